@@ -1,0 +1,152 @@
+// The environment record: parameters, error record, log routing, the worker
+// pool, the host's allocator and thread callbacks, remote settings and the
+// links between a master environment and its copies.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstddef>
+
+#include "runtime/lock.h"
+#include "runtime/thread.h"
+
+namespace tvk {
+
+constexpr uint32_t ENV_TAG = 0x129e2d82u;
+
+enum EnvState : int32_t { ENV_CREATED = 0, ENV_STARTING = 1, ENV_STARTED = 2 };
+
+enum ConnMode : int32_t {
+  CONN_LOCAL = 0,
+  CONN_COMPUTESERVER = 3,
+  CONN_CLOUD = 4,
+  CONN_CSMANAGER = 5,
+  CONN_DISTRIBUTED_SUB = 11,
+  CONN_CSWORKER = 12,
+  CONN_AUTO = 13,
+};
+
+// Host allocator callbacks; the last argument is the environment's
+// callback data pointer.
+using HostMalloc = void *(*)(size_t size, void *data);
+using HostCalloc = void *(*)(size_t count, size_t size, void *data);
+using HostRealloc = void *(*)(void *ptr, size_t size, void *data);
+using HostFree = void (*)(void *ptr, void *data);
+// Host thread callbacks: create stores its opaque handle through the first
+// argument and returns 0 on success; join waits for that thread to end.
+using HostThreadCreate = int (*)(void **handle, void *(*start)(void *), void *arg, void *data);
+using HostThreadJoin = void (*)(void *handle, void *data);
+
+using LogCallback = int (*)(char *msg, void *data);
+
+struct ClientRec;
+struct CallbackData;
+struct ParamIndex;
+struct StrMap;
+
+constexpr int ENV_TEXT = 513;   // fixed text buffers: 512 characters and a NUL
+constexpr int MAX_CORES = 1024;
+
+struct Env {
+  uint32_t tag;      // ENV_TAG while alive, 0 once freed
+  int32_t state;     // EnvState
+  int32_t mode;      // ConnMode
+  int32_t remoterole;  // >0 client side of a remote session, <0 server-side worker
+  Env *self;
+
+  void *recording;   // open API recording; null when not recording
+  ClientRec *client; // remote session of a remote environment
+
+  Env **tuneenvs;
+  int32_t numtuneenvs;
+  Env **tuneignoreenvs;
+  int32_t numtuneignoreenvs;
+
+  // Memory accounting, on the master (see runtime/malloc.h).
+  std::atomic<int64_t> memused;
+  std::atomic<int64_t> mempeak;
+  Mutex startmutex;
+  Mutex memmutex;  // present: memory counting is on
+
+  char cpumodel[ENV_TEXT];
+  char cpuisa[ENV_TEXT];
+  char distro[ENV_TEXT];
+  int32_t logicalcores;
+  int32_t physicalcores;
+  int32_t coremap[MAX_CORES];
+  int32_t corecap;  // 2000000000 at creation, lowered at start
+  int32_t blasworkaround;
+
+  // GPU description of this CPU-only build; always cleared.
+  char gpuname[ENV_TEXT];
+  char gpuext[ENV_TEXT];
+  int32_t gpucount;
+  int64_t gpumem;
+  int64_t gpumemfree;
+
+  int32_t ClientKind;  // -1 C, 0 Python, 1 C++, 2 Java, 3 .NET, 4 Matlab, 5 R, 6 command line, 7 tuning tool, 8 batch worker
+  int32_t version;     // technical + 32 * minor + 1024 * major of the caller's header
+  int32_t settingsused;
+
+  Env *master;       // the master; the record itself for a master
+  int32_t references;  // master only: live environments naming it, itself included
+  Mutex refmutex;
+  int32_t warned;
+
+  // Error record (errors.h). The buffer belongs to the master and is
+  // shared by its copies; it may be detached (null) for a step.
+  char *message;
+  int32_t errorcode;
+  int32_t msglock;
+
+  ParamIndex *paramindex;
+  StrMap *attrmaps[2];
+  int32_t *flagwords;
+
+  // Worker pool (master only).
+  int32_t busycount;
+  int32_t idlecount;
+  ThreadData *idlelist;
+  Mutex poolmutex;
+  ThreadKey threadkey;
+  int32_t keymade;
+  ThreadData mainthread;
+
+  // Busy flag of an enclosing operation (locale already switched, ...).
+  int32_t busy;
+
+  FILE *logfile;
+  CallbackData *cbdata;
+  LogCallback logcb;
+  void *logcbdata;
+
+  HostMalloc hostmalloc;
+  HostCalloc hostcalloc;
+  HostRealloc hostrealloc;
+  HostFree hostfree;
+  HostThreadCreate hostthreadcreate;
+  HostThreadJoin hostthreadjoin;
+  void *cbuserdata;
+
+  // Parameter value slots read by the runtime services. The complete
+  // parameter table binds every parameter to a slot like these.
+  double MemLimit;
+  double SoftMemLimit;
+  double IntFeasTol;
+  int32_t OutputFlag;
+  int32_t LogToConsole;
+  int32_t Threads;
+  int32_t TORV_PAR_NOMEMCOUNT;
+  int32_t TORV_PAR_CPUAFFINITY;
+  int32_t TORV_PAR_KEEPLOCALE;
+  double TORV_PAR_VTIMELIMIT;
+};
+
+// Creates a master environment record with its error buffer and the
+// default values of the slots above; the host callbacks may be null.
+int envrecordnew(Env **out, HostMalloc m, HostCalloc c, HostRealloc r, HostFree f, void *userdata);
+// Releases a record made by envrecordnew; null does nothing.
+void envrecordfree(Env **env);
+
+}  // namespace tvk

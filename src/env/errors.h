@@ -1,0 +1,31 @@
+// Error codes, their fixed texts, and the error record of an environment.
+#pragma once
+
+#include "torvek_c.h"
+
+namespace tvk {
+
+struct Env;
+struct Model;
+
+// The fixed text of a code; "Error number %d" for codes without one is
+// written by errortext().
+const char *errorcodetext(int code);
+// Writes the text of `code` into buf (at least 64 bytes).
+void errortext(int code, char *buf, int size);
+
+void seterrortext(Env *env, int code);
+void setmodelerrortext(Model *model, int code);
+void seterror(Env *env, int code, int overwrite, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+void setmodelerror(Model *model, int code, int overwrite, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+void clearerror(Env *env);
+void lockerrormsg(Model *model);
+void unlockerrormsg(Model *model);
+
+// Records error 10024 "Unsupported operation" with a text naming what this
+// build does not have yet, and returns 10024.
+int unbuilt(Env *env, const char *what);
+
+}  // namespace tvk

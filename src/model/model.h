@@ -1,0 +1,23 @@
+// The model record behind every model handle.
+#pragma once
+
+#include <cstdint>
+
+namespace tvk {
+
+struct Env;
+
+constexpr uint32_t MODEL_TAG = 0x231d8a78u;
+
+struct Model {
+  uint32_t tag;       // MODEL_TAG while alive
+  Model *self;
+  Env *env;           // the model's own copy of the creating environment
+  int32_t status;     // optimisation status code; 1 loaded, 0 after a failed update
+  int32_t optimizing; // non-zero while an optimisation runs
+  int32_t incallback; // set while one of the model's callbacks runs
+  int32_t remote;     // positive for a model of a client-side remote environment
+  int32_t recording;  // API recording of this model
+};
+
+}  // namespace tvk

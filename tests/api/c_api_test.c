@@ -1,0 +1,46 @@
+/* A C11 host program: includes the public header and calls the library. */
+#include <stdio.h>
+#include <string.h>
+
+#include "torvek_c.h"
+
+static int failures = 0;
+
+#define CHECK(cond)                                              \
+  do {                                                           \
+    if (!(cond)) {                                               \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      failures++;                                                \
+    }                                                            \
+  } while (0)
+
+int main(void) {
+  int major = -1, minor = -1, technical = -1;
+  TVKversion(&major, &minor, &technical);
+  CHECK(major == TVK_VERSION_MAJOR && minor == TVK_VERSION_MINOR && technical == TVK_VERSION_TECHNICAL);
+  TVKversion(NULL, NULL, NULL);
+
+  CHECK(strcmp(TVKgitrevision(), "v13.0.3rc0") == 0);
+
+  CHECK(TVKissamestring("abc", "ABD", 2) == 1);
+  CHECK(TVKissamestring("abc", "ABD", 3) == 0);
+
+  {
+    char line[] = "x,y,,z";
+    char *fields[4];
+    int count = 0;
+    CHECK(TVKparsecsv(line, fields, &count) == 4 && count == 4);
+    CHECK(strcmp(fields[1], "y") == 0 && fields[2][0] == '\0');
+  }
+  CHECK(strcmp(TVKgeterrormsg(NULL), "") == 0);
+  CHECK(strcmp(TVKgetmerrormsg(NULL), "") == 0);
+  CHECK(TVKcheckmodel(NULL) == TVK_ERROR_NULL_ARGUMENT);
+  TVKfree(NULL);
+
+  if (failures) {
+    fprintf(stderr, "%d check(s) failed\n", failures);
+    return 1;
+  }
+  printf("C API host program: all checks passed\n");
+  return 0;
+}
