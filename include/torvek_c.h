@@ -8,6 +8,8 @@
 #ifndef TORVEK_C_H
 #define TORVEK_C_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -73,6 +75,55 @@ int TVKgetBuildDate(void);
 int TVKisgpubuild(void);
 int TVKisgpusupported(void);
 const char *TVKgetgpuext(void);
+
+/* Environments */
+int TVKemptyenv(TVKenv **envP);
+int TVKemptyenvinternal(TVKenv **envP, int major, int minor, int technical);
+int TVKemptyenvadvinternal(TVKenv **envP, int clientkind, int major, int minor, int technical,
+                           void *(*mallocfn)(size_t size, void *data),
+                           void *(*callocfn)(size_t count, size_t size, void *data),
+                           void *(*reallocfn)(void *ptr, size_t size, void *data),
+                           void (*freefn)(void *ptr, void *data),
+                           int (*threadcreatefn)(void **handleP, void *(*start)(void *), void *arg, void *data),
+                           void (*threadjoinfn)(void *handle, void *data), void *data);
+int TVKemptyenvadvnocheck(TVKenv **envP, void *(*mallocfn)(size_t size, void *data),
+                          void *(*callocfn)(size_t count, size_t size, void *data),
+                          void *(*reallocfn)(void *ptr, size_t size, void *data),
+                          void (*freefn)(void *ptr, void *data),
+                          int (*threadcreatefn)(void **handleP, void *(*start)(void *), void *arg, void *data),
+                          void (*threadjoinfn)(void *handle, void *data), void *data);
+int TVKfreeenv(TVKenv *env);
+TVKenv *TVKgetenv(TVKmodel *model);
+void TVKgetcommstats(TVKenv *env, double *recvtimeP, double *recvbytesP, double *recvmsgsP,
+                     double *sendtimeP, double *sendbytesP, double *sendmsgsP);
+TVKenv *TVKgetconcurrentenv(TVKmodel *model, int num);
+TVKenv *TVKgetmultiobjenv(TVKmodel *model, int num);
+TVKenv *TVKgettuneenv(TVKenv *env, int num);
+void TVKdiscardconcurrentenvs(TVKmodel *model);
+void TVKdiscardmultiobjenvs(TVKmodel *model);
+void TVKdiscardtuneenvs(TVKenv *env);
+
+/* Parameters */
+int TVKgetintparam(TVKenv *env, const char *paramname, int *valueP);
+int TVKgetdblparam(TVKenv *env, const char *paramname, double *valueP);
+int TVKgetstrparam(TVKenv *env, const char *paramname, char *value);
+int TVKgetlongstrparam(TVKenv *env, const char *paramname, char *value, int len, int *lenP);
+int TVKgetparamtype(TVKenv *env, const char *paramname);
+int TVKgetparamflags(TVKenv *env, const char *paramname, int *flagsP);
+int TVKgetintparaminfo(TVKenv *env, const char *paramname, int *valueP, int *minP, int *maxP, int *defP);
+int TVKgetdblparaminfo(TVKenv *env, const char *paramname, double *valueP, double *minP, double *maxP,
+                       double *defP);
+int TVKgetstrparaminfo(TVKenv *env, const char *paramname, char *valueP, char *defP);
+int TVKgetnumparams(TVKenv *env);
+int TVKgetparamname(TVKenv *env, int i, char **paramnameP);
+int TVKsetintparam(TVKenv *env, const char *paramname, int value);
+int TVKsetdblparam(TVKenv *env, const char *paramname, double value);
+int TVKsetstrparam(TVKenv *env, const char *paramname, const char *value);
+int TVKsetparam(TVKenv *env, const char *paramname, const char *value);
+int TVKresetparams(TVKenv *env);
+
+/* Log */
+void TVKmsg(TVKenv *env, const char *message);
 
 /* Errors */
 const char *TVKgeterrormsg(TVKenv *env);

@@ -1,92 +1,249 @@
+// Creation and release of environments.
 #include "env/env.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "env/errors.h"
+#include "env/log.h"
+#include "env/param.h"
+#include "model/callback.h"
+#include "model/model.h"
+#include "remote/remote.h"
+#include "runtime/export.h"
 #include "runtime/malloc.h"
+#include "runtime/misc.h"
+#include "runtime/osutil.h"
+#include "runtime/stringmap.h"
 
 namespace tvk {
 
 namespace {
 
-// The record itself is made before any accounting exists, through the
-// host's allocator when it gave one.
-void *allocrecord(HostMalloc m, HostCalloc c, void *ud, size_t n) {
-  if (c) return c(1, n, ud);
-  if (m) {
-    void *p = m(n, ud);
-    if (p) std::memset(p, 0, n);
-    return p;
+// An environment that carries only the host's allocator callbacks, so that
+// the record itself is made and released through them, unbooked.
+void allocatoronly(Env *tmp, const Env *from) {
+  tmp->hostmalloc = from->hostmalloc;
+  tmp->hostcalloc = from->hostcalloc;
+  tmp->hostrealloc = from->hostrealloc;
+  tmp->hostfree = from->hostfree;
+  tmp->cbuserdata = from->cbuserdata;
+}
+
+void freestrslots(Env *env) {
+  ParamIndex *idx = env->paramindex;
+  if (!idx) return;
+  for (int e = 0; e < idx->count; e++)
+    if (idx->entries[e].type == PARAM_STR && idx->entries[e].slot) envfreep(env, strslot(env, e));
+}
+
+void freetunespecs(Env *env) {
+  envfreep(env, &env->tunespecs);
+  envfreep(env, &env->tunespecmap);
+  env->numtunespecs = 0;
+}
+
+void endrecording(Env *env) {
+  if (env->remoterole < 0) {
+    if (env->recording) {
+      recordenvfree(env);
+      stoprecording(env);
+    }
+  } else if (env->remoterole > 0 && env->client) {
+    remotedisconnect(env);
+    if (env->recording) stoprecording(env);
+  } else if (env->recording) {
+    stoprecording(env);
   }
-  return std::calloc(1, n);
 }
 
-void freerecord(HostFree f, void *ud, void *p) {
-  if (f)
-    f(p, ud);
-  else
-    std::free(p);
-}
-
-void setslotdefaults(Env *env) {
-  env->MemLimit = 1e100;
-  env->SoftMemLimit = 1e100;
-  env->IntFeasTol = 1e-5;
-  env->OutputFlag = 1;
-  env->LogToConsole = 1;
-  env->Threads = 0;
-  env->TORV_PAR_NOMEMCOUNT = 0;
-  env->TORV_PAR_CPUAFFINITY = 0;
-  env->TORV_PAR_KEEPLOCALE = 0;
-  env->TORV_PAR_VTIMELIMIT = 1e100;
+bool versionaccepted(int major, int minor) {
+  return (major == TVK_VERSION_MAJOR || major == -1) && (minor == TVK_VERSION_MINOR || minor == -1);
 }
 
 }  // namespace
 
-int envrecordnew(Env **out, HostMalloc m, HostCalloc c, HostRealloc r, HostFree f, void *ud) {
+int createenv(Env **out, int clientkind, int version, const ParamIndex *tmpl, HostMalloc m, HostCalloc c,
+              HostRealloc r, HostFree f, HostThreadCreate tc, HostThreadJoin tj, void *ud) {
   *out = nullptr;
-  void *block = allocrecord(m, c, ud, sizeof(Env));
+  Env *tmp = static_cast<Env *>(std::calloc(1, sizeof(Env)));
+  if (!tmp) return TVK_ERROR_OUT_OF_MEMORY;
+  tmp->hostmalloc = m;
+  tmp->hostcalloc = c;
+  tmp->hostrealloc = r;
+  tmp->hostfree = f;
+  tmp->cbuserdata = ud;
+  void *block = envcalloc(tmp, 1, sizeof(Env));
+  std::free(tmp);
   if (!block) return TVK_ERROR_OUT_OF_MEMORY;
   Env *env = new (block) Env();
   env->tag = ENV_TAG;
-  env->self = env;
-  env->master = env;
-  env->references = 1;
-  env->ClientKind = -1;
-  env->corecap = 2000000000;
+  env->ClientKind = clientkind;
+  env->version = version;
   env->hostmalloc = m;
   env->hostcalloc = c;
   env->hostrealloc = r;
   env->hostfree = f;
+  env->hostthreadcreate = tc;
+  env->hostthreadjoin = tj;
   env->cbuserdata = ud;
-  setslotdefaults(env);
+  env->corecap = 2000000000;
+  env->self = env;
   envmeminit(env);
-  env->message = static_cast<char *>(envcalloc(env, 513, 1));
-  if (!env->message) {
-    env->~Env();
-    freerecord(f, ud, block);
-    return TVK_ERROR_OUT_OF_MEMORY;
+  int rc = newmutex(env, &env->refmutex);
+  env->master = env;
+  env->references = 1;
+  if (!rc) {
+    env->message = static_cast<char *>(envcalloc(env, 513, 1));
+    if (!env->message) rc = TVK_ERROR_OUT_OF_MEMORY;
+  }
+  if (!rc) {
+    TVKgetcpu(env->cpumodel);
+    clearisatext(env->cpuisa);
+    TVKgetdistro(env->distro);
+    rc = buildparamindex(env, tmpl);
+  }
+  if (!rc) rc = bindparams(env);
+  if (!rc) rc = threadpoolinit(env);
+  if (!rc) initgpuinfo(env);
+  if (rc) {
+    freeenvrecord(&env);
+    return rc;
   }
   *out = env;
   return 0;
 }
 
-void envrecordfree(Env **penv) {
+void freeenvrecord(Env **penv) {
   if (!penv || !*penv) return;
   Env *env = *penv;
-  envfree(env, env->message);
-  env->message = nullptr;
-  freemutex(env, env->memmutex);
-  freemutex(env, env->refmutex);
-  freemutex(env, env->startmutex);
-  env->tag = 0;
-  HostFree f = env->hostfree;
-  void *ud = env->cbuserdata;
-  env->~Env();
-  freerecord(f, ud, env);
   *penv = nullptr;
+  bool master = env->master == env || !env->master;
+  if (master) endrecording(env);
+  freetuneenvs(env);
+  freetunespecs(env);
+  if (master) threadpoolfree(env);
+  freestrslots(env);
+  freecbdata(env, &env->cbdata);
+  freeasyncrec(env);
+  freemutex(env, env->startmutex);
+  env->startmutex = nullptr;
+  freemutex(env, env->memmutex);
+  env->memmutex = nullptr;
+  if (master) {
+    freeparamindex(env);
+    envfreep(env, &env->message);
+    strmapfree(env, &env->attrmaps[0]);
+    strmapfree(env, &env->attrmaps[1]);
+  }
+  envfreep(env, &env->flagwords);
+  freemutex(env, env->refmutex);
+  env->refmutex = nullptr;
+  env->tag = 0;
+  if (env->logfile) std::fclose(env->logfile);
+  env->logfile = nullptr;
+  envfreep(env, &env->logfilename);
+  if (master) {
+    Env tmp{};
+    allocatoronly(&tmp, env);
+    env->~Env();
+    envfree(&tmp, env);
+  } else {
+    Env *m = env->master;
+    env->~Env();
+    envfree(m, env);
+  }
 }
 
+int releaseenv(Env **penv) {
+  if (!penv || !*penv) return 0;
+  Env *env = *penv;
+  *penv = nullptr;
+  Env *m = env->master;
+  if (!m) {
+    freeenvrecord(&env);
+    return 0;
+  }
+  // A master's own tuning children hold references of it; they go first,
+  // so that a master no model uses is really freed.
+  if (env == m) freetuneenvs(env);
+  lockmutex(m->refmutex);
+  int left = --m->references;
+  unlockmutex(m->refmutex);
+  if (left > 0 && env == m) {
+    if (m->remoterole > 0) logprintf(m, "Warning: environment still referenced so free is deferred\n");
+    return 0;
+  }
+  freeenvrecord(&env);
+  if (left == 0 && env != m) freeenvrecord(&m);
+  return 0;
+}
+
+int envrecordnew(Env **out, HostMalloc m, HostCalloc c, HostRealloc r, HostFree f, void *ud) {
+  return createenv(out, -1, TVK_VERSION_TECHNICAL + 32 * TVK_VERSION_MINOR + 1024 * TVK_VERSION_MAJOR, nullptr, m, c, r,
+                   f, nullptr, nullptr, ud);
+}
+
+void envrecordfree(Env **env) { releaseenv(env); }
+
 }  // namespace tvk
+
+using namespace tvk;
+
+TVK_API int TVKemptyenvadvinternal(TVKenv **envP, int clientkind, int major, int minor, int technical,
+                                   void *(*mallocfn)(size_t, void *), void *(*callocfn)(size_t, size_t, void *),
+                                   void *(*reallocfn)(void *, size_t, void *), void (*freefn)(void *, void *),
+                                   int (*threadcreatefn)(void **, void *(*)(void *), void *, void *),
+                                   void (*threadjoinfn)(void *, void *), void *cbdata) {
+  if (envP) *envP = nullptr;
+  if (!versionaccepted(major, minor)) {
+    std::fputs("Invalid Torvek major or minor version (incompatible Torvek header vs library)\n", stderr);
+    return TVK_ERROR_INVALID_ARGUMENT;
+  }
+  if (!envP) return TVK_ERROR_NULL_ARGUMENT;
+  Env *env = nullptr;
+  int rc = createenv(&env, clientkind, technical + 32 * minor + 1024 * major, nullptr, mallocfn, callocfn, reallocfn,
+                     freefn, threadcreatefn, threadjoinfn, cbdata);
+  if (env) seterrortext(env, rc);
+  *envP = reinterpret_cast<TVKenv *>(env);
+  return rc;
+}
+
+TVK_API int TVKemptyenvinternal(TVKenv **envP, int major, int minor, int technical) {
+  return TVKemptyenvadvinternal(envP, -1, major, minor, technical, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr);
+}
+
+TVK_API int TVKemptyenv(TVKenv **envP) {
+  return TVKemptyenvinternal(envP, TVK_VERSION_MAJOR, TVK_VERSION_MINOR, TVK_VERSION_TECHNICAL);
+}
+
+TVK_API int TVKemptyenvadvnocheck(TVKenv **envP, void *(*mallocfn)(size_t, void *),
+                                  void *(*callocfn)(size_t, size_t, void *), void *(*reallocfn)(void *, size_t, void *),
+                                  void (*freefn)(void *, void *),
+                                  int (*threadcreatefn)(void **, void *(*)(void *), void *, void *),
+                                  void (*threadjoinfn)(void *, void *), void *cbdata) {
+  return TVKemptyenvadvinternal(envP, -1, -1, -1, -1, mallocfn, callocfn, reallocfn, freefn, threadcreatefn,
+                                threadjoinfn, cbdata);
+}
+
+TVK_API int TVKfreeenv(TVKenv *h) {
+  Env *env = reinterpret_cast<Env *>(h);
+  if (!env) return 0;
+  int rc = validateenv(env);
+  if (rc) return rc;
+  return releaseenv(&env);
+}
+
+TVK_API TVKenv *TVKgetenv(TVKmodel *h) {
+  if (TVKcheckmodel(h) != 0) return nullptr;
+  return reinterpret_cast<TVKenv *>(reinterpret_cast<Model *>(h)->env);
+}
+
+TVK_API void TVKgetcommstats(TVKenv *h, double *recvtime, double *recvbytes, double *recvmsgs, double *sendtime,
+                             double *sendbytes, double *sendmsgs) {
+  // Communication statistics exist only for a remote session; a local
+  // environment leaves the outputs as they are.
+  (void)h, (void)recvtime, (void)recvbytes, (void)recvmsgs, (void)sendtime, (void)sendbytes, (void)sendmsgs;
+}

@@ -129,24 +129,56 @@ struct Env {
   HostThreadJoin hostthreadjoin;
   void *cbuserdata;
 
-  // Parameter value slots read by the runtime services. The complete
-  // parameter table binds every parameter to a slot like these.
-  double MemLimit;
-  double SoftMemLimit;
-  double IntFeasTol;
-  int32_t OutputFlag;
-  int32_t LogToConsole;
-  int32_t Threads;
-  int32_t TORV_PAR_NOMEMCOUNT;
-  int32_t TORV_PAR_CPUAFFINITY;
-  int32_t TORV_PAR_KEEPLOCALE;
-  double TORV_PAR_VTIMELIMIT;
+  // Log routing (log.cpp).
+  int32_t logguard;   // 1 while logprintf runs on the API thread
+  char *logfilename;  // kept name of the log file
+  char linebuf[1026]; // pending text, a terminator, and the routing set it was made for
+
+
+
+  void *asyncrec;
+
+  // Candidate values read from tuning parameter files.
+  void *tunespecs;
+  int32_t numtunespecs;
+  int32_t *tunespecmap;
+
+  // Parameter value slots, one per row of the parameter table, in table
+  // order. Solvers read them as plain fields.
+#define TVK_PARAM_INT(name, flags, mn, mx, df) int32_t name;
+#define TVK_PARAM_DBL(name, flags, mn, mx, df) double name;
+#define TVK_PARAM_STR(name, flags) char *name;
+#define TVK_PARAM_MARK(name, flags)
+#include "env/paramlist.h"
+#undef TVK_PARAM_INT
+#undef TVK_PARAM_DBL
+#undef TVK_PARAM_STR
+#undef TVK_PARAM_MARK
 };
 
-// Creates a master environment record with its error buffer and the
-// default values of the slots above; the host callbacks may be null.
+int createenv(Env **out, int clientkind, int version, const ParamIndex *tmpl, HostMalloc m, HostCalloc c,
+              HostRealloc r, HostFree f, HostThreadCreate tc, HostThreadJoin tj, void *userdata);
+// Gives back one reference of the master and frees what can be freed now;
+// the caller's pointer is cleared in every case.
+int releaseenv(Env **env);
+void freeenvrecord(Env **env);
+
+// Copies and child environments.
+int cloneenv(Env *parent, Env **out, Env *limits, int copystrings);
+int copyparams(Env *source, Env *target);
+int inheritsparams(Env *modelenv, Env *paramenv);
+int makesubenv(Env *modelenv, Env *paramenv, Env **out);
+Env *gettuneignoreenv(Env *env, int i);
+void freetuneenvs(Env *env);
+struct Model;
+void freeconcurrentenvs(Model *model);
+void freemultiobjenvs(Model *model);
+int copyquietoutput(Env *env, Env *other, int quiet);
+void copysolveparams(Env *target, Env *source);
+
+// Convenience for internal tests and tools: a C-interface master with the
+// given allocator callbacks (any may be null), and its release.
 int envrecordnew(Env **out, HostMalloc m, HostCalloc c, HostRealloc r, HostFree f, void *userdata);
-// Releases a record made by envrecordnew; null does nothing.
 void envrecordfree(Env **env);
 
 }  // namespace tvk

@@ -18,6 +18,12 @@ struct Model {
   int32_t incallback; // set while one of the model's callbacks runs
   int32_t remote;     // positive for a model of a client-side remote environment
   int32_t recording;  // API recording of this model
+
+  // Child environments made on request (owned).
+  Env **concurrentenvs;
+  int32_t numconcurrentenvs;
+  Env **multiobjenvs;
+  int32_t nummultiobjenvs;
 };
 
 }  // namespace tvk

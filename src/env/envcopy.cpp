@@ -1,0 +1,262 @@
+// Environment copies, sub-solve environments and the child families of
+// models (concurrent, multi-objective) and environments (tuning).
+#include <cstring>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/log.h"
+#include "env/param.h"
+#include "model/model.h"
+#include "remote/remote.h"
+#include "runtime/export.h"
+#include "runtime/malloc.h"
+#include "runtime/misc.h"
+
+namespace tvk {
+
+namespace {
+
+// Per-environment state that a copy never inherits.
+void clearownstate(Env *copy) {
+  copy->self = copy;
+  copy->remoterole = 0;
+  copy->client = nullptr;
+  copy->references = 0;
+  copy->refmutex = nullptr;
+  copy->Record = 0;
+  copy->recording = nullptr;
+  copy->tuneenvs = copy->tuneignoreenvs = nullptr;
+  copy->numtuneenvs = copy->numtuneignoreenvs = 0;
+  copy->memused = 0;
+  copy->mempeak = 0;
+  copy->asyncrec = nullptr;
+  copy->startmutex = copy->memmutex = nullptr;
+  copy->busy = 0;
+  copy->TORV_PAR_BUFFERRPC = -1;
+  copy->TORV_PAR_TIMESOFTLIMIT = 1e100;
+  copy->TORV_PAR_VTIMESOFTLIMIT = 1e100;
+  copy->TORV_PAR_SOFTLIMITMINITER = -1;
+  copy->flagwords = nullptr;
+  copy->cbdata = nullptr;
+  copy->tunespecs = nullptr;
+  copy->tunespecmap = nullptr;
+  copy->numtunespecs = 0;
+  copy->logfile = nullptr;
+  copy->logfilename = nullptr;
+  copy->logguard = 0;
+  std::memset(copy->linebuf, 0, sizeof copy->linebuf);
+  copy->idlelist = nullptr;
+  copy->busycount = copy->idlecount = 0;
+  copy->poolmutex = nullptr;
+  copy->keymade = 0;
+  ParamIndex *idx = copy->paramindex;
+  for (int e = 0; e < idx->count; e++)
+    if (idx->entries[e].type == PARAM_STR && idx->entries[e].slot) *strslot(copy, e) = nullptr;
+}
+
+int copystrings(Env *parent, Env *copy) {
+  ParamIndex *idx = parent->paramindex;
+  for (int e = 0; e < idx->count; e++) {
+    if (idx->entries[e].type != PARAM_STR || !idx->entries[e].slot) continue;
+    if (std::strcmp(idx->entries[e].name, "LogFile") == 0) continue;
+    if (setstrcopy(copy, strslot(copy, e), *strslot(parent, e))) return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  if (parent->logfile) return openlogfile(copy, strvalue(parent, findparam(parent, "LogFile")), nullptr, 0);
+  return 0;
+}
+
+void applylimits(Env *copy, const Env *lim) {
+  auto lower = [](double &v, double l) {
+    if (l < v) v = l;
+  };
+  lower(copy->TimeLimit, lim->TimeLimit);
+  lower(copy->WorkLimit, lim->WorkLimit);
+  lower(copy->MemLimit, lim->MemLimit);
+  lower(copy->SoftMemLimit, lim->SoftMemLimit);
+  if (lim->Threads > 0 && (copy->Threads < 1 || copy->Threads > lim->Threads)) copy->Threads = lim->Threads;
+}
+
+// Makes the string parameters of a child that may change after the start
+// refused: a child never changes its log file, node-file folder and the like.
+void lockchildstrings(Env *child) {
+  ParamIndex *idx = child->paramindex;
+  for (int e = 0; e < idx->count; e++)
+    if (idx->entries[e].type == PARAM_STR && !(child->flagwords[e] & PF_BEFORESTART)) child->flagwords[e] |= PF_REFUSED;
+}
+
+// The i-th member of a family, made on first use; null on failure.
+Env *familymember(Env *owner, Env ***arr, int32_t *count, int i, bool concurrent) {
+  if (i >= *count) {
+    if (!envresize(owner, arr, static_cast<size_t>(i) + 1)) return nullptr;
+    for (int k = *count; k <= i; k++) (*arr)[k] = nullptr;
+    *count = i + 1;
+  }
+  if ((*arr)[i]) return (*arr)[i];
+  Env *child = nullptr;
+  if (cloneenv(owner, &child, nullptr, 0)) return nullptr;
+  lockchildstrings(child);
+  if (concurrent && setintparamenv(child, "Threads", 0, 1, 0)) {
+    releaseenv(&child);
+    return nullptr;
+  }
+  (*arr)[i] = child;
+  return child;
+}
+
+void freefamily(Env *owner, Env ***arr, int32_t *count) {
+  for (int i = 0; i < *count; i++) releaseenv(&(*arr)[i]);
+  envfreep(owner, arr);
+  *count = 0;
+}
+
+}  // namespace
+
+int cloneenv(Env *parent, Env **out, Env *limits, int copystr) {
+  *out = nullptr;
+  Env *m = parent->master;
+  auto *copy = static_cast<Env *>(envmalloc(parent, sizeof(Env)));
+  if (!copy) return TVK_ERROR_OUT_OF_MEMORY;
+  std::memcpy(static_cast<void *>(copy), static_cast<const void *>(parent), sizeof(Env));
+  lockmutex(m->refmutex);
+  m->references++;
+  unlockmutex(m->refmutex);
+  clearownstate(copy);
+  int count = parent->paramindex->count;
+  int rc = 0;
+  copy->flagwords = envalloc<int32_t>(parent, static_cast<size_t>(count));
+  if (!copy->flagwords) rc = TVK_ERROR_OUT_OF_MEMORY;
+  for (int e = 0; !rc && e < count; e++) {
+    int32_t keep = PF_REFUSED;
+    if (parent->paramindex->entries[e].type != PARAM_STR || copystr) keep |= PF_USERSET;
+    copy->flagwords[e] = parinit[e].flags | (parent->flagwords[e] & keep);
+  }
+  if (!rc && copystr) rc = copystrings(parent, copy);
+  if (!rc && limits) applylimits(copy, limits);
+  if (rc) {
+    // releaseenv gives the reference back and frees the texts, the flag
+    // words, any log file and the record.
+    releaseenv(&copy);
+    return rc;
+  }
+  *out = copy;
+  return 0;
+}
+
+int copyparams(Env *source, Env *target) {
+  ParamIndex *idx = source->paramindex;
+  for (int e = 0; e < idx->count; e++) {
+    int32_t sf = source->flagwords[e], tf = target->flagwords[e];
+    if (!(sf & PF_USERSET) || (sf & (PF_MASTERONLY | PF_BEFORESTART)) || (tf & (PF_FIXED | PF_REFUSED))) continue;
+    const ParamEntry &pe = idx->entries[e];
+    int rc;
+    if (pe.type == PARAM_INT)
+      rc = setintparamenv(target, pe.name, *intslot(source, e), 1, 0);
+    else if (pe.type == PARAM_DBL)
+      rc = setdblparamenv(target, pe.name, 1, 0, *dblslot(source, e));
+    else
+      continue;
+    if (rc) return rc;
+    target->flagwords[e] |= PF_USERSET;
+  }
+  return 0;
+}
+
+int inheritsparams(Env *modelenv, Env *paramenv) {
+  return paramenv->InheritParams == 1 || (paramenv->InheritParams == -1 && modelenv->InheritParams == 1);
+}
+
+int makesubenv(Env *modelenv, Env *paramenv, Env **out) {
+  *out = nullptr;
+  Env *sub = nullptr;
+  int rc;
+  if (inheritsparams(modelenv, paramenv)) {
+    rc = cloneenv(modelenv, &sub, nullptr, 0);
+    if (!rc) rc = copyparams(paramenv, sub);
+  } else {
+    rc = cloneenv(paramenv, &sub, modelenv, 0);
+  }
+  if (rc) {
+    releaseenv(&sub);
+    return rc;
+  }
+  *out = sub;
+  return 0;
+}
+
+Env *gettuneignoreenv(Env *env, int i) {
+  if (validateenv(env) || i < 0) return nullptr;
+  return familymember(env, &env->tuneignoreenvs, &env->numtuneignoreenvs, i, false);
+}
+
+void freetuneenvs(Env *env) {
+  freefamily(env, &env->tuneenvs, &env->numtuneenvs);
+  freefamily(env, &env->tuneignoreenvs, &env->numtuneignoreenvs);
+}
+
+void freeconcurrentenvs(Model *model) { freefamily(model->env, &model->concurrentenvs, &model->numconcurrentenvs); }
+
+void freemultiobjenvs(Model *model) { freefamily(model->env, &model->multiobjenvs, &model->nummultiobjenvs); }
+
+int copyquietoutput(Env *env, Env *other, int quiet) {
+  int rc = 0;
+  if (other->OutputFlag == 0) rc = setintparamenv(env, "OutputFlag", 0, quiet, 0);
+  if (!rc && other->LogToConsole == 0) rc = setintparamenv(env, "LogToConsole", 0, quiet, 0);
+  return rc;
+}
+
+void copysolveparams(Env *target, Env *source) {
+  ParamIndex *idx = source->paramindex;
+  for (int e = 0; e < idx->count; e++) {
+    const ParamEntry &pe = idx->entries[e];
+    if (!(source->flagwords[e] & PF_LIVECHANGE)) continue;
+    if (pe.type == PARAM_INT)
+      *intslot(target, e) = *intslot(source, e);
+    else if (pe.type == PARAM_DBL)
+      *dblslot(target, e) = *dblslot(source, e);
+    else
+      continue;
+    target->flagwords[e] = source->flagwords[e];
+  }
+}
+
+}  // namespace tvk
+
+using namespace tvk;
+
+TVK_API TVKenv *TVKgetconcurrentenv(TVKmodel *h, int i) {
+  Model *model = reinterpret_cast<Model *>(h);
+  if (validatemodel(model, 1) || i < 0 || i > 63) return nullptr;
+  Env *env = model->env;
+  return reinterpret_cast<TVKenv *>(familymember(env, &model->concurrentenvs, &model->numconcurrentenvs, i, true));
+}
+
+TVK_API TVKenv *TVKgetmultiobjenv(TVKmodel *h, int i) {
+  Model *model = reinterpret_cast<Model *>(h);
+  if (validatemodel(model, 1) || i < 0) return nullptr;
+  return reinterpret_cast<TVKenv *>(familymember(model->env, &model->multiobjenvs, &model->nummultiobjenvs, i, false));
+}
+
+TVK_API TVKenv *TVKgettuneenv(TVKenv *h, int i) {
+  Env *env = reinterpret_cast<Env *>(h);
+  if (validateenv(env) || i < 0) return nullptr;
+  return reinterpret_cast<TVKenv *>(familymember(env, &env->tuneenvs, &env->numtuneenvs, i, false));
+}
+
+TVK_API void TVKdiscardconcurrentenvs(TVKmodel *h) {
+  Model *model = reinterpret_cast<Model *>(h);
+  if (validatemodel(model, 0)) return;
+  freeconcurrentenvs(model);
+}
+
+TVK_API void TVKdiscardmultiobjenvs(TVKmodel *h) {
+  Model *model = reinterpret_cast<Model *>(h);
+  if (validatemodel(model, 0)) return;
+  freemultiobjenvs(model);
+}
+
+TVK_API void TVKdiscardtuneenvs(TVKenv *h) {
+  Env *env = reinterpret_cast<Env *>(h);
+  if (validateenv(env)) return;
+  if (env->remoterole > 0 && remotediscardtuneenvs(env)) return;
+  freetuneenvs(env);
+}

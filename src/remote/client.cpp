@@ -1,0 +1,35 @@
+#include "env/env.h"
+#include "env/errors.h"
+#include "remote/remote.h"
+
+namespace tvk {
+
+int remoteconnect(Env *env, Env *, int) { return unbuilt(env, "remote solving is not available in this build"); }
+
+// Without a session there is nothing to end.
+void remotedisconnect(Env *) {}
+
+int remotesetparam(Env *env, const char *, const char *, int, int) {
+  return unbuilt(env, "remote parameter changes are not available in this build");
+}
+
+int remoteresetparams(Env *env) { return unbuilt(env, "remote parameter resets are not available in this build"); }
+
+int remotegettuneenv(Env *env, int) { return unbuilt(env, "remote tuning environments are not available in this build"); }
+
+int remotereadsettings(Env *env, int) {
+  return unbuilt(env, "remote tuning environments are not available in this build");
+}
+
+int remotediscardtuneenvs(Env *env) {
+  return unbuilt(env, "remote tuning environments are not available in this build");
+}
+
+// No asynchronous remote call can run without a session.
+int isasyncbusy(Env *) { return 0; }
+
+void stopkeepalive(Env *, ClientRec *) {}
+
+void freeasyncrec(Env *env) { env->asyncrec = nullptr; }
+
+}  // namespace tvk
