@@ -26,9 +26,9 @@ int nextprime(int n);
 
 // Row-wise copy of an m x n column-wise matrix. Column j holds the entries
 // colbeg[j] .. colbeg[j] + collen[j] (or colbeg[j + 1] when collen is null).
-// Entries of rows outside 0 .. m - 1 are left out (in every member below). Every row is followed by
-// `spare` free slots; rowbeg[r] is the start of row r and rowbeg[r + 1] -
-// spare its end. rowcount (m ints) is work space; rowval may be null for
+// Entries of rows outside 0 .. m - 1 are left out (by every member below).
+// Every row is followed by `spare` free slots; rowbeg[r] is the start of
+// row r and rowbeg[r + 1] - spare its end. rowcount (m ints) is work space; rowval may be null for
 // the pattern only; work, when given, receives the operation count, in
 // which every visited entry is charged, kept or not.
 void transposematrix(int m, int n, const int64_t *colbeg, const int *collen, const int *rowind,
