@@ -21,6 +21,20 @@ int main(void) {
   TVKversion(NULL, NULL, NULL);
 
   CHECK(strcmp(TVKgitrevision(), "v13.0.3rc0") == 0);
+  CHECK(TVKgetBuildDate() == 20260819);
+  CHECK(strcmp(TVKplatform(), "linux64") == 0);
+  CHECK(strcmp(TVKplatformext(), "") == 0);
+  CHECK(TVKisgpubuild() == 0 && TVKisgpusupported() == 0);
+  CHECK(strcmp(TVKgetgpuext(), "") == 0);
+  CHECK(TVKgetcores() >= 1 && TVKgetsockets() >= 1);
+  {
+    char text[513];
+    TVKgetcpu(text);
+    TVKgetdistro(text);
+    TVKgethostname(text);
+    CHECK(strchr(text, ' ') == NULL);
+    TVKgetusername(text);
+  }
 
   CHECK(TVKissamestring("abc", "ABD", 2) == 1);
   CHECK(TVKissamestring("abc", "ABD", 3) == 0);
