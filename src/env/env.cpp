@@ -175,8 +175,9 @@ int releaseenv(Env **penv) {
     if (m->remoterole > 0) logprintf(m, "Warning: environment still referenced so free is deferred\n");
     return 0;
   }
+  bool wasmaster = env == m;
   freeenvrecord(&env);
-  if (left == 0 && env != m) freeenvrecord(&m);
+  if (left == 0 && !wasmaster) freeenvrecord(&m);
   return 0;
 }
 

@@ -203,15 +203,26 @@ TEST_F(Params, LongStringsAndTheLongGetter) {
 }
 
 TEST_F(Params, RecordIsTakenOnlyRightAfterCreation) {
+  env->state = ENV_CREATED;  // a start-only parameter; nothing is logged before the start
+  int e = findparam(env, "Record");
   EXPECT_EQ(TVKsetintparam(h, "Record", 1), 0);
   EXPECT_EQ(env->Record, 1);
-  EXPECT_EQ(log(), "Set parameter Record to value 1\n");
-  lines.clear();
+  EXPECT_TRUE(env->flagwords[e] & PF_REFUSED);
   EXPECT_EQ(TVKsetintparam(h, "Record", 0), 0);
   EXPECT_EQ(env->Record, 1);
-  EXPECT_EQ(log(),
-            "Warning: changing parameter Record on this environment is not allowed, keeping value 1\n"
-            "Set parameter Record to value 1\n");
+  Env *copy = nullptr;
+  ASSERT_EQ(cloneenv(env, &copy, nullptr, 0), 0);
+  EXPECT_EQ(copy->Record, 0);  // a copy never records
+  releaseenv(&copy);
+  // A master that copies already use can no longer start a recording.
+  Env *other = nullptr;
+  ASSERT_EQ(envrecordnew(&other, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(cloneenv(other, &copy, nullptr, 0), 0);
+  EXPECT_EQ(setintparamenv(other, "Record", 1, 0, 0), 0);
+  EXPECT_EQ(other->Record, 0);
+  EXPECT_FALSE(other->flagwords[e] & PF_REFUSED);
+  releaseenv(&copy);
+  releaseenv(&other);
 }
 
 TEST_F(Params, ConnectionKindsDoNotMix) {

@@ -62,7 +62,9 @@ TEST(ParamTable, DefaultsLieInTheirRanges) {
       EXPECT_EQ(r.min, 0) << r.name;
       EXPECT_EQ(r.max, 0) << r.name;
     }
-    if (r.type == PARAM_INT) EXPECT_EQ(r.def, static_cast<int>(r.def)) << r.name;
+    if (r.type == PARAM_INT) {
+      EXPECT_EQ(r.def, static_cast<int>(r.def)) << r.name;
+    }
   }
 }
 

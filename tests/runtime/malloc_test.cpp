@@ -61,7 +61,9 @@ struct EnvFixture : ::testing::Test {
     if (counting) {
       ASSERT_EQ(newmutex(env, &env->memmutex), 0);
     }
+    baseline = host.live.load();
   }
+  long baseline = 0;  // blocks the environment itself holds
   int64_t used() const { return env->memused.load(); }
   int64_t delta() const { return env->mainthread.memdelta.load(); }
   void TearDown() override { envrecordfree(&env); }
@@ -99,7 +101,7 @@ TEST_F(Malloc, RequestSizesCarrySlackAndHeader) {
   envfree(env, q);
   envfree(env, r);
   EXPECT_EQ(delta(), 0);
-  EXPECT_EQ(host.live.load(), 2);  // the record and its error buffer
+  EXPECT_EQ(host.live.load(), baseline);
 }
 
 TEST_F(Malloc, MemLimitAllowsEquality) {
@@ -188,7 +190,7 @@ TEST_F(Malloc, OverflowingSizesAreRefused) {
   EXPECT_EQ(envrealloc(env, p, SIZE_MAX - 4), nullptr);
   envfree(env, p);
   EXPECT_EQ(envmalloc(nullptr, SIZE_MAX - 3), nullptr);
-  EXPECT_EQ(host.live.load(), 2);
+  EXPECT_EQ(host.live.load(), baseline);
 }
 
 TEST_F(Malloc, SoftAndHardLimitTests) {
