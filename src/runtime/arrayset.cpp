@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "runtime/malloc.h"
-#include "runtime/sort_fwd.h"
+#include "runtime/sort.h"
 #include "torvek_c.h"
 
 namespace tvk {

@@ -1,7 +1,7 @@
 #include "runtime/unionfind.h"
 
 #include "runtime/malloc.h"
-#include "runtime/sort_fwd.h"
+#include "runtime/sort.h"
 #include "torvek_c.h"
 
 namespace tvk {

@@ -46,6 +46,14 @@ int main(void) {
     CHECK(TVKparsecsv(line, fields, &count) == 4 && count == 4);
     CHECK(strcmp(fields[1], "y") == 0 && fields[2][0] == '\0');
   }
+  {
+    int keys[5] = {3, 1, 2, 0, 1};
+    double vals[5] = {30, 10, 20, 0, 10};
+    int i;
+    TVKsortIDi(5, keys, vals);
+    for (i = 0; i < 5; i++) CHECK(vals[i] == 10.0 * keys[i]);
+    for (i = 1; i < 5; i++) CHECK(keys[i - 1] <= keys[i]);
+  }
   CHECK(strcmp(TVKgeterrormsg(NULL), "") == 0);
   CHECK(strcmp(TVKgetmerrormsg(NULL), "") == 0);
   CHECK(TVKcheckmodel(NULL) == TVK_ERROR_NULL_ARGUMENT);
