@@ -6,6 +6,7 @@
 namespace tvk {
 
 struct Env;
+struct ProblemData;
 
 constexpr uint32_t MODEL_TAG = 0x231d8a78u;
 
@@ -13,6 +14,7 @@ struct Model {
   uint32_t tag;       // MODEL_TAG while alive
   Model *self;
   Env *env;           // the model's own copy of the creating environment
+  ProblemData *pdata;
   int32_t status;     // optimisation status code; 1 loaded, 0 after a failed update
   int32_t optimizing; // non-zero while an optimisation runs
   int32_t incallback; // set while one of the model's callbacks runs

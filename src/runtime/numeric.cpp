@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "env/env.h"
+#include "model/model.h"
+#include "model/pdata.h"
 #include "runtime/malloc.h"
 #include "torvek_c.h"
 
@@ -376,6 +379,12 @@ int sossatisfiedraw(double tol, int type, int n, const int *members, const doubl
   if (type == 1) return last < 0 ? 1 : 0;
   if (type == 2) return last < 0 || last - first < 2 ? 1 : 0;
   return 1;
+}
+
+int sossatisfied(Model *model, int k, const double *lo, const double *hi) {
+  const ProblemData *pd = model->pdata;
+  int b = pd->sosbeg[k], e = pd->sosbeg[k + 1];
+  return sossatisfiedraw(model->env->IntFeasTol, pd->sostype[k], e - b, pd->sosind + b, lo, hi);
 }
 
 }  // namespace tvk

@@ -76,5 +76,8 @@ double minactivityquadcount(int nq, const int *qrow, const int *qcol, const doub
 // [-tol, tol] counting as zero.
 int sossatisfiedraw(double tol, int type, int n, const int *members, const double *lo,
                     const double *hi);
+struct Model;
+// Whether SOS k of the model holds for the given ranges of the variables.
+int sossatisfied(Model *model, int k, const double *lo, const double *hi);
 
 }  // namespace tvk

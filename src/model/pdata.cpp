@@ -1,0 +1,54 @@
+#include "model/pdata.h"
+
+#include "env/errors.h"
+#include "runtime/arrayset.h"
+#include "runtime/malloc.h"
+#include "runtime/stringmap.h"
+
+namespace tvk {
+
+int newproblemdata(Env *env, ProblemData **out) {
+  *out = static_cast<ProblemData *>(envcalloc(env, 1, sizeof(ProblemData)));
+  if (!*out) return TVK_ERROR_OUT_OF_MEMORY;
+  ProblemData *pd = *out;
+  pd->modelsense = 1;
+  pd->objbounded = -1;
+  pd->auxcol = -1;
+  pd->objscale = 1.0;
+  return 0;
+}
+
+// Frees the arrays that every problem data owns. Blocks that other parts of
+// the model layer hold (general and nonlinear constraints, dynamic rows,
+// the row-wise copy, objective and scenario names) are released by their
+// own routines before this one runs.
+void freeproblemdata(Env *env, ProblemData **ppd) {
+  if (!ppd || !*ppd) return;
+  ProblemData *pd = *ppd;
+  void *arrays[] = {pd->obj,      pd->vbeg,     pd->vlen,     pd->vind,      pd->vval,      pd->sostype,
+                    pd->sosbeg,   pd->sosind,   pd->soswt,    pd->sosaux1,   pd->sosaux2,   pd->genconstrs,
+                    pd->nlconstrs, pd->qrow,    pd->qcol,     pd->qval,      pd->qclbeg,    pd->qclind,
+                    pd->qclval,   pd->qcqbeg,   pd->qcqrow,   pd->qcqcol,    pd->qcqval,    pd->qcsense,
+                    pd->qcrhs,    pd->bilinbeg, pd->bilinind, pd->bilinval,  pd->bilinvar1, pd->bilinvar2,
+                    pd->bilincoef, pd->bilinsense, pd->bilinrhs, pd->bilinnames, pd->conebeg, pd->coneind,
+                    pd->pwlwork[0], pd->pwlwork[1], pd->pwlwork[2], pd->pwlbeg, pd->pwlcount, pd->pwlx,
+                    pd->pwly,     pd->rhs,      pd->sense,    pd->lb,        pd->ub,        pd->rowscale,
+                    pd->colscale, pd->savedscale, pd->boundstate, pd->vtype, pd->modelname, pd->constrnames,
+                    pd->varnames, pd->qconstrnames, pd->constrtags, pd->vartags, pd->qconstrtags, pd->objnames,
+                    pd->scennames};
+  for (void *a : arrays) envfree(env, a);
+  arraysetfree(env, &pd->objn);
+  arraysetfree(env, &pd->scenlb);
+  arraysetfree(env, &pd->scenub);
+  arraysetfree(env, &pd->scenobj);
+  arraysetfree(env, &pd->scenrhs);
+  arenafree(env, &pd->tagarena);
+  arenafree(env, &pd->namearena);
+  strmapfree(env, &pd->varnamemap);
+  strmapfree(env, &pd->constrnamemap);
+  strmapfree(env, &pd->qconstrnamemap);
+  envfree(env, pd);
+  *ppd = nullptr;
+}
+
+}  // namespace tvk

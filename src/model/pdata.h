@@ -1,0 +1,187 @@
+// The problem of a model: column-wise matrix, bounds, objective, senses and
+// right-hand sides, types, names, tags, and the blocks of SOS, quadratic,
+// bilinear, cone, general and nonlinear constraints, piecewise-linear
+// objectives, multiple objectives and scenarios.
+//
+// Conventions every writer keeps:
+// - the objective is stored for minimisation (user coefficient x sense);
+// - a '>' row is stored with its matrix row and right-hand side negated;
+// - per-column arrays have one slot per variable and one per constraint
+//   (slot numvars + i is the slack of row i);
+// - bounds at or beyond 1e20 from a host are stored as 1e30;
+// - columns are addressed by a 64-bit begin and a 32-bit length.
+#pragma once
+
+#include <cstdint>
+
+namespace tvk {
+
+struct Env;
+struct Arena;
+struct ArraySet;
+struct StrMap;
+struct GenConstr;
+struct NlConstr;
+struct DynamicRowSet;
+struct RowMatrix;
+
+struct ProblemData {
+  int32_t scaleword;    // reset together with the scaling
+  int32_t modelsense;   // 1 minimise, -1 maximise
+  int32_t numconstrs;
+  int32_t numvars;
+  int64_t numnz;
+  int32_t numsos;
+  int32_t numqconstrs;
+  int32_t numcones;
+  int32_t numint;       // types other than 'C'
+  int32_t numbin;
+  int32_t objbounded;   // -1 unknown, else the cached bounded-objective answer
+  int32_t colflipped;   // non-zero while flipped columns exist
+  int32_t gtmarker;     // 0 empty record; 1 '>' rows loaded (stored negated); -1 none loaded
+
+  double *obj;
+  double objoffset;     // fixed objective offset
+  double objcon;        // stored objective constant
+
+  // Multiple objectives: one per-variable row per objective, and names.
+  int32_t numobj;
+  ArraySet *objn;
+  char **objnames;
+
+  // Scenarios: per-variable lower bounds, upper bounds and objectives, and
+  // per-constraint right-hand sides, one row per scenario; and names.
+  int32_t numscen;
+  ArraySet *scenlb;
+  ArraySet *scenub;
+  ArraySet *scenobj;
+  ArraySet *scenrhs;
+  char **scennames;
+
+  int64_t *vbeg;
+  int32_t *vlen;
+  int32_t *vind;
+  double *vval;
+
+  RowMatrix *rowmatrix;     // row-wise copy, built on demand, dropped by updates
+  DynamicRowSet *dynrows;   // null when none
+
+  // SOS constraints.
+  int32_t sosweightschecked;
+  int32_t *sostype;
+  int32_t *sosbeg;          // numsos + 1
+  int32_t *sosind;
+  double *soswt;
+  int32_t *sosaux1;         // two per-SOS arrays kept with the others
+  int32_t *sosaux2;
+
+  int32_t numgenconstrs;
+  GenConstr **genconstrs;
+  int32_t numnlconstrs;
+  NlConstr **nlconstrs;
+
+  // Quadratic objective: one entry per unordered pair, row <= column,
+  // valued at twice the user coefficient x sense.
+  int32_t numqnz;
+  int32_t *qrow;
+  int32_t *qcol;
+  double *qval;
+
+  // Quadratic constraints: linear and quadratic parts, senses, sides.
+  int32_t qcnumnz;
+  int32_t *qclbeg;
+  int32_t *qclind;
+  double *qclval;
+  int32_t *qcqbeg;
+  int32_t *qcqrow;
+  int32_t *qcqcol;
+  double *qcqval;
+  char *qcsense;
+  double *qcrhs;
+
+  // Bilinear constraints.
+  int32_t numbilinear;
+  int32_t bilincap;
+  int32_t bilinentrycap;
+  int32_t *bilinbeg;
+  int32_t *bilinind;
+  double *bilinval;
+  int32_t *bilinvar1;
+  int32_t *bilinvar2;
+  double *bilincoef;
+  char *bilinsense;
+  double *bilinrhs;
+  char **bilinnames;
+
+  int32_t auxcol;       // -1 when none
+  int32_t quadclass;    // reset whenever quadratic data change
+
+  // Second-order cones.
+  int32_t *conebeg;     // numcones + 1
+  int32_t *coneind;
+
+  // Piecewise-linear objectives.
+  int32_t numpwl;
+  int32_t pwlstate;
+  int32_t *pwlwork[3];
+  int32_t *pwlbeg;      // numvars + 1
+  int32_t *pwlcount;
+  double *pwlx;
+  double *pwly;
+
+  double *rhs;
+  char *sense;
+  double *lb;
+  double *ub;
+
+  // Capacities.
+  int32_t colcap;
+  int32_t rowcap;
+  int64_t nzcap;
+  int32_t soscap;
+  int32_t sosmemcap;
+  int32_t qccap;
+  int32_t qclcap;
+  int32_t qcqcap;
+  int32_t conecap;
+  int32_t conememcap;
+  int32_t qcap;
+
+  // Scaling.
+  int32_t scaled;
+  double *rowscale;
+  double *colscale;
+  double objscale;      // 1.0 by default
+  double *savedscale;
+  int32_t savedscalemark;
+  int32_t savedscalelen;
+  double savedobjscale;
+
+  char *boundstate;     // bit 0: lower infinite, bit 1: upper infinite
+  char *vtype;          // 'C', 'B', 'I', 'S' or 'N'
+
+  char *modelname;
+  char **constrnames;
+  char **varnames;
+  char **qconstrnames;
+
+  int64_t numtagged;
+  char **constrtags;
+  char **vartags;
+  char **qconstrtags;
+
+  int32_t nextconstrname;  // next default name numbers; never lowered
+  int32_t nextvarname;
+
+  Arena *tagarena;
+  Arena *namearena;        // null in a model that keeps no names
+
+  StrMap *varnamemap;      // built on demand by lookups
+  StrMap *constrnamemap;
+  StrMap *qconstrnamemap;
+};
+
+int newproblemdata(Env *env, ProblemData **out);
+void freeproblemdata(Env *env, ProblemData **pd);
+
+}  // namespace tvk
