@@ -143,6 +143,21 @@ struct Env {
   int32_t numtunespecs;
   int32_t *tunespecmap;
 
+  // Fields of the attribute table (attributes.cpp).
+  int32_t numattrs;
+
+  // Fields of limits, termination and signals (limits.cpp, signal.cpp).
+  int32_t limitsreserved;
+
+  // Fields of parameter and settings files (paramfile.cpp).
+  int32_t paramfilereserved;
+
+  // Fields of the callbacks (callback.cpp).
+  int32_t callbackreserved;
+
+  // Fields of the environment start (envstart.cpp).
+  int32_t startreserved;
+
   // Parameter value slots, one per row of the parameter table, in table
   // order. Solvers read them as plain fields.
 #define TVK_PARAM_INT(name, flags, mn, mx, df) int32_t name;

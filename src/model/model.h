@@ -26,6 +26,18 @@ struct Model {
   int32_t numconcurrentenvs;
   Env **multiobjenvs;
   int32_t nummultiobjenvs;
+
+  // Fields of the attribute index and result records (attributes.cpp, solrec.cpp).
+  int32_t attrreserved;
+
+  // Fields of limits, termination and signals (limits.cpp, signal.cpp).
+  int32_t limitsreserved;
+
+  // Fields of the callbacks (callback.cpp).
+  int32_t callbackreserved;
+
+  // Fields of the model record itself (model.cpp).
+  int32_t modelreserved;
 };
 
 }  // namespace tvk
