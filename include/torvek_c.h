@@ -53,6 +53,8 @@ typedef struct _TVKmodel TVKmodel;
 #define TVK_ERROR_TUNE_MODEL_TYPES 10031
 /* A model or load call on an environment that has not been started. */
 #define TVK_ERROR_ENV_NOT_STARTED 10032
+/* A remote mode was asked for without its server setting. */
+#define TVK_ERROR_NO_SERVER 10033
 
 /* Memory and utilities */
 void TVKfree(void *ptr);
@@ -92,6 +94,14 @@ int TVKemptyenvadvnocheck(TVKenv **envP, void *(*mallocfn)(size_t size, void *da
                           void (*freefn)(void *ptr, void *data),
                           int (*threadcreatefn)(void **handleP, void *(*start)(void *), void *arg, void *data),
                           void (*threadjoinfn)(void *handle, void *data), void *data);
+int TVKstartenv(TVKenv *env);
+int TVKloadenv(TVKenv **envP, const char *logfilename);
+int TVKloadenvinternal(TVKenv **envP, const char *logfilename, int major, int minor, int technical);
+int TVKloadenvadv(TVKenv **envP, const char *logfilename, int clientkind, int major, int minor, int technical,
+                  const char *computeserver, const char *router, const char *password, const char *group,
+                  int priority, int idletimeout, const char *cloudaccessid, const char *cloudsecretkey,
+                  int (*cb)(TVKmodel *model, void *cbdata, int where, void *usrdata), void *usrdata,
+                  int (*logcb)(char *msg, void *logdata), void *logdata);
 int TVKfreeenv(TVKenv *env);
 TVKenv *TVKgetenv(TVKmodel *model);
 void TVKgetcommstats(TVKenv *env, double *recvtimeP, double *recvbytesP, double *recvmsgsP,

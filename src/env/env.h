@@ -156,7 +156,8 @@ struct Env {
   int32_t callbackreserved;
 
   // Fields of the environment start (envstart.cpp).
-  int32_t startreserved;
+  void *workerarg;  // handed to the connection of a compute-server worker
+  int32_t numbatchattrs;
 
   // Parameter value slots, one per row of the parameter table, in table
   // order. Solvers read them as plain fields.

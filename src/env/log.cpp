@@ -94,7 +94,7 @@ void emit(Env *env, int set, const char *fmt, va_list ap) {
 }
 
 void vlog(Env *env, const char *fmt, va_list ap) {
-  if (!env || env->state < ENV_STARTED) return;
+  if (!env || env->state == ENV_CREATED) return;
   int threadnum = getthreadnum(env);
   if (threadnum == 0) {
     if (env->logguard) return;
@@ -113,7 +113,7 @@ int openimpl(Env *env, const char *path, const char *label, int banner) {
     closelogfile(env);
     return 0;
   }
-  if (env->state < ENV_STARTED) return setstrcopy(env, &env->logfilename, path);
+  if (env->state == ENV_CREATED) return setstrcopy(env, &env->logfilename, path);
   FILE *f = std::fopen(path, "a");
   if (!f) {
     std::printf("Warning: Failed to open log file '%s'\n", path);

@@ -25,6 +25,8 @@ int remotediscardtuneenvs(Env *env) {
   return unbuilt(env, "remote tuning environments are not available in this build");
 }
 
+int startcloudpool(Env *env) { return unbuilt(env, "cloud machine pools are not available in this build"); }
+
 // No asynchronous remote call can run without a session.
 int isasyncbusy(Env *) { return 0; }
 

@@ -16,6 +16,7 @@ int remotegettuneenv(Env *env, int index);
 int remotereadsettings(Env *env, int index);
 int remotediscardtuneenvs(Env *env);
 int isasyncbusy(Env *env);
+int startcloudpool(Env *env);
 void stopkeepalive(Env *env, ClientRec *client);
 void freeasyncrec(Env *env);
 
