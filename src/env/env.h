@@ -42,6 +42,7 @@ using LogCallback = int (*)(char *msg, void *data);
 
 struct ClientRec;
 struct CallbackData;
+struct UploadStream;
 struct ParamIndex;
 struct StrMap;
 
@@ -142,6 +143,9 @@ struct Env {
   void *tunespecs;
   int32_t numtunespecs;
   int32_t *tunespecmap;
+
+  // Fields of output handles (gfile.cpp).
+  UploadStream *uploadstream;  // the active compressed upload stream, if any
 
   // Fields of the attribute table (attributes.cpp).
   int32_t numattrs;

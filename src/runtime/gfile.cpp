@@ -304,46 +304,10 @@ int toolpipeclose(FILE *stream) {
 // ===========================================================================
 // The environment's active upload stream.
 
-namespace {
-
-pthread_mutex_t activelock = PTHREAD_MUTEX_INITIALIZER;
-UploadStream *activestreams = nullptr;
-
-// Caller holds activelock.
-void dropactive(UploadStream *s) {
-  UploadStream **at = &activestreams;
-  while (*at && *at != s) at = &(*at)->nextactive;
-  if (*at) *at = s->nextactive;
-  s->nextactive = nullptr;
-  s->activeon = nullptr;
-}
-
-}  // namespace
-
-UploadStream *getuploadstream(Env *env) {
-  if (!env) return nullptr;
-  pthread_mutex_lock(&activelock);
-  UploadStream *s = activestreams;
-  while (s && s->activeon != env) s = s->nextactive;
-  pthread_mutex_unlock(&activelock);
-  return s;
-}
+UploadStream *getuploadstream(Env *env) { return env ? env->uploadstream : nullptr; }
 
 void setuploadstream(Env *env, UploadStream *stream) {
-  if (!env) return;
-  pthread_mutex_lock(&activelock);
-  for (UploadStream *s = activestreams; s;) {
-    UploadStream *next = s->nextactive;
-    if (s->activeon == env) dropactive(s);
-    s = next;
-  }
-  if (stream) {
-    dropactive(stream);
-    stream->activeon = env;
-    stream->nextactive = activestreams;
-    activestreams = stream;
-  }
-  pthread_mutex_unlock(&activelock);
+  if (env) env->uploadstream = stream;
 }
 
 // ===========================================================================
@@ -630,9 +594,8 @@ void uploadstreamfree(Env *env, UploadStream **stream) {
   if (!env) env = up->env;
   // An upload that stopped early leaves the writer waiting for a reader.
   stopwriter(up);
-  pthread_mutex_lock(&activelock);
-  dropactive(up);
-  pthread_mutex_unlock(&activelock);
+  if (up->env && up->env->uploadstream == up) up->env->uploadstream = nullptr;
+  if (env && env->uploadstream == up) env->uploadstream = nullptr;
   int zrc = deflateEnd(&up->zs);
   if (zrc != Z_OK && zrc != Z_DATA_ERROR) {
     int code = zlibtoerror(zrc) ? zlibtoerror(zrc) : TVK_ERROR_INVALID_ARGUMENT;

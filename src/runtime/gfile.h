@@ -112,8 +112,6 @@ struct UploadStream {
   uint64_t pending;                  // bytes in inbuf
   int streamend;                     // deflate has written the gzip trailer
   UploadWrite write;                 // the file writer; writefile unless replaced
-  Env *activeon;                     // environment whose active stream this is
-  UploadStream *nextactive;
 };
 
 int uploadstreamnew(Env *env, Model *model, UploadStream **out);
