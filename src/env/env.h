@@ -156,8 +156,15 @@ struct Env {
   // Fields of parameter and settings files (paramfile.cpp).
   int32_t paramfilereserved;
 
-  // Fields of the callbacks (callback.cpp).
-  int32_t callbackreserved;
+  // Fields of the callbacks (callback.cpp). Callback functions are kept in
+  // a generic function-pointer form; callback.h converts them back.
+  using CbSlot = void (*)();
+  CbSlot callback;       // active: the invoker calls it
+  CbSlot regcallback;    // registered: the getters report it, an optimisation activates it
+  CbSlot intcallback;    // the library's polling callback, with its model and data
+  struct Model *intcbmodel;
+  void *intcbdata;
+  int32_t proceed;       // an early end of the current search phase was asked
 
   // Fields of the environment start (envstart.cpp).
   int32_t startreserved;

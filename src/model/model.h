@@ -34,7 +34,10 @@ struct Model {
   int32_t limitsreserved;
 
   // Fields of the callbacks (callback.cpp).
-  int32_t callbackreserved;
+  Model *usermodel;      // the model callbacks report on; null: the model itself
+  int32_t solfilecount;  // intermediate solution files attempted
+  Model *scenariomodel;  // working model of a multi-scenario optimisation
+  void *asyncrec;        // record of a running asynchronous optimisation
 
   // Fields of the model record itself (model.cpp).
   int32_t modelreserved;
