@@ -303,11 +303,11 @@ int takebatchvalue(const char *text, const Tok &t, const char *path, BatchInfo *
   return 1;
 }
 
-}  // namespace
+// Nesting deeper than this fails a walk rather than the stack.
+constexpr int MAX_DEPTH = 512;
 
-int readjobsjson(const char *text, const void *tokens, int count, const char *path, BatchInfo *info) {
-  const Tok *t = static_cast<const Tok *>(tokens);
-  if (count <= 0) return -1;
+int walkjobs(const char *text, const Tok *t, int count, const char *path, BatchInfo *info, int depth) {
+  if (count <= 0 || depth > MAX_DEPTH) return -1;
   if (t[0].type == JSMN_PRIMITIVE || t[0].type == JSMN_STRING) return takebatchvalue(text, t[0], path, info);
   int j = 1;
   for (int m = 0; m < t[0].size; m++) {
@@ -319,15 +319,21 @@ int readjobsjson(const char *text, const void *tokens, int count, const char *pa
       int len = path ? std::snprintf(child, sizeof child, "%s.%.*s", path, toklen(key), text + key.start)
                      : std::snprintf(child, sizeof child, "%.*s", toklen(key), text + key.start);
       if (len < 0 || len > TEXT_MAX || ++j >= count) return -1;
-      used = readjobsjson(text, t + j, count - j, child, info);
+      used = walkjobs(text, t + j, count - j, child, info, depth + 1);
     } else {
       if (pathis(path, "jobs")) info->jobid[0] = info->storeid[0] = '\0';
-      used = readjobsjson(text, t + j, count - j, path, info);
+      used = walkjobs(text, t + j, count - j, path, info, depth + 1);
     }
     if (used < 0) return -1;
     j += used;
   }
   return j;
+}
+
+}  // namespace
+
+int readjobsjson(const char *text, const void *tokens, int count, const char *path, BatchInfo *info) {
+  return walkjobs(text, static_cast<const Tok *>(tokens), count, path, info, 0);
 }
 
 int readbatchjson(const char *text, BatchInfo *info, char *errtext) {
@@ -489,11 +495,13 @@ void readcloudtext(CloudWalk &w, const Tok &key, const Tok &v, bool incs, bool i
   if (tokis(w.text, key, "DNSName")) copytext(o->dnsnames[w.cur], w.text, v, 512);
 }
 
-int visitcloud(CloudWalk &w, int i, bool incs, bool indw) {
+// The index after the subtree at i, or -1 for a reply nested too deeply.
+int visitcloud(CloudWalk &w, int i, bool incs, bool indw, int depth) {
+  if (depth > MAX_DEPTH) return -1;
   const Tok &t = w.t[i];
   if (t.type == JSMN_ARRAY) {
     int j = i + 1;
-    for (int m = 0; m < t.size && j < w.n; m++) j = visitcloud(w, j, incs, indw);
+    for (int m = 0; m < t.size && j >= 0 && j < w.n; m++) j = visitcloud(w, j, incs, indw, depth + 1);
     return j;
   }
   if (t.type != JSMN_OBJECT) return i + 1;
@@ -506,21 +514,24 @@ int visitcloud(CloudWalk &w, int i, bool incs, bool indw) {
     }
   }
   int j = i + 1;
-  for (int m = 0; m < t.size && j + 1 < w.n; m++) {
+  for (int m = 0; m < t.size && j >= 0 && j + 1 < w.n; m++) {
     const Tok &key = w.t[j], &val = w.t[j + 1];
     if (w.pass == READ_TEXTS && val.type == JSMN_STRING) readcloudtext(w, key, val, incs, indw);
     bool cs = incs || (tokis(w.text, key, "computeServers") && val.type == JSMN_ARRAY);
     bool dw = indw || (incs && tokis(w.text, key, "distributedWorkers") && val.type == JSMN_ARRAY);
-    j = visitcloud(w, j + 1, cs, dw);
+    j = visitcloud(w, j + 1, cs, dw, depth + 1);
   }
   return j;
 }
 
-int runcloudpass(CloudWalk &w, CloudPass pass) {
+bool runcloudpass(CloudWalk &w, CloudPass pass) {
   w.pass = pass;
   w.cur = -1;
-  for (int i = 0; i < w.n;) i = visitcloud(w, i, false, false);
-  return 0;
+  for (int i = 0; i < w.n;) {
+    i = visitcloud(w, i, false, false, 0);
+    if (i < 0) return false;
+  }
+  return true;
 }
 
 int allocservers(CloudLaunch *o) {
@@ -549,16 +560,18 @@ int allocworkers(CloudLaunch *o) {
   return 0;
 }
 
+// 0, 10001, or -1 for a reply nested too deeply.
 int readcloudtokens(const char *text, const Tok *t, int n, CloudLaunch *launch) {
   CloudWalk w{text, t, n, launch, COUNT_SERVERS, -1};
-  runcloudpass(w, COUNT_SERVERS);
+  if (!runcloudpass(w, COUNT_SERVERS)) return -1;
   if (launch->numservers > 0) {
     int rc = allocservers(launch);
     if (!rc) runcloudpass(w, COUNT_WORKERS);
     if (!rc) rc = allocworkers(launch);
     if (rc) return rc;
   }
-  return runcloudpass(w, READ_TEXTS);
+  runcloudpass(w, READ_TEXTS);
+  return 0;
 }
 
 }  // namespace
@@ -570,14 +583,16 @@ int readcloudlaunch(const char *text, CloudLaunch *launch, char *errtext) {
   int n;
   int rc = tokenize(nullptr, text, &t, &n);
   if (rc == TVK_ERROR_OUT_OF_MEMORY) return rc;
-  if (rc) {
+  if (!rc) {
+    rc = readcloudtokens(text, t, n, launch);
+    envfree(nullptr, t);
+    if (rc) freecloudmachines(launch);
+  }
+  if (rc && rc != TVK_ERROR_OUT_OF_MEMORY) {
     if (errtext)
       std::snprintf(errtext, 512, "Problem launching Kelvary Cloud machine: unrecognized response ('%.100s')", text);
-    return TVK_ERROR_CLOUD;
+    rc = TVK_ERROR_CLOUD;
   }
-  rc = readcloudtokens(text, t, n, launch);
-  envfree(nullptr, t);
-  if (rc) freecloudmachines(launch);
   return rc;
 }
 

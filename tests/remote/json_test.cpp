@@ -286,6 +286,8 @@ TEST(BatchJson, Failures) {
       {"", "JSON is not an object"},
       {"{\"id\": \"" + std::string(512, 'x') + "\"}", "JSON read failed"},
       {"{\"" + std::string(600, 'k') + "\": 1}", "JSON read failed"},
+      // Nesting beyond the walk's depth limit fails the walk, not the stack.
+      {"{\"jobs\": " + std::string(2000, '[') + std::string(2000, ']') + "}", "JSON read failed"},
   };
   for (const Case &c : cases) {
     tvk::BatchInfo info;
@@ -384,6 +386,10 @@ TEST(CloudJson, NoServerYetAndUnreadableReplies) {
   EXPECT_EQ(cl.numservers, 0);
   EXPECT_STREQ(cl.router, "r");
   tvk::freecloudmachines(&cl);
+
+  std::string deep = "{\"computeServers\": " + std::string(2000, '[') + std::string(2000, ']') + "}";
+  EXPECT_EQ(tvk::readcloudlaunch(deep.c_str(), &cl, err), TVK_ERROR_CLOUD);
+  EXPECT_EQ(cl.numservers, 0);
 
   std::string bad = "<html>" + std::string(200, 'x');
   EXPECT_EQ(tvk::readcloudlaunch(bad.c_str(), &cl, err), TVK_ERROR_CLOUD);
