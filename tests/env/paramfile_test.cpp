@@ -590,7 +590,8 @@ TEST_F(ParamFile, TuneFileFailures) {
   } cases[] = {
       {R"({"MIPGap": {"values": [1, 2, 3], "valueweights": [1, 2]}})", TVK_ERROR_FILE_READ,
        "Mismatch in number of values and value weights"},
-      {R"({"MIPGap": {"valueweights": [1, 2]}})", TVK_ERROR_FILE_READ, "Mismatch in number of values and value weights"},
+      {R"({"MIPGap": {"valueweights": [1, 2]}})", TVK_ERROR_FILE_READ,
+       "Mismatch in number of values and value weights"},
       {R"({"MIPGap": {"values": [1], "values": [2]}})", TVK_ERROR_FILE_READ,
        "Error reading JSON format for parameter 'MIPGap'"},
       {R"({"MIPGap": {"values": [1, "x"]}})", TVK_ERROR_FILE_READ, "Error reading JSON format for parameter 'MIPGap'"},
