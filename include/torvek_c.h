@@ -122,6 +122,10 @@ int TVKsetstrparam(TVKenv *env, const char *paramname, const char *value);
 int TVKsetparam(TVKenv *env, const char *paramname, const char *value);
 int TVKresetparams(TVKenv *env);
 
+/* Parameter files */
+int TVKreadparams(TVKenv *env, const char *filename);
+int TVKwriteparams(TVKenv *env, const char *filename);
+
 /* Log */
 void TVKmsg(TVKenv *env, const char *message);
 
