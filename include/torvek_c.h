@@ -125,6 +125,11 @@ int TVKresetparams(TVKenv *env);
 /* Parameter files */
 int TVKreadparams(TVKenv *env, const char *filename);
 int TVKwriteparams(TVKenv *env, const char *filename);
+int TVKreadconcurrentsettings(TVKmodel *model, const char *filename);
+int TVKreadmultiobjsettings(TVKmodel *model, const char *filename);
+int TVKreadtunebasesettings(TVKenv *env, const char *filename);
+int TVKreadtuneignoresettings(TVKenv *env, const char *filename);
+int TVKreadtuneparams(TVKenv *env, const char *filename);
 
 /* Log */
 void TVKmsg(TVKenv *env, const char *message);

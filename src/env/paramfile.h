@@ -50,10 +50,4 @@ int sendparamstoserver(Env *env, int skipbuffering);
 
 // Exported readers of settings files and tune parameter files (defined with
 // TVK_API in paramfile.cpp).
-extern "C" {
-int TVKreadconcurrentsettings(TVKmodel *model, const char *filename);
-int TVKreadmultiobjsettings(TVKmodel *model, const char *filename);
-int TVKreadtunebasesettings(TVKenv *env, const char *filename);
-int TVKreadtuneignoresettings(TVKenv *env, const char *filename);
-int TVKreadtuneparams(TVKenv *env, const char *filename);
-}
+

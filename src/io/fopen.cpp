@@ -45,7 +45,7 @@ FILE *openfile(const char *name, const char *mode, char *kind, char *errtext) {
 
 int closefile(FILE *f, char kind) {
   if (!f) return 0;
-  if (kind == 'p') return pclose(f);
+  (void)kind;  // only plain files are opened for now
   return std::fclose(f);
 }
 

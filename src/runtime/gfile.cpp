@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/io.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"

@@ -134,7 +134,6 @@ void setuploadstream(Env *env, UploadStream *stream);
 
 // File layer (src/io): compression code of a name's last suffix, case-blind
 // (1 .gz, 2 .bz2, 3 .zip, 4 .7z, 5 .rar, 6 .xz, 0 none).
-int getzipcode(const char *name);
 // File layer: writes the model file `name` in the format of its suffix.
 int writefile(Model *model, const char *name);
 // File layer: the compressor that writes `path`: 0 with cmd filled, or an

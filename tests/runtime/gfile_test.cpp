@@ -19,6 +19,7 @@
 #include "counting_env.h"
 #include "env/errors.h"
 #include "model/model.h"
+#include "io/io.h"
 #include "runtime/gfile.h"
 
 using namespace tvk;
