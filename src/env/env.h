@@ -144,7 +144,8 @@ struct Env {
   int32_t *tunespecmap;
 
   // Fields of the attribute table (attributes.cpp).
-  int32_t numattrs;
+  int32_t numattrs;        // rows of the attribute table before "End"
+  int32_t numtuneresults;  // tuning results held; written by the tuning driver
 
   // Fields of limits, termination and signals (limits.cpp, signal.cpp).
   int32_t limitsreserved;
