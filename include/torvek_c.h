@@ -266,6 +266,10 @@ const char *TVKgeterrormsg(TVKenv *env);
 const char *TVKgetmerrormsg(TVKmodel *model);
 int TVKcheckmodel(TVKmodel *model);
 
+/* Attributes */
+int TVKgetnumattributes(TVKmodel *model);
+int TVKgetattrname(TVKmodel *model, int i, char **attrnameP);
+
 #ifdef __cplusplus
 }
 #endif

@@ -148,7 +148,8 @@ struct Env {
   UploadStream *uploadstream;  // the active compressed upload stream, if any
 
   // Fields of the attribute table (attributes.cpp).
-  int32_t numattrs;
+  int32_t numattrs;        // rows of the attribute table before "End"
+  int32_t numtuneresults;  // tuning results held; written by the tuning driver
 
   // Fields of limits, termination and signals (limits.cpp, signal.cpp).
   int32_t limitsreserved;
