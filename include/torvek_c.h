@@ -132,13 +132,153 @@ int TVKsetstrparam(TVKenv *env, const char *paramname, const char *value);
 int TVKsetparam(TVKenv *env, const char *paramname, const char *value);
 int TVKresetparams(TVKenv *env);
 
+/* Parameter files */
+int TVKreadparams(TVKenv *env, const char *filename);
+int TVKwriteparams(TVKenv *env, const char *filename);
+int TVKreadconcurrentsettings(TVKmodel *model, const char *filename);
+int TVKreadmultiobjsettings(TVKmodel *model, const char *filename);
+int TVKreadtunebasesettings(TVKenv *env, const char *filename);
+int TVKreadtuneignoresettings(TVKenv *env, const char *filename);
+int TVKreadtuneparams(TVKenv *env, const char *filename);
+
 /* Log */
 void TVKmsg(TVKenv *env, const char *message);
+
+/* Callbacks */
+/* Where codes: the solver that calls. A where mask holds bit w for code w. */
+#define TVK_CB_POLLING 0
+#define TVK_CB_PRESOLVE 1
+#define TVK_CB_SIMPLEX 2
+#define TVK_CB_MIP 3
+#define TVK_CB_MIPSOL 4
+#define TVK_CB_MIPNODE 5
+#define TVK_CB_MESSAGE 6
+#define TVK_CB_BARRIER 7
+#define TVK_CB_MULTIOBJ 8
+#define TVK_CB_IIS 9
+#define TVK_CB_PDHG 10
+#define TVK_CB_NLBARRIER 11
+#define TVK_CB_MASK_ALL 0xfff
+
+/* What codes for TVKcbget, grouped by the where code they are valid at. */
+#define TVK_CB_PRE_COLDEL 1000
+#define TVK_CB_PRE_ROWDEL 1001
+#define TVK_CB_PRE_SENCHG 1002
+#define TVK_CB_PRE_BNDCHG 1003
+#define TVK_CB_PRE_COECHG 1004
+#define TVK_CB_SPX_ITRCNT 2000
+#define TVK_CB_SPX_OBJVAL 2001
+#define TVK_CB_SPX_PRIMINF 2002
+#define TVK_CB_SPX_DUALINF 2003
+#define TVK_CB_SPX_ISPERT 2004
+#define TVK_CB_MIP_OBJBST 3000
+#define TVK_CB_MIP_OBJBND 3001
+#define TVK_CB_MIP_NODCNT 3002
+#define TVK_CB_MIP_SOLCNT 3003
+#define TVK_CB_MIP_CUTCNT 3004
+#define TVK_CB_MIP_NODLFT 3005
+#define TVK_CB_MIP_ITRCNT 3006
+#define TVK_CB_MIP_OPENSCENARIOS 3007
+#define TVK_CB_MIP_THREAD 3008
+#define TVK_CB_MIP_WORK 3500
+#define TVK_CB_MIP_SEARCHVALUE 3501
+#define TVK_CB_MIP_SEARCHCOUNT 3502
+#define TVK_CB_MIP_NODESTATUS 3503
+#define TVK_CB_MIP_NODEBOUND 3504
+#define TVK_CB_MIP_NODEVALUE2 3505
+#define TVK_CB_MIP_NODEVALUE3 3506
+#define TVK_CB_MIP_OBJBNDC 3507
+#define TVK_CB_MIPSOL_SOL 4001
+#define TVK_CB_MIPSOL_OBJ 4002
+#define TVK_CB_MIPSOL_OBJBST 4003
+#define TVK_CB_MIPSOL_OBJBND 4004
+#define TVK_CB_MIPSOL_NODCNT 4005
+#define TVK_CB_MIPSOL_SOLCNT 4006
+#define TVK_CB_MIPSOL_OPENSCENARIOS 4007
+#define TVK_CB_MIPSOL_THREAD 4008
+#define TVK_CB_MIPSOL_FLAG 4500
+#define TVK_CB_MIPSOL_WORK 4501
+#define TVK_CB_MIPSOL_OBJBNDC 4502
+#define TVK_CB_MIPNODE_STATUS 5001
+#define TVK_CB_MIPNODE_REL 5002
+#define TVK_CB_MIPNODE_OBJBST 5003
+#define TVK_CB_MIPNODE_OBJBND 5004
+#define TVK_CB_MIPNODE_NODCNT 5005
+#define TVK_CB_MIPNODE_SOLCNT 5006
+#define TVK_CB_MIPNODE_BRVAR 5007
+#define TVK_CB_MIPNODE_OPENSCENARIOS 5008
+#define TVK_CB_MIPNODE_THREAD 5009
+#define TVK_CB_MIPNODE_OBJBNDC 5500
+#define TVK_CB_MSG_STRING 6001
+#define TVK_CB_RUNTIME 6002
+#define TVK_CB_WORK 6003
+#define TVK_CB_MEMUSED 6004
+#define TVK_CB_MAXMEMUSED 6005
+#define TVK_CB_BARRIER_ITRCNT 7001
+#define TVK_CB_BARRIER_PRIMOBJ 7002
+#define TVK_CB_BARRIER_DUALOBJ 7003
+#define TVK_CB_BARRIER_PRIMINF 7004
+#define TVK_CB_BARRIER_DUALINF 7005
+#define TVK_CB_BARRIER_COMPL 7006
+#define TVK_CB_MULTIOBJ_OBJCNT 8001
+#define TVK_CB_MULTIOBJ_SOLCNT 8002
+#define TVK_CB_MULTIOBJ_SOL 8003
+#define TVK_CB_MULTIOBJ_ITRCNT 8004
+#define TVK_CB_MULTIOBJ_BARCNT 8005
+#define TVK_CB_MULTIOBJ_NODCNT 8006
+#define TVK_CB_MULTIOBJ_NODLFT 8007
+#define TVK_CB_MULTIOBJ_RUNTIME 8008
+#define TVK_CB_MULTIOBJ_WORK 8009
+#define TVK_CB_MULTIOBJ_OBJBST 8010
+#define TVK_CB_MULTIOBJ_OBJBND 8011
+#define TVK_CB_MULTIOBJ_MIPGAP 8012
+#define TVK_CB_IIS_CONSTRMIN 9001
+#define TVK_CB_IIS_CONSTRMAX 9002
+#define TVK_CB_IIS_CONSTRGUESS 9003
+#define TVK_CB_IIS_BOUNDMIN 9004
+#define TVK_CB_IIS_BOUNDMAX 9005
+#define TVK_CB_IIS_BOUNDGUESS 9006
+#define TVK_CB_PDHG_ITRCNT 10001
+#define TVK_CB_PDHG_PRIMOBJ 10002
+#define TVK_CB_PDHG_DUALOBJ 10003
+#define TVK_CB_PDHG_PRIMINF 10004
+#define TVK_CB_PDHG_DUALINF 10005
+#define TVK_CB_PDHG_COMPL 10006
+#define TVK_CB_NLBAR_ITRCNT 11001
+#define TVK_CB_NLBAR_OBJVAL 11002
+#define TVK_CB_NLBAR_PRIMINF 11003
+#define TVK_CB_NLBAR_DUALINF 11004
+#define TVK_CB_NLBAR_COMPL 11005
+
+/* Value types reported by TVKgetcbwhatinfo. */
+#define TVK_CB_TYPE_INT 1
+#define TVK_CB_TYPE_DOUBLE 2
+#define TVK_CB_TYPE_STRING 3
+
+typedef int (*TVKcallback)(TVKmodel *model, void *cbdata, int where, void *usrdata);
+typedef int (*TVKlogcallback)(char *msg, void *logdata);
+
+int TVKsetcallbackfunc(TVKmodel *model, TVKcallback cb, void *usrdata);
+int TVKsetcallbackfuncadv(TVKmodel *model, TVKcallback cb, void *usrdata, int wheremask);
+int TVKsetcallbackfuncenv(TVKenv *env, TVKcallback cb, void *usrdata);
+int TVKsetcallbackfuncenvadv(TVKenv *env, TVKcallback cb, void *usrdata, int wheremask);
+int TVKgetcallbackfunc(TVKmodel *model, TVKcallback *cbP);
+int TVKgetcallbackfuncenv(TVKenv *env, TVKcallback *cbP);
+int TVKsetlogcallbackfunc(TVKmodel *model, TVKlogcallback cb, void *logdata);
+int TVKsetlogcallbackfuncenv(TVKenv *env, TVKlogcallback cb, void *logdata);
+int TVKgetlogcallbackfuncenv(TVKenv *env, TVKlogcallback *cbP, void **logdataP);
+int TVKgetcbwhatinfo(void *unused, int what, int *typeP, int *sizeP);
+int TVKcbget(void *cbdata, int where, int what, void *resultP);
+int TVKcbproceed(void *cbdata);
 
 /* Errors */
 const char *TVKgeterrormsg(TVKenv *env);
 const char *TVKgetmerrormsg(TVKmodel *model);
 int TVKcheckmodel(TVKmodel *model);
+
+/* Attributes */
+int TVKgetnumattributes(TVKmodel *model);
+int TVKgetattrname(TVKmodel *model, int i, char **attrnameP);
 
 #ifdef __cplusplus
 }

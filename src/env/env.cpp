@@ -16,6 +16,7 @@
 #include "runtime/misc.h"
 #include "runtime/osutil.h"
 #include "runtime/stringmap.h"
+#include "tune/tune.h"
 
 namespace tvk {
 
@@ -38,11 +39,6 @@ void freestrslots(Env *env) {
     if (idx->entries[e].type == PARAM_STR && idx->entries[e].slot) envfreep(env, strslot(env, e));
 }
 
-void freetunespecs(Env *env) {
-  envfreep(env, &env->tunespecs);
-  envfreep(env, &env->tunespecmap);
-  env->numtunespecs = 0;
-}
 
 void endrecording(Env *env) {
   if (env->remoterole < 0) {

@@ -42,6 +42,7 @@ using LogCallback = int (*)(char *msg, void *data);
 
 struct ClientRec;
 struct CallbackData;
+struct UploadStream;
 struct ParamIndex;
 struct StrMap;
 
@@ -143,8 +144,12 @@ struct Env {
   int32_t numtunespecs;
   int32_t *tunespecmap;
 
+  // Fields of output handles (gfile.cpp).
+  UploadStream *uploadstream;  // the active compressed upload stream, if any
+
   // Fields of the attribute table (attributes.cpp).
-  int32_t numattrs;
+  int32_t numattrs;        // rows of the attribute table before "End"
+  int32_t numtuneresults;  // tuning results held; written by the tuning driver
 
   // Fields of limits, termination and signals (limits.cpp, signal.cpp).
   int32_t limitsreserved;
@@ -152,8 +157,15 @@ struct Env {
   // Fields of parameter and settings files (paramfile.cpp).
   int32_t paramfilereserved;
 
-  // Fields of the callbacks (callback.cpp).
-  int32_t callbackreserved;
+  // Fields of the callbacks (callback.cpp). Callback functions are kept in
+  // a generic function-pointer form; callback.h converts them back.
+  using CbSlot = void (*)();
+  CbSlot callback;       // active: the invoker calls it
+  CbSlot regcallback;    // registered: the getters report it, an optimisation activates it
+  CbSlot intcallback;    // the library's polling callback, with its model and data
+  struct Model *intcbmodel;
+  void *intcbdata;
+  int32_t proceed;       // an early end of the current search phase was asked
 
   // Fields of the environment start (envstart.cpp).
   void *workerarg;  // handed to the connection of a compute-server worker

@@ -23,7 +23,7 @@ constexpr int PIECE = 511;      // longest delivered line
 
 enum Route { TO_STDOUT = 1, TO_FILE = 2, TO_EVENT = 4, TO_LOGCB = 8, TO_CLIENT = 16 };
 
-bool hasusercallback(Env *env) { return env->cbdata && env->cbdata->func; }
+bool hasusercallback(Env *env) { return hasactivecallback(env) != 0; }
 
 int routing(Env *env, int threadnum) {
   if (env->OutputFlag < 0) return 0;

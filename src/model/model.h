@@ -28,13 +28,26 @@ struct Model {
   int32_t nummultiobjenvs;
 
   // Fields of the attribute index and result records (attributes.cpp, solrec.cpp).
-  int32_t attrreserved;
+  struct AttrIndex *attrindex;      // owned; made by buildattrindex
+  struct SolQuality *solquality;    // owned; result of the last LP-type run
+  struct InteriorSol *interiorsol;  // owned; stored barrier, PDHG or trivial solution
+  struct MipResult *mipresult;      // owned; result of the last MIP-type run
+  struct LpWork *lpwork;            // owned; the LP working record
+  ProblemData *altpdata;            // owned; alternative problem data while a modified copy is solved
+  double Runtime;                   // wall-clock seconds of the last optimisation
+  double Work;                      // work units of the last optimisation
+  double RunVTime;                  // deterministic time of the last optimisation
+  double zeroconst;                 // 0.0, set at creation; attributes that read zero point here
+  double objsentinel;               // 1e100, set at creation; attributes that read infinite point here
 
   // Fields of limits, termination and signals (limits.cpp, signal.cpp).
   int32_t limitsreserved;
 
   // Fields of the callbacks (callback.cpp).
-  int32_t callbackreserved;
+  Model *usermodel;      // the model callbacks report on; null: the model itself
+  int32_t solfilecount;  // intermediate solution files attempted
+  Model *scenariomodel;  // working model of a multi-scenario optimisation
+  void *asyncrec;        // record of a running asynchronous optimisation
 
   // Fields of the model record itself (model.cpp).
   int32_t modelreserved;

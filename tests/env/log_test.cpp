@@ -89,17 +89,13 @@ TEST_F(Log, OutputFlagZeroDropsPendingTextAndKeepsOnlyMessageEvents) {
     std::string text;
     int calls = 0;
   } seen;
-  auto *cb = static_cast<CallbackData *>(envcalloc(env, 1, sizeof(CallbackData)));
-  cb->tag = CBDATA_TAG;
-  cb->wheremask = 0xfff;
-  cb->usrdata = &seen;
-  cb->func = [](TVKmodel *, void *cbdata, int where, void *usr) {
+  UserCallback fn = [](TVKmodel *, void *cbdata, int where, void *usr) {
     auto *s = static_cast<Seen *>(usr);
     if (where == CB_MESSAGE) s->text += static_cast<CallbackData *>(cbdata)->message;
     s->calls++;
     return 0;
   };
-  env->cbdata = cb;
+  ASSERT_EQ(installcb(env, nullptr, fn, nullptr, &seen, 0, 0xfff), 0);
   logprintf(env, "to the callback\n");
   EXPECT_EQ(seen.text, "to the callback\n");
   EXPECT_EQ(seen.calls, 1);

@@ -1,0 +1,10 @@
+#include "env/evalobj.h"
+
+#include "env/errors.h"
+#include "model/model.h"
+
+namespace tvk {
+
+int evalobjvalue(Model *model, const double *, double *) { return unbuilt(model->env, "solution evaluation"); }
+
+}  // namespace tvk

@@ -1,0 +1,18 @@
+#include "mip/mipcb.h"
+
+#include "env/errors.h"
+#include "model/callback.h"
+
+namespace tvk {
+
+int mipcbget(CallbackData *cb, int, void *) { return unbuilt(cb->env, "MIP search progress for callbacks"); }
+
+int mipcbthread(Env *env, MipWork *, int *) { return unbuilt(env, "MIP search worker index"); }
+
+int mipcbnodevalues(CallbackData *cb) { return unbuilt(cb->env, "MIP node values for callbacks"); }
+
+int mipcbaddedrows(CallbackData *cb) { return unbuilt(cb->env, "MIP cut pool for callback rows"); }
+
+int mipcbrestart(Env *env, MipWork *) { return unbuilt(env, "MIP restart requests"); }
+
+}  // namespace tvk

@@ -1,0 +1,33 @@
+#include "mip/savedsols.h"
+
+#include "lp/solrec.h"
+#include "model/model.h"
+#include "runtime/malloc.h"
+
+namespace tvk {
+
+namespace {
+
+void freevectors(Env *env, double ***vecs, int32_t count) {
+  if (!*vecs) return;
+  for (int32_t i = 0; i < count; i++) envfree(env, (*vecs)[i]);
+  envfreep(env, vecs);
+}
+
+}  // namespace
+
+void clearsavedsols(Model *model) {
+  if (!model || !model->mipresult) return;
+  Env *env = model->env;
+  SavedSols &s = model->mipresult->saved;
+  freevectors(env, &s.sols, s.capacity > s.count ? s.capacity : s.count);
+  envfreep(env, &s.fingerprints);
+  envfreep(env, &s.objvals);
+  s.count = 0;
+  s.capacity = 0;
+  freevectors(env, &s.scensols, s.numscen);
+  envfreep(env, &s.scenobjvals);
+  s.numscen = 0;
+}
+
+}  // namespace tvk

@@ -1,0 +1,13 @@
+// The saved-solution store of a model's MIP result: the solutions a MIP
+// solve keeps for the user.
+#pragma once
+
+namespace tvk {
+
+struct Model;
+
+// Frees every stored solution and the store's arrays; counts become 0.
+// Nothing without a MipResult.
+void clearsavedsols(Model *model);
+
+}  // namespace tvk

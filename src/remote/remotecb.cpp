@@ -1,0 +1,16 @@
+#include "remote/remotecb.h"
+
+#include "env/errors.h"
+#include "model/model.h"
+
+namespace tvk {
+
+int remotecbget(Model *model, int, int, void *) { return unbuilt(model->env, "remote callback queries"); }
+
+int remotecbproceed(Model *model) { return unbuilt(model->env, "remote callback actions"); }
+
+int storeasyncprogress(Model *model, CallbackData *, int) {
+  return unbuilt(model->env, "asynchronous optimisation progress");
+}
+
+}  // namespace tvk
