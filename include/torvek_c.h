@@ -122,6 +122,9 @@ int TVKsetstrparam(TVKenv *env, const char *paramname, const char *value);
 int TVKsetparam(TVKenv *env, const char *paramname, const char *value);
 int TVKresetparams(TVKenv *env);
 
+/* Optimization */
+void TVKterminate(TVKmodel *model);
+
 /* Log */
 void TVKmsg(TVKenv *env, const char *message);
 
