@@ -141,6 +141,9 @@ int TVKreadtunebasesettings(TVKenv *env, const char *filename);
 int TVKreadtuneignoresettings(TVKenv *env, const char *filename);
 int TVKreadtuneparams(TVKenv *env, const char *filename);
 
+/* Optimization */
+void TVKterminate(TVKmodel *model);
+
 /* Log */
 void TVKmsg(TVKenv *env, const char *message);
 

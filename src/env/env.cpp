@@ -6,6 +6,7 @@
 #include <new>
 
 #include "env/errors.h"
+#include "env/limits.h"
 #include "env/log.h"
 #include "env/param.h"
 #include "model/callback.h"
@@ -86,6 +87,7 @@ int createenv(Env **out, int clientkind, int version, const ParamIndex *tmpl, Ho
   env->cbuserdata = ud;
   env->corecap = 2000000000;
   env->self = env;
+  initlimitfields(env);
   envmeminit(env);
   int rc = newmutex(env, &env->refmutex);
   env->master = env;

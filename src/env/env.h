@@ -152,7 +152,25 @@ struct Env {
   int32_t numtuneresults;  // tuning results held; written by the tuning driver
 
   // Fields of limits, termination and signals (limits.cpp, signal.cpp).
-  int32_t limitsreserved;
+  // Requests are flags behind links, so that a driver can make a child
+  // environment obey its parent; initlimitfields points every link at the
+  // environment's own flag.
+  std::atomic<int> termflag;          // own termination request
+  std::atomic<int> *termlinks[3];     // requests obeyed; link 0 is the one set
+  std::atomic<int> interruptflag;     // master: what interruptlink names at creation
+  std::atomic<int> *interruptlink;    // master: read by every check of its family
+  std::atomic<int> memlimitflag;      // own memory-limit mark
+  std::atomic<int> *memlimitlink;     // the mark set and read; null: the own one
+  double *workbound;                  // a parent's work budget (raw work), or null
+  double savedcutoff;                 // the user's Cutoff while a solve runs loosened
+  // Signal watches: a watch fires once the process-wide count of its signal
+  // has moved past the count it recorded when it began.
+  std::atomic<int> envsighandler;     // 0 none, 1 SIGINT of the start, 2 SIGTERM
+  std::atomic<uint32_t> envsigbase;   // count of that signal at its installation
+  std::atomic<int> intsections;       // master: optimisations holding the SIGINT handler
+  std::atomic<uint32_t> intbase;      // master: SIGINT count their watch compares with
+  struct Model *sigsections;          // master: those models, linked through signext
+  // Callback saved for polls from sub-solves (setpollcallback).
 
   // Fields of parameter and settings files (paramfile.cpp).
   int32_t paramfilereserved;

@@ -4,6 +4,7 @@
 
 #include "env/env.h"
 #include "env/errors.h"
+#include "env/limits.h"
 #include "env/log.h"
 #include "env/param.h"
 #include "model/model.h"
@@ -45,6 +46,7 @@ void clearownstate(Env *copy) {
   copy->logfilename = nullptr;
   copy->logguard = 0;
   std::memset(copy->linebuf, 0, sizeof copy->linebuf);
+  initlimitfields(copy);
   copy->idlelist = nullptr;
   copy->busycount = copy->idlecount = 0;
   copy->poolmutex = nullptr;

@@ -4,7 +4,7 @@
 
 #include "env/env.h"
 #include "env/errors.h"
-#include "env/termcheck.h"
+#include "env/limits.h"
 #include "io/solfile.h"
 #include "mip/mipcb.h"
 #include "model/callback.h"

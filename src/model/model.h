@@ -41,7 +41,11 @@ struct Model {
   double objsentinel;               // 1e100, set at creation; attributes that read infinite point here
 
   // Fields of limits, termination and signals (limits.cpp, signal.cpp).
-  int32_t limitsreserved;
+  int32_t siginstalled;    // this model's optimisation holds the SIGINT handler
+  Model *signext;          // next model of the master's list of such optimisations
+  int32_t solveasmip;      // set by the solve while a continuous model is solved as a MIP
+  int32_t nlexprs;         // set once a nonlinear record with an expression was added
+  int32_t numscenresults;  // scenarios held by the results of the last solve
 
   // Fields of the callbacks (callback.cpp).
   Model *usermodel;      // the model callbacks report on; null: the model itself

@@ -201,7 +201,8 @@ void threadpoolstop(Env *env) {
     envfree(m, td);
     m->idlecount--;
   }
-  if (m->keymade) {
+  // Busy workers still resolve their records through the key.
+  if (m->keymade && m->busycount == 0) {
     threadkeyfree(m->threadkey);
     m->keymade = 0;
   }

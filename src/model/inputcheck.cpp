@@ -1,0 +1,108 @@
+#include "model/inputcheck.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "env/env.h"
+#include "env/errors.h"
+
+namespace tvk {
+
+namespace {
+
+// Numeric checks run deep inside other operations: their message must not
+// displace one that is already there or that a caller holds.
+void __attribute__((format(printf, 2, 3))) valueerror(Env *env, const char *fmt, ...) {
+  if (!env || !env->message || env->message[0] != '\0' || env->msglock) return;
+  char text[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  seterror(env, TVK_ERROR_INVALID_ARGUMENT, 0, "%s", text);
+}
+
+bool nonfinite(double x) { return std::isnan(x) || std::fabs(x) > DBL_MAX; }
+
+template <class N, class Bad> N firstbad(N count, const double *values, Bad bad) {
+  for (N i = 0; i < count; i++)
+    if (bad(values[i])) return i;
+  return -1;
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+int checkfinitevalue(Env *env, double x) {
+  if (!nonfinite(x)) return 0;
+  valueerror(env, "Double value is Nan or Inf.");
+  return TVK_ERROR_INVALID_ARGUMENT;
+}
+
+int checkdblvalue(Env *env, double x) {
+  if (!std::isnan(x)) return 0;
+  valueerror(env, "Double value is Nan.");
+  return TVK_ERROR_INVALID_ARGUMENT;
+}
+
+int checkdblarray(Env *env, int count, const double *values) {
+  int i = values ? firstbad(count, values, nonfinite) : -1;
+  if (i < 0) return 0;
+  valueerror(env, "Element %d of a double array is Nan or Inf.", i);
+  return TVK_ERROR_INVALID_ARGUMENT;
+}
+
+int checkdblarraylong(Env *env, int64_t count, const double *values) {
+  int64_t i = values ? firstbad(count, values, nonfinite) : -1;
+  if (i < 0) return 0;
+  valueerror(env, "Element %lu of a double array is Nan or Inf.", static_cast<unsigned long>(i));
+  return TVK_ERROR_INVALID_ARGUMENT;
+}
+
+int checknanarray(Env *env, int count, const double *values) {
+  int i = values ? firstbad(count, values, [](double x) { return std::isnan(x); }) : -1;
+  if (i < 0) return 0;
+  valueerror(env, "Element %d of a double array is Nan.", i);
+  return TVK_ERROR_INVALID_ARGUMENT;
+}
+
+int checknanarraylong(Env *env, int64_t count, const double *values) {
+  int64_t i = values ? firstbad(count, values, [](double x) { return std::isnan(x); }) : -1;
+  if (i < 0) return 0;
+  valueerror(env, "Element %lu of a double array is Nan.", static_cast<unsigned long>(i));
+  return TVK_ERROR_INVALID_ARGUMENT;
+}
+
+int checkvtypes(Model *model, int count, const char *types) {
+  for (int i = 0; types && i < count; i++) {
+    if (std::strchr("CBISN", upper(types[i])) && types[i] != '\0') continue;
+    setmodelerror(model, TVK_ERROR_INVALID_ARGUMENT, 1, "Invalid variable type '%c'", types[i]);
+    return TVK_ERROR_INVALID_ARGUMENT;
+  }
+  return 0;
+}
+
+int checknamelength(Model *model, const char *name) {
+  if (!name || std::strlen(name) <= MAX_NAME_LEN) return 0;
+  setmodelerror(model, TVK_ERROR_INVALID_ARGUMENT, 1, "Name too long (maximum name length is %d characters)",
+                MAX_NAME_LEN);
+  return TVK_ERROR_INVALID_ARGUMENT;
+}
+
+int normalizesense(Model *model, char *sense) {
+  if (!sense) return 0;
+  switch (upper(*sense)) {
+    case '<': case 'L': *sense = '<'; return 0;
+    case '>': case 'G': *sense = '>'; return 0;
+    case '=': case 'E': *sense = '='; return 0;
+    default: break;
+  }
+  setmodelerror(model, TVK_ERROR_INVALID_ARGUMENT, 1, "Invalid constraint sense: '%c'", *sense);
+  return TVK_ERROR_INVALID_ARGUMENT;
+}
+
+}  // namespace tvk
