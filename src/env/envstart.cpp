@@ -37,11 +37,12 @@ void dropindex(Env *env, ParamIndex *idx) {
   envfree(env, idx);
 }
 
-void freestrings(Env *env, const Env *layout) {
-  ParamIndex *idx = layout->paramindex;
+// Frees the string texts held in the slots of `holder`.
+void freestrings(Env *env, Env *holder) {
+  ParamIndex *idx = holder->paramindex;
   for (int e = 0; idx && e < idx->count; e++)
     if (idx->entries[e].type == PARAM_STR && idx->entries[e].slot) {
-      char **slot = reinterpret_cast<char **>(reinterpret_cast<char *>(env) + idx->entries[e].slot);
+      char **slot = reinterpret_cast<char **>(reinterpret_cast<char *>(holder) + idx->entries[e].slot);
       envfreep(env, slot);
     }
 }
@@ -187,7 +188,7 @@ int startsteps(Env *env, Env *snap, Env *parent, int readsettings, int quiet) {
   if (readsettings) {
     env->settingsused = 1;
     rc = TVKreadparams(reinterpret_cast<TVKenv *>(env), "torvek.env");
-    if (rc == TVK_ERROR_INVALID_ARGUMENT || rc == TVK_ERROR_FILE_READ) {
+    if (rc == TVK_ERROR_INVALID_ARGUMENT) {  // no settings file: nothing to read
       env->settingsused = 0;
       rc = 0;
     }

@@ -146,11 +146,11 @@ void applyline(Env *env, const char *name, const char *value, const char *filena
 }
 
 // The line reader. Problems are noted in *pb only for an environment that
-// is not started (a started one has them in its log).
+// is not started yet (a starting or started one has them in its log).
 int readlines(Env *env, FILE *f, const char *filename, int *setcounter, int *lastset, Problem *pb) {
   int counter = setcounter ? *setcounter : 0;
   if (lastset) *lastset = 1;
-  Problem *note = env->state < ENV_STARTED ? pb : nullptr;
+  Problem *note = env->state == ENV_CREATED ? pb : nullptr;
   auto *buf = envalloc<char>(env, LINE_MAX_BYTES + 1);
   if (!buf) return TVK_ERROR_OUT_OF_MEMORY;
   int warnings = 0;

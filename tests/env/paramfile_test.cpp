@@ -232,22 +232,27 @@ TEST_F(ParamFile, RefusedValuesAreLoggedAndSkipped) {
 }
 
 TEST_F(ParamFile, BeforeTheStartTheFirstProblemIsTheResult) {
-  for (int state : {tvk::ENV_CREATED, tvk::ENV_STARTING}) {
-    env->state = state;
-    ASSERT_EQ(TVKresetparams(h), 0);
-    EXPECT_EQ(read("Threads 2\nFoo 1\nThreads -5\nMIPGap 0.5\n"), TVK_ERROR_UNKNOWN_PARAMETER);
-    EXPECT_EQ(msg(), "Warning: unknown parameter Foo in " + file);
-    EXPECT_EQ(getint("Threads"), 2);  // the good lines still count
-    EXPECT_EQ(getdbl("MIPGap"), 0.5);
+  env->state = tvk::ENV_CREATED;
+  ASSERT_EQ(TVKresetparams(h), 0);
+  EXPECT_EQ(read("Threads 2\nFoo 1\nThreads -5\nMIPGap 0.5\n"), TVK_ERROR_UNKNOWN_PARAMETER);
+  EXPECT_EQ(msg(), "Warning: unknown parameter Foo in " + file);
+  EXPECT_EQ(getint("Threads"), 2);  // the good lines still count
+  EXPECT_EQ(getdbl("MIPGap"), 0.5);
 
-    EXPECT_EQ(read("Threads -5\nFoo 1\n"), TVK_ERROR_VALUE_OUT_OF_RANGE);
-    EXPECT_EQ(msg(), "Error 10008: Failed to set parameter Threads to value -5 (ignored)");
+  EXPECT_EQ(read("Threads -5\nFoo 1\n"), TVK_ERROR_VALUE_OUT_OF_RANGE);
+  EXPECT_EQ(msg(), "Error 10008: Failed to set parameter Threads to value -5 (ignored)");
 
-    EXPECT_EQ(read("Threads 4\n"), 0);
-    EXPECT_EQ(msg(), "");
-    EXPECT_EQ(getint("Threads"), 4);
-    EXPECT_TRUE(lines.empty());  // nothing is logged before the start
-  }
+  EXPECT_EQ(read("Threads 4\n"), 0);
+  EXPECT_EQ(msg(), "");
+  EXPECT_EQ(getint("Threads"), 4);
+  EXPECT_TRUE(lines.empty());  // nothing is logged before the start
+
+  // While the environment starts (reading its settings file) the log works:
+  // problems are logged and skipped as in a started environment.
+  env->state = tvk::ENV_STARTING;
+  EXPECT_EQ(read("Foo 1\nThreads 3\n"), 0);
+  EXPECT_EQ(getint("Threads"), 3);
+  EXPECT_FALSE(lines.empty());
   env->state = tvk::ENV_STARTED;
 }
 
