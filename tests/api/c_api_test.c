@@ -58,6 +58,21 @@ int main(void) {
   CHECK(strcmp(TVKgetmerrormsg(NULL), "") == 0);
   CHECK(TVKcheckmodel(NULL) == TVK_ERROR_NULL_ARGUMENT);
   TVKfree(NULL);
+  {
+    TVKenv *env = NULL;
+    int threads = -1;
+    char name[512];
+    CHECK(TVKemptyenv(&env) == 0 && env != NULL);
+    CHECK(TVKsetintparam(env, "OutputFlag", 0) == 0);
+    CHECK(TVKsetintparam(env, "Threads", 2) == 0);
+    CHECK(TVKstartenv(env) == 0);
+    CHECK(TVKgetintparam(env, "threads", &threads) == 0 && threads == 2);
+    CHECK(TVKsetintparam(env, "Threads", 5000) == TVK_ERROR_VALUE_OUT_OF_RANGE);
+    CHECK(strcmp(TVKgeterrormsg(env), "Unable to set parameter Threads to value 5000 (maximum is 1024)") == 0);
+    CHECK(TVKgetnumparams(env) == 198);
+    CHECK(TVKgetstrparam(env, "NodefileDir", name) == 0 && strcmp(name, ".") == 0);
+    CHECK(TVKfreeenv(env) == 0);
+  }
 
   if (failures) {
     fprintf(stderr, "%d check(s) failed\n", failures);
