@@ -113,6 +113,10 @@ void TVKdiscardconcurrentenvs(TVKmodel *model);
 void TVKdiscardmultiobjenvs(TVKmodel *model);
 void TVKdiscardtuneenvs(TVKenv *env);
 
+/* Models */
+int TVKfreemodel(TVKmodel *model);
+int TVKreset(TVKmodel *model, int clearall);
+
 /* Parameters */
 int TVKgetintparam(TVKenv *env, const char *paramname, int *valueP);
 int TVKgetdblparam(TVKenv *env, const char *paramname, double *valueP);

@@ -68,7 +68,7 @@ bool loadedorproof(int status) { return status == 1 || (status >= 3 && status <=
 bool lpkeepsinfunbdobj(Model *model) {
   const LpWork *lp = model->lpwork;
   if (model->status != 3 && model->status != 5) return false;
-  if (!model->env->InfUnbdInfo || model->altpdata || !lp) return false;
+  if (!model->env->InfUnbdInfo || model->workpdata || !lp) return false;
   if (lp->infeasvar >= 0 || (!lp->hasdualpricing && !lp->hasprimalpricing)) return false;
   return isqp(model) == 0;
 }

@@ -33,7 +33,7 @@ struct Model {
   struct InteriorSol *interiorsol;  // owned; stored barrier, PDHG or trivial solution
   struct MipResult *mipresult;      // owned; result of the last MIP-type run
   struct LpWork *lpwork;            // owned; the LP working record
-  ProblemData *altpdata;            // owned; alternative problem data while a modified copy is solved
+  ProblemData *workpdata;           // owned; working copy used instead of the others when present
   double Runtime;                   // wall-clock seconds of the last optimisation
   double Work;                      // work units of the last optimisation
   double RunVTime;                  // deterministic time of the last optimisation
@@ -54,7 +54,47 @@ struct Model {
   void *asyncrec;        // record of a running asynchronous optimisation
 
   // Fields of the model record itself (model.cpp).
-  int32_t modelreserved;
+  ProblemData *dualpdata;   // owned; explicit dual LP while a solve works on the dual
+  int32_t privateenv;       // 1 when env is a private copy that the model owns
+  uint64_t randstate;       // the model's random stream (Seed plus an offset)
+  int32_t async;            // an asynchronous optimisation runs
+  struct SysThread *asyncthread;
+  struct PendingChanges *pending;  // owned; null until the first change
+  struct WarmStart *warmstart;     // owned; bases and starts set through attributes
+  int32_t nmipstarts;
+  double **mipstarts;       // owned; dense MIP start vectors
+  uint32_t fingerprint;     // cached; 0 = not computed
+  double updatecost;        // summed by the update, read and reset by the optimize entry
+  int32_t namechanges;      // name-change counter of the update
+  int32_t tagclears;        // cleared-tag counter of the update
+  double *lastmipsol;       // owned; saved copy of the last MIP solution
+  // Per-element values set through attributes that are not part of the
+  // problem data; null until first stored.
+  int32_t *branchpriority;  // per variable
+  int32_t *varhintpri;
+  int32_t *partition;
+  int32_t *poolignore;
+  int32_t *iislbforce;
+  int32_t *iisubforce;
+  double *varhintval;
+  int32_t *lazy;            // per constraint
+  int32_t *iisconstrforce;
+  int32_t *iissosforce;     // per SOS
+  int32_t *iisqconstrforce; // per quadratic constraint
+  int32_t *iisgenconstrforce;  // per general constraint
 };
+
+// A zeroed model in the environment; with privateenv the model gets its own
+// copy of the environment (strings copied when copystrings is set). Null when
+// memory runs out; nothing is left allocated then.
+Model *allocmodel(Env *env, int privateenv, int copystrings);
+// Frees the model and everything it owns; the pointer becomes null.
+void freemodelinternal(Model **model);
+// Discards results and derived state; with clearall also starts and hints.
+int resetmodel(Model *model, int clearall);
+// randstate = offset + Seed; *old receives the previous offset.
+void setmodelseed(Model *model, int64_t offset, int64_t *old);
+// The problem data the solvers work on: workpdata, else dualpdata, else pdata.
+ProblemData *currentpdata(Model *model);
 
 }  // namespace tvk

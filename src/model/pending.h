@@ -222,3 +222,24 @@ struct PendingChanges {
 };
 
 }  // namespace tvk
+
+namespace tvk {
+
+// Buffer frees: each frees the buffer's arrays and the buffer, and nulls
+// the pointer; null does nothing.
+void freependingconstrs(Env *env, PendingConstrs **p);
+void freependingvars(Env *env, PendingVars **p);
+void freependingtriplets(Env *env, PendingTriplets **p);
+void freependingsos(Env *env, PendingSos **p);
+void freependingqconstrs(Env *env, PendingQConstrs **p);
+void freependingbilinear(Env *env, PendingBilinear **p);
+void freependingcones(Env *env, PendingCones **p);
+void freependingbounds(Env *env, PendingBounds **p);
+void freependingstarts(Env *env, PendingStarts **p);
+// Frees the record, every buffer and array; the pointer becomes null.
+void freependingchanges(Env *env, PendingChanges **pc);
+// Closes the record after an update or a failed change call, keeping most
+// storage for the next batch of changes.
+void clearpendingchanges(Env *env, PendingChanges *pc);
+
+}  // namespace tvk

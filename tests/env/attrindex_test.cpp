@@ -292,7 +292,7 @@ struct InfUnbd : LpBindings {
   }
   void TearDown() override {
     model.lpwork = nullptr;
-    model.altpdata = nullptr;
+    model.workpdata = nullptr;
     LpBindings::TearDown();
   }
 };
@@ -300,7 +300,7 @@ struct InfUnbd : LpBindings {
 TEST_F(InfUnbd, NoObjectiveUnlessEveryConditionHolds) {
   struct Case { const char *what; void (*spoil)(InfUnbd *); } cases[] = {
       {"InfUnbdInfo off", [](InfUnbd *t) { t->env->InfUnbdInfo = 0; }},
-      {"alternative data", [](InfUnbd *t) { t->model.altpdata = t->model.pdata; }},
+      {"alternative data", [](InfUnbd *t) { t->model.workpdata = t->model.pdata; }},
       {"no working record", [](InfUnbd *t) { t->model.lpwork = nullptr; }},
       {"infeasible variable recorded", [](InfUnbd *t) { t->lp.infeasvar = 0; }},
       {"no pricing record", [](InfUnbd *t) { t->lp.hasdualpricing = 0; }},

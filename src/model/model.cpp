@@ -1,0 +1,173 @@
+// Creation, release and reset of model records.
+#include "model/model.h"
+
+#include "env/attributes.h"
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/log.h"
+#include "lp/lpwork.h"
+#include "lp/solrec.h"
+#include "model/callback.h"
+#include "model/pdata.h"
+#include "model/pending.h"
+#include "model/update.h"
+#include "model/warmstart.h"
+#include "runtime/export.h"
+#include "runtime/malloc.h"
+#include "runtime/misc.h"
+#include "runtime/thread.h"
+
+namespace tvk {
+
+namespace {
+
+// Per-element arrays a reset with clearall drops (all of them but the last
+// group, which every reset drops).
+void freeattrarrays(Env *env, Model *m) {
+  envfreep(env, &m->branchpriority);
+  envfreep(env, &m->varhintpri);
+  envfreep(env, &m->partition);
+  envfreep(env, &m->poolignore);
+  envfreep(env, &m->iislbforce);
+  envfreep(env, &m->iisubforce);
+  envfreep(env, &m->varhintval);
+  envfreep(env, &m->lazy);
+  envfreep(env, &m->iisconstrforce);
+  envfreep(env, &m->iissosforce);
+  envfreep(env, &m->iisqconstrforce);
+  envfreep(env, &m->iisgenconstrforce);
+}
+
+void freemipstarts(Env *env, Model *m) {
+  for (int i = 0; i < m->nmipstarts; i++) envfree(env, m->mipstarts[i]);
+  envfreep(env, &m->mipstarts);
+  m->nmipstarts = 0;
+}
+
+void freeresults(Model *m) {
+  freelpwork(m->env, &m->lpwork);
+  freesolquality(m);
+  freeinteriorsol(m);
+  freemipresult(m);
+}
+
+void joinasync(Model *m) {
+  if (m->asyncthread) threadjoin(m->env, &m->asyncthread, 0);
+  envfreep(m->env, &m->asyncrec);
+  m->async = 0;
+}
+
+}  // namespace
+
+Model *allocmodel(Env *env, int privateenv, int copystrings) {
+  auto *m = static_cast<Model *>(envcalloc(env, 1, sizeof(Model)));
+  if (!m) return nullptr;
+  m->tag = MODEL_TAG;
+  m->self = m;
+  m->usermodel = m;
+  m->objsentinel = 1e100;
+  m->env = env;
+  if (privateenv) {
+    Env *copy = nullptr;
+    if (cloneenv(env, &copy, nullptr, copystrings)) {
+      freemodelinternal(&m);
+      return nullptr;
+    }
+    m->env = copy;
+    m->privateenv = 1;
+  }
+  if (newsolquality(env, &m->solquality)) {
+    freemodelinternal(&m);
+    return nullptr;
+  }
+  setmodelseed(m, 0, nullptr);
+  return m;
+}
+
+void freemodelinternal(Model **pm) {
+  if (!pm || !*pm) return;
+  Model *m = *pm;
+  Env *env = m->env;
+  freemipstarts(env, m);
+  freeattrarrays(env, m);
+  envfreep(env, &m->lastmipsol);
+  freeattrindex(m);
+  freeresults(m);
+  freeproblemdata(env, &m->pdata);
+  freeproblemdata(env, &m->dualpdata);
+  freeproblemdata(env, &m->workpdata);
+  freependingchanges(env, &m->pending);
+  freewarmstartrecord(env, &m->warmstart);
+  freeconcurrentenvs(m);
+  freemultiobjenvs(m);
+  joinasync(m);
+  m->tag = 0;
+  if (env->cbdata && env->cbdata->model == m) env->cbdata->model = nullptr;
+  int owned = m->privateenv;
+  // The record was made through the creating environment; its private copy
+  // shares that allocator and counters, so it can release the record.
+  envfree(env, m);
+  *pm = nullptr;
+  if (owned) releaseenv(&env);
+}
+
+int resetmodel(Model *m, int clearall) {
+  int rc = applypendingchanges(m);
+  if (rc) {
+    setmodelerror(m, rc, 1, "Problem resetting model");
+    return rc;
+  }
+  if (clearall) {
+    freemipstarts(m->env, m);
+    freeattrarrays(m->env, m);
+    m->fingerprint = 0;
+  }
+  freeproblemdata(m->env, &m->dualpdata);
+  freeproblemdata(m->env, &m->workpdata);
+  freewarmstartrecord(m->env, &m->warmstart);
+  freeresults(m);
+  freeconcurrentenvs(m);
+  freemultiobjenvs(m);
+  freetuneenvs(m->env);
+  joinasync(m);
+  envfreep(m->env, &m->lastmipsol);
+  m->status = 1;
+  setmodelseed(m, 0, nullptr);
+  if (m->env->cbdata) resetcbdata(m->env->cbdata);
+  return 0;
+}
+
+void setmodelseed(Model *m, int64_t offset, int64_t *old) {
+  uint64_t seed = static_cast<uint64_t>(static_cast<int64_t>(m->env->Seed));
+  if (old) *old = static_cast<int64_t>(m->randstate - seed);
+  m->randstate = static_cast<uint64_t>(offset) + seed;
+}
+
+ProblemData *currentpdata(Model *m) {
+  if (m->workpdata) return m->workpdata;
+  if (m->dualpdata) return m->dualpdata;
+  return m->pdata;
+}
+
+}  // namespace tvk
+
+using namespace tvk;
+
+TVK_API int TVKfreemodel(TVKmodel *h) {
+  if (!h) return 0;
+  int rc = TVKcheckmodel(h);
+  if (rc) return rc;
+  Model *m = reinterpret_cast<Model *>(h);
+  if (m->env->TORV_PAR_LOGMODELS) logprintf(m->env, "MODEL LOG: TVKfreemodel %p\n", static_cast<void *>(m));
+  freemodelinternal(&m);
+  return 0;
+}
+
+TVK_API int TVKreset(TVKmodel *h, int clearall) {
+  int rc = TVKcheckmodel(h);
+  if (rc) return rc;
+  Model *m = reinterpret_cast<Model *>(h);
+  rc = resetmodel(m, clearall);
+  setmodelerrortext(m, rc);
+  return rc;
+}
