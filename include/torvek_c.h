@@ -9,6 +9,7 @@
 #define TORVEK_C_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -114,6 +115,16 @@ void TVKdiscardmultiobjenvs(TVKmodel *model);
 void TVKdiscardtuneenvs(TVKenv *env);
 
 /* Models */
+int TVKnewmodel(TVKenv *env, TVKmodel **modelP, const char *Pname, int numvars, const double *obj,
+                const double *lb, const double *ub, const char *vtype, char **varnames);
+int TVKloadmodel(TVKenv *env, TVKmodel **modelP, const char *Pname, int numvars, int numconstrs, int objsense,
+                 double objcon, const double *obj, const char *sense, const double *rhs, const int *vbeg,
+                 const int *vlen, const int *vind, const double *vval, const double *lb, const double *ub,
+                 const char *vtype, char **varnames, char **constrnames);
+int TVKXloadmodel(TVKenv *env, TVKmodel **modelP, const char *Pname, int numvars, int numconstrs, int objsense,
+                  double objcon, const double *obj, const char *sense, const double *rhs, const int64_t *vbeg,
+                  const int *vlen, const int *vind, const double *vval, const double *lb, const double *ub,
+                  const char *vtype, char **varnames, char **constrnames);
 int TVKfreemodel(TVKmodel *model);
 int TVKreset(TVKmodel *model, int clearall);
 

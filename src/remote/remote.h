@@ -3,10 +3,13 @@
 // recording answer 10024 until those services exist.
 #pragma once
 
+#include <cstdint>
+
 namespace tvk {
 
 struct Env;
 struct ClientRec;
+struct Model;
 
 int remoteconnect(Env *env, Env *parent, int quiet);
 void remotedisconnect(Env *env);
@@ -26,5 +29,18 @@ void recordenvfree(Env *env);
 void stoprecording(Env *env);
 int recordsetparam(Env *env, const char *name, const char *value);
 int recordresetparams(Env *env);
+
+// Model creation on a server (binding the local model to it) and in the
+// recording, with the data of a load as the loader was given them.
+int remotenewmodel(Model *model, Env *env, const char *name, int numvars, int numconstrs, int objsense,
+                   double objcon, const double *obj, const char *sense, const double *rhs, const int64_t *vbeg,
+                   const int *vlen, const int *vind, const double *vval, const double *lb, const double *ub,
+                   const char *vtype, int numqnz, const int *qrow, const int *qcol, const double *qval,
+                   char **varnames, char **constrnames);
+int recordnewmodel(Model *model, Env *env, const char *name, int numvars, int numconstrs, int objsense,
+                   double objcon, const double *obj, const char *sense, const double *rhs, const int64_t *vbeg,
+                   const int *vlen, const int *vind, const double *vval, const double *lb, const double *ub,
+                   const char *vtype, int numqnz, const int *qrow, const int *qcol, const double *qval,
+                   char **varnames, char **constrnames);
 
 }  // namespace tvk
