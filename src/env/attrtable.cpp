@@ -6,6 +6,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "lp/lp.h"
+#include "model/attrset.h"
 #include "model/model.h"
 #include "runtime/export.h"
 #include "runtime/misc.h"

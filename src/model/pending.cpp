@@ -1,6 +1,16 @@
-// Freeing and emptying the pending-change record.
+// The pending-change record: opening, freeing and emptying it, its lazily
+// cleared flag arrays, the test whether anything is queued, and the
+// update-mode rule of the add calls.
 #include "model/pending.h"
 
+#include <cstring>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/log.h"
+#include "model/lpchg.h"
+#include "model/model.h"
+#include "model/pdata.h"
 #include "runtime/malloc.h"
 
 namespace tvk {
@@ -107,7 +117,13 @@ void clearpendingchanges(Env *env, PendingChanges *pc) {
   pc->newobjcon = 1e100;
   pc->dropq = 0;
   envfreep(env, &pc->newname);
-  if (pc->bounds) pc->bounds->nlb = pc->bounds->nub = 0;
+  if (PendingBounds *b = pc->bounds) {
+    // The listed slots go back to their unchanged markers, so that the next
+    // change of such a variable enters its list again.
+    for (int i = 0; i < b->nlb; i++) b->newlb[b->lbind[i]] = -1e101;
+    for (int i = 0; i < b->nub; i++) b->newub[b->ubind[i]] = 1e101;
+    b->nlb = b->nub = 0;
+  }
   if (pc->constrs) {
     pc->constrs->count = pc->constrs->rangedcount = 0;
     pc->constrs->nnz = 0;
@@ -138,5 +154,133 @@ void clearpendingchanges(Env *env, PendingChanges *pc) {
     s->count = 0;
   }
 }
+
+namespace {
+
+int flagsinit(Env *env, PendingChanges *pc, int32_t bit, int32_t **flags, int32_t cap) {
+  if (pc->flags & bit) return 0;
+  if (*flags) {
+    std::memset(*flags, 0, sizeof(int32_t) * static_cast<size_t>(cap));
+  } else {
+    *flags = envzalloc<int32_t>(env, cap > 0 ? static_cast<size_t>(cap) : 1);
+    if (!*flags) return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  pc->flags |= bit;
+  return 0;
+}
+
+bool anyset(const int32_t *a, int64_t n, int32_t mask) {
+  for (int64_t i = 0; a && i < n; i++)
+    if (a[i] & mask) return true;
+  return false;
+}
+
+// The objective constant as the ObjCon attribute reports it.
+double userobjcon(const ProblemData *pd) {
+  double sense = pd->modelsense == -1 ? -1.0 : 1.0;
+  return (pd->objcon - pd->objoffset) * sense;
+}
+
+// Every change bit counts but 0x40: a queued piecewise-linear objective
+// shows through its sub-record.
+bool elementchanges(const PendingChanges *pc) {
+  if ((pc->flags & PC_CONSTRFLAGS) && anyset(pc->constrflags, pc->numconstrs, 0x83F)) return true;
+  if ((pc->flags & PC_VARFLAGS) && anyset(pc->varflags, pc->numvars, 0x1FBF)) return true;
+  return pc->pwl && (pc->flags & PC_VARFLAGS);
+}
+
+bool queuedstructure(const PendingChanges *pc, const ProblemData *pd) {
+  if (pc->constrs && (pc->constrs->count || pc->constrs->rangedcount)) return true;
+  if (pc->vars && pc->vars->count) return true;
+  if (pc->coefs && pc->coefs->count) return true;
+  if (pc->qterms && pc->qterms->count) return true;
+  if (pc->bounds && (pc->bounds->nlb || pc->bounds->nub)) return true;
+  if (const PendingSos *s = pc->sos) {
+    if (s->count || anyset(s->delmarks, pd->numsos, ~0) || anyset(s->flags, pd->numsos, ~0)) return true;
+  }
+  if (const PendingQConstrs *q = pc->qconstrs) {
+    if (q->count || anyset(q->chgflags, q->chglen, ~0)) return true;
+  }
+  if (pc->bilinear && pc->bilinear->count) return true;
+  if (const PendingCones *c = pc->cones) {
+    if (c->count || anyset(c->delmarks, pd->numcones, ~0)) return true;
+  }
+  return pc->genconstrs || pc->nlconstrs || pc->multiobj;
+}
+
+bool objectivechanges(const PendingChanges *pc, const ProblemData *pd) {
+  if (pc->newsense != 0 && pc->newsense != pd->modelsense) return true;
+  if (pc->newobjcon != 1e100 && pc->newobjcon != userobjcon(pd)) return true;
+  return pc->dropq && pd->numqnz > 0;
+}
+
+int updatemodeadd(Model *model, bool vars) {
+  Env *env = model->env;
+  PendingChanges *pc = model->pending;
+  if (!pc || env->UpdateMode == 0) return 0;
+  int rc;
+  if (env->UpdateMode != pc->updatemode) {
+    logprintf(env, "Model update mode is changed between the update calls\n");
+    seterror(env, TVK_ERROR_UPDATEMODE_CHANGE, 1, "Model update mode change between the update calls");
+    rc = TVK_ERROR_UPDATEMODE_CHANGE;
+  } else {
+    const ProblemData *pd = model->pdata;
+    int64_t base = pd ? (vars ? pd->numvars : pd->numconstrs) : 0;
+    int64_t queued = vars ? (pc->vars ? pc->vars->count : 0) : (pc->constrs ? pc->constrs->count : 0);
+    int64_t total = base + queued;
+    if (total > MAX_PENDING_CAP)
+      rc = TVK_ERROR_OUT_OF_MEMORY;
+    else if (vars)
+      rc = extendpendingvars(env, pc, static_cast<int>(total));
+    else
+      rc = extendpendingconstrs(env, pc, static_cast<int>(total));
+  }
+  if (rc) clearpendingchanges(env, pc);
+  return rc;
+}
+
+}  // namespace
+
+int openpendingchanges(Model *model) {
+  Env *env = model->env;
+  PendingChanges *pc = model->pending;
+  if (pc && (pc->flags & PC_OPEN)) return 0;
+  const ProblemData *pd = model->pdata;
+  int32_t n = pd ? pd->numvars : 0;
+  int32_t m = pd ? pd->numconstrs : 0;
+  if (!pc || pc->varcap < n || pc->constrcap < m) {
+    freependingchanges(env, &model->pending);
+    pc = envzalloc<PendingChanges>(env, 1);
+    if (!pc) return TVK_ERROR_OUT_OF_MEMORY;
+    pc->varcap = n;
+    pc->constrcap = m;
+    pc->newobjcon = 1e100;
+    model->pending = pc;
+  }
+  pc->numvars = n;
+  pc->numconstrs = m;
+  pc->updatemode = env->UpdateMode;
+  pc->flags |= PC_OPEN;
+  return 0;
+}
+
+int initpendingvarflags(Env *env, PendingChanges *pc) {
+  return flagsinit(env, pc, PC_VARFLAGS, &pc->varflags, pc->varcap);
+}
+
+int initpendingconstrflags(Env *env, PendingChanges *pc) {
+  return flagsinit(env, pc, PC_CONSTRFLAGS, &pc->constrflags, pc->constrcap);
+}
+
+int haspendingchanges(Model *model) {
+  const PendingChanges *pc = model ? model->pending : nullptr;
+  if (!pc || !(pc->flags & PC_OPEN) || !model->pdata) return 0;
+  const ProblemData *pd = model->pdata;
+  return elementchanges(pc) || queuedstructure(pc, pd) || objectivechanges(pc, pd);
+}
+
+int updatemodeaddvars(Model *model) { return updatemodeadd(model, true); }
+
+int updatemodeaddconstrs(Model *model) { return updatemodeadd(model, false); }
 
 }  // namespace tvk

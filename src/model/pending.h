@@ -242,4 +242,23 @@ void freependingchanges(Env *env, PendingChanges **pc);
 // storage for the next batch of changes.
 void clearpendingchanges(Env *env, PendingChanges *pc);
 
+// Makes sure the model's record exists and is open for the counts of its
+// problem data; 0 or 10001. An open record is left alone; a closed one is
+// reused while its capacities cover the counts, else made again.
+int openpendingchanges(Model *model);
+// Zero the per-variable (per-constraint) flag array at the record's
+// capacity, the first time a change call needs it after the record was
+// opened; 0 or 10001.
+int initpendingvarflags(Env *env, PendingChanges *pc);
+int initpendingconstrflags(Env *env, PendingChanges *pc);
+// 1 when applying the record would change the model.
+int haspendingchanges(Model *model);
+// Ends an add call that queued variables (constraints). In update mode 1
+// the record's count grows to cover the queued elements, so that they can
+// be addressed before the update; a mode that differs from the one the
+// record was opened with fails with 10027. 0, 10001 or 10027; on failure
+// every queued change is dropped.
+int updatemodeaddvars(Model *model);
+int updatemodeaddconstrs(Model *model);
+
 }  // namespace tvk
