@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "env/attributes.h"
+#include "env/modelattrs.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "lp/lp.h"

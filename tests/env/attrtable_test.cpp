@@ -160,7 +160,7 @@ TEST(AttrTable, PlaceholderAccessFunctionsReportUnsupported) {
   Model m{};
   m.env = env;
   double v = 0;
-  EXPECT_EQ(attrinit[rowof("LB")].getter(&m, 0, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(attrinit[rowof("X")].getter(&m, 0, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(env->errorcode, TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(attrinit[rowof("LB")].setter(&m, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(attrinit[rowof("MaxVio")].stat(&m, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
