@@ -297,6 +297,44 @@ int TVKcheckmodel(TVKmodel *model);
 /* Attributes */
 int TVKgetnumattributes(TVKmodel *model);
 int TVKgetattrname(TVKmodel *model, int i, char **attrnameP);
+int TVKgetattrinfo(TVKmodel *model, const char *attrname, int *datatypeP, int *elementkindP, int *settableP);
+int TVKisattravailable(TVKmodel *model, const char *attrname);
+int TVKgetintattr(TVKmodel *model, const char *attrname, int *valueP);
+int TVKgetdblattr(TVKmodel *model, const char *attrname, double *valueP);
+int TVKgetstrattr(TVKmodel *model, const char *attrname, char **valueP);
+int TVKsetintattr(TVKmodel *model, const char *attrname, int newvalue);
+int TVKsetdblattr(TVKmodel *model, const char *attrname, double newvalue);
+int TVKsetstrattr(TVKmodel *model, const char *attrname, const char *newvalue);
+int TVKgetcharattrelement(TVKmodel *model, const char *attrname, int element, char *valueP);
+int TVKgetintattrelement(TVKmodel *model, const char *attrname, int element, int *valueP);
+int TVKgetdblattrelement(TVKmodel *model, const char *attrname, int element, double *valueP);
+int TVKgetstrattrelement(TVKmodel *model, const char *attrname, int element, char **valueP);
+int TVKsetcharattrelement(TVKmodel *model, const char *attrname, int element, char newvalue);
+int TVKsetintattrelement(TVKmodel *model, const char *attrname, int element, int newvalue);
+int TVKsetdblattrelement(TVKmodel *model, const char *attrname, int element, double newvalue);
+int TVKsetstrattrelement(TVKmodel *model, const char *attrname, int element, const char *newvalue);
+int TVKgetcharattrarray(TVKmodel *model, const char *attrname, int first, int len, char *values);
+int TVKgetintattrarray(TVKmodel *model, const char *attrname, int first, int len, int *values);
+int TVKgetdblattrarray(TVKmodel *model, const char *attrname, int first, int len, double *values);
+int TVKgetstrattrarray(TVKmodel *model, const char *attrname, int first, int len, char **values);
+int TVKsetcharattrarray(TVKmodel *model, const char *attrname, int first, int len, const char *newvalues);
+int TVKsetintattrarray(TVKmodel *model, const char *attrname, int first, int len, const int *newvalues);
+int TVKsetdblattrarray(TVKmodel *model, const char *attrname, int first, int len, const double *newvalues);
+int TVKsetstrattrarray(TVKmodel *model, const char *attrname, int first, int len, char **newvalues);
+/* In the list forms a NULL ind means the first len elements. */
+int TVKgetcharattrlist(TVKmodel *model, const char *attrname, int len, const int *ind, char *values);
+int TVKgetintattrlist(TVKmodel *model, const char *attrname, int len, const int *ind, int *values);
+int TVKgetdblattrlist(TVKmodel *model, const char *attrname, int len, const int *ind, double *values);
+int TVKgetstrattrlist(TVKmodel *model, const char *attrname, int len, const int *ind, char **values);
+int TVKsetcharattrlist(TVKmodel *model, const char *attrname, int len, const int *ind, const char *newvalues);
+int TVKsetintattrlist(TVKmodel *model, const char *attrname, int len, const int *ind, const int *newvalues);
+int TVKsetdblattrlist(TVKmodel *model, const char *attrname, int len, const int *ind, const double *newvalues);
+int TVKsetstrattrlist(TVKmodel *model, const char *attrname, int len, const int *ind, char **newvalues);
+
+/* Name lookups: the index of the first element with the name, -1 when none. */
+int TVKgetvarbyname(TVKmodel *model, const char *name, int *indexP);
+int TVKgetconstrbyname(TVKmodel *model, const char *name, int *indexP);
+int TVKgetqconstrbyname(TVKmodel *model, const char *name, int *indexP);
 
 #ifdef __cplusplus
 }

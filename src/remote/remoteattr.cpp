@@ -1,0 +1,42 @@
+#include "remote/remoteattr.h"
+
+#include "env/errors.h"
+#include "model/model.h"
+
+namespace tvk {
+
+// Asynchronous optimisations are started only by the asynchronous layer;
+// without it none can be running.
+int isasyncrunning(Model *) { return 0; }
+
+int getasyncattr(Model *model, const char *, int, void *) {
+  return unbuilt(model->env, "attributes of asynchronous optimisations");
+}
+
+int getcachedattr(Model *model, const char *, int, int, int, const int *, void *) {
+  return unbuilt(model->env, "the attribute cache of remote models");
+}
+
+int remotegetattr(Model *model, const char *, int, void *) {
+  return unbuilt(model->env, "attributes of remote models");
+}
+
+// A failed exchange answers 0, as the server would for an unknown attribute.
+int remoteisattravailable(Model *model, const char *) {
+  unbuilt(model->env, "attributes of remote models");
+  return 0;
+}
+
+int remotegetvarbyname(Model *model, const char *, int *) {
+  return unbuilt(model->env, "name lookups of remote models");
+}
+
+int remotegetconstrbyname(Model *model, const char *, int *) {
+  return unbuilt(model->env, "name lookups of remote models");
+}
+
+int remotegetqconstrbyname(Model *model, const char *, int *) {
+  return unbuilt(model->env, "name lookups of remote models");
+}
+
+}  // namespace tvk

@@ -1,0 +1,25 @@
+// Attribute reads and name lookups of remote models and of models with an
+// asynchronous optimisation in flight, as the typed attribute calls and the
+// name lookups hand them over.
+#pragma once
+
+namespace tvk {
+
+struct Model;
+
+// Non-zero while an asynchronous optimisation of this model is running.
+int isasyncrunning(Model *model);
+// A scalar read answered from the progress values of the running
+// asynchronous optimisation.
+int getasyncattr(Model *model, const char *name, int type, void *value);
+// An element, range or list read of a remote model from its attribute cache.
+int getcachedattr(Model *model, const char *name, int type, int first, int len, const int *list, void *values);
+// One scalar attribute of a remote model, fetched from the server.
+int remotegetattr(Model *model, const char *name, int type, void *value);
+// 1 when the server reports the attribute available, else 0.
+int remoteisattravailable(Model *model, const char *name);
+int remotegetvarbyname(Model *model, const char *name, int *index);
+int remotegetconstrbyname(Model *model, const char *name, int *index);
+int remotegetqconstrbyname(Model *model, const char *name, int *index);
+
+}  // namespace tvk
