@@ -5,10 +5,6 @@
 
 namespace tvk {
 
-int getgenconstrnames(Model *model, int, int, const int *, char **) {
-  return unbuilt(model->env, "general-constraint names");
-}
-
 int cleargenconstrnames(Model *model) { return unbuilt(model->env, "general-constraint names"); }
 
 }  // namespace tvk
