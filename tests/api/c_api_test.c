@@ -71,6 +71,29 @@ int main(void) {
     CHECK(strcmp(TVKgeterrormsg(env), "Unable to set parameter Threads to value 5000 (maximum is 1024)") == 0);
     CHECK(TVKgetnumparams(env) == 198);
     CHECK(TVKgetstrparam(env, "NodefileDir", name) == 0 && strcmp(name, ".") == 0);
+    {
+      /* maximize x + 2y subject to x + y <= 4, x - y >= -1; x, y in [0, 10], y integer */
+      TVKmodel *model = NULL;
+      double obj[2] = {1, 2}, rhs[2] = {4, -1}, lb[2] = {0, 0}, ub[2] = {10, 10}, x[2];
+      char sense[2] = {'<', '>'}, vtype[2] = {'C', 'I'};
+      int vbeg[2] = {0, 2}, vlen[2] = {2, 2}, vind[4] = {0, 1, 0, 1};
+      double vval[4] = {1, 1, 1, -1};
+      char *varnames[2] = {"x", "y"};
+      int n = 0, sensev = 0, idx = -1;
+      char *mname = NULL;
+      CHECK(TVKloadmodel(env, &model, "tiny", 2, 2, -1, 0.0, obj, sense, rhs, vbeg, vlen, vind, vval, lb, ub, vtype,
+                         varnames, NULL) == 0);
+      CHECK(TVKgetintattr(model, "NumVars", &n) == 0 && n == 2);
+      CHECK(TVKgetintattr(model, "num_constrs", &n) == 0 && n == 2);
+      CHECK(TVKgetintattr(model, "NumIntVars", &n) == 0 && n == 1);
+      CHECK(TVKgetintattr(model, "ModelSense", &sensev) == 0 && sensev == -1);
+      CHECK(TVKgetstrattr(model, "ModelName", &mname) == 0 && strcmp(mname, "tiny") == 0);
+      CHECK(TVKgetdblattrarray(model, "Obj", 0, 2, x) == 0 && x[0] == 1 && x[1] == 2);
+      CHECK(TVKgetdblattrarray(model, "RHS", 0, 2, x) == 0 && x[0] == 4 && x[1] == -1);
+      CHECK(TVKgetvarbyname(model, "y", &idx) == 0 && idx == 1);
+      CHECK(TVKgetdblattr(model, "ObjVal", x) == TVK_ERROR_DATA_NOT_AVAILABLE);
+      CHECK(TVKfreemodel(model) == 0);
+    }
     CHECK(TVKfreeenv(env) == 0);
   }
 
