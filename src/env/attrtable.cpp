@@ -9,6 +9,8 @@
 #include "lp/lp.h"
 #include "model/attrset.h"
 #include "model/model.h"
+#include "model/qconstr.h"
+#include "model/sos.h"
 #include "runtime/export.h"
 #include "runtime/misc.h"
 #include "runtime/stringmap.h"

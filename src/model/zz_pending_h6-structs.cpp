@@ -1,0 +1,19 @@
+// TEMPORARY: stand-ins for routines of other areas that this branch calls
+// before their code is merged. Each only reports what is missing; the
+// files of the owning areas replace them, and this file goes at the merge.
+#include "env/errors.h"
+#include "model/delete.h"
+#include "model/model.h"
+#include "model/sos.h"
+
+namespace tvk {
+
+// Built with the structural update steps.
+int checksosweights(Model *model) { return unbuilt(model->env, "SOS weight check"); }
+
+// Built with the general-constraint store.
+int delgenconstrsinternal(Model *model, int, const int *) {
+  return unbuilt(model->env, "deleting general constraints");
+}
+
+}  // namespace tvk
