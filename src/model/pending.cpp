@@ -137,7 +137,10 @@ void clearpendingchanges(Env *env, PendingChanges *pc) {
   if (pc->bilinear) pc->bilinear->count = 0;
   if (pc->sos) {
     pc->sos->count = pc->sos->nmembers = 0;
+    // Changes of existing SOS are per-SOS arrays sized for the old count.
     envfreep(env, &pc->sos->delmarks);
+    envfreep(env, &pc->sos->flags);
+    envfreep(env, &pc->sos->iisforce);
   }
   if (pc->cones) {
     pc->cones->count = pc->cones->nmembers = 0;
