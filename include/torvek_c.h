@@ -128,6 +128,28 @@ int TVKXloadmodel(TVKenv *env, TVKmodel **modelP, const char *Pname, int numvars
 int TVKfreemodel(TVKmodel *model);
 int TVKreset(TVKmodel *model, int clearall);
 
+/* Model changes */
+int TVKaddvar(TVKmodel *model, int numnz, const int *vind, const double *vval, double obj, double lb, double ub,
+              char vtype, const char *varname);
+int TVKaddvars(TVKmodel *model, int numvars, int numnz, const int *vbeg, const int *vind, const double *vval,
+               const double *obj, const double *lb, const double *ub, const char *vtype, char **varnames);
+int TVKXaddvars(TVKmodel *model, int numvars, int64_t numnz, const int64_t *vbeg, const int *vind,
+                const double *vval, const double *obj, const double *lb, const double *ub, const char *vtype,
+                char **varnames);
+int TVKaddqpterms(TVKmodel *model, int numqnz, const int *qrow, const int *qcol, const double *qval);
+int TVKaddconstr(TVKmodel *model, int numnz, const int *cind, const double *cval, char sense, double rhs,
+                 const char *constrname);
+int TVKaddconstrs(TVKmodel *model, int numconstrs, int numnz, const int *cbeg, const int *cind, const double *cval,
+                  const char *sense, const double *rhs, char **constrnames);
+int TVKXaddconstrs(TVKmodel *model, int numconstrs, int64_t numnz, const int64_t *cbeg, const int *cind,
+                   const double *cval, const char *sense, const double *rhs, char **constrnames);
+int TVKaddrangeconstr(TVKmodel *model, int numnz, const int *cind, const double *cval, double lower, double upper,
+                      const char *constrname);
+int TVKaddrangeconstrs(TVKmodel *model, int numconstrs, int numnz, const int *cbeg, const int *cind,
+                       const double *cval, const double *lower, const double *upper, char **constrnames);
+int TVKXaddrangeconstrs(TVKmodel *model, int numconstrs, int64_t numnz, const int64_t *cbeg, const int *cind,
+                        const double *cval, const double *lower, const double *upper, char **constrnames);
+
 /* Parameters */
 int TVKgetintparam(TVKenv *env, const char *paramname, int *valueP);
 int TVKgetdblparam(TVKenv *env, const char *paramname, double *valueP);
