@@ -149,6 +149,20 @@ int TVKaddrangeconstrs(TVKmodel *model, int numconstrs, int numnz, const int *cb
                        const double *cval, const double *lower, const double *upper, char **constrnames);
 int TVKXaddrangeconstrs(TVKmodel *model, int numconstrs, int64_t numnz, const int64_t *cbeg, const int *cind,
                         const double *cval, const double *lower, const double *upper, char **constrnames);
+int TVKaddqconstr(TVKmodel *model, int numlnz, const int *lind, const double *lval, int numqnz, const int *qrow,
+                  const int *qcol, const double *qval, char sense, double rhs, const char *QCname);
+int TVKaddcone(TVKmodel *model, int nummembers, const int *members);
+int TVKaddsos(TVKmodel *model, int numsos, int nummembers, const int *types, const int *beg, const int *ind,
+              const double *weight);
+int TVKdelvars(TVKmodel *model, int numdel, const int *ind);
+int TVKdelconstrs(TVKmodel *model, int numdel, const int *ind);
+int TVKdelsos(TVKmodel *model, int numdel, const int *ind);
+int TVKdelqconstrs(TVKmodel *model, int numdel, const int *ind);
+int TVKdelgenconstrs(TVKmodel *model, int numdel, const int *ind);
+int TVKdelq(TVKmodel *model);
+/* A numchgs of 0 or less changes nothing in TVKchgcoeffs; TVKXchgcoeffs refuses a negative one. */
+int TVKchgcoeffs(TVKmodel *model, int numchgs, const int *cind, const int *vind, const double *val);
+int TVKXchgcoeffs(TVKmodel *model, int64_t numchgs, const int *cind, const int *vind, const double *val);
 
 /* Parameters */
 int TVKgetintparam(TVKenv *env, const char *paramname, int *valueP);
@@ -357,22 +371,6 @@ int TVKsetstrattrlist(TVKmodel *model, const char *attrname, int len, const int 
 int TVKgetvarbyname(TVKmodel *model, const char *name, int *indexP);
 int TVKgetconstrbyname(TVKmodel *model, const char *name, int *indexP);
 int TVKgetqconstrbyname(TVKmodel *model, const char *name, int *indexP);
-
-/* Model changes */
-int TVKaddqconstr(TVKmodel *model, int numlnz, const int *lind, const double *lval, int numqnz, const int *qrow,
-                  const int *qcol, const double *qval, char sense, double rhs, const char *QCname);
-int TVKaddcone(TVKmodel *model, int nummembers, const int *members);
-int TVKaddsos(TVKmodel *model, int numsos, int nummembers, const int *types, const int *beg, const int *ind,
-              const double *weight);
-int TVKdelvars(TVKmodel *model, int numdel, const int *ind);
-int TVKdelconstrs(TVKmodel *model, int numdel, const int *ind);
-int TVKdelsos(TVKmodel *model, int numdel, const int *ind);
-int TVKdelqconstrs(TVKmodel *model, int numdel, const int *ind);
-int TVKdelgenconstrs(TVKmodel *model, int numdel, const int *ind);
-int TVKdelq(TVKmodel *model);
-/* A numchgs of 0 or less changes nothing in TVKchgcoeffs; TVKXchgcoeffs refuses a negative one. */
-int TVKchgcoeffs(TVKmodel *model, int numchgs, const int *cind, const int *vind, const double *val);
-int TVKXchgcoeffs(TVKmodel *model, int64_t numchgs, const int *cind, const int *vind, const double *val);
 
 #ifdef __cplusplus
 }

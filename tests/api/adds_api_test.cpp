@@ -18,13 +18,13 @@ const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INF = std::numeric_limits<double>::infinity();
 
 // A started environment and a model of three variables and no rows.
-struct HostModel : ::testing::Test {
+struct HostAdds : ::testing::Test {
   TVKenv *env = nullptr;
   TVKmodel *model = nullptr;
   std::vector<std::string> lines;
 
   static int capture(char *msg, void *data) {
-    static_cast<HostModel *>(data)->lines.emplace_back(msg);
+    static_cast<HostAdds *>(data)->lines.emplace_back(msg);
     return 0;
   }
   void SetUp() override {
@@ -59,7 +59,7 @@ struct Refusal {
   const char *text;
 };
 
-TEST_F(HostModel, AddRefusalsGiveTheirCodesAndTexts) {
+TEST_F(HostAdds, AddRefusalsGiveTheirCodesAndTexts) {
   static const int ind2[] = {0, 1};
   static const int dup[] = {2, 2};
   static const int far[] = {3};
@@ -113,7 +113,7 @@ TEST_F(HostModel, AddRefusalsGiveTheirCodesAndTexts) {
   EXPECT_EQ(TVKaddconstr(nullptr, 0, nullptr, nullptr, '<', 0, nullptr), TVK_ERROR_NULL_ARGUMENT);
 }
 
-TEST_F(HostModel, UpdateModeOneMakesNewIndicesAddressable) {
+TEST_F(HostAdds, UpdateModeOneMakesNewIndicesAddressable) {
   ASSERT_EQ(TVKaddvar(model, 0, nullptr, nullptr, 1, 0, 1, 'C', "x3"), 0);
   EXPECT_EQ(rowon(3), 0);
   const int j = 3;
@@ -126,7 +126,7 @@ TEST_F(HostModel, UpdateModeOneMakesNewIndicesAddressable) {
   EXPECT_EQ(rowon(5), TVK_ERROR_INDEX_OUT_OF_RANGE);
 }
 
-TEST_F(HostModel, UpdateModeZeroKeepsNewIndicesUntilTheUpdate) {
+TEST_F(HostAdds, UpdateModeZeroKeepsNewIndicesUntilTheUpdate) {
   updatemode(0);
   ASSERT_EQ(TVKaddvar(model, 0, nullptr, nullptr, 1, 0, 1, 'C', nullptr), 0);
   EXPECT_EQ(rowon(3), TVK_ERROR_INDEX_OUT_OF_RANGE);
@@ -139,7 +139,7 @@ TEST_F(HostModel, UpdateModeZeroKeepsNewIndicesUntilTheUpdate) {
   EXPECT_EQ(TVKaddvar(model, 1, &row, &one, 0, 0, 1, 'C', nullptr), TVK_ERROR_INDEX_OUT_OF_RANGE);
 }
 
-TEST_F(HostModel, ChangingUpdateModeBetweenAddsDropsBothCalls) {
+TEST_F(HostAdds, ChangingUpdateModeBetweenAddsDropsBothCalls) {
   updatemode(0);
   ASSERT_EQ(TVKaddvar(model, 0, nullptr, nullptr, 1, 0, 1, 'C', nullptr), 0);
   updatemode(1);
@@ -152,7 +152,7 @@ TEST_F(HostModel, ChangingUpdateModeBetweenAddsDropsBothCalls) {
   EXPECT_EQ(rowon(4), TVK_ERROR_INDEX_OUT_OF_RANGE);
 }
 
-TEST_F(HostModel, FailedAddDropsEveryEarlierAdd) {
+TEST_F(HostAdds, FailedAddDropsEveryEarlierAdd) {
   ASSERT_EQ(TVKaddvar(model, 0, nullptr, nullptr, 1, 0, 1, 'C', nullptr), 0);
   ASSERT_EQ(rowon(3), 0);
   const int dup[] = {1, 1};
@@ -165,7 +165,7 @@ TEST_F(HostModel, FailedAddDropsEveryEarlierAdd) {
   EXPECT_EQ(TVKaddvar(model, 1, &row, vals, 0, 0, 1, 'C', nullptr), TVK_ERROR_INDEX_OUT_OF_RANGE);
 }
 
-TEST_F(HostModel, SmallCoefficientWarningComesOncePerQueue) {
+TEST_F(HostAdds, SmallCoefficientWarningComesOncePerQueue) {
   const int ind[] = {0, 1};
   const double vals[] = {1e-14, 1};
   ASSERT_EQ(TVKaddconstr(model, 2, ind, vals, '<', 0, nullptr), 0);

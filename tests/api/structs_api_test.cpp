@@ -16,7 +16,7 @@ namespace {
 const double INF = std::numeric_limits<double>::infinity();
 
 // Three variables over two rows, loaded and clean.
-struct HostModel : ::testing::Test {
+struct HostStructs : ::testing::Test {
   TVKenv *env = nullptr;
   TVKmodel *model = nullptr;
 
@@ -99,7 +99,7 @@ const Refusal refusals[] = {
      TVK_ERROR_INVALID_ARGUMENT, "Element 1 of a double array is Nan or Inf."},
 };
 
-TEST_F(HostModel, RefusedChangesExplainAndDropTheQueue) {
+TEST_F(HostStructs, RefusedChangesExplainAndDropTheQueue) {
   for (const Refusal &r : refusals) {
     SCOPED_TRACE(r.what);
     queuesos();
@@ -109,7 +109,7 @@ TEST_F(HostModel, RefusedChangesExplainAndDropTheQueue) {
   }
 }
 
-TEST_F(HostModel, AcceptedChangesStayQueued) {
+TEST_F(HostStructs, AcceptedChangesStayQueued) {
   const int del[] = {1};
   const int cind[] = {0, 0}, vind[] = {1, 1};
   const double val[] = {2.0, 3.0};
@@ -138,7 +138,7 @@ TEST_F(HostModel, AcceptedChangesStayQueued) {
   EXPECT_EQ(n, 0);
 }
 
-TEST_F(HostModel, EmptyCallsChangeNothing) {
+TEST_F(HostStructs, EmptyCallsChangeNothing) {
   EXPECT_EQ(TVKaddsos(model, 0, 0, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(TVKaddcone(model, 0, nullptr), 0);
   EXPECT_EQ(TVKdelconstrs(model, 0, nullptr), 0);
