@@ -1,6 +1,7 @@
 #include "model/pdata.h"
 
 #include "env/errors.h"
+#include "model/dynrows.h"
 #include "runtime/arrayset.h"
 #include "runtime/malloc.h"
 #include "runtime/stringmap.h"
@@ -25,6 +26,7 @@ int newproblemdata(Env *env, ProblemData **out) {
 void freeproblemdata(Env *env, ProblemData **ppd) {
   if (!ppd || !*ppd) return;
   ProblemData *pd = *ppd;
+  freedynrows(env, pd);
   void *arrays[] = {pd->obj,      pd->vbeg,     pd->vlen,     pd->vind,      pd->vval,      pd->sostype,
                     pd->sosbeg,   pd->sosind,   pd->soswt,    pd->sosaux1,   pd->sosaux2,   pd->genconstrs,
                     pd->nlconstrs, pd->qrow,    pd->qcol,     pd->qval,      pd->qclbeg,    pd->qclind,

@@ -9,8 +9,6 @@
 namespace tvk {
 
 // Built with the structural update steps.
-int checksosweights(Model *model) { return unbuilt(model->env, "SOS weight check"); }
-
 // Built with the general-constraint store.
 int delgenconstrsinternal(Model *model, int, const int *) {
   return unbuilt(model->env, "deleting general constraints");
