@@ -192,6 +192,17 @@ int TVKreadtunebasesettings(TVKenv *env, const char *filename);
 int TVKreadtuneignoresettings(TVKenv *env, const char *filename);
 int TVKreadtuneparams(TVKenv *env, const char *filename);
 
+/* Files */
+/* Type code of a file name (its extension, optionally followed by a
+   compression suffix), or -1. */
+int TVKfiletype(const char *filename);
+int TVKismodelfile(const char *filename);
+int TVKisattrfile(const char *filename);
+int TVKisrecordfile(const char *filename);
+int TVKreadmodel(TVKenv *env, const char *filename, TVKmodel **modelP);
+int TVKread(TVKmodel *model, const char *filename);
+int TVKwrite(TVKmodel *model, const char *filename);
+
 /* Optimization */
 void TVKterminate(TVKmodel *model);
 

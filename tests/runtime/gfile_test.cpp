@@ -120,9 +120,11 @@ TEST_F(PlainFile, WriteFailureShowsAtClose) {
 
 TEST_F(PlainFile, CloseOfNullDoesNothing) { EXPECT_EQ(gfileclose(env, nullptr), 0); }
 
-TEST_F(PlainFile, CompressedNameWaitsForTheFileLayer) {
-  EXPECT_EQ(gfileopen(env, nullptr, "x.mps.gz"), nullptr);
-  EXPECT_EQ(env->errorcode, TVK_ERROR_NOT_SUPPORTED);
+TEST_F(PlainFile, CompressedNameRefusedByTheFileLayer) {
+  EXPECT_EQ(gfileopen(env, nullptr, path("x.mps.rar").c_str()), nullptr);
+  EXPECT_EQ(env->errorcode, TVK_ERROR_FILE_WRITE);
+  EXPECT_STREQ(env->message, "'Compression to rar files is not supported'");
+  EXPECT_FALSE(std::filesystem::exists(path("x.mps.rar")));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,14 @@
+#include "remote/remotewrite.h"
+
+#include "env/errors.h"
+#include "model/model.h"
+
+namespace tvk {
+
+int remotewrite(Model *model, const char *) { return unbuilt(model->env, "writing files of a remote model"); }
+
+int recordmodelupdate(Model *model) { return unbuilt(model->env, "recording model updates"); }
+
+int recordwrite(Model *model, const char *) { return unbuilt(model->env, "recording file writes"); }
+
+}  // namespace tvk
