@@ -164,6 +164,72 @@ int TVKdelq(TVKmodel *model);
 int TVKchgcoeffs(TVKmodel *model, int numchgs, const int *cind, const int *vind, const double *val);
 int TVKXchgcoeffs(TVKmodel *model, int64_t numchgs, const int *cind, const int *vind, const double *val);
 
+/* General constraints */
+/* Type codes of the GenConstrType attribute. */
+#define TVK_GENCONSTR_MAX 0
+#define TVK_GENCONSTR_MIN 1
+#define TVK_GENCONSTR_ABS 2
+#define TVK_GENCONSTR_AND 3
+#define TVK_GENCONSTR_OR 4
+#define TVK_GENCONSTR_NORM 5
+#define TVK_GENCONSTR_NL 6
+#define TVK_GENCONSTR_INDICATOR 7
+#define TVK_GENCONSTR_PWL 8
+#define TVK_GENCONSTR_POLY 9
+#define TVK_GENCONSTR_EXP 10
+#define TVK_GENCONSTR_EXPA 11
+#define TVK_GENCONSTR_LOG 12
+#define TVK_GENCONSTR_LOGA 13
+#define TVK_GENCONSTR_POW 14
+#define TVK_GENCONSTR_SIN 15
+#define TVK_GENCONSTR_COS 16
+#define TVK_GENCONSTR_TAN 17
+#define TVK_GENCONSTR_LOGISTIC 18
+/* Opcodes of the nodes of an NL expression. */
+#define TVK_OPCODE_CONSTANT 0
+#define TVK_OPCODE_VARIABLE 1
+#define TVK_OPCODE_PLUS 2
+#define TVK_OPCODE_MINUS 3
+#define TVK_OPCODE_MULTIPLY 4
+#define TVK_OPCODE_DIVIDE 5
+#define TVK_OPCODE_UMINUS 6
+#define TVK_OPCODE_SQUARE 7
+#define TVK_OPCODE_SQRT 8
+#define TVK_OPCODE_SIN 9
+#define TVK_OPCODE_COS 10
+#define TVK_OPCODE_TAN 11
+#define TVK_OPCODE_POW 12
+#define TVK_OPCODE_EXP 13
+#define TVK_OPCODE_LOG 14
+#define TVK_OPCODE_LOG2 15
+#define TVK_OPCODE_LOG10 16
+#define TVK_OPCODE_LOGISTIC 17
+#define TVK_OPCODE_TANH 18
+#define TVK_OPCODE_SIGNPOW 19
+int TVKaddgenconstrMax(TVKmodel *model, const char *name, int resvar, int nvars, const int *vars, double constant);
+int TVKaddgenconstrMin(TVKmodel *model, const char *name, int resvar, int nvars, const int *vars, double constant);
+int TVKaddgenconstrAbs(TVKmodel *model, const char *name, int resvar, int argvar);
+int TVKaddgenconstrAnd(TVKmodel *model, const char *name, int resvar, int nvars, const int *vars);
+int TVKaddgenconstrOr(TVKmodel *model, const char *name, int resvar, int nvars, const int *vars);
+int TVKaddgenconstrNorm(TVKmodel *model, const char *name, int resvar, int nvars, const int *vars, double which);
+int TVKaddgenconstrNL(TVKmodel *model, const char *name, int resvar, int nnodes, const int *opcode,
+                      const double *data, const int *parent);
+int TVKaddgenconstrIndicator(TVKmodel *model, const char *name, int binvar, int binval, int nvars, const int *ind,
+                             const double *val, char sense, double rhs);
+int TVKaddgenconstrPWL(TVKmodel *model, const char *name, int xvar, int yvar, int npts, const double *xpts,
+                       const double *ypts);
+int TVKaddgenconstrPoly(TVKmodel *model, const char *name, int xvar, int yvar, int plen, const double *p,
+                        const char *options);
+int TVKaddgenconstrExp(TVKmodel *model, const char *name, int xvar, int yvar, const char *options);
+int TVKaddgenconstrExpA(TVKmodel *model, const char *name, int xvar, int yvar, double a, const char *options);
+int TVKaddgenconstrLog(TVKmodel *model, const char *name, int xvar, int yvar, const char *options);
+int TVKaddgenconstrLogA(TVKmodel *model, const char *name, int xvar, int yvar, double a, const char *options);
+int TVKaddgenconstrPow(TVKmodel *model, const char *name, int xvar, int yvar, double a, const char *options);
+int TVKaddgenconstrSin(TVKmodel *model, const char *name, int xvar, int yvar, const char *options);
+int TVKaddgenconstrCos(TVKmodel *model, const char *name, int xvar, int yvar, const char *options);
+int TVKaddgenconstrTan(TVKmodel *model, const char *name, int xvar, int yvar, const char *options);
+int TVKaddgenconstrLogistic(TVKmodel *model, const char *name, int xvar, int yvar, const char *options);
+
 /* Parameters */
 int TVKgetintparam(TVKenv *env, const char *paramname, int *valueP);
 int TVKgetdblparam(TVKenv *env, const char *paramname, double *valueP);

@@ -8,6 +8,7 @@
 #include "env/errors.h"
 #include "lp/lp.h"
 #include "model/attrset.h"
+#include "model/gcquery.h"
 #include "model/model.h"
 #include "model/qconstr.h"
 #include "model/sos.h"

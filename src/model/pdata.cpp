@@ -2,6 +2,7 @@
 
 #include "env/errors.h"
 #include "model/dynrows.h"
+#include "model/genconstr.h"
 #include "runtime/arrayset.h"
 #include "runtime/malloc.h"
 #include "runtime/stringmap.h"
@@ -19,14 +20,15 @@ int newproblemdata(Env *env, ProblemData **out) {
   return 0;
 }
 
-// Frees the arrays that every problem data owns. Blocks that other parts of
-// the model layer hold (general and nonlinear constraints, dynamic rows,
-// the row-wise copy, objective and scenario names) are released by their
-// own routines before this one runs.
+// Frees the arrays that every problem data owns, and its general
+// constraints. Blocks that other parts of the model layer hold (nonlinear
+// constraints, dynamic rows, the row-wise copy, objective and scenario
+// names) are released by their own routines before this one runs.
 void freeproblemdata(Env *env, ProblemData **ppd) {
   if (!ppd || !*ppd) return;
   ProblemData *pd = *ppd;
   freedynrows(env, pd);
+  freeallgenconstrs(env, pd);
   void *arrays[] = {pd->obj,      pd->vbeg,     pd->vlen,     pd->vind,      pd->vval,      pd->sostype,
                     pd->sosbeg,   pd->sosind,   pd->soswt,    pd->sosaux1,   pd->sosaux2,   pd->genconstrs,
                     pd->nlconstrs, pd->qrow,    pd->qcol,     pd->qval,      pd->qclbeg,    pd->qclind,

@@ -179,6 +179,14 @@ struct ProblemData {
   StrMap *varnamemap;      // built on demand by lookups
   StrMap *constrnamemap;
   StrMap *qconstrnamemap;
+
+  // Counters kept in step with the general-constraint list (genconstrs.cpp).
+  int32_t numfuncgenconstrs;   // types 9 to 18
+  int32_t numnorm2genconstrs;  // NORM with which 2
+  int32_t numfuncnl1;          // function constraints with FuncNonlinear 1
+  int32_t numfuncnldefault;    // function constraints with FuncNonlinear -1
+  int32_t numnlgenconstrs;     // NL
+  int64_t numnlgenterms;       // nonlinear terms of the NL expressions
 };
 
 int newproblemdata(Env *env, ProblemData **out);

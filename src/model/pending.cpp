@@ -8,6 +8,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/log.h"
+#include "model/genconstr.h"
 #include "model/lpchg.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -99,9 +100,10 @@ void freependingchanges(Env *env, PendingChanges **ppc) {
   freependingbilinear(env, &pc->bilinear);
   freependingcones(env, &pc->cones);
   freependingstarts(env, &pc->starts);
-  // The general-constraint, nonlinear, piecewise-linear, multi-objective
-  // and scenario buffers are created by their own change calls, which free
-  // them with their own routines; none can be queued in this build.
+  freependinggenconstrs(env, &pc->genconstrs);
+  // The nonlinear, piecewise-linear, multi-objective and scenario buffers
+  // are created by their own change calls, which free them with their own
+  // routines; none can be queued in this build.
   freeall(env, &pc->newname, &pc->constrflags, &pc->varflags, &pc->constrmarks, &pc->varmarks, &pc->obj, &pc->vtype,
           &pc->rhs, &pc->sense, &pc->branchpri, &pc->lazy, &pc->hintval, &pc->hintpri, &pc->partition,
           &pc->poolignore, &pc->iislbforce, &pc->iisubforce, &pc->iisconstrforce, &pc->varnames, &pc->constrnames,
@@ -117,6 +119,7 @@ void clearpendingchanges(Env *env, PendingChanges *pc) {
   pc->newobjcon = 1e100;
   pc->dropq = 0;
   envfreep(env, &pc->newname);
+  freependinggenconstrs(env, &pc->genconstrs);
   if (PendingBounds *b = pc->bounds) {
     // The listed slots go back to their unchanged markers, so that the next
     // change of such a variable enters its list again.
@@ -208,7 +211,12 @@ bool queuedstructure(const PendingChanges *pc, const ProblemData *pd) {
   if (const PendingCones *c = pc->cones) {
     if (c->count || anyset(c->delmarks, pd->numcones, ~0)) return true;
   }
-  return pc->genconstrs || pc->nlconstrs || pc->multiobj;
+  if (pc->genconstrs) {
+    int structural = 0, names = 0;
+    pendinggenconstrstate(pc->genconstrs, &structural, &names);
+    if (structural || names) return true;
+  }
+  return pc->nlconstrs || pc->multiobj;
 }
 
 bool objectivechanges(const PendingChanges *pc, const ProblemData *pd) {
