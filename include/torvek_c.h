@@ -128,6 +128,9 @@ int TVKXloadmodel(TVKenv *env, TVKmodel **modelP, const char *Pname, int numvars
 int TVKfreemodel(TVKmodel *model);
 int TVKreset(TVKmodel *model, int clearall);
 
+/* Model changes */
+int TVKsetpwlobj(TVKmodel *model, int var, int npoints, const double *x, const double *y);
+
 /* Parameters */
 int TVKgetintparam(TVKenv *env, const char *paramname, int *valueP);
 int TVKgetdblparam(TVKenv *env, const char *paramname, double *valueP);

@@ -8,6 +8,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/log.h"
+#include "lp/pwapi.h"
 #include "model/lpchg.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -99,9 +100,10 @@ void freependingchanges(Env *env, PendingChanges **ppc) {
   freependingbilinear(env, &pc->bilinear);
   freependingcones(env, &pc->cones);
   freependingstarts(env, &pc->starts);
-  // The general-constraint, nonlinear, piecewise-linear, multi-objective
-  // and scenario buffers are created by their own change calls, which free
-  // them with their own routines; none can be queued in this build.
+  freepwlpending(env, &pc->pwl);
+  // The general-constraint, nonlinear, multi-objective and scenario buffers
+  // are created by their own change calls, which free them with their own
+  // routines; none can be queued in this build.
   freeall(env, &pc->newname, &pc->constrflags, &pc->varflags, &pc->constrmarks, &pc->varmarks, &pc->obj, &pc->vtype,
           &pc->rhs, &pc->sense, &pc->branchpri, &pc->lazy, &pc->hintval, &pc->hintpri, &pc->partition,
           &pc->poolignore, &pc->iislbforce, &pc->iisubforce, &pc->iisconstrforce, &pc->varnames, &pc->constrnames,
@@ -117,6 +119,8 @@ void clearpendingchanges(Env *env, PendingChanges *pc) {
   pc->newobjcon = 1e100;
   pc->dropq = 0;
   envfreep(env, &pc->newname);
+  // Queued points are only meaningful with the flags just cleared.
+  freepwlpending(env, &pc->pwl);
   if (PendingBounds *b = pc->bounds) {
     // The listed slots go back to their unchanged markers, so that the next
     // change of such a variable enters its list again.
