@@ -163,6 +163,7 @@ int TVKdelq(TVKmodel *model);
 /* A numchgs of 0 or less changes nothing in TVKchgcoeffs; TVKXchgcoeffs refuses a negative one. */
 int TVKchgcoeffs(TVKmodel *model, int numchgs, const int *cind, const int *vind, const double *val);
 int TVKXchgcoeffs(TVKmodel *model, int64_t numchgs, const int *cind, const int *vind, const double *val);
+int TVKsetpwlobj(TVKmodel *model, int var, int npoints, const double *x, const double *y);
 
 /* General constraints */
 /* Type codes of the GenConstrType attribute. */

@@ -11,6 +11,4 @@ Model *readmps(Env *env, const char *) {
   return nullptr;
 }
 
-int writemps(Model *model, const char *, int *) { return unbuilt(model->env, "writing MPS files"); }
-
 }  // namespace tvk

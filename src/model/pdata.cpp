@@ -3,6 +3,7 @@
 #include "env/errors.h"
 #include "model/dynrows.h"
 #include "model/genconstr.h"
+#include "lp/pwapi.h"
 #include "runtime/arrayset.h"
 #include "runtime/malloc.h"
 #include "runtime/stringmap.h"
@@ -35,12 +36,12 @@ void freeproblemdata(Env *env, ProblemData **ppd) {
                     pd->qclval,   pd->qcqbeg,   pd->qcqrow,   pd->qcqcol,    pd->qcqval,    pd->qcsense,
                     pd->qcrhs,    pd->bilinbeg, pd->bilinind, pd->bilinval,  pd->bilinvar1, pd->bilinvar2,
                     pd->bilincoef, pd->bilinsense, pd->bilinrhs, pd->bilinnames, pd->conebeg, pd->coneind,
-                    pd->pwlwork[0], pd->pwlwork[1], pd->pwlwork[2], pd->pwlbeg, pd->pwlcount, pd->pwlx,
-                    pd->pwly,     pd->rhs,      pd->sense,    pd->lb,        pd->ub,        pd->rowscale,
+                    pd->rhs,      pd->sense,    pd->lb,        pd->ub,        pd->rowscale,
                     pd->colscale, pd->savedscale, pd->boundstate, pd->vtype, pd->modelname, pd->constrnames,
                     pd->varnames, pd->qconstrnames, pd->constrtags, pd->vartags, pd->qconstrtags, pd->objnames,
                     pd->scennames};
   for (void *a : arrays) envfree(env, a);
+  freepwlobj(env, pd);
   arraysetfree(env, &pd->objn);
   arraysetfree(env, &pd->scenlb);
   arraysetfree(env, &pd->scenub);

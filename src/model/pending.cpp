@@ -9,6 +9,7 @@
 #include "env/errors.h"
 #include "env/log.h"
 #include "model/genconstr.h"
+#include "lp/pwapi.h"
 #include "model/lpchg.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -101,9 +102,10 @@ void freependingchanges(Env *env, PendingChanges **ppc) {
   freependingcones(env, &pc->cones);
   freependingstarts(env, &pc->starts);
   freependinggenconstrs(env, &pc->genconstrs);
-  // The nonlinear, piecewise-linear, multi-objective and scenario buffers
-  // are created by their own change calls, which free them with their own
-  // routines; none can be queued in this build.
+  freepwlpending(env, &pc->pwl);
+  // The nonlinear, multi-objective and scenario buffers are created by their
+  // own change calls, which free them with their own routines; none can be
+  // queued in this build.
   freeall(env, &pc->newname, &pc->constrflags, &pc->varflags, &pc->constrmarks, &pc->varmarks, &pc->obj, &pc->vtype,
           &pc->rhs, &pc->sense, &pc->branchpri, &pc->lazy, &pc->hintval, &pc->hintpri, &pc->partition,
           &pc->poolignore, &pc->iislbforce, &pc->iisubforce, &pc->iisconstrforce, &pc->varnames, &pc->constrnames,
@@ -120,6 +122,8 @@ void clearpendingchanges(Env *env, PendingChanges *pc) {
   pc->dropq = 0;
   envfreep(env, &pc->newname);
   freependinggenconstrs(env, &pc->genconstrs);
+  // Queued points are only meaningful with the flags just cleared.
+  freepwlpending(env, &pc->pwl);
   if (PendingBounds *b = pc->bounds) {
     // The listed slots go back to their unchanged markers, so that the next
     // change of such a variable enters its list again.

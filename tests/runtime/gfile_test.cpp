@@ -487,7 +487,8 @@ TEST_F(Upload, WriterFailureEndsTheStreamWithItsCode) {
 TEST_F(Upload, DefaultWriterIsTheFileLayer) {
   up->write = writefile;
   EXPECT_EQ(upload("m.mps", {16384}), "");
-  EXPECT_EQ(up->error, TVK_ERROR_NOT_SUPPORTED);
+  // The model has no problem data: the stream reports the file layer's answer.
+  EXPECT_EQ(up->error, TVK_ERROR_DATA_NOT_AVAILABLE);
 }
 
 int refusethread(void **, void *(*)(void *), void *, void *) { return TVK_ERROR_OUT_OF_MEMORY; }
