@@ -9,6 +9,7 @@
 #include "lp/lp.h"
 #include "model/attrset.h"
 #include "model/model.h"
+#include "model/warmstart.h"
 #include "runtime/export.h"
 #include "runtime/misc.h"
 #include "runtime/stringmap.h"
