@@ -43,7 +43,7 @@ template <class... S> bool growsets(Env *env, int c, S *...sets) {
 
 int64_t matrixend(const ProblemData *pd) {
   int n = pd->numvars;
-  return n > 0 ? pd->vbeg[n - 1] + pd->vlen[n - 1] : 0;
+  return n > 0 && pd->vbeg && pd->vlen ? pd->vbeg[n - 1] + pd->vlen[n - 1] : 0;
 }
 
 void freevararrays(Env *env, ProblemData *pd) {
@@ -160,12 +160,12 @@ int makenamearrays(Env *env, ProblemData *pd, const PendingChanges *pc, int rang
   const PendingConstrs *qc = pc->constrs;
   const PendingVars *qv = pc->vars;
   if (qc && !pd->constrnames && hasnames(qc->names, qc->count)) {
-    pd->constrnames = envzalloc<char *>(env, static_cast<size_t>(pd->rowcap > 0 ? pd->rowcap : 1));
+    pd->constrnames = envzalloc<char *>(env, static_cast<size_t>(constrcapacity(pd)) + 1);
     if (!pd->constrnames) return TVK_ERROR_OUT_OF_MEMORY;
   }
   bool varnames = (qv && hasnames(qv->names, qv->count)) || (ranged > 0 && pd->namearena);
   if (varnames && !pd->varnames) {
-    pd->varnames = envzalloc<char *>(env, static_cast<size_t>(pd->colcap > 0 ? pd->colcap : 1));
+    pd->varnames = envzalloc<char *>(env, static_cast<size_t>(varcapacity(pd)) + 1);
     if (!pd->varnames) return TVK_ERROR_OUT_OF_MEMORY;
   }
   return 0;
@@ -197,6 +197,10 @@ bool currentbasis(Model *model, BasisSource *src) {
 
 }  // namespace
 
+int varcapacity(const ProblemData *pd) { return pd->colcap > pd->numvars ? pd->colcap : pd->numvars; }
+int constrcapacity(const ProblemData *pd) { return pd->rowcap > pd->numconstrs ? pd->rowcap : pd->numconstrs; }
+int qconstrcapacity(const ProblemData *pd) { return pd->qccap > pd->numqconstrs ? pd->qccap : pd->numqconstrs; }
+
 int32_t newvarstatus(double lb, double ub, double inf) {
   if (lb > -inf) return -1;
   return ub < inf ? -2 : -3;
@@ -209,7 +213,7 @@ bool flippedcolumn(const ProblemData *pd, int j) {
 int growvarcapacity(Model *model, int c) {
   Env *env = model->env;
   ProblemData *pd = model->pdata;
-  int c0 = pd->colcap;
+  int c0 = varcapacity(pd);
   if (c == 0) {
     freevararrays(env, pd);
     if (!regrow(env, &pd->vbeg, 1)) return TVK_ERROR_OUT_OF_MEMORY;
@@ -237,7 +241,7 @@ int growvarcapacity(Model *model, int c) {
 int growconstrcapacity(Model *model, int c) {
   Env *env = model->env;
   ProblemData *pd = model->pdata;
-  int c0 = pd->rowcap;
+  int c0 = constrcapacity(pd);
   if (c <= c0) return 0;
   bool ok = growfill<char *>(env, &pd->constrtags, c0, c, nullptr) &&
             growfill<char *>(env, &pd->constrnames, c0, c, nullptr) &&
@@ -447,10 +451,13 @@ int reserveadditions(Model *model, UpdateWork *w) {
   w->nzfinal = base + c.addvarnz + c.addconstrnz + c.ranged + c.coefs;
   int64_t cols = int64_t{w->nfinal} + w->mfinal;
   if (cols > 2000000000 || w->nzfinal < 0) return TVK_ERROR_OUT_OF_MEMORY;
+  bool adds = c.addvars || c.addconstrs || c.ranged;
   int rc = 0;
-  if ((rc = growvarcapacity(model, static_cast<int>(cols))) || (rc = growconstrcapacity(model, w->mfinal)) ||
-      (rc = growmatrix(env, pd, w->nzfinal)) || (rc = makenamearrays(env, pd, pc, c.ranged)) ||
-      (rc = extendpendingflags(env, pc, w->mfinal, w->nfinal)))
+  // Appended rows write their slack slots: columns need room for both.
+  if (adds && cols > varcapacity(pd) && (rc = growvarcapacity(model, static_cast<int>(cols)))) return rc;
+  if (c.addconstrs && (rc = growconstrcapacity(model, w->mfinal))) return rc;
+  if ((adds || c.coefs) && (rc = growmatrix(env, pd, w->nzfinal))) return rc;
+  if ((rc = makenamearrays(env, pd, pc, c.ranged)) || (rc = extendpendingflags(env, pc, w->mfinal, w->nfinal)))
     return rc;
   if (c.addconstrs > 0) {
     w->colcountlen = int64_t{w->nfinal} + 1;

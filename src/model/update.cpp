@@ -157,6 +157,7 @@ void countqueue(Model *model, UpdateWork *w) {
   c.objconchg = pc->newobjcon != 1e100 && pc->newobjcon != userobjcon(pd);
   c.dropq = pc->dropq && pd->numqnz > 0;
   c.mode1adds = pc->numvars > pd->numvars || pc->numconstrs > pd->numconstrs;
+  model->updatecost += static_cast<double>(pc->numvars) + pc->numconstrs;
 }
 
 void freeupdatework(Env *env, UpdateWork *w) {
@@ -239,20 +240,20 @@ int reservenames(Model *model, const UpdateCounts &c) {
   Env *env = model->env;
   ProblemData *pd = model->pdata;
   int rc = 0;
-  if (!rc && c.ctag) rc = makezeroed(env, &pd->constrtags, pd->rowcap);
-  if (!rc && c.vtag) rc = makezeroed(env, &pd->vartags, pd->colcap);
-  if (!rc && c.qctag) rc = makezeroed(env, &pd->qconstrtags, pd->qccap);
-  if (!rc && c.cname) rc = makezeroed(env, &pd->constrnames, pd->rowcap);
-  if (!rc && c.vname) rc = makezeroed(env, &pd->varnames, pd->colcap);
-  if (!rc && c.qcname) rc = makezeroed(env, &pd->qconstrnames, pd->qccap);
+  if (!rc && c.ctag) rc = makezeroed(env, &pd->constrtags, constrcapacity(pd));
+  if (!rc && c.vtag) rc = makezeroed(env, &pd->vartags, varcapacity(pd));
+  if (!rc && c.qctag) rc = makezeroed(env, &pd->qconstrtags, qconstrcapacity(pd));
+  if (!rc && c.cname) rc = makezeroed(env, &pd->constrnames, constrcapacity(pd));
+  if (!rc && c.vname) rc = makezeroed(env, &pd->varnames, varcapacity(pd));
+  if (!rc && c.qcname) rc = makezeroed(env, &pd->qconstrnames, qconstrcapacity(pd));
   return rc;
 }
 
 // A type array is made ('C' everywhere) before anything appends types.
-int reservetypes(Model *model) {
+int reservetypes(Model *model, const UpdateCounts &c) {
   ProblemData *pd = model->pdata;
-  if (pd->vtype || pd->numvars == 0) return 0;
-  int64_t cap = pd->colcap > pd->numvars ? pd->colcap : pd->numvars;
+  if (pd->vtype || pd->numvars == 0 || !(c.vtype || c.addvars || c.ranged)) return 0;
+  int64_t cap = varcapacity(pd);
   pd->vtype = envalloc<char>(model->env, static_cast<size_t>(cap > 0 ? cap : 1));
   if (!pd->vtype) return TVK_ERROR_OUT_OF_MEMORY;
   for (int64_t j = 0; j < cap; j++) pd->vtype[j] = 'C';
@@ -261,7 +262,7 @@ int reservetypes(Model *model) {
 
 int reserveall(Model *model, UpdateWork *w) {
   w->isqp = isqp(model);
-  int rc = reservetypes(model);
+  int rc = reservetypes(model, w->c);
   if (!rc) rc = reserveadditions(model, w);
   if (!rc) rc = reservenames(model, w->c);
   if (!rc) rc = reservevalues(model, w);

@@ -94,11 +94,11 @@ int makekept(Model *model, const UpdateWork *w) {
   const ProblemData *pd = model->pdata;
   for (const KeptArray &a : keptints) {
     if (!flagcount(w->c, a.bit, a.isvar) || keptdropped(w->c, a.isvar) || model->*a.ints) continue;
-    model->*a.ints = makefilled<int32_t>(env, a.isvar ? pd->colcap : pd->rowcap, a.intdefault);
+    model->*a.ints = makefilled<int32_t>(env, a.isvar ? varcapacity(pd) : constrcapacity(pd), a.intdefault);
     if (!(model->*a.ints)) return TVK_ERROR_OUT_OF_MEMORY;
   }
   if (w->c.vhintval && !w->c.vdel && !model->varhintval) {
-    model->varhintval = makefilled<double>(env, pd->colcap, WS_UNDEFINED);
+    model->varhintval = makefilled<double>(env, varcapacity(pd), WS_UNDEFINED);
     if (!model->varhintval) return TVK_ERROR_OUT_OF_MEMORY;
   }
   return 0;
@@ -117,7 +117,8 @@ int reservestarts(Model *model, UpdateWork *w) {
   w->starts = envzalloc<double *>(env, static_cast<size_t>(s->count));
   if (!w->starts) return TVK_ERROR_OUT_OF_MEMORY;
   for (int i = model->nmipstarts; i < s->count; i++)
-    if (!(w->starts[i] = makefilled<double>(env, model->pdata->colcap, WS_UNDEFINED))) return TVK_ERROR_OUT_OF_MEMORY;
+    if (!(w->starts[i] = makefilled<double>(env, varcapacity(model->pdata), WS_UNDEFINED)))
+      return TVK_ERROR_OUT_OF_MEMORY;
   return 0;
 }
 

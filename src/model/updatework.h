@@ -138,6 +138,12 @@ void boundonlyupdate(Model *model, UpdateWork *w);
 int carryoverbasis(Model *model, UpdateWork *w);
 
 // Helpers the steps share.
+// Room of the per-variable (per-constraint, per-quadratic-constraint)
+// arrays: the recorded capacity, at least the count (a record filled field
+// by field may leave its capacities at 0).
+int varcapacity(const ProblemData *pd);
+int constrcapacity(const ProblemData *pd);
+int qconstrcapacity(const ProblemData *pd);
 bool flippedcolumn(const ProblemData *pd, int j);
 // Basis code of a queued or appended variable from its bounds.
 int32_t newvarstatus(double lb, double ub, double inf);
