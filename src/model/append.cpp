@@ -149,6 +149,23 @@ void rangevarsinto(Model *model, const PendingConstrs *q, int m, char *block) {
   model->updatecost += q->rangedcount;
 }
 
+// A carried or checked basis gets each range variable basic and its row
+// nonbasic, in the record's layout of variables then constraints; the
+// range variables start at column first, their rows at m.
+void rangebasis(Model *model, const PendingConstrs *q, int m, int first) {
+  WarmStart *ws = model->warmstart;
+  if (!ws || !ws->basis || ws->count <= 0 || (ws->basisstate != 2 && ws->basisstate != 3)) return;
+  int nv = ws->count - model->pdata->numconstrs;
+  for (int k = 0, j = first; k < q->count; k++) {
+    if (!(q->rangelo[k] > -1e100)) continue;
+    if (j < nv && nv + m + k < ws->count) {
+      ws->basis[j] = 0;
+      ws->basis[nv + m + k] = -1;
+    }
+    j++;
+  }
+}
+
 bool hasnames(char *const *names, int count) {
   for (int i = 0; names && i < count; i++)
     if (names[i]) return true;
@@ -307,7 +324,7 @@ void appendvarswith(Model *model) {
   q->nnz = 0;
 }
 
-void appendconstrswith(Model *model, UpdateWork *w) {
+void appendconstrswith(Model *model, UpdateWork *w, bool setbasis) {
   PendingChanges *pc = model->pending;
   PendingConstrs *q = pc ? pc->constrs : nullptr;
   if (!q || q->count == 0) return;
@@ -375,7 +392,11 @@ void appendconstrswith(Model *model, UpdateWork *w) {
   model->updatecost += static_cast<double>(pd->numnz) + 2.0 * (m + r) + 2.0 * n;
   pd->numconstrs = m + r;
   if (greater && pd->gtmarker == 0) pd->gtmarker = 1;
-  if (q->rangedcount > 0) rangevarsinto(model, q, m, w->rangenames);
+  if (q->rangedcount > 0) {
+    int first = pd->numvars;
+    rangevarsinto(model, q, m, w->rangenames);
+    if (setbasis) rangebasis(model, q, m, first);
+  }
   q->count = q->rangedcount = 0;
   q->nnz = 0;
 }
@@ -399,7 +420,7 @@ int appendqueuedconstrs(Model *model) {
     w.rangenames = static_cast<char *>(arenaalloc(env, pd->namearena, w.rangenamebytes));
     if (!w.rangenames) rc = TVK_ERROR_OUT_OF_MEMORY;
   }
-  if (!rc) appendconstrswith(model, &w);
+  if (!rc) appendconstrswith(model, &w, true);
   envfreep(env, &w.colcount);
   return rc;
 }
@@ -421,20 +442,7 @@ int appendrangevars(Model *model, char **names, int r) {
   }
   int first = pd->numvars;
   rangevarsinto(model, &view, m, block);
-  // A carried or checked basis gets each range variable basic and its row
-  // nonbasic, in the record's layout of variables then constraints.
-  WarmStart *ws = model->warmstart;
-  if (ws && ws->basis && ws->count > 0 && (ws->basisstate == 2 || ws->basisstate == 3)) {
-    int nv = ws->count - pd->numconstrs;
-    for (int k = 0, j = first; k < r; k++) {
-      if (!(q->rangelo[k] > -1e100)) continue;
-      if (j < nv && nv + m + k < ws->count) {
-        ws->basis[j] = 0;
-        ws->basis[nv + m + k] = -1;
-      }
-      j++;
-    }
-  }
+  rangebasis(model, &view, m, first);
   return 0;
 }
 
@@ -530,7 +538,8 @@ int additionswith(Model *model, UpdateWork *w) {
   strmapfree(env, &pd->constrnamemap);
   strmapfree(env, &pd->qconstrnamemap);
   appendvarswith(model);
-  appendconstrswith(model, w);
+  // The basis above already holds the range variables' statuses.
+  appendconstrswith(model, w, false);
   return 0;
 }
 

@@ -561,7 +561,7 @@ int inplacesteps(Model *model, UpdateWork *w) {
   applycoefs(model, w);
   applyqterms(model, w);
   appendvarswith(model);
-  if (pc->constrs && pc->constrs->count > 0) appendconstrswith(model, w);
+  if (pc->constrs && pc->constrs->count > 0) appendconstrswith(model, w, false);
   applyattrarrays(model, w, 0);
   applymipstarts(model, w);
   applyattrarrays(model, w, 1);

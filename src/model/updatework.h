@@ -119,7 +119,9 @@ int reservebasis(Model *model, UpdateWork *w);
 // Steps with their buffers (append.cpp).
 int additionswith(Model *model, UpdateWork *w);
 void appendvarswith(Model *model);
-void appendconstrswith(Model *model, UpdateWork *w);
+// setbasis: range variables get their statuses in a carried or checked
+// basis (the update builds those itself).
+void appendconstrswith(Model *model, UpdateWork *w, bool setbasis);
 
 // In-place steps (updatevalues.cpp), in the order the driver runs them.
 void applyrhs(Model *model);

@@ -303,7 +303,7 @@ TEST_F(Appends, AGreaterRowIsStoredNegatedWithAnOpenSlack) {
   load();
   env()->UpdateMode = 0;
   queuerow({0, 1}, {1, 2}, '>', 3);
-  run([&](UpdateWork &w) { appendconstrswith(model, &w); });
+  run([&](UpdateWork &w) { appendconstrswith(model, &w, false); });
   ASSERT_EQ(pd()->numconstrs, 3);
   EXPECT_EQ(pd()->sense[2], '>');
   EXPECT_EQ(pd()->rhs[2], -3.0);
@@ -335,7 +335,7 @@ TEST_F(Appends, RowsAppendedToAMatrixWithGapsLeaveItPacked) {
   pd()->vbeg[2] = 12;
   queuerow({2, 0}, {5, 6}, '<', 1);
   queuerow({1, 2}, {7, 8}, '=', 2);
-  run([&](UpdateWork &w) { appendconstrswith(model, &w); });
+  run([&](UpdateWork &w) { appendconstrswith(model, &w, false); });
   EXPECT_TRUE(packed());
   EXPECT_EQ(pd()->numnz, 8);
   EXPECT_EQ(stored(0, 0), 1.0);
@@ -353,7 +353,7 @@ TEST_F(Appends, EntriesOfTwoRowsInOneColumnFollowInQueueOrder) {
   env()->UpdateMode = 0;
   queuerow({1}, {3}, '<', 0);
   queuerow({1}, {4}, '<', 0);
-  run([&](UpdateWork &w) { appendconstrswith(model, &w); });
+  run([&](UpdateWork &w) { appendconstrswith(model, &w, false); });
   const ProblemData *p = pd();
   ASSERT_EQ(p->vlen[1], 4);
   int64_t b = p->vbeg[1];
@@ -372,7 +372,7 @@ TEST_F(Appends, ARangeConstraintGetsARangeVariable) {
   queuerow({0, 1}, {1, 1}, '=', 5, 2, c1);
   queuerow({0}, {1}, '=', 9e19, -9e19);
   queuerow({2}, {1}, '<', 4);
-  run([&](UpdateWork &w) { appendconstrswith(model, &w); });
+  run([&](UpdateWork &w) { appendconstrswith(model, &w, false); });
   ASSERT_EQ(pd()->numconstrs, 5);
   ASSERT_EQ(pd()->numvars, 5);
   EXPECT_EQ(pd()->sense[2], '=');
@@ -392,6 +392,28 @@ TEST_F(Appends, ARangeConstraintGetsARangeVariable) {
   EXPECT_STREQ(pd()->varnames[4], "RgR3");
   EXPECT_TRUE(packed());
   EXPECT_EQ(pd()->numnz, 4 + 3 + 1 + 2);
+}
+
+TEST_F(Appends, AppendingOutsideTheUpdateSetsRangeStatusesInACarriedBasis) {
+  load();
+  env()->UpdateMode = 0;
+  queuerow({0}, {1}, '=', 5, 1);
+  ASSERT_EQ(growvarcapacity(model, 4 + 3), 0);
+  ASSERT_EQ(growconstrcapacity(model, 3), 0);
+  ASSERT_TRUE(envresize(env(), &pd()->vind, 8));
+  ASSERT_TRUE(envresize(env(), &pd()->vval, 8));
+  pd()->nzcap = 8;
+  // A carried basis already laid out for 4 variables and 3 rows.
+  WarmStart *ws = envzalloc<WarmStart>(env(), 1);
+  ws->count = 7;
+  ws->basisstate = 3;
+  ws->basis = envalloc<int32_t>(env(), 7);
+  for (int k = 0; k < 7; k++) ws->basis[k] = k < 3 ? 0 : (k == 3 ? -1 : (k == 6 ? 0 : -1));
+  model->warmstart = ws;
+  ASSERT_EQ(appendqueuedconstrs(model), 0);
+  EXPECT_EQ(pd()->numvars, 4);
+  EXPECT_EQ(ws->basis[3], 0);   // the range variable is basic
+  EXPECT_EQ(ws->basis[6], -1);  // its row is not
 }
 
 TEST_F(Appends, ColumnsOfAMaximisationStoreTheirObjectiveNegated) {
@@ -613,6 +635,43 @@ TEST_F(Steps, ACarriedBasisSkipsDeletedElementsWithTheirNorms) {
   EXPECT_EQ(ws->dualnorms[1], 12.0);
   EXPECT_EQ(ws->dualnorms[2], 13.0);
   freeupdatework(env(), &w);
+}
+
+TEST_F(Steps, DiscardedStartVectorsAreReportedByTheirKind) {
+  struct Case {
+    int kind;
+    const char *warning;
+  } cases[] = {
+      {1, "Warning: LP warm-starts, PStart/DStart, discarded due to model modification\n"},
+      {2, "Warning: LP warm-starts, PStart/DStart, discarded due to model modification\n"},
+      {3, "Warning: LP warm-start, PStart, discarded due to model modification\n"},
+      {4, "Warning: LP warm-start, DStart, discarded due to model modification\n"},
+      {0, nullptr},
+  };
+  load();
+  double p[] = {1, 2, 3};
+  for (const Case &k : cases) {
+    lines.clear();
+    ASSERT_EQ(set("PStart", 0, 3, nullptr, p), 0);
+    WarmStart *ws = model->warmstart;
+    ws->startkind = k.kind;
+    UpdateCounts c{};
+    c.addconstrs = 1;
+    discardstartvectors(model, c);
+    EXPECT_EQ(lines.size(), k.warning ? 1u : 0u) << k.kind;
+    if (k.warning && !lines.empty()) {
+      EXPECT_EQ(lines[0], k.warning);
+    }
+    EXPECT_EQ(ws->start, nullptr);
+    EXPECT_EQ(ws->startkind, 0);
+    EXPECT_EQ(ws->count, -5);
+  }
+  // Bounds and objective changes keep the vectors.
+  ASSERT_EQ(set("PStart", 0, 3, nullptr, p), 0);
+  UpdateCounts c{};
+  c.nlb = c.vobj = 1;
+  discardstartvectors(model, c);
+  EXPECT_NE(model->warmstart->start, nullptr);
 }
 
 TEST_F(Steps, ACoefficientInABasicColumnSetsTheTouchedMark) {
