@@ -324,19 +324,15 @@ void appendvarswith(Model *model) {
   q->nnz = 0;
 }
 
-void appendconstrswith(Model *model, UpdateWork *w, bool setbasis) {
-  PendingChanges *pc = model->pending;
-  PendingConstrs *q = pc ? pc->constrs : nullptr;
-  if (!q || q->count == 0) return;
-  ProblemData *pd = model->pdata;
-  Env *env = model->env;
-  if (pd->dynrows) markdynrowsstale(pd);
-  strmapfree(env, &pd->constrnamemap);
-  int n = pd->numvars, m = pd->numconstrs, r = q->count;
-  int64_t *start = w->colcount;
+namespace {
+
+// Per column its old length plus its queued entries, turned into packed
+// starts (start[n] the total); '>' rows of the queue are negated on the way.
+bool countrows(const ProblemData *pd, PendingConstrs *q, int64_t *start) {
+  int n = pd->numvars;
   std::memset(start, 0, sizeof(int64_t) * (static_cast<size_t>(n) + 1));
   bool greater = false;
-  for (int i = 0; i < r; i++) {
+  for (int i = 0; i < q->count; i++) {
     bool neg = q->sense[i] == '>';
     greater = greater || neg;
     if (neg) negatezero(q->rhs[i]);
@@ -352,8 +348,13 @@ void appendconstrswith(Model *model, UpdateWork *w, bool setbasis) {
     pos += len;
   }
   start[n] = pos;
-  double inf = env->TORV_PAR_INFBOUND;
-  for (int i = 0; i < r; i++) {
+  return greater;
+}
+
+// Senses, sides and names of the new rows, and their slack slots.
+void writerows(ProblemData *pd, const PendingConstrs *q, double inf) {
+  int n = pd->numvars, m = pd->numconstrs;
+  for (int i = 0; i < q->count; i++) {
     pd->sense[m + i] = q->sense[i];
     pd->rhs[m + i] = q->rhs[i];
     int slack = n + m + i;
@@ -362,23 +363,45 @@ void appendconstrswith(Model *model, UpdateWork *w, bool setbasis) {
     pd->ub[slack] = q->sense[i] == '=' ? 0.0 : inf;
     if (pd->constrnames) pd->constrnames[m + i] = q->names[i];
   }
-  // Columns move towards the front first when the matrix has gaps, so the
-  // spread towards the back below never overwrites a column not yet moved.
+}
+
+void movecolumn(ProblemData *pd, int j, int64_t to) {
+  std::memmove(pd->vind + to, pd->vind + pd->vbeg[j], sizeof(int32_t) * static_cast<size_t>(pd->vlen[j]));
+  std::memmove(pd->vval + to, pd->vval + pd->vbeg[j], sizeof(double) * static_cast<size_t>(pd->vlen[j]));
+  pd->vbeg[j] = to;
+}
+
+// Each column's old entries to its packed start. When the matrix has gaps
+// the columns are packed towards the front first, so that the spread
+// towards the back, from the last column on, overwrites nothing unmoved.
+void spreadcolumns(ProblemData *pd, const int64_t *start) {
+  int n = pd->numvars;
   bool pack = false;
   for (int j = 0; j < n && !pack; j++) pack = start[j] < pd->vbeg[j];
-  if (pack) {
-    int64_t at = 0;
-    for (int j = 0; j < n; j++) {
-      std::memmove(pd->vind + at, pd->vind + pd->vbeg[j], sizeof(int32_t) * static_cast<size_t>(pd->vlen[j]));
-      std::memmove(pd->vval + at, pd->vval + pd->vbeg[j], sizeof(double) * static_cast<size_t>(pd->vlen[j]));
-      pd->vbeg[j] = at;
-      at += pd->vlen[j];
-    }
+  int64_t at = 0;
+  for (int j = 0; pack && j < n; j++) {
+    movecolumn(pd, j, at);
+    at += pd->vlen[j];
   }
-  for (int j = n - 1; j >= 0; j--) {
-    std::memmove(pd->vind + start[j], pd->vind + pd->vbeg[j], sizeof(int32_t) * static_cast<size_t>(pd->vlen[j]));
-    std::memmove(pd->vval + start[j], pd->vval + pd->vbeg[j], sizeof(double) * static_cast<size_t>(pd->vlen[j]));
-  }
+  for (int j = n - 1; j >= 0; j--) movecolumn(pd, j, start[j]);
+}
+
+}  // namespace
+
+void appendconstrswith(Model *model, UpdateWork *w, bool setbasis) {
+  PendingChanges *pc = model->pending;
+  PendingConstrs *q = pc ? pc->constrs : nullptr;
+  if (!q || q->count == 0) return;
+  ProblemData *pd = model->pdata;
+  Env *env = model->env;
+  if (pd->dynrows) markdynrowsstale(pd);
+  strmapfree(env, &pd->constrnamemap);
+  int n = pd->numvars, m = pd->numconstrs, r = q->count;
+  int64_t *start = w->colcount;
+  bool greater = countrows(pd, q, start);
+  writerows(pd, q, env->TORV_PAR_INFBOUND);
+  spreadcolumns(pd, start);
+  // Each queued entry goes right after its column's earlier entries.
   for (int i = 0; i < r; i++) {
     for (int64_t e = q->beg[i]; e < q->beg[i + 1]; e++) {
       int j = q->ind[e];
@@ -387,7 +410,7 @@ void appendconstrswith(Model *model, UpdateWork *w, bool setbasis) {
       pd->vval[at] = q->val[e];
     }
   }
-  for (int j = 0; j <= n; j++) pd->vbeg[j] = start[j];
+  pd->vbeg[n] = start[n];
   pd->numnz = start[n];
   model->updatecost += static_cast<double>(pd->numnz) + 2.0 * (m + r) + 2.0 * n;
   pd->numconstrs = m + r;

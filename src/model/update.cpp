@@ -190,7 +190,7 @@ void freeupdatework(Env *env, UpdateWork *w) {
 
 namespace {
 
-// ---- Step 3: warm-start revalidation -------------------------------------
+// ---- Checking a given warm start ----------------------------------------
 
 void classifystart(WarmStart *ws, int n, int m) {
   int cnt = ws->count;
@@ -235,7 +235,8 @@ template <class T> int makezeroed(Env *env, T **p, int64_t n) {
   return *p ? 0 : TVK_ERROR_OUT_OF_MEMORY;
 }
 
-// Tag and name arrays that step 7 writes into, made when missing.
+// Tag and name arrays that the name and tag step writes into, made when
+// missing.
 int reservenames(Model *model, const UpdateCounts &c) {
   Env *env = model->env;
   ProblemData *pd = model->pdata;
@@ -270,7 +271,7 @@ int reserveall(Model *model, UpdateWork *w) {
   return rc;
 }
 
-// ---- Steps 5 to 9 --------------------------------------------------------
+// ---- Additions, names and tags -----------------------------------------
 
 // Results and derived data that no longer describe the problem data.
 void dropresults(Model *model, bool lpwork) {
@@ -344,7 +345,7 @@ bool tagschanged(const UpdateCounts &c) { return c.ctag || c.vtag || c.qctag; }
 
 bool hastags(const ProblemData *pd) { return pd->constrtags || pd->vartags || pd->qconstrtags; }
 
-// ---- Step 11: the basis decision ---------------------------------------
+// ---- The basis decision --------------------------------------------------
 
 void basissource(Model *model, UpdateWork *w) {
   const ProblemData *pd = model->pdata;
@@ -429,7 +430,7 @@ void decide(Model *model, UpdateWork *w) {
   w->keepscaled = d == 2;
 }
 
-// ---- Steps 12 to 16 ------------------------------------------------------
+// ---- Start vectors, basis handling, invalidation and scaling ------------
 
 void discardstarts(Model *model, const UpdateCounts &c) {
   WarmStart *ws = model->warmstart;
@@ -511,7 +512,7 @@ void invalidate(Model *model, const UpdateWork *w) {
   dropresults(model, w->decision != 2);
 }
 
-// How step 16 left the scale factors for step 21.
+// How undoing the scaling left the factors for their installation.
 enum SavedFactors { SAVED_NONE = 0, SAVED_ALL = 1, SAVED_SURVIVING = 2 };
 
 bool factorsreusable(const Model *model, const UpdateCounts &c) {
@@ -541,7 +542,7 @@ int scalingstep(Model *model, const UpdateWork *w, int *saved) {
   return rc;
 }
 
-// ---- Steps 17 to 22 ------------------------------------------------------
+// ---- Value, structural, refresh and storage steps -----------------------
 
 int inplacesteps(Model *model, UpdateWork *w) {
   const UpdateCounts &c = w->c;
@@ -600,7 +601,8 @@ int refresh(Model *model, const UpdateWork *w) {
   return 0;
 }
 
-// Factors kept by step 16 become the ones the next scaling re-uses.
+// Factors kept when the scaling was undone become the ones the next scaling
+// re-uses.
 int installfactors(Model *model, const UpdateWork *w, int saved) {
   if (saved == SAVED_NONE) return 0;
   ProblemData *pd = model->pdata;

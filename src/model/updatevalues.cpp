@@ -419,58 +419,51 @@ void applybounds(Model *model) {
 
 namespace {
 
-// Marks of a change once its column was scanned.
-enum : int8_t { COEF_SKIP = 0, COEF_SET = 1, COEF_INSERT = 2 };
-
-}  // namespace
-
-void applycoefs(Model *model, UpdateWork *w) {
-  PendingTriplets *t = model->pending->coefs;
-  if (!t || t->count <= 0 || !w->corder) return;
-  ProblemData *pd = model->pdata;
-  double zero = model->env->TORV_PAR_ZERO;
-  int64_t removed = 0, inserted = 0;
-  // Replacements and removals happen in place (a removed entry's row
-  // becomes -1); insertions are counted per column into w->rowpos' twin.
-  int64_t *order = w->corder;
+// Replacements and removals in place, column by column (a removed entry's
+// row becomes -1); a change that is done or dropped gets row -1 in the
+// queue, so that only insertions keep their row.
+void markcoefs(ProblemData *pd, PendingTriplets *t, UpdateWork *w, double zero, int64_t *removed,
+               int64_t *inserted) {
+  const int64_t *order = w->corder;
   for (int64_t g = 0; g < w->ckept;) {
     int j = t->first[order[g]];
     int64_t end = g;
     while (end < w->ckept && t->first[order[end]] == j) end++;
+    if (j < 0 || j >= pd->numvars) {
+      g = end;
+      continue;
+    }
     for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) w->rowpos[pd->vind[e]] = e;
     for (int64_t x = g; x < end; x++) {
       int64_t c = order[x];
       int i = t->second[c];
       double v = t->val[c];
-      int64_t at = w->rowpos[i];
-      if (at >= 0) {
-        if (std::fabs(v) < zero) {
-          pd->vind[at] = -1;
-          w->rowpos[i] = -1;
-          removed++;
-        } else {
-          pd->vval[at] = pd->sense[i] == '>' ? -v : v;
-        }
-        t->second[c] = -1;  // done
-      } else if (std::fabs(v) >= zero) {
-        inserted++;
-      } else {
-        t->second[c] = -1;
+      int64_t at = i >= 0 && i < pd->numconstrs ? w->rowpos[i] : -1;
+      if (at >= 0 && std::fabs(v) < zero) {
+        pd->vind[at] = -1;
+        w->rowpos[i] = -1;
+        (*removed)++;
+      } else if (at >= 0) {
+        pd->vval[at] = pd->sense[i] == '>' ? -v : v;
+      } else if (i >= 0 && i < pd->numconstrs && std::fabs(v) >= zero) {
+        (*inserted)++;
+        continue;
       }
+      t->second[c] = -1;
     }
     for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++)
       if (pd->vind[e] >= 0) w->rowpos[pd->vind[e]] = -1;
     g = end;
   }
-  model->updatecost += static_cast<double>(t->count);
-  if (inserted == 0 && removed == 0) return;
-  bool rebuild = inserted > 0 && w->newind;
-  int32_t *ind = rebuild ? w->newind : pd->vind;
-  double *val = rebuild ? w->newval : pd->vval;
-  // Columns are written packed from the front: in place only entries move
-  // towards the front, into fresh arrays every column gets its insertions.
-  int64_t pos = 0;
-  int64_t x = 0;
+}
+
+// Writes the columns packed from the front, leaving out removed entries
+// and, with fresh arrays, appending each column's insertions: in place
+// entries only move towards the front.
+int64_t writecolumns(ProblemData *pd, const PendingTriplets *t, const UpdateWork *w, int32_t *ind, double *val,
+                     bool insert) {
+  const int64_t *order = w->corder;
+  int64_t pos = 0, x = 0;
   for (int j = 0; j < pd->numvars; j++) {
     int64_t b = pd->vbeg[j], len = pd->vlen[j];
     pd->vbeg[j] = pos;
@@ -480,7 +473,7 @@ void applycoefs(Model *model, UpdateWork *w) {
       val[pos++] = pd->vval[e];
     }
     while (x < w->ckept && t->first[order[x]] < j) x++;
-    for (; rebuild && x < w->ckept && t->first[order[x]] == j; x++) {
+    for (; insert && x < w->ckept && t->first[order[x]] == j; x++) {
       int64_t c = order[x];
       int i = t->second[c];
       if (i < 0) continue;
@@ -490,8 +483,22 @@ void applycoefs(Model *model, UpdateWork *w) {
     pd->vlen[j] = static_cast<int32_t>(pos - pd->vbeg[j]);
   }
   pd->vbeg[pd->numvars] = pos;
-  pd->numnz = pos;
-  model->updatecost += static_cast<double>(pos);
+  return pos;
+}
+
+}  // namespace
+
+void applycoefs(Model *model, UpdateWork *w) {
+  PendingTriplets *t = model->pending->coefs;
+  if (!t || t->count <= 0 || !w->corder) return;
+  ProblemData *pd = model->pdata;
+  int64_t removed = 0, inserted = 0;
+  markcoefs(pd, t, w, model->env->TORV_PAR_ZERO, &removed, &inserted);
+  model->updatecost += static_cast<double>(t->count);
+  if (inserted == 0 && removed == 0) return;
+  bool rebuild = inserted > 0 && w->newind;
+  pd->numnz = writecolumns(pd, t, w, rebuild ? w->newind : pd->vind, rebuild ? w->newval : pd->vval, rebuild);
+  model->updatecost += static_cast<double>(pd->numnz);
   if (!rebuild) return;
   Env *env = model->env;
   envfree(env, pd->vind);
@@ -582,8 +589,8 @@ void applyqterms(Model *model, UpdateWork *w) {
 
 void applyattrarrays(Model *model, UpdateWork *w, int part) {
   PendingChanges *pc = model->pending;
-  // Part 0: BranchPriority and Lazy; part 1: the hint, partition, pool and
-  // IIS arrays, which follow the MIP starts.
+  // Group 0: BranchPriority and Lazy; group 1: the hint, partition, pool
+  // and IIS arrays, which follow the MIP starts.
   for (const KeptArray &a : keptints) {
     bool first = a.bit == VF_BRANCHPRI || (!a.isvar && a.bit == CF_LAZY);
     if (first != (part == 0) || keptdropped(w->c, a.isvar) || !flagcount(w->c, a.bit, a.isvar)) continue;
