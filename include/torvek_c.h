@@ -129,6 +129,7 @@ int TVKfreemodel(TVKmodel *model);
 int TVKreset(TVKmodel *model, int clearall);
 
 /* Model changes */
+int TVKupdatemodel(TVKmodel *model);
 int TVKaddvar(TVKmodel *model, int numnz, const int *vind, const double *vval, double obj, double lb, double ub,
               char vtype, const char *varname);
 int TVKaddvars(TVKmodel *model, int numvars, int numnz, const int *vbeg, const int *vind, const double *vval,

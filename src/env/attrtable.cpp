@@ -12,6 +12,7 @@
 #include "model/model.h"
 #include "model/qconstr.h"
 #include "model/sos.h"
+#include "model/warmstart.h"
 #include "runtime/export.h"
 #include "runtime/misc.h"
 #include "runtime/stringmap.h"

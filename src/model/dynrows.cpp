@@ -204,6 +204,32 @@ const int32_t *getdynrows(Model *model, int *count) {
   return s ? s->rows : nullptr;
 }
 
+int resizedynrows(Env *env, DynamicRowSet *s, int, int constrcap, int varcap) {
+  if (!s) return 0;
+  if (constrcap > s->rowcap) {
+    int32_t *rows = s->rows, *pos = s->positions;
+    double *rhs = s->rhscopy;
+    size_t n = static_cast<size_t>(constrcap);
+    if (!envresize(env, &rows, n)) return TVK_ERROR_OUT_OF_MEMORY;
+    s->rows = rows;
+    if (!envresize(env, &pos, n)) return TVK_ERROR_OUT_OF_MEMORY;
+    s->positions = pos;
+    if (rhs && !envresize(env, &rhs, n)) return TVK_ERROR_OUT_OF_MEMORY;
+    s->rhscopy = rhs;
+    for (int i = s->rowcap; i < constrcap; i++) pos[i] = -1;
+    s->rowcap = constrcap;
+    s->valid = 0;
+  }
+  if (varcap > s->colcap) {
+    int32_t *len = s->shortlen;
+    if (len && !envresize(env, &len, static_cast<size_t>(varcap))) return TVK_ERROR_OUT_OF_MEMORY;
+    s->shortlen = len;
+    s->colcap = varcap;
+    s->valid = 0;
+  }
+  return 0;
+}
+
 void freedynrows(Env *env, ProblemData *pd) {
   if (!pd || !pd->dynrows) return;
   DynamicRowSet *s = pd->dynrows;

@@ -61,5 +61,10 @@ int hasdynrows(const ProblemData *pd);
 const int32_t *getdynrows(Model *model, int *count);
 // Frees the set (showing its rows again first when hidden).
 void freedynrows(Env *env, ProblemData *pd);
+// The set follows grown capacities of the problem data: a constraint
+// capacity above its own (0 or less: unchanged) and a variable capacity
+// above its own (-1: unchanged); new positions are -1. 0 or 10001, with the
+// set unchanged on failure.
+int resizedynrows(Env *env, DynamicRowSet *set, int oldconstrcap, int constrcap, int varcap);
 
 }  // namespace tvk

@@ -7,8 +7,6 @@ namespace tvk {
 
 int remotewrite(Model *model, const char *) { return unbuilt(model->env, "writing files of a remote model"); }
 
-int recordmodelupdate(Model *model) { return unbuilt(model->env, "recording model updates"); }
-
 int recordwrite(Model *model, const char *) { return unbuilt(model->env, "recording file writes"); }
 
 }  // namespace tvk

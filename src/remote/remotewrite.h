@@ -2,6 +2,8 @@
 // recording.
 #pragma once
 
+#include "remote/remoteupdate.h"  // recordmodelupdate
+
 namespace tvk {
 
 struct Model;
@@ -10,7 +12,6 @@ struct Model;
 // the given name.
 int remotewrite(Model *model, const char *filename);
 // Records the model's pending changes, and a write call with its name.
-int recordmodelupdate(Model *model);
 int recordwrite(Model *model, const char *filename);
 
 }  // namespace tvk
