@@ -441,6 +441,14 @@ int TVKgetlogcallbackfuncenv(TVKenv *env, TVKlogcallback *cbP, void **logdataP);
 int TVKgetcbwhatinfo(void *unused, int what, int *typeP, int *sizeP);
 int TVKcbget(void *cbdata, int where, int what, void *resultP);
 int TVKcbproceed(void *cbdata);
+int TVKcbsetintparam(void *cbdata, const char *paramname, int newvalue);
+int TVKcbsetdblparam(void *cbdata, const char *paramname, double newvalue);
+int TVKcbsetstrparam(void *cbdata, const char *paramname, const char *newvalue);
+int TVKcbsetparam(void *cbdata, const char *paramname, const char *newvalue);
+int TVKcbsolution(void *cbdata, const double *solution, double *objvalP);
+int TVKcbcut(void *cbdata, int cutlen, const int *cutind, const double *cutval, char cutsense, double cutrhs);
+int TVKcblazy(void *cbdata, int lazylen, const int *lazyind, const double *lazyval, char lazysense,
+              double lazyrhs);
 
 /* Errors */
 const char *TVKgeterrormsg(TVKenv *env);

@@ -15,4 +15,18 @@ int mipcbaddedrows(CallbackData *cb) { return unbuilt(cb->env, "MIP cut pool for
 
 int mipcbrestart(Env *env, MipWork *) { return unbuilt(env, "MIP restart requests"); }
 
+int addcbsol(CallbackData *cb, Model *, const double *, double *) {
+  return unbuilt(cb->env, "MIP solution pool for callback solutions");
+}
+
+int addusercut(CallbackData *cb, Model *, MipWork *, void *, int, int, const int *, const double *, char, double) {
+  return unbuilt(cb->env, "MIP cut pool for callback cuts and lazy constraints");
+}
+
+int mipcbcomponents(CallbackData *cb, MipWork *, int *) {
+  return unbuilt(cb->env, "MIP search over independent components");
+}
+
+int mipcbcutignored(CallbackData *cb, MipWork *, int *) { return unbuilt(cb->env, "MIP search state flags"); }
+
 }  // namespace tvk

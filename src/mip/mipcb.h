@@ -6,6 +6,7 @@ namespace tvk {
 struct CallbackData;
 struct Env;
 struct MipWork;
+struct Model;
 
 // Answers the MIP queries of where 3, 4 and 5 that need the search or the
 // MIP result of the model.
@@ -18,5 +19,20 @@ int mipcbnodevalues(CallbackData *cb);
 int mipcbaddedrows(CallbackData *cb);
 // Hands a restart request of a callback to the search.
 int mipcbrestart(Env *env, MipWork *mip);
+// Completes and evaluates a callback solution of the MIPNODE call in
+// progress (1e101: undefined) for model, keeps it when it beats the cutoff
+// and writes its objective value to *objval.
+int addcbsol(CallbackData *cb, Model *model, const double *x, double *objval);
+// Maps a callback row to the presolved space and adds it to the cut pool
+// (flags 0: user cut, 16: lazy constraint); node only at MIPNODE. 20000
+// when the row cannot be mapped.
+int addusercut(CallbackData *cb, Model *model, MipWork *mip, void *node, int flags, int len, const int *ind,
+               const double *val, char sense, double rhs);
+// *independent = 1 when the MIP record solves independent components,
+// whose callbacks drop added rows.
+int mipcbcomponents(CallbackData *cb, MipWork *mip, int *independent);
+// *first = 1 the first time in the search that a cut could not be mapped
+// to the presolved model; the flag stays set for the rest of the search.
+int mipcbcutignored(CallbackData *cb, MipWork *mip, int *first);
 
 }  // namespace tvk

@@ -9,6 +9,12 @@ int remotecbget(Model *model, int, int, void *) { return unbuilt(model->env, "re
 
 int remotecbproceed(Model *model) { return unbuilt(model->env, "remote callback actions"); }
 
+int remotecbsolution(Model *model, const double *) { return unbuilt(model->env, "remote callback solutions"); }
+
+int remotecblazy(Model *model, int, const int *, const double *, char, double) {
+  return unbuilt(model->env, "remote lazy constraints");
+}
+
 int storeasyncprogress(Model *model, CallbackData *, int) {
   return unbuilt(model->env, "asynchronous optimisation progress");
 }

@@ -10,6 +10,10 @@ struct Model;
 int remotecbget(Model *model, int where, int what, void *result);
 // An early-end request of a remote model, forwarded to the server.
 int remotecbproceed(Model *model);
+// A callback solution of a remote model, sent to the server; its result.
+int remotecbsolution(Model *model, const double *x);
+// A lazy constraint of a remote model, buffered until the callback returns.
+int remotecblazy(Model *model, int len, const int *ind, const double *val, char sense, double rhs);
 // Copies the progress of the call into the model's asynchronous record.
 int storeasyncprogress(Model *model, CallbackData *cb, int where);
 
