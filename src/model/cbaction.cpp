@@ -225,7 +225,7 @@ int cblazy(CallbackData *cb, int len, const int *ind, const double *val, char se
   if (cb->where != CB_MIPSOL && cb->where != CB_MIPNODE)
     return refuse(henv, "Lazy constraints only allowed from MIPNODE or MIPSOL callback");
   Model *cur = cb->curmodel;
-  if (cur && cur != host && cur != host->scenariomodel)
+  if (cur && cur != host && cur != host->scenariomodel && cur != host->multiobjmodel)
     return refuse(henv, "Lazy constraints not supported in concurrent MIP");
   if (remote(host)) return remotecblazy(host, len, ind, val, sense, rhs);
   return addcbrow(cb, CBROW_LAZY, len, ind, val, sense, rhs);

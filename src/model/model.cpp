@@ -88,6 +88,8 @@ void freemodelinternal(Model **pm) {
   if (!pm || !*pm) return;
   Model *m = *pm;
   Env *env = m->env;
+  freemodelinternal(&m->multiobjmodel);
+  freemodelinternal(&m->scenariomodel);
   freemipstarts(env, m);
   freeattrarrays(env, m);
   envfreep(env, &m->lastmipsol);
@@ -122,6 +124,8 @@ int resetmodel(Model *m, int clearall) {
     freeattrarrays(m->env, m);
     m->fingerprint = 0;
   }
+  freemodelinternal(&m->scenariomodel);
+  freemodelinternal(&m->multiobjmodel);
   freeproblemdata(m->env, &m->dualpdata);
   freeproblemdata(m->env, &m->workpdata);
   freewarmstartrecord(m->env, &m->warmstart);

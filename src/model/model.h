@@ -50,7 +50,8 @@ struct Model {
   // Fields of the callbacks (callback.cpp).
   Model *usermodel;      // the model callbacks report on; null: the model itself
   int32_t solfilecount;  // intermediate solution files attempted
-  Model *scenariomodel;  // working model of a multi-scenario optimisation
+  Model *scenariomodel;  // owned; working model of a multi-scenario optimisation
+  Model *multiobjmodel;  // owned; working model of a multi-objective optimisation
   void *asyncrec;        // record of a running asynchronous optimisation
 
   // Fields of the model record itself (model.cpp).
