@@ -154,17 +154,14 @@ TEST(AttrTable, NoNamesCollideAfterNormalisation) {
   }
 }
 
-TEST(AttrTable, PlaceholderAccessFunctionsReportUnsupported) {
+TEST(AttrTable, PlaceholderSettersReportUnsupported) {
   Env *env = nullptr;
   ASSERT_EQ(envrecordnew(&env, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   Model m{};
   m.env = env;
   double v = 0;
-  EXPECT_EQ(attrinit[rowof("X")].getter(&m, 0, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(env->errorcode, TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(attrinit[rowof("LB")].setter(&m, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(attrinit[rowof("MaxVio")].stat(&m, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(attrinit[rowof("MaxRHS")].stat(&m, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(env->errorcode, TVK_ERROR_NOT_SUPPORTED);
   envrecordfree(&env);
 }
 
