@@ -1,6 +1,6 @@
-// Access functions named by the attribute table whose attribute families
-// (model data, solution, multi-objective and quality attributes) are still
-// to be built: each reports that the operation is not available yet.
+// Access functions named by the attribute table for rows whose getter or
+// setter is still to be built: each reports that the operation is not
+// available yet.
 #include "env/attributes.h"
 #include "env/errors.h"
 #include "model/model.h"
@@ -19,14 +19,6 @@ int unbuiltattrget(Model *model, int, int, int, const int *, void *) {
 
 int unbuiltattrset(Model *model, int, int, const int *, const void *) {
   return unbuilt(envof(model), "attribute setters");
-}
-
-int coeffstatsfunc(Model *model, int, int, const int *, void *) {
-  return unbuilt(envof(model), "coefficient statistics attributes");
-}
-
-int qualitystatsfunc(Model *model, int, int, const int *, void *) {
-  return unbuilt(envof(model), "solution quality attributes");
 }
 
 }  // namespace tvk

@@ -4,6 +4,9 @@
 
 #include "env/attributes.h"
 #include "env/modelattrs.h"
+#include "env/multiattrs.h"
+#include "env/qualattrs.h"
+#include "env/solattrs.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "lp/lp.h"

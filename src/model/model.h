@@ -83,6 +83,11 @@ struct Model {
   int32_t *iissosforce;     // per SOS
   int32_t *iisqconstrforce; // per quadratic constraint
   int32_t *iisgenconstrforce;  // per general constraint
+
+  // Fields of the quality and coefficient-statistics attributes (qualattrs.cpp).
+  // The sixteen coefficient statistics; they describe the problem data
+  // while the statistics attributes are bound to them.
+  double coefstats[16];
 };
 
 // A zeroed model in the environment; with privateenv the model gets its own

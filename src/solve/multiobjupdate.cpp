@@ -7,8 +7,6 @@ namespace tvk {
 
 int applypendingmultiobj(Model *model) { return unbuilt(model->env, "queued multi-objective changes"); }
 
-int applypendingscenarios(Model *model) { return unbuilt(model->env, "queued scenario changes"); }
-
 int setobjnzero(Model *model) { return unbuilt(model->env, "objectives of a multi-objective model"); }
 
 int setobjnconstant(Model *model, int, double) {

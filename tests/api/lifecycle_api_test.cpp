@@ -73,7 +73,8 @@ TEST(Lifecycle, ResetAndBadHandles) {
   TVKmodel *m = smallmodel(env);
   ASSERT_NE(m, nullptr);
   int status = 0;
-  EXPECT_EQ(TVKgetintattr(m, "Status", &status), TVK_ERROR_NOT_SUPPORTED);  // solution attributes come later
+  EXPECT_EQ(TVKgetintattr(m, "Status", &status), 0);
+  EXPECT_EQ(status, 1);  // loaded
   EXPECT_EQ(TVKreset(m, 0), 0);
   EXPECT_EQ(TVKreset(m, 1), 0);
   EXPECT_EQ(TVKfreemodel(nullptr), 0);

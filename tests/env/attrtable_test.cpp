@@ -154,7 +154,7 @@ TEST(AttrTable, NoNamesCollideAfterNormalisation) {
   }
 }
 
-TEST(AttrTable, PlaceholderAccessFunctionsReportUnsupported) {
+TEST(AttrTable, PlaceholderSettersReportUnsupported) {
   Env *env = nullptr;
   ASSERT_EQ(envrecordnew(&env, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   Model m{};

@@ -1,0 +1,51 @@
+#include "lp/lpres.h"
+
+#include "env/errors.h"
+#include "model/model.h"
+
+namespace tvk {
+
+int getlpxslack(Model *model, double *, double *) {
+  return unbuilt(model->env, "primal values and slacks of an LP result");
+}
+
+int getlpslack(Model *model, int, int, const int *, double *) {
+  return unbuilt(model->env, "slacks of the LP working record");
+}
+
+int getlprc(Model *model, int, int, const int *, double *) {
+  return unbuilt(model->env, "reduced costs of the LP working record");
+}
+
+int getstoredx(Model *model, int, int, const int *, double *) {
+  return unbuilt(model->env, "primal values of the stored solution");
+}
+
+int getstoredslack(Model *model, int, int, int, const int *, double *) {
+  return unbuilt(model->env, "slacks of the stored solution");
+}
+
+int getstoredrc(Model *model, int, int, const int *, double *, WorkCounter *) {
+  return unbuilt(model->env, "reduced costs of the stored solution");
+}
+
+int getstoredpi(Model *model, int, int, int, const int *, double *, WorkCounter *) {
+  return unbuilt(model->env, "duals of the stored solution");
+}
+
+int getbasishead(Model *model, const int32_t **head) {
+  *head = nullptr;
+  return unbuilt(model->env, "basis head of the LP factor");
+}
+
+int computekappa(Model *model, double *, WorkCounter *) {
+  return unbuilt(model->env, "condition estimate of the basis");
+}
+
+int getkappaexact(Model *model, double *, WorkCounter *) {
+  return unbuilt(model->env, "exact condition number of the basis");
+}
+
+int getn2kappa(Model *model, double *) { return unbuilt(model->env, "2-norm condition estimate of the basis"); }
+
+}  // namespace tvk
