@@ -20,8 +20,6 @@ enum GcType : int {
   GC_LOG, GC_LOGA, GC_POW
 };
 
-constexpr int POLY_MAXDEGREE = 1000000;
-
 bool isblank(char c) { return c == ' ' || c == '\t'; }
 ull lineof(const MpsReader *r) { return static_cast<ull>(r->lineno); }
 
@@ -341,8 +339,9 @@ int polyterms(MpsReader *r, GcWork *coef) {
                         "constraint section:\n%s\n");
     if (power < 0) return mpsreadline(r);
     if (degree < 0) {
-      if (power > POLY_MAXDEGREE)
+      if (power >= r->polybudget)
         return gcerror(r, "Error at line %llu, degree of polynomial function too large:\n%s\n");
+      r->polybudget -= power + 1;
       degree = power;
       if ((rc = workroom(r, coef, int64_t{degree} + 1))) return rc;
       for (int k = 0; k <= degree; k++) coef->dbls[k] = 0.0;

@@ -97,6 +97,7 @@ struct MpsReader {
   int64_t gccap;
   int64_t gcdatacap;
   int64_t gcdatalen;
+  int64_t polybudget;  // polynomial coefficients still allowed, from the file size
   int64_t scencap;
   int64_t scenlistcap[MPS_NUMSCENLISTS];
 

@@ -75,6 +75,8 @@ int firstsizes(MpsReader *r) {
   }
   r->rowcap = rows;
   r->colcap = cols + rows;
+  // A degree costs memory without lines: a budget in step with the file.
+  r->polybudget = 1000000 + 4 * static_cast<int64_t>(e);
   r->nzcap = nz + rows;
   return 0;
 }

@@ -846,6 +846,8 @@ TEST_F(Mps, GeneralConstraintErrors) {
                                                                   "polynomial function:\n    5 2\n"},
       {" POLY\n    OPTIONS 1 2 3 4\n    a b\n    3 x\n", "Error at line 14, expecting a pair of integer and float "
                                                         "for polynom in general function constraint section:\n    3 x\n"},
+      {" POLY\n    OPTIONS 1 2 3 4\n    a b\n    2000000000 1\n", "Error at line 14, degree of polynomial "
+                                                                 "function too large:\n    2000000000 1\n"},
       {" EXP\n    OPTIONS 1 2 3 4\n    a b\n    stray\n", "Error at line 14, expected general constraint:\n    stray\n"},
   };
   for (const Case &c : cases) {
@@ -1105,6 +1107,16 @@ TEST_F(Mps, RowsInTwoNonlinearSections) {
   EXPECT_EQ(log(), "Error, Q terms of a bilinear constraint appear in more than one section.\n");
   EXPECT_EQ(load(qmodel("QUADOBJ\n    x x 1\nQCMATRIX c1\n    x x 1\nQCMATRIX c1\n    y y 1\n"), &m), READ_ERROR);
   EXPECT_EQ(log(), "Error, Q terms of a constraint appear in more than one section.\n");
+}
+
+TEST_F(Mps, LazyIndicatorRowLosesItsLaziness) {
+  std::string text = withbody(" N obj\n L c1\nLAZYCONS\n L c2\n L c3\n",
+                              "    x obj 1 c1 1\n    x c2 1 c3 1\n", "INDICATORS\n IF c2 x 1\n");
+  tvk::Model *m = nullptr;
+  // The indicator call itself is still missing: the warning comes first.
+  EXPECT_EQ(load(text, &m), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(m, nullptr);
+  EXPECT_EQ(log(), "Warning: indicator constraint c2 cannot be lazy (lazyness removed)\n");
 }
 
 // Counts the host allocator's live blocks.

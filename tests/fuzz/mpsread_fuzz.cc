@@ -1,0 +1,49 @@
+// libFuzzer target of the MPS reader: every input is written to a file and
+// read into a model. A crash, a sanitizer report or a result other than 0,
+// 10012 (bad file) or the codes of the model calls still missing (10024)
+// and of refused general constraints (10003) stops the run.
+// Built and run by scripts/fuzz-mpsread, not by the test suite.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "env/env.h"
+#include "io/mpsread.h"
+#include "model/model.h"
+#include "torvek_c.h"
+
+namespace {
+
+TVKenv *fuzzenv() {
+  static TVKenv *h = [] {
+    TVKenv *e = nullptr;
+    if (TVKemptyenv(&e) || TVKsetintparam(e, "OutputFlag", 0) || TVKstartenv(e)) std::abort();
+    return e;
+  }();
+  return h;
+}
+
+const std::string &fuzzpath() {
+  static const std::string p = "/tmp/tvk-mpsfuzz-" + std::to_string(getpid()) + ".mps";
+  return p;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  FILE *f = std::fopen(fuzzpath().c_str(), "wb");
+  if (!f) std::abort();
+  if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+  std::fclose(f);
+  auto *env = reinterpret_cast<tvk::Env *>(fuzzenv());
+  tvk::Model *model = nullptr;
+  int rc = tvk::readmps(env, fuzzpath().c_str(), &model);
+  if (rc != 0 && rc != TVK_ERROR_FILE_READ && rc != TVK_ERROR_NOT_SUPPORTED && rc != TVK_ERROR_INVALID_ARGUMENT)
+    std::abort();
+  if ((rc == 0) != (model != nullptr)) std::abort();
+  tvk::freemodelinternal(&model);
+  return 0;
+}
