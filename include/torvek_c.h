@@ -128,6 +128,110 @@ int TVKXloadmodel(TVKenv *env, TVKmodel **modelP, const char *Pname, int numvars
 int TVKfreemodel(TVKmodel *model);
 int TVKreset(TVKmodel *model, int clearall);
 
+/* Model changes */
+int TVKupdatemodel(TVKmodel *model);
+int TVKaddvar(TVKmodel *model, int numnz, const int *vind, const double *vval, double obj, double lb, double ub,
+              char vtype, const char *varname);
+int TVKaddvars(TVKmodel *model, int numvars, int numnz, const int *vbeg, const int *vind, const double *vval,
+               const double *obj, const double *lb, const double *ub, const char *vtype, char **varnames);
+int TVKXaddvars(TVKmodel *model, int numvars, int64_t numnz, const int64_t *vbeg, const int *vind,
+                const double *vval, const double *obj, const double *lb, const double *ub, const char *vtype,
+                char **varnames);
+int TVKaddqpterms(TVKmodel *model, int numqnz, const int *qrow, const int *qcol, const double *qval);
+int TVKaddconstr(TVKmodel *model, int numnz, const int *cind, const double *cval, char sense, double rhs,
+                 const char *constrname);
+int TVKaddconstrs(TVKmodel *model, int numconstrs, int numnz, const int *cbeg, const int *cind, const double *cval,
+                  const char *sense, const double *rhs, char **constrnames);
+int TVKXaddconstrs(TVKmodel *model, int numconstrs, int64_t numnz, const int64_t *cbeg, const int *cind,
+                   const double *cval, const char *sense, const double *rhs, char **constrnames);
+int TVKaddrangeconstr(TVKmodel *model, int numnz, const int *cind, const double *cval, double lower, double upper,
+                      const char *constrname);
+int TVKaddrangeconstrs(TVKmodel *model, int numconstrs, int numnz, const int *cbeg, const int *cind,
+                       const double *cval, const double *lower, const double *upper, char **constrnames);
+int TVKXaddrangeconstrs(TVKmodel *model, int numconstrs, int64_t numnz, const int64_t *cbeg, const int *cind,
+                        const double *cval, const double *lower, const double *upper, char **constrnames);
+int TVKaddqconstr(TVKmodel *model, int numlnz, const int *lind, const double *lval, int numqnz, const int *qrow,
+                  const int *qcol, const double *qval, char sense, double rhs, const char *QCname);
+int TVKaddcone(TVKmodel *model, int nummembers, const int *members);
+int TVKaddsos(TVKmodel *model, int numsos, int nummembers, const int *types, const int *beg, const int *ind,
+              const double *weight);
+int TVKdelvars(TVKmodel *model, int numdel, const int *ind);
+int TVKdelconstrs(TVKmodel *model, int numdel, const int *ind);
+int TVKdelsos(TVKmodel *model, int numdel, const int *ind);
+int TVKdelqconstrs(TVKmodel *model, int numdel, const int *ind);
+int TVKdelgenconstrs(TVKmodel *model, int numdel, const int *ind);
+int TVKdelq(TVKmodel *model);
+/* A numchgs of 0 or less changes nothing in TVKchgcoeffs; TVKXchgcoeffs refuses a negative one. */
+int TVKchgcoeffs(TVKmodel *model, int numchgs, const int *cind, const int *vind, const double *val);
+int TVKXchgcoeffs(TVKmodel *model, int64_t numchgs, const int *cind, const int *vind, const double *val);
+int TVKsetpwlobj(TVKmodel *model, int var, int npoints, const double *x, const double *y);
+
+/* General constraints */
+/* Type codes of the GenConstrType attribute. */
+#define TVK_GENCONSTR_MAX 0
+#define TVK_GENCONSTR_MIN 1
+#define TVK_GENCONSTR_ABS 2
+#define TVK_GENCONSTR_AND 3
+#define TVK_GENCONSTR_OR 4
+#define TVK_GENCONSTR_NORM 5
+#define TVK_GENCONSTR_NL 6
+#define TVK_GENCONSTR_INDICATOR 7
+#define TVK_GENCONSTR_PWL 8
+#define TVK_GENCONSTR_POLY 9
+#define TVK_GENCONSTR_EXP 10
+#define TVK_GENCONSTR_EXPA 11
+#define TVK_GENCONSTR_LOG 12
+#define TVK_GENCONSTR_LOGA 13
+#define TVK_GENCONSTR_POW 14
+#define TVK_GENCONSTR_SIN 15
+#define TVK_GENCONSTR_COS 16
+#define TVK_GENCONSTR_TAN 17
+#define TVK_GENCONSTR_LOGISTIC 18
+/* Opcodes of the nodes of an NL expression. */
+#define TVK_OPCODE_CONSTANT 0
+#define TVK_OPCODE_VARIABLE 1
+#define TVK_OPCODE_PLUS 2
+#define TVK_OPCODE_MINUS 3
+#define TVK_OPCODE_MULTIPLY 4
+#define TVK_OPCODE_DIVIDE 5
+#define TVK_OPCODE_UMINUS 6
+#define TVK_OPCODE_SQUARE 7
+#define TVK_OPCODE_SQRT 8
+#define TVK_OPCODE_SIN 9
+#define TVK_OPCODE_COS 10
+#define TVK_OPCODE_TAN 11
+#define TVK_OPCODE_POW 12
+#define TVK_OPCODE_EXP 13
+#define TVK_OPCODE_LOG 14
+#define TVK_OPCODE_LOG2 15
+#define TVK_OPCODE_LOG10 16
+#define TVK_OPCODE_LOGISTIC 17
+#define TVK_OPCODE_TANH 18
+#define TVK_OPCODE_SIGNPOW 19
+int TVKaddgenconstrMax(TVKmodel *model, const char *name, int resvar, int nvars, const int *vars, double constant);
+int TVKaddgenconstrMin(TVKmodel *model, const char *name, int resvar, int nvars, const int *vars, double constant);
+int TVKaddgenconstrAbs(TVKmodel *model, const char *name, int resvar, int argvar);
+int TVKaddgenconstrAnd(TVKmodel *model, const char *name, int resvar, int nvars, const int *vars);
+int TVKaddgenconstrOr(TVKmodel *model, const char *name, int resvar, int nvars, const int *vars);
+int TVKaddgenconstrNorm(TVKmodel *model, const char *name, int resvar, int nvars, const int *vars, double which);
+int TVKaddgenconstrNL(TVKmodel *model, const char *name, int resvar, int nnodes, const int *opcode,
+                      const double *data, const int *parent);
+int TVKaddgenconstrIndicator(TVKmodel *model, const char *name, int binvar, int binval, int nvars, const int *ind,
+                             const double *val, char sense, double rhs);
+int TVKaddgenconstrPWL(TVKmodel *model, const char *name, int xvar, int yvar, int npts, const double *xpts,
+                       const double *ypts);
+int TVKaddgenconstrPoly(TVKmodel *model, const char *name, int xvar, int yvar, int plen, const double *p,
+                        const char *options);
+int TVKaddgenconstrExp(TVKmodel *model, const char *name, int xvar, int yvar, const char *options);
+int TVKaddgenconstrExpA(TVKmodel *model, const char *name, int xvar, int yvar, double a, const char *options);
+int TVKaddgenconstrLog(TVKmodel *model, const char *name, int xvar, int yvar, const char *options);
+int TVKaddgenconstrLogA(TVKmodel *model, const char *name, int xvar, int yvar, double a, const char *options);
+int TVKaddgenconstrPow(TVKmodel *model, const char *name, int xvar, int yvar, double a, const char *options);
+int TVKaddgenconstrSin(TVKmodel *model, const char *name, int xvar, int yvar, const char *options);
+int TVKaddgenconstrCos(TVKmodel *model, const char *name, int xvar, int yvar, const char *options);
+int TVKaddgenconstrTan(TVKmodel *model, const char *name, int xvar, int yvar, const char *options);
+int TVKaddgenconstrLogistic(TVKmodel *model, const char *name, int xvar, int yvar, const char *options);
+
 /* Parameters */
 int TVKgetintparam(TVKenv *env, const char *paramname, int *valueP);
 int TVKgetdblparam(TVKenv *env, const char *paramname, double *valueP);
@@ -155,6 +259,17 @@ int TVKreadmultiobjsettings(TVKmodel *model, const char *filename);
 int TVKreadtunebasesettings(TVKenv *env, const char *filename);
 int TVKreadtuneignoresettings(TVKenv *env, const char *filename);
 int TVKreadtuneparams(TVKenv *env, const char *filename);
+
+/* Files */
+/* Type code of a file name (its extension, optionally followed by a
+   compression suffix), or -1. */
+int TVKfiletype(const char *filename);
+int TVKismodelfile(const char *filename);
+int TVKisattrfile(const char *filename);
+int TVKisrecordfile(const char *filename);
+int TVKreadmodel(TVKenv *env, const char *filename, TVKmodel **modelP);
+int TVKread(TVKmodel *model, const char *filename);
+int TVKwrite(TVKmodel *model, const char *filename);
 
 /* Optimization */
 void TVKterminate(TVKmodel *model);

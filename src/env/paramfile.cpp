@@ -3,6 +3,7 @@
 #include "env/paramfile.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -347,16 +348,31 @@ int readparamfile(Env *env, const char *filename) {
   return rc;
 }
 
+// Writes the file under a temporary name beside the target and moves it
+// into place only when it is complete, so a failed write leaves an
+// existing file as it was.
 int writeparamfile(Env *env, const char *filename, int *handled) {
   if (handled) *handled = 0;
+  char *tmp = nullptr;
+  int err = maketempbeside(env, filename, &tmp);
+  if (err == TVK_ERROR_OUT_OF_MEMORY) return fail(env, err);
+  const char *target = tmp ? tmp : filename;
   char kind, why[FILE_ERRTEXT];
-  FILE *f = openfile(filename, "w", &kind, why);
-  if (!f) return openfailed(env, filename, why, "Unable to write to parameter file %s", TVK_ERROR_FILE_WRITE);
+  FILE *f = err ? nullptr : openfile(target, "w", &kind, why);
+  if (!f) {
+    if (tmp) unlink(tmp);
+    envfree(env, tmp);
+    if (err) why[0] = '\0';
+    return openfailed(env, filename, why, "Unable to write to parameter file %s", TVK_ERROR_FILE_WRITE);
+  }
   if (handled) *handled = 1;
   printnondefaultparams(env, nullptr, f, 1, nullptr);
   bool bad = std::ferror(f) != 0;
-  if (closefile(f, kind) || bad) return fail(env, TVK_ERROR_FILE_WRITE);
-  return 0;
+  int rc = (closefile(f, kind) || bad) ? TVK_ERROR_FILE_WRITE : 0;
+  if (!rc && tmp && replacewithtemp(tmp, filename) != 0) rc = TVK_ERROR_FILE_WRITE;
+  if (rc && tmp) unlink(tmp);
+  envfree(env, tmp);
+  return rc ? fail(env, rc) : 0;
 }
 
 int readsettingsfile(Env *env, Model *model, int kind, const char *filename) {

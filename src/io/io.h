@@ -1,28 +1,174 @@
-// The file layer under every reader and writer: opening a named file as a
-// stream and closing it again. Plain files only for now; names with a
-// compression suffix are refused with an explanation until the pipes
-// through the external compressors exist.
+// The file layer: the classification of file names by type and
+// compression, the streams under every reader and writer (plain files and
+// pipes through external compressors), the read and write entries and
+// their dispatch to the readers and writers of each format.
 #pragma once
 
 #include <cstdio>
 
 namespace tvk {
 
+struct Env;
+struct Model;
+struct RandState;
+struct ToolCommand;
+
+// ---------------------------------------------------------------------------
+// File types and compression suffixes.
+
+// Type codes of file names; part of the external interface.
+enum FileType : int {
+  FT_UNKNOWN = -1,
+  FT_MPS = 1,
+  FT_REW = 2,
+  FT_LP = 3,
+  FT_RLP = 4,
+  FT_ILP = 5,
+  FT_MST = 6,
+  FT_SOL = 7,
+  FT_BAS = 8,
+  FT_PRM = 9,
+  FT_QPS = 10,
+  FT_ORD = 11,
+  FT_SUM = 12,
+  FT_OPB = 13,
+  FT_HNT = 14,
+  FT_ATTR = 15,
+  FT_JSON = 16,
+  FT_DUA = 17,
+  FT_DLP = 18,
+  FT_SCL = 19,
+  FT_NRM = 20,
+};
+
+// One row of the file-type table: the extension in both letter cases and
+// whether the type is a model file. Row 0 stands for the name as given.
+struct SuffixRow {
+  int type;
+  const char *lower;
+  const char *upper;
+  int modelfile;
+};
+
+constexpr int NUM_SUFFIX = 21;
+constexpr int NUM_ZIP = 7;
+// In table order: the order of classification and of the candidate search.
+extern const SuffixRow suffix[NUM_SUFFIX];
+// Compression suffixes by compression code; code 0 is "".
+extern const char *const zip[NUM_ZIP];
+
+// Compression code of the tail from the name's last '.', compared without
+// letter case: 1 .gz, 2 .bz2, 3 .zip, 4 .7z, 5 .rar, 6 .xz, 0 none.
+int getzipcode(const char *name);
+// Type code of a name (extension in either case, then the compression
+// suffix in lower case), or -1.
+int filetype(const char *name);
+int ismodeltype(int type);
+int isattrtype(int type);
+
+// ---------------------------------------------------------------------------
+// Streams.
+
 // Size of the explanation buffer openfile fills on failure.
 constexpr int FILE_ERRTEXT = 512;
+// Size of the buffer that receives a 7-zip command name.
+constexpr int SEVENZIP_NAME = 128;
 
-// Compression code of a name's last suffix, compared without letter case:
-// 1 .gz, 2 .bz2, 3 .zip, 4 .7z, 5 .rar, 6 .xz, 0 none.
-int getzipcode(const char *name);
-
-// Opens `name` with the fopen mode `mode`. On success the stream is
-// returned and `kind` is 'f' (plain file). On failure null is returned and
-// `errtext` (FILE_ERRTEXT bytes, may be null) holds an explanation, or is
-// empty when the system gave none beyond the failure itself.
+// Opens `name` for reading (mode starting with 'r') or writing. A name
+// ending in a lower-case compression suffix (and longer than it) goes
+// through an external tool, started without a shell: kind 'p'. Any other
+// name is a plain file: kind 'f'. On failure null is returned; errtext
+// (FILE_ERRTEXT bytes, may be null) then holds the reason, or is empty
+// when a plain open failed or the system refused a pipe or a process.
 FILE *openfile(const char *name, const char *mode, char *kind, char *errtext);
-
-// Closes a stream of openfile: fclose for kind 'f', pclose for kind 'p';
-// their result. A null stream is nothing to close and gives 0.
+// Whether openfile takes a name through a compressor.
+int ispipename(const char *name);
+// Closes a stream of openfile: for kind 'f' the fclose result, for kind 'p'
+// the tool's wait status (nonzero when it failed), 0 for anything else or
+// a null stream. A reading tool that ended only because the reader closed
+// its pipe early has not failed.
 int closefile(FILE *f, char kind);
+// 1 and the first 7-zip command on PATH (of 7zzs, 7za, 7zz, 7z) in `name`
+// (SEVENZIP_NAME bytes), else 0 and an empty buffer.
+int find7zip(char *name);
+// The tool that writes the compressed file `path`: 0 with cmd filled, or
+// 10013 with the reason in errtext (TOOL_ERRTEXT bytes), or 10003 for a
+// name without a compression suffix.
+int writetoolfor(Env *env, const char *path, ToolCommand *cmd, char *errtext);
+
+// Writing beside the target: a new unique name in the target's directory,
+// created empty so that no one else takes it, that keeps the target's file
+// name at its end (so its type and compression suffix stay). *tmp receives
+// the name (free with envfree) or null when the target is not a regular
+// file (a device or a pipe is written in place). 0, 10001, or errno of the
+// failed creation.
+int maketempbeside(Env *env, const char *target, char **tmp);
+// Puts a complete temporary file in the target's place (keeping an
+// existing target's permissions); 0 or errno.
+int replacewithtemp(const char *tmp, const char *target);
+
+// ---------------------------------------------------------------------------
+// The read and write entries (bodies of the exported calls) and helpers.
+
+// Candidate search of a model read: every model row of `suffix` with every
+// compression suffix, lower- then upper-case extension. *found receives
+// the first name that exists as a file (free with envfree), *type its
+// type. 0, 10001, or 10003 when none exists (nothing recorded).
+int findmodelfile(Env *env, const char *name, char **found, int *type);
+// Search of a data read: the name, then the name with each compression
+// suffix. Same results as findmodelfile.
+int finddatafile(Env *env, const char *name, char **found);
+
+// Shuffles count values in place with the generator; fills the inverse
+// permutation when given.
+void shuffleperm(int *values, int *inverse, int count, RandState *state);
+// Permutes the rows and columns of a newly read model when the
+// environment's permutation seed asks for it and the model holds nothing
+// but linear data; 0 or 10001.
+int permutemodel(Model *model);
+
+int readmodelfile(Env *env, const char *filename, Model **modelP);
+int readfile(Model *model, const char *filename);
+int writefile(Model *model, const char *filename);
+// Writes base.mps, base.prm and, with an attribute index, base.attr.
+int dumpmodel(Model *model, const char *base);
+
+// ---------------------------------------------------------------------------
+// Readers and writers of the formats. Model readers return the new model
+// or null with their error recorded on env; the others return 0 or an
+// error code. Writers set *opened to 1 once their output is open.
+
+Model *readmps(Env *env, const char *filename);
+Model *readlp(Env *env, const char *filename);
+Model *readopb(Env *env, const char *filename);
+int readbasisfile(Model *model, const char *filename);
+int readscalingfile(Model *model, const char *filename);
+int readnormfile(Model *model, const char *filename);
+int readhintfile(Model *model, const char *filename);
+int readattrfile(Model *model, const char *filename);
+
+int writemps(Model *model, const char *filename, int *opened);
+int writedualmps(Model *model, const char *filename, int *opened);
+int writelp(Model *model, const char *filename, int *opened);
+int writeduallp(Model *model, const char *filename, int *opened);
+int writeopb(Model *model, const char *filename, int *opened);
+int writesol(Model *model, const char *filename, int solnum, int *opened);
+int writesummaryfile(Model *model, const char *filename, int *opened);
+int writehintfile(Model *model, const char *filename, int *opened);
+int writebasisfile(Model *model, const char *filename, int *opened);
+int writescalingfile(Model *model, const char *filename, int *opened);
+int writenormfile(Model *model, const char *filename, int *opened);
+int writeattrfile(Model *model, const char *filename, int *opened);
+int writejsonfile(Model *model, const char *filename, int *opened);
+
+// ---------------------------------------------------------------------------
+// Entries of neighbouring folders that the write entry calls.
+
+// Model layer (src/model): puts back the general-constraint names that
+// cleargenconstrnames hid.
+int restoregenconstrnames(Model *model);
+// Nonlinear layer (src/nonlinear): puts back the nonlinear-constraint
+// names that clearnlconstrnames hid.
+int restorenlconstrnames(Model *model);
 
 }  // namespace tvk

@@ -1,12 +1,13 @@
 #include "lp/pwlobj.h"
 
-#include "env/errors.h"
+#include "model/pdata.h"
 
 namespace tvk {
 
-int countnonconvexpwl(Env *env, const ProblemData *, int *count) {
-  *count = 0;
-  return unbuilt(env, "piecewise-linear objectives are not available in this build");
+// The count is kept up to date by every rebuild of the pieces.
+int countnonconvexpwl(Env *, const ProblemData *pd, int *count) {
+  *count = pd ? pd->pwlnnonconvex : 0;
+  return 0;
 }
 
 }  // namespace tvk

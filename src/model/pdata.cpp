@@ -1,6 +1,9 @@
 #include "model/pdata.h"
 
 #include "env/errors.h"
+#include "model/dynrows.h"
+#include "model/genconstr.h"
+#include "lp/pwapi.h"
 #include "runtime/arrayset.h"
 #include "runtime/malloc.h"
 #include "runtime/stringmap.h"
@@ -18,25 +21,27 @@ int newproblemdata(Env *env, ProblemData **out) {
   return 0;
 }
 
-// Frees the arrays that every problem data owns. Blocks that other parts of
-// the model layer hold (general and nonlinear constraints, dynamic rows,
-// the row-wise copy, objective and scenario names) are released by their
-// own routines before this one runs.
+// Frees the arrays that every problem data owns, and its general
+// constraints. Blocks that other parts of the model layer hold (nonlinear
+// constraints, dynamic rows, the row-wise copy, objective and scenario
+// names) are released by their own routines before this one runs.
 void freeproblemdata(Env *env, ProblemData **ppd) {
   if (!ppd || !*ppd) return;
   ProblemData *pd = *ppd;
+  freedynrows(env, pd);
+  freeallgenconstrs(env, pd);
   void *arrays[] = {pd->obj,      pd->vbeg,     pd->vlen,     pd->vind,      pd->vval,      pd->sostype,
                     pd->sosbeg,   pd->sosind,   pd->soswt,    pd->sosaux1,   pd->sosaux2,   pd->genconstrs,
                     pd->nlconstrs, pd->qrow,    pd->qcol,     pd->qval,      pd->qclbeg,    pd->qclind,
                     pd->qclval,   pd->qcqbeg,   pd->qcqrow,   pd->qcqcol,    pd->qcqval,    pd->qcsense,
                     pd->qcrhs,    pd->bilinbeg, pd->bilinind, pd->bilinval,  pd->bilinvar1, pd->bilinvar2,
                     pd->bilincoef, pd->bilinsense, pd->bilinrhs, pd->bilinnames, pd->conebeg, pd->coneind,
-                    pd->pwlwork[0], pd->pwlwork[1], pd->pwlwork[2], pd->pwlbeg, pd->pwlcount, pd->pwlx,
-                    pd->pwly,     pd->rhs,      pd->sense,    pd->lb,        pd->ub,        pd->rowscale,
+                    pd->rhs,      pd->sense,    pd->lb,        pd->ub,        pd->rowscale,
                     pd->colscale, pd->savedscale, pd->boundstate, pd->vtype, pd->modelname, pd->constrnames,
                     pd->varnames, pd->qconstrnames, pd->constrtags, pd->vartags, pd->qconstrtags, pd->objnames,
                     pd->scennames};
   for (void *a : arrays) envfree(env, a);
+  freepwlobj(env, pd);
   arraysetfree(env, &pd->objn);
   arraysetfree(env, &pd->scenlb);
   arraysetfree(env, &pd->scenub);

@@ -41,7 +41,7 @@ struct ProblemData {
   int32_t gtmarker;     // 0 empty record; 1 '>' rows loaded (stored negated); -1 none loaded
 
   double *obj;
-  double objoffset;     // fixed objective offset
+  double objoffset;     // fixed objective offset: the intercepts of one-piece PWL terms
   double objcon;        // stored objective constant
 
   // Multiple objectives: one per-variable row per objective, and names.
@@ -120,14 +120,20 @@ struct ProblemData {
   int32_t *conebeg;     // numcones + 1
   int32_t *coneind;
 
-  // Piecewise-linear objectives.
-  int32_t numpwl;
-  int32_t pwlstate;
-  int32_t *pwlwork[3];
-  int32_t *pwlbeg;      // numvars + 1
+  // Piecewise-linear objectives (lp/pwapi.h holds the layout): points per
+  // column as given, and the pieces built from them over the bounds.
+  int32_t numpwl;         // columns with points
+  int32_t pwlstate;       // 1 while the piece arrays exist
+  int32_t *pwlwork[3];    // per column and row: first piece, piece count, convexity
+  int32_t *pwlbeg;        // column capacity + 1
   int32_t *pwlcount;
   double *pwlx;
   double *pwly;
+  int32_t pwlnpieced;     // columns with two or more pieces
+  int32_t pwlnnonconvex;  // of those, the ones whose function is not convex
+  double *pieceslope;     // at or above 1e30: an infinite piece
+  double *pieceicpt;
+  double *pieceend;
 
   double *rhs;
   char *sense;
@@ -179,6 +185,14 @@ struct ProblemData {
   StrMap *varnamemap;      // built on demand by lookups
   StrMap *constrnamemap;
   StrMap *qconstrnamemap;
+
+  // Counters kept in step with the general-constraint list (genconstrs.cpp).
+  int32_t numfuncgenconstrs;   // types 9 to 18
+  int32_t numnorm2genconstrs;  // NORM with which 2
+  int32_t numfuncnl1;          // function constraints with FuncNonlinear 1
+  int32_t numfuncnldefault;    // function constraints with FuncNonlinear -1
+  int32_t numnlgenconstrs;     // NL
+  int64_t numnlgenterms;       // nonlinear terms of the NL expressions
 };
 
 int newproblemdata(Env *env, ProblemData **out);

@@ -8,6 +8,8 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/log.h"
+#include "model/genconstr.h"
+#include "lp/pwapi.h"
 #include "model/lpchg.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -99,9 +101,11 @@ void freependingchanges(Env *env, PendingChanges **ppc) {
   freependingbilinear(env, &pc->bilinear);
   freependingcones(env, &pc->cones);
   freependingstarts(env, &pc->starts);
-  // The general-constraint, nonlinear, piecewise-linear, multi-objective
-  // and scenario buffers are created by their own change calls, which free
-  // them with their own routines; none can be queued in this build.
+  freependinggenconstrs(env, &pc->genconstrs);
+  freepwlpending(env, &pc->pwl);
+  // The nonlinear, multi-objective and scenario buffers are created by their
+  // own change calls, which free them with their own routines; none can be
+  // queued in this build.
   freeall(env, &pc->newname, &pc->constrflags, &pc->varflags, &pc->constrmarks, &pc->varmarks, &pc->obj, &pc->vtype,
           &pc->rhs, &pc->sense, &pc->branchpri, &pc->lazy, &pc->hintval, &pc->hintpri, &pc->partition,
           &pc->poolignore, &pc->iislbforce, &pc->iisubforce, &pc->iisconstrforce, &pc->varnames, &pc->constrnames,
@@ -117,6 +121,9 @@ void clearpendingchanges(Env *env, PendingChanges *pc) {
   pc->newobjcon = 1e100;
   pc->dropq = 0;
   envfreep(env, &pc->newname);
+  freependinggenconstrs(env, &pc->genconstrs);
+  // Queued points are only meaningful with the flags just cleared.
+  freepwlpending(env, &pc->pwl);
   if (PendingBounds *b = pc->bounds) {
     // The listed slots go back to their unchanged markers, so that the next
     // change of such a variable enters its list again.
@@ -137,7 +144,10 @@ void clearpendingchanges(Env *env, PendingChanges *pc) {
   if (pc->bilinear) pc->bilinear->count = 0;
   if (pc->sos) {
     pc->sos->count = pc->sos->nmembers = 0;
+    // Changes of existing SOS are per-SOS arrays sized for the old count.
     envfreep(env, &pc->sos->delmarks);
+    envfreep(env, &pc->sos->flags);
+    envfreep(env, &pc->sos->iisforce);
   }
   if (pc->cones) {
     pc->cones->count = pc->cones->nmembers = 0;
@@ -205,7 +215,12 @@ bool queuedstructure(const PendingChanges *pc, const ProblemData *pd) {
   if (const PendingCones *c = pc->cones) {
     if (c->count || anyset(c->delmarks, pd->numcones, ~0)) return true;
   }
-  return pc->genconstrs || pc->nlconstrs || pc->multiobj;
+  if (pc->genconstrs) {
+    int structural = 0, names = 0;
+    pendinggenconstrstate(pc->genconstrs, &structural, &names);
+    if (structural || names) return true;
+  }
+  return pc->nlconstrs || pc->multiobj;
 }
 
 bool objectivechanges(const PendingChanges *pc, const ProblemData *pd) {

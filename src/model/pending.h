@@ -10,7 +10,8 @@ struct Env;
 struct Model;
 struct PendingGenConstrs;
 struct PendingNlConstrs;
-struct PendingPwl;
+struct PwlPending;  // lp/pwapi.h
+using PendingPwl = PwlPending;
 struct PendingMultiObj;
 struct PendingScenarios;
 

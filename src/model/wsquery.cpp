@@ -1,6 +1,5 @@
 #include "model/wsquery.h"
 
-#include "env/errors.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/warmstart.h"
@@ -26,7 +25,5 @@ int hasvaliddualnorms(Model *model) {
   if (!valid) envfreep(model->env, &ws->dualnorms);
   return valid ? 1 : 0;
 }
-
-int unscalemodel(Model *model, int) { return unbuilt(model->env, "unscaling problem data"); }
 
 }  // namespace tvk

@@ -13,8 +13,10 @@ int haswarmbasis(Model *model);
 // positive; otherwise, when a basis exists, its dual norms are dropped.
 int hasvaliddualnorms(Model *model);
 
-// Undoes the scaling of the problem data: mode 0 drops the factors, 1 keeps
-// them for re-use, 2 keeps them and the column flips; 0 or an error code.
+// Undoes the scaling of the problem data (lp/scale.cpp): mode 0 drops the
+// factors and the LP working record (unless the factors are marked for
+// re-use), 1 keeps the factors for re-use, 2 keeps them and the column
+// flips; 0 or 10001 (nothing changed then).
 int unscalemodel(Model *model, int mode);
 
 }  // namespace tvk

@@ -123,10 +123,10 @@ TEST_F(ParamFile, WriteFailures) {
   std::string bad = path("no/such/dir.prm");
   EXPECT_EQ(TVKwriteparams(h, bad.c_str()), TVK_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(msg(), "Unable to write to parameter file " + bad);
-  std::string gz = path("out.prm.gz");
-  EXPECT_EQ(TVKwriteparams(h, gz.c_str()), TVK_ERROR_FILE_WRITE);
-  EXPECT_EQ(msg(), "Compressed files are not supported yet: " + gz);
-  EXPECT_FALSE(std::filesystem::exists(gz));
+  std::string rar = path("out.prm.rar");
+  EXPECT_EQ(TVKwriteparams(h, rar.c_str()), TVK_ERROR_FILE_WRITE);
+  EXPECT_EQ(msg(), "Compression to rar files is not supported");
+  EXPECT_FALSE(std::filesystem::exists(rar));
   EXPECT_EQ(TVKwriteparams(nullptr, "x.prm"), TVK_ERROR_NULL_ARGUMENT);
   EXPECT_EQ(env->busy, 0);  // the locale mark is taken back on every path
 }
@@ -279,9 +279,10 @@ TEST_F(ParamFile, ReadFailures) {
   std::string missing = path("missing.prm");
   EXPECT_EQ(TVKreadparams(h, missing.c_str()), TVK_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(msg(), "Unable to read parameter file " + missing);
+  // Not gzip data: the tool fails, and with it the read.
   std::string gz = put("in.prm.gz", "Threads 2\n");
   EXPECT_EQ(TVKreadparams(h, gz.c_str()), TVK_ERROR_FILE_READ);
-  EXPECT_EQ(msg(), "Compressed files are not supported yet: " + gz);
+  EXPECT_EQ(msg(), "Unable to read file");
   EXPECT_EQ(getint("Threads"), 0);
   EXPECT_EQ(TVKreadparams(nullptr, gz.c_str()), TVK_ERROR_NULL_ARGUMENT);
   // A client of a remote server tells the server about the reading.
@@ -626,7 +627,7 @@ TEST_F(ParamFile, TuneFileFailures) {
   EXPECT_EQ(msg(), "Unable to read tune parameter file " + missing);
   std::string gz = put("tune.json.gz", "{}");
   EXPECT_EQ(TVKreadtuneparams(h, gz.c_str()), TVK_ERROR_FILE_READ);
-  EXPECT_EQ(msg(), "Compressed files are not supported yet: " + gz);
+  EXPECT_EQ(msg(), "Unable to read file");
 }
 
 // ---- The list of non-default parameters ----

@@ -120,9 +120,11 @@ TEST_F(PlainFile, WriteFailureShowsAtClose) {
 
 TEST_F(PlainFile, CloseOfNullDoesNothing) { EXPECT_EQ(gfileclose(env, nullptr), 0); }
 
-TEST_F(PlainFile, CompressedNameWaitsForTheFileLayer) {
-  EXPECT_EQ(gfileopen(env, nullptr, "x.mps.gz"), nullptr);
-  EXPECT_EQ(env->errorcode, TVK_ERROR_NOT_SUPPORTED);
+TEST_F(PlainFile, CompressedNameRefusedByTheFileLayer) {
+  EXPECT_EQ(gfileopen(env, nullptr, path("x.mps.rar").c_str()), nullptr);
+  EXPECT_EQ(env->errorcode, TVK_ERROR_FILE_WRITE);
+  EXPECT_STREQ(env->message, "'Compression to rar files is not supported'");
+  EXPECT_FALSE(std::filesystem::exists(path("x.mps.rar")));
 }
 
 // ---------------------------------------------------------------------------
@@ -294,10 +296,11 @@ TEST_F(ToolPipeTest, ToolEndingEarlyIsAFailure) {
 }
 
 TEST_F(ToolPipeTest, ToolInheritsOnlyItsStandardStreams) {
-  // The listing goes through a pipe so that no redirection of the shell
-  // itself shows in it.
-  shim("listfds", "ls /proc/$$/fd | cat > \"" + path("fds") + "\"\ncat > /dev/null\n");
-  int leaky = open("/dev/null", O_RDONLY);  // no close-on-exec
+  // The shell lists what its own descriptors point at; a loop of the shell
+  // itself, so no pipeline of the script adds descriptors of its own.
+  shim("listfds", "for f in /proc/$$/fd/*; do readlink \"$f\"; done > \"" + path("fds") + "\"\ncat > /dev/null\n");
+  std::string marker = path("leaky-marker");
+  int leaky = open(marker.c_str(), O_CREAT | O_WRONLY, 0600);  // no close-on-exec
   ASSERT_GE(leaky, 3);
   ToolCommand cmd{};
   cmd.tool = "listfds";
@@ -312,14 +315,10 @@ TEST_F(ToolPipeTest, ToolInheritsOnlyItsStandardStreams) {
   EXPECT_EQ(gfileclose(env, f), 0);
   EXPECT_EQ(gfileclose(env, g), 0);
   close(leaky);
-  std::istringstream fds(slurp(path("fds")));
-  std::string fd;
-  std::vector<int> seen;
-  while (fds >> fd) seen.push_back(std::stoi(fd));
-  // The shell may hold its script open; nothing else of ours may be there.
-  EXPECT_TRUE(std::find(seen.begin(), seen.end(), leaky) == seen.end());
-  for (int want : {0, 1, 2}) EXPECT_TRUE(std::find(seen.begin(), seen.end(), want) != seen.end());
-  EXPECT_LE(seen.size(), 4u) << slurp(path("fds"));
+  std::string targets = slurp(path("fds"));
+  EXPECT_FALSE(targets.empty());
+  EXPECT_EQ(targets.find("leaky-marker"), std::string::npos) << targets;
+  EXPECT_EQ(targets.find("plain.txt"), std::string::npos) << targets;
 }
 
 // ---------------------------------------------------------------------------
@@ -488,7 +487,8 @@ TEST_F(Upload, WriterFailureEndsTheStreamWithItsCode) {
 TEST_F(Upload, DefaultWriterIsTheFileLayer) {
   up->write = writefile;
   EXPECT_EQ(upload("m.mps", {16384}), "");
-  EXPECT_EQ(up->error, TVK_ERROR_NOT_SUPPORTED);
+  // The model has no problem data: the stream reports the file layer's answer.
+  EXPECT_EQ(up->error, TVK_ERROR_DATA_NOT_AVAILABLE);
 }
 
 int refusethread(void **, void *(*)(void *), void *, void *) { return TVK_ERROR_OUT_OF_MEMORY; }

@@ -1,0 +1,12 @@
+#include "remote/remotewrite.h"
+
+#include "env/errors.h"
+#include "model/model.h"
+
+namespace tvk {
+
+int remotewrite(Model *model, const char *) { return unbuilt(model->env, "writing files of a remote model"); }
+
+int recordwrite(Model *model, const char *) { return unbuilt(model->env, "recording file writes"); }
+
+}  // namespace tvk

@@ -1,0 +1,19 @@
+// Multiple objectives and scenarios as the model update applies them.
+#pragma once
+
+namespace tvk {
+
+struct Model;
+
+// The queued multi-objective (scenario) changes into the problem data.
+int applypendingmultiobj(Model *model);
+int applypendingscenarios(Model *model);
+// Objective 0 of the objective store takes the queued objective
+// coefficients (flag 0x4 of the queue) in the model's terms.
+int setobjnzero(Model *model);
+// The constant of one objective of the store.
+int setobjnconstant(Model *model, int objective, double value);
+// Recounts the distinct objective priorities of the problem data.
+int countobjpriorities(Model *model);
+
+}  // namespace tvk
