@@ -7,6 +7,8 @@
 #include "env/log.h"
 #include "io/mpsparse.h"
 #include "io/zz_pending_mpsread.h"
+#include "model/genconstr.h"
+#include "nonlinear/nlexpr.h"
 #include "runtime/malloc.h"
 
 namespace tvk {
@@ -14,11 +16,6 @@ namespace tvk {
 namespace {
 
 using ull = unsigned long long;
-
-enum GcType : int {
-  GC_MAX = 0, GC_MIN, GC_ABS, GC_AND, GC_OR, GC_NORM, GC_NL, GC_INDICATOR, GC_PWL, GC_POLY, GC_EXP, GC_EXPA,
-  GC_LOG, GC_LOGA, GC_POW
-};
 
 bool isblank(char c) { return c == ' ' || c == '\t'; }
 ull lineof(const MpsReader *r) { return static_cast<ull>(r->lineno); }

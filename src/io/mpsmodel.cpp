@@ -13,8 +13,10 @@
 #include "io/mpsread.h"
 #include "io/zz_pending_mpsread.h"
 #include "lp/lp.h"
+#include "model/genconstr.h"
 #include "model/load.h"
 #include "model/model.h"
+#include "model/qconstr.h"
 #include "runtime/malloc.h"
 #include "runtime/sort.h"
 
@@ -337,19 +339,19 @@ int addgencons(Adder *ad) {
     static const char senses[] = {'=', '<', '>'};
     ad->added = 1;
     switch (type) {
-      case 0: rc = TVKaddgenconstrMax(h, name, I[0], len - 1, I + 1, c); break;
-      case 1: rc = TVKaddgenconstrMin(h, name, I[0], len - 1, I + 1, c); break;
-      case 2: rc = TVKaddgenconstrAbs(h, name, I[0], I[1]); break;
-      case 3: rc = TVKaddgenconstrAnd(h, name, I[0], len - 1, I + 1); break;
-      case 4: rc = TVKaddgenconstrOr(h, name, I[0], len - 1, I + 1); break;
-      case 5: rc = TVKaddgenconstrNorm(h, name, I[0], len - 1, I + 1, c); break;
-      case 6:
+      case GC_MAX: rc = TVKaddgenconstrMax(h, name, I[0], len - 1, I + 1, c); break;
+      case GC_MIN: rc = TVKaddgenconstrMin(h, name, I[0], len - 1, I + 1, c); break;
+      case GC_ABS: rc = TVKaddgenconstrAbs(h, name, I[0], I[1]); break;
+      case GC_AND: rc = TVKaddgenconstrAnd(h, name, I[0], len - 1, I + 1); break;
+      case GC_OR: rc = TVKaddgenconstrOr(h, name, I[0], len - 1, I + 1); break;
+      case GC_NORM: rc = TVKaddgenconstrNorm(h, name, I[0], len - 1, I + 1, c); break;
+      case GC_NL:
         rc = I[1] == -1 ? TVKaddgenconstrNL(h, name, I[0], I[2], I + 3, D, I + 3 + I[2])
                         : addnlconstr(ad->model, name, 6, senses[-2 - I[1]], I[0], -1, I[2], I + 3, D, 0.0);
         break;
-      case 8: rc = TVKaddgenconstrPWL(h, name, I[0], I[1], I[2], D + 3, D + 3 + I[2]); break;
+      case GC_PWL: rc = TVKaddgenconstrPWL(h, name, I[0], I[1], I[2], D + 3, D + 3 + I[2]); break;
       default:
-        if (type < 9 || type > MPS_GC_SIGNPOW) {
+        if (type < GC_POLY || type > MPS_GC_SIGNPOW) {
           seterror(ad->env, TVK_ERROR_INVALID_ARGUMENT, 1, "Unknown general constraint type %d", type);
           return TVK_ERROR_INVALID_ARGUMENT;
         }

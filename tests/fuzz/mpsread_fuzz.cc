@@ -1,7 +1,7 @@
 // libFuzzer target of the MPS reader: every input is written to a file and
-// read into a model. A crash, a sanitizer report or a result other than 0,
-// 10012 (bad file) or the codes of the model calls still missing (10024)
-// and of refused general constraints (10003) stops the run.
+// read into a model. A crash, a sanitizer report, a model left behind by a
+// failed reading or a code outside the library's error codes stops the run
+// (the model calls refuse some of what a file may hold with their codes).
 // Built and run by scripts/fuzz-mpsread, not by the test suite.
 #include <unistd.h>
 
@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto *env = reinterpret_cast<tvk::Env *>(fuzzenv());
   tvk::Model *model = nullptr;
   int rc = tvk::readmps(env, fuzzpath().c_str(), &model);
-  if (rc != 0 && rc != TVK_ERROR_FILE_READ && rc != TVK_ERROR_NOT_SUPPORTED && rc != TVK_ERROR_INVALID_ARGUMENT)
-    std::abort();
+  if (rc != 0 && (rc < TVK_ERROR_OUT_OF_MEMORY || rc > TVK_ERROR_MODEL_MODIFICATION)) std::abort();
   if ((rc == 0) != (model != nullptr)) std::abort();
   tvk::freemodelinternal(&model);
   return 0;

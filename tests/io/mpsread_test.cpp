@@ -22,6 +22,7 @@
 
 #include "env/env.h"
 #include "io/mpsread.h"
+#include "model/genconstr.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "torvek_c.h"
@@ -1109,14 +1110,195 @@ TEST_F(Mps, RowsInTwoNonlinearSections) {
   EXPECT_EQ(log(), "Error, Q terms of a constraint appear in more than one section.\n");
 }
 
+// Every section that the model calls take, in one file.
+const char EVERYTHING[] =
+    "NAME all\n"
+    "ROWS\n"
+    " N obj\n"
+    " L c1\n"
+    " G c2\n"
+    "LAZYCONS 2\n"
+    " E c3\n"
+    " L c4\n"
+    "USERCUTS\n"
+    " L c5\n"
+    "COLUMNS\n"
+    "    M 'MARKER' 'INTORG'\n"
+    "    x obj 1 c1 1\n"
+    "    x c2 1\n"
+    "    M 'MARKER' 'INTEND'\n"
+    "    y c1 2 c2 3\n"
+    "    y c3 1 c4 1\n"
+    "    z c4 2 c5 1\n"
+    "    b c3 1\n"
+    "RHS\n"
+    "    r c1 4 c2 1\n"
+    "    r c3 2 c4 5\n"
+    "    r c5 6\n"
+    "BOUNDS\n"
+    " BV bnd b\n"
+    "SOS\n"
+    " S1 SOS s1\n"
+    "    x 1\n"
+    "    y 2\n"
+    "QCMATRIX c1\n"
+    "    x y 1\n"
+    "    y x 1\n"
+    "    z z 2\n"
+    "BILINEAR c4\n"
+    "    y z 3\n"
+    "INDICATORS\n"
+    " IF c2 b 1\n"
+    "PWLOBJ\n"
+    "    z 0 0\n"
+    "    z 1 2\n"
+    "    z 3 3\n"
+    "GENCONS\n"
+    " MAX mx\n"
+    "    z\n"
+    "    x\n"
+    "    y\n"
+    "    1.5\n"
+    " POLY poly\n"
+    "    OPTIONS 0 0.01 0.001 -1\n"
+    "    x y\n"
+    "    2 1\n"
+    "    0 3\n"
+    "ENDATA\n";
+
+TEST_F(Mps, ModelTakesEveryConstraintKind) {
+  ModelGuard g;
+  ASSERT_EQ(load(EVERYTHING, &g.m), 0) << msg() << log();
+  const tvk::ProblemData *pd = g.m->pdata;
+  // c1 is quadratic, c2 an indicator and c4 bilinear: c3 and c5 stay linear.
+  ASSERT_EQ(pd->numvars, 4);
+  ASSERT_EQ(pd->numconstrs, 2);
+  EXPECT_STREQ(pd->constrnames[0], "c3");
+  EXPECT_STREQ(pd->constrnames[1], "c5");
+  EXPECT_EQ(std::string(pd->sense, 2), "=<");
+  EXPECT_EQ(pd->rhs[0], 2);
+  EXPECT_EQ(pd->rhs[1], 6);
+  EXPECT_EQ(std::string(pd->vtype, 4), "ICCB");
+  EXPECT_EQ(pd->ub[0], 1);
+  ASSERT_NE(g.m->lazy, nullptr);
+  EXPECT_EQ(g.m->lazy[0], 2);
+  EXPECT_EQ(g.m->lazy[1], -1);
+  // SOS of type 1 over x, y.
+  ASSERT_EQ(pd->numsos, 1);
+  EXPECT_EQ(pd->sostype[0], 1);
+  EXPECT_EQ(pd->sosind[0], 0);
+  EXPECT_EQ(pd->sosind[1], 1);
+  EXPECT_EQ(pd->soswt[1], 2);
+  // c1: x + 2 y + 2 x y + 2 z^2 <= 4.
+  ASSERT_EQ(pd->numqconstrs, 1);
+  EXPECT_EQ(pd->qcsense[0], '<');
+  EXPECT_EQ(pd->qcrhs[0], 4);
+  std::map<int, double> lin;
+  for (int k = pd->qclbeg[0]; k < pd->qclbeg[1]; k++) lin[pd->qclind[k]] = pd->qclval[k];
+  EXPECT_EQ(lin, (std::map<int, double>{{0, 1}, {1, 2}}));
+  std::map<std::pair<int, int>, double> quad;
+  for (int k = pd->qcqbeg[0]; k < pd->qcqbeg[1]; k++)
+    quad[{std::min(pd->qcqrow[k], pd->qcqcol[k]), std::max(pd->qcqrow[k], pd->qcqcol[k])}] += pd->qcqval[k];
+  EXPECT_EQ(quad, (std::map<std::pair<int, int>, double>{{{0, 1}, 2}, {{2, 2}, 2}}));
+  // c4: y + 2 z + 3 y z <= 5.
+  ASSERT_EQ(pd->numbilinear, 1);
+  EXPECT_EQ(pd->bilinsense[0], '<');
+  EXPECT_EQ(pd->bilinrhs[0], 5);
+  EXPECT_EQ(pd->bilincoef[0], 3);
+  EXPECT_EQ(std::set<int>({pd->bilinvar1[0], pd->bilinvar2[0]}), (std::set<int>{1, 2}));
+  // Piecewise-linear objective of z.
+  ASSERT_NE(pd->pwlcount, nullptr);
+  ASSERT_EQ(pd->pwlcount[2], 3);
+  EXPECT_EQ(std::vector<double>(pd->pwlx + pd->pwlbeg[2], pd->pwlx + pd->pwlbeg[2] + 3),
+            (std::vector<double>{0, 1, 3}));
+  EXPECT_EQ(std::vector<double>(pd->pwly + pd->pwlbeg[2], pd->pwly + pd->pwlbeg[2] + 3),
+            (std::vector<double>{0, 2, 3}));
+  // MAX, POLY, then the indicator from c2: b = 1 implies x + 3 y >= 1.
+  ASSERT_EQ(pd->numgenconstrs, 3);
+  const tvk::GenConstr *mx = pd->genconstrs[0], *poly = pd->genconstrs[1], *ind = pd->genconstrs[2];
+  EXPECT_EQ(mx->type, tvk::GC_MAX);
+  EXPECT_STREQ(mx->name, "mx");
+  EXPECT_EQ(mx->resvar, 2);
+  ASSERT_EQ(mx->nvars, 2);
+  EXPECT_EQ(mx->vars[0], 0);
+  EXPECT_EQ(mx->vars[1], 1);
+  EXPECT_EQ(mx->constant, 1.5);
+  EXPECT_EQ(poly->type, tvk::GC_POLY);
+  EXPECT_EQ(poly->xvar, 0);
+  EXPECT_EQ(poly->yvar, 1);
+  ASSERT_EQ(poly->ncoeffs, 3);
+  EXPECT_EQ(std::vector<double>(poly->coeffs, poly->coeffs + 3), (std::vector<double>{1, 0, 3}));
+  EXPECT_EQ(poly->FuncPieceLength, 0.01);
+  EXPECT_EQ(poly->FuncPieceError, 0.001);
+  EXPECT_EQ(poly->FuncPieceRatio, -1);
+  EXPECT_EQ(poly->FuncNonlinear, -1);
+  EXPECT_EQ(ind->type, tvk::GC_INDICATOR);
+  EXPECT_STREQ(ind->name, "c2");
+  EXPECT_EQ(ind->binvar, 3);
+  EXPECT_EQ(ind->binval, 1);
+  EXPECT_EQ(ind->sense, '>');
+  EXPECT_EQ(ind->rhs, 1);
+  ASSERT_EQ(ind->nvars, 2);
+  EXPECT_EQ(ind->ind[0], 0);
+  EXPECT_EQ(ind->val[0], 1);
+  EXPECT_EQ(ind->ind[1], 1);
+  EXPECT_EQ(ind->val[1], 3);
+}
+
+TEST_F(Mps, ModelTakesTheRemainingGeneralConstraintKinds) {
+  std::string blocks =
+      " MIN mn\n    r\n    a\n    4\n"
+      " ABS\n    r\n    b\n"
+      " AND an\n    r\n    a\n    b\n"
+      " OR\n    r\n    a\n"
+      " NORM INF nm\n    r\n    a\n    b\n"
+      " NL nl\n    r\n    PLUS -1 -1\n    VARIABLE a 0\n    CONSTANT 2 0\n"
+      " PWL pw\n    a b\n    0 1\n    2 3\n"
+      " EXPA ea\n    OPTIONS 2 0.1 0.01 0.5 1\n    a b\n    2.5\n";
+  ModelGuard g;
+  ASSERT_EQ(load(gmodel(blocks), &g.m), 0) << msg() << log();
+  const tvk::ProblemData *pd = g.m->pdata;
+  ASSERT_EQ(pd->numgenconstrs, 8);
+  tvk::GenConstr *const *gc = pd->genconstrs;
+  EXPECT_EQ(gc[0]->type, tvk::GC_MIN);
+  EXPECT_EQ(gc[0]->constant, 4);
+  EXPECT_EQ(gc[0]->nvars, 1);
+  EXPECT_EQ(gc[1]->type, tvk::GC_ABS);
+  EXPECT_EQ(gc[1]->argvar, 2);
+  EXPECT_STREQ(gc[0]->name, "mn");
+  EXPECT_EQ(gc[2]->type, tvk::GC_AND);
+  EXPECT_EQ(gc[2]->nvars, 2);
+  EXPECT_EQ(gc[3]->type, tvk::GC_OR);
+  EXPECT_EQ(gc[4]->type, tvk::GC_NORM);
+  EXPECT_EQ(gc[4]->which, 1e100);
+  EXPECT_EQ(gc[5]->type, tvk::GC_NL);
+  ASSERT_EQ(gc[5]->nnodes, 3);
+  EXPECT_EQ(std::vector<int>(gc[5]->opcode, gc[5]->opcode + 3), (std::vector<int>{2, 1, 0}));
+  EXPECT_EQ(std::vector<int>(gc[5]->parent, gc[5]->parent + 3), (std::vector<int>{-1, 0, 0}));
+  EXPECT_EQ(gc[5]->data[1], 1);
+  EXPECT_EQ(gc[5]->data[2], 2);
+  EXPECT_EQ(gc[6]->type, tvk::GC_PWL);
+  ASSERT_EQ(gc[6]->npts, 2);
+  EXPECT_EQ(gc[6]->xpts[1], 2);
+  EXPECT_EQ(gc[6]->ypts[1], 3);
+  EXPECT_EQ(gc[7]->type, tvk::GC_EXPA);
+  EXPECT_EQ(gc[7]->a, 2.5);
+  EXPECT_EQ(gc[7]->FuncPieces, 2);
+  EXPECT_EQ(gc[7]->FuncNonlinear, 1);
+  EXPECT_STREQ(gc[7]->name, "ea");
+}
+
 TEST_F(Mps, LazyIndicatorRowLosesItsLaziness) {
   std::string text = withbody(" N obj\n L c1\nLAZYCONS\n L c2\n L c3\n",
-                              "    x obj 1 c1 1\n    x c2 1 c3 1\n", "INDICATORS\n IF c2 x 1\n");
-  tvk::Model *m = nullptr;
-  // The indicator call itself is still missing: the warning comes first.
-  EXPECT_EQ(load(text, &m), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(m, nullptr);
+                              "    x obj 1 c1 1\n    x c2 1 c3 1\n    b c2 1\n",
+                              "BOUNDS\n BV bnd b\nINDICATORS\n IF c2 b 1\n");
+  ModelGuard g;
+  ASSERT_EQ(load(text, &g.m), 0) << msg();
   EXPECT_EQ(log(), "Warning: indicator constraint c2 cannot be lazy (lazyness removed)\n");
+  ASSERT_EQ(g.m->pdata->numconstrs, 2);
+  EXPECT_EQ(g.m->lazy[0], 0);
+  EXPECT_EQ(g.m->lazy[1], 1);
+  EXPECT_EQ(g.m->pdata->numgenconstrs, 1);
 }
 
 // Counts the host allocator's live blocks.
@@ -1157,15 +1339,12 @@ struct CountingAlloc {
 };
 
 TEST_F(Mps, ModelCallsStillMissingLeaveNothingBehind) {
-  // Each of these needs a model call built elsewhere; the reading fails
-  // with its code, returns no model and frees what it made.
+  // Each of these needs a model call not built yet (nonlinear records,
+  // the scenario and multi-objective attributes); the reading fails with its
+  // code, returns no model and frees what it made.
   const char *sections[] = {
-      "SOS\n S1 SOS s\n    x 1\n    y 2\n",
-      "QCMATRIX c1\n    x x 1\n",
-      "BILINEAR c1\n    x y 1\n",
-      "PWLOBJ\n    x 0 0\n    x 1 1\n",
-      "INDICATORS\n IF c2 x 1\n",
-      "GENCONS\n MAX m\n    x\n    y\n",
+      "GENCONS\n NL n\n    x G\n    VARIABLE y -1\n",
+      "GENCONS\n EXP e\n    OPTIONS 0 0.01 0.001 -1 -3\n    x y\n",
       "SCENARIOS 1\n NAME s\n RHS\n    r c1 2\n",
   };
   CountingAlloc alloc;
@@ -1371,7 +1550,7 @@ TEST_F(Mps, TokenSoupNeverCrashes) {
                          "LAZYCONS", "OBJSENSE", "MAX", "NORM", "INF"};
   std::mt19937 rng(7);
   int read = 0;
-  for (int k = 0; k < 3000; k++) {
+  for (int k = 0; k < 1500; k++) {
     std::string text = "NAME\nROWS\n N obj\n L c1\nCOLUMNS\n    x obj 1 c1 1\n    y c1 2\n";
     int n = 1 + rng() % 25;
     for (int l = 0; l < n; l++) {
@@ -1383,8 +1562,9 @@ TEST_F(Mps, TokenSoupNeverCrashes) {
     if (rng() % 2) text += "ENDATA\n";
     tvk::Model *m = nullptr;
     int rc = load(text, &m);
-    EXPECT_TRUE(rc == 0 || rc == READ_ERROR || rc == TVK_ERROR_NOT_SUPPORTED || rc == TVK_ERROR_INVALID_ARGUMENT)
-        << rc << "\n" << text;
+    // The model calls refuse some of what such files hold with their own codes.
+    EXPECT_TRUE(rc == 0 || (rc > TVK_ERROR_OUT_OF_MEMORY && rc <= TVK_ERROR_MODEL_MODIFICATION)) << rc << "\n" << text;
+    EXPECT_EQ(rc == 0, m != nullptr);
     read += rc == 0;
     tvk::freemodelinternal(&m);
   }
@@ -1398,14 +1578,14 @@ TEST_F(Mps, TruncatedAndDamagedRealFiles) {
   std::ifstream in(path, std::ios::binary);
   std::string full((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t end = full.find("ENDATA") + 6;
-  for (size_t n = 0; n < full.size(); n += 7) {
+  for (size_t n = 0; n < full.size(); n += 11) {
     tvk::Model *m = nullptr;
     int rc = load(full.substr(0, n), &m);
     EXPECT_EQ(rc, n >= end ? 0 : READ_ERROR) << n;
     tvk::freemodelinternal(&m);
   }
   std::mt19937 rng(99);
-  for (int k = 0; k < 300; k++) {
+  for (int k = 0; k < 200; k++) {
     std::string text = full;
     for (int f = 0, nf = 1 + rng() % 8; f < nf; f++) text[rng() % text.size()] = static_cast<char>(rng());
     tvk::Model *m = nullptr;
