@@ -9,6 +9,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/log.h"
+#include "io/io.h"
 #include "io/mps.h"
 #include "io/mpsread.h"
 #include "io/zz_pending_mpsread.h"
@@ -476,7 +477,7 @@ int build(Env *env, const MpsData *d, Assembly *a, Model **modelP) {
 
 }  // namespace
 
-int readmps(Env *env, const char *path, Model **modelP) {
+int mpsreadmodel(Env *env, const char *path, Model **modelP) {
   *modelP = nullptr;
   MpsData d;
   int rc = parsemps(env, path, &d);
@@ -486,6 +487,12 @@ int readmps(Env *env, const char *path, Model **modelP) {
   freeassembly(env, &a);
   freempsdata(env, &d);
   return rc;
+}
+
+Model *readmps(Env *env, const char *filename) {
+  Model *model = nullptr;
+  mpsreadmodel(env, filename, &model);
+  return model;
 }
 
 }  // namespace tvk

@@ -119,7 +119,8 @@ int parsemps(Env *env, const char *path, MpsData *out);
 void freempsdata(Env *env, MpsData *data);
 
 // Reads the MPS file at path into a new model (*modelP, null on failure).
-// 0 or the error code, recorded on env.
-int readmps(Env *env, const char *path, Model **modelP);
+// 0 or the error code, recorded on env. readmps (io/io.h), the reader of
+// the read entry, is this call returning the model or null.
+int mpsreadmodel(Env *env, const char *path, Model **modelP);
 
 }  // namespace tvk

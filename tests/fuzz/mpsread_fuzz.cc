@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::fclose(f);
   auto *env = reinterpret_cast<tvk::Env *>(fuzzenv());
   tvk::Model *model = nullptr;
-  int rc = tvk::readmps(env, fuzzpath().c_str(), &model);
+  int rc = tvk::mpsreadmodel(env, fuzzpath().c_str(), &model);
   if (rc != 0 && (rc < TVK_ERROR_OUT_OF_MEMORY || rc > TVK_ERROR_MODEL_MODIFICATION)) std::abort();
   if ((rc == 0) != (model != nullptr)) std::abort();
   tvk::freemodelinternal(&model);

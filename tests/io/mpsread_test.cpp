@@ -78,7 +78,7 @@ class Mps : public ::testing::Test {
   }
   int load(const std::string &text, tvk::Model **m) {
     lines.clear();
-    return tvk::readmps(env, file(text).c_str(), m);
+    return tvk::mpsreadmodel(env, file(text).c_str(), m);
   }
   std::string log() const {
     std::string all;
@@ -1356,7 +1356,7 @@ TEST_F(Mps, ModelCallsStillMissingLeaveNothingBehind) {
   size_t before = alloc.live.size();
   for (const char *sec : sections) {
     tvk::Model *m = nullptr;
-    int rc = tvk::readmps(cenv, file(qmodel(sec)).c_str(), &m);
+    int rc = tvk::mpsreadmodel(cenv, file(qmodel(sec)).c_str(), &m);
     EXPECT_EQ(rc, TVK_ERROR_NOT_SUPPORTED) << sec;
     EXPECT_EQ(m, nullptr) << sec;
     EXPECT_EQ(alloc.live.size(), before) << sec;
@@ -1392,7 +1392,7 @@ TEST_F(Mps, OutOfMemoryAnywhereFreesEverything) {
         if (rc == 0) tvk::freempsdata(cenv, &md);
       } else {
         tvk::Model *m = nullptr;
-        rc = tvk::readmps(cenv, path.c_str(), &m);
+        rc = tvk::mpsreadmodel(cenv, path.c_str(), &m);
         tvk::freemodelinternal(&m);
       }
       done = alloc.calls <= k;  // nothing failed: the reading went through
@@ -1500,12 +1500,15 @@ TEST_F(Mps, NetlibInstancesReadAsTheirFilesCount) {
   ASSERT_EQ(files.size(), 91u);
   std::map<std::string, Counts> seen;
   for (const std::string &gz : files) {
+    // The files are read compressed as they are; the counts come from a
+    // copy decompressed here.
     std::string path = gunzip(gz, dir);
     ASSERT_FALSE(path.empty()) << gz;
     std::string name = std::filesystem::path(path).stem().string();
     Counts want = countfile(path);
+    std::filesystem::remove(path);
     tvk::Model *m = nullptr;
-    ASSERT_EQ(tvk::readmps(env, path.c_str(), &m), 0) << name << ": " << msg();
+    ASSERT_EQ(tvk::mpsreadmodel(env, gz.c_str(), &m), 0) << name << ": " << msg();
     const tvk::ProblemData *pd = m->pdata;
     EXPECT_EQ(pd->numconstrs, want.rows) << name;
     EXPECT_EQ(pd->numvars, want.cols) << name;
@@ -1513,7 +1516,6 @@ TEST_F(Mps, NetlibInstancesReadAsTheirFilesCount) {
     EXPECT_EQ(pd->objcon, want.objcon) << name;
     seen[name] = {pd->numconstrs, pd->numvars, static_cast<long>(pd->numnz), pd->objcon};
     tvk::freemodelinternal(&m);
-    std::filesystem::remove(path);
   }
   // Dimensions of the Netlib table (rows without the objective).
   EXPECT_EQ(seen["afiro"].rows, 27);
@@ -1524,6 +1526,46 @@ TEST_F(Mps, NetlibInstancesReadAsTheirFilesCount) {
   EXPECT_EQ(seen["adlittle"].nz, 383);
   EXPECT_EQ(seen["e226"].objcon, 7.113);
   EXPECT_EQ(seen["boeing1"].rows, 351);
+  // Through the public read entry.
+  TVKmodel *model = nullptr;
+  ASSERT_EQ(TVKreadmodel(h, (netlib + "/afiro.mps.gz").c_str(), &model), 0) << msg();
+  int rows = 0, cols = 0;
+  EXPECT_EQ(TVKgetintattr(model, "NumConstrs", &rows), 0);
+  EXPECT_EQ(TVKgetintattr(model, "NumVars", &cols), 0);
+  EXPECT_EQ(rows, 27);
+  EXPECT_EQ(cols, 32);
+  TVKfreemodel(model);
+}
+
+// Written through the MPS writer and read back, a model keeps its
+// fingerprint.
+int fingerprint(TVKmodel *m) {
+  int f = 0;
+  EXPECT_EQ(TVKgetintattr(m, "Fingerprint", &f), 0);
+  return f;
+}
+
+TEST_F(Mps, WrittenAndReadBackKeepsTheFingerprint) {
+  // Quadratic, bilinear and general constraints wait for calls the writer
+  // still lacks: the hand-written model keeps the other kinds.
+  std::string most = EVERYTHING;
+  most.erase(most.find("QCMATRIX"), most.find("PWLOBJ") - most.find("QCMATRIX"));
+  most.erase(most.find("GENCONS"), most.find("ENDATA") - most.find("GENCONS"));
+  std::vector<std::string> files = {file(most, "most.mps")};
+  std::string netlib = netlibdir();
+  if (!netlib.empty())
+    for (const auto &e : std::filesystem::directory_iterator(netlib))
+      if (e.path().string().ends_with(".mps.gz")) files.push_back(e.path().string());
+  std::string out = dir + "/back.mps";
+  for (const std::string &f : files) {
+    TVKmodel *a = nullptr, *b = nullptr;
+    ASSERT_EQ(TVKreadmodel(h, f.c_str(), &a), 0) << f << ": " << msg();
+    ASSERT_EQ(TVKwrite(a, out.c_str()), 0) << f << ": " << msg();
+    ASSERT_EQ(TVKreadmodel(h, out.c_str(), &b), 0) << f << ": " << msg();
+    EXPECT_EQ(fingerprint(a), fingerprint(b)) << f;
+    TVKfreemodel(a);
+    TVKfreemodel(b);
+  }
 }
 
 // ---- Hostile input --------------------------------------------------------------------------------
