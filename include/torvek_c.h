@@ -232,6 +232,44 @@ int TVKaddgenconstrCos(TVKmodel *model, const char *name, int xvar, int yvar, co
 int TVKaddgenconstrTan(TVKmodel *model, const char *name, int xvar, int yvar, const char *options);
 int TVKaddgenconstrLogistic(TVKmodel *model, const char *name, int xvar, int yvar, const char *options);
 
+/* Model queries */
+/* The array queries return counts first: called with NULL arrays they fill
+   only the counts, so that the host can allocate and call again. Values
+   come back in the terms in which they were given. */
+int TVKgetcoeff(TVKmodel *model, int constr, int var, double *valP);
+int TVKgetvars(TVKmodel *model, int *numnzP, int *vbeg, int *vind, double *vval, int start, int len);
+int TVKXgetvars(TVKmodel *model, size_t *numnzP, size_t *vbeg, int *vind, double *vval, int start, int len);
+int TVKgetconstrs(TVKmodel *model, int *numnzP, int *cbeg, int *cind, double *cval, int start, int len);
+int TVKXgetconstrs(TVKmodel *model, size_t *numnzP, size_t *cbeg, int *cind, double *cval, int start, int len);
+int TVKgetsos(TVKmodel *model, int *nummembersP, int *sostype, int *beg, int *ind, double *weight, int start,
+              int len);
+int TVKgetq(TVKmodel *model, int *numqnzP, int *qrow, int *qcol, double *qval);
+int TVKgetqconstr(TVKmodel *model, int qconstr, int *numlnzP, int *lind, double *lval, int *numqnzP, int *qrow,
+                  int *qcol, double *qval);
+int TVKgetpwlobj(TVKmodel *model, int var, int *npointsP, double *x, double *y);
+int TVKgetgenconstrMax(TVKmodel *model, int genconstr, int *resvarP, int *nvarsP, int *vars, double *constantP);
+int TVKgetgenconstrMin(TVKmodel *model, int genconstr, int *resvarP, int *nvarsP, int *vars, double *constantP);
+int TVKgetgenconstrAbs(TVKmodel *model, int genconstr, int *resvarP, int *argvarP);
+int TVKgetgenconstrAnd(TVKmodel *model, int genconstr, int *resvarP, int *nvarsP, int *vars);
+int TVKgetgenconstrOr(TVKmodel *model, int genconstr, int *resvarP, int *nvarsP, int *vars);
+int TVKgetgenconstrNorm(TVKmodel *model, int genconstr, int *resvarP, int *nvarsP, int *vars, double *whichP);
+int TVKgetgenconstrNL(TVKmodel *model, int genconstr, int *resvarP, int *nnodesP, int *opcode, double *data,
+                      int *parent);
+int TVKgetgenconstrIndicator(TVKmodel *model, int genconstr, int *binvarP, int *binvalP, int *nvarsP, int *vars,
+                             double *vals, char *senseP, double *rhsP);
+int TVKgetgenconstrPWL(TVKmodel *model, int genconstr, int *xvarP, int *yvarP, int *nptsP, double *xpts,
+                       double *ypts);
+int TVKgetgenconstrPoly(TVKmodel *model, int genconstr, int *xvarP, int *yvarP, int *plenP, double *p);
+int TVKgetgenconstrExp(TVKmodel *model, int genconstr, int *xvarP, int *yvarP);
+int TVKgetgenconstrExpA(TVKmodel *model, int genconstr, int *xvarP, int *yvarP, double *aP);
+int TVKgetgenconstrLog(TVKmodel *model, int genconstr, int *xvarP, int *yvarP);
+int TVKgetgenconstrLogA(TVKmodel *model, int genconstr, int *xvarP, int *yvarP, double *aP);
+int TVKgetgenconstrPow(TVKmodel *model, int genconstr, int *xvarP, int *yvarP, double *aP);
+int TVKgetgenconstrSin(TVKmodel *model, int genconstr, int *xvarP, int *yvarP);
+int TVKgetgenconstrCos(TVKmodel *model, int genconstr, int *xvarP, int *yvarP);
+int TVKgetgenconstrTan(TVKmodel *model, int genconstr, int *xvarP, int *yvarP);
+int TVKgetgenconstrLogistic(TVKmodel *model, int genconstr, int *xvarP, int *yvarP);
+
 /* Parameters */
 int TVKgetintparam(TVKenv *env, const char *paramname, int *valueP);
 int TVKgetdblparam(TVKenv *env, const char *paramname, double *valueP);

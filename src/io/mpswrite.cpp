@@ -15,6 +15,7 @@
 #include "env/log.h"
 #include "io/mpswriter.h"
 #include "io/zz_pending_mpswrite.h"
+#include "model/gcget.h"
 #include "lp/scale.h"
 #include "model/gcquery.h"
 #include "model/genconstrnames.h"

@@ -9,6 +9,8 @@
 #include "io/mpswriter.h"
 #include "io/zz_pending_mpswrite.h"
 #include "lp/pwapi.h"
+#include "model/gcget.h"
+#include "model/genconstrnames.h"
 #include "model/model.h"
 #include "model/names.h"
 #include "model/pdata.h"

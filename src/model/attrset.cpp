@@ -1,5 +1,6 @@
 // Attribute setters that queue their values in the pending-change record.
 #include "model/attrset.h"
+#include "model/lpchg.h"
 
 #include <cmath>
 #include <cstdio>
@@ -340,6 +341,41 @@ int setobjconattr(Model *model, int, int, const int *, const void *values) {
 
 int setobjattr(Model *model, int first, int count, const int *list, const void *values) {
   return chgobj(model, first, count, list, static_cast<const double *>(values));
+}
+
+// One element needs no allocation; several get a sense per element and,
+// for a range, an index list.
+int setboundattr(Model *model, int first, int count, const int *list, const void *values, char sense) {
+  const double *v = static_cast<const double *>(values);
+  if (count == 1) {
+    int index = list ? list[0] : first;
+    return chgbounds(model, 1, &index, v, &sense);
+  }
+  if (count <= 0) return chgbounds(model, count, list, v, nullptr);
+  Env *env = model->env;
+  char *senses = envalloc<char>(env, static_cast<size_t>(count));
+  int *ind = list ? nullptr : envalloc<int>(env, static_cast<size_t>(count));
+  if (!senses || (!list && !ind)) {
+    envfree(env, senses);
+    envfree(env, ind);
+    return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  for (int k = 0; k < count; k++) {
+    senses[k] = sense;
+    if (ind) ind[k] = first + k;
+  }
+  int rc = chgbounds(model, count, list ? list : ind, v, senses);
+  envfree(env, senses);
+  envfree(env, ind);
+  return rc;
+}
+
+int setlbattr(Model *model, int first, int count, const int *list, const void *values) {
+  return setboundattr(model, first, count, list, values, '>');
+}
+
+int setubattr(Model *model, int first, int count, const int *list, const void *values) {
+  return setboundattr(model, first, count, list, values, '<');
 }
 
 int setvtypeattr(Model *model, int first, int count, const int *list, const void *values) {

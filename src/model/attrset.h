@@ -53,6 +53,9 @@ int setmodelnameattr(Model *model, int first, int count, const int *list, const 
 int setmodelsenseattr(Model *model, int first, int count, const int *list, const void *values);
 int setobjconattr(Model *model, int first, int count, const int *list, const void *values);
 int setobjattr(Model *model, int first, int count, const int *list, const void *values);
+// LB and UB: bound changes with the sense '>' (lower) or '<' (upper).
+int setlbattr(Model *model, int first, int count, const int *list, const void *values);
+int setubattr(Model *model, int first, int count, const int *list, const void *values);
 int setvtypeattr(Model *model, int first, int count, const int *list, const void *values);
 int setvarnameattr(Model *model, int first, int count, const int *list, const void *values);
 int setvtagattr(Model *model, int first, int count, const int *list, const void *values);

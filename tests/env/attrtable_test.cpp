@@ -160,11 +160,13 @@ TEST(AttrTable, PlaceholderAccessFunctionsReportUnsupported) {
   Model m{};
   m.env = env;
   double v = 0;
-  EXPECT_EQ(attrinit[rowof("X")].getter(&m, 0, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
+  // The shared placeholders of rows whose functions are still to come.
+  EXPECT_EQ(unbuiltattrget(&m, 0, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(env->errorcode, TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(attrinit[rowof("LB")].setter(&m, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(attrinit[rowof("MaxVio")].stat(&m, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(attrinit[rowof("MaxRHS")].stat(&m, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(unbuiltattrset(&m, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
+  for (int r = 0; r < attrinitrows; r++) {
+    if (attrinit[r].getter == unbuiltattrget) EXPECT_EQ(attrinit[r].getter(&m, 0, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
+  }
   envrecordfree(&env);
 }
 
