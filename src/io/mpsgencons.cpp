@@ -6,7 +6,7 @@
 #include "env/errors.h"
 #include "env/log.h"
 #include "io/mpsparse.h"
-#include "io/zz_pending_mpsread.h"
+#include "model/gcget.h"
 #include "model/genconstr.h"
 #include "nonlinear/nlexpr.h"
 #include "runtime/malloc.h"
