@@ -254,7 +254,11 @@ bool modelformat(int type, ModelFormat *f) {
 // A reader that gave no model: a bad file, except that a reader this build
 // lacks keeps its "Unsupported operation".
 int readerfailure(Env *env) {
-  return env->errorcode == TVK_ERROR_NOT_SUPPORTED ? TVK_ERROR_NOT_SUPPORTED : TVK_ERROR_FILE_READ;
+  // Lack of memory and unsupported content keep their own codes; every other
+  // failure of a reader is a read error.
+  int code = env->errorcode;
+  if (code == TVK_ERROR_NOT_SUPPORTED || code == TVK_ERROR_OUT_OF_MEMORY) return code;
+  return TVK_ERROR_FILE_READ;
 }
 
 int announcemodel(Env *env, Model *m, const char *format, const char *found, double start) {

@@ -188,8 +188,11 @@ int appendqueuedsos(Model *model, const PendingSos *q) {
     pd->sosbeg[n0 + k] = m0 + q->beg[k];
   }
   pd->sosbeg[n1] = m1;
-  std::memcpy(pd->sosind + m0, q->members, sizeof(int32_t) * static_cast<size_t>(q->nmembers));
-  std::memcpy(pd->soswt + m0, q->weights, sizeof(double) * static_cast<size_t>(q->nmembers));
+  // Sets without members queue no member arrays at all.
+  if (q->nmembers > 0) {
+    std::memcpy(pd->sosind + m0, q->members, sizeof(int32_t) * static_cast<size_t>(q->nmembers));
+    std::memcpy(pd->soswt + m0, q->weights, sizeof(double) * static_cast<size_t>(q->nmembers));
+  }
   if (model->iissosforce) std::fill(model->iissosforce + n0, model->iissosforce + n1, -1);
   pd->numsos = n1;
   return 0;
