@@ -87,7 +87,7 @@ TVK_ATTR(ScenNName,             ATTR_STR, ATTR_MODEL,     nullptr,          gets
 TVK_ATTR(ScenNX,                ATTR_DBL, ATTR_VAR,       nullptr,          getscennxattr,  nullptr,        0, 0)
 TVK_ATTR(ScenNObjBound,         ATTR_DBL, ATTR_MODEL,     nullptr,          getscennobjboundattr, nullptr,        0, 0)
 TVK_ATTR(ScenNObjVal,           ATTR_DBL, ATTR_MODEL,     nullptr,          getscennobjvalattr, nullptr,        0, 0)
-TVK_ATTR(NumScenarios,          ATTR_INT, ATTR_MODEL,     nullptr,          getnumscenariosattr, unbuiltattrset, 1, 0)
+TVK_ATTR(NumScenarios,          ATTR_INT, ATTR_MODEL,     nullptr,          getnumscenariosattr, setnumscenariosattr, 1, 0)
 TVK_ATTR(Fingerprint,           ATTR_INT, ATTR_MODEL,     nullptr,          getfingerprintattr, nullptr,        0, 0)
 TVK_ATTR(MaxCoeff,              ATTR_DBL, ATTR_MODEL,     coeffstatsfunc,   nullptr,        nullptr,        0, 1)
 TVK_ATTR(MinCoeff,              ATTR_DBL, ATTR_MODEL,     coeffstatsfunc,   nullptr,        nullptr,        0, 1)

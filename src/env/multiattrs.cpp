@@ -356,6 +356,10 @@ int getscennobjvalattr(Model *model, int, int, int, const int *, void *out) {
   return scenobjective(model, getscenobjval, out);
 }
 
+int setnumscenariosattr(Model *model, int, int, const int *, const void *values) {
+  if (!values) return TVK_ERROR_NULL_ARGUMENT;
+  return setnumscenarios(model, *static_cast<const int *>(values));
+}
 int setscennlbattr(Model *model, int first, int count, const int *list, const void *values) {
   return queuescen(model, chgscenlb, first, count, list, values);
 }

@@ -51,6 +51,7 @@ TVK_MULTI_ATTR_SETTER(setscennubattr)
 TVK_MULTI_ATTR_SETTER(setscennobjattr)
 TVK_MULTI_ATTR_SETTER(setscennrhsattr)
 TVK_MULTI_ATTR_SETTER(setscennnameattr)
+TVK_MULTI_ATTR_SETTER(setnumscenariosattr)
 #undef TVK_MULTI_ATTR_GETTER
 #undef TVK_MULTI_ATTR_SETTER
 

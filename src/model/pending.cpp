@@ -14,6 +14,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/malloc.h"
+#include "solve/scenarios.h"
 
 namespace tvk {
 
@@ -103,8 +104,9 @@ void freependingchanges(Env *env, PendingChanges **ppc) {
   freependingstarts(env, &pc->starts);
   freependinggenconstrs(env, &pc->genconstrs);
   freepwlpending(env, &pc->pwl);
-  // The nonlinear, multi-objective and scenario buffers are created by their
-  // own change calls, which free them with their own routines; none can be
+  freescenpending(env, &pc->scenarios);
+  // The nonlinear and multi-objective buffers are created by their own
+  // change calls, which free them with their own routines; neither can be
   // queued in this build.
   freeall(env, &pc->newname, &pc->constrflags, &pc->varflags, &pc->constrmarks, &pc->varmarks, &pc->obj, &pc->vtype,
           &pc->rhs, &pc->sense, &pc->branchpri, &pc->lazy, &pc->hintval, &pc->hintpri, &pc->partition,
@@ -122,6 +124,8 @@ void clearpendingchanges(Env *env, PendingChanges *pc) {
   pc->dropq = 0;
   envfreep(env, &pc->newname);
   freependinggenconstrs(env, &pc->genconstrs);
+  // Discarded changes of scenarios go with the rest of the queue.
+  freescenpending(env, &pc->scenarios);
   // Queued points are only meaningful with the flags just cleared.
   freepwlpending(env, &pc->pwl);
   if (PendingBounds *b = pc->bounds) {
@@ -220,7 +224,7 @@ bool queuedstructure(const PendingChanges *pc, const ProblemData *pd) {
     pendinggenconstrstate(pc->genconstrs, &structural, &names);
     if (structural || names) return true;
   }
-  return pc->nlconstrs || pc->multiobj;
+  return pc->nlconstrs || pc->multiobj || pc->scenarios;
 }
 
 bool objectivechanges(const PendingChanges *pc, const ProblemData *pd) {

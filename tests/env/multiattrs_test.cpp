@@ -310,7 +310,7 @@ struct ScenarioQueue : ::testing::Test {
   }
   void TearDown() override {
     // Queued scenario changes are left to the update; none remain here.
-    EXPECT_TRUE(!model->pending || !model->pending->scenarios);
+    EXPECT_TRUE(!model || !model->pending || !model->pending->scenarios);
     TVKfreemodel(h);
     TVKfreeenv(env);
   }
@@ -429,6 +429,30 @@ TEST_F(ScenarioQueue, RefusedCountsAndNames) {
   ASSERT_EQ(TVKsetstrattr(h, "ScenNName", "other"), 0);
   update();
   EXPECT_EQ(name(), longname);
+}
+
+TEST_F(ScenarioQueue, CountThroughTheAttributeAndQueuesThatAreDropped) {
+  ASSERT_EQ(TVKsetintattr(h, "NumScenarios", 2), 0);
+  EXPECT_EQ(count(), 0);
+  update();
+  EXPECT_EQ(count(), 2);
+  // A failed add drops the whole queue, the scenario changes with it.
+  ASSERT_EQ(TVKsetintattr(h, "NumScenarios", 3), 0);
+  int ind[] = {0};
+  double val[] = {1};
+  EXPECT_EQ(TVKaddconstr(h, 1, ind, val, '?', 1, nullptr), TVK_ERROR_INVALID_ARGUMENT);
+  EXPECT_TRUE(!model->pending || !model->pending->scenarios);
+  update();
+  EXPECT_EQ(count(), 2);
+  // Queued scenario changes count as pending (the fingerprint waits for the
+  // update) and go with a model freed before its update; the leak checker of
+  // the sanitizer build sees them otherwise.
+  ASSERT_EQ(TVKsetdblattrelement(h, "ScenNRHS", 1, 6), 0);
+  int fp = 0;
+  EXPECT_EQ(TVKgetintattr(h, "Fingerprint", &fp), TVK_ERROR_DATA_NOT_AVAILABLE);
+  TVKfreemodel(h);
+  h = nullptr;
+  model = nullptr;
 }
 
 }  // namespace

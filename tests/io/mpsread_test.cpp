@@ -1339,13 +1339,12 @@ struct CountingAlloc {
 };
 
 TEST_F(Mps, ModelCallsStillMissingLeaveNothingBehind) {
-  // Each of these needs a model call not built yet (nonlinear records,
-  // the scenario and multi-objective attributes); the reading fails with its
-  // code, returns no model and frees what it made.
+  // Each of these needs a model call not built yet (nonlinear records);
+  // the reading fails with its code, returns no model and frees what it
+  // made.
   const char *sections[] = {
       "GENCONS\n NL n\n    x G\n    VARIABLE y -1\n",
       "GENCONS\n EXP e\n    OPTIONS 0 0.01 0.001 -1 -3\n    x y\n",
-      "SCENARIOS 1\n NAME s\n RHS\n    r c1 2\n",
   };
   CountingAlloc alloc;
   tvk::Env *cenv = nullptr;
@@ -1363,6 +1362,25 @@ TEST_F(Mps, ModelCallsStillMissingLeaveNothingBehind) {
   }
   tvk::envrecordfree(&cenv);
   EXPECT_TRUE(alloc.live.empty());
+}
+
+TEST_F(Mps, ScenariosReachTheModel) {
+  // The section's right-hand side change lands in scenario 0; the row it
+  // leaves alone keeps the base value.
+  tvk::Model *m = nullptr;
+  ASSERT_EQ(tvk::mpsreadmodel(env, file(qmodel("SCENARIOS 1\n NAME s\n RHS\n    r c1 2\n")).c_str(), &m), 0);
+  TVKmodel *h = reinterpret_cast<TVKmodel *>(m);
+  int n = -1;
+  EXPECT_EQ(TVKgetintattr(h, "NumScenarios", &n), 0);
+  EXPECT_EQ(n, 1);
+  double rhs[2] = {0, 0};
+  EXPECT_EQ(TVKgetdblattrarray(h, "ScenNRHS", 0, 2, rhs), 0);
+  EXPECT_EQ(rhs[0], 2.0);
+  EXPECT_GE(rhs[1], 1e100);
+  char *name = nullptr;
+  EXPECT_EQ(TVKgetstrattr(h, "ScenNName", &name), 0);
+  EXPECT_STREQ(name, "s");
+  tvk::freemodelinternal(&m);
 }
 
 TEST_F(Mps, OutOfMemoryAnywhereFreesEverything) {
