@@ -12,7 +12,7 @@
 #include "io/io.h"
 #include "io/mps.h"
 #include "io/mpsread.h"
-#include "io/zz_pending_mpsread.h"
+#include "nonlinear/nlrecord.h"
 #include "lp/lp.h"
 #include "model/genconstr.h"
 #include "model/load.h"

@@ -1,8 +1,5 @@
-// TEMPORARY stand-ins for services of other folders that the MPS writer
-// calls (see zz_pending_mpswrite.h); delete this file when the owners'
-// versions are merged. None of them is reached by a model that this build
-// can make: no nonlinear-constraint records exist yet, and the writer asks
-// for the row-wise copy only for quadratic and bilinear constraints.
+// TEMPORARY stand-in for the row-wise copy that the MPS writer asks for
+// quadratic and bilinear constraints (see zz_pending_mpswrite.h).
 #include "io/zz_pending_mpswrite.h"
 
 #include "env/errors.h"
@@ -10,41 +7,6 @@
 
 namespace tvk {
 
-namespace {
-Env *envof(Model *model) { return model ? model->env : nullptr; }
-}  // namespace
-
-int buildrowmatrix(Model *model) { return unbuilt(envof(model), "row-wise copy of the constraint matrix"); }
-
-const char *nlfunctypename(int) {
-  unbuilt(nullptr, "nonlinear function type names");
-  return nullptr;
-}
-int nlconstrisexpr(const NlConstr *) {
-  unbuilt(nullptr, "nonlinear-constraint records");
-  return 0;
-}
-NlExpr *nlconstrexpr(const NlConstr *) {
-  unbuilt(nullptr, "nonlinear-constraint records");
-  return nullptr;
-}
-int nlconstrresvar(const NlConstr *) {
-  unbuilt(nullptr, "nonlinear-constraint records");
-  return -1;
-}
-char nlconstrsense(const NlConstr *) {
-  unbuilt(nullptr, "nonlinear-constraint records");
-  return '=';
-}
-void formatnlconstrname(const NlConstr *, char *buffer) {
-  unbuilt(nullptr, "nonlinear-constraint names");
-  buffer[0] = '\0';
-}
-int getnlconstrdata(const NlConstr *, int *, char *, int *, int *, double *, int *, double **) {
-  return unbuilt(nullptr, "nonlinear-constraint records");
-}
-int getexprarrays(const NlExpr *, int *, int **, double **, int **) {
-  return unbuilt(nullptr, "nonlinear expressions");
-}
+int buildrowmatrix(Model *model) { return unbuilt(model ? model->env : nullptr, "row-wise copy of the constraint matrix"); }
 
 }  // namespace tvk
