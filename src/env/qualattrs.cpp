@@ -171,12 +171,20 @@ const int coefstatrows[CS_COUNT] = {AR_MaxObjCoeff, AR_MinObjCoeff, AR_MaxQObjCo
                                     AR_MaxQCLCoeff, AR_MinQCLCoeff, AR_MaxQCRHS,     AR_MinQCRHS};
 
 // The statistics are bound together and unbound together (by the model
-// update and whenever result bindings are reset), so a bound entry means
+// update through dropcoefstats and whenever result bindings are reset), so a bound entry means
 // the stored values describe the current data.
 bool coefstatscurrent(Model *model) {
   const AttrEntry *e = attrentry(model, AR_MaxObjCoeff);
   return e && e->value == &model->coefstats[CS_MAXOBJ];
 }
+
+}  // namespace
+
+void dropcoefstats(Model *model) {
+  for (int k = 0; k < CS_COUNT; k++) bind(model, coefstatrows[k], nullptr);
+}
+
+namespace {
 
 int coefstats(Model *model) {
   if (coefstatscurrent(model)) return 0;

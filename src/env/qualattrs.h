@@ -25,6 +25,8 @@ enum CoefStatSlot : int {
 // MaxBound, MinBound, MaxCoeff, MinCoeff, MaxQCCoeff, MinQCCoeff,
 // MaxQCLCoeff, MinQCLCoeff, MaxQCRHS, MinQCRHS. 0 or an error code.
 int computecoeffstats(Model *model, double *out);
+// Unbinds the cached statistics, so that the next read measures the data.
+void dropcoefstats(Model *model);
 
 // The violations of the incumbent (number -1) or of pool solution n, read
 // from the model's working model when it was solved through one. Nothing

@@ -6,6 +6,7 @@
 // the longest one and drops the old arena, all or nothing.
 #include <cstring>
 
+#include "env/qualattrs.h"
 #include "env/attributes.h"
 #include "env/errors.h"
 #include "model/model.h"
@@ -136,8 +137,8 @@ int finishupdate(Model *model, int rowschanged, int basisdecision, int typeschan
       if (pd->vtype[j] == 'B') pd->numbin++;
     }
   }
-  // The model keeps no cached coefficient statistics in this build, so
-  // there is nothing further to drop.
+  // Any applied change may move a coefficient range.
+  dropcoefstats(model);
   if (rowschanged) return rebuildattrindex(model);
   if (basisdecision != 2) resetresultattrs(model);
   return 0;
