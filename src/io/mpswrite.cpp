@@ -318,6 +318,37 @@ bool anylazy(const Model *model, int m) {
   return false;
 }
 
+// Whether a constraint row of the file carries the name.
+int rownameused(MpsWriter &w, const char *name, bool *used) {
+  const ProblemData *pd = w.pd;
+  *used = false;
+  int rc = 0;
+  for (int i = 0; !rc && !*used && i < pd->numconstrs; i++)
+    if (!(rc = getconstrname(w.model, i, w.row))) *used = std::strcmp(w.row, name) == 0;
+  for (int q = 0; !rc && !*used && q < pd->numqconstrs; q++)
+    if (!(rc = getqconstrname(w.model, q, w.row))) *used = std::strcmp(w.row, name) == 0;
+  for (int b = 0; !rc && !*used && b < pd->numbilinear; b++)
+    if (!(rc = getbilinconstrname(w.model, b, w.row))) *used = std::strcmp(w.row, name) == 0;
+  for (int g = 0; !rc && !*used && w.ind.count > 0 && g < pd->numgenconstrs; g++)
+    if (w.ind.types[g] == MPS_GCTYPE_INDICATOR && !(rc = formatgenconstrname(w.model, g, w.gname)))
+      *used = std::strcmp(w.gname, name) == 0;
+  return rc;
+}
+
+// The single objective's row is OBJ. A constraint of that name would be
+// read back as the objective (the first row of a name wins), so the
+// objective then takes the first of OBJ_1, OBJ_2, ... that no row has.
+int chooseobjname(MpsWriter &w) {
+  std::snprintf(w.objname, sizeof w.objname, "OBJ");
+  if (w.nonames) return 0;  // default names never read OBJ
+  for (int k = 1;; k++) {
+    bool used = false;
+    int rc = rownameused(w, w.objname, &used);
+    if (rc || !used) return rc;
+    std::snprintf(w.objname, sizeof w.objname, "OBJ_%d", k);
+  }
+}
+
 int prepare(MpsWriter &w, const char *path) {
   Model *model = w.model;
   ProblemData *pd = w.pd;
@@ -337,7 +368,8 @@ int prepare(MpsWriter &w, const char *path) {
   w.mip = ismip(model) != 0;
   w.sense = pd->modelsense == -1 ? -1.0 : 1.0;
   if ((rc = allocrowbuffer(w)) || (rc = buildquadlin(w)) || (rc = buildindicators(w))) return rc;
-  return buildobjectives(w);
+  if ((rc = buildobjectives(w))) return rc;
+  return w.obj.count == 0 ? chooseobjname(w) : 0;
 }
 
 int finish(MpsWriter &w, int rc) {
@@ -372,7 +404,7 @@ void writeheader(MpsWriter &w) {
 void writeobjrows(MpsWriter &w) {
   const MpsObjectives &o = w.obj;
   if (o.count == 0) {
-    w.put(gfileprintf(w.file, " N  OBJ\n"));
+    w.put(gfileprintf(w.file, " N  %s\n", w.objname));
     return;
   }
   for (int i = 0; i < o.count; i++) {
@@ -443,7 +475,7 @@ void writeobjentries(MpsWriter &w, int j) {
     // A piecewise-linear objective replaces the linear coefficient.
     bool pwl = pd->pwlcount && pd->pwlcount[j] > 0;
     double c = pwl || !pd->obj ? 0.0 : w.sense * pd->obj[j];
-    if (c != 0.0 || !rowentries) w.put(gfileprintf(w.file, "    %-8s  OBJ       %s\n", w.col, num(w, c)));
+    if (c != 0.0 || !rowentries) entry(w, w.objname, c);
     return;
   }
   const MpsColumnTerms &t = w.obj.terms;
@@ -514,7 +546,7 @@ int writerhs(MpsWriter &w) {
   if (w.obj.count == 0) {
     // The offset of one-piece piecewise-linear terms is not the user's.
     double c = pd->objcon - pd->objoffset;
-    if (c != 0.0) rhsline(w, "OBJ", -(w.sense * c));
+    if (c != 0.0) rhsline(w, w.objname, -(w.sense * c));
   } else {
     for (int i = 0; i < w.obj.count; i++)
       if (w.obj.con[i] != 0.0) rhsline(w, mpsobjrowname(w, i), -w.obj.con[i]);
@@ -549,6 +581,13 @@ void writecolbounds(MpsWriter &w, double lb, double ub, char t) {
     else if (lb <= 0 && ub >= 1)
       lb = 0, ub = 1;
   }
+  bool semi = t == 'S' || t == 'N';
+  if (lb <= -MPS_INF && semi) {
+    // MI and SC keep the type, which FR or MI and UP would lose.
+    boundflag(w, "MI");
+    boundline(w, "SC", ub >= MPS_INF ? 1e100 : ub);
+    return;
+  }
   if (lb <= -MPS_INF) {
     if (ub >= MPS_INF) {
       boundflag(w, "FR");
@@ -558,7 +597,6 @@ void writecolbounds(MpsWriter &w, double lb, double ub, char t) {
     }
     return;
   }
-  bool semi = t == 'S' || t == 'N';
   if (lb == ub && !semi) {
     boundline(w, "FX", lb);
     if (bin) boundflag(w, "BV");
@@ -714,7 +752,7 @@ int writeopen(MpsWriter &w, const char *path, int *opened) {
 }  // namespace
 
 const char *mpsobjrowname(MpsWriter &w, int i) {
-  if (w.obj.count == 0) return "OBJ";
+  if (w.obj.count == 0) return w.objname;
   const char *name = w.pd->objnames ? w.pd->objnames[i] : nullptr;
   if (!w.nonames && name && name[0] && !std::strpbrk(name, " :\\\t\n\r")) return name;
   std::snprintf(w.objrow, sizeof w.objrow, "OBJ%d", i);

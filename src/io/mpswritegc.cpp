@@ -135,6 +135,17 @@ int fetchoperands(MpsWriter &w, int g, int type, int *res, int *n, int **vars, d
   return *vars ? getoperands(h, g, type, res, n, *vars, con) : TVK_ERROR_OUT_OF_MEMORY;
 }
 
+// A constant item whose text is also a column's name would be read back
+// as that column; it is then written as a hexadecimal float, which reads
+// back as the same number.
+const char *constanttext(MpsWriter &w, double v) {
+  num(w, v);
+  int j = -1;
+  if (!w.nonames && w.pd->varnames && TVKgetvarbyname(handle(w.model), w.num, &j) == 0 && j >= 0)
+    std::snprintf(w.num, sizeof w.num, "%a", v);
+  return w.num;
+}
+
 // MAX, MIN, ABS, AND, OR and NORM: the type line, the resultant, the
 // operands and, for MAX and MIN, a finite constant.
 int writesimple(MpsWriter &w, int g, int type, const char *tname) {
@@ -154,7 +165,7 @@ int writesimple(MpsWriter &w, int g, int type, const char *tname) {
     rc = colline(w, res);
     for (int k = 0; !rc && k < n; k++) rc = colline(w, vars[k]);
     if (!rc && ((type == GC_MAX && con > -MPS_INF) || (type == GC_MIN && con < MPS_INF)))
-      w.put(gfileprintf(w.file, "    %s\n", num(w, con)));
+      w.put(gfileprintf(w.file, "    %s\n", constanttext(w, con)));
   }
   envfree(w.env, vars);
   return rc;
@@ -285,7 +296,7 @@ int scenobj(MpsWriter &w, int s) {
     if (!header) w.put(gfileprintf(w.file, " COLUMNS\n"));
     header = true;
     if (!(rc = getvarname(w.model, c.ind[k], w.col)))
-      w.put(gfileprintf(w.file, "    %-8s  OBJ       %s\n", w.col, num(w, c.val[k])));
+      w.put(gfileprintf(w.file, "    %-8s  %-8s  %s\n", w.col, mpsobjrowname(w, 0), num(w, c.val[k])));
   }
   return rc;
 }

@@ -80,6 +80,7 @@ struct MpsWriter {
   char num[32];
   char num2[32];
   char objrow[32];
+  char objname[16];  // the single objective's row
 
   // Records an output call's result.
   void put(int rc) {
@@ -87,7 +88,7 @@ struct MpsWriter {
   }
 };
 
-// The name of objective row i ("OBJ" for a single objective).
+// The name of objective row i (objname for a single objective).
 const char *mpsobjrowname(MpsWriter &w, int i);
 // Sections of mpswritegc.cpp.
 int mpswritepwlobj(MpsWriter &w);

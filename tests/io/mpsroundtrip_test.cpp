@@ -1,0 +1,696 @@
+// Models built through the model calls, written as MPS files (free layout
+// with long names, fixed layout with short names, gzip-compressed, and REW
+// with default names), read back and compared element by element.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "env/env.h"
+#include "model/genconstr.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "model/qconstr.h"
+#include "torvek_c.h"
+
+namespace {
+
+constexpr double INF = 1e100;
+
+// ---- Building -------------------------------------------------------------------------------
+
+// A linear part as the add calls take it.
+struct Terms {
+  std::vector<int> ind;
+  std::vector<double> val;
+  explicit Terms(const std::vector<std::pair<int, double>> &t) {
+    for (auto [j, v] : t) ind.push_back(j), val.push_back(v);
+  }
+  int n() const { return static_cast<int>(ind.size()); }
+};
+
+// Adds elements to a model and names them: short names keep to the 8
+// characters of the fixed layout, long names pass them.
+struct Builder {
+  TVKmodel *m;
+  bool longnames;
+  int nvars = 0;
+
+  std::string nm(const std::string &s) const { return longnames ? s + "_with_a_long_tail" : s; }
+  int var(double obj, double lb, double ub, char type, const char *name) {
+    EXPECT_EQ(TVKaddvar(m, 0, nullptr, nullptr, obj, lb, ub, type, nm(name).c_str()), 0) << name;
+    return nvars++;
+  }
+  void row(const std::vector<std::pair<int, double>> &t, char sense, double rhs, const char *name) {
+    Terms l(t);
+    EXPECT_EQ(TVKaddconstr(m, l.n(), l.ind.data(), l.val.data(), sense, rhs, nm(name).c_str()), 0) << name;
+  }
+  void range(const std::vector<std::pair<int, double>> &t, double lo, double up, const char *name) {
+    Terms l(t);
+    EXPECT_EQ(TVKaddrangeconstr(m, l.n(), l.ind.data(), l.val.data(), lo, up, nm(name).c_str()), 0) << name;
+  }
+  void update() { ASSERT_EQ(TVKupdatemodel(m), 0) << TVKgeterrormsg(TVKgetenv(m)); }
+  void set(const char *attr, double v) { EXPECT_EQ(TVKsetdblattr(m, attr, v), 0) << attr; }
+  void set(const char *attr, int v) { EXPECT_EQ(TVKsetintattr(m, attr, v), 0) << attr; }
+};
+
+void emptymodel(Builder &) {}
+
+// Minimisation over rows of the three senses, a '>' row with negative
+// entries, an objective constant, a column without entries, values that
+// need all 17 digits, and rows named OBJ and OBJ_1.
+void linearmin(Builder &b) {
+  int x = b.var(1, 0, INF, 'C', "x");
+  int y = b.var(1.0 / 3, -INF, 4, 'C', "y");
+  int z = b.var(-2.5, 0, 10, 'C', "z");
+  b.var(0, 0, INF, 'C', "w");
+  int v = b.var(7e-12, -2, 3, 'C', "v");
+  b.row({{x, 1}, {y, 2}}, '<', 4, "lim");
+  b.row({{x, -1}, {y, -0.1}, {v, 3}}, '>', -1.75, "need");
+  b.row({{x, 1}, {z, 1}}, '=', 3, "cap");
+  b.row({{x, 1}, {v, 1e-3}}, '<', 0, "zero");
+  // Rows named as the objective row would be: the objective takes
+  // another name.
+  b.row({{z, 2}}, '>', 0.1, "OBJ");
+  b.row({{y, 1}}, '<', 2, "OBJ_1");
+  b.update();
+  b.set("ObjCon", 5.5);
+}
+
+// Maximisation with two-sided rows: ranges become equality rows with a
+// range column; a range without finite upper value is a '>' row.
+void linearmaxranges(Builder &b) {
+  b.set("ModelSense", -1);
+  int x = b.var(3, 0, 8, 'C', "x");
+  int y = b.var(-2, -5, INF, 'C', "y");
+  int z = b.var(0.25, 0, INF, 'C', "z");
+  b.range({{x, 1}, {y, 1}}, 1, 5, "rg1");
+  b.range({{y, 2}, {z, -1}}, -2, -2, "rg2");
+  b.range({{x, 1}, {z, 1}}, 2, INF, "rg3");
+  b.row({{x, -1}, {z, -2}}, '>', -9, "ge");
+  b.update();
+  b.set("ObjCon", -3.0);
+}
+
+// Every bound class the writer tells apart, with integer runs opened and
+// closed between the columns.
+void bounds(Builder &b) {
+  struct Col {
+    const char *name;
+    char type;
+    double lb, ub;
+  } cols[] = {
+      {"free", 'C', -INF, INF},   {"fixed", 'C', 2.5, 2.5}, {"lower", 'C', -3, INF},    {"upper", 'C', 0, 6},
+      {"miup", 'C', -INF, 6},     {"negup", 'C', 0, -5},    {"minegup", 'C', -INF, -5}, {"i0inf", 'I', 0, INF},
+      {"i2to7", 'I', 2, 7},       {"im3inf", 'I', -3, INF}, {"imiup", 'I', -INF, 4},    {"ifree", 'I', -INF, INF},
+      {"i01", 'I', 0, 1},         {"ineg", 'I', 0, -2},     {"ifix", 'I', 3, 3},        {"c1", 'C', 1, 2},
+      {"bin", 'B', 0, 1},         {"bfix1", 'B', 1, 1},     {"bfix0", 'B', 0, 0},       {"sc05", 'S', 0, 5},
+      {"sc25", 'S', 2, 5},        {"scinf", 'S', 0, INF},   {"scfix", 'S', 3, 3},       {"si08", 'N', 0, 8},
+      {"si1inf", 'N', 1, INF},    {"sifix", 'N', 4, 4},     {"c2", 'C', 0, INF},        {"scminf", 'S', -INF, 5},
+      {"scfree", 'S', -INF, INF}, {"siminf", 'N', -INF, 3}, {"sineg", 'N', -2, 6},
+  };
+  int k = 0;
+  for (const Col &c : cols) b.var(0.5 * k++, c.lb, c.ub, c.type, c.name);
+  b.row({{0, 1}, {7, 2}, {16, 1}, {19, 1}, {23, -1}}, '<', 10, "r");
+  b.update();
+}
+
+// Objective terms 0.5 x^2 + 3 x y - 1.25 y^2 + z^2 (added in pieces, one
+// pair given in both orders), minimised or maximised.
+void quadobj(Builder &b, int sense) {
+  b.set("ModelSense", sense);
+  int x = b.var(1, 0, INF, 'C', "x");
+  int y = b.var(-1, -INF, INF, 'C', "y");
+  int z = b.var(0, 0, 4, 'C', "z");
+  int qr[] = {x, x, y, y, z}, qc[] = {x, y, x, y, z};
+  double qv[] = {0.5, 1, 2, -1.25, 1};
+  EXPECT_EQ(TVKaddqpterms(b.m, 5, qr, qc, qv), 0);
+  b.row({{x, 1}, {y, 1}, {z, 1}}, '>', 1, "r");
+  b.update();
+  b.set("ObjCon", 2.0);
+}
+void quadmin(Builder &b) { quadobj(b, 1); }
+void quadmax(Builder &b) { quadobj(b, -1); }
+
+// Quadratic constraints of every sense and bilinear constraints (through
+// the internal builder the MPS reader uses), between linear rows.
+void quadcons(Builder &b) {
+  int x = b.var(1, 0, INF, 'C', "x");
+  int y = b.var(1, -2, 3, 'C', "y");
+  int z = b.var(0, 0, INF, 'C', "z");
+  b.row({{x, 1}, {y, 1}}, '<', 10, "lin1");
+  auto qc = [&](std::vector<std::pair<int, double>> lin, std::vector<std::tuple<int, int, double>> q, char s,
+                double rhs, const char *name) {
+    Terms l(lin);
+    std::vector<int> qr, qcol;
+    std::vector<double> qv;
+    for (auto [i, j, v] : q) qr.push_back(i), qcol.push_back(j), qv.push_back(v);
+    EXPECT_EQ(TVKaddqconstr(b.m, l.n(), l.ind.data(), l.val.data(), static_cast<int>(qv.size()), qr.data(), qcol.data(),
+                            qv.data(), s, rhs, b.nm(name).c_str()),
+              0)
+        << name;
+  };
+  qc({{x, 1}, {y, 2}}, {{x, x, 3}, {x, y, 4}, {z, z, 0.5}}, '<', 5, "qlt");
+  qc({}, {{y, y, 1}, {z, x, -2}}, '>', -1, "qgt");
+  qc({{z, -1}}, {{x, y, 1.5}}, '=', 0, "qeq");
+  tvk::Model *model = reinterpret_cast<tvk::Model *>(b.m);
+  int bl[] = {z};
+  double bv[] = {1};
+  EXPECT_EQ(tvk::addconstrinternal(model->env, model, 1, bl, bv, x, y, '=', 2, 1, b.nm("bil1").c_str(), 0), 0);
+  EXPECT_EQ(
+      tvk::addconstrinternal(model->env, model, 0, nullptr, nullptr, y, z, '>', -0.5, 0.25, b.nm("bil2").c_str(), 0),
+      0);
+  b.row({{z, 1}}, '>', 1, "lin2");
+  b.update();
+}
+
+void sos(Builder &b) {
+  for (const char *n : {"a", "b", "c", "d", "e", "f", "g"}) b.var(1, 0, 10, 'C', n);
+  // Type 1, type 2, one over columns out of order, and one without members.
+  int types[] = {1, 2, 1, 2};
+  int beg[] = {0, 3, 7, 10};
+  int ind[] = {0, 1, 2, 3, 4, 5, 6, 6, 0, 3};
+  double wt[] = {1, 2, 3, 0.5, 1.5, 2.25, 4, -1, 2, 10};
+  EXPECT_EQ(TVKaddsos(b.m, 4, 10, types, beg, ind, wt), 0);
+  b.row({{0, 1}, {6, 1}}, '<', 4, "r");
+  b.update();
+}
+
+void indicators(Builder &b) {
+  int x = b.var(1, 0, 10, 'C', "x");
+  int y = b.var(2, -INF, 5, 'C', "y");
+  int b1 = b.var(0, 0, 1, 'B', "b1");
+  int b2 = b.var(0, 0, 1, 'B', "b2");
+  b.row({{x, 1}, {y, 1}}, '<', 8, "plain");
+  auto ind = [&](const char *name, int bin, int val, std::vector<std::pair<int, double>> t, char s, double rhs) {
+    Terms l(t);
+    EXPECT_EQ(TVKaddgenconstrIndicator(b.m, b.nm(name).c_str(), bin, val, l.n(), l.ind.data(), l.val.data(), s, rhs), 0)
+        << name;
+  };
+  ind("ilt", b1, 1, {{x, 1}, {y, 2}}, '<', 4);
+  ind("igt", b2, 0, {{x, 1}, {y, -1}}, '>', -1);
+  ind("ieq", b1, 0, {{x, 3}}, '=', 0);
+  b.update();
+}
+
+// Piecewise-linear objectives: a convex one, one with a jump, a one-piece
+// term over the bounds (a linear cost with an intercept), one on a free
+// variable and one infinite up to its second point; next to a linear
+// objective coefficient.
+void pwlobj(Builder &b, int sense) {
+  b.set("ModelSense", sense);
+  int x = b.var(0, 0, 3, 'C', "x");
+  int y = b.var(0, 0, 2, 'C', "y");
+  int z = b.var(0, 0, 4, 'C', "z");
+  int f = b.var(0, -INF, INF, 'C', "f");
+  int l = b.var(1.5, 0, 1, 'C', "l");
+  int g = b.var(0, 0, 3, 'C', "g");
+  b.update();
+  auto pts = [&](int j, std::vector<double> px, std::vector<double> py) {
+    EXPECT_EQ(TVKsetpwlobj(b.m, j, static_cast<int>(px.size()), px.data(), py.data()), 0) << j;
+  };
+  pts(x, {0, 1, 3}, {0, 2.0 * sense, 3.0 * sense});
+  pts(y, {0, 1, 1, 2}, {0, 5, 2, 2});
+  pts(z, {0, 4}, {1, 9});
+  pts(f, {-1, 0, 2}, {5.0 * sense, 0, 4.0 * sense});
+  pts(g, {0, 1, 3}, {1e30 * sense, 2.0 * sense, 1.0 * sense});
+  b.row({{x, 1}, {y, 1}, {z, 1}, {f, 1}, {l, 1}}, '<', 6, "r");
+  b.update();
+  b.set("ObjCon", 0.5);
+}
+void pwlmin(Builder &b) { pwlobj(b, 1); }
+void pwlmax(Builder &b) { pwlobj(b, -1); }
+
+// Every general-constraint kind the writer writes (indicators aside), with
+// and without constants and options.
+void genconstrs(Builder &b) {
+  int a = b.var(0, -10, 10, 'C', "a");
+  int c = b.var(0, 0, 5, 'C', "c");
+  int r = b.var(1, -INF, INF, 'C', "r");
+  int p = b.var(0, 0, 1, 'B', "p");
+  int q = b.var(0, 0, 1, 'B', "q");
+  int s = b.var(0, 0, 1, 'B', "s");
+  int pos = b.var(0, 0.5, 10, 'C', "pos");
+  // A column whose name reads as the constant of a MAX item line.
+  EXPECT_EQ(TVKaddvar(b.m, 0, nullptr, nullptr, 0, 0, 1, 'C', "1.5"), 0);
+  int two[] = {a, c}, bins[] = {q, s};
+  auto ok = [](int rc, const char *what) { EXPECT_EQ(rc, 0) << what; };
+  TVKmodel *m = b.m;
+  ok(TVKaddgenconstrMax(m, b.nm("mx").c_str(), r, 2, two, 1.5), "max");
+  ok(TVKaddgenconstrMax(m, b.nm("mxnc").c_str(), r, 2, two, -INF), "max without constant");
+  ok(TVKaddgenconstrMax(m, b.nm("mxc").c_str(), r, 0, nullptr, 5), "max of a constant");
+  ok(TVKaddgenconstrMin(m, b.nm("mn").c_str(), r, 1, &a, 4), "min");
+  ok(TVKaddgenconstrMin(m, b.nm("mnnc").c_str(), r, 2, two, INF), "min without constant");
+  ok(TVKaddgenconstrAbs(m, b.nm("ab").c_str(), r, a), "abs");
+  ok(TVKaddgenconstrAnd(m, b.nm("an").c_str(), p, 2, bins), "and");
+  ok(TVKaddgenconstrOr(m, b.nm("or").c_str(), p, 2, bins), "or");
+  const char *norms[] = {"n0", "n1", "n2", "ninf"};
+  double which[] = {0, 1, 2, INF};
+  for (int k = 0; k < 4; k++) ok(TVKaddgenconstrNorm(m, b.nm(norms[k]).c_str(), r, 2, two, which[k]), norms[k]);
+  // r = 2 a + sin(c), as a tree with parents before children.
+  int op[] = {TVK_OPCODE_PLUS,     TVK_OPCODE_MULTIPLY, TVK_OPCODE_CONSTANT,
+              TVK_OPCODE_VARIABLE, TVK_OPCODE_SIN,      TVK_OPCODE_VARIABLE};
+  double data[] = {-1, -1, 2, static_cast<double>(a), -1, static_cast<double>(c)};
+  int parent[] = {-1, 0, 1, 1, 0, 4};
+  ok(TVKaddgenconstrNL(m, b.nm("nl").c_str(), r, 6, op, data, parent), "nl");
+  double px[] = {-10, 0, 0, 10}, py[] = {1, 2, 3, -0.5};
+  ok(TVKaddgenconstrPWL(m, b.nm("pw").c_str(), a, c, 4, px, py), "pwl");
+  double poly[] = {1, 0, -3.5, 0.125};
+  ok(TVKaddgenconstrPoly(m, b.nm("po").c_str(), a, r, 4, poly, "FuncPieces=3 FuncPieceError=0.5"), "poly");
+  double zeros[] = {0, 0};
+  ok(TVKaddgenconstrPoly(m, b.nm("pz").c_str(), a, r, 2, zeros, nullptr), "poly of zeros");
+  ok(TVKaddgenconstrExp(m, b.nm("ex").c_str(), a, r, "FuncNonlinear=1"), "exp");
+  ok(TVKaddgenconstrExpA(m, b.nm("ea").c_str(), a, r, 2.5, "FuncPieces=2 FuncPieceLength=0.1"), "expa");
+  ok(TVKaddgenconstrLog(m, b.nm("lg").c_str(), pos, r, nullptr), "log");
+  ok(TVKaddgenconstrLogA(m, b.nm("la").c_str(), pos, r, 10, "FuncPieceRatio=0.25"), "loga");
+  ok(TVKaddgenconstrPow(m, b.nm("pw2").c_str(), pos, r, 0.5, "FuncNonlinear=0"), "pow");
+  ok(TVKaddgenconstrSin(m, b.nm("si").c_str(), a, r, nullptr), "sin");
+  ok(TVKaddgenconstrCos(m, b.nm("co").c_str(), a, r, nullptr), "cos");
+  ok(TVKaddgenconstrTan(m, b.nm("ta").c_str(), c, r, nullptr), "tan");
+  ok(TVKaddgenconstrLogistic(m, b.nm("lo").c_str(), a, r, "FuncPieces=-1"), "logistic");
+  b.row({{a, 1}, {c, 1}}, '<', 7, "r");
+  b.update();
+}
+
+// Lazy levels in the order of the writer's groups (ordinary rows first).
+void lazy(Builder &b) {
+  int x = b.var(1, 0, 10, 'C', "x");
+  int y = b.var(1, 0, 10, 'C', "y");
+  const char *names[] = {"r0", "r1", "l1", "l2a", "l2b", "l3", "cut"};
+  for (int i = 0; i < 7; i++) b.row({{x, 1.0 + i}, {y, 1}}, i % 2 ? '>' : '<', i, names[i]);
+  b.update();
+  int lz[] = {0, 0, 1, 2, 2, 3, -1};
+  EXPECT_EQ(TVKsetintattrarray(b.m, "Lazy", 0, 7, lz), 0);
+  b.update();
+}
+
+// Scenarios changing objective coefficients, right-hand sides and bounds
+// of every kind the writer distinguishes, and one changing nothing; a row
+// named OBJ moves the objective row's name in the scenarios too.
+void scenarios(Builder &b, int sense) {
+  b.set("ModelSense", sense);
+  int x = b.var(1, 0, 10, 'C', "x");
+  int y = b.var(2, -5, 5, 'C', "y");
+  int z = b.var(-1, 0, INF, 'C', "z");
+  b.row({{x, 1}, {y, 1}}, '<', 4, "OBJ");
+  b.row({{y, 1}, {z, 1}}, '>', 1, "r2");
+  b.update();
+  TVKmodel *m = b.m;
+  TVKenv *e = TVKgetenv(m);
+  b.set("NumScenarios", 3);
+  auto list = [&](const char *attr, std::vector<int> ind, std::vector<double> val) {
+    EXPECT_EQ(TVKsetdblattrlist(m, attr, static_cast<int>(ind.size()), ind.data(), val.data()), 0) << attr;
+  };
+  EXPECT_EQ(TVKsetintparam(e, "ScenarioNumber", 0), 0);
+  EXPECT_EQ(TVKsetstrattr(m, "ScenNName", b.nm("first").c_str()), 0);
+  list("ScenNObj", {x, z}, {3, 0});
+  list("ScenNRHS", {1}, {-2.5});
+  list("ScenNLB", {x, y}, {1, -INF});
+  list("ScenNUB", {x, z}, {1, 7});
+  EXPECT_EQ(TVKsetintparam(e, "ScenarioNumber", 1), 0);
+  EXPECT_EQ(TVKsetstrattr(m, "ScenNName", b.nm("empty").c_str()), 0);
+  EXPECT_EQ(TVKsetintparam(e, "ScenarioNumber", 2), 0);
+  EXPECT_EQ(TVKsetstrattr(m, "ScenNName", b.nm("third").c_str()), 0);
+  list("ScenNRHS", {0, 1}, {6, 0});
+  list("ScenNLB", {y, z}, {-INF, 2});
+  list("ScenNUB", {y, x}, {INF, INF});
+  EXPECT_EQ(TVKsetintparam(e, "ScenarioNumber", 0), 0);
+  b.update();
+}
+void scenmin(Builder &b) { scenarios(b, 1); }
+void scenmax(Builder &b) { scenarios(b, -1); }
+
+// The kinds together, where they meet: a maximisation with a range row,
+// lazy rows, a quadratic objective and constraint, a bilinear constraint,
+// an SOS, an indicator, a piecewise-linear term and a general constraint.
+void mixed(Builder &b) {
+  b.set("ModelSense", -1);
+  int x = b.var(1, 0, 10, 'C', "x");
+  int y = b.var(-1, -3, 3, 'I', "y");
+  int z = b.var(0, 0, 4, 'C', "z");
+  int u = b.var(0, 0, 1, 'B', "u");
+  int s = b.var(2, 0, 6, 'S', "s");
+  b.update();
+  b.row({{x, 1}, {y, 1}}, '<', 9, "base");
+  b.range({{x, 1}, {z, 1}}, 1, 3, "band");
+  b.row({{y, 2}, {s, -1}}, '>', -4, "lazyrow");
+  int qr[] = {x}, qc[] = {z};
+  double qv[] = {-1};
+  EXPECT_EQ(TVKaddqpterms(b.m, 1, qr, qc, qv), 0);
+  int ql[] = {y};
+  double qlv[] = {1};
+  int qqr[] = {x}, qqc[] = {x};
+  double qqv[] = {2};
+  EXPECT_EQ(TVKaddqconstr(b.m, 1, ql, qlv, 1, qqr, qqc, qqv, '<', 30, b.nm("quad").c_str()), 0);
+  tvk::Model *model = reinterpret_cast<tvk::Model *>(b.m);
+  EXPECT_EQ(tvk::addconstrinternal(model->env, model, 0, nullptr, nullptr, x, y, '<', 1, 5, b.nm("bil").c_str(), 0), 0);
+  int sind[] = {x, z, s}, sbeg[] = {0}, stype[] = {2};
+  double swt[] = {1, 2, 3};
+  EXPECT_EQ(TVKaddsos(b.m, 1, 3, stype, sbeg, sind, swt), 0);
+  double px[] = {0, 2, 4}, py[] = {0, -1, -5};
+  EXPECT_EQ(TVKsetpwlobj(b.m, z, 3, px, py), 0);
+  // The file holds indicators in a section after the other general
+  // constraints, so they are read back after them.
+  int ops[] = {y, z};
+  EXPECT_EQ(TVKaddgenconstrMax(b.m, b.nm("mx").c_str(), x, 2, ops, 0), 0);
+  int ii[] = {x, z};
+  double iv[] = {1, -1};
+  EXPECT_EQ(TVKaddgenconstrIndicator(b.m, b.nm("ind").c_str(), u, 1, 2, ii, iv, '>', 0.5), 0);
+  b.update();
+  int lz[] = {0, 0, 2};
+  EXPECT_EQ(TVKsetintattrarray(b.m, "Lazy", 0, 3, lz), 0);
+  b.update();
+}
+
+struct Case {
+  const char *name;
+  void (*build)(Builder &);
+};
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+const Case cases[] = {
+    {"Empty", emptymodel},
+    {"LinearMin", linearmin},
+    {"LinearMaxRanges", linearmaxranges},
+    {"Bounds", bounds},
+    {"QuadMin", quadmin},
+    {"QuadMax", quadmax},
+    {"QuadConstrs", quadcons},
+    {"Sos", sos},
+    {"Indicators", indicators},
+    {"PwlMin", pwlmin},
+    {"PwlMax", pwlmax},
+    {"GenConstrs", genconstrs},
+    {"Lazy", lazy},
+    {"ScenariosMin", scenmin},
+    {"ScenariosMax", scenmax},
+    {"Mixed", mixed},
+};
+
+// ---- Variants ---------------------------------------------------------------------------------
+
+struct Variant {
+  const char *name;
+  const char *file;
+  bool longnames;
+  bool names;  // the file keeps the names
+};
+void PrintTo(const Variant &v, std::ostream *os) { *os << v.name; }
+
+const Variant variants[] = {
+    {"Free", "m.mps", true, true},
+    {"Fixed", "m.mps", false, true},
+    {"Gzip", "m.mps.gz", true, true},
+    {"Rew", "m.rew", false, false},
+};
+
+// ---- Comparing --------------------------------------------------------------------------------
+
+std::string str(const char *s) { return s ? s : ""; }
+
+template <class T>
+std::vector<T> vec(const T *p, int64_t n) {
+  return p && n > 0 ? std::vector<T>(p, p + n) : std::vector<T>{};
+}
+
+// Entries of a linear part by column.
+std::map<int, double> terms(const int *ind, const double *val, int64_t from, int64_t to) {
+  std::map<int, double> t;
+  for (int64_t k = from; k < to; k++) t[ind[k]] += val[k];
+  return t;
+}
+
+// Quadratic entries by unordered pair.
+std::map<std::pair<int, int>, double> qterms(const int *r, const int *c, const double *v, int from, int to) {
+  std::map<std::pair<int, int>, double> t;
+  for (int k = from; k < to; k++) t[{std::min(r[k], c[k]), std::max(r[k], c[k])}] += v[k];
+  return t;
+}
+
+// Row i of the column-wise matrix, by column.
+std::map<int, double> matrixrow(const tvk::ProblemData *pd, int i) {
+  std::map<int, double> t;
+  for (int j = 0; j < pd->numvars; j++)
+    for (int64_t k = pd->vbeg[j]; k < pd->vbeg[j] + pd->vlen[j]; k++)
+      if (pd->vind[k] == i) t[j] = pd->vval[k];
+  return t;
+}
+
+int intattr(TVKmodel *m, const char *name) {
+  int v = -1;
+  EXPECT_EQ(TVKgetintattr(m, name, &v), 0) << name;
+  return v;
+}
+
+double dblattr(TVKmodel *m, const char *name) {
+  double v = -1;
+  EXPECT_EQ(TVKgetdblattr(m, name, &v), 0) << name;
+  return v;
+}
+
+void samegenconstr(const tvk::GenConstr *a, const tvk::GenConstr *b, bool names) {
+  EXPECT_EQ(a->type, b->type);
+  if (names) {
+    EXPECT_EQ(str(a->name), str(b->name));
+  }
+  EXPECT_EQ(a->resvar, b->resvar);
+  EXPECT_EQ(vec(a->vars, a->type == tvk::GC_INDICATOR ? 0 : a->nvars),
+            vec(b->vars, b->type == tvk::GC_INDICATOR ? 0 : b->nvars));
+  EXPECT_EQ(a->nvars, b->nvars);
+  EXPECT_EQ(a->constant, b->constant);
+  EXPECT_EQ(a->argvar, b->argvar);
+  EXPECT_EQ(a->which, b->which);
+  EXPECT_EQ(vec(a->opcode, a->nnodes), vec(b->opcode, b->nnodes));
+  EXPECT_EQ(vec(a->data, a->nnodes), vec(b->data, b->nnodes));
+  EXPECT_EQ(vec(a->parent, a->nnodes), vec(b->parent, b->nnodes));
+  EXPECT_EQ(a->binvar, b->binvar);
+  EXPECT_EQ(a->binval, b->binval);
+  EXPECT_EQ(a->sense, b->sense);
+  if (a->type == tvk::GC_INDICATOR && b->type == tvk::GC_INDICATOR) {
+    EXPECT_EQ(terms(a->ind, a->val, 0, a->nvars), terms(b->ind, b->val, 0, b->nvars));
+  }
+  EXPECT_EQ(a->rhs, b->rhs);
+  EXPECT_EQ(a->xvar, b->xvar);
+  EXPECT_EQ(a->yvar, b->yvar);
+  EXPECT_EQ(vec(a->xpts, a->npts), vec(b->xpts, b->npts));
+  EXPECT_EQ(vec(a->ypts, a->npts), vec(b->ypts, b->npts));
+  EXPECT_EQ(a->a, b->a);
+  EXPECT_EQ(vec(a->coeffs, a->ncoeffs), vec(b->coeffs, b->ncoeffs));
+  EXPECT_EQ(a->FuncPieces, b->FuncPieces);
+  EXPECT_EQ(a->FuncPieceLength, b->FuncPieceLength);
+  EXPECT_EQ(a->FuncPieceError, b->FuncPieceError);
+  EXPECT_EQ(a->FuncPieceRatio, b->FuncPieceRatio);
+  EXPECT_EQ(a->FuncNonlinear, b->FuncNonlinear);
+}
+
+void samescenarios(TVKmodel *ha, TVKmodel *hb, const tvk::ProblemData *pa, bool names) {
+  const char *attrs[] = {"ScenNLB", "ScenNUB", "ScenNObj", "ScenNRHS"};
+  for (int s = 0; s < pa->numscen; s++) {
+    SCOPED_TRACE("scenario " + std::to_string(s));
+    for (TVKmodel *h : {ha, hb}) ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "ScenarioNumber", s), 0);
+    for (const char *attr : attrs) {
+      int len = attr == attrs[3] ? pa->numconstrs : pa->numvars;
+      std::vector<double> va(static_cast<size_t>(len) + 1), vb(static_cast<size_t>(len) + 1);
+      EXPECT_EQ(TVKgetdblattrarray(ha, attr, 0, len, va.data()), 0) << attr;
+      EXPECT_EQ(TVKgetdblattrarray(hb, attr, 0, len, vb.data()), 0) << attr;
+      EXPECT_EQ(va, vb) << attr;
+    }
+    if (names) {
+      char *na = nullptr, *nb = nullptr;
+      EXPECT_EQ(TVKgetstrattr(ha, "ScenNName", &na), 0);
+      EXPECT_EQ(TVKgetstrattr(hb, "ScenNName", &nb), 0);
+      EXPECT_EQ(str(na), str(nb));
+    }
+  }
+}
+
+// Everything the model holds, element by element, and the fingerprint.
+void samemodel(TVKmodel *ha, TVKmodel *hb, bool names) {
+  const tvk::Model *ma = reinterpret_cast<tvk::Model *>(ha), *mb = reinterpret_cast<tvk::Model *>(hb);
+  const tvk::ProblemData *a = ma->pdata, *b = mb->pdata;
+  ASSERT_EQ(a->numvars, b->numvars);
+  ASSERT_EQ(a->numconstrs, b->numconstrs);
+  ASSERT_EQ(a->numqconstrs, b->numqconstrs);
+  ASSERT_EQ(a->numbilinear, b->numbilinear);
+  ASSERT_EQ(a->numsos, b->numsos);
+  ASSERT_EQ(a->numgenconstrs, b->numgenconstrs);
+  ASSERT_EQ(a->numscen, b->numscen);
+  EXPECT_EQ(a->numnz, b->numnz);
+  EXPECT_EQ(a->numint, b->numint);
+  EXPECT_EQ(a->numbin, b->numbin);
+  EXPECT_EQ(a->modelsense, b->modelsense);
+  EXPECT_EQ(dblattr(ha, "ObjCon"), dblattr(hb, "ObjCon"));
+  EXPECT_EQ(a->objcon, b->objcon);
+  if (names) {
+    EXPECT_EQ(str(a->modelname), str(b->modelname));
+  }
+  int n = a->numvars, m = a->numconstrs;
+  auto types = [n](const tvk::ProblemData *p) { return p->vtype ? std::string(p->vtype, n) : std::string(n, 'C'); };
+  EXPECT_EQ(types(a), types(b));
+  EXPECT_EQ(vec(a->lb, n), vec(b->lb, n));
+  EXPECT_EQ(vec(a->ub, n), vec(b->ub, n));
+  EXPECT_EQ(vec(a->obj, n), vec(b->obj, n));
+  EXPECT_EQ(std::string(a->sense, m), std::string(b->sense, m));
+  EXPECT_EQ(vec(a->rhs, m), vec(b->rhs, m));
+  for (int i = 0; i < m; i++) EXPECT_EQ(matrixrow(a, i), matrixrow(b, i)) << "row " << i;
+  auto lazy = [m](const tvk::Model *x) { return x->lazy ? vec(x->lazy, m) : std::vector<int32_t>(m, 0); };
+  EXPECT_EQ(lazy(ma), lazy(mb));
+  if (names) {
+    for (int j = 0; j < n; j++) EXPECT_EQ(str(a->varnames[j]), str(b->varnames[j])) << "column " << j;
+    for (int i = 0; i < m; i++) EXPECT_EQ(str(a->constrnames[i]), str(b->constrnames[i])) << "row " << i;
+  }
+  EXPECT_EQ(qterms(a->qrow, a->qcol, a->qval, 0, a->numqnz), qterms(b->qrow, b->qcol, b->qval, 0, b->numqnz));
+  for (int q = 0; q < a->numqconstrs; q++) {
+    SCOPED_TRACE("quadratic constraint " + std::to_string(q));
+    EXPECT_EQ(a->qcsense[q], b->qcsense[q]);
+    EXPECT_EQ(a->qcrhs[q], b->qcrhs[q]);
+    EXPECT_EQ(terms(a->qclind, a->qclval, a->qclbeg[q], a->qclbeg[q + 1]),
+              terms(b->qclind, b->qclval, b->qclbeg[q], b->qclbeg[q + 1]));
+    EXPECT_EQ(qterms(a->qcqrow, a->qcqcol, a->qcqval, a->qcqbeg[q], a->qcqbeg[q + 1]),
+              qterms(b->qcqrow, b->qcqcol, b->qcqval, b->qcqbeg[q], b->qcqbeg[q + 1]));
+    if (names) {
+      EXPECT_EQ(str(a->qconstrnames[q]), str(b->qconstrnames[q]));
+    }
+  }
+  for (int k = 0; k < a->numbilinear; k++) {
+    SCOPED_TRACE("bilinear constraint " + std::to_string(k));
+    EXPECT_EQ(std::minmax(a->bilinvar1[k], a->bilinvar2[k]), std::minmax(b->bilinvar1[k], b->bilinvar2[k]));
+    EXPECT_EQ(a->bilincoef[k], b->bilincoef[k]);
+    EXPECT_EQ(a->bilinsense[k], b->bilinsense[k]);
+    EXPECT_EQ(a->bilinrhs[k], b->bilinrhs[k]);
+    EXPECT_EQ(terms(a->bilinind, a->bilinval, a->bilinbeg[k], a->bilinbeg[k + 1]),
+              terms(b->bilinind, b->bilinval, b->bilinbeg[k], b->bilinbeg[k + 1]));
+    if (names) {
+      EXPECT_EQ(str(a->bilinnames[k]), str(b->bilinnames[k]));
+    }
+  }
+  int ns = a->numsos;
+  EXPECT_EQ(vec(a->sostype, ns), vec(b->sostype, ns));
+  if (ns > 0) {
+    EXPECT_EQ(vec(a->sosbeg, ns + 1), vec(b->sosbeg, ns + 1));
+    EXPECT_EQ(vec(a->sosind, a->sosbeg[ns]), vec(b->sosind, b->sosbeg[ns]));
+    EXPECT_EQ(vec(a->soswt, a->sosbeg[ns]), vec(b->soswt, b->sosbeg[ns]));
+  }
+  EXPECT_EQ(a->numpwl, b->numpwl);
+  for (int j = 0; j < n; j++) {
+    int ca = a->pwlcount ? a->pwlcount[j] : 0, cb = b->pwlcount ? b->pwlcount[j] : 0;
+    ASSERT_EQ(ca, cb) << "points of column " << j;
+    if (ca == 0) continue;
+    EXPECT_EQ(vec(a->pwlx + a->pwlbeg[j], ca), vec(b->pwlx + b->pwlbeg[j], cb)) << "column " << j;
+    EXPECT_EQ(vec(a->pwly + a->pwlbeg[j], ca), vec(b->pwly + b->pwlbeg[j], cb)) << "column " << j;
+  }
+  for (int g = 0; g < a->numgenconstrs; g++) {
+    SCOPED_TRACE("general constraint " + std::to_string(g));
+    samegenconstr(a->genconstrs[g], b->genconstrs[g], names);
+  }
+  samescenarios(ha, hb, a, names);
+  EXPECT_EQ(intattr(ha, "Fingerprint"), intattr(hb, "Fingerprint"));
+}
+
+// The written lines of the sections with fixed columns hold their fields
+// there when every name is short.
+void fixedcolumns(const std::string &text) {
+  std::istringstream in(text);
+  std::string line, section;
+  auto field = [&](size_t from, size_t to) {
+    std::string f = line.size() >= from ? line.substr(from - 1, to - from + 1) : "";
+    size_t a = f.find_first_not_of(' '), b = f.find_last_not_of(' ');
+    return a == std::string::npos ? std::string() : f.substr(a, b - a + 1);
+  };
+  while (std::getline(in, line)) {
+    if (line[0] != ' ') {
+      section = line.substr(0, line.find(' '));
+      continue;
+    }
+    std::istringstream tok(line);
+    std::vector<std::string> t;
+    for (std::string w; tok >> w;) t.push_back(w);
+    if (section == "ROWS") {
+      EXPECT_EQ(field(2, 3), t[0]) << line;
+      EXPECT_EQ(field(5, 12), t[1]) << line;
+    } else if ((section == "COLUMNS" && t[1] != "'MARKER'") || section == "RHS") {
+      EXPECT_EQ(field(5, 12), t[0]) << line;
+      EXPECT_EQ(field(15, 22), t[1]) << line;
+      EXPECT_EQ(field(25, line.size()), t[2]) << line;
+    } else if (section == "BOUNDS") {
+      EXPECT_EQ(field(2, 3), t[0]) << line;
+      EXPECT_EQ(field(5, 12), t[1]) << line;
+      EXPECT_EQ(field(15, 22), t[2]) << line;
+      if (t.size() > 3) {
+        EXPECT_EQ(field(25, line.size()), t[3]) << line;
+      }
+    }
+  }
+}
+
+std::string slurp(const std::string &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// ---- The round trip ------------------------------------------------------------------------------
+
+class MpsRoundTrip : public ::testing::TestWithParam<std::tuple<Case, Variant>> {
+ protected:
+  TVKenv *h = nullptr;
+  std::string dir;
+
+  void SetUp() override {
+    ASSERT_EQ(TVKemptyenv(&h), 0);
+    ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKstartenv(h), 0);
+    char tmpl[] = "/tmp/tvkmpsrtXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    TVKfreeenv(h);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+TEST_P(MpsRoundTrip, ReadBackHoldsTheSameModel) {
+  const auto &[c, v] = GetParam();
+  TVKmodel *a = nullptr, *b = nullptr;
+  ASSERT_EQ(TVKnewmodel(h, &a, v.longnames ? "round_trip_model" : "rt", 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+            0);
+  Builder bld{a, v.longnames};
+  c.build(bld);
+  ASSERT_FALSE(HasFailure()) << "the model could not be built";
+  tvk::ProblemData *pd = reinterpret_cast<tvk::Model *>(a)->pdata;
+  // Stands for the row-wise copy, which this build cannot make yet; the
+  // writer only asks whether it exists.
+  static char rowcopy;
+  bool quad = pd->numqconstrs > 0 || pd->numbilinear > 0;
+  if (quad) pd->rowmatrix = reinterpret_cast<tvk::RowMatrix *>(&rowcopy);
+  std::string path = dir + "/" + v.file;
+  int rc = TVKwrite(a, path.c_str());
+  if (quad) pd->rowmatrix = nullptr;
+  ASSERT_EQ(rc, 0) << TVKgeterrormsg(h) << " / " << TVKgeterrormsg(TVKgetenv(a));
+  if (!v.longnames && v.names) fixedcolumns(slurp(path));
+  ASSERT_EQ(TVKreadmodel(h, path.c_str(), &b), 0) << TVKgeterrormsg(h) << "\n" << slurp(path);
+  samemodel(a, b, v.names);
+  if (HasFailure() && !std::string(v.file).ends_with(".gz")) ADD_FAILURE() << "the file:\n" << slurp(path);
+  TVKfreemodel(a);
+  TVKfreemodel(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MpsRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(cases), ::testing::ValuesIn(variants)),
+                         [](const ::testing::TestParamInfo<std::tuple<Case, Variant>> &info) {
+                           return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+}  // namespace
