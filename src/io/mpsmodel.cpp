@@ -455,6 +455,20 @@ int addall(Adder *ad) {
   return ad->added ? TVKupdatemodel(ad->h) : 0;
 }
 
+// The model calls record their failures on the new model's own copy of
+// the environment; the reading environment takes the code and message, so
+// that the read entry reports them rather than a bad file.
+int passerror(Env *env, const Env *own, int rc) {
+  if (rc == TVK_ERROR_OUT_OF_MEMORY) return nomem(env);
+  if (!own || own == env || own->errorcode != rc) return rc;
+  if (own->message == env->message) {
+    env->errorcode = rc;  // the copy writes its messages into the same buffer
+  } else if (own->message && own->message[0]) {
+    seterror(env, rc, 1, "%s", own->message);
+  }
+  return rc;
+}
+
 int build(Env *env, const MpsData *d, Assembly *a, Model **modelP) {
   int rc = layoutrows(env, d, a);
   if (!rc) rc = splitentries(env, d, a);
@@ -465,9 +479,10 @@ int build(Env *env, const MpsData *d, Assembly *a, Model **modelP) {
   rc = loadmodelcore(env, &model, 1, 1, d->modelname, d->numcols, a->m, d->objsense, objcon, a->obj, a->sense,
                      a->rhs, a->vbeg, a->vlen, a->vind, a->vval, d->lb, d->ub, d->vtype, a->numq, a->qrow, a->qcol,
                      a->qval, d->colnames, a->rownames, 1, 0);
-  if (rc) return rc;
+  if (rc) return passerror(env, nullptr, rc);
   Adder ad{env, model, reinterpret_cast<TVKmodel *>(model), d, a, env->IgnoreNames, 0};
   if ((rc = addall(&ad))) {
+    passerror(env, model->env, rc);
     freemodelinternal(&model);
     return rc;
   }

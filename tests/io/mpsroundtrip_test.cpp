@@ -1,6 +1,7 @@
 // Models built through the model calls, written as MPS files (free layout
 // with long names, fixed layout with short names, gzip-compressed, and REW
 // with default names), read back and compared element by element.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../runtime/failalloc.h"
 #include "env/env.h"
 #include "model/genconstr.h"
 #include "model/model.h"
@@ -396,6 +398,12 @@ const Case cases[] = {
     {"Mixed", mixed},
 };
 
+const Case &casenamed(const char *name) {
+  for (const Case &c : cases)
+    if (std::strcmp(c.name, name) == 0) return c;
+  return cases[0];
+}
+
 // ---- Variants ---------------------------------------------------------------------------------
 
 struct Variant {
@@ -692,5 +700,154 @@ INSTANTIATE_TEST_SUITE_P(Models, MpsRoundTrip,
                          [](const ::testing::TestParamInfo<std::tuple<Case, Variant>> &info) {
                            return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
+
+// ---- Out of memory ----------------------------------------------------------------------------
+
+int openfds() {
+  int n = 0;
+  if (DIR *d = opendir("/proc/self/fd")) {
+    while (readdir(d)) n++;
+    closedir(d);
+  }
+  return n;
+}
+
+size_t entries(const std::string &dir) {
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it) n++;
+  return n;
+}
+
+// Every allocation of a write (plain and gzip-compressed) and of a
+// compressed read fails in turn: the call reports it, holds no memory, no
+// file or pipe stays open, no partial output is left, and the model writes
+// the same file afterwards as before.
+TEST(MpsOutOfMemory, WritesAndCompressedReadsFreeEverything) {
+  char tmpl[] = "/tmp/tvkmpsoomXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  for (const char *which : {"Mixed", "GenConstrs", "ScenariosMax", "Bounds", "PwlMin"}) {
+    const Case &c = casenamed(which);
+    for (const char *name : {"m.mps", "m.mps.gz"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + name);
+      tvktest::FailEnv fe;
+      TVKenv *h = reinterpret_cast<TVKenv *>(fe.env);
+      ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
+      ASSERT_EQ(TVKstartenv(h), 0);
+      TVKmodel *m = nullptr;
+      ASSERT_EQ(TVKnewmodel(h, &m, "oom", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+      Builder bld{m, false};
+      c.build(bld);
+      ASSERT_FALSE(::testing::Test::HasFailure());
+      tvk::ProblemData *pd = reinterpret_cast<tvk::Model *>(m)->pdata;
+      static char rowcopy;  // as in the round trip
+      bool quad = pd->numqconstrs > 0 || pd->numbilinear > 0;
+      if (quad) pd->rowmatrix = reinterpret_cast<tvk::RowMatrix *>(&rowcopy);
+      std::string ref = dir + "/ref.mps", out = dir + "/" + name;
+      // The first write builds what the model keeps for later writes.
+      ASSERT_EQ(TVKwrite(m, ref.c_str()), 0);
+      std::string want = slurp(ref);
+      int live = fe.alloc.live, fds = openfds();
+      size_t files = entries(dir);
+      bool done = false;
+      int failures = 0;
+      for (int k = 0; !done && k < 100000; k++) {
+        fe.alloc.remaining = k;
+        int rc = TVKwrite(m, out.c_str());
+        done = fe.alloc.remaining > 0;
+        fe.alloc.remaining = -1;
+        ASSERT_TRUE(rc == 0 || (!done && (rc == TVK_ERROR_OUT_OF_MEMORY || rc == TVK_ERROR_FILE_WRITE)))
+            << "allocation " << k << ": " << rc;
+        failures += rc != 0;
+        EXPECT_EQ(fe.alloc.live, live) << "allocation " << k;
+        EXPECT_EQ(openfds(), fds) << "allocation " << k;
+        if (rc) {
+          EXPECT_EQ(entries(dir), files) << "allocation " << k;
+        }
+        std::filesystem::remove(out);
+      }
+      EXPECT_TRUE(done);
+      EXPECT_GE(failures, 5);
+      ASSERT_EQ(TVKwrite(m, ref.c_str()), 0);
+      EXPECT_EQ(slurp(ref), want);
+      if (quad) pd->rowmatrix = nullptr;
+      TVKfreemodel(m);
+    }
+  }
+  // A compressed file read through the read entry.
+  for (const char *which : {"Mixed", "GenConstrs", "ScenariosMax", "QuadConstrs"}) {
+    const Case &c = casenamed(which);
+    SCOPED_TRACE(c.name);
+    std::string gz = dir + "/r.mps.gz";
+    {
+      TVKenv *h = nullptr;
+      ASSERT_EQ(TVKemptyenv(&h), 0);
+      ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
+      ASSERT_EQ(TVKstartenv(h), 0);
+      TVKmodel *m = nullptr;
+      ASSERT_EQ(TVKnewmodel(h, &m, "oom", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+      Builder bld{m, false};
+      c.build(bld);
+      tvk::ProblemData *pd = reinterpret_cast<tvk::Model *>(m)->pdata;
+      static char rowcopy;
+      bool quad = pd->numqconstrs > 0 || pd->numbilinear > 0;
+      if (quad) pd->rowmatrix = reinterpret_cast<tvk::RowMatrix *>(&rowcopy);
+      ASSERT_EQ(TVKwrite(m, gz.c_str()), 0);
+      if (quad) pd->rowmatrix = nullptr;
+      TVKfreemodel(m);
+      TVKfreeenv(h);
+    }
+    tvktest::FailEnv fe;
+    TVKenv *h = reinterpret_cast<TVKenv *>(fe.env);
+    ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKstartenv(h), 0);
+    TVKmodel *m = nullptr;
+    ASSERT_EQ(TVKreadmodel(h, gz.c_str(), &m), 0);
+    TVKfreemodel(m);
+    int live = fe.alloc.live, fds = openfds();
+    bool done = false;
+    int failures = 0;
+    for (int k = 0; !done && k < 100000; k++) {
+      m = nullptr;
+      fe.alloc.remaining = k;
+      int rc = TVKreadmodel(h, gz.c_str(), &m);
+      done = fe.alloc.remaining > 0;
+      fe.alloc.remaining = -1;
+      ASSERT_TRUE(rc == 0 || (!done && rc == TVK_ERROR_OUT_OF_MEMORY))
+          << "allocation " << k << ": " << rc << " " << TVKgeterrormsg(h);
+      if (rc) {
+        EXPECT_STREQ(TVKgeterrormsg(h), "Out of memory") << "allocation " << k;
+      }
+      EXPECT_EQ(rc == 0, m != nullptr);
+      failures += rc != 0;
+      TVKfreemodel(m);
+      EXPECT_EQ(fe.alloc.live, live) << "allocation " << k;
+      EXPECT_EQ(openfds(), fds) << "allocation " << k;
+    }
+    EXPECT_TRUE(done);
+    EXPECT_GT(failures, 40);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A model call that refuses what the file holds: the read entry reports a
+// failed read with that call's message.
+TEST(MpsReadEntry, ModelCallFailuresKeepTheirCodeAndMessage) {
+  char tmpl[] = "/tmp/tvkmpsrefXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl, path = dir + "/m.mps";
+  std::ofstream(path) << "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n    x obj 1 c1 1\nRHS\n    r c1 4\nBOUNDS\n"
+                         " UP b x 4\nPWLOBJ\n    x 0 0\n    x 2 1\n    x 1 3\nENDATA\n";
+  TVKenv *h = nullptr;
+  ASSERT_EQ(TVKemptyenv(&h), 0);
+  ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(h), 0);
+  TVKmodel *m = nullptr;
+  EXPECT_EQ(TVKreadmodel(h, path.c_str(), &m), TVK_ERROR_FILE_READ);
+  EXPECT_EQ(m, nullptr);
+  EXPECT_STREQ(TVKgeterrormsg(h), "x values for PWL objective of variable x aren't sorted");
+  TVKfreeenv(h);
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
