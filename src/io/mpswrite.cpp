@@ -18,6 +18,7 @@
 #include "model/gcget.h"
 #include "lp/scale.h"
 #include "model/gcquery.h"
+#include "model/genconstr.h"
 #include "model/genconstrnames.h"
 #include "model/model.h"
 #include "model/names.h"
@@ -92,6 +93,89 @@ int hidenames(MpsWriter &w) {
     rc = clearnlconstrnames(w.model);
   }
   return rc;
+}
+
+// Kinds of rows in the file, each with the prefix of its default names.
+enum RowKind : int { RK_LINEAR, RK_QUAD, RK_BILIN, RK_INDICATOR, RK_COUNT };
+const char *const defaultprefix[RK_COUNT] = {"c", "qc", "bilin", "gen"};
+
+// Whether the name reads as a default name of the prefix: the prefix and
+// digits.
+bool isdefaultname(const char *name, const char *prefix) {
+  size_t n = std::strlen(prefix);
+  if (std::strncmp(name, prefix, n) != 0 || !name[n]) return false;
+  for (const char *c = name + n; *c; c++)
+    if (*c < '0' || *c > '9') return false;
+  return true;
+}
+
+// The stored names of a kind of rows (null entries: default names).
+int rowkindcount(const ProblemData *pd, int k) {
+  const int counts[RK_COUNT] = {pd->numconstrs, pd->numqconstrs, pd->numbilinear, pd->numgenconstrs};
+  return counts[k];
+}
+const char *rowkindname(const MpsWriter &w, int k, int i) {
+  const ProblemData *pd = w.pd;
+  switch (k) {
+    case RK_LINEAR:
+      return pd->constrnames ? pd->constrnames[i] : nullptr;
+    case RK_QUAD:
+      return pd->qconstrnames ? pd->qconstrnames[i] : nullptr;
+    case RK_BILIN:
+      return pd->bilinnames ? pd->bilinnames[i] : nullptr;
+    default:
+      return w.ind.types[i] == MPS_GCTYPE_INDICATOR ? pd->genconstrs[i]->name : nullptr;
+  }
+}
+
+bool hasdefaults(const MpsWriter &w, int k) {
+  int n = rowkindcount(w.pd, k);
+  if (k == RK_INDICATOR && w.ind.count == 0) return false;
+  for (int i = 0; i < n; i++)
+    if (!rowkindname(w, k, i) && (k != RK_INDICATOR || w.ind.types[i] == MPS_GCTYPE_INDICATOR)) return true;
+  return false;
+}
+
+bool clasheswith(const MpsWriter &w, int k, const char *prefix) {
+  int n = rowkindcount(w.pd, k);
+  for (int i = 0; i < n; i++) {
+    const char *name = rowkindname(w, k, i);
+    if (name && isdefaultname(name, prefix)) return true;
+  }
+  return false;
+}
+
+int dropkind(MpsWriter &w, int k) {
+  ProblemData *pd = w.pd;
+  if (k == RK_LINEAR) pd->constrnames = nullptr;
+  if (k == RK_QUAD) pd->qconstrnames = nullptr;
+  if (k == RK_BILIN) pd->bilinnames = nullptr;
+  if (k != RK_INDICATOR) return 0;
+  int rc = cleargenconstrnames(w.model);
+  if (!rc && pd->numnlconstrs > 0) rc = clearnlconstrnames(w.model);
+  return rc;
+}
+
+// Rows of a kind without names take default names, which a name kept by
+// another kind may equal (a linear row c1 written by default and an
+// indicator named c1): the file would hold two rows of one name. Such a
+// kind is written with default names too; the prefixes keep defaults of
+// different kinds apart.
+int separatedefaults(MpsWriter &w) {
+  if (w.ind.count == 0 && w.pd->numqconstrs == 0 && w.pd->numbilinear == 0) return 0;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int d = 0; d < RK_COUNT; d++) {
+      if (!hasdefaults(w, d)) continue;
+      for (int k = 0; k < RK_COUNT; k++) {
+        if (k == d || !clasheswith(w, k, defaultprefix[d])) continue;
+        int rc = dropkind(w, k);
+        if (rc) return rc;
+        changed = true;
+      }
+    }
+  }
+  return 0;
 }
 
 int checkallnames(MpsWriter &w) {
@@ -368,6 +452,7 @@ int prepare(MpsWriter &w, const char *path) {
   w.mip = ismip(model) != 0;
   w.sense = pd->modelsense == -1 ? -1.0 : 1.0;
   if ((rc = allocrowbuffer(w)) || (rc = buildquadlin(w)) || (rc = buildindicators(w))) return rc;
+  if (!w.nonames && (rc = separatedefaults(w))) return rc;
   if ((rc = buildobjectives(w))) return rc;
   return w.obj.count == 0 ? chooseobjname(w) : 0;
 }

@@ -701,6 +701,59 @@ INSTANTIATE_TEST_SUITE_P(Models, MpsRoundTrip,
                            return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
 
+// Names the writer cannot use are replaced by default names, which must
+// not meet the names kept by other kinds of rows: a linear row name with a
+// blank makes every linear row c0, c1, ..., so the indicator named c1 and
+// the quadratic constraint named c0 are written with default names too,
+// and then the bilinear constraint named qc0.
+TEST(MpsRoundTripNames, DefaultNamesNeverMeetKeptNames) {
+  TVKenv *h = nullptr;
+  ASSERT_EQ(TVKemptyenv(&h), 0);
+  ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(h), 0);
+  TVKmodel *a = nullptr, *b = nullptr;
+  ASSERT_EQ(TVKnewmodel(h, &a, "names", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  Builder bld{a, false};
+  int x = bld.var(1, 0, 10, 'C', "x");
+  int y = bld.var(2, 0, 10, 'C', "y");
+  int u = bld.var(0, 0, 1, 'B', "u");
+  bld.row({{x, 1}}, '<', 4, "has blank");
+  bld.row({{x, 1}, {y, 1}}, '=', 3, "r2");
+  Terms t({{y, 1}});
+  EXPECT_EQ(TVKaddgenconstrIndicator(a, "c1", u, 1, t.n(), t.ind.data(), t.val.data(), '>', 1), 0);
+  int qi[] = {x};
+  double qv[] = {1};
+  EXPECT_EQ(TVKaddqconstr(a, 0, nullptr, nullptr, 1, qi, qi, qv, '<', 9, "c0"), 0);
+  tvk::Model *model = reinterpret_cast<tvk::Model *>(a);
+  EXPECT_EQ(tvk::addconstrinternal(model->env, model, 0, nullptr, nullptr, x, y, '<', 1, 5, "qc0", 0), 0);
+  bld.update();
+  char tmpl[] = "/tmp/tvkmpsnmXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl, path = dir + "/m.mps";
+  static char rowcopy;  // as in the round trip
+  model->pdata->rowmatrix = reinterpret_cast<tvk::RowMatrix *>(&rowcopy);
+  ASSERT_EQ(TVKwrite(a, path.c_str()), 0) << TVKgeterrormsg(TVKgetenv(a));
+  model->pdata->rowmatrix = nullptr;
+  std::string text = slurp(path);
+  std::istringstream in(text.substr(text.find("ROWS\n"), text.find("COLUMNS\n") - text.find("ROWS\n")));
+  std::vector<std::string> rows;
+  std::string line;
+  while (std::getline(in, line))
+    if (line[0] == ' ') rows.push_back(line.substr(4, line.find_last_not_of(' ') - 3));
+  EXPECT_EQ(rows, (std::vector<std::string>{"OBJ", "c0", "c1", "gen0", "qc0", "bilin0"})) << text;
+  ASSERT_EQ(TVKreadmodel(h, path.c_str(), &b), 0) << TVKgeterrormsg(h);
+  samemodel(a, b, false);
+  // The model keeps its own names.
+  EXPECT_STREQ(model->pdata->constrnames[0], "has blank");
+  EXPECT_STREQ(model->pdata->qconstrnames[0], "c0");
+  EXPECT_STREQ(model->pdata->bilinnames[0], "qc0");
+  EXPECT_STREQ(model->pdata->genconstrs[0]->name, "c1");
+  TVKfreemodel(a);
+  TVKfreemodel(b);
+  TVKfreeenv(h);
+  std::filesystem::remove_all(dir);
+}
+
 // ---- Out of memory ----------------------------------------------------------------------------
 
 int openfds() {
