@@ -14,6 +14,8 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/malloc.h"
+#include "solve/objnchg.h"
+#include "solve/scenarios.h"
 
 namespace tvk {
 
@@ -103,9 +105,10 @@ void freependingchanges(Env *env, PendingChanges **ppc) {
   freependingstarts(env, &pc->starts);
   freependinggenconstrs(env, &pc->genconstrs);
   freepwlpending(env, &pc->pwl);
-  // The nonlinear, multi-objective and scenario buffers are created by their
-  // own change calls, which free them with their own routines; none can be
-  // queued in this build.
+  freemultiobjpending(env, &pc->multiobj);
+  freescenpending(env, &pc->scenarios);
+  // The nonlinear buffer is created by its own change calls, which free it
+  // with their own routine; none can be queued in this build.
   freeall(env, &pc->newname, &pc->constrflags, &pc->varflags, &pc->constrmarks, &pc->varmarks, &pc->obj, &pc->vtype,
           &pc->rhs, &pc->sense, &pc->branchpri, &pc->lazy, &pc->hintval, &pc->hintpri, &pc->partition,
           &pc->poolignore, &pc->iislbforce, &pc->iisubforce, &pc->iisconstrforce, &pc->varnames, &pc->constrnames,
@@ -124,6 +127,7 @@ void clearpendingchanges(Env *env, PendingChanges *pc) {
   freependinggenconstrs(env, &pc->genconstrs);
   // Queued points are only meaningful with the flags just cleared.
   freepwlpending(env, &pc->pwl);
+  freemultiobjpending(env, &pc->multiobj);
   if (PendingBounds *b = pc->bounds) {
     // The listed slots go back to their unchanged markers, so that the next
     // change of such a variable enters its list again.
