@@ -3,6 +3,7 @@
 // zeros a new objective does not store.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "runtime/arrayset.h"
 #include "solve/multiobj.h"
 #include "solve/objnchg.h"
+#include "solve/scenarios.h"
 #include "torvek_c.h"
 
 using namespace tvk;
@@ -129,6 +131,73 @@ TEST_F(ObjNQueue, ScalarsAreClippedAndOnlyTouchedOnesChange) {
   // An objective beyond the queued count is refused.
   model->env->ObjNumber = 2;
   EXPECT_EQ(chgobjncon(model, 1.0), TVK_ERROR_VALUE_OUT_OF_RANGE);
+}
+
+}  // namespace
+
+// ---- Queued records go with the model -----------------------------------
+
+namespace {
+
+// A host allocator that counts the blocks it has handed out.
+struct Counted {
+  long live = 0;
+  static void *mallocfn(size_t size, void *data) {
+    void *p = std::malloc(size);
+    if (p) static_cast<Counted *>(data)->live++;
+    return p;
+  }
+  static void *callocfn(size_t count, size_t size, void *data) {
+    void *p = std::calloc(count, size);
+    if (p) static_cast<Counted *>(data)->live++;
+    return p;
+  }
+  static void *reallocfn(void *ptr, size_t size, void *data) {
+    auto *c = static_cast<Counted *>(data);
+    if (size == 0) {
+      if (ptr) c->live--;
+      std::free(ptr);
+      return nullptr;
+    }
+    void *p = std::realloc(ptr, size);
+    if (p && !ptr) c->live++;
+    return p;
+  }
+  static void freefn(void *ptr, void *data) {
+    if (ptr) static_cast<Counted *>(data)->live--;
+    std::free(ptr);
+  }
+};
+
+TEST(QueuedRecords, AreFreedWithAModelThatWasNeverUpdated) {
+  Counted counted;
+  TVKenv *henv = nullptr;
+  ASSERT_EQ(TVKemptyenvadvnocheck(&henv, Counted::mallocfn, Counted::callocfn, Counted::reallocfn, Counted::freefn,
+                                  nullptr, nullptr, &counted),
+            0);
+  ASSERT_EQ(TVKsetintparam(henv, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(henv), 0);
+  auto queueandfree = [&](bool update) {
+    double obj[] = {1, 1};
+    TVKmodel *h = nullptr;
+    ASSERT_EQ(TVKnewmodel(henv, &h, "q", 2, obj, nullptr, nullptr, nullptr, nullptr), 0);
+    Model *model = reinterpret_cast<Model *>(h);
+    ASSERT_EQ(setnumobj(model, 2), 0);
+    model->env->ObjNumber = 1;
+    double v = 2.0;
+    ASSERT_EQ(chgobjn(model, 0, 1, nullptr, &v), 0);
+    ASSERT_EQ(setnumscenarios(model, 2), 0);
+    model->env->ScenarioNumber = 1;
+    ASSERT_EQ(chgscenobj(model, 0, 1, nullptr, &v), 0);
+    if (update) TVKupdatemodel(h);  // whatever it makes of them
+    TVKfreemodel(h);
+  };
+  queueandfree(true);  // what the environment keeps after a first model
+  long before = counted.live;
+  queueandfree(false);
+  EXPECT_EQ(counted.live, before);
+  TVKfreeenv(henv);
+  EXPECT_EQ(counted.live, 0);
 }
 
 }  // namespace
