@@ -7,6 +7,7 @@
 #include "runtime/arrayset.h"
 #include "runtime/malloc.h"
 #include "runtime/stringmap.h"
+#include "solve/multiobjupdate.h"
 
 namespace tvk {
 
@@ -38,11 +39,10 @@ void freeproblemdata(Env *env, ProblemData **ppd) {
                     pd->bilincoef, pd->bilinsense, pd->bilinrhs, pd->bilinnames, pd->conebeg, pd->coneind,
                     pd->rhs,      pd->sense,    pd->lb,        pd->ub,        pd->rowscale,
                     pd->colscale, pd->savedscale, pd->boundstate, pd->vtype, pd->modelname, pd->constrnames,
-                    pd->varnames, pd->qconstrnames, pd->constrtags, pd->vartags, pd->qconstrtags, pd->objnames,
-                    pd->scennames};
+                    pd->varnames, pd->qconstrnames, pd->constrtags, pd->vartags, pd->qconstrtags, pd->scennames};
   for (void *a : arrays) envfree(env, a);
   freepwlobj(env, pd);
-  arraysetfree(env, &pd->objn);
+  freemultiobjdata(env, pd);
   arraysetfree(env, &pd->scenlb);
   arraysetfree(env, &pd->scenub);
   arraysetfree(env, &pd->scenobj);

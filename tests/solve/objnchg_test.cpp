@@ -100,6 +100,38 @@ TEST_F(ObjNQueue, RowsFollowVariablesAddedLater) {
   EXPECT_EQ(row(1), (Entries{{2, 5.0}}));
 }
 
+TEST_F(ObjNQueue, AnObjectiveOfAVariableAddedInTheSameUpdateKeepsItsEntry) {
+  ASSERT_EQ(setnumobj(model, 2), 0);
+  ASSERT_EQ(TVKaddvar(h, 0, nullptr, nullptr, 0.0, 0.0, 1.0, 'C', "x2"), 0);
+  model->env->ObjNumber = 1;
+  int j = 2;
+  double v = 5.0;
+  ASSERT_EQ(chgobjn(model, 0, 1, &j, &v), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  double got[3] = {-1, -1, -1};
+  ASSERT_EQ(TVKgetdblattrarray(h, "ObjN", 0, 3, got), 0);
+  EXPECT_EQ(got[0], 0.0);
+  EXPECT_EQ(got[1], 0.0);
+  EXPECT_EQ(got[2], 5.0);
+}
+
+TEST_F(ObjNQueue, PrioritiesAreCountedAtEveryUpdate) {
+  struct Case {
+    std::vector<int> priorities;
+    int levels;
+  } cases[] = {{{0}, 1}, {{3, 3, 3}, 1}, {{5, -2, 5, 0}, 3}, {{2000000000, -2000000000}, 2}};
+  for (const Case &c : cases) {
+    int k = static_cast<int>(c.priorities.size());
+    ASSERT_EQ(setnumobj(model, k), 0);
+    for (int o = 0; o < k; o++) {
+      model->env->ObjNumber = o;
+      ASSERT_EQ(chgobjnpriority(model, c.priorities[o]), 0);
+    }
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    EXPECT_EQ(model->pdata->numobjpriorities, c.levels) << k;
+  }
+}
+
 TEST_F(ObjNQueue, ZerosOfANewObjectiveAreNotQueuedButOthersAre) {
   ASSERT_EQ(setnumobj(model, 2), 0);
   double zeros[] = {0.0, 0.0};
