@@ -5,6 +5,6 @@
 
 namespace tvk {
 
-int evalobjvalue(Model *model, const double *, double *) { return unbuilt(model->env, "solution evaluation"); }
+int evalobj(Model *model, const double *, double *) { return unbuilt(model->env, "solution evaluation"); }
 
 }  // namespace tvk

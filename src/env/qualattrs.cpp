@@ -10,6 +10,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/solattrs.h"
+#include "env/quality.h"
 #include "env/zz_pending_h7attrs.h"
 #include "lp/lpbasis.h"
 #include "lp/scale.h"

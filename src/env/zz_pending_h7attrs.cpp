@@ -13,10 +13,6 @@ int computesolquality(Model *model, double *, double *) {
   return unbuilt(model->env, "quality measures of the LP solution");
 }
 
-int evalsolquality(Model *model, const double *, const double *, const double *, const double *, SolQuality *) {
-  return unbuilt(model->env, "quality measures of a stored solution");
-}
-
 int printviolations(Model *model, const double *, ViolationSummary *, int) {
   return unbuilt(model->env, "violation summaries of a solution");
 }

@@ -14,10 +14,6 @@ struct Model;
 // Fills the model's SolQuality measures for the current LP solution; the
 // largest primal and dual magnitudes go to the outputs when given.
 int computesolquality(Model *model, double *maxprimal, double *maxdual);
-// Fills the quality record from a point and, when given, its duals, slacks
-// and reduced costs.
-int evalsolquality(Model *model, const double *x, const double *duals, const double *slacks, const double *rc,
-                   SolQuality *quality);
 // Measures x; the summary, when given, receives the results; without the
 // warn flag the one-line summary is logged.
 int printviolations(Model *model, const double *x, ViolationSummary *summary, int warn);
