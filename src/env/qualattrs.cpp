@@ -11,6 +11,7 @@
 #include "env/errors.h"
 #include "env/solattrs.h"
 #include "env/quality.h"
+#include "env/qualityreport.h"
 #include "env/zz_pending_h7attrs.h"
 #include "lp/lpbasis.h"
 #include "lp/scale.h"

@@ -8,10 +8,13 @@
 #include "env/errors.h"
 #include "env/log.h"
 #include "env/qualattrs.h"
+#include "env/quality.h"
+#include "model/gceval.h"
 #include "model/gcstats.h"
 #include "model/genconstr.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "nonlinear/nlquery.h"
 #include "nonlinear/nlrecord.h"
 #include "nonlinear/nlstats.h"
 #include "runtime/export.h"
@@ -206,6 +209,209 @@ int printcoefstats(Model *model, int mode) {
     logprintf(env,
               "         Consider reformulating model or setting NumericFocus parameter\n"
               "         to avoid numerical issues.\n");
+  return 0;
+}
+
+// ---- Violations of a point ----------------------------------------------
+
+namespace {
+
+// The measures of one point. The constraint maximum covers every kind of
+// constraint in the index space of constrnamebyindex; its sum covers the
+// linear rows only.
+struct Measures {
+  double constr = 0.0, constrsum = 0.0;
+  int constrindex = -1;
+  double qconstr = 0.0;  // the larger of the quadratic and bilinear maxima
+  double bound = 0.0, boundsum = 0.0;
+  int boundindex = -1;
+  double integ = 0.0, intsum = 0.0;
+  int intindex = -1;
+  double intmagnitude = 0.0;  // largest |x| of an integer-typed variable
+  double sos = 0.0, gen = 0.0, nl = 0.0;
+  bool genfunction = false;   // the worst general constraint is a function constraint
+  void raise(double v, int index) {
+    if (v > constr) {
+      constr = v;
+      constrindex = index;
+    }
+  }
+};
+
+// The problem data the evaluation routines measure (env/quality.h).
+const ProblemData *evaluated(const Model *model) { return model->workpdata ? model->workpdata : model->pdata; }
+
+double rowviolation(char sense, double slack) {
+  if (sense == '=') return std::fabs(slack);
+  return sense == '<' ? std::max(0.0, -slack) : std::max(0.0, slack);
+}
+
+int measurerows(Model *model, const ProblemData *pd, const double *x, Measures *m) {
+  int rows = pd->numconstrs;
+  if (rows <= 0) return 0;
+  double *slack = envalloc<double>(model->env, static_cast<size_t>(rows));
+  if (!slack) return TVK_ERROR_OUT_OF_MEMORY;
+  int rc = computeslack(model, x, slack, 1);
+  for (int i = 0; !rc && i < rows; i++) {
+    double v = rowviolation(pd->sense[i], slack[i]);
+    m->constrsum += v;
+    m->raise(v, i);
+  }
+  envfree(model->env, slack);
+  return rc;
+}
+
+// Quadratic and bilinear constraints, indexed after the rows.
+int measurequadratic(Model *model, const ProblemData *pd, const double *x, Measures *m) {
+  double q = 0.0, b = 0.0;
+  int qk = -1, bk = -1, rc = 0;
+  if (pd->numqconstrs > 0 && (rc = maxqconstrvio(model, x, &q, &qk))) return rc;
+  if (pd->numbilinear > 0 && (rc = maxbilinearvio(model, x, &b, &bk))) return rc;
+  if (qk >= 0) m->raise(q, pd->numconstrs + qk);
+  if (bk >= 0) m->raise(b, pd->numconstrs + pd->numqconstrs + bk);
+  m->qconstr = std::max(q, b);
+  return 0;
+}
+
+void measurevars(const ProblemData *pd, const double *x, Measures *m) {
+  for (int j = 0; j < pd->numvars; j++) {
+    char type = pd->vtype ? pd->vtype[j] : 'C';
+    double v = 0.0;
+    double lb = pd->lb ? pd->lb[j] : 0.0, ub = pd->ub ? pd->ub[j] : 1e30;
+    if (lb > -1e30 && lb - x[j] > v) v = lb - x[j];
+    if (ub < 1e30 && x[j] - ub > v) v = x[j] - ub;
+    if (type == 'S' || type == 'N') v = std::min(v, std::fabs(x[j]));
+    m->boundsum += v;
+    if (v > m->bound) {
+      m->bound = v;
+      m->boundindex = j;
+    }
+    if (type == 'C' || type == 'S') continue;
+    double frac = std::fabs(x[j] - std::floor(x[j] + 0.5));
+    m->intsum += frac;
+    if (frac > m->integ) {
+      m->integ = frac;
+      m->intindex = j;
+    }
+    m->intmagnitude = std::max(m->intmagnitude, std::fabs(x[j]));
+  }
+}
+
+// SOS, general and nonlinear constraints, indexed after the bilinear ones.
+int measureothers(Model *model, const ProblemData *pd, const double *x, Measures *m) {
+  int base = pd->numconstrs + pd->numqconstrs + pd->numbilinear;
+  for (int k = 0; k < pd->numsos; k++) {
+    double v = 0.0;
+    if (int rc = sosvio(model, x, nullptr, nullptr, k, &v)) return rc;
+    m->sos = std::max(m->sos, v);
+    m->raise(v, base + k);
+  }
+  base += pd->numsos;
+  if (pd->numgenconstrs > 0) {
+    int k = -1;
+    if (int rc = maxgenconstrviolation(model, x, &m->gen, &k)) return rc;
+    if (k >= 0) m->raise(m->gen, base + k);
+    if (k >= 0 && m->gen > 1000 * model->env->FeasibilityTol)
+      m->genfunction = isgenfunctype(model->pdata->genconstrs[k]->type);
+  }
+  base += pd->numgenconstrs;
+  if (pd->numnlconstrs > 0) {
+    int k = -1;
+    if (int rc = maxnlconstrviol(model, x, &m->nl, &k)) return rc;
+    if (k >= 0) m->raise(m->nl, base + k);
+  }
+  return 0;
+}
+
+void printsummaryline(Model *model, const ProblemData *pd, const Measures &m) {
+  char sos[48] = "", gen[48] = "", nl[48] = "";
+  if (pd->numsos > 0) std::snprintf(sos, sizeof sos, ", sos %.4e", m.sos);
+  if (pd->numgenconstrs > 0) std::snprintf(gen, sizeof gen, ", genconstr %.4e", m.gen);
+  if (pd->numnlconstrs > 0) std::snprintf(nl, sizeof nl, ", nlconstr %.4e", m.nl);
+  if (pd->numqconstrs == 0 && pd->numbilinear == 0)
+    logprintf(model->env, "Violations: const %.4e, bound %.4e, int %.4e%s%s%s\n", m.constr, m.bound, m.integ, sos, gen,
+              nl);
+  else
+    logprintf(model->env, "Violations: const %.4e (qconstr = %.4e), bound %.4e, int %.4e%s%s%s\n", m.constr,
+              m.qconstr, m.bound, m.integ, sos, gen, nl);
+}
+
+void printviolationwarnings(Model *model, const Measures &m) {
+  Env *env = model->env;
+  double feastol = env->FeasibilityTol, inttol = env->IntFeasTol;
+  if (m.intmagnitude > 2e9)
+    logprintf(env, "Warning: max integer variable value (%.4e) is larger than %d\n", m.intmagnitude, 2000000000);
+  if (m.constr > feastol) logprintf(env, "Warning: max constraint violation (%.4e) exceeds tolerance\n", m.constr);
+  if (m.bound > feastol) logprintf(env, "Warning: max bound violation (%.4e) exceeds tolerance\n", m.bound);
+  if (m.integ > inttol) logprintf(env, "Warning: max integrality violation (%.4e) exceeds tolerance\n", m.integ);
+  if (m.sos > inttol) logprintf(env, "Warning: max SOS violation (%.4e) exceeds tolerance\n", m.sos);
+  if (m.gen > feastol) {
+    logprintf(env, "Warning: max general constraint violation (%.4e) exceeds tolerance\n", m.gen);
+    if (m.genfunction) {
+      logprintf(env, "  Piecewise linearization of function constraints often causes big violation.\n");
+      logprintf(env, env->Presolve != 0
+                         ? "  Try to adjust the settings of the related parameters, such as FuncPieces.\n"
+                         : "  Try turning presolve on to tighten the bounds of the functional variables.\n");
+    }
+  }
+  if (m.nl > feastol) logprintf(env, "Warning: max nonlinear constraint violation (%.4e) exceeds tolerance\n", m.nl);
+}
+
+// A hint about the likely cause of large violations, from the coefficient
+// statistics of the model.
+int printviolationhint(Model *model, const ProblemData *pd, const Measures &m) {
+  Env *env = model->env;
+  if (model->async || env->Presolve == 0 || m.genfunction) return 0;
+  double big = 1000 * env->FeasibilityTol, bigint = 1000 * env->IntFeasTol;
+  double factor = pd->numqconstrs > 0 || pd->numbilinear > 0 ? 100.0 : 1.0;
+  if (!(m.constr > factor * big || m.bound > big || m.gen > big || m.nl > big || m.integ > bigint || m.sos > bigint))
+    return 0;
+  double s[ST_COUNT];
+  if (int rc = computecoeffstats(model, s)) return rc;
+  const char *cause = "model may be infeasible or unbounded - try turning presolve off";
+  if (s[ST_MAXCOEFF] > 1e7)
+    cause = "possibly due to large matrix coefficients";
+  else if (s[ST_MAXCOEFF] / (s[ST_MINCOEFF] + 1e-10) > 1e9)
+    cause = "possibly due to large matrix coefficient range";
+  else if (s[ST_MAXBOUND] > 1e7)
+    cause = "possibly due to large variable bounds";
+  else if (s[ST_MAXRHS] > 1e7)
+    cause = "possibly due to large right hand sides";
+  logprintf(env, "         (%s)\n", cause);
+  return 0;
+}
+
+void fillsummary(const Measures &m, ViolationSummary *v) {
+  v->maxvio = std::max(m.bound, std::max(m.constr, m.integ));
+  v->boundvio = m.bound;
+  v->constrvio = m.constr;
+  v->intvio = m.integ;
+  v->boundviosum = m.boundsum;
+  v->constrviosum = m.constrsum;
+  v->intviosum = m.intsum;
+  v->boundvioindex = m.boundindex;
+  v->constrvioindex = m.constrindex;
+  v->intvioindex = m.intindex;
+}
+
+}  // namespace
+
+int printviolations(Model *model, const double *x, ViolationSummary *summary, int warn) {
+  const ProblemData *pd = evaluated(model);
+  if (!pd) return 0;
+  Measures m;
+  int rc = measurerows(model, pd, x, &m);
+  if (!rc) rc = measurequadratic(model, pd, x, &m);
+  if (!rc) measurevars(pd, x, &m);
+  if (!rc) rc = measureothers(model, pd, x, &m);
+  if (rc) return rc;
+  if (!warn) {
+    printsummaryline(model, pd, m);
+  } else {
+    printviolationwarnings(model, m);
+    if ((rc = printviolationhint(model, pd, m))) return rc;
+  }
+  if (summary) fillsummary(m, summary);
   return 0;
 }
 

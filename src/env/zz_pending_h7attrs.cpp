@@ -13,8 +13,4 @@ int computesolquality(Model *model, double *, double *) {
   return unbuilt(model->env, "quality measures of the LP solution");
 }
 
-int printviolations(Model *model, const double *, ViolationSummary *, int) {
-  return unbuilt(model->env, "violation summaries of a solution");
-}
-
 }  // namespace tvk

@@ -14,8 +14,5 @@ struct Model;
 // Fills the model's SolQuality measures for the current LP solution; the
 // largest primal and dual magnitudes go to the outputs when given.
 int computesolquality(Model *model, double *maxprimal, double *maxdual);
-// Measures x; the summary, when given, receives the results; without the
-// warn flag the one-line summary is logged.
-int printviolations(Model *model, const double *x, ViolationSummary *summary, int warn);
 
 }  // namespace tvk

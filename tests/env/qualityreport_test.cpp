@@ -1,0 +1,485 @@
+// The coefficient-statistics block with its warnings, the warning about
+// very large bounds in product terms, constraint names in the combined
+// index space, the violation report of a point and TVKprintquality.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "env/qualityreport.h"
+#include "lp/lpwork.h"
+#include "lp/solrec.h"
+#include "model/genconstr.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "reportfixture.h"
+#include "runtime/malloc.h"
+
+using namespace tvk;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The lines of a text that begin with the given prefix, without newline.
+Lines linesstarting(const std::string &text, const std::string &prefix) {
+  Lines out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+const char *const HINT =
+    "         Consider reformulating model or setting NumericFocus parameter\n"
+    "         to avoid numerical issues.\n";
+
+struct CoefStats : ReportModel {
+  std::string report(int mode = 1) {
+    text.clear();
+    EXPECT_EQ(printcoefstats(model(), mode), 0);
+    return take();
+  }
+  void row(std::vector<int> ind, std::vector<double> val, char sense, double rhs) {
+    ASSERT_EQ(TVKaddconstr(hm, static_cast<int>(ind.size()), ind.data(), val.data(), sense, rhs, nullptr), 0);
+  }
+  void qconstr(std::vector<int> lind, std::vector<double> lval, std::vector<int> qrow, std::vector<int> qcol,
+               std::vector<double> qval, double rhs) {
+    ASSERT_EQ(TVKaddqconstr(hm, static_cast<int>(lind.size()), lind.data(), lval.data(), static_cast<int>(qrow.size()),
+                            qrow.data(), qcol.data(), qval.data(), '<', rhs, nullptr),
+              0);
+  }
+};
+
+// In user terms:
+//   minimise x0 + 20 x5 + 1.5 x3^2 + pwl(x4)
+//   0.5 x0 + 3 x1 <= 7
+//   x0 + 4 x2 + 0.2 x1^2 + 8 x1 x2 <= 9
+//   x6 = 1 -> 2 x0 + 0.1 x1 <= 50
+//   x2 = max(x0, x1, 7), x3 = min(x0, x1, 300), x2 = pwl(x1)
+//   bounds [0, 1], [0, 2], ..., [0, 6]; x6 binary
+TEST_F(CoefStats, RangesOfEveryKind) {
+  make(7, {1, 0, 0, 0, 0, 20, 0}, {}, {1, 2, 3, 4, 5, 6, 1}, "CCCCCCB");
+  row({0, 1}, {0.5, 3}, '<', 7);
+  qconstr({0, 2}, {1, 4}, {1, 1}, {1, 2}, {0.2, 8}, 9);
+  const int q3[] = {3};
+  const double q15[] = {1.5};
+  ASSERT_EQ(TVKaddqpterms(hm, 1, q3, q3, q15), 0);
+  const double ox[] = {0, 1, 3, 5}, oy[] = {0, 2, 4, 10};
+  ASSERT_EQ(TVKsetpwlobj(hm, 4, 4, ox, oy), 0);
+  const int i01[] = {0, 1};
+  const double iv[] = {2, 0.1};
+  ASSERT_EQ(TVKaddgenconstrIndicator(hm, nullptr, 6, 1, 2, i01, iv, '<', 50), 0);
+  ASSERT_EQ(TVKaddgenconstrMax(hm, nullptr, 2, 2, i01, 7), 0);
+  ASSERT_EQ(TVKaddgenconstrMin(hm, nullptr, 3, 2, i01, 300), 0);
+  const double cx[] = {0, 5, 6}, cy[] = {0, 0.03, 1};
+  ASSERT_EQ(TVKaddgenconstrPWL(hm, nullptr, 1, 2, 3, cx, cy), 0);
+  update();
+  // The quadratic objective is stored at twice the user coefficient.
+  EXPECT_EQ(report(),
+            "Coefficient statistics:\n"
+            "  Matrix range     [5e-01, 3e+00]\n"
+            "  QMatrix range    [2e-01, 8e+00]\n"
+            "  QLMatrix range   [1e+00, 4e+00]\n"
+            "  Objective range  [1e+00, 2e+01]\n"
+            "  QObjective range [3e+00, 3e+00]\n"
+            "  Bounds range     [1e+00, 6e+00]\n"
+            "  RHS range        [7e+00, 7e+00]\n"
+            "  QRHS range       [9e+00, 9e+00]\n"
+            "  PWLObj x range   [1e+00, 3e+00]\n"
+            "  PWLObj obj range [2e+00, 4e+00]\n"
+            "  PWLCon x range   [5e+00, 5e+00]\n"
+            "  PWLCon y range   [3e-02, 3e-02]\n"
+            "  GenCon rhs range [5e+01, 5e+01]\n"
+            "  GenCon coe range [1e-01, 2e+00]\n"
+            "  GenCon const rng [7e+00, 3e+02]\n");
+}
+
+TEST_F(CoefStats, ModesAndAsynchronousModels) {
+  make(2, {1, 4}, {}, {10, 10});
+  row({0, 1}, {1, 2}, '>', 3);
+  update();
+  const char *block =
+      "  Matrix range     [1e+00, 2e+00]\n"
+      "  Objective range  [1e+00, 4e+00]\n"
+      "  Bounds range     [1e+01, 1e+01]\n"
+      "  RHS range        [3e+00, 3e+00]\n";
+  EXPECT_EQ(report(1), std::string("Coefficient statistics:\n") + block);
+  EXPECT_EQ(report(3), std::string("Coefficient statistics:\n") + block);
+  EXPECT_EQ(report(2), std::string("Coefficient statistics after scaling:\n") + block);
+  EXPECT_EQ(report(0), "");
+  model()->async = 1;
+  EXPECT_EQ(report(1), "");
+  model()->async = 0;
+  // Groups without values read 0; piecewise-linear functions without middle
+  // points have no range (the single piece becomes the coefficient 1).
+  TVKfreemodel(hm);
+  hm = nullptr;
+  make(1);
+  const double px[] = {0, 1}, py[] = {0, 1};
+  ASSERT_EQ(TVKsetpwlobj(hm, 0, 2, px, py), 0);
+  update();
+  EXPECT_EQ(report(),
+            "Coefficient statistics:\n"
+            "  Matrix range     [0e+00, 0e+00]\n"
+            "  Objective range  [1e+00, 1e+00]\n"
+            "  Bounds range     [0e+00, 0e+00]\n"
+            "  RHS range        [0e+00, 0e+00]\n");
+}
+
+TEST_F(CoefStats, LinearWarnings) {
+  struct Case {
+    std::vector<double> row;
+    double obj, rhs, ub;
+    Lines warnings;
+  };
+  const std::string range = "Warning: Model contains large matrix coefficient range";
+  const std::string large = "Warning: Model contains large matrix coefficients";
+  const Case cases[] = {
+      // log10(1e9 + 1e-10) - log10(1e-3 + 1e-10) is just below 12.
+      {{1e-3, 1e9}, 1, 1, 1, {large}},
+      {{1e-4, 1e9}, 1, 1, 1, {range}},
+      {{1e-6, 1e7}, 1, 1, 1, {range}},
+      {{1e-5, 1e7}, 1, 1, 1, {}},  // twelve orders less the 1e-10 shift
+      {{1, 1e8}, 1, 1, 1, {}},
+      {{1, 1.1e8}, 1, 1, 1, {large}},
+      {{1}, 1e9, 1e9, 1e9, {}},
+      {{1}, 1.1e9, 1, 1, {"Warning: Model contains large objective coefficients"}},
+      {{1}, 1, 1.1e9, 1, {"Warning: Model contains large rhs"}},
+      {{1}, 1, 1, 1.1e9, {"Warning: Model contains large bounds"}},
+      {{1e-4, 1e9},
+       2e9,
+       2e9,
+       2e9,
+       {range, "Warning: Model contains large objective coefficients", "Warning: Model contains large rhs",
+        "Warning: Model contains large bounds"}},
+  };
+  for (const Case &c : cases) {
+    TVKfreemodel(hm);
+    hm = nullptr;
+    int n = static_cast<int>(c.row.size());
+    make(n, std::vector<double>(n, c.obj), {}, std::vector<double>(n, c.ub));
+    std::vector<int> ind;
+    for (int j = 0; j < n; j++) ind.push_back(j);
+    row(ind, c.row, '<', c.rhs);
+    update();
+    std::string out = report();
+    EXPECT_EQ(linesstarting(out, "Warning"), c.warnings) << c.row.back() << " " << c.obj;
+    bool hinted = out.find(HINT) != std::string::npos;
+    EXPECT_EQ(hinted, !c.warnings.empty()) << out;
+    if (hinted) {
+      EXPECT_EQ(out.substr(out.size() - std::string(HINT).size()), HINT);
+    }
+  }
+}
+
+TEST_F(CoefStats, HintOnlyWithoutNumericFocus) {
+  make(1, {2e9});
+  update();
+  EXPECT_NE(report().find(HINT), std::string::npos);
+  setint("NumericFocus", 1);
+  std::string out = report();
+  EXPECT_EQ(linesstarting(out, "Warning"), Lines{"Warning: Model contains large objective coefficients"});
+  EXPECT_EQ(out.find(HINT), std::string::npos);
+}
+
+TEST_F(CoefStats, QuadraticPiecewiseAndGeneralWarnings) {
+  struct Case {
+    const char *what;
+    std::function<void(CoefStats *)> build;
+    Lines warnings;
+  };
+  const Case cases[] = {
+      {"quadratic range", [](CoefStats *t) { t->qconstr({}, {}, {0, 1}, {0, 1}, {1e-6, 1e5}, 1); },
+       {"Warning: Quadratic constraint contains large coefficient range"}},
+      {"quadratic coefficients",
+       [](CoefStats *t) {
+         t->qconstr({}, {}, {0}, {0}, {2e8}, 1);
+         t->qconstr({}, {}, {1}, {1}, {1}, 1);
+       },
+       {"Warning: Quadratic constraints contain large coefficients"}},
+      {"linear part range", [](CoefStats *t) { t->qconstr({0, 1}, {1e-7, 1e6}, {0}, {0}, {1}, 1); },
+       {"Warning: Quadratic constraint contains large coefficient range on linear part"}},
+      {"linear part coefficients", [](CoefStats *t) { t->qconstr({0}, {2e8}, {0}, {0}, {1}, 1); },
+       {"Warning: Quadratic constraint contains large coefficients on linear part"}},
+      {"quadratic rhs", [](CoefStats *t) { t->qconstr({}, {}, {0}, {0}, {1}, 2e9); },
+       {"Warning: Model contains large rhs on quadratic constraints"}},
+      {"quadratic objective range",
+       [](CoefStats *t) {
+         const int r[] = {0, 1};
+         const double v[] = {1e-6, 1e5};
+         ASSERT_EQ(TVKaddqpterms(t->hm, 2, r, r, v), 0);
+       },
+       {"Warning: Model contains large quadratic objective coefficient range"}},
+      {"quadratic objective coefficients",
+       [](CoefStats *t) {
+         const int r[] = {0};
+         const double v[] = {1e9};
+         ASSERT_EQ(TVKaddqpterms(t->hm, 1, r, r, v), 0);
+       },
+       {"Warning: Model contains large quadratic objective coefficients"}},
+      {"pwl objective x and y",
+       [](CoefStats *t) {
+         const double x[] = {0, 2e7, 3e7}, y[] = {0, 2e7, 0};
+         ASSERT_EQ(TVKsetpwlobj(t->hm, 0, 3, x, y), 0);
+       },
+       {"Warning: Model contains large x and y values for middle points of PWL objective"}},
+      {"pwl objective x",
+       [](CoefStats *t) {
+         const double x[] = {0, 2e7, 3e7}, y[] = {0, 1e7, 0};
+         ASSERT_EQ(TVKsetpwlobj(t->hm, 0, 3, x, y), 0);
+       },
+       {"Warning: Model contains large x values for middle points of PWL objective"}},
+      {"pwl objective y",
+       [](CoefStats *t) {
+         const double x[] = {0, 1, 2}, y[] = {0, -2e7, 0};
+         ASSERT_EQ(TVKsetpwlobj(t->hm, 0, 3, x, y), 0);
+       },
+       {"Warning: Model contains large y values for middle points of PWL objective"}},
+      {"pwl constraint x and y",
+       [](CoefStats *t) {
+         const double x[] = {0, 2e7, 3e7}, y[] = {0, 2e7, 0};
+         ASSERT_EQ(TVKaddgenconstrPWL(t->hm, nullptr, 0, 1, 3, x, y), 0);
+       },
+       {"Warning: Model contains large x and y values for middle points of PWL constraints"}},
+      {"pwl constraint y",
+       [](CoefStats *t) {
+         const double x[] = {0, 1, 2, 3}, y[] = {0, 3e7, 0, 0};
+         ASSERT_EQ(TVKaddgenconstrPWL(t->hm, nullptr, 0, 1, 4, x, y), 0);
+       },
+       {"Warning: Model contains large y values for middle points of PWL constraints"}},
+      {"indicator rhs",
+       [](CoefStats *t) {
+         const int i[] = {0};
+         const double v[] = {1};
+         ASSERT_EQ(TVKaddgenconstrIndicator(t->hm, nullptr, 2, 1, 1, i, v, '<', 2e9), 0);
+       },
+       {"Warning: Model contains large rhs on indicator constraints"}},
+      {"indicator coefficient range",
+       [](CoefStats *t) {
+         const int i[] = {0, 1};
+         const double v[] = {1e-7, 1e6};
+         ASSERT_EQ(TVKaddgenconstrIndicator(t->hm, nullptr, 2, 1, 2, i, v, '<', 1), 0);
+       },
+       {"Warning: Model contains large coefficient range on indicator constraints"}},
+      {"max and min constants",
+       [](CoefStats *t) {
+         const int v[] = {0};
+         ASSERT_EQ(TVKaddgenconstrMin(t->hm, nullptr, 1, 1, v, 3e9), 0);
+         ASSERT_EQ(TVKaddgenconstrMax(t->hm, nullptr, 1, 1, v, -2e9), 0);
+       },
+       {"Warning: Model contains large constants on general MAX constraints",
+        "Warning: Model contains large constants on general MIN constraints"}},
+      {"moderate values", [](CoefStats *t) { t->qconstr({0}, {1e5}, {0, 1}, {0, 1}, {1e-4, 1e5}, 1e9); }, {}},
+  };
+  for (const Case &c : cases) {
+    TVKfreemodel(hm);
+    hm = nullptr;
+    make(3, {}, {}, {}, "CCB");
+    c.build(this);
+    update();
+    std::string out = report();
+    EXPECT_EQ(linesstarting(out, "Warning"), c.warnings) << c.what << "\n" << out;
+    EXPECT_EQ(out.find(HINT) != std::string::npos, !c.warnings.empty()) << c.what;
+  }
+}
+
+// ---- Large bounds -------------------------------------------------------
+
+struct LargeBounds : ReportModel {
+  ProblemData *pre = nullptr;
+  void SetUp() override {
+    ReportModel::SetUp();
+    make(1);
+  }
+  template <class T> T *arr(std::initializer_list<T> values) {
+    T *a = envalloc<T>(model()->env, values.size());
+    int i = 0;
+    for (T v : values) a[i++] = v;
+    return a;
+  }
+  // A presolved model over three variables with the given bounds and the
+  // bilinear products x0 x1 and x1 x2.
+  void attach(std::initializer_list<double> lb, std::initializer_list<double> ub) {
+    Model *p = allocmodel(model()->env, 0, 0);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(newproblemdata(model()->env, &p->pdata), 0);
+    pre = p->pdata;
+    pre->numvars = 3;
+    pre->lb = arr<double>(lb);
+    pre->ub = arr<double>(ub);
+    pre->numbilinear = 2;
+    pre->bilinvar1 = arr<int32_t>({0, 1});
+    pre->bilinvar2 = arr<int32_t>({1, 2});
+    model()->presolved = p;
+  }
+  std::string run() {
+    text.clear();
+    EXPECT_EQ(warnlargebounds(model()), 0);
+    return take();
+  }
+};
+
+TEST_F(LargeBounds, ProductTermsWithHugeBounds) {
+  EXPECT_EQ(run(), "");  // no presolved model
+  attach({0, -5e8, 0}, {1, 5e8, 999999999});
+  EXPECT_EQ(run(), "");
+  pre->ub[2] = 1e9;
+  const char *warning =
+      "Warning: Model contains variables with very large bounds participating\n"
+      "         in product terms.\n";
+  const char *tail = "         Consider bounding these variables or reformulating the model.\n\n";
+  EXPECT_EQ(run(), std::string(warning) +
+                       "         Presolve was not able to compute smaller bounds for these variables.\n" + tail);
+  setint("Presolve", 0);
+  EXPECT_EQ(run(), std::string(warning) + tail);
+  // An infinite lower bound counts as well.
+  pre->ub[2] = 1;
+  pre->lb[0] = -1e30;
+  EXPECT_EQ(run(), std::string(warning) + tail);
+}
+
+// ---- Constraint names ---------------------------------------------------
+
+struct ConstrNames : ReportModel {
+  char buf[CONSTRNAME_BUF];
+  std::string name(int index) {
+    const char *n = constrnamebyindex(model(), index, buf);
+    return n ? n : "<null>";
+  }
+};
+
+TEST_F(ConstrNames, CombinedIndexSpace) {
+  make(4);
+  const int ind[] = {0, 1};
+  const double val[] = {1, 1};
+  ASSERT_EQ(TVKaddconstr(hm, 2, ind, val, '<', 1, "first"), 0);
+  ASSERT_EQ(TVKaddconstr(hm, 2, ind, val, '<', 1, nullptr), 0);
+  const int q[] = {0};
+  const double qv[] = {1};
+  ASSERT_EQ(TVKaddqconstr(hm, 0, nullptr, nullptr, 1, q, q, qv, '<', 1, nullptr), 0);
+  ASSERT_EQ(TVKaddqconstr(hm, 0, nullptr, nullptr, 1, q, q, qv, '<', 1, "quad"), 0);
+  const int types[] = {1, 1, 1}, beg[] = {0, 2, 4}, sind[] = {0, 1, 1, 2, 2, 3};
+  const double wt[] = {1, 2, 1, 2, 1, 2};
+  ASSERT_EQ(TVKaddsos(hm, 3, 6, types, beg, sind, wt), 0);
+  ASSERT_EQ(TVKaddgenconstrAbs(hm, "g0", 3, 0), 0);
+  ASSERT_EQ(TVKaddgenconstrAbs(hm, nullptr, 2, 0), 0);
+  update();
+  // The store names unnamed rows itself; general constraints keep no name.
+  const Lines expected = {"first", "R1", "QC0", "quad", "SOS0", "SOS1", "SOS2", "g0", "GC1", "<null>"};
+  for (int i = 0; i < static_cast<int>(expected.size()); i++) EXPECT_EQ(name(i), expected[i]) << i;
+  EXPECT_EQ(name(-1), "<null>");
+  // Missing and empty stored names read as no name.
+  char empty[] = "";
+  pd()->constrnames[0] = nullptr;
+  pd()->constrnames[1] = empty;
+  pd()->qconstrnames[1] = nullptr;
+  EXPECT_EQ(name(0), "C0");
+  EXPECT_EQ(name(1), "C1");
+  EXPECT_EQ(name(3), "QC1");
+  pd()->constrnames[0] = pd()->constrnames[1] = nullptr;  // the arena keeps the texts
+  // Bilinear constraints follow the quadratic ones, as in the violation
+  // measures.
+  pd()->numbilinear = 2;
+  pd()->bilinnames = envalloc<char *>(model()->env, 2);
+  pd()->bilinnames[0] = const_cast<char *>("b0");
+  pd()->bilinnames[1] = nullptr;
+  const Lines shifted = {"QC0", "QC1", "b0", "bilin1", "SOS0", "SOS1", "SOS2", "g0", "GC1", "<null>"};
+  for (int i = 0; i < static_cast<int>(shifted.size()); i++) EXPECT_EQ(name(2 + i), shifted[i]) << i;
+  pd()->numbilinear = 0;
+
+}
+
+// ---- TVKprintquality ----------------------------------------------------
+
+struct PrintQuality : ReportModel {
+  int rc = 0;
+  std::string run() {
+    text.clear();
+    rc = TVKprintquality(hm);
+    return take();
+  }
+};
+
+TEST_F(PrintQuality, ModelWithoutSolution) {
+  make(2);
+  update();
+  EXPECT_EQ(run(), "Solution quality statistics for model 'report' :\nNo solution information available.\n");
+  EXPECT_EQ(rc, TVK_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_STRNE(TVKgetmerrormsg(hm), "");
+  ASSERT_EQ(TVKsetstrattr(hm, "ModelName", ""), 0);
+  update();
+  EXPECT_EQ(run(), "Solution quality statistics for unnamed model:\nNo solution information available.\n");
+  EXPECT_EQ(TVKprintquality(nullptr), TVK_ERROR_NULL_ARGUMENT);
+}
+
+TEST_F(PrintQuality, MipWithoutSolutions) {
+  make(2, {}, {}, {}, "IC");
+  update();
+  EXPECT_EQ(run(), "Solution quality statistics for model 'report' :\nNo solution information available.\n");
+  EXPECT_EQ(rc, 0);
+}
+
+// A continuous solution whose measures are in the model's quality record.
+struct LpPrintQuality : PrintQuality {
+  SolQuality *q = nullptr;
+  void SetUp() override {
+    PrintQuality::SetUp();
+    const char *names[] = {"x0", "x1", "x2"};
+    ASSERT_EQ(TVKnewmodel(henv, &hm, "lp", 3, nullptr, nullptr, nullptr, nullptr, const_cast<char **>(names)), 0);
+    TVKenv *me = TVKgetenv(hm);
+    ASSERT_EQ(TVKsetintparam(me, "LogToConsole", 0), 0);
+    ASSERT_EQ(TVKsetlogcallbackfunc(hm, capture, this), 0);
+    ASSERT_EQ(TVKsetintparam(me, "OutputFlag", 1), 0);
+    const int ind[] = {0, 1, 2};
+    const double val[] = {1, 1, 1};
+    ASSERT_EQ(TVKaddconstr(hm, 3, ind, val, '<', 4, "cap"), 0);
+    ASSERT_EQ(TVKaddconstr(hm, 3, ind, val, '>', 1, "floor"), 0);
+    update();
+    Model *m = model();
+    m->status = 2;
+    m->lpwork = envzalloc<LpWork>(m->env, 1);
+    m->lpwork->flags = LPW_BASIS | LPW_PRIMAL | LPW_DUAL;
+    q = m->solquality;
+    q->level = 2;
+    q->maxvio = 0.5;
+    q->boundvio = 0.25;
+    q->boundsvio = 0.125;
+    q->boundvioindex = 2;
+    q->constrvio = 0.5;
+    q->constrsvio = 0.75;
+    q->constrvioindex = 1;
+    q->dualvio = 1e-3;
+    q->dualsvio = 2e-3;
+    q->complvio = 1e-7;
+  }
+};
+
+TEST_F(LpPrintQuality, WorstVariableAndConstraintNames) {
+  EXPECT_EQ(run(),
+            "Solution quality statistics for model 'lp' :\n"
+            "  Maximum violation (unscaled/scaled):\n"
+            "    Bound           : 2.50000000e-01 / 1.25000000e-01 (x2)\n"
+            "    Constraint      : 5.00000000e-01 / 7.50000000e-01 (floor)\n"
+            "    Dual            : 1.00000000e-03 / 2.00000000e-03\n"
+            "    Complementarity : 1.00000000e-07\n");
+  EXPECT_EQ(rc, 0);
+  EXPECT_STREQ(TVKgetmerrormsg(hm), "");
+}
+
+TEST_F(LpPrintQuality, NoViolationNoNameAndNoDualSide) {
+  q->boundvio = 0;
+  q->constrvio = 0;
+  q->dualvio = -1;  // the dual side was not measured
+  EXPECT_EQ(run(),
+            "Solution quality statistics for model 'lp' :\n"
+            "  Maximum violation (unscaled/scaled):\n"
+            "    Bound           : 0.00000000e+00 / 1.25000000e-01\n"
+            "    Constraint      : 0.00000000e+00 / 7.50000000e-01\n");
+  EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
