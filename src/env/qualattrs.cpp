@@ -13,6 +13,7 @@
 #include "env/quality.h"
 #include "env/zz_pending_h7attrs.h"
 #include "lp/lpbasis.h"
+#include "lp/lpquality.h"
 #include "lp/scale.h"
 #include "mip/poolsol.h"
 #include "model/get.h"

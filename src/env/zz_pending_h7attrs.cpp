@@ -1,17 +1,13 @@
-// TEMPORARY stand-ins for the solution evaluation of another branch (see
-// zz_pending_h7attrs.h); delete this file when the owners' versions are
-// merged. Until then the quality attributes of a model with a solution
-// answer "Unsupported operation".
+// TEMPORARY stand-in for the violation summary of another branch (see
+// zz_pending_h7attrs.h); delete this file when the owner's version is
+// merged. Until then the violation summaries of a MIP solution answer
+// "Unsupported operation".
 #include "env/zz_pending_h7attrs.h"
 
 #include "env/errors.h"
 #include "model/model.h"
 
 namespace tvk {
-
-int computesolquality(Model *model, double *, double *) {
-  return unbuilt(model->env, "quality measures of the LP solution");
-}
 
 int printviolations(Model *model, const double *, ViolationSummary *, int) {
   return unbuilt(model->env, "violation summaries of a solution");

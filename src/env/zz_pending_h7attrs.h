@@ -1,8 +1,7 @@
 // TEMPORARY (delete with zz_pending_h7attrs.cpp when the owners' versions
-// are merged): declarations of the solution-evaluation routines that the
-// quality attributes call and that are being written on another branch:
-// the quality measures of the current LP solution and of a given point,
-// and the silent violation summary of the violation report.
+// are merged): the declaration of the silent violation summary of the
+// violation report, which the quality attributes call and which is being
+// written on another branch.
 #pragma once
 
 #include "lp/solrec.h"
@@ -11,9 +10,6 @@ namespace tvk {
 
 struct Model;
 
-// Fills the model's SolQuality measures for the current LP solution; the
-// largest primal and dual magnitudes go to the outputs when given.
-int computesolquality(Model *model, double *maxprimal, double *maxdual);
 // Measures x; the summary, when given, receives the results; without the
 // warn flag the one-line summary is logged.
 int printviolations(Model *model, const double *x, ViolationSummary *summary, int warn);

@@ -13,6 +13,7 @@
 #include "env/errors.h"
 #include "env/locale.h"
 #include "env/log.h"
+#include "env/rowmatrix.h"
 #include "io/mpswriter.h"
 #include "io/zz_pending_mpswrite.h"
 #include "model/gcget.h"

@@ -1,20 +1,13 @@
 // TEMPORARY stand-ins for services of other folders that the MPS writer
 // calls (see zz_pending_mpswrite.h); delete this file when the owners'
 // versions are merged. None of them is reached by a model that this build
-// can make: no nonlinear-constraint records exist yet, and the writer asks
-// for the row-wise copy only for quadratic and bilinear constraints.
+// can make: no nonlinear-constraint records exist yet.
 #include "io/zz_pending_mpswrite.h"
 
 #include "env/errors.h"
 #include "model/model.h"
 
 namespace tvk {
-
-namespace {
-Env *envof(Model *model) { return model ? model->env : nullptr; }
-}  // namespace
-
-int buildrowmatrix(Model *model) { return unbuilt(envof(model), "row-wise copy of the constraint matrix"); }
 
 const char *nlfunctypename(int) {
   unbuilt(nullptr, "nonlinear function type names");

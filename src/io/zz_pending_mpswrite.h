@@ -1,5 +1,5 @@
 // TEMPORARY (delete with zz_pending_mpswrite.cpp when the owners' versions
-// are merged): declarations of the nonlinear-record and row-matrix services
+// are merged): declarations of the nonlinear-record services
 // the MPS writer calls, which are being written in their own folders. Their
 // stand-in definitions answer "Unsupported operation".
 #pragma once
@@ -13,9 +13,6 @@ namespace tvk {
 struct Model;
 struct NlConstr;
 struct NlExpr;
-
-// The row-wise copy of the matrix.
-int buildrowmatrix(Model *model);
 
 // nonlinear/: expression opcodes and nonlinear-constraint records.
 const char *nlfunctypename(int type);
