@@ -3,11 +3,13 @@
 // index space, the violation report of a point and TVKprintquality.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "env/attributes.h"
 #include "env/qualityreport.h"
 #include "lp/lpwork.h"
 #include "lp/solrec.h"
@@ -393,6 +395,206 @@ TEST_F(ConstrNames, CombinedIndexSpace) {
 
 }
 
+// ---- Violations of a point ----------------------------------------------
+
+struct Violations : ReportModel {
+  ViolationSummary v{};
+  std::string run(std::vector<double> x, int warn = 0) {
+    text.clear();
+    EXPECT_EQ(printviolations(model(), x.data(), &v, warn), 0);
+    return take();
+  }
+  void row(std::vector<int> ind, std::vector<double> val, char sense, double rhs) {
+    ASSERT_EQ(TVKaddconstr(hm, static_cast<int>(ind.size()), ind.data(), val.data(), sense, rhs, nullptr), 0);
+  }
+  void expectsummary(double maxvio, double bound, double constr, double integ, double boundsum, double constrsum,
+                     double intsum, int boundindex, int constrindex, int intindex) {
+    EXPECT_EQ(v.maxvio, maxvio);
+    EXPECT_EQ(v.boundvio, bound);
+    EXPECT_EQ(v.constrvio, constr);
+    EXPECT_EQ(v.intvio, integ);
+    EXPECT_EQ(v.boundviosum, boundsum);
+    EXPECT_EQ(v.constrviosum, constrsum);
+    EXPECT_EQ(v.intviosum, intsum);
+    EXPECT_EQ(v.boundvioindex, boundindex);
+    EXPECT_EQ(v.constrvioindex, constrindex);
+    EXPECT_EQ(v.intvioindex, intindex);
+  }
+  // Integer x0 in [0, 10], binary x1, semi-continuous x2 in [2, 5],
+  // semi-integer x3 in [3, 6], continuous x4 in [0, 10] and x5 >= 0;
+  //   x4 + x5 <= 10, SOS1 over x4 and x5, x5 = max(x4, 1).
+  void makemip() {
+    const char *names[] = {"x0", "x1", "x2", "x3", "x4", "x5"};
+    const double lb[] = {0, 0, 2, 3, 0, 0}, ub[] = {10, 1, 5, 6, 10, 1e30};
+    ASSERT_EQ(TVKnewmodel(henv, &hm, "mip", 6, nullptr, lb, ub, "IBSNCC", const_cast<char **>(names)), 0);
+    TVKenv *me = TVKgetenv(hm);
+    ASSERT_EQ(TVKsetintparam(me, "LogToConsole", 0), 0);
+    ASSERT_EQ(TVKsetlogcallbackfunc(hm, capture, this), 0);
+    ASSERT_EQ(TVKsetintparam(me, "OutputFlag", 1), 0);
+    row({4, 5}, {1, 1}, '<', 10);
+    const int type[] = {1}, beg[] = {0}, ind[] = {4, 5};
+    const double wt[] = {1, 2};
+    ASSERT_EQ(TVKaddsos(hm, 1, 2, type, beg, ind, wt), 0);
+    ASSERT_EQ(TVKaddgenconstrMax(hm, nullptr, 5, 1, ind, 1), 0);
+    update();
+  }
+  // The row x4 + x5 holds; x2 is 0.5 off zero and below its lower bound
+  // 2 (0.5 counts); x0 and x3 are 0.25 and 0.375 from an integer; the SOS
+  // has the second largest member 3; max(3, 1) misses x5 = 4 by 1.
+  const std::vector<double> mippoint = {2.25, 1, 0.5, 4.625, 3, 4};
+};
+
+TEST_F(Violations, LinearRowsAndBounds) {
+  make(3, {}, {0, 0, -1}, {5, 10, 1});
+  row({0, 1}, {1, 1}, '<', 4);
+  row({0, 2}, {1, -1}, '>', 1);
+  row({1, 2}, {1, 1}, '=', 2);
+  update();
+  // Rows: 5 <= 4 by 1, 3 - 2 >= 1 holds, 4 = 2 by 2; x2 = 2 above 1.
+  EXPECT_EQ(run({3, 2, 2}), "Violations: const 2.0000e+00, bound 1.0000e+00, int 0.0000e+00\n");
+  expectsummary(2, 1, 2, 0, 1, 3, 0, 2, 2, -1);
+  // A '>' row 2 below its right-hand side; bounds hold.
+  EXPECT_EQ(run({0, 1, 1}), "Violations: const 2.0000e+00, bound 0.0000e+00, int 0.0000e+00\n");
+  expectsummary(2, 0, 2, 0, 0, 2, 0, -1, 1, -1);
+  // A feasible point has no index anywhere.
+  EXPECT_EQ(run({2, 1, 1}), "Violations: const 0.0000e+00, bound 0.0000e+00, int 0.0000e+00\n");
+  expectsummary(0, 0, 0, 0, 0, 0, 0, -1, -1, -1);
+  // The summary is optional.
+  text.clear();
+  std::vector<double> x = {3, 2, 2};
+  EXPECT_EQ(printviolations(model(), x.data(), nullptr, 0), 0);
+  EXPECT_EQ(take(), "Violations: const 2.0000e+00, bound 1.0000e+00, int 0.0000e+00\n");
+}
+
+TEST_F(Violations, QuadraticConstraintsShowTheirOwnMaximum) {
+  make(2, {}, {}, {10, 10});
+  row({0}, {1}, '<', 1);
+  const int q[] = {0, 1};
+  const double qv[] = {1, 1};
+  ASSERT_EQ(TVKaddqconstr(hm, 0, nullptr, nullptr, 2, q, q, qv, '<', 4, nullptr), 0);
+  update();
+  // 1.5^2 + 2^2 = 6.25 exceeds 4 by 2.25; the row by 0.5.
+  EXPECT_EQ(run({1.5, 2}), "Violations: const 2.2500e+00 (qconstr = 2.2500e+00), bound 0.0000e+00, int 0.0000e+00\n");
+  expectsummary(2.25, 0, 2.25, 0, 0, 0.5, 0, -1, 1, -1);
+  EXPECT_EQ(run({1.5, 1}), "Violations: const 5.0000e-01 (qconstr = 0.0000e+00), bound 0.0000e+00, int 0.0000e+00\n");
+  EXPECT_EQ(v.constrvioindex, 0);
+}
+
+TEST_F(Violations, IntegralitySemiVariablesSosAndGeneralConstraints) {
+  makemip();
+  EXPECT_EQ(run(mippoint),
+            "Violations: const 3.0000e+00, bound 5.0000e-01, int 3.7500e-01, sos 3.0000e+00, genconstr 1.0000e+00\n");
+  // The SOS comes after the row in the constraint index space; its
+  // violation is not part of the row sum.
+  expectsummary(3, 0.5, 3, 0.375, 0.5, 0, 0.625, 2, 1, 3);
+  // Without the SOS the general constraint is the worst.
+  std::vector<double> x = mippoint;
+  x[4] = 0;
+  x[5] = 1.5;
+  EXPECT_EQ(run(x),
+            "Violations: const 5.0000e-01, bound 5.0000e-01, int 3.7500e-01, sos 0.0000e+00, genconstr 5.0000e-01\n");
+  EXPECT_EQ(v.constrvioindex, 2);
+  // A semi-variable at zero and a semi-integer above its bound count only
+  // up to their magnitude.
+  x = {0, 0, 0, 0.25, 0, 1};
+  EXPECT_EQ(run(x),
+            "Violations: const 0.0000e+00, bound 2.5000e-01, int 2.5000e-01, sos 0.0000e+00, genconstr 0.0000e+00\n");
+  EXPECT_EQ(v.boundvioindex, 3);
+}
+
+const char *const NOCAUSE = "         (model may be infeasible or unbounded - try turning presolve off)\n";
+
+TEST_F(Violations, WarningsAndHint) {
+  makemip();
+  EXPECT_EQ(run(mippoint, 1),
+            std::string("Warning: max constraint violation (3.0000e+00) exceeds tolerance\n"
+                        "Warning: max bound violation (5.0000e-01) exceeds tolerance\n"
+                        "Warning: max integrality violation (3.7500e-01) exceeds tolerance\n"
+                        "Warning: max SOS violation (3.0000e+00) exceeds tolerance\n"
+                        "Warning: max general constraint violation (1.0000e+00) exceeds tolerance\n") +
+                NOCAUSE);
+  expectsummary(3, 0.5, 3, 0.375, 0.5, 0, 0.625, 2, 1, 3);
+  // Tolerances decide each warning; the hint needs a thousand times more.
+  setdbl("FeasibilityTol", 0.01);
+  setdbl("IntFeasTol", 0.1);
+  std::vector<double> x = {2.0625, 1, 2, 3, 0, 1.005};
+  EXPECT_EQ(run(x, 1), "");
+  x[5] = 1.5;  // max(0, 1) misses 1.5 by 0.5
+  EXPECT_EQ(run(x, 1),
+            "Warning: max constraint violation (5.0000e-01) exceeds tolerance\n"
+            "Warning: max general constraint violation (5.0000e-01) exceeds tolerance\n");
+  setint("Presolve", 0);
+  setdbl("FeasibilityTol", 1e-6);
+  EXPECT_EQ(run(mippoint, 1).find("         ("), std::string::npos);
+  model()->async = 1;
+  setint("Presolve", 1);
+  EXPECT_EQ(run(mippoint, 1).find("         ("), std::string::npos);
+  model()->async = 0;
+}
+
+TEST_F(Violations, HintNamesTheLikelyCause) {
+  struct Case {
+    double a0, a1, ub, rhs;
+    const char *hint;
+  };
+  const Case cases[] = {
+      {2e7, 1, 1, -1, "         (possibly due to large matrix coefficients)\n"},
+      {1e7, 1e-3, 1, -1, "         (possibly due to large matrix coefficient range)\n"},
+      {1, 1, 2e7, -1, "         (possibly due to large variable bounds)\n"},
+      {1, 1, 1, -2e7, "         (possibly due to large right hand sides)\n"},
+      {1, 1, 1, -1, NOCAUSE},
+      {1, 1, 1, -5e-4, ""},  // below a thousand times FeasibilityTol
+  };
+  for (const Case &c : cases) {
+    TVKfreemodel(hm);
+    hm = nullptr;
+    make(2, {}, {}, {c.ub, c.ub});
+    row({0, 1}, {c.a0, c.a1}, '<', c.rhs);
+    update();
+    char warning[96];
+    std::snprintf(warning, sizeof warning, "Warning: max constraint violation (%.4e) exceeds tolerance\n", -c.rhs);
+    EXPECT_EQ(run({0, 0}, 1), std::string(warning) + c.hint) << c.a0 << " " << c.ub << " " << c.rhs;
+  }
+}
+
+TEST_F(Violations, QuadraticModelsNeedLargerViolationsForTheHint) {
+  make(2, {}, {}, {10, 10});
+  row({0}, {1}, '<', -0.01);
+  update();
+  const char *warning = "Warning: max constraint violation (1.0000e-02) exceeds tolerance\n";
+  EXPECT_EQ(run({0, 0}, 1), std::string(warning) + NOCAUSE);
+  const int q[] = {1};
+  const double qv[] = {1};
+  ASSERT_EQ(TVKaddqconstr(hm, 0, nullptr, nullptr, 1, q, q, qv, '<', 1, nullptr), 0);
+  update();
+  EXPECT_EQ(run({0, 0}, 1), warning);
+}
+
+TEST_F(Violations, IntegerMagnitudeAndFunctionConstraints) {
+  make(3, {}, {}, {}, "ICC");
+  update();
+  EXPECT_EQ(run({3e9, 0, 0}, 1), "Warning: max integer variable value (3.0000e+09) is larger than 2000000000\n");
+  EXPECT_EQ(run({2e9, 0, 0}, 1), "");
+  // The point (1, 7) lies 4 / sqrt(5) from the line y = 2 x + 1.
+  const double poly[] = {2, 1};
+  ASSERT_EQ(TVKaddgenconstrPoly(hm, nullptr, 1, 2, 2, poly, nullptr), 0);
+  update();
+  const char *warning =
+      "Warning: max general constraint violation (1.7889e+00) exceeds tolerance\n"
+      "  Piecewise linearization of function constraints often causes big violation.\n";
+  // A function constraint as the worst one replaces the hint.
+  EXPECT_EQ(run({0, 1, 7}, 1),
+            std::string("Warning: max constraint violation (1.7889e+00) exceeds tolerance\n") + warning +
+                "  Try to adjust the settings of the related parameters, such as FuncPieces.\n");
+  setint("Presolve", 0);
+  EXPECT_EQ(run({0, 1, 7}, 1),
+            std::string("Warning: max constraint violation (1.7889e+00) exceeds tolerance\n") + warning +
+                "  Try turning presolve on to tighten the bounds of the functional variables.\n");
+  EXPECT_EQ(run({0, 1, 7}),
+            "Violations: const 1.7889e+00, bound 0.0000e+00, int 0.0000e+00, genconstr 1.7889e+00\n");
+  EXPECT_EQ(v.constrvioindex, 0);
+}
+
 // ---- TVKprintquality ----------------------------------------------------
 
 struct PrintQuality : ReportModel {
@@ -480,6 +682,62 @@ TEST_F(LpPrintQuality, NoViolationNoNameAndNoDualSide) {
             "    Bound           : 0.00000000e+00 / 1.25000000e-01\n"
             "    Constraint      : 0.00000000e+00 / 7.50000000e-01\n");
   EXPECT_EQ(rc, 0);
+}
+
+// A MIP incumbent, measured through the violation summary.
+struct MipPrintQuality : Violations {
+  void SetUp() override {
+    Violations::SetUp();
+    makemip();
+    Model *m = model();
+    m->status = 2;
+    ASSERT_EQ(newmipresult(m), 0);
+    m->mipresult->solcount = 1;
+    m->mipresult->x = envalloc<double>(m->env, mippoint.size());
+    for (size_t j = 0; j < mippoint.size(); j++) m->mipresult->x[j] = mippoint[j];
+    bindmipresultattrs(m);
+  }
+  // The incumbent was changed: its measures are taken anew, as after a new
+  // optimisation.
+  void changed() {
+    resetresultattrs(model());
+    bindmipresultattrs(model());
+  }
+  std::string print(int expected = 0) {
+    text.clear();
+    EXPECT_EQ(TVKprintquality(hm), expected);
+    return take();
+  }
+};
+
+TEST_F(MipPrintQuality, WorstVariableAndConstraintNames) {
+  EXPECT_EQ(print(),
+            "Solution quality statistics for model 'mip' :\n"
+            "  Maximum violation:\n"
+            "    Bound       : 5.00000000e-01 (x2)\n"
+            "    Constraint  : 3.00000000e+00 (SOS0)\n"
+            "    Integrality : 3.75000000e-01 (x3)\n");
+  // Only x5 = max(x4, 1) is violated, by 1; then the incumbent is feasible
+  // and nothing is named.
+  double *x = model()->mipresult->x;
+  for (int j = 0; j < 6; j++) x[j] = j == 2 ? 2 : j == 3 ? 3 : 0;
+  changed();
+  const char *head = "Solution quality statistics for model 'mip' :\n  Maximum violation:\n";
+  EXPECT_EQ(print(), std::string(head) +
+                         "    Bound       : 0.00000000e+00\n"
+                         "    Constraint  : 1.00000000e+00 (GC0)\n"
+                         "    Integrality : 0.00000000e+00\n");
+  x[5] = 1;
+  changed();
+  EXPECT_EQ(print(), std::string(head) +
+                         "    Bound       : 0.00000000e+00\n"
+                         "    Constraint  : 0.00000000e+00\n"
+                         "    Integrality : 0.00000000e+00\n");
+}
+
+TEST_F(MipPrintQuality, NoIncumbentYet) {
+  model()->mipresult->solcount = 0;
+  EXPECT_EQ(print(), "Solution quality statistics for model 'mip' :\nNo solution information available.\n");
 }
 
 }  // namespace
