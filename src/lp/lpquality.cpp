@@ -58,6 +58,10 @@ int computesolquality(Model *model, double *maxprimal, double *maxdual) {
   double *work = nullptr;
   bool dual = false;
   if (model->lpwork) {
+    // The QP layout of the working record (extra columns and rows behind
+    // the model's) is not read here yet.
+    if (model->lpwork->n != n || model->lpwork->m != m)
+      return unbuilt(model->env, "quality measures of a working record in the QP layout");
     work = envalloc<double>(model->env, 2 * (static_cast<size_t>(n) + m) + 1);
     if (!work) return TVK_ERROR_OUT_OF_MEMORY;
     double *wx = work, *ws = work + n, *wrc = work + n + m, *wpi = wrc + n;
