@@ -51,11 +51,11 @@ enum {
 
 // The ranges beyond the sixteen statistics.
 struct ExtraRanges {
-  Span pwlobjx, pwlobjy;            // middle breakpoints of piecewise-linear objectives
-  Span pwlconx, pwlcony;            // interior points of PWL constraints
-  Span maxconst, minconst;          // constants of MAX and MIN constraints
-  Span indcoef, indrhs;             // indicator coefficients and right-hand sides
-  Span nlconst;                     // constants of nonlinear constraints
+  Span pwlobjx, pwlobjy;    // middle breakpoints of piecewise-linear objectives
+  Span pwlconx, pwlcony;    // interior points of PWL constraints
+  Span maxconst, minconst;  // constants of MAX and MIN constraints
+  Span indcoef, indrhs;     // indicator coefficients and right-hand sides
+  Span nlconst;             // constants of nonlinear constraints
 };
 
 Span spanof(const double *pair) {  // largest, then smallest
