@@ -473,6 +473,9 @@ const char *TVKgeterrormsg(TVKenv *env);
 const char *TVKgetmerrormsg(TVKmodel *model);
 int TVKcheckmodel(TVKmodel *model);
 
+/* Reports */
+int TVKprintquality(TVKmodel *model);
+
 /* Attributes */
 int TVKgetnumattributes(TVKmodel *model);
 int TVKgetattrname(TVKmodel *model, int i, char **attrnameP);

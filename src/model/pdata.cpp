@@ -1,6 +1,7 @@
 #include "model/pdata.h"
 
 #include "env/errors.h"
+#include "env/rowmatrix.h"
 #include "model/dynrows.h"
 #include "model/genconstr.h"
 #include "lp/pwapi.h"
@@ -22,14 +23,15 @@ int newproblemdata(Env *env, ProblemData **out) {
   return 0;
 }
 
-// Frees the arrays that every problem data owns, and its general
-// constraints. Blocks that other parts of the model layer hold (nonlinear
-// constraints, dynamic rows, the row-wise copy, objective and scenario
-// names) are released by their own routines before this one runs.
+// Frees the arrays that every problem data owns, its general constraints,
+// its dynamic-row set and its row-wise copy. Blocks that other parts of the
+// model layer hold (nonlinear constraints, objective and scenario names)
+// are released by their own routines before this one runs.
 void freeproblemdata(Env *env, ProblemData **ppd) {
   if (!ppd || !*ppd) return;
   ProblemData *pd = *ppd;
   freedynrows(env, pd);
+  freerowmatrix(env, &pd->rowmatrix);
   freeallgenconstrs(env, pd);
   void *arrays[] = {pd->obj,      pd->vbeg,     pd->vlen,     pd->vind,      pd->vval,      pd->sostype,
                     pd->sosbeg,   pd->sosind,   pd->soswt,    pd->sosaux1,   pd->sosaux2,   pd->genconstrs,

@@ -83,7 +83,7 @@ int getpoolobjval(Model *model, double *out) {
   double *x = nullptr;
   double value = 0.0;
   int rc = poolvalues(model, &x);
-  if (!rc) rc = evalobjvalue(model, x, &value);
+  if (!rc) rc = evalobj(model, x, &value);
   if (!rc) *out = (pd->modelsense == -1 ? -1.0 : 1.0) * value;
   envfree(model->env, x);
   return rc;
