@@ -291,7 +291,10 @@ int constrvio(Model *model, const double *x, int row, double *violation) {
   int rc = getrowmatrix(model->env, pd, &r);
   if (rc) return rc;
   double a = 0.0;
-  for (int64_t e = r->rowbeg[row]; e < r->rowend[row]; e++) a += r->rowval[e] * x[r->rowind[e]] / colfactor(pd, r->rowind[e]);
+  for (int64_t e = r->rowbeg[row]; e < r->rowend[row]; e++) {
+    int j = r->rowind[e];
+    a += r->rowval[e] * x[j] / colfactor(pd, j);
+  }
   double s = storedrowslack(pd, row, a);
   if (negatedrow(pd, row)) s = -s;
   *violation = rowviolation(pd->sense[row], s);

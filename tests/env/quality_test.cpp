@@ -614,6 +614,39 @@ TEST_F(LpMeasures, InteriorDualMeasures) {
   EXPECT_EQ(q.dualvioindex, 1);
 }
 
+TEST_F(LpMeasures, ReducedCostsOfFlippedColumnsAreInTheUsersOrientation) {
+  // x1 stored negated: objective -1, entry +1 (of the negated row), bounds
+  // (-inf, 0].
+  pd->obj[1] = -1;
+  pd->vval[1] = 1;
+  pd->lb[1] = -1e30;
+  pd->ub[1] = 0;
+  pd->boundstate = arr<char>({0, 1});
+  pd->colflipped = 1;
+  std::vector<double> y{1}, rc(2, -7);
+  ASSERT_EQ(computereducedcosts(model, y.data(), rc.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(rc[0], 2);  // 1 + 1
+  EXPECT_EQ(rc[1], 2);  // -(-1 - 1)
+  // The quadratic objective adds its gradient: 2 x0^2 + x0 x1 stored as
+  // 4 x0^2 and 2 x0 x1 (twice the coefficients), at x = (1, 3).
+  pd->colflipped = 0;
+  pd->obj[1] = 1;
+  pd->vval[1] = -1;
+  pd->numqnz = 2;
+  pd->qrow = arr<int32_t>({0, 0});
+  pd->qcol = arr<int32_t>({0, 1});
+  pd->qval = arr<double>({4, 2});
+  std::vector<double> x{1, 3};
+  ASSERT_EQ(computereducedcosts(model, y.data(), rc.data(), x.data(), nullptr), 0);
+  EXPECT_EQ(rc[0], 2 + 4 + 3);  // + 4 x0 + x1
+  EXPECT_EQ(rc[1], 2 + 1);      // + x0
+  // An objective handed in replaces the stored one.
+  std::vector<double> c{0, 0};
+  ASSERT_EQ(computereducedcosts(model, y.data(), rc.data(), nullptr, c.data()), 0);
+  EXPECT_EQ(rc[0], 1);
+  EXPECT_EQ(rc[1], 1);
+}
+
 TEST_F(LpMeasures, BasicPointDualMeasures) {
   model->lpwork = envzalloc<LpWork>(model->env, 1);
   // x0 at its bound 0 with reduced cost -0.5; x1 basic with 0.25.
