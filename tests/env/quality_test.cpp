@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <vector>
 
 #include "apimodel.h"
@@ -426,6 +427,7 @@ TEST_F(Quality, FeasibilityUsesBothTolerances) {
       {{1 - 2e-6, 0, 0}, 0},      // c0 short by more than FeasibilityTol
       {{0.5, 0.5, 0}, 0},         // rows met, integrality not
       {{1, 0, 9}, 0},             // x2 above 8
+      {{1, 0, NAN}, 0},           // no number is no solution
   };
   for (const Case &c : cases) {
     int feasible = -1;
@@ -539,6 +541,11 @@ TEST_F(LpMeasures, PrimalMeasuresAndResiduals) {
   EXPECT_EQ(q.dualvio, -1);      // no duals: not measured
   EXPECT_EQ(q.dualvioindex, -1);
   EXPECT_EQ(q.level, 1);
+  // A value that is no number shows as a violation of 1e100.
+  ASSERT_EQ(eval({NAN, 2.5}, {}, {}, {}), 0);
+  EXPECT_EQ(q.boundvio, 1e100);
+  EXPECT_EQ(q.boundvioindex, 0);
+  EXPECT_EQ(q.constrvio, 1e100);
   // Without slacks the computed ones count and there is no residual.
   ASSERT_EQ(eval({-1, 2.5}, {}, {}, {}), 0);
   EXPECT_EQ(q.constrvio, 0.5);
