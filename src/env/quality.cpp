@@ -50,6 +50,8 @@ double storedrowslack(const ProblemData *pd, int i, double activity) {
 
 namespace {
 
+constexpr double NAN_VIOLATION = 1e100;
+
 // The largest value met so far with its index; a measure with a stop
 // threshold reports the first value above it.
 struct Worst {
@@ -57,8 +59,10 @@ struct Worst {
   int index = -1;
   double stop = DBL_MAX;
   bool stopped = false;
-  // True when the caller is to return now.
+  // True when the caller is to return now. A value that is no number
+  // comes from a point that is no number: it must not pass as satisfied.
   bool add(double v, int i) {
+    if (std::isnan(v)) v = NAN_VIOLATION;
     if (v > value) {
       value = v;
       index = i;
@@ -291,7 +295,10 @@ int constrvio(Model *model, const double *x, int row, double *violation) {
   int rc = getrowmatrix(model->env, pd, &r);
   if (rc) return rc;
   double a = 0.0;
-  for (int64_t e = r->rowbeg[row]; e < r->rowend[row]; e++) a += r->rowval[e] * x[r->rowind[e]] / colfactor(pd, r->rowind[e]);
+  for (int64_t e = r->rowbeg[row]; e < r->rowend[row]; e++) {
+    int j = r->rowind[e];
+    a += r->rowval[e] * x[j] / colfactor(pd, j);
+  }
   double s = storedrowslack(pd, row, a);
   if (negatedrow(pd, row)) s = -s;
   *violation = rowviolation(pd->sense[row], s);
@@ -322,6 +329,7 @@ int maxqconstrvio(Model *model, const double *x, double *violation, int *index) 
   int at = -1;
   for (int k = 0; pd && k < pd->numqconstrs; k++) {
     double v = rowviolation(pd->qcsense[k], pd->qcrhs[k] - qcactivity(pd, x, k));
+    if (std::isnan(v)) v = NAN_VIOLATION;
     if (!(v > best)) continue;
     // A large violation may be cancellation noise of two big squares: the
     // careful recomputation decides when it finds less.

@@ -11,7 +11,8 @@
 // activity, also for '>' rows, which the problem data keeps negated.
 //
 // Every routine returns 0 or an error code and passes its results through
-// pointers; routines documented as not failing always return 0.
+// pointers; routines documented as not failing return 0 whenever the model
+// has problem data (10005 without).
 //
 // Constraint indices of the combined measures: linear rows 0..m-1, then
 // the quadratic, bilinear, general and nonlinear constraints, each block
@@ -88,9 +89,11 @@ int issolfeasible(Model *model, const double *x, int *feasible);
 int roundintsol(Model *model);
 
 // Reduced costs of the duals (one per linear row, in the user's row
-// orientation, unscaled) into rc (one per column); x (may be null) picks
-// the piece of piecewise-linear columns; obj (may be null) replaces the
-// stored objective. Does not fail.
+// orientation, unscaled) into rc (one per column, unscaled, in the user's
+// orientation of flipped columns): objective plus duals times the column,
+// plus the gradient of the quadratic objective at x. x (may be null) also
+// picks the piece of piecewise-linear columns; obj (may be null) replaces
+// the stored objective. Does not fail.
 int computereducedcosts(Model *model, const double *duals, double *rc, const double *x, const double *obj);
 // Fills the quality record (may be null) from x and, when given, the duals
 // (linear rows then quadratic constraints), the slacks (the same layout)

@@ -23,8 +23,10 @@ inline double colfactor(const ProblemData *pd, int j) { return pd->colscale ? pd
 inline double rowfactor(const ProblemData *pd, int i) { return pd->rowscale ? pd->rowscale[i] : 1.0; }
 inline double objfactor(const ProblemData *pd) { return pd->objscale > 0 ? pd->objscale : 1.0; }
 
-// The violation of a row by its slack (right-hand side minus activity).
+// The violation of a row by its slack (right-hand side minus activity); a
+// slack that is no number stays one, so that the maxima can flag it.
 inline double rowviolation(char sense, double slack) {
+  if (slack != slack) return slack;
   if (sense == '=') return slack < 0 ? -slack : slack;
   if (sense == '>') return slack > 0 ? slack : 0.0;
   return slack < 0 ? -slack : 0.0;

@@ -25,12 +25,15 @@ struct Measure {
   double max = 0.0;
   double sum = 0.0;
   int index = -1;
+  // A value that is no number must not pass as satisfied.
   void add(double v, int i) {
+    if (std::isnan(v)) v = 1e100;
     raise(v, i);
     if (v > 0) sum += v;
   }
   // Counts towards the maximum only.
   void raise(double v, int i) {
+    if (std::isnan(v)) v = 1e100;
     if (v > max) {
       max = v;
       index = i;
@@ -93,7 +96,7 @@ int constrviolations(Scan &s) {
 void boundviolations(Scan &s) {
   const ProblemData *pd = s.pd;
   for (int j = 0; j < pd->numvars; j++) {
-    double d = colfactor(pd, j), v = 0.0;
+    double d = colfactor(pd, j), v = std::isnan(s.x[j]) ? s.x[j] : 0.0;
     if (finitebound(s, pd->lb[j])) v = std::max(v, pd->lb[j] * d - s.x[j]);
     if (finitebound(s, pd->ub[j])) v = std::max(v, s.x[j] - pd->ub[j] * d);
     s.bound.add(v, j);

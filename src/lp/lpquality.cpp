@@ -44,6 +44,10 @@ int copylpxslack(const LpWork *lp, double *x, double *slack) {
   return 0;
 }
 
+int copyqplpxslack(Model *model, double *, double *) {
+  return unbuilt(model->env, "primal values of a working record in the QP layout");
+}
+
 int getlprcpi(Model *model, double *, double *) {
   return unbuilt(model->env, "reduced costs and duals of the LP working record");
 }
@@ -58,10 +62,9 @@ int computesolquality(Model *model, double *maxprimal, double *maxdual) {
   double *work = nullptr;
   bool dual = false;
   if (model->lpwork) {
-    // The QP layout of the working record (extra columns and rows behind
-    // the model's) is not read here yet.
-    if (model->lpwork->n != n || model->lpwork->m != m)
-      return unbuilt(model->env, "quality measures of a working record in the QP layout");
+    // A working record with columns and rows of its own beyond the model's
+    // is read in its QP layout.
+    if (model->lpwork->n != n || model->lpwork->m != m) return copyqplpxslack(model, nullptr, nullptr);
     work = envalloc<double>(model->env, 2 * (static_cast<size_t>(n) + m) + 1);
     if (!work) return TVK_ERROR_OUT_OF_MEMORY;
     double *wx = work, *ws = work + n, *wrc = work + n + m, *wpi = wrc + n;

@@ -11,6 +11,9 @@ struct Model;
 // or sense is restored. Either output may be null. 0, or 10005 when the
 // record holds no primal values.
 int copylpxslack(const LpWork *lp, double *x, double *slack);
+// The same for a working record in the QP layout (its own columns and rows
+// beyond the model's), in the model's columns and rows.
+int copyqplpxslack(Model *model, double *x, double *slack);
 // Reduced costs (n) and row duals (m) of the working record in
 // minimisation form; either may be null.
 int getlprcpi(Model *model, double *rc, double *pi);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <vector>
 
 #include "apimodel.h"
@@ -426,6 +427,7 @@ TEST_F(Quality, FeasibilityUsesBothTolerances) {
       {{1 - 2e-6, 0, 0}, 0},      // c0 short by more than FeasibilityTol
       {{0.5, 0.5, 0}, 0},         // rows met, integrality not
       {{1, 0, 9}, 0},             // x2 above 8
+      {{1, 0, NAN}, 0},           // no number is no solution
   };
   for (const Case &c : cases) {
     int feasible = -1;
@@ -539,6 +541,11 @@ TEST_F(LpMeasures, PrimalMeasuresAndResiduals) {
   EXPECT_EQ(q.dualvio, -1);      // no duals: not measured
   EXPECT_EQ(q.dualvioindex, -1);
   EXPECT_EQ(q.level, 1);
+  // A value that is no number shows as a violation of 1e100.
+  ASSERT_EQ(eval({NAN, 2.5}, {}, {}, {}), 0);
+  EXPECT_EQ(q.boundvio, 1e100);
+  EXPECT_EQ(q.boundvioindex, 0);
+  EXPECT_EQ(q.constrvio, 1e100);
   // Without slacks the computed ones count and there is no residual.
   ASSERT_EQ(eval({-1, 2.5}, {}, {}, {}), 0);
   EXPECT_EQ(q.constrvio, 0.5);
@@ -612,6 +619,39 @@ TEST_F(LpMeasures, InteriorDualMeasures) {
   ASSERT_EQ(eval({1, 1}, {-1}, {}, {0, -0.25}), 0);
   EXPECT_EQ(q.dualvio, 0.25);
   EXPECT_EQ(q.dualvioindex, 1);
+}
+
+TEST_F(LpMeasures, ReducedCostsOfFlippedColumnsAreInTheUsersOrientation) {
+  // x1 stored negated: objective -1, entry +1 (of the negated row), bounds
+  // (-inf, 0].
+  pd->obj[1] = -1;
+  pd->vval[1] = 1;
+  pd->lb[1] = -1e30;
+  pd->ub[1] = 0;
+  pd->boundstate = arr<char>({0, 1});
+  pd->colflipped = 1;
+  std::vector<double> y{1}, rc(2, -7);
+  ASSERT_EQ(computereducedcosts(model, y.data(), rc.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(rc[0], 2);  // 1 + 1
+  EXPECT_EQ(rc[1], 2);  // -(-1 - 1)
+  // The quadratic objective adds its gradient: 2 x0^2 + x0 x1 stored as
+  // 4 x0^2 and 2 x0 x1 (twice the coefficients), at x = (1, 3).
+  pd->colflipped = 0;
+  pd->obj[1] = 1;
+  pd->vval[1] = -1;
+  pd->numqnz = 2;
+  pd->qrow = arr<int32_t>({0, 0});
+  pd->qcol = arr<int32_t>({0, 1});
+  pd->qval = arr<double>({4, 2});
+  std::vector<double> x{1, 3};
+  ASSERT_EQ(computereducedcosts(model, y.data(), rc.data(), x.data(), nullptr), 0);
+  EXPECT_EQ(rc[0], 2 + 4 + 3);  // + 4 x0 + x1
+  EXPECT_EQ(rc[1], 2 + 1);      // + x0
+  // An objective handed in replaces the stored one.
+  std::vector<double> c{0, 0};
+  ASSERT_EQ(computereducedcosts(model, y.data(), rc.data(), nullptr, c.data()), 0);
+  EXPECT_EQ(rc[0], 1);
+  EXPECT_EQ(rc[1], 1);
 }
 
 TEST_F(LpMeasures, BasicPointDualMeasures) {
