@@ -705,6 +705,11 @@ int applypendingchanges(Model *model) {
   revalidate(model);
   if (!pc || !(pc->flags & PC_OPEN)) return finish(model, &w);
   countqueue(model, &w);
+  // The validations of the general-constraint and deletion steps, which run
+  // late, are made before anything changes, so that a refused queue leaves
+  // the model as it was.
+  if ((rc = checkqueuedvardeletions(model)) || (rc = checkpendinggenconstrs(model)))
+    return failupdate(model, &w, rc);
   if ((rc = reserveall(model, &w))) return failupdate(model, &w, rc);
   if (w.c.mode1adds && (rc = additionsfirst(model, &w))) return failupdate(model, &w, rc);
   applynamestags(model, w.c);
