@@ -106,28 +106,21 @@ struct ModelHost : ::testing::Test {
     EXPECT_EQ(TVKgetcoeff(model, row, col, &v), 0) << row << "," << col << ": " << msg();
     return v;
   }
-  // One column as (row, value) pairs in stored order.
-  std::vector<std::pair<int, double>> column(int j) {
+  // One column as (row, value) pairs in stored order, or one row as
+  // (column, value) pairs in column order.
+  using Query = int (*)(TVKmodel *, int *, int *, int *, double *, int, int);
+  std::vector<std::pair<int, double>> entries(Query query, int k) {
     int nz = 0, beg = 0;
-    EXPECT_EQ(TVKgetvars(model, &nz, nullptr, nullptr, nullptr, j, 1), 0) << msg();
+    EXPECT_EQ(query(model, &nz, nullptr, nullptr, nullptr, k, 1), 0) << msg();
     std::vector<int> ind(static_cast<size_t>(nz) + 1);
     std::vector<double> val(static_cast<size_t>(nz) + 1);
-    EXPECT_EQ(TVKgetvars(model, &nz, &beg, ind.data(), val.data(), j, 1), 0) << msg();
+    EXPECT_EQ(query(model, &nz, &beg, ind.data(), val.data(), k, 1), 0) << msg();
     std::vector<std::pair<int, double>> out;
-    for (int k = 0; k < nz; k++) out.emplace_back(ind[k], val[k]);
+    for (int e = 0; e < nz; e++) out.emplace_back(ind[e], val[e]);
     return out;
   }
-  // One row as (column, value) pairs in column order.
-  std::vector<std::pair<int, double>> row(int i) {
-    int nz = 0, beg = 0;
-    EXPECT_EQ(TVKgetconstrs(model, &nz, nullptr, nullptr, nullptr, i, 1), 0) << msg();
-    std::vector<int> ind(static_cast<size_t>(nz) + 1);
-    std::vector<double> val(static_cast<size_t>(nz) + 1);
-    EXPECT_EQ(TVKgetconstrs(model, &nz, &beg, ind.data(), val.data(), i, 1), 0) << msg();
-    std::vector<std::pair<int, double>> out;
-    for (int k = 0; k < nz; k++) out.emplace_back(ind[k], val[k]);
-    return out;
-  }
+  std::vector<std::pair<int, double>> column(int j) { return entries(TVKgetvars, j); }
+  std::vector<std::pair<int, double>> row(int i) { return entries(TVKgetconstrs, i); }
   // The element count an attribute of each kind has.
   int size(const char *attr) {
     int kind = -1, type = -1, settable = -1;

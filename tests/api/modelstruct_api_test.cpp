@@ -57,6 +57,17 @@ struct Structs : ModelHost {
     }
     return out;
   }
+  // The fingerprint of the fixture's LP loaded directly with other senses,
+  // right-hand sides and matrix.
+  int loadedfingerprint(const char *sense, const double *rhs, const int *vbeg, const int *vlen, const int *vind,
+                        const double *vval) {
+    const double obj[] = {1, 2, 3}, lb[] = {0, 0, 0}, ub[] = {10, 10, 10};
+    TVKmodel *direct = nullptr;
+    EXPECT_EQ(TVKloadmodel(env, &direct, "direct", 3, 3, 1, 0.0, obj, sense, rhs, vbeg, vlen, vind, vval, lb, ub,
+                           nullptr, nullptr, nullptr),
+              0);
+    return direct ? fingerprintof(direct) : 0;
+  }
   // The fingerprint of a second model of the same environment.
   int fingerprintof(TVKmodel *other) {
     EXPECT_EQ(TVKupdatemodel(other), 0);
@@ -244,13 +255,8 @@ TEST_F(Structs, CoefficientChangesKeepTheLastValueAndRemoveTinyOnes) {
   // Stored in the model's own form: the same as loading the final rows.
   //   r0: 6 x0 + 9 x1 >= 4;  r1: -3 x1 + x2 >= 1;  r2: 7 x1 + x2 = 3
   const int vbeg[] = {0, 1, 4}, vlen[] = {1, 3, 2}, vind[] = {0, 0, 1, 2, 1, 2};
-  const double vval[] = {6, 9, -3, 7, 1, 1}, obj[] = {1, 2, 3}, lb[] = {0, 0, 0}, ub[] = {10, 10, 10};
-  const double rhs[] = {4, 1, 3};
-  TVKmodel *direct = nullptr;
-  ASSERT_EQ(TVKloadmodel(env, &direct, "direct", 3, 3, 1, 0.0, obj, ">>=", rhs, vbeg, vlen, vind, vval, lb, ub,
-                         nullptr, nullptr, nullptr),
-            0);
-  EXPECT_EQ(fingerprint(), fingerprintof(direct));
+  const double vval[] = {6, 9, -3, 7, 1, 1}, rhs[] = {4, 1, 3};
+  EXPECT_EQ(fingerprint(), loadedfingerprint(">>=", rhs, vbeg, vlen, vind, vval));
 }
 
 TEST_F(Structs, SenseChangesNegateTheStoredRowOnly) {
@@ -266,25 +272,16 @@ TEST_F(Structs, SenseChangesNegateTheStoredRowOnly) {
   EXPECT_EQ(row(1), (Entries{{1, 1}, {2, 1}}));
   EXPECT_EQ(coeff(0, 1), 2);
   const int vbeg[] = {0, 2, 4}, vlen[] = {2, 2, 2}, vind[] = {0, 2, 0, 1, 1, 2};
-  const double vval[] = {1, 1, 2, 1, 1, 1}, obj[] = {1, 2, 3}, lb[] = {0, 0, 0}, ub[] = {10, 10, 10};
-  const double rhs[] = {7, 1, 3};
-  TVKmodel *direct = nullptr;
-  ASSERT_EQ(TVKloadmodel(env, &direct, "direct", 3, 3, 1, 0.0, obj, ">=<", rhs, vbeg, vlen, vind, vval, lb, ub,
-                         nullptr, nullptr, nullptr),
-            0);
-  EXPECT_EQ(fingerprint(), fingerprintof(direct));
+  const double vval[] = {1, 1, 2, 1, 1, 1}, rhs[] = {7, 1, 3};
+  EXPECT_EQ(fingerprint(), loadedfingerprint(">=<", rhs, vbeg, vlen, vind, vval));
   // And back: two flips give the loaded model again.
   ASSERT_EQ(TVKsetcharattrelement(model, "Sense", 0, '<'), 0);
   ASSERT_EQ(TVKsetdblattrelement(model, "RHS", 0, 4), 0);
   ASSERT_EQ(TVKsetcharattrelement(model, "Sense", 1, '>'), 0);
   ASSERT_EQ(TVKsetcharattrelement(model, "Sense", 2, '='), 0);
   ASSERT_EQ(update(), 0);
-  TVKmodel *loaded = nullptr;
   const double rhs0[] = {4, 1, 3};
-  ASSERT_EQ(TVKloadmodel(env, &loaded, "loaded", 3, 3, 1, 0.0, obj, "<>=", rhs0, vbeg, vlen, vind, vval, lb, ub,
-                         nullptr, nullptr, nullptr),
-            0);
-  EXPECT_EQ(fingerprint(), fingerprintof(loaded));
+  EXPECT_EQ(fingerprint(), loadedfingerprint("<>=", rhs0, vbeg, vlen, vind, vval));
 }
 
 }  // namespace
