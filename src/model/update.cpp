@@ -185,6 +185,12 @@ void freeupdatework(Env *env, UpdateWork *w) {
     for (int i = 0; i < w->nstarts; i++) envfree(env, w->starts[i]);
     envfreep(env, &w->starts);
   }
+  // Attribute indexes reserved for a refresh that did not come.
+  while (w->nspare > 0) {
+    AttrIndex *idx = w->spareindex[--w->nspare];
+    envfree(env, idx->entries);
+    envfree(env, idx);
+  }
 }
 
 namespace {
@@ -277,15 +283,6 @@ int reserveindexes(Model *model, UpdateWork *w) {
   }
   model->attrindex = current;
   return rc;
-}
-
-void freespareindexes(Model *model, UpdateWork *w) {
-  AttrIndex *current = model->attrindex;
-  while (w->nspare > 0) {
-    model->attrindex = w->spareindex[--w->nspare];
-    freeattrindex(model);
-  }
-  model->attrindex = current;
 }
 
 // finishupdate with a reserved index in place of the one it would build.
@@ -763,7 +760,6 @@ int failupdate(Model *model, UpdateWork *w, int rc) {
   setmodelerrortext(model, rc);
   model->status = 0;
   freependingchanges(env, &model->pending);
-  freespareindexes(model, w);
   freeupdatework(env, w);
   return rc;
 }
@@ -774,7 +770,6 @@ int finish(Model *model, UpdateWork *w) {
   if (model->pdata && model->pdata->numobj > 0 && (rc = countobjpriorities(model))) return failupdate(model, w, rc);
   setmodelerrortext(model, 0);
   clearpendingchanges(env, model->pending);
-  freespareindexes(model, w);
   freeupdatework(env, w);
   return 0;
 }
