@@ -144,6 +144,20 @@ TEST_F(Adds, SmallCoefficientsAreDroppedWithOneWarningPerRecord) {
   EXPECT_EQ(row(1), (Entries{{1, 1}, {2, 1}, {3, 2}, {4, 2}}));
 }
 
+TEST_F(Adds, RangeVariablesOfAMaximisationReadAPositiveZeroObjective) {
+  loadlp();
+  ASSERT_EQ(TVKsetintattr(model, "ModelSense", -1), 0);
+  const int x01[] = {0, 1};
+  const double ones[] = {1, 1};
+  ASSERT_EQ(TVKaddrangeconstr(model, 2, x01, ones, 2, 5, "c1"), 0);
+  ASSERT_EQ(update(), 0) << msg();
+  std::vector<double> obj = dbls("Obj");
+  ASSERT_EQ(obj.size(), 4u);
+  EXPECT_EQ(obj[0], 1);
+  EXPECT_EQ(obj[3], 0);
+  EXPECT_FALSE(std::signbit(obj[3]));
+}
+
 TEST_F(Adds, RangeConstraintsGetRangeVariablesAtTheUpdate) {
   loadlp();
   const int x01[] = {0, 1}, x0[] = {0}, x1[] = {1}, x2[] = {2};
@@ -207,7 +221,12 @@ TEST_F(Adds, DefaultNamesOfQuadraticAndGeneralConstraints) {
   ASSERT_EQ(TVKaddgenconstrAbs(model, nullptr, 0, 2), 0);
   ASSERT_EQ(TVKaddgenconstrAbs(model, "", 1, 2), 0);
   ASSERT_EQ(update(), 0);
-  EXPECT_EQ(strs("QCName")[1], "named");
+  // An unnamed quadratic constraint reads, and is found, by its default
+  // name.
+  EXPECT_EQ(strs("QCName"), (std::vector<std::string>{"QC0", "named"}));
+  int found = -1;
+  EXPECT_EQ(TVKgetqconstrbyname(model, "QC0", &found), 0);
+  EXPECT_EQ(found, 0);
   // A general constraint is numbered by the constraints existing and queued
   // when it is added; an empty name gets its index at the update.
   EXPECT_EQ(strs("GenConstrName"), (std::vector<std::string>{"GC0", "GC1", "GC2"}));
