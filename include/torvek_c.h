@@ -166,6 +166,24 @@ int TVKchgcoeffs(TVKmodel *model, int numchgs, const int *cind, const int *vind,
 int TVKXchgcoeffs(TVKmodel *model, int64_t numchgs, const int *cind, const int *vind, const double *val);
 int TVKsetpwlobj(TVKmodel *model, int var, int npoints, const double *x, const double *y);
 
+/* Objective replacement: queued like the change calls, applied by the next
+   update. TVKsetobjective replaces the model's objective (sense 1 or -1, or
+   0 to keep it; repeated indices are summed; numqnz 0 leaves no quadratic
+   terms); TVKsetobjectiven replaces objective `index` of a multi-objective
+   model, adding objectives up to it. A failure drops every queued change. */
+int TVKsetobjective(TVKmodel *model, int sense, int numlnz, const int *lind, const double *lval, int numqnz,
+                    const int *qrow, const int *qcol, const double *qval, double constant);
+int TVKsetobjectiven(TVKmodel *model, int index, int priority, const char *name, int numlnz, const int *lind,
+                     const double *lval, double weight, double abstol, double reltol, double constant);
+/* Sparse clean-up in place: sorted by index (TVKclean3: by ind0, then
+   ind1), repeated positions summed, sums equal to 0 dropped, *lenP
+   rewritten. The checknan forms return 10003 and change nothing when a
+   value is NaN. */
+void TVKclean2(int *lenP, int *ind, double *val);
+int TVKclean2checknan(int *lenP, int *ind, double *val);
+void TVKclean3(int *lenP, int *ind0, int *ind1, double *val);
+int TVKclean3checknan(int *lenP, int *ind0, int *ind1, double *val);
+
 /* General constraints */
 /* Type codes of the GenConstrType attribute. */
 #define TVK_GENCONSTR_MAX 0
@@ -454,6 +472,9 @@ int TVKcblazy(void *cbdata, int lazylen, const int *lazyind, const double *lazyv
 const char *TVKgeterrormsg(TVKenv *env);
 const char *TVKgetmerrormsg(TVKmodel *model);
 int TVKcheckmodel(TVKmodel *model);
+
+/* Reports */
+int TVKprintquality(TVKmodel *model);
 
 /* Attributes */
 int TVKgetnumattributes(TVKmodel *model);

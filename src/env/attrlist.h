@@ -67,7 +67,7 @@ TVK_ATTR(ObjNPriority,          ATTR_INT, ATTR_MODEL,     nullptr,          geto
 TVK_ATTR(ObjNRelTol,            ATTR_DBL, ATTR_MODEL,     nullptr,          getobjnreltolattr, setobjnreltolattr, 1, 0)
 TVK_ATTR(ObjNAbsTol,            ATTR_DBL, ATTR_MODEL,     nullptr,          getobjnabstolattr, setobjnabstolattr, 1, 0)
 TVK_ATTR(ObjNName,              ATTR_STR, ATTR_MODEL,     nullptr,          getobjnnameattr, setobjnnameattr, 1, 0)
-TVK_ATTR(NumObj,                ATTR_INT, ATTR_MODEL,     nullptr,          getnumobjattr,  unbuiltattrset, 1, 0)
+TVK_ATTR(NumObj,                ATTR_INT, ATTR_MODEL,     nullptr,          getnumobjattr,  setnumobjattr,  1, 0)
 TVK_ATTR(NumObjPasses,          ATTR_INT, ATTR_MODEL,     nullptr,          getnumobjpassesattr, nullptr,        0, 0)
 TVK_ATTR(ObjNPass,              ATTR_INT, ATTR_MODEL,     nullptr,          getobjnpassattr, nullptr,        0, 0)
 TVK_ATTR(ObjPassNIterCount,     ATTR_DBL, ATTR_MODEL,     nullptr,          getobjpassnitercountattr, nullptr,        0, 0)

@@ -12,6 +12,7 @@
 #include "model/pdata.h"
 #include "runtime/arrayset.h"
 #include "solve/multiobj.h"
+#include "solve/objnchg.h"
 #include "solve/objnparams.h"
 #include "solve/scenarios.h"
 
@@ -356,6 +357,10 @@ int getscennobjvalattr(Model *model, int, int, int, const int *, void *out) {
   return scenobjective(model, getscenobjval, out);
 }
 
+int setnumobjattr(Model *model, int, int, const int *, const void *values) {
+  if (!values) return TVK_ERROR_NULL_ARGUMENT;
+  return setnumobj(model, *static_cast<const int *>(values));
+}
 int setnumscenariosattr(Model *model, int, int, const int *, const void *values) {
   if (!values) return TVK_ERROR_NULL_ARGUMENT;
   return setnumscenarios(model, *static_cast<const int *>(values));

@@ -52,6 +52,7 @@ TVK_MULTI_ATTR_SETTER(setscennobjattr)
 TVK_MULTI_ATTR_SETTER(setscennrhsattr)
 TVK_MULTI_ATTR_SETTER(setscennnameattr)
 TVK_MULTI_ATTR_SETTER(setnumscenariosattr)
+TVK_MULTI_ATTR_SETTER(setnumobjattr)
 #undef TVK_MULTI_ATTR_GETTER
 #undef TVK_MULTI_ATTR_SETTER
 

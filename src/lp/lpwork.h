@@ -36,6 +36,7 @@ struct LpWork {
   double *lb;              // n + m
   double *ub;              // n + m
   const double *colscale;  // null while unscaled
+  const double *rowscale;  // null while unscaled
   double objscale;         // 1 when unscaled
   double objconst;
 

@@ -70,7 +70,8 @@ void getobjcoeffs(Model *model, int first, int count, const int *list, double *o
     double c = pd->modelsense * pd->obj[j];
     if (flipped(pd, j)) c = -c;
     if (pd->colscale) c /= pd->objscale * pd->colscale[j];
-    out[i] = c;
+    // A zero of a maximisation model reads as 0, not -0.
+    out[i] = c + 0.0;
   });
 }
 

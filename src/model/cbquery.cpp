@@ -123,13 +123,13 @@ int mipsolobjective(CallbackData *cb, double *result) {
   double sense = cbsense(cb), value = 0;
   int rc;
   if (sol->original) {
-    rc = evalobjvalue(m, sol->original, &value);
+    rc = evalobj(m, sol->original, &value);
   } else {
     int n = numvarsof(m);
     double *x = envalloc<double>(cb->env, n > 0 ? static_cast<size_t>(n) : 1);
     if (!x) return TVK_ERROR_OUT_OF_MEMORY;
     rc = mipsolvector(cb, x);
-    if (!rc) rc = evalobjvalue(m, x, &value);
+    if (!rc) rc = evalobj(m, x, &value);
     envfree(cb->env, x);
   }
   if (rc == TVK_ERROR_DATA_NOT_AVAILABLE) {

@@ -7,6 +7,7 @@
 
 #include "env/env.h"
 #include "env/errors.h"
+#include "env/modelstats.h"
 #include "model/genconstr.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -286,7 +287,7 @@ int genconstrtypefromname(const char *name) {
   if (!name) return -1;
   for (int t = 0; t < NUM_GENCONSTR_TYPES; t++)
     if (std::strcmp(name, genconsnames[t]) == 0) return t;
-  return std::strcmp(name, "SIGNPOW") == 0 ? NUM_GENCONSTR_TYPES : -1;
+  return genconstrtypecodeext(name);
 }
 
 void countgenconstrtypes(Model *model, int *counts, int *nlcounts) {

@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/pending.h"
+#include "model/qconstr.h"
 #include "remote/remoteattr.h"
 #include "runtime/export.h"
 #include "runtime/misc.h"
@@ -214,6 +215,10 @@ int arrayget(Model *model, const char *name, int type, int form, int first, int 
   }
   AttrEntry *e = nullptr;
   if ((rc = checkentry(model, name, type, ATTR_SHAPE_ARRAY, 0, &e))) return rc;
+  if (e == attrentry(model, AR_QCName) && (rc = makeqcdefaultnames(model))) {
+    closeget(model, rc, name);
+    return rc;
+  }
   if ((rc = checkattrrange(model, e, 0, 1, first, len, list))) return rc;
   if (const char *arr = boundarray(e)) {
     copyout(arr, type, first, len, list, values);

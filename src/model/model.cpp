@@ -90,6 +90,7 @@ void freemodelinternal(Model **pm) {
   Env *env = m->env;
   freemodelinternal(&m->multiobjmodel);
   freemodelinternal(&m->scenariomodel);
+  freemodelinternal(&m->presolved);
   freemipstarts(env, m);
   freeattrarrays(env, m);
   envfreep(env, &m->lastmipsol);
@@ -126,6 +127,7 @@ int resetmodel(Model *m, int clearall) {
   }
   freemodelinternal(&m->scenariomodel);
   freemodelinternal(&m->multiobjmodel);
+  freemodelinternal(&m->presolved);
   freeproblemdata(m->env, &m->dualpdata);
   freeproblemdata(m->env, &m->workpdata);
   freewarmstartrecord(m->env, &m->warmstart);

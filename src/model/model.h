@@ -56,6 +56,7 @@ struct Model {
 
   // Fields of the model record itself (model.cpp).
   ProblemData *dualpdata;   // owned; explicit dual LP while a solve works on the dual
+  Model *presolved;         // owned; the presolved model a presolve leaves behind
   int32_t privateenv;       // 1 when env is a private copy that the model owns
   uint64_t randstate;       // the model's random stream (Seed plus an offset)
   int32_t async;            // an asynchronous optimisation runs

@@ -17,6 +17,7 @@
 #include "model/get.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "model/qconstr.h"
 #include "nonlinear/nlnames.h"
 #include "remote/remoteattr.h"
 #include "runtime/hash.h"
@@ -52,6 +53,11 @@ const IndexKind indexkinds[] = {
 int findlocal(Model *model, int kind, const char *name, int *index) {
   const IndexKind &k = indexkinds[kind];
   ProblemData *pd = model->pdata;
+  // Unnamed quadratic constraints answer to their default names.
+  if (kind == NAMES_QCONSTRS) {
+    int rc = makeqcdefaultnames(model);
+    if (rc) return rc;
+  }
   if (!pd || !(pd->*k.map)) {
     int rc = buildnameindex(model, kind);
     if (rc) return rc;

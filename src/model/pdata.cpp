@@ -1,12 +1,14 @@
 #include "model/pdata.h"
 
 #include "env/errors.h"
+#include "env/rowmatrix.h"
 #include "model/dynrows.h"
 #include "model/genconstr.h"
 #include "lp/pwapi.h"
 #include "runtime/arrayset.h"
 #include "runtime/malloc.h"
 #include "runtime/stringmap.h"
+#include "solve/multiobjupdate.h"
 
 namespace tvk {
 
@@ -21,14 +23,15 @@ int newproblemdata(Env *env, ProblemData **out) {
   return 0;
 }
 
-// Frees the arrays that every problem data owns, and its general
-// constraints. Blocks that other parts of the model layer hold (nonlinear
-// constraints, dynamic rows, the row-wise copy, objective and scenario
-// names) are released by their own routines before this one runs.
+// Frees the arrays that every problem data owns, its general constraints,
+// its dynamic-row set and its row-wise copy. Blocks that other parts of the
+// model layer hold (nonlinear constraints, objective and scenario names)
+// are released by their own routines before this one runs.
 void freeproblemdata(Env *env, ProblemData **ppd) {
   if (!ppd || !*ppd) return;
   ProblemData *pd = *ppd;
   freedynrows(env, pd);
+  freerowmatrix(env, &pd->rowmatrix);
   freeallgenconstrs(env, pd);
   void *arrays[] = {pd->obj,      pd->vbeg,     pd->vlen,     pd->vind,      pd->vval,      pd->sostype,
                     pd->sosbeg,   pd->sosind,   pd->soswt,    pd->sosaux1,   pd->sosaux2,   pd->genconstrs,
@@ -38,11 +41,10 @@ void freeproblemdata(Env *env, ProblemData **ppd) {
                     pd->bilincoef, pd->bilinsense, pd->bilinrhs, pd->bilinnames, pd->conebeg, pd->coneind,
                     pd->rhs,      pd->sense,    pd->lb,        pd->ub,        pd->rowscale,
                     pd->colscale, pd->savedscale, pd->boundstate, pd->vtype, pd->modelname, pd->constrnames,
-                    pd->varnames, pd->qconstrnames, pd->constrtags, pd->vartags, pd->qconstrtags, pd->objnames,
-                    pd->scennames};
+                    pd->varnames, pd->qconstrnames, pd->constrtags, pd->vartags, pd->qconstrtags, pd->scennames};
   for (void *a : arrays) envfree(env, a);
   freepwlobj(env, pd);
-  arraysetfree(env, &pd->objn);
+  freemultiobjdata(env, pd);
   arraysetfree(env, &pd->scenlb);
   arraysetfree(env, &pd->scenub);
   arraysetfree(env, &pd->scenobj);

@@ -44,10 +44,19 @@ struct ProblemData {
   double objoffset;     // fixed objective offset: the intercepts of one-piece PWL terms
   double objcon;        // stored objective constant
 
-  // Multiple objectives: one per-variable row per objective, and names.
+  // Multiple objectives: one per-variable row per objective (user values,
+  // default 0), names, and per objective its constant, weight, priority and
+  // tolerances in arrays of objncap slots. Objective 0 is the objective.
   int32_t numobj;
+  int32_t objncap;
+  int32_t numobjpriorities;  // distinct priorities, recounted by every update
   ArraySet *objn;
   char **objnames;
+  double *objncon;
+  double *objnweight;
+  int32_t *objnpriority;
+  double *objnreltol;
+  double *objnabstol;
 
   // Scenarios: per-variable lower bounds, upper bounds and objectives, and
   // per-constraint right-hand sides, one row per scenario; and names.

@@ -14,6 +14,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/malloc.h"
+#include "solve/objnchg.h"
 #include "solve/scenarios.h"
 
 namespace tvk {
@@ -104,10 +105,10 @@ void freependingchanges(Env *env, PendingChanges **ppc) {
   freependingstarts(env, &pc->starts);
   freependinggenconstrs(env, &pc->genconstrs);
   freepwlpending(env, &pc->pwl);
+  freemultiobjpending(env, &pc->multiobj);
   freescenpending(env, &pc->scenarios);
-  // The nonlinear and multi-objective buffers are created by their own
-  // change calls, which free them with their own routines; neither can be
-  // queued in this build.
+  // The nonlinear buffer is created by its own change calls, which free it
+  // with their own routine; none can be queued in this build.
   freeall(env, &pc->newname, &pc->constrflags, &pc->varflags, &pc->constrmarks, &pc->varmarks, &pc->obj, &pc->vtype,
           &pc->rhs, &pc->sense, &pc->branchpri, &pc->lazy, &pc->hintval, &pc->hintpri, &pc->partition,
           &pc->poolignore, &pc->iislbforce, &pc->iisubforce, &pc->iisconstrforce, &pc->varnames, &pc->constrnames,
@@ -128,6 +129,7 @@ void clearpendingchanges(Env *env, PendingChanges *pc) {
   freescenpending(env, &pc->scenarios);
   // Queued points are only meaningful with the flags just cleared.
   freepwlpending(env, &pc->pwl);
+  freemultiobjpending(env, &pc->multiobj);
   if (PendingBounds *b = pc->bounds) {
     // The listed slots go back to their unchanged markers, so that the next
     // change of such a variable enters its list again.

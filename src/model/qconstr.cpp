@@ -18,9 +18,11 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/pending.h"
+#include "model/updatework.h"
 #include "runtime/export.h"
 #include "runtime/malloc.h"
 #include "runtime/sort.h"
+#include "runtime/stringmap.h"
 
 namespace tvk {
 
@@ -481,6 +483,32 @@ int chgqcname(Model *model, int first, int count, const int *list, const char *c
     q->chgflags[i] |= QF_NAME;
     block += len + 1;
   }
+  return 0;
+}
+
+int makeqcdefaultnames(Model *model) {
+  ProblemData *pd = model->pdata;
+  if (!pd || !pd->namearena || pd->numqconstrs <= 0) return 0;
+  Env *env = model->env;
+  uint64_t total = 0;
+  for (int i = 0; i < pd->numqconstrs; i++)
+    if (!pd->qconstrnames || !pd->qconstrnames[i]) total += static_cast<uint64_t>(qcdefaultlen(i)) + 1;
+  if (total == 0) return 0;
+  if (!pd->qconstrnames) {
+    pd->qconstrnames = envzalloc<char *>(env, static_cast<size_t>(qconstrcapacity(pd)));
+    if (!pd->qconstrnames) return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  char *block = static_cast<char *>(arenaalloc(env, pd->namearena, total));
+  if (!block) return TVK_ERROR_OUT_OF_MEMORY;
+  for (int i = 0; i < pd->numqconstrs; i++) {
+    if (pd->qconstrnames[i]) continue;
+    int len = qcdefaultlen(i);
+    std::snprintf(block, static_cast<size_t>(len) + 1, "QC%d", i);
+    pd->qconstrnames[i] = block;
+    block += len + 1;
+  }
+  // The name index, when one was built, lacks the new names.
+  strmapfree(env, &pd->qconstrnamemap);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "env/env.h"
 #include "env/errors.h"
+#include "env/rowmatrix.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "remote/remotequery.h"
@@ -39,42 +40,24 @@ bool flippedcolumn(const ProblemData *pd, int j) {
 
 double negated(double v) { return v != 0.0 ? -v : v; }
 
-// One sweep over the columns in order for the entries of rows [first, end):
-// with count given, each row's entries are counted; with cursor given,
-// each entry goes to its row's cursor, which moves on.
-void scanrows(const ProblemData *pd, int first, int end, int64_t *count, int64_t *cursor, int *ind, double *val) {
-  for (int j = 0; j < pd->numvars; j++) {
-    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
-      int i = pd->vind[e];
-      if (i < first || i >= end) continue;
-      if (count) count[i - first]++;
-      if (cursor) {
-        int64_t p = cursor[i - first]++;
-        ind[p] = j;
-        val[p] = usercoef(pd, i, j, pd->vval[e]);
-      }
-    }
-  }
-}
-
-// The entries of rows start .. start+len-1, gathered from the column-wise
-// matrix: each row lists its entries in ascending column order.
-int gatherrows(Env *env, const ProblemData *pd, int start, int len, size_t *total, size_t *beg, int *ind,
-               double *val) {
-  int64_t *n = envzalloc<int64_t>(env, static_cast<size_t>(len));
-  if (!n) return TVK_ERROR_OUT_OF_MEMORY;
-  EnvGuard guard(env, n);
-  scanrows(pd, start, start + len, n, nullptr, nullptr, nullptr);
+// The entries of rows start .. start+len-1 from the row-wise copy (built
+// when missing): each row lists its entries in ascending column order.
+int gatherrows(Env *env, ProblemData *pd, int start, int len, size_t *total, size_t *beg, int *ind, double *val) {
+  const RowMatrix *r = nullptr;
+  int rc = getrowmatrix(env, pd, &r);
+  if (rc) return rc;
   int64_t sum = 0;
-  for (int k = 0; k < len; k++) {
-    int64_t c = n[k];
-    n[k] = sum;
-    sum += c;
-  }
+  for (int i = start; i < start + len; i++) sum += r->rowend[i] - r->rowbeg[i];
   *total = static_cast<size_t>(sum);
   if (!beg) return 0;
-  for (int k = 0; k < len; k++) beg[k] = static_cast<size_t>(n[k]);
-  scanrows(pd, start, start + len, nullptr, n, ind, val);
+  size_t p = 0;
+  for (int i = start; i < start + len; i++) {
+    beg[i - start] = p;
+    for (int64_t e = r->rowbeg[i]; e < r->rowend[i]; e++, p++) {
+      ind[p] = r->rowind[e];
+      val[p] = usercoef(pd, i, r->rowind[e], r->rowval[e]);
+    }
+  }
   return 0;
 }
 

@@ -185,6 +185,12 @@ void freeupdatework(Env *env, UpdateWork *w) {
     for (int i = 0; i < w->nstarts; i++) envfree(env, w->starts[i]);
     envfreep(env, &w->starts);
   }
+  // Attribute indexes reserved for a refresh that did not come.
+  while (w->nspare > 0) {
+    AttrIndex *idx = w->spareindex[--w->nspare];
+    envfree(env, idx->entries);
+    envfree(env, idx);
+  }
 }
 
 namespace {
@@ -260,6 +266,35 @@ int reservetypes(Model *model, const UpdateCounts &c) {
   return 0;
 }
 
+// A refresh after rows change replaces the attribute index; the new ones
+// are made here (the index binds the problem data by address, so it may be
+// made before the data change): one for the additions appended first, one
+// for the final refresh.
+int reserveindexes(Model *model, UpdateWork *w) {
+  const UpdateCounts &c = w->c;
+  bool rows = c.addconstrs || c.cdel || c.cexcl || c.cincl;
+  int need = (c.mode1adds ? 1 : 0) + (rows ? 1 : 0);
+  AttrIndex *current = model->attrindex;
+  int rc = 0;
+  while (!rc && w->nspare < need) {
+    model->attrindex = nullptr;
+    rc = buildattrindex(model);
+    if (!rc) w->spareindex[w->nspare++] = model->attrindex;
+  }
+  model->attrindex = current;
+  return rc;
+}
+
+// finishupdate with a reserved index in place of the one it would build.
+int finishwithindex(Model *model, UpdateWork *w, int rowschanged, int basisdecision, int typeschanged) {
+  if (!rowschanged || w->nspare == 0) return finishupdate(model, rowschanged, basisdecision, typeschanged);
+  int rc = finishupdate(model, 0, 2, typeschanged);  // the counts only
+  if (rc) return rc;
+  freeattrindex(model);
+  model->attrindex = w->spareindex[--w->nspare];
+  return 0;
+}
+
 int reserveall(Model *model, UpdateWork *w) {
   w->isqp = isqp(model);
   int rc = reservetypes(model, w->c);
@@ -267,6 +302,7 @@ int reserveall(Model *model, UpdateWork *w) {
   if (!rc) rc = reservenames(model, w->c);
   if (!rc) rc = reservevalues(model, w);
   if (!rc) rc = reservebasis(model, w);
+  if (!rc) rc = reserveindexes(model, w);
   return rc;
 }
 
@@ -290,7 +326,7 @@ int additionsfirst(Model *model, UpdateWork *w) {
   if (rc) return rc;
   dropresults(model, false);
   model->fingerprint = 0;
-  return finishupdate(model, 1, 0, w->c.addvars > 0 || w->c.ranged > 0);
+  return finishwithindex(model, w, 1, 0, w->c.addvars > 0 || w->c.ranged > 0);
 }
 
 void movetags(char **dst, char *const *src, const int32_t *flags, int count, int32_t bit, int32_t *cleared) {
@@ -341,6 +377,61 @@ void applynamestags(Model *model, const UpdateCounts &c) {
 }
 
 bool tagschanged(const UpdateCounts &c) { return c.ctag || c.vtag || c.qctag; }
+
+// The count of tagged elements. The tags are unique once the check before
+// the changes passed, and deletions keep them so, so no check is repeated.
+void counttags(ProblemData *pd) {
+  int64_t n = 0;
+  auto add = [&n](char *const *tags, int count) {
+    for (int i = 0; tags && i < count; i++) n += tags[i] && tags[i][0];
+  };
+  add(pd->constrtags, pd->numconstrs);
+  add(pd->vartags, pd->numvars);
+  add(pd->qconstrtags, pd->numqconstrs);
+  pd->numtagged = n;
+}
+
+// One kind's tags as moving the queued ones in will leave them: the stored
+// tags of the first count elements with the queued ones of the first
+// nqueued laid over them. Elements past the stored ones have none yet.
+int checkmergedtaglist(Env *env, char *const *stored, int nstored, char *const *queued, const int32_t *flags,
+                       int nqueued, int32_t bit, int count, const char *kind) {
+  if (!flags || count <= 0) return 0;
+  char **merged = envzalloc<char *>(env, static_cast<size_t>(count));
+  if (!merged) return TVK_ERROR_OUT_OF_MEMORY;
+  for (int i = 0; stored && i < nstored && i < count; i++) merged[i] = stored[i];
+  for (int i = 0; i < nqueued && i < count; i++)
+    if (flags[i] & bit) merged[i] = queued[i];
+  int64_t tagged = 0;
+  int rc = checktaglist(env, merged, count, kind, &tagged);
+  envfree(env, merged);
+  return rc;
+}
+
+// The tag check of the update made before anything changes, over the
+// elements the model will have once the queued ones are appended.
+int checkqueuedtags(Model *model, const UpdateCounts &c) {
+  Env *env = model->env;
+  const PendingChanges *pc = model->pending;
+  const ProblemData *pd = model->pdata;
+  const int32_t *cf = (pc->flags & PC_CONSTRFLAGS) ? pc->constrflags : nullptr;
+  const int32_t *vf = (pc->flags & PC_VARFLAGS) ? pc->varflags : nullptr;
+  int m = pc->numconstrs > pd->numconstrs ? pc->numconstrs : pd->numconstrs;
+  int n = pc->numvars > pd->numvars ? pc->numvars : pd->numvars;
+  int rc = 0;
+  if (c.ctag)
+    rc = checkmergedtaglist(env, pd->constrtags, pd->numconstrs, pc->constrtags, cf, pc->numconstrs, CF_TAG, m,
+                            "Linear constraint");
+  if (!rc && c.vtag)
+    rc = checkmergedtaglist(env, pd->vartags, pd->numvars, pc->vartags, vf, pc->numvars, VF_TAG, n, "Variable");
+  const PendingQConstrs *q = pc->qconstrs;
+  if (!rc && c.qctag && q) {
+    int nq = q->chglen < pd->numqconstrs ? q->chglen : pd->numqconstrs;
+    rc = checkmergedtaglist(env, pd->qconstrtags, pd->numqconstrs, q->newtags, q->chgflags, nq, 0x20,
+                            pd->numqconstrs, "Quadratic constraint");
+  }
+  return rc;
+}
 
 bool hastags(const ProblemData *pd) { return pd->constrtags || pd->vartags || pd->qconstrtags; }
 
@@ -594,11 +685,11 @@ int structuralsteps(Model *model, const UpdateCounts &c) {
   return 0;
 }
 
-int refresh(Model *model, const UpdateWork *w) {
+int refresh(Model *model, UpdateWork *w) {
   const UpdateCounts &c = w->c;
   bool rows = c.addconstrs || c.cdel || c.cexcl || c.cincl;
   bool types = c.vtype || c.addvars || c.ranged || c.vdel;
-  if (c.cdel || c.cexcl || w->decision < 2) return finishupdate(model, rows, w->decision, types);
+  if (c.cdel || c.cexcl || w->decision < 2) return finishwithindex(model, w, rows, w->decision, types);
   resetresultattrs(model);
   return 0;
 }
@@ -634,7 +725,7 @@ int storagesteps(Model *model) {
   int rc = 0;
   if (model->namechanges > 100000 && (rc = compactnames(model))) return rc;
   if (model->tagclears > 1024 && (rc = compacttags(model))) return rc;
-  if (hastags(model->pdata)) rc = checktags(model->env, model);
+  if (hastags(model->pdata)) counttags(model->pdata);
   return rc;
 }
 
@@ -705,6 +796,12 @@ int applypendingchanges(Model *model) {
   revalidate(model);
   if (!pc || !(pc->flags & PC_OPEN)) return finish(model, &w);
   countqueue(model, &w);
+  // The validations of the general-constraint, deletion and tag steps, which
+  // run after other changes are written, are made before anything changes,
+  // so that a refused queue leaves the model as it was.
+  if ((rc = checkqueuedvardeletions(model)) || (rc = checkpendinggenconstrs(model)) ||
+      (tagschanged(w.c) && (rc = checkqueuedtags(model, w.c))))
+    return failupdate(model, &w, rc);
   if ((rc = reserveall(model, &w))) return failupdate(model, &w, rc);
   if (w.c.mode1adds && (rc = additionsfirst(model, &w))) return failupdate(model, &w, rc);
   applynamestags(model, w.c);
@@ -712,8 +809,7 @@ int applypendingchanges(Model *model) {
     applypendinggenconstrnames(model, pc->genconstrs);
     freependinggenconstrs(model->env, &pc->genconstrs);
   }
-  // A repeated tag fails the update before the structure is touched.
-  if (tagschanged(w.c) && (rc = checktags(model->env, model))) return failupdate(model, &w, rc);
+  if (tagschanged(w.c)) counttags(model->pdata);
   if (!structural(w.c)) return finish(model, &w);
   if ((rc = structuralpath(model, &w))) return failupdate(model, &w, rc);
   return finish(model, &w);

@@ -9,6 +9,7 @@
 
 namespace tvk {
 
+struct AttrIndex;
 struct Env;
 struct Model;
 struct ProblemData;
@@ -98,6 +99,10 @@ struct UpdateWork {
   // MIP starts: the new pointer array with the new vectors.
   double **starts;
   int nstarts;
+  // Attribute indexes for the refreshes after rows change, made before
+  // anything changes; used from the last one down.
+  AttrIndex *spareindex[2];
+  int nspare;
 };
 
 // Steps of the driver (update.cpp): counting the queue, the warm-start

@@ -19,4 +19,19 @@ int hashnlconstrs(Model *model, uint64_t *) {
   return unbuilt(model->env, "fingerprint of nonlinear constraints");
 }
 
+int maxnlconstrviol(Model *model, const double *, double *violation, int *index) {
+  *violation = 0.0;
+  if (index) *index = -1;
+  const ProblemData *pd = model->workpdata ? model->workpdata : model->pdata;
+  if (!pd || pd->numnlconstrs <= 0) return 0;
+  return unbuilt(model->env, "violations of nonlinear constraints");
+}
+
+int mapnlconstrcols(Env *env, int, int n, NlConstr *const *, int32_t **resstart, int32_t **reslist,
+                    int32_t **argstart, int32_t **arglist) {
+  *resstart = *reslist = *argstart = *arglist = nullptr;
+  if (n <= 0) return 0;
+  return unbuilt(env, "column maps of nonlinear constraints");
+}
+
 }  // namespace tvk

@@ -1,7 +1,6 @@
 // The multi-objective indicator, the queued objective count and the
-// objective values of pool solutions. Queueing changes of one objective
-// needs the per-objective constants, weights, priorities and tolerances in
-// the problem data, which this build does not keep yet.
+// objective values of pool solutions. The changes of one objective are
+// queued in objnchg.cpp.
 #include "solve/multiobj.h"
 
 #include "env/env.h"
@@ -63,22 +62,6 @@ int queuednumobj(const Model *model, int *count) {
   return 1;
 }
 
-int chgobjn(Model *model, int, int, const int *, const double *) {
-  return unbuilt(model->env, "queued coefficients of a multi-objective model");
-}
-
-int chgobjncon(Model *model, double) { return unbuilt(model->env, "queued objective constants"); }
-
-int chgobjnweight(Model *model, double) { return unbuilt(model->env, "queued objective weights"); }
-
-int chgobjnpriority(Model *model, int) { return unbuilt(model->env, "queued objective priorities"); }
-
-int chgobjnreltol(Model *model, double) { return unbuilt(model->env, "queued objective tolerances"); }
-
-int chgobjnabstol(Model *model, double) { return unbuilt(model->env, "queued objective tolerances"); }
-
-int chgobjnname(Model *model, const char *) { return unbuilt(model->env, "queued objective names"); }
-
 int getobjnval(Model *model, double *out) {
   *out = UNDEFINED;
   ProblemData *pd = model->pdata;
@@ -100,7 +83,7 @@ int getpoolobjval(Model *model, double *out) {
   double *x = nullptr;
   double value = 0.0;
   int rc = poolvalues(model, &x);
-  if (!rc) rc = evalobjvalue(model, x, &value);
+  if (!rc) rc = evalobj(model, x, &value);
   if (!rc) *out = (pd->modelsense == -1 ? -1.0 : 1.0) * value;
   envfree(model->env, x);
   return rc;

@@ -1,35 +1,14 @@
 // The model update through the C interface: queued attribute values read
 // back in user terms, renames, the warm-start checks, MIP start counts, and
 // an update that runs out of memory.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "torvek_c.h"
-
-// The public header does not list the update call yet.
+#include "hostmodel.h"
 
 namespace {
 
-struct HostUpdate : ::testing::Test {
-  TVKenv *env = nullptr;
-  TVKmodel *model = nullptr;
-  std::vector<std::string> lines;
-
-  static int capture(char *msg, void *data) {
-    static_cast<HostUpdate *>(data)->lines.emplace_back(msg);
-    return 0;
-  }
-  void SetUp() override {
-    ASSERT_EQ(TVKemptyenv(&env), 0);
-    ASSERT_EQ(TVKsetintparam(env, "LogToConsole", 0), 0);
-    ASSERT_EQ(TVKstartenv(env), 0);
-  }
-  void TearDown() override {
-    TVKfreemodel(model);
-    TVKfreeenv(env);
-  }
+struct HostUpdate : ModelHost {
   //   min x0 + 2 x1 + 3 x2;  r0: x0 + 2 x1 <= 4;  r1: x1 + x2 >= 1;  0 <= x <= 10
   void load() {
     int vbeg[] = {0, 1, 3}, vlen[] = {1, 2, 1}, vind[] = {0, 0, 1, 1};
@@ -40,21 +19,6 @@ struct HostUpdate : ::testing::Test {
                            const_cast<char **>(vn), const_cast<char **>(cn)),
               0);
     ASSERT_EQ(TVKsetlogcallbackfunc(model, capture, this), 0);
-  }
-  std::vector<double> dbls(const char *name, int n) {
-    std::vector<double> v(n);
-    EXPECT_EQ(TVKgetdblattrarray(model, name, 0, n, v.data()), 0) << name << ": " << TVKgetmerrormsg(model);
-    return v;
-  }
-  std::vector<int> ints(const char *name, int n) {
-    std::vector<int> v(n);
-    EXPECT_EQ(TVKgetintattrarray(model, name, 0, n, v.data()), 0) << name << ": " << TVKgetmerrormsg(model);
-    return v;
-  }
-  int count(const std::string &text) const {
-    int n = 0;
-    for (const auto &l : lines) n += l == text;
-    return n;
   }
 };
 
@@ -109,12 +73,12 @@ TEST_F(HostUpdate, AnIncompleteBasisIsReportedAtEveryUpdateUntilCompleted) {
   ASSERT_EQ(TVKsetintattrarray(model, "VBasis", 0, 3, vb), 0);
   ASSERT_EQ(TVKupdatemodel(model), 0);
   ASSERT_EQ(TVKupdatemodel(model), 0);
-  EXPECT_EQ(count("Warning, invalid warm-start basis discarded\n"), 2);
+  EXPECT_EQ(logged("Warning, invalid warm-start basis discarded\n"), 2);
   int out[3];
   EXPECT_EQ(TVKgetintattrarray(model, "VBasis", 0, 3, out), TVK_ERROR_DATA_NOT_AVAILABLE);
   ASSERT_EQ(TVKsetintattrarray(model, "CBasis", 0, 2, cb), 0);
   ASSERT_EQ(TVKupdatemodel(model), 0);
-  EXPECT_EQ(count("Warning, invalid warm-start basis discarded\n"), 2);
+  EXPECT_EQ(logged("Warning, invalid warm-start basis discarded\n"), 2);
   EXPECT_EQ(ints("VBasis", 3), (std::vector<int>{0, 0, -1}));
   EXPECT_EQ(ints("CBasis", 2), (std::vector<int>{-1, -2}));
 }

@@ -165,7 +165,9 @@ TEST(AttrTable, PlaceholderSettersReportUnsupported) {
   EXPECT_EQ(env->errorcode, TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(unbuiltattrset(&m, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
   for (int r = 0; r < attrinitrows; r++) {
-    if (attrinit[r].getter == unbuiltattrget) EXPECT_EQ(attrinit[r].getter(&m, 0, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
+    if (attrinit[r].getter == unbuiltattrget) {
+      EXPECT_EQ(attrinit[r].getter(&m, 0, 0, -1, nullptr, &v), TVK_ERROR_NOT_SUPPORTED);
+    }
   }
   envrecordfree(&env);
 }

@@ -14,6 +14,7 @@
 #include "modelfixture.h"
 #include "runtime/arrayset.h"
 #include "solve/multiobj.h"
+#include "solve/objnchg.h"
 #include "solve/scenarios.h"
 #include "torvek_c.h"
 
@@ -101,15 +102,12 @@ TEST_F(MultiAttrs, WritesMayAddressObjectivesOfAQueuedCount) {
   menv->ObjNumber = 2;
   double w = 3;
   EXPECT_EQ(setscalar("ObjNWeight", &w), TVK_ERROR_VALUE_OUT_OF_RANGE);
-  ASSERT_EQ(openpendingchanges(model), 0);
-  model->pending->multiobj = envzalloc<PendingMultiObj>(menv, 1);
-  model->pending->multiobj->count = 3;
-  // Accepted by the check (and handed to the objective queue) while reads
-  // still see two objectives.
-  EXPECT_NE(setscalar("ObjNWeight", &w), TVK_ERROR_VALUE_OUT_OF_RANGE);
+  ASSERT_EQ(setnumobj(model, 3), 0);
+  // Queued while reads still see two objectives.
+  EXPECT_EQ(setscalar("ObjNWeight", &w), 0);
+  EXPECT_EQ(model->pending->multiobj->weight[2], 3.0);
   double d = 0;
   EXPECT_EQ(getscalar("ObjNWeight", &d), TVK_ERROR_VALUE_OUT_OF_RANGE);
-  envfreep(menv, &model->pending->multiobj);
   // Names are not written at all while IgnoreNames is on.
   menv->IgnoreNames = 1;
   const char *text = "ignored";

@@ -147,8 +147,14 @@ struct LpQuality : QualAttrs {
   void SetUp() override {
     QualAttrs::SetUp();
     model->status = 2;
-    model->lpwork = envzalloc<LpWork>(model->env, 1);
-    model->lpwork->flags = LPW_BASIS | LPW_PRIMAL | LPW_DUAL;
+    // x = (0.5, 3, 2): c1 is violated by 1 and qc0 by 0.5; the slacks of
+    // the record are those of the stored rows, c0's off by 0.5.
+    LpWork *lp = envzalloc<LpWork>(model->env, 1);
+    lp->flags = LPW_BASIS | LPW_PRIMAL;
+    lp->n = 3;
+    lp->m = 2;
+    lp->x = arr<double>({0.5, 3, 2, 2.0, -1});
+    model->lpwork = lp;
     q = model->solquality;
   }
   // Measures as the quality computation leaves them.
@@ -169,8 +175,20 @@ struct LpQuality : QualAttrs {
 
 TEST_F(LpQuality, MeasuresAreComputedForTheLpSolution) {
   menv->OutputFlag = 1;
-  EXPECT_EQ(dblrc("MaxVio"), TVK_ERROR_NOT_SUPPORTED);  // the computation is asked for
-  EXPECT_EQ(menv->OutputFlag, 1);                       // and the output restored
+  EXPECT_EQ(dbl("MaxVio"), 1);     // the computation is asked for
+  EXPECT_EQ(menv->OutputFlag, 1);  // and the output restored
+  EXPECT_EQ(dbl("ConstrVio"), 1);
+  EXPECT_EQ(integer("ConstrVioIndex"), 1);
+  EXPECT_EQ(dbl("ConstrResidual"), 0.5);
+  EXPECT_EQ(integer("ConstrResidualIndex"), 0);
+  EXPECT_EQ(dbl("BoundVio"), 0);
+  // A record without duals has no dual measures.
+  EXPECT_EQ(dblrc("DualVio"), TVK_ERROR_DATA_NOT_AVAILABLE);
+  resetresultattrs(model);
+  q->level = 0;
+  model->lpwork->flags |= LPW_DUAL;
+  EXPECT_EQ(dblrc("MaxVio"), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(msg(), "Unsupported operation: reduced costs and duals of the LP working record");
   measured(true);
   EXPECT_EQ(dbl("MaxVio"), 0.5);
   EXPECT_EQ(dbl("ConstrResidual"), 1e-9);
@@ -200,17 +218,23 @@ TEST_F(LpQuality, BoundMeasuresAreReadWithoutRecomputing) {
   q->maxvio = 0.75;
   EXPECT_EQ(dbl("MaxVio"), 0.75);
   resetresultattrs(model);  // a new optimisation resets the bindings
-  EXPECT_EQ(dblrc("MaxVio"), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(dbl("MaxVio"), 1);
 }
 
 TEST_F(LpQuality, StoredSolutionsAreMeasuredFromTheirVectors) {
   freelpwork(model->env, &model->lpwork);
   ASSERT_EQ(newinteriorsol(model->env, &model->interiorsol), 0);
-  EXPECT_EQ(dblrc("MaxVio"), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(msg(), "Unsupported operation: quality measures of a stored solution");
+  EXPECT_EQ(dblrc("MaxVio"), TVK_ERROR_DATA_NOT_AVAILABLE);  // no values stored
+  // x1 beyond its upper bound 5 by 1; c1 then violated by 6.
+  model->interiorsol->x = arr<double>({0, 6, 3});
+  EXPECT_EQ(dbl("BoundVio"), 1);
+  EXPECT_EQ(integer("BoundVioIndex"), 1);
+  EXPECT_EQ(dbl("ConstrVio"), 27);  // qc0: 36 > 9
+  EXPECT_EQ(integer("ConstrVioIndex"), 2);
+  EXPECT_EQ(dbl("ConstrVioSum"), 6);  // linear rows only
   // A record is made when the model has none.
   freesolquality(model);
-  EXPECT_EQ(dblrc("BoundVio"), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(dbl("BoundVio"), 1);
   EXPECT_NE(model->solquality, nullptr);
 }
 
@@ -226,12 +250,21 @@ struct PoolQuality : QualAttrs {
 };
 
 TEST_F(PoolQuality, IncumbentMeasuresComeFromTheViolationSummary) {
-  r->x = arr<double>({1, 0, 2});
+  // c1 = x1 + 2 x2 = 20.5 exceeds 6 by 14.5; x2 is above its bound 8 by 1;
+  // x0 (binary) and x1 (integer) are 0.25 and 0.5 from an integer.
+  r->x = arr<double>({0.25, 2.5, 9});
   bindmipresultattrs(model);
-  EXPECT_EQ(dblrc("IntVio"), TVK_ERROR_NOT_SUPPORTED);  // the incumbent is measured
-  EXPECT_EQ(msg(), "Unsupported operation: violation summaries of a solution");
+  EXPECT_EQ(dbl("IntVio"), 0.5);
+  EXPECT_EQ(integer("IntVioIndex"), 1);
+  EXPECT_EQ(dbl("IntVioSum"), 0.75);
+  EXPECT_EQ(dbl("ConstrVio"), 14.5);
+  EXPECT_EQ(integer("ConstrVioIndex"), 1);
+  EXPECT_EQ(dbl("ConstrVioSum"), 14.5);
+  EXPECT_EQ(dbl("BoundVio"), 1);
+  EXPECT_EQ(integer("BoundVioIndex"), 2);
+  EXPECT_EQ(dbl("MaxVio"), 14.5);
   for (const char *name : {"DualVio", "ConstrResidual", "BoundSVio"})
-    EXPECT_EQ(dblrc(name), TVK_ERROR_NOT_SUPPORTED) << name;
+    EXPECT_EQ(dblrc(name), TVK_ERROR_DATA_NOT_AVAILABLE) << name;
 }
 
 TEST_F(PoolQuality, PoolSummaryIsKeptPerSolutionNumber) {

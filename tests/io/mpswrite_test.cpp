@@ -531,11 +531,7 @@ TEST_F(MpsWrite, QuadraticAndBilinearConstraintsHaveRowsTermsAndSections) {
   p->bilincoef = dbls({2});
   p->bilinsense = chars("=");
   p->bilinrhs = dbls({1});
-  // Stands for the row-wise copy, which this build cannot make yet.
-  static char rowcopy;
-  p->rowmatrix = reinterpret_cast<tvk::RowMatrix *>(&rowcopy);
   std::string text = write();
-  p->rowmatrix = nullptr;
   EXPECT_EQ(text,
             "NAME qc\n"
             "ROWS\n"
