@@ -394,6 +394,8 @@ void freeobjectives(Env *env, MpsObjectives &o) {
   envfreep(env, &o.abstol);
   envfreep(env, &o.reltol);
   envfreep(env, &o.con);
+  envfreep(env, &o.rowname);
+  envfreep(env, &o.fallback);
   freeterms(env, &o.terms);
 }
 
@@ -434,6 +436,39 @@ int chooseobjname(MpsWriter &w) {
   }
 }
 
+bool objnametaken(MpsWriter &w, int self, const char *name, int *rc) {
+  for (int k = 0; k < w.obj.count; k++)
+    if (k != self && w.obj.rowname[k] && std::strcmp(w.obj.rowname[k], name) == 0) return true;
+  bool used = false;
+  *rc = rownameused(w, name, &used);
+  return used;
+}
+
+// The rows of several objectives take the objectives' names where these
+// are usable, met by no constraint and by no earlier objective; else
+// OBJ<i>, or OBJ<i>_1, OBJ<i>_2, ... while that is taken.
+int chooseobjnames(MpsWriter &w) {
+  MpsObjectives &o = w.obj;
+  size_t n = static_cast<size_t>(o.count);
+  o.rowname = envzalloc<const char *>(w.env, n);
+  o.fallback = envalloc<char>(w.env, n * MPS_OBJNAME);
+  if (!o.rowname || !o.fallback) return TVK_ERROR_OUT_OF_MEMORY;
+  int rc = 0;
+  for (int i = 0; !rc && i < o.count; i++) {
+    const char *name = w.pd->objnames ? w.pd->objnames[i] : nullptr;
+    if (w.nonames || !name || !name[0] || std::strpbrk(name, " :\\\t\n\r")) continue;
+    if (!objnametaken(w, i, name, &rc)) o.rowname[i] = name;
+  }
+  for (int i = 0; !rc && i < o.count; i++) {
+    if (o.rowname[i]) continue;
+    char *buf = o.fallback + static_cast<size_t>(i) * MPS_OBJNAME;
+    std::snprintf(buf, MPS_OBJNAME, "OBJ%d", i);
+    for (int k = 1; objnametaken(w, i, buf, &rc) && !rc; k++) std::snprintf(buf, MPS_OBJNAME, "OBJ%d_%d", i, k);
+    o.rowname[i] = buf;
+  }
+  return rc;
+}
+
 int prepare(MpsWriter &w, const char *path) {
   Model *model = w.model;
   ProblemData *pd = w.pd;
@@ -455,7 +490,7 @@ int prepare(MpsWriter &w, const char *path) {
   if ((rc = allocrowbuffer(w)) || (rc = buildquadlin(w)) || (rc = buildindicators(w))) return rc;
   if (!w.nonames && (rc = separatedefaults(w))) return rc;
   if ((rc = buildobjectives(w))) return rc;
-  return w.obj.count == 0 ? chooseobjname(w) : 0;
+  return w.obj.count == 0 ? chooseobjname(w) : chooseobjnames(w);
 }
 
 int finish(MpsWriter &w, int rc) {
@@ -837,13 +872,7 @@ int writeopen(MpsWriter &w, const char *path, int *opened) {
 
 }  // namespace
 
-const char *mpsobjrowname(MpsWriter &w, int i) {
-  if (w.obj.count == 0) return w.objname;
-  const char *name = w.pd->objnames ? w.pd->objnames[i] : nullptr;
-  if (!w.nonames && name && name[0] && !std::strpbrk(name, " :\\\t\n\r")) return name;
-  std::snprintf(w.objrow, sizeof w.objrow, "OBJ%d", i);
-  return w.objrow;
-}
+const char *mpsobjrowname(MpsWriter &w, int i) { return w.obj.count == 0 ? w.objname : w.obj.rowname[i]; }
 
 int writemps(Model *model, const char *path, int *opened) {
   if (!model || !path) return TVK_ERROR_NULL_ARGUMENT;

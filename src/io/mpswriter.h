@@ -56,7 +56,11 @@ struct MpsObjectives {
   double *reltol;
   double *con;
   MpsColumnTerms terms;  // owner: objective index
+  const char **rowname;  // the row of each objective in the file
+  char *fallback;        // MPS_OBJNAME bytes per objective: names made up
 };
+
+constexpr int MPS_OBJNAME = 32;
 
 struct MpsWriter {
   Model *model;
@@ -79,7 +83,6 @@ struct MpsWriter {
   char gname[MPS_GCNAME];
   char num[32];
   char num2[32];
-  char objrow[32];
   char objname[16];  // the single objective's row
 
   // Records an output call's result.

@@ -331,6 +331,48 @@ void scenarios(Builder &b, int sense) {
 void scenmin(Builder &b) { scenarios(b, 1); }
 void scenmax(Builder &b) { scenarios(b, -1); }
 
+// Several objectives with their priorities, weights, tolerances, constants
+// and names; one objective without coefficients.
+void multiobj(Builder &b, int sense) {
+  b.set("ModelSense", sense);
+  int x = b.var(1, 0, 10, 'C', "x");
+  int y = b.var(0, -5, 5, 'I', "y");
+  int z = b.var(0, 0, INF, 'C', "z");
+  b.row({{x, 1}, {y, 1}, {z, 1}}, '<', 8, "r");
+  b.update();
+  TVKmodel *m = b.m;
+  TVKenv *e = TVKgetenv(m);
+  b.set("NumObj", 3);
+  struct Obj {
+    const char *name;
+    std::vector<std::pair<int, double>> terms;
+    int priority;
+    double weight, abstol, reltol, con;
+  } objs[] = {
+      {"cost", {{x, 1}, {y, -2.5}}, 2, 1, 0.5, 0.01, 3},
+      {"time", {{z, 1.0 / 3}}, 1, -0.75, 1e-6, 0, -1.5},
+      {"none", {}, 1, 2, 0, 0.1, 0},
+  };
+  for (int o = 0; o < 3; o++) {
+    const Obj &ob = objs[o];
+    EXPECT_EQ(TVKsetintparam(e, "ObjNumber", o), 0);
+    Terms t(ob.terms);
+    if (t.n() > 0) {
+      EXPECT_EQ(TVKsetdblattrlist(m, "ObjN", t.n(), t.ind.data(), t.val.data()), 0) << o;
+    }
+    b.set("ObjNPriority", ob.priority);
+    b.set("ObjNWeight", ob.weight);
+    b.set("ObjNAbsTol", ob.abstol);
+    b.set("ObjNRelTol", ob.reltol);
+    b.set("ObjNCon", ob.con);
+    EXPECT_EQ(TVKsetstrattr(m, "ObjNName", b.nm(ob.name).c_str()), 0) << o;
+  }
+  EXPECT_EQ(TVKsetintparam(e, "ObjNumber", 0), 0);
+  b.update();
+}
+void multimin(Builder &b) { multiobj(b, 1); }
+void multimax(Builder &b) { multiobj(b, -1); }
+
 // The kinds together, where they meet: a maximisation with a range row,
 // lazy rows, a quadratic objective and constraint, a bilinear constraint,
 // an SOS, an indicator, a piecewise-linear term and a general constraint.
@@ -396,6 +438,8 @@ const Case cases[] = {
     {"ScenariosMin", scenmin},
     {"ScenariosMax", scenmax},
     {"Mixed", mixed},
+    {"MultiObjMin", multimin},
+    {"MultiObjMax", multimax},
 };
 
 const Case &casenamed(const char *name) {
@@ -500,6 +544,27 @@ void samegenconstr(const tvk::GenConstr *a, const tvk::GenConstr *b, bool names)
   EXPECT_EQ(a->FuncNonlinear, b->FuncNonlinear);
 }
 
+void sameobjectives(TVKmodel *ha, TVKmodel *hb, const tvk::ProblemData *pa, bool names) {
+  for (int o = 0; o < pa->numobj; o++) {
+    SCOPED_TRACE("objective " + std::to_string(o));
+    for (TVKmodel *h : {ha, hb}) ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "ObjNumber", o), 0);
+    std::vector<double> va(static_cast<size_t>(pa->numvars) + 1), vb(va.size());
+    EXPECT_EQ(TVKgetdblattrarray(ha, "ObjN", 0, pa->numvars, va.data()), 0);
+    EXPECT_EQ(TVKgetdblattrarray(hb, "ObjN", 0, pa->numvars, vb.data()), 0);
+    EXPECT_EQ(va, vb);
+    for (const char *attr : {"ObjNCon", "ObjNWeight", "ObjNAbsTol", "ObjNRelTol"})
+      EXPECT_EQ(dblattr(ha, attr), dblattr(hb, attr)) << attr;
+    EXPECT_EQ(intattr(ha, "ObjNPriority"), intattr(hb, "ObjNPriority"));
+    if (names) {
+      char *na = nullptr, *nb = nullptr;
+      EXPECT_EQ(TVKgetstrattr(ha, "ObjNName", &na), 0);
+      EXPECT_EQ(TVKgetstrattr(hb, "ObjNName", &nb), 0);
+      EXPECT_EQ(str(na), str(nb));
+    }
+  }
+  for (TVKmodel *h : {ha, hb}) EXPECT_EQ(TVKsetintparam(TVKgetenv(h), "ObjNumber", 0), 0);
+}
+
 void samescenarios(TVKmodel *ha, TVKmodel *hb, const tvk::ProblemData *pa, bool names) {
   const char *attrs[] = {"ScenNLB", "ScenNUB", "ScenNObj", "ScenNRHS"};
   for (int s = 0; s < pa->numscen; s++) {
@@ -600,6 +665,9 @@ void samemodel(TVKmodel *ha, TVKmodel *hb, bool names) {
     SCOPED_TRACE("general constraint " + std::to_string(g));
     samegenconstr(a->genconstrs[g], b->genconstrs[g], names);
   }
+  ASSERT_EQ(a->numobj, b->numobj);
+  EXPECT_EQ(intattr(ha, "NumObj"), intattr(hb, "NumObj"));
+  sameobjectives(ha, hb, a, names);
   samescenarios(ha, hb, a, names);
   EXPECT_EQ(intattr(ha, "Fingerprint"), intattr(hb, "Fingerprint"));
 }
@@ -677,15 +745,8 @@ TEST_P(MpsRoundTrip, ReadBackHoldsTheSameModel) {
   Builder bld{a, v.longnames};
   c.build(bld);
   ASSERT_FALSE(HasFailure()) << "the model could not be built";
-  tvk::ProblemData *pd = reinterpret_cast<tvk::Model *>(a)->pdata;
-  // Stands for the row-wise copy, which this build cannot make yet; the
-  // writer only asks whether it exists.
-  static char rowcopy;
-  bool quad = pd->numqconstrs > 0 || pd->numbilinear > 0;
-  if (quad) pd->rowmatrix = reinterpret_cast<tvk::RowMatrix *>(&rowcopy);
   std::string path = dir + "/" + v.file;
   int rc = TVKwrite(a, path.c_str());
-  if (quad) pd->rowmatrix = nullptr;
   ASSERT_EQ(rc, 0) << TVKgeterrormsg(h) << " / " << TVKgeterrormsg(TVKgetenv(a));
   if (!v.longnames && v.names) fixedcolumns(slurp(path));
   ASSERT_EQ(TVKreadmodel(h, path.c_str(), &b), 0) << TVKgeterrormsg(h) << "\n" << slurp(path);
@@ -700,6 +761,19 @@ INSTANTIATE_TEST_SUITE_P(Models, MpsRoundTrip,
                          [](const ::testing::TestParamInfo<std::tuple<Case, Variant>> &info) {
                            return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
+
+// The names of the ROWS section of a file.
+std::vector<std::string> rownames(const std::string &text) {
+  size_t from = text.find("ROWS\n"), to = text.find("COLUMNS\n");
+  std::istringstream in(text.substr(from, to - from));
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string type, name;
+    if (line[0] == ' ' && fields >> type >> name) rows.push_back(name);
+  }
+  return rows;
+}
 
 // Names the writer cannot use are replaced by default names, which must
 // not meet the names kept by other kinds of rows: a linear row name with a
@@ -730,17 +804,8 @@ TEST(MpsRoundTripNames, DefaultNamesNeverMeetKeptNames) {
   char tmpl[] = "/tmp/tvkmpsnmXXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string dir = tmpl, path = dir + "/m.mps";
-  static char rowcopy;  // as in the round trip
-  model->pdata->rowmatrix = reinterpret_cast<tvk::RowMatrix *>(&rowcopy);
   ASSERT_EQ(TVKwrite(a, path.c_str()), 0) << TVKgeterrormsg(TVKgetenv(a));
-  model->pdata->rowmatrix = nullptr;
-  std::string text = slurp(path);
-  std::istringstream in(text.substr(text.find("ROWS\n"), text.find("COLUMNS\n") - text.find("ROWS\n")));
-  std::vector<std::string> rows;
-  std::string line;
-  while (std::getline(in, line))
-    if (line[0] == ' ') rows.push_back(line.substr(4, line.find_last_not_of(' ') - 3));
-  EXPECT_EQ(rows, (std::vector<std::string>{"OBJ", "c0", "c1", "gen0", "qc0", "bilin0"})) << text;
+  EXPECT_EQ(rownames(slurp(path)), (std::vector<std::string>{"OBJ", "c0", "c1", "gen0", "qc0", "bilin0"}));
   ASSERT_EQ(TVKreadmodel(h, path.c_str(), &b), 0) << TVKgeterrormsg(h);
   samemodel(a, b, false);
   // The model keeps its own names.
@@ -748,6 +813,45 @@ TEST(MpsRoundTripNames, DefaultNamesNeverMeetKeptNames) {
   EXPECT_STREQ(model->pdata->qconstrnames[0], "c0");
   EXPECT_STREQ(model->pdata->bilinnames[0], "qc0");
   EXPECT_STREQ(model->pdata->genconstrs[0]->name, "c1");
+  TVKfreemodel(a);
+  TVKfreemodel(b);
+  TVKfreeenv(h);
+  std::filesystem::remove_all(dir);
+}
+
+// Objective rows take the objectives' names only where no constraint and
+// no other objective has them: the first is named like the constraint,
+// the third like the second, and the second as the first would be named
+// without a name of its own.
+TEST(MpsRoundTripNames, ObjectiveRowsNeverMeetOtherRows) {
+  TVKenv *h = nullptr;
+  ASSERT_EQ(TVKemptyenv(&h), 0);
+  ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(h), 0);
+  TVKmodel *a = nullptr, *b = nullptr;
+  ASSERT_EQ(TVKnewmodel(h, &a, "objs", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  Builder bld{a, false};
+  int x = bld.var(1, 0, 10, 'C', "x");
+  int y = bld.var(2, 0, 10, 'C', "y");
+  bld.row({{x, 1}, {y, 1}}, '<', 4, "r");
+  bld.update();
+  bld.set("NumObj", 3);
+  const char *names[] = {"r", "OBJ0", "OBJ0"};
+  for (int o = 0; o < 3; o++) {
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(a), "ObjNumber", o), 0);
+    double v = o + 1.0;
+    EXPECT_EQ(TVKsetdblattrlist(a, "ObjN", 1, o == 1 ? &y : &x, &v), 0);
+    EXPECT_EQ(TVKsetstrattr(a, "ObjNName", names[o]), 0);
+  }
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(a), "ObjNumber", 0), 0);
+  bld.update();
+  char tmpl[] = "/tmp/tvkmpsobXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl, path = dir + "/m.mps";
+  ASSERT_EQ(TVKwrite(a, path.c_str()), 0) << TVKgeterrormsg(TVKgetenv(a));
+  EXPECT_EQ(rownames(slurp(path)), (std::vector<std::string>{"OBJ0_1", "OBJ0", "OBJ2", "r"}));
+  ASSERT_EQ(TVKreadmodel(h, path.c_str(), &b), 0) << TVKgeterrormsg(h);
+  samemodel(a, b, false);
   TVKfreemodel(a);
   TVKfreemodel(b);
   TVKfreeenv(h);
@@ -779,7 +883,7 @@ TEST(MpsOutOfMemory, WritesAndCompressedReadsFreeEverything) {
   char tmpl[] = "/tmp/tvkmpsoomXXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string dir = tmpl;
-  for (const char *which : {"Mixed", "GenConstrs", "ScenariosMax", "Bounds", "PwlMin"}) {
+  for (const char *which : {"Mixed", "GenConstrs", "ScenariosMax", "Bounds", "PwlMin", "MultiObjMax"}) {
     const Case &c = casenamed(which);
     for (const char *name : {"m.mps", "m.mps.gz"}) {
       SCOPED_TRACE(std::string(c.name) + " " + name);
@@ -792,10 +896,6 @@ TEST(MpsOutOfMemory, WritesAndCompressedReadsFreeEverything) {
       Builder bld{m, false};
       c.build(bld);
       ASSERT_FALSE(::testing::Test::HasFailure());
-      tvk::ProblemData *pd = reinterpret_cast<tvk::Model *>(m)->pdata;
-      static char rowcopy;  // as in the round trip
-      bool quad = pd->numqconstrs > 0 || pd->numbilinear > 0;
-      if (quad) pd->rowmatrix = reinterpret_cast<tvk::RowMatrix *>(&rowcopy);
       std::string ref = dir + "/ref.mps", out = dir + "/" + name;
       // The first write builds what the model keeps for later writes.
       ASSERT_EQ(TVKwrite(m, ref.c_str()), 0);
@@ -823,12 +923,11 @@ TEST(MpsOutOfMemory, WritesAndCompressedReadsFreeEverything) {
       EXPECT_GE(failures, 5);
       ASSERT_EQ(TVKwrite(m, ref.c_str()), 0);
       EXPECT_EQ(slurp(ref), want);
-      if (quad) pd->rowmatrix = nullptr;
       TVKfreemodel(m);
     }
   }
   // A compressed file read through the read entry.
-  for (const char *which : {"Mixed", "GenConstrs", "ScenariosMax", "QuadConstrs"}) {
+  for (const char *which : {"Mixed", "GenConstrs", "ScenariosMax", "QuadConstrs", "MultiObjMin"}) {
     const Case &c = casenamed(which);
     SCOPED_TRACE(c.name);
     std::string gz = dir + "/r.mps.gz";
@@ -841,12 +940,7 @@ TEST(MpsOutOfMemory, WritesAndCompressedReadsFreeEverything) {
       ASSERT_EQ(TVKnewmodel(h, &m, "oom", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
       Builder bld{m, false};
       c.build(bld);
-      tvk::ProblemData *pd = reinterpret_cast<tvk::Model *>(m)->pdata;
-      static char rowcopy;
-      bool quad = pd->numqconstrs > 0 || pd->numbilinear > 0;
-      if (quad) pd->rowmatrix = reinterpret_cast<tvk::RowMatrix *>(&rowcopy);
       ASSERT_EQ(TVKwrite(m, gz.c_str()), 0);
-      if (quad) pd->rowmatrix = nullptr;
       TVKfreemodel(m);
       TVKfreeenv(h);
     }
