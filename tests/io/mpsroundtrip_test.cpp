@@ -717,7 +717,8 @@ std::string slurp(const std::string &p) {
 
 // ---- The round trip ------------------------------------------------------------------------------
 
-class MpsRoundTrip : public ::testing::TestWithParam<std::tuple<Case, Variant>> {
+// A started environment and a folder for the files of one test.
+class EnvAndFolder : public ::testing::Test {
  protected:
   TVKenv *h = nullptr;
   std::string dir;
@@ -736,6 +737,8 @@ class MpsRoundTrip : public ::testing::TestWithParam<std::tuple<Case, Variant>> 
     std::filesystem::remove_all(dir, ec);
   }
 };
+
+class MpsRoundTrip : public EnvAndFolder, public ::testing::WithParamInterface<std::tuple<Case, Variant>> {};
 
 TEST_P(MpsRoundTrip, ReadBackHoldsTheSameModel) {
   const auto &[c, v] = GetParam();
@@ -762,6 +765,8 @@ INSTANTIATE_TEST_SUITE_P(Models, MpsRoundTrip,
                            return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
 
+using MpsRoundTripNames = EnvAndFolder;
+
 // The names of the ROWS section of a file.
 std::vector<std::string> rownames(const std::string &text) {
   size_t from = text.find("ROWS\n"), to = text.find("COLUMNS\n");
@@ -780,11 +785,7 @@ std::vector<std::string> rownames(const std::string &text) {
 // blank makes every linear row c0, c1, ..., so the indicator named c1 and
 // the quadratic constraint named c0 are written with default names too,
 // and then the bilinear constraint named qc0.
-TEST(MpsRoundTripNames, DefaultNamesNeverMeetKeptNames) {
-  TVKenv *h = nullptr;
-  ASSERT_EQ(TVKemptyenv(&h), 0);
-  ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
-  ASSERT_EQ(TVKstartenv(h), 0);
+TEST_F(MpsRoundTripNames, DefaultNamesNeverMeetKeptNames) {
   TVKmodel *a = nullptr, *b = nullptr;
   ASSERT_EQ(TVKnewmodel(h, &a, "names", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   Builder bld{a, false};
@@ -801,9 +802,7 @@ TEST(MpsRoundTripNames, DefaultNamesNeverMeetKeptNames) {
   tvk::Model *model = reinterpret_cast<tvk::Model *>(a);
   EXPECT_EQ(tvk::addconstrinternal(model->env, model, 0, nullptr, nullptr, x, y, '<', 1, 5, "qc0", 0), 0);
   bld.update();
-  char tmpl[] = "/tmp/tvkmpsnmXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl, path = dir + "/m.mps";
+  std::string path = dir + "/m.mps";
   ASSERT_EQ(TVKwrite(a, path.c_str()), 0) << TVKgeterrormsg(TVKgetenv(a));
   EXPECT_EQ(rownames(slurp(path)), (std::vector<std::string>{"OBJ", "c0", "c1", "gen0", "qc0", "bilin0"}));
   ASSERT_EQ(TVKreadmodel(h, path.c_str(), &b), 0) << TVKgeterrormsg(h);
@@ -815,19 +814,13 @@ TEST(MpsRoundTripNames, DefaultNamesNeverMeetKeptNames) {
   EXPECT_STREQ(model->pdata->genconstrs[0]->name, "c1");
   TVKfreemodel(a);
   TVKfreemodel(b);
-  TVKfreeenv(h);
-  std::filesystem::remove_all(dir);
 }
 
 // Objective rows take the objectives' names only where no constraint and
 // no other objective has them: the first is named like the constraint,
 // the third like the second, and the second as the first would be named
 // without a name of its own.
-TEST(MpsRoundTripNames, ObjectiveRowsNeverMeetOtherRows) {
-  TVKenv *h = nullptr;
-  ASSERT_EQ(TVKemptyenv(&h), 0);
-  ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
-  ASSERT_EQ(TVKstartenv(h), 0);
+TEST_F(MpsRoundTripNames, ObjectiveRowsNeverMeetOtherRows) {
   TVKmodel *a = nullptr, *b = nullptr;
   ASSERT_EQ(TVKnewmodel(h, &a, "objs", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   Builder bld{a, false};
@@ -845,17 +838,13 @@ TEST(MpsRoundTripNames, ObjectiveRowsNeverMeetOtherRows) {
   }
   ASSERT_EQ(TVKsetintparam(TVKgetenv(a), "ObjNumber", 0), 0);
   bld.update();
-  char tmpl[] = "/tmp/tvkmpsobXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl, path = dir + "/m.mps";
+  std::string path = dir + "/m.mps";
   ASSERT_EQ(TVKwrite(a, path.c_str()), 0) << TVKgeterrormsg(TVKgetenv(a));
   EXPECT_EQ(rownames(slurp(path)), (std::vector<std::string>{"OBJ0_1", "OBJ0", "OBJ2", "r"}));
   ASSERT_EQ(TVKreadmodel(h, path.c_str(), &b), 0) << TVKgeterrormsg(h);
   samemodel(a, b, false);
   TVKfreemodel(a);
   TVKfreemodel(b);
-  TVKfreeenv(h);
-  std::filesystem::remove_all(dir);
 }
 
 // ---- Out of memory ----------------------------------------------------------------------------
@@ -979,22 +968,16 @@ TEST(MpsOutOfMemory, WritesAndCompressedReadsFreeEverything) {
 
 // A model call that refuses what the file holds: the read entry reports a
 // failed read with that call's message.
-TEST(MpsReadEntry, ModelCallFailuresKeepTheirCodeAndMessage) {
-  char tmpl[] = "/tmp/tvkmpsrefXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl, path = dir + "/m.mps";
+using MpsReadEntry = EnvAndFolder;
+
+TEST_F(MpsReadEntry, ModelCallFailuresKeepTheirCodeAndMessage) {
+  std::string path = dir + "/m.mps";
   std::ofstream(path) << "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n    x obj 1 c1 1\nRHS\n    r c1 4\nBOUNDS\n"
                          " UP b x 4\nPWLOBJ\n    x 0 0\n    x 2 1\n    x 1 3\nENDATA\n";
-  TVKenv *h = nullptr;
-  ASSERT_EQ(TVKemptyenv(&h), 0);
-  ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
-  ASSERT_EQ(TVKstartenv(h), 0);
   TVKmodel *m = nullptr;
   EXPECT_EQ(TVKreadmodel(h, path.c_str(), &m), TVK_ERROR_FILE_READ);
   EXPECT_EQ(m, nullptr);
   EXPECT_STREQ(TVKgeterrormsg(h), "x values for PWL objective of variable x aren't sorted");
-  TVKfreeenv(h);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
