@@ -367,7 +367,7 @@ int checknames(Model *model, int vars, int constrs, int qconstrs, int bilinear, 
   if (!rc) rc = crosscheck(env, pd, kinds, &gcdrop);
   envfree(env, gcnames);
   if (!rc && gcdrop) rc = cleargenconstrnames(model);
-  if (!rc && gcdrop) rc = clearnlconstrnames(model);
+  if (!rc && gcdrop && pd->numnlconstrs > 0) rc = clearnlconstrnames(model);
   return rc;
 }
 

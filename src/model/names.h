@@ -11,8 +11,9 @@ struct Model;
 // Kinds of the name indexes.
 enum : int { NAMES_VARS = 0, NAMES_CONSTRS = 1, NAMES_QCONSTRS = 2 };
 
-// Output names hold at most this many characters of a variable's name.
-constexpr int VARNAME_MAX = 254;
+// Output names hold at most this many characters of a variable's name:
+// every name the model accepts, so that two names never merge in a file.
+constexpr int VARNAME_MAX = 255;
 
 // (Re)builds the kind's name index: the first element with a name wins.
 // 0, 10005 when the kind has no names, 10001.

@@ -847,6 +847,35 @@ TEST_F(MpsRoundTripNames, ObjectiveRowsNeverMeetOtherRows) {
   TVKfreemodel(b);
 }
 
+// Names of the longest allowed length survive, and two of them that
+// differ only in their last character stay two columns; an unnamed general
+// constraint is written under its default name.
+TEST_F(MpsRoundTripNames, LongestNamesAndUnnamedGeneralConstraints) {
+  TVKmodel *a = nullptr, *b = nullptr;
+  ASSERT_EQ(TVKnewmodel(h, &a, "long", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  Builder bld{a, false};
+  std::string base(254, 'v');
+  int x = bld.var(1, 0, 10, 'C', (base + "a").c_str());
+  int y = bld.var(2, 0, 10, 'C', (base + "b").c_str());
+  bld.row({{x, 1}, {y, 1}}, '<', 4, "r");
+  EXPECT_EQ(TVKaddgenconstrAbs(a, nullptr, x, y), 0);
+  bld.update();
+  std::string path = dir + "/m.mps";
+  ASSERT_EQ(TVKwrite(a, path.c_str()), 0) << TVKgeterrormsg(TVKgetenv(a));
+  ASSERT_EQ(TVKreadmodel(h, path.c_str(), &b), 0) << TVKgeterrormsg(h);
+  int n = 0;
+  ASSERT_EQ(TVKgetintattr(b, "NumVars", &n), 0);
+  EXPECT_EQ(n, 2);
+  char *name = nullptr;
+  ASSERT_EQ(TVKgetstrattrelement(b, "VarName", 1, &name), 0);
+  EXPECT_EQ(std::string(name), base + "b");
+  ASSERT_EQ(TVKgetstrattrelement(b, "GenConstrName", 0, &name), 0);
+  EXPECT_STREQ(name, "GC0");
+  samemodel(a, b, false);
+  TVKfreemodel(a);
+  TVKfreemodel(b);
+}
+
 // ---- Out of memory ----------------------------------------------------------------------------
 
 int openfds() {

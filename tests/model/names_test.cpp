@@ -138,7 +138,7 @@ TEST_F(Names, OutputNamesOfVariables) {
   EXPECT_EQ(getvarname(model, 0, buf), 0);
   EXPECT_STREQ(buf, "a_b_c");
   EXPECT_EQ(getvarname(model, 4, buf), 0);
-  EXPECT_EQ(std::string(buf), longname.substr(0, 254));
+  EXPECT_EQ(std::string(buf), longname.substr(0, VARNAME_MAX));  // a name past the model's limit is cut
   // Without a name: "x%d", or with types the type, index and entry count.
   EXPECT_EQ(getvarname(model, 3, buf), 0);
   EXPECT_STREQ(buf, "x3");
