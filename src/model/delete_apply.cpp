@@ -44,10 +44,14 @@ struct IndexMap {
   bool deleted(int64_t p) const { return (*this)(p) < 0; }
 };
 
+// Frees the map's array unless it is the caller's room.
 struct MapGuard {
   Env *env;
   IndexMap &map;
-  ~MapGuard() { envfreep(env, &map.to); }
+  const int32_t *room = nullptr;
+  ~MapGuard() {
+    if (map.to != room) envfree(env, map.to);
+  }
 };
 
 int min3(int a, int b, int c) {
@@ -63,8 +67,10 @@ int countdeleted(const int32_t *flags, int nflag) {
   return d;
 }
 
-int buildmap(Env *env, const int32_t *flags, int nflag, int n, IndexMap &map) {
-  map.to = envalloc<int32_t>(env, n > 0 ? static_cast<size_t>(n) : 1);
+// room: an array of roomlen entries to fill, used when long enough.
+int buildmap(Env *env, const int32_t *flags, int nflag, int n, IndexMap &map, int32_t *room = nullptr,
+             int roomlen = 0) {
+  map.to = room && roomlen >= n ? room : envalloc<int32_t>(env, n > 0 ? static_cast<size_t>(n) : 1);
   if (!map.to) return TVK_ERROR_OUT_OF_MEMORY;
   map.oldn = n;
   int32_t k = 0;
@@ -273,12 +279,20 @@ int buildvarsets(Env *env, ProblemData *pd, const IndexMap &cols, VarSets &sets)
   return rc;
 }
 
+void takesets(DeleteRoom *room, VarSets &sets) {
+  ArraySet **to[] = {&sets.objn, &sets.scenlb, &sets.scenub, &sets.scenobj};
+  for (int k = 0; k < 4; k++) {
+    *to[k] = room->sets[k];
+    room->sets[k] = nullptr;
+  }
+}
+
 // Everything that can fail, in an order that leaves the model unchanged on
 // failure: the stores that cannot fail half-way go last.
-int preparevardeletion(Model *model, const IndexMap &cols, VarSets &sets) {
+int preparevardeletion(Model *model, const IndexMap &cols, VarSets &sets, bool buildsets) {
   ProblemData *pd = model->pdata;
   int rc = checkbilinear(pd, cols);
-  if (!rc) rc = buildvarsets(model->env, pd, cols, sets);
+  if (!rc && buildsets) rc = buildvarsets(model->env, pd, cols, sets);
   if (!rc && pd->numnlconstrs > 0) rc = renumbernlconstrcols(model, cols.to);
   if (!rc && pd->numgenconstrs > 0) rc = renumbergenconstrvars(model, cols.to);
   return rc;
@@ -438,7 +452,7 @@ int vardeletions(const Model *model, int *nflag) {
 
 }  // namespace
 
-int deletequeuedconstrs(Model *model) {
+int deletequeuedconstrs(Model *model, DeleteRoom *room) {
   PendingChanges *pc = model->pending;
   ProblemData *pd = model->pdata;
   if (!pc || !pd || !pc->constrflags || !(pc->flags & PC_CONSTRFLAGS)) return 0;
@@ -446,13 +460,57 @@ int deletequeuedconstrs(Model *model) {
   if (countdeleted(pc->constrflags, nflag) == 0) return 0;
   Env *env = model->env;
   IndexMap rows;
-  MapGuard guard{env, rows};
-  int rc = buildmap(env, pc->constrflags, nflag, pd->numconstrs, rows);
+  MapGuard guard{env, rows, room ? room->map : nullptr};
+  int rc = room ? buildmap(env, pc->constrflags, nflag, pd->numconstrs, rows, room->map, room->maplen)
+                : buildmap(env, pc->constrflags, nflag, pd->numconstrs, rows);
   ArraySet *scenrhs = nullptr;
-  if (!rc) rc = renumberedset(env, pd->scenrhs, rows, &scenrhs);
-  if (rc) return rc;
+  if (room && room->built) {
+    scenrhs = room->sets[0];
+    room->sets[0] = nullptr;
+  } else if (!rc) {
+    rc = renumberedset(env, pd->scenrhs, rows, &scenrhs);
+  }
+  if (rc) {
+    arraysetfree(env, &scenrhs);
+    return rc;
+  }
   applyconstrdeletion(model, rows, &scenrhs);
   return 0;
+}
+
+int reservedeletion(Model *model, bool vars, int n, bool sets, DeleteRoom *room) {
+  Env *env = model->env;
+  const PendingChanges *pc = model->pending;
+  ProblemData *pd = model->pdata;
+  room->map = envalloc<int32_t>(env, static_cast<size_t>(n > 0 ? n : 1));
+  if (!room->map) return TVK_ERROR_OUT_OF_MEMORY;
+  room->maplen = n;
+  if (!sets) return 0;
+  // The map the step will build: the flags already cover the additions.
+  const int32_t *flags = vars ? pc->varflags : pc->constrflags;
+  int nflag = vars ? min3(n, pc->numvars, pc->varcap) : min3(n, pc->numconstrs, pc->constrcap);
+  IndexMap map;
+  buildmap(env, flags, nflag, n, map, room->map, room->maplen);
+  int rc = 0;
+  if (vars) {
+    VarSets made;
+    rc = buildvarsets(env, pd, map, made);
+    room->sets[0] = made.objn;
+    room->sets[1] = made.scenlb;
+    room->sets[2] = made.scenub;
+    room->sets[3] = made.scenobj;
+  } else {
+    rc = renumberedset(env, pd->scenrhs, map, &room->sets[0]);
+  }
+  room->built = rc == 0;
+  return rc;
+}
+
+void freedeleteroom(Env *env, DeleteRoom *room) {
+  envfreep(env, &room->map);
+  room->maplen = 0;
+  for (auto &set : room->sets) arraysetfree(env, &set);
+  room->built = false;
 }
 
 int checkqueuedvardeletions(Model *model) {
@@ -466,16 +524,18 @@ int checkqueuedvardeletions(Model *model) {
   return rc ? rc : checkbilinear(pd, cols);
 }
 
-int deletequeuedvars(Model *model) {
+int deletequeuedvars(Model *model, DeleteRoom *room) {
   int nflag;
   if (vardeletions(model, &nflag) == 0) return 0;
   Env *env = model->env;
   ProblemData *pd = model->pdata;
   IndexMap cols;
-  MapGuard guard{env, cols};
+  MapGuard guard{env, cols, room ? room->map : nullptr};
   VarSets sets;
-  int rc = buildmap(env, model->pending->varflags, nflag, pd->numvars, cols);
-  if (!rc) rc = preparevardeletion(model, cols, sets);
+  int rc = room ? buildmap(env, model->pending->varflags, nflag, pd->numvars, cols, room->map, room->maplen)
+                : buildmap(env, model->pending->varflags, nflag, pd->numvars, cols);
+  if (room && room->built) takesets(room, sets);
+  if (!rc) rc = preparevardeletion(model, cols, sets, !(room && room->built));
   if (rc) {
     sets.free(env);
     return rc;

@@ -204,7 +204,13 @@ void pendinggenconstrstate(const PendingGenConstrs *buf, int *structural, int *n
 // PWL re-check against the bounds of x, memory) is settled before the list
 // is touched, so a failure leaves the list, its counters and the buffer as
 // they were.
-int applypendinggenconstrs(Model *model, PendingGenConstrs *buf);
+// reserved: reservegenconstrs made the room beforehand, so that nothing
+// is allocated.
+int applypendinggenconstrs(Model *model, PendingGenConstrs *buf, bool reserved = false);
+// The room applypendinggenconstrs needs (the list after the additions, the
+// IIS force values, all -1 as when there are none), made before the update
+// changes anything. 0 or 10001.
+int reservegenconstrs(Model *model, const PendingGenConstrs *buf);
 // Only the queued names.
 void applypendinggenconstrnames(Model *model, PendingGenConstrs *buf);
 // Frees the buffer's contents; the record itself stays.

@@ -314,23 +314,47 @@ void pendinggenconstrstate(const PendingGenConstrs *buf, int *structural, int *n
   }
 }
 
-int applypendinggenconstrs(Model *model, PendingGenConstrs *buf) {
+namespace {
+
+// Flags of the existing constraints: how many, how many go, and whether
+// IIS force values come.
+struct GcPlan {
+  int nf = 0, deleted = 0;
+  bool iisflag = false;
+};
+
+GcPlan plangenconstrs(const ProblemData *pd, const PendingGenConstrs *buf) {
+  GcPlan p;
+  int n = pd->numgenconstrs;
+  p.nf = buf->flags && n > 0 ? std::min(n, buf->nflags) : 0;
+  for (int i = 0; i < p.nf; i++) {
+    if (buf->flags[i] & GCF_DELETE)
+      p.deleted++;
+    else if (buf->flags[i] & GCF_IISFORCE)
+      p.iisflag = true;
+  }
+  return p;
+}
+
+}  // namespace
+
+int reservegenconstrs(Model *model, const PendingGenConstrs *buf) {
+  ProblemData *pd = model->pdata;
+  if (!buf || !pd) return 0;
+  GcPlan p = plangenconstrs(pd, buf);
+  return makeroom(model, buf, p.deleted, p.iisflag);
+}
+
+int applypendinggenconstrs(Model *model, PendingGenConstrs *buf, bool reserved) {
   if (!buf) return 0;
   Env *env = model->env;
   ProblemData *pd = model->pdata;
   if (!pd) return TVK_ERROR_DATA_NOT_AVAILABLE;
-  int n = pd->numgenconstrs;
-  int nf = buf->flags && n > 0 ? std::min(n, buf->nflags) : 0;
-  int deleted = 0;
-  bool iisflag = false;
-  for (int i = 0; i < nf; i++) {
-    if (buf->flags[i] & GCF_DELETE)
-      deleted++;
-    else if (buf->flags[i] & GCF_IISFORCE)
-      iisflag = true;
-  }
+  GcPlan p = plangenconstrs(pd, buf);
+  int nf = p.nf, deleted = p.deleted;
+  bool iisflag = p.iisflag;
   int rc = recheckqueuedpwl(model, buf);
-  if (!rc) rc = makeroom(model, buf, deleted, iisflag);
+  if (!rc && !reserved) rc = makeroom(model, buf, deleted, iisflag);
   if (rc) return rc;
   if (nf > 0) applyexisting(model, buf, nf);
   if (deleted > 0)

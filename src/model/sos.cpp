@@ -172,17 +172,26 @@ int growsosmembers(ProblemData *pd, Env *env, int m1) {
   return 0;
 }
 
-int appendqueuedsos(Model *model, const PendingSos *q) {
+// Room for the queued SOS behind the existing ones (the deletions only
+// make the need smaller).
+int growforqueued(Model *model, const PendingSos *q) {
   ProblemData *pd = model->pdata;
   int n0 = pd->numsos;
   int m0 = n0 > 0 ? pd->sosbeg[n0] : 0;
   if (int64_t{n0} + q->count > MAX_PENDING_CAP || int64_t{m0} + q->nmembers > INT_LIMIT)
     return TVK_ERROR_OUT_OF_MEMORY;
+  int rc = growsosarrays(model, n0 + q->count);
+  return rc ? rc : growsosmembers(pd, model->env, m0 + q->nmembers);
+}
+
+int appendqueuedsos(Model *model, const PendingSos *q) {
+  ProblemData *pd = model->pdata;
+  int n0 = pd->numsos;
+  int m0 = n0 > 0 ? pd->sosbeg[n0] : 0;
   int n1 = n0 + q->count, m1 = m0 + q->nmembers;
-  pd->sosweightschecked = 0;
-  int rc = growsosarrays(model, n1);
-  if (!rc) rc = growsosmembers(pd, model->env, m1);
+  int rc = growforqueued(model, q);
   if (rc) return rc;
+  pd->sosweightschecked = 0;
   for (int k = 0; k < q->count; k++) {
     pd->sostype[n0 + k] = q->types[k];
     pd->sosbeg[n0 + k] = m0 + q->beg[k];
@@ -267,7 +276,47 @@ int setiissosforceattr(Model *model, int first, int count, const int *list, cons
   return chgiissosforce(model, SOS_IISFORCE, first, count, list, static_cast<const int *>(values));
 }
 
-int applysoschanges(Model *model) {
+namespace {
+
+// The longest SOS the weight check can meet after the step.
+int longestsos(const ProblemData *pd, const PendingSos *q) {
+  int len = 0;
+  for (int s = 0; s < pd->numsos; s++) len = std::max(len, pd->sosbeg[s + 1] - pd->sosbeg[s]);
+  for (int k = 0; k < q->count; k++) len = std::max(len, q->beg[k + 1] - q->beg[k]);
+  return len;
+}
+
+}  // namespace
+
+int reservesoschanges(Model *model, SosRoom *room) {
+  const PendingChanges *pc = model->pending;
+  const PendingSos *q = pc ? pc->sos : nullptr;
+  if (!q) return 0;
+  int rc = q->flags ? ensureiissosforce(model) : 0;
+  if (!rc && q->count > 0) rc = growforqueued(model, q);
+  if (rc) return rc;
+  int len = longestsos(model->pdata, q);
+  if (len < 3 || len <= room->len) return 0;
+  Env *env = model->env;
+  envfreep(env, &room->key);
+  envfreep(env, &room->pos);
+  room->len = 0;
+  room->key = envalloc<double>(env, static_cast<size_t>(len));
+  room->pos = envalloc<int>(env, static_cast<size_t>(len));
+  if (!room->key || !room->pos) return TVK_ERROR_OUT_OF_MEMORY;
+  room->len = len;
+  return 0;
+}
+
+void freesosroom(Env *env, SosRoom *room) {
+  envfreep(env, &room->key);
+  envfreep(env, &room->pos);
+  room->len = 0;
+}
+
+namespace {
+
+int applysos(Model *model, SosRoom *room) {
   ProblemData *pd = model->pdata;
   PendingChanges *pc = model->pending;
   const PendingSos *q = pc ? pc->sos : nullptr;
@@ -277,11 +326,22 @@ int applysoschanges(Model *model) {
     if (!rc && anymarked(q->delmarks, pd->numsos)) deletemarkedsos(model, q->delmarks);
     if (!rc && q->count > 0) rc = appendqueuedsos(model, q);
   }
-  if (!rc && pd->numsos > 0 && !pd->sosweightschecked) rc = checksosweights(model);
+  if (!rc && pd->numsos > 0 && !pd->sosweightschecked) rc = checksosweights(model, room);
   if (pd->numsos == 0) freemodelsos(model);
   if (pc) freependingsos(model->env, &pc->sos);
   return rc;
 }
+
+}  // namespace
+
+int applysoschanges(Model *model) {
+  SosRoom room;
+  int rc = applysos(model, &room);
+  freesosroom(model->env, &room);
+  return rc;
+}
+
+int applysoschanges(Model *model, SosRoom *room) { return applysos(model, room); }
 
 void freesosdata(Env *env, ProblemData *pd) {
   if (!pd) return;

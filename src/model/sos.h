@@ -42,6 +42,20 @@ int setiissosforceattr(Model *model, int first, int count, const int *list, cons
 // SOS sub-record in every case. 0, 10001, or the code of the weight check.
 int applysoschanges(Model *model);
 
+// Buffers of the SOS weight check, for sets of up to len members.
+struct SosRoom {
+  double *key = nullptr;
+  int *pos = nullptr;
+  int len = 0;
+};
+// Everything applysoschanges needs, made before the update changes
+// anything: the IISSOSForce array (all -1, as when there is none), the room
+// of the queued sets, and the buffers of the weight check. 0 or 10001.
+int reservesoschanges(Model *model, SosRoom *room);
+void freesosroom(Env *env, SosRoom *room);
+// applysoschanges with the room reservesoschanges made: no allocation.
+int applysoschanges(Model *model, SosRoom *room);
+
 // Drops every SOS of the problem data: count and capacities 0, arrays freed.
 void freesosdata(Env *env, ProblemData *pd);
 // freesosdata on the model's problem data, and frees its IISSOSForce array.
@@ -50,5 +64,7 @@ void freemodelsos(Model *model);
 // The SOS weight check of the update (built with the other structural
 // update steps): orders the members of each SOS by weight.
 int checksosweights(Model *model);
+// The same with the buffers in room when they are long enough.
+int checksosweights(Model *model, SosRoom *room);
 
 }  // namespace tvk

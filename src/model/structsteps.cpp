@@ -11,6 +11,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/pending.h"
+#include "model/sos.h"
 #include "model/updatesteps.h"
 #include "runtime/malloc.h"
 #include "runtime/sort.h"
@@ -397,6 +398,11 @@ void appendcones(ProblemData *pd, const PendingCones *qc) {
 }  // namespace
 
 int checksosweights(Model *model) {
+  SosRoom room;
+  return checksosweights(model, &room);
+}
+
+int checksosweights(Model *model, SosRoom *room) {
   ProblemData *pd = model->pdata;
   int maxlen = 0;
   for (int s = 0; s < pd->numsos; s++) {
@@ -406,9 +412,10 @@ int checksosweights(Model *model) {
   bool dup = false;
   if (maxlen >= 3) {
     Env *env = model->env;
-    double *key = envalloc<double>(env, static_cast<size_t>(maxlen));
-    int *pos = envalloc<int>(env, static_cast<size_t>(maxlen));
-    EnvGuard gk(env, key), gp(env, pos);
+    bool own = maxlen > room->len;
+    double *key = own ? envalloc<double>(env, static_cast<size_t>(maxlen)) : room->key;
+    int *pos = own ? envalloc<int>(env, static_cast<size_t>(maxlen)) : room->pos;
+    EnvGuard gk(env, own ? key : nullptr), gp(env, own ? pos : nullptr);
     if (!key || !pos) return TVK_ERROR_OUT_OF_MEMORY;
     for (int s = 0; s < pd->numsos; s++) {
       int b = pd->sosbeg[s];
@@ -418,6 +425,48 @@ int checksosweights(Model *model) {
   if (dup) logprintf(model->env, "Warning: model has duplicate SOS weights (could lead to inconsistent results)\n");
   pd->sosweightschecked = 1;
   return 0;
+}
+
+// The steps below make their room first; made here before the update
+// changes anything, the steps then find it and allocate nothing. Arrays
+// made for values or names read like their absence (-1, no name).
+int reserveqconstrchanges(Model *model) {
+  const PendingChanges *pc = model->pending;
+  if (!pc || !pc->qconstrs) return 0;
+  QcPlan p;
+  planqc(model->pdata, pc->qconstrs, p);
+  int rc = prepareqc(model, pc->qconstrs, p);
+  if (!rc && p.newiis) {
+    model->iisqconstrforce = p.newiis;
+    p.newiis = nullptr;
+  }
+  if (!rc && p.newnames) {
+    model->pdata->qconstrnames = p.newnames;
+    p.newnames = nullptr;
+  }
+  envfreep(model->env, &p.newiis);
+  envfreep(model->env, &p.newnames);
+  return rc;
+}
+
+int reservebilinear(Model *model) {
+  const PendingChanges *pc = model->pending;
+  if (!pc || !pc->bilinear || pc->bilinear->count <= 0) return 0;
+  char **newnames = nullptr;
+  int rc = growbilinear(model->env, model->pdata, pc->bilinear, &newnames);
+  if (!rc && newnames)
+    model->pdata->bilinnames = newnames;
+  else
+    envfree(model->env, newnames);
+  return rc;
+}
+
+int reservecones(Model *model) {
+  const PendingChanges *pc = model->pending;
+  if (!pc || !pc->cones) return 0;
+  ConePlan p;
+  plancones(model->pdata, pc->cones, p);
+  return growcones(model->env, model->pdata, pc->cones, p);
 }
 
 int applyqconstrchanges(Model *model) {

@@ -1,11 +1,11 @@
 // The model update: turns the queued changes of a model into its problem
 // data in a fixed order and decides what of the previous solve survives.
 //
-// Every buffer the value and append steps need is made before the first
-// change is written, so that running out of memory leaves the model as it
-// was (only capacities grow, and arrays that read like their absence are
-// made). A failure of a later step of another area leaves the model
-// consistent with the changes applied up to that step.
+// Every buffer the value, append and structural steps need is made before
+// the first change is written, so that running out of memory leaves the
+// model as it was (only capacities grow, and arrays that read like their
+// absence are made); arrays the update drops are kept aside until it
+// succeeds.
 #include "model/update.h"
 
 #include <cmath>
@@ -185,6 +185,10 @@ void freeupdatework(Env *env, UpdateWork *w) {
     for (int i = 0; i < w->nstarts; i++) envfree(env, w->starts[i]);
     envfreep(env, &w->starts);
   }
+  freesosroom(env, &w->sosroom);
+  freedeleteroom(env, &w->rowroom);
+  freedeleteroom(env, &w->colroom);
+  while (w->ntaken > 0) envfree(env, w->taken[--w->ntaken].block);
   // Attribute indexes reserved for a refresh that did not come.
   while (w->nspare > 0) {
     AttrIndex *idx = w->spareindex[--w->nspare];
@@ -295,6 +299,27 @@ int finishwithindex(Model *model, UpdateWork *w, int rowschanged, int basisdecis
   return 0;
 }
 
+// The room of the structural steps; the steps find it and allocate
+// nothing.
+int reservestructural(Model *model, UpdateWork *w) {
+  const UpdateCounts &c = w->c;
+  PendingChanges *pc = model->pending;
+  int rc = 0;
+  if (c.sos) rc = reservesoschanges(model, &w->sosroom);
+  if (!rc && pc->genconstrs && c.gcstruct) rc = reservegenconstrs(model, pc->genconstrs);
+  if (!rc && pc->qconstrs && qcstructural(c)) rc = reserveqconstrchanges(model);
+  if (!rc && c.bilinear) rc = reservebilinear(model);
+  if (!rc && c.cones) rc = reservecones(model);
+  // The renumbered multi-objective and scenario stores are made now unless
+  // an earlier step changes them; then the deletion makes them itself.
+  const ProblemData *pd = model->pdata;
+  bool scen = !c.scen;
+  bool objn = scen && !c.multiobj && !(c.vobj && pd->numobj > 1);
+  if (!rc && c.cdel) rc = reservedeletion(model, false, w->mfinal, scen, &w->rowroom);
+  if (!rc && c.vdel) rc = reservedeletion(model, true, w->nfinal, objn, &w->colroom);
+  return rc;
+}
+
 int reserveall(Model *model, UpdateWork *w) {
   w->isqp = isqp(model);
   int rc = reservetypes(model, w->c);
@@ -303,6 +328,7 @@ int reserveall(Model *model, UpdateWork *w) {
   if (!rc) rc = reservevalues(model, w);
   if (!rc) rc = reservebasis(model, w);
   if (!rc) rc = reserveindexes(model, w);
+  if (!rc && structural(w->c)) rc = reservestructural(model, w);
   return rc;
 }
 
@@ -582,22 +608,37 @@ void basishandling(Model *model, UpdateWork *w) {
     carryoverbasis(model, w);
 }
 
-void invalidate(Model *model, const UpdateWork *w) {
-  Env *env = model->env;
+template <class T> void take(UpdateWork *w, T **slot) {
+  if (!*slot) return;
+  w->taken[w->ntaken++] = {reinterpret_cast<void **>(slot), *slot};
+  *slot = nullptr;
+}
+
+// Puts back what the invalidation took; what the update made in a slot
+// since goes.
+void putback(Env *env, UpdateWork *w) {
+  while (w->ntaken > 0) {
+    UpdateWork::Taken &t = w->taken[--w->ntaken];
+    envfree(env, *t.slot);
+    *t.slot = t.block;
+  }
+}
+
+void invalidate(Model *model, UpdateWork *w) {
   const UpdateCounts &c = w->c;
   if (c.vdel) {
-    envfreep(env, &model->lastmipsol);
-    envfreep(env, &model->branchpriority);
-    envfreep(env, &model->varhintval);
-    envfreep(env, &model->varhintpri);
-    envfreep(env, &model->partition);
-    envfreep(env, &model->poolignore);
-    envfreep(env, &model->iislbforce);
-    envfreep(env, &model->iisubforce);
+    take(w, &model->lastmipsol);
+    take(w, &model->branchpriority);
+    take(w, &model->varhintval);
+    take(w, &model->varhintpri);
+    take(w, &model->partition);
+    take(w, &model->poolignore);
+    take(w, &model->iislbforce);
+    take(w, &model->iisubforce);
   }
   if (c.cdel || c.cexcl) {
-    envfreep(env, &model->lazy);
-    envfreep(env, &model->iisconstrforce);
+    take(w, &model->lazy);
+    take(w, &model->iisconstrforce);
   }
   dropresults(model, w->decision != 2);
 }
@@ -662,13 +703,14 @@ int inplacesteps(Model *model, UpdateWork *w) {
   return 0;
 }
 
-int structuralsteps(Model *model, const UpdateCounts &c) {
+int structuralsteps(Model *model, UpdateWork *w) {
+  const UpdateCounts &c = w->c;
   Env *env = model->env;
   PendingChanges *pc = model->pending;
   int rc = 0;
-  if (c.sos && (rc = applysoschanges(model))) return rc;
+  if (c.sos && (rc = applysoschanges(model, &w->sosroom))) return rc;
   if (pc->genconstrs && c.gcstruct) {
-    rc = applypendinggenconstrs(model, pc->genconstrs);
+    rc = applypendinggenconstrs(model, pc->genconstrs, true);
     freependinggenconstrs(env, &pc->genconstrs);
     if (rc) return rc;
   }
@@ -680,8 +722,8 @@ int structuralsteps(Model *model, const UpdateCounts &c) {
   if (pc->qconstrs && qcstructural(c) && (rc = applyqconstrchanges(model))) return rc;
   if (c.bilinear && (rc = appendqueuedbilinear(model))) return rc;
   if (c.cones && (rc = applyconechanges(model))) return rc;
-  if (c.cdel && (rc = deletequeuedconstrs(model))) return rc;
-  if (c.vdel && (rc = deletequeuedvars(model))) return rc;
+  if (c.cdel && (rc = deletequeuedconstrs(model, &w->rowroom))) return rc;
+  if (c.vdel && (rc = deletequeuedvars(model, &w->colroom))) return rc;
   return 0;
 }
 
@@ -721,12 +763,13 @@ int installfactors(Model *model, const UpdateWork *w, int saved) {
   return scalenewrows(model, pd, w->m0, &minfactor);
 }
 
-int storagesteps(Model *model) {
-  int rc = 0;
-  if (model->namechanges > 100000 && (rc = compactnames(model))) return rc;
-  if (model->tagclears > 1024 && (rc = compacttags(model))) return rc;
+// A compaction that finds no memory leaves the storage as it was and is
+// tried again by the next update: the model reads the same either way, and
+// the changes written before it stand.
+void storagesteps(Model *model) {
+  if (model->namechanges > 100000) (void)compactnames(model);
+  if (model->tagclears > 1024) (void)compacttags(model);
   if (hastags(model->pdata)) counttags(model->pdata);
-  return rc;
 }
 
 int structuralpath(Model *model, UpdateWork *w) {
@@ -746,12 +789,13 @@ int structuralpath(Model *model, UpdateWork *w) {
   int saved = SAVED_NONE;
   if ((rc = scalingstep(model, w, &saved))) return rc;
   if ((rc = inplacesteps(model, w))) return rc;
-  if ((rc = structuralsteps(model, w->c))) return rc;
+  if ((rc = structuralsteps(model, w))) return rc;
   if ((rc = refresh(model, w))) return rc;
   // A set that cannot be made is left out: the rows stay in the LP.
   if (w->c.cexcl || w->c.cincl) (void)applydynrowchanges(model);
   if ((rc = installfactors(model, w, saved))) return rc;
-  return storagesteps(model);
+  storagesteps(model);
+  return 0;
 }
 
 int failupdate(Model *model, UpdateWork *w, int rc) {
@@ -759,6 +803,7 @@ int failupdate(Model *model, UpdateWork *w, int rc) {
   setmodelerror(model, rc, 0, "Problem updating model");
   setmodelerrortext(model, rc);
   model->status = 0;
+  putback(env, w);
   freependingchanges(env, &model->pending);
   freeupdatework(env, w);
   return rc;

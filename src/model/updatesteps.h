@@ -12,20 +12,40 @@
 
 namespace tvk {
 
+struct ArraySet;
 struct Env;
 struct Model;
 
+// Room of a deletion step: the index map and the renumbered stores (the
+// scenario right-hand sides for constraints; the objectives, scenario
+// bounds and objectives for variables) when built beforehand.
+struct DeleteRoom {
+  int32_t *map = nullptr;
+  int maplen = 0;
+  ArraySet *sets[4] = {nullptr, nullptr, nullptr, nullptr};
+  bool built = false;
+};
+
 // Removes the constraints flagged for deletion (per-constraint bit 0x1)
 // from the problem data and from everything that refers to rows by index;
-// the kept rows keep their order. 0 or 10001.
-int deletequeuedconstrs(Model *model);
+// the kept rows keep their order. 0 or 10001. With room (reservedeletion)
+// the step allocates nothing.
+int deletequeuedconstrs(Model *model, DeleteRoom *room = nullptr);
 // The same for variables (per-variable bit 0x1): columns, the quadratic
 // objective, SOS, general, nonlinear, quadratic, bilinear and cone
 // constraints, the multi-objective and scenario stores, MIP starts and the
 // piecewise-linear objective. 0, 10001, 10029 (a bilinear product variable
 // or a variable a general constraint needs is deleted) or the code of the
-// general, nonlinear or piecewise-linear store.
-int deletequeuedvars(Model *model);
+// general, nonlinear or piecewise-linear store. room as for the
+// constraints.
+int deletequeuedvars(Model *model, DeleteRoom *room = nullptr);
+// The room of a deletion step, made before the update changes anything:
+// the index map over the n variables (vars) or constraints the model will
+// have after the additions and, with sets, the renumbered copies of the
+// multi-objective and scenario stores (only valid when nothing changes
+// those stores before the step). 0 or 10001.
+int reservedeletion(Model *model, bool vars, int n, bool sets, DeleteRoom *room);
+void freedeleteroom(Env *env, DeleteRoom *room);
 // The check deletequeuedvars makes before it changes anything, for a
 // caller that wants to refuse the whole update before its first step.
 // 0, 10001 or 10029.
@@ -43,6 +63,11 @@ int appendqueuedbilinear(Model *model);
 // Applies the queued cone deletions and additions; 0 or 10001. Frees the
 // sub-record.
 int applyconechanges(Model *model);
+// The room of the three steps above, made before the update changes
+// anything, so that the steps allocate nothing. 0 or 10001.
+int reserveqconstrchanges(Model *model);
+int reservebilinear(Model *model);
+int reservecones(Model *model);
 
 // Recounts the nonzeros (and with typeschanged the integer and binary
 // counts) and refreshes the attribute index: rebuilt with rowschanged,

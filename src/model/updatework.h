@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "model/sos.h"
+#include "model/updatesteps.h"
+
 namespace tvk {
 
 struct AttrIndex;
@@ -103,6 +106,17 @@ struct UpdateWork {
   // anything changes; used from the last one down.
   AttrIndex *spareindex[2];
   int nspare;
+  // The structural steps: buffers of the SOS weight check and the index
+  // maps of the deletions (their own arrays grow in the reservation).
+  SosRoom sosroom;
+  DeleteRoom rowroom, colroom;
+  // Per-element arrays the invalidation takes from the model: freed when
+  // the update succeeds, put back when it fails.
+  struct Taken {
+    void **slot;
+    void *block;
+  } taken[11];
+  int ntaken;
 };
 
 // Steps of the driver (update.cpp): counting the queue, the warm-start

@@ -187,7 +187,8 @@ int status(TVKmodel *model) {
 
 //   r0: x0 + 2 x1 <= 4;  r1: x1 + x2 >= 1;  r2: x0 + x3 = 1
 //   x0, x1 continuous, x2 integer, x3 binary; objective x0 + 2 x1 + 3 x2 + 4 x3
-//   + x0^2 + 2 x0 x1; SOS1 {x1, x2}; x2 = max(x0, x1, 0); x0 + x1 + x0 x1 <= 5
+//   + x0^2 + 2 x0 x1; SOS1 {x1, x2}; x2 = max(x0, x1, 0); x0 + x1 + x0 x1 <= 5;
+//   BranchPriority of x2 is 5
 TVKmodel *build(TVKenv *env) {
   const int vbeg[] = {0, 2, 4, 5}, vlen[] = {2, 2, 1, 1}, vind[] = {0, 2, 0, 1, 1, 2};
   const double vval[] = {1, 1, 2, 1, 1, 1}, obj[] = {1, 2, 3, 4}, lb[] = {0, 0, 0, 0}, ub[] = {10, 10, 10, 1};
@@ -207,6 +208,8 @@ TVKmodel *build(TVKenv *env) {
   EXPECT_EQ(TVKaddgenconstrMax(model, "mx", 2, 2, ops, 0), 0);
   EXPECT_EQ(TVKaddqconstr(model, 2, lind, one, 1, qr, qc, qcv, '<', 5, "qc0"), 0);
   EXPECT_EQ(TVKsetstrattrelement(model, "VTag", 0, "t0"), 0);
+  // Deleting a variable drops the priorities; a failed update keeps them.
+  EXPECT_EQ(TVKsetintattrelement(model, "BranchPriority", 2, 5), 0);
   EXPECT_EQ(TVKupdatemodel(model), 0) << TVKgetmerrormsg(model);
   return model;
 }
@@ -274,7 +277,7 @@ const char *const AFTER_VALUES =
     "NumIntVars=3\nNumBinVars=1\nModelSense=-1\nNumTagged=3\nNumStart=2\nObjCon=2.5\n"
     "Obj: 1 5 3 4 1 0\nLB: 0 0 0 0 0 0\nUB: 3 10 10 1 8 2\nVType: CIIBCC\n"
     "VarName: first x1 x2 x3 x4 Rgrg\nVTag: t0 t1 <null> <null> <null> <null>\n"
-    "Partition: -1 2 -1 -1 -1 -1\nBranchPriority: 3 0 0 0 0 0\n"
+    "Partition: -1 2 -1 -1 -1 -1\nBranchPriority: 3 0 5 0 0 0\n"
     "RHS: 7 1 1 9 3\nSense: >>=<=\nConstrName: r0 r1 eq r3 rg\nCTag: c0 <null> <null> <null> <null>\n"
     "QCName: qc0\n"
     "columns: | 0:3 1:4 2:1 4:1 | 0:2 1:1 4:1 | 1:1 3:1 | 3:1 | 0:1 | 4:1\n"
@@ -372,13 +375,16 @@ TEST_P(UpdateFailure, RunningOutOfMemoryInAnyStepFailsCleanly) {
     ASSERT_EQ(TVKupdatemodel(s.model), 0) << TVKgetmerrormsg(s.model);
     ASSERT_EQ(readback(s.model), AFTER_ALL);
   }
-  // Steps of the SOS, general-constraint, cone and deletion blocks may have
-  // applied part of the queue when a later one runs out of memory (SOS
-  // weights not yet ordered are ordered by the next update); the model
-  // stays usable and the rest of the queue is gone.
+  std::string before;
+  {
+    Session s(GetParam());
+    ASSERT_NE(s.model, nullptr);
+    before = readback(s.model);
+  }
   int failures = sweep(GetParam(), queueall, AFTER_ALL, [&](TVKmodel *model) {
-    readback(model);
+    EXPECT_EQ(readback(model), before);
     EXPECT_EQ(TVKupdatemodel(model), 0);
+    EXPECT_EQ(readback(model), before);
     EXPECT_EQ(TVKsetdblattrelement(model, "RHS", 0, 11), 0);
     EXPECT_EQ(TVKupdatemodel(model), 0) << TVKgetmerrormsg(model);
     double rhs = 0;
