@@ -301,9 +301,18 @@ int finishwithindex(Model *model, UpdateWork *w, int rowschanged, int basisdecis
 
 // The room of the structural steps; the steps find it and allocate
 // nothing.
+template <class T> void notemade(UpdateWork *w, T **slot) {
+  if (!*slot) w->made[w->nmade++] = reinterpret_cast<void **>(slot);
+}
+
 int reservestructural(Model *model, UpdateWork *w) {
   const UpdateCounts &c = w->c;
   PendingChanges *pc = model->pending;
+  notemade(w, &model->iissosforce);
+  notemade(w, &model->iisgenconstrforce);
+  notemade(w, &model->iisqconstrforce);
+  notemade(w, &model->pdata->qconstrnames);
+  notemade(w, &model->pdata->bilinnames);
   int rc = 0;
   if (c.sos) rc = reservesoschanges(model, &w->sosroom);
   if (!rc && pc->genconstrs && c.gcstruct) rc = reservegenconstrs(model, pc->genconstrs);
@@ -622,6 +631,12 @@ void putback(Env *env, UpdateWork *w) {
     envfree(env, *t.slot);
     *t.slot = t.block;
   }
+  while (w->nmade > 0) {
+    void **slot = w->made[--w->nmade];
+    if (w->structbegun) continue;
+    envfree(env, *slot);
+    *slot = nullptr;
+  }
 }
 
 void invalidate(Model *model, UpdateWork *w) {
@@ -708,6 +723,7 @@ int structuralsteps(Model *model, UpdateWork *w) {
   Env *env = model->env;
   PendingChanges *pc = model->pending;
   int rc = 0;
+  w->structbegun = 1;
   if (c.sos && (rc = applysoschanges(model, &w->sosroom))) return rc;
   if (pc->genconstrs && c.gcstruct) {
     rc = applypendinggenconstrs(model, pc->genconstrs, true);

@@ -117,6 +117,12 @@ struct UpdateWork {
     void *block;
   } taken[11];
   int ntaken;
+  // Arrays absent before the update that its reservation may make (values
+  // and names that read like their absence): dropped again when the update
+  // fails before its structural steps.
+  void **made[5];
+  int nmade;
+  int structbegun;
 };
 
 // Steps of the driver (update.cpp): counting the queue, the warm-start

@@ -396,6 +396,77 @@ TEST_P(UpdateFailure, RunningOutOfMemoryInAnyStepFailsCleanly) {
   EXPECT_GT(failures, 20);
 }
 
+// The objective rows of a multi-objective model, one line each.
+std::string objectives(TVKmodel *model, int nobj, int n) {
+  std::ostringstream out;
+  TVKenv *env = TVKgetenv(model);
+  for (int k = 0; k < nobj; k++) {
+    EXPECT_EQ(TVKsetintparam(env, "ObjNumber", k), 0);
+    std::vector<double> v(static_cast<size_t>(n));
+    EXPECT_EQ(TVKgetdblattrarray(model, "ObjN", 0, n, v.data()), 0);
+    out << "ObjN" << k << ':';
+    for (double x : v) out << ' ' << x;
+    out << '\n';
+  }
+  EXPECT_EQ(TVKsetintparam(env, "ObjNumber", 0), 0);
+  return out.str();
+}
+
+// Objective 1 of two is 7 x1 + 2 x3; the queue adds an SOS and deletes r1
+// and x3, so that the renumbered objective rows are made while the SOS step
+// has yet to run.
+void secondobjective(TVKmodel *model) {
+  ASSERT_EQ(TVKsetintattr(model, "NumObj", 2), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "ObjNumber", 1), 0);
+  ASSERT_EQ(TVKsetdblattrelement(model, "ObjN", 1, 7), 0);
+  ASSERT_EQ(TVKsetdblattrelement(model, "ObjN", 3, 2), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "ObjNumber", 0), 0);
+  ASSERT_EQ(TVKupdatemodel(model), 0) << TVKgetmerrormsg(model);
+}
+
+void queuedeletions(TVKmodel *model) {
+  const int st[] = {2}, sb[] = {0}, si[] = {0, 1}, delc[] = {1}, delv[] = {3};
+  const double sw[] = {1, 2};
+  ASSERT_EQ(TVKaddsos(model, 1, 2, st, sb, si, sw), 0);
+  ASSERT_EQ(TVKdelconstrs(model, 1, delc), 0);
+  ASSERT_EQ(TVKdelvars(model, 1, delv), 0);
+}
+
+const char *const AFTER_DELETIONS =
+    "NumVars=3\nNumConstrs=2\nNumSOS=2\nNumQConstrs=1\nNumGenConstrs=1\nNumNZs=3\nNumQNZs=2\nNumQCNZs=3\n"
+    "NumIntVars=1\nNumBinVars=0\nModelSense=1\nNumTagged=1\nNumStart=0\nObjCon=0\n"
+    "Obj: 1 2 3\nLB: 0 0 0\nUB: 10 10 10\nVType: CCI\nVarName: x0 x1 x2\nVTag: t0 <null> <null>\n"
+    "Partition: -1 -1 -1\nBranchPriority: 0 0 0\n"
+    "RHS: 4 1\nSense: <=\nConstrName: r0 r2\nCTag: <null> <null>\nQCName: qc0\n"
+    "columns: | 0:1 1:1 | 0:2 |\n"
+    "q: 0,0:1 0,1:2\nsos: | type 1: 1@1 2@2 | type 2: 0@1 1@2\nqc0: 0:1 1:1 / 0,1:1\n"
+    "GenConstrType: 0\nGenConstrName: mx\nmax0: 2 = 0 1 c 0\n";
+
+TEST_P(UpdateFailure, RunningOutOfMemoryWhileDeletingFromSeveralObjectivesChangesNothing) {
+  std::string before, beforeobj;
+  {
+    Session s(GetParam());
+    ASSERT_NE(s.model, nullptr);
+    secondobjective(s.model);
+    before = readback(s.model);
+    beforeobj = objectives(s.model, 2, 4);
+    ASSERT_EQ(beforeobj, "ObjN0: 1 2 3 4\nObjN1: 0 7 0 2\n");
+    queuedeletions(s.model);
+    ASSERT_EQ(TVKupdatemodel(s.model), 0) << TVKgetmerrormsg(s.model);
+    ASSERT_EQ(readback(s.model), AFTER_DELETIONS);
+    EXPECT_EQ(objectives(s.model, 2, 3), "ObjN0: 1 2 3\nObjN1: 0 7 0\n");
+  }
+  auto queue = [](TVKmodel *model) {
+    secondobjective(model);
+    queuedeletions(model);
+  };
+  int failures = sweep(GetParam(), queue, AFTER_DELETIONS, [&](TVKmodel *model) {
+    EXPECT_EQ(readback(model), before);
+    EXPECT_EQ(objectives(model, 2, 4), beforeobj);
+  });
+  EXPECT_GT(failures, 5);
+}
+
 }  // namespace
 
 namespace {
