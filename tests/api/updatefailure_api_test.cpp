@@ -467,6 +467,61 @@ TEST_P(UpdateFailure, RunningOutOfMemoryWhileDeletingFromSeveralObjectivesChange
   EXPECT_GT(failures, 5);
 }
 
+// Renaming more than 100000 constraints makes an update that changes more
+// than names rebuild the name storage. Whichever allocation fails, the constraints carry either all
+// new names (the rebuild does without memory it cannot get) or, with
+// 10001, all old ones.
+TEST(UpdateFailureNames, RunningOutOfMemoryAroundTheNameRebuildKeepsEveryName) {
+  const int m = 100001;
+  std::vector<std::string> oldnames(m), newnames(m);
+  std::vector<char *> oldp(m), newp(m);
+  for (int i = 0; i < m; i++) {
+    oldnames[i] = "a" + std::to_string(i);
+    newnames[i] = "b" + std::to_string(i);
+    oldp[i] = oldnames[i].data();
+    newp[i] = newnames[i].data();
+  }
+  std::vector<char> sense(m, '<');
+  std::vector<double> rhs(m, 1.0);
+  std::vector<int> beg(m, 0);
+  int skipped = 0;
+  for (long n = 0;; n++) {
+    TVKenv *env = nullptr;
+    ASSERT_EQ(TVKemptyenvadvnocheck(&env, fmalloc, fcalloc, frealloc, ffree, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKstartenv(env), 0);
+    TVKmodel *model = nullptr;
+    ASSERT_EQ(TVKnewmodel(env, &model, "names", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(TVKaddconstrs(model, m, 0, beg.data(), nullptr, nullptr, sense.data(), rhs.data(), oldp.data()), 0);
+    ASSERT_EQ(TVKupdatemodel(model), 0);
+    ASSERT_EQ(TVKsetstrattrarray(model, "ConstrName", 0, m, newp.data()), 0);
+    // A value change takes the update past its names-only path.
+    ASSERT_EQ(TVKsetdblattrelement(model, "RHS", 0, 2), 0);
+    countdown = n;
+    int rc = TVKupdatemodel(model);
+    bool reached = countdown.load() < 0;
+    countdown = -1;
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    const std::vector<std::string> &want = rc == 0 ? newnames : oldnames;
+    if (rc) {
+      EXPECT_EQ(rc, TVK_ERROR_OUT_OF_MEMORY);
+    } else if (reached) {
+      skipped++;
+    }
+    for (int i : {0, 1, m / 2, m - 1}) {
+      char *name = nullptr;
+      ASSERT_EQ(TVKgetstrattrelement(model, "ConstrName", i, &name), 0);
+      EXPECT_EQ(want[static_cast<size_t>(i)], name);
+    }
+    TVKfreemodel(model);
+    TVKfreeenv(env);
+    if (::testing::Test::HasFailure() || !reached) break;
+  }
+  // The rebuild's own allocations (the new storage and arrays) fail
+  // without failing the update.
+  EXPECT_GT(skipped, 0);
+}
+
 }  // namespace
 
 namespace {
