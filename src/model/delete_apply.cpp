@@ -5,7 +5,9 @@
 // Each step first does everything that can fail (the index map, the
 // rebuilt multi-objective and scenario stores, the checks of bilinear,
 // general and nonlinear constraints) and only then compacts in place, so a
-// failure leaves the problem data as it was.
+// failure leaves the problem data as it was. The model update makes the
+// index maps and, when nothing before the step changes those stores, the
+// renumbered objective and scenario stores before its first change.
 #include <cstring>
 
 #include "lp/pwlcheck.h"

@@ -4,7 +4,9 @@
 //
 // The growing steps make every array they need before they change any
 // data, so an allocation failure leaves the blocks as they were (arrays
-// may stay grown; the capacities only count what was fully made).
+// may stay grown; the capacities only count what was fully made). The
+// model update makes that room before its first change (the reserve
+// functions), so the steps then allocate nothing.
 #include <cstring>
 
 #include "env/log.h"

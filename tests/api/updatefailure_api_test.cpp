@@ -412,6 +412,12 @@ std::string objectives(TVKmodel *model, int nobj, int n) {
   return out.str();
 }
 
+// Queued together with changes of the objectives or scenarios, a deletion
+// renumbers those stores only when it runs, and deleting variables of a
+// piecewise-linear objective rebuilds its pieces then; running out of
+// memory there leaves the steps before it applied, so no queue here
+// combines them.
+//
 // Objective 1 of two is 7 x1 + 2 x3; the queue adds an SOS and deletes r1
 // and x3, so that the renumbered objective rows are made while the SOS step
 // has yet to run.
