@@ -414,7 +414,7 @@ std::string objectives(TVKmodel *model, int nobj, int n) {
 
 // Queued together with changes of the objectives or scenarios, a deletion
 // renumbers those stores only when it runs, and deleting variables of a
-// piecewise-linear objective rebuilds its pieces then; running out of
+// piecewise-linear objective rebuilds its segments then; running out of
 // memory there leaves the steps before it applied, so no queue here
 // combines them.
 //
