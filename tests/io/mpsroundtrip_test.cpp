@@ -704,6 +704,32 @@ TEST_F(MpsRoundTripNames, LongestNamesAndUnnamedGeneralConstraints) {
   TVKfreemodel(b);
 }
 
+// Names may hold a carriage return, vertical tab or form feed where a
+// field does not end a line; written at the end of a line it would be cut
+// off as trailing white space. Such a kind (here the rows, then the
+// columns) is written with default names and the model reads back whole.
+TEST_F(MpsRoundTripNames, WhiteSpaceInNamesGivesDefaultNames) {
+  std::string in = dir + "/in.mps", out = dir + "/out.mps";
+  std::ofstream(in) << "NAME t\nROWS\n N obj\n L \r  more\n G a\fb\nCOLUMNS\n    x\v obj 1 a\fb 1\n"
+                       "    y obj 2\nRHS\n    rhs a\fb 1\nENDATA\n";
+  TVKmodel *a = nullptr, *b = nullptr;
+  ASSERT_EQ(TVKreadmodel(h, in.c_str(), &a), 0) << TVKgeterrormsg(h);
+  const tvk::ProblemData *pd = reinterpret_cast<tvk::Model *>(a)->pdata;
+  ASSERT_EQ(pd->numconstrs, 2);
+  EXPECT_STREQ(pd->constrnames[0], "\r  more");
+  EXPECT_STREQ(pd->varnames[0], "x\v");
+  ASSERT_EQ(TVKwrite(a, out.c_str()), 0) << TVKgeterrormsg(TVKgetenv(a));
+  ASSERT_EQ(TVKreadmodel(h, out.c_str(), &b), 0) << TVKgeterrormsg(h) << "\n" << slurp(out);
+  samemodel(a, b, false);
+  const tvk::ProblemData *back = reinterpret_cast<tvk::Model *>(b)->pdata;
+  EXPECT_STREQ(back->constrnames[0], "c0");
+  EXPECT_STREQ(back->constrnames[1], "c1");
+  EXPECT_STREQ(back->varnames[0], "C0(1)");
+  EXPECT_STREQ(back->varnames[1], "C1(0)");
+  TVKfreemodel(a);
+  TVKfreemodel(b);
+}
+
 // ---- Out of memory ----------------------------------------------------------------------------
 
 int openfds() {
