@@ -195,6 +195,31 @@ int checkallnames(MpsWriter &w) {
   return 0;
 }
 
+// A name holding white space other than blanks (tab, line end, vertical
+// tab, form feed) would be split or cut short when the file is read back:
+// its kind is written with default names, as one holding a blank is.
+bool whitespaced(const char *name) { return name && std::strpbrk(name, "\t\n\r\v\f"); }
+
+bool anywhitespaced(char *const *names, int n) {
+  for (int i = 0; names && i < n; i++)
+    if (whitespaced(names[i])) return true;
+  return false;
+}
+
+int dropwhitespacednames(MpsWriter &w) {
+  ProblemData *pd = w.pd;
+  if (anywhitespaced(pd->varnames, pd->numvars)) pd->varnames = nullptr;
+  if (anywhitespaced(pd->constrnames, pd->numconstrs)) pd->constrnames = nullptr;
+  if (anywhitespaced(pd->qconstrnames, pd->numqconstrs)) pd->qconstrnames = nullptr;
+  if (anywhitespaced(pd->bilinnames, pd->numbilinear)) pd->bilinnames = nullptr;
+  bool general = false;
+  for (int g = 0; !general && g < pd->numgenconstrs; g++) general = whitespaced(pd->genconstrs[g]->name);
+  if (!general) return 0;
+  int rc = cleargenconstrnames(w.model);
+  if (!rc && pd->numnlconstrs > 0) rc = clearnlconstrnames(w.model);
+  return rc;
+}
+
 size_t longestname(char *const *names, int n) {
   size_t m = 0;
   for (int i = 0; names && i < n; i++)
@@ -456,7 +481,7 @@ int chooseobjnames(MpsWriter &w) {
   int rc = 0;
   for (int i = 0; !rc && i < o.count; i++) {
     const char *name = w.pd->objnames ? w.pd->objnames[i] : nullptr;
-    if (w.nonames || !name || !name[0] || std::strpbrk(name, " :\\\t\n\r")) continue;
+    if (w.nonames || !name || !name[0] || std::strpbrk(name, " :\\\t\n\r\v\f")) continue;
     if (!objnametaken(w, i, name, &rc)) o.rowname[i] = name;
   }
   for (int i = 0; !rc && i < o.count; i++) {
@@ -475,6 +500,7 @@ int prepare(MpsWriter &w, const char *path) {
   w.saved = {pd->varnames, pd->constrnames, pd->qconstrnames, pd->bilinnames, false, false};
   w.nonames = isrewpath(path) || w.env->IgnoreNames;
   int rc = w.nonames ? hidenames(w) : checkallnames(w);
+  if (!rc && !w.nonames) rc = dropwhitespacednames(w);
   if (rc) return rc;
   // Default column names count quadratic and bilinear terms through the
   // row-wise copy's per-variable index.

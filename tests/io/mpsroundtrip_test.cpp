@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../runtime/failalloc.h"
+#include "samemodel.h"
 #include "env/env.h"
 #include "model/genconstr.h"
 #include "model/model.h"
@@ -467,209 +468,9 @@ const Variant variants[] = {
 
 // ---- Comparing --------------------------------------------------------------------------------
 
-std::string str(const char *s) { return s ? s : ""; }
-
-template <class T>
-std::vector<T> vec(const T *p, int64_t n) {
-  return p && n > 0 ? std::vector<T>(p, p + n) : std::vector<T>{};
-}
-
-// Entries of a linear part by column.
-std::map<int, double> terms(const int *ind, const double *val, int64_t from, int64_t to) {
-  std::map<int, double> t;
-  for (int64_t k = from; k < to; k++) t[ind[k]] += val[k];
-  return t;
-}
-
-// Quadratic entries by unordered pair.
-std::map<std::pair<int, int>, double> qterms(const int *r, const int *c, const double *v, int from, int to) {
-  std::map<std::pair<int, int>, double> t;
-  for (int k = from; k < to; k++) t[{std::min(r[k], c[k]), std::max(r[k], c[k])}] += v[k];
-  return t;
-}
-
-// Row i of the column-wise matrix, by column.
-std::map<int, double> matrixrow(const tvk::ProblemData *pd, int i) {
-  std::map<int, double> t;
-  for (int j = 0; j < pd->numvars; j++)
-    for (int64_t k = pd->vbeg[j]; k < pd->vbeg[j] + pd->vlen[j]; k++)
-      if (pd->vind[k] == i) t[j] = pd->vval[k];
-  return t;
-}
-
-int intattr(TVKmodel *m, const char *name) {
-  int v = -1;
-  EXPECT_EQ(TVKgetintattr(m, name, &v), 0) << name;
-  return v;
-}
-
-double dblattr(TVKmodel *m, const char *name) {
-  double v = -1;
-  EXPECT_EQ(TVKgetdblattr(m, name, &v), 0) << name;
-  return v;
-}
-
-void samegenconstr(const tvk::GenConstr *a, const tvk::GenConstr *b, bool names) {
-  EXPECT_EQ(a->type, b->type);
-  if (names) {
-    EXPECT_EQ(str(a->name), str(b->name));
-  }
-  EXPECT_EQ(a->resvar, b->resvar);
-  EXPECT_EQ(vec(a->vars, a->type == tvk::GC_INDICATOR ? 0 : a->nvars),
-            vec(b->vars, b->type == tvk::GC_INDICATOR ? 0 : b->nvars));
-  EXPECT_EQ(a->nvars, b->nvars);
-  EXPECT_EQ(a->constant, b->constant);
-  EXPECT_EQ(a->argvar, b->argvar);
-  EXPECT_EQ(a->which, b->which);
-  EXPECT_EQ(vec(a->opcode, a->nnodes), vec(b->opcode, b->nnodes));
-  EXPECT_EQ(vec(a->data, a->nnodes), vec(b->data, b->nnodes));
-  EXPECT_EQ(vec(a->parent, a->nnodes), vec(b->parent, b->nnodes));
-  EXPECT_EQ(a->binvar, b->binvar);
-  EXPECT_EQ(a->binval, b->binval);
-  EXPECT_EQ(a->sense, b->sense);
-  if (a->type == tvk::GC_INDICATOR && b->type == tvk::GC_INDICATOR) {
-    EXPECT_EQ(terms(a->ind, a->val, 0, a->nvars), terms(b->ind, b->val, 0, b->nvars));
-  }
-  EXPECT_EQ(a->rhs, b->rhs);
-  EXPECT_EQ(a->xvar, b->xvar);
-  EXPECT_EQ(a->yvar, b->yvar);
-  EXPECT_EQ(vec(a->xpts, a->npts), vec(b->xpts, b->npts));
-  EXPECT_EQ(vec(a->ypts, a->npts), vec(b->ypts, b->npts));
-  EXPECT_EQ(a->a, b->a);
-  EXPECT_EQ(vec(a->coeffs, a->ncoeffs), vec(b->coeffs, b->ncoeffs));
-  EXPECT_EQ(a->FuncPieces, b->FuncPieces);
-  EXPECT_EQ(a->FuncPieceLength, b->FuncPieceLength);
-  EXPECT_EQ(a->FuncPieceError, b->FuncPieceError);
-  EXPECT_EQ(a->FuncPieceRatio, b->FuncPieceRatio);
-  EXPECT_EQ(a->FuncNonlinear, b->FuncNonlinear);
-}
-
-void sameobjectives(TVKmodel *ha, TVKmodel *hb, const tvk::ProblemData *pa, bool names) {
-  for (int o = 0; o < pa->numobj; o++) {
-    SCOPED_TRACE("objective " + std::to_string(o));
-    for (TVKmodel *h : {ha, hb}) ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "ObjNumber", o), 0);
-    std::vector<double> va(static_cast<size_t>(pa->numvars) + 1), vb(va.size());
-    EXPECT_EQ(TVKgetdblattrarray(ha, "ObjN", 0, pa->numvars, va.data()), 0);
-    EXPECT_EQ(TVKgetdblattrarray(hb, "ObjN", 0, pa->numvars, vb.data()), 0);
-    EXPECT_EQ(va, vb);
-    for (const char *attr : {"ObjNCon", "ObjNWeight", "ObjNAbsTol", "ObjNRelTol"})
-      EXPECT_EQ(dblattr(ha, attr), dblattr(hb, attr)) << attr;
-    EXPECT_EQ(intattr(ha, "ObjNPriority"), intattr(hb, "ObjNPriority"));
-    if (names) {
-      char *na = nullptr, *nb = nullptr;
-      EXPECT_EQ(TVKgetstrattr(ha, "ObjNName", &na), 0);
-      EXPECT_EQ(TVKgetstrattr(hb, "ObjNName", &nb), 0);
-      EXPECT_EQ(str(na), str(nb));
-    }
-  }
-  for (TVKmodel *h : {ha, hb}) EXPECT_EQ(TVKsetintparam(TVKgetenv(h), "ObjNumber", 0), 0);
-}
-
-void samescenarios(TVKmodel *ha, TVKmodel *hb, const tvk::ProblemData *pa, bool names) {
-  const char *attrs[] = {"ScenNLB", "ScenNUB", "ScenNObj", "ScenNRHS"};
-  for (int s = 0; s < pa->numscen; s++) {
-    SCOPED_TRACE("scenario " + std::to_string(s));
-    for (TVKmodel *h : {ha, hb}) ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "ScenarioNumber", s), 0);
-    for (const char *attr : attrs) {
-      int len = attr == attrs[3] ? pa->numconstrs : pa->numvars;
-      std::vector<double> va(static_cast<size_t>(len) + 1), vb(static_cast<size_t>(len) + 1);
-      EXPECT_EQ(TVKgetdblattrarray(ha, attr, 0, len, va.data()), 0) << attr;
-      EXPECT_EQ(TVKgetdblattrarray(hb, attr, 0, len, vb.data()), 0) << attr;
-      EXPECT_EQ(va, vb) << attr;
-    }
-    if (names) {
-      char *na = nullptr, *nb = nullptr;
-      EXPECT_EQ(TVKgetstrattr(ha, "ScenNName", &na), 0);
-      EXPECT_EQ(TVKgetstrattr(hb, "ScenNName", &nb), 0);
-      EXPECT_EQ(str(na), str(nb));
-    }
-  }
-}
-
 // Everything the model holds, element by element, and the fingerprint.
 void samemodel(TVKmodel *ha, TVKmodel *hb, bool names) {
-  const tvk::Model *ma = reinterpret_cast<tvk::Model *>(ha), *mb = reinterpret_cast<tvk::Model *>(hb);
-  const tvk::ProblemData *a = ma->pdata, *b = mb->pdata;
-  ASSERT_EQ(a->numvars, b->numvars);
-  ASSERT_EQ(a->numconstrs, b->numconstrs);
-  ASSERT_EQ(a->numqconstrs, b->numqconstrs);
-  ASSERT_EQ(a->numbilinear, b->numbilinear);
-  ASSERT_EQ(a->numsos, b->numsos);
-  ASSERT_EQ(a->numgenconstrs, b->numgenconstrs);
-  ASSERT_EQ(a->numscen, b->numscen);
-  EXPECT_EQ(a->numnz, b->numnz);
-  EXPECT_EQ(a->numint, b->numint);
-  EXPECT_EQ(a->numbin, b->numbin);
-  EXPECT_EQ(a->modelsense, b->modelsense);
-  EXPECT_EQ(dblattr(ha, "ObjCon"), dblattr(hb, "ObjCon"));
-  EXPECT_EQ(a->objcon, b->objcon);
-  if (names) {
-    EXPECT_EQ(str(a->modelname), str(b->modelname));
-  }
-  int n = a->numvars, m = a->numconstrs;
-  auto types = [n](const tvk::ProblemData *p) { return p->vtype ? std::string(p->vtype, n) : std::string(n, 'C'); };
-  EXPECT_EQ(types(a), types(b));
-  EXPECT_EQ(vec(a->lb, n), vec(b->lb, n));
-  EXPECT_EQ(vec(a->ub, n), vec(b->ub, n));
-  EXPECT_EQ(vec(a->obj, n), vec(b->obj, n));
-  EXPECT_EQ(std::string(a->sense, m), std::string(b->sense, m));
-  EXPECT_EQ(vec(a->rhs, m), vec(b->rhs, m));
-  for (int i = 0; i < m; i++) EXPECT_EQ(matrixrow(a, i), matrixrow(b, i)) << "row " << i;
-  auto lazy = [m](const tvk::Model *x) { return x->lazy ? vec(x->lazy, m) : std::vector<int32_t>(m, 0); };
-  EXPECT_EQ(lazy(ma), lazy(mb));
-  if (names) {
-    for (int j = 0; j < n; j++) EXPECT_EQ(str(a->varnames[j]), str(b->varnames[j])) << "column " << j;
-    for (int i = 0; i < m; i++) EXPECT_EQ(str(a->constrnames[i]), str(b->constrnames[i])) << "row " << i;
-  }
-  EXPECT_EQ(qterms(a->qrow, a->qcol, a->qval, 0, a->numqnz), qterms(b->qrow, b->qcol, b->qval, 0, b->numqnz));
-  for (int q = 0; q < a->numqconstrs; q++) {
-    SCOPED_TRACE("quadratic constraint " + std::to_string(q));
-    EXPECT_EQ(a->qcsense[q], b->qcsense[q]);
-    EXPECT_EQ(a->qcrhs[q], b->qcrhs[q]);
-    EXPECT_EQ(terms(a->qclind, a->qclval, a->qclbeg[q], a->qclbeg[q + 1]),
-              terms(b->qclind, b->qclval, b->qclbeg[q], b->qclbeg[q + 1]));
-    EXPECT_EQ(qterms(a->qcqrow, a->qcqcol, a->qcqval, a->qcqbeg[q], a->qcqbeg[q + 1]),
-              qterms(b->qcqrow, b->qcqcol, b->qcqval, b->qcqbeg[q], b->qcqbeg[q + 1]));
-    if (names) {
-      EXPECT_EQ(str(a->qconstrnames[q]), str(b->qconstrnames[q]));
-    }
-  }
-  for (int k = 0; k < a->numbilinear; k++) {
-    SCOPED_TRACE("bilinear constraint " + std::to_string(k));
-    EXPECT_EQ(std::minmax(a->bilinvar1[k], a->bilinvar2[k]), std::minmax(b->bilinvar1[k], b->bilinvar2[k]));
-    EXPECT_EQ(a->bilincoef[k], b->bilincoef[k]);
-    EXPECT_EQ(a->bilinsense[k], b->bilinsense[k]);
-    EXPECT_EQ(a->bilinrhs[k], b->bilinrhs[k]);
-    EXPECT_EQ(terms(a->bilinind, a->bilinval, a->bilinbeg[k], a->bilinbeg[k + 1]),
-              terms(b->bilinind, b->bilinval, b->bilinbeg[k], b->bilinbeg[k + 1]));
-    if (names) {
-      EXPECT_EQ(str(a->bilinnames[k]), str(b->bilinnames[k]));
-    }
-  }
-  int ns = a->numsos;
-  EXPECT_EQ(vec(a->sostype, ns), vec(b->sostype, ns));
-  if (ns > 0) {
-    EXPECT_EQ(vec(a->sosbeg, ns + 1), vec(b->sosbeg, ns + 1));
-    EXPECT_EQ(vec(a->sosind, a->sosbeg[ns]), vec(b->sosind, b->sosbeg[ns]));
-    EXPECT_EQ(vec(a->soswt, a->sosbeg[ns]), vec(b->soswt, b->sosbeg[ns]));
-  }
-  EXPECT_EQ(a->numpwl, b->numpwl);
-  for (int j = 0; j < n; j++) {
-    int ca = a->pwlcount ? a->pwlcount[j] : 0, cb = b->pwlcount ? b->pwlcount[j] : 0;
-    ASSERT_EQ(ca, cb) << "points of column " << j;
-    if (ca == 0) continue;
-    EXPECT_EQ(vec(a->pwlx + a->pwlbeg[j], ca), vec(b->pwlx + b->pwlbeg[j], cb)) << "column " << j;
-    EXPECT_EQ(vec(a->pwly + a->pwlbeg[j], ca), vec(b->pwly + b->pwlbeg[j], cb)) << "column " << j;
-  }
-  for (int g = 0; g < a->numgenconstrs; g++) {
-    SCOPED_TRACE("general constraint " + std::to_string(g));
-    samegenconstr(a->genconstrs[g], b->genconstrs[g], names);
-  }
-  ASSERT_EQ(a->numobj, b->numobj);
-  EXPECT_EQ(intattr(ha, "NumObj"), intattr(hb, "NumObj"));
-  sameobjectives(ha, hb, a, names);
-  samescenarios(ha, hb, a, names);
-  EXPECT_EQ(intattr(ha, "Fingerprint"), intattr(hb, "Fingerprint"));
+  for (const std::string &d : tvktest::modeldifferences(ha, hb, names)) ADD_FAILURE() << d;
 }
 
 // The written lines of the sections with fixed columns hold their fields
@@ -764,6 +565,33 @@ INSTANTIATE_TEST_SUITE_P(Models, MpsRoundTrip,
                          [](const ::testing::TestParamInfo<std::tuple<Case, Variant>> &info) {
                            return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
+
+using ModelDifferences = EnvAndFolder;
+
+// The comparison the round trips (and the round-trip fuzz target) rely on
+// names each element that differs: one upper bound, one coefficient and
+// one row name changed in a copy; names count only when asked for.
+TEST_F(ModelDifferences, NameWhatDiffers) {
+  TVKmodel *m[2] = {nullptr, nullptr};
+  for (int k = 0; k < 2; k++) {
+    ASSERT_EQ(TVKnewmodel(h, &m[k], "d", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    Builder bld{m[k], false};
+    int x = bld.var(1, 0, k ? 5 : 4, 'C', "x");
+    int y = bld.var(2, 0, 1, 'I', "y");
+    bld.row({{x, 1}, {y, k ? 3.0 : 2.0}}, '<', 4, k ? "r" : "s");
+    bld.update();
+  }
+  std::vector<std::string> found = tvktest::modeldifferences(m[0], m[1], false);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0], "ub: [4 1] vs [5 1]");
+  EXPECT_EQ(found[1], "row 0: {0:1 1:2} vs {0:1 1:3}");
+  EXPECT_EQ(found[2].rfind("Fingerprint: ", 0), 0u) << found[2];
+  std::vector<std::string> named = tvktest::modeldifferences(m[0], m[1], true);
+  EXPECT_NE(std::find(named.begin(), named.end(), "name of row 0: \"s\" vs \"r\""), named.end());
+  EXPECT_TRUE(tvktest::modeldifferences(m[0], m[0], true).empty());
+  TVKfreemodel(m[0]);
+  TVKfreemodel(m[1]);
+}
 
 using MpsRoundTripNames = EnvAndFolder;
 
@@ -872,6 +700,32 @@ TEST_F(MpsRoundTripNames, LongestNamesAndUnnamedGeneralConstraints) {
   ASSERT_EQ(TVKgetstrattrelement(b, "GenConstrName", 0, &name), 0);
   EXPECT_STREQ(name, "GC0");
   samemodel(a, b, false);
+  TVKfreemodel(a);
+  TVKfreemodel(b);
+}
+
+// Names may hold a carriage return, vertical tab or form feed where a
+// field does not end a line; written at the end of a line it would be cut
+// off as trailing white space. Such a kind (here the rows, then the
+// columns) is written with default names and the model reads back whole.
+TEST_F(MpsRoundTripNames, WhiteSpaceInNamesGivesDefaultNames) {
+  std::string in = dir + "/in.mps", out = dir + "/out.mps";
+  std::ofstream(in) << "NAME t\nROWS\n N obj\n L \r  more\n G a\fb\nCOLUMNS\n    x\v obj 1 a\fb 1\n"
+                       "    y obj 2\nRHS\n    rhs a\fb 1\nENDATA\n";
+  TVKmodel *a = nullptr, *b = nullptr;
+  ASSERT_EQ(TVKreadmodel(h, in.c_str(), &a), 0) << TVKgeterrormsg(h);
+  const tvk::ProblemData *pd = reinterpret_cast<tvk::Model *>(a)->pdata;
+  ASSERT_EQ(pd->numconstrs, 2);
+  EXPECT_STREQ(pd->constrnames[0], "\r  more");
+  EXPECT_STREQ(pd->varnames[0], "x\v");
+  ASSERT_EQ(TVKwrite(a, out.c_str()), 0) << TVKgeterrormsg(TVKgetenv(a));
+  ASSERT_EQ(TVKreadmodel(h, out.c_str(), &b), 0) << TVKgeterrormsg(h) << "\n" << slurp(out);
+  samemodel(a, b, false);
+  const tvk::ProblemData *back = reinterpret_cast<tvk::Model *>(b)->pdata;
+  EXPECT_STREQ(back->constrnames[0], "c0");
+  EXPECT_STREQ(back->constrnames[1], "c1");
+  EXPECT_STREQ(back->varnames[0], "C0(1)");
+  EXPECT_STREQ(back->varnames[1], "C1(0)");
   TVKfreemodel(a);
   TVKfreemodel(b);
 }
