@@ -69,7 +69,7 @@ void removefiles() {
 // kinds of rows together; objective names besides differ from row names.
 bool plainnames(const tvk::Model *model) {
   const tvk::ProblemData *pd = model->pdata;
-  auto plain = [](const char *s) { return s && s[0] && !std::strpbrk(s, " :\\\t\n\r"); };
+  auto plain = [](const char *s) { return s && s[0] && !std::strpbrk(s, " :\\\t\n\r\v\f"); };
   auto kind = [&](std::set<std::string> &seen, char *const *names, int n) {
     for (int i = 0; i < n; i++)
       if (!names || !plain(names[i]) || !seen.insert(names[i]).second) return false;
