@@ -280,7 +280,8 @@ int changesof(MpsWriter &w, ArraySet *set, int s, Changes *c) {
 
 int scenarioname(MpsWriter &w, int s) {
   const char *name = w.pd->scennames ? w.pd->scennames[s] : nullptr;
-  if (!w.nonames && name && name[0] && !std::strpbrk(name, " :\\\t\n\r"))
+  // A name the reader would split or cut is written as the index.
+  if (!w.nonames && name && name[0] && !std::strpbrk(name, " :\\\t\n\r\v\f"))
     w.put(gfileprintf(w.file, " NAME %s\n", name));
   else
     w.put(gfileprintf(w.file, " NAME %d\n", s));

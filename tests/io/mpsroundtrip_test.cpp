@@ -711,13 +711,17 @@ TEST_F(MpsRoundTripNames, LongestNamesAndUnnamedGeneralConstraints) {
 TEST_F(MpsRoundTripNames, WhiteSpaceInNamesGivesDefaultNames) {
   std::string in = dir + "/in.mps", out = dir + "/out.mps";
   std::ofstream(in) << "NAME t\nROWS\n N obj\n L \r  more\n G a\fb\nCOLUMNS\n    x\v obj 1 a\fb 1\n"
-                       "    y obj 2\nRHS\n    rhs a\fb 1\nENDATA\n";
+                       "    y obj 2\nRHS\n    rhs a\fb 1\nSCENARIOS 1\n NAME s\n RHS\n    rhs a\fb 2\nENDATA\n";
   TVKmodel *a = nullptr, *b = nullptr;
   ASSERT_EQ(TVKreadmodel(h, in.c_str(), &a), 0) << TVKgeterrormsg(h);
   const tvk::ProblemData *pd = reinterpret_cast<tvk::Model *>(a)->pdata;
   ASSERT_EQ(pd->numconstrs, 2);
   EXPECT_STREQ(pd->constrnames[0], "\r  more");
   EXPECT_STREQ(pd->varnames[0], "x\v");
+  // A trailing vertical tab that a host gives a scenario name would be cut
+  // by the reader.
+  ASSERT_EQ(TVKsetstrattr(a, "ScenNName", "s\v"), 0);
+  ASSERT_EQ(TVKupdatemodel(a), 0);
   ASSERT_EQ(TVKwrite(a, out.c_str()), 0) << TVKgeterrormsg(TVKgetenv(a));
   ASSERT_EQ(TVKreadmodel(h, out.c_str(), &b), 0) << TVKgeterrormsg(h) << "\n" << slurp(out);
   samemodel(a, b, false);
@@ -726,6 +730,9 @@ TEST_F(MpsRoundTripNames, WhiteSpaceInNamesGivesDefaultNames) {
   EXPECT_STREQ(back->constrnames[1], "c1");
   EXPECT_STREQ(back->varnames[0], "C0(1)");
   EXPECT_STREQ(back->varnames[1], "C1(0)");
+  // A scenario is written under its index then.
+  EXPECT_STREQ(pd->scennames[0], "s\v");
+  EXPECT_STREQ(back->scennames[0], "0");
   TVKfreemodel(a);
   TVKfreemodel(b);
 }
