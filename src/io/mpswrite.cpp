@@ -206,9 +206,20 @@ bool anywhitespaced(char *const *names, int n) {
   return false;
 }
 
+size_t longestname(char *const *names, int n) {
+  size_t m = 0;
+  for (int i = 0; names && i < n; i++)
+    if (names[i]) m = std::max(m, std::strlen(names[i]));
+  return m;
+}
+
 int dropwhitespacednames(MpsWriter &w) {
   ProblemData *pd = w.pd;
-  if (anywhitespaced(pd->varnames, pd->numvars)) pd->varnames = nullptr;
+  // Column names are written through a buffer of the longest name a host
+  // may give; a longer one, which only a file can bring, would be cut and
+  // could meet another column's name.
+  if (anywhitespaced(pd->varnames, pd->numvars) || longestname(pd->varnames, pd->numvars) > VARNAME_MAX)
+    pd->varnames = nullptr;
   if (anywhitespaced(pd->constrnames, pd->numconstrs)) pd->constrnames = nullptr;
   if (anywhitespaced(pd->qconstrnames, pd->numqconstrs)) pd->qconstrnames = nullptr;
   if (anywhitespaced(pd->bilinnames, pd->numbilinear)) pd->bilinnames = nullptr;
@@ -218,13 +229,6 @@ int dropwhitespacednames(MpsWriter &w) {
   int rc = cleargenconstrnames(w.model);
   if (!rc && pd->numnlconstrs > 0) rc = clearnlconstrnames(w.model);
   return rc;
-}
-
-size_t longestname(char *const *names, int n) {
-  size_t m = 0;
-  for (int i = 0; names && i < n; i++)
-    if (names[i]) m = std::max(m, std::strlen(names[i]));
-  return m;
 }
 
 // Row, quadratic and bilinear names are copied whole: the buffer fits the

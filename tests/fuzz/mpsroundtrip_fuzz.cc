@@ -82,6 +82,9 @@ bool plainnames(const tvk::Model *model) {
   for (int g = 0; g < pd->numgenconstrs; g++)
     if (!plain(pd->genconstrs[g]->name) || !rows.insert(pd->genconstrs[g]->name).second) return false;
   if (pd->numobj > 0 && !kind(rows, pd->objnames, pd->numobj)) return false;
+  // Column names longer than a host may give are replaced too.
+  for (int j = 0; j < pd->numvars; j++)
+    if (std::strlen(pd->varnames[j]) > 255) return false;
   // Scenario names need not be unique, only writable.
   for (int s = 0; s < pd->numscen; s++)
     if (!pd->scennames || !plain(pd->scennames[s])) return false;

@@ -737,6 +737,26 @@ TEST_F(MpsRoundTripNames, WhiteSpaceInNamesGivesDefaultNames) {
   TVKfreemodel(b);
 }
 
+// A file may bring column names longer than a host may give; two that
+// share their first 255 characters would meet in a written file, so the
+// columns are written under default names.
+TEST_F(MpsRoundTripNames, OverlongColumnNamesFromAFileGiveDefaultNames) {
+  std::string in = dir + "/in.mps", out = dir + "/out.mps";
+  std::string stem(255, 'k');
+  std::ofstream(in) << "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n    " << stem << "a obj 1 c1 1\n    " << stem
+                    << "b obj 2 c1 1\nRHS\n    rhs c1 4\nENDATA\n";
+  TVKmodel *a = nullptr, *b = nullptr;
+  ASSERT_EQ(TVKreadmodel(h, in.c_str(), &a), 0) << TVKgeterrormsg(h);
+  ASSERT_EQ(TVKwrite(a, out.c_str()), 0) << TVKgeterrormsg(TVKgetenv(a));
+  ASSERT_EQ(TVKreadmodel(h, out.c_str(), &b), 0) << TVKgeterrormsg(h) << "\n" << slurp(out);
+  int n = 0;
+  ASSERT_EQ(TVKgetintattr(b, "NumVars", &n), 0);
+  EXPECT_EQ(n, 2);
+  samemodel(a, b, false);
+  TVKfreemodel(a);
+  TVKfreemodel(b);
+}
+
 // ---- Out of memory ----------------------------------------------------------------------------
 
 int openfds() {
