@@ -27,6 +27,11 @@ int newproblemdata(Env *env, ProblemData **out) {
 // its dynamic-row set and its row-wise copy. Blocks that other parts of the
 // model layer hold (nonlinear constraints, objective and scenario names)
 // are released by their own routines before this one runs.
+double userobjcon(const ProblemData *pd) {
+  double sense = pd->modelsense == -1 ? -1.0 : 1.0;
+  return (pd->objcon - pd->objoffset) * sense;
+}
+
 void freeproblemdata(Env *env, ProblemData **ppd) {
   if (!ppd || !*ppd) return;
   ProblemData *pd = *ppd;

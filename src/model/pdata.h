@@ -206,5 +206,7 @@ struct ProblemData {
 
 int newproblemdata(Env *env, ProblemData **out);
 void freeproblemdata(Env *env, ProblemData **pd);
+// The objective constant as the user gave it (the ObjCon attribute).
+double userobjcon(const ProblemData *pd);
 
 }  // namespace tvk

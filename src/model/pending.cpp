@@ -191,12 +191,6 @@ bool anyset(const int32_t *a, int64_t n, int32_t mask) {
   return false;
 }
 
-// The objective constant as the ObjCon attribute reports it.
-double userobjcon(const ProblemData *pd) {
-  double sense = pd->modelsense == -1 ? -1.0 : 1.0;
-  return (pd->objcon - pd->objoffset) * sense;
-}
-
 // Every change bit counts but 0x40: a queued piecewise-linear objective
 // shows through its sub-record.
 bool elementchanges(const PendingChanges *pc) {

@@ -44,8 +44,6 @@ bool anyset(const int32_t *a, int64_t n, int32_t mask) {
   return false;
 }
 
-double userobjcon(const ProblemData *pd) { return (pd->objcon - pd->objoffset) * (pd->modelsense == -1 ? -1 : 1); }
-
 void countconstrflags(const PendingChanges *pc, UpdateCounts &c) {
   if (!(pc->flags & PC_CONSTRFLAGS) || !pc->constrflags) return;
   for (int i = 0; i < pc->numconstrs; i++) {

@@ -311,6 +311,19 @@ void applymodelsense(Model *model) {
   model->updatecost += pd->numvars + pd->numqnz;
 }
 
+double storedobjcoef(const ProblemData *pd, int j, double user) {
+  double v = user * pd->modelsense;
+  if (flippedcolumn(pd, j)) negatezero(v);
+  if (pd->colscale) v *= pd->objscale * pd->colscale[j];
+  return v;
+}
+
+void setobjconstant(Model *model, double user) {
+  ProblemData *pd = model->pdata;
+  pd->objcon = pd->modelsense * user + pd->objoffset;
+  if (model->lpwork) model->lpwork->objconst = pd->objcon;
+}
+
 int applyobj(Model *model) {
   PendingChanges *pc = model->pending;
   ProblemData *pd = model->pdata;
@@ -320,10 +333,7 @@ int applyobj(Model *model) {
   bool any = false;
   for (int j = 0; j < n; j++) {
     if (!(flags[j] & VF_OBJ)) continue;
-    double v = pc->obj[j] * pd->modelsense;
-    if (flippedcolumn(pd, j)) negatezero(v);
-    if (pd->colscale) v *= pd->objscale * pd->colscale[j];
-    pd->obj[j] = v;
+    pd->obj[j] = storedobjcoef(pd, j, pc->obj[j]);
     any = true;
   }
   model->updatecost += n;
@@ -335,8 +345,7 @@ int applyobjcon(Model *model) {
   ProblemData *pd = model->pdata;
   if (pc->newobjcon == 1e100) return 0;
   double v = pc->newobjcon;
-  pd->objcon = pd->modelsense * v + pd->objoffset;
-  if (model->lpwork) model->lpwork->objconst = pd->objcon;
+  setobjconstant(model, v);
   Env *env = model->env;
   if (pd->numobj > 1 && env->ObjNumber < pd->numobj) return setobjnconstant(model, env->ObjNumber, v);
   return 0;

@@ -172,6 +172,11 @@ int varcapacity(const ProblemData *pd);
 int constrcapacity(const ProblemData *pd);
 int qconstrcapacity(const ProblemData *pd);
 bool flippedcolumn(const ProblemData *pd, int j);
+// A user objective coefficient of column j in storage form: times the
+// objective sense, negated for a flipped column, scaled with the column.
+double storedobjcoef(const ProblemData *pd, int j, double user);
+// Stores a user objective constant, in the LP working record as well.
+void setobjconstant(Model *model, double user);
 // Basis code of a queued or appended variable from its bounds.
 int32_t newvarstatus(double lb, double ub, double inf);
 // The row's stored sign: -1 for '>' rows.

@@ -3,6 +3,8 @@
 // stays the model's objective.
 #include "solve/multiobjupdate.h"
 
+#include <algorithm>
+
 #include "env/env.h"
 #include "env/errors.h"
 #include "lp/lpwork.h"
@@ -21,8 +23,6 @@ namespace tvk {
 namespace {
 
 constexpr int32_t PRIORITY_UNCHANGED = 2000000001;
-
-int maxof(int a, int b) { return a > b ? a : b; }
 
 // The per-objective arrays with room for cap slots; new slots take the
 // values of an objective nobody has set.
@@ -48,7 +48,7 @@ int growscalars(Env *env, ProblemData *pd, int cap) {
 // The stored rows cover every column the model has or has room for, and
 // every column the queued rows address.
 int shaperows(Env *env, ProblemData *pd, const PendingMultiObj *p, int count) {
-  int cols = maxof(maxof(pd->colcap, pd->numvars), p->rows ? p->rows->n : 0);
+  int cols = std::max({pd->colcap, pd->numvars, p->rows ? p->rows->n : 0});
   if (!pd->objn) return arraysetnew(env, &pd->objn, cols, count, 0.0);
   int rc = arraysetresizerows(env, pd->objn, count);
   if (!rc && pd->objn->n < cols) rc = arraysetresize(env, pd->objn, cols);
@@ -64,7 +64,7 @@ int seedfromobjective(Model *model) {
   if (rc) return rc;
   getobjcoeffs(model, 0, pd->numvars, nullptr, dense);
   arraysetcloserow(pd->objn, &dense);
-  pd->objncon[0] = (pd->objcon - pd->objoffset) * pd->modelsense;
+  pd->objncon[0] = userobjcon(pd);
   return 0;
 }
 
@@ -75,15 +75,9 @@ int rewriteobjective(Model *model) {
   double *dense = nullptr;
   int rc = arraysetopenrow(env, pd->objn, 0, 0, &dense);
   if (rc) return rc;
-  for (int j = 0; j < pd->numvars; j++) {
-    double v = dense[j] * pd->modelsense;
-    if (flippedcolumn(pd, j)) v = -v;
-    if (pd->colscale) v *= pd->objscale * pd->colscale[j];
-    pd->obj[j] = v + 0.0;
-  }
+  for (int j = 0; j < pd->numvars; j++) pd->obj[j] = storedobjcoef(pd, j, dense[j]);
   arraysetcloserow(pd->objn, &dense);
-  pd->objcon = pd->modelsense * pd->objncon[0] + pd->objoffset;
-  if (model->lpwork) model->lpwork->objconst = pd->objcon;
+  setobjconstant(model, pd->objncon[0]);
   return 0;
 }
 
@@ -113,8 +107,7 @@ void removeall(Model *model) {
   ProblemData *pd = model->pdata;
   freemultiobjdata(model->env, pd);
   for (int j = 0; j < pd->numvars; j++) pd->obj[j] = 0.0;
-  pd->objcon = pd->objoffset;
-  if (model->lpwork) model->lpwork->objconst = pd->objcon;
+  setobjconstant(model, 0.0);
 }
 
 int applyqueued(Model *model, const PendingMultiObj *p) {
