@@ -1,7 +1,7 @@
 // Reading JSON: a token array over a text (strict tokenizer with parent
 // links), a cursor for the tuning-parameter descriptions, key lookups for
 // the small replies of the REST services, the batch status and batch
-// specification, the cloud pool reply, and the two string escapes used
+// description, the cloud pool reply, and the two string escapes used
 // when JSON is written.
 #pragma once
 
@@ -31,7 +31,7 @@ struct BatchInfo {
   int32_t discarded;
 };
 
-// A batch specification: directories and the input and result file names
+// A batch description: directories and the input and result file names
 // (each name a string of 513 bytes in an array of its own; null when none).
 struct BatchSpec {
   char outputdir[513];

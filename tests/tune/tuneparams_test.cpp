@@ -54,7 +54,7 @@ TEST_F(TuneSpecs, RegisteringKeepsCopiesAndReplacesPerParameter) {
   ASSERT_NE(c->weights, nullptr);
   EXPECT_EQ(c->max, 5);
 
-  // Every other entry maps to no specification.
+  // Every other entry maps to no tuning description.
   for (int e = 0; e < env->paramindex->count; e++)
     if (e != entry("Cuts") && e != entry("MIPGap")) {
       EXPECT_EQ(env->tunespecmap[e], -1) << e;
