@@ -13,18 +13,10 @@
 #include "env/env.h"
 #include "io/mpsread.h"
 #include "model/model.h"
+#include "fuzzenv.h"
 #include "torvek_c.h"
 
 namespace {
-
-TVKenv *fuzzenv() {
-  static TVKenv *h = [] {
-    TVKenv *e = nullptr;
-    if (TVKemptyenv(&e) || TVKsetintparam(e, "OutputFlag", 0) || TVKstartenv(e)) std::abort();
-    return e;
-  }();
-  return h;
-}
 
 const std::string &fuzzpath() {
   static const std::string p = "/tmp/tvk-mpsfuzz-" + std::to_string(getpid()) + ".mps";

@@ -24,18 +24,10 @@
 #include "model/genconstr.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "fuzzenv.h"
 #include "torvek_c.h"
 
 namespace {
-
-TVKenv *fuzzenv() {
-  static TVKenv *h = [] {
-    TVKenv *e = nullptr;
-    if (TVKemptyenv(&e) || TVKsetintparam(e, "OutputFlag", 0) || TVKstartenv(e)) std::abort();
-    return e;
-  }();
-  return h;
-}
 
 // A folder of this process for the input and the written file, removed at
 // exit.
