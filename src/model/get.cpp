@@ -215,11 +215,16 @@ int arrayget(Model *model, const char *name, int type, int form, int first, int 
   }
   AttrEntry *e = nullptr;
   if ((rc = checkentry(model, name, type, ATTR_SHAPE_ARRAY, 0, &e))) return rc;
-  if (e == attrentry(model, AR_QCName) && (rc = makeqcdefaultnames(model))) {
+  // Default names of quadratic constraints are made for the elements read,
+  // so the storage they are read from may not exist before the range check.
+  bool qcnames = e == attrentry(model, AR_QCName);
+  if ((rc = checkattrrange(model, e, 0, qcnames ? 0 : 1, first, len, list))) return rc;
+  if (qcnames && (rc = makeqcdefaultnames(model, first, len, list))) {
     closeget(model, rc, name);
     return rc;
   }
-  if ((rc = checkattrrange(model, e, 0, 1, first, len, list))) return rc;
+  // A model that keeps no names has none to read.
+  if (qcnames && !boundarray(e)) return TVK_ERROR_DATA_NOT_AVAILABLE;
   if (const char *arr = boundarray(e)) {
     copyout(arr, type, first, len, list, values);
     return 0;

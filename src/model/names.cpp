@@ -55,7 +55,7 @@ int findlocal(Model *model, int kind, const char *name, int *index) {
   ProblemData *pd = model->pdata;
   // Unnamed quadratic constraints answer to their default names.
   if (kind == NAMES_QCONSTRS) {
-    int rc = makeqcdefaultnames(model);
+    int rc = makeqcdefaultnames(model, 0, -1, nullptr);
     if (rc) return rc;
   }
   if (!pd || !(pd->*k.map)) {

@@ -486,13 +486,15 @@ int chgqcname(Model *model, int first, int count, const int *list, const char *c
   return 0;
 }
 
-int makeqcdefaultnames(Model *model) {
+int makeqcdefaultnames(Model *model, int first, int count, const int *list) {
   ProblemData *pd = model->pdata;
   if (!pd || !pd->namearena || pd->numqconstrs <= 0) return 0;
   Env *env = model->env;
+  QcSel s = count < 0 ? QcSel{0, pd->numqconstrs, nullptr} : QcSel{first, count, list};
+  auto missing = [&](int i) { return !pd->qconstrnames || !pd->qconstrnames[i]; };
   uint64_t total = 0;
-  for (int i = 0; i < pd->numqconstrs; i++)
-    if (!pd->qconstrnames || !pd->qconstrnames[i]) total += static_cast<uint64_t>(qcdefaultlen(i)) + 1;
+  for (int k = 0; k < s.count; k++)
+    if (missing(s.at(k))) total += static_cast<uint64_t>(qcdefaultlen(s.at(k))) + 1;
   if (total == 0) return 0;
   if (!pd->qconstrnames) {
     pd->qconstrnames = envzalloc<char *>(env, static_cast<size_t>(qconstrcapacity(pd)));
@@ -500,8 +502,10 @@ int makeqcdefaultnames(Model *model) {
   }
   char *block = static_cast<char *>(arenaalloc(env, pd->namearena, total));
   if (!block) return TVK_ERROR_OUT_OF_MEMORY;
-  for (int i = 0; i < pd->numqconstrs; i++) {
-    if (pd->qconstrnames[i]) continue;
+  for (int k = 0; k < s.count; k++) {
+    int i = s.at(k);
+    // A list may name a constraint twice.
+    if (!missing(i)) continue;
     int len = qcdefaultlen(i);
     std::snprintf(block, static_cast<size_t>(len) + 1, "QC%d", i);
     pd->qconstrnames[i] = block;

@@ -61,9 +61,11 @@ int chgqcsense(Model *model, int first, int count, const int *list, const char *
 // An empty or null name queues "QC%d" with the constraint's index.
 int chgqcname(Model *model, int first, int count, const int *list, const char *const *values);
 // Quadratic constraints added without a name get theirs when it is first
-// read: "QC%d" with the constraint's index, kept in the name store. Nothing
-// for a model that keeps no names. 0 or 10001.
-int makeqcdefaultnames(Model *model);
+// read: "QC%d" with the constraint's index, kept in the name store. The
+// selection is first..first+count-1 or the listed constraints, already
+// range-checked; a negative count selects every constraint. Nothing for a
+// model that keeps no names. 0 or 10001.
+int makeqcdefaultnames(Model *model, int first, int count, const int *list);
 // An empty or null tag queues the removal of the tag.
 int chgqctag(Model *model, int first, int count, const int *list, const char *const *values);
 // bit must be QF_IISFORCE, else 10003.

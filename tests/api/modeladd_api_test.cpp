@@ -222,7 +222,12 @@ TEST_F(Adds, DefaultNamesOfQuadraticAndGeneralConstraints) {
   ASSERT_EQ(TVKaddgenconstrAbs(model, "", 1, 2), 0);
   ASSERT_EQ(update(), 0);
   // An unnamed quadratic constraint reads, and is found, by its default
-  // name.
+  // name; a list may name it twice.
+  const int twice[] = {0, 0};
+  char *listed[2] = {nullptr, nullptr};
+  ASSERT_EQ(TVKgetstrattrlist(model, "QCName", 2, twice, listed), 0) << msg();
+  EXPECT_STREQ(listed[0], "QC0");
+  EXPECT_EQ(listed[0], listed[1]);
   EXPECT_EQ(strs("QCName"), (std::vector<std::string>{"QC0", "named"}));
   int found = -1;
   EXPECT_EQ(TVKgetqconstrbyname(model, "QC0", &found), 0);
