@@ -9,17 +9,24 @@ namespace tvk {
 struct Env;
 
 // Sparse or dense vector: count packed (index, value) pairs, or count -1
-// when the value array holds every entry densely.
-struct SparseVec {
+// when the value array holds every entry densely. The solver kernels use
+// it in double and in binary128.
+template <class T> struct SparseVecT {
   int count;
   int *ind;
-  double *val;
+  T *val;
 };
+using SparseVec = SparseVecT<double>;
 
 // Frees both arrays and the record; null does nothing; clears the pointer.
 void freesparsevec(Env *env, SparseVec **vec);
+void freesparsevec(Env *env, SparseVecT<__float128> **vec);
 // Exchanges the contents of two records; nothing is copied.
-void swapsparsevec(SparseVec *a, SparseVec *b);
+template <class T> inline void swapsparsevec(SparseVecT<T> *a, SparseVecT<T> *b) {
+  SparseVecT<T> t = *a;
+  *a = *b;
+  *b = t;
+}
 
 // Prime table size for n entries (hash tables and string maps).
 int nextprime(int n);

@@ -12,7 +12,8 @@
 namespace tvk {
 
 struct Model;
-struct SparseVec;
+template <class T> struct SparseVecT;
+using SparseVec = SparseVecT<double>;
 struct WorkCounter;
 
 // Whole X and Slack vectors (either may be null); 10005 without a solution.

@@ -5,18 +5,19 @@
 
 namespace tvk {
 
-void freesparsevec(Env *env, SparseVec **vec) {
+namespace {
+
+template <class T> void freesparse(Env *env, SparseVecT<T> **vec) {
   if (!vec || !*vec) return;
   envfree(env, (*vec)->ind);
   envfree(env, (*vec)->val);
   envfreep(env, vec);
 }
 
-void swapsparsevec(SparseVec *a, SparseVec *b) {
-  SparseVec t = *a;
-  *a = *b;
-  *b = t;
-}
+}  // namespace
+
+void freesparsevec(Env *env, SparseVec **vec) { freesparse(env, vec); }
+void freesparsevec(Env *env, SparseVecT<__float128> **vec) { freesparse(env, vec); }
 
 namespace {
 

@@ -9,7 +9,8 @@ namespace tvk {
 
 struct Env;
 struct Model;
-struct SparseVec;
+template <class T> struct SparseVecT;
+using SparseVec = SparseVecT<double>;
 
 struct WarmStart {
   int32_t warned;     // the update-mode-1 warning was printed
