@@ -63,7 +63,7 @@ void TVKversion(int *majorP, int *minorP, int *technicalP);
 const char *TVKgitrevision(void);
 int TVKissamestring(const char *a, const char *b, int n);
 int TVKparsecsv(char *line, char **fields, int *countP);
-void TVKsortIDi(int n, int *keys, double *values);
+int TVKsortIDi(int n, int *keys, double *values);
 
 /* System information */
 void TVKgetusername(char *name);

@@ -122,9 +122,11 @@ void splitline(char *p, char **name, char **value) {
 }
 
 // Sets one parameter from a line; a failure is logged (started) and noted.
+// The table's marker row is an entry of the index, so its name is known
+// and fails like any other parameter that cannot be set.
 void applyline(Env *env, const char *name, const char *value, const char *filename, int *warnings, Problem *pb) {
   int e = findparam(env, name);
-  if (e < 0 || env->paramindex->entries[e].slot == 0) {
+  if (e < 0) {
     logprintf(env, "Warning: unknown parameter %s in %s\n", name, filename);
     (*warnings)++;
     noteproblem(pb, TVK_ERROR_UNKNOWN_PARAMETER, "Warning: unknown parameter %s in %s", name, filename);

@@ -230,6 +230,9 @@ int maketempbeside(Env *env, const char *target, char **tmp) {
   }
   const char *slash = std::strrchr(dest, '/');
   size_t dirlen = slash ? static_cast<size_t>(slash - dest) + 1 : 0;
+  // A name without a file part (empty, or ending in a slash) names no file
+  // to put anything in place of.
+  if (dest[dirlen] == '\0') return ENOENT;
   size_t size = std::strlen(dest) + 48;
   char *name = envalloc<char>(env, size);
   if (!name) return TVK_ERROR_OUT_OF_MEMORY;

@@ -100,8 +100,8 @@ int writetoolfor(Env *env, const char *path, ToolCommand *cmd, char *errtext);
 // created empty so that no one else takes it, that keeps the target's file
 // name at its end (so its type and compression suffix stay). *tmp receives
 // the name (free with envfree) or null when the target is not a regular
-// file (a device or a pipe is written in place). 0, 10001, or errno of the
-// failed creation.
+// file (a device or a pipe is written in place). 0, 10001, ENOENT for a
+// name without a file part, or errno of the failed creation.
 int maketempbeside(Env *env, const char *target, char **tmp);
 // Puts a complete temporary file in the target's place (keeping an
 // existing target's permissions); 0 or errno.

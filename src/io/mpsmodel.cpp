@@ -19,13 +19,10 @@
 #include "model/model.h"
 #include "model/qconstr.h"
 #include "runtime/malloc.h"
-#include "runtime/sort.h"
 
 namespace tvk {
 
 namespace {
-
-constexpr int NOLAZY = 2000000000;
 
 // Where the rows of the file go, and the arrays of the load.
 struct Assembly {
@@ -111,18 +108,21 @@ int markrows(Env *env, const MpsData *d, Assembly *a) {
   return 0;
 }
 
-// The Lazy value of each constraint row from the four group starts.
+// The Lazy value of each constraint row from the four group starts. The
+// group lines in file order have non-decreasing starts, so they are the
+// groups sorted by start with ties in file order: a row belongs to the last
+// line at or before it, and a group whose line is directly followed by
+// another one stays empty.
 void lazyvalues(const MpsData *d, Assembly *a) {
-  int start[4], value[4];
-  for (int g = 0; g < 4; g++) {
-    start[g] = d->lazystart[g];
-    value[g] = lazyval[g];
+  int start[MPS_NUMLAZY], value[MPS_NUMLAZY], k = 0;
+  for (; k < MPS_NUMLAZY && d->lazyorder[k] >= 0; k++) {
+    start[k] = d->lazystart[d->lazyorder[k]];
+    value[k] = lazyval[d->lazyorder[k]];
   }
-  sortintint(4, start, value);
   for (int i = a->first, c = 0; i < d->numrows; i++, c++) {
     int v = 0;
-    for (int g = 0; g < 4; g++)
-      if (start[g] != NOLAZY && start[g] <= c) v = value[g];
+    for (int g = 0; g < k; g++)
+      if (start[g] <= c) v = value[g];
     a->lazy[i] = v;
   }
 }

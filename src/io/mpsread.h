@@ -56,6 +56,10 @@ struct MpsData {
   // Constraint index (among the constraint rows, in file order) of the
   // first row of LAZYCONS 1, 2, 3 and USERCUTS; 2000000000 when absent.
   int lazystart[4];
+  // The groups (0 .. 3 as above) in the order their lines stand in the
+  // file, -1 after the last; lines next to each other share a start, and
+  // only this order tells which of them the following rows belong to.
+  int lazyorder[4];
 
   // Several objectives: per objective its priority and tolerances.
   int *objpri;

@@ -287,8 +287,12 @@ int rowsectionline(MpsReader *r, int *done) {
     twice = "Error at line %llu (second USERCUTS section):\n %s\n";
   }
   if (group < 0) return mpslineerror(r, "");
-  if (r->d->lazystart[group] != MPS_INT_LIMIT) return mpserror(r, nullptr, twice, lineof(r), r->line);
-  r->d->lazystart[group] = r->nconstr;
+  MpsData *d = r->d;
+  if (d->lazystart[group] != MPS_INT_LIMIT) return mpserror(r, nullptr, twice, lineof(r), r->line);
+  d->lazystart[group] = r->nconstr;
+  int k = 0;
+  while (d->lazyorder[k] >= 0) k++;
+  d->lazyorder[k] = group;
   return 0;
 }
 
@@ -339,6 +343,7 @@ int finishrows(MpsReader *r) {
 int readrows(MpsReader *r) {
   MpsData *d = r->d;
   for (int &s : d->lazystart) s = MPS_INT_LIMIT;
+  for (int &g : d->lazyorder) g = -1;
   if (r->rowcap < 1) r->rowcap = 1;
   d->rowsense = envzalloc<char>(r->env, static_cast<size_t>(r->rowcap));
   d->rownames = envzalloc<char *>(r->env, static_cast<size_t>(r->rowcap));

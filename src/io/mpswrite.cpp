@@ -213,13 +213,24 @@ size_t longestname(char *const *names, int n) {
   return m;
 }
 
+// The first name longer than a host may give, or -1.
+int firstoverlong(char *const *names, int n) {
+  for (int i = 0; names && i < n; i++)
+    if (names[i] && std::strlen(names[i]) > static_cast<size_t>(VARNAME_MAX)) return i;
+  return -1;
+}
+
 int dropwhitespacednames(MpsWriter &w) {
   ProblemData *pd = w.pd;
   // Column names are written through a buffer of the longest name a host
   // may give; a longer one, which only a file can bring, would be cut and
   // could meet another column's name.
-  if (anywhitespaced(pd->varnames, pd->numvars) || longestname(pd->varnames, pd->numvars) > VARNAME_MAX)
+  if (int j = firstoverlong(pd->varnames, pd->numvars); j >= 0) {
+    logprintf(w.env, "Warning: variable %d has a name longer than %d characters\n", j, VARNAME_MAX);
+    logprintf(w.env, "Warning: default variable names used to write mps file\n");
     pd->varnames = nullptr;
+  }
+  if (anywhitespaced(pd->varnames, pd->numvars)) pd->varnames = nullptr;
   if (anywhitespaced(pd->constrnames, pd->numconstrs)) pd->constrnames = nullptr;
   if (anywhitespaced(pd->qconstrnames, pd->numqconstrs)) pd->qconstrnames = nullptr;
   if (anywhitespaced(pd->bilinnames, pd->numbilinear)) pd->bilinnames = nullptr;

@@ -122,6 +122,7 @@ uint64_t rangenamesize(const ProblemData *pd, const PendingConstrs *q, int m) {
 void rangevarsinto(Model *model, const PendingConstrs *q, int m, char *block) {
   ProblemData *pd = model->pdata;
   double inf = model->env->TORV_PAR_INFBOUND;
+  int n0 = pd->numvars;
   for (int k = 0; k < q->count; k++) {
     if (!(q->rangelo[k] > -1e100)) continue;
     int j = pd->numvars;
@@ -146,6 +147,8 @@ void rangevarsinto(Model *model, const PendingConstrs *q, int m, char *block) {
     pd->numvars = j + 1;
     pd->numnz = end + 1;
   }
+  // The new columns carry names the variable-name map does not know yet.
+  if (pd->numvars > n0) strmapfree(model->env, &pd->varnamemap);
   model->updatecost += q->rangedcount;
 }
 
@@ -365,9 +368,13 @@ void writerows(ProblemData *pd, const PendingConstrs *q, double inf) {
   }
 }
 
+// An empty column moves no entries; a model without coefficients may have
+// no entry arrays at all, which memmove must not be handed.
 void movecolumn(ProblemData *pd, int j, int64_t to) {
-  std::memmove(pd->vind + to, pd->vind + pd->vbeg[j], sizeof(int32_t) * static_cast<size_t>(pd->vlen[j]));
-  std::memmove(pd->vval + to, pd->vval + pd->vbeg[j], sizeof(double) * static_cast<size_t>(pd->vlen[j]));
+  if (pd->vlen[j] > 0) {
+    std::memmove(pd->vind + to, pd->vind + pd->vbeg[j], sizeof(int32_t) * static_cast<size_t>(pd->vlen[j]));
+    std::memmove(pd->vval + to, pd->vval + pd->vbeg[j], sizeof(double) * static_cast<size_t>(pd->vlen[j]));
+  }
   pd->vbeg[j] = to;
 }
 

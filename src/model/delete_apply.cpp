@@ -16,6 +16,7 @@
 #include "model/pdata.h"
 #include "model/pending.h"
 #include "model/updatesteps.h"
+#include "model/warmstart.h"
 #include "nonlinear/nlrenumber.h"
 #include "runtime/arrayset.h"
 #include "runtime/malloc.h"
@@ -88,13 +89,16 @@ template <class T> void compactarray(T *a, const IndexMap &map) {
     if (map.to[i] >= 0) a[map.to[i]] = a[i];
 }
 
-// The same for arrays of string pointers; the vacated tail is cleared so
-// that no stale pointer stays behind the count.
-void compactstrings(char **a, const IndexMap &map) {
+// The same with the vacated tail set to the array's default. Growth fills
+// only past the old capacity, so an element appended there later must not
+// inherit a deleted one's value (or, for strings, its stale pointer).
+template <class T> void compactdefault(T *a, const IndexMap &map, T fill) {
   if (!a) return;
   compactarray(a, map);
-  for (int32_t i = map.kept; i < map.oldn; i++) a[i] = nullptr;
+  for (int32_t i = map.kept; i < map.oldn; i++) a[i] = fill;
 }
+
+void compactstrings(char **a, const IndexMap &map) { compactdefault<char *>(a, map, nullptr); }
 
 int32_t countdeletedtags(char *const *tags, const IndexMap &map) {
   int32_t c = 0;
@@ -240,8 +244,8 @@ void applyconstrdeletion(Model *model, const IndexMap &rows, ArraySet **scenrhs)
   compactarray(pd->sense, rows);
   compactstrings(pd->constrnames, rows);
   compactstrings(pd->constrtags, rows);
-  compactarray(model->lazy, rows);
-  compactarray(model->iisconstrforce, rows);
+  compactdefault<int32_t>(model->lazy, rows, 0);
+  compactdefault<int32_t>(model->iisconstrforce, rows, -1);
   moveslackslots(pd, pd->numvars, pd->numvars, rows);
   compactrowlist(pd->dynrows, rows);
   model->updatecost += static_cast<double>(pd->numnz) + rows.oldn;
@@ -336,14 +340,14 @@ void compactcolumns(Model *model, const IndexMap &cols) {
 
 // Per-variable values the model keeps outside the problem data.
 void compactmodelarrays(Model *model, const IndexMap &cols) {
-  compactarray(model->branchpriority, cols);
-  compactarray(model->varhintpri, cols);
-  compactarray(model->partition, cols);
-  compactarray(model->poolignore, cols);
-  compactarray(model->iislbforce, cols);
-  compactarray(model->iisubforce, cols);
-  compactarray(model->varhintval, cols);
-  for (int s = 0; s < model->nmipstarts; s++) compactarray(model->mipstarts[s], cols);
+  compactdefault<int32_t>(model->branchpriority, cols, 0);
+  compactdefault<int32_t>(model->varhintpri, cols, 0);
+  compactdefault<int32_t>(model->partition, cols, -1);
+  compactdefault<int32_t>(model->poolignore, cols, 0);
+  compactdefault<int32_t>(model->iislbforce, cols, -1);
+  compactdefault<int32_t>(model->iisubforce, cols, -1);
+  compactdefault(model->varhintval, cols, WS_UNDEFINED);
+  for (int s = 0; s < model->nmipstarts; s++) compactdefault(model->mipstarts[s], cols, WS_UNDEFINED);
 }
 
 void freepwldata(Env *env, ProblemData *pd) {

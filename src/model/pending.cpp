@@ -164,11 +164,10 @@ void clearpendingchanges(Env *env, PendingChanges *pc) {
     q->chglen = 0;
     freeall(env, &q->chgflags, &q->newsense, &q->newrhs, &q->newnames, &q->newtags, &q->newiisforce);
   }
-  if (pc->starts) {
-    PendingStarts *s = pc->starts;
-    for (int i = 0; i < s->count; i++) envfree(env, s->vectors[i]);
-    s->count = 0;
-  }
+  // The starts record holds the start count to apply as well as the
+  // values: an emptied one left behind would read as "no starts" at the
+  // next update and wipe the applied ones, so it goes as a whole.
+  freependingstarts(env, &pc->starts);
 }
 
 namespace {

@@ -568,6 +568,7 @@ int setqcsenseattr(Model *model, int first, int count, const int *list, const vo
 }
 
 int setqcnameattr(Model *model, int first, int count, const int *list, const void *values) {
+  if (model->env->IgnoreNames == 1) return 0;
   return chgqcname(model, first, count, list, static_cast<const char *const *>(values));
 }
 

@@ -695,6 +695,11 @@ void permutechar(int n, char *a, int *perm) { permute(n, a, perm); }
 
 }  // namespace tvk
 
-TVK_API void TVKsortIDi(int n, int *keys, double *values) {
-  if (n > 1) tvk::sortintdbl_quick(0, n, 0, keys, values);
+// A host's null array is refused rather than dereferenced; with one entry
+// or none nothing is read, so null arrays are fine then.
+TVK_API int TVKsortIDi(int n, int *keys, double *values) {
+  if (n <= 1) return 0;
+  if (!keys || !values) return TVK_ERROR_NULL_ARGUMENT;
+  tvk::sortintdbl_quick(0, n, 0, keys, values);
+  return 0;
 }

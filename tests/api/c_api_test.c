@@ -50,9 +50,10 @@ int main(void) {
     int keys[5] = {3, 1, 2, 0, 1};
     double vals[5] = {30, 10, 20, 0, 10};
     int i;
-    TVKsortIDi(5, keys, vals);
+    CHECK(TVKsortIDi(5, keys, vals) == 0);
     for (i = 0; i < 5; i++) CHECK(vals[i] == 10.0 * keys[i]);
     for (i = 1; i < 5; i++) CHECK(keys[i - 1] <= keys[i]);
+    CHECK(TVKsortIDi(5, NULL, vals) == TVK_ERROR_NULL_ARGUMENT);
   }
   CHECK(strcmp(TVKgeterrormsg(NULL), "") == 0);
   CHECK(strcmp(TVKgetmerrormsg(NULL), "") == 0);

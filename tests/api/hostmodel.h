@@ -61,6 +61,21 @@ struct ModelHost : ::testing::Test {
     return n;
   }
   void updatemode(int mode) { ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "UpdateMode", mode), 0); }
+  // Runs body(with) on a fresh model from make() in each update mode,
+  // without and with the one option a case varies; the trace names both.
+  template <class Make, class Body> void eachmode(const char *option, Make make, Body body) {
+    for (int mode : {0, 1}) {
+      for (bool with : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "UpdateMode " << mode << (with ? ", with " : ", without ") << option);
+        TVKfreemodel(model);
+        model = nullptr;
+        make();
+        updatemode(mode);
+        body(with);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
 
   int intattr(const char *name) {
     int v = -12345;

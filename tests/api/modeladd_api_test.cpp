@@ -331,4 +331,31 @@ TEST_F(Adds, SwitchingToUpdateModeOneBetweenAddsFails) {
   EXPECT_EQ(strs("ConstrName"), (std::vector<std::string>{"r0", "r1", "r2", "R5", "a", "b"}));
 }
 
+// A model without coefficients has no matrix storage yet; empty rows and
+// columns join it in either update mode, alone or together, and a range
+// row's variable brings the first coefficient later.
+TEST_F(Adds, EmptyRowsAndColumnsJoinAModelWithoutCoefficients) {
+  eachmode("a column", [&] { newmodel(3); }, [&](bool with) {
+    ASSERT_EQ(TVKaddconstr(model, 0, nullptr, nullptr, '<', 1, "e"), 0);
+    if (with) {
+      ASSERT_EQ(TVKaddvar(model, 0, nullptr, nullptr, 2, 0, 1, 'C', "y"), 0);
+    }
+    ASSERT_EQ(update(), 0) << msg();
+    int n = with ? 4 : 3;
+    EXPECT_EQ(intattr("NumConstrs"), 1);
+    ASSERT_EQ(intattr("NumVars"), n);
+    EXPECT_EQ(intattr("NumNZs"), 0);
+    EXPECT_EQ(row(0), Entries{});
+    for (int j = 0; j < n; j++) EXPECT_EQ(column(j), Entries{}) << j;
+    ASSERT_EQ(TVKaddrangeconstr(model, 0, nullptr, nullptr, 1, 4, "g"), 0);
+    ASSERT_EQ(update(), 0) << msg();
+    ASSERT_EQ(intattr("NumVars"), n + 1);
+    EXPECT_EQ(intattr("NumNZs"), 1);
+    EXPECT_EQ(row(0), Entries{});
+    EXPECT_EQ(row(1), (Entries{{n, 1}}));
+    EXPECT_EQ(dbls("RHS"), (std::vector<double>{1, 4}));
+    EXPECT_EQ(dbls("UB")[static_cast<size_t>(n)], 3);
+  });
+}
+
 }  // namespace

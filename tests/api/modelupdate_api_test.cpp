@@ -240,4 +240,82 @@ TEST_F(Updates, MipStartsFollowTheirCountAndTheVariables) {
   EXPECT_EQ(dbls("RHS")[0], 4);
 }
 
+// A change call that fails drops what was queued since the last update,
+// never what an update applied before: the starts stay as they were for
+// every later update, whatever that update carries.
+TEST_F(Updates, AFailedChangeCallKeepsTheAppliedMipStarts) {
+  loadlp();
+  const double s0[] = {1, 2, 3};
+  ASSERT_EQ(TVKsetdblattrarray(model, "Start", 0, 3, s0), 0);
+  ASSERT_EQ(update(), 0);
+  ASSERT_EQ(intattr("NumStart"), 1);
+  struct Failure {
+    const char *what;
+    int (*call)(TVKmodel *);
+    int code;
+  };
+  const Failure failures[] = {
+      {"deleting a variable out of range",
+       [](TVKmodel *m) {
+         const int bad[] = {7};
+         return TVKdelvars(m, 1, bad);
+       },
+       TVK_ERROR_INDEX_OUT_OF_RANGE},
+      {"a start number past the starts",
+       [](TVKmodel *m) {
+         TVKsetintparam(TVKgetenv(m), "StartNumber", 3);
+         int rc = TVKsetdblattrelement(m, "Start", 0, 8);
+         TVKsetintparam(TVKgetenv(m), "StartNumber", 0);
+         return rc;
+       },
+       TVK_ERROR_DATA_NOT_AVAILABLE},
+  };
+  for (const Failure &f : failures) {
+    SCOPED_TRACE(f.what);
+    ASSERT_EQ(TVKsetdblattrelement(model, "Start", 0, 9), 0);
+    ASSERT_EQ(TVKsetintattr(model, "NumStart", 2), 0);
+    EXPECT_EQ(f.call(model), f.code);
+    EXPECT_FALSE(queued());
+    // An update with other changes, and one with nothing to do.
+    ASSERT_EQ(TVKsetdblattrelement(model, "Obj", 1, 5), 0);
+    ASSERT_EQ(update(), 0) << msg();
+    EXPECT_EQ(dbls("Obj")[1], 5);
+    ASSERT_EQ(update(), 0);
+    EXPECT_EQ(intattr("NumStart"), 1);
+    EXPECT_EQ(dbls("Start"), (std::vector<double>{1, 2, 3}));
+  }
+  // Starts queued after the failure apply as usual.
+  ASSERT_EQ(TVKsetdblattrelement(model, "Start", 2, 6), 0);
+  ASSERT_EQ(update(), 0);
+  EXPECT_EQ(dbls("Start"), (std::vector<double>{1, 2, 6}));
+}
+
+// A deleted variable leaves no value behind in any start: a variable added
+// later into its storage starts undefined, in both update modes, also when
+// it is added together with a constraint.
+TEST_F(Updates, AVariableAddedAfterADeletionStartsUndefined) {
+  eachmode("a row", [&] { loadlp(); }, [&](bool with) {
+    TVKenv *menv = TVKgetenv(model);
+    const double s0[] = {1, 2, 3}, s1[] = {4, 5, 6};
+    ASSERT_EQ(TVKsetintattr(model, "NumStart", 2), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "StartNumber", 0), 0);
+    ASSERT_EQ(TVKsetdblattrarray(model, "Start", 0, 3, s0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "StartNumber", 1), 0);
+    ASSERT_EQ(TVKsetdblattrarray(model, "Start", 0, 3, s1), 0);
+    ASSERT_EQ(update(), 0);
+    const int x0[] = {0};
+    ASSERT_EQ(TVKdelvars(model, 1, x0), 0);
+    ASSERT_EQ(update(), 0);
+    EXPECT_EQ(dbls("Start"), (std::vector<double>{5, 6}));
+    ASSERT_EQ(TVKaddvar(model, 0, nullptr, nullptr, 0, 0, 1, 'C', "y"), 0);
+    if (with) {
+      ASSERT_EQ(TVKaddconstr(model, 1, x0, s0, '<', 1, "extra"), 0);
+    }
+    ASSERT_EQ(update(), 0) << msg();
+    EXPECT_EQ(dbls("Start"), (std::vector<double>{5, 6, 1e101}));
+    ASSERT_EQ(TVKsetintparam(menv, "StartNumber", 0), 0);
+    EXPECT_EQ(dbls("Start"), (std::vector<double>{2, 3, 1e101}));
+  });
+}
+
 }  // namespace

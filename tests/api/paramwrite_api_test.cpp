@@ -54,4 +54,30 @@ TEST(ParamWrite, ReplacesTheOldFileAndLeavesNoTemporaryBehind) {
   rmdir(dir.c_str());
 }
 
+// A name that names no file (the empty name, a folder, a name ending in a
+// slash) is refused as a file that cannot be opened, and no temporary file
+// appears in the folder the name points into or in the current one.
+TEST(ParamWrite, ANameWithoutAFileIsRefusedAndLeavesNothingBehind) {
+  char tmpl[] = "/tmp/tvkprmeXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKemptyenv(&env), 0);
+  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(env), 0);
+  ASSERT_EQ(TVKsetintparam(env, "Threads", 3), 0);
+  const std::string names[] = {"", dir, dir + "/", "sub/"};
+  for (const std::string &name : names) {
+    SCOPED_TRACE("name '" + name + "'");
+    EXPECT_EQ(TVKwriteparams(env, name.c_str()), TVK_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(std::string(TVKgeterrormsg(env)), "Unable to write to parameter file " + name);
+    EXPECT_EQ(entries(dir), 0);
+  }
+  TVKfreeenv(env);
+  EXPECT_EQ(chdir(here), 0);
+  rmdir(dir.c_str());
+}
+
 }  // namespace

@@ -190,13 +190,16 @@ TEST_F(ParamFile, CommentsAndBlankLinesAreSkipped) {
 }
 
 TEST_F(ParamFile, UnknownNamesAreWarnedAndSkipped) {
-  ASSERT_EQ(read("Foo 1\nThreads 2\nEndPublic 1\n"), 0);
+  // The table's marker row is a name of the index that no value belongs
+  // to: it is known, and setting it fails.
+  ASSERT_EQ(read("Foo 1\nThreads 2\nEndPublic 1\nend_public\n"), 0);
   EXPECT_EQ(getint("Threads"), 2);
   EXPECT_EQ(log(),
             "Warning: unknown parameter Foo in " + file + "\n"
             "Set parameter Threads to value 2\n"
-            "Warning: unknown parameter EndPublic in " + file + "\n"
-            "2 warnings while reading parameter file " + file + "\n"
+            "Error 10007: Failed to set parameter EndPublic to value 1 (ignored)\n"
+            "Error 10007: Failed to set parameter EndPublic to value  (ignored)\n"
+            "1 warnings while reading parameter file " + file + "\n"
             "Read parameters from file " + file + "\n");
   ASSERT_EQ(read("Nope\n"), 0);
   EXPECT_EQ(log(),

@@ -348,6 +348,7 @@ TEST_F(Mps, LazyGroupsRecordTheirFirstConstraint) {
   EXPECT_EQ(d.lazystart[1], 1);
   EXPECT_EQ(d.lazystart[2], 2000000000);
   EXPECT_EQ(d.lazystart[3], 3);
+  EXPECT_EQ(std::vector<int>(d.lazyorder, d.lazyorder + 4), (std::vector<int>{1, 3, 0, -1}));
   EXPECT_EQ(parse(withbody(" N obj\nLAZYCONS 1\n L a\nLAZYCONS\n L b\n", "    x a 1\n", "")), READ_ERROR);
   EXPECT_EQ(log(), "Error at line 6 (second LAZYCONS section with same lazyness):\n LAZYCONS\n");
   EXPECT_EQ(parse(withbody(" N obj\nUSERCUTS\nUSERCUTS\n", "    x obj 1\n", "")), READ_ERROR);
@@ -1299,6 +1300,37 @@ TEST_F(Mps, LazyIndicatorRowLosesItsLaziness) {
   EXPECT_EQ(g.m->lazy[0], 0);
   EXPECT_EQ(g.m->lazy[1], 1);
   EXPECT_EQ(g.m->pdata->numgenconstrs, 1);
+}
+
+// Group lines that stand back to back leave the first group empty: the
+// rows that follow belong to the line read last, whichever group lines
+// come first in the file.
+TEST_F(Mps, BackToBackLazyGroupsGiveTheRowsTheLastLine) {
+  struct Case {
+    const char *rows;
+    std::vector<int> lazy;
+  };
+  const Case cases[] = {
+      {"USERCUTS\nLAZYCONS 3\n L c1\n", {3}},
+      {"LAZYCONS 3\nUSERCUTS\n L c1\n", {-1}},
+      {" L c0\nLAZYCONS 2\nLAZYCONS\nUSERCUTS\n L c1\n", {0, -1}},
+      {"LAZYCONS\nLAZYCONS 2\n L c0\nLAZYCONS 3\nUSERCUTS\n L c1\n", {2, -1}},
+      {"USERCUTS\nLAZYCONS 2\nLAZYCONS 3\nLAZYCONS 1\n L c0\n L c1\n", {1, 1}},
+      {"LAZYCONS 2\n L c0\nUSERCUTS\nLAZYCONS 3\nLAZYCONS 1\n L c1\n", {2, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rows);
+    std::string cols = c.lazy.size() == 1 ? "    x c1 1\n" : "    x c0 1 c1 1\n";
+    TVKmodel *m = nullptr;
+    ASSERT_EQ(TVKreadmodel(h, file(withbody(std::string(" N obj\n") + c.rows, cols, "")).c_str(), &m), 0) << msg();
+    int n = -1;
+    ASSERT_EQ(TVKgetintattr(m, "NumConstrs", &n), 0);
+    ASSERT_EQ(n, static_cast<int>(c.lazy.size()));
+    std::vector<int> lazy(c.lazy.size(), -99);
+    EXPECT_EQ(TVKgetintattrarray(m, "Lazy", 0, n, lazy.data()), 0);
+    EXPECT_EQ(lazy, c.lazy);
+    TVKfreemodel(m);
+  }
 }
 
 // Counts the host allocator's live blocks.

@@ -739,19 +739,29 @@ TEST_F(MpsRoundTripNames, WhiteSpaceInNamesGivesDefaultNames) {
 
 // A file may bring column names longer than a host may give; two that
 // share their first 255 characters would meet in a written file, so the
-// columns are written under default names.
+// columns are written under default names, and the log says why.
 TEST_F(MpsRoundTripNames, OverlongColumnNamesFromAFileGiveDefaultNames) {
   std::string in = dir + "/in.mps", out = dir + "/out.mps";
   std::string stem(255, 'k');
-  std::ofstream(in) << "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n    " << stem << "a obj 1 c1 1\n    " << stem
-                    << "b obj 2 c1 1\nRHS\n    rhs c1 4\nENDATA\n";
+  std::ofstream(in) << "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n    x obj 1\n    " << stem << "a obj 1 c1 1\n    "
+                    << stem << "b obj 2 c1 1\nRHS\n    rhs c1 4\nENDATA\n";
   TVKmodel *a = nullptr, *b = nullptr;
   ASSERT_EQ(TVKreadmodel(h, in.c_str(), &a), 0) << TVKgeterrormsg(h);
+  std::vector<std::string> logged;
+  auto keep = [](char *msg, void *data) {
+    static_cast<std::vector<std::string> *>(data)->emplace_back(msg);
+    return 0;
+  };
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(a), "OutputFlag", 1), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(a), "LogToConsole", 0), 0);
+  ASSERT_EQ(TVKsetlogcallbackfunc(a, keep, &logged), 0);
   ASSERT_EQ(TVKwrite(a, out.c_str()), 0) << TVKgeterrormsg(TVKgetenv(a));
+  EXPECT_EQ(logged, (std::vector<std::string>{"Warning: variable 1 has a name longer than 255 characters\n",
+                                              "Warning: default variable names used to write mps file\n"}));
   ASSERT_EQ(TVKreadmodel(h, out.c_str(), &b), 0) << TVKgeterrormsg(h) << "\n" << slurp(out);
   int n = 0;
   ASSERT_EQ(TVKgetintattr(b, "NumVars", &n), 0);
-  EXPECT_EQ(n, 2);
+  EXPECT_EQ(n, 3);
   samemodel(a, b, false);
   TVKfreemodel(a);
   TVKfreemodel(b);

@@ -257,9 +257,25 @@ TEST(KeyOrder, UnsignedAndBinary128Keys) {
 TEST(KeyOrder, ExportedSortCarriesDoubles) {
   std::vector<int> k = {3, -1, 2, -1};
   std::vector<double> v = {0.3, -0.1, 0.2, -0.15};
-  TVKsortIDi(4, k.data(), v.data());
+  EXPECT_EQ(TVKsortIDi(4, k.data(), v.data()), 0);
   EXPECT_EQ(k, (std::vector<int>{-1, -1, 2, 3}));
   EXPECT_EQ(v, (std::vector<double>{-0.1, -0.15, 0.2, 0.3}));
+}
+
+// A host that passes a null array with entries to sort gets the null
+// argument code and its other array back untouched; with one entry or
+// none nothing is read, so null arrays are fine.
+TEST(KeyOrder, ExportedSortRefusesNullArrays) {
+  std::vector<int> k = {2, 1};
+  std::vector<double> v = {0.2, 0.1};
+  EXPECT_EQ(TVKsortIDi(2, nullptr, v.data()), TVK_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(TVKsortIDi(2, k.data(), nullptr), TVK_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(TVKsortIDi(2, nullptr, nullptr), TVK_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(k, (std::vector<int>{2, 1}));
+  EXPECT_EQ(v, (std::vector<double>{0.2, 0.1}));
+  EXPECT_EQ(TVKsortIDi(1, nullptr, nullptr), 0);
+  EXPECT_EQ(TVKsortIDi(0, nullptr, nullptr), 0);
+  EXPECT_EQ(TVKsortIDi(-3, nullptr, nullptr), 0);
 }
 
 // ---- Random cross-checks over every entry point ----------------------------
