@@ -154,6 +154,34 @@ void freeenvrecord(Env **penv) {
   }
 }
 
+namespace {
+
+// References of the master held by the tuning families an environment
+// owns, with the families of those children in turn.
+int64_t ownedrefs(const Env *env) {
+  int64_t n = 0;
+  for (int k = 0; k < env->numtuneenvs; k++)
+    if (env->tuneenvs[k]) n += 1 + ownedrefs(env->tuneenvs[k]);
+  for (int k = 0; k < env->numtuneignoreenvs; k++)
+    if (env->tuneignoreenvs[k]) n += 1 + ownedrefs(env->tuneignoreenvs[k]);
+  return n;
+}
+
+// Gives back one reference of the master (under its mutex) and says
+// whether the master is to be freed now: the host has freed it and only
+// its own tuning families still name it. Only one caller is told so.
+bool droprefmaster(Env *m, bool host) {
+  lockmutex(m->refmutex);
+  if (host) m->hostreleased = 1;
+  int left = --m->references;
+  bool last = m->hostreleased && !m->releasing && left == ownedrefs(m);
+  if (last) m->releasing = 1;
+  unlockmutex(m->refmutex);
+  return last;
+}
+
+}  // namespace
+
 int releaseenv(Env **penv) {
   if (!penv || !*penv) return 0;
   Env *env = *penv;
@@ -163,19 +191,22 @@ int releaseenv(Env **penv) {
     freeenvrecord(&env);
     return 0;
   }
-  // A master's own tuning children hold references of it; they go first,
-  // so that a master no model uses is really freed.
-  if (env == m) freetuneenvs(env);
-  lockmutex(m->refmutex);
-  int left = --m->references;
-  unlockmutex(m->refmutex);
-  if (left > 0 && env == m) {
-    if (m->remoterole > 0) logprintf(m, "Warning: environment still referenced so free is deferred\n");
+  if (env == m) {
+    // The host frees the master. While models or other copies still use
+    // it nothing is freed, its own tuning children included, so that
+    // their handles stay valid until the master really goes.
+    if (!droprefmaster(m, true)) {
+      if (m->remoterole > 0) logprintf(m, "Warning: environment still referenced so free is deferred\n");
+      return 0;
+    }
+    freeenvrecord(&m);
     return 0;
   }
-  bool wasmaster = env == m;
+  // A copy goes with everything it owns (its tuning children release
+  // their references on the way) while its own reference still keeps the
+  // master and its allocator alive; the master, when due, goes last.
   freeenvrecord(&env);
-  if (left == 0 && !wasmaster) freeenvrecord(&m);
+  if (droprefmaster(m, false)) freeenvrecord(&m);
   return 0;
 }
 

@@ -93,6 +93,11 @@ struct Env {
   Env *master;       // the master; the record itself for a master
   int32_t references;  // master only: live environments naming it, itself included
   Mutex refmutex;
+  // Master only: the host has freed it, so it goes as soon as only the
+  // tuning families it owns still name it; and the free of the master
+  // has begun, so that releasing those families does not start it again.
+  int32_t hostreleased;
+  int32_t releasing;
   int32_t warned;
 
   // Error record (errors.h). The buffer belongs to the master and is

@@ -1,5 +1,6 @@
 // Environment copies, sub-solve environments and the child families of
 // models (concurrent, multi-objective) and environments (tuning).
+#include <climits>
 #include <cstring>
 
 #include "env/env.h"
@@ -24,6 +25,7 @@ void clearownstate(Env *copy) {
   copy->client = nullptr;
   copy->references = 0;
   copy->refmutex = nullptr;
+  copy->hostreleased = copy->releasing = 0;
   copy->Record = 0;
   copy->recording = nullptr;
   copy->tuneenvs = copy->tuneignoreenvs = nullptr;
@@ -86,10 +88,12 @@ void lockchildstrings(Env *child) {
     if (idx->entries[e].type == PARAM_STR && !(child->flagwords[e] & PF_BEFORESTART)) child->flagwords[e] |= PF_REFUSED;
 }
 
-// The i-th member of a family, made on first use; null on failure.
+// The i-th member of a family, made on first use; null on failure. A
+// family that cannot hold index i (its count would pass the int range, or
+// the array cannot grow) stays as it was.
 Env *familymember(Env *owner, Env ***arr, int32_t *count, int i, bool concurrent) {
   if (i >= *count) {
-    if (!envresize(owner, arr, static_cast<size_t>(i) + 1)) return nullptr;
+    if (i == INT_MAX || !envresize(owner, arr, static_cast<size_t>(i) + 1)) return nullptr;
     for (int k = *count; k <= i; k++) (*arr)[k] = nullptr;
     *count = i + 1;
   }

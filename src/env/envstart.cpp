@@ -252,7 +252,10 @@ int startenvinternal(Env *env, Env *parent, int readsettings, int quiet) {
     return TVK_ERROR_INVALID_ARGUMENT;
   }
   auto *snap = static_cast<Env *>(envmalloc(env, sizeof(Env)));
-  if (!snap) return TVK_ERROR_OUT_OF_MEMORY;
+  if (!snap) {
+    seterrortext(env, TVK_ERROR_OUT_OF_MEMORY);
+    return TVK_ERROR_OUT_OF_MEMORY;
+  }
   std::memcpy(static_cast<void *>(snap), static_cast<const void *>(env), sizeof(Env));
   env->state = ENV_STARTING;
   env->paramindex = nullptr;

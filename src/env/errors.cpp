@@ -112,6 +112,11 @@ void setmodelerror(Model *model, int code, int overwrite, const char *fmt, ...) 
   va_end(ap);
 }
 
+int datanotavailable(Model *model) {
+  setmodelerror(model, TVK_ERROR_DATA_NOT_AVAILABLE, 1, "%s", errorcodetext(TVK_ERROR_DATA_NOT_AVAILABLE));
+  return TVK_ERROR_DATA_NOT_AVAILABLE;
+}
+
 void clearerror(Env *env) {
   if (!env || env->msglock) return;
   env->errorcode = 0;

@@ -24,6 +24,9 @@ void clearerror(Env *env);
 void lockerrormsg(Model *model);
 void unlockerrormsg(Model *model);
 
+// Records 10005 "Requested data not available" on the model and returns it.
+int datanotavailable(Model *model);
+
 // Records error 10024 "Unsupported operation" with a text naming what this
 // build does not have yet, and returns 10024.
 int unbuilt(Env *env, const char *what);

@@ -78,11 +78,6 @@ int firstof(int first, const int *list) { return list ? 0 : first; }
 
 }  // namespace
 
-int datanotavailable(Model *model) {
-  setmodelerror(model, TVK_ERROR_DATA_NOT_AVAILABLE, 1, "%s", errorcodetext(TVK_ERROR_DATA_NOT_AVAILABLE));
-  return TVK_ERROR_DATA_NOT_AVAILABLE;
-}
-
 // ---- Status and counts --------------------------------------------------
 
 int getstatusattr(Model *model, int, int, int, const int *, void *out) {

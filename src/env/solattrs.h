@@ -56,9 +56,6 @@ TVK_SOL_ATTR_GETTER(getvarprestatattr)
 TVK_SOL_ATTR_GETTER(getprefixvalattr)
 #undef TVK_SOL_ATTR_GETTER
 
-// Records 10005 "Requested data not available" on the model and returns it.
-int datanotavailable(Model *model);
-
 // Membership of the elements of one kind (ATTR_VAR ... ATTR_GENCONSTR) in
 // an IIS result, by range or list (negative count: every element of the
 // kind). For variables the bit (1 lower, 2 upper bound) is tested; other

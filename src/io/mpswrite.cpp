@@ -772,12 +772,15 @@ void writecolbounds(MpsWriter &w, double lb, double ub, char t) {
     return;
   }
   if (lb != 0) boundline(w, "LO", lb);
+  // A zero lower bound (of either sign) under a negative upper bound is
+  // written, since the reader gives a column whose lower bound no line set
+  // an infinite one there.
+  if (lb == 0 && ub < 0) boundline(w, "LO", 0.0);
   if (semi) {
     // An infinite upper bound of a semi-continuous column is written as a
     // number the reader takes for infinite.
     boundline(w, "SC", ub >= MPS_INF ? 1e100 : ub);
   } else if (ub < MPS_INF) {
-    if (lb == 0 && ub < 0) boundline(w, "LO", 0.0);
     boundline(w, "UP", ub);
   }
 }

@@ -21,9 +21,10 @@ int getlpxslack(Model *model, double *x, double *slack);
 // Slacks and reduced costs of the LP working record.
 int getlpslack(Model *model, int first, int count, const int *list, double *out);
 int getlprc(Model *model, int first, int count, const int *list, double *out);
-// Values of the stored (barrier, PDHG or snapshot) solution. The offset of
-// the slack and dual readers is 0 for linear constraints and the number of
-// linear constraints for quadratic ones.
+// Values of the stored (barrier, PDHG or snapshot) solution: the interior
+// record's, else those kept after crossover; 10005 when neither exists.
+// The offset of the slack and dual readers is 0 for linear constraints and
+// the number of linear constraints for quadratic ones.
 int getstoredx(Model *model, int first, int count, const int *list, double *out);
 int getstoredslack(Model *model, int offset, int first, int count, const int *list, double *out);
 int getstoredrc(Model *model, int first, int count, const int *list, double *out, WorkCounter *work);

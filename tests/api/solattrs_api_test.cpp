@@ -54,8 +54,9 @@ struct UnsolvedModel : ::testing::Test {
 
 TEST_F(UnsolvedModel, SolutionValuesAreNotAvailable) {
   std::vector<double> v(3, -7);
-  for (const char *name : {"X", "Pi", "RC", "Slack", "UnbdRay", "FarkasDual", "Xn"}) {
-    int n = std::string(name) == "Pi" || std::string(name) == "Slack" || std::string(name) == "FarkasDual" ? 2 : 3;
+  for (const char *name : {"X", "Pi", "RC", "Slack", "UnbdRay", "FarkasDual", "Xn", "BarX", "BarPi"}) {
+    std::string s = name;
+    int n = s == "Pi" || s == "Slack" || s == "FarkasDual" || s == "BarPi" ? 2 : 3;
     EXPECT_EQ(TVKgetdblattrarray(model, name, 0, n, v.data()), TVK_ERROR_DATA_NOT_AVAILABLE) << name;
     EXPECT_EQ(msg(), "Requested data not available") << name;
   }
@@ -64,6 +65,13 @@ TEST_F(UnsolvedModel, SolutionValuesAreNotAvailable) {
   EXPECT_EQ(TVKgetintattrarray(model, "IISConstr", 0, 2, iis.data()), TVK_ERROR_DATA_NOT_AVAILABLE);
   for (const char *name : {"ObjVal", "ObjBound", "MIPGap", "MaxVio", "ConstrVio", "IntVio", "FarkasProof"})
     EXPECT_EQ(dblrc(name), TVK_ERROR_DATA_NOT_AVAILABLE) << name;
+  // Condition numbers need a factored basis.
+  for (const char *name : {"Kappa", "KappaExact", "N2Kappa"}) {
+    double k = -7;
+    EXPECT_EQ(TVKgetdblattr(model, name, &k), TVK_ERROR_DATA_NOT_AVAILABLE) << name;
+    EXPECT_EQ(msg(), "Requested data not available") << name;
+    EXPECT_EQ(k, -7) << name;
+  }
   for (const char *name : {"ConcurrentWinner", "UnbdVar", "InfeasVar", "IISMinimal", "BoundVioIndex"})
     EXPECT_EQ(intrc(name), TVK_ERROR_DATA_NOT_AVAILABLE) << name;
   EXPECT_EQ(TVKisattravailable(model, "X"), 0);

@@ -4,11 +4,13 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
 #include "env/env.h"
 #include "env/param.h"
+#include "../runtime/failalloc.h"
 #include "envfixture.h"
 #include "model/model.h"
 #include "torvek_c.h"
@@ -68,6 +70,29 @@ TEST(EnvCreate, TuneChildrenDoNotKeepAMasterAlive) {
   ASSERT_NE(gettuneignoreenv(reinterpret_cast<Env *>(h), 0), nullptr);
   EXPECT_EQ(reinterpret_cast<Env *>(h)->references, 3);
   EXPECT_EQ(TVKfreeenv(h), 0);  // releases the children, then the master itself
+}
+
+// A family that cannot grow to an index (the host refuses the array, or
+// the count would pass the int range) gives none and keeps its count and
+// members; the host is refused everything there, so that no fault can
+// reach for a huge block.
+TEST(EnvCreate, FamilyThatCannotGrowStaysAsItWas) {
+  tvktest::FailEnv f;
+  ASSERT_NE(f.env, nullptr);
+  Env *c1 = gettuneignoreenv(f.env, 1);
+  ASSERT_NE(c1, nullptr);
+  ASSERT_EQ(f.env->numtuneignoreenvs, 2);
+  f.alloc.remaining = 0;
+  EXPECT_EQ(gettuneignoreenv(f.env, 4), nullptr);
+  EXPECT_EQ(gettuneignoreenv(f.env, INT_MAX), nullptr);
+  EXPECT_EQ(TVKgettuneenv(reinterpret_cast<TVKenv *>(f.env), INT_MAX), nullptr);
+  f.alloc.remaining = -1;
+  EXPECT_EQ(f.env->numtuneignoreenvs, 2);
+  EXPECT_EQ(f.env->tuneignoreenvs[0], nullptr);
+  EXPECT_EQ(f.env->tuneignoreenvs[1], c1);
+  EXPECT_EQ(f.env->numtuneenvs, 0);
+  EXPECT_EQ(gettuneignoreenv(f.env, 1), c1);
+  EXPECT_EQ(f.env->references, 2);
 }
 
 struct Counting {

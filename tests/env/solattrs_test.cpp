@@ -48,6 +48,11 @@ struct SolAttrs : DataModel {
     if (withx) model->interiorsol->x = arr<double>({1, 2, 3});
     return model->interiorsol;
   }
+  // Primal values and duals of the rows, as kept after crossover.
+  void kept() {
+    model->solquality->barx = arr<double>({1, 2, 3});
+    model->solquality->barpi = arr<double>({0, 0, 0, 4, 5});
+  }
   MipResult *mip() {
     EXPECT_EQ(newmipresult(model), 0);
     return model->mipresult;
@@ -125,7 +130,6 @@ TEST_F(SolAttrs, BarrierStatusPrefersTheKeptStatus) {
 TEST_F(SolAttrs, VectorsOfAnUnsolvedModelAreNotAvailable) {
   std::vector<double> v(3, -7);
   for (const char *name : {"X", "Slack", "RC", "Pi", "QCSlack", "QCPi", "BarX", "BarPi"}) {
-    if (std::string(name) == "BarX" || std::string(name) == "BarPi") freesolquality(model);
     model->env->message[0] = '\0';
     EXPECT_EQ(get(name, 0, 1, nullptr, v.data()), TVK_ERROR_DATA_NOT_AVAILABLE) << name;
     EXPECT_EQ(msg(), "Requested data not available") << name;
@@ -185,12 +189,54 @@ TEST_F(SolAttrs, RequestsGoToTheReaderOfTheirKind) {
   for (const Case &c : cases) {
     if (c.lp)
       lpwork(LPW_BASIS | LPW_PRIMAL | LPW_DUAL);
-    interior(true);
+    interior(true)->pi = arr<double>({4, 5});
     EXPECT_EQ(get(c.name, 0, c.count, nullptr, v.data()), TVK_ERROR_NOT_SUPPORTED) << c.name;
     EXPECT_EQ(msg(), std::string("Unsupported operation: ") + c.reader) << c.name << " " << c.count << c.lp;
     freelpwork(model->env, &model->lpwork);
     freeinteriorsol(model);
   }
+}
+
+// The stored-solution vectors are there once a record holds them: the
+// interior record's, or those kept after crossover.
+TEST_F(SolAttrs, StoredVectorsNeedKeptValues) {
+  std::vector<double> v(3, -7);
+  interior(false);
+  for (const char *name : {"BarX", "BarPi"}) {
+    EXPECT_EQ(get(name, 0, 2, nullptr, v.data()), TVK_ERROR_DATA_NOT_AVAILABLE) << name;
+    EXPECT_EQ(msg(), "Requested data not available") << name;
+  }
+  EXPECT_EQ(v, std::vector<double>(3, -7));
+  freeinteriorsol(model);
+  kept();
+  EXPECT_EQ(get("BarX", 0, 2, nullptr, v.data()), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(msg(), "Unsupported operation: primal values of the stored solution");
+  EXPECT_EQ(get("BarPi", 0, 2, nullptr, v.data()), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(msg(), "Unsupported operation: duals of the stored solution");
+}
+
+// Condition numbers measure the factor of the working basis; N2Kappa also
+// needs the dual pricing weights.
+TEST_F(SolAttrs, ConditionNumbersNeedAFactoredBasis) {
+  const char *names[] = {"Kappa", "KappaExact", "N2Kappa"};
+  auto expect = [&](const char *name, int rc, const std::string &text) {
+    double k = -7;
+    model->env->message[0] = '\0';
+    EXPECT_EQ(getscalar(name, &k), rc) << name;
+    EXPECT_EQ(msg(), text) << name;
+    EXPECT_EQ(k, -7) << name;
+  };
+  for (const char *name : names) expect(name, TVK_ERROR_DATA_NOT_AVAILABLE, "Requested data not available");
+  model->status = 2;
+  kept();
+  LpWork *lp = lpwork(LPW_BASIS | LPW_PRIMAL | LPW_DUAL);
+  for (const char *name : names) expect(name, TVK_ERROR_DATA_NOT_AVAILABLE, "Requested data not available");
+  lp->hasfactor = 1;
+  expect("Kappa", TVK_ERROR_NOT_SUPPORTED, "Unsupported operation: condition estimate of the basis");
+  expect("KappaExact", TVK_ERROR_NOT_SUPPORTED, "Unsupported operation: exact condition number of the basis");
+  expect("N2Kappa", TVK_ERROR_DATA_NOT_AVAILABLE, "Requested data not available");
+  lp->hasdualpricing = 1;
+  expect("N2Kappa", TVK_ERROR_NOT_SUPPORTED, "Unsupported operation: 2-norm condition estimate of the basis");
 }
 
 TEST_F(SolAttrs, HasDualNormFollowsFactorAndPricing) {

@@ -120,6 +120,9 @@ void bounds(Builder &b) {
       {"sc25", 'S', 2, 5},        {"scinf", 'S', 0, INF},   {"scfix", 'S', 3, 3},       {"si08", 'N', 0, 8},
       {"si1inf", 'N', 1, INF},    {"sifix", 'N', 4, 4},     {"c2", 'C', 0, INF},        {"scminf", 'S', -INF, 5},
       {"scfree", 'S', -INF, INF}, {"siminf", 'N', -INF, 3}, {"sineg", 'N', -2, 6},
+      // Zero lower bounds of either sign below a negative upper bound.
+      {"scnegup", 'S', 0, -3},    {"sinegup", 'N', -0.0, -1}, {"scmz", 'S', -0.0, -2.5},  {"cmzneg", 'C', -0.0, -4},
+      {"simzinf", 'N', -0.0, INF}, {"scmz4", 'S', -0.0, 4},   {"scupmz", 'S', 0, -0.0},   {"scmzmz", 'S', -0.0, -0.0},
   };
   int k = 0;
   for (const Col &c : cols) b.var(0.5 * k++, c.lb, c.ub, c.type, c.name);
