@@ -189,7 +189,8 @@ template <class T> void storespike(Ft<T> &s, int p, int bnd) {
   int64_t n = sp->count;
   int64_t start = f->ucolstart[p];
   if (n > f->ucolend[p] - f->ucolstart[p]) {
-    start = f->storefree;
+    // Column starts count from the base of the column-wise copy.
+    start = f->storefree - (f->ucolidx - f->storeidx);
     f->storefree += n;
   }
   int64_t lo = start, hi = start + n;
@@ -238,6 +239,11 @@ template <class T> int ftupdate(LpWork *lp, LuFactorT<T> *f, WorkCounter *work) 
   }
   f->spikennzsum += sz;
   if (f->basishead[p] < lp->n) f->identity = 0;
+  // Every eta slot of the work block is taken: refactorise instead.
+  if (f->etacount >= f->updatelimit) {
+    lp->refactorreason = 11;
+    return 1;
+  }
 
   // Step 2: the largest order the spike reaches besides p.
   int a = f->nucleusstart, q0 = f->idxpos[p];
