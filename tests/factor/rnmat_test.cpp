@@ -57,7 +57,9 @@ struct RowMatrix : FactorLp {
       for (int j = 0; j < lp.n; j++) {
         bool want = (vstat[j] == -1 || vstat[j] == -2 || vstat[j] == -3) && expected(i, j) != 0;
         ASSERT_EQ(got.count(j) == 1, want) << i << " " << j;
-        if (want) EXPECT_EQ(got[j], expected(i, j));
+        if (want) {
+          EXPECT_EQ(got[j], expected(i, j));
+        }
       }
       if (a->oddcount) {
         for (int t = 0; t < a->oddcount[i]; t++) {
