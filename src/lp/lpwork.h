@@ -110,6 +110,7 @@ struct LpWork {
   double sdisplast;     // statistics display: last time
   double sdispinterval; // statistics display interval (TORV_PAR_SDISPINTERVAL)
   int32_t allocs;       // factor store multiplier (TORV_PAR_SIMPLEXALLOCS)
+  int32_t lugrowths;    // factor store enlargements of earlier runs on this problem
   int32_t boundscheckdue;  // 1 until checkbadbounds ran
   int32_t kindflag;     // problem kind 2: feasibility sub-problem, primal stops after phase 1
   int32_t objsense;     // 1 minimise, -1 maximise

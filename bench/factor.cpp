@@ -1,0 +1,214 @@
+// Factorisation and solve benchmark on Netlib instances: a crash basis of
+// structural columns completed by slacks (singular ones repaired by the
+// basis change), moved on by up to m random structural pivots through
+// Forrest-Tomlin updates, is factorised; the table gives the factor time, the fill
+// (L + U + diagonal over the basis nonzeros) and the mean FTRAN and BTRAN
+// times of unit vectors and matrix columns, by density of the result.
+// Single thread, no presolve. Usage: bench_factor [netlib-dir] [instance...]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "env/env.h"
+#include "factor/factor.h"
+#include "lp/lpwork.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "runtime/vtime.h"
+#include "torvek_c.h"
+
+using namespace tvk;
+
+namespace {
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Bench {
+  LpWork lp{};
+  std::vector<double> lb, ub;
+  std::vector<int32_t> vstat, saved;
+  std::vector<int32_t> ia, ib;
+  std::vector<double> va, vb;
+};
+
+// A crash basis: short columns first, each taking the row of its largest
+// entry when that row is still free; the other rows keep their slacks.
+std::vector<int> crash(const LpWork &lp) {
+  std::vector<int> order(lp.n);
+  for (int j = 0; j < lp.n; j++) order[j] = j;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return lp.collen[a] < lp.collen[b]; });
+  std::vector<int> owner(lp.m, -1);
+  for (int j : order) {
+    int best = -1;
+    double mx = 0;
+    for (int64_t e = lp.colbeg[j]; e < lp.colbeg[j] + lp.collen[j]; e++)
+      if (std::abs(lp.val[e]) > mx) mx = std::abs(lp.val[e]), best = lp.rowind[e];
+    if (best >= 0 && owner[best] < 0 && mx > 0) owner[best] = j;
+  }
+  std::vector<int> head(lp.m);
+  for (int i = 0; i < lp.m; i++) head[i] = owner[i] >= 0 ? owner[i] : lp.n + i;
+  return head;
+}
+
+void run(const char *dir, const char *name) {
+  TVKenv *h = nullptr;
+  TVKemptyenv(&h);
+  TVKsetintparam(h, "OutputFlag", 0);
+  TVKstartenv(h);
+  std::string path = std::string(dir) + "/" + name + ".mps.gz";
+  TVKmodel *hm = nullptr;
+  if (TVKreadmodel(h, path.c_str(), &hm)) {
+    std::printf("%-10s  (not read)\n", name);
+    TVKfreeenv(h);
+    return;
+  }
+  Model *model = reinterpret_cast<Model *>(hm);
+  ProblemData *pd = model->pdata;
+  Bench b;
+  LpWork &lp = b.lp;
+  int m = pd->numconstrs, n = pd->numvars;
+  lp.model = model;
+  lp.m = m;
+  lp.n = n;
+  lp.colbeg = pd->vbeg;
+  lp.collen = pd->vlen;
+  lp.rowind = pd->vind;
+  lp.val = pd->vval;
+  lp.nnz = pd->numnz;
+  b.lb.assign(n + m, 0.0);
+  b.ub.assign(n + m, 1e30);
+  b.vstat.assign(n + m, -1);
+  b.saved.assign(n + m, -1);
+  lp.lb = b.lb.data();
+  lp.ub = b.ub.data();
+  lp.vstat = b.vstat.data();
+  lp.savedvstat = b.saved.data();
+  lp.status = 1;
+  lp.infbound = 1e30;
+  lp.zerotol = 1e-13;
+  lp.markowitztol = 0.0078125;
+  lp.workfactor = 1.3;
+  lp.luinterval = 100;
+  lp.allocs = 5;
+  lp.leaverow = lp.entercol = lp.cyclecol = -1;
+  lp.repairmode = 3;
+  setuplufactor<double>(&lp);
+  LuFactor *f = lp.lufactor;
+  std::vector<int> head = crash(lp);
+  for (int i = 0; i < m; i++) f->basishead[i] = head[i], b.vstat[head[i]] = i;
+  lp.refactorreason = 1;
+  WorkCounter work{};
+  int rc = updatebasis<double>(&lp, &work);
+  // Structural columns enter at the position of their largest transformed
+  // entry, so that the basis moves away from the triangular crash.
+  b.ia.assign(m + 1, 0), b.ib.assign(m + 1, 0), b.va.assign(m + 1, 0), b.vb.assign(m + 1, 0);
+  std::vector<int32_t> pi(m + 1);
+  std::vector<double> pv(m + 1);
+  std::vector<int32_t> wi(m + 1);
+  std::vector<double> wv(m + 1);
+  SparseVec pc{0, pi.data(), pv.data()}, in{0, b.ia.data(), b.va.data()}, w1{0, wi.data(), wv.data()};
+  lp.dv.pivotcol = &pc;
+  lp.dv.workvec1 = &w1;
+  std::mt19937 prng(3);
+  for (int t = 0; t < m && rc == 0; t++) {
+    int q = static_cast<int>(prng() % n);
+    if (b.vstat[q] >= 0 || lp.collen[q] == 0) continue;
+    in.count = 0;
+    for (int64_t e = lp.colbeg[q]; e < lp.colbeg[q] + lp.collen[q]; e++)
+      in.ind[in.count] = lp.rowind[e], in.val[in.count++] = lp.val[e];
+    ftran(f, &in, &pc, 1, &work);
+    int p = -1;
+    double mx = 1e-3;
+    for (int k = 0; k < (pc.count < 0 ? m : pc.count); k++) {
+      int i = pc.count < 0 ? k : pc.ind[k];
+      double v = std::abs(pc.count < 0 ? pc.val[k] : pc.val[k]);
+      if (v > mx) mx = v, p = i;
+    }
+    if (p < 0) continue;
+    b.vstat[f->basishead[p]] = -1;
+    b.vstat[q] = p;
+    f->basishead[p] = q;
+    lp.leaverow = p;
+    lp.refactorreason = f->updatecount >= f->updatelimit - 1 ? 2 : 0;
+    rc = updatebasis<double>(&lp, &work);
+    if (rc == 1) rc = updatebasis<double>(&lp, &work);
+  }
+  lp.dv.pivotcol = nullptr;
+  int reps = 0;
+  double t0 = now();
+  do {
+    lp.repairmode = 0;
+    lp.refactorreason = 1;
+    rc = updatebasis<double>(&lp, &work);
+    reps++;
+  } while (rc == 0 && now() - t0 < 0.5);
+  double tfac = (now() - t0) / reps;
+  int64_t nzb = 0;
+  int structurals = 0;
+  for (int i = 0; i < m; i++) {
+    int v = f->basishead[i];
+    nzb += v < n ? lp.collen[v] : 1;
+    structurals += v < n;
+  }
+  double fill = static_cast<double>(f->lcolstart[m] + f->urowstart[m] + m) / static_cast<double>(nzb);
+
+  // Solves: unit vectors and matrix columns, timed and bucketed by result density.
+  SparseVec x{0, b.ia.data(), b.va.data()}, y{0, b.ib.data(), b.vb.data()};
+  double ft[3] = {0, 0, 0}, bt[3] = {0, 0, 0};
+  int fc[3] = {0, 0, 0}, bc[3] = {0, 0, 0};
+  std::mt19937 rng(1);
+  auto bucket = [&](int count) {
+    double d = count < 0 ? 1.0 : static_cast<double>(count) / m;
+    return d < 0.01 ? 0 : d < 0.1 ? 1 : 2;
+  };
+  for (int s = 0; s < 400; s++) {
+    int j = static_cast<int>(rng() % (n + m));
+    x.count = 0;
+    if (j >= n) {
+      x.ind[0] = j - n, x.val[0] = 1, x.count = 1;
+    } else {
+      for (int64_t e = lp.colbeg[j]; e < lp.colbeg[j] + lp.collen[j]; e++)
+        x.ind[x.count] = lp.rowind[e], x.val[x.count++] = lp.val[e];
+    }
+    if (x.count == 0) continue;
+    double a = now();
+    ftran(f, &x, &y, 0, &work);
+    double dt = now() - a;
+    int k = bucket(y.count);
+    ft[k] += dt, fc[k]++;
+    x.count = 1, x.ind[0] = static_cast<int>(rng() % m), x.val[0] = 1;
+    a = now();
+    btran(f, &x, &y, &work);
+    dt = now() - a;
+    k = bucket(y.count);
+    bt[k] += dt, bc[k]++;
+  }
+  auto us = [](double t, int c) { return c ? 1e6 * t / c : 0.0; };
+  std::printf("%-10s %6d %6d %5d %9.3f %6.2f | %7.1f(%3d) %7.1f(%3d) %7.1f(%3d) | %7.1f(%3d) %7.1f(%3d) %7.1f(%3d)\n",
+              name, m, n, structurals, 1e3 * tfac, fill, us(ft[0], fc[0]), fc[0], us(ft[1], fc[1]), fc[1],
+              us(ft[2], fc[2]), fc[2], us(bt[0], bc[0]), bc[0], us(bt[1], bc[1]), bc[1], us(bt[2], bc[2]), bc[2]);
+  freelufactor(&lp);
+  TVKfreemodel(hm);
+  TVKfreeenv(h);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *dir = argc > 1 ? argv[1] : "../shared/data/netlib";
+  std::vector<const char *> names = {"25fv47", "80bau3b", "bnl2",   "czprob",   "d2q06c",  "degen3", "dfl001",
+                                     "fit2p",  "greenbea", "maros-r7", "pilot87", "sctap3", "ship12l", "stocfor2"};
+  if (argc > 2) names.assign(argv + 2, argv + argc);
+  std::printf("Basis factorisation on crash bases (one thread). Times: factor ms; solves us (count) by result density\n");
+  std::printf("%-10s %6s %6s %5s %9s %6s | %-12s %-12s %-12s | %-12s %-12s %-12s\n", "instance", "rows", "cols",
+              "struc", "factor", "fill", "ftran<1%", "ftran<10%", "ftran>=10%", "btran<1%", "btran<10%",
+              "btran>=10%");
+  for (const char *nm : names) run(dir, nm);
+  return 0;
+}

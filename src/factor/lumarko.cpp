@@ -1,0 +1,600 @@
+// Markowitz elimination of the nucleus with threshold pivoting: the active
+// submatrix is held as element nodes linked by row and by column in the
+// free part of the factor store, rows and positions in count buckets;
+// singletons are taken first, a remainder that has become dense goes to
+// the dense stage, and rows and positions that become empty are collected
+// as rank-deficient.
+#include <algorithm>
+#include <cmath>
+
+#include "env/limits.h"
+#include "factor/lubuild.h"
+#include "lp/lpwork.h"
+#include "runtime/vtime.h"
+
+namespace tvk {
+
+namespace {
+
+// ---- buckets ----
+void bucketinsert(int32_t *headarr, int32_t *prev, int32_t *next, int i, int c) {
+  int h = headarr[c];
+  if (h < 0) {
+    prev[i] = next[i] = i;
+  } else {
+    int t = prev[h];
+    next[t] = i;
+    prev[i] = t;
+    next[i] = h;
+    prev[h] = i;
+  }
+  headarr[c] = i;
+}
+
+void bucketremove(int32_t *headarr, int32_t *prev, int32_t *next, int i, int c) {
+  if (next[i] < 0) return;
+  if (next[i] == i) {
+    headarr[c] = -1;
+  } else {
+    prev[next[i]] = prev[i];
+    next[prev[i]] = next[i];
+    if (headarr[c] == i) headarr[c] = next[i];
+  }
+  next[i] = prev[i] = -1;
+}
+
+template <class T> void rowout(LuBuild<T> &b, int r) { bucketremove(b.rbhead, b.rprev, b.rnext, r, b.rcnt[r]); }
+template <class T> void colout(LuBuild<T> &b, int p) { bucketremove(b.cbhead, b.cprev, b.cnext, p, b.ccnt[p]); }
+
+// Puts a row back into its bucket, or into the empty rows.
+template <class T> void rowin(LuBuild<T> &b, int r) {
+  if (b.rcnt[r] < 0) {
+    int slot = b.m - 1 - b.er++;
+    b.f->rowperm[slot] = r;
+    b.f->rowperminv[r] = slot;
+    return;
+  }
+  bucketinsert(b.rbhead, b.rprev, b.rnext, r, static_cast<int>(b.rcnt[r]));
+}
+
+template <class T> void colin(LuBuild<T> &b, int p) {
+  if (b.ccnt[p] < 0) {
+    int slot = b.m - 1 - b.ec++;
+    b.f->colperm[slot] = p;
+    b.f->colperminv[p] = slot;
+    return;
+  }
+  bucketinsert(b.cbhead, b.cprev, b.cnext, p, static_cast<int>(b.ccnt[p]));
+}
+
+// ---- nodes ----
+template <class T> bool newspan(LuBuild<T> &b, int64_t size) {
+  int64_t start = (b.f->storefree + 3) / 4 * 4;
+  if (b.ltop - start <= size) return false;
+  b.poolnext = start;
+  b.poolend = start + size;
+  b.f->storefree = b.poolend;
+  b.lfloor = std::max(b.ubudget, b.f->storefree);
+  return true;
+}
+
+// A new node linked at the head of its row and column lists; -1 when the
+// store has no room for another span.
+template <class T> int32_t newnode(LuBuild<T> &b, int r, int p, T v) {
+  if (b.poolnext + 4 > b.poolend && !newspan(b, 16 * static_cast<int64_t>(b.m))) return -1;
+  int32_t id = static_cast<int32_t>(b.poolnext / 4);
+  b.poolnext += 4;
+  b.nval(id) = v;
+  b.nrow(id) = r;
+  b.npos(id) = p;
+  b.nnr(id) = b.rowhead[r];
+  b.rowhead[r] = id;
+  b.nnc(id) = b.colhead[p];
+  b.colhead[p] = id;
+  return id;
+}
+
+// Walks a row (position) list, unlinking deleted nodes, calling fn(id).
+template <class T, class F> void walkrow(LuBuild<T> &b, int r, F fn) {
+  int32_t prev = -1;
+  for (int32_t id = b.rowhead[r]; id >= 0;) {
+    int32_t next = b.nnr(id);
+    if (b.npos(id) < 0) {
+      if (prev < 0) b.rowhead[r] = next;
+      else b.nnr(prev) = next;
+    } else {
+      prev = id;
+      fn(id);
+    }
+    id = next;
+  }
+}
+
+template <class T, class F> void walkcol(LuBuild<T> &b, int p, F fn) {
+  int32_t prev = -1;
+  for (int32_t id = b.colhead[p]; id >= 0;) {
+    int32_t next = b.nnc(id);
+    if (b.npos(id) < 0) {
+      if (prev < 0) b.colhead[p] = next;
+      else b.nnc(prev) = next;
+    } else {
+      prev = id;
+      fn(id);
+    }
+    id = next;
+  }
+}
+
+template <class T> T colmaxof(LuBuild<T> &b, int p) {
+  if (b.colmax[p] == 0) {
+    T mx = 0;
+    walkcol(b, p, [&](int32_t id) { mx = std::max(mx, Scalar<T>::abs(b.nval(id))); });
+    b.colmax[p] = mx;
+  }
+  return b.colmax[p];
+}
+
+template <class T> void carvemarkowitz(LuBuild<T> &b) {
+  unsigned char *p = b.f->workblock->base;
+  size_t m = static_cast<size_t>(b.m);
+  b.colmax = reinterpret_cast<T *>(p);
+  p += sizeof(T) * m;
+  int32_t **arrays[] = {&b.rbhead, &b.cbhead, &b.rprev, &b.rnext, &b.cprev, &b.cnext, &b.rowhead, &b.colhead};
+  for (int32_t **a : arrays) {
+    *a = reinterpret_cast<int32_t *>(p);
+    p += 4 * m;
+  }
+  b.rcnt = b.f->urowend;
+  b.ccnt = b.f->urowcap;
+}
+
+template <class T> void beginstep(LuBuild<T> &b, int r, int p, T a) {
+  LuFactorT<T> *f = b.f;
+  f->rowperm[b.k] = r;
+  f->colperm[b.k] = p;
+  f->udiag[b.k] = a;
+  f->rowperminv[r] = b.k;
+  f->colperminv[p] = b.k;
+  f->lcolstart[b.k] = b.ltop;
+  f->urowstart[b.k] = b.ufill;
+}
+
+template <class T> int setupnucleus(LuBuild<T> &b) {
+  LuFactorT<T> *f = b.f;
+  int m = b.m;
+  b.lp->factorworkmark = b.work ? b.work->work : 0.0;
+  int64_t lu = b.ufill + (f->storeend - b.ltop);
+  b.bookwork(3.0 * lu + 5.0 * m + 100);
+  carvemarkowitz(b);
+  int64_t ci = 0;
+  for (int p = 0; p < m; p++) {
+    if (f->colperminv[p] >= 0) continue;
+    if (b.isslack(p)) {
+      if (f->rowperminv[b.head[p] - b.n] < 0) ci++;
+      continue;
+    }
+    int j = b.head[p];
+    for (int64_t e = b.colbeg[j], end = e + b.collen[j]; e < end; e++)
+      if (b.val[e] != 0 && f->rowperminv[b.rowind[e]] < 0) ci++;
+  }
+  if (ci < 1) ci = 1;
+  if (f->storefree > b.ltop || b.ltop - f->storefree <= 4 * ci) return -1;
+  if (!newspan(b, 4 * ci)) return -1;
+  for (int i = 0; i < m; i++) {
+    b.rcnt[i] = b.ccnt[i] = -1;
+    b.rowhead[i] = b.colhead[i] = -1;
+    b.rbhead[i] = b.cbhead[i] = -1;
+    b.rnext[i] = b.rprev[i] = b.cnext[i] = b.cprev[i] = -1;
+    b.colmax[i] = 0;
+  }
+  for (int p = 0; p < m; p++) {
+    if (f->colperminv[p] >= 0) continue;
+    if (b.isslack(p)) {
+      int r = b.head[p] - b.n;
+      if (f->rowperminv[r] >= 0) continue;
+      if (newnode(b, r, p, T(1)) < 0) return -1;
+      b.rcnt[r]++;
+      b.ccnt[p]++;
+      b.colmax[p] = 1;
+      continue;
+    }
+    int j = b.head[p];
+    for (int64_t e = b.colbeg[j], end = e + b.collen[j]; e < end; e++) {
+      int r = b.rowind[e];
+      T v = static_cast<T>(b.val[e]);
+      if (f->rowperminv[r] >= 0 || !(Scalar<T>::abs(v) >= b.u)) continue;
+      if (newnode(b, r, p, v) < 0) return -1;
+      b.rcnt[r]++;
+      b.ccnt[p]++;
+      b.colmax[p] = std::max(b.colmax[p], Scalar<T>::abs(v));
+    }
+  }
+  for (int i = 0; i < m; i++) {
+    if (f->rowperminv[i] < 0) rowin(b, i);
+  }
+  for (int i = 0; i < m; i++) {
+    if (f->colperminv[i] < 0) colin(b, i);
+  }
+  b.est = static_cast<double>(b.nzb);
+  b.bookwork(7.0 * ci + 3.0 * b.nzb + 10.0 * m);
+  return LU_GO;
+}
+
+// Deletes a node from the active submatrix (unlinked lazily).
+template <class T> void killnode(LuBuild<T> &b, int32_t id) { b.npos(id) = -1; }
+
+template <class T> int columnsingleton(LuBuild<T> &b, int c) {
+  int32_t pid = -1;
+  walkcol(b, c, [&](int32_t id) { pid = id; });
+  if (pid < 0) {  // counted but empty: an empty position
+    colout(b, c);
+    b.ccnt[c] = -1;
+    colin(b, c);
+    return LU_GO;
+  }
+  int r = b.nrow(pid);
+  T a = b.nval(pid);
+  if (b.ubudget - b.ufill < b.rcnt[r]) return -1;
+  colout(b, c);
+  rowout(b, r);
+  killnode(b, pid);
+  beginstep(b, r, c, a);
+  double len = static_cast<double>(b.rcnt[r]) + 1;
+  walkrow(b, r, [&](int32_t id) {
+    int q = b.npos(id);
+    T v = b.nval(id);
+    b.sidx[b.ufill] = q;
+    b.sval[b.ufill] = v;
+    b.ufill++;
+    killnode(b, id);
+    if (!(b.colmax[q] > Scalar<T>::abs(v) + static_cast<T>(b.u))) b.colmax[q] = 0;
+    colout(b, q);
+    b.ccnt[q]--;
+    colin(b, q);
+  });
+  b.wacc += 10 * len;
+  b.k++;
+  return LU_GO;
+}
+
+template <class T> int rowsingleton(LuBuild<T> &b, int r) {
+  int32_t pid = -1;
+  walkrow(b, r, [&](int32_t id) { pid = id; });
+  if (pid < 0) {
+    rowout(b, r);
+    b.rcnt[r] = -1;
+    rowin(b, r);
+    return LU_GO;
+  }
+  int c = b.npos(pid);
+  T a = b.nval(pid);
+  if (b.ltop - b.lfloor < b.ccnt[c]) return -1;
+  rowout(b, r);
+  colout(b, c);
+  killnode(b, pid);
+  beginstep(b, r, c, a);
+  double len = static_cast<double>(b.ccnt[c]) + 1;
+  walkcol(b, c, [&](int32_t id) {
+    int i = b.nrow(id);
+    b.sidx[b.ltop] = i;
+    b.sval[b.ltop] = b.nval(id) / a;
+    b.ltop--;
+    killnode(b, id);
+    rowout(b, i);
+    b.rcnt[i]--;
+    rowin(b, i);
+  });
+  b.wacc += 10 * len;
+  b.k++;
+  return LU_GO;
+}
+
+struct Pivot {
+  int32_t id;
+  double best;
+  double ratio;
+};
+
+// One candidate column: each entry judged by merit and threshold.
+template <class T> void judgecolumn(LuBuild<T> &b, int p, int c, T cmax, Pivot *pv) {
+  walkcol(b, p, [&](int32_t id) {
+    T a = Scalar<T>::abs(b.nval(id));
+    double merit = static_cast<double>(b.rcnt[b.nrow(id)]) * c;
+    if ((merit < pv->best && a > static_cast<T>(b.tau) * cmax) ||
+        (merit == pv->best && a > static_cast<T>(pv->ratio) * cmax)) {
+      pv->best = merit;
+      pv->ratio = Scalar<T>::todouble(a / cmax);
+      pv->id = id;
+    }
+  });
+}
+
+template <class T> void judgerow(LuBuild<T> &b, int r, int c, T rmax, Pivot *pv) {
+  walkrow(b, r, [&](int32_t id) {
+    T a = Scalar<T>::abs(b.nval(id));
+    double merit = static_cast<double>(b.ccnt[b.npos(id)]) * c;
+    if ((merit < pv->best && a > static_cast<T>(b.tau) * rmax) ||
+        (merit == pv->best && a > static_cast<T>(pv->ratio) * rmax)) {
+      pv->best = merit;
+      pv->ratio = Scalar<T>::todouble(a / rmax);
+      pv->id = id;
+    }
+  });
+}
+
+// Markowitz search; returns the pivot node or -1.
+template <class T> int32_t search(LuBuild<T> &b, int a0, int a1, int r0) {
+  int m = b.m;
+  double lb = static_cast<double>(a0) * a1;
+  int lim = (a0 == 1 || a1 == 1) ? 4 : std::max(4, std::min(a0, a1) / 2);
+  lim = std::min(r0, lim);
+  Pivot pv{-1, static_cast<double>(m) * m, 0.0};
+  int count = 0;
+  bool stop = false;
+  for (int c = std::min(a0, a1); c < m && !stop; c++) {
+    lb = std::max(lb, static_cast<double>(c) * c);
+    if (lb >= pv.best) break;
+    for (int side = 0; side < 2 && !stop; side++) {
+      int32_t *bh = side == 0 ? b.cbhead : b.rbhead;
+      int32_t *nx = side == 0 ? b.cnext : b.rnext;
+      int h = bh[c];
+      if (h < 0) continue;
+      int i = h;
+      do {
+        int next = nx[i];
+        int32_t before = pv.id;
+        bool counted = false;
+        if (side == 0) {
+          T cmax = colmaxof(b, i);
+          if (cmax >= static_cast<T>(b.u)) {
+            judgecolumn(b, i, c, cmax, &pv);
+            counted = true;
+          }
+        } else {
+          T rmax = 0;
+          walkrow(b, i, [&](int32_t id) { rmax = std::max(rmax, Scalar<T>::abs(b.nval(id))); });
+          if (rmax >= static_cast<T>(b.u)) {
+            judgerow(b, i, c, rmax, &pv);
+            counted = true;
+          }
+        }
+        if (counted && (++count >= lim || lb >= pv.best)) {
+          stop = true;
+          if (pv.id == before || pv.id < 0) bh[c] = next;  // start there next time
+          break;
+        }
+        i = next;
+      } while (i != h);
+    }
+  }
+  b.wacc += 6 * lb * count;
+  return pv.id;
+}
+
+// Eliminates the pivot node as step k.
+template <class T> int eliminate(LuBuild<T> &b, int32_t pid) {
+  LuFactorT<T> *f = b.f;
+  int r = b.nrow(pid), p = b.npos(pid);
+  T a = b.nval(pid);
+  rowout(b, r);
+  colout(b, p);
+  int64_t cc = b.ccnt[p], rr = b.rcnt[r];
+  beginstep(b, r, p, a);
+  killnode(b, pid);
+  double sc = 0, sr = 0;
+  walkcol(b, p, [&](int32_t id) { sc += static_cast<double>(b.rcnt[b.nrow(id)]); });
+  walkrow(b, r, [&](int32_t id) { sr += static_cast<double>(b.ccnt[b.npos(id)]); });
+  if (b.ubudget - b.ufill < rr || b.ltop - b.lfloor < cc) return -1;
+  const T u = static_cast<T>(b.u);
+  if (sc < sr) {
+    // By rows: the U row is scattered, each row of the pivot column updated.
+    int64_t u0 = b.ufill;
+    walkrow(b, r, [&](int32_t id) {
+      int q = b.npos(id);
+      colout(b, q);
+      b.sidx[b.ufill] = q;
+      b.sval[b.ufill] = b.nval(id);
+      b.ufill++;
+      f->workval[q] = b.nval(id);
+      b.ccnt[q]--;
+      killnode(b, id);
+    });
+    int64_t u1 = b.ufill;
+    int fail = 0;
+    walkcol(b, p, [&](int32_t id) {
+      if (fail) return;
+      int i = b.nrow(id);
+      rowout(b, i);
+      T l = b.nval(id) / a;
+      b.sidx[b.ltop] = i;
+      b.sval[b.ltop] = l;
+      b.ltop--;
+      killnode(b, id);
+      b.rcnt[i]--;
+      walkrow(b, i, [&](int32_t id2) {
+        int q = b.npos(id2);
+        if (f->workval[q] == 0) return;
+        f->workmark[q] = 1;
+        T x = b.nval(id2) - l * f->workval[q];
+        b.nval(id2) = x;
+        if (Scalar<T>::abs(x) < u) {
+          killnode(b, id2);
+          b.rcnt[i]--;
+          b.ccnt[q]--;
+        }
+      });
+      for (int64_t e = u0; e < u1; e++) {
+        int q = b.sidx[e];
+        if (f->workmark[q]) {
+          f->workmark[q] = 0;
+          continue;
+        }
+        T fill = -l * b.sval[e];
+        if (Scalar<T>::abs(fill) < u) continue;
+        if (newnode(b, i, q, fill) < 0) {
+          fail = 1;
+          return;
+        }
+        b.rcnt[i]++;
+        b.ccnt[q]++;
+      }
+      rowin(b, i);
+    });
+    if (fail) return -1;
+    for (int64_t e = u0; e < u1; e++) {
+      int q = b.sidx[e];
+      f->workval[q] = 0;
+      f->workmark[q] = 0;
+      b.colmax[q] = 0;
+      colin(b, q);
+    }
+    b.wacc += 10 * sc;
+  } else {
+    // By columns: the L column is scattered, each column of the pivot row updated.
+    int64_t l0 = b.ltop;
+    walkcol(b, p, [&](int32_t id) {
+      int i = b.nrow(id);
+      rowout(b, i);
+      T l = b.nval(id) / a;
+      b.sidx[b.ltop] = i;
+      b.sval[b.ltop] = l;
+      b.ltop--;
+      f->workval[i] = l;
+      b.rcnt[i]--;
+      killnode(b, id);
+    });
+    int64_t l1 = b.ltop;
+    int fail = 0;
+    walkrow(b, r, [&](int32_t id) {
+      if (fail) return;
+      int q = b.npos(id);
+      colout(b, q);
+      T v = b.nval(id);
+      b.sidx[b.ufill] = q;
+      b.sval[b.ufill] = v;
+      b.ufill++;
+      killnode(b, id);
+      b.ccnt[q]--;
+      T mx = 0;
+      walkcol(b, q, [&](int32_t id2) {
+        int i = b.nrow(id2);
+        if (f->workval[i] != 0) {
+          f->workmark[i] = 1;
+          T x = b.nval(id2) - v * f->workval[i];
+          b.nval(id2) = x;
+          if (Scalar<T>::abs(x) < u) {
+            killnode(b, id2);
+            b.rcnt[i]--;
+            b.ccnt[q]--;
+            return;
+          }
+        }
+        mx = std::max(mx, Scalar<T>::abs(b.nval(id2)));
+      });
+      for (int64_t e = l0; e > l1; e--) {
+        int i = b.sidx[e];
+        if (f->workmark[i]) {
+          f->workmark[i] = 0;
+          continue;
+        }
+        T fill = -v * b.sval[e];
+        if (Scalar<T>::abs(fill) < u) continue;
+        if (newnode(b, i, q, fill) < 0) {
+          fail = 1;
+          return;
+        }
+        b.rcnt[i]++;
+        b.ccnt[q]++;
+        mx = std::max(mx, Scalar<T>::abs(fill));
+      }
+      b.colmax[q] = mx;
+      colin(b, q);
+    });
+    if (fail) return -1;
+    for (int64_t e = l0; e > l1; e--) {
+      int i = b.sidx[e];
+      f->workval[i] = 0;
+      f->workmark[i] = 0;
+      rowin(b, i);
+    }
+    b.wacc += 10 * sr;
+  }
+  b.est += static_cast<double>(cc - 1) * static_cast<double>(rr - 1) - 2;
+  b.k++;
+  return LU_GO;
+}
+
+// Books the accumulated work and runs the limit check once it is large.
+template <class T> int bookandcheck(LuBuild<T> &b) {
+  if (b.wacc <= 1e8) return LU_GO;
+  b.bookwork(b.wacc);
+  b.wacc = 0;
+  b.status = checklimits(b.env, b.work);
+  return b.status ? 0 : LU_GO;
+}
+
+template <class T> int64_t activecount(LuBuild<T> &b) {
+  int64_t e = 0;
+  for (int p = 0; p < b.m; p++)
+    if (b.f->colperminv[p] < 0) e += b.ccnt[p] + 1;
+  return e;
+}
+
+}  // namespace
+
+template <class T> int lumarkowitz(LuBuild<T> &b) {
+  int m = b.m;
+  if (b.k >= m) return LU_GO;
+  int rc = setupnucleus(b);
+  if (rc != LU_GO) return rc;
+  for (;;) {
+    if (b.cbhead[0] >= 0) {
+      if ((rc = columnsingleton(b, b.cbhead[0])) != LU_GO) return rc;
+      continue;
+    }
+    if (b.rbhead[0] >= 0) {
+      if ((rc = rowsingleton(b, b.rbhead[0])) != LU_GO) return rc;
+      continue;
+    }
+    int rem = m - b.k;
+    int r0 = rem - b.ec;
+    if (r0 <= 0) break;
+    double rr = static_cast<double>(r0) * r0;
+    if (b.est > 0.36 * rr && r0 > 50 && 4.0 * m < rr && m + rr < 2e9) {
+      b.est = static_cast<double>(activecount(b));
+      if (b.est > 0.325 * rr) {
+        b.dk0 = b.k;
+        break;
+      }
+    }
+    int a0 = 1, a1 = 1;
+    if (m > 1) {
+      a0 = a1 = m;
+      for (int c = 1; c < m; c++)
+        if (b.cbhead[c] >= 0) {
+          a0 = c;
+          break;
+        }
+      for (int c = 1; c < m; c++)
+        if (b.rbhead[c] >= 0) {
+          a1 = c;
+          break;
+        }
+    }
+    int32_t pid = search(b, a0, a1, r0);
+    if (pid < 0) return 10034;
+    if (Scalar<T>::abs(b.nval(pid)) > static_cast<T>(b.cap)) return 10034;
+    if ((rc = eliminate(b, pid)) != LU_GO) return rc;
+    if ((rc = bookandcheck(b)) != LU_GO) return rc;
+  }
+  b.bookwork(b.wacc);
+  b.wacc = 0;
+  return LU_GO;
+}
+
+#define TVK_INSTANTIATE(T) template int lumarkowitz<T>(LuBuild<T> &);
+TVK_INSTANTIATE(double)
+TVK_INSTANTIATE(quad)
+#undef TVK_INSTANTIATE
+
+}  // namespace tvk

@@ -1,0 +1,183 @@
+// Work arrays and kernels shared by FTRAN and BTRAN. Private to the factor
+// folder.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "factor/factor.h"
+
+namespace tvk {
+
+// Scratch of one solve: a dense value array and a mark array (both zero
+// between calls), an index array of at least 2 dim entries, and the
+// operation count.
+template <class T> struct SolveWork {
+  T *dense;
+  int32_t *mark;
+  int32_t *idx;
+  double ops;
+};
+
+template <class T> SolveWork<T> factorwork(const LuFactorT<T> *f) {
+  return SolveWork<T>{f->workval, f->workmark, f->workidx, 0.0};
+}
+
+// A vector in a solve: the record holding it now and a spare record whose
+// arrays may be overwritten; exchanging them is free.
+template <class T> struct SolveVec {
+  SparseVecT<T> *cur;
+  SparseVecT<T> *spare;
+  void swap() {
+    SparseVecT<T> *t = cur;
+    cur = spare;
+    spare = t;
+  }
+};
+
+// Makes a packed vector dense in the spare record (zeroed first) and
+// exchanges the records.
+template <class T> void scatterdense(SolveVec<T> &v, int dim, SolveWork<T> &w) {
+  if (v.cur->count < 0) return;
+  T *x = v.spare->val;
+  for (int i = 0; i < dim; i++) x[i] = 0;
+  for (int t = 0; t < v.cur->count; t++) x[v.cur->ind[t]] = v.cur->val[t];
+  w.ops += 2.0 * v.cur->count + dim;
+  v.spare->count = -1;
+  v.swap();
+}
+
+// Min-heap and max-heap of ints in a caller's array.
+inline void heappush(int32_t *h, int *n, int32_t v, bool maxheap) {
+  int i = (*n)++;
+  while (i > 0) {
+    int p = (i - 1) / 2;
+    if (maxheap ? h[p] >= v : h[p] <= v) break;
+    h[i] = h[p];
+    i = p;
+  }
+  h[i] = v;
+}
+
+inline int32_t heappop(int32_t *h, int *n, bool maxheap) {
+  int32_t top = h[0], last = h[--(*n)];
+  int i = 0, sz = *n;
+  for (;;) {
+    int c = 2 * i + 1;
+    if (c >= sz) break;
+    if (c + 1 < sz && (maxheap ? h[c + 1] > h[c] : h[c + 1] < h[c])) c++;
+    if (maxheap ? last >= h[c] : last <= h[c]) break;
+    h[i] = h[c];
+    i = c;
+  }
+  if (sz > 0) h[i] = last;
+  return top;
+}
+
+// Kahn-style traversal of the columns [0, bound) reached from the packed
+// input: positions are released once every reached column pointing to them
+// is applied; entries at or above bound only accumulate in w.dense.
+// Results below bound go to out; returns the number emitted.
+template <class T>
+inline int kahnsolve(const int64_t *start, const int32_t *idx, const T *val, int bound, const SparseVecT<T> *in,
+              SparseVecT<T> *out, SolveWork<T> &w, double droptol, int *tailmin) {
+  int32_t *list = w.idx;
+  int nlist = 0;
+  // Reach: marks 1 for reached positions below bound; values scattered.
+  for (int t = 0; t < in->count; t++) {
+    int i = in->ind[t];
+    w.dense[i] = in->val[t];
+    if (i >= bound) {
+      if (!w.mark[i]) {
+        w.mark[i] = 1;
+        *tailmin = std::min(*tailmin, i);
+      }
+      continue;
+    }
+    if (!w.mark[i]) {
+      w.mark[i] = 1;
+      list[nlist++] = i;
+    }
+  }
+  for (int q = 0; q < nlist; q++) {
+    int i = list[q];
+    for (int64_t e = start[i]; e < start[i + 1]; e++) {
+      int r = idx[e];
+      if (w.mark[r]) continue;
+      w.mark[r] = 1;
+      if (r >= bound) *tailmin = std::min(*tailmin, r);
+      else list[nlist++] = r;
+    }
+  }
+  // In-degrees over the reached columns: mark = 1 + number of predecessors.
+  for (int q = 0; q < nlist; q++) {
+    int i = list[q];
+    for (int64_t e = start[i]; e < start[i + 1]; e++)
+      if (idx[e] < bound) w.mark[idx[e]]++;
+  }
+  int32_t *queue = w.idx + nlist;
+  int qh = 0, qt = 0, nout = 0;
+  for (int q = 0; q < nlist; q++)
+    if (w.mark[list[q]] == 1) queue[qt++] = list[q];
+  while (qh < qt) {
+    int i = queue[qh++];
+    T xi = w.dense[i];
+    bool keep = Scalar<T>::abs(xi) > static_cast<T>(droptol);
+    w.dense[i] = 0;
+    w.mark[i] = 0;
+    if (keep) {
+      out->ind[nout] = i;
+      out->val[nout] = xi;
+      nout++;
+    }
+    for (int64_t e = start[i]; e < start[i + 1]; e++) {
+      int r = idx[e];
+      if (keep) w.dense[r] -= xi * val[e];
+      if (r < bound && --w.mark[r] == 1) queue[qt++] = r;
+    }
+  }
+  return nout;
+}
+
+// Level buckets: positions processed by increasing level; newly reached
+// positions enter the bucket of their level.
+template <class T>
+inline int levelsolve(const int64_t *start, const int32_t *idx, const T *val, const int32_t *level,
+               const int32_t *levelstart, const SparseVecT<T> *in, SparseVecT<T> *out, SolveWork<T> &w,
+               int dim, double droptol) {
+  int32_t *bucket = w.idx, *fill = w.idx + dim;
+  int lo = dim, hi = -1;
+  for (int t = 0; t < in->count; t++) lo = std::min(lo, level[in->ind[t]]);
+  auto put = [&](int i) {
+    int l = level[i];
+    while (hi < l) fill[++hi] = 0;
+    bucket[levelstart[l] + fill[l]++] = i;
+    w.mark[i] = 1;
+  };
+  for (int t = 0; t < in->count; t++) {
+    int i = in->ind[t];
+    w.dense[i] = in->val[t];
+    if (!w.mark[i]) put(i);
+  }
+  int nout = 0;
+  for (int l = lo; l <= hi; l++) {
+    for (int q = 0; q < fill[l]; q++) {
+      int i = bucket[levelstart[l] + q];
+      T xi = w.dense[i];
+      w.dense[i] = 0;
+      w.mark[i] = 0;
+      if (!(Scalar<T>::abs(xi) > static_cast<T>(droptol))) continue;
+      out->ind[nout] = i;
+      out->val[nout] = xi;
+      nout++;
+      for (int64_t e = start[i]; e < start[i + 1]; e++) {
+        int r = idx[e];
+        if (!w.mark[r]) put(r);
+        w.dense[r] -= xi * val[e];
+      }
+    }
+  }
+  return nout;
+}
+
+}  // namespace tvk

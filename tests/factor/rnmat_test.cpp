@@ -1,0 +1,162 @@
+// The row-wise nonbasic matrix: compact +-1 rows, pivot rows formed row by
+// row against the column-wise product, column insertion and removal, and
+// the sign convention.
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "lpfixture.h"
+
+using namespace tvk;
+using namespace tvktest;
+
+namespace {
+
+struct RowMatrix : FactorLp {
+  std::vector<int64_t> rb;
+  std::vector<int32_t> rl, rc;
+  std::vector<double> rv, tiny;
+  // The row-wise copy of the record's matrix.
+  void rowwise() {
+    int m = lp.m;
+    rb.assign(m + 1, 0);
+    rl.assign(m, 0);
+    for (size_t e = 0; e < rowind.size() && lp.nnz; e++) rl[rowind[e]]++;
+    for (int i = 0; i < m; i++) rb[i + 1] = rb[i] + rl[i];
+    rc.assign(rb[m] + 1, 0);
+    rv.assign(rb[m] + 1, 0);
+    std::vector<int64_t> fill(rb.begin(), rb.end() - 1);
+    for (int j = 0; j < lp.n; j++)
+      for (int64_t e = colbeg[j]; e < colbeg[j] + collen[j]; e++) {
+        rc[fill[rowind[e]]] = j;
+        rv[fill[rowind[e]]++] = val[e];
+      }
+    lp.rowbeg = rb.data();
+    lp.rowlen = rl.data();
+    lp.rowcol = rc.data();
+    lp.rowval = rv.data();
+    tiny.assign(lp.n + lp.m, 1e-200);
+    lp.dv.tinyfill = tiny.data();
+  }
+  // Stored value of a_ij as the matrix should hold it.
+  double expected(int i, int j) const {
+    for (int64_t e = colbeg[j]; e < colbeg[j] + collen[j]; e++)
+      if (rowind[e] == i) return (vstat[j] == -2 ? lp.nbrows->sign : 1.0) * val[e];
+    return 0;
+  }
+  // Every stored row against the statuses and values.
+  void checkcontent() {
+    NonbasicRowMatrix *a = lp.nbrows;
+    for (int i = 0; i < lp.m; i++) {
+      std::map<int, double> got;
+      for (int t = 0; t < a->rowcount[i]; t++) {
+        int col;
+        double v = nonbasicmatentry(a, i, t, &col);
+        got[col] = v;
+      }
+      for (int j = 0; j < lp.n; j++) {
+        bool want = (vstat[j] == -1 || vstat[j] == -2 || vstat[j] == -3) && expected(i, j) != 0;
+        ASSERT_EQ(got.count(j) == 1, want) << i << " " << j;
+        if (want) {
+          EXPECT_EQ(got[j], expected(i, j));
+        }
+      }
+      if (a->oddcount) {
+        for (int t = 0; t < a->oddcount[i]; t++) {
+          EXPECT_NE(a->slotval[a->rowbeg[i] + t], 0.0);
+        }
+        for (int t = a->oddcount[i]; t < a->rowcount[i]; t++) {
+          EXPECT_EQ(a->slotval[a->rowbeg[i] + t], 0.0);
+        }
+      }
+    }
+  }
+};
+
+TEST_F(RowMatrix, MostlyUnitRowsAreCompact) {
+  int m = 200, n = 200;
+  std::vector<Column> cols(n);
+  for (int i = 0; i < 25; i++)
+    for (int j = 0; j < n; j++) {
+      cols[j].rows.push_back(i);
+      cols[j].vals.push_back((j + i) % 20 == 0 ? 2.5 : ((i * j) % 3 ? 1.0 : -1.0));
+    }
+  setmatrix(m, cols);
+  rowwise();
+  ASSERT_EQ(newnonbasicmat(&lp, &lp.nbrows), 0);
+  NonbasicRowMatrix *a = lp.nbrows;
+  ASSERT_NE(a->rowmag, nullptr);
+  EXPECT_EQ(a->rowmag[0], 1.0);
+  EXPECT_EQ(a->rowmag[30], 0.0);
+  for (int j = 0; j < n; j++) vstat[j] = j % 2 ? -1 : -2;
+  fillnonbasicmat(a, &lp, 1, nullptr);
+  EXPECT_EQ(a->oddcount[0], 10);
+  checkcontent();
+  // Removing odd entries (the 2.5 of column 0 in row 0) keeps odd entries first.
+  delnonbasicmatcol(a, &lp, 0);
+  vstat[0] = 0;
+  EXPECT_EQ(a->oddcount[0], 9);
+  checkcontent();
+  vstat[0] = -1;
+  EXPECT_EQ(addnonbasicmatcol(a, &lp, 0, 1.0), 1.0);
+  checkcontent();
+  // The convention switched twice gives back every stored value.
+  std::vector<double> before;
+  for (int t = 0; t < a->rowcount[3]; t++) {
+    int col;
+    before.push_back(nonbasicmatentry(a, 3, t, &col));
+  }
+  setnonbasicmatsign(a, &lp, 0);
+  checkcontent();
+  setnonbasicmatsign(a, &lp, 1);
+  for (int t = 0; t < a->rowcount[3]; t++) {
+    int col;
+    EXPECT_EQ(nonbasicmatentry(a, 3, t, &col), before[t]);
+  }
+}
+
+TEST_F(RowMatrix, PivotRowRowWiseEqualsTheColumnWiseProduct) {
+  int m = 40, n = 70;
+  setmatrix(m, randomcolumns(m, n, 0.1, 9));
+  rowwise();
+  std::mt19937 rng(5);
+  for (int j = 0; j < n; j++) vstat[j] = -1 - static_cast<int>(rng() % 5);  // -1 .. -5
+  for (int i = 0; i < m; i++) vstat[n + i] = (i % 3) ? i : -2;
+  ASSERT_EQ(newnonbasicmat(&lp, &lp.nbrows), 0);
+  NonbasicRowMatrix *a = lp.nbrows;
+  fillnonbasicmat(a, &lp, 1, nullptr);
+  checkcontent();
+  std::vector<int32_t> ri(m), oi(n + m + 1);
+  std::vector<double> rvv(m), ov(n + m + 1);
+  SparseVec rho{0, ri.data(), rvv.data()}, out{0, oi.data(), ov.data()};
+  for (int i = 0; i < m; i += 3) rho.ind[rho.count] = i, rho.val[rho.count++] = std::cos(i + 0.5);
+  for (int dense = 0; dense < 2; dense++) {
+    for (int negate = 0; negate < 2; negate++) {
+      int ns = -1;
+      double est = static_cast<double>(countnonbasicmatnz(a, rho.count, rho.ind));
+      formpivotrowbyrow(a, &lp, dense, est, negate, &rho, &out, &ns, 1e-12, nullptr);
+      std::map<int, double> got;
+      for (int t = 0; t < out.count; t++) got[out.ind[t]] = out.val[t];
+      double sg = negate ? -1 : 1;
+      for (int j = 0; j < n; j++) {
+        bool st = vstat[j] >= -3;
+        double want = 0;
+        for (int t = 0; t < rho.count && st; t++) want += rho.val[t] * expected(rho.ind[t], j);
+        if (!st || std::fabs(want) <= 1e-12) {
+          EXPECT_EQ(got.count(j), 0u) << j;
+          continue;
+        }
+        EXPECT_NEAR(got[j], sg * want, 1e-12) << j;
+      }
+      for (int t = 0; t < rho.count; t++) EXPECT_EQ(got[n + rho.ind[t]], sg * rho.val[t]);
+      EXPECT_EQ(out.count, ns + rho.count);
+    }
+  }
+  // A single unit entry keeps every entry of its row.
+  rho.count = 1, rho.ind[0] = 4, rho.val[0] = 1;
+  int ns = -1;
+  formpivotrowbyrow(a, &lp, 0, 0.0, 0, &rho, &out, &ns, 1e6, nullptr);
+  EXPECT_EQ(ns, getnonbasicmatrowlen(a, 4));
+}
+
+}  // namespace
