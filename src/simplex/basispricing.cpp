@@ -2,24 +2,18 @@
 
 #include "env/errors.h"
 #include "factor/factor.h"
+#include "lp/lpwork.h"
 #include "runtime/quad.h"
 
 namespace tvk {
 
-template <class T> int pricingrefactorstart(LpWork *lp) {
-  return unbuilt(factorenv(lp), "pricing records at a refactorisation");
-}
-template <class T> int pricingrenumber(LpWork *lp, int, int, WorkCounter *) {
-  return unbuilt(factorenv(lp), "pricing weights across a refactorisation");
-}
-template <class T> int pricingnumtrouble(LpWork *lp) {
-  return unbuilt(factorenv(lp), "primal pricing after numerical trouble");
-}
-template <class T> int pricingtmpfix(LpWork *lp, int, int) {
-  return unbuilt(factorenv(lp), "primal pricing of temporarily fixed variables");
-}
-template <class T> int pricingtmpfixdone(LpWork *lp) {
-  return unbuilt(factorenv(lp), "primal pricing after temporary fixes");
+template <class T> int pricingrenumber(LpWork *lp, int reason, int hadupdates, WorkCounter *work) {
+  if (lpprimalpricing<T>(lp)) {
+    int rc = primalpricingrenumber<T>(lp, reason, hadupdates, work);
+    if (rc) return rc;
+  }
+  if (!lpdualpricing<T>(lp)) return 0;
+  return unbuilt(factorenv(lp), "dual pricing weights across a refactorisation");
 }
 template <class T> int pricingafterupdate(LpWork *lp, int) {
   return unbuilt(factorenv(lp), "dual row-density estimates after an update");
@@ -30,11 +24,7 @@ template <class T> int qpbasischange(LpWork *lp, WorkCounter *) {
 }
 
 #define TVK_INSTANTIATE(T)                                          \
-  template int pricingrefactorstart<T>(LpWork *);                   \
   template int pricingrenumber<T>(LpWork *, int, int, WorkCounter *); \
-  template int pricingnumtrouble<T>(LpWork *);                      \
-  template int pricingtmpfix<T>(LpWork *, int, int);                \
-  template int pricingtmpfixdone<T>(LpWork *);                      \
   template int pricingafterupdate<T>(LpWork *, int);                \
   template int qpbasischange<T>(LpWork *, WorkCounter *);
 TVK_INSTANTIATE(double)

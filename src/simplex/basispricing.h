@@ -9,8 +9,12 @@ namespace tvk {
 struct LpWork;
 struct WorkCounter;
 
+// The branches for the primal pricing record (basispricingprimal.cpp).
 // Refactorisation begins: primal iteration counters and dual state reset.
 template <class T> int pricingrefactorstart(LpWork *lp);
+// The primal pricing record's part of pricingrenumber.
+template <class T> int primalpricingrenumber(LpWork *lp, int reason, int hadupdates, WorkCounter *work);
+// The branches for the dual pricing record (basispricing.cpp).
 // After a successful factorisation: the scan limit, the weight update of
 // the pending pivot, the renumbering of everything kept per basis position
 // (the pricing record's data, rowstate, the head, varstatus, leaverow),
