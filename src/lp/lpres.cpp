@@ -38,9 +38,11 @@ int getbasishead(Model *model, const int32_t **head) {
   return unbuilt(model->env, "basis head of the LP factor");
 }
 
-int computekappa(Model *model, double *, WorkCounter *) {
+template <class T> int basiskappa(Model *model, double *, WorkCounter *) {
   return unbuilt(model->env, "condition estimate of the basis");
 }
+template int basiskappa<double>(Model *model, double *out, WorkCounter *work);
+template int basiskappa<__float128>(Model *model, double *out, WorkCounter *work);
 
 int getkappaexact(Model *model, double *, WorkCounter *) {
   return unbuilt(model->env, "exact condition number of the basis");

@@ -670,7 +670,7 @@ int scalingstep(Model *model, const UpdateWork *w, int *saved) {
   ProblemData *pd = model->pdata;
   const UpdateCounts &c = w->c;
   *saved = SAVED_NONE;
-  if (w->keepscaled || !(pd->colscale || pd->colflipped)) return 0;
+  if (w->keepscaled || !(pd->colscale || pd->colflipped == 1)) return 0;
   if (factorsreusable(model, c)) {
     bool added = c.addconstrs && !c.ranged && !c.cdel;
     bool removed = (c.cdel || c.cexcl) && !c.addconstrs && !c.cincl;
