@@ -388,6 +388,8 @@ Step outcome(Driver &d) {
 Step mainloop(Driver &d) {
   for (;;) {
     int rc = runonce(d);
+    // The quality measures of the last result no longer describe the solution.
+    d.q->level = 0;
     LpWork *lp = d.lp;
     if (rc == LP_OVERFLOW) {
       if (d.env->subsolve > 1 || lp->overflowcount > 0) {
