@@ -51,6 +51,17 @@ struct LpData {
   }
 };
 
+// A model of the data in environment e (a private copy of it with
+// ownenv 1); null when loading fails.
+inline tvk::Model *loadlp(tvk::Env *e, const LpData &d, int ownenv, char **names = nullptr) {
+  tvk::Model *m = nullptr;
+  std::vector<char> sense = d.rsense;
+  int rc = tvk::loadmodelinternal(e, &m, ownenv, 1, "lp", d.n, d.m, d.sense, 0.0, d.obj.data(), sense.data(),
+                                  d.rhs.data(), d.beg.data(), d.len.data(), d.ind.data(), d.val.data(), d.lb.data(),
+                                  d.ub.data(), nullptr, 0, nullptr, nullptr, nullptr, names, nullptr, 1);
+  return rc ? nullptr : m;
+}
+
 struct LpFixture : ::testing::Test {
   TVKenv *henv = nullptr;
   tvk::Model *model = nullptr;
@@ -81,13 +92,8 @@ struct LpFixture : ::testing::Test {
 
   void load(const LpData &d, char **names = nullptr, tvk::Env *from = nullptr) {
     tvk::freemodelinternal(&model);
-    tvk::Env *e = from ? from : reinterpret_cast<tvk::Env *>(henv);
-    std::vector<char> sense = d.rsense;
-    ASSERT_EQ(tvk::loadmodelinternal(e, &model, 1, 1, "lp", d.n, d.m, d.sense, 0.0, d.obj.data(), sense.data(),
-                                     d.rhs.data(), d.beg.data(), d.len.data(), d.ind.data(), d.val.data(),
-                                     d.lb.data(), d.ub.data(), nullptr, 0, nullptr, nullptr, nullptr, names, nullptr,
-                                     1),
-              0);
+    model = loadlp(from ? from : reinterpret_cast<tvk::Env *>(henv), d, 1, names);
+    ASSERT_NE(model, nullptr);
     env()->OutputFlag = 1;
     env()->LogToConsole = 0;
     env()->logcb = capture;

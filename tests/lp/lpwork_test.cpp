@@ -346,12 +346,8 @@ TEST(WorkMemory, EveryFailureDropsTheRecord) {
   bool done = false;
   for (int grant = 0; grant < 200 && !done; grant++) {
     int live = fe.alloc.live;
-    Model *m = nullptr;
-    std::vector<char> sense = d.rsense;
-    ASSERT_EQ(loadmodelinternal(fe.env, &m, 0, 1, "lp", d.n, d.m, 1, 0.0, d.obj.data(), sense.data(), d.rhs.data(),
-                                d.beg.data(), d.len.data(), d.ind.data(), d.val.data(), d.lb.data(), d.ub.data(),
-                                nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1),
-              0);
+    Model *m = loadlp(fe.env, d, 0);
+    ASSERT_NE(m, nullptr);
     m->env->OutputFlag = 0;
     fe.alloc.remaining = grant;
     int rc = setuplpwork(m, 1, nullptr);

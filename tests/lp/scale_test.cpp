@@ -283,13 +283,8 @@ TEST_F(Scale, NewRowsGetFactorsInTheSavedBlock) {
 }
 
 TEST_F(Scale, CopyScalingGivesIdenticalMatrices) {
-  Model *other = nullptr;
-  LpData d = spread();
-  std::vector<char> sense = d.rsense;
-  ASSERT_EQ(loadmodelinternal(reinterpret_cast<Env *>(henv), &other, 1, 1, "b", d.n, d.m, 1, 0.0, d.obj.data(),
-                              sense.data(), d.rhs.data(), d.beg.data(), d.len.data(), d.ind.data(), d.val.data(),
-                              d.lb.data(), d.ub.data(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1),
-            0);
+  Model *other = loadlp(reinterpret_cast<Env *>(henv), spread(), 1);
+  ASSERT_NE(other, nullptr);
   ASSERT_EQ(scalemodel(other, 2), 0);
   ASSERT_EQ(scalemodel(model, 3), 0);
   ASSERT_EQ(copyscaling(model, other, 1), 0);
@@ -305,12 +300,8 @@ TEST(ScaleMemory, FailureLeavesTheDataUnscaled) {
   LpData d = spread();
   bool done = false;
   for (int grant = 0; grant < 400 && !done; grant++) {
-    Model *m = nullptr;
-    std::vector<char> sense = d.rsense;
-    ASSERT_EQ(loadmodelinternal(fe.env, &m, 0, 1, "lp", d.n, d.m, 1, 0.0, d.obj.data(), sense.data(), d.rhs.data(),
-                                d.beg.data(), d.len.data(), d.ind.data(), d.val.data(), d.lb.data(), d.ub.data(),
-                                nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1),
-              0);
+    Model *m = loadlp(fe.env, d, 0);
+    ASSERT_NE(m, nullptr);
     m->env->OutputFlag = 0;
     ASSERT_EQ(scalemodel(m, 0), 0);
     DataImage before = DataImage::of(m->pdata);
