@@ -17,6 +17,14 @@ const LpInstanceHooks *hooks = nullptr;
 
 bool quadrecord(const Model *model) { return model->lpwork->precision != 0; }
 
+template <class T> void writeduals(LpWork *lp, const double *rc, const double *pi) {
+  T *dj = lpvecs<T>(lp).dj;
+  double s = lp->objscale;
+  for (int j = 0; j < lp->n; j++) dj[j] = Scalar<T>::fromdouble(s * (lp->colscale ? lp->colscale[j] : 1.0) * rc[j]);
+  for (int i = 0; i < lp->m; i++)
+    dj[lp->n + i] = Scalar<T>::fromdouble(s * pi[i] / (lp->rowscale ? lp->rowscale[i] : 1.0));
+}
+
 }  // namespace
 
 void setlpinstancehooks(const LpInstanceHooks *h) { hooks = h; }
@@ -87,6 +95,13 @@ int setupdualstart(Model *model, const int32_t *basisstatus, WorkCounter *work) 
 int initlufactor(LpWork *lp) {
   if (hooks && hooks->setuplufactor) return hooks->setuplufactor(lp);
   return lp->precision != 0 ? setuplufactor<quad>(lp) : setuplufactor<double>(lp);
+}
+
+void setlpduals(LpWork *lp, const double *rc, const double *pi) {
+  if (lp->precision != 0)
+    writeduals<quad>(lp, rc, pi);
+  else
+    writeduals<double>(lp, rc, pi);
 }
 
 void setupdatelimit(LpWork *lp) {

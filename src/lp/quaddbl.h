@@ -37,6 +37,9 @@ int setupdualstart(Model *model, const int32_t *basisstatus, WorkCounter *work);
 // Record-level operations.
 int initlufactor(LpWork *lp);
 void setupdatelimit(LpWork *lp);
+// Writes reduced costs (n) and row duals (m) in the user's scale into the
+// record's reduced costs, in its scale and precision.
+void setlpduals(LpWork *lp, const double *rc, const double *pi);
 
 // Condition estimate of the factored basis; 10005 without a model, its
 // problem data, an LP working record without bad index, or a factor.

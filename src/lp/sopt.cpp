@@ -144,22 +144,11 @@ void superbasiccrash(LpWork *lp, const ProblemData *pd, const double *x) {
   lp->nsuper = kept;
 }
 
-template <class T> void writeduals(LpWork *lp, const double *cd, const double *rd) {
-  T *dj = lpvecs<T>(lp).dj;
-  double s = lp->objscale;
-  for (int j = 0; j < lp->n; j++) dj[j] = Scalar<T>::fromdouble(s * (lp->colscale ? lp->colscale[j] : 1.0) * cd[j]);
-  for (int i = 0; i < lp->m; i++)
-    dj[lp->n + i] = Scalar<T>::fromdouble(s * rd[i] / (lp->rowscale ? lp->rowscale[i] : 1.0));
-}
-
 // Given duals go into the reduced costs; the basic entries among them that
 // are not zero are listed to be carried into binary128 on a switch.
 int installduals(LpWork *lp, Env *env, const double *cd, const double *rd) {
   int n = lp->n, m = lp->m;
-  if (lp->precision)
-    writeduals<quad>(lp, cd, rd);
-  else
-    writeduals<double>(lp, cd, rd);
+  setlpduals(lp, cd, rd);
   if (!lp->carrylist && n + m > 0) {
     lp->carrylist = envalloc<int32_t>(env, static_cast<size_t>(n) + m);
     if (!lp->carrylist) return TVK_ERROR_OUT_OF_MEMORY;

@@ -463,16 +463,26 @@ TEST_F(Driver, GivenValuesMoveSuperbasicsIntoTheBasis) {
 }
 
 TEST_F(Driver, GivenDualsAreInstalledAndListed) {
-  env()->ScaleFlag = 0;
   const int cstat[] = {0, -1}, rstat[] = {-1, 1};
   const double rc[] = {1e-9, 0.75}, pi[] = {-2, 3e-11};
-  s.runs = {{}};
-  ASSERT_EQ(runsimplex(model, 1, cstat, rstat, nullptr, nullptr, rc, pi, &wc), 0);
-  EXPECT_EQ(lp()->dv.dj[1], 0.75);
-  EXPECT_EQ(lp()->dv.dj[2], -2);
-  // Basic entries with a dual beyond 1e-10: column 0.
-  ASSERT_EQ(lp()->ncarry, 1);
-  EXPECT_EQ(lp()->carrylist[0], 0);
+  for (int quadrec : {0, 1}) {
+    load(tiny());
+    env()->ScaleFlag = 0;
+    env()->Quad = quadrec;
+    s.runs.push_back({});
+    ASSERT_EQ(runsimplex(model, 1, cstat, rstat, nullptr, nullptr, rc, pi, &wc), 0);
+    ASSERT_EQ(lp()->precision, quadrec);
+    if (quadrec) {
+      EXPECT_EQ(lp()->qv.dj[1], static_cast<quad>(0.75));
+      EXPECT_EQ(lp()->qv.dj[2], -2);
+    } else {
+      EXPECT_EQ(lp()->dv.dj[1], 0.75);
+      EXPECT_EQ(lp()->dv.dj[2], -2);
+    }
+    // Basic entries with a dual beyond 1e-10: column 0.
+    ASSERT_EQ(lp()->ncarry, 1);
+    EXPECT_EQ(lp()->carrylist[0], 0);
+  }
 }
 
 TEST_F(Driver, StartFromAnOptimalPresolvedSolveIsTheGoodBasis) {
