@@ -52,6 +52,10 @@ TEST_F(Scale, EveryMethodRoundTripsBitForBit) {
     ASSERT_NE(pd()->rowscale, nullptr);
     DataImage scaled = DataImage::of(pd());
     EXPECT_FALSE(scaled == flipped);
+    // The automatic choice for a small model is the damped iteration.
+    if (mode == -1) {
+      EXPECT_EQ(pd()->scalemethod, 3);
+    }
     if (mode == 4) continue;  // equilibration factors are not powers of two
     // Undone keeping the factors and scaled again: the same data.
     ASSERT_EQ(unscalemodel(model, 2), 0);

@@ -547,6 +547,30 @@ TEST_F(Driver, SeedAndDynamicRowsAreRestored) {
   EXPECT_EQ(pd()->rhs[1], 5 * (pd()->rowscale ? pd()->rowscale[1] : 1.0));
 }
 
+// Problem data without room for the slacks behind the columns (the update
+// keeps that room; other makers of problem data may not) get it from the
+// set-up, also while dynamic rows are hidden.
+TEST_F(Driver, SlackRoomGrowsWhileRowsAreHidden) {
+  TVKmodel *h = reinterpret_cast<TVKmodel *>(model);
+  int ind[] = {0, 1};
+  double val[] = {1, 1};
+  for (int k = 0; k < 3; k++) ASSERT_EQ(TVKaddconstr(h, 2, ind, val, '<', 8 + k, nullptr), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  int row = 3;
+  ASSERT_EQ(excludedynrows(model, 1, &row), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  pd()->colcap = pd()->numvars;
+  s.runs = {{0, STATUS_OPTIMAL, 1, 0, [](LpWork *lp) {
+               EXPECT_EQ(lp->ub[2 + 4], 1e30);
+               EXPECT_EQ(lp->rhs[3], 0.0);
+               EXPECT_EQ(lp->collen[1], 4);
+             }}};
+  ASSERT_EQ(run(), 0);
+  EXPECT_GE(pd()->colcap, 7);
+  EXPECT_EQ(pd()->vlen[1], 5);
+  EXPECT_EQ(pd()->rhs[3], 9 * (pd()->rowscale ? pd()->rowscale[3] : 1.0));
+}
+
 // ---- Limits through the checks every loop makes ------------------------
 
 TEST_F(Driver, IterationLimitStopsAtTheLimit) {
