@@ -397,7 +397,7 @@ Step mainloop(Driver &d) {
       slackrestart(lp);
       continue;
     }
-    if (rc > 1 && rc >= 10001 && rc <= 10034) {
+    if (rc >= 10001 && rc <= 10034) {
       d.q->itercount = lp->itercount + lp->runiters;
       d.rc = rc;
       return RETURN;
