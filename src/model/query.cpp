@@ -35,7 +35,7 @@ int finish(Model *m, int rc, const char *closing) {
 }
 
 bool flippedcolumn(const ProblemData *pd, int j) {
-  return pd->colflipped && pd->boundstate && pd->boundstate[j] == 1;
+  return pd->colflipped == 1 && pd->boundstate && pd->boundstate[j] == 1;
 }
 
 double negated(double v) { return v != 0.0 ? -v : v; }
