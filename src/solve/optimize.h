@@ -1,0 +1,13 @@
+// The full optimisation of a model behind TVKoptimize, as other drivers
+// call it on a model of their own.
+#pragma once
+
+namespace tvk {
+
+struct Model;
+
+// Applies the model's pending changes and optimises it, leaving the status
+// and results on the model. 0 or an error code.
+int optimizemodel(Model *model);
+
+}  // namespace tvk
