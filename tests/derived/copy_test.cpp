@@ -3,13 +3,12 @@
 // the extras, and copies that run out of memory at any allocation.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 
 #include "../io/samemodel.h"
 #include "derived/derived.h"
 #include "derivedfixture.h"
+#include "failingalloc.h"
 #include "env/env.h"
 #include "model/qconstr.h"
 #include "model/update.h"
@@ -304,41 +303,11 @@ TEST_F(Copy, DroppingTheObjectiveGivesAMinimisationWithoutOne) {
 
 // ---- Running out of memory ------------------------------------------------
 
-std::atomic<long> countdown{-1};
-std::atomic<long> live{0};
-
-bool failnow() {
-  if (countdown.load() < 0) return false;
-  return countdown.fetch_sub(1) == 0;
-}
-void *fmalloc(size_t n, void *) {
-  if (failnow()) return nullptr;
-  void *p = std::malloc(n);
-  if (p) live++;
-  return p;
-}
-void *fcalloc(size_t c, size_t n, void *) {
-  if (failnow()) return nullptr;
-  void *p = std::calloc(c, n);
-  if (p) live++;
-  return p;
-}
-void *frealloc(void *p, size_t n, void *) {
-  if (failnow()) return nullptr;
-  void *q = std::realloc(p, n);
-  if (!p && q) live++;
-  return q;
-}
-void ffree(void *p, void *) {
-  if (p) live--;
-  std::free(p);
-}
+using namespace failingalloc;
 
 TEST(CopyOutOfMemory, LeavesNothingBehindAndTheSourceUnchanged) {
   TVKenv *env = nullptr;
-  ASSERT_EQ(TVKemptyenvadvnocheck(&env, fmalloc, fcalloc, frealloc, ffree, nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
-  ASSERT_EQ(TVKstartenv(env), 0);
+  ASSERT_EQ(newenv(&env), 0);
   TVKmodel *src = nullptr, *twin = nullptr;
   buildrich(env, &src);
   buildrich(env, &twin);
@@ -363,8 +332,7 @@ TEST(CopyOutOfMemory, LeavesNothingBehindAndTheSourceUnchanged) {
       countdown = n;
       tvk::Model *copy = nullptr;
       int rc = tvk::dupmodelextras(reinterpret_cast<tvk::Model *>(from), &copy);
-      bool reached = countdown.load() < 0;
-      countdown = -1;
+      bool reached = disarm();
       if (rc == 0) {
         ASSERT_NE(copy, nullptr);
         tvk::freemodelinternal(&copy);

@@ -33,33 +33,6 @@ struct Dual : DerivedTest {
     EXPECT_EQ(TVKdualmodel(m, &d), expect) << TVKgetmerrormsg(m);
     return keep(d);
   }
-  // The user's objective value of the model at x, checking that x satisfies
-  // every row and bound of it.
-  static double feasiblevalue(TVKmodel *m, const std::vector<double> &x) {
-    int n = intattr(m, "NumVars"), rows = intattr(m, "NumConstrs");
-    EXPECT_EQ(static_cast<int>(x.size()), n);
-    std::vector<double> lb = dbls(m, "LB", n), ub = dbls(m, "UB", n), c = dbls(m, "Obj", n);
-    std::vector<double> rhs = dbls(m, "RHS", rows);
-    std::string sense = chars(m, "Sense", rows);
-    double value = dblattr(m, "ObjCon");
-    for (int j = 0; j < n; j++) {
-      EXPECT_GE(x[j], lb[j]) << "column " << j;
-      EXPECT_LE(x[j], ub[j]) << "column " << j;
-      value += c[j] * x[j];
-    }
-    for (int i = 0; i < rows; i++) {
-      double act = 0;
-      for (auto [j, a] : row(m, i)) act += a * x[j];
-      if (sense[i] == '<') {
-        EXPECT_LE(act, rhs[i] + 1e-12) << "row " << i;
-      } else if (sense[i] == '>') {
-        EXPECT_GE(act, rhs[i] - 1e-12) << "row " << i;
-      } else {
-        EXPECT_NEAR(act, rhs[i], 1e-12) << "row " << i;
-      }
-    }
-    return value;
-  }
 };
 
 TEST_F(Dual, OfASmallLPIsAMaximisationWithARowPerVariable) {
