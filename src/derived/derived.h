@@ -14,6 +14,7 @@ namespace tvk {
 struct Env;
 struct Model;
 struct ProblemData;
+struct WorkCounter;
 
 // Derivation codes shared with the remote service and the API recording.
 enum DerivationCode : int {
@@ -132,8 +133,10 @@ int buildscenariocopy(Model *model, Model **out);
 int expandpwlobj(Model *model, Model **out);
 // mode 1 strong, 2 compact, -1 automatic, -2 automatic after a failed
 // convexity adjustment, 0 off. psd and psdcount (may be null) receive the
-// convexity test's result when automatic mode ran it.
-int linearizeqobj(Model *model, Model **out, int *psd, int *psdcount, int mode, double *work);
+// convexity test's result when automatic mode ran it (1 convex, 0 not, -1
+// not run) and the count it reported. *out is null when nothing is
+// linearized.
+int linearizeqobj(Model *model, Model **out, int *psd, int *psdcount, int mode, WorkCounter *counter);
 
 // ---- Shared pieces (copyutil.cpp) ---------------------------------------
 

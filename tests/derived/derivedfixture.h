@@ -101,6 +101,20 @@ struct DerivedTest : ::testing::Test {
     std::sort(r.begin(), r.end());
     return r;
   }
+  // Whether x satisfies every bound and row of the model, within tol.
+  static bool satisfies(TVKmodel *m, const std::vector<double> &x, double tol = 1e-12) {
+    int n = intattr(m, "NumVars"), rows = intattr(m, "NumConstrs");
+    std::vector<double> lb = dbls(m, "LB", n), ub = dbls(m, "UB", n), rhs = dbls(m, "RHS", rows);
+    std::string sense = chars(m, "Sense", rows);
+    for (int j = 0; j < n; j++)
+      if (x[j] < lb[j] - tol || x[j] > ub[j] + tol) return false;
+    for (int i = 0; i < rows; i++) {
+      double act = 0;
+      for (auto [j, a] : row(m, i)) act += a * x[j];
+      if ((sense[i] != '>' && act > rhs[i] + tol) || (sense[i] != '<' && act < rhs[i] - tol)) return false;
+    }
+    return true;
+  }
   // The user's objective value of the model at x (linear and quadratic
   // parts), checking that x satisfies every row and bound of it.
   static double feasiblevalue(TVKmodel *m, const std::vector<double> &x) {
