@@ -309,6 +309,10 @@ TEST_F(Dual, OfANetlibInstanceHasTheShapeOfItsDualAndWritesAsDua) {
   std::vector<std::string> diff = tvktest::modeldifferences(d, back, false);
   for (const auto &l : diff) ADD_FAILURE() << l;
   unlink(file.c_str());
+  // A MIP has no dual to write.
+  TVKmodel *mip = newmodel("i", 1, nullptr, nullptr, nullptr, "I");
+  EXPECT_EQ(TVKwrite(mip, file.c_str()), TVK_ERROR_NOT_SUPPORTED);
+  unlink(file.c_str());
   unlink(path);
 }
 

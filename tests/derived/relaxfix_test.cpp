@@ -232,6 +232,31 @@ TEST_F(Fixing, ConvertToFixedRefusesWhatItCannotConvert) {
   EXPECT_EQ(chars(m, "VType", 2), "IC");
 }
 
+TEST_F(Fixing, ConvertToFixedRefusesModelsWithChildEnvironments) {
+  struct Case {
+    const char *text;
+    void (*make)(TVKmodel *);
+    void (*undo)(TVKmodel *);
+  } cases[] = {
+      {"multi-objective environments", [](TVKmodel *m) { ASSERT_NE(TVKgetmultiobjenv(m, 0), nullptr); },
+       TVKdiscardmultiobjenvs},
+      {"concurrent environments", [](TVKmodel *m) { ASSERT_NE(TVKgetconcurrentenv(m, 0), nullptr); },
+       TVKdiscardconcurrentenvs},
+      {"tune environments", [](TVKmodel *m) { ASSERT_NE(TVKgettuneenv(TVKgetenv(m), 0), nullptr); },
+       [](TVKmodel *m) { TVKdiscardtuneenvs(TVKgetenv(m)); }},
+  };
+  const double ub[] = {10};
+  TVKmodel *m = newmodel("c", 1, nullptr, nullptr, ub, "I");
+  for (const Case &c : cases) {
+    c.make(m);
+    EXPECT_EQ(TVKconverttofixed(m), TVK_ERROR_NOT_SUPPORTED);
+    std::string text = std::string("Error: TVKconverttofixed not supported for models with ") + c.text;
+    EXPECT_EQ(TVKgetmerrormsg(m), text);
+    c.undo(m);
+  }
+  EXPECT_EQ(chars(m, "VType", 1), "I");
+}
+
 TEST_F(Fixing, ConvertToFixedTurnsTheModelIntoItsFixedLP) {
   const double ub[] = {10, 10, 10};
   TVKmodel *m = newmodel("c", 3, nullptr, nullptr, ub, "ICC");
