@@ -10,6 +10,7 @@
 #include "derivedfixture.h"
 #include "failingalloc.h"
 #include "env/env.h"
+#include "lp/pwapi.h"
 #include "model/qconstr.h"
 #include "model/update.h"
 #include "model/updatework.h"
@@ -233,6 +234,32 @@ TEST_F(Copy, APiecewiseLinearObjectiveCopiesWithItsPoints) {
   ASSERT_EQ(b->pwlnpieced, a->pwlnpieced);
   for (int k = 0; k < 4; k++) EXPECT_EQ(b->pieceslope[k], a->pieceslope[k]) << k;
   EXPECT_EQ(b->objcon, a->objcon);
+}
+
+TEST_F(Copy, PiecesWithoutPointsComeOverExactly) {
+  // Pieces installed as a presolve does, without points: x in [0, 3] with
+  // slopes 1 and 2 and the break at 1.
+  const double ub[] = {3};
+  TVKmodel *src = newmodel("pc", 1, nullptr, nullptr, ub);
+  const int beg[] = {0}, cnt[] = {2};
+  const double slope[] = {1, 2}, icpt[] = {0, -1}, end[] = {1, 3};
+  ASSERT_EQ(tvk::loadpwlobj(M(src), beg, cnt, slope, icpt, end, 0), 0);
+  ASSERT_EQ(P(src)->pwlcount, nullptr);
+  TVKmodel *copy = keep(TVKcopymodel(src));
+  ASSERT_NE(copy, nullptr) << TVKgetmerrormsg(src);
+  const tvk::ProblemData *b = P(copy);
+  ASSERT_EQ(b->pwlnpieced, 1);
+  EXPECT_EQ(std::vector<double>(b->pieceslope, b->pieceslope + 2), (std::vector<double>{1, 2}));
+  EXPECT_EQ(std::vector<double>(b->pieceend, b->pieceend + 2), (std::vector<double>{1, 3}));
+  int npts = 0;
+  double x[4], y[4];
+  ASSERT_EQ(TVKgetpwlobj(copy, 0, &npts, x, y), 0);
+  EXPECT_EQ(npts, 3);
+  EXPECT_EQ(y[2], 5);
+  // The source still has its pieces and no points.
+  EXPECT_EQ(P(src)->pwlcount, nullptr);
+  EXPECT_EQ(P(src)->numpwl, 0);
+  EXPECT_EQ(P(src)->pwlnpieced, 1);
 }
 
 TEST_F(Copy, RelaxedCopiesDropTheDiscreteParts) {
