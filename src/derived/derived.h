@@ -116,8 +116,7 @@ ProblemData *builddualproblem(Env *env, const ProblemData *pd, double bound, dou
 // is both the bound value and the threshold.
 ProblemData *buildqpdual(Env *env, const ProblemData *pd, double infinity);
 ProblemData *buildconedual(Env *env, const ProblemData *pd, double infinity);
-// Distinct nonzero values among n, 8 meaning eight or more.
-int countdistinctvalues(int n, const double *values);
+
 // 0 keep the primal, 1 dualize, 2 (no presolved dual given) undecided.
 int shoulddualize(Env *env, Model *model, const ProblemData *primal, const ProblemData *dual, double *factor);
 

@@ -4,6 +4,7 @@
 
 #include "derived/derived.h"
 #include "env/env.h"
+#include "lp/lp.h"
 #include "model/model.h"
 #include "model/pdata.h"
 
@@ -49,23 +50,6 @@ bool largerule(const Model *model, const ProblemData *primal) {
 }
 
 }  // namespace
-
-int countdistinctvalues(int n, const double *values) {
-  double seen[7];
-  int size = 0;
-  bool any = false;
-  double previous = 0.0;
-  for (int k = 0; k < n; k++) {
-    double v = values[k];
-    if (v == 0.0 || (any && v == previous)) continue;
-    any = true;
-    previous = v;
-    if (std::find(seen, seen + size, v) != seen + size) continue;
-    if (size == 7) return 8;
-    seen[size++] = v;
-  }
-  return size;
-}
 
 int shoulddualize(Env *env, Model *model, const ProblemData *primal, const ProblemData *dual, double *factor) {
   double f = std::max(*factor, 1.0);

@@ -12,6 +12,7 @@
 #include "derived/derived.h"
 #include "derivedfixture.h"
 #include "env/env.h"
+#include "lp/lp.h"
 #include "model/pdata.h"
 
 namespace {
