@@ -469,6 +469,46 @@ TEST_F(Optimize, CallbackSummaryCountsTheHostsCalls) {
   EXPECT_GE(seconds, 0.0);
 }
 
+TEST_F(Optimize, TerminateFromACallbackInterruptsThisSolveOnly) {
+  mip();
+  Probe probe{menv(), "Optimize a model", [this](TVKenv *) { TVKterminate(model); }};
+  ASSERT_EQ(TVKsetcallbackfunc(model, probecb, &probe), 0);
+  lines.clear();
+  ASSERT_EQ(TVKoptimize(model), 0) << msg();
+  EXPECT_EQ(intattr("Status"), TVK_INTERRUPTED);
+  EXPECT_EQ(logged("Solve interrupted\n"), 1);
+  // The next solve starts with the request cleared.
+  ASSERT_EQ(TVKsetcallbackfunc(model, nullptr, nullptr), 0);
+  timelimitzero();
+  ASSERT_EQ(TVKoptimize(model), 0) << msg();
+  EXPECT_EQ(intattr("Status"), TVK_TIME_LIMIT);
+}
+
+TEST_F(Optimize, LazyOverrideHoldsForTheSolveOnly) {
+  for (int value : {2, 0}) {
+    SCOPED_TRACE(value);
+    TVKfreemodel(model);
+    mip();
+    ASSERT_EQ(TVKsetintattrelement(model, "Lazy", 1, 1), 0);
+    ASSERT_EQ(TVKsetintattrelement(model, "Lazy", 2, -1), 0);
+    ASSERT_EQ(update(), 0);
+    timelimitzero();
+    ASSERT_EQ(TVKsetintparam(menv(), "TORV_PAR_LAZYATTR", value), 0);
+    int inside[3] = {-9, -9, -9};
+    Probe probe{menv(), "Explored ", [this, &inside](TVKenv *) {
+                  for (int i = 0; i < 3; i++) TVKgetintattrelement(model, "Lazy", i, &inside[i]);
+                }};
+    ASSERT_EQ(TVKsetcallbackfunc(model, probecb, &probe), 0);
+    ASSERT_EQ(TVKoptimize(model), 0) << msg();
+    ASSERT_TRUE(probe.done);
+    // Positive values read as the parameter's; others stay.
+    EXPECT_EQ(inside[0], 0);
+    EXPECT_EQ(inside[1], value);
+    EXPECT_EQ(inside[2], -1);
+    EXPECT_EQ(ints("Lazy"), (std::vector<int>{0, 1, -1}));
+  }
+}
+
 TEST_F(Optimize, AModelBeingOptimizedRefusesASecondOptimize) {
   mip();
   timelimitzero();

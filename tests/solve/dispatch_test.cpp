@@ -225,6 +225,23 @@ TEST_F(Choice, QuadraticConstraintsTakeTheBarrier) {
   EXPECT_EQ(logged("Warning: Only barrier available for SOCP models\n"), 1);
 }
 
+using Trim = SolveFixture;
+
+TEST_F(Trim, ALazyArrayOfZerosIsReleasedBeforeTheSolve) {
+  for (int value : {0, 1}) {
+    SCOPED_TRACE(value);
+    make(2, 2);
+    ASSERT_EQ(TVKsetintattrelement(h, "Lazy", 0, value), 0);
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    ASSERT_NE(model->lazy, nullptr);
+    TVKoptimize(h);
+    EXPECT_EQ(model->lazy != nullptr, value != 0);
+    int got = -1;
+    EXPECT_EQ(TVKgetintattrelement(h, "Lazy", 0, &got), 0);
+    EXPECT_EQ(got, value);
+  }
+}
+
 using Updates = SolveFixture;
 
 TEST_F(Updates, ExcessiveUpdateCostIsReportedOnceAndForgotten) {
