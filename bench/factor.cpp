@@ -3,7 +3,8 @@
 // basis change), moved on by up to m random structural pivots through
 // Forrest-Tomlin updates, is factorised; the table gives the factor time, the fill
 // (L + U + diagonal over the basis nonzeros) and the mean FTRAN and BTRAN
-// times of unit vectors and matrix columns, by density of the result.
+// times of unit vectors and matrix columns, by density of the result, and
+// the time and work of ftrantwo on steepest-edge pairs against two FTRANs.
 // Single thread, no presolve. Usage: bench_factor [netlib-dir] [instance...]
 #include <algorithm>
 #include <chrono>
@@ -149,6 +150,7 @@ void run(const char *dir, const char *name) {
     reps++;
   } while (rc == 0 && now() - t0 < 0.5);
   double tfac = (now() - t0) / reps;
+  int sdsteps = f->sdsteps, densesize = f->densesize;
   int64_t nzb = 0;
   int structurals = 0;
   for (int i = 0; i < m; i++) {
@@ -189,10 +191,48 @@ void run(const char *dir, const char *name) {
     k = bucket(y.count);
     bt[k] += dt, bc[k]++;
   }
+  // Steepest-edge pairs: an entering column with a row of B^-1 (a BTRAN
+  // result), solved together by ftrantwo and as two full FTRANs.
+  std::vector<int32_t> i1(m + 1), i2(m + 1), o1(m + 1), o2(m + 1);
+  std::vector<double> v1(m + 1), v2(m + 1), w1v(m + 1), w2v(m + 1);
+  SparseVec a1{0, i1.data(), v1.data()}, a2{0, i2.data(), v2.data()};
+  SparseVec r1{0, o1.data(), w1v.data()}, r2{0, o2.data(), w2v.data()};
+  double ttwo = 0, tfull = 0, wtwo = 0, wfull = 0, sizesum = 0;
+  int npairs = 0;
+  auto loadpair = [&](int j, int r) {
+    a1.count = 0;
+    for (int64_t e = lp.colbeg[j]; e < lp.colbeg[j] + lp.collen[j]; e++)
+      a1.ind[a1.count] = lp.rowind[e], a1.val[a1.count++] = lp.val[e];
+    x.count = 1, x.ind[0] = r, x.val[0] = 1;
+    btran(f, &x, &a2, static_cast<WorkCounter *>(nullptr));
+  };
+  for (int s = 0; s < 200; s++) {
+    int j = static_cast<int>(rng() % n), r = static_cast<int>(rng() % m);
+    if (b.vstat[j] >= 0 || lp.collen[j] == 0) continue;
+    WorkCounter wc{};
+    loadpair(j, r);
+    int size = 0;
+    double a = now();
+    ftrantwo(f, &r1, &a1, &r2, &a2, &size, r, &wc);
+    ttwo += now() - a;
+    wtwo += wc.work;
+    sizesum += size;
+    loadpair(j, r);
+    wc.work = 0;
+    a = now();
+    ftran(f, &a1, &r1, 1, &wc);
+    ftran(f, &a2, &r2, 0, &wc);
+    tfull += now() - a;
+    wfull += wc.work;
+    npairs++;
+  }
   auto us = [](double t, int c) { return c ? 1e6 * t / c : 0.0; };
-  std::printf("%-10s %6d %6d %5d %9.3f %6.2f | %7.1f(%3d) %7.1f(%3d) %7.1f(%3d) | %7.1f(%3d) %7.1f(%3d) %7.1f(%3d)\n",
+  std::printf("%-10s %6d %6d %5d %9.3f %6.2f | %7.1f(%3d) %7.1f(%3d) %7.1f(%3d) | %7.1f(%3d) %7.1f(%3d) %7.1f(%3d)"
+              " | %7.1f %7.1f %5.2f %7.0f | %5d %5d\n",
               name, m, n, structurals, 1e3 * tfac, fill, us(ft[0], fc[0]), fc[0], us(ft[1], fc[1]), fc[1],
-              us(ft[2], fc[2]), fc[2], us(bt[0], bc[0]), bc[0], us(bt[1], bc[1]), bc[1], us(bt[2], bc[2]), bc[2]);
+              us(ft[2], fc[2]), fc[2], us(bt[0], bc[0]), bc[0], us(bt[1], bc[1]), bc[1], us(bt[2], bc[2]), bc[2],
+              us(ttwo, npairs), us(tfull, npairs), wfull > 0 ? wtwo / wfull : 0.0, npairs ? sizesum / npairs : 0.0,
+              sdsteps, densesize);
   freelufactor(&lp);
   TVKfreemodel(hm);
   TVKfreeenv(h);
@@ -206,9 +246,11 @@ int main(int argc, char **argv) {
                                      "fit2p",  "greenbea", "maros-r7", "pilot87", "sctap3", "ship12l", "stocfor2"};
   if (argc > 2) names.assign(argv + 2, argv + argc);
   std::printf("Basis factorisation on crash bases (one thread). Times: factor ms; solves us (count) by result density\n");
-  std::printf("%-10s %6s %6s %5s %9s %6s | %-12s %-12s %-12s | %-12s %-12s %-12s\n", "instance", "rows", "cols",
-              "struc", "factor", "fill", "ftran<1%", "ftran<10%", "ftran>=10%", "btran<1%", "btran<10%",
-              "btran>=10%");
+  std::printf("Pairs: ftrantwo us, two full FTRANs us, work ratio of the two, mean size figure; stages: pivots on\n"
+              "the semi-dense array, size of the dense block\n");
+  std::printf("%-10s %6s %6s %5s %9s %6s | %-12s %-12s %-12s | %-12s %-12s %-12s | %7s %7s %5s %7s | %5s %5s\n",
+              "instance", "rows", "cols", "struc", "factor", "fill", "ftran<1%", "ftran<10%", "ftran>=10%",
+              "btran<1%", "btran<10%", "btran>=10%", "two", "2ftran", "work", "size", "semi", "dense");
   for (const char *nm : names) run(dir, nm);
   return 0;
 }
