@@ -5,7 +5,8 @@
 // (L + U + diagonal over the basis nonzeros) and the mean FTRAN and BTRAN
 // times of unit vectors and matrix columns, by density of the result, and
 // the time and work of ftrantwo on steepest-edge pairs against two FTRANs.
-// Single thread, no presolve. Usage: bench_factor [netlib-dir] [instance...]
+// Generated nuclei that reach the semi-dense stage follow. Single thread,
+// no presolve. Usage: bench_factor [netlib-dir] [instance...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -57,31 +58,20 @@ std::vector<int> crash(const LpWork &lp) {
   return head;
 }
 
-void run(const char *dir, const char *name) {
-  TVKenv *h = nullptr;
-  TVKemptyenv(&h);
-  TVKsetintparam(h, "OutputFlag", 0);
-  TVKstartenv(h);
-  std::string path = std::string(dir) + "/" + name + ".mps.gz";
-  TVKmodel *hm = nullptr;
-  if (TVKreadmodel(h, path.c_str(), &hm)) {
-    std::printf("%-10s  (not read)\n", name);
-    TVKfreeenv(h);
-    return;
-  }
-  Model *model = reinterpret_cast<Model *>(hm);
-  ProblemData *pd = model->pdata;
+// Factorises the basis (the crash basis moved on by random pivots with
+// walk, else the first m columns) and prints the figures of one case.
+void measure(const char *name, Model *model, int m, int n, const int64_t *colbeg, const int32_t *collen,
+             const int32_t *rowind, const double *val, int64_t nnz, bool walk) {
   Bench b;
   LpWork &lp = b.lp;
-  int m = pd->numconstrs, n = pd->numvars;
   lp.model = model;
   lp.m = m;
   lp.n = n;
-  lp.colbeg = pd->vbeg;
-  lp.collen = pd->vlen;
-  lp.rowind = pd->vind;
-  lp.val = pd->vval;
-  lp.nnz = pd->numnz;
+  lp.colbeg = colbeg;
+  lp.collen = collen;
+  lp.rowind = rowind;
+  lp.val = val;
+  lp.nnz = nnz;
   b.lb.assign(n + m, 0.0);
   b.ub.assign(n + m, 1e30);
   b.vstat.assign(n + m, -1);
@@ -101,7 +91,10 @@ void run(const char *dir, const char *name) {
   lp.repairmode = 3;
   setuplufactor<double>(&lp);
   LuFactor *f = lp.lufactor;
-  std::vector<int> head = crash(lp);
+  std::vector<int> head(m);
+  if (walk) head = crash(lp);
+  else
+    for (int i = 0; i < m; i++) head[i] = i;
   for (int i = 0; i < m; i++) f->basishead[i] = head[i], b.vstat[head[i]] = i;
   lp.refactorreason = 1;
   WorkCounter work{};
@@ -117,7 +110,7 @@ void run(const char *dir, const char *name) {
   lp.dv.pivotcol = &pc;
   lp.dv.workvec1 = &w1;
   std::mt19937 prng(3);
-  for (int t = 0; t < m && rc == 0; t++) {
+  for (int t = 0; walk && t < m && rc == 0; t++) {
     int q = static_cast<int>(prng() % n);
     if (b.vstat[q] >= 0 || lp.collen[q] == 0) continue;
     in.count = 0;
@@ -234,6 +227,60 @@ void run(const char *dir, const char *name) {
               us(ttwo, npairs), us(tfull, npairs), wfull > 0 ? wtwo / wfull : 0.0, npairs ? sizesum / npairs : 0.0,
               sdsteps, densesize);
   freelufactor(&lp);
+}
+
+void run(const char *dir, const char *name) {
+  TVKenv *h = nullptr;
+  TVKemptyenv(&h);
+  TVKsetintparam(h, "OutputFlag", 0);
+  TVKstartenv(h);
+  std::string path = std::string(dir) + "/" + name + ".mps.gz";
+  TVKmodel *hm = nullptr;
+  if (TVKreadmodel(h, path.c_str(), &hm)) {
+    std::printf("%-10s  (not read)\n", name);
+    TVKfreeenv(h);
+    return;
+  }
+  Model *model = reinterpret_cast<Model *>(hm);
+  ProblemData *pd = model->pdata;
+  measure(name, model, pd->numconstrs, pd->numvars, pd->vbeg, pd->vlen, pd->vind, pd->vval, pd->numnz, true);
+  TVKfreemodel(hm);
+  TVKfreeenv(h);
+}
+
+// Generated nuclei that the Markowitz elimination hands to the semi-dense
+// array: a cyclic band of width w (no singletons, narrow fill), or k
+// entries per column in random rows; m more columns of the same kind stay
+// nonbasic. The basis is the first m columns.
+void generated(const char *name, int m, int w, bool band) {
+  TVKenv *h = nullptr;
+  TVKemptyenv(&h);
+  TVKsetintparam(h, "OutputFlag", 0);
+  TVKstartenv(h);
+  TVKmodel *hm = nullptr;
+  TVKnewmodel(h, &hm, name, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int n = 2 * m;
+  std::vector<int64_t> beg(n);
+  std::vector<int32_t> len(n), ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; j++) {
+    beg[j] = static_cast<int64_t>(ind.size());
+    std::vector<int> rows;
+    if (band) {
+      for (int t = 0; t < w; t++) rows.push_back((j + t) % m);
+    } else {
+      rows.push_back((7 * j + 3) % m);
+      for (int t = 1; t < w; t++) rows.push_back(static_cast<int>(rng() % m));
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int r : rows) ind.push_back(r), val.push_back(r == (band ? j % m : (7 * j + 3) % m) ? 2.0 + u(rng) : u(rng));
+    len[j] = static_cast<int32_t>(rows.size());
+  }
+  measure(name, reinterpret_cast<Model *>(hm), m, n, beg.data(), len.data(), ind.data(), val.data(),
+          static_cast<int64_t>(ind.size()), false);
   TVKfreemodel(hm);
   TVKfreeenv(h);
 }
@@ -252,5 +299,13 @@ int main(int argc, char **argv) {
               "instance", "rows", "cols", "struc", "factor", "fill", "ftran<1%", "ftran<10%", "ftran>=10%",
               "btran<1%", "btran<10%", "btran>=10%", "two", "2ftran", "work", "size", "semi", "dense");
   for (const char *nm : names) run(dir, nm);
+  if (argc <= 2) {
+    std::printf("Generated nuclei, basis of the first m columns: bandMkW a cyclic band of width W on M thousand "
+                "rows, randMkK K entries per column in random rows\n");
+    generated("band2k16", 2000, 16, true);
+    generated("band6k12", 6000, 12, true);
+    generated("rand1k40", 1000, 40, false);
+    generated("rand3k60", 3000, 60, false);
+  }
   return 0;
 }

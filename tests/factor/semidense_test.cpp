@@ -198,4 +198,52 @@ TEST_F(SemiDense, SameBasisGivesTheSameWork) {
   EXPECT_EQ(w1.work, w2.work);
 }
 
+// The binary128 instance takes the same stages on the same nucleus and
+// solves with it; its partial FTRAN agrees with its full one.
+TEST_F(SemiDense, QuadInstanceSolvesThroughTheArray) {
+  const int m = 300;
+  setmatrix(m, randomnucleus(m, 30, 11));
+  lp.precision = 1;
+  ASSERT_EQ(setuplufactor<quad>(&lp), 0);
+  LuFactorT<quad> *f = lp.lufactorquad;
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < m; i++) f->basishead[i] = i, vstat[i] = i;
+  lp.refactorreason = 1;
+  ASSERT_EQ(updatebasis<quad>(&lp, nullptr), 0);
+  lp.refactorreason = 0;
+  EXPECT_GT(f->sdsteps, 0);
+  EXPECT_GT(f->densesize, 0);
+  std::vector<int32_t> ia(m + 1), ib(m + 1), list;
+  std::vector<quad> va(m + 1), vb(m + 1);
+  SparseVecT<quad> a{0, ia.data(), va.data()}, b{0, ib.data(), vb.data()};
+  std::vector<double> rhs(m);
+  for (int i = 0; i < m; i++) rhs[i] = std::sin(1.0 + i);
+  auto load = [&] {
+    for (int i = 0; i < m; i++) a.val[i] = rhs[i];
+    a.count = -1;
+  };
+  load();
+  ftran(f, &a, &b, 0, static_cast<WorkCounter *>(nullptr));
+  std::vector<quad> x(m, 0);
+  if (b.count < 0) std::copy(b.val, b.val + m, x.begin());
+  else
+    for (int t = 0; t < b.count; t++) x[b.ind[t]] = b.val[t];
+  double worst = 0;
+  for (int i = 0; i < m; i++) {
+    quad s = 0;
+    for (int p = 0; p < m; p++) {
+      auto c = column(f->basishead[p]);
+      s += x[p] * static_cast<quad>(c[i]);
+    }
+    worst = std::max(worst, std::fabs(Scalar<quad>::todouble(s) - rhs[i]));
+  }
+  EXPECT_LT(worst, 1e-9);
+  for (int p = 0; p < m; p += 7) list.push_back(p);
+  load();
+  ftranpartial(f, &a, &b, static_cast<int>(list.size()), list.data(), static_cast<WorkCounter *>(nullptr));
+  ASSERT_EQ(b.count, static_cast<int>(list.size()));
+  for (size_t t = 0; t < list.size(); t++)
+    EXPECT_NEAR(Scalar<quad>::todouble(b.val[t]), Scalar<quad>::todouble(x[list[t]]), 1e-12);
+}
+
 }  // namespace
