@@ -2,6 +2,7 @@
 // the format can carry.
 #include "io/lp.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,31 +95,70 @@ void trimexponent(char *t) {
   std::memmove(z, e, std::strlen(e) + 1);
 }
 
-bool readsback(const char *t, double x) { return std::strtod(t, nullptr) == x; }
+// Formats with the conversion of printf ("%.*g", "%.*f" or "%.*e").
+void format(char *t, size_t size, double x, std::chars_format f, int precision) {
+  auto r = std::to_chars(t, t + size - 1, x, f, precision);
+  *r.ptr = '\0';
+}
+
+bool readsback(const char *t, double x) { return lpstrtod(t, nullptr) == x; }
+
+// Significant digits of the shortest text that reads back as x.
+int shortestdigits(double x) {
+  char s[64];
+  auto r = std::to_chars(s, s + sizeof s, x, std::chars_format::scientific);
+  int digits = 0;
+  for (const char *c = s; c < r.ptr && *c != 'e'; c++) digits += *c >= '0' && *c <= '9';
+  return digits;
+}
 
 }  // namespace
 
-// The short text when it reads back as the value itself; else about
-// sixteen significant digits, fixed-point for moderate magnitudes; and
-// when those do not read back exactly either, all seventeen. Every number
-// of a file reads back as the value written, so that the file holds the
-// same model.
+double lpstrtod(const char *text, const char **end) {
+  const char *p = text;
+  if (*p == '+' && p[1] != '-' && p[1] != '+') p++;
+  // Hexadecimal forms, white space and whatever the fast conversion
+  // refuses (ranges beyond a double included) go to the C library.
+  bool simple = (*p >= '0' && *p <= '9') || *p == '-' || *p == '.' || *p == 'i' || *p == 'I' || *p == 'n' || *p == 'N';
+  const char *h = *p == '-' ? p + 1 : p;
+  if (simple && !(h[0] == '0' && (h[1] == 'x' || h[1] == 'X'))) {
+    double v = 0;
+    auto r = std::from_chars(p, p + std::strlen(p), v);
+    if (r.ec == std::errc()) {
+      if (end) *end = r.ptr;
+      return v;
+    }
+  }
+  char *stop = nullptr;
+  double v = std::strtod(text, &stop);
+  if (end) *end = stop;
+  return v;
+}
+
+// The short text ("%g") when it reads back as the value itself; else
+// about sixteen significant digits, fixed-point for moderate magnitudes;
+// and when those do not read back exactly either, all seventeen. Every
+// number of a file reads back as the value written, so that the file holds
+// the same model.
 void lpnumstr(char *buf, int valueform, double x) {
   char t[96];
-  std::snprintf(t, sizeof t, "%g", x);
-  if (!readsback(t, x) && std::isfinite(x)) {
+  if (!std::isfinite(x)) {
+    std::snprintf(t, sizeof t, "%g", x);
+  } else if (shortestdigits(x) <= 6) {
+    format(t, sizeof t, x, std::chars_format::general, 6);
+  } else {
     double ax = std::fabs(x);
     if (ax >= 0.001 && ax < 1e6) {
       int prec = 16 - static_cast<int>(std::trunc(std::log10(10.0 * ax)));
-      std::snprintf(t, sizeof t, "%.*f", prec > 0 ? prec : 0, x);
+      format(t, sizeof t, x, std::chars_format::fixed, prec > 0 ? prec : 0);
       trimfixed(t);
+      if (!readsback(t, x)) format(t, sizeof t, x, std::chars_format::general, 17);
     } else {
-      std::snprintf(t, sizeof t, "%.16e", x);
+      format(t, sizeof t, x, std::chars_format::scientific, 16);
       trimexponent(t);
     }
-    if (!readsback(t, x)) std::snprintf(t, sizeof t, "%.17g", x);
   }
-  double v = std::strtod(t, nullptr);
+  double v = lpstrtod(t, nullptr);
   const char *out = t;
   if (v == 1.0)
     out = valueform ? "1" : "";
@@ -130,11 +170,10 @@ void lpnumstr(char *buf, int valueform, double x) {
 }
 
 bool lpnumberlike(const char *text) {
-  char *end = nullptr;
-  std::strtod(text, &end);
+  const char *end = nullptr;
+  lpstrtod(text, &end);
   return end != text;
 }
-
 // ---------------------------------------------------------------------------
 // Names.
 

@@ -75,6 +75,11 @@ void lpnumstr(char *buf, int valueform, double x);
 inline void lpcoefstr(char *buf, double x) { lpnumstr(buf, 0, x); }
 inline void lpvaluestr(char *buf, double x) { lpnumstr(buf, 1, x); }
 
+// The number at the beginning of the text as the C library's conversion
+// (strtod) reads it, hexadecimal forms and infinity and not-a-number words
+// included; *end (may be null) past it, or the text when there is none.
+double lpstrtod(const char *text, const char **end);
+
 // Whether the text begins like a number (the number conversion takes at
 // least one character of it).
 bool lpnumberlike(const char *text);

@@ -369,8 +369,8 @@ bool fixedatone(const ProblemData *pd, int j) { return pd->vlen[j] == 0 && pd->l
 // "Constant" followed by the objective's position.
 bool constantof(const char *name, int64_t i) {
   if (std::strlen(name) <= 8 || std::strncmp(name, "Constant", 8) != 0) return false;
-  char *end = nullptr;
-  double v = std::strtod(name + 8, &end);
+  const char *end = nullptr;
+  double v = lpstrtod(name + 8, &end);
   return end != name + 8 && v == static_cast<double>(i);
 }
 

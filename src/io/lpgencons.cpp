@@ -40,7 +40,7 @@ int noclose(LpReader *r) { return lpfail(r, "General function broken, missing cl
 // name reads as a number draws the warning of its role.
 int gcvar(LpReader *r, const char *name, const char *role, int *col) {
   char copy[LP_TOKENMAX + 1];
-  std::snprintf(copy, sizeof copy, "%s", name);
+  lpcopytext(copy, name);
   bool isnew;
   int rc = lpvar(r, copy, col, &isnew);
   if (!rc && isnew && lpnumberlike(copy)) logprintf(r->env, "Warning: read number '%s' as %s variable\n", copy, role);
@@ -53,12 +53,12 @@ int parenitem(LpReader *r, char *out, int *at) {
   const LpToken *t = lptok(r, 0);
   *at = 0;
   if (t->len > 1) {
-    std::snprintf(out, LP_TOKENMAX + 1, "%s", t->text + 1);
+    lpcopytext(out, t->text + 1);
     return 0;
   }
   const LpToken *u = lptok(r, 1);
   if (!present(u)) return toofew(r);
-  std::snprintf(out, LP_TOKENMAX + 1, "%s", u->text);
+  lpcopytext(out, u->text);
   *at = 1;
   return 0;
 }
@@ -106,13 +106,13 @@ int optionitem(LpReader *r, Options *o, const char *item, int *used, bool *close
   }
   if (std::strcmp(value, ")") == 0) return lpfail(r, "Missing value after '=' in general function options, read \"%s\"", value);
   char text[LP_TOKENMAX + 1];
-  std::snprintf(text, sizeof text, "%s", value);
+  lpcopytext(text, value);
   size_t n = std::strlen(text);
   if (n > 0 && text[n - 1] == ')') {
     text[n - 1] = '\0';
     *closed = true;
   }
-  double v = std::strtod(text, nullptr);
+  double v = lpstrtod(text, nullptr);
   if (k == FO_PIECES || k == FO_NONLINEAR) v = v >= 2e9 ? 2e9 : v <= -2e9 ? -2e9 : std::trunc(v);
   o->value[k] = v;
   o->given[k] = true;
@@ -137,7 +137,7 @@ int options(LpReader *r, Options *o) {
       lpconsume(r, 1);
       return lprefill(r);
     }
-    std::snprintf(item, sizeof item, "%s", n->text);
+    lpcopytext(item, n->text);
     used = 1;
   }
 }
@@ -320,7 +320,7 @@ int powerargs(LpReader *r, int type, int *col, double *a) {
   const LpToken *caret = lptok(r, at), *s = lptok(r, at + 1);
   if (!present(caret) || !present(s)) return toofew(r);
   if (!is(caret, "^")) return badnumber(r, caret->text);
-  std::snprintf(second, sizeof second, "%s", s->text);
+  lpcopytext(second, s->text);
   int used = at + 2;
   if (is(lptok(r, used), ")")) {
     used++;
@@ -345,9 +345,9 @@ int logbase(LpReader *r, double *a) {
     lpconsume(r, 1);
     t = lptok(r, 0);
     if (!present(t)) return lpfail(r, "Last line broken, invalid value or missing base, read \"%s\"", textof(t));
-    std::snprintf(base, sizeof base, "%s", t->text);
+    lpcopytext(base, t->text);
   } else {
-    std::snprintf(base, sizeof base, "%s", t->text + 4);
+    lpcopytext(base, t->text + 4);
   }
   char *paren = std::strchr(base, '(');
   if (paren) {
@@ -438,7 +438,7 @@ int poly(LpReader *r, int resultant, int *argcol) {
   if (t->len == 1 && lpavail(r) < 3) return toofew(r);
   char items[LP_WINDOW + 1][LP_TOKENMAX + 1];
   bool pending = t->len > 1;
-  if (pending) std::snprintf(items[0], sizeof items[0], "%s", t->text + 1);
+  if (pending) lpcopytext(items[0], t->text + 1);
   lpconsume(r, 1);
   LpVec<int> &exps = r->tind;
   LpVec<double> &coefs = r->tval;
@@ -448,7 +448,7 @@ int poly(LpReader *r, int resultant, int *argcol) {
   for (bool done = false; !done;) {
     if ((rc = lprefill(r))) return rc;
     int n = pending ? 1 : 0;
-    for (int k = 0; present(lptok(r, k)); k++) std::snprintf(items[n++], sizeof items[0], "%s", lptok(r, k)->text);
+    for (int k = 0; present(lptok(r, k)); k++) lpcopytext(items[n++], lptok(r, k)->text);
     PolyRead term;
     if ((rc = polyterm(r, items, n, &term))) return rc;
     done = term.done;
@@ -694,7 +694,7 @@ int lpreadscenrows(LpReader *r) {
     if (!t || t->keyword >= 0) return 0;
     char label[LP_TOKENMAX + 1];
     char first[LP_TOKENMAX + 1];
-    std::snprintf(first, sizeof first, "%s", t->text);
+    lpcopytext(first, t->text);
     if ((rc = lpreadlabel(r, label))) return rc;
     int row = label[0] ? strmapfind(r->rowmap, label) : -1;
     if (row < 0) return lpfail(r, "Unknown row %s in scenario %d\n", label[0] ? label : first, s);
@@ -742,14 +742,14 @@ int lpreadscenbounds(LpReader *r) {
     }
     if (b.lower) {
       if (r->marklb[col] == s) return lpfail(r, "Lower bound of variable %s appears twice in scenario %d\n", b.var, s);
-      std::snprintf(text, sizeof text, "%s", b.lower);
+      lpcopytext(text, b.lower);
       if (!lpboundvalue(text, &v)) return lpfail(r, "%s", "");
       if ((rc = addchange(r, LP_SCENLB, col, v))) return rc;
       r->marklb[col] = s;
     }
     if (b.upper) {
       if (r->markub[col] == s) return lpfail(r, "Upper bound of variable %s appears twice in scenario %d\n", b.var, s);
-      std::snprintf(text, sizeof text, "%s", b.upper);
+      lpcopytext(text, b.upper);
       if (!lpboundvalue(text, &v)) return lpfail(r, "%s", "");
       if ((rc = addchange(r, LP_SCENUB, col, v))) return rc;
       r->markub[col] = s;

@@ -2,6 +2,8 @@
 // the expression parser, and the statements of every section but the
 // general constraints and the scenarios (lpgencons.cpp). The model is
 // built from the lists at the end (lpbuild.cpp).
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -84,16 +86,16 @@ int lpvar(LpReader *r, const char *name, int *col, bool *isnew) {
 }
 
 bool lpreadnum(const char *text, double *value) {
-  char *end = nullptr;
-  double v = std::strtod(text, &end);
+  const char *end = nullptr;
+  double v = lpstrtod(text, &end);
   if (end == text || std::isnan(v)) return false;
   *value = v;
   return true;
 }
 
 bool lpwholenum(const char *text, double *value) {
-  char *end = nullptr;
-  double v = std::strtod(text, &end);
+  const char *end = nullptr;
+  double v = lpstrtod(text, &end);
   if (end == text || *end != '\0') return false;
   *value = v;
   return true;
@@ -151,8 +153,8 @@ bool lpboundvalue(char *text, double *value) {
     *value = -INFBOUND;
     return true;
   }
-  char *end = nullptr;
-  double v = std::strtod(text, &end);
+  const char *end = nullptr;
+  double v = lpstrtod(text, &end);
   if (end == text) return false;
   if (std::isnan(v) || v >= INFBOUND) v = INFBOUND;
   if (v <= -INFBOUND) v = -INFBOUND;
@@ -214,17 +216,17 @@ int lppoint(LpReader *r, double *x, double *y) {
   }
   text[n] = '\0';
   const char *p = text;
-  char *end = nullptr;
+  const char *end = nullptr;
   bool ok = closed && *p++ == '(';
   if (ok) {
-    *x = std::strtod(p, &end);
+    *x = lpstrtod(p, &end);
     ok = end != p && !std::isnan(*x);
     p = end;
   }
   while (ok && *p == ' ') p++;
   ok = ok && *p++ == ',';
   if (ok) {
-    *y = std::strtod(p, &end);
+    *y = lpstrtod(p, &end);
     ok = end != p && !std::isnan(*y);
     p = end;
   }
@@ -328,7 +330,7 @@ int linearterm(LpReader *r, int mode) {
   if (n == 3 && !lpreadnum(e[1].text, &coef)) return lpfail(r, "Malformed term in expression");
   const char *name = e[n - 1].text;
   char copy[LP_TOKENMAX + 1];
-  std::snprintf(copy, sizeof copy, "%s", name);
+  lpcopytext(copy, name);
   int rc = consumethrough(r, e[n - 1]);
   if (rc) return rc;
   if (std::strncmp(copy, "__pwl(", 6) == 0) return pwlmarker(r, copy, mode);
@@ -363,8 +365,8 @@ int quadterm(LpReader *r, int mode, double blocksign) {
   if (!square && std::strcmp(op, "*") != 0) return lpfail(r, "Malformed quadratic term in expression");
   if (square && std::strcmp(n2, "2") != 0) return lpfail(r, "Malformed quadratic term in expression");
   char a[LP_TOKENMAX + 1], b[LP_TOKENMAX + 1];
-  std::snprintf(a, sizeof a, "%s", n1);
-  std::snprintf(b, sizeof b, "%s", square ? n1 : n2);
+  lpcopytext(a, n1);
+  lpcopytext(b, square ? n1 : n2);
   int rc = consumethrough(r, e[used - 1]);
   int c1 = -1, c2 = -1;
   if (!rc) rc = lpvar(r, a, &c1, nullptr);
@@ -695,7 +697,7 @@ int indicator(LpReader *r, const char *label) {
   if (!lpreadnum(t2->text, &value) || (value != 0.0 && value != 1.0))
     return lpfail(r, "Invalid binary value in indicator expression (expected '1' or '0')");
   char binname[LP_TOKENMAX + 1];
-  std::snprintf(binname, sizeof binname, "%s", lptok(r, 0)->text);
+  lpcopytext(binname, lptok(r, 0)->text);
   int bin;
   bool isnew;
   int rc = lpvar(r, binname, &bin, &isnew);
@@ -785,12 +787,12 @@ int bound(LpReader *r) {
   double v;
   if (b.free) r->lb[col] = -INFBOUND;
   if (b.lower) {
-    std::snprintf(text, sizeof text, "%s", b.lower);
+    lpcopytext(text, b.lower);
     if (!lpboundvalue(text, &v)) return lpfail(r, "Unrecognized variable bound");
     r->lb[col] = v;
   }
   if (b.upper) {
-    std::snprintf(text, sizeof text, "%s", b.upper);
+    lpcopytext(text, b.upper);
     if (!lpboundvalue(text, &v)) return lpfail(r, "Unrecognized variable bound");
     r->ub[col] = v;
   }
@@ -832,7 +834,7 @@ int sosentry(LpReader *r) {
     wt = t1;
     used = 2;
   } else if (t1 && t1->text[0] == ':' && t2) {
-    std::snprintf(name, sizeof name, "%s", t0->text);
+    lpcopytext(name, t0->text);
     wt = t2;
     used = 3;
   } else {
@@ -1012,7 +1014,7 @@ int switchsection(LpReader *r, const LpToken *t) {
   if (rc || target < 0) return rc;
   if (target >= LS_MULTIOBJ && target <= LS_GENCONS) {
     char keyword[LP_TOKENMAX + 1];
-    std::snprintf(keyword, sizeof keyword, "%s", t->text);
+    lpcopytext(keyword, t->text);
     if (r->seen[target]) duplicate(r, keyword);
     r->seen[target] = true;
     bool reopen = (target == LS_BINARIES || target == LS_GENERALS) && (s == LS_GENERALS || s == LS_SEMIS);
@@ -1056,6 +1058,15 @@ int parse(LpReader *r) {
 // ---------------------------------------------------------------------------
 // Start, report and end.
 
+// Buckets of the name maps: for 100000 names, or fewer for a small plain
+// file (the maps grow with the names anyway).
+int mapbuckets(const char *path) {
+  struct stat st;
+  if (ispipename(path) || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nextprime(MAP_BUCKETS);
+  int64_t want = static_cast<int64_t>(st.st_size) / 4;
+  return nextprime(static_cast<int>(want < 1000 ? 1000 : want > MAP_BUCKETS ? MAP_BUCKETS : want));
+}
+
 int start(LpReader *r) {
   Env *env = r->env;
   char why[FILE_ERRTEXT];
@@ -1065,8 +1076,9 @@ int start(LpReader *r) {
   r->w.in.buf = static_cast<char *>(envmalloc(env, INPUT_BLOCK));
   r->names = arenanew(env, 1000);
   if (!r->w.in.buf || !r->names) return LP_NOMEM;
-  if (strmapnew(env, nextprime(MAP_BUCKETS), 1, 1, &r->varmap)) return LP_NOMEM;
-  if (strmapnew(env, nextprime(MAP_BUCKETS), 1, 1, &r->rowmap)) return LP_NOMEM;
+  int buckets = mapbuckets(r->path);
+  if (strmapnew(env, buckets, 1, 1, &r->varmap)) return LP_NOMEM;
+  if (strmapnew(env, buckets, 1, 1, &r->rowmap)) return LP_NOMEM;
   return 0;
 }
 

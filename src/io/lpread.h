@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "io/blockin.h"
 #include "io/lp.h"
@@ -159,8 +160,9 @@ struct LpReader {
 // Drops the consumed tokens and the line ends at the front, then reads
 // tokens until the window is full or the input ends. 0 or LP_FORMAT.
 int lprefill(LpReader *r);
-// Token i counted from the first unconsumed one; null beyond the window.
-const LpToken *lptok(const LpReader *r, int i);
+// Token i counted from the first unconsumed one; null beyond the window
+// (defined below the reader record).
+inline const LpToken *lptok(const LpReader *r, int i);
 LpToken *lptokmut(LpReader *r, int i);
 // Cuts the first n characters off token i.
 void lpcuttoken(LpReader *r, int i, int n);
@@ -174,12 +176,26 @@ inline bool lpisnl(const LpToken *t) { return t && t->text[0] == '\n'; }
 // Records a format error (printf-style) in the message buffer; LP_FORMAT.
 int lpfail(LpReader *r, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+inline const LpToken *lptok(const LpReader *r, int i) {
+  const LpWindow &w = r->w;
+  if (i < 0 || w.cur + i >= w.count) return nullptr;
+  int at = w.head + w.cur + i;
+  return &w.slot[at % LP_WINDOW];
+}
+
 // ---- Shared routines (lpread.cpp) ----------------------------------------
 // Index of the named column, created with the defaults when new (its name
 // copied). *isnew tells whether it was created (may be null).
 int lpvar(LpReader *r, const char *name, int *col, bool *isnew);
 // Index of a known column, -1 for an unknown name.
 int lpfindvar(const LpReader *r, const char *name);
+// A text of at most LP_TOKENMAX characters into out (LP_TOKENMAX + 1 bytes).
+inline void lpcopytext(char *out, const char *text) {
+  size_t n = std::strlen(text);
+  if (n > static_cast<size_t>(LP_TOKENMAX)) n = LP_TOKENMAX;
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+}
 // A name copied into the reader's arena; null when memory runs out.
 char *lpcopyname(LpReader *r, const char *name, size_t maxlen);
 // The statement label: the first token ending in its colon, or a token

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "io/lpread.h"
 
@@ -14,8 +15,33 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 int peek(LpWindow &w, size_t ahead = 0) { return inputpeek(w.in, ahead); }
 
-bool separator(int c) {
-  return c < 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ':' || c == '\\' || c == '^' || c == 0;
+// The characters that end a token.
+struct Separators {
+  bool is[256] = {};
+  Separators() {
+    for (unsigned char c : {' ', '\t', '\r', '\n', ':', '\\', '^', '\0'}) is[c] = true;
+  }
+};
+const Separators SEP;
+
+// Appends the run of token characters at the read position, across block
+// ends; false when the token would pass its limit.
+bool takerun(LpWindow &w, LpToken &t) {
+  BlockInput &in = w.in;
+  for (;;) {
+    if (in.pos == in.len) {
+      inputensure(in, 1);
+      if (in.pos == in.len) return true;
+    }
+    size_t end = in.pos;
+    while (end < in.len && !SEP.is[static_cast<unsigned char>(in.buf[end])]) end++;
+    size_t n = end - in.pos;
+    if (t.len + n > static_cast<size_t>(LP_TOKENMAX)) return false;
+    std::memcpy(t.text + t.len, in.buf + in.pos, n);
+    t.len += static_cast<int>(n);
+    in.pos = end;
+    if (end < in.len) return true;
+  }
 }
 
 // The characters at the read position equal `text` without regard to
@@ -85,8 +111,8 @@ int readtoken(LpReader *r) {
   } else if (c == '^') {
     take(w, t, 1);
   } else {
-    while (!separator(c = peek(w)))
-      if (!take(w, t, 1)) return toolong(r);
+    if (!takerun(w, t)) return toolong(r);
+    c = peek(w);
     // A colon stays the token's last character; two colons are a token
     // of their own.
     if (c == ':' && peek(w, 1) != ':' && !take(w, t, 1)) return toolong(r);
@@ -116,12 +142,6 @@ int lpfail(LpReader *r, const char *fmt, ...) {
 }
 
 int lptoomany(LpReader *r) { return lpfail(r, "Too many elements in LP file"); }
-
-const LpToken *lptok(const LpReader *r, int i) {
-  const LpWindow &w = r->w;
-  if (i < 0 || w.cur + i >= w.count) return nullptr;
-  return &w.slot[(w.head + w.cur + i) % LP_WINDOW];
-}
 
 LpToken *lptokmut(LpReader *r, int i) { return const_cast<LpToken *>(lptok(r, i)); }
 

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "env/env.h"
 #include "env/errors.h"
@@ -96,15 +97,16 @@ void LpOut::tokenf(const char *fmt, ...) {
 }
 
 void lpterm(LpWriter &w, const char *sign, const char *coef, const char *name) {
-  char text[LP_NAMEBUF + 256];
-  if (!sign[0] && !coef[0])
-    std::snprintf(text, sizeof text, " %s", name);
-  else if (!sign[0])
-    std::snprintf(text, sizeof text, " %s %s", coef, name);
-  else if (!coef[0])
-    std::snprintf(text, sizeof text, " %s %s", sign, name);
-  else
-    std::snprintf(text, sizeof text, " %s %s %s", sign, coef, name);
+  char text[2 * LP_NAMEBUF + 256];
+  size_t n = 0;
+  for (const char *part : {sign, coef, name}) {
+    size_t len = std::strlen(part);
+    if (len == 0 || n + len + 2 > sizeof text) continue;
+    text[n++] = ' ';
+    std::memcpy(text + n, part, len);
+    n += len;
+  }
+  text[n] = '\0';
   w.out.token(text);
 }
 
@@ -151,10 +153,13 @@ int dropuncarried(LpWriter &w) {
   return rc;
 }
 
+// Columns and linear rows must have names of their own (the reader finds
+// them by name); the names of the other kinds only label their
+// statements, so a name met in another kind does no harm.
 int checkallnames(LpWriter &w) {
   ProblemData *pd = w.pd;
   w.saved.hidgeneral = w.saved.hidnl = pd->numgenconstrs > 0;
-  int rc = checknames(w.model, 1, 1, 1, 1, 1);
+  int rc = checknames(w.model, 1, 1, 0, 0, 0);
   if (!rc) rc = dropuncarried(w);
   if (rc) return rc;
   if (w.saved.vars && !pd->varnames) logprintf(w.env, "Warning: default variable names used to write lp file\n");
@@ -325,8 +330,8 @@ int writemultiobjective(LpWriter &w) {
       o.printf("  OBJ%d: ", i);
     o.printf("Priority=%d ", p.priority);
     o.printf("Weight=%s ", lpval(w, p.weight));
-    o.printf("AbsTol=%s ", lpval(w, std::fabs(p.abstol)));
-    o.printf("RelTol=%s\n", lpval(w, std::fabs(p.reltol)));
+    o.printf("AbsTol=%s ", lpval(w, p.abstol));
+    o.printf("RelTol=%s\n", lpval(w, p.reltol));
     o.put("  ");
     o.linelen = 0;
     int cnt = 0;

@@ -252,6 +252,33 @@ TEST_F(LpFolder, NamesTheFormatCannotCarryBecomeDefaultNames) {
   }
 }
 
+// Default row names may equal the names of other kinds, which only label
+// their statements: those keep their names, and read back and written
+// again every name stays.
+TEST_F(LpFolder, DefaultRowNamesMayMeetOtherKinds) {
+  TVKmodel *a = newmodel("kinds");
+  Builder bld{a, false, 0, true};
+  int x = bld.var(1, 0, 10, 'C', "x");
+  int u = bld.var(0, 0, 1, 'B', "u");
+  bld.row({{x, 1}}, '<', 4, "has blank");
+  bld.row({{x, 1}, {u, 1}}, '>', 1, "r2");
+  Terms t({{x, 1}});
+  EXPECT_EQ(TVKaddgenconstrIndicator(a, "c1", u, 1, t.n(), t.ind.data(), t.val.data(), '>', 1), 0);
+  int q[] = {x};
+  double qv[] = {1};
+  EXPECT_EQ(TVKaddqconstr(a, 0, nullptr, nullptr, 1, q, q, qv, '<', 9, "c0"), 0);
+  bld.update();
+  TVKmodel *b = roundtrip(a, "k.lp", false);
+  ASSERT_NE(b, nullptr);
+  const tvk::ProblemData *pd = reinterpret_cast<tvk::Model *>(b)->pdata;
+  EXPECT_STREQ(pd->constrnames[1], "c1");
+  EXPECT_STREQ(pd->genconstrs[0]->name, "c1");
+  EXPECT_STREQ(pd->qconstrnames[0], "c0");
+  TVKfreemodel(roundtrip(b, "k2.lp", true));
+  TVKfreemodel(a);
+  TVKfreemodel(b);
+}
+
 // Names the format carries as they are, though they look like something
 // else: numbers (which stand where only a name may), parentheses inside,
 // words that are keywords only with another word, and a 254-character

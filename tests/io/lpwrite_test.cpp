@@ -89,6 +89,36 @@ TEST(LpNumbers, TextsOfTheWriter) {
     ASSERT_EQ(std::strtod(buf, nullptr), x) << buf;
     ASSERT_LE(std::strlen(buf), 24u) << buf;
   }
+  // Values of six digits or fewer come out as "%g" writes them.
+  for (int k = 0; k < 20000; k++) {
+    char g[64];
+    std::snprintf(g, sizeof g, "%.6g", std::ldexp(static_cast<double>(rng() % 2000001) - 1000000.0, static_cast<int>(rng() % 120) - 60));
+    double x = std::strtod(g, nullptr);
+    if (x == 1 || x == -1 || x == 0) continue;
+    std::snprintf(g, sizeof g, "%g", x);
+    tvk::lpvaluestr(buf, x);
+    ASSERT_STREQ(buf, g);
+  }
+}
+
+// The reader's numbers are the C library's: the same value and the same
+// end for every form.
+TEST(LpNumbers, ReadAsTheCLibraryReadsThem) {
+  const char *texts[] = {"0", "-0", "1", "+1", "-1.5", ".5", "5.", "1e", "1e5", "1E-5x", "2.5e+06", "1e400",
+                         "-1e400", "1e-400", "4.9e-324", "inf", "-Infinity", "+inf", "nan", "NaN(12)", "0x1p3",
+                         "-0X1.8P1", "0x", "+-3", "-", "+", "", " 5", "abc", "12abc", "1.7976931348623157e308",
+                         "123456789012345678901234567890", "0.30000000000000004", "-.e1", "infx", "nanx"};
+  for (const char *t : texts) {
+    char *cend = nullptr;
+    const char *lend = nullptr;
+    double c = std::strtod(t, &cend), l = tvk::lpstrtod(t, &lend);
+    EXPECT_EQ(lend - t, cend - t) << t;
+    if (std::isnan(c)) {
+      EXPECT_TRUE(std::isnan(l)) << t;
+    } else {
+      EXPECT_EQ(std::memcmp(&c, &l, sizeof c), 0) << t << ": " << c << " vs " << l;
+    }
+  }
 }
 
 TEST(LpNames, WhatTheFormatCarries) {
