@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,6 +141,28 @@ TEST_F(Opb, Messages) {
   for (int k = 0; k < 400; k++) line += " +1 y" + std::to_string(k);
   ASSERT_EQ(read(line + " >= 1 ;\n"), 0) << log().substr(0, 300);
   EXPECT_EQ(pd()->numvars, 401);
+}
+
+TEST_F(Opb, HostileInputNeverCrashes) {
+  const char *words[] = {"min:", "+1", "-2", "3", "x1", "x2", "~x1", "~", "r0", ";", ">=", "<=", "=", ">", "<", "+",
+                         "-", "* comment", "\n", "#variable=", "1e30", "nan", "0"};
+  std::mt19937 rng(3);
+  int ok = 0;
+  for (int k = 0; k < 1500; k++) {
+    std::string text;
+    if (k % 5 == 0) {
+      text.resize(rng() % 2000);
+      for (char &c : text) c = static_cast<char>(rng());
+    } else {
+      for (int t = 0, n = 1 + rng() % 40; t < n; t++) text += std::string(words[rng() % std::size(words)]) + " ";
+    }
+    int rc = read(text);
+    EXPECT_TRUE(rc == 0 || rc == READ_ERROR || (rc > TVK_ERROR_OUT_OF_MEMORY && rc <= TVK_ERROR_MODEL_MODIFICATION))
+        << rc << "\n" << text;
+    EXPECT_EQ(rc == 0, m != nullptr);
+    ok += rc == 0;
+  }
+  EXPECT_GT(ok, 0);
 }
 
 class OpbWrite : public Opb {
