@@ -118,6 +118,9 @@ TEST_F(Async, SyncGivesTheResultOfTheSynchronousCall) {
     std::string syncmsg = msg();
     int syncstatus = intattr("Status");
     std::vector<std::string> synclog = lines;
+    // Both solves start from the unsolved model: a re-solve would start
+    // from the first one's basis.
+    ASSERT_EQ(TVKreset(model, 0), 0);
     lines.clear();
     ASSERT_EQ(TVKoptimizeasync(model), 0) << msg();
     EXPECT_EQ(TVKsync(model), sync);

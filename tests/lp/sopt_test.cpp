@@ -87,16 +87,6 @@ int limited(Model *m, WorkCounter *w) {
 double clocknow = 500.0;
 double fakeclock() { return clocknow; }
 
-// min x0 + 2 x1 s.t. r0: x0 + x1 <= 4, r1: x1 <= 5; 0 <= x <= 10.
-LpData tiny() {
-  LpData d;
-  d.row('<', 4);
-  d.row('<', 5);
-  d.col(1, 0, 10, {{0, 1}});
-  d.col(2, 0, 10, {{0, 1}, {1, 1}});
-  return d;
-}
-
 struct Driver : LpFixture {
   Script s;
   WorkCounter wc{};
