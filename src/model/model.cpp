@@ -111,6 +111,7 @@ void freemodelinternal(Model **pm) {
   freemultiobjenvs(m);
   m->tag = 0;
   if (env->cbdata && env->cbdata->model == m) env->cbdata->model = nullptr;
+  if (env->cbdata && env->cbdata->curmodel == m) env->cbdata->curmodel = nullptr;
   int owned = m->privateenv;
   // The record was made through the creating environment; its private copy
   // shares that allocator and counters, so it can release the record.

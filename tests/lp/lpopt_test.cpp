@@ -16,6 +16,7 @@
 #include "lp/lpwarm.h"
 #include "lp/solrec.h"
 #include "lp/userdata.h"
+#include "model/callback.h"
 #include "model/update.h"
 #include "model/warmstart.h"
 #include "model/wsquery.h"
@@ -77,6 +78,8 @@ int standin(Model *m, int method) {
   if (stand->next < stand->runs.size()) r = stand->runs[stand->next];
   stand->next++;
   lp->runiters += r.iters;
+  // A callback of the run sees its progress.
+  if (e->callback) invokecb(e, nullptr, 2, nullptr, 0, nullptr);
   lp->status = r.status;
   lp->objval = r.objval;
   lp->flags = LPW_BASIS | LPW_PRIMAL;
@@ -154,6 +157,23 @@ TEST_F(LpEntry, OptimalRunEndsWithTheClosingLines) {
   EXPECT_EQ(lines.back(), "Optimal objective  1.500000000e+00\n");
   ASSERT_EQ(s.seen.size(), 1u);
   EXPECT_EQ(s.seen[0].method, 1);
+}
+
+int readprogress(TVKmodel *, void *cbdata, int where, void *usrdata) {
+  auto *seen = static_cast<std::vector<double> *>(usrdata);
+  double v = -1;
+  if (where == 2 && TVKcbget(cbdata, where, 2000, &v) == 0) seen->push_back(v);
+  return 0;
+}
+
+TEST_F(LpEntry, ACallbackReadsTheProgressOfTheRun) {
+  std::vector<double> seen;
+  ASSERT_EQ(TVKsetcallbackfunc(reinterpret_cast<TVKmodel *>(model), readprogress, &seen), 0);
+  // An optimisation activates the registered callback.
+  setactivecallback(env(), registeredcallback(env()));
+  s.runs = {{0, STATUS_ITERATION_LIMIT, 3, 0}};
+  ASSERT_EQ(solve(), 0);
+  EXPECT_EQ(seen, std::vector<double>{3});
 }
 
 TEST_F(LpEntry, UnchangedOptimalModelIsNotSolvedAgain) {

@@ -354,6 +354,28 @@ TEST_F(Driver, CutoffTurnsOptimalIntoCutoff) {
   EXPECT_EQ(q()->objbound, 5);
 }
 
+TEST_F(Driver, CutoffOfAMaximisationIsInMinimisationFormToo) {
+  // The solve hands the driver a maximisation's limits negated: a user
+  // cutoff of 4 arrives as -4, one of 6 as -6. The record's objective -5
+  // is a user objective of 5.
+  LpData d = tiny();
+  d.sense = -1;
+  struct Case {
+    double cutoff;
+    int status;
+  } cases[] = {{-4, STATUS_OPTIMAL}, {-6, STATUS_CUTOFF}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cutoff);
+    load(d);
+    s = Script{};
+    env()->Cutoff = c.cutoff;
+    s.runs = {{0, STATUS_OPTIMAL, 2, -5}};
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(model->status, c.status);
+    EXPECT_EQ(q()->objval, 5);
+  }
+}
+
 TEST_F(Driver, TemporaryFixesAreReleasedUpToTenTimes) {
   Pass fixed{0, STATUS_OPTIMAL, 1, 1, [](LpWork *lp) {
               lp->ntmpfix = 1;
