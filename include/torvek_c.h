@@ -518,6 +518,26 @@ int TVKgetvarbyname(TVKmodel *model, const char *name, int *indexP);
 int TVKgetconstrbyname(TVKmodel *model, const char *name, int *indexP);
 int TVKgetqconstrbyname(TVKmodel *model, const char *name, int *indexP);
 
+/* Copies and derived models. Each derived model is a new model with its
+   own copy of the environment; the source is left as it was. A model with
+   pending changes is copied as of its last update. */
+TVKmodel *TVKcopymodel(TVKmodel *model);
+int TVKcopymodeltoenv(TVKmodel *model, TVKenv *env, TVKmodel **copyP);
+int TVKrelaxmodel(TVKmodel *model, TVKmodel **relaxedP);
+int TVKfixmodel(TVKmodel *model, TVKmodel **fixedP);
+TVKmodel *TVKfixedmodel(TVKmodel *model);
+int TVKconverttofixed(TVKmodel *model);
+int TVKdualmodel(TVKmodel *model, TVKmodel **dualP);
+int TVKfeasibility(TVKmodel *model, TVKmodel **feasP);
+int TVKsinglescenariomodel(TVKmodel *model, TVKmodel **scenarioP);
+int TVKlinearizemodel(TVKmodel *model, TVKmodel **linearizedP);
+/* Relaxes the model in place: relaxobjtype 0 penalises the sum of
+   violations, 1 their squares, 2 their count; minrelax 1 also optimises
+   the penalty and then restores the model's objective over the minimal
+   relaxations. A NULL penalty array relaxes nothing of its kind. */
+int TVKfeasrelax(TVKmodel *model, int relaxobjtype, int minrelax, const double *lbpen, const double *ubpen,
+                 const double *rhspen, double *feasobjP);
+
 #ifdef __cplusplus
 }
 #endif

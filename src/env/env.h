@@ -168,6 +168,11 @@ struct Env {
   std::atomic<int> *memlimitlink;     // the mark set and read; null: the own one
   double *workbound;                  // a parent's work budget (raw work), or null
   double savedcutoff;                 // the user's Cutoff while a solve runs loosened
+  // Marks of nested solves, set by the driver that makes the environment.
+  int32_t relaxlog;        // nonzero while it solves a MIP relaxation; negative: objectives logged negated
+  double relaxcutoff;      // cutoff of that relaxation; 1e100 unless the MIP search lowers it
+  int32_t subsolve;        // 0 a user's environment, 1 or more an internal sub-model's, 2 a sub-MIP's
+  int32_t concurrentinst;  // 1 the first instance of a concurrent race, 2 the others, else 0
   // Signal watches: a watch fires once the process-wide count of its signal
   // has moved past the count it recorded when it began.
   std::atomic<int> envsighandler;     // 0 none, 1 SIGINT of the start, 2 SIGTERM

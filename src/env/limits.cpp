@@ -82,6 +82,10 @@ void initlimitfields(Env *env) {
   env->memlimitlink = &env->memlimitflag;
   env->workbound = nullptr;
   env->savedcutoff = 0.0;
+  env->relaxlog = 0;
+  env->relaxcutoff = 1e100;
+  env->subsolve = 0;
+  env->concurrentinst = 0;
   env->envsighandler.store(0);
   env->envsigbase.store(0);
   env->intsections.store(0);

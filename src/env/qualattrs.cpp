@@ -182,6 +182,8 @@ bool coefstatscurrent(Model *model) {
 
 }  // namespace
 
+int hascoefstats(Model *model) { return coefstatscurrent(model) ? 1 : 0; }
+
 void dropcoefstats(Model *model) {
   for (int k = 0; k < CS_COUNT; k++) bind(model, coefstatrows[k], nullptr);
 }

@@ -27,6 +27,8 @@ enum CoefStatSlot : int {
 int computecoeffstats(Model *model, double *out);
 // Unbinds the cached statistics, so that the next read measures the data.
 void dropcoefstats(Model *model);
+// 1 when the statistics in Model::coefstats describe the current data.
+int hascoefstats(Model *model);
 
 // The violations of the incumbent (number -1) or of pool solution n, read
 // from the model's working model when it was solved through one. Nothing

@@ -17,7 +17,7 @@ ProblemData *evalpdata(Model *model);
 // A '>' row that the problem data keeps negated.
 inline bool negatedrow(const ProblemData *pd, int i) { return pd->gtmarker != 0 && pd->sense[i] == '>'; }
 inline bool flippedcol(const ProblemData *pd, int j) {
-  return pd->colflipped && pd->boundstate && pd->boundstate[j] == 1;
+  return pd->colflipped == 1 && pd->boundstate && pd->boundstate[j] == 1;
 }
 inline double colfactor(const ProblemData *pd, int j) { return pd->colscale ? pd->colscale[j] : 1.0; }
 inline double rowfactor(const ProblemData *pd, int i) { return pd->rowscale ? pd->rowscale[i] : 1.0; }

@@ -13,6 +13,7 @@
 #include "lp/lpbasis.h"
 #include "lp/lpres.h"
 #include "lp/lpwork.h"
+#include "lp/quaddbl.h"
 #include "lp/solrec.h"
 #include "model/model.h"
 #include "model/pdata.h"

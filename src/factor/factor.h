@@ -53,6 +53,16 @@ template <class T> constexpr int64_t luscratchbytes(int m) {
   return (40 + static_cast<int64_t>(sizeof(T))) * m + 1;
 }
 
+// Fields of the factor record that the LP layer reads or sets.
+template <class T> inline int32_t *lubasishead(LuFactorT<T> *f) { return f->basishead; }
+template <class T> inline int luupdatecount(const LuFactorT<T> *f) { return f->updatecount; }
+// 2 asks the simplex to stop at the next refactorisation.
+template <class T> inline int lusharemode(const LuFactorT<T> *f) { return f->sharemode; }
+template <class T> inline void lusetsharemode(LuFactorT<T> *f, int mode) { f->sharemode = mode; }
+template <class T> inline int lufresh(const LuFactorT<T> *f) { return f->fresh; }
+// 1: the next factorisation starts from the slack basis.
+template <class T> inline void lusetslackstart(LuFactorT<T> *f, int mark) { f->slackstart = mark; }
+
 // ---- Factorisation (lufac.cpp, lumarko.cpp, ludense.cpp) ----
 // Factorises the basis of f->basishead. Returns 0 with nsing deficient
 // steps at the end, -1 when the store is too small (storecap and storeend

@@ -151,6 +151,10 @@ int writemps(Model *model, const char *filename, int *opened);
 int writedualmps(Model *model, const char *filename, int *opened);
 int writelp(Model *model, const char *filename, int *opened);
 int writeduallp(Model *model, const char *filename, int *opened);
+// The dual model of model (TVKdualmodel) written by writer, then freed
+// whatever the outcome; the first error. The DUA and DLP types use it.
+using DualWriter = int (*)(Model *model, const char *filename, int *opened);
+int writedualfile(Model *model, const char *filename, int *opened, DualWriter writer);
 int writeopb(Model *model, const char *filename, int *opened);
 int writesol(Model *model, const char *filename, int solnum, int *opened);
 int writesummaryfile(Model *model, const char *filename, int *opened);

@@ -30,6 +30,9 @@ template <class T> inline void swapsparsevec(SparseVecT<T> *a, SparseVecT<T> *b)
 
 // Prime table size for n entries (hash tables and string maps).
 int nextprime(int n);
+// The number of distinct nonzero values among the n doubles, 0 to 8, where
+// 8 means eight or more.
+int countdistinctvalues(int n, const double *values);
 
 // Row-wise copy of an m x n column-wise matrix. Column j holds the entries
 // colbeg[j] .. colbeg[j] + collen[j] (or colbeg[j + 1] when collen is null).

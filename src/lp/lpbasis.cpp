@@ -12,7 +12,7 @@ namespace tvk {
 
 namespace {
 
-bool flippedcol(const ProblemData *pd, int j) { return pd->colflipped && pd->boundstate && pd->boundstate[j] == 1; }
+bool flippedcol(const ProblemData *pd, int j) { return pd->colflipped == 1 && pd->boundstate && pd->boundstate[j] == 1; }
 
 // Calls f(position, index) for every requested element; a negative count
 // asks for all `total` indices.

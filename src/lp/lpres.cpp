@@ -11,7 +11,7 @@ namespace {
 
 bool factoredbasis(const Model *model) {
   const LpWork *lp = model->lpwork;
-  return model->pdata && lp && lp->hasfactor;
+  return model->pdata && lp && (lp->lufactor || lp->lufactorquad);
 }
 
 // Readers of the stored solution and the condition measures, reached once
@@ -22,10 +22,6 @@ int readstoredx(Model *model, const double *, int, int, const int *, double *) {
 
 int readstoredpi(Model *model, int, int, int, const int *, double *, WorkCounter *) {
   return unbuilt(model->env, "duals of the stored solution");
-}
-
-int kappaestimate(Model *model, double *, WorkCounter *) {
-  return unbuilt(model->env, "condition estimate of the basis");
 }
 
 int kappaexact(Model *model, double *, WorkCounter *) {
@@ -78,12 +74,11 @@ int getbasishead(Model *model, const int32_t **head) {
   return unbuilt(model->env, "basis head of the LP factor");
 }
 
-// The condition measures read the factor of the working basis: without
-// one there is nothing to measure.
-int computekappa(Model *model, double *out, WorkCounter *work) {
-  if (!factoredbasis(model)) return datanotavailable(model);
-  return kappaestimate(model, out, work);
+template <class T> int basiskappa(Model *model, double *, WorkCounter *) {
+  return unbuilt(model->env, "condition estimate of the basis");
 }
+template int basiskappa<double>(Model *model, double *out, WorkCounter *work);
+template int basiskappa<__float128>(Model *model, double *out, WorkCounter *work);
 
 int getkappaexact(Model *model, double *out, WorkCounter *work) {
   if (!factoredbasis(model)) return datanotavailable(model);
@@ -92,7 +87,7 @@ int getkappaexact(Model *model, double *out, WorkCounter *work) {
 
 // The 2-norm estimate also takes the dual steepest-edge weights.
 int getn2kappa(Model *model, double *out) {
-  if (!factoredbasis(model) || !model->lpwork->hasdualpricing) return datanotavailable(model);
+  if (!factoredbasis(model) || !(model->lpwork->dualpricing || model->lpwork->dualpricingquad)) return datanotavailable(model);
   return n2kappa(model, out);
 }
 

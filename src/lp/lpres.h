@@ -42,7 +42,11 @@ int getfarkas(Model *model, int *kind, SparseVec *dual, double *proof, WorkCount
 int getunbdray(Model *model, SparseVec *ray, WorkCounter *work);
 
 // Condition measures of the working basis; 10005 without a factored basis.
-int computekappa(Model *model, double *out, WorkCounter *work);
+// The condition estimate itself is dispatched by computekappa
+// (lp/quaddbl.h); basiskappa is its instance of one precision.
+template <class T> int basiskappa(Model *model, double *out, WorkCounter *work);
+extern template int basiskappa<double>(Model *model, double *out, WorkCounter *work);
+extern template int basiskappa<__float128>(Model *model, double *out, WorkCounter *work);
 int getkappaexact(Model *model, double *out, WorkCounter *work);
 int getn2kappa(Model *model, double *out);
 

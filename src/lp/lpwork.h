@@ -24,8 +24,6 @@ template <class T> struct LuFactorT;
 template <class T> struct DualPricingT;
 template <class T> struct PrimalPricingT;
 template <class T> struct QpWorkT;
-struct PwlWork;
-struct IntSolNode;
 
 // Bits of LpWork::flags.
 enum LpWorkFlag : int32_t { LPW_BASIS = 1, LPW_PRIMAL = 2, LPW_DUAL = 4 };
@@ -55,19 +53,21 @@ struct LpStat {
   int32_t count;
 };
 
-// The eleven measures kept per record and merged into the model's.
+// The eleven measures kept per record and merged into the model's, in
+// their fixed order. The driver records the kappa of the final basis and
+// the restarts; the other measures are the simplex loops'.
 enum LpStatKind : int32_t {
-  LPST_KAPPA,        // condition estimates after factorisations
-  LPST_DROPS,        // columns dropped by singular factorisations
-  LPST_FACTORPREC,   // precision flag at each factorisation
-  LPST_PIVOTERR,     // relative pivot errors
-  LPST_PRIMALRES,    // primal residuals
-  LPST_DUALRES,      // dual residuals
-  LPST_OBJJUMP,      // relative objective jumps at recomputations
-  LPST_DUALINFSUM,   // dual infeasibility sums
-  LPST_PRIMALINFSUM, // primal infeasibility sums
-  LPST_OBJERR,       // objective error estimates
-  LPST_UPDATES,      // basis updates between refactorisations
+  LPST_KAPPA,         // condition number of the final basis ("kappa")
+  LPST_FACTORKAPPA,   // condition estimates after factorisations
+  LPST_DROPS,         // columns dropped by singular factorisations
+  LPST_SWITCHES,      // restarts by a primal/dual switch or a release of temporary fixes
+  LPST_NUMRESTARTS,   // numerical restarts and switches to binary128
+  LPST_OBJERR,        // "Objective error"
+  LPST_FACTORPREC,    // precision flag at each factorisation
+  LPST_PIVOTERR,      // relative pivot errors
+  LPST_PRIMALRES,     // "primal residual"
+  LPST_DUALRES,       // "dual residual"
+  LPST_FEASLOSS,      // "feasibility loss"
   LPST_COUNT
 };
 
@@ -93,6 +93,22 @@ template <class T> struct SimplexVecs {
   SparseVecT<T> *rho;       // BTRAN of the leaving row's unit vector
   SparseVecT<T> *workvec1;
   SparseVecT<T> *workvec2;
+};
+
+// The piecewise-linear objective work of a record: per column its number
+// of pieces (0 without a piecewise-linear cost), the piece it is on and the
+// piece saved with the good basis; piecemode -1 asks for a fresh placement.
+struct PwlWork {
+  int32_t *npieces;
+  int32_t *piece;
+  int32_t *savedpiece;
+  int32_t piecemode;
+};
+
+// One integral LP solution met during a solve; newest first.
+struct IntSolNode {
+  double *x;  // n values
+  IntSolNode *next;
 };
 
 struct LpWork {
@@ -258,6 +274,7 @@ struct LpWork {
   char *rowstate;        // m: dual pricing state, or primal bound-state letter
   int32_t restartflag;
   int32_t refactorreason;
+  int32_t accuracyrefactors;  // refactorisations asked for by the FTRAN accuracy test
   int32_t weightinit;
   int32_t degenrun;
   double iterflips;
@@ -347,6 +364,34 @@ template <class T> PrimalPricingT<T> *&lpprimalpricing(LpWork *lp);
 template <> inline PrimalPricingT<double> *&lpprimalpricing<double>(LpWork *lp) { return lp->primalpricing; }
 template <> inline PrimalPricingT<quad> *&lpprimalpricing<quad>(LpWork *lp) { return lp->primalpricingquad; }
 
+// The environment of the record's model; null without a record or model.
+Env *lpenv(const LpWork *lp);
+
+// Creates the model's record on its first simplex call, or refreshes it
+// (parameters, tolerances, log state, run counters) keeping the basis,
+// factor and vectors. method: -1 automatic, 0 primal, 1 dual, 2 crossover.
+// work (raw work units, may be null) grows by the cost. 0, 10001, or the
+// error of the precision switch, the scaling or the factor set-up. Bad
+// bounds are no error: the record's status is then 3 or 5.
+int setuplpwork(Model *model, int method, double *work);
+// Work units per elementary simplex operation.
+double primalworkfactor(const LpWork *lp);
+// Moves a running record to binary128 after numerical trouble.
+int switchtoquad(LpWork *lp);
+// 0, or the status 3 or 5 that the bounds of a column decide (stored with
+// badindex, and warned about).
+int checkbadbounds(LpWork *lp);
+// Free the vector sets of the other precision and allocate those of this
+// one; 0 or 10001.
+int allocdoublevectors(LpWork *lp);
+int allocquadvectors(LpWork *lp);
+// Resets the run state: status 1, no bad index, the pivot tolerance, no
+// superbasic pending and every counter of the simplex loops zero. The
+// objective bound and the bounds-check mark are left to the caller.
+void resetlprun(LpWork *lp);
+
+// Frees the record with every array and sub-record it owns; the pointer is
+// cleared first.
 void freelpwork(Env *env, LpWork **lp);
 // Objective of the current primal vector in the model's terms:
 // sense x (sum of obj_j x_j / objscale + objconst), the scale applied only

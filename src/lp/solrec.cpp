@@ -117,6 +117,7 @@ void resetsolquality(Env *env, SolQuality *q) {
   q->bariter = 0;
   q->pdhgiter = 0.0;
   q->logcarry = 0;
+  q->presolvedstart = 0;
   q->method = -1;
   q->level = 0;
   resetmeasures(q);

@@ -26,6 +26,7 @@ struct SolQuality {
   double pdhgiter;
   int32_t logcarry;     // the next LP working record continues this log
   int32_t headerdone;   // simplex log header printed (kept by a reset)
+  int32_t presolvedstart;  // the installed start comes from an optimal presolved solve
   int32_t method;       // Method code of the producing algorithm; -1 none
   int32_t barstatus;    // status of the interior solution kept after crossover (kept)
   double *barx;         // interior primal values kept after crossover

@@ -69,6 +69,25 @@ int nextprime(int n) {
   }
 }
 
+int countdistinctvalues(int n, const double *values) {
+  double seen[7];
+  int count = 0;
+  int k = 0;
+  while (k < n && values[k] == 0.0) k++;
+  double last = 0.0;
+  for (; k < n; k++) {
+    double v = values[k];
+    if (v == 0.0 || v == last) continue;
+    last = v;
+    bool known = false;
+    for (int t = 0; t < count && !known; t++) known = seen[t] == v;
+    if (known) continue;
+    if (count == 7) return 8;
+    seen[count++] = v;
+  }
+  return count;
+}
+
 namespace {
 
 // Entries of rows outside 0 .. m-1 never reach the copy, so a stray index

@@ -227,7 +227,7 @@ int32_t newvarstatus(double lb, double ub, double inf) {
 }
 
 bool flippedcolumn(const ProblemData *pd, int j) {
-  return pd->colflipped && pd->boundstate && pd->boundstate[j] == 1;
+  return pd->colflipped == 1 && pd->boundstate && pd->boundstate[j] == 1;
 }
 
 int growvarcapacity(Model *model, int c) {

@@ -180,6 +180,26 @@ void dynrowlengthshidden(ProblemData *pd) {
   if (s && s->hidecount > 0) pd->vlen = s->shortlen;
 }
 
+void showdynrowsfull(ProblemData *pd) {
+  DynamicRowSet *s = pd ? pd->dynrows : nullptr;
+  if (!s || s->hidecount <= 0) return;
+  pd->vlen = s->fulllen;
+  pd->rhs = s->fullrhs;
+}
+
+void hidedynrowsagain(ProblemData *pd) {
+  DynamicRowSet *s = pd ? pd->dynrows : nullptr;
+  if (!s) return;
+  if (s->hidecount <= 0) {
+    s->valid = 0;
+    return;
+  }
+  pd->vlen = s->shortlen;
+  pd->rhs = s->rhscopy;
+  for (int i = 0; i < pd->numconstrs && i < s->rowcap; i++)
+    s->rhscopy[i] = s->positions[i] >= 0 ? 0.0 : s->fullrhs[i];
+}
+
 void scaledynrowrhs(ProblemData *pd, double limit, double factor) {
   DynamicRowSet *s = pd ? pd->dynrows : nullptr;
   if (!s || !s->valid) return;

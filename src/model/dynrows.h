@@ -47,6 +47,12 @@ void unhidedynrows(ProblemData *pd);
 // (full), then hide again (hidden).
 void dynrowlengthsfull(ProblemData *pd);
 void dynrowlengthshidden(ProblemData *pd);
+// While hidden: a step that rewrites every entry and right-hand side (the
+// scaling) sees the full lengths and right-hand sides between these two
+// calls; the second hides again with the right-hand-side copy refreshed
+// from the rewritten values. Without hidden rows the copy is marked stale.
+void showdynrowsfull(ProblemData *pd);
+void hidedynrowsagain(ProblemData *pd);
 // Scales the entries of the right-hand-side copy below limit in magnitude.
 void scaledynrowrhs(ProblemData *pd, double limit, double factor);
 // Marks the shortened lengths and the right-hand-side copy out of date;

@@ -26,7 +26,8 @@ struct DynamicRowSet;
 struct RowMatrix;
 
 struct ProblemData {
-  int32_t scaleword;    // reset together with the scaling
+  int32_t scaleword;    // origin code of the data (the kind word): 1 and 4 steer the automatic
+                        // scaling, 2 marks a feasibility sub-problem; 0 for a user's model
   int32_t modelsense;   // 1 minimise, -1 maximise
   int32_t numconstrs;
   int32_t numvars;
@@ -37,7 +38,8 @@ struct ProblemData {
   int32_t numint;       // types other than 'C'
   int32_t numbin;
   int32_t objbounded;   // -1 unknown, else the cached bounded-objective answer
-  int32_t colflipped;   // non-zero while flipped columns exist
+  int32_t colflipped;   // flip state: 0 undecided, 1 the columns bounded only above are flipped,
+                        // -1 decided and none flipped
   int32_t gtmarker;     // 0 empty record; 1 '>' rows loaded (stored negated); -1 none loaded
 
   double *obj;
@@ -163,16 +165,18 @@ struct ProblemData {
   int32_t qcap;
 
   // Scaling.
-  int32_t scaled;
+  int32_t scaled;       // 1 while the scale factors are applied
+  int32_t scalemethod;  // scaling method last used (1 to 5), 0 none
   double *rowscale;
   double *colscale;
   double objscale;      // 1.0 by default
   double *savedscale;
-  int32_t savedscalemark;
-  int32_t savedscalelen;
+  int32_t savedscalemark;  // keep-scaling flag: undoing the scaling keeps the factors for re-use
+  int32_t savedscalelen;   // entries of savedscale: columns then rows
   double savedobjscale;
 
-  char *boundstate;     // bit 0: lower infinite, bit 1: upper infinite
+  char *boundstate;     // bit 0: lower infinite, bit 1: upper infinite (code 1 marks a flipped column)
+  int32_t firstcutrow;  // first row that is a cut; 0 or less when there are none
   char *vtype;          // 'C', 'B', 'I', 'S' or 'N'
 
   char *modelname;

@@ -35,7 +35,7 @@ int finish(Model *m, int rc, const char *closing) {
 }
 
 bool flippedcolumn(const ProblemData *pd, int j) {
-  return pd->colflipped && pd->boundstate && pd->boundstate[j] == 1;
+  return pd->colflipped == 1 && pd->boundstate && pd->boundstate[j] == 1;
 }
 
 double negated(double v) { return v != 0.0 ? -v : v; }
@@ -231,18 +231,12 @@ int getqconstr(Model *m, int q, int *numlnz, int *lind, double *lval, int *numqn
   return 0;
 }
 
-int getpwlobj(Model *m, int var, int *npoints, double *x, double *y) {
-  if (!npoints) return TVK_ERROR_NULL_ARGUMENT;
-  const ProblemData *pd = m->pdata;
-  if (!pd) return TVK_ERROR_INVALID_ARGUMENT;
-  if (var < 0 || var >= pd->numvars) {
-    setmodelerror(m, TVK_ERROR_INDEX_OUT_OF_RANGE, 0, "Invalid variable index for getpwobj query");
-    return TVK_ERROR_INDEX_OUT_OF_RANGE;
-  }
-  if (m->remote > 0) return remotegetpwlobj(m, var, npoints, x, y);
+}  // namespace
+
+int userpwlpoints(const ProblemData *pd, int var, double *x, double *y) {
   int n = pd->pwlcount && pd->pwlx ? pd->pwlcount[var] : 0;
-  *npoints = n > 0 ? n : 0;
-  if (n <= 0 || !x || !y) return 0;
+  if (n <= 0) return 0;
+  if (!x || !y) return n;
   // Scaled data hold x divided by the column factor and y times the
   // objective factor.
   double cs = pd->colscale ? pd->colscale[var] : 1.0;
@@ -252,6 +246,21 @@ int getpwlobj(Model *m, int var, int *npoints, double *x, double *y) {
     x[k] = px[k] > -1e30 && px[k] < 1e30 ? px[k] * cs : px[k];
     y[k] = py[k] / os;
   }
+  return n;
+}
+
+namespace {
+
+int getpwlobj(Model *m, int var, int *npoints, double *x, double *y) {
+  if (!npoints) return TVK_ERROR_NULL_ARGUMENT;
+  const ProblemData *pd = m->pdata;
+  if (!pd) return TVK_ERROR_INVALID_ARGUMENT;
+  if (var < 0 || var >= pd->numvars) {
+    setmodelerror(m, TVK_ERROR_INDEX_OUT_OF_RANGE, 0, "Invalid variable index for getpwobj query");
+    return TVK_ERROR_INDEX_OUT_OF_RANGE;
+  }
+  if (m->remote > 0) return remotegetpwlobj(m, var, npoints, x, y);
+  *npoints = userpwlpoints(pd, var, x, y);
   return 0;
 }
 

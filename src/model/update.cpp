@@ -18,6 +18,7 @@
 #include "env/rowmatrix.h"
 #include "lp/lpbasis.h"
 #include "lp/lpwork.h"
+#include "lp/quaddbl.h"
 #include "lp/scale.h"
 #include "lp/solrec.h"
 #include "model/model.h"
@@ -670,7 +671,7 @@ int scalingstep(Model *model, const UpdateWork *w, int *saved) {
   ProblemData *pd = model->pdata;
   const UpdateCounts &c = w->c;
   *saved = SAVED_NONE;
-  if (w->keepscaled || !(pd->colscale || pd->colflipped)) return 0;
+  if (w->keepscaled || !(pd->colscale || pd->colflipped == 1)) return 0;
   if (factorsreusable(model, c)) {
     bool added = c.addconstrs && !c.ranged && !c.cdel;
     bool removed = (c.cdel || c.cexcl) && !c.addconstrs && !c.cincl;
@@ -792,9 +793,9 @@ int structuralpath(Model *model, UpdateWork *w) {
   int rc;
   pd->objbounded = -1;
   LpWork *lp = model->lpwork;
-  // A record left by an infeasible or unbounded run with a factor in use
-  // cannot be carried into the next solve.
-  if (lp && (lp->status == 3 || lp->status == 5) && lp->hasfactor) freelpwork(env, &model->lpwork);
+  // A record left by an infeasible or unbounded run whose factor is still
+  // fresh (or absent) cannot be carried into the next solve.
+  if (lp && (lp->status == 3 || lp->status == 5) && getfactorfresh(lp) != 0) freelpwork(env, &model->lpwork);
   decide(model, w);
   discardstarts(model, w->c);
   if ((rc = pwlstep(model, w))) return rc;

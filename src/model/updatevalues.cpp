@@ -393,7 +393,7 @@ void setbound(ProblemData *pd, int j, double v, bool lower, double inf) {
     state = (state & ~2) | (v >= inf ? 2 : 0);
   }
   pd->boundstate[j] = static_cast<char>(state);
-  bool flip = pd->colflipped && state == 1;
+  bool flip = pd->colflipped == 1 && state == 1;
   pd->lb[j] = flip ? -ub : lb;
   pd->ub[j] = flip ? -lb : ub;
   if (flip == wasflipped) return;
@@ -860,7 +860,7 @@ int replacebounds(Model *model, const double *lb, const double *ub) {
     }
     bool wasflipped = flippedcolumn(pd, j);
     char state = static_cast<char>((l <= -inf ? 1 : 0) | (u >= inf ? 2 : 0));
-    bool flip = pd->colflipped && state == 1;
+    bool flip = pd->colflipped == 1 && state == 1;
     double sl = flip ? -u : l, su = flip ? -l : u;
     if (sl != pd->lb[j] || su != pd->ub[j] || state != pd->boundstate[j]) changed = true;
     pd->lb[j] = sl;

@@ -9,6 +9,7 @@
 #include "env/errors.h"
 #include "env/solattrs.h"
 #include "iis/iisresult.h"
+#include "factor/factor.h"
 #include "lp/lpwork.h"
 #include "lp/solrec.h"
 #include "modelfixture.h"
@@ -231,12 +232,11 @@ TEST_F(SolAttrs, ConditionNumbersNeedAFactoredBasis) {
   kept();
   LpWork *lp = lpwork(LPW_BASIS | LPW_PRIMAL | LPW_DUAL);
   for (const char *name : names) expect(name, TVK_ERROR_DATA_NOT_AVAILABLE, "Requested data not available");
-  lp->hasfactor = 1;
+  lp->badindex = -1;
+  ASSERT_EQ(alloclufactor(lp), 0);
   expect("Kappa", TVK_ERROR_NOT_SUPPORTED, "Unsupported operation: condition estimate of the basis");
   expect("KappaExact", TVK_ERROR_NOT_SUPPORTED, "Unsupported operation: exact condition number of the basis");
   expect("N2Kappa", TVK_ERROR_DATA_NOT_AVAILABLE, "Requested data not available");
-  lp->hasdualpricing = 1;
-  expect("N2Kappa", TVK_ERROR_NOT_SUPPORTED, "Unsupported operation: 2-norm condition estimate of the basis");
 }
 
 TEST_F(SolAttrs, HasDualNormFollowsFactorAndPricing) {

@@ -1,0 +1,184 @@
+// The linearized model: auxiliary variables and rows of binary products,
+// the scale and range of each group, squares and fixed factors, products
+// kept quadratic, and the automatic choice of the mode.
+#include <gtest/gtest.h>
+
+#include "derived/derived.h"
+#include "derivedfixture.h"
+#include "runtime/vtime.h"
+
+namespace {
+
+using Pairs = std::vector<std::pair<int, double>>;
+
+struct Linearized : DerivedTest {
+  // Variables with bounds and types, and quadratic objective terms (user
+  // coefficients).
+  TVKmodel *qmodel(std::vector<double> lb, std::vector<double> ub, const char *types, std::vector<int> qr,
+                   std::vector<int> qc, std::vector<double> qv, int sense = 1) {
+    TVKmodel *m = newmodel("lin", static_cast<int>(lb.size()), nullptr, lb.data(), ub.data(), types);
+    EXPECT_EQ(TVKaddqpterms(m, static_cast<int>(qv.size()), qr.data(), qc.data(), qv.data()), 0);
+    EXPECT_EQ(TVKsetintattr(m, "ModelSense", sense), 0);
+    EXPECT_EQ(TVKupdatemodel(m), 0) << TVKgetmerrormsg(m);
+    return m;
+  }
+  TVKmodel *linearized(TVKmodel *m) {
+    TVKmodel *out = reinterpret_cast<TVKmodel *>(1);
+    EXPECT_EQ(TVKlinearizemodel(m, &out), 0) << TVKgetmerrormsg(m);
+    return keep(out);
+  }
+  TVKmodel *inmode(TVKmodel *m, int mode, int expect = 0) {
+    tvk::Model *out = reinterpret_cast<tvk::Model *>(1);
+    tvk::WorkCounter wc;
+    tvk::workcounterinit(&wc, 0);
+    EXPECT_EQ(tvk::linearizeqobj(M(m), &out, nullptr, nullptr, mode, &wc), expect) << TVKgetmerrormsg(m);
+    return keep(reinterpret_cast<TVKmodel *>(out));
+  }
+};
+
+TEST_F(Linearized, ABinaryTimesABoundedVariable) {
+  // min 3 x y, x binary, y in [0, 10]
+  TVKmodel *m = qmodel({0, 0}, {1, 10}, "BC", {0}, {1}, {3});
+  TVKmodel *l = linearized(m);
+  ASSERT_NE(l, nullptr);
+  EXPECT_STREQ(TVKgetmerrormsg(m), "");
+  ASSERT_EQ(intattr(l, "NumVars"), 3);
+  EXPECT_EQ(intattr(l, "NumQNZs"), 0);
+  EXPECT_EQ(dbls(l, "Obj", 3), (std::vector<double>{0, 0, 3}));
+  EXPECT_EQ(dbls(l, "LB", 3)[2], 0);
+  EXPECT_EQ(dbls(l, "UB", 3)[2], 10);
+  EXPECT_EQ(chars(l, "VType", 3), "BCC");
+  ASSERT_EQ(intattr(l, "NumConstrs"), 1);
+  EXPECT_EQ(row(l, 0), (Pairs{{0, 10}, {1, 1}, {2, -1}}));
+  EXPECT_EQ(chars(l, "Sense", 1), "<");
+  EXPECT_EQ(dbls(l, "RHS", 1)[0], 10);
+  // At x = 1, y = 4 the product is 12: z = 4 costs 12.
+  EXPECT_EQ(feasiblevalue(l, {1, 4, 4}), 12);
+  EXPECT_FALSE(satisfies(l, {1, 4, 3}));
+  EXPECT_EQ(feasiblevalue(l, {0, 4, 0}), 0);
+  EXPECT_EQ(strattr(l, "ModelName"), "lin_copy");
+}
+
+TEST_F(Linearized, ANegativeCoefficientShiftsByTheLeastValue) {
+  // min -2 x y, y in [1, 4]
+  TVKmodel *m = qmodel({0, 1}, {1, 4}, "BC", {0}, {1}, {-2});
+  TVKmodel *l = linearized(m);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(dbls(l, "Obj", 3), (std::vector<double>{-8, 0, 2}));
+  EXPECT_EQ(dbls(l, "UB", 3)[2], 3);
+  EXPECT_EQ(row(l, 0), (Pairs{{0, 3}, {1, -1}, {2, -1}}));
+  EXPECT_EQ(dbls(l, "RHS", 1)[0], -1);
+  // x = 1, y = 3: -6 = -8 + 2 z with z = 1.
+  EXPECT_EQ(feasiblevalue(l, {1, 3, 1}), -6);
+  EXPECT_EQ(feasiblevalue(l, {0, 3, 0}), 0);
+}
+
+TEST_F(Linearized, AMaximisationIsLinearizedInStoredForm) {
+  // max 3 x y, y in [0, 10]: stored -3 x y.
+  TVKmodel *m = qmodel({0, 0}, {1, 10}, "BC", {0}, {1}, {3}, -1);
+  TVKmodel *l = linearized(m);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(intattr(l, "ModelSense"), -1);
+  EXPECT_EQ(dbls(l, "Obj", 3), (std::vector<double>{30, 0, -3}));
+  EXPECT_EQ(row(l, 0), (Pairs{{0, 10}, {1, -1}, {2, -1}}));
+  EXPECT_EQ(dbls(l, "RHS", 1)[0], 0);
+  // x = 1, y = 4: 3 x y = 12 = 30 - 3 z with z = 6.
+  EXPECT_EQ(feasiblevalue(l, {1, 4, 6}), 12);
+}
+
+TEST_F(Linearized, TheBinaryInMoreProductsCarriesThem) {
+  // x y + x w + 5 x^2, all binary: x has two products, y and w one each.
+  TVKmodel *m = qmodel({0, 0, 0}, {1, 1, 1}, "BBB", {1, 0, 0}, {0, 2, 0}, {1, 1, 5});
+  TVKmodel *l = linearized(m);
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(intattr(l, "NumVars"), 5);
+  EXPECT_EQ(intattr(l, "NumQNZs"), 0);
+  // The square became 5 x; both rows hold x.
+  EXPECT_EQ(dbls(l, "Obj", 5), (std::vector<double>{5, 0, 0, 1, 1}));
+  ASSERT_EQ(intattr(l, "NumConstrs"), 2);
+  EXPECT_EQ(row(l, 0), (Pairs{{0, 1}, {1, 1}, {3, -1}}));
+  EXPECT_EQ(row(l, 1), (Pairs{{0, 1}, {2, 1}, {4, -1}}));
+  EXPECT_EQ(dbls(l, "RHS", 2), (std::vector<double>{1, 1}));
+}
+
+TEST_F(Linearized, ProductsOfContinuousVariablesStayQuadratic) {
+  // x y + 2 u v with x binary and u, v continuous.
+  TVKmodel *m = qmodel({0, 0, 0, 0}, {1, 5, 2, 3}, "BCCC", {0, 2}, {1, 3}, {1, 2});
+  TVKmodel *l = inmode(m, 1);
+  ASSERT_NE(l, nullptr);
+  int nq = 0, qr[2], qc[2];
+  double qv[2];
+  ASSERT_EQ(TVKgetq(l, &nq, qr, qc, qv), 0);
+  ASSERT_EQ(nq, 1);
+  EXPECT_EQ(qr[0] + qc[0], 5);
+  EXPECT_EQ(qv[0], 2);
+  EXPECT_EQ(intattr(l, "NumVars"), 5);
+  // In automatic mode a continuous product leaves the model as it is.
+  EXPECT_EQ(inmode(m, -1), nullptr);
+}
+
+TEST_F(Linearized, FixedFactorsFoldIntoTheObjective) {
+  // x y + 3 x f + 2 f g with f fixed at 2, g fixed at 3.
+  TVKmodel *m = qmodel({0, 0, 2, 3}, {1, 4, 2, 3}, "BCCC", {0, 0, 2}, {1, 2, 3}, {1, 3, 2});
+  TVKmodel *l = linearized(m);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(dbls(l, "Obj", 5), (std::vector<double>{6, 0, 0, 0, 1}));
+  EXPECT_EQ(dblattr(l, "ObjCon"), 12);
+}
+
+TEST_F(Linearized, CompactModeSharesOneAuxiliaryPerBinary) {
+  // 2 x y1 + 4 x y2 + 6 x y3 with integer y in [0, 5].
+  TVKmodel *m = qmodel({0, 0, 0, 0}, {1, 5, 5, 5}, "BIII", {0, 0, 0}, {1, 2, 3}, {2, 4, 6});
+  TVKmodel *l = inmode(m, 2);
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(intattr(l, "NumVars"), 5);
+  EXPECT_EQ(chars(l, "VType", 5), "BIIII");
+  EXPECT_EQ(dbls(l, "Obj", 5), (std::vector<double>{0, 0, 0, 0, 2}));
+  EXPECT_EQ(dbls(l, "UB", 5)[4], 30);
+  ASSERT_EQ(intattr(l, "NumConstrs"), 1);
+  EXPECT_EQ(row(l, 0), (Pairs{{0, 30}, {1, 1}, {2, 2}, {3, 3}, {4, -1}}));
+  EXPECT_EQ(dbls(l, "RHS", 1)[0], 30);
+  // x = 1, y = (1, 2, 3): 2 + 8 + 18 = 28 = 2 z with z = 14.
+  EXPECT_EQ(feasiblevalue(l, {1, 1, 2, 3, 14}), 28);
+  // The strong mode has one per product.
+  TVKmodel *s = inmode(m, 1);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(intattr(s, "NumVars"), 7);
+}
+
+TEST_F(Linearized, NothingToLinearizeGivesNoModel) {
+  TVKmodel *nobin = qmodel({0, 0}, {1, 1}, "CC", {0}, {1}, {1});
+  EXPECT_EQ(linearized(nobin), nullptr);
+  TVKmodel *unbounded = qmodel({0, 0}, {1, 1e30}, "BC", {0}, {1}, {1});
+  EXPECT_EQ(linearized(unbounded), nullptr);
+  TVKmodel *square = qmodel({0}, {1}, "B", {0}, {0}, {5});
+  EXPECT_EQ(linearized(square), nullptr);
+  TVKmodel *lp = newmodel("lp", 2, nullptr, nullptr, nullptr, "BC");
+  EXPECT_EQ(linearized(lp), nullptr);
+  EXPECT_EQ(inmode(qmodel({0, 0}, {1, 4}, "BC", {0}, {1}, {1}), 0), nullptr);
+}
+
+// 10 hub binaries, each multiplied with each of 30 other binaries: many
+// products on few linearization variables.
+TEST_F(Linearized, TheAutomaticModeWeighsTheSizes) {
+  std::vector<double> lb(40, 0), ub(40, 1);
+  std::vector<int> qr, qc;
+  std::vector<double> qv;
+  for (int h = 0; h < 10; h++)
+    for (int o = 10; o < 40; o++) qr.push_back(h), qc.push_back(o), qv.push_back(1);
+  std::string types(40, 'B');
+  TVKmodel *m = qmodel(lb, ub, types.c_str(), qr, qc, qv);
+  // v = 949 > 5 w = 615 and a = 73 <= 0.8 w: one auxiliary per hub.
+  TVKmodel *compact = inmode(m, -2);
+  ASSERT_NE(compact, nullptr);
+  EXPECT_EQ(intattr(compact, "NumVars"), 50);
+  // Mode -1 asks the convexity test first, which this build lacks.
+  EXPECT_EQ(inmode(m, -1, TVK_ERROR_NOT_SUPPORTED), nullptr);
+  // A small model stays in the strong mode: v <= 5 w.
+  TVKmodel *small = qmodel({0, 0, 0}, {1, 1, 1}, "BBB", {0, 0}, {1, 2}, {1, 1});
+  TVKmodel *strong = inmode(small, -2);
+  ASSERT_NE(strong, nullptr);
+  EXPECT_EQ(intattr(strong, "NumVars"), 5);
+}
+
+}  // namespace
