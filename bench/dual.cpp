@@ -108,17 +108,25 @@ Result solve(const std::string &dir, const std::string &name, double optimum) {
   return r;
 }
 
-// CLP's dual simplex on the file, presolve off; seconds, or -1 without clp.
+// CLP's dual simplex on the file, presolve off, one thread: the time it
+// reports for the run (its import included), or -1 without clp.
 double clpsolve(const std::string &dir, const std::string &name) {
   std::string tmp = "/tmp/tvk_bench_dual_" + name + ".mps";
   std::string unzip = "gzip -dc '" + dir + "/" + name + ".mps.gz' > '" + tmp + "'";
   if (std::system(unzip.c_str()) != 0) return -1;
-  std::string cmd = "clp '" + tmp + "' -presolve off -dualsimplex > /dev/null 2>&1";
-  double t0 = now();
-  int rc = std::system(cmd.c_str());
-  double t = now() - t0;
+  std::string cmd = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 clp '" + tmp + "' -presolve off -dualsimplex 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  double t = -1;
+  if (p) {
+    char line[1024];
+    while (std::fgets(line, sizeof line, p)) {
+      const char *at = std::strstr(line, " iterations time ");
+      if (at) t = std::strtod(at + std::strlen(" iterations time "), nullptr);
+    }
+    pclose(p);
+  }
   std::remove(tmp.c_str());
-  return rc == 0 ? t : -1;
+  return t;
 }
 
 bool haveclp() {

@@ -251,28 +251,94 @@ int looplimits(LpWork *lp, WorkCounter *work) {
   return 0;
 }
 
-}  // namespace
+// The final accuracy phase: an optimum found at the user's tolerances is
+// confirmed with every cost change removed and the primal and dual
+// tolerances tightened, so that the basis is an exact optimal vertex
+// rather than one within the tolerances of it.
+struct Polish {
+  int state = 0;  // 0 not yet, 1 running, 2 done
+  double feastol = 0, opttol = 0, perturbation = 0;
+  int primdualswitch = 0, perturbiter = -1;
+  int32_t *saved = nullptr;
+};
 
-template <class T> void duallogline(LpWork *lp, WorkCounter *work) {
-  lp->logmark = lp->iterflips;
-  double pinf = lp->primalinf;
-  if (lp->pushcount > 0 && lp->feastol > lp->primalinf) pinf = (lp->pushcount + 1) * lp->feastol;
-  logsimplexline(lp, LOG_ITERATION, 0, work, lp->itercount + lp->runiters, lp->objsense * lp->dualobj, pinf,
-                 lp->dualinf);
-  lp->restartflag = 0;
-  savebasisstatus(lp, 1);
+constexpr double POLISHTOL = 1e-9;
+
+// Largest primal infeasibility of the basic values and dual infeasibility
+// of the nonbasic reduced costs, in the record's terms.
+template <class T> bool polishdue(LpWork *lp) {
+  if (lp->vtype || lp->ntmpfix > 0 || lp->pushcount > 0) return false;
+  if (lp->shiftlevel > 0) return true;
+  const LuFactorT<T> *f = lpfactor<T>(lp);
+  const T *xb = xbas<T>(lp);
+  const T *d = djs<T>(lp);
+  for (int i = 0; i < lp->m; i++) {
+    int j = f->basishead[i];
+    double x = dbl(xb[i]);
+    if ((lp->lb[j] > -lp->infbound && lp->lb[j] - x > POLISHTOL) ||
+        (lp->ub[j] < lp->infbound && x - lp->ub[j] > POLISHTOL))
+      return true;
+  }
+  for (int j = 0; j < lp->n + lp->m; j++) {
+    int st = lp->vstat[j];
+    double dj = dbl(d[j]);
+    if (((st == -1 || st == -2) && dj < -POLISHTOL) || (st == -3 && std::fabs(dj) > POLISHTOL)) return true;
+  }
+  return false;
 }
 
-template <class T> int dualsimplex(Model *model, WorkCounter *work) {
-  LpWork *lp = model->lpwork;
-  lp->restartflag = 0;
-  LuFactorT<T> *f = fac<T>(lp);
-  const int32_t *startstatus = f && f->slackstart ? nullptr : lp->vstat;
-  int rc = dualstart<T>(model, startstatus, work);
-  if (rc) return endrun<T>(lp, false, rc);
-  if (isnonbasicmatvalid(lp->nbrows) && getnonbasicmatsign(lp->nbrows) != -1) setnonbasicmatsign(lp->nbrows, lp, 1);
-  lp->dualflags |= 1;
-  Step step = lp->status == 1 ? TOP : END;
+void polishbegin(LpWork *lp, Polish &p) {
+  Env *env = dualenv(lp);
+  size_t nm = static_cast<size_t>(lp->n) + lp->m;
+  p.saved = envalloc<int32_t>(env, nm + 1);
+  if (p.saved) std::copy(lp->vstat, lp->vstat + nm, p.saved);
+  p.state = 1;
+  p.feastol = lp->feastol;
+  p.opttol = lp->opttol;
+  p.perturbation = lp->perturbation;
+  p.primdualswitch = lp->primdualswitch;
+  p.perturbiter = lp->perturbiter;
+  lp->feastol = std::min(lp->feastol, POLISHTOL);
+  lp->opttol = std::min(lp->opttol, POLISHTOL);
+  lp->perturbation = 0;
+  lp->perturbiter = -1;
+  lp->primdualswitch = 0;
+  lp->status = 1;
+  lp->restartflag = 1;
+  lp->refactorreason = 2;
+}
+
+// Back to the user's tolerances; false when the phase failed and the basis
+// it started from was put back, to be confirmed once more.
+bool polishend(LpWork *lp, Polish &p) {
+  Env *env = dualenv(lp);
+  p.state = 2;
+  lp->feastol = p.feastol;
+  lp->opttol = p.opttol;
+  lp->perturbation = p.perturbation;
+  lp->perturbiter = p.perturbiter;
+  lp->primdualswitch = std::max(lp->primdualswitch, p.primdualswitch);
+  bool ok = lp->status == 2 || !p.saved;
+  if (!ok) {
+    size_t nm = static_cast<size_t>(lp->n) + lp->m;
+    std::copy(p.saved, p.saved + nm, lp->vstat);
+    int32_t *head = lp->precision ? lp->lufactorquad->basishead : lp->lufactor->basishead;
+    for (size_t k = 0; k < nm; k++)
+      if (lp->vstat[k] >= 0) head[lp->vstat[k]] = static_cast<int32_t>(k);
+    lp->ndualinf = 0;
+    lp->shiftlevel = 0;
+    lp->status = 1;
+    lp->restartflag = 1;
+    lp->refactorreason = 2;
+    invalidatenonbasicmat(lp->nbrows);
+    fillnonbasicmat(lp->nbrows, lp, 1, nullptr);
+  }
+  envfreep(env, &p.saved);
+  return ok;
+}
+
+// The steps of the loop from the given step on, until the run ends.
+template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *work) {
   SparseVecT<T> *pc = lpvecs<T>(lp).pivotcol;
   while (step != END && step != EXIT && step != HANDOVER) {
     switch (step) {
@@ -285,7 +351,7 @@ template <class T> int dualsimplex(Model *model, WorkCounter *work) {
         step = lp->status == LPS_SWITCH ? HANDOVER : PRICE;
         break;
       case PRICE: {
-        if ((rc = dualprice<T>(lp, work))) {
+        if ((*rc = dualprice<T>(lp, work))) {
           step = EXIT;
           break;
         }
@@ -295,7 +361,7 @@ template <class T> int dualsimplex(Model *model, WorkCounter *work) {
           if (lp->sdispinterval > 0 ? since >= lp->sdispinterval : (updates<T>(lp) == 0 && since >= 100))
             duallogline<T>(lp, work);
         }
-        if ((rc = looplimits(lp, work))) {
+        if ((*rc = looplimits(lp, work))) {
           step = EXIT;
           break;
         }
@@ -318,23 +384,23 @@ template <class T> int dualsimplex(Model *model, WorkCounter *work) {
         // The iteration.
         int copy = lp->nrejected;
         do {
-          rc = dualratiotest<T>(lp, &copy, work);
-        } while (rc == 0 && lp->leaverow == -1 && lp->refactorreason == 0 && lp->status == 1 &&
+          *rc = dualratiotest<T>(lp, &copy, work);
+        } while (*rc == 0 && lp->leaverow == -1 && lp->refactorreason == 0 && lp->status == 1 &&
                  lp->restartflag == 0);
         if (lp->nrejected < 0) releaserejectedrows<T>(lp, 0);
         lp->bestrejected = -1;
         lp->bestrejectedval = 0;
-        if (rc) {
+        if (*rc) {
           step = EXIT;
           break;
         }
         if (lp->restartflag || lp->refactorreason) {
-          if (lp->pushcount == -1) step = pushend<T>(lp, &rc);
+          if (lp->pushcount == -1) step = pushend<T>(lp, rc);
           else step = lp->status == 1 ? TOP : END;
           break;
         }
         if (lp->pushcount == -1) {
-          step = pushend<T>(lp, &rc);
+          step = pushend<T>(lp, rc);
           break;
         }
         if (lp->status == 1 && lp->pushcount == 0) cyclewatch<T>(lp);
@@ -350,7 +416,7 @@ template <class T> int dualsimplex(Model *model, WorkCounter *work) {
         while ((r = updatebasis<T>(lp, work)) == 1) {
         }
         if (r > 1) {
-          rc = r;
+          *rc = r;
           step = EXIT;
           break;
         }
@@ -370,6 +436,45 @@ template <class T> int dualsimplex(Model *model, WorkCounter *work) {
       default:
         step = END;
     }
+  }
+  return step;
+}
+
+}  // namespace
+
+template <class T> void duallogline(LpWork *lp, WorkCounter *work) {
+  lp->logmark = lp->iterflips;
+  double pinf = lp->primalinf;
+  if (lp->pushcount > 0 && lp->feastol > lp->primalinf) pinf = (lp->pushcount + 1) * lp->feastol;
+  logsimplexline(lp, LOG_ITERATION, 0, work, lp->itercount + lp->runiters, lp->objsense * lp->dualobj, pinf,
+                 lp->dualinf);
+  lp->restartflag = 0;
+  savebasisstatus(lp, 1);
+}
+
+template <class T> int dualsimplex(Model *model, WorkCounter *work) {
+  LpWork *lp = model->lpwork;
+  lp->restartflag = 0;
+  LuFactorT<T> *f = fac<T>(lp);
+  const int32_t *startstatus = f && f->slackstart ? nullptr : lp->vstat;
+  int rc = dualstart<T>(model, startstatus, work);
+  if (rc) return endrun<T>(lp, false, rc);
+  if (isnonbasicmatvalid(lp->nbrows) && getnonbasicmatsign(lp->nbrows) != -1) setnonbasicmatsign(lp->nbrows, lp, 1);
+  lp->dualflags |= 1;
+  Step step = lp->status == 1 ? TOP : END;
+  Polish polish;
+  for (;;) {
+    step = runloop<T>(lp, step, &rc, work);
+    if (step == END && lp->status == 2 && polish.state == 0 && polishdue<T>(lp)) {
+      polishbegin(lp, polish);
+      step = TOP;
+      continue;
+    }
+    if (polish.state == 1 && !polishend(lp, polish) && step != EXIT) {
+      step = TOP;
+      continue;
+    }
+    break;
   }
   if (step == EXIT) return endrun<T>(lp, true, rc);
   return endrun<T>(lp, step == HANDOVER, 0);
