@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "env/env.h"
 #include "lp/lpwork.h"
 #include "lp/solrec.h"
@@ -137,6 +139,12 @@ bool haveclp() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // One thread also inside the dense kernels of the factorisation.
+  if (!std::getenv("OPENBLAS_NUM_THREADS")) {
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    setenv("OMP_NUM_THREADS", "1", 1);
+    execv("/proc/self/exe", argv);
+  }
   std::string dir = argc > 1 ? argv[1] : "../shared/data/netlib";
   std::map<std::string, double> opt = readoptima(dir);
   std::vector<std::string> names;
