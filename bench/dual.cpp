@@ -57,7 +57,7 @@ struct Result {
   std::string name;
   int status = 0;
   int rc = 0;
-  double obj = 0, err = 0, iters = 0, work = 0, secs = 0, clp = -1;
+  double obj = 0, err = 0, iters = 0, work = 0, secs = 0, clp = -1, clpiters = 0;
 };
 
 void setparams(TVKenv *h) {
@@ -112,7 +112,7 @@ Result solve(const std::string &dir, const std::string &name, double optimum) {
 
 // CLP's dual simplex on the file, presolve off, one thread: the time it
 // reports for the run (its import included), or -1 without clp.
-double clpsolve(const std::string &dir, const std::string &name) {
+double clpsolve(const std::string &dir, const std::string &name, double *iters) {
   std::string tmp = "/tmp/tvk_bench_dual_" + name + ".mps";
   std::string unzip = "gzip -dc '" + dir + "/" + name + ".mps.gz' > '" + tmp + "'";
   if (std::system(unzip.c_str()) != 0) return -1;
@@ -123,7 +123,10 @@ double clpsolve(const std::string &dir, const std::string &name) {
     char line[1024];
     while (std::fgets(line, sizeof line, p)) {
       const char *at = std::strstr(line, " iterations time ");
-      if (at) t = std::strtod(at + std::strlen(" iterations time "), nullptr);
+      if (!at) continue;
+      t = std::strtod(at + std::strlen(" iterations time "), nullptr);
+      const char *dash = std::strstr(line, " - ");
+      if (dash && dash < at) *iters = std::strtod(dash + 3, nullptr);
     }
     pclose(p);
   }
@@ -156,8 +159,8 @@ int main(int argc, char **argv) {
   bool clp = haveclp();
   std::printf("Dual simplex on Netlib (Method 1, presolve off, one thread)%s\n",
               clp ? "; CLP dual simplex, presolve off, same files" : "");
-  std::printf("%-10s %-8s %10s %8s %12s %9s %9s %7s\n", "instance", "status", "objerr", "iters", "work", "seconds",
-              clp ? "clp s" : "", clp ? "ratio" : "");
+  std::printf("%-10s %-8s %10s %8s %12s %9s %9s %8s %7s\n", "instance", "status", "objerr", "iters", "work",
+              "seconds", clp ? "clp s" : "", clp ? "clp it" : "", clp ? "ratio" : "");
   std::vector<Result> all;
   int optimal = 0;
   double logsum = 0;
@@ -166,21 +169,22 @@ int main(int argc, char **argv) {
     auto it = opt.find(nm);
     double o = it == opt.end() ? 0.0 : it->second;
     Result r = solve(dir, nm, o);
-    if (clp) r.clp = clpsolve(dir, nm);
+    if (clp) r.clp = clpsolve(dir, nm, &r.clpiters);
     bool ok = r.rc == 0 && r.status == 2 && r.err <= 1e-9;
     optimal += ok;
     const char *st = r.rc ? "error" : (r.status == 2 ? "Optimal" : "other");
     char ratio[32] = "";
-    char clps[32] = "";
+    char clps[32] = "", clpit[32] = "";
     if (r.clp >= 0) {
       double q = (r.secs + 0.01) / (r.clp + 0.01);
       logsum += std::log(q);
       nratio++;
       std::snprintf(ratio, sizeof ratio, "%7.2f", r.secs / std::max(r.clp, 1e-6));
       std::snprintf(clps, sizeof clps, "%9.3f", r.clp);
+      std::snprintf(clpit, sizeof clpit, "%8.0f", r.clpiters);
     }
-    std::printf("%-10s %-8s %10.2e %8.0f %12.4g %9.3f %9s %7s", nm.c_str(), st, r.err, r.iters, r.work, r.secs, clps,
-                ratio);
+    std::printf("%-10s %-8s %10.2e %8.0f %12.4g %9.3f %9s %8s %7s", nm.c_str(), st, r.err, r.iters, r.work, r.secs,
+                clps, clpit, ratio);
     if (r.rc || r.status != 2) std::printf("  (rc %d status %d)", r.rc, r.status);
     std::printf("\n");
     std::fflush(stdout);
