@@ -240,14 +240,6 @@ template <class T> void flipall(LpWork *lp, InfCounts &c) {
   }
 }
 
-// Cost scale before a perturbation: the largest power of two, at most 128,
-// that keeps every dual infeasibility within the tolerance.
-double costscalefor(double q, double tol) {
-  double s = 128;
-  while (s > 1 && !(tol > s * q)) s /= 2;
-  return s;
-}
-
 template <class T> void perturb(LpWork *lp, InfCounts &c) {
   Env *env = dualenv(lp);
   DualPricingT<T> *p = dpr<T>(lp);
@@ -269,7 +261,7 @@ template <class T> void perturb(LpWork *lp, InfCounts &c) {
         if (st == -1 || st == -2) q = std::max(q, -dbl(d[j]));
         else if (st == -3) q = std::max(q, std::fabs(dbl(d[j])));
       }
-      double s = costscalefor(q, lp->opttol);
+      double s = perturbcostscale(q, lp->opttol);
       if (s > 1) {
         scalecosts<T>(lp, s);
         lp->costscale = std::max(lp->costscale, 1.0) * s;
@@ -351,6 +343,12 @@ template <class T> void accuracycheck(LpWork *lp, bool keep, WorkCounter *work) 
 }
 
 }  // namespace
+
+double perturbcostscale(double q, double tol) {
+  double s = 128;
+  while (s > 1 && !(tol > s * q)) s /= 2;
+  return s;
+}
 
 template <class T> void undocostscale(LpWork *lp) {
   if (!(lp->costscale > 1)) return;

@@ -34,7 +34,9 @@ template <class T> void resetrule(LpWork *lp, bool tosteepest) {
 
 // The pricing-rule switch after a refactorisation. True when the reduced
 // costs were updated here, so that the loop goes on with the pricing.
-template <class T> bool ruleswitch(LpWork *lp, WorkCounter *work) {
+}  // namespace
+
+template <class T> bool dualruleswitch(LpWork *lp, WorkCounter *work) {
   Env *env = dualenv(lp);
   DualPricingT<T> *p = dpr<T>(lp);
   int m = lp->m, n = lp->n;
@@ -87,6 +89,8 @@ template <class T> bool ruleswitch(LpWork *lp, WorkCounter *work) {
   }
   return false;
 }
+
+namespace {
 
 template <class T> void cyclewatch(LpWork *lp) {
   if (lp->cyclecol == -2) {
@@ -188,8 +192,9 @@ template <class T> void handover(LpWork *lp) {
   }
 }
 
-// The end handling by status; returns the result of the run.
-template <class T> int endrun(LpWork *lp, bool handing, int rc) {
+}  // namespace
+
+template <class T> int dualendrun(LpWork *lp, int handing, int rc) {
   Env *env = dualenv(lp);
   lp->restartflag = 0;
   double sum = 0;
@@ -236,6 +241,8 @@ template <class T> int endrun(LpWork *lp, bool handing, int rc) {
   undocostscale<T>(lp);
   return rc;
 }
+
+namespace {
 
 // The callback and the limits of a loop turn; a nonzero callback result
 // is returned.
@@ -425,7 +432,7 @@ template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *wor
           break;
         }
         if (lp->refactorreason != 0 && lp->pricing == -1 && lp->refactorcount % 3 == 0 && lp->exactnorm != 1 &&
-            ruleswitch<T>(lp, work)) {
+            dualruleswitch<T>(lp, work)) {
           lp->dualflags |= 4;
           step = lp->status == LPS_SWITCH ? HANDOVER : PRICE;
           break;
@@ -458,7 +465,7 @@ template <class T> int dualsimplex(Model *model, WorkCounter *work) {
   LuFactorT<T> *f = fac<T>(lp);
   const int32_t *startstatus = f && f->slackstart ? nullptr : lp->vstat;
   int rc = dualstart<T>(model, startstatus, work);
-  if (rc) return endrun<T>(lp, false, rc);
+  if (rc) return dualendrun<T>(lp, 0, rc);
   if (isnonbasicmatvalid(lp->nbrows) && getnonbasicmatsign(lp->nbrows) != -1) setnonbasicmatsign(lp->nbrows, lp, 1);
   lp->dualflags |= 1;
   Step step = lp->status == 1 ? TOP : END;
@@ -476,13 +483,17 @@ template <class T> int dualsimplex(Model *model, WorkCounter *work) {
     }
     break;
   }
-  if (step == EXIT) return endrun<T>(lp, true, rc);
-  return endrun<T>(lp, step == HANDOVER, 0);
+  if (step == EXIT) return dualendrun<T>(lp, 1, rc);
+  return dualendrun<T>(lp, step == HANDOVER, 0);
 }
 
 template int dualsimplex<double>(Model *, WorkCounter *);
 template int dualsimplex<quad>(Model *, WorkCounter *);
 template void duallogline<double>(LpWork *, WorkCounter *);
 template void duallogline<quad>(LpWork *, WorkCounter *);
+template bool dualruleswitch<double>(LpWork *, WorkCounter *);
+template bool dualruleswitch<quad>(LpWork *, WorkCounter *);
+template int dualendrun<double>(LpWork *, int, int);
+template int dualendrun<quad>(LpWork *, int, int);
 
 }  // namespace tvk

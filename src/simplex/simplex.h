@@ -147,8 +147,17 @@ template <class T> void updatereducedcosts(LpWork *lp, WorkCounter *work);
 template <class T> void removecostmods(LpWork *lp);
 // Divides the costs and reduced costs by the cost scale in force.
 template <class T> void undocostscale(LpWork *lp);
+// The cost scale applied before a perturbation, given the largest dual
+// infeasibility q: the largest power of two up to 128 that keeps q times
+// it below the tolerance, 1 when none does.
+double perturbcostscale(double q, double tol);
 
 // ---- Dual start basis and start (dualstartbasis.cpp, dualstart.cpp) ----
+// Installs basis statuses (n + m, basic entries any value >= 0): basic
+// entries get positions in index order (or keep theirs when head is null),
+// nonbasic ones a status by their bounds and cost. Returns the number of
+// basic entries; *nfree (may be null) the free nonbasic ones.
+int installbasisstatus(LpWork *lp, const int32_t *status, int32_t *head, int *nfree);
 template <class T>
 int dualstartbasis(Env *env, LpWork *lp, int m, int n, const int32_t *givenstatus, int32_t *varstatus,
                    int32_t *basishead, int32_t *fresh, double infbound, const double *lb, const double *ub, T *redcost,
@@ -157,6 +166,13 @@ int dualstartbasis(Env *env, LpWork *lp, int m, int n, const int32_t *givenstatu
 
 // ---- Dual loop (dualloop.cpp) ----
 template <class T> void duallogline(LpWork *lp, WorkCounter *work);
+// The pricing-rule switch after a refactorisation; true when it also
+// updated the reduced costs.
+template <class T> bool dualruleswitch(LpWork *lp, WorkCounter *work);
+// The end of a run by its status (objective, hand-over to the primal,
+// rejected rows, cost scale); handing is set when the loop already chose
+// the hand-over or ended with the result rc. Returns the run's result.
+template <class T> int dualendrun(LpWork *lp, int handing, int rc);
 
 #define TVK_SIMPLEX_EXTERN(T)                                                                                      \
   extern template void dualcheckoptimal<T>(LpWork *);                                                              \
@@ -193,7 +209,9 @@ template <class T> void duallogline(LpWork *lp, WorkCounter *work);
   extern template int dualstartbasis<T>(Env *, LpWork *, int, int, const int32_t *, int32_t *, int32_t *,          \
                                         int32_t *, double, const double *, const double *, T *, const int64_t *,   \
                                         const int32_t *, const int32_t *, const double *, int *, WorkCounter *);   \
-  extern template void duallogline<T>(LpWork *, WorkCounter *);
+  extern template void duallogline<T>(LpWork *, WorkCounter *);                                                    \
+  extern template bool dualruleswitch<T>(LpWork *, WorkCounter *);                                                 \
+  extern template int dualendrun<T>(LpWork *, int, int);
 TVK_SIMPLEX_EXTERN(double)
 TVK_SIMPLEX_EXTERN(quad)
 #undef TVK_SIMPLEX_EXTERN

@@ -212,12 +212,13 @@ inline Solution solvedual(tvk::Model *model, const int *cstat = nullptr, const i
 inline Kkt checkkkt(const tvk::ProblemData *p, Solution &s) {
   Kkt k;
   int n = p->numvars, m = p->numconstrs;
-  std::vector<double> act(m, 0.0);
+  std::vector<double> act(m, 0.0), size(m, 1.0);
   s.rc_.assign(n, 0.0);
   for (int j = 0; j < n; j++) {
     double r = p->obj[j];
     for (int64_t e = p->vbeg[j]; e < p->vbeg[j] + p->vlen[j]; e++) {
       act[p->vind[e]] += p->vval[e] * s.x[j];
+      size[p->vind[e]] = std::max(size[p->vind[e]], std::fabs(p->vval[e] * s.x[j]));
       r -= p->vval[e] * s.y[p->vind[e]];
     }
     s.rc_[j] = r;
@@ -232,10 +233,13 @@ inline Kkt checkkkt(const tvk::ProblemData *p, Solution &s) {
     double gap = std::min(lo > -1e30 ? s.x[j] - lo : 1e30, up < 1e30 ? up - s.x[j] : 1e30);
     if (gap < 1e30) k.compl_ = std::max(k.compl_, std::fabs(r) * std::max(0.0, gap));
   }
+  // Rows are measured against the size of their terms: a row whose terms
+  // reach 1e10 cannot be summed more exactly than to about 1e-6.
   for (int i = 0; i < m; i++) {
     double slack = p->rhs[i] - act[i];
     bool eq = p->sense[i] == '=';
-    k.primal = std::max(k.primal, eq ? std::fabs(slack) : -slack);
+    double rel = std::max(1.0, size[i] * 1e-10);
+    k.primal = std::max(k.primal, (eq ? std::fabs(slack) : -slack) / rel);
     if (!eq) {
       k.dual = std::max(k.dual, s.y[i]);
       k.compl_ = std::max(k.compl_, std::fabs(s.y[i]) * std::max(0.0, slack));
