@@ -111,7 +111,8 @@ Result solve(const std::string &dir, const std::string &name, double optimum) {
 }
 
 // CLP's dual simplex on the file, presolve off, one thread: the time it
-// reports for the run (its import included), or -1 without clp.
+// reports for the run less the time it reports for reading the file, or
+// -1 without clp.
 double clpsolve(const std::string &dir, const std::string &name, double *iters) {
   std::string tmp = "/tmp/tvk_bench_dual_" + name + ".mps";
   std::string unzip = "gzip -dc '" + dir + "/" + name + ".mps.gz' > '" + tmp + "'";
@@ -121,7 +122,11 @@ double clpsolve(const std::string &dir, const std::string &name, double *iters) 
   double t = -1;
   if (p) {
     char line[1024];
+    double import = 0;
     while (std::fgets(line, sizeof line, p)) {
+      const char *imp = std::strstr(line, "Model was imported from ");
+      const char *in = imp ? std::strstr(imp, " in ") : nullptr;
+      if (in) import = std::strtod(in + 4, nullptr);
       const char *at = std::strstr(line, " iterations time ");
       if (!at) continue;
       t = std::strtod(at + std::strlen(" iterations time "), nullptr);
@@ -129,6 +134,7 @@ double clpsolve(const std::string &dir, const std::string &name, double *iters) 
       if (dash && dash < at) *iters = std::strtod(dash + 3, nullptr);
     }
     pclose(p);
+    if (t >= 0) t = std::max(0.0, t - import);
   }
   std::remove(tmp.c_str());
   return t;

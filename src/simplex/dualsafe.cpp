@@ -103,7 +103,7 @@ int harrispass(LpWork *lp, int count, const int32_t *entries, int32_t *retained,
 template <class T> void rejectleavingrow(LpWork *lp) {
   DualPricingT<T> *p = dpr<T>(lp);
   int r = lp->leaverow;
-  if (p->fullmode != 0 && r >= 0) {
+  if (p->fullmode == 1 && r >= 0) {
     if (std::abs(lp->nrejected) >= lp->m) releaserejectedrows<T>(lp, 0);
     bool off = lp->nrejected < 0;
     int k = std::abs(lp->nrejected);
@@ -111,7 +111,7 @@ template <class T> void rejectleavingrow(LpWork *lp) {
     lp->nrejected = off ? -(k + 1) : k + 1;
     lp->rowstate[r] = DRS_REJECTED;
     // The row leaves the candidate list so that a release lists it once.
-    for (int t = 0; t < p->ncand; t++)
+    for (int t = 0, nc = std::min(p->ncand, lp->m); t < nc; t++)
       if (p->candlist[t] == r) {
         p->candlist[t] = p->candlist[--p->ncand];
         break;
@@ -121,7 +121,7 @@ template <class T> void rejectleavingrow(LpWork *lp) {
       lp->bestrejected = r;
       lp->bestrejectedval = v;
     }
-  } else if (p->fullmode == 0 && lp->pricecursor >= p->ninfeas) {
+  } else if (p->fullmode != 1 && lp->pricecursor >= p->ninfeas) {
     int upd = updates<T>(lp);
     if (lp->pricecursor / 2 >= upd) {
       p->fullmode = -1;

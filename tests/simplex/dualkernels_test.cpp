@@ -390,7 +390,9 @@ TEST_F(DualTest, PricingRuleFrozenByParameters) {
   for (const Case &c : cases) {
     tvk::Model *model = read(path);
     model->env->OutputFlag = 0;
-    if (c.param) ASSERT_EQ(TVKsetintparam(TVKgetenv(reinterpret_cast<TVKmodel *>(model)), c.param, c.value), 0);
+    if (c.param) {
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(reinterpret_cast<TVKmodel *>(model)), c.param, c.value), 0);
+    }
     Solution s = solvedual(model);
     EXPECT_EQ(s.status, 2);
     EXPECT_EQ(model->lpwork->pricemode, c.rule) << (c.param ? c.param : "automatic");
