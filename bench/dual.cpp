@@ -6,8 +6,12 @@
 // iterations, work and seconds, CLP's seconds and the ratio of the two;
 // the summary gives the shifted geometric mean of the ratios (shift 10 ms)
 // and the five instances where we compare worst.
+// Times are wall seconds of the solve alone, the fastest of three runs: ours
+// measured around the simplex driver, CLP's as its run less a run that only
+// reads the file.
 // Usage: bench_dual [netlib-dir] [instance...]; set TVK_BENCH_NOCLP=1 to
-// skip CLP, TVK_BENCH_PARAMS="Name=value ..." for extra parameters.
+// skip CLP, TVK_BENCH_PARAMS="Name=value ..." for extra parameters,
+// TVK_BENCH_REPEAT=k for the number of runs.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -110,34 +114,44 @@ Result solve(const std::string &dir, const std::string &name, double optimum) {
   return r;
 }
 
-// CLP's dual simplex on the file, presolve off, one thread: the time it
-// reports for the run less the time it reports for reading the file, or
-// -1 without clp.
-double clpsolve(const std::string &dir, const std::string &name, double *iters) {
+// Wall seconds of a shell command (its output discarded).
+double wall(const std::string &cmd) {
+  double t0 = now();
+  int rc = std::system((cmd + " > /dev/null 2>&1").c_str());
+  return rc == 0 ? now() - t0 : -1;
+}
+
+// CLP's dual simplex on the file, presolve off, one thread: the wall time
+// of the run less that of a run that only reads the file, each the
+// fastest of reps runs; -1 without clp. The iterations come from its log.
+double clpsolve(const std::string &dir, const std::string &name, double *iters, int reps) {
   std::string tmp = "/tmp/tvk_bench_dual_" + name + ".mps";
   std::string unzip = "gzip -dc '" + dir + "/" + name + ".mps.gz' > '" + tmp + "'";
   if (std::system(unzip.c_str()) != 0) return -1;
-  std::string cmd = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 clp '" + tmp + "' -presolve off -dualsimplex 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  double t = -1;
+  std::string base = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 clp '" + tmp + "'";
+  std::string solve = base + " -presolve off -dualsimplex -quit";
+  FILE *p = popen((solve + " 2>&1").c_str(), "r");
   if (p) {
     char line[1024];
-    double import = 0;
     while (std::fgets(line, sizeof line, p)) {
-      const char *imp = std::strstr(line, "Model was imported from ");
-      const char *in = imp ? std::strstr(imp, " in ") : nullptr;
-      if (in) import = std::strtod(in + 4, nullptr);
       const char *at = std::strstr(line, " iterations time ");
-      if (!at) continue;
-      t = std::strtod(at + std::strlen(" iterations time "), nullptr);
       const char *dash = std::strstr(line, " - ");
-      if (dash && dash < at) *iters = std::strtod(dash + 3, nullptr);
+      if (at && dash && dash < at) *iters = std::strtod(dash + 3, nullptr);
     }
     pclose(p);
-    if (t >= 0) t = std::max(0.0, t - import);
+  }
+  double best = 1e100, read = 1e100;
+  for (int k = 0; k < reps; k++) {
+    double t = wall(solve), r = wall(base + " -quit");
+    if (t < 0 || r < 0) {
+      best = -1;
+      break;
+    }
+    best = std::min(best, t);
+    read = std::min(read, r);
   }
   std::remove(tmp.c_str());
-  return t;
+  return best < 0 ? -1 : std::max(0.0, best - read);
 }
 
 bool haveclp() {
@@ -163,6 +177,8 @@ int main(int argc, char **argv) {
     for (auto &kv : opt) names.push_back(kv.first);
   }
   bool clp = haveclp();
+  // Every time is the fastest of reps runs (TVK_BENCH_REPEAT, default 3).
+  int reps = std::getenv("TVK_BENCH_REPEAT") ? std::max(1, std::atoi(std::getenv("TVK_BENCH_REPEAT"))) : 3;
   std::printf("Dual simplex on Netlib (Method 1, presolve off, one thread)%s\n",
               clp ? "; CLP dual simplex, presolve off, same files" : "");
   std::printf("%-10s %-8s %10s %8s %12s %9s %9s %8s %7s\n", "instance", "status", "objerr", "iters", "work",
@@ -175,7 +191,11 @@ int main(int argc, char **argv) {
     auto it = opt.find(nm);
     double o = it == opt.end() ? 0.0 : it->second;
     Result r = solve(dir, nm, o);
-    if (clp) r.clp = clpsolve(dir, nm, &r.clpiters);
+    for (int k = 1; k < reps; k++) {
+      Result again = solve(dir, nm, o);
+      if (again.secs < r.secs) r = again;
+    }
+    if (clp) r.clp = clpsolve(dir, nm, &r.clpiters, reps);
     bool ok = r.rc == 0 && r.status == 2 && r.err <= 1e-9;
     optimal += ok;
     const char *st = r.rc ? "error" : (r.status == 2 ? "Optimal" : "other");
