@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -222,6 +223,32 @@ TEST_F(LpSolve, ObjectiveLimitsOfAMaximisationAreTheUsers) {
     double back = 0;
     ASSERT_EQ(TVKgetdblparam(menv(), "Cutoff", &back), 0);
     EXPECT_EQ(back, c.cutoff);
+  }
+}
+
+TEST_F(LpSolve, NetlibLpsReachTheirPublishedOptima) {
+  // fit2d has more than 30000 nonzeros: the automatic choice asks for the
+  // concurrent methods, which run the dual simplex in this build.
+  struct Case {
+    const char *file;
+    double optimum;
+  } cases[] = {
+      {"afiro.mps.gz", -464.753142857}, {"sc50b.mps.gz", -70.0},           {"adlittle.mps.gz", 225494.963162},
+      {"blend.mps.gz", -30.8121498458}, {"kb2.mps.gz", -1749.90012991},    {"share2b.mps.gz", -415.732240741},
+      {"boeing1.mps.gz", -335.213567507}, {"fit2d.mps.gz", -68464.2932938},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string f = netlibfile(c.file);
+    if (f.empty()) GTEST_SKIP() << "no " << c.file;
+    TVKfreemodel(model);
+    model = nullptr;
+    TVKmodel *m = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, f.c_str(), &m), 0);
+    adopt(m);
+    ASSERT_EQ(optimize(), 0) << msg();
+    EXPECT_EQ(intattr("Status"), 2);
+    EXPECT_NEAR(dblattr("ObjVal"), c.optimum, 1e-7 * std::max(1.0, std::fabs(c.optimum)));
   }
 }
 
