@@ -72,6 +72,9 @@ template <class T> struct PrimalPricingT {
   double stalliter;         // iteration at the previous stall test (-1 none)
   int32_t stallcount;
   int32_t lastreason;       // reason of the last refactorisation
+  int32_t cleaned;          // the final pass under tightened tolerances began
+  double keptfeastol;       // the tolerances before that pass
+  double keptopttol;
 };
 
 // ---- Record (primalpricing.cpp) ----
@@ -174,6 +177,17 @@ int primalpoll(LpWork *lp, WorkCounter *work);
 // One iteration log line, and the basis saved for a recovery.
 void primalprintline(LpWork *lp, WorkCounter *work, double iteration, double objective, double pinf, double dinf);
 
+// ---- Debug checks of the simplex state (debugcheck.cpp) ----
+// Each recomputes something kept incrementally and logs disagreements; no
+// solve path calls them.
+template <class T> void ckrdcupd(LpWork *lp);            // reduced costs (weighted rules); replaces them
+template <class T> int cksol(LpWork *lp);                // solution, objective, infeasibility; 0, 1 or 10001
+template <class T> void dckrdc(LpWork *lp);              // reduced costs from the row-wise matrix
+template <class T> void ckdualeud(LpWork *lp);           // duals of partial pricing
+template <class T> void dckrhs(LpWork *lp);              // basic values
+template <class T> void simplexresidual(LpWork *lp, int q);  // the entering column
+template <class T> void pwdcheck(LpWork *lp);            // piecewise-linear pieces
+
 #define TVK_PRIMAL_EXTERN(T)                                                                                      \
   extern template int newprimalpricing<T>(LpWork *);                                                              \
   extern template int allocprimalarrays<T>(LpWork *);                                                             \
@@ -224,7 +238,14 @@ void primalprintline(LpWork *lp, WorkCounter *work, double iteration, double obj
   extern template int pivotingcrash<T>(LpWork *, WorkCounter *);                                                 \
   extern template int marksuperbasics<T>(Env *, LpWork *, const double *, double);                               \
   extern template int triangularcrash<T>(LpWork *, WorkCounter *);                                               \
-  extern template void slackbasisstatuses<T>(LpWork *);
+  extern template void slackbasisstatuses<T>(LpWork *);                                                          \
+  extern template void ckrdcupd<T>(LpWork *);                                                                    \
+  extern template int cksol<T>(LpWork *);                                                                        \
+  extern template void dckrdc<T>(LpWork *);                                                                      \
+  extern template void ckdualeud<T>(LpWork *);                                                                   \
+  extern template void dckrhs<T>(LpWork *);                                                                      \
+  extern template void simplexresidual<T>(LpWork *, int);                                                        \
+  extern template void pwdcheck<T>(LpWork *);
 TVK_PRIMAL_EXTERN(double)
 TVK_PRIMAL_EXTERN(quad)
 #undef TVK_PRIMAL_EXTERN

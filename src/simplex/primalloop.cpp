@@ -84,6 +84,15 @@ template <class T> void stalltest(LpWork *lp) {
   if (pp->stallcount > 4) lp->status = LPS_SWITCH;
 }
 
+// The tolerances of the run come back after its final tightened pass.
+template <class T> void restoretolerances(LpWork *lp) {
+  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  if (!pp || !pp->cleaned) return;
+  lp->feastol = pp->keptfeastol;
+  lp->opttol = pp->keptopttol;
+  pp->cleaned = 0;
+}
+
 template <class T> void optimalend(LpWork *lp) {
   double obj = primalobjective<T>(lp, 0);
   lp->dualobj = obj;
@@ -111,6 +120,9 @@ template <class T> int turn(LpWork *lp, int step, WorkCounter *work) {
     if (lp->status != 1) return 0;
     if (!lp->refactorreason) {
       if (pp->phase == 1 && lp->ninf == 0) phaseswitch<T>(lp);
+      // Feasibility lost in phase 2 (a refresh found infeasible basic
+      // variables): back to phase 1 until it is regained.
+      else if (pp->phase == 2 && lp->ninf > 0) pp->phase = 1;
       if (!lp->refactorreason && pp->itersincefactor == 0 && pp->carryperiod <= 0) {
         int d = primalrecomputeduals<T>(lp, work);
         lp->dualflags |= 4;
@@ -149,9 +161,10 @@ template <class T> int primalsimplex(Model *model, WorkCounter *work) {
   int step = 1;
   while (lp->status == 1) {
     step = turn<T>(lp, step, work);
-    if (step < 0) return -step;
-    if (step == 0) break;
+    if (step <= 0) break;
   }
+  restoretolerances<T>(lp);
+  if (step < 0) return -step;
   if (lp->status == LPS_SWITCH) {
     if (lp->kindflag)
       for (int j = 0; j < lp->n; j++) lp->obj[j] = 0;

@@ -1,5 +1,6 @@
 // The primal simplex on small models with known answers.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "primalfixture.h"
