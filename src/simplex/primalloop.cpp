@@ -170,7 +170,11 @@ template <class T> int primalsimplex(Model *model, WorkCounter *work) {
       for (int j = 0; j < lp->n; j++) lp->obj[j] = 0;
     lp->primdualswitch++;
   }
-  if (lp->status == 2) optimalend<T>(lp);
+  lp->flags |= LPW_BASIS;
+  if (lp->status == 2) {
+    optimalend<T>(lp);
+    lp->flags |= LPW_PRIMAL | LPW_DUAL;
+  }
   // The store markers are left as they are: the factors still live in the
   // store, and the next start refactorises in any case.
   return 0;

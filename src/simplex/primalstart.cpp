@@ -276,10 +276,10 @@ template <class T> int pstart(Model *model, LpWork *lp, bool *done) {
   for (int j = 0; j < n; j++) {
     double v = ws->start[j];
     if (v >= WS_UNDEFINED) {
+      // Not given: the value of its start status.
       int st = lp->vstat[j];
-      v = st == -2 || st == -5 ? lp->ub[j] : (lp->lb[j] > -lp->infbound ? lp->lb[j] : 0.0);
-      if (lp->colscale) v *= lp->colscale[j];
-      if (flips && pd->boundstate[j] == 1) v = -v;
+      x[j] = st == -2 || st == -5 ? lp->ub[j] : (lp->lb[j] > -lp->infbound ? lp->lb[j] : 0.0);
+      continue;
     }
     if (flips && pd->boundstate[j] == 1) v = -v;
     if (lp->colscale) v /= lp->colscale[j];
@@ -452,7 +452,7 @@ template <class T> int primalstart(Model *model, const int32_t *basisstatus, Wor
   lp->cycleperiod = 0;
   lp->fraccount = -1;
   lp->shiftlevel = 0;
-  lp->ninf = 0;
+  lp->ninf = -1;
   lp->nparked = 0;
   lp->pivottol = std::fmin(lp->pivottol, std::fmax(lp->opttol, env->TORV_PAR_PIVOTTOL));
   setuppricing<T>(lp, env);
