@@ -5,7 +5,7 @@
 // simplex (presolve off) solves the same files in the same run; the table
 // gives the time ratios and their shifted geometric mean (shift 10 ms).
 //
-// Usage: bench_primal [--dir D] [--pricing P] [--switch S] [--clp] [names...]
+// Usage: bench_primal [--dir D] [--pricing P] [--switch S] [--clp] [--log] [names...]
 // S sets the primal/dual hand-over parameter (TORV_PAR_PRIMDUALSWITCH).
 #include <algorithm>
 #include <chrono>
@@ -55,7 +55,7 @@ double runclp(const std::string &file) {
 int main(int argc, char **argv) {
   std::string dir = "../shared/data/netlib/";
   int pricing = -1, sw = 1;
-  bool clp = false;
+  bool clp = false, log = false;
   std::vector<std::string> names;
   for (int a = 1; a < argc; a++) {
     std::string s = argv[a];
@@ -63,6 +63,7 @@ int main(int argc, char **argv) {
     else if (s == "--pricing" && a + 1 < argc) pricing = std::atoi(argv[++a]);
     else if (s == "--switch" && a + 1 < argc) sw = std::atoi(argv[++a]);
     else if (s == "--clp") clp = true;
+    else if (s == "--log") log = true;
     else names.push_back(s);
   }
   std::vector<std::pair<std::string, double>> optima;
@@ -89,7 +90,7 @@ int main(int argc, char **argv) {
     std::string file = dir + name + ".mps.gz";
     TVKenv *henv = nullptr;
     TVKemptyenv(&henv);
-    TVKsetintparam(henv, "OutputFlag", 0);
+    TVKsetintparam(henv, "OutputFlag", log ? 1 : 0);
     TVKstartenv(henv);
     TVKmodel *hm = nullptr;
     if (TVKreadmodel(henv, file.c_str(), &hm) != 0) {

@@ -174,6 +174,9 @@ template <class T> void slackbasisstatuses(LpWork *lp);
 // Polls the callback and the limits; a limit becomes the status. 0 or the
 // callback's error.
 int primalpoll(LpWork *lp, WorkCounter *work);
+// The stall test of partial pricing: five passes without an entering
+// variable and without a new iteration hand the run to the dual (-1004).
+template <class T> void primalstalltest(LpWork *lp);
 // One iteration log line, and the basis saved for a recovery.
 void primalprintline(LpWork *lp, WorkCounter *work, double iteration, double objective, double pinf, double dinf);
 

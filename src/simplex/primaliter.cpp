@@ -189,6 +189,9 @@ template <class T> int primalrecomputeduals(LpWork *lp, WorkCounter *work) {
     for (int i = 0; i < lp->m; i++) pp->rhsshift[i] = 0;
     lp->shiftobj = 0;
     if (sw <= 10) {
+      // The primal finishes alone: no new perturbation after the shifts
+      // are gone, or the two would take turns without end.
+      lp->perturbvalue = 0;
       lp->refactorreason = 9;
       return 0;
     }

@@ -70,9 +70,9 @@ template <class T> void phaseswitch(LpWork *lp) {
   }
 }
 
-// The stall test of partial pricing: five passes without an entering
-// variable and without a new iteration hand the run to the dual.
-template <class T> void stalltest(LpWork *lp) {
+}  // namespace
+
+template <class T> void primalstalltest(LpWork *lp) {
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   if (lp->pricemode != 0 || lp->entercol != -1) return;
   if (lp->runiters == pp->stalliter) {
@@ -83,6 +83,10 @@ template <class T> void stalltest(LpWork *lp) {
   }
   if (pp->stallcount > 4) lp->status = LPS_SWITCH;
 }
+template void primalstalltest<double>(LpWork *);
+template void primalstalltest<quad>(LpWork *);
+
+namespace {
 
 // The tolerances of the run come back after its final tightened pass.
 template <class T> void restoretolerances(LpWork *lp) {
@@ -142,7 +146,7 @@ template <class T> int turn(LpWork *lp, int step, WorkCounter *work) {
     if (rc == 1 || lp->status != 1) return 0;
   }
   if (lp->leaverow != -2 || lp->refactorreason) return 1;
-  stalltest<T>(lp);
+  primalstalltest<T>(lp);
   return 6;
 }
 

@@ -477,7 +477,6 @@ template <class T> double primalobjective(const LpWork *lp, int withsuper) {
 template <class T> void primallogline(LpWork *lp, WorkCounter *work) {
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   const SimplexVecs<T> &v = lpvecs<T>(lp);
-  lp->lastlogiter = lp->iterflips;
   lp->dualobj = primalobjective<T>(lp, 1);
   double sum = 0;
   for (int i = 0; i < lp->m; i++) {
@@ -508,6 +507,8 @@ template <class T> void primallogline(LpWork *lp, WorkCounter *work) {
   double dinf = lp->dualinf;
   if (lp->nsuper > 0 && dinf <= lp->opttol) dinf = (lp->nsuper + 1) * lp->opttol;
   primalprintline(lp, work, lp->runiters + lp->itercount, lp->objsense * lp->dualobj, sum, dinf);
+  // The mark is set after the line: the printer only prints past it.
+  lp->lastlogiter = lp->iterflips;
 }
 
 #define TVK_INSTANTIATE(T)                                          \

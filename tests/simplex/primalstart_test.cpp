@@ -290,3 +290,54 @@ TEST_F(PrimalStart, IntegerWatchRecordsIntegralSolutionsAndStops) {
 }
 
 }  // namespace
+
+namespace {
+
+int dualswitches = 0;
+int dualhandsover(Model *m, WorkCounter *) {
+  dualswitches++;
+  m->lpwork->status = LPS_SWITCH;
+  m->lpwork->primdualswitch++;
+  return 0;
+}
+
+TEST_F(PrimalStart, DualHandsOverToThePrimal) {
+  // The dual gives up at once; the primal takes the record on and
+  // finishes, keeping the switch count.
+  loaddata(eqmodel());
+  hooks = {};
+  hooks.dualsimplex = dualhandsover;
+  setlpinstancehooks(&hooks);
+  dualswitches = 0;
+  env()->TORV_PAR_PRIMDUALSWITCH = 0;
+  ASSERT_EQ(runsimplex(model, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &wc), 0);
+  setlpinstancehooks(nullptr);
+  EXPECT_EQ(dualswitches, 1);
+  ASSERT_EQ(status(), 2);
+  EXPECT_EQ(lp()->primdualswitch, 1);
+  Solution s = solution();
+  EXPECT_NEAR(objective(s), 5, 1e-9);
+  checkoptimal(s);
+}
+
+TEST_F(PrimalStart, StallTestHandsOverOnTheFifthRepeat) {
+  loaddata(eqmodel());
+  setup();
+  ASSERT_EQ(start(), 0);
+  lp()->entercol = -1;
+  lp()->pricemode = 0;
+  lp()->runiters = 7;
+  for (int k = 0; k < 5; k++) {
+    primalstalltest<double>(lp());
+    EXPECT_EQ(lp()->status, 1) << k;
+  }
+  primalstalltest<double>(lp());
+  EXPECT_EQ(lp()->status, LPS_SWITCH);
+  // A new iteration starts the count again.
+  lp()->status = 1;
+  lp()->runiters = 8;
+  primalstalltest<double>(lp());
+  EXPECT_EQ(lp()->status, 1);
+}
+
+}  // namespace
