@@ -38,16 +38,22 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The peer's primal simplex with its presolve off: wall seconds, -1 when it failed.
+// The peer's primal simplex with its presolve off: the solve seconds it
+// reports (reading excluded, as for ours), -1 when it failed.
 double runclp(const std::string &file) {
-  std::string tmp = "/tmp/bench_primal_clp.mps";
+  std::string tmp = "/tmp/bench_primal_clp.mps", log = "/tmp/bench_primal_clp.log";
   std::string unz = "gzip -dc '" + file + "' > " + tmp;
   if (std::system(unz.c_str()) != 0) return -1;
-  std::string cmd = "clp " + tmp + " -presolve off -primals > /tmp/bench_primal_clp.log 2>&1";
-  double t0 = now();
-  int rc = std::system(cmd.c_str());
-  double t = now() - t0;
-  return rc == 0 ? t : -1;
+  std::string cmd = "clp " + tmp + " -presolve off -primals > " + log + " 2>&1";
+  if (std::system(cmd.c_str()) != 0) return -1;
+  std::ifstream in(log);
+  std::string line;
+  double t = -1;
+  while (std::getline(in, line)) {
+    size_t p = line.find("iterations time ");
+    if (line.rfind("Optimal objective", 0) == 0 && p != std::string::npos) t = std::atof(line.c_str() + p + 16);
+  }
+  return t;
 }
 
 }  // namespace

@@ -202,14 +202,14 @@ template <class T> int primalrecomputeduals(LpWork *lp, WorkCounter *work) {
     return 0;
   }
   if (pp->phase == 2) {
-    // One more pass under tolerances a hundred times tighter first: the
+    // One more pass under tolerances a thousand times tighter first: the
     // scaled tolerances alone leave the unscaled optimum off by their size.
     if (!pp->cleaned) {
       pp->cleaned = 1;
       pp->keptfeastol = lp->feastol;
       pp->keptopttol = lp->opttol;
-      lp->feastol = std::fmax(lp->feastol * 0.01, 1e-10);
-      lp->opttol = std::fmax(lp->opttol * 0.01, 1e-10);
+      lp->feastol = std::fmax(lp->feastol * 0.001, 1e-10);
+      lp->opttol = std::fmax(lp->opttol * 0.001, 1e-10);
       lp->refactorreason = 4;
       return 0;
     }

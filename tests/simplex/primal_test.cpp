@@ -69,3 +69,23 @@ TEST_P(NetlibFast, SolvesToTheKnownOptimum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Primal, NetlibFast, ::testing::Values("afiro", "sc50a", "sc50b", "adlittle", "blend", "kb2", "sc105", "stocfor1", "share2b", "recipe"));
+
+// The binary128 instance on the same models.
+class NetlibQuad : public PrimalLp, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(NetlibQuad, SolvesToTheKnownOptimum) {
+  std::string name = GetParam();
+  std::string dir = netlibdir();
+  if (!readfile(dir + name + ".mps.gz")) GTEST_SKIP() << "no data";
+  alone();
+  env()->Quad = 1;
+  ASSERT_EQ(solve(), 0) << joined();
+  ASSERT_EQ(status(), 2) << joined();
+  ASSERT_EQ(lp()->precision, 1);
+  Solution s = solution<tvk::quad>();
+  double want = std::stod(optimum(dir, name));
+  EXPECT_NEAR(objective(s), want, 1e-9 * std::fmax(1, std::fabs(want)));
+  checkoptimal(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Primal, NetlibQuad, ::testing::Values("afiro", "sc50b", "adlittle", "blend", "share2b"));
