@@ -341,3 +341,36 @@ TEST_F(PrimalStart, StallTestHandsOverOnTheFifthRepeat) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrimalStart, PivotingCrashOfALargeModel) {
+  // m = 10010 covering rows x_i + x_{m+i} >= 1 with boxed columns: the
+  // optimum takes the cheaper column of each row.
+  const int m = 10010;
+  LpData d;
+  for (int i = 0; i < m; i++) d.row('>', 1);
+  double want = 0;
+  for (int i = 0; i < m; i++) d.col(1 + (i % 7) / 10.0, 0, 10, {{i, 1}});
+  for (int i = 0; i < m; i++) d.col(1 + (i % 5) / 10.0, 0, 10, {{i, 1}});
+  for (int i = 0; i < m; i++) want += std::fmin(1 + (i % 7) / 10.0, 1 + (i % 5) / 10.0);
+  // Without the triangular crash the rows start infeasible: phase-1
+  // batches, then a phase-2 batch.
+  for (int crash : {-1, 0}) {
+    loaddata(d);
+    alone();
+    env()->TORV_PAR_PRIMALPARTIAL = 1;  // the crash is for the sorted list
+    env()->TORV_PAR_SIMPLEXCRASH = crash;
+    setup();
+    ASSERT_EQ(start(), 0);
+    // The crash made its pivots before the loop.
+    EXPECT_GT(lp()->runiters, 1000) << crash;
+    ASSERT_EQ(solve(), 0);
+    ASSERT_EQ(status(), 2);
+    Solution s = solution();
+    EXPECT_NEAR(objective(s), want, 1e-9 * want) << crash;
+    checkoptimal(s);
+  }
+}
+
+}  // namespace
