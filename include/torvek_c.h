@@ -328,6 +328,33 @@ int TVKread(TVKmodel *model, const char *filename);
 int TVKwrite(TVKmodel *model, const char *filename);
 
 /* Optimization */
+/* Optimization status codes (the Status attribute). */
+#define TVK_LOADED 1
+#define TVK_OPTIMAL 2
+#define TVK_INFEASIBLE 3
+#define TVK_INF_OR_UNBD 4
+#define TVK_UNBOUNDED 5
+#define TVK_CUTOFF 6
+#define TVK_ITERATION_LIMIT 7
+#define TVK_NODE_LIMIT 8
+#define TVK_TIME_LIMIT 9
+#define TVK_SOLUTION_LIMIT 10
+#define TVK_INTERRUPTED 11
+#define TVK_NUMERIC 12
+#define TVK_SUBOPTIMAL 13
+#define TVK_INPROGRESS 14
+#define TVK_USER_OBJ_LIMIT 15
+#define TVK_WORK_LIMIT 16
+#define TVK_MEM_LIMIT 17
+
+int TVKoptimize(TVKmodel *model);
+/* Starts the optimization on a thread of its own and returns; TVKsync waits
+   for its end and returns its result. Until then only Status (14), the
+   element counts and the progress values ObjVal, ObjBound, ObjBoundC,
+   RunVTime, NodeCount, OpenNodeCount, TOpen, IterCount, IterCount0,
+   BarIterCount, NLBarIterCount and PDHGIterCount can be read. */
+int TVKoptimizeasync(TVKmodel *model);
+int TVKsync(TVKmodel *model);
 void TVKterminate(TVKmodel *model);
 
 /* Log */

@@ -25,7 +25,7 @@
 #include "runtime/export.h"
 #include "runtime/modelkind.h"
 #include "runtime/signal.h"
-#include "solve/optimize.h"
+#include "solve/solve.h"
 
 namespace tvk {
 

@@ -8,7 +8,7 @@
 // term value, the product's coefficient times the objective sense.
 #include <cmath>
 
-#include "barrier/qpsd.h"
+#include "barrier/barrier.h"
 #include "derived/derived.h"
 #include "derived/linearize.h"
 #include "env/env.h"
@@ -20,7 +20,7 @@
 #include "runtime/signal.h"
 #include "runtime/vtime.h"
 #include "mip/submip.h"
-#include "solve/optimize.h"
+#include "solve/solve.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -217,7 +217,8 @@ int linautomode(Linearize &L, int mode, int *psd, int *psdcount, WorkCounter *co
   bool convex = false;
   if (mode == -1) {
     int p = 0;
-    int rc = checkobjqpsd(L.model, &p, counter);
+    double maxadj = 0.0, binsum = 0.0;
+    int rc = checkobjqpsd(L.model, 1, &maxadj, &binsum, &p, nullptr, nullptr, nullptr, counter);
     if (rc && rc != TVK_ERROR_Q_NOT_PSD) return rc;
     convex = rc == 0;
     if (psd) *psd = convex ? 1 : 0;

@@ -199,6 +199,11 @@ struct Env {
   void *workerarg;  // handed to the connection of a compute-server worker
   int32_t numbatchattrs;
 
+  // Fields of the optimize entries and the solve dispatch (solve/).
+  int32_t submiplevel;     // 0 in an environment the host made; 1 or 2 in those of inner solves
+  int32_t concurrentrole;  // 0; 1 or 2 while a concurrent instance runs here (1: no end-of-solve report)
+  int32_t envoptimizing;   // 1 while TVKoptimize or TVKoptimizeasync runs on a model of this environment
+
   // Parameter value slots, one per row of the parameter table, in table
   // order. Solvers read them as plain fields.
 #define TVK_PARAM_INT(name, flags, mn, mx, df) int32_t name;

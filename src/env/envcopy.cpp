@@ -35,6 +35,8 @@ void clearownstate(Env *copy) {
   copy->asyncrec = nullptr;
   copy->startmutex = copy->memmutex = nullptr;
   copy->busy = 0;
+  copy->envoptimizing = 0;
+  copy->concurrentrole = 0;
   copy->TORV_PAR_BUFFERRPC = -1;
   copy->TORV_PAR_TIMESOFTLIMIT = 1e100;
   copy->TORV_PAR_VTIMESOFTLIMIT = 1e100;

@@ -354,6 +354,171 @@ template <class T> void ustage(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<
     usolvesparse(f, v, w);
 }
 
+// ---------------- partial U stage ----------------
+
+// Requested positions carry a marked class while a partial stage runs:
+// -1 -> -4 (independent), -2 -> -3 (nucleus), k -> -k - 5 (dependent).
+template <class T> void markrequested(LuFactorT<T> *f, int n, const int32_t *list) {
+  for (int t = 0; t < n; t++) {
+    int32_t &c = f->idxclass[list[t]];
+    if (c == -1) c = -4;
+    else if (c == -2) c = -3;
+    else if (c >= 0) c = -c - 5;
+  }
+}
+
+template <class T> void unmarkrequested(LuFactorT<T> *f, int n, const int32_t *list) {
+  for (int t = 0; t < n; t++) {
+    int32_t &c = f->idxclass[list[t]];
+    if (c == -4) c = -1;
+    else if (c == -3) c = -2;
+    else if (c <= -5) c = -c - 5;
+  }
+}
+
+inline bool nucleusclass(int c) { return c == -2 || c == -3; }
+inline bool independentclass(int c) { return c == -1 || c == -4; }
+
+// Value of position p from x once the nucleus values in x are final and x
+// holds the input at singleton positions: a nucleus value as it is, a
+// singleton's over its diagonal after its row of U (dependent ones).
+template <class T> T partialvalue(const LuFactorT<T> *f, const T *x, int p, double *ops) {
+  int c = f->idxclass[p];
+  if (nucleusclass(c)) return x[p];
+  if (independentclass(c)) return divdiag(f, p, x[p]);
+  T sum = x[p];
+  for (int64_t e = f->urowstart[p]; e < f->urowend[p]; e++) sum -= f->urowval[e] * x[f->urowidx[e]];
+  *ops += 2.0 * static_cast<double>(f->urowend[p] - f->urowstart[p] + 2);
+  return divdiag(f, p, sum);
+}
+
+// The listed positions' values in list order.
+template <class T>
+void gatherrequested(const LuFactorT<T> *f, const T *x, int n, const int32_t *list, SparseVecT<T> *out,
+                     SolveWork<T> &w) {
+  for (int t = 0; t < n; t++) {
+    out->ind[t] = list[t];
+    out->val[t] = partialvalue(f, x, list[t], &w.ops);
+  }
+  out->count = n;
+  w.ops += 2.0 * n;
+}
+
+// Nucleus back substitution applying only the nucleus parts [start, mid)
+// of the columns: the nucleus values become final, singleton positions
+// keep their input.
+template <class T> void unucleuspartsweep(const LuFactorT<T> *f, T *x, SolveWork<T> &w, double perpos) {
+  for (int o = f->dim - 1; o >= f->nucleusstart; o--) {
+    int p = f->posidx[o];
+    w.ops += perpos;
+    T q = small(f, x[p]) ? T(0) : divdiag(f, p, x[p]);
+    x[p] = q;
+    if (q == 0) continue;
+    int64_t end = f->ucolmid[p];
+    for (int64_t e = f->ucolstart[p]; e < end; e++) x[f->ucolidx[e]] -= q * f->ucolval[e];
+    w.ops += 2.0 * static_cast<double>(end - f->ucolstart[p] + 2);
+  }
+}
+
+// Hypersparse nucleus substitution over the nucleus parts: a max-heap of
+// orders, abandoned for a sweep from the top order down once it is large.
+// Pushed positions are appended to touched; returns the top order of the
+// abandoning sweep (-1 without one).
+template <class T>
+int unucleusheap(const LuFactorT<T> *f, T *x, int32_t *heap, int nheap, int32_t *touched, int *ntouched,
+                 int *visited, SolveWork<T> &w) {
+  int ns = f->nucleusstart;
+  for (int q = 1; q < nheap; q++) {
+    int n2 = q;
+    heappush(heap, &n2, heap[q], true);
+  }
+  while (nheap > 0) {
+    if (nheap > 1 && 6.0 * nheap > heap[0] - ns) {
+      int top = heap[0];
+      for (int q = 0; q < nheap; q++) w.mark[f->posidx[heap[q]]] = 0;
+      *visited += top - ns + 1;
+      w.ops += 5.0 * (top - ns + 1);
+      for (int o = top; o >= ns; o--) {
+        int p = f->posidx[o];
+        T q = small(f, x[p]) ? T(0) : divdiag(f, p, x[p]);
+        x[p] = q;
+        if (q == 0) continue;
+        for (int64_t e = f->ucolstart[p]; e < f->ucolmid[p]; e++) x[f->ucolidx[e]] -= q * f->ucolval[e];
+        w.ops += 2.0 * static_cast<double>(f->ucolmid[p] - f->ucolstart[p]);
+      }
+      return top;
+    }
+    int p = f->posidx[heappop(heap, &nheap, true)];
+    w.mark[p] = 0;
+    w.ops += 8;
+    (*visited)++;
+    T q = divdiag(f, p, x[p]);
+    x[p] = q;
+    if (q == 0) continue;
+    for (int64_t e = f->ucolstart[p]; e < f->ucolmid[p]; e++) {
+      int r = f->ucolidx[e];
+      if (!w.mark[r]) {
+        w.mark[r] = 1;
+        touched[(*ntouched)++] = r;
+        heappush(heap, &nheap, f->idxpos[r], true);
+      }
+      x[r] -= q * f->ucolval[e];
+    }
+    w.ops += 3.0 * static_cast<double>(f->ucolmid[p] - f->ucolstart[p]);
+  }
+  return -1;
+}
+
+// U stage that computes only the listed positions; the result holds their
+// values in list order (count n). visited receives the listed positions
+// plus the nucleus positions processed.
+template <class T>
+void usolvepartial(LuFactorT<T> *f, SolveVec<T> &v, int n, const int32_t *list, SolveWork<T> &w, int *visited) {
+  int dim = f->dim, ns = f->nucleusstart;
+  markrequested(f, n, list);
+  if (udense(f, v.cur->count)) {
+    scatterdense(v, dim, w);
+    unucleuspartsweep(f, v.cur->val, w, 5.0);
+    gatherrequested(f, v.cur->val, n, list, v.spare, w);
+    *visited = n + dim - ns;
+  } else {
+    // Inputs at singletons nobody asked for are ignored, requested ones
+    // start their values, nucleus inputs are propagated.
+    const SparseVecT<T> *in = v.cur;
+    T *x = w.dense;
+    int32_t *heap = w.idx, *touched = w.idx + dim;
+    int nheap = 0, ntouched = 0, nvisit = 0;
+    for (int t = 0; t < in->count; t++) {
+      int p = in->ind[t], c = f->idxclass[p];
+      if (!nucleusclass(c) && c > -4) continue;
+      x[p] = in->val[t];
+      touched[ntouched++] = p;
+      if (nucleusclass(c)) {
+        w.mark[p] = 1;
+        heap[nheap++] = f->idxpos[p];
+      }
+    }
+    w.ops += 2.0 * in->count;
+    double avg2 = f->unucavg * f->unucavg;
+    int top;
+    if (avg2 * in->count >= dim || static_cast<double>(dim - ns) < 5.0 * nheap * avg2) {
+      for (int q = 0; q < nheap; q++) w.mark[f->posidx[heap[q]]] = 0;
+      unucleuspartsweep(f, x, w, 3.0);
+      nvisit = dim - ns;
+      top = dim - 1;
+    } else {
+      top = unucleusheap(f, x, heap, nheap, touched, &ntouched, &nvisit, w);
+    }
+    gatherrequested(f, x, n, list, v.spare, w);
+    for (int t = 0; t < ntouched; t++) x[touched[t]] = 0;
+    for (int o = top; o >= ns; o--) x[f->posidx[o]] = 0;
+    w.ops += ntouched + (top >= ns ? top - ns + 1 : 0);
+    *visited = n + nvisit;
+  }
+  unmarkrequested(f, n, list);
+  v.swap();
+}
+
 // ---------------- FTRAN ----------------
 
 template <class T> void clearspike(SparseVecT<T> *spike) {
@@ -414,6 +579,162 @@ template <class T> void finish(SparseVecT<T> *in, SparseVecT<T> *out, SolveVec<T
   if (v.cur != out) swapsparsevec(in, out);
 }
 
+// ---------------- two vectors ----------------
+
+template <class T> bool ldense(const LuFactorT<T> *f, int c) {
+  return c < 0 || static_cast<double>(f->dim) < static_cast<double>(f->densemult) * c || f->lheight >= 0.1 * f->dim;
+}
+
+template <class T> bool etadense(const LuFactorT<T> *f, int c) {
+  return c < 0 || static_cast<double>(f->dim) < static_cast<double>(f->densemult) * c;
+}
+
+// One sweep over the L columns for two dense vectors (4 per entry applied
+// to both).
+template <class T> void lsolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, SolveWork<T> &w) {
+  scatterdense(v1, f->dim, w);
+  scatterdense(v2, f->dim, w);
+  T *x1 = v1.cur->val, *x2 = v2.cur->val;
+  auto sweep = [&](int from, int to) {
+    for (int i = from; i < to; i++) {
+      T a1 = x1[i], a2 = x2[i];
+      bool use1 = !small(f, a1), use2 = !small(f, a2);
+      if (!use1 && !use2) continue;
+      if (!use1) a1 = 0;
+      if (!use2) a2 = 0;
+      for (int64_t e = f->lcolstart[i]; e < f->lcolstart[i + 1]; e++) {
+        int r = f->lcolidx[e];
+        x1[r] -= a1 * f->lcolval[e];
+        x2[r] -= a2 * f->lcolval[e];
+      }
+      w.ops += 2.0 * (use1 + use2) * static_cast<double>(f->lcolstart[i + 1] - f->lcolstart[i]);
+    }
+  };
+  sweep(0, f->lheadcols);
+  sweep(f->ltailstart, f->dim);
+  w.ops += 2.0 * (f->dim - f->ltailstart) + 2.0 * f->lheadcols;
+}
+
+// All etas on two dense vectors in one pass.
+template <class T> void applyetasdensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, SolveWork<T> &w) {
+  scatterdense(v1, f->dim, w);
+  scatterdense(v2, f->dim, w);
+  T *x1 = v1.cur->val, *x2 = v2.cur->val;
+  for (int e = 0; e < f->etacount; e++) {
+    const RowEtaT<T> &eta = f->etas[e];
+    T s1 = 0, s2 = 0;
+    for (int j = 0; j < eta.count; j++) {
+      s1 += eta.val[j] * x1[eta.idx[j]];
+      s2 += eta.val[j] * x2[eta.idx[j]];
+    }
+    x1[eta.pivot] = small(f, s1) ? T(0) : s1;
+    x2[eta.pivot] = small(f, s2) ? T(0) : s2;
+  }
+  w.ops += 4.0 * f->etannz;
+}
+
+// Permutation, L and eta stages of both vectors, together where both are
+// dense. Returns whether the first vector is nonzero; *ok2 the second.
+template <class T>
+bool twofront(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, bool *ok2, SolveWork<T> &w) {
+  clearspike(f->spike);
+  bool ok1 = v1.cur->count != 0;
+  *ok2 = v2.cur->count != 0;
+  if (ok1) permuteinput(f, v1);
+  if (*ok2) permuteinput(f, v2);
+  if (ok1 && *ok2 && ldense(f, v1.cur->count) && ldense(f, v2.cur->count)) {
+    lsolvedensetwo(f, v1, v2, w);
+  } else {
+    if (ok1) lstage(f, v1, w);
+    if (*ok2) lstage(f, v2, w);
+  }
+  ok1 = ok1 && v1.cur->count != 0;
+  *ok2 = *ok2 && v2.cur->count != 0;
+  if (f->etacount > 0) {
+    if (ok1 && *ok2 && etadense(f, v1.cur->count) && etadense(f, v2.cur->count)) {
+      applyetasdensetwo(f, v1, v2, w);
+    } else {
+      if (ok1) etastage(f, v1, w);
+      if (*ok2) etastage(f, v2, w);
+    }
+    ok1 = ok1 && v1.cur->count != 0;
+    *ok2 = *ok2 && v2.cur->count != 0;
+  }
+  return ok1;
+}
+
+// Dense U stage of the first vector with the nucleus-part sweep of the
+// second in the same pass.
+template <class T> void usolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, SolveWork<T> &w) {
+  T *x1 = v1.cur->val, *x2 = v2.cur->val;
+  for (int o = f->dim - 1; o >= f->nucleusstart; o--) {
+    int p = f->posidx[o];
+    T q1 = small(f, x1[p]) ? T(0) : divdiag(f, p, x1[p]);
+    T q2 = small(f, x2[p]) ? T(0) : divdiag(f, p, x2[p]);
+    x1[p] = q1;
+    x2[p] = q2;
+    w.ops += 5;
+    int64_t st = f->ucolstart[p], mid = f->ucolmid[p], end = f->ucolend[p];
+    if (q1 != 0 && q2 != 0) {
+      for (int64_t e = st; e < mid; e++) {
+        x1[f->ucolidx[e]] -= q1 * f->ucolval[e];
+        x2[f->ucolidx[e]] -= q2 * f->ucolval[e];
+      }
+      w.ops += 4.0 * static_cast<double>(mid - st);
+    } else if (q2 != 0) {
+      for (int64_t e = st; e < mid; e++) x2[f->ucolidx[e]] -= q2 * f->ucolval[e];
+      w.ops += 2.0 * static_cast<double>(mid - st);
+    } else if (q1 != 0) {
+      for (int64_t e = st; e < mid; e++) x1[f->ucolidx[e]] -= q1 * f->ucolval[e];
+      w.ops += 2.0 * static_cast<double>(mid - st);
+    }
+    if (q1 != 0) {
+      for (int64_t e = mid; e < end; e++) x1[f->ucolidx[e]] -= q1 * f->ucolval[e];
+      w.ops += 2.0 * static_cast<double>(end - mid + 2);
+    }
+  }
+  for (int o = 0; o < f->nucleusstart; o++) {
+    int p = f->posidx[o];
+    if (x1[p] != 0) x1[p] = divdiag(f, p, x1[p]);
+  }
+  w.ops += 3.0 * f->nucleusstart;
+}
+
+// The first vector of ftrantwo packed (entries above the drop tolerance)
+// with the leaving position r last when it is listed.
+template <class T> void packleavinglast(const LuFactorT<T> *f, SolveVec<T> &v, int r, SolveWork<T> &w) {
+  if (v.cur->count < 0) {
+    const T *x = v.cur->val;
+    SparseVecT<T> *dst = v.spare;
+    int c = 0;
+    for (int i = 0; i < f->dim; i++) {
+      if (small(f, x[i])) continue;
+      dst->ind[c] = i;
+      dst->val[c] = x[i];
+      c++;
+    }
+    dst->count = c;
+    w.ops += f->dim;
+    v.swap();
+  }
+  SparseVecT<T> *x = v.cur;
+  for (int t = 0; t + 1 < x->count; t++) {
+    if (x->ind[t] != r) continue;
+    std::swap(x->ind[t], x->ind[x->count - 1]);
+    std::swap(x->val[t], x->val[x->count - 1]);
+    break;
+  }
+}
+
+// A zero result at the listed positions.
+template <class T> void zerorequested(SparseVecT<T> *out, int n, const int32_t *list) {
+  for (int t = 0; t < n; t++) {
+    out->ind[t] = list[t];
+    out->val[t] = 0;
+  }
+  out->count = n;
+}
+
 }  // namespace
 
 template <class T> int ftran(LuFactorT<T> *f, SparseVecT<T> *in, SparseVecT<T> *out, int sign, WorkCounter *work) {
@@ -446,26 +767,15 @@ int ftranpartial(LuFactorT<T> *f, SparseVecT<T> *in, SparseVecT<T> *out, int n, 
   SolveWork<T> w = factorwork(f);
   SolveVec<T> v{in, out};
   bool ok = ftranstages(f, v, static_cast<SparseVecT<T> *>(nullptr), 0, w);
-  if (ok) ustage(f, v, w);
   if (!list) {
+    if (ok) ustage(f, v, w);
     finish(in, out, v, ok);
+  } else if (!ok) {
+    zerorequested(out, n, list);
   } else {
-    // The listed positions in list order, gathered from the full result.
-    SparseVecT<T> *res = v.cur, *dst = v.spare;
-    if (!ok) {
-      for (int t = 0; t < n; t++) dst->val[t] = 0;
-    } else if (res->count < 0) {
-      for (int t = 0; t < n; t++) dst->val[t] = res->val[list[t]];
-    } else {
-      for (int t = 0; t < res->count; t++) w.dense[res->ind[t]] = res->val[t];
-      for (int t = 0; t < n; t++) dst->val[t] = w.dense[list[t]];
-      for (int t = 0; t < res->count; t++) w.dense[res->ind[t]] = 0;
-      w.ops += 2.0 * res->count;
-    }
-    for (int t = 0; t < n; t++) dst->ind[t] = list[t];
-    dst->count = n;
-    w.ops += 2.0 * n;
-    if (dst != out) swapsparsevec(in, out);
+    int visited = 0;
+    usolvepartial(f, v, n, list, w, &visited);
+    finish(in, out, v, true);
   }
   if (work) work->work += w.ops * f->workweight;
   return 0;
@@ -474,28 +784,34 @@ int ftranpartial(LuFactorT<T> *f, SparseVecT<T> *in, SparseVecT<T> *out, int n, 
 template <class T>
 int ftrantwo(LuFactorT<T> *f, SparseVecT<T> *out1, SparseVecT<T> *in1, SparseVecT<T> *out2, SparseVecT<T> *in2,
              int *size, int r, WorkCounter *work) {
-  ftran(f, in1, out1, 1, work);
-  if (out1->count < 0) {
-    // Packed, keeping the entries above the drop tolerance.
-    int c = 0;
-    for (int i = 0; i < f->dim; i++) {
-      T x = out1->val[i];
-      if (small(f, x)) continue;
-      in1->ind[c] = i;
-      in1->val[c] = x;
-      c++;
+  SolveWork<T> w = factorwork(f);
+  SolveVec<T> v1{in1, out1}, v2{in2, out2};
+  *size = 0;
+  bool ok2 = false;
+  bool ok1 = twofront(f, v1, v2, &ok2, w);
+  if (!ok1) {
+    out1->count = 0;
+    out2->count = 0;
+  } else {
+    savespike(f, v1.cur, f->spike, 1);
+    if (ok2 && v1.cur->count < 0 && v2.cur->count < 0) {
+      // Both dense: one sweep over the nucleus for both vectors.
+      usolvedensetwo(f, v1, v2, w);
+      packleavinglast(f, v1, r, w);
+      gatherrequested(f, v2.cur->val, v1.cur->count, v1.cur->ind, v2.spare, w);
+      v2.swap();
+      *size = f->dim - f->nucleusstart;
+    } else {
+      ustage(f, v1, w);
+      packleavinglast(f, v1, r, w);
+      if (ok2) usolvepartial(f, v2, v1.cur->count, v1.cur->ind, w, size);
     }
-    in1->count = c;
-    swapsparsevec(in1, out1);
+    finish(in1, out1, v1, true);
+    if (ok2) finish(in2, out2, v2, true);
+    else zerorequested(out2, out1->count, out1->ind);
   }
-  for (int t = 0; t + 1 < out1->count; t++) {
-    if (out1->ind[t] != r) continue;
-    std::swap(out1->ind[t], out1->ind[out1->count - 1]);
-    std::swap(out1->val[t], out1->val[out1->count - 1]);
-    break;
-  }
-  *size = f->dim - f->nucleusstart;
-  return ftranpartial(f, in2, out2, out1->count, out1->ind, work);
+  if (work) work->work += w.ops * f->workweight;
+  return 0;
 }
 
 template <class T> int getetacount(const LuFactorT<T> *f) { return f->etacount; }

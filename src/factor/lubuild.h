@@ -68,12 +68,19 @@ template <class T> struct LuBuild {
   int er, ec;      // empty rows and positions found
   double wacc;     // work W not yet booked
   double est;      // estimate E of the active entries
-  // Semi-dense and dense stages.
+  // Semi-dense stage: the active matrix in an sds x sds array at store
+  // index sdbase (values) with per row and per column a list of up to sdk
+  // indices and its length at the same index (-1: scanned densely).
   bool semidense;
-  int64_t sdbase;  // store index of the semi-dense array
-  int sds;         // its size
-  int32_t *sdrow;  // dense row -> LP row (work block part of the store)
-  int32_t *sdcol;  // dense column -> position
+  int64_t sdbase;
+  int sds, sdk;
+  int sdnr, sdnc;    // dense rows and columns in use
+  int32_t *sdrow;    // dense row -> LP row (work block)
+  int32_t *sdcol;    // dense column -> position (store)
+  int32_t *sdrowof;  // LP row -> dense row (work block)
+  int32_t *sdcolof;  // position -> dense column (work block)
+  int sdsteps;       // pivots taken on the array
+  // Dense stage.
   int dk0;         // first dense step, -1 without dense block
   int ds;
   int64_t dbase;   // store index of the dense block
@@ -93,6 +100,7 @@ template <class T> struct LuBuild {
 template <class T> int lutriangular(LuBuild<T> &b);
 template <class T> int lupairs(LuBuild<T> &b);
 template <class T> int lumarkowitz(LuBuild<T> &b);
+template <class T> int lusemidense(LuBuild<T> &b);
 template <class T> int ludense(LuBuild<T> &b);
 template <class T> int luassemble(LuBuild<T> &b);
 

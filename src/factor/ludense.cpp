@@ -25,8 +25,9 @@ template <class T> void transpose(T *a, int s) {
     for (int j = i + 1; j < s; j++) std::swap(a[static_cast<int64_t>(i) * s + j], a[static_cast<int64_t>(j) * s + i]);
 }
 
-// Fills the block from the active nodes: columns in bucket order, rows in
-// increasing index; the empty rows and positions already sit at the end.
+// Fills the block from the active nodes or the semi-dense array: columns in
+// bucket order, rows in increasing index; the empty rows and positions
+// already sit at the end.
 template <class T> void fillblock(LuBuild<T> &b) {
   LuFactorT<T> *f = b.f;
   int s = b.ds, k0 = b.dk0;
@@ -47,10 +48,22 @@ template <class T> void fillblock(LuBuild<T> &b) {
     int p = h;
     do {
       f->colperm[k0 + jj] = p;
-      for (int32_t id = b.colhead[p]; id >= 0; id = b.nnc(id)) {
-        if (b.npos(id) < 0) continue;
-        int di = f->rowperminv[b.nrow(id)] - k0;
-        a[static_cast<int64_t>(di) * s + jj] = b.nval(id);
+      if (b.semidense) {
+        // From the semi-dense array: the entries of magnitude at least u.
+        const T *sa = b.sval + b.sdbase;
+        int dj = b.sdcolof[p];
+        for (int i = 0; i < b.sdnr; i++) {
+          T v = sa[static_cast<int64_t>(i) * b.sds + dj];
+          if (!(Scalar<T>::abs(v) >= static_cast<T>(b.u))) continue;
+          int di = f->rowperminv[b.sdrow[i]] - k0;
+          a[static_cast<int64_t>(di) * s + jj] = v;
+        }
+      } else {
+        for (int32_t id = b.colhead[p]; id >= 0; id = b.nnc(id)) {
+          if (b.npos(id) < 0) continue;
+          int di = f->rowperminv[b.nrow(id)] - k0;
+          a[static_cast<int64_t>(di) * s + jj] = b.nval(id);
+        }
       }
       jj++;
       p = b.cnext[p];

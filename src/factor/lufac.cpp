@@ -304,6 +304,8 @@ template <class T> int lufactor(LpWork *lp, LuFactorT<T> *f, int *nsing, int *st
     f->workval[i] = 0;
   }
   f->workblock->used = 0;
+  f->sdsteps = b.sdsteps;
+  f->densesize = b.ds;
   *status = b.status;
   if (rc == 0) *nsing = b.nsing;
   return rc;

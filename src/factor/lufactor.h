@@ -109,6 +109,10 @@ template <class T> struct LuFactorT {
   int32_t identity;    // 1 while every basic variable is a slack
   int32_t slackstart;  // 1: the next factorisation starts from the slack basis
   int32_t sharemode;   // non-zero for a factor set up over another's arrays; 2 stops at refactorisation
+  // Stages of the last factorisation: pivots taken by the semi-dense
+  // elimination and the size of the dense block (0: none).
+  int32_t sdsteps;
+  int32_t densesize;
 };
 
 using LuFactor = LuFactorT<double>;

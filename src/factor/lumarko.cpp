@@ -7,65 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/limits.h"
-#include "factor/lubuild.h"
+#include "factor/lunucleus.h"
 #include "lp/lpwork.h"
 #include "runtime/vtime.h"
 
 namespace tvk {
 
 namespace {
-
-// ---- buckets ----
-void bucketinsert(int32_t *headarr, int32_t *prev, int32_t *next, int i, int c) {
-  int h = headarr[c];
-  if (h < 0) {
-    prev[i] = next[i] = i;
-  } else {
-    int t = prev[h];
-    next[t] = i;
-    prev[i] = t;
-    next[i] = h;
-    prev[h] = i;
-  }
-  headarr[c] = i;
-}
-
-void bucketremove(int32_t *headarr, int32_t *prev, int32_t *next, int i, int c) {
-  if (next[i] < 0) return;
-  if (next[i] == i) {
-    headarr[c] = -1;
-  } else {
-    prev[next[i]] = prev[i];
-    next[prev[i]] = next[i];
-    if (headarr[c] == i) headarr[c] = next[i];
-  }
-  next[i] = prev[i] = -1;
-}
-
-template <class T> void rowout(LuBuild<T> &b, int r) { bucketremove(b.rbhead, b.rprev, b.rnext, r, b.rcnt[r]); }
-template <class T> void colout(LuBuild<T> &b, int p) { bucketremove(b.cbhead, b.cprev, b.cnext, p, b.ccnt[p]); }
-
-// Puts a row back into its bucket, or into the empty rows.
-template <class T> void rowin(LuBuild<T> &b, int r) {
-  if (b.rcnt[r] < 0) {
-    int slot = b.m - 1 - b.er++;
-    b.f->rowperm[slot] = r;
-    b.f->rowperminv[r] = slot;
-    return;
-  }
-  bucketinsert(b.rbhead, b.rprev, b.rnext, r, static_cast<int>(b.rcnt[r]));
-}
-
-template <class T> void colin(LuBuild<T> &b, int p) {
-  if (b.ccnt[p] < 0) {
-    int slot = b.m - 1 - b.ec++;
-    b.f->colperm[slot] = p;
-    b.f->colperminv[p] = slot;
-    return;
-  }
-  bucketinsert(b.cbhead, b.cprev, b.cnext, p, static_cast<int>(b.ccnt[p]));
-}
 
 // ---- nodes ----
 template <class T> bool newspan(LuBuild<T> &b, int64_t size) {
@@ -146,17 +94,6 @@ template <class T> void carvemarkowitz(LuBuild<T> &b) {
   }
   b.rcnt = b.f->urowend;
   b.ccnt = b.f->urowcap;
-}
-
-template <class T> void beginstep(LuBuild<T> &b, int r, int p, T a) {
-  LuFactorT<T> *f = b.f;
-  f->rowperm[b.k] = r;
-  f->colperm[b.k] = p;
-  f->udiag[b.k] = a;
-  f->rowperminv[r] = b.k;
-  f->colperminv[p] = b.k;
-  f->lcolstart[b.k] = b.ltop;
-  f->urowstart[b.k] = b.ufill;
 }
 
 template <class T> int setupnucleus(LuBuild<T> &b) {
@@ -289,87 +226,29 @@ template <class T> int rowsingleton(LuBuild<T> &b, int r) {
   return LU_GO;
 }
 
-struct Pivot {
-  int32_t id;
-  double best;
-  double ratio;
-};
-
-// One candidate column: each entry judged by merit and threshold.
-template <class T> void judgecolumn(LuBuild<T> &b, int p, int c, T cmax, Pivot *pv) {
-  walkcol(b, p, [&](int32_t id) {
-    T a = Scalar<T>::abs(b.nval(id));
-    double merit = static_cast<double>(b.rcnt[b.nrow(id)]) * c;
-    if ((merit < pv->best && a > static_cast<T>(b.tau) * cmax) ||
-        (merit == pv->best && a > static_cast<T>(pv->ratio) * cmax)) {
-      pv->best = merit;
-      pv->ratio = Scalar<T>::todouble(a / cmax);
-      pv->id = id;
-    }
-  });
-}
-
-template <class T> void judgerow(LuBuild<T> &b, int r, int c, T rmax, Pivot *pv) {
-  walkrow(b, r, [&](int32_t id) {
-    T a = Scalar<T>::abs(b.nval(id));
-    double merit = static_cast<double>(b.ccnt[b.npos(id)]) * c;
-    if ((merit < pv->best && a > static_cast<T>(b.tau) * rmax) ||
-        (merit == pv->best && a > static_cast<T>(pv->ratio) * rmax)) {
-      pv->best = merit;
-      pv->ratio = Scalar<T>::todouble(a / rmax);
-      pv->id = id;
-    }
-  });
-}
-
-// Markowitz search; returns the pivot node or -1.
-template <class T> int32_t search(LuBuild<T> &b, int a0, int a1, int r0) {
-  int m = b.m;
-  double lb = static_cast<double>(a0) * a1;
-  int lim = (a0 == 1 || a1 == 1) ? 4 : std::max(4, std::min(a0, a1) / 2);
-  lim = std::min(r0, lim);
-  Pivot pv{-1, static_cast<double>(m) * m, 0.0};
-  int count = 0;
-  bool stop = false;
-  for (int c = std::min(a0, a1); c < m && !stop; c++) {
-    lb = std::max(lb, static_cast<double>(c) * c);
-    if (lb >= pv.best) break;
-    for (int side = 0; side < 2 && !stop; side++) {
-      int32_t *bh = side == 0 ? b.cbhead : b.rbhead;
-      int32_t *nx = side == 0 ? b.cnext : b.rnext;
-      int h = bh[c];
-      if (h < 0) continue;
-      int i = h;
-      do {
-        int next = nx[i];
-        int32_t before = pv.id;
-        bool counted = false;
-        if (side == 0) {
-          T cmax = colmaxof(b, i);
-          if (cmax >= static_cast<T>(b.u)) {
-            judgecolumn(b, i, c, cmax, &pv);
-            counted = true;
-          }
-        } else {
-          T rmax = 0;
-          walkrow(b, i, [&](int32_t id) { rmax = std::max(rmax, Scalar<T>::abs(b.nval(id))); });
-          if (rmax >= static_cast<T>(b.u)) {
-            judgerow(b, i, c, rmax, &pv);
-            counted = true;
-          }
-        }
-        if (counted && (++count >= lim || lb >= pv.best)) {
-          stop = true;
-          if (pv.id == before || pv.id < 0) bh[c] = next;  // start there next time
-          break;
-        }
-        i = next;
-      } while (i != h);
-    }
+// The sparse form's view of the active matrix for the pivot search: column
+// maxima cached, row maxima computed at every visit, pivots by node id.
+template <class T> struct NodeAccess {
+  LuBuild<T> &b;
+  T colmax(int p) { return colmaxof(b, p); }
+  T rowmax(int r) {
+    T mx = 0;
+    walkrow(b, r, [&](int32_t id) { mx = std::max(mx, Scalar<T>::abs(b.nval(id))); });
+    return mx;
   }
-  b.wacc += 6 * lb * count;
-  return pv.id;
-}
+  void judgecol(int p, int c, T cmax, Pivot *pv) {
+    walkcol(b, p, [&](int32_t id) {
+      double merit = static_cast<double>(b.rcnt[b.nrow(id)]) * c;
+      considerpivot(pv, id, merit, Scalar<T>::abs(b.nval(id)), cmax, b.tau);
+    });
+  }
+  void judgerow(int r, int c, T rmax, Pivot *pv) {
+    walkrow(b, r, [&](int32_t id) {
+      double merit = static_cast<double>(b.ccnt[b.npos(id)]) * c;
+      considerpivot(pv, id, merit, Scalar<T>::abs(b.nval(id)), rmax, b.tau);
+    });
+  }
+};
 
 // Eliminates the pivot node as step k.
 template <class T> int eliminate(LuBuild<T> &b, int32_t pid) {
@@ -524,22 +403,6 @@ template <class T> int eliminate(LuBuild<T> &b, int32_t pid) {
   return LU_GO;
 }
 
-// Books the accumulated work and runs the limit check once it is large.
-template <class T> int bookandcheck(LuBuild<T> &b) {
-  if (b.wacc <= 1e8) return LU_GO;
-  b.bookwork(b.wacc);
-  b.wacc = 0;
-  b.status = checklimits(b.env, b.work);
-  return b.status ? 0 : LU_GO;
-}
-
-template <class T> int64_t activecount(LuBuild<T> &b) {
-  int64_t e = 0;
-  for (int p = 0; p < b.m; p++)
-    if (b.f->colperminv[p] < 0) e += b.ccnt[p] + 1;
-  return e;
-}
-
 }  // namespace
 
 template <class T> int lumarkowitz(LuBuild<T> &b) {
@@ -556,36 +419,29 @@ template <class T> int lumarkowitz(LuBuild<T> &b) {
       if ((rc = rowsingleton(b, b.rbhead[0])) != LU_GO) return rc;
       continue;
     }
-    int rem = m - b.k;
-    int r0 = rem - b.ec;
+    int r0 = m - b.k - b.ec;
     if (r0 <= 0) break;
+    if (densedue(b, r0)) {
+      b.dk0 = b.k;
+      break;
+    }
+    int a0, a1;
+    smallestbuckets(b, &a0, &a1);
+    // A nucleus with long rows and columns that is not yet dense goes on
+    // in an array.
     double rr = static_cast<double>(r0) * r0;
-    if (b.est > 0.36 * rr && r0 > 50 && 4.0 * m < rr && m + rr < 2e9) {
-      b.est = static_cast<double>(activecount(b));
-      if (b.est > 0.325 * rr) {
-        b.dk0 = b.k;
-        break;
-      }
+    if (r0 >= 201 && r0 <= 9999 && static_cast<double>(a0) * a1 > 0.1 * r0 && b.est < 0.25 * rr) {
+      b.bookwork(b.wacc);
+      b.wacc = 0;
+      return lusemidense(b);
     }
-    int a0 = 1, a1 = 1;
-    if (m > 1) {
-      a0 = a1 = m;
-      for (int c = 1; c < m; c++)
-        if (b.cbhead[c] >= 0) {
-          a0 = c;
-          break;
-        }
-      for (int c = 1; c < m; c++)
-        if (b.rbhead[c] >= 0) {
-          a1 = c;
-          break;
-        }
-    }
-    int32_t pid = search(b, a0, a1, r0);
+    int lim = (a0 == 1 || a1 == 1) ? 4 : std::max(4, std::min(a0, a1) / 2);
+    NodeAccess<T> acc{b};
+    int64_t pid = markowitzsearch(b, acc, a0, a1, std::min(r0, lim), static_cast<double>(m) * m);
     if (pid < 0) return 10034;
-    if (Scalar<T>::abs(b.nval(pid)) > static_cast<T>(b.cap)) return 10034;
-    if ((rc = eliminate(b, pid)) != LU_GO) return rc;
-    if ((rc = bookandcheck(b)) != LU_GO) return rc;
+    if (Scalar<T>::abs(b.nval(static_cast<int32_t>(pid))) > static_cast<T>(b.cap)) return 10034;
+    if ((rc = eliminate(b, static_cast<int32_t>(pid))) != LU_GO) return rc;
+    if ((rc = bookandcheck(b, true)) != LU_GO) return rc;
   }
   b.bookwork(b.wacc);
   b.wacc = 0;

@@ -3,7 +3,7 @@
 // eliminated as one 2x2 block each, with the singletons they uncover.
 #include <cmath>
 
-#include "factor/lubuild.h"
+#include "factor/lunucleus.h"
 #include "lp/lpwork.h"
 
 namespace tvk {
@@ -86,14 +86,7 @@ template <class T> void hashdoubletoncol(LuBuild<T> &b, int p) {
 }
 
 template <class T> void pivotrow(LuBuild<T> &b, int r, int p, T a) {
-  LuFactorT<T> *f = b.f;
-  f->rowperm[b.k] = r;
-  f->colperm[b.k] = p;
-  f->udiag[b.k] = a;
-  f->rowperminv[r] = b.k;
-  f->colperminv[p] = b.k;
-  f->lcolstart[b.k] = b.ltop;
-  f->urowstart[b.k] = b.ufill;
+  beginstep(b, r, p, a);
   b.rowcount[r] = -1;
   b.colcount[p] = -1;
 }

@@ -109,4 +109,16 @@ int haswarmstartvec(Model *model) {
   return ws->startkind >= 2 && ws->startkind <= 4 ? 1 : 0;
 }
 
+int hasprimaldualstart(Model *model) {
+  const WarmStart *ws = model->warmstart;
+  return ws && ws->start && ws->count > 0 && ws->startkind == 2 ? 1 : 0;
+}
+
+int hasstoredbasis(Model *model) {
+  if (!model) return 0;
+  if (model->lpwork) return 1;
+  const WarmStart *ws = model->warmstart;
+  return ws && ws->basis && ws->count > 0 ? 1 : 0;
+}
+
 }  // namespace tvk

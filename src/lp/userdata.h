@@ -26,5 +26,10 @@ void getqctags(Model *model, int first, int count, const int *list, char **out);
 // 1 when the model's warm start holds start vectors of kind 2 (primal and
 // dual), 3 (primal only) or 4 (dual only) with a positive length.
 int haswarmstartvec(Model *model);
+// 1 when the model holds both a primal and a dual start (kind 2).
+int hasprimaldualstart(Model *model);
+// 1 when the model has an LP working record, or a warm-start basis (a
+// status array with a positive count); 0 without a model.
+int hasstoredbasis(Model *model);
 
 }  // namespace tvk

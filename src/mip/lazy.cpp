@@ -1,7 +1,9 @@
 #include "mip/lazy.h"
 
+#include "mip/mip.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "runtime/malloc.h"
 
 namespace tvk {
 
@@ -12,6 +14,14 @@ void getlazyvalues(Model *model, int first, int count, const int *list, int32_t 
     list = nullptr;
   }
   for (int i = 0; i < count; i++) out[i] = model->lazy ? model->lazy[list ? list[i] : first + i] : 0;
+}
+
+void trimlazyattr(Model *model) {
+  if (!model->lazy) return;
+  int m = model->pdata ? model->pdata->numconstrs : 0;
+  for (int i = 0; i < m; i++)
+    if (model->lazy[i] != 0) return;
+  envfreep(model->env, &model->lazy);
 }
 
 }  // namespace tvk

@@ -16,10 +16,8 @@ void freevectors(Env *env, double ***vecs, int32_t count) {
 
 }  // namespace
 
-void clearsavedsols(Model *model) {
-  if (!model || !model->mipresult) return;
-  Env *env = model->env;
-  SavedSols &s = model->mipresult->saved;
+void freesavedsols(Env *env, SavedSols *store) {
+  SavedSols &s = *store;
   freevectors(env, &s.sols, s.capacity > s.count ? s.capacity : s.count);
   envfreep(env, &s.fingerprints);
   envfreep(env, &s.objvals);
@@ -28,6 +26,11 @@ void clearsavedsols(Model *model) {
   freevectors(env, &s.scensols, s.numscen);
   envfreep(env, &s.scenobjvals);
   s.numscen = 0;
+}
+
+void clearsavedsols(Model *model) {
+  if (!model || !model->mipresult) return;
+  freesavedsols(model->env, &model->mipresult->saved);
 }
 
 }  // namespace tvk

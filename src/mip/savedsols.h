@@ -4,10 +4,14 @@
 
 namespace tvk {
 
+struct Env;
 struct Model;
+struct SavedSols;
 
 // Frees every stored solution and the store's arrays; counts become 0.
 // Nothing without a MipResult.
 void clearsavedsols(Model *model);
+// The same for a store taken out of its record.
+void freesavedsols(Env *env, SavedSols *store);
 
 }  // namespace tvk

@@ -11,6 +11,7 @@
 #include "model/cbaction.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "remote/async.h"
 #include "remote/remotecb.h"
 #include "runtime/malloc.h"
 #include "runtime/thread.h"

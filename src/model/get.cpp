@@ -16,6 +16,7 @@
 #include "model/pdata.h"
 #include "model/pending.h"
 #include "model/qconstr.h"
+#include "remote/async.h"
 #include "remote/remoteattr.h"
 #include "runtime/export.h"
 #include "runtime/misc.h"
@@ -144,17 +145,18 @@ int readscalar(Model *model, const char *name, int type, void *value) {
 int scalarget(Model *model, const char *name, int type, void *value) {
   int rc = validatemodel(model, 0);
   if (rc) return rc;
-  bool asyncrun = model->async == 0 && isasyncrunning(model);
-  if (model->async == 0 && !asyncrun) clearerror(model->env);
+  int state = atomicget(model->async);
+  bool asyncrun = state == 0 && isasyncrunning(model);
+  if (state == 0 && !asyncrun) clearerror(model->env);
   if (!value) {
     rc = fail(model, TVK_ERROR_NULL_ARGUMENT, "NULL 'value' argument supplied", name);
   } else if (!name) {
     rc = fail(model, TVK_ERROR_NULL_ARGUMENT, "NULL 'attrname' argument supplied", name);
-  } else if (model->async == 2 || asyncrun || (model->async == 1 && !isstatusname(name))) {
+  } else if (state == 2 || asyncrun || (state == 1 && !isstatusname(name))) {
     // Until TVKsync only Status is read from the model itself.
     rc = getasyncattr(model, name, type, value);
   } else if (model->remote > 0) {
-    bool fromserver = type == ATTR_STR || (model->async == 1 && isstatusname(name));
+    bool fromserver = type == ATTR_STR || (state == 1 && isstatusname(name));
     rc = fromserver ? remotegetattr(model, name, type, value) : getcachedattr(model, name, type, 0, 1, nullptr, value);
   } else {
     rc = readscalar(model, name, type, value);
@@ -208,6 +210,11 @@ int arrayget(Model *model, const char *name, int type, int form, int first, int 
   if (!values) return nullvalues(model);
   int rc = validatemodel(model, 0);
   if (rc) return rc;
+  // Arrays belong to the solve until TVKsync.
+  if (atomicget(model->async) != 0) {
+    closeget(model, TVK_ERROR_OPTIMIZATION_IN_PROGRESS, name);
+    return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
+  }
   if (model->remote > 0) {
     rc = getcachedattr(model, name, type, first, len, list, values);
     if (rc) closeget(model, rc, name);

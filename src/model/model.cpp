@@ -12,6 +12,7 @@
 #include "model/pending.h"
 #include "model/update.h"
 #include "model/warmstart.h"
+#include "remote/async.h"
 #include "runtime/export.h"
 #include "runtime/malloc.h"
 #include "runtime/misc.h"
@@ -51,10 +52,11 @@ void freeresults(Model *m) {
   freemipresult(m);
 }
 
+// An asynchronous solve uses the whole model: it ends before anything of
+// the model is freed.
 void joinasync(Model *m) {
-  if (m->asyncthread) threadjoin(m->env, &m->asyncthread, 0);
-  envfreep(m->env, &m->asyncrec);
-  m->async = 0;
+  endasync(m);
+  if (!m->asyncthread) atomicset(m->async, 0);
 }
 
 }  // namespace
@@ -88,6 +90,7 @@ void freemodelinternal(Model **pm) {
   if (!pm || !*pm) return;
   Model *m = *pm;
   Env *env = m->env;
+  joinasync(m);
   freemodelinternal(&m->multiobjmodel);
   freemodelinternal(&m->scenariomodel);
   freemodelinternal(&m->presolved);
@@ -103,7 +106,6 @@ void freemodelinternal(Model **pm) {
   freewarmstartrecord(env, &m->warmstart);
   freeconcurrentenvs(m);
   freemultiobjenvs(m);
-  joinasync(m);
   m->tag = 0;
   if (env->cbdata && env->cbdata->model == m) env->cbdata->model = nullptr;
   int owned = m->privateenv;
@@ -120,6 +122,7 @@ int resetmodel(Model *m, int clearall) {
     setmodelerror(m, rc, 1, "Problem resetting model");
     return rc;
   }
+  joinasync(m);
   if (clearall) {
     freemipstarts(m->env, m);
     freeattrarrays(m->env, m);
@@ -135,7 +138,6 @@ int resetmodel(Model *m, int clearall) {
   freeconcurrentenvs(m);
   freemultiobjenvs(m);
   freetuneenvs(m->env);
-  joinasync(m);
   envfreep(m->env, &m->lastmipsol);
   m->status = 1;
   setmodelseed(m, 0, nullptr);
@@ -162,8 +164,11 @@ using namespace tvk;
 TVK_API int TVKfreemodel(TVKmodel *h) {
   if (!h) return 0;
   int rc = TVKcheckmodel(h);
-  if (rc) return rc;
   Model *m = reinterpret_cast<Model *>(h);
+  // A model with an asynchronous solve may be freed: the free waits for
+  // that solve first.
+  if (rc == TVK_ERROR_OPTIMIZATION_IN_PROGRESS && atomicget(m->async) != 0 && !onsolvethread(m)) rc = 0;
+  if (rc) return rc;
   if (m->env->TORV_PAR_LOGMODELS) logprintf(m->env, "MODEL LOG: TVKfreemodel %p\n", static_cast<void *>(m));
   freemodelinternal(&m);
   return 0;

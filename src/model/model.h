@@ -1,6 +1,7 @@
 // The model record behind every model handle.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace tvk {
@@ -44,6 +45,7 @@ struct Model {
   int32_t siginstalled;    // this model's optimisation holds the SIGINT handler
   Model *signext;          // next model of the master's list of such optimisations
   int32_t solveasmip;      // set by the solve while a continuous model is solved as a MIP
+  int32_t nonconvexretry;  // set when a continuous model is solved again after proving non-convex
   int32_t nlexprs;         // set once a nonlinear record with an expression was added
   int32_t numscenresults;  // scenarios held by the results of the last solve
 
@@ -59,7 +61,14 @@ struct Model {
   Model *presolved;         // owned; the presolved model a presolve leaves behind
   int32_t privateenv;       // 1 when env is a private copy that the model owns
   uint64_t randstate;       // the model's random stream (Seed plus an offset)
-  int32_t async;            // an asynchronous optimisation runs
+  // Asynchronous optimisation (remote/async.cpp): the state is 0 none,
+  // 1 requested or finished, 2 running; the start-requested flag and the
+  // result code of the last asynchronous solve. The solve thread writes
+  // them while the host thread reads them: access them through
+  // atomicget and atomicset.
+  int32_t async;
+  int32_t asyncstart;
+  int32_t asyncresult;
   struct SysThread *asyncthread;
   struct PendingChanges *pending;  // owned; null until the first change
   struct WarmStart *warmstart;     // owned; bases and starts set through attributes
@@ -67,6 +76,8 @@ struct Model {
   double **mipstarts;       // owned; dense MIP start vectors
   uint32_t fingerprint;     // cached; 0 = not computed
   double updatecost;        // summed by the update, read and reset by the optimize entry
+  double solvestartwall;    // wall seconds and work the caller's counter had used when the
+  double solvestartwork;    // internal optimize began (kept across that call)
   int32_t namechanges;      // name-change counter of the update
   int32_t tagclears;        // cleared-tag counter of the update
   double *lastmipsol;       // owned; saved copy of the last MIP solution
@@ -90,6 +101,10 @@ struct Model {
   // while the statistics attributes are bound to them.
   double coefstats[16];
 };
+
+// Sequentially consistent access to a field that two threads share.
+inline int32_t atomicget(int32_t &field) { return std::atomic_ref<int32_t>(field).load(); }
+inline void atomicset(int32_t &field, int32_t value) { std::atomic_ref<int32_t>(field).store(value); }
 
 // A zeroed model in the environment; with privateenv the model gets its own
 // copy of the environment (strings copied when copystrings is set). Null when

@@ -9,10 +9,6 @@ namespace tvk {
 // without it none can be running.
 int isasyncrunning(Model *) { return 0; }
 
-int getasyncattr(Model *model, const char *, int, void *) {
-  return unbuilt(model->env, "attributes of asynchronous optimisations");
-}
-
 int getcachedattr(Model *model, const char *, int, int, int, const int *, void *) {
   return unbuilt(model->env, "the attribute cache of remote models");
 }

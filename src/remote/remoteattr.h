@@ -7,11 +7,9 @@ namespace tvk {
 
 struct Model;
 
-// Non-zero while an asynchronous optimisation of this model is running.
+// Non-zero while an asynchronous optimisation of this model runs on a
+// server (the local ones answer through remote/async.h).
 int isasyncrunning(Model *model);
-// A scalar read answered from the progress values of the running
-// asynchronous optimisation.
-int getasyncattr(Model *model, const char *name, int type, void *value);
 // An element, range or list read of a remote model from its attribute cache.
 int getcachedattr(Model *model, const char *name, int type, int first, int len, const int *list, void *values);
 // One scalar attribute of a remote model, fetched from the server.

@@ -15,8 +15,4 @@ int remotecblazy(Model *model, int, const int *, const double *, char, double) {
   return unbuilt(model->env, "remote lazy constraints");
 }
 
-int storeasyncprogress(Model *model, CallbackData *, int) {
-  return unbuilt(model->env, "asynchronous optimisation progress");
-}
-
 }  // namespace tvk

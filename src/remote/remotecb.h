@@ -14,7 +14,5 @@ int remotecbproceed(Model *model);
 int remotecbsolution(Model *model, const double *x);
 // A lazy constraint of a remote model, buffered until the callback returns.
 int remotecblazy(Model *model, int len, const int *ind, const double *val, char sense, double rhs);
-// Copies the progress of the call into the model's asynchronous record.
-int storeasyncprogress(Model *model, CallbackData *cb, int where);
 
 }  // namespace tvk

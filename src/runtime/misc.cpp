@@ -12,6 +12,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
+#include "remote/async.h"
 #include "runtime/export.h"
 #include "runtime/malloc.h"
 
@@ -41,7 +42,13 @@ int validatemodel(Model *model, int strict) {
   if (!model) return TVK_ERROR_NULL_ARGUMENT;
   if (model->tag != MODEL_TAG) return TVK_ERROR_INVALID_ARGUMENT;
   if (strict) {
-    if (model->optimizing && !model->incallback) return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
+    // Calls from the model's callbacks may proceed; while an asynchronous
+    // solve runs, only those made on its own thread can be such calls (the
+    // in-callback mark belongs to that thread then).
+    if (model->optimizing) {
+      bool foreign = atomicget(model->async) != 0 && !onsolvethread(model);
+      if (foreign || !model->incallback) return TVK_ERROR_OPTIMIZATION_IN_PROGRESS;
+    }
     if (!model->env) return TVK_ERROR_NULL_ARGUMENT;
     if (model->env->tag == ENV_TAG && model->env->state < ENV_STARTED) return TVK_ERROR_ENV_NOT_STARTED;
   }

@@ -89,4 +89,8 @@ int getpoolobjval(Model *model, double *out) {
   return rc;
 }
 
+int optimizemultiobj(Model *model, WorkCounter *) {
+  return unbuilt(model->env, "multi-objective optimization");
+}
+
 }  // namespace tvk

@@ -53,4 +53,9 @@ int getobjnval(Model *model, double *out);
 // 1e101 and 10005 "No solution available" without a MIP result.
 int getpoolobjval(Model *model, double *out);
 
+// Solves a multi-objective model objective by objective, by priority and
+// weight. 0 or an error code.
+struct WorkCounter;
+int optimizemultiobj(Model *model, WorkCounter *counter);
+
 }  // namespace tvk

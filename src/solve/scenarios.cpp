@@ -363,4 +363,6 @@ int getscenobjval(Model *model, int, double *) { return unbuilt(model->env, "obj
 
 int getscenobjbound(Model *model, int, double *) { return unbuilt(model->env, "objective bounds of scenarios"); }
 
+int solvescenarios(Model *model, WorkCounter *) { return unbuilt(model->env, "multi-scenario optimization"); }
+
 }  // namespace tvk

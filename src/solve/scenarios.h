@@ -64,4 +64,8 @@ int getscenx(Model *model, int scenario, int first, int count, const int *list, 
 int getscenobjval(Model *model, int scenario, double *out);
 int getscenobjbound(Model *model, int scenario, double *out);
 
+// Solves a multi-scenario model. 0 or an error code.
+struct WorkCounter;
+int solvescenarios(Model *model, WorkCounter *counter);
+
 }  // namespace tvk

@@ -93,6 +93,13 @@ int main(void) {
       CHECK(TVKgetdblattrarray(model, "RHS", 0, 2, x) == 0 && x[0] == 4 && x[1] == -1);
       CHECK(TVKgetvarbyname(model, "y", &idx) == 0 && idx == 1);
       CHECK(TVKgetdblattr(model, "ObjVal", x) == TVK_ERROR_DATA_NOT_AVAILABLE);
+      /* A time limit of 0 ends the MIP before any search. */
+      CHECK(TVKsetdblparam(TVKgetenv(model), "TimeLimit", 0.0) == 0);
+      CHECK(TVKoptimize(model) == 0);
+      CHECK(TVKgetintattr(model, "Status", &n) == 0 && n == TVK_TIME_LIMIT);
+      CHECK(TVKoptimizeasync(model) == 0);
+      CHECK(TVKsync(model) == 0);
+      CHECK(TVKgetintattr(model, "Status", &n) == 0 && n == TVK_TIME_LIMIT);
       CHECK(TVKfreemodel(model) == 0);
     }
     CHECK(TVKfreeenv(env) == 0);

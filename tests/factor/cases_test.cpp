@@ -30,25 +30,7 @@ extern "C" void dgetrf_(const int *m, const int *n, double *a, const int *lda, i
 
 namespace {
 
-struct Cases : FactorLp {
-  int directfactor(const std::vector<int> &head, int *nsing) {
-    if (!lp.lufactor && setuplufactor<double>(&lp)) return -99;
-    setbasis(head);
-    int status = 0, rc;
-    // Grows the store while it is too small, as the basis change does.
-    while ((rc = lufactor(&lp, lp.lufactor, nsing, &status, nullptr)) == -1) {
-      LuFactor *f = lp.lufactor;
-      if (growstore(model->env, &f->storecap) || reallocstore(model->env, f)) return -98;
-      f->storeend = f->storecap - 1;
-    }
-    return rc;
-  }
-  std::vector<int> structurals(int m) {
-    std::vector<int> h(m);
-    for (int i = 0; i < m; i++) h[i] = i;
-    return h;
-  }
-};
+using Cases = FactorLp;
 
 TEST_F(Cases, FactSpaceOfAnEmptyRecord) {
   setmatrix(0, {Column{{}, {}}, Column{{}, {}}});

@@ -157,6 +157,26 @@ struct FactorLp : ::testing::Test {
     return rc;
   }
 
+  // lufactor called directly on the basis (no repair), growing the store
+  // by half while it is too small.
+  int directfactor(const std::vector<int> &head, int *nsing) {
+    if (!lp.lufactor && tvk::setuplufactor<double>(&lp)) return -99;
+    setbasis(head);
+    int status = 0, rc;
+    while ((rc = tvk::lufactor(&lp, lp.lufactor, nsing, &status, nullptr)) == -1) {
+      tvk::LuFactor *f = lp.lufactor;
+      if (tvk::growstore(model->env, &f->storecap) || tvk::reallocstore(model->env, f)) return -98;
+      f->storeend = f->storecap - 1;
+    }
+    return rc;
+  }
+  // The first m structurals, in order.
+  static std::vector<int> structurals(int m) {
+    std::vector<int> h(m);
+    for (int i = 0; i < m; i++) h[i] = i;
+    return h;
+  }
+
   // Dense column of variable v over the rows.
   std::vector<double> column(int v) const {
     std::vector<double> x(lp.m, 0.0);

@@ -114,6 +114,33 @@ struct Updates : FactorLp {
   }
 };
 
+// The bookkeeping of U that FTRAN and BTRAN rely on: orders from the
+// nucleus start on are nucleus positions, below it columns hold only the
+// diagonal; deplist lists exactly the dependent singletons, whose rows hold
+// entries; nucleus parts of columns are nucleus rows.
+void checkclasses(const LuFactor *f) {
+  int m = f->dim, ns = f->nucleusstart;
+  for (int o = 0; o < m; o++) {
+    int p = f->posidx[o];
+    ASSERT_EQ(f->idxpos[p], o);
+    int c = f->idxclass[p];
+    if (o >= ns) {
+      EXPECT_EQ(c, -2) << "order " << o;
+    } else {
+      EXPECT_NE(c, -2) << "order " << o;
+      EXPECT_EQ(f->ucolend[p], f->ucolstart[p]) << "singleton column at order " << o;
+      if (c >= 0) EXPECT_EQ(f->deplist[c], p);
+      else EXPECT_EQ(f->urowend[p], f->urowstart[p]) << "independent row at order " << o;
+    }
+    for (int64_t e = f->ucolstart[p]; e < f->ucolend[p]; e++) {
+      bool nucleusrow = f->idxclass[f->ucolidx[e]] == -2;
+      EXPECT_EQ(nucleusrow, e < f->ucolmid[p]) << "column " << p;
+      EXPECT_LT(f->idxpos[f->ucolidx[e]], o);
+    }
+  }
+  for (int d = 0; d < f->ndep; d++) EXPECT_EQ(f->idxclass[f->deplist[d]], d);
+}
+
 struct UpCase {
   int m;
   double density;
@@ -143,6 +170,7 @@ TEST_P(UpdateSequences, AgreeWithTheBasisAndAFreshFactorisation) {
     if (!pivot(c.withurow)) continue;
     done++;
     ASSERT_LT(residual(), 1e-8) << "after update " << t;
+    checkclasses(lp.lufactor);
   }
   EXPECT_GT(done, c.k / 2);
   // Store exhaustion may refactorise on the way; updates must still be kept.
@@ -173,6 +201,132 @@ INSTANTIATE_TEST_SUITE_P(Table, UpdateSequences,
                                            UpCase{40, 0.1, 40, false, 3}, UpCase{120, 0.03, 100, true, 4},
                                            UpCase{300, 0.01, 150, true, 5}, UpCase{300, 0.01, 150, false, 6},
                                            UpCase{60, 0.4, 60, true, 7}));
+
+// ftranpartial and ftrantwo against full FTRANs, on the fresh factor and
+// after updates: the listed positions, the packed first vector with the
+// leaving position last, the second vector at its positions, the spike.
+class PartialSolves : public Updates, public ::testing::WithParamInterface<UpCase> {
+ protected:
+  std::vector<int32_t> ic, id;
+  std::vector<double> vc, vd;
+  SparseVec c{0, nullptr, nullptr}, d{0, nullptr, nullptr};
+
+  void load(SparseVec *v, const std::vector<double> &x, bool densein) {
+    v->count = 0;
+    for (int i = 0; i < lp.m; i++) {
+      if (densein) v->val[i] = x[i];
+      else if (x[i] != 0) v->ind[v->count] = i, v->val[v->count++] = x[i];
+    }
+    if (densein) v->count = -1;
+  }
+  std::vector<double> full(const std::vector<double> &x) {
+    load(&c, x, false);
+    ftran(lp.lufactor, &c, &d, 0, static_cast<WorkCounter *>(nullptr));
+    return dense(d, lp.m);
+  }
+  std::vector<double> rhs(int kind) {
+    std::vector<double> x(lp.m, 0.0);
+    if (kind == 0) return column(static_cast<int>(rng() % (lp.n + lp.m)));
+    int k = kind == 1 ? 1 : kind == 2 ? std::max(2, lp.m / 10) : lp.m;
+    for (int t = 0; t < k; t++) x[rng() % lp.m] = 1.0 + (rng() % 100) / 50.0;
+    return x;
+  }
+  static void near(double got, double want, const char *what, int pos) {
+    EXPECT_NEAR(got, want, 1e-9 * (1 + std::fabs(want))) << what << " at position " << pos;
+  }
+  void checkpartial() {
+    LuFactor *f = lp.lufactor;
+    int m = lp.m;
+    for (int kind = 0; kind < 4; kind++) {
+      for (bool densein : {false, true}) {
+        auto x = rhs(kind);
+        auto want = full(x);
+        // A list of about a fifth of the positions in random order, and all of them.
+        std::vector<int32_t> list;
+        for (int p = 0; p < m; p++)
+          if (rng() % 5 == 0) list.push_back(p);
+        if (list.empty()) list.push_back(static_cast<int32_t>(rng() % m));
+        std::shuffle(list.begin(), list.end(), rng);
+        for (int all = 0; all < 2; all++) {
+          if (all) {
+            list.resize(m);
+            for (int p = 0; p < m; p++) list[p] = p;
+          }
+          load(&a, x, densein);
+          ftranpartial(f, &a, &b, static_cast<int>(list.size()), list.data(), static_cast<WorkCounter *>(nullptr));
+          ASSERT_EQ(b.count, static_cast<int>(list.size()));
+          for (size_t t = 0; t < list.size(); t++) {
+            ASSERT_EQ(b.ind[t], list[t]);
+            near(b.val[t], want[list[t]], "ftranpartial", list[t]);
+          }
+        }
+        // The pair: an entering column with this right-hand side.
+        int q = static_cast<int>(rng() % (lp.n + lp.m));
+        auto col = column(q);
+        auto want1 = full(col);
+        load(&a, col, false);
+        ftran(f, &a, &b, 1, static_cast<WorkCounter *>(nullptr));
+        std::vector<double> spike1(m, 0.0);
+        for (int t = 0; t < f->spike->count; t++) spike1[f->spike->ind[t]] = f->spike->val[f->spike->ind[t]];
+        int spikecount = f->spike->count;
+        int lead = static_cast<int>(rng() % m);
+        load(&a, col, false);
+        load(&c, x, densein);
+        int size = -1;
+        ftrantwo(f, &b, &a, &d, &c, &size, lead, static_cast<WorkCounter *>(nullptr));
+        ASSERT_GE(b.count, 0);
+        int nz = 0;
+        for (int p = 0; p < m; p++) nz += std::fabs(want1[p]) > 1e-13;
+        EXPECT_EQ(b.count, nz);
+        ASSERT_EQ(d.count, b.count);
+        for (int t = 0; t < b.count; t++) {
+          near(b.val[t], want1[b.ind[t]], "ftrantwo first", b.ind[t]);
+          ASSERT_EQ(d.ind[t], b.ind[t]);
+          near(d.val[t], want[b.ind[t]], "ftrantwo second", b.ind[t]);
+          if (b.ind[t] == lead) {
+            EXPECT_EQ(t, b.count - 1);
+          }
+        }
+        EXPECT_GE(size, 0);
+        EXPECT_LE(size, b.count + m - f->nucleusstart);
+        EXPECT_EQ(f->spike->count, spikecount);
+        for (int t = 0; t < f->spike->count; t++) {
+          int p = f->spike->ind[t];
+          near(f->spike->val[p], spike1[p], "spike", p);
+        }
+      }
+    }
+  }
+};
+
+TEST_P(PartialSolves, AgreeWithFullSolves) {
+  UpCase u = GetParam();
+  rng.seed(u.seed);
+  setmatrix(u.m, randomcolumns(u.m, 2 * u.m, u.density, u.seed));
+  lp.luinterval = u.k + 5;
+  std::vector<int> head(u.m);
+  for (int i = 0; i < u.m; i++) head[i] = 2 * u.m + i;
+  ASSERT_EQ(factor(head), 0);
+  vectors();
+  int mm = u.m + 1;
+  ic.assign(mm, 0), id.assign(mm, 0), vc.assign(mm, 0), vd.assign(mm, 0);
+  c = {0, ic.data(), vc.data()};
+  d = {0, id.data(), vd.data()};
+  // A crash of pivots to a structural basis, refactorised.
+  for (int t = 0; t < u.m; t++) pivot(true);
+  lp.refactorreason = 1;
+  ASSERT_EQ(updatebasis<double>(&lp, nullptr), 0);
+  lp.refactorreason = 0;
+  checkpartial();
+  for (int t = 0; t < u.k; t++) pivot(u.withurow);
+  EXPECT_GT(lp.lufactor->updatecount, 0);
+  checkpartial();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PartialSolves,
+                         ::testing::Values(UpCase{10, 0.3, 8, true, 21}, UpCase{80, 0.05, 40, true, 22},
+                                           UpCase{300, 0.01, 60, true, 23}, UpCase{300, 0.03, 60, false, 24},
+                                           UpCase{600, 0.004, 80, true, 25}));
 
 TEST(UpdateLimit, LowerUpdateLimitTable) {
   LpWork lp{};

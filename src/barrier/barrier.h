@@ -1,0 +1,23 @@
+// The barrier method as the solve dispatch calls it.
+#pragma once
+
+namespace tvk {
+
+struct Model;
+struct WorkCounter;
+
+// Solves the model by the interior-point method; the result is the
+// model's InteriorSol. 0 or an error code.
+int solvebarrier(Model *model, WorkCounter *counter);
+// Tests the quadratic part of the model's objective for positive
+// semi-definiteness: 0 when it is, 10020 when it is not, another error code
+// otherwise. binflag exempts binary columns from the diagonal test. When
+// any of maxadj (diagonal shift that would make Q PSD), binsum or bincount
+// (variables the factorisation kept) is given, the call only measures;
+// otherwise a non-PSD Q is reported as an error. work and factor, when
+// given, hand a factorisation from one call to the next; adjusted is set
+// when the model's Q was changed. Every pointer may be null.
+int checkobjqpsd(Model *model, int binflag, double *maxadj, double *binsum, int *bincount, void **work,
+                 void **factor, int *adjusted, WorkCounter *counter);
+
+}  // namespace tvk

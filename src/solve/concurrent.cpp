@@ -1,0 +1,12 @@
+#include "solve/concurrent.h"
+
+#include "env/errors.h"
+#include "model/model.h"
+
+namespace tvk {
+
+int solveconcurrentlp(Model *model, WorkCounter *) { return unbuilt(model->env, "concurrent LP"); }
+
+int solveconcurrentmip(Model *model, WorkCounter *) { return unbuilt(model->env, "concurrent MIP"); }
+
+}  // namespace tvk

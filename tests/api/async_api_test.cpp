@@ -1,0 +1,190 @@
+// TVKoptimizeasync and TVKsync through the public header: what a host can
+// read while the solve runs, the same result as TVKoptimize, a failed start,
+// and freeing a model whose solve still runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "hostmodel.h"
+#include "torvek_c.h"
+
+namespace {
+
+// Holds the solve at the first log line that starts with `at` until the
+// host opens the gate (or `hold` has passed, when given).
+struct Gate {
+  const char *at;
+  std::chrono::milliseconds hold{0};
+  std::atomic<int> reached{0};
+  std::atomic<int> open{0};
+};
+
+int gatecb(TVKmodel *, void *cbdata, int where, void *usrdata) {
+  auto *g = static_cast<Gate *>(usrdata);
+  char *text = nullptr;
+  if (where != TVK_CB_MESSAGE || g->reached || TVKcbget(cbdata, where, TVK_CB_MSG_STRING, &text) || !text) return 0;
+  if (std::strncmp(text, g->at, std::strlen(g->at)) != 0) return 0;
+  g->reached = 1;
+  auto until = std::chrono::steady_clock::now() + (g->hold.count() ? g->hold : std::chrono::seconds(60));
+  while (!g->open && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 0;
+}
+
+bool waitfor(const std::atomic<int> &flag) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!flag && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return flag != 0;
+}
+
+struct Async : ModelHost {
+  TVKenv *menv() { return TVKgetenv(model); }
+  // A MIP whose solve ends at the first limit check (Time Limit) with a
+  // complete result.
+  void mip(int sense) {
+    loadlp();
+    ASSERT_EQ(TVKsetcharattrelement(model, "VType", 1, 'I'), 0);
+    ASSERT_EQ(TVKsetintattr(model, "ModelSense", sense), 0);
+    ASSERT_EQ(update(), 0);
+    ASSERT_EQ(TVKsetdblparam(menv(), "TimeLimit", 0.0), 0);
+  }
+};
+
+TEST_F(Async, ReadsWhileTheSolveRunsAnswerFromItsProgress) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense == 1 ? "minimise" : "maximise");
+    TVKfreemodel(model);
+    mip(sense);
+    Gate gate{"Optimize a model"};
+    ASSERT_EQ(TVKsetcallbackfunc(model, gatecb, &gate), 0);
+    ASSERT_EQ(TVKoptimizeasync(model), 0) << msg();
+    ASSERT_TRUE(waitfor(gate.reached));
+    int i = -1;
+    double d = -1;
+    EXPECT_EQ(TVKgetintattr(model, "Status", &i), 0);
+    EXPECT_EQ(i, TVK_INPROGRESS);
+    EXPECT_EQ(TVKgetintattr(model, "NumVars", &i), 0);
+    EXPECT_EQ(i, 3);
+    EXPECT_EQ(TVKgetintattr(model, "NumConstrs", &i), 0);
+    EXPECT_EQ(i, 3);
+    EXPECT_EQ(TVKgetdblattr(model, "ObjVal", &d), 0);
+    EXPECT_EQ(d, sense * 1e100);
+    EXPECT_EQ(TVKgetdblattr(model, "ObjBound", &d), 0);
+    EXPECT_EQ(d, -sense * 1e100);
+    EXPECT_EQ(TVKgetdblattr(model, "OpenNodeCount", &d), 0);
+    EXPECT_EQ(d, -1.0);
+    EXPECT_EQ(TVKgetdblattr(model, "IterCount", &d), 0);
+    EXPECT_EQ(d, 0.0);
+    EXPECT_EQ(TVKgetintattr(model, "BarIterCount", &i), 0);
+    EXPECT_EQ(i, 0);
+
+    EXPECT_EQ(TVKgetintattr(model, "ObjVal", &i), TVK_ERROR_UNKNOWN_ATTRIBUTE);
+    EXPECT_EQ(msg(), "Incorrect type for attribute 'ObjVal'");
+    EXPECT_EQ(TVKgetintattr(model, "NoSuchThing", &i), TVK_ERROR_UNKNOWN_ATTRIBUTE);
+    EXPECT_EQ(msg(), "Unknown attribute 'NoSuchThing'");
+    EXPECT_EQ(TVKgetdblattr(model, "Runtime", &d), TVK_ERROR_OPTIMIZATION_IN_PROGRESS);
+    double x[3];
+    EXPECT_EQ(TVKgetdblattrarray(model, "X", 0, 3, x), TVK_ERROR_OPTIMIZATION_IN_PROGRESS);
+    EXPECT_EQ(TVKgetdblattrarray(model, "LB", 0, 3, x), TVK_ERROR_OPTIMIZATION_IN_PROGRESS);
+    EXPECT_EQ(TVKoptimize(model), TVK_ERROR_OPTIMIZATION_IN_PROGRESS);
+    EXPECT_EQ(TVKoptimizeasync(model), TVK_ERROR_OPTIMIZATION_IN_PROGRESS);
+    EXPECT_EQ(TVKupdatemodel(model), TVK_ERROR_OPTIMIZATION_IN_PROGRESS);
+
+    gate.open = 1;
+    EXPECT_EQ(TVKsync(model), 0) << msg();
+    EXPECT_EQ(intattr("Status"), TVK_TIME_LIMIT);
+    EXPECT_GE(dblattr("Runtime"), 0.0);
+    EXPECT_EQ(dbls("LB"), (std::vector<double>{0, 0, 0}));
+    // The result stays the answer of a later sync.
+    EXPECT_EQ(TVKsync(model), 0);
+    EXPECT_EQ(TVKupdatemodel(model), 0);
+  }
+}
+
+TEST_F(Async, SyncGivesTheResultOfTheSynchronousCall) {
+  struct Case {
+    const char *name;
+    bool integer;
+  } cases[] = {{"MIP", true}, {"LP", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TVKfreemodel(model);
+    c.integer ? mip(1) : loadlp();
+    lines.clear();
+    int sync = TVKoptimize(model);
+    std::string syncmsg = msg();
+    int syncstatus = intattr("Status");
+    std::vector<std::string> synclog = lines;
+    lines.clear();
+    ASSERT_EQ(TVKoptimizeasync(model), 0) << msg();
+    EXPECT_EQ(TVKsync(model), sync);
+    EXPECT_EQ(msg(), syncmsg);
+    EXPECT_EQ(intattr("Status"), syncstatus);
+    // The asynchronous run has no banner and no coefficient statistics;
+    // apart from them the logs agree from the model header on.
+    auto header = [](const std::vector<std::string> &log) {
+      for (size_t i = 0; i < log.size(); i++)
+        if (log[i].rfind("Optimize a model", 0) == 0) return i;
+      return log.size();
+    };
+    ASSERT_LT(header(lines), lines.size());
+    EXPECT_EQ(header(lines), 0u);
+    std::vector<std::string> a(synclog.begin() + static_cast<long>(header(synclog)), synclog.end());
+    std::vector<std::string> b(lines.begin(), lines.end());
+    for (auto *log : {&a, &b})
+      for (auto &l : *log)
+        if (l.rfind("Explored ", 0) == 0) l = "Explored";  // times differ
+    std::vector<std::string> nostats;
+    for (const auto &l : a)
+      if (l.rfind("Coefficient statistics", 0) != 0 && l.rfind("  ", 0) != 0) nostats.push_back(l);
+    EXPECT_EQ(nostats, b);
+  }
+}
+
+TEST_F(Async, SyncWithoutAnAsynchronousSolveReturnsAtOnce) {
+  loadlp();
+  EXPECT_EQ(TVKsync(model), 0);
+  EXPECT_EQ(TVKsync(nullptr), TVK_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(intattr("Status"), TVK_LOADED);
+}
+
+TEST_F(Async, FreeingAModelWaitsForItsSolve) {
+  mip(1);
+  Gate gate{"Optimize a model", std::chrono::milliseconds(100)};
+  ASSERT_EQ(TVKsetcallbackfunc(model, gatecb, &gate), 0);
+  ASSERT_EQ(TVKoptimizeasync(model), 0) << msg();
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitfor(gate.reached));
+  // The solve still holds the model; the free waits for it to end.
+  EXPECT_EQ(TVKfreemodel(model), 0);
+  model = nullptr;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+  EXPECT_EQ(TVKfreemodel(nullptr), 0);
+}
+
+int refusecreate(void **, void *(*)(void *), void *, void *) { return TVK_ERROR_OUT_OF_MEMORY; }
+void nojoin(void *, void *) {}
+
+TEST(AsyncStart, AFailedStartIsReturnedAndLeavesTheModelIdle) {
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKemptyenvadvinternal(&env, -1, TVK_VERSION_MAJOR, TVK_VERSION_MINOR, TVK_VERSION_TECHNICAL, nullptr,
+                                   nullptr, nullptr, nullptr, refusecreate, nojoin, nullptr),
+            0);
+  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(env), 0);
+  TVKmodel *model = nullptr;
+  ASSERT_EQ(TVKnewmodel(env, &model, "a", 2, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(TVKoptimizeasync(model), TVK_ERROR_OUT_OF_MEMORY);
+  int status = -1;
+  EXPECT_EQ(TVKgetintattr(model, "Status", &status), 0);
+  EXPECT_EQ(status, TVK_LOADED);
+  EXPECT_EQ(TVKsync(model), 0);
+  EXPECT_EQ(TVKupdatemodel(model), 0);
+  EXPECT_EQ(TVKfreemodel(model), 0);
+  EXPECT_EQ(TVKfreeenv(env), 0);
+}
+
+}  // namespace

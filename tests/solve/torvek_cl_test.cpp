@@ -1,0 +1,150 @@
+// The command-line host: argument handling, one-line errors on stderr and
+// its exit statuses, the library's log on stdout and the result file.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+  int lines(const std::string &text) const {
+    int n = 0;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) n++;
+    return n;
+  }
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct TorvekCl : ::testing::Test {
+  std::string dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/tvkclXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+  }
+  // Runs torvek_cl in the test's folder, so that no settings file of the
+  // caller's folder is read.
+  Outcome run(const std::vector<std::string> &args) {
+    std::string cmd = "cd '" + dir + "' && '" TVK_CL_PATH "'";
+    for (const auto &a : args) cmd += " '" + a + "'";
+    cmd += " >'" + dir + "/out' 2>'" + dir + "/err'";
+    Outcome r;
+    int rc = std::system(cmd.c_str());
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = slurp(dir + "/out");
+    r.err = slurp(dir + "/err");
+    return r;
+  }
+  // A two-variable MIP: it stops at the time limit 0 before any search.
+  std::string mipfile() {
+    std::string path = dir + "/small.mps";
+    std::ofstream f(path);
+    f << "NAME SMALL\nROWS\n N obj\n L c0\nCOLUMNS\n    M1 'MARKER' 'INTORG'\n    x obj 1 c0 1\n"
+         "    M2 'MARKER' 'INTEND'\n    y obj 2 c0 1\nRHS\n    RHS c0 4\nBOUNDS\n UP BND x 3\n UP BND y 3\nENDATA\n";
+    return path;
+  }
+};
+
+TEST_F(TorvekCl, HelpAndVersion) {
+  Outcome help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: torvek_cl [--help] [--version] [Param=value ...] MODELFILE\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  Outcome version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("Torvek Optimizer version 13.0.3 build ", 0), 0u) << version.out;
+  EXPECT_EQ(version.lines(version.out), 1);
+}
+
+TEST_F(TorvekCl, BadArgumentsFailWithOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *text;  // part of the stderr line
+  } cases[] = {
+      {{}, "Usage: torvek_cl"},
+      {{"NoSuchParameter=1", "model.mps"}, "Unknown parameter"},
+      {{"TimeLimit=-1", "model.mps"}, "TimeLimit"},
+      {{"Threads=many", "model.mps"}, "Threads"},
+      {{"=5", "model.mps"}, "invalid parameter setting"},
+      {{"TimeLimit", "model.mps"}, "expected Param=value"},
+      {{"TimeLimit=1"}, "no model file given"},
+      {{"missing.mps"}, "missing.mps"},
+      {{"TimeLimit=1", "missing.mps.gz"}, "missing.mps.gz"},
+  };
+  for (const Case &c : cases) {
+    std::string shown;
+    for (const auto &a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    // The error itself is one line (a usage line may follow it).
+    std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_NE(first, "");
+    EXPECT_LE(r.lines(r.err), 2) << r.err;
+  }
+}
+
+TEST_F(TorvekCl, SolvesAModelFileAndWritesTheResultFile) {
+  std::string model = mipfile();
+  std::string result = dir + "/result.mps";
+  Outcome r = run({"TimeLimit=0", "ResultFile=" + result, model});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Set parameter TimeLimit to value 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Optimize a model with 1 rows, 2 columns and 2 nonzeros (Min)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Time limit reached\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Wrote requested result file '" + result + "'\n"), std::string::npos);
+  std::string written = slurp(result);
+  EXPECT_NE(written.find("ROWS"), std::string::npos);
+
+  // A result file that cannot be written is an error of the run.
+  Outcome bad = run({"TimeLimit=0", "ResultFile=" + dir + "/no/such/dir/result.mps", model});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("error 10013"), std::string::npos) << bad.err;
+  EXPECT_EQ(bad.lines(bad.err), 1);
+}
+
+TEST_F(TorvekCl, ReadsCompressedNetlibFiles) {
+  std::string afiro = std::string(TVK_SHARED_DATA) + "/netlib/afiro.mps.gz";
+  if (access(afiro.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << afiro;
+  Outcome r = run({"Threads=1", afiro});
+  EXPECT_NE(r.out.find("AFIRO: 27 rows, 32 columns, 83 nonzeros\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Optimize a model with 27 rows, 32 columns and 83 nonzeros (Min)\n"), std::string::npos);
+  // Exit 0 exactly when the solve ran, 1 with its error otherwise.
+  if (r.status == 0) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.lines(r.err), 1) << r.err;
+  }
+}
+
+TEST_F(TorvekCl, TheExampleModelIsRead) {
+  Outcome r = run({"TimeLimit=0", std::string(TVK_EXAMPLES) + "/bakery.mps"});
+  EXPECT_NE(r.out.find("Optimize a model with 3 rows, 3 columns and 8 nonzeros (Max)\n"), std::string::npos)
+      << r.out << r.err;
+}
+
+}  // namespace
