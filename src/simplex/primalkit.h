@@ -1,9 +1,10 @@
 // Small helpers shared by the sources of the primal simplex: work charging,
-// statistics, the reduced cost of one variable and vector conversions.
+// the reduced cost of one variable and vector conversions.
 // Private to the simplex folder.
 #pragma once
 
 #include "lp/lpwork.h"
+#include "lp/simplexlog.h"
 #include "runtime/vtime.h"
 #include "simplex/primal.h"
 
@@ -11,18 +12,6 @@ namespace tvk {
 
 inline void primalcharge(const LpWork *lp, WorkCounter *work, double ops) {
   if (work) work->work += ops * lp->workfactor;
-}
-
-inline void primalstat(LpStat *s, double v) {
-  if (s->count == 0) {
-    s->min = s->max = v;
-  } else {
-    if (v < s->min) s->min = v;
-    if (v > s->max) s->max = v;
-  }
-  s->sum += v;
-  s->last = v;
-  s->count++;
 }
 
 // c_j - y^T a_j (c_j taken as 0 without costs) for a structural, -y_i for

@@ -98,7 +98,7 @@ template <class T> void computeprimalduals(LpWork *lp, WorkCounter *work) {
   Env *env = lp->model ? lp->model->env : nullptr;
   if (env && (env->TORV_PAR_LPSTATS == 2 || env->TORV_PAR_LPSTATS == -3)) {
     double r = maxbasicdjresidual<T>(lp, pp->duals);
-    primalstat(&lp->lpstats.stat[LPST_DUALRES], r);
+    recordlpstat(&lp->lpstats.stat[LPST_DUALRES], r);
   }
   pp->dualstate = 1;
   primalcharge(lp, work, ops);

@@ -417,7 +417,7 @@ template <class T> int updateprimalweights(LpWork *lp, WorkCounter *work) {
   }
   double a = std::fabs(Scalar<T>::todouble(arq));
   double e = std::fabs(lp->maxval - Scalar<T>::todouble(arq)) / (1 + a);
-  primalstat(&lp->lpstats.stat[LPST_PIVOTERR], e);
+  recordlpstat(&lp->lpstats.stat[LPST_PIVOTERR], e);
   (void)pp;
   primalcharge(lp, work, ops);
   return 0;

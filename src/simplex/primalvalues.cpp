@@ -270,7 +270,7 @@ template <class T> int refresh(LpWork *lp, bool se, bool perturbdue, WorkCounter
       res = std::fmax(res, std::fabs(Scalar<T>::todouble(copy[i] - bx[i])));
       bx[i] = 0;
     }
-    primalstat(&lp->lpstats.stat[LPST_PRIMALRES], res);
+    recordlpstat(&lp->lpstats.stat[LPST_PRIMALRES], res);
     if (res > lp->feastol) lp->pinftrouble++;
     res = fifth ? res / o : 0;
   }
@@ -337,6 +337,7 @@ template <class T> int refresh(LpWork *lp, bool se, bool perturbdue, WorkCounter
     lp->perturbcheckiter = lp->runiters;
     lp->degenatcheck = lp->degencount;
   }
+  if (wasfeasible) recordlpstat(&lp->lpstats.stat[LPST_FEASLOSS], l);
   if (!wasfeasible && ninf == 0) pp->dualstate = 0;
   if (se && (ninf0 > 0 || ninf > 0)) pp->dualstate = 0;
   lp->refactorreason = 0;
