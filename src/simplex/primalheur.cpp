@@ -399,6 +399,7 @@ template <class T> CrashEnd crashbatch(Crash<T> &c, int *rc) {
     double d = Scalar<T>::todouble(v.dj[q]);
     int mode = st == -2 || (st == -3 && d > 0) ? 1 : 0;
     lp->entercol = q;
+    pp->enterdj = v.dj[q];
     if ((*rc = ftranentercol<T>(lp, mode, c.work))) return CRASH_STOP;
     SparseVecT<T> *a = v.pivotcol;
     if (a->count < 0) {

@@ -326,7 +326,15 @@ int primalratiopiecewise(LpWork *lp, int m, const SparseVecT<T> *col, const T *x
         }
       }
     }
-    g += atonce;
+    // With the true costs in the phase-1 objective, the slope starts from
+    // the entering variable's reduced cost (in units of the infeasibility
+    // weight): stepping on until the infeasibility alone stops falling
+    // would overshoot the composite objective.
+    const PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+    if (pp && pp->composite == 1 && pp->bigm > 0 && pp->enterdj != T(0))
+      g = -Scalar<T>::abs(pp->enterdj) / static_cast<T>(pp->bigm) + atonce;
+    else
+      g += atonce;
     ops += cl.dense() ? m + k + 4.0 * b.n : 2.0 * k + 4.0 * b.n;
     T h = 0;
     if (b.n == 0) {
@@ -406,6 +414,12 @@ int primalratiopiecewise(LpWork *lp, int m, const SparseVecT<T> *col, const T *x
       int q = 0;
       for (int p = 1; p < b.n; p++)
         if (b.ratio[p] < b.ratio[q]) q = p;
+      // A first breakpoint beyond the entering variable's own range is
+      // never pivoted on: the variable reaches its other bound first.
+      if (d < c && b.ratio[q] >= td) {
+        out = Outcome<T>{-1, td, T(0)};
+        break;
+      }
       out = Outcome<T>{b.entry[q], b.ratio[q], Scalar<T>::abs(cl.val(b.entry[q]))};
     }
     if (attempt == 0 && checkpivotsize(col, m, &out.pivot, &e, &retry)) {

@@ -15,6 +15,7 @@
 #include "lp/lpwork.h"
 #include "lp/scale.h"
 #include "lp/sopt.h"
+#include "lp/quaddbl.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/vtime.h"

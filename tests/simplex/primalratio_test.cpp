@@ -216,3 +216,37 @@ TEST(PrimalLetters, BoundStates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Ratio, PiecewiseTestNeverStepsPastTheEnteringRange) {
+  // The infeasibility does not fall in this direction (g >= 0) and no
+  // position sits at a bound: the first breakpoint, at 2, lies beyond the
+  // range 1 of the entering variable, which flips instead.
+  setup(2, {{0, 1.0, 2.0, inf, 'N'}, {1, -1.0, 3.0, inf, 'N'}}, false);
+  double theta = 0, piv = 0;
+  EXPECT_EQ(piecewise(1, &theta, &piv), -1);
+  EXPECT_EQ(theta, 1);
+  EXPECT_EQ(piv, 0);
+}
+
+TEST_F(Ratio, PiecewiseSlopeCountsTheCostsOfTheCompositeObjective) {
+  // Position 0 is below its bound by 4 and reaches it at 4; position 1,
+  // feasible, reaches its lower bound at 2 with half the slope. By
+  // infeasibility alone the step goes to 4; with a reduced cost of -0.5 M
+  // the composite slope turns at the first breakpoint, 2.
+  PrimalPricingT<double> pp{};
+  pp.bigm = 1e6;
+  pp.composite = 1;
+  setup(2, {{0, -1.0, -4.0, inf, 'B'}, {1, 0.5, 1.0, inf, 'N'}}, false);
+  double theta = 0, piv = 0;
+  EXPECT_EQ(piecewise(inf, &theta, &piv), 0);
+  EXPECT_DOUBLE_EQ(theta, 4.0);
+  lp.primalpricing = &pp;
+  pp.enterdj = -0.5e6;
+  EXPECT_EQ(piecewise(inf, &theta, &piv), 1);
+  EXPECT_DOUBLE_EQ(theta, 2.0);
+  lp.primalpricing = nullptr;
+}
+
+}  // namespace
