@@ -608,6 +608,14 @@ template <class T> void cyclewatch(LpWork *lp, int q) {
     double dist = lp->runiters - lp->cycleiter;
     if (lp->cycleperiod == 0) lp->cycleperiod = static_cast<int32_t>(dist);
     else if (std::fmod(dist, lp->cycleperiod) == 0) lp->cyclecount++;
+    // A cycle of phase 1 under the composite objective: the true costs
+    // leave it, as after a run of stalled log lines.
+    PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+    if (lp->cyclecount > 10 && pp->phase == 1 && pp->composite == 1) {
+      purephase1<T>(lp);
+      lp->cyclecount = 0;
+      lp->cyclecol = -1;
+    }
   }
 }
 
