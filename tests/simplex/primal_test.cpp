@@ -89,3 +89,23 @@ TEST_P(NetlibQuad, SolvesToTheKnownOptimum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Primal, NetlibQuad, ::testing::Values("afiro", "sc50b", "adlittle", "blend", "share2b"));
+
+// Models whose phase 1 under devex met two-pivot cycles (the piecewise
+// ratio test past the entering range, and the composite slope).
+class NetlibDevex : public PrimalLp, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(NetlibDevex, SolvesToTheKnownOptimum) {
+  std::string name = GetParam();
+  std::string dir = netlibdir();
+  if (!readfile(dir + name + ".mps.gz")) GTEST_SKIP() << "no data";
+  alone();
+  env()->SimplexPricing = 2;
+  ASSERT_EQ(solve(), 0) << joined();
+  ASSERT_EQ(status(), 2) << joined();
+  Solution s = solution();
+  double want = std::stod(optimum(dir, name));
+  EXPECT_NEAR(objective(s), want, 1e-9 * std::fmax(1, std::fabs(want)));
+  checkoptimal(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Primal, NetlibDevex, ::testing::Values("nesm", "pilotnov", "maros"));
