@@ -296,15 +296,21 @@ namespace {
 int dualswitches = 0;
 int dualhandsover(Model *m, WorkCounter *) {
   dualswitches++;
-  m->lpwork->status = LPS_SWITCH;
-  m->lpwork->primdualswitch++;
+  LpWork *lp = m->lpwork;
+  // The dual keeps its nonbasic-row matrix with negated upper-bound columns.
+  if (!lp->nbrows && newnonbasicmat(lp, &lp->nbrows)) return TVK_ERROR_OUT_OF_MEMORY;
+  fillnonbasicmat(lp->nbrows, lp, 1, nullptr);
+  lp->status = LPS_SWITCH;
+  lp->primdualswitch++;
   return 0;
 }
 
 TEST_F(PrimalStart, DualHandsOverToThePrimal) {
   // The dual gives up at once; the primal takes the record on and
-  // finishes, keeping the switch count.
+  // finishes, keeping the switch count, with the nonbasic-row matrix in
+  // its own sign convention.
   loaddata(eqmodel());
+  env()->SimplexPricing = 1;
   hooks = {};
   hooks.dualsimplex = dualhandsover;
   setlpinstancehooks(&hooks);
@@ -315,6 +321,7 @@ TEST_F(PrimalStart, DualHandsOverToThePrimal) {
   EXPECT_EQ(dualswitches, 1);
   ASSERT_EQ(status(), 2);
   EXPECT_EQ(lp()->primdualswitch, 1);
+  EXPECT_EQ(getnonbasicmatsign(lp()->nbrows), 1.0);
   Solution s = solution();
   EXPECT_NEAR(objective(s), 5, 1e-9);
   checkoptimal(s);
