@@ -261,6 +261,41 @@ int readerfailure(Env *env) {
   return TVK_ERROR_FILE_READ;
 }
 
+}  // namespace
+
+int takemodelerror(Env *env, const Env *own, int rc) {
+  if (!own || own == env || own->errorcode != rc) return rc;
+  if (own->message == env->message) {
+    env->errorcode = rc;  // the copy writes its messages into the same buffer
+  } else if (own->message && own->message[0]) {
+    seterror(env, rc, 1, "%s", own->message);
+  }
+  return rc;
+}
+
+void logformaterror(Env *env, const char *format, const char *path, unsigned long long line, const char *msg,
+                    const char *const *tokens, int ntokens) {
+  logprintf(env, "Error reading %s format file %s at line %llu\n", format, path, line);
+  if (msg && msg[0]) logprintf(env, "%s\n", msg);
+  if (ntokens > 0) {
+    char text[4096];
+    size_t n = 0;
+    for (int i = 0; i < ntokens && n <= 44; i++) {
+      if (tokens[i][0] == '\n') continue;
+      size_t len = std::strlen(tokens[i]);
+      if (n + len + 2 > sizeof text) break;
+      std::memcpy(text + n, tokens[i], len);
+      n += len;
+      text[n++] = ' ';
+    }
+    text[n] = '\0';
+    logprintf(env, "Neighboring tokens: \" %s\"\n", text);
+  }
+  logprintf(env, "\n");
+}
+
+namespace {
+
 int announcemodel(Env *env, Model *m, const char *format, const char *found, double start) {
   char *name = nullptr;
   int rc = TVKgetstrattr(reinterpret_cast<TVKmodel *>(m), "ModelName", &name);

@@ -133,6 +133,19 @@ int writefile(Model *model, const char *filename);
 // Writes base.mps, base.prm and, with an attribute index, base.attr.
 int dumpmodel(Model *model, const char *base);
 
+// The model calls of a reader record their failures on the new model's
+// own copy of the environment; the reading environment takes the code and
+// message from it (own), so that the read entry reports them rather than a
+// bad file. Returns rc.
+int takemodelerror(Env *env, const Env *own, int rc);
+
+// The log lines of a text reader's format error: "Error reading <format>
+// format file <path> at line <line>", the message when there is one, and
+// the neighbouring tokens of the reader's window (line ends left out) up
+// to the one that passes 44 characters.
+void logformaterror(Env *env, const char *format, const char *path, unsigned long long line, const char *msg,
+                    const char *const *tokens, int ntokens);
+
 // ---------------------------------------------------------------------------
 // Readers and writers of the formats. Model readers return the new model
 // or null with their error recorded on env; the others return 0 or an

@@ -455,18 +455,9 @@ int addall(Adder *ad) {
   return ad->added ? TVKupdatemodel(ad->h) : 0;
 }
 
-// The model calls record their failures on the new model's own copy of
-// the environment; the reading environment takes the code and message, so
-// that the read entry reports them rather than a bad file.
 int passerror(Env *env, const Env *own, int rc) {
   if (rc == TVK_ERROR_OUT_OF_MEMORY) return nomem(env);
-  if (!own || own == env || own->errorcode != rc) return rc;
-  if (own->message == env->message) {
-    env->errorcode = rc;  // the copy writes its messages into the same buffer
-  } else if (own->message && own->message[0]) {
-    seterror(env, rc, 1, "%s", own->message);
-  }
-  return rc;
+  return takemodelerror(env, own, rc);
 }
 
 int build(Env *env, const MpsData *d, Assembly *a, Model **modelP) {

@@ -67,35 +67,6 @@ const char *num(MpsWriter &w, double v) {
 // ---------------------------------------------------------------------------
 // Preparation.
 
-// The name, without a compression suffix, ends in "rew" (default names).
-bool isrewpath(const char *path) {
-  static const char *const zips[] = {".gz", ".bz2", ".zip", ".7z", ".rar", ".xz"};
-  size_t len = std::strlen(path);
-  for (const char *z : zips) {
-    size_t n = std::strlen(z);
-    if (len >= n && strcasecmp(path + len - n, z) == 0) {
-      len -= n;
-      break;
-    }
-  }
-  return len >= 3 && strncasecmp(path + len - 3, "rew", 3) == 0;
-}
-
-int hidenames(MpsWriter &w) {
-  ProblemData *pd = w.pd;
-  pd->varnames = pd->constrnames = pd->qconstrnames = pd->bilinnames = nullptr;
-  int rc = 0;
-  if (pd->numgenconstrs > 0) {
-    w.saved.hidgeneral = true;
-    rc = cleargenconstrnames(w.model);
-  }
-  if (!rc && pd->numnlconstrs > 0) {
-    w.saved.hidnl = true;
-    rc = clearnlconstrnames(w.model);
-  }
-  return rc;
-}
-
 // Kinds of rows in the file, each with the prefix of its default names.
 enum RowKind : int { RK_LINEAR, RK_QUAD, RK_BILIN, RK_INDICATOR, RK_COUNT };
 const char *const defaultprefix[RK_COUNT] = {"c", "qc", "bilin", "gen"};
@@ -512,9 +483,10 @@ int chooseobjnames(MpsWriter &w) {
 int prepare(MpsWriter &w, const char *path) {
   Model *model = w.model;
   ProblemData *pd = w.pd;
-  w.saved = {pd->varnames, pd->constrnames, pd->qconstrnames, pd->bilinnames, false, false};
-  w.nonames = isrewpath(path) || w.env->IgnoreNames;
-  int rc = w.nonames ? hidenames(w) : checkallnames(w);
+  w.saved = keepwriternames(pd);
+  // A name ending in "rew" (less a compression suffix) takes default names.
+  w.nonames = pathends(path, "rew") || w.env->IgnoreNames;
+  int rc = w.nonames ? dropwriternames(model, &w.saved) : checkallnames(w);
   if (!rc && !w.nonames) rc = dropwhitespacednames(w);
   if (rc) return rc;
   // Default column names count quadratic and bilinear terms through the
@@ -535,13 +507,7 @@ int prepare(MpsWriter &w, const char *path) {
 }
 
 int finish(MpsWriter &w, int rc) {
-  ProblemData *pd = w.pd;
-  pd->varnames = w.saved.vars;
-  pd->constrnames = w.saved.constrs;
-  pd->qconstrnames = w.saved.qconstrs;
-  pd->bilinnames = w.saved.bilin;
-  if (w.saved.hidgeneral) restoregenconstrnames(w.model);
-  if (w.saved.hidnl) restorenlconstrnames(w.model);
+  restorewriternames(w.model, w.saved);
   envfreep(w.env, &w.row);
   freeterms(w.env, &w.quadlin);
   freeindicators(w.env, w.ind);
@@ -900,13 +866,8 @@ int writesections(MpsWriter &w) {
 int writeopen(MpsWriter &w, const char *path, int *opened) {
   int rc = prepare(w, path);
   if (rc) return rc;
-  w.file = gfileopen(nullptr, w.model, path);
-  if (!w.file) {
-    setmodelerror(w.model, TVK_ERROR_FILE_WRITE, 0, "Unable to write to file '%s'", path);
-    logprintf(w.env, "Unable to write to file '%s'\n", path);
-    return TVK_ERROR_FILE_WRITE;
-  }
-  if (opened) *opened = 1;
+  w.file = openwriteroutput(w.model, path, opened);
+  if (!w.file) return TVK_ERROR_FILE_WRITE;
   rc = writesections(w);
   int closerc = gfileclose(w.env, w.file);
   w.file = nullptr;
@@ -921,19 +882,14 @@ const char *mpsobjrowname(MpsWriter &w, int i) { return w.obj.count == 0 ? w.obj
 int writemps(Model *model, const char *path, int *opened) {
   if (!model || !path) return TVK_ERROR_NULL_ARGUMENT;
   if (!model->pdata) return TVK_ERROR_DATA_NOT_AVAILABLE;
-  // Numbers go out with '.' whatever the host's locale.
-  SavedLocale locale{};
-  int rc = setclocale(model->env, &locale);
-  if (rc) return rc;
-  MpsWriter w{};
-  w.model = model;
-  w.env = model->env;
-  w.pd = model->pdata;
-  w.rescale = -1;
-  rc = writeopen(w, path, opened);
-  rc = finish(w, rc);
-  restorelocale(&locale);
-  return rc;
+  return inclocale(model->env, [&] {
+    MpsWriter w{};
+    w.model = model;
+    w.env = model->env;
+    w.pd = model->pdata;
+    w.rescale = -1;
+    return finish(w, writeopen(w, path, opened));
+  });
 }
 
 }  // namespace tvk

@@ -106,35 +106,6 @@ int colline(MpsWriter &w, int j) {
   return rc;
 }
 
-int getoperands(TVKmodel *h, int g, int type, int *res, int *n, int *vars, double *con) {
-  switch (type) {
-    case GC_MAX:
-      return TVKgetgenconstrMax(h, g, res, n, vars, con);
-    case GC_MIN:
-      return TVKgetgenconstrMin(h, g, res, n, vars, con);
-    case GC_AND:
-      return TVKgetgenconstrAnd(h, g, res, n, vars);
-    case GC_OR:
-      return TVKgetgenconstrOr(h, g, res, n, vars);
-    default:
-      return TVKgetgenconstrNorm(h, g, res, n, vars, con);
-  }
-}
-
-// Resultant, operands (into a new array) and constant or norm type.
-int fetchoperands(MpsWriter &w, int g, int type, int *res, int *n, int **vars, double *con) {
-  TVKmodel *h = handle(w.model);
-  if (type == GC_ABS) {
-    *n = 1;
-    *vars = envalloc<int>(w.env, 1);
-    return *vars ? TVKgetgenconstrAbs(h, g, res, *vars) : TVK_ERROR_OUT_OF_MEMORY;
-  }
-  int rc = getoperands(h, g, type, res, n, nullptr, con);
-  if (rc) return rc;
-  *vars = envalloc<int>(w.env, *n > 0 ? static_cast<size_t>(*n) : 1);
-  return *vars ? getoperands(h, g, type, res, n, *vars, con) : TVK_ERROR_OUT_OF_MEMORY;
-}
-
 // A constant item whose text is also a column's name would be read back
 // as that column; it is then written as a hexadecimal float, which reads
 // back as the same number.
@@ -152,7 +123,7 @@ int writesimple(MpsWriter &w, int g, int type, const char *tname) {
   int res = -1, n = 0;
   int *vars = nullptr;
   double con = 0.0;
-  int rc = fetchoperands(w, g, type, &res, &n, &vars, &con);
+  int rc = fetchoperands(w.model, g, type, &res, &n, &vars, &con);
   if (!rc) {
     w.put(gfileprintf(w.file, " %s ", tname));
     if (type == GC_NORM) {
@@ -264,20 +235,6 @@ int writenlrecord(MpsWriter &w, const NlConstr *rec) {
 // ---------------------------------------------------------------------------
 // SCENARIOS.
 
-struct Changes {
-  int count = 0;
-  int *ind = nullptr;
-  double *val = nullptr;
-  double def = 0.0;
-};
-
-int changesof(MpsWriter &w, ArraySet *set, int s, Changes *c) {
-  *c = Changes{};
-  if (!set) return 0;
-  c->def = arraysetdefault(set);
-  return arraysetgetrow(w.env, set, s, &c->count, &c->ind, &c->val);
-}
-
 int scenarioname(MpsWriter &w, int s) {
   const char *name = w.pd->scennames ? w.pd->scennames[s] : nullptr;
   // A name the reader would split or cut is written as the index.
@@ -289,8 +246,8 @@ int scenarioname(MpsWriter &w, int s) {
 }
 
 int scenobj(MpsWriter &w, int s) {
-  Changes c;
-  int rc = changesof(w, w.pd->scenobj, s, &c);
+  ScenChanges c;
+  int rc = scenchanges(w.env, w.pd->scenobj, s, &c);
   bool header = false;
   for (int k = 0; !rc && k < c.count; k++) {
     if (c.val[k] == c.def) continue;
@@ -303,8 +260,8 @@ int scenobj(MpsWriter &w, int s) {
 }
 
 int scenrhs(MpsWriter &w, int s) {
-  Changes c;
-  int rc = changesof(w, w.pd->scenrhs, s, &c);
+  ScenChanges c;
+  int rc = scenchanges(w.env, w.pd->scenrhs, s, &c);
   bool header = false;
   for (int k = 0; !rc && k < c.count; k++) {
     if (c.val[k] == c.def) continue;
@@ -356,23 +313,14 @@ void scencolumn(MpsWriter &w, bool hasl, double l, bool hasu, double u) {
 
 // The union of the changed lower and upper bounds, in column order.
 int scenbounds(MpsWriter &w, int s) {
-  Changes lo, up;
-  int rc = changesof(w, w.pd->scenlb, s, &lo);
-  if (!rc) rc = changesof(w, w.pd->scenub, s, &up);
-  int a = 0, b = 0;
   bool header = false;
-  while (!rc && (a < lo.count || b < up.count)) {
-    int ja = a < lo.count ? lo.ind[a] : INT32_MAX, jb = b < up.count ? up.ind[b] : INT32_MAX;
-    int j = ja < jb ? ja : jb;
-    double l = ja == j ? lo.val[a++] : lo.def;
-    double u = jb == j ? up.val[b++] : up.def;
-    bool hasl = ja == j && l != lo.def, hasu = jb == j && u != up.def;
-    if (!hasl && !hasu) continue;
+  return scenboundchanges(w.env, w.pd->scenlb, w.pd->scenub, s, [&](int j, bool hasl, double l, bool hasu, double u) {
     if (!header) w.put(gfileprintf(w.file, " BOUNDS\n"));
     header = true;
-    if (!(rc = getvarname(w.model, j, w.col))) scencolumn(w, hasl, l, hasu, u);
-  }
-  return rc;
+    int rc = getvarname(w.model, j, w.col);
+    if (!rc) scencolumn(w, hasl, l, hasu, u);
+    return rc;
+  });
 }
 
 }  // namespace

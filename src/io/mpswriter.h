@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "io/writeutil.h"
 #include "model/names.h"
 
 namespace tvk {
@@ -16,16 +17,6 @@ struct ProblemData;
 constexpr double MPS_INF = 1e30;  // bounds at or beyond count as infinite
 constexpr int MPS_GCTYPE_INDICATOR = 7;
 constexpr int MPS_GCNAME = 1024;  // general- and nonlinear-constraint names
-
-// Names detached for the call and put back at its end.
-struct MpsSavedNames {
-  char **vars;
-  char **constrs;
-  char **qconstrs;
-  char **bilin;
-  bool hidgeneral;  // general-constraint names hidden (or possibly hidden by the name check)
-  bool hidnl;
-};
 
 // Column-wise copy of constraint linear parts: entries beg[j] .. beg[j + 1]
 // of column j, each with its owning constraint and coefficient.
@@ -72,7 +63,7 @@ struct MpsWriter {
   bool lazyused;  // some row has a non-zero Lazy value
   bool failed;    // an output call failed
   double sense;   // objective sense factor
-  MpsSavedNames saved;
+  WriterNames saved;  // detached for the call, put back at its end
   int rescale;             // -1 keep; else the scalemodel mode that restores the scaling
   MpsColumnTerms quadlin;  // owner: quadratic index, then numqconstrs + bilinear index
   MpsIndicators ind;

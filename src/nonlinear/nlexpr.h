@@ -11,6 +11,7 @@
 namespace tvk {
 
 struct Env;
+struct Model;
 
 enum Opcode : int32_t {
   OP_CONSTANT = 0,
@@ -96,5 +97,13 @@ void checkpowdomain(Env *env, double *lb, double *ub, const char *vtype, int32_t
 void checkexprdomains(Env *env, const int32_t *opcode, const double *data, const int32_t *parent, int n, double *lb,
                       double *ub, const char *vtype, double w, int32_t *loglow, int32_t *powlow, int32_t *powhigh,
                       int32_t *divlow, int32_t *divhigh, int32_t *zeroflag, int32_t *state, double *work);
+
+// The expression as infix text with the model's variable names, in a new
+// block (free with envfree): operators with two or more arguments in
+// parentheses, functions as name(argument). prefix is put in front; index
+// names the constraint in messages (-1: none). 0, 10001, or the error of a
+// name lookup; *out is null on failure.
+int exprtostring(Env *env, Model *model, const char *prefix, int index, int n, const int32_t *opcode,
+                 const double *data, const int32_t *parent, char **out);
 
 }  // namespace tvk

@@ -302,14 +302,22 @@ TEST_F(Dual, OfANetlibInstanceHasTheShapeOfItsDualAndWritesAsDua) {
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
+  // The dual is written as an MPS file (DUA) and as an LP file (DLP).
+  for (const char *suffix : {".dua", ".dlp"}) {
+    std::string file = std::string(path) + suffix;
+    ASSERT_EQ(TVKwrite(m, file.c_str()), 0) << TVKgetmerrormsg(m);
+    TVKmodel *back = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, file.c_str(), &back), 0) << TVKgeterrormsg(env);
+    keep(back);
+    EXPECT_EQ(intattr(back, "NumConstrs"), intattr(d, "NumConstrs")) << suffix;
+    EXPECT_EQ(intattr(back, "NumVars"), intattr(d, "NumVars")) << suffix;
+    if (std::string(suffix) == ".dua") {
+      std::vector<std::string> diff = tvktest::modeldifferences(d, back, false);
+      for (const auto &l : diff) ADD_FAILURE() << l;
+    }
+    unlink(file.c_str());
+  }
   std::string file = std::string(path) + ".dua";
-  ASSERT_EQ(TVKwrite(m, file.c_str()), 0) << TVKgetmerrormsg(m);
-  TVKmodel *back = nullptr;
-  ASSERT_EQ(TVKreadmodel(env, file.c_str(), &back), 0) << TVKgeterrormsg(env);
-  keep(back);
-  std::vector<std::string> diff = tvktest::modeldifferences(d, back, false);
-  for (const auto &l : diff) ADD_FAILURE() << l;
-  unlink(file.c_str());
   // A MIP has no dual to write.
   TVKmodel *mip = newmodel("i", 1, nullptr, nullptr, nullptr, "I");
   EXPECT_EQ(TVKwrite(mip, file.c_str()), TVK_ERROR_NOT_SUPPORTED);

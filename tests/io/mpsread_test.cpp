@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "env/env.h"
+#include "iotest.h"
 #include "io/mpsread.h"
 #include "model/genconstr.h"
 #include "model/model.h"
@@ -30,43 +31,20 @@
 namespace {
 
 using tvk::MpsData;
+using tvktest::netlibdir;
 
 constexpr int READ_ERROR = TVK_ERROR_FILE_READ;
 
-class Mps : public ::testing::Test {
+class Mps : public tvktest::ReaderTest {
  protected:
-  TVKenv *h = nullptr;
-  tvk::Env *env = nullptr;
-  std::vector<std::string> lines;
-  std::string dir;
   MpsData d{};
   bool parsed = false;
 
-  static int capture(char *msg, void *data) {
-    static_cast<Mps *>(data)->lines.emplace_back(msg);
-    return 0;
-  }
-  void SetUp() override {
-    ASSERT_EQ(TVKemptyenv(&h), 0);
-    env = reinterpret_cast<tvk::Env *>(h);
-    ASSERT_EQ(TVKsetintparam(h, "LogToConsole", 0), 0);
-    ASSERT_EQ(TVKstartenv(h), 0);
-    env->logcb = capture;
-    env->logcbdata = this;
-    char tmpl[] = "/tmp/tvkmpsXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
   void TearDown() override {
     if (parsed) tvk::freempsdata(env, &d);
-    TVKfreeenv(h);
-    std::filesystem::remove_all(dir);
+    ReaderTest::TearDown();
   }
-  std::string file(const std::string &text, const std::string &name = "m.mps") {
-    std::string p = dir + "/" + name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
+  std::string file(const std::string &text, const std::string &name = "m.mps") { return ReaderTest::file(text, name); }
   // Parses the text into d; the previous result is freed.
   int parse(const std::string &text) {
     if (parsed) tvk::freempsdata(env, &d);
@@ -79,11 +57,6 @@ class Mps : public ::testing::Test {
   int load(const std::string &text, tvk::Model **m) {
     lines.clear();
     return tvk::mpsreadmodel(env, file(text).c_str(), m);
-  }
-  std::string log() const {
-    std::string all;
-    for (const auto &l : lines) all += l;
-    return all;
   }
   std::string msg() const { return TVKgeterrormsg(h); }
   int col(const char *name) const {
@@ -1460,16 +1433,6 @@ TEST_F(Mps, OutOfMemoryAnywhereFreesEverything) {
 
 // ---- Netlib -------------------------------------------------------------------------------------
 
-// The shared data beside the source tree, or beside the folder of work
-// trees the source tree stands in.
-std::string netlibdir() {
-  for (const char *rel : {"/netlib", "/../../../shared/data/netlib"}) {
-    std::string d = std::filesystem::path(std::string(TVK_SHARED_DATA) + rel).lexically_normal().string();
-    if (std::filesystem::exists(d + "/afiro.mps.gz")) return d;
-  }
-  return "";
-}
-
 // The file decompressed with zlib into dir; empty on failure.
 std::string gunzip(const std::string &gz, const std::string &dir) {
   std::string out = dir + "/" + std::filesystem::path(gz).stem().string();
@@ -1543,10 +1506,7 @@ Counts countfile(const std::string &path) {
 TEST_F(Mps, NetlibInstancesReadAsTheirFilesCount) {
   std::string netlib = netlibdir();
   if (netlib.empty()) GTEST_SKIP() << "the shared Netlib files are not here";
-  std::vector<std::string> files;
-  for (const auto &e : std::filesystem::directory_iterator(netlib))
-    if (e.path().string().ends_with(".mps.gz")) files.push_back(e.path().string());
-  std::sort(files.begin(), files.end());
+  std::vector<std::string> files = tvktest::netlibfiles(netlib);
   ASSERT_EQ(files.size(), 91u);
   std::map<std::string, Counts> seen;
   for (const std::string &gz : files) {

@@ -202,9 +202,10 @@ inline void samescenarios(Diff &d, TVKmodel *ha, TVKmodel *hb, const tvk::Proble
 }  // namespace samemodeldetail
 
 // Everything the two models hold, element by element, and the
-// fingerprint; names only when `names` is set. Counts that differ end the
-// comparison. Empty when the models are the same.
-inline std::vector<std::string> modeldifferences(TVKmodel *ha, TVKmodel *hb, bool names) {
+// fingerprint unless told not to (it also sees the order of the entries
+// within a column); names only when `names` is set. Counts that differ end
+// the comparison. Empty when the models are the same.
+inline std::vector<std::string> modeldifferences(TVKmodel *ha, TVKmodel *hb, bool names, bool fingerprint = true) {
   using namespace samemodeldetail;
   Diff d;
   const tvk::Model *ma = reinterpret_cast<tvk::Model *>(ha), *mb = reinterpret_cast<tvk::Model *>(hb);
@@ -214,6 +215,7 @@ inline std::vector<std::string> modeldifferences(TVKmodel *ha, TVKmodel *hb, boo
   d.same(a->numqconstrs, b->numqconstrs, "numqconstrs");
   d.same(a->numbilinear, b->numbilinear, "numbilinear");
   d.same(a->numsos, b->numsos, "numsos");
+  d.same(a->numcones, b->numcones, "numcones");
   d.same(a->numgenconstrs, b->numgenconstrs, "numgenconstrs");
   d.same(a->numscen, b->numscen, "numscen");
   if (!d.found.empty()) return d.found;
@@ -275,6 +277,11 @@ inline std::vector<std::string> modeldifferences(TVKmodel *ha, TVKmodel *hb, boo
     d.same(vec(a->sosind, a->sosbeg[ns]), vec(b->sosind, b->sosbeg[ns]), "SOS members");
     d.same(vec(a->soswt, a->sosbeg[ns]), vec(b->soswt, b->sosbeg[ns]), "SOS weights");
   }
+  int nc = a->numcones;
+  if (nc > 0) {
+    d.same(vec(a->conebeg, nc + 1), vec(b->conebeg, nc + 1), "cone starts");
+    d.same(vec(a->coneind, a->conebeg[nc]), vec(b->coneind, b->conebeg[nc]), "cone members");
+  }
   d.same(a->numpwl, b->numpwl, "numpwl");
   for (int j = 0; j < n; j++) {
     int ca = a->pwlcount ? a->pwlcount[j] : 0, cb = b->pwlcount ? b->pwlcount[j] : 0;
@@ -292,7 +299,7 @@ inline std::vector<std::string> modeldifferences(TVKmodel *ha, TVKmodel *hb, boo
   d.same(d.intattr(ha, "NumObj"), d.intattr(hb, "NumObj"), "NumObj");
   sameobjectives(d, ha, hb, a, names);
   samescenarios(d, ha, hb, a, names);
-  d.same(d.intattr(ha, "Fingerprint"), d.intattr(hb, "Fingerprint"), "Fingerprint");
+  if (fingerprint) d.same(d.intattr(ha, "Fingerprint"), d.intattr(hb, "Fingerprint"), "Fingerprint");
   return d.found;
 }
 

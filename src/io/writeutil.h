@@ -1,0 +1,90 @@
+// What the model file writers share: the names detached for one call and
+// put back at its end, the output handle, the operands of general
+// constraints and the changes of a scenario.
+#pragma once
+
+#include <cstdint>
+
+#include "env/locale.h"
+
+namespace tvk {
+
+struct Env;
+struct GFile;
+struct Model;
+struct ProblemData;
+struct ArraySet;
+
+// Name arrays of the problem data as a call found them, and whether the
+// general- and nonlinear-constraint names are hidden (or may have been by
+// a name check).
+struct WriterNames {
+  char **vars;
+  char **constrs;
+  char **qconstrs;
+  char **bilin;
+  bool hidgeneral;
+  bool hidnl;
+};
+
+// The arrays as they are now; nothing hidden.
+WriterNames keepwriternames(const ProblemData *pd);
+// Every name detached or hidden: the file gets default names throughout.
+int dropwriternames(Model *model, WriterNames *names);
+// The arrays put back and hidden names shown again.
+void restorewriternames(Model *model, const WriterNames &names);
+
+// Whether the path, less a compression suffix, ends in the text (both
+// compared without letter case): the file types of default names.
+bool pathends(const char *path, const char *text);
+
+// The writer's output; on failure null, with "Unable to write to file
+// '%s'" recorded on the model and logged. *opened becomes 1 once it is
+// open.
+GFile *openwriteroutput(Model *model, const char *path, int *opened);
+
+// Resultant, operands (a new array; free with envfree) and constant or
+// norm type of a MAX, MIN, ABS, AND, OR or NORM constraint.
+int fetchoperands(Model *model, int g, int type, int *res, int *n, int **vars, double *con);
+
+// The changes of scenario s in one of the scenario sets (none without the
+// set); entries equal to def change nothing.
+struct ScenChanges {
+  int count = 0;
+  int *ind = nullptr;
+  double *val = nullptr;
+  double def = 0.0;
+};
+int scenchanges(Env *env, ArraySet *set, int s, ScenChanges *c);
+
+// The columns whose bounds scenario s changes, in increasing order:
+// visit(j, hasl, l, hasu, u), a bound not changed being its set's default.
+// 0 or the error of the sets.
+template <class Visit> int scenboundchanges(Env *env, ArraySet *lbset, ArraySet *ubset, int s, Visit visit) {
+  ScenChanges lo, up;
+  int rc = scenchanges(env, lbset, s, &lo);
+  if (!rc) rc = scenchanges(env, ubset, s, &up);
+  int a = 0, b = 0;
+  while (!rc && (a < lo.count || b < up.count)) {
+    int ja = a < lo.count ? lo.ind[a] : INT32_MAX, jb = b < up.count ? up.ind[b] : INT32_MAX;
+    int j = ja < jb ? ja : jb;
+    double l = ja == j ? lo.val[a++] : lo.def;
+    double u = jb == j ? up.val[b++] : up.def;
+    bool hasl = ja == j && l != lo.def, hasu = jb == j && u != up.def;
+    if (hasl || hasu) rc = visit(j, hasl, l, hasu, u);
+  }
+  return rc;
+}
+
+// The write under the "C" numeric locale, so that numbers go out with '.'
+// whatever the host's locale: the body's result, or the locale's error.
+template <class Body> int inclocale(Env *env, Body body) {
+  SavedLocale locale{};
+  int rc = setclocale(env, &locale);
+  if (rc) return rc;
+  rc = body();
+  restorelocale(&locale);
+  return rc;
+}
+
+}  // namespace tvk
