@@ -381,3 +381,53 @@ TEST_F(PrimalStart, PivotingCrashOfALargeModel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrimalStart, PenaltyStartingPoint) {
+  // SimplexCrash 2 asks for the penalty start: its interior values become
+  // superbasic variables that the run brings into the basis.
+  for (const char *name : {"", "sc50a"}) {
+    if (*name) {
+      std::string f = netlib(name);
+      if (f.empty()) continue;
+      ASSERT_TRUE(readfile(f));
+    } else {
+      loaddata(eqmodel());
+    }
+    alone();
+    env()->TORV_PAR_SIMPLEXCRASH = 2;
+    setup();
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(lp()->pricemode, 0);
+    int listed = lp()->nsuper;
+    ASSERT_EQ(solve(), 0);
+    ASSERT_EQ(status(), 2);
+    EXPECT_EQ(lp()->nsuper, 0) << "superbasics left of " << listed;
+    Solution s = solution();
+    if (!*name) EXPECT_NEAR(objective(s), 5, 1e-9);
+    else EXPECT_NEAR(objective(s), -64.575077059, 1e-7);
+    checkoptimal(s);
+  }
+}
+
+TEST_F(PrimalStart, PenaltyMovesAreBounded) {
+  // One column, one equality row far from the origin: the move the
+  // quadratic asks for (2e6) is rejected, and nothing changes.
+  LpData d;
+  d.row('=', 2e6);
+  d.col(0, 0, 1e100, {{0, 1}});
+  loaddata(d);
+  env()->ScaleFlag = 0;
+  env()->TORV_PAR_SIMPLEXCRASH = 0;
+  setup();
+  ASSERT_EQ(start(), 0);
+  std::vector<double> x(lp()->n + lp()->m + 1);
+  double infeas = 0;
+  ASSERT_EQ(penaltystart<double>(env(), lp(), x.data(), &infeas, &wc), 0);
+  EXPECT_EQ(x[0], 0);
+  EXPECT_EQ(lp()->vstat[0], -1);
+  EXPECT_GT(infeas, 1);
+}
+
+}  // namespace
