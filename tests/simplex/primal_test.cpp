@@ -45,7 +45,7 @@ TEST_F(PrimalLp, SmallModelSolves) {
   alone();
   ASSERT_EQ(solve(), 0) << joined();
   EXPECT_EQ(status(), 2) << joined();
-  Solution s = solution();
+  PrimalSolution s = solution();
   EXPECT_NEAR(objective(s), -7, 1e-9);
   checkoptimal(s);
 }
@@ -62,7 +62,7 @@ TEST_P(NetlibFast, SolvesToTheKnownOptimum) {
   alone();
   ASSERT_EQ(solve(), 0) << joined();
   ASSERT_EQ(status(), 2) << joined();
-  Solution s = solution();
+  PrimalSolution s = solution();
   double want = std::stod(optimum(dir, name));
   EXPECT_NEAR(objective(s), want, 1e-9 * std::fmax(1, std::fabs(want)));
   checkoptimal(s);
@@ -82,7 +82,7 @@ TEST_P(NetlibQuad, SolvesToTheKnownOptimum) {
   ASSERT_EQ(solve(), 0) << joined();
   ASSERT_EQ(status(), 2) << joined();
   ASSERT_EQ(lp()->precision, 1);
-  Solution s = solution<tvk::quad>();
+  PrimalSolution s = solution<tvk::quad>();
   double want = std::stod(optimum(dir, name));
   EXPECT_NEAR(objective(s), want, 1e-9 * std::fmax(1, std::fabs(want)));
   checkoptimal(s);
@@ -102,7 +102,7 @@ TEST_P(NetlibDevex, SolvesToTheKnownOptimum) {
   env()->SimplexPricing = 2;
   ASSERT_EQ(solve(), 0) << joined();
   ASSERT_EQ(status(), 2) << joined();
-  Solution s = solution();
+  PrimalSolution s = solution();
   double want = std::stod(optimum(dir, name));
   EXPECT_NEAR(objective(s), want, 1e-9 * std::fmax(1, std::fabs(want)));
   checkoptimal(s);

@@ -23,7 +23,7 @@
 
 namespace tvktest {
 
-struct Solution {
+struct PrimalSolution {
   std::vector<double> x, pi, dj;
   double obj = 0;
 };
@@ -87,10 +87,10 @@ struct PrimalLp : LpFixture {
   int status() const { return lp()->status; }
 
   // Values of the record in user terms.
-  template <class T = double> Solution solution() {
+  template <class T = double> PrimalSolution solution() {
     tvk::LpWork *w = lp();
     int n = w->n, m = w->m;
-    Solution s;
+    PrimalSolution s;
     s.x.assign(n, 0.0);
     const T *xb = tvk::lpvecs<T>(w).xbasic;
     for (int j = 0; j < n; j++) {
@@ -118,7 +118,7 @@ struct PrimalLp : LpFixture {
   }
 
   // Primal and dual feasibility and complementarity on the user's data.
-  void checkoptimal(const Solution &s, double tol = 1e-6) {
+  void checkoptimal(const PrimalSolution &s, double tol = 1e-6) {
     const LpData &p = data;
     int n = p.n, m = p.m;
     double sense = p.sense == -1 ? -1 : 1;
@@ -152,7 +152,7 @@ struct PrimalLp : LpFixture {
       bad += !ok;
     }
   }
-  double objective(const Solution &s) const {
+  double objective(const PrimalSolution &s) const {
     double o = objcon;
     for (int j = 0; j < data.n; j++) o += data.obj[j] * s.x[j];
     return o;

@@ -41,7 +41,7 @@ struct Pricing : PrimalLp {
 TEST_F(Pricing, KnapsackUnderEveryRule) {
   for (int p : {-1, 0, 1, 2, 3}) {
     solved(p);
-    Solution s = solution();
+    PrimalSolution s = solution();
     EXPECT_NEAR(objective(s), -41.0 / 3, 1e-9) << p;
     checkoptimal(s);
     if (p >= 0) {

@@ -85,7 +85,7 @@ TEST_F(PrimalStart, ColumnBoundedOnlyAboveSolves) {
   EXPECT_GT(lp()->lb[0], -1e30);
   ASSERT_EQ(solve(), 0);
   ASSERT_EQ(status(), 2);
-  Solution s = solution();
+  PrimalSolution s = solution();
   EXPECT_NEAR(s.x[0], -5, 1e-9);
   EXPECT_NEAR(objective(s), -7, 1e-9);
   checkoptimal(s);
@@ -108,7 +108,7 @@ TEST_F(PrimalStart, CrashChoice) {
   EXPECT_EQ(lp()->weightinit, 1);
   ASSERT_EQ(solve(), 0);
   ASSERT_EQ(status(), 2);
-  Solution s = solution();
+  PrimalSolution s = solution();
   EXPECT_NEAR(objective(s), 5, 1e-9);
   checkoptimal(s);
 }
@@ -133,7 +133,7 @@ TEST_F(PrimalStart, StartValuesBecomeSuperbasics) {
     EXPECT_EQ(count("Primal warm-start: " + std::to_string(c.superbasics) + " superbasic variables.\n"), 1)
         << joined();
     ASSERT_EQ(status(), 2);
-    Solution s = solution();
+    PrimalSolution s = solution();
     EXPECT_NEAR(objective(s), 5, 1e-9);
     checkoptimal(s);
     EXPECT_EQ(model->warmstart->startkind, 0);
@@ -155,7 +155,7 @@ TEST_F(PrimalStart, CrushedWarmBasisIsDiscarded) {
   ASSERT_EQ(runsimplex(model, 0, cstat, rstat, nullptr, nullptr, nullptr, nullptr, &wc), 0) << joined();
   EXPECT_EQ(count("Warning: Primal crushed basis discarded.\n"), 1) << joined();
   ASSERT_EQ(status(), 2);
-  Solution s = solution();
+  PrimalSolution s = solution();
   EXPECT_NEAR(objective(s), -10, 1e-9);
   checkoptimal(s);
 }
@@ -197,7 +197,7 @@ TEST_F(PrimalStart, WarmStartFromTheReturnedBasis) {
   ASSERT_EQ(runsimplex(model, 0, vb.data(), cb.data(), nullptr, nullptr, nullptr, nullptr, &wc), 0);
   ASSERT_EQ(status(), 2);
   EXPECT_LT(lp()->runiters, cold / 4);
-  Solution s = solution();
+  PrimalSolution s = solution();
   checkoptimal(s);
   // The same model solved cold agrees.
   double warmobj = objective(s);
@@ -217,7 +217,7 @@ TEST_F(PrimalStart, FeasibilitySubproblemEndsWithPhaseOne) {
   EXPECT_EQ(lp()->status, 2);
   for (int j = 0; j < lp()->n; j++) EXPECT_EQ(lp()->obj[j], 0);
   // The point is feasible for the rows.
-  Solution s = solution();
+  PrimalSolution s = solution();
   EXPECT_NEAR(s.x[0] + s.x[1], 4, 1e-9);
   EXPECT_GE(s.x[1] + s.x[2], 1 - 1e-9);
 }
@@ -322,7 +322,7 @@ TEST_F(PrimalStart, DualHandsOverToThePrimal) {
   ASSERT_EQ(status(), 2);
   EXPECT_EQ(lp()->primdualswitch, 1);
   EXPECT_EQ(getnonbasicmatsign(lp()->nbrows), 1.0);
-  Solution s = solution();
+  PrimalSolution s = solution();
   EXPECT_NEAR(objective(s), 5, 1e-9);
   checkoptimal(s);
 }
@@ -374,7 +374,7 @@ TEST_F(PrimalStart, PivotingCrashOfALargeModel) {
     EXPECT_GT(lp()->runiters, 1000) << crash;
     ASSERT_EQ(solve(), 0);
     ASSERT_EQ(status(), 2);
-    Solution s = solution();
+    PrimalSolution s = solution();
     EXPECT_NEAR(objective(s), want, 1e-9 * want) << crash;
     checkoptimal(s);
   }
@@ -404,7 +404,7 @@ TEST_F(PrimalStart, PenaltyStartingPoint) {
     ASSERT_EQ(solve(), 0);
     ASSERT_EQ(status(), 2);
     EXPECT_EQ(lp()->nsuper, 0) << "superbasics left of " << listed;
-    Solution s = solution();
+    PrimalSolution s = solution();
     if (!*name) EXPECT_NEAR(objective(s), 5, 1e-9);
     else EXPECT_NEAR(objective(s), -64.575077059, 1e-7);
     checkoptimal(s);
