@@ -431,3 +431,22 @@ TEST_F(PrimalStart, PenaltyMovesAreBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrimalStart, ShiftedEndIsFinishedByTheDual) {
+  // With the default switch a primal run that ends with shifts hands the
+  // record to the dual, which finishes it from the primal's basis.
+  for (const char *name : {"adlittle", "sc50b"}) {
+    std::string f = netlib(name);
+    if (f.empty()) GTEST_SKIP() << "no Netlib data";
+    ASSERT_TRUE(readfile(f));
+    double want = name[0] == 'a' ? 225494.963162 : -70.0;
+    ASSERT_EQ(solve(), 0) << joined();
+    ASSERT_EQ(status(), 2) << joined();
+    EXPECT_GE(lp()->primdualswitch, 2) << name;
+    EXPECT_NEAR(lp()->objval * (data.sense == -1 ? -1 : 1), want, 1e-9 * std::fabs(want)) << name;
+  }
+}
+
+}  // namespace
