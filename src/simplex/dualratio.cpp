@@ -6,6 +6,7 @@
 // the row, and the bookkeeping of the pivot.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "env/log.h"
 #include "simplex/dualwork.h"
@@ -171,6 +172,17 @@ template <class T> int freeentering(DualIter<T> &s) {
   return best;
 }
 
+// A row that artificial bounds keep infeasible restarts the sweep, which
+// releases them; when that happens again and again without a pivot in
+// between, the primal simplex takes over instead of the dual going round.
+inline void artificialrestart(LpWork *lp) {
+  if (++lp->infretries > 2) {
+    lp->status = LPS_SWITCH;
+    return;
+  }
+  lp->restartflag = 1;
+}
+
 // The row proves infeasibility of the LP: confirm on a fresh factor first.
 // Returns true when the iteration ends.
 template <class T> bool infeasiblerow(DualIter<T> &s, double slopesum, bool mayrepass) {
@@ -182,7 +194,7 @@ template <class T> bool infeasiblerow(DualIter<T> &s, double slopesum, bool mayr
     return true;
   }
   if (lp->ndualinf > 0) {
-    lp->restartflag = 1;
+    artificialrestart(lp);
     return true;
   }
   if (mayrepass) return false;
@@ -209,7 +221,7 @@ template <class T> void nocandidate(DualIter<T> &s, double remaining) {
   } else if (upd) {
     lp->refactorreason = 6;
   } else if (lp->ndualinf > 0) {
-    lp->restartflag = 1;
+    artificialrestart(lp);
   } else {
     lp->status = 3;
     lp->proofrow = s.r;
@@ -468,7 +480,11 @@ template <class T> int bfrt(DualIter<T> &s) {
 
 // ---- Plain ratio test ----
 
-// 1 go on, 0 the iteration ended, 12 no entering variable at all.
+// The Harris two-pass test without bound flips: 1 go on, 0 the iteration
+// ended. Ratios are compared with >= against the Harris bound, which the
+// candidate that sets it always meets (the strict test can lose it to
+// rounding when |d| dwarfs the tolerance); a row without any candidate is
+// treated like one whose breakpoints are all passed.
 template <class T> int plainratio(DualIter<T> &s) {
   LpWork *lp = s.lp;
   int n = lp->n;
@@ -483,7 +499,7 @@ template <class T> int plainratio(DualIter<T> &s) {
     s.amax = std::max(s.amax, -a);
     s.minalpha = std::min(s.minalpha, a);
     double dj = dbl(s.d[j]);
-    if (dj / a <= b) continue;
+    if (dj / a < b) continue;
     cand[c++] = e;
     b = std::max(b, (dj + lp->opttol) / a);
   }
@@ -491,7 +507,7 @@ template <class T> int plainratio(DualIter<T> &s) {
   double ba = -1;
   for (int t = 0; t < c; t++) {
     int e = cand[t];
-    if (dbl(s.d[s.var(e)]) / s.alpha(e) <= b) continue;
+    if (dbl(s.d[s.var(e)]) / s.alpha(e) < b) continue;
     if (-s.alpha(e) > ba) {
       ba = -s.alpha(e);
       best = e;
@@ -502,7 +518,8 @@ template <class T> int plainratio(DualIter<T> &s) {
   if (best < 0) {
     if (lp->pushcount > 0) lp->pushcount--;
     lp->leaverow = lp->entercol = -1;
-    return 12;
+    if (!infeasiblerow(s, s.delta, false)) nocandidate(s, s.delta);
+    return 0;
   }
   if (ba >= lp->pivottol) {
     double room = 0;
@@ -686,6 +703,7 @@ template <class T> void bookkeeping(DualIter<T> &s, double change) {
   if (std::fabs(lp->colpivot) < 1e-13) lp->colpivot = lp->maxval < 0 ? -1e-13 : 1e-13;
   lp->runiters++;
   lp->iterflips++;
+  lp->infretries = 0;
   double dq = dbl(s.d[q]);
   if (dq > 0) lp->degenrun = 0;
   else lp->degenrun++;

@@ -61,11 +61,14 @@ Known covering() {
 }  // namespace
 
 TEST_F(DualTest, KnownOptimaWithDualsAndBasis) {
+  // Both ratio tests: bound flipping (the default) and the plain one.
+  for (int ratio : {1, 0})
   for (const Known &k : {twobytwo(), boxedfree(), covering()}) {
-    SCOPED_TRACE(k.what);
+    SCOPED_TRACE(std::string(k.what) + (ratio ? "" : ", plain ratio test"));
     tvk::Model *model = load(k.lp);
     tvk::Model *fresh = load(k.lp);
     ASSERT_NE(model, nullptr);
+    model->env->TORV_PAR_SIMPLEXPWRATIO = ratio;
     Solution s = solvedual(model);
     ASSERT_EQ(s.rc, 0);
     EXPECT_EQ(s.status, 2);
