@@ -76,6 +76,24 @@ double colcost(const LpWork *lp, int j, double slackw) {
   return integral(lp, j) ? c * 1.15 : c;
 }
 
+// The k rows listed in v->ind with their sums in the zero-kept array acc
+// (marked in markwork) become v's packed entries above the zero
+// tolerance; acc and the marks are cleared.
+template <class T> void gathermarked(LpWork *lp, SparseVecT<T> *v, int k, T *acc) {
+  int c = 0;
+  for (int t = 0; t < k; t++) {
+    int i = v->ind[t];
+    T x = acc[i];
+    acc[i] = 0;
+    lp->markwork[i] = 0;
+    if (!(tabs(x) > fromd<T>(lp->zerotol))) continue;
+    v->ind[c] = i;
+    v->val[c] = x;
+    c++;
+  }
+  v->count = c;
+}
+
 // ---- Leaving row and pivot row ----
 
 template <class T> bool direction(DualIter<T> &s) {
@@ -936,22 +954,8 @@ template <class T> void applyboundflips(LpWork *lp, int count, const int32_t *fl
     if (dense) flipnonbasicmatcol(lp->nbrows, a->val, lp, j, x);
     else k = flipnonbasicmatcolsparse(lp->nbrows, k, a->ind, acc, lp->markwork, lp, j, x);
   }
-  if (dense) {
-    a->count = -1;
-  } else {
-    int c = 0;
-    for (int t = 0; t < k; t++) {
-      int i = a->ind[t];
-      T x = acc[i];
-      acc[i] = 0;
-      lp->markwork[i] = 0;
-      if (!(tabs(x) > fromd<T>(lp->zerotol))) continue;
-      a->ind[c] = i;
-      a->val[c] = x;
-      c++;
-    }
-    a->count = c;
-  }
+  if (dense) a->count = -1;
+  else gathermarked(lp, a, k, acc);
   ftran(fac<T>(lp), a, out, 0, work);
   T *xb = v.xbasic;
   int upd = 0;
@@ -1019,22 +1023,8 @@ template <class T> int dualpivotcolumn(LpWork *lp, WorkCounter *work) {
         else
           for (int64_t e = lp->colbeg[j]; e < colend(lp, j); e++) add(lp->rowind[e], x * fromd<T>(lp->val[e]));
       }
-      if (dense) {
-        ar->count = -1;
-      } else {
-        int c = 0;
-        for (int t = 0; t < k; t++) {
-          int i = ar->ind[t];
-          T x = acc[i];
-          acc[i] = 0;
-          lp->markwork[i] = 0;
-          if (!(tabs(x) > fromd<T>(lp->zerotol))) continue;
-          ar->ind[c] = i;
-          ar->val[c] = x;
-          c++;
-        }
-        ar->count = c;
-      }
+      if (dense) ar->count = -1;
+      else gathermarked(lp, ar, k, acc);
       in2 = ar;
       out2 = rho;
     }

@@ -29,37 +29,12 @@
 #include "runtime/vtime.h"
 #include "simplex/simplex.h"
 #include "torvek_c.h"
+#include "../lp/lpfixture.h"
 
 namespace tvktest {
 
 // Column-wise data of a model in the user's terms.
-struct Lp {
-  int n = 0, m = 0;
-  int sense = 1;
-  std::vector<double> obj, lb, ub, rhs;
-  std::vector<char> rsense;
-  std::vector<int64_t> beg;
-  std::vector<int> len, ind;
-  std::vector<double> val;
-
-  void col(double c, double l, double u, std::vector<std::pair<int, double>> entries = {}) {
-    beg.push_back(static_cast<int64_t>(ind.size()));
-    len.push_back(static_cast<int>(entries.size()));
-    for (auto &e : entries) {
-      ind.push_back(e.first);
-      val.push_back(e.second);
-    }
-    obj.push_back(c);
-    lb.push_back(l);
-    ub.push_back(u);
-    n++;
-  }
-  void row(char s, double b) {
-    rsense.push_back(s);
-    rhs.push_back(b);
-    m++;
-  }
-};
+using Lp = LpData;
 
 // A solution in the terms of the stored problem data: x per column, the
 // row duals y and reduced costs rc of the minimisation form, the basis
@@ -124,12 +99,8 @@ struct DualTest : ::testing::Test {
 
   // A model with its own copy of the environment, its log captured.
   tvk::Model *load(const Lp &d) {
-    tvk::Model *m = nullptr;
-    std::vector<char> sense = d.rsense;
-    int rc = tvk::loadmodelinternal(env(), &m, 1, 1, "lp", d.n, d.m, d.sense, 0.0, d.obj.data(), sense.data(),
-                                    d.rhs.data(), d.beg.data(), d.len.data(), d.ind.data(), d.val.data(), d.lb.data(),
-                                    d.ub.data(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
-    EXPECT_EQ(rc, 0);
+    tvk::Model *m = loadlp(env(), d, 1);
+    EXPECT_NE(m, nullptr);
     if (m) capturelog(m);
     return m;
   }
