@@ -27,7 +27,7 @@ void solveinstance(DualTest &t, const std::string &name, double optimum, int rat
   model->env->TORV_PAR_PRIMDUALSWITCH = 0;
   model->env->TORV_PAR_SIMPLEXPWRATIO = ratio;
   Solution s = solvedual(model);
-  EXPECT_EQ(s.rc, 0) << name;
+  EXPECT_EQ(s.code, 0) << name;
   EXPECT_EQ(s.status, 2) << name;
   double err = std::fabs(s.obj - optimum) / std::max(1.0, std::fabs(optimum));
   EXPECT_LE(err, 1e-9) << name << " objective " << s.obj << " optimum " << optimum;
