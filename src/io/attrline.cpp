@@ -296,9 +296,7 @@ int readattrtags(Model *model, FILE *f, AttrLine *line, const char *attr, int ki
     char raw[ATTR_LINEMAX + 1];
     std::memcpy(raw, in, tl + 1);
     if (!unquote(raw, out)) {
-      char text[512];
-      std::snprintf(text, sizeof text, "Expected format '%s', found '%s %s'", format, name, raw);
-      seterror(env, TVK_ERROR_FILE_READ, 1, "%s", text);
+      seterror(env, TVK_ERROR_FILE_READ, 1, "Expected format '%s', found '%s %s'", format, name, raw);
       return TVK_ERROR_FILE_READ;
     }
     out += std::strlen(out) + 1;

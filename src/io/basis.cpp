@@ -766,9 +766,8 @@ int writenormfile(Model *model, const char *path, int *opened) {
   double *norms = envzalloc<double>(env, static_cast<size_t>(m));
   EnvGuard gn(env, norms);
   if (!norms) return TVK_ERROR_OUT_OF_MEMORY;
-  int kind = lpdualnormkind(model);
-  if (kind) {
-    int rc = getlpdualnorm(model, 0, m, head, norms, 0, kind);
+  if (hasnorms(model)) {
+    int rc = getlpdualnorm(model, 0, m, head, norms, 0, lpdualnormkind(model));
     if (rc) return rc;
   }
   return writenamed(model, path, opened, "write norm file", [&](GFile *f) {
