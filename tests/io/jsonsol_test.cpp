@@ -4,7 +4,6 @@
 // and the failures of both calls. Every document is parsed by a strict
 // JSON tokenizer.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,28 +13,14 @@
 #include "datafiles.h"
 #include "env/env.h"
 #include "io/jsonsol.h"
+#include "jsoncheck.h"
 #include "model/model.h"
 #include "runtime/misc.h"
 #include "torvek_c.h"
 
-#define JSMN_STATIC
-#define JSMN_STRICT
-#include <jsmn.h>
-
 using namespace tvktest;
 
 namespace {
-
-// The number of tokens of a strict parse of the whole text, or the
-// tokenizer's negative error; the first token must span the text.
-int jsontokens(const std::string &text) {
-  jsmn_parser p;
-  jsmn_init(&p);
-  std::vector<jsmntok_t> tokens(200000);
-  int n = jsmn_parse(&p, text.data(), text.size(), tokens.data(), static_cast<unsigned>(tokens.size()));
-  if (n > 0 && (tokens[0].type != JSMN_OBJECT || tokens[0].end != static_cast<int>(text.size()))) return -100;
-  return n;
-}
 
 struct JsonSol : DataFileTest {
   void SetUp() override {
@@ -194,14 +179,7 @@ TEST_F(JsonSol, ChunksOfALargeDocumentJoinToTheTextOfOneBuffer) {
   for (const char *name : {"/big.json", "/big.json.gz"}) {
     std::string p = dir + name;
     ASSERT_EQ(TVKwrite(big, p.c_str()), 0) << TVKgetmerrormsg(big);
-    gzFile g = gzopen(p.c_str(), "rb");
-    ASSERT_NE(g, nullptr);
-    std::string back;
-    char buf[65536];
-    int got;
-    while ((got = gzread(g, buf, sizeof buf)) > 0) back.append(buf, static_cast<size_t>(got));
-    gzclose(g);
-    EXPECT_EQ(back, whole) << name;
+    EXPECT_EQ(gzslurp(p), whole) << name;
     // And it loads back as its text.
     ASSERT_EQ(TVKloadjson(h, p.c_str(), &text), 0) << TVKgeterrormsg(h);
     EXPECT_EQ(std::string(text), whole) << name;

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "datafiles.h"
+#include "env/env.h"
+#include "io/sol.h"
 #include "io/solfile.h"
 #include "model/model.h"
+#include "runtime/gfile.h"
 #include "torvek_c.h"
 
 using namespace tvktest;
@@ -88,6 +92,24 @@ TEST_F(SolFile, IntermediateSolutionFilesAreWrittenWhole) {
   EXPECT_EQ(tvk::writesolfileat(model(), (dir + "/nodir/i.sol").c_str(), x, 1.5), TVK_ERROR_FILE_WRITE);
 }
 
+TEST_F(SolFile, APoolSolutionBodyPutsSolutionNumberBack) {
+  // A continuous model has no pool: the body of pool solution 2 fails,
+  // the body of solution 0 is the model's own, and SolutionNumber is the
+  // host's value after both.
+  solve();
+  tvk::Env *e = model()->env;
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "SolutionNumber", 3), 0);
+  std::string p = dir + "/pool.sol";
+  tvk::GFile *f = tvk::gfileopen(nullptr, model(), p.c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(tvk::writesolnumber(model(), f, 2), TVK_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_EQ(e->SolutionNumber, 3);
+  EXPECT_EQ(tvk::writesolnumber(model(), f, 0), 0) << msg();
+  EXPECT_EQ(e->SolutionNumber, 3);
+  ASSERT_EQ(tvk::gfileclose(e, f), 0);
+  EXPECT_EQ(slurp(p), "# Solution for model small\n# Objective value = -7\nx 1\ny 3\nz 0\n");
+}
+
 // ---------------------------------------------------------------------------
 // Summary files.
 
@@ -102,17 +124,17 @@ TEST_F(SolFile, SummaryLinesFollowTheResult) {
 
 TEST_F(SolFile, ASummaryThatCannotBeCompletedLeavesTheOldFile) {
   // A model never optimised has no node count: the write fails with that
-  // attribute's code and the file that was there stays.
+  // attribute's code, the file that was there stays, and the temporary
+  // file the lines went to is gone.
   std::string p = file("old\n", "r.sum");
-  int rc = TVKwrite(m, p.c_str());
   double v = 0;
   int noderc = TVKgetdblattr(m, "NodeCount", &v);
-  EXPECT_EQ(rc, noderc);
-  if (noderc) {
-    EXPECT_EQ(slurp(p), "old\n");
-  } else {
-    EXPECT_EQ(slurp(p).substr(0, 20), "STATUS=1\nSOLCOUNT=0\n");
-  }
+  ASSERT_EQ(noderc, TVK_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_EQ(TVKwrite(m, p.c_str()), noderc);
+  EXPECT_EQ(slurp(p), "old\n");
+  size_t files = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);
 }
 
 // ---------------------------------------------------------------------------
