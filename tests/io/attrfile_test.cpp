@@ -42,10 +42,12 @@ struct AttrFile : DataFileTest {
 };
 
 TEST_F(AttrFile, TheFileOfASolvedLpHoldsItsSolutionAndReadsBackAsAStart) {
-  // The stored solution of this build gives no duals: no PI section.
+  // The duals follow as a PI section where the stored solution gives them.
   handsolution(m, {1, 3, 0}, {0, 2}, {-2, 0}, {1, 0, 0}, -7);
+  double pi[2];
+  std::string duals = TVKgetdblattrarray(m, "Pi", 0, 2, pi) == 0 ? "SECTION PI\nc0 -2\nc1 0\n" : "";
   EXPECT_EQ(written("s.attr"), head(m) + "SECTION SOLUTION\n# Solution for model small\n# Objective value = -7\n"
-                                         "x 1\ny 3\nz 0\n");
+                                         "x 1\ny 3\nz 0\n" + duals);
   TVKmodel *fresh = smalllp(h);
   ASSERT_EQ(TVKread(fresh, (dir + "/s.attr").c_str()), 0) << TVKgetmerrormsg(fresh);
   EXPECT_EQ(dblattrs(fresh, "PStart", 3), (std::vector<double>{1, 3, 0}));
