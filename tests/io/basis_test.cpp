@@ -357,6 +357,11 @@ TEST_F(NormFile, FormatErrorsAndIncompleteBasesAreRefused) {
     EXPECT_EQ(msg(), c.message) << c.text;
     EXPECT_EQ(intattrs(m, "VBasis", 3), (std::vector<int>{0, -2, 0})) << c.text;
   }
+  // An overlong line is refused with its number.
+  EXPECT_EQ(readtext("ROW BASIS NORMS\n c0 -1 0\n " + std::string(600, 'c') + " 0 1\n", "long.nrm"),
+            TVK_ERROR_FILE_READ);
+  EXPECT_NE(msg().find("MPS read error at line 3"), std::string::npos) << msg();
+  EXPECT_EQ(intattrs(m, "VBasis", 3), (std::vector<int>{0, -2, 0}));
 }
 
 TEST_F(NormFile, WritingNeedsTheWorkingRecordOfASolve) {
