@@ -5,11 +5,14 @@
 // the double solve; the work weight of the instance and the repeatability of
 // its work. A fast subset runs in the suite; TVK_NETLIB_ALL=1 runs every
 // instance (TVK_NETLIB_ONLY=name one of them) and prints a line per solve.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "dualfixture.h"
+#include "env/limits.h"
+#include "lp/quaddbl.h"
 
 using namespace tvktest;
 
@@ -151,4 +154,63 @@ TEST_F(DualTest, QuadNetlibAllWhenAsked) {
   }
   std::printf("binary128: dual %d / %d in %.1f s, primal %d / %d in %.1f s\n", solved[1], count, secs[1], solved[0],
               count, secs[0]);
+}
+
+namespace {
+
+// A double run stopped part way that asks for binary128 as numerical
+// trouble would; the driver switches the record and runs the binary128
+// instance, which solves the LP to the end.
+struct SwitchProbe {
+  int quadruns = 0;
+  double doubleiters = 0, quaditers = 0;
+};
+SwitchProbe probe;
+
+int probedual(tvk::Model *model, tvk::WorkCounter *work) {
+  tvk::LpWork *lp = model->lpwork;
+  if (lp->precision == 0) {
+    lp->iterlimit = 30;
+    int rc = tvk::dualsimplex<double>(model, work);
+    lp->iterlimit = 1e100;
+    probe.doubleiters = lp->runiters;
+    if (rc == 0 && lp->status == tvk::STATUS_ITERATION_LIMIT) lp->status = tvk::LPS_TOQUAD;
+    return rc;
+  }
+  probe.quadruns++;
+  int rc = tvk::dualsimplex<tvk::quad>(model, work);
+  probe.quaditers = lp->runiters - probe.doubleiters;
+  return rc;
+}
+
+}  // namespace
+
+TEST_F(DualTest, SwitchToQuadFinishesTheSolveInBinary128) {
+  auto opt = netliboptima();
+  if (opt.empty()) GTEST_SKIP() << "Netlib data not found";
+  tvk::Model *model = read(shareddata() + "/netlib/adlittle.mps.gz");
+  ASSERT_NE(model, nullptr);
+  model->env->TORV_PAR_PRIMDUALSWITCH = 0;
+  probe = SwitchProbe{};
+  tvk::LpInstanceHooks hooks{};
+  hooks.dualsimplex = probedual;
+  tvk::setlpinstancehooks(&hooks);
+  Solution s = solvedual(model);
+  tvk::setlpinstancehooks(nullptr);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(s.status, 2);
+  EXPECT_EQ(model->lpwork->precision, 1);
+  EXPECT_EQ(count("Warning: switch to quad precision\n"), 1);
+  EXPECT_EQ(probe.doubleiters, 30);
+  EXPECT_EQ(probe.quadruns, 1);
+  EXPECT_GT(probe.quaditers, 0);
+  EXPECT_EQ(s.iters, probe.doubleiters + probe.quaditers);
+  EXPECT_LE(relerr(s.obj, opt["adlittle"]), 1e-9);
+  tvk::Model *fresh = read(shareddata() + "/netlib/adlittle.mps.gz");
+  ASSERT_NE(fresh, nullptr);
+  Kkt k = checkkkt(fresh->pdata, s);
+  EXPECT_LE(k.primal, 1e-6);
+  EXPECT_LE(k.dual, 1e-6);
+  TVKfreemodel(reinterpret_cast<TVKmodel *>(fresh));
+  TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
 }
