@@ -392,7 +392,9 @@ TEST_F(Dual, DualsOfEveryNetlibInstanceSolveToThePrimalOptimum) {
   std::string folder = tvktest::netlibfolder();
   if (folder.empty()) GTEST_SKIP() << "no Netlib data";
   std::vector<std::string> names = tvktest::netlibnames(folder);
-  EXPECT_EQ(names.size(), 91u);
+  if (!std::getenv("TVK_NETLIB_ONLY")) {
+    EXPECT_EQ(names.size(), 91u);
+  }
   tvktest::runnetlib("dual model", names, 1e-9,
                      [&](const std::string &nm, tvktest::Checked *c) { solvedual(env, nm, c); });
 }

@@ -190,9 +190,11 @@ TEST_F(FeasRelax, MultipleObjectivesGoWithMinrelaxZeroOnly) {
   EXPECT_EQ(dbls(m, "Obj", 4), (std::vector<double>{0, 0, 1, 1}));
 }
 
-TEST_F(FeasRelax, PhaseOneThatCannotRunPutsTheModelBack) {
-  // The penalty model is built, then phase I fails (no optimiser in this
-  // build): the model reads back exactly as before.
+TEST_F(FeasRelax, PhaseOneThatIsNotOptimalPutsTheWholeModelBack) {
+  // With ge: y >= 5 and y <= 3, and neither ge nor the upper bound of y
+  // relaxable, the penalty model is built and phase I is infeasible: the
+  // model, with its quadratic and piecewise-linear objective and its
+  // attributes, reads back exactly as before.
   TVKmodel *m = small(-1), *twin = small(-1);
   const double x[] = {2, 5, 10}, y[] = {0, 3, 4};
   const int qr[] = {0}, qc[] = {1};
@@ -201,12 +203,14 @@ TEST_F(FeasRelax, PhaseOneThatCannotRunPutsTheModelBack) {
     ASSERT_EQ(TVKsetpwlobj(h, 0, 3, x, y), 0);
     ASSERT_EQ(TVKaddqpterms(h, 1, qr, qc, qv), 0);
     ASSERT_EQ(TVKsetintattrelement(h, "Partition", 1, 3), 0);
+    ASSERT_EQ(TVKsetdblattrelement(h, "RHS", 2, 5), 0);
     ASSERT_EQ(TVKupdatemodel(h), 0);
   }
-  const double pen[] = {1, 1}, rows[] = {1, 1, 1};
+  const double pen[] = {1, 1}, ubpen[] = {1, 1e30}, rows[] = {1, 1, 1e30};
   double feasobj = 0;
-  int rc = TVKfeasrelax(m, 1, 1, pen, pen, rows, &feasobj);
+  int rc = TVKfeasrelax(m, 0, 1, pen, ubpen, rows, &feasobj);
   EXPECT_NE(rc, 0);
+  EXPECT_STREQ(TVKgetmerrormsg(m), "Phase I of the feasibility relaxation ended with status 3, not optimal");
   EXPECT_EQ(feasobj, -1);
   EXPECT_EQ(logged("Solve phase I feasrelax model to determine minimal relaxation\n"), 1);
   EXPECT_EQ(joined(tvktest::modeldifferences(m, twin, true)), "");
@@ -343,22 +347,6 @@ TEST_F(FeasRelaxSolved, MinrelaxOptimisesTheObjectiveAmongTheLeastRelaxations) {
     EXPECT_NEAR(X[2], 3, 1e-8);
     accountsforviolations(mx, X);
   }
-}
-
-TEST_F(FeasRelaxSolved, APhaseOneThatIsNotOptimalPutsTheModelBack) {
-  // Only the lower bound of z may be relaxed, which cannot mend c1 and c2:
-  // phase I is infeasible.
-  TVKmodel *m = infeasible();
-  TVKmodel *twin = infeasible();
-  const double lbpen[] = {1e30, 1e30, 1};
-  double feasobj = 0;
-  int rc = TVKfeasrelax(m, 0, 1, lbpen, nullptr, nullptr, &feasobj);
-  EXPECT_NE(rc, 0);
-  EXPECT_EQ(feasobj, -1);
-  EXPECT_STRNE(TVKgetmerrormsg(m), "");
-  EXPECT_EQ(joined(tvktest::modeldifferences(m, twin, true)), "");
-  // The model put back still solves as before.
-  EXPECT_EQ(optimize(m), 3);
 }
 
 // ---- Running out of memory ------------------------------------------------

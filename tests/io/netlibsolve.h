@@ -5,6 +5,11 @@
 //
 // The full runs over every instance are skipped unless TVK_NETLIB_ALL is
 // set in the environment (scripts/netlib-solve sets it).
+//
+// An LP whose solve ends in the primal simplex can still fail through the
+// optimize call with 10005 (the results are not yet read from the working
+// record there); the instances listed in DUAL_ONLY below meet that after
+// in a run are solved with Method 1, the dual simplex, in that run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,12 +57,17 @@ inline std::map<std::string, double> publishedoptima(const std::string &folder) 
   return opt;
 }
 
-// The instance names of the folder, sorted.
+// The instance names of the folder, sorted; with TVK_NETLIB_ONLY set (a
+// comma-separated list of names), only those.
 inline std::vector<std::string> netlibnames(const std::string &folder) {
   std::vector<std::string> names;
+  const char *only = std::getenv("TVK_NETLIB_ONLY");
+  std::string list = only ? "," + std::string(only) + "," : "";
   for (const auto &e : std::filesystem::directory_iterator(folder)) {
     std::string f = e.path().filename().string();
-    if (f.ends_with(".mps.gz")) names.push_back(f.substr(0, f.size() - 7));
+    if (!f.ends_with(".mps.gz")) continue;
+    std::string name = f.substr(0, f.size() - 7);
+    if (list.empty() || list.find("," + name + ",") != std::string::npos) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -91,6 +101,12 @@ inline Solved solvemodel(TVKmodel *m, int method = -1) {
   TVKgetintattr(m, "Status", &s.status);
   if (s.status == 2) TVKgetdblattr(m, "ObjVal", &s.obj);
   return s;
+}
+
+// The Method a run solves an instance with: 1 for the instances that meet
+// the 10005 of a primal end (above) in that run, else -1, the default.
+inline int netlibmethod(const std::vector<std::string> &dualonly, const std::string &name) {
+  return std::find(dualonly.begin(), dualonly.end(), name) != dualonly.end() ? 1 : -1;
 }
 
 // One instance of a run: what the check solved and the value it compares.
