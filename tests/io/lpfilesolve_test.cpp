@@ -28,15 +28,12 @@ class LpFileSolve : public ReaderTest {
     Solved first = solvemodel(a);
     ASSERT_EQ(TVKwrite(a, lp.c_str()), 0) << TVKgeterrormsg(TVKgetenv(a));
     ASSERT_EQ(TVKreadmodel(h, lp.c_str(), &b), 0) << TVKgeterrormsg(h);
-    // pilot87 read back ends in the primal simplex under the default Method.
-    int method = netlibmethod({"pilot87"}, name);
-    if (method != -1) c->note = "Method 1, ";
-    c->solved = solvemodel(b, method);
+    c->solved = solvemodel(b);
     if (first.rc == 0 && first.status == 2) {
       double err = relerror(c->solved.obj, first.obj);
       char text[64];
       std::snprintf(text, sizeof text, "from MPS %.2e", err);
-      c->note += text;
+      c->note = text;
       EXPECT_LE(err, 1e-9) << "the MPS file solved to " << first.obj;
     } else {
       ADD_FAILURE() << "the MPS file: rc " << first.rc << " status " << first.status << " " << first.msg;

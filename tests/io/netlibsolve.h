@@ -5,11 +5,6 @@
 //
 // The full runs over every instance are skipped unless TVK_NETLIB_ALL is
 // set in the environment (scripts/netlib-solve sets it).
-//
-// An LP whose solve ends in the primal simplex can still fail through the
-// optimize call with 10005 (the results are not yet read from the working
-// record there); the instances listed in DUAL_ONLY below meet that after
-// in a run are solved with Method 1, the dual simplex, in that run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -89,10 +84,13 @@ struct Solved {
 };
 
 // Optimises m with the given Method (-1: the default) and reads its status
-// and objective value.
+// and objective value. TVK_NETLIB_TIMELIMIT, when set, is the TimeLimit in
+// seconds of the solve.
 inline Solved solvemodel(TVKmodel *m, int method = -1) {
   Solved s;
   if (method != -1 && (s.rc = TVKsetintparam(TVKgetenv(m), "Method", method))) return s;
+  const char *limit = std::getenv("TVK_NETLIB_TIMELIMIT");
+  if (limit && *limit && (s.rc = TVKsetdblparam(TVKgetenv(m), "TimeLimit", std::strtod(limit, nullptr)))) return s;
   s.rc = TVKoptimize(m);
   if (s.rc) {
     s.msg = TVKgetmerrormsg(m);
@@ -101,12 +99,6 @@ inline Solved solvemodel(TVKmodel *m, int method = -1) {
   TVKgetintattr(m, "Status", &s.status);
   if (s.status == 2) TVKgetdblattr(m, "ObjVal", &s.obj);
   return s;
-}
-
-// The Method a run solves an instance with: 1 for the instances that meet
-// the 10005 of a primal end (above) in that run, else -1, the default.
-inline int netlibmethod(const std::vector<std::string> &dualonly, const std::string &name) {
-  return std::find(dualonly.begin(), dualonly.end(), name) != dualonly.end() ? 1 : -1;
 }
 
 // One instance of a run: what the check solved and the value it compares.
