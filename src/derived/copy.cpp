@@ -72,10 +72,12 @@ class SourceTurn {
 
  private:
   // Its own inverse: negates the '>' rows and, with objective, a
-  // maximisation's objective.
+  // maximisation's objective. '>' rows are stored negated whenever the
+  // record was loaded (marker 1 or -1): rows added after a load without
+  // '>' rows leave the marker at -1 and are negated all the same.
   void flipsigns(bool objective) {
     ProblemData *pd = pd_;
-    if (pd->gtmarker == 1) {
+    if (pd->gtmarker != 0) {
       for (int i = 0; i < pd->numconstrs; i++)
         if (pd->sense[i] == '>') negatestored(pd->rhs[i]);
       for (int j = 0; j < pd->numvars; j++)

@@ -107,8 +107,9 @@ int penaltymodel(FeasRelax &r) {
   return feasrelaxbuild(r);
 }
 
-// Phase I and phase II; *value receives the minimal penalty.
-int minimalrelaxation(FeasRelax &r, double *value) {
+// Phase I and phase II; *value receives the minimal penalty, *status the
+// status of a phase I that did not end optimal (0 otherwise).
+int minimalrelaxation(FeasRelax &r, double *value, int *phase1) {
   Env *env = r.env;
   logprintf(env, "\n");
   logprintf(env, "Solve phase I feasrelax model to determine minimal relaxation\n");
@@ -119,8 +120,7 @@ int minimalrelaxation(FeasRelax &r, double *value) {
   int status = 0;
   if ((rc = TVKgetintattr(handle(r.model), "Status", &status))) return rc;
   if (status != STATUS_OPTIMAL) {
-    setmodelerror(r.model, TVK_ERROR_DATA_NOT_AVAILABLE, 1,
-                  "Phase I of the feasibility relaxation ended with status %d, not optimal", status);
+    *phase1 = status;
     return TVK_ERROR_DATA_NOT_AVAILABLE;
   }
   if ((rc = TVKgetdblattr(handle(r.model), "ObjVal", value))) return rc;
@@ -150,10 +150,14 @@ int feasrelaxmodel(Model *model, int type, int minrelax, const double *lbpen, co
   Snapshot before(model);
   if ((rc = before.take())) return rc;
   double value = 0.0;
+  int phase1 = 0;
   rc = penaltymodel(r);
-  if (!rc && minrelax) rc = minimalrelaxation(r, &value);
+  if (!rc && minrelax) rc = minimalrelaxation(r, &value, &phase1);
   if (rc) {
     before.putback();
+    // Recorded after the model is back, which clears its solve's messages.
+    if (phase1)
+      setmodelerror(model, rc, 1, "Phase I of the feasibility relaxation ended with status %d, not optimal", phase1);
     return rc;
   }
   if (feasobjP) *feasobjP = value;

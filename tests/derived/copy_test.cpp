@@ -101,6 +101,48 @@ TEST_F(Copy, CarriesEveryKindOfDataAndLeavesTheSourceAsItWas) {
   EXPECT_EQ(intattr(copy, "Fingerprint"), intattr(src, "Fingerprint"));
 }
 
+TEST_F(Copy, RowsAddedToAModelBuiltWithoutThemCopyInTheirSigns) {
+  // A model created without rows and given its '>' rows afterwards, and one
+  // loaded without '>' rows that gets one later: both store those rows
+  // negated like a load with '>' rows, and the copies read back the same.
+  const double lb[] = {0, 0}, ub[] = {3, 4}, obj[] = {1, -1};
+  TVKmodel *built = newmodel("b", 2, obj, lb, ub);
+  const int ind[] = {0, 1};
+  const double val[] = {1, -2};
+  ASSERT_EQ(TVKaddconstr(built, 2, ind, val, '>', -1, "g"), 0);
+  ASSERT_EQ(TVKaddconstr(built, 2, ind, val, '<', 2, "l"), 0);
+  ASSERT_EQ(TVKsetintattr(built, "ModelSense", -1), 0);
+  ASSERT_EQ(TVKupdatemodel(built), 0);
+  const int vbeg[] = {0, 1}, vlen[] = {1, 1}, vind[] = {0, 0};
+  const double vval[] = {1, 1}, rhs[] = {5};
+  TVKmodel *loaded = nullptr;
+  ASSERT_EQ(TVKloadmodel(env, &loaded, "l", 2, 1, 1, 0, obj, "<", rhs, vbeg, vlen, vind, vval, lb, ub, nullptr,
+                         nullptr, nullptr),
+            0);
+  watch(keep(loaded));
+  ASSERT_EQ(TVKaddconstr(loaded, 2, ind, val, '>', -1, "g"), 0);
+  ASSERT_EQ(TVKupdatemodel(loaded), 0);
+  for (TVKmodel *src : {built, loaded}) {
+    int rows = intattr(src, "NumConstrs");
+    TVKmodel *copy = keep(TVKcopymodel(src));
+    ASSERT_NE(copy, nullptr) << TVKgetmerrormsg(src);
+    EXPECT_EQ(chars(copy, "Sense", rows), chars(src, "Sense", rows));
+    EXPECT_EQ(dbls(copy, "RHS", rows), dbls(src, "RHS", rows));
+    for (int i = 0; i < rows; i++) EXPECT_EQ(row(copy, i), row(src, i)) << "row " << i;
+    EXPECT_EQ(coeff(copy, src == built ? 0 : 1, 1), -2);
+    ASSERT_EQ(TVKsetstrattr(copy, "ModelName", strattr(src, "ModelName").c_str()), 0);
+    ASSERT_EQ(TVKupdatemodel(copy), 0);
+    EXPECT_EQ(joined(modeldifferences(src, copy, true)), "");
+    EXPECT_EQ(intattr(copy, "Fingerprint"), intattr(src, "Fingerprint"));
+  }
+  // The feasibility model takes the same path.
+  TVKmodel *f = nullptr;
+  ASSERT_EQ(TVKfeasibility(built, &f), 0);
+  keep(f);
+  EXPECT_EQ(dbls(f, "RHS", 2), (std::vector<double>{-1, 2}));
+  EXPECT_EQ(coeff(f, 0, 1), -2);
+}
+
 TEST_F(Copy, AModelWithPendingChangesCopiesWithoutThem) {
   TVKmodel *src = rich();
   ASSERT_FALSE(HasFatalFailure());

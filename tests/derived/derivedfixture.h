@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,92 @@ struct DerivedTest : ::testing::Test {
     for (int k = 0; k < nz; k++) r.emplace_back(ind[k], val[k]);
     std::sort(r.begin(), r.end());
     return r;
+  }
+  // The optimum of a MIP found without a MIP search: every assignment of
+  // its binaries and, per SOS1 set, of the one member that may be nonzero,
+  // each solved as an LP on a copy (binaries fixed and continuous, the
+  // other members of the sets held at 0). The best value by the model's
+  // sense, NAN when no assignment is feasible; *x the best solution (see
+  // values).
+  static double enumeratedoptimum(TVKmodel *m, std::vector<double> *x = nullptr) {
+    int n = intattr(m, "NumVars"), nsos = intattr(m, "NumSOS"), sense = intattr(m, "ModelSense");
+    std::string vtype = chars(m, "VType", n);
+    std::vector<int> bins;
+    for (int j = 0; j < n; j++)
+      if (vtype[j] == 'B') bins.push_back(j);
+    std::vector<std::vector<int>> sets;
+    for (int s = 0; s < nsos; s++) {
+      int nm = 0, type = 0, beg = 0;
+      EXPECT_EQ(TVKgetsos(m, &nm, nullptr, nullptr, nullptr, nullptr, s, 1), 0);
+      std::vector<int> ind(static_cast<size_t>(nm) + 1);
+      std::vector<double> w(static_cast<size_t>(nm) + 1);
+      EXPECT_EQ(TVKgetsos(m, &nm, &type, &beg, ind.data(), w.data(), s, 1), 0);
+      EXPECT_EQ(type, 1);
+      ind.resize(static_cast<size_t>(nm));
+      sets.push_back(ind);
+    }
+    std::vector<int> delsets(static_cast<size_t>(nsos));
+    for (int s = 0; s < nsos; s++) delsets[s] = s;
+    long combos = 1L << bins.size();
+    for (const auto &set : sets) combos *= static_cast<long>(set.size());
+    double best = NAN;
+    for (long k = 0; k < combos; k++) {
+      TVKmodel *c = TVKcopymodel(m);
+      EXPECT_NE(c, nullptr);
+      if (!c) return NAN;
+      long code = k;
+      for (int j : bins) {
+        double v = static_cast<double>(code & 1);
+        code >>= 1;
+        EXPECT_EQ(TVKsetcharattrelement(c, "VType", j, 'C'), 0);
+        EXPECT_EQ(TVKsetdblattrelement(c, "LB", j, v), 0);
+        EXPECT_EQ(TVKsetdblattrelement(c, "UB", j, v), 0);
+      }
+      if (nsos > 0) {
+        EXPECT_EQ(TVKdelsos(c, nsos, delsets.data()), 0);
+      }
+      for (const auto &set : sets) {
+        long pick = code % static_cast<long>(set.size());
+        code /= static_cast<long>(set.size());
+        for (size_t i = 0; i < set.size(); i++)
+          if (static_cast<long>(i) != pick) {
+            EXPECT_EQ(TVKsetdblattrelement(c, "UB", set[i], 0.0), 0);
+          }
+      }
+      EXPECT_EQ(TVKsetintparam(TVKgetenv(c), "OutputFlag", 0), 0);
+      EXPECT_EQ(TVKupdatemodel(c), 0);
+      EXPECT_EQ(TVKoptimize(c), 0) << TVKgetmerrormsg(c);
+      int status = 0;
+      double value = 0;
+      TVKgetintattr(c, "Status", &status);
+      if (status == 2 && TVKgetdblattr(c, "ObjVal", &value) == 0 &&
+          (std::isnan(best) || (sense == -1 ? value > best : value < best))) {
+        best = value;
+        if (x) values(c, x);
+      }
+      TVKfreemodel(c);
+    }
+    return best;
+  }
+  // Optimises an LP and returns its objective value, NAN when it does not
+  // end optimal.
+  static double lpoptimum(TVKmodel *m, std::vector<double> *x = nullptr) {
+    EXPECT_EQ(TVKoptimize(m), 0) << TVKgetmerrormsg(m);
+    if (intattr(m, "Status") != 2) return NAN;
+    if (x) values(m, x);
+    return dblattr(m, "ObjVal");
+  }
+  // The X values of a solved model. While this build cannot read values
+  // from the LP working record (10024) x is left empty and the result is
+  // false; the callers then check objective values only.
+  static bool values(TVKmodel *m, std::vector<double> *x) {
+    int n = intattr(m, "NumVars");
+    x->assign(static_cast<size_t>(n), 0.0);
+    int rc = TVKgetdblattrarray(m, "X", 0, n, x->data());
+    if (rc == TVK_ERROR_NOT_SUPPORTED) x->clear();
+    if (rc == TVK_ERROR_NOT_SUPPORTED) return false;
+    EXPECT_EQ(rc, 0) << TVKgetmerrormsg(m);
+    return rc == 0;
   }
   // Whether x satisfies every bound and row of the model, within tol.
   static bool satisfies(TVKmodel *m, const std::vector<double> &x, double tol = 1e-12) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../io/netlibsolve.h"
 #include "../io/samemodel.h"
 #include "derived/derived.h"
 #include "derivedfixture.h"
@@ -323,6 +324,79 @@ TEST_F(Dual, OfANetlibInstanceHasTheShapeOfItsDualAndWritesAsDua) {
   EXPECT_EQ(TVKwrite(mip, file.c_str()), TVK_ERROR_NOT_SUPPORTED);
   unlink(file.c_str());
   unlink(path);
+}
+
+// ---- Duals solved -------------------------------------------------------
+
+TEST_F(Dual, SolvedDualsReachThePrimalOptimum) {
+  // min x subject to x >= 5: the dual is max 5y with y <= 1, value 5; a
+  // maximisation's dual is a minimisation of the same value.
+  const int vbeg[] = {0}, vlen[] = {1}, vind[] = {0};
+  const double one[] = {1}, five[] = {5};
+  TVKmodel *d = dual(load(1, 1, 1, 0, one, ">", five, vbeg, vlen, vind, one, nullptr, nullptr));
+  ASSERT_NE(d, nullptr);
+  tvktest::Solved s = tvktest::solvemodel(d);
+  EXPECT_EQ(s.rc, 0) << s.msg;
+  EXPECT_EQ(s.status, 2);
+  EXPECT_NEAR(s.obj, 5, 1e-12);
+  // The model with every kind of bound of the test above: optimum 10.
+  const int b4[] = {0, 2, 3, 4}, l4[] = {2, 1, 1, 1}, i4[] = {0, 1, 0, 1, 1};
+  const double v4[] = {1, 1, 1, -1, 1}, c4[] = {2, 3, 1, 1}, r4[] = {2, 1};
+  const double lb4[] = {1, 0, -1e30, 2}, ub4[] = {5, 1e30, 3, 2};
+  d = dual(load(4, 2, 1, 1, c4, ">=", r4, b4, l4, i4, v4, lb4, ub4));
+  ASSERT_NE(d, nullptr);
+  s = tvktest::solvemodel(d);
+  EXPECT_EQ(s.status, 2) << s.msg;
+  EXPECT_NEAR(s.obj, 10, 1e-12);
+  //   max x + 2y, x + y <= 4, y <= 3: 7
+  const int b2[] = {0, 1}, l2[] = {1, 1}, i2[] = {0, 0};
+  const double v2[] = {1, 1}, c2[] = {1, 2}, r2[] = {4}, ub2[] = {1e30, 3};
+  d = dual(load(2, 1, -1, 0, c2, "<", r2, b2, l2, i2, v2, nullptr, ub2));
+  ASSERT_NE(d, nullptr);
+  s = tvktest::solvemodel(d);
+  EXPECT_EQ(s.status, 2) << s.msg;
+  EXPECT_NEAR(s.obj, 7, 1e-12);
+}
+
+// The dual model of the instance solved, against the published optimum of
+// the instance.
+void solvedual(TVKenv *env, const std::string &name, tvktest::Checked *c) {
+  std::string file = tvktest::netlibfolder() + "/" + name + ".mps.gz";
+  TVKmodel *m = nullptr, *d = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, file.c_str(), &m), 0) << TVKgeterrormsg(env);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKdualmodel(m, &d), 0) << TVKgetmerrormsg(m);
+  ASSERT_NE(d, nullptr);
+  int primalsense = 0, dualsense = 0;
+  TVKgetintattr(m, "ModelSense", &primalsense);
+  TVKgetintattr(d, "ModelSense", &dualsense);
+  EXPECT_EQ(dualsense, -primalsense);
+  c->solved = tvktest::solvemodel(d);
+  TVKfreemodel(d);
+  TVKfreemodel(m);
+}
+
+TEST_F(Dual, DualsOfSmallNetlibInstancesSolveToThePrimalOptimum) {
+  if (tvktest::netlibfolder().empty()) GTEST_SKIP() << "no Netlib data";
+  // e226 has an objective constant, recipe and boeing1 bounds of every
+  // kind, forplan free columns.
+  std::vector<std::string> names{"afiro", "sc50b", "adlittle", "blend",  "kb2",     "share2b",
+                                 "recipe", "stocfor1", "scagr7", "e226", "boeing1", "forplan"};
+  int n = tvktest::runnetlib("dual model", names, 1e-9,
+                             [&](const std::string &nm, tvktest::Checked *c) { solvedual(env, nm, c); });
+  EXPECT_EQ(n, static_cast<int>(names.size()));
+}
+
+TEST_F(Dual, DualsOfEveryNetlibInstanceSolveToThePrimalOptimum) {
+  if (!tvktest::netliball()) GTEST_SKIP() << "set TVK_NETLIB_ALL=1 (scripts/netlib-solve) to run every instance";
+  std::string folder = tvktest::netlibfolder();
+  if (folder.empty()) GTEST_SKIP() << "no Netlib data";
+  std::vector<std::string> names = tvktest::netlibnames(folder);
+  if (!std::getenv("TVK_NETLIB_ONLY")) {
+    EXPECT_EQ(names.size(), 91u);
+  }
+  tvktest::runnetlib("dual model", names, 1e-9,
+                     [&](const std::string &nm, tvktest::Checked *c) { solvedual(env, nm, c); });
 }
 
 // ---- Feasibility and single-scenario models ----------------------------

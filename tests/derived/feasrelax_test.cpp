@@ -3,6 +3,7 @@
 // refusals, and a model put back when a later step fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "../io/samemodel.h"
@@ -189,9 +190,11 @@ TEST_F(FeasRelax, MultipleObjectivesGoWithMinrelaxZeroOnly) {
   EXPECT_EQ(dbls(m, "Obj", 4), (std::vector<double>{0, 0, 1, 1}));
 }
 
-TEST_F(FeasRelax, PhaseOneThatCannotRunPutsTheModelBack) {
-  // The penalty model is built, then phase I fails (no optimiser in this
-  // build): the model reads back exactly as before.
+TEST_F(FeasRelax, PhaseOneThatIsNotOptimalPutsTheWholeModelBack) {
+  // With ge: y >= 5 and y <= 3, and neither ge nor the upper bound of y
+  // relaxable, the penalty model is built and phase I is infeasible: the
+  // model, with its quadratic and piecewise-linear objective and its
+  // attributes, reads back exactly as before.
   TVKmodel *m = small(-1), *twin = small(-1);
   const double x[] = {2, 5, 10}, y[] = {0, 3, 4};
   const int qr[] = {0}, qc[] = {1};
@@ -200,12 +203,14 @@ TEST_F(FeasRelax, PhaseOneThatCannotRunPutsTheModelBack) {
     ASSERT_EQ(TVKsetpwlobj(h, 0, 3, x, y), 0);
     ASSERT_EQ(TVKaddqpterms(h, 1, qr, qc, qv), 0);
     ASSERT_EQ(TVKsetintattrelement(h, "Partition", 1, 3), 0);
+    ASSERT_EQ(TVKsetdblattrelement(h, "RHS", 2, 5), 0);
     ASSERT_EQ(TVKupdatemodel(h), 0);
   }
-  const double pen[] = {1, 1}, rows[] = {1, 1, 1};
+  const double pen[] = {1, 1}, ubpen[] = {1, 1e30}, rows[] = {1, 1, 1e30};
   double feasobj = 0;
-  int rc = TVKfeasrelax(m, 1, 1, pen, pen, rows, &feasobj);
+  int rc = TVKfeasrelax(m, 0, 1, pen, ubpen, rows, &feasobj);
   EXPECT_NE(rc, 0);
+  EXPECT_STREQ(TVKgetmerrormsg(m), "Phase I of the feasibility relaxation ended with status 3, not optimal");
   EXPECT_EQ(feasobj, -1);
   EXPECT_EQ(logged("Solve phase I feasrelax model to determine minimal relaxation\n"), 1);
   EXPECT_EQ(joined(tvktest::modeldifferences(m, twin, true)), "");
@@ -215,6 +220,133 @@ TEST_F(FeasRelax, PhaseOneThatCannotRunPutsTheModelBack) {
   ASSERT_EQ(TVKupdatemodel(m), 0) << TVKgetmerrormsg(m);
   ASSERT_EQ(TVKfeasrelax(m, 0, 0, pen, nullptr, nullptr, nullptr), 0) << TVKgetmerrormsg(m);
   EXPECT_EQ(intattr(m, "NumVars"), 4);
+}
+
+// ---- Relaxations solved -------------------------------------------------
+
+//   min x + 2y + z + 10
+//   c1: x + y >= 5;  c2: x <= 2;  c3: y + z <= 5
+//   x in [0, 3], y in [0, 1], z in [4, 6]
+// Infeasible: x + y <= 3 by c2 and the bound of y. Relaxable are c1
+// (upwards, 2 a unit), c2 (downwards, 1), c3 (downwards, 2), the upper
+// bound of y (1.5) and the lower bound of z (0.5). With y = 1 + t, every
+// t in [0, 1] gives the least penalty 3: x = 3 (c2 broken by 1), c1 broken
+// by 1 - t, y above its bound by t, z = 4 - t below its bound by t.
+void buildinfeasible(TVKenv *env, TVKmodel **out) {
+  const int vbeg[] = {0, 2, 4}, vlen[] = {2, 2, 1}, vind[] = {0, 1, 0, 2, 2};
+  const double vval[] = {1, 1, 1, 1, 1}, obj[] = {1, 2, 1}, rhs[] = {5, 2, 5}, lb[] = {0, 0, 4}, ub[] = {3, 1, 6};
+  const char *vn[] = {"x", "y", "z"}, *cn[] = {"c1", "c2", "c3"};
+  ASSERT_EQ(TVKloadmodel(env, out, "inf", 3, 3, 1, 10, obj, "><<", rhs, vbeg, vlen, vind, vval, lb, ub, nullptr,
+                         const_cast<char **>(vn), const_cast<char **>(cn)),
+            0);
+}
+
+const double INF_LBPEN[] = {1e30, 1e30, 0.5}, INF_UBPEN[] = {1e30, 1.5, 1e30}, INF_RHSPEN[] = {2, 1, 2};
+
+struct FeasRelaxSolved : FeasRelax {
+  TVKmodel *infeasible() {
+    TVKmodel *m = nullptr;
+    buildinfeasible(env, &m);
+    return watch(keep(m));
+  }
+  static int optimize(TVKmodel *m) {
+    int rc = TVKoptimize(m);
+    EXPECT_EQ(rc, 0) << TVKgetmerrormsg(m);
+    return rc ? -1 : intattr(m, "Status");
+  }
+  // Every artificial of the relaxed model r (built from the three-row model
+  // above with its penalties) equals the violation, in the original model's
+  // data, of the bound or row it measures at the solution's x, y and z.
+  static void accountsforviolations(TVKmodel *r, const std::vector<double> &X) {
+    // Columns 3..7: ArtU_y, ArtL_z, ArtP_c1, ArtN_c2, ArtN_c3.
+    ASSERT_EQ(X.size(), 8u);
+    const double lb[] = {0, 0, 4}, ub[] = {3, 1, 6}, rhs[] = {5, 2, 5};
+    double x = X[0], y = X[1], z = X[2];
+    EXPECT_GE(x, lb[0] - 1e-9);
+    EXPECT_LE(x, ub[0] + 1e-9);
+    EXPECT_NEAR(X[3], std::max(0.0, y - ub[1]), 1e-9);
+    EXPECT_NEAR(X[4], std::max(0.0, lb[2] - z), 1e-9);
+    EXPECT_NEAR(X[5], std::max(0.0, rhs[0] - (x + y)), 1e-9);
+    EXPECT_NEAR(X[6], std::max(0.0, x - rhs[1]), 1e-9);
+    EXPECT_NEAR(X[7], std::max(0.0, (y + z) - rhs[2]), 1e-9);
+    EXPECT_EQ(names(r, "VarName", 3, 8),
+              (std::vector<std::string>{"ArtU_y", "ArtL_z", "ArtP_c1", "ArtN_c2", "ArtN_c3"}));
+  }
+};
+
+TEST_F(FeasRelaxSolved, TheInfeasibleModelIsInfeasible) {
+  TVKmodel *m = infeasible();
+  EXPECT_EQ(optimize(m), 3);
+}
+
+TEST_F(FeasRelaxSolved, TheRelaxedModelSolvesToTheLeastPenalty) {
+  TVKmodel *m = infeasible();
+  double feasobj = 7;
+  ASSERT_EQ(TVKfeasrelax(m, 0, 0, INF_LBPEN, INF_UBPEN, INF_RHSPEN, &feasobj), 0) << TVKgetmerrormsg(m);
+  EXPECT_EQ(feasobj, 0);
+  ASSERT_EQ(intattr(m, "NumVars"), 8);
+  EXPECT_EQ(dbls(m, "Obj", 8), (std::vector<double>{0, 0, 0, 1.5, 0.5, 2, 1, 2}));
+  ASSERT_EQ(optimize(m), 2);
+  EXPECT_NEAR(dblattr(m, "ObjVal"), 3, 1e-9);
+  std::vector<double> X;
+  if (!values(m, &X)) return;
+  EXPECT_NEAR(X[0], 3, 1e-9);
+  EXPECT_NEAR(X[1] + X[2], 5, 1e-9);  // z = 4 - t with y = 1 + t
+  EXPECT_NEAR(X[6], 1, 1e-9);          // c2 broken by 1
+  EXPECT_NEAR(X[7], 0, 1e-9);          // c3 holds
+  accountsforviolations(m, X);
+  // The penalty of the solution, summed from the violations in the
+  // original model's data, is the optimum.
+  double penalty = 1.5 * std::max(0.0, X[1] - 1) + 0.5 * std::max(0.0, 4 - X[2]) +
+                   2 * std::max(0.0, 5 - X[0] - X[1]) + 1 * std::max(0.0, X[0] - 2);
+  EXPECT_NEAR(penalty, 3, 1e-9);
+}
+
+TEST_F(FeasRelaxSolved, MinrelaxOptimisesTheObjectiveAmongTheLeastRelaxations) {
+  TVKmodel *m = infeasible();
+  double feasobj = 0;
+  ASSERT_EQ(TVKfeasrelax(m, 0, 1, INF_LBPEN, INF_UBPEN, INF_RHSPEN, &feasobj), 0) << TVKgetmerrormsg(m);
+  EXPECT_EQ(logged("Solve phase I feasrelax model to determine minimal relaxation\n"), 1);
+  EXPECT_NEAR(feasobj, 3, 1e-9);
+  // The model's own objective is back; the artificials cost nothing and
+  // the row "feasobj" holds the penalty at its least value.
+  EXPECT_EQ(intattr(m, "ModelSense"), 1);
+  EXPECT_EQ(dblattr(m, "ObjCon"), 10);
+  ASSERT_EQ(intattr(m, "NumVars"), 8);
+  EXPECT_EQ(dbls(m, "Obj", 8), (std::vector<double>{1, 2, 1, 0, 0, 0, 0, 0}));
+  int rows = intattr(m, "NumConstrs");
+  ASSERT_EQ(rows, 3 + 2 + 1);
+  EXPECT_EQ(strelem(m, "ConstrName", rows - 1), "feasobj");
+  EXPECT_EQ(row(m, rows - 1), (Pairs{{3, 1.5}, {4, 0.5}, {5, 2}, {6, 1}, {7, 2}}));
+  EXPECT_EQ(chars(m, "Sense", rows)[rows - 1], '<');
+  EXPECT_NEAR(dbls(m, "RHS", rows)[rows - 1], 3, 1e-9);
+  // Among the least relaxations x + 2y + z + 10 = 19 + t is least at t = 0:
+  // y = 1, z = 4, c1 broken by 1.
+  ASSERT_EQ(optimize(m), 2);
+  EXPECT_NEAR(dblattr(m, "ObjVal"), 19, 1e-8);
+  std::vector<double> X;
+  if (values(m, &X)) {
+    EXPECT_NEAR(X[0], 3, 1e-8);
+    EXPECT_NEAR(X[1], 1, 1e-8);
+    EXPECT_NEAR(X[2], 4, 1e-8);
+    EXPECT_NEAR(X[5], 1, 1e-8);
+    accountsforviolations(m, X);
+  }
+  // The same call on the maximisation of the same objective: among the
+  // least relaxations 19 + t is largest at t = 1.
+  TVKmodel *mx = infeasible();
+  ASSERT_EQ(TVKsetintattr(mx, "ModelSense", -1), 0);
+  ASSERT_EQ(TVKupdatemodel(mx), 0);
+  ASSERT_EQ(TVKfeasrelax(mx, 0, 1, INF_LBPEN, INF_UBPEN, INF_RHSPEN, &feasobj), 0) << TVKgetmerrormsg(mx);
+  EXPECT_NEAR(feasobj, 3, 1e-9);
+  EXPECT_EQ(intattr(mx, "ModelSense"), -1);
+  ASSERT_EQ(optimize(mx), 2);
+  EXPECT_NEAR(dblattr(mx, "ObjVal"), 20, 1e-8);
+  if (values(mx, &X)) {
+    EXPECT_NEAR(X[1], 2, 1e-8);
+    EXPECT_NEAR(X[2], 3, 1e-8);
+    accountsforviolations(mx, X);
+  }
 }
 
 // ---- Running out of memory ------------------------------------------------

@@ -3,11 +3,20 @@
 // kept quadratic, and the automatic choice of the mode.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "../io/samemodel.h"
 #include "derived/derived.h"
 #include "derivedfixture.h"
 #include "runtime/vtime.h"
 
 namespace {
+
+std::string joined(const std::vector<std::string> &v) {
+  std::string s;
+  for (const auto &l : v) s += l + "\n";
+  return s;
+}
 
 using Pairs = std::vector<std::pair<int, double>>;
 
@@ -179,6 +188,134 @@ TEST_F(Linearized, TheAutomaticModeWeighsTheSizes) {
   TVKmodel *strong = inmode(small, -2);
   ASSERT_NE(strong, nullptr);
   EXPECT_EQ(intattr(strong, "NumVars"), 5);
+}
+
+// ---- Linearized models solved ---------------------------------------------
+
+// The linearized MIP solved over every assignment of its binaries (each an
+// LP) against the optimum of the quadratic model over the same assignments,
+// computed by hand.
+TEST_F(Linearized, SolvedOverTheBinariesTheyKeepTheQuadraticOptimum) {
+  struct Case {
+    const char *what;
+    std::vector<double> lb, ub;
+    const char *types;
+    std::vector<int> qr, qc;
+    std::vector<double> qv, obj;
+    int sense, mode;
+    double optimum;
+    std::vector<double> at;
+  } cases[] = {
+      // min -3xy + 2x + 0.5y, y in [0, 10]: x = 0 gives 0 at y = 0; x = 1
+      // gives 2 - 2.5y, least at y = 10: -23.
+      {"a negative product", {0, 0}, {1, 10}, "BC", {0}, {1}, {-3}, {2, 0.5}, 1, 1, -23, {1, 10}},
+      // min 3xy - x - y, y in [0, 10]: x = 0: -10 at y = 10; x = 1: 2y - 1,
+      // least -1 at y = 0. Best -10.
+      {"a positive product", {0, 0}, {1, 10}, "BC", {0}, {1}, {3}, {-1, -1}, 1, 1, -10, {0, 10}},
+      // max 3xy - 4x, y in [1, 4]: x = 1 gives 3y - 4, 8 at y = 4.
+      {"a maximisation", {0, 1}, {1, 4}, "BC", {0}, {1}, {3}, {-4, 0}, -1, 1, 8, {1, 4}},
+      // min -xy - xw + 5x^2 - 2w over binaries x, y and continuous w in
+      // [0, 3]: x = 1, y = 1: -1 - w + 5 - 2w = 4 - 3w at w = 3: -5;
+      // x = 0: -2w = -6 at w = 3. Best -6.
+      {"a square and two products", {0, 0, 0}, {1, 1, 3}, "BBC", {0, 0, 0}, {1, 2, 0}, {-1, -1, 5}, {0, 0, -2}, 1,
+       1, -6, {0, -1, 3}},
+      // min x(2y1 - 3y2 + y3) - x with continuous y in [0, 2], grouped in
+      // one auxiliary (mode 2): x = 1, y2 = 2 gives -6 - 1 = -7.
+      {"one auxiliary for a group", {0, 0, 0, 0}, {1, 2, 2, 2}, "BCCC", {0, 0, 0}, {1, 2, 3}, {2, -3, 1},
+       {-1, 0, 0, 0}, 1, 2, -7, {1, 0, 2, 0}},
+      // The same group with integer factors and coefficients 2, 4, 6 (scale
+      // 2), minimised against -3 y1 - 5 y2 - 7 y3 with y in [0, 5]: x = 0
+      // gives -75; x = 1 gives y(2-3, 4-5, 6-7) = -y1 - y2 - y3 = -15.
+      {"an integral group", {0, 0, 0, 0}, {1, 5, 5, 5}, "BIII", {0, 0, 0}, {1, 2, 3}, {2, 4, 6},
+       {0, -3, -5, -7}, 1, 2, -75, {0, 5, 5, 5}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TVKmodel *m = qmodel(c.lb, c.ub, c.types, c.qr, c.qc, c.qv, c.sense);
+    int n = static_cast<int>(c.lb.size());
+    ASSERT_EQ(TVKsetdblattrarray(m, "Obj", 0, n, c.obj.data()), 0);
+    ASSERT_EQ(TVKupdatemodel(m), 0);
+    TVKmodel *l = inmode(m, c.mode);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(intattr(l, "NumQNZs"), 0);
+    // Integer factors are relaxed for the solve; the optima of the cases
+    // lie at integer points.
+    std::string t = chars(l, "VType", intattr(l, "NumVars"));
+    for (int j = 0; j < static_cast<int>(t.size()); j++)
+      if (t[j] == 'I') {
+        ASSERT_EQ(TVKsetcharattrelement(l, "VType", j, 'C'), 0);
+      }
+    ASSERT_EQ(TVKupdatemodel(l), 0);
+    std::vector<double> X;
+    EXPECT_NEAR(enumeratedoptimum(l, &X), c.optimum, 1e-9);
+    if (X.empty()) continue;
+    for (size_t j = 0; j < c.at.size(); j++)
+      if (c.at[j] >= 0) {
+        EXPECT_NEAR(X[j], c.at[j], 1e-9) << "variable " << j;
+      }
+    // The solution read back in the source is worth the optimum there.
+    X.resize(static_cast<size_t>(n));
+    EXPECT_NEAR(feasiblevalue(m, X), c.optimum, 1e-9);
+  }
+}
+
+TEST_F(Linearized, TheAuxiliaryMipThatCannotBeSolvedLeavesTheCountsToChoose) {
+  // x y + x w + y w over binaries with a choice by the auxiliary MIP: the
+  // sub-solve needs the MIP search, which this build lacks, so the counts
+  // choose as without it and the call succeeds.
+  TVKmodel *m = qmodel({0, 0, 0}, {1, 1, 1}, "BBB", {0, 0, 1}, {1, 2, 2}, {1, 1, 1});
+  TVKmodel *plain = inmode(m, 1);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "TORV_PAR_PREQLINEARSUBMIP", 1), 0);
+  TVKmodel *sub = inmode(m, 1);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(joined(tvktest::modeldifferences(plain, sub, true)), "");
+  EXPECT_EQ(intattr(sub, "NumVars"), 6);
+}
+
+// The automatic modes by their formulae. Without rows (N = m = 0):
+// v = 3u/100 + n + 3u, w = u/100 + 3n, a = (u + 2U)/100 + n + 3U.
+TEST_F(Linearized, TheAutomaticModesFollowTheirFormulae) {
+  // Every pair of k binaries is a product: u = k(k-1)/2; the first k-1
+  // variables become linearization variables, U = k - 1.
+  auto complete = [&](int k) {
+    std::vector<double> lb(k, 0), ub(k, 1);
+    std::vector<int> qr, qc;
+    std::vector<double> qv;
+    for (int i = 0; i < k; i++)
+      for (int j = i + 1; j < k; j++) qr.push_back(i), qc.push_back(j), qv.push_back(1);
+    return qmodel(lb, ub, std::string(k, 'B').c_str(), qr, qc, qv);
+  };
+  struct Case {
+    int k;
+    int vars;  // variables of the model chosen by mode -2
+    const char *why;
+  } cases[] = {
+      // u = 3: v = 12 <= 5 w = 45: one auxiliary per product.
+      {3, 3 + 3, "v <= 5w"},
+      // u = 300, U = 24: v = 934 > 5w = 390, a = 100 > 0.8w = 62.4, v <= 20w
+      // = 1560: one per product.
+      {25, 25 + 300, "a > 0.8w, v <= 20w"},
+      // u = 1225, U = 49: v = 3761 > 20w = 3240 and a = 210 <= 10v: one per
+      // linearization variable.
+      {50, 50 + 49, "v > 20w, a <= 10v"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    TVKmodel *m = complete(c.k);
+    TVKmodel *l = inmode(m, -2);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(intattr(l, "NumVars"), c.vars);
+    // Mode -1 takes the same choice where v <= 5w; elsewhere it asks the
+    // convexity test first, which this build lacks.
+    if (c.k == 3) {
+      TVKmodel *a = inmode(m, -1);
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(joined(tvktest::modeldifferences(a, l, true)), "");
+    } else {
+      EXPECT_EQ(inmode(m, -1, TVK_ERROR_NOT_SUPPORTED), nullptr);
+    }
+  }
 }
 
 }  // namespace

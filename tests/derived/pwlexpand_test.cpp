@@ -3,6 +3,8 @@
 // of every piece, where it must give the function's value and no more.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "derived/derived.h"
 #include "derivedfixture.h"
 #include "lp/pwapi.h"
@@ -164,6 +166,116 @@ TEST_F(Expand, KeepsTheRestOfTheModel) {
   tvk::Model *out = reinterpret_cast<tvk::Model *>(1);
   EXPECT_EQ(tvk::expandpwlobj(M(plain), &out), 0);
   EXPECT_EQ(out, nullptr);
+}
+
+// ---- Expansions solved ----------------------------------------------------
+
+struct ExpandSolved : Expand {
+  // x with points, and a second variable y in [0, ylimit] with cost ycost
+  // on the row x + y <= cap (no row when cap is 0).
+  TVKmodel *pair(double lb, double ub, std::vector<double> x, std::vector<double> y, int sense, double ycost,
+                 double ylimit, double cap) {
+    const double lbs[] = {lb, 0}, ubs[] = {ub, ylimit}, obj[] = {0, ycost};
+    TVKmodel *m = newmodel("pw2", 2, obj, lbs, ubs);
+    const int ind[] = {0, 1};
+    const double one[] = {1, 1};
+    if (cap != 0) {
+      EXPECT_EQ(TVKaddconstr(m, 2, ind, one, '<', cap, "cap"), 0);
+    }
+    EXPECT_EQ(TVKsetpwlobj(m, 0, static_cast<int>(x.size()), x.data(), y.data()), 0);
+    EXPECT_EQ(TVKsetintattr(m, "ModelSense", sense), 0);
+    EXPECT_EQ(TVKupdatemodel(m), 0) << TVKgetmerrormsg(m);
+    return m;
+  }
+  // One variable x with points and the row x >= least.
+  TVKmodel *atleast(double lb, double ub, std::vector<double> x, std::vector<double> y, double least, int sense = 1) {
+    TVKmodel *m = pwl(lb, ub, x, y, sense);
+    const int ind[] = {0};
+    const double one[] = {1};
+    EXPECT_EQ(TVKaddconstr(m, 1, ind, one, '>', least, "least"), 0);
+    EXPECT_EQ(TVKupdatemodel(m), 0);
+    return m;
+  }
+};
+
+TEST_F(ExpandSolved, ConvexExpansionsAreLpsWithTheFunctionsOptimum) {
+  struct Case {
+    const char *what;
+    double lb, ub;
+    std::vector<double> x, y;
+    double least;   // the row x >= least
+    double optimum, at;
+  } cases[] = {
+      {"increasing", 0, 3, {0, 1, 3}, {0, 1, 5}, 2, 3, 2},
+      {"a valley", 0, 5, {0, 2, 5}, {4, 0, 3}, -1e30, 0, 2},
+      {"a valley above a floor", 0, 5, {0, 2, 5}, {4, 0, 3}, 3, 1, 3},
+      // No lower bound: the first piece is measured from its end.
+      {"the first piece without a lower bound", -1e30, 2, {0, 1, 2}, {0, 1, 3}, -5, -5, -5},
+      // Points beyond the bounds: the pieces are cut at them.
+      {"points beyond the bounds", 1, 4, {0, 2, 6}, {6, 2, 4}, -1e30, 2, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TVKmodel *m = c.least > -1e30 ? atleast(c.lb, c.ub, c.x, c.y, c.least) : pwl(c.lb, c.ub, c.x, c.y);
+    TVKmodel *e = expand(m);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(chars(e, "VType", intattr(e, "NumVars")).find('B'), std::string::npos);
+    EXPECT_EQ(intattr(e, "IsMIP"), 0);
+    std::vector<double> X;
+    EXPECT_NEAR(lpoptimum(e, &X), c.optimum, 1e-9);
+    if (!X.empty()) {
+      EXPECT_NEAR(X[0], c.at, 1e-9);
+    }
+  }
+  // A concave function maximised, beside a linear variable: max g(x) + 2y
+  // with slopes 3 then 1 and x + y <= 3 takes x to 1 and y to 2.
+  TVKmodel *m = pair(0, 4, {0, 1, 4}, {0, 3, 6}, -1, 2, 10, 3);
+  TVKmodel *e = expand(m);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(intattr(e, "IsMIP"), 0);
+  EXPECT_EQ(intattr(e, "ModelSense"), -1);
+  std::vector<double> X;
+  EXPECT_NEAR(lpoptimum(e, &X), 7, 1e-9);
+  if (!X.empty()) {
+    EXPECT_NEAR(X[0], 1, 1e-9);
+    EXPECT_NEAR(X[1], 2, 1e-9);
+  }
+}
+
+TEST_F(ExpandSolved, NonConvexExpansionsHaveTheFunctionsOptimum) {
+  // The LP relaxations of these expansions are better than the functions
+  // allow; the optimum over every assignment of the binaries is the
+  // function's.
+  struct Case {
+    const char *what;
+    std::function<TVKmodel *(ExpandSolved *)> make;
+    double optimum, at;
+  } cases[] = {
+      // Concave, minimised over [1.5, 3]: the least end, f(1.5) = 2.25.
+      {"concave minimised", [](ExpandSolved *t) { return t->atleast(0, 3, {0, 1, 3}, {0, 2, 3}, 1.5); }, 2.25, 1.5},
+      // f = 1 on [0, 1], 3 at 1 rising to 4 at 2, maximised with 1.2 y and
+      // x + y <= 2: the jump at x = 1 with y = 1 gives 4.2.
+      {"a jump maximised",
+       [](ExpandSolved *t) { return t->pair(0, 2, {0, 1, 1, 2}, {1, 1, 3, 4}, -1, 1.2, 2, 2); }, 4.2, 1},
+      // Slope 5 then 1/2e6 over a wide piece: SOS sets; min over x >= 10.
+      {"a wide concave piece",
+       [](ExpandSolved *t) { return t->atleast(0, 2e6 + 1, {0, 1, 2e6 + 1}, {0, 5, 6}, 10); }, 5 + 9 / 2e6, 10},
+      // Down, up, down again: minimised over [0, 6] the last end wins,
+      // f(6) = -1 below the valley f(2) = 0.
+      {"two valleys", [](ExpandSolved *t) { return t->pwl(0, 6, {0, 2, 4, 6}, {3, 0, 4, -1}); }, -1, 6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TVKmodel *m = c.make(this);
+    TVKmodel *e = expand(m);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(intattr(e, "IsMIP"), 1);
+    std::vector<double> X;
+    EXPECT_NEAR(enumeratedoptimum(e, &X), c.optimum, 1e-9);
+    if (!X.empty()) {
+      EXPECT_NEAR(X[0], c.at, 1e-7);
+    }
+  }
 }
 
 }  // namespace

@@ -163,8 +163,8 @@ TVKmodel *rowordered(TVKenv *h, TVKmodel *a) {
 
 // Every Netlib model comes back with its counts, coefficients, bounds and
 // names; its fingerprint is that of the model with each column's entries
-// in row order, the order a row-wise file gives them. (Once the solver
-// lands, the objective after the round trip is to be checked as well.)
+// in row order, the order a row-wise file gives them. (The objective after
+// the round trip is checked in lpfilesolve_test.cpp.)
 TEST_F(LpFolder, NetlibInstancesComeBackWhole) {
   std::string netlib = netlibdir();
   if (netlib.empty()) GTEST_SKIP() << "the shared Netlib files are not here";
