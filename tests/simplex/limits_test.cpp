@@ -2,6 +2,8 @@
 // limits and a terminate request stop the primal and the dual simplex with
 // their statuses, and a work limit stops both at the same iteration on
 // every run.
+#include <functional>
+
 #include "dualfixture.h"
 #include "model/callback.h"
 
@@ -38,54 +40,46 @@ TEST_F(DualTest, LimitsStopBothSimplexLoops) {
   std::string path = shareddata() + "/netlib/scagr25.mps.gz";
   for (int method : {0, 1}) {
     SCOPED_TRACE(method == 0 ? "primal" : "dual");
-    tvk::Model *model = read(path);
-    model->env->OutputFlag = 0;
-    Outcome full = solve(model, method);
+    // A fresh model of the file, set up by the caller, solved.
+    auto limited = [&](const std::function<void(tvk::Model *)> &set) {
+      tvk::Model *model = read(path);
+      model->env->OutputFlag = 0;
+      set(model);
+      Outcome r = solve(model, method);
+      TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+      return r;
+    };
+    Outcome full = limited([](tvk::Model *) {});
     ASSERT_EQ(full.status, 2);
     ASSERT_GT(full.iters, 100);
-    TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
 
-    model = read(path);
-    model->env->OutputFlag = 0;
-    model->env->IterationLimit = 25;
-    Outcome r = solve(model, method);
+    Outcome r = limited([](tvk::Model *m) { m->env->IterationLimit = 25; });
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.status, 7);
     EXPECT_EQ(r.iters, 25);
-    TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
 
-    model = read(path);
-    model->env->OutputFlag = 0;
-    model->env->TimeLimit = 0;
-    r = solve(model, method);
+    r = limited([](tvk::Model *m) { m->env->TimeLimit = 0; });
     EXPECT_EQ(r.status, 9);
     EXPECT_LT(r.iters, full.iters);
-    TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
 
     // Half the work of the whole solve, twice: the same stop each time.
     Outcome twice[2];
     for (Outcome &w : twice) {
-      model = read(path);
-      model->env->OutputFlag = 0;
-      model->env->WorkLimit = full.work / 2 / tvk::WORK_UNIT;
-      w = solve(model, method);
+      w = limited([&](tvk::Model *m) { m->env->WorkLimit = full.work / 2 / tvk::WORK_UNIT; });
       EXPECT_EQ(w.status, 16);
       EXPECT_GT(w.iters, 0);
       EXPECT_LT(w.iters, full.iters);
-      TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
     }
     EXPECT_EQ(twice[0].iters, twice[1].iters);
     EXPECT_EQ(twice[0].work, twice[1].work);
 
-    model = read(path);
-    model->env->OutputFlag = 0;
     Stopper s;
     s.at = 17;
-    ASSERT_EQ(tvk::installcb(model->env, model, stopat, nullptr, &s, 0, tvk::CB_MASK_ALL), 0);
-    r = solve(model, method);
+    r = limited([&](tvk::Model *m) {
+      ASSERT_EQ(tvk::installcb(m->env, m, stopat, nullptr, &s, 0, tvk::CB_MASK_ALL), 0);
+    });
     EXPECT_EQ(r.status, 11);
     EXPECT_GE(s.calls, 17);
     EXPECT_LT(r.iters, full.iters);
-    TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
   }
 }
