@@ -60,6 +60,8 @@ template <class T> inline int luupdatecount(const LuFactorT<T> *f) { return f->u
 template <class T> inline int lusharemode(const LuFactorT<T> *f) { return f->sharemode; }
 template <class T> inline void lusetsharemode(LuFactorT<T> *f, int mode) { f->sharemode = mode; }
 template <class T> inline int lufresh(const LuFactorT<T> *f) { return f->fresh; }
+// Enlargements of the factor store since the record was set up.
+template <class T> inline int lustoregrowths(const LuFactorT<T> *f) { return f->storegrowths; }
 // 1: the next factorisation starts from the slack basis.
 template <class T> inline void lusetslackstart(LuFactorT<T> *f, int mark) { f->slackstart = mark; }
 

@@ -355,7 +355,7 @@ int LpOpt::freshstart() {
 // outcome is the model's.
 int LpOpt::runnetwork(bool *done) {
   *done = false;
-  int kind = model->pdata->scaleword;
+  int kind = model->pdata->classword;
   bool asked = env->NetworkAlg == 1 || (env->NetworkAlg == -1 && method == 0);
   if (mode != WSM_NONE || !asked || !(env->Presolve == 0 || kind == 4 || kind == 8)) return 0;
   int outcome = 1;
@@ -375,7 +375,7 @@ int LpOpt::runnetwork(bool *done) {
 
 bool LpOpt::symmetryapplies() const {
   const ProblemData *pd = model->pdata;
-  int kind = pd->scaleword;
+  int kind = pd->classword;
   return pd->numpwl <= 0 && !isquadratic(model) && !model->dualpdata && mode == WSM_NONE && kind != 2 &&
          kind != 3 && !model->lpwork && model->symstate >= -2 &&
          (model->symstate != 0 || env->TORV_PAR_PRESYMMPASSES > 0);

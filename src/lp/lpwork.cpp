@@ -19,6 +19,7 @@
 #include "lp/scale.h"
 #include "lp/solrec.h"
 #include "lp/variants.h"
+#include "mip/adaptrows.h"
 #include "model/callback.h"
 #include "model/dynrows.h"
 #include "model/model.h"
@@ -218,6 +219,8 @@ int refresh(LpWork *lp, Model *model, const ProblemData *pd, int method, bool ex
   lp->overflowcount = 0;
   lp->normreset = 0;
   lp->perturbmark = 1000000000;
+  // The factor set-up sizes its store by the growths of earlier runs.
+  lp->lugrowths = model->pdata ? model->pdata->lugrowths : 0;
   if (work) *work += 50;
   lp->workfactor = primalworkfactor(lp);
   return 0;
@@ -307,6 +310,25 @@ int integersetup(LpWork *lp, Env *env, ProblemData *pd) {
   return lp->rcfixlb && lp->rcfixub ? 0 : TVK_ERROR_OUT_OF_MEMORY;
 }
 
+// The flags of the adaptive rows of the model's MIP, over the range from
+// the first to the last of them.
+int adaptiverows(LpWork *lp, Env *env, const Model *model) {
+  lp->adaptfirst = lp->adaptend = 0;
+  if (env->TORV_PAR_ADAPTCONSBAS <= 0 || !model->adaptmap) return 0;
+  int first = -1, last = -1;
+  for (int i = 0; i < lp->m; i++) {
+    if (!isadaptrow(model->adaptmap, i)) continue;
+    if (first < 0) first = i;
+    last = i;
+  }
+  if (first < 0) return 0;
+  if (!sized(env, lp->adaptflags, int64_t{last} - first + 1, false)) return TVK_ERROR_OUT_OF_MEMORY;
+  for (int i = first; i <= last; i++) lp->adaptflags[i - first] = static_cast<char>(isadaptrow(model->adaptmap, i));
+  lp->adaptfirst = first;
+  lp->adaptend = last + 1;
+  return 0;
+}
+
 int updateinterval(const LpWork *lp, const Env *env) {
   if (env->TORV_PAR_LUINTERVAL != 0) return env->TORV_PAR_LUINTERVAL;
   int focus = env->NumericFocus;
@@ -380,6 +402,7 @@ int build(LpWork *lp, Model *model, ProblemData *pd, double *work) {
   quadraticsetup(lp, model, env);
   if (int rc = integersetup(lp, env, pd)) return rc;
   lp->firstcutrow = env->TORV_PAR_CUTBASIS > 0 && pd->firstcutrow > 0 ? pd->firstcutrow : NO_CUT_ROW;
+  if (int rc = adaptiverows(lp, env, model)) return rc;
   if (int rc = allocstate(lp, env)) return rc;
   lp->luinterval = updateinterval(lp, env);
   if (int rc = env->Quad == 1 ? allocquadvectors(lp) : allocdoublevectors(lp)) return rc;

@@ -202,6 +202,10 @@ Step warmstart(Driver &d, bool keepnorms, int previous) {
     return FINISH;
   }
   if (!(keepnorms && ws->dualnorms) && d.env->TORV_PAR_SPXSTARTUSE != 2) invalidatewarmstart(d.env, ws);
+  // The basis now lives in the record: a kept warm start still serves the
+  // simplex start (norms, vectors) but no longer stands for the basis that
+  // the result readers report.
+  if (ws->basisstate == 2) ws->basisstate = 3;
   if (previous != STATUS_OPTIMAL) {
     if (ws->count > 0) ws->count = -ws->count;
     if (ws->rowlen > 0) ws->rowlen = -ws->rowlen;
@@ -451,6 +455,15 @@ void hugevalues(Driver &d) {
   }
 }
 
+// The next set-up of a factor for this problem starts with the store that
+// this run had to grow to; a factor over shared arrays tells nothing.
+void keepstoregrowths(Driver &d) {
+  const LpWork *lp = d.lp;
+  if (!lp->lufactor || lusharemode(lp->lufactor) != 0 || d.dual) return;
+  ProblemData *pd = d.model->pdata;
+  pd->lugrowths = std::max(pd->lugrowths, lustoregrowths(lp->lufactor));
+}
+
 void setstatus(Driver &d, int status) {
   d.status = status;
   d.model->status = status;
@@ -484,7 +497,9 @@ void finish(Driver &d) {
     hugevalues(d);
     setstatus(d, d.status);
   }
-  if (d.status == STATUS_OPTIMAL && lp->rootlog && lp->outputflag >= 0) logclosingline(lp, d.work, q->objval);
+  if (d.status == STATUS_OPTIMAL && lp->rootlog && model->pdata->classword < 2 && lp->outputflag >= 0)
+    logclosingline(lp, d.work, q->objval);
+  keepstoregrowths(d);
   bindlpresultattrs(model);
 }
 

@@ -138,6 +138,7 @@ int resetmodel(Model *m, int clearall) {
   freepresolverec(m->env, &m->presolverec);
   freesymmodel(m);
   m->symstate = 0;
+  if (m->pdata) m->pdata->lugrowths = 0;
   freeproblemdata(m->env, &m->dualpdata);
   freeproblemdata(m->env, &m->workpdata);
   freewarmstartrecord(m->env, &m->warmstart);

@@ -69,6 +69,9 @@ struct Model {
   int32_t *symcolmap;       // owned
   int32_t *symrowmap;       // owned
   int32_t symstate;
+  // Link to the adaptive-row map of the MIP whose relaxation this model is
+  // (TORV_PAR_ADAPTCONSBAS); null otherwise.
+  const struct AdaptRowMap *adaptmap;
   int32_t privateenv;       // 1 when env is a private copy that the model owns
   uint64_t randstate;       // the model's random stream (Seed plus an offset)
   // Asynchronous optimisation (remote/async.cpp): the state is 0 none,

@@ -28,6 +28,9 @@ struct RowMatrix;
 struct ProblemData {
   int32_t scaleword;    // origin code of the data (the kind word): 1 and 4 steer the automatic
                         // scaling, 2 marks a feasibility sub-problem; 0 for a user's model
+  int32_t classword;    // problem class found by presolve (1 to 8), 0 when unclassified: 2 and 3
+                        // keep the LP off the symmetry path, 4 and 8 mark a network problem,
+                        // 5 and 6 keep a presolved model, 7 hides its quadratic-terms line
   int32_t modelsense;   // 1 minimise, -1 maximise
   int32_t numconstrs;
   int32_t numvars;
@@ -177,6 +180,8 @@ struct ProblemData {
 
   char *boundstate;     // bit 0: lower infinite, bit 1: upper infinite (code 1 marks a flipped column)
   int32_t firstcutrow;  // first row that is a cut; 0 or less when there are none
+  int32_t lugrowths;    // most factor store enlargements of a simplex run on this problem, so
+                        // that the next factor set-up starts with a larger store
   char *vtype;          // 'C', 'B', 'I', 'S' or 'N'
 
   char *modelname;

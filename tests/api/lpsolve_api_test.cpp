@@ -152,6 +152,40 @@ TEST_F(LpSolve, InfeasibleAndUnboundedLps) {
   }
 }
 
+TEST_F(LpSolve, TheDualSimplexEndsInfeasibleUnboundedOrAtTheCutoff) {
+  struct Case {
+    const char *name;
+    std::vector<double> obj, ub;
+    std::vector<Row> rows;
+    double cutoff;
+    int status;
+  } cases[] = {
+      {"infeasible", {1, 1}, {2, 2}, {{{{0, 1}, {1, 1}}, '>', 5}}, 1e100, 3},
+      {"unbounded", {-1, 0}, {1e100, 1e100}, {{{{0, 1}, {1, -1}}, '<', 1}}, 1e100, 5},
+      // min the sum of five columns each at least 1: every pivot raises the
+      // dual bound by one, so a cutoff of 2.5 stops the dual before 5.
+      {"cutoff",
+       {1, 1, 1, 1, 1},
+       {1e100, 1e100, 1e100, 1e100, 1e100},
+       {{{{0, 1}}, '>', 1}, {{{1, 1}}, '>', 1}, {{{2, 1}}, '>', 1}, {{{3, 1}}, '>', 1}, {{{4, 1}}, '>', 1}},
+       2.5,
+       6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    build(1, c.obj, std::vector<double>(c.obj.size(), 0.0), c.ub, c.rows);
+    ASSERT_EQ(TVKsetintparam(menv(), "Method", 1), 0);
+    ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetdblparam(menv(), "Cutoff", c.cutoff), 0);
+    ASSERT_EQ(optimize(), 0) << msg();
+    EXPECT_EQ(intattr("Status"), c.status);
+    if (c.status == 6) {
+      EXPECT_LT(dblattr("IterCount"), 5);
+      EXPECT_GT(dblattr("ObjBound"), 2.5);
+    }
+  }
+}
+
 TEST_F(LpSolve, LimitsStopTheSolve) {
   struct Case {
     const char *param;
@@ -321,6 +355,65 @@ TEST_F(LpSolve, LpWarmStartDecidesWhatIsUsed) {
   ASSERT_EQ(optimize(), 0) << msg();
   EXPECT_EQ(logged("LP warm-start: discard basis\n"), 1);
   EXPECT_NEAR(dblattr("ObjVal"), AFIRO, 1e-6);
+}
+
+TEST_F(LpSolve, TheDualReSolvesFromItsBasisAndAfterABoundChangeInFewIterations) {
+  std::string f = netlibfile("scagr25.mps.gz");
+  if (f.empty()) GTEST_SKIP() << "no scagr25";
+  constexpr double SCAGR25 = -14753433.0608;  // published optimum
+  auto readwith = [&](TVKmodel **m) {
+    ASSERT_EQ(TVKreadmodel(env, f.c_str(), m), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(*m), "Method", 1), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(*m), "Presolve", 0), 0);
+  };
+  TVKfreemodel(model);
+  model = nullptr;
+  TVKmodel *m = nullptr;
+  readwith(&m);
+  adopt(m);
+  ASSERT_EQ(optimize(), 0) << msg();
+  ASSERT_EQ(intattr("Status"), 2);
+  EXPECT_NEAR(dblattr("ObjVal"), SCAGR25, 1e-9 * std::fabs(SCAGR25));
+  double cold = dblattr("IterCount");
+  ASSERT_GT(cold, 100);
+  int n = intattr("NumVars");
+  std::vector<int> vb = ints("VBasis", n);
+  // A column the optimum leaves at its lower bound 0 is pushed up to 10,
+  // which the old basis cannot absorb without pivots.
+  int j = -1;
+  for (int k = 0; k < n && j < 0; k++)
+    if (vb[k] == -1) j = k;
+  ASSERT_GE(j, 0);
+  ASSERT_EQ(TVKsetdblattrelement(model, "LB", j, 10.0), 0);
+  ASSERT_EQ(update(), 0);
+  ASSERT_EQ(optimize(), 0) << msg();
+  ASSERT_EQ(intattr("Status"), 2);
+  double changed = dblattr("ObjVal");
+  EXPECT_LE(dblattr("IterCount"), 30);
+  EXPECT_GE(changed, SCAGR25 - 1e-9 * std::fabs(SCAGR25));
+  // The same optimum as a cold solve of the changed model, which takes
+  // many more iterations.
+  TVKmodel *fresh = nullptr;
+  readwith(&fresh);
+  ASSERT_EQ(TVKsetdblattrelement(fresh, "LB", j, 10.0), 0);
+  ASSERT_EQ(TVKupdatemodel(fresh), 0);
+  ASSERT_EQ(TVKoptimize(fresh), 0);
+  double want = 0, coldagain = 0;
+  ASSERT_EQ(TVKgetdblattr(fresh, "ObjVal", &want), 0);
+  ASSERT_EQ(TVKgetdblattr(fresh, "IterCount", &coldagain), 0);
+  TVKfreemodel(fresh);
+  EXPECT_GT(coldagain, 100);
+  EXPECT_NEAR(changed, want, 1e-9 * std::fabs(want));
+  // Its optimal basis given back to the reset model finishes at once.
+  std::vector<int> vb2 = ints("VBasis", n), cb2 = ints("CBasis", intattr("NumConstrs"));
+  ASSERT_EQ(TVKreset(model, 0), 0);
+  ASSERT_EQ(TVKsetintattrarray(model, "VBasis", 0, n, vb2.data()), 0);
+  ASSERT_EQ(TVKsetintattrarray(model, "CBasis", 0, static_cast<int>(cb2.size()), cb2.data()), 0);
+  ASSERT_EQ(update(), 0);
+  ASSERT_EQ(optimize(), 0) << msg();
+  EXPECT_EQ(intattr("Status"), 2);
+  EXPECT_LE(dblattr("IterCount"), 2);
+  EXPECT_NEAR(dblattr("ObjVal"), want, 1e-9 * std::fabs(want));
 }
 
 TEST_F(LpSolve, ADualStartGoesToTheDualSimplex) {

@@ -9,6 +9,8 @@
 #include "lpfixture.h"
 #include "lp/scale.h"
 #include "lp/solrec.h"
+#include "mip/adaptrows.h"
+#include "model/callback.h"
 #include "model/update.h"
 
 using namespace tvk;
@@ -367,4 +369,57 @@ TEST(WorkMemory, EveryFailureDropsTheRecord) {
   }
   setlpinstancehooks(nullptr);
   EXPECT_TRUE(done);
+}
+
+TEST_F(Work, AdaptiveRowsOfTheMipAreFlaggedOverTheirRange) {
+  LpData d;
+  for (int i = 0; i < 5; i++) d.row('<', 1);
+  d.col(1, 0, 1, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}});
+  char adaptive[5] = {0, 1, 0, 1, 0};
+  AdaptRowMap map{5, adaptive};
+  struct Case {
+    int param;
+    bool linked;
+    int first, end;
+  } cases[] = {{1, true, 1, 4}, {0, true, 0, 0}, {-1, true, 0, 0}, {1, false, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.param);
+    load(d);
+    env()->TORV_PAR_ADAPTCONSBAS = c.param;
+    model->adaptmap = c.linked ? &map : nullptr;
+    ASSERT_EQ(setup(), 0);
+    EXPECT_EQ(lp()->adaptfirst, c.first);
+    EXPECT_EQ(lp()->adaptend, c.end);
+    if (c.end == 0) {
+      EXPECT_EQ(lp()->adaptflags, nullptr);
+      continue;
+    }
+    ASSERT_NE(lp()->adaptflags, nullptr);
+    EXPECT_EQ(std::string(lp()->adaptflags, 3), std::string("\1\0\1", 3));
+  }
+  // A map without adaptive rows leaves the record without flags.
+  adaptive[1] = adaptive[3] = 0;
+  load(d);
+  env()->TORV_PAR_ADAPTCONSBAS = 1;
+  model->adaptmap = &map;
+  ASSERT_EQ(setup(), 0);
+  EXPECT_EQ(lp()->adaptflags, nullptr);
+  EXPECT_EQ(lp()->adaptend, 0);
+}
+
+TEST_F(Work, SetupNamesTheModelBeingSolvedAndTakesItsStoreGrowths) {
+  load(small());
+  // The environment's callback record is where callbacks look for it.
+  auto quiet = [](TVKmodel *, void *, int, void *) { return 0; };
+  ASSERT_EQ(TVKsetcallbackfunc(reinterpret_cast<TVKmodel *>(model), quiet, nullptr), 0);
+  ASSERT_NE(env()->cbdata, nullptr);
+  env()->cbdata->curmodel = nullptr;
+  pd()->lugrowths = 3;
+  ASSERT_EQ(setup(), 0);
+  EXPECT_EQ(env()->cbdata->curmodel, model);
+  EXPECT_EQ(lp()->lugrowths, 3);
+  // A refresh reads the problem's count again.
+  pd()->lugrowths = 4;
+  ASSERT_EQ(setup(), 0);
+  EXPECT_EQ(lp()->lugrowths, 4);
 }

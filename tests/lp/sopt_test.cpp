@@ -11,6 +11,8 @@
 
 #include "lpfixture.h"
 #include "env/limits.h"
+#include "factor/factor.h"
+#include "factor/lufactor.h"
 #include "lp/basishelp.h"
 #include "lp/scale.h"
 #include "lp/solrec.h"
@@ -524,6 +526,64 @@ TEST_F(Driver, WarmStartBasisIsInstalledAndConsumed) {
   EXPECT_FALSE(haswarmbasis(model));
 }
 
+TEST_F(Driver, KeptWarmStartNoLongerStandsForTheBasis) {
+  // A warm start kept for the simplex start (TORV_PAR_SPXSTARTUSE 2) is
+  // consumed: still usable by the start, no longer the given basis.
+  const int vb[] = {0, -1}, cb[] = {-1, 0};
+  ASSERT_EQ(chgbasis(model, vb, cb), 0);
+  ASSERT_EQ(TVKupdatemodel(reinterpret_cast<TVKmodel *>(model)), 0);
+  ASSERT_EQ(model->warmstart->basisstate, 2);
+  env()->TORV_PAR_SPXSTARTUSE = 2;
+  model->status = STATUS_OPTIMAL;  // the previous solve of this record was optimal
+  s.runs = {{0, STATUS_OPTIMAL, 0, 0, [](LpWork *lp) { EXPECT_EQ(lp->vstat[0], 0); }}};
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(model->warmstart->basisstate, 3);
+  EXPECT_TRUE(haswarmbasis(model));
+  EXPECT_GT(model->warmstart->count, 0);
+  // After a solve that was not optimal the counts go stale.
+  ASSERT_EQ(chgbasis(model, vb, cb), 0);
+  ASSERT_EQ(TVKupdatemodel(reinterpret_cast<TVKmodel *>(model)), 0);
+  freelpwork(env(), &model->lpwork);
+  model->status = STATUS_INFEASIBLE;
+  s.runs.push_back({});
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(model->warmstart->basisstate, 3);
+  EXPECT_LT(model->warmstart->count, 0);
+  EXPECT_FALSE(haswarmbasis(model));
+}
+
+TEST_F(Driver, StoreGrowthsOfARunSizeTheNextFactor) {
+  hooks.setuplufactor = nullptr;  // the real factor record
+  s.runs = {{0, STATUS_OPTIMAL, 3, 1, [](LpWork *lp) { lp->lufactor->storegrowths = 2; }}};
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(pd()->lugrowths, 2);
+  // The next set-up starts from it; fewer growths in that run keep it.
+  freelpwork(env(), &model->lpwork);
+  s.runs.push_back({0, STATUS_OPTIMAL, 3, 1, [](LpWork *lp) {
+                      EXPECT_EQ(lp->lugrowths, 2);
+                      lp->lufactor->storegrowths = 1;
+                    }});
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(pd()->lugrowths, 2);
+  // A factor over another factor's arrays tells nothing about this problem.
+  freelpwork(env(), &model->lpwork);
+  s.runs.push_back({0, STATUS_OPTIMAL, 3, 1, [](LpWork *lp) {
+                      lp->lufactor->storegrowths = 5;
+                      lusetsharemode(lp->lufactor, 1);
+                    }});
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(pd()->lugrowths, 2);
+  // Neither does a run without a double factor.
+  freelpwork(env(), &model->lpwork);
+  env()->Quad = 1;
+  s.runs.push_back({0, STATUS_OPTIMAL, 3, 1, [](LpWork *lp) { lp->lufactorquad->storegrowths = 7; }});
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(pd()->lugrowths, 2);
+  // A reset forgets it.
+  ASSERT_EQ(TVKreset(reinterpret_cast<TVKmodel *>(model), 0), 0);
+  EXPECT_EQ(pd()->lugrowths, 0);
+}
+
 TEST_F(Driver, RootRelaxationPrintsTheClosingLine) {
   setwallclockhook(fakeclock);
   workcounterinit(&wc, 1);
@@ -541,6 +601,14 @@ TEST_F(Driver, RootRelaxationPrintsTheClosingLine) {
   workcounterinit(&wc, 1);
   ASSERT_EQ(run(), 0);
   EXPECT_TRUE(lines.empty());
+  // Nor for a problem that presolve classed 2 or higher.
+  freelpwork(env(), &model->lpwork);
+  pd()->classword = 2;
+  s.runs.push_back({0, STATUS_OPTIMAL, 6, 2.5, [](LpWork *) { clocknow += 6; }});
+  workcounterinit(&wc, 1);
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(count("       6    2.5000000e+00   0.000000e+00   0.000000e+00      6s\n"), 0);
+  EXPECT_EQ(count("Iteration    Objective       Primal Inf.    Dual Inf.      Time\n"), 0);
 }
 
 TEST_F(Driver, SeedAndDynamicRowsAreRestored) {

@@ -359,6 +359,20 @@ TEST_F(Record, PerturbationSizesAndRepeatability) {
   // The same iteration and seed give the same perturbation.
   std::vector<double> b = perturbonce();
   EXPECT_EQ(a, b);
+  // Whatever the model's random stream went through in between.
+  uint64_t before = model->randstate;
+  model->randstate = 12345;
+  EXPECT_EQ(perturbonce(), a);
+  EXPECT_EQ(model->randstate, 12345u);
+  model->randstate = before;
+  // Another seed, or another iteration, gives another one.
+  int seed = model->env->Seed;
+  model->env->Seed = seed + 1;
+  EXPECT_NE(perturbonce(), a);
+  model->env->Seed = seed;
+  EXPECT_EQ(perturbonce(), a);
+  lp->runiters += 1;
+  EXPECT_NE(perturbonce(), a);
 }
 
 TEST_F(Record, PricingRuleSwitches) {
@@ -398,6 +412,23 @@ TEST_F(DualTest, PricingRuleFrozenByParameters) {
     EXPECT_EQ(model->lpwork->pricemode, c.rule) << (c.param ? c.param : "automatic");
     TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
   }
+}
+
+TEST_F(DualTest, DevexAskedForIsKeptBeyondThreeMPivots) {
+  // grow22 takes the dual more than 3m pivots: devex set by SimplexPricing
+  // is never left for steepest edge.
+  std::string path = shareddata() + "/netlib/grow22.mps.gz";
+  if (shareddata().empty()) GTEST_SKIP();
+  tvk::Model *model = read(path);
+  model->env->OutputFlag = 0;
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(reinterpret_cast<TVKmodel *>(model)), "SimplexPricing", 2), 0);
+  Solution s = solvedual(model);
+  EXPECT_EQ(s.status, 2);
+  const tvk::LpWork *lp = model->lpwork;
+  ASSERT_GT(lp->runiters, 3.0 * lp->m);
+  EXPECT_EQ(lp->pricemode, 2);
+  EXPECT_EQ(lp->pricing, 2);
+  TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
 }
 
 TEST_F(Record, FreeColumnStartGivesBackGuardedLowerBounds) {

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "dualfixture.h"
+#include "model/callback.h"
 #include "model/warmstart.h"
 
 using namespace tvktest;
@@ -203,6 +204,105 @@ TEST_F(DualTest, LogLinesFollowTheInterval) {
   }
 }
 
+namespace {
+
+// A wall clock that moves ten seconds at every reading, so that the time
+// window of the log never holds a line back.
+double clocktick = 0;
+double ticking() { return clocktick += 10; }
+
+// The iteration column of the lines of the iteration table.
+std::vector<double> tableiterations(const std::vector<std::string> &lines) {
+  std::vector<double> its;
+  std::regex row(" +([0-9]+)   [ -][0-9]\\.[0-9]{7}e[-+][0-9]+  .*s\n");
+  std::smatch mm;
+  for (const auto &l : lines)
+    if (std::regex_match(l, mm, row)) its.push_back(std::stod(mm[1].str()));
+  return its;
+}
+
+}  // namespace
+
+TEST_F(DualTest, LogLinesComeAtTheIterationInterval) {
+  // The dual makes no bound flips on sctap3: pivots alone make the
+  // cadence, and the printed iteration shows it.
+  std::string path = shareddata() + "/netlib/sctap3.mps.gz";
+  if (shareddata().empty()) GTEST_SKIP();
+  for (int interval : {20, 0}) {
+    SCOPED_TRACE(interval);
+    lines.clear();
+    tvk::Model *model = read(path);
+    model->env->TORV_PAR_SDISPINTERVAL = interval;
+    tvk::setwallclockhook(ticking);
+    tvk::WorkCounter work;
+    tvk::workcounterinit(&work, 1);
+    int rc = tvk::runsimplex(model, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &work);
+    tvk::setwallclockhook(nullptr);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(model->status, 2);
+    const tvk::LpWork *lp = model->lpwork;
+    ASSERT_EQ(lp->iterflips, lp->runiters);
+    ASSERT_EQ(lp->lpstats.stat[tvk::LPST_SWITCHES].count, 0);
+    std::vector<double> its = tableiterations(lines);
+    ASSERT_GE(its.size(), 3u) << log();
+    // With an interval a line is due once that many pivots have passed;
+    // without one only right after a refactorisation, and never within 100
+    // pivots of the last line.
+    double gap = interval > 0 ? interval : 100;
+    int ongap = 0;
+    for (size_t k = 1; k < its.size(); k++) {
+      EXPECT_GE(its[k] - its[k - 1], gap) << its[k - 1] << " " << its[k];
+      ongap += its[k] - its[k - 1] == gap;
+    }
+    if (interval > 0) {
+      EXPECT_GE(2 * ongap, static_cast<int>(its.size()) - 1);
+    }
+    // No line was due at the end.
+    EXPECT_LT(lp->iterflips - lp->logmark, interval > 0 ? interval : 100 + lp->luinterval);
+    TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+  }
+}
+
+namespace {
+
+// Largest cost scale in force during a run, seen from the simplex callback.
+int watchscale(TVKmodel *m, void *, int where, void *usrdata) {
+  const tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(m)->lpwork;
+  double *most = static_cast<double *>(usrdata);
+  if (where == 2 && lp) *most = std::max(*most, lp->costscale);
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(DualTest, CostScaleIsUndoneAtTheExit) {
+  if (shareddata().empty()) GTEST_SKIP();
+  auto opt = netliboptima();
+  int scaledruns = 0;
+  for (const char *name : {"kb2", "sc105", "brandy", "bandm"}) {
+    SCOPED_TRACE(name);
+    tvk::Model *model = read(shareddata() + "/netlib/" + name + ".mps.gz");
+    ASSERT_EQ(tvk::setuplpwork(model, 1, nullptr), 0);
+    const tvk::LpWork *lp = model->lpwork;
+    int nm = lp->n + lp->m;
+    std::vector<double> cost(lp->obj, lp->obj + nm);
+    double objscale = lp->objscale, pdscale = currentpdata(model)->objscale;
+    double most = 0;
+    ASSERT_EQ(tvk::installcb(model->env, model, watchscale, nullptr, &most, 0, tvk::CB_MASK_ALL), 0);
+    Solution s = solvedual(model);
+    ASSERT_EQ(s.status, 2);
+    EXPECT_NEAR(s.obj, opt[name], 1e-9 * std::max(1.0, std::fabs(opt[name])));
+    scaledruns += most > 1;
+    EXPECT_LE(lp->costscale, 1.0);
+    EXPECT_EQ(lp->objscale, objscale);
+    EXPECT_EQ(currentpdata(model)->objscale, pdscale);
+    EXPECT_TRUE(std::equal(cost.begin(), cost.end(), lp->obj));
+    TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+  }
+  // The costs were scaled during at least one of the runs.
+  EXPECT_GE(scaledruns, 1);
+}
+
 TEST_F(DualTest, WarmStartFromTheReturnedBasis) {
   std::string path = shareddata() + "/netlib/scagr25.mps.gz";
   if (shareddata().empty()) GTEST_SKIP();
@@ -285,6 +385,10 @@ TEST_F(DualTest, DualStartVectorFillsThePushList) {
   Solution s = solvedual(model);
   EXPECT_EQ(s.status, 2);
   EXPECT_NEAR(s.obj, k.obj, 1e-9);
+  // One line in its exact form.
+  int exact = 0;
+  for (const auto &l : lines) exact += std::regex_match(l, std::regex("Dual warm-start: [0-9]+ superbasic variables\\.\n"));
+  EXPECT_EQ(exact, 1);
   EXPECT_EQ(count("Dual warm-start: "), 1);
   EXPECT_EQ(ws->startkind, 0);
   TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
