@@ -47,6 +47,17 @@ int allocprimalpricing(LpWork *lp);
 void freedualpricing(LpWork *lp);
 void freeprimalpricing(LpWork *lp);
 
+// What the LP results read of the primal pricing record (only called
+// while one exists): its row duals put, negated, into the slack part of
+// the reduced costs unless already done; the kept weight of a basis
+// position; and the phase-one Farkas right-hand side (one entry per basis
+// position: +1 / t' below the lower bound, -1 / t' above the upper bound,
+// 0 feasible; t' the column scale or 1 / (row scale x row sign) of the
+// basic variable) with the total phase-one infeasibility. 0 or an error.
+int primalsyncduals(LpWork *lp);
+int primalweight(LpWork *lp, int position, double *weight);
+int primalphase1proof(LpWork *lp, double *rhs, double *proof);
+
 // ---- The dual pricing record ----
 // Row states in LpWork::rowstate while the dual runs.
 enum DualRowState : char {

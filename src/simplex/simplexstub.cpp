@@ -27,4 +27,12 @@ void freeprimalpricing(LpWork *lp) {
   if (lp && (lp->primalpricing || lp->primalpricingquad)) unbuilt(lpenv(lp), "freeing the primal pricing record");
 }
 
+int primalsyncduals(LpWork *lp) { return unbuilt(lpenv(lp), "row duals of the primal pricing record"); }
+
+int primalweight(LpWork *lp, int, double *) { return unbuilt(lpenv(lp), "weights of the primal pricing record"); }
+
+int primalphase1proof(LpWork *lp, double *, double *) {
+  return unbuilt(lpenv(lp), "Farkas certificates from primal phase one");
+}
+
 }  // namespace tvk
