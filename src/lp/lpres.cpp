@@ -39,12 +39,12 @@ double pdrowscale(const ProblemData *pd, int i) { return pd->rowscale ? pd->rows
 template <class T> double columnrc(LpWork *lp, int j) {
   int s = lp->vstat[j];
   if (s >= 0) return 0.0;
-  bool primalpos = lphasprimalpricing(lp) && lp->pricemode > 0;
+  bool primal = lpprimalconvention(lp);
   T d;
   if (s == -1)
     d = lpvecs<T>(lp).dj[j];
   else if (s == -2)
-    d = primalpos ? lpvecs<T>(lp).dj[j] : -lpvecs<T>(lp).dj[j];
+    d = primal ? lpvecs<T>(lp).dj[j] : -lpvecs<T>(lp).dj[j];
   else
     d = lpfreshdj<T>(lp, j);
   double v = Scalar<T>::todouble(d);
@@ -85,7 +85,7 @@ template <class T> double qprowvalue(LpWork *lp, const ProblemData *pd, int i) {
 
 // Row duals of the primal pricing record reach the slack part of the
 // reduced costs before they are read.
-int syncduals(LpWork *lp) { return lphasprimalpricing(lp) ? primalsyncduals(lp) : 0; }
+template <class T> int syncduals(LpWork *lp) { return lpprimalconvention(lp) ? primalsyncduals<T>(lp) : 0; }
 
 int32_t warmcode(int32_t s) {
   if (s >= 0) return 0;
@@ -245,7 +245,7 @@ template <class T> int getlprcpi(Model *model, double *rc, double *pi) {
     for (int i = 0; pi && i < pd->numconstrs; i++) pi[i] = s->pi[i];
     return 0;
   }
-  if (int r = syncduals(lp)) return r;
+  if (int r = syncduals<T>(lp)) return r;
   if (lpqplayout(lp)) {
     for (int j = 0; rc && j < pd->numvars; j++) rc[j] = qprc<T>(lp, pd, j);
     for (int i = 0; pi && i < pd->numconstrs; i++) pi[i] = qprowvalue<T>(lp, pd, i);
@@ -259,7 +259,7 @@ template <class T> int getlprcpi(Model *model, double *rc, double *pi) {
 template <class T> int getlprc(Model *model, int first, int count, const int *list, double *out) {
   LpWork *lp = model->lpwork;
   const ProblemData *pd = model->pdata;
-  if (int r = syncduals(lp)) return r;
+  if (int r = syncduals<T>(lp)) return r;
   double sense = pd->modelsense == -1 ? -1.0 : 1.0;
   bool qp = lpqplayout(lp);
   lpeach(first, count, list,
@@ -270,7 +270,7 @@ template <class T> int getlprc(Model *model, int first, int count, const int *li
 template <class T> int getlppi(Model *model, int first, int count, const int *list, double *out) {
   LpWork *lp = model->lpwork;
   const ProblemData *pd = model->pdata;
-  if (int r = syncduals(lp)) return r;
+  if (int r = syncduals<T>(lp)) return r;
   double sense = pd->modelsense == -1 ? -1.0 : 1.0;
   bool qp = lpqplayout(lp);
   lpeach(first, count, list,
@@ -290,7 +290,7 @@ template <class T> int getlpvbasis(Model *model, int first, int count, const int
   LpWork *lp = model->lpwork;
   bool dualsknown = (lp->flags & LPW_DUAL) != 0 && lpvecs<T>(lp).dj;
   if (dualsknown)
-    if (int r = syncduals(lp)) return r;
+    if (int r = syncduals<T>(lp)) return r;
   lpeach(first, count, list, [&](int i, int j) { out[i] = columncode<T>(model, lp, j, dualsknown); });
   return 0;
 }
@@ -312,7 +312,7 @@ void getlpdualnorm(Model *model, int first, int count, const int *list, double *
     if (mode == 2) {
       if (dp && dp->weight)
         out[i] = Scalar<T>::todouble(dp->weight[p]);
-      else if (primalweight(lp, p, &out[i]))
+      else if (primalweight<T>(lp, p, &out[i]))
         out[i] = 0.0;
       return;
     }

@@ -50,8 +50,10 @@ inline bool lphasdualpricing(const LpWork *lp) { return lp->dualpricing || lp->d
 inline bool lphasfactor(const LpWork *lp) { return lp->lufactor || lp->lufactorquad; }
 
 // Reduced costs of variables at an upper bound are held negated, except
-// while the primal simplex prices with a positive rule.
-inline bool lpdjnegatedatupper(const LpWork *lp) { return !(lphasprimalpricing(lp) && lp->pricemode > 0); }
+// after the primal simplex (its record present and the method 0), which
+// keeps them as they are.
+inline bool lpprimalconvention(const LpWork *lp) { return lphasprimalpricing(lp) && lp->method == 0; }
+inline bool lpdjnegatedatupper(const LpWork *lp) { return !lpprimalconvention(lp); }
 
 // Value of variable v in the record's own terms, by its status.
 template <class T> double lpvalue(LpWork *lp, int v) {

@@ -259,7 +259,7 @@ template <class T> int getfarkas(Model *model, int *kind, SparseVec *dual, doubl
   if (!lphasprimalpricing(lp) || lp->ninf <= 0 || !lphasfactor(lp)) return datanotavailable(model);
   double *rhs = envalloc<double>(model->env, static_cast<size_t>(m) + 1);
   if (!rhs) return TVK_ERROR_OUT_OF_MEMORY;
-  int rc = primalphase1proof(lp, rhs, proof);
+  int rc = primalphase1proof<T>(lp, rhs, proof);
   *kind = -2;
   if (!rc && dual) {
     SparseVec in{-1, nullptr, rhs};

@@ -48,15 +48,22 @@ void freedualpricing(LpWork *lp);
 void freeprimalpricing(LpWork *lp);
 
 // What the LP results read of the primal pricing record (only called
-// while one exists): its row duals put, negated, into the slack part of
-// the reduced costs unless already done; the kept weight of a basis
-// position; and the phase-one Farkas right-hand side (one entry per basis
-// position: +1 / t' below the lower bound, -1 / t' above the upper bound,
-// 0 feasible; t' the column scale or 1 / (row scale x row sign) of the
-// basic variable) with the total phase-one infeasibility. 0 or an error.
-int primalsyncduals(LpWork *lp);
-int primalweight(LpWork *lp, int position, double *weight);
-int primalphase1proof(LpWork *lp, double *rhs, double *proof);
+// while one exists): its row duals written, as -y, into the slack part of
+// the reduced costs (fixed slacks included); the parked dual steepest-edge
+// weight of a basis position (10005 when none is parked); and the
+// phase-one Farkas right-hand side (per basis position +1 / t' below the
+// lower bound, -1 / t' above the upper bound, 0 otherwise; t' the column
+// scale, or 1 / (row scale x row sign), of the basic variable) with the
+// total phase-one infeasibility. 0 or an error code.
+template <class T> int primalsyncduals(LpWork *lp);
+template <class T> int primalweight(LpWork *lp, int position, double *weight);
+template <class T> int primalphase1proof(LpWork *lp, double *rhs, double *proof);
+extern template int primalsyncduals<double>(LpWork *);
+extern template int primalsyncduals<quad>(LpWork *);
+extern template int primalweight<double>(LpWork *, int, double *);
+extern template int primalweight<quad>(LpWork *, int, double *);
+extern template int primalphase1proof<double>(LpWork *, double *, double *);
+extern template int primalphase1proof<quad>(LpWork *, double *, double *);
 
 // ---- The dual pricing record ----
 // Row states in LpWork::rowstate while the dual runs.
@@ -164,11 +171,8 @@ template <class T> void undocostscale(LpWork *lp);
 double perturbcostscale(double q, double tol);
 
 // ---- Dual start basis and start (dualstartbasis.cpp, dualstart.cpp) ----
-// Installs basis statuses (n + m, basic entries any value >= 0): basic
-// entries get positions in index order (or keep theirs when head is null),
-// nonbasic ones a status by their bounds and cost. Returns the number of
-// basic entries; *nfree (may be null) the free nonbasic ones.
-int installbasisstatus(LpWork *lp, const int32_t *status, int32_t *head, int *nfree);
+// The start basis is installed by the LP layer's installbasisstatus
+// (lp/lpwarm.h).
 template <class T>
 int dualstartbasis(Env *env, LpWork *lp, int m, int n, const int32_t *givenstatus, int32_t *varstatus,
                    int32_t *basishead, int32_t *fresh, double infbound, const double *lb, const double *ub, T *redcost,
