@@ -365,6 +365,8 @@ int advancedsolve(TVKmodel *h, SolveCall call, int index, TVKsvec *b, TVKsvec *x
   bool vecsgiven = x && (!twovecs || b);
   if (!model) return vecsgiven ? TVK_ERROR_DATA_NOT_AVAILABLE : TVK_ERROR_NULL_ARGUMENT;
   if (model->tag != MODEL_TAG || !model->env) return TVK_ERROR_INVALID_ARGUMENT;
+  // The message of an earlier call does not stand for this one's.
+  clearerror(model->env);
   WorkCounter wc;
   workcounterinit(&wc, 1);
   beginsolve(model, &wc);
@@ -462,6 +464,7 @@ TVK_API int TVKgetBasisHead(TVKmodel *h, int *bhead) {
   Model *model = reinterpret_cast<Model *>(h);
   if (!model) return TVK_ERROR_DATA_NOT_AVAILABLE;
   if (model->tag != MODEL_TAG || !model->env) return TVK_ERROR_INVALID_ARGUMENT;
+  clearerror(model->env);
   int rc = 0;
   const LpWork *lp = model->lpwork;
   const int32_t *head = getbasishead(lp);
