@@ -85,7 +85,7 @@ template <class T> double qprowvalue(LpWork *lp, const ProblemData *pd, int i) {
 
 // Row duals of the primal pricing record reach the slack part of the
 // reduced costs before they are read.
-template <class T> int syncduals(LpWork *lp) { return lpprimalconvention(lp) ? primalsyncduals<T>(lp) : 0; }
+template <class T> int syncduals(LpWork *lp) { return lphasprimalpricing(lp) ? primalsyncduals<T>(lp) : 0; }
 
 int32_t warmcode(int32_t s) {
   if (s >= 0) return 0;

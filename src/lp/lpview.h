@@ -50,9 +50,10 @@ inline bool lphasdualpricing(const LpWork *lp) { return lp->dualpricing || lp->d
 inline bool lphasfactor(const LpWork *lp) { return lp->lufactor || lp->lufactorquad; }
 
 // Reduced costs of variables at an upper bound are held negated, except
-// after the primal simplex (its record present and the method 0), which
-// keeps them as they are.
-inline bool lpprimalconvention(const LpWork *lp) { return lphasprimalpricing(lp) && lp->method == 0; }
+// while the primal simplex prices all columns (its record present and a
+// positive pricing rule), which keeps them as they are; its partial
+// pricing negates them like the dual.
+inline bool lpprimalconvention(const LpWork *lp) { return lphasprimalpricing(lp) && lp->pricemode > 0; }
 inline bool lpdjnegatedatupper(const LpWork *lp) { return !lpprimalconvention(lp); }
 
 // Value of variable v in the record's own terms, by its status.

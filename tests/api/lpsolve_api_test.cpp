@@ -26,16 +26,6 @@ struct Row {
   double rhs;
 };
 
-// The shared data beside the source tree, or beside the folder of work
-// trees the source tree stands in.
-std::string netlibfile(const char *name) {
-  for (const char *rel : {"/netlib/", "/../../../shared/data/netlib/"}) {
-    std::string f = std::filesystem::path(std::string(TVK_SHARED_DATA) + rel + name).lexically_normal().string();
-    if (std::filesystem::exists(f)) return f;
-  }
-  return "";
-}
-
 constexpr double AFIRO = -464.753142857;  // published optimum
 
 struct LpSolve : ModelHost {
