@@ -15,6 +15,7 @@
 #include "lp/quaddbl.h"
 #include "lp/solrec.h"
 #include "lp/sopt.h"
+#include "lp/variants.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/modelkind.h"
@@ -53,7 +54,9 @@ int refresh(Model *model) {
   for (int round = 0; round < 10; round++) {
     WorkCounter work;
     workcounterinit(&work, 0);
-    int r = runsimplex(model, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &work);
+    // A QP goes back to the QP simplex, an LP to the dual simplex.
+    int r = isqp(model) ? resolvefrombasis(model, 1, nullptr, nullptr, &work)
+                        : runsimplex(model, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &work);
     if (r) {
       rc = r;
       break;

@@ -416,25 +416,77 @@ TEST_F(Results, SensitivityRangesHoldUpToTheirEnds) {
       }
     }
   }
-  // Right-hand sides: the '>' row reports its range in its own sign; the
-  // duals stay as they are over the range and change past its ends.
+  // Right-hand sides and bounds: over a range the optimum moves linearly
+  // with the dual (Pi for a right-hand side, RC for the bound a column sits
+  // at); just past an end it falls behind that line or the LP turns
+  // infeasible. The '>' row reports its range in its own sign.
   solve(d);
-  std::vector<double> rlo = dbls("SARHSLow", 3), rup = dbls("SARHSUp", 3), pi0 = dbls("Pi", 3);
-  EXPECT_LE(rlo[2], 1);
-  EXPECT_GE(rup[2], 1);
+  double obj0 = objective(d, x0);
+  std::vector<double> rlo = dbls("SARHSLow", 3), rup = dbls("SARHSUp", 3), pi = dbls("Pi", 3);
+  EXPECT_NEAR(rlo[0], 1, 1e-9);
+  EXPECT_NEAR(rup[0], 6, 1e-9);
   EXPECT_NEAR(rup[2], 4, 1e-9);  // x >= 1 holds slack until it reaches x = 4
   EXPECT_EQ(rlo[2], -1e100);
+  std::vector<double> lblo = dbls("SALBLow", 2), lbup = dbls("SALBUp", 2);
+  EXPECT_EQ(lblo[1], -1e100);
+  EXPECT_NEAR(lbup[1], 1, 1e-9);  // y = 1 brings x + 3y <= 6 to its limit
+  auto moved = [&](const Lp &e, double delta, double dual, bool past, const char *what) {
+    solve(e);
+    double line = obj0 + dual * delta;
+    if (!past) {
+      ASSERT_EQ(model->status, 2) << what;
+      EXPECT_NEAR(objective(e, dbls("X", 2)), line, 1e-9) << what;
+    } else if (model->status == 2) {
+      EXPECT_GT(objective(e, dbls("X", 2)) - line, 1e-7) << what;
+    } else {
+      EXPECT_EQ(model->status, 3) << what;
+    }
+  };
   for (int i = 0; i < 3; i++) {
     for (double end : {rlo[i], rup[i]}) {
       if (std::fabs(end) >= 1e100) continue;
-      Lp e = d;
-      e.rhs[i] = end;
-      solve(e);
-      ASSERT_EQ(model->status, 2) << i;
-      std::vector<double> pi = dbls("Pi", 3);
-      for (int k = 0; k < 3; k++) EXPECT_NEAR(pi[k], pi0[k], 1e-9) << i << " " << end;
+      for (double step : {0.0, 1e-3}) {
+        Lp e = d;
+        e.rhs[i] = end + (end == rlo[i] ? -step : step);
+        moved(e, e.rhs[i] - d.rhs[i], pi[i], step > 0, "rhs");
+      }
     }
   }
+  for (double step : {0.0, 1e-3}) {
+    Lp e = d;
+    e.lb[1] = lbup[1] + step;
+    moved(e, e.lb[1], rc[1], step > 0, "lower bound");
+  }
+}
+
+TEST_F(Results, ARefreshThatPivotsWarnsOnce) {
+  const std::string warning = "Warning: basis changed during sensitity analysis.\n";
+  // min -3x - 2y: x + y <= 4, x + 3y <= 6: optimal at x = 4 with y nonbasic.
+  Lp d;
+  d.col(-3, 0, 1e30, {{0, 1}, {1, 1}});
+  d.col(-2, 0, 1e30, {{0, 1}, {1, 3}});
+  d.row('<', 4);
+  d.row('<', 6);
+  solve(d);
+  ASSERT_EQ(model->status, 2);
+  // The basis of the solve is re-factorised without a pivot: no warning.
+  lines.clear();
+  std::vector<double> lo = dbls("SAObjLow", 2);
+  EXPECT_EQ(count(warning), 0);
+  EXPECT_NEAR(lo[1], -3, 1e-9);  // y enters once -2 falls below -3: c - d = -2 - 1
+  // Back to the slack basis: the refresh has to pivot again, and says so
+  // once; the ranges are those of the optimal basis.
+  tvk::LpWork *lp = model->lpwork;
+  for (int j = 0; j < d.n; j++) lp->vstat[j] = -1;
+  for (int i = 0; i < d.m; i++) lp->vstat[d.n + i] = i;
+  lp->recheck = 1;
+  tvk::lpfactor<double>(lp)->updatecount = 1;
+  lines.clear();
+  std::vector<double> again = dbls("SAObjLow", 2);
+  EXPECT_EQ(count(warning), 1);
+  EXPECT_EQ(model->status, 2);
+  EXPECT_NEAR(again[1], lo[1], 1e-9);
+  EXPECT_EQ(ints("VBasis", 2), (std::vector<int>{0, -1}));
 }
 
 TEST_F(Results, SingularVectorsOfASmallBasisMatchLapack) {
