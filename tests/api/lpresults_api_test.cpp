@@ -154,6 +154,135 @@ struct NetlibResults : ModelHost {
   }
 };
 
+// Tiny infeasible and unbounded LPs: (objective, lower, upper) per column
+// and rows of (entries, sense, rhs).
+struct Tiny {
+  const char *name;
+  std::vector<double> obj, lb, ub;
+  std::vector<std::vector<std::pair<int, double>>> rows;
+  std::string sense;
+  std::vector<double> rhs;
+};
+
+struct Certificates : NetlibResults {
+  Data load(const Tiny &t, int method) {
+    TVKfreemodel(model);
+    model = nullptr;
+    TVKmodel *m = nullptr;
+    int n = static_cast<int>(t.obj.size());
+    std::vector<double> obj = t.obj, lb = t.lb, ub = t.ub;
+    EXPECT_EQ(TVKnewmodel(env, &m, "tiny", n, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+    adopt(m);
+    for (size_t i = 0; i < t.rows.size(); i++) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (auto &e : t.rows[i]) ind.push_back(e.first), val.push_back(e.second);
+      EXPECT_EQ(TVKaddconstr(model, static_cast<int>(ind.size()), ind.data(), val.data(), t.sense[i], t.rhs[i],
+                             nullptr),
+                0);
+    }
+    EXPECT_EQ(update(), 0);
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(model), "Method", method), 0);
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(model), "InfUnbdInfo", 1), 0);
+    EXPECT_EQ(TVKoptimize(model), 0) << msg();
+    return data();
+  }
+};
+
+TEST_F(Certificates, FarkasDualsProveInfeasibility) {
+  const Tiny cases[] = {
+      {"x + y >= 5 over [0, 2]^2", {1, 1}, {0, 0}, {2, 2}, {{{0, 1}, {1, 1}}}, ">", {5}},
+      {"x - y = 3, 2x + y <= 1", {0, 0}, {0, 0}, {1, 1e100}, {{{0, 1}, {1, -1}}, {{0, 2}, {1, 1}}}, "=<", {3, 1}},
+      {"x + 2y >= 8, x - y >= -10 with x <= 1 and y <= 3 free below",
+       {1, 1},
+       {0, -1e100},
+       {1, 3},
+       {{{0, 1}, {1, 2}}, {{0, 1}, {1, -1}}},
+       ">>",
+       {8, -10}},
+  };
+  for (const Tiny &t : cases) {
+    for (int method : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << t.name << ", Method " << method);
+      Data d = load(t, method);
+      ASSERT_EQ(intattr("Status"), 3);
+      std::vector<double> y = dbls("FarkasDual");
+      double proof = dblattr("FarkasProof");
+      EXPECT_GT(proof, 0);
+      // Farkas: y^T A x <= y^T b is implied by the rows when y has the
+      // signs of their senses (y <= 0 on '>' rows, y >= 0 on '<' rows, or the
+      // reverse throughout); over the bounds y^T A x cannot come down to it.
+      double sign = 0;
+      for (int i = 0; i < d.m; i++)
+        if (d.rsense[i] != '=' && y[i] != 0) sign = (d.rsense[i] == '<') == (y[i] > 0) ? 1 : -1;
+      if (sign == 0) sign = 1;
+      double low = 0, yb = 0;
+      for (int i = 0; i < d.m; i++) {
+        double s = sign * y[i];
+        if (d.rsense[i] == '<') {
+          EXPECT_GE(s, -1e-12) << i;
+        } else if (d.rsense[i] == '>') {
+          EXPECT_LE(s, 1e-12) << i;
+        }
+        yb += s * d.rhs[i];
+      }
+      for (int j = 0; j < d.n; j++) {
+        double a = 0;
+        for (int e = d.beg[j]; e < d.beg[j + 1]; e++) a += sign * y[d.ind[e]] * d.val[e];
+        if (std::fabs(a) <= 1e-12) continue;
+        double bound = a > 0 ? d.lb[j] : d.ub[j];
+        ASSERT_LT(std::fabs(bound), 1e30) << "y^T A is unbounded below in column " << j;
+        low += a * bound;
+      }
+      EXPECT_GT(low - yb, 1e-9);
+      EXPECT_GE(proof, low - yb - 1e-9);
+    }
+  }
+}
+
+TEST_F(Certificates, UnboundedRaysImproveWithinTheRows) {
+  const Tiny cases[] = {
+      {"min -x - y: x - y <= 1", {-1, -1}, {0, 0}, {1e100, 1e100}, {{{0, 1}, {1, -1}}}, "<", {1}},
+      {"min x - 4y: -x + y <= 2, x - 3y >= -9 with x free",
+       {1, -4},
+       {-1e100, 0},
+       {1e100, 1e100},
+       {{{0, -1}, {1, 1}}, {{0, 1}, {1, -3}}},
+       "<>",
+       {2, -9}},
+  };
+  for (const Tiny &t : cases) {
+    for (int method : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << t.name << ", Method " << method);
+      Data d = load(t, method);
+      ASSERT_EQ(intattr("Status"), 5);
+      std::vector<double> r = dbls("UnbdRay");
+      double cr = 0, size = 0;
+      for (int j = 0; j < d.n; j++) cr += d.obj[j] * r[j], size = std::max(size, std::fabs(r[j]));
+      ASSERT_GT(size, 0);
+      EXPECT_LT(cr / size, -1e-9);
+      std::vector<double> ar(d.m, 0.0);
+      for (int j = 0; j < d.n; j++) {
+        for (int e = d.beg[j]; e < d.beg[j + 1]; e++) ar[d.ind[e]] += d.val[e] * r[j];
+        if (d.lb[j] > -1e30) {
+          EXPECT_GE(r[j] / size, -1e-9) << j;
+        }
+        if (d.ub[j] < 1e30) {
+          EXPECT_LE(r[j] / size, 1e-9) << j;
+        }
+      }
+      for (int i = 0; i < d.m; i++) {
+        if (d.rsense[i] != '>') {
+          EXPECT_LE(ar[i] / size, 1e-9) << i;
+        }
+        if (d.rsense[i] != '<') {
+          EXPECT_GE(ar[i] / size, -1e-9) << i;
+        }
+      }
+    }
+  }
+}
+
 // Instances with ranges (boeing2), bounds of every kind (bore3d, recipe,
 // kb2), an objective constant (e226) and free columns (share2b).
 const char *SMALL[] = {"afiro", "sc50a", "adlittle", "blend", "boeing2", "bore3d", "kb2", "recipe", "e226", "share2b"};
