@@ -81,6 +81,10 @@ template <class T> int computebinvarow(Model *model, int i, SparseVec *x, WorkCo
 template <class T> int getfarkas(Model *model, int *kind, SparseVec *dual, double *proof, WorkCounter *work);
 template <class T> int getunbdray(Model *model, SparseVec *ray, WorkCounter *work);
 template <class T>
+void pivotobjdelta(Model *model, int j, double *down, double *up, WorkCounter *work, double x, double lo, double hi);
+template <class T>
+void pivotobjbounds(Model *model, int j, double *down, double *up, WorkCounter *work, double x, double lo, double hi);
+template <class T>
 int getsaobj(Model *model, int first, int count, const int *list, double *low, double *up, WorkCounter *work);
 template <class T>
 int getsabounds(Model *model, int first, int count, const int *list, double *lblow, double *lbup, double *ublow,
@@ -114,6 +118,10 @@ template <class T> int basiskappa(Model *model, double *out, WorkCounter *work);
   extern template int lpinst::computebinvarow<T>(Model *, int, SparseVec *, WorkCounter *);                      \
   extern template int lpinst::getfarkas<T>(Model *, int *, SparseVec *, double *, WorkCounter *);                \
   extern template int lpinst::getunbdray<T>(Model *, SparseVec *, WorkCounter *);                                \
+  extern template void lpinst::pivotobjdelta<T>(Model *, int, double *, double *, WorkCounter *, double, double,  \
+                                                double);                                                         \
+  extern template void lpinst::pivotobjbounds<T>(Model *, int, double *, double *, WorkCounter *, double, double, \
+                                                 double);                                                        \
   extern template int lpinst::getsaobj<T>(Model *, int, int, const int *, double *, double *, WorkCounter *);    \
   extern template int lpinst::getsabounds<T>(Model *, int, int, const int *, double *, double *, double *,       \
                                              double *, WorkCounter *);                                           \

@@ -264,6 +264,22 @@ int getunbdray(Model *model, SparseVec *ray, WorkCounter *work) {
   return TVK_DISPATCH(getunbdray)(model, ray, work);
 }
 
+void pivotobjdelta(Model *model, int j, double *down, double *up, WorkCounter *work, double x, double lo, double hi) {
+  if (!withrecord(model)) {
+    *down = *up = 0.0;
+    return;
+  }
+  TVK_DISPATCH(pivotobjdelta)(model, j, down, up, work, x, lo, hi);
+}
+
+void pivotobjbounds(Model *model, int j, double *down, double *up, WorkCounter *work, double x, double lo, double hi) {
+  if (!withrecord(model)) {
+    *down = *up = 0.0;
+    return;
+  }
+  TVK_DISPATCH(pivotobjbounds)(model, j, down, up, work, x, lo, hi);
+}
+
 // ---- Sensitivity ----
 
 int getsaobj(Model *model, int first, int count, const int *list, double *low, double *up, WorkCounter *work) {

@@ -98,6 +98,15 @@ int getfarkas(Model *model, int *kind, SparseVec *dual, double *proof, WorkCount
 // Unbounded ray over the columns (room for max(n, m) entries); status 5.
 int getunbdray(Model *model, SparseVec *ray, WorkCounter *work);
 
+// Estimated objective increases of forcing basic column j, now at the
+// value x, down to lo and up to hi (user terms, internal objective sense):
+// one dual pivot with bound flips along its tableau row; 1e100 when the
+// row proves the move impossible, 0 for both when no estimate can be made
+// (no record, j not basic, x not its value, a target not beyond it).
+void pivotobjdelta(Model *model, int j, double *down, double *up, WorkCounter *work, double x, double lo, double hi);
+// The same plus the record's current objective value.
+void pivotobjbounds(Model *model, int j, double *down, double *up, WorkCounter *work, double x, double lo, double hi);
+
 // ---- Sensitivity ranges of an optimal basis (each output may be null;
 // count negative: every column or row) ----
 int getsaobj(Model *model, int first, int count, const int *list, double *low, double *up, WorkCounter *work);

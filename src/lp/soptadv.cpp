@@ -100,6 +100,169 @@ template <class T> double basicvalueat(LpWork *lp, int p) {
   return lpvalue<T>(lp, v);
 }
 
+// Row i of the working tableau, rho^T [A_w I] with rho = e_i^T B_w^-1,
+// accumulated in the record's scratch (n + m): dense over every variable,
+// or sparse over the count variables of list (room n + m). Entries of rho
+// up to the zero tolerance are skipped; empty tells that none is left.
+template <class T> struct TableauRow {
+  T *acc;
+  bool dense;
+  int *list;
+  int count;
+  bool empty;
+  T drop;
+  const SparseVecT<T> *rho;
+};
+
+template <class T> int tableaurow(LpWork *lp, int i, int *list, TableauRow<T> *row, WorkCounter *work) {
+  LuFactorT<T> *f = lpfactor<T>(lp);
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  int n = lp->n, m = lp->m;
+  SparseVecT<T> *unit = v.workvec1, *rho = v.workvec2;
+  unit->count = 1;
+  unit->ind[0] = i;
+  unit->val[0] = T(1);
+  if (int rc = btran(f, unit, rho, work)) return rc;
+  T *acc = v.scratch;
+  T drop = Scalar<T>::fromdouble(lp->zerotol);
+  int rhocount = rho->count < 0 ? m : rho->count;
+  bool dense = rho->count < 0 || double(n) * m <= 3.0 * double(lp->nnz) * rhocount;
+  int32_t *mark = lp->markwork;
+  int k = 0;
+  if (dense)
+    for (int t = 0; t < n + m; t++) acc[t] = T(0);
+  double ops = 0;
+  bool empty = true;
+  auto add = [&](int var, T val) {
+    if (!dense && !mark[var]) {
+      mark[var] = 1;
+      acc[var] = T(0);
+      list[k++] = var;
+    }
+    acc[var] += val;
+  };
+  for (int t = 0; t < rhocount; t++) {
+    int r = rho->count < 0 ? t : rho->ind[t];
+    T y = rho->val[t];
+    if (!(Scalar<T>::abs(y) > drop)) continue;
+    empty = false;
+    for (int64_t e = lp->rowbeg[r]; e < lp->rowbeg[r + 1]; e++) add(lp->rowcol[e], y * Scalar<T>::fromdouble(lp->rowval[e]));
+    add(n + r, y);
+    ops += 2.0 + static_cast<double>(lp->rowbeg[r + 1] - lp->rowbeg[r]);
+  }
+  for (int t = 0; t < k; t++) mark[list[t]] = 0;
+  if (work) work->work += ops * lp->workfactor;
+  *row = TableauRow<T>{acc, dense, list, k, empty, drop, rho};
+  return 0;
+}
+
+// Objective increase of moving a basic variable by delta when the
+// breakpoints (cost q per unit, capacity c) are passed in increasing order
+// of q: the capacities up to the one that completes delta at their costs,
+// that one's share at its cost; 1e100 when all of them fall short by more
+// than tol (then the last one takes the rest). The order is found by
+// three-way partitioning around pivot values, not by sorting.
+double flipincrease(double *q, double *c, int count, double delta, double tol, double *ops) {
+  if (!(delta > 0)) return 0.0;
+  double acc = 0, rem = delta, qmax = 0;
+  for (int k = 0; k < count; k++) qmax = k == 0 ? q[k] : std::max(qmax, q[k]);
+  int l = 0, r = count;
+  auto swap = [&](int a, int b) {
+    std::swap(q[a], q[b]);
+    std::swap(c[a], c[b]);
+    *ops += 5;
+  };
+  while (l < r) {
+    *ops += 2;
+    double pivot = q[l + (r - l) / 2];
+    int lt = l, i = l, gt = r;
+    while (i < gt) {
+      if (q[i] < pivot)
+        swap(i++, lt++);
+      else if (q[i] > pivot)
+        swap(i, --gt);
+      else
+        i++;
+    }
+    double low = 0, eq = 0;
+    for (int k = l; k < lt; k++) low += c[k];
+    *ops += lt - l;
+    if (low >= rem) {
+      r = lt;
+      continue;
+    }
+    for (int k = lt; k < gt; k++) eq += c[k];
+    *ops += gt - lt;
+    for (int k = l; k < lt; k++) acc += c[k] * q[k];
+    *ops += 2.0 * (lt - l);
+    if (low + eq >= rem) return acc + (rem - low) * pivot;
+    for (int k = lt; k < gt; k++) acc += c[k] * q[k];
+    *ops += 2.0 * (gt - lt);
+    rem -= low + eq;
+    l = gt;
+  }
+  if (rem > tol) return 1e100;
+  return count > 0 ? acc + rem * qmax : 0.0;
+}
+
+// The estimate of a QP record (its layout: N model columns, one dual per
+// model row, the stationarity rows first): the step along the FTRAN of
+// column j's stationarity row that the curvature and the sign-constrained
+// duals and reduced costs allow, in each direction.
+template <class T> void qpobjdelta(Model *model, int j, double *down, double *up, double lo, double hi) {
+  LpWork *lp = model->lpwork;
+  const ProblemData *pd = model->pdata;
+  int N = pd->numvars, n = lp->n, m = lp->m;
+  if (j >= N || lp->vstat[j] < 0) return;
+  int p = lp->vstat[j];
+  double sj = pd->colscale ? pd->colscale[j] : 1.0, eps = lp->zerotol;
+  lo /= sj, hi /= sj;
+  const T *xb = lpvecs<T>(lp).xbasic;
+  double o = Scalar<T>::todouble(xb[p]);
+  if (!(lo + eps <= o && o <= hi - eps)) return;
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  SparseVecT<T> *unit = v.workvec1, *col = v.workvec2;
+  unit->count = 1;
+  unit->ind[0] = j;
+  unit->val[0] = T(1);
+  if (ftran(lpfactor<T>(lp), unit, col, 0, nullptr)) return;
+  auto entry = [&](auto f) {
+    if (col->count < 0) {
+      for (int k = 0; k < m; k++) f(k, Scalar<T>::todouble(col->val[k]));
+    } else {
+      for (int t = 0; t < col->count; t++) f(col->ind[t], Scalar<T>::todouble(col->val[t]));
+    }
+  };
+  double b = 0;
+  entry([&](int k, double F) {
+    if (k == p && std::fabs(F) > eps) b = -F;
+  });
+  if (b < -1e-10) return;
+  const int32_t *head = lpfactor<T>(lp)->basishead;
+  double objscale = pd->colscale ? pd->objscale : 1.0;
+  auto increase = [&](double delta, double sign) {
+    double step = b <= 1e-13 ? 1e100 : delta / b;
+    entry([&](int k, double F) {
+      F *= sign;
+      if (!(std::fabs(F) > 1e-10) || !(std::fabs(F) > eps)) return;
+      int w = head[k];
+      if (w < N || w >= N + n) return;
+      double beta = Scalar<T>::todouble(xb[k]);
+      bool limits;
+      if (w < n) {
+        limits = lp->ub[n + N + (w - N)] != 0 && F < 0;
+      } else {
+        int c = w - n, s = lp->vstat[c];
+        limits = lp->ub[c] >= lp->lb[c] + 1e-10 && ((s == -1 && F > 0) || (s == -2 && F < 0) || s == -3);
+      }
+      if (limits) step = std::min(step, beta / F);
+    });
+    return step > 5e99 ? 1e100 : (delta - step * b / 2) * step / objscale;
+  };
+  *up = increase(hi - o, 1.0);
+  *down = increase(o - lo, -1.0);
+}
+
 }  // namespace
 
 namespace lpinst {
@@ -162,67 +325,35 @@ template <class T> int computebinvrow(Model *model, int i, SparseVec *x, WorkCou
 template <class T> int computebinvarow(Model *model, int i, SparseVec *x, WorkCounter *work) {
   LpWork *lp = model->lpwork;
   if (noworkingstate(lp) || !lp->rowbeg) return datanotavailable(model);
-  LuFactorT<T> *f = lpfactor<T>(lp);
-  SimplexVecs<T> &v = lpvecs<T>(lp);
   int n = lp->n, m = lp->m;
-  SparseVecT<T> *unit = v.workvec1, *rho = v.workvec2;
-  unit->count = 1;
-  unit->ind[0] = i;
-  unit->val[0] = T(1);
-  if (int rc = btran(f, unit, rho, work)) return rc;
-  // rho^T [A_w I] accumulated dense in scratch (n + m), listed in zero-filled
-  // marks when sparse.
-  T *acc = v.scratch;
-  T drop = Scalar<T>::fromdouble(lp->zerotol);
-  int rhocount = rho->count < 0 ? m : rho->count;
-  bool dense = rho->count < 0 || double(n) * m <= 3.0 * double(lp->nnz) * rhocount;
-  int32_t *mark = lp->markwork;
-  int32_t *list = x->ind;  // room for n + m; overwritten by the result last
-  int k = 0;
-  if (dense)
-    for (int t = 0; t < n + m; t++) acc[t] = T(0);
-  double ops = 0;
-  auto add = [&](int var, T val) {
-    if (!dense && !mark[var]) {
-      mark[var] = 1;
-      acc[var] = T(0);
-      list[k++] = var;
-    }
-    acc[var] += val;
-  };
-  for (int t = 0; t < rhocount; t++) {
-    int r = rho->count < 0 ? t : rho->ind[t];
-    T y = rho->val[t];
-    if (!(Scalar<T>::abs(y) > drop)) continue;
-    for (int64_t e = lp->rowbeg[r]; e < lp->rowbeg[r + 1]; e++) add(lp->rowcol[e], y * Scalar<T>::fromdouble(lp->rowval[e]));
-    add(n + r, y);
-    ops += 2.0 + static_cast<double>(lp->rowbeg[r + 1] - lp->rowbeg[r]);
-  }
-  if (work) work->work += ops * lp->workfactor;
-  double tb = lpvarfactor(lp, f->basishead[i]);
+  // The list of touched variables goes into the caller's index room (n + m),
+  // overwritten by the result last.
+  TableauRow<T> row;
+  if (int rc = tableaurow<T>(lp, i, x->ind, &row, work)) return rc;
+  T *acc = row.acc;
+  double tb = lpvarfactor(lp, lpfactor<T>(lp)->basishead[i]);
   auto scale = [&](int var) { return tb / lpvarfactor(lp, var); };
-  if (dense) {
+  if (row.dense) {
     SparseVecT<T> r{-1, nullptr, acc};
     putresult(&r, n + m, x, scale);
     return 0;
   }
   // Columns first, in the order met (written in place over the list),
   // then the slacks in the order of rho.
+  const SparseVecT<T> *rho = row.rho;
+  int rhocount = rho->count < 0 ? m : rho->count;
   int c = 0;
-  for (int t = 0; t < k; t++) {
-    int var = list[t];
-    mark[var] = 0;
+  for (int t = 0; t < row.count; t++) {
+    int var = row.list[t];
     if (var >= n) continue;
-    list[c] = var;
+    row.list[c] = var;
     x->val[c++] = Scalar<T>::todouble(acc[var] * Scalar<T>::fromdouble(scale(var)));
-    acc[var] = T(0);
   }
   for (int t = 0; t < rhocount; t++) {
     int r = rho->count < 0 ? t : rho->ind[t];
-    if (!(Scalar<T>::abs(rho->val[t]) > drop)) continue;
-    list[c] = n + r;
+    if (!(Scalar<T>::abs(rho->val[t]) > row.drop)) continue;
+    row.list[c] = n + r;
     x->val[c++] = Scalar<T>::todouble(acc[n + r] * Scalar<T>::fromdouble(scale(n + r)));
-    acc[n + r] = T(0);
   }
   x->count = c;
   return 0;
@@ -313,6 +444,86 @@ template <class T> int getunbdray(Model *model, SparseVec *ray, WorkCounter *wor
   return 0;
 }
 
+template <class T>
+void pivotobjdelta(Model *model, int j, double *down, double *up, WorkCounter *work, double x, double lo, double hi) {
+  *down = *up = 0.0;
+  LpWork *lp = model->lpwork;
+  if (noworkingstate(lp) || j < 0) return;
+  if (isqp(model)) {
+    qpobjdelta<T>(model, j, down, up, lo, hi);
+    return;
+  }
+  if (j >= lp->n || lp->vstat[j] < 0 || !lp->rowbeg) return;
+  int n = lp->n, m = lp->m, p = lp->vstat[j];
+  double sj = lpcolscale(lp, j);
+  x /= sj, lo /= sj, hi /= sj;
+  double o = Scalar<T>::todouble(lpvecs<T>(lp).xbasic[p]);
+  if (lphasprimalpricing(lp) && lp->lb[j] > -lp->infbound) o += lp->lb[j];
+  bool flipped = lpflipped(lp, j);
+  double wlo = flipped ? -hi : lo, whi = flipped ? -lo : hi, wx = flipped ? -x : x;
+  double eps = lp->zerotol;
+  if (!(std::fabs(o - wx) <= 1e-8) || !(wlo + eps <= o && o <= whi - eps)) return;
+  Env *env = model->env;
+  size_t nm = static_cast<size_t>(n) + m;
+  int *list = envalloc<int>(env, nm);
+  double *bp = envalloc<double>(env, 4 * nm);
+  auto done = [&]() {
+    envfree(env, list);
+    envfree(env, bp);
+  };
+  TableauRow<T> row;
+  if (!list || !bp || tableaurow<T>(lp, p, list, &row, work) || row.empty) return done();
+  // Breakpoints of the nonbasic variables: q the cost per unit of the basic
+  // variable's move, c how far (in its units) the variable can carry it.
+  double *upq = bp, *upc = bp + nm, *dnq = bp + 2 * nm, *dnc = bp + 3 * nm;
+  int nup = 0, ndn = 0;
+  double cap = 2.0 * std::max(o - wlo, whi - o), ops = 0;
+  bool freehit = false;
+  auto see = [&](int k, double a) {
+    ops += 6;
+    if (!(std::fabs(a) >= 1e-10)) return;
+    int s = lp->vstat[k];
+    if (s == -3 || s == -6) freehit = true;
+    if (s != -1 && s != -2) return;
+    double d = Scalar<T>::todouble(lpstoreddj<T>(lp, k));
+    double g = s == -2 ? -d : d;
+    if (s == -2) a = -a;
+    double c = std::min(cap, (lp->ub[k] - lp->lb[k]) * std::fabs(a)), q = g / std::fabs(a);
+    if (a < 0) {
+      upq[nup] = q;
+      upc[nup++] = c;
+    } else {
+      dnq[ndn] = q;
+      dnc[ndn++] = c;
+    }
+  };
+  if (row.dense) {
+    for (int k = 0; k < n + m && !freehit; k++) see(k, Scalar<T>::todouble(row.acc[k]));
+  } else {
+    for (int t = 0; t < row.count && !freehit; t++) see(row.list[t], Scalar<T>::todouble(row.acc[row.list[t]]));
+  }
+  if (!freehit) {
+    double incup = flipincrease(upq, upc, nup, whi - o, lp->feastol, &ops);
+    double incdn = flipincrease(dnq, dnc, ndn, o - wlo, lp->feastol, &ops);
+    for (double *inc : {&incup, &incdn}) {
+      if (*inc < 0) *inc = 0;
+      if (*inc < 5e99) *inc /= lp->objscale;
+    }
+    *down = flipped ? incup : incdn;
+    *up = flipped ? incdn : incup;
+  }
+  if (work) work->work += ops * lp->workfactor;
+  done();
+}
+
+template <class T>
+void pivotobjbounds(Model *model, int j, double *down, double *up, WorkCounter *work, double x, double lo, double hi) {
+  pivotobjdelta<T>(model, j, down, up, work, x, lo, hi);
+  if (!model->lpwork) return;
+  *down += model->lpwork->objval;
+  *up += model->lpwork->objval;
+}
+
 }  // namespace lpinst
 
 #define TVK_SOPTADV_INSTANCES(T)                                                         \
@@ -323,7 +534,9 @@ template <class T> int getunbdray(Model *model, SparseVec *ray, WorkCounter *wor
   template int lpinst::computebinvrow<T>(Model *, int, SparseVec *, WorkCounter *);       \
   template int lpinst::computebinvarow<T>(Model *, int, SparseVec *, WorkCounter *);      \
   template int lpinst::getfarkas<T>(Model *, int *, SparseVec *, double *, WorkCounter *); \
-  template int lpinst::getunbdray<T>(Model *, SparseVec *, WorkCounter *);
+  template int lpinst::getunbdray<T>(Model *, SparseVec *, WorkCounter *);                \
+  template void lpinst::pivotobjdelta<T>(Model *, int, double *, double *, WorkCounter *, double, double, double); \
+  template void lpinst::pivotobjbounds<T>(Model *, int, double *, double *, WorkCounter *, double, double, double);
 TVK_SOPTADV_INSTANCES(double)
 TVK_SOPTADV_INSTANCES(quad)
 #undef TVK_SOPTADV_INSTANCES

@@ -489,6 +489,71 @@ TEST_F(Results, ARefreshThatPivotsWarnsOnce) {
   EXPECT_EQ(ints("VBasis", 2), (std::vector<int>{0, -1}));
 }
 
+// min -x - y: x + 2y <= 3.5, 2x + y <= 3.5: x = y = 7/6, objective -7/3.
+// Forcing x down to 1 costs 1/12 (y = 1.25), up to 1.5 costs 1/3 (y = 0.5);
+// one dual pivot reaches each, so the estimates are exact.
+Lp twobytwo(double xlb) {
+  Lp d;
+  d.col(-1, xlb, xlb < -1e29 ? 10 : 1e30, {{0, 1}, {1, 2}});
+  d.col(-1, 0, 1e30, {{0, 2}, {1, 1}});
+  d.row('<', 3.5);
+  d.row('<', 3.5);
+  return d;
+}
+
+TEST_F(Results, PivotEstimatesOfForcingABasicColumn) {
+  for (double xlb : {0.0, -1e30}) {  // the second time x is stored flipped
+    SCOPED_TRACE(xlb);
+    solve(twobytwo(xlb));
+    ASSERT_EQ(model->status, 2);
+    EXPECT_EQ(model->pdata->colflipped == 1 && model->pdata->boundstate[0] == 1, xlb < 0);
+    double down = -1, up = -1, x = 7.0 / 6.0;
+    tvk::pivotobjdelta(model, 0, &down, &up, nullptr, x, 1, 1.5);
+    EXPECT_NEAR(down, 1.0 / 12, 1e-12);
+    EXPECT_NEAR(up, 1.0 / 3, 1e-12);
+    tvk::pivotobjbounds(model, 0, &down, &up, nullptr, x, 1, 1.5);
+    EXPECT_NEAR(down, -7.0 / 3 + 1.0 / 12, 1e-12);
+    EXPECT_NEAR(up, -7.0 / 3 + 1.0 / 3, 1e-12);
+    // A value that is not the column's, or a target not beyond it: none.
+    tvk::pivotobjdelta(model, 0, &down, &up, nullptr, x + 1e-6, 1, 1.5);
+    EXPECT_EQ(down, 0);
+    EXPECT_EQ(up, 0);
+    tvk::pivotobjdelta(model, 0, &down, &up, nullptr, x, x, 1.5);
+    EXPECT_EQ(up, 0);
+  }
+  // min -x + sum (q_k - 1) y_k: x + sum y_k <= 10, y in [0, 1]: x = 10.
+  // Forcing x down by 7.5 fills the cheapest y_k in order of q_k.
+  {
+    Lp d;
+    d.col(-1, 0, 1e30, {{0, 1}});
+    std::vector<double> q;
+    for (int k = 0; k < 50; k++) q.push_back(((k * 37) % 50 + 1) / 64.0);
+    for (double qk : q) d.col(qk - 1, 0, 1, {{0, 1}});
+    d.row('<', 10);
+    solve(d);
+    ASSERT_EQ(model->status, 2);
+    std::sort(q.begin(), q.end());
+    double cost = 0;
+    for (int k = 0; k < 7; k++) cost += q[k];
+    cost += 0.5 * q[7];
+    double down = -1, up = -1;
+    tvk::pivotobjdelta(model, 0, &down, &up, nullptr, 10, 2.5, 11);
+    EXPECT_NEAR(down, cost, 1e-12);
+    EXPECT_EQ(up, 1e100);
+  }
+  // min -x: x + y <= 2 leaves x = 2 - s - y: nothing can push it up.
+  Lp d;
+  d.col(-1, 0, 1e30, {{0, 1}});
+  d.col(0, 0, 1e30, {{0, 1}});
+  d.row('<', 2);
+  solve(d);
+  ASSERT_EQ(model->status, 2);
+  double down = -1, up = -1;
+  tvk::pivotobjdelta(model, 0, &down, &up, nullptr, 2, 1, 3);
+  EXPECT_EQ(up, 1e100);
+  EXPECT_NEAR(down, 1, 1e-12);  // the slack takes the unit at its cost 1
+}
+
 TEST_F(Results, SingularVectorsOfASmallBasisMatchLapack) {
   Lp d = advancedlp();
   solve(d);
