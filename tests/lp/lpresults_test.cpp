@@ -225,6 +225,55 @@ TEST_F(Results, BasisSolvesAgreeWithTheModelsMatrix) {
   }
 }
 
+TEST_F(Results, ADenseSolveDropsTinyEntries) {
+  // The slack basis is the identity: B^-1 b is b itself, less what a dense
+  // result holds at 1e-13 or below.
+  Lp d;
+  d.col(1, 0, 1e30, {{0, 1}, {1, 1}, {2, 1}});
+  d.row('<', 4);
+  d.row('<', 3);
+  d.row('<', 5);
+  solve(d);
+  ASSERT_EQ(model->status, 2);
+  double in[3] = {2, 1e-13, -1.5e-13};
+  TVKsvec b{-1, nullptr, in};
+  Svec x(3);
+  ASSERT_EQ(TVKFSolve(h(), &b, &x.v), 0);
+  ASSERT_EQ(x.v.len, 2);
+  EXPECT_EQ(x.v.ind[0], 0);
+  EXPECT_EQ(x.v.val[0], 2);
+  EXPECT_EQ(x.v.ind[1], 2);
+  EXPECT_EQ(x.v.val[1], -1.5e-13);
+}
+
+TEST_F(Results, DualNormsAreTheRowNormsOfTheInverse) {
+  // Unscaled, so the working basis is the user's up to row signs.
+  ASSERT_EQ(TVKsetintparam(henv, "ScaleFlag", 0), 0);
+  ASSERT_EQ(TVKsetintparam(henv, "SimplexPricing", 1), 0);
+  Lp d = advancedlp();
+  solve(d);
+  ASSERT_EQ(model->status, 2);
+  ASSERT_EQ(model->lpwork->colscale, nullptr);
+  int kind = 0;
+  ASSERT_EQ(TVKgetintattr(h(), "HasDualNorm", &kind), 0);
+  ASSERT_EQ(kind, 2);
+  int m = d.m, n = d.n;
+  std::vector<int> head(m);
+  ASSERT_EQ(TVKgetBasisHead(h(), head.data()), 0);
+  std::vector<double> vn = dbls("VDualNorm", n), cn = dbls("CDualNorm", m);
+  Svec x(m);
+  for (int k = 0; k < m; k++) {
+    ASSERT_EQ(TVKBinvi(h(), k, &x.v), 0);
+    double s = 0;
+    for (int t = 0; t < x.v.len; t++) s += x.v.val[t] * x.v.val[t];
+    int v = head[k];
+    EXPECT_NEAR(v < n ? vn[v] : cn[v - n], s, 1e-9 * (1 + s)) << k;
+  }
+  std::vector<int> vb = ints("VBasis", n), cb = ints("CBasis", m);
+  for (int j = 0; j < n; j++) EXPECT_TRUE(vb[j] == 0 || vn[j] == 0) << j;
+  for (int i = 0; i < m; i++) EXPECT_TRUE(cb[i] == 0 || cn[i] == 0) << i;
+}
+
 TEST_F(Results, BasisSolvesRefuseWhatTheyCannotAnswer) {
   Svec x(8);
   Svec b(8);
