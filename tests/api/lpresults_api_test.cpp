@@ -116,8 +116,9 @@ struct NetlibResults : ModelHost {
     return v;
   }
 
-  void solve(const std::string &name, double optimum, int method, bool maximise = false) {
-    SCOPED_TRACE(testing::Message() << name << ", Method " << method << (maximise ? ", maximised" : ""));
+  void solve(const std::string &name, double optimum, int method, bool maximise = false, int quad = 0) {
+    SCOPED_TRACE(testing::Message() << name << ", Method " << method << (maximise ? ", maximised" : "")
+                                    << (quad ? ", binary128" : ""));
     std::string f = netlibfile(name + ".mps.gz");
     if (f.empty()) GTEST_SKIP() << "no " << name;
     TVKfreemodel(model);
@@ -126,6 +127,7 @@ struct NetlibResults : ModelHost {
     ASSERT_EQ(TVKreadmodel(env, f.c_str(), &m), 0);
     adopt(m);
     ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "Method", method), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "Quad", quad), 0);
     if (maximise) {
       // max -c x - c0 has the negated optimum.
       std::vector<double> c = dbls("Obj");
@@ -299,6 +301,13 @@ TEST_F(NetlibResults, AMaximisationReportsDualsWithItsSense) {
   if (opt.empty()) GTEST_SKIP() << "no Netlib optima";
   for (const char *name : {"afiro", "boeing2"})
     for (int method : {0, 1}) solve(name, opt.at(name), method, true);
+}
+
+TEST_F(NetlibResults, TheBinary128InstanceReadsTheSameWay) {
+  auto opt = netliboptima();
+  if (opt.empty()) GTEST_SKIP() << "no Netlib optima";
+  for (const char *name : {"afiro", "boeing2"})
+    for (int method : {0, 1}) solve(name, opt.at(name), method, name[0] == 'b', 1);
 }
 
 TEST_F(NetlibResults, EveryInstanceWhenAsked) {
