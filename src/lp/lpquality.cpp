@@ -51,9 +51,12 @@ int computesolquality(Model *model, double *maxprimal, double *maxdual) {
   double *work = nullptr;
   bool dual = false;
   if (model->lpwork) {
-    work = envalloc<double>(model->env, 2 * (static_cast<size_t>(n) + m) + 1);
+    // The measures read slacks and duals of the quadratic constraints after
+    // the rows; a working record has none, so they stay 0.
+    size_t rows = static_cast<size_t>(m) + static_cast<size_t>(pd->numqconstrs);
+    work = envzalloc<double>(model->env, 2 * (static_cast<size_t>(n) + rows) + 1);
     if (!work) return TVK_ERROR_OUT_OF_MEMORY;
-    double *wx = work, *ws = work + n, *wrc = work + n + m, *wpi = wrc + n;
+    double *wx = work, *ws = wx + n, *wrc = ws + rows, *wpi = wrc + n;
     int r = lpvectors(model, pd, wx, ws, wrc, wpi, &dual);
     if (r) {
       envfree(model->env, work);
