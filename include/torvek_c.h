@@ -326,6 +326,12 @@ int TVKisrecordfile(const char *filename);
 int TVKreadmodel(TVKenv *env, const char *filename, TVKmodel **modelP);
 int TVKread(TVKmodel *model, const char *filename);
 int TVKwrite(TVKmodel *model, const char *filename);
+/* The JSON solution of the last optimization, and the text of a JSON file
+   (checked to hold printable ASCII and white space only). *buffP must be
+   NULL on entry; on success it holds the text, to be released with
+   TVKfree. */
+int TVKgetjsonsolution(TVKmodel *model, char **buffP);
+int TVKloadjson(TVKenv *env, const char *filename, char **buffP);
 
 /* Optimization */
 /* Optimization status codes (the Status attribute). */

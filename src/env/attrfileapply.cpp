@@ -62,11 +62,68 @@ TVKmodel *handle(Model *model) { return reinterpret_cast<TVKmodel *>(model); }
 // Warnings print an empty text where the file had none.
 const char *shown(const char *text) { return text ? text : ""; }
 
-// Drops the kept array of an int attribute, so that every element the
-// file does not list reads as the attribute's default. The attribute is
-// found as the list call will find it, so that a name the call refuses
-// drops nothing.
-void discardints(Model *model, const char *attr) {
+// What a section replaces, set aside until the section is applied: the
+// kept array of an int attribute or of the hint values (so that every
+// element the file does not list reads as the default), or the values of
+// the half of a warm start given through PStart or DStart. A section that
+// fails gets them back, so that the model is as it was.
+struct Replaced {
+  Model *model;
+  void **field = nullptr;  // the kept array's slot
+  void *array = nullptr;   // the array set aside
+  double *half = nullptr;  // a copy of the start half
+  int64_t from = 0, to = 0;
+
+  explicit Replaced(Model *m) : model(m) {}
+  Replaced(const Replaced &) = delete;
+  Replaced &operator=(const Replaced &) = delete;
+
+  template <class T> void setaside(T **slot) {
+    field = reinterpret_cast<void **>(slot);
+    array = *slot;
+    *slot = nullptr;
+    model->fingerprint = 0;
+  }
+  // 0, or 10001 when the copy of a start half cannot be made.
+  int starthalf(bool dual) {
+    WarmStart *ws = model->warmstart;
+    if (!ws || !ws->start || ws->startkind != 1 || ws->count <= 0) return 0;
+    int n = model->pdata ? model->pdata->numvars : 0;
+    int m = model->pdata ? model->pdata->numconstrs : 0;
+    from = dual ? n : 0;
+    to = std::min<int64_t>(dual ? int64_t{n} + m : n, ws->count);
+    if (to <= from) return 0;
+    half = envalloc<double>(model->env, static_cast<size_t>(to - from));
+    if (!half) return TVK_ERROR_OUT_OF_MEMORY;
+    for (int64_t i = from; i < to; i++) {
+      half[i - from] = ws->start[i];
+      ws->start[i] = WS_UNDEFINED;
+    }
+    model->fingerprint = 0;
+    return 0;
+  }
+  // rc 0: the old values go; otherwise they come back.
+  int settle(int rc) {
+    Env *env = model->env;
+    if (field && (rc == 0 || *field)) {
+      envfree(env, array);
+    } else if (field) {
+      *field = array;
+    }
+    WarmStart *ws = model->warmstart;
+    if (half && rc && ws && ws->start && ws->count >= to)
+      for (int64_t i = from; i < to; i++) ws->start[i] = half[i - from];
+    envfree(env, half);
+    field = nullptr;
+    half = nullptr;
+    return rc;
+  }
+};
+
+// The kept array an int section replaces. The attribute is found as the
+// list call will find it, so that a name the call refuses replaces
+// nothing.
+void replaceints(Model *model, const char *attr, Replaced *r) {
   static const struct {
     int32_t row;
     int32_t *Model::*field;
@@ -86,34 +143,20 @@ void discardints(Model *model, const char *attr) {
   int row = findattr(model, attr);
   for (const auto &k : kept) {
     if (k.row != row) continue;
-    envfreep(model->env, &(model->*k.field));
-    model->fingerprint = 0;
+    r->setaside(&(model->*k.field));
     return;
   }
 }
 
-// Sets one half of a warm start given through PStart and DStart back to
-// "not given".
-void clearstarthalf(Model *model, bool dual) {
-  WarmStart *ws = model->warmstart;
-  if (!ws || !ws->start || ws->startkind != 1 || ws->count <= 0) return;
-  int n = model->pdata ? model->pdata->numvars : 0;
-  int m = model->pdata ? model->pdata->numconstrs : 0;
-  int64_t from = dual ? n : 0, to = dual ? int64_t{n} + m : n;
-  to = std::min<int64_t>(to, ws->count);
-  for (int64_t i = from; i < to; i++) ws->start[i] = WS_UNDEFINED;
-  model->fingerprint = 0;
-}
-
-void discarddbls(Model *model, const char *attr) {
+int replacedbls(Model *model, const char *attr, Replaced *r) {
   int row = findattr(model, attr);
-  if (row < 0) return;
+  if (row < 0) return 0;
   if (row == AR_VarHintVal) {
-    envfreep(model->env, &model->varhintval);
-    model->fingerprint = 0;
-  } else if (row == AR_PStart || row == AR_DStart) {
-    clearstarthalf(model, row == AR_DStart);
+    r->setaside(&model->varhintval);
+    return 0;
   }
+  if (row == AR_PStart || row == AR_DStart) return r->starthalf(row == AR_DStart);
+  return 0;
 }
 
 // Reads a value text as a number into vals[at]; false for none.
@@ -171,21 +214,31 @@ int attrfileindex(Model *model, int kind, const char *name, int *index) {
 }
 
 int setattrfileints(Model *model, const char *attr, int kind, int n, char *names, char *values) {
-  discardints(model, attr);
-  if (n == 0) return 0;
+  Replaced r(model);
+  if (n == 0) {
+    replaceints(model, attr, &r);
+    return r.settle(0);
+  }
   Section s(model->env, n);
   int rc = s.open(names, values, sizeof(int));
   if (!rc) rc = collect(model, attr, kind, &s, readint, "integral");
-  return rc ? rc : TVKsetintattrlist(handle(model), attr, s.count, s.ind, static_cast<int *>(s.vals));
+  if (rc) return rc;
+  replaceints(model, attr, &r);
+  return r.settle(TVKsetintattrlist(handle(model), attr, s.count, s.ind, static_cast<int *>(s.vals)));
 }
 
 int setattrfiledbls(Model *model, const char *attr, int kind, int n, char *names, char *values) {
-  discarddbls(model, attr);
-  if (n == 0) return 0;
+  Replaced r(model);
+  if (n == 0) {
+    int rc = replacedbls(model, attr, &r);
+    return r.settle(rc);
+  }
   Section s(model->env, n);
   int rc = s.open(names, values, sizeof(double));
   if (!rc) rc = collect(model, attr, kind, &s, readdouble, "numerical value");
-  return rc ? rc : TVKsetdblattrlist(handle(model), attr, s.count, s.ind, static_cast<double *>(s.vals));
+  if (!rc) rc = replacedbls(model, attr, &r);
+  if (rc) return r.settle(rc);
+  return r.settle(TVKsetdblattrlist(handle(model), attr, s.count, s.ind, static_cast<double *>(s.vals)));
 }
 
 int setattrfiletags(Model *model, const char *attr, int kind, int n, char *names, char *values) {

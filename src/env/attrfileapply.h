@@ -19,7 +19,8 @@ struct Model;
 // Int attributes: values that are not integral or do not fit an int are
 // skipped with a warning. A section of BranchPriority, VarHintPri,
 // Partition, PoolIgnore, one of the IIS force attributes or Lazy first
-// returns every element of that attribute to its default.
+// returns every element of that attribute to its default. A call that
+// fails leaves the attribute as it was.
 int setattrfileints(Model *model, const char *attr, int kind, int n, char *names, char *values);
 // Double attributes: VarHintVal first drops the kept hint values; PStart
 // and DStart first clear their half of a warm start given through them.

@@ -161,7 +161,9 @@ template <class T> int ludense(LuBuild<T> &b) {
   int32_t *rord = f->rowperm + b.dk0, *cord = f->colperm + b.dk0;
   const T u = static_cast<T>(b.u);
   int usable = -1;
-  if (s > 1000 && static_cast<double>(s) * s > b.m && b.ec == 0) {
+  // Large blocks go to LAPACK in the double instance; binary128 always
+  // takes the own kernel.
+  if (std::is_same_v<T, double> && s > 1000 && static_cast<double>(s) * s > b.m && b.ec == 0) {
     if (lapackfactor(b, a, s)) usable = s;
     else fillblock(b);
   } else if (s > 3 && b.ec == 0) {

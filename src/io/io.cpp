@@ -180,35 +180,7 @@ int finddatafile(Env *env, const char *name, char **found) {
   return TVK_ERROR_INVALID_ARGUMENT;
 }
 
-// ===========================================================================
-// The file-call frame: the "C" numeric locale and the mark that nested
-// entries see, both put back on the way out.
-
 namespace {
-
-struct FileCall {
-  Env *env = nullptr;
-  SavedLocale locale{};
-  int32_t oldmark = 0;
-  bool active = false;
-
-  int begin(Env *e) {
-    int rc = setclocale(e, &locale);
-    if (rc) return rc;
-    env = e;
-    oldmark = e->busy;
-    e->busy = 1;
-    active = true;
-    return 0;
-  }
-  void end() {
-    if (!active) return;
-    env->busy = oldmark;
-    restorelocale(&locale);
-    active = false;
-  }
-  ~FileCall() { end(); }
-};
 
 int nofilename(Env *env) {
   seterror(env, TVK_ERROR_NULL_ARGUMENT, 1, "No 'filename' argument supplied");
@@ -378,7 +350,9 @@ int readfile(Model *model, const char *filename) {
   int type = filetype(filename);
   char *found = nullptr;
   // A missing file is missing whatever its name.
-  if (finddatafile(env, filename, &found) != 0) return cannotopen(env, filename);
+  int rc = finddatafile(env, filename, &found);
+  if (rc == TVK_ERROR_OUT_OF_MEMORY) return rc;
+  if (rc) return cannotopen(env, filename);
   EnvGuard guard(env, found);
   const DataFormat *f = dataformat(type);
   if (!f && type == FT_UNKNOWN) return unknowntype(env, TVK_ERROR_FILE_READ, filename);
@@ -386,8 +360,7 @@ int readfile(Model *model, const char *filename) {
     seterror(env, TVK_ERROR_FILE_READ, 1, "Can't import file '%s' into a model", filename);
     return TVK_ERROR_FILE_READ;
   }
-  int rc = f->read(model, found);
-  if (rc) return rc;
+  if ((rc = f->read(model, found))) return rc;
   if (f->desc) {
     logprintf(env, "Read %s from file %s\n", f->desc, filename);
     if (env->remoterole > 0 && (rc = remotemsgf(env, "Received %s from file %s\n", f->desc, filename))) return rc;
@@ -526,7 +499,7 @@ int checkcompressor(Model *m, const char *name) {
 // The writer on a temporary file beside the target, which replaces the
 // target only when the writer succeeded; a failed write leaves the old
 // file as it was.
-int writebeside(Model *m, const char *name, int type, int *opened) {
+int writebeside(Model *m, const char *name, PathWriter write, void *arg) {
   Env *env = m->env;
   int rc = checkcompressor(m, name);
   if (rc) return rc;
@@ -540,13 +513,23 @@ int writebeside(Model *m, const char *name, int type, int *opened) {
     }
     return cannotwrite(m, name);
   }
-  if (!tmp) return dispatchnamed(m, name, type, opened);
-  rc = dispatchnamed(m, tmp, type, opened);
+  if (!tmp) return write(m, name, arg);
+  rc = write(m, tmp, arg);
   if (!rc && replacewithtemp(tmp, name) != 0) rc = cannotwrite(m, name);
   if (rc) unlink(tmp);
   untempmessage(env, tmp, name);
   envfree(env, tmp);
   return rc;
+}
+
+struct TypedWrite {
+  int type;
+  int *opened;
+};
+
+int writetyped(Model *m, const char *path, void *arg) {
+  auto *w = static_cast<TypedWrite *>(arg);
+  return dispatchnamed(m, path, w->type, w->opened);
 }
 
 int writebody(Model *m, const char *name, int *opened) {
@@ -556,10 +539,39 @@ int writebody(Model *m, const char *name, int *opened) {
   if (m->remote > 0) return remotewrite(m, name);
   if (!writable(type)) return unknowntype(m->env, TVK_ERROR_FILE_WRITE, name);
   if (!localoutput(m)) return dispatchnamed(m, name, type, opened);
-  return writebeside(m, name, type, opened);
+  TypedWrite w{type, opened};
+  return writebeside(m, name, writetyped, &w);
 }
 
 }  // namespace
+
+int FileCall::begin(Env *e) {
+  int rc = setclocale(e, &locale);
+  if (rc) return rc;
+  env = e;
+  oldmark = e->busy;
+  e->busy = 1;
+  active = true;
+  return 0;
+}
+
+void FileCall::end() {
+  if (!active) return;
+  env->busy = oldmark;
+  restorelocale(&locale);
+  active = false;
+}
+
+int checkmodelhandle(void *handle) { return TVKcheckmodel(static_cast<TVKmodel *>(handle)); }
+
+Env *modelenvof(Model *model) { return model->env; }
+
+void finishmodelcall(Model *model, int rc) { setmodelerrortext(model, rc); }
+
+int writesafely(Model *model, const char *filename, PathWriter write, void *arg) {
+  if (!localoutput(model)) return write(model, filename, arg);
+  return writebeside(model, filename, write, arg);
+}
 
 int writefile(Model *model, const char *filename) {
   int opened = 0;
@@ -645,18 +657,7 @@ TVK_API int TVKreadmodel(TVKenv *h, const char *filename, TVKmodel **modelP) {
 }
 
 TVK_API int TVKread(TVKmodel *h, const char *filename) {
-  int rc = TVKcheckmodel(h);
-  if (rc) return rc;
-  Model *m = reinterpret_cast<Model *>(h);
-  FileCall call;
-  if ((rc = call.begin(m->env))) {
-    setmodelerrortext(m, rc);
-    return rc;
-  }
-  rc = filename ? readfile(m, filename) : nofilename(m->env);
-  setmodelerrortext(m, rc);
-  call.end();
-  return rc;
+  return modelfilecall(h, [filename](Model *m) { return filename ? readfile(m, filename) : nofilename(m->env); });
 }
 
 TVK_API int TVKwrite(TVKmodel *h, const char *filename) {

@@ -4,7 +4,10 @@
 // their dispatch to the readers and writers of each format.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+
+#include "env/locale.h"
 
 namespace tvk {
 
@@ -110,6 +113,37 @@ int replacewithtemp(const char *tmp, const char *target);
 // ---------------------------------------------------------------------------
 // The read and write entries (bodies of the exported calls) and helpers.
 
+// The frame of an exported file call: the "C" numeric locale and the mark
+// that nested entries see, both put back by end() or on destruction.
+struct FileCall {
+  Env *env = nullptr;
+  SavedLocale locale{};
+  int32_t oldmark = 0;
+  bool active = false;
+
+  int begin(Env *e);
+  void end();
+  ~FileCall() { end(); }
+};
+
+// The parts of modelfilecall: TVKcheckmodel, the model's environment,
+// setmodelerrortext.
+int checkmodelhandle(void *handle);
+Env *modelenvof(Model *model);
+void finishmodelcall(Model *model, int rc);
+
+// The frame of an exported file call on a model: the handle checked, the
+// file call begun, body(model) run, and the error text filled in.
+template <class Body> int modelfilecall(void *handle, Body body) {
+  int rc = checkmodelhandle(handle);
+  if (rc) return rc;
+  Model *m = static_cast<Model *>(handle);
+  FileCall call;
+  if (!(rc = call.begin(modelenvof(m)))) rc = body(m);
+  finishmodelcall(m, rc);
+  return rc;
+}
+
 // Candidate search of a model read: every model row of `suffix` with every
 // compression suffix, lower- then upper-case extension. *found receives
 // the first name that exists as a file (free with envfree), *type its
@@ -128,6 +162,13 @@ void shuffleperm(int *values, int *inverse, int count, RandState *state);
 int permutemodel(Model *model);
 
 int readmodelfile(Env *env, const char *filename, Model **modelP);
+// A writer of one file at the path it is given.
+using PathWriter = int (*)(Model *model, const char *path, void *arg);
+// Runs the writer on a temporary file beside the target and puts it in the
+// target's place only when the writer succeeded (output that does not end
+// in a local file is written directly): an existing file is never lost to
+// a failed write. The writer's result or the error of the replacement.
+int writesafely(Model *model, const char *filename, PathWriter write, void *arg);
 int readfile(Model *model, const char *filename);
 int writefile(Model *model, const char *filename);
 // Writes base.mps, base.prm and, with an attribute index, base.attr.

@@ -18,7 +18,6 @@ namespace tvk {
 
 namespace {
 
-constexpr size_t BLOCKSIZE = 1 << 16;
 constexpr int BUCKET_SINGLE = INT_MIN;  // while building: one name in the bucket
 
 using ull = unsigned long long;
@@ -44,7 +43,7 @@ int readfailure(MpsReader *r) {
 // Fills the read-ahead block; 0 at the end of the file.
 size_t fillblock(MpsReader *r) {
   r->blockpos = 0;
-  r->blocklen = r->eof ? 0 : std::fread(r->block, 1, BLOCKSIZE, r->file);
+  r->blocklen = r->eof ? 0 : std::fread(r->block, 1, MPS_BLOCKSIZE, r->file);
   if (r->blocklen == 0) r->eof = 1;
   return r->blocklen;
 }

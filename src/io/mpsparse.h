@@ -1,8 +1,9 @@
 // The reading state of the MPS parser and the line, field, number and name
-// routines its sections share (mpsrw.cpp, mpsgencons.cpp). Private to the
-// MPS reader.
+// routines its sections share (mpsrw.cpp, mpsgencons.cpp). The scaling and
+// norm readers (basis.cpp) read their lines through the same routines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -22,6 +23,8 @@ struct NameIndex {
 };
 
 constexpr int MPS_WARNCAP = 25;
+// Size of the read-ahead block (MpsReader::block) the line reader fills.
+constexpr size_t MPS_BLOCKSIZE = 1 << 16;
 constexpr int MPS_INT_LIMIT = 2000000000;
 
 struct MpsReader {

@@ -23,7 +23,6 @@ using ull = unsigned long long;
 constexpr uint8_t BF_LOWER = 1, BF_UPPER = 2, BF_SEEN = 4;
 constexpr double MAX_ESTIMATE = 1e8;  // bytes; larger files grow their arrays as they go
 constexpr int64_t NZ_LIMIT = INT64_MAX / 16;
-constexpr size_t BLOCKSIZE = 1 << 16;
 
 ull lineof(const MpsReader *r) { return static_cast<ull>(r->lineno); }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -90,7 +89,7 @@ int openinput(MpsReader *r) {
     seterror(r->env, TVK_ERROR_FILE_READ, 1, "%s", why);
     return TVK_ERROR_FILE_READ;
   }
-  r->block = static_cast<char *>(envmalloc(r->env, BLOCKSIZE));
+  r->block = static_cast<char *>(envmalloc(r->env, MPS_BLOCKSIZE));
   if (!r->block) return mpsnomem(r);
   double rows = static_cast<double>(r->rowcap), cols = static_cast<double>(r->colcap - r->rowcap);
   double chunk = 9 * rows + 9 * (rows + cols) > 100000 ? 50000 : (18 * rows + 9 * cols) / 2;

@@ -16,6 +16,7 @@
 #include "env/rowmatrix.h"
 #include "io/io.h"
 #include "io/mpswriter.h"
+#include "io/writeutil.h"
 #include "model/gcget.h"
 #include "lp/scale.h"
 #include "model/gcquery.h"
@@ -175,13 +176,6 @@ bool anywhitespaced(char *const *names, int n) {
   for (int i = 0; names && i < n; i++)
     if (whitespaced(names[i])) return true;
   return false;
-}
-
-size_t longestname(char *const *names, int n) {
-  size_t m = 0;
-  for (int i = 0; names && i < n; i++)
-    if (names[i]) m = std::max(m, std::strlen(names[i]));
-  return m;
 }
 
 // The first name longer than a host may give, or -1.

@@ -3,14 +3,17 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "env/env.h"
 #include "env/errors.h"
 #include "env/log.h"
 #include "io/io.h"
 #include "model/genconstr.h"
 #include "model/genconstrnames.h"
 #include "model/model.h"
+#include "model/names.h"
 #include "model/pdata.h"
 #include "nonlinear/nlnames.h"
 #include "runtime/arrayset.h"
@@ -49,6 +52,18 @@ void restorewriternames(Model *model, const WriterNames &names) {
   if (names.hidnl) restorenlconstrnames(model);
 }
 
+size_t longestname(char *const *names, int n) {
+  size_t m = 0;
+  for (int i = 0; names && i < n; i++)
+    if (names[i]) m = std::max(m, std::strlen(names[i]));
+  return m;
+}
+
+char *allocnamebuffer(Env *env, const ProblemData *pd) {
+  size_t m = std::max(longestname(pd->constrnames, pd->numconstrs), longestname(pd->qconstrnames, pd->numqconstrs));
+  return envalloc<char>(env, std::max<size_t>(m, VARNAME_MAX) + 64);
+}
+
 bool pathends(const char *path, const char *text) {
   static const char *const zips[] = {".gz", ".bz2", ".zip", ".7z", ".rar", ".xz"};
   size_t len = std::strlen(path), tl = std::strlen(text);
@@ -71,6 +86,12 @@ GFile *openwriteroutput(Model *model, const char *path, int *opened) {
   }
   if (opened) *opened = 1;
   return file;
+}
+
+int openfailure(Model *model, int code, int overwrite, const char *fmt, const char *path) {
+  if (model->env->errorcode == TVK_ERROR_OUT_OF_MEMORY) return TVK_ERROR_OUT_OF_MEMORY;
+  setmodelerror(model, code, overwrite, fmt, path);
+  return code;
 }
 
 namespace {

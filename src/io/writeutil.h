@@ -3,6 +3,7 @@
 // constraints and the changes of a scenario.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "env/locale.h"
@@ -34,6 +35,14 @@ int dropwriternames(Model *model, WriterNames *names);
 // The arrays put back and hidden names shown again.
 void restorewriternames(Model *model, const WriterNames &names);
 
+// The length of the longest of the n names (null entries count 0).
+size_t longestname(char *const *names, int n);
+// A buffer for output names of the model: every variable name (cut as
+// getvarname cuts it), every stored constraint and quadratic-constraint
+// name whole, and every default name. Free with envfree; null when memory
+// runs out.
+char *allocnamebuffer(Env *env, const ProblemData *pd);
+
 // Whether the path, less a compression suffix, ends in the text (both
 // compared without letter case): the file types of default names.
 bool pathends(const char *path, const char *text);
@@ -42,6 +51,11 @@ bool pathends(const char *path, const char *text);
 // '%s'" recorded on the model and logged. *opened becomes 1 once it is
 // open.
 GFile *openwriteroutput(Model *model, const char *path, int *opened);
+
+// The result of a writer whose gfileopen failed: the lack of memory as
+// such, else code with the message "<fmt with path>" (replacing the
+// opener's message only with overwrite).
+int openfailure(Model *model, int code, int overwrite, const char *fmt, const char *path);
 
 // Resultant, operands (a new array; free with envfree) and constant or
 // norm type of a MAX, MIN, ABS, AND, OR or NORM constraint.

@@ -320,6 +320,12 @@ int setnumstart(Model *model, int number) {
   return 0;
 }
 
+int nextmipstart(const Model *model) {
+  const PendingChanges *pc = model->pending;
+  int queued = pc && (pc->flags & PC_OPEN) && pc->starts ? pc->starts->count : 0;
+  return std::max(model->nmipstarts, queued);
+}
+
 int chgmipstart(Model *model, int first, int count, const int *list, const double *values, int clear) {
   Env *env = model->env;
   int number = env->StartNumber;
@@ -336,9 +342,7 @@ int chgmipstart(Model *model, int first, int count, const int *list, const doubl
       return TVK_ERROR_DATA_NOT_AVAILABLE;
     }
   } else {
-    const PendingChanges *pc = model->pending;
-    int queued = pc && (pc->flags & PC_OPEN) && pc->starts ? pc->starts->count : 0;
-    number = std::max(model->nmipstarts, queued);
+    number = nextmipstart(model);
     if ((rc = setnumstart(model, number + 1))) return rc;
     env->StartNumber = number;
   }

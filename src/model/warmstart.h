@@ -61,6 +61,9 @@ int chgdualnorms(Model *model, int first, int count, const int *list, const doub
 
 // MIP starts, queued for the update.
 int setnumstart(Model *model, int number);
+// The index of the start a write of Start with StartNumber -1 appends:
+// the number of applied or queued starts, whichever is larger.
+int nextmipstart(const Model *model);
 // Makes the queued starts cover max(NumStart, number (1 for -1), queued)
 // vectors of the queued variable count; 0 or 10001 (the queue dropped).
 int preparemipstarts(Model *model, int number);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <quadmath.h>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstddef>
@@ -24,6 +25,7 @@ template <> struct Scalar<double> {
   static bool isinf(double x) { return std::isinf(x); }
   static double ldexp(double x, int e) { return std::ldexp(x, e); }
   static double todouble(double x) { return x; }
+  static double maxfinite() { return DBL_MAX; }
   static double fromdouble(double x) { return x; }
   // Prints with %.*g; returns the length as snprintf does.
   static int print(char *buf, size_t n, int digits, double x) {
@@ -42,6 +44,7 @@ template <> struct Scalar<quad> {
   // Narrowing to double is always written out through this call.
   static double todouble(quad x) { return static_cast<double>(x); }
   static quad fromdouble(double x) { return static_cast<quad>(x); }
+  static quad maxfinite() { return FLT128_MAX; }
   static int print(char *buf, size_t n, int digits, quad x) {
     return quadmath_snprintf(buf, n, "%.*Qg", digits, x);
   }

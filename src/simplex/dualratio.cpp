@@ -615,11 +615,11 @@ template <class T> int pushratio(DualIter<T> &s) {
     int j = s.var(e);
     double a = s.alpha(e), dj = dbl(d[j]);
     if (dj / a >= step) continue;
-    double sh = ((randint(modelrand(lp)) % 200) + 1000) / 1000.0 * (a * step - dj);
-    d[j] += fromd<T>(sh);
-    if (lp->vstat[j] == -2) s.p->shift[j] -= fromd<T>(sh);
-    else s.p->shift[j] += fromd<T>(sh);
-    int lvl = sh < 0.001 * lp->opttol ? 1 : 2;
+    T sh = fromd<T>(((randint(modelrand(lp)) % 200) + 1000) / 1000.0) * (s.row->val[e] * fromd<T>(step) - d[j]);
+    d[j] += sh;
+    if (lp->vstat[j] == -2) s.p->shift[j] -= sh;
+    else s.p->shift[j] += sh;
+    int lvl = sh < fromd<T>(0.001 * lp->opttol) ? 1 : 2;
     lp->shiftlevel = std::max(lp->shiftlevel, lvl);
   }
   s.nflip = 0;

@@ -15,25 +15,29 @@ namespace tvk {
 template <class T> T randomshift(LpWork *lp, int j) {
   T *d = djs<T>(lp);
   DualPricingT<T> *p = dpr<T>(lp);
-  double t = -dbl(d[j]);
+  // The amount and the objective offset are formed in the instance's
+  // precision, so that the shifted reduced cost cannot stay negative by a
+  // rounding of the narrowed value.
+  T t = -d[j];
+  double td = dbl(t);
   double tol = lp->opttol;
   double range = lp->ub[j] - lp->lb[j];
-  double delta;
-  if (t < 5e-4 * tol || (t < 0.05 * tol && range * t < 0.1 * tol)) {
-    delta = (1 + randdbl(modelrand(lp))) * t;
+  double factor;
+  if (td < 5e-4 * tol || (td < 0.05 * tol && fromd<T>(range) * t < fromd<T>(0.1 * tol))) {
+    factor = 1 + randdbl(modelrand(lp));
     if (lp->shiftlevel == 0) lp->shiftlevel = 1;
   } else {
-    delta = (1 + ((randint(modelrand(lp)) % 500) + 111) / 1000.0) * t;
+    factor = 1 + ((randint(modelrand(lp)) % 500) + 111) / 1000.0;
     if (lp->shiftlevel <= 1) lp->shiftlevel = 2;
   }
-  T dt = fromd<T>(delta);
+  T dt = fromd<T>(factor) * t;
   d[j] += dt;
   if (lp->vstat[j] == -1) {
     p->shift[j] += dt;
-    lp->shiftobj -= delta * lp->lb[j];
+    lp->shiftobj = dbl(fromd<T>(lp->shiftobj) - dt * fromd<T>(lp->lb[j]));
   } else {
     p->shift[j] -= dt;
-    lp->shiftobj += delta * lp->ub[j];
+    lp->shiftobj = dbl(fromd<T>(lp->shiftobj) + dt * fromd<T>(lp->ub[j]));
   }
   return dt;
 }

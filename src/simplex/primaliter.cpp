@@ -5,6 +5,7 @@
 // the recomputation of all duals with the optimality and infeasibility
 // decisions, the numerical fallback and two accuracy measures.
 #include <cmath>
+#include <type_traits>
 
 #include "env/env.h"
 #include "env/limits.h"
@@ -23,6 +24,18 @@ namespace tvk {
 namespace {
 
 Env *lpenvof(const LpWork *lp) { return lp->model ? lp->model->env : nullptr; }
+
+// Only the double instance may ask for binary128, and only while Quad is
+// automatic (-1); the binary128 instance takes the numeric ending instead.
+template <class T> bool quadswitchallowed(const LpWork *lp) {
+  if constexpr (std::is_same_v<T, double>) {
+    const Env *env = lpenvof(lp);
+    return lp->precision == 0 && (!env || env->Quad == -1);
+  } else {
+    (void)lp;
+    return false;
+  }
+}
 
 // Pure phase 1: the true costs leave the phase-1 objective.
 template <class T> void purephase1(LpWork *lp) {
@@ -482,8 +495,10 @@ template <class T> int unboundedfree(Iter<T> &it, T enterdj, int *row, T *theta,
   }
   int sub = submiplevel(lpenvof(lp));
   if (it.f->updatecount == 0) {
-    if (sub <= 1 && maxbasicdj<T>(lp, it.work) > std::fabs(Scalar<T>::todouble(enterdj))) lp->status = LPS_TOQUAD;
-    else lp->status = lp->ninf == 0 ? 5 : 12;
+    if (quadswitchallowed<T>(lp) && sub <= 1 && maxbasicdj<T>(lp, it.work) > std::fabs(Scalar<T>::todouble(enterdj)))
+      lp->status = LPS_TOQUAD;
+    else
+      lp->status = lp->ninf == 0 ? 5 : 12;
   } else if (sub < 2) {
     lp->refactorreason = 7;
   } else {

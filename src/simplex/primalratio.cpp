@@ -72,7 +72,7 @@ template <class T> int checkpivotsize(const SparseVecT<T> *col, int m, T *pivot,
   }
   double f = big < 10 ? 0.1 : big < 1e4 ? 0.01 : big < 1e7 ? 1e-3 : big < 1e10 ? 1e-4 : big < 1e13 ? 1e-5 : 1e-6;
   double scaled = big * f;
-  if (p < scaled * *e) {
+  if (*pivot < static_cast<T>(scaled * *e)) {
     *e = scaled * *e;
     *retry = 0;
     return 1;

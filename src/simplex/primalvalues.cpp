@@ -246,14 +246,16 @@ template <class T> int refresh(LpWork *lp, bool se, bool perturbdue, WorkCounter
   ftran(f, b, v.workvec2, 0, work);
   densify(v.workvec2, m, v.zerofill);
   T *x = v.workvec2->val;
-  double nn = 0;
+  // Finite means within the instance's own range (binary128 goes far past
+  // the largest double).
+  T big = 0;
   bool finite = true;
   for (int i = 0; i < m; i++) {
-    double a = std::fabs(Scalar<T>::todouble(x[i]));
-    if (!std::isfinite(a)) finite = false;
-    else if (a > nn) nn = a;
+    T a = Scalar<T>::abs(x[i]);
+    if (!(a <= Scalar<T>::maxfinite())) finite = false;
+    else if (a > big) big = a;
   }
-  if (!finite) nn = INFINITY;
+  double nn = finite ? Scalar<T>::todouble(big) : INFINITY;
   double res = 0;
   if (keep) {
     T *bx = v.zerofill;
@@ -455,24 +457,25 @@ template <class T> int updateprimalvaluesse(LpWork *lp, WorkCounter *work) { ret
 template <class T> double primalobjective(const LpWork *lp, int withsuper) {
   LpWork *w = const_cast<LpWork *>(lp);
   const SimplexVecs<T> &v = lpvecs<T>(w);
-  double obj = 0, inf = lp->infbound;
+  // Summed in the instance's precision over its basic values, narrowed once.
+  T obj = 0;
+  double inf = lp->infbound;
   for (int j = 0; j < lp->n; j++) {
     int st = lp->vstat[j];
-    double c = lp->obj[j], x = 0;
+    double c = lp->obj[j];
     if (c == 0) continue;
-    if (st == -1 || st == -4) x = lp->lb[j];
-    else if (st == -2 || st == -5) x = lp->ub[j];
-    else if (st >= 0) x = Scalar<T>::todouble(v.xbasic[st]) + (lp->lb[j] > -inf ? lp->lb[j] : 0.0);
-    obj += c * x;
+    if (st == -1 || st == -4) obj += static_cast<T>(c * lp->lb[j]);
+    else if (st == -2 || st == -5) obj += static_cast<T>(c * lp->ub[j]);
+    else if (st >= 0) obj += static_cast<T>(c) * (v.xbasic[st] + static_cast<T>(lp->lb[j] > -inf ? lp->lb[j] : 0.0));
   }
   if (withsuper)
     for (int k = 0; k < lp->nsuper; k++) {
       int j = lp->superidx[k];
-      if (j < lp->n && lp->vstat[j] == -3) obj += lp->obj[j] * (lp->superval ? lp->superval[k] : 0.0);
+      if (j < lp->n && lp->vstat[j] == -3) obj += static_cast<T>(lp->obj[j] * (lp->superval ? lp->superval[k] : 0.0));
     }
-  if (withsuper) obj += lp->shiftobj;
-  if (lp->objscale != 0) obj /= lp->objscale;
-  return obj + lp->objconst;
+  if (withsuper) obj += static_cast<T>(lp->shiftobj);
+  if (lp->objscale != 0) obj /= static_cast<T>(lp->objscale);
+  return Scalar<T>::todouble(obj) + lp->objconst;
 }
 
 template <class T> void primallogline(LpWork *lp, WorkCounter *work) {

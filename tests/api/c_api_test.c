@@ -97,6 +97,14 @@ int main(void) {
       CHECK(TVKsetdblparam(TVKgetenv(model), "TimeLimit", 0.0) == 0);
       CHECK(TVKoptimize(model) == 0);
       CHECK(TVKgetintattr(model, "Status", &n) == 0 && n == TVK_TIME_LIMIT);
+      {
+        /* Without a solution the JSON solution is its summary block. */
+        char *json = NULL;
+        const char head[] = "{ \"SolutionInfo\": { \"Status\": 9,";
+        CHECK(TVKgetjsonsolution(model, &json) == 0 && json != NULL && strncmp(json, head, sizeof head - 1) == 0);
+        CHECK(json != NULL && strcmp(json + strlen(json) - 2, "}}") == 0);
+        TVKfree(json);
+      }
       CHECK(TVKoptimizeasync(model) == 0);
       CHECK(TVKsync(model) == 0);
       CHECK(TVKgetintattr(model, "Status", &n) == 0 && n == TVK_TIME_LIMIT);

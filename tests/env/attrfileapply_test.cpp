@@ -196,8 +196,8 @@ TEST_F(AttrFile, SosSectionByIndex) {
 TEST_F(AttrFile, BadSosNameStopsTheSection) {
   setall("IISSOSForce", 4, 1);
   EXPECT_EQ(ints("IISSOSForce", 3, {"0", "one", "2"}, {"0", "0", "0"}), TVK_ERROR_INVALID_ARGUMENT);
-  // Nothing of the section is set, but the earlier values are gone.
-  EXPECT_EQ(readints("IISSOSForce", 4), (std::vector<int>{-1, -1, -1, -1}));
+  // Nothing of the section is set, and the earlier values stay.
+  EXPECT_EQ(readints("IISSOSForce", 4), (std::vector<int>{1, 1, 1, 1}));
 }
 
 TEST_F(AttrFile, FailedLookupStopsTheSection) {
@@ -206,7 +206,7 @@ TEST_F(AttrFile, FailedLookupStopsTheSection) {
   setall("BranchPriority", NV, 6);
   EXPECT_EQ(ints("BranchPriority", 1, {"x1", "", "x3"}, {"1", "2", "3"}), TVK_ERROR_NULL_ARGUMENT);
   EXPECT_EQ(logged, "");
-  EXPECT_EQ(readints("BranchPriority", NV), std::vector<int>(NV, 0));
+  EXPECT_EQ(readints("BranchPriority", NV), std::vector<int>(NV, 6));
 }
 
 TEST_F(AttrFile, DoubleSectionSkipsNonNumbers) {

@@ -149,6 +149,84 @@ TEST_F(Cases, ExactlySingularLargeBlockFallsBackToTheOwnKernel) {
   EXPECT_EQ(nsing, 1);
 }
 
+// Factors the first m structurals in the binary128 instance: a record of
+// its own beside the double one, the basis set on its head.
+void quadfactor(FactorLp &t, int m) {
+  t.lp.precision = 1;
+  ASSERT_EQ(setuplufactor<quad>(&t.lp), 0);
+  LuFactorT<quad> *f = t.lp.lufactorquad;
+  for (int i = 0; i < m; i++) f->basishead[i] = i, t.vstat[i] = i;
+  t.lp.refactorreason = 1;
+  ASSERT_EQ(updatebasis<quad>(&t.lp, nullptr), 0);
+  t.lp.refactorreason = 0;
+}
+
+// The largest |B x - b| over the rows for x = FTRAN(b), in binary128.
+double quadresidual(FactorLp &t, int m, const std::vector<double> &rhs) {
+  LuFactorT<quad> *f = t.lp.lufactorquad;
+  std::vector<int32_t> ia(m + 1), ib(m + 1);
+  std::vector<quad> va(m + 1), vb(m + 1), x(m, 0), bx(m, 0);
+  SparseVecT<quad> a{-1, ia.data(), va.data()}, b{0, ib.data(), vb.data()};
+  for (int i = 0; i < m; i++) va[i] = rhs[i];
+  ftran(f, &a, &b, 0, static_cast<WorkCounter *>(nullptr));
+  if (b.count < 0) std::copy(b.val, b.val + m, x.begin());
+  else
+    for (int k = 0; k < b.count; k++) x[b.ind[k]] = b.val[k];
+  for (int p = 0; p < m; p++) {
+    int j = f->basishead[p];
+    for (int64_t e = t.colbeg[j]; e < t.colbeg[j] + t.collen[j]; e++)
+      bx[t.rowind[e]] += x[p] * static_cast<quad>(t.val[e]);
+  }
+  double worst = 0;
+  for (int i = 0; i < m; i++) worst = std::max(worst, Scalar<quad>::todouble(fabsq(bx[i] - static_cast<quad>(rhs[i]))));
+  return worst;
+}
+
+// Above 1000 dense columns the double instance hands the block to LAPACK;
+// binary128 factorises it with its own kernel, never calling LAPACK, and
+// takes the same pivots with the same diagonal to double accuracy.
+TEST_F(Cases, QuadFactorsALargeDenseBlockWithItsOwnKernel) {
+  const int m = 1001;
+  setmatrix(m, densecolumns(m, -1, 2));
+  dgetrfcalls = 0;
+  ASSERT_EQ(factor(structurals(m)), 0);
+  ASSERT_EQ(dgetrfcalls, 1);
+  const LuFactor *fd = lp.lufactor;
+  std::vector<int32_t> rowperm(fd->rowperm, fd->rowperm + m), colperm(fd->colperm, fd->colperm + m);
+  std::vector<double> diag(fd->udiag, fd->udiag + m);
+  quadfactor(*this, m);
+  EXPECT_EQ(dgetrfcalls, 1);
+  const LuFactorT<quad> *fq = lp.lufactorquad;
+  int samerows = 0, samecols = 0;
+  double worst = 0;
+  for (int k = 0; k < m; k++) {
+    samerows += fq->rowperm[k] == rowperm[k];
+    samecols += fq->colperm[k] == colperm[k];
+    worst = std::max(worst, std::fabs(Scalar<quad>::todouble(fq->udiag[k]) - diag[k]) / std::fabs(diag[k]));
+  }
+  EXPECT_EQ(samerows, m);
+  EXPECT_EQ(samecols, m);
+  EXPECT_LT(worst, 1e-9);
+  std::vector<double> rhs(m);
+  for (int i = 0; i < m; i++) rhs[i] = std::cos(0.5 + i);
+  // Far below what double arithmetic reaches on a dense 1001 x 1001 system.
+  EXPECT_LT(quadresidual(*this, m, rhs), 1e-24);
+}
+
+// On a small dense basis both instances take the own kernel: the same
+// pivot order and, in binary128, a residual at its own accuracy.
+TEST_F(Cases, QuadAndDoubleFactorASmallDenseBasisAlike) {
+  const int m = 60;
+  setmatrix(m, densecolumns(m, -1, 7));
+  ASSERT_EQ(factor(structurals(m)), 0);
+  std::vector<int32_t> rowperm(lp.lufactor->rowperm, lp.lufactor->rowperm + m);
+  quadfactor(*this, m);
+  for (int k = 0; k < m; k++) EXPECT_EQ(lp.lufactorquad->rowperm[k], rowperm[k]) << k;
+  std::vector<double> rhs(m);
+  for (int i = 0; i < m; i++) rhs[i] = 1.0 / (1 + i);
+  EXPECT_LT(quadresidual(*this, m, rhs), 1e-28);
+}
+
 TEST_F(Cases, TwoByTwoBlocksArePairedAndTheModeAdapts) {
   // 30 blocks [[a b][c d]] on the diagonal: no singleton anywhere.
   std::vector<Column> cols(60);

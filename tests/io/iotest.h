@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -28,6 +29,18 @@ inline std::string slurp(const std::string &p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The text of a gzip file (or of a plain one, which zlib reads as it is).
+inline std::string gzslurp(const std::string &p) {
+  std::string back;
+  gzFile g = gzopen(p.c_str(), "rb");
+  if (!g) return back;
+  char buf[65536];
+  int got;
+  while ((got = gzread(g, buf, sizeof buf)) > 0) back.append(buf, static_cast<size_t>(got));
+  gzclose(g);
+  return back;
 }
 
 // The shared data beside the source tree, or beside the folder of work

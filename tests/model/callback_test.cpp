@@ -1,7 +1,9 @@
 // Callback registration, the callback record, the invoker and the progress
 // queries made from inside a callback.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -554,9 +556,16 @@ TEST_F(Callbacks, RestartParameterOutsideASearch) {
 TEST_F(Callbacks, SolutionFilesAreAttemptedForAcceptedCandidates) {
   ASSERT_EQ(TVKsetcallbackfuncadv(mh(), recordcb, &rec, 1 << CB_MIPSOL), 0);
   activate();
-  ASSERT_EQ(TVKsetstrparam(h, "SolFiles", "inter"), 0);
+  char tmpl[] = "/tmp/tvksolfXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  ASSERT_EQ(TVKsetstrparam(h, "SolFiles", (dir + "/inter").c_str()), 0);
   pd.numvars = 2;
-  double x[2] = {1, 0};
+  double x[2] = {1, 0}, obj[2] = {3, 5};
+  char a[] = "a", b[] = "b";
+  char *names[2] = {a, b};
+  pd.obj = obj;
+  pd.varnames = names;
   // A candidate cut off with lazy constraints is not written.
   rec.action = [](CallbackData *cb, int) {
     cb->rowsadded = 1;
@@ -564,10 +573,20 @@ TEST_F(Callbacks, SolutionFilesAreAttemptedForAcceptedCandidates) {
   };
   EXPECT_EQ(invokecbmipsol(env, nullptr, nullptr, x, 1, 0, nullptr), 0);
   EXPECT_EQ(model.solfilecount, 0);
-  // This build cannot evaluate the objective for the file yet.
+  // An accepted candidate is written with its objective value.
   rec.action = nullptr;
-  EXPECT_EQ(invokecbmipsol(env, nullptr, nullptr, x, 1, 0, nullptr), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(invokecbmipsol(env, nullptr, nullptr, x, 1, 0, nullptr), 0) << msg();
   EXPECT_EQ(model.solfilecount, 1);
+  std::FILE *f = std::fopen((dir + "/inter_0.sol").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char text[256] = "";
+  size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(text, n), "# Objective value = 3\na 1\nb 0\n");
+  pd.obj = nullptr;
+  pd.varnames = nullptr;
+  std::remove((dir + "/inter_0.sol").c_str());
+  std::remove(dir.c_str());
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,216 @@
+// The binary128 instance through the simplex driver with Quad 1: Netlib
+// instances solved by the dual and by the primal simplex to their published
+// optima on a record whose precision flag is 1, with the optimality
+// conditions checked on the unscaled model and the objective compared with
+// the double solve; the work weight of the instance and the repeatability of
+// its work. A fast subset runs in the suite; TVK_NETLIB_ALL=1 runs every
+// instance (TVK_NETLIB_ONLY=name one of them) and prints a line per solve.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "dualfixture.h"
+#include "env/limits.h"
+#include "lp/quaddbl.h"
+
+using namespace tvktest;
+
+namespace {
+
+struct QuadRun {
+  Solution s;
+  int precision = -1;
+  double secs = 0;
+};
+
+// Solves the file with the given method (0 primal, 1 dual) and Quad value.
+QuadRun solvefile(DualTest &t, const std::string &name, int method, int quad, tvk::Model **keep = nullptr) {
+  QuadRun r;
+  std::string path = shareddata() + "/netlib/" + name + ".mps.gz";
+  tvk::Model *model = t.read(path);
+  if (!model) return r;
+  model->env->OutputFlag = 0;
+  model->env->Quad = quad;
+  model->env->TORV_PAR_PRIMDUALSWITCH = 0;
+  tvk::WorkCounter work;
+  tvk::workcounterinit(&work, 0);
+  auto t0 = std::chrono::steady_clock::now();
+  int rc = tvk::runsimplex(model, method, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &work);
+  r.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.s = extract(model);
+  r.s.code = rc;
+  r.s.work = work.work;
+  r.precision = model->lpwork ? model->lpwork->precision : -1;
+  if (keep)
+    *keep = model;
+  else
+    TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+  return r;
+}
+
+double relerr(double a, double b) { return std::fabs(a - b) / std::max(1.0, std::fabs(b)); }
+
+// One instance in binary128 by one method: optimal on the binary128 record,
+// the published optimum, and for the dual the optimality conditions.
+void checkquad(DualTest &t, const std::string &name, double optimum, int method) {
+  const char *how = method == 1 ? " (dual)" : " (primal)";
+  tvk::Model *model = nullptr;
+  QuadRun q = solvefile(t, name, method, 1, &model);
+  ASSERT_NE(model, nullptr) << name;
+  EXPECT_EQ(q.s.code, 0) << name << how;
+  EXPECT_EQ(q.s.status, 2) << name << how;
+  EXPECT_EQ(q.precision, 1) << name << how;
+  EXPECT_LE(relerr(q.s.obj, optimum), 1e-9) << name << how << " objective " << q.s.obj << " optimum " << optimum;
+  if (method == 1 && !q.s.x.empty()) {
+    tvk::Model *fresh = t.read(shareddata() + "/netlib/" + name + ".mps.gz");
+    ASSERT_NE(fresh, nullptr);
+    Kkt k = checkkkt(fresh->pdata, q.s);
+    EXPECT_LE(k.primal, model->env->FeasibilityTol) << name;
+    EXPECT_LE(k.dual, model->env->OptimalityTol) << name;
+    EXPECT_LE(k.compl_, 1e-6 * (1 + std::fabs(optimum))) << name;
+    TVKfreemodel(reinterpret_cast<TVKmodel *>(fresh));
+  }
+  TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+}
+
+class QuadNetlib : public DualTest, public ::testing::WithParamInterface<std::string> {};
+
+}  // namespace
+
+TEST_P(QuadNetlib, DualAndPrimalReachThePublishedOptimum) {
+  auto opt = netliboptima();
+  if (opt.empty()) GTEST_SKIP() << "Netlib data not found";
+  ASSERT_TRUE(opt.count(GetParam()));
+  checkquad(*this, GetParam(), opt[GetParam()], 1);
+  checkquad(*this, GetParam(), opt[GetParam()], 0);
+}
+
+// Equality-heavy, boxed, degenerate, ranged and badly scaled instances.
+INSTANTIATE_TEST_SUITE_P(Subset, QuadNetlib,
+                         ::testing::Values("afiro", "sc105", "kb2", "boeing2", "recipe", "israel", "bore3d", "degen2",
+                                           "e226", "capri", "brandy", "scfxm1", "stocfor1", "grow7", "vtpbase"));
+
+// The double and the binary128 solve of one model agree on the optimum far
+// below the tolerances, and the binary128 run reports the same work each
+// time it is repeated.
+TEST_F(DualTest, QuadAgreesWithDoubleAndRepeatsItsWork) {
+  auto opt = netliboptima();
+  if (opt.empty()) GTEST_SKIP() << "Netlib data not found";
+  for (const char *name : {"adlittle", "share2b"}) {
+    QuadRun d = solvefile(*this, name, 1, 0);
+    QuadRun q1 = solvefile(*this, name, 1, 1), q2 = solvefile(*this, name, 1, 1);
+    ASSERT_EQ(d.s.status, 2) << name;
+    ASSERT_EQ(q1.s.status, 2) << name;
+    EXPECT_EQ(d.precision, 0);
+    EXPECT_EQ(q1.precision, 1);
+    EXPECT_LE(relerr(q1.s.obj, d.s.obj), 1e-9) << name;
+    EXPECT_GT(q1.s.work, 0.0);
+    EXPECT_EQ(q1.s.work, q2.s.work) << name;
+    EXPECT_EQ(q1.s.iters, q2.s.iters) << name;
+  }
+}
+
+// Work per counted operation: 1.3 in double, 1.3 x 1.5 in binary128, both
+// times sqrt(log10(m / 1000)) above 10000 rows.
+TEST(QuadWorkWeight, IsOneAndAHalfTimesTheDoubleWeight) {
+  struct Case {
+    int m, precision;
+    double want;
+  };
+  const Case cases[] = {{100, 0, 1.3},
+                        {100, 1, 1.95},
+                        {10000, 1, 1.95},
+                        {40000, 0, 1.3 * std::sqrt(std::log10(40.0))},
+                        {40000, 1, 1.95 * std::sqrt(std::log10(40.0))}};
+  for (const Case &c : cases) {
+    tvk::LpWork lp{};
+    lp.m = c.m;
+    lp.precision = c.precision;
+    EXPECT_DOUBLE_EQ(tvk::primalworkfactor(&lp), c.want) << c.m << " " << c.precision;
+  }
+}
+
+TEST_F(DualTest, QuadNetlibAllWhenAsked) {
+  if (!std::getenv("TVK_NETLIB_ALL")) GTEST_SKIP() << "set TVK_NETLIB_ALL=1 to run every instance";
+  auto opt = netliboptima();
+  const char *only = std::getenv("TVK_NETLIB_ONLY");
+  int solved[2] = {0, 0}, count = 0;
+  double secs[2] = {0, 0};
+  for (auto &kv : opt) {
+    if (only && kv.first != only) continue;
+    count++;
+    for (int method : {1, 0}) {
+      QuadRun q = solvefile(*this, kv.first, method, 1);
+      bool ok = q.s.code == 0 && q.s.status == 2 && q.precision == 1 && relerr(q.s.obj, kv.second) <= 1e-9;
+      solved[method] += ok;
+      secs[method] += q.secs;
+      std::printf("%-10s %-6s status %2d rel %8.1e iters %8.0f secs %8.2f %s\n", kv.first.c_str(),
+                  method ? "dual" : "primal", q.s.status, relerr(q.s.obj, kv.second), q.s.iters, q.secs,
+                  ok ? "ok" : "FAIL");
+      std::fflush(stdout);
+      EXPECT_TRUE(ok) << kv.first << (method ? " dual" : " primal");
+    }
+  }
+  std::printf("binary128: dual %d / %d in %.1f s, primal %d / %d in %.1f s\n", solved[1], count, secs[1], solved[0],
+              count, secs[0]);
+}
+
+namespace {
+
+// A double run stopped part way that asks for binary128 as numerical
+// trouble would; the driver switches the record and runs the binary128
+// instance, which solves the LP to the end.
+struct SwitchProbe {
+  int quadruns = 0;
+  double doubleiters = 0, quaditers = 0;
+};
+SwitchProbe probe;
+
+int probedual(tvk::Model *model, tvk::WorkCounter *work) {
+  tvk::LpWork *lp = model->lpwork;
+  if (lp->precision == 0) {
+    lp->iterlimit = 30;
+    int rc = tvk::dualsimplex<double>(model, work);
+    lp->iterlimit = 1e100;
+    probe.doubleiters = lp->runiters;
+    if (rc == 0 && lp->status == tvk::STATUS_ITERATION_LIMIT) lp->status = tvk::LPS_TOQUAD;
+    return rc;
+  }
+  probe.quadruns++;
+  int rc = tvk::dualsimplex<tvk::quad>(model, work);
+  probe.quaditers = lp->runiters - probe.doubleiters;
+  return rc;
+}
+
+}  // namespace
+
+TEST_F(DualTest, SwitchToQuadFinishesTheSolveInBinary128) {
+  auto opt = netliboptima();
+  if (opt.empty()) GTEST_SKIP() << "Netlib data not found";
+  tvk::Model *model = read(shareddata() + "/netlib/adlittle.mps.gz");
+  ASSERT_NE(model, nullptr);
+  model->env->TORV_PAR_PRIMDUALSWITCH = 0;
+  probe = SwitchProbe{};
+  tvk::LpInstanceHooks hooks{};
+  hooks.dualsimplex = probedual;
+  tvk::setlpinstancehooks(&hooks);
+  Solution s = solvedual(model);
+  tvk::setlpinstancehooks(nullptr);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(s.status, 2);
+  EXPECT_EQ(model->lpwork->precision, 1);
+  EXPECT_EQ(count("Warning: switch to quad precision\n"), 1);
+  EXPECT_EQ(probe.doubleiters, 30);
+  EXPECT_EQ(probe.quadruns, 1);
+  EXPECT_GT(probe.quaditers, 0);
+  EXPECT_EQ(s.iters, probe.doubleiters + probe.quaditers);
+  EXPECT_LE(relerr(s.obj, opt["adlittle"]), 1e-9);
+  tvk::Model *fresh = read(shareddata() + "/netlib/adlittle.mps.gz");
+  ASSERT_NE(fresh, nullptr);
+  Kkt k = checkkkt(fresh->pdata, s);
+  EXPECT_LE(k.primal, 1e-6);
+  EXPECT_LE(k.dual, 1e-6);
+  TVKfreemodel(reinterpret_cast<TVKmodel *>(fresh));
+  TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+}
