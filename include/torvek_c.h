@@ -363,6 +363,32 @@ int TVKoptimizeasync(TVKmodel *model);
 int TVKsync(TVKmodel *model);
 void TVKterminate(TVKmodel *model);
 
+/* Advanced simplex: solves with the basis matrix B of the last simplex
+   solve (column k of B is the column of the variable at basis position k;
+   the slack of row r is the unit column e_r), in the model's own terms.
+   Variable index j < numvars is a column, numvars + r the slack of row r.
+   A vector is len packed (ind, val) pairs, or len -1 with val holding
+   every entry by index; results are always packed, with entries of
+   magnitude 1e-13 or less left out of dense results. An output vector
+   needs room for numconstrs entries (numvars + numconstrs for
+   TVKBinvRowi) in both arrays. */
+typedef struct TVKsvec {
+  int len;
+  int *ind;
+  double *val;
+} TVKsvec;
+int TVKFSolve(TVKmodel *model, TVKsvec *b, TVKsvec *x);   /* x = B^-1 b, by basis position */
+int TVKBSolve(TVKmodel *model, TVKsvec *b, TVKsvec *x);   /* x^T B = b^T, by row */
+int TVKBinvColj(TVKmodel *model, int j, TVKsvec *x);      /* B^-1 a_j, j a variable */
+int TVKBinvj(TVKmodel *model, int j, TVKsvec *x);         /* column j of B^-1, j a row */
+int TVKBinvi(TVKmodel *model, int i, TVKsvec *x);         /* row i of B^-1, i a basis position */
+int TVKBinvRowi(TVKmodel *model, int i, TVKsvec *x);      /* row i of B^-1 [A I], by variable */
+int TVKgetBasisHead(TVKmodel *model, int *bhead);         /* variable at each basis position */
+/* Estimates of the left (by row) and right (by basis position) singular
+   vectors of the smallest singular value of B, unit length; either array
+   (numconstrs entries) may be NULL. */
+int TVKsingularvectors(TVKmodel *model, double *left, double *right);
+
 /* Log */
 void TVKmsg(TVKenv *env, const char *message);
 

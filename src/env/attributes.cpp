@@ -69,7 +69,8 @@ bool lpkeepsinfunbdobj(Model *model) {
   const LpWork *lp = model->lpwork;
   if (model->status != 3 && model->status != 5) return false;
   if (!model->env->InfUnbdInfo || model->workpdata || !lp) return false;
-  if (lp->infeasvar >= 0 || (!lp->hasdualpricing && !lp->hasprimalpricing)) return false;
+  bool pricing = lp->dualpricing || lp->dualpricingquad || lp->primalpricing || lp->primalpricingquad;
+  if (lp->badindex >= 0 || !pricing) return false;
   return isqp(model) == 0;
 }
 

@@ -217,7 +217,7 @@ struct CertVec {
 
 bool rayallowed(Model *model) {
   const LpWork *lp = model->lpwork;
-  return model->status == 5 && !isqp(model) && lp && lp->infeasvar < 0 && model->solquality;
+  return model->status == 5 && !isqp(model) && lp && lp->badindex < 0 && model->solquality;
 }
 
 bool farkasallowed(Model *model) {
@@ -297,23 +297,25 @@ int getfarkasproofattr(Model *model, int, int, int, const int *, void *out) {
   return rc;
 }
 
+// The unbounded variable: the column whose bounds and cost decided the
+// status, else the variable with which the simplex proved unboundedness.
 int getunbdvarattr(Model *model, int, int, int, const int *, void *out) {
   const LpWork *lp = model->lpwork;
-  if (model->status != 5 || isqp(model) || !lp || lp->unbdvar < 0 || !model->solquality)
-    return datanotavailable(model);
-  return putint(out, lp->unbdvar);
+  int var = lp ? (lp->badindex >= 0 ? lp->badindex : lp->entercol) : -1;
+  if (model->status != 5 || isqp(model) || !lp || var < 0 || !model->solquality) return datanotavailable(model);
+  return putint(out, var);
 }
 
+// The infeasible variable: the column with crossed bounds, else the basic
+// variable of the row with which the dual simplex proved infeasibility.
 int getinfeasvarattr(Model *model, int, int, int, const int *, void *out) {
   const LpWork *lp = model->lpwork;
   if (model->status != 3 || isqp(model) || !lp || !model->solquality) return datanotavailable(model);
-  if (lp->infeasvar >= 0) return putint(out, lp->infeasvar);
-  if (!lp->hasdualpricing || lp->leavingrow < 0) return datanotavailable(model);
-  const int32_t *head = nullptr;
-  int rc = getbasishead(model, &head);
-  if (rc) return rc;
+  if (lp->badindex >= 0) return putint(out, lp->badindex);
+  if (!(lp->dualpricing || lp->dualpricingquad) || lp->proofrow < 0) return datanotavailable(model);
+  const int32_t *head = getbasishead(lp);
   if (!head) return datanotavailable(model);
-  return putint(out, head[lp->leavingrow]);
+  return putint(out, head[lp->proofrow]);
 }
 
 // ---- Condition measures and sensitivity ---------------------------------

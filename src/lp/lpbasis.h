@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "lp/lpres.h"
+
 namespace tvk {
 
 struct LpWork;
@@ -23,26 +25,6 @@ const int32_t *lprowstatus(const LpWork *lp, int numvars, int numconstrs, int is
 int32_t lpbasiscode(int32_t status, bool flipped);
 // 1 when the record's basis belongs to the model's current counts.
 int haslpbasis(Model *model);
-
-// Basis codes in the model's terms (0 basic, -1 at lower, -2 at upper,
-// -3 superbasic), from the warm-start basis when the record holds a
-// checked or carried one, else from the LP working record. Either output
-// may be null; 10005 when neither holds a basis.
-int getlpbasis(Model *model, int *vbasis, int *cbasis);
-// The same for a range (first, count) or a list of variables (constraints).
-int getlpvbasis(Model *model, int first, int count, const int *list, int *out);
-int getstoredcbasis(Model *model, int first, int count, const int *list, int *out);
-
-// What the LP working record can say about dual norms: 0 nothing, 1 norms
-// computed from the factor, 2 stored pricing weights.
-int lpdualnormkind(Model *model);
-// Dual norms of variables (isconstr 0) or constraints (1): mode 2 the
-// stored pricing weights, mode 1 computed from the factor.
-int getlpdualnorm(Model *model, int first, int count, const int *list, double *out, int isconstr, int mode);
-// Primal values and constraint duals of the LP working record in the
-// model's terms.
-int getlpx(Model *model, int first, int count, const int *list, double *out);
-int getlppi(Model *model, int first, int count, const int *list, double *out);
 
 // Marks the record's row-wise nonbasic matrix out of date after a bound of
 // a nonbasic column moved to or from infinity.

@@ -26,8 +26,12 @@ double largest(const double *v, int count) {
 // The vectors of the working record in the terms of the quality measures:
 // x in the column space of the problem data, slacks in the user's sign.
 int lpvectors(Model *model, const ProblemData *pd, double *x, double *slack, double *rc, double *pi, bool *dual) {
-  const LpWork *lp = model->lpwork;
-  int rc0 = copylpxslack(lp, x, slack);
+  LpWork *lp = model->lpwork;
+  if (!(lp->flags & LPW_PRIMAL) || !lp->vstat) return TVK_ERROR_DATA_NOT_AVAILABLE;
+  // A record with columns and rows of its own beyond the model's is read
+  // in its QP layout.
+  bool qp = lp->n != pd->numvars || lp->m != pd->numconstrs;
+  int rc0 = qp ? copyqplpxslack(model, x, slack) : copylpxslack(lp, x, slack);
   if (rc0) return rc0;
   for (int i = 0; i < pd->numconstrs; i++)
     if (negatedrow(pd, i)) slack[i] = -slack[i];
@@ -36,21 +40,6 @@ int lpvectors(Model *model, const ProblemData *pd, double *x, double *slack, dou
 }
 
 }  // namespace
-
-int copylpxslack(const LpWork *lp, double *x, double *slack) {
-  if (!lp || !lp->x) return TVK_ERROR_DATA_NOT_AVAILABLE;
-  for (int j = 0; x && j < lp->n; j++) x[j] = lp->x[j] * (lp->colscale ? lp->colscale[j] : 1.0);
-  for (int i = 0; slack && i < lp->m; i++) slack[i] = lp->x[lp->n + i] / (lp->rowscale ? lp->rowscale[i] : 1.0);
-  return 0;
-}
-
-int copyqplpxslack(Model *model, double *, double *) {
-  return unbuilt(model->env, "primal values of a working record in the QP layout");
-}
-
-int getlprcpi(Model *model, double *, double *) {
-  return unbuilt(model->env, "reduced costs and duals of the LP working record");
-}
 
 int computesolquality(Model *model, double *maxprimal, double *maxdual) {
   SolQuality *q = model->solquality;
@@ -62,12 +51,12 @@ int computesolquality(Model *model, double *maxprimal, double *maxdual) {
   double *work = nullptr;
   bool dual = false;
   if (model->lpwork) {
-    // A working record with columns and rows of its own beyond the model's
-    // is read in its QP layout.
-    if (model->lpwork->n != n || model->lpwork->m != m) return copyqplpxslack(model, nullptr, nullptr);
-    work = envalloc<double>(model->env, 2 * (static_cast<size_t>(n) + m) + 1);
+    // The measures read slacks and duals of the quadratic constraints after
+    // the rows; a working record has none, so they stay 0.
+    size_t rows = static_cast<size_t>(m) + static_cast<size_t>(pd->numqconstrs);
+    work = envzalloc<double>(model->env, 2 * (static_cast<size_t>(n) + rows) + 1);
     if (!work) return TVK_ERROR_OUT_OF_MEMORY;
-    double *wx = work, *ws = work + n, *wrc = work + n + m, *wpi = wrc + n;
+    double *wx = work, *ws = wx + n, *wrc = ws + rows, *wpi = wrc + n;
     int r = lpvectors(model, pd, wx, ws, wrc, wpi, &dual);
     if (r) {
       envfree(model->env, work);

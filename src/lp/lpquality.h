@@ -2,21 +2,12 @@
 // the unscaled vectors of the LP working record they are computed from.
 #pragma once
 
+#include "lp/quaddbl.h"
+
 namespace tvk {
 
 struct LpWork;
 struct Model;
-
-// Primal values (n) and slacks (m) of the working record, unscaled; no flip
-// or sense is restored. Either output may be null. 0, or 10005 when the
-// record holds no primal values.
-int copylpxslack(const LpWork *lp, double *x, double *slack);
-// The same for a working record in the QP layout (its own columns and rows
-// beyond the model's), in the model's columns and rows.
-int copyqplpxslack(Model *model, double *x, double *slack);
-// Reduced costs (n) and row duals (m) of the working record in
-// minimisation form; either may be null.
-int getlprcpi(Model *model, double *rc, double *pi);
 
 // Fills the model's SolQuality measures for the current LP solution (the
 // working record, else the stored interior solution); unless asked for a

@@ -585,8 +585,7 @@ void freelpwork(Env *env, LpWork **lpp) {
   void *arrays[] = {lp->vstat,     lp->savedvstat, lp->rowbeg,     lp->rowlen,       lp->rowcol,   lp->rowval,
                     lp->adaptflags, lp->rowmark,   lp->superlist,  lp->colmark,      lp->rowtmp,   lp->superidx,
                     lp->superval,  lp->stmpfixlist, lp->intbasisarr, lp->rcfixlb,    lp->rcfixub,  lp->carrylist,
-                    lp->startvalues, lp->markwork, lp->rowstate,   lp->refframe,     lp->rejectedrows, lp->pushlist,
-                    lp->x,         lp->flipmark};
+                    lp->startvalues, lp->markwork, lp->rowstate,   lp->refframe,     lp->rejectedrows, lp->pushlist};
   for (void *a : arrays) envfree(env, a);
   freevecset(env, lp->dv);
   freevecset(env, lp->qv);
@@ -610,13 +609,5 @@ void freelpwork(Env *env, LpWork **lpp) {
   envfree(env, lp);
 }
 
-double lpworkobjval(const LpWork *lp) {
-  double sum = 0.0;
-  if (lp->x && lp->obj) {
-    for (int j = 0; j < lp->n; j++) sum += lp->obj[j] * lp->x[j];
-  }
-  if (lp->colscale && lp->objscale > 0) sum /= lp->objscale;
-  return (lp->objsense == -1 ? -1.0 : 1.0) * (sum + lp->objconst);
-}
 
 }  // namespace tvk

@@ -335,17 +335,6 @@ struct LpWork {
   int32_t enterdown;
   int32_t proofrow;      // leaving row with which the dual ended; -1 none
   double logmark;        // iterations plus flips at the last dual log line
-
-  // Kept from the first layout of this record; the result readers use them.
-  int32_t infeasvar;
-  int32_t unbdvar;
-  int32_t leavingrow;
-  int32_t hasfactor;
-  int32_t hasdualpricing;
-  int32_t hasprimalpricing;
-  int32_t hasdualnorms;
-  double *x;         // owned: primal values of columns then slacks (n + m)
-  char *flipmark;    // owned: per-column flip marks; null when none
 };
 
 // The members of one precision.

@@ -112,6 +112,74 @@ void setupdatelimit(LpWork *lp) {
     lowerupdatelimit<double>(lp);
 }
 
+// ---- Guarded result readers ----
+
+namespace {
+
+// Records 10005 on a model (none on a null one).
+int unavailable(Model *model) { return model ? datanotavailable(model) : TVK_ERROR_DATA_NOT_AVAILABLE; }
+// A record whose statuses and vectors exist (a record being set up may
+// lack them).
+bool readable(const LpWork *lp) {
+  if (!lp->vstat) return false;
+  return lp->precision ? lp->qv.xbasic && lp->qv.dj : lp->dv.xbasic && lp->dv.dj;
+}
+bool withrecord(const Model *model) { return model && model->lpwork && readable(model->lpwork); }
+
+}  // namespace
+
+#define TVK_DISPATCH(call) (quadrecord(model) ? lpinst::call<quad> : lpinst::call<double>)
+
+int copylpxslack(LpWork *lp, double *x, double *slack) {
+  if (!readable(lp)) return TVK_ERROR_DATA_NOT_AVAILABLE;
+  return lp->precision != 0 ? lpinst::copylpxslack<quad>(lp, x, slack) : lpinst::copylpxslack<double>(lp, x, slack);
+}
+
+int copyqplpxslack(Model *model, double *x, double *slack) {
+  if (!withrecord(model) || !model->pdata) return unavailable(model);
+  return TVK_DISPATCH(copyqplpxslack)(model, x, slack);
+}
+
+int getlpx(Model *model, int first, int count, const int *list, double *out) {
+  if (!withrecord(model)) return datanotavailable(model);
+  return TVK_DISPATCH(getlpx)(model, first, count, list, out);
+}
+
+int getlpslack(Model *model, int first, int count, const int *list, double *out) {
+  if (!withrecord(model)) return datanotavailable(model);
+  return TVK_DISPATCH(getlpslack)(model, first, count, list, out);
+}
+
+int getlprcpi(Model *model, double *rc, double *pi) {
+  if (!rc && !pi) return 0;
+  if (!model || !model->pdata) return unavailable(model);
+  if (!model->lpwork) return lpinst::getlprcpi<double>(model, rc, pi);
+  if (!readable(model->lpwork)) return datanotavailable(model);
+  return TVK_DISPATCH(getlprcpi)(model, rc, pi);
+}
+
+int getlprc(Model *model, int first, int count, const int *list, double *out) {
+  if (!withrecord(model) || !model->pdata) return unavailable(model);
+  return TVK_DISPATCH(getlprc)(model, first, count, list, out);
+}
+
+int getlppi(Model *model, int first, int count, const int *list, double *out) {
+  if (!withrecord(model) || !model->pdata) return unavailable(model);
+  return TVK_DISPATCH(getlppi)(model, first, count, list, out);
+}
+
+int getlpvbasis(Model *model, int first, int count, const int *list, int *out) {
+  if (!model || !model->pdata) return unavailable(model);
+  if (!model->lpwork || !readable(model->lpwork)) return lpinst::getlpvbasis<double>(model, first, count, list, out);
+  return TVK_DISPATCH(getlpvbasis)(model, first, count, list, out);
+}
+
+int getlpdualnorm(Model *model, int first, int count, const int *list, double *out, int isconstr, int mode) {
+  if (!withrecord(model)) return 0;
+  TVK_DISPATCH(getlpdualnorm)(model, first, count, list, out, isconstr, mode, nullptr);
+  return 0;
+}
+
 int computekappa(Model *model, double *kappa, WorkCounter *work) {
   if (!model) return TVK_ERROR_DATA_NOT_AVAILABLE;
   if (!model->pdata || !model->lpwork || model->lpwork->badindex != -1) return datanotavailable(model);
@@ -120,5 +188,119 @@ int computekappa(Model *model, double *kappa, WorkCounter *work) {
   if (!lp->lufactor && !lp->lufactorquad) return datanotavailable(model);
   return quadrecord(model) ? basiskappa<quad>(model, kappa, work) : basiskappa<double>(model, kappa, work);
 }
+
+int getkappaexact(Model *model, double *out, WorkCounter *work) {
+  if (!withrecord(model) || !model->pdata) return unavailable(model);
+  if (!model->lpwork->lufactor && !model->lpwork->lufactorquad) return datanotavailable(model);
+  return TVK_DISPATCH(kappaexact)(model, out, work);
+}
+
+int getn2kappa(Model *model, double *out) {
+  if (!withrecord(model) || !model->pdata) return unavailable(model);
+  const LpWork *lp = model->lpwork;
+  bool factor = lp->lufactor || lp->lufactorquad;
+  bool pricing = lp->dualpricing || lp->dualpricingquad;
+  if (!factor || !pricing || lp->pricemode != 1) return datanotavailable(model);
+  return TVK_DISPATCH(n2kappa)(model, out);
+}
+
+double lpworkobjval(const LpWork *lp) {
+  LpWork *w = const_cast<LpWork *>(lp);
+  double sum = 0.0;
+  if (lp->vstat && lp->obj && (lp->precision ? lp->qv.xbasic != nullptr : lp->dv.xbasic != nullptr))
+    sum = lp->precision ? lpinst::primalobjsum<quad>(w) : lpinst::primalobjsum<double>(w);
+  if (lp->colscale && lp->objscale > 0) sum /= lp->objscale;
+  return (lp->objsense == -1 ? -1.0 : 1.0) * (sum + lp->objconst);
+}
+
+// ---- Solves with the basis ----
+
+int lpfsolve(Model *model, const SparseVec *b, SparseVec *x, WorkCounter *work) {
+  if (!withrecord(model)) return unavailable(model);
+  return TVK_DISPATCH(lpfsolve)(model, b, x, work);
+}
+
+int lpbsolve(Model *model, const SparseVec *b, SparseVec *x, WorkCounter *work) {
+  if (!withrecord(model)) return unavailable(model);
+  return TVK_DISPATCH(lpbsolve)(model, b, x, work);
+}
+
+int computebinvcol(Model *model, int j, SparseVec *x, WorkCounter *work) {
+  if (!withrecord(model)) return unavailable(model);
+  return TVK_DISPATCH(computebinvcol)(model, j, x, work);
+}
+
+int computebinvj(Model *model, int j, SparseVec *x, WorkCounter *work) {
+  if (!withrecord(model)) return unavailable(model);
+  return TVK_DISPATCH(computebinvj)(model, j, x, work);
+}
+
+int computebinvrow(Model *model, int i, SparseVec *x, WorkCounter *work) {
+  if (!withrecord(model)) return unavailable(model);
+  return TVK_DISPATCH(computebinvrow)(model, i, x, work);
+}
+
+int computebinvarow(Model *model, int i, SparseVec *x, WorkCounter *work) {
+  if (!withrecord(model)) return unavailable(model);
+  return TVK_DISPATCH(computebinvarow)(model, i, x, work);
+}
+
+// ---- Certificates ----
+
+int getfarkas(Model *model, int *kind, SparseVec *dual, double *proof, WorkCounter *work) {
+  if (!withrecord(model)) return unavailable(model);
+  const LpWork *lp = model->lpwork;
+  // Crossed bounds give a proof of their own; otherwise the dual simplex's
+  // proof row or primal phase one's infeasibilities.
+  bool bounds = lp->badindex >= 0;
+  bool dualproof = (lp->dualpricing || lp->dualpricingquad) && lp->proofrow >= 0;
+  bool primal = (lp->primalpricing || lp->primalpricingquad) && lp->ninf != 0;
+  if (lp->status != 3 || !(bounds || dualproof || primal)) return datanotavailable(model);
+  return TVK_DISPATCH(getfarkas)(model, kind, dual, proof, work);
+}
+
+int getunbdray(Model *model, SparseVec *ray, WorkCounter *work) {
+  if (!withrecord(model) || model->lpwork->status != 5) return unavailable(model);
+  return TVK_DISPATCH(getunbdray)(model, ray, work);
+}
+
+void pivotobjdelta(Model *model, int j, double *down, double *up, WorkCounter *work, double x, double lo, double hi) {
+  if (!withrecord(model)) {
+    *down = *up = 0.0;
+    return;
+  }
+  TVK_DISPATCH(pivotobjdelta)(model, j, down, up, work, x, lo, hi);
+}
+
+void pivotobjbounds(Model *model, int j, double *down, double *up, WorkCounter *work, double x, double lo, double hi) {
+  if (!withrecord(model)) {
+    *down = *up = 0.0;
+    return;
+  }
+  TVK_DISPATCH(pivotobjbounds)(model, j, down, up, work, x, lo, hi);
+}
+
+// ---- Sensitivity ----
+
+int getsaobj(Model *model, int first, int count, const int *list, double *low, double *up, WorkCounter *work) {
+  if (!withrecord(model)) return unavailable(model);
+  if (int rc = sensitivitystate(model)) return rc;
+  return TVK_DISPATCH(getsaobj)(model, first, count, list, low, up, work);
+}
+
+int getsabounds(Model *model, int first, int count, const int *list, double *lblow, double *lbup, double *ublow,
+                double *ubup, WorkCounter *work) {
+  if (!withrecord(model)) return unavailable(model);
+  if (int rc = sensitivitystate(model)) return rc;
+  return TVK_DISPATCH(getsabounds)(model, first, count, list, lblow, lbup, ublow, ubup, work);
+}
+
+int getsarhs(Model *model, int first, int count, const int *list, double *low, double *up, WorkCounter *work) {
+  if (!withrecord(model)) return unavailable(model);
+  if (int rc = sensitivitystate(model)) return rc;
+  return TVK_DISPATCH(getsarhs)(model, first, count, list, low, up, work);
+}
+
+#undef TVK_DISPATCH
 
 }  // namespace tvk

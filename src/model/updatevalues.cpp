@@ -233,7 +233,7 @@ int reservebasis(Model *model, UpdateWork *w) {
   size_t len = static_cast<size_t>(w->colen) + 1;
   w->cobasis = envalloc<int32_t>(env, len);
   if (!w->cobasis) return TVK_ERROR_OUT_OF_MEMORY;
-  bool norms = (lpbasis && model->lpwork->hasdualnorms) || (ws && ws->dualnorms);
+  bool norms = (lpbasis && lpdualnormkind(model) == 2) || (ws && ws->dualnorms);
   if (norms && (!(w->conorms = envalloc<double>(env, len)) || !(w->normbuf = envalloc<double>(env, len))))
     return TVK_ERROR_OUT_OF_MEMORY;
   if (carriesstart(model) &&
@@ -767,7 +767,7 @@ int carryoverbasis(Model *model, UpdateWork *w) {
   double inf = env->TORV_PAR_INFBOUND;
   CarrySource src{w->src.vars, w->src.rows, nullptr, nullptr, w->src.n, w->src.kind == 1};
   if (src.fromlp) {
-    if (w->conorms && model->lpwork->hasdualnorms && readlpnorms(model, w->normbuf)) src.norms = w->normbuf;
+    if (w->conorms && lpdualnormkind(model) == 2 && readlpnorms(model, w->normbuf)) src.norms = w->normbuf;
     if (w->costart && readlpstart(model, w->startbuf)) src.start = w->startbuf;
   } else {
     src.norms = ws->dualnorms;
@@ -869,7 +869,6 @@ int replacebounds(Model *model, const double *lb, const double *ub) {
     if (flip != wasflipped) {
       negatezero(pd->obj[j]);
       for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) negatezero(pd->vval[e]);
-      if (lp && lp->flipmark) lp->flipmark[j] = static_cast<char>(!lp->flipmark[j]);
       if (flip) pd->colflipped = 1;
       changed = true;
     }

@@ -35,7 +35,6 @@ template <class T> void dualcheckoptimal(LpWork *lp) {
     if (lp->vstat[j] == -2 && infub(lp, j) && d[j] > tol) {
       lp->status = 5;
       lp->entercol = -1;
-      lp->unbdvar = j;
       return;
     }
   }

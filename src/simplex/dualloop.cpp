@@ -147,22 +147,6 @@ template <class T> Step pushend(LpWork *lp, int *rc) {
   return lp->status == 1 ? TOP : END;
 }
 
-// The primal values of the record in its own terms (columns, then slacks).
-template <class T> int storeprimal(LpWork *lp) {
-  Env *env = dualenv(lp);
-  int n = lp->n, m = lp->m;
-  if (!lp->x) {
-    lp->x = envalloc<double>(env, static_cast<size_t>(n) + m + 1);
-    if (!lp->x) return TVK_ERROR_OUT_OF_MEMORY;
-  }
-  const T *xb = xbas<T>(lp);
-  for (int j = 0; j < n + m; j++) {
-    int st = lp->vstat[j];
-    lp->x[j] = st >= 0 ? dbl(xb[st]) : nonbasicvalue(lp, j);
-  }
-  return 0;
-}
-
 // The primal objective over the structurals; false when a nonbasic one sits
 // on an infinite bound.
 template <class T> bool primalobjective(LpWork *lp, double *sum) {
@@ -228,10 +212,8 @@ template <class T> int dualendrun(LpWork *lp, int handing, int rc) {
         lp->dualobj = sum / lp->objscale + lp->objconst;
         lp->objval = lp->objbound = lp->dualobj;
         debugprintf(env, "Iteration: %7.0f    Optimal Objective = %16.7e\n", lp->runiters, lp->objsense * sum);
-        if (int r = storeprimal<T>(lp))
-          rc = r;
-        else
-          lp->flags |= LPW_PRIMAL;
+        // The basic values and reduced costs are those of the optimum.
+        lp->flags |= LPW_PRIMAL | LPW_DUAL;
       }
     }
   }

@@ -218,7 +218,6 @@ template <class T> bool infeasiblerow(DualIter<T> &s, double slopesum, bool mayr
   if (mayrepass) return false;
   lp->status = 3;
   lp->proofrow = s.r;
-  lp->infeasvar = s.lv;
   return true;
 }
 
@@ -243,7 +242,6 @@ template <class T> void nocandidate(DualIter<T> &s, double remaining) {
   } else {
     lp->status = 3;
     lp->proofrow = s.r;
-    lp->infeasvar = s.lv;
   }
   lp->entercol = -1;
 }

@@ -304,7 +304,6 @@ template <class T> int freecolumnpivots(LpWork *lp, WorkCounter *work) {
       lp->entercol = j;
       djs<T>(lp)[j] = d;
       lp->status = STATUS_UNBOUNDED;
-      lp->unbdvar = j;
       break;
     }
   }

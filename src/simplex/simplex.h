@@ -47,6 +47,24 @@ int allocprimalpricing(LpWork *lp);
 void freedualpricing(LpWork *lp);
 void freeprimalpricing(LpWork *lp);
 
+// What the LP results read of the primal pricing record (only called
+// while one exists): its row duals written, as -y, into the slack part of
+// the reduced costs (fixed slacks included); the parked dual steepest-edge
+// weight of a basis position (10005 when none is parked); and the
+// phase-one Farkas right-hand side (per basis position +1 / t' below the
+// lower bound, -1 / t' above the upper bound, 0 otherwise; t' the column
+// scale, or 1 / (row scale x row sign), of the basic variable) with the
+// total phase-one infeasibility. 0 or an error code.
+template <class T> int primalsyncduals(LpWork *lp);
+template <class T> int primalweight(LpWork *lp, int position, double *weight);
+template <class T> int primalphase1proof(LpWork *lp, double *rhs, double *proof);
+extern template int primalsyncduals<double>(LpWork *);
+extern template int primalsyncduals<quad>(LpWork *);
+extern template int primalweight<double>(LpWork *, int, double *);
+extern template int primalweight<quad>(LpWork *, int, double *);
+extern template int primalphase1proof<double>(LpWork *, double *, double *);
+extern template int primalphase1proof<quad>(LpWork *, double *, double *);
+
 // ---- The dual pricing record ----
 // Row states in LpWork::rowstate while the dual runs.
 enum DualRowState : char {

@@ -5,10 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "torvek_c.h"
+
+// A Netlib file of the shared data beside the source tree, or beside the
+// folder of work trees the source tree stands in; "" when missing.
+inline std::string netlibfile(const std::string &name) {
+  for (const char *rel : {"/netlib/", "/../../../shared/data/netlib/"}) {
+    std::string f = std::filesystem::path(std::string(TVK_SHARED_DATA) + rel + name).lexically_normal().string();
+    if (std::filesystem::exists(f)) return f;
+  }
+  return "";
+}
 
 struct ModelHost : ::testing::Test {
   TVKenv *env = nullptr;

@@ -26,16 +26,6 @@ struct Row {
   double rhs;
 };
 
-// The shared data beside the source tree, or beside the folder of work
-// trees the source tree stands in.
-std::string netlibfile(const char *name) {
-  for (const char *rel : {"/netlib/", "/../../../shared/data/netlib/"}) {
-    std::string f = std::filesystem::path(std::string(TVK_SHARED_DATA) + rel + name).lexically_normal().string();
-    if (std::filesystem::exists(f)) return f;
-  }
-  return "";
-}
-
 constexpr double AFIRO = -464.753142857;  // published optimum
 
 struct LpSolve : ModelHost {
@@ -146,8 +136,10 @@ TEST_F(LpSolve, InfeasibleAndUnboundedLps) {
       EXPECT_EQ(intattr("Status"), c.status);
       EXPECT_EQ(lines.back(), c.line);
       EXPECT_GE(reported("Solved"), 0);
+      // Only with InfUnbdInfo does the simplex keep the objective of the
+      // point at which it stopped.
       double v = 0;
-      EXPECT_EQ(TVKgetdblattr(model, "ObjVal", &v), TVK_ERROR_DATA_NOT_AVAILABLE);
+      EXPECT_EQ(TVKgetdblattr(model, "ObjVal", &v), infunbd ? 0 : TVK_ERROR_DATA_NOT_AVAILABLE);
     }
   }
 }

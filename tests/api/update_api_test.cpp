@@ -80,7 +80,7 @@ TEST_F(HostUpdate, AnIncompleteBasisIsReportedAtEveryUpdateUntilCompleted) {
   ASSERT_EQ(TVKupdatemodel(model), 0);
   EXPECT_EQ(logged("Warning, invalid warm-start basis discarded\n"), 2);
   EXPECT_EQ(ints("VBasis", 3), (std::vector<int>{0, 0, -1}));
-  EXPECT_EQ(ints("CBasis", 2), (std::vector<int>{-1, -2}));
+  EXPECT_EQ(ints("CBasis", 2), (std::vector<int>{-1, -1}));  // a constraint is basic (0) or not (-1)
 }
 
 TEST_F(HostUpdate, StartVectorsReadBackAfterTheUpdate) {

@@ -9,6 +9,7 @@
 #include "env/attributes.h"
 #include "lp/lpwork.h"
 #include "lp/solrec.h"
+#include "simplex/simplex.h"
 #include "runtime/malloc.h"
 #include "runtime/misc.h"
 #include "runtime/modelkind.h"
@@ -273,16 +274,20 @@ TEST_F(LpBindings, NothingWithoutIndexOrRecord) {
 struct InfUnbd : LpBindings {
   LpWork lp{};
   double obj[2] = {2, -1};
-  double x[2] = {3, 4};
+  double xbasic[2] = {3, 4};
+  int32_t vstat[2] = {0, 1};
   double scale[2] = {1, 1};
+  DualPricingT<double> pricing{};
   void SetUp() override {
     LpBindings::SetUp();
     env->InfUnbdInfo = 1;
     lp.n = 2;
     lp.obj = obj;
-    lp.x = x;
-    lp.infeasvar = -1;
-    lp.hasdualpricing = 1;
+    lp.vstat = vstat;
+    lp.dv.xbasic = xbasic;
+    lp.method = 1;
+    lp.badindex = -1;
+    lp.dualpricing = &pricing;
     lp.objsense = -1;
     lp.objconst = 1;
     lp.colscale = scale;
@@ -302,8 +307,8 @@ TEST_F(InfUnbd, NoObjectiveUnlessEveryConditionHolds) {
       {"InfUnbdInfo off", [](InfUnbd *t) { t->env->InfUnbdInfo = 0; }},
       {"alternative data", [](InfUnbd *t) { t->model.workpdata = t->model.pdata; }},
       {"no working record", [](InfUnbd *t) { t->model.lpwork = nullptr; }},
-      {"infeasible variable recorded", [](InfUnbd *t) { t->lp.infeasvar = 0; }},
-      {"no pricing record", [](InfUnbd *t) { t->lp.hasdualpricing = 0; }},
+      {"column with bad bounds recorded", [](InfUnbd *t) { t->lp.badindex = 0; }},
+      {"no pricing record", [](InfUnbd *t) { t->lp.dualpricing = nullptr; }},
       {"status 4", [](InfUnbd *t) { t->model.status = 4; }},
       {"status 1", [](InfUnbd *t) { t->model.status = 1; }},
   };

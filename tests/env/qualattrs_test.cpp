@@ -144,6 +144,8 @@ TEST_F(QualAttrs, QualityOfAModelWithoutSolution) {
 
 struct LpQuality : QualAttrs {
   SolQuality *q = nullptr;
+  // Bounds of the record: the columns sit at their lower bounds.
+  double lb[5] = {0.5, 3, 2, 0, 0}, ub[5] = {0.5, 3, 2, 1e30, 1e30};
   void SetUp() override {
     QualAttrs::SetUp();
     model->status = 2;
@@ -153,7 +155,12 @@ struct LpQuality : QualAttrs {
     lp->flags = LPW_BASIS | LPW_PRIMAL;
     lp->n = 3;
     lp->m = 2;
-    lp->x = arr<double>({0.5, 3, 2, 2.0, -1});
+    lp->method = 1;
+    lp->lb = lb;
+    lp->ub = ub;
+    lp->vstat = arr<int32_t>({-1, -1, -1, 0, 1});
+    lp->dv.xbasic = arr<double>({2.0, -1});
+    lp->dv.dj = arr<double>({0, 0, 0, 0, 0});
     model->lpwork = lp;
     q = model->solquality;
   }
@@ -187,8 +194,9 @@ TEST_F(LpQuality, MeasuresAreComputedForTheLpSolution) {
   resetresultattrs(model);
   q->level = 0;
   model->lpwork->flags |= LPW_DUAL;
-  EXPECT_EQ(dblrc("MaxVio"), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(msg(), "Unsupported operation: reduced costs and duals of the LP working record");
+  // Zero reduced costs and duals violate no dual condition.
+  EXPECT_EQ(dbl("DualVio"), 0);
+  EXPECT_EQ(dbl("ComplVio"), 0);
   measured(true);
   EXPECT_EQ(dbl("MaxVio"), 0.5);
   EXPECT_EQ(dbl("ConstrResidual"), 1e-9);

@@ -12,6 +12,7 @@
 #include "factor/factor.h"
 #include "lp/lpwork.h"
 #include "lp/solrec.h"
+#include "simplex/simplex.h"
 #include "modelfixture.h"
 
 using namespace tvk;
@@ -19,6 +20,7 @@ using namespace tvk;
 namespace {
 
 struct SolAttrs : DataModel {
+  std::vector<double> bounds;
   void SetUp() override {
     DataModel::SetUp();
     loadsample();
@@ -41,7 +43,17 @@ struct SolAttrs : DataModel {
     lp->flags = flags;
     lp->n = pd->numvars;
     lp->m = pd->numconstrs;
-    lp->infeasvar = lp->unbdvar = lp->leavingrow = -1;
+    lp->badindex = lp->entercol = lp->proofrow = -1;
+    // Every variable nonbasic at a zero lower bound, zero reduced costs.
+    int nm = lp->n + lp->m;
+    lp->vstat = envalloc<int32_t>(model->env, nm);
+    for (int k = 0; k < nm; k++) lp->vstat[k] = -1;
+    lp->dv.xbasic = envzalloc<double>(model->env, lp->m + 1);
+    lp->dv.dj = envzalloc<double>(model->env, nm);
+    bounds.assign(nm, 0.0);
+    lp->lb = lp->ub = bounds.data();
+    lp->method = 1;
+    lp->objscale = 1;
     return lp;
   }
   InteriorSol *interior(bool withx) {
@@ -161,41 +173,51 @@ TEST_F(SolAttrs, AvailabilityFollowsTheSolutionMask) {
   EXPECT_EQ(get("X", 0, 3, nullptr, v.data()), TVK_ERROR_DATA_NOT_AVAILABLE);
 }
 
-// The getters hand each request to the reader that owns the values; which
-// one answered shows in the text of the reader that is not built yet.
+// The getters hand each request to the reader that owns the values; the
+// working record and the stored solution hold different values.
 TEST_F(SolAttrs, RequestsGoToTheReaderOfTheirKind) {
   struct Case {
     const char *name;
     int count;  // -1: all elements
     bool lp;
-    const char *reader;
+    double first;  // value of the first element read
   } cases[] = {
-      {"X", -1, true, "primal values and slacks of an LP result"},
-      {"X", 2, true, "primal values of the LP working record"},
-      {"X", 2, false, "primal values of the stored solution"},
-      {"Slack", -1, false, "primal values and slacks of an LP result"},
-      {"Slack", 1, true, "slacks of the LP working record"},
-      {"Slack", 1, false, "slacks of the stored solution"},
-      {"RC", -1, true, "reduced costs of the LP working record"},
-      {"RC", 2, false, "reduced costs of the stored solution"},
-      {"Pi", 1, true, "duals of the LP working record"},
-      {"Pi", 1, false, "duals of the stored solution"},
-      {"QCSlack", 1, false, "slacks of the stored solution"},
-      {"QCPi", 1, true, "duals of the stored solution"},
-      {"BarX", 2, true, "primal values of the stored solution"},
-      {"BarPi", 2, false, "duals of the stored solution"},
+      {"X", -1, true, 10},     {"X", 2, true, 10},      {"X", 2, false, 1},    {"Slack", -1, false, 1},
+      {"Slack", 1, true, -7},  // row 0 is '>': its slack is negated
+      {"Slack", 1, false, 1},  {"RC", -1, true, -1},    // maximisation: minus the record's reduced cost
+      {"Pi", 1, true, 0},      {"Pi", 1, false, 4},     {"QCSlack", 1, false, 3}, {"QCPi", 1, true, 6},
+      {"BarX", 2, true, 1},    {"BarPi", 2, false, 4},
   };
   model->status = 2;
   std::vector<double> v(3);
+  double lb[5] = {10, 20, 30, 0, 0}, ub[5] = {1e30, 1e30, 1e30, 1e30, 1e30};
   for (const Case &c : cases) {
-    if (c.lp)
-      lpwork(LPW_BASIS | LPW_PRIMAL | LPW_DUAL);
-    interior(true)->pi = arr<double>({4, 5});
-    EXPECT_EQ(get(c.name, 0, c.count, nullptr, v.data()), TVK_ERROR_NOT_SUPPORTED) << c.name;
-    EXPECT_EQ(msg(), std::string("Unsupported operation: ") + c.reader) << c.name << " " << c.count << c.lp;
+    if (c.lp) {
+      // Columns at their lower bounds, both slacks basic.
+      LpWork *lp = lpwork(LPW_BASIS | LPW_PRIMAL | LPW_DUAL);
+      lp->lb = lb;
+      lp->ub = ub;
+      lp->sense = pd->sense;
+      lp->vstat[3] = 0;
+      lp->vstat[4] = 1;
+      lp->dv.xbasic[0] = 7;
+      lp->dv.xbasic[1] = 8;
+      for (int j = 0; j < 3; j++) lp->dv.dj[j] = j + 1;
+    }
+    InteriorSol *s = interior(true);
+    s->pi = arr<double>({4, 5, 6});
+    s->slack = arr<double>({1, 2, 3});
+    v.assign(3, -99);
+    EXPECT_EQ(get(c.name, 0, c.count, nullptr, v.data()), 0) << c.name << " " << c.count << c.lp << ": " << msg();
+    EXPECT_EQ(v[0], c.first) << c.name << " " << c.count << c.lp;
     freelpwork(model->env, &model->lpwork);
     freeinteriorsol(model);
   }
+  // Reduced costs of a stored solution without them are derived from the
+  // quadratic-constraint duals first.
+  interior(true);
+  EXPECT_EQ(get("RC", 0, 2, nullptr, v.data()), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(msg(), "Unsupported operation: duals of quadratic constraints from a barrier solution");
 }
 
 // The stored-solution vectors are there once a record holds them: the
@@ -210,10 +232,10 @@ TEST_F(SolAttrs, StoredVectorsNeedKeptValues) {
   EXPECT_EQ(v, std::vector<double>(3, -7));
   freeinteriorsol(model);
   kept();
-  EXPECT_EQ(get("BarX", 0, 2, nullptr, v.data()), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(msg(), "Unsupported operation: primal values of the stored solution");
-  EXPECT_EQ(get("BarPi", 0, 2, nullptr, v.data()), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(msg(), "Unsupported operation: duals of the stored solution");
+  ASSERT_EQ(get("BarX", 0, 2, nullptr, v.data()), 0);
+  EXPECT_EQ(v[1], 2);
+  ASSERT_EQ(get("BarPi", 0, 2, nullptr, v.data()), 0);
+  EXPECT_EQ(v[1], 5);  // the row part, the sense (maximisation) applied
 }
 
 // Condition numbers measure the factor of the working basis; N2Kappa also
@@ -234,25 +256,36 @@ TEST_F(SolAttrs, ConditionNumbersNeedAFactoredBasis) {
   for (const char *name : names) expect(name, TVK_ERROR_DATA_NOT_AVAILABLE, "Requested data not available");
   lp->badindex = -1;
   ASSERT_EQ(alloclufactor(lp), 0);
-  expect("Kappa", TVK_ERROR_NOT_SUPPORTED, "Unsupported operation: condition estimate of the basis");
-  expect("KappaExact", TVK_ERROR_NOT_SUPPORTED, "Unsupported operation: exact condition number of the basis");
+  // A factor of the all-slack basis: condition 1.
+  lp->lufactor->identity = 1;
+  for (const char *name : {"Kappa", "KappaExact"}) {
+    double k = -7;
+    EXPECT_EQ(getscalar(name, &k), 0) << name;
+    EXPECT_EQ(k, 1) << name;
+  }
   expect("N2Kappa", TVK_ERROR_DATA_NOT_AVAILABLE, "Requested data not available");
 }
 
 TEST_F(SolAttrs, HasDualNormFollowsFactorAndPricing) {
   EXPECT_EQ(intattr("HasDualNorm"), 0);  // no working record
   LpWork *lp = lpwork(LPW_BASIS);
-  lp->hasdualpricing = 1;
-  lp->hasdualnorms = 1;
+  DualPricingT<double> dual{};
+  PrimalPricingT<double> *primal = reinterpret_cast<PrimalPricingT<double> *>(&dual);
+  lp->dualpricing = &dual;
+  lp->pricemode = 1;
   EXPECT_EQ(intattr("HasDualNorm"), 0);  // no factor
-  lp->hasfactor = 1;
+  ASSERT_EQ(alloclufactor(lp), 0);
+  EXPECT_EQ(intattr("HasDualNorm"), 2);  // steepest-edge weights are kept
+  lp->pricemode = 2;
+  EXPECT_EQ(intattr("HasDualNorm"), 1);  // devex: norms from the factor
+  lp->exactnorm = 1;
   EXPECT_EQ(intattr("HasDualNorm"), 2);
-  lp->hasdualnorms = 0;
+  lp->exactnorm = 0;
+  lp->dualpricing = nullptr;
+  EXPECT_EQ(intattr("HasDualNorm"), 0);  // no pricing record
+  lp->primalpricing = primal;            // only its presence is read
   EXPECT_EQ(intattr("HasDualNorm"), 1);
-  lp->hasdualpricing = 0;
-  EXPECT_EQ(intattr("HasDualNorm"), 0);
-  lp->hasprimalpricing = 1;
-  EXPECT_EQ(intattr("HasDualNorm"), 1);
+  lp->primalpricing = nullptr;
 }
 
 struct Certificates : SolAttrs {
@@ -293,23 +326,24 @@ TEST_F(Certificates, FailedRayReadsDropTheCache) {
   EXPECT_EQ(v[0], 2);
   EXPECT_EQ(v[1], 9);
   EXPECT_EQ(q->unbdray, nullptr);
-  // Refusals drop it too: an infeasible variable recorded, a QP, another status.
+  // Refusals drop it too: a column with bad bounds, a QP, another status.
   struct Refusal {
-    int status, infeasvar, numqnz;
+    int status, badindex, numqnz;
   } refusals[] = {{5, 1, 0}, {5, -1, 1}, {2, -1, 0}};
   for (const Refusal &r : refusals) {
     model->status = r.status;
-    lp->infeasvar = r.infeasvar;
+    lp->badindex = r.badindex;
     pd->numqnz = r.numqnz;
     q->unbdray = arr<double>({1, 2, 3});
     EXPECT_EQ(get("UnbdRay", 0, 1, nullptr, v.data()), TVK_ERROR_DATA_NOT_AVAILABLE) << r.status;
     EXPECT_EQ(q->unbdray, nullptr) << r.status;
   }
-  // Without a cache the ray is asked of the LP layer.
+  // Without a cache the ray is asked of the LP layer, which needs the
+  // record's own status 5.
   model->status = 5;
-  lp->infeasvar = -1;
+  lp->badindex = -1;
   pd->numqnz = 0;
-  EXPECT_EQ(get("UnbdRay", 0, 1, nullptr, v.data()), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(get("UnbdRay", 0, 1, nullptr, v.data()), TVK_ERROR_DATA_NOT_AVAILABLE);
   EXPECT_EQ(q->unbdray, nullptr);
 }
 
@@ -326,9 +360,19 @@ TEST_F(Certificates, FarkasDualAndProof) {
   EXPECT_EQ(get("FarkasDual", 2, 1, nullptr, v.data()), TVK_ERROR_INDEX_OUT_OF_RANGE);
   EXPECT_EQ(q->farkasdual, nullptr);
   EXPECT_EQ(q->farkasproof, 0.0);
-  // Without a stored proof the proof is asked of the LP layer.
+  // Without a stored proof the proof is asked of the LP layer: crossed
+  // bounds of a column give their gap.
   double p = -1;
-  EXPECT_EQ(getscalar("FarkasProof", &p), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(getscalar("FarkasProof", &p), TVK_ERROR_DATA_NOT_AVAILABLE);  // record not infeasible
+  LpWork *lp = model->lpwork;
+  double lb[3] = {0, 5, 0}, ub[3] = {1, 4, 1};
+  lp->lb = lb;
+  lp->ub = ub;
+  lp->status = 3;
+  lp->badindex = 1;
+  EXPECT_EQ(dblattr("FarkasProof"), 1);
+  q->farkasproof = 0;
+  lp->badindex = -1;
   freelpwork(model->env, &model->lpwork);
   EXPECT_EQ(getscalar("FarkasProof", &p), TVK_ERROR_DATA_NOT_AVAILABLE);
   model->lpwork = nullptr;
@@ -344,19 +388,30 @@ TEST_F(Certificates, UnboundedAndInfeasibleVariables) {
   model->status = 5;
   LpWork *lp = lpwork(LPW_BASIS);
   EXPECT_EQ(getscalar("UnbdVar", &v), TVK_ERROR_DATA_NOT_AVAILABLE);
-  lp->unbdvar = 2;
+  lp->entercol = 2;  // the variable that proved unboundedness
   EXPECT_EQ(intattr("UnbdVar"), 2);
+  lp->badindex = 1;  // a column whose bounds and cost decided it
+  EXPECT_EQ(intattr("UnbdVar"), 1);
+  lp->badindex = -1;
   EXPECT_EQ(getscalar("InfeasVar", &v), TVK_ERROR_DATA_NOT_AVAILABLE);  // not infeasible
   model->status = 3;
   EXPECT_EQ(getscalar("UnbdVar", &v), TVK_ERROR_DATA_NOT_AVAILABLE);
-  lp->infeasvar = 1;
+  lp->badindex = 1;
   EXPECT_EQ(intattr("InfeasVar"), 1);
-  lp->infeasvar = -1;
+  lp->badindex = -1;
+  lp->proofrow = 1;
   EXPECT_EQ(getscalar("InfeasVar", &v), TVK_ERROR_DATA_NOT_AVAILABLE);  // no dual pricing
-  lp->hasdualpricing = 1;
-  lp->leavingrow = 0;
-  EXPECT_EQ(getscalar("InfeasVar", &v), TVK_ERROR_NOT_SUPPORTED);  // the basis head is asked for
-  lp->infeasvar = 1;
+  DualPricingT<double> dual{};
+  lp->dualpricing = &dual;
+  EXPECT_EQ(getscalar("InfeasVar", &v), TVK_ERROR_DATA_NOT_AVAILABLE);  // no basis head
+  ASSERT_EQ(alloclufactor(lp), 0);
+  int32_t head[2] = {4, 0};
+  int32_t *own = lp->lufactor->basishead;
+  lp->lufactor->basishead = head;
+  EXPECT_EQ(intattr("InfeasVar"), 0);  // the basic variable of the proof row
+  lp->lufactor->basishead = own;
+  lp->dualpricing = nullptr;
+  lp->badindex = 1;
   pd->numqnz = 1;
   EXPECT_EQ(getscalar("InfeasVar", &v), TVK_ERROR_DATA_NOT_AVAILABLE);  // a QP
 }

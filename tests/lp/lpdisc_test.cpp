@@ -47,16 +47,14 @@ int standin(Model *m, int method) {
   lp->flags = LPW_BASIS | LPW_PRIMAL;
   lp->status = STATUS_OPTIMAL;
   if (run == record->failat) lp->status = record->failstatus;
-  // The point x = 0 with its slacks, for the quality checks.
-  if (!lp->x) lp->x = envzalloc<double>(lpenv(lp), static_cast<size_t>(lp->n) + lp->m + 1);
-  for (int i = 0; i < lp->m; i++) lp->x[lp->n + i] = lp->rhs[i];
+  // The slacks basic at the right-hand sides, for the quality checks.
+  for (int i = 0; i < lp->m; i++) lp->dv.xbasic[i] = lp->rhs[i];
   bool whole = lp->n >= 1000;
-  if (whole) {
-    record->combined.assign(lp->vstat, lp->vstat + lp->n + lp->m);
-    return 0;
-  }
+  if (whole) record->combined.assign(lp->vstat, lp->vstat + lp->n + lp->m);
+  // The results are read from the statuses the run leaves.
   for (int j = 0; j < lp->n; j++) lp->vstat[j] = j % 3 == 0 ? -2 : -1;
   for (int i = 0; i < lp->m; i++) lp->vstat[lp->n + i] = i;
+  if (whole) return 0;
   lp->runiters += std::min(record->iters, m->env->IterationLimit - lp->itercount);
   if (lp->runiters < record->iters) lp->status = STATUS_ITERATION_LIMIT;
   lp->objval = -1;

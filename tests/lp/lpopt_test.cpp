@@ -57,14 +57,20 @@ Stand *stand = nullptr;
 
 // The columns at their lower bounds (0 when free) and the slacks they
 // leave, in the record's terms: the primal point the quality checks read.
+// The record holds it as columns nonbasic at their lower bounds (free:
+// superbasic at 0) and every slack basic with its value.
 void primalpoint(LpWork *lp) {
   int n = lp->n, m = lp->m;
-  if (!lp->x) lp->x = envzalloc<double>(lpenv(lp), static_cast<size_t>(n) + m + 1);
-  for (int j = 0; j < n; j++) lp->x[j] = lp->lb[j] > -lp->infbound ? lp->lb[j] : 0.0;
-  for (int i = 0; i < m; i++) lp->x[n + i] = lp->rhs[i];
-  for (int j = 0; j < n; j++)
+  for (int j = 0; j < n; j++) lp->vstat[j] = lp->lb[j] > -lp->infbound ? -1 : -3;
+  for (int i = 0; i < m; i++) {
+    lp->vstat[n + i] = i;
+    lp->dv.xbasic[i] = lp->rhs[i];
+  }
+  for (int j = 0; j < n; j++) {
+    double x = lp->lb[j] > -lp->infbound ? lp->lb[j] : 0.0;
     for (int64_t e = lp->colbeg[j]; e < lp->colbeg[j] + lp->collen[j]; e++)
-      lp->x[n + lp->rowind[e]] -= lp->val[e] * lp->x[j];
+      lp->dv.xbasic[lp->rowind[e]] -= lp->val[e] * x;
+  }
 }
 
 int standin(Model *m, int method) {

@@ -163,8 +163,7 @@ int optimalstandin(Model *m, WorkCounter *) {
   lp->status = m->env->IterationLimit == 0 ? STATUS_OPTIMAL : STATUS_ITERATION_LIMIT;
   lp->flags = LPW_BASIS | LPW_PRIMAL;
   lp->objval = 2.5;
-  if (!lp->x) lp->x = envzalloc<double>(lpenv(lp), static_cast<size_t>(lp->n) + lp->m + 1);
-  for (int i = 0; i < lp->m; i++) lp->x[lp->n + i] = lp->rhs[i];
+  for (int i = 0; i < lp->m; i++) lp->dv.xbasic[i] = lp->rhs[i];  // the slacks, basic
   return 0;
 }
 int limitedstandin(Model *m, WorkCounter *) {

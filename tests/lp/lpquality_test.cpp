@@ -3,6 +3,8 @@
 // stored interior solution.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "../env/modelfixture.h"
@@ -34,13 +36,21 @@ struct LpSolution : DataModel {
     pd->ub = arr<double>({1e30, 1e30});
     q = model->solquality;
   }
-  // A working record holding x and the stored row's slack.
+  double lb[3] = {0, 0, 0}, ub[3] = {1e30, 1e30, 1e30};
+  // A working record holding x (the columns at lower bounds of those
+  // values) and the stored row's slack (basic).
   LpWork *attach(std::initializer_list<double> values) {
     LpWork *lp = envzalloc<LpWork>(model->env, 1);
     lp->flags = LPW_BASIS | LPW_PRIMAL;
     lp->n = 2;
     lp->m = 1;
-    lp->x = arr<double>(values);
+    lp->method = 1;
+    std::copy(values.begin(), values.begin() + 2, lb);
+    lp->lb = lb;
+    lp->ub = ub;
+    lp->vstat = arr<int32_t>({-1, -1, 0});
+    lp->dv.xbasic = arr<double>({values.begin()[2]});
+    lp->dv.dj = arr<double>({0, 0, 0});
     model->lpwork = lp;
     return lp;
   }
@@ -58,8 +68,9 @@ TEST_F(LpSolution, WorkingRecordValuesAreUnscaled) {
   EXPECT_EQ(s, 1);
   ASSERT_EQ(copylpxslack(lp, nullptr, &s), 0);
   ASSERT_EQ(copylpxslack(lp, x, nullptr), 0);
-  envfreep(model->env, &lp->x);
-  EXPECT_EQ(copylpxslack(lp, x, &s), TVK_ERROR_DATA_NOT_AVAILABLE);
+  // A record without primal values is not measured.
+  lp->flags = LPW_BASIS;
+  EXPECT_EQ(computesolquality(model, nullptr, nullptr), TVK_ERROR_DATA_NOT_AVAILABLE);
 }
 
 TEST_F(LpSolution, MeasuresNeedARecordAndASolution) {
@@ -86,9 +97,11 @@ TEST_F(LpSolution, WorkingRecordIsMeasured) {
   EXPECT_EQ(q->maxvio, 9);
   ASSERT_EQ(computesolquality(model, &maxp, nullptr), 0);
   EXPECT_EQ(q->maxvio, 0.5);
-  // Duals are not read from the working record yet.
+  // With duals the dual side is measured too: zero reduced costs and row
+  // duals leave the whole objective c = (1, 1) as dual residual.
   model->lpwork->flags |= LPW_DUAL;
-  EXPECT_EQ(computesolquality(model, &maxp, nullptr), TVK_ERROR_NOT_SUPPORTED);
+  ASSERT_EQ(computesolquality(model, &maxp, nullptr), 0);
+  EXPECT_EQ(q->dualresidual, 1);
 }
 
 TEST_F(LpSolution, InteriorSolutionIsMeasuredWithItsDuals) {

@@ -373,13 +373,16 @@ TEST_F(SolRecords, ClearingSavedSolutions) {
 
 TEST(LpWorkRecord, ObjectiveOfTheCurrentPoint) {
   double obj[3] = {2, -1, 5};  // the slack entry (index 2) does not count
-  double x[3] = {3, 4, 100};
+  double xbasic[2] = {3, 4};
+  int32_t vstat[3] = {0, 1, -1};  // both columns basic
   double scale[2] = {0.5, 4};
   LpWork lp{};
   lp.n = 2;
   lp.m = 1;
   lp.obj = obj;
-  lp.x = x;
+  lp.vstat = vstat;
+  lp.dv.xbasic = xbasic;
+  lp.method = 1;
   lp.objconst = 1.5;
   lp.objscale = 4;
   lp.objsense = 1;
@@ -388,16 +391,15 @@ TEST(LpWorkRecord, ObjectiveOfTheCurrentPoint) {
   EXPECT_EQ(lpworkobjval(&lp), (2 * 3 - 4) / 4.0 + 1.5);
   lp.objsense = -1;
   EXPECT_EQ(lpworkobjval(&lp), -((2 * 3 - 4) / 4.0 + 1.5));
-  lp.x = nullptr;
+  lp.dv.xbasic = nullptr;  // no point: the constant alone
   EXPECT_EQ(lpworkobjval(&lp), -1.5);
 }
 
 TEST_F(SolRecords, FreeingTheLpWorkRecord) {
   LpWork *lp = envzalloc<LpWork>(env, 1);
   ASSERT_NE(lp, nullptr);
-  lp->x = vec(3);
+  lp->dv.xbasic = vec(3);
   lp->vstat = envzalloc<int32_t>(env, 3);
-  lp->flipmark = envzalloc<char>(env, 2);
   freelpwork(env, &lp);
   EXPECT_EQ(lp, nullptr);
   EXPECT_EQ(booked(), baseline);

@@ -409,11 +409,22 @@ TEST_F(Driver, TemporaryFixesAreReleasedUpToTenTimes) {
   EXPECT_EQ(model->status, LPS_REFACTORQUIT);
 }
 
+// Puts a point into the working record: each listed variable basic in a
+// position of its own with its value, every other one at its lower bound.
+void setpoint(LpWork *lp, std::vector<std::pair<int, double>> basics) {
+  for (int k = 0; k < lp->n + lp->m; k++)
+    if (lp->vstat[k] >= 0) lp->vstat[k] = -1;
+  int p = 0;
+  for (auto [v, x] : basics) {
+    lp->vstat[v] = p;
+    lp->dv.xbasic[p++] = x;
+  }
+}
+
 TEST_F(Driver, HugeValuesAfterMuchTroubleAreNumericErrors) {
   s.runs = {{0, STATUS_OPTIMAL, 1, 1, [](LpWork *lp) {
                lp->troublescore = 50;
-               lp->x = envzalloc<double>(lpenv(lp), 4);
-               lp->x[0] = 1e21;
+               setpoint(lp, {{0, 1e21}});
              }}};
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(model->status, STATUS_NUMERIC);
@@ -425,10 +436,8 @@ TEST_F(Driver, UnscaledViolationAsksForOneResolve) {
   env()->Method = 0;
   auto solution = [](double x0) {
     return [x0](LpWork *lp) {
-      if (!lp->x) lp->x = envzalloc<double>(lpenv(lp), 4);
       double c = lp->colscale ? lp->colscale[0] : 1.0;
-      lp->x[0] = x0 / c;
-      lp->x[2] = 4 - x0;  // the slack of r0
+      setpoint(lp, {{0, x0 / c}, {2, 4 - x0}});  // x0 and the slack of r0
     };
   };
   // x0 = 4.5 breaks r0; the dual simplex re-solves the unscaled record.

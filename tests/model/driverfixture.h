@@ -18,6 +18,7 @@
 #include "env/attributes.h"
 #include "env/env.h"
 #include "env/errors.h"
+#include "factor/factor.h"
 #include "lp/lpwork.h"
 #include "model/attrset.h"
 #include "model/get.h"
@@ -210,15 +211,22 @@ struct UpdateModel : ::testing::Test {
     lp->objsense = pd()->modelsense;
     lp->n = pd()->numvars;
     lp->m = pd()->numconstrs;
-    lp->hasfactor = 1;
+    EXPECT_EQ(tvk::alloclufactor(lp), 0);
     lp->obj = pd()->obj;
+    lp->colbeg = pd()->vbeg;
+    lp->collen = pd()->vlen;
+    lp->rowind = pd()->vind;
+    lp->val = pd()->vval;
+    lp->sense = pd()->sense;
     lp->lb = pd()->lb;
     lp->ub = pd()->ub;
     lp->objscale = 1.0;
     lp->fixtol = 1e-9;
     lp->vstat = tvk::envalloc<int32_t>(env(), vstat.size());
     for (size_t i = 0; i < vstat.size(); i++) lp->vstat[i] = vstat[i];
-    lp->x = tvk::envzalloc<double>(env(), vstat.size());
+    lp->method = 1;
+    lp->dv.xbasic = tvk::envzalloc<double>(env(), vstat.size());
+    lp->dv.dj = tvk::envzalloc<double>(env(), vstat.size());
     model->lpwork = lp;
     model->status = status;
     return lp;

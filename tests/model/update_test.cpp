@@ -786,7 +786,7 @@ TEST_F(UpdateDriver, AnIncompleteWarmStartBasisIsDiscardedAtEveryUpdate) {
   EXPECT_EQ(count(warning), 2);
   EXPECT_EQ(model->warmstart->basisstate, 2);
   EXPECT_EQ(ints("VBasis", 3), (std::vector<int>{0, 0, -1}));
-  EXPECT_EQ(ints("CBasis", 2), (std::vector<int>{-1, -2}));
+  EXPECT_EQ(ints("CBasis", 2), (std::vector<int>{-1, -1}));  // a constraint is basic (0) or not (-1)
 }
 
 TEST_F(UpdateDriver, ABasisWithTheWrongNumberOfBasicEntriesIsDiscarded) {

@@ -167,7 +167,7 @@ TEST_F(WarmStarts, TheBasisOfTheLpRecordReadsInTheModelsTerms) {
   pd()->boundstate[2] = 1;  // x2 is stored flipped: at its stored upper bound = the user's lower
   EXPECT_EQ(hassolinfo(model, 1), 1);
   EXPECT_EQ(ints("VBasis", 3), (std::vector<int>{0, -1, -1}));
-  EXPECT_EQ(ints("CBasis", 2), (std::vector<int>{-3, 0}));
+  EXPECT_EQ(ints("CBasis", 2), (std::vector<int>{-1, 0}));  // nonbasic or basic
   int all[3];
   ASSERT_EQ(getlpbasis(model, all, nullptr), 0);
   EXPECT_EQ(std::vector<int>(all, all + 3), (std::vector<int>{0, -1, -1}));
@@ -190,7 +190,7 @@ TEST_F(WarmStarts, AQuadraticLpRecordKeepsItsRowStatusesAfterTheSecondCopy) {
 TEST_F(WarmStarts, DualNormsOfTheLpRecordAreNotAvailableWithoutAFactor) {
   load();
   LpWork *lp = attachlp({0, -1, -2, -1, 0});
-  lp->hasfactor = 0;
+  freelufactor(lp);
   double out[3];
   EXPECT_EQ(getattrvalues(model, "VDualNorm", ATTR_DBL, 0, 3, nullptr, out), TVK_ERROR_DATA_NOT_AVAILABLE);
 }
@@ -281,7 +281,6 @@ using Replace = UpdateModel;
 TEST_F(Replace, BoundsFlipAColumnBoundedOnlyAboveAndKeepTheLpRecord) {
   load();
   LpWork *lp = attachlp({0, -1, -2, -1, 0});
-  lp->flipmark = envzalloc<char>(env(), 3);
   pd()->colflipped = 1;
   double lb[] = {-1e30, 1, 0}, ub[] = {4, 2, 1e40};
   ASSERT_EQ(replacebounds(model, lb, ub), 0);
@@ -292,8 +291,6 @@ TEST_F(Replace, BoundsFlipAColumnBoundedOnlyAboveAndKeepTheLpRecord) {
   EXPECT_EQ(pd()->ub[0], 1e30);
   EXPECT_EQ(pd()->obj[0], -1.0);
   EXPECT_EQ(stored(0, 0), -1.0);
-  EXPECT_EQ(lp->flipmark[0], 1);
-  EXPECT_EQ(lp->flipmark[1], 0);
   EXPECT_EQ(pd()->ub[2], 1e30);
   EXPECT_EQ(dbls("LB", 3), (std::vector<double>{-1e100, 1, 0}));
   EXPECT_EQ(dbls("UB", 3), (std::vector<double>{4, 2, 1e100}));
@@ -302,7 +299,7 @@ TEST_F(Replace, BoundsFlipAColumnBoundedOnlyAboveAndKeepTheLpRecord) {
   ASSERT_EQ(replacebounds(model, lb2, ub2), 0);
   EXPECT_EQ(pd()->lb[0], 0.0);
   EXPECT_EQ(pd()->obj[0], 1.0);
-  EXPECT_EQ(lp->flipmark[0], 0);
+  EXPECT_EQ(pd()->boundstate[0], 0);
 }
 
 TEST_F(Replace, TheObjectiveFollowsScalingAndFlips) {

@@ -21,6 +21,7 @@
 #include "env/env.h"
 #include "factor/factor.h"
 #include "lp/lpwork.h"
+#include "lp/quaddbl.h"
 #include "lp/solrec.h"
 #include "lp/sopt.h"
 #include "model/load.h"
@@ -141,17 +142,16 @@ inline Solution extract(tvk::Model *model) {
     s.obj = model->solquality->objval;
     s.iters = model->solquality->itercount;
   }
-  if (!lp || !lp->x) return s;
+  if (!lp || lp->status != 2) return s;
   int n = lp->n, m = lp->m;
   bool flips = pd->colflipped == 1 && pd->boundstate;
   s.x.resize(n);
   s.y.assign(m, 0.0);
   s.rc.assign(n, 0.0);
   s.basis.resize(n + m);
-  for (int j = 0; j < n; j++) {
-    double v = lp->x[j] * (lp->colscale ? lp->colscale[j] : 1.0);
-    s.x[j] = flips && pd->boundstate[j] == 1 ? -v : v;
-  }
+  tvk::copylpxslack(model->lpwork, s.x.data(), nullptr);
+  for (int j = 0; j < n; j++)
+    if (flips && pd->boundstate[j] == 1) s.x[j] = -s.x[j];
   // Row duals from the slacks' reduced costs: d_slack = -y (negated at upper).
   std::vector<double> djv(n + m);
   for (int k = 0; k < n + m; k++)
