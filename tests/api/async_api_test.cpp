@@ -21,6 +21,7 @@ struct Gate {
   std::chrono::milliseconds hold{0};
   std::atomic<int> reached{0};
   std::atomic<int> open{0};
+  std::atomic<int> left{0};  // set when the held callback returns
 };
 
 int gatecb(TVKmodel *, void *cbdata, int where, void *usrdata) {
@@ -31,6 +32,7 @@ int gatecb(TVKmodel *, void *cbdata, int where, void *usrdata) {
   g->reached = 1;
   auto until = std::chrono::steady_clock::now() + (g->hold.count() ? g->hold : std::chrono::seconds(60));
   while (!g->open && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g->left = 1;
   return 0;
 }
 
@@ -168,12 +170,12 @@ TEST_F(Async, FreeingAModelWaitsForItsSolve) {
   Gate gate{"Optimize a model", std::chrono::milliseconds(100)};
   ASSERT_EQ(TVKsetcallbackfunc(model, gatecb, &gate), 0);
   ASSERT_EQ(TVKoptimizeasync(model), 0) << msg();
-  auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(waitfor(gate.reached));
-  // The solve still holds the model; the free waits for it to end.
+  // The solve still holds the model inside its callback; the free waits for
+  // the solve to end, so the callback has returned when the free does.
   EXPECT_EQ(TVKfreemodel(model), 0);
   model = nullptr;
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+  EXPECT_EQ(gate.left, 1);
   EXPECT_EQ(TVKfreemodel(nullptr), 0);
 }
 
