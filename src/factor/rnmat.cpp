@@ -126,6 +126,19 @@ double slotvalue(const NonbasicRowMatrix *a, int i, int64_t s) {
   return (a->slotcol[s] & NBM_NEGBIT) ? -a->rowmag[i] : a->rowmag[i];
 }
 
+// Calls fn(column, value) for every stored entry of row i: the entries with
+// their own values, then the compact ones (one magnitude, a sign bit each).
+template <class F> inline void eachrowentry(const NonbasicRowMatrix *a, int i, F &&fn) {
+  int64_t base = a->rowbeg[i], end = base + a->rowcount[i];
+  int64_t odd = compactrows(a) ? base + a->oddcount[i] : end;
+  const int32_t *col = a->slotcol;
+  const double *val = a->slotval;
+  for (int64_t s = base; s < odd; s++) fn(col[s] & NBM_COLMASK, val[s]);
+  if (odd == end) return;
+  double mag = a->rowmag[i];
+  for (int64_t s = odd; s < end; s++) fn(col[s] & NBM_COLMASK, (col[s] & NBM_NEGBIT) ? -mag : mag);
+}
+
 }  // namespace
 
 int newnonbasicmat(LpWork *lp, NonbasicRowMatrix **out) {
@@ -297,14 +310,13 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
     T r = sg * rho->val[0];
     bool all = Scalar<T>::abs(rho->val[0]) >= T(1);
     int len = a->rowcount[i];
-    for (int t = 0; t < len; t++) {
-      int col;
-      T v = r * static_cast<T>(nonbasicmatentry(a, i, t, &col));
-      if (!all && !(Scalar<T>::abs(v) > tl)) continue;
+    eachrowentry(a, i, [&](int col, double x) {
+      T v = r * static_cast<T>(x);
+      if (!all && !(Scalar<T>::abs(v) > tl)) return;
       out->ind[c] = col;
       out->val[c] = v;
       c++;
-    }
+    });
     ops += 2.0 * len + 5 + (all ? 2.0 : 3.0) * len;
   } else if (dense) {
     T *acc = out->val;
@@ -312,11 +324,7 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
     for (int t = 0; t < k; t++) {
       int i = rho->ind[t];
       T r = rho->val[t];
-      for (int q = 0; q < a->rowcount[i]; q++) {
-        int col;
-        T v = static_cast<T>(nonbasicmatentry(a, i, q, &col));
-        acc[col] += r * v;
-      }
+      eachrowentry(a, i, [&](int col, double x) { acc[col] += r * static_cast<T>(x); });
     }
     for (int j = 0; j < n; j++) {
       T v = acc[j];
@@ -333,12 +341,12 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
     for (int t = 0; t < k; t++) {
       int i = rho->ind[t];
       T r = rho->val[t];
-      for (int q = 0; q < a->rowcount[i]; q++) {
-        int col;
-        T v = static_cast<T>(nonbasicmatentry(a, i, q, &col));
+      eachrowentry(a, i, [&](int col, double x) {
         if (acc[col] == tiny) out->ind[touched++] = col;
-        acc[col] += r * v;
-      }
+        acc[col] += r * static_cast<T>(x);
+        // A sum that returns to the marker exactly would list the column again.
+        if (acc[col] == tiny) acc[col] = -tiny;
+      });
     }
     for (int t = 0; t < touched; t++) {
       int j = out->ind[t];
@@ -372,11 +380,7 @@ template <class T> void subtractrowproduct(const NonbasicRowMatrix *a, T *redcos
     T yi = y[i];
     if (!(Scalar<T>::abs(yi) > static_cast<T>(tol))) continue;
     redcost[n + i] -= yi;
-    for (int q = 0; q < a->rowcount[i]; q++) {
-      int col;
-      T v = static_cast<T>(nonbasicmatentry(a, i, q, &col));
-      redcost[col] -= yi * v;
-    }
+    eachrowentry(a, i, [&](int col, double x) { redcost[col] -= yi * static_cast<T>(x); });
   }
 }
 
@@ -399,11 +403,7 @@ void formrowproduct(int dense, LpWork *lp, const NonbasicRowMatrix *a, const Spa
     if (out->count != -1)
       for (int j = 0; j < n + m; j++) o[j] = 0;
     rows([&](int i, T yi) {
-      for (int q = 0; q < a->rowcount[i]; q++) {
-        int col;
-        T v = static_cast<T>(nonbasicmatentry(a, i, q, &col));
-        o[col] += yi * v;
-      }
+      eachrowentry(a, i, [&](int col, double x) { o[col] += yi * static_cast<T>(x); });
       o[n + i] = yi;
       ops += 2.0 * a->rowcount[i];
     });
@@ -414,16 +414,14 @@ void formrowproduct(int dense, LpWork *lp, const NonbasicRowMatrix *a, const Spa
     int32_t *mark = lp->markwork;
     int touched = 0;
     rows([&](int i, T yi) {
-      for (int q = 0; q < a->rowcount[i]; q++) {
-        int col;
-        T v = static_cast<T>(nonbasicmatentry(a, i, q, &col));
+      eachrowentry(a, i, [&](int col, double x) {
         if (!mark[col]) {
           mark[col] = 1;
           out->ind[touched++] = col;
           acc[col] = 0;
         }
-        acc[col] += yi * v;
-      }
+        acc[col] += yi * static_cast<T>(x);
+      });
       ops += 2.5 * a->rowcount[i];
     });
     int c = 0;

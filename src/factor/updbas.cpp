@@ -229,6 +229,15 @@ template <class T> int installfactor(LpWork *lp, LuFactorT<T> *f, WorkCounter *w
   for (int t = 0; t < sp->count; t++) sp->val[sp->ind[t]] = 0;
   sp->count = 0;
 
+  // The U row and column ends first, so that the pricing records (the
+  // dual's row-density estimates) see the U rows of this factorisation;
+  // the order arrays share storage with the permutation and follow after.
+  for (int i = 0; i < m; i++) {
+    f->etafirst[i] = 2000000000;
+    f->ucolend[i] = f->ucolstart[i + 1];
+    f->urowend[i] = f->urowcap[i] = f->urowstart[i + 1];
+  }
+  ops += 9.0 * m;
   if (haspricing<T>(lp)) {
     int rc = pricingrenumber<T>(lp, reason, hadupdates, work);
     if (rc) return rc;
@@ -244,19 +253,13 @@ template <class T> int installfactor(LpWork *lp, LuFactorT<T> *f, WorkCounter *w
     if (lp->leaverow >= 0 && lp->leaverow < m) lp->leaverow = f->colperminv[lp->leaverow];
     ops += 3.0 * m;
   }
+  for (int i = 0; i < m; i++) f->idxpos[i] = f->posidx[i] = i;
   f->identity = 1;
   for (int i = 0; i < m; i++)
     if (f->basishead[i] < lp->n) {
       f->identity = 0;
       break;
     }
-  for (int i = 0; i < m; i++) {
-    f->etafirst[i] = 2000000000;
-    f->idxpos[i] = f->posidx[i] = i;
-    f->ucolend[i] = f->ucolstart[i + 1];
-    f->urowend[i] = f->urowcap[i] = f->urowstart[i + 1];
-  }
-  ops += 9.0 * m;
   f->ndep = 0;
   for (int i = 0; i < m; i++) {
     if (i < f->nindep) f->idxclass[i] = -1;

@@ -334,6 +334,7 @@ struct LpWork {
   int32_t nparked;
   int32_t enterdown;
   int32_t proofrow;      // leaving row with which the dual ended; -1 none
+  double logmark;        // iterations plus flips at the last dual log line
 
   // Kept from the first layout of this record; the result readers use them.
   int32_t infeasvar;

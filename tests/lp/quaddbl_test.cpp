@@ -80,13 +80,11 @@ TEST_F(Dispatch, KappaNeedsAFactoredBasis) {
 }
 
 TEST_F(Dispatch, LoopsReachTheirInstanceInEitherPrecision) {
-  // Without stand-ins the instances report that they are missing.
-  EXPECT_EQ(rundualsimplex(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
+  // Without stand-ins the instances not built yet report that they are missing.
   EXPECT_EQ(runprimalsimplex(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(runsifting(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(runpwlsimplex(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(runqpsimplex(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(setupdualstart(model, nullptr, nullptr), TVK_ERROR_NOT_SUPPORTED);
   hooks.dualsimplex = countingloop;
   hooks.primalsimplex = countingloop;
   calls = 0;

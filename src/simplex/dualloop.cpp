@@ -1,0 +1,499 @@
+// The dual simplex loop: the start, then reduced costs, pricing, log,
+// callback and limits, the ratio-test iteration, the refactorisation check
+// and the basis change, in turn, with the pricing-rule switches; and the
+// end of a run: the primal objective at optimality, the hand-over to the
+// primal simplex and the undoing of the cost scale.
+#include <algorithm>
+#include <cmath>
+
+#include "env/limits.h"
+#include "env/log.h"
+#include "lp/basishelp.h"
+#include "lp/lpservices.h"
+#include "lp/quaddbl.h"
+#include "lp/simplexlog.h"
+#include "lp/sopt.h"
+#include "model/callback.h"
+#include "runtime/malloc.h"
+#include "simplex/dualwork.h"
+#include "torvek_c.h"
+
+namespace tvk {
+
+namespace {
+
+// Steps of the loop.
+enum Step { TOP, REDUCED, PRICE, CHECK, BASIS, HANDOVER, END, EXIT };
+
+template <class T> void resetrule(LpWork *lp, bool tosteepest) {
+  DualPricingT<T> *p = dpr<T>(lp);
+  if (tosteepest) p->normnum = p->rownum = 0;
+  for (int j = 0; j < lp->n + lp->m; j++) lp->refframe[j] = lp->vstat[j] < 0 ? 1 : 0;
+  for (int i = 0; i < lp->m; i++) p->weight[i] = T(1);
+}
+
+// The pricing-rule switch after a refactorisation. True when the reduced
+// costs were updated here, so that the loop goes on with the pricing.
+}  // namespace
+
+template <class T> bool dualruleswitch(LpWork *lp, WorkCounter *work) {
+  Env *env = dualenv(lp);
+  DualPricingT<T> *p = dpr<T>(lp);
+  int m = lp->m, n = lp->n;
+  double iter = lp->runiters;
+  int rule = lp->pricemode;
+  if (rule == 1 && iter > m + 1000.0 && 100.0 * m > n) {
+    debugprintf(env, "simplex pricing changes from 1 to 3\n");
+    lp->pricemode = 3;
+    resetrule<T>(lp, true);
+    return false;
+  }
+  if (rule == 1 || rule == 3) {
+    if (p->rownum >= m / 10 + 10 && iter <= 3.0 * m && n <= 3.0 * m) {
+      double factor;
+      bool lpmodel = lp->vtype == nullptr;
+      if (!lpmodel) factor = m > 4999 ? 3 : 1e100;
+      else if (m <= 14999) factor = 1e100;
+      else if (rule == 3) factor = 3;
+      else factor = iter >= m / 3.0 ? 3 : (iter >= m / 4.0 ? 4 : 1e100);
+      if (lpmodel && lp->shiftlevel == 3) factor += 1;
+      debugprintf(env, "Norm_Num = %g, Row_Num=%g\n", p->normnum, p->rownum);
+      if (p->normnum > factor * p->rownum) {
+        debugprintf(env, "simplex pricing changes from %d to devex\n", rule);
+        lp->pricemode = 2;
+        resetrule<T>(lp, false);
+        return false;
+      }
+      updatereducedcosts<T>(lp, work);
+      return true;
+    }
+    if (lp->vtype == nullptr && lp->refactorreason == 1) return false;
+    double big = rule == 3 ? 1e20 : 1e30;
+    for (int i = 0; i < m; i++) {
+      T w = p->weight[i];
+      if (Scalar<T>::isnan(w) || w > fromd<T>(big)) {
+        lp->pricemode = 3;
+        resetrule<T>(lp, true);
+        break;
+      }
+    }
+    return false;
+  }
+  if (rule == 2 && ((lp->primdualswitch > 2 && lp->numtrouble > 0) || iter > 3.0 * m)) {
+    resetrule<T>(lp, true);
+    debugprintf(env, "simplex pricing changes to steepest edge\n");
+    lp->pricing = -2;
+    lp->pricemode = 3;
+    updatereducedcosts<T>(lp, work);
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+template <class T> void cyclewatch(LpWork *lp) {
+  if (lp->cyclecol == -2) {
+    lp->cycleiter = lp->runiters;
+    lp->cyclecol = lp->entercol;
+    lp->cycleperiod = 0;
+  }
+  if (lp->entercol < 0 || lp->entercol != lp->cyclecol) return;
+  int d = static_cast<int>(lp->runiters - lp->cycleiter);
+  if (lp->cycleperiod == 0) lp->cycleperiod = d;
+  else if (d % lp->cycleperiod == 0) lp->cyclecount++;
+}
+
+// The end of the push phase: nonbasic variables left off their bounds by
+// the warm start become superbasic for the primal. Returns the next step.
+template <class T> Step pushend(LpWork *lp, int *rc) {
+  Env *env = dualenv(lp);
+  lp->pushcount = 0;
+  int n = lp->n, nm = n + lp->m, k = 0;
+  if (lp->startvalues) {
+    for (int j = 0; j < nm; j++) {
+      int st = lp->vstat[j];
+      double v = lp->startvalues[j];
+      if (j < n && st == -1 && v > lp->lb[j] + 1e-9) lp->vstat[j] = -7, k++;
+      else if (j < n && st == -2 && v < lp->ub[j] - 1e-9) lp->vstat[j] = -8, k++;
+      else if (j >= n && st == -1 && v > 1e-9) lp->vstat[j] = -7, k++;
+    }
+  }
+  if (k > 0) {
+    envfreep(env, &lp->superidx);
+    envfreep(env, &lp->superval);
+    lp->superidx = envalloc<int32_t>(env, static_cast<size_t>(k));
+    lp->superval = envalloc<double>(env, static_cast<size_t>(k));
+    if (!lp->superidx || !lp->superval) {
+      *rc = TVK_ERROR_OUT_OF_MEMORY;
+      return EXIT;
+    }
+    int c = 0;
+    for (int j = 0; j < nm; j++) {
+      if (lp->vstat[j] != -7 && lp->vstat[j] != -8) continue;
+      lp->vstat[j] = -3;
+      lp->superidx[c] = j;
+      lp->superval[c++] = lp->startvalues[j];
+    }
+    lp->nsuper = k;
+    lp->status = LPS_SWITCH;
+    lp->pricemode = 0;
+    lp->restartflag = 0;
+    return HANDOVER;
+  }
+  lp->refactorreason = 10;
+  return lp->status == 1 ? TOP : END;
+}
+
+// The primal values of the record in its own terms (columns, then slacks).
+template <class T> int storeprimal(LpWork *lp) {
+  Env *env = dualenv(lp);
+  int n = lp->n, m = lp->m;
+  if (!lp->x) {
+    lp->x = envalloc<double>(env, static_cast<size_t>(n) + m + 1);
+    if (!lp->x) return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  const T *xb = xbas<T>(lp);
+  for (int j = 0; j < n + m; j++) {
+    int st = lp->vstat[j];
+    lp->x[j] = st >= 0 ? dbl(xb[st]) : nonbasicvalue(lp, j);
+  }
+  return 0;
+}
+
+// The primal objective over the structurals; false when a nonbasic one sits
+// on an infinite bound.
+template <class T> bool primalobjective(LpWork *lp, double *sum) {
+  const T *xb = xbas<T>(lp);
+  T s = 0;
+  bool ok = true;
+  for (int j = 0; j < lp->n; j++) {
+    int st = lp->vstat[j];
+    if (st >= 0) s += xb[st] * fromd<T>(lp->obj[j]);
+    else if (atlower(st) || atupper(st)) s += fromd<T>(nonbasicvalue(lp, j) * lp->obj[j]);
+    if ((st == -1 && inflb(lp, j)) || (st == -2 && infub(lp, j))) ok = false;
+  }
+  *sum = dbl(s);
+  return ok;
+}
+
+template <class T> void handover(LpWork *lp) {
+  if (refactorquit(lp)) return;
+  lp->shiftlevel = 0;
+  for (int j = 0; j < lp->n + lp->m; j++) {
+    int st = lp->vstat[j];
+    if (st == -2 && infub(lp, j)) {
+      lp->vstat[j] = -1;
+      if (j < lp->n) negatenonbasicmatcol(lp->nbrows, lp, j);
+    } else if (j < lp->n && st == -1 && inflb(lp, j)) {
+      lp->vstat[j] = -2;
+      negatenonbasicmatcol(lp->nbrows, lp, j);
+    }
+  }
+}
+
+}  // namespace
+
+template <class T> int dualendrun(LpWork *lp, int handing, int rc) {
+  Env *env = dualenv(lp);
+  lp->restartflag = 0;
+  double sum = 0;
+  if (!handing && rc == 0) {
+    if (lp->status == 2 && !primalobjective<T>(lp, &sum)) lp->status = LPS_SWITCH;
+    if (lp->status == LPS_SWITCH) {
+      handing = true;
+    } else if (lp->status == 2 || lp->status == 5) {
+      if (lp->status == 5) sum = 0;
+      if (lp->shiftlevel != 0) {
+        int sw = lp->primdualswitch;
+        if (lp->shiftlevel == 1 && sw > 10) {
+          double lim = sw > 20 ? 1e-9 : 1e-10;
+          DualPricingT<T> *p = dpr<T>(lp);
+          bool big = false;
+          for (int j = 0; j < lp->n + lp->m && !big; j++) big = std::fabs(dbl(p->shift[j])) > lim;
+          if (!big)
+            for (int j = 0; j < lp->n + lp->m; j++) p->shift[j] = 0;
+          else
+            lp->status = LPS_SWITCH;
+        } else if (lp->n + lp->m > 0) {
+          lp->status = LPS_SWITCH;
+        }
+        lp->shiftlevel = 0;
+      }
+      if (lp->status == LPS_SWITCH) {
+        handing = true;
+      } else if (lp->status == 2) {
+        lp->dualobj = sum / lp->objscale + lp->objconst;
+        lp->objval = lp->objbound = lp->dualobj;
+        debugprintf(env, "Iteration: %7.0f    Optimal Objective = %16.7e\n", lp->runiters, lp->objsense * sum);
+        if (int r = storeprimal<T>(lp)) rc = r;
+      }
+    }
+  }
+  if (handing && lp->status == LPS_SWITCH) {
+    handover<T>(lp);
+    lp->primdualswitch++;
+    if (refactorquit(lp)) lp->status = LPS_REFACTORQUIT;
+  }
+  if (lp->status != 2) lp->objval = lp->dualobj;
+  // Exit: rejected rows back, cost scale undone.
+  if (lpdualpricing<T>(lp)) releaserejectedrows<T>(lp, 0);
+  undocostscale<T>(lp);
+  return rc;
+}
+
+namespace {
+
+// The callback and the limits of a loop turn; a nonzero callback result
+// is returned.
+int looplimits(LpWork *lp, WorkCounter *work) {
+  Env *env = dualenv(lp);
+  if (env && env->callback && !env->intcallback) {
+    int r = invokecb(env, nullptr, 2, nullptr, 0, work ? &work->work : nullptr);
+    if (r) return r;
+  }
+  int s = env ? checklimits(env, work) : 0;
+  if (!s) s = checksimplexlimits(lp, work);
+  if (s) lp->status = s;
+  return 0;
+}
+
+// The final accuracy phase: an optimum found at the user's tolerances is
+// confirmed with every cost change removed and the primal and dual
+// tolerances tightened, so that the basis is an exact optimal vertex
+// rather than one within the tolerances of it.
+struct Polish {
+  int state = 0;  // 0 not yet, 1 running, 2 done
+  double feastol = 0, opttol = 0, perturbation = 0;
+  int primdualswitch = 0, perturbiter = -1;
+  int32_t *saved = nullptr;
+};
+
+constexpr double POLISHTOL = 1e-9;
+
+// Largest primal infeasibility of the basic values and dual infeasibility
+// of the nonbasic reduced costs, in the record's terms.
+template <class T> bool polishdue(LpWork *lp) {
+  if (lp->vtype || lp->ntmpfix > 0 || lp->pushcount > 0) return false;
+  if (lp->shiftlevel > 0) return true;
+  const LuFactorT<T> *f = lpfactor<T>(lp);
+  const T *xb = xbas<T>(lp);
+  const T *d = djs<T>(lp);
+  for (int i = 0; i < lp->m; i++) {
+    int j = f->basishead[i];
+    double x = dbl(xb[i]);
+    if ((lp->lb[j] > -lp->infbound && lp->lb[j] - x > POLISHTOL) ||
+        (lp->ub[j] < lp->infbound && x - lp->ub[j] > POLISHTOL))
+      return true;
+  }
+  for (int j = 0; j < lp->n + lp->m; j++) {
+    int st = lp->vstat[j];
+    double dj = dbl(d[j]);
+    if (((st == -1 || st == -2) && dj < -POLISHTOL) || (st == -3 && std::fabs(dj) > POLISHTOL)) return true;
+  }
+  return false;
+}
+
+void polishbegin(LpWork *lp, Polish &p) {
+  Env *env = dualenv(lp);
+  size_t nm = static_cast<size_t>(lp->n) + lp->m;
+  p.saved = envalloc<int32_t>(env, nm + 1);
+  if (p.saved) std::copy(lp->vstat, lp->vstat + nm, p.saved);
+  p.state = 1;
+  p.feastol = lp->feastol;
+  p.opttol = lp->opttol;
+  p.perturbation = lp->perturbation;
+  p.primdualswitch = lp->primdualswitch;
+  p.perturbiter = lp->perturbiter;
+  lp->feastol = std::min(lp->feastol, POLISHTOL);
+  lp->opttol = std::min(lp->opttol, POLISHTOL);
+  lp->perturbation = 0;
+  lp->perturbiter = -1;
+  lp->primdualswitch = 0;
+  lp->status = 1;
+  lp->restartflag = 1;
+  lp->refactorreason = 2;
+}
+
+// Back to the user's tolerances; false when the phase failed and the basis
+// it started from was put back, to be confirmed once more.
+bool polishend(LpWork *lp, Polish &p) {
+  Env *env = dualenv(lp);
+  p.state = 2;
+  lp->feastol = p.feastol;
+  lp->opttol = p.opttol;
+  lp->perturbation = p.perturbation;
+  lp->perturbiter = p.perturbiter;
+  lp->primdualswitch = std::max(lp->primdualswitch, p.primdualswitch);
+  bool ok = lp->status == 2 || !p.saved;
+  if (!ok) {
+    size_t nm = static_cast<size_t>(lp->n) + lp->m;
+    std::copy(p.saved, p.saved + nm, lp->vstat);
+    int32_t *head = lp->precision ? lp->lufactorquad->basishead : lp->lufactor->basishead;
+    for (size_t k = 0; k < nm; k++)
+      if (lp->vstat[k] >= 0) head[lp->vstat[k]] = static_cast<int32_t>(k);
+    lp->ndualinf = 0;
+    lp->shiftlevel = 0;
+    lp->status = 1;
+    lp->restartflag = 1;
+    lp->refactorreason = 2;
+    invalidatenonbasicmat(lp->nbrows);
+    fillnonbasicmat(lp->nbrows, lp, 1, nullptr);
+  }
+  envfreep(env, &p.saved);
+  return ok;
+}
+
+// The steps of the loop from the given step on, until the run ends.
+template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *work) {
+  SparseVecT<T> *pc = lpvecs<T>(lp).pivotcol;
+  while (step != END && step != EXIT && step != HANDOVER) {
+    switch (step) {
+      case TOP:
+        step = (lp->leaverow != -1 || lp->refactorreason != 0) ? BASIS : REDUCED;
+        break;
+      case REDUCED:
+        updatereducedcosts<T>(lp, work);
+        lp->dualflags |= 4;
+        step = lp->status == LPS_SWITCH ? HANDOVER : PRICE;
+        break;
+      case PRICE: {
+        if ((*rc = dualprice<T>(lp, work))) {
+          step = EXIT;
+          break;
+        }
+        lp->dualflags |= 2;
+        if (lp->restartflag == 0) {
+          double since = lp->iterflips - lp->logmark;
+          if (lp->sdispinterval > 0 ? since >= lp->sdispinterval : (updates<T>(lp) == 0 && since >= 100))
+            duallogline<T>(lp, work);
+        }
+        if ((*rc = looplimits(lp, work))) {
+          step = EXIT;
+          break;
+        }
+        if (lp->status == LPS_SWITCH) {
+          step = HANDOVER;
+          break;
+        }
+        lp->entercol = -1;
+        lp->leaverow = -1;
+        pc->count = 0;
+        if (lp->restartflag == 0 && lp->refactorreason == 0) {
+          if (lp->status != 1) {
+            step = CHECK;
+            break;
+          }
+        } else {
+          step = lp->status == 1 ? TOP : END;
+          break;
+        }
+        // The iteration.
+        int copy = lp->nrejected;
+        do {
+          *rc = dualratiotest<T>(lp, &copy, work);
+        } while (*rc == 0 && lp->leaverow == -1 && lp->refactorreason == 0 && lp->status == 1 &&
+                 lp->restartflag == 0);
+        if (lp->nrejected < 0) releaserejectedrows<T>(lp, 0);
+        lp->bestrejected = -1;
+        lp->bestrejectedval = 0;
+        if (*rc) {
+          step = EXIT;
+          break;
+        }
+        if (lp->restartflag || lp->refactorreason) {
+          if (lp->pushcount == -1) step = pushend<T>(lp, rc);
+          else step = lp->status == 1 ? TOP : END;
+          break;
+        }
+        if (lp->pushcount == -1) {
+          step = pushend<T>(lp, rc);
+          break;
+        }
+        if (lp->status == 1 && lp->pushcount == 0) cyclewatch<T>(lp);
+        step = CHECK;
+        break;
+      }
+      case CHECK:
+        checkrefactorlp<T>(lp, work);
+        step = lp->status == 1 ? TOP : END;
+        break;
+      case BASIS: {
+        int r;
+        while ((r = updatebasis<T>(lp, work)) == 1) {
+        }
+        if (r > 1) {
+          *rc = r;
+          step = EXIT;
+          break;
+        }
+        if (lp->status < -999) {
+          step = END;
+          break;
+        }
+        if (lp->refactorreason != 0 && lp->pricing == -1 && lp->refactorcount % 3 == 0 && lp->exactnorm != 1 &&
+            dualruleswitch<T>(lp, work)) {
+          lp->dualflags |= 4;
+          step = lp->status == LPS_SWITCH ? HANDOVER : PRICE;
+          break;
+        }
+        step = REDUCED;
+        break;
+      }
+      default:
+        step = END;
+    }
+  }
+  return step;
+}
+
+}  // namespace
+
+template <class T> void duallogline(LpWork *lp, WorkCounter *work) {
+  lp->logmark = lp->iterflips;
+  double pinf = lp->primalinf;
+  if (lp->pushcount > 0 && lp->feastol > lp->primalinf) pinf = (lp->pushcount + 1) * lp->feastol;
+  logsimplexline(lp, LOG_ITERATION, 0, work, lp->itercount + lp->runiters, lp->objsense * lp->dualobj, pinf,
+                 lp->dualinf);
+  lp->restartflag = 0;
+  savebasisstatus(lp, 1);
+}
+
+template <class T> int dualsimplex(Model *model, WorkCounter *work) {
+  LpWork *lp = model->lpwork;
+  lp->restartflag = 0;
+  LuFactorT<T> *f = fac<T>(lp);
+  const int32_t *startstatus = f && f->slackstart ? nullptr : lp->vstat;
+  int rc = dualstart<T>(model, startstatus, work);
+  if (rc) return dualendrun<T>(lp, 0, rc);
+  if (isnonbasicmatvalid(lp->nbrows) && getnonbasicmatsign(lp->nbrows) != -1) setnonbasicmatsign(lp->nbrows, lp, 1);
+  lp->dualflags |= 1;
+  Step step = lp->status == 1 ? TOP : END;
+  Polish polish;
+  for (;;) {
+    step = runloop<T>(lp, step, &rc, work);
+    if (step == END && lp->status == 2 && polish.state == 0 && polishdue<T>(lp)) {
+      polishbegin(lp, polish);
+      step = TOP;
+      continue;
+    }
+    if (polish.state == 1 && !polishend(lp, polish) && step != EXIT) {
+      step = TOP;
+      continue;
+    }
+    break;
+  }
+  if (step == EXIT) return dualendrun<T>(lp, 1, rc);
+  return dualendrun<T>(lp, step == HANDOVER, 0);
+}
+
+template int dualsimplex<double>(Model *, WorkCounter *);
+template int dualsimplex<quad>(Model *, WorkCounter *);
+template void duallogline<double>(LpWork *, WorkCounter *);
+template void duallogline<quad>(LpWork *, WorkCounter *);
+template bool dualruleswitch<double>(LpWork *, WorkCounter *);
+template bool dualruleswitch<quad>(LpWork *, WorkCounter *);
+template int dualendrun<double>(LpWork *, int, int);
+template int dualendrun<quad>(LpWork *, int, int);
+
+}  // namespace tvk

@@ -1,0 +1,1131 @@
+// One dual simplex iteration up to the basis change: the leaving row, the
+// pivot row formed row-wise from the nonbasic matrix, the bound-flipping
+// ratio test with Harris tolerances (or the plain test, or the push-list
+// test of a dual warm start), the dual objective change, the bound flips
+// applied to the primal values, the entering column and its check against
+// the row, and the bookkeeping of the pivot.
+#include <algorithm>
+#include <cmath>
+
+#include "env/log.h"
+#include "simplex/dualwork.h"
+#include "torvek_c.h"
+
+namespace tvk {
+
+namespace {
+
+constexpr double ZEROALPHA = 1e-10;
+
+template <class T> struct DualIter {
+  LpWork *lp;
+  WorkCounter *work;
+  DualPricingT<T> *p;
+  LuFactorT<T> *f;
+  SparseVecT<T> *row;
+  T *d;
+  Env *env;
+  int r = -1;          // leaving row
+  int lv = -1;         // leaving variable
+  bool toupper = false;
+  double delta = 0;    // primal infeasibility of the row, negative
+  double tol = 0;      // primal tolerance
+  double sigmax = 0;   // slope change of a breakpoint that cannot be passed
+  int nb = 0;          // breakpoints k: entry breakidx[k], ratio[k], slope[k]
+  double amax = 0;     // largest |alpha| of the entering side
+  double minalpha = 0; // smallest (most negative) alpha
+  int32_t *heap = nullptr;
+  int nheap = 0;
+  int nord = 0;        // breakpoints popped into order[]
+  int q = -1;          // entering entry of the row
+  int nflip = 0;       // flipped entries in picked[0 .. nflip)
+  double smallratio = -1e100;
+  double pivotbound = 0;
+
+  bool before(int a, int b) const {
+    if (p->ratio[a] != p->ratio[b]) return p->ratio[a] > p->ratio[b];
+    if (p->slope[a] != p->slope[b]) return p->slope[a] < p->slope[b];
+    return a < b;
+  }
+  int var(int e) const { return row->ind[e]; }
+  double alpha(int e) const { return dbl(row->val[e]); }
+};
+
+template <class T> void heapify(DualIter<T> &s) {
+  s.heap = s.p->breakidx + s.nb;
+  s.nheap = s.nb;
+  for (int k = 0; k < s.nb; k++) s.heap[k] = k;
+  auto less = [&s](int a, int b) { return s.before(b, a); };
+  std::make_heap(s.heap, s.heap + s.nheap, less);
+  addwork(s.lp, s.work, 2.0 * s.nb);
+}
+
+template <class T> int heappop(DualIter<T> &s) {
+  auto less = [&s](int a, int b) { return s.before(b, a); };
+  std::pop_heap(s.heap, s.heap + s.nheap, less);
+  s.nheap--;
+  addwork(s.lp, s.work, 3.0 * (1 + std::log2(1.0 + s.nheap)));
+  return s.heap[s.nheap];
+}
+
+// Column weight of the entering choice.
+double colcost(const LpWork *lp, int j, double slackw) {
+  if (j >= lp->n) return adaptiveorcut(lp, j - lp->n) ? 0.490625 : slackw;
+  double c = lp->collen[j];
+  return integral(lp, j) ? c * 1.15 : c;
+}
+
+// ---- Leaving row and pivot row ----
+
+template <class T> bool direction(DualIter<T> &s) {
+  LpWork *lp = s.lp;
+  s.lv = s.f->basishead[s.r];
+  double x = dbl(xbas<T>(lp)[s.r]);
+  if (lp->pushcount >= 1) s.toupper = !(s.d[s.lv] > T(0));
+  else s.toupper = x > lp->ub[s.lv];
+  s.delta = s.toupper ? lp->ub[s.lv] - x : x - lp->lb[s.lv];
+  return true;
+}
+
+// ---- Bound-flipping ratio test ----
+
+template <class T> void scanrow(DualIter<T> &s) {
+  LpWork *lp = s.lp;
+  DualPricingT<T> *p = s.p;
+  int n = lp->n;
+  double b = -1e100;
+  int best = -1;
+  bool artificial = lp->ndualinf > 0 && lp->runiters > lp->m;
+  s.nb = 0;
+  for (int e = 0; e < s.row->count; e++) {
+    int j = s.row->ind[e];
+    if (j >= n && lp->vstat[j] != -1 && lp->vstat[j] != -2) continue;
+    double a = dbl(s.row->val[e]);
+    if (a >= -ZEROALPHA) {
+      if (a <= ZEROALPHA) s.row->val[e] = 0;
+      continue;
+    }
+    s.amax = std::max(s.amax, -a);
+    s.minalpha = std::min(s.minalpha, a);
+    double dj = dbl(s.d[j]);
+    double rj = dj / a;
+    if (rj < b) continue;
+    double sj;
+    if (j >= n) {
+      sj = s.sigmax;
+      if (dj >= 0) b = std::max(b, rj + lp->opttol / a);
+    } else {
+      double w = (lp->ub[j] - lp->lb[j]) * -a;
+      if (w > s.tol - s.delta) {
+        sj = std::min(w, s.sigmax);
+        if (dj >= 0) b = std::max(b, rj + lp->opttol / a);
+      } else {
+        sj = w;
+      }
+      if (artificial && lp->vstat[j] == -1 && infub(lp, j)) sj = s.sigmax;
+    }
+    int k = s.nb++;
+    p->breakidx[k] = e;
+    p->ratio[k] = fromd<T>(rj);
+    p->slope[k] = fromd<T>(sj);
+    if (best < 0 || rj > dbl(p->ratio[best]) + 1e-10) best = k;
+    else if (rj >= dbl(p->ratio[best]) - 1e-10 && sj < dbl(p->slope[best])) best = k;
+  }
+  addwork(lp, s.work, 3.0 * s.row->count);
+}
+
+// Passes breakpoints in decreasing ratio; the order index of the stopping
+// breakpoint, or -1 when the slope stays negative (*slope is then δ plus
+// every slope change).
+template <class T> int passbreakpoints(DualIter<T> &s, double *slope) {
+  heapify(s);
+  s.nord = 0;
+  double sl = s.delta;
+  while (s.nheap > 0) {
+    int k = heappop(s);
+    s.p->order[s.nord++] = k;
+    double sk = dbl(s.p->slope[k]);
+    if (sl + sk >= 0) {
+      *slope = sl;
+      return s.nord - 1;
+    }
+    sl += sk;
+  }
+  *slope = sl;
+  return -1;
+}
+
+// The free nonbasic variable with the largest |alpha| (at least 1e-10).
+template <class T> int freeentering(DualIter<T> &s) {
+  int best = -1;
+  double ba = 1e-10;
+  for (int e = 0; e < s.row->count; e++) {
+    int j = s.row->ind[e];
+    if (j >= s.lp->n || s.lp->vstat[j] != -3) continue;
+    double a = std::fabs(s.alpha(e));
+    if (a >= ba) {
+      best = e;
+      ba = a;
+    }
+  }
+  return best;
+}
+
+// The row proves infeasibility of the LP: confirm on a fresh factor first.
+// Returns true when the iteration ends.
+template <class T> bool infeasiblerow(DualIter<T> &s, double slopesum, bool mayrepass) {
+  LpWork *lp = s.lp;
+  bool low = ismarkowitzlow(lp);
+  int aux = submiplevel(s.env);
+  if (updates<T>(lp) > 0 && !(lp->endfac == 0 && low && (slopesum < -100 * s.tol || aux > 1))) {
+    lp->refactorreason = 5;
+    return true;
+  }
+  if (lp->ndualinf > 0) {
+    lp->restartflag = 1;
+    return true;
+  }
+  if (mayrepass) return false;
+  lp->status = 3;
+  lp->proofrow = s.r;
+  lp->infeasvar = s.lv;
+  return true;
+}
+
+// The last resort when no candidate exists at all.
+template <class T> void nocandidate(DualIter<T> &s, double remaining) {
+  LpWork *lp = s.lp;
+  bool upd = updates<T>(lp) > 0;
+  double x = std::fabs(dbl(xbas<T>(lp)[s.r]));
+  if (std::fabs(remaining) < lp->feastol * 0.9999999999) {
+    if (upd) {
+      lp->refactorreason = 6;
+    } else if (x > 3e14 * lp->feastol && lp->feastol < 0.1) {
+      lp->feastol = std::min(x / 1e14, 0.1);
+      lp->refactorreason = 6;
+    } else {
+      lp->status = 12;
+    }
+  } else if (upd) {
+    lp->refactorreason = 6;
+  } else if (lp->ndualinf > 0) {
+    lp->restartflag = 1;
+  } else {
+    lp->status = 3;
+    lp->proofrow = s.r;
+    lp->infeasvar = s.lv;
+  }
+  lp->entercol = -1;
+}
+
+// The Harris group from order index gs on: more breakpoints are popped
+// while their ratio can still be retained. Fills picked with the entries
+// and returns their number.
+template <class T> int harrisgroup(DualIter<T> &s, int gs, int32_t *out) {
+  DualPricingT<T> *p = s.p;
+  double b = -1e100;
+  int c = 0;
+  for (int idx = gs;; idx++) {
+    if (idx == s.nord) {
+      if (s.nheap == 0) break;
+      p->order[s.nord++] = heappop(s);
+    }
+    int k = p->order[idx];
+    double rk = dbl(p->ratio[k]);
+    if (c > 0 && rk <= b) break;
+    int e = p->breakidx[k];
+    out[c++] = e;
+    double a = s.alpha(e);
+    double dj = dbl(s.d[s.var(e)]);
+    double h = (s.lp->opttol + std::max(dj, 0.0)) / a;
+    if (-a >= s.pivotbound && h > b) b = h;
+  }
+  return c;
+}
+
+// Rejection of the leaving row for want of a usable pivot.
+template <class T> void rejectfor(DualIter<T> &s) {
+  double a = s.amax;
+  s.lp->maxval = s.delta > -0.01 ? -std::fabs(a * s.delta) : -a * 0.01;
+  rejectleavingrow<T>(s.lp);
+}
+
+// 7.5: among the retained candidates within the bound, the largest
+// |alpha| per column weight; shifts the chosen one's cost. Returns the entry.
+template <class T> int choosebyweight(DualIter<T> &s, int32_t *cand, int nc, double bound) {
+  LpWork *lp = s.lp;
+  for (int round = 0; round <= nc; round++) {
+    int best = -1;
+    double bv = -1;
+    for (int t = 0; t < nc; t++) {
+      int e = cand[t];
+      if (e < 0) continue;
+      double a = s.alpha(e);
+      double dj = dbl(s.d[s.var(e)]);
+      if (!(dj <= bound * a)) continue;
+      double v = -a / colcost(lp, s.var(e), 0.5);
+      if (v > bv) {
+        bv = v;
+        best = t;
+      }
+    }
+    addwork(lp, s.work, 4.0 * nc);
+    if (best < 0) return -1;
+    int e = cand[best];
+    int j = s.var(e);
+    if (lp->vstat[j] == -3) return e;
+    if (!shiftcost<T>(lp, j) || s.d[j] == T(0)) return e;
+    if (dbl(s.d[j]) <= bound * s.alpha(e)) return e;
+    cand[best] = -1;
+  }
+  return -1;
+}
+
+// Moves the whole reduced cost of nonbasic j into its cost shift, with the
+// shift level of its size.
+template <class T> void zeroshift(LpWork *lp, int j) {
+  T *d = djs<T>(lp);
+  double t = dbl(d[j]);
+  if (t == 0) return;
+  double range = lp->ub[j] - lp->lb[j], at = std::fabs(t), tol = lp->opttol;
+  if (at < 5e-4 * tol || (at < 0.05 * tol && range * at < 0.1 * tol)) lp->shiftlevel = std::max(lp->shiftlevel, 1);
+  else lp->shiftlevel = std::max(lp->shiftlevel, 2);
+  DualPricingT<T> *p = dpr<T>(lp);
+  if (lp->vstat[j] == -2) {
+    p->shift[j] += d[j];
+    lp->shiftobj -= t * lp->ub[j];
+  } else {
+    p->shift[j] -= d[j];
+    lp->shiftobj += t * lp->lb[j];
+  }
+  d[j] = 0;
+}
+
+// Removes entry e from the flip list.
+template <class T> void dropflip(DualIter<T> &s, int e) {
+  for (int t = 0; t < s.nflip; t++)
+    if (s.p->picked[t] == e) {
+      s.p->picked[t] = s.p->picked[--s.nflip];
+      return;
+    }
+}
+
+// Keeps the flips whose ratio is at least the entering one's, less a margin.
+template <class T> void trimflips(DualIter<T> &s, double margin) {
+  double rq = dbl(s.d[s.var(s.q)]) / s.alpha(s.q);
+  int c = 0;
+  for (int t = 0; t < s.nflip; t++) {
+    int e = s.p->picked[t];
+    if (e == s.q) continue;
+    if (dbl(s.d[s.var(e)]) <= rq * s.alpha(e) - margin) s.p->picked[c++] = e;
+  }
+  s.nflip = c;
+}
+
+// The non-degenerate flip choice: a flipped breakpoint with a clearly
+// larger ratio may enter instead when its pivot per weight is better.
+template <class T> void nondegenerateflip(DualIter<T> &s) {
+  LpWork *lp = s.lp;
+  double aq = s.alpha(s.q);
+  double rs = dbl(s.d[s.var(s.q)]) / aq;
+  double bestv = aq / colcost(lp, s.var(s.q), 0.5);
+  int best = -1;
+  for (int t = 0; t < s.nflip; t++) {
+    int e = s.p->picked[t];
+    int j = s.var(e);
+    double a = s.alpha(e), dj = dbl(s.d[j]);
+    if (dj < 0 || dj > a * rs - 1000 * lp->opttol) continue;
+    double c = j >= lp->n ? 0.5 : lp->collen[j];
+    if (lp->numtrouble < 10) c += std::pow((a * rs - dj) / lp->opttol, 0.25);
+    if (integral(lp, j)) c *= 1.15;
+    else if (j >= lp->n && adaptiveorcut(lp, j - lp->n)) c *= 0.98125;
+    double v = a / c;
+    if (v < bestv) {
+      bestv = v;
+      best = e;
+    }
+  }
+  if (best < 0) return;
+  s.q = best;
+  trimflips(s, 0.0);
+}
+
+// The entering choice by the bound-flipping test with Harris tolerances:
+// 1 go on, 0 when the iteration ended (rejection, refactorisation, status).
+template <class T> int bfrt(DualIter<T> &s) {
+  LpWork *lp = s.lp;
+  DualPricingT<T> *p = s.p;
+  int aux = submiplevel(s.env);
+  scanrow(s);
+  if (lp->nrejected < 0) {
+    if (s.amax >= lp->pivottol / 10 && s.amax < 10 * lp->pivottol) {
+      debugprintf(s.env, "switch to primal because the chance of primal infeasibility\n");
+      lp->status = LPS_SWITCH;
+      lp->leaverow = lp->entercol = -1;
+      return 0;
+    }
+  }
+  bool weakrow = lp->nrejected < 0 && s.amax < lp->pivottol / 10;
+  double slope = 0;
+  int K = weakrow ? -1 : passbreakpoints(s, &slope);
+  if (weakrow) {
+    passbreakpoints(s, &slope);
+    K = -1;
+  }
+  if (K < 0) {
+    // The slope stays negative beyond every breakpoint: a dual ray, unless
+    // an artificial bound or a free variable can still stop it.
+    bool repassed = false;
+    while (K < 0 && slope < -s.tol && lp->ndualinf > 0 && !repassed) {
+      repassed = true;
+      for (int k = 0; k < s.nb; k++) {
+        int j = s.var(p->breakidx[k]);
+        if (lp->vstat[j] == -2 && infub(lp, j)) p->slope[k] = fromd<T>(s.sigmax);
+      }
+      K = passbreakpoints(s, &slope);
+    }
+    if (K < 0 && slope < -s.tol && lp->nfreenonbasic > 0) {
+      int e = freeentering(s);
+      if (e >= 0) {
+        s.q = e;
+        s.nflip = 0;
+        return 1;
+      }
+    }
+    if (K < 0 && slope < -s.tol) {
+      bool repass = s.nb > 1 && slope > s.nb * s.delta / 1e16;
+      if (infeasiblerow(s, slope, repass)) {
+        lp->leaverow = lp->entercol = -1;
+        return 0;
+      }
+    }
+    if (K < 0) {
+      if (s.nord == 0) {
+        nocandidate(s, slope);
+        lp->leaverow = -1;
+        return 0;
+      }
+      K = s.nord - 1;
+    }
+  }
+  // Flips before the stopping breakpoint, unless it is degenerate anyway.
+  int gs = K;
+  if (K > 0 && dbl(s.d[s.var(p->breakidx[p->order[K]])]) <= lp->opttol) gs = 0;
+  s.nflip = gs;
+  for (int t = 0; t < gs; t++) p->picked[t] = p->breakidx[p->order[t]];
+  s.pivotbound = std::max({lp->pivottol, s.amax * 1e-13, std::fabs(lp->bestrejectedval)});
+  bool mayreject = !(lp->nrejected < 0 || aux >= 2);
+  int32_t *cand = p->picked + gs;
+  double bound = -1e100, maxratio = -1e100;
+  int nc = 0;
+  if (s.amax < s.pivotbound) {
+    if (mayreject) {
+      rejectfor(s);
+      return 0;
+    }
+    // Every candidate of the stopping group stays, without a bound.
+    for (int t = gs; t <= K; t++) cand[nc++] = p->breakidx[p->order[t]];
+  } else {
+    int ng = harrisgroup(s, gs, cand);
+    nc = harrispass<T>(lp, ng, cand, cand, &maxratio, &bound, &s.smallratio, s.work, s.pivotbound);
+    if (nc == 0 && gs > 0) {
+      // Among the flipped ones; those passed before the choice still flip.
+      cand = p->order;
+      for (int t = 0; t < gs; t++) cand[t] = p->picked[t];
+      nc = harrispass<T>(lp, gs, cand, cand, &maxratio, &bound, &s.smallratio, s.work, s.pivotbound);
+    }
+    if (nc == 0) {
+      // Every entry of the entering side is a breakpoint again.
+      lp->shiftlevel = std::max(lp->shiftlevel, 2);
+      s.nflip = 0;
+      cand = p->picked;
+      double b0 = bound - 100 * lp->opttol / s.pivotbound;
+      for (int e = 0; e < s.row->count; e++) {
+        int j = s.var(e);
+        if (j >= lp->n && lp->vstat[j] != -1 && lp->vstat[j] != -2) continue;
+        double a = s.alpha(e);
+        if (a > -s.pivotbound) continue;
+        if (s.d[j] < fromd<T>(-lp->opttol)) shiftcost<T>(lp, j);
+        if ((lp->opttol + dbl(s.d[j])) / a > b0) cand[nc++] = e;
+      }
+      bound = b0;
+      if (nc == 0) {
+        if (mayreject) {
+          rejectfor(s);
+          return 0;
+        }
+        for (int t = 0; t <= K; t++) cand[nc++] = p->breakidx[p->order[t]];
+        bound = -1e100;
+      }
+    }
+  }
+  s.q = choosebyweight(s, cand, nc, bound);
+  if (s.q < 0) return 1;
+  if (s.nflip > 0) trimflips(s, 0.0);
+  if (lp->nondegenflip != 0 && s.nflip > 0) nondegenerateflip(s);
+  return 1;
+}
+
+// ---- Plain ratio test ----
+
+// 1 go on, 0 the iteration ended, 12 no entering variable at all.
+template <class T> int plainratio(DualIter<T> &s) {
+  LpWork *lp = s.lp;
+  int n = lp->n;
+  double b = -lp->infbound;
+  int c = 0;
+  int32_t *cand = s.p->picked;
+  for (int e = 0; e < s.row->count; e++) {
+    int j = s.var(e);
+    if (j >= n && lp->vstat[j] != -1 && lp->vstat[j] != -2) continue;
+    double a = s.alpha(e);
+    if (!(a < 0)) continue;
+    s.amax = std::max(s.amax, -a);
+    s.minalpha = std::min(s.minalpha, a);
+    double dj = dbl(s.d[j]);
+    if (dj / a <= b) continue;
+    cand[c++] = e;
+    b = std::max(b, (dj + lp->opttol) / a);
+  }
+  int best = -1;
+  double ba = -1;
+  for (int t = 0; t < c; t++) {
+    int e = cand[t];
+    if (dbl(s.d[s.var(e)]) / s.alpha(e) <= b) continue;
+    if (-s.alpha(e) > ba) {
+      ba = -s.alpha(e);
+      best = e;
+    }
+  }
+  addwork(lp, s.work, 3.0 * s.row->count + 4.0 * c);
+  s.nflip = 0;
+  if (best < 0) {
+    if (lp->pushcount > 0) lp->pushcount--;
+    lp->leaverow = lp->entercol = -1;
+    return 12;
+  }
+  if (ba >= lp->pivottol) {
+    double room = 0;
+    for (int e = 0; e < s.row->count; e++) {
+      int j = s.var(e);
+      if (s.alpha(e) < -1e-11 && lp->vstat[j] >= -3 && lp->vstat[j] < 0) room += (lp->ub[j] - lp->lb[j]) * -s.alpha(e);
+    }
+    if (s.delta + room < -lp->feastol) {
+      if (infeasiblerow(s, s.delta + room, false)) {
+        lp->leaverow = lp->entercol = -1;
+        return 0;
+      }
+    }
+  }
+  s.q = best;
+  shiftcost<T>(lp, s.var(best));
+  return 1;
+}
+
+// ---- Push-list ratio test ----
+
+// 1 the push variable itself takes the step, 0 another entering entry is
+// in s.q, -1 the ordinary test is to run.
+template <class T> int pushratio(DualIter<T> &s) {
+  LpWork *lp = s.lp;
+  T *d = s.d;
+  double dl = dbl(d[s.lv]);
+  double x = dbl(xbas<T>(lp)[s.r]);
+  double tol = pricingtol(lp);
+  if (!lp->startvalues) {
+    if (dl > 0 && lp->lb[s.lv] > -lp->infbound && x < lp->lb[s.lv] - tol) return -1;
+    if (dl <= 0 && lp->ub[s.lv] < lp->infbound && x > lp->ub[s.lv] + tol) return -1;
+  }
+  double kk = std::fabs(dl);
+  int c = 0, ns = 0;
+  int32_t *cand = s.p->picked;
+  int32_t *aside = s.p->order;
+  for (int e = 0; e < s.row->count; e++) {
+    int j = s.var(e);
+    if (lp->vstat[j] >= 0 || lp->vstat[j] < -3) continue;
+    double a = s.alpha(e);
+    if (!(a > 0)) continue;
+    double dj = dbl(d[j]);
+    if (dj > a * kk) continue;
+    if (a > lp->pivottol) {
+      cand[c++] = e;
+      kk = std::min(kk, (lp->opttol + dj) / a);
+    } else {
+      aside[ns++] = e;
+    }
+  }
+  addwork(lp, s.work, 2.0 * s.row->count + 4.0 * (c + ns));
+  double step;
+  int result;
+  if (std::fabs(dl) <= kk) {
+    step = std::fabs(dl);
+    result = 1;
+    s.q = -1;
+  } else {
+    int best = -1;
+    double ba = 0;
+    for (int t = 0; t < c; t++) {
+      int e = cand[t];
+      if (dbl(d[s.var(e)]) / s.alpha(e) > kk) continue;
+      if (s.alpha(e) > ba) {
+        ba = s.alpha(e);
+        best = e;
+      }
+    }
+    if (best < 0) return -1;
+    s.q = best;
+    step = dbl(d[s.var(best)]) / ba;
+    result = 0;
+  }
+  for (int t = 0; t < ns; t++) {
+    int e = aside[t];
+    int j = s.var(e);
+    double a = s.alpha(e), dj = dbl(d[j]);
+    if (dj / a >= step) continue;
+    double sh = ((randint(modelrand(lp)) % 200) + 1000) / 1000.0 * (a * step - dj);
+    d[j] += fromd<T>(sh);
+    if (lp->vstat[j] == -2) s.p->shift[j] -= fromd<T>(sh);
+    else s.p->shift[j] += fromd<T>(sh);
+    int lvl = sh < 0.001 * lp->opttol ? 1 : 2;
+    lp->shiftlevel = std::max(lp->shiftlevel, lvl);
+  }
+  s.nflip = 0;
+  return result;
+}
+
+// ---- After the choice ----
+
+// Checks on the entering variable; false when the iteration ended.
+template <class T> bool checkentering(DualIter<T> &s) {
+  LpWork *lp = s.lp;
+  int aux = submiplevel(s.env);
+  if (s.q < 0) {
+    lp->maxval = s.minalpha;
+    rejectleavingrow<T>(lp);
+    return false;
+  }
+  int jq = s.var(s.q);
+  if (lp->vstat[jq] == -3) return true;
+  double aq = std::fabs(s.alpha(s.q));
+  if (lp->nrejected < 0 && aq < 10 * lp->pivottol && aux < 2) {
+    debugprintf(s.env, "small pivot %g\n", aq);
+    int best = -1;
+    double ba = 10 * aq;
+    for (int t = 0; t < s.nflip; t++) {
+      int e = s.p->picked[t];
+      if (std::fabs(s.alpha(e)) > ba) {
+        ba = std::fabs(s.alpha(e));
+        best = e;
+      }
+    }
+    if (best >= 0) {
+      zeroshift<T>(lp, s.var(best));
+      dropflip(s, best);
+      s.q = best;
+      jq = s.var(best);
+      aq = ba;
+    }
+  }
+  if (aq < lp->pivottol && aux <= 1 && !(lp->nrejected < 0 && s.p->fullmode == 1)) {
+    lp->maxval = s.alpha(s.q);
+    rejectleavingrow<T>(lp);
+    return false;
+  }
+  if (lp->nondegenflip == 1) trimflips(s, 0.001 * lp->opttol);
+  double hq = (lp->opttol + dbl(s.d[jq])) / s.alpha(s.q);
+  if (s.smallratio > hq) {
+    lp->shiftlevel = std::max(lp->shiftlevel, 1);
+    lp->objvalid = 0;
+  }
+  return true;
+}
+
+// The dual objective change of the step; q may be none.
+template <class T> double objectivechange(DualIter<T> &s) {
+  LpWork *lp = s.lp;
+  double dd = s.delta, sum = 0;
+  for (int t = 0; t < s.nflip; t++) {
+    int e = s.p->picked[t];
+    int j = s.var(e);
+    double range = lp->ub[j] - lp->lb[j];
+    dd -= range * s.alpha(e);
+    sum += range * dbl(s.d[j]);
+  }
+  double change = 0;
+  if (s.q >= 0) change = (sum + dbl(s.d[s.var(s.q)]) / s.alpha(s.q) * dd) / lp->objscale;
+  else change = sum / lp->objscale;
+  double mv = s.q >= 0 ? s.alpha(s.q) : 0;
+  if (std::fabs(mv) < 1e-6 || s.delta < -1e8) {
+    lp->objvalid = 0;
+  } else if (lp->objvalid && submiplevel(s.env) < 2) {
+    lp->objerracc += lp->objscale * std::fabs(change) * lp->dualerr;
+    double lim = 100 * lp->opttol;
+    int focus = s.env ? s.env->NumericFocus : 0;
+    if (focus == 1) lim *= 0.01;
+    else if (focus > 1) lim *= 0.001;
+    if (lp->objerracc > lim) lp->objvalid = 0;
+  }
+  return change;
+}
+
+// The push variable takes the step itself: flips, reduced costs, no basis change.
+template <class T> void pushselfstep(DualIter<T> &s) {
+  LpWork *lp = s.lp;
+  applyboundflips<T>(lp, s.nflip, s.p->picked, s.work);
+  T dq = tabs(s.d[s.lv]);
+  for (int e = 0; e < s.row->count; e++) s.d[s.var(e)] -= dq * s.row->val[e];
+  s.d[s.lv] = 0;
+  lp->leaverow = lp->entercol = -1;
+  lp->runiters++;
+  lp->iterflips++;
+}
+
+template <class T> void bookkeeping(DualIter<T> &s, double change) {
+  LpWork *lp = s.lp;
+  int q = lp->entercol;
+  if (std::fabs(lp->colpivot) < 1e-13) lp->colpivot = lp->maxval < 0 ? -1e-13 : 1e-13;
+  lp->runiters++;
+  lp->iterflips++;
+  double dq = dbl(s.d[q]);
+  if (dq > 0) lp->degenrun = 0;
+  else lp->degenrun++;
+  if (dq <= lp->opttol) lp->degencount++;
+  lp->dualobj += change;
+  applyboundflips<T>(lp, s.nflip, s.p->picked, s.work);
+  int lv = s.lv;
+  lp->leavevar = lv;
+  s.f->basishead[s.r] = q;
+  if (lp->pushcount <= 0 && s.d[lv] < fromd<T>(-lp->opttol)) s.d[lv] = fromd<T>(-lp->opttol);
+  if (lp->ub[lv] - lp->lb[lv] <= lp->fixtol) {
+    lp->vstat[lv] = -4;
+  } else {
+    lp->vstat[lv] = s.toupper ? -2 : -1;
+    if (lv < lp->n) addnonbasicmatcol(lp->nbrows, lp, lv, s.toupper ? -1.0 : 1.0);
+  }
+  int st = lp->vstat[q];
+  lp->enterstatus = st;
+  lp->entervalue = nonbasicvalue(lp, q);
+  if (st == -3) lp->nfreenonbasic--;
+  lp->vstat[q] = s.r;
+  if (q < lp->n) delnonbasicmatcol(lp->nbrows, lp, q);
+}
+
+template <class T> void bestboundnow(LpWork *lp) {
+  if (lp->objvalid && lp->shiftlevel < 2 && lp->ntmpfix == 0) lp->objbound = std::max(lp->objbound, lp->dualobj);
+}
+
+template <class T> int iterate(LpWork *lp, int *rejected, WorkCounter *work) {
+  DualIter<T> s;
+  s.lp = lp;
+  s.work = work;
+  s.p = dpr<T>(lp);
+  s.f = fac<T>(lp);
+  s.row = lpvecs<T>(lp).pivotrow;
+  s.d = djs<T>(lp);
+  s.env = dualenv(lp);
+  // 1. The leaving row.
+  selectleavingrow<T>(lp, work);
+  while (lp->leaverow < 0) {
+    if (lp->refactorreason) return 0;
+    if (lp->nrejected == 0) {
+      dualcheckoptimal<T>(lp);
+      return 0;
+    }
+    if (*rejected > 0) {
+      releaserejectedrows<T>(lp, *rejected);
+      *rejected = 0;
+      selectleavingrow<T>(lp, work);
+      continue;
+    }
+    if (updates<T>(lp) == 0) {
+      int best = lp->bestrejected >= 0 ? lp->bestrejected : lp->rejectedrows[0];
+      lp->nrejected = -std::abs(lp->nrejected);
+      lp->bestrejectedval = 0;
+      s.p->candlist[0] = best;
+      s.p->ncand = 1;
+      lp->rowstate[best] = DRS_LISTED;
+      lp->leaverow = best;
+      break;
+    }
+    if (lp->markowitztol < 0.125) lp->markowitztol = 0.125;
+    else if (lp->markowitztol < 0.5) lp->markowitztol = 0.5;
+    lp->refactorreason = 6;
+    return 0;
+  }
+  s.r = lp->leaverow;
+  // 2. Direction, 3. pivot row.
+  direction(s);
+  s.tol = pricingtol(lp);
+  s.sigmax = -2 * s.delta;
+  int nstruct = 0;
+  if (formdualpivotrow<T>(lp, s.toupper, &nstruct, work) == 2) {
+    if (updates<T>(lp) > 0) lp->refactorreason = 6;
+    else lp->status = 12;
+    lp->leaverow = lp->entercol = -1;
+    return 0;
+  }
+  // 4 to 8. The entering choice.
+  int self = -1;
+  if (lp->pushcount >= 1) self = pushratio(s);
+  if (self < 0) {
+    int go = lp->pwratio ? bfrt(s) : plainratio(s);
+    if (go != 1) {
+      bestboundnow<T>(lp);
+      return go == 12 ? 12 : 0;
+    }
+    // 9. Checks on the entering variable.
+    if (!checkentering(s)) {
+      bestboundnow<T>(lp);
+      return 0;
+    }
+  }
+  // 11. The dual objective change, 12. the cutoff.
+  if (self == 1) s.q = -1;
+  double change = objectivechange(s);
+  if (self != 1) {
+    checkdualcutoff(lp, lp->dualobj + change);
+    if (lp->status == 6) {
+      lp->dualobj += change;
+      lp->leaverow = lp->entercol = -1;
+      bestboundnow<T>(lp);
+      return 0;
+    }
+  }
+  // 13. The push list.
+  if (lp->pushcount >= 1) {
+    lp->pushcount--;
+    if (lp->pushcount == 0) lp->pushcount = -1;
+    if (self == 1) {
+      pushselfstep(s);
+      if (lp->pushcount == -1) lp->refactorreason = 10;
+      return 0;
+    }
+  }
+  int q = s.var(s.q);
+  lp->entercol = q;
+  lp->maxval = s.alpha(s.q);
+  // 14. The entering column and its check.
+  if (s.lv < lp->n) {
+    SparseVecT<T> *row = s.row;
+    row->ind[row->count] = s.lv;
+    row->val[row->count] = s.toupper ? T(-1) : T(1);
+    row->count++;
+  }
+  if (lp->pricemode == 2 || lp->pricemode == 3) collectframerow<T>(lp, s.toupper, lpvecs<T>(lp).rho);
+  int rc = dualpivotcolumn<T>(lp, work);
+  if (rc) return rc;
+  if (submiplevel(s.env) < 2) {
+    rc = pivotladder<T>(lp, s.toupper);
+    if (rc) return rc;
+    if (lp->entercol < 0) {
+      if (lp->refactorreason == 0) lp->leaverow = -1;
+      bestboundnow<T>(lp);
+      return 0;
+    }
+  }
+  // 15. Bookkeeping of the pivot.
+  bookkeeping(s, change);
+  if (lp->pushcount == -1) lp->refactorreason = 10;
+  if (lp->nrejected < 0) {
+    debugprintf(s.env, "Selecting rejected Pvti with sopt->MaxVal = %16.12f\n", lp->maxval);
+    if (lp->markowitztol < 0.125) lp->markowitztol = 0.125;
+    else if (lp->markowitztol < 0.5) lp->markowitztol = 0.5;
+  }
+  bestboundnow<T>(lp);
+  return 0;
+}
+
+}  // namespace
+
+template <class T> void selectleavingrow(LpWork *lp, WorkCounter *work) {
+  if (lp->pushcount >= 1) {
+    int v = lp->pushlist[lp->pushcount - 1];
+    if (lp->vstat[v] < 0 || djs<T>(lp)[v] == T(0)) {
+      lp->pushcount--;
+      if (lp->pushcount == 0) {
+        lp->pushcount = -1;
+        lp->refactorreason = 10;
+      }
+      lp->leaverow = -1;
+      return;
+    }
+    lp->leaverow = lp->vstat[v];
+    return;
+  }
+  lp->leaverow = pickcandidate<T>(lp, work);
+}
+
+template <class T> int formdualpivotrow(LpWork *lp, int leavingtoupper, int *nstruct, WorkCounter *work) {
+  LuFactorT<T> *f = fac<T>(lp);
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  DualPricingT<T> *p = dpr<T>(lp);
+  SparseVecT<T> *in = v.workvec1, *rho = v.rho;
+  in->count = 1;
+  in->ind[0] = lp->leaverow;
+  in->val[0] = T(1);
+  btranpivotrow(f, in, rho, work ? &work->work : nullptr);
+  int64_t cnt = 0;
+  if (rho->count < 0) {
+    int c = 0;
+    for (int i = 0; i < lp->m; i++) {
+      T x = rho->val[i];
+      if (!(tabs(x) > fromd<T>(lp->zerotol))) continue;
+      rho->ind[c] = i;
+      rho->val[c] = x;
+      cnt += getnonbasicmatrowlen(lp->nbrows, i);
+      c++;
+    }
+    rho->count = c;
+  } else {
+    cnt = countnonbasicmatnz(lp->nbrows, rho->count, rho->ind);
+  }
+  if (rho->count == 0) return 2;
+  p->rownum += static_cast<double>(cnt);
+  formpivotrowbyrow(lp->nbrows, lp, cnt * 1.8 > lp->n, static_cast<double>(cnt), leavingtoupper, rho, v.pivotrow,
+                    nstruct, lp->zerotol, work);
+  lp->rownstruct = *nstruct;
+  p->lastrholen = rho->count;
+  return 0;
+}
+
+template <class T> void applyboundflips(LpWork *lp, int count, const int32_t *flipped, WorkCounter *work) {
+  if (count <= 0) return;
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  SparseVecT<T> *row = v.pivotrow;
+  T *d = v.dj;
+  int n = lp->n, m = lp->m;
+  int64_t nz = 0;
+  for (int t = 0; t < count; t++) {
+    int j = row->ind[flipped[t]];
+    nz += j < n ? lp->collen[j] : 1;
+  }
+  lp->iterflips += count;
+  SparseVecT<T> *a = v.workvec1, *out = v.workvec2;
+  bool dense = 2 * nz > m;
+  int k = 0;
+  if (dense) {
+    for (int i = 0; i < m; i++) a->val[i] = 0;
+  }
+  T *acc = v.zerofill;
+  for (int t = 0; t < count; t++) {
+    int e = flipped[t];
+    int j = row->ind[e];
+    bool up = lp->vstat[j] == -1;
+    lp->vstat[j] = up ? -2 : -1;
+    row->val[e] = -row->val[e];
+    d[j] = -d[j];
+    T x = fromd<T>(up ? lp->ub[j] - lp->lb[j] : lp->lb[j] - lp->ub[j]);
+    if (dense) flipnonbasicmatcol(lp->nbrows, a->val, lp, j, x);
+    else k = flipnonbasicmatcolsparse(lp->nbrows, k, a->ind, acc, lp->markwork, lp, j, x);
+  }
+  if (dense) {
+    a->count = -1;
+  } else {
+    int c = 0;
+    for (int t = 0; t < k; t++) {
+      int i = a->ind[t];
+      T x = acc[i];
+      acc[i] = 0;
+      lp->markwork[i] = 0;
+      if (!(tabs(x) > fromd<T>(lp->zerotol))) continue;
+      a->ind[c] = i;
+      a->val[c] = x;
+      c++;
+    }
+    a->count = c;
+  }
+  ftran(fac<T>(lp), a, out, 0, work);
+  T *xb = v.xbasic;
+  int upd = 0;
+  auto apply = [&](int i, T y) {
+    xb[i] -= y;
+    if (lp->rowstate) restatedualrow<T>(lp, i);
+    upd++;
+  };
+  if (out->count < 0) {
+    for (int i = 0; i < m; i++)
+      if (tabs(out->val[i]) > fromd<T>(lp->zerotol)) apply(i, out->val[i]);
+  } else {
+    for (int t = 0; t < out->count; t++) apply(out->ind[t], out->val[t]);
+  }
+  addwork(lp, work, 8.0 * static_cast<double>(nz) + 7.0 * upd);
+}
+
+template <class T> int dualpivotcolumn(LpWork *lp, WorkCounter *work) {
+  LuFactorT<T> *f = fac<T>(lp);
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  DualPricingT<T> *p = dpr<T>(lp);
+  int q = lp->entercol, n = lp->n, m = lp->m, r = lp->leaverow;
+  SparseVecT<T> *col = v.workvec1;
+  if (q < n) {
+    int c = 0;
+    for (int64_t e = lp->colbeg[q]; e < colend(lp, q); e++) {
+      col->ind[c] = lp->rowind[e];
+      col->val[c] = fromd<T>(lp->val[e]);
+      c++;
+    }
+    col->count = c;
+  } else {
+    col->count = 1;
+    col->ind[0] = q - n;
+    col->val[0] = T(1);
+  }
+  int rule = lp->pricemode;
+  SparseVecT<T> *rho = v.rho;
+  if (rule != 0) {
+    T s = 0;
+    for (int t = 0; t < rho->count; t++) s += rho->val[t] * rho->val[t];
+    lp->rhonorm2 = dbl(s);
+  }
+  if (rule == 1 || rule == 3) {
+    SparseVecT<T> *in2 = rho, *out2 = v.workvec2;
+    if (rule == 3) {
+      // The framework columns times the devex vector, over the rows.
+      SparseVecT<T> *ar = v.workvec2;
+      bool dense = static_cast<double>(n) * m <= 3.0 * static_cast<double>(lp->nnz) * rho->count;
+      T *acc = dense ? ar->val : v.zerofill;
+      if (dense)
+        for (int i = 0; i < m; i++) acc[i] = 0;
+      int k = 0;
+      auto add = [&](int i, T x) {
+        if (!dense && !lp->markwork[i]) {
+          lp->markwork[i] = 1;
+          ar->ind[k++] = i;
+        }
+        acc[i] += x;
+      };
+      for (int t = 0; t < rho->count; t++) {
+        int j = rho->ind[t];
+        T x = rho->val[t];
+        if (j >= n) add(j - n, x);
+        else
+          for (int64_t e = lp->colbeg[j]; e < colend(lp, j); e++) add(lp->rowind[e], x * fromd<T>(lp->val[e]));
+      }
+      if (dense) {
+        ar->count = -1;
+      } else {
+        int c = 0;
+        for (int t = 0; t < k; t++) {
+          int i = ar->ind[t];
+          T x = acc[i];
+          acc[i] = 0;
+          lp->markwork[i] = 0;
+          if (!(tabs(x) > fromd<T>(lp->zerotol))) continue;
+          ar->ind[c] = i;
+          ar->val[c] = x;
+          c++;
+        }
+        ar->count = c;
+      }
+      in2 = ar;
+      out2 = rho;
+    }
+    int size = 0;
+    ftrantwo(f, v.pivotcol, col, out2, in2, &size, r, work);
+    if (rule == 1) swapsparsevec(rho, v.workvec2);
+    p->normnum += size > 0 ? size : m / 2.0;
+  } else {
+    ftran(f, col, v.pivotcol, 1, work);
+    SparseVecT<T> *pc = v.pivotcol;
+    if (pc->count < 0) {
+      int c = 0;
+      for (int i = 0; i < m; i++) {
+        T x = pc->val[i];
+        if (!(tabs(x) > fromd<T>(lp->zerotol))) continue;
+        col->ind[c] = i;
+        col->val[c] = x;
+        c++;
+      }
+      col->count = c;
+      swapsparsevec(col, pc);
+    }
+  }
+  SparseVecT<T> *pc = v.pivotcol;
+  lp->colpivot = 0;
+  for (int t = pc->count - 1; t >= 0; t--)
+    if (pc->ind[t] == r) {
+      lp->colpivot = dbl(pc->val[t]);
+      break;
+    }
+  return 0;
+}
+
+template <class T> int dualratiotest(LpWork *lp, int *rejected, WorkCounter *work) {
+  return iterate<T>(lp, rejected, work);
+}
+
+void formtableaurow(int all, LpWork *lp, const int64_t *rowbeg, const int32_t *rowlen, const int32_t *colind,
+                    const double *val, const SparseVec *rho, SparseVec *out, double droptol, double *work) {
+  int n = lp->n, m = lp->m;
+  double w = 0;
+  auto rowend = [&](int i) { return rowlen ? rowbeg[i] + rowlen[i] : rowbeg[i + 1]; };
+  auto each = [&](auto &&fn) {
+    if (rho->count < 0) {
+      for (int i = 0; i < m; i++)
+        if (std::fabs(rho->val[i]) > droptol) fn(i, rho->val[i]);
+      w += 3.0 * m;
+    } else {
+      for (int t = 0; t < rho->count; t++) fn(rho->ind[t], rho->val[t]);
+      w += 2.5 * rho->count;
+    }
+  };
+  if (all) {
+    double *o = out->val;
+    if (out->count == 0)
+      for (int j = 0; j < n + m; j++) o[j] = 0;
+    each([&](int i, double y) {
+      for (int64_t e = rowbeg[i]; e < rowend(i); e++) o[colind[e]] += y * val[e];
+      w += 2.0 * static_cast<double>(rowend(i) - rowbeg[i]);
+      o[n + i] = y;
+    });
+    out->count = -1;
+  } else {
+    double *acc = lp->dv.scratch;
+    int32_t *mark = lp->markwork;
+    int k = 0;
+    each([&](int i, double y) {
+      for (int64_t e = rowbeg[i]; e < rowend(i); e++) {
+        int j = colind[e];
+        if (!mark[j]) {
+          mark[j] = 1;
+          out->ind[k++] = j;
+          acc[j] = 0;
+        }
+        acc[j] += y * val[e];
+      }
+      w += 5 + 2.5 * static_cast<double>(rowend(i) - rowbeg[i]);
+    });
+    int c = 0;
+    for (int t = 0; t < k; t++) {
+      int j = out->ind[t];
+      mark[j] = 0;
+      double x = acc[j];
+      acc[j] = 0;
+      w += 3;
+      if (!(std::fabs(x) > droptol)) continue;
+      out->ind[c] = j;
+      out->val[c] = x;
+      c++;
+    }
+    each([&](int i, double y) {
+      out->ind[c] = n + i;
+      out->val[c] = y;
+      c++;
+      w += 2;
+    });
+    out->count = c;
+  }
+  if (work) *work = w;
+}
+
+#define TVK_INSTANTIATE(T)                                                     \
+  template int dualratiotest<T>(LpWork *, int *, WorkCounter *);               \
+  template void selectleavingrow<T>(LpWork *, WorkCounter *);                  \
+  template int formdualpivotrow<T>(LpWork *, int, int *, WorkCounter *);       \
+  template void applyboundflips<T>(LpWork *, int, const int32_t *, WorkCounter *); \
+  template int dualpivotcolumn<T>(LpWork *, WorkCounter *);
+TVK_INSTANTIATE(double)
+TVK_INSTANTIATE(quad)
+#undef TVK_INSTANTIATE
+
+}  // namespace tvk

@@ -1,0 +1,405 @@
+// The start basis of the dual simplex: a given basis, or the slack basis
+// with every column at the bound its cost prefers, improved by the crashes
+// (free columns into the basis, cost-ratio pivots on equality rows,
+// violated rows); a dual start vector turns the basic variables with
+// nonzero reduced costs into the push list.
+#include <algorithm>
+#include <cmath>
+
+#include "env/log.h"
+#include "env/qualitywork.h"
+#include "lp/userdata.h"
+#include "model/pdata.h"
+#include "model/warmstart.h"
+#include "runtime/malloc.h"
+#include "runtime/sort.h"
+#include "simplex/dualwork.h"
+#include "torvek_c.h"
+
+namespace tvk {
+
+int installbasisstatus(LpWork *lp, const int32_t *status, int32_t *head, int *nfree) {
+  int n = lp->n, m = lp->m, k = 0, fr = 0;
+  for (int j = 0; j < n + m; j++) {
+    int st = status[j];
+    if (st >= 0 && k < m) {
+      if (head) {
+        head[k] = j;
+        lp->vstat[j] = k;
+      } else {
+        lp->vstat[j] = st;
+      }
+      k++;
+      continue;
+    }
+    bool lf = lp->lb[j] > -lp->infbound, uf = lp->ub[j] < lp->infbound;
+    double c = lp->obj[j];
+    int to;
+    if (lp->ub[j] - lp->lb[j] <= lp->fixtol) {
+      to = -4;
+    } else if (!lf && !uf) {
+      to = j < n && lp->collen[j] == 0 && std::fabs(c) <= lp->opttol ? -6 : -3;
+      fr++;
+    } else if (st == -2 || st == -5) {
+      to = uf ? -2 : -1;
+    } else if (st == -1 || st == -4) {
+      to = lf ? -1 : -2;
+    } else {
+      to = c >= 0 ? (lf ? -1 : -2) : (uf ? -2 : -1);
+    }
+    lp->vstat[j] = to;
+  }
+  if (nfree) *nfree = fr;
+  return k;
+}
+
+namespace {
+
+struct StartWork {
+  Env *env;
+  LpWork *lp;
+  int32_t *head;
+  int32_t *fresh;
+  int32_t *buf = nullptr;  // 3 (n + m) ints of scratch
+  char *flag = nullptr;    // n + m: unusable columns, closed rows
+};
+
+int64_t rowend(const int64_t *rowbeg, const int32_t *rowlen, int i) { return rowbeg[i] + rowlen[i]; }
+
+// Replacement rule of the crashes: (w, a) beats the best (w*, a*) so far.
+bool better(double w, double a, double wb, double ab) { return 5 * w / wb + ab / a < 6; }
+
+void putbasic(StartWork &s, int j, int pos, int leaving) {
+  LpWork *lp = s.lp;
+  int v = s.head[pos];
+  lp->vstat[v] = leaving;
+  s.head[pos] = j;
+  lp->vstat[j] = pos;
+}
+
+// The free-column crash; returns the number of columns and rows crashed.
+int freecolumncrash(StartWork &s, int setting, int nfree, const int64_t *rowbeg, const int32_t *rowlen,
+                    const int32_t *colind, const double *rowval) {
+  LpWork *lp = s.lp;
+  int n = lp->n, m = lp->m;
+  int neq = 0;
+  for (int i = 0; i < m; i++) neq += lp->sense[i] == '=';
+  double f = nfree + (setting == 2 ? neq : 0);
+  if (!(n > 100 && m > n / 8.0 && f > 0.8 * m)) return 0;
+  int32_t *cols = s.buf, *rows = s.buf + n + m, *keys = s.buf + 2 * (n + m);
+  int nc = 0, nr = 0;
+  for (int j = 0; j < n; j++)
+    if (lp->vstat[j] < 0 && inflb(lp, j) && lp->collen[j] <= 9) cols[nc++] = j;
+  for (int i = 0; i < m; i++)
+    if (lp->sense[i] == '=' && lp->vstat[n + i] >= 0) rows[nr++] = i;
+  if (!(nc > 0.6 * m || (setting == 2 && nc + nr > 0.1 * m))) return 0;
+  for (int t = 0; t < nc; t++) keys[t] = lp->collen[cols[t]];
+  sortintint(nc, keys, cols);
+  for (int t = 0; t < nr; t++) keys[t] = rowlen[rows[t]];
+  sortintint(nr, keys, rows);
+  // Class of each basis position; positions are the rows of the slack basis.
+  int32_t *cls = keys;
+  for (int p = 0; p < m; p++) {
+    int v = s.head[p];
+    if (v >= n) cls[p] = lp->sense[v - n] == '=' ? 1 : 2;
+    else cls[p] = inflb(lp, v) ? 0 : 3;
+  }
+  int crashed = 0;
+  for (int t = 0; t < nc; t++) {
+    int j = cols[t];
+    int best = -1;
+    double wb = n + 1, ab = 0;
+    for (int64_t e = lp->colbeg[j]; e < colend(lp, j); e++) {
+      int p = lp->rowind[e];
+      if (cls[p] == 0) continue;
+      double w = rowlen[p] + (cls[p] == 1 ? 0 : 5);
+      double a = std::fabs(lp->val[e]);
+      if (a > 0 && better(w, a, wb, ab)) {
+        best = p;
+        wb = w;
+        ab = a;
+      }
+    }
+    if (best < 0) continue;
+    int v = s.head[best];
+    int leaving = v < n ? (inflb(lp, v) ? -2 : -1) : (lp->sense[v - n] == '=' ? -4 : -1);
+    putbasic(s, j, best, leaving);
+    cls[best] = 0;
+    crashed++;
+  }
+  for (int t = 0; t < nr; t++) {
+    int i = rows[t];
+    if (cls[i] == 0) continue;
+    int best = -1;
+    double wb = m + 1, ab = 0;
+    for (int64_t e = rowbeg[i]; e < rowend(rowbeg, rowlen, i); e++) {
+      int j = colind[e];
+      if (lp->vstat[j] >= 0 || lp->collen[j] > 9) continue;
+      double a = std::fabs(rowval[e]);
+      if (a > 0 && better(lp->collen[j], a, wb, ab)) {
+        best = j;
+        wb = lp->collen[j];
+        ab = a;
+      }
+    }
+    if (best < 0) continue;
+    putbasic(s, best, i, -4);
+    cls[i] = 0;
+    crashed++;
+  }
+  return crashed;
+}
+
+template <class T>
+void costratiocrash(StartWork &s, T *d, const int64_t *rowbeg, const int32_t *rowlen, const int32_t *colind,
+                    const double *rowval) {
+  LpWork *lp = s.lp;
+  int n = lp->n, m = lp->m;
+  char *mark = s.flag, *closed = s.flag + n;
+  int32_t *rows = s.buf, *keys = s.buf + n + m;
+  int nr = 0;
+  for (int i = 0; i < m; i++) {
+    closed[i] = 0;
+    if (lp->sense[i] == '=') rows[nr++] = i;
+  }
+  for (int t = 0; t < nr; t++) keys[t] = rowlen[rows[t]];
+  sortintint(nr, keys, rows);
+  for (int j = 0; j < n; j++) {
+    int st = lp->vstat[j];
+    mark[j] = (st == -1 && inflb(lp, j)) || (st == -2 && infub(lp, j));
+  }
+  auto closecolumn = [&](int w) {
+    for (int64_t e = lp->colbeg[w]; e < colend(lp, w); e++) closed[lp->rowind[e]] = 1;
+  };
+  // Sweep 1: the column of the smallest cost ratio on rows of positive entries.
+  for (int t = 0; t < nr; t++) {
+    int i = rows[t];
+    if (closed[i] || lp->vstat[n + i] < 0) continue;
+    bool ok = rowlen[i] > 0;
+    int w = -1;
+    double wr = 0, wa = 0;
+    for (int64_t e = rowbeg[i]; e < rowend(rowbeg, rowlen, i) && ok; e++) {
+      int j = colind[e];
+      if (mark[j] || lp->vstat[j] >= 0 || rowval[e] < 0.1) {
+        ok = false;
+        break;
+      }
+      double r = dbl(d[j]) / rowval[e];
+      if (w < 0 || r < wr - 1e-10 || (r <= wr + 1e-10 && lp->collen[j] < lp->collen[w])) {
+        w = j;
+        wr = r;
+        wa = rowval[e];
+      }
+    }
+    if (!ok || w < 0) continue;
+    if (integral(lp, w)) continue;
+    putbasic(s, w, lp->vstat[n + i], -4);
+    *s.fresh = 0;
+    T dw = d[w];
+    for (int64_t e = rowbeg[i]; e < rowend(rowbeg, rowlen, i); e++) {
+      int k = colind[e];
+      if (k != w) d[k] -= dw * fromd<T>(rowval[e] / wa);
+      mark[k] = 1;
+    }
+    d[w] = 0;
+    closecolumn(w);
+  }
+  // Sweep 2: short columns of zero reduced cost or without lower bound.
+  for (int t = 0; t < nr; t++) {
+    int i = rows[t];
+    if (closed[i] || lp->vstat[n + i] < 0) continue;
+    int w = -1;
+    double bs = 5, ba = 0;
+    for (int64_t e = rowbeg[i]; e < rowend(rowbeg, rowlen, i); e++) {
+      int j = colind[e];
+      if (lp->vstat[j] >= 0 || integral(lp, j) || lp->collen[j] > 5) continue;
+      bool free = inflb(lp, j);
+      if (!(std::fabs(dbl(d[j])) <= 1e-10 || free)) continue;
+      double a = std::fabs(rowval[e]);
+      if (a < 1e-6) continue;
+      double sc = free ? lp->collen[j] - 2.0 * m : lp->collen[j];
+      if (sc < bs || (sc == bs && a > ba)) {
+        w = j;
+        bs = sc;
+        ba = a;
+      }
+    }
+    if (w < 0) continue;
+    putbasic(s, w, lp->vstat[n + i], -4);
+    *s.fresh = 0;
+    closecolumn(w);
+  }
+}
+
+template <class T>
+void violatedrowcrash(StartWork &s, T *d, const int64_t *rowbeg, const int32_t *rowlen, const int32_t *colind,
+                      const double *rowval) {
+  LpWork *lp = s.lp;
+  int n = lp->n, m = lp->m;
+  for (int i = 0; i < m; i++) {
+    if (lp->sense[i] == '=' || lp->vstat[n + i] < 0) continue;
+    double act = 0;
+    bool skip = false;
+    for (int64_t e = rowbeg[i]; e < rowend(rowbeg, rowlen, i) && !skip; e++) {
+      int j = colind[e], st = lp->vstat[j];
+      if (st >= 0) {
+        skip = true;
+      } else if (st != -3) {
+        double b = atlower(st) ? lp->lb[j] : lp->ub[j];
+        if (std::fabs(b) >= 1e30) skip = true;
+        act += rowval[e] * b;
+      }
+    }
+    if (skip || act - lp->rhs[i] <= lp->feastol) continue;
+    int pc = -1, qc = -1;
+    double p = 0, q = 0;
+    bool voided = false;
+    for (int64_t e = rowbeg[i]; e < rowend(rowbeg, rowlen, i) && !voided; e++) {
+      int j = colind[e], st = lp->vstat[j];
+      double a = rowval[e], dj = dbl(d[j]);
+      if (dj == 0 && ((st == -1 && a < 0) || (st == -2 && a > 0) || st == -3)) voided = true;
+      if (!(dj * a < 0)) continue;
+      double r = -dj / a;
+      double b = st == -3 ? 0 : (atlower(st) ? lp->lb[j] : lp->ub[j]);
+      if (std::fabs(b) > 1e-10) {
+        if (qc < 0 || r > q) {
+          qc = j;
+          q = r;
+        }
+      } else if (pc < 0 || r < p) {
+        pc = j;
+        p = r;
+      }
+    }
+    if (voided || (pc < 0 && qc < 0)) continue;
+    int w = (pc >= 0 && (qc < 0 || p <= q)) ? pc : qc;
+    double t = std::min(pc >= 0 ? p : 1e300, qc >= 0 ? q : 1e300);
+    putbasic(s, w, lp->vstat[n + i], -1);
+    *s.fresh = 0;
+    d[w] = 0;
+    d[n + i] = fromd<T>(t);
+    for (int64_t e = rowbeg[i]; e < rowend(rowbeg, rowlen, i); e++) {
+      int k = colind[e];
+      if (k == w) continue;
+      d[k] += fromd<T>(t * rowval[e]);
+      int st = lp->vstat[k];
+      if (st == -1 || st == -2) lp->vstat[k] = d[k] >= T(0) ? -1 : -2;
+    }
+  }
+}
+
+// The dual start vector: reduced costs from the given row duals, and the
+// basic variables with a nonzero one listed to be pushed out first.
+template <class T> int dualstartvector(StartWork &s, T *d) {
+  LpWork *lp = s.lp;
+  Model *model = lp->model;
+  WarmStart *ws = model->warmstart;
+  int n = lp->n, m = lp->m;
+  const ProblemData *pd = model->pdata;
+  double *y = ws->start + n;
+  for (int i = 0; i < m; i++) {
+    double v = y[i] * lp->objsense;
+    if (!(pd && negatedrow(pd, i))) v = -v;
+    if (lp->rowscale) v *= lp->objscale / lp->rowscale[i];
+    y[i] = v;
+  }
+  for (int j = 0; j < n; j++) {
+    T v = fromd<T>(lp->obj[j]);
+    for (int64_t e = lp->colbeg[j]; e < colend(lp, j); e++) v += fromd<T>(y[lp->rowind[e]] * lp->val[e]);
+    d[j] = v;
+  }
+  for (int i = 0; i < m; i++) d[n + i] = fromd<T>(y[i]);
+  if (!lp->pushlist && m > 0) {
+    lp->pushlist = envalloc<int32_t>(s.env, static_cast<size_t>(m));
+    if (!lp->pushlist) return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  int c = 0;
+  for (int j = 0; j < n + m; j++)
+    if (lp->vstat[j] >= 0 && std::fabs(dbl(d[j])) > lp->opttol / 10) lp->pushlist[c++] = j;
+  lp->pushcount = c;
+  logprintf(s.env, "Dual warm-start: %d superbasic variables.\n", c);
+  ws->startkind = 0;
+  return 0;
+}
+
+}  // namespace
+
+template <class T>
+int dualstartbasis(Env *env, LpWork *lp, int m, int n, const int32_t *givenstatus, int32_t *varstatus,
+                   int32_t *basishead, int32_t *fresh, double infbound, const double *lb, const double *ub,
+                   T *redcost, const int64_t *rowbeg, const int32_t *rowlen, const int32_t *colind,
+                   const double *rowval, int *auxsolved, WorkCounter *work) {
+  (void)infbound;
+  (void)lb;
+  (void)ub;
+  (void)varstatus;
+  lp->nsuper = 0;
+  *auxsolved = 0;
+  Model *model = lp->model;
+  WarmStart *ws = model->warmstart;
+  bool dstart = ws && ws->startkind == 4 && haswarmstartvec(model);
+  int nfree = 0;
+  bool final = false;
+  StartWork s{env, lp, basishead, fresh};
+  if (givenstatus) {
+    int nb = installbasisstatus(lp, givenstatus, lp->normscarried ? nullptr : basishead, &nfree);
+    *fresh = 0;
+    if (nb == m) {
+      lp->nfreenonbasic = nfree;
+      if (nfree && lp->itercount + lp->runiters <= 0) lp->weightinit = 2;
+      final = true;
+    }
+  }
+  int rc = 0;
+  if (!final) {
+    *fresh = 1;
+    for (int j = 0; j < n; j++) {
+      if (lp->ub[j] - lp->lb[j] <= lp->fixtol) lp->vstat[j] = -4;
+      else lp->vstat[j] = lp->obj[j] >= 0 ? -1 : -2;
+      if (inflb(lp, j)) nfree++;
+    }
+    for (int i = 0; i < m; i++) {
+      lp->vstat[n + i] = i;
+      basishead[i] = n + i;
+    }
+    lp->ntmpfix = 0;
+    int setting = lp->recoverycount > 0 ? 0 : (env ? env->TORV_PAR_SIMPLEXCRASH : -1);
+    if (setting != 0 && rowbeg && m > 0) {
+      s.buf = envalloc<int32_t>(env, 3 * (static_cast<size_t>(n) + m) + 1);
+      s.flag = envzalloc<char>(env, static_cast<size_t>(n) + m + 1);
+      if (!s.buf || !s.flag) rc = TVK_ERROR_OUT_OF_MEMORY;
+      for (int j = 0; !rc && j < n + m; j++) redcost[j] = j < n ? fromd<T>(lp->obj[j]) : T(0);
+      int crashed = 0;
+      if (!rc && !lp->pwlwork && (setting == -1 || setting == 2))
+        crashed = freecolumncrash(s, setting, nfree, rowbeg, rowlen, colind, rowval);
+      if (crashed > 0) {
+        // Without the dependent-row finder the crash basis is kept as it
+        // is; the first factorisation replaces singular columns by slacks.
+        if (lp->pricing == -1) lp->pricemode = 3;
+        lp->repairmode = 3;
+        lp->runiters += (crashed + 4) / 5;
+        *fresh = 0;
+      } else if (!rc) {
+        costratiocrash<T>(s, redcost, rowbeg, rowlen, colind, rowval);
+        violatedrowcrash<T>(s, redcost, rowbeg, rowlen, colind, rowval);
+      }
+      envfree(env, s.buf);
+      envfree(env, s.flag);
+      if (rc) return rc;
+    }
+  }
+  if (dstart && (rc = dualstartvector<T>(s, redcost))) return rc;
+  if (env && env->InfUnbdInfo == 2 && lp->status >= 3 && lp->status <= 5) lp->status = 1;
+  addwork(lp, work, 2.0 * (n + m));
+  return 0;
+}
+
+#define TVK_INSTANTIATE(T)                                                                                       \
+  template int dualstartbasis<T>(Env *, LpWork *, int, int, const int32_t *, int32_t *, int32_t *, int32_t *,    \
+                                 double, const double *, const double *, T *, const int64_t *, const int32_t *, \
+                                 const int32_t *, const double *, int *, WorkCounter *);
+TVK_INSTANTIATE(double)
+TVK_INSTANTIATE(quad)
+#undef TVK_INSTANTIATE
+
+}  // namespace tvk

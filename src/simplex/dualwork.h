@@ -1,0 +1,74 @@
+// Small helpers shared by the sources of the dual simplex: the record's
+// vectors and sub-records of one precision, bounds by status, work
+// accounting and the model's random stream. Private to the simplex folder.
+#pragma once
+
+#include <cstdint>
+
+#include "env/env.h"
+#include "factor/factor.h"
+#include "lp/lpwork.h"
+#include "model/model.h"
+#include "runtime/numeric.h"
+#include "runtime/quad.h"
+#include "runtime/vtime.h"
+#include "simplex/simplex.h"
+
+namespace tvk {
+
+// The Markowitz threshold below which the factorisation counts as at its default.
+constexpr double MARKOWITZ_LOW = 0.0078125;
+
+template <class T> inline T *djs(LpWork *lp) { return lpvecs<T>(lp).dj; }
+template <class T> inline T *xbas(LpWork *lp) { return lpvecs<T>(lp).xbasic; }
+template <class T> inline DualPricingT<T> *dpr(LpWork *lp) { return lpdualpricing<T>(lp); }
+template <class T> inline LuFactorT<T> *fac(LpWork *lp) { return lpfactor<T>(lp); }
+template <class T> inline int updates(LpWork *lp) { return lpfactor<T>(lp) ? lpfactor<T>(lp)->updatecount : 0; }
+
+inline Env *dualenv(const LpWork *lp) { return factorenv(lp); }
+
+inline void addwork(const LpWork *lp, WorkCounter *work, double units) {
+  if (work) work->work += units * lp->workfactor;
+}
+
+inline bool infub(const LpWork *lp, int j) { return lp->ub[j] >= lp->infbound; }
+inline bool inflb(const LpWork *lp, int j) { return lp->lb[j] <= -lp->infbound; }
+
+// Status at a lower bound (-1 at lower, -4 fixed at lower).
+inline bool atlower(int st) { return st == -1 || st == -4; }
+// Status at an upper bound (-2, or -5 fixed at upper).
+inline bool atupper(int st) { return st == -2 || st == -5; }
+
+// Value of nonbasic variable j by its status: its lower or upper bound, else 0.
+inline double nonbasicvalue(const LpWork *lp, int j) {
+  int st = lp->vstat[j];
+  if (atlower(st)) return lp->lb[j];
+  if (atupper(st)) return lp->ub[j];
+  return 0.0;
+}
+
+// The model's random stream.
+inline RandState *modelrand(LpWork *lp) { return reinterpret_cast<RandState *>(&lp->model->randstate); }
+
+// Column of structural j: entries colbeg[j] .. colbeg[j] + collen[j].
+inline int64_t colend(const LpWork *lp, int j) { return lp->colbeg[j] + lp->collen[j]; }
+
+template <class T> inline double dbl(T x) { return Scalar<T>::todouble(x); }
+template <class T> inline T fromd(double x) { return Scalar<T>::fromdouble(x); }
+template <class T> inline T tabs(T x) { return Scalar<T>::abs(x); }
+
+// The feasibility tolerance of the pricing: wider while artificial bounds hold.
+inline double pricingtol(const LpWork *lp) {
+  return lp->ndualinf > 0 ? lp->feastol * lp->infbound * 1e-5 : lp->feastol;
+}
+
+// Whether row i's slack belongs to an adaptive or cut row.
+inline bool adaptiveorcut(const LpWork *lp, int i) {
+  if (i >= lp->firstcutrow) return true;
+  return lp->adaptflags && i >= lp->adaptfirst && i < lp->adaptend && lp->adaptflags[i - lp->adaptfirst];
+}
+
+// Whether structural j is not continuous (variable types present).
+inline bool integral(const LpWork *lp, int j) { return lp->vtype && j < lp->n && lp->vtype[j] != 'C'; }
+
+}  // namespace tvk

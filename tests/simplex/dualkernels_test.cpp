@@ -1,0 +1,500 @@
+// The pieces of the dual simplex on working records of small models: cost
+// shifts and the Harris sweep, the pivot ladder, the steepest-edge update,
+// row scores, the refactorisation check, the end tests, reduced-cost
+// fixing, the cost scale and perturbation, the pricing-rule switch, the
+// free-column start and the end handling.
+#include <set>
+
+#include "dualfixture.h"
+#include "lp/lpwork.h"
+#include "simplex/dualwork.h"
+
+using namespace tvktest;
+using namespace tvk;
+
+namespace {
+
+// A model's working record after the dual start and a first
+// factorisation, reduced costs and pricing.
+struct Record : DualTest {
+  tvk::Model *model = nullptr;
+  tvk::LpWork *lp = nullptr;
+  tvk::WorkCounter work{};
+
+  void TearDown() override {
+    if (model) TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+    DualTest::TearDown();
+  }
+  void start(const Lp &d, bool priced = true) {
+    model = load(d);
+    ASSERT_NE(model, nullptr);
+    model->env->ScaleFlag = 0;
+    tvk::workcounterinit(&work, 0);
+    ASSERT_EQ(tvk::setuplpwork(model, 1, nullptr), 0);
+    lp = model->lpwork;
+    ASSERT_EQ(tvk::dualstart<double>(model, nullptr, &work), 0);
+    ASSERT_EQ(lp->status, 1);
+    if (!priced) return;
+    while (tvk::updatebasis<double>(lp, &work) == 1) {
+    }
+    tvk::updatereducedcosts<double>(lp, &work);
+    ASSERT_EQ(tvk::dualprice<double>(lp, &work), 0);
+  }
+  double *dj() { return lp->dv.dj; }
+  tvk::DualPricingT<double> *pricing() { return lp->dualpricing; }
+};
+
+// Three boxed columns and two rows.
+Lp small() {
+  Lp d;
+  d.row('<', 4);
+  d.row('>', 1);
+  d.col(1, 0, 1, {{0, 1}, {1, 1}});
+  d.col(2, 0, 100, {{0, 2}, {1, 1}});
+  d.col(1, 0, 1e100, {{0, 1}});
+  return d;
+}
+
+}  // namespace
+
+TEST_F(Record, CostShiftsFollowTheirSizeRules) {
+  start(small());
+  double tol = lp->opttol;
+  struct Case {
+    int col;
+    int status;
+    double d;
+    int level;     // shift level after, from 0
+    bool shifted;  // result of shiftcost
+  } cases[] = {
+      {0, -1, -1e-14, 0, false},      // within 1e-13: set to zero, no shift
+      {0, -1, -0.01 * tol, 1, true},  // range 1: small shift
+      {1, -1, -0.01 * tol, 2, true},  // range 100: large shift
+      {2, -1, 0.5, 0, false},         // dual feasible
+      {2, -2, -0.0001 * tol, 2, true},  // at an infinite bound: at least 2
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.col);
+    lp->shiftlevel = 0;
+    lp->vstat[c.col] = c.status;
+    pricing()->shift[c.col] = 0;
+    dj()[c.col] = c.d;
+    EXPECT_EQ(shiftcost<double>(lp, c.col) == 1, c.shifted);
+    EXPECT_EQ(lp->shiftlevel, c.level);
+    EXPECT_GE(dj()[c.col], 0.0);
+    if (c.shifted) {
+      // The shift moves the cost by the change of the reduced cost: up to
+      // twice the infeasibility for a small shift, 1.61 times for a large one.
+      double moved = dj()[c.col] - c.d;
+      EXPECT_GE(moved, -c.d);
+      EXPECT_LE(moved, (c.level == 1 || -c.d < 5e-4 * tol ? 2.0 : 1.61) * -c.d + 1e-18);
+      EXPECT_DOUBLE_EQ(std::fabs(pricing()->shift[c.col]), moved);
+    }
+  }
+}
+
+TEST_F(Record, HarrisSweepRetainsWithinTheBound) {
+  start(small());
+  tvk::SparseVec *row = lp->dv.pivotrow;
+  // Entries: three candidates with alpha < 0 and reduced costs 0, 1e-7, 1.
+  row->count = 3;
+  const int cols[] = {0, 1, 2};
+  const double alpha[] = {-1, -0.5, -2};
+  const double d[] = {0, 1e-7, 1};
+  for (int t = 0; t < 3; t++) {
+    row->ind[t] = cols[t];
+    row->val[t] = alpha[t];
+    lp->vstat[cols[t]] = -1;
+    dj()[cols[t]] = d[t];
+  }
+  int32_t entries[] = {0, 1, 2}, kept[3];
+  double maxratio = -1e100, bound = -1e100, small = -1e100;
+  int k = harrispass<double>(lp, 3, entries, kept, &maxratio, &bound, &small, &work, 1e-9);
+  // The first two lie within opttol of the breakpoint at 0; the third's
+  // ratio -0.5 is beyond the Harris bound.
+  ASSERT_EQ(k, 2);
+  EXPECT_EQ(kept[0], 0);
+  EXPECT_EQ(kept[1], 1);
+  EXPECT_NEAR(bound, -lp->opttol, 1e-12);
+  EXPECT_EQ(small, -1e100);
+}
+
+TEST_F(Record, PivotLadderTightensThenRejects) {
+  start(small());
+  lp->leaverow = 0;
+  lp->entercol = 0;
+  lp->vstat[0] = -1;
+  lp->maxval = -1.0;
+  lp->colpivot = 1.0;  // the column disagrees in sign
+  ASSERT_EQ(lp->markowitztol, 0.0078125);
+  EXPECT_EQ(pivotladder<double>(lp, 0), 0);
+  EXPECT_EQ(lp->markowitztol, 0.5);
+  EXPECT_EQ(lp->refactorreason, 6);
+  EXPECT_EQ(lp->entercol, -1);
+  // At 0.5 without a recovery the 0.9 step is skipped: the row is rejected.
+  lp->refactorreason = 0;
+  lp->entercol = 0;
+  lp->leaverow = 0;
+  pricing()->fullmode = 1;
+  EXPECT_EQ(pivotladder<double>(lp, 0), 0);
+  EXPECT_EQ(lp->markowitztol, 0.5);
+  EXPECT_EQ(lp->nrejected, 1);
+  EXPECT_EQ(lp->rowstate[0], tvk::DRS_REJECTED);
+  EXPECT_EQ(lp->leaverow, -1);
+  // Agreeing pivots pass untouched.
+  lp->entercol = 0;
+  lp->leaverow = 1;
+  lp->maxval = -2.0;
+  lp->colpivot = -2.0;
+  EXPECT_EQ(pivotladder<double>(lp, 0), 0);
+  EXPECT_EQ(lp->entercol, 0);
+}
+
+TEST_F(Record, SteepestEdgeUpdate) {
+  start(small());
+  double w[2] = {3, 5};
+  std::vector<int> ci = {0, 1}, ti = {0, 1};
+  std::vector<double> cv = {2, 0.5}, tv = {0.2, 0.3};
+  tvk::SparseVec col{2, ci.data(), cv.data()}, tau{2, ti.data(), tv.data()};
+  // A zero norm leaves the others alone.
+  updatedseweights<double>(lp, 0, &col, &tau, w, &work, 2.0, 0.0);
+  EXPECT_EQ(w[0], 1e-8);
+  EXPECT_EQ(w[1], 5);
+  // beta = 4, alpha_r = 2: w_r = 1, w_1 = 4 f^2 - 2 f tau + 5 with f = 0.25.
+  w[0] = 3;
+  updatedseweights<double>(lp, 0, &col, &tau, w, &work, 2.0, 4.0);
+  EXPECT_DOUBLE_EQ(w[0], 1.0);
+  EXPECT_DOUBLE_EQ(w[1], 4 * 0.0625 - 2 * 0.25 * 0.3 + 5);
+}
+
+TEST_F(Record, RowScoresWeighTypesAndCuts) {
+  start(small());
+  tvk::LuFactor *f = lp->lufactor;
+  int n = lp->n;
+  // Both rows' slacks basic and infeasible by the same amount.
+  for (int i = 0; i < 2; i++) {
+    f->basishead[i] = n + i;
+    lp->vstat[n + i] = i;
+    lp->dv.xbasic[i] = -1;
+    pricing()->weight[i] = 1;
+  }
+  pricing()->scoremode = 0;
+  bool inf;
+  double plain = dualrowscore<double>(lp, 0, &inf);
+  EXPECT_TRUE(inf);
+  EXPECT_DOUBLE_EQ(plain, 1.0);
+  lp->firstcutrow = 1;
+  EXPECT_DOUBLE_EQ(dualrowscore<double>(lp, 1, &inf), 0.9375);
+  lp->firstcutrow = 2000000000;
+  // An integer structural outranks a continuous one by 1.5.
+  std::vector<char> types = {'I', 'C', 'C'};
+  lp->vtype = types.data();
+  f->basishead[1] = 0;
+  lp->dv.xbasic[1] = -1;
+  EXPECT_DOUBLE_EQ(dualrowscore<double>(lp, 1, &inf), 1.5);
+  lp->vtype = nullptr;
+  // Below an infinite lower bound nothing is infeasible while guarded.
+  double keep = lp->lb[0];
+  lp->lb[0] = -1e30;
+  lp->dv.xbasic[1] = -1e25;
+  lp->guardinf = 1;
+  dualrowscore<double>(lp, 1, &inf);
+  EXPECT_FALSE(inf);
+  lp->guardinf = 0;
+  lp->lb[0] = keep;
+}
+
+TEST_F(Record, RefactorisationCheck) {
+  start(small());
+  struct Case {
+    int updates, limit;
+    int64_t u, l;
+    int m;
+    int64_t spikes, etas;
+    int minupd;
+    double factorwork, since;
+    int reason;
+  } cases[] = {
+      {50, 50, 10, 10, 5, 0, 0, 100, 0, 0, 2},             // at the limit
+      {3, 50, 1000, 1000, 100, 10, 10, 5, 0, 0, 0},          // below both: nothing
+      {9, 50, 1000, 1000, 100, 10, 10, 5, 0, 1e12, 0},       // tenth update, no factor work yet
+      {9, 50, 1000, 1000, 100, 10, 10, 5, 10, 1e12, 10},     // tenth update, much work since
+      {6, 50, 200, 200, 100, 100000, 100000, 5, 0, 0, 10},   // updates cost more than a factor
+  };
+  for (const Case &c : cases) {
+    lp->refactorreason = 0;
+    lp->factorwork = c.factorwork;
+    lp->factorworkmark = 0;
+    work.work = c.since;
+    checkrefactor(c.updates, c.limit, c.u, c.l, c.m, c.spikes, c.etas, c.minupd, lp, &work);
+    EXPECT_EQ(lp->refactorreason, c.reason) << c.updates << " " << c.since;
+  }
+}
+
+TEST_F(Record, OptimalityTestConfirmsFirst) {
+  start(small());
+  tvk::LuFactor *f = lp->lufactor;
+  lp->status = 1;
+  lp->ndualinf = 0;
+  lp->shiftlevel = 0;
+  f->updatecount = 3;
+  lp->refactorreason = 0;
+  dualcheckoptimal<double>(lp);
+  EXPECT_EQ(lp->refactorreason, 4);
+  EXPECT_EQ(lp->status, 1);
+  f->updatecount = 0;
+  lp->refactorreason = 0;
+  dualcheckoptimal<double>(lp);
+  EXPECT_EQ(lp->status, 2);
+  // With artificial bounds: a column at an infinite upper bound.
+  lp->status = 1;
+  lp->ndualinf = 1;
+  lp->vstat[2] = -2;
+  dj()[2] = 2 * lp->opttol;
+  dualcheckoptimal<double>(lp);
+  EXPECT_EQ(lp->status, 5);
+  lp->status = 1;
+  dj()[2] = 0.5 * lp->opttol;
+  dualcheckoptimal<double>(lp);
+  EXPECT_EQ(lp->status, 1);
+  EXPECT_EQ(lp->vstat[2], -1);
+  EXPECT_EQ(lp->restartflag, 1);
+  EXPECT_EQ(lp->ndualinf, 0);
+}
+
+TEST_F(Record, CutoffNeedsToBeExceeded) {
+  start(small());
+  lp->status = 1;
+  lp->cutoff = 10;
+  lp->objvalid = 1;
+  lp->shiftlevel = 0;
+  lp->lufactor->updatecount = 0;
+  checkdualcutoff(lp, 10);
+  EXPECT_EQ(lp->status, 1);
+  checkdualcutoff(lp, 10.000001);
+  EXPECT_EQ(lp->status, 6);
+  EXPECT_EQ(lp->objbound, 10.000001);
+}
+
+TEST_F(Record, ReducedCostFixing) {
+  start(small());
+  std::vector<char> types = {'I', 'C', 'I'};
+  std::vector<double> rlb(3, 0.0), rub(3, 0.0);
+  lp->vtype = types.data();
+  lp->rcfixlb = rlb.data();
+  lp->rcfixub = rub.data();
+  lp->rcfixmode = -2;
+  lp->rcfixcutoff = 4;
+  lp->dualobj = 0;
+  for (int j = 0; j < 3; j++) {
+    lp->vstat[j] = -1;
+    dj()[j] = 5;
+  }
+  fillnonbasicmat(lp->nbrows, lp, 1, nullptr);
+  rcfixcolumns<double>(lp, -1, nullptr, &work);
+  EXPECT_EQ(lp->vstat[0], -4);  // integer: fixed at its lower bound
+  EXPECT_EQ(lp->ub[0], lp->lb[0]);
+  EXPECT_EQ(lp->vstat[1], -1);  // continuous: never fixed
+  EXPECT_EQ(lp->rcfixcount, 2);
+  EXPECT_EQ(lp->rcfixmode, 2);
+  EXPECT_NEAR(rlb[1], 0.0, 0);
+  lp->vtype = nullptr;
+  lp->rcfixlb = lp->rcfixub = nullptr;
+  lp->rcfixmode = 0;
+}
+
+TEST(DualCostScale, GradedPowersOfTwo) {
+  double tol = 1e-6;
+  struct Case {
+    double q, scale;
+  } cases[] = {{0, 128},          {tol / 200, 128}, {tol / 128, 64},  {tol / 100, 64}, {tol / 64, 32},
+               {tol / 3, 2},      {tol / 2, 1},     {0.9 * tol, 1},   {tol, 1},        {100 * tol, 1}};
+  for (const Case &c : cases) EXPECT_EQ(tvk::perturbcostscale(c.q, tol), c.scale) << c.q;
+}
+
+TEST_F(Record, CostScaleIsUndone) {
+  start(small());
+  std::vector<double> obj(lp->obj, lp->obj + lp->n);
+  double d0 = dj()[0], os = lp->objscale;
+  lp->costscale = 4;
+  for (int j = 0; j < lp->n; j++) lp->obj[j] *= 4;
+  dj()[0] *= 4;
+  lp->objscale *= 4;
+  undocostscale<double>(lp);
+  EXPECT_EQ(lp->costscale, 1);
+  EXPECT_EQ(lp->objscale, os);
+  EXPECT_EQ(dj()[0], d0);
+  for (int j = 0; j < lp->n; j++) EXPECT_EQ(lp->obj[j], obj[j]);
+}
+
+TEST_F(Record, PerturbationSizesAndRepeatability) {
+  Lp d = small();
+  start(d);
+  auto perturbonce = [&]() {
+    lp->shiftlevel = 0;
+    for (int j = 0; j < lp->n + lp->m; j++) pricing()->shift[j] = 0;
+    lp->perturbation = 2e-4;
+    lp->perturbiter = static_cast<int>(lp->itercount + lp->runiters);
+    lp->restartflag = 0;
+    updatereducedcosts<double>(lp, &work);
+    return std::vector<double>(pricing()->shift, pricing()->shift + lp->n + lp->m);
+  };
+  std::vector<double> a = perturbonce();
+  EXPECT_EQ(lp->shiftlevel, 3);
+  EXPECT_EQ(lp->perturbiter, -1);
+  for (int j = 0; j < lp->n + lp->m; j++) {
+    int st = lp->vstat[j];
+    if (st != -1 && st != -2) continue;
+    double r = std::fabs(a[j]);
+    if (j >= lp->n) {
+      // A slack of an ordinary row: log2(2) = 1.
+      EXPECT_GE(r, 4e-7);
+      EXPECT_LE(r, 1e-4);
+    } else {
+      double q = std::log2(lp->collen[j] + 1.0);
+      EXPECT_GE(r, 2e-4 / 500 * q * 0.999);
+      EXPECT_LE(r, 250 * 2e-4 / 500 * q * 1.001);
+    }
+  }
+  // The same iteration and seed give the same perturbation.
+  std::vector<double> b = perturbonce();
+  EXPECT_EQ(a, b);
+}
+
+TEST_F(Record, PricingRuleSwitches) {
+  start(small());
+  int m = lp->m;
+  // Devex leaves for steepest edge after 3m pivots.
+  lp->pricemode = 2;
+  lp->pricing = -1;
+  lp->runiters = 3 * m + 1;
+  EXPECT_TRUE(dualruleswitch<double>(lp, &work));
+  EXPECT_EQ(lp->pricemode, 3);
+  EXPECT_EQ(lp->pricing, -2);
+  // Exact steepest edge turns to unit initial norms after m + 1000 pivots.
+  lp->pricemode = 1;
+  lp->runiters = m + 1001;
+  EXPECT_FALSE(dualruleswitch<double>(lp, &work));
+  EXPECT_EQ(lp->pricemode, 3);
+  for (int i = 0; i < m; i++) EXPECT_EQ(pricing()->weight[i], 1.0);
+}
+
+TEST_F(DualTest, PricingRuleFrozenByParameters) {
+  std::string path = shareddata() + "/netlib/80bau3b.mps.gz";
+  if (shareddata().empty()) GTEST_SKIP();
+  struct Case {
+    const char *param;
+    int value;
+    int rule;
+  } cases[] = {{nullptr, 0, 3}, {"SimplexPricing", 1, 1}, {"TORV_PAR_EXACTNORM", 1, 1}};
+  for (const Case &c : cases) {
+    tvk::Model *model = read(path);
+    model->env->OutputFlag = 0;
+    if (c.param) {
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(reinterpret_cast<TVKmodel *>(model)), c.param, c.value), 0);
+    }
+    Solution s = solvedual(model);
+    EXPECT_EQ(s.status, 2);
+    EXPECT_EQ(model->lpwork->pricemode, c.rule) << (c.param ? c.param : "automatic");
+    TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+  }
+}
+
+TEST_F(Record, FreeColumnStartGivesBackGuardedLowerBounds) {
+  // A free column and an inequality row with a right-hand side of 1e20
+  // whose slack must stay basic through the free-column pivots.
+  Lp d;
+  d.row('<', 1e20);
+  d.row('<', 4);
+  d.col(0, -1e100, 1e100, {{0, 1}, {1, 1}});
+  d.col(1, 0, 1e100, {{1, 1}});
+  model = load(d);
+  model->env->ScaleFlag = 0;
+  tvk::workcounterinit(&work, 0);
+  ASSERT_EQ(tvk::setuplpwork(model, 1, nullptr), 0);
+  lp = model->lpwork;
+  int n = lp->n;
+  lp->lb[n] = -5;  // a lower bound the start must give back
+  ASSERT_EQ(tvk::dualstart<double>(model, nullptr, &work), 0);
+  EXPECT_GE(lp->vstat[n], 0);
+  EXPECT_EQ(lp->lb[n], -5);
+  EXPECT_GE(lp->vstat[0], 0);  // the free column entered
+  EXPECT_EQ(lp->nfreenonbasic, 0);
+}
+
+TEST_F(Record, NonbasicAtAnInfiniteBoundHandsOver) {
+  start(small());
+  // An optimum found with a column held at its infinite upper bound.
+  lp->status = 2;
+  lp->vstat[2] = -2;
+  int before = lp->primdualswitch;
+  EXPECT_EQ(dualendrun<double>(lp, 0, 0), 0);
+  EXPECT_EQ(lp->status, tvk::LPS_SWITCH);
+  EXPECT_EQ(lp->primdualswitch, before + 1);
+  EXPECT_EQ(lp->vstat[2], -1);
+}
+
+TEST_F(Record, LogLineShowsThePushInfeasibility) {
+  start(small());
+  lp->lastlogtime = -1;
+  lp->lastlogiter = -1;
+  lp->iterflips = 7;
+  lp->runiters = 5;
+  lp->primalinf = 0;
+  lp->pushcount = 2;
+  lp->dualobj = 1.5;
+  lines.clear();
+  duallogline<double>(lp, &work);
+  lp->pushcount = 0;
+  EXPECT_EQ(lp->logmark, 7);
+  ASSERT_FALSE(lines.empty());
+  std::string all = log();
+  EXPECT_NE(all.find("Iteration    Objective       Primal Inf.    Dual Inf.      Time"), std::string::npos);
+  char want[64];
+  std::snprintf(want, sizeof want, "%13.6e", 3 * lp->feastol);
+  EXPECT_NE(all.find(want), std::string::npos) << all;
+}
+
+TEST(DualPivotRow, TinySumsListAColumnOnce) {
+  // Three rows hit column 0 with products far below the 1e-200 marker's
+  // precision: the column is listed once, and then dropped as zero.
+  TVKenv *h = nullptr;
+  ASSERT_EQ(TVKemptyenv(&h), 0);
+  ASSERT_EQ(TVKstartenv(h), 0);
+  Lp d;
+  for (int i = 0; i < 3; i++) d.row('<', 1);
+  d.col(1, 0, 1, {{0, 1}, {1, 1}, {2, 1}});
+  d.col(1, 0, 1, {{0, 1}});
+  tvk::Model *model = nullptr;
+  std::vector<char> sense = d.rsense;
+  ASSERT_EQ(tvk::loadmodelinternal(reinterpret_cast<tvk::Env *>(h), &model, 1, 1, "lp", d.n, d.m, 1, 0.0,
+                                   d.obj.data(), sense.data(), d.rhs.data(), d.beg.data(), d.len.data(),
+                                   d.ind.data(), d.val.data(), d.lb.data(), d.ub.data(), nullptr, 0, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, 1),
+            0);
+  model->env->ScaleFlag = 0;
+  ASSERT_EQ(tvk::setuplpwork(model, 1, nullptr), 0);
+  tvk::LpWork *lp = model->lpwork;
+  ASSERT_EQ(tvk::newnonbasicmat(lp, &lp->nbrows), 0);
+  for (int j = 0; j < lp->n; j++) lp->vstat[j] = -1;
+  tvk::fillnonbasicmat(lp->nbrows, lp, 1, nullptr);
+  // The list of touched columns (whose length the work counts) is the same
+  // whether the products are tiny or not.
+  auto form = [&](std::vector<double> rv, int *nstruct) {
+    std::vector<int> ri = {0, 1, 2};
+    tvk::SparseVec rho{3, ri.data(), rv.data()};
+    tvk::WorkCounter w{};
+    tvk::formpivotrowbyrow(lp->nbrows, lp, 0, 3.0, 0, &rho, lp->dv.pivotrow, nstruct, 0.0, &w);
+    return w.work;
+  };
+  int ntiny = 0, nplain = 0;
+  double tiny = form({1e-230, -1e-230, 1e-230}, &ntiny);
+  std::set<int> seen;
+  for (int t = 0; t < ntiny; t++) EXPECT_TRUE(seen.insert(lp->dv.pivotrow->ind[t]).second);
+  double plain = form({1, 2, 3}, &nplain);
+  EXPECT_EQ(nplain, 2);
+  EXPECT_EQ(tiny, plain);
+  for (int j = 0; j < lp->n; j++) EXPECT_EQ(lp->dv.tinyfill[j], 1e-200);
+  TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+  TVKfreeenv(h);
+}

@@ -1,0 +1,69 @@
+// The dual simplex on Netlib instances through the simplex driver: status
+// optimal, the objective against the published optimum, and the
+// optimality conditions checked on the unscaled model. A fast subset runs
+// in the suite; TVK_NETLIB_ALL=1 runs every instance of the set.
+#include <cstdlib>
+
+#include "dualfixture.h"
+
+using namespace tvktest;
+
+namespace {
+
+struct NetlibCase {
+  const char *name;
+};
+
+class DualNetlib : public DualTest, public ::testing::WithParamInterface<std::string> {};
+
+void solveinstance(DualTest &t, const std::string &name, double optimum) {
+  std::string path = shareddata() + "/netlib/" + name + ".mps.gz";
+  tvk::Model *model = t.read(path);
+  tvk::Model *fresh = t.read(path);
+  ASSERT_NE(model, nullptr);
+  ASSERT_NE(fresh, nullptr);
+  model->env->OutputFlag = 0;
+  // The dual removes its own cost shifts and perturbation before it ends.
+  model->env->TORV_PAR_PRIMDUALSWITCH = 0;
+  Solution s = solvedual(model);
+  EXPECT_EQ(s.rc, 0) << name;
+  EXPECT_EQ(s.status, 2) << name;
+  double err = std::fabs(s.obj - optimum) / std::max(1.0, std::fabs(optimum));
+  EXPECT_LE(err, 1e-9) << name << " objective " << s.obj << " optimum " << optimum;
+  if (!s.x.empty()) {
+    Kkt k = checkkkt(fresh->pdata, s);
+    double feastol = model->env->FeasibilityTol, opttol = model->env->OptimalityTol;
+    EXPECT_LE(k.primal, feastol) << name;
+    EXPECT_LE(k.dual, opttol) << name;
+    double scale = 1 + std::fabs(optimum);
+    EXPECT_LE(k.compl_, 1e-6 * scale) << name;
+  }
+  TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+  TVKfreemodel(reinterpret_cast<TVKmodel *>(fresh));
+}
+
+}  // namespace
+
+TEST_P(DualNetlib, SolvesToThePublishedOptimum) {
+  auto opt = netliboptima();
+  if (opt.empty()) GTEST_SKIP() << "Netlib data not found";
+  ASSERT_TRUE(opt.count(GetParam()));
+  solveinstance(*this, GetParam(), opt[GetParam()]);
+}
+
+// A fast subset that covers equality-heavy, boxed, degenerate, free-column
+// and ranged instances.
+INSTANTIATE_TEST_SUITE_P(Subset, DualNetlib,
+                         ::testing::Values("afiro", "adlittle", "blend", "sc105", "share2b", "kb2", "boeing2",
+                                           "recipe", "israel", "bore3d", "degen2", "scsd1", "stocfor1", "vtpbase",
+                                           "forplan", "e226", "capri", "brandy", "agg", "scfxm1"));
+
+TEST_F(DualTest, NetlibAllWhenAsked) {
+  if (!std::getenv("TVK_NETLIB_ALL")) GTEST_SKIP() << "set TVK_NETLIB_ALL=1 to run every instance";
+  auto opt = netliboptima();
+  const char *only = std::getenv("TVK_NETLIB_ONLY");
+  for (auto &kv : opt) {
+    if (only && kv.first != only) continue;
+    solveinstance(*this, kv.first, kv.second);
+  }
+}
