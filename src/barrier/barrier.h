@@ -9,6 +9,19 @@ struct WorkCounter;
 // Solves the model by the interior-point method; the result is the
 // model's InteriorSol. 0 or an error code.
 int solvebarrier(Model *model, WorkCounter *counter);
+// 1 when crossover applies to the model: no quadratic objective, no
+// quadratic constraints and Crossover not 0.
+int cancrossover(Model *model);
+// Crossover on a model that holds an interior solution; leaves a basic
+// solution in the model's LP working record. 0 or an error code.
+int barriercrossover(Model *model, WorkCounter *counter);
+// Builds the symmetry-reduced LP of the model into its symmodel with the
+// two orbit maps; *outcome is the code kept in symstate. 0 or an error code
+// (9, 11, 16 and 17 for the time, interrupt, work and memory limits).
+int reducelpsymmetry(Model *model, int *outcome, WorkCounter *counter);
+// Maps the solution of the symmetry-reduced LP back to the model and
+// prepares crossover. 0 or an error code.
+int mapsymmetrysol(Model *model, int flag, WorkCounter *counter);
 // Tests the quadratic part of the model's objective for positive
 // semi-definiteness: 0 when it is, 10020 when it is not, another error code
 // otherwise. binflag exempts binary columns from the diagonal test. When

@@ -173,6 +173,11 @@ struct Env {
   double relaxcutoff;      // cutoff of that relaxation; 1e100 unless the MIP search lowers it
   int32_t subsolve;        // 0 a user's environment, 1 or more an internal sub-model's, 2 a sub-MIP's
   int32_t concurrentinst;  // 1 the first instance of a concurrent race, 2 the others, else 0
+  // Quiet marks of nested LP solves: either keeps the LP entry's closing
+  // lines and status report out of the log; quietsolve also its presolve
+  // statistics.
+  int32_t quietsolve;
+  int32_t quietreport;
   // Signal watches: a watch fires once the process-wide count of its signal
   // has moved past the count it recorded when it began.
   std::atomic<int> envsighandler;     // 0 none, 1 SIGINT of the start, 2 SIGTERM

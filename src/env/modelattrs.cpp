@@ -67,27 +67,6 @@ Env *memmaster(Model *model) {
   return env->master ? env->master : env;
 }
 
-// Fingerprint of unscaled data: a scaled model is unscaled for the
-// computation and scaled again the same way afterwards.
-int fingerprintunscaled(Model *model, uint32_t *value) {
-  ProblemData *pd = model->pdata;
-  int rescale = -1;
-  if (pd && pd->colscale)
-    rescale = 1;
-  else if (pd && pd->colflipped == 1)
-    rescale = 0;
-  if (rescale >= 0) {
-    int rc = unscalemodel(model, 1);
-    if (rc) return rc;
-  }
-  int rc = computefingerprint(model, value);
-  if (rescale >= 0) {
-    int back = scalemodel(model, rescale);
-    if (!rc) rc = back;
-  }
-  return rc;
-}
-
 int warmstartpart(Model *model, int64_t offset, int total, int first, int count, const int *list, double *out) {
   const double *start = model->warmstart->start + offset;
   copykept<double>(start, UNDEFINED, total, first, count, list, out);
@@ -186,15 +165,44 @@ int getnumscenariosattr(Model *model, int, int, int, const int *, void *out) {
   return putint(out, n < 0 ? 0 : n);
 }
 
-int getfingerprintattr(Model *model, int, int, int, const int *, void *out) {
-  if (haspendingchanges(model)) return TVK_ERROR_DATA_NOT_AVAILABLE;
+// Fingerprint of unscaled data: a scaled model is unscaled for the
+// computation and scaled again the same way afterwards.
+static int fingerprintunscaled(Model *model, uint32_t *value) {
+  ProblemData *pd = model->pdata;
+  int rescale = -1;
+  if (pd && pd->colscale)
+    rescale = 1;
+  else if (pd && pd->colflipped == 1)
+    rescale = 0;
+  if (rescale >= 0) {
+    int rc = unscalemodel(model, 1);
+    if (rc) return rc;
+  }
+  int rc = computefingerprint(model, value);
+  if (rescale >= 0) {
+    int back = scalemodel(model, rescale);
+    if (!rc) rc = back;
+  }
+  return rc;
+}
+
+int modelfingerprint(Model *model, uint32_t *out) {
   if (model->fingerprint == 0) {
     uint32_t value = 0;
     int rc = fingerprintunscaled(model, &value);
     if (rc) return rc;
     model->fingerprint = value;
   }
-  return putint(out, static_cast<int32_t>(model->fingerprint));
+  *out = model->fingerprint;
+  return 0;
+}
+
+int getfingerprintattr(Model *model, int, int, int, const int *, void *out) {
+  if (haspendingchanges(model)) return TVK_ERROR_DATA_NOT_AVAILABLE;
+  uint32_t value = 0;
+  int rc = modelfingerprint(model, &value);
+  if (rc) return rc;
+  return putint(out, static_cast<int32_t>(value));
 }
 
 int getmemusedattr(Model *model, int, int, int, const int *, void *out) {

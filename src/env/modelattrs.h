@@ -58,6 +58,10 @@ TVK_MODEL_ATTR_GETTER(getfuncnonlinearattr)
 TVK_MODEL_ATTR_GETTER(getiisgenconstrforceattr)
 #undef TVK_MODEL_ATTR_GETTER
 
+// The model's fingerprint, computed on unscaled data (a scaled model is
+// unscaled for it and scaled again) and cached in the model. 0 or an error.
+int modelfingerprint(Model *model, uint32_t *out);
+
 // The kept per-element arrays of the model, copied by range or list
 // (negative count: all elements); an absent array reads as its default.
 // The bit is the attribute's per-variable change flag: 8 BranchPriority,

@@ -36,6 +36,8 @@ int getlpxslack(Model *model, double *, double *) {
   return unbuilt(model->env, "primal values and slacks of an LP result");
 }
 
+int savelpsolution(Model *model) { return unbuilt(model->env, "snapshots of LP solutions"); }
+
 int getlpslack(Model *model, int, int, const int *, double *) {
   return unbuilt(model->env, "slacks of the LP working record");
 }

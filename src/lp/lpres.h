@@ -18,6 +18,9 @@ struct WorkCounter;
 
 // Whole X and Slack vectors (either may be null); 10005 without a solution.
 int getlpxslack(Model *model, double *x, double *slack);
+// Gives a model without InteriorSol one holding a snapshot of the LP
+// solution of its working record. 0 or an error code.
+int savelpsolution(Model *model);
 // Slacks and reduced costs of the LP working record.
 int getlpslack(Model *model, int first, int count, const int *list, double *out);
 int getlprc(Model *model, int first, int count, const int *list, double *out);

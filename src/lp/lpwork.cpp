@@ -19,6 +19,7 @@
 #include "lp/scale.h"
 #include "lp/solrec.h"
 #include "lp/variants.h"
+#include "model/callback.h"
 #include "model/dynrows.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -467,6 +468,8 @@ void resetlprun(LpWork *lp) {
 int setuplpwork(Model *model, int method, double *work) {
   Env *env = model->env;
   ProblemData *pd = currentpdata(model);
+  // Simplex progress queries of callbacks read this model's record.
+  if (env->cbdata) env->cbdata->curmodel = model;
   LpWork *lp = model->lpwork;
   bool existing = lp != nullptr;
   if (existing) {

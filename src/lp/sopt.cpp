@@ -468,7 +468,8 @@ void finish(Driver &d) {
     q->objval = sense * lp->objval;
     q->objbound = sense * lp->objbound;
   }
-  if (d.status == STATUS_OPTIMAL && env->Cutoff < sense * lp->objval) {
+  // Cutoff and the record's objective are both in minimisation form.
+  if (d.status == STATUS_OPTIMAL && env->Cutoff < lp->objval) {
     setstatus(d, STATUS_CUTOFF);
     q->objbound = q->objval;
   }

@@ -28,6 +28,21 @@ int installpwlstart(Model *model, const int *cstat, const int *rstat, double *x,
 // Puts a column of a piecewise-linear objective on one of its pieces.
 void setpwlpiece(LpWork *lp, int column, int piece);
 
+// Crossover: from the model's PStart and DStart (flag 1) or from its
+// interior solution (flag 0); dispatchcrossover picks the concurrent form
+// for Crossover 5 on several threads. 0 or an error code.
+int runcrossover(Model *model, int flag, WorkCounter *timer);
+int dispatchcrossover(Model *model, int threads, WorkCounter *timer, double timeleft);
+// The network simplex on a pure network LP: *outcome 1 not attempted,
+// 2 optimal with *basis (columns then rows, allocated on the model's
+// environment, freed by the caller) to be finished by the simplex, else a
+// final status. values may be null. 0 or an error code.
+int networksimplex(Model *model, WorkCounter *timer, int *outcome, int **basis, double **values);
+// Installs the given basis (else the warm-start basis, else none) in a
+// fresh working record and re-solves warm, with the QP simplex for a
+// quadratic objective. 0 or an error code.
+int resolvefrombasis(Model *model, int flag, const int *cbasis, const int *rbasis, WorkCounter *timer);
+
 // The QP work record in the layout of the record's precision; 0 or 10001.
 int allocqpwork(LpWork *lp);
 // Frees both precisions of it and clears the slots.

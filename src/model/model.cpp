@@ -12,6 +12,7 @@
 #include "model/pending.h"
 #include "model/update.h"
 #include "model/warmstart.h"
+#include "presolve/presolve.h"
 #include "remote/async.h"
 #include "runtime/export.h"
 #include "runtime/malloc.h"
@@ -94,6 +95,8 @@ void freemodelinternal(Model **pm) {
   freemodelinternal(&m->multiobjmodel);
   freemodelinternal(&m->scenariomodel);
   freemodelinternal(&m->presolved);
+  freepresolverec(env, &m->presolverec);
+  freesymmodel(m);
   freemipstarts(env, m);
   freeattrarrays(env, m);
   envfreep(env, &m->lastmipsol);
@@ -108,6 +111,7 @@ void freemodelinternal(Model **pm) {
   freemultiobjenvs(m);
   m->tag = 0;
   if (env->cbdata && env->cbdata->model == m) env->cbdata->model = nullptr;
+  if (env->cbdata && env->cbdata->curmodel == m) env->cbdata->curmodel = nullptr;
   int owned = m->privateenv;
   // The record was made through the creating environment; its private copy
   // shares that allocator and counters, so it can release the record.
@@ -131,6 +135,9 @@ int resetmodel(Model *m, int clearall) {
   freemodelinternal(&m->scenariomodel);
   freemodelinternal(&m->multiobjmodel);
   freemodelinternal(&m->presolved);
+  freepresolverec(m->env, &m->presolverec);
+  freesymmodel(m);
+  m->symstate = 0;
   freeproblemdata(m->env, &m->dualpdata);
   freeproblemdata(m->env, &m->workpdata);
   freewarmstartrecord(m->env, &m->warmstart);
@@ -143,6 +150,12 @@ int resetmodel(Model *m, int clearall) {
   setmodelseed(m, 0, nullptr);
   if (m->env->cbdata) resetcbdata(m->env->cbdata);
   return 0;
+}
+
+void freesymmodel(Model *m) {
+  freemodelinternal(&m->symmodel);
+  envfreep(m->env, &m->symcolmap);
+  envfreep(m->env, &m->symrowmap);
 }
 
 void setmodelseed(Model *m, int64_t offset, int64_t *old) {

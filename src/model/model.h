@@ -59,6 +59,16 @@ struct Model {
   // Fields of the model record itself (model.cpp).
   ProblemData *dualpdata;   // owned; explicit dual LP while a solve works on the dual
   Model *presolved;         // owned; the presolved model a presolve leaves behind
+  struct PresolveRec *presolverec;  // owned; maps between the model and presolved
+  // The symmetry-reduced LP of the model with its orbit maps (per column
+  // and per row of the model, the reduced column or row), and the state of
+  // the reduction: 0 not tried, the reduction's outcome once symmodel is
+  // built, above 0 after presolve aggregated orbits, -3 once the symmetry
+  // path of the current LP solve has finished.
+  Model *symmodel;          // owned
+  int32_t *symcolmap;       // owned
+  int32_t *symrowmap;       // owned
+  int32_t symstate;
   int32_t privateenv;       // 1 when env is a private copy that the model owns
   uint64_t randstate;       // the model's random stream (Seed plus an offset)
   // Asynchronous optimisation (remote/async.cpp): the state is 0 none,
@@ -116,6 +126,8 @@ void freemodelinternal(Model **model);
 int resetmodel(Model *model, int clearall);
 // randstate = offset + Seed; *old receives the previous offset.
 void setmodelseed(Model *model, int64_t offset, int64_t *old);
+// Frees the symmetry-reduced model and its orbit maps.
+void freesymmodel(Model *model);
 // The problem data the solvers work on: workpdata, else dualpdata, else pdata.
 ProblemData *currentpdata(Model *model);
 

@@ -6,6 +6,8 @@ namespace tvk {
 struct Env;
 struct Model;
 struct WorkCounter;
+// Index maps and reduction log between a model and its presolved model.
+struct PresolveRec;
 
 // Presolves the model's LP, leaving the presolved model and its record on
 // the model (none when presolve decided everything); *outcome is 0 or the
@@ -17,6 +19,19 @@ int presolvemip(Model *model, int probing, int flags, WorkCounter *counter, int 
 // Maps a presolved solution (null: values from the reductions alone) back
 // to the model's n columns. 0 or an error code.
 int uncrushsol(Model *model, const double *presolved, double *out, int n);
+// Values of the model's columns (crushprimalvals) or row duals
+// (crushdualvals) mapped into the presolved space, one per presolved
+// column or row. 0 or 10001.
+int crushprimalvals(Env *env, PresolveRec *rec, const double *x, double *out);
+int crushdualvals(Env *env, PresolveRec *rec, const double *pi, double *out);
+// Maps the result of the model's presolved LP (or of the record alone when
+// presolve removed everything) back into the model's InteriorSol and
+// status. 0 or an error code.
+int postsolvelp(Model *model, int flag, WorkCounter *counter);
+// The objective constant presolve collected in the record.
+double presolveobjconst(Env *env, const PresolveRec *rec);
+// Frees the record and clears the pointer; null is ignored.
+void freepresolverec(Env *env, PresolveRec **rec);
 // Final clean-up of the incumbent of a MIP, and of a model with nonlinear
 // parts. 0 or an error code.
 int cleanupmipsol(Model *model, WorkCounter *counter);

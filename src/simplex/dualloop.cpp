@@ -226,7 +226,10 @@ template <class T> int dualendrun(LpWork *lp, int handing, int rc) {
         lp->dualobj = sum / lp->objscale + lp->objconst;
         lp->objval = lp->objbound = lp->dualobj;
         debugprintf(env, "Iteration: %7.0f    Optimal Objective = %16.7e\n", lp->runiters, lp->objsense * sum);
-        if (int r = storeprimal<T>(lp)) rc = r;
+        if (int r = storeprimal<T>(lp))
+          rc = r;
+        else
+          lp->flags |= LPW_PRIMAL;
       }
     }
   }
@@ -239,6 +242,8 @@ template <class T> int dualendrun(LpWork *lp, int handing, int rc) {
   // Exit: rejected rows back, cost scale undone.
   if (lpdualpricing<T>(lp)) releaserejectedrows<T>(lp, 0);
   undocostscale<T>(lp);
+  // The record holds a basis for the results and the next run.
+  if (rc == 0) lp->flags |= LPW_BASIS;
   return rc;
 }
 

@@ -8,6 +8,7 @@
 
 #include "env/log.h"
 #include "env/qualitywork.h"
+#include "lp/lpwarm.h"
 #include "lp/userdata.h"
 #include "model/pdata.h"
 #include "model/warmstart.h"
@@ -17,41 +18,6 @@
 #include "torvek_c.h"
 
 namespace tvk {
-
-int installbasisstatus(LpWork *lp, const int32_t *status, int32_t *head, int *nfree) {
-  int n = lp->n, m = lp->m, k = 0, fr = 0;
-  for (int j = 0; j < n + m; j++) {
-    int st = status[j];
-    if (st >= 0 && k < m) {
-      if (head) {
-        head[k] = j;
-        lp->vstat[j] = k;
-      } else {
-        lp->vstat[j] = st;
-      }
-      k++;
-      continue;
-    }
-    bool lf = lp->lb[j] > -lp->infbound, uf = lp->ub[j] < lp->infbound;
-    double c = lp->obj[j];
-    int to;
-    if (lp->ub[j] - lp->lb[j] <= lp->fixtol) {
-      to = -4;
-    } else if (!lf && !uf) {
-      to = j < n && lp->collen[j] == 0 && std::fabs(c) <= lp->opttol ? -6 : -3;
-      fr++;
-    } else if (st == -2 || st == -5) {
-      to = uf ? -2 : -1;
-    } else if (st == -1 || st == -4) {
-      to = lf ? -1 : -2;
-    } else {
-      to = c >= 0 ? (lf ? -1 : -2) : (uf ? -2 : -1);
-    }
-    lp->vstat[j] = to;
-  }
-  if (nfree) *nfree = fr;
-  return k;
-}
 
 namespace {
 

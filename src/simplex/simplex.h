@@ -153,11 +153,8 @@ template <class T> void undocostscale(LpWork *lp);
 double perturbcostscale(double q, double tol);
 
 // ---- Dual start basis and start (dualstartbasis.cpp, dualstart.cpp) ----
-// Installs basis statuses (n + m, basic entries any value >= 0): basic
-// entries get positions in index order (or keep theirs when head is null),
-// nonbasic ones a status by their bounds and cost. Returns the number of
-// basic entries; *nfree (may be null) the free nonbasic ones.
-int installbasisstatus(LpWork *lp, const int32_t *status, int32_t *head, int *nfree);
+// The start basis is installed by the LP layer's installbasisstatus
+// (lp/lpwarm.h).
 template <class T>
 int dualstartbasis(Env *env, LpWork *lp, int m, int n, const int32_t *givenstatus, int32_t *varstatus,
                    int32_t *basishead, int32_t *fresh, double infbound, const double *lb, const double *ub, T *redcost,

@@ -7,8 +7,8 @@
 #include "env/attributes.h"
 #include "env/env.h"
 #include "env/errors.h"
-#include "env/fingerprint.h"
 #include "env/log.h"
+#include "env/modelattrs.h"
 #include "env/modelstats.h"
 #include "env/qualityreport.h"
 #include "io/io.h"
@@ -63,7 +63,8 @@ bool wantfingerprint(Model *model) {
 }
 
 int readfingerprint(Model *model, uint32_t *fp) {
-  if (atomicget(model->async)) return computefingerprint(model, fp);
+  // The solve thread of an asynchronous solve may not read attributes.
+  if (atomicget(model->async)) return modelfingerprint(model, fp);
   int saved = model->optimizing;
   model->optimizing = 0;
   int value = 0;

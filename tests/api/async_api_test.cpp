@@ -118,6 +118,9 @@ TEST_F(Async, SyncGivesTheResultOfTheSynchronousCall) {
     std::string syncmsg = msg();
     int syncstatus = intattr("Status");
     std::vector<std::string> synclog = lines;
+    // Both solves start from the unsolved model: a re-solve would start
+    // from the first one's basis.
+    ASSERT_EQ(TVKreset(model, 0), 0);
     lines.clear();
     ASSERT_EQ(TVKoptimizeasync(model), 0) << msg();
     EXPECT_EQ(TVKsync(model), sync);
@@ -134,12 +137,21 @@ TEST_F(Async, SyncGivesTheResultOfTheSynchronousCall) {
     EXPECT_EQ(header(lines), 0u);
     std::vector<std::string> a(synclog.begin() + static_cast<long>(header(synclog)), synclog.end());
     std::vector<std::string> b(lines.begin(), lines.end());
+    // Times differ.
     for (auto *log : {&a, &b})
-      for (auto &l : *log)
-        if (l.rfind("Explored ", 0) == 0) l = "Explored";  // times differ
+      for (auto &l : *log) {
+        if (l.rfind("Explored ", 0) == 0) l = "Explored";
+        if (l.rfind("Solved in ", 0) == 0 || l.rfind("Stopped in ", 0) == 0) l = l.substr(0, l.find(" and "));
+        // The time column of an iteration line.
+        if (l.size() > 8 && l[0] == ' ' && l.compare(l.size() - 2, 2, "s\n") == 0) l.resize(l.size() - 8);
+      }
+    // The coefficient statistics: their heading and the indented lines under it.
     std::vector<std::string> nostats;
-    for (const auto &l : a)
-      if (l.rfind("Coefficient statistics", 0) != 0 && l.rfind("  ", 0) != 0) nostats.push_back(l);
+    bool stats = false;
+    for (const auto &l : a) {
+      stats = l.rfind("Coefficient statistics", 0) == 0 || (stats && l.rfind("  ", 0) == 0);
+      if (!stats) nostats.push_back(l);
+    }
     EXPECT_EQ(nostats, b);
   }
 }

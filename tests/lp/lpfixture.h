@@ -51,6 +51,16 @@ struct LpData {
   }
 };
 
+// min x0 + 2 x1 s.t. r0: x0 + x1 <= 4, r1: x1 <= 5; 0 <= x <= 10.
+inline LpData tiny() {
+  LpData d;
+  d.row('<', 4);
+  d.row('<', 5);
+  d.col(1, 0, 10, {{0, 1}});
+  d.col(2, 0, 10, {{0, 1}, {1, 1}});
+  return d;
+}
+
 // A model of the data in environment e (a private copy of it with
 // ownenv 1); null when loading fails.
 inline tvk::Model *loadlp(tvk::Env *e, const LpData &d, int ownenv, char **names = nullptr) {

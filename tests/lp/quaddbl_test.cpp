@@ -80,8 +80,9 @@ TEST_F(Dispatch, KappaNeedsAFactoredBasis) {
 }
 
 TEST_F(Dispatch, LoopsReachTheirInstanceInEitherPrecision) {
-  // Without stand-ins the instances not built yet report that they are missing.
-  EXPECT_EQ(runprimalsimplex(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
+  // Without stand-ins the instances not built yet report that they are
+  // missing; the primal without a factor has no basis to work on.
+  EXPECT_EQ(runprimalsimplex(model, nullptr), TVK_ERROR_DATA_NOT_AVAILABLE);
   EXPECT_EQ(runsifting(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(runpwlsimplex(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(runqpsimplex(model, nullptr), TVK_ERROR_NOT_SUPPORTED);

@@ -87,16 +87,6 @@ int limited(Model *m, WorkCounter *w) {
 double clocknow = 500.0;
 double fakeclock() { return clocknow; }
 
-// min x0 + 2 x1 s.t. r0: x0 + x1 <= 4, r1: x1 <= 5; 0 <= x <= 10.
-LpData tiny() {
-  LpData d;
-  d.row('<', 4);
-  d.row('<', 5);
-  d.col(1, 0, 10, {{0, 1}});
-  d.col(2, 0, 10, {{0, 1}, {1, 1}});
-  return d;
-}
-
 struct Driver : LpFixture {
   Script s;
   WorkCounter wc{};
@@ -362,6 +352,28 @@ TEST_F(Driver, CutoffTurnsOptimalIntoCutoff) {
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(model->status, STATUS_CUTOFF);
   EXPECT_EQ(q()->objbound, 5);
+}
+
+TEST_F(Driver, CutoffOfAMaximisationIsInMinimisationFormToo) {
+  // The solve hands the driver a maximisation's limits negated: a user
+  // cutoff of 4 arrives as -4, one of 6 as -6. The record's objective -5
+  // is a user objective of 5.
+  LpData d = tiny();
+  d.sense = -1;
+  struct Case {
+    double cutoff;
+    int status;
+  } cases[] = {{-4, STATUS_OPTIMAL}, {-6, STATUS_CUTOFF}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cutoff);
+    load(d);
+    s = Script{};
+    env()->Cutoff = c.cutoff;
+    s.runs = {{0, STATUS_OPTIMAL, 2, -5}};
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(model->status, c.status);
+    EXPECT_EQ(q()->objval, 5);
+  }
 }
 
 TEST_F(Driver, TemporaryFixesAreReleasedUpToTenTimes) {

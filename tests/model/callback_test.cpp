@@ -762,8 +762,7 @@ TEST_F(Callbacks, SolverQueriesGoToTheirSolvers) {
     int where, what;
     void *data;
   };
-  std::vector<Case> cases = {{CB_PRESOLVE, 1003, nullptr}, {CB_SIMPLEX, 2002, nullptr},
-                             {CB_BARRIER, 7002, &iterate}, {CB_PDHG, 10004, &iterate},
+  std::vector<Case> cases = {{CB_PRESOLVE, 1003, nullptr}, {CB_BARRIER, 7002, &iterate}, {CB_PDHG, 10004, &iterate},
                              {CB_NLBARRIER, 11001, &iterate}, {CB_MULTIOBJ, 8001, nullptr}};
   for (const Case &c : cases) {
     int rc = -1;
@@ -778,6 +777,17 @@ TEST_F(Callbacks, SolverQueriesGoToTheirSolvers) {
     EXPECT_EQ(rc, TVK_ERROR_NOT_SUPPORTED) << c.where;
   }
   env->cbdata->presolve = nullptr;
+  // The simplex answers from the working record of the model being solved,
+  // which this one lacks.
+  int rc = -1;
+  rec.action = [&](CallbackData *cb, int where) {
+    double buf[4];
+    rc = TVKcbget(cb, where, 2002, buf);
+    return 0;
+  };
+  invokecb(env, nullptr, CB_SIMPLEX, nullptr, 0, nullptr);
+  EXPECT_EQ(rc, TVK_ERROR_CALLBACK);
+  env->cbdata->curmodel = nullptr;
 }
 
 TEST_F(Callbacks, ProceedAsksTheModelsEnvironment) {

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -126,25 +128,63 @@ TEST_F(TorvekCl, SolvesAModelFileAndWritesTheResultFile) {
   EXPECT_EQ(bad.lines(bad.err), 1);
 }
 
-TEST_F(TorvekCl, ReadsCompressedNetlibFiles) {
-  std::string afiro = std::string(TVK_SHARED_DATA) + "/netlib/afiro.mps.gz";
-  if (access(afiro.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << afiro;
-  Outcome r = run({"Threads=1", afiro});
-  EXPECT_NE(r.out.find("AFIRO: 27 rows, 32 columns, 83 nonzeros\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Optimize a model with 27 rows, 32 columns and 83 nonzeros (Min)\n"), std::string::npos);
-  // Exit 0 exactly when the solve ran, 1 with its error otherwise.
-  if (r.status == 0) {
+// The shared data beside the source tree, or beside the folder of work
+// trees the source tree stands in.
+std::string netlibfile(const char *name) {
+  for (const char *rel : {"/netlib/", "/../../../shared/data/netlib/"}) {
+    std::string f = std::filesystem::path(std::string(TVK_SHARED_DATA) + rel + name).lexically_normal().string();
+    if (access(f.c_str(), R_OK) == 0) return f;
+  }
+  return "";
+}
+
+// The value of the log's "Optimal objective" line; NaN without one.
+double optimum(const std::string &out) {
+  size_t at = out.find("Optimal objective ");
+  double v = std::nan("");
+  if (at != std::string::npos) std::sscanf(out.c_str() + at, "Optimal objective %lf", &v);
+  return v;
+}
+
+TEST_F(TorvekCl, SolvesTheExampleToItsOptimum) {
+  Outcome r = run({std::string(TVK_EXAMPLES) + "/bakery.mps"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Optimize a model with 3 rows, 3 columns and 8 nonzeros (Max)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nSolved in "), std::string::npos) << r.out;
+  // 40 batches of bread, 8 of cake and 16 of muffins earn 4 40 + 6 8 + 5 16.
+  EXPECT_NEAR(optimum(r.out), 288.0, 1e-9) << r.out;
+}
+
+TEST_F(TorvekCl, SolvesCompressedNetlibFilesAndWritesTheResultFile) {
+  struct Case {
+    const char *file, *size;
+    double optimum;  // published
+  } cases[] = {
+      {"afiro.mps.gz", "AFIRO: 27 rows, 32 columns, 83 nonzeros\n", -464.753142857},
+      {"sc50a.mps.gz", "SC50A: 50 rows, 48 columns, 130 nonzeros\n", -64.5750770586},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string f = netlibfile(c.file);
+    if (f.empty()) GTEST_SKIP() << "no " << c.file;
+    std::string result = dir + "/result.lp";
+    Outcome r = run({"Threads=1", "ResultFile=" + result, f});
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-  } else {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.lines(r.err), 1) << r.err;
+    EXPECT_NE(r.out.find(c.size), std::string::npos) << r.out;
+    EXPECT_NEAR(optimum(r.out), c.optimum, 1e-6 * std::fabs(c.optimum)) << r.out;
+    EXPECT_NE(r.out.find("Wrote requested result file '" + result + "'\n"), std::string::npos) << r.out;
+    std::string written = slurp(result);
+    EXPECT_NE(written.find("Minimize"), std::string::npos) << written.substr(0, 200);
+    std::remove(result.c_str());
   }
 }
 
-TEST_F(TorvekCl, TheExampleModelIsRead) {
-  Outcome r = run({"TimeLimit=0", std::string(TVK_EXAMPLES) + "/bakery.mps"});
-  EXPECT_NE(r.out.find("Optimize a model with 3 rows, 3 columns and 8 nonzeros (Max)\n"), std::string::npos)
-      << r.out << r.err;
+TEST_F(TorvekCl, ALimitedSolveStillExitsWithZero) {
+  Outcome r = run({"IterationLimit=0", std::string(TVK_EXAMPLES) + "/bakery.mps"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Iteration limit reached\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,0 +1,339 @@
+// LP solves through the public header: status and result attributes after
+// optimal, infeasible and unbounded LPs, the limits and a terminate request
+// from a callback, objective limits of a maximisation, and warm starts with
+// their log lines.
+// Answers are checked against hand-solved models and published optima.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hostmodel.h"
+#include "torvek_c.h"
+
+namespace {
+
+// One row of a model: entries (column, value), sense, right-hand side.
+struct Row {
+  std::vector<std::pair<int, double>> entries;
+  char sense;
+  double rhs;
+};
+
+// The shared data beside the source tree, or beside the folder of work
+// trees the source tree stands in.
+std::string netlibfile(const char *name) {
+  for (const char *rel : {"/netlib/", "/../../../shared/data/netlib/"}) {
+    std::string f = std::filesystem::path(std::string(TVK_SHARED_DATA) + rel + name).lexically_normal().string();
+    if (std::filesystem::exists(f)) return f;
+  }
+  return "";
+}
+
+constexpr double AFIRO = -464.753142857;  // published optimum
+
+struct LpSolve : ModelHost {
+  TVKenv *menv() { return TVKgetenv(model); }
+  // A model of n columns (objective, bounds) and the given rows.
+  void build(int sense, std::vector<double> obj, std::vector<double> lb, std::vector<double> ub,
+             const std::vector<Row> &rows) {
+    TVKfreemodel(model);
+    model = nullptr;
+    TVKmodel *m = nullptr;
+    int n = static_cast<int>(obj.size());
+    ASSERT_EQ(TVKnewmodel(env, &m, "lp", n, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+    adopt(m);
+    for (const Row &r : rows) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (auto &e : r.entries) ind.push_back(e.first), val.push_back(e.second);
+      ASSERT_EQ(TVKaddconstr(model, static_cast<int>(ind.size()), ind.data(), val.data(), r.sense, r.rhs, nullptr), 0);
+    }
+    ASSERT_EQ(TVKsetintattr(model, "ModelSense", sense), 0);
+    ASSERT_EQ(update(), 0);
+  }
+  // maximize 4 bread + 6 cake + 5 muffin; flour 2 3 1 <= 120, oven 1 2 2
+  // <= 90, sugar 0 1 2 <= 40, bread <= 40. Optimum 288 at (40, 8, 16).
+  void bakery() {
+    build(-1, {4, 6, 5}, {0, 0, 0}, {40, 1e100, 1e100},
+          {{{{0, 2}, {1, 3}, {2, 1}}, '<', 120}, {{{0, 1}, {1, 2}, {2, 2}}, '<', 90}, {{{1, 1}, {2, 2}}, '<', 40}});
+  }
+  bool afiro() {
+    std::string f = netlibfile("afiro.mps.gz");
+    if (f.empty()) return false;
+    TVKfreemodel(model);
+    model = nullptr;
+    TVKmodel *m = nullptr;
+    EXPECT_EQ(TVKreadmodel(env, f.c_str(), &m), 0);
+    adopt(m);
+    return true;
+  }
+  int optimize() { return TVKoptimize(model); }
+  // The iteration count of the "Solved in" or "Stopped in" line; -1 without.
+  int reported(const char *verb) const {
+    for (const auto &l : lines) {
+      int iters = -1;
+      double secs = -1, work = -1;
+      std::string fmt = std::string(verb) + " in %d iterations and %lf seconds (%lf work units)\n";
+      if (std::sscanf(l.c_str(), fmt.c_str(), &iters, &secs, &work) == 3) return iters;
+    }
+    return -1;
+  }
+  int startswith(const std::string &prefix) const {
+    int k = 0;
+    for (const auto &l : lines) k += l.rfind(prefix, 0) == 0;
+    return k;
+  }
+  // Lines of the simplex iteration table after its header.
+  int iterationlines() const {
+    int k = 0;
+    bool on = false;
+    for (const auto &l : lines) {
+      if (l.rfind("Iteration    Objective", 0) == 0) on = true;
+      else if (on && l.size() > 8 && l[0] == ' ' && std::isdigit(static_cast<unsigned char>(l[7]))) k++;
+    }
+    return k;
+  }
+};
+
+TEST_F(LpSolve, OptimalLpReportsItsOptimum) {
+  loadlp();
+  lines.clear();
+  ASSERT_EQ(optimize(), 0) << msg();
+  EXPECT_EQ(intattr("Status"), 2);
+  EXPECT_NEAR(dblattr("ObjVal"), 5.0, 1e-9);
+  EXPECT_GE(dblattr("IterCount"), 0.0);
+  EXPECT_GE(dblattr("Runtime"), 0.0);
+  EXPECT_GE(reported("Solved"), 0);
+  EXPECT_EQ(lines.back(), "Optimal objective  5.000000000e+00\n");
+}
+
+TEST_F(LpSolve, MaximisationReportsTheUsersObjective) {
+  bakery();
+  ASSERT_EQ(optimize(), 0) << msg();
+  EXPECT_EQ(intattr("Status"), 2);
+  EXPECT_NEAR(dblattr("ObjVal"), 288.0, 1e-9);
+}
+
+TEST_F(LpSolve, InfeasibleAndUnboundedLps) {
+  struct Case {
+    const char *name;
+    int sense;
+    std::vector<double> obj, ub;
+    std::vector<Row> rows;
+    int status;
+    const char *line;
+  } cases[] = {
+      // x0 + x1 >= 5 with both at most 2.
+      {"infeasible", 1, {1, 1}, {2, 2}, {{{{0, 1}, {1, 1}}, '>', 5}}, 3, "Infeasible model\n"},
+      // x0 - x1 <= 1: both may grow together.
+      {"unbounded", 1, {-1, -1}, {1e100, 1e100}, {{{{0, 1}, {1, -1}}, '<', 1}}, 5, "Unbounded model\n"},
+      {"unbounded maximisation", -1, {1, 1}, {1e100, 1e100}, {{{{0, 1}, {1, -1}}, '<', 1}}, 5, "Unbounded model\n"},
+  };
+  for (const Case &c : cases) {
+    for (int infunbd : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", InfUnbdInfo " << infunbd);
+      build(c.sense, c.obj, {0, 0}, c.ub, c.rows);
+      ASSERT_EQ(TVKsetintparam(menv(), "InfUnbdInfo", infunbd), 0);
+      lines.clear();
+      ASSERT_EQ(optimize(), 0) << msg();
+      EXPECT_EQ(intattr("Status"), c.status);
+      EXPECT_EQ(lines.back(), c.line);
+      EXPECT_GE(reported("Solved"), 0);
+      double v = 0;
+      EXPECT_EQ(TVKgetdblattr(model, "ObjVal", &v), TVK_ERROR_DATA_NOT_AVAILABLE);
+    }
+  }
+}
+
+TEST_F(LpSolve, LimitsStopTheSolve) {
+  struct Case {
+    const char *param;
+    double value;
+    int status;
+    const char *line;
+  } cases[] = {
+      {"IterationLimit", 3, 7, "Iteration limit reached\n"},
+      {"TimeLimit", 0, 9, "Time limit reached\n"},
+      {"WorkLimit", 0, 16, "Work limit reached\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.param);
+    if (!afiro()) GTEST_SKIP() << "no afiro";
+    ASSERT_EQ(TVKsetdblparam(menv(), c.param, c.value), 0);
+    lines.clear();
+    ASSERT_EQ(optimize(), 0) << msg();
+    EXPECT_EQ(intattr("Status"), c.status);
+    EXPECT_EQ(lines.back(), c.line);
+    int iters = reported("Stopped");
+    EXPECT_GE(iters, 0);
+    if (c.status == 7) {
+      EXPECT_EQ(iters, 3);
+    }
+    EXPECT_EQ(dblattr("IterCount"), iters);
+    // Without the limit the solve goes on to the optimum.
+    ASSERT_EQ(TVKresetparams(menv()), 0);
+    ASSERT_EQ(TVKsetintparam(menv(), "LogToConsole", 0), 0);
+    ASSERT_EQ(optimize(), 0) << msg();
+    EXPECT_EQ(intattr("Status"), 2);
+    EXPECT_NEAR(dblattr("ObjVal"), AFIRO, 1e-6);
+  }
+}
+
+int terminateatonce(TVKmodel *model, void *, int where, void *data) {
+  if (where == 2) {
+    ++*static_cast<int *>(data);
+    TVKterminate(model);
+  }
+  return 0;
+}
+
+TEST_F(LpSolve, TerminateFromACallbackInterruptsTheSolve) {
+  if (!afiro()) GTEST_SKIP() << "no afiro";
+  int calls = 0;
+  ASSERT_EQ(TVKsetcallbackfunc(model, terminateatonce, &calls), 0);
+  lines.clear();
+  ASSERT_EQ(optimize(), 0) << msg();
+  EXPECT_GE(calls, 1);
+  EXPECT_EQ(intattr("Status"), 11);
+  EXPECT_EQ(logged("Solve interrupted\n"), 1);
+  EXPECT_GE(reported("Stopped"), 0);
+}
+
+TEST_F(LpSolve, ObjectiveLimitsOfAMaximisationAreTheUsers) {
+  struct Case {
+    double cutoff;
+    int status;
+  } cases[] = {{300, 6}, {200, 2}, {1e100, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cutoff);
+    bakery();
+    ASSERT_EQ(TVKsetdblparam(menv(), "Cutoff", c.cutoff), 0);
+    ASSERT_EQ(optimize(), 0) << msg();
+    EXPECT_EQ(intattr("Status"), c.status);
+    if (c.status == 2) {
+      EXPECT_NEAR(dblattr("ObjVal"), 288.0, 1e-9);
+    }
+    double back = 0;
+    ASSERT_EQ(TVKgetdblparam(menv(), "Cutoff", &back), 0);
+    EXPECT_EQ(back, c.cutoff);
+  }
+}
+
+TEST_F(LpSolve, NetlibLpsReachTheirPublishedOptima) {
+  // fit2d has more than 30000 nonzeros: the automatic choice asks for the
+  // concurrent methods, which run the dual simplex in this build.
+  struct Case {
+    const char *file;
+    double optimum;
+  } cases[] = {
+      {"afiro.mps.gz", -464.753142857}, {"sc50b.mps.gz", -70.0},           {"adlittle.mps.gz", 225494.963162},
+      {"blend.mps.gz", -30.8121498458}, {"kb2.mps.gz", -1749.90012991},    {"share2b.mps.gz", -415.732240741},
+      {"boeing1.mps.gz", -335.213567507}, {"fit2d.mps.gz", -68464.2932938},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string f = netlibfile(c.file);
+    if (f.empty()) GTEST_SKIP() << "no " << c.file;
+    TVKfreemodel(model);
+    model = nullptr;
+    TVKmodel *m = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, f.c_str(), &m), 0);
+    adopt(m);
+    ASSERT_EQ(optimize(), 0) << msg();
+    EXPECT_EQ(intattr("Status"), 2);
+    EXPECT_NEAR(dblattr("ObjVal"), c.optimum, 1e-7 * std::max(1.0, std::fabs(c.optimum)));
+  }
+}
+
+// ---- Warm starts -------------------------------------------------------------
+
+TEST_F(LpSolve, AnUnchangedOptimalLpIsNotSolvedAgain) {
+  if (!afiro()) GTEST_SKIP() << "no afiro";
+  ASSERT_EQ(optimize(), 0) << msg();
+  EXPECT_GT(reported("Solved"), 0);
+  lines.clear();
+  ASSERT_EQ(optimize(), 0) << msg();
+  EXPECT_EQ(reported("Solved"), 0);
+  EXPECT_EQ(dblattr("IterCount"), 0);
+  EXPECT_EQ(intattr("Status"), 2);
+  EXPECT_NEAR(dblattr("ObjVal"), AFIRO, 1e-6);
+  EXPECT_EQ(iterationlines(), 0);
+}
+
+TEST_F(LpSolve, AStoredOptimalBasisFinishesAtOnce) {
+  if (!afiro()) GTEST_SKIP() << "no afiro";
+  ASSERT_EQ(optimize(), 0) << msg();
+  std::vector<int> vb = ints("VBasis"), cb = ints("CBasis");
+  ASSERT_EQ(TVKreset(model, 0), 0);
+  ASSERT_EQ(TVKsetintattrarray(model, "VBasis", 0, static_cast<int>(vb.size()), vb.data()), 0);
+  ASSERT_EQ(TVKsetintattrarray(model, "CBasis", 0, static_cast<int>(cb.size()), cb.data()), 0);
+  ASSERT_EQ(update(), 0);
+  lines.clear();
+  ASSERT_EQ(optimize(), 0) << msg();
+  EXPECT_EQ(logged("LP warm-start: use basis\n"), 1);
+  EXPECT_EQ(reported("Solved"), 0);
+  EXPECT_EQ(iterationlines(), 1);
+  EXPECT_NEAR(dblattr("ObjVal"), AFIRO, 1e-6);
+}
+
+TEST_F(LpSolve, LpWarmStartDecidesWhatIsUsed) {
+  if (!afiro()) GTEST_SKIP() << "no afiro";
+  ASSERT_EQ(optimize(), 0) << msg();
+  std::vector<int> vb = ints("VBasis"), cb = ints("CBasis");
+  int n = intattr("NumVars");
+  std::vector<double> start(static_cast<size_t>(n), 0.0);
+  struct Case {
+    int lpwarmstart;
+    const char *line;
+    bool iterates;  // the solve starts from scratch
+  } cases[] = {
+      {0, "LP warm-start: discard basis and start vectors\n", true},
+      {1, "LP warm-start: discard start vectors, use basis\n", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lpwarmstart);
+    ASSERT_EQ(TVKreset(model, 0), 0);
+    ASSERT_EQ(TVKsetintattrarray(model, "VBasis", 0, n, vb.data()), 0);
+    ASSERT_EQ(TVKsetintattrarray(model, "CBasis", 0, static_cast<int>(cb.size()), cb.data()), 0);
+    ASSERT_EQ(TVKsetdblattrarray(model, "PStart", 0, n, start.data()), 0);
+    ASSERT_EQ(TVKsetintparam(menv(), "LPWarmStart", c.lpwarmstart), 0);
+    ASSERT_EQ(update(), 0);
+    lines.clear();
+    ASSERT_EQ(optimize(), 0) << msg();
+    EXPECT_EQ(logged(c.line), 1);
+    EXPECT_EQ(reported("Solved") > 0, c.iterates);
+    EXPECT_NEAR(dblattr("ObjVal"), AFIRO, 1e-6);
+  }
+  // A basis alone, discarded.
+  ASSERT_EQ(TVKreset(model, 0), 0);
+  ASSERT_EQ(TVKsetintattrarray(model, "VBasis", 0, n, vb.data()), 0);
+  ASSERT_EQ(TVKsetintattrarray(model, "CBasis", 0, static_cast<int>(cb.size()), cb.data()), 0);
+  ASSERT_EQ(TVKsetintparam(menv(), "LPWarmStart", 0), 0);
+  ASSERT_EQ(update(), 0);
+  lines.clear();
+  ASSERT_EQ(optimize(), 0) << msg();
+  EXPECT_EQ(logged("LP warm-start: discard basis\n"), 1);
+  EXPECT_NEAR(dblattr("ObjVal"), AFIRO, 1e-6);
+}
+
+TEST_F(LpSolve, ADualStartGoesToTheDualSimplex) {
+  loadlp();
+  const double dstart[] = {0, 2, 1};
+  ASSERT_EQ(TVKsetdblattrarray(model, "DStart", 0, 3, dstart), 0);
+  ASSERT_EQ(TVKsetintparam(menv(), "Method", 1), 0);
+  ASSERT_EQ(update(), 0);
+  lines.clear();
+  ASSERT_EQ(optimize(), 0) << msg();
+  EXPECT_EQ(logged("LP warm-start: use start vectors\n"), 1);
+  EXPECT_EQ(intattr("Status"), 2);
+  EXPECT_NEAR(dblattr("ObjVal"), 5.0, 1e-9);
+}
+
+}  // namespace
