@@ -19,11 +19,13 @@
 #include "lp/scale.h"
 #include "lp/solrec.h"
 #include "lp/sopt.h"
+#include "lp/variants.h"
 #include "model/callback.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/update.h"
 #include "model/warmstart.h"
+#include "runtime/malloc.h"
 #include "runtime/thread.h"
 #include "solve/concurrent.h"
 
@@ -61,6 +63,20 @@ int runsimplexinstance(ConcurrentInstance *slot) {
   }
   int n = m->pdata->numvars;
   const int *basis = slot->startbasis;
+  // A pure network goes to the network simplex first; the simplex finishes
+  // from its basis, or runs cold when it was not attempted.
+  if (e->Method == 0 && !basis && e->NetworkAlg != 0 && m->pdata->scaleword == 4) {
+    int outcome = 1, *found = nullptr;
+    int rc = networksimplex(m, &slot->counter, &outcome, &found, nullptr);
+    EnvGuard guard(e, found);
+    if (rc) return rc;
+    if (outcome == STATUS_OPTIMAL && found)
+      return runsimplex(m, 0, found, found + n, nullptr, nullptr, nullptr, nullptr, &slot->counter);
+    if (outcome != 1) {
+      m->status = outcome;
+      return 0;
+    }
+  }
   double *primal = slot->startprimal, *dual = slot->startdual;
   return runsimplex(m, e->Method, basis, basis ? basis + n : nullptr, primal, primal ? primal + n : nullptr, dual,
                     dual ? dual + n : nullptr, &slot->counter);

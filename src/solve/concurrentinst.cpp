@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "barrier/barrier.h"
 #include "derived/derived.h"
@@ -13,12 +14,18 @@
 #include "env/errors.h"
 #include "env/limits.h"
 #include "env/log.h"
+#include "lp/lpbasis.h"
 #include "lp/lpopt.h"
+#include "lp/lpwarm.h"
 #include "lp/lpwork.h"
 #include "lp/solrec.h"
+#include "lp/variants.h"
 #include "model/callback.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "model/update.h"
+#include "model/warmstart.h"
+#include "runtime/malloc.h"
 #include "runtime/misc.h"
 #include "runtime/modelkind.h"
 #include "runtime/signal.h"
@@ -48,6 +55,49 @@ double elapsed(const WorkCounter *c) { return !c || c->start < 0.0 ? 0.0 : getwa
 
 void setroles(Env *env, int role) { env->concurrentrole = env->searchrole = env->concurrentinst = role; }
 
+// The master's basis, when its warm-start mode uses one, through the
+// instance's basis attributes; a master without a readable basis gives none.
+int warmbasis(Model *master, Model *inst) {
+  int n = master->pdata->numvars, m = master->pdata->numconstrs;
+  int *basis = envalloc<int>(master->env, static_cast<size_t>(n + m) + 1);
+  if (!basis) return TVK_ERROR_OUT_OF_MEMORY;
+  EnvGuard guard(master->env, basis);
+  if (getlpbasis(master, basis, basis + n)) return 0;
+  auto *h = reinterpret_cast<TVKmodel *>(inst);
+  int rc = TVKsetintattrarray(h, "VBasis", 0, n, basis);
+  if (!rc) rc = TVKsetintattrarray(h, "CBasis", 0, m, basis + n);
+  return rc ? rc : applypendingchanges(inst);
+}
+
+// The master's start vector and its kind.
+int warmvectors(Model *master, Model *inst) {
+  const WarmStart *from = master->warmstart;
+  int total = master->pdata->numvars + master->pdata->numconstrs;
+  if (!from || !from->start || total <= 0) return 0;
+  Env *env = inst->env;
+  WarmStart *ws = inst->warmstart;
+  if (!ws) {
+    ws = envzalloc<WarmStart>(env, 1);
+    if (!ws) return TVK_ERROR_OUT_OF_MEMORY;
+    ws->count = total;
+    inst->warmstart = ws;
+  }
+  if (!ws->start && !(ws->start = envalloc<double>(env, static_cast<size_t>(total)))) return TVK_ERROR_OUT_OF_MEMORY;
+  std::memcpy(ws->start, from->start, sizeof(double) * static_cast<size_t>(total));
+  ws->startkind = from->startkind;
+  return 0;
+}
+
+// Step 1 of the worker: the master's warm start, as its mode says.
+int warmfrommaster(ConcurrentInstance *rec) {
+  Model *master = rec->master;
+  int mode = lpwarmstartmode(master->env, master);
+  int rc = 0;
+  if (mode & WSM_BASIS) rc = warmbasis(master, rec->instance);
+  if (!rc && (mode & WSM_VECTORS)) rc = warmvectors(master, rec->instance);
+  return rc;
+}
+
 // Solves the instance as its kind asks; mipkind tells which status counts.
 int solveinstance(ConcurrentInstance *rec, int *mipkind) {
   Model *inst = rec->instance;
@@ -56,6 +106,7 @@ int solveinstance(ConcurrentInstance *rec, int *mipkind) {
   if (*mipkind) return solvemodel(inst, &rec->counter);
   bool interior = env->Method == 2 || env->Method == 6;
   if (interior && (env->Crossover == 0 || env->SolutionTarget > 0)) return solvemodel(inst, &rec->counter);
+  if (rec->method == -1) return runcrossover(inst, 0, &rec->counter);
   return concurrentlpentry(inst, &rec->counter);
 }
 
@@ -229,9 +280,14 @@ void takeconcurrenterror(Env *master, const ConcurrentInstance *rec) {
 void concurrentworker(void *arg) {
   auto *rec = static_cast<ConcurrentInstance *>(arg);
   Env *env = rec->instance->env;
+  int error = warmfrommaster(rec);
+  if (error) {
+    finishconcurrent(rec, 0.0, error);
+    return;
+  }
   setroles(env, rec->index == 0 ? 1 : 2);
   int mipkind = 0;
-  int error = solveinstance(rec, &mipkind);
+  error = solveinstance(rec, &mipkind);
   setroles(env, 0);
   double work = rec->counter.work;
   outcome(rec, error, mipkind, work);
