@@ -118,6 +118,9 @@ template <class T> void updaterowdensity(int n, const SparseVecT<T> *v, int r, d
 // set), 1 when refactorreason was set instead, 12, 10001, a lufactor code,
 // or 100001/100002 for a singular warm-start basis before any iteration.
 template <class T> int updatebasis(LpWork *lp, WorkCounter *work);
+// After a factorisation: the basis positions renumbered into pivot order
+// (basishead, the positions in varstatus, leaverow).
+template <class T> void renumberbasis(LpWork *lp, LuFactorT<T> *f);
 // The Forrest-Tomlin update of the pending pivot (leaverow, spike).
 template <class T> int ftupdate(LpWork *lp, LuFactorT<T> *f, WorkCounter *work);
 // Shortens the update limit after numerical trouble (unless LUINTERVAL is set).
@@ -199,6 +202,7 @@ extern template int lufactor<quad>(LpWork *, LuFactorT<quad> *, int *, int *, Wo
   extern template void estimaterowdensity<T>(const LuFactorT<T> *, int *, int, double *, WorkCounter *);    \
   extern template void updaterowdensity<T>(int, const SparseVecT<T> *, int, double *, double);              \
   extern template int updatebasis<T>(LpWork *, WorkCounter *);                                              \
+  extern template void renumberbasis<T>(LpWork *, LuFactorT<T> *);                                          \
   extern template int ftupdate<T>(LpWork *, LuFactorT<T> *, WorkCounter *);                                 \
   extern template void lowerupdatelimit<T>(LpWork *);                                                       \
   extern template int beqlu<T>(LpWork *);                                                                   \

@@ -242,15 +242,7 @@ template <class T> int installfactor(LpWork *lp, LuFactorT<T> *f, WorkCounter *w
     int rc = pricingrenumber<T>(lp, reason, hadupdates, work);
     if (rc) return rc;
   } else {
-    // New position i holds the variable of old position colperm[i].
-    int32_t *nh = sp->ind;
-    for (int i = 0; i < m; i++) {
-      nh[i] = f->basishead[f->colperm[i]];
-      lp->vstat[nh[i]] = i;
-    }
-    sp->ind = f->basishead;
-    f->basishead = nh;
-    if (lp->leaverow >= 0 && lp->leaverow < m) lp->leaverow = f->colperminv[lp->leaverow];
+    renumberbasis(lp, f);
     ops += 3.0 * m;
   }
   for (int i = 0; i < m; i++) f->idxpos[i] = f->posidx[i] = i;
@@ -322,6 +314,21 @@ template <class T> int refactorise(LpWork *lp, LuFactorT<T> *f, WorkCounter *wor
 
 }  // namespace
 
+template <class T> void renumberbasis(LpWork *lp, LuFactorT<T> *f) {
+  // New position i holds the variable of old position colperm[i]; the
+  // spike's index array (cleared) takes the new head.
+  int m = f->dim;
+  SparseVecT<T> *sp = f->spike;
+  int32_t *nh = sp->ind;
+  for (int i = 0; i < m; i++) {
+    nh[i] = f->basishead[f->colperm[i]];
+    lp->vstat[nh[i]] = i;
+  }
+  sp->ind = f->basishead;
+  f->basishead = nh;
+  if (lp->leaverow >= 0 && lp->leaverow < m) lp->leaverow = f->colperminv[lp->leaverow];
+}
+
 template <class T> int updatebasis(LpWork *lp, WorkCounter *work) {
   if (hasqp(lp)) return qpbasischange<T>(lp, work);
   LuFactorT<T> *f = lpfactor<T>(lp);
@@ -349,6 +356,7 @@ template <class T> void lowerupdatelimit(LpWork *lp) {
 
 #define TVK_INSTANTIATE(T)                              \
   template int updatebasis<T>(LpWork *, WorkCounter *); \
+  template void renumberbasis<T>(LpWork *, LuFactorT<T> *); \
   template void lowerupdatelimit<T>(LpWork *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)

@@ -31,15 +31,7 @@ template <class T> void dualrenumber(LpWork *lp, int reason, WorkCounter *work) 
     else if (lp->pricemode == 1 || lp->pricemode == 3)
       updatedseweights<T>(lp, lp->leaverow, v.pivotcol, v.rho, p->weight, work, lp->colpivot, lp->rhonorm2);
   }
-  SparseVecT<T> *sp = f->spike;
-  int32_t *nh = sp->ind;
-  for (int i = 0; i < m; i++) {
-    nh[i] = f->basishead[f->colperm[i]];
-    lp->vstat[nh[i]] = i;
-  }
-  sp->ind = f->basishead;
-  f->basishead = nh;
-  if (lp->leaverow >= 0 && lp->leaverow < m) lp->leaverow = f->colperminv[lp->leaverow];
+  renumberbasis(lp, f);
   bool keep = reason == 1 && !(lp->pricemode == 1 && lp->weightinit == 3);
   if (!keep && p->weight && p->score) {
     for (int i = 0; i < m; i++) p->score[i] = p->weight[f->colperm[i]];

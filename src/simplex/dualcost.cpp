@@ -176,22 +176,6 @@ int artificialcount(const LpWork *lp) {
   return c;
 }
 
-template <class T> void releaseartificial(LpWork *lp, InfCounts &c) {
-  T *d = djs<T>(lp);
-  T tol = fromd<T>(lp->opttol);
-  for (int j = 0; j < lp->n + lp->m; j++) {
-    int st = lp->vstat[j];
-    if (st == -1 && d[j] < -tol) {
-      flipstatus<T>(lp, j, -2);
-      if (infub(lp, j)) c.count++;
-    } else if (st == -2) {
-      bool inf = infub(lp, j);
-      if ((inf && d[j] <= tol) || d[j] < -tol) flipstatus<T>(lp, j, -1);
-      else if (inf && d[j] > tol) c.count++;
-    }
-  }
-}
-
 template <class T> void shiftall(LpWork *lp, InfCounts &c) {
   T *d = djs<T>(lp);
   DualPricingT<T> *p = dpr<T>(lp);
@@ -208,7 +192,6 @@ template <class T> void shiftall(LpWork *lp, InfCounts &c) {
       lp->shiftobj -= dbl(d[j]) * lp->ub[j];
       d[j] = 0;
       c.shifts++;
-      if (infub(lp, j)) c.count++;
     } else if (st == -3 && tabs(d[j]) > tol) {
       p->shift[j] -= d[j];
       d[j] = 0;
@@ -221,20 +204,21 @@ template <class T> void shiftall(LpWork *lp, InfCounts &c) {
   }
 }
 
-template <class T> void flipall(LpWork *lp, InfCounts &c) {
+// Every variable at a bound with d < -tol moves to its other bound, a free
+// one to the bound its reduced cost points to. While artificial bounds are
+// released, a variable at an infinite upper bound that no longer needs it
+// (d <= tol) goes to its lower bound, and free variables stay.
+template <class T> void flipall(LpWork *lp, bool releasing) {
   T *d = djs<T>(lp);
   T tol = fromd<T>(lp->opttol);
   for (int j = 0; j < lp->n + lp->m; j++) {
     int st = lp->vstat[j];
     if (st == -1 && d[j] < -tol) {
       flipstatus<T>(lp, j, -2);
-      if (infub(lp, j)) c.count++;
     } else if (st == -2) {
-      if (d[j] < -tol) flipstatus<T>(lp, j, -1);
-      else if (infub(lp, j)) c.count++;
-    } else if (st == -3 && (d[j] < -tol || d[j] > tol)) {
+      if (d[j] < -tol || (releasing && infub(lp, j) && d[j] <= tol)) flipstatus<T>(lp, j, -1);
+    } else if (!releasing && st == -3 && (d[j] < -tol || d[j] > tol)) {
       flipstatus<T>(lp, j, d[j] < -tol ? -2 : -1);
-      c.count++;
       lp->primdualswitch = std::max(lp->primdualswitch, 1);
     }
   }
@@ -392,7 +376,7 @@ template <class T> void updatereducedcosts(LpWork *lp, WorkCounter *work) {
   int hadinf = lp->ndualinf;
   T *d = djs<T>(lp);
   if (lp->ndualinf > 0 && (restart || reason == 4)) {
-    releaseartificial<T>(lp, c);
+    flipall<T>(lp, true);
     if (artificialcount(lp) > 0 && lp->primdualswitch > 0) {
       lp->status = LPS_SWITCH;
       return;
@@ -400,7 +384,7 @@ template <class T> void updatereducedcosts(LpWork *lp, WorkCounter *work) {
   } else if (lp->ndualinf > 0) {
     if (reason != 1) shiftall<T>(lp, c);
   } else if (reason != 1) {
-    if (restart || (reason == 4 && lp->primdualswitch == 0)) flipall<T>(lp, c);
+    if (restart || (reason == 4 && lp->primdualswitch == 0)) flipall<T>(lp, false);
     else shiftall<T>(lp, c);
   } else {
     if (lp->shiftpending) {
@@ -414,7 +398,7 @@ template <class T> void updatereducedcosts(LpWork *lp, WorkCounter *work) {
         }
       }
     }
-    flipall<T>(lp, c);
+    flipall<T>(lp, false);
   }
   c.count = artificialcount(lp);
 

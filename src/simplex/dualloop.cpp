@@ -14,6 +14,8 @@
 #include "lp/simplexlog.h"
 #include "lp/sopt.h"
 #include "model/callback.h"
+#include "model/dynrows.h"
+#include "model/pdata.h"
 #include "runtime/malloc.h"
 #include "simplex/dualwork.h"
 #include "torvek_c.h"
@@ -464,16 +466,31 @@ template <class T> void duallogline(LpWork *lp, WorkCounter *work) {
   savebasisstatus(lp, 1);
 }
 
+// A re-solve after dynamic rows left the LP may go on from the factor and
+// the pricing of the last run, entering the loop at the pricing step.
+template <class T> bool dynrowresume(Model *model, LpWork *lp) {
+  const ProblemData *pd = currentpdata(model);
+  const DynamicRowSet *set = pd ? pd->dynrows : nullptr;
+  if (!set || set->count < 1 || !set->rows) return false;
+  if (!lpdualpricing<T>(lp) || !lpfactor<T>(lp) || !isnonbasicmatvalid(lp->nbrows)) return false;
+  if (lp->itercount + lp->runiters != 0 || lp->nfreenonbasic < 0 || !(lp->dualflags & 4)) return false;
+  if (lp->endfac != 0 && updates<T>(lp) != 0) return false;
+  dropfixedfromnonbasicmat(lp->nbrows, lp);
+  lp->restartflag = 1;
+  return true;
+}
+
 template <class T> int dualsimplex(Model *model, WorkCounter *work) {
   LpWork *lp = model->lpwork;
-  lp->restartflag = 0;
+  bool resume = dynrowresume<T>(model, lp);
+  if (!resume) lp->restartflag = 0;
   LuFactorT<T> *f = fac<T>(lp);
   const int32_t *startstatus = f && f->slackstart ? nullptr : lp->vstat;
   int rc = dualstart<T>(model, startstatus, work);
   if (rc) return dualendrun<T>(lp, 0, rc);
   if (isnonbasicmatvalid(lp->nbrows) && getnonbasicmatsign(lp->nbrows) != -1) setnonbasicmatsign(lp->nbrows, lp, 1);
   lp->dualflags |= 1;
-  Step step = lp->status == 1 ? TOP : END;
+  Step step = lp->status == 1 ? (resume ? PRICE : TOP) : END;
   Polish polish;
   for (;;) {
     step = runloop<T>(lp, step, &rc, work);

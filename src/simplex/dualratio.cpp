@@ -6,6 +6,7 @@
 // the row, and the bookkeeping of the pivot.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "env/log.h"
 #include "simplex/dualwork.h"
@@ -73,6 +74,24 @@ double colcost(const LpWork *lp, int j, double slackw) {
   if (j >= lp->n) return adaptiveorcut(lp, j - lp->n) ? 0.490625 : slackw;
   double c = lp->collen[j];
   return integral(lp, j) ? c * 1.15 : c;
+}
+
+// The k rows listed in v->ind with their sums in the zero-kept array acc
+// (marked in markwork) become v's packed entries above the zero
+// tolerance; acc and the marks are cleared.
+template <class T> void gathermarked(LpWork *lp, SparseVecT<T> *v, int k, T *acc) {
+  int c = 0;
+  for (int t = 0; t < k; t++) {
+    int i = v->ind[t];
+    T x = acc[i];
+    acc[i] = 0;
+    lp->markwork[i] = 0;
+    if (!(tabs(x) > fromd<T>(lp->zerotol))) continue;
+    v->ind[c] = i;
+    v->val[c] = x;
+    c++;
+  }
+  v->count = c;
 }
 
 // ---- Leaving row and pivot row ----
@@ -171,6 +190,17 @@ template <class T> int freeentering(DualIter<T> &s) {
   return best;
 }
 
+// A row that artificial bounds keep infeasible restarts the sweep, which
+// releases them; when that happens again and again without a pivot in
+// between, the primal simplex takes over instead of the dual going round.
+inline void artificialrestart(LpWork *lp) {
+  if (++lp->infretries > 2) {
+    lp->status = LPS_SWITCH;
+    return;
+  }
+  lp->restartflag = 1;
+}
+
 // The row proves infeasibility of the LP: confirm on a fresh factor first.
 // Returns true when the iteration ends.
 template <class T> bool infeasiblerow(DualIter<T> &s, double slopesum, bool mayrepass) {
@@ -182,7 +212,7 @@ template <class T> bool infeasiblerow(DualIter<T> &s, double slopesum, bool mayr
     return true;
   }
   if (lp->ndualinf > 0) {
-    lp->restartflag = 1;
+    artificialrestart(lp);
     return true;
   }
   if (mayrepass) return false;
@@ -209,7 +239,7 @@ template <class T> void nocandidate(DualIter<T> &s, double remaining) {
   } else if (upd) {
     lp->refactorreason = 6;
   } else if (lp->ndualinf > 0) {
-    lp->restartflag = 1;
+    artificialrestart(lp);
   } else {
     lp->status = 3;
     lp->proofrow = s.r;
@@ -468,7 +498,11 @@ template <class T> int bfrt(DualIter<T> &s) {
 
 // ---- Plain ratio test ----
 
-// 1 go on, 0 the iteration ended, 12 no entering variable at all.
+// The Harris two-pass test without bound flips: 1 go on, 0 the iteration
+// ended. Ratios are compared with >= against the Harris bound, which the
+// candidate that sets it always meets (the strict test can lose it to
+// rounding when |d| dwarfs the tolerance); a row without any candidate is
+// treated like one whose breakpoints are all passed.
 template <class T> int plainratio(DualIter<T> &s) {
   LpWork *lp = s.lp;
   int n = lp->n;
@@ -483,7 +517,7 @@ template <class T> int plainratio(DualIter<T> &s) {
     s.amax = std::max(s.amax, -a);
     s.minalpha = std::min(s.minalpha, a);
     double dj = dbl(s.d[j]);
-    if (dj / a <= b) continue;
+    if (dj / a < b) continue;
     cand[c++] = e;
     b = std::max(b, (dj + lp->opttol) / a);
   }
@@ -491,7 +525,7 @@ template <class T> int plainratio(DualIter<T> &s) {
   double ba = -1;
   for (int t = 0; t < c; t++) {
     int e = cand[t];
-    if (dbl(s.d[s.var(e)]) / s.alpha(e) <= b) continue;
+    if (dbl(s.d[s.var(e)]) / s.alpha(e) < b) continue;
     if (-s.alpha(e) > ba) {
       ba = -s.alpha(e);
       best = e;
@@ -502,7 +536,8 @@ template <class T> int plainratio(DualIter<T> &s) {
   if (best < 0) {
     if (lp->pushcount > 0) lp->pushcount--;
     lp->leaverow = lp->entercol = -1;
-    return 12;
+    if (!infeasiblerow(s, s.delta, false)) nocandidate(s, s.delta);
+    return 0;
   }
   if (ba >= lp->pivottol) {
     double room = 0;
@@ -686,6 +721,7 @@ template <class T> void bookkeeping(DualIter<T> &s, double change) {
   if (std::fabs(lp->colpivot) < 1e-13) lp->colpivot = lp->maxval < 0 ? -1e-13 : 1e-13;
   lp->runiters++;
   lp->iterflips++;
+  lp->infretries = 0;
   double dq = dbl(s.d[q]);
   if (dq > 0) lp->degenrun = 0;
   else lp->degenrun++;
@@ -918,22 +954,8 @@ template <class T> void applyboundflips(LpWork *lp, int count, const int32_t *fl
     if (dense) flipnonbasicmatcol(lp->nbrows, a->val, lp, j, x);
     else k = flipnonbasicmatcolsparse(lp->nbrows, k, a->ind, acc, lp->markwork, lp, j, x);
   }
-  if (dense) {
-    a->count = -1;
-  } else {
-    int c = 0;
-    for (int t = 0; t < k; t++) {
-      int i = a->ind[t];
-      T x = acc[i];
-      acc[i] = 0;
-      lp->markwork[i] = 0;
-      if (!(tabs(x) > fromd<T>(lp->zerotol))) continue;
-      a->ind[c] = i;
-      a->val[c] = x;
-      c++;
-    }
-    a->count = c;
-  }
+  if (dense) a->count = -1;
+  else gathermarked(lp, a, k, acc);
   ftran(fac<T>(lp), a, out, 0, work);
   T *xb = v.xbasic;
   int upd = 0;
@@ -1001,22 +1023,8 @@ template <class T> int dualpivotcolumn(LpWork *lp, WorkCounter *work) {
         else
           for (int64_t e = lp->colbeg[j]; e < colend(lp, j); e++) add(lp->rowind[e], x * fromd<T>(lp->val[e]));
       }
-      if (dense) {
-        ar->count = -1;
-      } else {
-        int c = 0;
-        for (int t = 0; t < k; t++) {
-          int i = ar->ind[t];
-          T x = acc[i];
-          acc[i] = 0;
-          lp->markwork[i] = 0;
-          if (!(tabs(x) > fromd<T>(lp->zerotol))) continue;
-          ar->ind[c] = i;
-          ar->val[c] = x;
-          c++;
-        }
-        ar->count = c;
-      }
+      if (dense) ar->count = -1;
+      else gathermarked(lp, ar, k, acc);
       in2 = ar;
       out2 = rho;
     }

@@ -381,6 +381,7 @@ template <class T> int dualstart(Model *model, const int32_t *basisstatus, WorkC
   lp->cyclecount = 0;
   lp->leaverow = lp->entercol = -1;
   lp->logmark = 0;
+  lp->infretries = 0;
   if (!(lp->costscale > 1)) lp->costscale = 1;
   // 3. Switch bookkeeping.
   if (lp->primdualswitch > 1) {

@@ -29,49 +29,25 @@
 #include "runtime/vtime.h"
 #include "simplex/simplex.h"
 #include "torvek_c.h"
+#include "../lp/lpfixture.h"
 
 namespace tvktest {
 
 // Column-wise data of a model in the user's terms.
-struct Lp {
-  int n = 0, m = 0;
-  int sense = 1;
-  std::vector<double> obj, lb, ub, rhs;
-  std::vector<char> rsense;
-  std::vector<int64_t> beg;
-  std::vector<int> len, ind;
-  std::vector<double> val;
-
-  void col(double c, double l, double u, std::vector<std::pair<int, double>> entries = {}) {
-    beg.push_back(static_cast<int64_t>(ind.size()));
-    len.push_back(static_cast<int>(entries.size()));
-    for (auto &e : entries) {
-      ind.push_back(e.first);
-      val.push_back(e.second);
-    }
-    obj.push_back(c);
-    lb.push_back(l);
-    ub.push_back(u);
-    n++;
-  }
-  void row(char s, double b) {
-    rsense.push_back(s);
-    rhs.push_back(b);
-    m++;
-  }
-};
+using Lp = LpData;
 
 // A solution in the terms of the stored problem data: x per column, the
 // row duals y and reduced costs rc of the minimisation form, the basis
 // statuses (VBasis then CBasis codes: 0 basic, -1 lower, -2 upper, -3
 // superbasic).
 struct Solution {
-  int rc = 0;
+  int code = 0;  // the driver's result
   int status = 0;
   double obj = 0;
   double iters = 0;
   double work = 0;
-  std::vector<double> x, y, rc_;
+  std::vector<double> x, y, rc;  // rc: the record's reduced costs
+  std::vector<double> rcy;       // c - A^T y of the stored data (checkkkt)
   std::vector<int> basis;
 };
 
@@ -124,12 +100,8 @@ struct DualTest : ::testing::Test {
 
   // A model with its own copy of the environment, its log captured.
   tvk::Model *load(const Lp &d) {
-    tvk::Model *m = nullptr;
-    std::vector<char> sense = d.rsense;
-    int rc = tvk::loadmodelinternal(env(), &m, 1, 1, "lp", d.n, d.m, d.sense, 0.0, d.obj.data(), sense.data(),
-                                    d.rhs.data(), d.beg.data(), d.len.data(), d.ind.data(), d.val.data(), d.lb.data(),
-                                    d.ub.data(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
-    EXPECT_EQ(rc, 0);
+    tvk::Model *m = loadlp(env(), d, 1);
+    EXPECT_NE(m, nullptr);
     if (m) capturelog(m);
     return m;
   }
@@ -174,19 +146,28 @@ inline Solution extract(tvk::Model *model) {
   bool flips = pd->colflipped == 1 && pd->boundstate;
   s.x.resize(n);
   s.y.assign(m, 0.0);
-  s.rc_.assign(n, 0.0);
+  s.rc.assign(n, 0.0);
   s.basis.resize(n + m);
   for (int j = 0; j < n; j++) {
     double v = lp->x[j] * (lp->colscale ? lp->colscale[j] : 1.0);
     s.x[j] = flips && pd->boundstate[j] == 1 ? -v : v;
   }
   // Row duals from the slacks' reduced costs: d_slack = -y (negated at upper).
-  const double *dj = lp->dv.dj;
+  std::vector<double> djv(n + m);
+  for (int k = 0; k < n + m; k++)
+    djv[k] = lp->precision ? tvk::Scalar<tvk::quad>::todouble(lp->qv.dj[k]) : lp->dv.dj[k];
+  const double *dj = djv.data();
   double os = lp->objscale;
   for (int i = 0; i < m; i++) {
     int st = lp->vstat[n + i];
     double d = st >= 0 ? 0.0 : (st == -2 || st == -5 ? -dj[n + i] : dj[n + i]);
     s.y[i] = -d * (lp->rowscale ? lp->rowscale[i] : 1.0) / os;
+  }
+  for (int j = 0; j < n; j++) {
+    int st = lp->vstat[j];
+    double d = st >= 0 ? 0.0 : (st == -2 || st == -5 ? -dj[j] : dj[j]);
+    double v = d / (os * (lp->colscale ? lp->colscale[j] : 1.0));
+    s.rc[j] = flips && pd->boundstate[j] == 1 ? -v : v;
   }
   for (int k = 0; k < n + m; k++) {
     int st = lp->vstat[k];
@@ -203,7 +184,7 @@ inline Solution solvedual(tvk::Model *model, const int *cstat = nullptr, const i
   tvk::workcounterinit(&work, 0);
   int rc = tvk::runsimplex(model, 1, cstat, rstat, nullptr, nullptr, nullptr, nullptr, &work);
   Solution s = extract(model);
-  s.rc = rc;
+  s.code = rc;
   s.work = work.work;
   return s;
 }
@@ -213,7 +194,7 @@ inline Kkt checkkkt(const tvk::ProblemData *p, Solution &s) {
   Kkt k;
   int n = p->numvars, m = p->numconstrs;
   std::vector<double> act(m, 0.0), size(m, 1.0);
-  s.rc_.assign(n, 0.0);
+  s.rcy.assign(n, 0.0);
   for (int j = 0; j < n; j++) {
     double r = p->obj[j];
     for (int64_t e = p->vbeg[j]; e < p->vbeg[j] + p->vlen[j]; e++) {
@@ -221,7 +202,7 @@ inline Kkt checkkkt(const tvk::ProblemData *p, Solution &s) {
       size[p->vind[e]] = std::max(size[p->vind[e]], std::fabs(p->vval[e] * s.x[j]));
       r -= p->vval[e] * s.y[p->vind[e]];
     }
-    s.rc_[j] = r;
+    s.rcy[j] = r;
     double lo = p->lb[j], up = p->ub[j];
     k.primal = std::max({k.primal, lo - s.x[j], s.x[j] - up});
     // rc >= 0 unless at the upper bound, rc <= 0 unless at the lower bound.

@@ -465,13 +465,8 @@ TEST(DualPivotRow, TinySumsListAColumnOnce) {
   for (int i = 0; i < 3; i++) d.row('<', 1);
   d.col(1, 0, 1, {{0, 1}, {1, 1}, {2, 1}});
   d.col(1, 0, 1, {{0, 1}});
-  tvk::Model *model = nullptr;
-  std::vector<char> sense = d.rsense;
-  ASSERT_EQ(tvk::loadmodelinternal(reinterpret_cast<tvk::Env *>(h), &model, 1, 1, "lp", d.n, d.m, 1, 0.0,
-                                   d.obj.data(), sense.data(), d.rhs.data(), d.beg.data(), d.len.data(),
-                                   d.ind.data(), d.val.data(), d.lb.data(), d.ub.data(), nullptr, 0, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, 1),
-            0);
+  tvk::Model *model = loadlp(reinterpret_cast<tvk::Env *>(h), d, 1);
+  ASSERT_NE(model, nullptr);
   model->env->ScaleFlag = 0;
   ASSERT_EQ(tvk::setuplpwork(model, 1, nullptr), 0);
   tvk::LpWork *lp = model->lpwork;

@@ -61,13 +61,16 @@ Known covering() {
 }  // namespace
 
 TEST_F(DualTest, KnownOptimaWithDualsAndBasis) {
+  // Both ratio tests: bound flipping (the default) and the plain one.
+  for (int ratio : {1, 0})
   for (const Known &k : {twobytwo(), boxedfree(), covering()}) {
-    SCOPED_TRACE(k.what);
+    SCOPED_TRACE(std::string(k.what) + (ratio ? "" : ", plain ratio test"));
     tvk::Model *model = load(k.lp);
     tvk::Model *fresh = load(k.lp);
     ASSERT_NE(model, nullptr);
+    model->env->TORV_PAR_SIMPLEXPWRATIO = ratio;
     Solution s = solvedual(model);
-    ASSERT_EQ(s.rc, 0);
+    ASSERT_EQ(s.code, 0);
     EXPECT_EQ(s.status, 2);
     EXPECT_NEAR(s.obj, k.obj, 1e-9);
     ASSERT_EQ(s.x.size(), k.x.size());
@@ -84,8 +87,24 @@ TEST_F(DualTest, KnownOptimaWithDualsAndBasis) {
     EXPECT_LE(kk.primal, 1e-9);
     EXPECT_LE(kk.dual, 1e-9);
     EXPECT_LE(kk.compl_, 1e-9);
+    // The record's reduced costs are c - A^T y of the returned duals.
+    for (size_t j = 0; j < k.x.size(); j++) EXPECT_NEAR(s.rc[j], s.rcy[j], 1e-9) << "rc" << j;
     TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
     TVKfreemodel(reinterpret_cast<TVKmodel *>(fresh));
+  }
+}
+
+TEST_F(DualTest, BinaryQuadInstanceSolvesTheSameModels) {
+  for (const Known &k : {twobytwo(), boxedfree(), covering()}) {
+    SCOPED_TRACE(k.what);
+    tvk::Model *model = load(k.lp);
+    model->env->Quad = 1;
+    Solution s = solvedual(model);
+    ASSERT_EQ(s.code, 0);
+    EXPECT_EQ(s.status, 2);
+    EXPECT_EQ(model->lpwork->precision, 1);
+    EXPECT_NEAR(s.obj, k.obj, 1e-9);
+    TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
   }
 }
 
@@ -98,7 +117,7 @@ TEST_F(DualTest, InfeasibleIsConfirmedOnAFreshFactor) {
   d.col(1, 0, 1e100, {{0, 1}, {1, 1}});
   tvk::Model *model = load(d);
   Solution s = solvedual(model);
-  EXPECT_EQ(s.rc, 0);
+  EXPECT_EQ(s.code, 0);
   EXPECT_EQ(s.status, 3);
   ASSERT_NE(model->lpwork->lufactor, nullptr);
   EXPECT_EQ(model->lpwork->lufactor->updatecount, 0);
@@ -117,7 +136,7 @@ TEST_F(DualTest, UnboundedThroughArtificialBounds) {
   // dual itself proves the unboundedness when it may not switch.
   model->env->TORV_PAR_PRIMDUALSWITCH = 0;
   Solution s = solvedual(model);
-  EXPECT_EQ(s.rc, 0);
+  EXPECT_EQ(s.code, 0);
   EXPECT_EQ(s.status, 5);
   TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
 }
@@ -131,7 +150,7 @@ TEST_F(DualTest, CutoffEndsWithTheBound) {
   tvk::Model *model = load(d);
   model->env->Cutoff = 2.5;
   Solution s = solvedual(model);
-  EXPECT_EQ(s.rc, 0);
+  EXPECT_EQ(s.code, 0);
   EXPECT_EQ(s.status, 6);
   EXPECT_GT(model->lpwork->objbound, 2.5);
   EXPECT_LT(s.iters, 5);
@@ -230,7 +249,7 @@ TEST_F(DualTest, StartWarningsAreLogged) {
   tvk::Model *model = load(d);
   model->env->ScaleFlag = 0;
   Solution s = solvedual(model);
-  EXPECT_EQ(s.rc, 0);
+  EXPECT_EQ(s.code, 0);
   EXPECT_EQ(s.status, 2);
   EXPECT_EQ(count("Warning: equalities with rhs larger than 1e+20\n"), 1);
   TVKfreemodel(reinterpret_cast<TVKmodel *>(model));

@@ -16,7 +16,7 @@ struct NetlibCase {
 
 class DualNetlib : public DualTest, public ::testing::WithParamInterface<std::string> {};
 
-void solveinstance(DualTest &t, const std::string &name, double optimum) {
+void solveinstance(DualTest &t, const std::string &name, double optimum, int ratio = 1) {
   std::string path = shareddata() + "/netlib/" + name + ".mps.gz";
   tvk::Model *model = t.read(path);
   tvk::Model *fresh = t.read(path);
@@ -25,8 +25,9 @@ void solveinstance(DualTest &t, const std::string &name, double optimum) {
   model->env->OutputFlag = 0;
   // The dual removes its own cost shifts and perturbation before it ends.
   model->env->TORV_PAR_PRIMDUALSWITCH = 0;
+  model->env->TORV_PAR_SIMPLEXPWRATIO = ratio;
   Solution s = solvedual(model);
-  EXPECT_EQ(s.rc, 0) << name;
+  EXPECT_EQ(s.code, 0) << name;
   EXPECT_EQ(s.status, 2) << name;
   double err = std::fabs(s.obj - optimum) / std::max(1.0, std::fabs(optimum));
   EXPECT_LE(err, 1e-9) << name << " objective " << s.obj << " optimum " << optimum;
@@ -57,6 +58,13 @@ INSTANTIATE_TEST_SUITE_P(Subset, DualNetlib,
                          ::testing::Values("afiro", "adlittle", "blend", "sc105", "share2b", "kb2", "boeing2",
                                            "recipe", "israel", "bore3d", "degen2", "scsd1", "stocfor1", "vtpbase",
                                            "forplan", "e226", "capri", "brandy", "agg", "scfxm1"));
+
+TEST_F(DualTest, NetlibWithThePlainRatioTest) {
+  auto opt = netliboptima();
+  if (opt.empty()) GTEST_SKIP() << "Netlib data not found";
+  for (const char *name : {"afiro", "adlittle", "sc105", "boeing1", "scfxm1", "ship04s", "e226"})
+    solveinstance(*this, name, opt[name], 0);
+}
 
 TEST_F(DualTest, NetlibAllWhenAsked) {
   if (!std::getenv("TVK_NETLIB_ALL")) GTEST_SKIP() << "set TVK_NETLIB_ALL=1 to run every instance";
