@@ -221,6 +221,34 @@ TEST_F(Plans, WaitIntervalFollowsTheDisplayInterval) {
   }
 }
 
+double tenseconds() { return 10.0; }
+
+TEST_F(Plans, SpinLineSuggestsMethodThreeAfterALongWait) {
+  make(2);
+  setwallclockhook(tenseconds);
+  // The clock reads 10 s: the spin is 10 - first, the run 10 - start.
+  struct Case {
+    int method;
+    double first, start;
+    const char *line;
+  } cases[] = {
+      {4, 8.5, 0.0, "Concurrent spin time: 1.50s (can be avoided by choosing Method=3)\n"},
+      {4, 9.5, 0.0, "Concurrent spin time: 0.50s\n"},   // a twentieth of the run
+      {4, 9.0, 0.0, "Concurrent spin time: 1.00s\n"},   // exactly a tenth
+      {4, 9.85, 9.0, "Concurrent spin time: 0.15s (can be avoided by choosing Method=3)\n"},
+      {4, 9.95, 9.9, "Concurrent spin time: 0.05s\n"},  // below 0.1 s
+      {3, 2.0, 0.0, "Concurrent spin time: 8.00s\n"},
+      {5, 2.0, 0.0, "Concurrent spin time: 8.00s\n"},
+  };
+  for (const Case &c : cases) {
+    env()->Method = c.method;
+    lines.clear();
+    logconcurrentspin(env(), c.first, c.start);
+    EXPECT_EQ(lines, std::vector<std::string>{c.line}) << c.method << " " << c.first << " " << c.start;
+  }
+  setwallclockhook(nullptr);
+}
+
 // ---- Picks over finished records ------------------------------------------
 
 struct Picks : SolveFixture {

@@ -239,12 +239,7 @@ TEST_F(RealRace, DeterministicWinnerHasTheLeastWorkWhateverTheClock) {
       EXPECT_EQ(winner(s), least) << name << " " << k << "\n" << s.log;
       EXPECT_EQ(s.iters, alone[least].iters) << name << " " << k;
       EXPECT_EQ(basiscodes(s.vstat), basiscodes(alone[least].vstat)) << name << " " << k;
-      // A slowed primal that wins makes the race wait for it far longer
-      // than a tenth of the run.
       EXPECT_EQ(starting("Concurrent spin time: "), 1) << s.log;
-      if (k == 1 && least == 0) {
-        EXPECT_NE(s.log.find("s (can be avoided by choosing Method=3)\n"), std::string::npos) << s.log;
-      }
     }
     EXPECT_EQ(runs[0].obj, runs[1].obj) << name;
     EXPECT_EQ(runs[0].vstat, runs[1].vstat) << name;
@@ -291,6 +286,9 @@ TEST_F(RealRace, DeterministicRaceRepeatsItsResultAndLog) {
       read(name);
       param("Method", 4);
       param("Threads", 2);
+      // Progress lines follow the clock; a long display interval keeps
+      // them out, so the logs compare whole.
+      param("DisplayInterval", 100000);
       r = optimize();
       checkoptimal(r, name);
       EXPECT_EQ(count("Deterministic concurrent LP optimizer: primal and dual simplex\n"), 1);
