@@ -6,8 +6,9 @@
 // deterministic form (Method 4), through the concurrent LP of the LP layer.
 // The table gives seconds of each, the race's winner, the race's overhead
 // over the faster method alone, the part of it that copying the model twice
-// costs, and the objective check (published optimum for Netlib; the three
-// answers agree for the generated models).
+// costs, the spin time the deterministic race reports (the wait for the
+// loser to reach the winner's work), and the objective check (published
+// optimum for Netlib; the answers agree for the generated models).
 // Times are wall seconds of the solve alone, the fastest of the runs.
 // Usage: bench_concurrent [netlib-dir] [instance...]; TVK_BENCH_REPEAT=k
 // runs per figure (default 3); TVK_BENCH_NOGEN=1 skips the generated LPs.
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -58,12 +60,20 @@ std::map<std::string, double> readoptima(const std::string &dir) {
   return opt;
 }
 
-// One solve: its seconds, status, objective, iterations and winner.
+// One solve: its seconds, status, objective, iterations and winner, and
+// the spin time a deterministic race reports.
 struct Run {
   double secs = 1e100;
   int rc = 0, status = 0, winner = -1;
-  double obj = 0, iters = 0;
+  double obj = 0, iters = 0, spin = -1;
 };
+
+// The spin line of a deterministic race, read from its log.
+int spinline(char *msg, void *data) {
+  const char *at = std::strstr(msg, "Concurrent spin time: ");
+  if (at) *static_cast<double *>(data) = std::strtod(at + std::strlen("Concurrent spin time: "), nullptr);
+  return 0;
+}
 
 // The kinds of solve: 0 primal alone, 1 dual alone, 3 and 4 the races.
 Run solveonce(TVKmodel *source, int kind) {
@@ -86,6 +96,12 @@ Run solveonce(TVKmodel *source, int kind) {
     e->Threads = 2;
     e->Method = kind;
     e->ConcurrentMethod = 3;
+    if (kind == 4) {
+      e->OutputFlag = 1;
+      e->LogToConsole = 0;
+      e->logcb = spinline;
+      e->logcbdata = &r.spin;
+    }
     r.rc = concurrentlp(m, m, 1, 3, nullptr, &r.winner, &work);
   }
   r.secs = now() - t0;
@@ -167,11 +183,11 @@ TVKmodel *generate(TVKenv *env, int m, int n, int per, bool covering, uint64_t s
 struct Table {
   int reps;
   int count = 0, agreed = 0;
-  double overheadsum = 0, copysum = 0, fastersum = 0;
+  double overheadsum = 0, copysum = 0, fastersum = 0, spinsum = 0;
 
   void header() {
-    std::printf("%-14s %8s %8s %8s %8s %8s %-7s %9s %8s %s\n", "model", "nonzeros", "primal", "dual", "race3",
-                "race4", "winner", "overhead", "copies", "check");
+    std::printf("%-14s %8s %8s %8s %8s %8s %-13s %9s %8s %8s %s\n", "model", "nonzeros", "primal", "dual", "race3",
+                "race4", "winner 3/4", "overhead", "copies", "spin4", "check");
   }
   void row(const std::string &name, TVKmodel *model, bool known, double optimum) {
     Model *m = reinterpret_cast<Model *>(model);
@@ -189,9 +205,9 @@ struct Table {
     char winner[16];
     std::snprintf(winner, sizeof winner, "%s/%s", r3.winner == 0 || r3.winner == 1 ? names[r3.winner] : "-",
                   r4.winner == 0 || r4.winner == 1 ? names[r4.winner] : "-");
-    std::printf("%-14s %8ld %8.3f %8.3f %8.3f %8.3f %-7s %9.3f %8.3f %s\n", name.c_str(),
+    std::printf("%-14s %8ld %8.3f %8.3f %8.3f %8.3f %-13s %9.3f %8.3f %8.2f %s\n", name.c_str(),
                 static_cast<long>(m->pdata->numnz), p.secs, d.secs, r3.secs, r4.secs, winner, overhead, copies,
-                good ? "ok" : "FAILED");
+                r4.spin, good ? "ok" : "FAILED");
     if (!good)
       std::printf("  rc/status/obj: primal %d/%d/%.10g dual %d/%d/%.10g race3 %d/%d/%.10g race4 %d/%d/%.10g\n", p.rc,
                   p.status, p.obj, d.rc, d.status, d.obj, r3.rc, r3.status, r3.obj, r4.rc, r4.status, r4.obj);
@@ -201,12 +217,15 @@ struct Table {
     overheadsum += overhead;
     copysum += copies;
     fastersum += faster;
+    spinsum += std::max(0.0, r4.spin);
   }
   void summary() {
     if (count == 0) return;
     std::printf("\n%d of %d checked; race (Method 3) over the faster method alone: %.3f s in total over %.3f s "
-                "(%.1f%%), of which copying the model twice %.3f s\n",
-                agreed, count, overheadsum, fastersum, 100.0 * overheadsum / std::max(fastersum, 1e-9), copysum);
+                "(%.1f%%), of which copying the model twice %.3f s; spin time of the deterministic race (Method 4) "
+                "%.2f s\n",
+                agreed, count, overheadsum, fastersum, 100.0 * overheadsum / std::max(fastersum, 1e-9), copysum,
+                spinsum);
   }
 };
 
