@@ -33,4 +33,8 @@ int mapsymmetrysol(Model *model, int flag, WorkCounter *counter);
 int checkobjqpsd(Model *model, int binflag, double *maxadj, double *binsum, int *bincount, void **work,
                  void **factor, int *adjusted, WorkCounter *counter);
 
+// Whether solvebarrier can run; the automatic concurrent choices race only
+// the simplex methods while it cannot.
+inline constexpr bool BARRIER_AVAILABLE = false;
+
 }  // namespace tvk

@@ -207,6 +207,14 @@ struct Env {
   // Fields of the optimize entries and the solve dispatch (solve/).
   int32_t submiplevel;     // 0 in an environment the host made; 1 or 2 in those of inner solves
   int32_t concurrentrole;  // 0; 1 or 2 while a concurrent instance runs here (1: no end-of-solve report)
+  int32_t searchrole;      // the copy of concurrentrole that the MIP search reads
+  int32_t relaxrole;       // set by the MIP search while it solves a relaxation here (1 or 2), else 0
+  // Written by the sibling instances of a concurrent race while this
+  // environment's instance runs: another instance has finished, and the
+  // work at which it did (1e100 none), beyond which the limit check ends
+  // this instance with status 9.
+  std::atomic<int> solvedelsewhere;
+  std::atomic<double> concurrentbound;
   int32_t envoptimizing;   // 1 while TVKoptimize or TVKoptimizeasync runs on a model of this environment
 
   // Parameter value slots, one per row of the parameter table, in table

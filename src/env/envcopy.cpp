@@ -37,6 +37,8 @@ void clearownstate(Env *copy) {
   copy->busy = 0;
   copy->envoptimizing = 0;
   copy->concurrentrole = 0;
+  copy->searchrole = 0;
+  copy->relaxrole = 0;
   copy->TORV_PAR_BUFFERRPC = -1;
   copy->TORV_PAR_TIMESOFTLIMIT = 1e100;
   copy->TORV_PAR_VTIMESOFTLIMIT = 1e100;

@@ -1,5 +1,6 @@
 #include "env/limits.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "env/env.h"
@@ -86,6 +87,8 @@ void initlimitfields(Env *env) {
   env->relaxcutoff = 1e100;
   env->subsolve = 0;
   env->concurrentinst = 0;
+  env->solvedelsewhere.store(0);
+  env->concurrentbound.store(NO_LIMIT);
   env->envsighandler.store(0);
   env->envsigbase.store(0);
   env->intsections.store(0);
@@ -122,7 +125,7 @@ int checklimits(Env *env, WorkCounter *counter) {
   double work = counter ? counter->work : 0.0;
   if (memlimitmark(env)) return STATUS_MEM_LIMIT;
   if (checkterminate(env)) return STATUS_INTERRUPTED;
-  double vlimit = env->TORV_PAR_VTIMELIMIT;
+  double vlimit = std::min(env->TORV_PAR_VTIMELIMIT, env->concurrentbound.load(std::memory_order_relaxed));
   if (vlimit < NO_LIMIT && vlimit < work) return STATUS_TIME_LIMIT;
   if (env->workbound && *env->workbound < NO_LIMIT && *env->workbound < work) return STATUS_TIME_LIMIT;
   if (env->WorkLimit < NO_LIMIT && env->WorkLimit * WORK_UNIT < work) return STATUS_WORK_LIMIT;

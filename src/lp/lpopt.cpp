@@ -17,6 +17,7 @@
 #include "lp/lpprestep.h"
 #include "lp/lpwarm.h"
 #include "lp/lpwork.h"
+#include "lp/plpcon.h"
 #include "lp/quaddbl.h"
 #include "lp/scale.h"
 #include "lp/simplexlog.h"
@@ -36,17 +37,12 @@
 #include "runtime/modelkind.h"
 #include "runtime/thread.h"
 #include "runtime/vtime.h"
+#include "solve/concurrent.h"
 #include "torvek_c.h"
 
 namespace tvk {
 
 namespace {
-
-// The concurrent race of Method 3 to 5 (with the learned choice between
-// the race and the barrier in front of it) comes with the concurrent LP.
-// Until then the concurrent flag stays clear, so those methods run the dual
-// simplex, as they do on a single thread.
-constexpr bool CONCURRENT_RACE_BUILT = false;
 
 bool isuser(const Model *model) { return !model->usermodel || model->usermodel == model; }
 
@@ -123,6 +119,7 @@ struct LpOpt {
   int runnetwork(bool *done);
   bool symmetryapplies() const;
   int simplex();
+  int race();
   int interior();
   int report(int rc);
   void logclosing();
@@ -391,6 +388,25 @@ int LpOpt::simplex() {
   return rc;
 }
 
+// Several methods at once, or the barrier alone when the learned choice
+// says it will do.
+int LpOpt::race() {
+  int choice = 0;
+  int rc = learnedmethodchoice(model, &choice);
+  if (rc) return rc;
+  bool proof = env->InfUnbdInfo > 0;
+  if (proof) env->InfUnbdInfo = 2;
+  if (choice == 1) {
+    source = FROM_BARRIER;
+    rc = learnedbarrier(model, counter);
+  } else {
+    rc = concurrentlp(model, model, method, env->ConcurrentMethod, nullptr, nullptr, counter);
+  }
+  if (proof) env->InfUnbdInfo = 1;
+  if (!rc && choice == 1 && env->SolutionTarget > 0 && !model->lpwork && model->interiorsol) unscaleinteriorsol(model);
+  return rc;
+}
+
 int LpOpt::interior() {
   int solved = 0;
   if (method == 2 && env->Disconnected > 0 && env->Crossover != 0 && env->SolutionTarget != 1 && mode == WSM_NONE) {
@@ -425,6 +441,7 @@ int LpOpt::solveitself() {
     // to a solve of the whole model.
     if (solved && !(env->InfUnbdInfo && infeasorunbd(model->status))) return 0;
   }
+  if (concurrent && !issmallforconcurrent(model)) return race();
   return simplex();
 }
 
@@ -436,7 +453,7 @@ int LpOpt::body(bool *report) {
   workingdata();
   if (method >= 3 && method <= 5) {
     method = 1;
-    concurrent = CONCURRENT_RACE_BUILT && threads > 1;
+    concurrent = threads > 1;
   }
   if (shortcut()) return 0;
   if (env->LPWarmStart == 0) {
@@ -463,7 +480,8 @@ void LpOpt::logclosing() {
 }
 
 int LpOpt::report(int rc) {
-  bool quiet = env->quietsolve || env->quietreport || env->relaxlog;
+  // A concurrent instance leaves the closing lines to its race.
+  bool quiet = env->quietsolve || env->quietreport || env->relaxlog || env->concurrentinst;
   SolQuality *q = model->solquality;
   if (!rc) {
     logclosing();
@@ -516,6 +534,15 @@ int LpOpt::run() {
 }
 
 }  // namespace
+
+int learnedbarrier(Model *model, WorkCounter *counter) {
+  Env *env = model->env;
+  int method = env->Method;
+  env->Method = 2;
+  int rc = solvebarrier(model, counter);
+  env->Method = method;
+  return rc;
+}
 
 int optimizelp(Model *model, WorkCounter *counter) {
   LpOpt o{model, model->env, counter};

@@ -234,8 +234,11 @@ int checkunscaled(Model *model, int *method, int *resolve) {
   int mode = env->TORV_PAR_UNSCALEDVIO;
   if (mode == 0 || mode < -1 || model->dualpdata || !lp || !lp->colscale) return 0;
   int r = computesolquality(model, nullptr, nullptr);
+  // Measures the record cannot give (no primal values of its own, duals it
+  // cannot read) leave the basis unchecked; stale ones are never judged.
+  if (r == TVK_ERROR_DATA_NOT_AVAILABLE || r == TVK_ERROR_NOT_SUPPORTED) return 0;
   const SolQuality *q = model->solquality;
-  if (!q) return r;
+  if (r || !q) return r;
   double primal = std::max(q->boundvio, q->constrvio);
   if (primal <= env->FeasibilityTol && q->dualvio < env->OptimalityTol) return r;
   if (mode == -1 && (q->constrresidual > 10 * env->FeasibilityTol || q->dualresidual > 10 * env->OptimalityTol))

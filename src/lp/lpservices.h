@@ -30,7 +30,8 @@ int rescalebig(LpWork *lp);
 // After an optimal scaled solve: 1 in *resolve when the unscaled solution
 // breaks the tolerances and the record was unscaled for a re-solve with
 // the simplex in *method. Returns the result of the quality computation
-// (or 0 when the check does not apply).
+// (or 0 when the check does not apply, also when the record cannot give
+// the measures).
 int checkunscaled(Model *model, int *method, int *resolve);
 // Scales the record again after a re-solve without scaling that did not
 // end optimal; 0 or the error of the scaling.

@@ -5,8 +5,6 @@
 
 namespace tvk {
 
-int solveconcurrentlp(Model *model, WorkCounter *) { return unbuilt(model->env, "concurrent LP"); }
-
 int solveconcurrentmip(Model *model, WorkCounter *) { return unbuilt(model->env, "concurrent MIP"); }
 
 }  // namespace tvk

@@ -253,8 +253,8 @@ TEST_F(LpSolve, ObjectiveLimitsOfAMaximisationAreTheUsers) {
 }
 
 TEST_F(LpSolve, NetlibLpsReachTheirPublishedOptima) {
-  // fit2d has more than 30000 nonzeros: the automatic choice asks for the
-  // concurrent methods, which run the dual simplex in this build.
+  // fit2d has more than 30000 nonzeros: the automatic choice races the
+  // primal and the dual simplex on it.
   struct Case {
     const char *file;
     double optimum;

@@ -261,7 +261,7 @@ TEST_F(LpEntry, ParametersOfTheSolveComeBack) {
   ASSERT_EQ(solve(), 0);
   ASSERT_EQ(s.seen.size(), 1u);
   const Seen &v = s.seen[0];
-  // The concurrent methods run the dual simplex here.
+  // On a model this small the concurrent methods run the dual simplex.
   EXPECT_EQ(v.method, 1);
   // The run asks for the strongest proof; automatic values get their
   // value for the solve.

@@ -290,6 +290,18 @@ TEST_F(Unscaled, LargeResidualsOrModeZeroSkipTheCheck) {
   EXPECT_EQ(method, 1);
 }
 
+TEST_F(Unscaled, MeasuresTheRecordCannotGiveLeaveTheBasisUnchecked) {
+  // Stale measures that would ask for a re-solve, and a record without
+  // primal values to compute new ones from.
+  q()->level = 0;
+  q()->boundvio = 1;
+  ASSERT_EQ(lp()->x, nullptr);
+  int method = -1, resolve = -1;
+  EXPECT_EQ(checkunscaled(model, &method, &resolve), 0);
+  EXPECT_EQ(resolve, 0);
+  EXPECT_NE(lp()->colscale, nullptr);
+}
+
 TEST_F(Unscaled, ResolveLimitAndRescaleRestoreTheScaledRecord) {
   LpData d;
   for (int i = 0; i < 300; i++) d.row('<', 1 + i);

@@ -1,0 +1,435 @@
+// Concurrent LP with the real simplex methods, through TVKoptimize, on
+// Netlib instances: the race's log, the winner's result and basis held by
+// the host's model, a warm re-solve in no iterations, the first finisher
+// stopping the other, the deterministic race taking the least work
+// whatever the clock and repeating exactly, and the error and fallback
+// picks when the barrier or PDHG instance is refused or every instance
+// stops at a limit. The clock order is forced by a callback that slows
+// the primal instance, the only one that calls the host's callback. The
+// solution is read from the model's working record (basis statuses,
+// objective, counts), which the result attributes read too once they are
+// built on it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../simplex/dualfixture.h"
+#include "lp/lpwork.h"
+#include "lp/solrec.h"
+#include "model/model.h"
+#include "torvek_c.h"
+
+namespace {
+
+struct Solved {
+  int rc = -1, status = -1;
+  double obj = 0, iters = -1, work = -1;
+  std::vector<int> vstat;
+  std::string log;
+  std::string error;  // the error text the optimize call leaves
+};
+
+struct RealRace : ::testing::Test {
+  TVKenv *henv = nullptr;
+  TVKmodel *h = nullptr;
+  std::vector<std::string> lines;
+  std::map<std::string, double> optima;
+
+  static int capture(char *msg, void *data) {
+    static_cast<RealRace *>(data)->lines.emplace_back(msg);
+    return 0;
+  }
+  void SetUp() override {
+    optima = tvktest::netliboptima();
+    if (optima.empty()) GTEST_SKIP() << "Netlib data not found";
+    ASSERT_EQ(TVKemptyenv(&henv), 0);
+    ASSERT_EQ(TVKsetintparam(henv, "LogToConsole", 0), 0);
+    ASSERT_EQ(TVKstartenv(henv), 0);
+  }
+  void TearDown() override {
+    TVKfreemodel(h);
+    TVKfreeenv(henv);
+  }
+  tvk::Model *model() const { return reinterpret_cast<tvk::Model *>(h); }
+  void read(const std::string &name) {
+    TVKfreemodel(h);
+    h = nullptr;
+    std::string path = tvktest::shareddata() + "/netlib/" + name + ".mps.gz";
+    ASSERT_EQ(TVKreadmodel(henv, path.c_str(), &h), 0) << path;
+    ASSERT_EQ(TVKsetlogcallbackfunc(h, capture, this), 0);
+  }
+  void param(const char *name, int value) { ASSERT_EQ(TVKsetintparam(TVKgetenv(h), name, value), 0) << name; }
+  int count(const std::string &text) const {
+    int k = 0;
+    for (const auto &l : lines) k += l == text;
+    return k;
+  }
+  int starting(const std::string &prefix) const {
+    int k = 0;
+    for (const auto &l : lines) k += l.rfind(prefix, 0) == 0;
+    return k;
+  }
+  Solved optimize() {
+    lines.clear();
+    Solved s;
+    s.rc = TVKoptimize(h);
+    s.error = TVKgetmerrormsg(h);
+    TVKgetintattr(h, "Status", &s.status);
+    TVKgetdblattr(h, "ObjVal", &s.obj);
+    TVKgetdblattr(h, "IterCount", &s.iters);
+    TVKgetdblattr(h, "Work", &s.work);
+    const tvk::LpWork *lp = model()->lpwork;
+    if (lp && lp->vstat) s.vstat.assign(lp->vstat, lp->vstat + lp->n + lp->m);
+    for (const auto &l : lines) s.log += l;
+    return s;
+  }
+  // The model holds an optimal basic result of its own.
+  void checkoptimal(const Solved &s, const std::string &name) {
+    ASSERT_EQ(s.rc, 0) << name << "\n" << s.log;
+    ASSERT_EQ(s.status, TVK_OPTIMAL) << name;
+    double opt = optima[name];
+    EXPECT_LE(std::fabs(s.obj - opt) / std::max(1.0, std::fabs(opt)), 1e-9) << name << " " << s.obj;
+    const tvk::LpWork *lp = model()->lpwork;
+    ASSERT_NE(lp, nullptr) << name;
+    EXPECT_EQ(lp->model, model());
+    EXPECT_EQ(lp->status, TVK_OPTIMAL);
+    EXPECT_EQ(lp->n, model()->pdata->numvars);
+    int basic = 0;
+    for (int v : s.vstat) basic += v >= 0;
+    EXPECT_EQ(basic, lp->m) << name;
+    EXPECT_EQ(model()->solquality->itercount, s.iters);
+  }
+};
+
+// The method the race's result line names: 0 primal, 1 dual, -1 none.
+int winner(const Solved &s) {
+  bool primal = s.log.find("Solved with primal simplex\n") != std::string::npos;
+  bool dual = s.log.find("Solved with dual simplex\n") != std::string::npos;
+  if (primal == dual) return -1;
+  return primal ? 0 : 1;
+}
+
+// Counts the simplex callbacks of the instance that makes them (the
+// primal's: the race's instance 0 shares the host's callback) and sleeps
+// in each for the given time.
+struct Slowdown {
+  std::atomic<int> calls{0};
+  int sleepus = 0;
+  static int callback(TVKmodel *, void *, int where, void *data) {
+    if (where != TVK_CB_SIMPLEX) return 0;
+    auto *s = static_cast<Slowdown *>(data);
+    s->calls++;
+    if (s->sleepus) std::this_thread::sleep_for(std::chrono::microseconds(s->sleepus));
+    return 0;
+  }
+};
+
+// Basic (0) or the nonbasic status of each variable.
+std::vector<int> basiscodes(const std::vector<int> &vstat) {
+  std::vector<int> codes;
+  for (int v : vstat) codes.push_back(v >= 0 ? 0 : v);
+  return codes;
+}
+
+std::string timeless(const std::string &log) {
+  // The spin line's hint follows the spin time against the run time, so
+  // it goes with the figures.
+  static const std::regex figures(
+      "[0-9]+\\.[0-9]+s( \\(can be avoided by choosing Method=3\\))?|[0-9]+s\\b|[0-9]+\\.[0-9]+ seconds|[0-9.]+ work units");
+  return std::regex_replace(log, figures, "#");
+}
+
+TEST_F(RealRace, MethodThreeRacesBothSimplexMethodsOnBothPaths) {
+  // -1: the race of the LP entry; 0: the race of the solve dispatch.
+  for (int entry : {-1, 0}) {
+    for (const char *name : {"25fv47", "ship04s", "scsd6"}) {
+      // The winner starts as its method alone does and runs unhindered, so
+      // the race ends with that solve's iterations and basis.
+      Solved alone[2];
+      for (int method : {0, 1}) {
+        read(name);
+        param("Method", method);
+        alone[method] = optimize();
+        checkoptimal(alone[method], name);
+      }
+      read(name);
+      param("Method", 3);
+      param("Threads", 2);
+      model()->env->TORV_PAR_PLPCONCURRENT = entry;
+      Solved s = optimize();
+      checkoptimal(s, name);
+      EXPECT_EQ(count("Concurrent LP optimizer: primal and dual simplex\n"), 1) << name << " " << entry;
+      EXPECT_EQ(count("Showing primal log only...\n"), 1) << name << " " << entry;
+      EXPECT_EQ(count("Solved with primal simplex\n") + count("Solved with dual simplex\n"), 1) << s.log;
+      EXPECT_EQ(starting("Solved in "), 1) << s.log;
+      EXPECT_EQ(starting("Optimal objective "), 1) << s.log;
+      EXPECT_EQ(starting("Concurrent spin time"), 0) << s.log;
+      int w = winner(s);
+      ASSERT_GE(w, 0) << s.log;
+      EXPECT_EQ(s.iters, alone[w].iters) << name << " " << entry;
+      EXPECT_EQ(basiscodes(s.vstat), basiscodes(alone[w].vstat)) << name << " " << entry;
+      EXPECT_EQ(s.obj, alone[w].obj) << name << " " << entry;
+    }
+  }
+}
+
+TEST_F(RealRace, FirstFinisherStopsTheOther) {
+  // The primal alone, counting its callbacks.
+  read("25fv47");
+  Slowdown whole;
+  ASSERT_EQ(TVKsetcallbackfunc(h, Slowdown::callback, &whole), 0);
+  param("Method", 0);
+  Solved primal = optimize();
+  checkoptimal(primal, "25fv47");
+  ASSERT_GT(whole.calls.load(), 1000);
+  read("25fv47");
+  param("Method", 1);
+  Solved dual = optimize();
+  checkoptimal(dual, "25fv47");
+  // Slowed to 5 ms an iteration, the primal would run for more than ten
+  // seconds: the dual finishes first and stops it.
+  for (int entry : {-1, 0}) {
+    read("25fv47");
+    Slowdown slow;
+    slow.sleepus = 5000;
+    ASSERT_EQ(TVKsetcallbackfunc(h, Slowdown::callback, &slow), 0);
+    param("Method", 3);
+    param("Threads", 2);
+    model()->env->TORV_PAR_PLPCONCURRENT = entry;
+    Solved s = optimize();
+    checkoptimal(s, "25fv47");
+    EXPECT_EQ(winner(s), 1) << s.log;
+    EXPECT_EQ(s.iters, dual.iters);
+    EXPECT_EQ(basiscodes(s.vstat), basiscodes(dual.vstat));
+    EXPECT_GT(slow.calls.load(), 0);
+    EXPECT_LT(slow.calls.load(), whole.calls.load() / 2) << entry;
+  }
+}
+
+TEST_F(RealRace, DeterministicWinnerHasTheLeastWorkWhateverTheClock) {
+  // The primal has the least work on 25fv47 and stocfor2, the dual on bnl1
+  // and degen2. Slowing the primal makes the dual finish first by the
+  // clock; the winner stays the same, and so does the result.
+  for (const char *name : {"25fv47", "stocfor2", "bnl1", "degen2"}) {
+    Solved alone[2];
+    for (int method : {0, 1}) {
+      read(name);
+      param("Method", method);
+      alone[method] = optimize();
+      checkoptimal(alone[method], name);
+    }
+    int least = alone[0].work < alone[1].work ? 0 : 1;
+    ASSERT_GT(std::fabs(alone[0].work - alone[1].work), 0.2 * std::min(alone[0].work, alone[1].work)) << name;
+    Solved runs[2];
+    for (int k : {0, 1}) {
+      read(name);
+      Slowdown slow;
+      slow.sleepus = 500 * k;
+      ASSERT_EQ(TVKsetcallbackfunc(h, Slowdown::callback, &slow), 0);
+      param("Method", 4);
+      param("Threads", 2);
+      Solved &s = runs[k] = optimize();
+      checkoptimal(s, name);
+      EXPECT_EQ(winner(s), least) << name << " " << k << "\n" << s.log;
+      EXPECT_EQ(s.iters, alone[least].iters) << name << " " << k;
+      EXPECT_EQ(basiscodes(s.vstat), basiscodes(alone[least].vstat)) << name << " " << k;
+      EXPECT_EQ(starting("Concurrent spin time: "), 1) << s.log;
+    }
+    EXPECT_EQ(runs[0].obj, runs[1].obj) << name;
+    EXPECT_EQ(runs[0].vstat, runs[1].vstat) << name;
+  }
+}
+
+TEST_F(RealRace, EachMethodAloneReachesTheSameOptimum) {
+  for (const char *name : {"ship04s", "25fv47"}) {
+    for (int method : {0, 1}) {
+      read(name);
+      param("Method", method);
+      Solved s = optimize();
+      checkoptimal(s, name);
+      EXPECT_EQ(starting("Concurrent"), 0) << s.log;
+    }
+  }
+}
+
+TEST_F(RealRace, WarmResolveAfterTheRaceTakesNoIterations) {
+  read("25fv47");
+  param("Method", 3);
+  param("Threads", 2);
+  Solved first = optimize();
+  checkoptimal(first, "25fv47");
+  // Raced again from the model's own basis (the dispatch's race), and by
+  // the dual alone.
+  Solved again = optimize();
+  checkoptimal(again, "25fv47");
+  EXPECT_EQ(again.iters, 0);
+  EXPECT_EQ(starting("Solved in 0 iterations"), 1) << again.log;
+  // The same basis (positions are renumbered by the new factorisation).
+  EXPECT_EQ(basiscodes(again.vstat), basiscodes(first.vstat));
+  EXPECT_NEAR(again.obj, first.obj, 1e-9 * std::fabs(first.obj));
+  param("Method", 1);
+  Solved dual = optimize();
+  EXPECT_EQ(dual.iters, 0);
+  EXPECT_NEAR(dual.obj, first.obj, 1e-9 * std::fabs(first.obj));
+}
+
+TEST_F(RealRace, DeterministicRaceRepeatsItsResultAndLog) {
+  for (const char *name : {"25fv47", "degen2"}) {
+    Solved runs[2];
+    for (Solved &r : runs) {
+      read(name);
+      param("Method", 4);
+      param("Threads", 2);
+      // Progress lines follow the clock; a long display interval keeps
+      // them out, so the logs compare whole.
+      param("DisplayInterval", 100000);
+      r = optimize();
+      checkoptimal(r, name);
+      EXPECT_EQ(count("Deterministic concurrent LP optimizer: primal and dual simplex\n"), 1);
+      EXPECT_EQ(starting("Concurrent spin time: "), 1) << r.log;
+    }
+    EXPECT_EQ(runs[0].obj, runs[1].obj) << name;
+    EXPECT_EQ(runs[0].iters, runs[1].iters) << name;
+    EXPECT_EQ(runs[0].vstat, runs[1].vstat) << name;
+    EXPECT_EQ(timeless(runs[0].log), timeless(runs[1].log)) << name;
+  }
+}
+
+TEST_F(RealRace, SmallModelOrOneThreadRunsOneDualSimplex) {
+  struct Case {
+    const char *name;
+    int threads;
+  } cases[] = {{"afiro", 8}, {"25fv47", 1}};
+  for (const Case &c : cases) {
+    read(c.name);
+    param("Method", 1);
+    Solved dual = optimize();
+    read(c.name);
+    param("Method", 3);
+    param("Threads", c.threads);
+    Solved race = optimize();
+    checkoptimal(race, c.name);
+    for (const auto &l : lines) EXPECT_EQ(l.find("oncurrent"), std::string::npos) << l;
+    EXPECT_EQ(race.iters, dual.iters) << c.name;
+    EXPECT_EQ(race.obj, dual.obj) << c.name;
+  }
+}
+
+TEST_F(RealRace, RefusedBarrierIsPickedByTheConcurrentErrorSetting) {
+  read("25fv47");
+  param("Method", 1);
+  Solved dual = optimize();
+  checkoptimal(dual, "25fv47");
+  // The barrier instance is refused at once; by default its error stops the
+  // race and is the result, under 1 and 2 the simplex instances go on.
+  struct Case {
+    int ce, method, cm, threads, rc;
+    const char *start;
+  } cases[] = {
+      {-1, 3, 1, 2, TVK_ERROR_NOT_SUPPORTED, "Concurrent LP optimizer: dual simplex and barrier\n"},
+      {-1, 4, 1, 2, TVK_ERROR_NOT_SUPPORTED, "Deterministic concurrent LP optimizer: dual simplex and barrier\n"},
+      {0, 3, 1, 2, TVK_ERROR_NOT_SUPPORTED, "Concurrent LP optimizer: dual simplex and barrier\n"},
+      {1, 3, 1, 2, 0, "Concurrent LP optimizer: dual simplex and barrier\n"},
+      {1, 4, 1, 2, 0, "Deterministic concurrent LP optimizer: dual simplex and barrier\n"},
+      {2, 3, 1, 2, 0, "Concurrent LP optimizer: dual simplex and barrier\n"},
+      {2, 4, 1, 2, 0, "Deterministic concurrent LP optimizer: dual simplex and barrier\n"},
+      {-1, 3, 0, 3, TVK_ERROR_NOT_SUPPORTED, "Concurrent LP optimizer: primal simplex, dual simplex, and barrier\n"},
+      {2, 3, 0, 3, 0, "Concurrent LP optimizer: primal simplex, dual simplex, and barrier\n"},
+      {2, 4, 0, 3, 0, "Deterministic concurrent LP optimizer: primal simplex, dual simplex, and barrier\n"},
+  };
+  for (const Case &c : cases) {
+    read("25fv47");
+    param("Method", c.method);
+    param("Threads", c.threads);
+    param("ConcurrentMethod", c.cm);
+    model()->env->TORV_PAR_CONCURRENTERROR = c.ce;
+    Solved s = optimize();
+    std::string what = std::to_string(c.ce) + " " + std::to_string(c.method) + " " + std::to_string(c.cm);
+    EXPECT_EQ(count(c.start), 1) << what << "\n" << s.log;
+    EXPECT_EQ(count("Showing barrier log only...\n"), 1) << what;
+    if (c.rc) {
+      EXPECT_EQ(s.rc, c.rc) << what;
+      EXPECT_EQ(s.error, "Unsupported operation: the barrier method") << what;
+      EXPECT_EQ(count("Concurrent optimizer error 10024. Waiting for other threads to terminate...\n"), 0);
+      continue;
+    }
+    checkoptimal(s, "25fv47");
+    EXPECT_EQ(count("Concurrent optimizer error 10024. Waiting for other threads to terminate...\n"), 1) << what;
+    EXPECT_EQ(count("Warning: Possible non-determinism after error\n"), 0) << what;
+    int w = winner(s);
+    EXPECT_TRUE(c.cm == 0 ? w >= 0 : w == 1) << what << "\n" << s.log;
+    if (w == 1) {
+      EXPECT_EQ(s.iters, dual.iters) << what;
+    }
+  }
+}
+
+TEST_F(RealRace, RefusedHostEnvironmentInstancesArePickedLikeThePlans) {
+  read("25fv47");
+  param("Method", 1);
+  Solved dual = optimize();
+  struct Case {
+    int first, second, ce, rc;
+    const char *message;
+  } cases[] = {
+      {6, 1, -1, TVK_ERROR_NOT_SUPPORTED, "Unsupported operation: the PDHG method"},
+      {6, 1, 2, 0, nullptr},
+      {2, 6, 2, TVK_ERROR_NOT_SUPPORTED, "Unsupported operation: the barrier method"},
+      {6, 2, 1, TVK_ERROR_NOT_SUPPORTED, "Unsupported operation: the PDHG method"},
+  };
+  for (const Case &c : cases) {
+    read("25fv47");
+    param("Method", 3);
+    param("Threads", 2);
+    TVKenv *e[2] = {TVKgetconcurrentenv(h, 0), TVKgetconcurrentenv(h, 1)};
+    int methods[2] = {c.first, c.second};
+    for (int k : {0, 1}) {
+      ASSERT_NE(e[k], nullptr);
+      ASSERT_EQ(TVKsetintparam(e[k], "Method", methods[k]), 0);
+      ASSERT_EQ(TVKsetintparam(e[k], "TORV_PAR_CONCURRENTERROR", c.ce), 0);
+    }
+    model()->env->TORV_PAR_CONCURRENTERROR = c.ce;
+    Solved s = optimize();
+    std::string what = std::to_string(c.first) + " " + std::to_string(c.second) + " " + std::to_string(c.ce);
+    EXPECT_EQ(count("Concurrent LP optimizer: user settings\n"), 1) << what << "\n" << s.log;
+    if (c.rc) {
+      EXPECT_EQ(s.rc, c.rc) << what;
+      EXPECT_EQ(s.error, c.message) << what;
+      continue;
+    }
+    checkoptimal(s, "25fv47");
+    EXPECT_EQ(winner(s), 1) << what << "\n" << s.log;
+    EXPECT_EQ(s.iters, dual.iters) << what;
+  }
+}
+
+TEST_F(RealRace, InstancesStoppedAtALimitFallBackToOne) {
+  // Both instances stop at the iteration limit, so none wins: the fallback
+  // instance gives the status and its iterations, and the deterministic
+  // race picks the same one every time.
+  std::vector<Solved> deterministic;
+  for (int method : {3, 4, 4}) {
+    read("25fv47");
+    param("Method", method);
+    param("Threads", 2);
+    ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "IterationLimit", 100), 0);
+    Solved s = optimize();
+    ASSERT_EQ(s.rc, 0) << method << "\n" << s.log;
+    EXPECT_EQ(s.status, TVK_ITERATION_LIMIT);
+    EXPECT_EQ(s.iters, 100);
+    EXPECT_EQ(winner(s), -1) << s.log;
+    EXPECT_EQ(starting("Stopped in 100 iterations and "), 1) << s.log;
+    EXPECT_EQ(count("Iteration limit reached\n"), 1) << s.log;
+    if (method == 4) deterministic.push_back(s);
+  }
+  ASSERT_EQ(deterministic.size(), 2u);
+  EXPECT_EQ(timeless(deterministic[0].log), timeless(deterministic[1].log));
+}
+
+}  // namespace
