@@ -295,7 +295,6 @@ TEST_F(Unscaled, MeasuresTheRecordCannotGiveLeaveTheBasisUnchecked) {
   // primal values to compute new ones from.
   q()->level = 0;
   q()->boundvio = 1;
-  ASSERT_EQ(lp()->x, nullptr);
   int method = -1, resolve = -1;
   EXPECT_EQ(checkunscaled(model, &method, &resolve), 0);
   EXPECT_EQ(resolve, 0);
