@@ -100,7 +100,10 @@ template <class T> void recompute(LpWork *lp, bool keep, WorkCounter *work) {
     }
     T c = fromd<T>(lp->obj[j]);
     if (sh) c += sh[j];
-    d[j] = st == -2 ? -c : c;
+    // A slack starts from its shift at either bound: one held at an
+    // artificial upper bound has its whole reduced cost negated below, and
+    // negating its shift here too would let each recomputation double it.
+    d[j] = st == -2 && j < n ? -c : c;
   }
   subtractrowproduct(lp->nbrows, d, yd, lp->zerotol);
   // Columns outside the nonbasic matrix (fixed or set aside) by their entries.

@@ -453,6 +453,45 @@ TEST_F(Record, FreeColumnStartGivesBackGuardedLowerBounds) {
   EXPECT_EQ(lp->nfreenonbasic, 0);
 }
 
+TEST_F(Record, ShiftOfASlackAtAnArtificialBoundSurvivesRecomputation) {
+  // The free column enters at row 1 (its larger entry), so y = (0, 1/2)
+  // and the slack of row 1 has d = -1/2 at its lower bound: the first
+  // reduced costs hold it at its artificial (infinite) upper bound, where
+  // its stored reduced cost is -(shift - y_1).
+  Lp d;
+  d.row('<', 4);
+  d.row('<', 4);
+  d.col(1, -1e100, 1e100, {{0, 1}, {1, 2}});
+  d.col(1, 0, 1e100, {{1, 1}});
+  start(d);
+  int k = lp->n + 1;
+  ASSERT_GE(lp->vstat[0], 0);
+  ASSERT_EQ(lp->vstat[k], -2);
+  ASSERT_EQ(lp->ndualinf, 1);
+  ASSERT_DOUBLE_EQ(dj()[k], 0.5);
+  lp->perturbation = 0;  // no perturbation decision in the way
+  // A shift that leaves it dual feasible, and one that it has to grow.
+  struct Case {
+    double shift, d;
+  } cases[] = {{0.25, 0.25}, {0.75, 0.0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shift);
+    pricing()->shift[k] = c.shift;
+    dj()[k] = 0.5 - c.shift;
+    lp->shiftlevel = 2;
+    // Recomputed on the fresh factor with the shifts kept, again and again.
+    for (int round = 0; round < 3; round++) {
+      lp->restartflag = 0;
+      lp->refactorreason = 0;
+      updatereducedcosts<double>(lp, &work);
+      ASSERT_EQ(lp->vstat[k], -2);
+      EXPECT_NEAR(dj()[k], c.d, 1e-12);
+      EXPECT_NEAR(pricing()->shift[k], 0.5 - c.d, 1e-12);
+      EXPECT_EQ(lp->ndualinf, 1);
+    }
+  }
+}
+
 TEST_F(Record, NonbasicAtAnInfiniteBoundHandsOver) {
   start(small());
   // An optimum found with a column held at its infinite upper bound.
