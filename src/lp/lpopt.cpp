@@ -353,7 +353,7 @@ int LpOpt::freshstart() {
 int LpOpt::runnetwork(bool *done) {
   *done = false;
   int kind = model->pdata->classword;
-  bool asked = env->NetworkAlg == 1 || (env->NetworkAlg == -1 && method == 0);
+  bool asked = env->NetworkAlg == 1 || (NETWORK_SIMPLEX_BUILT && env->NetworkAlg == -1 && method == 0);
   if (mode != WSM_NONE || !asked || !(env->Presolve == 0 || kind == 4 || kind == 8)) return 0;
   int outcome = 1;
   int *basis = nullptr;

@@ -38,6 +38,10 @@ int dispatchcrossover(Model *model, int threads, WorkCounter *timer, double time
 // environment, freed by the caller) to be finished by the simplex, else a
 // final status. values may be null. 0 or an error code.
 int networksimplex(Model *model, WorkCounter *timer, int *outcome, int **basis, double **values);
+// False while the network simplex is not in the library: the LP entry then
+// tries it only when NetworkAlg asks for it outright, and the automatic
+// setting goes straight to the simplex of the method.
+inline constexpr bool NETWORK_SIMPLEX_BUILT = false;
 // Installs the given basis (else the warm-start basis, else none) in a
 // fresh working record and re-solves warm, with the QP simplex for a
 // quadratic objective. 0 or an error code.

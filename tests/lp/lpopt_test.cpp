@@ -308,6 +308,18 @@ TEST_F(LpEntry, BarrierOnAnEmptyModelIsThePrimalSimplex) {
   EXPECT_EQ(env()->Method, 2);
 }
 
+// Without a network simplex in the library the automatic network setting
+// does not stand in the way of the primal simplex.
+TEST_F(LpEntry, AutomaticNetworkSettingLeavesThePrimalToRun) {
+  load(tiny());
+  env()->Method = 0;
+  env()->Presolve = 0;
+  ASSERT_EQ(env()->NetworkAlg, -1);
+  ASSERT_EQ(solve(), 0);
+  ASSERT_EQ(s.seen.size(), 1u);
+  EXPECT_EQ(s.seen[0].method, 0);
+}
+
 TEST_F(LpEntry, MethodsNotInThisBuildAreRefused) {
   struct Case {
     const char *name;
@@ -317,7 +329,7 @@ TEST_F(LpEntry, MethodsNotInThisBuildAreRefused) {
       {"barrier", [](Env *e) { e->Method = 2; }},
       {"PDHG", [](Env *e) { e->Method = 6; }},
       {"symmetry reduction", [](Env *e) { e->TORV_PAR_PRESYMMPASSES = 1; }},
-      {"network simplex", [](Env *e) { e->Method = 0, e->Presolve = 0; }},
+      {"network simplex", [](Env *e) { e->NetworkAlg = 1, e->Presolve = 0; }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
