@@ -18,6 +18,7 @@
 #include "model/wsquery.h"
 #include "runtime/malloc.h"
 #include "simplex/dualwork.h"
+#include "simplex/primal.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -343,7 +344,33 @@ void freedualpricing(LpWork *lp) {
   freerecord(env, lp->dualpricingquad);
 }
 
+namespace {
+
+// The steepest-edge weights the primal kept current for this basis; the
+// start owns them until they become the weight array or are freed.
+template <class T> T *takecarriednorms(LpWork *lp) {
+  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  if (lp->exactnorm <= 0 || !pp || !(lp->primdualswitch > 1 || lp->normscarried)) return nullptr;
+  T *w = pp->dualnorms;
+  pp->dualnorms = nullptr;
+  lp->normscarried = 1;
+  return w;
+}
+
+template <class T> int dualstartrun(Model *model, const int32_t *basisstatus, T *&carried, WorkCounter *work);
+
+}  // namespace
+
 template <class T> int dualstart(Model *model, const int32_t *basisstatus, WorkCounter *work) {
+  T *carried = takecarriednorms<T>(model->lpwork);
+  int rc = dualstartrun<T>(model, basisstatus, carried, work);
+  envfree(model->env, carried);
+  return rc;
+}
+
+namespace {
+
+template <class T> int dualstartrun(Model *model, const int32_t *basisstatus, T *&carried, WorkCounter *work) {
   LpWork *lp = model->lpwork;
   Env *env = model->env;
   bool given = basisstatus != nullptr;
@@ -398,7 +425,15 @@ template <class T> int dualstart(Model *model, const int32_t *basisstatus, WorkC
   if (lp->restartflag) return 0;
   if (int rc = allocdualpricing(lp)) return rc;
   p = dpr<T>(lp);
-  // 6. Full pricing and length weights.
+  // 6. Full pricing and length weights; carried norms become the weights,
+  // which the first refactorisation then renumbers instead of recomputing.
+  double itersatstart = lp->runiters;
+  bool tookcarried = false;
+  if (carried && !p->weight) {
+    p->weight = carried;
+    carried = nullptr;
+    tookcarried = true;
+  }
   if (int rc = allocarrays<T>(lp)) return rc;
   if (int rc = pricingvariant<T>(lp, given)) return rc;
   // 7. The nonbasic-row matrix is rebuilt at the end of the start.
@@ -409,6 +444,7 @@ template <class T> int dualstart(Model *model, const int32_t *basisstatus, WorkC
     setnonbasicmatsign(lp->nbrows, lp, 1);
   // 8. The pricing rule.
   pricingrule<T>(lp, given);
+  if (tookcarried && lp->pricemode == 1) lp->weightinit = 3;
   // 10. The start basis.
   int aux = 0;
   if (int rc = dualstartbasis<T>(env, lp, lp->m, lp->n, basisstatus, lp->vstat, f->basishead, &f->fresh,
@@ -425,6 +461,8 @@ template <class T> int dualstart(Model *model, const int32_t *basisstatus, WorkC
   if (freepivots) {
     if (int rc = freecolumnpivots<T>(lp, work)) return rc;
   }
+  // Pivots of the start leave carried norms behind: they are recomputed.
+  if (tookcarried && lp->weightinit == 3 && lp->runiters != itersatstart) lp->weightinit = 1;
   // 13. The loop starts with a refactorisation.
   lp->refactorreason = 1;
   if (lp->status != 1) return 0;
@@ -445,6 +483,8 @@ template <class T> int dualstart(Model *model, const int32_t *basisstatus, WorkC
   addwork(lp, work, 2.0 * static_cast<double>(lp->nnz));
   return 0;
 }
+
+}  // namespace
 
 template int dualstart<double>(Model *, const int32_t *, WorkCounter *);
 template int dualstart<quad>(Model *, const int32_t *, WorkCounter *);

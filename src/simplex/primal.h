@@ -131,6 +131,9 @@ void computeprimaldj(LpWork *lp, int costs, const int32_t *vstat, T *dj, const T
 template <class T> void computeprimaldualsse(LpWork *lp, WorkCounter *work);
 template <class T> void formprimalpivotrow(LpWork *lp, SparseVecT<T> *rho, SparseVecT<T> *out, WorkCounter *work);
 template <class T> int updateprimalweights(LpWork *lp, WorkCounter *work);
+// The dual steepest-edge norms kept in dualnorms follow the pivot at
+// leaverow (exactnorm on); haverho: rho already holds the BTRANned row.
+template <class T> void updatekeptdualnorms(LpWork *lp, bool haverho, WorkCounter *work);
 template <class T> void updateprimaldj(LpWork *lp, WorkCounter *work, T ratio);
 // Applies a change of the basic costs (by basis position, in rho) to the
 // reduced costs through the current factor, keeping the candidate list.
@@ -221,6 +224,7 @@ template <class T> void pwdcheck(LpWork *lp);            // piecewise-linear pie
   extern template void computeprimaldualsse<T>(LpWork *, WorkCounter *);                                         \
   extern template void formprimalpivotrow<T>(LpWork *, SparseVecT<T> *, SparseVecT<T> *, WorkCounter *);        \
   extern template int updateprimalweights<T>(LpWork *, WorkCounter *);                                           \
+  extern template void updatekeptdualnorms<T>(LpWork *, bool, WorkCounter *);                                    \
   extern template void updateprimaldj<T>(LpWork *, WorkCounter *, T);                                             \
   extern template int primalpricingswitch<T>(Env *, LpWork *, WorkCounter *);                                    \
   extern template void initprimalweights<T>(LpWork *, WorkCounter *);                                            \

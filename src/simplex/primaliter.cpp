@@ -612,6 +612,8 @@ template <class T> void basischange(Iter<T> &it, int t, T theta) {
     updateprimalweights<T>(lp, it.work);
     if (pp->candstate == 1) updateprimaldj<T>(lp, it.work, pp->enterdj / static_cast<T>(lp->colpivot));
     else pp->candstate = 0;
+  } else {
+    updatekeptdualnorms<T>(lp, false, it.work);
   }
 }
 

@@ -391,6 +391,50 @@ template <class T> bool seupdate(LpWork *lp, int q, int p, int r, T arq, WorkCou
 
 }  // namespace
 
+template <class T> void updatekeptdualnorms(LpWork *lp, bool haverho, WorkCounter *work) {
+  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  if (lp->exactnorm <= 0 || !pp || !pp->dualnorms) return;
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  LuFactorT<T> *f = lpfactor<T>(lp);
+  int r = lp->leaverow, m = lp->m;
+  if (!haverho) {
+    SparseVecT<T> *in = v.workvec1;
+    in->count = 1;
+    in->ind[0] = r;
+    in->val[0] = 1;
+    btranpivotrow(f, in, v.rho, work ? &work->work : nullptr);
+  }
+  SparseVecT<T> *rho = v.rho;
+  int rn = rho->count < 0 ? m : rho->count;
+  T beta = 0;
+  for (int t = 0; t < rn; t++) beta += rho->val[t] * rho->val[t];
+  lp->rhonorm2 = Scalar<T>::todouble(beta);
+  // The leaving position is no longer in pivotcol; a dense column is listed
+  // in workvec1 by its entries above the zero tolerance.
+  const SparseVecT<T> *a = v.pivotcol;
+  if (a->count < 0) {
+    SparseVecT<T> *c = v.workvec1;
+    const T zt = static_cast<T>(lp->zerotol);
+    int k = 0;
+    for (int i = 0; i < m; i++) {
+      if (!(Scalar<T>::abs(a->val[i]) > zt)) continue;
+      c->ind[k] = i;
+      c->val[k] = a->val[i];
+      k++;
+    }
+    c->count = k;
+    a = c;
+  }
+  // tau = B^-1 rho at the positions of the column (rho is not needed after
+  // the pivot: the next value update makes its correction there afresh).
+  SparseVecT<T> *tau = v.workvec2;
+  if (a->count > 0) ftranpartial(f, rho, tau, a->count, a->ind, work);
+  else tau->count = 0;
+  double pivot = lp->enterdown ? -lp->colpivot : lp->colpivot;
+  updatedseweights<T>(lp, r, a, tau, pp->dualnorms, work, pivot, lp->rhonorm2);
+  primalcharge(lp, work, 2.0 * rn + (v.pivotcol->count < 0 ? m : 0));
+}
+
 template <class T> int updateprimalweights(LpWork *lp, WorkCounter *work) {
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   SimplexVecs<T> &v = lpvecs<T>(lp);
@@ -420,6 +464,7 @@ template <class T> int updateprimalweights(LpWork *lp, WorkCounter *work) {
   recordlpstat(&lp->lpstats.stat[LPST_PIVOTERR], e);
   (void)pp;
   primalcharge(lp, work, ops);
+  updatekeptdualnorms<T>(lp, true, work);
   return 0;
 }
 
@@ -564,6 +609,7 @@ template <class T> int primalpricingswitch(Env *env, LpWork *lp, WorkCounter *wo
   template void primalseprice<T>(LpWork *, WorkCounter *);                                               \
   template void formprimalpivotrow<T>(LpWork *, SparseVecT<T> *, SparseVecT<T> *, WorkCounter *);       \
   template int updateprimalweights<T>(LpWork *, WorkCounter *);                                          \
+  template void updatekeptdualnorms<T>(LpWork *, bool, WorkCounter *);                                   \
   template void updateprimaldj<T>(LpWork *, WorkCounter *, T);                                           \
   template int primalpricingswitch<T>(Env *, LpWork *, WorkCounter *);
 TVK_INSTANTIATE(double)

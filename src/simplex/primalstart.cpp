@@ -91,9 +91,10 @@ template <class T> void slackhead(LpWork *lp) {
   }
 }
 
-// The given statuses: basic variables numbered in variable order. False
+// The given statuses: basic variables numbered in variable order, or kept
+// at their positions (keephead: carried dual norms belong to them). False
 // when they do not make m basic variables.
-template <class T> bool givenhead(LpWork *lp) {
+template <class T> bool givenhead(LpWork *lp, bool keephead) {
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   int32_t *head = lpfactor<T>(lp)->basishead;
   int nm = lp->n + lp->m, k = 0;
@@ -102,10 +103,12 @@ template <class T> bool givenhead(LpWork *lp) {
     int st = lp->vstat[j];
     if (st >= 0) {
       if (k >= lp->m) return false;
-      head[k] = j;
-      lp->vstat[j] = k;
-      lp->rowstate[k] = lp->lb[j] <= -inf ? 'F' : 'N';
-      pp->basicrange[k] = rangeof<T>(lp, j);
+      if (keephead && (st >= lp->m || head[st] != j)) return false;
+      int pos = keephead ? st : k;
+      head[pos] = j;
+      lp->vstat[j] = pos;
+      lp->rowstate[pos] = lp->lb[j] <= -inf ? 'F' : 'N';
+      pp->basicrange[pos] = rangeof<T>(lp, j);
       k++;
       continue;
     }
@@ -428,10 +431,29 @@ template <class T> int primalstart(Model *model, const int32_t *basisstatus, Wor
   Env *env = model->env;
   int n = lp->n, m = lp->m;
   lp->objbound = -1e100;
+  // With exact norms the dual steepest-edge weights are parked in the
+  // primal record and kept current, so that a later dual run takes them back.
+  T *taken = nullptr;
+  if (lp->exactnorm >= 1) {
+    DualPricingT<T> *dp = lpdualpricing<T>(lp);
+    if (dp) {
+      taken = dp->weight;
+      dp->weight = nullptr;
+    }
+    lp->normscarried = 1;
+  }
   freedualpricing(lp);
-  if (int rc = newprimalpricing<T>(lp)) return rc;
-  if (int rc = primalrecordarrays(lp, env)) return rc;
+  if (int rc = newprimalpricing<T>(lp)) {
+    freenonbasicmat(env, &lp->nbrows);
+    envfree(env, taken);
+    return rc;
+  }
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  if (lp->exactnorm >= 1 && taken != pp->dualnorms) {
+    envfree(env, pp->dualnorms);
+    pp->dualnorms = taken;
+  }
+  if (int rc = primalrecordarrays(lp, env)) return rc;
   LuFactorT<T> *f = lpfactor<T>(lp);
   if (env->TORV_PAR_LUINTERVAL == 0 && lp->luinterval > 100 && (lp->numtrouble > 9 || lp->recoverycount > 0)) {
     lp->luinterval = 100;
@@ -467,7 +489,10 @@ template <class T> int primalstart(Model *model, const int32_t *basisstatus, Wor
     }
   }
   setlevels<T>(lp);
-  bool given = basisstatus != nullptr && givenhead<T>(lp);
+  bool keephead = lp->normscarried && pp->dualnorms;
+  bool given = basisstatus != nullptr && givenhead<T>(lp, keephead);
+  // Norms of another basis are of no use.
+  if (!given) envfreep(env, &pp->dualnorms);
   bool haspstart = model->warmstart && model->warmstart->start && model->warmstart->count > 0 &&
                    model->warmstart->startkind == 3;
   if (!given) {

@@ -184,6 +184,8 @@ template <class T> void discardcrushed(LpWork *lp, bool se, WorkCounter *work) {
     lp->vstat[s] = i;
     pp->basicrange[i] = static_cast<T>(lp->ub[s] < lp->infbound ? lp->ub[s] - lp->lb[s] : lp->infbound);
     lp->rowstate[i] = 'N';
+    // Every row of the identity has norm 1.
+    if (pp->dualnorms) pp->dualnorms[i] = T(1);
   }
   lp->nsuper = 0;
   lp->runiters += 1;
