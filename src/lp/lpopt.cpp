@@ -349,12 +349,15 @@ int LpOpt::freshstart() {
 }
 
 // The network simplex on a model that may be a network; *done when its
-// outcome is the model's.
+// outcome is the model's. The automatic setting tries it only on a model
+// that presolve marked as a network: the network simplex is not built, and
+// a primal solve without presolve must not fail for want of it.
 int LpOpt::runnetwork(bool *done) {
   *done = false;
   int kind = model->pdata->classword;
-  bool asked = env->NetworkAlg == 1 || (env->NetworkAlg == -1 && method == 0);
-  if (mode != WSM_NONE || !asked || !(env->Presolve == 0 || kind == 4 || kind == 8)) return 0;
+  bool network = kind == 4 || kind == 8;
+  bool asked = env->NetworkAlg == 1 || (env->NetworkAlg == -1 && method == 0 && network);
+  if (mode != WSM_NONE || !asked || !(env->Presolve == 0 || network)) return 0;
   int outcome = 1;
   int *basis = nullptr;
   int rc = networksimplex(model, counter, &outcome, &basis, nullptr);
