@@ -1,6 +1,7 @@
-// The dual start vector: the dual simplex reads the host's DStart, brings
-// it into the record's sense and scale for its reduced costs and push
-// list, and leaves the stored values exactly as the host gave them.
+// Starts from the host's data leave that data as it was given: the dual
+// simplex brings DStart into the record's sense and scale for its reduced
+// costs and push list without writing it back, and the primal start reads
+// the host's basis and PStart without changing them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -83,6 +84,49 @@ TEST_F(DualTest, TheDualStartLeavesTheHostsValuesAsGiven) {
     EXPECT_EQ(std::memcmp(seen.start.data(), given.data(), sizeof(double) * given.size()), 0);
     for (int i = 0; i < m; i++) EXPECT_EQ(seen.start[n + i], c.y[i]) << i;
     TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+  }
+}
+
+TEST_F(DualTest, ThePrimalStartLeavesTheHostsBasisAndPStartAsGiven) {
+  for (bool withbasis : {false, true}) {
+    SCOPED_TRACE(withbasis ? "basis and PStart" : "PStart");
+    tvk::Model *model = load(covering(1));
+    ASSERT_NE(model, nullptr);
+    auto *h = reinterpret_cast<TVKmodel *>(model);
+    // The optimal basis: x0 and x2 basic, x1 at its lower bound, the first
+    // two rows tight; the start values are off the optimum (2, 0, 1).
+    const int vbasis[] = {0, -1, 0}, cbasis[] = {-1, -1, 0};
+    const double x[] = {1.5, 0.25, 2};
+    if (withbasis) {
+      ASSERT_EQ(TVKsetintattrarray(h, "VBasis", 0, 3, const_cast<int *>(vbasis)), 0);
+      ASSERT_EQ(TVKsetintattrarray(h, "CBasis", 0, 3, const_cast<int *>(cbasis)), 0);
+    }
+    ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, 3, const_cast<double *>(x)), 0);
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    tvk::WarmStart *ws = model->warmstart;
+    ASSERT_NE(ws, nullptr);
+    std::vector<int32_t> basis = withbasis ? std::vector<int32_t>(ws->basis, ws->basis + 6) : std::vector<int32_t>();
+    tvk::WorkCounter work;
+    tvk::workcounterinit(&work, 0);
+    ASSERT_EQ(tvk::runsimplex(model, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &work), 0);
+    Solution s = extract(model);
+    EXPECT_EQ(s.status, 2);
+    EXPECT_NEAR(s.obj, 5.0, 1e-9);
+    ws = model->warmstart;
+    if (withbasis) {
+      ASSERT_NE(ws, nullptr);
+      ASSERT_NE(ws->basis, nullptr);
+      EXPECT_EQ(std::vector<int32_t>(ws->basis, ws->basis + 6), basis);
+    }
+    // PStart reads back as given while the record holds it.
+    double back[3] = {-1, -1, -1};
+    int rc = TVKgetdblattrarray(h, "PStart", 0, 3, back);
+    if (rc == 0) {
+      EXPECT_EQ(std::memcmp(back, x, sizeof x), 0);
+    } else {
+      EXPECT_EQ(rc, TVK_ERROR_DATA_NOT_AVAILABLE);
+    }
+    TVKfreemodel(h);
   }
 }
 
