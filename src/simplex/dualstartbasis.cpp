@@ -255,16 +255,21 @@ void violatedrowcrash(StartWork &s, T *d, const int64_t *rowbeg, const int32_t *
 }
 
 // The dual start vector: reduced costs from the given row duals, and the
-// basic variables with a nonzero one listed to be pushed out first.
+// basic variables with a nonzero one listed to be pushed out first. The
+// duals are brought into the record's sense and scale in a copy: the
+// host's DStart stays as it was given.
 template <class T> int dualstartvector(StartWork &s, T *d) {
   LpWork *lp = s.lp;
   Model *model = lp->model;
   WarmStart *ws = model->warmstart;
   int n = lp->n, m = lp->m;
   const ProblemData *pd = model->pdata;
-  double *y = ws->start + n;
+  double *y = envalloc<double>(s.env, static_cast<size_t>(m) + 1);
+  if (!y) return TVK_ERROR_OUT_OF_MEMORY;
+  EnvGuard g(s.env, y);
+  const double *given = ws->start + n;
   for (int i = 0; i < m; i++) {
-    double v = y[i] * lp->objsense;
+    double v = given[i] * lp->objsense;
     if (!(pd && negatedrow(pd, i))) v = -v;
     if (lp->rowscale) v *= lp->objscale / lp->rowscale[i];
     y[i] = v;

@@ -51,11 +51,17 @@ int largestats(const double *s) {
   return count;
 }
 
+// Crossover, which the barrier choices of a warm start hand their start
+// to, is not built: the automatic choice takes the dual simplex instead, so
+// that it still solves every LP.
+constexpr bool CROSSOVER_AVAILABLE = false;
+
 // The automatic choice from the warm start and the size.
 int automaticlp(Model *model, int crossover, bool pwl) {
   Env *env = model->env;
   const ProblemData *pd = model->pdata;
   int warm = env->LPWarmStart;
+  if (!CROSSOVER_AVAILABLE) crossover = 0;
   if (hasstoredbasis(model) && warm != 0) {
     if (warm == 2 && !pwl) return env->Presolve != 0 && crossover == 1 ? 2 : 1;
     return 1;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hostmodel.h"
 #include "torvek_c.h"
@@ -155,6 +156,40 @@ TEST_F(Async, SyncGivesTheResultOfTheSynchronousCall) {
       if (!stats) nostats.push_back(l);
     }
     EXPECT_EQ(nostats, b);
+  }
+}
+
+TEST_F(Async, AnLpSolvedAsynchronouslyHasTheSynchronousResults) {
+  std::string f = netlibfile("afiro.mps.gz");
+  if (f.empty()) GTEST_SKIP() << "no afiro";
+  TVKfreemodel(model);
+  model = nullptr;
+  TVKmodel *m = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, f.c_str(), &m), 0);
+  adopt(m);
+  for (int method : {-1, 0, 1}) {
+    SCOPED_TRACE(testing::Message() << "Method " << method);
+    ASSERT_EQ(TVKsetintparam(menv(), "Method", method), 0);
+    ASSERT_EQ(TVKreset(model, 0), 0);
+    ASSERT_EQ(TVKoptimize(model), 0) << msg();
+    ASSERT_EQ(intattr("Status"), 2);
+    EXPECT_NEAR(dblattr("ObjVal"), -464.753142857, 1e-6);  // published optimum
+    double obj = dblattr("ObjVal"), iters = dblattr("IterCount");
+    std::vector<double> x = dbls("X"), pi = dbls("Pi"), rc = dbls("RC"), slack = dbls("Slack");
+    std::vector<int> vb = ints("VBasis"), cb = ints("CBasis");
+    ASSERT_EQ(TVKreset(model, 0), 0);
+    ASSERT_EQ(TVKoptimizeasync(model), 0) << msg();
+    ASSERT_EQ(TVKsync(model), 0) << msg();
+    EXPECT_EQ(intattr("Status"), 2);
+    // The same run on another thread: the same answer to the last bit.
+    EXPECT_EQ(dblattr("ObjVal"), obj);
+    EXPECT_EQ(dblattr("IterCount"), iters);
+    EXPECT_EQ(dbls("X"), x);
+    EXPECT_EQ(dbls("Pi"), pi);
+    EXPECT_EQ(dbls("RC"), rc);
+    EXPECT_EQ(dbls("Slack"), slack);
+    EXPECT_EQ(ints("VBasis"), vb);
+    EXPECT_EQ(ints("CBasis"), cb);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -419,6 +420,155 @@ TEST_F(LpSolve, ADualStartGoesToTheDualSimplex) {
   EXPECT_EQ(logged("LP warm-start: use start vectors\n"), 1);
   EXPECT_EQ(intattr("Status"), 2);
   EXPECT_NEAR(dblattr("ObjVal"), 5.0, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Verdicts without presolve -------------------------------------------------
+
+TEST_F(LpSolve, AnLpInfeasibleAndUnboundedAtOnceGetsAVerdictWithItsCertificate) {
+  // min -x0: x1 >= 1 with x1 <= 0.5 cannot hold, and x0 - x2 >= 0 lets x0
+  // grow without end. Without presolve nothing maps a verdict to 4: the
+  // simplex proves one of the two, and with InfUnbdInfo its certificate
+  // checks against the data.
+  for (int method : {-1, 0, 1})
+    for (int reductions : {0, 1})
+      for (int infunbd : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "Method " << method << ", DualReductions " << reductions
+                                        << ", InfUnbdInfo " << infunbd);
+        build(1, {-1, 0, 0}, {0, 0, 0}, {1e100, 0.5, 1e100},
+              {{{{1, 1}}, '>', 1}, {{{0, 1}, {2, -1}}, '>', 0}});
+        ASSERT_EQ(TVKsetintparam(menv(), "Method", method), 0);
+        ASSERT_EQ(TVKsetintparam(menv(), "DualReductions", reductions), 0);
+        ASSERT_EQ(TVKsetintparam(menv(), "InfUnbdInfo", infunbd), 0);
+        lines.clear();
+        ASSERT_EQ(optimize(), 0) << msg();
+        int status = intattr("Status");
+        ASSERT_TRUE(status == TVK_INFEASIBLE || status == TVK_UNBOUNDED) << status;
+        EXPECT_EQ(lines.back(), status == TVK_INFEASIBLE ? "Infeasible model\n" : "Unbounded model\n");
+        EXPECT_GE(reported("Solved"), 0);
+        int back = -1;
+        ASSERT_EQ(TVKgetintparam(menv(), "DualReductions", &back), 0);
+        EXPECT_EQ(back, reductions);
+        if (!infunbd) continue;
+        if (status == TVK_UNBOUNDED) {
+          // The ray lowers the objective and keeps both rows and all bounds.
+          std::vector<double> r = dbls("UnbdRay");
+          double size = std::max({std::fabs(r[0]), std::fabs(r[1]), std::fabs(r[2])});
+          ASSERT_GT(size, 0);
+          EXPECT_LT(-r[0] / size, -1e-9);
+          EXPECT_GE(r[1] / size, -1e-9);
+          EXPECT_LE(r[1] / size, 1e-9);
+          EXPECT_GE(r[2] / size, -1e-9);
+          EXPECT_GE((r[0] - r[2]) / size, -1e-9);
+        } else {
+          // Only the first row can be proven violated: y on it alone.
+          std::vector<double> y = dbls("FarkasDual");
+          EXPECT_NE(y[0], 0.0);
+          EXPECT_NEAR(y[1], 0.0, 1e-12);
+          EXPECT_GT(dblattr("FarkasProof"), 0.0);
+        }
+      }
+}
+
+TEST_F(LpSolve, APrimalSolveWithoutPresolveNeedsNoNetworkSimplex) {
+  if (!afiro()) GTEST_SKIP() << "no afiro";
+  ASSERT_EQ(TVKsetintparam(menv(), "Method", 0), 0);
+  ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
+  ASSERT_EQ(optimize(), 0) << msg();
+  EXPECT_EQ(intattr("Status"), 2);
+  EXPECT_NEAR(dblattr("ObjVal"), AFIRO, 1e-6);
+  // Asked for by name, the network simplex is what the build lacks.
+  ASSERT_EQ(TVKreset(model, 0), 0);
+  ASSERT_EQ(TVKsetintparam(menv(), "NetworkAlg", 1), 0);
+  EXPECT_EQ(optimize(), TVK_ERROR_NOT_SUPPORTED);
+}
+
+// ---- Start vectors -------------------------------------------------------------
+
+TEST_F(LpSolve, StartVectorsStartTheSimplexAndStayAsTheHostGaveThem) {
+  if (!afiro()) GTEST_SKIP() << "no afiro";
+  ASSERT_EQ(optimize(), 0) << msg();
+  int n = intattr("NumVars"), m = intattr("NumConstrs");
+  // Near the optimum, with a few values moved off it, as a host might have
+  // them from a related model.
+  std::vector<double> x = dbls("X"), pi = dbls("Pi");
+  for (int j = 0; j < n; j += 5) x[j] *= 0.75;
+  for (int i = 0; i < m; i += 4) pi[i] *= 1.5;
+  struct Case {
+    int method;
+    bool primal, dual;
+    std::vector<std::string> log;  // the warm-start lines, in order
+  } cases[] = {
+      {0, true, false, {"LP warm-start: use start vectors\n", "Primal warm-start: "}},
+      {0, true, true,
+       {"LP warm-start: use start vectors\n", "Primal warm-start: use primal start, discard dual start\n",
+        "Primal warm-start: "}},
+      {1, false, true, {"LP warm-start: use start vectors\n", "Dual warm-start: "}},
+      {1, true, true,
+       {"LP warm-start: use start vectors\n", "Dual warm-start: use dual start, discard primal start\n",
+        "Dual warm-start: "}},
+      // The automatic choice takes the dual simplex for both vectors.
+      {-1, true, true,
+       {"LP warm-start: use start vectors\n", "Dual warm-start: use dual start, discard primal start\n",
+        "Dual warm-start: "}},
+      {1, true, false, {"LP warm-start: discard start vectors\n"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "Method " << c.method << (c.primal ? ", PStart" : "")
+                                    << (c.dual ? ", DStart" : ""));
+    struct Run {
+      std::vector<std::string> warm;
+      double iters, obj;
+    } runs[2];
+    for (Run &run : runs) {
+      ASSERT_EQ(TVKreset(model, 0), 0);
+      ASSERT_EQ(TVKsetintparam(menv(), "Method", c.method), 0);
+      if (c.primal) {
+        ASSERT_EQ(TVKsetdblattrarray(model, "PStart", 0, n, x.data()), 0);
+      }
+      if (c.dual) {
+        ASSERT_EQ(TVKsetdblattrarray(model, "DStart", 0, m, pi.data()), 0);
+      }
+      ASSERT_EQ(update(), 0);
+      lines.clear();
+      ASSERT_EQ(optimize(), 0) << msg();
+      EXPECT_EQ(intattr("Status"), 2);
+      run.obj = dblattr("ObjVal");
+      run.iters = dblattr("IterCount");
+      EXPECT_NEAR(run.obj, AFIRO, 1e-6);
+      for (const auto &l : lines)
+        if (l.find("warm-start: ") != std::string::npos) run.warm.push_back(l);
+      // A vector the solve still holds reads back as the host gave it; one
+      // the start used up is no longer there.
+      for (int half = 0; half < 2; half++) {
+        const std::vector<double> &given = half ? pi : x;
+        std::vector<double> back(given.size(), -12345.0);
+        int rc = TVKgetdblattrarray(model, half ? "DStart" : "PStart", 0, static_cast<int>(back.size()), back.data());
+        if (rc == 0) {
+          EXPECT_EQ(std::memcmp(back.data(), given.data(), sizeof(double) * given.size()), 0) << half;
+        } else {
+          EXPECT_EQ(rc, TVK_ERROR_DATA_NOT_AVAILABLE) << half;
+        }
+      }
+    }
+    ASSERT_EQ(runs[0].warm.size(), c.log.size());
+    for (size_t k = 0; k < c.log.size(); k++) EXPECT_EQ(runs[0].warm[k].rfind(c.log[k], 0), 0u) << runs[0].warm[k];
+    // A second solve from the same vectors goes the same way.
+    EXPECT_EQ(runs[1].warm, runs[0].warm);
+    EXPECT_EQ(runs[1].iters, runs[0].iters);
+    EXPECT_EQ(runs[1].obj, runs[0].obj);
+  }
+  // The primal start keeps the host's PStart, bit for bit.
+  ASSERT_EQ(TVKreset(model, 0), 0);
+  ASSERT_EQ(TVKsetintparam(menv(), "Method", 0), 0);
+  ASSERT_EQ(TVKsetdblattrarray(model, "PStart", 0, n, x.data()), 0);
+  ASSERT_EQ(update(), 0);
+  ASSERT_EQ(optimize(), 0) << msg();
+  std::vector<double> kept = dbls("PStart", n);
+  EXPECT_EQ(std::memcmp(kept.data(), x.data(), sizeof(double) * x.size()), 0);
 }
 
 }  // namespace

@@ -329,7 +329,9 @@ TEST_F(LpEntry, MethodsNotInThisBuildAreRefused) {
       {"barrier", [](Env *e) { e->Method = 2; }},
       {"PDHG", [](Env *e) { e->Method = 6; }},
       {"symmetry reduction", [](Env *e) { e->TORV_PAR_PRESYMMPASSES = 1; }},
-      {"network simplex", [](Env *e) { e->NetworkAlg = 1, e->Presolve = 0; }},
+      // Asked for by name; the automatic setting passes a model by that
+      // presolve did not mark as a network.
+      {"network simplex", [](Env *e) { e->Method = 0, e->Presolve = 0, e->NetworkAlg = 1; }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -188,3 +188,52 @@ TEST_F(TorvekCl, ALimitedSolveStillExitsWithZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TorvekCl, BothSimplexMethodsSolveNetlibFilesAndTheExample) {
+  struct Case {
+    const char *file;  // a Netlib file, or null for the example
+    double optimum;    // published, or hand-solved for the example
+  } cases[] = {
+      {nullptr, 288.0},
+      {"afiro.mps.gz", -464.753142857},
+      {"sc50a.mps.gz", -64.5750770586},
+      {"adlittle.mps.gz", 225494.963162},
+  };
+  for (const char *method : {"0", "1"}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << "Method " << method << ", " << (c.file ? c.file : "example"));
+      std::string f = c.file ? netlibfile(c.file) : std::string(TVK_EXAMPLES) + "/bakery.mps";
+      if (f.empty()) GTEST_SKIP() << "no " << c.file;
+      std::string result = dir + "/result.sol";
+      Outcome r = run({std::string("Method=") + method, "ResultFile=" + result, f});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_NE(r.out.find(std::string("Set parameter Method to value ") + method + "\n"), std::string::npos);
+      EXPECT_NE(r.out.find("\nSolved in "), std::string::npos) << r.out;
+      EXPECT_NEAR(optimum(r.out), c.optimum, 1e-6 * std::fabs(c.optimum)) << r.out;
+      EXPECT_NE(r.out.find("Wrote requested result file '" + result + "'\n"), std::string::npos) << r.out;
+      // The solution file states the objective value it holds.
+      std::string written = slurp(result);
+      double value = std::nan("");
+      size_t at = written.find("# Objective value = ");
+      ASSERT_NE(at, std::string::npos) << written.substr(0, 200);
+      std::sscanf(written.c_str() + at, "# Objective value = %lf", &value);
+      EXPECT_NEAR(value, c.optimum, 1e-6 * std::fabs(c.optimum));
+      std::remove(result.c_str());
+    }
+  }
+}
+
+TEST_F(TorvekCl, AFailedSolveExitsWithOneAndTheLibrarysError) {
+  // The barrier is asked for by name and is not part of this build.
+  Outcome r = run({"Method=2", std::string(TVK_EXAMPLES) + "/bakery.mps"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("error 10024"), std::string::npos) << r.err;
+  EXPECT_EQ(r.lines(r.err), 1) << r.err;
+  // The log ran up to the failure.
+  EXPECT_NE(r.out.find("Optimize a model with 3 rows, 3 columns and 8 nonzeros (Max)\n"), std::string::npos);
+}
+
+}  // namespace
