@@ -378,6 +378,7 @@ TEST_P(Results, FarkasCertificatesOfInfeasibleModels) {
     model = load(d);
     model->env->InfUnbdInfo = 1;
     tvktest::solvedual(model);
+    ASSERT_EQ(model->lpwork->precision, GetParam());
     ASSERT_EQ(model->status, 3) << c;
     std::vector<double> y = dbls("FarkasDual", d.m);
     double proof = 0;
@@ -400,6 +401,7 @@ TEST_P(Results, FarkasCertificatesOfInfeasibleModels) {
   if (model) TVKfreemodel(h());
   model = load(x);
   tvktest::solvedual(model);
+  ASSERT_EQ(model->lpwork->precision, GetParam());
   ASSERT_EQ(model->status, 3);
   double proof = 0;
   ASSERT_EQ(TVKgetdblattr(h(), "FarkasProof", &proof), 0);
@@ -417,6 +419,7 @@ TEST_P(Results, UnboundedRaysImproveAndStayFeasible) {
   model = load(d);
   model->env->InfUnbdInfo = 1;
   tvktest::solvedual(model);
+  ASSERT_EQ(model->lpwork->precision, GetParam());
   ASSERT_EQ(model->status, 5);
   std::vector<double> r = dbls("UnbdRay", 2);
   double cr = -r[0] - r[1];
