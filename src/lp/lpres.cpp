@@ -40,14 +40,13 @@ template <class T> double columnrc(LpWork *lp, int j) {
   int s = lp->vstat[j];
   if (s >= 0) return 0.0;
   bool primal = lpprimalconvention(lp);
-  T d;
+  double v;
   if (s == -1)
-    d = lpvecs<T>(lp).dj[j];
+    v = Scalar<T>::todouble(lpvecs<T>(lp).dj[j]);
   else if (s == -2)
-    d = primal ? lpvecs<T>(lp).dj[j] : -lpvecs<T>(lp).dj[j];
+    v = Scalar<T>::todouble(primal ? lpvecs<T>(lp).dj[j] : -lpvecs<T>(lp).dj[j]);
   else
-    d = lpfreshdj<T>(lp, j);
-  double v = Scalar<T>::todouble(d);
+    v = lpfreshdj<T>(lp, j);
   if (lpflipped(lp, j)) v = -v;
   if (lp->colscale) v /= lp->objscale * lp->colscale[j];
   return v;
@@ -152,11 +151,11 @@ template <class F> void basiscolumn(const LpWork *lp, int v, F f) {
   for (int64_t e = lp->colbeg[v]; e < lp->colbeg[v] + lp->collen[v]; e++) f(lp->rowind[e], lp->val[e]);
 }
 
-template <class T> double norm1(const SparseVecT<T> *v, int m) {
+template <class T> T norm1(const SparseVecT<T> *v, int m) {
   T s = 0;
   int k = v->count < 0 ? m : v->count;
   for (int t = 0; t < k; t++) s += Scalar<T>::abs(v->val[t]);
-  return Scalar<T>::todouble(s);
+  return s;
 }
 
 template <class T> void unitvec(SparseVecT<T> *v, int i) {
@@ -322,10 +321,25 @@ void getlpdualnorm(Model *model, int first, int count, const int *list, double *
     }
     unitvec(v.workvec1, p);
     btran(f, v.workvec1, v.workvec2, work);
-    T s = 0;
-    eachentry<T>(v.workvec2, lp->m, [&](int, T x) { s += x * x; });
-    out[i] = Scalar<T>::todouble(s);
+    // A double sum: each square in the record's precision.
+    double s = 0;
+    eachentry<T>(v.workvec2, lp->m, [&](int, T x) { s = Scalar<T>::todouble(Scalar<T>::fromdouble(s) + x * x); });
+    out[i] = s;
   });
+}
+
+// The largest row sum over the basis matrix of term(a) per coefficient a
+// (a slack adds term(1)), accumulated in the record's precision in its
+// zero-filled vector, which is left zero again.
+template <class T, class F> T basisrowmax(LpWork *lp, const LuFactorT<T> *f, F term) {
+  T *rows = lpvecs<T>(lp).zerofill;
+  for (int k = 0; k < lp->m; k++) basiscolumn(lp, f->basishead[k], [&](int r, double a) { rows[r] += term(a); });
+  T big = T(0);
+  for (int r = 0; r < lp->m; r++) {
+    if (rows[r] > big) big = rows[r];
+    rows[r] = T(0);
+  }
+  return big;
 }
 
 template <class T> int kappaexact(Model *model, double *out, WorkCounter *work) {
@@ -334,18 +348,15 @@ template <class T> int kappaexact(Model *model, double *out, WorkCounter *work) 
   int m = lp->m;
   LuFactorT<T> *f = lpfactor<T>(lp);
   SimplexVecs<T> &v = lpvecs<T>(lp);
-  double *rows = envzalloc<double>(model->env, static_cast<size_t>(m));
-  if (!rows) return TVK_ERROR_OUT_OF_MEMORY;
-  for (int k = 0; k < m; k++) basiscolumn(lp, f->basishead[k], [&](int r, double a) { rows[r] += std::fabs(a); });
-  double bnorm = *std::max_element(rows, rows + m);
-  envfree(model->env, rows);
-  double inorm = 0.0;
+  T bnorm = basisrowmax<T>(lp, f, [](double a) { return Scalar<T>::fromdouble(std::fabs(a)); });
+  T inorm = T(0);
   for (int j = 0; j < m; j++) {
     unitvec(v.workvec1, j);
     btran(f, v.workvec1, v.workvec2, work);
-    inorm = std::max(inorm, norm1(v.workvec2, m));
+    T s = norm1(v.workvec2, m);
+    if (s > inorm) inorm = s;
   }
-  *out = bnorm * inorm;
+  *out = Scalar<T>::todouble(bnorm * inorm);
   return 0;
 }
 
@@ -355,14 +366,12 @@ template <class T> int n2kappa(Model *model, double *out) {
   int m = lp->m;
   LuFactorT<T> *f = lpfactor<T>(lp);
   DualPricingT<T> *dp = lpdualpricing<T>(lp);
-  double *rows = envzalloc<double>(model->env, static_cast<size_t>(m));
-  if (!rows) return TVK_ERROR_OUT_OF_MEMORY;
-  for (int k = 0; k < m; k++) basiscolumn(lp, f->basishead[k], [&](int r, double a) { rows[r] += a * a; });
-  double s = *std::max_element(rows, rows + m);
-  envfree(model->env, rows);
-  double w = 0.0;
-  for (int k = 0; dp->weight && k < m; k++) w = std::max(w, Scalar<T>::todouble(dp->weight[k]));
-  *out = std::sqrt(s * w);
+  // Each square is formed in double, the sums in the record's precision.
+  T s = basisrowmax<T>(lp, f, [](double a) { return Scalar<T>::fromdouble(a * a); });
+  T w = T(0);
+  for (int k = 0; dp->weight && k < m; k++)
+    if (dp->weight[k] > w) w = dp->weight[k];
+  *out = std::sqrt(Scalar<T>::todouble(s * w));
   return 0;
 }
 
@@ -380,11 +389,11 @@ template <class T> int basiskappa(Model *model, double *out, WorkCounter *work) 
   int m = lp->m;
   LuFactorT<T> *f = lpfactor<T>(lp);
   SimplexVecs<T> &v = lpvecs<T>(lp);
-  double a = 0.0;
+  T a = T(0);
   for (int k = 0; k < m; k++) {
-    double c = 0.0;
-    basiscolumn(lp, f->basishead[k], [&](int, double x) { c += std::fabs(x); });
-    a = std::max(a, c);
+    T c = T(0);
+    basiscolumn(lp, f->basishead[k], [&](int, double x) { c += Scalar<T>::fromdouble(std::fabs(x)); });
+    if (c > a) a = c;
   }
   // The 1-norm of the inverse by at most five rounds of the
   // sign-vector estimate.
@@ -398,10 +407,11 @@ template <class T> int basiskappa(Model *model, double *out, WorkCounter *work) 
     in->count = -1;
     btran(f, in, y, work);
   };
-  for (int k = 0; k < m; k++) in->val[k] = T(1) / T(m);
+  T start = Scalar<T>::fromdouble(1.0 / m);
+  for (int k = 0; k < m; k++) in->val[k] = start;
   in->count = -1;
   ftran(f, in, y, 0, work);
-  double est = norm1(y, m);
+  T est = norm1(y, m);
   signbtran();
   int last = -1;
   for (int round = 2; round <= 5; round++) {
@@ -417,7 +427,7 @@ template <class T> int basiskappa(Model *model, double *out, WorkCounter *work) 
     if (j == last) break;
     unitvec(in, j);
     ftran(f, in, y, 0, work);
-    double s = norm1(y, m);
+    T s = norm1(y, m);
     if (s <= est) {
       est = s;
       break;
@@ -427,7 +437,7 @@ template <class T> int basiskappa(Model *model, double *out, WorkCounter *work) 
     signbtran();
     last = j;
   }
-  *out = a * est;
+  *out = Scalar<T>::todouble(a * est);
   return 0;
 }
 
@@ -610,7 +620,7 @@ int lpnotconverged(Model *model) {
 
 int lpdualnormkind(Model *model) {
   const LpWork *lp = model->lpwork;
-  if (!model->pdata || !lp || !lp->lufactor) return 0;
+  if (!model->pdata || !lp || !lphasfactor(lp)) return 0;
   if (lphasdualpricing(lp) && lp->pricemode == 1) return 2;
   if (!lphasdualpricing(lp) && !lphasprimalpricing(lp)) return 0;
   return lp->exactnorm == 1 ? 2 : 1;

@@ -80,10 +80,12 @@ int refresh(Model *model) {
 double infinite(double v, double inf) { return std::fabs(v) >= inf ? (v > 0 ? SA_INF : -SA_INF) : v; }
 
 // Primal ratio test of nonbasic q: how far it may increase (inc) and
-// decrease (dec) before a basic variable reaches a bound.
+// decrease (dec) before a basic variable reaches a bound. The quotients
+// and their minima are in the record's precision; each step is clipped at
+// 0 and narrowed once.
 template <class T> void ratiotest(LpWork *lp, int q, double *inc, double *dec, WorkCounter *work) {
   double inf = lp->infbound;
-  *inc = *dec = inf;
+  T tinc = Scalar<T>::fromdouble(inf), tdec = tinc;
   lp->entercol = q;
   LuFactorT<T> *f = lpfactor<T>(lp);
   SimplexVecs<T> &v = lpvecs<T>(lp);
@@ -101,17 +103,22 @@ template <class T> void ratiotest(LpWork *lp, int q, double *inc, double *dec, W
     in->count = c;
   }
   ftran(f, in, col, 0, work);
-  auto see = [&](int k, T a) {
-    double alpha = Scalar<T>::todouble(a);
-    if (!(std::fabs(alpha) > SA_PIVOT)) return;
+  const T pivot = Scalar<T>::fromdouble(SA_PIVOT);
+  auto lower = [&](T &step, T room, T alpha) {
+    T r = room / alpha;
+    if (r < step) step = r;
+  };
+  auto see = [&](int k, T alpha) {
+    if (!(Scalar<T>::abs(alpha) > pivot)) return;
     int b = f->basishead[k];
-    double beta = lpvalue<T>(lp, b), l = lp->lb[b], u = lp->ub[b];
-    if (alpha > 0) {
-      if (l > -inf) *inc = std::min(*inc, (beta - l) / alpha);
-      if (u < inf) *dec = std::min(*dec, (u - beta) / alpha);
+    T beta = lpworkvalue<T>(lp, b), l = Scalar<T>::fromdouble(lp->lb[b]), u = Scalar<T>::fromdouble(lp->ub[b]);
+    bool hasl = lp->lb[b] > -inf, hasu = lp->ub[b] < inf;
+    if (alpha > T(0)) {
+      if (hasl) lower(tinc, beta - l, alpha);
+      if (hasu) lower(tdec, u - beta, alpha);
     } else {
-      if (u < inf) *inc = std::min(*inc, (u - beta) / -alpha);
-      if (l > -inf) *dec = std::min(*dec, (beta - l) / -alpha);
+      if (hasu) lower(tinc, u - beta, -alpha);
+      if (hasl) lower(tdec, beta - l, -alpha);
     }
   };
   if (col->count < 0) {
@@ -119,15 +126,15 @@ template <class T> void ratiotest(LpWork *lp, int q, double *inc, double *dec, W
   } else {
     for (int t = 0; t < col->count; t++) see(col->ind[t], col->val[t]);
   }
-  *inc = std::max(*inc, 0.0);
-  *dec = std::max(*dec, 0.0);
+  *inc = std::max(Scalar<T>::todouble(tinc), 0.0);
+  *dec = std::max(Scalar<T>::todouble(tdec), 0.0);
 }
 
 // How far the cost of the basic column at position t may rise (up) and
-// fall (down) while every nonbasic reduced cost keeps its sign.
+// fall (down) while every nonbasic reduced cost keeps its sign; the steps
+// are formed in the record's precision and narrowed once.
 template <class T> void basicobjrange(LpWork *lp, int t, double *up, double *down, WorkCounter *work) {
-  double inf = lp->infbound;
-  *up = *down = inf;
+  T tup = Scalar<T>::fromdouble(lp->infbound), tdown = tup;
   LuFactorT<T> *f = lpfactor<T>(lp);
   SimplexVecs<T> &v = lpvecs<T>(lp);
   SparseVecT<T> *unit = v.workvec1, *rho = v.workvec2;
@@ -150,27 +157,29 @@ template <class T> void basicobjrange(LpWork *lp, int t, double *up, double *dow
   } else {
     for (int k = 0; k < rho->count; k++) row(rho->ind[k], rho->val[k]);
   }
-  for (int k = 0; k < n + m; k++) {
+  const T pivot = Scalar<T>::fromdouble(SA_PIVOT);
+  bool freehit = false;
+  for (int k = 0; k < n + m && !freehit; k++) {
     int s = lp->vstat[k];
-    double a = Scalar<T>::todouble(acc[k]);
-    acc[k] = T(0);
-    if (s >= 0 || !(std::fabs(a) >= SA_PIVOT)) continue;
+    T a = acc[k];
+    if (s >= 0 || !(Scalar<T>::abs(a) >= pivot)) continue;
     if (s == -3) {
-      *up = *down = 0.0;
+      freehit = true;
       break;
     }
     if (s != -1 && s != -2) continue;
     // At an upper bound the reduced cost and the entry enter with the
     // opposite sign: g = |d_k| and the entry of the negated column.
-    double d = Scalar<T>::todouble(lpstoreddj<T>(lp, k));
-    double g = s == -2 ? -d : d;
+    T d = lpstoreddj<T>(lp, k);
+    T g = s == -2 ? -d : d;
     if (s == -2) a = -a;
-    if (a > 0)
-      *up = std::min(*up, g / a);
-    else
-      *down = std::min(*down, g / -a);
+    T r = a > T(0) ? g / a : g / -a;
+    T &step = a > T(0) ? tup : tdown;
+    if (r < step) step = r;
   }
   for (int k = 0; k < n + m; k++) acc[k] = T(0);
+  *up = freehit ? 0.0 : std::max(Scalar<T>::todouble(tup), 0.0);
+  *down = freehit ? 0.0 : std::max(Scalar<T>::todouble(tdown), 0.0);
 }
 
 bool wanted(double *p) { return p != nullptr; }
@@ -191,17 +200,20 @@ int getsaobj(Model *model, int first, int count, const int *list, double *low, d
     double o = lp->colscale ? 1.0 / (lp->objscale * lp->colscale[j]) : 1.0;
     double c = lp->obj[j];
     int s = lp->vstat[j];
-    double dbar = 0;
+    T dbar = T(0);
     if (qp) {
-      dbar = Scalar<T>::todouble(lp->vstat[lp->n + j] >= 0 ? lpvecs<T>(lp).xbasic[lp->vstat[lp->n + j]] : T(0));
+      if (lp->vstat[lp->n + j] >= 0) dbar = lpvecs<T>(lp).xbasic[lp->vstat[lp->n + j]];
     } else if (s < 0) {
-      dbar = Scalar<T>::todouble(lpstoreddj<T>(lp, j));
+      dbar = lpstoreddj<T>(lp, j);
     }
+    // A nonbasic end is formed in the record's precision with the kept
+    // reduced cost, narrowed once.
+    auto end = [&]() { return Scalar<T>::todouble((Scalar<T>::fromdouble(c) - dbar) * Scalar<T>::fromdouble(o)); };
     double lo, hi;
     if (s == -1) {
-      lo = (c - dbar) * o, hi = SA_INF;
+      lo = end(), hi = SA_INF;
     } else if (s == -2) {
-      lo = -SA_INF, hi = (c - dbar) * o;
+      lo = -SA_INF, hi = end();
     } else if (s == -3) {
       lo = hi = c * o;
     } else if (s < -3) {
@@ -291,11 +303,11 @@ int getsarhs(Model *model, int first, int count, const int *list, double *low, d
       lo = inc >= inf ? -SA_INF : (r - inc) * mi;
       hi = dec >= inf ? SA_INF : (r + dec) * mi;
     } else {
-      double w = lpvalue<T>(lp, slack);
+      T w = lpworkvalue<T>(lp, slack);
       if (sense == '=') {
         lo = hi = r * mi;
       } else {
-        lo = w < 0 ? r * mi : (r - w) * mi;
+        lo = w < T(0) ? r * mi : Scalar<T>::todouble((Scalar<T>::fromdouble(r) - w) * Scalar<T>::fromdouble(mi));
         hi = SA_INF;
       }
     }

@@ -56,19 +56,22 @@ inline bool lphasfactor(const LpWork *lp) { return lp->lufactor || lp->lufactorq
 inline bool lpprimalconvention(const LpWork *lp) { return lphasprimalpricing(lp) && lp->pricemode > 0; }
 inline bool lpdjnegatedatupper(const LpWork *lp) { return !lpprimalconvention(lp); }
 
-// Value of variable v in the record's own terms, by its status.
-template <class T> double lpvalue(LpWork *lp, int v) {
+// Value of variable v in the record's own terms, by its status, in the
+// record's precision: a shifted basic value gets its lower bound added
+// before it is narrowed.
+template <class T> T lpworkvalue(LpWork *lp, int v) {
   int s = lp->vstat[v];
   if (s >= 0) {
-    double b = Scalar<T>::todouble(lpvecs<T>(lp).xbasic[s]);
-    if (v < lp->n && lpshifted(lp) && lp->lb[v] > -lp->infbound) b += lp->lb[v];
+    T b = lpvecs<T>(lp).xbasic[s];
+    if (v < lp->n && lpshifted(lp) && lp->lb[v] > -lp->infbound) b += Scalar<T>::fromdouble(lp->lb[v]);
     return b;
   }
-  if (v >= lp->n) return 0.0;
-  if (s == -1 || s == -4) return lp->lb[v];
-  if (s == -2 || s == -5) return lp->ub[v];
-  return 0.0;
+  if (v >= lp->n) return T(0);
+  if (s == -1 || s == -4) return Scalar<T>::fromdouble(lp->lb[v]);
+  if (s == -2 || s == -5) return Scalar<T>::fromdouble(lp->ub[v]);
+  return T(0);
 }
+template <class T> double lpvalue(LpWork *lp, int v) { return Scalar<T>::todouble(lpworkvalue<T>(lp, v)); }
 
 // Stored reduced cost of nonbasic variable v as d_v: the at-upper sign
 // undone.
@@ -86,11 +89,13 @@ template <class T> T lprowdual(LpWork *lp, int i) {
   return -lpstoreddj<T>(lp, lp->n + i);
 }
 
-// c_j - y^T a_j of column j in the record's terms, accumulated in T.
-template <class T> T lpfreshdj(LpWork *lp, int j) {
-  T d = Scalar<T>::fromdouble(lp->obj[j]);
+// c_j - y^T a_j of column j in the record's terms, as a double sum: each
+// term is formed in T and the partial sum rounded to double after it.
+template <class T> double lpfreshdj(LpWork *lp, int j) {
+  double d = lp->obj[j];
   for (int64_t e = lp->colbeg[j]; e < lp->colbeg[j] + lp->collen[j]; e++)
-    d -= lprowdual<T>(lp, lp->rowind[e]) * Scalar<T>::fromdouble(lp->val[e]);
+    d = Scalar<T>::todouble(Scalar<T>::fromdouble(d) -
+                            lprowdual<T>(lp, lp->rowind[e]) * Scalar<T>::fromdouble(lp->val[e]));
   return d;
 }
 

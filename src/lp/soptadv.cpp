@@ -33,15 +33,16 @@ namespace {
 constexpr double DENSE_DROP = 1e-13;
 
 // The caller's vector receives the result r (over dim indices) sparse:
-// value times scale(index); a dense r keeps only |value| > 1e-13.
+// value times scale(index), in the record's precision and then narrowed; a
+// dense r keeps only narrowed values with |value| > 1e-13.
 template <class T, class F> void putresult(const SparseVecT<T> *r, int dim, SparseVec *x, F scale) {
   int c = 0;
   if (r->count < 0) {
     for (int i = 0; i < dim; i++) {
-      T v = r->val[i] * Scalar<T>::fromdouble(scale(i));
-      if (!(Scalar<T>::abs(v) > Scalar<T>::fromdouble(DENSE_DROP))) continue;
+      double v = Scalar<T>::todouble(r->val[i] * Scalar<T>::fromdouble(scale(i)));
+      if (!(std::fabs(v) > DENSE_DROP)) continue;
       x->ind[c] = i;
-      x->val[c++] = Scalar<T>::todouble(v);
+      x->val[c++] = v;
     }
   } else {
     for (int t = 0; t < r->count; t++) {
@@ -58,11 +59,21 @@ template <class T, class F> void putresult(const SparseVecT<T> *r, int dim, Spar
 template <class T, class F> void takeinput(const SparseVec *b, int m, SparseVecT<T> *in, F scale) {
   for (int i = 0; i < m; i++) in->val[i] = T(0);
   if (b->count < 0) {
-    for (int i = 0; i < m; i++) in->val[i] = Scalar<T>::fromdouble(b->val[i] * scale(i));
+    for (int i = 0; i < m; i++) in->val[i] = Scalar<T>::fromdouble(b->val[i]) * Scalar<T>::fromdouble(scale(i));
   } else {
-    for (int t = 0; t < b->count; t++) in->val[b->ind[t]] += Scalar<T>::fromdouble(b->val[t] * scale(b->ind[t]));
+    for (int t = 0; t < b->count; t++)
+      in->val[b->ind[t]] += Scalar<T>::fromdouble(b->val[t]) * Scalar<T>::fromdouble(scale(b->ind[t]));
   }
   in->count = -1;
+}
+
+// Calls f(position, value) for every entry of a dense or sparse result.
+template <class T, class F> void eachposition(const SparseVecT<T> *r, int m, F f) {
+  if (r->count < 0) {
+    for (int k = 0; k < m; k++) f(k, r->val[k]);
+  } else {
+    for (int t = 0; t < r->count; t++) f(r->ind[t], r->val[t]);
+  }
 }
 
 template <class T> int fsolveworking(LpWork *lp, SparseVec *x, WorkCounter *work) {
@@ -94,10 +105,23 @@ template <class T> int bsolvewith(LpWork *lp, const SparseVec *b, SparseVec *x, 
 
 bool noworkingstate(const LpWork *lp) { return !lp || !lp->vstat || !(lp->lufactor || lp->lufactorquad); }
 
-// Basic value of position p in the record's terms.
-template <class T> double basicvalueat(LpWork *lp, int p) {
-  int v = lpfactor<T>(lp)->basishead[p];
-  return lpvalue<T>(lp, v);
+// The user column a_j of variable j in the working rows (u_r a_j,r), that
+// is the working column over t_j, into workvec1.
+template <class T> void loadusercolumn(LpWork *lp, int j) {
+  SparseVecT<T> *in = lpvecs<T>(lp).workvec1;
+  T t = Scalar<T>::fromdouble(lpvarfactor(lp, j));
+  if (j >= lp->n) {
+    in->count = 1;
+    in->ind[0] = j - lp->n;
+    in->val[0] = T(1) / t;
+    return;
+  }
+  int c = 0;
+  for (int64_t e = lp->colbeg[j]; e < lp->colbeg[j] + lp->collen[j]; e++) {
+    in->ind[c] = lp->rowind[e];
+    in->val[c++] = Scalar<T>::fromdouble(lp->val[e]) / t;
+  }
+  in->count = c;
 }
 
 // Row i of the working tableau, rho^T [A_w I] with rho = e_i^T B_w^-1,
@@ -162,10 +186,11 @@ template <class T> int tableaurow(LpWork *lp, int i, int *list, TableauRow<T> *r
 // that one's share at its cost; 1e100 when all of them fall short by more
 // than tol (then the last one takes the rest). The order is found by
 // three-way partitioning around pivot values, not by sorting.
-double flipincrease(double *q, double *c, int count, double delta, double tol, double *ops) {
-  if (!(delta > 0)) return 0.0;
-  double acc = 0, rem = delta, qmax = 0;
-  for (int k = 0; k < count; k++) qmax = k == 0 ? q[k] : std::max(qmax, q[k]);
+template <class T> T flipincrease(T *q, T *c, int count, T delta, double tol, double *ops) {
+  if (!(delta > T(0))) return T(0);
+  T acc = T(0), rem = delta, qmax = T(0);
+  for (int k = 0; k < count; k++)
+    if (k == 0 || q[k] > qmax) qmax = q[k];
   int l = 0, r = count;
   auto swap = [&](int a, int b) {
     std::swap(q[a], q[b]);
@@ -174,7 +199,7 @@ double flipincrease(double *q, double *c, int count, double delta, double tol, d
   };
   while (l < r) {
     *ops += 2;
-    double pivot = q[l + (r - l) / 2];
+    T pivot = q[l + (r - l) / 2];
     int lt = l, i = l, gt = r;
     while (i < gt) {
       if (q[i] < pivot)
@@ -184,7 +209,7 @@ double flipincrease(double *q, double *c, int count, double delta, double tol, d
       else
         i++;
     }
-    double low = 0, eq = 0;
+    T low = T(0), eq = T(0);
     for (int k = l; k < lt; k++) low += c[k];
     *ops += lt - l;
     if (low >= rem) {
@@ -201,8 +226,8 @@ double flipincrease(double *q, double *c, int count, double delta, double tol, d
     rem -= low + eq;
     l = gt;
   }
-  if (rem > tol) return 1e100;
-  return count > 0 ? acc + rem * qmax : 0.0;
+  if (rem > Scalar<T>::fromdouble(tol)) return Scalar<T>::fromdouble(1e100);
+  return count > 0 ? acc + rem * qmax : T(0);
 }
 
 // The estimate of a QP record (its layout: N model columns, one dual per
@@ -218,49 +243,43 @@ template <class T> void qpobjdelta(Model *model, int j, double *down, double *up
   double sj = pd->colscale ? pd->colscale[j] : 1.0, eps = lp->zerotol;
   lo /= sj, hi /= sj;
   const T *xb = lpvecs<T>(lp).xbasic;
-  double o = Scalar<T>::todouble(xb[p]);
-  if (!(lo + eps <= o && o <= hi - eps)) return;
+  T o = xb[p];
+  if (!(Scalar<T>::fromdouble(lo + eps) <= o && o <= Scalar<T>::fromdouble(hi - eps))) return;
   SimplexVecs<T> &v = lpvecs<T>(lp);
   SparseVecT<T> *unit = v.workvec1, *col = v.workvec2;
   unit->count = 1;
   unit->ind[0] = j;
   unit->val[0] = T(1);
   if (ftran(lpfactor<T>(lp), unit, col, 0, nullptr)) return;
-  auto entry = [&](auto f) {
-    if (col->count < 0) {
-      for (int k = 0; k < m; k++) f(k, Scalar<T>::todouble(col->val[k]));
-    } else {
-      for (int t = 0; t < col->count; t++) f(col->ind[t], Scalar<T>::todouble(col->val[t]));
-    }
-  };
-  double b = 0;
-  entry([&](int k, double F) {
-    if (k == p && std::fabs(F) > eps) b = -F;
+  const T teps = Scalar<T>::fromdouble(eps), tiny = Scalar<T>::fromdouble(1e-10);
+  T b = T(0);
+  eachposition<T>(col, m, [&](int k, T F) {
+    if (k == p && Scalar<T>::abs(F) > teps) b = -F;
   });
-  if (b < -1e-10) return;
+  if (b < -tiny) return;
   const int32_t *head = lpfactor<T>(lp)->basishead;
-  double objscale = pd->colscale ? pd->objscale : 1.0;
-  auto increase = [&](double delta, double sign) {
-    double step = b <= 1e-13 ? 1e100 : delta / b;
-    entry([&](int k, double F) {
+  T objscale = Scalar<T>::fromdouble(pd->colscale ? pd->objscale : 1.0);
+  const T big = Scalar<T>::fromdouble(1e100);
+  auto increase = [&](T delta, T sign) {
+    T step = b <= Scalar<T>::fromdouble(1e-13) ? big : delta / b;
+    eachposition<T>(col, m, [&](int k, T F) {
       F *= sign;
-      if (!(std::fabs(F) > 1e-10) || !(std::fabs(F) > eps)) return;
+      if (!(Scalar<T>::abs(F) > tiny) || !(Scalar<T>::abs(F) > teps)) return;
       int w = head[k];
       if (w < N || w >= N + n) return;
-      double beta = Scalar<T>::todouble(xb[k]);
       bool limits;
       if (w < n) {
-        limits = lp->ub[n + N + (w - N)] != 0 && F < 0;
+        limits = lp->ub[n + N + (w - N)] != 0 && F < T(0);
       } else {
         int c = w - n, s = lp->vstat[c];
-        limits = lp->ub[c] >= lp->lb[c] + 1e-10 && ((s == -1 && F > 0) || (s == -2 && F < 0) || s == -3);
+        limits = lp->ub[c] >= lp->lb[c] + 1e-10 && ((s == -1 && F > T(0)) || (s == -2 && F < T(0)) || s == -3);
       }
-      if (limits) step = std::min(step, beta / F);
+      if (limits && xb[k] / F < step) step = xb[k] / F;
     });
-    return step > 5e99 ? 1e100 : (delta - step * b / 2) * step / objscale;
+    return Scalar<T>::todouble(step > Scalar<T>::fromdouble(5e99) ? big : (delta - step * b / T(2)) * step / objscale);
   };
-  *up = increase(hi - o, 1.0);
-  *down = increase(o - lo, -1.0);
+  *up = increase(Scalar<T>::fromdouble(hi) - o, T(1));
+  *down = increase(o - Scalar<T>::fromdouble(lo), T(-1));
 }
 
 }  // namespace
@@ -283,22 +302,7 @@ template <class T> int lpbsolve(Model *model, const SparseVec *b, SparseVec *x, 
 template <class T> int computebinvcol(Model *model, int j, SparseVec *x, WorkCounter *work) {
   LpWork *lp = model->lpwork;
   if (noworkingstate(lp)) return datanotavailable(model);
-  SparseVecT<T> *in = lpvecs<T>(lp).workvec1;
-  // The user column a_j in the working rows (u_r a_j,r) is the working
-  // column over t_j.
-  double t = lpvarfactor(lp, j);
-  if (j >= lp->n) {
-    in->count = 1;
-    in->ind[0] = j - lp->n;
-    in->val[0] = Scalar<T>::fromdouble(1.0 / t);
-  } else {
-    int c = 0;
-    for (int64_t e = lp->colbeg[j]; e < lp->colbeg[j] + lp->collen[j]; e++) {
-      in->ind[c] = lp->rowind[e];
-      in->val[c++] = Scalar<T>::fromdouble(lp->val[e] / t);
-    }
-    in->count = c;
-  }
+  loadusercolumn<T>(lp, j);
   return fsolveworking<T>(lp, x, work);
 }
 
@@ -372,10 +376,10 @@ template <class T> int getfarkas(Model *model, int *kind, SparseVec *dual, doubl
   if (lphasdualpricing(lp) && lp->proofrow >= 0 && lphasfactor(lp)) {
     int p = lp->proofrow;
     int v = lpfactor<T>(lp)->basishead[p];
-    double beta = basicvalueat<T>(lp, p), l = lp->lb[v], u = lp->ub[v];
+    T beta = lpworkvalue<T>(lp, v), l = Scalar<T>::fromdouble(lp->lb[v]), u = Scalar<T>::fromdouble(lp->ub[v]);
     bool below = beta < l;
-    double f = v < lp->n ? lpcolscale(lp, v) : 1.0 / lprowscale(lp, v - lp->n);
-    *proof = below ? (l - beta) * f : (beta - u) * f;
+    T f = Scalar<T>::fromdouble(v < lp->n ? lpcolscale(lp, v) : 1.0 / lprowscale(lp, v - lp->n));
+    *proof = Scalar<T>::todouble(below ? (l - beta) * f : (beta - u) * f);
     *kind = -1;
     if (!dual) return 0;
     double entry;
@@ -425,17 +429,24 @@ template <class T> int getunbdray(Model *model, SparseVec *ray, WorkCounter *wor
   if (lphasprimalpricing(lp))
     up = s == -1 || (s == -3 && ((q < n && lp->collen[q] == 0 && lp->obj[q] < 0) || lp->enterdown == 0));
   else
-    up = Scalar<T>::todouble(lpstoreddj<T>(lp, q)) < 0;
+    up = lpstoreddj<T>(lp, q) < T(0);
   if (lpflipped(lp, q)) up = !up;
-  if (int rc = computebinvcol<T>(model, q, ray, work)) return rc;
+  // B^-1 a_q by basis position, filtered and signed in the record's
+  // precision; slacks are dropped.
+  loadusercolumn<T>(lp, q);
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  if (int rc = ftran(lpfactor<T>(lp), v.workvec1, v.workvec2, 0, work)) return rc;
   const int32_t *head = lpfactor<T>(lp)->basishead;
+  T zt = Scalar<T>::fromdouble(lp->zerotol);
   int c = 0;
-  for (int t = 0; t < ray->count; t++) {
-    int var = head[ray->ind[t]];
-    if (var >= n || !(std::fabs(ray->val[t]) > lp->zerotol)) continue;
+  eachposition<T>(v.workvec2, lp->m, [&](int k, T a) {
+    int var = head[k];
+    if (var >= n) return;
+    T r = a * Scalar<T>::fromdouble(lpvarfactor(lp, var));
+    if (!(Scalar<T>::abs(r) > zt)) return;
     ray->ind[c] = var;
-    ray->val[c++] = up ? -ray->val[t] : ray->val[t];
-  }
+    ray->val[c++] = Scalar<T>::todouble(up ? -r : r);
+  });
   if (q < n) {
     ray->ind[c] = q;
     ray->val[c++] = up ? 1.0 : -1.0;
@@ -457,16 +468,18 @@ void pivotobjdelta(Model *model, int j, double *down, double *up, WorkCounter *w
   int n = lp->n, m = lp->m, p = lp->vstat[j];
   double sj = lpcolscale(lp, j);
   x /= sj, lo /= sj, hi /= sj;
-  double o = Scalar<T>::todouble(lpvecs<T>(lp).xbasic[p]);
-  if (lphasprimalpricing(lp) && lp->lb[j] > -lp->infbound) o += lp->lb[j];
+  // Every step on working values below is in the record's precision.
+  auto W = [](double d) { return Scalar<T>::fromdouble(d); };
+  T o = lpvecs<T>(lp).xbasic[p];
+  if (lphasprimalpricing(lp) && lp->lb[j] > -lp->infbound) o += W(lp->lb[j]);
   bool flipped = lpflipped(lp, j);
   double wlo = flipped ? -hi : lo, whi = flipped ? -lo : hi, wx = flipped ? -x : x;
   double eps = lp->zerotol;
-  if (!(std::fabs(o - wx) <= 1e-8) || !(wlo + eps <= o && o <= whi - eps)) return;
+  if (!(Scalar<T>::abs(o - W(wx)) <= W(1e-8)) || !(W(wlo + eps) <= o && o <= W(whi - eps))) return;
   Env *env = model->env;
   size_t nm = static_cast<size_t>(n) + m;
   int *list = envalloc<int>(env, nm);
-  double *bp = envalloc<double>(env, 4 * nm);
+  T *bp = envalloc<T>(env, 4 * nm);
   auto done = [&]() {
     envfree(env, list);
     envfree(env, bp);
@@ -475,21 +488,24 @@ void pivotobjdelta(Model *model, int j, double *down, double *up, WorkCounter *w
   if (!list || !bp || tableaurow<T>(lp, p, list, &row, work) || row.empty) return done();
   // Breakpoints of the nonbasic variables: q the cost per unit of the basic
   // variable's move, c how far (in its units) the variable can carry it.
-  double *upq = bp, *upc = bp + nm, *dnq = bp + 2 * nm, *dnc = bp + 3 * nm;
+  T *upq = bp, *upc = bp + nm, *dnq = bp + 2 * nm, *dnc = bp + 3 * nm;
   int nup = 0, ndn = 0;
-  double cap = 2.0 * std::max(o - wlo, whi - o), ops = 0;
+  T tlo = W(wlo), thi = W(whi);
+  T cap = T(2) * (o - tlo > thi - o ? o - tlo : thi - o);
+  double ops = 0;
   bool freehit = false;
-  auto see = [&](int k, double a) {
+  auto see = [&](int k, T a) {
     ops += 6;
-    if (!(std::fabs(a) >= 1e-10)) return;
+    if (!(Scalar<T>::abs(a) >= W(1e-10))) return;
     int s = lp->vstat[k];
     if (s == -3 || s == -6) freehit = true;
     if (s != -1 && s != -2) return;
-    double d = Scalar<T>::todouble(lpstoreddj<T>(lp, k));
-    double g = s == -2 ? -d : d;
+    T d = lpstoreddj<T>(lp, k);
+    T g = s == -2 ? -d : d;
     if (s == -2) a = -a;
-    double c = std::min(cap, (lp->ub[k] - lp->lb[k]) * std::fabs(a)), q = g / std::fabs(a);
-    if (a < 0) {
+    T aa = Scalar<T>::abs(a), range = W(lp->ub[k] - lp->lb[k]) * aa;
+    T c = range < cap ? range : cap, q = g / aa;
+    if (a < T(0)) {
       upq[nup] = q;
       upc[nup++] = c;
     } else {
@@ -498,19 +514,19 @@ void pivotobjdelta(Model *model, int j, double *down, double *up, WorkCounter *w
     }
   };
   if (row.dense) {
-    for (int k = 0; k < n + m && !freehit; k++) see(k, Scalar<T>::todouble(row.acc[k]));
+    for (int k = 0; k < n + m && !freehit; k++) see(k, row.acc[k]);
   } else {
-    for (int t = 0; t < row.count && !freehit; t++) see(row.list[t], Scalar<T>::todouble(row.acc[row.list[t]]));
+    for (int t = 0; t < row.count && !freehit; t++) see(row.list[t], row.acc[row.list[t]]);
   }
   if (!freehit) {
-    double incup = flipincrease(upq, upc, nup, whi - o, lp->feastol, &ops);
-    double incdn = flipincrease(dnq, dnc, ndn, o - wlo, lp->feastol, &ops);
-    for (double *inc : {&incup, &incdn}) {
-      if (*inc < 0) *inc = 0;
-      if (*inc < 5e99) *inc /= lp->objscale;
+    T incup = flipincrease<T>(upq, upc, nup, thi - o, lp->feastol, &ops);
+    T incdn = flipincrease<T>(dnq, dnc, ndn, o - tlo, lp->feastol, &ops);
+    for (T *inc : {&incup, &incdn}) {
+      if (*inc < T(0)) *inc = T(0);
+      if (*inc < W(5e99)) *inc /= W(lp->objscale);
     }
-    *down = flipped ? incup : incdn;
-    *up = flipped ? incdn : incup;
+    *down = Scalar<T>::todouble(flipped ? incup : incdn);
+    *up = Scalar<T>::todouble(flipped ? incdn : incup);
   }
   if (work) work->work += ops * lp->workfactor;
   done();

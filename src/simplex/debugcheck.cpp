@@ -34,25 +34,27 @@ template <class T> T *checkarray(LpWork *lp, size_t n, bool quiet = false) {
   return a;
 }
 
-// The absolute value of every variable of the record.
-template <class T> void allvalues(LpWork *lp, double *x) {
+// The absolute value of every variable of the record, in its precision.
+template <class T> void allvalues(LpWork *lp, T *x) {
   const T *xb = lpvecs<T>(lp).xbasic;
   double inf = lp->infbound;
   bool relative = !hasdual(lp) && !lp->pwlwork;
   for (int j = 0; j < lp->n + lp->m; j++) {
     int st = lp->vstat[j];
     if (st >= 0) {
-      x[j] = Scalar<T>::todouble(xb[st]);
-      if (relative && lp->lb[j] > -inf) x[j] += lp->lb[j];
+      x[j] = xb[st];
+      if (relative && lp->lb[j] > -inf) x[j] += Scalar<T>::fromdouble(lp->lb[j]);
     } else if (st == -1 || st == -4) {
-      x[j] = lp->lb[j];
+      x[j] = Scalar<T>::fromdouble(lp->lb[j]);
     } else if (st == -2 || st == -5) {
-      x[j] = lp->ub[j];
+      x[j] = Scalar<T>::fromdouble(lp->ub[j]);
     } else {
-      x[j] = 0;
+      x[j] = T(0);
     }
   }
 }
+
+template <class T> double narrow(T v) { return Scalar<T>::todouble(v); }
 
 // y = B^-T c_B into out (m entries) with the given basic costs.
 template <class T> void basicduals(LpWork *lp, const T *cb, T *out) {
@@ -79,14 +81,15 @@ template <class T> void ckrdcupd(LpWork *lp) {
   int costs = 1;
   primalpricetol<T>(lp, &costs);
   double ops = 0;
+  const T tol = Scalar<T>::fromdouble(1e-3);
   for (int j = 0; j < lp->n + lp->m; j++) {
     int st = lp->vstat[j];
     bool el = st == -1 || st == -2 || st == -3;
-    double d1 = el ? Scalar<T>::todouble(primaldj<T>(lp, j, pp->duals, costs, &ops)) : 0.0;
-    double d = Scalar<T>::todouble(dj[j]), diff = std::fabs(d - d1);
-    if (diff > 1e-3 && diff > 1e-3 * std::fabs(d1))
-      logprintf(env, "Warning in ckrdcupd: Cbar1=%f, Cbar=%f, diff=%f\n", d1, d, d - d1);
-    dj[j] = st < -3 ? T(0) : static_cast<T>(d1);
+    T d1 = el ? primaldj<T>(lp, j, pp->duals, costs, &ops) : T(0);
+    T d = dj[j], diff = Scalar<T>::abs(d - d1);
+    if (diff > tol && diff > tol * Scalar<T>::abs(d1))
+      logprintf(env, "Warning in ckrdcupd: Cbar1=%f, Cbar=%f, diff=%f\n", narrow(d1), narrow(d), narrow(d - d1));
+    dj[j] = st < -3 ? T(0) : d1;
   }
   pp->dualstate = 1;
 }
@@ -95,45 +98,49 @@ template <class T> int cksol(LpWork *lp) {
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   Env *env = envof(lp);
   int n = lp->n, m = lp->m;
-  double *x = checkarray<double>(lp, static_cast<size_t>(n) + m, true);
-  if (!x) return TVK_ERROR_OUT_OF_MEMORY;
-  EnvGuard g(env, x);
+  auto W = [](double d) { return Scalar<T>::fromdouble(d); };
+  T *x = checkarray<T>(lp, static_cast<size_t>(n) + m, true);
+  T *r = x ? checkarray<T>(lp, static_cast<size_t>(m), true) : nullptr;
+  EnvGuard g1(env, x), g2(env, r);
+  if (!x || !r) return TVK_ERROR_OUT_OF_MEMORY;
   allvalues<T>(lp, x);
-  std::vector<double> r(m, 0.0);
-  for (int i = 0; i < m; i++) r[i] = x[n + i] - lp->rhs[i];
+  for (int i = 0; i < m; i++) r[i] = x[n + i] - W(lp->rhs[i]);
   if (lp->shiftlevel != 0 && pp)
-    for (int i = 0; i < m; i++) r[i] -= Scalar<T>::todouble(pp->rhsshift[i]);
+    for (int i = 0; i < m; i++) r[i] -= pp->rhsshift[i];
   for (int j = 0; j < n; j++)
-    for (int64_t e = lp->colbeg[j], end = e + lp->collen[j]; e < end; e++) r[lp->rowind[e]] += lp->val[e] * x[j];
+    for (int64_t e = lp->colbeg[j], end = e + lp->collen[j]; e < end; e++) r[lp->rowind[e]] += W(lp->val[e]) * x[j];
   for (int i = 0; i < m; i++)
-    if (std::fabs(r[i]) > 1000 * lp->feastol) {
+    if (Scalar<T>::abs(r[i]) > W(1000 * lp->feastol)) {
       if (!hasdual(lp) && std::fabs(lp->rhs[i]) < 1e15) logprintf(env, "Warning in cksol\n");
       return 1;
     }
-  double obj = 0;
-  for (int j = 0; j < n; j++) obj += lp->obj[j] * x[j];
-  obj += lp->shiftobj;
-  if (lp->objscale != 0) obj /= lp->objscale;
-  obj += lp->objconst;
-  double sum = 0, inf = lp->infbound;
+  T obj = T(0);
+  for (int j = 0; j < n; j++) obj += W(lp->obj[j]) * x[j];
+  obj += W(lp->shiftobj);
+  if (lp->objscale != 0) obj /= W(lp->objscale);
+  obj += W(lp->objconst);
+  T sum = T(0), feas = W(lp->feastol);
+  double inf = lp->infbound;
   const int32_t *head = lpfactor<T>(lp)->basishead;
   for (int i = 0; i < m; i++) {
     int j = head[i];
-    if (lp->lb[j] > -inf && x[j] < lp->lb[j] - lp->feastol) sum += lp->lb[j] - x[j];
-    if (lp->ub[j] < inf && x[j] > lp->ub[j] + lp->feastol) sum += x[j] - lp->ub[j];
+    T l = W(lp->lb[j]), u = W(lp->ub[j]);
+    if (lp->lb[j] > -inf && x[j] < l - feas) sum += l - x[j];
+    if (lp->ub[j] < inf && x[j] > u + feas) sum += x[j] - u;
   }
   if (lp->runiters > 0) {
+    T prevobj = W(lp->dualobj), prevsum = W(lp->primalinf);
     if (!hasdual(lp)) {
-      if (sum > 0 && sum > 1.001 * lp->primalinf + 0.001) logprintf(env, "Warning in cksol: infeasibility increases\n");
-      if (sum == 0 && lp->primalinf == 0 && obj > lp->dualobj + 0.001 + 0.001 * std::fabs(lp->dualobj))
+      if (sum > T(0) && sum > W(1.001) * prevsum + W(0.001)) logprintf(env, "Warning in cksol: infeasibility increases\n");
+      if (sum == T(0) && lp->primalinf == 0 && obj > prevobj + W(0.001) + W(0.001) * Scalar<T>::abs(prevobj))
         logprintf(env, "Warning in cksol: Obj increases\n");
-    } else if (lp->objvalid == 1 && obj > lp->dualobj + 1e-4 * (1 + std::fabs(obj))) {
-      logprintf(env, "Obj: comp. %f, upd. %f\n", obj, lp->dualobj);
+    } else if (lp->objvalid == 1 && obj > prevobj + W(1e-4) * (T(1) + Scalar<T>::abs(obj))) {
+      logprintf(env, "Obj: comp. %f, upd. %f\n", narrow(obj), lp->dualobj);
     }
   }
-  lp->dualobj = obj;
-  lp->primalinf = sum;
-  logprintf(env, "Obj=%f, SumInf=%f, NPvt=%.0f\n", obj, sum, lp->runiters);
+  lp->dualobj = narrow(obj);
+  lp->primalinf = narrow(sum);
+  logprintf(env, "Obj=%f, SumInf=%f, NPvt=%.0f\n", lp->dualobj, lp->primalinf, lp->runiters);
   return 0;
 }
 
@@ -161,15 +168,16 @@ template <class T> void dckrdc(LpWork *lp) {
     for (int64_t e = lp->rowbeg[i], end = e + lp->rowlen[i]; e < end; e++) ref[lp->rowcol[e]] -= y[i] * static_cast<T>(lp->rowval[e]);
     ref[n + i] -= y[i];
   }
+  const T rel = Scalar<T>::fromdouble(0.01), neg = Scalar<T>::fromdouble(-1e-4);
   for (int j = 0; j < n + m; j++) {
     int st = lp->vstat[j];
     if (j < n && st < -3) continue;
     if (j >= n && !dual && lp->sense[j - n] == '=') continue;
-    double r = Scalar<T>::todouble(ref[j]), d = Scalar<T>::todouble(dj[j]);
+    T r = ref[j], d = dj[j];
     if (dual && st == -2) r = -r;
-    if (std::fabs(r - d) > 0.01 * (1 + std::fabs(d)))
-      logprintf(env, "Warning in dckrdc: j=%d, TCbar=%13.7e, Cbar=%13.7e\n", j, r, d);
-    if (dual && j < n && d < -1e-4) logprintf(env, "Warning in dckrdc: j=%d, Cbar=%13.7e\n", j, d);
+    if (Scalar<T>::abs(r - d) > rel * (T(1) + Scalar<T>::abs(d)))
+      logprintf(env, "Warning in dckrdc: j=%d, TCbar=%13.7e, Cbar=%13.7e\n", j, narrow(r), narrow(d));
+    if (dual && j < n && d < neg) logprintf(env, "Warning in dckrdc: j=%d, Cbar=%13.7e\n", j, narrow(d));
   }
 }
 
@@ -195,12 +203,14 @@ template <class T> void ckdualeud(LpWork *lp) {
     cb[i] = c;
   }
   basicduals<T>(lp, cb, y);
-  double big = 0;
-  for (int i = 0; i < m; i++) big = std::fmax(big, std::fabs(Scalar<T>::todouble(y[i])));
+  T big = T(0);
+  for (int i = 0; i < m; i++)
+    if (Scalar<T>::abs(y[i]) > big) big = Scalar<T>::abs(y[i]);
+  const T tol = Scalar<T>::fromdouble(1e-6);
   for (int i = 0; i < m; i++) {
-    double diff = std::fabs(Scalar<T>::todouble(y[i] - pp->duals[i]));
-    if (diff > 1e-6 * (big + 1))
-      logprintf(env, "Warning in ckdualeud: diff = %e, Dual=%e\n", diff, Scalar<T>::todouble(pp->duals[i]));
+    T diff = Scalar<T>::abs(y[i] - pp->duals[i]);
+    if (diff > tol * (big + T(1)))
+      logprintf(env, "Warning in ckdualeud: diff = %e, Dual=%e\n", narrow(diff), narrow(pp->duals[i]));
   }
 }
 
@@ -219,7 +229,8 @@ template <class T> void dckrhs(LpWork *lp) {
     int st = lp->vstat[j];
     double x = st == -1 || st == -4 ? lp->lb[j] : (st == -2 || st == -5 ? lp->ub[j] : 0.0);
     if (x == 0 || st >= 0) continue;
-    for (int64_t e = lp->colbeg[j], end = e + lp->collen[j]; e < end; e++) b[lp->rowind[e]] -= static_cast<T>(x * lp->val[e]);
+    for (int64_t e = lp->colbeg[j], end = e + lp->collen[j]; e < end; e++)
+      b[lp->rowind[e]] -= Scalar<T>::fromdouble(x * lp->val[e]);
   }
   for (int i = 0; i < m; i++) {
     int st = lp->vstat[n + i];
@@ -230,13 +241,14 @@ template <class T> void dckrhs(LpWork *lp) {
   ftran(f, v.workvec1, v.workvec2, 0, &own);
   densify(v.workvec2, m, v.zerofill);
   bool relative = !hasdual(lp) && !lp->pwlwork;
+  const T tol = Scalar<T>::fromdouble(0.001), off = Scalar<T>::fromdouble(0.01);
   for (int i = 0; i < m; i++) {
     int j = f->basishead[i];
-    double val = Scalar<T>::todouble(v.workvec2->val[i]);
-    if (relative && lp->lb[j] > -inf) val -= lp->lb[j];
-    double bb = Scalar<T>::todouble(v.xbasic[i]), d = std::fabs(val - bb);
-    if (d > 0.001 && d / (std::fabs(val) + 0.01) > 0.001)
-      logprintf(env, "Warning in dckrhs: i=%d, val=%13.7e, Bbar=%13.7e\n", i, val, bb);
+    T val = v.workvec2->val[i];
+    if (relative && lp->lb[j] > -inf) val -= Scalar<T>::fromdouble(lp->lb[j]);
+    T bb = v.xbasic[i], d = Scalar<T>::abs(val - bb);
+    if (d > tol && d / (Scalar<T>::abs(val) + off) > tol)
+      logprintf(env, "Warning in dckrhs: i=%d, val=%13.7e, Bbar=%13.7e\n", i, narrow(val), narrow(bb));
   }
   v.workvec2->count = 0;
 }
@@ -266,9 +278,10 @@ template <class T> void simplexresidual(LpWork *lp, int q) {
   } else {
     for (int64_t e = lp->colbeg[q], end = e + lp->collen[q]; e < end; e++) r[lp->rowind[e]] += sg * static_cast<T>(lp->val[e]);
   }
-  double big = 0;
-  for (int i = 0; i < m; i++) big = std::fmax(big, std::fabs(Scalar<T>::todouble(r[i])));
-  debugprintf(env, "Maximum residual = %16.7e\n", big);
+  T big = T(0);
+  for (int i = 0; i < m; i++)
+    if (Scalar<T>::abs(r[i]) > big) big = Scalar<T>::abs(r[i]);
+  debugprintf(env, "Maximum residual = %16.7e\n", narrow(big));
 }
 
 template <class T> void pwdcheck(LpWork *lp) {
@@ -288,8 +301,8 @@ template <class T> void pwdcheck(LpWork *lp) {
     if (std::fabs(lp->lb[j] - px[p]) > tol || std::fabs(lp->ub[j] - px[p + 1]) > tol) return;
     if (std::fabs(lp->obj[j] - slope(p)) > 1e-9 * (1 + std::fabs(slope(p)))) return;
     if (lp->vstat[j] == -1 && p > 0) {
-      double d = Scalar<T>::todouble(dj[j]) - slope(p) + slope(p - 1);
-      if (d > 1e-4) logprintf(env, "Warning in pwdcheck: j=%d, Cbar=%13.7e\n", j, d);
+      T d = dj[j] - Scalar<T>::fromdouble(slope(p)) + Scalar<T>::fromdouble(slope(p - 1));
+      if (d > Scalar<T>::fromdouble(1e-4)) logprintf(env, "Warning in pwdcheck: j=%d, Cbar=%13.7e\n", j, narrow(d));
     }
   }
 }

@@ -33,12 +33,15 @@ void freeintsols(Env *env, LpWork *lp) {
 
 namespace {
 
-// The fractional test of the basic variable j at position i.
+// The fractional test of the basic variable j at position i, on its value
+// in the record's precision (the floor is taken of the rounded value).
 template <class T> bool fracat(const LpWork *lp, int i, int j) {
   if (j >= lp->n || lp->vtype[j] == 'C') return false;
-  double v = Scalar<T>::todouble(lpvecs<T>(const_cast<LpWork *>(lp)).xbasic[i]);
-  if (lp->colscale) v *= lp->colscale[j];
-  return isfractional(v);
+  T v = lpvecs<T>(const_cast<LpWork *>(lp)).xbasic[i];
+  if (lp->colscale) v *= Scalar<T>::fromdouble(lp->colscale[j]);
+  const T tol = Scalar<T>::fromdouble(1e-5);
+  T f = Scalar<T>::fromdouble(std::floor(Scalar<T>::todouble(v + tol)));
+  return v - f > tol;
 }
 
 // The model's primal values of the current basis (n entries, user terms).
@@ -47,7 +50,7 @@ template <class T> void currentx(LpWork *lp, double *x) {
   double inf = lp->infbound;
   for (int j = 0; j < lp->n; j++) {
     int st = lp->vstat[j];
-    if (st >= 0) x[j] = Scalar<T>::todouble(xb[st]) + (lp->lb[j] > -inf ? lp->lb[j] : 0.0);
+    if (st >= 0) x[j] = Scalar<T>::todouble(xb[st] + Scalar<T>::fromdouble(lp->lb[j] > -inf ? lp->lb[j] : 0.0));
     else if (st == -1 || st == -4) x[j] = lp->lb[j];
     else if (st == -2 || st == -5) x[j] = lp->ub[j];
     else x[j] = 0;

@@ -35,22 +35,22 @@ template <class T> int primalphase1proof(LpWork *lp, double *rhs, double *proof)
   const LuFactorT<T> *f = lpfactor<T>(lp);
   if (!pp || !f || !lp->rowstate || !pp->basicrange) return TVK_ERROR_DATA_NOT_AVAILABLE;
   const T *xb = lpvecs<T>(lp).xbasic;
-  double total = 0;
+  // The proof is accumulated in the record's precision and narrowed once.
+  T total = T(0);
   for (int i = 0; i < lp->m; i++) {
     int v = f->basishead[i];
     double t = v < lp->n ? lpcolscale(lp, v) : lpvarfactor(lp, v);
     char mark = lp->rowstate[i];
-    double beta = Scalar<T>::todouble(xb[i]);
     rhs[i] = 0;
     if (mark == 'B') {
       rhs[i] = 1.0 / t;
-      total += -beta;
+      total -= xb[i];
     } else if (mark == 'A') {
       rhs[i] = -1.0 / t;
-      total += beta - Scalar<T>::todouble(pp->basicrange[i]);
+      total += xb[i] - pp->basicrange[i];
     }
   }
-  *proof = total;
+  *proof = Scalar<T>::todouble(total);
   return 0;
 }
 

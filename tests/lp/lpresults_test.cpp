@@ -19,9 +19,15 @@ namespace {
 
 using tvktest::Lp;
 
-struct Results : tvktest::DualTest {
+// Every case runs with Quad 0 and with Quad 1: the binary128 record answers
+// through the same calls and must satisfy the same checks.
+struct Results : tvktest::DualTest, ::testing::WithParamInterface<int> {
   tvk::Model *model = nullptr;
   TVKmodel *h() { return reinterpret_cast<TVKmodel *>(model); }
+  void SetUp() override {
+    tvktest::DualTest::SetUp();
+    ASSERT_EQ(TVKsetintparam(henv, "Quad", GetParam()), 0);
+  }
   void TearDown() override {
     if (model) TVKfreemodel(h());
     tvktest::DualTest::TearDown();
@@ -31,6 +37,8 @@ struct Results : tvktest::DualTest {
     model = load(d);
     ASSERT_NE(model, nullptr);
     tvktest::solvedual(model);
+    ASSERT_NE(model->lpwork, nullptr);
+    ASSERT_EQ(model->lpwork->precision, GetParam());
   }
   std::vector<double> dbls(const char *name, int n) {
     std::vector<double> v(n, -777);
@@ -58,7 +66,7 @@ Lp maxlp() {
   return d;
 }
 
-TEST_F(Results, MaximisationValuesDualsAndBasisInUserTerms) {
+TEST_P(Results, MaximisationValuesDualsAndBasisInUserTerms) {
   solve(maxlp());
   ASSERT_EQ(model->status, 2);
   std::vector<double> x = dbls("X", 3), rc = dbls("RC", 3), pi = dbls("Pi", 2), slack = dbls("Slack", 2);
@@ -85,7 +93,7 @@ TEST_F(Results, MaximisationValuesDualsAndBasisInUserTerms) {
   EXPECT_NEAR(ipi[0], 2, 1e-9);  // minus the row dual y = -2 of min -3x - 2y - z
 }
 
-TEST_F(Results, GreaterRowsReadInTheirOwnSigns) {
+TEST_P(Results, GreaterRowsReadInTheirOwnSigns) {
   // min x + y: x + y >= 2, x - y = 0. x = y = 1; Pi of the '>' row 1.
   Lp d;
   d.col(1, 0, 1e30, {{0, 1}, {1, 1}});
@@ -100,7 +108,7 @@ TEST_F(Results, GreaterRowsReadInTheirOwnSigns) {
   EXPECT_NEAR(slack[0], 0, 1e-9);
 }
 
-TEST_F(Results, ConditionOfAnAllSlackBasisIsOne) {
+TEST_P(Results, ConditionOfAnAllSlackBasisIsOne) {
   Lp d;
   d.col(1, 0, 1e30, {{0, 1}});
   d.col(1, 0, 1e30, {{0, 2}, {1, 1}});
@@ -166,7 +174,7 @@ Lp advancedlp() {
   return d;
 }
 
-TEST_F(Results, BasisSolvesAgreeWithTheModelsMatrix) {
+TEST_P(Results, BasisSolvesAgreeWithTheModelsMatrix) {
   Lp d = advancedlp();
   solve(d);
   ASSERT_EQ(model->status, 2);
@@ -225,7 +233,7 @@ TEST_F(Results, BasisSolvesAgreeWithTheModelsMatrix) {
   }
 }
 
-TEST_F(Results, ADenseSolveDropsTinyEntries) {
+TEST_P(Results, ADenseSolveDropsTinyEntries) {
   // The slack basis is the identity: B^-1 b is b itself, less what a dense
   // result holds at 1e-13 or below.
   Lp d;
@@ -246,7 +254,7 @@ TEST_F(Results, ADenseSolveDropsTinyEntries) {
   EXPECT_EQ(x.v.val[1], -1.5e-13);
 }
 
-TEST_F(Results, DualNormsAreTheRowNormsOfTheInverse) {
+TEST_P(Results, DualNormsAreTheRowNormsOfTheInverse) {
   // Unscaled, so the working basis is the user's up to row signs.
   ASSERT_EQ(TVKsetintparam(henv, "ScaleFlag", 0), 0);
   ASSERT_EQ(TVKsetintparam(henv, "SimplexPricing", 1), 0);
@@ -274,7 +282,7 @@ TEST_F(Results, DualNormsAreTheRowNormsOfTheInverse) {
   for (int i = 0; i < m; i++) EXPECT_TRUE(cb[i] == 0 || cn[i] == 0) << i;
 }
 
-TEST_F(Results, BasisSolvesRefuseWhatTheyCannotAnswer) {
+TEST_P(Results, BasisSolvesRefuseWhatTheyCannotAnswer) {
   Svec x(8);
   Svec b(8);
   b.v.len = 0;
@@ -337,7 +345,7 @@ void aggregate(const Lp &d, const std::vector<double> &y, double *lo, double *hi
   }
 }
 
-TEST_F(Results, FarkasCertificatesOfInfeasibleModels) {
+TEST_P(Results, FarkasCertificatesOfInfeasibleModels) {
   // The proof is the bound violation of the variable the dual could not
   // bring back, at the point where it stopped: at least the gap the
   // certificate leaves over the whole box, and equal to it when no bound
@@ -370,6 +378,7 @@ TEST_F(Results, FarkasCertificatesOfInfeasibleModels) {
     model = load(d);
     model->env->InfUnbdInfo = 1;
     tvktest::solvedual(model);
+    ASSERT_EQ(model->lpwork->precision, GetParam());
     ASSERT_EQ(model->status, 3) << c;
     std::vector<double> y = dbls("FarkasDual", d.m);
     double proof = 0;
@@ -392,6 +401,7 @@ TEST_F(Results, FarkasCertificatesOfInfeasibleModels) {
   if (model) TVKfreemodel(h());
   model = load(x);
   tvktest::solvedual(model);
+  ASSERT_EQ(model->lpwork->precision, GetParam());
   ASSERT_EQ(model->status, 3);
   double proof = 0;
   ASSERT_EQ(TVKgetdblattr(h(), "FarkasProof", &proof), 0);
@@ -399,7 +409,7 @@ TEST_F(Results, FarkasCertificatesOfInfeasibleModels) {
   EXPECT_EQ(dbls("FarkasDual", 1), std::vector<double>{0});
 }
 
-TEST_F(Results, UnboundedRaysImproveAndStayFeasible) {
+TEST_P(Results, UnboundedRaysImproveAndStayFeasible) {
   // min -x - y: x - y <= 1, -x + 2y <= 4 ... unbounded along (2, 1).
   Lp d;
   d.col(-1, 0, 1e30, {{0, 1}, {1, -1}});
@@ -409,6 +419,7 @@ TEST_F(Results, UnboundedRaysImproveAndStayFeasible) {
   model = load(d);
   model->env->InfUnbdInfo = 1;
   tvktest::solvedual(model);
+  ASSERT_EQ(model->lpwork->precision, GetParam());
   ASSERT_EQ(model->status, 5);
   std::vector<double> r = dbls("UnbdRay", 2);
   double cr = -r[0] - r[1];
@@ -429,7 +440,7 @@ double objective(const Lp &d, const std::vector<double> &x) {
   return s;
 }
 
-TEST_F(Results, SensitivityRangesHoldUpToTheirEnds) {
+TEST_P(Results, SensitivityRangesHoldUpToTheirEnds) {
   // min -3x - 2y: x + y <= 4, x + 3y <= 6, x >= 1 (a '>' row), x, y >= 0.
   // Optimum x = 4, y = 0.
   Lp d;
@@ -508,7 +519,7 @@ TEST_F(Results, SensitivityRangesHoldUpToTheirEnds) {
   }
 }
 
-TEST_F(Results, ARefreshThatPivotsWarnsOnce) {
+TEST_P(Results, ARefreshThatPivotsWarnsOnce) {
   const std::string warning = "Warning: basis changed during sensitity analysis.\n";
   // min -3x - 2y: x + y <= 4, x + 3y <= 6: optimal at x = 4 with y nonbasic.
   Lp d;
@@ -529,7 +540,10 @@ TEST_F(Results, ARefreshThatPivotsWarnsOnce) {
   for (int j = 0; j < d.n; j++) lp->vstat[j] = -1;
   for (int i = 0; i < d.m; i++) lp->vstat[d.n + i] = i;
   lp->recheck = 1;
-  tvk::lpfactor<double>(lp)->updatecount = 1;
+  if (lp->precision)
+    tvk::lpfactor<tvk::quad>(lp)->updatecount = 1;
+  else
+    tvk::lpfactor<double>(lp)->updatecount = 1;
   lines.clear();
   std::vector<double> again = dbls("SAObjLow", 2);
   EXPECT_EQ(count(warning), 1);
@@ -550,7 +564,7 @@ Lp twobytwo(double xlb) {
   return d;
 }
 
-TEST_F(Results, PivotEstimatesOfForcingABasicColumn) {
+TEST_P(Results, PivotEstimatesOfForcingABasicColumn) {
   for (double xlb : {0.0, -1e30}) {  // the second time x is stored flipped
     SCOPED_TRACE(xlb);
     solve(twobytwo(xlb));
@@ -603,7 +617,7 @@ TEST_F(Results, PivotEstimatesOfForcingABasicColumn) {
   EXPECT_NEAR(down, 1, 1e-12);  // the slack takes the unit at its cost 1
 }
 
-TEST_F(Results, SingularVectorsOfASmallBasisMatchLapack) {
+TEST_P(Results, SingularVectorsOfASmallBasisMatchLapack) {
   Lp d = advancedlp();
   solve(d);
   ASSERT_EQ(model->status, 2);
@@ -643,5 +657,8 @@ TEST_F(Results, SingularVectorsOfASmallBasisMatchLapack) {
   EXPECT_NEAR(std::fabs(du), 1, 1e-6);
   EXPECT_NEAR(std::fabs(dv), 1, 1e-6);
 }
+
+INSTANTIATE_TEST_SUITE_P(Precisions, Results, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &i) { return i.param ? "Quad" : "Double"; });
 
 }  // namespace

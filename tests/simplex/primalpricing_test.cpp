@@ -1,6 +1,8 @@
 // Pricing, weights, small pivots, the stall test, the debug checks and
 // the mends, on records of small models after (or before) a primal run.
 #include <cmath>
+#include <cstdio>
+#include <type_traits>
 #include <filesystem>
 
 #include "primalfixture.h"
@@ -29,10 +31,11 @@ LpData knap() {
 
 struct Pricing : PrimalLp {
   PrimalPricingT<double> *pp() { return lpprimalpricing<double>(lp()); }
-  void solved(int pricing = -1) {
+  void solved(int pricing = -1, int quad = 0) {
     loaddata(knap());
     alone();
     env()->SimplexPricing = pricing;
+    env()->Quad = quad;
     ASSERT_EQ(solve(), 0);
     ASSERT_EQ(status(), 2);
   }
@@ -143,24 +146,48 @@ TEST_F(Pricing, SelectionPrefersFreeVariablesAndTheFirstOfEqualScores) {
   EXPECT_EQ(lp()->enterdown, 1);
 }
 
-TEST_F(Pricing, DebugChecksAgreeWithASolvedRecord) {
+// The checks of one precision on the record of a primal solve in that
+// precision: silent on the solved record, and a drifted kept value shows up
+// with the recomputed and the kept value as plain decimals.
+template <class T> void debugchecks(Pricing &t) {
+  const int precision = std::is_same_v<T, quad> ? 1 : 0;
   for (int rule : {0, 1}) {
-    solved(rule);
-    lines.clear();
-    EXPECT_EQ(beqlu<double>(lp()), 0);
-    dckrhs<double>(lp());
-    if (rule == 0) ckdualeud<double>(lp());
-    else ckrdcupd<double>(lp());
-    EXPECT_EQ(joined(), "") << rule;
-    lp()->primalinf = 0;
-    double obj = lp()->objval;
-    lp()->dualobj = obj + 1;
-    EXPECT_EQ(cksol<double>(lp()), 0);
-    ASSERT_EQ(lines.size(), 1u) << joined();
-    EXPECT_EQ(lines[0].compare(0, 4, "Obj="), 0);
-    EXPECT_NEAR(lp()->dualobj, obj, 1e-9);
+    SCOPED_TRACE(rule);
+    t.solved(rule, precision);
+    LpWork *w = t.lp();
+    ASSERT_EQ(w->precision, precision);
+    t.lines.clear();
+    EXPECT_EQ(beqlu<T>(w), 0);
+    dckrhs<T>(w);
+    if (rule == 0) ckdualeud<T>(w);
+    else ckrdcupd<T>(w);
+    EXPECT_EQ(t.joined(), "");
+    w->primalinf = 0;
+    double obj = w->objval;
+    w->dualobj = obj + 1;
+    EXPECT_EQ(cksol<T>(w), 0);
+    ASSERT_EQ(t.lines.size(), 1u) << t.joined();
+    EXPECT_EQ(t.lines[0].compare(0, 4, "Obj="), 0);
+    EXPECT_NEAR(w->dualobj, obj, 1e-9);
+    // A basic value off by 0.5: the fresh solve shows the kept value.
+    SimplexVecs<T> &v = lpvecs<T>(w);
+    T kept = v.xbasic[0];
+    v.xbasic[0] = kept + T(0.5);
+    t.lines.clear();
+    dckrhs<T>(w);
+    ASSERT_EQ(t.lines.size(), 1u) << t.joined();
+    double val = 0, bbar = 0;
+    int pos = -1;
+    ASSERT_EQ(std::sscanf(t.lines[0].c_str(), "Warning in dckrhs: i=%d, val=%lf, Bbar=%lf", &pos, &val, &bbar), 3)
+        << t.lines[0];
+    EXPECT_EQ(pos, 0);
+    EXPECT_NEAR(bbar - val, 0.5, 1e-6);
+    v.xbasic[0] = kept;
   }
 }
+
+TEST_F(Pricing, DebugChecksAgreeWithASolvedRecord) { debugchecks<double>(*this); }
+TEST_F(Pricing, DebugChecksAgreeWithASolvedBinary128Record) { debugchecks<quad>(*this); }
 
 TEST_F(Pricing, RefreshCountsNonbasicSlacksAwayFromZero) {
   // A nonbasic slack held at 0.5 (a ranged row's slack at its other
