@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "../runtime/misalignedhost.h"
 #include "dualfixture.h"
 #include "env/limits.h"
 #include "lp/quaddbl.h"
@@ -129,6 +130,64 @@ TEST(QuadWorkWeight, IsOneAndAHalfTimesTheDoubleWeight) {
     lp.precision = c.precision;
     EXPECT_DOUBLE_EQ(tvk::primalworkfactor(&lp), c.want) << c.m << " " << c.precision;
   }
+}
+
+bool on16(const void *p) { return reinterpret_cast<uintptr_t>(p) % 16 == 0; }
+
+// The binary128 arrays of the record, its factor and its pricing records.
+void expectaligned(const tvk::LpWork *lp, const char *what) {
+  const tvk::SimplexVecs<tvk::quad> &v = lp->qv;
+  for (const void *p : {static_cast<const void *>(v.dj), static_cast<const void *>(v.xbasic),
+                        static_cast<const void *>(v.pivotrow->val), static_cast<const void *>(v.pivotcol->val),
+                        static_cast<const void *>(v.rho->val), static_cast<const void *>(v.workvec1->val)})
+    EXPECT_TRUE(on16(p)) << what;
+  const tvk::LuFactorT<tvk::quad> *f = lp->lufactorquad;
+  ASSERT_NE(f, nullptr) << what;
+  const void *fa[] = {f->storeval, f->udiag, f->workval, f->workval2, f->spike->val, f->urow->val, f->workblock->base};
+  for (int k = 0; k < 7; k++) EXPECT_TRUE(on16(fa[k])) << what << " factor array " << k;
+  if (lp->dualpricingquad) {
+    EXPECT_TRUE(on16(lp->dualpricingquad->weight)) << what;
+    EXPECT_TRUE(on16(lp->dualpricingquad->ratio)) << what;
+  }
+}
+
+// Host allocator callbacks that return blocks 8 bytes off a multiple of 16:
+// the binary128 solves still find the published optima, on arrays that are
+// all 16-byte aligned, and every block goes back to the host.
+TEST(QuadAlignment, MisalignedHostBlocksStillGiveAlignedBinary128Arrays) {
+  auto opt = netliboptima();
+  if (opt.empty()) GTEST_SKIP() << "Netlib data not found";
+  tvktest::MisalignedHost host;
+  TVKenv *henv = nullptr;
+  ASSERT_EQ(TVKemptyenvadvnocheck(&henv, tvktest::mismalloc, tvktest::miscalloc, tvktest::misrealloc,
+                                  tvktest::misfree, nullptr, nullptr, &host),
+            0);
+  ASSERT_EQ(TVKsetintparam(henv, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(henv), 0);
+  for (const char *name : {"afiro", "kb2", "adlittle"}) {
+    for (int method : {1, 0}) {
+      SCOPED_TRACE(std::string(name) + (method ? " dual" : " primal"));
+      TVKmodel *hm = nullptr;
+      ASSERT_EQ(TVKreadmodel(henv, (shareddata() + "/netlib/" + name + ".mps.gz").c_str(), &hm), 0);
+      auto *model = reinterpret_cast<tvk::Model *>(hm);
+      model->env->Quad = 1;
+      model->env->TORV_PAR_PRIMDUALSWITCH = 0;
+      tvk::WorkCounter work;
+      tvk::workcounterinit(&work, 0);
+      EXPECT_EQ(tvk::runsimplex(model, method, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &work), 0);
+      EXPECT_EQ(model->status, 2);
+      ASSERT_NE(model->lpwork, nullptr);
+      EXPECT_EQ(model->lpwork->precision, 1);
+      expectaligned(model->lpwork, name);
+      ASSERT_NE(model->solquality, nullptr);
+      EXPECT_LE(relerr(model->solquality->objval, opt[name]), 1e-9);
+      TVKfreemodel(hm);
+    }
+  }
+  EXPECT_EQ(host.on16.load(), 0);  // the host never gave an aligned block
+  EXPECT_GT(host.blocks.load(), 0);
+  TVKfreeenv(henv);
+  EXPECT_EQ(host.live.load(), 0);
 }
 
 TEST_F(DualTest, QuadNetlibAllWhenAsked) {
