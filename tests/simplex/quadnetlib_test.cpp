@@ -273,3 +273,110 @@ TEST_F(DualTest, SwitchToQuadFinishesTheSolveInBinary128) {
   TVKfreemodel(reinterpret_cast<TVKmodel *>(fresh));
   TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
 }
+
+namespace {
+
+// The double run as it is, with what it leaves for the switch: its status,
+// its iterations and the statuses of the variables, which the binary128 run
+// must start from.
+struct NaturalProbe {
+  int doublestatus = 0, quadruns = 0;
+  double doubleiters = 0, quaditers = 0;
+  std::vector<int> atswitch, atquadstart;
+};
+NaturalProbe natural;
+
+int naturaldual(tvk::Model *model, tvk::WorkCounter *work) {
+  tvk::LpWork *lp = model->lpwork;
+  int nm = lp->n + lp->m;
+  if (lp->precision == 0) {
+    int rc = tvk::dualsimplex<double>(model, work);
+    natural.doublestatus = lp->status;
+    natural.doubleiters = lp->runiters;
+    natural.atswitch.assign(lp->vstat, lp->vstat + nm);
+    return rc;
+  }
+  if (natural.quadruns++ == 0) natural.atquadstart.assign(lp->vstat, lp->vstat + nm);
+  double before = lp->runiters;
+  int rc = tvk::dualsimplex<tvk::quad>(model, work);
+  natural.quaditers += lp->runiters - before;
+  return rc;
+}
+
+// Five columns, nine rows, coefficients from 1e-8 to 3e8, scaling off. Rows
+// 8 and 4 with the bounds prove it infeasible: row 8 needs x3 >= 40.23, which
+// puts row 4's activity above 2.25e7 against its right-hand side 1.69e7.
+Lp badlyscaled() {
+  Lp d;
+  const char sense[] = {'=', '>', '<', '<', '=', '=', '>', '<', '='};
+  const double rhs[] = {45272.770899140873,  -101198464.43775754, 357055703.77934879,
+                        562.27583331480218,  16941709.614762105,  119277178.85321543,
+                        -0.00029301248243151476, -1.4021225609099126, 12611178216.897684};
+  for (int i = 0; i < 9; i++) d.row(sense[i], rhs[i]);
+  d.col(-583.15341221603433, 0, 0.010654659910143539,
+        {{0, 11309703.400195448}, {3, -6.2208759501779297e-05}, {4, -35.313655596177547}, {5, 2914935.4956597593}});
+  d.col(-366.4038909517181, 0, 1248.2377626141922,
+        {{1, -134947.42605181626},
+         {2, 403011.50471403508},
+         {3, -1.9382939690816228e-06},
+         {4, 0.00014569860072774355},
+         {5, 166735.52250990985},
+         {7, 0.00016574366488709941}});
+  d.col(476.40685344688956, 0, 55.251831855648234,
+        {{0, 12.483163218947213},
+         {1, 1315.7158853723624},
+         {5, -5.5956642814015237e-09},
+         {7, 0.00011777867673199695},
+         {8, 0.012148107341186602}});
+  d.col(0.0017166555748238162, 0, 57.454682792259227,
+        {{0, -0.00028820325661861894},
+         {1, 0.093460687314163737},
+         {3, 13.212320800601196},
+         {4, 560900.74394565285},
+         {6, -1.0404389360693346e-05},
+         {7, -0.055086924795827788},
+         {8, 313427988.80773354}});
+  d.col(2.0957499911165058, 0, 216.8596323318248,
+        {{0, -1.073443562168661e-08},
+         {1, 3.9209030582498179e-08},
+         {3, -9.2543996387699505e-05},
+         {4, 271.71603507004335},
+         {6, 9.1275852047895407e-08},
+         {7, 1.7435012259586372e-09}});
+  return d;
+}
+
+}  // namespace
+
+// With Quad -1 the double dual simplex meets pivots on which row and column
+// disagree and asks for binary128 itself; the driver switches the record,
+// warns once, and the binary128 run goes on from the basis the double run
+// left and proves the LP infeasible.
+TEST_F(DualTest, BadlyScaledLpSwitchesToQuadOnItsOwn) {
+  Lp d = badlyscaled();
+  // The infeasibility the rows show, in the data itself.
+  double x3min = (d.rhs[8] - 0.012148107341186602 * d.ub[2]) / 313427988.80773354;
+  EXPECT_GT(560900.74394565285 * x3min - 35.313655596177547 * d.ub[0], 1.3 * d.rhs[4]);
+  tvk::Model *model = load(d);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->env->Quad, -1);
+  model->env->ScaleFlag = 0;
+  model->env->TORV_PAR_PRIMDUALSWITCH = 0;
+  natural = NaturalProbe{};
+  tvk::LpInstanceHooks hooks{};
+  hooks.dualsimplex = naturaldual;
+  tvk::setlpinstancehooks(&hooks);
+  Solution s = solvedual(model);
+  tvk::setlpinstancehooks(nullptr);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(natural.doublestatus, tvk::LPS_TOQUAD);
+  EXPECT_GT(natural.doubleiters, 0);
+  EXPECT_GE(natural.quadruns, 1);
+  EXPECT_EQ(natural.atquadstart, natural.atswitch);
+  EXPECT_GT(natural.quaditers, 0);
+  EXPECT_EQ(count("Warning: switch to quad precision\n"), 1);
+  EXPECT_EQ(model->lpwork->precision, 1);
+  EXPECT_EQ(s.status, 3);
+  EXPECT_EQ(s.iters, natural.doubleiters + natural.quaditers);
+  TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+}
