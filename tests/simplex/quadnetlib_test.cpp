@@ -220,6 +220,17 @@ namespace {
 // A double run stopped part way that asks for binary128 as numerical
 // trouble would; the driver switches the record and runs the binary128
 // instance, which solves the LP to the end.
+// The dual through the driver with the given instance hook in place.
+Solution solvedualhooked(tvk::Model *model, int (*dual)(tvk::Model *, tvk::WorkCounter *)) {
+  model->env->TORV_PAR_PRIMDUALSWITCH = 0;
+  tvk::LpInstanceHooks hooks{};
+  hooks.dualsimplex = dual;
+  tvk::setlpinstancehooks(&hooks);
+  Solution s = solvedual(model);
+  tvk::setlpinstancehooks(nullptr);
+  return s;
+}
+
 struct SwitchProbe {
   int quadruns = 0;
   double doubleiters = 0, quaditers = 0;
@@ -249,13 +260,8 @@ TEST_F(DualTest, SwitchToQuadFinishesTheSolveInBinary128) {
   if (opt.empty()) GTEST_SKIP() << "Netlib data not found";
   tvk::Model *model = read(shareddata() + "/netlib/adlittle.mps.gz");
   ASSERT_NE(model, nullptr);
-  model->env->TORV_PAR_PRIMDUALSWITCH = 0;
   probe = SwitchProbe{};
-  tvk::LpInstanceHooks hooks{};
-  hooks.dualsimplex = probedual;
-  tvk::setlpinstancehooks(&hooks);
-  Solution s = solvedual(model);
-  tvk::setlpinstancehooks(nullptr);
+  Solution s = solvedualhooked(model, probedual);
   EXPECT_EQ(s.code, 0);
   EXPECT_EQ(s.status, 2);
   EXPECT_EQ(model->lpwork->precision, 1);
@@ -361,13 +367,8 @@ TEST_F(DualTest, BadlyScaledLpSwitchesToQuadOnItsOwn) {
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->env->Quad, -1);
   model->env->ScaleFlag = 0;
-  model->env->TORV_PAR_PRIMDUALSWITCH = 0;
   natural = NaturalProbe{};
-  tvk::LpInstanceHooks hooks{};
-  hooks.dualsimplex = naturaldual;
-  tvk::setlpinstancehooks(&hooks);
-  Solution s = solvedual(model);
-  tvk::setlpinstancehooks(nullptr);
+  Solution s = solvedualhooked(model, naturaldual);
   EXPECT_EQ(s.code, 0);
   EXPECT_EQ(natural.doublestatus, tvk::LPS_TOQUAD);
   EXPECT_GT(natural.doubleiters, 0);
