@@ -39,10 +39,10 @@ template <class T> struct DebugVecs {
   }
   ~DebugVecs() {
     envfree(env, a.ind);
-    envfree(env, a.val);
-    envfree(env, b.ind);
-    envfree(env, b.val);
-    envfree(env, x);
+    envfreearray(env, a.val);
+    envfreearray(env, b.ind);
+    envfreearray(env, b.val);
+    envfreearray(env, x);
   }
 };
 

@@ -101,18 +101,18 @@ template <class T> void freefactor(Env *env, LuFactorT<T> **fp) {
     envfreep(env, &f->storeidx);
     envfreep(env, &f->storeval);
   }
-  envfree(env, f->basishead);
-  envfree(env, f->workmark);
-  envfree(env, f->workval);
-  envfree(env, f->workval2);
+  envfreearray(env, f->basishead);
+  envfreearray(env, f->workmark);
+  envfreearray(env, f->workval);
+  envfreearray(env, f->workval2);
   if (f->spike) {
-    envfree(env, f->spike->ind);
-    envfree(env, f->spike->val);
-    envfree(env, f->spike);
+    envfreearray(env, f->spike->ind);
+    envfreearray(env, f->spike->val);
+    envfreearray(env, f->spike);
   }
   envfree(env, f->urow);  // its arrays lie in the work block
   if (f->workblock) {
-    envfree(env, f->workblock->base);
+    envfreebytesfor<T>(env, f->workblock->base);
     envfree(env, f->workblock);
   }
   envfreep(env, fp);
@@ -274,7 +274,7 @@ template <class T> int setuplufactor(LpWork *lp) {
   int64_t scratch = luscratchbytes<T>(m);
   f->workblock->size = upd > scratch ? upd : scratch;
   f->workblock->used = 0;
-  f->workblock->base = static_cast<unsigned char *>(envmalloc(env, static_cast<size_t>(f->workblock->size)));
+  f->workblock->base = static_cast<unsigned char *>(envbytesfor<T>(env, static_cast<size_t>(f->workblock->size)));
   if (!f->workblock->base) return TVK_ERROR_OUT_OF_MEMORY;
   layoutupdatedata(f, n);
 

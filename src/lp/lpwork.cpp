@@ -40,8 +40,8 @@ constexpr int32_t NO_CUT_ROW = 2000000000;
 
 template <class T> void freesparse(Env *env, SparseVecT<T> *&v) {
   if (!v) return;
-  envfree(env, v->ind);
-  envfree(env, v->val);
+  envfreearray(env, v->ind);
+  envfreearray(env, v->val);
   envfreep(env, &v);
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 template <class T> void freesparse(Env *env, SparseVecT<T> **vec) {
   if (!vec || !*vec) return;
-  envfree(env, (*vec)->ind);
-  envfree(env, (*vec)->val);
+  envfreearray(env, (*vec)->ind);
+  envfreearray(env, (*vec)->val);
   envfreep(env, vec);
 }
 

@@ -194,6 +194,61 @@ void envfree(Env *env, void *block) {
   if (size) book(env, -static_cast<int64_t>(size));
 }
 
+namespace {
+
+// Distance from raw block p to the next multiple of 16 above it (1 to 16).
+size_t alignoffset(const void *p) { return BLOCKALIGN - (reinterpret_cast<uintptr_t>(p) & (BLOCKALIGN - 1)); }
+
+// The aligned pointer inside raw block p, its distance stored before it.
+void *alignwithin(void *p) {
+  size_t off = alignoffset(p);
+  unsigned char *q = static_cast<unsigned char *>(p) + off;
+  q[-1] = static_cast<unsigned char>(off);
+  return q;
+}
+
+void *rawblockof(void *block) {
+  unsigned char *q = static_cast<unsigned char *>(block);
+  return q - q[-1];
+}
+
+}  // namespace
+
+void *envmallocaligned(Env *env, size_t size) {
+  if (size == 0 || size > SIZE_MAX - BLOCKALIGN) return nullptr;
+  void *p = envmalloc(env, size + BLOCKALIGN);
+  return p ? alignwithin(p) : nullptr;
+}
+
+void *envcallocaligned(Env *env, size_t count, size_t size) {
+  if (size == 0 || count > (SIZE_MAX - BLOCKALIGN) / size) return nullptr;
+  void *p = envcalloc(env, count * size + BLOCKALIGN, 1);
+  return p ? alignwithin(p) : nullptr;
+}
+
+void *envreallocaligned(Env *env, void *block, size_t size) {
+  if (!block) return envmallocaligned(env, size);
+  if (size == 0) {
+    envfreealigned(env, block);
+    return nullptr;
+  }
+  if (size > SIZE_MAX - BLOCKALIGN) return nullptr;
+  size_t oldoff = static_cast<unsigned char *>(block)[-1];
+  auto *p = static_cast<unsigned char *>(envrealloc(env, rawblockof(block), size + BLOCKALIGN));
+  if (!p) return nullptr;
+  // The moved block may sit at another remainder mod 16: the data move to
+  // the new aligned place first (both offsets lie within the 16 spare
+  // bytes), then the distance is written before it.
+  size_t newoff = alignoffset(p);
+  if (newoff != oldoff) std::memmove(p + newoff, p + oldoff, size);
+  p[newoff - 1] = static_cast<unsigned char>(newoff);
+  return p + newoff;
+}
+
+void envfreealigned(Env *env, void *block) {
+  if (block) envfree(env, rawblockof(block));
+}
+
 Arena *arenanew(Env *env, uint64_t initsize) {
   auto *a = static_cast<Arena *>(envcalloc(env, 1, sizeof(Arena)));
   if (!a) return nullptr;

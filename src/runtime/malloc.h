@@ -24,25 +24,72 @@ void envmeminit(Env *env);
 // True when the environment books its allocations (counting is on).
 bool memcounting(const Env *env);
 
-// Typed helpers over the wrappers; n elements, overflow refused.
+// Blocks 16-byte aligned whatever the host allocator returns, for elements
+// that need it (binary128: a misaligned access can fault). The block is
+// taken 16 bytes larger through the wrappers above and the pointer moved up
+// to the next multiple of 16, by 1 to 16 bytes; that distance is kept in the
+// byte before the pointer. Such a block is resized and freed only through
+// envreallocaligned and envfreealigned.
+constexpr size_t BLOCKALIGN = 16;
+void *envmallocaligned(Env *env, size_t size);
+void *envcallocaligned(Env *env, size_t count, size_t size);
+void *envreallocaligned(Env *env, void *block, size_t size);
+void envfreealigned(Env *env, void *block);
+
+// Element types whose arrays take the aligned blocks (complete object
+// types aligned beyond 8 bytes; void and incomplete types are not).
+template <class T>
+concept alignedblock = !std::is_void_v<T> && requires { sizeof(T); } && (alignof(T) > 8);
+
+// An array of such elements given to the plain wrappers would be freed or
+// moved at the wrong address; these overloads turn that into a compile error.
+template <class T>
+  requires alignedblock<T>
+void envfree(Env *, T *) = delete;
+template <class T>
+  requires alignedblock<T>
+void *envrealloc(Env *, T *, size_t) = delete;
+
+// Typed helpers over the wrappers; n elements, overflow refused. Elements
+// that need 16-byte alignment go through the aligned blocks.
 template <class T> T *envalloc(Env *env, size_t n) {
   if (n > SIZE_MAX / sizeof(T)) return nullptr;
-  return static_cast<T *>(envmalloc(env, n * sizeof(T)));
+  if constexpr (alignedblock<T>) return static_cast<T *>(envmallocaligned(env, n * sizeof(T)));
+  else return static_cast<T *>(envmalloc(env, n * sizeof(T)));
 }
 template <class T> T *envzalloc(Env *env, size_t n) {
-  return static_cast<T *>(envcalloc(env, n, sizeof(T)));
+  if constexpr (alignedblock<T>) return static_cast<T *>(envcallocaligned(env, n, sizeof(T)));
+  else return static_cast<T *>(envcalloc(env, n, sizeof(T)));
 }
 // Grows or shrinks a typed array; on failure the old block stays valid.
 template <class T> bool envresize(Env *env, T **p, size_t n) {
   if (n > SIZE_MAX / sizeof(T)) return false;
-  void *q = envrealloc(env, *p, n * sizeof(T));
+  void *q;
+  if constexpr (alignedblock<T>) q = envreallocaligned(env, *p, n * sizeof(T));
+  else q = envrealloc(env, static_cast<void *>(*p), n * sizeof(T));
   if (!q && n) return false;
   *p = static_cast<T *>(q);
   return true;
 }
+// Frees an array taken with envalloc, envzalloc or envresize.
+template <class T> void envfreearray(Env *env, T *p) {
+  void *b = const_cast<void *>(static_cast<const void *>(p));
+  if constexpr (alignedblock<T>) envfreealigned(env, b);
+  else envfree(env, b);
+}
+// Raw bytes to be carved into arrays of T among others (a work block),
+// aligned as T needs; freed with envfreebytesfor<T>.
+template <class T> void *envbytesfor(Env *env, size_t bytes) {
+  if constexpr (alignedblock<T>) return envmallocaligned(env, bytes);
+  else return envmalloc(env, bytes);
+}
+template <class T> void envfreebytesfor(Env *env, void *block) {
+  if constexpr (alignedblock<T>) envfreealigned(env, block);
+  else envfree(env, block);
+}
 // Frees *p and clears it.
 template <class T> void envfreep(Env *env, T **p) {
-  envfree(env, const_cast<void *>(static_cast<const void *>(*p)));
+  envfreearray(env, *p);
   *p = nullptr;
 }
 
@@ -51,10 +98,23 @@ struct EnvGuard {
   Env *env;
   void *block;
   EnvGuard(Env *e, void *b) : env(e), block(b) {}
+  template <class T>
+    requires alignedblock<T>
+  EnvGuard(Env *, T *) = delete;
   ~EnvGuard() { envfree(env, block); }
   void *release() { void *b = block; block = nullptr; return b; }
   EnvGuard(const EnvGuard &) = delete;
   EnvGuard &operator=(const EnvGuard &) = delete;
+};
+
+// Frees a typed array on every return path (any element type).
+template <class T> struct EnvArrayGuard {
+  Env *env;
+  T *block;
+  EnvArrayGuard(Env *e, T *b) : env(e), block(b) {}
+  ~EnvArrayGuard() { envfreearray(env, block); }
+  EnvArrayGuard(const EnvArrayGuard &) = delete;
+  EnvArrayGuard &operator=(const EnvArrayGuard &) = delete;
 };
 
 // Chunked bump allocator for names and small blocks, freed as a whole.

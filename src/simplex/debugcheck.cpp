@@ -151,7 +151,7 @@ template <class T> void dckrdc(LpWork *lp) {
   const T *dj = lpvecs<T>(lp).dj;
   T *cb = checkarray<T>(lp, static_cast<size_t>(m));
   T *y = checkarray<T>(lp, static_cast<size_t>(m));
-  EnvGuard g1(env, cb), g2(env, y);
+  EnvArrayGuard<T> g1(env, cb), g2(env, y);
   if (!cb || !y) return;
   for (int i = 0; i < m; i++) cb[i] = head[i] < n ? static_cast<T>(lp->obj[head[i]]) : T(0);
   for (int t = 0; lp->pushlist && t < lp->pushcount; t++) {
@@ -192,7 +192,7 @@ template <class T> void ckdualeud(LpWork *lp) {
   const int32_t *head = lpfactor<T>(lp)->basishead;
   T *cb = checkarray<T>(lp, static_cast<size_t>(m));
   T *y = checkarray<T>(lp, static_cast<size_t>(m));
-  EnvGuard g1(env, cb), g2(env, y);
+  EnvArrayGuard<T> g1(env, cb), g2(env, y);
   if (!cb || !y) return;
   int costs = 1;
   primalpricetol<T>(lp, &costs);

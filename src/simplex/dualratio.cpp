@@ -29,19 +29,19 @@ template <class T> struct DualIter {
   int r = -1;          // leaving row
   int lv = -1;         // leaving variable
   bool toupper = false;
-  double delta = 0;    // primal infeasibility of the row, negative
+  T delta = 0;         // primal infeasibility of the row, negative
   double tol = 0;      // primal tolerance
-  double sigmax = 0;   // slope change of a breakpoint that cannot be passed
+  T sigmax = 0;        // slope change of a breakpoint that cannot be passed
   int nb = 0;          // breakpoints k: entry breakidx[k], ratio[k], slope[k]
-  double amax = 0;     // largest |alpha| of the entering side
-  double minalpha = 0; // smallest (most negative) alpha
+  T amax = 0;          // largest |alpha| of the entering side
+  T minalpha = 0;      // smallest (most negative) alpha
   int32_t *heap = nullptr;
   int nheap = 0;
   int nord = 0;        // breakpoints popped into order[]
   int q = -1;          // entering entry of the row
   int nflip = 0;       // flipped entries in picked[0 .. nflip)
-  double smallratio = -1e100;
-  double pivotbound = 0;
+  T smallratio = -1e100;
+  T pivotbound = 0;
 
   bool before(int a, int b) const {
     if (p->ratio[a] != p->ratio[b]) return p->ratio[a] > p->ratio[b];
@@ -49,7 +49,7 @@ template <class T> struct DualIter {
     return a < b;
   }
   int var(int e) const { return row->ind[e]; }
-  double alpha(int e) const { return dbl(row->val[e]); }
+  T alpha(int e) const { return row->val[e]; }
 };
 
 template <class T> void heapify(DualIter<T> &s) {
@@ -99,7 +99,7 @@ template <class T> void gathermarked(LpWork *lp, SparseVecT<T> *v, int k, T *acc
 template <class T> bool direction(DualIter<T> &s) {
   LpWork *lp = s.lp;
   s.lv = s.f->basishead[s.r];
-  double x = dbl(xbas<T>(lp)[s.r]);
+  T x = xbas<T>(lp)[s.r];
   if (lp->pushcount >= 1) s.toupper = !(s.d[s.lv] > T(0));
   else s.toupper = x > lp->ub[s.lv];
   s.delta = s.toupper ? lp->ub[s.lv] - x : x - lp->lb[s.lv];
@@ -112,29 +112,29 @@ template <class T> void scanrow(DualIter<T> &s) {
   LpWork *lp = s.lp;
   DualPricingT<T> *p = s.p;
   int n = lp->n;
-  double b = -1e100;
+  T b = -1e100;
   int best = -1;
   bool artificial = lp->ndualinf > 0 && lp->runiters > lp->m;
   s.nb = 0;
   for (int e = 0; e < s.row->count; e++) {
     int j = s.row->ind[e];
     if (j >= n && lp->vstat[j] != -1 && lp->vstat[j] != -2) continue;
-    double a = dbl(s.row->val[e]);
+    T a = s.row->val[e];
     if (a >= -ZEROALPHA) {
       if (a <= ZEROALPHA) s.row->val[e] = 0;
       continue;
     }
     s.amax = std::max(s.amax, -a);
     s.minalpha = std::min(s.minalpha, a);
-    double dj = dbl(s.d[j]);
-    double rj = dj / a;
+    T dj = s.d[j];
+    T rj = dj / a;
     if (rj < b) continue;
-    double sj;
+    T sj;
     if (j >= n) {
       sj = s.sigmax;
       if (dj >= 0) b = std::max(b, rj + lp->opttol / a);
     } else {
-      double w = (lp->ub[j] - lp->lb[j]) * -a;
+      T w = fromd<T>(lp->ub[j] - lp->lb[j]) * -a;
       if (w > s.tol - s.delta) {
         sj = std::min(w, s.sigmax);
         if (dj >= 0) b = std::max(b, rj + lp->opttol / a);
@@ -145,10 +145,10 @@ template <class T> void scanrow(DualIter<T> &s) {
     }
     int k = s.nb++;
     p->breakidx[k] = e;
-    p->ratio[k] = fromd<T>(rj);
-    p->slope[k] = fromd<T>(sj);
-    if (best < 0 || rj > dbl(p->ratio[best]) + 1e-10) best = k;
-    else if (rj >= dbl(p->ratio[best]) - 1e-10 && sj < dbl(p->slope[best])) best = k;
+    p->ratio[k] = rj;
+    p->slope[k] = sj;
+    if (best < 0 || rj > p->ratio[best] + 1e-10) best = k;
+    else if (rj >= p->ratio[best] - 1e-10 && sj < p->slope[best]) best = k;
   }
   addwork(lp, s.work, 3.0 * s.row->count);
 }
@@ -156,14 +156,14 @@ template <class T> void scanrow(DualIter<T> &s) {
 // Passes breakpoints in decreasing ratio; the order index of the stopping
 // breakpoint, or -1 when the slope stays negative (*slope is then δ plus
 // every slope change).
-template <class T> int passbreakpoints(DualIter<T> &s, double *slope) {
+template <class T> int passbreakpoints(DualIter<T> &s, T *slope) {
   heapify(s);
   s.nord = 0;
-  double sl = s.delta;
+  T sl = s.delta;
   while (s.nheap > 0) {
     int k = heappop(s);
     s.p->order[s.nord++] = k;
-    double sk = dbl(s.p->slope[k]);
+    T sk = s.p->slope[k];
     if (sl + sk >= 0) {
       *slope = sl;
       return s.nord - 1;
@@ -177,11 +177,11 @@ template <class T> int passbreakpoints(DualIter<T> &s, double *slope) {
 // The free nonbasic variable with the largest |alpha| (at least 1e-10).
 template <class T> int freeentering(DualIter<T> &s) {
   int best = -1;
-  double ba = 1e-10;
+  T ba = 1e-10;
   for (int e = 0; e < s.row->count; e++) {
     int j = s.row->ind[e];
     if (j >= s.lp->n || s.lp->vstat[j] != -3) continue;
-    double a = std::fabs(s.alpha(e));
+    T a = tabs(s.alpha(e));
     if (a >= ba) {
       best = e;
       ba = a;
@@ -203,7 +203,7 @@ inline void artificialrestart(LpWork *lp) {
 
 // The row proves infeasibility of the LP: confirm on a fresh factor first.
 // Returns true when the iteration ends.
-template <class T> bool infeasiblerow(DualIter<T> &s, double slopesum, bool mayrepass) {
+template <class T> bool infeasiblerow(DualIter<T> &s, T slopesum, bool mayrepass) {
   LpWork *lp = s.lp;
   bool low = ismarkowitzlow(lp);
   int aux = submiplevel(s.env);
@@ -222,15 +222,15 @@ template <class T> bool infeasiblerow(DualIter<T> &s, double slopesum, bool mayr
 }
 
 // The last resort when no candidate exists at all.
-template <class T> void nocandidate(DualIter<T> &s, double remaining) {
+template <class T> void nocandidate(DualIter<T> &s, T remaining) {
   LpWork *lp = s.lp;
   bool upd = updates<T>(lp) > 0;
-  double x = std::fabs(dbl(xbas<T>(lp)[s.r]));
-  if (std::fabs(remaining) < lp->feastol * 0.9999999999) {
+  T x = tabs(xbas<T>(lp)[s.r]);
+  if (tabs(remaining) < lp->feastol * 0.9999999999) {
     if (upd) {
       lp->refactorreason = 6;
     } else if (x > 3e14 * lp->feastol && lp->feastol < 0.1) {
-      lp->feastol = std::min(x / 1e14, 0.1);
+      lp->feastol = std::min(dbl(x / 1e14), 0.1);
       lp->refactorreason = 6;
     } else {
       lp->status = 12;
@@ -251,7 +251,7 @@ template <class T> void nocandidate(DualIter<T> &s, double remaining) {
 // and returns their number.
 template <class T> int harrisgroup(DualIter<T> &s, int gs, int32_t *out) {
   DualPricingT<T> *p = s.p;
-  double b = -1e100;
+  T b = -1e100;
   int c = 0;
   for (int idx = gs;; idx++) {
     if (idx == s.nord) {
@@ -259,13 +259,13 @@ template <class T> int harrisgroup(DualIter<T> &s, int gs, int32_t *out) {
       p->order[s.nord++] = heappop(s);
     }
     int k = p->order[idx];
-    double rk = dbl(p->ratio[k]);
+    T rk = p->ratio[k];
     if (c > 0 && rk <= b) break;
     int e = p->breakidx[k];
     out[c++] = e;
-    double a = s.alpha(e);
-    double dj = dbl(s.d[s.var(e)]);
-    double h = (s.lp->opttol + std::max(dj, 0.0)) / a;
+    T a = s.alpha(e);
+    T dj = s.d[s.var(e)];
+    T h = (s.lp->opttol + std::max(dj, T(0))) / a;
     if (-a >= s.pivotbound && h > b) b = h;
   }
   return c;
@@ -273,25 +273,25 @@ template <class T> int harrisgroup(DualIter<T> &s, int gs, int32_t *out) {
 
 // Rejection of the leaving row for want of a usable pivot.
 template <class T> void rejectfor(DualIter<T> &s) {
-  double a = s.amax;
-  s.lp->maxval = s.delta > -0.01 ? -std::fabs(a * s.delta) : -a * 0.01;
+  T a = s.amax;
+  s.lp->maxval = dbl(s.delta > -0.01 ? -tabs(a * s.delta) : -a * 0.01);
   rejectleavingrow<T>(s.lp);
 }
 
 // 7.5: among the retained candidates within the bound, the largest
 // |alpha| per column weight; shifts the chosen one's cost. Returns the entry.
-template <class T> int choosebyweight(DualIter<T> &s, int32_t *cand, int nc, double bound) {
+template <class T> int choosebyweight(DualIter<T> &s, int32_t *cand, int nc, T bound) {
   LpWork *lp = s.lp;
   for (int round = 0; round <= nc; round++) {
     int best = -1;
-    double bv = -1;
+    T bv = -1;
     for (int t = 0; t < nc; t++) {
       int e = cand[t];
       if (e < 0) continue;
-      double a = s.alpha(e);
-      double dj = dbl(s.d[s.var(e)]);
+      T a = s.alpha(e);
+      T dj = s.d[s.var(e)];
       if (!(dj <= bound * a)) continue;
-      double v = -a / colcost(lp, s.var(e), 0.5);
+      T v = -a / colcost(lp, s.var(e), 0.5);
       if (v > bv) {
         bv = v;
         best = t;
@@ -303,7 +303,7 @@ template <class T> int choosebyweight(DualIter<T> &s, int32_t *cand, int nc, dou
     int j = s.var(e);
     if (lp->vstat[j] == -3) return e;
     if (!shiftcost<T>(lp, j) || s.d[j] == T(0)) return e;
-    if (dbl(s.d[j]) <= bound * s.alpha(e)) return e;
+    if (s.d[j] <= bound * s.alpha(e)) return e;
     cand[best] = -1;
   }
   return -1;
@@ -313,18 +313,20 @@ template <class T> int choosebyweight(DualIter<T> &s, int32_t *cand, int nc, dou
 // shift level of its size.
 template <class T> void zeroshift(LpWork *lp, int j) {
   T *d = djs<T>(lp);
-  double t = dbl(d[j]);
-  if (t == 0) return;
-  double range = lp->ub[j] - lp->lb[j], at = std::fabs(t), tol = lp->opttol;
-  if (at < 5e-4 * tol || (at < 0.05 * tol && range * at < 0.1 * tol)) lp->shiftlevel = std::max(lp->shiftlevel, 1);
+  T t = d[j];
+  if (t == T(0)) return;
+  T at = tabs(t);
+  double range = lp->ub[j] - lp->lb[j], tol = lp->opttol;
+  if (at < 5e-4 * tol || (at < 0.05 * tol && fromd<T>(range) * at < 0.1 * tol))
+    lp->shiftlevel = std::max(lp->shiftlevel, 1);
   else lp->shiftlevel = std::max(lp->shiftlevel, 2);
   DualPricingT<T> *p = dpr<T>(lp);
   if (lp->vstat[j] == -2) {
     p->shift[j] += d[j];
-    lp->shiftobj -= t * lp->ub[j];
+    lp->shiftobj = dbl(fromd<T>(lp->shiftobj) - t * fromd<T>(lp->ub[j]));
   } else {
     p->shift[j] -= d[j];
-    lp->shiftobj += t * lp->lb[j];
+    lp->shiftobj = dbl(fromd<T>(lp->shiftobj) + t * fromd<T>(lp->lb[j]));
   }
   d[j] = 0;
 }
@@ -338,14 +340,15 @@ template <class T> void dropflip(DualIter<T> &s, int e) {
     }
 }
 
-// Keeps the flips whose ratio is at least the entering one's, less a margin.
-template <class T> void trimflips(DualIter<T> &s, double margin) {
-  double rq = dbl(s.d[s.var(s.q)]) / s.alpha(s.q);
+// Keeps the flips whose ratio is at least the entering one's (its reduced
+// cost over pivot), less a margin.
+template <class T> void trimflips(DualIter<T> &s, double margin, T pivot) {
+  T rq = s.d[s.var(s.q)] / pivot;
   int c = 0;
   for (int t = 0; t < s.nflip; t++) {
     int e = s.p->picked[t];
     if (e == s.q) continue;
-    if (dbl(s.d[s.var(e)]) <= rq * s.alpha(e) - margin) s.p->picked[c++] = e;
+    if (s.d[s.var(e)] <= rq * s.alpha(e) - margin) s.p->picked[c++] = e;
   }
   s.nflip = c;
 }
@@ -354,28 +357,30 @@ template <class T> void trimflips(DualIter<T> &s, double margin) {
 // larger ratio may enter instead when its pivot per weight is better.
 template <class T> void nondegenerateflip(DualIter<T> &s) {
   LpWork *lp = s.lp;
-  double aq = s.alpha(s.q);
-  double rs = dbl(s.d[s.var(s.q)]) / aq;
-  double bestv = aq / colcost(lp, s.var(s.q), 0.5);
+  T aq = s.alpha(s.q);
+  T rs = s.d[s.var(s.q)] / aq;
+  T bestv = aq / colcost(lp, s.var(s.q), 0.5);
   int best = -1;
   for (int t = 0; t < s.nflip; t++) {
     int e = s.p->picked[t];
     int j = s.var(e);
-    double a = s.alpha(e), dj = dbl(s.d[j]);
-    if (dj < 0 || dj > a * rs - 1000 * lp->opttol) continue;
+    T a = s.alpha(e), dj = s.d[j];
+    if (dj < T(0) || dj > a * rs - 1000 * lp->opttol) continue;
     double c = j >= lp->n ? 0.5 : lp->collen[j];
-    if (lp->numtrouble < 10) c += std::pow((a * rs - dj) / lp->opttol, 0.25);
+    // The power of the narrowed quotient is enough for a weight.
+    if (lp->numtrouble < 10) c += std::pow(dbl((a * rs - dj) / lp->opttol), 0.25);
     if (integral(lp, j)) c *= 1.15;
     else if (j >= lp->n && adaptiveorcut(lp, j - lp->n)) c *= 0.98125;
-    double v = a / c;
+    T v = a / c;
     if (v < bestv) {
       bestv = v;
       best = e;
     }
   }
   if (best < 0) return;
+  // The replacement's pivot is the one the record keeps, narrowed.
   s.q = best;
-  trimflips(s, 0.0);
+  trimflips(s, 0.0, fromd<T>(dbl(s.alpha(best))));
 }
 
 // The entering choice by the bound-flipping test with Harris tolerances:
@@ -394,7 +399,7 @@ template <class T> int bfrt(DualIter<T> &s) {
     }
   }
   bool weakrow = lp->nrejected < 0 && s.amax < lp->pivottol / 10;
-  double slope = 0;
+  T slope = 0;
   int K = weakrow ? -1 : passbreakpoints(s, &slope);
   if (weakrow) {
     passbreakpoints(s, &slope);
@@ -408,7 +413,7 @@ template <class T> int bfrt(DualIter<T> &s) {
       repassed = true;
       for (int k = 0; k < s.nb; k++) {
         int j = s.var(p->breakidx[k]);
-        if (lp->vstat[j] == -2 && infub(lp, j)) p->slope[k] = fromd<T>(s.sigmax);
+        if (lp->vstat[j] == -2 && infub(lp, j)) p->slope[k] = s.sigmax;
       }
       K = passbreakpoints(s, &slope);
     }
@@ -438,13 +443,13 @@ template <class T> int bfrt(DualIter<T> &s) {
   }
   // Flips before the stopping breakpoint, unless it is degenerate anyway.
   int gs = K;
-  if (K > 0 && dbl(s.d[s.var(p->breakidx[p->order[K]])]) <= lp->opttol) gs = 0;
+  if (K > 0 && s.d[s.var(p->breakidx[p->order[K]])] <= lp->opttol) gs = 0;
   s.nflip = gs;
   for (int t = 0; t < gs; t++) p->picked[t] = p->breakidx[p->order[t]];
-  s.pivotbound = std::max({lp->pivottol, s.amax * 1e-13, std::fabs(lp->bestrejectedval)});
+  s.pivotbound = std::max({fromd<T>(lp->pivottol), s.amax * 1e-13, fromd<T>(std::fabs(lp->bestrejectedval))});
   bool mayreject = !(lp->nrejected < 0 || aux >= 2);
   int32_t *cand = p->picked + gs;
-  double bound = -1e100, maxratio = -1e100;
+  T bound = -1e100, maxratio = -1e100;
   int nc = 0;
   if (s.amax < s.pivotbound) {
     if (mayreject) {
@@ -467,14 +472,14 @@ template <class T> int bfrt(DualIter<T> &s) {
       lp->shiftlevel = std::max(lp->shiftlevel, 2);
       s.nflip = 0;
       cand = p->picked;
-      double b0 = bound - 100 * lp->opttol / s.pivotbound;
+      T b0 = bound - 100 * lp->opttol / s.pivotbound;
       for (int e = 0; e < s.row->count; e++) {
         int j = s.var(e);
         if (j >= lp->n && lp->vstat[j] != -1 && lp->vstat[j] != -2) continue;
-        double a = s.alpha(e);
+        T a = s.alpha(e);
         if (a > -s.pivotbound) continue;
         if (s.d[j] < fromd<T>(-lp->opttol)) shiftcost<T>(lp, j);
-        if ((lp->opttol + dbl(s.d[j])) / a > b0) cand[nc++] = e;
+        if ((lp->opttol + s.d[j]) / a > b0) cand[nc++] = e;
       }
       bound = b0;
       if (nc == 0) {
@@ -489,7 +494,7 @@ template <class T> int bfrt(DualIter<T> &s) {
   }
   s.q = choosebyweight(s, cand, nc, bound);
   if (s.q < 0) return 1;
-  if (s.nflip > 0) trimflips(s, 0.0);
+  if (s.nflip > 0) trimflips(s, 0.0, s.alpha(s.q));
   if (lp->nondegenflip != 0 && s.nflip > 0) nondegenerateflip(s);
   return 1;
 }
@@ -504,26 +509,26 @@ template <class T> int bfrt(DualIter<T> &s) {
 template <class T> int plainratio(DualIter<T> &s) {
   LpWork *lp = s.lp;
   int n = lp->n;
-  double b = -lp->infbound;
+  T b = fromd<T>(-lp->infbound);
   int c = 0;
   int32_t *cand = s.p->picked;
   for (int e = 0; e < s.row->count; e++) {
     int j = s.var(e);
     if (j >= n && lp->vstat[j] != -1 && lp->vstat[j] != -2) continue;
-    double a = s.alpha(e);
-    if (!(a < 0)) continue;
+    T a = s.alpha(e);
+    if (!(a < T(0))) continue;
     s.amax = std::max(s.amax, -a);
     s.minalpha = std::min(s.minalpha, a);
-    double dj = dbl(s.d[j]);
+    T dj = s.d[j];
     if (dj / a < b) continue;
     cand[c++] = e;
     b = std::max(b, (dj + lp->opttol) / a);
   }
   int best = -1;
-  double ba = -1;
+  T ba = -1;
   for (int t = 0; t < c; t++) {
     int e = cand[t];
-    if (dbl(s.d[s.var(e)]) / s.alpha(e) < b) continue;
+    if (s.d[s.var(e)] / s.alpha(e) < b) continue;
     if (-s.alpha(e) > ba) {
       ba = -s.alpha(e);
       best = e;
@@ -538,10 +543,11 @@ template <class T> int plainratio(DualIter<T> &s) {
     return 0;
   }
   if (ba >= lp->pivottol) {
-    double room = 0;
+    T room = 0;
     for (int e = 0; e < s.row->count; e++) {
       int j = s.var(e);
-      if (s.alpha(e) < -1e-11 && lp->vstat[j] >= -3 && lp->vstat[j] < 0) room += (lp->ub[j] - lp->lb[j]) * -s.alpha(e);
+      if (s.alpha(e) < -1e-11 && lp->vstat[j] >= -3 && lp->vstat[j] < 0)
+        room += fromd<T>(lp->ub[j] - lp->lb[j]) * -s.alpha(e);
     }
     if (s.delta + room < -lp->feastol) {
       if (infeasiblerow(s, s.delta + room, false)) {
@@ -562,23 +568,23 @@ template <class T> int plainratio(DualIter<T> &s) {
 template <class T> int pushratio(DualIter<T> &s) {
   LpWork *lp = s.lp;
   T *d = s.d;
-  double dl = dbl(d[s.lv]);
-  double x = dbl(xbas<T>(lp)[s.r]);
+  T dl = d[s.lv];
+  T x = xbas<T>(lp)[s.r];
   double tol = pricingtol(lp);
   if (!lp->startvalues) {
-    if (dl > 0 && lp->lb[s.lv] > -lp->infbound && x < lp->lb[s.lv] - tol) return -1;
-    if (dl <= 0 && lp->ub[s.lv] < lp->infbound && x > lp->ub[s.lv] + tol) return -1;
+    if (dl > T(0) && lp->lb[s.lv] > -lp->infbound && x < lp->lb[s.lv] - tol) return -1;
+    if (dl <= T(0) && lp->ub[s.lv] < lp->infbound && x > lp->ub[s.lv] + tol) return -1;
   }
-  double kk = std::fabs(dl);
+  T kk = tabs(dl);
   int c = 0, ns = 0;
   int32_t *cand = s.p->picked;
   int32_t *aside = s.p->order;
   for (int e = 0; e < s.row->count; e++) {
     int j = s.var(e);
     if (lp->vstat[j] >= 0 || lp->vstat[j] < -3) continue;
-    double a = s.alpha(e);
-    if (!(a > 0)) continue;
-    double dj = dbl(d[j]);
+    T a = s.alpha(e);
+    if (!(a > T(0))) continue;
+    T dj = d[j];
     if (dj > a * kk) continue;
     if (a > lp->pivottol) {
       cand[c++] = e;
@@ -588,18 +594,18 @@ template <class T> int pushratio(DualIter<T> &s) {
     }
   }
   addwork(lp, s.work, 2.0 * s.row->count + 4.0 * (c + ns));
-  double step;
+  T step;
   int result;
-  if (std::fabs(dl) <= kk) {
-    step = std::fabs(dl);
+  if (tabs(dl) <= kk) {
+    step = tabs(dl);
     result = 1;
     s.q = -1;
   } else {
     int best = -1;
-    double ba = 0;
+    T ba = 0;
     for (int t = 0; t < c; t++) {
       int e = cand[t];
-      if (dbl(d[s.var(e)]) / s.alpha(e) > kk) continue;
+      if (d[s.var(e)] / s.alpha(e) > kk) continue;
       if (s.alpha(e) > ba) {
         ba = s.alpha(e);
         best = e;
@@ -607,15 +613,15 @@ template <class T> int pushratio(DualIter<T> &s) {
     }
     if (best < 0) return -1;
     s.q = best;
-    step = dbl(d[s.var(best)]) / ba;
+    step = d[s.var(best)] / ba;
     result = 0;
   }
   for (int t = 0; t < ns; t++) {
     int e = aside[t];
     int j = s.var(e);
-    double a = s.alpha(e), dj = dbl(d[j]);
+    T a = s.alpha(e), dj = d[j];
     if (dj / a >= step) continue;
-    T sh = fromd<T>(((randint(modelrand(lp)) % 200) + 1000) / 1000.0) * (s.row->val[e] * fromd<T>(step) - d[j]);
+    T sh = fromd<T>(((randint(modelrand(lp)) % 200) + 1000) / 1000.0) * (a * step - dj);
     d[j] += sh;
     if (lp->vstat[j] == -2) s.p->shift[j] -= sh;
     else s.p->shift[j] += sh;
@@ -633,21 +639,21 @@ template <class T> bool checkentering(DualIter<T> &s) {
   LpWork *lp = s.lp;
   int aux = submiplevel(s.env);
   if (s.q < 0) {
-    lp->maxval = s.minalpha;
+    lp->maxval = dbl(s.minalpha);
     rejectleavingrow<T>(lp);
     return false;
   }
   int jq = s.var(s.q);
   if (lp->vstat[jq] == -3) return true;
-  double aq = std::fabs(s.alpha(s.q));
+  T aq = tabs(s.alpha(s.q));
   if (lp->nrejected < 0 && aq < 10 * lp->pivottol && aux < 2) {
-    debugprintf(s.env, "small pivot %g\n", aq);
+    debugprintf(s.env, "small pivot %g\n", dbl(aq));
     int best = -1;
-    double ba = 10 * aq;
+    T ba = 10 * aq;
     for (int t = 0; t < s.nflip; t++) {
       int e = s.p->picked[t];
-      if (std::fabs(s.alpha(e)) > ba) {
-        ba = std::fabs(s.alpha(e));
+      if (tabs(s.alpha(e)) > ba) {
+        ba = tabs(s.alpha(e));
         best = e;
       }
     }
@@ -660,12 +666,12 @@ template <class T> bool checkentering(DualIter<T> &s) {
     }
   }
   if (aq < lp->pivottol && aux <= 1 && !(lp->nrejected < 0 && s.p->fullmode == 1)) {
-    lp->maxval = s.alpha(s.q);
+    lp->maxval = dbl(s.alpha(s.q));
     rejectleavingrow<T>(lp);
     return false;
   }
-  if (lp->nondegenflip == 1) trimflips(s, 0.001 * lp->opttol);
-  double hq = (lp->opttol + dbl(s.d[jq])) / s.alpha(s.q);
+  if (lp->nondegenflip == 1) trimflips(s, 0.001 * lp->opttol, s.alpha(s.q));
+  T hq = (lp->opttol + s.d[jq]) / s.alpha(s.q);
   if (s.smallratio > hq) {
     lp->shiftlevel = std::max(lp->shiftlevel, 1);
     lp->objvalid = 0;
@@ -673,25 +679,26 @@ template <class T> bool checkentering(DualIter<T> &s) {
   return true;
 }
 
-// The dual objective change of the step; q may be none.
-template <class T> double objectivechange(DualIter<T> &s) {
+// The dual objective change of the step; q may be none. The step length
+// divides by the pivot as the record keeps it (narrowed).
+template <class T> T objectivechange(DualIter<T> &s) {
   LpWork *lp = s.lp;
-  double dd = s.delta, sum = 0;
+  T dd = s.delta, sum = 0;
   for (int t = 0; t < s.nflip; t++) {
     int e = s.p->picked[t];
     int j = s.var(e);
-    double range = lp->ub[j] - lp->lb[j];
+    T range = fromd<T>(lp->ub[j] - lp->lb[j]);
     dd -= range * s.alpha(e);
-    sum += range * dbl(s.d[j]);
+    sum += range * s.d[j];
   }
-  double change = 0;
-  if (s.q >= 0) change = (sum + dbl(s.d[s.var(s.q)]) / s.alpha(s.q) * dd) / lp->objscale;
+  double mv = s.q >= 0 ? dbl(s.alpha(s.q)) : 0;
+  T change = 0;
+  if (s.q >= 0) change = (sum + s.d[s.var(s.q)] / fromd<T>(mv) * dd) / lp->objscale;
   else change = sum / lp->objscale;
-  double mv = s.q >= 0 ? s.alpha(s.q) : 0;
   if (std::fabs(mv) < 1e-6 || s.delta < -1e8) {
     lp->objvalid = 0;
   } else if (lp->objvalid && submiplevel(s.env) < 2) {
-    lp->objerracc += lp->objscale * std::fabs(change) * lp->dualerr;
+    lp->objerracc = dbl(fromd<T>(lp->objerracc) + lp->objscale * tabs(change) * lp->dualerr);
     double lim = 100 * lp->opttol;
     int focus = s.env ? s.env->NumericFocus : 0;
     if (focus == 1) lim *= 0.01;
@@ -713,18 +720,18 @@ template <class T> void pushselfstep(DualIter<T> &s) {
   lp->iterflips++;
 }
 
-template <class T> void bookkeeping(DualIter<T> &s, double change) {
+template <class T> void bookkeeping(DualIter<T> &s, T change) {
   LpWork *lp = s.lp;
   int q = lp->entercol;
   if (std::fabs(lp->colpivot) < 1e-13) lp->colpivot = lp->maxval < 0 ? -1e-13 : 1e-13;
   lp->runiters++;
   lp->iterflips++;
   lp->infretries = 0;
-  double dq = dbl(s.d[q]);
-  if (dq > 0) lp->degenrun = 0;
+  T dq = s.d[q];
+  if (dq > T(0)) lp->degenrun = 0;
   else lp->degenrun++;
   if (dq <= lp->opttol) lp->degencount++;
-  lp->dualobj += change;
+  lp->dualobj = dbl(fromd<T>(lp->dualobj) + change);
   applyboundflips<T>(lp, s.nflip, s.p->picked, s.work);
   int lv = s.lv;
   lp->leavevar = lv;
@@ -815,11 +822,11 @@ template <class T> int iterate(LpWork *lp, int *rejected, WorkCounter *work) {
   }
   // 11. The dual objective change, 12. the cutoff.
   if (self == 1) s.q = -1;
-  double change = objectivechange(s);
+  T change = objectivechange(s);
   if (self != 1) {
-    checkdualcutoff(lp, lp->dualobj + change);
+    checkdualcutoff(lp, dbl(fromd<T>(lp->dualobj) + change));
     if (lp->status == 6) {
-      lp->dualobj += change;
+      lp->dualobj = dbl(fromd<T>(lp->dualobj) + change);
       lp->leaverow = lp->entercol = -1;
       bestboundnow<T>(lp);
       return 0;
@@ -837,7 +844,7 @@ template <class T> int iterate(LpWork *lp, int *rejected, WorkCounter *work) {
   }
   int q = s.var(s.q);
   lp->entercol = q;
-  lp->maxval = s.alpha(s.q);
+  lp->maxval = dbl(s.alpha(s.q));
   // 14. The entering column and its check.
   if (s.lv < lp->n) {
     SparseVecT<T> *row = s.row;

@@ -76,25 +76,25 @@ template <class T> int shiftcost(LpWork *lp, int j) {
 }
 
 template <class T>
-int harrispass(LpWork *lp, int count, const int32_t *entries, int32_t *retained, double *maxratio, double *bound,
-               double *smallratio, WorkCounter *work, double pivotbound) {
+int harrispass(LpWork *lp, int count, const int32_t *entries, int32_t *retained, T *maxratio, T *bound, T *smallratio,
+               WorkCounter *work, T pivotbound) {
   SparseVecT<T> *row = lpvecs<T>(lp).pivotrow;
   T *d = djs<T>(lp);
-  double b = *bound, mx = *maxratio, sm = *smallratio;
+  T b = *bound, mx = *maxratio, sm = *smallratio;
   int k = 0;
   for (int t = 0; t < count; t++) {
     int e = entries[t];
     int j = row->ind[e];
-    double a = dbl(row->val[e]);
+    T a = row->val[e];
     if (d[j] < fromd<T>(-lp->opttol)) shiftcost<T>(lp, j);
-    double dj = dbl(d[j]);
-    double h = (lp->opttol + dj) / a;
-    if (std::fabs(a) < pivotbound) {
+    T dj = d[j];
+    T h = (lp->opttol + dj) / a;
+    if (tabs(a) < pivotbound) {
       sm = std::max(sm, h);
     } else if (dj < a * b) {
       retained[k++] = e;
       mx = std::max(mx, h);
-      if (dj >= 0 && h > b) b = h;
+      if (dj >= T(0) && h > b) b = h;
     }
   }
   *bound = b;
@@ -213,8 +213,7 @@ template <class T> int pivotladder(LpWork *lp, int toupper) {
 #define TVK_INSTANTIATE(T)                                                                                     \
   template T randomshift<T>(LpWork *, int);                                                                    \
   template int shiftcost<T>(LpWork *, int);                                                                    \
-  template int harrispass<T>(LpWork *, int, const int32_t *, int32_t *, double *, double *, double *,          \
-                             WorkCounter *, double);                                                           \
+  template int harrispass<T>(LpWork *, int, const int32_t *, int32_t *, T *, T *, T *, WorkCounter *, T);            \
   template void rejectleavingrow<T>(LpWork *);                                                                 \
   template void releaserejectedrows<T>(LpWork *, int);                                                         \
   template int pivotladder<T>(LpWork *, int);

@@ -27,17 +27,17 @@ namespace {
 
 template <class T> void freerecord(Env *env, DualPricingT<T> *&p) {
   if (!p) return;
-  envfree(env, p->shift);
-  envfree(env, p->weight);
-  envfree(env, p->candlist);
-  envfree(env, p->score);
-  envfree(env, p->ratio);
-  envfree(env, p->rowdensity);
-  envfree(env, p->colweight);
-  envfree(env, p->breakidx);
-  envfree(env, p->slope);
-  envfree(env, p->order);
-  envfree(env, p->picked);
+  envfreearray(env, p->shift);
+  envfreearray(env, p->weight);
+  envfreearray(env, p->candlist);
+  envfreearray(env, p->score);
+  envfreearray(env, p->ratio);
+  envfreearray(env, p->rowdensity);
+  envfreearray(env, p->colweight);
+  envfreearray(env, p->breakidx);
+  envfreearray(env, p->slope);
+  envfreearray(env, p->order);
+  envfreearray(env, p->picked);
   envfreep(env, &p);
 }
 

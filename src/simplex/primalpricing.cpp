@@ -60,7 +60,7 @@ template <class T> void freeprimalrecord(LpWork *lp) {
   envfreep(env, &pp->dualnorms);
   envfreep(env, &pp->ratiowork1);
   envfreep(env, &pp->ratiowork2);
-  envfree(env, pp);
+  envfreearray(env, pp);
   pp = nullptr;
 }
 

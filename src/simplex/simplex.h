@@ -140,8 +140,8 @@ template <class T> void restatedualrow(LpWork *lp, int i);
 // ---- Dual pivot safeguards (dualsafe.cpp) ----
 template <class T> int shiftcost(LpWork *lp, int j);
 template <class T>
-int harrispass(LpWork *lp, int count, const int32_t *entries, int32_t *retained, double *maxratio, double *bound,
-               double *smallratio, WorkCounter *work, double pivotbound);
+int harrispass(LpWork *lp, int count, const int32_t *entries, int32_t *retained, T *maxratio, T *bound, T *smallratio,
+               WorkCounter *work, T pivotbound);
 template <class T> void rejectleavingrow(LpWork *lp);
 template <class T> void releaserejectedrows(LpWork *lp, int count);
 // The pivot consistency ladder: 0 go on, 12 end the solve.
@@ -207,8 +207,7 @@ template <class T> int dualendrun(LpWork *lp, int handing, int rc);
   extern template void repricerow<T>(LpWork *, int, bool);                                                         \
   extern template void restatedualrow<T>(LpWork *, int);                                                           \
   extern template int shiftcost<T>(LpWork *, int);                                                                 \
-  extern template int harrispass<T>(LpWork *, int, const int32_t *, int32_t *, double *, double *, double *,       \
-                                    WorkCounter *, double);                                                        \
+  extern template int harrispass<T>(LpWork *, int, const int32_t *, int32_t *, T *, T *, T *, WorkCounter *, T);     \
   extern template void rejectleavingrow<T>(LpWork *);                                                              \
   extern template void releaserejectedrows<T>(LpWork *, int);                                                      \
   extern template int pivotladder<T>(LpWork *, int);                                                                    \

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "env/env.h"
+#include "misalignedhost.h"
 #include "runtime/malloc.h"
+#include "runtime/quad.h"
 
 using namespace tvk;
 
@@ -270,6 +272,90 @@ TEST_F(Malloc, ArenaAllocationFailureLeavesTheArenaUsable) {
   EXPECT_NE(arenaalloc(env, a, 16), nullptr);  // still fits the first chunk
   env->MemLimit = 1e100;
   arenafree(env, &a);
+}
+
+
+bool on16(const void *p) { return reinterpret_cast<uintptr_t>(p) % 16 == 0; }
+
+// binary128 arrays from a host allocator whose blocks are 8 mod 16: every
+// typed helper and the aligned calls give 16-aligned arrays that hold
+// their values across resizes (also when the resized block changes its
+// remainder), and every block goes back to the host with its bytes unbooked.
+TEST(AlignedBlocks, HoldBinary128ArraysWhateverTheHostReturns) {
+  for (bool counting : {false, true}) {
+    SCOPED_TRACE(counting ? "counting" : "not counting");
+    tvktest::MisalignedHost host;
+    host.vary = true;
+    Env *env = nullptr;
+    ASSERT_EQ(envrecordnew(&env, tvktest::mismalloc, tvktest::miscalloc, tvktest::misrealloc, tvktest::misfree,
+                           &host),
+              0);
+    if (counting) {
+      ASSERT_EQ(newmutex(env, &env->memmutex), 0);
+    }
+    long baseline = host.live.load();
+    int64_t used0 = env->memused.load() + env->mainthread.memdelta.load();
+    void *plain = envmalloc(env, 32);
+    EXPECT_FALSE(on16(plain));  // the plain wrappers keep the host's remainder
+    envfree(env, plain);
+
+    quad *a = envalloc<quad>(env, 100);
+    quad *z = envzalloc<quad>(env, 37);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(z, nullptr);
+    EXPECT_TRUE(on16(a));
+    EXPECT_TRUE(on16(z));
+    for (int i = 0; i < 37; i++) EXPECT_EQ(z[i], 0) << i;
+    for (int i = 0; i < 100; i++) a[i] = static_cast<quad>(i) / 3;
+    long blocks0 = host.on16.load();
+    for (size_t n : {size_t(1000), size_t(3000), size_t(50), size_t(4000)}) {
+      ASSERT_TRUE(envresize(env, &a, n));
+      EXPECT_TRUE(on16(a)) << n;
+      for (int i = 0; i < 50; i++) ASSERT_EQ(a[i], static_cast<quad>(i) / 3) << n;
+    }
+    EXPECT_GT(host.on16.load(), blocks0);  // some resize did change the remainder
+    if (counting) {
+      EXPECT_GE(env->memused.load() + env->mainthread.memdelta.load(), used0 + 4000 * 16);
+    }
+    auto *bytes = static_cast<unsigned char *>(envbytesfor<quad>(env, 77));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_TRUE(on16(bytes));
+    auto *raw = static_cast<unsigned char *>(envcallocaligned(env, 5, 3));
+    ASSERT_NE(raw, nullptr);
+    EXPECT_TRUE(on16(raw));
+    for (int i = 0; i < 15; i++) EXPECT_EQ(raw[i], 0);
+    EXPECT_EQ(envmallocaligned(env, 0), nullptr);
+    EXPECT_EQ(envcallocaligned(env, SIZE_MAX / 2, 4), nullptr);
+    EXPECT_EQ(envmallocaligned(env, SIZE_MAX - 8), nullptr);
+    raw = static_cast<unsigned char *>(envreallocaligned(env, raw, 0));  // frees
+    EXPECT_EQ(raw, nullptr);
+    envfreebytesfor<quad>(env, bytes);
+    envfreep(env, &a);
+    envfreearray(env, z);
+    envfreealigned(env, nullptr);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(host.live.load(), baseline);
+    EXPECT_EQ(env->memused.load() + env->mainthread.memdelta.load(), used0);
+    envrecordfree(&env);
+  }
+}
+
+// Without a host allocator the aligned blocks come from the C library, and
+// with no environment at all from malloc itself.
+TEST(AlignedBlocks, AlignWithoutAHostAllocator) {
+  Env *env = nullptr;
+  ASSERT_EQ(envrecordnew(&env, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  for (Env *e : {env, static_cast<Env *>(nullptr)}) {
+    quad *a = envzalloc<quad>(e, 9);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(on16(a));
+    a[8] = 1;
+    ASSERT_TRUE(envresize(e, &a, 20000));
+    EXPECT_TRUE(on16(a));
+    EXPECT_EQ(a[8], 1);
+    envfreep(e, &a);
+  }
+  envrecordfree(&env);
 }
 
 }  // namespace

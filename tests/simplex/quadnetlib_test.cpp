@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "../runtime/misalignedhost.h"
 #include "dualfixture.h"
 #include "env/limits.h"
 #include "lp/quaddbl.h"
@@ -131,6 +132,64 @@ TEST(QuadWorkWeight, IsOneAndAHalfTimesTheDoubleWeight) {
   }
 }
 
+bool on16(const void *p) { return reinterpret_cast<uintptr_t>(p) % 16 == 0; }
+
+// The binary128 arrays of the record, its factor and its pricing records.
+void expectaligned(const tvk::LpWork *lp, const char *what) {
+  const tvk::SimplexVecs<tvk::quad> &v = lp->qv;
+  for (const void *p : {static_cast<const void *>(v.dj), static_cast<const void *>(v.xbasic),
+                        static_cast<const void *>(v.pivotrow->val), static_cast<const void *>(v.pivotcol->val),
+                        static_cast<const void *>(v.rho->val), static_cast<const void *>(v.workvec1->val)})
+    EXPECT_TRUE(on16(p)) << what;
+  const tvk::LuFactorT<tvk::quad> *f = lp->lufactorquad;
+  ASSERT_NE(f, nullptr) << what;
+  const void *fa[] = {f->storeval, f->udiag, f->workval, f->workval2, f->spike->val, f->urow->val, f->workblock->base};
+  for (int k = 0; k < 7; k++) EXPECT_TRUE(on16(fa[k])) << what << " factor array " << k;
+  if (lp->dualpricingquad) {
+    EXPECT_TRUE(on16(lp->dualpricingquad->weight)) << what;
+    EXPECT_TRUE(on16(lp->dualpricingquad->ratio)) << what;
+  }
+}
+
+// Host allocator callbacks that return blocks 8 bytes off a multiple of 16:
+// the binary128 solves still find the published optima, on arrays that are
+// all 16-byte aligned, and every block goes back to the host.
+TEST(QuadAlignment, MisalignedHostBlocksStillGiveAlignedBinary128Arrays) {
+  auto opt = netliboptima();
+  if (opt.empty()) GTEST_SKIP() << "Netlib data not found";
+  tvktest::MisalignedHost host;
+  TVKenv *henv = nullptr;
+  ASSERT_EQ(TVKemptyenvadvnocheck(&henv, tvktest::mismalloc, tvktest::miscalloc, tvktest::misrealloc,
+                                  tvktest::misfree, nullptr, nullptr, &host),
+            0);
+  ASSERT_EQ(TVKsetintparam(henv, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(henv), 0);
+  for (const char *name : {"afiro", "kb2", "adlittle"}) {
+    for (int method : {1, 0}) {
+      SCOPED_TRACE(std::string(name) + (method ? " dual" : " primal"));
+      TVKmodel *hm = nullptr;
+      ASSERT_EQ(TVKreadmodel(henv, (shareddata() + "/netlib/" + name + ".mps.gz").c_str(), &hm), 0);
+      auto *model = reinterpret_cast<tvk::Model *>(hm);
+      model->env->Quad = 1;
+      model->env->TORV_PAR_PRIMDUALSWITCH = 0;
+      tvk::WorkCounter work;
+      tvk::workcounterinit(&work, 0);
+      EXPECT_EQ(tvk::runsimplex(model, method, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &work), 0);
+      EXPECT_EQ(model->status, 2);
+      ASSERT_NE(model->lpwork, nullptr);
+      EXPECT_EQ(model->lpwork->precision, 1);
+      expectaligned(model->lpwork, name);
+      ASSERT_NE(model->solquality, nullptr);
+      EXPECT_LE(relerr(model->solquality->objval, opt[name]), 1e-9);
+      TVKfreemodel(hm);
+    }
+  }
+  EXPECT_EQ(host.on16.load(), 0);  // the host never gave an aligned block
+  EXPECT_GT(host.blocks.load(), 0);
+  TVKfreeenv(henv);
+  EXPECT_EQ(host.live.load(), 0);
+}
+
 TEST_F(DualTest, QuadNetlibAllWhenAsked) {
   if (!std::getenv("TVK_NETLIB_ALL")) GTEST_SKIP() << "set TVK_NETLIB_ALL=1 to run every instance";
   auto opt = netliboptima();
@@ -161,6 +220,17 @@ namespace {
 // A double run stopped part way that asks for binary128 as numerical
 // trouble would; the driver switches the record and runs the binary128
 // instance, which solves the LP to the end.
+// The dual through the driver with the given instance hook in place.
+Solution solvedualhooked(tvk::Model *model, int (*dual)(tvk::Model *, tvk::WorkCounter *)) {
+  model->env->TORV_PAR_PRIMDUALSWITCH = 0;
+  tvk::LpInstanceHooks hooks{};
+  hooks.dualsimplex = dual;
+  tvk::setlpinstancehooks(&hooks);
+  Solution s = solvedual(model);
+  tvk::setlpinstancehooks(nullptr);
+  return s;
+}
+
 struct SwitchProbe {
   int quadruns = 0;
   double doubleiters = 0, quaditers = 0;
@@ -190,13 +260,8 @@ TEST_F(DualTest, SwitchToQuadFinishesTheSolveInBinary128) {
   if (opt.empty()) GTEST_SKIP() << "Netlib data not found";
   tvk::Model *model = read(shareddata() + "/netlib/adlittle.mps.gz");
   ASSERT_NE(model, nullptr);
-  model->env->TORV_PAR_PRIMDUALSWITCH = 0;
   probe = SwitchProbe{};
-  tvk::LpInstanceHooks hooks{};
-  hooks.dualsimplex = probedual;
-  tvk::setlpinstancehooks(&hooks);
-  Solution s = solvedual(model);
-  tvk::setlpinstancehooks(nullptr);
+  Solution s = solvedualhooked(model, probedual);
   EXPECT_EQ(s.code, 0);
   EXPECT_EQ(s.status, 2);
   EXPECT_EQ(model->lpwork->precision, 1);
@@ -212,5 +277,107 @@ TEST_F(DualTest, SwitchToQuadFinishesTheSolveInBinary128) {
   EXPECT_LE(k.primal, 1e-6);
   EXPECT_LE(k.dual, 1e-6);
   TVKfreemodel(reinterpret_cast<TVKmodel *>(fresh));
+  TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+}
+
+namespace {
+
+// The double run as it is, with what it leaves for the switch: its status,
+// its iterations and the statuses of the variables, which the binary128 run
+// must start from.
+struct NaturalProbe {
+  int doublestatus = 0, quadruns = 0;
+  double doubleiters = 0, quaditers = 0;
+  std::vector<int> atswitch, atquadstart;
+};
+NaturalProbe natural;
+
+int naturaldual(tvk::Model *model, tvk::WorkCounter *work) {
+  tvk::LpWork *lp = model->lpwork;
+  int nm = lp->n + lp->m;
+  if (lp->precision == 0) {
+    int rc = tvk::dualsimplex<double>(model, work);
+    natural.doublestatus = lp->status;
+    natural.doubleiters = lp->runiters;
+    natural.atswitch.assign(lp->vstat, lp->vstat + nm);
+    return rc;
+  }
+  if (natural.quadruns++ == 0) natural.atquadstart.assign(lp->vstat, lp->vstat + nm);
+  double before = lp->runiters;
+  int rc = tvk::dualsimplex<tvk::quad>(model, work);
+  natural.quaditers += lp->runiters - before;
+  return rc;
+}
+
+// Five columns, nine rows, coefficients from 1e-8 to 3e8, scaling off. Rows
+// 8 and 4 with the bounds prove it infeasible: row 8 needs x3 >= 40.23, which
+// puts row 4's activity above 2.25e7 against its right-hand side 1.69e7.
+Lp badlyscaled() {
+  Lp d;
+  const char sense[] = {'=', '>', '<', '<', '=', '=', '>', '<', '='};
+  const double rhs[] = {45272.770899140873,  -101198464.43775754, 357055703.77934879,
+                        562.27583331480218,  16941709.614762105,  119277178.85321543,
+                        -0.00029301248243151476, -1.4021225609099126, 12611178216.897684};
+  for (int i = 0; i < 9; i++) d.row(sense[i], rhs[i]);
+  d.col(-583.15341221603433, 0, 0.010654659910143539,
+        {{0, 11309703.400195448}, {3, -6.2208759501779297e-05}, {4, -35.313655596177547}, {5, 2914935.4956597593}});
+  d.col(-366.4038909517181, 0, 1248.2377626141922,
+        {{1, -134947.42605181626},
+         {2, 403011.50471403508},
+         {3, -1.9382939690816228e-06},
+         {4, 0.00014569860072774355},
+         {5, 166735.52250990985},
+         {7, 0.00016574366488709941}});
+  d.col(476.40685344688956, 0, 55.251831855648234,
+        {{0, 12.483163218947213},
+         {1, 1315.7158853723624},
+         {5, -5.5956642814015237e-09},
+         {7, 0.00011777867673199695},
+         {8, 0.012148107341186602}});
+  d.col(0.0017166555748238162, 0, 57.454682792259227,
+        {{0, -0.00028820325661861894},
+         {1, 0.093460687314163737},
+         {3, 13.212320800601196},
+         {4, 560900.74394565285},
+         {6, -1.0404389360693346e-05},
+         {7, -0.055086924795827788},
+         {8, 313427988.80773354}});
+  d.col(2.0957499911165058, 0, 216.8596323318248,
+        {{0, -1.073443562168661e-08},
+         {1, 3.9209030582498179e-08},
+         {3, -9.2543996387699505e-05},
+         {4, 271.71603507004335},
+         {6, 9.1275852047895407e-08},
+         {7, 1.7435012259586372e-09}});
+  return d;
+}
+
+}  // namespace
+
+// With Quad -1 the double dual simplex meets pivots on which row and column
+// disagree and asks for binary128 itself; the driver switches the record,
+// warns once, and the binary128 run goes on from the basis the double run
+// left and proves the LP infeasible.
+TEST_F(DualTest, BadlyScaledLpSwitchesToQuadOnItsOwn) {
+  Lp d = badlyscaled();
+  // The infeasibility the rows show, in the data itself.
+  double x3min = (d.rhs[8] - 0.012148107341186602 * d.ub[2]) / 313427988.80773354;
+  EXPECT_GT(560900.74394565285 * x3min - 35.313655596177547 * d.ub[0], 1.3 * d.rhs[4]);
+  tvk::Model *model = load(d);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->env->Quad, -1);
+  model->env->ScaleFlag = 0;
+  natural = NaturalProbe{};
+  Solution s = solvedualhooked(model, naturaldual);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(natural.doublestatus, tvk::LPS_TOQUAD);
+  EXPECT_GT(natural.doubleiters, 0);
+  EXPECT_GE(natural.quadruns, 1);
+  EXPECT_EQ(natural.atquadstart, natural.atswitch);
+  EXPECT_GT(natural.quaditers, 0);
+  EXPECT_EQ(count("Warning: switch to quad precision\n"), 1);
+  EXPECT_EQ(model->lpwork->precision, 1);
+  EXPECT_EQ(s.status, 3);
+  EXPECT_EQ(s.iters, natural.doubleiters + natural.quaditers);
   TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
 }
