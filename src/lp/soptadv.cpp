@@ -481,8 +481,8 @@ void pivotobjdelta(Model *model, int j, double *down, double *up, WorkCounter *w
   int *list = envalloc<int>(env, nm);
   T *bp = envalloc<T>(env, 4 * nm);
   auto done = [&]() {
-    envfree(env, list);
-    envfree(env, bp);
+    envfreearray(env, list);
+    envfreearray(env, bp);
   };
   TableauRow<T> row;
   if (!list || !bp || tableaurow<T>(lp, p, list, &row, work) || row.empty) return done();

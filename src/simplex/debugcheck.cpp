@@ -101,7 +101,7 @@ template <class T> int cksol(LpWork *lp) {
   auto W = [](double d) { return Scalar<T>::fromdouble(d); };
   T *x = checkarray<T>(lp, static_cast<size_t>(n) + m, true);
   T *r = x ? checkarray<T>(lp, static_cast<size_t>(m), true) : nullptr;
-  EnvGuard g1(env, x), g2(env, r);
+  EnvArrayGuard<T> g1(env, x), g2(env, r);
   if (!x || !r) return TVK_ERROR_OUT_OF_MEMORY;
   allvalues<T>(lp, x);
   for (int i = 0; i < m; i++) r[i] = x[n + i] - W(lp->rhs[i]);

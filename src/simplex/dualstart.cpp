@@ -364,7 +364,7 @@ template <class T> int dualstartrun(Model *model, const int32_t *basisstatus, T 
 template <class T> int dualstart(Model *model, const int32_t *basisstatus, WorkCounter *work) {
   T *carried = takecarriednorms<T>(model->lpwork);
   int rc = dualstartrun<T>(model, basisstatus, carried, work);
-  envfree(model->env, carried);
+  envfreearray(model->env, carried);
   return rc;
 }
 

@@ -445,12 +445,12 @@ template <class T> int primalstart(Model *model, const int32_t *basisstatus, Wor
   freedualpricing(lp);
   if (int rc = newprimalpricing<T>(lp)) {
     freenonbasicmat(env, &lp->nbrows);
-    envfree(env, taken);
+    envfreearray(env, taken);
     return rc;
   }
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   if (lp->exactnorm >= 1 && taken != pp->dualnorms) {
-    envfree(env, pp->dualnorms);
+    envfreearray(env, pp->dualnorms);
     pp->dualnorms = taken;
   }
   if (int rc = primalrecordarrays(lp, env)) return rc;
