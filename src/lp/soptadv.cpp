@@ -430,7 +430,10 @@ template <class T> int getunbdray(Model *model, SparseVec *ray, WorkCounter *wor
     up = s == -1 || (s == -3 && ((q < n && lp->collen[q] == 0 && lp->obj[q] < 0) || lp->enterdown == 0));
   else
     up = lpstoreddj<T>(lp, q) < T(0);
-  if (lpflipped(lp, q)) up = !up;
+  // up tells the working direction; the user's variable moves the other
+  // way when its factor is negative (a flipped column, the slack of a '>'
+  // row).
+  if (lpvarfactor(lp, q) < 0) up = !up;
   // B^-1 a_q by basis position, filtered and signed in the record's
   // precision; slacks are dropped.
   loadusercolumn<T>(lp, q);
