@@ -27,13 +27,16 @@ template <class T> void dualcheckoptimal(LpWork *lp) {
     return;
   }
   // Artificial bounds: a variable held at an infinite upper bound with a
-  // positive reduced cost proves unboundedness; otherwise release them all.
+  // positive reduced cost shows the LP dual infeasible. The primal values
+  // sit at bounds of size infbound there, so they cannot tell a feasible LP
+  // (unbounded) from an infeasible one: the primal simplex decides.
+  // Otherwise release them all.
   T *d = djs<T>(lp);
   int nm = lp->n + lp->m;
   T tol = fromd<T>(lp->opttol);
   for (int j = 0; j < nm; j++) {
     if (lp->vstat[j] == -2 && infub(lp, j) && d[j] > tol) {
-      lp->status = 5;
+      lp->status = LPS_SWITCH;
       lp->entercol = -1;
       return;
     }

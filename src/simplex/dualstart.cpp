@@ -302,25 +302,14 @@ template <class T> int freecolumnpivots(LpWork *lp, WorkCounter *work) {
         continue;
       }
       if (rc || lp->status != 1) return finish();
+      // The LP is dual infeasible, so it is unbounded when it has a feasible
+      // point and infeasible otherwise; the dual cannot tell which, the
+      // primal simplex decides (with a ray or a Farkas proof).
       lp->entercol = j;
       djs<T>(lp)[j] = d;
-      lp->status = STATUS_UNBOUNDED;
+      lp->status = LPS_SWITCH;
       break;
     }
-  }
-  Env *env = dualenv(lp);
-  if (env && env->InfUnbdInfo && !lp->model->dualpdata && lp->badindex < 0 && lp->status == STATUS_UNBOUNDED) {
-    if (lp->refactorreason == 1) {
-      lp->refactorreason = 10;
-      changebasis<T>(lp, work, &rc);
-      lp->refactorreason = 0;
-    }
-    for (int i = 0; i < m; i++) p->weight[i] = T(1);
-    addwork(lp, work, m);
-    lp->restartflag = 1;
-    int full = 0;
-    updatecandidates<T>(lp, &full, work);
-    lp->status = STATUS_UNBOUNDED;
   }
   return finish();
 }

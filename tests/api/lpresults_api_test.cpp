@@ -202,6 +202,30 @@ TEST_F(Certificates, FarkasDualsProveInfeasibility) {
        {{{0, 1}, {1, 2}}, {{0, 1}, {1, -1}}},
        ">>",
        {8, -10}},
+      // Dual infeasible as well: the empty free column z with cost 3 makes
+      // the dual start give up on it, yet -3x - w = 8 has no point with x >= 0.
+      {"-3x - w = 8 with x >= 0, w = -1 and an empty free z of cost 3",
+       {-2, 0, 3},
+       {0, -1, -1e100},
+       {1e100, -1, 1e100},
+       {{{0, -3}, {1, -1}}},
+       "=",
+       {8}},
+      // Dual infeasible as well, where the dual (reached from the primal)
+      // holds columns at artificial bounds whose huge values hide the
+      // infeasibility of the rows.
+      {"six rows over free, fixed and one-sided columns",
+       {-3, 2, -3, -3, 3, -1, -3, 1, -3, 3, 0},
+       {-2, -1e100, 4, -1e100, -1e100, 4, -1e100, 5, -4, -3, 0},
+       {0, 0, 7, 1e100, 1e100, 9, -2, 5, 1e100, 1e100, 4},
+       {{{1, -1}, {5, 2}, {7, 2}},
+        {{3, 1}, {4, -3}, {6, 3}, {8, 2}, {9, 2}},
+        {{0, -2}, {2, -1}, {4, -2}, {6, -1}, {8, 3}},
+        {{4, 3}, {5, 1}},
+        {{2, -2}, {4, -1}, {5, -3}, {7, -2}, {8, 3}, {10, -1}},
+        {{1, -3}}},
+       "<<><==",
+       {26, -29, -7, 13, -53, -4}},
   };
   for (const Tiny &t : cases) {
     for (int method : {0, 1}) {
@@ -252,6 +276,23 @@ TEST_F(Certificates, UnboundedRaysImproveWithinTheRows) {
        {{{0, -1}, {1, 1}}, {{0, 1}, {1, -3}}},
        "<>",
        {2, -9}},
+      // The ray enters at the slack of a '>' row, which moves opposite to
+      // its working slack.
+      {"min x + y: 3y >= 11, x + 2y <= 14, y >= 4, -2x - 3y >= -23 with x free, y >= 3",
+       {1, 1},
+       {-1e100, 3},
+       {1e100, 1e100},
+       {{{1, 3}}, {{0, 1}, {1, 2}}, {{1, 1}}, {{0, -2}, {1, -3}}},
+       "><>>",
+       {11, 14, 4, -23}},
+      // A column with only an upper bound (stored negated) and '>' rows.
+      {"eight columns, one with only an upper bound",
+       {3, 1, 2, 0, -3, -3, 3, -1},
+       {4, -1e100, 0, -4, -1e100, 0, 0, 2},
+       {4, 7, 1e100, 1e100, 1, 1e100, 1e100, 2},
+       {{{2, -1}, {3, 2}, {5, -2}, {7, 1}}, {{0, -3}, {3, -1}, {4, -1}, {6, 3}}, {{1, -1}, {5, 3}}, {{6, -2}}},
+       "=>>>",
+       {-4, -11, -6, -1}},
   };
   for (const Tiny &t : cases) {
     for (int method : {0, 1}) {

@@ -246,13 +246,16 @@ TEST_F(Record, OptimalityTestConfirmsFirst) {
   lp->refactorreason = 0;
   dualcheckoptimal<double>(lp);
   EXPECT_EQ(lp->status, 2);
-  // With artificial bounds: a column at an infinite upper bound.
+  // With artificial bounds: a column at an infinite upper bound that still
+  // wants to grow shows the LP dual infeasible; whether it is unbounded or
+  // infeasible is left to the primal simplex.
   lp->status = 1;
   lp->ndualinf = 1;
   lp->vstat[2] = -2;
   dj()[2] = 2 * lp->opttol;
   dualcheckoptimal<double>(lp);
-  EXPECT_EQ(lp->status, 5);
+  EXPECT_EQ(lp->status, tvk::LPS_SWITCH);
+  EXPECT_EQ(lp->entercol, -1);
   lp->status = 1;
   dj()[2] = 0.5 * lp->opttol;
   dualcheckoptimal<double>(lp);

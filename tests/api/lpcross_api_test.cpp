@@ -1,0 +1,381 @@
+// Random small LPs solved by the primal and by the dual simplex, with and
+// without scaling: both must reach the same status, the same objective when
+// optimal, and every answer must carry its own proof checked against the
+// model data here (optimality conditions, a Farkas certificate for an
+// infeasible LP, an improving ray plus a feasible point for an unbounded
+// one). TVK_LPCROSS_SEEDS sets the number of models (default 200) and
+// TVK_LPCROSS_FIRST the first seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "torvek_c.h"
+
+namespace {
+
+constexpr double INF = 1e100;
+
+struct RandomLp {
+  int n = 0, m = 0, sense = 1;
+  std::vector<double> obj, lb, ub, rhs;
+  std::string rsense;
+  std::vector<std::vector<std::pair<int, double>>> cols;
+
+  std::string describe() const {
+    std::ostringstream s;
+    s.precision(17);
+    s << (sense == 1 ? "min" : "max") << " n=" << n << " m=" << m << "\n";
+    for (int j = 0; j < n; j++) {
+      s << "  x" << j << " c=" << obj[j] << " [" << lb[j] << ", " << ub[j] << "]:";
+      for (auto &e : cols[j]) s << " r" << e.first << "*" << e.second;
+      s << "\n";
+    }
+    for (int i = 0; i < m; i++) s << "  r" << i << " " << rsense[i] << " " << rhs[i] << "\n";
+    return s.str();
+  }
+};
+
+// Coefficients either from a small integer set or spread over 1e-3..1e3.
+double coefficient(std::mt19937_64 &g, bool spread) {
+  std::uniform_int_distribution<int> pick(0, 5);
+  static const double small[] = {-3, -2, -1, 1, 2, 3};
+  if (!spread) return small[pick(g)];
+  std::uniform_real_distribution<double> e(-3, 3);
+  double v = std::round(std::pow(10.0, e(g)) * 1e3) / 1e3;
+  if (v == 0) v = 1e-3;
+  return pick(g) < 3 ? -v : v;
+}
+
+RandomLp makelp(unsigned long seed) {
+  std::mt19937_64 g(seed);
+  auto uni = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(g); };
+  RandomLp lp;
+  bool spread = uni(0, 2) == 0;
+  lp.sense = uni(0, 3) == 0 ? -1 : 1;
+  lp.n = uni(2, 10);
+  lp.m = uni(2, 10);
+  // A point the bounds hold, so that rows built around it are often feasible.
+  std::vector<double> x0(lp.n);
+  for (int j = 0; j < lp.n; j++) {
+    double a = uni(-5, 5), w = uni(0, 6);
+    x0[j] = a + (w ? uni(0, static_cast<int>(w)) : 0);
+    switch (uni(0, 5)) {
+      case 0: lp.lb.push_back(-INF), lp.ub.push_back(INF); break;
+      case 1: lp.lb.push_back(a), lp.ub.push_back(a + w); break;
+      case 2: lp.lb.push_back(a), lp.ub.push_back(INF); break;
+      case 3: lp.lb.push_back(-INF), lp.ub.push_back(a + w); break;
+      case 4: lp.lb.push_back(a), lp.ub.push_back(a), x0[j] = a; break;
+      default: lp.lb.push_back(0), lp.ub.push_back(INF), x0[j] = std::max(0.0, x0[j]); break;
+    }
+    lp.obj.push_back(uni(0, 4) == 0 ? 0 : coefficient(g, spread));
+  }
+  lp.cols.resize(lp.n);
+  std::vector<double> act(lp.m, 0.0);
+  int dens = uni(30, 80);
+  for (int j = 0; j < lp.n; j++)
+    for (int i = 0; i < lp.m; i++)
+      if (uni(0, 99) < dens) {
+        double v = coefficient(g, spread);
+        lp.cols[j].emplace_back(i, v);
+        act[i] += v * x0[j];
+      }
+  bool shifted = uni(0, 3) == 0;
+  for (int i = 0; i < lp.m; i++) {
+    int k = uni(0, 5);
+    char s = k < 2 ? '<' : k < 4 ? '>' : '=';
+    double off = shifted ? uni(-8, 8) : (s == '<' ? uni(0, 3) : s == '>' ? -uni(0, 3) : 0);
+    lp.rsense.push_back(s);
+    lp.rhs.push_back(act[i] + off);
+  }
+  // A few ranged rows: an equality with a boxed slack column.
+  int ranged = uni(0, 2);
+  for (int r = 0; r < ranged && r < lp.m; r++) {
+    int i = uni(0, lp.m - 1);
+    if (lp.rsense[i] == '=') continue;
+    double width = uni(1, 4);
+    lp.rsense[i] = '=';
+    lp.obj.push_back(0);
+    lp.lb.push_back(0);
+    lp.ub.push_back(width);
+    lp.cols.push_back({{i, -1.0}});
+    lp.n++;
+  }
+  return lp;
+}
+
+int envint(const char *name, int fallback) {
+  const char *v = std::getenv(name);
+  return v && *v ? std::atoi(v) : fallback;
+}
+
+struct Outcome {
+  int status = -1, iters = 0;
+  double obj = 0;
+  std::vector<double> x, pi, rc, farkas, ray;
+  double proof = 0;
+};
+
+struct Solver {
+  TVKenv *env = nullptr;
+  Solver() {
+    EXPECT_EQ(TVKemptyenv(&env), 0);
+    EXPECT_EQ(TVKsetintparam(env, "OutputFlag", envint("TVK_LPCROSS_LOG", 0)), 0);
+    EXPECT_EQ(TVKstartenv(env), 0);
+  }
+  ~Solver() { TVKfreeenv(env); }
+
+  std::vector<double> array(TVKmodel *m, const char *name, int count) {
+    std::vector<double> v(static_cast<size_t>(count), 0.0);
+    if (count) {
+      EXPECT_EQ(TVKgetdblattrarray(m, name, 0, count, v.data()), 0) << name;
+    }
+    return v;
+  }
+
+  Outcome solve(const RandomLp &lp, int method, int scale) {
+    std::vector<int> beg, len, ind;
+    std::vector<double> val;
+    for (int j = 0; j < lp.n; j++) {
+      beg.push_back(static_cast<int>(ind.size()));
+      len.push_back(static_cast<int>(lp.cols[j].size()));
+      for (auto &e : lp.cols[j]) ind.push_back(e.first), val.push_back(e.second);
+    }
+    ind.push_back(0), val.push_back(0);
+    std::vector<double> obj = lp.obj;
+    TVKmodel *m = nullptr;
+    Outcome o;
+    EXPECT_EQ(TVKloadmodel(env, &m, "cross", lp.n, lp.m, lp.sense, 0.0, obj.data(), lp.rsense.c_str(),
+                           lp.rhs.data(), beg.data(), len.data(), ind.data(), val.data(), lp.lb.data(),
+                           lp.ub.data(), nullptr, nullptr, nullptr),
+              0);
+    if (!m) return o;
+    TVKenv *me = TVKgetenv(m);
+    EXPECT_EQ(TVKsetintparam(me, "Method", method), 0);
+    EXPECT_EQ(TVKsetintparam(me, "Presolve", 0), 0);
+    EXPECT_EQ(TVKsetintparam(me, "InfUnbdInfo", 1), 0);
+    if (scale >= 0) {
+      EXPECT_EQ(TVKsetintparam(me, "ScaleFlag", scale), 0);
+    }
+    EXPECT_EQ(TVKoptimize(m), 0) << TVKgetmerrormsg(m);
+    EXPECT_EQ(TVKgetintattr(m, "Status", &o.status), 0);
+    double it = 0;
+    TVKgetdblattr(m, "IterCount", &it);
+    o.iters = static_cast<int>(it);
+    if (o.status == 2) {
+      EXPECT_EQ(TVKgetdblattr(m, "ObjVal", &o.obj), 0);
+      o.x = array(m, "X", lp.n);
+      o.pi = array(m, "Pi", lp.m);
+      o.rc = array(m, "RC", lp.n);
+    } else if (o.status == 3) {
+      o.farkas = array(m, "FarkasDual", lp.m);
+      EXPECT_EQ(TVKgetdblattr(m, "FarkasProof", &o.proof), 0);
+    } else if (o.status == 5) {
+      o.ray = array(m, "UnbdRay", lp.n);
+    }
+    TVKfreemodel(m);
+    return o;
+  }
+};
+
+// Each check returns "" or what is wrong. The optimality check also gives
+// the largest sign violation of the duals it allowed as within tolerance.
+std::string checkoptimal(const RandomLp &lp, const Outcome &o, double *dualviol = nullptr) {
+  double worst = 0;
+  std::ostringstream err;
+  double big = 1;
+  for (int j = 0; j < lp.n; j++) big = std::max(big, std::fabs(o.x[j]));
+  double tol = 1e-6 * big;
+  std::vector<double> act(lp.m, 0.0), atpi(lp.n, 0.0);
+  double cx = 0;
+  for (int j = 0; j < lp.n; j++) {
+    cx += lp.obj[j] * o.x[j];
+    if (o.x[j] < lp.lb[j] - tol || o.x[j] > lp.ub[j] + tol) err << "x" << j << " off its bounds; ";
+    for (auto &e : lp.cols[j]) act[e.first] += e.second * o.x[j], atpi[j] += e.second * o.pi[e.first];
+  }
+  for (int i = 0; i < lp.m; i++) {
+    double d = act[i] - lp.rhs[i];
+    if ((lp.rsense[i] != '>' && d > tol) || (lp.rsense[i] != '<' && d < -tol)) err << "row " << i << " violated; ";
+  }
+  if (std::fabs(cx - o.obj) > 1e-7 * (1 + std::fabs(cx))) err << "ObjVal " << o.obj << " but c x " << cx << "; ";
+  // In minimisation terms: Pi <= 0 on '<', >= 0 on '>', RC >= 0 unless at
+  // the upper bound, <= 0 unless at the lower bound.
+  double s = lp.sense;
+  for (int j = 0; j < lp.n; j++) {
+    double scale = 1 + std::fabs(lp.obj[j]) + std::fabs(atpi[j]);
+    if (std::fabs(lp.obj[j] - atpi[j] - o.rc[j]) > 1e-7 * scale) err << "RC" << j << " is not c - A^T pi; ";
+    double d = s * o.rc[j];
+    bool atlb = o.x[j] <= lp.lb[j] + tol, atub = o.x[j] >= lp.ub[j] - tol;
+    if ((!atub && d < -1e-6 * scale) || (!atlb && d > 1e-6 * scale)) err << "RC" << j << " has the wrong sign; ";
+    if (!atub) worst = std::max(worst, -d);
+    if (!atlb) worst = std::max(worst, d);
+  }
+  for (int i = 0; i < lp.m; i++) {
+    double y = s * o.pi[i], d = act[i] - lp.rhs[i];
+    bool tight = std::fabs(d) <= tol;
+    if ((lp.rsense[i] == '<' && y > 1e-6) || (lp.rsense[i] == '>' && y < -1e-6)) err << "Pi" << i << " sign; ";
+    if (!tight && std::fabs(y) > 1e-6) err << "Pi" << i << " nonzero on a slack row; ";
+    worst = std::max(worst, lp.rsense[i] == '<' ? y : lp.rsense[i] == '>' ? -y : 0.0);
+  }
+  if (dualviol) *dualviol = worst;
+  return err.str();
+}
+
+// y proves infeasibility when, with y >= 0 on '<' and <= 0 on '>' rows (or
+// all signs reversed), min over the bounds of y^T A x exceeds y^T b.
+// gap: by how much, for y scaled to largest entry 1.
+std::string checkfarkas(const RandomLp &lp, const Outcome &o, double *gap = nullptr) {
+  const std::vector<double> &y = o.farkas;
+  double sign = 0, ymax = 0;
+  for (int i = 0; i < lp.m; i++) {
+    ymax = std::max(ymax, std::fabs(y[i]));
+    if (lp.rsense[i] != '=' && std::fabs(y[i]) > 0 && sign == 0) sign = (lp.rsense[i] == '<') == (y[i] > 0) ? 1 : -1;
+  }
+  if (ymax == 0) return "FarkasDual is zero";
+  if (sign == 0) sign = 1;
+  std::ostringstream err;
+  double yb = 0, size = 0, low = 0;
+  for (int i = 0; i < lp.m; i++) {
+    double v = sign * y[i] / ymax;
+    if ((lp.rsense[i] == '<' && v < -1e-9) || (lp.rsense[i] == '>' && v > 1e-9)) err << "y" << i << " sign; ";
+    yb += v * lp.rhs[i];
+    size += std::fabs(v * lp.rhs[i]);
+  }
+  for (int j = 0; j < lp.n; j++) {
+    double a = 0, amax = 0;
+    for (auto &e : lp.cols[j]) a += sign * y[e.first] / ymax * e.second, amax = std::max(amax, std::fabs(e.second));
+    if (std::fabs(a) <= 1e-9 * std::max(1.0, amax)) continue;
+    double bound = a > 0 ? lp.lb[j] : lp.ub[j];
+    if (std::fabs(bound) >= 1e30) {
+      err << "y^T A unbounded below over column " << j << " (" << a << "); ";
+      continue;
+    }
+    low += a * bound;
+    size += std::fabs(a * bound);
+  }
+  if (gap) *gap = low - yb;
+  if (!(low - yb > 1e-9 * (1 + size))) err << "no gap: min y^T A x " << low << " vs y^T b " << yb << "; ";
+  return err.str();
+}
+
+// r improves the objective and keeps every row and bound: with a feasible
+// point (checked separately) it proves unboundedness.
+std::string checkray(const RandomLp &lp, const Outcome &o) {
+  const std::vector<double> &r = o.ray;
+  double size = 0, cr = 0, csize = 0;
+  for (int j = 0; j < lp.n; j++) size = std::max(size, std::fabs(r[j]));
+  if (size == 0) return "UnbdRay is zero";
+  std::ostringstream err;
+  std::vector<double> ar(lp.m, 0.0), arsize(lp.m, 0.0);
+  for (int j = 0; j < lp.n; j++) {
+    double v = r[j] / size;
+    cr += lp.sense * lp.obj[j] * v;
+    csize += std::fabs(lp.obj[j] * v);
+    if ((lp.lb[j] > -1e30 && v < -1e-9) || (lp.ub[j] < 1e30 && v > 1e-9)) err << "ray leaves bound of x" << j << "; ";
+    for (auto &e : lp.cols[j]) ar[e.first] += e.second * v, arsize[e.first] += std::fabs(e.second * v);
+  }
+  if (!(cr < -1e-9 * (1 + csize))) err << "ray does not improve (c r = " << cr << "); ";
+  for (int i = 0; i < lp.m; i++) {
+    double t = 1e-9 * (1 + arsize[i]);
+    if ((lp.rsense[i] != '>' && ar[i] > t) || (lp.rsense[i] != '<' && ar[i] < -t)) err << "ray breaks row " << i << "; ";
+  }
+  return err.str();
+}
+
+
+// Solves one model in all four settings; returns "" or the disagreement.
+std::string crosscheck(Solver &solver, const RandomLp &lp) {
+  std::ostringstream out;
+  const int methods[] = {0, 1}, scales[] = {0, -1};
+  std::vector<Outcome> res;
+  std::vector<std::string> labels;
+  for (int scale : scales)
+    for (int method : methods) {
+      res.push_back(solver.solve(lp, method, scale));
+      labels.push_back(std::string("Method ") + std::to_string(method) + (scale == 0 ? " ScaleFlag 0" : " scaled"));
+    }
+  bool feasibleknown = false, feasible = false;
+  auto feasibility = [&]() {
+    if (!feasibleknown) {
+      RandomLp zero = lp;
+      zero.obj.assign(lp.n, 0.0);
+      Outcome f = solver.solve(zero, 0, -1), g = solver.solve(zero, 1, -1);
+      feasible = (f.status == 2 && checkoptimal(zero, f).empty()) || (g.status == 2 && checkoptimal(zero, g).empty());
+      feasibleknown = true;
+    }
+    return feasible;
+  };
+  for (size_t k = 0; k < res.size(); k++) {
+    const Outcome &o = res[k];
+    std::string bad;
+    if (o.status == 2) {
+      bad = checkoptimal(lp, o);
+    } else if (o.status == 3) {
+      bad = checkfarkas(lp, o);
+    } else if (o.status == 5) {
+      bad = checkray(lp, o);
+      if (!feasibility()) bad += "the LP has no feasible point; ";
+    } else {
+      bad = "status " + std::to_string(o.status);
+    }
+    if (!bad.empty()) {
+      out << labels[k] << ": status " << o.status << ": " << bad << "\n";
+      if (!o.ray.empty() || !o.farkas.empty()) {
+        out << "  " << (o.ray.empty() ? "FarkasDual" : "UnbdRay");
+        for (double v : o.ray.empty() ? o.farkas : o.ray) out << " " << v;
+        out << "\n";
+      }
+    }
+  }
+  // An LP that is unbounded along a ray of tiny slope may pass as optimal
+  // within the optimality tolerance: both answers then carry valid proofs.
+  // Likewise an LP infeasible by less than the feasibility tolerance can
+  // pass as optimal: a point within tolerance tau of every row keeps the
+  // Farkas gap (y scaled to largest entry 1) within m tau.
+  bool unbdtol = false, inftol = false;
+  double big = 1;
+  for (const Outcome &o : res) {
+    double viol = 0;
+    if (o.status == 2 && checkoptimal(lp, o, &viol).empty()) {
+      if (viol > 1e-9) unbdtol = true;
+      for (double v : o.x) big = std::max(big, std::fabs(v));
+    }
+  }
+  for (const Outcome &o : res) {
+    double gap = 0;
+    if (o.status == 3 && checkfarkas(lp, o, &gap).empty() && gap <= lp.m * 1e-6 * big) inftol = true;
+  }
+  for (size_t k = 1; k < res.size(); k++) {
+    int a = res[k].status, b = res[0].status;
+    if (a != b && a + b == 7 && unbdtol) continue;
+    if (a != b && a + b == 5 && inftol) continue;
+    if (res[k].status != res[0].status) {
+      out << labels[k] << " status " << res[k].status << " vs " << labels[0] << " status " << res[0].status << "\n";
+    } else if (res[k].status == 2 && std::fabs(res[k].obj - res[0].obj) > 1e-7 * (1 + std::fabs(res[0].obj))) {
+      out.precision(17);
+      out << labels[k] << " objective " << res[k].obj << " vs " << res[0].obj << "\n";
+    }
+  }
+  return out.str();
+}
+
+TEST(LpCrossCheck, PrimalAndDualSimplexAgreeOnRandomSmallLps) {
+  int count = envint("TVK_LPCROSS_SEEDS", 200), first = envint("TVK_LPCROSS_FIRST", 1);
+  Solver solver;
+  int failures = 0;
+  for (int s = first; s < first + count; s++) {
+    RandomLp lp = makelp(static_cast<unsigned long>(s));
+    std::string bad = crosscheck(solver, lp);
+    if (!bad.empty()) {
+      ADD_FAILURE() << "seed " << s << "\n" << bad << lp.describe();
+      if (++failures >= 10) break;
+    }
+  }
+}
+
+}  // namespace
