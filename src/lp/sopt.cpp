@@ -52,6 +52,7 @@ struct Driver {
   int resolve = 0;       // re-solve without scaling: 0 none, 1 under way, 2 done
   double keptfeastol = 0.0, keptopttol = 0.0;
   int releases = 0;      // releases of temporary fixes
+  int switches = 0;      // primal/dual switches of this run
 };
 
 void countstat(LpWork *lp, int kind) { recordlpstat(&lp->lpstats.stat[kind], 1.0); }
@@ -333,6 +334,13 @@ Step optimal(Driver &d) {
   LpWork *lp = d.lp;
   if (d.resolve == 1 || lp->ntmpfix != 0) return tmpfixes(d);
   storeobjective(d);
+  // The re-solve without scaling runs once: after it gave up and the scaled
+  // record was solved again, that answer stands (asking again would repeat
+  // the same two runs forever).
+  if (d.resolve == 2) {
+    d.status = STATUS_OPTIMAL;
+    return FINISH;
+  }
   int method = 0, again = 0;
   int rc = checkunscaled(d.model, &method, &again);
   if (again) {
@@ -360,7 +368,10 @@ Step outcome(Driver &d) {
     case STATUS_OPTIMAL:
       return optimal(d);
     case LPS_SWITCH:
-      if (lp->primdualswitch > 20) {
+      // Not every hand-over raises the record's count (the primal's bound
+      // shift clean-up does not), so the driver counts this run's switches
+      // too: two loops handing an LP back and forth end.
+      if (lp->primdualswitch > 20 || ++d.switches > 20) {
         d.status = STATUS_NUMERIC;
         return FINISH;
       }

@@ -378,4 +378,16 @@ TEST(LpCrossCheck, PrimalAndDualSimplexAgreeOnRandomSmallLps) {
   }
 }
 
+
+// A badly scaled LP whose scaled dual optimum fails the unscaled check and
+// whose unscaled re-solve gives up: the re-solve must run only once, and
+// the primal run ends instead of alternating between the two for ever.
+TEST(LpCrossCheck, TheReSolveWithoutScalingRunsOnce) {
+  RandomLp lp = makelp(7387);
+  Solver solver;
+  Outcome o = solver.solve(lp, 0, -1);
+  EXPECT_TRUE(o.status == 2 || o.status == 3) << o.status;
+  EXPECT_LT(o.iters, 1000);
+}
+
 }  // namespace
