@@ -3,8 +3,9 @@
 // optimal, and every answer must carry its own proof checked against the
 // model data here (optimality conditions, a Farkas certificate for an
 // infeasible LP, an improving ray plus a feasible point for an unbounded
-// one). TVK_LPCROSS_SEEDS sets the number of models (default 200) and
-// TVK_LPCROSS_FIRST the first seed.
+// one). TVK_LPCROSS_SEEDS sets the number of models (default 200),
+// TVK_LPCROSS_FIRST the first seed and TVK_LPCROSS_MAXFAIL the number of
+// failing models after which the run stops (default 10).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -373,7 +374,7 @@ TEST(LpCrossCheck, PrimalAndDualSimplexAgreeOnRandomSmallLps) {
     std::string bad = crosscheck(solver, lp);
     if (!bad.empty()) {
       ADD_FAILURE() << "seed " << s << "\n" << bad << lp.describe();
-      if (++failures >= 10) break;
+      if (++failures >= envint("TVK_LPCROSS_MAXFAIL", 10)) break;
     }
   }
 }
