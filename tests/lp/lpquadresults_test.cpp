@@ -145,6 +145,10 @@ double published(const std::string &name) {
 
 struct QuadResults : tvktest::DualTest {
   std::vector<TVKmodel *> models;
+  void SetUp() override {
+    tvktest::DualTest::SetUp();
+    if (tvktest::shareddata().empty()) GTEST_SKIP() << "Netlib data not found";
+  }
   void TearDown() override {
     for (TVKmodel *h : models) TVKfreemodel(h);
     tvktest::DualTest::TearDown();
