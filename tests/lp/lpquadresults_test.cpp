@@ -145,10 +145,6 @@ double published(const std::string &name) {
 
 struct QuadResults : tvktest::DualTest {
   std::vector<TVKmodel *> models;
-  void SetUp() override {
-    tvktest::DualTest::SetUp();
-    if (tvktest::shareddata().empty()) GTEST_SKIP() << "Netlib data not found";
-  }
   void TearDown() override {
     for (TVKmodel *h : models) TVKfreemodel(h);
     tvktest::DualTest::TearDown();
@@ -226,6 +222,7 @@ const Instance instances[] = {{"afiro", 1},   {"afiro", 0},   {"sc50b", 1},   {"
                               {"brandy", 1},  {"capri", 1},   {"scagr7", 0}};
 
 TEST_F(QuadResults, ColdBinary128SolvesAreOptimalOnTheModelsData) {
+  if (tvktest::shareddata().empty()) GTEST_SKIP() << "Netlib data not found";
   for (const Instance &c : instances) {
     SCOPED_TRACE(std::string(c.name) + (c.method ? " dual" : " primal"));
     TVKmodel *h = open(c.name, 1, c.method);
@@ -242,6 +239,7 @@ TEST_F(QuadResults, ColdBinary128SolvesAreOptimalOnTheModelsData) {
 }
 
 TEST_F(QuadResults, TheDoubleOptimalBasisReadsAlikeInBinary128) {
+  if (tvktest::shareddata().empty()) GTEST_SKIP() << "Netlib data not found";
   for (const Instance &c : instances) {
     if (c.method != 1) continue;
     SCOPED_TRACE(c.name);
