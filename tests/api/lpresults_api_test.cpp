@@ -14,26 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "../io/netlibsolve.h"
 #include "hostmodel.h"
 #include "torvek_c.h"
 
 namespace {
 
-std::map<std::string, double> netliboptima() {
-  std::map<std::string, double> opt;
-  std::string f = netlibfile("optima.tsv");
-  std::ifstream in(f);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    std::string name, value;
-    std::getline(s, name, '\t');
-    std::getline(s, value, '\t');
-    opt[name] = std::strtod(value.c_str(), nullptr);
-  }
-  return opt;
-}
+std::map<std::string, double> netliboptima() { return tvktest::publishedoptima(tvktest::netlibfolder()); }
 
 // The model as the host gave it, read back through the public calls.
 struct Data {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 
 namespace {
 
+using tvktest::netliboptima;
 using tvktest::shareddata;
 
 // The model's data through the exported calls (minimisation or not).
@@ -131,16 +133,9 @@ void checkoptimal(const Data &d, const Answer &a) {
 }
 
 double published(const std::string &name) {
-  FILE *f = std::fopen((shareddata() + "/netlib/optima.tsv").c_str(), "r");
-  if (!f) return NAN;
-  char line[512];
-  double v = NAN;
-  while (std::fgets(line, sizeof line, f)) {
-    std::string s(line);
-    if (s.compare(0, name.size() + 1, name + "\t") == 0) v = std::strtod(s.c_str() + name.size() + 1, nullptr);
-  }
-  std::fclose(f);
-  return v;
+  std::map<std::string, double> opt = netliboptima();
+  auto it = opt.find(name);
+  return it == opt.end() ? NAN : it->second;
 }
 
 struct QuadResults : tvktest::DualTest {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../io/netlibsolve.h"
 #include "env/env.h"
 #include "factor/factor.h"
 #include "lp/lpwork.h"
@@ -68,20 +69,7 @@ inline std::string shareddata() {
   return "";
 }
 
-inline std::map<std::string, double> netliboptima() {
-  std::map<std::string, double> opt;
-  std::ifstream in(shareddata() + "/netlib/optima.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    std::string name, value;
-    std::getline(s, name, '\t');
-    std::getline(s, value, '\t');
-    opt[name] = std::strtod(value.c_str(), nullptr);
-  }
-  return opt;
-}
+inline std::map<std::string, double> netliboptima() { return publishedoptima(shareddata() + "/netlib"); }
 
 struct DualTest : ::testing::Test {
   TVKenv *henv = nullptr;
