@@ -5,7 +5,8 @@
 // infeasible LP, an improving ray plus a feasible point for an unbounded
 // one). TVK_LPCROSS_SEEDS sets the number of models (default 200),
 // TVK_LPCROSS_FIRST the first seed and TVK_LPCROSS_MAXFAIL the number of
-// failing models after which the run stops (default 10).
+// failing models after which the run stops (default 10); TVK_LPCROSS_WRITE
+// names a model file each model is written to before it is solved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,6 +125,7 @@ struct Outcome {
 
 struct Solver {
   TVKenv *env = nullptr;
+  bool written = false;
   Solver() {
     EXPECT_EQ(TVKemptyenv(&env), 0);
     EXPECT_EQ(TVKsetintparam(env, "OutputFlag", envint("TVK_LPCROSS_LOG", 0)), 0);
@@ -156,6 +158,10 @@ struct Solver {
                            lp.ub.data(), nullptr, nullptr, nullptr),
               0);
     if (!m) return o;
+    if (const char *path = std::getenv("TVK_LPCROSS_WRITE"); path && !written) {
+      EXPECT_EQ(TVKwrite(m, path), 0);
+      written = true;
+    }
     TVKenv *me = TVKgetenv(m);
     EXPECT_EQ(TVKsetintparam(me, "Method", method), 0);
     EXPECT_EQ(TVKsetintparam(me, "Presolve", 0), 0);
@@ -192,12 +198,17 @@ std::string checkoptimal(const RandomLp &lp, const Outcome &o, double *dualviol 
   double big = 1;
   for (int j = 0; j < lp.n; j++) big = std::max(big, std::fabs(o.x[j]));
   double tol = 1e-6 * big;
-  std::vector<double> act(lp.m, 0.0), atpi(lp.n, 0.0);
+  // atpisize: the sum of |a_ij pi_i|, the size of the rounding in A^T pi.
+  std::vector<double> act(lp.m, 0.0), atpi(lp.n, 0.0), atpisize(lp.n, 0.0);
   double cx = 0;
   for (int j = 0; j < lp.n; j++) {
     cx += lp.obj[j] * o.x[j];
     if (o.x[j] < lp.lb[j] - tol || o.x[j] > lp.ub[j] + tol) err << "x" << j << " off its bounds; ";
-    for (auto &e : lp.cols[j]) act[e.first] += e.second * o.x[j], atpi[j] += e.second * o.pi[e.first];
+    for (auto &e : lp.cols[j]) {
+      act[e.first] += e.second * o.x[j];
+      atpi[j] += e.second * o.pi[e.first];
+      atpisize[j] += std::fabs(e.second * o.pi[e.first]);
+    }
   }
   for (int i = 0; i < lp.m; i++) {
     double d = act[i] - lp.rhs[i];
@@ -208,7 +219,7 @@ std::string checkoptimal(const RandomLp &lp, const Outcome &o, double *dualviol 
   // the upper bound, <= 0 unless at the lower bound.
   double s = lp.sense;
   for (int j = 0; j < lp.n; j++) {
-    double scale = 1 + std::fabs(lp.obj[j]) + std::fabs(atpi[j]);
+    double scale = 1 + std::fabs(lp.obj[j]) + atpisize[j];
     if (std::fabs(lp.obj[j] - atpi[j] - o.rc[j]) > 1e-7 * scale) err << "RC" << j << " is not c - A^T pi; ";
     double d = s * o.rc[j];
     bool atlb = o.x[j] <= lp.lb[j] + tol, atub = o.x[j] >= lp.ub[j] - tol;
