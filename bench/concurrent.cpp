@@ -35,30 +35,14 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/vtime.h"
+#include "benchlp.h"
 #include "torvek_c.h"
 
 using namespace tvk;
 
 namespace {
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::map<std::string, double> readoptima(const std::string &dir) {
-  std::map<std::string, double> opt;
-  std::ifstream in(dir + "/optima.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    std::string name, value;
-    std::getline(s, name, '\t');
-    std::getline(s, value, '\t');
-    opt[name] = std::strtod(value.c_str(), nullptr);
-  }
-  return opt;
-}
+using benchlp::now;
 
 // One solve: its seconds, status, objective, iterations and winner, and
 // the spin time a deterministic race reports.
@@ -252,7 +236,7 @@ int main(int argc, char **argv) {
   TVKemptyenv(&env);
   TVKsetintparam(env, "OutputFlag", 0);
   TVKstartenv(env);
-  std::map<std::string, double> opt = readoptima(dir);
+  std::map<std::string, double> opt = benchlp::optimamap(dir);
   std::printf("Concurrent LP race (2 threads) against primal and dual simplex alone (1 thread each), presolve off, "
               "seconds, fastest of %d\n",
               reps);

@@ -32,30 +32,14 @@
 #include "lp/sopt.h"
 #include "model/model.h"
 #include "runtime/vtime.h"
+#include "benchlp.h"
 #include "torvek_c.h"
 
 using namespace tvk;
 
 namespace {
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::map<std::string, double> readoptima(const std::string &dir) {
-  std::map<std::string, double> opt;
-  std::ifstream in(dir + "/optima.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    std::string name, value;
-    std::getline(s, name, '\t');
-    std::getline(s, value, '\t');
-    opt[name] = std::strtod(value.c_str(), nullptr);
-  }
-  return opt;
-}
+using benchlp::now;
 
 struct Result {
   std::string name;
@@ -169,7 +153,7 @@ int main(int argc, char **argv) {
     execv("/proc/self/exe", argv);
   }
   std::string dir = argc > 1 ? argv[1] : "../shared/data/netlib";
-  std::map<std::string, double> opt = readoptima(dir);
+  std::map<std::string, double> opt = benchlp::optimamap(dir);
   std::vector<std::string> names;
   if (argc > 2) {
     names.assign(argv + 2, argv + argc);

@@ -21,15 +21,14 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/vtime.h"
+#include "benchlp.h"
 #include "torvek_c.h"
 
 using namespace tvk;
 
 namespace {
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using benchlp::now;
 
 struct Bench {
   LpWork lp{};

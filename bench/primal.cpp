@@ -23,6 +23,7 @@
 #include "lp/sopt.h"
 #include "model/model.h"
 #include "runtime/vtime.h"
+#include "benchlp.h"
 #include "torvek_c.h"
 
 namespace {
@@ -34,9 +35,7 @@ struct Row {
   bool ok = false;
 };
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using benchlp::now;
 
 // The peer's primal simplex with its presolve off: the solve seconds it
 // reports (reading excluded, as for ours), -1 when it failed.
@@ -72,17 +71,7 @@ int main(int argc, char **argv) {
     else if (s == "--log") log = true;
     else names.push_back(s);
   }
-  std::vector<std::pair<std::string, double>> optima;
-  std::ifstream tsv(dir + "optima.tsv");
-  std::string line;
-  std::getline(tsv, line);
-  while (std::getline(tsv, line)) {
-    std::istringstream ls(line);
-    std::string n, v;
-    std::getline(ls, n, '\t');
-    std::getline(ls, v, '\t');
-    if (!n.empty()) optima.emplace_back(n, std::stod(v));
-  }
+  std::vector<std::pair<std::string, double>> optima = benchlp::readoptima(dir);
   if (optima.empty()) {
     std::fprintf(stderr, "no optima.tsv in %s\n", dir.c_str());
     return 2;

@@ -26,6 +26,7 @@
 #include "lp/sopt.h"
 #include "model/model.h"
 #include "runtime/vtime.h"
+#include "benchlp.h"
 #include "torvek_c.h"
 
 namespace {
@@ -37,9 +38,7 @@ struct Run {
   bool ok = false;
 };
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using benchlp::now;
 
 Run solve(const std::string &file, double want, int method, int quad) {
   Run r;
@@ -90,19 +89,7 @@ int main(int argc, char **argv) {
     else if (s == "--quadonly") quadonly = true;
     else names.push_back(s);
   }
-  std::vector<std::pair<std::string, double>> optima;
-  std::ifstream tsv(dir + "optima.tsv");
-  std::string line;
-  while (std::getline(tsv, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream ls(line);
-    std::string n, v;
-    std::getline(ls, n, '\t');
-    std::getline(ls, v, '\t');
-    char *end = nullptr;
-    double x = std::strtod(v.c_str(), &end);
-    if (!n.empty() && end != v.c_str()) optima.emplace_back(n, x);
-  }
+  std::vector<std::pair<std::string, double>> optima = benchlp::readoptima(dir);
   if (optima.empty()) {
     std::fprintf(stderr, "no optima.tsv in %s\n", dir.c_str());
     return 2;
