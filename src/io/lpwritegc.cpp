@@ -230,31 +230,21 @@ int writenlrecord(LpWriter &w, int index, const NlConstr *rec) {
 // Scenarios.
 
 int scenobj(LpWriter &w, int s) {
-  ScenChanges c;
-  int rc = scenchanges(w.env, w.pd->scenobj, s, &c);
-  bool header = false;
-  for (int k = 0; !rc && k < c.count; k++) {
-    if (c.val[k] == c.def) continue;
-    if (!header) w.out.put(w.sense > 0 ? "Minimize\n" : "Maximize\n");
-    header = true;
-    w.out.printf(" %s %s\n", w.col[c.ind[k]], lpval(w, c.val[k]));
-  }
-  return rc;
+  return scenvaluechanges(w.env, w.pd->scenobj, s, [&](bool first, int j, double v) {
+    if (first) w.out.put(w.sense > 0 ? "Minimize\n" : "Maximize\n");
+    w.out.printf(" %s %s\n", w.col[j], lpval(w, v));
+    return 0;
+  });
 }
 
 int scenrhs(LpWriter &w, int s) {
-  ScenChanges c;
-  int rc = scenchanges(w.env, w.pd->scenrhs, s, &c);
-  bool header = false;
-  for (int k = 0; !rc && k < c.count; k++) {
-    if (c.val[k] == c.def) continue;
-    if (!header) w.out.put("Subject To\n");
-    header = true;
-    char sense = w.pd->sense[c.ind[k]];
-    if (!(rc = getconstrname(w.model, c.ind[k], w.name)))
-      w.out.printf(" %s: %s %s\n", w.name, sense == '<' ? "<=" : sense == '>' ? ">=" : "=", lpval(w, c.val[k]));
-  }
-  return rc;
+  return scenvaluechanges(w.env, w.pd->scenrhs, s, [&](bool first, int i, double v) {
+    if (first) w.out.put("Subject To\n");
+    char sense = w.pd->sense[i];
+    int rc = getconstrname(w.model, i, w.name);
+    if (!rc) w.out.printf(" %s: %s %s\n", w.name, sense == '<' ? "<=" : sense == '>' ? ">=" : "=", lpval(w, v));
+    return rc;
+  });
 }
 
 const char *lowertext(LpWriter &w, double l) { return l <= -LP_INF ? "-infinity" : lpval(w, l); }

@@ -246,31 +246,21 @@ int scenarioname(MpsWriter &w, int s) {
 }
 
 int scenobj(MpsWriter &w, int s) {
-  ScenChanges c;
-  int rc = scenchanges(w.env, w.pd->scenobj, s, &c);
-  bool header = false;
-  for (int k = 0; !rc && k < c.count; k++) {
-    if (c.val[k] == c.def) continue;
-    if (!header) w.put(gfileprintf(w.file, " COLUMNS\n"));
-    header = true;
-    if (!(rc = getvarname(w.model, c.ind[k], w.col)))
-      w.put(gfileprintf(w.file, "    %-8s  %-8s  %s\n", w.col, mpsobjrowname(w, 0), num(w, c.val[k])));
-  }
-  return rc;
+  return scenvaluechanges(w.env, w.pd->scenobj, s, [&](bool first, int j, double v) {
+    if (first) w.put(gfileprintf(w.file, " COLUMNS\n"));
+    int rc = getvarname(w.model, j, w.col);
+    if (!rc) w.put(gfileprintf(w.file, "    %-8s  %-8s  %s\n", w.col, mpsobjrowname(w, 0), num(w, v)));
+    return rc;
+  });
 }
 
 int scenrhs(MpsWriter &w, int s) {
-  ScenChanges c;
-  int rc = scenchanges(w.env, w.pd->scenrhs, s, &c);
-  bool header = false;
-  for (int k = 0; !rc && k < c.count; k++) {
-    if (c.val[k] == c.def) continue;
-    if (!header) w.put(gfileprintf(w.file, " RHS\n"));
-    header = true;
-    if (!(rc = getconstrname(w.model, c.ind[k], w.row)))
-      w.put(gfileprintf(w.file, "    RHS1      %-8s  %s\n", w.row, num(w, c.val[k])));
-  }
-  return rc;
+  return scenvaluechanges(w.env, w.pd->scenrhs, s, [&](bool first, int i, double v) {
+    if (first) w.put(gfileprintf(w.file, " RHS\n"));
+    int rc = getconstrname(w.model, i, w.row);
+    if (!rc) w.put(gfileprintf(w.file, "    RHS1      %-8s  %s\n", w.row, num(w, v)));
+    return rc;
+  });
 }
 
 void scenbound(MpsWriter &w, const char *type, const double *v) {

@@ -71,6 +71,21 @@ struct ScenChanges {
 };
 int scenchanges(Env *env, ArraySet *set, int s, ScenChanges *c);
 
+// The entries scenario s changes in one set, in the set's order:
+// visit(first, index, value), first true for the first one. 0, the error
+// of the set, or the first nonzero return of visit.
+template <class Visit> int scenvaluechanges(Env *env, ArraySet *set, int s, Visit visit) {
+  ScenChanges c;
+  int rc = scenchanges(env, set, s, &c);
+  bool first = true;
+  for (int k = 0; !rc && k < c.count; k++) {
+    if (c.val[k] == c.def) continue;
+    rc = visit(first, c.ind[k], c.val[k]);
+    first = false;
+  }
+  return rc;
+}
+
 // The columns whose bounds scenario s changes, in increasing order:
 // visit(j, hasl, l, hasu, u), a bound not changed being its set's default.
 // 0 or the error of the sets.
