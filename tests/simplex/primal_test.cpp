@@ -3,35 +3,24 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "../io/netlibsolve.h"
 #include "primalfixture.h"
 
 using namespace tvktest;
 
 namespace {
 
-// The shared Netlib folder beside the clone, or beside the worktrees.
+// The shared Netlib folder with a trailing '/', or "" when it is absent.
 std::string netlibdir() {
-  for (const char *rel : {"/netlib/", "/../../../shared/data/netlib/"}) {
-    std::string d = std::filesystem::path(std::string(TVK_SHARED_DATA) + rel).lexically_normal().string();
-    if (std::filesystem::exists(d + "optima.tsv")) return d;
-  }
-  return "";
+  std::string d = netlibfolder();
+  return d.empty() ? d : d + "/";
 }
 
-std::string optimum(const std::string &dir, const std::string &name) {
-  FILE *f = std::fopen((dir + "optima.tsv").c_str(), "r");
-  if (!f) return "nan";
-  char line[512];
-  std::string v = "nan";
-  while (std::fgets(line, sizeof line, f)) {
-    std::string l = line;
-    if (l.compare(0, name.size() + 1, name + "\t") == 0) {
-      size_t a = name.size() + 1, b = l.find('\t', a);
-      v = l.substr(a, b - a);
-    }
-  }
-  std::fclose(f);
-  return v;
+// The published optimum of an instance (NaN when it is not listed).
+double optimum(const std::string &dir, const std::string &name) {
+  std::map<std::string, double> opt = publishedoptima(dir);
+  auto it = opt.find(name);
+  return it == opt.end() ? std::nan("") : it->second;
 }
 
 TEST_F(PrimalLp, SmallModelSolves) {
@@ -63,7 +52,7 @@ TEST_P(NetlibFast, SolvesToTheKnownOptimum) {
   ASSERT_EQ(solve(), 0) << joined();
   ASSERT_EQ(status(), 2) << joined();
   PrimalSolution s = solution();
-  double want = std::stod(optimum(dir, name));
+  double want = optimum(dir, name);
   EXPECT_NEAR(objective(s), want, 1e-9 * std::fmax(1, std::fabs(want)));
   checkoptimal(s);
 }
@@ -83,7 +72,7 @@ TEST_P(NetlibQuad, SolvesToTheKnownOptimum) {
   ASSERT_EQ(status(), 2) << joined();
   ASSERT_EQ(lp()->precision, 1);
   PrimalSolution s = solution<tvk::quad>();
-  double want = std::stod(optimum(dir, name));
+  double want = optimum(dir, name);
   EXPECT_NEAR(objective(s), want, 1e-9 * std::fmax(1, std::fabs(want)));
   checkoptimal(s);
 }
@@ -103,7 +92,7 @@ TEST_P(NetlibDevex, SolvesToTheKnownOptimum) {
   ASSERT_EQ(solve(), 0) << joined();
   ASSERT_EQ(status(), 2) << joined();
   PrimalSolution s = solution();
-  double want = std::stod(optimum(dir, name));
+  double want = optimum(dir, name);
   EXPECT_NEAR(objective(s), want, 1e-9 * std::fmax(1, std::fabs(want)));
   checkoptimal(s);
 }
