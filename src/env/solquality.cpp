@@ -213,10 +213,14 @@ void dualviolations(Scan &s) {
     columnbounds(s, j, &lo, &hi);
     if (hi - lo <= s.tol) continue;
     double dv = 0.0, cv = 0.0;
+    // x and the bounds keep the problem data's orientation of a flipped
+    // column while the reduced costs are in the user's; the sign rules
+    // need both in one.
+    double rj = flippedcol(pd, j) ? -r[j] : r[j];
     if (interior)
-      interiorcolumn(s.x[j], lo, hi, r[j], &dv, &cv);
+      interiorcolumn(s.x[j], lo, hi, rj, &dv, &cv);
     else
-      dv = basiccolumn(s.x[j], lo, hi, r[j], s.tol);
+      dv = basiccolumn(s.x[j], lo, hi, rj, s.tol);
     dv = std::max(dv, 0.0);
     s.dual.add(dv, j);
     s.sdual.add(dv * colfactor(pd, j) * os, j);

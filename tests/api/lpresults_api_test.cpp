@@ -77,7 +77,6 @@ struct NetlibResults : ModelHost {
         rsize = std::max(rsize, std::fabs(d.val[e] * pi[i]));
       }
       v.dualres = std::max(v.dualres, std::fabs(r - rc[j]) / std::max(1.0, rsize));
-      if (std::fabs(r - rc[j]) > 1e-6) { int vb = -9; TVKgetintattrelement(model, "VBasis", j, &vb); printf("DBG j %d r %g rc %g l %g u %g x %g vb %d\n", j, r, rc[j], d.lb[j], d.ub[j], x[j], vb); }
       double l = d.lb[j], u = d.ub[j], scale = std::max(1.0, std::fabs(x[j]));
       v.primal = std::max({v.primal, (l - x[j]) / scale, (x[j] - u) / scale});
       double up = u >= big ? big : u - x[j], low = l <= -big ? big : x[j] - l;
@@ -251,6 +250,29 @@ TEST_F(Certificates, FarkasDualsProveInfeasibility) {
       EXPECT_GE(proof, low - yb - 1e-9);
     }
   }
+}
+
+// A column bounded only above is kept negated in the working data: at its
+// upper bound with a nonzero reduced cost it meets the optimality
+// conditions, and the quality measures must say so (a false dual violation
+// also sends the solve into a second run without scaling).
+TEST_F(Certificates, ColumnsBoundedOnlyAboveViolateNoDualCondition) {
+  // min -x + y (max x - y) with x <= 2 free below, y >= 0: x = 2, y = 0.
+  for (int sense : {1, -1})
+    for (int method : {0, 1}) {
+      Tiny t{"x + y <= 5, x - y >= -8", {-1.0 * sense, 1.0 * sense}, {-1e100, 0}, {2, 1e100},
+             {{{0, 1}, {1, 1}}, {{0, 1}, {1, -1}}}, "<>", {5, -8}};
+      load(t, method);
+      EXPECT_EQ(TVKsetintattr(model, "ModelSense", sense), 0);
+      EXPECT_EQ(TVKoptimize(model), 0) << msg();
+      SCOPED_TRACE("sense " + std::to_string(sense) + " method " + std::to_string(method));
+      ASSERT_EQ(intattr("Status"), 2);
+      EXPECT_DOUBLE_EQ(dblattr("ObjVal"), -2.0 * sense);
+      EXPECT_EQ(dbls("RC")[0], -1.0 * sense);
+      EXPECT_EQ(dblattr("DualVio"), 0.0);
+      EXPECT_EQ(dblattr("ComplVio"), 0.0);
+      for (const std::string &line : lines) EXPECT_EQ(line.find("dual violation"), std::string::npos) << line;
+    }
 }
 
 TEST_F(Certificates, UnboundedRaysImproveWithinTheRows) {
