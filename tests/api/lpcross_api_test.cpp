@@ -300,6 +300,27 @@ std::string checkray(const RandomLp &lp, const Outcome &o) {
 }
 
 
+// What the violations of a's point are worth at b's prices: the duals of
+// b times a's row violations plus b's reduced costs times a's bound
+// violations. Two optimal answers within tolerance may differ in objective
+// by this much each way: on an ill-conditioned LP a violation of 1e-9
+// priced at 1e8 moves the objective by 0.1.
+double pricedviolation(const RandomLp &lp, const Outcome &a, const Outcome &b) {
+  std::vector<double> act(lp.m, 0.0);
+  double worth = 0;
+  for (int j = 0; j < lp.n; j++) {
+    for (auto &e : lp.cols[j]) act[e.first] += e.second * a.x[j];
+    double v = std::max({0.0, lp.lb[j] - a.x[j], a.x[j] - lp.ub[j]});
+    worth += std::fabs(b.rc[j]) * v;
+  }
+  for (int i = 0; i < lp.m; i++) {
+    double d = act[i] - lp.rhs[i];
+    double v = lp.rsense[i] == '<' ? std::max(0.0, d) : lp.rsense[i] == '>' ? std::max(0.0, -d) : std::fabs(d);
+    worth += std::fabs(b.pi[i]) * v;
+  }
+  return worth;
+}
+
 // Solves one model in all four settings; returns "" or the disagreement.
 std::string crosscheck(Solver &solver, const RandomLp &lp) {
   std::ostringstream out;
@@ -368,7 +389,10 @@ std::string crosscheck(Solver &solver, const RandomLp &lp) {
     if (a != b && a + b == 5 && inftol) continue;
     if (res[k].status != res[0].status) {
       out << labels[k] << " status " << res[k].status << " vs " << labels[0] << " status " << res[0].status << "\n";
-    } else if (res[k].status == 2 && std::fabs(res[k].obj - res[0].obj) > 1e-7 * (1 + std::fabs(res[0].obj))) {
+    } else if (res[k].status == 2 &&
+               std::fabs(res[k].obj - res[0].obj) > 1e-7 * (1 + std::fabs(res[0].obj)) +
+                                                         pricedviolation(lp, res[k], res[0]) +
+                                                         pricedviolation(lp, res[0], res[k])) {
       out.precision(17);
       out << labels[k] << " objective " << res[k].obj << " vs " << res[0].obj << "\n";
     }
