@@ -300,23 +300,32 @@ std::string checkray(const RandomLp &lp, const Outcome &o) {
 }
 
 
-// What the violations of a's point are worth at b's prices: the duals of
-// b times a's row violations plus b's reduced costs times a's bound
-// violations. Two optimal answers within tolerance may differ in objective
-// by this much each way: on an ill-conditioned LP a violation of 1e-9
-// priced at 1e8 moves the objective by 0.1.
-double pricedviolation(const RandomLp &lp, const Outcome &a, const Outcome &b) {
-  std::vector<double> act(lp.m, 0.0);
-  double worth = 0;
+// By how much a's objective may beat b's when both are optimal within the
+// tolerances (1e-6 on rows, bounds and dual signs): c x_a - c x_b is the
+// sum over columns and rows of b's price times the move from b's point to
+// a's, and each such term can be negative only by a tolerance-sized amount:
+// a's violation of the limit that b's price holds it at, b's own distance
+// from that limit, or a wrong-signed price times the move. On an
+// ill-conditioned LP these amounts are far from small: a bound violation
+// of 1e-7 priced at 1e8 is worth 10.
+double toleranceworth(const RandomLp &lp, const Outcome &a, const Outcome &b) {
+  const double tol = 1e-6;
+  // Price p >= 0 holding a value v at its lower limit lim (-INF: none).
+  auto term = [&](double p, double va, double vb, double lim) {
+    if (lim > -1e30 && vb - lim <= tol) return p * (std::min(tol, std::max(0.0, lim - va)) + std::max(0.0, vb - lim));
+    return std::min(p, tol) * std::fabs(va - vb);
+  };
+  double worth = 0, s = lp.sense;
+  std::vector<double> acta(lp.m, 0.0), actb(lp.m, 0.0);
   for (int j = 0; j < lp.n; j++) {
-    for (auto &e : lp.cols[j]) act[e.first] += e.second * a.x[j];
-    double v = std::max({0.0, lp.lb[j] - a.x[j], a.x[j] - lp.ub[j]});
-    worth += std::fabs(b.rc[j]) * v;
+    for (auto &e : lp.cols[j]) acta[e.first] += e.second * a.x[j], actb[e.first] += e.second * b.x[j];
+    double d = s * b.rc[j];
+    worth += d >= 0 ? term(d, a.x[j], b.x[j], lp.lb[j]) : term(-d, -a.x[j], -b.x[j], -lp.ub[j]);
   }
   for (int i = 0; i < lp.m; i++) {
-    double d = act[i] - lp.rhs[i];
-    double v = lp.rsense[i] == '<' ? std::max(0.0, d) : lp.rsense[i] == '>' ? std::max(0.0, -d) : std::fabs(d);
-    worth += std::fabs(b.pi[i]) * v;
+    double y = s * b.pi[i], r = lp.rhs[i];
+    char c = lp.rsense[i];
+    worth += y >= 0 ? term(y, acta[i], actb[i], c == '<' ? -INF : r) : term(-y, -acta[i], -actb[i], c == '>' ? -INF : -r);
   }
   return worth;
 }
@@ -383,16 +392,19 @@ std::string crosscheck(Solver &solver, const RandomLp &lp) {
     double gap = 0;
     if (o.status == 3 && checkfarkas(lp, o, &gap).empty() && gap <= lp.m * 1e-6 * big) inftol = true;
   }
+  // a's objective is better than b's by more than the tolerances explain,
+  // or the other way round.
+  auto beats = [&](const Outcome &a, const Outcome &b) {
+    double gap = lp.sense * (b.obj - a.obj), slack = 1e-7 * (1 + std::fabs(b.obj));
+    return gap > slack + toleranceworth(lp, a, b) || -gap > slack + toleranceworth(lp, b, a);
+  };
   for (size_t k = 1; k < res.size(); k++) {
     int a = res[k].status, b = res[0].status;
     if (a != b && a + b == 7 && unbdtol) continue;
     if (a != b && a + b == 5 && inftol) continue;
     if (res[k].status != res[0].status) {
       out << labels[k] << " status " << res[k].status << " vs " << labels[0] << " status " << res[0].status << "\n";
-    } else if (res[k].status == 2 &&
-               std::fabs(res[k].obj - res[0].obj) > 1e-7 * (1 + std::fabs(res[0].obj)) +
-                                                         pricedviolation(lp, res[k], res[0]) +
-                                                         pricedviolation(lp, res[0], res[k])) {
+    } else if (res[k].status == 2 && beats(res[k], res[0])) {
       out.precision(17);
       out << labels[k] << " objective " << res[k].obj << " vs " << res[0].obj << "\n";
     }
@@ -414,6 +426,26 @@ TEST(LpCrossCheck, PrimalAndDualSimplexAgreeOnRandomSmallLps) {
   }
 }
 
+
+// The objective comparison lets through only what the tolerances explain:
+// min x with x >= 1 over [0, 10] has the optimum x = 1 with Pi = 1.
+TEST(LpCrossCheck, ObjectivesApartBeyondTheTolerancesAreFlagged) {
+  RandomLp lp;
+  lp.n = 1, lp.m = 1;
+  lp.obj = {1}, lp.lb = {0}, lp.ub = {10}, lp.rhs = {1}, lp.rsense = ">";
+  lp.cols = {{{0, 1.0}}};
+  Outcome right, off, within;
+  right.x = {1}, right.pi = {1}, right.rc = {0}, right.obj = 1;
+  off.x = {2}, off.pi = {1}, off.rc = {0}, off.obj = 2;               // worse and claims optimal
+  within.x = {1 - 5e-7}, within.pi = {1}, within.rc = {0}, within.obj = 1 - 5e-7;  // violates by 5e-7
+  EXPECT_GT(1.0, toleranceworth(lp, right, off) + 1e-6);
+  EXPECT_GT(1.0, toleranceworth(lp, off, right) + 1e-6);
+  EXPECT_GE(toleranceworth(lp, within, right), 5e-7 - 1e-15);
+  // Priced at 1e8 the same violation is worth 50.
+  right.pi = {1e8}, right.obj = 1;
+  lp.obj = {1e8};
+  EXPECT_NEAR(toleranceworth(lp, within, right), 50, 1e-6);
+}
 
 // A badly scaled LP whose scaled dual optimum fails the unscaled check and
 // whose unscaled re-solve gives up: the re-solve must run only once, and
