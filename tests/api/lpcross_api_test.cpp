@@ -4,7 +4,8 @@
 // model data here (optimality conditions, a Farkas certificate for an
 // infeasible LP, an improving ray plus a feasible point for an unbounded
 // one). TVK_LPCROSS_SEEDS sets the number of models (default 200),
-// TVK_LPCROSS_FIRST the first seed and TVK_LPCROSS_MAXFAIL the number of
+// TVK_LPCROSS_FIRST the first seed (TVK_LPCROSS_LARGER: the number of
+// models of up to 40 columns and rows) and TVK_LPCROSS_MAXFAIL the number of
 // failing models after which the run stops (default 10); TVK_LPCROSS_WRITE
 // names a model file each model is written to before it is solved.
 #include <gtest/gtest.h>
@@ -54,14 +55,16 @@ double coefficient(std::mt19937_64 &g, bool spread) {
   return pick(g) < 3 ? -v : v;
 }
 
-RandomLp makelp(unsigned long seed) {
+// Models of 2 to 10 columns and rows by default, of up to `most` with a
+// larger `most` (the same seed then gives another model).
+RandomLp makelp(unsigned long seed, int most = 10) {
   std::mt19937_64 g(seed);
   auto uni = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(g); };
   RandomLp lp;
   bool spread = uni(0, 2) == 0;
   lp.sense = uni(0, 3) == 0 ? -1 : 1;
-  lp.n = uni(2, 10);
-  lp.m = uni(2, 10);
+  lp.n = uni(2, most);
+  lp.m = uni(2, most);
   // A point the bounds hold, so that rows built around it are often feasible.
   std::vector<double> x0(lp.n);
   for (int j = 0; j < lp.n; j++) {
@@ -412,12 +415,12 @@ std::string crosscheck(Solver &solver, const RandomLp &lp) {
   return out.str();
 }
 
-TEST(LpCrossCheck, PrimalAndDualSimplexAgreeOnRandomSmallLps) {
-  int count = envint("TVK_LPCROSS_SEEDS", 200), first = envint("TVK_LPCROSS_FIRST", 1);
+void crosscheckseeds(int count, int most) {
+  int first = envint("TVK_LPCROSS_FIRST", 1);
   Solver solver;
   int failures = 0;
   for (int s = first; s < first + count; s++) {
-    RandomLp lp = makelp(static_cast<unsigned long>(s));
+    RandomLp lp = makelp(static_cast<unsigned long>(s), most);
     std::string bad = crosscheck(solver, lp);
     if (!bad.empty()) {
       ADD_FAILURE() << "seed " << s << "\n" << bad << lp.describe();
@@ -425,6 +428,12 @@ TEST(LpCrossCheck, PrimalAndDualSimplexAgreeOnRandomSmallLps) {
     }
   }
 }
+
+TEST(LpCrossCheck, PrimalAndDualSimplexAgreeOnRandomSmallLps) { crosscheckseeds(envint("TVK_LPCROSS_SEEDS", 200), 10); }
+
+// Up to 40 columns and rows: longer runs, more refactorisations and more
+// degenerate pivots per model. TVK_LPCROSS_LARGER sets the count.
+TEST(LpCrossCheck, PrimalAndDualSimplexAgreeOnRandomLargerLps) { crosscheckseeds(envint("TVK_LPCROSS_LARGER", 100), 40); }
 
 
 // The objective comparison lets through only what the tolerances explain:
