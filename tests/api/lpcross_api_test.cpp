@@ -390,6 +390,26 @@ TEST(LpCrossCheck, PrimalAndDualSimplexAgreeOnRandomSmallLps) {
   }
 }
 
+// Models on which a method once failed, each with what went wrong.
+TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
+  struct Case {
+    unsigned long seed;
+    const char *what;
+  };
+  const Case cases[] = {
+      // Infeasible, with a free column without entries and a nonzero cost:
+      // the dual run the primal hands over to held the column at an
+      // infinite lower bound, counted it as artificial for ever and
+      // restarted without end.
+      {22227, "dual restarts for ever on a free empty column"},
+  };
+  Solver solver;
+  for (const Case &c : cases) {
+    RandomLp lp = makelp(c.seed);
+    std::string bad = crosscheck(solver, lp);
+    EXPECT_TRUE(bad.empty()) << "seed " << c.seed << " (" << c.what << ")\n" << bad << lp.describe();
+  }
+}
 
 // A badly scaled LP whose scaled dual optimum fails the unscaled check and
 // whose unscaled re-solve gives up: the re-solve must run only once, and
