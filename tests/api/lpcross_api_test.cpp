@@ -240,16 +240,13 @@ std::string checkoptimal(const RandomLp &lp, const Outcome &o, double *dualviol 
 
 // y proves infeasibility when, with y >= 0 on '<' and <= 0 on '>' rows (or
 // all signs reversed), min over the bounds of y^T A x exceeds y^T b.
-// gap: by how much, for y scaled to largest entry 1.
-std::string checkfarkas(const RandomLp &lp, const Outcome &o, double *gap = nullptr) {
+// gap: by how much, for y scaled to largest entry 1. This checks y taken
+// with the given sign.
+std::string checkfarkasas(const RandomLp &lp, const Outcome &o, double sign, double *gap) {
   const std::vector<double> &y = o.farkas;
-  double sign = 0, ymax = 0;
-  for (int i = 0; i < lp.m; i++) {
-    ymax = std::max(ymax, std::fabs(y[i]));
-    if (lp.rsense[i] != '=' && std::fabs(y[i]) > 0 && sign == 0) sign = (lp.rsense[i] == '<') == (y[i] > 0) ? 1 : -1;
-  }
+  double ymax = 0;
+  for (int i = 0; i < lp.m; i++) ymax = std::max(ymax, std::fabs(y[i]));
   if (ymax == 0) return "FarkasDual is zero";
-  if (sign == 0) sign = 1;
   std::ostringstream err;
   double yb = 0, size = 0, low = 0;
   for (int i = 0; i < lp.m; i++) {
@@ -273,6 +270,27 @@ std::string checkfarkas(const RandomLp &lp, const Outcome &o, double *gap = null
   if (gap) *gap = low - yb;
   if (!(low - yb > 1e-9 * (1 + size))) err << "no gap: min y^T A x " << low << " vs y^T b " << yb << "; ";
   return err.str();
+}
+
+// Either orientation of y may be the proof: the entries on inequality rows
+// fix it, but when those are all of rounding size (the proof rests on
+// equality rows) they cannot. The error reported is that of the
+// orientation the largest inequality entry points to.
+std::string checkfarkas(const RandomLp &lp, const Outcome &o, double *gap = nullptr) {
+  double sign = 1, ysign = 0;
+  for (int i = 0; i < lp.m; i++)
+    if (lp.rsense[i] != '=' && std::fabs(o.farkas[i]) > ysign) {
+      ysign = std::fabs(o.farkas[i]);
+      sign = (lp.rsense[i] == '<') == (o.farkas[i] > 0) ? 1 : -1;
+    }
+  std::string first = checkfarkasas(lp, o, sign, gap);
+  if (first.empty()) return first;
+  double othergap = 0;
+  if (checkfarkasas(lp, o, -sign, &othergap).empty()) {
+    if (gap) *gap = othergap;
+    return "";
+  }
+  return first;
 }
 
 // r improves the objective and keeps every row and bound: with a feasible
@@ -402,6 +420,11 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
       // infinite lower bound, counted it as artificial for ever and
       // restarted without end.
       {22227, "dual restarts for ever on a free empty column"},
+      // Infeasible, proved through equality rows: the only nonzero entries
+      // on inequality rows are of rounding size and once set the
+      // orientation of a valid certificate the wrong way.
+      {21657, "certificate oriented by a rounding-size entry"},
+      {3791, "certificate oriented by a rounding-size entry"},
   };
   Solver solver;
   for (const Case &c : cases) {
