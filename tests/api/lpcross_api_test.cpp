@@ -317,6 +317,48 @@ std::string checkray(const RandomLp &lp, const Outcome &o) {
   return err.str();
 }
 
+// Whether the objective of optimal answer a can be as good as it is, by the
+// duals of optimal answer b. In minimisation terms, with y and d the duals
+// of b put to their proper signs (d kept only towards a finite bound) and
+// r = c - A^T y - d what that leaves, every x has
+//   c x = y^T A x + d^T x + r^T x >= D - V + r^T x,
+// D = y^T rhs + sum d_j bound_j the dual value of b and V the violations of
+// x's rows and bounds weighted by |y| and |d|. Within the feasibility
+// tolerance an ill-conditioned LP can reach values far below its optimum
+// (a violation of 1e-7 against a dual of 1e8 is worth 10): this bound says
+// which gaps the violations of a explain, and which they do not.
+bool explainedby(const RandomLp &lp, const Outcome &a, const Outcome &b) {
+  double s = lp.sense, cx = 0, bound = 0, size = 0;
+  std::vector<double> y(lp.m), act(lp.m, 0.0);
+  for (int i = 0; i < lp.m; i++) {
+    y[i] = s * b.pi[i];
+    if ((lp.rsense[i] == '<' && y[i] > 0) || (lp.rsense[i] == '>' && y[i] < 0)) y[i] = 0;
+    bound += y[i] * lp.rhs[i];
+    size += std::fabs(y[i] * lp.rhs[i]);
+  }
+  for (int j = 0; j < lp.n; j++) {
+    double x = a.x[j], aty = 0;
+    cx += s * lp.obj[j] * x;
+    for (auto &e : lp.cols[j]) act[e.first] += e.second * x, aty += e.second * y[e.first];
+    double d = s * b.rc[j];
+    if ((d > 0 && lp.lb[j] <= -1e30) || (d < 0 && lp.ub[j] >= 1e30)) d = 0;
+    double r = s * lp.obj[j] - aty - d;
+    if (d != 0) {
+      double at = d > 0 ? lp.lb[j] : lp.ub[j];
+      double viol = d > 0 ? std::max(0.0, at - x) : std::max(0.0, x - at);
+      bound += d * at - std::fabs(d) * viol;
+      size += std::fabs(d * at);
+    }
+    bound += r * x;
+    size += std::fabs(r * x);
+  }
+  for (int i = 0; i < lp.m; i++) {
+    double dv = act[i] - lp.rhs[i];
+    double viol = lp.rsense[i] == '<' ? std::max(0.0, dv) : lp.rsense[i] == '>' ? std::max(0.0, -dv) : std::fabs(dv);
+    bound -= std::fabs(y[i]) * viol;
+  }
+  return cx >= bound - 1e-7 * (1 + std::fabs(cx)) - 1e-13 * size;
+}
 
 // Solves one model in all four settings; returns "" or the disagreement.
 std::string crosscheck(Solver &solver, const RandomLp &lp) {
@@ -386,7 +428,8 @@ std::string crosscheck(Solver &solver, const RandomLp &lp) {
     if (a != b && a + b == 5 && inftol) continue;
     if (res[k].status != res[0].status) {
       out << labels[k] << " status " << res[k].status << " vs " << labels[0] << " status " << res[0].status << "\n";
-    } else if (res[k].status == 2 && std::fabs(res[k].obj - res[0].obj) > 1e-7 * (1 + std::fabs(res[0].obj))) {
+    } else if (res[k].status == 2 && std::fabs(res[k].obj - res[0].obj) > 1e-7 * (1 + std::fabs(res[0].obj)) &&
+               !(explainedby(lp, res[k], res[0]) && explainedby(lp, res[0], res[k]))) {
       out.precision(17);
       out << labels[k] << " objective " << res[k].obj << " vs " << res[0].obj << "\n";
     }
@@ -425,6 +468,12 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
       // orientation of a valid certificate the wrong way.
       {21657, "certificate oriented by a rounding-size entry"},
       {3791, "certificate oriented by a rounding-size entry"},
+      // Optimal, with duals near 1e8 at the optimum: the dual simplex ends
+      // at a point 1e-7 (14267) or 3e-8 (3987) off a bound or row, within
+      // the tolerance, whose objective the primal's duals show to be
+      // reachable at that violation.
+      {14267, "tolerance-feasible optimum of an ill-conditioned LP"},
+      {3987, "tolerance-feasible optimum of an ill-conditioned LP"},
   };
   Solver solver;
   for (const Case &c : cases) {
