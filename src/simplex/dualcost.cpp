@@ -169,13 +169,14 @@ struct InfCounts {
   int shifts = 0;  // cost changes made
 };
 
-// Nonbasic variables that sit on an infinite bound: held at an artificial bound.
+// Nonbasic variables held at an artificial (infinite) upper bound. Those
+// at an infinite lower bound are not counted: the end test releases only
+// the upper ones, so counting the lower ones would keep the artificial
+// phase, with its wide pricing tolerance, alive without end.
 int artificialcount(const LpWork *lp) {
   int c = 0;
-  for (int j = 0; j < lp->n + lp->m; j++) {
-    int st = lp->vstat[j];
-    if ((st == -2 && infub(lp, j)) || (st == -1 && inflb(lp, j))) c++;
-  }
+  for (int j = 0; j < lp->n + lp->m; j++)
+    if (lp->vstat[j] == -2 && infub(lp, j)) c++;
   return c;
 }
 
@@ -210,10 +211,13 @@ template <class T> void shiftall(LpWork *lp, InfCounts &c) {
 // Every variable at a bound with d < -tol moves to its other bound, a free
 // one to the bound its reduced cost points to. While artificial bounds are
 // released, a variable at an infinite upper bound that no longer needs it
-// (d <= tol) goes to its lower bound, and free variables stay.
-template <class T> void flipall(LpWork *lp, bool releasing) {
+// (d <= tol) goes to its lower bound, and free variables stay. Returns the
+// number of free variables moved to a bound: each is held at an artificial
+// one for the current round.
+template <class T> int flipall(LpWork *lp, bool releasing) {
   T *d = djs<T>(lp);
   T tol = fromd<T>(lp->opttol);
+  int freed = 0;
   for (int j = 0; j < lp->n + lp->m; j++) {
     int st = lp->vstat[j];
     if (st == -1 && d[j] < -tol) {
@@ -223,8 +227,10 @@ template <class T> void flipall(LpWork *lp, bool releasing) {
     } else if (!releasing && st == -3 && (d[j] < -tol || d[j] > tol)) {
       flipstatus<T>(lp, j, d[j] < -tol ? -2 : -1);
       lp->primdualswitch = std::max(lp->primdualswitch, 1);
+      if (lp->vstat[j] == -1) freed++;
     }
   }
+  return freed;
 }
 
 template <class T> void perturb(LpWork *lp, InfCounts &c) {
@@ -376,7 +382,7 @@ template <class T> void updatereducedcosts(LpWork *lp, WorkCounter *work) {
 
   // Dual infeasibilities.
   InfCounts c;
-  int hadinf = lp->ndualinf;
+  int hadinf = lp->ndualinf, freed = 0;
   T *d = djs<T>(lp);
   if (lp->ndualinf > 0 && (restart || reason == 4)) {
     flipall<T>(lp, true);
@@ -387,7 +393,7 @@ template <class T> void updatereducedcosts(LpWork *lp, WorkCounter *work) {
   } else if (lp->ndualinf > 0) {
     if (reason != 1) shiftall<T>(lp, c);
   } else if (reason != 1) {
-    if (restart || (reason == 4 && lp->primdualswitch == 0)) flipall<T>(lp, false);
+    if (restart || (reason == 4 && lp->primdualswitch == 0)) freed = flipall<T>(lp, false);
     else shiftall<T>(lp, c);
   } else {
     if (lp->shiftpending) {
@@ -401,9 +407,9 @@ template <class T> void updatereducedcosts(LpWork *lp, WorkCounter *work) {
         }
       }
     }
-    flipall<T>(lp, false);
+    freed = flipall<T>(lp, false);
   }
-  c.count = artificialcount(lp);
+  c.count = artificialcount(lp) + freed;
 
   // Perturbation against degeneracy.
   int sw = lp->primdualswitch, sl = lp->shiftlevel;

@@ -243,16 +243,13 @@ std::string checkoptimal(const RandomLp &lp, const Outcome &o, double *dualviol 
 
 // y proves infeasibility when, with y >= 0 on '<' and <= 0 on '>' rows (or
 // all signs reversed), min over the bounds of y^T A x exceeds y^T b.
-// gap: by how much, for y scaled to largest entry 1.
-std::string checkfarkas(const RandomLp &lp, const Outcome &o, double *gap = nullptr) {
+// gap: by how much, for y scaled to largest entry 1. This checks y taken
+// with the given sign.
+std::string checkfarkasas(const RandomLp &lp, const Outcome &o, double sign, double *gap) {
   const std::vector<double> &y = o.farkas;
-  double sign = 0, ymax = 0;
-  for (int i = 0; i < lp.m; i++) {
-    ymax = std::max(ymax, std::fabs(y[i]));
-    if (lp.rsense[i] != '=' && std::fabs(y[i]) > 0 && sign == 0) sign = (lp.rsense[i] == '<') == (y[i] > 0) ? 1 : -1;
-  }
+  double ymax = 0;
+  for (int i = 0; i < lp.m; i++) ymax = std::max(ymax, std::fabs(y[i]));
   if (ymax == 0) return "FarkasDual is zero";
-  if (sign == 0) sign = 1;
   std::ostringstream err;
   double yb = 0, size = 0, low = 0;
   for (int i = 0; i < lp.m; i++) {
@@ -278,6 +275,27 @@ std::string checkfarkas(const RandomLp &lp, const Outcome &o, double *gap = null
   return err.str();
 }
 
+// Either orientation of y may be the proof: the entries on inequality rows
+// fix it, but when those are all of rounding size (the proof rests on
+// equality rows) they cannot. The error reported is that of the
+// orientation the largest inequality entry points to.
+std::string checkfarkas(const RandomLp &lp, const Outcome &o, double *gap = nullptr) {
+  double sign = 1, ysign = 0;
+  for (int i = 0; i < lp.m; i++)
+    if (lp.rsense[i] != '=' && std::fabs(o.farkas[i]) > ysign) {
+      ysign = std::fabs(o.farkas[i]);
+      sign = (lp.rsense[i] == '<') == (o.farkas[i] > 0) ? 1 : -1;
+    }
+  std::string first = checkfarkasas(lp, o, sign, gap);
+  if (first.empty()) return first;
+  double othergap = 0;
+  if (checkfarkasas(lp, o, -sign, &othergap).empty()) {
+    if (gap) *gap = othergap;
+    return "";
+  }
+  return first;
+}
+
 // r improves the objective and keeps every row and bound: with a feasible
 // point (checked separately) it proves unboundedness.
 std::string checkray(const RandomLp &lp, const Outcome &o) {
@@ -301,7 +319,6 @@ std::string checkray(const RandomLp &lp, const Outcome &o) {
   }
   return err.str();
 }
-
 
 // By how much a's objective may beat b's when both are optimal within the
 // tolerances (1e-6 on rows, bounds and dual signs): c x_a - c x_b is the
@@ -454,6 +471,38 @@ TEST(LpCrossCheck, ObjectivesApartBeyondTheTolerancesAreFlagged) {
   right.pi = {1e8}, right.obj = 1;
   lp.obj = {1e8};
   EXPECT_NEAR(toleranceworth(lp, within, right), 50, 1e-6);
+}
+
+// Models on which a method once failed, each with what went wrong.
+TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
+  struct Case {
+    unsigned long seed;
+    const char *what;
+  };
+  const Case cases[] = {
+      // Infeasible, with a free column without entries and a nonzero cost:
+      // the dual run the primal hands over to held the column at an
+      // infinite lower bound, counted it as artificial for ever and
+      // restarted without end.
+      {22227, "dual restarts for ever on a free empty column"},
+      // Infeasible, proved through equality rows: the only nonzero entries
+      // on inequality rows are of rounding size and once set the
+      // orientation of a valid certificate the wrong way.
+      {21657, "certificate oriented by a rounding-size entry"},
+      {3791, "certificate oriented by a rounding-size entry"},
+      // Optimal, with duals near 1e8 at the optimum: the dual simplex ends
+      // at a point 1e-7 (14267) or 3e-8 (3987) off a bound or row, within
+      // the tolerance, and that violation priced by the primal's duals is
+      // the objective apart (10 and 19).
+      {14267, "tolerance-feasible optimum of an ill-conditioned LP"},
+      {3987, "tolerance-feasible optimum of an ill-conditioned LP"},
+  };
+  Solver solver;
+  for (const Case &c : cases) {
+    RandomLp lp = makelp(c.seed);
+    std::string bad = crosscheck(solver, lp);
+    EXPECT_TRUE(bad.empty()) << "seed " << c.seed << " (" << c.what << ")\n" << bad << lp.describe();
+  }
 }
 
 // A badly scaled LP whose scaled dual optimum fails the unscaled check and
