@@ -390,6 +390,17 @@ TEST(LpCrossCheck, PrimalAndDualSimplexAgreeOnRandomSmallLps) {
   }
 }
 
+// Seeds whose models once made the primal simplex end phase 1 as
+// infeasible while the LP is feasible: the sorted pricing list was built
+// with the true costs in pure phase 1, so no column seemed to reduce the
+// infeasibility and the phase-1 duals were taken for a Farkas proof.
+TEST(LpCrossCheck, PurePhaseOneIgnoresTheTrueCosts) {
+  Solver solver;
+  for (int seed : {12276, 14044, 17689, 19685, 3690, 7783, 8448, 16358}) {
+    RandomLp lp = makelp(static_cast<unsigned long>(seed));
+    EXPECT_EQ(crosscheck(solver, lp), "") << "seed " << seed << "\n" << lp.describe();
+  }
+}
 
 // A badly scaled LP whose scaled dual optimum fails the unscaled check and
 // whose unscaled re-solve gives up: the re-solve must run only once, and
