@@ -149,6 +149,10 @@ template <class T> int primaliterate(LpWork *lp, WorkCounter *work);
 template <class T> int primalbasischange(LpWork *lp, WorkCounter *work);
 template <class T> int primalrecomputeduals(LpWork *lp, WorkCounter *work);
 template <class T> int primalnumericsfallback(LpWork *lp, int boundflip);
+// Whether the multipliers of the phase-1 objective at the current basis
+// prove the unperturbed LP infeasible (a Farkas certificate with a gap
+// above its rounding, resting on no infinite bound).
+template <class T> bool primalinfeasproven(LpWork *lp, WorkCounter *work);
 template <class T> double maxbasicdj(LpWork *lp, WorkCounter *work);
 template <class T> double maxbasicdjresidual(LpWork *lp, const T *y);
 
@@ -233,6 +237,7 @@ template <class T> void pwdcheck(LpWork *lp);            // piecewise-linear pie
   extern template int primalbasischange<T>(LpWork *, WorkCounter *);                                             \
   extern template int primalrecomputeduals<T>(LpWork *, WorkCounter *);                                         \
   extern template int primalnumericsfallback<T>(LpWork *, int);                                                  \
+  extern template bool primalinfeasproven<T>(LpWork *, WorkCounter *);                                           \
   extern template double maxbasicdj<T>(LpWork *, WorkCounter *);                                                 \
   extern template double maxbasicdjresidual<T>(LpWork *, const T *);                                             \
   extern template int updateprimalvalues<T>(LpWork *, WorkCounter *);                                            \

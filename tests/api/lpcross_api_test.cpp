@@ -402,6 +402,18 @@ TEST(LpCrossCheck, PurePhaseOneIgnoresTheTrueCosts) {
   }
 }
 
+// Seeds whose models end phase 1 of the primal with an infeasibility that
+// is the rounding of a badly conditioned basis (most of them in the final
+// pass under tightened tolerances): the phase-1 multipliers prove nothing,
+// and the primal must not report the feasible LP infeasible.
+TEST(LpCrossCheck, PrimalReportsInfeasibleOnlyWithAProof) {
+  Solver solver;
+  for (int seed : {10783, 14905, 16339, 18179, 21472}) {
+    RandomLp lp = makelp(static_cast<unsigned long>(seed));
+    EXPECT_EQ(crosscheck(solver, lp), "") << "seed " << seed << "\n" << lp.describe();
+  }
+}
+
 // A badly scaled LP whose scaled dual optimum fails the unscaled check and
 // whose unscaled re-solve gives up: the re-solve must run only once, and
 // the primal run ends instead of alternating between the two for ever.
