@@ -724,6 +724,31 @@ template <class T> void cyclewatch(LpWork *lp, int q) {
   }
 }
 
+// Before a direction is declared unbounded on a fresh factor: a basic
+// variable with a finite bound whose entry lies below the pivot threshold
+// of the ratio test but well above the rounding of the column still
+// blocks, and the LP may be bounded (with large values). The row of such
+// an entry, or -1; its pivot then goes through the small-pivot rules.
+template <class T> int tinyblockingrow(Iter<T> &it, double d, T *theta, T *piv) {
+  LpWork *lp = it.lp;
+  PrimalPricingT<T> *pp = it.pp;
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  const SparseVecT<T> *a = v.pivotcol;
+  int cnt = a->count < 0 ? lp->m : a->count;
+  T big = T(1);
+  for (int t = 0; t < cnt; t++)
+    if (Scalar<T>::abs(a->val[t]) > big) big = Scalar<T>::abs(a->val[t]);
+  double e = 1e-13 * Scalar<T>::todouble(big);
+  T th = 0, pv = 0;
+  int row = primalratiophase2<T>(lp, lp->m, pp->ratioparam, lp->collen, it.f->basishead, a, v.xbasic, pp->basicrange,
+                                 it.ratiotol, e, lp->infbound, d, lp->rowstate, pp->ratiowork1, pp->ratiowork2, &th,
+                                 &pv, it.work);
+  if (row < 0) return -1;
+  *theta = th;
+  *piv = pv;
+  return row;
+}
+
 // Steps 2 to 7 with an entering variable; 1 when a pivot or flip was made,
 // 0 when the call ends, 2 to price again, 3 after a rejection.
 template <class T> int onestep(Iter<T> &it, T dq) {
@@ -769,13 +794,17 @@ template <class T> int onestep(Iter<T> &it, T dq) {
       lp->leaverow = -1;
     } else {
       bool freeish = st == -3 || (q < lp->n && lp->collen[q] == 0);
-      if (!freeish) {
+      if (!freeish && lp->ninf == 0 && it.f->updatecount == 0)
+        row = tinyblockingrow(it, r, &theta, &piv);
+      if (!freeish && row < 0) {
         unboundedbound(it);
         return 0;
       }
-      int u = unboundedfree(it, enterdj, &row, &theta, &piv);
-      if (u == 0) return 0;
-      if (u == 2) return 2;
+      if (row < 0) {
+        int u = unboundedfree(it, enterdj, &row, &theta, &piv);
+        if (u == 0) return 0;
+        if (u == 2) return 2;
+      }
       th = Scalar<T>::todouble(theta);
     }
   }

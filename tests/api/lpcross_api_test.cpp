@@ -414,6 +414,18 @@ TEST(LpCrossCheck, PrimalReportsInfeasibleOnlyWithAProof) {
   }
 }
 
+// Seeds whose entering column has, at a bounded basic variable, an entry
+// below the pivot threshold of the ratio test that is no rounding: the LP
+// is bounded with an optimum of large values (or unbounded along another
+// ray), and the primal declared the column an unbounded ray.
+TEST(LpCrossCheck, TinyEntriesOfBoundedBasicsBlockARay) {
+  Solver solver;
+  for (int seed : {5898, 11653, 14211, 22676}) {
+    RandomLp lp = makelp(static_cast<unsigned long>(seed));
+    EXPECT_EQ(crosscheck(solver, lp), "") << "seed " << seed << "\n" << lp.describe();
+  }
+}
+
 // A badly scaled LP whose scaled dual optimum fails the unscaled check and
 // whose unscaled re-solve gives up: the re-solve must run only once, and
 // the primal run ends instead of alternating between the two for ever.
