@@ -110,6 +110,14 @@ template <class T> bool primalinfeasproven(LpWork *lp, WorkCounter *work) {
   return proven;
 }
 
+template <class T> void primalleavetightpass(LpWork *lp) {
+  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  pp->cleaned = 2;
+  lp->feastol = pp->keptfeastol;
+  lp->opttol = pp->keptopttol;
+  lp->refactorreason = 4;
+}
+
 namespace {
 
 // Phase 1 ended with an infeasibility that its multipliers do not prove:
@@ -120,10 +128,7 @@ namespace {
 template <class T> void unprovedinfeasibility(LpWork *lp) {
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   if (pp->cleaned == 1) {
-    pp->cleaned = 2;
-    lp->feastol = pp->keptfeastol;
-    lp->opttol = pp->keptopttol;
-    lp->refactorreason = 4;
+    primalleavetightpass<T>(lp);
     return;
   }
   lp->refactorreason = 9;
@@ -911,6 +916,7 @@ template <class T> int primaliterate(LpWork *lp, WorkCounter *work) {
   template int primalbasischange<T>(LpWork *, WorkCounter *);       \
   template int primalrecomputeduals<T>(LpWork *, WorkCounter *);    \
   template bool primalinfeasproven<T>(LpWork *, WorkCounter *);     \
+  template void primalleavetightpass<T>(LpWork *);                  \
   template int primaliterate<T>(LpWork *, WorkCounter *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)

@@ -426,6 +426,18 @@ TEST(LpCrossCheck, TinyEntriesOfBoundedBasicsBlockARay) {
   }
 }
 
+// An LP whose equality row pins a column through a coefficient of 1e-3:
+// under the tightened tolerances of the primal's final pass the optimal
+// basis loses feasibility by rounding, phase 1 restores it, and phase 2
+// returns to the same basis. The pass must give up instead of cycling.
+TEST(LpCrossCheck, TheTightenedPrimalPassEnds) {
+  RandomLp lp = makelp(24847);
+  Solver solver;
+  Outcome o = solver.solve(lp, 0, 0);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_LT(o.iters, 1000);
+}
+
 // A badly scaled LP whose scaled dual optimum fails the unscaled check and
 // whose unscaled re-solve gives up: the re-solve must run only once, and
 // the primal run ends instead of alternating between the two for ever.
