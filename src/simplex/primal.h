@@ -72,7 +72,8 @@ template <class T> struct PrimalPricingT {
   double stalliter;         // iteration at the previous stall test (-1 none)
   int32_t stallcount;
   int32_t lastreason;       // reason of the last refactorisation
-  int32_t cleaned;          // the final pass under tightened tolerances began
+  int32_t cleaned;          // the final pass under tightened tolerances began (2: given up)
+  int32_t tightlosses;      // feasibility lost in the tightened pass
   double keptfeastol;       // the tolerances before that pass
   double keptopttol;
 };
@@ -149,6 +150,13 @@ template <class T> int primaliterate(LpWork *lp, WorkCounter *work);
 template <class T> int primalbasischange(LpWork *lp, WorkCounter *work);
 template <class T> int primalrecomputeduals(LpWork *lp, WorkCounter *work);
 template <class T> int primalnumericsfallback(LpWork *lp, int boundflip);
+// Whether the multipliers of the phase-1 objective at the current basis
+// prove the unperturbed LP infeasible (a Farkas certificate with a gap
+// above its rounding, resting on no infinite bound).
+template <class T> bool primalinfeasproven(LpWork *lp, WorkCounter *work);
+// The final pass under tightened tolerances gives up: the run's own
+// tolerances come back and the basis is refreshed under them.
+template <class T> void primalleavetightpass(LpWork *lp);
 template <class T> double maxbasicdj(LpWork *lp, WorkCounter *work);
 template <class T> double maxbasicdjresidual(LpWork *lp, const T *y);
 
@@ -233,6 +241,8 @@ template <class T> void pwdcheck(LpWork *lp);            // piecewise-linear pie
   extern template int primalbasischange<T>(LpWork *, WorkCounter *);                                             \
   extern template int primalrecomputeduals<T>(LpWork *, WorkCounter *);                                         \
   extern template int primalnumericsfallback<T>(LpWork *, int);                                                  \
+  extern template bool primalinfeasproven<T>(LpWork *, WorkCounter *);                                           \
+  extern template void primalleavetightpass<T>(LpWork *);                                                        \
   extern template double maxbasicdj<T>(LpWork *, WorkCounter *);                                                 \
   extern template double maxbasicdjresidual<T>(LpWork *, const T *);                                             \
   extern template int updateprimalvalues<T>(LpWork *, WorkCounter *);                                            \

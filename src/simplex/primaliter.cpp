@@ -50,6 +50,99 @@ double phase1floor(const LpWork *lp) { return lp->pivottol < 1e-9 ? lp->pivottol
 
 }  // namespace
 
+template <class T> bool primalinfeasproven(LpWork *lp, WorkCounter *work) {
+  LuFactorT<T> *f = lpfactor<T>(lp);
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  int n = lp->n, m = lp->m;
+  SparseVecT<T> *w = v.workvec1, *y = v.workvec2;
+  bool any = false;
+  for (int i = 0; i < m; i++) {
+    char s = lp->rowstate[i];
+    w->val[i] = s == 'B' ? T(1) : (s == 'A' ? T(-1) : T(0));
+    any = any || s == 'B' || s == 'A';
+  }
+  w->count = -1;
+  if (!any) return false;
+  if (btran(f, w, y, work)) return false;
+  densify(y, m, v.zerofill);
+  const T *yv = y->val;
+  T ymax = T(0);
+  for (int i = 0; i < m; i++)
+    if (Scalar<T>::abs(yv[i]) > ymax) ymax = Scalar<T>::abs(yv[i]);
+  bool proven = ymax > T(0);
+  // Sums of y / ymax, so that the threshold is that of a multiplier whose
+  // largest entry is 1.
+  T yb = T(0), size = T(0), low = T(0);
+  for (int i = 0; proven && i < m; i++) {
+    T t = yv[i] / ymax * static_cast<T>(lp->rhs[i]);
+    yb += t;
+    size += Scalar<T>::abs(t);
+  }
+  double inf = lp->infbound, ops = 4.0 * m;
+  for (int j = 0; proven && j < n + m; j++) {
+    T g = T(0), amax = T(1);
+    if (j < n) {
+      for (int64_t e = lp->colbeg[j], end = e + lp->collen[j]; e < end; e++) {
+        T a = static_cast<T>(lp->val[e]);
+        g += yv[lp->rowind[e]] * a;
+        if (Scalar<T>::abs(a) > amax) amax = Scalar<T>::abs(a);
+      }
+      ops += 3.0 * lp->collen[j];
+    } else {
+      g = yv[j - n];
+    }
+    g /= ymax;
+    if (g == T(0)) continue;
+    double bound = g > T(0) ? lp->lb[j] : lp->ub[j];
+    if (std::fabs(bound) >= inf) {
+      // A weight that is rounding noise on such a column is no weight.
+      if (Scalar<T>::abs(g) > static_cast<T>(1e-9) * amax) proven = false;
+      continue;
+    }
+    T t = g * static_cast<T>(bound);
+    low += t;
+    size += Scalar<T>::abs(t);
+  }
+  proven = proven && low - yb > static_cast<T>(1e-9) * (T(1) + size);
+  for (int i = 0; i < m; i++) y->val[i] = T(0);
+  y->count = 0;
+  primalcharge(lp, work, ops);
+  return proven;
+}
+
+template <class T> void primalleavetightpass(LpWork *lp) {
+  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  pp->cleaned = 2;
+  lp->feastol = pp->keptfeastol;
+  lp->opttol = pp->keptopttol;
+  lp->refactorreason = 4;
+}
+
+namespace {
+
+// Phase 1 ended with an infeasibility that its multipliers do not prove:
+// it is the rounding of a badly conditioned basis, not a property of the
+// LP. A pass under tightened tolerances gives up and the basis is judged
+// by the run's own tolerances again; otherwise the dual takes over, which
+// decides from its own proof.
+template <class T> void unprovedinfeasibility(LpWork *lp) {
+  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  if (pp->cleaned == 1) {
+    primalleavetightpass<T>(lp);
+    return;
+  }
+  lp->refactorreason = 9;
+  lp->status = LPS_SWITCH;
+}
+
+// Status 3 once the phase-1 multipliers prove it, else the way on.
+template <class T> void endinfeasible(LpWork *lp, WorkCounter *work) {
+  if (primalinfeasproven<T>(lp, work)) lp->status = 3;
+  else unprovedinfeasibility<T>(lp);
+}
+
+}  // namespace
+
 template <class T> double maxbasicdj(LpWork *lp, WorkCounter *work) {
   const PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   const int32_t *head = lpfactor<T>(lp)->basishead;
@@ -237,8 +330,8 @@ template <class T> int primalrecomputeduals(LpWork *lp, WorkCounter *work) {
     return 0;
   }
   if (sub > 1 || pp->phase1tolfactor <= fl) {
-    lp->status = 3;
-    return 1;
+    endinfeasible<T>(lp, work);
+    return lp->status != 1 ? 1 : 0;
   }
   pp->phase1tolfactor = fl;
   lp->refactorreason = 5;
@@ -402,7 +495,7 @@ template <class T> bool phase1deadend(Iter<T> &it) {
   } else if (it.f->updatecount > 0) {
     lp->refactorreason = 5;
   } else {
-    lp->status = 3;
+    endinfeasible<T>(lp, it.work);
   }
   return true;
 }
@@ -636,6 +729,31 @@ template <class T> void cyclewatch(LpWork *lp, int q) {
   }
 }
 
+// Before a direction is declared unbounded on a fresh factor: a basic
+// variable with a finite bound whose entry lies below the pivot threshold
+// of the ratio test but well above the rounding of the column still
+// blocks, and the LP may be bounded (with large values). The row of such
+// an entry, or -1; its pivot then goes through the small-pivot rules.
+template <class T> int tinyblockingrow(Iter<T> &it, double d, T *theta, T *piv) {
+  LpWork *lp = it.lp;
+  PrimalPricingT<T> *pp = it.pp;
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  const SparseVecT<T> *a = v.pivotcol;
+  int cnt = a->count < 0 ? lp->m : a->count;
+  T big = T(1);
+  for (int t = 0; t < cnt; t++)
+    if (Scalar<T>::abs(a->val[t]) > big) big = Scalar<T>::abs(a->val[t]);
+  double e = 1e-13 * Scalar<T>::todouble(big);
+  T th = 0, pv = 0;
+  int row = primalratiophase2<T>(lp, lp->m, pp->ratioparam, lp->collen, it.f->basishead, a, v.xbasic, pp->basicrange,
+                                 it.ratiotol, e, lp->infbound, d, lp->rowstate, pp->ratiowork1, pp->ratiowork2, &th,
+                                 &pv, it.work);
+  if (row < 0) return -1;
+  *theta = th;
+  *piv = pv;
+  return row;
+}
+
 // Steps 2 to 7 with an entering variable; 1 when a pivot or flip was made,
 // 0 when the call ends, 2 to price again, 3 after a rejection.
 template <class T> int onestep(Iter<T> &it, T dq) {
@@ -681,13 +799,17 @@ template <class T> int onestep(Iter<T> &it, T dq) {
       lp->leaverow = -1;
     } else {
       bool freeish = st == -3 || (q < lp->n && lp->collen[q] == 0);
-      if (!freeish) {
+      if (!freeish && lp->ninf == 0 && it.f->updatecount == 0)
+        row = tinyblockingrow(it, r, &theta, &piv);
+      if (!freeish && row < 0) {
         unboundedbound(it);
         return 0;
       }
-      int u = unboundedfree(it, enterdj, &row, &theta, &piv);
-      if (u == 0) return 0;
-      if (u == 2) return 2;
+      if (row < 0) {
+        int u = unboundedfree(it, enterdj, &row, &theta, &piv);
+        if (u == 0) return 0;
+        if (u == 2) return 2;
+      }
       th = Scalar<T>::todouble(theta);
     }
   }
@@ -793,6 +915,8 @@ template <class T> int primaliterate(LpWork *lp, WorkCounter *work) {
   template int primalnumericsfallback<T>(LpWork *, int);            \
   template int primalbasischange<T>(LpWork *, WorkCounter *);       \
   template int primalrecomputeduals<T>(LpWork *, WorkCounter *);    \
+  template bool primalinfeasproven<T>(LpWork *, WorkCounter *);     \
+  template void primalleavetightpass<T>(LpWork *);                  \
   template int primaliterate<T>(LpWork *, WorkCounter *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)

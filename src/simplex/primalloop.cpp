@@ -126,7 +126,12 @@ template <class T> int turn(LpWork *lp, int step, WorkCounter *work) {
       if (pp->phase == 1 && lp->ninf == 0) phaseswitch<T>(lp);
       // Feasibility lost in phase 2 (a refresh found infeasible basic
       // variables): back to phase 1 until it is regained.
-      else if (pp->phase == 2 && lp->ninf > 0) pp->phase = 1;
+      else if (pp->phase == 2 && lp->ninf > 0) {
+        pp->phase = 1;
+        // The tightened pass that keeps losing feasibility chases the
+        // rounding of its basis: a few losses and it gives up.
+        if (pp->cleaned == 1 && ++pp->tightlosses > 2) primalleavetightpass<T>(lp);
+      }
       if (!lp->refactorreason && pp->itersincefactor == 0 && pp->carryperiod <= 0) {
         int d = primalrecomputeduals<T>(lp, work);
         lp->dualflags |= 4;

@@ -173,6 +173,11 @@ template <class T> void sortpricinglist(LpWork *lp, double tol, WorkCounter *wor
   int nm = lp->n + lp->m, m = lp->m;
   int32_t *key = lpfactor<T>(lp)->workidx;
   int32_t *tmp = key + nm;
+  // Costs enter as they do in the window scans: in pure phase 1 the true
+  // costs would hide the directions that reduce the infeasibility, and
+  // the dual-infeasibility count of this sweep decides the end of phase 1.
+  int costs = 1;
+  primalpricetol<T>(lp, &costs);
   int q = pp->listrebuilds++;
   int64_t l = pp->liststart;
   if (l != 0 && l < m) l = m;
@@ -193,7 +198,7 @@ template <class T> void sortpricinglist(LpWork *lp, double tol, WorkCounter *wor
     int st = lp->vstat[j];
     int k = 0;
     if (eligible(st)) {
-      T d = primaldj<T>(lp, j, pp->duals, 1, &ops);
+      T d = primaldj<T>(lp, j, pp->duals, costs, &ops);
       countdualinf(lp, st, d, tol);
       if (st == -3) {
         v.dj[j] = d;

@@ -496,6 +496,34 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
       // the objective apart (10 and 19).
       {14267, "tolerance-feasible optimum of an ill-conditioned LP"},
       {3987, "tolerance-feasible optimum of an ill-conditioned LP"},
+      // Feasible: the primal's sorted pricing list was built with the true
+      // costs in pure phase 1, so no column seemed to reduce the
+      // infeasibility and the phase-1 duals were taken for a Farkas proof.
+      {12276, "phase 1 priced with the true costs"},
+      {14044, "phase 1 priced with the true costs"},
+      {17689, "phase 1 priced with the true costs"},
+      {19685, "phase 1 priced with the true costs"},
+      {3690, "phase 1 priced with the true costs"},
+      {7783, "phase 1 priced with the true costs"},
+      {8448, "phase 1 priced with the true costs"},
+      {16358, "phase 1 priced with the true costs"},
+      // Feasible: phase 1 of the primal (mostly in the final pass under
+      // tightened tolerances) ended with an infeasibility that is the
+      // rounding of a badly conditioned basis; its multipliers prove
+      // nothing and must not be reported as infeasibility.
+      {10783, "unproved phase-1 infeasibility"},
+      {14905, "unproved phase-1 infeasibility"},
+      {16339, "unproved phase-1 infeasibility"},
+      {18179, "unproved phase-1 infeasibility"},
+      {21472, "unproved phase-1 infeasibility"},
+      // The entering column has, at a bounded basic variable, an entry
+      // below the ratio test's pivot threshold that is no rounding: the LP
+      // is bounded with an optimum of large values (or unbounded along
+      // another ray), and the primal declared the column an unbounded ray.
+      {5898, "tiny entry of a bounded basic blocks the ray"},
+      {11653, "tiny entry of a bounded basic blocks the ray"},
+      {14211, "tiny entry of a bounded basic blocks the ray"},
+      {22676, "tiny entry of a bounded basic blocks the ray"},
   };
   Solver solver;
   for (const Case &c : cases) {
@@ -503,6 +531,18 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
     std::string bad = crosscheck(solver, lp);
     EXPECT_TRUE(bad.empty()) << "seed " << c.seed << " (" << c.what << ")\n" << bad << lp.describe();
   }
+}
+
+// An LP whose equality row pins a column through a coefficient of 1e-3:
+// under the tightened tolerances of the primal's final pass the optimal
+// basis loses feasibility by rounding, phase 1 restores it, and phase 2
+// returns to the same basis. The pass must give up instead of cycling.
+TEST(LpCrossCheck, TheTightenedPrimalPassEnds) {
+  RandomLp lp = makelp(24847);
+  Solver solver;
+  Outcome o = solver.solve(lp, 0, 0);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_LT(o.iters, 1000);
 }
 
 // A badly scaled LP whose scaled dual optimum fails the unscaled check and

@@ -248,10 +248,12 @@ TEST_F(Pricing, IntegralSolutionListIsCapped) {
   w->vtype = nullptr;
 }
 
-TEST_F(Pricing, SmallPivotIsRejectedOnAFreshFactor) {
+TEST_F(Pricing, SmallPivotIsTakenOnlyWhenNothingElseRemains) {
   // x1 can only enter through a pivot of 1e-9 in row 0 (not above the
-  // pivot tolerance); on a fresh factor with Markowitz 0.5 it is rejected,
-  // and the run ends without taking it.
+  // pivot tolerance): min -x with 1e-9 x <= 1 is bounded, x = 1e9. The
+  // entry blocks the step, so the direction is no unbounded ray; the pivot
+  // is rejected on a fresh factor with Markowitz 0.5, and the release
+  // attempt takes it as the only one left.
   LpData d;
   d.row('<', 1);
   d.col(-1, 0, 1e100, {{0, 1e-9}});
@@ -260,8 +262,10 @@ TEST_F(Pricing, SmallPivotIsRejectedOnAFreshFactor) {
   env()->ScaleFlag = 0;
   env()->MarkowitzTol = 0.5;
   ASSERT_EQ(solve(), 0);
-  EXPECT_NE(status(), 2);
-  EXPECT_EQ(lp()->vstat[0], -1);
+  ASSERT_EQ(status(), 2);
+  EXPECT_EQ(lp()->vstat[0], 0);
+  EXPECT_NEAR(solution().x[0], 1e9, 1e-3);
+  EXPECT_NEAR(lp()->objval, -1e9, 1e-3);
   EXPECT_EQ(lp()->nrejected, 0);
 }
 
