@@ -217,6 +217,7 @@ int refresh(LpWork *lp, Model *model, const ProblemData *pd, int method, bool ex
   lp->objbound = -1e100;
   lp->boundscheckdue = 1;
   lp->overflowcount = 0;
+  lp->unprovedinf = 0;
   lp->normreset = 0;
   lp->perturbmark = 1000000000;
   // The factor set-up sizes its store by the growths of earlier runs.

@@ -124,7 +124,12 @@ namespace {
 // it is the rounding of a badly conditioned basis, not a property of the
 // LP. A pass under tightened tolerances gives up and the basis is judged
 // by the run's own tolerances again; otherwise the dual takes over, which
-// decides from its own proof.
+// decides from its own proof. The dual hands such a basis straight back
+// when it is dual infeasible, so the same end a second time is not met by
+// another hand-over of the same basis: the double instance goes on in
+// binary128, whose basic values and multipliers are free of the rounding
+// that a badly conditioned basis leaves in double, and binary128 hands the
+// LP to the dual from the slack basis instead.
 template <class T> void unprovedinfeasibility(LpWork *lp) {
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   if (pp->cleaned == 1) {
@@ -133,6 +138,13 @@ template <class T> void unprovedinfeasibility(LpWork *lp) {
   }
   lp->refactorreason = 9;
   lp->status = LPS_SWITCH;
+  int count = ++lp->unprovedinf;
+  if (count >= 2 && quadswitchallowed<T>(lp) && submiplevel(lpenvof(lp)) <= 1) {
+    lp->status = LPS_TOQUAD;
+  } else if (count >= 2) {
+    lusetslackstart(lpfactor<T>(lp), 1);
+    invalidatenonbasicmat(lp->nbrows);
+  }
 }
 
 // Status 3 once the phase-1 multipliers prove it, else the way on.

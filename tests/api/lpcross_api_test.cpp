@@ -524,6 +524,14 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
       {11653, "tiny entry of a bounded basic blocks the ray"},
       {14211, "tiny entry of a bounded basic blocks the ray"},
       {22676, "tiny entry of a bounded basic blocks the ray"},
+      // Phase 1 of the primal ends on a badly conditioned basis with an
+      // infeasibility of 1e-5 that its multipliers do not prove; the dual
+      // hands that basis straight back as dual infeasible, and the two
+      // handed it to each other until the switch limit gave status 12.
+      // Unbounded (27358), infeasible (42996, 15294).
+      {27358, "unproved infeasibility handed back and forth"},
+      {42996, "unproved infeasibility handed back and forth"},
+      {15294, "unproved infeasibility handed back and forth"},
   };
   Solver solver;
   for (const Case &c : cases) {
