@@ -513,9 +513,23 @@ template <class T> bool phase1deadend(Iter<T> &it) {
 }
 
 // An unbounded direction with a nonfree entering variable; the call ends.
+// A ray that improves the objective by more than the tightened tolerance
+// of the final pass but not by more than the run's own proves nothing: by
+// the run's own tolerance the basis is optimal, and the pass ends there.
+template <class T> bool raywithintolerance(Iter<T> &it) {
+  LpWork *lp = it.lp;
+  PrimalPricingT<T> *pp = it.pp;
+  if (pp->cleaned != 1 || lp->ninf > 0) return false;
+  if (!(std::fabs(Scalar<T>::todouble(pp->enterdj)) <= pp->keptopttol)) return false;
+  primalleavetightpass<T>(lp);
+  lp->entercol = -1;
+  return true;
+}
+
 template <class T> void unboundedbound(Iter<T> &it) {
   LpWork *lp = it.lp;
   PrimalPricingT<T> *pp = it.pp;
+  if (raywithintolerance(it)) return;
   if (lp->kindflag) {
     for (int j = 0; j < lp->n; j++) lp->obj[j] = 0;
     lp->refactorreason = 2;
@@ -598,6 +612,7 @@ template <class T> int unboundedfree(Iter<T> &it, T enterdj, int *row, T *theta,
     lp->entercol = -1;
     return 0;
   }
+  if (raywithintolerance(it)) return 0;
   int sub = submiplevel(lpenvof(lp));
   if (it.f->updatecount == 0) {
     if (quadswitchallowed<T>(lp) && sub <= 1 && maxbasicdj<T>(lp, it.work) > std::fabs(Scalar<T>::todouble(enterdj)))

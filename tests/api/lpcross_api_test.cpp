@@ -532,6 +532,10 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
       {27358, "unproved infeasibility handed back and forth"},
       {42996, "unproved infeasibility handed back and forth"},
       {15294, "unproved infeasibility handed back and forth"},
+      // Optimal by the tolerances: the primal's final pass under tightened
+      // tolerances took a reduced cost of 4e-8 for an improving ray and
+      // reported the LP unbounded.
+      {39321, "ray found only under the tightened tolerances"},
   };
   Solver solver;
   for (const Case &c : cases) {
