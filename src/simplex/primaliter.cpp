@@ -120,6 +120,15 @@ template <class T> void primalleavetightpass(LpWork *lp) {
 
 namespace {
 
+// The dual takes over from the slack basis: the nonbasic row matrix of
+// the current basis, which the dual start keeps across a switch, goes.
+template <class T> void freshdual(LpWork *lp) {
+  lp->refactorreason = 9;
+  lp->status = LPS_SWITCH;
+  lusetslackstart(lpfactor<T>(lp), 1);
+  invalidatenonbasicmat(lp->nbrows);
+}
+
 // Phase 1 ended with an infeasibility that its multipliers do not prove:
 // it is the rounding of a badly conditioned basis, not a property of the
 // LP. A pass under tightened tolerances gives up and the basis is judged
@@ -139,12 +148,8 @@ template <class T> void unprovedinfeasibility(LpWork *lp) {
   lp->refactorreason = 9;
   lp->status = LPS_SWITCH;
   int count = ++lp->unprovedinf;
-  if (count >= 2 && quadswitchallowed<T>(lp) && submiplevel(lpenvof(lp)) <= 1) {
-    lp->status = LPS_TOQUAD;
-  } else if (count >= 2) {
-    lusetslackstart(lpfactor<T>(lp), 1);
-    invalidatenonbasicmat(lp->nbrows);
-  }
+  if (count >= 2 && quadswitchallowed<T>(lp) && submiplevel(lpenvof(lp)) <= 1) lp->status = LPS_TOQUAD;
+  else if (count >= 2) freshdual<T>(lp);
 }
 
 // Status 3 once the phase-1 multipliers prove it, else the way on.
@@ -526,6 +531,18 @@ template <class T> bool raywithintolerance(Iter<T> &it) {
   return true;
 }
 
+// A ray on a fresh factor: status 5 once the basis is feasible. With
+// infeasible basics it is no property of the LP (their infeasibility is
+// bounded below by zero, so in exact terms one of them blocks) but a
+// basis crushed by rounding: the double run goes on in binary128, and
+// binary128 hands the LP to the dual from the slack basis.
+template <class T> void endray(Iter<T> &it) {
+  LpWork *lp = it.lp;
+  if (lp->ninf == 0) lp->status = 5;
+  else if (quadswitchallowed<T>(lp) && submiplevel(lpenvof(lp)) <= 1) lp->status = LPS_TOQUAD;
+  else freshdual<T>(lp);
+}
+
 template <class T> void unboundedbound(Iter<T> &it) {
   LpWork *lp = it.lp;
   PrimalPricingT<T> *pp = it.pp;
@@ -537,7 +554,7 @@ template <class T> void unboundedbound(Iter<T> &it) {
   }
   bool fresh = it.f->updatecount == 0;
   if (pp->composite == 0) {
-    if (fresh) lp->status = lp->ninf == 0 ? 5 : 12;
+    if (fresh) endray(it);
     else lp->refactorreason = 7;
     return;
   }
@@ -618,11 +635,11 @@ template <class T> int unboundedfree(Iter<T> &it, T enterdj, int *row, T *theta,
     if (quadswitchallowed<T>(lp) && sub <= 1 && maxbasicdj<T>(lp, it.work) > std::fabs(Scalar<T>::todouble(enterdj)))
       lp->status = LPS_TOQUAD;
     else
-      lp->status = lp->ninf == 0 ? 5 : 12;
+      endray(it);
   } else if (sub < 2) {
     lp->refactorreason = 7;
   } else {
-    lp->status = lp->ninf == 0 ? 5 : 12;
+    endray(it);
   }
   return 0;
 }

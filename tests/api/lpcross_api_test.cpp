@@ -478,6 +478,7 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
   struct Case {
     unsigned long seed;
     const char *what;
+    int most = 10;  // largest count of columns and rows of the seed's model
   };
   const Case cases[] = {
       // Infeasible, with a free column without entries and a nonzero cost:
@@ -536,10 +537,14 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
       // tolerances took a reduced cost of 4e-8 for an improving ray and
       // reported the LP unbounded.
       {39321, "ray found only under the tightened tolerances"},
+      // Infeasible: phase 1 pivots into a basis crushed by rounding (basic
+      // values near 1e17) on which no row blocks an entering column, and
+      // the primal took that phase-1 ray for status 12.
+      {27358, "phase-1 ray on a crushed basis", 40},
   };
   Solver solver;
   for (const Case &c : cases) {
-    RandomLp lp = makelp(c.seed);
+    RandomLp lp = makelp(c.seed, c.most);
     std::string bad = crosscheck(solver, lp);
     EXPECT_TRUE(bad.empty()) << "seed " << c.seed << " (" << c.what << ")\n" << bad << lp.describe();
   }
