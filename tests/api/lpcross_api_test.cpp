@@ -478,6 +478,7 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
   struct Case {
     unsigned long seed;
     const char *what;
+    int most = 10;  // the size bound the seed's model was drawn with
   };
   const Case cases[] = {
       // Infeasible, with a free column without entries and a nonzero cost:
@@ -496,10 +497,15 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
       // the objective apart (10 and 19).
       {14267, "tolerance-feasible optimum of an ill-conditioned LP"},
       {3987, "tolerance-feasible optimum of an ill-conditioned LP"},
+      // Infeasible by 7e-6 on its own data: the scaled dual finds an optimum
+      // whose unscaled violation fails the check, the unscaled re-solve
+      // proves infeasibility, and that verdict once gave way to the scaled
+      // optimum again.
+      {6205, "unscaled re-solve's infeasibility dropped for the scaled optimum", 40},
   };
   Solver solver;
   for (const Case &c : cases) {
-    RandomLp lp = makelp(c.seed);
+    RandomLp lp = makelp(c.seed, c.most);
     std::string bad = crosscheck(solver, lp);
     EXPECT_TRUE(bad.empty()) << "seed " << c.seed << " (" << c.what << ")\n" << bad << lp.describe();
   }
