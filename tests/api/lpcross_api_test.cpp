@@ -502,6 +502,12 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
       // proves infeasibility, and that verdict once gave way to the scaled
       // optimum again.
       {6205, "unscaled re-solve's infeasibility dropped for the scaled optimum", 40},
+      // Optimal, and the dual reaches a basis whose B^-1 has entries near
+      // 1e9: a basic value 1.3e-6 (2.3e-6) below its bound has no
+      // breakpoint to move it, yet that shortfall is below the rounding of
+      // the row's 1e10-sized products and once was taken as infeasibility.
+      {4530, "infeasibility within the rounding of the leaving row", 40},
+      {27414, "infeasibility within the rounding of the leaving row", 40},
   };
   Solver solver;
   for (const Case &c : cases) {
