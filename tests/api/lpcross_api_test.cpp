@@ -508,6 +508,13 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
       // the row's 1e10-sized products and once was taken as infeasibility.
       {4530, "infeasibility within the rounding of the leaving row", 40},
       {27414, "infeasibility within the rounding of the leaving row", 40},
+      // Infeasible: the dual's proof row has entries of 3e-9 on inequality
+      // rows whose slacks its ratio test took as zero; of the wrong sign,
+      // they once made the certificate fail.
+      {21710, "certificate kept entries its proof took as zero", 40},
+      // Infeasible, with a free column whose y^T a_j is zero only with the
+      // right-signed entries of that size kept: they must stay.
+      {15075, "certificate without right-signed entries of rounding size", 40},
   };
   Solver solver;
   for (const Case &c : cases) {
