@@ -382,7 +382,13 @@ Step outcome(Driver &d) {
     default:
       break;
   }
-  if (d.resolve == 1) {
+  // An unscaled re-solve that proves the LP infeasible or unbounded has
+  // decided it on the user's own data: the scaled optimum it was run for
+  // failed the unscaled check and must not come back. Only a re-solve that
+  // gave up hands back to the scaled record.
+  bool decided = lp->status == STATUS_INFEASIBLE || lp->status == STATUS_INF_OR_UNBD ||
+                 lp->status == STATUS_UNBOUNDED;
+  if (d.resolve == 1 && !decided) {
     d.resolve = 2;
     lp->feastol = d.keptfeastol;
     lp->opttol = d.keptopttol;

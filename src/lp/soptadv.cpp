@@ -363,6 +363,31 @@ template <class T> int computebinvarow(Model *model, int i, SparseVec *x, WorkCo
   return 0;
 }
 
+namespace {
+
+// Entries of the dual simplex's proof row of the wrong sign for their
+// inequality row (y_i >= 0 on '<', y_i <= 0 on '>') whose pivot-row entry
+// on the slack is of the size its ratio test takes as zero: the proof
+// treated them as zero, and so does the certificate. Left in, they spoil a
+// sound proof; entries of the right sign stay, as they may balance others.
+void dropzeroslackentries(const LpWork *lp, SparseVec *dual, double leavingfactor) {
+  const double zeroalpha = 1e-10;
+  auto drop = [&](int r, double &y) {
+    int k = lp->n + r, st = lp->vstat[k];
+    if ((st != -1 && st != -2) || lp->ub[k] < lp->infbound) return;
+    bool wrong = lpgtrow(lp, r) ? y > 0 : y < 0;
+    if (wrong && std::fabs(y) <= zeroalpha * std::fabs(lprowfactor(lp, r) * leavingfactor)) y = 0.0;
+  };
+  if (dual->count < 0) {
+    for (int r = 0; r < lp->m; r++) drop(r, dual->val[r]);
+  } else {
+    for (int t = 0; t < dual->count; t++)
+      if (dual->ind[t] >= 0 && dual->ind[t] < lp->m) drop(dual->ind[t], dual->val[t]);
+  }
+}
+
+}  // namespace
+
 template <class T> int getfarkas(Model *model, int *kind, SparseVec *dual, double *proof, WorkCounter *work) {
   LpWork *lp = model->lpwork;
   if (lp->badindex >= 0) {
@@ -388,7 +413,9 @@ template <class T> int getfarkas(Model *model, int *kind, SparseVec *dual, doubl
     else
       entry = below ? (lpgtrow(lp, v - lp->n) ? -1.0 : 1.0) : -1.0;
     SparseVec unit{1, &p, &entry};
-    return bsolvewith<T>(lp, &unit, dual, true, work);
+    int rc = bsolvewith<T>(lp, &unit, dual, true, work);
+    if (!rc) dropzeroslackentries(lp, dual, lpvarfactor(lp, v, true));
+    return rc;
   }
   *proof = 0.0;
   if (!lphasprimalpricing(lp) || lp->ninf <= 0 || !lphasfactor(lp)) return datanotavailable(model);

@@ -201,8 +201,27 @@ inline void artificialrestart(LpWork *lp) {
   lp->restartflag = 1;
 }
 
+// The rounding the leaving row's value carries: its basic value is the
+// right-hand side less the sum of alpha_j x_j over the nonbasic entries,
+// so a few units of the last place of the largest of those products.
+template <class T> T rowrounding(const DualIter<T> &s) {
+  LpWork *lp = s.lp;
+  T sum = tabs(xbas<T>(lp)[s.r]);
+  for (int e = 0; e < s.row->count; e++) {
+    int j = s.row->ind[e];
+    int v = lp->vstat[j];
+    if (v >= 0 || v == -3) continue;
+    double x = v == -2 ? lp->ub[j] : lp->lb[j];
+    if (std::fabs(x) < lp->infbound) sum += tabs(s.row->val[e]) * fromd<T>(std::fabs(x));
+  }
+  return sum * fromd<T>(std::is_same_v<T, double> ? 1e-14 : 1e-30);
+}
+
 // The row proves infeasibility of the LP: confirm on a fresh factor first.
-// Returns true when the iteration ends.
+// A shortfall no larger than the rounding of the row's value proves
+// nothing (huge entries of B^-1 times the bounds drown it): the record
+// goes on in binary128, whose values settle the row, or, where that is not
+// open, the primal simplex decides. Returns true when the iteration ends.
 template <class T> bool infeasiblerow(DualIter<T> &s, T slopesum, bool mayrepass) {
   LpWork *lp = s.lp;
   bool low = ismarkowitzlow(lp);
@@ -216,6 +235,16 @@ template <class T> bool infeasiblerow(DualIter<T> &s, T slopesum, bool mayrepass
     return true;
   }
   if (mayrepass) return false;
+  if (-slopesum <= rowrounding(s)) {
+    if (lp->precision == 0 && s.env && s.env->Quad == -1) {
+      debugprintf(s.env, "Switch to quad because the infeasible row is within its rounding.\n");
+      lp->status = LPS_TOQUAD;
+    } else {
+      debugprintf(s.env, "switch to primal because the infeasible row is within its rounding\n");
+      lp->status = LPS_SWITCH;
+    }
+    return true;
+  }
   lp->status = 3;
   lp->proofrow = s.r;
   return true;

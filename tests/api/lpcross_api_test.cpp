@@ -478,7 +478,7 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
   struct Case {
     unsigned long seed;
     const char *what;
-    int most = 10;  // largest count of columns and rows of the seed's model
+    int most = 10;  // the size bound the seed's model was drawn with
   };
   const Case cases[] = {
       // Infeasible, with a free column without entries and a nonzero cost:
@@ -541,6 +541,24 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
       // values near 1e17) on which no row blocks an entering column, and
       // the primal took that phase-1 ray for status 12.
       {27358, "phase-1 ray on a crushed basis", 40},
+      // Infeasible by 7e-6 on its own data: the scaled dual finds an optimum
+      // whose unscaled violation fails the check, the unscaled re-solve
+      // proves infeasibility, and that verdict once gave way to the scaled
+      // optimum again.
+      {6205, "unscaled re-solve's infeasibility dropped for the scaled optimum", 40},
+      // Optimal, and the dual reaches a basis whose B^-1 has entries near
+      // 1e9: a basic value 1.3e-6 (2.3e-6) below its bound has no
+      // breakpoint to move it, yet that shortfall is below the rounding of
+      // the row's 1e10-sized products and once was taken as infeasibility.
+      {4530, "infeasibility within the rounding of the leaving row", 40},
+      {27414, "infeasibility within the rounding of the leaving row", 40},
+      // Infeasible: the dual's proof row has entries of 3e-9 on inequality
+      // rows whose slacks its ratio test took as zero; of the wrong sign,
+      // they once made the certificate fail.
+      {21710, "certificate kept entries its proof took as zero", 40},
+      // Infeasible, with a free column whose y^T a_j is zero only with the
+      // right-signed entries of that size kept: they must stay.
+      {15075, "certificate without right-signed entries of rounding size", 40},
   };
   Solver solver;
   for (const Case &c : cases) {
