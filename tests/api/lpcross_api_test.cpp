@@ -3,7 +3,7 @@
 // optimal, and every answer must carry its own proof checked against the
 // model data here (optimality conditions, a Farkas certificate for an
 // infeasible LP, an improving ray plus a feasible point for an unbounded
-// one). TVK_LPCROSS_SEEDS sets the number of models (default 200),
+// one). TVK_LPCROSS_SEEDS sets the number of models (default 5000),
 // TVK_LPCROSS_FIRST the first seed (TVK_LPCROSS_LARGER: the number of
 // models of up to 40 columns and rows) and TVK_LPCROSS_MAXFAIL the number of
 // failing models after which the run stops (default 10); TVK_LPCROSS_WRITE
@@ -446,11 +446,11 @@ void crosscheckseeds(int count, int most) {
   }
 }
 
-TEST(LpCrossCheck, PrimalAndDualSimplexAgreeOnRandomSmallLps) { crosscheckseeds(envint("TVK_LPCROSS_SEEDS", 200), 10); }
+TEST(LpCrossCheck, PrimalAndDualSimplexAgreeOnRandomSmallLps) { crosscheckseeds(envint("TVK_LPCROSS_SEEDS", 5000), 10); }
 
 // Up to 40 columns and rows: longer runs, more refactorisations and more
 // degenerate pivots per model. TVK_LPCROSS_LARGER sets the count.
-TEST(LpCrossCheck, PrimalAndDualSimplexAgreeOnRandomLargerLps) { crosscheckseeds(envint("TVK_LPCROSS_LARGER", 100), 40); }
+TEST(LpCrossCheck, PrimalAndDualSimplexAgreeOnRandomLargerLps) { crosscheckseeds(envint("TVK_LPCROSS_LARGER", 500), 40); }
 
 
 // The objective comparison lets through only what the tolerances explain:
