@@ -110,6 +110,21 @@ template <class T> bool primalinfeasproven(LpWork *lp, WorkCounter *work) {
   return proven;
 }
 
+namespace {
+
+// The final pass under tolerances a thousand times tighter.
+template <class T> void entertightpass(LpWork *lp) {
+  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  pp->cleaned = 1;
+  pp->keptfeastol = lp->feastol;
+  pp->keptopttol = lp->opttol;
+  lp->feastol = std::fmax(lp->feastol * 0.001, 1e-10);
+  lp->opttol = std::fmax(lp->opttol * 0.001, 1e-10);
+  lp->refactorreason = 4;
+}
+
+}  // namespace
+
 template <class T> void primalleavetightpass(LpWork *lp) {
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   pp->cleaned = 2;
@@ -328,12 +343,7 @@ template <class T> int primalrecomputeduals(LpWork *lp, WorkCounter *work) {
     // One more pass under tolerances a thousand times tighter first: the
     // scaled tolerances alone leave the unscaled optimum off by their size.
     if (!pp->cleaned) {
-      pp->cleaned = 1;
-      pp->keptfeastol = lp->feastol;
-      pp->keptopttol = lp->opttol;
-      lp->feastol = std::fmax(lp->feastol * 0.001, 1e-10);
-      lp->opttol = std::fmax(lp->opttol * 0.001, 1e-10);
-      lp->refactorreason = 4;
+      entertightpass<T>(lp);
       return 0;
     }
     lp->status = 2;
@@ -531,6 +541,21 @@ template <class T> bool raywithintolerance(Iter<T> &it) {
   return true;
 }
 
+// A ray found on a basis that is feasible by the run's tolerances only:
+// an equality row whose basic slack sits a rounding-size amount off zero
+// can carry, through rows of tiny entries, a point that is infeasible by
+// whole units. The ray proves unboundedness only with a feasible point, so
+// the pass under tightened tolerances runs first; it finds the ray again
+// on a truly feasible basis, or phase 1 decides feasibility. True when the
+// pass was entered and the call ends.
+template <class T> bool raybeforetightpass(Iter<T> &it) {
+  LpWork *lp = it.lp;
+  if (it.pp->cleaned != 0 || lp->kindflag) return false;
+  entertightpass<T>(lp);
+  lp->entercol = -1;
+  return true;
+}
+
 // A ray on a fresh factor: status 5 once the basis is feasible. With
 // infeasible basics it is no property of the LP (their infeasibility is
 // bounded below by zero, so in exact terms one of them blocks) but a
@@ -538,6 +563,7 @@ template <class T> bool raywithintolerance(Iter<T> &it) {
 // binary128 hands the LP to the dual from the slack basis.
 template <class T> void endray(Iter<T> &it) {
   LpWork *lp = it.lp;
+  if (lp->ninf == 0 && raybeforetightpass(it)) return;
   if (lp->ninf == 0) lp->status = 5;
   else if (quadswitchallowed<T>(lp) && submiplevel(lpenvof(lp)) <= 1) lp->status = LPS_TOQUAD;
   else freshdual<T>(lp);
@@ -564,8 +590,8 @@ template <class T> void unboundedbound(Iter<T> &it) {
     lp->entercol = -1;
     return;
   }
-  if (fresh) lp->status = 5;
-  else lp->refactorreason = 7;
+  if (!fresh) lp->refactorreason = 7;
+  else if (!raybeforetightpass(it)) lp->status = 5;
 }
 
 // The largest usable pivot of a free or empty entering column; -1 none.

@@ -559,6 +559,13 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
       // Infeasible, with a free column whose y^T a_j is zero only with the
       // right-signed entries of that size kept: they must stay.
       {15075, "certificate without right-signed entries of rounding size", 40},
+      // Infeasible by 3 on its own data, with a free empty column of
+      // nonzero cost: an equality row of entry 1e-3 keeps its basic slack
+      // 1.2e-8 off zero, within the feasibility tolerance, and that slack
+      // moves the basic values by whole units to a point that looks
+      // feasible; the primal after the dual's hand-over took the free
+      // column for a ray of a feasible LP and reported it unbounded.
+      {48403, "ray on a point feasible by the tolerances only"},
   };
   Solver solver;
   for (const Case &c : cases) {
