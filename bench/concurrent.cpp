@@ -236,7 +236,7 @@ int main(int argc, char **argv) {
   TVKemptyenv(&env);
   TVKsetintparam(env, "OutputFlag", 0);
   TVKstartenv(env);
-  std::map<std::string, double> opt = benchlp::optimamap(dir);
+  std::map<std::string, double> opt = benchlp::publishedoptima(dir);
   std::printf("Concurrent LP race (2 threads) against primal and dual simplex alone (1 thread each), presolve off, "
               "seconds, fastest of %d\n",
               reps);

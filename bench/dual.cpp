@@ -153,7 +153,7 @@ int main(int argc, char **argv) {
     execv("/proc/self/exe", argv);
   }
   std::string dir = argc > 1 ? argv[1] : "../shared/data/netlib";
-  std::map<std::string, double> opt = benchlp::optimamap(dir);
+  std::map<std::string, double> opt = benchlp::publishedoptima(dir);
   std::vector<std::string> names;
   if (argc > 2) {
     names.assign(argv + 2, argv + argc);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "optima.h"
 #include "torvek_c.h"
 
 namespace tvktest {
@@ -36,20 +37,12 @@ inline std::string netlibfolder() {
   return "";
 }
 
-// Instance name -> published optimal objective value.
-inline std::map<std::string, double> publishedoptima(const std::string &folder) {
-  std::map<std::string, double> opt;
-  std::ifstream in(folder + "/optima.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    std::string name, value;
-    std::getline(s, name, '\t');
-    std::getline(s, value, '\t');
-    opt[name] = std::strtod(value.c_str(), nullptr);
-  }
-  return opt;
+// The compressed file of one Netlib instance, or "" when it is not there.
+inline std::string netlibfile(const std::string &name) {
+  std::string folder = netlibfolder();
+  if (folder.empty()) return "";
+  std::string f = folder + "/" + name + ".mps.gz";
+  return std::filesystem::exists(f) ? f : "";
 }
 
 // The instance names of the folder, sorted; with TVK_NETLIB_ONLY set (a

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "../io/netlibsolve.h"
 #include "primalfixture.h"
 #include "env/env.h"
 #include "env/limits.h"
@@ -16,14 +17,6 @@ using namespace tvktest;
 using namespace tvk;
 
 namespace {
-
-std::string netlib(const char *name) {
-  for (const char *rel : {"/netlib/", "/../../../shared/data/netlib/"}) {
-    std::string d = std::filesystem::path(std::string(TVK_SHARED_DATA) + rel).lexically_normal().string();
-    if (std::filesystem::exists(d + name + ".mps.gz")) return d + name + ".mps.gz";
-  }
-  return "";
-}
 
 // ||e_k^T B^-1||^2 for every basis position k of the record's basis, from a
 // dense inverse of the (scaled) basis matrix, whose slack columns are unit
@@ -178,7 +171,7 @@ const Case cases[] = {
 
 TEST_F(KeptNorms, PrimalPivotsKeepTheDualNormsExact) {
   for (const Case &c : cases) {
-    std::string f = netlib(c.name);
+    std::string f = netlibfile(c.name);
     if (f.empty()) GTEST_SKIP() << "no Netlib data";
     ASSERT_TRUE(readfile(f));
     seen = Seen{};
@@ -202,7 +195,7 @@ TEST_F(KeptNorms, TheDualTakesTheNormsBackWithoutRecomputing) {
   // its start and first refactorisation its weights are the marked norms,
   // renumbered with the basis, not freshly computed ones.
   for (const char *name : {"adlittle", "scagr7"}) {
-    std::string f = netlib(name);
+    std::string f = netlibfile(name);
     if (f.empty()) GTEST_SKIP() << "no Netlib data";
     ASSERT_TRUE(readfile(f));
     seen = Seen{};
@@ -220,7 +213,7 @@ TEST_F(KeptNorms, TheDualTakesTheNormsBackWithoutRecomputing) {
 
 TEST_F(KeptNorms, DualPrimalDualReachesTheOptimum) {
   for (const Case &c : cases) {
-    std::string f = netlib(c.name);
+    std::string f = netlibfile(c.name);
     if (f.empty()) GTEST_SKIP() << "no Netlib data";
     ASSERT_TRUE(readfile(f));
     seen = Seen{};

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "../io/netlibsolve.h"
 #include "primalfixture.h"
 #include "env/env.h"
 #include "lp/lpbasis.h"
@@ -18,14 +19,6 @@ using namespace tvktest;
 using namespace tvk;
 
 namespace {
-
-std::string netlib(const char *name) {
-  for (const char *rel : {"/netlib/", "/../../../shared/data/netlib/"}) {
-    std::string d = std::filesystem::path(std::string(TVK_SHARED_DATA) + rel).lexically_normal().string();
-    if (std::filesystem::exists(d + name + ".mps.gz")) return d + name + ".mps.gz";
-  }
-  return "";
-}
 
 // min x0 + 2 x1 + 3 x2 s.t. r0: x0 + x1 = 4, r1: x1 + x2 >= 1, x >= 0:
 // optimum x = (3, 1, 0), objective 5.
@@ -161,7 +154,7 @@ TEST_F(PrimalStart, CrushedWarmBasisIsDiscarded) {
 }
 
 TEST_F(PrimalStart, RunsRepeatExactlyUnderEveryPricing) {
-  std::string f = netlib("scagr7");
+  std::string f = netlibfile("scagr7");
   if (f.empty()) GTEST_SKIP() << "no Netlib data";
   for (int pricing : {-1, 0, 1, 2, 3}) {
     double iters[2], obj[2];
@@ -180,7 +173,7 @@ TEST_F(PrimalStart, RunsRepeatExactlyUnderEveryPricing) {
 }
 
 TEST_F(PrimalStart, WarmStartFromTheReturnedBasis) {
-  std::string f = netlib("scagr7");
+  std::string f = netlibfile("scagr7");
   if (f.empty()) GTEST_SKIP() << "no Netlib data";
   ASSERT_TRUE(readfile(f));
   alone();
@@ -234,7 +227,7 @@ int dualfinish(Model *m, WorkCounter *) {
 }
 
 TEST_F(PrimalStart, PerturbedRunHandsOverToTheDual) {
-  std::string f = netlib("scagr7");
+  std::string f = netlibfile("scagr7");
   if (f.empty()) GTEST_SKIP() << "no Netlib data";
   ASSERT_TRUE(readfile(f));
   // With the default switch the primal hands a shifted end to the dual.
@@ -389,7 +382,7 @@ TEST_F(PrimalStart, PenaltyStartingPoint) {
   // superbasic variables that the run brings into the basis.
   for (const char *name : {"", "sc50a"}) {
     if (*name) {
-      std::string f = netlib(name);
+      std::string f = netlibfile(name);
       if (f.empty()) continue;
       ASSERT_TRUE(readfile(f));
     } else {
@@ -438,7 +431,7 @@ TEST_F(PrimalStart, ShiftedEndIsFinishedByTheDual) {
   // With the default switch a primal run that ends with shifts hands the
   // record to the dual, which finishes it from the primal's basis.
   for (const char *name : {"adlittle", "sc50b"}) {
-    std::string f = netlib(name);
+    std::string f = netlibfile(name);
     if (f.empty()) GTEST_SKIP() << "no Netlib data";
     ASSERT_TRUE(readfile(f));
     double want = name[0] == 'a' ? 225494.963162 : -70.0;

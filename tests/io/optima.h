@@ -1,0 +1,44 @@
+// The published optima of a folder of instances: optima.tsv holds a name
+// and a value per line (further columns are ignored, '#' lines are
+// comments). Free of the test framework, so that the benchmark programs
+// read the file through the same code as the tests.
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tvktest {
+
+// Instance name and optimal objective per line of folder/optima.tsv, in
+// the file's order; empty when the file is missing. Lines without a
+// number are skipped.
+inline std::vector<std::pair<std::string, double>> readoptima(const std::string &folder) {
+  std::vector<std::pair<std::string, double>> optima;
+  std::ifstream in(folder + "/optima.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    std::string name, value;
+    std::getline(s, name, '\t');
+    std::getline(s, value, '\t');
+    char *end = nullptr;
+    double x = std::strtod(value.c_str(), &end);
+    if (!name.empty() && end != value.c_str()) optima.emplace_back(name, x);
+  }
+  return optima;
+}
+
+// Instance name -> published optimal objective value.
+inline std::map<std::string, double> publishedoptima(const std::string &folder) {
+  std::map<std::string, double> byname;
+  for (auto &[name, value] : readoptima(folder)) byname[name] = value;
+  return byname;
+}
+
+}  // namespace tvktest
