@@ -144,6 +144,13 @@ template <class T> void freshdual(LpWork *lp) {
   invalidatenonbasicmat(lp->nbrows);
 }
 
+// A basis left by rounding: the double run goes on in binary128 where it
+// may, otherwise the dual takes over from the slack basis.
+template <class T> void widenorfreshdual(LpWork *lp) {
+  if (quadswitchallowed<T>(lp) && submiplevel(lpenvof(lp)) <= 1) lp->status = LPS_TOQUAD;
+  else freshdual<T>(lp);
+}
+
 // Phase 1 ended with an infeasibility that its multipliers do not prove:
 // it is the rounding of a badly conditioned basis, not a property of the
 // LP. A pass under tightened tolerances gives up and the basis is judged
@@ -162,9 +169,7 @@ template <class T> void unprovedinfeasibility(LpWork *lp) {
   }
   lp->refactorreason = 9;
   lp->status = LPS_SWITCH;
-  int count = ++lp->unprovedinf;
-  if (count >= 2 && quadswitchallowed<T>(lp) && submiplevel(lpenvof(lp)) <= 1) lp->status = LPS_TOQUAD;
-  else if (count >= 2) freshdual<T>(lp);
+  if (++lp->unprovedinf >= 2) widenorfreshdual<T>(lp);
 }
 
 // Status 3 once the phase-1 multipliers prove it, else the way on.
@@ -565,8 +570,7 @@ template <class T> void endray(Iter<T> &it) {
   LpWork *lp = it.lp;
   if (lp->ninf == 0 && raybeforetightpass(it)) return;
   if (lp->ninf == 0) lp->status = 5;
-  else if (quadswitchallowed<T>(lp) && submiplevel(lpenvof(lp)) <= 1) lp->status = LPS_TOQUAD;
-  else freshdual<T>(lp);
+  else widenorfreshdual<T>(lp);
 }
 
 template <class T> void unboundedbound(Iter<T> &it) {
