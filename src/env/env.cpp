@@ -266,8 +266,10 @@ TVK_API int TVKfreeenv(TVKenv *h) {
   return releaseenv(&env);
 }
 
+// Validates without clearing the last error: hosts read a failed call's
+// message through TVKgeterrormsg(TVKgetenv(model)).
 TVK_API TVKenv *TVKgetenv(TVKmodel *h) {
-  if (TVKcheckmodel(h) != 0) return nullptr;
+  if (validatemodel(reinterpret_cast<Model *>(h), 1) != 0) return nullptr;
   return reinterpret_cast<TVKenv *>(reinterpret_cast<Model *>(h)->env);
 }
 

@@ -119,6 +119,7 @@ int siftingchoice(const LpWork *lp, Env *env, const ProblemData *pd) {
   if (lp->crossphase != 0 || haspwl(pd) || lp->m <= 1 || param == 0) return 0;
   if (lp->n < std::max(5 * lp->m, 1000)) return 0;
   if (param == 1 || param == 2) return 1;
+  if (!SIFTING_BUILT) return 0;
   if (siftingpays(lp)) return 1;
   bool wide = lp->n > std::max(25.0 * lp->m, 60000.0);
   if (wide && availablethreads(env) > 1 && lp->rhs && countdistinctvalues(lp->m, lp->rhs) == 8) return 2;

@@ -9,6 +9,7 @@
 #include "lpfixture.h"
 #include "lp/scale.h"
 #include "lp/solrec.h"
+#include "lp/variants.h"
 #include "mip/adaptrows.h"
 #include "model/callback.h"
 #include "model/update.h"
@@ -228,11 +229,13 @@ TEST_F(Work, RefactorisationIntervalFollowsNumericFocus) {
 }
 
 TEST_F(Work, SiftingChoiceNeedsManyColumns) {
+  // The automatic setting picks sifting only once sifting is in the library.
+  const int autosift = SIFTING_BUILT ? 1 : 0;
   struct Case {
     int n, m, method, param, choice;
   } cases[] = {{1000, 2, 1, 1, 1}, {999, 2, 1, 1, 0}, {1000, 2, 0, 1, 0},  {1000, 2, 1, 0, 0},
-               {1000, 1, 1, 2, 0}, {1000, 2, 1, -1, 0}, {19999, 2, 1, -1, 0}, {20000, 2, 1, -1, 1},
-               {60001, 2, 1, -1, 1}};
+               {1000, 1, 1, 2, 0}, {1000, 2, 1, -1, 0}, {19999, 2, 1, -1, 0}, {20000, 2, 1, -1, autosift},
+               {60001, 2, 1, -1, autosift}};
   for (const Case &c : cases) {
     load(wide(c.n, c.m));
     env()->Sifting = c.param;
