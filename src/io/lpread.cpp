@@ -1039,7 +1039,6 @@ int parse(LpReader *r) {
     } else if (t->keyword >= 0) {
       rc = switchsection(r, t);
     } else if (r->section == LS_END) {
-      r->stopped = true;
       return 0;
     } else if (r->section == LS_SCENARIO) {
       return lpfail(r,
@@ -1080,6 +1079,16 @@ int start(LpReader *r) {
   if (strmapnew(env, buckets, 1, 1, &r->varmap)) return LP_NOMEM;
   if (strmapnew(env, buckets, 1, 1, &r->rowmap)) return LP_NOMEM;
   return 0;
+}
+
+// The statements are read: a compressed file must also have been whole and
+// sound, which its tool tells only once it has seen the rest, the part
+// after "end" included.
+int finishread(LpReader *r) {
+  FILE *f = r->w.in.file;
+  r->w.in.file = nullptr;
+  if (finishinput(f, r->w.in.kind) == 0) return 0;
+  return lpfail(r, "Unable to read file %s", r->path);
 }
 
 void report(LpReader *r) {
@@ -1133,13 +1142,11 @@ int lpreadmodel(Env *env, const char *path, Model **modelP) {
     r->objsense = 1;
     rc = start(r);
     if (!rc) rc = parse(r);
+    if (!rc) rc = finishread(r);
     if (rc == LP_FORMAT) report(r);
     if (!rc) rc = lpbuildmodel(r, modelP);
-    // A stream that fails on closing after it was read to its end lost
-    // part of the file; after "end" the rest was never wanted.
-    int closed = r->w.in.file ? closefile(r->w.in.file, r->w.in.kind) : 0;
+    if (r->w.in.file) closefile(r->w.in.file, r->w.in.kind);
     r->w.in.file = nullptr;
-    if (!rc && closed != 0 && !r->stopped) rc = LP_FORMAT;
   }
   if (rc == LP_NOMEM) {
     logprintf(env, "Out of memory in LP reader\n");

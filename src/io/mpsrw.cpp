@@ -1238,6 +1238,17 @@ int readsections(MpsReader *r) {
   return TVK_ERROR_FILE_READ;
 }
 
+// The text was read to ENDATA: a compressed file must also have been whole
+// and sound, which its tool tells only once it has seen the rest.
+int finishfile(MpsReader *r) {
+  FILE *f = r->file;
+  r->file = nullptr;
+  if (finishinput(f, r->kind) == 0) return 0;
+  logprintf(r->env, "Error: failed reading file %s\n", r->path);
+  seterror(r->env, TVK_ERROR_FILE_READ, 1, "Unable to read file %s", r->path);
+  return TVK_ERROR_FILE_READ;
+}
+
 int runparse(MpsReader *r) {
   int rc = firstsizes(r);
   if (!rc) rc = openinput(r);
@@ -1245,6 +1256,7 @@ int runparse(MpsReader *r) {
   if (!rc) rc = readrows(r);
   if (!rc) rc = readcolumns(r);
   if (!rc) rc = readsections(r);
+  if (!rc) rc = finishfile(r);
   return rc;
 }
 

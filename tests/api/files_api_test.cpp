@@ -238,6 +238,81 @@ TEST_F(FileCalls, CompressedReadFailures) {
   EXPECT_EQ(mmsg(), "No tool found to open bad.prm.gz, please install \"gzip\" or \"7-zip\" and add it to your PATH");
 }
 
+// The same small model (min x + 2 y, c: x + y <= 4) in each model format,
+// and comment lines that a reader passes over or never reads.
+struct SmallFile {
+  const char *name;
+  const char *text;
+  const char *comment;  // start of a line the format does not read
+};
+const SmallFile smallfiles[] = {
+    {"small.mps", "NAME small\nROWS\n N obj\n L c\nCOLUMNS\n    x obj 1 c 1\n    y obj 2 c 1\nRHS\n    rhs c 4\nENDATA\n",
+     "* "},
+    {"small.lp", "Minimize\n x + 2 y\nSubject To\n c: x + y <= 4\nEnd\n", "\\ "},
+    {"small.opb", "* #variable= 2 #constraint= 1\nmin: +1 x1 +2 x2 ;\n+1 x1 +1 x2 <= 1 ;\n", "* "},
+};
+
+// What a damage does to the bytes of a compressed file.
+struct Damage {
+  const char *what;
+  void (*apply)(std::string &bytes);
+};
+const Damage damages[] = {
+    {"length cut in half", [](std::string &b) { b.resize(b.size() - 2); }},
+    {"trailer cut off", [](std::string &b) { b.resize(b.size() - 8); }},
+    {"check sum wrong", [](std::string &b) { b[b.size() - 8] = static_cast<char>(b[b.size() - 8] ^ 0x5a); }},
+    {"cut in the middle", [](std::string &b) { b.resize(b.size() / 2); }},
+};
+
+// A compressed model file that was cut short or damaged is a read error,
+// also where the text itself ends before the damage (after ENDATA or "End",
+// or in a tail longer than a pipe holds): its tool reports the damage only
+// at the end of the stream, and the model is then not to be trusted.
+TEST_F(FileCalls, DamagedOrTruncatedCompressedModelsAreRefused) {
+  if (!onpath("gzip")) GTEST_SKIP() << "gzip is not installed";
+  for (const SmallFile &f : smallfiles) {
+    for (bool tail : {false, true}) {
+      std::string text = f.text;
+      for (int k = 0; tail && k < 30000; k++) text += std::string(f.comment) + "filler line " + std::to_string(k) + "\n";
+      spit(path(f.name), text);
+      std::string gz = std::string(f.name) + ".gz";
+      ASSERT_EQ(std::system(("gzip -c '" + path(f.name) + "' > '" + path(gz) + "'").c_str()), 0);
+      fs::remove(path(f.name));
+      std::string sound = slurp(path(gz));
+      TVKmodel *m = nullptr;
+      ASSERT_EQ(TVKreadmodel(env, gz.c_str(), &m), 0) << f.name << " " << emsg();
+      int vars = 0;
+      EXPECT_EQ(TVKgetintattr(m, "NumVars", &vars), 0);
+      EXPECT_EQ(vars, 2) << f.name;
+      TVKfreemodel(m);
+      for (const Damage &d : damages) {
+        SCOPED_TRACE(std::string(f.name) + (tail ? " with a long tail, " : ", ") + d.what);
+        std::string bytes = sound;
+        d.apply(bytes);
+        spit(path(gz), bytes);
+        m = reinterpret_cast<TVKmodel *>(this);
+        EXPECT_EQ(TVKreadmodel(env, gz.c_str(), &m), 10012);
+        EXPECT_EQ(m, nullptr);
+      }
+      fs::remove(path(gz));
+    }
+  }
+  // The other compressors report a cut file the same way.
+  for (const char *tool : {"bzip2", "xz"}) {
+    if (!onpath(tool)) continue;
+    SCOPED_TRACE(tool);
+    spit(path("small.mps"), smallfiles[0].text);
+    std::string packed = std::string("small.mps.") + (tool[0] == 'b' ? "bz2" : "xz");
+    ASSERT_EQ(std::system((std::string(tool) + " -c small.mps > '" + packed + "'").c_str()), 0);
+    std::string bytes = slurp(path(packed));
+    bytes.resize(bytes.size() - 4);
+    spit(path(packed), bytes);
+    TVKmodel *m = reinterpret_cast<TVKmodel *>(this);
+    EXPECT_EQ(TVKreadmodel(env, packed.c_str(), &m), 10012);
+    EXPECT_EQ(m, nullptr);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Writing.
 

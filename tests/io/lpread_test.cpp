@@ -863,28 +863,25 @@ TEST_F(LpRead, ReadEntryTakesEveryLpFileType) {
 
 bool onpath(const char *tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-// A compressed stream that fails after its text: the model of a file read
-// to its end is refused, one whose "end" came before is kept.
+// A compressed stream that fails after its text is refused, also when its
+// "end" came before the damage: the tool tells whether the file was whole
+// and sound only at the end of the stream, which is read for that.
 TEST_F(LpRead, StreamFailuresAfterTheText) {
   if (!onpath("gzip")) GTEST_SKIP() << "gzip is not installed";
   std::string tail;
-  for (int k = 0; k < 20000; k++) tail += "filler text " + std::to_string(k) + "\n";
+  for (int k = 0; k < 20000; k++) tail += "\\ filler text " + std::to_string(k) + "\n";
   for (bool withend : {true, false}) {
     std::string plain = dir + "/t.lp";
-    std::ofstream(plain) << "Minimize\n x + y\nSubject To\n c: x + y >= 1\n" << (withend ? "End\n" : "\\ ") << tail;
+    std::ofstream(plain) << "Minimize\n x + y\nSubject To\n c: x + y >= 1\n" << (withend ? "End\n" : "") << tail;
     ASSERT_EQ(std::system(("gzip -f '" + plain + "'").c_str()), 0);
     // Cut the compressed file short: the tool fails at its end.
     std::string gz = plain + ".gz";
     std::filesystem::resize_file(gz, std::filesystem::file_size(gz) * 2 / 3);
     tvk::freemodelinternal(&m);
-    int rc = tvk::lpreadmodel(env, gz.c_str(), &m);
-    if (withend) {
-      EXPECT_EQ(rc, 0);
-      EXPECT_NE(m, nullptr);
-    } else {
-      EXPECT_EQ(rc, READ_ERROR);
-      EXPECT_EQ(m, nullptr);
-    }
+    lines.clear();
+    EXPECT_EQ(tvk::lpreadmodel(env, gz.c_str(), &m), READ_ERROR) << withend;
+    EXPECT_EQ(m, nullptr);
+    EXPECT_TRUE(logged("\nUnable to read file " + gz + "\n")) << log();
     std::filesystem::remove(gz);
   }
 }
