@@ -155,8 +155,9 @@ bool lpboundvalue(char *text, double *value) {
   }
   const char *end = nullptr;
   double v = lpstrtod(text, &end);
-  if (end == text) return false;
-  if (std::isnan(v) || v >= INFBOUND) v = INFBOUND;
+  // Not a number is no bound, never an infinite one.
+  if (end == text || std::isnan(v)) return false;
+  if (v >= INFBOUND) v = INFBOUND;
   if (v <= -INFBOUND) v = -INFBOUND;
   *value = v;
   return true;
@@ -328,6 +329,9 @@ int linearterm(LpReader *r, int mode) {
   if (n < 2 || n > 3) return lpfail(r, "Malformed term in expression");
   double coef = 1.0;
   if (n == 3 && !lpreadnum(e[1].text, &coef)) return lpfail(r, "Malformed term in expression");
+  // The model takes finite coefficients only (infinity written as a word or
+  // as a number beyond the range of a double).
+  if (!std::isfinite(coef)) return lpfail(r, "Infinite coefficient in expression");
   const char *name = e[n - 1].text;
   char copy[LP_TOKENMAX + 1];
   lpcopytext(copy, name);
@@ -361,6 +365,7 @@ int quadterm(LpReader *r, int mode, double blocksign) {
   const char *n1 = e[used - 3].text, *op = e[used - 2].text, *n2 = e[used - 1].text;
   double coef = 1.0;
   if (coeftext && !lpreadnum(coeftext, &coef)) return lpfail(r, "Malformed quadratic term in expression");
+  if (!std::isfinite(coef)) return lpfail(r, "Infinite coefficient in quadratic expression");
   bool square = std::strcmp(op, "^") == 0;
   if (!square && std::strcmp(op, "*") != 0) return lpfail(r, "Malformed quadratic term in expression");
   if (square && std::strcmp(n2, "2") != 0) return lpfail(r, "Malformed quadratic term in expression");
@@ -521,8 +526,13 @@ int objective(LpReader *r) {
   if (rc) return rc;
   const LpToken *t = lptok(r, 0);
   if (t && issensechar(t->text[0])) return lpfail(r, "Objective function contains sense '%c'\n", t->text[0]);
-  for (int64_t k = 0; k < r->tind.n; k++) r->obj[r->tind[k]] += r->tval[k];
+  for (int64_t k = 0; k < r->tind.n; k++) {
+    double &c = r->obj[r->tind[k]];
+    c += r->tval[k];
+    if (!std::isfinite(c)) return lpfail(r, "Infinite coefficient in expression");
+  }
   for (int64_t k = 0; k < r->tqval.n; k++) {
+    if (!std::isfinite(2.0 * r->tqval[k])) return lpfail(r, "Infinite coefficient in quadratic expression");
     if ((rc = lppush(r, r->qobjrow, r->tqrow[k], 1000, LP_TERMLIMIT)) ||
         (rc = lppush(r, r->qobjcol, r->tqcol[k], 1000, LP_TERMLIMIT)) ||
         (rc = lppush(r, r->qobjval, 2.0 * r->tqval[k], 1000, LP_TERMLIMIT)))

@@ -202,6 +202,7 @@ int objectiverow(MpsReader *r, const char *name, const char *rest) {
   double tol[3] = {0, 0, 0};
   bool four = mpsscanint(&rest, &pri) && mpsscandbl(&rest, &tol[0]) && mpsscandbl(&rest, &tol[1]) &&
               mpsscandbl(&rest, &tol[2]);
+  if (four && (std::isnan(tol[0]) || std::isnan(tol[1]) || std::isnan(tol[2]))) return mpslineerror(r, "");
   if (d->numobj == 0) {
     if (!(d->rownames[0] = mpscopyname(r, name))) return mpsnomem(r);
     d->rowsense[0] = 'N';

@@ -393,6 +393,8 @@ int term(Reader *r, const char *where) {
     consume(r, 1);
   }
   if (r->svar.n == 0) return malformed(r, where);
+  // The model takes finite coefficients only.
+  if (!std::isfinite(coef)) return fail(r, "Infinite coefficient in expression in %s", where);
   coef *= sign;
   if (coef == 0.0) return 0;
   int col = r->svar[0], neg = r->sneg[0];
@@ -433,6 +435,8 @@ int objective(Reader *r) {
     } else {
       r->obj[r->tvar[k]] += a;
     }
+    if (!std::isfinite(r->obj[r->tvar[k]]) || !std::isfinite(r->objconst))
+      return fail(r, "Infinite coefficient in expression in %s", "the objective");
   }
   return 0;
 }

@@ -313,6 +313,79 @@ TEST_F(FileCalls, DamagedOrTruncatedCompressedModelsAreRefused) {
   }
 }
 
+std::string joined(const std::vector<std::string> &lines) {
+  std::string all;
+  for (const auto &l : lines) all += l;
+  return all;
+}
+
+// Numbers the model calls refuse are read errors at their line: not a
+// number anywhere, and infinite coefficients of the matrix, the objective
+// and quadratic terms. Infinite bounds and right-hand sides stay valid.
+TEST_F(FileCalls, NumbersTheModelRefusesAreReadErrorsAtTheirLine) {
+  const std::string mpshead = "NAME b\nROWS\n N obj\n L c\nCOLUMNS\n";  // COLUMNS data from line 6
+  struct Case {
+    const char *name;
+    std::string text;
+    std::string error;  // the end of the log (LP, OPB) or the recorded text (MPS)
+  } bad[] = {
+      // LP files name the number of line ends read, up to ten tokens ahead.
+      {"b.lp", "Minimize\n x\nBounds\n x <= nan\nEnd\n", "at line 5\nUnrecognized variable bound\n"},
+      {"b.lp", "Minimize\n x\nBounds\n -NaN <= x <= 1\nEnd\n", "at line 5\nUnrecognized variable bound\n"},
+      {"b.lp", "Minimize\n 1e400 x\nEnd\n", "at line 3\nInfinite coefficient in expression\n"},
+      {"b.lp", "Minimize\n x\nSubject To\n c: x - inf y <= 1\nEnd\n", "at line 5\nInfinite coefficient in expression\n"},
+      {"b.lp", "Minimize\n [ 1e400 x ^ 2 ] / 2\nEnd\n", "at line 3\nInfinite coefficient in quadratic expression\n"},
+      {"b.lp", "Minimize\n x\nSubject To\n c: x <= nan\nEnd\n", "at line 5\nUnrecognized constraint RHS or sense\n"},
+      {"b.mps", mpshead + "    x obj 1\n    x c 1e400\nRHS\n    rhs c 1\nENDATA\n",
+       "MPS read error at line 7:\n    x c 1e400"},
+      {"b.mps", mpshead + "    x         obj       -inf\nENDATA\n", "MPS read error at line 6:\n    x         obj       -inf"},
+      {"b.mps", mpshead + "    x c 1\nQUADOBJ\n    x x 1e999\nENDATA\n", "MPS read error at line 8:\n    x x 1e999"},
+      {"b.mps", mpshead + "    x c 1\nBOUNDS\n UP bnd x nan\nENDATA\n", "MPS read error at line 8:\n UP bnd x nan"},
+      {"b.opb", "* #variable= 1 #constraint= 0\nmin: +1e400 x1 ;\n",
+       "at line 2\nInfinite coefficient in expression in the objective\n"},
+  };
+  for (const Case &c : bad) {
+    SCOPED_TRACE(c.text);
+    spit(path(c.name), c.text);
+    lines.clear();
+    TVKmodel *m = reinterpret_cast<TVKmodel *>(this);
+    EXPECT_EQ(TVKreadmodel(env, c.name, &m), 10012);
+    EXPECT_EQ(m, nullptr);
+    if (std::string(c.name) == "b.mps") {
+      EXPECT_EQ(emsg(), c.error);
+    } else {
+      std::string lg = joined(lines);
+      const char *format = std::string(c.name) == "b.lp" ? "LP" : "OPB";
+      EXPECT_EQ(lg.rfind(std::string("Error reading ") + format + " format file " + c.name + " " + c.error, 0), 0u)
+          << lg;
+    }
+  }
+  struct Good {
+    const char *name;
+    std::string text;
+  } good[] = {
+      {"g.lp", "Minimize\n x + y\nSubject To\n c: x + y >= -1e400\nBounds\n x <= 1e400\n -inf <= y <= Infinity\nEnd\n"},
+      {"g.mps", mpshead + "    x obj 1 c 1\n    y obj 1 c 1\nRHS\n    rhs c -1e400\nBOUNDS\n UP bnd x 1e400\n"
+                          " MI bnd y\n UP bnd y inf\nENDATA\n"},
+  };
+  for (const Good &g : good) {
+    SCOPED_TRACE(g.text);
+    spit(path(g.name), g.text);
+    TVKmodel *m = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, g.name, &m), 0) << emsg();
+    double ubx = 0, lby = 0, uby = 0, rhs = 0;
+    EXPECT_EQ(TVKgetdblattrelement(m, "UB", 0, &ubx), 0);
+    EXPECT_EQ(TVKgetdblattrelement(m, "LB", 1, &lby), 0);
+    EXPECT_EQ(TVKgetdblattrelement(m, "UB", 1, &uby), 0);
+    EXPECT_EQ(TVKgetdblattrelement(m, "RHS", 0, &rhs), 0);
+    EXPECT_GE(ubx, 1e30);
+    EXPECT_LE(lby, -1e30);
+    EXPECT_GE(uby, 1e30);
+    EXPECT_EQ(rhs, -1e100);  // right-hand sides beyond 1e100 are cut to it
+    TVKfreemodel(m);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Writing.
 
