@@ -386,6 +386,43 @@ TEST_F(FileCalls, NumbersTheModelRefusesAreReadErrorsAtTheirLine) {
   }
 }
 
+// A name given to two rows of an MPS file's ROWS section is refused at the
+// later line: no later section could tell the two rows apart. In an LP
+// file every constraint is written whole, so a repeated name leaves each
+// row its own terms.
+TEST_F(FileCalls, RowNameGivenTwiceInMpsRowsIsARefusal) {
+  const std::string columns = "COLUMNS\n    x obj -1 r 1\n    x r2 1\n    y obj -1 r 1\nRHS\n    rhs r 4\nENDATA\n";
+  struct Case {
+    std::string rows;
+    const char *error;
+  } cases[] = {
+      {" N obj\n L r\n L r2\n L r\n", "MPS read error at line 6:\nrow name r already used at line 4"},
+      {" N obj\n L r\n G obj\n L r2\n", "MPS read error at line 5:\nrow name obj already used at line 3"},
+      // A later N row of a file with one objective is dropped, yet its
+      // name is taken.
+      {" N obj\n L r\n L r2\n N r2\n", "MPS read error at line 6:\nrow name r2 already used at line 5"},
+      {" N obj 0 1 0 0\n L r\n L r2\n N obj 1 1 0 0\n", "MPS read error at line 6:\nrow name obj already used at line 3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rows);
+    spit(path("d.mps"), "NAME d\nROWS\n" + c.rows + columns);
+    TVKmodel *m = reinterpret_cast<TVKmodel *>(this);
+    EXPECT_EQ(TVKreadmodel(env, "d.mps", &m), 10012);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(emsg(), c.error);
+  }
+  spit(path("d.lp"), "Minimize\n x + y\nSubject To\n c: x <= 1\n c: 2 y <= 2\nEnd\n");
+  TVKmodel *m = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, "d.lp", &m), 0) << emsg();
+  double a[4] = {-1, -1, -1, -1};
+  EXPECT_EQ(TVKgetcoeff(m, 0, 0, &a[0]), 0);
+  EXPECT_EQ(TVKgetcoeff(m, 0, 1, &a[1]), 0);
+  EXPECT_EQ(TVKgetcoeff(m, 1, 0, &a[2]), 0);
+  EXPECT_EQ(TVKgetcoeff(m, 1, 1, &a[3]), 0);
+  EXPECT_EQ(std::vector<double>(a, a + 4), (std::vector<double>{1, 0, 0, 2}));
+  TVKfreemodel(m);
+}
+
 // ---------------------------------------------------------------------------
 // Writing.
 
