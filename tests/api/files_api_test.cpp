@@ -423,6 +423,24 @@ TEST_F(FileCalls, RowNameGivenTwiceInMpsRowsIsARefusal) {
   TVKfreemodel(m);
 }
 
+// A maximisation is written with its sense on a data line of its own, and
+// the file reads back as a maximisation.
+TEST_F(FileCalls, MaximisationWrittenAsMpsReadsBackAsMaximisation) {
+  ASSERT_EQ(TVKsetintattr(model, "ModelSense", -1), 0);
+  ASSERT_EQ(TVKwrite(model, "max.mps"), 0) << mmsg();
+  std::string text = slurp(path("max.mps"));
+  EXPECT_NE(text.find("\nOBJSENSE\n    MAX\nROWS\n"), std::string::npos) << text;
+  TVKmodel *m = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, "max.mps", &m), 0) << emsg();
+  int sense = 0;
+  EXPECT_EQ(TVKgetintattr(m, "ModelSense", &sense), 0);
+  EXPECT_EQ(sense, -1);
+  double obj[2] = {0, 0};
+  EXPECT_EQ(TVKgetdblattrarray(m, "Obj", 0, 2, obj), 0);
+  EXPECT_EQ(std::vector<double>(obj, obj + 2), (std::vector<double>{1, 2}));
+  TVKfreemodel(m);
+}
+
 // ---------------------------------------------------------------------------
 // Writing.
 
