@@ -3,7 +3,7 @@
    reads), optimizes it and lets the library's log show the run; ResultFile
    names a result file to write. Exit status 0 when the optimization ran,
    whatever the model's status; 1 with a one-line message on stderr when an
-   argument, a parameter, the file or the solve fails. */
+   argument, a parameter, the file, the solve or the result file fails. */
 #include <stdio.h>
 #include <string.h>
 
@@ -11,6 +11,8 @@
 
 /* The environment kind of the command-line tool. */
 #define CLIENT_COMMAND_LINE 6
+/* Room for a string parameter's value. */
+#define PARAM_TEXT 512
 
 static const char *const usage = "Usage: torvek_cl [--help] [--version] [Param=value ...] MODELFILE\n";
 
@@ -56,6 +58,18 @@ static int setparams(TVKenv *env, int count, char **args) {
   return 0;
 }
 
+/* Whether a failed TVKoptimize failed on the result file. The library
+   writes ResultFile only after a solve that returned no error, and such a
+   solve leaves the model with its final status; a solve that failed leaves
+   none (the model stays loaded). */
+static int resultfilefailed(TVKmodel *model, char *result) {
+  result[0] = '\0';
+  if (TVKgetstrparam(TVKgetenv(model), "ResultFile", result) || !result[0]) return 0;
+  int status = 0;
+  if (TVKgetintattr(model, "Status", &status)) return 0;
+  return status != TVK_LOADED && status != TVK_INPROGRESS;
+}
+
 static int solve(TVKenv *env, const char *file) {
   TVKmodel *model = NULL;
   int rc = TVKreadmodel(env, file, &model);
@@ -64,7 +78,18 @@ static int solve(TVKenv *env, const char *file) {
     return 1;
   }
   rc = TVKoptimize(model);
-  if (rc) failure("optimization failed", rc, TVKgetmerrormsg(model));
+  if (rc) {
+    /* Taken first: the queries below may replace the text. */
+    char text[1024], result[PARAM_TEXT], what[PARAM_TEXT + 64];
+    const char *msg = TVKgetmerrormsg(model);
+    snprintf(text, sizeof text, "%s", msg ? msg : "");
+    if (resultfilefailed(model, result)) {
+      snprintf(what, sizeof what, "result file '%s' could not be written", result);
+      failure(what, rc, text);
+    } else {
+      failure("optimization failed", rc, text);
+    }
+  }
   TVKfreemodel(model);
   return rc ? 1 : 0;
 }

@@ -468,7 +468,7 @@ int readattrfile(Model *model, const char *filename) {
     if (rc && rc != TVK_ERROR_OUT_OF_MEMORY) reportapplied(env, applied);
   }
   envfree(env, line);
-  int crc = closefile(f, kind);
+  int crc = rc ? closefile(f, kind) : finishinput(f, kind);
   if (!rc && crc) rc = TVK_ERROR_FILE_READ;
   if (rc) seterror(env, rc, 0, "Problem reading problem attribute");
   int src = start.restore();

@@ -325,7 +325,7 @@ int readattrlinesfile(Model *model, const char *filename, AttrLinesRead read, co
     rc = read(model, f, line);
   }
   envfree(model->env, line);
-  int crc = closefile(f, kind);
+  int crc = rc ? closefile(f, kind) : finishinput(f, kind);
   if (!rc && crc) rc = TVK_ERROR_FILE_READ;
   if (rc) setmodelerror(model, rc, 0, "%s", problem);
   return rc;

@@ -403,7 +403,7 @@ int normsections(DataLines &in, const WriterNames &names, NormRead &nr) {
 
 // A compressed input whose tool failed was not read whole.
 int closeinput(Model *model, const char *path, FILE *f, char kind, int rc) {
-  int crc = closefile(f, kind);
+  int crc = rc ? closefile(f, kind) : finishinput(f, kind);
   if (!rc && crc) {
     setmodelerror(model, TVK_ERROR_FILE_READ, 0, "Unable to read file %s", path);
     return TVK_ERROR_FILE_READ;
@@ -534,19 +534,14 @@ int defaultnameindex(const char *name, bool row) {
 // ===========================================================================
 // Basis files.
 
-int readbasislines(Model *model, FILE *f, ull *lineno) {
+namespace {
+
+// The basis of the lines up to ENDATA into vbasis and cbasis (room for the
+// model's columns and rows); nothing of the model changes.
+int parsebasislines(Model *model, FILE *f, ull *lineno, int *vbasis, int *cbasis) {
   ProblemData *pd = model->pdata;
-  int n = pd ? pd->numvars : 0, m = pd ? pd->numconstrs : 0;
-  if (n <= 0 || m <= 0) {
-    setmodelerror(model, TVK_ERROR_FILE_READ, 1, "Cannot read a basis for a model with %d cols and %d rows", n, m);
-    return TVK_ERROR_FILE_READ;
-  }
-  if (remotemodel(model)) return remotebasislines(model, f, lineno);
+  int n = pd->numvars, m = pd->numconstrs;
   Env *env = model->env;
-  int *vbasis = envalloc<int>(env, static_cast<size_t>(n));
-  int *cbasis = envalloc<int>(env, static_cast<size_t>(m));
-  EnvGuard gv(env, vbasis), gc(env, cbasis);
-  if (!vbasis || !cbasis) return TVK_ERROR_OUT_OF_MEMORY;
   double inf = env->TORV_PAR_INFBOUND;
   for (int j = 0; j < n; j++) vbasis[j] = pd->lb[j] <= -inf && pd->ub[j] >= inf ? -3 : -1;
   for (int i = 0; i < m; i++) cbasis[i] = 0;
@@ -558,10 +553,50 @@ int readbasislines(Model *model, FILE *f, ull *lineno) {
     int rc = basisentry(model, line, *lineno, &cols, &rows, vbasis, cbasis);
     if (rc) return rc;
   }
-  if (got < 0) return -got;
-  int rc = TVKsetintattrarray(handle(model), "VBasis", 0, n, vbasis);
-  if (!rc) rc = TVKsetintattrarray(handle(model), "CBasis", 0, m, cbasis);
+  return got < 0 ? -got : 0;
+}
+
+int setbasis(Model *model, const int *vbasis, const int *cbasis) {
+  const ProblemData *pd = model->pdata;
+  int rc = TVKsetintattrarray(handle(model), "VBasis", 0, pd->numvars, vbasis);
+  if (!rc) rc = TVKsetintattrarray(handle(model), "CBasis", 0, pd->numconstrs, cbasis);
   return rc ? TVK_ERROR_FILE_READ : 0;
+}
+
+// The model has rows and columns to take a basis; else the error recorded.
+int basisroom(Model *model) {
+  const ProblemData *pd = model->pdata;
+  int n = pd ? pd->numvars : 0, m = pd ? pd->numconstrs : 0;
+  if (n > 0 && m > 0) return 0;
+  setmodelerror(model, TVK_ERROR_FILE_READ, 1, "Cannot read a basis for a model with %d cols and %d rows", n, m);
+  return TVK_ERROR_FILE_READ;
+}
+
+// Room for a basis of the model, which has rows and columns.
+struct BasisArrays {
+  Env *env;
+  int *vbasis, *cbasis;
+  explicit BasisArrays(Model *model)
+      : env(model->env),
+        vbasis(envalloc<int>(env, static_cast<size_t>(model->pdata->numvars))),
+        cbasis(envalloc<int>(env, static_cast<size_t>(model->pdata->numconstrs))) {}
+  ~BasisArrays() {
+    envfree(env, vbasis);
+    envfree(env, cbasis);
+  }
+  bool ok() const { return vbasis && cbasis; }
+};
+
+}  // namespace
+
+int readbasislines(Model *model, FILE *f, ull *lineno) {
+  int rc = basisroom(model);
+  if (rc) return rc;
+  if (remotemodel(model)) return remotebasislines(model, f, lineno);
+  BasisArrays b(model);
+  if (!b.ok()) return TVK_ERROR_OUT_OF_MEMORY;
+  rc = parsebasislines(model, f, lineno, b.vbasis, b.cbasis);
+  return rc ? rc : setbasis(model, b.vbasis, b.cbasis);
 }
 
 int readbasisfile(Model *model, const char *path) {
@@ -572,9 +607,18 @@ int readbasisfile(Model *model, const char *path) {
   WriterNames names;
   int rc = checkfilenames(model, &names, "read basis file");
   ull lineno = 0;
-  if (!rc) rc = readbasislines(model, f, &lineno);
+  if (remotemodel(model)) {
+    if (!rc) rc = readbasislines(model, f, &lineno);
+    restorewriternames(model, names);
+    return closeinput(model, path, f, kind, rc);
+  }
+  // The basis is set only once the whole file was read and found sound.
+  BasisArrays b(model);
+  if (!rc && !b.ok()) rc = TVK_ERROR_OUT_OF_MEMORY;
+  if (!rc) rc = parsebasislines(model, f, &lineno, b.vbasis, b.cbasis);
   restorewriternames(model, names);
-  return closeinput(model, path, f, kind, rc);
+  rc = closeinput(model, path, f, kind, rc);
+  return rc ? rc : setbasis(model, b.vbasis, b.cbasis);
 }
 
 int writebasislines(Model *model, GFile *f, const int *vbasis, const int *cbasis) {

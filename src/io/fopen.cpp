@@ -218,6 +218,19 @@ int closefile(FILE *f, char kind) {
   return status;
 }
 
+int finishinput(FILE *f, char kind) {
+  if (!f) return 0;
+  bool failed = std::ferror(f) != 0;
+  if (kind == 'p' && !failed) {
+    char rest[4096];
+    while (std::fread(rest, 1, sizeof rest, f) == sizeof rest) {
+    }
+    failed = std::ferror(f) != 0;
+  }
+  int status = closefile(f, kind);
+  return status != 0 ? status : failed ? EOF : 0;
+}
+
 int maketempbeside(Env *env, const char *target, char **tmp) {
   *tmp = nullptr;
   char dest[PATH_MAX];

@@ -91,6 +91,12 @@ int ispipename(const char *name);
 // a null stream. A reading tool that ended only because the reader closed
 // its pipe early has not failed.
 int closefile(FILE *f, char kind);
+// Closes a stream of openfile that the reader took all it wanted from.
+// A pipe is read to its end first, so that its tool checks the whole
+// compressed file (gzip tests the check sum and length of its trailer only
+// there) and its exit status tells whether the text was whole and sound.
+// 0, or nonzero when the stream or its tool failed.
+int finishinput(FILE *f, char kind);
 // 1 and the first 7-zip command on PATH (of 7zzs, 7za, 7zz, 7z) in `name`
 // (SEVENZIP_NAME bytes), else 0 and an empty buffer.
 int find7zip(char *name);

@@ -113,6 +113,7 @@ int optionitem(LpReader *r, Options *o, const char *item, int *used, bool *close
     *closed = true;
   }
   double v = lpstrtod(text, nullptr);
+  if (std::isnan(v)) return lpfail(r, "Invalid value in general function options, read \"%s\"", value);
   if (k == FO_PIECES || k == FO_NONLINEAR) v = v >= 2e9 ? 2e9 : v <= -2e9 ? -2e9 : std::trunc(v);
   o->value[k] = v;
   o->given[k] = true;
@@ -241,7 +242,7 @@ int nlnode(LpReader *r) {
     int rc = gcvar(r, t[3]->text, "operand", &col);
     if (rc) return rc;
     data = col;
-  } else if (!lpwholenum(t[3]->text, &data)) {
+  } else if (!lpwholenum(t[3]->text, &data) || std::isnan(data)) {
     return lpfail(r, "Invalid data value in general constraint NL, read '%s'", t[3]->text);
   }
   if (!present(t[4])) return lpfail(r, "Missing separator after '%s' in general constraint NL", t[3]->text);
@@ -394,6 +395,7 @@ int polyterm(LpReader *r, char items[][LP_TOKENMAX + 1], int n, PolyRead *t) {
   auto closer = [&](int k) { return k < n && std::strcmp(items[k], ")") == 0; };
   double num;
   if (lpreadnum(items[i], &num)) {
+    if (!std::isfinite(num)) return lpfail(r, "Infinite coefficient in expression");
     size_t len = std::strlen(items[i]);
     bool attached = items[i][len - 1] == ')';
     t->coef = sign * num;
@@ -675,7 +677,7 @@ int lpreadscenobj(LpReader *r) {
         return lpfail(r, "Objective of variable %s appears twice in scenario %d\n", t->text, s);
     } else {
       double v;
-      if (!lpreadnum(t->text, &v)) return lpfail(r, "%s", "");
+      if (!lpreadnum(t->text, &v) || !std::isfinite(v)) return lpfail(r, "%s", "");
       if ((rc = addchange(r, LP_SCENOBJ, waiting, v))) return rc;
       r->markobj[waiting] = s;
       waiting = -1;

@@ -155,8 +155,9 @@ bool lpboundvalue(char *text, double *value) {
   }
   const char *end = nullptr;
   double v = lpstrtod(text, &end);
-  if (end == text) return false;
-  if (std::isnan(v) || v >= INFBOUND) v = INFBOUND;
+  // Not a number is no bound, never an infinite one.
+  if (end == text || std::isnan(v)) return false;
+  if (v >= INFBOUND) v = INFBOUND;
   if (v <= -INFBOUND) v = -INFBOUND;
   *value = v;
   return true;
@@ -328,6 +329,9 @@ int linearterm(LpReader *r, int mode) {
   if (n < 2 || n > 3) return lpfail(r, "Malformed term in expression");
   double coef = 1.0;
   if (n == 3 && !lpreadnum(e[1].text, &coef)) return lpfail(r, "Malformed term in expression");
+  // The model takes finite coefficients only (infinity written as a word or
+  // as a number beyond the range of a double).
+  if (!std::isfinite(coef)) return lpfail(r, "Infinite coefficient in expression");
   const char *name = e[n - 1].text;
   char copy[LP_TOKENMAX + 1];
   lpcopytext(copy, name);
@@ -361,6 +365,7 @@ int quadterm(LpReader *r, int mode, double blocksign) {
   const char *n1 = e[used - 3].text, *op = e[used - 2].text, *n2 = e[used - 1].text;
   double coef = 1.0;
   if (coeftext && !lpreadnum(coeftext, &coef)) return lpfail(r, "Malformed quadratic term in expression");
+  if (!std::isfinite(coef)) return lpfail(r, "Infinite coefficient in quadratic expression");
   bool square = std::strcmp(op, "^") == 0;
   if (!square && std::strcmp(op, "*") != 0) return lpfail(r, "Malformed quadratic term in expression");
   if (square && std::strcmp(n2, "2") != 0) return lpfail(r, "Malformed quadratic term in expression");
@@ -521,8 +526,13 @@ int objective(LpReader *r) {
   if (rc) return rc;
   const LpToken *t = lptok(r, 0);
   if (t && issensechar(t->text[0])) return lpfail(r, "Objective function contains sense '%c'\n", t->text[0]);
-  for (int64_t k = 0; k < r->tind.n; k++) r->obj[r->tind[k]] += r->tval[k];
+  for (int64_t k = 0; k < r->tind.n; k++) {
+    double &c = r->obj[r->tind[k]];
+    c += r->tval[k];
+    if (!std::isfinite(c)) return lpfail(r, "Infinite coefficient in expression");
+  }
   for (int64_t k = 0; k < r->tqval.n; k++) {
+    if (!std::isfinite(2.0 * r->tqval[k])) return lpfail(r, "Infinite coefficient in quadratic expression");
     if ((rc = lppush(r, r->qobjrow, r->tqrow[k], 1000, LP_TERMLIMIT)) ||
         (rc = lppush(r, r->qobjcol, r->tqcol[k], 1000, LP_TERMLIMIT)) ||
         (rc = lppush(r, r->qobjval, 2.0 * r->tqval[k], 1000, LP_TERMLIMIT)))
@@ -1039,7 +1049,6 @@ int parse(LpReader *r) {
     } else if (t->keyword >= 0) {
       rc = switchsection(r, t);
     } else if (r->section == LS_END) {
-      r->stopped = true;
       return 0;
     } else if (r->section == LS_SCENARIO) {
       return lpfail(r,
@@ -1080,6 +1089,16 @@ int start(LpReader *r) {
   if (strmapnew(env, buckets, 1, 1, &r->varmap)) return LP_NOMEM;
   if (strmapnew(env, buckets, 1, 1, &r->rowmap)) return LP_NOMEM;
   return 0;
+}
+
+// The statements are read: a compressed file must also have been whole and
+// sound, which its tool tells only once it has seen the rest, the part
+// after "end" included.
+int finishread(LpReader *r) {
+  FILE *f = r->w.in.file;
+  r->w.in.file = nullptr;
+  if (finishinput(f, r->w.in.kind) == 0) return 0;
+  return lpfail(r, "Unable to read file %s", r->path);
 }
 
 void report(LpReader *r) {
@@ -1133,13 +1152,11 @@ int lpreadmodel(Env *env, const char *path, Model **modelP) {
     r->objsense = 1;
     rc = start(r);
     if (!rc) rc = parse(r);
+    if (!rc) rc = finishread(r);
     if (rc == LP_FORMAT) report(r);
     if (!rc) rc = lpbuildmodel(r, modelP);
-    // A stream that fails on closing after it was read to its end lost
-    // part of the file; after "end" the rest was never wanted.
-    int closed = r->w.in.file ? closefile(r->w.in.file, r->w.in.kind) : 0;
+    if (r->w.in.file) closefile(r->w.in.file, r->w.in.kind);
     r->w.in.file = nullptr;
-    if (!rc && closed != 0 && !r->stopped) rc = LP_FORMAT;
   }
   if (rc == LP_NOMEM) {
     logprintf(env, "Out of memory in LP reader\n");

@@ -153,7 +153,6 @@ struct LpReader {
   bool wantscenname;  // the next token names a scenario
   // Per column or row: the scenario (plus one) whose section gave it.
   LpVec<int> markobj, markrhs, marklb, markub;
-  bool stopped;       // reading ended at the statement after "end"
 };
 
 // ---- Token window (lptoken.cpp) -----------------------------------------

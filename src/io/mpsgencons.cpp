@@ -195,6 +195,7 @@ int nlnode(MpsReader *r, GcWork *ops, GcWork *nodes) {
   } else {
     const char *p = data;
     if (!mpsscandbl(&p, &value)) return gcerror(r, "Error at line %llu, unknown opcode:\n%s\n");
+    if (std::isnan(value)) return mpslineerror(r, "");
   }
   if ((rc = workroom(r, ops, ops->n + 1)) || (rc = workroom(r, nodes, nodes->n + 1))) return rc;
   ops->ints[ops->n++] = code;
@@ -266,6 +267,10 @@ int pwlblock(MpsReader *r, GcBlock *b) {
       rc = gcerror(r, "Error at line %llu, expecting a pair of values:\n%s\n");
       break;
     }
+    if (std::isnan(x) || std::isnan(y)) {
+      rc = mpslineerror(r, "");
+      break;
+    }
     if ((rc = workroom(r, &pts, pts.n + 1))) break;
     pts.dbls[pts.n] = x;
     pts.ints[pts.n++] = 0;
@@ -321,6 +326,7 @@ int funcoptions(MpsReader *r, FuncOptions *o) {
               mpsscandbl(&p, &o->ratio);
   if (!four || std::strcmp(head, "OPTIONS") != 0)
     return gcerror(r, "Error at line %llu, expecting general function options:\n%s\n");
+  if (std::isnan(o->length) || std::isnan(o->error) || std::isnan(o->ratio)) return mpslineerror(r, "");
   if (!mpsscanint(&p, &o->nonlinear)) o->nonlinear = -1;
   return 0;
 }
@@ -335,6 +341,7 @@ int polyterms(MpsReader *r, GcWork *coef) {
       return gcerror(r, "Error at line %llu, expecting a pair of integer and float for polynom in general function "
                         "constraint section:\n%s\n");
     if (power < 0) return mpsreadline(r);
+    if (!std::isfinite(c)) return mpslineerror(r, "");
     if (degree < 0) {
       if (power >= r->polybudget)
         return gcerror(r, "Error at line %llu, degree of polynomial function too large:\n%s\n");
@@ -368,6 +375,7 @@ int funcblock(MpsReader *r, GcBlock *b) {
     const char *p = r->line;
     if (!mpsdataline(r) || !mpsscandbl(&p, &a))
       return gcerror(r, "Error at line %llu, expecting function base a:\n%s\n");
+    if (!std::isfinite(a)) return mpslineerror(r, "");
   }
   GcWork coef{};
   rc = t == GC_POLY ? polyterms(r, &coef) : mpsreadline(r);

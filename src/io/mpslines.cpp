@@ -161,6 +161,19 @@ bool allknown(const MpsReader *r, MpsLookup lookup) {
   return true;
 }
 
+// Coefficients must be finite, as the model calls that take them require;
+// infinity (a word, or a number beyond the range of a double) is refused
+// at its line rather than later in the model.
+int finitepairs(MpsReader *r) {
+  for (int p = 0; p < r->npairs; p++) {
+    if (std::isfinite(r->value[p])) continue;
+    mpslineerror(r, "1: ");
+    logprintf(r->env, "  coefficient %g is not finite\n", r->value[p]);
+    return 1;
+  }
+  return 0;
+}
+
 void cutboundline(MpsReader *r) {
   int last = -1;
   for (int i = 0; i < 23 && i < r->len; i++)
@@ -346,7 +359,7 @@ int mpscolumnline(MpsReader *r) {
   }
   if (n == 3 && !isletter(f[2][0]) && f[1][0] != '\'') {
     copytext(r->colname, f[0]);
-    return freepairs(r, 1, 1, "1: ") ? 1 : 0;
+    return freepairs(r, 1, 1, "1: ") || finitepairs(r) ? 1 : 0;
   }
   if (n == 3 && std::strncmp(f[1], MPS_MARKER, std::strlen(MPS_MARKER)) == 0) {
     copytext(r->name[0], f[2]);
@@ -354,13 +367,13 @@ int mpscolumnline(MpsReader *r) {
   }
   if (n == 5 && !isletter(f[2][0]) && !isletter(f[4][0])) {
     copytext(r->colname, f[0]);
-    return freepairs(r, 1, 2, "1: ") ? 1 : 0;
+    return freepairs(r, 1, 2, "1: ") || finitepairs(r) ? 1 : 0;
   }
   if (n == 4 && f[0][0] == 'S' && std::strcmp(f[2], MPS_MARKER) == 0 && std::strcmp(f[3], MPS_SOSORG) == 0) {
     if (f[0][1] == '1') return -2;
     if (f[0][1] == '2') return -3;
   }
-  return fixedpairs(r, 1, "1: ") ? 1 : 0;
+  return fixedpairs(r, 1, "1: ") || finitepairs(r) ? 1 : 0;
 }
 
 int mpsvalueline(MpsReader *r, int mode) {
@@ -389,7 +402,11 @@ int mpsrefixed(MpsReader *r, int withcolumn, MpsLookup lookup) {
   int npairs = r->npairs;
   std::memcpy(colname, r->colname, sizeof colname);
   std::memcpy(name, r->name, sizeof name);
-  if (fixedpairs(r, withcolumn, nullptr) == 0 && allknown(r, lookup)) return 1;
+  bool kept = fixedpairs(r, withcolumn, nullptr) == 0 && allknown(r, lookup);
+  // A coefficient line keeps its free reading rather than take a value that
+  // is not finite from the fixed one.
+  for (int p = 0; kept && withcolumn && p < r->npairs; p++) kept = std::isfinite(r->value[p]);
+  if (kept) return 1;
   std::memcpy(r->colname, colname, sizeof colname);
   std::memcpy(r->name, name, sizeof name);
   r->value[0] = value[0];

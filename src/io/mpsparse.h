@@ -68,6 +68,13 @@ struct MpsReader {
   int boundretries;  // FR/MI/PL/BV lines that needed the cut retry
 
   int64_t rowcap;
+  // ROWS: the line of every row, and the names and lines of the later N
+  // rows a single-objective file drops, so that a name used twice is found.
+  uint64_t *rowline;
+  char **dropname;
+  uint64_t *dropline;
+  int64_t numdrop;
+  int64_t dropcap;
   int64_t colcap;
   int64_t nzcap;
   int64_t numnz;

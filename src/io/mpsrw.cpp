@@ -151,7 +151,8 @@ int growrows(MpsReader *r, int64_t need) {
   if (nc == r->rowcap) return 0;
   MpsData *d = r->d;
   if (!envresize(r->env, &d->rowsense, static_cast<size_t>(nc)) ||
-      !envresize(r->env, &d->rownames, static_cast<size_t>(nc)))
+      !envresize(r->env, &d->rownames, static_cast<size_t>(nc)) ||
+      !envresize(r->env, &r->rowline, static_cast<size_t>(nc)))
     return mpsnomem(r);
   r->rowcap = nc;
   return 0;
@@ -165,7 +166,26 @@ int addrow(MpsReader *r, char sense, const char *name) {
   if (!p) return mpsnomem(r);
   d->rowsense[d->numrows] = sense;
   d->rownames[d->numrows] = p;
+  r->rowline[d->numrows] = r->lineno;
   d->numrows++;
+  return 0;
+}
+
+// A later N row of a single-objective file: not a row, but its name is
+// remembered so that no other row may use it.
+int droprow(MpsReader *r, const char *name) {
+  int64_t nc = mpsnewcap(r->dropcap, r->numdrop + 1, MPS_INT_LIMIT);
+  if (nc < 0) return mpslineerror(r, "");
+  if (nc != r->dropcap) {
+    if (!envresize(r->env, &r->dropname, static_cast<size_t>(nc)) ||
+        !envresize(r->env, &r->dropline, static_cast<size_t>(nc)))
+      return mpsnomem(r);
+    r->dropcap = nc;
+  }
+  char *p = mpscopyname(r, name);
+  if (!p) return mpsnomem(r);
+  r->dropname[r->numdrop] = p;
+  r->dropline[r->numdrop++] = r->lineno;
   return 0;
 }
 
@@ -202,9 +222,11 @@ int objectiverow(MpsReader *r, const char *name, const char *rest) {
   double tol[3] = {0, 0, 0};
   bool four = mpsscanint(&rest, &pri) && mpsscandbl(&rest, &tol[0]) && mpsscandbl(&rest, &tol[1]) &&
               mpsscandbl(&rest, &tol[2]);
+  if (four && (std::isnan(tol[0]) || std::isnan(tol[1]) || std::isnan(tol[2]))) return mpslineerror(r, "");
   if (d->numobj == 0) {
     if (!(d->rownames[0] = mpscopyname(r, name))) return mpsnomem(r);
     d->rowsense[0] = 'N';
+    r->rowline[0] = r->lineno;
     d->numobj = 1;
     r->multiobj = four;
     r->objcap = 10;
@@ -222,7 +244,7 @@ int objectiverow(MpsReader *r, const char *name, const char *rest) {
   }
   if (r->numnrows == 2)
     logprintf(r->env, "Warning: more than one unconstrained row,\n         using the first one as the objective.\n");
-  return 0;
+  return droprow(r, name);
 }
 
 int rowline(MpsReader *r) {
@@ -301,18 +323,51 @@ int orderobjectives(MpsReader *r) {
   int n = d->numrows;
   char *sense = envalloc<char>(r->env, static_cast<size_t>(n));
   char **names = envalloc<char *>(r->env, static_cast<size_t>(n));
-  EnvGuard g1(r->env, sense), g2(r->env, names);
-  if (!sense || !names) return mpsnomem(r);
+  uint64_t *lines = envalloc<uint64_t>(r->env, static_cast<size_t>(n));
+  EnvGuard g1(r->env, sense), g2(r->env, names), g3(r->env, lines);
+  if (!sense || !names || !lines) return mpsnomem(r);
   int k = 0;
   for (int pass = 0; pass < 2; pass++)
     for (int i = 0; i < n; i++)
       if ((i == 0 || d->rowsense[i] == 'N') == (pass == 0)) {
         sense[k] = d->rowsense[i];
+        lines[k] = r->rowline[i];
         names[k++] = d->rownames[i];
       }
   std::memcpy(d->rowsense, sense, static_cast<size_t>(n));
   std::memcpy(d->rownames, names, sizeof(char *) * static_cast<size_t>(n));
+  std::memcpy(r->rowline, lines, sizeof(uint64_t) * static_cast<size_t>(n));
   return 0;
+}
+
+// A row name given on two lines of ROWS: COLUMNS, RHS and every later
+// section could not tell the two rows apart, so the file is refused at the
+// first line that repeats a name.
+int duplicaterows(MpsReader *r) {
+  const MpsData *d = r->d;
+  uint64_t at = 0, first = 0;
+  const char *name = nullptr;
+  auto note = [&](uint64_t a, uint64_t b, const char *n) {
+    uint64_t later = a > b ? a : b;
+    if (name && later >= at) return;
+    at = later;
+    first = a > b ? b : a;
+    name = n;
+  };
+  for (int i = 0; i < d->numrows; i++) {
+    int j = mpsrowlookup(r, d->rownames[i]);
+    if (j != i && j >= 0) note(r->rowline[j], r->rowline[i], d->rownames[i]);
+  }
+  for (int64_t k = 0; k < r->numdrop; k++) {
+    int j = mpsrowlookup(r, r->dropname[k]);
+    if (j >= 0) note(r->rowline[j], r->dropline[k], r->dropname[k]);
+  }
+  if (!name) return 0;
+  logprintf(r->env, "Error at line %llu: row name %s already used at line %llu\n", static_cast<ull>(at), name,
+            static_cast<ull>(first));
+  seterror(r->env, TVK_ERROR_FILE_READ, 1, "MPS read error at line %llu:\nrow name %s already used at line %llu",
+           static_cast<ull>(at), name, static_cast<ull>(first));
+  return TVK_ERROR_FILE_READ;
 }
 
 int finishrows(MpsReader *r) {
@@ -333,6 +388,7 @@ int finishrows(MpsReader *r) {
   d->rhs = envzalloc<double>(r->env, static_cast<size_t>(d->numrows));
   if (!d->rhs) return mpsnomem(r);
   int rc = mpsbuildrowindex(r);
+  if (!rc) rc = duplicaterows(r);
   if (rc) return rc;
   if (!r->haveline || upper(r->line[0]) != 'C')
     return mpsfail(r, "Error: no column section.\n", "MPS reader: no column section");
@@ -346,7 +402,8 @@ int readrows(MpsReader *r) {
   if (r->rowcap < 1) r->rowcap = 1;
   d->rowsense = envzalloc<char>(r->env, static_cast<size_t>(r->rowcap));
   d->rownames = envzalloc<char *>(r->env, static_cast<size_t>(r->rowcap));
-  if (!d->rowsense || !d->rownames) return mpsnomem(r);
+  r->rowline = envzalloc<uint64_t>(r->env, static_cast<size_t>(r->rowcap));
+  if (!d->rowsense || !d->rownames || !r->rowline) return mpsnomem(r);
   d->numrows = 1;  // row 0 is the objective's
   for (;;) {
     int rc = mpsreadline(r);
@@ -1238,6 +1295,17 @@ int readsections(MpsReader *r) {
   return TVK_ERROR_FILE_READ;
 }
 
+// The text was read to ENDATA: a compressed file must also have been whole
+// and sound, which its tool tells only once it has seen the rest.
+int finishfile(MpsReader *r) {
+  FILE *f = r->file;
+  r->file = nullptr;
+  if (finishinput(f, r->kind) == 0) return 0;
+  logprintf(r->env, "Error: failed reading file %s\n", r->path);
+  seterror(r->env, TVK_ERROR_FILE_READ, 1, "Unable to read file %s", r->path);
+  return TVK_ERROR_FILE_READ;
+}
+
 int runparse(MpsReader *r) {
   int rc = firstsizes(r);
   if (!rc) rc = openinput(r);
@@ -1245,11 +1313,15 @@ int runparse(MpsReader *r) {
   if (!rc) rc = readrows(r);
   if (!rc) rc = readcolumns(r);
   if (!rc) rc = readsections(r);
+  if (!rc) rc = finishfile(r);
   return rc;
 }
 
 void freereader(MpsReader *r) {
   if (r->file) closefile(r->file, r->kind);
+  envfree(r->env, r->rowline);
+  envfree(r->env, r->dropname);
+  envfree(r->env, r->dropline);
   envfree(r->env, r->block);
   freenameindex(r->env, &r->rows);
   freenameindex(r->env, &r->cols);

@@ -520,7 +520,9 @@ int rowname(MpsWriter &w, int i) { return getconstrname(w.model, i, w.row); }
 
 void writeheader(MpsWriter &w) {
   if (!w.nonames) w.put(gfileprintf(w.file, "NAME %s\n", w.pd->modelname ? w.pd->modelname : ""));
-  if (w.pd->modelsense == -1) w.put(gfileprintf(w.file, "OBJSENSE MAX\n"));
+  // The sense stands on a data line of its own: the form that every MPS
+  // reader takes, where a value on the section line is not always read.
+  if (w.pd->modelsense == -1) w.put(gfileprintf(w.file, "OBJSENSE\n    MAX\n"));
 }
 
 void writeobjrows(MpsWriter &w) {

@@ -393,6 +393,8 @@ int term(Reader *r, const char *where) {
     consume(r, 1);
   }
   if (r->svar.n == 0) return malformed(r, where);
+  // The model takes finite coefficients only.
+  if (!std::isfinite(coef)) return fail(r, "Infinite coefficient in expression in %s", where);
   coef *= sign;
   if (coef == 0.0) return 0;
   int col = r->svar[0], neg = r->sneg[0];
@@ -433,6 +435,8 @@ int objective(Reader *r) {
     } else {
       r->obj[r->tvar[k]] += a;
     }
+    if (!std::isfinite(r->obj[r->tvar[k]]) || !std::isfinite(r->objconst))
+      return fail(r, "Infinite coefficient in expression in %s", "the objective");
   }
   return 0;
 }
@@ -645,6 +649,15 @@ void report(Reader *r) {
   logformaterror(r->env, "OPB", r->path, static_cast<ull>(r->line), r->msg, tokens, r->count);
 }
 
+// Everything is read: a compressed file must also have been whole and
+// sound, which its tool tells only once it has seen the rest.
+int finishread(Reader *r) {
+  FILE *f = r->in.file;
+  r->in.file = nullptr;
+  if (finishinput(f, r->in.kind) == 0) return 0;
+  return fail(r, "Unable to read file %s", r->path);
+}
+
 int start(Reader *r) {
   Env *env = r->env;
   char why[FILE_ERRTEXT];
@@ -701,9 +714,9 @@ int opbreadmodel(Env *env, const char *path, Model **modelP) {
     r->path = path;
     rc = start(r);
     if (!rc) rc = parse(r);
+    if (!rc) rc = finishread(r);
     if (rc == OPB_FORMAT) report(r);
     if (!rc) rc = build(r, modelP);
-    // A failure of the stream after a complete read keeps the model.
     if (r->in.file) closefile(r->in.file, r->in.kind);
   }
   if (rc == OPB_NOMEM) {

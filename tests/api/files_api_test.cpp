@@ -238,6 +238,209 @@ TEST_F(FileCalls, CompressedReadFailures) {
   EXPECT_EQ(mmsg(), "No tool found to open bad.prm.gz, please install \"gzip\" or \"7-zip\" and add it to your PATH");
 }
 
+// The same small model (min x + 2 y, c: x + y <= 4) in each model format,
+// and comment lines that a reader passes over or never reads.
+struct SmallFile {
+  const char *name;
+  const char *text;
+  const char *comment;  // start of a line the format does not read
+};
+const SmallFile smallfiles[] = {
+    {"small.mps", "NAME small\nROWS\n N obj\n L c\nCOLUMNS\n    x obj 1 c 1\n    y obj 2 c 1\nRHS\n    rhs c 4\nENDATA\n",
+     "* "},
+    {"small.lp", "Minimize\n x + 2 y\nSubject To\n c: x + y <= 4\nEnd\n", "\\ "},
+    {"small.opb", "* #variable= 2 #constraint= 1\nmin: +1 x1 +2 x2 ;\n+1 x1 +1 x2 <= 1 ;\n", "* "},
+};
+
+// What a damage does to the bytes of a compressed file.
+struct Damage {
+  const char *what;
+  void (*apply)(std::string &bytes);
+};
+const Damage damages[] = {
+    {"length cut in half", [](std::string &b) { b.resize(b.size() - 2); }},
+    {"trailer cut off", [](std::string &b) { b.resize(b.size() - 8); }},
+    {"check sum wrong", [](std::string &b) { b[b.size() - 8] = static_cast<char>(b[b.size() - 8] ^ 0x5a); }},
+    {"cut in the middle", [](std::string &b) { b.resize(b.size() / 2); }},
+};
+
+// A compressed model file that was cut short or damaged is a read error,
+// also where the text itself ends before the damage (after ENDATA or "End",
+// or in a tail longer than a pipe holds): its tool reports the damage only
+// at the end of the stream, and the model is then not to be trusted.
+TEST_F(FileCalls, DamagedOrTruncatedCompressedModelsAreRefused) {
+  if (!onpath("gzip")) GTEST_SKIP() << "gzip is not installed";
+  for (const SmallFile &f : smallfiles) {
+    for (bool tail : {false, true}) {
+      std::string text = f.text;
+      for (int k = 0; tail && k < 30000; k++) text += std::string(f.comment) + "filler line " + std::to_string(k) + "\n";
+      spit(path(f.name), text);
+      std::string gz = std::string(f.name) + ".gz";
+      ASSERT_EQ(std::system(("gzip -c '" + path(f.name) + "' > '" + path(gz) + "'").c_str()), 0);
+      fs::remove(path(f.name));
+      std::string sound = slurp(path(gz));
+      TVKmodel *m = nullptr;
+      ASSERT_EQ(TVKreadmodel(env, gz.c_str(), &m), 0) << f.name << " " << emsg();
+      int vars = 0;
+      EXPECT_EQ(TVKgetintattr(m, "NumVars", &vars), 0);
+      EXPECT_EQ(vars, 2) << f.name;
+      TVKfreemodel(m);
+      for (const Damage &d : damages) {
+        SCOPED_TRACE(std::string(f.name) + (tail ? " with a long tail, " : ", ") + d.what);
+        std::string bytes = sound;
+        d.apply(bytes);
+        spit(path(gz), bytes);
+        m = reinterpret_cast<TVKmodel *>(this);
+        EXPECT_EQ(TVKreadmodel(env, gz.c_str(), &m), 10012);
+        EXPECT_EQ(m, nullptr);
+      }
+      fs::remove(path(gz));
+    }
+  }
+  // The other compressors report a cut file the same way.
+  for (const char *tool : {"bzip2", "xz"}) {
+    if (!onpath(tool)) continue;
+    SCOPED_TRACE(tool);
+    spit(path("small.mps"), smallfiles[0].text);
+    std::string packed = std::string("small.mps.") + (tool[0] == 'b' ? "bz2" : "xz");
+    ASSERT_EQ(std::system((std::string(tool) + " -c small.mps > '" + packed + "'").c_str()), 0);
+    std::string bytes = slurp(path(packed));
+    bytes.resize(bytes.size() - 4);
+    spit(path(packed), bytes);
+    TVKmodel *m = reinterpret_cast<TVKmodel *>(this);
+    EXPECT_EQ(TVKreadmodel(env, packed.c_str(), &m), 10012);
+    EXPECT_EQ(m, nullptr);
+  }
+}
+
+std::string joined(const std::vector<std::string> &lines) {
+  std::string all;
+  for (const auto &l : lines) all += l;
+  return all;
+}
+
+// Numbers the model calls refuse are read errors at their line: not a
+// number anywhere, and infinite coefficients of the matrix, the objective
+// and quadratic terms. Infinite bounds and right-hand sides stay valid.
+TEST_F(FileCalls, NumbersTheModelRefusesAreReadErrorsAtTheirLine) {
+  const std::string mpshead = "NAME b\nROWS\n N obj\n L c\nCOLUMNS\n";  // COLUMNS data from line 6
+  struct Case {
+    const char *name;
+    std::string text;
+    std::string error;  // the end of the log (LP, OPB) or the recorded text (MPS)
+  } bad[] = {
+      // LP files name the number of line ends read, up to ten tokens ahead.
+      {"b.lp", "Minimize\n x\nBounds\n x <= nan\nEnd\n", "at line 5\nUnrecognized variable bound\n"},
+      {"b.lp", "Minimize\n x\nBounds\n -NaN <= x <= 1\nEnd\n", "at line 5\nUnrecognized variable bound\n"},
+      {"b.lp", "Minimize\n 1e400 x\nEnd\n", "at line 3\nInfinite coefficient in expression\n"},
+      {"b.lp", "Minimize\n x\nSubject To\n c: x - inf y <= 1\nEnd\n", "at line 5\nInfinite coefficient in expression\n"},
+      {"b.lp", "Minimize\n [ 1e400 x ^ 2 ] / 2\nEnd\n", "at line 3\nInfinite coefficient in quadratic expression\n"},
+      {"b.lp", "Minimize\n x\nSubject To\n c: x <= nan\nEnd\n", "at line 5\nUnrecognized constraint RHS or sense\n"},
+      {"b.mps", mpshead + "    x obj 1\n    x c 1e400\nRHS\n    rhs c 1\nENDATA\n",
+       "MPS read error at line 7:\n    x c 1e400"},
+      {"b.mps", mpshead + "    x         obj       -inf\nENDATA\n", "MPS read error at line 6:\n    x         obj       -inf"},
+      {"b.mps", mpshead + "    x c 1\nQUADOBJ\n    x x 1e999\nENDATA\n", "MPS read error at line 8:\n    x x 1e999"},
+      {"b.mps", mpshead + "    x c 1\nBOUNDS\n UP bnd x nan\nENDATA\n", "MPS read error at line 8:\n UP bnd x nan"},
+      {"b.opb", "* #variable= 1 #constraint= 0\nmin: +1e400 x1 ;\n",
+       "at line 2\nInfinite coefficient in expression in the objective\n"},
+  };
+  for (const Case &c : bad) {
+    SCOPED_TRACE(c.text);
+    spit(path(c.name), c.text);
+    lines.clear();
+    TVKmodel *m = reinterpret_cast<TVKmodel *>(this);
+    EXPECT_EQ(TVKreadmodel(env, c.name, &m), 10012);
+    EXPECT_EQ(m, nullptr);
+    if (std::string(c.name) == "b.mps") {
+      EXPECT_EQ(emsg(), c.error);
+    } else {
+      std::string lg = joined(lines);
+      const char *format = std::string(c.name) == "b.lp" ? "LP" : "OPB";
+      EXPECT_EQ(lg.rfind(std::string("Error reading ") + format + " format file " + c.name + " " + c.error, 0), 0u)
+          << lg;
+    }
+  }
+  struct Good {
+    const char *name;
+    std::string text;
+  } good[] = {
+      {"g.lp", "Minimize\n x + y\nSubject To\n c: x + y >= -1e400\nBounds\n x <= 1e400\n -inf <= y <= Infinity\nEnd\n"},
+      {"g.mps", mpshead + "    x obj 1 c 1\n    y obj 1 c 1\nRHS\n    rhs c -1e400\nBOUNDS\n UP bnd x 1e400\n"
+                          " MI bnd y\n UP bnd y inf\nENDATA\n"},
+  };
+  for (const Good &g : good) {
+    SCOPED_TRACE(g.text);
+    spit(path(g.name), g.text);
+    TVKmodel *m = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, g.name, &m), 0) << emsg();
+    double ubx = 0, lby = 0, uby = 0, rhs = 0;
+    EXPECT_EQ(TVKgetdblattrelement(m, "UB", 0, &ubx), 0);
+    EXPECT_EQ(TVKgetdblattrelement(m, "LB", 1, &lby), 0);
+    EXPECT_EQ(TVKgetdblattrelement(m, "UB", 1, &uby), 0);
+    EXPECT_EQ(TVKgetdblattrelement(m, "RHS", 0, &rhs), 0);
+    EXPECT_GE(ubx, 1e30);
+    EXPECT_LE(lby, -1e30);
+    EXPECT_GE(uby, 1e30);
+    EXPECT_EQ(rhs, -1e100);  // right-hand sides beyond 1e100 are cut to it
+    TVKfreemodel(m);
+  }
+}
+
+// A name given to two rows of an MPS file's ROWS section is refused at the
+// later line: no later section could tell the two rows apart. In an LP
+// file every constraint is written whole, so a repeated name leaves each
+// row its own terms.
+TEST_F(FileCalls, RowNameGivenTwiceInMpsRowsIsARefusal) {
+  const std::string columns = "COLUMNS\n    x obj -1 r 1\n    x r2 1\n    y obj -1 r 1\nRHS\n    rhs r 4\nENDATA\n";
+  struct Case {
+    std::string rows;
+    const char *error;
+  } cases[] = {
+      {" N obj\n L r\n L r2\n L r\n", "MPS read error at line 6:\nrow name r already used at line 4"},
+      {" N obj\n L r\n G obj\n L r2\n", "MPS read error at line 5:\nrow name obj already used at line 3"},
+      // A later N row of a file with one objective is dropped, yet its
+      // name is taken.
+      {" N obj\n L r\n L r2\n N r2\n", "MPS read error at line 6:\nrow name r2 already used at line 5"},
+      {" N obj 0 1 0 0\n L r\n L r2\n N obj 1 1 0 0\n", "MPS read error at line 6:\nrow name obj already used at line 3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rows);
+    spit(path("d.mps"), "NAME d\nROWS\n" + c.rows + columns);
+    TVKmodel *m = reinterpret_cast<TVKmodel *>(this);
+    EXPECT_EQ(TVKreadmodel(env, "d.mps", &m), 10012);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(emsg(), c.error);
+  }
+  spit(path("d.lp"), "Minimize\n x + y\nSubject To\n c: x <= 1\n c: 2 y <= 2\nEnd\n");
+  TVKmodel *m = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, "d.lp", &m), 0) << emsg();
+  double a[4] = {-1, -1, -1, -1};
+  EXPECT_EQ(TVKgetcoeff(m, 0, 0, &a[0]), 0);
+  EXPECT_EQ(TVKgetcoeff(m, 0, 1, &a[1]), 0);
+  EXPECT_EQ(TVKgetcoeff(m, 1, 0, &a[2]), 0);
+  EXPECT_EQ(TVKgetcoeff(m, 1, 1, &a[3]), 0);
+  EXPECT_EQ(std::vector<double>(a, a + 4), (std::vector<double>{1, 0, 0, 2}));
+  TVKfreemodel(m);
+}
+
+// A maximisation is written with its sense on a data line of its own, and
+// the file reads back as a maximisation.
+TEST_F(FileCalls, MaximisationWrittenAsMpsReadsBackAsMaximisation) {
+  ASSERT_EQ(TVKsetintattr(model, "ModelSense", -1), 0);
+  ASSERT_EQ(TVKwrite(model, "max.mps"), 0) << mmsg();
+  std::string text = slurp(path("max.mps"));
+  EXPECT_NE(text.find("\nOBJSENSE\n    MAX\nROWS\n"), std::string::npos) << text;
+  TVKmodel *m = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, "max.mps", &m), 0) << emsg();
+  int sense = 0;
+  EXPECT_EQ(TVKgetintattr(m, "ModelSense", &sense), 0);
+  EXPECT_EQ(sense, -1);
+  double obj[2] = {0, 0};
+  EXPECT_EQ(TVKgetdblattrarray(m, "Obj", 0, 2, obj), 0);
+  EXPECT_EQ(std::vector<double>(obj, obj + 2), (std::vector<double>{1, 2}));
+  TVKfreemodel(m);
+}
+
 // ---------------------------------------------------------------------------
 // Writing.
 

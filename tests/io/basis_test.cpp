@@ -5,6 +5,7 @@
 // format error; norm files read into the basis and the dual norms.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,12 @@ TEST_F(BasisFile, WritingNeedsABasisAndCompressedFilesWork) {
   setbasis(m, {-1, -1, -1}, {0, 0});
   ASSERT_EQ(TVKread(m, p.c_str()), 0) << msg();
   EXPECT_EQ(intattrs(m, "VBasis", 3), (std::vector<int>{0, -2, 0}));
+  // A compressed file whose end is cut off is refused and sets nothing.
+  setbasis(m, {-1, -1, -1}, {0, 0});
+  std::filesystem::resize_file(p, std::filesystem::file_size(p) - 4);
+  EXPECT_EQ(TVKread(m, p.c_str()), TVK_ERROR_FILE_READ);
+  EXPECT_EQ(intattrs(m, "VBasis", 3), (std::vector<int>{-1, -1, -1}));
+  EXPECT_EQ(intattrs(m, "CBasis", 2), (std::vector<int>{0, 0}));
   // A model without rows has no basis to read or write.
   TVKmodel *empty = nullptr;
   ASSERT_EQ(TVKnewmodel(h, &empty, "e", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -465,7 +466,8 @@ TEST_F(LpRead, EveryBoundForm) {
     EXPECT_EQ(elem("LB", 0), c.lb) << c.lines;
     EXPECT_EQ(elem("UB", 0), c.ub) << c.lines;
   }
-  for (const char *bad : {"x", "x <= 5 6", "1 <= x <= 2 3", "x <= abc", "x ! 5", "x 5"})
+  for (const char *bad : {"x", "x <= 5 6", "1 <= x <= 2 3", "x <= abc", "x ! 5", "x 5", "x <= nan", "NaN <= x",
+                          "-nan <= x <= 1", "x = nan"})
     EXPECT_NE(failure(std::string("Minimize\n x\nBounds\n ") + bad + "\n").find("\nUnrecognized variable bound\n"),
               std::string::npos)
         << bad;
@@ -474,6 +476,43 @@ TEST_F(LpRead, EveryBoundForm) {
   ASSERT_EQ(read("Minimize\n y\nBounds\n x <= 5\n"), 0);
   EXPECT_EQ(log(), "Warning: unknown variable 'x' in bounds section (line 3)\n");
   EXPECT_EQ(elem("UB", 1), 5);
+}
+
+// A number that is not a number, or a coefficient that is not finite, is
+// refused wherever it stands; the sums of a variable's objective terms
+// must stay finite too.
+TEST_F(LpRead, NumbersTheModelCannotTake) {
+  const std::string scen = "Minimize\n x + y\nSubject To\n c: x + y <= 4\nEnd\nScenario s\n";
+  struct Bad {
+    std::string text;
+    const char *error;  // the message line; empty: none
+  } bad[] = {
+      {"Minimize\n 2 x + inf y\n", "Infinite coefficient in expression"},
+      {"Maximize\n 1e308 x + 1e308 x\n", "Infinite coefficient in expression"},
+      {"Minimize\n x\nSubject To\n c: -1e999 x >= 1\n", "Infinite coefficient in expression"},
+      {"Minimize\n x\nSubject To\n c: y = 1 -> 1e400 x >= 1\n", "Infinite coefficient in expression"},
+      {"Minimize multi-objectives\n o: Priority=1 Weight=1 AbsTol=0 RelTol=0\n inf x\n",
+       "Infinite coefficient in expression"},
+      {"Minimize\n [ 1.5e308 x ^ 2 ]\nEnd\n", "Infinite coefficient in quadratic expression"},
+      {"Minimize\n x\nSubject To\n q: [ x * y + inf x ^ 2 ] <= 1\n", "Infinite coefficient in quadratic expression"},
+      {"Minimize\n x\nGeneral Constraints\n g: y = POLY ( inf x ^ 2 )\n", "Infinite coefficient in expression"},
+      {"Minimize\n x\nGeneral Constraints\n g: y = NL : ( CONSTANT , nan , -1 )\n",
+       "Invalid data value in general constraint NL, read 'nan'"},
+      {"Minimize\n x\nGeneral Constraints\n g: ( FuncPieceError=nan ) y = EXP ( x )\n",
+       "Invalid value in general function options, read \"nan\""},
+      {scen + "Minimize\n x 1e400\n", ""},
+      {scen + "Bounds\n x <= nan\n", ""},
+  };
+  for (const Bad &b : bad) {
+    std::string lg = failure(b.text);
+    if (b.error[0])
+      EXPECT_NE(lg.find(std::string(" at line ") + std::to_string(std::count(b.text.begin(), b.text.end(), '\n')) +
+                        "\n" + b.error + "\n"),
+                std::string::npos)
+          << b.text << lg;
+    else
+      EXPECT_EQ(lg.find("\n\nNeighboring"), std::string::npos) << b.text << lg;
+  }
 }
 
 TEST_F(LpRead, TypeSections) {
@@ -863,28 +902,25 @@ TEST_F(LpRead, ReadEntryTakesEveryLpFileType) {
 
 bool onpath(const char *tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-// A compressed stream that fails after its text: the model of a file read
-// to its end is refused, one whose "end" came before is kept.
+// A compressed stream that fails after its text is refused, also when its
+// "end" came before the damage: the tool tells whether the file was whole
+// and sound only at the end of the stream, which is read for that.
 TEST_F(LpRead, StreamFailuresAfterTheText) {
   if (!onpath("gzip")) GTEST_SKIP() << "gzip is not installed";
   std::string tail;
-  for (int k = 0; k < 20000; k++) tail += "filler text " + std::to_string(k) + "\n";
+  for (int k = 0; k < 20000; k++) tail += "\\ filler text " + std::to_string(k) + "\n";
   for (bool withend : {true, false}) {
     std::string plain = dir + "/t.lp";
-    std::ofstream(plain) << "Minimize\n x + y\nSubject To\n c: x + y >= 1\n" << (withend ? "End\n" : "\\ ") << tail;
+    std::ofstream(plain) << "Minimize\n x + y\nSubject To\n c: x + y >= 1\n" << (withend ? "End\n" : "") << tail;
     ASSERT_EQ(std::system(("gzip -f '" + plain + "'").c_str()), 0);
     // Cut the compressed file short: the tool fails at its end.
     std::string gz = plain + ".gz";
     std::filesystem::resize_file(gz, std::filesystem::file_size(gz) * 2 / 3);
     tvk::freemodelinternal(&m);
-    int rc = tvk::lpreadmodel(env, gz.c_str(), &m);
-    if (withend) {
-      EXPECT_EQ(rc, 0);
-      EXPECT_NE(m, nullptr);
-    } else {
-      EXPECT_EQ(rc, READ_ERROR);
-      EXPECT_EQ(m, nullptr);
-    }
+    lines.clear();
+    EXPECT_EQ(tvk::lpreadmodel(env, gz.c_str(), &m), READ_ERROR) << withend;
+    EXPECT_EQ(m, nullptr);
+    EXPECT_TRUE(logged("\nUnable to read file " + gz + "\n")) << log();
     std::filesystem::remove(gz);
   }
 }

@@ -389,8 +389,46 @@ TEST_F(Mps, ValueWordMakesTheLineFixedLayout) {
   EXPECT_EQ(parse(withbody(" N obj\n", "    x obj inf\n", "")), READ_ERROR);
   EXPECT_EQ(log(), "1: Error at line 5:\n    x obj inf\n");
   EXPECT_EQ(msg(), "MPS read error at line 5:\n    x obj inf");
-  ASSERT_EQ(parse(withbody(" N obj\n", "    x         obj       inf\n", "")), 0) << msg();
-  EXPECT_EQ(coef(0, 0), INFINITY);
+  // Read by columns, the value is infinity, which no coefficient may be.
+  EXPECT_EQ(parse(withbody(" N obj\n", "    x         obj       inf\n", "")), READ_ERROR);
+  EXPECT_EQ(log(), "1: Error at line 5:\n    x         obj       inf\n  coefficient inf is not finite\n");
+  EXPECT_EQ(msg(), "MPS read error at line 5:\n    x         obj       inf");
+}
+
+// Coefficients must be finite wherever a COLUMNS-style line gives them: in
+// COLUMNS (objective and constraint rows alike), in the quadratic and
+// bilinear sections and in the objective of a scenario. Bounds and
+// right-hand sides may be infinite.
+TEST_F(Mps, CoefficientsThatAreNotFinite) {
+  const std::string rows = " N obj\n L c\n";  // COLUMNS data from line 6
+  struct Case {
+    std::string text;
+    int line;
+  } cases[] = {
+      {withbody(rows, "    x obj 1 c 1e400\n", ""), 6},
+      {withbody(rows, "    x c 1\n    y obj -1e309\n", ""), 7},
+      {withbody(rows, "    x c 1\n" + fx("", "y", "c", "-Infinity"), ""), 7},
+      {withbody(rows, "    x c 1\n", "QUADOBJ\n    x x 1e999\n"), 8},
+      {withbody(rows, "    x c 1\n    y c 1\n", "BILINEAR c\n    x y 1e400\n"), 9},
+      {withbody(rows, "    x c 1\n", "SCENARIOS 1\n NAME s\n COLUMNS\n    x obj 1e400\n"), 10},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse(c.text), READ_ERROR);
+    EXPECT_EQ(msg().rfind("MPS read error at line " + std::to_string(c.line) + ":\n", 0), 0u) << msg();
+  }
+  // A free reading of unknown names is not traded for a fixed one whose
+  // value is infinite: by columns this line names row cccccccc with the
+  // value 1e999 (the text after a number is not read).
+  ASSERT_EQ(parse(withbody(" N obj\n L cccccccc\n", "    x         cccccccczz1e999 7\n", "")), 0) << msg();
+  EXPECT_TRUE(std::isnan(coef(0, 1)));
+  EXPECT_EQ(log(), "Warning: row name cccccccczz1e999 in column section at line 6 not defined.\n");
+  ASSERT_EQ(parse(withbody(rows, "    x c 1\n", "RHS\n    rhs c 1e400\nBOUNDS\n UP bnd x 1e400\n LO bnd x -inf\n")),
+            0)
+      << msg();
+  EXPECT_EQ(d.rhs[1], 1e100);
+  EXPECT_EQ(d.ub[0], INFINITY);
+  EXPECT_EQ(d.lb[0], -INFINITY);
 }
 
 // ---- RHS and RANGES ---------------------------------------------------------------------------
@@ -824,6 +862,12 @@ TEST_F(Mps, GeneralConstraintErrors) {
       {" POLY\n    OPTIONS 1 2 3 4\n    a b\n    2000000000 1\n", "Error at line 14, degree of polynomial "
                                                                  "function too large:\n    2000000000 1\n"},
       {" EXP\n    OPTIONS 1 2 3 4\n    a b\n    stray\n", "Error at line 14, expected general constraint:\n    stray\n"},
+      // Numbers that are not numbers, and coefficients that are not finite.
+      {" NL\n    r\n    CONSTANT nan -1\n", "Error at line 13:\n    CONSTANT nan -1\n"},
+      {" PWL\n    a b\n    0 1\n    nan 2\n", "Error at line 14:\n    nan 2\n"},
+      {" EXP\n    OPTIONS 1 nan 3 4\n    a b\n", "Error at line 12:\n    OPTIONS 1 nan 3 4\n"},
+      {" POW\n    OPTIONS 1 2 3 4\n    a b\n    inf\n", "Error at line 14:\n    inf\n"},
+      {" POLY\n    OPTIONS 1 2 3 4\n    a b\n    3 1\n    1 -1e400\n", "Error at line 15:\n    1 -1e400\n"},
   };
   for (const Case &c : cases) {
     int rc = parse(gmodel(c.blocks));

@@ -241,7 +241,8 @@ TEST_F(MpsWrite, AMaximisationShowsTheUsersSignsAndItsQuadraticObjective) {
   load(lp);
   EXPECT_EQ(write(),
             "NAME qp\n"
-            "OBJSENSE MAX\n"
+            "OBJSENSE\n"
+            "    MAX\n"
             "ROWS\n"
             " N  OBJ\n"
             " G  r1      \n"

@@ -130,6 +130,9 @@ TEST_F(Opb, Messages) {
       {"min: 2 x1 +3 ;\n", "Malformed term in expression in the objective"},
       {"min: 2 x1\n", "missing end character ';' of objective"},
       {"+1 " + std::string(311, 'v') + " >= 1 ;\n", "Token contains more than 310 characters"},
+      {"min: +1e400 x1 ;\n", "Infinite coefficient in expression in the objective"},
+      {"min: +1e308 x1 +1e308 x1 ;\n", "Infinite coefficient in expression in the objective"},
+      {"+inf x1 >= 1 ;\n", "Infinite coefficient in expression in one constraint"},
   };
   for (const Bad &b : bad) {
     std::string lg = failure(b.text);

@@ -341,6 +341,41 @@ TEST_F(Streams, ReaderThatStopsEarlyHasNotFailed) {
   EXPECT_EQ(tvk::closefile(f, kind), 0);
 }
 
+// A reader that took all it wanted finishes its input: the rest of a pipe
+// is read, so that the tool sees the end of the compressed file and says
+// whether it was whole; closing early would hide a cut-off tail.
+TEST_F(Streams, FinishedInputTellsWhetherTheCompressedFileWasWhole) {
+  NEED_GZIP();
+  std::string text;
+  for (int i = 0; i < 200000; i++) text += "line " + std::to_string(i) + "\n";  // more than a pipe holds
+  gzFile g = gzopen(path("big.gz").c_str(), "wb");
+  ASSERT_NE(g, nullptr);
+  gzwrite(g, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(g);
+  std::string whole = slurp(path("big.gz"));
+  spit(path("cut.gz"), whole.substr(0, whole.size() - 8));
+  struct Case {
+    const char *name;
+    bool sound;
+  } cases[] = {{"big.gz", true}, {"cut.gz", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    char kind;
+    FILE *f = tvk::openfile(c.name, "r", &kind, nullptr);
+    ASSERT_NE(f, nullptr);
+    char buf[16];
+    ASSERT_EQ(std::fread(buf, 1, sizeof buf, f), sizeof buf);
+    EXPECT_EQ(tvk::finishinput(f, kind) == 0, c.sound);
+  }
+  // A plain file, and no stream at all.
+  spit(path("plain.txt"), text);
+  char kind;
+  FILE *f = tvk::openfile("plain.txt", "r", &kind, nullptr);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(tvk::finishinput(f, kind), 0);
+  EXPECT_EQ(tvk::finishinput(nullptr, 'p'), 0);
+}
+
 TEST_F(Streams, UnwritableCompressedNameIsExplained) {
   privatepath();
   shim("gzip", WRITE_OUT);

@@ -121,11 +121,28 @@ TEST_F(TorvekCl, SolvesAModelFileAndWritesTheResultFile) {
   std::string written = slurp(result);
   EXPECT_NE(written.find("ROWS"), std::string::npos);
 
-  // A result file that cannot be written is an error of the run.
-  Outcome bad = run({"TimeLimit=0", "ResultFile=" + dir + "/no/such/dir/result.mps", model});
+  // A result file that cannot be written is an error of the run, told as
+  // such with the library's text, not as a failed solve.
+  std::string nowhere = dir + "/no/such/dir/result.mps";
+  Outcome bad = run({"TimeLimit=0", "ResultFile=" + nowhere, model});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.err.find("error 10013"), std::string::npos) << bad.err;
-  EXPECT_EQ(bad.lines(bad.err), 1);
+  EXPECT_EQ(bad.err, "torvek_cl: result file '" + nowhere + "' could not be written: error 10013: Unable to write "
+                     "to file '" + nowhere + "'\n");
+  EXPECT_NE(bad.out.find("Time limit reached\n"), std::string::npos);
+  EXPECT_NE(bad.out.find("Warning: unable to write requested result file '" + nowhere + "'\n"), std::string::npos);
+}
+
+TEST_F(TorvekCl, FailedSolveIsNotBlamedOnTheResultFile) {
+  // A non-convex quadratic objective, which NonConvex=0 refuses.
+  std::string path = dir + "/nonconvex.mps";
+  std::ofstream(path) << "NAME NC\nROWS\n N obj\n L c\nCOLUMNS\n    x obj 1 c 1\nRHS\n    rhs c 1\n"
+                         "BOUNDS\n UP bnd x 1\nQUADOBJ\n    x x -2\nENDATA\n";
+  std::string result = dir + "/result.sol";
+  Outcome r = run({"NonConvex=0", "ResultFile=" + result, path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("torvek_cl: optimization failed: error ", 0), 0u) << r.err;
+  EXPECT_EQ(r.lines(r.err), 1);
+  EXPECT_FALSE(std::filesystem::exists(result));
 }
 
 // The shared data beside the source tree, or beside the folder of work
