@@ -247,10 +247,26 @@ int looplimits(LpWork *lp, WorkCounter *work) {
   return 0;
 }
 
+// The limits alone, for the ratio test's turns that end without a pivot
+// (rows rejected one after another): the callback waits for the next loop
+// turn, the time, work, iteration and interrupt limits do not.
+bool limitreached(LpWork *lp, WorkCounter *work) {
+  Env *env = dualenv(lp);
+  int s = env ? checklimits(env, work) : 0;
+  if (!s) s = checksimplexlimits(lp, work);
+  if (s) lp->status = s;
+  return s != 0;
+}
+
 // The final accuracy phase: an optimum found at the user's tolerances is
 // confirmed with every cost change removed and the primal and dual
 // tolerances tightened, so that the basis is an exact optimal vertex
-// rather than one within the tolerances of it.
+// rather than one within the tolerances of it. When the tightened
+// tolerances would hold variables at artificial bounds (a reduced cost
+// within the user's tolerance but not the tight one, pointing at an
+// infinite bound), the basic values would be of the size of those bounds,
+// which leaves nothing of the accuracy sought (on a badly scaled LP the
+// reduced costs then grow without limit), so the phase gives up instead.
 struct Polish {
   int state = 0;  // 0 not yet, 1 running, 2 done
   double feastol = 0, opttol = 0, perturbation = 0;
@@ -334,7 +350,7 @@ bool polishend(LpWork *lp, Polish &p) {
 }
 
 // The steps of the loop from the given step on, until the run ends.
-template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *work) {
+template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *work, bool polishing) {
   SparseVecT<T> *pc = lpvecs<T>(lp).pivotcol;
   while (step != END && step != EXIT && step != HANDOVER) {
     switch (step) {
@@ -344,6 +360,12 @@ template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *wor
       case REDUCED:
         updatereducedcosts<T>(lp, work);
         lp->dualflags |= 4;
+        if (polishing && lp->ndualinf > 0) {
+          // The tightened tolerances would hold variables at artificial
+          // bounds: the final phase gives up (see Polish).
+          step = END;
+          break;
+        }
         step = lp->status == LPS_SWITCH ? HANDOVER : PRICE;
         break;
       case PRICE: {
@@ -382,7 +404,7 @@ template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *wor
         do {
           *rc = dualratiotest<T>(lp, &copy, work);
         } while (*rc == 0 && lp->leaverow == -1 && lp->refactorreason == 0 && lp->status == 1 &&
-                 lp->restartflag == 0);
+                 lp->restartflag == 0 && !limitreached(lp, work));
         if (lp->nrejected < 0) releaserejectedrows<T>(lp, 0);
         lp->bestrejected = -1;
         lp->bestrejectedval = 0;
@@ -475,7 +497,7 @@ template <class T> int dualsimplex(Model *model, WorkCounter *work) {
   Step step = lp->status == 1 ? (resume ? PRICE : TOP) : END;
   Polish polish;
   for (;;) {
-    step = runloop<T>(lp, step, &rc, work);
+    step = runloop<T>(lp, step, &rc, work, polish.state == 1);
     if (step == END && lp->status == 2 && polish.state == 0 && polishdue<T>(lp)) {
       polishbegin(lp, polish);
       step = TOP;
