@@ -349,6 +349,122 @@ bool polishend(LpWork *lp, Polish &p) {
   return ok;
 }
 
+// The feasibility phase of a dual infeasible LP. Handing the basis of the
+// artificial bounds to the primal simplex leaves it a phase 1 from basic
+// values of the size of those bounds, which on a badly scaled LP it may not
+// get through (it hands the LP back, the dual finds it dual infeasible
+// again, and the two take turns). With every cost at zero the dual is
+// feasible at once and the same loop looks for a primal feasible basis,
+// from which the ray the artificial bounds pointed at proves the LP
+// unbounded. Anything else the phase ends with proves nothing about the LP
+// with its costs (an infeasibility found with zero costs rests on the same
+// tolerances the true costs were solved with): the basis of the artificial
+// bounds comes back and the primal simplex decides as before. The
+// objective bound and cutoff of the true costs stay out of the phase.
+struct Feasibility {
+  int state = 0;  // 0 not yet, 1 running, 2 done
+  double *savedobj = nullptr;
+  int32_t *savedstat = nullptr;
+  double objbound = 0, cutoff = 0;
+  int ndualinf = 0, nfree = 0;
+  int32_t held[8];  // variables the artificial bounds held, whose ray it likely is
+  int nheld = 0;
+};
+
+void feasibilityfree(Env *env, Feasibility &fp) {
+  envfreep(env, &fp.savedobj);
+  envfreep(env, &fp.savedstat);
+}
+
+// Every cost to zero and the artificial bounds gone: free variables
+// nonbasic between their bounds, the others at a finite bound. False when
+// the phase is not for this record (the LP of a MIP, whose reduced-cost
+// fixing reads the objective) or the costs and basis could not be saved.
+template <class T> bool feasibilitybegin(LpWork *lp, Feasibility &fp) {
+  Env *env = dualenv(lp);
+  int n = lp->n, nm = n + lp->m;
+  fp.state = 2;
+  if (lp->vtype || lp->pushcount > 0) return false;
+  fp.savedobj = envalloc<double>(env, static_cast<size_t>(nm) + 1);
+  fp.savedstat = envalloc<int32_t>(env, static_cast<size_t>(nm) + 1);
+  if (!fp.savedobj || !fp.savedstat) {
+    feasibilityfree(env, fp);
+    return false;
+  }
+  fp.state = 1;
+  std::copy(lp->obj, lp->obj + nm, fp.savedobj);
+  std::copy(lp->vstat, lp->vstat + nm, fp.savedstat);
+  std::fill(lp->obj, lp->obj + nm, 0.0);
+  fp.objbound = lp->objbound;
+  fp.cutoff = lp->cutoff;
+  fp.ndualinf = lp->ndualinf;
+  fp.nfree = lp->nfreenonbasic;
+  lp->cutoff = 1e100;
+  T *d = djs<T>(lp);
+  fp.nheld = 0;
+  for (int j = 0; j < nm && fp.nheld < 8; j++)
+    if (lp->vstat[j] == -2 && infub(lp, j) && d[j] > fromd<T>(lp->opttol)) fp.held[fp.nheld++] = j;
+  for (int j = 0; j < nm; j++) {
+    int st = lp->vstat[j];
+    if (st != -1 && st != -2) continue;
+    bool lo = inflb(lp, j), up = infub(lp, j);
+    int to = st;
+    if (j < n && lo && up) to = -3;
+    else if (st == -2 && up) to = -1;
+    else if (st == -1 && lo) to = -2;
+    if (to == st) continue;
+    lp->vstat[j] = to;
+    d[j] = 0;
+    if (j < n && (st == -2) != (to == -2)) negatenonbasicmatcol(lp->nbrows, lp, j);
+    if (to == -3) lp->nfreenonbasic++;
+  }
+  lp->ndualinf = 0;
+  lp->status = 1;
+  lp->restartflag = 1;
+  lp->leaverow = lp->entercol = -1;
+  return true;
+}
+
+bool limitstatus(int s) { return s == 7 || s == 9 || s == 10 || s == 11 || s == 16 || s == 17; }
+
+// The true costs back; status 5 when the feasible basis shows the ray, a
+// limit or an error as the phase ended, else the basis of the artificial
+// bounds for the primal simplex (whose start factorises it).
+template <class T> Step feasibilityend(LpWork *lp, Feasibility &fp, Step step, WorkCounter *work) {
+  Env *env = dualenv(lp);
+  fp.state = 2;
+  undocostscale<T>(lp);
+  int nm = lp->n + lp->m;
+  std::copy(fp.savedobj, fp.savedobj + nm, lp->obj);
+  lp->objbound = fp.objbound;
+  lp->cutoff = fp.cutoff;
+  DualPricingT<T> *p = dpr<T>(lp);
+  lp->shiftlevel = 0;
+  lp->shiftobj = 0;
+  lp->objvalid = 0;
+  if (p)
+    for (int j = 0; j < nm; j++) p->shift[j] = 0;
+  if (step != EXIT && lp->status == 2 && dualfeasibleray<T>(lp, fp.held, fp.nheld, work)) {
+    feasibilityfree(env, fp);
+    return END;
+  }
+  if (step == EXIT || limitstatus(lp->status)) {
+    feasibilityfree(env, fp);
+    return step;
+  }
+  std::copy(fp.savedstat, fp.savedstat + nm, lp->vstat);
+  int32_t *head = fac<T>(lp)->basishead;
+  for (int k = 0; k < nm; k++)
+    if (lp->vstat[k] >= 0) head[lp->vstat[k]] = k;
+  invalidatenonbasicmat(lp->nbrows);
+  fillnonbasicmat(lp->nbrows, lp, 1, nullptr);
+  lp->ndualinf = fp.ndualinf;
+  lp->nfreenonbasic = fp.nfree;
+  feasibilityfree(env, fp);
+  lp->status = LPS_SWITCH;
+  return HANDOVER;
+}
+
 // The steps of the loop from the given step on, until the run ends.
 template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *work, bool polishing) {
   SparseVecT<T> *pc = lpvecs<T>(lp).pivotcol;
@@ -366,7 +482,7 @@ template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *wor
           step = END;
           break;
         }
-        step = lp->status == LPS_SWITCH ? HANDOVER : PRICE;
+        step = lp->status == LPS_SWITCH ? HANDOVER : (lp->status == LPS_DUALINFEASIBLE ? END : PRICE);
         break;
       case PRICE: {
         if ((*rc = dualprice<T>(lp, work))) {
@@ -496,8 +612,22 @@ template <class T> int dualsimplex(Model *model, WorkCounter *work) {
   lp->dualflags |= 1;
   Step step = lp->status == 1 ? (resume ? PRICE : TOP) : END;
   Polish polish;
+  Feasibility feas;
   for (;;) {
     step = runloop<T>(lp, step, &rc, work, polish.state == 1);
+    if (feas.state == 1) {
+      step = feasibilityend<T>(lp, feas, step, work);
+      break;
+    }
+    if (step == END && lp->status == LPS_DUALINFEASIBLE && polish.state != 1) {
+      if (feasibilitybegin<T>(lp, feas)) {
+        step = TOP;
+        continue;
+      }
+      lp->status = LPS_SWITCH;
+      step = HANDOVER;
+      break;
+    }
     if (step == END && lp->status == 2 && polish.state == 0 && polishdue<T>(lp)) {
       polishbegin(lp, polish);
       step = TOP;
@@ -508,6 +638,10 @@ template <class T> int dualsimplex(Model *model, WorkCounter *work) {
       continue;
     }
     break;
+  }
+  if (lp->status == LPS_DUALINFEASIBLE) {
+    lp->status = LPS_SWITCH;
+    if (step != EXIT) step = HANDOVER;
   }
   if (step == EXIT) return dualendrun<T>(lp, 1, rc);
   return dualendrun<T>(lp, step == HANDOVER, 0);
