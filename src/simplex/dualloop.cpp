@@ -261,20 +261,22 @@ bool limitreached(LpWork *lp, WorkCounter *work) {
 // The final accuracy phase: an optimum found at the user's tolerances is
 // confirmed with every cost change removed and the primal and dual
 // tolerances tightened, so that the basis is an exact optimal vertex
-// rather than one within the tolerances of it. When the tightened
-// tolerances would hold variables at artificial bounds (a reduced cost
-// within the user's tolerance but not the tight one, pointing at an
-// infinite bound), the basic values would be of the size of those bounds,
-// which leaves nothing of the accuracy sought (on a badly scaled LP the
-// reduced costs then grow without limit), so the phase gives up instead.
+// rather than one within the tolerances of it. The phase is a clean-up of
+// an optimum already found: when it takes more than a few pivots and a
+// share of those the run made before it, it is chasing the rounding of a
+// badly scaled LP (whose tight tolerances hold variables at artificial
+// bounds and let the reduced costs grow without limit), and it gives up.
 struct Polish {
   int state = 0;  // 0 not yet, 1 running, 2 done
   double feastol = 0, opttol = 0, perturbation = 0;
+  double lastiter = 0;  // the phase gives up past this pivot of the run
   int primdualswitch = 0, perturbiter = -1;
   int32_t *saved = nullptr;
 };
 
 constexpr double POLISHTOL = 1e-9;
+// The phase's pivots: a few, and a share of those the run made before it.
+constexpr double POLISHPIVOTS = 100, POLISHSHARE = 0.25;
 
 // Largest primal infeasibility of the basic values and dual infeasibility
 // of the nonbasic reduced costs, in the record's terms.
@@ -310,6 +312,7 @@ void polishbegin(LpWork *lp, Polish &p) {
   p.perturbation = lp->perturbation;
   p.primdualswitch = lp->primdualswitch;
   p.perturbiter = lp->perturbiter;
+  p.lastiter = lp->runiters + POLISHPIVOTS + POLISHSHARE * lp->runiters;
   lp->feastol = std::min(lp->feastol, POLISHTOL);
   lp->opttol = std::min(lp->opttol, POLISHTOL);
   lp->perturbation = 0;
@@ -466,22 +469,22 @@ template <class T> Step feasibilityend(LpWork *lp, Feasibility &fp, Step step, W
 }
 
 // The steps of the loop from the given step on, until the run ends.
-template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *work, bool polishing) {
+// The loop ends (status 1) between pivots once the run has made more than
+// lastiter of them; lastiter < 0 sets no such end.
+template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *work, double lastiter) {
   SparseVecT<T> *pc = lpvecs<T>(lp).pivotcol;
   while (step != END && step != EXIT && step != HANDOVER) {
     switch (step) {
       case TOP:
+        if (lastiter >= 0 && lp->runiters > lastiter && lp->status == 1 && lp->leaverow == -1) {
+          step = END;
+          break;
+        }
         step = (lp->leaverow != -1 || lp->refactorreason != 0) ? BASIS : REDUCED;
         break;
       case REDUCED:
         updatereducedcosts<T>(lp, work);
         lp->dualflags |= 4;
-        if (polishing && lp->ndualinf > 0) {
-          // The tightened tolerances would hold variables at artificial
-          // bounds: the final phase gives up (see Polish).
-          step = END;
-          break;
-        }
         step = lp->status == LPS_SWITCH ? HANDOVER : (lp->status == LPS_DUALINFEASIBLE ? END : PRICE);
         break;
       case PRICE: {
@@ -614,7 +617,7 @@ template <class T> int dualsimplex(Model *model, WorkCounter *work) {
   Polish polish;
   Feasibility feas;
   for (;;) {
-    step = runloop<T>(lp, step, &rc, work, polish.state == 1);
+    step = runloop<T>(lp, step, &rc, work, polish.state == 1 ? polish.lastiter : -1.0);
     if (feas.state == 1) {
       step = feasibilityend<T>(lp, feas, step, work);
       break;
