@@ -3,12 +3,168 @@
 // bounds), the objective cutoff, and reduced-cost fixing of integer columns
 // during the dual of a MIP node.
 #include <algorithm>
+#include <type_traits>
 
 #include "simplex/dualwork.h"
 
 namespace tvk {
 
 int ismarkowitzlow(const LpWork *lp) { return lp->markowitztol <= MARKOWITZ_LOW ? 1 : 0; }
+
+namespace {
+
+// The true reduced cost of every nonbasic variable that could move without
+// end in the direction that lowers the objective (at a lower bound with no
+// upper one, or free), into d (n + m; 0 for the others): row duals from
+// B^T y = c_B. Returns whether any has one beyond the tolerance.
+template <class T> bool raycosts(LpWork *lp, T *d, WorkCounter *work) {
+  int n = lp->n, m = lp->m;
+  LuFactorT<T> *f = fac<T>(lp);
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  SparseVecT<T> *cb = v.workvec1, *y = v.workvec2;
+  for (int k = 0; k < m; k++) cb->val[k] = fromd<T>(lp->obj[f->basishead[k]]);
+  cb->count = -1;
+  btran(f, cb, y, work);
+  T *yd = cb->val;
+  if (y->count < 0) {
+    std::swap(cb->val, y->val);
+    yd = cb->val;
+  } else {
+    for (int i = 0; i < m; i++) yd[i] = 0;
+    for (int t = 0; t < y->count; t++) yd[y->ind[t]] = y->val[t];
+  }
+  T tol = fromd<T>(lp->opttol);
+  bool any = false;
+  for (int j = 0; j < n + m; j++) {
+    d[j] = 0;
+    int st = lp->vstat[j];
+    bool isfree = st == -3 && inflb(lp, j) && infub(lp, j);
+    if (!(st == -1 && infub(lp, j)) && !isfree) continue;
+    T dj;
+    if (j < n) {
+      dj = fromd<T>(lp->obj[j]);
+      for (int64_t e = lp->colbeg[j]; e < colend(lp, j); e++) dj -= yd[lp->rowind[e]] * fromd<T>(lp->val[e]);
+    } else {
+      dj = -yd[j - n];
+    }
+    if (isfree ? tabs(dj) > tol : dj < -tol) {
+      d[j] = dj;
+      any = true;
+    }
+  }
+  addwork(lp, work, static_cast<double>(lp->nnz) + 2.0 * (n + m));
+  return any;
+}
+
+// Whether moving nonbasic j by dir (+1 up, -1 down), the basic variables
+// following along -dir B^-1 a_j, is a direction of the LP: every basic
+// variable that moves is unbounded in its direction; with atpoint set, the
+// move also stays feasible without end from the current basic values, every
+// basic variable that does not move being within its bounds. *slope is the
+// change of the objective per unit of the move, by the true costs.
+template <class T> bool isray(LpWork *lp, int j, int dir, bool atpoint, T *slope, WorkCounter *work) {
+  int n = lp->n, m = lp->m;
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  SparseVecT<T> *col = v.rho, *w = v.pivotcol;
+  if (j < n) {
+    int c = 0;
+    for (int64_t e = lp->colbeg[j]; e < colend(lp, j); e++) {
+      col->ind[c] = lp->rowind[e];
+      col->val[c++] = fromd<T>(lp->val[e]);
+    }
+    col->count = c;
+  } else {
+    col->count = 1;
+    col->ind[0] = j - n;
+    col->val[0] = T(1);
+  }
+  ftran(fac<T>(lp), col, w, 0, work);
+  // B^-1 a_j by basis position: the solve's own dense values, or its
+  // entries spread over the zero-kept array (cleared again below).
+  bool sparse = w->count >= 0;
+  T *dense = sparse ? v.zerofill : w->val;
+  if (sparse)
+    for (int t = 0; t < w->count; t++) dense[w->ind[t]] = w->val[t];
+  const int32_t *head = fac<T>(lp)->basishead;
+  const T *x = v.xbasic;
+  T big = 0;
+  for (int i = 0; i < m; i++) big = std::max(big, tabs(dense[i]));
+  // Entries below this are the rounding of the solve, not a movement.
+  T eps = fromd<T>(std::is_same_v<T, double> ? 1e-11 : 1e-25) * (T(1) + big);
+  T ftol = fromd<T>(lp->feastol);
+  bool ray = true;
+  T sl = j < n ? fromd<T>(dir * lp->obj[j]) : T(0);
+  for (int i = 0; i < m && ray; i++) {
+    int k = head[i];
+    T r = dir > 0 ? -dense[i] : dense[i];
+    if (k < n) sl += fromd<T>(lp->obj[k]) * r;
+    if (r > eps) ray = infub(lp, k);
+    else if (r < -eps) ray = inflb(lp, k);
+    else if (atpoint)
+      ray = (inflb(lp, k) || x[i] >= fromd<T>(lp->lb[k]) - ftol) &&
+            (infub(lp, k) || x[i] <= fromd<T>(lp->ub[k]) + ftol);
+  }
+  *slope = sl;
+  if (sparse)
+    for (int t = 0; t < w->count; t++) dense[w->ind[t]] = 0;
+  w->count = 0;
+  addwork(lp, work, 2.0 * m);
+  return ray;
+}
+
+}  // namespace
+
+template <class T> bool dualfeasibleray(LpWork *lp, const int32_t *hint, int nhint, WorkCounter *work) {
+  if (lp->m == 0 || lp->pwlwork) return false;
+  int nm = lp->n + lp->m;
+  T *d = lpvecs<T>(lp).scratch;
+  if (!raycosts<T>(lp, d, work)) return false;
+  // The variables that the artificial bounds held first, then the few
+  // whose reduced costs ask most.
+  constexpr int MOST = 8;
+  int32_t list[2 * MOST];
+  int c = 0;
+  for (int t = 0; t < nhint && c < MOST; t++)
+    if (d[hint[t]] != T(0)) list[c++] = hint[t];
+  int hinted = c;
+  for (int j = 0; j < nm; j++) {
+    if (d[j] == T(0)) continue;
+    bool seen = false;
+    for (int t = 0; t < hinted && !seen; t++) seen = list[t] == j;
+    if (seen) continue;
+    int at = c < hinted + MOST ? c++ : hinted + MOST;
+    while (at > hinted && tabs(d[list[at - 1]]) < tabs(d[j])) {
+      if (at < hinted + MOST) list[at] = list[at - 1];
+      at--;
+    }
+    if (at < hinted + MOST) list[at] = j;
+  }
+  for (int t = 0; t < c; t++) {
+    int j = list[t];
+    T dj = d[j], slope = 0;
+    if (!isray<T>(lp, j, dj < T(0) ? 1 : -1, true, &slope, work)) continue;
+    // The ray's variable is told by entercol, its direction by the sign of
+    // its reduced cost, as after a primal ratio test that found no block.
+    djs<T>(lp)[j] = dj;
+    lp->status = 5;
+    lp->entercol = j;
+    return true;
+  }
+  return false;
+}
+
+template <class T> bool dualinfeasibleray(LpWork *lp, WorkCounter *work) {
+  if (lp->m == 0 || lp->pwlwork) return false;
+  T *d = djs<T>(lp);
+  T tol = fromd<T>(lp->opttol);
+  for (int j = 0, tries = 0; j < lp->n + lp->m && tries < 8; j++) {
+    if (lp->vstat[j] != -2 || !infub(lp, j) || !(d[j] > tol)) continue;
+    tries++;
+    T slope = 0;
+    if (isray<T>(lp, j, 1, false, &slope, work) && slope < -tol) return true;
+  }
+  return false;
+}
 
 template <class T> void dualcheckoptimal(LpWork *lp) {
   if (lp->restartflag == 1 || lp->pushcount > 0) return;
@@ -29,14 +185,15 @@ template <class T> void dualcheckoptimal(LpWork *lp) {
   // Artificial bounds: a variable held at an infinite upper bound with a
   // positive reduced cost shows the LP dual infeasible. The primal values
   // sit at bounds of size infbound there, so they cannot tell a feasible LP
-  // (unbounded) from an infeasible one: the primal simplex decides.
+  // (unbounded) from an infeasible one: the loop looks for a feasible
+  // basis and the primal simplex decides from there (LPS_DUALINFEASIBLE).
   // Otherwise release them all.
   T *d = djs<T>(lp);
   int nm = lp->n + lp->m;
   T tol = fromd<T>(lp->opttol);
   for (int j = 0; j < nm; j++) {
     if (lp->vstat[j] == -2 && infub(lp, j) && d[j] > tol) {
-      lp->status = LPS_SWITCH;
+      lp->status = dualinfeasibleray<T>(lp, nullptr) ? LPS_DUALINFEASIBLE : LPS_SWITCH;
       lp->entercol = -1;
       return;
     }
@@ -133,6 +290,8 @@ void rcfixuncomplement(LpWork *, int, double) {}
 
 #define TVK_INSTANTIATE(T)                           \
   template void dualcheckoptimal<T>(LpWork *);       \
+  template bool dualfeasibleray<T>(LpWork *, const int32_t *, int, WorkCounter *); \
+  template bool dualinfeasibleray<T>(LpWork *, WorkCounter *); \
   template void rcfixcolumns<T>(LpWork *, int, const int32_t *, WorkCounter *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)

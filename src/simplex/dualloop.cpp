@@ -247,18 +247,36 @@ int looplimits(LpWork *lp, WorkCounter *work) {
   return 0;
 }
 
+// The limits alone, for the ratio test's turns that end without a pivot
+// (rows rejected one after another): the callback waits for the next loop
+// turn, the time, work, iteration and interrupt limits do not.
+bool limitreached(LpWork *lp, WorkCounter *work) {
+  Env *env = dualenv(lp);
+  int s = env ? checklimits(env, work) : 0;
+  if (!s) s = checksimplexlimits(lp, work);
+  if (s) lp->status = s;
+  return s != 0;
+}
+
 // The final accuracy phase: an optimum found at the user's tolerances is
 // confirmed with every cost change removed and the primal and dual
 // tolerances tightened, so that the basis is an exact optimal vertex
-// rather than one within the tolerances of it.
+// rather than one within the tolerances of it. The phase is a clean-up of
+// an optimum already found: when it takes more than a few pivots and a
+// share of those the run made before it, it is chasing the rounding of a
+// badly scaled LP (whose tight tolerances hold variables at artificial
+// bounds and let the reduced costs grow without limit), and it gives up.
 struct Polish {
   int state = 0;  // 0 not yet, 1 running, 2 done
   double feastol = 0, opttol = 0, perturbation = 0;
+  double lastiter = 0;  // the phase gives up past this pivot of the run
   int primdualswitch = 0, perturbiter = -1;
   int32_t *saved = nullptr;
 };
 
 constexpr double POLISHTOL = 1e-9;
+// The phase's pivots: a few, and a share of those the run made before it.
+constexpr double POLISHPIVOTS = 100, POLISHSHARE = 0.25;
 
 // Largest primal infeasibility of the basic values and dual infeasibility
 // of the nonbasic reduced costs, in the record's terms.
@@ -294,6 +312,7 @@ void polishbegin(LpWork *lp, Polish &p) {
   p.perturbation = lp->perturbation;
   p.primdualswitch = lp->primdualswitch;
   p.perturbiter = lp->perturbiter;
+  p.lastiter = lp->runiters + POLISHPIVOTS + POLISHSHARE * lp->runiters;
   lp->feastol = std::min(lp->feastol, POLISHTOL);
   lp->opttol = std::min(lp->opttol, POLISHTOL);
   lp->perturbation = 0;
@@ -333,18 +352,140 @@ bool polishend(LpWork *lp, Polish &p) {
   return ok;
 }
 
+// The feasibility phase of a dual infeasible LP. Handing the basis of the
+// artificial bounds to the primal simplex leaves it a phase 1 from basic
+// values of the size of those bounds, which on a badly scaled LP it may not
+// get through (it hands the LP back, the dual finds it dual infeasible
+// again, and the two take turns). With every cost at zero the dual is
+// feasible at once and the same loop looks for a primal feasible basis,
+// from which the ray the artificial bounds pointed at proves the LP
+// unbounded. Anything else the phase ends with proves nothing about the LP
+// with its costs (an infeasibility found with zero costs rests on the same
+// tolerances the true costs were solved with): the basis of the artificial
+// bounds comes back and the primal simplex decides as before. The
+// objective bound and cutoff of the true costs stay out of the phase.
+struct Feasibility {
+  int state = 0;  // 0 not yet, 1 running, 2 done
+  double *savedobj = nullptr;
+  int32_t *savedstat = nullptr;
+  double objbound = 0, cutoff = 0;
+  int ndualinf = 0, nfree = 0;
+  int32_t held[8];  // variables the artificial bounds held, whose ray it likely is
+  int nheld = 0;
+};
+
+void feasibilityfree(Env *env, Feasibility &fp) {
+  envfreep(env, &fp.savedobj);
+  envfreep(env, &fp.savedstat);
+}
+
+// Every cost to zero and the artificial bounds gone: free variables
+// nonbasic between their bounds, the others at a finite bound. False when
+// the phase is not for this record (the LP of a MIP, whose reduced-cost
+// fixing reads the objective) or the costs and basis could not be saved.
+template <class T> bool feasibilitybegin(LpWork *lp, Feasibility &fp) {
+  Env *env = dualenv(lp);
+  int n = lp->n, nm = n + lp->m;
+  fp.state = 2;
+  if (lp->vtype || lp->pushcount > 0) return false;
+  fp.savedobj = envalloc<double>(env, static_cast<size_t>(nm) + 1);
+  fp.savedstat = envalloc<int32_t>(env, static_cast<size_t>(nm) + 1);
+  if (!fp.savedobj || !fp.savedstat) {
+    feasibilityfree(env, fp);
+    return false;
+  }
+  fp.state = 1;
+  std::copy(lp->obj, lp->obj + nm, fp.savedobj);
+  std::copy(lp->vstat, lp->vstat + nm, fp.savedstat);
+  std::fill(lp->obj, lp->obj + nm, 0.0);
+  fp.objbound = lp->objbound;
+  fp.cutoff = lp->cutoff;
+  fp.ndualinf = lp->ndualinf;
+  fp.nfree = lp->nfreenonbasic;
+  lp->cutoff = 1e100;
+  T *d = djs<T>(lp);
+  fp.nheld = 0;
+  for (int j = 0; j < nm && fp.nheld < 8; j++)
+    if (lp->vstat[j] == -2 && infub(lp, j) && d[j] > fromd<T>(lp->opttol)) fp.held[fp.nheld++] = j;
+  for (int j = 0; j < nm; j++) {
+    int st = lp->vstat[j];
+    if (st != -1 && st != -2) continue;
+    bool lo = inflb(lp, j), up = infub(lp, j);
+    int to = st;
+    if (j < n && lo && up) to = -3;
+    else if (st == -2 && up) to = -1;
+    else if (st == -1 && lo) to = -2;
+    if (to == st) continue;
+    lp->vstat[j] = to;
+    d[j] = 0;
+    if (j < n && (st == -2) != (to == -2)) negatenonbasicmatcol(lp->nbrows, lp, j);
+    if (to == -3) lp->nfreenonbasic++;
+  }
+  lp->ndualinf = 0;
+  lp->status = 1;
+  lp->restartflag = 1;
+  lp->leaverow = lp->entercol = -1;
+  return true;
+}
+
+bool limitstatus(int s) { return s == 7 || s == 9 || s == 10 || s == 11 || s == 16 || s == 17; }
+
+// The true costs back; status 5 when the feasible basis shows the ray, a
+// limit or an error as the phase ended, else the basis of the artificial
+// bounds for the primal simplex (whose start factorises it).
+template <class T> Step feasibilityend(LpWork *lp, Feasibility &fp, Step step, WorkCounter *work) {
+  Env *env = dualenv(lp);
+  fp.state = 2;
+  undocostscale<T>(lp);
+  int nm = lp->n + lp->m;
+  std::copy(fp.savedobj, fp.savedobj + nm, lp->obj);
+  lp->objbound = fp.objbound;
+  lp->cutoff = fp.cutoff;
+  DualPricingT<T> *p = dpr<T>(lp);
+  lp->shiftlevel = 0;
+  lp->shiftobj = 0;
+  lp->objvalid = 0;
+  if (p)
+    for (int j = 0; j < nm; j++) p->shift[j] = 0;
+  if (step != EXIT && lp->status == 2 && dualfeasibleray<T>(lp, fp.held, fp.nheld, work)) {
+    feasibilityfree(env, fp);
+    return END;
+  }
+  if (step == EXIT || limitstatus(lp->status)) {
+    feasibilityfree(env, fp);
+    return step;
+  }
+  std::copy(fp.savedstat, fp.savedstat + nm, lp->vstat);
+  int32_t *head = fac<T>(lp)->basishead;
+  for (int k = 0; k < nm; k++)
+    if (lp->vstat[k] >= 0) head[lp->vstat[k]] = k;
+  invalidatenonbasicmat(lp->nbrows);
+  fillnonbasicmat(lp->nbrows, lp, 1, nullptr);
+  lp->ndualinf = fp.ndualinf;
+  lp->nfreenonbasic = fp.nfree;
+  feasibilityfree(env, fp);
+  lp->status = LPS_SWITCH;
+  return HANDOVER;
+}
+
 // The steps of the loop from the given step on, until the run ends.
-template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *work) {
+// The loop ends (status 1) between pivots once the run has made more than
+// lastiter of them; lastiter < 0 sets no such end.
+template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *work, double lastiter) {
   SparseVecT<T> *pc = lpvecs<T>(lp).pivotcol;
   while (step != END && step != EXIT && step != HANDOVER) {
     switch (step) {
       case TOP:
+        if (lastiter >= 0 && lp->runiters > lastiter && lp->status == 1 && lp->leaverow == -1) {
+          step = END;
+          break;
+        }
         step = (lp->leaverow != -1 || lp->refactorreason != 0) ? BASIS : REDUCED;
         break;
       case REDUCED:
         updatereducedcosts<T>(lp, work);
         lp->dualflags |= 4;
-        step = lp->status == LPS_SWITCH ? HANDOVER : PRICE;
+        step = lp->status == LPS_SWITCH ? HANDOVER : (lp->status == LPS_DUALINFEASIBLE ? END : PRICE);
         break;
       case PRICE: {
         if ((*rc = dualprice<T>(lp, work))) {
@@ -382,7 +523,7 @@ template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *wor
         do {
           *rc = dualratiotest<T>(lp, &copy, work);
         } while (*rc == 0 && lp->leaverow == -1 && lp->refactorreason == 0 && lp->status == 1 &&
-                 lp->restartflag == 0);
+                 lp->restartflag == 0 && !limitreached(lp, work));
         if (lp->nrejected < 0) releaserejectedrows<T>(lp, 0);
         lp->bestrejected = -1;
         lp->bestrejectedval = 0;
@@ -474,8 +615,22 @@ template <class T> int dualsimplex(Model *model, WorkCounter *work) {
   lp->dualflags |= 1;
   Step step = lp->status == 1 ? (resume ? PRICE : TOP) : END;
   Polish polish;
+  Feasibility feas;
   for (;;) {
-    step = runloop<T>(lp, step, &rc, work);
+    step = runloop<T>(lp, step, &rc, work, polish.state == 1 ? polish.lastiter : -1.0);
+    if (feas.state == 1) {
+      step = feasibilityend<T>(lp, feas, step, work);
+      break;
+    }
+    if (step == END && lp->status == LPS_DUALINFEASIBLE && polish.state != 1) {
+      if (feasibilitybegin<T>(lp, feas)) {
+        step = TOP;
+        continue;
+      }
+      lp->status = LPS_SWITCH;
+      step = HANDOVER;
+      break;
+    }
     if (step == END && lp->status == 2 && polish.state == 0 && polishdue<T>(lp)) {
       polishbegin(lp, polish);
       step = TOP;
@@ -486,6 +641,10 @@ template <class T> int dualsimplex(Model *model, WorkCounter *work) {
       continue;
     }
     break;
+  }
+  if (lp->status == LPS_DUALINFEASIBLE) {
+    lp->status = LPS_SWITCH;
+    if (step != EXIT) step = HANDOVER;
   }
   if (step == EXIT) return dualendrun<T>(lp, 1, rc);
   return dualendrun<T>(lp, step == HANDOVER, 0);

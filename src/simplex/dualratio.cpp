@@ -307,6 +307,14 @@ template <class T> void rejectfor(DualIter<T> &s) {
   rejectleavingrow<T>(s.lp);
 }
 
+// Whether entry e lies within the Harris bound: d_j <= bound alpha_j, told
+// by the ratio, which the candidate that set the bound, (opttol + d_j) /
+// alpha_j, always meets (the product can lose it to rounding when |d_j|
+// dwarfs the tolerance, and then no candidate would be left at all).
+template <class T> bool withinbound(const DualIter<T> &s, int e, T bound) {
+  return s.d[s.var(e)] / s.alpha(e) >= bound;
+}
+
 // 7.5: among the retained candidates within the bound, the largest
 // |alpha| per column weight; shifts the chosen one's cost. Returns the entry.
 template <class T> int choosebyweight(DualIter<T> &s, int32_t *cand, int nc, T bound) {
@@ -318,8 +326,7 @@ template <class T> int choosebyweight(DualIter<T> &s, int32_t *cand, int nc, T b
       int e = cand[t];
       if (e < 0) continue;
       T a = s.alpha(e);
-      T dj = s.d[s.var(e)];
-      if (!(dj <= bound * a)) continue;
+      if (!withinbound(s, e, bound)) continue;
       T v = -a / colcost(lp, s.var(e), 0.5);
       if (v > bv) {
         bv = v;
@@ -332,7 +339,7 @@ template <class T> int choosebyweight(DualIter<T> &s, int32_t *cand, int nc, T b
     int j = s.var(e);
     if (lp->vstat[j] == -3) return e;
     if (!shiftcost<T>(lp, j) || s.d[j] == T(0)) return e;
-    if (s.d[j] <= bound * s.alpha(e)) return e;
+    if (withinbound(s, e, bound)) return e;
     cand[best] = -1;
   }
   return -1;
@@ -663,11 +670,33 @@ template <class T> int pushratio(DualIter<T> &s) {
 
 // ---- After the choice ----
 
+// The best rejected row, taken up again on a fresh factor, has no entering
+// variable either: no infeasible row offers a pivot in this arithmetic.
+// Rejecting it once more would hand the same row back at once, for ever;
+// binary128 takes the basis over where it may, else the primal simplex.
+template <class T> void nopivotleft(DualIter<T> &s) {
+  LpWork *lp = s.lp;
+  lp->leaverow = lp->entercol = -1;
+  if (updates<T>(lp) > 0) {
+    lp->refactorreason = 6;
+  } else if (lp->precision == 0 && s.env && s.env->Quad == -1 && submiplevel(s.env) < 2) {
+    debugprintf(s.env, "Switch to quad because no row offers a pivot.\n");
+    lp->status = LPS_TOQUAD;
+  } else {
+    debugprintf(s.env, "switch to primal because no row offers a pivot\n");
+    lp->status = LPS_SWITCH;
+  }
+}
+
 // Checks on the entering variable; false when the iteration ended.
 template <class T> bool checkentering(DualIter<T> &s) {
   LpWork *lp = s.lp;
   int aux = submiplevel(s.env);
   if (s.q < 0) {
+    if (lp->nrejected < 0) {
+      nopivotleft(s);
+      return false;
+    }
     lp->maxval = dbl(s.minalpha);
     rejectleavingrow<T>(lp);
     return false;

@@ -19,6 +19,13 @@ namespace tvk {
 // The Markowitz threshold below which the factorisation counts as at its default.
 constexpr double MARKOWITZ_LOW = 0.0078125;
 
+// Status inside the dual loop only: a variable held at an artificial bound
+// still asks for more once the bounds are released and shows a ray, so the
+// LP is dual infeasible. The loop then looks for a primal feasible basis
+// (costs set to zero) before the primal simplex takes over; it never
+// leaves the loop.
+constexpr int32_t LPS_DUALINFEASIBLE = -1100;
+
 template <class T> inline T *djs(LpWork *lp) { return lpvecs<T>(lp).dj; }
 template <class T> inline T *xbas(LpWork *lp) { return lpvecs<T>(lp).xbasic; }
 template <class T> inline DualPricingT<T> *dpr(LpWork *lp) { return lpdualpricing<T>(lp); }
