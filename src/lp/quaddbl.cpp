@@ -71,9 +71,29 @@ int runprimalsimplex(Model *model, WorkCounter *work) {
   return quadrecord(model) ? primalsimplex<quad>(model, work) : primalsimplex<double>(model, work);
 }
 
+namespace {
+
+// An infeasibility the dual simplex reports stands only with a certificate
+// that proves it; otherwise the primal simplex decides from this basis.
+int confirmdualinfeasible(Model *model, WorkCounter *work) {
+  LpWork *lp = model->lpwork;
+  if (!lp || lp->status != 3 || lp->badindex >= 0 || lp->proofrow < 0) return 0;
+  int rc = quadrecord(model) ? lpinst::dualfarkassound<quad>(model, work) : lpinst::dualfarkassound<double>(model, work);
+  if (rc != 1) return rc;
+  lp->proofrow = -1;
+  lp->status = LPS_SWITCH;
+  return 0;
+}
+
+}  // namespace
+
 int rundualsimplex(Model *model, WorkCounter *work) {
   if (hooks && hooks->dualsimplex) return hooks->dualsimplex(model, work);
-  return quadrecord(model) ? dualsimplex<quad>(model, work) : dualsimplex<double>(model, work);
+  int rc = quadrecord(model) ? dualsimplex<quad>(model, work) : dualsimplex<double>(model, work);
+  if (rc == 0 || rc == 1) {
+    if (int c = confirmdualinfeasible(model, work)) return c;
+  }
+  return rc;
 }
 
 int runsifting(Model *model, WorkCounter *work) {
