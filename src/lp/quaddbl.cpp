@@ -2,6 +2,7 @@
 #include "lp/quaddbl.h"
 
 #include "factor/factor.h"
+#include "env/env.h"
 #include "env/errors.h"
 #include "lp/lpres.h"
 #include "lp/lpwork.h"
@@ -73,15 +74,19 @@ int runprimalsimplex(Model *model, WorkCounter *work) {
 
 namespace {
 
-// An infeasibility the dual simplex reports stands only with a certificate
-// that proves it; otherwise the primal simplex decides from this basis.
+// An infeasibility the dual simplex reports in double without a
+// certificate that proves it goes on in binary128, whose ratio test and
+// multipliers are free of the rounding that hid a breakpoint, while Quad
+// is automatic. (Handing it to the primal instead lets the primal's own
+// troubles with such a basis decide, a ray of an infeasible LP among them.)
 int confirmdualinfeasible(Model *model, WorkCounter *work) {
   LpWork *lp = model->lpwork;
-  if (!lp || lp->status != 3 || lp->badindex >= 0 || lp->proofrow < 0) return 0;
-  int rc = quadrecord(model) ? lpinst::dualfarkassound<quad>(model, work) : lpinst::dualfarkassound<double>(model, work);
+  if (!lp || lp->status != 3 || lp->badindex >= 0 || lp->proofrow < 0 || quadrecord(model)) return 0;
+  if (!model->env || model->env->Quad != -1) return 0;
+  int rc = lpinst::dualfarkassound<double>(model, work);
   if (rc != 1) return rc;
   lp->proofrow = -1;
-  lp->status = LPS_SWITCH;
+  lp->status = LPS_TOQUAD;
   return 0;
 }
 

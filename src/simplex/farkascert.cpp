@@ -269,6 +269,13 @@ template <class T> int soundfarkas(LpWork *lp, const double *target, double *y, 
   int sound = 0;
   *gap = 0;
   int rc = build(c, target, gap, &sound);
+  // Without a proof the plain refined vector is what is left to report,
+  // not one half mended.
+  if (!rc && !sound) {
+    for (int k = 0; k < m; k++) c.t[k] = target[k];
+    rc = solve(c);
+    if (!rc) clean(c);
+  }
   if (work) work->work += c.ops * lp->workfactor;
   if (rc) return rc;
   return sound ? 0 : 1;

@@ -116,11 +116,12 @@ template <class T> bool primalinfeasproven(LpWork *lp, WorkCounter *work, double
 namespace {
 
 // The final pass under tolerances a thousand times tighter. The basis it
-// starts from is kept: it meets the run's own tolerances, and the pass may
-// end where they no longer let it go back there.
-template <class T> void entertightpass(LpWork *lp) {
+// starts from is kept when it is optimal by the run's own tolerances: the
+// pass may end where they no longer let it go back there. A basis with a
+// ray is not kept: its point may be feasible by the tolerances only.
+template <class T> void entertightpass(LpWork *lp, bool optimal) {
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
-  pp->tightsaved = lp->nsuper == 0 && pp->tightstart;
+  pp->tightsaved = optimal && lp->nsuper == 0 && pp->tightstart;
   if (pp->tightsaved)
     for (int j = 0; j < lp->n + lp->m; j++) pp->tightstart[j] = lp->vstat[j];
   pp->cleaned = 1;
@@ -230,7 +231,7 @@ template <class T> bool phase1certsound(LpWork *lp, WorkCounter *work) {
 }
 
 template <class T> bool infeasproven(LpWork *lp, WorkCounter *work, double tol = 0) {
-  return primalinfeasproven<T>(lp, work, tol) && phase1certsound<T>(lp, work);
+  return primalinfeasproven<T>(lp, work, tol) && (tol > 0 || phase1certsound<T>(lp, work));
 }
 
 // Status 3 once the phase-1 multipliers prove it, else the way on. The pass under tightened tolerances started from a basis
@@ -419,7 +420,7 @@ template <class T> int primalrecomputeduals(LpWork *lp, WorkCounter *work) {
     // One more pass under tolerances a thousand times tighter first: the
     // scaled tolerances alone leave the unscaled optimum off by their size.
     if (!pp->cleaned) {
-      entertightpass<T>(lp);
+      entertightpass<T>(lp, true);
       return 0;
     }
     lp->status = 2;
@@ -627,7 +628,7 @@ template <class T> bool raywithintolerance(Iter<T> &it) {
 template <class T> bool raybeforetightpass(Iter<T> &it) {
   LpWork *lp = it.lp;
   if (it.pp->cleaned != 0 || lp->kindflag) return false;
-  entertightpass<T>(lp);
+  entertightpass<T>(lp, false);
   lp->entercol = -1;
   return true;
 }

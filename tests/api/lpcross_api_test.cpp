@@ -254,17 +254,24 @@ std::string checkfarkasas(const RandomLp &lp, const Outcome &o, double sign, dou
   double yb = 0, size = 0, low = 0;
   for (int i = 0; i < lp.m; i++) {
     double v = sign * y[i] / ymax;
-    if ((lp.rsense[i] == '<' && v < -1e-9) || (lp.rsense[i] == '>' && v > 1e-9)) err << "y" << i << " sign; ";
+    if ((lp.rsense[i] == '<' && v < 0) || (lp.rsense[i] == '>' && v > 0)) err << "y" << i << " sign; ";
     yb += v * lp.rhs[i];
     size += std::fabs(v * lp.rhs[i]);
   }
   for (int j = 0; j < lp.n; j++) {
-    double a = 0, amax = 0;
-    for (auto &e : lp.cols[j]) a += sign * y[e.first] / ymax * e.second, amax = std::max(amax, std::fabs(e.second));
-    if (std::fabs(a) <= 1e-9 * std::max(1.0, amax)) continue;
+    // terms: the sum of |a_ij y_i|; an entry within 1e-9 of it is zero up
+    // to the rounding a double y carries, and only such an entry may have
+    // the wrong sign at an infinite bound (rows above: none at all).
+    double a = 0, terms = 0;
+    for (auto &e : lp.cols[j]) {
+      double t = sign * y[e.first] / ymax * e.second;
+      a += t;
+      terms += std::fabs(t);
+    }
+    if (a == 0) continue;
     double bound = a > 0 ? lp.lb[j] : lp.ub[j];
     if (std::fabs(bound) >= 1e30) {
-      err << "y^T A unbounded below over column " << j << " (" << a << "); ";
+      if (!(std::fabs(a) <= 1e-9 * terms)) err << "y^T A unbounded below over column " << j << " (" << a << "); ";
       continue;
     }
     low += a * bound;
