@@ -7,15 +7,17 @@
 // solve as rounding of either sign, and the ratio tests and the pricing
 // take entries below their thresholds as zero, so the vector of the basis
 // they stop at can carry a wrong sign of real size. Here y is solved with
-// iterative refinement in binary128 and rounded once, the entries of basic
-// slacks (zero in exact terms) are set to zero, and every entry checked
+// iterative refinement in binary128 and rounded once; entries no larger
+// than what the refinement leaves uncertain, and the entries of basic
+// slacks, are zero in exact terms and set to zero; every entry is checked
 // with exact products and a binary128 sum: a wrong sign at an infinite
-// bound may be no larger than 1e-9 of the sum of the entry's terms
-// |a_iv y_i| (zero up to the rounding a double y carries); a larger one is
-// mended through the basis, by moving the target of the basis position
-// whose tableau entry in that column is largest, as far as that position's
-// own bounds allow, and the vector is solved and checked again. The gap
-// must exceed the rounding of its terms.
+// bound may be no larger than the rounding of y to double, a unit
+// roundoff of the sum of the entry's terms |a_iv y_i| (zero in exact terms
+// for the y the refinement found); a larger one is mended through the
+// basis, by moving the target of the basis position whose tableau entry in
+// that column is largest, as far as that position's own bounds allow, and
+// the vector is solved and checked again. The gap must exceed the rounding
+// of its terms.
 #include <algorithm>
 #include <cmath>
 
@@ -34,7 +36,6 @@ namespace {
 
 constexpr double UNIT = 1.1102230246251565e-16;  // 2^-53
 constexpr int REFINE = 3;
-constexpr double ZEROREL = 1e-9;
 constexpr int MAXROUNDS = 6;  // rounds of mending
 constexpr int MAXMENDS = 50;  // entries mended in one round at most
 
@@ -51,28 +52,33 @@ int need(const LpWork *lp, int v) {
 
 int length(const LpWork *lp, int v) { return v < lp->n ? lp->collen[v] : 1; }
 
-// g_v with exact products of doubles and a binary128 sum, and the size of
-// its terms.
-quad entry(const LpWork *lp, const double *y, int v, double *size) {
+// g_v with exact products of doubles and a binary128 sum; the size of its
+// terms sum |a_iv y_i| and of its column sum |a_iv|.
+quad entry(const LpWork *lp, const double *y, int v, double *size, double *colsize) {
   if (v >= lp->n) {
     *size = std::fabs(y[v - lp->n]);
+    *colsize = 1;
     return static_cast<quad>(y[v - lp->n]);
   }
   quad g = 0;
-  double s = 0;
+  double s = 0, cs = 0;
   for (int64_t e = lp->colbeg[v], end = e + lp->collen[v]; e < end; e++) {
     double a = lp->val[e], yi = y[lp->rowind[e]];
     g += static_cast<quad>(yi) * static_cast<quad>(a);
     s += std::fabs(yi * a);
+    cs += std::fabs(a);
   }
   *size = s;
+  *colsize = cs;
   return g;
 }
 
-// How far an entry that is zero in exact terms may sit off zero: the
-// rounding of y to double, a unit of the last place of each term (the
-// solve itself is refined far below that).
-double rounding(double size) { return ZEROREL * size; }
+// How far an entry that is zero in exact terms may sit off zero: each y_i
+// rounded to double moves its term by at most a unit roundoff of it, and
+// the refined y differs from the exact one by at most noise per entry
+// (its sum over the column's terms is far below the first part unless
+// every y_i of the column is tiny).
+double rounding(double size, double colsize, double noise) { return UNIT * (1 + UNIT) * size + noise * colsize; }
 
 // The margin a mended entry is given: well above the rounding of a double
 // sum of its terms, far below anything that moves the gap.
@@ -80,11 +86,11 @@ double margin(const LpWork *lp, int v, double size) { return 64.0 * length(lp, v
 
 // Whether g_v has the wrong sign for its need beyond that rounding (a
 // slack's entry is y_i itself, which has no rounding: its sign is exact).
-bool broken(const LpWork *lp, int v, quad g, double size) {
+bool broken(const LpWork *lp, int v, quad g, double size, double colsize, double noise) {
   int k = need(lp, v);
   if (k == 0 || size == 0) return false;
   if (v >= lp->n) return k == 2 ? g != 0 : (k > 0 ? g < 0 : g > 0);
-  quad r = static_cast<quad>(rounding(size));
+  quad r = static_cast<quad>(rounding(size, colsize, noise));
   if (k == 1) return g < -r;
   if (k == -1) return g > r;
   return fabsq(g) > r;
@@ -98,6 +104,10 @@ template <class T> struct Cert {
   quad *t, *yq, *r;
   double *y;
   double ops = 0;
+  // How far an entry of y may be off its exact value after the
+  // refinement (0 when the refinement did not get below the rounding of
+  // the double y): entries no larger are zero in exact terms.
+  double noise = 0;
 };
 
 // B^T y = t by basis position, y in binary128: a solve in the record's
@@ -108,6 +118,10 @@ template <class T> int solve(Cert<T> &c) {
   const int32_t *head = f->basishead;
   for (int i = 0; i < c.m; i++) c.yq[i] = 0;
   for (int k = 0; k < c.m; k++) c.r[k] = c.t[k];
+  // The largest entry of the last correction: the error left after it is
+  // smaller where the refinement converges, and never below the rounding
+  // of the binary128 residual, which that correction already carried.
+  quad last = 0;
   for (int round = 0; round <= REFINE; round++) {
     SparseVecT<T> *w = v.workvec1, *out = v.workvec2;
     // The solve drops entries of rounding size: the residual goes in
@@ -118,10 +132,19 @@ template <class T> int solve(Cert<T> &c) {
     for (int k = 0; k < c.m; k++) w->val[k] = static_cast<T>(c.r[k] / rmax);
     w->count = -1;
     if (int rc = btran(f, w, out, c.work)) return rc;
+    last = 0;
     if (out->count < 0) {
-      for (int i = 0; i < c.m; i++) c.yq[i] += static_cast<quad>(out->val[i]) * rmax;
+      for (int i = 0; i < c.m; i++) {
+        quad d = static_cast<quad>(out->val[i]) * rmax;
+        c.yq[i] += d;
+        last = std::max(last, fabsq(d));
+      }
     } else {
-      for (int s = 0; s < out->count; s++) c.yq[out->ind[s]] += static_cast<quad>(out->val[s]) * rmax;
+      for (int s = 0; s < out->count; s++) {
+        quad d = static_cast<quad>(out->val[s]) * rmax;
+        c.yq[out->ind[s]] += d;
+        last = std::max(last, fabsq(d));
+      }
       for (int s = 0; s < out->count; s++) out->val[s] = T(0);
     }
     out->count = 0;
@@ -140,7 +163,16 @@ template <class T> int solve(Cert<T> &c) {
     }
 
   }
-  for (int i = 0; i < c.m; i++) c.y[i] = static_cast<double>(c.yq[i]);
+  // An entry within the error left is zero in exact terms: kept, it
+  // would be rounding of either sign, and on an inequality row a wrong
+  // sign no check can excuse. Only a refinement that got far below the
+  // rounding of a double y tells such entries from real ones.
+  quad ymax = 0;
+  for (int i = 0; i < c.m; i++) ymax = std::max(ymax, fabsq(c.yq[i]));
+  quad noise = 8 * last;
+  if (!(noise <= static_cast<quad>(UNIT) * static_cast<quad>(UNIT) * ymax)) noise = 0;
+  c.noise = static_cast<double>(noise);
+  for (int i = 0; i < c.m; i++) c.y[i] = fabsq(c.yq[i]) <= noise ? 0.0 : static_cast<double>(c.yq[i]);
   return 0;
 }
 
@@ -155,13 +187,13 @@ template <class T> bool gapholds(Cert<T> &c, double *gap) {
     size += fabsq(t);
   }
   for (int v = 0; v < c.n + c.m; v++) {
-    double s = 0;
-    quad g = entry(lp, c.y, v, &s);
+    double s = 0, cs = 0;
+    quad g = entry(lp, c.y, v, &s, &cs);
     if (g == 0) continue;
     double bound = g > 0 ? lp->lb[v] : lp->ub[v];
     if (std::fabs(bound) >= lp->infbound) {
       // Zero in exact terms, off it by the rounding of y.
-      if (broken(lp, v, g, s)) return false;
+      if (broken(lp, v, g, s, cs, c.noise)) return false;
       continue;
     }
     quad t = g * static_cast<quad>(bound);
@@ -241,10 +273,10 @@ template <class T> int build(Cert<T> &c, const double *target, double *gap, int 
     clean(c);
     int found = 0;
     for (int v = 0; v < c.n + c.m; v++) {
-      double size = 0;
-      quad g = entry(lp, c.y, v, &size);
+      double size = 0, colsize = 0;
+      quad g = entry(lp, c.y, v, &size, &colsize);
       c.ops += 2.0 * length(lp, v);
-      if (!broken(lp, v, g, size)) continue;
+      if (!broken(lp, v, g, size, colsize, c.noise)) continue;
       if (round == MAXROUNDS || lp->vstat[v] >= 0 || ++found > MAXMENDS) return 0;
       bool done = false;
       if (int rc = mend(c, v, g, size, &done)) return rc;

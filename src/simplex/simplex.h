@@ -71,8 +71,10 @@ extern template int primalphase1proof<quad>(LpWork *, double *, double *);
 // more below the lower bound, -1 or less above the upper bound), refined
 // and corrected until every variable with an infinite bound has the entry
 // y^T a_v of the sign that keeps its bound term finite (zero for a free
-// one, up to the rounding of y), checked exactly as it will be reported
-// (user entries u_i y_i of at most 1e-13 dropped). *gap: min over the
+// one, up to the rounding of y to double), checked with exact products as
+// it will be reported (the user's entries differ by powers of two); entries
+// within the refinement's error are zero in exact terms and set to zero,
+// as are those of basic slacks with a zero target. *gap: min over the
 // bounds of y^T [A_w I] z less y^T rhs. 0 when y is such a proof, 1 when
 // none was found, else an error code.
 template <class T> int soundfarkas(LpWork *lp, const double *target, double *y, double *gap, WorkCounter *work);

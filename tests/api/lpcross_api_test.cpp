@@ -259,19 +259,22 @@ std::string checkfarkasas(const RandomLp &lp, const Outcome &o, double sign, dou
     size += std::fabs(v * lp.rhs[i]);
   }
   for (int j = 0; j < lp.n; j++) {
-    // terms: the sum of |a_ij y_i|; an entry within 1e-9 of it is zero up
-    // to the rounding a double y carries, and only such an entry may have
-    // the wrong sign at an infinite bound (rows above: none at all).
-    double a = 0, terms = 0;
+    // The entry with exact products and a binary128 sum, of y as given;
+    // terms: the sum of |a_ij y_i|. Only an entry within two unit
+    // roundoffs of its terms, zero up to the rounding of y to double, may
+    // have the wrong sign at an infinite bound (rows above: none at all).
+    __float128 exact = 0, terms = 0;
     for (auto &e : lp.cols[j]) {
-      double t = sign * y[e.first] / ymax * e.second;
-      a += t;
-      terms += std::fabs(t);
+      __float128 t = static_cast<__float128>(sign * y[e.first]) * static_cast<__float128>(e.second);
+      exact += t;
+      terms += t < 0 ? -t : t;
     }
-    if (a == 0) continue;
-    double bound = a > 0 ? lp.lb[j] : lp.ub[j];
+    if (exact == 0) continue;
+    double a = static_cast<double>(exact / static_cast<__float128>(ymax));
+    double bound = exact > 0 ? lp.lb[j] : lp.ub[j];
     if (std::fabs(bound) >= 1e30) {
-      if (!(std::fabs(a) <= 1e-9 * terms)) err << "y^T A unbounded below over column " << j << " (" << a << "); ";
+      if (!((exact < 0 ? -exact : exact) <= 2 * 0x1p-53 * terms))
+        err << "y^T A unbounded below over column " << j << " (" << a << "); ";
       continue;
     }
     low += a * bound;
@@ -566,6 +569,10 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
       // Infeasible, with a free column whose y^T a_j is zero only with the
       // right-signed entries of that size kept: they must stay.
       {15075, "certificate without right-signed entries of rounding size", 40},
+      // Infeasible, with an entry of the certificate zero in exact terms on
+      // an inequality row whose slack is nonbasic: the refined solve left it
+      // at 1e-64 of either sign, and a wrong sign there proves nothing.
+      {3492, "certificate kept the refinement's error as an entry"},
       // Infeasible by 3 on its own data, with a free empty column of
       // nonzero cost: an equality row of entry 1e-3 keeps its basic slack
       // 1.2e-8 off zero, within the feasibility tolerance, and that slack

@@ -64,8 +64,8 @@ int exactsign(const std::vector<__float128> &terms) {
 // on '<' and <= 0 on '>' rows with no tolerance, and min over the bounds of
 // y^T A x above y^T b. At an infinite bound the entry (A^T y)_j must have
 // the sign that keeps the bound term finite: its exact sign, wrong only
-// where the entry is zero up to the rounding a double y carries (1e-9 of
-// the sum of its terms |a_ij y_i|). gap: min y^T A x - y^T b.
+// where the entry is zero up to the rounding of y to double (two unit
+// roundoffs of the sum of its terms |a_ij y_i|). gap: min y^T A x - y^T b.
 std::string farkasfails(const Lp &d, const std::vector<double> &y, double sign, double *gap) {
   std::string err;
   double yb = 0, low = 0, size = 0;
@@ -78,9 +78,11 @@ std::string farkasfails(const Lp &d, const std::vector<double> &y, double sign, 
   for (int j = 0; j < d.n(); j++) {
     std::vector<__float128> terms;
     double a = 0, terms1 = 0;
+    __float128 sum = 0;
     for (int e = d.beg[j]; e < d.beg[j + 1]; e++) {
       double t = sign * y[d.ind[e]] * d.val[e];
       terms.push_back(static_cast<__float128>(sign * y[d.ind[e]]) * static_cast<__float128>(d.val[e]));
+      sum += terms.back();
       a += t;
       terms1 += std::fabs(t);
     }
@@ -88,7 +90,7 @@ std::string farkasfails(const Lp &d, const std::vector<double> &y, double sign, 
     if (s == 0) continue;
     double bound = s > 0 ? d.lb[j] : d.ub[j];
     if (std::fabs(bound) >= 1e30) {
-      if (!(std::fabs(a) <= 1e-9 * terms1))
+      if (!((sum < 0 ? -sum : sum) <= 2 * 0x1p-53 * static_cast<__float128>(terms1)))
         err += "column " + std::to_string(j) + " unbounded (" + std::to_string(a) + " of " + std::to_string(terms1) + "); ";
       continue;
     }
