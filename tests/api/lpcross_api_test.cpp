@@ -371,13 +371,17 @@ std::string crosscheck(Solver &solver, const RandomLp &lp) {
       res.push_back(solver.solve(lp, method, scale));
       labels.push_back(std::string("Method ") + std::to_string(method) + (scale == 0 ? " ScaleFlag 0" : " scaled"));
     }
+  // A point within the tolerances, found by any of the four settings on
+  // the LP without objective and checked from the model data.
   bool feasibleknown = false, feasible = false;
   auto feasibility = [&]() {
     if (!feasibleknown) {
       RandomLp zero = lp;
       zero.obj.assign(lp.n, 0.0);
-      Outcome f = solver.solve(zero, 0, -1), g = solver.solve(zero, 1, -1);
-      feasible = (f.status == 2 && checkoptimal(zero, f).empty()) || (g.status == 2 && checkoptimal(zero, g).empty());
+      for (int k = 0; k < 4 && !feasible; k++) {
+        Outcome f = solver.solve(zero, methods[k % 2], scales[k / 2]);
+        feasible = f.status == 2 && checkoptimal(zero, f).empty();
+      }
       feasibleknown = true;
     }
     return feasible;
@@ -407,8 +411,9 @@ std::string crosscheck(Solver &solver, const RandomLp &lp) {
   // An LP that is unbounded along a ray of tiny slope may pass as optimal
   // within the optimality tolerance: both answers then carry valid proofs.
   // Likewise an LP infeasible by less than the feasibility tolerance can
-  // pass as optimal: a point within tolerance tau of every row keeps the
-  // Farkas gap (y scaled to largest entry 1) within m tau.
+  // pass as optimal, or as unbounded with a point within the tolerances: a
+  // point within tolerance tau of every row keeps the Farkas gap (y scaled
+  // to largest entry 1) within m tau.
   bool unbdtol = false, inftol = false;
   double big = 1;
   for (const Outcome &o : res) {
@@ -431,7 +436,7 @@ std::string crosscheck(Solver &solver, const RandomLp &lp) {
   for (size_t k = 1; k < res.size(); k++) {
     int a = res[k].status, b = res[0].status;
     if (a != b && a + b == 7 && unbdtol) continue;
-    if (a != b && a + b == 5 && inftol) continue;
+    if (a != b && (a + b == 5 || a + b == 8) && inftol) continue;
     if (res[k].status != res[0].status) {
       out << labels[k] << " status " << res[k].status << " vs " << labels[0] << " status " << res[0].status << "\n";
     } else if (res[k].status == 2 && beats(res[k], res[0])) {
@@ -573,12 +578,14 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
       // an inequality row whose slack is nonbasic: the refined solve left it
       // at 1e-64 of either sign, and a wrong sign there proves nothing.
       {3492, "certificate kept the refinement's error as an entry"},
-      // Infeasible by 3 on its own data, with a free empty column of
-      // nonzero cost: an equality row of entry 1e-3 keeps its basic slack
-      // 1.2e-8 off zero, within the feasibility tolerance, and that slack
-      // moves the basic values by whole units to a point that looks
-      // feasible; the primal after the dual's hand-over took the free
-      // column for a ray of a feasible LP and reported it unbounded.
+      // Infeasible in exact terms, with a free empty column of nonzero
+      // cost: with its equality row of entry 1e-3 met exactly, a column
+      // is 3 off its bound (the certificates' gap), yet that row broken by
+      // 1.2e-8 moves the other values by whole units to a point that meets
+      // every other row and bound. Feasible by the tolerances, the LP is
+      // unbounded by them: status 3 with its certificate or 5 with a ray
+      // and such a point may stand, and the point must be found (the
+      // unscaled dual finds it) before the ray counts.
       {48403, "ray on a point feasible by the tolerances only"},
   };
   Solver solver;

@@ -157,18 +157,18 @@ Lp twocolumns(std::vector<double> obj, std::vector<double> ub, const std::vector
   return d;
 }
 
-// Infeasible by v in exact terms with 1e-9 < v < 1e-6 (between a thousandth
-// of the feasibility tolerance and the tolerance itself): feasible by the
-// user's measure, so the primal simplex must report the optimum that a point
-// within the tolerance reaches, in double and in binary128.
-TEST(LpFarkas, ThePrimalTakesAnInfeasibilityWithinTheToleranceForFeasible) {
+// LPs infeasible by v in exact terms with 1e-9 < v < 1e-6 (between a
+// thousandth of the feasibility tolerance and the tolerance itself), and
+// the optimum a point within the tolerance reaches.
+struct NearCase {
+  const char *name;
+  Lp d;
+  double optimum;
+};
+
+std::vector<NearCase> nearlyfeasible() {
   const double inf = 1e100;
-  struct Case {
-    const char *name;
-    Lp d;
-    double optimum;
-  };
-  std::vector<Case> cases;
+  std::vector<NearCase> cases;
   for (double v : {5e-7, 5e-9}) {
     // x + y >= 1 and x + y <= 1 - v, x - y <= 0.5: min x + 2y = 1.25.
     cases.push_back({"row above row", twocolumns({1, 2}, {inf, inf}, {{1, 1}, {1, 1}, {1, -1}}, "><<", {1, 1 - v, 0.5}),
@@ -179,7 +179,13 @@ TEST(LpFarkas, ThePrimalTakesAnInfeasibilityWithinTheToleranceForFeasible) {
     // 2x + y >= 2 over x <= 1 - v/2 and y <= v/2 (short by v/2): min x + 3y = 1.
     cases.push_back({"row against bounds", twocolumns({1, 3}, {1 - v / 2, v / 2}, {{2, 1}}, ">", {2}), 1.0});
   }
-  for (const Case &c : cases) {
+  return cases;
+}
+
+// Feasible by the user's measure, so the primal simplex must report the
+// optimum, in double and in binary128.
+TEST(LpFarkas, ThePrimalTakesAnInfeasibilityWithinTheToleranceForFeasible) {
+  for (const NearCase &c : nearlyfeasible()) {
     for (int quad : {0, 1}) {
       SCOPED_TRACE(testing::Message() << c.name << ", " << c.d.rhs[0] << " " << c.d.ub[0] << ", Quad " << quad);
       Solved s;
@@ -206,6 +212,33 @@ TEST(LpFarkas, ThePrimalTakesAnInfeasibilityWithinTheToleranceForFeasible) {
         }
       }
       EXPECT_NEAR(cx, c.optimum, 1e-5);
+    }
+  }
+}
+
+// The same LPs with a free column of cost -1 and no entries: unbounded by
+// the user's measure (a point within the tolerance plus that column). The
+// primal meets the ray at the user's tolerances, and the infeasibility its
+// tightened pass then proves holds only at the tightened ones: the ray
+// must stand.
+TEST(LpFarkas, ThePrimalTakesARayFromAPointWithinTheTolerance) {
+  for (NearCase c : nearlyfeasible()) {
+    c.d.obj.push_back(-1);
+    c.d.lb.push_back(-1e100);
+    c.d.ub.push_back(1e100);
+    c.d.beg.push_back(c.d.beg.back());
+    for (int quad : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << c.d.rhs[0] << " " << c.d.ub[0] << ", Quad " << quad);
+      Solved s;
+      s.load(c.d);
+      s.solve(0, quad);
+      ASSERT_EQ(s.status(), 5);
+      std::vector<double> r = s.dbls("UnbdRay", 3);
+      // Only the free column can move along a ray: the others are bounded
+      // below by their rows and bounds, and the cost must fall.
+      EXPECT_EQ(r[0], 0.0);
+      EXPECT_EQ(r[1], 0.0);
+      EXPECT_GT(r[2], 0.0);
     }
   }
 }
