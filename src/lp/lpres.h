@@ -79,6 +79,9 @@ template <class T> int computebinvj(Model *model, int j, SparseVec *x, WorkCount
 template <class T> int computebinvrow(Model *model, int i, SparseVec *x, WorkCounter *work);
 template <class T> int computebinvarow(Model *model, int i, SparseVec *x, WorkCounter *work);
 template <class T> int getfarkas(Model *model, int *kind, SparseVec *dual, double *proof, WorkCounter *work);
+// Whether the dual simplex's proof row gives a sound Farkas certificate:
+// 0 yes, 1 no, else an error code.
+template <class T> int dualfarkassound(Model *model, WorkCounter *work);
 template <class T> int getunbdray(Model *model, SparseVec *ray, WorkCounter *work);
 template <class T>
 void pivotobjdelta(Model *model, int j, double *down, double *up, WorkCounter *work, double x, double lo, double hi);
@@ -117,6 +120,7 @@ template <class T> int basiskappa(Model *model, double *out, WorkCounter *work);
   extern template int lpinst::computebinvrow<T>(Model *, int, SparseVec *, WorkCounter *);                       \
   extern template int lpinst::computebinvarow<T>(Model *, int, SparseVec *, WorkCounter *);                      \
   extern template int lpinst::getfarkas<T>(Model *, int *, SparseVec *, double *, WorkCounter *);                \
+  extern template int lpinst::dualfarkassound<T>(Model *, WorkCounter *);                                        \
   extern template int lpinst::getunbdray<T>(Model *, SparseVec *, WorkCounter *);                                \
   extern template void lpinst::pivotobjdelta<T>(Model *, int, double *, double *, WorkCounter *, double, double,  \
                                                 double);                                                         \

@@ -2,6 +2,7 @@
 #include "lp/quaddbl.h"
 
 #include "factor/factor.h"
+#include "env/env.h"
 #include "env/errors.h"
 #include "lp/lpres.h"
 #include "lp/lpwork.h"
@@ -71,9 +72,33 @@ int runprimalsimplex(Model *model, WorkCounter *work) {
   return quadrecord(model) ? primalsimplex<quad>(model, work) : primalsimplex<double>(model, work);
 }
 
+namespace {
+
+// An infeasibility the dual simplex reports in double without a
+// certificate that proves it goes on in binary128, whose ratio test and
+// multipliers are free of the rounding that hid a breakpoint, while Quad
+// is automatic. (Handing it to the primal instead lets the primal's own
+// troubles with such a basis decide, a ray of an infeasible LP among them.)
+int confirmdualinfeasible(Model *model, WorkCounter *work) {
+  LpWork *lp = model->lpwork;
+  if (!lp || lp->status != 3 || lp->badindex >= 0 || lp->proofrow < 0 || quadrecord(model)) return 0;
+  if (!model->env || model->env->Quad != -1) return 0;
+  int rc = lpinst::dualfarkassound<double>(model, work);
+  if (rc != 1) return rc;
+  lp->proofrow = -1;
+  lp->status = LPS_TOQUAD;
+  return 0;
+}
+
+}  // namespace
+
 int rundualsimplex(Model *model, WorkCounter *work) {
   if (hooks && hooks->dualsimplex) return hooks->dualsimplex(model, work);
-  return quadrecord(model) ? dualsimplex<quad>(model, work) : dualsimplex<double>(model, work);
+  int rc = quadrecord(model) ? dualsimplex<quad>(model, work) : dualsimplex<double>(model, work);
+  if (rc == 0 || rc == 1) {
+    if (int c = confirmdualinfeasible(model, work)) return c;
+  }
+  return rc;
 }
 
 int runsifting(Model *model, WorkCounter *work) {

@@ -365,25 +365,44 @@ template <class T> int computebinvarow(Model *model, int i, SparseVec *x, WorkCo
 
 namespace {
 
-// Entries of the dual simplex's proof row of the wrong sign for their
-// inequality row (y_i >= 0 on '<', y_i <= 0 on '>') whose pivot-row entry
-// on the slack is of the size its ratio test takes as zero: the proof
-// treated them as zero, and so does the certificate. Left in, they spoil a
-// sound proof; entries of the right sign stay, as they may balance others.
-void dropzeroslackentries(const LpWork *lp, SparseVec *dual, double leavingfactor) {
-  const double zeroalpha = 1e-10;
-  auto drop = [&](int r, double &y) {
-    int k = lp->n + r, st = lp->vstat[k];
-    if ((st != -1 && st != -2) || lp->ub[k] < lp->infbound) return;
-    bool wrong = lpgtrow(lp, r) ? y > 0 : y < 0;
-    if (wrong && std::fabs(y) <= zeroalpha * std::fabs(lprowfactor(lp, r) * leavingfactor)) y = 0.0;
-  };
-  if (dual->count < 0) {
-    for (int r = 0; r < lp->m; r++) drop(r, dual->val[r]);
-  } else {
-    for (int t = 0; t < dual->count; t++)
-      if (dual->ind[t] >= 0 && dual->ind[t] < lp->m) drop(dual->ind[t], dual->val[t]);
+// The certificate of the proof positions in target (working terms) as the
+// user's sparse vector u_r y_r, made a proof where that can be done; the
+// plain B^-T solve otherwise (the solve's verdict was checked before it
+// stood, so this is what is left when no sound vector exists).
+// The dual simplex's proof row: the violation of its basic variable in
+// user units, and its working multiplier in the units of that violation
+// (+ below the lower bound, - above the upper).
+template <class T> double dualproofrow(LpWork *lp, double *entry) {
+  int p = lp->proofrow;
+  int v = lpfactor<T>(lp)->basishead[p];
+  T beta = lpworkvalue<T>(lp, v), l = Scalar<T>::fromdouble(lp->lb[v]), u = Scalar<T>::fromdouble(lp->ub[v]);
+  bool below = beta < l;
+  T f = Scalar<T>::fromdouble(v < lp->n ? lpcolscale(lp, v) : 1.0 / lprowscale(lp, v - lp->n));
+  *entry = (below ? 1.0 : -1.0) * Scalar<T>::todouble(f);
+  return Scalar<T>::todouble(below ? (l - beta) * f : (beta - u) * f);
+}
+
+template <class T> int farkasvector(LpWork *lp, const double *target, SparseVec *dual, WorkCounter *work) {
+  Env *env = lpenv(lp);
+  int m = lp->m;
+  double *y = envalloc<double>(env, static_cast<size_t>(m) + 1);
+  if (!y) return TVK_ERROR_OUT_OF_MEMORY;
+  double gap = 0;
+  int rc = soundfarkas<T>(lp, target, y, &gap, work);
+  if (rc > 1) {
+    envfree(env, y);
+    return rc;
   }
+  int c = 0;
+  for (int i = 0; i < m; i++) {
+    double v = y[i] * lprowfactor(lp, i);
+    if (v == 0) continue;
+    dual->ind[c] = i;
+    dual->val[c++] = v;
+  }
+  dual->count = c;
+  envfree(env, y);
+  return 0;
 }
 
 }  // namespace
@@ -399,22 +418,15 @@ template <class T> int getfarkas(Model *model, int *kind, SparseVec *dual, doubl
   }
   int m = lp->m;
   if (lphasdualpricing(lp) && lp->proofrow >= 0 && lphasfactor(lp)) {
-    int p = lp->proofrow;
-    int v = lpfactor<T>(lp)->basishead[p];
-    T beta = lpworkvalue<T>(lp, v), l = Scalar<T>::fromdouble(lp->lb[v]), u = Scalar<T>::fromdouble(lp->ub[v]);
-    bool below = beta < l;
-    T f = Scalar<T>::fromdouble(v < lp->n ? lpcolscale(lp, v) : 1.0 / lprowscale(lp, v - lp->n));
-    *proof = Scalar<T>::todouble(below ? (l - beta) * f : (beta - u) * f);
+    double entry = 0;
+    *proof = dualproofrow<T>(lp, &entry);
     *kind = -1;
     if (!dual) return 0;
-    double entry;
-    if (v < lp->n)
-      entry = below ? 1.0 : -1.0;
-    else
-      entry = below ? (lpgtrow(lp, v - lp->n) ? -1.0 : 1.0) : -1.0;
-    SparseVec unit{1, &p, &entry};
-    int rc = bsolvewith<T>(lp, &unit, dual, true, work);
-    if (!rc) dropzeroslackentries(lp, dual, lpvarfactor(lp, v, true));
+    double *target = envzalloc<double>(model->env, static_cast<size_t>(m) + 1);
+    if (!target) return TVK_ERROR_OUT_OF_MEMORY;
+    target[lp->proofrow] = entry;
+    int rc = farkasvector<T>(lp, target, dual, work);
+    envfree(model->env, target);
     return rc;
   }
   *proof = 0.0;
@@ -424,10 +436,28 @@ template <class T> int getfarkas(Model *model, int *kind, SparseVec *dual, doubl
   int rc = primalphase1proof<T>(lp, rhs, proof);
   *kind = -2;
   if (!rc && dual) {
-    SparseVec in{-1, nullptr, rhs};
-    rc = bsolvewith<T>(lp, &in, dual, true, work);
+    // +1 below, -1 above in working terms: the phase-1 costs.
+    for (int i = 0; i < m; i++) rhs[i] = lp->rowstate[i] == 'B' ? 1.0 : (lp->rowstate[i] == 'A' ? -1.0 : 0.0);
+    rc = farkasvector<T>(lp, rhs, dual, work);
   }
   envfree(model->env, rhs);
+  return rc;
+}
+
+template <class T> int dualfarkassound(Model *model, WorkCounter *work) {
+  LpWork *lp = model->lpwork;
+  if (!lphasdualpricing(lp) || lp->proofrow < 0 || !lphasfactor(lp)) return 1;
+  Env *env = model->env;
+  size_t m1 = static_cast<size_t>(lp->m) + 1;
+  double *target = envzalloc<double>(env, m1), *y = envalloc<double>(env, m1);
+  int rc = TVK_ERROR_OUT_OF_MEMORY;
+  if (target && y) {
+    double gap = 0;
+    dualproofrow<T>(lp, &target[lp->proofrow]);
+    rc = soundfarkas<T>(lp, target, y, &gap, work);
+  }
+  envfree(env, target);
+  envfree(env, y);
   return rc;
 }
 
@@ -580,6 +610,7 @@ void pivotobjbounds(Model *model, int j, double *down, double *up, WorkCounter *
   template int lpinst::computebinvrow<T>(Model *, int, SparseVec *, WorkCounter *);       \
   template int lpinst::computebinvarow<T>(Model *, int, SparseVec *, WorkCounter *);      \
   template int lpinst::getfarkas<T>(Model *, int *, SparseVec *, double *, WorkCounter *); \
+  template int lpinst::dualfarkassound<T>(Model *, WorkCounter *);                        \
   template int lpinst::getunbdray<T>(Model *, SparseVec *, WorkCounter *);                \
   template void lpinst::pivotobjdelta<T>(Model *, int, double *, double *, WorkCounter *, double, double, double); \
   template void lpinst::pivotobjbounds<T>(Model *, int, double *, double *, WorkCounter *, double, double, double);

@@ -76,6 +76,8 @@ template <class T> struct PrimalPricingT {
   int32_t tightlosses;      // feasibility lost in the tightened pass
   double keptfeastol;       // the tolerances before that pass
   double keptopttol;
+  int32_t *tightstart;      // n + m: the statuses the pass started from
+  int32_t tightsaved;       // tightstart holds a basis optimal at the run's tolerances
 };
 
 // ---- Record (primalpricing.cpp) ----
@@ -153,10 +155,16 @@ template <class T> int primalnumericsfallback(LpWork *lp, int boundflip);
 // Whether the multipliers of the phase-1 objective at the current basis
 // prove the unperturbed LP infeasible (a Farkas certificate with a gap
 // above its rounding, resting on no infinite bound).
-template <class T> bool primalinfeasproven(LpWork *lp, WorkCounter *work);
+// With tol > 0 the gap must also exceed what a point violating every
+// finite bound by tol could close: the proof then holds at that tolerance.
+template <class T> bool primalinfeasproven(LpWork *lp, WorkCounter *work, double tol = 0);
 // The final pass under tightened tolerances gives up: the run's own
 // tolerances come back and the basis is refreshed under them.
 template <class T> void primalleavetightpass(LpWork *lp);
+// The same, back at the basis the pass started from when it was saved
+// (optimal under the run's own tolerances, to be confirmed once more); 0
+// or the error of the nonbasic-row matrix rebuild.
+template <class T> int primalbacktotightstart(LpWork *lp, WorkCounter *work);
 template <class T> double maxbasicdj(LpWork *lp, WorkCounter *work);
 template <class T> double maxbasicdjresidual(LpWork *lp, const T *y);
 
@@ -241,8 +249,9 @@ template <class T> void pwdcheck(LpWork *lp);            // piecewise-linear pie
   extern template int primalbasischange<T>(LpWork *, WorkCounter *);                                             \
   extern template int primalrecomputeduals<T>(LpWork *, WorkCounter *);                                         \
   extern template int primalnumericsfallback<T>(LpWork *, int);                                                  \
-  extern template bool primalinfeasproven<T>(LpWork *, WorkCounter *);                                           \
+  extern template bool primalinfeasproven<T>(LpWork *, WorkCounter *, double);                                   \
   extern template void primalleavetightpass<T>(LpWork *);                                                        \
+  extern template int primalbacktotightstart<T>(LpWork *, WorkCounter *);                                        \
   extern template double maxbasicdj<T>(LpWork *, WorkCounter *);                                                 \
   extern template double maxbasicdjresidual<T>(LpWork *, const T *);                                             \
   extern template int updateprimalvalues<T>(LpWork *, WorkCounter *);                                            \

@@ -15,9 +15,11 @@
 #include "lp/lpwork.h"
 #include "model/callback.h"
 #include "model/model.h"
+#include "runtime/malloc.h"
 #include "runtime/vtime.h"
 #include "simplex/primal.h"
 #include "simplex/primalkit.h"
+#include "simplex/simplex.h"
 
 namespace tvk {
 
@@ -50,7 +52,7 @@ double phase1floor(const LpWork *lp) { return lp->pivottol < 1e-9 ? lp->pivottol
 
 }  // namespace
 
-template <class T> bool primalinfeasproven(LpWork *lp, WorkCounter *work) {
+template <class T> bool primalinfeasproven(LpWork *lp, WorkCounter *work, double tol) {
   LuFactorT<T> *f = lpfactor<T>(lp);
   SimplexVecs<T> &v = lpvecs<T>(lp);
   int n = lp->n, m = lp->m;
@@ -72,7 +74,7 @@ template <class T> bool primalinfeasproven(LpWork *lp, WorkCounter *work) {
   bool proven = ymax > T(0);
   // Sums of y / ymax, so that the threshold is that of a multiplier whose
   // largest entry is 1.
-  T yb = T(0), size = T(0), low = T(0);
+  T yb = T(0), size = T(0), low = T(0), reach = T(0);
   for (int i = 0; proven && i < m; i++) {
     T t = yv[i] / ymax * static_cast<T>(lp->rhs[i]);
     yb += t;
@@ -102,8 +104,9 @@ template <class T> bool primalinfeasproven(LpWork *lp, WorkCounter *work) {
     T t = g * static_cast<T>(bound);
     low += t;
     size += Scalar<T>::abs(t);
+    reach += Scalar<T>::abs(g);
   }
-  proven = proven && low - yb > static_cast<T>(1e-9) * (T(1) + size);
+  proven = proven && low - yb > static_cast<T>(1e-9) * (T(1) + size) + static_cast<T>(tol) * reach;
   for (int i = 0; i < m; i++) y->val[i] = T(0);
   y->count = 0;
   primalcharge(lp, work, ops);
@@ -112,9 +115,15 @@ template <class T> bool primalinfeasproven(LpWork *lp, WorkCounter *work) {
 
 namespace {
 
-// The final pass under tolerances a thousand times tighter.
-template <class T> void entertightpass(LpWork *lp) {
+// The final pass under tolerances a thousand times tighter. The basis it
+// starts from is kept when it is optimal by the run's own tolerances: the
+// pass may end where they no longer let it go back there. A basis with a
+// ray is not kept: its point may be feasible by the tolerances only.
+template <class T> void entertightpass(LpWork *lp, bool optimal) {
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  pp->tightsaved = optimal && lp->nsuper == 0 && pp->tightstart;
+  if (pp->tightsaved)
+    for (int j = 0; j < lp->n + lp->m; j++) pp->tightstart[j] = lp->vstat[j];
   pp->cleaned = 1;
   pp->keptfeastol = lp->feastol;
   pp->keptopttol = lp->opttol;
@@ -131,6 +140,46 @@ template <class T> void primalleavetightpass(LpWork *lp) {
   lp->feastol = pp->keptfeastol;
   lp->opttol = pp->keptopttol;
   lp->refactorreason = 4;
+}
+
+template <class T> int primalbacktotightstart(LpWork *lp, WorkCounter *work) {
+  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  primalleavetightpass<T>(lp);
+  if (!pp->tightsaved) return 0;
+  pp->tightsaved = 0;
+  LuFactorT<T> *f = lpfactor<T>(lp);
+  int n = lp->n, m = lp->m, k = 0;
+  for (int j = 0; j < n + m; j++) {
+    int st = pp->tightstart[j];
+    lp->vstat[j] = st;
+    if (st < 0) continue;
+    f->basishead[st] = j;
+    lp->rowstate[st] = lp->lb[j] <= -lp->infbound ? 'F' : 'N';
+    pp->basicrange[st] = static_cast<T>(lp->ub[j] < lp->infbound ? lp->ub[j] - lp->lb[j] : lp->infbound);
+    k++;
+  }
+  (void)k;
+  for (int i = 0; i < m; i++) pp->rhsshift[i] = T(0);
+  lp->shiftlevel = 0;
+  lp->shiftobj = 0;
+  lp->nsuper = 0;
+  lp->ntmpfix = 0;
+  // Carried dual norms belong to the basis that was left.
+  if (pp->dualnorms) {
+    Env *env = lpenvof(lp);
+    envfreep(env, &pp->dualnorms);
+    lp->exactnorm = 0;
+  }
+  pp->phase = 1;
+  pp->dualstate = 0;
+  pp->candstate = 0;
+  pp->candcount = 0;
+  pp->liststart = 0;
+  lp->leaverow = lp->entercol = -1;
+  // A refresh of every basic value and dual, whatever the carry mode.
+  lp->refactorreason = 9;
+  if (lp->pricemode > 0) initprimalweights<T>(lp, work);
+  return syncnonbasicmat<T>(lp, work);
 }
 
 namespace {
@@ -162,19 +211,42 @@ template <class T> void widenorfreshdual(LpWork *lp) {
 // that a badly conditioned basis leaves in double, and binary128 hands the
 // LP to the dual from the slack basis instead.
 template <class T> void unprovedinfeasibility(LpWork *lp) {
-  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
-  if (pp->cleaned == 1) {
-    primalleavetightpass<T>(lp);
-    return;
-  }
   lp->refactorreason = 9;
   lp->status = LPS_SWITCH;
   if (++lp->unprovedinf >= 2) widenorfreshdual<T>(lp);
 }
 
-// Status 3 once the phase-1 multipliers prove it, else the way on.
+// The phase-1 multipliers as a certificate that is a proof (the checks of
+// soundfarkas); false also when its work arrays cannot be had.
+template <class T> bool phase1certsound(LpWork *lp, WorkCounter *work) {
+  Env *env = lpenvof(lp);
+  size_t m1 = static_cast<size_t>(lp->m) + 1;
+  double *t = envalloc<double>(env, 2 * m1);
+  if (!t) return false;
+  for (int i = 0; i < lp->m; i++) t[i] = lp->rowstate[i] == 'B' ? 1.0 : (lp->rowstate[i] == 'A' ? -1.0 : 0.0);
+  double gap = 0;
+  int rc = soundfarkas<T>(lp, t, t + m1, &gap, work);
+  envfree(env, t);
+  return rc == 0;
+}
+
+template <class T> bool infeasproven(LpWork *lp, WorkCounter *work, double tol = 0) {
+  return primalinfeasproven<T>(lp, work, tol) && (tol > 0 || phase1certsound<T>(lp, work));
+}
+
+// Status 3 once the phase-1 multipliers prove it, else the way on. The pass under tightened tolerances started from a basis
+// that meets the run's own: its infeasibility counts only with a proof
+// that holds at those (a gap no point within them can close), otherwise
+// the LP is feasible by the user's measure and that basis is its answer.
 template <class T> void endinfeasible(LpWork *lp, WorkCounter *work) {
-  if (primalinfeasproven<T>(lp, work)) lp->status = 3;
+  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  if (pp->cleaned == 1) {
+    if (infeasproven<T>(lp, work, pp->keptfeastol)) lp->status = 3;
+    // Only the rebuild of a missing nonbasic-row matrix can fail.
+    else if (primalbacktotightstart<T>(lp, work)) lp->status = 17;
+    return;
+  }
+  if (infeasproven<T>(lp, work)) lp->status = 3;
   else unprovedinfeasibility<T>(lp);
 }
 
@@ -348,7 +420,7 @@ template <class T> int primalrecomputeduals(LpWork *lp, WorkCounter *work) {
     // One more pass under tolerances a thousand times tighter first: the
     // scaled tolerances alone leave the unscaled optimum off by their size.
     if (!pp->cleaned) {
-      entertightpass<T>(lp);
+      entertightpass<T>(lp, true);
       return 0;
     }
     lp->status = 2;
@@ -556,7 +628,7 @@ template <class T> bool raywithintolerance(Iter<T> &it) {
 template <class T> bool raybeforetightpass(Iter<T> &it) {
   LpWork *lp = it.lp;
   if (it.pp->cleaned != 0 || lp->kindflag) return false;
-  entertightpass<T>(lp);
+  entertightpass<T>(lp, false);
   lp->entercol = -1;
   return true;
 }
@@ -989,7 +1061,8 @@ template <class T> int primaliterate(LpWork *lp, WorkCounter *work) {
   template int primalnumericsfallback<T>(LpWork *, int);            \
   template int primalbasischange<T>(LpWork *, WorkCounter *);       \
   template int primalrecomputeduals<T>(LpWork *, WorkCounter *);    \
-  template bool primalinfeasproven<T>(LpWork *, WorkCounter *);     \
+  template bool primalinfeasproven<T>(LpWork *, WorkCounter *, double); \
+  template int primalbacktotightstart<T>(LpWork *, WorkCounter *);  \
   template void primalleavetightpass<T>(LpWork *);                  \
   template int primaliterate<T>(LpWork *, WorkCounter *);
 TVK_INSTANTIATE(double)

@@ -130,7 +130,9 @@ template <class T> int turn(LpWork *lp, int step, WorkCounter *work) {
         pp->phase = 1;
         // The tightened pass that keeps losing feasibility chases the
         // rounding of its basis: a few losses and it gives up.
-        if (pp->cleaned == 1 && ++pp->tightlosses > 2) primalleavetightpass<T>(lp);
+        if (pp->cleaned == 1 && ++pp->tightlosses > 2) {
+          if (int rc = primalbacktotightstart<T>(lp, work)) return -rc;
+        }
       }
       if (!lp->refactorreason && pp->itersincefactor == 0 && pp->carryperiod <= 0) {
         int d = primalrecomputeduals<T>(lp, work);

@@ -41,8 +41,9 @@ template <class T> int allocprimalarrays(LpWork *lp) {
   pp->levels = envzalloc<double>(env, PRIMAL_NLEVELS);
   pp->ratiowork1 = envzalloc<int32_t>(env, rw);
   pp->ratiowork2 = envzalloc<T>(env, rw);
+  pp->tightstart = envzalloc<int32_t>(env, nm + 1);
   if (pp->weights && pp->rhsshift && pp->duals && pp->links && pp->basicrange && pp->levels && pp->ratiowork1 &&
-      pp->ratiowork2)
+      pp->ratiowork2 && pp->tightstart)
     return 0;
   return TVK_ERROR_OUT_OF_MEMORY;
 }
@@ -60,6 +61,7 @@ template <class T> void freeprimalrecord(LpWork *lp) {
   envfreep(env, &pp->dualnorms);
   envfreep(env, &pp->ratiowork1);
   envfreep(env, &pp->ratiowork2);
+  envfreep(env, &pp->tightstart);
   envfreearray(env, pp);
   pp = nullptr;
 }

@@ -326,6 +326,7 @@ template <class T> void setuppricing(LpWork *lp, Env *env) {
   pp->lastreason = 1;
   pp->cleaned = 0;
   pp->tightlosses = 0;
+  pp->tightsaved = 0;
   for (int b = 0; b < PRIMAL_NBUCKETS; b++) pp->buckethead[b] = pp->buckettail[b] = -1;
   pp->buckethead[0] = -2;
 }

@@ -65,6 +65,22 @@ extern template int primalweight<quad>(LpWork *, int, double *);
 extern template int primalphase1proof<double>(LpWork *, double *, double *);
 extern template int primalphase1proof<quad>(LpWork *, double *, double *);
 
+// The Farkas certificate of the record's current basis as a proof of
+// infeasibility: y (m, working rows) solves B_w^T y = target (per basis
+// position, nonzero at the positions whose infeasibility it proves: +1 or
+// more below the lower bound, -1 or less above the upper bound), refined
+// and corrected until every variable with an infinite bound has the entry
+// y^T a_v of the sign that keeps its bound term finite (zero for a free
+// one, up to the rounding of y to double), checked with exact products as
+// it will be reported (the user's entries differ by powers of two); entries
+// within the refinement's error are zero in exact terms and set to zero,
+// as are those of basic slacks with a zero target. *gap: min over the
+// bounds of y^T [A_w I] z less y^T rhs. 0 when y is such a proof, 1 when
+// none was found, else an error code.
+template <class T> int soundfarkas(LpWork *lp, const double *target, double *y, double *gap, WorkCounter *work);
+extern template int soundfarkas<double>(LpWork *, const double *, double *, double *, WorkCounter *);
+extern template int soundfarkas<quad>(LpWork *, const double *, double *, double *, WorkCounter *);
+
 // ---- The dual pricing record ----
 // Row states in LpWork::rowstate while the dual runs.
 enum DualRowState : char {

@@ -254,17 +254,27 @@ std::string checkfarkasas(const RandomLp &lp, const Outcome &o, double sign, dou
   double yb = 0, size = 0, low = 0;
   for (int i = 0; i < lp.m; i++) {
     double v = sign * y[i] / ymax;
-    if ((lp.rsense[i] == '<' && v < -1e-9) || (lp.rsense[i] == '>' && v > 1e-9)) err << "y" << i << " sign; ";
+    if ((lp.rsense[i] == '<' && v < 0) || (lp.rsense[i] == '>' && v > 0)) err << "y" << i << " sign; ";
     yb += v * lp.rhs[i];
     size += std::fabs(v * lp.rhs[i]);
   }
   for (int j = 0; j < lp.n; j++) {
-    double a = 0, amax = 0;
-    for (auto &e : lp.cols[j]) a += sign * y[e.first] / ymax * e.second, amax = std::max(amax, std::fabs(e.second));
-    if (std::fabs(a) <= 1e-9 * std::max(1.0, amax)) continue;
-    double bound = a > 0 ? lp.lb[j] : lp.ub[j];
+    // The entry with exact products and a binary128 sum, of y as given;
+    // terms: the sum of |a_ij y_i|. Only an entry within two unit
+    // roundoffs of its terms, zero up to the rounding of y to double, may
+    // have the wrong sign at an infinite bound (rows above: none at all).
+    __float128 exact = 0, terms = 0;
+    for (auto &e : lp.cols[j]) {
+      __float128 t = static_cast<__float128>(sign * y[e.first]) * static_cast<__float128>(e.second);
+      exact += t;
+      terms += t < 0 ? -t : t;
+    }
+    if (exact == 0) continue;
+    double a = static_cast<double>(exact / static_cast<__float128>(ymax));
+    double bound = exact > 0 ? lp.lb[j] : lp.ub[j];
     if (std::fabs(bound) >= 1e30) {
-      err << "y^T A unbounded below over column " << j << " (" << a << "); ";
+      if (!((exact < 0 ? -exact : exact) <= 2 * 0x1p-53 * terms))
+        err << "y^T A unbounded below over column " << j << " (" << a << "); ";
       continue;
     }
     low += a * bound;
@@ -361,13 +371,17 @@ std::string crosscheck(Solver &solver, const RandomLp &lp) {
       res.push_back(solver.solve(lp, method, scale));
       labels.push_back(std::string("Method ") + std::to_string(method) + (scale == 0 ? " ScaleFlag 0" : " scaled"));
     }
+  // A point within the tolerances, found by any of the four settings on
+  // the LP without objective and checked from the model data.
   bool feasibleknown = false, feasible = false;
   auto feasibility = [&]() {
     if (!feasibleknown) {
       RandomLp zero = lp;
       zero.obj.assign(lp.n, 0.0);
-      Outcome f = solver.solve(zero, 0, -1), g = solver.solve(zero, 1, -1);
-      feasible = (f.status == 2 && checkoptimal(zero, f).empty()) || (g.status == 2 && checkoptimal(zero, g).empty());
+      for (int k = 0; k < 4 && !feasible; k++) {
+        Outcome f = solver.solve(zero, methods[k % 2], scales[k / 2]);
+        feasible = f.status == 2 && checkoptimal(zero, f).empty();
+      }
       feasibleknown = true;
     }
     return feasible;
@@ -397,8 +411,9 @@ std::string crosscheck(Solver &solver, const RandomLp &lp) {
   // An LP that is unbounded along a ray of tiny slope may pass as optimal
   // within the optimality tolerance: both answers then carry valid proofs.
   // Likewise an LP infeasible by less than the feasibility tolerance can
-  // pass as optimal: a point within tolerance tau of every row keeps the
-  // Farkas gap (y scaled to largest entry 1) within m tau.
+  // pass as optimal, or as unbounded with a point within the tolerances: a
+  // point within tolerance tau of every row keeps the Farkas gap (y scaled
+  // to largest entry 1) within m tau.
   bool unbdtol = false, inftol = false;
   double big = 1;
   for (const Outcome &o : res) {
@@ -421,7 +436,7 @@ std::string crosscheck(Solver &solver, const RandomLp &lp) {
   for (size_t k = 1; k < res.size(); k++) {
     int a = res[k].status, b = res[0].status;
     if (a != b && a + b == 7 && unbdtol) continue;
-    if (a != b && a + b == 5 && inftol) continue;
+    if (a != b && (a + b == 5 || a + b == 8) && inftol) continue;
     if (res[k].status != res[0].status) {
       out << labels[k] << " status " << res[k].status << " vs " << labels[0] << " status " << res[0].status << "\n";
     } else if (res[k].status == 2 && beats(res[k], res[0])) {
@@ -559,12 +574,18 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
       // Infeasible, with a free column whose y^T a_j is zero only with the
       // right-signed entries of that size kept: they must stay.
       {15075, "certificate without right-signed entries of rounding size", 40},
-      // Infeasible by 3 on its own data, with a free empty column of
-      // nonzero cost: an equality row of entry 1e-3 keeps its basic slack
-      // 1.2e-8 off zero, within the feasibility tolerance, and that slack
-      // moves the basic values by whole units to a point that looks
-      // feasible; the primal after the dual's hand-over took the free
-      // column for a ray of a feasible LP and reported it unbounded.
+      // Infeasible, with an entry of the certificate zero in exact terms on
+      // an inequality row whose slack is nonbasic: the refined solve left it
+      // at 1e-64 of either sign, and a wrong sign there proves nothing.
+      {3492, "certificate kept the refinement's error as an entry"},
+      // Infeasible in exact terms, with a free empty column of nonzero
+      // cost: with its equality row of entry 1e-3 met exactly, a column
+      // is 3 off its bound (the certificates' gap), yet that row broken by
+      // 1.2e-8 moves the other values by whole units to a point that meets
+      // every other row and bound. Feasible by the tolerances, the LP is
+      // unbounded by them: status 3 with its certificate or 5 with a ray
+      // and such a point may stand, and the point must be found (the
+      // unscaled dual finds it) before the ray counts.
       {48403, "ray on a point feasible by the tolerances only"},
   };
   Solver solver;
