@@ -273,6 +273,21 @@ struct PresolveModel {
   double objgranoff;
   int32_t genconmode;
   int32_t tinypivot;
+
+  // 24. Read by the presolved-model build and copied into the presolve
+  // record. Split rows: rows held as one equality whose activity may range
+  // over [splitlow[t], rhs[splitrow[t]]]; each gets a slack column in the
+  // presolved model. The two arrays (nsplit entries, splitcap allocated)
+  // belong to the working model.
+  int32_t maxexprlen;     // largest node count of a function-defined expression record
+  int32_t defobjterms;    // a function-defined column carries objective terms
+  int32_t rewrittenrows;  // the binary-encoding reformulation rewrote a row
+  double maxfixrange;     // largest range of a column fixed for its small range
+  int32_t nsplit;
+  int32_t splitcap;
+  int32_t *splitrow;
+  double *splitlow;
+  int32_t splitthresh;    // split rows are kept in a MIP build when below ncols
 };
 
 // Scaled charge of k units; unscaled (raw) charge.
