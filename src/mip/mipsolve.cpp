@@ -1,3 +1,4 @@
+#include "env/env.h"
 #include "env/errors.h"
 #include "mip/mip.h"
 #include "model/model.h"
@@ -15,6 +16,10 @@ int isgapclosed(Env *env, double, double, int *) { return unbuilt(env, "the gap 
 int formatlognum(Env *env, char *buf, int, double) {
   buf[0] = '\0';
   return unbuilt(env, "numbers of the MIP log");
+}
+
+int prerestartallowed(const Env *env) {
+  return env->TORV_PAR_MIPLIM < 1e100 && env->Presolve != 0 && env->TORV_PAR_PREMAKEEQ == 0 ? 1 : 0;
 }
 
 }  // namespace tvk

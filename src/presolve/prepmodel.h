@@ -288,6 +288,14 @@ struct PresolveModel {
   int32_t *splitrow;
   double *splitlow;
   int32_t splitthresh;    // split rows are kept in a MIP build when below ncols
+
+  // 25. Set by the LP driver and the row clean-up: the hint of the LP entry
+  // for the dependent-row detection, whether a crossover basis must stay
+  // possible, and the free-node count at the last rebuild of the node
+  // storage when leaving the compressed form.
+  int32_t deprowhint;
+  int32_t basisflag;
+  int64_t lastrebuildfree;
 };
 
 // Scaled charge of k units; unscaled (raw) charge.
