@@ -521,6 +521,187 @@ int LpPresolve::finalphase() {
   return 0;
 }
 
+// The cost-bound point: every column at the bound its cost prefers. When
+// that point satisfies every row it is optimal and every column is fixed
+// there; otherwise the columns of the equality rows it satisfies are fixed
+// when no inequality row they touch could use another value of them.
+int LpPresolve::costboundpoint() {
+  int n = pm->ncols, m = pm->nrows;
+  double inf = env->TORV_PAR_INFBOUND;
+  size_t nn = static_cast<size_t>(n) + 1, mm = static_cast<size_t>(m) + 1;
+  double *x = envalloc<double>(env, nn);
+  int32_t *mark = envzalloc<int32_t>(env, nn), *collect = envalloc<int32_t>(env, nn);
+  double *newmax = envalloc<double>(env, mm);
+  int32_t *newinf = envalloc<int32_t>(env, mm), *touched = envzalloc<int32_t>(env, mm);
+  int32_t *rows = envalloc<int32_t>(env, mm);
+  EnvGuard g1(env, x), g2(env, mark), g3(env, collect), g4(env, newmax), g5(env, newinf), g6(env, touched),
+      g7(env, rows);
+  if (!x || !mark || !collect || !newmax || !newinf || !touched || !rows) return TVK_ERROR_OUT_OF_MEMORY;
+  int walked = 0;
+  for (int j = 0; j < n; j++) {
+    if (pm->colcnt[j] < 0) continue;
+    walked++;
+    double c = pm->obj[j], l = pm->lb[j], u = pm->ub[j];
+    if (pm->colflags[j]) return prepchargeraw(pm, 5.0 * walked), 0;
+    if (c < 0) {
+      if (u >= inf) return prepchargeraw(pm, 5.0 * walked), 0;
+      x[j] = u;
+    } else if (c > 0) {
+      if (l <= -inf) return prepchargeraw(pm, 5.0 * walked), 0;
+      x[j] = l;
+    } else if (l > 0) {
+      x[j] = l;
+    } else if (u < 0) {
+      x[j] = u;
+    } else if (l == 0 || u == 0) {
+      x[j] = 0.0;
+    } else {
+      return prepchargeraw(pm, 5.0 * walked), 0;
+    }
+  }
+  prepchargeraw(pm, 5.0 * walked);
+  // The equality rows must hold at the point; their columns are collected.
+  int ncollect = 0, eqrows = 0;
+  for (int r = 0; r < m; r++) {
+    if (pm->rowcnt[r] < 0 || pm->sense[r] != '=') continue;
+    eqrows++;
+    int64_t b = pm->rowbeg[r];
+    double act = prepactivityatpoint(pm->rowlen[r], pm->rowind + b, pm->rowval + b, pm->colcnt, x, mark, collect,
+                                     &ncollect, pm->workcounter);
+    if (std::fabs(act) >= inf || std::fabs(act - pm->rhs[r]) > 1e-10) {
+      prepchargeraw(pm, 2.0 * m + 5.0 * eqrows);
+      for (int t = 0; t < ncollect; t++) mark[collect[t]] = 0;
+      return 0;
+    }
+  }
+  prepchargeraw(pm, 2.0 * m + 5.0 * eqrows);
+  // The inequality rows touched by the collected columns, with their
+  // maximum activity as if those columns sat at the point.
+  int ntouched = 0;
+  for (int t = 0; t < ncollect; t++) {
+    int j = collect[t];
+    int64_t b = pm->colbeg[j];
+    for (int64_t e = b; e < b + pm->collen[j]; e++) {
+      int r = pm->colind[e];
+      if (r == -1 || pm->rowcnt[r] < 0 || pm->sense[r] == '=') continue;
+      if (!touched[r]) {
+        touched[r] = 1;
+        rows[ntouched++] = r;
+        newmax[r] = pm->maxrel[r];
+        newinf[r] = pm->maxinf[r];
+      }
+      double a = pm->colval[e];
+      double hi = a > 0 ? pm->ub[j] : pm->lb[j];
+      bool hiinf = a > 0 ? hi >= inf : hi <= -inf;
+      if (hiinf)
+        newinf[r]--;
+      else
+        prepaddoutward(&newmax[r], 1, -a * hi);
+      prepaddoutward(&newmax[r], 1, a * x[j]);
+      prepchargeraw(pm, 5);
+    }
+    prepchargeraw(pm, 3.0 * pm->collen[j]);
+  }
+  prepchargeraw(pm, 4.0 * ncollect + ntouched);
+  bool qualify = ncollect > 0;
+  for (int t = 0; t < ntouched && qualify; t++) {
+    int r = rows[t];
+    prepchargeraw(pm, 3);
+    if (!(newinf[r] > 0 || newmax[r] > 1e-10)) continue;
+    prepchargeraw(pm, 4);
+    int64_t b = pm->rowbeg[r];
+    for (int64_t e = b; e < b + pm->rowlen[r]; e++) {
+      int j = pm->rowind[e];
+      if (j == -1 || pm->colcnt[j] < 0 || !mark[j]) continue;
+      prepchargeraw(pm, 4);
+      double a = pm->rowval[e];
+      if (x[j] != (a > 0 ? pm->lb[j] : pm->ub[j])) {
+        qualify = false;
+        break;
+      }
+    }
+  }
+  for (int t = 0; t < ntouched; t++) touched[rows[t]] = 0;
+  // Every inequality row at the point.
+  bool all = true;
+  int ineqrows = 0;
+  for (int r = 0; r < m && all; r++) {
+    if (pm->rowcnt[r] < 0 || pm->sense[r] == '=') continue;
+    ineqrows++;
+    int64_t b = pm->rowbeg[r];
+    double act = prepactivityatpoint(pm->rowlen[r], pm->rowind + b, pm->rowval + b, pm->colcnt, x, nullptr, nullptr,
+                                     nullptr, pm->workcounter);
+    if (std::fabs(act) >= inf || act - pm->rhs[r] > 1e-10) all = false;
+  }
+  prepchargeraw(pm, 2.0 * m + 5.0 * ineqrows + 2.0 * ncollect);
+  for (int t = 0; t < ncollect; t++) mark[collect[t]] = 0;
+  if (!all && !qualify) return 0;
+  int fixed = 0;
+  if (all) {
+    for (int j = 0; j < n; j++) {
+      if (pm->colcnt[j] < 0) continue;
+      fixed++;
+      int rc = prepfixcolarr(env, pm, j, 1, x[j], inf);
+      if (rc) return rc;
+    }
+  } else {
+    for (int t = 0; t < ncollect; t++) {
+      int j = collect[t];
+      if (pm->colcnt[j] < 0) continue;
+      fixed++;
+      int rc = prepfixcolarr(env, pm, j, 1, x[j], inf);
+      if (rc) return rc;
+    }
+  }
+  prepchargeraw(pm, 2.0 * fixed);
+  return prepcleanrowsarr(pm, env, 0);
+}
+
+// Columns of a piecewise-linear cost with a far-away bound that the cost
+// makes them leave: tried for dual fixing with a placeholder cost of the
+// side the function prefers.
+int LpPresolve::pwldualfix() {
+  int count = 0;
+  int32_t *cols = nullptr;
+  prepgetcolstack(pm->stacks, &count, &cols);
+  double inf = env->TORV_PAR_INFBOUND;
+  for (int t = 0; t < count; t++) {
+    int j = cols[t];
+    if (pm->colcnt[j] < 0 || pm->pwlcnt[j] <= 0 || !(pm->colflags[j] & PCF_PWL)) continue;
+    double l = pm->lb[j], u = pm->ub[j];
+    if (u - l < 1e-6 || !(l <= -1e6 || u >= 1e10)) continue;
+    foldpwlcost(pm, j);
+    int b = pm->pwlbeg[j], k = pm->pwlcnt[j];
+    double atlb = pwlvalue(pm, b, l), atub = pwlvalue(pm, b + k - 1, u);
+    double lo = std::min(atlb, atub);
+    lo = std::min(lo, pwlvalue(pm, b, pm->pwlbrk[b]));
+    for (int p = b + 1; p < b + k; p++) {
+      lo = std::min(lo, pwlvalue(pm, p, pm->pwlbrk[p - 1]));
+      if (p < b + k - 1) lo = std::min(lo, pwlvalue(pm, p, pm->pwlbrk[p]));
+    }
+    double placeholder;
+    if (atlb < lo + 1e-10 && l > -1e6)
+      placeholder = 1.0;
+    else if (atub < lo + 1e-10 && u < 1e6)
+      placeholder = -1.0;
+    else
+      continue;
+    pm->obj[j] = placeholder;
+    pm->colflags[j] &= ~PCF_PWL;
+    int rc = prepdualfixcolarr(env, pm, j, inf, env->OptimalityTol);
+    pm->obj[j] = 0.0;
+    if (rc) return rc;
+    if (pm->colcnt[j] >= 0 && pm->lb[j] != pm->ub[j]) {
+      pm->colflags[j] |= PCF_PWL;
+      continue;
+    }
+    pm->objconst += placeholder > 0 ? atlb - l : atub + u;
+    pm->pwlcnt[j] = 0;
+    pm->npwlcols--;
+  }
+  return 0;
+}
+
 // The presolved model with its piecewise-linear objective expanded into
 // pieces, when a method or the parameters need that.
 int LpPresolve::expandpwl() {

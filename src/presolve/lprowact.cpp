@@ -18,8 +18,6 @@ namespace tvk {
 
 namespace {
 
-Env *envof(const PresolveModel *pm) { return pm->model->env; }
-
 void charge(WorkCounter *c, const PresolveModel *pm, double k) {
   if (c) c->work += k * pm->workscale;
 }
