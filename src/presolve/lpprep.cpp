@@ -272,11 +272,18 @@ int LpPresolve::setup() {
   startwork = counter ? counter->work : 0.0;
   startwall = counter && counter->start >= 0 ? getwalltime() - counter->start : 0.0;
   for (WorkTimer &t : timers) worktimerinit(&t, 0);
+  double buildstart = getwalltime();
   worktimerstart(&timers[T_BUILD], counter);
   int rc = buildpresolvemodel(model, nullptr, 0, counter, &pm);
   worktimerstop(&timers[T_BUILD], counter);
   if (rc) return rc;
   if (!pm) return TVK_ERROR_OUT_OF_MEMORY;
+  // The progress line reads presolve's wall-clock time off the working
+  // model's timer, which then counts from the start of the build.
+  double work = pm->timer.work;
+  worktimerinitstart(&pm->timer, counter, 1);
+  pm->timer.work = work;
+  pm->timer.seconds -= getwalltime() - buildstart;
   pm->deprowhint = hint;
   pm->workstart = startwork;
   if (env->cbdata && activecallback(env)) env->cbdata->presolve = pm;
