@@ -18,6 +18,7 @@
 #include "presolve/prepmodel.h"
 #include "presolve/prepred.h"
 #include "presolve/prepstack.h"
+#include "presolve/prepstruct.h"
 #include "presolve/prepstubs.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"

@@ -60,8 +60,8 @@ int prepdualfixcolarr(Env *env, PresolveModel *pm, int j, double inf, double opt
 
 // ---- Structural, probing, substitution and quadratic presolve -------------
 
-// Parallel rows (mode 0, 2) or columns (mode 1, 3).
-int prepparallel(PresolveModel *pm, Env *env, WorkTimer *timer, int mode, int variant, int restarts);
+// The parallel rows and columns engine, prepparallel, is declared with
+// the structural presolve services (presolve/prepstruct.h).
 int prepsparsify(PresolveModel *pm, Env *env, WorkTimer *timer, int followups, int restarts);
 // Linearly dependent rows (mode 1) or dual-side dependencies (mode 2).
 int finddeprows(PresolveModel *pm, MipWork *mipwork, Env *env, WorkTimer *timer, int mode, WorkCounter *counter,
