@@ -6,6 +6,7 @@
 
 #include "../derived/failingalloc.h"
 #include "prepfixture.h"
+#include "presolve/redlog.h"
 
 namespace {
 
@@ -207,6 +208,87 @@ TEST_F(PrepGrow, DroppingANegligibleNonzeroTakesItOutOfTheActivities) {
   EXPECT_EQ(pm->maxrel[0], 0.0);
   EXPECT_EQ(pm->minrel[0], 0.0);
   EXPECT_EQ(pm->rowcnt[0], 0);
+}
+
+// r0: x0 + 2 x1 - x2 <= 4;  r1: 3 x0 + x2 = 1; bounds [2, 5], [0, 1],
+// [-1, 7]; costs 3, 1, 2; objective terms x0 x1 and x0 x2; quadratic
+// constraint x0 + x1 + x0 x1 + x1 x2 <= 9. Columns 0 and 1 negated.
+TEST_F(PrepGrow, NegatedColumnsChangeSignWhereExactlyOneFactorIsNegated) {
+  TVKmodel *h = load(2, 3, {1, 2, -1, 3, 0, 1}, "<=", {4, 1}, {3, 1, 2}, {2, 0, -1}, {5, 1, 7});
+  const int qr[] = {0, 0}, qc[] = {1, 2}, li[] = {0, 1}, qqr[] = {0, 1}, qqc[] = {1, 2};
+  const double qv[] = {4, 6}, lv[] = {1, 1}, qqv[] = {1, 1};
+  ASSERT_EQ(TVKaddqpterms(h, 2, qr, qc, qv), 0);
+  ASSERT_EQ(TVKaddqconstr(h, 2, li, lv, 2, qqr, qqc, qqv, '<', 9, nullptr), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  const int32_t mark[] = {1, 1, 0};
+  for (int mode : {0, 1}) {
+    PresolveModel *pm = build(h, mode);
+    ASSERT_NE(pm, nullptr);
+    Line row0 = rowof(pm, 0);
+    ASSERT_EQ(tvk::prepnegatecols(pm->model->env, pm, mark, pm->workcounter), 0);
+    EXPECT_EQ(pm->lb[0], -5.0);
+    EXPECT_EQ(pm->ub[0], -2.0);
+    EXPECT_EQ(pm->obj[0], -3.0);
+    EXPECT_EQ(pm->lb[1], -1.0);
+    EXPECT_EQ(pm->ub[1], 0.0);
+    EXPECT_EQ(pm->lb[2], -1.0);
+    EXPECT_EQ(pm->obj[2], 2.0);
+    EXPECT_EQ(colof(pm, 0), (Line{{0, -1.0}, {1, -3.0}}));
+    EXPECT_EQ(colof(pm, 1), (Line{{0, -2.0}}));
+    EXPECT_EQ(colof(pm, 2), (Line{{0, -1.0}, {1, 1.0}}));
+    // The compressed form changes only its column-wise arrays.
+    if (mode == 0) {
+      EXPECT_EQ(arrayrow(pm, 0), row0);
+    }
+    // x0 x1 keeps its sign, x0 x2 changes it (each held as its full
+    // coefficient in both columns' lists).
+    for (int p = pm->qbeg[0]; p < pm->qbeg[0] + pm->qcnt[0]; p++)
+      EXPECT_EQ(pm->qval[p], pm->qind[p] == 1 ? 4.0 : -6.0) << pm->qind[p];
+    for (int p = pm->qbeg[2]; p < pm->qbeg[2] + pm->qcnt[2]; p++) EXPECT_EQ(pm->qval[p], -6.0);
+    EXPECT_EQ(pm->qclinval[pm->qclinbeg[0]], -1.0);
+    EXPECT_EQ(pm->qclinval[pm->qclinbeg[0] + 1], -1.0);
+    EXPECT_EQ(pm->qcqval[pm->qcqbeg[0]], 1.0);
+    EXPECT_EQ(pm->qcqval[pm->qcqbeg[0] + 1], -1.0);
+    // One column transform per negated column, the last one newest.
+    const tvk::ReductionRec *r = pm->loghead;
+    for (int j : {1, 0}) {
+      ASSERT_NE(r, nullptr);
+      ASSERT_EQ(r->type, tvk::RED_COLXFORM);
+      const auto *x = static_cast<const tvk::RedColXform *>(r->payload);
+      EXPECT_EQ(x->col, j);
+      EXPECT_EQ(x->shift, 0.0);
+      EXPECT_EQ(x->scale, -1.0);
+      r = r->next;
+    }
+    EXPECT_EQ(r, nullptr);
+  }
+}
+
+// x0 in [0, 10] with f = x on [0, 2] and 3x - 4 beyond.
+TEST_F(PrepGrow, NegatedPiecewiseLinearColumnsTakeTheirSegmentsInReverse) {
+  TVKmodel *h = load(1, 2, {1, 1}, "<", {10}, {}, {}, {10, 10});
+  const double x0[] = {0, 2, 10}, y0[] = {0, 2, 26};
+  ASSERT_EQ(TVKsetpwlobj(h, 0, 3, x0, y0), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  PresolveModel *pm = build(h, 1);
+  ASSERT_EQ(pm->pwlcnt[0], 2);
+  const int32_t mark[] = {1, 0};
+  ASSERT_EQ(tvk::prepnegatecols(pm->model->env, pm, mark, nullptr), 0);
+  EXPECT_EQ(pm->lb[0], -10.0);
+  EXPECT_EQ(pm->ub[0], 0.0);
+  int b = pm->pwlbeg[0];
+  EXPECT_EQ(pm->pwlslope[b], -3.0);
+  EXPECT_EQ(pm->pwlicept[b], -4.0);
+  EXPECT_EQ(pm->pwlbrk[b], -2.0);
+  EXPECT_EQ(pm->pwlslope[b + 1], -1.0);
+  EXPECT_EQ(pm->pwlicept[b + 1], 0.0);
+  EXPECT_EQ(pm->pwlbrk[b + 1], 0.0);
+  // The same function of the original column: f(x) at x = -y.
+  for (double y : {-10.0, -6.0, -2.0, -1.0, 0.0}) {
+    int k = y <= pm->pwlbrk[b] ? b : b + 1;
+    double x = -y, f = x <= 2 ? x : 3 * x - 4;
+    EXPECT_DOUBLE_EQ(pm->pwlslope[k] * y + pm->pwlicept[k], f) << y;
+  }
 }
 
 TEST(PrepAddOutward, ExactSumsStayAndInexactOnesMoveOneUlpOutward) {
