@@ -614,6 +614,15 @@ int LpOpt::presolveoutcome(int pstatus, bool *decided) {
   }
   Model *pre = model->presolved;
   bool quiet = env->quietsolve != 0;
+  if (pre && pre->env != env) {
+    // The presolved model's own environment obeys the termination requests
+    // of the model's and calls the host's callbacks on the host's model.
+    Env *pe = pre->env;
+    pe->termlinks[0] = env->termlinks[0] ? env->termlinks[0] : &env->termflag;
+    pe->termlinks[2] = env->termlinks[2];
+    int rc = copycallbacks(env, pe, model->usermodel ? model->usermodel : model);
+    if (rc) return rc;
+  }
   if (pre) {
     const ProblemData *pp = pre->pdata;
     if (!quiet) {
@@ -623,7 +632,7 @@ int LpOpt::presolveoutcome(int pstatus, bool *decided) {
         logprintf(env, "%sd model has %d quadratic objective terms\n", label(), pp->numqnz);
       logprintf(env, "\n");
     }
-    if (model->dualpdata) env->Cutoff = 1e100;
+    if (model->dualpdata) pre->env->Cutoff = 1e100;
   } else if (model->presolverec) {
     if (!quiet) logprintf(env, "%s: All rows and columns removed\n", label());
     if (env->SolutionTarget > 0) {

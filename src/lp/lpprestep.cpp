@@ -255,8 +255,13 @@ int presolvethread(Model *model, int *status, WorkCounter *timer) {
     workcounterinit(&wtimer, 0);
   int rc = unscalemodel(model, 0);
   if (rc) return rc;
+  // The worker reads the model's problem data through a shallow copy of
+  // its record, so that what its presolve writes into the record (the
+  // structure class) stays with the copy.
+  ProblemData shared = *model->pdata;
   Model copy = *model;
   copy.self = &copy;
+  copy.pdata = &shared;
   copy.env = nullptr;
   copy.presolverec = nullptr;
   copy.presolved = nullptr;
@@ -296,7 +301,6 @@ int presolvethread(Model *model, int *status, WorkCounter *timer) {
       freemodelinternal(&model->presolved);
       model->presolved = copy.presolved;
       copy.presolved = nullptr;
-      model->presolved->env = env;
       model->presolved->usermodel = model->usermodel ? model->usermodel : model;
       model->dualpdata = copy.dualpdata;
       copy.dualpdata = nullptr;

@@ -723,11 +723,6 @@ int LpPresolve::expandpwl() {
   int rc = expandpwlobj(pre, &copy);
   if (rc || !copy) return rc;
   if (model->presolverec) model->presolverec->nexpand = copy->pdata->numvars - pd->numvars;
-  if (copy->privateenv) {
-    releaseenv(&copy->env);
-    copy->privateenv = 0;
-  }
-  copy->env = model->env;
   copy->usermodel = pre->usermodel;
   freemodelinternal(&model->presolved);
   model->presolved = copy;

@@ -87,7 +87,8 @@ TEST_F(RowAct, ASingletonRowBecomesABound) {
 TEST_F(RowAct, AnEqualitySingletonFixesItsColumnAndIsLoggedOnlyForTheLp) {
   for (int lp : {1, 0}) {
     SCOPED_TRACE(lp ? "LP build" : "MIP build");
-    // r0: 4x = 2 fixes x at 0.5; r1: x + y <= 3 keeps y.
+    // r0: 4x = 2 fixes x at 0.5; r1: x + y <= 3 is left with y <= 2.5,
+    // a singleton row met later in the same sweep.
     TVKmodel *h = load(2, 2, {4, 0, 1, 1}, "=<", {2, 3}, {1, 1}, {0, 0}, {10, 10});
     PresolveModel *pm = lp ? lplinked(h) : linked(h);
     int changes = 0;
@@ -96,12 +97,14 @@ TEST_F(RowAct, AnEqualitySingletonFixesItsColumnAndIsLoggedOnlyForTheLp) {
     EXPECT_EQ(pm->ub[0], 0.5);
     EXPECT_EQ(pm->colcnt[0], -2);
     EXPECT_EQ(pm->rhs[1], 2.5);
+    EXPECT_EQ(pm->ub[1], 2.5);
+    EXPECT_EQ(pm->rowcnt[1], -1);
     int singles = 0, fixes = 0;
     for (const ReductionRec *r = pm->loghead; r; r = r->next) {
       singles += r->type == RED_SINGLETON;
       fixes += r->type == RED_FIXCOL;
     }
-    EXPECT_EQ(singles, lp);
+    EXPECT_EQ(singles, 2 * lp);
     EXPECT_EQ(fixes, 1);
   }
 }
