@@ -38,13 +38,15 @@ constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 // Doubles that are freed together on every return path.
 struct Vectors {
   Env *env;
-  double *p[8] = {};
+  static constexpr int CAP = 16;
+  double *p[CAP] = {};
   int used = 0;
   explicit Vectors(Env *e) : env(e) {}
   ~Vectors() {
     for (int i = 0; i < used; i++) envfree(env, p[i]);
   }
   double *take(int64_t n) {
+    if (used == CAP) return nullptr;
     double *v = envzalloc<double>(env, static_cast<size_t>(std::max<int64_t>(n, 1)));
     p[used++] = v;
     return v;
