@@ -51,6 +51,7 @@ struct PresolveStacks {
   int32_t *dirtyrows3[3];
   int32_t ndirtycols3[3];
   int32_t *dirtycols3[3];
+  int32_t *markedcols;  // colcap: the output of prepcollectmarkedcols
 };
 
 // Every list holds every row and column, flags PSF_ON1 | PSF_ON2. 0 or 10001.
