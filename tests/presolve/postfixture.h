@@ -86,7 +86,8 @@ struct PostFixture : ::testing::Test {
     return m;
   }
 
-  // Optimises and reads the result through the attributes.
+  // Optimises and reads the result through the attributes (read: values
+  // and duals, and with basis set the objective value and the basis).
   LpSol solve(TVKmodel *m, int n, int rows) {
     EXPECT_EQ(TVKoptimize(m), 0);
     return read(m, n, rows, true);
@@ -98,13 +99,15 @@ struct PostFixture : ::testing::Test {
     s.x.resize(n);
     s.rc.resize(n);
     s.pi.resize(rows);
-    EXPECT_EQ(TVKgetdblattr(m, "ObjVal", &s.obj), 0);
     EXPECT_EQ(TVKgetdblattrarray(m, "X", 0, n, s.x.data()), 0);
     EXPECT_EQ(TVKgetdblattrarray(m, "RC", 0, n, s.rc.data()), 0);
     if (rows > 0) {
       EXPECT_EQ(TVKgetdblattrarray(m, "Pi", 0, rows, s.pi.data()), 0);
     }
+    // A postsolved answer has no objective record of its own: that is the
+    // LP entry's; a solve has one, with a basis.
     if (basis) {
+      EXPECT_EQ(TVKgetdblattr(m, "ObjVal", &s.obj), 0);
       s.vbasis.resize(n);
       s.cbasis.resize(rows);
       EXPECT_EQ(TVKgetintattrarray(m, "VBasis", 0, n, s.vbasis.data()), 0);
