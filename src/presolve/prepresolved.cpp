@@ -483,7 +483,7 @@ int prepkeepsplitrows(Env *env, const PresolveModel *pm) {
 
 int buildpresolvedmodel(Model *model, PresolveModel *pm, MipWork *mipwork) {
   Env *env = model->env;
-  const ProblemData *src = model->dualpdata ? model->dualpdata : model->pdata;
+  const ProblemData *src = currentpdata(model);
   int rc = 0;
   int n = pm->ncols, m = pm->nrows;
   // 1. Columns bounded above by zero and below by a negative value enter the

@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "derived/derived.h"
 #include "lp/lpres.h"
 #include "lp/lpwork.h"
 #include "model/warmstart.h"
+#include "model/wsquery.h"
 #include "postfixture.h"
 #include "presolve/lppost.h"
+#include "presolve/prepmodel.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
@@ -486,6 +489,108 @@ TEST_F(LpPost, ResultsOfADualSolveMapToThePrimal) {
   EXPECT_DOUBLE_EQ(ps->rc[1], 0.4 - 0.25);
   EXPECT_DOUBLE_EQ(ps->pi[0], 0.75);
   EXPECT_DOUBLE_EQ(ps->slack[0], -0.6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LpPost, AModelSolvedInItsDualFormMapsBackToThePrimal) {
+  for (int sense : {1, -1}) {
+    HandLp lp = mixed();
+    TVKmodel *m = load(lp, sense);
+    LpSol ref = solve(m, lp.n, lp.m);
+    ASSERT_EQ(ref.status, 2);
+    tvk::Model *M = internal(m);
+    // The dual of the model as the user gave it, not of its scaled form.
+    ASSERT_EQ(tvk::unscalemodel(M, 0), 0);
+    double inf = env->TORV_PAR_INFBOUND;
+    M->dualpdata = tvk::builddualproblem(M->env, M->pdata, inf, std::min(env->TORV_PAR_PREINFBND, inf));
+    ASSERT_NE(M->dualpdata, nullptr);
+    tvk::PresolveModel *pm = nullptr;
+    tvk::WorkCounter wc{};
+    ASSERT_EQ(tvk::buildpresolvemodel(M, nullptr, 0, &wc, &pm), 0);
+    ASSERT_EQ(pm->ncols, M->dualpdata->numvars);
+    ASSERT_EQ(tvk::buildpresolvedmodel(M, pm, nullptr), 0);
+    tvk::freepresolvemodel(M->env, &pm);
+    tvk::Model *pre = M->presolved;
+    ASSERT_NE(pre, nullptr);
+    ASSERT_EQ(TVKoptimize(handle(pre)), 0);
+    ASSERT_EQ(pre->status, 2);
+    ASSERT_EQ(tvk::savelpsolution(pre), 0);
+    ASSERT_EQ(tvk::postsolvelp(M, 0, nullptr), 0);
+    // Without the keep flag the dual form and the presolved model go.
+    EXPECT_EQ(M->dualpdata, nullptr);
+    EXPECT_EQ(M->presolved, nullptr);
+    EXPECT_EQ(M->presolverec, nullptr);
+    ASSERT_EQ(M->status, 2);
+    LpSol got = read(m, lp.n, lp.m, false);
+    expectoptimal(lp, sense, got, ref.obj);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LpPost, ResultsOfAConicDualMapToThePrimal) {
+  // Primal: x0 in [0, 5], x1 and x2 free in one cone {x1, x2}; one '<' row.
+  // Dual columns: the row (1), the bound of x0 (1), the cone members (2).
+  HandLp lp;
+  lp.m = 1;
+  lp.n = 3;
+  lp.a = {1, 1, 1};
+  lp.rhs = {4};
+  lp.sense = "<";
+  lp.lb = {0, -1e30, -1e30};
+  lp.ub = {5, 1e30, 1e30};
+  lp.obj = {1, 1, 1};
+  TVKmodel *pm = load(lp);
+  ASSERT_EQ(TVKupdatemodel(pm), 0);
+  tvk::Model *P = internal(pm);
+  P->pdata->numcones = 1;
+  P->pdata->conebeg = static_cast<int32_t *>(tvk::envmalloc(P->env, 2 * sizeof(int32_t)));
+  P->pdata->coneind = static_cast<int32_t *>(tvk::envmalloc(P->env, 2 * sizeof(int32_t)));
+  P->pdata->conebeg[0] = 0;
+  P->pdata->conebeg[1] = 2;
+  P->pdata->coneind[0] = 1;
+  P->pdata->coneind[1] = 2;
+  HandLp dl;
+  dl.m = 3;
+  dl.n = 4;
+  dl.a = std::vector<double>(12, 0.0);
+  dl.a[0] = 1.0;
+  dl.rhs = {0, 0, 0};
+  dl.sense = "<<<";
+  dl.lb = std::vector<double>(4, 0.0);
+  dl.ub = std::vector<double>(4, 10.0);
+  dl.obj = std::vector<double>(4, 0.0);
+  TVKmodel *dm = load(dl);
+  ASSERT_EQ(TVKupdatemodel(dm), 0);
+  tvk::Model *D = internal(dm);
+  ASSERT_EQ(tvk::newinteriorsol(env, &D->interiorsol), 0);
+  tvk::InteriorSol *ds = D->interiorsol;
+  ds->status = 2;
+  auto vec = [&](std::initializer_list<double> v) {
+    double *p = static_cast<double *>(tvk::envmalloc(D->env, v.size() * sizeof(double)));
+    std::copy(v.begin(), v.end(), p);
+    return p;
+  };
+  ds->x = vec({0.7, 0.4, 0.5, 0.6});
+  ds->rc = vec({0.9, 0, 0, 0});
+  ds->pi = vec({1, 2, 3});
+  ds->slack = vec({0.1, 0.2, 0.3});
+  ASSERT_EQ(tvk::mapdualconeresult(D, P), 0);
+  EXPECT_EQ(P->status, 2);
+  tvk::InteriorSol *ps = P->interiorsol;
+  EXPECT_DOUBLE_EQ(ps->x[0], 1.0);  // dual row value plus the lower bound
+  EXPECT_DOUBLE_EQ(ps->x[1], 2.0);
+  EXPECT_DOUBLE_EQ(ps->x[2], 3.0);
+  EXPECT_DOUBLE_EQ(ps->rc[0], 0.1 + 0.4);  // the bound column
+  EXPECT_DOUBLE_EQ(ps->rc[1], 0.2 + 0.5);  // the cone columns
+  EXPECT_DOUBLE_EQ(ps->rc[2], 0.3 + 0.6);
+  EXPECT_DOUBLE_EQ(ps->pi[0], 0.7);
+  EXPECT_DOUBLE_EQ(ps->slack[0], 0.9);
 }
 
 }  // namespace
