@@ -284,7 +284,7 @@ int postsolvelp(Model *model, int keep, WorkCounter *) {
   Env *env = model->env;
   PresolveRec *rec = model->presolverec;
   Model *pre = model->presolved;
-  if (!rec) return 0;
+  if (!rec) return TVK_ERROR_DATA_NOT_AVAILABLE;
   if (!model->interiorsol && newinteriorsol(env, &model->interiorsol)) return OOM;
   InteriorSol *to = model->interiorsol;
   const ProblemData *pd = model->pdata;

@@ -141,7 +141,8 @@ TEST_F(Steps, SymmetryReductionRestoresScalingAndPasses) {
 
 TEST_F(Steps, InteriorSolutionsOfPresolvedModelsNeedThePostsolve) {
   load(bounded({1}));
-  EXPECT_EQ(postsolveinterior(model, nullptr, &wc), TVK_ERROR_NOT_SUPPORTED);
+  // Without a presolve record there is nothing to map back.
+  EXPECT_EQ(postsolveinterior(model, nullptr, &wc), TVK_ERROR_DATA_NOT_AVAILABLE);
   EXPECT_NE(model->interiorsol, nullptr);
   // Nothing to finish without an optimal presolved model and a target that
   // asks for no basis.
@@ -152,7 +153,7 @@ TEST_F(Steps, InteriorSolutionsOfPresolvedModelsNeedThePostsolve) {
   model->presolved->status = STATUS_OPTIMAL;
   EXPECT_EQ(finishinterior(model, &done, &wc), 0);
   env()->SolutionTarget = 1;
-  EXPECT_EQ(finishinterior(model, &done, &wc), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(finishinterior(model, &done, &wc), TVK_ERROR_DATA_NOT_AVAILABLE);
   EXPECT_EQ(done, 0);
 }
 
@@ -202,8 +203,8 @@ TEST_F(Steps, ABasisThatIsNotOptimalGivesStartVectorsThroughThePresolve) {
   ASSERT_EQ(applypendingchanges(model), 0);
   Model *pre = model->presolved = loadlp(env(), bounded({1}), 1);
   int solved = -1;
-  // The crush through the presolve record is not in this build.
-  EXPECT_EQ(crushbasisstart(model, pre, 1, &solved, &wc), TVK_ERROR_NOT_SUPPORTED);
+  // A presolved model without its presolve record cannot be crushed into.
+  EXPECT_EQ(crushbasisstart(model, pre, 1, &solved, &wc), TVK_ERROR_DATA_NOT_AVAILABLE);
   EXPECT_EQ(solved, 0);
   EXPECT_EQ(model->presolved, pre);
   EXPECT_EQ(env()->IterationLimit, 1e100);
@@ -213,7 +214,7 @@ TEST_F(Steps, ABasisThatIsNotOptimalGivesStartVectorsThroughThePresolve) {
   ASSERT_EQ(chglpstart(model, 1, 0, -1, nullptr, px), 0);
   ASSERT_EQ(applypendingchanges(model), 0);
   lines.clear();
-  EXPECT_EQ(crushstartvectors(model, pre), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(crushstartvectors(model, pre), TVK_ERROR_DATA_NOT_AVAILABLE);
   EXPECT_EQ(count("LP warm-start: crush start vectors\n"), 1);
 }
 
