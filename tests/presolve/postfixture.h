@@ -123,7 +123,7 @@ struct PostFixture : ::testing::Test {
 // user values x, pi, rc, and the objective value against want.
 inline void expectoptimal(const HandLp &lp, int objsense, const LpSol &s, double want, double tol = 1e-7) {
   ASSERT_EQ(static_cast<int>(s.x.size()), lp.n);
-  double obj = 0.0;
+  double obj = lp.objcon;
   for (int j = 0; j < lp.n; j++) obj += objsense * lp.obj[j] * s.x[j];
   EXPECT_NEAR(obj, want, tol * (1 + std::fabs(want)));
   for (int j = 0; j < lp.n; j++) {
