@@ -594,3 +594,70 @@ TEST_F(LpPost, ResultsOfAConicDualMapToThePrimal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LpPost, ExpandedPieceColumnsPriceTheirColumnInTheLinkingRow) {
+  // The presolved LP holds x0 and two pieces p1 (cost 1.5) and p2 (cost 3)
+  // appended by the expansion, linked by r1: x0 - p1 - p2 = 0. x0's reduced
+  // cost gains the used piece's cost less r1's dual: p1 while it exceeds
+  // p2, else the last piece p2.
+  HandLp lp;
+  lp.m = 1;
+  lp.n = 1;
+  lp.a = {1};
+  lp.rhs = {3};
+  lp.sense = "<";
+  lp.lb = {0};
+  lp.ub = {4};
+  lp.obj = {0};
+  HandLp ex;
+  ex.m = 2;
+  ex.n = 3;
+  ex.a = {1, 0, 0, 1, -1, -1};
+  ex.rhs = {3, 0};
+  ex.sense = "<=";
+  ex.lb = {0, 0, 0};
+  ex.ub = {4, 1, 3};
+  ex.obj = {0, 1.5, 3};
+  struct Case {
+    double p1, p2, rc;
+  } cases[] = {{2, 0, 1.5 - 0.5}, {0, 2, 3 - 0.5}};
+  for (const Case &c : cases) {
+    TVKmodel *m = load(lp);
+    TVKmodel *p = load(ex);
+    ASSERT_EQ(TVKupdatemodel(m), 0);
+    ASSERT_EQ(TVKupdatemodel(p), 0);
+    models.pop_back();  // the model owns it from here
+    tvk::Model *M = internal(m), *P = internal(p);
+    int32_t colmap[1] = {0}, rowmap[1] = {0};
+    tvk::PresolveRec rec{};
+    rec.mapcols = rec.origcols = rec.keptcols = 1;
+    rec.maprows = rec.origrows = 1;
+    rec.precols = rec.totalcols = 3;
+    rec.prerows = 2;
+    rec.nexpand = 2;
+    rec.colmap = colmap;
+    rec.rowmap = rowmap;
+    rec.infinity = 1e30;
+    M->presolved = P;
+    M->presolverec = &rec;
+    ASSERT_EQ(tvk::newinteriorsol(env, &P->interiorsol), 0);
+    tvk::InteriorSol *s = P->interiorsol;
+    s->status = 2;
+    auto vec = [&](std::initializer_list<double> v) {
+      double *q = static_cast<double *>(tvk::envmalloc(P->env, v.size() * sizeof(double)));
+      std::copy(v.begin(), v.end(), q);
+      return q;
+    };
+    s->x = vec({c.p1 + c.p2, c.p1, c.p2});
+    s->rc = vec({0, 0, 0});
+    s->pi = vec({0, -0.5});  // internal sign: the walk reads 0.5
+    s->slack = vec({3 - c.p1 - c.p2, 0});
+    ASSERT_EQ(tvk::postsolvelp(M, 1, nullptr), 0);
+    EXPECT_DOUBLE_EQ(M->interiorsol->rc[0], c.rc);
+    M->presolverec = nullptr;
+  }
+}
+
+}  // namespace
