@@ -590,6 +590,10 @@ int TVKdualmodel(TVKmodel *model, TVKmodel **dualP);
 int TVKfeasibility(TVKmodel *model, TVKmodel **feasP);
 int TVKsinglescenariomodel(TVKmodel *model, TVKmodel **scenarioP);
 int TVKlinearizemodel(TVKmodel *model, TVKmodel **linearizedP);
+/* The model as presolve leaves it, as a new model not linked back to the
+   source (its name the source's followed by "_pre"); NULL when presolve
+   proves the model infeasible or unbounded. */
+int TVKpresolvemodel(TVKmodel *model, TVKmodel **presolvedP);
 /* Relaxes the model in place: relaxobjtype 0 penalises the sum of
    violations, 1 their squares, 2 their count; minrelax 1 also optimises
    the penalty and then restores the model's objective over the minimal

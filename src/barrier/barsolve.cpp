@@ -12,8 +12,11 @@ int cancrossover(Model *model) { return !hasqobj(model) && !isqcp(model) && mode
 
 int barriercrossover(Model *model, WorkCounter *) { return unbuilt(model->env, "crossover from an interior solution"); }
 
-int reducelpsymmetry(Model *model, int *, WorkCounter *) {
-  return unbuilt(model->env, "the symmetry reduction of LPs");
+// No symmetry reduction of LPs is made yet: the answer is "no reduced
+// model", and the LP is solved as it is.
+int reducelpsymmetry(Model *, int *outcome, WorkCounter *) {
+  *outcome = 0;
+  return 0;
 }
 
 int mapsymmetrysol(Model *model, int, WorkCounter *) {

@@ -21,6 +21,7 @@ enum DerivationCode : int {
   DERIVED_COPY = 0,
   DERIVED_FIXED = 1,
   DERIVED_RELAXED = 2,
+  DERIVED_PRESOLVED = 3,
   DERIVED_FEASIBILITY = 4,
   DERIVED_LINEARIZED = 5,
   DERIVED_IIS = 6,
@@ -126,6 +127,15 @@ int shoulddualize(Env *env, Model *model, const ProblemData *primal, const Probl
 // piecewise-linear and MIP models (10024, no message), then the build.
 int builddualmodel(Model *model, Model **out);
 int buildscenariocopy(Model *model, Model **out);
+
+// ---- Presolved model (presolved.cpp) ---------------------------------------
+
+// The presolved model of model as a new, ordinary model (the presolve an
+// optimisation would run; the model's presolved model when it has one);
+// *out is null when presolve proved the model infeasible or unbounded.
+// untranslated: use the untranslated copy of a presolved model with
+// nonlinear parts when there is one.
+int derivepresolvedmodel(Model *model, Model **out, int untranslated);
 
 // ---- Piecewise-linear expansion and linearization -----------------------
 

@@ -182,6 +182,7 @@ void freerowmatrix(Env *env, RowMatrix **matrix) {
   envfreep(env, &r->rowbeg);
   envfreep(env, &r->rowend);
   envfreep(env, &r->rowendcopy);
+  envfreep(env, &r->rowfirstbin);
   envfreep(env, &r->rowind);
   envfreep(env, &r->rowval);
   envfreep(env, &r->sosstart);

@@ -24,6 +24,11 @@ struct RowMatrix {
   int64_t *rowendcopy;  // per row: the row ends as built
   int32_t *rowind;
   double *rowval;
+  // Per row, the position of its first binary entry, once the MIP ordering
+  // of the rows (presolve/prepmodel.h, sortmodelrows) has put the binary
+  // entries last; that ordering gives up the ascending column order. Null
+  // until then.
+  int64_t *rowfirstbin;
 
   // SOS of each variable: sosstart has n + 1 entries, soslist the SOS
   // indices, ascending within a variable.

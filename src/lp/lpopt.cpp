@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "barrier/barrier.h"
+#include "derived/derived.h"
 #include "env/attributes.h"
 #include "env/env.h"
 #include "env/limits.h"
@@ -32,7 +33,10 @@
 #include "model/warmstart.h"
 #include "model/wsquery.h"
 #include "pdhg/pdhg.h"
+#include "presolve/lppost.h"
+#include "presolve/prepmodel.h"
 #include "presolve/presolve.h"
+#include "presolve/presolverec.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "runtime/thread.h"
@@ -57,15 +61,10 @@ bool limitstatus(int status) {
 
 double elapsed(const WorkCounter *c) { return c && c->start >= 0 ? getwalltime() - c->start : 0.0; }
 
-// LP presolve comes with its own subsystem. Until then every value of
-// Presolve takes the path of Presolve 0: the model is solved as it is, with
-// no dual form and no presolve line in the log.
-void presolvepassthrough() {}
-
 // The parameters the entry may change and puts back on every exit.
 struct SavedParams {
   int presolve, unscaledvio, precrush, warmbasis, lpwarmstart, presymmpasses;
-  double markowitztol, fixtol, preinfbnd;
+  double markowitztol, fixtol, preinfbnd, cutoff;
 
   void take(const Env *e) {
     presolve = e->Presolve;
@@ -77,6 +76,7 @@ struct SavedParams {
     markowitztol = e->MarkowitzTol;
     fixtol = e->TORV_PAR_FIXTOL;
     preinfbnd = e->TORV_PAR_PREINFBND;
+    cutoff = e->Cutoff;
   }
   void put(Env *e) const {
     e->Presolve = presolve;
@@ -88,6 +88,7 @@ struct SavedParams {
     e->MarkowitzTol = markowitztol;
     e->TORV_PAR_FIXTOL = fixtol;
     e->TORV_PAR_PREINFBND = preinfbnd;
+    e->Cutoff = cutoff;
   }
 };
 
@@ -123,6 +124,23 @@ struct LpOpt {
   int interior();
   int report(int rc);
   void logclosing();
+
+  // Presolve and the way back from the presolved model.
+  const char *label() const { return env->relaxlog ? "Root relaxation presolve" : "Presolve"; }
+  bool resume();
+  int presolvepath(bool *decided);
+  int presolvedual(int *pstatus);
+  int presolveauto(int *pstatus);
+  int presolveoutcome(int pstatus, bool *decided);
+  void dropdual();
+  void dualmethod();
+  int dumppresolved();
+  int solvepresolved();
+  int warmpresolved(Model *pre);
+  int racepresolved(Model *pre);
+  int backfrompresolved();
+  int resolvefromrecord(int status);
+  int backfromdual();
 };
 
 // ---- Symmetry path ---------------------------------------------------------
@@ -445,6 +463,457 @@ int LpOpt::solveitself() {
   return simplex();
 }
 
+// ---- Presolve ----------------------------------------------------------------
+
+// A presolved solve stopped at a limit goes on from its working record,
+// without a new warm start or presolve.
+bool LpOpt::resume() {
+  Model *pre = model->presolved;
+  if (!limitstatus(model->status) || !pre || !pre->lpwork || !model->presolverec) return false;
+  model->status = STATUS_LOADED;
+  return true;
+}
+
+// The dual form and whatever was presolved from it go.
+void LpOpt::dropdual() {
+  freeproblemdata(env, &model->dualpdata);
+  freemodelinternal(&model->presolved);
+  freepresolverec(env, &model->presolverec);
+}
+
+// The explicit dual of the model's LP, presolved.
+int LpOpt::presolvedual(int *pstatus) {
+  env->TORV_PAR_PREINFBND = preinfbound(model);
+  int rc = unscalemodel(model, 0);
+  if (rc) return rc;
+  model->dualpdata = builddualproblem(env, model->pdata, env->TORV_PAR_INFBOUND, env->TORV_PAR_PREINFBND);
+  if (!model->dualpdata) {
+    model->status = TVK_ERROR_OUT_OF_MEMORY;
+    return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  return presolvelpstep(model, pstatus, counter);
+}
+
+// The automatic choice: the primal is presolved first, quietly; the dual
+// is tried when the dualize test asks for it and kept only when the test
+// on both presolved forms says so (or the dual presolved to nothing).
+int LpOpt::presolveauto(int *pstatus) {
+  int output = env->OutputFlag;
+  env->OutputFlag = -1;
+  int rc = presolvelpstep(model, pstatus, counter);
+  env->OutputFlag = output;
+  Model *pre = model->presolved;
+  if (rc || *pstatus || !pre) return rc;
+  const ProblemData *pp = pre->pdata;
+  int sym = model->symstate;
+  if (model->symmodel || (sym > 0 && !(pp->numvars * 70.0 <= pp->numconstrs)) ||
+      (sym == -2 && pp->numconstrs < 3.5 * pp->numvars))
+    return 0;
+  double factor = 0.0;
+  if (shoulddualize(env, model, pp, nullptr, &factor) == 0) return 0;
+  PresolveRec *keptrec = model->presolverec;
+  model->presolved = nullptr;
+  model->presolverec = nullptr;
+  int dstatus = 0;
+  env->OutputFlag = -1;
+  rc = presolvedual(&dstatus);
+  env->OutputFlag = output;
+  bool keep = false;
+  if (!rc && !dstatus) {
+    factor = 0.0;
+    keep = !model->presolved || shoulddualize(env, model, pp, model->presolved->pdata, &factor) == 1;
+  }
+  if (keep) {
+    freemodelinternal(&pre);
+    freepresolverec(env, &keptrec);
+    return 0;
+  }
+  dropdual();
+  if (model->status == TVK_ERROR_OUT_OF_MEMORY) model->status = STATUS_LOADED;
+  model->presolved = pre;
+  model->presolverec = keptrec;
+  return rc == TVK_ERROR_OUT_OF_MEMORY ? rc : 0;
+}
+
+int LpOpt::presolvepath(bool *decided) {
+  *decided = false;
+  if (env->Presolve == 0) return 0;
+  const ProblemData *pd = model->pdata;
+  int predual = env->PreDual;
+  if (env->DualReductions == 0 || pd->numvars == 0 || pd->numpwl > 0 || hasqobj(model)) predual = 0;
+  if (predual == 2 && threads == 1) predual = -1;
+  // A warm start is crushed onto the presolved primal only.
+  if (mode != WSM_NONE) predual = 0;
+  int output = env->OutputFlag;
+  if (env->relaxlog && predual == -1 && output < 3 && env->Presolve < 2) env->OutputFlag = -1;
+  int pstatus = 0, rc;
+  if (predual == 1)
+    rc = presolvedual(&pstatus);
+  else if (predual == 2)
+    rc = presolvethread(model, &pstatus, counter);
+  else if (predual == -1)
+    rc = presolveauto(&pstatus);
+  else
+    rc = presolvelpstep(model, &pstatus, counter);
+  env->OutputFlag = output;
+  if (rc) return rc;
+  if (!env->relaxlog) logprintf(env, "Presolve time: %.2fs\n", elapsed(counter));
+  return presolveoutcome(pstatus, decided);
+}
+
+// The simplex on a dual may do better with the other simplex method,
+// judged from the kinds of bounds the dual's columns have.
+void LpOpt::dualmethod() {
+  const ProblemData *d = model->presolved ? model->presolved->pdata : model->dualpdata;
+  int n = d->numvars, m = d->numconstrs;
+  double B = 0, S = 0, F = 0, A = 0;
+  for (int j = 0; j < n; j++) {
+    bool lf = d->lb[j] > -1e30 && d->lb[j] < 1e30, uf = d->ub[j] > -1e30 && d->ub[j] < 1e30;
+    if (lf && uf)
+      B++;
+    else if (lf || uf)
+      S++;
+    else
+      F++;
+    if ((lf && !uf && d->obj[j] < -1e-10) || (uf && !lf && d->obj[j] > 1e-10)) A++;
+  }
+  if (B / (n + 100.0) > 0.2 || (F + A < 0.01 * m && m > std::min(n / 10.0, 30000.0))) return;
+  if (S / (n + 100.0) <= 0.9 || (F + 100) / (n + 100.0) <= 0.00045 || (m > 2000 && n > 10.0 * m + 10000)) {
+    method = 1 - method;
+    if (env->ConcurrentMethod == 1)
+      env->ConcurrentMethod = 2;
+    else if (env->ConcurrentMethod == 2)
+      env->ConcurrentMethod = 1;
+  }
+}
+
+int LpOpt::presolveoutcome(int pstatus, bool *decided) {
+  if (pstatus) {
+    bool infunbd = pstatus >= STATUS_INFEASIBLE && pstatus <= STATUS_UNBOUNDED;
+    bool unbd = pstatus == STATUS_INF_OR_UNBD || pstatus == STATUS_UNBOUNDED;
+    bool again = (env->InfUnbdInfo == 1 && infunbd) ||
+                 (unbd && saved.preinfbnd == 1e100 && env->TORV_PAR_PREINFBND < env->TORV_PAR_INFBOUND &&
+                  isobjbounded(model, env->TORV_PAR_INFBOUND)) ||
+                 (env->LazyConstraints == 1 && unbd) || pstatus == PREP_BYPASS;
+    if (again) {
+      // Solved without presolve, the proof or the hand-over asking for it.
+      if (env->InfUnbdInfo == 1 && infunbd) env->TORV_PAR_PRESYMMPASSES = 0;
+      env->Presolve = 0;
+      dropdual();
+      return 0;
+    }
+    model->status = pstatus;
+    SolQuality *q = model->solquality;
+    double sense = model->pdata->modelsense == -1 ? -1.0 : 1.0;
+    q->itercount = 0.0;
+    q->objval = sense * 1e100;
+    q->objbound = -sense * 1e100;
+    bindlpresultattrs(model);
+    *decided = true;
+    return 0;
+  }
+  Model *pre = model->presolved;
+  bool quiet = env->quietsolve != 0;
+  if (pre && pre->env != env) {
+    // The presolved model's own environment obeys the termination requests
+    // of the model's and calls the host's callbacks on the host's model.
+    Env *pe = pre->env;
+    // It was made while presolve ran, perhaps quietly: its log is the
+    // model's.
+    pe->OutputFlag = env->OutputFlag;
+    pe->termlinks[0] = env->termlinks[0] ? env->termlinks[0] : &env->termflag;
+    pe->termlinks[2] = env->termlinks[2];
+    int rc = copycallbacks(env, pe, model->usermodel ? model->usermodel : model);
+    if (rc) return rc;
+  }
+  if (pre) {
+    const ProblemData *pp = pre->pdata;
+    if (!quiet) {
+      logprintf(env, "%sd: %d rows, %d columns, %lu nonzeros\n", label(), pp->numconstrs, pp->numvars,
+                static_cast<unsigned long>(pp->numnz));
+      if (pp->numqnz > 0 && pp->classword != 7)
+        logprintf(env, "%sd model has %d quadratic objective terms\n", label(), pp->numqnz);
+      logprintf(env, "\n");
+    }
+    if (model->dualpdata) pre->env->Cutoff = 1e100;
+  } else if (model->presolverec) {
+    if (!quiet) logprintf(env, "%s: All rows and columns removed\n", label());
+    if (env->SolutionTarget > 0) {
+      int rc = postsolveinterior(model, nullptr, counter);
+      if (rc) return rc;
+      if (method != 2 && model->status == STATUS_OPTIMAL) *decided = true;
+      return 0;
+    }
+  }
+  if (method <= 1 && model->dualpdata) dualmethod();
+  if (pre && env->Presolve == -1 && pre->pdata->numconstrs == model->pdata->numconstrs &&
+      pre->pdata->numvars == model->pdata->numvars && pre->pdata->classword != 5 && pre->pdata->classword != 6) {
+    bool keepdual = model->dualpdata && model->symstate >= -2 &&
+                    (model->symstate != 0 || env->TORV_PAR_PRESYMMPASSES > 0 || env->InfUnbdInfo);
+    if (!keepdual && !model->dualpdata) {
+      freemodelinternal(&model->presolved);
+      freepresolverec(env, &model->presolverec);
+    }
+  }
+  return 0;
+}
+
+// The presolved model as a file for inspection, when asked.
+int LpOpt::dumppresolved() {
+  if (env->TORV_PAR_WRITEPREMODEL == 0 || !model->presolved || !isuser(model) || model->remote > 0 ||
+      env->subsolve != 0 || env->TORV_PAR_FEASHELPER < -1)
+    return 0;
+  int rc = TVKwrite(reinterpret_cast<TVKmodel *>(model->presolved), "pre0.mps");
+  if (rc) model->status = rc;
+  return rc;
+}
+
+// A warm start carried onto the presolved model drives its solve.
+int LpOpt::warmpresolved(Model *pre) {
+  int rc;
+  if (crossover) {
+    logprintf(env, "LP warm-start: perform crossover with primal and dual start vectors\n");
+    if ((rc = crushstartvectors(model, pre))) return rc;
+    return runcrossover(pre, 1, counter);
+  }
+  if (!(mode & WSM_BASIS)) {
+    if ((rc = crushstartvectors(model, pre))) return rc;
+    return method == 6 ? solvepdhg(pre, counter)
+                       : runsimplex(pre, method, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, counter);
+  }
+  int solved = 0;
+  if ((rc = crushbasisstart(model, pre, method, &solved, counter)) || solved) return rc;
+  if (hasprimaldualstart(pre) && (method == 6 || CROSSOVER_BUILT)) {
+    if (method == 6) return solvepdhg(pre, counter);
+    logprintf(env, "LP warm-start: perform crossover with primal and dual start vectors\n");
+    return runcrossover(pre, 1, counter);
+  }
+  return runsimplex(pre, method, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, counter);
+}
+
+// Several methods at once on the presolved model, or the barrier alone.
+int LpOpt::racepresolved(Model *pre) {
+  int choice = 0;
+  int rc = learnedmethodchoice(pre, &choice);
+  if (rc) return rc;
+  if (choice == 1) {
+    source = FROM_BARRIER;
+    return learnedbarrier(pre, counter);
+  }
+  return concurrentlp(model, pre, method, env->ConcurrentMethod, nullptr, nullptr, counter);
+}
+
+int LpOpt::solvepresolved() {
+  Model *pre = model->presolved;
+  if (!pre) return 0;
+  int rc;
+  const ProblemData *pp = pre->pdata;
+  int kind = pp->classword;
+  if (pp->numpwl <= 0 && !isquadratic(pre) && !model->dualpdata && mode == WSM_NONE && kind != 2 && kind != 3 &&
+      !pre->lpwork && pre->symstate >= -2 && (pre->symstate != 0 || env->TORV_PAR_PRESYMMPASSES > 0)) {
+    int flag = 0;
+    if ((rc = solvesymmetric(pre, method, &flag, counter)) || flag == 1 || flag == -1) return rc;
+  }
+  if (mode != WSM_NONE) return warmpresolved(pre);
+  if (method == 6) {
+    source = FROM_PDHG;
+    return solvepdhg(pre, counter);
+  }
+  if (method == 2) {
+    int solved = 0;
+    if (env->Disconnected > 0 && env->Crossover != 0 && env->SolutionTarget != 1) {
+      if ((rc = disconnectedlp(pre, &solved, counter)) || solved) return rc;
+    }
+    source = FROM_BARRIER;
+    return solvebarrier(pre, counter);
+  }
+  if (hasqobj(pre)) return resolvefrombasis(pre, method, nullptr, nullptr, counter);
+  if (env->Disconnected > 0) {
+    int solved = 0;
+    if ((rc = disconnectedlp(pre, &solved, counter)) || solved) return rc;
+  }
+  if (concurrent && !issmallforconcurrent(pre)) return racepresolved(pre);
+  bool network = kind == 4 && (env->NetworkAlg == 1 || (NETWORK_SIMPLEX_BUILT && env->NetworkAlg == -1 && method == 0));
+  if (network) {
+    int outcome = 1;
+    int *basis = nullptr;
+    rc = networksimplex(pre, counter, &outcome, &basis, nullptr);
+    EnvGuard g(env, basis);
+    if (rc) return rc;
+    int n = pp->numvars;
+    if (outcome == 2 && basis)
+      return runsimplex(pre, method, basis, basis + n, nullptr, nullptr, nullptr, nullptr, counter);
+    if (outcome != 1) {
+      pre->status = outcome;
+      return 0;
+    }
+  }
+  return runsimplex(pre, method, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, counter);
+}
+
+// The basis of the presolved solve mapped back through the record and the
+// model solved again from it; status is what the presolved solve proved.
+int LpOpt::resolvefromrecord(int status) {
+  PresolveRec *rec = model->presolverec;
+  Model *pre = model->presolved;
+  const ProblemData *orig = currentpdata(model);
+  int n = rec->mapcols, m = rec->maprows;
+  size_t len = static_cast<size_t>(n) + m + 1;
+  int32_t *basis = envalloc<int32_t>(env, len);
+  double *xs = envalloc<double>(env, len), *dy = envalloc<double>(env, len);
+  EnvGuard g1(env, basis), g2(env, xs), g3(env, dy);
+  if (!basis || !xs || !dy) return TVK_ERROR_OUT_OF_MEMORY;
+  int rc = uncrushlpbasis(model, orig, pre ? pre->lpwork : nullptr, m, n, rec, basis, xs, dy,
+                          pre ? pre->pdata : nullptr);
+  if (rc) return rc;
+  double fixrange = rec->maxfixrange;
+  SolQuality *q = model->solquality;
+  double before = q->itercount;
+  q->logcarry = 1;
+  q->runtime = elapsed(counter);
+  if (pre && pre->solquality) q->headerdone = pre->solquality->headerdone;
+  q->presolvedstart = status == STATUS_OPTIMAL ? 1 : 0;
+  freemodelinternal(&model->presolved);
+  freepresolverec(env, &model->presolverec);
+  freelpwork(env, &model->lpwork);
+  model->status = STATUS_LOADED;
+  bool pwl = orig->numpwl > 0;
+  int how = method > 1 ? 0 : method;
+  double fixtol = env->TORV_PAR_FIXTOL;
+  if (saved.fixtol < 0 && fixrange > 0 && status == STATUS_OPTIMAL) env->TORV_PAR_FIXTOL = fixrange;
+  if (hasqobj(model))
+    rc = resolvefrombasis(model, how, basis, basis + n, counter);
+  else
+    rc = runsimplex(model, how, basis, basis + n, nullptr, nullptr, pwl ? dy : nullptr, pwl ? dy + n : nullptr,
+                    counter);
+  env->TORV_PAR_FIXTOL = fixtol;
+  if (rc) return rc;
+  source = FROM_SIMPLEX;
+  int extra = static_cast<int>(q->itercount - before);
+  if (extra > 0) logprintf(env, "\nExtra simplex iterations after uncrush: %d\n", extra);
+  return 0;
+}
+
+int LpOpt::backfrompresolved() {
+  Model *pre = model->presolved;
+  int rc;
+  if (pre && env->SolutionTarget > 0 && pre->status == STATUS_OPTIMAL) {
+    int done = 0;
+    if ((rc = finishinterior(model, &done, counter)) || done) return rc;
+  }
+  SolQuality *q = model->solquality;
+  double sense = model->pdata->modelsense == -1 ? -1.0 : 1.0;
+  int s = pre ? pre->status : STATUS_OPTIMAL;
+  const SolQuality *pq = pre ? pre->solquality : nullptr;
+  if (pq) {
+    q->itercount = pq->itercount;
+    q->bariter = pq->bariter;
+    q->pdhgiter = pq->pdhgiter;
+    q->method = pq->method;
+    q->runtime = pq->runtime;
+  } else {
+    q->itercount = 0.0;
+  }
+  const LpWork *plp = pre ? pre->lpwork : nullptr;
+  if (!pre) {
+    q->objval = q->objbound = sense * presolveobjconst(env, model->presolverec);
+  } else if (plp) {
+    q->objval = sense * plp->objval;
+    q->objbound = s == STATUS_CUTOFF ? sense * env->Cutoff : sense * plp->objbound;
+  } else {
+    q->objval = sense * 1e100;
+    q->objbound = -sense * 1e100;
+  }
+  if (env->DualReductions != 0 && (s == STATUS_INFEASIBLE || s == STATUS_UNBOUNDED)) s = STATUS_INF_OR_UNBD;
+  bool infunbd = s >= STATUS_INFEASIBLE && s <= STATUS_UNBOUNDED;
+  bool unbd = s == STATUS_INF_OR_UNBD || s == STATUS_UNBOUNDED;
+  bool proof = (infunbd && env->InfUnbdInfo == 1) ||
+               (unbd && saved.preinfbnd == 1e100 && env->TORV_PAR_PREINFBND < env->TORV_PAR_INFBOUND &&
+                isobjbounded(model, env->TORV_PAR_INFBOUND)) ||
+               (unbd && env->LazyConstraints == 1);
+  if (s != STATUS_OPTIMAL && !proof) {
+    if (model->dualpdata && s == STATUS_INFEASIBLE)
+      s = STATUS_UNBOUNDED;
+    else if (model->dualpdata && s == STATUS_UNBOUNDED)
+      s = STATUS_INFEASIBLE;
+    model->status = s;
+    bindlpresultattrs(model);
+    // A presolved solve stopped at a limit stays, so that the next call
+    // can go on from it.
+    if (!limitstatus(s)) {
+      freemodelinternal(&model->presolved);
+      freepresolverec(env, &model->presolverec);
+    }
+    return 0;
+  }
+  if (proof && model->dualpdata) {
+    // The proof is asked of the model itself, not of its dual.
+    dropdual();
+    env->Cutoff = saved.cutoff;
+    env->Presolve = 0;
+    model->status = STATUS_LOADED;
+    return simplex();
+  }
+  bindlpresultattrs(model);
+  return resolvefromrecord(s);
+}
+
+// The model solved through its explicit dual: the dual's outcome read for
+// the primal, and the primal solved from the basis complementarity gives.
+int LpOpt::backfromdual() {
+  LpWork *dl = model->lpwork;
+  int s = model->status;
+  if (s == STATUS_INFEASIBLE)
+    s = STATUS_UNBOUNDED;
+  else if (s == STATUS_UNBOUNDED)
+    s = STATUS_INFEASIBLE;
+  model->status = dl->status = s;
+  if (s != STATUS_OPTIMAL) {
+    if (!(s >= STATUS_INFEASIBLE && s <= STATUS_UNBOUNDED && env->InfUnbdInfo > 0)) return 0;
+    freeproblemdata(env, &model->dualpdata);
+    freelpwork(env, &model->lpwork);
+    env->Presolve = 0;
+    env->Cutoff = saved.cutoff;
+    model->status = STATUS_LOADED;
+    return simplex();
+  }
+  env->Cutoff = saved.cutoff;
+  const ProblemData *pd = model->pdata;
+  int n = pd->numvars, m = pd->numconstrs, nd = dl->n;
+  double inf = std::min(env->TORV_PAR_INFBOUND, env->TORV_PAR_PREINFBND);
+  int32_t *basis = envalloc<int32_t>(env, static_cast<size_t>(n) + m + 1);
+  EnvGuard g(env, basis);
+  if (!basis) return TVK_ERROR_OUT_OF_MEMORY;
+  auto basic = [&](int k) { return dl->vstat[k] >= 0; };
+  for (int i = 0; i < m; i++) basis[n + i] = basic(i) ? -1 : 0;
+  int t = m;
+  for (int j = 0; j < n; j++) {
+    double l = pd->lb[j], u = pd->ub[j];
+    bool lf = l > -inf, uf = u < inf;
+    int code = 0;
+    if (uf && basic(t)) code = -2;
+    if (uf) t++;
+    if (code == 0 && basic(nd + j)) code = lf ? -1 : (uf ? -2 : -3);
+    basis[j] = code;
+  }
+  SolQuality *q = model->solquality;
+  double before = q->itercount;
+  q->logcarry = 1;
+  q->runtime = elapsed(counter);
+  q->headerdone = dl->headerdone;
+  freeproblemdata(env, &model->dualpdata);
+  freelpwork(env, &model->lpwork);
+  freemodelinternal(&model->presolved);
+  freepresolverec(env, &model->presolverec);
+  model->status = STATUS_LOADED;
+  int rc = runsimplex(model, method > 1 ? 0 : method, basis, basis + n, nullptr, nullptr, nullptr, nullptr, counter);
+  if (rc) return rc;
+  source = FROM_SIMPLEX;
+  int extra = static_cast<int>(q->itercount - before);
+  if (extra > 0) logprintf(env, "\nExtra simplex iterations from dual to original model: %d\n", extra);
+  return 0;
+}
+
 int LpOpt::body(bool *report) {
   *report = false;
   int rc = 0;
@@ -462,14 +931,27 @@ int LpOpt::body(bool *report) {
   }
   pwlwarnings();
   for (;;) {
-    if ((rc = freshstart())) return rc;
-    presolvepassthrough();
-    rc = solveitself();
-    if (rc != LP_WARMBASIS_REFUSED) return rc;
-    // The simplex could not use the warm basis it was required to use:
-    // start over, letting it fall back.
-    env->TORV_PAR_WARMBASIS = 2;
-    freelpwork(env, &model->lpwork);
+    if (!resume()) {
+      if ((rc = freshstart())) return rc;
+      bool decided = false;
+      if ((rc = presolvepath(&decided)) || decided) return rc;
+      if ((rc = dumppresolved())) return rc;
+    }
+    bool presolved = model->presolverec != nullptr;
+    rc = presolved ? solvepresolved() : solveitself();
+    if (rc == LP_WARMBASIS_REFUSED) {
+      // The simplex could not use the warm basis it was required to use:
+      // start over, letting it fall back.
+      env->TORV_PAR_WARMBASIS = 2;
+      freelpwork(env, &model->lpwork);
+      continue;
+    }
+    if (rc) return rc;
+    // A crushed warm basis that is optimal already ends the solve on the
+    // model itself, without the presolved model.
+    if (presolved && model->presolverec && (rc = backfrompresolved())) return rc;
+    if (model->dualpdata && model->lpwork) rc = backfromdual();
+    return rc;
   }
 }
 

@@ -2,11 +2,14 @@
 #include "lp/lpprestep.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "barrier/barrier.h"
+#include "derived/derived.h"
 #include "env/env.h"
 #include "env/limits.h"
 #include "env/log.h"
+#include "env/attributes.h"
 #include "env/qualattrs.h"
 #include "lp/lpres.h"
 #include "lp/scale.h"
@@ -16,6 +19,7 @@
 #include "model/wsquery.h"
 #include "presolve/presolve.h"
 #include "runtime/modelkind.h"
+#include "runtime/thread.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
 
@@ -190,6 +194,125 @@ int finishinterior(Model *model, int *done, WorkCounter *timer) {
   }
   if ((rc = postsolvelp(model, 1, timer))) return rc;
   *done = model->status == STATUS_OPTIMAL ? 1 : 0;
+  return 0;
+}
+
+// ---- The presolve worker ----------------------------------------------------
+
+namespace {
+
+// The task of the worker thread: the dual of its copy of the model built
+// and presolved.
+struct DualTask {
+  Model *model;
+  WorkCounter *timer;
+  int status;
+  int result;
+  std::atomic<int> done;
+  char message[513];  // the worker's own error text, apart from the master's
+};
+
+void dualtask(void *arg) {
+  auto *t = static_cast<DualTask *>(arg);
+  Model *m = t->model;
+  Env *e = m->env;
+  int output = e->OutputFlag;
+  e->OutputFlag = -1;
+  m->dualpdata = builddualproblem(e, m->pdata, e->TORV_PAR_INFBOUND, e->TORV_PAR_PREINFBND);
+  int rc = m->dualpdata ? presolvelp(m, t->timer, &t->status, 0) : TVK_ERROR_OUT_OF_MEMORY;
+  e->OutputFlag = output;
+  t->result = rc;
+  t->done.store(1, std::memory_order_seq_cst);
+}
+
+// What the worker's copy holds that the model did not lend it.
+void freecopy(Env *env, Model *copy) {
+  freeproblemdata(env, &copy->dualpdata);
+  freepresolverec(env, &copy->presolverec);
+  freemodelinternal(&copy->presolved);
+  if (copy->env) releaseenv(&copy->env);
+}
+
+void decidedresult(Model *model) {
+  SolQuality *q = model->solquality;
+  double sense = model->pdata->modelsense == -1 ? -1.0 : 1.0;
+  if (q) {
+    q->objval = sense * 1e100;
+    q->objbound = -sense * 1e100;
+    q->itercount = 0.0;
+  }
+  bindlpresultattrs(model);
+}
+
+}  // namespace
+
+int presolvethread(Model *model, int *status, WorkCounter *timer) {
+  Env *env = model->env;
+  env->TORV_PAR_PREINFBND = preinfbound(model);
+  WorkCounter wtimer;
+  if (timer)
+    workcountercopy(&wtimer, timer);
+  else
+    workcounterinit(&wtimer, 0);
+  int rc = unscalemodel(model, 0);
+  if (rc) return rc;
+  // The worker reads the model's problem data through a shallow copy of
+  // its record, so that what its presolve writes into the record (the
+  // structure class) stays with the copy.
+  ProblemData shared = *model->pdata;
+  Model copy = *model;
+  copy.self = &copy;
+  copy.pdata = &shared;
+  copy.env = nullptr;
+  copy.presolverec = nullptr;
+  copy.presolved = nullptr;
+  copy.dualpdata = nullptr;
+  if ((rc = cloneenv(env, &copy.env, nullptr, 0))) return rc;
+  *status = 0;
+  DualTask task{&copy, &wtimer, 0, 0, {0}, {0}};
+  copy.env->message = task.message;
+  ThreadTask *handle = threadpoolsubmit(env, dualtask, &task);
+  if (!handle) {
+    freecopy(env, &copy);
+    return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  rc = presolvelp(model, timer, status, 0);
+  spinwait([&] { return task.done.load(std::memory_order_seq_cst) != 0; }, true);
+  threadpoolwait(env, handle);
+  if (timer) workcountermax(timer, &wtimer);
+  if (rc) {
+    freecopy(env, &copy);
+    return rc;
+  }
+  if (*status) {
+    int s = *status;
+    rc = 0;
+    if (s == TVK_ERROR_OUT_OF_MEMORY) {
+      model->status = STATUS_LOADED;
+      rc = TVK_ERROR_OUT_OF_MEMORY;
+    } else {
+      model->status = s;
+    }
+    decidedresult(model);
+    freecopy(env, &copy);
+    return rc;
+  }
+  if (model->presolved && !task.result && !task.status && copy.presolved) {
+    double factor = 0.0;
+    if (shoulddualize(env, model, model->presolved->pdata, copy.presolved->pdata, &factor) == 1) {
+      freemodelinternal(&model->presolved);
+      model->presolved = copy.presolved;
+      copy.presolved = nullptr;
+      model->presolved->env->message = env->message;
+      model->presolved->usermodel = model->usermodel ? model->usermodel : model;
+      model->dualpdata = copy.dualpdata;
+      copy.dualpdata = nullptr;
+      freepresolverec(env, &model->presolverec);
+      model->presolverec = copy.presolverec;
+      copy.presolverec = nullptr;
+    }
+  }
+  freecopy(env, &copy);
   return 0;
 }
 

@@ -32,4 +32,10 @@ int postsolveinterior(Model *model, Model *presolved, WorkCounter *timer);
 // 0 or an error code.
 int finishinterior(Model *model, int *done, WorkCounter *timer);
 
+// Presolves the model on this thread and, on a pool thread, its LP dual,
+// and keeps the dual (in dualpdata, presolved and presolverec) when the
+// dualize test says it pays. *status as for presolvelpstep; a decided
+// model has its status and result attributes set. 0 or an error code.
+int presolvethread(Model *model, int *status, WorkCounter *timer);
+
 }  // namespace tvk

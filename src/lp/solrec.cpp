@@ -137,6 +137,8 @@ void resetinteriorsol(Env *env, InteriorSol *sol) {
   sol->objval = 0.0;
   sol->dualobj = 0.0;
   sol->objbound = 1e101;
+  sol->maxvio = 0.0;
+  sol->maxintvio = 0.0;
   sol->bariter = 0;
   sol->pdhgiter = 0.0;
   // A new solution may have its quadratic-constraint duals derived again.

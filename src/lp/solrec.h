@@ -71,6 +71,8 @@ struct InteriorSol {
   double objbound;  // 1e101 while undefined
   double primalinf; // of the final iterate (kept)
   double dualinf;   // of the final iterate (kept)
+  double maxvio;    // largest bound and constraint violation of x; 0 or less until computed
+  double maxintvio; // largest integrality violation of x, recorded with maxvio
   int32_t bariter;
   double pdhgiter;
   int32_t qcpdualdone;    // quadratic-constraint duals attempted (kept)

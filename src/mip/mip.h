@@ -6,6 +6,7 @@ namespace tvk {
 
 struct Env;
 struct Model;
+struct MipWork;
 struct WorkCounter;
 
 // Branch-and-cut on the model's presolved model; the outcome is the
@@ -31,7 +32,13 @@ int formatlognum(Env *env, char *buf, int width, double x);
 // Adds x (n values of the model's columns) to the saved-solution store,
 // kept sorted by objective, duplicates ignored. 0 or an error code.
 int addsavedsol(Model *model, const double *x);
+// The row statuses and row values of the relaxation the MIP working record
+// holds (both null when it holds none). 0 or an error code.
+int relaxrowbasis(Env *env, MipWork *mw, const int **status, const double **values);
 // Releases the model's Lazy array when every value in it is 0.
 void trimlazyattr(Model *model);
+// 1 when the MIP search may restart after presolve: TORV_PAR_MIPLIM below
+// 1e100, Presolve not 0 and TORV_PAR_PREMAKEEQ 0.
+int prerestartallowed(const Env *env);
 
 }  // namespace tvk

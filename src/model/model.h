@@ -69,6 +69,11 @@ struct Model {
   int32_t *symcolmap;       // owned
   int32_t *symrowmap;       // owned
   int32_t symstate;
+  // What the last presolve run cost (work units raw, wall seconds) and how
+  // many symmetric orbits it aggregated.
+  double presolvework;
+  double presolvetime;
+  int32_t symaggcount;
   // Link to the adaptive-row map of the MIP whose relaxation this model is
   // (TORV_PAR_ADAPTCONSBAS); null otherwise.
   const struct AdaptRowMap *adaptmap;

@@ -4,10 +4,6 @@
 
 namespace tvk {
 
-int uncrushsol(Model *model, const double *, double *, int) {
-  return unbuilt(model->env, "mapping presolved MIP solutions back");
-}
-
 int cleanupmipsol(Model *model, WorkCounter *) { return unbuilt(model->env, "the clean-up of MIP solutions"); }
 
 int cleanupnlsol(Model *model, WorkCounter *) {

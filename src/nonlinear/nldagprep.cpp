@@ -1,0 +1,23 @@
+// Stand-ins for the nonlinear presolve until it is built. Nothing copies
+// nonlinear constraints into a working model in this build, so the free
+// routines only ever meet empty slots.
+#include "nonlinear/nldagprep.h"
+
+#include "env/errors.h"
+#include "presolve/prepmodel.h"
+
+namespace tvk {
+
+int prepcopynlconstrs(Env *env, PresolveModel *, int, NlConstr *const *) {
+  return unbuilt(env, "presolve of nonlinear constraints");
+}
+
+void freeprepnlconstrs(Env *env, PresolveModel *pm) {
+  if (pm && pm->nlconstrs) unbuilt(env, "freeing the nonlinear constraints of a presolve working model");
+}
+
+void freeprepnldag(Env *env, PresolveModel *pm) {
+  if (pm && pm->nldag) unbuilt(env, "freeing the expression DAG of a presolve working model");
+}
+
+}  // namespace tvk

@@ -1,0 +1,337 @@
+// Conversions of the working model between its linked and compressed
+// forms, and the sparse subsystems (live equality rows, live free columns)
+// handed to the dependent-row finder.
+//
+// In the compressed form an entry is dead when its index is -1 or the row
+// or column it names has a negative live count. Neither conversion changes
+// the nonzero count of the working model or its form flag; the callers set
+// the flag.
+#include <algorithm>
+
+#include "presolve/prepmodel.h"
+#include "runtime/malloc.h"
+
+namespace tvk {
+
+namespace {
+
+template <class T> bool resize(Env *env, T **p, int64_t n) {
+  if (n <= 0) {
+    envfreep(env, p);
+    return true;
+  }
+  return envresize(env, p, static_cast<size_t>(n));
+}
+
+template <class T> bool take(Env *env, T **p, int64_t n, bool zero = false) {
+  *p = nullptr;
+  if (n <= 0) return true;
+  *p = zero ? envzalloc<T>(env, static_cast<size_t>(n)) : envalloc<T>(env, static_cast<size_t>(n));
+  return *p != nullptr;
+}
+
+// Lays out count[i] nodes per block i: offsets of q + 1 slots.
+void blockoffsets(int q, const int32_t *count, int64_t *off) {
+  off[0] = 0;
+  for (int i = 0; i < q; i++) off[i + 1] = off[i] + count[i];
+}
+
+// Chains the nodes of every block in order; heads[i] the first (null for
+// an empty block). inrow chains through nextinrow, else nextincol.
+int64_t chainblocks(int q, const int64_t *off, PresolveNz *nodes, PresolveNz **heads, bool inrow) {
+  int64_t links = 0;
+  for (int i = 0; i < q; i++) {
+    int64_t s = off[i], e = off[i + 1];
+    heads[i] = s < e ? &nodes[s] : nullptr;
+    for (int64_t p = s; p < e; p++) {
+      PresolveNz *next = p + 1 < e ? &nodes[p + 1] : nullptr;
+      if (inrow) nodes[p].nextinrow = next;
+      else nodes[p].nextincol = next;
+    }
+    links += e - s;
+  }
+  return links;
+}
+
+bool liverow(const PresolveModel *pm, int r) { return r >= 0 && pm->rowcnt[r] >= 0; }
+bool livecol(const PresolveModel *pm, int j) { return j >= 0 && pm->colcnt[j] >= 0; }
+
+}  // namespace
+
+int prepcompress(Env *env, PresolveModel *pm) {
+  int m = pm->nrows, n = pm->ncols;
+  int64_t need = 0, live = 0;
+  for (int j = 0; j < n; j++) {
+    need += std::max(pm->colcnt[j], 0);
+    for (const PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) live += z->col >= 0;
+  }
+  prepcharge(pm, 2.0 * n);
+  // Sized for what the chains hold, which the counts give when they are
+  // kept exactly.
+  need = std::max(need, live);
+  bool reuse = pm->rowind && pm->entrycap >= need;
+  if (!resize(env, &pm->rowbeg, int64_t{pm->rowcap} + 1) || !resize(env, &pm->rowlen, pm->rowcap) ||
+      !resize(env, &pm->colbeg, int64_t{pm->colcap} + 1) || !resize(env, &pm->collen, pm->colcap))
+    return 10001;
+  if (!reuse) {
+    if (!resize(env, &pm->rowind, need) || !resize(env, &pm->rowval, need) || !resize(env, &pm->colind, need) ||
+        !resize(env, &pm->colval, need))
+      return 10001;
+    pm->entrycap = need;
+  }
+  int64_t pos = 0;
+  for (int r = 0; r < m; r++) {
+    pm->rowbeg[r] = pos;
+    for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
+      if (z->col < 0) continue;
+      pm->rowind[pos] = z->col;
+      pm->rowval[pos++] = z->value;
+    }
+    pm->rowlen[r] = static_cast<int32_t>(pos - pm->rowbeg[r]);
+  }
+  pm->rowbeg[m] = pos;
+  prepcharge(pm, 3.0 * static_cast<double>(pos) + 4.0 * m);
+  pos = 0;
+  for (int j = 0; j < n; j++) {
+    pm->colbeg[j] = pos;
+    for (const PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) {
+      if (z->col < 0) continue;
+      pm->colind[pos] = z->row;
+      pm->colval[pos++] = z->value;
+    }
+    pm->collen[j] = static_cast<int32_t>(pos - pm->colbeg[j]);
+  }
+  pm->colbeg[n] = pos;
+  prepcharge(pm, 3.0 * static_cast<double>(pos) + 4.0 * n);
+  return 0;
+}
+
+int preplink(PresolveModel *pm, Env *env) {
+  int m = pm->nrows, n = pm->ncols;
+  int64_t *off = envzalloc<int64_t>(env, static_cast<size_t>(m) + 2);
+  if (!off) return 10001;
+  // Live entries per row, counted over the entries the placing below takes.
+  for (int j = 0; j < n; j++) {
+    if (pm->colcnt[j] < 0) continue;
+    for (int64_t p = pm->colbeg[j]; p < pm->colbeg[j] + pm->collen[j]; p++)
+      if (liverow(pm, pm->colind[p])) off[pm->colind[p] + 2]++;
+  }
+  for (int r = 0; r < m; r++) off[r + 2] += off[r + 1];
+  prepcharge(pm, 3.0 * m);
+  int64_t used = off[m + 1];
+  int64_t want = used + pm->freecount;
+  if (pm->nzblocks || pm->nodecap < want) {
+    prepfreenzblocks(env, pm);
+    if (!resize(env, &pm->nodes, want)) {
+      envfree(env, off);
+      return 10001;
+    }
+    pm->nodecap = want;
+  }
+  PresolveNz *nodes = pm->nodes;
+  for (int j = 0; j < n; j++) {
+    pm->colhead[j] = nullptr;
+    if (pm->colcnt[j] < 0) continue;
+    PresolveNz **tail = &pm->colhead[j];
+    for (int64_t p = pm->colbeg[j]; p < pm->colbeg[j] + pm->collen[j]; p++) {
+      int r = pm->colind[p];
+      if (!liverow(pm, r)) continue;
+      PresolveNz *z = &nodes[off[r + 1]++];
+      z->value = pm->colval[p];
+      z->row = r;
+      z->col = j;
+      *tail = z;
+      tail = &z->nextincol;
+    }
+    *tail = nullptr;
+    prepcharge(pm, 7.0 * pm->collen[j]);
+  }
+  prepcharge(pm, 4.0 * n);
+  int64_t links = chainblocks(m, off, nodes, pm->rowhead, true);
+  prepcharge(pm, 4.0 * static_cast<double>(links) + 6.0 * m);
+  for (int64_t p = used; p < pm->nodecap; p++) {
+    nodes[p].value = 0.0;
+    nodes[p].row = -1;
+    nodes[p].col = -1;
+    nodes[p].nextinrow = nullptr;
+    nodes[p].nextincol = p + 1 < pm->nodecap ? &nodes[p + 1] : nullptr;
+  }
+  pm->freecount = pm->nodecap - used;
+  pm->freelist = pm->freecount > 0 ? &nodes[used] : nullptr;
+  pm->deadcount = 0;
+  pm->deadlist = nullptr;
+  envfree(env, off);
+  return 0;
+}
+
+int prepeqrowsystem(Env *env, PresolveModel *pm, int *q, int64_t *nnz, int32_t **colcount, int32_t **rowlen,
+                    PresolveNz ***rowheads, PresolveNz ***colheads, double **rhs, PresolveNz **nodes) {
+  *q = 0;
+  *nnz = 0;
+  *colcount = *rowlen = nullptr;
+  *rowheads = *colheads = nullptr;
+  *rhs = nullptr;
+  *nodes = nullptr;
+  int m = pm->nrows, n = pm->ncols;
+  int32_t *num = pm->rowint;
+  int k = 0;
+  for (int r = 0; r < m; r++) num[r] = pm->sense[r] == '=' && pm->rowcnt[r] > 0 ? k++ : -1;
+  prepcharge(pm, 4.0 * m);
+  if (k == 0) return 0;
+  int32_t *len = nullptr, *ccount = nullptr;
+  int64_t *off = nullptr;
+  PresolveNz **rh = nullptr, **ch = nullptr, *z = nullptr;
+  double *b = nullptr;
+  bool ok = take(env, &len, k, true) && take(env, &ccount, n, true) && take(env, &off, int64_t{k} + 2) &&
+            take(env, &rh, k) && take(env, &ch, n, true) && take(env, &b, k);
+  int64_t total = 0;
+  if (ok) {
+    for (int j = 0; j < n; j++) {
+      if (pm->colcnt[j] < 0) continue;
+      for (int64_t p = pm->colbeg[j]; p < pm->colbeg[j] + pm->collen[j]; p++) {
+        int r = pm->colind[p];
+        if (liverow(pm, r) && num[r] >= 0) len[num[r]]++;
+      }
+    }
+    blockoffsets(k, len, off);
+    total = off[k];
+    ok = take(env, &z, total);
+  }
+  if (!ok) {
+    envfree(env, len);
+    envfree(env, ccount);
+    envfree(env, off);
+    envfree(env, rh);
+    envfree(env, ch);
+    envfree(env, b);
+    return 10001;
+  }
+  for (int r = 0; r < m; r++)
+    if (num[r] >= 0) b[num[r]] = pm->rhs[r];
+  prepcharge(pm, 5.0 * m);
+  int64_t *fill = off + 1;  // off[i + 1] walks through block i, ending at its end
+  for (int i = k; i >= 1; i--) off[i + 1] = off[i];
+  off[1] = 0;
+  for (int j = 0; j < n; j++) {
+    if (pm->colcnt[j] < 0) continue;
+    PresolveNz **tail = &ch[j];
+    for (int64_t p = pm->colbeg[j]; p < pm->colbeg[j] + pm->collen[j]; p++) {
+      int r = pm->colind[p];
+      if (!liverow(pm, r) || num[r] < 0) continue;
+      PresolveNz *nd = &z[fill[num[r]]++];
+      nd->value = pm->colval[p];
+      nd->row = num[r];
+      nd->col = j;
+      *tail = nd;
+      tail = &nd->nextincol;
+      ccount[j]++;
+    }
+    *tail = nullptr;
+    prepcharge(pm, 9.0 * pm->collen[j]);
+  }
+  prepcharge(pm, 3.0 * n + k);
+  int64_t links = chainblocks(k, off, z, rh, true);
+  prepcharge(pm, static_cast<double>(links) + 8.0 * k);
+  for (int i = 0; i < k; i++) len[i] = static_cast<int32_t>(off[i + 1] - off[i]);
+  prepcharge(pm, 3.0 * k);
+  envfree(env, off);
+  *q = k;
+  *nnz = total;
+  *colcount = ccount;
+  *rowlen = len;
+  *rowheads = rh;
+  *colheads = ch;
+  *rhs = b;
+  *nodes = z;
+  return 0;
+}
+
+int prepfreecolsystem(Env *env, PresolveModel *pm, int *q, int64_t *nnz, int32_t **freecols, int32_t **collen,
+                      int32_t **rowcount, PresolveNz ***rowheads, PresolveNz ***colheads, double **obj,
+                      PresolveNz **nodes) {
+  *q = 0;
+  *nnz = 0;
+  *freecols = *collen = *rowcount = nullptr;
+  *rowheads = *colheads = nullptr;
+  *obj = nullptr;
+  *nodes = nullptr;
+  int m = pm->nrows, n = pm->ncols;
+  int32_t *num = pm->colint;
+  int k = 0;
+  for (int j = 0; j < n; j++)
+    num[j] = pm->colcnt[j] >= 1 && pm->colflags[j] == 0 && pm->lb[j] <= -1e30 && pm->ub[j] >= 1e30 ? k++ : -1;
+  prepcharge(pm, 6.0 * n);
+  if (k == 0) return 0;
+  int32_t *cols = nullptr, *len = nullptr, *rcount = nullptr;
+  int64_t *off = nullptr;
+  PresolveNz **rh = nullptr, **ch = nullptr, *z = nullptr;
+  double *c = nullptr;
+  bool ok = take(env, &cols, k) && take(env, &len, k, true) && take(env, &rcount, m, true) &&
+            take(env, &off, int64_t{k} + 2) && take(env, &rh, m, true) && take(env, &ch, k) && take(env, &c, k);
+  int64_t total = 0;
+  if (ok) {
+    for (int r = 0; r < m; r++) {
+      if (pm->rowcnt[r] < 0) continue;
+      for (int64_t p = pm->rowbeg[r]; p < pm->rowbeg[r] + pm->rowlen[r]; p++) {
+        int j = pm->rowind[p];
+        if (livecol(pm, j) && num[j] >= 0) len[num[j]]++;
+      }
+    }
+    blockoffsets(k, len, off);
+    total = off[k];
+    ok = take(env, &z, total);
+  }
+  if (!ok) {
+    envfree(env, cols);
+    envfree(env, len);
+    envfree(env, rcount);
+    envfree(env, off);
+    envfree(env, rh);
+    envfree(env, ch);
+    envfree(env, c);
+    return 10001;
+  }
+  for (int j = 0; j < n; j++)
+    if (num[j] >= 0) {
+      cols[num[j]] = j;
+      c[num[j]] = pm->obj[j];
+    }
+  prepcharge(pm, static_cast<double>(m) + k + 2);
+  int64_t *fill = off + 1;
+  for (int i = k; i >= 1; i--) off[i + 1] = off[i];
+  off[1] = 0;
+  for (int r = 0; r < m; r++) {
+    if (pm->rowcnt[r] < 0) continue;
+    PresolveNz **tail = &rh[r];
+    for (int64_t p = pm->rowbeg[r]; p < pm->rowbeg[r] + pm->rowlen[r]; p++) {
+      int j = pm->rowind[p];
+      if (!livecol(pm, j) || num[j] < 0) continue;
+      PresolveNz *nd = &z[fill[num[j]]++];
+      nd->value = pm->rowval[p];
+      nd->row = r;
+      nd->col = num[j];
+      *tail = nd;
+      tail = &nd->nextinrow;
+      rcount[r]++;
+    }
+    *tail = nullptr;
+    prepcharge(pm, 9.0 * pm->rowlen[r]);
+  }
+  prepcharge(pm, 3.0 * m + k);
+  int64_t links = chainblocks(k, off, z, ch, false);
+  for (int i = 0; i < k; i++) len[i] = static_cast<int32_t>(off[i + 1] - off[i]);
+  prepcharge(pm, static_cast<double>(links) + 4.0 * k + 3.0 * k);
+  envfree(env, off);
+  *q = k;
+  *nnz = total;
+  *freecols = cols;
+  *collen = len;
+  *rowcount = rcount;
+  *rowheads = rh;
+  *colheads = ch;
+  *obj = c;
+  *nodes = z;
+  return 0;
+}
+
+}  // namespace tvk

@@ -1,0 +1,11 @@
+#include "presolve/prepquad.h"
+
+#include "env/errors.h"
+
+namespace tvk {
+
+int prepqcfinal(Env *env, PresolveModel *, int) {
+  return unbuilt(env, "the final clean-up of quadratic constraints in presolve");
+}
+
+}  // namespace tvk

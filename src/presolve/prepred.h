@@ -1,0 +1,143 @@
+// The elementary operations every presolve reduction edits the working model
+// through: fixing columns, moving bounds with the row activities kept
+// current, bounds implied by rows and by the objective, removing rows and
+// substituting columns; the row-level building blocks of the linked form
+// (activities, redundancy, empty, free and singleton rows, row clean-up,
+// bound tightening, implied-bound tests, compaction); and the progress,
+// stop and score services the drivers and long reductions call between
+// their steps.
+//
+// Operations named ...arr work on the compressed form, the others on the
+// linked form. Statuses: 0 done or nothing to do, 3 infeasible and 5
+// unbounded (the offending column or row stored in the verdict markers),
+// 10001 out of memory, a limit code of checklimits or a nonzero result of
+// the user callback. Activities: maxrel and minrel are the row's maximum and
+// minimum activity minus its side over the finite contributions, maxinf and
+// mininf count the infinite ones; sums are rounded outward.
+#pragma once
+
+#include <cstdint>
+
+namespace tvk {
+
+struct Env;
+struct PresolveModel;
+struct PresolveNz;
+struct WorkCounter;
+
+// ---- Fixing columns -------------------------------------------------------
+
+// Fixes column j at v. With record set (and the column carrying no flag but
+// PCF_QOBJ and PCF_PWL) the fixing is logged and the column removed (count
+// -2); otherwise it stays as an empty column fixed at v. Row activities stay
+// current. 0, 3 (a piecewise-linear cost undefined at v, MIP build) or 10001.
+int prepfixcol(Env *env, PresolveModel *pm, int j, int record, double v, double inf);
+int prepfixcolarr(Env *env, PresolveModel *pm, int j, int record, double v, double inf);
+// Fixes column j when its bound range is negligible against tol and its
+// coefficients; 0 both when it did and when it declined, 3 when its bounds
+// cross by more than 2 tol, 10001. Row activities are left as they were.
+int preptryfixcol(Env *env, PresolveModel *pm, int j, double tol);
+int preptryfixcolarr(Env *env, PresolveModel *pm, int j, double tol);
+
+// ---- Bounds and activities ------------------------------------------------
+
+// Brings the activities of column j's rows from bounds [oldlb, oldub] to
+// [newlb, newub]; nothing is done (or charged) when neither bound moves.
+void prepupdateactivity(PresolveModel *pm, int j, double oldlb, double oldub, double newlb, double newub,
+                        double inf);
+void prepupdateactivityarr(PresolveModel *pm, int j, double oldlb, double oldub, double newlb, double newub,
+                           double inf);
+// Recomputes the activities of the n listed rows (every row when rows is
+// null) from scratch, compressed form.
+void prepcomputeactivityarr(PresolveModel *pm, Env *env, int n, const int32_t *rows);
+// The activity record of row r over the given bounds, start being the
+// row's side (max and min come out as activity minus start); compressed
+// form, no outward rounding.
+void preprowactivityarr(PresolveModel *pm, int r, const double *lb, const double *ub, double start, double inf,
+                        int *maxinf, int *mininf, double *maxact, double *minact);
+// Narrows the running implied bounds [*lo, *hi] of a column with
+// coefficient a in row r and bounds [lb, ub] by what r's activities give.
+void prepimpliedrowbound(const PresolveModel *pm, int r, double a, double lb, double ub, double inf, double *lo,
+                         double *hi);
+// Bounds implied for column j: mode bit 1 from its rows (only row r, with
+// coefficient a, when single is set), bit 2 from its cost and the rows (a
+// dual argument). *hi is never below *lo.
+void prepimpliedbounds(PresolveModel *pm, int j, int mode, int single, int r, double a, double inf, double *lo,
+                       double *hi);
+void prepimpliedboundsarr(PresolveModel *pm, int j, double inf, double *lo, double *hi);
+// 1 when lowering column j can never raise the quadratic objective.
+int prepqobjallowsdown(PresolveModel *pm, int j);
+
+// ---- Rows and substitution ------------------------------------------------
+
+// Removes row r (count -2), its columns pushed; compressed form.
+void prepremoverowarr(PresolveModel *pm, int r);
+// Replaces column j by a x_k + b everywhere (count -3, a type-2 record);
+// scratch holds one node slot per row. With rowmarks the touched rows are
+// marked instead of having their activities recomputed; counter and fill
+// (when given) count the substitution and the fill-in. 0 or 10001.
+int prepsubstcol(PresolveModel *pm, Env *env, int k, int j, PresolveNz **scratch, int32_t *rowmarks, int *counter,
+                 int *fill, double a, double b);
+// prepsubstcol when the multiplier range of the kept column k stays within
+// TORV_PAR_AGGMULTLIMIT; *allowed tells whether it does. With testonly
+// nothing is changed. 0 or the error of the substitution.
+int preptrysubstcol(Env *env, PresolveModel *pm, int j, int k, PresolveNz **scratch, int32_t *rowmarks, int *counter,
+                    int *fill, double a, double b, int testonly, int *allowed);
+
+// ---- Row activities and row clean-up, linked form -------------------------
+
+// Minimum and maximum activity of row r over the column bounds, with the
+// counts of infinite contributions; charges counter (scaled).
+void preprowactivity(PresolveModel *pm, int r, int *mininf, double *minact, int *maxinf, double *maxact,
+                     WorkCounter *counter, double inf);
+// Activities (minus the side) of the n listed rows, or of every row.
+void prepcomputeactivity(PresolveModel *pm, Env *env, int n, const int32_t *rows);
+int preprowisredundant(Env *env, PresolveModel *pm, int r);
+// Removes empty rows (3 when one's side cannot hold) and free rows.
+int prepremoveemptyrows(PresolveModel *pm, Env *env);
+// Turns singleton rows into bounds: the n listed rows, or with n = -1 the
+// active part of the current row stack. *changes counts what changed.
+int prepsingletonrows(PresolveModel *pm, Env *env, int n, const int32_t *rows, int *changes);
+// Rounds derived bounds of an integer column met with coefficient a.
+void preproundintbounds(Env *env, double *lb, double *ub, double a);
+// Drops redundant dirty rows and negligible coefficients. 0 or 3.
+int prepcleanrows(PresolveModel *pm, Env *env);
+// Tightens column bounds from the activities of the dirty rows. 0 or 3.
+int preptightenbounds(PresolveModel *pm, Env *env);
+// 1 when the lower (upper) bound of column j is implied by one of its rows.
+int preplowerimplied(PresolveModel *pm, Env *env, int j, WorkCounter *counter);
+int prepupperimplied(PresolveModel *pm, Env *env, int j, WorkCounter *counter);
+// Unlinks dead nodes: of every list (all set), or of the stacked rows and
+// columns.
+void prepcompactnzlists(PresolveModel *pm, int all);
+// Frees the compressed arrays, first rebuilding the node storage from them
+// when it has become wasteful. 0 or an error of the rebuild.
+int prepleavecompressedform(Env *env, PresolveModel *pm);
+// Activity of the n entries at x (entries of removed columns skipped;
+// +-1e100 when an infinite value meets a nonzero coefficient). With marks,
+// each column met is collected once into collect.
+double prepactivityatpoint(int n, const int32_t *cols, const double *coefs, const int32_t *colcnt, const double *x,
+                           int32_t *marks, int32_t *collect, int *ncollect, WorkCounter *counter);
+
+// ---- Progress, limits and statistics ---------------------------------------
+
+// Sizes and the reduction counters of a working model, in a fixed order.
+struct PresolveSnapshot {
+  int32_t cols, rows, sos, qcs;
+  int32_t colsdel, rowsdel, madeeq, coefmod, bndtight, typechg;
+  int32_t sosdel, sossimpl, qcdel, qobjdel, pwldel, gencondel, nlconstrdel;
+};
+
+// The periodic progress line and the presolve call of the user callback;
+// 0 or the callback's code.
+int presolveprogress(Env *env, PresolveModel *pm);
+// The stop test: 0 or a limit status of checklimits; a passed presolve work
+// limit only sets the step limit to -1. *hint (when given) is 1 when enough
+// was removed for a restart to pay.
+int presolvecheck(Env *env, PresolveModel *pm, int *hint);
+void presolvesnapshot(const PresolveModel *pm, PresolveSnapshot *s);
+// The score of what changed since the snapshot: removing every live column,
+// or every live constraint, scores 1 each.
+double presolvescore(const PresolveModel *pm, const PresolveSnapshot *s);
+
+}  // namespace tvk

@@ -1,0 +1,48 @@
+// Entries of the reductions that are not written yet. A reduction that is
+// not there reduces nothing, so each of these changes nothing and lets
+// presolve go on; only the quadratic-constraint steps refuse, because a
+// model whose quadratic constraints presolve cannot carry would lose them.
+#include "presolve/prepstubs.h"
+
+#include "env/errors.h"
+#include "model/model.h"
+#include "presolve/prepmodel.h"
+
+namespace tvk {
+
+int prepremoveemptyrowsarr(PresolveModel *, Env *) { return 0; }
+int prepfixsmallrange(PresolveModel *, Env *) { return 0; }
+int prepstuffcolsarr(PresolveModel *, Env *) { return 0; }
+int prepcolpassarr(PresolveModel *, Env *) { return 0; }
+int prepsingletonrowsarr(PresolveModel *, Env *) { return 0; }
+int prepforcingrowsarr(PresolveModel *, Env *) { return 0; }
+int prepcleanrowsarr(PresolveModel *, Env *, int) { return 0; }
+int prepredundantrowsarr(PresolveModel *, Env *) { return 0; }
+int prepemptycolsarr(PresolveModel *, Env *) { return 0; }
+int prepdualbounds(PresolveModel *, Env *) { return 0; }
+int prepforceeqarr(PresolveModel *, Env *) { return 0; }
+int prepdomrowsarr(Env *, PresolveModel *) { return 0; }
+int prepchainelim(PresolveModel *, Env *) { return 0; }
+int prepaggregatearr(PresolveModel *, Env *) { return 0; }
+int preptworowsarr(PresolveModel *, Env *, int) { return 0; }
+int prepboundsarr(PresolveModel *, Env *) { return 0; }
+int prepdualfixcolarr(Env *, PresolveModel *, int, double, double) { return 0; }
+
+int prepsparsify(PresolveModel *, Env *, WorkTimer *, int, int) { return 0; }
+int finddeprows(PresolveModel *, MipWork *, Env *, WorkTimer *, int, WorkCounter *, double) { return 0; }
+int prepsymmaggregate(Env *, PresolveModel *, int, int, int *count, double, double) {
+  *count = 0;
+  return 0;
+}
+int prepcsderived(PresolveModel *, Env *) { return 0; }
+int prepfixemptyqcols(Env *, PresolveModel *) { return 0; }
+
+int presolvequad(Env *env, PresolveModel *, double *, double *, int, int) {
+  return unbuilt(env, "presolve of quadratic constraints");
+}
+
+int convertpresolvedqcp(Model *model, int, WorkCounter *) {
+  return unbuilt(model->env, "the quadratic constraints of a presolved model");
+}
+
+}  // namespace tvk

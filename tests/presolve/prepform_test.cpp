@@ -1,0 +1,202 @@
+// Conversions of the working model between the linked and the compressed
+// form, and the extracted equality-row and free-column systems.
+#include "prepfixture.h"
+#include "runtime/malloc.h"
+
+namespace {
+
+using tvk::PresolveModel;
+
+//   r0: x0 + 2 x2 - x4       >= 1
+//   r1: 3 x1 + x3 + 5 x5     =  2
+//   r2: -x0 + 4 x3           <= 7
+//   r3: x1 - x2 + 6 x4 + x5  =  0
+//   r4: 2 x5                 <= 9
+const std::vector<double> A = {1, 0, 2, 0, -1, 0,  //
+                               0, 3, 0, 1, 0,  5,  //
+                               -1, 0, 0, 4, 0, 0,  //
+                               0, 1, -1, 0, 6, 1,  //
+                               0, 0, 0, 0, 0,  2};
+
+struct PrepForm : PrepTest {
+  TVKmodel *sample() { return load(5, 6, A, ">=<=<", {1, 2, 7, 0, 9}); }
+
+  // Every row and column in both forms at once.
+  static void expectsame(const PresolveModel *pm) {
+    for (int r = 0; r < pm->nrows; r++) EXPECT_EQ(linkedrow(pm, r), arrayrow(pm, r)) << "row " << r;
+    for (int j = 0; j < pm->ncols; j++) EXPECT_EQ(linkedcol(pm, j), arraycol(pm, j)) << "column " << j;
+  }
+  static std::vector<Line> allrows(const PresolveModel *pm) {
+    std::vector<Line> v;
+    for (int r = 0; r < pm->nrows; r++) v.push_back(rowof(pm, r));
+    return v;
+  }
+  static std::vector<Line> allcols(const PresolveModel *pm) {
+    std::vector<Line> v;
+    for (int j = 0; j < pm->ncols; j++) v.push_back(colof(pm, j));
+    return v;
+  }
+  static int64_t freelength(const PresolveModel *pm) {
+    int64_t k = 0;
+    for (const tvk::PresolveNz *z = pm->freelist; z; z = z->nextincol) k++;
+    return k;
+  }
+};
+
+TEST_F(PrepForm, LinkedToCompressedToLinkedKeepsEveryRowAndColumn) {
+  TVKmodel *h = sample();
+  PresolveModel *lp = build(h, 0);
+  PresolveModel *pm = build(h, 1);
+  ASSERT_NE(lp, nullptr);
+  ASSERT_NE(pm, nullptr);
+  std::vector<Line> rows = allrows(lp), cols = allcols(lp);
+  EXPECT_EQ(allrows(pm), rows);
+  EXPECT_EQ(allcols(pm), cols);
+  tvk::Env *e = pm->model->env;
+  int64_t nnz = pm->nnz;
+  ASSERT_EQ(tvk::prepcompress(e, pm), 0);
+  EXPECT_EQ(pm->entrycap, 13);
+  expectsame(pm);
+  ASSERT_EQ(tvk::preplink(pm, e), 0);
+  expectsame(pm);
+  pm->compressed = 1;
+  EXPECT_EQ(allrows(pm), rows);
+  EXPECT_EQ(allcols(pm), cols);
+  pm->compressed = 0;
+  EXPECT_EQ(allrows(pm), rows);
+  EXPECT_EQ(pm->nnz, nnz);
+  EXPECT_EQ(pm->nzblocks, nullptr);
+  EXPECT_EQ(freelength(pm), pm->freecount);
+  // The compressed build linked and compressed again.
+  ASSERT_EQ(tvk::preplink(lp, e), 0);
+  expectsame(lp);
+  int32_t *rowind = lp->rowind;
+  ASSERT_EQ(tvk::prepcompress(e, lp), 0);
+  EXPECT_EQ(lp->rowind, rowind);  // large enough: reused
+  expectsame(lp);
+  EXPECT_EQ(allrows(lp), rows);
+}
+
+TEST_F(PrepForm, DeletedEntriesAndRemovedRowsAreLeftOutOfTheOtherForm) {
+  PresolveModel *pm = build(sample(), 0);
+  tvk::Env *e = pm->model->env;
+  // Row 2 removed; the entry (3, x4) dead in the column-wise arrays.
+  pm->rowcnt[2] = -1;
+  pm->colcnt[0]--;
+  pm->colcnt[3]--;
+  for (int64_t p = pm->colbeg[4]; p < pm->colbeg[4] + pm->collen[4]; p++)
+    if (pm->colind[p] == 3) pm->colind[p] = -1;
+  pm->colcnt[4]--;
+  pm->rowcnt[3]--;
+  ASSERT_EQ(tvk::preplink(pm, e), 0);
+  EXPECT_EQ(linkedrow(pm, 2), Line{});
+  EXPECT_EQ(linkedcol(pm, 0), (Line{{0, -1.0}}));
+  EXPECT_EQ(linkedcol(pm, 4), (Line{{0, 1.0}}));
+  EXPECT_EQ(linkedrow(pm, 3), (Line{{1, 1.0}, {2, -1.0}, {5, 1.0}}));
+  ASSERT_EQ(tvk::prepcompress(e, pm), 0);
+  expectsame(pm);
+  EXPECT_EQ(pm->rowlen[2], 0);
+}
+
+TEST_F(PrepForm, CompressingNoLiveEntryFreesTheEntryArrays) {
+  PresolveModel *pm = build(load(2, 2, {1, 0, 0, 1}, "<<", {1, 1}), 1);
+  for (int j = 0; j < 2; j++)
+    for (tvk::PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) z->col = -1;
+  pm->colcnt[0] = pm->colcnt[1] = 0;
+  pm->rowcnt[0] = pm->rowcnt[1] = 0;
+  ASSERT_EQ(tvk::prepcompress(pm->model->env, pm), 0);
+  EXPECT_EQ(pm->entrycap, 0);
+  EXPECT_EQ(pm->rowind, nullptr);
+  EXPECT_EQ(pm->colval, nullptr);
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(pm->rowlen[i], 0);
+    EXPECT_EQ(pm->collen[i], 0);
+  }
+}
+
+TEST_F(PrepForm, LinkingSizesTheNodesForTheLiveEntriesAndKeepsTheFreeReserve) {
+  PresolveModel *pm = build(load(2, 5, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, "<<", {1, 1}), 0);
+  ASSERT_EQ(pm->nnz, 10);
+  // A node block taken after the free list ran dry: 3000 spare nodes.
+  pm->freelist = nullptr;
+  pm->freecount = 0;
+  ASSERT_EQ(tvk::prepgrownzpool(pm->model->env, pm, 3000), 0);
+  ASSERT_EQ(tvk::preplink(pm, pm->model->env), 0);
+  EXPECT_EQ(pm->nodecap, 3010);
+  EXPECT_EQ(pm->nzblocks, nullptr);
+  EXPECT_EQ(pm->freecount, 3000);
+  EXPECT_EQ(freelength(pm), 3000);
+  EXPECT_EQ(pm->freelist, &pm->nodes[10]);
+  EXPECT_EQ(pm->deadlist, nullptr);
+  expectsame(pm);
+}
+
+TEST_F(PrepForm, TheEqualityRowSystemHoldsTheLiveEquationsRenumbered) {
+  PresolveModel *pm = build(sample(), 0);
+  int q = -1;
+  int64_t nnz = -1;
+  int32_t *colcount, *rowlen;
+  tvk::PresolveNz **rh, **ch, *nodes;
+  double *rhs;
+  tvk::Env *e = pm->model->env;
+  ASSERT_EQ(tvk::prepeqrowsystem(e, pm, &q, &nnz, &colcount, &rowlen, &rh, &ch, &rhs, &nodes), 0);
+  ASSERT_EQ(q, 2);  // r1 and r3
+  EXPECT_EQ(nnz, 7);
+  EXPECT_EQ(rhs[0], 2.0);
+  EXPECT_EQ(rhs[1], 0.0);
+  EXPECT_EQ(rowlen[0], 3);
+  EXPECT_EQ(rowlen[1], 4);
+  Line r0, r1;
+  for (tvk::PresolveNz *z = rh[0]; z; z = z->nextinrow) r0.emplace_back(z->col, z->value);
+  for (tvk::PresolveNz *z = rh[1]; z; z = z->nextinrow) r1.emplace_back(z->col, z->value);
+  EXPECT_EQ(r0, (Line{{1, 3.0}, {3, 1.0}, {5, 5.0}}));
+  EXPECT_EQ(r1, (Line{{1, 1.0}, {2, -1.0}, {4, 6.0}, {5, 1.0}}));
+  Line c5;
+  for (tvk::PresolveNz *z = ch[5]; z; z = z->nextincol) c5.emplace_back(z->row, z->value);
+  EXPECT_EQ(c5, (Line{{0, 5.0}, {1, 1.0}}));
+  const int32_t counts[] = {0, 2, 1, 1, 1, 2};
+  for (int j = 0; j < 6; j++) EXPECT_EQ(colcount[j], counts[j]) << j;
+  for (void *p : {(void *)colcount, (void *)rowlen, (void *)rh, (void *)ch, (void *)rhs, (void *)nodes}) tvk::envfree(e, p);
+  // No live equation: nothing.
+  pm->rowcnt[1] = pm->rowcnt[3] = -1;
+  ASSERT_EQ(tvk::prepeqrowsystem(e, pm, &q, &nnz, &colcount, &rowlen, &rh, &ch, &rhs, &nodes), 0);
+  EXPECT_EQ(q, 0);
+  EXPECT_EQ(nnz, 0);
+  EXPECT_EQ(nodes, nullptr);
+  EXPECT_EQ(rh, nullptr);
+}
+
+// x0 free with entries; x1 free above only; x2 free but flagged; x3 free
+// without entries; x4 free.
+TEST_F(PrepForm, TheFreeColumnSystemHoldsOnlyUnflaggedFullyFreeColumnsWithEntries) {
+  TVKmodel *h = load(2, 5, {1, 2, 3, 0, 4, 5, 6, 7, 0, 0}, "<=", {1, 2}, {1, 2, 3, 4, 5},
+                     {-1e30, -1e30, -1e30, -1e30, -1e30}, {1e30, 5, 1e30, 1e30, 1e30});
+  PresolveModel *pm = build(h, 0);
+  pm->colflags[2] = tvk::PCF_GENCON;
+  int q = -1;
+  int64_t nnz = -1;
+  int32_t *cols, *len, *rcount;
+  tvk::PresolveNz **rh, **ch, *nodes;
+  double *obj;
+  tvk::Env *e = pm->model->env;
+  ASSERT_EQ(tvk::prepfreecolsystem(e, pm, &q, &nnz, &cols, &len, &rcount, &rh, &ch, &obj, &nodes), 0);
+  ASSERT_EQ(q, 2);
+  EXPECT_EQ(cols[0], 0);
+  EXPECT_EQ(cols[1], 4);
+  EXPECT_EQ(obj[0], 1.0);
+  EXPECT_EQ(obj[1], 5.0);
+  EXPECT_EQ(nnz, 3);
+  EXPECT_EQ(len[0], 2);
+  EXPECT_EQ(len[1], 1);
+  EXPECT_EQ(rcount[0], 2);
+  EXPECT_EQ(rcount[1], 1);
+  Line c0, row0;
+  for (tvk::PresolveNz *z = ch[0]; z; z = z->nextincol) c0.emplace_back(z->row, z->value);
+  for (tvk::PresolveNz *z = rh[0]; z; z = z->nextinrow) row0.emplace_back(z->col, z->value);
+  EXPECT_EQ(c0, (Line{{0, 1.0}, {1, 5.0}}));
+  EXPECT_EQ(row0, (Line{{0, 1.0}, {1, 4.0}}));
+  for (void *p : {(void *)cols, (void *)len, (void *)rcount, (void *)rh, (void *)ch, (void *)obj, (void *)nodes})
+    tvk::envfree(e, p);
+}
+
+}  // namespace
