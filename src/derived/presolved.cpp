@@ -45,7 +45,7 @@ int presolvecontinuous(Model *model, WorkCounter *counter, int *status) {
     logprintf(env, "Continuous model is non-convex -- presolving as a MIP\n");
     logprintf(env, "\n");
     model->solveasmip = 1;
-    rc = presolvemip(model, env->TORV_PAR_PREPROBE, 0, counter, status);
+    rc = presolvemipmodel(model, env->TORV_PAR_PREPROBE, nullptr, counter, status);
     model->solveasmip = 0;
   }
   if (rescale >= 0) {
@@ -63,7 +63,7 @@ int presolvenow(Model *model, WorkCounter *counter, int *status) {
   int rc = logmodelheader(model, "Presolve");
   if (!rc) rc = printcoefstats(model, 1);
   if (!rc)
-    rc = ismip(model) ? presolvemip(model, model->env->TORV_PAR_PREPROBE, 0, counter, status)
+    rc = ismip(model) ? presolvemipmodel(model, model->env->TORV_PAR_PREPROBE, nullptr, counter, status)
                       : presolvecontinuous(model, counter, status);
   endsolve(model, counter);
   return rc;

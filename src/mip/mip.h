@@ -35,6 +35,11 @@ int addsavedsol(Model *model, const double *x);
 // The row statuses and row values of the relaxation the MIP working record
 // holds (both null when it holds none). 0 or an error code.
 int relaxrowbasis(Env *env, MipWork *mw, const int **status, const double **values);
+// Completes the undefined (1e101) entries of x into out by solving a copy
+// of the model with the defined values fixed; *objective is 1e100 when no
+// feasible completion was found. 0 or an error code.
+int completestartsol(Model *model, const double *x, double *out, int flag, double *objective, void *unused,
+                     int startcode, WorkCounter *counter, double limit);
 // Releases the model's Lazy array when every value in it is 0.
 void trimlazyattr(Model *model);
 // 1 when the MIP search may restart after presolve: TORV_PAR_MIPLIM below

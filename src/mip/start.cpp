@@ -12,4 +12,8 @@ int minobjoverbounds(double, Model *model, const double *, const double *, const
 
 int addsavedsol(Model *model, const double *) { return unbuilt(model->env, "storing MIP solutions"); }
 
+int completestartsol(Model *model, const double *, double *, int, double *, void *, int, WorkCounter *, double) {
+  return unbuilt(model->env, "completing partial solutions");
+}
+
 }  // namespace tvk

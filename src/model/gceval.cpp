@@ -9,6 +9,10 @@
 #include "model/pdata.h"
 #include "nonlinear/nlexpr.h"
 #include "nonlinear/nlfuncs.h"
+#include "presolve/prepmodel.h"
+#include "runtime/malloc.h"
+#include "runtime/vtime.h"
+#include "torvek_c.h"
 
 namespace tvk {
 
@@ -231,6 +235,109 @@ void gcnorminfrange(const double *lb, const double *ub, int n, const int *ind, d
     top = std::max(top, M);
   }
   caprange(0, top, lo, hi);
+}
+
+}  // namespace tvk
+
+namespace tvk {
+
+namespace {
+
+// Domain checks of one sweep: the already-warned flags, and whether the
+// last check found a domain empty.
+struct DomainSweep {
+  Env *env;
+  double *lb, *ub;
+  const char *vtype;
+  int32_t loglow = 0, powlow = 0, powhigh = 0, divlow = 0, divhigh = 0, zeroflag = 0;
+
+  bool crossed(int j) const { return lb[j] > ub[j]; }
+  void raiselb(int j, double v) { lb[j] = std::max(lb[j], v); }
+  void clip(int j, double lo, double hi) {
+    lb[j] = std::max(lb[j], lo);
+    ub[j] = std::min(ub[j], hi);
+  }
+  // The zero flag is set exactly where a domain holds no point (the log of
+  // a nonpositive argument, a division by zero, a fractional power of a
+  // negative argument); it stays set, so the sweep ends at the first.
+  bool empty(bool before, int j) const { return (zeroflag && !before) || (j >= 0 && crossed(j)); }
+  bool nlrecord(const GenConstr *r, int32_t *state, double w, double *work);
+  bool funcrecord(const GenConstr *r);
+};
+
+bool DomainSweep::nlrecord(const GenConstr *r, int32_t *state, double w, double *work) {
+  bool before = zeroflag != 0;
+  checkexprdomains(env, r->opcode, r->data, r->parent, r->nnodes, lb, ub, vtype, w, &loglow, &powlow, &powhigh,
+                   &divlow, &divhigh, &zeroflag, state, work);
+  if (empty(before, -1)) return true;
+  for (int k = 0; k < r->nnodes; k++)
+    if (r->opcode[k] == OP_VARIABLE && crossed(static_cast<int>(r->data[k]))) return true;
+  return false;
+}
+
+bool DomainSweep::funcrecord(const GenConstr *r) {
+  int x = r->xvar, y = r->yvar;
+  bool before = zeroflag != 0;
+  switch (r->type) {
+    case GC_LOG:
+    case GC_LOGA:
+      checklogdomain(env, lb, ub, vtype, &loglow, &zeroflag, x);
+      return empty(before, x) || ub[x] <= 0;
+    case GC_EXP:
+    case GC_EXPA:
+      raiselb(y, 0.0);
+      return crossed(y);
+    case GC_POW: {
+      double a = r->a;
+      bool even = std::fabs(a - 2.0 * std::floor(a / 2.0 + 0.5)) <= 1e-10;
+      bool fractional = std::fabs(a - std::floor(a + 0.5)) > 1e-10;
+      if (even || (a > 0 && fractional)) raiselb(y, 0.0);
+      if (crossed(y)) return true;
+      checkpowdomain(env, lb, ub, vtype, &powlow, &powhigh, &zeroflag, x, a);
+      return empty(before, x);
+    }
+    case GC_SIN:
+    case GC_COS:
+      clip(y, -1.0, 1.0);
+      return crossed(y);
+    case GC_LOGISTIC:
+      clip(y, 0.0, 1.0);
+      return crossed(y);
+    default: return false;
+  }
+}
+
+}  // namespace
+
+int presolvegenconstrdomains(PresolveModel *pm, double *lb, double *ub) {
+  Model *model = pm->model;
+  Env *env = model->env;
+  const ProblemData *pd = model->pdata;
+  int count = std::min(pm->ngenconstrs, pd->numgenconstrs);
+  double unit = pm->workscale;
+  int longest = 0;
+  for (int i = 0; i < count; i++)
+    if (pd->genconstrs[i]->type == GC_NL) longest = std::max(longest, pd->genconstrs[i]->nnodes);
+  int32_t *state = longest > 0 ? envalloc<int32_t>(env, static_cast<size_t>(longest)) : nullptr;
+  if (longest > 0 && !state) return TVK_ERROR_OUT_OF_MEMORY;
+  EnvGuard g(env, state);
+  double *work = pm->workcounter ? &pm->workcounter->work : nullptr;
+  if (work) *work += count * unit;
+  DomainSweep s{env, lb, ub, pm->coltype};
+  bool emptydomain = false;
+  int visited = 0;
+  for (int i = 0; i < count && !emptydomain; i++) {
+    const GenConstr *r = pd->genconstrs[i];
+    visited++;
+    if (r->type == GC_NL) {
+      emptydomain = s.nlrecord(r, state, unit, work);
+    } else if (isgenfunctype(r->type) &&
+               (r->FuncNonlinear == 1 || (r->FuncNonlinear == -1 && env->FuncNonlinear != 0))) {
+      emptydomain = s.funcrecord(r);
+    }
+  }
+  if (work) *work += 3.0 * visited * unit;
+  return emptydomain ? 3 : 0;
 }
 
 }  // namespace tvk

@@ -9,6 +9,7 @@ namespace tvk {
 struct Env;
 struct GenConstr;
 struct Model;
+struct PresolveModel;
 
 // The largest violation over the model's general constraints at x, with the
 // problem data's bounds for the PWL arguments; *index (optional) is the
@@ -33,5 +34,12 @@ void gcnorm0range(Env *env, const double *lb, const double *ub, int n, const int
 void gcnorm1range(const double *lb, const double *ub, int n, const int *ind, const double *w, double *lo, double *hi);
 void gcnorm2range(const double *lb, const double *ub, int n, const int *ind, const double *w, double *lo, double *hi);
 void gcnorminfrange(const double *lb, const double *ub, int n, const int *ind, double *lo, double *hi);
+
+// The presolve step on the domains of the nonlinear general constraints:
+// for the first ngenconstrs constraints of the working model's model, the
+// bounds lb, ub of the working model's columns move away from the singular
+// points of logarithms, powers and divisions and into the ranges of the
+// functions' values. 0, 3 (a domain is empty) or 10001.
+int presolvegenconstrdomains(PresolveModel *pm, double *lb, double *ub);
 
 }  // namespace tvk

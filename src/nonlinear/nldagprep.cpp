@@ -12,6 +12,22 @@ int prepcopynlconstrs(Env *env, PresolveModel *, int, NlConstr *const *) {
   return unbuilt(env, "presolve of nonlinear constraints");
 }
 
+int prepsplitnlexprs(Env *env, PresolveModel *, int, WorkCounter *) {
+  return unbuilt(env, "splitting the nonlinear constraints of a presolve working model");
+}
+
+int buildnldag(Env *env, PresolveModel *, WorkCounter *) {
+  return unbuilt(env, "the expression DAG of a presolve working model");
+}
+
+int nldagtonlconstrs(Env *env, PresolveModel *, WorkCounter *) {
+  return unbuilt(env, "nonlinear constraints from an expression DAG");
+}
+
+int nlcompletesol(Env *env, Model *, double *, const int32_t *) {
+  return unbuilt(env, "completing solutions from nonlinear constraints");
+}
+
 void freeprepnlconstrs(Env *env, PresolveModel *pm) {
   if (pm && pm->nlconstrs) unbuilt(env, "freeing the nonlinear constraints of a presolve working model");
 }

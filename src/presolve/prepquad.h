@@ -1,14 +1,33 @@
 // Services of the quadratic and nonlinear presolve that the presolve
-// framework calls.
+// framework calls. The reductions return 0 or a status that ends the
+// presolve run.
 #pragma once
 
 namespace tvk {
 
 struct Env;
 struct PresolveModel;
+struct WorkCounter;
 
 // Final clean-up of the quadratic constraints of the working model. 0 or
 // an error code.
 int prepqcfinal(Env *env, PresolveModel *pm, int flag);
+
+int prepqobjreduce(Env *env, PresolveModel *pm);
+// The nonlinear-constraint presolve step in mode 0 or 1.
+int prepnonlinear(Env *env, PresolveModel *pm, int followups, int restarts, int mode);
+// SOS presolve: removes and simplifies SOS constraints.
+int prepsos(Env *env, PresolveModel *pm, double inf);
+// Settles the semi-continuous columns whose bounds decide them.
+int prepsemicontbounds(Env *env, PresolveModel *pm, double inf);
+// Columns with a piecewise-linear objective made linear where their bounds
+// allow.
+int preppwlobj(PresolveModel *pm, Env *env);
+// Dual conversion to binary of empty columns of a quadratic objective.
+int prepqcolstobin(Env *env, PresolveModel *pm, WorkCounter *counter);
+// SOS reformulated by big-M rows or encodings.
+int prepsosreform(Env *env, PresolveModel *pm, int restarted, WorkCounter *counter);
+// The effective big-M limits of SOS1 and SOS2 reformulations.
+void getsosbigm(Env *env, double *limit1, void *unused, double *limit2);
 
 }  // namespace tvk

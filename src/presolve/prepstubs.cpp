@@ -13,7 +13,6 @@ namespace tvk {
 int prepremoveemptyrowsarr(PresolveModel *, Env *) { return 0; }
 int prepfixsmallrange(PresolveModel *, Env *) { return 0; }
 int prepstuffcolsarr(PresolveModel *, Env *) { return 0; }
-int prepcolpassarr(PresolveModel *, Env *) { return 0; }
 int prepsingletonrowsarr(PresolveModel *, Env *) { return 0; }
 int prepforcingrowsarr(PresolveModel *, Env *) { return 0; }
 int prepcleanrowsarr(PresolveModel *, Env *, int) { return 0; }
@@ -26,7 +25,6 @@ int prepchainelim(PresolveModel *, Env *) { return 0; }
 int prepaggregatearr(PresolveModel *, Env *) { return 0; }
 int preptworowsarr(PresolveModel *, Env *, int) { return 0; }
 int prepboundsarr(PresolveModel *, Env *) { return 0; }
-int prepdualfixcolarr(Env *, PresolveModel *, int, double, double) { return 0; }
 
 int prepsparsify(PresolveModel *, Env *, WorkTimer *, int, int) { return 0; }
 int finddeprows(PresolveModel *, MipWork *, Env *, WorkTimer *, int, WorkCounter *, double) { return 0; }

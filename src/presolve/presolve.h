@@ -4,6 +4,7 @@
 namespace tvk {
 
 struct Env;
+struct MipWork;
 struct Model;
 struct WorkCounter;
 // Index maps and reduction log between a model and its presolved model.
@@ -13,9 +14,14 @@ struct PresolveRec;
 // the model (none when presolve decided everything); *outcome is 0 or the
 // status presolve found. 0 or an error code.
 int presolvelp(Model *model, WorkCounter *counter, int *outcome, int flags);
-// Presolves the model for the MIP path with the given probing level;
-// *outcome as for presolvelp. 0 or an error code.
-int presolvemip(Model *model, int probing, int flags, WorkCounter *counter, int *outcome);
+// Presolves the model for the MIP path with the given probing level and
+// MIP working record (null at the root of a solve), leaving the presolved
+// model and its record on the model; *outcome is 0, or the status presolve
+// decided (3, 4, 5) or stopped at (9, 11, 16, 17), and then no presolved
+// model is left. presolvemipmodel is the same for the presolved model a
+// host asks for. 0 or an error code.
+int presolvemip(Model *model, int probing, MipWork *mipwork, WorkCounter *counter, int *outcome);
+int presolvemipmodel(Model *model, int probing, MipWork *mipwork, WorkCounter *counter, int *outcome);
 // Maps a presolved solution (null: values from the reductions alone) back
 // to the model's n columns. 0 or an error code.
 int uncrushsol(Model *model, const double *presolved, double *out, int n);

@@ -211,14 +211,14 @@ int MipPath::presolve(int probing, bool *done) {
   *done = false;
   if (model->presolved) return 0;
   int outcome = 0;
-  int rc = presolvemip(model, probing, 0, counter, &outcome);
+  int rc = presolvemip(model, probing, nullptr, counter, &outcome);
   if (rc) return rc;
   if (outcome == STATUS_INFEASIBLE && r->solcount > 0 && env->DualReductions != 0) {
     // Infeasibility proved with dual reductions while a start exists:
     // those reductions may have cut the start off, so prove it without.
     int dual = env->DualReductions;
     env->DualReductions = 0;
-    rc = presolvemip(model, 0, 0, counter, &outcome);
+    rc = presolvemip(model, 0, nullptr, counter, &outcome);
     env->DualReductions = dual;
     if (rc) return rc;
   }

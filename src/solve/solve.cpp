@@ -176,7 +176,7 @@ int CoreSolve::trialpresolve() {
   WorkCounter copy;
   workcountercopy(&copy, counter);
   int outcome = 0;
-  int rc = ismip(model) ? presolvemip(model, env->TORV_PAR_PREPROBE, 0, &copy, &outcome)
+  int rc = ismip(model) ? presolvemip(model, env->TORV_PAR_PREPROBE, nullptr, &copy, &outcome)
                         : presolvelp(model, &copy, &outcome, 0);
   freemodelinternal(&model->presolved);
   env->Presolve = presolve;

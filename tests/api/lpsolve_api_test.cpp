@@ -123,7 +123,10 @@ TEST_F(LpSolve, InfeasibleAndUnboundedLps) {
   } cases[] = {
       // x0 + x1 >= 5 with both at most 2.
       {"infeasible", 1, {1, 1}, {2, 2}, {{{{0, 1}, {1, 1}}, '>', 5}}, 3, "Infeasible model\n"},
-      // x0 - x1 <= 1: both may grow together.
+      // x0 - x1 <= 1: both may grow together. Presolve sees x1 grow without
+      // a row to stop it, which proves the LP unbounded only if it is
+      // feasible: infeasible or unbounded, unless InfUnbdInfo asks the
+      // simplex for the proof.
       {"unbounded", 1, {-1, -1}, {1e100, 1e100}, {{{{0, 1}, {1, -1}}, '<', 1}}, 5, "Unbounded model\n"},
       {"unbounded maximisation", -1, {1, 1}, {1e100, 1e100}, {{{{0, 1}, {1, -1}}, '<', 1}}, 5, "Unbounded model\n"},
   };
@@ -134,8 +137,9 @@ TEST_F(LpSolve, InfeasibleAndUnboundedLps) {
       ASSERT_EQ(TVKsetintparam(menv(), "InfUnbdInfo", infunbd), 0);
       lines.clear();
       ASSERT_EQ(optimize(), 0) << msg();
-      EXPECT_EQ(intattr("Status"), c.status);
-      EXPECT_EQ(lines.back(), c.line);
+      bool verdict = c.status == 5 && !infunbd;
+      EXPECT_EQ(intattr("Status"), verdict ? 4 : c.status);
+      EXPECT_EQ(lines.back(), verdict ? "Infeasible or unbounded model\n" : c.line);
       EXPECT_GE(reported("Solved"), 0);
       // Only with InfUnbdInfo does the simplex keep the objective of the
       // point at which it stopped.
@@ -441,6 +445,7 @@ TEST_F(LpSolve, AnLpInfeasibleAndUnboundedAtOnceGetsAVerdictWithItsCertificate) 
         build(1, {-1, 0, 0}, {0, 0, 0}, {1e100, 0.5, 1e100},
               {{{{1, 1}}, '>', 1}, {{{0, 1}, {2, -1}}, '>', 0}});
         ASSERT_EQ(TVKsetintparam(menv(), "Method", method), 0);
+        ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
         ASSERT_EQ(TVKsetintparam(menv(), "DualReductions", reductions), 0);
         ASSERT_EQ(TVKsetintparam(menv(), "InfUnbdInfo", infunbd), 0);
         lines.clear();

@@ -145,6 +145,9 @@ void identity(PresolveApi &t, const std::string &name, bool samevalues) {
   ASSERT_EQ(TVKreset(t.model, 0), 0);
   t.setint("Presolve", 2);
   t.setint("PreDual", 0);
+  // Dual reductions may take a degenerate instance to another optimal
+  // vertex; without them the presolved model is the same LP.
+  t.setint("DualReductions", 0);
   t.lines.clear();
   ASSERT_EQ(t.optimize(), 0) << t.msg();
   ASSERT_EQ(t.intattr("Status"), 2);

@@ -1,0 +1,40 @@
+// Stand-ins for the substitution and coefficient presolve: until they are
+// built they find nothing and change nothing, so that presolve runs on
+// without them.
+#include "presolve/prepsubst.h"
+
+namespace tvk {
+
+int prepsubststacked(PresolveModel *, Env *, int, int *out) {
+  *out = 0;
+  return 0;
+}
+int prepsubstquad(PresolveModel *, Env *, int, int, const int32_t *, int *out) {
+  *out = 0;
+  return 0;
+}
+int prepcoefflight(PresolveModel *, Env *) { return 0; }
+int prepcoeffstrengthen(PresolveModel *, Env *) { return 0; }
+int prepcoeffpower(PresolveModel *, Env *) { return 0; }
+int prepcoefffinal(PresolveModel *, Env *) { return 0; }
+int prepcoeffextra(PresolveModel *, Env *) { return 0; }
+int preptransred(PresolveModel *, Env *) { return 0; }
+int prepsmartdisagg(PresolveModel *, Env *) { return 0; }
+int prepdualredundant(PresolveModel *, Env *) { return 0; }
+int prepderived(PresolveModel *, Env *) { return 0; }
+int prepderived2(PresolveModel *, Env *) { return 0; }
+int prepredundant(PresolveModel *, Env *) { return 0; }
+int preppenalty(PresolveModel *, Env *) { return 0; }
+int preppenalty2(PresolveModel *, Env *) { return 0; }
+int preppenalty3(PresolveModel *, Env *) { return 0; }
+int prepcomponents(PresolveModel *, Env *, WorkTimer *, int *count) {
+  *count = 0;
+  return 0;
+}
+int prepbiconnected(PresolveModel *, Env *, WorkTimer *) { return 0; }
+int prepmergevubs(Env *, PresolveModel *, WorkTimer *) { return 0; }
+int prepvublift(PresolveModel *, Env *, WorkCounter *) { return 0; }
+int prepsubexprs(Env *, PresolveModel *, WorkTimer *) { return 0; }
+int prepsubexprs2(Env *, PresolveModel *, WorkTimer *) { return 0; }
+
+}  // namespace tvk

@@ -1,0 +1,40 @@
+// Services of the substitution and coefficient presolve that the MIP
+// presolve driver calls. Each works on the linked form of the working
+// model and returns 0 or a status that ends the presolve run; the out
+// values named below are results that end presolve when nonzero.
+#pragma once
+
+#include <cstdint>
+
+namespace tvk {
+
+struct Env;
+struct PresolveModel;
+struct WorkCounter;
+struct WorkTimer;
+
+int prepsubststacked(PresolveModel *pm, Env *env, int mode, int *out);
+int prepsubstquad(PresolveModel *pm, Env *env, int flag, int nrows, const int32_t *rows, int *out);
+int prepcoefflight(PresolveModel *pm, Env *env);
+int prepcoeffstrengthen(PresolveModel *pm, Env *env);
+int prepcoeffpower(PresolveModel *pm, Env *env);
+int prepcoefffinal(PresolveModel *pm, Env *env);
+int prepcoeffextra(PresolveModel *pm, Env *env);
+int preptransred(PresolveModel *pm, Env *env);
+int prepsmartdisagg(PresolveModel *pm, Env *env);
+int prepdualredundant(PresolveModel *pm, Env *env);
+int prepderived(PresolveModel *pm, Env *env);
+int prepderived2(PresolveModel *pm, Env *env);
+int prepredundant(PresolveModel *pm, Env *env);
+int preppenalty(PresolveModel *pm, Env *env);
+int preppenalty2(PresolveModel *pm, Env *env);
+int preppenalty3(PresolveModel *pm, Env *env);
+// Connected components solved apart; *count the components solved.
+int prepcomponents(PresolveModel *pm, Env *env, WorkTimer *timer, int *count);
+int prepbiconnected(PresolveModel *pm, Env *env, WorkTimer *timer);
+int prepmergevubs(Env *env, PresolveModel *pm, WorkTimer *timer);
+int prepvublift(PresolveModel *pm, Env *env, WorkCounter *counter);
+int prepsubexprs(Env *env, PresolveModel *pm, WorkTimer *timer);
+int prepsubexprs2(Env *env, PresolveModel *pm, WorkTimer *timer);
+
+}  // namespace tvk
