@@ -21,8 +21,8 @@ namespace tvk {
 namespace {
 
 // What a point in doubles cannot avoid on a row, relative to the sum of
-// the magnitudes of its terms: a step of one unit in the last place of an
-// x_j moves its term by 2.2e-16 of it.
+// the magnitudes of its terms: a generous multiple of the 2.2e-16 of its
+// term by which one unit in the last place of an x_j moves it.
 constexpr double ROWGRAIN = 1e-14;
 
 double largest(const double *v, int count) {

@@ -23,7 +23,7 @@ int computesolquality(Model *model, double *maxprimal, double *maxdual);
 int measuresolution(Model *model);
 // The largest violation of a linear row by the working record's primal
 // values in the model's own units beyond what values in doubles cannot
-// avoid (a few units in the last place of the row's terms). Each activity
+// avoid (a small multiple of the last place of the row's terms). Each activity
 // is summed in binary128 from the model data, so that it is the point's
 // own violation rather than the rounding of the sum. 0, 10005 without
 // primal values in the model's layout, or 10001.
