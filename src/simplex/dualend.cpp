@@ -252,7 +252,7 @@ template <class T> bool dualinfeasibleray(LpWork *lp, WorkCounter *work) {
   return false;
 }
 
-template <class T> void dualcheckoptimal(LpWork *lp) {
+template <class T> void dualcheckoptimal(LpWork *lp, WorkCounter *work) {
   if (lp->restartflag == 1 || lp->pushcount > 0) return;
   bool low = ismarkowitzlow(lp);
   if (lp->shiftlevel > 0 && lp->primdualswitch == 0) {
@@ -279,7 +279,7 @@ template <class T> void dualcheckoptimal(LpWork *lp) {
   T tol = fromd<T>(lp->opttol);
   for (int j = 0; j < nm; j++) {
     if (lp->vstat[j] == -2 && infub(lp, j) && d[j] > tol) {
-      lp->status = dualinfeasibleray<T>(lp, nullptr) ? LPS_DUALINFEASIBLE : LPS_SWITCH;
+      lp->status = dualinfeasibleray<T>(lp, work) ? LPS_DUALINFEASIBLE : LPS_SWITCH;
       lp->entercol = -1;
       return;
     }
@@ -375,7 +375,7 @@ template <class T> void rcfixcolumns(LpWork *lp, int count, const int32_t *list,
 void rcfixuncomplement(LpWork *, int, double) {}
 
 #define TVK_INSTANTIATE(T)                           \
-  template void dualcheckoptimal<T>(LpWork *);       \
+  template void dualcheckoptimal<T>(LpWork *, WorkCounter *); \
   template bool dualfeasibleray<T>(LpWork *, const int32_t *, int, WorkCounter *); \
   template bool dualinfeasibleray<T>(LpWork *, WorkCounter *); \
   template void rcfixcolumns<T>(LpWork *, int, const int32_t *, WorkCounter *);
