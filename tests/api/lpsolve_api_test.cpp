@@ -409,6 +409,55 @@ TEST_F(LpSolve, TheDualReSolvesFromItsBasisAndAfterABoundChangeInFewIterations) 
   EXPECT_NEAR(dblattr("ObjVal"), want, 1e-9 * std::fabs(want));
 }
 
+// A reset brings the data back to the host's form: the re-solve takes the
+// path of the first solve and of a fresh copy, iteration for iteration, to
+// the same basis. fit1p is one of the LPs whose dual takes another path on
+// the data the first solve left scaled.
+TEST_F(LpSolve, AResetModelSolvesAsAFreshCopy) {
+  std::string f = netlibfile("fit1p.mps.gz");
+  if (f.empty()) GTEST_SKIP() << "no fit1p";
+  constexpr double FIT1P = 9146.3780924;  // published optimum
+  TVKfreemodel(model);
+  model = nullptr;
+  TVKmodel *m = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, f.c_str(), &m), 0);
+  adopt(m);
+  ASSERT_EQ(TVKsetintparam(menv(), "Method", 1), 0);
+  ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
+  ASSERT_EQ(TVKsetintparam(menv(), "Threads", 1), 0);
+  ASSERT_EQ(update(), 0);
+  TVKmodel *copy = TVKcopymodel(model);
+  ASSERT_NE(copy, nullptr);
+  struct Run {
+    double iters, obj;
+    std::vector<int> vbasis, cbasis;
+  };
+  auto solve = [&]() {
+    EXPECT_EQ(optimize(), 0) << msg();
+    EXPECT_EQ(intattr("Status"), 2);
+    return Run{dblattr("IterCount"), dblattr("ObjVal"), ints("VBasis"), ints("CBasis")};
+  };
+  auto same = [](const Run &a, const Run &b) {
+    EXPECT_EQ(a.iters, b.iters);
+    EXPECT_EQ(a.obj, b.obj);
+    EXPECT_TRUE(a.vbasis == b.vbasis);
+    EXPECT_TRUE(a.cbasis == b.cbasis);
+  };
+  Run first = solve();
+  EXPECT_NEAR(first.obj, FIT1P, 1e-9 * FIT1P);
+  EXPECT_GT(first.iters, 100);
+  for (int clearall : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "clearall " << clearall);
+    ASSERT_EQ(TVKreset(model, clearall), 0);
+    EXPECT_EQ(intattr("Status"), 1);
+    same(solve(), first);
+  }
+  std::swap(model, copy);
+  same(solve(), first);
+  std::swap(model, copy);
+  TVKfreemodel(copy);
+}
+
 TEST_F(LpSolve, ADualStartGoesToTheDualSimplex) {
   loadlp();
   const double dstart[] = {0, 2, 1};
