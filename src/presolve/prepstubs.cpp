@@ -10,7 +10,6 @@
 
 namespace tvk {
 
-int prepfixsmallrange(PresolveModel *, Env *) { return 0; }
 int prepstuffcolsarr(PresolveModel *, Env *) { return 0; }
 int prepcolpassarr(PresolveModel *, Env *) { return 0; }
 int prepcleanrowsarr(PresolveModel *, Env *, int) { return 0; }
