@@ -14,7 +14,6 @@ int prepstuffcolsarr(PresolveModel *, Env *) { return 0; }
 int prepcolpassarr(PresolveModel *, Env *) { return 0; }
 int prepcleanrowsarr(PresolveModel *, Env *, int) { return 0; }
 int prepemptycolsarr(PresolveModel *, Env *) { return 0; }
-int prepdualbounds(PresolveModel *, Env *) { return 0; }
 int prepforceeqarr(PresolveModel *, Env *) { return 0; }
 int prepdomrowsarr(Env *, PresolveModel *) { return 0; }
 int prepchainelim(PresolveModel *, Env *) { return 0; }
