@@ -12,8 +12,6 @@ namespace tvk {
 
 int prepstuffcolsarr(PresolveModel *, Env *) { return 0; }
 int prepcolpassarr(PresolveModel *, Env *) { return 0; }
-int prepcleanrowsarr(PresolveModel *, Env *, int) { return 0; }
-int prepemptycolsarr(PresolveModel *, Env *) { return 0; }
 int prepforceeqarr(PresolveModel *, Env *) { return 0; }
 int prepdomrowsarr(Env *, PresolveModel *) { return 0; }
 int prepchainelim(PresolveModel *, Env *) { return 0; }
