@@ -10,16 +10,8 @@
 
 namespace tvk {
 
-int prepremoveemptyrowsarr(PresolveModel *, Env *) { return 0; }
-int prepfixsmallrange(PresolveModel *, Env *) { return 0; }
 int prepstuffcolsarr(PresolveModel *, Env *) { return 0; }
 int prepcolpassarr(PresolveModel *, Env *) { return 0; }
-int prepsingletonrowsarr(PresolveModel *, Env *) { return 0; }
-int prepforcingrowsarr(PresolveModel *, Env *) { return 0; }
-int prepcleanrowsarr(PresolveModel *, Env *, int) { return 0; }
-int prepredundantrowsarr(PresolveModel *, Env *) { return 0; }
-int prepemptycolsarr(PresolveModel *, Env *) { return 0; }
-int prepdualbounds(PresolveModel *, Env *) { return 0; }
 int prepforceeqarr(PresolveModel *, Env *) { return 0; }
 int prepdomrowsarr(Env *, PresolveModel *) { return 0; }
 int prepchainelim(PresolveModel *, Env *) { return 0; }
