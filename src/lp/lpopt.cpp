@@ -618,6 +618,9 @@ int LpOpt::presolveoutcome(int pstatus, bool *decided) {
     // The presolved model's own environment obeys the termination requests
     // of the model's and calls the host's callbacks on the host's model.
     Env *pe = pre->env;
+    // It was made while presolve ran, perhaps quietly: its log is the
+    // model's.
+    pe->OutputFlag = env->OutputFlag;
     pe->termlinks[0] = env->termlinks[0] ? env->termlinks[0] : &env->termflag;
     pe->termlinks[2] = env->termlinks[2];
     int rc = copycallbacks(env, pe, model->usermodel ? model->usermodel : model);
@@ -680,7 +683,7 @@ int LpOpt::warmpresolved(Model *pre) {
   }
   int solved = 0;
   if ((rc = crushbasisstart(model, pre, method, &solved, counter)) || solved) return rc;
-  if (hasprimaldualstart(pre)) {
+  if (hasprimaldualstart(pre) && (method == 6 || CROSSOVER_BUILT)) {
     if (method == 6) return solvepdhg(pre, counter);
     logprintf(env, "LP warm-start: perform crossover with primal and dual start vectors\n");
     return runcrossover(pre, 1, counter);
@@ -944,7 +947,9 @@ int LpOpt::body(bool *report) {
       continue;
     }
     if (rc) return rc;
-    if (presolved && (rc = backfrompresolved())) return rc;
+    // A crushed warm basis that is optimal already ends the solve on the
+    // model itself, without the presolved model.
+    if (presolved && model->presolverec && (rc = backfrompresolved())) return rc;
     if (model->dualpdata && model->lpwork) rc = backfromdual();
     return rc;
   }

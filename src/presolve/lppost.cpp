@@ -38,7 +38,7 @@ constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 // Doubles that are freed together on every return path.
 struct Vectors {
   Env *env;
-  double *p[8] = {};
+  double *p[16] = {};  // postsolvelinear holds twelve at once
   int used = 0;
   explicit Vectors(Env *e) : env(e) {}
   ~Vectors() {

@@ -128,10 +128,13 @@ struct PresolveApi : ModelHost {
 // ---- The machinery is an identity with no reduction to make ---------------
 
 // Solved through the presolved model with no reduction beyond those of
-// the framework, an instance comes back with the optimum, values and duals
-// of its solve without presolve, and with a basis that re-solves the model
-// without presolve in no iteration.
-void identity(PresolveApi &t, const std::string &name) {
+// the framework, an instance comes back with the optimum of its solve
+// without presolve, a point that meets the optimality conditions of the
+// model, and a basis that re-solves the model without presolve in no
+// iteration; with samevalues also with the very values and duals. (A
+// degenerate instance may end at another optimal vertex: its presolved
+// model is the same data in a record of its own.)
+void identity(PresolveApi &t, const std::string &name, bool samevalues) {
   SCOPED_TRACE(name);
   if (!t.readnetlib(name)) GTEST_SKIP() << "no " << name;
   t.setint("Presolve", 0);
@@ -150,8 +153,10 @@ void identity(PresolveApi &t, const std::string &name) {
   double tol = 1e-6 * std::max(1.0, std::fabs(plain));
   EXPECT_NEAR(t.dblattr("ObjVal"), plain, tol);
   std::vector<double> x = t.dbls("X"), pi = t.dbls("Pi");
-  for (size_t j = 0; j < x.size(); j++) EXPECT_NEAR(x[j], x0[j], 1e-6 * std::max(1.0, std::fabs(x0[j]))) << j;
-  for (size_t i = 0; i < pi.size(); i++) EXPECT_NEAR(pi[i], pi0[i], 1e-6 * std::max(1.0, std::fabs(pi0[i]))) << i;
+  for (size_t j = 0; samevalues && j < x.size(); j++)
+    EXPECT_NEAR(x[j], x0[j], 1e-6 * std::max(1.0, std::fabs(x0[j]))) << j;
+  for (size_t i = 0; samevalues && i < pi.size(); i++)
+    EXPECT_NEAR(pi[i], pi0[i], 1e-6 * std::max(1.0, std::fabs(pi0[i]))) << i;
   t.expectoptimal(1e-5);
   std::vector<int> vb = t.ints("VBasis"), cb = t.ints("CBasis");
   ASSERT_EQ(TVKreset(t.model, 0), 0);
@@ -166,7 +171,7 @@ void identity(PresolveApi &t, const std::string &name) {
 
 TEST_F(PresolveApi, NetlibLpsPassThroughThePresolvedModelUnchanged) {
   for (const char *name : {"afiro", "sc50b", "adlittle", "blend", "share2b", "boeing1", "kb2", "stocfor1"}) {
-    identity(*this, name);
+    identity(*this, name, true);
     if (HasFatalFailure()) return;
   }
 }
@@ -176,7 +181,7 @@ TEST_F(PresolveApi, EveryNetlibLpPassesThroughThePresolvedModelUnchanged) {
   std::vector<std::string> names = allnetlib();
   if (names.empty()) GTEST_SKIP() << "the shared Netlib files are not here";
   EXPECT_EQ(names.size(), 91u);
-  for (const std::string &name : names) identity(*this, name);
+  for (const std::string &name : names) identity(*this, name, false);
 }
 
 // ---- The dual form ----------------------------------------------------------

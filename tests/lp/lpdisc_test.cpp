@@ -94,9 +94,12 @@ struct Disconnected : LpFixture {
     record = nullptr;
     LpFixture::TearDown();
   }
+  // The pieces are those of the model itself: presolve, which would hand
+  // them a presolved model to split, stays out of these runs.
   void loadsplit(const LpData &d) {
     load(d);
     env()->Disconnected = 1;
+    env()->Presolve = 0;
   }
   int solve() { return optimizelp(model, &wc); }
   std::vector<std::string> piecelines() const {

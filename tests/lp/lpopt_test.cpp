@@ -110,6 +110,12 @@ struct LpEntry : LpFixture {
     stand = nullptr;
     LpFixture::TearDown();
   }
+  // The entry's own paths are tested on the model itself: with presolve,
+  // tiny() would be solved by presolve before any loop ran.
+  void load(const LpData &d) {
+    LpFixture::load(d);
+    env()->Presolve = 0;
+  }
   int solve() { return optimizelp(model, &wc); }
   SolQuality *q() { return model->solquality; }
   bool starts(const std::string &prefix) const {
@@ -328,7 +334,6 @@ TEST_F(LpEntry, MethodsNotInThisBuildAreRefused) {
       {"barrier without crossover", [](Env *e) { e->Method = 2, e->Crossover = 0; }},
       {"barrier", [](Env *e) { e->Method = 2; }},
       {"PDHG", [](Env *e) { e->Method = 6; }},
-      {"symmetry reduction", [](Env *e) { e->TORV_PAR_PRESYMMPASSES = 1; }},
       // Asked for by name; the automatic setting passes a model by that
       // presolve did not mark as a network.
       {"network simplex", [](Env *e) { e->Method = 0, e->Presolve = 0, e->NetworkAlg = 1; }},
@@ -348,6 +353,19 @@ TEST_F(LpEntry, MethodsNotInThisBuildAreRefused) {
     EXPECT_EQ(env()->TORV_PAR_PRESYMMPASSES, passes);
     EXPECT_EQ(env()->LPWarmStart, -1);
   }
+}
+
+// The symmetry path asked for finds no reduced model in this build: the
+// model is solved as it is, and the path's state is reset.
+TEST_F(LpEntry, TheSymmetryPathWithoutAReducedModelSolvesTheModel) {
+  env()->TORV_PAR_PRESYMMPASSES = 1;
+  s.runs = {{0, STATUS_OPTIMAL, 3, 1.5}};
+  ASSERT_EQ(solve(), 0);
+  EXPECT_EQ(model->status, STATUS_OPTIMAL);
+  EXPECT_EQ(s.seen.size(), 1u);
+  EXPECT_EQ(model->symmodel, nullptr);
+  EXPECT_EQ(model->symstate, 0);
+  EXPECT_EQ(env()->TORV_PAR_PRESYMMPASSES, 1);
 }
 
 TEST_F(LpEntry, PiecewiseLinearObjectiveWithoutPresolveWarnsForTheBarrier) {

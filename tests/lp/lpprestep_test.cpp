@@ -14,9 +14,11 @@
 #include "lp/lpwarm.h"
 #include "lp/scale.h"
 #include "lp/solrec.h"
+#include "lp/userdata.h"
 #include "model/update.h"
 #include "model/warmstart.h"
 #include "model/wsquery.h"
+#include "presolve/presolve.h"
 #include "runtime/vtime.h"
 
 using namespace tvk;
@@ -122,12 +124,13 @@ TEST_F(Steps, SymmetryReductionRestoresScalingAndPasses) {
   ASSERT_EQ(scalemodel(model, 1), 0);
   ASSERT_NE(pd()->colscale, nullptr);
   env()->TORV_PAR_PRESYMMPASSES = -1;
-  // The reduction itself is not in this build.
-  EXPECT_EQ(makesymmodel(model, 1, &wc), TVK_ERROR_NOT_SUPPORTED);
+  // No reduced model is made in this build: the LP is solved as it is.
+  EXPECT_EQ(makesymmodel(model, 1, &wc), 0);
   EXPECT_NE(pd()->colscale, nullptr);
   EXPECT_EQ(env()->TORV_PAR_PRESYMMPASSES, -1);
   EXPECT_EQ(model->symmodel, nullptr);
   EXPECT_EQ(model->symstate, 0);
+  EXPECT_EQ(model->status, STATUS_LOADED);
   // A model already decided, or with a reduced model, is left alone.
   model->status = STATUS_OPTIMAL;
   EXPECT_EQ(makesymmodel(model, 1, &wc), 0);
@@ -139,20 +142,39 @@ TEST_F(Steps, SymmetryReductionRestoresScalingAndPasses) {
   EXPECT_NE(model->symmodel, nullptr);
 }
 
-TEST_F(Steps, InteriorSolutionsOfPresolvedModelsNeedThePostsolve) {
+// A barrier LP that presolve removes completely is answered by the record:
+// the zero-iteration line and the objective constant in the user's sense.
+TEST_F(Steps, AnInteriorSolveOfAnEmptiedModelReportsTheConstant) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    LpData d;
+    d.sense = sense;
+    load(d);
+    pd()->objcon = sense * 3.0;  // stored in minimisation form: the user's constant is 3
+    env()->Method = 2;
+    int status = -1;
+    ASSERT_EQ(presolvelp(model, &wc, &status, 0), 0);
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(model->presolverec, nullptr);
+    ASSERT_EQ(model->presolved, nullptr);
+    lines.clear();
+    ASSERT_EQ(postsolveinterior(model, nullptr, &wc), 0);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "\n");
+    EXPECT_EQ(lines[1].rfind("Barrier solved model in 0 iterations and ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "Optimal objective 3.00000000e+00\n");
+    ASSERT_NE(model->interiorsol, nullptr);
+    EXPECT_EQ(model->status, STATUS_OPTIMAL);
+  }
+}
+
+TEST_F(Steps, NothingIsFinishedWithoutAnOptimalPresolvedModel) {
   load(bounded({1}));
-  EXPECT_EQ(postsolveinterior(model, nullptr, &wc), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_NE(model->interiorsol, nullptr);
-  // Nothing to finish without an optimal presolved model and a target that
-  // asks for no basis.
   int done = -1;
   EXPECT_EQ(finishinterior(model, &done, &wc), 0);
   EXPECT_EQ(done, 0);
-  model->presolved = loadlp(env(), bounded({1}), 1);
-  model->presolved->status = STATUS_OPTIMAL;
-  EXPECT_EQ(finishinterior(model, &done, &wc), 0);
   env()->SolutionTarget = 1;
-  EXPECT_EQ(finishinterior(model, &done, &wc), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(finishinterior(model, &done, &wc), 0);
   EXPECT_EQ(done, 0);
 }
 
@@ -200,21 +222,33 @@ TEST_F(Steps, ABasisThatIsNotOptimalGivesStartVectorsThroughThePresolve) {
   const int vb[] = {-1, -1}, cb[] = {0, 0};
   ASSERT_EQ(chgbasis(model, vb, cb), 0);
   ASSERT_EQ(applypendingchanges(model), 0);
-  Model *pre = model->presolved = loadlp(env(), bounded({1}), 1);
+  // With no dual argument allowed presolve keeps every row and column.
+  env()->DualReductions = 0;
+  int status = -1;
+  ASSERT_EQ(presolvelp(model, &wc, &status, 0), 0);
+  Model *pre = model->presolved;
+  ASSERT_NE(pre, nullptr);
+  ASSERT_EQ(pre->pdata->numvars, 2);
   int solved = -1;
-  // The crush through the presolve record is not in this build.
-  EXPECT_EQ(crushbasisstart(model, pre, 1, &solved, &wc), TVK_ERROR_NOT_SUPPORTED);
+  ASSERT_EQ(crushbasisstart(model, pre, 1, &solved, &wc), 0);
   EXPECT_EQ(solved, 0);
   EXPECT_EQ(model->presolved, pre);
   EXPECT_EQ(env()->IterationLimit, 1e100);
-  // Start vectors need the same crush; without any nothing happens.
+  // The duals of the basis went onto the presolved model as the dual
+  // simplex's start.
+  EXPECT_TRUE(haswarmstartvec(pre));
+  // Start vectors of the model are crushed the same way.
+  freewarmstart(model);
   EXPECT_EQ(crushstartvectors(model, pre), 0);
-  const double px[] = {0.5, 0.5};
+  const double px[] = {0.5, 0.25};
   ASSERT_EQ(chglpstart(model, 1, 0, -1, nullptr, px), 0);
   ASSERT_EQ(applypendingchanges(model), 0);
   lines.clear();
-  EXPECT_EQ(crushstartvectors(model, pre), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(crushstartvectors(model, pre), 0);
   EXPECT_EQ(count("LP warm-start: crush start vectors\n"), 1);
+  ASSERT_NE(pre->warmstart, nullptr);
+  EXPECT_EQ(pre->warmstart->start[0], 0.5);
+  EXPECT_EQ(pre->warmstart->start[1], 0.25);
 }
 
 TEST_F(Steps, StartVectorsAreAggregatedOverOrbits) {

@@ -775,13 +775,13 @@ TEST_F(Callbacks, SolverQueriesNeedTheirContext) {
 
 TEST_F(Callbacks, SolverQueriesGoToTheirSolvers) {
   ASSERT_EQ(TVKsetcallbackfuncenv(h, recordcb, &rec), 0);
-  int presolverec = 0, iterate = 0;
+  int iterate = 0;
   Model cur{};
   struct Case {
     int where, what;
     void *data;
   };
-  std::vector<Case> cases = {{CB_PRESOLVE, 1003, nullptr}, {CB_BARRIER, 7002, &iterate}, {CB_PDHG, 10004, &iterate},
+  std::vector<Case> cases = {{CB_BARRIER, 7002, &iterate}, {CB_PDHG, 10004, &iterate},
                              {CB_NLBARRIER, 11001, &iterate}, {CB_MULTIOBJ, 8001, nullptr}};
   for (const Case &c : cases) {
     int rc = -1;
@@ -790,12 +790,10 @@ TEST_F(Callbacks, SolverQueriesGoToTheirSolvers) {
       rc = TVKcbget(cb, where, c.what, buf);
       return 0;
     };
-    env->cbdata->presolve = &presolverec;
     env->cbdata->curmodel = &cur;
     invokecb(env, nullptr, c.where, c.data, 0, nullptr);
     EXPECT_EQ(rc, TVK_ERROR_NOT_SUPPORTED) << c.where;
   }
-  env->cbdata->presolve = nullptr;
   // The simplex answers from the working record of the model being solved,
   // which this one lacks.
   int rc = -1;
