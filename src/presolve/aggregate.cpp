@@ -347,13 +347,11 @@ namespace {
 // Implied-free states of the columns.
 enum : char { IF_BOUNDED = 0, IF_NOLOWER = 1, IF_NOUPPER = 2, IF_FREE = 3 };
 
-struct Aggregator {
-  AggrCall c{};
-  PresolveModel *pm = nullptr;
-  Env *env = nullptr;
-  // Per-call arrays.
-  double *lo = nullptr, *hi = nullptr;
-  int32_t *allrows = nullptr;
+// The per-call arrays of the equality substitution.
+struct Substitution {
+  AggrCall &c;
+  PresolveModel *pm;
+  Env *env;
   int32_t *order = nullptr, *count0 = nullptr, *buckets = nullptr;
   int32_t *reckey = nullptr;
   void **recptr = nullptr;
@@ -361,10 +359,7 @@ struct Aggregator {
   double *elimcoefs = nullptr;
   PresolveNz **elimnodes = nullptr;
 
-  ~Aggregator() {
-    envfreep(env, &lo);
-    envfreep(env, &hi);
-    envfreep(env, &allrows);
+  ~Substitution() {
     envfreep(env, &order);
     envfreep(env, &count0);
     envfreep(env, &buckets);
@@ -373,21 +368,20 @@ struct Aggregator {
     envfreep(env, &elimrows);
     envfreep(env, &elimcoefs);
     envfreep(env, &elimnodes);
-    envfreep(env, &c.cls);
-    prepfreepivotstats(env, &c.st);
   }
 
-  int run();
-  int detecttinypivot();
-  int classify(int ncols);
   int candidates(int *ncand);
-  int substitute(int ncand);
+  int run();
   int substituteone(int j, int c, int c0);
   void partnerrule(int r, int j, double p);
   double rowmax(int r);
 };
 
-int Aggregator::detecttinypivot() {
+// Tolerances from the tiny-pivot structure: detected in the current rows
+// of an LP build the first time, remembered in the working model after.
+int detecttinypivot(AggrCall &c) {
+  PresolveModel *pm = c.pm;
+  Env *env = c.env;
   int count = 0;
   int32_t *rows = nullptr;
   prepgetrowstack(pm->stacks, &count, &rows);
@@ -419,7 +413,10 @@ int Aggregator::detecttinypivot() {
   return 0;
 }
 
-int Aggregator::classify(int ncols) {
+// The implied-free states of the columns to examine, and the list of them.
+int classify(AggrCall &c, int ncols) {
+  PresolveModel *pm = c.pm;
+  Env *env = c.env;
   const int n = pm->ncols, m = pm->nrows;
   const double inf = c.inf;
   PresolveStacks *s = pm->stacks;
@@ -431,9 +428,9 @@ int Aggregator::classify(int ncols) {
   char *state = pm->colbyte;
   if (full) {
     size_t nn = static_cast<size_t>(std::max(n, 1));
-    lo = envalloc<double>(env, nn);
-    hi = envalloc<double>(env, nn);
-    allrows = envalloc<int32_t>(env, static_cast<size_t>(std::max(m, 1)));
+    double *lo = envalloc<double>(env, nn), *hi = envalloc<double>(env, nn);
+    int32_t *allrows = envalloc<int32_t>(env, static_cast<size_t>(std::max(m, 1)));
+    EnvGuard g1(env, lo), g2(env, hi), g3(env, allrows);
     if (!lo || !hi || !allrows) return OOM;
     if (n > 0) {
       std::memcpy(lo, pm->lb, sizeof(double) * static_cast<size_t>(n));
@@ -480,7 +477,7 @@ int Aggregator::classify(int ncols) {
 }
 
 // Candidates of the equality substitution in the order of their score.
-int Aggregator::candidates(int *ncand) {
+int Substitution::candidates(int *ncand) {
   *ncand = 0;
   const int n = pm->ncols, m = pm->nrows;
   const double M = c.M;
@@ -556,7 +553,7 @@ int Aggregator::candidates(int *ncand) {
   return 0;
 }
 
-double Aggregator::rowmax(int r) {
+double Substitution::rowmax(int r) {
   if (c.st.rowmax[r] == 0.0) {
     double mx = 0.0;
     int64_t walked = 0;
@@ -572,7 +569,7 @@ double Aggregator::rowmax(int r) {
 
 // x_j = +-x_k through a two-entry equation with a zero side: k takes the
 // integrality and the bounds of j.
-void Aggregator::partnerrule(int r, int j, double p) {
+void Substitution::partnerrule(int r, int j, double p) {
   if (pm->rowcnt[r] != 2 || !(std::fabs(pm->rhs[r]) < 1e-10)) return;
   PresolveNz *o = pm->rowhead[r];
   while (o && o->col < 0) o = o->nextinrow;
@@ -610,7 +607,7 @@ void Aggregator::partnerrule(int r, int j, double p) {
   prepcharge(pm, 3.0 * static_cast<double>(walked) + 20);
 }
 
-int Aggregator::substituteone(int j, int cnt, int c0) {
+int Substitution::substituteone(int j, int cnt, int c0) {
   if (cnt < 1 || pm->colflags[j] != 0 || cnt - c0 >= 2.0 * (c0 + 5000.0)) return 0;
   switch (pm->colbyte[j]) {
     case IF_BOUNDED:
@@ -687,7 +684,9 @@ int Aggregator::substituteone(int j, int cnt, int c0) {
   return 0;
 }
 
-int Aggregator::substitute(int ncand) {
+int Substitution::run() {
+  int ncand = 0;
+  if (int rc = candidates(&ncand)) return rc;
   size_t mm = static_cast<size_t>(std::max(pm->nrows, 1)) + 1;
   reckey = envalloc<int32_t>(env, mm);
   recptr = envalloc<void *>(env, mm);
@@ -706,49 +705,56 @@ int Aggregator::substitute(int ncand) {
   return 0;
 }
 
-int Aggregator::run() {
-  c.pm = pm;
-  c.env = env;
-  c.inf = env->TORV_PAR_INFBOUND;
-  c.eps = env->TORV_PAR_ZERO;
-  c.feastol = env->FeasibilityTol;
-  c.M = std::max(1.0, env->TORV_PAR_AGGMULTLIMIT);
-  c.rho = env->NumericFocus == 0 ? 0.01 : env->NumericFocus == 1 ? 0.5 : 0.9;
-  c.aggfill = env->AggFill;
+}  // namespace
+
+int prepaggrbegin(PresolveModel *pm, Env *env, AggrCall *c) {
+  *c = AggrCall{};
+  c->pm = pm;
+  c->env = env;
+  c->inf = env->TORV_PAR_INFBOUND;
+  c->eps = env->TORV_PAR_ZERO;
+  c->feastol = env->FeasibilityTol;
+  c->M = std::max(1.0, env->TORV_PAR_AGGMULTLIMIT);
+  c->rho = env->NumericFocus == 0 ? 0.01 : env->NumericFocus == 1 ? 0.5 : 0.9;
+  c->aggfill = env->AggFill;
   int ncols = 0;
   int32_t *cols = nullptr;
   prepgetcolstack(pm->stacks, &ncols, &cols);
-  int rowsbefore = pm->nrowsdel, colsbefore = pm->ncolsdel;
-  if (int rc = detecttinypivot()) return rc;
-  if (int rc = classify(ncols)) return rc;
-  if (prepallocpivotstats(env, pm, pm->nrows, &c.st)) return OOM;
-  int ncand = 0;
-  if (int rc = candidates(&ncand)) return rc;
-  if (int rc = substitute(ncand)) return rc;
-  if (env->DualReductions != 0 && env->PreCrush <= 1) {
-    if (int rc = prepaggrslacks(&c)) return rc;
-  }
-  int pair = env->TORV_PAR_PREPAIRAGG;
-  if (env->DualReductions != 0 && (pair == 3 || (pair == 1 && pm->mode == 0) || (pair == 2 && pm->mode == 1))) {
-    if (int rc = prepaggrpairs(&c)) return rc;
-  }
-  bool doubletons = pm->mode == 0 && !(pm->primalonly == 1 && pm->nnz > 2 * static_cast<int64_t>(pm->ncols));
-  if (doubletons) {
-    if (int rc = prepaggrdoubletons(&c)) return rc;
-    if (c.structcount > 0) pm->tinypivot += c.structcount;
-    if (pm->tinypivot == 0) pm->tinypivot = -1;
-  }
-  if (pm->ncolsdel != colsbefore || pm->nrowsdel != rowsbefore) prepcompactmarkedlists(pm->stacks, pm);
-  return 0;
+  if (int rc = detecttinypivot(*c)) return rc;
+  if (int rc = classify(*c, ncols)) return rc;
+  return prepallocpivotstats(env, pm, pm->nrows, &c->st);
 }
 
-}  // namespace
+void prepaggrend(AggrCall *c) {
+  envfreep(c->env, &c->cls);
+  prepfreepivotstats(c->env, &c->st);
+}
+
+int prepaggrsubstitute(AggrCall *c) {
+  Substitution s{*c, c->pm, c->env};
+  return s.run();
+}
 
 int prepaggregate(PresolveModel *pm, Env *env) {
-  Aggregator a;
-  a.pm = pm;
-  a.env = env;
-  return a.run();
+  AggrCall c;
+  int rowsbefore = pm->nrowsdel, colsbefore = pm->ncolsdel;
+  int rc = prepaggrbegin(pm, env, &c);
+  if (!rc) rc = prepaggrsubstitute(&c);
+  if (!rc && env->DualReductions != 0 && env->PreCrush <= 1) rc = prepaggrslacks(&c);
+  int pair = env->TORV_PAR_PREPAIRAGG;
+  if (!rc && env->DualReductions != 0 && (pair == 3 || (pair == 1 && pm->mode == 0) || (pair == 2 && pm->mode == 1)))
+    rc = prepaggrpairs(&c);
+  // The doubleton equations settle the tiny-pivot memory.
+  if (!rc && pm->mode == 0 && !(pm->primalonly == 1 && pm->nnz > 2 * static_cast<int64_t>(pm->ncols))) {
+    rc = prepaggrdoubletons(&c);
+    if (!rc) {
+      if (c.structcount > 0) pm->tinypivot += c.structcount;
+      if (pm->tinypivot == 0) pm->tinypivot = -1;
+    }
+  }
+  if (!rc && (pm->ncolsdel != colsbefore || pm->nrowsdel != rowsbefore)) prepcompactmarkedlists(pm->stacks, pm);
+  prepaggrend(&c);
+  return rc;
 }
 
 }  // namespace tvk

@@ -103,7 +103,14 @@ struct AggrCall {
   PrepPivotStats st;
 };
 
-// The phases after the equality substitution. 0, 10001 or a limit code.
+// The set-up of a call (parameters, tiny-pivot structure, implied-free
+// classification, row pivot statistics) and its release; then the phases
+// in their order: the equality substitution, the slack substitution, the
+// pair aggregation and the doubleton equations. 0, 3, 10001 or a limit
+// code; after a failed set-up only prepaggrend may follow.
+int prepaggrbegin(PresolveModel *pm, Env *env, AggrCall *c);
+void prepaggrend(AggrCall *c);
+int prepaggrsubstitute(AggrCall *c);
 int prepaggrslacks(AggrCall *c);
 int prepaggrpairs(AggrCall *c);
 int prepaggrdoubletons(AggrCall *c);
