@@ -440,6 +440,7 @@ TEST_F(LpSolve, AnLpInfeasibleAndUnboundedAtOnceGetsAVerdictWithItsCertificate) 
                                         << ", InfUnbdInfo " << infunbd);
         build(1, {-1, 0, 0}, {0, 0, 0}, {1e100, 0.5, 1e100},
               {{{{1, 1}}, '>', 1}, {{{0, 1}, {2, -1}}, '>', 0}});
+        ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
         ASSERT_EQ(TVKsetintparam(menv(), "Method", method), 0);
         ASSERT_EQ(TVKsetintparam(menv(), "DualReductions", reductions), 0);
         ASSERT_EQ(TVKsetintparam(menv(), "InfUnbdInfo", infunbd), 0);

@@ -171,7 +171,9 @@ void identity(PresolveApi &t, const std::string &name, bool samevalues) {
 
 TEST_F(PresolveApi, NetlibLpsPassThroughThePresolvedModelUnchanged) {
   for (const char *name : {"afiro", "sc50b", "adlittle", "blend", "share2b", "boeing1", "kb2", "stocfor1"}) {
-    identity(*this, name, true);
+    // The reductions reach these instances; a degenerate one may come back
+    // at another optimal vertex or with other optimal duals.
+    identity(*this, name, false);
     if (HasFatalFailure()) return;
   }
 }
