@@ -5,7 +5,10 @@
 // meeting the optimality conditions of the original model before any
 // re-solve, exactly m basic statuses), with the linked form checked for
 // consistency after the phase.
+#include <map>
+
 #include "aggrfixture.h"
+#include "presolve/prepstubs.h"
 #include "presolve/redlog.h"
 
 namespace {
@@ -134,26 +137,11 @@ struct Aggr : Through {
   }
 };
 
-// One phase of the aggregator after the set-up of its call.
-void phase(PresolveModel *pm, tvk::Env *e, int (*step)(tvk::AggrCall *)) {
-  tvk::AggrCall c;
-  int fill = e->AggFill;
-  e->AggFill = 10;  // the LP presolve's value
-  int rc = tvk::prepaggrbegin(pm, e, &c);
-  e->AggFill = fill;
-  EXPECT_EQ(rc, 0);
-  if (!rc) {
-    EXPECT_EQ(step(&c), 0);
-  }
-  tvk::prepaggrend(&c);
-  tvk::prepcompactmarkedlists(pm->stacks, pm);
-}
-
 TEST_F(Aggr, TheEqualitySubstitutionKeepsTheOptimum) {
   Shape s;
   s.n = 7, s.m = 5, s.freecols = 3, s.eqshare = 0.5;
   int made = 0;
-  int solved = sweep(s, tvk::RED_SUBST, &made, [](PresolveModel *pm, tvk::Env *e) { phase(pm, e, tvk::prepaggrsubstitute); });
+  int solved = sweep(s, tvk::RED_SUBST, &made, [](PresolveModel *pm, tvk::Env *e) { aggrphase(pm, e, tvk::prepaggrsubstitute); });
   EXPECT_GT(solved, 20);
   EXPECT_GT(made, 10);
 }
@@ -162,7 +150,7 @@ TEST_F(Aggr, TheSlackSubstitutionKeepsTheOptimum) {
   Shape s;
   s.n = 6, s.m = 4, s.freecols = 3, s.eqshare = 0.0;
   int made = 0;
-  int solved = sweep(s, tvk::RED_SLACKCOL, &made, [](PresolveModel *pm, tvk::Env *e) { phase(pm, e, tvk::prepaggrslacks); });
+  int solved = sweep(s, tvk::RED_SLACKCOL, &made, [](PresolveModel *pm, tvk::Env *e) { aggrphase(pm, e, tvk::prepaggrslacks); });
   EXPECT_GT(solved, 20);
   EXPECT_GT(made, 10);
 }
@@ -172,7 +160,7 @@ TEST_F(Aggr, ThePairAggregationKeepsTheOptimum) {
   Shape s;
   s.n = 4, s.m = 3, s.freecols = 0, s.pairs = 2;
   int made = 0;
-  int solved = sweep(s, tvk::RED_PAIRSUBST, &made, [](PresolveModel *pm, tvk::Env *e) { phase(pm, e, tvk::prepaggrpairs); });
+  int solved = sweep(s, tvk::RED_PAIRSUBST, &made, [](PresolveModel *pm, tvk::Env *e) { aggrphase(pm, e, tvk::prepaggrpairs); });
   EXPECT_GT(solved, 20);
   EXPECT_GT(made, 10);
 }
@@ -182,7 +170,7 @@ TEST_F(Aggr, DoubletonEquationsKeepTheOptimum) {
   Shape s;
   s.n = 6, s.m = 3, s.freecols = 1, s.doubletons = 3, s.eqshare = 0.2;
   int made = 0;
-  int solved = sweep(s, tvk::RED_SUBST, &made, [](PresolveModel *pm, tvk::Env *e) { phase(pm, e, tvk::prepaggrdoubletons); });
+  int solved = sweep(s, tvk::RED_SUBST, &made, [](PresolveModel *pm, tvk::Env *e) { aggrphase(pm, e, tvk::prepaggrdoubletons); });
   EXPECT_GT(solved, 20);
   EXPECT_GT(made, 20);
 }
@@ -202,6 +190,159 @@ TEST_F(Aggr, TheWholeAggregatorKeepsTheOptimum) {
     EXPECT_GT(solved, 20);
     EXPECT_GT(made, 20);
   }
+}
+
+// The rows and columns of the compressed form hold the same live entries,
+// as many as the counts say.
+void expectcompressed(PresolveModel *pm) {
+  ASSERT_EQ(pm->compressed, 1);
+  std::vector<std::map<int, double>> cols(static_cast<size_t>(pm->ncols));
+  for (int r = 0; r < pm->nrows; r++) {
+    if (pm->rowcnt[r] < 0) continue;
+    int k = 0;
+    for (int64_t e = pm->rowbeg[r]; e < pm->rowbeg[r] + pm->rowlen[r]; e++) {
+      int j = pm->rowind[e];
+      if (j < 0 || pm->colcnt[j] < 0) continue;
+      k++;
+      cols[static_cast<size_t>(j)][r] = pm->rowval[e];
+    }
+    EXPECT_EQ(k, pm->rowcnt[r]) << "row " << r;
+  }
+  for (int j = 0; j < pm->ncols; j++) {
+    if (pm->colcnt[j] < 0) continue;
+    std::map<int, double> c;
+    for (int64_t e = pm->colbeg[j]; e < pm->colbeg[j] + pm->collen[j]; e++) {
+      int r = pm->colind[e];
+      if (r >= 0 && pm->rowcnt[r] >= 0) c[r] = pm->colval[e];
+    }
+    EXPECT_EQ(c, cols[static_cast<size_t>(j)]) << "column " << j;
+    EXPECT_EQ(static_cast<int>(c.size()), pm->colcnt[j]) << "column " << j;
+  }
+}
+
+TEST_F(Aggr, TheAggregationTurnsOfTheLpPresolveKeepTheOptimum) {
+  Shape s;
+  s.n = 8, s.m = 5, s.freecols = 3, s.doubletons = 2, s.pairs = 1, s.eqshare = 0.4;
+  int solved = 0, removed = 0;
+  for (unsigned seed = 1; seed <= 40; seed++) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Lp r = randomlp(seed, s);
+    Plain p = plain(r);
+    if (p.status != 2) continue;
+    solved++;
+    TVKmodel *h = loadlp(r);
+    tvk::Env *e = E(h);
+    PresolveModel *pm = nullptr;
+    ASSERT_EQ(tvk::buildpresolvemodel(M(h), nullptr, 0, &counter, &pm), 0);
+    ASSERT_EQ(pm->compressed, 1);
+    tvk::prepcomputeactivityarr(pm, e, 0, nullptr);
+    e->AggFill = 10;
+    EXPECT_EQ(tvk::prepaggregatearr(pm, e), 0);
+    e->AggFill = -1;
+    expectcompressed(pm);
+    removed += pm->nrowsdel;
+    Back b = back(h, pm);
+    expectsame(h, r.m, p, b);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(solved, 20);
+  EXPECT_GT(removed, 40);
+}
+
+// In a MIP build the records are primal only: the presolved LP (every
+// column continuous) solved and its solution mapped back must be feasible
+// for the model and reach its optimum.
+struct MipBuild : Aggr {
+  void expectprimal(const Lp &r, const Plain &p, const std::function<void(PresolveModel *, tvk::Env *)> &reduce,
+                    int *removed) {
+    Lp c = r;
+    c.type.assign(static_cast<size_t>(r.n), 'C');
+    TVKmodel *h = loadlp(c);
+    tvk::Model *m = M(h);
+    PresolveModel *pm = nullptr;
+    ASSERT_EQ(tvk::buildpresolvemodel(m, nullptr, 1, &counter, &pm), 0);
+    ASSERT_EQ(pm->compressed, 0);
+    tvk::prepcomputeactivity(pm, m->env, 0, nullptr);
+    reduce(pm, m->env);
+    *removed += pm->nrowsdel + pm->ncolsdel;
+    ASSERT_EQ(tvk::buildpresolvedmodel(m, pm, nullptr), 0);
+    tvk::freepresolvemodel(m->env, &pm);
+    std::vector<double> x(static_cast<size_t>(r.n));
+    if (tvk::Model *pre = m->presolved) {
+      TVKmodel *ph = reinterpret_cast<TVKmodel *>(pre);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(ph), "Presolve", 0), 0);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(ph), "OutputFlag", 0), 0);
+      ASSERT_EQ(TVKoptimize(ph), 0);
+      int status = 0;
+      TVKgetintattr(ph, "Status", &status);
+      ASSERT_EQ(status, 2);
+      std::vector<double> px(static_cast<size_t>(pre->pdata->numvars));
+      ASSERT_EQ(TVKgetdblattrarray(ph, "X", 0, static_cast<int>(px.size()), px.data()), 0);
+      ASSERT_EQ(tvk::uncrushsol(m, px.data(), x.data(), r.n), 0);
+    } else {
+      ASSERT_EQ(tvk::uncrushsol(m, nullptr, x.data(), r.n), 0);
+    }
+    double obj = 0;
+    for (int j = 0; j < r.n; j++) {
+      obj += r.obj[j] * x[j];
+      EXPECT_GE(x[j], r.lb[j] - 1e-6) << j;
+      EXPECT_LE(x[j], r.ub[j] + 1e-6) << j;
+    }
+    for (int i = 0; i < r.m; i++) {
+      double act = 0;
+      for (int j = 0; j < r.n; j++) act += r.a[static_cast<size_t>(i) * r.n + j] * x[j];
+      double t = 1e-6 * std::max(1.0, std::fabs(r.rhs[i]));
+      if (r.sense[i] != '>') {
+        EXPECT_LE(act, r.rhs[i] + t) << "row " << i;
+      }
+      if (r.sense[i] != '<') {
+        EXPECT_GE(act, r.rhs[i] - t) << "row " << i;
+      }
+    }
+    EXPECT_NEAR(obj, p.obj, 1e-7 * std::max(1.0, std::fabs(p.obj)));
+  }
+};
+
+TEST_F(MipBuild, TheAggregatorKeepsTheLpOptimum) {
+  Shape s;
+  s.n = 8, s.m = 5, s.freecols = 3, s.doubletons = 2, s.pairs = 1, s.eqshare = 0.4;
+  int removed = 0, solved = 0;
+  for (unsigned seed = 1; seed <= 40; seed++) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Lp r = randomlp(seed, s);
+    Plain p = plain(r);
+    if (p.status != 2) continue;
+    solved++;
+    expectprimal(r, p, [](PresolveModel *pm, tvk::Env *e) {
+      e->AggFill = 0;
+      EXPECT_EQ(tvk::prepaggregate(pm, e), 0);
+      e->AggFill = -1;
+    }, &removed);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(solved, 20);
+  EXPECT_GT(removed, 40);
+}
+
+TEST_F(MipBuild, TheBoundRowsKeepTheLpOptimum) {
+  Shape s;
+  s.n = 7, s.m = 5, s.freecols = 1, s.eqshare = 0.6;
+  int removed = 0, solved = 0;
+  for (unsigned seed = 1; seed <= 40; seed++) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Lp r = randomlp(seed, s);
+    Plain p = plain(r);
+    if (p.status != 2) continue;
+    solved++;
+    expectprimal(r, p, [](PresolveModel *pm, tvk::Env *e) {
+      int eliminated = 0;
+      EXPECT_EQ(tvk::prepeqaggregate(pm, e, &eliminated), 0);
+      expectconsistent(pm);
+    }, &removed);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(solved, 20);
+  EXPECT_GT(removed, 40);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "presolve/prepstack.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
+#include "presolve/redlog.h"
 #include "torvek_c.h"
 
 namespace aggrtest {
@@ -221,6 +222,30 @@ inline void expectconsistent(tvk::PresolveModel *pm, bool activities = true, dou
   EXPECT_EQ(live, livecols);
   // The scratch rows are clean between calls.
   for (int r = 0; r < std::max(pm->rowcap, pm->colcap + 1); r++) ASSERT_EQ(pm->zero8[r], 0) << r;
+}
+
+// One phase of the aggregator after the set-up of its call, with the
+// AggFill the LP presolve uses; the deleted nodes go back to the pool.
+inline void aggrphase(tvk::PresolveModel *pm, tvk::Env *e, int (*step)(tvk::AggrCall *), int fill = 10) {
+  tvk::AggrCall c;
+  int kept = e->AggFill;
+  e->AggFill = fill;
+  int rc = tvk::prepaggrbegin(pm, e, &c);
+  EXPECT_EQ(rc, 0);
+  if (!rc) {
+    EXPECT_EQ(step(&c), 0);
+  }
+  e->AggFill = kept;
+  tvk::prepaggrend(&c);
+  tvk::prepcompactmarkedlists(pm->stacks, pm);
+}
+
+// The records of the given type in the working model's log, newest first.
+template <class T> std::vector<T *> records(tvk::PresolveModel *pm, int type) {
+  std::vector<T *> out;
+  for (tvk::ReductionRec *q = pm->loghead; q; q = q->next)
+    if (q->type == type) out.push_back(static_cast<T *>(q->payload));
+  return out;
 }
 
 // A fixture that loads an Lp, solves it without presolve, builds its
