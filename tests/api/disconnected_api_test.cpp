@@ -62,6 +62,8 @@ struct Blocks : ModelHost {
     TVKfreemodel(other);
     n = intattr("NumVars");
     EXPECT_EQ(TVKsetintparam(TVKgetenv(model), "Disconnected", 1), 0);
+    // The pieces of the model itself, not of its presolved model.
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(model), "Presolve", 0), 0);
     return !HasFatalFailure();
   }
   std::vector<std::string> piecelines() const {

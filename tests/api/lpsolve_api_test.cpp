@@ -296,6 +296,8 @@ TEST_F(LpSolve, AnUnchangedOptimalLpIsNotSolvedAgain) {
 
 TEST_F(LpSolve, AStoredOptimalBasisFinishesAtOnce) {
   if (!afiro()) GTEST_SKIP() << "no afiro";
+  // The start goes to the model itself, not crushed onto a presolved model.
+  ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
   ASSERT_EQ(optimize(), 0) << msg();
   std::vector<int> vb = ints("VBasis"), cb = ints("CBasis");
   ASSERT_EQ(TVKreset(model, 0), 0);
@@ -312,6 +314,8 @@ TEST_F(LpSolve, AStoredOptimalBasisFinishesAtOnce) {
 
 TEST_F(LpSolve, LpWarmStartDecidesWhatIsUsed) {
   if (!afiro()) GTEST_SKIP() << "no afiro";
+  // The start goes to the model itself, not crushed onto a presolved model.
+  ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
   ASSERT_EQ(optimize(), 0) << msg();
   std::vector<int> vb = ints("VBasis"), cb = ints("CBasis");
   int n = intattr("NumVars");
@@ -491,6 +495,8 @@ TEST_F(LpSolve, APrimalSolveWithoutPresolveNeedsNoNetworkSimplex) {
 
 TEST_F(LpSolve, StartVectorsStartTheSimplexAndStayAsTheHostGaveThem) {
   if (!afiro()) GTEST_SKIP() << "no afiro";
+  // The start goes to the model itself, not crushed onto a presolved model.
+  ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
   ASSERT_EQ(optimize(), 0) << msg();
   int n = intattr("NumVars"), m = intattr("NumConstrs");
   // Near the optimum, with a few values moved off it, as a host might have

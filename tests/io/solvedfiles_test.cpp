@@ -123,6 +123,8 @@ TEST_F(SolvedFile, NetlibBasesRestartWithoutIterations) {
     std::string p = dir + "/n.bas.gz";
     ASSERT_EQ(TVKwrite(a, p.c_str()), 0) << TVKgetmerrormsg(a);
     ASSERT_EQ(TVKread(b, p.c_str()), 0) << TVKgetmerrormsg(b);
+    // The basis restarts the model itself, not its presolved model.
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(b), "Presolve", 0), 0);
     ASSERT_EQ(TVKoptimize(b), 0);
     ASSERT_EQ(TVKgetdblattr(b, "ObjVal", &obj), 0);
     EXPECT_NEAR(obj, c.optimum, tol);
