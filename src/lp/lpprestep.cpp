@@ -209,6 +209,7 @@ struct DualTask {
   int status;
   int result;
   std::atomic<int> done;
+  char message[513];  // the worker's own error text, apart from the master's
 };
 
 void dualtask(void *arg) {
@@ -268,7 +269,8 @@ int presolvethread(Model *model, int *status, WorkCounter *timer) {
   copy.dualpdata = nullptr;
   if ((rc = cloneenv(env, &copy.env, nullptr, 0))) return rc;
   *status = 0;
-  DualTask task{&copy, &wtimer, 0, 0, {0}};
+  DualTask task{&copy, &wtimer, 0, 0, {0}, {0}};
+  copy.env->message = task.message;
   ThreadTask *handle = threadpoolsubmit(env, dualtask, &task);
   if (!handle) {
     freecopy(env, &copy);
@@ -301,6 +303,7 @@ int presolvethread(Model *model, int *status, WorkCounter *timer) {
       freemodelinternal(&model->presolved);
       model->presolved = copy.presolved;
       copy.presolved = nullptr;
+      model->presolved->env->message = env->message;
       model->presolved->usermodel = model->usermodel ? model->usermodel : model;
       model->dualpdata = copy.dualpdata;
       copy.dualpdata = nullptr;

@@ -38,13 +38,15 @@ constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 // Doubles that are freed together on every return path.
 struct Vectors {
   Env *env;
-  double *p[16] = {};  // postsolvelinear holds twelve at once
+  static constexpr int CAP = 16;
+  double *p[CAP] = {};
   int used = 0;
   explicit Vectors(Env *e) : env(e) {}
   ~Vectors() {
     for (int i = 0; i < used; i++) envfree(env, p[i]);
   }
   double *take(int64_t n) {
+    if (used == CAP) return nullptr;
     double *v = envzalloc<double>(env, static_cast<size_t>(std::max<int64_t>(n, 1)));
     p[used++] = v;
     return v;
@@ -109,41 +111,40 @@ void walkvectors(const PresolveRec *rec, const ProblemData *pd, const ProblemDat
 }
 
 // Reduced costs of the columns whose piecewise-linear objective the LP
-// driver expanded into pieces (the last e presolved columns).
-void fixpiececosts(const PresolveRec *rec, const ProblemData *prepd, const double *px, double *prc,
-                   const double *ppi) {
-  int e = rec->nexpand, n = prepd->numvars, first = n - e;
-  if (e <= 0 || first < 0) return;
-  int m = prepd->numconstrs;
-  // Per linking row the piece used: the first whose value exceeds the
-  // next piece starting in the same row, else the row's last piece.
-  auto firstrow = [&](int j) { return prepd->vlen[j] > 0 ? prepd->vind[prepd->vbeg[j]] : -1; };
+// driver expanded into pieces (the last e presolved columns). Per linking
+// row (a row a piece starts in) the piece used is the first whose value
+// exceeds that of the next piece starting in the same row, else the row's
+// last piece. 0 or 10001.
+int fixpiececosts(Env *env, const PresolveRec *rec, const ProblemData *prepd, const double *px, double *prc,
+                  const double *ppi) {
+  int e = rec->nexpand, n = prepd->numvars, first = n - e, m = prepd->numconstrs;
+  if (e <= 0 || first < 0 || m <= 0) return 0;
+  int32_t *last = envalloc<int32_t>(env, static_cast<size_t>(m));
+  int32_t *chosen = envalloc<int32_t>(env, static_cast<size_t>(m));
+  EnvGuard gl(env, last), gc(env, chosen);
+  if (!last || !chosen) return OOM;
+  for (int i = 0; i < m; i++) last[i] = chosen[i] = -1;
+  for (int p = first; p < n; p++) {
+    if (prepd->vlen[p] <= 0) continue;
+    int r = prepd->vind[prepd->vbeg[p]];
+    if (last[r] >= 0 && chosen[r] < 0 && px[last[r]] > px[p]) chosen[r] = last[r];
+    last[r] = p;
+  }
+  for (int i = 0; i < m; i++)
+    if (chosen[i] < 0) chosen[i] = last[i];
   for (int j = 0; j < first; j++) {
     int r = -1;
-    for (int64_t k = prepd->vbeg[j]; k < prepd->vbeg[j] + prepd->vlen[j]; k++) {
-      int row = prepd->vind[k];
-      bool linking = false;
-      for (int p = first; p < n && !linking; p++) linking = firstrow(p) == row;
-      if (linking) {
-        r = row;
-        break;
-      }
-    }
-    if (r < 0 || r >= m) continue;
-    int chosen = -1, last = -1;
-    for (int p = first; p < n; p++) {
-      if (firstrow(p) != r) continue;
-      if (last >= 0 && chosen < 0 && px[last] > px[p]) chosen = last;
-      last = p;
-    }
-    if (chosen < 0) chosen = last;
-    if (chosen < 0) continue;
-    double cost = prepd->obj[chosen];
-    if (prepd->colscale) cost /= prepd->colscale[chosen];
-    if (flippedcol(prepd, chosen)) cost = -cost;
+    for (int64_t k = prepd->vbeg[j]; k < prepd->vbeg[j] + prepd->vlen[j] && r < 0; k++)
+      if (chosen[prepd->vind[k]] >= 0) r = prepd->vind[k];
+    if (r < 0) continue;
+    int piece = chosen[r];
+    double cost = prepd->obj[piece];
+    if (prepd->colscale) cost /= prepd->colscale[piece];
+    if (flippedcol(prepd, piece)) cost = -cost;
     double bracket = cost - ppi[r];
     prc[j] += flippedcol(prepd, j) ? -bracket : bracket;
   }
+  return 0;
 }
 
 void copyresultfields(InteriorSol *to, const InteriorSol *from) {
@@ -237,7 +238,8 @@ int postsolvelinear(Model *model, Model *pre, const InteriorSol *from, int keep,
     if (!px || !prc || !py || !ps) return OOM;
     unscalesol(pre, px, ps, prc, py);
     negaterowvec(pre, py);
-    if (rec->nexpand > 0) fixpiececosts(rec, prepd, px, prc, py);
+    if (rec->nexpand > 0)
+      if (int rc = fixpiececosts(env, rec, prepd, px, prc, py)) return rc;
   }
   walkvectors(rec, walkpd, prepd, px, prc, py, ps, wx, wd, wy, ws);
   const ProblemData *pd = model->pdata;
@@ -282,7 +284,7 @@ int postsolvelp(Model *model, int keep, WorkCounter *) {
   Env *env = model->env;
   PresolveRec *rec = model->presolverec;
   Model *pre = model->presolved;
-  if (!rec) return 0;
+  if (!rec) return TVK_ERROR_DATA_NOT_AVAILABLE;
   if (!model->interiorsol && newinteriorsol(env, &model->interiorsol)) return OOM;
   InteriorSol *to = model->interiorsol;
   const ProblemData *pd = model->pdata;
@@ -389,20 +391,26 @@ int uncrushlpbasis(Model *model, const ProblemData *orig, LpWork *prelp, int map
   for (int i = 0; i < R; i++)
     if (rec->rowmap[i] >= 0 && rec->rowmap[i] < pm) tab[rec->rowmap[i]] = i;
   auto translate = [&](int st) { return st >= 0 && st < pm ? tab[st] : st; };
-  // Linking rows of expanded piecewise-linear columns left uncovered.
+  // Linking rows of expanded piecewise-linear columns that no basic piece
+  // covers: their first column that is not a piece becomes nonbasic.
   int e = rec->nexpand;
-  if (prelp && e > 0 && e <= pn) {
+  if (prelp && e > 0 && e <= pn && pm > 0) {
     int first = pn - e;
+    char *state = envzalloc<char>(env, static_cast<size_t>(pm));  // 1 linking, 2 covered
+    if (!state) return OOM;
+    EnvGuard gs(env, state);
     auto firstrow = [&](int j) { return prelp->collen[j] > 0 ? prelp->rowind[prelp->colbeg[j]] : -1; };
     for (int p = first; p < pn; p++) {
       int r = firstrow(p);
-      if (r < 0 || pst[pn + r] >= 0) continue;
-      bool covered = false;
-      for (int q = first; q < pn && !covered; q++) covered = pst[q] >= 0 && firstrow(q) == r;
-      if (covered) continue;
+      if (r < 0) continue;
+      if (!state[r]) state[r] = 1;
+      if (pst[p] >= 0) state[r] = 2;
+    }
+    for (int r = 0; r < pm; r++) {
+      if (state[r] != 1 || pst[pn + r] >= 0) continue;
       for (int64_t k = prelp->rowbeg[r]; k < prelp->rowbeg[r] + prelp->rowlen[r]; k++) {
         int j = prelp->rowcol[k];
-        if (j >= first || j >= pn) continue;
+        if (j >= first) continue;
         bool neg = prepd && flippedcol(prepd, j);
         double t = neg ? -prelp->lb[j] - 1e-6 : prelp->ub[j] - 1e-6;
         if (prelp->colscale) t *= prelp->colscale[j];

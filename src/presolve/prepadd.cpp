@@ -25,6 +25,7 @@ double *mappedcopy(Env *env, const double *v, int given, int mapped) {
 }  // namespace
 
 int crushprimalvals(Env *env, PresolveRec *rec, const double *x, double *out) {
+  if (!rec) return TVK_ERROR_DATA_NOT_AVAILABLE;
   if (int rc = buildpresolvearrays(env, rec)) return rc;
   int M = rec->mapcols, K = rec->keptcols;
   double *w = mappedcopy(env, x, rec->origcols, M);
@@ -69,6 +70,7 @@ int crushprimalvals(Env *env, PresolveRec *rec, const double *x, double *out) {
 }
 
 int crushdualvals(Env *env, PresolveRec *rec, const double *pi, double *out) {
+  if (!rec) return TVK_ERROR_DATA_NOT_AVAILABLE;
   if (int rc = buildpresolvearrays(env, rec)) return rc;
   int R = rec->maprows;
   double *u = mappedcopy(env, pi, rec->origrows, R);

@@ -335,8 +335,7 @@ void setcolumn(ProblemData *pd, int c, double obj, double lb, double ub, char ty
 }
 
 // Types, integral bounds and the infinite-bound flags of every column.
-void finishcolumns(Env *env, const ProblemData *pd0, ProblemData *pd) {
-  (void)pd0;
+void finishcolumns(Env *env, ProblemData *pd) {
   double tol = env->IntFeasTol, inf = env->TORV_PAR_INFBOUND;
   pd->numint = pd->numbin = 0;
   for (int c = 0; c < pd->numvars; c++) {
@@ -384,12 +383,15 @@ int fillpresolved(Model *model, PresolveModel *pm, PresolveRec *rec, Model *pre,
     pd->rhs[i] = pm->rhs[r];
     pd->sense[i] = pm->sense[r];
   }
-  // Indicator link entries per working column.
-  auto indicatorof = [&](int j) -> const Indicator * {
-    for (int i = 0; i < nind; i++)
-      if (inds[i].col == j) return &inds[i];
-    return nullptr;
-  };
+  // The indicator of each semi-continuous working column, by column.
+  int32_t *indof = nullptr;
+  if (nind > 0) {
+    indof = envalloc<int32_t>(env, static_cast<size_t>(pm->ncols));
+    if (!indof) return OOM;
+    for (int j = 0; j < pm->ncols; j++) indof[j] = -1;
+    for (int i = 0; i < nind; i++) indof[inds[i].col] = i;
+  }
+  EnvGuard gi(env, indof);
   int64_t pos = 0;
   for (int j = 0; j < pm->ncols; j++) {
     int c = pm->colmap[j];
@@ -401,14 +403,13 @@ int fillpresolved(Model *model, PresolveModel *pm, PresolveRec *rec, Model *pre,
       pd->vind[pos] = pm->rowmap[r];
       pd->vval[pos++] = a;
     });
-    if (nind > 0 && (pm->colflags[j] & PCF_SEMI)) {
-      if (const Indicator *ind = indicatorof(j)) {
-        pd->vind[pos] = ind->row;
-        pd->vval[pos++] = ind->tworow ? 1.0 : -1.0;
-        if (ind->tworow) {
-          pd->vind[pos] = ind->row + 1;
-          pd->vval[pos++] = -1.0;
-        }
+    if (indof && indof[j] >= 0) {
+      const Indicator *ind = &inds[indof[j]];
+      pd->vind[pos] = ind->row;
+      pd->vval[pos++] = ind->tworow ? 1.0 : -1.0;
+      if (ind->tworow) {
+        pd->vind[pos] = ind->row + 1;
+        pd->vval[pos++] = -1.0;
       }
     }
     pd->vlen[c] = static_cast<int32_t>(pos - pd->vbeg[c]);
@@ -461,7 +462,7 @@ int fillpresolved(Model *model, PresolveModel *pm, PresolveRec *rec, Model *pre,
   if ((rc = loadpieces(penv, pm, pre, &objconst))) return rc;
   pd->objcon = objconst;
   rec->objconst = objconst;
-  finishcolumns(env, src, pd);
+  finishcolumns(env, pd);
   setmodelseed(pre, pd->numnz * 23 + static_cast<int64_t>(R) * 7 + static_cast<int64_t>(C) * 13, nullptr);
   if ((rc = buildattrindex(pre))) return rc;
   if (pm->nnlconstrs > 0 && (rc = addnlconstrcopies(pre, pm->nnlconstrs, pm->nlconstrs, pm->colmap))) return rc;
@@ -483,7 +484,7 @@ int prepkeepsplitrows(Env *env, const PresolveModel *pm) {
 
 int buildpresolvedmodel(Model *model, PresolveModel *pm, MipWork *mipwork) {
   Env *env = model->env;
-  const ProblemData *src = model->dualpdata ? model->dualpdata : model->pdata;
+  const ProblemData *src = currentpdata(model);
   int rc = 0;
   int n = pm->ncols, m = pm->nrows;
   // 1. Columns bounded above by zero and below by a negative value enter the

@@ -21,12 +21,13 @@ int presolvemip(Model *model, int probing, int flags, WorkCounter *counter, int 
 int uncrushsol(Model *model, const double *presolved, double *out, int n);
 // Values of the model's columns (crushprimalvals) or row duals
 // (crushdualvals) mapped into the presolved space, one per presolved
-// column or row. 0 or 10001.
+// column or row. 0, 10001, or 10005 without a record.
 int crushprimalvals(Env *env, PresolveRec *rec, const double *x, double *out);
 int crushdualvals(Env *env, PresolveRec *rec, const double *pi, double *out);
 // Maps the result of the model's presolved LP (or of the record alone when
 // presolve removed everything) back into the model's InteriorSol and
-// status. 0 or an error code.
+// status; the flag keeps a dual form and the presolved model. 0, 10001,
+// 10005 without a presolve record, or the error of a step.
 int postsolvelp(Model *model, int flag, WorkCounter *counter);
 // The objective constant presolve collected in the record.
 double presolveobjconst(Env *env, const PresolveRec *rec);

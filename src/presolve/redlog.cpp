@@ -509,7 +509,9 @@ int redlogdualredundant(Env *env, PresolveModel *pm, int j, int side) {
     nblocks++;
     nentries += liverow(pm->rowhead[z->row], j, nullptr);
   }
-  int kind = side == 0 ? 1 : 0 + 8 * 1;
+  // Side 0: the maximum of the lower bound and the blocks; side 1: the
+  // minimum (function 0) with flag 1.
+  int kind = side == 0 ? 1 : 0 + 8;
   double v = side == 0 ? pm->lb[j] : pm->ub[j];
   RedRows *p = redlogrowsrec(env, pm, RED_DEFVAR, j, kind, v, nblocks, nentries);
   if (!p) return OOM;

@@ -318,6 +318,20 @@ TEST_F(PresolveApi, ColumnsAtTheirPreferredBoundsAreFixedAndMappedBack) {
     EXPECT_EQ(dbls("X"), (std::vector<double>{1, 2}));
     EXPECT_EQ(dbls("RC"), (std::vector<double>{2 * k, 3 * k}));
     EXPECT_EQ(dblattr("IterCount"), 0);
+    // The presolved model handed to the host carries the removed columns'
+    // cost in its constant: its optimum is the model's.
+    TVKmodel *pre = nullptr;
+    ASSERT_EQ(TVKpresolvemodel(model, &pre), 0) << msg();
+    ASSERT_NE(pre, nullptr);
+    int n = -1;
+    ASSERT_EQ(TVKgetintattr(pre, "NumVars", &n), 0);
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(pre), "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKoptimize(pre), 0);
+    double preobj = 0;
+    ASSERT_EQ(TVKgetdblattr(pre, "ObjVal", &preobj), 0);
+    EXPECT_NEAR(preobj, c.optimum, 1e-12);
+    TVKfreemodel(pre);
   }
 }
 

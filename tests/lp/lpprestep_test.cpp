@@ -170,6 +170,11 @@ TEST_F(Steps, AnInteriorSolveOfAnEmptiedModelReportsTheConstant) {
 
 TEST_F(Steps, NothingIsFinishedWithoutAnOptimalPresolvedModel) {
   load(bounded({1}));
+  // Without a presolve record there is nothing to map back.
+  EXPECT_EQ(postsolveinterior(model, nullptr, &wc), TVK_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_NE(model->interiorsol, nullptr);
+  // Nothing to finish without an optimal presolved model and a target that
+  // asks for no basis.
   int done = -1;
   EXPECT_EQ(finishinterior(model, &done, &wc), 0);
   EXPECT_EQ(done, 0);

@@ -23,6 +23,7 @@ struct HandLp {
   std::vector<double> rhs;
   std::string sense;      // '<', '>' or '=' per row
   std::vector<double> lb, ub, obj;
+  double objcon = 0.0;  // the user's objective constant
   double at(int i, int j) const { return a[static_cast<size_t>(i) * n + j]; }
 };
 

@@ -943,6 +943,11 @@ TEST_F(RedLog, RecordsOnThePresolveRecordItself) {
   EXPECT_EQ(e->side, -2.0);
   EXPECT_EQ(e->cnt, 2);
   EXPECT_EQ(tvk::redlogcount(r.rec.head), 3);
+  // Postsolve passes over both kinds.
+  double pre[3] = {4, 5, 6};
+  double x[5] = {-1, -1, -1, -1, -1};
+  ASSERT_EQ(tvk::uncrushsolrec(env, &r.rec, pre, x, 5), 0);
+  EXPECT_EQ(std::vector<double>(x, x + 5), (std::vector<double>{-1, 4, 5, -1, 6}));
   tvk::arenafree(env, &r.rec.arena);
 }
 
