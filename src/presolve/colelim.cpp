@@ -54,6 +54,9 @@ int64_t prepunlinkdeadcol(PresolveModel *pm, int j) {
   while (PresolveNz *z = *link) {
     walked++;
     if (z->col < 0) {
+      // The node may still stand in its row's list: that row must be
+      // compacted before the pool hands the node out again.
+      if (z->row >= 0 && pm->rowcnt[z->row] >= 0) preppushrowmarked(pm->stacks, z->row);
       *link = z->nextincol;
       z->nextincol = pm->deadlist;
       pm->deadlist = z;
