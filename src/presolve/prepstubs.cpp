@@ -11,8 +11,6 @@
 namespace tvk {
 
 int prepcolpassarr(PresolveModel *, Env *) { return 0; }
-int prepchainelim(PresolveModel *, Env *) { return 0; }
-int prepaggregatearr(PresolveModel *, Env *) { return 0; }
 int preptworowsarr(PresolveModel *, Env *, int) { return 0; }
 int prepdualfixcolarr(Env *, PresolveModel *, int, double, double) { return 0; }
 
