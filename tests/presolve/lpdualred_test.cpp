@@ -7,6 +7,7 @@
 // published optima.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "../io/netlibsolve.h"
@@ -470,7 +471,11 @@ TEST_F(NetlibPresolve, EveryInstanceWhenAsked) {
   std::string folder = tvktest::netlibfolder();
   if (folder.empty() || !tvktest::netliball()) GTEST_SKIP() << "set TVK_NETLIB_ALL to run every instance";
   std::map<std::string, double> optima = tvktest::publishedoptima(folder);
-  for (const std::string &name : tvktest::netlibnames(folder))
+  std::vector<std::string> names = tvktest::netlibnames(folder);
+  if (!std::getenv("TVK_NETLIB_ONLY")) {
+    EXPECT_EQ(names.size(), 91u);
+  }
+  for (const std::string &name : names)
     for (int presolve : {-1, 2}) instance(name, optima[name], presolve);
 }
 
