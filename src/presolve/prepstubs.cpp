@@ -10,12 +10,8 @@
 
 namespace tvk {
 
-int prepstuffcolsarr(PresolveModel *, Env *) { return 0; }
 int prepcolpassarr(PresolveModel *, Env *) { return 0; }
-int prepforceeqarr(PresolveModel *, Env *) { return 0; }
-int prepdomrowsarr(Env *, PresolveModel *) { return 0; }
 int preptworowsarr(PresolveModel *, Env *, int) { return 0; }
-int prepboundsarr(PresolveModel *, Env *) { return 0; }
 int prepdualfixcolarr(Env *, PresolveModel *, int, double, double) { return 0; }
 
 int prepsparsify(PresolveModel *, Env *, WorkTimer *, int, int) { return 0; }
