@@ -24,7 +24,6 @@ int prepforceeqarr(PresolveModel *, Env *) { return 0; }
 int prepdomrowsarr(Env *, PresolveModel *) { return 0; }
 int prepchainelim(PresolveModel *, Env *) { return 0; }
 int prepaggregatearr(PresolveModel *, Env *) { return 0; }
-int preptworowsarr(PresolveModel *, Env *, int) { return 0; }
 int prepboundsarr(PresolveModel *, Env *) { return 0; }
 int prepdualfixcolarr(Env *, PresolveModel *, int, double, double) { return 0; }
 

@@ -151,8 +151,8 @@ struct OneReduction : PostFixture {
   }
 
   // The working model of lp (compressed, activities computed), the
-  // reduction, and the way back. *result receives the reduction's status;
-  // a nonzero status ends the run before the presolved model is built.
+  // reduction, and the way back; a nonzero result of the reduction ends
+  // the run before the presolved model is built.
   struct Back {
     int reduced = -1;  // the reduction's result
     int status = -1;   // the model's status after postsolve
@@ -164,7 +164,8 @@ struct OneReduction : PostFixture {
   };
   using Reduction = std::function<int(tvk::PresolveModel *, tvk::Env *)>;
 
-  Back through(const HandLp &lp, const Reduction &reduce) {
+  // Without solve only the reduction runs.
+  Back through(const HandLp &lp, const Reduction &reduce, bool solve = true) {
     Back b;
     TVKmodel *m = load(lp);
     EXPECT_EQ(TVKupdatemodel(m), 0);
@@ -177,7 +178,7 @@ struct OneReduction : PostFixture {
     b.reduced = reduce(pm, e);
     b.rowsdel = pm->nrowsdel;
     b.colsdel = pm->ncolsdel;
-    if (b.reduced != 0) {
+    if (b.reduced != 0 || !solve) {
       tvk::freepresolvemodel(e, &pm);
       return b;
     }
