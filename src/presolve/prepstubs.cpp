@@ -28,7 +28,6 @@ int prepboundsarr(PresolveModel *, Env *) { return 0; }
 int prepdualfixcolarr(Env *, PresolveModel *, int, double, double) { return 0; }
 
 int prepsparsify(PresolveModel *, Env *, WorkTimer *, int, int) { return 0; }
-int finddeprows(PresolveModel *, MipWork *, Env *, WorkTimer *, int, WorkCounter *, double) { return 0; }
 int prepsymmaggregate(Env *, PresolveModel *, int, int, int *count, double, double) {
   *count = 0;
   return 0;
