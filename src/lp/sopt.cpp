@@ -184,7 +184,9 @@ Step givenstart(Driver &d, const int *cstat, const int *rstat, double *x, double
   }
   if (d.q->presolvedstart && !d.pwl && lp->nsuper == 0) {
     d.q->presolvedstart = 0;
-    std::memcpy(lp->savedvstat, lp->vstat, sizeof(int32_t) * (static_cast<size_t>(lp->n) + lp->m));
+    // An emptied model has no statuses (and null arrays) to save.
+    if (lp->n + lp->m > 0)
+      std::memcpy(lp->savedvstat, lp->vstat, sizeof(int32_t) * (static_cast<size_t>(lp->n) + lp->m));
     lp->savedby = 0;
     lp->savedrank = 3;
   }

@@ -10,20 +10,10 @@
 
 namespace tvk {
 
-int prepremoveemptyrowsarr(PresolveModel *, Env *) { return 0; }
-int prepfixsmallrange(PresolveModel *, Env *) { return 0; }
 int prepstuffcolsarr(PresolveModel *, Env *) { return 0; }
 int prepcolpassarr(PresolveModel *, Env *) { return 0; }
-int prepsingletonrowsarr(PresolveModel *, Env *) { return 0; }
-int prepforcingrowsarr(PresolveModel *, Env *) { return 0; }
-int prepcleanrowsarr(PresolveModel *, Env *, int) { return 0; }
-int prepredundantrowsarr(PresolveModel *, Env *) { return 0; }
-int prepemptycolsarr(PresolveModel *, Env *) { return 0; }
-int prepdualbounds(PresolveModel *, Env *) { return 0; }
 int prepforceeqarr(PresolveModel *, Env *) { return 0; }
 int prepdomrowsarr(Env *, PresolveModel *) { return 0; }
-int prepchainelim(PresolveModel *, Env *) { return 0; }
-int prepaggregatearr(PresolveModel *, Env *) { return 0; }
 int prepboundsarr(PresolveModel *, Env *) { return 0; }
 int prepdualfixcolarr(Env *, PresolveModel *, int, double, double) { return 0; }
 

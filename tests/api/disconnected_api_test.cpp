@@ -62,6 +62,8 @@ struct Blocks : ModelHost {
     TVKfreemodel(other);
     n = intattr("NumVars");
     EXPECT_EQ(TVKsetintparam(TVKgetenv(model), "Disconnected", 1), 0);
+    // The blocks as they are: presolve would leave them too small to split.
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(model), "Presolve", 0), 0);
     return !HasFatalFailure();
   }
   std::vector<std::string> piecelines() const {

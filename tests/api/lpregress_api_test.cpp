@@ -170,8 +170,19 @@ TEST_F(LpRegressions, TheDualProvesTheUnboundedModelUnbounded) {
     SCOPED_TRACE(testing::Message() << "Method " << r.method << ", Presolve " << r.presolve);
     if (!load("wide-unbounded.mps.gz", r.method, r.presolve)) GTEST_SKIP() << "no regression data";
     ASSERT_EQ(TVKoptimize(model), 0) << msg();
-    EXPECT_EQ(intattr("Status"), 5);
+    // Presolve's dual reductions may decide the model first; their verdict
+    // is "infeasible or unbounded" (4) while DualReductions is on.
+    if (r.presolve != 0)
+      EXPECT_TRUE(intattr("Status") == 5 || intattr("Status") == 4) << intattr("Status");
+    else
+      EXPECT_EQ(intattr("Status"), 5);
   }
+  // With presolve and InfUnbdInfo 1 the model is solved without presolve to
+  // a definite answer.
+  ASSERT_TRUE(load("wide-unbounded.mps.gz", -1, -1));
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "InfUnbdInfo", 1), 0);
+  ASSERT_EQ(TVKoptimize(model), 0) << msg();
+  EXPECT_EQ(intattr("Status"), 5);
   // The ray the dual reports: A r within the row senses, r within the
   // bounds' directions and an objective that grows along it.
   ASSERT_TRUE(load("wide-unbounded.mps.gz", 1, 0));

@@ -131,6 +131,8 @@ TEST_F(LpSolve, InfeasibleAndUnboundedLps) {
     for (int infunbd : {0, 1}) {
       SCOPED_TRACE(testing::Message() << c.name << ", InfUnbdInfo " << infunbd);
       build(c.sense, c.obj, {0, 0}, c.ub, c.rows);
+      // The simplex's verdict: presolve's dual arguments would say 4.
+      ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
       ASSERT_EQ(TVKsetintparam(menv(), "InfUnbdInfo", infunbd), 0);
       lines.clear();
       ASSERT_EQ(optimize(), 0) << msg();
@@ -193,6 +195,7 @@ TEST_F(LpSolve, LimitsStopTheSolve) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.param);
     if (!afiro()) GTEST_SKIP() << "no afiro";
+    ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);  // the limits of the solve itself
     ASSERT_EQ(TVKsetdblparam(menv(), c.param, c.value), 0);
     lines.clear();
     ASSERT_EQ(optimize(), 0) << msg();
@@ -296,6 +299,8 @@ TEST_F(LpSolve, AnUnchangedOptimalLpIsNotSolvedAgain) {
 
 TEST_F(LpSolve, AStoredOptimalBasisFinishesAtOnce) {
   if (!afiro()) GTEST_SKIP() << "no afiro";
+  // The warm start of the simplex itself: presolve would crush it first.
+  ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
   ASSERT_EQ(optimize(), 0) << msg();
   std::vector<int> vb = ints("VBasis"), cb = ints("CBasis");
   ASSERT_EQ(TVKreset(model, 0), 0);
@@ -312,6 +317,8 @@ TEST_F(LpSolve, AStoredOptimalBasisFinishesAtOnce) {
 
 TEST_F(LpSolve, LpWarmStartDecidesWhatIsUsed) {
   if (!afiro()) GTEST_SKIP() << "no afiro";
+  // The warm start of the simplex itself: presolve would crush it first.
+  ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
   ASSERT_EQ(optimize(), 0) << msg();
   std::vector<int> vb = ints("VBasis"), cb = ints("CBasis");
   int n = intattr("NumVars");
@@ -489,6 +496,7 @@ TEST_F(LpSolve, AnLpInfeasibleAndUnboundedAtOnceGetsAVerdictWithItsCertificate) 
                                         << ", InfUnbdInfo " << infunbd);
         build(1, {-1, 0, 0}, {0, 0, 0}, {1e100, 0.5, 1e100},
               {{{{1, 1}}, '>', 1}, {{{0, 1}, {2, -1}}, '>', 0}});
+        ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
         ASSERT_EQ(TVKsetintparam(menv(), "Method", method), 0);
         ASSERT_EQ(TVKsetintparam(menv(), "DualReductions", reductions), 0);
         ASSERT_EQ(TVKsetintparam(menv(), "InfUnbdInfo", infunbd), 0);
@@ -539,6 +547,8 @@ TEST_F(LpSolve, APrimalSolveWithoutPresolveNeedsNoNetworkSimplex) {
 
 TEST_F(LpSolve, StartVectorsStartTheSimplexAndStayAsTheHostGaveThem) {
   if (!afiro()) GTEST_SKIP() << "no afiro";
+  // The warm start of the simplex itself: presolve would crush it first.
+  ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
   ASSERT_EQ(optimize(), 0) << msg();
   int n = intattr("NumVars"), m = intattr("NumConstrs");
   // Near the optimum, with a few values moved off it, as a host might have

@@ -63,6 +63,9 @@ struct RealRace : ::testing::Test {
     std::string path = tvktest::shareddata() + "/netlib/" + name + ".mps.gz";
     ASSERT_EQ(TVKreadmodel(henv, path.c_str(), &h), 0) << path;
     ASSERT_EQ(TVKsetlogcallbackfunc(h, capture, this), 0);
+    // The races run on the model itself, as its single-method solves do:
+    // presolve's re-solve from the mapped basis would stand between them.
+    param("Presolve", 0);
   }
   void param(const char *name, int value) { ASSERT_EQ(TVKsetintparam(TVKgetenv(h), name, value), 0) << name; }
   int count(const std::string &text) const {
