@@ -228,14 +228,17 @@ struct Sides {
   bool lofree, hifree;
 };
 
-// Whether each bound of column j can be dropped: infinite, or implied by
-// the rows within tol.
+// Whether each bound of column j can never hold it: infinite, or the rows
+// keep the column away from it by more than tol. A bound the rows imply
+// only up to the tolerance is not enough: the column may rest on it with a
+// reduced cost of either sign, and the column fixed against it could not
+// be given a reduced cost of the right sign in postsolve.
 Sides freesides(PresolveModel *pm, int j, double scale, double inf, bool implied) {
   double tol = implied && std::fabs(scale) > 1.0 ? 1e-9 / std::fabs(scale) : 1e-9;
   double l = pm->lb[j], u = pm->ub[j];
   double lo = -inf, hi = inf;
   if (implied && (l > -inf || u < inf)) prepimpliedboundsarr(pm, j, inf, &lo, &hi);
-  return {l <= -inf || lo >= l - tol, u >= inf || hi <= u + tol};
+  return {l <= -inf || lo > l + tol, u >= inf || hi < u - tol};
 }
 
 int colsunbounded(PresolveModel *pm, int p, int q) {

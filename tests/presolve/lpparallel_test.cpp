@@ -172,6 +172,27 @@ TEST_F(LpParallel, ADominatedParallelColumnIsFixedAtTheBoundThatFavoursItsPartne
   EXPECT_GE(fixed, 5 * static_cast<int>(SEEDS));
 }
 
+// Q cheaper than its equal partner P, with Q's upper bound 20 also the
+// most that x_P + x_Q <= 20 leaves it: Q may rest on that bound with a
+// reduced cost of its own, so the rows do not make it free there and P is
+// not fixed against it (its reduced cost would come back wrong).
+TEST_F(LpParallel, ABoundTheRowsImplyOnlyUpToItsValueIsNoFreeSide) {
+  // min 0.002 P - 0.002 Q - 2 R: x_P + x_Q <= 20, x_P + x_Q - R = 0,
+  // P in [0, 55], Q in [5, 20], R in [0, 100].
+  HandLp lp;
+  lp.m = 2;
+  lp.n = 3;
+  lp.a = {1, 1, 0, 1, 1, -1};
+  lp.sense = "<=";
+  lp.rhs = {20, 0};
+  lp.lb = {0, 5, 0};
+  lp.ub = {55, 20, 100};
+  lp.obj = {0.002, -0.002, -2};
+  Back b = through(lp, colsmode);
+  expectoptimalback(lp, -40.04, b);
+  EXPECT_EQ(b.colsdel, 0);
+}
+
 // ---- The rules on hand cases ---------------------------------------------------------
 
 struct HandCase : tvktest::OneReduction {
