@@ -660,7 +660,7 @@ void lpmerge(LpState &w, const RedMergeCols &p) {
 void lpparineq(LpState &w, const RedParIneq &p) {
   if (!(w.y[p.r0] < 0)) return;
   if (w.B) std::swap(w.row(p.r0), w.row(p.r1));
-  w.y[p.r1] = w.y[p.r0] / p.factor;
+  w.y[p.r1] = w.y[p.r0] * p.factor;
   w.y[p.r0] = 0.0;
 }
 

@@ -11,11 +11,9 @@
 namespace tvk {
 
 int prepcolpassarr(PresolveModel *, Env *) { return 0; }
-int preptworowsarr(PresolveModel *, Env *, int) { return 0; }
 int prepdualfixcolarr(Env *, PresolveModel *, int, double, double) { return 0; }
 
 int prepsparsify(PresolveModel *, Env *, WorkTimer *, int, int) { return 0; }
-int finddeprows(PresolveModel *, MipWork *, Env *, WorkTimer *, int, WorkCounter *, double) { return 0; }
 int prepsymmaggregate(Env *, PresolveModel *, int, int, int *count, double, double) {
   *count = 0;
   return 0;
