@@ -233,33 +233,39 @@ int checkunscaled(Model *model, int *method, int *resolve) {
   LpWork *lp = model->lpwork;
   int mode = env->TORV_PAR_UNSCALEDVIO;
   if (mode == 0 || mode < -1 || model->dualpdata || !lp || !lp->colscale) return 0;
-  int r = computesolquality(model, nullptr, nullptr);
-  // Measures the record cannot give (no primal values of its own, duals it
-  // cannot read) leave the basis unchecked; stale ones are never judged.
-  if (r == TVK_ERROR_DATA_NOT_AVAILABLE || r == TVK_ERROR_NOT_SUPPORTED) return 0;
   const SolQuality *q = model->solquality;
-  if (r || !q) return r;
+  int r = measuresolution(model);
+  if (!q) return r;
+  // Measures the record cannot give (no primal values of its own, duals it
+  // cannot read) are no failure of the solve; those it gave are judged.
+  if (r == TVK_ERROR_DATA_NOT_AVAILABLE || r == TVK_ERROR_NOT_SUPPORTED) r = 0;
   double primal = std::max(q->boundvio, q->constrvio);
   if (primal <= env->FeasibilityTol && q->dualvio < env->OptimalityTol) return r;
   if (mode == -1 && (q->constrresidual > 10 * env->FeasibilityTol || q->dualresidual > 10 * env->OptimalityTol))
     return r;
   *resolve = 1;
   *method = primal > env->FeasibilityTol ? 1 : 0;
-  copystatus(lp, lp->savedvstat, lp->vstat);
-  savepieces(lp, true);
-  resetrun(lp, false);
-  lp->recheck = 1;
-  lp->troublecount = 5;
+  unscalelpwork(model);
   if (mode == -1) {
     double it = lp->itercount;
     double more = 0.2 * std::max(it, lp->m + std::floor(lp->n / 3.0));
     lp->iterlimit = std::min(it + more, env->IterationLimit);
   }
+  return r;
+}
+
+void unscalelpwork(Model *model) {
+  LpWork *lp = model->lpwork;
+  copystatus(lp, lp->savedvstat, lp->vstat);
+  savepieces(lp, true);
+  resetrun(lp, false);
+  lp->recheck = 1;
+  lp->troublecount = 5;
+  if (!lp->colscale) return;
   rescalerowcopy(lp, lp->colscale, lp->rowscale, true);
   (void)unscalemodel(model, 2);
   lp->colscale = lp->rowscale = nullptr;
   lp->objscale = 1.0;
-  return r;
 }
 
 int rescalelpwork(Model *model) {
@@ -270,12 +276,16 @@ int rescalelpwork(Model *model) {
   lp->colscale = pd->colscale;
   lp->rowscale = pd->rowscale;
   rescalerowcopy(lp, lp->colscale, lp->rowscale, false);
+  restoresavedbasis(lp);
+  return 0;
+}
+
+void restoresavedbasis(LpWork *lp) {
   copystatus(lp, lp->vstat, lp->savedvstat);
   savepieces(lp, true);
-  lp->iterlimit = model->env->IterationLimit;
+  lp->iterlimit = lpenv(lp)->IterationLimit;
   resetrun(lp, true);
   lp->recheck = 0;
-  return 0;
 }
 
 }  // namespace tvk

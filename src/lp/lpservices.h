@@ -33,8 +33,17 @@ int rescalebig(LpWork *lp);
 // (or 0 when the check does not apply, also when the record cannot give
 // the measures).
 int checkunscaled(Model *model, int *method, int *resolve);
+// Takes the record to the model's own units for a run from its current
+// basis: the basis is saved as the one to come back to, the run starts
+// afresh with a recheck of its basic solution and no basis is saved any
+// more. A record without scale factors is only reset.
+void unscalelpwork(Model *model);
 // Scales the record again after a re-solve without scaling that did not
-// end optimal; 0 or the error of the scaling.
+// end optimal and goes back to the saved basis; 0 or the error of the
+// scaling.
 int rescalelpwork(Model *model);
+// Puts the saved basis back and starts a run from it with the parameter's
+// iteration limit.
+void restoresavedbasis(LpWork *lp);
 
 }  // namespace tvk

@@ -10,8 +10,6 @@
 
 namespace tvk {
 
-namespace {
-
 void resetmeasures(SolQuality *q) {
   q->boundvio = q->boundsvio = -1.0;
   q->constrvio = q->constrsvio = -1.0;
@@ -28,6 +26,8 @@ void resetmeasures(SolQuality *q) {
   q->dualvioindex = q->dualsvioindex = -1;
   q->dualresidualindex = q->dualsresidualindex = -1;
 }
+
+namespace {
 
 void freesolqualityarrays(Env *env, SolQuality *q) {
   envfreep(env, &q->farkasdual);

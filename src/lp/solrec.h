@@ -165,6 +165,8 @@ int newinteriorsol(Env *env, InteriorSol **out);
 int newmipresult(Model *model);
 
 void resetsolquality(Env *env, SolQuality *q);
+// Marks the violation and residual measures as not computed (-1).
+void resetmeasures(SolQuality *q);
 void freesolquality(Model *model);
 void resetinteriorsol(Env *env, InteriorSol *sol);
 void freeinteriorsol(Model *model);

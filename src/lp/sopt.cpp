@@ -51,6 +51,15 @@ struct Driver {
   bool dual = false;     // the record works on the explicit dual
   int resolve = 0;       // re-solve without scaling: 0 none, 1 under way, 2 done
   double keptfeastol = 0.0, keptopttol = 0.0;
+  // Repair of an optimum that fails in the model's units: 0 none, k > 0
+  // stage k under way, -1 given up; what the record had before it, the
+  // iteration limit of all stages and what the current stage repairs.
+  int repair = 0;
+  bool repairunscaled = false;
+  double repairfeastol = 0.0, repairopttol = 0.0, repairlimit = 0.0;
+  int repairfailure = 0;
+  bool repairdualok = false;
+  int repairrestarts = 0;
   int releases = 0;      // releases of temporary fixes
   int switches = 0;      // primal/dual switches of this run
 };
@@ -175,7 +184,9 @@ Step givenstart(Driver &d, const int *cstat, const int *rstat, double *x, double
   }
   if (d.q->presolvedstart && !d.pwl && lp->nsuper == 0) {
     d.q->presolvedstart = 0;
-    std::memcpy(lp->savedvstat, lp->vstat, sizeof(int32_t) * (static_cast<size_t>(lp->n) + lp->m));
+    // An emptied model has no statuses (and null arrays) to save.
+    if (lp->n + lp->m > 0)
+      std::memcpy(lp->savedvstat, lp->vstat, sizeof(int32_t) * (static_cast<size_t>(lp->n) + lp->m));
     lp->savedby = 0;
     lp->savedrank = 3;
   }
@@ -330,17 +341,132 @@ Step tmpfixes(Driver &d) {
   return FINISH;
 }
 
+// The measures of the answer in the model's own units against the
+// parameter tolerances: 0 within them, 1 bounds or rows broken, 2 reduced
+// costs or duals wrong-signed. Only the user's own LP solves are judged, as
+// by the unscaled check; what cannot be measured passes.
+int unitsfailure(Driver &d) {
+  const Env *env = d.env;
+  int mode = env->TORV_PAR_UNSCALEDVIO;
+  if (mode == 0 || mode < -1 || d.dual) return 0;
+  (void)measuresolution(d.model);
+  const SolQuality *q = d.q;
+  // The row measure reads the record's slacks. The activities of the point
+  // itself differ from them by at most the residual; when that may break a
+  // row, the rows are measured from the point.
+  double rows = q->constrvio;
+  if (q->constrresidual < 0 || q->constrvio + q->constrresidual > env->FeasibilityTol) {
+    double exact = 0.0;
+    if (!maxrowviolation(d.model, &exact)) rows = std::max(rows, exact);
+  }
+  if (std::max(q->boundvio, rows) > env->FeasibilityTol) return 1;
+  return q->dualvio >= env->OptimalityTol ? 2 : 0;
+}
+
+// The repair of an optimum that fails in the model's units: stages from the
+// answer at hand, each at a tenth of the tolerances before it, together
+// within a budget of iterations, and a bounded number of numerical
+// restarts (each goes back to the basis its stage started from).
+constexpr int REPAIRSTAGES = 2;
+constexpr double REPAIRTIGHTEN = 0.1;
+constexpr double REPAIRWORK = 4.0;
+constexpr int REPAIRRESTARTS = 3;
+
+// One stage of the repair: from the current basis, on the unscaled record,
+// in binary128 where the Quad parameter allows it. The first stage works at
+// the parameter tolerances (or the record's, when tighter). All stages and
+// the fallback may do REPAIRWORK times as many iterations as the record had
+// done (at least m + n / 3). The dual restores broken bounds or rows;
+// wrong-signed duals of a primal feasible basis go to the primal, which
+// either ends optimal or finds the ray of an LP that only looked bounded.
+Step repairstage(Driver &d, int failure) {
+  LpWork *lp = d.lp;
+  Env *env = d.env;
+  if (d.repair == 0) {
+    if (d.resolve == 1) d.resolve = 2;
+    d.repairunscaled = lp->colscale != nullptr;
+    d.repairfeastol = lp->feastol;
+    d.repairopttol = lp->opttol;
+    double it = lp->itercount + lp->runiters;
+    d.repairlimit = std::min(it + REPAIRWORK * std::max(it, lp->m + std::floor(lp->n / 3.0)), env->IterationLimit);
+  }
+  double f = std::pow(REPAIRTIGHTEN, d.repair);
+  d.repair++;
+  d.repairfailure = failure;
+  d.repairdualok = d.q->dualvio >= 0 && d.q->dualvio < env->OptimalityTol;
+  d.switches = 0;
+  unscalelpwork(d.model);
+  lp->iterlimit = d.repairlimit;
+  lp->feastol = f * std::min(d.repairfeastol, env->FeasibilityTol);
+  lp->opttol = f * std::min(d.repairopttol, env->OptimalityTol);
+  if (lp->precision == 0 && env->Quad == -1) {
+    if ((d.rc = switchtoquad(lp))) return RETURN;
+    // A new factor starts from the slack basis unless told otherwise.
+    setslackstart(lp, 0);
+  }
+  d.method = failure == 1 && !d.pwl ? 1 : 0;
+  return GO_ON;
+}
+
+// A stage that ended neither optimal nor with a verdict on the LP leaves
+// its basis: the answer it was run for is solved again from the basis
+// saved at its start, in the scale the record had, within what is left of
+// the budget, and reported for what its measures allow.
+Step giveuprepair(Driver &d) {
+  LpWork *lp = d.lp;
+  d.repair = -1;
+  lp->feastol = d.repairfeastol;
+  lp->opttol = d.repairopttol;
+  if (d.repairunscaled) {
+    if ((d.rc = rescalelpwork(d.model))) return RETURN;
+  } else {
+    restoresavedbasis(lp);
+  }
+  lp->iterlimit = d.repairlimit;
+  d.method = d.pwl ? 0 : 1;
+  return GO_ON;
+}
+
+// A verdict of a stage stands unless the answer it started from refutes
+// it: a point feasible in the model's units refutes infeasibility, duals
+// of the right signs refute unboundedness.
+bool refuted(const Driver &d, int status) {
+  if (status == STATUS_INFEASIBLE) return d.repairfailure == 2;
+  return status == STATUS_UNBOUNDED && d.repairdualok;
+}
+
+// How a run of the repair that did not end optimal goes on: a verdict it
+// may give stands, anything else ends the repair; the fallback's run ends
+// the solve, a numerical failure when it ran out of the budget.
+Step repairoutcome(Driver &d) {
+  LpWork *lp = d.lp;
+  bool decided = lp->status == STATUS_INFEASIBLE || lp->status == STATUS_INF_OR_UNBD ||
+                 lp->status == STATUS_UNBOUNDED;
+  if (d.repair > 0 && (!decided || refuted(d, lp->status))) return giveuprepair(d);
+  if (d.repair < 0 && lp->status == STATUS_ITERATION_LIMIT && lp->itercount + lp->runiters < d.env->IterationLimit)
+    lp->status = STATUS_NUMERIC;
+  return tmpfixes(d);
+}
+
+// An optimum is reported only when it holds in the model's units; one that
+// fails after the repair is sub-optimal when only its duals are wrong, and
+// a numerical failure when it breaks bounds or rows.
+Step acceptoptimal(Driver &d) {
+  int failure = unitsfailure(d);
+  if (failure && d.repair >= 0 && d.repair < REPAIRSTAGES) return repairstage(d, failure);
+  d.status = failure == 1 ? STATUS_NUMERIC : (failure == 2 ? STATUS_SUBOPTIMAL : STATUS_OPTIMAL);
+  return FINISH;
+}
+
 Step optimal(Driver &d) {
   LpWork *lp = d.lp;
-  if (d.resolve == 1 || lp->ntmpfix != 0) return tmpfixes(d);
+  if (lp->ntmpfix != 0) return tmpfixes(d);
+  if (d.resolve == 1 || d.repair != 0) return acceptoptimal(d);
   storeobjective(d);
   // The re-solve without scaling runs once: after it gave up and the scaled
-  // record was solved again, that answer stands (asking again would repeat
-  // the same two runs forever).
-  if (d.resolve == 2) {
-    d.status = STATUS_OPTIMAL;
-    return FINISH;
-  }
+  // record was solved again, that answer is judged as it stands (asking
+  // again would repeat the same two runs forever).
+  if (d.resolve == 2) return acceptoptimal(d);
   int method = 0, again = 0;
   int rc = checkunscaled(d.model, &method, &again);
   if (again) {
@@ -351,8 +477,7 @@ Step optimal(Driver &d) {
     return GO_ON;
   }
   if ((d.rc = rc)) return RETURN;
-  d.status = STATUS_OPTIMAL;
-  return FINISH;
+  return acceptoptimal(d);
 }
 
 // How a run that ended (result 0 or 1) goes on, by the record's status.
@@ -364,6 +489,11 @@ Step outcome(Driver &d) {
       return (d.rc = switchtoquad(lp)) ? RETURN : GO_ON;
     case LPS_RECOVER:
       countstat(lp, LPST_NUMRESTARTS);
+      if (d.repair != 0 && ++d.repairrestarts >= REPAIRRESTARTS) {
+        if (d.repair > 0) return giveuprepair(d);
+        d.status = STATUS_NUMERIC;
+        return FINISH;
+      }
       return (d.rc = restartrun(lp, &d.method)) ? RETURN : GO_ON;
     case STATUS_OPTIMAL:
       return optimal(d);
@@ -372,6 +502,7 @@ Step outcome(Driver &d) {
       // shift clean-up does not), so the driver counts this run's switches
       // too: two loops handing an LP back and forth end.
       if (lp->primdualswitch > 20 || ++d.switches > 20) {
+        if (d.repair > 0) return giveuprepair(d);
         d.status = STATUS_NUMERIC;
         return FINISH;
       }
@@ -382,6 +513,7 @@ Step outcome(Driver &d) {
     default:
       break;
   }
+  if (d.repair != 0) return repairoutcome(d);
   // An unscaled re-solve that proves the LP infeasible or unbounded has
   // decided it on the user's own data: the scaled optimum it was run for
   // failed the unscaled check and must not come back. Only a re-solve that

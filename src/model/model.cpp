@@ -12,6 +12,7 @@
 #include "model/pending.h"
 #include "model/update.h"
 #include "model/warmstart.h"
+#include "model/wsquery.h"
 #include "presolve/presolve.h"
 #include "remote/async.h"
 #include "runtime/export.h"
@@ -127,6 +128,18 @@ int resetmodel(Model *m, int clearall) {
     return rc;
   }
   joinasync(m);
+  // A reset model solves as a freshly loaded one: the data go back to the
+  // user's form (scaling and column flips undone, no factors kept for
+  // re-use), else the next solve starts from data scaled by the last one
+  // and takes another path.
+  if (ProblemData *pd = m->pdata) {
+    pd->savedscalemark = 0;
+    unscalemodel(m, 0);
+    envfreep(m->env, &pd->savedscale);
+    pd->savedscalelen = 0;
+    pd->scaleword = 0;
+    pd->lugrowths = 0;
+  }
   if (clearall) {
     freemipstarts(m->env, m);
     freeattrarrays(m->env, m);
@@ -138,7 +151,6 @@ int resetmodel(Model *m, int clearall) {
   freepresolverec(m->env, &m->presolverec);
   freesymmodel(m);
   m->symstate = 0;
-  if (m->pdata) m->pdata->lugrowths = 0;
   freeproblemdata(m->env, &m->dualpdata);
   freeproblemdata(m->env, &m->workpdata);
   freewarmstartrecord(m->env, &m->warmstart);

@@ -425,7 +425,12 @@ int uncrushlpbasis(Model *model, const ProblemData *orig, LpWork *prelp, int map
     if (k >= 0 && k < pn) {
       x[j] = px[k];
       d[j] = prc[k];
+      // The solver's fixed statuses become the bound the reduced cost
+      // holds the column at: the records only know lower and upper, and a
+      // column presolve narrowed to one value must still pass its reduced
+      // cost to the row that narrowed it.
       int st = pst[k] == -6 ? BS_BETWEEN : pst[k];
+      if (st == -4 || st == -5) st = prc[k] >= 0 ? BS_LOWER : BS_UPPER;
       B[j] = translate(st);
     } else {
       x[j] = 0.0;

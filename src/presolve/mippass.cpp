@@ -18,6 +18,8 @@
 #include "model/gcpresolve.h"
 #include "model/model.h"
 #include "nonlinear/nldagprep.h"
+#include "presolve/aggregate.h"
+#include "presolve/dualbndred.h"
 #include "presolve/mipprep.h"
 #include "presolve/mipstubs.h"
 #include "presolve/prepcliqs.h"

@@ -5,11 +5,5 @@
 namespace tvk {
 
 int prepxorred(PresolveModel *, Env *) { return 0; }
-int prepdualboundslinked(PresolveModel *, Env *) { return 0; }
-int prepaggregate(PresolveModel *, Env *) { return 0; }
-int prepeqaggregate(PresolveModel *, Env *, int *eliminated) {
-  *eliminated = 0;
-  return 0;
-}
 
 }  // namespace tvk

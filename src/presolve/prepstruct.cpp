@@ -5,7 +5,6 @@
 
 namespace tvk {
 
-int prepparallel(PresolveModel *, Env *, WorkTimer *, int, int, int) { return 0; }
 int prepknapsack(Env *, PresolveModel *, double, double) { return 0; }
 int markbred(MipWork *, PresolveModel *, WorkCounter *) { return 0; }
 int prepdualslack(PresolveModel *, Env *) { return 0; }

@@ -10,24 +10,7 @@
 
 namespace tvk {
 
-int prepremoveemptyrowsarr(PresolveModel *, Env *) { return 0; }
-int prepfixsmallrange(PresolveModel *, Env *) { return 0; }
-int prepstuffcolsarr(PresolveModel *, Env *) { return 0; }
-int prepsingletonrowsarr(PresolveModel *, Env *) { return 0; }
-int prepforcingrowsarr(PresolveModel *, Env *) { return 0; }
-int prepcleanrowsarr(PresolveModel *, Env *, int) { return 0; }
-int prepredundantrowsarr(PresolveModel *, Env *) { return 0; }
-int prepemptycolsarr(PresolveModel *, Env *) { return 0; }
-int prepdualbounds(PresolveModel *, Env *) { return 0; }
-int prepforceeqarr(PresolveModel *, Env *) { return 0; }
-int prepdomrowsarr(Env *, PresolveModel *) { return 0; }
-int prepchainelim(PresolveModel *, Env *) { return 0; }
-int prepaggregatearr(PresolveModel *, Env *) { return 0; }
-int preptworowsarr(PresolveModel *, Env *, int) { return 0; }
-int prepboundsarr(PresolveModel *, Env *) { return 0; }
-
 int prepsparsify(PresolveModel *, Env *, WorkTimer *, int, int) { return 0; }
-int finddeprows(PresolveModel *, MipWork *, Env *, WorkTimer *, int, WorkCounter *, double) { return 0; }
 int prepsymmaggregate(Env *, PresolveModel *, int, int, int *count, double, double) {
   *count = 0;
   return 0;

@@ -56,12 +56,97 @@ template <class T> bool raycosts(LpWork *lp, T *d, WorkCounter *work) {
   return any;
 }
 
+// Tolerance of the ray check in the model's units, relative to the ray
+// scaled to largest entry 1 and to the size of the terms of each sum: ten
+// times tighter than a user's check at 1e-9, as the reported ray is formed
+// again from a solve of its own.
+constexpr double RAYTOL = 1e-10;
+
+// Whether the ray of nonbasic j moved by dir, the basic variables following
+// along -dir w (w = B^-1 a_j by basis position), holds in the model's own
+// units as it is reported, per unit of j with entries up to the zero
+// tolerance left out, and as a user checks it, scaled to largest entry 1:
+// every column moves only where its bounds allow and every row only where
+// its sense allows, each by at most RAYTOL times one plus the size of its
+// terms, the objective falls by more than 100 RAYTOL times one plus its
+// size, and every basic value is within the feasibility tolerance of its
+// bounds. The basis ray can pass the working test, whose rounding limit is
+// absolute (1e-11 times one plus the largest entry of w), and still break a
+// row: a basic slack whose entry of w is below that limit yet no rounding
+// (the ray of a slack entering against a row entry of 500 has only small
+// entries) stands for a row that the ray leaves. The row sums use the
+// values of workvec1 and workvec2.
+template <class T> bool modelray(LpWork *lp, int j, int dir, const T *w, WorkCounter *work) {
+  int n = lp->n, m = lp->m;
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  const int32_t *head = fac<T>(lp)->basishead;
+  const T *x = v.xbasic;
+  auto cs = [&](int k) { return lp->colscale ? fromd<T>(lp->colscale[k]) : T(1); };
+  auto rs = [&](int i) { return lp->rowscale ? fromd<T>(lp->rowscale[i]) : T(1); };
+  // The point: a basic value off its bound by more than the tolerance in
+  // the model's units (a column's value times its scale, a row's over its).
+  T ftol = fromd<T>(lp->feastol);
+  for (int i = 0; i < m; i++) {
+    int k = head[i];
+    T lo = inflb(lp, k) ? T(0) : fromd<T>(lp->lb[k]) - x[i], up = infub(lp, k) ? T(0) : x[i] - fromd<T>(lp->ub[k]);
+    T off = std::max(std::max(lo, up), T(0));
+    if ((k < n ? off * cs(k) : off / rs(k - n)) > ftol) return false;
+  }
+  // Movement of a column in working units, kept when its size per model
+  // unit of j exceeds the zero tolerance.
+  T unit = j < n ? cs(j) : T(1) / rs(j - n), zt = fromd<T>(lp->zerotol);
+  auto movement = [&](int i, int *k) {
+    *k = i < 0 ? j : head[i];
+    if (*k >= n) return T(0);
+    T r = i < 0 ? T(dir) : (dir > 0 ? -w[i] : w[i]);
+    return tabs(r) * cs(*k) > zt * unit ? r : T(0);
+  };
+  T big = 0;
+  int k;
+  for (int i = -1; i < m; i++) {
+    T r = movement(i, &k);
+    if (r != T(0)) big = std::max(big, tabs(r) * cs(k));
+  }
+  if (!(big > T(0))) return false;
+  T *act = v.workvec1->val, *size = v.workvec2->val;
+  v.workvec1->count = v.workvec2->count = 0;
+  for (int i = 0; i < m; i++) act[i] = size[i] = 0;
+  T tol = fromd<T>(RAYTOL), slope = 0, slopesize = 0;
+  bool ok = true;
+  double entries = 0;
+  for (int i = -1; i < m && ok; i++) {
+    T r = movement(i, &k);
+    if (r == T(0)) continue;
+    if (tabs(r) * cs(k) > tol * big) ok = r > T(0) ? infub(lp, k) : inflb(lp, k);
+    T c = fromd<T>(lp->obj[k]) * r;
+    slope += c;
+    slopesize += tabs(c);
+    for (int64_t e = lp->colbeg[k]; e < colend(lp, k); e++) {
+      T a = fromd<T>(lp->val[e]) * r;
+      act[lp->rowind[e]] += a;
+      size[lp->rowind[e]] += tabs(a);
+    }
+    entries += lp->collen[k];
+  }
+  // Row i's slack moves by -act[i], in working units times the row's scale.
+  for (int i = 0; i < m && ok; i++) {
+    T a = act[i] / (rs(i) * big), limit = tol * (T(1) + size[i] / (rs(i) * big));
+    if (a > limit) ok = inflb(lp, n + i);
+    else if (a < -limit) ok = infub(lp, n + i);
+  }
+  T objscale = fromd<T>(lp->objscale > 0 ? lp->objscale : 1.0);
+  if (ok) ok = slope / (objscale * big) < -fromd<T>(100 * RAYTOL) * (T(1) + slopesize / (objscale * big));
+  addwork(lp, work, entries + 4.0 * m);
+  return ok;
+}
+
 // Whether moving nonbasic j by dir (+1 up, -1 down), the basic variables
 // following along -dir B^-1 a_j, is a direction of the LP: every basic
 // variable that moves is unbounded in its direction; with atpoint set, the
 // move also stays feasible without end from the current basic values, every
-// basic variable that does not move being within its bounds. *slope is the
-// change of the objective per unit of the move, by the true costs.
+// basic variable that does not move being within its bounds, and the ray
+// holds in the model's units (modelray). *slope is the change of the
+// objective per unit of the move, by the true costs.
 template <class T> bool isray(LpWork *lp, int j, int dir, bool atpoint, T *slope, WorkCounter *work) {
   int n = lp->n, m = lp->m;
   SimplexVecs<T> &v = lpvecs<T>(lp);
@@ -105,6 +190,7 @@ template <class T> bool isray(LpWork *lp, int j, int dir, bool atpoint, T *slope
             (infub(lp, k) || x[i] <= fromd<T>(lp->ub[k]) + ftol);
   }
   *slope = sl;
+  if (ray && atpoint) ray = modelray<T>(lp, j, dir, dense, work);
   if (sparse)
     for (int t = 0; t < w->count; t++) dense[w->ind[t]] = 0;
   w->count = 0;
@@ -166,7 +252,7 @@ template <class T> bool dualinfeasibleray(LpWork *lp, WorkCounter *work) {
   return false;
 }
 
-template <class T> void dualcheckoptimal(LpWork *lp) {
+template <class T> void dualcheckoptimal(LpWork *lp, WorkCounter *work) {
   if (lp->restartflag == 1 || lp->pushcount > 0) return;
   bool low = ismarkowitzlow(lp);
   if (lp->shiftlevel > 0 && lp->primdualswitch == 0) {
@@ -193,7 +279,7 @@ template <class T> void dualcheckoptimal(LpWork *lp) {
   T tol = fromd<T>(lp->opttol);
   for (int j = 0; j < nm; j++) {
     if (lp->vstat[j] == -2 && infub(lp, j) && d[j] > tol) {
-      lp->status = dualinfeasibleray<T>(lp, nullptr) ? LPS_DUALINFEASIBLE : LPS_SWITCH;
+      lp->status = dualinfeasibleray<T>(lp, work) ? LPS_DUALINFEASIBLE : LPS_SWITCH;
       lp->entercol = -1;
       return;
     }
@@ -289,7 +375,7 @@ template <class T> void rcfixcolumns(LpWork *lp, int count, const int32_t *list,
 void rcfixuncomplement(LpWork *, int, double) {}
 
 #define TVK_INSTANTIATE(T)                           \
-  template void dualcheckoptimal<T>(LpWork *);       \
+  template void dualcheckoptimal<T>(LpWork *, WorkCounter *); \
   template bool dualfeasibleray<T>(LpWork *, const int32_t *, int, WorkCounter *); \
   template bool dualinfeasibleray<T>(LpWork *, WorkCounter *); \
   template void rcfixcolumns<T>(LpWork *, int, const int32_t *, WorkCounter *);

@@ -663,11 +663,11 @@ template <class T> int dualprice(LpWork *lp, WorkCounter *work) {
   int rc = updatecandidates<T>(lp, &full, work);
   if (rc) return rc;
   if (p->fullmode == 0 && p->ninfeas == 0 && lp->status == 1) {
-    dualcheckoptimal<T>(lp);
+    dualcheckoptimal<T>(lp, work);
     if (lp->restartflag) {
       if ((rc = updatecandidates<T>(lp, &full, work))) return rc;
       if (p->fullmode == 0 && p->ninfeas == 0 && lp->status == 1) {
-        dualcheckoptimal<T>(lp);
+        dualcheckoptimal<T>(lp, work);
         if (lp->restartflag && lp->shiftlevel == 0) {
           lp->restartflag = 0;
           lp->refactorreason = 4;

@@ -827,7 +827,7 @@ template <class T> int iterate(LpWork *lp, int *rejected, WorkCounter *work) {
   while (lp->leaverow < 0) {
     if (lp->refactorreason) return 0;
     if (lp->nrejected == 0) {
-      dualcheckoptimal<T>(lp);
+      dualcheckoptimal<T>(lp, work);
       return 0;
     }
     if (*rejected > 0) {

@@ -118,7 +118,8 @@ template <class T> struct DualPricingT {
 };
 
 // ---- Dual end tests and reduced-cost fixing (dualend.cpp) ----
-template <class T> void dualcheckoptimal(LpWork *lp);
+// The dual's end test; the ray checks it may make count into work.
+template <class T> void dualcheckoptimal(LpWork *lp, WorkCounter *work);
 // On a primal feasible basis: whether a nonbasic variable whose true
 // reduced cost lowers the objective can move without end, the basic
 // variables following within their bounds (the nhint variables of hint
@@ -217,7 +218,7 @@ template <class T> bool dualruleswitch(LpWork *lp, WorkCounter *work);
 template <class T> int dualendrun(LpWork *lp, int handing, int rc);
 
 #define TVK_SIMPLEX_EXTERN(T)                                                                                      \
-  extern template void dualcheckoptimal<T>(LpWork *);                                                              \
+  extern template void dualcheckoptimal<T>(LpWork *, WorkCounter *);                                               \
   extern template bool dualfeasibleray<T>(LpWork *, const int32_t *, int, WorkCounter *);                         \
   extern template bool dualinfeasibleray<T>(LpWork *, WorkCounter *);                                              \
   extern template void rcfixcolumns<T>(LpWork *, int, const int32_t *, WorkCounter *);                             \

@@ -62,6 +62,8 @@ struct Blocks : ModelHost {
     TVKfreemodel(other);
     n = intattr("NumVars");
     EXPECT_EQ(TVKsetintparam(TVKgetenv(model), "Disconnected", 1), 0);
+    // The blocks as they are: presolve would leave them too small to split.
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(model), "Presolve", 0), 0);
     return !HasFatalFailure();
   }
   std::vector<std::string> piecelines() const {
@@ -92,8 +94,6 @@ TEST_F(Blocks, TwoIndependentBlocksAreSolvedAsPiecesToTheJointOptimum) {
     lines.clear();
     if (!load()) GTEST_SKIP() << "no scfxm2 or scagr25";
     ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "Method", method), 0);
-    // The pieces are the two blocks as read (presolve would shrink them).
-    ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "Presolve", 0), 0);
     ASSERT_EQ(TVKoptimize(model), 0) << msg();
     EXPECT_EQ(piecelines(), (std::vector<std::string>{"Disconnected model - solving 2 pieces independently\n",
                                                        "Solving piece 1 of 2 (660 rows, 914 columns)\n",

@@ -11,15 +11,17 @@
 
 #include "torvek_c.h"
 
-// A Netlib file of the shared data beside the source tree, or beside the
-// folder of work trees the source tree stands in; "" when missing.
-inline std::string netlibfile(const std::string &name) {
-  for (const char *rel : {"/netlib/", "/../../../shared/data/netlib/"}) {
-    std::string f = std::filesystem::path(std::string(TVK_SHARED_DATA) + rel + name).lexically_normal().string();
+// A file of a folder of the shared data beside the source tree, or beside
+// the folder of work trees the source tree stands in; "" when missing.
+inline std::string shareddatafile(const std::string &folder, const std::string &name) {
+  for (const char *rel : {"/", "/../../../shared/data/"}) {
+    std::string f = std::string(TVK_SHARED_DATA) + rel + folder + "/" + name;
+    f = std::filesystem::path(f).lexically_normal().string();
     if (std::filesystem::exists(f)) return f;
   }
   return "";
 }
+inline std::string netlibfile(const std::string &name) { return shareddatafile("netlib", name); }
 
 struct ModelHost : ::testing::Test {
   TVKenv *env = nullptr;

@@ -587,6 +587,13 @@ TEST(LpCrossCheck, ModelsThatOnceFailedAgree) {
       // and such a point may stand, and the point must be found (the
       // unscaled dual finds it) before the ray counts.
       {48403, "ray on a point feasible by the tolerances only"},
+      // Unbounded (along x4 alone): the dual's proof from a feasible basis
+      // took the ray of the slack of a row whose entry at x4 is 506, whose
+      // entries of B^-1 a_j are all small; the basic slack of a '>' row
+      // moving the wrong way by 9e-12 was below the solve's absolute
+      // rounding limit of 1e-11, and the reported ray, scaled to largest
+      // entry 1, left that row by 5e-9.
+      {21894, "dual's ray breaks a row by less than the solve's rounding limit"},
   };
   Solver solver;
   for (const Case &c : cases) {

@@ -154,11 +154,7 @@ TEST_F(LpRegressions, TheDualEndsOnTheHangModelAtItsOptimum) {
     EXPECT_NEAR(dblattr("ObjVal"), optimum, 1e-9 * optimum);
     Violations v = check(d, x, pi);
     EXPECT_LE(v.primal, 1e-6);
-    // Through a presolved model that reduces, the re-solve from the mapped
-    // basis ends here with unscaled dual violations of a few 1e-6, which
-    // the LP entry reports in its warning; the solve of the model itself
-    // meets 1e-6.
-    EXPECT_LE(v.dualsign, r.presolve == 0 ? 1e-6 : 1e-5);
+    EXPECT_LE(v.dualsign, 1e-6);
     // A product of two quantities that each meet their tolerance.
     EXPECT_LE(v.compl_, 1e-5);
   }
@@ -170,15 +166,23 @@ TEST_F(LpRegressions, TheDualProvesTheUnboundedModelUnbounded) {
   // any feasible point. The dual held C600 at an artificial bound, handed
   // the LP to the primal simplex, which handed it back, until a relaxed
   // tolerance called it optimal with a dual violation.
-  // With presolve, the column pass sees a column that grows without a row
-  // to stop it first: a proof of unboundedness only if the LP is feasible,
-  // so its verdict is infeasible or unbounded.
   for (const Setting &r : SETTINGS) {
     SCOPED_TRACE(testing::Message() << "Method " << r.method << ", Presolve " << r.presolve);
     if (!load("wide-unbounded.mps.gz", r.method, r.presolve)) GTEST_SKIP() << "no regression data";
     ASSERT_EQ(TVKoptimize(model), 0) << msg();
-    EXPECT_EQ(intattr("Status"), r.presolve == 0 ? 5 : 4);
+    // Presolve's dual reductions may decide the model first; their verdict
+    // is "infeasible or unbounded" (4) while DualReductions is on.
+    if (r.presolve != 0)
+      EXPECT_TRUE(intattr("Status") == 5 || intattr("Status") == 4) << intattr("Status");
+    else
+      EXPECT_EQ(intattr("Status"), 5);
   }
+  // With presolve and InfUnbdInfo 1 the model is solved without presolve to
+  // a definite answer.
+  ASSERT_TRUE(load("wide-unbounded.mps.gz", -1, -1));
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "InfUnbdInfo", 1), 0);
+  ASSERT_EQ(TVKoptimize(model), 0) << msg();
+  EXPECT_EQ(intattr("Status"), 5);
   // The ray the dual reports: A r within the row senses, r within the
   // bounds' directions and an objective that grows along it.
   ASSERT_TRUE(load("wide-unbounded.mps.gz", 1, 0));

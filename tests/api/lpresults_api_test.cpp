@@ -114,6 +114,9 @@ struct NetlibResults : ModelHost {
     adopt(m);
     ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "Method", method), 0);
     ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "Quad", quad), 0);
+    // The simplex's own results: through presolve the answer is the
+    // re-solve's from the mapped basis, within the solver's scaled tolerances.
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "Presolve", 0), 0);
     if (maximise) {
       // max -c x - c0 has the negated optimum.
       std::vector<double> c = dbls("Obj");

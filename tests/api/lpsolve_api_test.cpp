@@ -123,10 +123,7 @@ TEST_F(LpSolve, InfeasibleAndUnboundedLps) {
   } cases[] = {
       // x0 + x1 >= 5 with both at most 2.
       {"infeasible", 1, {1, 1}, {2, 2}, {{{{0, 1}, {1, 1}}, '>', 5}}, 3, "Infeasible model\n"},
-      // x0 - x1 <= 1: both may grow together. Presolve sees x1 grow without
-      // a row to stop it, which proves the LP unbounded only if it is
-      // feasible: infeasible or unbounded, unless InfUnbdInfo asks the
-      // simplex for the proof.
+      // x0 - x1 <= 1: both may grow together.
       {"unbounded", 1, {-1, -1}, {1e100, 1e100}, {{{{0, 1}, {1, -1}}, '<', 1}}, 5, "Unbounded model\n"},
       {"unbounded maximisation", -1, {1, 1}, {1e100, 1e100}, {{{{0, 1}, {1, -1}}, '<', 1}}, 5, "Unbounded model\n"},
   };
@@ -134,12 +131,13 @@ TEST_F(LpSolve, InfeasibleAndUnboundedLps) {
     for (int infunbd : {0, 1}) {
       SCOPED_TRACE(testing::Message() << c.name << ", InfUnbdInfo " << infunbd);
       build(c.sense, c.obj, {0, 0}, c.ub, c.rows);
+      // The simplex's verdict: presolve's dual arguments would say 4.
+      ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
       ASSERT_EQ(TVKsetintparam(menv(), "InfUnbdInfo", infunbd), 0);
       lines.clear();
       ASSERT_EQ(optimize(), 0) << msg();
-      bool verdict = c.status == 5 && !infunbd;
-      EXPECT_EQ(intattr("Status"), verdict ? 4 : c.status);
-      EXPECT_EQ(lines.back(), verdict ? "Infeasible or unbounded model\n" : c.line);
+      EXPECT_EQ(intattr("Status"), c.status);
+      EXPECT_EQ(lines.back(), c.line);
       EXPECT_GE(reported("Solved"), 0);
       // Only with InfUnbdInfo does the simplex keep the objective of the
       // point at which it stopped.
@@ -197,6 +195,7 @@ TEST_F(LpSolve, LimitsStopTheSolve) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.param);
     if (!afiro()) GTEST_SKIP() << "no afiro";
+    ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);  // the limits of the solve itself
     ASSERT_EQ(TVKsetdblparam(menv(), c.param, c.value), 0);
     lines.clear();
     ASSERT_EQ(optimize(), 0) << msg();
@@ -300,6 +299,8 @@ TEST_F(LpSolve, AnUnchangedOptimalLpIsNotSolvedAgain) {
 
 TEST_F(LpSolve, AStoredOptimalBasisFinishesAtOnce) {
   if (!afiro()) GTEST_SKIP() << "no afiro";
+  // The warm start of the simplex itself: presolve would crush it first.
+  ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
   ASSERT_EQ(optimize(), 0) << msg();
   std::vector<int> vb = ints("VBasis"), cb = ints("CBasis");
   ASSERT_EQ(TVKreset(model, 0), 0);
@@ -316,6 +317,8 @@ TEST_F(LpSolve, AStoredOptimalBasisFinishesAtOnce) {
 
 TEST_F(LpSolve, LpWarmStartDecidesWhatIsUsed) {
   if (!afiro()) GTEST_SKIP() << "no afiro";
+  // The warm start of the simplex itself: presolve would crush it first.
+  ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
   ASSERT_EQ(optimize(), 0) << msg();
   std::vector<int> vb = ints("VBasis"), cb = ints("CBasis");
   int n = intattr("NumVars");
@@ -413,6 +416,55 @@ TEST_F(LpSolve, TheDualReSolvesFromItsBasisAndAfterABoundChangeInFewIterations) 
   EXPECT_NEAR(dblattr("ObjVal"), want, 1e-9 * std::fabs(want));
 }
 
+// A reset brings the data back to the host's form: the re-solve takes the
+// path of the first solve and of a fresh copy, iteration for iteration, to
+// the same basis. fit1p is one of the LPs whose dual takes another path on
+// the data the first solve left scaled.
+TEST_F(LpSolve, AResetModelSolvesAsAFreshCopy) {
+  std::string f = netlibfile("fit1p.mps.gz");
+  if (f.empty()) GTEST_SKIP() << "no fit1p";
+  constexpr double FIT1P = 9146.3780924;  // published optimum
+  TVKfreemodel(model);
+  model = nullptr;
+  TVKmodel *m = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, f.c_str(), &m), 0);
+  adopt(m);
+  ASSERT_EQ(TVKsetintparam(menv(), "Method", 1), 0);
+  ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
+  ASSERT_EQ(TVKsetintparam(menv(), "Threads", 1), 0);
+  ASSERT_EQ(update(), 0);
+  TVKmodel *copy = TVKcopymodel(model);
+  ASSERT_NE(copy, nullptr);
+  struct Run {
+    double iters, obj;
+    std::vector<int> vbasis, cbasis;
+  };
+  auto solve = [&]() {
+    EXPECT_EQ(optimize(), 0) << msg();
+    EXPECT_EQ(intattr("Status"), 2);
+    return Run{dblattr("IterCount"), dblattr("ObjVal"), ints("VBasis"), ints("CBasis")};
+  };
+  auto same = [](const Run &a, const Run &b) {
+    EXPECT_EQ(a.iters, b.iters);
+    EXPECT_EQ(a.obj, b.obj);
+    EXPECT_TRUE(a.vbasis == b.vbasis);
+    EXPECT_TRUE(a.cbasis == b.cbasis);
+  };
+  Run first = solve();
+  EXPECT_NEAR(first.obj, FIT1P, 1e-9 * FIT1P);
+  EXPECT_GT(first.iters, 100);
+  for (int clearall : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "clearall " << clearall);
+    ASSERT_EQ(TVKreset(model, clearall), 0);
+    EXPECT_EQ(intattr("Status"), 1);
+    same(solve(), first);
+  }
+  std::swap(model, copy);
+  same(solve(), first);
+  std::swap(model, copy);
+  TVKfreemodel(copy);
+}
+
 TEST_F(LpSolve, ADualStartGoesToTheDualSimplex) {
   loadlp();
   const double dstart[] = {0, 2, 1};
@@ -444,8 +496,8 @@ TEST_F(LpSolve, AnLpInfeasibleAndUnboundedAtOnceGetsAVerdictWithItsCertificate) 
                                         << ", InfUnbdInfo " << infunbd);
         build(1, {-1, 0, 0}, {0, 0, 0}, {1e100, 0.5, 1e100},
               {{{{1, 1}}, '>', 1}, {{{0, 1}, {2, -1}}, '>', 0}});
-        ASSERT_EQ(TVKsetintparam(menv(), "Method", method), 0);
         ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
+        ASSERT_EQ(TVKsetintparam(menv(), "Method", method), 0);
         ASSERT_EQ(TVKsetintparam(menv(), "DualReductions", reductions), 0);
         ASSERT_EQ(TVKsetintparam(menv(), "InfUnbdInfo", infunbd), 0);
         lines.clear();
@@ -495,6 +547,8 @@ TEST_F(LpSolve, APrimalSolveWithoutPresolveNeedsNoNetworkSimplex) {
 
 TEST_F(LpSolve, StartVectorsStartTheSimplexAndStayAsTheHostGaveThem) {
   if (!afiro()) GTEST_SKIP() << "no afiro";
+  // The warm start of the simplex itself: presolve would crush it first.
+  ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
   ASSERT_EQ(optimize(), 0) << msg();
   int n = intattr("NumVars"), m = intattr("NumConstrs");
   // Near the optimum, with a few values moved off it, as a host might have

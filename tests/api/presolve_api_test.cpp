@@ -125,16 +125,15 @@ struct PresolveApi : ModelHost {
   }
 };
 
-// ---- The machinery is an identity with no reduction to make ---------------
+// ---- Through the presolved model and back ---------------------------------
 
-// Solved through the presolved model with no reduction beyond those of
-// the framework, an instance comes back with the optimum of its solve
-// without presolve, a point that meets the optimality conditions of the
-// model, and a basis that re-solves the model without presolve in no
-// iteration; with samevalues also with the very values and duals. (A
-// degenerate instance may end at another optimal vertex: its presolved
-// model is the same data in a record of its own.)
-void identity(PresolveApi &t, const std::string &name, bool samevalues) {
+// Solved through the presolved model, an instance comes back with the
+// optimum of its solve without presolve, a point that meets the optimality
+// conditions of the model, and a basis that re-solves the model without
+// presolve in no iteration; with samevalues also with the very values and
+// duals. (A degenerate instance may end at another optimal vertex, or with
+// other optimal duals.)
+void identity(PresolveApi &t, const std::string &name, bool samevalues, int *resolves = nullptr) {
   SCOPED_TRACE(name);
   if (!t.readnetlib(name)) GTEST_SKIP() << "no " << name;
   t.setint("Presolve", 0);
@@ -145,14 +144,15 @@ void identity(PresolveApi &t, const std::string &name, bool samevalues) {
   ASSERT_EQ(TVKreset(t.model, 0), 0);
   t.setint("Presolve", 2);
   t.setint("PreDual", 0);
-  // Dual reductions may take a degenerate instance to another optimal
-  // vertex; without them the presolved model is the same LP.
-  t.setint("DualReductions", 0);
   t.lines.clear();
   ASSERT_EQ(t.optimize(), 0) << t.msg();
   ASSERT_EQ(t.intattr("Status"), 2);
   EXPECT_EQ(t.containing("Presolved: "), 1);
-  EXPECT_EQ(t.containing("Extra simplex iterations after uncrush"), 0);
+  // Without a count to add to, the postsolved basis must be optimal as it
+  // is; with one, the instances whose basis needed a re-solve are counted.
+  int extra = t.containing("Extra simplex iterations after uncrush");
+  if (resolves) *resolves += extra > 0;
+  else EXPECT_EQ(extra, 0);
   double tol = 1e-6 * std::max(1.0, std::fabs(plain));
   EXPECT_NEAR(t.dblattr("ObjVal"), plain, tol);
   std::vector<double> x = t.dbls("X"), pi = t.dbls("Pi");
@@ -172,19 +172,23 @@ void identity(PresolveApi &t, const std::string &name, bool samevalues) {
   EXPECT_NEAR(t.dblattr("ObjVal"), plain, tol);
 }
 
-TEST_F(PresolveApi, NetlibLpsPassThroughThePresolvedModelUnchanged) {
+TEST_F(PresolveApi, NetlibLpsSolveThroughThePresolvedModel) {
   for (const char *name : {"afiro", "sc50b", "adlittle", "blend", "share2b", "boeing1", "kb2", "stocfor1"}) {
-    identity(*this, name, true);
+    // The reductions reach these instances; a degenerate one may come back
+    // at another optimal vertex or with other optimal duals.
+    identity(*this, name, false);
     if (HasFatalFailure()) return;
   }
 }
 
-TEST_F(PresolveApi, EveryNetlibLpPassesThroughThePresolvedModelUnchanged) {
+TEST_F(PresolveApi, EveryNetlibLpSolvesThroughThePresolvedModel) {
   if (!netlibeverything()) GTEST_SKIP() << "set TVK_NETLIB_ALL=1 to run every instance";
   std::vector<std::string> names = allnetlib();
   if (names.empty()) GTEST_SKIP() << "the shared Netlib files are not here";
   EXPECT_EQ(names.size(), 91u);
-  for (const std::string &name : names) identity(*this, name, false);
+  int resolves = 0;
+  for (const std::string &name : names) identity(*this, name, false, &resolves);
+  EXPECT_LE(resolves, 3);
 }
 
 // ---- The dual form ----------------------------------------------------------
@@ -250,8 +254,10 @@ TEST_F(PresolveApi, ThePresolvedModelSolvesToTheOriginalOptimum) {
   }
 }
 
+// (A model presolve keeps: a small one is solved by presolve outright and
+// gets the name of an empty presolved model.)
 TEST_F(PresolveApi, ANameLessModelGivesModelPre) {
-  build(1, {1, 2}, {0, 0}, {10, 10}, {{{{0, 1}, {1, 1}}, '>', 1}});
+  if (!readnetlib("afiro")) GTEST_SKIP() << "no afiro";
   ASSERT_EQ(TVKsetstrattr(model, "ModelName", ""), 0);
   ASSERT_EQ(update(), 0);
   TVKmodel *pre = nullptr;
@@ -295,8 +301,8 @@ TEST_F(PresolveApi, AModelPresolveRemovesReportsSenseTimesConstant) {
 }
 
 // When every column sits at the bound its cost prefers and that point
-// satisfies every row, presolve fixes them all; postsolve brings the point
-// back.
+// satisfies every row, presolve fixes them all and the emptied row goes;
+// postsolve brings the point back.
 TEST_F(PresolveApi, ColumnsAtTheirPreferredBoundsAreFixedAndMappedBack) {
   struct Case {
     int sense;
@@ -305,22 +311,24 @@ TEST_F(PresolveApi, ColumnsAtTheirPreferredBoundsAreFixedAndMappedBack) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.sense);
     double k = c.sense;
-    // min 2x + 3y + 7 over x in [1, 4], y in [2, 5] with x + y <= 10; its
-    // maximisation twin max -2x - 3y + 7 has the same point.
-    build(c.sense, {2 * k, 3 * k}, {1, 2}, {4, 5}, {{{{0, 1}, {1, 1}}, '<', 10}}, 7.0);
+    // min 2x + 3y + 7 over x in [1, 4], y in [2, 5] with x + y <= 8 (a row
+    // the bounds alone do not make redundant); its maximisation twin
+    // max -2x - 3y + 7 has the same point.
+    build(c.sense, {2 * k, 3 * k}, {1, 2}, {4, 5}, {{{{0, 1}, {1, 1}}, '<', 8}}, 7.0);
     setint("Presolve", 1);
     setint("PreDual", 0);  // the automatic dual choice presolves the primal quietly
     lines.clear();
     ASSERT_EQ(optimize(), 0) << msg();
-    EXPECT_EQ(logged("Presolve removed 0 rows and 2 columns\n"), 1);
-    EXPECT_EQ(logged("Presolved: 1 rows, 0 columns, 0 nonzeros\n"), 1);
+    EXPECT_EQ(logged("Presolve removed 1 rows and 2 columns\n"), 1);
+    EXPECT_EQ(logged("Presolve: All rows and columns removed\n"), 1);
     EXPECT_EQ(intattr("Status"), 2);
     EXPECT_NEAR(dblattr("ObjVal"), c.optimum, 1e-12);
     EXPECT_EQ(dbls("X"), (std::vector<double>{1, 2}));
     EXPECT_EQ(dbls("RC"), (std::vector<double>{2 * k, 3 * k}));
     EXPECT_EQ(dblattr("IterCount"), 0);
     // The presolved model handed to the host carries the removed columns'
-    // cost in its constant: its optimum is the model's.
+    // cost in its constant; presolve left nothing, so it is the empty model
+    // of the record's constant in minimisation form.
     TVKmodel *pre = nullptr;
     ASSERT_EQ(TVKpresolvemodel(model, &pre), 0) << msg();
     ASSERT_NE(pre, nullptr);
@@ -331,7 +339,7 @@ TEST_F(PresolveApi, ColumnsAtTheirPreferredBoundsAreFixedAndMappedBack) {
     ASSERT_EQ(TVKoptimize(pre), 0);
     double preobj = 0;
     ASSERT_EQ(TVKgetdblattr(pre, "ObjVal", &preobj), 0);
-    EXPECT_NEAR(preobj, c.optimum, 1e-12);
+    EXPECT_NEAR(preobj, c.sense * c.optimum, 1e-12);
     TVKfreemodel(pre);
   }
 }
@@ -392,7 +400,7 @@ TEST_F(PresolveApi, ATimeLimitInsidePresolveGivesStatusNine) {
 // The presolve counts a callback asks for at where 1 come from the running
 // presolve; after the solve the record no longer links to it.
 TEST_F(PresolveApi, PresolveCallbacksReportTheirCounts) {
-  build(1, {2, 3}, {1, 2}, {4, 5}, {{{{0, 1}, {1, 1}}, '<', 10}});
+  build(1, {2, 3}, {1, 2}, {4, 5}, {{{{0, 1}, {1, 1}}, '<', 8}});
   struct Seen {
     int calls = 0, coldel = -1, rowdel = -1;
     static int cb(TVKmodel *m, void *cbdata, int where, void *usr) {
@@ -410,7 +418,7 @@ TEST_F(PresolveApi, PresolveCallbacksReportTheirCounts) {
   ASSERT_EQ(optimize(), 0) << msg();
   EXPECT_GE(seen.calls, 1);
   EXPECT_EQ(seen.coldel, 2);
-  EXPECT_EQ(seen.rowdel, 0);
+  EXPECT_EQ(seen.rowdel, 1);
 }
 
 // ---- Determinism ----------------------------------------------------------------

@@ -227,8 +227,8 @@ TEST_F(Steps, ABasisThatIsNotOptimalGivesStartVectorsThroughThePresolve) {
   const int vb[] = {-1, -1}, cb[] = {0, 0};
   ASSERT_EQ(chgbasis(model, vb, cb), 0);
   ASSERT_EQ(applypendingchanges(model), 0);
-  // With no dual argument allowed presolve keeps every row and column.
-  env()->DualReductions = 0;
+  // Without reductions presolve keeps every row and column.
+  env()->Presolve = 0;
   int status = -1;
   ASSERT_EQ(presolvelp(model, &wc, &status, 0), 0);
   Model *pre = model->presolved;

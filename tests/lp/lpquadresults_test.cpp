@@ -247,11 +247,13 @@ TEST_F(QuadResults, TheDoubleOptimalBasisReadsAlikeInBinary128) {
     ASSERT_EQ(ad.status, 2);
     TVKmodel *hq = open(c.name, 1, 1);
     ASSERT_NE(hq, nullptr);
-    // The basis goes onto the model itself: through a presolve that
-    // reduces, the LP entry would start from its values instead.
+    // The basis is read by the model itself, not crushed onto a presolved
+    // model.
     ASSERT_EQ(TVKsetintparam(TVKgetenv(hq), "Presolve", 0), 0);
     ASSERT_EQ(TVKsetintattrarray(hq, "VBasis", 0, d.n, ad.vb.data()), 0);
     ASSERT_EQ(TVKsetintattrarray(hq, "CBasis", 0, d.m, ad.cb.data()), 0);
+    // The basis restarts the model itself: presolve would crush it first.
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(hq), "Presolve", 0), 0);
     ASSERT_EQ(TVKoptimize(hq), 0);
     ASSERT_EQ(precision(hq), 1);
     Answer aq = readanswer(hq, d);

@@ -301,6 +301,43 @@ TEST_F(Unscaled, MeasuresTheRecordCannotGiveLeaveTheBasisUnchecked) {
   EXPECT_NE(lp()->colscale, nullptr);
 }
 
+TEST_F(Unscaled, AComputationThatFailsPartWayIsJudgedOnWhatItMeasured) {
+  // x0 basic at 12, above its bound of 10, while the duals of a bilinear
+  // constraint cannot be measured: the primal measures stand, the dual ones
+  // are not computed, and the error is passed on after the decision. The
+  // stale dual measure left from before is not what decides.
+  ProblemData *p = pd();
+  auto ints = [&](std::initializer_list<int32_t> v) {
+    int32_t *a = envalloc<int32_t>(env(), v.size());
+    std::copy(v.begin(), v.end(), a);
+    return a;
+  };
+  p->numbilinear = 1;
+  p->bilinbeg = ints({0, 0});
+  p->bilinvar1 = ints({0});
+  p->bilinvar2 = ints({1});
+  p->bilincoef = envalloc<double>(env(), 1);
+  p->bilincoef[0] = 0;
+  p->bilinrhs = envalloc<double>(env(), 1);
+  p->bilinrhs[0] = 1;
+  p->bilinsense = envalloc<char>(env(), 1);
+  p->bilinsense[0] = '<';
+  env()->TORV_PAR_UNSCALEDVIO = 1;
+  lp()->flags |= LPW_PRIMAL | LPW_DUAL;
+  lp()->vstat[0] = 0;
+  lp()->vstat[4] = -1;
+  lp()->dv.xbasic[0] = 12 / lp()->colscale[0];
+  q()->level = 0;
+  q()->dualvio = 0;
+  int method = -1, resolve = -1;
+  EXPECT_EQ(checkunscaled(model, &method, &resolve), TVK_ERROR_INVALID_ARGUMENT);
+  EXPECT_GE(q()->boundvio, 2 - 1e-9);
+  EXPECT_EQ(q()->dualvio, -1);
+  EXPECT_EQ(resolve, 1);
+  EXPECT_EQ(method, 1);
+  EXPECT_EQ(lp()->colscale, nullptr);
+}
+
 TEST_F(Unscaled, ResolveLimitAndRescaleRestoreTheScaledRecord) {
   LpData d;
   for (int i = 0; i < 300; i++) d.row('<', 1 + i);

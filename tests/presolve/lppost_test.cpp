@@ -89,6 +89,8 @@ struct LpPost : tvktest::PostFixture {
     for (int i = 0; i < rows; i++) cb[i] = basiscode(basis[n + i]);
     ASSERT_EQ(TVKsetintattrarray(m, "VBasis", 0, n, vb.data()), 0);
     ASSERT_EQ(TVKsetintattrarray(m, "CBasis", 0, rows, cb.data()), 0);
+    // Without presolve, whose reductions would take the basis elsewhere.
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", 0), 0);
     LpSol again = solve(m, n, rows);
     double iters = -1;
     ASSERT_EQ(TVKgetdblattr(m, "IterCount", &iters), 0);

@@ -63,9 +63,10 @@ struct LpPrep : PrepTest {
   int presolve(TVKmodel *h, int *status) { return presolvelp(M(h), &counter, status, 0); }
   int logged(const std::string &l) const { return static_cast<int>(std::count(lines.begin(), lines.end(), l)); }
 
-  // min 2x + 3y over x in [1, 4], y in [2, 5] with x + y <= 10: every column
-  // at the bound its cost prefers satisfies the row.
-  TVKmodel *preferred() { return load(1, 2, {1, 1}, "<", {10}, {2, 3}, {1, 2}, {4, 5}); }
+  // min 2x + 3y over x in [1, 4], y in [2, 5] with x + y <= 8: every column
+  // at the bound its cost prefers satisfies the row, which the bounds alone
+  // do not make redundant.
+  TVKmodel *preferred() { return load(1, 2, {1, 1}, "<", {8}, {2, 3}, {1, 2}, {4, 5}); }
 };
 
 // ---- The driver ----------------------------------------------------------------
@@ -84,10 +85,11 @@ TEST_F(LpPrep, PresolveZeroBuildsThePresolvedModelWithoutAnyReduction) {
   EXPECT_EQ(e->AggFill, -1);
   e->Presolve = -1;
   ASSERT_EQ(presolve(h, &status), 0);
-  EXPECT_EQ(M(h)->presolved->pdata->numvars, 0) << "the cost-bound point fixes both columns";
-  EXPECT_EQ(M(h)->presolved->pdata->numconstrs, 1);
+  // The cost-bound point fixes both columns and the emptied row goes.
+  EXPECT_EQ(M(h)->presolved, nullptr);
+  ASSERT_NE(M(h)->presolverec, nullptr);
   EXPECT_EQ(M(h)->presolverec->presolvestatus, 0);
-  EXPECT_EQ(M(h)->presolved->pdata->objcon, 2 + 6.0);
+  EXPECT_EQ(M(h)->presolverec->objconst, 2 + 6.0);
 }
 
 TEST_F(LpPrep, PrePassesZeroSkipsThePassLoop) {
@@ -98,7 +100,7 @@ TEST_F(LpPrep, PrePassesZeroSkipsThePassLoop) {
   EXPECT_EQ(M(h)->presolved->pdata->numvars, 2);
   E(h)->PrePasses = 1;
   ASSERT_EQ(presolve(h, &status), 0);
-  EXPECT_EQ(M(h)->presolved->pdata->numvars, 0);
+  EXPECT_EQ(M(h)->presolved, nullptr);
 }
 
 TEST_F(LpPrep, TheSummaryLineCountsWhatWasRemoved) {
@@ -110,10 +112,10 @@ TEST_F(LpPrep, TheSummaryLineCountsWhatWasRemoved) {
   EXPECT_EQ(lines.size(), 0u);
   E(h)->DualReductions = 1;
   ASSERT_EQ(presolve(h, &status), 0);
-  EXPECT_EQ(logged("Presolve removed 0 rows and 2 columns\n"), 1);
+  EXPECT_EQ(logged("Presolve removed 1 rows and 2 columns\n"), 1);
   E(h)->relaxlog = 1;
   ASSERT_EQ(presolve(h, &status), 0);
-  EXPECT_EQ(logged("Root relaxation presolve removed 0 rows and 2 columns\n"), 1);
+  EXPECT_EQ(logged("Root relaxation presolve removed 1 rows and 2 columns\n"), 1);
   E(h)->relaxlog = 0;
   E(h)->quietsolve = 1;
   size_t before = lines.size();

@@ -98,8 +98,7 @@ struct PrepIdentity : tvktest::PostFixture {
     for (int i = 0; i < rows; i++) cb[i] = basiscode(basis[n + i]);
     ASSERT_EQ(TVKsetintattrarray(m, "VBasis", 0, n, vb.data()), 0);
     ASSERT_EQ(TVKsetintattrarray(m, "CBasis", 0, rows, cb.data()), 0);
-    // On the model itself: through a presolve that reduces, the LP entry
-    // would start from the basis's values instead.
+    // Without presolve, whose reductions would take the basis elsewhere.
     ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", 0), 0);
     LpSol again = solve(m, n, rows);
     double iters = -1;

@@ -239,26 +239,30 @@ TEST_F(Record, OptimalityTestConfirmsFirst) {
   lp->shiftlevel = 0;
   f->updatecount = 3;
   lp->refactorreason = 0;
-  dualcheckoptimal<double>(lp);
+  dualcheckoptimal<double>(lp, &work);
   EXPECT_EQ(lp->refactorreason, 4);
   EXPECT_EQ(lp->status, 1);
   f->updatecount = 0;
   lp->refactorreason = 0;
-  dualcheckoptimal<double>(lp);
+  dualcheckoptimal<double>(lp, &work);
   EXPECT_EQ(lp->status, 2);
   // With artificial bounds: a column at an infinite upper bound that still
   // wants to grow shows the LP dual infeasible; whether it is unbounded or
-  // infeasible is left to the primal simplex.
+  // infeasible is left to the primal simplex. Looking for its ray (here
+  // none: by its true cost, raising it does not lower the objective)
+  // counts as work.
   lp->status = 1;
   lp->ndualinf = 1;
   lp->vstat[2] = -2;
   dj()[2] = 2 * lp->opttol;
-  dualcheckoptimal<double>(lp);
+  double before = work.work;
+  dualcheckoptimal<double>(lp, &work);
+  EXPECT_GT(work.work, before);
   EXPECT_EQ(lp->status, tvk::LPS_SWITCH);
   EXPECT_EQ(lp->entercol, -1);
   lp->status = 1;
   dj()[2] = 0.5 * lp->opttol;
-  dualcheckoptimal<double>(lp);
+  dualcheckoptimal<double>(lp, &work);
   EXPECT_EQ(lp->status, 1);
   EXPECT_EQ(lp->vstat[2], -1);
   EXPECT_EQ(lp->restartflag, 1);

@@ -63,14 +63,11 @@ struct RealRace : ::testing::Test {
     std::string path = tvktest::shareddata() + "/netlib/" + name + ".mps.gz";
     ASSERT_EQ(TVKreadmodel(henv, path.c_str(), &h), 0) << path;
     ASSERT_EQ(TVKsetlogcallbackfunc(h, capture, this), 0);
-  }
-  void param(const char *name, int value) { ASSERT_EQ(TVKsetintparam(TVKgetenv(h), name, value), 0) << name; }
-  // The instance as read, raced without presolve: the runs the tests set
-  // against each other are those of the simplex methods on its own data.
-  void readplain(const std::string &name) {
-    read(name);
+    // The races run on the model itself, as its single-method solves do:
+    // presolve's re-solve from the mapped basis would stand between them.
     param("Presolve", 0);
   }
+  void param(const char *name, int value) { ASSERT_EQ(TVKsetintparam(TVKgetenv(h), name, value), 0) << name; }
   int count(const std::string &text) const {
     int k = 0;
     for (const auto &l : lines) k += l == text;
@@ -159,12 +156,12 @@ TEST_F(RealRace, MethodThreeRacesBothSimplexMethodsOnBothPaths) {
       // the race ends with that solve's iterations and basis.
       Solved alone[2];
       for (int method : {0, 1}) {
-        readplain(name);
+        read(name);
         param("Method", method);
         alone[method] = optimize();
         checkoptimal(alone[method], name);
       }
-      readplain(name);
+      read(name);
       param("Method", 3);
       param("Threads", 2);
       model()->env->TORV_PAR_PLPCONCURRENT = entry;
@@ -187,21 +184,21 @@ TEST_F(RealRace, MethodThreeRacesBothSimplexMethodsOnBothPaths) {
 
 TEST_F(RealRace, FirstFinisherStopsTheOther) {
   // The primal alone, counting its callbacks.
-  readplain("25fv47");
+  read("25fv47");
   Slowdown whole;
   ASSERT_EQ(TVKsetcallbackfunc(h, Slowdown::callback, &whole), 0);
   param("Method", 0);
   Solved primal = optimize();
   checkoptimal(primal, "25fv47");
   ASSERT_GT(whole.calls.load(), 1000);
-  readplain("25fv47");
+  read("25fv47");
   param("Method", 1);
   Solved dual = optimize();
   checkoptimal(dual, "25fv47");
   // Slowed to 5 ms an iteration, the primal would run for more than ten
   // seconds: the dual finishes first and stops it.
   for (int entry : {-1, 0}) {
-    readplain("25fv47");
+    read("25fv47");
     Slowdown slow;
     slow.sleepus = 5000;
     ASSERT_EQ(TVKsetcallbackfunc(h, Slowdown::callback, &slow), 0);
@@ -225,7 +222,7 @@ TEST_F(RealRace, DeterministicWinnerHasTheLeastWorkWhateverTheClock) {
   for (const char *name : {"25fv47", "stocfor2", "bnl1", "degen2"}) {
     Solved alone[2];
     for (int method : {0, 1}) {
-      readplain(name);
+      read(name);
       param("Method", method);
       alone[method] = optimize();
       checkoptimal(alone[method], name);
@@ -234,7 +231,7 @@ TEST_F(RealRace, DeterministicWinnerHasTheLeastWorkWhateverTheClock) {
     ASSERT_GT(std::fabs(alone[0].work - alone[1].work), 0.2 * std::min(alone[0].work, alone[1].work)) << name;
     Solved runs[2];
     for (int k : {0, 1}) {
-      readplain(name);
+      read(name);
       Slowdown slow;
       slow.sleepus = 500 * k;
       ASSERT_EQ(TVKsetcallbackfunc(h, Slowdown::callback, &slow), 0);
@@ -265,7 +262,7 @@ TEST_F(RealRace, EachMethodAloneReachesTheSameOptimum) {
 }
 
 TEST_F(RealRace, WarmResolveAfterTheRaceTakesNoIterations) {
-  readplain("25fv47");
+  read("25fv47");
   param("Method", 3);
   param("Threads", 2);
   Solved first = optimize();

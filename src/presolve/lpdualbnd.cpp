@@ -1,0 +1,419 @@
+// Dual bound propagation on the compressed working model of an LP: bounds
+// the rows make redundant are marked free, which turns the dual constraint
+// of a column into an inequality or an equation; bounds on the row duals
+// are propagated through those constraints; then a column whose reduced
+// cost has one strict sign for every dual-feasible point is fixed at the
+// bound that sign prefers (or the model is unbounded), and an inequality
+// whose dual is bounded away from zero becomes an equation.
+//
+// Signs: the model minimises c x over rows a_i x <= rhs_i ('<') or = rhs_i
+// ('='); y_i <= 0 for a '<' row, free for an equation; the reduced cost of
+// column j is c_j - a_j y, and [dmin, dmax] encloses a_j y - c_j.
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.h"
+#include "presolve/prepmodel.h"
+#include "presolve/prepred.h"
+#include "presolve/prepstack.h"
+#include "presolve/prepstubs.h"
+#include "runtime/malloc.h"
+#include "torvek_c.h"
+
+namespace tvk {
+
+namespace {
+
+enum : char { LOWERFREE = 1, UPPERFREE = 2 };
+
+struct DualBounds {
+  PresolveModel *pm;
+  Env *env;
+  int n, m;
+  double tol, opttol, inf;
+  // Per column.
+  char *state = nullptr;
+  char *sense = nullptr;
+  char *mark = nullptr;
+  double *dmin = nullptr, *dmax = nullptr;
+  int32_t *dmininf = nullptr, *dmaxinf = nullptr;
+  int32_t *queue = nullptr, *order = nullptr;
+  // Per row.
+  double *ylo = nullptr, *yhi = nullptr;
+  int32_t *cmininf = nullptr, *cmaxinf = nullptr, *bucket = nullptr;
+
+  DualBounds(PresolveModel *p, Env *e)
+      : pm(p), env(e), n(p->ncols), m(p->nrows), tol(e->FeasibilityTol), opttol(e->OptimalityTol),
+        inf(e->TORV_PAR_INFBOUND) {}
+  ~DualBounds() {
+    void *blocks[] = {state, sense, mark, dmin, dmax, dmininf, dmaxinf, queue, order, ylo, yhi, cmininf, cmaxinf, bucket};
+    for (void *b : blocks) envfree(env, b);
+  }
+  DualBounds(const DualBounds &) = delete;
+  DualBounds &operator=(const DualBounds &) = delete;
+
+  bool alloc();
+  int run();
+  void impliedfree();
+  void sortbylength(int *count);
+  bool impliedupper(int j);
+  bool impliedlower(int j);
+  void freebound(int j, bool upper);
+  void senses();
+  void activities();
+  int propagate();
+  int infeasiblecolumn(int j);
+  int moverow(int i, bool lower, double bound, int *tail, int *size);
+  int dominated();
+  void tightrows();
+
+  // The flagged columns stay out of the implied-free marking and of the
+  // senses, as if removed.
+  bool visible(int j) const { return pm->colcnt[j] > 0 && pm->colflags[j] == 0; }
+  bool liveentry(int64_t e) const {
+    int r = pm->colind[e];
+    return r != -1 && pm->rowcnt[r] >= 0;
+  }
+  bool liverowentry(int64_t e) const {
+    int k = pm->rowind[e];
+    return k != -1 && pm->colcnt[k] >= 0;
+  }
+  int64_t colend(int j) const { return pm->colbeg[j] + std::max(pm->collen[j], 0); }
+  int64_t rowend(int r) const { return pm->rowbeg[r] + std::max(pm->rowlen[r], 0); }
+};
+
+bool DualBounds::alloc() {
+  size_t nn = static_cast<size_t>(std::max(n, 1)), mm = static_cast<size_t>(std::max(m, 1));
+  state = envzalloc<char>(env, nn);
+  sense = envalloc<char>(env, nn);
+  mark = envzalloc<char>(env, nn);
+  dmin = envalloc<double>(env, nn);
+  dmax = envalloc<double>(env, nn);
+  dmininf = envalloc<int32_t>(env, nn);
+  dmaxinf = envalloc<int32_t>(env, nn);
+  queue = envalloc<int32_t>(env, nn);
+  order = envalloc<int32_t>(env, nn);
+  ylo = envalloc<double>(env, mm);
+  yhi = envalloc<double>(env, mm);
+  cmininf = envalloc<int32_t>(env, mm);
+  cmaxinf = envalloc<int32_t>(env, mm);
+  bucket = envzalloc<int32_t>(env, mm + 2);
+  return state && sense && mark && dmin && dmax && dmininf && dmaxinf && queue && order && ylo && yhi && cmininf &&
+         cmaxinf && bucket;
+}
+
+// The visible columns in order of increasing length (ties by index), so
+// that short columns claim their rows first.
+void DualBounds::sortbylength(int *count) {
+  int k = 0;
+  for (int j = 0; j < n; j++)
+    if (visible(j)) bucket[std::min(pm->colcnt[j], m + 1)]++, k++;
+  int start = 0;
+  for (int c = 0; c <= m + 1; c++) {
+    int here = bucket[c];
+    bucket[c] = start;
+    start += here;
+  }
+  for (int j = 0; j < n; j++)
+    if (visible(j)) order[bucket[std::min(pm->colcnt[j], m + 1)]++] = j;
+  *count = k;
+  prepchargeraw(pm, 2.0 * n + m);
+}
+
+// The upper bound of j is implied when one of its rows already caps it.
+bool DualBounds::impliedupper(int j) {
+  double lb = pm->lb[j], ub = pm->ub[j];
+  int examined = 0;
+  bool implied = false;
+  for (int64_t e = pm->colbeg[j]; e < colend(j) && !implied; e++) {
+    if (!liveentry(e)) continue;
+    examined++;
+    int r = pm->colind[e];
+    double a = pm->colval[e];
+    int cnt;
+    double rel;
+    if (a > 0) {
+      cnt = cmininf[r];
+      rel = pm->minrel[r];
+    } else if (a < 0 && pm->sense[r] == '=') {
+      cnt = cmaxinf[r];
+      rel = pm->maxrel[r];
+    } else {
+      continue;
+    }
+    // Strictly inside: a column that can still rest on the bound may take
+    // a reduced cost there that the dual argument ruled out.
+    double gap = tol * std::max(1.0, 1.0 / std::fabs(a));
+    implied = (cnt == 0 && lb - rel / a < ub - gap) || (lb <= -inf && cnt == 1 && -rel / a < ub - gap);
+  }
+  prepchargeraw(pm, 8.0 * examined);
+  return implied;
+}
+
+bool DualBounds::impliedlower(int j) {
+  double lb = pm->lb[j], ub = pm->ub[j];
+  int examined = 0;
+  bool implied = false;
+  for (int64_t e = pm->colbeg[j]; e < colend(j) && !implied; e++) {
+    if (!liveentry(e)) continue;
+    examined++;
+    int r = pm->colind[e];
+    double a = pm->colval[e];
+    int cnt;
+    double rel;
+    if (a < 0) {
+      cnt = cmininf[r];
+      rel = pm->minrel[r];
+    } else if (a > 0 && pm->sense[r] == '=') {
+      cnt = cmaxinf[r];
+      rel = pm->maxrel[r];
+    } else {
+      continue;
+    }
+    double gap = tol * std::max(1.0, 1.0 / std::fabs(a));
+    implied = (cnt == 0 && lb + gap < ub - rel / a) || (ub >= inf && cnt == 1 && lb + gap < -rel / a);
+  }
+  prepchargeraw(pm, 8.0 * examined);
+  return implied;
+}
+
+// A bound treated as free counts as infinite in the rows from then on, so
+// that no other column's bound is freed on the strength of it.
+void DualBounds::freebound(int j, bool upper) {
+  state[j] = static_cast<char>(state[j] | (upper ? UPPERFREE : LOWERFREE));
+  int updated = 0;
+  for (int64_t e = pm->colbeg[j]; e < colend(j); e++) {
+    if (!liveentry(e)) continue;
+    updated++;
+    int r = pm->colind[e];
+    bool maxside = (pm->colval[e] > 0) == upper;
+    (maxside ? cmaxinf : cmininf)[r]++;
+  }
+  prepchargeraw(pm, 4.0 * updated);
+}
+
+void DualBounds::impliedfree() {
+  for (int r = 0; r < m; r++) {
+    cmininf[r] = pm->mininf[r];
+    cmaxinf[r] = pm->maxinf[r];
+  }
+  prepchargeraw(pm, 2.0 * m);
+  int count = 0;
+  sortbylength(&count);
+  for (int t = 0; t < count; t++) {
+    int j = order[t];
+    if (!(state[j] & UPPERFREE) && impliedupper(j)) freebound(j, true);
+  }
+  for (int t = 0; t < count; t++) {
+    int j = order[t];
+    if (!(state[j] & LOWERFREE) && impliedlower(j)) freebound(j, false);
+  }
+}
+
+void DualBounds::senses() {
+  static const char bystate[4] = {'F', '>', '<', '='};
+  for (int j = 0; j < n; j++) sense[j] = visible(j) ? bystate[state[j] & 3] : 'F';
+  for (int r = 0; r < m; r++) {
+    if (pm->rowcnt[r] > 0) {
+      ylo[r] = -inf;
+      yhi[r] = pm->sense[r] == '=' ? inf : 0.0;
+    } else {
+      ylo[r] = yhi[r] = 0.0;
+    }
+  }
+  prepchargeraw(pm, 2.0 * n + 2.0 * m);
+}
+
+// [dmin, dmax] of a_j y - c_j over the dual bounds, rounded outward.
+void DualBounds::activities() {
+  int64_t walked = 0;
+  for (int j = 0; j < n; j++) {
+    if (pm->colcnt[j] < 0) continue;
+    dmin[j] = dmax[j] = -pm->obj[j];
+    dmininf[j] = dmaxinf[j] = 0;
+    for (int64_t e = pm->colbeg[j]; e < colend(j); e++) {
+      if (!liveentry(e)) continue;
+      walked++;
+      int i = pm->colind[e];
+      double a = pm->colval[e];
+      double hi = a > 0 ? yhi[i] : ylo[i], lo = a > 0 ? ylo[i] : yhi[i];
+      if (std::fabs(hi) >= inf)
+        dmaxinf[j]++;
+      else
+        prepaddoutward(&dmax[j], 1, a * hi);
+      if (std::fabs(lo) >= inf)
+        dmininf[j]++;
+      else
+        prepaddoutward(&dmin[j], 0, a * lo);
+    }
+  }
+  prepchargeraw(pm, 7.0 * walked);
+}
+
+int DualBounds::infeasiblecolumn(int j) {
+  char s = sense[j];
+  bool le = s == '<' || s == '=', ge = s == '>' || s == '=';
+  if ((le && dmininf[j] == 0 && dmin[j] > tol) || (ge && dmaxinf[j] == 0 && dmax[j] < -tol)) {
+    pm->verdict[0] = j;
+    return 3;
+  }
+  return 0;
+}
+
+// Moves one dual bound of row i to bound, updating the dual activities of
+// the row's columns and queueing those not queued yet. 3 when the bounds
+// of y_i cross.
+int DualBounds::moverow(int i, bool lower, double bound, int *tail, int *size) {
+  double old = lower ? ylo[i] : yhi[i];
+  double other = lower ? yhi[i] : ylo[i];
+  if (lower ? bound > other + tol : bound < other - tol) {
+    pm->verdict[0] = pm->verdict[2] = i;
+    return 3;
+  }
+  bool wasinf = std::fabs(old) >= inf;
+  for (int64_t e = pm->rowbeg[i]; e < rowend(i); e++) {
+    if (!liverowentry(e)) continue;
+    int k = pm->rowind[e];
+    double b = pm->rowval[e];
+    // The lower bound of y_i feeds dmin of a positive entry and dmax of a
+    // negative one; the upper bound the other way round.
+    bool mins = (b > 0) == lower;
+    double *d = mins ? &dmin[k] : &dmax[k];
+    int32_t *cnt = mins ? &dmininf[k] : &dmaxinf[k];
+    if (wasinf) {
+      (*cnt)--;
+      prepaddoutward(d, mins ? 0 : 1, b * bound);
+    } else {
+      prepaddoutward(d, mins ? 0 : 1, b * (bound - old));
+    }
+    if (!mark[k]) {
+      mark[k] = 1;
+      queue[*tail] = k;
+      *tail = *tail + 1 == n ? 0 : *tail + 1;
+      (*size)++;
+    }
+  }
+  (lower ? ylo : yhi)[i] = bound;
+  prepchargeraw(pm, 7.0 * pm->rowlen[i]);
+  return 0;
+}
+
+int DualBounds::propagate() {
+  int size = 0;
+  for (int j = 0; j < n; j++)
+    if (pm->colcnt[j] >= 0) {
+      queue[size++] = j;
+      mark[j] = 1;
+    }
+  int head = 0, tail = size == n ? 0 : size, wraps = 0;
+  while (size > 0 && wraps <= 10) {
+    int j = queue[head];
+    if (++head == n) head = 0, wraps++;
+    size--;
+    int rc = infeasiblecolumn(j);
+    if (rc) return rc;
+    char s = sense[j];
+    bool le = s == '<' || s == '=', ge = s == '>' || s == '=';
+    for (int64_t e = pm->colbeg[j]; e < colend(j) && (le || ge); e++) {
+      if (!liveentry(e)) continue;
+      int i = pm->colind[e];
+      double a = pm->colval[e];
+      if (std::fabs(a) <= 1e-8) continue;
+      double mminus = std::min(dmin[j], 0.0), mplus = std::max(dmax[j], 0.0);
+      double L = -inf, U = inf;
+      if (le) {
+        // a_j y <= c_j: a y_i <= -(the rest at its minimum).
+        double c = dmininf[j] == 0 ? (a > 0 ? ylo[i] : yhi[i]) - mminus / a : -inf;
+        if (dmininf[j] == 1 && (a > 0 ? ylo[i] <= -inf : yhi[i] >= inf)) c = -dmin[j] / a;
+        if (std::fabs(c) < inf) (a > 0 ? U : L) = c;
+      }
+      if (ge) {
+        double c = dmaxinf[j] == 0 ? (a > 0 ? yhi[i] : ylo[i]) - mplus / a : inf;
+        if (dmaxinf[j] == 1 && (a > 0 ? yhi[i] >= inf : ylo[i] <= -inf)) c = -dmax[j] / a;
+        if (std::fabs(c) < inf) {
+          if (a > 0)
+            L = std::max(L, c);
+          else
+            U = std::min(U, c);
+        }
+      }
+      if (L > -1e8 && L > ylo[i] + 100.0 * tol && (rc = moverow(i, true, L, &tail, &size))) return rc;
+      if (U < 1e8 && U < yhi[i] - 100.0 * tol && (rc = moverow(i, false, U, &tail, &size))) return rc;
+    }
+    prepchargeraw(pm, 20.0 * std::max(pm->collen[j], 0));
+    mark[j] = 0;
+  }
+  return 0;
+}
+
+// Columns whose reduced cost keeps one strict sign over every dual-feasible
+// point go to the bound that sign prefers.
+int DualBounds::dominated() {
+  bool weak = env->Presolve == 2;
+  for (int j = 0; j < n; j++) {
+    if (pm->colcnt[j] < 1 || pm->colflags[j] || !(pm->ub[j] - pm->lb[j] > 1e-10)) continue;
+    double lb = pm->lb[j], ub = pm->ub[j];
+    double eps = 1e-13 * std::fabs(pm->obj[j]);
+    int rc = 0;
+    if (weak && sense[j] == 'F') {
+      if (dmaxinf[j] == 0 && dmax[j] < 1e-10 && lb > -inf)
+        rc = prepfixcolarr(env, pm, j, 1, lb, inf);
+      else if (dmininf[j] == 0 && dmin[j] > -1e-10 && ub < inf)
+        rc = prepfixcolarr(env, pm, j, 1, ub, inf);
+    } else if (dmaxinf[j] == 0 && dmax[j] < -(opttol + eps)) {
+      if (lb <= -inf) {
+        pm->verdict[0] = j;
+        return 5;
+      }
+      rc = prepfixcolarr(env, pm, j, 1, lb, inf);
+    } else if (dmininf[j] == 0 && dmin[j] > opttol + eps) {
+      if (ub >= inf) {
+        pm->verdict[0] = j;
+        return 5;
+      }
+      rc = prepfixcolarr(env, pm, j, 1, ub, inf);
+    }
+    if (rc) return rc;
+  }
+  prepchargeraw(pm, 3.0 * n);
+  return 0;
+}
+
+void DualBounds::tightrows() {
+  for (int r = 0; r < m; r++) {
+    if (pm->rowcnt[r] <= 0 || pm->sense[r] == '=') continue;
+    if (ylo[r] > tol || yhi[r] < -tol) {
+      pm->sense[r] = '=';
+      pm->nmadeeq++;
+      preppushrow(pm->stacks, r);
+    }
+  }
+  prepchargeraw(pm, 2.0 * m);
+}
+
+int DualBounds::run() {
+  if (!alloc()) return TVK_ERROR_OUT_OF_MEMORY;
+  for (int j = 0; j < n; j++) {
+    if (!visible(j)) continue;
+    state[j] = static_cast<char>((pm->lb[j] <= -inf ? LOWERFREE : 0) | (pm->ub[j] >= inf ? UPPERFREE : 0));
+  }
+  prepchargeraw(pm, 3.0 * n);
+  bool barrieronly = env->Method == 2 && env->Crossover != 0 && env->SolutionTarget <= 0;
+  if (pm->lpsolmode == 0 && !barrieronly) impliedfree();
+  senses();
+  activities();
+  int rc = propagate();
+  if (!rc) rc = dominated();
+  if (rc) return rc;
+  tightrows();
+  return 0;
+}
+
+}  // namespace
+
+int prepdualbounds(PresolveModel *pm, Env *env) {
+  DualBounds d(pm, env);
+  return d.run();
+}
+
+}  // namespace tvk

@@ -1,0 +1,198 @@
+// Rows that one round of bound propagation proves redundant or violated.
+// The propagated bounds live in scratch arrays only: they are implied by
+// the rows, so a row that cannot bind over them can go, but the model's
+// own bounds are left as they are.
+#include "presolve/lpredund.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/env.h"
+#include "presolve/prepmodel.h"
+#include "presolve/prepred.h"
+#include "presolve/prepstack.h"
+#include "presolve/prepstubs.h"
+
+namespace tvk {
+
+namespace {
+
+int64_t rowend(const PresolveModel *pm, int r) { return pm->rowbeg[r] + std::max(pm->rowlen[r], 0); }
+
+bool liverowentry(const PresolveModel *pm, int64_t e) {
+  int j = pm->rowind[e];
+  return j != -1 && pm->colcnt[j] >= 0;
+}
+
+// The model's bounds into L and U: all of them, or only those of the
+// columns of the listed rows.
+void copybounds(PresolveModel *pm, const int32_t *rows, int n, double *L, double *U) {
+  if (L == pm->lb && U == pm->ub) return;
+  bool all = static_cast<double>(n) * static_cast<double>(pm->nnz) > 0.3 * (pm->nrows + 1.0) || pm->nqc > 0;
+  if (all) {
+    size_t bytes = sizeof(double) * static_cast<size_t>(std::max(pm->ncols, 0));
+    if (bytes) {
+      std::memcpy(L, pm->lb, bytes);
+      std::memcpy(U, pm->ub, bytes);
+    }
+    return;
+  }
+  for (int t = 0; t < n; t++) {
+    int r = rows[t];
+    if (pm->rowcnt[r] <= 0) continue;
+    for (int64_t e = pm->rowbeg[r]; e < rowend(pm, r); e++) {
+      if (!liverowentry(pm, e)) continue;
+      int k = pm->rowind[e];
+      L[k] = pm->lb[k];
+      U[k] = pm->ub[k];
+    }
+    prepchargeraw(pm, 6.0 * pm->rowlen[r]);
+  }
+}
+
+// A candidate bound that improves on the current one by more than the
+// tolerance is taken; 3 when it crosses the opposite bound.
+int applylower(PresolveModel *pm, int k, double l, double *L, const double *U, double tol, int *changes) {
+  if (!(l > -1e8 && l > L[k] + 100.0 * tol)) return 0;
+  if (l > U[k] + tol) {
+    pm->verdict[0] = k;
+    return 3;
+  }
+  L[k] = l;
+  (*changes)++;
+  return 0;
+}
+
+int applyupper(PresolveModel *pm, int k, double u, const double *L, double *U, double tol, int *changes) {
+  if (!(u < 1e8 && u < U[k] - 100.0 * tol)) return 0;
+  if (u < L[k] - tol) {
+    pm->verdict[0] = k;
+    return 3;
+  }
+  U[k] = u;
+  (*changes)++;
+  return 0;
+}
+
+// Tightens the bounds of the columns of row r from its activity over L, U.
+int propagaterow(PresolveModel *pm, int r, double *L, double *U, double tol, double inf, int *changes) {
+  int maxinf = 0, mininf = 0;
+  double maxrel = 0, minrel = 0;
+  preprowactivityarr(pm, r, L, U, pm->rhs[r], inf, &maxinf, &mininf, &maxrel, &minrel);
+  double range = maxrel - minrel;
+  if (range > 1e13) return 0;
+  double s = range > 1 ? std::min(range, 1e6) : 1.0;
+  double mminus = std::min(minrel, 0.0), mplus = std::max(maxrel, 0.0);
+  bool eq = pm->sense[r] == '=';
+  for (int64_t e = pm->rowbeg[r]; e < rowend(pm, r); e++) {
+    if (!liverowentry(pm, e)) continue;
+    int k = pm->rowind[e];
+    double a = pm->rowval[e];
+    if (std::fabs(a) < s * 1e-10) continue;
+    double l = L[k], u = U[k];
+    if (a > 1e-8) {
+      if (mininf == 0)
+        u = L[k] - mminus / a;
+      else if (mininf == 1 && L[k] <= -inf)
+        u = -minrel / a;
+      if (eq) {
+        double t = pm->lb[k];
+        if (maxinf == 0)
+          t = U[k] - mplus / a;
+        else if (maxinf == 1 && U[k] >= inf)
+          t = -maxrel / a;
+        l = std::max(l, t);
+        u = std::min(u, pm->ub[k]);
+      }
+    } else if (a < -1e-8) {
+      if (mininf == 0)
+        l = U[k] - mminus / a;
+      else if (mininf == 1 && U[k] >= inf)
+        l = -minrel / a;
+      if (eq) {
+        double t = pm->ub[k];
+        if (maxinf == 0)
+          t = L[k] - mplus / a;
+        else if (maxinf == 1 && L[k] <= -inf)
+          t = -maxrel / a;
+        u = std::min(u, t);
+        l = std::max(l, pm->lb[k]);
+      }
+    } else if (eq) {
+      l = std::max(l, pm->lb[k]);
+      u = std::min(u, pm->ub[k]);
+    }
+    int rc = applylower(pm, k, l, L, U, tol, changes);
+    if (!rc) rc = applyupper(pm, k, u, L, U, tol, changes);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int prepboundpropagatearr(PresolveModel *pm, Env *env, const int32_t *rows, int n, double *L, double *U,
+                          int *changes) {
+  *changes = 0;
+  copybounds(pm, rows, n, L, U);
+  if (env->TORV_PAR_PREBOUND == 0) return 0;
+  double tol = env->FeasibilityTol, inf = env->TORV_PAR_INFBOUND;
+  for (int t = 0; t < n; t++) {
+    int r = rows[t];
+    if (pm->rowcnt[r] <= 0) continue;
+    int rc = propagaterow(pm, r, L, U, tol, inf, changes);
+    prepchargeraw(pm, 12.0 * pm->rowlen[r]);
+    if (rc) return rc;
+  }
+  if (pm->mode == 0 && pm->nqc > 0) return presolvequad(env, pm, L, U, 0, 0);
+  return 0;
+}
+
+int prepredundantrowsarr(PresolveModel *pm, Env *env) {
+  double tol = env->FeasibilityTol, inf = env->TORV_PAR_INFBOUND;
+  int count = 0;
+  int32_t *rows = nullptr;
+  prepdirtyrows(pm->stacks, pm, &count, &rows);
+  double *L = pm->dscratch2, *U = pm->dscratch0;
+  int changes = 0;
+  int rc = prepboundpropagatearr(pm, env, rows, count, L, U, &changes);
+  if (rc) return rc;
+  int removed = 0;
+  for (int t = 0; t < count && !rc; t++) {
+    int r = rows[t];
+    int cnt = pm->rowcnt[r];
+    if (cnt < 0) continue;
+    bool eq = pm->sense[r] == '=';
+    double rhs = pm->rhs[r];
+    if (cnt == 0) {
+      if (rhs >= -tol && (rhs <= tol || !eq)) {
+        pm->rowcnt[r] = -1;
+        removed++;
+      } else {
+        pm->verdict[0] = pm->verdict[2] = r;
+        rc = 3;
+      }
+      continue;
+    }
+    int maxinf = 0, mininf = 0;
+    double maxrel = 0, minrel = 0;
+    preprowactivityarr(pm, r, L, U, rhs, inf, &maxinf, &mininf, &maxrel, &minrel);
+    double range = maxrel - minrel;
+    double scale = range > 1 ? std::min(range, 1e4) : 1.0;
+    bool never = mininf == 0 && minrel > tol * scale;       // cannot be satisfied
+    bool slack = maxinf == 0 && maxrel < -tol * scale;      // cannot bind
+    if (never || (eq && slack)) {
+      pm->verdict[0] = pm->verdict[2] = r;
+      rc = 3;
+    } else if (!eq && slack) {
+      prepremoverowarr(pm, r);
+      removed++;
+    }
+  }
+  pm->nrowsdel += removed;
+  prepchargeraw(pm, 5.0 * count);
+  return rc;
+}
+
+}  // namespace tvk

@@ -1,0 +1,128 @@
+// Dual bound propagation and dominated columns on the compressed working
+// model: dual bounds, fixings, verdicts and rows made equations worked out
+// by hand from the sign rules of the reduced costs, and random LPs reduced
+// by the operation alone and checked against their optimality conditions.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "lpcheck.h"
+#include "prepfixture.h"
+#include "presolve/prepred.h"
+#include "presolve/prepstack.h"
+#include "presolve/prepstubs.h"
+#include "presolve/redlog.h"
+
+namespace {
+
+using namespace tvk;
+
+struct LpDualBounds : PrepTest {
+  PresolveModel *ready(TVKmodel *h) {
+    PresolveModel *pm = build(h, 0);
+    if (pm) prepcomputeactivityarr(pm, E(h), 0, nullptr);
+    return pm;
+  }
+};
+
+// min x - y over x + y <= 5, x + 2y <= 8, x, y in [0, 10]: every dual of a
+// '<' row is at most 0, so the reduced cost of x is at least 1 and x goes
+// to 0; y's reduced cost can take either sign.
+TEST_F(LpDualBounds, AColumnWithAPositiveReducedCostEverywhereGoesToItsLowerBound) {
+  TVKmodel *h = load(2, 2, {1, 1, 1, 2}, "<<", {5, 8}, {1, -1}, {0, 0}, {10, 10});
+  PresolveModel *pm = ready(h);
+  ASSERT_NE(pm, nullptr);
+  ASSERT_EQ(prepdualbounds(pm, E(h)), 0);
+  EXPECT_EQ(pm->colcnt[0], -2);
+  EXPECT_EQ(pm->colcnt[1], 2);
+  ASSERT_EQ(redlogcount(pm->loghead), 1);
+  EXPECT_EQ(static_cast<const RedFixCol *>(pm->loghead->payload)->val, 0.0);
+  EXPECT_DOUBLE_EQ(pm->rhs[0], 5);
+}
+
+// min -x over -x + y <= 3, -2x + z <= 1 with x unbounded above: no dual of
+// the rows can make x's reduced cost nonnegative, so the LP has no dual
+// solution and the column is named.
+TEST_F(LpDualBounds, AColumnNoDualCanPriceOutIsDualInfeasible) {
+  TVKmodel *h = load(2, 3, {-1, 1, 0, -2, 0, 1}, "<<", {3, 1}, {-1, 0, 0}, {0, 0, 0}, {1e30, 4, 4});
+  PresolveModel *pm = ready(h);
+  ASSERT_NE(pm, nullptr);
+  EXPECT_EQ(prepdualbounds(pm, E(h)), 3);
+  EXPECT_EQ(pm->verdict[0], 0);
+}
+
+// min -x over x + y <= 4, x, y in [0, 10]: the row implies x <= 4, so x's
+// bound 10 is free, its reduced cost must be <= 0 there, the row's dual is
+// at most -1 and the row holds with equality; y's reduced cost is then at
+// least 1 and y goes to 0. Without the implied-free marking (a barrier
+// solve without crossover) nothing follows.
+TEST_F(LpDualBounds, AnImpliedFreeBoundPricesTheRowIntoAnEquation) {
+  for (bool barrier : {false, true}) {
+    SCOPED_TRACE(barrier ? "barrier without crossover" : "default");
+    TVKmodel *h = load(1, 2, {1, 1}, "<", {4}, {-1, 0}, {0, 0}, {10, 10});
+    if (barrier) {
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 2), 0);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Crossover", -1), 0);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "SolutionTarget", -1), 0);
+    }
+    PresolveModel *pm = ready(h);
+    ASSERT_NE(pm, nullptr);
+    prepsetstackmode(pm->stacks, 2);
+    prepstartsweep(pm->stacks, pm);
+    ASSERT_EQ(prepdualbounds(pm, E(h)), 0);
+    EXPECT_EQ(pm->sense[0], barrier ? '<' : '=');
+    EXPECT_EQ(pm->nmadeeq, barrier ? 0 : 1);
+    EXPECT_EQ(pm->stacks->rowflags[0] & PSF_TOUCHED2, barrier ? 0 : PSF_TOUCHED2);
+    EXPECT_EQ(pm->colcnt[1], barrier ? 1 : -2);
+    EXPECT_EQ(pm->colcnt[0], 1);
+  }
+}
+
+// A model with a single live column is propagated like any other: x <= 3
+// implies x's bound 10, and min -x makes the row an equation.
+TEST_F(LpDualBounds, ASingleColumnIsPropagated) {
+  TVKmodel *h = load(1, 1, {1}, "<", {3}, {-1}, {0}, {10});
+  PresolveModel *pm = ready(h);
+  ASSERT_NE(pm, nullptr);
+  ASSERT_EQ(prepdualbounds(pm, E(h)), 0);
+  EXPECT_EQ(pm->sense[0], '=');
+}
+
+// min 0 x - y over x + y <= 30, x, y in [0, 10]: x's reduced cost is at
+// least 0 for every dual, never strictly; only aggressive presolve fixes it.
+TEST_F(LpDualBounds, AWeaklyDominatedColumnGoesOnlyUnderAggressivePresolve) {
+  for (int presolve : {-1, 2}) {
+    SCOPED_TRACE(presolve);
+    TVKmodel *h = load(1, 2, {1, 1}, "<", {30}, {0, -1}, {0, 0}, {10, 10});
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Presolve", presolve), 0);
+    PresolveModel *pm = ready(h);
+    ASSERT_NE(pm, nullptr);
+    ASSERT_EQ(prepdualbounds(pm, E(h)), 0);
+    EXPECT_EQ(pm->colcnt[0], presolve == 2 ? -2 : 1);
+    EXPECT_EQ(pm->colcnt[1], 1);
+  }
+}
+
+// min 1e-7 x over x + y <= 5, x <= 10 with x unbounded below: its row's
+// dual is pinned to 0, so x's reduced cost is 1e-7 for every dual, above an
+// OptimalityTol of 1e-9, and x would go to -inf: unbounded.
+TEST_F(LpDualBounds, ADominatedColumnWithoutItsBoundIsUnbounded) {
+  TVKmodel *h = load(1, 2, {1, 1}, "<", {5}, {1e-7, 0}, {-1e30, 0}, {10, 1});
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "OptimalityTol", 1e-9), 0);
+  PresolveModel *pm = ready(h);
+  ASSERT_NE(pm, nullptr);
+  EXPECT_EQ(prepdualbounds(pm, E(h)), 5);
+  EXPECT_EQ(pm->verdict[0], 0);
+}
+
+TEST_F(LpDualBounds, DominatedColumnsFixedAloneKeepTheOptimum) {
+  tvktest::LpShape shape;
+  shape.pslackrow = 0.2;
+  tvktest::Reduced r = tvktest::randomlps(
+      *this, shape, 300, 41, [](PresolveModel *pm, Env *e) { return prepdualbounds(pm, e); }, true);
+  EXPECT_GT(r.instances, 100);
+  EXPECT_GT(r.reduced, 50);
+  EXPECT_GT(r.madeeq, 10);
+}
+
+}  // namespace

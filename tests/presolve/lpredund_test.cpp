@@ -1,0 +1,152 @@
+// Redundant rows by one round of bound propagation on the compressed
+// working model: the propagated bounds worked out by hand, which rows they
+// prove redundant or infeasible, the model's own bounds left alone, and
+// random LPs reduced by the operation alone and checked against their
+// optimality conditions.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "lpcheck.h"
+#include "prepfixture.h"
+#include "presolve/lpredund.h"
+#include "presolve/prepred.h"
+#include "presolve/prepstubs.h"
+
+namespace {
+
+using namespace tvk;
+
+struct LpRedund : PrepTest {
+  PresolveModel *ready(TVKmodel *h) {
+    PresolveModel *pm = build(h, 0);
+    if (pm) prepcomputeactivityarr(pm, E(h), 0, nullptr);
+    return pm;
+  }
+  // Propagation over every row of pm into fresh copies of its bounds.
+  struct Bounds {
+    std::vector<double> lb, ub;
+    int changes = 0;
+    int rc = 0;
+  };
+  Bounds propagate(PresolveModel *pm) {
+    Bounds b;
+    b.lb.assign(pm->ncols, -7.0);
+    b.ub.assign(pm->ncols, 7.0);
+    std::vector<int32_t> rows;
+    for (int r = 0; r < pm->nrows; r++) rows.push_back(r);
+    b.rc = prepboundpropagatearr(pm, pm->model->env, rows.data(), pm->nrows, b.lb.data(), b.ub.data(), &b.changes);
+    return b;
+  }
+};
+
+TEST_F(LpRedund, APropagatedBoundMakesTheLooserRowRedundant) {
+  // x <= 1 and x <= 1.001 with x in [0, 10]: the first caps x at 1 in the
+  // scratch bounds, the second cannot bind then; the first still can.
+  TVKmodel *h = load(2, 1, {1, 1}, "<<", {1, 1.001}, {-1}, {0}, {10});
+  PresolveModel *pm = ready(h);
+  ASSERT_NE(pm, nullptr);
+  Bounds b = propagate(pm);
+  EXPECT_EQ(b.rc, 0);
+  EXPECT_EQ(b.ub[0], 1);
+  EXPECT_EQ(b.changes, 1);
+  ASSERT_EQ(prepredundantrowsarr(pm, E(h)), 0);
+  EXPECT_EQ(pm->rowcnt[0], 1);
+  EXPECT_EQ(pm->rowcnt[1], -2);
+  EXPECT_EQ(pm->nrowsdel, 1);
+  EXPECT_EQ(pm->ub[0], 10);  // the model's bound stays
+}
+
+TEST_F(LpRedund, IdenticalRowsProveNothingOfEachOther) {
+  TVKmodel *h = load(2, 2, {1, 1, 1, 1}, "<<", {1, 1}, {-1, -1}, {0, 0}, {10, 10});
+  PresolveModel *pm = ready(h);
+  ASSERT_NE(pm, nullptr);
+  ASSERT_EQ(prepredundantrowsarr(pm, E(h)), 0);
+  EXPECT_EQ(pm->rowcnt[0], 2);
+  EXPECT_EQ(pm->rowcnt[1], 2);
+}
+
+TEST_F(LpRedund, WithoutPropagationRowsAreJudgedOnTheModelsBounds) {
+  TVKmodel *h = load(2, 1, {1, 1}, "<<", {1, 1.001}, {-1}, {0}, {10});
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_PREBOUND", 0), 0);
+  PresolveModel *pm = ready(h);
+  ASSERT_NE(pm, nullptr);
+  Bounds b = propagate(pm);
+  EXPECT_EQ(b.changes, 0);
+  EXPECT_EQ(b.ub[0], 10);  // copied from the model, then left alone
+  ASSERT_EQ(prepredundantrowsarr(pm, E(h)), 0);
+  EXPECT_EQ(pm->rowcnt[0], 1);
+  EXPECT_EQ(pm->rowcnt[1], 1);
+}
+
+TEST_F(LpRedund, EmptyRowsGoUnlessTheirSideCannotHold) {
+  struct Case {
+    char sense;
+    double rhs;
+    int result;
+  } cases[] = {{'=', 3e-6, 3}, {'=', 5e-7, 0}, {'<', -3e-6, 3}, {'<', 4, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sense << " " << c.rhs);
+    char s[3] = {'<', c.sense, 0};
+    TVKmodel *h = load(2, 1, {1, 0}, s, {4, c.rhs}, {-1}, {0}, {10});
+    PresolveModel *pm = ready(h);
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(prepredundantrowsarr(pm, E(h)), c.result);
+    if (c.result == 3) {
+      EXPECT_EQ(pm->verdict[0], 1);
+    } else {
+      EXPECT_EQ(pm->rowcnt[1], -1);
+    }
+  }
+}
+
+TEST_F(LpRedund, ARowThatPropagatedBoundsCannotSatisfyIsInfeasible) {
+  // y <= 1 propagates; then x + y >= 12 cannot hold with x <= 10.
+  TVKmodel *h = load(2, 2, {0, 1, 1, 1}, "<>", {1, 12}, {1, 1}, {0, 0}, {10, 10});
+  PresolveModel *pm = ready(h);
+  ASSERT_NE(pm, nullptr);
+  EXPECT_EQ(prepredundantrowsarr(pm, E(h)), 3);
+  EXPECT_EQ(pm->verdict[0], 1);
+  EXPECT_EQ(pm->verdict[2], 1);
+}
+
+TEST_F(LpRedund, SmallCoefficientsAndWideRowsDoNotPropagate) {
+  struct Case {
+    const char *name;
+    double a;
+    const char *sense;
+    double xub, zub;
+    double expectzub, expectxub;
+  } cases[] = {
+      // 5e-8 z + x <= 1: the row's range 1002.5 makes 5e-8 too small to use.
+      {"a small coefficient in a wide row", 5e-8, "<", 1000, 5e7, 5e7, 1},
+      {"the same coefficient in a narrow row", 5e-8, "<", 10, 5e7, 2e7, 1},
+      // 2z + x = 1 with z up to 2e13: the range exceeds 1e13.
+      {"a row wider than 1e13", 2, "=", 10, 2e13, 2e13, 10},
+      {"a row narrower than 1e13", 2, "=", 10, 1e12, 0.5, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TVKmodel *h = load(1, 2, {c.a, 1}, c.sense, {1}, {-1, -1}, {0, 0}, {c.zub, c.xub});
+    PresolveModel *pm = ready(h);
+    ASSERT_NE(pm, nullptr);
+    Bounds b = propagate(pm);
+    ASSERT_EQ(b.rc, 0);
+    EXPECT_DOUBLE_EQ(b.ub[0], c.expectzub);
+    EXPECT_DOUBLE_EQ(b.ub[1], c.expectxub);
+  }
+}
+
+TEST_F(LpRedund, RedundantRowsRemovedAloneKeepTheOptimum) {
+  tvktest::LpShape shape;
+  shape.pslackrow = 0.35;
+  shape.psingleton = 0.25;
+  tvktest::Reduced r = tvktest::randomlps(*this, shape, 250, 21, [](PresolveModel *pm, Env *env) {
+    return prepredundantrowsarr(pm, env);
+  });
+  EXPECT_GT(r.instances, 100);
+  EXPECT_GT(r.reduced, 50);
+  EXPECT_GT(r.infeasible, 5);
+}
+
+}  // namespace
