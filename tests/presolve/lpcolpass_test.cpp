@@ -14,15 +14,15 @@
 namespace {
 
 using namespace tvk;
-using tvktest::DenseLp;
+using tvktest::SmallLp;
 using tvktest::LpThrough;
-using tvktest::Through;
+using tvktest::PassedBack;
 
 constexpr double INF = 1e30;
 constexpr unsigned SEEDS = 40;
 
 // An equation of r, made one when r has none; -1 when that fails.
-int someequation(DenseLp &r) {
+int someequation(SmallLp &r) {
   for (int i = 0; i < r.m; i++)
     if (r.sense[i] == '=') return i;
   return -1;
@@ -39,14 +39,14 @@ TEST_F(ColPassArr, AFreeSingletonInAnEquationIsSubstitutedOutWithItsRow) {
   int tried = 0;
   for (unsigned seed = 1; seed <= SEEDS; seed++) {
     SCOPED_TRACE(seed);
-    DenseLp r = tvktest::randomdenselp(seed, 6, 4);
+    SmallLp r = tvktest::randomsmalllp(seed, 6, 4);
     int row = someequation(r);
     if (row < 0) continue;
     int f = r.addcol(seed % 2 ? 1.5 : -2.0, -INF, INF, {{row, seed % 3 ? 2.0 : -0.5}});
     double want = plain(r);
     TVKmodel *h = loaddense(r);
     tried++;
-    Through b = through(h, [&](PresolveModel *pm) {
+    PassedBack b = through(h, [&](PresolveModel *pm) {
       ASSERT_EQ(prepcolpassarr(pm, E(h)), 0);
       EXPECT_EQ(pm->colcnt[f], -(row + 3));
       EXPECT_EQ(pm->rowcnt[row], -3);
@@ -61,7 +61,7 @@ TEST_F(ColPassArr, TheCostFreeSlackOfAnEquationMovesABoundIntoTheRow) {
   int moved = 0;
   for (unsigned seed = 1; seed <= SEEDS; seed++) {
     SCOPED_TRACE(seed);
-    DenseLp r = tvktest::randomdenselp(seed, 6, 4);
+    SmallLp r = tvktest::randomsmalllp(seed, 6, 4);
     int row = someequation(r);
     if (row < 0) continue;
     // A slack whose upper bound the row implies (the other columns lie
@@ -70,7 +70,7 @@ TEST_F(ColPassArr, TheCostFreeSlackOfAnEquationMovesABoundIntoTheRow) {
     double want = plain(r);
     TVKmodel *h = loaddense(r);
     bool did = false;
-    Through b = through(h, [&](PresolveModel *pm) {
+    PassedBack b = through(h, [&](PresolveModel *pm) {
       ASSERT_EQ(prepcolpassarr(pm, E(h)), 0);
       did = pm->colcnt[s] == -(row + 3) && pm->rowcnt[row] >= 0;
       if (did) {
@@ -87,7 +87,7 @@ TEST_F(ColPassArr, TheCostFreeSlackOfAnEquationMovesABoundIntoTheRow) {
 TEST_F(ColPassArr, AColumnTheCostPushesAgainstNoRowIsFixedAtItsBound) {
   for (unsigned seed = 1; seed <= SEEDS; seed++) {
     SCOPED_TRACE(seed);
-    DenseLp r = tvktest::randomdenselp(seed, 6, 4);
+    SmallLp r = tvktest::randomsmalllp(seed, 6, 4);
     // Cost 3 pushes it down, and going down only loosens its rows (a
     // positive entry in a '<' row, a negative one in a '>' row), so
     // nothing holds it above its lower bound.
@@ -98,7 +98,7 @@ TEST_F(ColPassArr, AColumnTheCostPushesAgainstNoRowIsFixedAtItsBound) {
     int d = r.addcol(3.0, 1.0, 5.0, entries);
     double want = plain(r);
     TVKmodel *h = loaddense(r);
-    Through b = through(h, [&](PresolveModel *pm) {
+    PassedBack b = through(h, [&](PresolveModel *pm) {
       ASSERT_EQ(prepcolpassarr(pm, E(h)), 0);
       EXPECT_EQ(pm->colcnt[d], -2);
     });
@@ -111,7 +111,7 @@ TEST_F(ColPassArr, AColumnTheCostPushesAgainstNoRowIsFixedAtItsBound) {
 TEST_F(ColPassArr, AColumnThatCanAlwaysMeetItsRowsTakesThemWithIt) {
   for (unsigned seed = 1; seed <= SEEDS; seed++) {
     SCOPED_TRACE(seed);
-    DenseLp r = tvktest::randomdenselp(seed, 6, 4);
+    SmallLp r = tvktest::randomsmalllp(seed, 6, 4);
     // Cost 0 and no upper bound: going up meets every one of its rows.
     std::vector<std::pair<int, double>> entries;
     for (int i = 0; i < r.m && entries.size() < 2; i++)
@@ -120,7 +120,7 @@ TEST_F(ColPassArr, AColumnThatCanAlwaysMeetItsRowsTakesThemWithIt) {
     int u = r.addcol(0.0, 0.0, INF, entries);
     double want = plain(r);
     TVKmodel *h = loaddense(r);
-    Through b = through(h, [&](PresolveModel *pm) {
+    PassedBack b = through(h, [&](PresolveModel *pm) {
       ASSERT_EQ(prepcolpassarr(pm, E(h)), 0);
       EXPECT_EQ(pm->colcnt[u], -2);
       for (auto [i, v] : entries) EXPECT_EQ(pm->rowcnt[i], -1) << i;
@@ -133,12 +133,12 @@ TEST_F(ColPassArr, AColumnThatCanAlwaysMeetItsRowsTakesThemWithIt) {
 TEST_F(ColPassArr, EmptyAndNearlyFixedColumnsSettleAtTheirBounds) {
   for (unsigned seed = 1; seed <= SEEDS; seed++) {
     SCOPED_TRACE(seed);
-    DenseLp r = tvktest::randomdenselp(seed, 6, 4);
+    SmallLp r = tvktest::randomsmalllp(seed, 6, 4);
     int e = r.addcol(-2.0, -1.0, 4.0, {});
     int z = r.addcol(1.0, 2.0, 2.0 + 1e-11, {{0, 1.0}, {1, -1.0}});
     double want = plain(r);
     TVKmodel *h = loaddense(r);
-    Through b = through(h, [&](PresolveModel *pm) {
+    PassedBack b = through(h, [&](PresolveModel *pm) {
       ASSERT_EQ(prepcolpassarr(pm, E(h)), 0);
       EXPECT_EQ(pm->colcnt[e], -1);
       EXPECT_EQ(pm->colcnt[z], -2);

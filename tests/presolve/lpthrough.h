@@ -27,7 +27,7 @@
 namespace tvktest {
 
 // Dense LP data, '>' rows allowed.
-struct DenseLp {
+struct SmallLp {
   int n = 0, m = 0;
   std::vector<double> a, rhs, obj, lb, ub;
   std::string sense;
@@ -50,10 +50,10 @@ struct DenseLp {
 // A feasible and bounded LP around a point inside its box: integer
 // coefficients in [-4, 4], about 60% dense, some equations. Deterministic
 // for a seed.
-inline DenseLp randomdenselp(unsigned seed, int n, int m) {
+inline SmallLp randomsmalllp(unsigned seed, int n, int m) {
   std::mt19937 g(seed);
   std::uniform_int_distribution<int> coef(-4, 4), pick(0, 9);
-  DenseLp r;
+  SmallLp r;
   r.n = n;
   r.m = m;
   r.a.assign(static_cast<size_t>(n) * m, 0.0);
@@ -82,7 +82,7 @@ inline DenseLp randomdenselp(unsigned seed, int n, int m) {
 
 // What came back through the presolved model: the postsolved vectors
 // before any re-solve, in the user's terms.
-struct Through {
+struct PassedBack {
   int status = -1;
   double obj = 0;
   std::vector<double> x, pi, rc;
@@ -90,7 +90,7 @@ struct Through {
 
 // Primal and dual feasibility and complementarity of (x, pi, rc) for the
 // model in the user's terms, read through the public attributes.
-inline void expectlpkkt(TVKmodel *h, const Through &b, double tol) {
+inline void expectlpkkt(TVKmodel *h, const PassedBack &b, double tol) {
   int n = 0, m = 0, sense = 1;
   TVKgetintattr(h, "NumVars", &n);
   TVKgetintattr(h, "NumConstrs", &m);
@@ -140,11 +140,11 @@ struct LpThrough : PrepTest {
     PrepTest::SetUp();
     tvk::workcounterinit(&counter, 0);
   }
-  TVKmodel *loaddense(const DenseLp &r) {
+  TVKmodel *loaddense(const SmallLp &r) {
     return load(r.m, r.n, r.a, r.sense.c_str(), r.rhs, r.obj, r.lb, r.ub);
   }
   // The objective of the LP solved without presolve; status 2 expected.
-  double plain(const DenseLp &r) {
+  double plain(const SmallLp &r) {
     TVKmodel *h = loaddense(r);
     EXPECT_EQ(TVKsetintparam(TVKgetenv(h), "Presolve", 0), 0);
     EXPECT_EQ(TVKoptimize(h), 0);
@@ -157,12 +157,12 @@ struct LpThrough : PrepTest {
   }
   // The compressed working model with activities, the reduction, the
   // presolved model, its solve and postsolve.
-  Through through(TVKmodel *h, const std::function<void(tvk::PresolveModel *)> &reduce) {
+  PassedBack through(TVKmodel *h, const std::function<void(tvk::PresolveModel *)> &reduce) {
     tvk::Model *m = M(h);
     tvk::Env *e = m->env;
     tvk::PresolveModel *pm = nullptr;
     EXPECT_EQ(tvk::buildpresolvemodel(m, nullptr, 0, &counter, &pm), 0);
-    Through b;
+    PassedBack b;
     if (!pm) return b;
     tvk::prepcomputeactivityarr(pm, e, 0, nullptr);
     reduce(pm);
@@ -187,7 +187,7 @@ struct LpThrough : PrepTest {
     for (int i = 0; i < rows; i++) b.pi.push_back(-sol->pi[i]);
     return b;
   }
-  void expectsame(TVKmodel *h, double want, const Through &b) {
+  void expectsame(TVKmodel *h, double want, const PassedBack &b) {
     ASSERT_EQ(b.status, 2);
     EXPECT_NEAR(b.obj, want, 1e-7 * std::max(1.0, std::fabs(want)));
     expectlpkkt(h, b, 1e-6);
