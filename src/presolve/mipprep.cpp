@@ -155,7 +155,7 @@ int MipPresolve::integralbounds() {
     double &l = pm->lb[j], &u = pm->ub[j];
     if (l == u) {
       double v = l;
-      bool bad = t == 'B' ? v < -tol || v > 1 + tol : v - std::floor(v + tol) > tol;
+      bool bad = (t == 'B' && (v < -tol || v > 1 + tol)) || v - std::floor(v + tol) > tol;
       if (bad) {
         prepcharge(pm, 3.0 * (j + 1));
         pm->verdict[0] = j;

@@ -110,7 +110,7 @@ TEST_F(MipPrep, FixedIntegersOutsideTheirTolerancesAreInfeasible) {
     char type;
     double value, tol;
     int status;
-  } cases[] = {{'B', 1.5, 1e-5, 3}, {'I', 2.5, 1e-5, 3}, {'I', 2.000001, 1e-5, 0}, {'I', 2.0001, 1e-5, 3}};
+  } cases[] = {{'B', 1.5, 1e-5, 3}, {'B', 0.5, 1e-5, 3}, {'I', 2.5, 1e-5, 3}, {'I', 2.000001, 1e-5, 0}, {'I', 2.0001, 1e-5, 3}};
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.type << " " << c.value);
     std::string types = std::string(1, c.type) + "C";
