@@ -46,7 +46,6 @@ int addrow(Env *env, PresolveModel *pm, int n, const int32_t *cols, const double
   charge(counter, &pm->workscale, 2.0 * n);
   int32_t row = r;
   prepcomputeactivity(pm, env, 1, &row);
-  if (pm->stacks) preppushrow(pm->stacks, r);
   return 0;
 }
 
@@ -84,7 +83,6 @@ int addsosform(Env *env, PresolveModel *pm, int z, int a, int n, const int32_t *
   if ((rc = prepaddnz(env, pm, r, s, nullptr, -1.0))) return rc;
   int32_t row = r;
   prepcomputeactivity(pm, env, 1, &row);
-  if (pm->stacks) preppushrow(pm->stacks, r);
   charge(counter, &pm->workscale, 2.0 * n);
   if (a == 0) {
     if ((rc = prepgrowrows(env, pm, 1))) return rc;
@@ -94,7 +92,6 @@ int addsosform(Env *env, PresolveModel *pm, int z, int a, int n, const int32_t *
     if ((rc = prepaddnz(env, pm, q, z, nullptr, 1.0)) || (rc = prepaddnz(env, pm, q, zc, nullptr, 1.0))) return rc;
     row = q;
     prepcomputeactivity(pm, env, 1, &row);
-    if (pm->stacks) preppushrow(pm->stacks, q);
   }
   int32_t type = 1, begins[2] = {0, 2}, members[2] = {a == 1 ? z : zc, s};
   return prepaddsos(env, pm, 1, &type, begins, members);

@@ -59,6 +59,16 @@ TEST_F(BuildConv, SemiContinuousColumnsHoldTheirNonzeroPartAboveZero) {
   EXPECT_EQ(xf[0]->scale, -1.0);
   EXPECT_EQ(xf[0]->shift, 0.0);
   EXPECT_EQ(linkedcol(pm, 4), (Line{{0, -1}}));
+  // Postsolve maps the presolved values back: x4' = 5 is x4 = -5.
+  tvk::Model *M = PrepTest::M(h);
+  ASSERT_EQ(tvk::buildpresolvedmodel(M, pm, nullptr), 0);
+  ASSERT_NE(M->presolved, nullptr);
+  std::vector<double> pre(M->presolved->pdata->numvars, 1.0), out(5);
+  double kept[5] = {4, -1, 0, 3, 5};
+  ASSERT_GE(pre.size(), 5u);
+  std::copy(kept, kept + 5, pre.begin());
+  ASSERT_EQ(tvk::uncrushsol(M, pre.data(), out.data(), 5), 0);
+  EXPECT_EQ(out, (std::vector<double>{4, -1, 0, 3, -5}));
 }
 
 // A column held by a general constraint is not negated: a new column
