@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <vector>
 
 #include "presolve/euclid.h"
 
@@ -27,12 +28,24 @@ TEST(ExtGcd, GivesTheCoefficientOfTheGcd) {
     }
 }
 
-// The inverse solves the congruence 7 x = 3 (mod 12): x = 3 * 7^-1 = 9.
-TEST(ExtGcd, SolvesACongruence) {
-  int inv = tvk::extgcd(7, 12);
-  EXPECT_EQ(inv, 7);  // 7 * 7 = 49 = 1 (mod 12)
-  EXPECT_EQ((3 * inv) % 12, 9);
-  EXPECT_EQ((7 * 9) % 12, 3);
+// The congruence a x = c (mod b) solved through the coefficient: with
+// g = gcd(a, b) it has solutions exactly when g divides c, namely
+// x0 + k b/g with x0 = s c/g; the set agrees with a search over [0, b).
+TEST(ExtGcd, SolvesCongruences) {
+  for (int b = 2; b <= 30; b++)
+    for (int a = 1; a <= 45; a++)
+      for (int c = 0; c < b; c++) {
+        std::vector<int> want, got;
+        for (int x = 0; x < b; x++)
+          if ((a * x) % b == c) want.push_back(x);
+        int g = std::gcd(a, b);
+        if (c % g == 0) {
+          int step = b / g;
+          int x0 = static_cast<int>((static_cast<long long>(tvk::extgcd(a, b)) * (c / g)) % step);
+          for (int x = x0; x < b; x += step) got.push_back(x);
+        }
+        ASSERT_EQ(got, want) << a << " x = " << c << " mod " << b;
+      }
 }
 
 }  // namespace
