@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "mipfinfixture.h"
@@ -104,16 +105,19 @@ struct QcCase {
   double tcost;
   int quads;  // quadratic constraints in the model
   bool moved, toobjective;
+  double tlb = -1e30;
 };
 
 // x^2 + y^2 - t <= 0 with t free and in no row: with cost 1 the constraint
 // moves into the objective (t = x^2 + y^2 at an optimum), with cost -1 it is
 // dropped (the model is unbounded in t either way); a second quadratic
-// constraint keeps it.
+// constraint keeps it. A lower bound 0 on t is implied by the constraint
+// (t >= x^2 + y^2 >= 0) and does not stop the move; a lower bound 1 does.
 TEST_F(BuildConv, LoneQuadraticConstraintWithAPrivateFreeColumn) {
-  for (QcCase c : {QcCase{1, 1, true, true}, QcCase{-1, 1, true, false}, QcCase{1, 2, false, false}}) {
-    SCOPED_TRACE(c.tcost);
-    TVKmodel *h = load(1, 3, {1, 1, 0}, "<", {5}, {0, 0, c.tcost}, {0, 0, -1e30}, {3, 3, 1e30}, "CCC");
+  for (QcCase c : {QcCase{1, 1, true, true}, QcCase{-1, 1, true, false}, QcCase{1, 2, false, false},
+                   QcCase{1, 1, true, true, 0.0}, QcCase{1, 1, false, false, 1.0}}) {
+    SCOPED_TRACE(std::to_string(c.tcost) + " " + std::to_string(c.tlb));
+    TVKmodel *h = load(1, 3, {1, 1, 0}, "<", {5}, {0, 0, c.tcost}, {0, 0, c.tlb}, {3, 3, 1e30}, "CCC");
     int lind[1] = {2}, qrow[2] = {0, 1}, qcol[2] = {0, 1};
     double lval[1] = {-1}, qval[2] = {1, 1};
     for (int q = 0; q < c.quads; q++) ASSERT_EQ(TVKaddqconstr(h, 1, lind, lval, 2, qrow, qcol, qval, '<', 0, nullptr), 0);
@@ -122,7 +126,7 @@ TEST_F(BuildConv, LoneQuadraticConstraintWithAPrivateFreeColumn) {
     ASSERT_NE(pm, nullptr);
     auto defs = records<tvk::RedQuadDef>(pm, tvk::RED_QUADDEF);
     if (!c.moved) {
-      EXPECT_EQ(pm->nqc, 2);
+      EXPECT_EQ(pm->nqc, c.quads);
       EXPECT_TRUE(defs.empty());
       continue;
     }
