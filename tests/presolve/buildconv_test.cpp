@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace mipfintest;
+
 using tvk::PCF_QOBJ;
 using tvk::PCF_SEMI;
 

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace mipfintest;
+
 constexpr double UPS = 1e50;  // a known but loose bound keeps the tidying to the folding of fixed columns
 
 struct IndTrans : MipFinTest {

@@ -19,6 +19,8 @@
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
 
+namespace mipfintest {
+
 struct DenseMip {
   int m = 0, n = 0;
   std::vector<double> a;  // row-major
@@ -118,3 +120,5 @@ struct MipFinTest : PrepTest {
     return checked;
   }
 };
+
+}  // namespace mipfintest

@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace mipfintest;
+
 constexpr double INF = 1e30;
 
 struct MipFinish : MipFinTest {

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace mipfintest;
+
 using Rows = std::vector<std::vector<double>>;
 
 // Columns x0, y1, t2 and further binaries; the four clauses of t = x XOR y.
