@@ -92,8 +92,10 @@ struct MipFinTest : PrepTest {
   }
   // Builds the presolved model of pm and checks that every integral point
   // of it (over the integer grid of its bounds) that satisfies it maps back
-  // to a point feasible in d. Returns the number of points checked.
-  int postsolveall(TVKmodel *h, tvk::PresolveModel *pm, const DenseMip &d) {
+  // to a point feasible in d. Returns the number of points checked; *best
+  // (when given) gets the smallest objective of d over the points mapped
+  // back.
+  int postsolveall(TVKmodel *h, tvk::PresolveModel *pm, const DenseMip &d, double *best = nullptr) {
     tvk::Model *M = PrepTest::M(h);
     EXPECT_EQ(tvk::buildpresolvedmodel(M, pm, nullptr), 0);
     const tvk::ProblemData *pd = M->presolved ? M->presolved->pdata : nullptr;
@@ -110,6 +112,9 @@ struct MipFinTest : PrepTest {
       if (!pd || pdfeasible(pd, x)) {
         EXPECT_EQ(tvk::uncrushsol(M, k ? x.data() : nullptr, out.data(), d.n), 0);
         EXPECT_TRUE(densefeasible(d, out)) << "a presolved point maps to an infeasible point";
+        double v = 0;
+        for (int j = 0; j < d.n; j++) v += d.obj[j] * out[j];
+        if (best && (checked == 0 || v < *best)) *best = v;
         checked++;
       }
       int j = 0;
@@ -120,5 +125,21 @@ struct MipFinTest : PrepTest {
     return checked;
   }
 };
+
+// The smallest objective over the 0/1 points of an all-binary d that
+// satisfy it; false when there is none.
+inline bool binaryoptimum(const DenseMip &d, double *best) {
+  bool any = false;
+  std::vector<double> x(d.n);
+  for (long v = 0; v < (1L << d.n); v++) {
+    for (int j = 0; j < d.n; j++) x[j] = (v >> j) & 1;
+    if (!densefeasible(d, x)) continue;
+    double o = 0;
+    for (int j = 0; j < d.n; j++) o += d.obj[j] * x[j];
+    if (!any || o < *best) *best = o;
+    any = true;
+  }
+  return any;
+}
 
 }  // namespace mipfintest

@@ -4,6 +4,7 @@
 // every point of the reduced model maps back to a point of the original.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,64 @@ TEST_F(XorRed, GatedByDualReductionsAndBinaryCount) {
   ASSERT_EQ(tvk::prepxorred(pm, e), 0);
   for (int i = 0; i < d.m; i++) EXPECT_GE(pm->rowcnt[i], 0);
   EXPECT_EQ(pm->loghead, nullptr);
+}
+
+// Random binary models around a parity relation of three or four members,
+// with some of its clauses and random other rows and costs: the reduced
+// model keeps the optimum, and every point of it maps back to a point of
+// the original model.
+TEST_F(XorRed, RandomModelsKeepTheirOptimum) {
+  std::mt19937 g(20261227);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+  int reduced = 0;
+  for (int trial = 0; trial < 200; trial++) {
+    SCOPED_TRACE(trial);
+    int n = 6, k = pick(3, 4), parity = pick(0, 1);
+    Rows rows;
+    std::string sense;
+    std::vector<double> rhs;
+    // The clauses of sum of the k members = parity (mod 2): one per point of
+    // the wrong parity, each kept with probability 3/4.
+    for (int v = 0; v < (1 << k); v++) {
+      int ones = __builtin_popcount(v);
+      if (ones % 2 == parity || pick(0, 3) == 0) continue;
+      std::vector<double> r(n, 0.0);
+      for (int i = 0; i < k; i++) r[i] = (v >> i) & 1 ? 1 : -1;
+      rows.push_back(r);
+      sense += '<';
+      rhs.push_back(ones - 1);
+    }
+    // A point of the right parity that the other rows keep feasible.
+    std::vector<double> p(n);
+    int sum = 0;
+    for (int j = 0; j < n; j++) p[j] = pick(0, 1);
+    for (int i = 0; i < k; i++) sum += static_cast<int>(p[i]);
+    if (sum % 2 != parity) p[0] = 1 - p[0];
+    int extra = pick(1, 4);
+    for (int t = 0; t < extra; t++) {
+      std::vector<double> r(n);
+      double act = 0;
+      for (int j = 0; j < n; j++) {
+        r[j] = pick(-1, 1);
+        act += r[j] * p[j];
+      }
+      rows.push_back(r);
+      sense += '<';
+      rhs.push_back(act + pick(0, 1));
+    }
+    DenseMip d = binaries(n, rows, sense, rhs);
+    for (int j = 0; j < n; j++) d.obj[j] = pick(0, 2) == 0 ? pick(-2, 2) : 0.0;
+    double want = 0, got = 0;
+    ASSERT_TRUE(binaryoptimum(d, &want));
+    TVKmodel *h = loaddense(d);
+    tvk::PresolveModel *pm = buildmip(h);
+    ASSERT_NE(pm, nullptr);
+    ASSERT_EQ(tvk::prepxorred(pm, pm->model->env), 0);
+    reduced += pm->loghead != nullptr;
+    ASSERT_GT(postsolveall(h, pm, d, &got), 0);
+    EXPECT_EQ(got, want);
+  }
+  EXPECT_GT(reduced, 50);
 }
 
 }  // namespace
