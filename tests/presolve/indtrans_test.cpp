@@ -3,7 +3,9 @@
 // rows say exactly "z = a implies the side" over a grid of points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,7 @@ struct IndTrans : MipFinTest {
   tvk::PresolveModel *pm = nullptr;
   tvk::Env *e = nullptr;
   int m0 = 0, n0 = 0;
-  void make(double xub = 3.0) {
+  void make(double xub = 3.0, double xlb = 0.0, double ylb = 0.0, double yub = 3.0) {
     DenseMip d;
     d.m = 1;
     d.n = 3;
@@ -29,8 +31,8 @@ struct IndTrans : MipFinTest {
     d.sense = "<";
     d.rhs = {1000};
     d.obj = {0, 0, 0};
-    d.lb = {0, 0, 0};
-    d.ub = {xub, 3, 1};
+    d.lb = {xlb, ylb, 0};
+    d.ub = {xub, yub, 1};
     d.vtype = "CCB";
     pm = buildmip(loaddense(d));
     ASSERT_NE(pm, nullptr);
@@ -228,6 +230,66 @@ TEST_F(IndTrans, PairTranslatesBothSides) {
           EXPECT_EQ(addedhold(x, y, z), want) << x << " " << y << " " << z;
         }
   }
+}
+
+// Whether some slack value lets the rows added in the SOS1 form hold at
+// (x, y, z): the switch at 1 forces s = 0, at 0 s may take any value in its
+// bounds; for a = 0 the switch is z' = 1 - z.
+bool sosformholds(const tvk::PresolveModel *pm, int m0, int n0, int a, double x, double y, int z) {
+  int s = n0;
+  double wv = a == 1 ? z : 1 - z;
+  double act = 0;
+  for (const auto &[j, c] : linkedrow(pm, m0)) {
+    if (j == s) continue;
+    act += c * (j == 0 ? x : j == 1 ? y : j == 2 ? z : wv);
+  }
+  // Row: act - s (sense) rhs.
+  double need = act - pm->rhs[m0];
+  double lo = pm->lb[s], hi = pm->ub[s];
+  if (wv > 0.5) lo = std::max(lo, 0.0), hi = std::min(hi, 0.0);
+  if (pm->sense[m0] == '=') return need >= lo - 1e-9 && need <= hi + 1e-9;
+  return hi >= std::max(lo, need) - 1e-9;
+}
+
+// Random sides over two bounded columns: whatever the translation adds
+// (nothing, a fixing, one or two big-M rows, or the SOS1 form) allows
+// exactly the points of the box grid where z = a implies the side.
+TEST_F(IndTrans, RandomSidesMeanExactlyTheImplication) {
+  std::mt19937 g(9112);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+  int seen[6] = {0, 0, 0, 0, 0, 0};
+  for (int trial = 0; trial < 300; trial++) {
+    SCOPED_TRACE(trial);
+    double xlb = pick(-2, 0), ylb = pick(-2, 0);
+    double xub = xlb + pick(1, 4), yub = ylb + pick(1, 4);
+    make(xub, xlb, ylb, yub);
+    int a = pick(0, 1);
+    char sense = pick(0, 1) ? '<' : '=';
+    double c0 = pick(1, 3) * (pick(0, 1) ? 1 : -1), c1 = pick(1, 3) * (pick(0, 1) ? 1 : -1);
+    double beta = pick(-8, 8), bigm = std::vector<double>{1, 3, 1000}[pick(0, 2)];
+    int32_t cols[2] = {0, 1};
+    double coefs[2] = {c0, c1};
+    int code = -9;
+    ASSERT_EQ(tvk::prepaddindicator(e, pm, 2, a, 2, cols, coefs, sense, beta, -1e100, UPS, bigm, &code, nullptr), 0);
+    ASSERT_GE(code, 0);
+    ASSERT_LE(code, 5);
+    seen[code]++;
+    int rc = tvk::prepaddindicator(e, pm, 2, a, 2, cols, coefs, sense, beta, -1e100, UPS, bigm, nullptr, nullptr);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(pm->ncols > n0, code == 5);
+    for (double x = xlb; x <= xub; x += 0.5)
+      for (double y = ylb; y <= yub; y += 0.5)
+        for (int z = 0; z <= 1; z++) {
+          double s = c0 * x + c1 * y;
+          bool side = sense == '<' ? s <= beta + 1e-9 : std::fabs(s - beta) <= 1e-9;
+          bool want = z != a || side;
+          bool inbounds = z >= pm->lb[2] && z <= pm->ub[2];
+          bool got = inbounds && (code == 5 ? sosformholds(pm, m0, n0, a, x, y, z) : addedhold(x, y, z));
+          ASSERT_EQ(got, want) << "code " << code << ": " << c0 << " x + " << c1 << " y " << sense << " " << beta
+                               << " at " << x << " " << y << " " << z;
+        }
+  }
+  for (int c : {0, 1, 4, 5}) EXPECT_GT(seen[c], 0) << "class " << c << " never came up";
 }
 
 }  // namespace
