@@ -21,7 +21,7 @@
 #include "presolve/aggregate.h"
 #include "presolve/dualbndred.h"
 #include "presolve/mipprep.h"
-#include "presolve/mipstubs.h"
+#include "presolve/mipfinish.h"
 #include "presolve/prepcliqs.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepquad.h"

@@ -23,11 +23,13 @@
 #include "model/gcpresolve.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "presolve/mipfinish.h"
 #include "presolve/prepcliqs.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepquad.h"
 #include "presolve/prepstack.h"
 #include "presolve/prepstubs.h"
+#include "presolve/prepsubst.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
@@ -45,12 +47,6 @@ bool statusresult(int f) { return f == 3 || f == 4 || f == 5 || f == 9 || f == 1
 
 int32_t livecols(const PresolveModel *pm) { return pm->ncols - pm->ncolsdel; }
 int32_t liverows(const PresolveModel *pm) { return pm->nrows - pm->nrowsdel; }
-
-double nearestint(double v) { return std::floor(v + 0.5); }
-void roundnear(double *v) {
-  double r = nearestint(*v);
-  if (std::fabs(*v - r) <= 1e-13) *v = r;
-}
 
 int entry(Model *model, int probing, MipWork *mipwork, int mode, WorkCounter *counter, int *status) {
   Env *env = model->env;
@@ -351,13 +347,19 @@ void MipPresolve::binarymodelcheck() {
 
 // ---- Final steps --------------------------------------------------------------
 
-// The closing clean-up: the reductions that must run last, and a loop that
-// settles the columns left without nonzeros while it removes columns.
+// The closing clean-up: the reductions that must run last, the clean-up
+// loop that settles the columns left without nonzeros while it removes
+// columns, implied-integer scaling and the symmetry transformation.
 int MipPresolve::cleanup() {
   int rc;
   bool dual = env->DualReductions != 0;
   double inf = env->TORV_PAR_INFBOUND;
-  if (pm->nsos - pm->nsosdel > 0 && (rc = counted(prepsos(env, pm, inf)))) return rc;
+  if (pm->nsos - pm->nsosdel > 0) {
+    if ((rc = counted(prepsos(env, pm, inf)))) return rc;
+    if (pm->nsos - pm->nsosdel > 0 && (env->PreSOS1BigM != 0 || env->PreSOS2BigM != 0) &&
+        (rc = counted(prepsosreform(env, pm, restarts > 0, counter))))
+      return rc;
+  }
   if (pm->nsemi > 0 && (rc = counted(prepsemicontbounds(env, pm, inf)))) return rc;
   if (pm->npwlcols > 0 && (rc = counted(preppwlobj(pm, env)))) return rc;
   if (pm->qdiag && dual && env->Presolve != 0) {
@@ -366,48 +368,17 @@ int MipPresolve::cleanup() {
   }
   if (pm->nqc > 0 && (rc = counted(presolvequad(env, pm, nullptr, nullptr, 1, hinted)))) return rc;
   if ((pm->nnlconstrs > 0 || pm->nldag) && (rc = counted(prepnonlinear(env, pm, followups, restarts, 1)))) return rc;
-  for (;;) {
-    int before = pm->ncolsdel;
-    if ((rc = counted(prepcleanrows(pm, env)))) return rc;
-    if (dual) {
-      if ((rc = counted(settleemptycols()))) return rc;
-      for (int j = 0; j < pm->ncols; j++)
-        if (pm->colcnt[j] > 0 && pm->ub[j] < pm->lb[j] + 1e-10 &&
-            (rc = preptryfixcol(env, pm, j, env->FeasibilityTol)))
-          return rc;
-      if ((rc = counted(0))) return rc;
-    }
-    if (pm->ncolsdel == before) return 0;
-  }
-}
-
-// Every column without nonzeros and flags at the value its cost prefers.
-int MipPresolve::settleemptycols() {
-  double inf = env->TORV_PAR_INFBOUND, opttol = env->OptimalityTol;
-  for (int j = 0; j < pm->ncols; j++) {
-    if (pm->colcnt[j] != 0 || pm->colflags[j]) continue;
-    double l = pm->lb[j], u = pm->ub[j], c = pm->obj[j], v;
-    bool integer = pm->coltype[j] != 'C';
-    if (l - u > (integer ? env->IntFeasTol : env->FeasibilityTol)) {
-      pm->verdict[0] = j;
-      return 3;
-    }
-    if (c > opttol) {
-      if (l <= -inf) return pm->verdict[0] = j, 5;
-      v = l;
-    } else if (c < -opttol) {
-      if (u >= inf) return pm->verdict[0] = j, 5;
-      v = u;
-    } else if (c >= 0) {
-      v = l > -inf ? l : u < inf ? u : 0.0;
-    } else {
-      v = u < inf ? u : l > -inf ? l : 0.0;
-    }
-    if (int rc = redlogfixcol(env, pm, j, v)) return rc;
-    pm->objconst += v * c;
-    pm->obj[j] = 0.0;
-    pm->colcnt[j] = -1;
-  }
+  if (env->Presolve != 0 && (rc = counted(prepcoefffinal(pm, env)))) return rc;
+  if ((rc = counted(prepcleanuploop(env, pm)))) return rc;
+  if (env->TORV_PAR_IMPLIEDINT != 0 && env->Presolve != 0 && env->submiplevel == 0 &&
+      (rc = counted(prepimpliedintscale(env, pm))))
+    return rc;
+  if ((rc = check(false))) return rc;
+  // Without a MIP record the transformation runs only when asked for
+  // outright.
+  if (env->Symmetry != 0 && dual && env->submiplevel == 0 && env->TORV_PAR_SYMMTRANS > 1 &&
+      (rc = counted(prepsymmtrans(env, pm))))
+    return rc;
   return 0;
 }
 
@@ -433,21 +404,7 @@ int MipPresolve::finalsteps() {
     if (rc && rc != MP_FINAL) return rc;
   }
   if (pm->ngenconstrs - pm->ngencondel > 0 && (rc = translategenconstrs(env, model, pm))) return rc;
-  int nrows = 0, ncols = 0;
-  int32_t *rows = nullptr, *cols = nullptr;
-  prepgetrowstack(pm->stacks, &nrows, &rows);
-  prepgetcolstack(pm->stacks, &ncols, &cols);
-  for (int t = 0; t < nrows; t++)
-    if (pm->rowcnt[rows[t]] >= 0) roundnear(&pm->rhs[rows[t]]);
-  prepcharge(pm, 2.0 * nrows);
-  for (int t = 0; t < ncols; t++) {
-    int j = cols[t];
-    if (pm->colcnt[j] < 0) continue;
-    roundnear(&pm->lb[j]);
-    roundnear(&pm->ub[j]);
-    roundnear(&pm->obj[j]);
-  }
-  prepcharge(pm, 4.0 * ncols);
+  prepfinalround(pm);
   if ((rc = prepremoveemptyrows(pm, env))) return rc;
   if ((rc = buildpresolvedmodel(model, pm, mipwork))) return rc;
   if (model->presolverec) model->presolverec->restarthint = hint;

@@ -76,7 +76,6 @@ struct MipPresolve {
   int loops();
   int finalsteps();
   int cleanup();
-  int settleemptycols();
   int expandpwl();
   int exit(int result, int *status, int *numerics);
 
