@@ -1,5 +1,6 @@
 #include "env/errors.h"
 #include "heuristics/heuristics.h"
+#include "mip/mipwork.h"
 #include "model/model.h"
 
 namespace tvk {
@@ -7,5 +8,12 @@ namespace tvk {
 int origmodelheurs(Model *model, WorkCounter *) { return unbuilt(model->env, "heuristics before presolve"); }
 
 int partitionheur(Model *model, int, int, WorkCounter *) { return unbuilt(model->env, "the partition heuristic"); }
+
+int runblindheurs(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the blind heuristics"); }
+
+int fixedchargeanalysis(MipWork *mip, int *applies, WorkCounter *) {
+  *applies = 0;
+  return unbuilt(mipenv(mip), "the fixed-charge analysis");
+}
 
 }  // namespace tvk
