@@ -6,11 +6,15 @@
 
 #include "env/env.h"
 #include "env/errors.h"
+#include "runtime/malloc.h"
 #include "lp/solrec.h"
 #include "mip/mipwork.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "model/model.h"
+#include "io/io.h"
+#include "mip/mipbuf.h"
+#include "mip/relax.h"
 #include "model/pdata.h"
 #include "node/node.h"
 
@@ -368,14 +372,123 @@ int hasstructuredrows(const MipWork *mip) {
   return 0;
 }
 
-int saverootredcosts(MipWork *mip, MipRelax *, WorkCounter *) {
-  Env *env = mipenv(mip);
-  if (env->DualReductions == 0 || env->TORV_PAR_RCFIX == 0) return 0;
-  return unbuilt(env, "the root relaxation of the MIP search");
+namespace {
+
+// a - b rounded toward minus infinity: an inexact difference is moved one
+// relative ulp downward.
+double subdown(double a, double b) {
+  double t = a - b;
+  double bb = t - a, err = (a - (t - bb)) + (-b - bb);
+  if (err == 0.0) return t;
+  const double u = std::ldexp(1.0, -52);
+  return t < 0 ? t * (1 + u) : t * (1 - u);
 }
 
-int writeglobalmodel(MipWork *mip, const char *, int) {
-  return unbuilt(mipenv(mip), "writing the MIP model with its global bounds");
+void droprootredcosts(MipWork *mip) {
+  Env *env = mipenv(mip);
+  envfreep(env, &mip->rcvalues);
+  envfreep(env, &mip->rccols);
+  mip->rccount = 0;
+  mip->rcstamp = -1;
+  mip->rcobj = -1e100;
+  setdomainrclinks(mip, nullptr, nullptr, 0, -1e100);
+}
+
+}  // namespace
+
+int saverootredcosts(MipWork *mip, MipRelax *relax, WorkCounter *counter) {
+  Env *env = mipenv(mip);
+  if (env->DualReductions == 0 || env->TORV_PAR_RCFIX == 0) return 0;
+  RelaxView rv{};
+  if (int rc = viewrelaxsolution(env, relax, &rv)) return rc;
+  if (rv.rows == 0) return 0;
+  int n = rv.cols, m = rv.rows;
+  double v = rv.objval;
+  for (int j = 0; j < n; j++) v = subdown(v, rv.redcost[j] * rv.x[j]);
+  double *vals = envalloc<double>(env, static_cast<size_t>(n + m) + 1);
+  if (!vals) return TVK_ERROR_OUT_OF_MEMORY;
+  const double *glb = getgloballb(mip), *gub = getglobalub(mip);
+  for (int j = 0; j < n; j++) {
+    double d = rv.redcost[j];
+    if ((d > 0 && rv.x[j] > glb[j] + 1e-6) || (d < 0 && rv.x[j] < gub[j] - 1e-6)) d = 0.0;
+    vals[j] = d;
+  }
+  for (int i = 0; i < m; i++) {
+    double y = rv.dual[i];
+    bool marked = rv.adaptmark && rv.adaptmark[i];
+    if ((y < -1e-6 && rv.sense[i] != '=') || (marked && y < -1e-10)) {
+      envfree(env, vals);
+      droprootredcosts(mip);
+      return 0;
+    }
+    if ((y > 0 && rv.slack[i] > 1e-6) || marked) y = 0.0;
+    vals[n + i] = y;
+  }
+  int count = 0;
+  if (mip->cutpool)
+    if (int rc = cutpoolcount(env, mip->cutpool, &count)) {
+      envfree(env, vals);
+      return rc;
+    }
+  MipBuf<int32_t> cols(env);
+  if (!cols.alloc(static_cast<size_t>(n), 0)) {
+    envfree(env, vals);
+    return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  int k = 0;
+  for (int j = 0; j < n; j++)
+    if (mip->vtype[j] == 'B' && std::fabs(vals[j]) > 1e-4) cols[k++] = j;
+  std::stable_sort(cols.p, cols.p + k, [&](int a, int b) { return std::fabs(vals[a]) > std::fabs(vals[b]); });
+  envfreep(env, &mip->rcvalues);
+  envfreep(env, &mip->rccols);
+  mip->rcvalues = vals;
+  mip->rccols = cols.p;
+  cols.p = nullptr;
+  mip->rccount = k;
+  mip->rcstamp = count;
+  mip->rcobj = v;
+  if (int rc = setdomainrclinks(mip, mip->rcvalues, mip->rccols, k, v)) return rc;
+  return domainsync(mip, counter);
+}
+
+int writeglobalmodel(MipWork *mip, const char *path, int relaxed) {
+  Env *env = mipenv(mip);
+  ProblemData *pd = mip->model->pdata;
+  size_t n = static_cast<size_t>(pd->numvars), m = static_cast<size_t>(pd->numconstrs);
+  // The model's own bounds, senses and types come back after the write.
+  MipBuf<double> lb(env), ub(env);
+  MipBuf<char> sense(env), types(env);
+  if (!lb.alloc(n, 0.0) || !ub.alloc(n, 0.0) || !sense.alloc(m, '<') || !types.alloc(n, 'C')) return TVK_ERROR_OUT_OF_MEMORY;
+  const double *glb = getgloballb(mip), *gub = getglobalub(mip);
+  DomainView dv{};
+  bool rows = mip->bounds && !viewdomain(env, mip->bounds, &dv) && dv.ub;
+  for (size_t j = 0; j < n; j++) {
+    lb[j] = pd->lb[j];
+    ub[j] = pd->ub[j];
+    if (pd->vtype) types[j] = pd->vtype[j];
+  }
+  for (size_t i = 0; i < m; i++) sense[i] = pd->sense[i];
+  for (size_t j = 0; j < n; j++) {
+    pd->lb[j] = glb[j];
+    pd->ub[j] = gub[j];
+    if (relaxed && pd->vtype) pd->vtype[j] = 'C';
+  }
+  // A row whose slack cannot move is written as the equality it is.
+  if (rows)
+    for (size_t i = 0; i < m; i++)
+      if (pd->sense[i] != '=' && dv.ub[n + i] < 1e-10) pd->sense[i] = '=';
+  int32_t numint = pd->numint, numbin = pd->numbin;
+  if (relaxed) pd->numint = pd->numbin = 0;
+  int rc = writefile(mip->model, path);
+  for (size_t j = 0; j < n; j++) {
+    pd->lb[j] = lb[j];
+    pd->ub[j] = ub[j];
+    if (pd->vtype) pd->vtype[j] = types[j];
+  }
+  for (size_t i = 0; i < m; i++) pd->sense[i] = sense[i];
+  pd->numint = numint;
+  pd->numbin = numbin;
+  return rc;
 }
 
 }  // namespace tvk

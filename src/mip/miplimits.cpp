@@ -11,6 +11,7 @@
 #include "env/log.h"
 #include "env/param.h"
 #include "mip/mipwork.h"
+#include "mip/relax.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "model/model.h"
@@ -270,9 +271,7 @@ void tightenworkertol(Env *env, MipWork *mip, double g) {
   if (!((g > env->MIPGap && g >= gap) || (g > env->MIPGapAbs && g >= z - b))) return;
   for (int k = 0; k < mip->activeworkers && mip->workers; k++) {
     WorkerContext *w = mip->workers[k];
-    // A worker's relaxation model takes the tolerance in its own
-    // environment once the relaxations exist.
-    if (w && w->alive.load(std::memory_order_acquire) && w->relax) unbuilt(env, "worker relaxations");
+    if (w && w->alive.load(std::memory_order_acquire) && w->relax) setrelaxopttol(env, w->relax, 1e-9);
   }
 }
 

@@ -29,6 +29,10 @@ int objcutoffbounds(MipWork *mip, double, WorkCounter *) {
   return unbuilt(mipenv(mip), "bounds from the objective cutoff");
 }
 
+int setdomainrclinks(MipWork *mip, const double *, const int32_t *, int, double) {
+  return unbuilt(mipenv(mip), "the domain store of the MIP search");
+}
+
 int domainsync(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the domain store of the MIP search"); }
 
 }  // namespace tvk

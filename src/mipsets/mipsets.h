@@ -116,6 +116,9 @@ int setupobjcutoffbds(MipWork *mip, WorkCounter *counter);
 // Takes the cutoff into the domain store and tightens from the objective.
 int objcutoffbounds(MipWork *mip, double cutoff, WorkCounter *counter);
 int domainsync(MipWork *mip, WorkCounter *counter);
+// Shares the root reduced-cost record with the domain store (null arrays
+// clear the links and set its objective base to -1e100).
+int setdomainrclinks(MipWork *mip, const double *values, const int32_t *cols, int count, double objbase);
 
 // ---- Clique tables --------------------------------------------------------------
 

@@ -122,4 +122,28 @@ TEST_F(MipTest, SetUpStopsAtTheFirstMissingSetAndLeavesNothingBehind) {
   EXPECT_EQ(TVKoptimize(q), 10024);
 }
 
+TEST_F(MipTest, TheGlobalModelIsWrittenWithItsGlobalBoundsAndTypesRestored) {
+  TVKmodel *h = load(1, 3, {1, 2, 3}, "<", {7}, {1, 1, 1}, {0, 1, 0}, {4, 5, 1}, "ICB");
+  MipWork *w = record(h);
+  ASSERT_NE(w, nullptr);
+  std::string path = ::testing::TempDir() + "mipglobal.lp";
+  for (int relaxed : {0, 1}) {
+    SCOPED_TRACE(relaxed);
+    ASSERT_EQ(tvk::writeglobalmodel(w, path.c_str(), relaxed), 0);
+    TVKmodel *r = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, path.c_str(), &r), 0);
+    owned.push_back(r);
+    int ints = -1;
+    ASSERT_EQ(TVKgetintattr(r, "NumIntVars", &ints), 0);
+    EXPECT_EQ(ints, relaxed ? 0 : 2);
+    double ub[3];
+    ASSERT_EQ(TVKgetdblattrarray(r, "UB", 0, 3, ub), 0);
+    EXPECT_EQ(ub[0], 4);
+    EXPECT_EQ(ub[1], 5);
+    // The record's model keeps its own types.
+    EXPECT_EQ(std::string(w->model->pdata->vtype, 3), "ICB");
+    EXPECT_EQ(w->model->pdata->numint, 2);
+  }
+}
+
 }  // namespace
