@@ -10,6 +10,7 @@
 #include "env/errors.h"
 #include "env/evalobj.h"
 #include "env/quality.h"
+#include "heuristics/heuristics.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mip/root.h"
@@ -311,10 +312,11 @@ int submitmipsol(Model *srcmodel, MipWork *mip, const double *x, int stored, int
     getmaxcutviol(mip, y.p, &k);
     if (isviolsmall(env, std::max(v, k), wv)) {
       if ((rc = evalobj(mip->model, y.p, &c))) return rc;
+    } else if (v > 1e-6 || wv > env->IntFeasTol) {
+      if ((rc = repairmipsol(mip, y.p, &c, counter))) return rc;
+      havey = c < 1e101;
     } else {
-      // Repairing a violated vector is the improvement heuristics' work;
-      // such a vector is dropped here.
-      havey = false;
+      havey = false;  // only cuts are violated
     }
   }
   if (!stored) {

@@ -1,6 +1,7 @@
 // The limit checks of the MIP record in their stated order, the gap rules,
 // the chain sums of meters and counters, and the worker contexts.
 #include "env/limits.h"
+#include "lp/solrec.h"
 #include "mip/workerctx.h"
 #include "mipfixture.h"
 
@@ -257,6 +258,31 @@ TEST_F(Limits, PoolAndThreadServices) {
   EXPECT_EQ(tvk::hasincumbent(w), 0);
   EXPECT_EQ(tvk::getsolcount(nullptr), 0);
   EXPECT_EQ(tvk::getbestsolnode(nullptr), 1e100);
+}
+
+TEST_F(MipTest, PruneObjectiveOfAModelFromItsStoredResults) {
+  TVKmodel *h = load(1, 2, {1, 1}, "<", {3}, {1, 1}, {}, {5, 5}, "II");
+  tvk::Model *m = M(h);
+  EXPECT_EQ(tvk::getmodelpruneobj(m), 1e100);  // no results
+  ASSERT_EQ(tvk::newmipresult(m), 0);
+  tvk::MipResult *r = m->mipresult;
+  r->objval = 7;
+  EXPECT_EQ(tvk::getmodelpruneobj(m), 7);
+  m->env->TORV_PAR_NOSOLCUTOFF = 1;
+  EXPECT_EQ(tvk::getmodelpruneobj(m), 1e100);
+  m->env->TORV_PAR_NOSOLCUTOFF = 0;
+  // Pool search: the PoolSolutions-th stored objective, once there are
+  // that many.
+  m->env->PoolSearchMode = 2;
+  m->env->PoolSolutions = 2;
+  double objs[2] = {3, 8};
+  r->saved.objvals = objs;
+  r->saved.count = 1;
+  EXPECT_EQ(tvk::getmodelpruneobj(m), 1e100);
+  r->saved.count = 2;
+  EXPECT_EQ(tvk::getmodelpruneobj(m), 8);
+  r->saved.objvals = nullptr;
+  r->saved.count = 0;
 }
 
 }  // namespace
