@@ -90,9 +90,12 @@ struct Clean : PrepTest {
     }
     return v;
   }
+  // The counter has the work of the search behind it (one work unit),
+  // which the re-solves take as their measure.
   int clean(TVKmodel *h) {
     WorkCounter c;
     workcounterinit(&c, 1);
+    c.work = 1e9;
     return cleanupmipsol(M(h), &c);
   }
 };
@@ -194,6 +197,34 @@ TEST_F(Clean, LargeValuesOfColumnsWithoutCostArePulledToZero) {
     EXPECT_EQ(r->objval, -5.0);
     EXPECT_EQ(logged("Max x value for zero objective variables reduced from 1e+06 to 0\n"), reducex == 1);
     EXPECT_EQ(r->saved.count, reducex);  // only a changed solution is published
+  }
+}
+
+TEST_F(Clean, AReSolvePricesLargeValuesDownWhenMovesCannot) {
+  // min -x0, x0 integer in [0, 3]; x1 - x2 = 1 with x1 = 1e6 + 1 and
+  // x2 = 1e6, both without cost in [0, 1e7]. Moving one column alone breaks
+  // the equation; the re-solve with the integers fixed and the costless
+  // columns priced finds x1 = 1, x2 = 0.
+  for (int reducex : {1, 2}) {
+    SCOPED_TRACE(reducex);
+    lines.clear();
+    TVKmodel *h = load(2, 3, {1, 0, 0, 0, 1, -1}, "<=", {3, 1}, {-1, 0, 0}, {0, 0, 0}, {3, 1e7, 1e7}, "ICC");
+    listen(h);
+    setint(h, "TORV_PAR_MIPCLEANUP", 1);
+    setint(h, "TORV_PAR_REDUCEX", reducex);
+    MipResult *r = result(h, {3, 1e6 + 1, 1e6}, -3);
+    ASSERT_EQ(clean(h), 0);
+    EXPECT_EQ(r->x[0], 3.0);
+    EXPECT_EQ(logged("Solving model by fixing variables with nonzero objective to reduce X\n"), reducex == 2);
+    if (reducex == 1) {
+      EXPECT_EQ(r->x[1], 1e6 + 1);
+      continue;
+    }
+    EXPECT_NEAR(r->x[1], 1.0, 1e-9);
+    EXPECT_NEAR(r->x[2], 0.0, 1e-9);
+    EXPECT_LE(violation(h, r->x), 1e-9);
+    EXPECT_EQ(r->objval, -3.0);
+    EXPECT_TRUE(logged("Max x value for zero objective variables reduced from 1e+06 to 1\n"));
   }
 }
 
