@@ -71,7 +71,7 @@ int getprefixval(Model *model, int first, int count, const int *list, double *ou
   if (int rc = allstatus(model, rec, s)) return rc;
   // The value a removed variable takes when every presolved column is 0
   // is the value presolve gave it.
-  std::fill(u, u + n, 1e101);
+  std::fill(u, u + n, 0.0);
   if (int rc = uncrushsolrec(env, rec, zero, u, n)) return rc;
   for (int i = 0; i < n; i++)
     if (s[i] != -1) u[i] = 1e101;
