@@ -533,6 +533,7 @@ bool Cleanup::repair128() {
 
 int Cleanup::stepsfrom6(bool allowsecond) {
   int rc = 0, mode = env->TORV_PAR_MIPCLEANUP;
+  A = -1.0;
   if (env->TORV_PAR_REDUCEX >= 1 && env->subsolve < 2 && !quadnl && n > 0 && (rc = reducelarge())) return rc;
   if (env->TORV_PAR_REDUCEX >= 2 && env->subsolve <= 1 && n > 0 && (rc = resolvelarge())) return rc;
   double before = fold();

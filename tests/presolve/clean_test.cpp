@@ -132,14 +132,17 @@ TEST_F(Clean, TheFixedModelReSolveRoundsAndRepairsTheIntegerPoint) {
     const char *what;
     int mode;
     double nodes;
+    double x1;
     bool resolved;
   };
-  for (Case k : {Case{"aggressive", 2, 0, true}, Case{"automatic after 40000 nodes", -1, 40000, true},
-                 Case{"automatic after 20000 nodes", -1, 20000, false}}) {
+  for (Case k : {Case{"aggressive", 2, 0, 2.2000001, true},
+                 Case{"automatic after 40000 nodes", -1, 40000, 2.2000001, true},
+                 Case{"automatic after 20000 nodes", -1, 20000, 2.2000001, false},
+                 Case{"automatic, repair too dear for the objective", -1, 0, 2.20002, false}}) {
     SCOPED_TRACE(k.what);
     TVKmodel *h = slightlyoff(this);
     setint(h, "TORV_PAR_MIPCLEANUP", k.mode);
-    MipResult *r = result(h, {3.0000004, 2.2000001}, -5.2000005, k.nodes);
+    MipResult *r = result(h, {3.0000004, k.x1}, -5.2000005, k.nodes);
     ASSERT_EQ(clean(h), 0);
     if (!k.resolved) {
       EXPECT_GT(std::fabs(r->x[0] - 3.0), 1e-7);
@@ -157,6 +160,21 @@ TEST_F(Clean, TheFixedModelReSolveRoundsAndRepairsTheIntegerPoint) {
     EXPECT_EQ(r->saved.sols[0][1], r->x[1]);
     EXPECT_EQ(r->saved.objvals[0], r->objval);
   }
+}
+
+TEST_F(Clean, AViolationBeyondTenTimesTheToleranceGetsASecondChance) {
+  // The point of the previous test, and x2 >= x0 for a costless x2 that
+  // the search left at 2.99998: violated by 2e-5, which the automatic
+  // clean-up repairs by the fixed-model re-solve after the other steps.
+  TVKmodel *h = load(3, 3, {1, 1, 0, 0, 1, 0, -1, 0, 1}, "<<>", {5.2, 2.2, 0}, {-1, -1, 0}, {0, 0, 0},
+                     {10, 10, 10}, "ICC");
+  MipResult *r = result(h, {3.0000004, 2.2000001, 2.99998}, -5.2000005);
+  ASSERT_GT(violation(h, r->x), 1e-5);
+  ASSERT_EQ(clean(h), 0);
+  EXPECT_EQ(r->x[0], 3.0);
+  EXPECT_NEAR(r->x[1], 2.2, 1e-9);
+  EXPECT_LE(violation(h, r->x), 1e-9);
+  EXPECT_NEAR(r->objval, -5.2, 1e-9);
 }
 
 TEST_F(Clean, ABetterObjectiveThanTheBoundIsReportedAsNumericInstability) {
