@@ -644,7 +644,10 @@ int cleanupnlsol(Model *model, WorkCounter *) {
   double v = 0.0;
   if (int rc = maxsolvio(model, r->x, 1, &v, nullptr, 0)) return rc;
   if (v < env->FeasibilityTol) return 0;
-  return unbuilt(env, "the local nonlinear solve around a MIP solution (no nonlinear companion of the presolved model)");
+  // The local solve runs on the nonlinear companion of the presolved model,
+  // which presolved models do not keep yet.
+  return unbuilt(env, "the local nonlinear solve around a MIP solution (the presolved model keeps no nonlinear "
+                      "companion model)");
 }
 
 int qcpcleanup(Model *model, double *x, WorkCounter *) {

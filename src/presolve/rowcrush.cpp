@@ -18,7 +18,9 @@ namespace {
 constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 constexpr double EMPTY = ROWCRUSH_EMPTY;
 
-template <class P> const P &payload(const PresolveRec *rec, int i) { return *static_cast<const P *>(rec->redpayload[i]); }
+template <class P> const P &payload(const PresolveRec *rec, int i) {
+  return *static_cast<const P *>(rec->redpayload[i]);
+}
 
 // The column a record belongs to in the chains, -1 for none.
 int recordcol(const PresolveRec *rec, int i) {
