@@ -41,6 +41,15 @@ TEST_F(Limits, EachLimitGivesItsStatusAndEarlierTestsWin) {
       {"solutions", [](tvk::Env *e, MipWork *, tvk::WorkCounter *) { e->SolutionLimit = 0; }, open(), 10},
       {"time", [](tvk::Env *e, MipWork *, tvk::WorkCounter *c) { e->TimeLimit = 1; c->start -= 10; }, open(), 9},
       {"work", [](tvk::Env *e, MipWork *, tvk::WorkCounter *c) { e->WorkLimit = 1; c->work = 2e9; }, open(), 16},
+      {"memory", [](tvk::Env *e, MipWork *, tvk::WorkCounter *) { tvk::setmemlimitmark(e, 1); }, open(), 17},
+      {"memory before time",
+       [](tvk::Env *e, MipWork *, tvk::WorkCounter *c) {
+         tvk::setmemlimitmark(e, 1);
+         e->TimeLimit = 1;
+         c->start -= 10;
+       },
+       open(), 17},
+      {"interrupted", [](tvk::Env *e, MipWork *, tvk::WorkCounter *) { tvk::requestterminate(e); }, open(), 11},
       {"gap", [](tvk::Env *e, MipWork *, tvk::WorkCounter *) { e->MIPGap = 0.6; }, open(), 2},
       {"absolute gap", [](tvk::Env *e, MipWork *, tvk::WorkCounter *) { e->MIPGapAbs = 6; }, open(), 2},
       {"objective stop", [](tvk::Env *e, MipWork *, tvk::WorkCounter *) { e->BestObjStop = 11; }, open(), 15},
