@@ -10,10 +10,4 @@ int minobjoverbounds(double, Model *model, const double *, const double *, const
   return unbuilt(model->env, "the least objective over the bounds");
 }
 
-int addsavedsol(Model *model, const double *) { return unbuilt(model->env, "storing MIP solutions"); }
-
-int completestartsol(Model *model, const double *, double *, int, double *, void *, int, WorkCounter *, double) {
-  return unbuilt(model->env, "completing partial solutions");
-}
-
 }  // namespace tvk

@@ -10,7 +10,8 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/rowmatrix.h"
-#include "mip/mip.h"
+#include "mip/mipwork.h"
+#include "mip/root.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "nonlinear/nldagprep.h"
@@ -327,9 +328,12 @@ int buildpresolveinvmap(Env *env, PresolveRec *rec) {
 
 int crushsol(Env *env, PresolveRec *rec, MipWork *mipwork, Model *model, const double *x, double *y,
              int *incomplete, int startcode, WorkCounter *counter) {
-  // The parallel rounds of the MIP search would have to be asked whether a
-  // cache may be built now.
-  if (mipwork) return unbuilt(env, "crushing through a MIP working record");
+  // Caches are built only while one thread works on the record: during a
+  // parallel round of the MIP search the caller retries later.
+  if (!rec->crushcolstat && mipwork && isparallelsearch(mipwork)) {
+    if (incomplete) *incomplete = 0;
+    return CRUSH_LATER;
+  }
   int rc = buildcrushcolstat(env, rec);
   if (rc) return rc;
   if ((rc = buildpresolvearrays(env, rec))) return rc;
@@ -366,18 +370,23 @@ int crushsol(Env *env, PresolveRec *rec, MipWork *mipwork, Model *model, const d
       y[k] = w[i];
       if (!defined(w[i])) flag = true;
     }
-    if (model && rec->nlcompletecount > 0 && (rc = nlcompletesol(env, model, y, rec->nlcolmap))) return rc;
+    Model *nlmodel = model ? model : mipwork ? mipwork->model : nullptr;
+    if (nlmodel && rec->nlcompletecount > 0 && (rc = nlcompletesol(env, nlmodel, y, rec->nlcolmap))) return rc;
     for (int k = K; k < N; k++)
       if (k != q && !defined(y[k])) flag = true;
   }
   if (model && flag) {
+    double *done = envalloc<double>(env, static_cast<size_t>(std::max(N, 1)));
+    if (!done) return OOM;
+    EnvGuard gd(env, done);
     double objective = 1e100;
-    rc = completestartsol(model, y, y, 0, &objective, nullptr, startcode, counter, 1e100);
+    rc = completestartsol(model, y, done, &objective, startcode, counter, 1e100);
     if (rc) {
       if (incomplete) *incomplete = 1;
       return rc;
     }
     flag = objective >= 1e100;
+    if (!flag) std::copy(done, done + N, y);
   }
   if (q >= 0 && q < N && !defined(y[q]) && (rc = auxvalue(env, model, q, y))) return rc;
   if (incomplete) *incomplete = flag ? 1 : 0;

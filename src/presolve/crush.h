@@ -43,9 +43,12 @@ int buildpresolveinvmap(Env *env, PresolveRec *rec);
 
 // Maps x (one value per original column) to y (one per presolved column).
 // model (may be null) is the model of y's space, the presolved model: it
-// supplies the auxiliary column and the completion of undefined entries; *incomplete (may be null) tells whether an entry
-// other than the auxiliary column stays undefined. startcode and counter
-// are handed to the completion. 0, 10001, CRUSH_LATER or the error of a
+// supplies the auxiliary column and the completion of undefined entries;
+// mipwork (may be null) is the MIP working record searching that space,
+// whose parallel rounds may not build the record's caches (CRUSH_LATER,
+// nothing written). *incomplete (may be null) tells whether an entry other
+// than the auxiliary column stays undefined. startcode and counter are
+// handed to the completion. 0, 10001, CRUSH_LATER or the error of a
 // completion step.
 int crushsol(Env *env, PresolveRec *rec, MipWork *mipwork, Model *model, const double *x, double *y,
              int *incomplete, int startcode, WorkCounter *counter);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "env/env.h"
 #include "handmodel.h"
 #include "mipdata.h"
+#include "mip/mipwork.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "presolve/crush.h"
@@ -84,6 +86,31 @@ TEST_F(Crush, AnEmptyLogMapsThroughTheColumnMapAndKeepsUndefinedEntries) {
   EXPECT_EQ(incomplete, 0);
   EXPECT_EQ(rec.crush({U, 2, 3}, &incomplete), (std::vector<double>{U, 3}));
   EXPECT_EQ(incomplete, 1);
+}
+
+TEST_F(Crush, AParallelRoundOfTheSearchLeavesBuildingTheCachesForLater) {
+  HandModel hm(env, three(), false, 1);
+  hm.removecol(1, -1);
+  Record rec{env, hm.walkrec()};
+  std::unique_ptr<MipWork> search(new MipWork());
+  search->top = search.get();
+  search->parallel = 1;
+  std::vector<double> x{1, 2, 3}, y{-7, -7};
+  int incomplete = -1;
+  EXPECT_EQ(crushsol(env, &rec.r.rec, search.get(), nullptr, x.data(), y.data(), &incomplete, -4, nullptr),
+            CRUSH_LATER);
+  EXPECT_EQ(incomplete, 0);
+  EXPECT_EQ(y, (std::vector<double>{-7, -7}));
+  EXPECT_EQ(rec.r.rec.crushcolstat, nullptr);
+  // Between rounds the caches are built; once they exist a parallel round
+  // may crush through them.
+  search->parallel = 0;
+  EXPECT_EQ(crushsol(env, &rec.r.rec, search.get(), nullptr, x.data(), y.data(), &incomplete, -4, nullptr), 0);
+  EXPECT_EQ(y, (std::vector<double>{1, 3}));
+  search->parallel = 1;
+  y = {-7, -7};
+  EXPECT_EQ(crushsol(env, &rec.r.rec, search.get(), nullptr, x.data(), y.data(), &incomplete, -4, nullptr), 0);
+  EXPECT_EQ(y, (std::vector<double>{1, 3}));
 }
 
 TEST_F(Crush, AOneTermSubstitutionFillsTheUndefinedColumnFromTheRemovedOne) {
