@@ -377,6 +377,73 @@ TEST_F(PresolveApi, StartVectorsAreCrushedAndReSolveInFewIterations) {
   EXPECT_LE(warm[1], warm[0]);
 }
 
+// The optimal basis of an instance, from its solve without presolve.
+struct Optimum {
+  std::vector<int> vb, cb;
+  std::vector<double> x, pi;
+  double obj = 0;
+};
+Optimum optimum(PresolveApi &t) {
+  Optimum o;
+  t.setint("Presolve", 0);
+  EXPECT_EQ(t.optimize(), 0) << t.msg();
+  EXPECT_EQ(t.intattr("Status"), 2);
+  o.vb = t.ints("VBasis");
+  o.cb = t.ints("CBasis");
+  o.x = t.dbls("X");
+  o.pi = t.dbls("Pi");
+  o.obj = t.dblattr("ObjVal");
+  return o;
+}
+void givebasis(PresolveApi &t, const Optimum &o) {
+  ASSERT_EQ(TVKreset(t.model, 0), 0);
+  ASSERT_EQ(TVKsetintattrarray(t.model, "VBasis", 0, static_cast<int>(o.vb.size()), o.vb.data()), 0);
+  ASSERT_EQ(TVKsetintattrarray(t.model, "CBasis", 0, static_cast<int>(o.cb.size()), o.cb.data()), 0);
+}
+
+// A host that hands back the optimal basis under IterationLimit 0 learns
+// that it is optimal: the stored basis is evaluated on the model itself
+// before anything is crushed, and that evaluation needs no pivot.
+TEST_F(PresolveApi, AnOptimalBasisIsOptimalUnderIterationLimitZero) {
+  for (const char *name : {"afiro", "sc50b", "adlittle", "boeing1"}) {
+    if (!readnetlib(name)) GTEST_SKIP() << "no " << name;
+    Optimum o = optimum(*this);
+    ASSERT_EQ(TVKsetdblparam(menv(), "IterationLimit", 0), 0);
+    struct Case {
+      int presolve, method;
+    } cases[] = {{-1, -1}, {2, -1}, {2, 0}, {2, 1}, {0, 0}};
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << name << " Presolve " << c.presolve << " Method " << c.method);
+      givebasis(*this, o);
+      setint("Presolve", c.presolve);
+      setint("Method", c.method);
+      ASSERT_EQ(optimize(), 0) << msg();
+      ASSERT_EQ(intattr("Status"), 2);
+      EXPECT_EQ(dblattr("IterCount"), 0);
+      EXPECT_NEAR(dblattr("ObjVal"), o.obj, 1e-9 * std::max(1.0, std::fabs(o.obj)));
+    }
+    ASSERT_EQ(TVKsetdblparam(menv(), "IterationLimit", 1e100), 0);
+    setint("Method", -1);
+  }
+}
+
+// Warm-started from its optimal basis with presolve on, an instance is
+// finished at once instead of being re-solved from crushed start vectors
+// (boeing1 took some 500 iterations that way).
+TEST_F(PresolveApi, AWarmStartFromTheOptimalBasisTakesAHandfulOfIterations) {
+  if (!readnetlib("boeing1")) GTEST_SKIP() << "no boeing1";
+  Optimum o = optimum(*this);
+  for (int presolve : {-1, 2}) {
+    SCOPED_TRACE(presolve);
+    givebasis(*this, o);
+    setint("Presolve", presolve);
+    ASSERT_EQ(optimize(), 0) << msg();
+    ASSERT_EQ(intattr("Status"), 2);
+    EXPECT_LE(dblattr("IterCount"), 5);
+    EXPECT_NEAR(dblattr("ObjVal"), o.obj, 1e-9 * std::fabs(o.obj));
+  }
+}
+
 // ---- Limits -------------------------------------------------------------------
 
 // A presolve callback that outlasts the time limit: the stop test inside
@@ -453,3 +520,4 @@ TEST_F(PresolveApi, ThePresolvedModelRepeatsByteForByte) {
 }
 
 }  // namespace
+
