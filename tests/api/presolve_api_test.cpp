@@ -444,6 +444,38 @@ TEST_F(PresolveApi, AWarmStartFromTheOptimalBasisTakesAHandfulOfIterations) {
   }
 }
 
+// The start vectors a host gave stay readable after they were crushed onto
+// the presolved model, as they do after a primal solve without presolve:
+// neither the re-solve from the postsolved basis nor the evaluation of a
+// stored basis frees them.
+TEST_F(PresolveApi, PStartReadsBackAfterItsCrushOntoThePresolvedModel) {
+  if (!readnetlib("afiro")) GTEST_SKIP() << "no afiro";
+  Optimum o = optimum(*this);
+  std::vector<double> x = o.x;
+  for (double &v : x) v *= 0.5;
+  setint("LPWarmStart", 2);
+  for (int method : {0, 1}) {
+    for (bool basis : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "Method " << method << (basis ? " with a basis" : ""));
+      if (basis) {
+        givebasis(*this, o);
+      } else {
+        ASSERT_EQ(TVKreset(model, 0), 0);
+      }
+      ASSERT_EQ(TVKsetdblattrarray(model, "PStart", 0, static_cast<int>(x.size()), x.data()), 0);
+      ASSERT_EQ(TVKsetdblattrarray(model, "DStart", 0, static_cast<int>(o.pi.size()), o.pi.data()), 0);
+      ASSERT_EQ(update(), 0);
+      setint("Presolve", 2);
+      setint("Method", method);
+      lines.clear();
+      ASSERT_EQ(optimize(), 0) << msg();
+      EXPECT_EQ(intattr("Status"), 2);
+      EXPECT_EQ(logged("LP warm-start: crush start vectors\n"), 1);
+      EXPECT_EQ(dbls("PStart"), x);
+    }
+  }
+}
+
 // ---- Limits -------------------------------------------------------------------
 
 // A presolve callback that outlasts the time limit: the stop test inside
