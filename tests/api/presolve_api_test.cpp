@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -187,8 +188,14 @@ TEST_F(PresolveApi, EveryNetlibLpSolvesThroughThePresolvedModel) {
   if (names.empty()) GTEST_SKIP() << "the shared Netlib files are not here";
   EXPECT_EQ(names.size(), 91u);
   int resolves = 0;
-  for (const std::string &name : names) identity(*this, name, false, &resolves);
-  EXPECT_LE(resolves, 3);
+  std::string which;
+  for (const std::string &name : names) {
+    int before = resolves;
+    identity(*this, name, false, &resolves);
+    if (resolves > before) which += " " + name;
+  }
+  std::printf("re-solved after uncrush: %d of %zu instances%s\n", resolves, names.size(), which.c_str());
+  EXPECT_LE(resolves, 3) << which;
 }
 
 // ---- The dual form ----------------------------------------------------------
