@@ -781,11 +781,14 @@ int LpOpt::resolvefromrecord(int status) {
   int how = method > 1 ? 0 : method;
   double fixtol = env->TORV_PAR_FIXTOL;
   if (saved.fixtol < 0 && fixrange > 0 && status == STATUS_OPTIMAL) env->TORV_PAR_FIXTOL = fixrange;
+  HeldStart held;
+  holdstartvectors(model, &held);
   if (hasqobj(model))
     rc = resolvefrombasis(model, how, basis, basis + n, counter);
   else
     rc = runsimplex(model, how, basis, basis + n, nullptr, nullptr, pwl ? dy : nullptr, pwl ? dy + n : nullptr,
                     counter);
+  restorestartvectors(model, &held);
   env->TORV_PAR_FIXTOL = fixtol;
   if (rc) return rc;
   source = FROM_SIMPLEX;

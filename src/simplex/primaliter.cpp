@@ -419,7 +419,12 @@ template <class T> int primalrecomputeduals(LpWork *lp, WorkCounter *work) {
   if (pp->phase == 2) {
     // One more pass under tolerances a thousand times tighter first: the
     // scaled tolerances alone leave the unscaled optimum off by their size.
-    if (!pp->cleaned) {
+    // A run whose iteration limit allows no further pivot (a zero limit
+    // evaluating a given basis, or a limit met at the optimum) is judged
+    // at its own tolerances: the pass could only stop at the limit, and
+    // an optimal basis would come back as stopped.
+    bool room = lp->itercount + lp->runiters < lp->iterlimit;
+    if (!pp->cleaned && room) {
       entertightpass<T>(lp, true);
       return 0;
     }
