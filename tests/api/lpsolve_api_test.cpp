@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,71 @@ TEST_F(LpSolve, TerminateFromACallbackInterruptsTheSolve) {
   EXPECT_EQ(intattr("Status"), 11);
   EXPECT_EQ(logged("Solve interrupted\n"), 1);
   EXPECT_GE(reported("Stopped"), 0);
+}
+
+// A presolved solve stopped at a limit goes on from where it stopped, under
+// the parameters and callbacks the host has now: a raised limit or a reset
+// lets it finish at the optimum, a quiet solve logs nothing, a tighter
+// limit stops it again, and a callback removed is not called.
+TEST_F(LpSolve, AResumedPresolvedSolveTakesTheCurrentParameters) {
+  auto set = [](TVKmodel *m, const char *name, double v) {
+    ASSERT_EQ(TVKsetdblparam(TVKgetenv(m), name, v), 0);
+  };
+  struct Case {
+    const char *name;
+    bool interrupt;  // the first solve is stopped by a callback, not by IterationLimit 3
+    std::function<void(TVKmodel *)> between;
+    int status;  // of the resumed solve
+  } cases[] = {
+      {"limit raised", false, [&](TVKmodel *m) { set(m, "IterationLimit", 1e6); }, 2},
+      {"parameters reset", false,
+       [](TVKmodel *m) {
+         ASSERT_EQ(TVKresetparams(TVKgetenv(m)), 0);
+         ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "LogToConsole", 0), 0);
+       },
+       2},
+      {"quiet", false,
+       [&](TVKmodel *m) {
+         set(m, "IterationLimit", 1e6);
+         ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "OutputFlag", 0), 0);
+       },
+       2},
+      {"no time left", false,
+       [&](TVKmodel *m) {
+         set(m, "IterationLimit", 1e6);
+         set(m, "TimeLimit", 0);
+       },
+       9},
+      {"callback removed", true, [](TVKmodel *m) { ASSERT_EQ(TVKsetcallbackfunc(m, nullptr, nullptr), 0); }, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!afiro()) GTEST_SKIP() << "no afiro";
+    int calls = 0;
+    if (c.interrupt)
+      ASSERT_EQ(TVKsetcallbackfunc(model, terminateatonce, &calls), 0);
+    else
+      ASSERT_EQ(TVKsetdblparam(menv(), "IterationLimit", 3), 0);
+    lines.clear();
+    ASSERT_EQ(optimize(), 0) << msg();
+    ASSERT_EQ(intattr("Status"), c.interrupt ? 11 : 7);
+    ASSERT_EQ(startswith("Presolved: "), 1);  // the presolved model's solve was stopped
+    int before = calls;
+    c.between(model);
+    lines.clear();
+    ASSERT_EQ(optimize(), 0) << msg();
+    EXPECT_EQ(intattr("Status"), c.status);
+    EXPECT_EQ(calls, before);
+    if (c.status == 2) {
+      EXPECT_NEAR(dblattr("ObjVal"), AFIRO, 1e-6);
+    }
+    if (std::string(c.name) == "quiet") {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+      continue;
+    }
+    EXPECT_EQ(startswith("Presolve"), 0);  // resumed, not presolved again
+    EXPECT_GE(reported(c.status == 2 ? "Solved" : "Stopped"), 0);
+  }
 }
 
 TEST_F(LpSolve, ObjectiveLimitsOfAMaximisationAreTheUsers) {
