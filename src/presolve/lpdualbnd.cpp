@@ -141,7 +141,10 @@ bool DualBounds::impliedupper(int j) {
     } else {
       continue;
     }
-    implied = (cnt == 0 && lb - rel / a < ub + 1e-9) || (lb <= -inf && cnt == 1 && -rel / a < ub + 1e-9);
+    // Strictly inside: a column that can still rest on the bound may take
+    // a reduced cost there that the dual argument ruled out.
+    double gap = tol * std::max(1.0, 1.0 / std::fabs(a));
+    implied = (cnt == 0 && lb - rel / a < ub - gap) || (lb <= -inf && cnt == 1 && -rel / a < ub - gap);
   }
   prepchargeraw(pm, 8.0 * examined);
   return implied;
@@ -167,7 +170,8 @@ bool DualBounds::impliedlower(int j) {
     } else {
       continue;
     }
-    implied = (cnt == 0 && lb - 1e-9 < ub - rel / a) || (ub >= inf && cnt == 1 && lb - 1e-9 < -rel / a);
+    double gap = tol * std::max(1.0, 1.0 / std::fabs(a));
+    implied = (cnt == 0 && lb + gap < ub - rel / a) || (ub >= inf && cnt == 1 && lb + gap < -rel / a);
   }
   prepchargeraw(pm, 8.0 * examined);
   return implied;

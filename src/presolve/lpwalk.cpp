@@ -660,7 +660,7 @@ void lpmerge(LpState &w, const RedMergeCols &p) {
 void lpparineq(LpState &w, const RedParIneq &p) {
   if (!(w.y[p.r0] < 0)) return;
   if (w.B) std::swap(w.row(p.r0), w.row(p.r1));
-  w.y[p.r1] = w.y[p.r0] / p.factor;
+  w.y[p.r1] = w.y[p.r0] * p.factor;
   w.y[p.r0] = 0.0;
 }
 
@@ -669,6 +669,8 @@ void lpboundmove(LpState &w, const RedBoundMove &p) {
   double db = w.d[b];
   bool lower, upper;
   if (w.B) {
+    // A move can leave b fixed; then its reduced cost tells the side.
+    if (w.B[b] == BS_FIXED) w.B[b] = db < 0 ? BS_UPPER : BS_LOWER;
     lower = (p.flags & 1) && w.B[b] == BS_LOWER;
     upper = (p.flags & 2) && w.B[b] == BS_UPPER;
   } else {
@@ -784,19 +786,37 @@ void lppairsubst(LpState &w, const RedPairSubst &p) {
   for (int k = 0; k < p.k1; k++) B1 += w.y[p.rows[k]] * p.vals[k];
   for (int k = p.k1; k < p.k1 + p.k2; k++) B2 += w.y[p.rows[k]] * p.vals[k];
   int r = p.row;
+  // A kept column held at the upper bound it took over from its
+  // eliminated partner lies inside its own bounds: the partner holds the
+  // bound, with the reduced cost that makes the kept column's zero, and
+  // the kept column takes the partner's basic place.
+  auto atmoved = [&](int gone, int kept, double ub) {
+    if (!(ub < w.rec->infinity) || x[gone] < ub - 1e-6) return false;
+    return w.B ? w.B[kept] == BS_UPPER : d[kept] < 0;
+  };
   auto fromc1 = [&] {
-    w.y[r] = -B1 / p.theta1;
-    d[p.c1] = 0.0;
+    bool moved = atmoved(p.c1, p.c3, p.ub1);
+    double t = moved ? d[p.c3] / p.a : 0.0;
+    w.y[r] = (t - B1) / p.theta1;
+    d[p.c1] = t;
+    d[p.c3] -= p.a * t;
     d[p.c2] = w.y[r] * p.theta2 + B2;
     d[p.c4] -= p.b * d[p.c2];
-    if (w.B) w.B[p.c2] = pairstatus(x[p.c2], p.ub2);
+    if (!w.B) return;
+    w.B[p.c2] = pairstatus(x[p.c2], p.ub2);
+    if (moved) std::swap(w.B[p.c1], w.B[p.c3]);
   };
   auto fromc2 = [&] {
-    w.y[r] = -B2 / p.theta2;
-    d[p.c2] = 0.0;
+    bool moved = atmoved(p.c2, p.c4, p.ub2);
+    double t = moved ? d[p.c4] / p.b : 0.0;
+    w.y[r] = (t - B2) / p.theta2;
+    d[p.c2] = t;
+    d[p.c4] -= p.b * t;
     d[p.c1] = w.y[r] * p.theta1 + B1;
     d[p.c3] -= p.a * d[p.c1];
-    if (w.B) w.B[p.c1] = pairstatus(x[p.c1], p.ub1);
+    if (!w.B) return;
+    w.B[p.c1] = pairstatus(x[p.c1], p.ub1);
+    if (moved) std::swap(w.B[p.c2], w.B[p.c4]);
   };
   if (x[p.c1] >= 1e-6 || x[p.c2] >= 1e-6) {
     if (x[p.c2] * std::fabs(p.b) <= x[p.c1] * std::fabs(p.a)) fromc1();

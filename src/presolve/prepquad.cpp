@@ -8,4 +8,8 @@ int prepqcfinal(Env *env, PresolveModel *, int) {
   return unbuilt(env, "the final clean-up of quadratic constraints in presolve");
 }
 
+int prepqdoubletons(Env *env, PresolveModel *) {
+  return unbuilt(env, "the doubleton substitutions of quadratic constraints in presolve");
+}
+
 }  // namespace tvk

@@ -1,16 +1,61 @@
-// Services of the structural MIP presolve that the presolve framework
-// calls.
+// Services of the structural MIP presolve that the presolve framework, the
+// LP presolve and the simplex start call: the parallel rows and columns
+// engine, the dependent-row elimination with its start-basis mode, and the
+// two-row bound.
 #pragma once
+
+#include <cstdint>
 
 namespace tvk {
 
 struct Env;
+struct LpWork;
+struct ProblemData;
 struct PresolveModel;
+struct WorkCounter;
 struct WorkTimer;
 
 // The parallel rows and columns engine: mode 0 rows, 1 and 3 columns, 2
 // rows for the range split that keeps split-row slack columns. 0 or a
-// status that ends presolve.
+// status that ends presolve (3 with the two rows in verdict[0] and
+// verdict[2], 5 with the two columns in verdict[0] and verdict[1]).
 int prepparallel(PresolveModel *pm, Env *env, WorkTimer *timer, int mode, int variant, int restarts);
+
+// What the simplex start, the binary128 simplex and the crossover hand to
+// the start-basis mode of finddeprows: the column-wise matrix to use (the
+// record's problem data in its internal form), the record whose basis is
+// replaced, the candidate variables (index n + i for the slack of row i),
+// whether a large dense remainder may be factorised with appended unit
+// columns, and the TORV_PAR_CROSSOVERLU setting (-1 automatic, 0 Markowitz
+// only, 1 or 2 the ordered second phase; set to 0 on return unless that
+// phase ran).
+struct InitBasisRequest {
+  const ProblemData *matrix;
+  LpWork *lpwork;
+  int32_t ncand;
+  const int32_t *cand;
+  int32_t augment;
+  int32_t lumode;
+};
+
+// Linear dependencies found by an incomplete sparse LU with Markowitz
+// pivoting. Mode 1: equality rows of pm that combine others are removed
+// (3 when their sides clearly disagree); mode 2: free columns that combine
+// others are fixed at 0 (5 when their costs clearly disagree); mode 0
+// (pm null): a nonsingular subset of the request's candidates, completed
+// by slacks, becomes the basis of the request's record. Returns 0, 3, 5,
+// -1000 (light presolve gave up), 10001, 10025, or the code of the user
+// callback, presolveprogress or presolvecheck.
+int finddeprows(PresolveModel *pm, InitBasisRequest *request, Env *env, WorkTimer *timer, int mode,
+                WorkCounter *counter, double workscale);
+
+// The largest (*hi) and smallest (*lo) value of sum g_k x_k over the box
+// lb <= x <= ub of the k listed columns intersected with sum h_k x_k >= c:
+// -1e100 largest and 1e100 smallest when the intersection is empty, +-1e100
+// for an unbounded direction. Bounds at or beyond inf are infinite; s1 and
+// s2 are scratch arrays of k doubles; work is charged to pm (unscaled).
+void preptworowbound(PresolveModel *pm, int k, const double *g, const double *h, const int32_t *cols,
+                     const double *lb, const double *ub, double *s1, double *s2, double c, double inf, double *hi,
+                     double *lo);
 
 }  // namespace tvk

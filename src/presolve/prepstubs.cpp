@@ -10,18 +10,10 @@
 
 namespace tvk {
 
-int prepstuffcolsarr(PresolveModel *, Env *) { return 0; }
 int prepcolpassarr(PresolveModel *, Env *) { return 0; }
-int prepforceeqarr(PresolveModel *, Env *) { return 0; }
-int prepdomrowsarr(Env *, PresolveModel *) { return 0; }
-int prepchainelim(PresolveModel *, Env *) { return 0; }
-int prepaggregatearr(PresolveModel *, Env *) { return 0; }
-int preptworowsarr(PresolveModel *, Env *, int) { return 0; }
-int prepboundsarr(PresolveModel *, Env *) { return 0; }
 int prepdualfixcolarr(Env *, PresolveModel *, int, double, double) { return 0; }
 
 int prepsparsify(PresolveModel *, Env *, WorkTimer *, int, int) { return 0; }
-int finddeprows(PresolveModel *, MipWork *, Env *, WorkTimer *, int, WorkCounter *, double) { return 0; }
 int prepsymmaggregate(Env *, PresolveModel *, int, int, int *count, double, double) {
   *count = 0;
   return 0;

@@ -60,12 +60,10 @@ int prepdualfixcolarr(Env *env, PresolveModel *pm, int j, double inf, double opt
 
 // ---- Structural, probing, substitution and quadratic presolve -------------
 
-// The parallel rows and columns engine, prepparallel, is declared with
-// the structural presolve services (presolve/prepstruct.h).
+// The parallel rows and columns engine, prepparallel, and the dependent-row
+// elimination, finddeprows, are declared with the structural presolve
+// services (presolve/prepstruct.h).
 int prepsparsify(PresolveModel *pm, Env *env, WorkTimer *timer, int followups, int restarts);
-// Linearly dependent rows (mode 1) or dual-side dependencies (mode 2).
-int finddeprows(PresolveModel *pm, MipWork *mipwork, Env *env, WorkTimer *timer, int mode, WorkCounter *counter,
-                double workscale);
 // Symmetric columns merged; *count the aggregations made (0 when none).
 int prepsymmaggregate(Env *env, PresolveModel *pm, int sizelimit, int variant, int *count, double factor,
                       double allowance);

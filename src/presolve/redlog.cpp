@@ -62,6 +62,16 @@ template <class P> P *carve(Env *env, PresolveModel *pm, int type, uint64_t extr
   return carve<P>(env, pm->logarena, type, extra, b);
 }
 
+// Pushes a record of fixed size holding value; 0 or 10001.
+template <class P> int pushfixed(Env *env, PresolveModel *pm, int type, const P &value) {
+  Block b;
+  P *p = carve<P>(env, pm, type, 0, &b);
+  if (!p) return OOM;
+  *p = value;
+  push(&pm->loghead, b.rec);
+  return 0;
+}
+
 bool shortform(const PresolveModel *pm) { return pm->mode == 1 || pm->primalonly != 0; }
 
 int fixstatus(const PresolveModel *pm, int j, double v) {
@@ -547,12 +557,7 @@ int redlogmergecols(Env *env, PresolveModel *pm, int k, int j, int mode, double 
 }
 
 int redlogparallelineq(Env *env, PresolveModel *pm, int r0, int r1, double v) {
-  Block b;
-  RedParIneq *p = carve<RedParIneq>(env, pm, RED_PARINEQ, 0, &b);
-  if (!p) return OOM;
-  *p = RedParIneq{r0, r1, v};
-  push(&pm->loghead, b.rec);
-  return 0;
+  return pushfixed(env, pm, RED_PARINEQ, RedParIneq{r0, r1, v});
 }
 
 int redlogboundmove(Env *env, PresolveModel *pm, int flags, int a, int bcol, int r, double side, double beta,
@@ -581,57 +586,27 @@ int redlogsingletonrow(Env *env, PresolveModel *pm, int j, int r, int flags, dou
 }
 
 int redlogcolxform(Env *env, PresolveModel *pm, int j, double h, double g) {
-  Block b;
-  RedColXform *p = carve<RedColXform>(env, pm, RED_COLXFORM, 0, &b);
-  if (!p) return OOM;
-  *p = RedColXform{j, h, g};
-  push(&pm->loghead, b.rec);
-  return 0;
+  return pushfixed(env, pm, RED_COLXFORM, RedColXform{j, h, g});
 }
 
 int redlogcolxform2(Env *env, PresolveModel *pm, int j, int l, double a, double bb, double c) {
-  Block b;
-  RedColXform2 *p = carve<RedColXform2>(env, pm, RED_COLXFORM2, 0, &b);
-  if (!p) return OOM;
-  *p = RedColXform2{j, l, a, bb, c};
-  push(&pm->loghead, b.rec);
-  return 0;
+  return pushfixed(env, pm, RED_COLXFORM2, RedColXform2{j, l, a, bb, c});
 }
 
 int redlogslackcol(Env *env, PresolveModel *pm, int r, int j, double v) {
-  Block b;
-  RedSlackCol *p = carve<RedSlackCol>(env, pm, RED_SLACKCOL, 0, &b);
-  if (!p) return OOM;
-  *p = RedSlackCol{r, j, v};
-  push(&pm->loghead, b.rec);
-  return 0;
+  return pushfixed(env, pm, RED_SLACKCOL, RedSlackCol{r, j, v});
 }
 
 int redlogsemiind(Env *env, PresolveModel *pm, int j, int prescol) {
-  Block b;
-  RedSemiInd *p = carve<RedSemiInd>(env, pm, RED_SEMIIND, 0, &b);
-  if (!p) return OOM;
-  *p = RedSemiInd{j, prescol};
-  push(&pm->loghead, b.rec);
-  return 0;
+  return pushfixed(env, pm, RED_SEMIIND, RedSemiInd{j, prescol});
 }
 
 int redlogcomplpair(Env *env, PresolveModel *pm, int a, int bcol) {
-  Block b;
-  RedComplPair *p = carve<RedComplPair>(env, pm, RED_COMPLPAIR, 0, &b);
-  if (!p) return OOM;
-  *p = RedComplPair{a, bcol};
-  push(&pm->loghead, b.rec);
-  return 0;
+  return pushfixed(env, pm, RED_COMPLPAIR, RedComplPair{a, bcol});
 }
 
 int redlogrowcombine(Env *env, PresolveModel *pm, int r0, int r1, double f) {
-  Block b;
-  RedRowCombine *p = carve<RedRowCombine>(env, pm, RED_ROWCOMBINE, 0, &b);
-  if (!p) return OOM;
-  *p = RedRowCombine{r0, r1, f};
-  push(&pm->loghead, b.rec);
-  return 0;
+  return pushfixed(env, pm, RED_ROWCOMBINE, RedRowCombine{r0, r1, f});
 }
 
 // ---- Row-list records ---------------------------------------------------

@@ -132,7 +132,8 @@ struct RedMergeCols {
   int32_t intmode;  // 0 none, 1 the merged value is integral, 2 only x_gone
 };
 
-// 5: row r1 = v * row r0 dropped, r0 made an equality.
+// 5: row r1 dropped, r0 made an equality; row r0 = v * row r1 (v < 0), so
+// the dual r0 carries against its former side belongs to r1 times v.
 struct RedParIneq {
   int32_t r0;
   int32_t r1;

@@ -89,12 +89,16 @@ struct SolvedFile : ReaderTest {
 };
 
 TEST_F(SolvedFile, TheBasisOfASolveStartsAFreshCopyAtTheOptimum) {
+  // The simplex must reach the optimum itself: presolve would solve the
+  // tiny LP outright and leave no basis to write.
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", 0), 0);
   optimize(m);
   EXPECT_GT(iterations(m), 0);
   std::string p = dir + "/x.bas";
   ASSERT_EQ(TVKwrite(m, p.c_str()), 0) << TVKgetmerrormsg(m);
   EXPECT_EQ(slurp(p), "NAME tiny 2 Variables 2 Constraints\n XL x         r0      \n XL y         r1      \nENDATA\n");
   TVKmodel *fresh = tinylp(h);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(fresh), "Presolve", 0), 0);
   ASSERT_EQ(TVKread(fresh, p.c_str()), 0) << TVKgetmerrormsg(fresh);
   optimize(fresh);
   EXPECT_EQ(iterations(fresh), 0);
@@ -144,6 +148,7 @@ TEST_F(SolvedFile, TheScalingOfASolveIsWrittenAndAdoptedByTheNextOne) {
   EXPECT_NE(text.find("COLUMN SCALING\n x "), std::string::npos) << text;
   // A fresh copy solves with the same factors to the same optimum.
   TVKmodel *fresh = tinylp(h);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(fresh), "Presolve", 0), 0);
   ASSERT_EQ(TVKread(fresh, p.c_str()), 0) << TVKgetmerrormsg(fresh);
   optimize(fresh);
   std::string q = dir + "/b.scl";

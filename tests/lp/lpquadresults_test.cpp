@@ -247,6 +247,9 @@ TEST_F(QuadResults, TheDoubleOptimalBasisReadsAlikeInBinary128) {
     ASSERT_EQ(ad.status, 2);
     TVKmodel *hq = open(c.name, 1, 1);
     ASSERT_NE(hq, nullptr);
+    // The basis is read by the model itself, not crushed onto a presolved
+    // model.
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(hq), "Presolve", 0), 0);
     ASSERT_EQ(TVKsetintattrarray(hq, "VBasis", 0, d.n, ad.vb.data()), 0);
     ASSERT_EQ(TVKsetintattrarray(hq, "CBasis", 0, d.m, ad.cb.data()), 0);
     // The basis restarts the model itself: presolve would crush it first.

@@ -87,7 +87,21 @@ TEST_F(LpPresolve, RandomLpsKeepTheirOptimumThroughTheDriver) {
         continue;
       }
       if (plain.status != 2) {
-        EXPECT_NE(p.status, 2) << "presolved solve optimal, plain " << plain.status;
+        // Dual reductions reason about an optimum: on a model without one
+        // they may leave a presolved model that has one (an inequality made
+        // an equation cuts off the unbounded direction). Postsolve's answer
+        // then fails the model's own conditions, and the public call, which
+        // re-solves the model from it, still ends with the plain verdict.
+        if (p.status == 2) {
+          TVKmodel *again = tvktest::loadlp(env, lp);
+          ASSERT_NE(again, nullptr);
+          owned.push_back(again);
+          ASSERT_EQ(TVKsetintparam(TVKgetenv(again), "Presolve", st.presolve), 0);
+          ASSERT_EQ(TVKoptimize(again), 0);
+          int status = -1;
+          ASSERT_EQ(TVKgetintattr(again, "Status", &status), 0);
+          EXPECT_TRUE(status == plain.status || status == 4) << "public solve " << status << ", plain " << plain.status;
+        }
         continue;
       }
       ASSERT_EQ(p.status, 2);

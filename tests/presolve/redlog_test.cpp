@@ -456,12 +456,13 @@ TEST_F(RedLog, MergedIntegralColumnsSplitIntoIntegers) {
 
 TEST_F(RedLog, ParallelRowFoldedIntoAnEquality) {
   HandModel hm(env, base());
+  // Row 0 = -0.5 row 1: a dual of -2 on row 0 is one of 1 on row 1.
   ASSERT_EQ(tvk::redlogparallelineq(env, &hm.pm, 0, 1, -0.5), 0);
   Walk w;
   w.y = {-2.0, 0.0};
   w.basis = {0, 0, 0, tvk::BS_LOWER, 1};
   lpwalk(hm, w);
-  EXPECT_DOUBLE_EQ(w.y[1], 4.0);
+  EXPECT_DOUBLE_EQ(w.y[1], 1.0);
   EXPECT_EQ(w.y[0], 0.0);
   EXPECT_EQ(w.basis[3], 1);
   EXPECT_EQ(w.basis[4], tvk::BS_LOWER);

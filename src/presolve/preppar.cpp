@@ -1,0 +1,321 @@
+// The parallel rows and columns engine: candidates are hashed by their
+// pattern (blind to coefficients), runs of equal hashes are normalised and
+// sorted by a second key, sub-runs are split into classes of parallel
+// items by the comparison, and the pairs of each class go to the
+// reduction of the mode. The operations come from the set of the working
+// model's storage form.
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.h"
+#include "presolve/prepmodel.h"
+#include "presolve/preppar.h"
+#include "presolve/prepred.h"
+#include "presolve/prepstack.h"
+#include "presolve/prepstruct.h"
+#include "presolve/presolverec.h"
+#include "runtime/malloc.h"
+#include "torvek_c.h"
+
+namespace tvk {
+
+namespace {
+
+constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
+
+struct Engine {
+  PresolveModel *pm;
+  Env *env;
+  int mode;
+  const ParOps *ops;
+  ParContext ctx;
+  int ncand = 0;
+  int32_t *cand = nullptr;    // candidates, sorted in place
+  double *key = nullptr;      // per position: pattern key, then normalised key
+  double *scale = nullptr;    // per position
+  int32_t *classend = nullptr;  // end position of each class
+  int nclass = 0;
+  double comparisons = 0, lastcheck = 0;
+  int64_t merges = 0;
+
+  int collect();
+  void sortrange(int b, int e);
+  int makeclasses();
+  int shellsort(int b, int e);
+  void orderclass(int b, int e);
+  int merge(int x, int y, double sx, double sy);
+  int schedule(int b, int e);
+  int run();
+};
+
+bool rowmode(int mode) { return mode == 0 || mode == 2; }
+
+// The model carries something for which a flagged column may not be
+// merged with another.
+bool specialcolumns(const PresolveModel *pm) {
+  return pm->nsos > 0 || pm->nsemi > 0 || pm->ngenconstrs > 0 || pm->nmarked > 0 || pm->qdiag || pm->qbeg ||
+         pm->nqc > 0 || pm->nnlconstrs > 0 || pm->npwlcols > 0;
+}
+
+int Engine::collect() {
+  int count = 0;
+  int32_t *list = nullptr;
+  int m = pm->nrows;
+  if (mode == 0) {
+    prepdirtyrows2(pm->stacks, pm, &count, &list);
+  } else if (mode == 2) {
+    count = m;
+  } else {
+    prepdirtycols2(pm->stacks, pm, &count, &list);
+  }
+  cand = envalloc<int32_t>(env, static_cast<size_t>(count) + 1);
+  if (!cand) return OOM;
+  bool dropflagged = !rowmode(mode) && specialcolumns(pm);
+  for (int t = 0; t < count; t++) {
+    int i = list ? list[t] : t;
+    if (rowmode(mode)) {
+      if (pm->rowcnt[i] <= 1 || preprowisredundant(env, pm, i)) continue;
+      if (mode == 2 && pm->sense[i] == '=') continue;
+    } else {
+      if (pm->colcnt[i] < 1) continue;
+      if (dropflagged && pm->colflags[i] != 0) continue;
+      if (mode == 3 && (!pm->coltype || pm->coltype[i] == 'C')) continue;
+    }
+    cand[ncand++] = i;
+  }
+  return 0;
+}
+
+// Sorts positions [b, e) by key, ties by item index, moving the scales along.
+void Engine::sortrange(int b, int e) {
+  int n = e - b;
+  if (n < 2) return;
+  struct Entry {
+    double key, scale;
+    int32_t item;
+  };
+  Entry *tmp = envalloc<Entry>(env, static_cast<size_t>(n));
+  if (!tmp) {
+    // Without room the insertion sort does the same job.
+    for (int i = b + 1; i < e; i++)
+      for (int k = i; k > b && (key[k] < key[k - 1] || (key[k] == key[k - 1] && cand[k] < cand[k - 1])); k--) {
+        std::swap(key[k], key[k - 1]);
+        std::swap(scale[k], scale[k - 1]);
+        std::swap(cand[k], cand[k - 1]);
+      }
+    return;
+  }
+  for (int i = 0; i < n; i++) tmp[i] = {key[b + i], scale[b + i], cand[b + i]};
+  std::sort(tmp, tmp + n, [](const Entry &p, const Entry &q) { return p.key < q.key || (p.key == q.key && p.item < q.item); });
+  for (int i = 0; i < n; i++) {
+    key[b + i] = tmp[i].key;
+    scale[b + i] = tmp[i].scale;
+    cand[b + i] = tmp[i].item;
+  }
+  envfree(env, tmp);
+}
+
+// Gapped insertion sort of [b, e) by the comparison: gap size/2, then the
+// gap divided by 2.2, a gap of 2 always followed by 1.
+int Engine::shellsort(int b, int e) {
+  int n = e - b;
+  int gap = n / 2;
+  if (gap < 1) gap = 1;
+  for (;;) {
+    for (int i = b + gap; i < e; i++) {
+      int k = i;
+      while (k - gap >= b) {
+        comparisons++;
+        if (ops->compare(&ctx, cand[k], cand[k - gap], scale[k], scale[k - gap]) >= 0) break;
+        std::swap(cand[k], cand[k - gap]);
+        std::swap(scale[k], scale[k - gap]);
+        std::swap(key[k], key[k - gap]);
+        k -= gap;
+      }
+    }
+    if (gap == 1) break;
+    gap = gap == 2 ? 1 : std::max(1, static_cast<int>(gap / 2.2));
+  }
+  return 0;
+}
+
+// Hash runs, normalised sub-runs, then classes by comparison.
+int Engine::makeclasses() {
+  for (int t = 0; t < ncand; t++) {
+    key[t] = ops->hash(&ctx, cand[t]);
+    scale[t] = 1.0;
+  }
+  sortrange(0, ncand);
+  if (int rc = presolveprogress(env, pm)) return rc;
+  for (int b = 0; b < ncand;) {
+    int e = b + 1;
+    while (e < ncand && key[e] <= key[b] + 1e-13) e++;
+    if (e - b < 2) {
+      classend[nclass++] = e;
+      b = e;
+      continue;
+    }
+    for (int t = b; t < e; t++) key[t] = ops->key(&ctx, cand[t], &scale[t]);
+    sortrange(b, e);
+    for (int s = b; s < e;) {
+      int f = s + 1;
+      while (f < e && key[f] <= key[s] + 1e-10) f++;
+      if (f - s == 2) {
+        comparisons++;
+        if (ops->compare(&ctx, cand[s], cand[s + 1], scale[s], scale[s + 1]) == 0) {
+          classend[nclass++] = f;
+        } else {
+          classend[nclass++] = s + 1;
+          classend[nclass++] = f;
+        }
+      } else if (f - s > 2) {
+        shellsort(s, f);
+        int first = s;
+        for (int t = s + 1; t < f; t++) {
+          comparisons++;
+          if (ops->compare(&ctx, cand[first], cand[t], scale[first], scale[t]) != 0) {
+            classend[nclass++] = t;
+            first = t;
+          }
+        }
+        classend[nclass++] = f;
+      } else {
+        classend[nclass++] = f;
+      }
+      if (comparisons - lastcheck >= 10000) {
+        lastcheck = comparisons;
+        if (int rc = presolveprogress(env, pm)) return rc;
+      }
+      s = f;
+    }
+    b = e;
+  }
+  return 0;
+}
+
+// Members of a class of more than two: by side per unit of scale, runs of
+// more than two equal values by |scale|.
+void Engine::orderclass(int b, int e) {
+  for (int t = b; t < e; t++) key[t] = ops->value(pm, cand[t]) / scale[t];
+  sortrange(b, e);
+  for (int s = b; s < e;) {
+    int f = s + 1;
+    while (f < e && std::fabs(key[f] - key[s]) <= 1e-10) f++;
+    if (f - s > 2) {
+      // Insertion sort by |scale|, stable.
+      for (int i = s + 1; i < f; i++)
+        for (int k = i; k > s && std::fabs(scale[k]) < std::fabs(scale[k - 1]); k--) {
+          std::swap(cand[k], cand[k - 1]);
+          std::swap(scale[k], scale[k - 1]);
+          std::swap(key[k], key[k - 1]);
+        }
+    }
+    s = f;
+  }
+}
+
+int Engine::merge(int x, int y, double sx, double sy) {
+  int rc = ops->reduce(&ctx, x, y, sx, sy);
+  if (rc) return rc;
+  if (++merges % 10000 == 0) {
+    if ((rc = presolveprogress(env, pm))) return rc;
+    if ((rc = presolvecheck(env, pm, nullptr))) return rc;
+  }
+  return 0;
+}
+
+int Engine::schedule(int b, int e) {
+  int n = e - b;
+  auto live = [&](int t) { return ops->live(pm, cand[t]) != 0; };
+  int rc;
+  if (n == 2) {
+    if (live(b) && live(b + 1)) return merge(cand[b], cand[b + 1], scale[b], scale[b + 1]);
+    return 0;
+  }
+  if (mode == 2) return 0;
+  if (n <= 6) {
+    for (int i = b; i < e; i++)
+      for (int j = i + 1; j < e && live(i); j++)
+        if (live(j) && (rc = merge(cand[i], cand[j], scale[i], scale[j]))) return rc;
+    return 0;
+  }
+  // A sweep with a reference member that may hand over to a later one.
+  auto takeover = [&](int R, int M) {
+    if (mode != 0 || !live(R)) return true;
+    double sr = std::fabs(scale[R]), sm = std::fabs(scale[M]);
+    if (sr > 1e13) return true;
+    if (sm > 1e13) return false;
+    int rr = lpparsenserank(pm, cand[R]), rm = lpparsenserank(pm, cand[M]);
+    return rm > rr || (rm == rr && sr >= sm);
+  };
+  int R = b;
+  for (int t = b + 1; t < e; t++) {
+    if (!live(t)) continue;
+    if (live(R) && (rc = merge(cand[R], cand[t], scale[R], scale[t]))) return rc;
+    if (live(t) && takeover(R, t)) R = t;
+  }
+  R = -1;
+  for (int t = e - 1; t >= b; t--)
+    if (live(t)) {
+      R = t;
+      break;
+    }
+  if (R < 0) return 0;
+  for (int t = e - 2; t >= b + 1; t--) {
+    if (t == R || !live(t)) continue;
+    if (live(R) && (rc = merge(cand[R], cand[t], scale[R], scale[t]))) return rc;
+    if (live(t) && takeover(R, t)) R = t;
+  }
+  return 0;
+}
+
+int Engine::run() {
+  if (int rc = collect()) return rc;
+  if (ncand < 2) return 0;
+  size_t nn = static_cast<size_t>(ncand) + 1;
+  key = envalloc<double>(env, nn);
+  scale = envalloc<double>(env, nn);
+  classend = envalloc<int32_t>(env, nn);
+  int dim = std::max(pm->nrows, pm->ncols) + 1;
+  ctx.dense = envzalloc<double>(env, static_cast<size_t>(dim));
+  if (!key || !scale || !classend || !ctx.dense) return OOM;
+  if (mode == 2 && ncand > pm->splitcap) {
+    if (!envresize(env, &pm->splitrow, static_cast<size_t>(ncand)) ||
+        !envresize(env, &pm->splitlow, static_cast<size_t>(ncand)))
+      return OOM;
+    pm->splitcap = ncand;
+  }
+  double n = rowmode(mode) ? pm->nrows : pm->ncols;
+  prepcharge(pm, ncand * 20.0 * static_cast<double>(pm->nnz) / (n + 1.0));
+  int rc = makeclasses();
+  if (rc) return rc;
+  if ((rc = presolveprogress(env, pm))) return rc;
+  for (int k = 0, b = 0; k < nclass; b = classend[k++])
+    if (classend[k] - b > 2) orderclass(b, classend[k]);
+  for (int k = 0, b = 0; k < nclass; b = classend[k++])
+    if (classend[k] - b >= 2 && (rc = schedule(b, classend[k]))) return rc;
+  return presolveprogress(env, pm);
+}
+
+}  // namespace
+
+int prepparallel(PresolveModel *pm, Env *env, WorkTimer *, int mode, int, int) {
+  int rc = presolveprogress(env, pm);
+  if (rc) return rc;
+  // The linked-form operations belong to the MIP presolve's parallel rows
+  // and columns; without them the linked form finds nothing.
+  if (!pm->compressed || mode < 0 || mode > 3) return 0;
+  int entry = pm->nsplit;
+  if (mode == 0 || mode == 2) pm->nsplit = 0;
+  Engine e{pm, env, mode, lpparallelops(mode), {pm, env, mode, nullptr}};
+  rc = e.run();
+  envfree(env, e.cand);
+  envfree(env, e.key);
+  envfree(env, e.scale);
+  envfree(env, e.classend);
+  envfree(env, e.ctx.dense);
+  if (mode != 2) pm->nsplit = std::max(pm->nsplit, entry);
+  return rc;
+}
+
+}  // namespace tvk

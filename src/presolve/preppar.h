@@ -1,0 +1,50 @@
+// The contract between the parallel rows and columns engine (preppar.cpp)
+// and a set of its four operations for one storage form of the working
+// model: a pattern hash blind to the coefficients, a normalisation that
+// gives each item its signed scale and a second key, a three-way
+// comparison of two normalised items, and the reduction of a parallel
+// pair. An "item" is a row in the row modes and a column in the column
+// modes.
+#pragma once
+
+#include <cstdint>
+
+namespace tvk {
+
+struct Env;
+struct PresolveModel;
+
+// What the operations share during one engine call.
+struct ParContext {
+  PresolveModel *pm;
+  Env *env;
+  int mode;
+  double *dense;  // a double per row and per column, zero between operations
+};
+
+struct ParOps {
+  // Sum of 1/(k+1) over the indices k of the item's live entries; 0 for a
+  // removed item.
+  double (*hash)(ParContext *c, int item);
+  // The normalised key; *scale receives the item's signed scale (item =
+  // scale x normalised pattern).
+  double (*key)(ParContext *c, int item, double *scale);
+  // -1, 0 (parallel within 1e-10 after normalisation) or 1.
+  int (*compare)(ParContext *c, int x, int y, double sx, double sy);
+  // The reduction of the parallel pair (x the reference): 0 to go on, or a
+  // status that ends the engine call.
+  int (*reduce)(ParContext *c, int x, int y, double sx, double sy);
+  // 1 while the item is live (rows: count >= 0; columns: count >= 1).
+  int (*live)(const PresolveModel *pm, int item);
+  // Side per unit of scale that orders the members of a large class: the
+  // right-hand side of a row, the cost of a column.
+  double (*value)(const PresolveModel *pm, int item);
+};
+
+// The operations of the compressed form for engine mode 0 (rows merged),
+// 1 (columns merged) or 2 (opposite rows split into ranges).
+const ParOps *lpparallelops(int mode);
+// Row sense rank of the reference choice in large row classes.
+int lpparsenserank(const PresolveModel *pm, int row);
+
+}  // namespace tvk

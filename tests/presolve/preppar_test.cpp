@@ -1,0 +1,151 @@
+// The parallel rows and columns engine on hand-made working models: what
+// forms a class (equal patterns and normalised keys are not enough), how a
+// large class is swept, the range split's classes of two, and the range
+// count it leaves for the presolved model.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "env/env.h"
+#include "presolve/prepmodel.h"
+#include "presolve/prepstruct.h"
+#include "reduceone.h"
+
+namespace {
+
+using tvktest::HandLp;
+
+struct PrepPar : tvktest::OneReduction {
+  tvk::PresolveModel *pm = nullptr;
+  tvk::Env *e = nullptr;
+  void build(const HandLp &lp) {
+    if (pm) tvk::freepresolvemodel(e, &pm);
+    TVKmodel *m = load(lp);
+    ASSERT_EQ(TVKupdatemodel(m), 0);
+    e = tvktest::internal(m)->env;
+    ASSERT_EQ(tvk::buildpresolvemodel(tvktest::internal(m), nullptr, 0, &counter, &pm), 0);
+    tvk::prepcomputeactivityarr(pm, e, 0, nullptr);
+  }
+  void TearDown() override {
+    if (pm) tvk::freepresolvemodel(e, &pm);
+    OneReduction::TearDown();
+  }
+  int livecount() const {
+    int k = 0;
+    for (int r = 0; r < pm->nrows; r++) k += pm->rowcnt[r] >= 0;
+    return k;
+  }
+};
+
+// Rows over two columns in [0, 3]; each row as (a0, a1, sense, side).
+struct Row {
+  double a0, a1;
+  char sense;
+  double side;
+};
+
+HandLp rowsover(const std::vector<Row> &rows) {
+  HandLp lp;
+  lp.m = static_cast<int>(rows.size());
+  lp.n = 2;
+  for (const Row &r : rows) {
+    lp.a.push_back(r.a0);
+    lp.a.push_back(r.a1);
+    lp.sense.push_back(r.sense);
+    lp.rhs.push_back(r.side);
+  }
+  lp.lb = {0, 0};
+  lp.ub = {3, 3};
+  lp.obj = {1, 1};
+  return lp;
+}
+
+TEST_F(PrepPar, EqualPatternsAndKeysThatAreNotParallelStaySeparate) {
+  // x - y and x + y share the pattern and the normalised key (1.5); read as
+  // parallel, x + y <= 5 would make x - y <= 1 look redundant.
+  build(rowsover({{1, -1, '<', 1}, {1, 1, '<', 5}}));
+  ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(pm->nrowsdel, 0);
+  // And x - y <= 1 beside -x - y <= -5 is no contradiction.
+  build(rowsover({{1, -1, '<', 1}, {-1, -1, '<', -5}}));
+  EXPECT_EQ(tvk::prepparallel(pm, e, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(pm->nrowsdel, 0);
+}
+
+TEST_F(PrepPar, ALargeClassKeepsOnlyItsTightestRow) {
+  // Seven multiples of x + 2y <= s: the tightest per unit of x + 2y is 3.
+  std::vector<Row> rows;
+  double f[] = {1, 2, 0.5, 3, 1.5, 4, 0.25};
+  double side[] = {5, 4, 6, 3, 7, 8, 5.5};  // per unit of x + 2y
+  for (int k = 0; k < 7; k++) rows.push_back({f[k], 2 * f[k], '<', f[k] * side[k]});
+  build(rowsover(rows));
+  ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(pm->nrowsdel, 6);
+  EXPECT_EQ(livecount(), 1);
+  EXPECT_GE(pm->rowcnt[3], 0);
+}
+
+TEST_F(PrepPar, AnEquationInALargeClassIsTheRowThatStays) {
+  // Seven multiples of x + 2y, one of them the equation x + 2y = 3 and the
+  // others inequalities it satisfies, in both directions.
+  std::vector<Row> rows = {{1, 2, '<', 3},       {2, 4, '>', 4}, {-0.5, -1, '<', -0.5}, {3, 6, '<', 18},
+                           {-1.5, -3, '=', -4.5}, {4, 8, '<', 32}, {0.25, 0.5, '>', 0.125}};
+  build(rowsover(rows));
+  ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(pm->nrowsdel, 6);
+  EXPECT_GE(pm->rowcnt[4], 0);
+  EXPECT_EQ(pm->sense[4], '=');
+}
+
+TEST_F(PrepPar, TheRangeSplitTakesClassesOfTwoOnly) {
+  // Three multiples of x + y: the split leaves them alone.
+  build(rowsover({{1, 1, '<', 5}, {-1, -1, '<', -3}, {2, 2, '<', 11}}));
+  ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 2, 0, 0), 0);
+  EXPECT_EQ(pm->nsplit, 0);
+  EXPECT_EQ(pm->nrowsdel, 0);
+}
+
+TEST_F(PrepPar, TheRowModeCountsTheRangesThatTheSplitThenMakes) {
+  // Two genuine ranges, 1 <= x + y <= 5 and 1 <= x - 2y <= 2.
+  build(rowsover({{1, 1, '<', 5}, {-1, -1, '<', -1}, {1, -2, '<', 2}, {-2, 4, '<', -2}}));
+  ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(pm->nrowsdel, 0);
+  EXPECT_EQ(pm->nsplit, 2);
+  // A second row pass keeps the larger count.
+  ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(pm->nsplit, 2);
+  ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 2, 0, 0), 0);
+  ASSERT_EQ(pm->nsplit, 2);
+  EXPECT_EQ(pm->nrowsdel, 2);
+  for (int t = 0; t < 2; t++) {
+    int r = pm->splitrow[t];
+    EXPECT_EQ(pm->sense[r], '=');
+    // The lower side in the kept row's own scale.
+    double low = r == 0 ? 1 : r == 1 ? -5 : r == 2 ? 1 : -4;
+    EXPECT_DOUBLE_EQ(pm->splitlow[t], low) << r;
+  }
+}
+
+TEST_F(PrepPar, ThreeEqualColumnsWithEqualCostsBecomeOne) {
+  HandLp lp;
+  lp.m = 2;
+  lp.n = 4;
+  lp.a = {1, 1, 1, 1, 2, 2, 2, -1};
+  lp.sense = "<>";
+  lp.rhs = {10, -10};
+  lp.lb = {0, -1, 0, 0};
+  lp.ub = {1, 2, 4, 5};
+  lp.obj = {1, 1, 1, 0};
+  build(lp);
+  ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 1, 0, 0), 0);
+  EXPECT_EQ(pm->ncolsdel, 2);
+  int kept = -1;
+  for (int j = 0; j < 3; j++)
+    if (pm->colcnt[j] >= 0) kept = j;
+  ASSERT_GE(kept, 0);
+  EXPECT_EQ(pm->lb[kept], -1.0);
+  EXPECT_EQ(pm->ub[kept], 7.0);
+}
+
+}  // namespace
