@@ -282,7 +282,7 @@ int installbasisstatus(LpWork *lp, const int32_t *status, int32_t *head, int *nf
     if (c >= 0) {
       s = c;
       basic++;
-    } else if (ub - lb <= lp->fixtol) {
+    } else if (lpfixedrange(lp, i)) {
       s = -4;
     } else if (lb <= -inf && ub >= inf) {
       s = unpriced ? -6 : -3;

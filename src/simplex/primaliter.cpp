@@ -824,8 +824,7 @@ template <class T> void basischange(Iter<T> &it, int t, T theta) {
   lp->leavevar = p;
   lp->vstat[q] = r;
   double xp = Scalar<T>::todouble(v.xbasic[r]), range = Scalar<T>::todouble(pp->basicrange[r]);
-  int ns = lp->ub[p] - lp->lb[p] <= lp->fixtol ? -4
-                                               : leavingstatus(s, lp->colpivot, th, xp, range, 2 * lp->feastol);
+  int ns = lpfixedrange(lp, p) ? -4 : leavingstatus(s, lp->colpivot, th, xp, range, 2 * lp->feastol);
   if (ns == -2 && lp->ub[p] >= lp->infbound) ns = -1;
   lp->vstat[p] = ns;
   if (isnonbasicmatvalid(lp->nbrows)) {

@@ -418,7 +418,7 @@ TEST_F(PresolveApi, AnOptimalBasisIsOptimalUnderIterationLimitZero) {
     ASSERT_EQ(TVKsetdblparam(menv(), "IterationLimit", 0), 0);
     struct Case {
       int presolve, method;
-    } cases[] = {{-1, -1}, {2, -1}, {2, 0}, {2, 1}, {0, 0}};
+    } cases[] = {{-1, -1}, {2, -1}, {2, 0}, {2, 1}, {0, 0}, {0, 1}};
     for (const Case &c : cases) {
       SCOPED_TRACE(testing::Message() << name << " Presolve " << c.presolve << " Method " << c.method);
       givebasis(*this, o);
