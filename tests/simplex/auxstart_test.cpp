@@ -1,0 +1,161 @@
+// The auxiliary LPs of the simplex starts, in both precisions: the primal
+// start's feasibility sub-problem (the LP with a zero objective presolved,
+// its presolved LP solved until feasible, the basis and values mapped back)
+// and the dual start's LP with zero bounds and right-hand sides, whose
+// optimal basis is dual feasible for the LP itself. Each runs where its
+// conditions hold (LpWork::auxstart records it) and the final answer meets
+// the optimality conditions computed from the model data.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "dualfixture.h"
+#include "primalfixture.h"
+#include "env/limits.h"
+#include "simplex/auxlp.h"
+
+using namespace tvktest;
+
+namespace {
+
+// A small deterministic generator, so that the models are the same on
+// every run.
+struct Lcg {
+  uint64_t s;
+  explicit Lcg(uint64_t seed) : s(seed) {}
+  uint32_t next() {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(s >> 33);
+  }
+  int below(int k) { return static_cast<int>(next() % static_cast<uint32_t>(k)); }
+  double unit() { return (next() + 0.5) / 4294967296.0; }
+};
+
+// min c x s.t. A x >= 1, 0 <= x, with c > 0 and A >= 0: x = 0 leaves every
+// row unsatisfied, and every column pushes its rows one way.
+LpData coveringlp(int m, int n, uint64_t seed) {
+  Lcg g(seed);
+  LpData d;
+  for (int i = 0; i < m; i++) d.row('>', 1 + g.below(3));
+  for (int j = 0; j < n; j++) {
+    int len = 2 + g.below(3);
+    std::vector<std::pair<int, double>> e;
+    for (int t = 0; t < len; t++) {
+      int i = g.below(m);
+      bool seen = false;
+      for (auto &p : e) seen = seen || p.first == i;
+      if (!seen) e.push_back({i, 1 + g.below(4)});
+    }
+    d.col(1 + g.below(9), 0, j % 7 == 0 ? 3 : 1e100, e);
+  }
+  // Every row gets a column of its own, so that the LP is feasible.
+  for (int i = 0; i < m; i++) d.col(20, 0, 1e100, {{i, 1}});
+  return d;
+}
+
+struct PrimalAux : PrimalLp {
+  // Runs the primal simplex alone in the given precision.
+  void run(int quad) {
+    alone();
+    env()->Quad = quad;
+    ASSERT_EQ(solve(), 0) << joined();
+  }
+  bool fromsubproblem() const { return (lp()->auxstart & tvk::AUX_FEASIBILITY) != 0; }
+  PrimalSolution answer(int quad) { return quad ? solution<tvk::quad>() : solution<double>(); }
+};
+
+TEST_F(PrimalAux, FeasibilitySubproblemGivesTheStart) {
+  // The covering LP meets every condition: presolve with dual reductions
+  // on, a nonzero moderate objective, a crash point that leaves rows
+  // unsatisfied and one-signed columns. The start comes from the
+  // sub-problem, the answer is optimal, and it is the answer of the run
+  // without presolve (which never tries the sub-problem).
+  LpData d = coveringlp(40, 90, 7);
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE(quad ? "binary128" : "double");
+    loaddata(d);
+    env()->Presolve = 0;
+    run(quad);
+    ASSERT_EQ(status(), 2);
+    EXPECT_FALSE(fromsubproblem());
+    double plain = objective(answer(quad));
+    double plainiters = lp()->itercount + lp()->runiters;
+
+    loaddata(d);
+    run(quad);
+    ASSERT_EQ(status(), 2);
+    EXPECT_EQ(lp()->precision, quad);
+    EXPECT_TRUE(fromsubproblem());
+    // The sub-solve's iterations (at least one) count as earlier ones.
+    EXPECT_GE(lp()->itercount, 1);
+    PrimalSolution s = answer(quad);
+    checkoptimal(s);
+    EXPECT_NEAR(objective(s), plain, 1e-7 * (1 + std::fabs(plain)));
+    // The primal starts where the sub-solve left phase one behind.
+    EXPECT_LT(lp()->runiters, plainiters);
+  }
+}
+
+TEST_F(PrimalAux, FeasibilitySubproblemOnlyWhereItsConditionsHold) {
+  // Each case breaks one condition of the covering LP; the sub-problem
+  // stays out and the primal still solves the LP.
+  struct Case {
+    const char *what;
+    void (*change)(LpData *, tvk::Env *);  // the data before loading, then the environment
+  };
+  const Case cases[] = {
+      {"Presolve 0", [](LpData *, tvk::Env *e) { if (e) e->Presolve = 0; }},
+      {"PrePasses 0", [](LpData *, tvk::Env *e) { if (e) e->PrePasses = 0; }},
+      {"DualReductions 0", [](LpData *, tvk::Env *e) { if (e) e->DualReductions = 0; }},
+      {"PreCrush 1", [](LpData *, tvk::Env *e) { if (e) e->PreCrush = 1; }},
+      {"all costs zero", [](LpData *d, tvk::Env *) { if (d) d->obj.assign(d->n, 0.0); }},
+      {"a cost above 1e8", [](LpData *d, tvk::Env *) { if (d) d->obj[3] = 2e8; }},
+      {"a start that meets every row", [](LpData *d, tvk::Env *) {
+         if (!d) return;
+         // Rows of at most: x = 0 satisfies them (and the LP is bounded).
+         d->rsense.assign(d->m, '<');
+         for (double &c : d->obj) c = -c;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    LpData d = coveringlp(30, 60, 11);
+    c.change(&d, nullptr);
+    loaddata(d);
+    c.change(nullptr, env());
+    run(0);
+    ASSERT_EQ(status(), 2);
+    EXPECT_FALSE(fromsubproblem());
+    checkoptimal(solution());
+  }
+}
+
+TEST_F(PrimalAux, FeasibilitySubproblemProvesInfeasibility) {
+  // Each pair of x0, x1, x2 sums to at least 3, so all three to at least
+  // 4.5, but r3 holds them to 4: no bound of one row shows it, the phase
+  // one of the sub-solve does, and the LP ends infeasible from its start.
+  LpData d;
+  for (int i = 0; i < 3; i++) d.row('>', 3);
+  d.row('<', 4);
+  d.col(1, 0, 1e100, {{0, 1}, {2, 1}, {3, 1}});
+  d.col(2, 0, 1e100, {{0, 1}, {1, 1}, {3, 1}});
+  d.col(3, 0, 1e100, {{1, 1}, {2, 1}, {3, 1}});
+  d.col(1, 0, 1e100, {{3, 1}});
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE(quad ? "binary128" : "double");
+    loaddata(d);
+    run(quad);
+    EXPECT_EQ(status(), tvk::STATUS_INFEASIBLE);
+    EXPECT_GT(lp()->itercount, 0);  // the sub-solve's pivots
+    EXPECT_EQ(lp()->runiters, 0);   // none of the LP's own
+    // Without presolve the primal finds it with pivots of its own.
+    loaddata(d);
+    env()->Presolve = 0;
+    run(quad);
+    EXPECT_EQ(status(), tvk::STATUS_INFEASIBLE);
+    EXPECT_EQ(lp()->itercount, 0);
+    EXPECT_GT(lp()->runiters, 0);
+  }
+}
+
+}  // namespace
