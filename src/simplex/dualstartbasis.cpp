@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "env/env.h"
+#include "env/limits.h"
 #include "env/log.h"
 #include "env/qualitywork.h"
 #include "lp/lpwarm.h"
 #include "lp/userdata.h"
+#include "model/model.h"
 #include "model/pdata.h"
 #include "model/warmstart.h"
+#include "presolve/prepstruct.h"
 #include "runtime/malloc.h"
 #include "runtime/sort.h"
 #include "simplex/dualwork.h"
@@ -114,6 +118,57 @@ int freecolumncrash(StartWork &s, int setting, int nfree, const int64_t *rowbeg,
     crashed++;
   }
   return crashed;
+}
+
+// The basis of the free-column crash made sure to be nonsingular: with
+// TORV_PAR_CROSSOVERLU at most 1 its basic variables are listed
+// (structurals, then slacks) and made nonbasic, and the dependent-row
+// finder makes basic an independent subset of them, slacks completing it;
+// above 1 the basis stays as crashed and the first factorisation replaces
+// its singular columns by slacks. The crashed pivots count as iterations,
+// a fifth of them each.
+int settlecrash(StartWork &s, int crashed, WorkCounter *work) {
+  LpWork *lp = s.lp;
+  Env *env = s.env;
+  int n = lp->n, m = lp->m;
+  double markowitz = lp->markowitztol;
+  lp->markowitztol = std::max(markowitz, 0.1);
+  if (lp->pricing == -1) lp->pricemode = 3;
+  int lumode = env->TORV_PAR_CROSSOVERLU;
+  double before = lp->runiters;
+  int rc = 0;
+  if (lumode <= 1) {
+    int32_t *cand = s.buf;
+    int nc = 0;
+    for (int j = 0; j < n; j++) {
+      if (lp->vstat[j] < 0) continue;
+      lp->vstat[j] = inflb(lp, j) ? -2 : -1;
+      cand[nc++] = j;
+    }
+    for (int i = 0; i < m; i++) {
+      if (lp->vstat[n + i] < 0) continue;
+      lp->vstat[n + i] = lp->sense[i] == '=' ? -4 : -1;
+      cand[nc++] = n + i;
+    }
+    Model *model = lp->model;
+    InitBasisRequest req{model->dualpdata ? model->dualpdata : model->pdata, lp, nc, cand, 0, lumode};
+    int output = env->OutputFlag, lpoutput = lp->outputflag;
+    double pivottol = lp->pivottol;
+    env->OutputFlag = -1;
+    lp->outputflag = -1;
+    lp->pivottol = 0.1;
+    rc = finddeprows(nullptr, &req, env, nullptr, 0, work, lp->workfactor);
+    env->OutputFlag = output;
+    lp->outputflag = lpoutput;
+    lp->pivottol = pivottol;
+    crashed = static_cast<int>(std::min<double>(crashed, lp->runiters));
+  } else {
+    lp->repairmode = 3;
+  }
+  lp->markowitztol = markowitz;
+  lp->runiters = before + (crashed + 4) / 5;
+  *s.fresh = 0;
+  return rc;
 }
 
 template <class T>
@@ -293,6 +348,25 @@ template <class T> int dualstartvector(StartWork &s, T *d) {
   return 0;
 }
 
+// Slack i basic at position i, every structural at the bound its cost
+// prefers (fixed when its range is within fixtol); *nfree grows by the
+// columns without lower bound.
+void slackbasis(StartWork &s, int *nfree) {
+  LpWork *lp = s.lp;
+  int n = lp->n, m = lp->m;
+  *s.fresh = 1;
+  for (int j = 0; j < n; j++) {
+    if (lp->ub[j] - lp->lb[j] <= lp->fixtol) lp->vstat[j] = -4;
+    else lp->vstat[j] = lp->obj[j] >= 0 ? -1 : -2;
+    if (inflb(lp, j)) (*nfree)++;
+  }
+  for (int i = 0; i < m; i++) {
+    lp->vstat[n + i] = i;
+    s.head[i] = n + i;
+  }
+  lp->ntmpfix = 0;
+}
+
 }  // namespace
 
 template <class T>
@@ -323,33 +397,19 @@ int dualstartbasis(Env *env, LpWork *lp, int m, int n, const int32_t *givenstatu
   }
   int rc = 0;
   if (!final) {
-    *fresh = 1;
-    for (int j = 0; j < n; j++) {
-      if (lp->ub[j] - lp->lb[j] <= lp->fixtol) lp->vstat[j] = -4;
-      else lp->vstat[j] = lp->obj[j] >= 0 ? -1 : -2;
-      if (inflb(lp, j)) nfree++;
-    }
-    for (int i = 0; i < m; i++) {
-      lp->vstat[n + i] = i;
-      basishead[i] = n + i;
-    }
-    lp->ntmpfix = 0;
+    slackbasis(s, &nfree);
+    for (int j = 0; j < n + m; j++) redcost[j] = j < n ? fromd<T>(lp->obj[j]) : T(0);
     int setting = lp->recoverycount > 0 ? 0 : (env ? env->TORV_PAR_SIMPLEXCRASH : -1);
     if (setting != 0 && rowbeg && m > 0) {
       s.buf = envalloc<int32_t>(env, 3 * (static_cast<size_t>(n) + m) + 1);
       s.flag = envzalloc<char>(env, static_cast<size_t>(n) + m + 1);
       if (!s.buf || !s.flag) rc = TVK_ERROR_OUT_OF_MEMORY;
-      for (int j = 0; !rc && j < n + m; j++) redcost[j] = j < n ? fromd<T>(lp->obj[j]) : T(0);
       int crashed = 0;
       if (!rc && !lp->pwlwork && (setting == -1 || setting == 2))
         crashed = freecolumncrash(s, setting, nfree, rowbeg, rowlen, colind, rowval);
       if (crashed > 0) {
-        // Without the dependent-row finder the crash basis is kept as it
-        // is; the first factorisation replaces singular columns by slacks.
-        if (lp->pricing == -1) lp->pricemode = 3;
-        lp->repairmode = 3;
-        lp->runiters += (crashed + 4) / 5;
-        *fresh = 0;
+        rc = settlecrash(s, crashed, work);
+        final = true;
       } else if (!rc) {
         costratiocrash<T>(s, redcost, rowbeg, rowlen, colind, rowval);
         violatedrowcrash<T>(s, redcost, rowbeg, rowlen, colind, rowval);

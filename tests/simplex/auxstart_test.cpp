@@ -13,6 +13,7 @@
 #include "primalfixture.h"
 #include "env/limits.h"
 #include "simplex/auxlp.h"
+#include "simplex/dualwork.h"
 
 using namespace tvktest;
 
@@ -155,6 +156,120 @@ TEST_F(PrimalAux, FeasibilitySubproblemProvesInfeasibility) {
     EXPECT_EQ(status(), tvk::STATUS_INFEASIBLE);
     EXPECT_EQ(lp()->itercount, 0);
     EXPECT_GT(lp()->runiters, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The dual start alone on a model's record, in the given precision.
+struct DualStartRun : DualTest {
+  tvk::Model *model = nullptr;
+  tvk::WorkCounter work{};
+  void TearDown() override {
+    if (model) TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+    DualTest::TearDown();
+  }
+  void prepare(const Lp &d, int quad) {
+    if (model) TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+    model = load(d);
+    ASSERT_NE(model, nullptr);
+    model->env->OutputFlag = 0;
+    model->env->Quad = quad;
+    model->env->TORV_PAR_PRIMDUALSWITCH = 0;
+    tvk::workcounterinit(&work, 0);
+  }
+  int start(int quad) {
+    int rc = tvk::setuplpwork(model, 1, nullptr);
+    if (rc) return rc;
+    return quad ? tvk::dualstart<tvk::quad>(model, nullptr, &work) : tvk::dualstart<double>(model, nullptr, &work);
+  }
+  tvk::LpWork *lp() const { return model->lpwork; }
+  // The start basis decided once more from scratch, on the record the dual
+  // start set up, before the start's own free-column pivots act on it.
+  template <class T> int basisonly(int *auxsolved) {
+    tvk::LpWork *w = lp();
+    tvk::LuFactorT<T> *f = tvk::lpfactor<T>(w);
+    w->runiters = 0;
+    return tvk::dualstartbasis<T>(w->model->env, w, w->m, w->n, nullptr, w->vstat, f->basishead, &f->fresh,
+                                  w->infbound, w->lb, w->ub, tvk::djs<T>(w), w->rowbeg, w->rowlen, w->rowcol,
+                                  w->rowval, auxsolved, &work);
+  }
+  int basisonly(int quad, int *auxsolved) {
+    return quad ? basisonly<tvk::quad>(auxsolved) : basisonly<double>(auxsolved);
+  }
+  // The optimality conditions of the solve on a fresh copy of the data.
+  void checkanswer(const Lp &d, const Solution &s) {
+    ASSERT_EQ(s.code, 0);
+    ASSERT_EQ(s.status, 2);
+    tvk::Model *fresh = load(d);
+    ASSERT_NE(fresh, nullptr);
+    Solution c = s;
+    Kkt k = checkkkt(fresh->pdata, c);
+    EXPECT_LE(k.primal, 1e-6);
+    EXPECT_LE(k.dual, 1e-6);
+    EXPECT_LE(k.compl_, 1e-6);
+    TVKfreemodel(reinterpret_cast<TVKmodel *>(fresh));
+  }
+};
+
+// 110 free columns of two entries each in 120 rows of at most: column t
+// (t < 100) meets rows t and t + 1, and columns 100..109 repeat columns
+// 0, 10, ..., 90. The free-column crash brings them all into the basis,
+// where each repeated pair is singular. Forty columns x >= 0 cover the
+// rows; y = -1 is dual feasible, so the LP is bounded.
+Lp freecolumnlp() {
+  Lp d;
+  int m = 120;
+  for (int i = 0; i < m; i++) d.row('<', 1 + i % 5);
+  for (int t = 0; t < 100; t++) d.col(-2, -1e100, 1e100, {{t, 1}, {t + 1, 1}});
+  for (int t = 0; t < 10; t++) d.col(-2, -1e100, 1e100, {{10 * t, 1}, {10 * t + 1, 1}});
+  for (int t = 0; t < 40; t++) d.col(0, 0, 1e100, {{t, 1}, {t + 40, 1}, {t + 80, 1}});
+  return d;
+}
+
+TEST_F(DualStartRun, FreeColumnCrashKeepsAnIndependentSubset) {
+  // With TORV_PAR_CROSSOVERLU at most 1 the dependent-row finder drops one
+  // column of each repeated pair, and the crash counts only the columns it
+  // kept; above 1 the crash basis stays whole for the factorisation to
+  // repair. Every setting solves the LP.
+  Lp d = freecolumnlp();
+  for (int quad : {0, 1}) {
+    for (int lu : {-1, 0, 2}) {
+      SCOPED_TRACE(std::string(quad ? "binary128" : "double") + " CrossoverLU " + std::to_string(lu));
+      prepare(d, quad);
+      model->env->TORV_PAR_CROSSOVERLU = lu;
+      ASSERT_EQ(start(quad), 0);
+      tvk::LpWork *w = lp();
+      ASSERT_EQ(w->status, 1);
+      int aux = -1;
+      ASSERT_EQ(basisonly(quad, &aux), 0);
+      EXPECT_EQ(aux, 0);
+      int basicfree = 0, pairs = 0;
+      for (int j = 0; j < 110; j++) basicfree += w->vstat[j] >= 0;
+      for (int t = 0; t < 10; t++) pairs += w->vstat[10 * t] >= 0 && w->vstat[100 + t] >= 0;
+      std::vector<int> seen(w->m, 0);
+      const int32_t *head = quad ? w->lufactorquad->basishead : w->lufactor->basishead;
+      for (int p = 0; p < w->m; p++) {
+        ASSERT_GE(head[p], 0);
+        EXPECT_EQ(w->vstat[head[p]], p);
+      }
+      if (lu <= 1) {
+        EXPECT_EQ(w->repairmode, 0);
+        EXPECT_EQ(pairs, 0);
+        EXPECT_EQ(basicfree, 100);
+      } else {
+        EXPECT_EQ(w->repairmode, 3);
+        EXPECT_GT(pairs, 0);
+        EXPECT_EQ(basicfree, 101);
+      }
+      // The 101 crashed columns count as 21 iterations: the finder kept
+      // more pivots (slacks included) than that.
+      EXPECT_EQ(w->runiters, 21);
+      Solution s = solvedual(model);
+      checkanswer(d, s);
+    }
   }
 }
 
