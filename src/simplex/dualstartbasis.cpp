@@ -2,7 +2,11 @@
 // with every column at the bound its cost prefers, improved by the crashes
 // (free columns into the basis, cost-ratio pivots on equality rows,
 // violated rows); a dual start vector turns the basic variables with
-// nonzero reduced costs into the push list.
+// nonzero reduced costs into the push list. A wide LP with many dual
+// infeasibilities that no bound flip repairs starts instead from the
+// optimal basis of the LP with the same costs and matrix but zero
+// right-hand sides and bounds, presolved and solved: that basis is dual
+// feasible for the LP itself.
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +22,7 @@
 #include "presolve/prepstruct.h"
 #include "runtime/malloc.h"
 #include "runtime/sort.h"
+#include "simplex/auxlp.h"
 #include "simplex/dualwork.h"
 #include "torvek_c.h"
 
@@ -367,6 +372,155 @@ void slackbasis(StartWork &s, int *nfree) {
   lp->ntmpfix = 0;
 }
 
+// The form of the auxiliary LP: 0 none, 1 every finite bound moved to
+// zero, 2 every column with a finite bound fixed at zero. It pays on wide
+// LPs whose start has many columns at an infinite bound with a reduced
+// cost that wants them away from it, and only when no bound is so large
+// that zero bounds change the LP's numbers beyond recognition.
+enum AuxForm { AUXF_NONE, AUXF_ZEROBOUNDS, AUXF_FIXEDCOLUMNS };
+
+template <class T> AuxForm auxform(const LpWork *lp, const Env *env, int nfree, const T *d) {
+  int n = lp->n, m = lp->m;
+  if (lp->exactnorm > 0 || lp->pwlwork || n < 100000 || env->Presolve == 0 || env->PrePasses == 0 ||
+      lp->itercount != 0)
+    return AUXF_NONE;
+  double bmax = 0, opttol = lp->opttol;
+  int64_t boxed = 0, hugecost = 0, wrong = 0;
+  for (int j = 0; j < n; j++) {
+    bool lo = !inflb(lp, j), up = !infub(lp, j);
+    if (lo) bmax = std::max(bmax, -lp->lb[j]);
+    if (up) bmax = std::max(bmax, lp->ub[j]);
+    boxed += lo && up;
+    hugecost += std::fabs(lp->obj[j]) >= 1e6;
+    if (lp->vstat[j] >= 0) continue;
+    double dj = dbl(d[j]);
+    wrong += (lo && !up && dj < -opttol) || (!lo && up && dj > opttol);
+  }
+  if (bmax >= 1e9 || (hugecost > 0 && bmax >= 1e6)) return AUXF_NONE;
+  if (static_cast<double>(wrong) * wrong >= n && boxed > 0) return AUXF_ZEROBOUNDS;
+  if (wrong > 0 && nfree > 0.1 * m + 10 && boxed < 0.3 * n) return AUXF_FIXEDCOLUMNS;
+  return AUXF_NONE;
+}
+
+// The LP's bounds and right-hand sides, kept while the auxiliary LP
+// replaces them and put back on every exit.
+struct SavedData {
+  Env *env;
+  LpWork *lp;
+  double *keep = nullptr;  // lb (n), ub (n), rhs (m)
+  bool changed = false;
+
+  int save() {
+    int n = lp->n, m = lp->m;
+    keep = envalloc<double>(env, 2 * static_cast<size_t>(n) + m + 1);
+    if (!keep) return TVK_ERROR_OUT_OF_MEMORY;
+    std::copy(lp->lb, lp->lb + n, keep);
+    std::copy(lp->ub, lp->ub + n, keep + n);
+    std::copy(lp->rhs, lp->rhs + m, keep + 2 * n);
+    return 0;
+  }
+  void change(AuxForm form) {
+    int n = lp->n, m = lp->m;
+    changed = true;
+    for (int j = 0; j < n; j++) {
+      bool lo = !inflb(lp, j), up = !infub(lp, j);
+      if (form == AUXF_FIXEDCOLUMNS && (lo || up)) {
+        lp->lb[j] = lp->ub[j] = 0;
+        continue;
+      }
+      if (lo) lp->lb[j] = 0;
+      if (up) lp->ub[j] = 0;
+    }
+    for (int i = 0; i < m; i++) lp->rhs[i] = 0;
+  }
+  void restore() {
+    if (!changed) return;
+    int n = lp->n, m = lp->m;
+    std::copy(keep, keep + n, lp->lb);
+    std::copy(keep + n, keep + 2 * n, lp->ub);
+    std::copy(keep + 2 * n, keep + 2 * n + m, lp->rhs);
+    changed = false;
+  }
+  ~SavedData() {
+    restore();
+    envfree(env, keep);
+  }
+};
+
+bool decidedstatus(int st) {
+  return st == STATUS_INFEASIBLE || st == STATUS_INF_OR_UNBD || st == STATUS_UNBOUNDED;
+}
+
+bool presolvestatus(int st) {
+  return decidedstatus(st) || st == STATUS_TIME_LIMIT || st == STATUS_INTERRUPTED || st == STATUS_WORK_LIMIT ||
+         st == STATUS_MEM_LIMIT;
+}
+
+// The presolved auxiliary LP solved by the dual; true when it ended
+// optimal. A verdict of infeasibility or unboundedness of the auxiliary
+// LP, which has the LP's dual constraints, is the LP's when the sub-solve
+// was sound; a limit it met is the LP's.
+bool solveauxiliary(AuxLp &a, int *rc) {
+  LpWork *lp = a.lp;
+  if ((*rc = auxsolve(a, 1, PDKIND_DUALSTART))) return false;
+  int st = a.model->presolved->status;
+  if (st == STATUS_OPTIMAL) {
+    auxtakeover(a, true);
+    return true;
+  }
+  auxtakeover(a, false);
+  if (st > STATUS_OPTIMAL && (!decidedstatus(st) || auxverdictholds(a))) lp->status = st;
+  return false;
+}
+
+// The auxiliary LP of the start; its optimal basis, mapped back, becomes
+// the start basis (*auxsolved 1). Any other outcome leaves the basis as it
+// was (fresh 1), with the status it proves or the limit it met.
+template <class T> int auxiliarystart(StartWork &s, int nfree, const T *d, int *auxsolved, WorkCounter *work) {
+  LpWork *lp = s.lp;
+  Env *env = s.env;
+  Model *model = lp->model;
+  AuxForm form = auxform<T>(lp, env, nfree, d);
+  if (form == AUXF_NONE || !auxapplies(model, lp)) return 0;
+  AuxLp a;
+  if (int rc = auxbegin(a, model, work)) return rc;
+  SavedData saved{env, lp};
+  int rc = saved.save();
+  bool mapped = false;
+  if (!rc) {
+    saved.change(form);
+    int outcome = 0;
+    rc = auxpresolve(a, &outcome);
+    if (!rc && outcome == 0 && model->presolverec) {
+      bool optimal = !model->presolved || solveauxiliary(a, &rc);
+      if (!rc && optimal) rc = auxmapback(a, false);
+      mapped = !rc && optimal;
+    } else if (!rc && presolvestatus(outcome)) {
+      lp->status = outcome;
+    }
+  }
+  saved.restore();
+  int rc2 = auxend(a);
+  if (!rc) rc = rc2;
+  if (rc || !mapped) {
+    *s.fresh = 1;
+    return rc;
+  }
+  int m = lp->m;
+  if (installbasisstatus(lp, a.basis, s.head, &lp->nfreenonbasic) != m) {
+    // Not a basis of the LP: the slack basis stays the start.
+    int unused = 0;
+    slackbasis(s, &unused);
+    lp->nfreenonbasic = 0;
+    return 0;
+  }
+  *s.fresh = 0;
+  *auxsolved = 1;
+  lp->auxstart |= AUX_DUALSTART;
+  if (lp->pricemode == 1) lp->pricemode = 3;
+  return 0;
+}
+
 }  // namespace
 
 template <class T>
@@ -419,7 +573,11 @@ int dualstartbasis(Env *env, LpWork *lp, int m, int n, const int32_t *givenstatu
       if (rc) return rc;
     }
   }
-  if (dstart && (rc = dualstartvector<T>(s, redcost))) return rc;
+  if (dstart) {
+    if ((rc = dualstartvector<T>(s, redcost))) return rc;
+  } else if (!final && env) {
+    if ((rc = auxiliarystart<T>(s, nfree, redcost, auxsolved, work))) return rc;
+  }
   if (env && env->InfUnbdInfo == 2 && lp->status >= 3 && lp->status <= 5) lp->status = 1;
   addwork(lp, work, 2.0 * (n + m));
   return 0;

@@ -274,3 +274,141 @@ TEST_F(DualStartRun, FreeColumnCrashKeepsAnIndependentSubset) {
 }
 
 }  // namespace
+
+namespace {
+
+// A flow core and many knapsack groups. The core is a flow LP on 50 nodes
+// with 300 arcs (the arc leaves node a, +1, and enters node b, -1; A x = b
+// with b = A x0 for some x0 >= 0) whose costs c = y_a - y_b + r (r >= 0)
+// make the node potentials y dual feasible; the first `free` arcs have no
+// bounds (and r = 0), arc `free` is boxed when `boxed`. Each group is a
+// row sum x <= cap over 100 columns of costs -1..-9. Every group column
+// and about half of the arcs start at an infinite bound with a reduced
+// cost of the wrong sign. With zero bounds and right-hand sides the group
+// rows force their columns to 0 and presolve leaves the core.
+Lp widelp(int free, bool boxed, uint64_t seed, int groups = 1000) {
+  Lcg g(seed);
+  const int nodes = 50, arcs = 300, width = 100;
+  std::vector<double> y(nodes);
+  for (double &v : y) v = g.below(1000) / 100.0;
+  Lp d;
+  std::vector<double> b(nodes, 0.0);
+  for (int k = 0; k < arcs; k++) {
+    int a = g.below(nodes), c = g.below(nodes - 1);
+    if (c >= a) c++;
+    double x0 = g.below(4) == 0 ? 1 + g.below(5) : 0;
+    b[a] += x0;
+    b[c] -= x0;
+    double r = k < free || g.below(3) == 0 ? 0 : g.below(100) / 50.0;
+    d.col(y[a] - y[c] + r, k < free ? -1e100 : 0, boxed && k == free ? 5 : 1e100, {{a, 1}, {c, -1}});
+  }
+  for (int i = 0; i < nodes; i++) d.row('=', b[i]);
+  for (int t = 0; t < groups; t++) {
+    d.row('<', 10 + g.below(90));
+    for (int k = 0; k < width; k++) d.col(-1 - g.below(9), 0, 1e100, {{nodes + t, 1}});
+  }
+  return d;
+}
+
+bool fromauxiliary(const tvk::LpWork *w) { return (w->auxstart & tvk::AUX_DUALSTART) != 0; }
+
+TEST_F(DualStartRun, AuxiliaryLpWithZeroBoundsGivesTheStart) {
+  // A wide LP with a boxed column and many columns that no bound flip
+  // makes dual feasible: the dual starts from the optimal basis of the LP
+  // with zero bounds and right-hand sides (presolved to the flow core and
+  // solved), which is dual feasible here, and needs a fraction of the
+  // pivots of the start without it; the answer is the same.
+  Lp d = widelp(0, true, 3);
+  prepare(d, 0);
+  model->env->Presolve = 0;
+  Solution plain = solvedual(model);
+  ASSERT_FALSE(fromauxiliary(lp()));
+  checkanswer(d, plain);
+  double plainiters = lp()->itercount + lp()->runiters;
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE(quad ? "binary128" : "double");
+    prepare(d, quad);
+    Solution s = solvedual(model);
+    tvk::LpWork *w = lp();
+    EXPECT_EQ(w->precision, quad);
+    EXPECT_TRUE(fromauxiliary(w));
+    EXPECT_GE(w->itercount, 1);  // the sub-solve's pivots
+    EXPECT_LT(w->itercount + w->runiters, 0.5 * plainiters);
+    checkanswer(d, s);
+    EXPECT_NEAR(s.obj, plain.obj, 1e-9 * (1 + std::fabs(plain.obj)));
+  }
+}
+
+TEST_F(DualStartRun, AuxiliaryLpWithFixedColumnsGivesTheStart) {
+  // Without a boxed column but with more free columns than a tenth of the
+  // rows, the auxiliary LP fixes every column with a finite bound at 0.
+  Lp d = widelp(120, false, 5);
+  prepare(d, 0);
+  Solution s = solvedual(model);
+  EXPECT_TRUE(fromauxiliary(lp()));
+  checkanswer(d, s);
+}
+
+TEST_F(DualStartRun, AuxiliaryLpOnlyWhereItsConditionsHold) {
+  // The start alone, on unscaled data so that the bounds and costs the
+  // conditions read are the ones given.
+  struct Case {
+    const char *what;
+    bool runs;
+    int groups;
+    void (*data)(Lp &);
+    void (*params)(tvk::Env *);
+  };
+  auto none = [](Lp &) {};
+  auto keep = [](tvk::Env *) {};
+  const Case cases[] = {
+      {"all conditions hold", true, 1000, none, keep},
+      {"fewer than 100000 columns", false, 996, none, keep},
+      {"Presolve 0", false, 1000, none, [](tvk::Env *e) { e->Presolve = 0; }},
+      {"PrePasses 0", false, 1000, none, [](tvk::Env *e) { e->PrePasses = 0; }},
+      {"a bound of 1e9", false, 1000, [](Lp &d) { d.ub[0] = 1e9; }, keep},
+      {"a cost of 1e6 and a bound of 1e6", false, 1000,
+       [](Lp &d) {
+         d.ub[0] = 1e6;
+         d.obj[400] = -1e6;
+       },
+       keep},
+      {"a cost of 1e6 and small bounds", true, 1000, [](Lp &d) { d.obj[400] = -1e6; }, keep},
+      {"few columns at the wrong bound", false, 1000,
+       [](Lp &d) {
+         for (int j = 300; j < d.n; j++) d.obj[j] = -d.obj[j];
+       },
+       keep},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Lp d = widelp(0, true, 3, c.groups);
+    c.data(d);
+    prepare(d, 0);
+    model->env->ScaleFlag = 0;
+    c.params(model->env);
+    ASSERT_EQ(start(0), 0);
+    EXPECT_EQ(lp()->status, 1);
+    EXPECT_EQ(fromauxiliary(lp()), c.runs);
+  }
+}
+
+TEST_F(DualStartRun, AuxiliaryLpAtALimitGivesBackTheData) {
+  // The sub-solve stops at the iteration limit: the LP ends with that
+  // status, its bounds and right-hand sides as they were.
+  Lp d = widelp(0, true, 3);
+  prepare(d, 0);
+  model->env->ScaleFlag = 0;
+  model->env->IterationLimit = 10;
+  Solution s = solvedual(model);
+  EXPECT_EQ(s.status, tvk::STATUS_ITERATION_LIMIT);
+  EXPECT_FALSE(fromauxiliary(lp()));
+  EXPECT_EQ(lp()->itercount, 10);
+  EXPECT_EQ(lp()->runiters, 0);
+  tvk::Model *fresh = load(d);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(DataImage::of(model->pdata) == DataImage::of(fresh->pdata));
+  TVKfreemodel(reinterpret_cast<TVKmodel *>(fresh));
+}
+
+}  // namespace
