@@ -1,5 +1,6 @@
 #include "env/errors.h"
 #include "heuristics/heuristics.h"
+#include "mip/mipwork.h"
 #include "model/model.h"
 
 namespace tvk {
@@ -7,5 +8,17 @@ namespace tvk {
 int origmodelheurs(Model *model, WorkCounter *) { return unbuilt(model->env, "heuristics before presolve"); }
 
 int partitionheur(Model *model, int, int, WorkCounter *) { return unbuilt(model->env, "the partition heuristic"); }
+
+int runblindheurs(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the blind heuristics"); }
+
+int repairmipsol(MipWork *mip, double *, double *objective, WorkCounter *) {
+  *objective = 1e101;
+  return unbuilt(mipenv(mip), "the repair of violated solutions");
+}
+
+int fixedchargeanalysis(MipWork *mip, int *applies, WorkCounter *) {
+  *applies = 0;
+  return unbuilt(mipenv(mip), "the fixed-charge analysis");
+}
 
 }  // namespace tvk

@@ -21,14 +21,6 @@ int processmipstarts(Model *model, int forcestart, WorkCounter *counter);
 // ub (-1e100 when unbounded). 0 or an error code.
 int minobjoverbounds(double factor, Model *model, const double *lb, const double *ub, const char *types,
                      double *out);
-// *out: the objective above which the search wants no solution. 0 or an
-// error code.
-int modelpruneobj(Model *model, double *out);
-// *closed: 1 when objective and bound meet MIPGap or MIPGapAbs. 0 or an
-// error code.
-int isgapclosed(Env *env, double objective, double bound, int *closed);
-// The MIP log form of x in a field of the given width. 0 or an error code.
-int formatlognum(Env *env, char *buf, int width, double x);
 // Adds x (n values of the model's columns) to the saved-solution store,
 // kept sorted by objective, duplicates ignored. 0 or an error code.
 int addsavedsol(Model *model, const double *x);

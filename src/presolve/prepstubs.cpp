@@ -5,6 +5,7 @@
 #include "presolve/prepstubs.h"
 
 #include "env/errors.h"
+#include "mip/mipwork.h"
 #include "model/model.h"
 #include "presolve/prepmodel.h"
 
@@ -28,5 +29,7 @@ int presolvequad(Env *env, PresolveModel *, double *, double *, int, int) {
 int convertpresolvedqcp(Model *model, int, WorkCounter *) {
   return unbuilt(model->env, "the quadratic constraints of a presolved model");
 }
+
+int buildqcmaps(MipWork *mip) { return unbuilt(mip->model->env, "maps of the quadratic-constraint analyses"); }
 
 }  // namespace tvk

@@ -77,4 +77,8 @@ int presolvequad(Env *env, PresolveModel *pm, double *lb, double *ub, int mode, 
 // forms the solvers take.
 int convertpresolvedqcp(Model *model, int flag, WorkCounter *counter);
 
+// The per-constraint and per-column maps of the quadratic analyses of a MIP
+// record's model (qcmap1, qcmap2, qccount).
+int buildqcmaps(MipWork *mip);
+
 }  // namespace tvk

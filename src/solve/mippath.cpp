@@ -17,6 +17,8 @@
 #include "heuristics/heuristics.h"
 #include "lp/solrec.h"
 #include "mip/mip.h"
+#include "mip/miplog.h"
+#include "mip/mipwork.h"
 #include "mip/savedsols.h"
 #include "model/callback.h"
 #include "model/model.h"
@@ -156,11 +158,9 @@ int MipPath::beforepresolve(bool *ended) {
   }
   ProblemData *pd = model->pdata;
   if (!(sense * r->objval < NO_VALUE) || hasqobj(model) || pd->numpwl > 0) return 0;
-  double least = 0.0, prune = 0.0;
-  int closed = 0;
+  double least = 0.0;
   if ((rc = minobjoverbounds(1.0, model, pd->lb, pd->ub, pd->vtype, &least))) return rc;
-  if ((rc = modelpruneobj(model, &prune)) || (rc = isgapclosed(env, prune, least, &closed))) return rc;
-  if (!closed) return 0;
+  if (!isgapclosed(env, getmodelpruneobj(model), least)) return 0;
   r->objbound = r->objboundc = r->poolobjbound = sense * least;
   *ended = true;
   return record(STATUS_OPTIMAL);
@@ -394,8 +394,8 @@ int MipPath::transfer(Model *pre) {
       r->objval = sense * z;
       if (std::fabs(r->objval - old) > 1e-4 * (std::fabs(old) + 1)) {
         char a[64], b[64];
-        formatlognum(env, a, 12, old);
-        formatlognum(env, b, 12, r->objval);
+        formatlognum(a, 12, old);
+        formatlognum(b, 12, r->objval);
         logprintf(env, "Warning: uncrushing solution %s objective value from %s to %s\n",
                   sense * r->objval <= sense * old ? "improved" : "degraded", a, b);
       }

@@ -3,6 +3,8 @@
 // moves the one into the other.
 #include "solve/scenarios.h"
 
+#include "mip/mipwork.h"
+
 #include <cstring>
 
 #include "env/env.h"
@@ -364,5 +366,10 @@ int getscenobjval(Model *model, int, double *) { return unbuilt(model->env, "obj
 int getscenobjbound(Model *model, int, double *) { return unbuilt(model->env, "objective bounds of scenarios"); }
 
 int solvescenarios(Model *model, WorkCounter *) { return unbuilt(model->env, "multi-scenario optimization"); }
+
+int childscenario(MipWork *mip, int, int *out) {
+  *out = -1;
+  return unbuilt(mip->model->env, "scenarios of child MIP records");
+}
 
 }  // namespace tvk

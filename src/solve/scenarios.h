@@ -68,4 +68,9 @@ int getscenobjbound(Model *model, int scenario, double *out);
 struct WorkCounter;
 int solvescenarios(Model *model, WorkCounter *counter);
 
+// The scenario of the top record's model that scenario s of a child MIP
+// record's model stands for.
+struct MipWork;
+int childscenario(MipWork *mip, int s, int *out);
+
 }  // namespace tvk

@@ -315,12 +315,22 @@ TEST_F(PrepModel, SettingsCutoffAndLargeBoundsComeFromTheParameters) {
   EXPECT_EQ(pm->ub[0], 4.0);
 }
 
-TEST_F(PrepModel, UnbuiltConversionsAreRefusedInsteadOfDropped) {
+TEST_F(PrepModel, SemiContinuousColumnsAreConvertedOnlyInTheMipBuild) {
   TVKmodel *h = load(1, 2, {1, 1}, "<", {1}, {}, {2, 0}, {5, 1}, "SC");
-  PresolveModel *pm = build(h, 1, nullptr, 10024);
-  EXPECT_EQ(pm, nullptr);
+  PresolveModel *pm = build(h, 1);
+  ASSERT_NE(pm, nullptr);
+  EXPECT_EQ(pm->lb[0], 0.0);
+  EXPECT_EQ(pm->semibound[0], 2.0);
+  EXPECT_EQ(pm->nsemi, 1);
   // The LP build of the same data converts nothing and goes through.
-  EXPECT_NE(build(h, 0), nullptr);
+  PresolveModel *lp = build(h, 0);
+  ASSERT_NE(lp, nullptr);
+  EXPECT_EQ(lp->lb[0], 2.0);
+  EXPECT_EQ(lp->nsemi, 0);
+}
+
+TEST_F(PrepModel, UnbuiltBuildWithAMipRecordIsRefused) {
+  TVKmodel *h = load(1, 2, {1, 1}, "<", {1}, {}, {2, 0}, {5, 1}, "SC");
   tvk::PresolveModel *out = reinterpret_cast<tvk::PresolveModel *>(1);
   EXPECT_EQ(tvk::buildpresolvemodel(M(h), reinterpret_cast<tvk::MipWork *>(&out), 1, nullptr, &out), 10024);
   EXPECT_EQ(out, nullptr);

@@ -1,0 +1,608 @@
+// Creation, set-up and release of the MIP working record, and the new root
+// of a continued search.
+#include "mip/mipwork.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/log.h"
+#include "heuristics/heuristics.h"
+#include "lp/solrec.h"
+#include "mip/relaxext.h"
+#include "mip/root.h"
+#include "mip/workerctx.h"
+#include "mipsets/mipsets.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "node/node.h"
+#include "nonlinear/nlsolve.h"
+#include "presolve/prepmodel.h"
+#include "presolve/presolve.h"
+#include "presolve/presolverec.h"
+#include "runtime/malloc.h"
+#include "runtime/numeric.h"
+#include "runtime/thread.h"
+#include "solve/scenarios.h"
+
+namespace tvk {
+
+namespace {
+
+constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
+
+int hasquadparts(const ProblemData *pd) { return pd->numqnz > 0 || pd->numqconstrs > 0 || pd->numnlconstrs > 0; }
+
+template <class T> int copyarray(Env *env, T **out, const T *src, size_t n) {
+  *out = envalloc<T>(env, n > 0 ? n : 1);
+  if (!*out) return OOM;
+  if (n > 0 && src) std::memcpy(*out, src, n * sizeof(T));
+  return 0;
+}
+
+// Column types followed by 'C' for every row.
+int typesandrows(Env *env, char **out, const ProblemData *pd) {
+  size_t n = static_cast<size_t>(pd->numvars), m = static_cast<size_t>(pd->numconstrs);
+  *out = envalloc<char>(env, n + m + 1);
+  if (!*out) return OOM;
+  for (size_t j = 0; j < n; j++) (*out)[j] = pd->vtype ? pd->vtype[j] : 'C';
+  std::memset(*out + n, 'C', m);
+  (*out)[n + m] = '\0';
+  return 0;
+}
+
+void initfields(MipWork *w) {
+  setmipstatus(w, 1);
+  w->created = 1;
+  w->threads = 1;
+  w->childindex = -1;
+  w->heapworkers.store(1, std::memory_order_relaxed);
+  w->minusone = -1.0;
+  w->large1 = w->large2 = MIP_LARGE;
+  w->lastnodeindex = -1;
+  w->incnodemark = -1.0;
+  w->restartlimit = MIP_LARGE;
+  w->nobound = -1e100;
+  w->ratio1 = w->ratio2 = 0.9;
+  for (int k = 0; k < 4; k++) w->stats[k] = 1e100;
+  w->guideobj = 1e100;
+  w->minusone2 = -1.0;
+  w->rootbound = -1e100;
+  w->rcstamp = -1;
+  w->rcobj = -1e100;
+  w->intinfest = MIP_LARGE;
+  w->logmark2 = -1.0;
+}
+
+// Step 2: the chain links and the record's timer.
+void linkchain(MipWork *w, MipWork *parent, Model *model, WorkCounter *counter) {
+  if (parent) {
+    w->parent = parent;
+    w->top = parent->top;
+    for (int k = 28; k <= 38; k++) w->stats[k] = parent->stats[k];
+    for (int k = 2; k <= 3; k++) w->stats[k] = parent->stats[k];
+    w->current = w;
+    worktimerinitstart(&w->timer, counter, 1);
+    return;
+  }
+  w->top = w->current = w;
+  // A top record's clock also holds what the caller spent since the
+  // model's optimisation began.
+  worktimerinitstart(&w->timer, counter, 1);
+  if (counter) {
+    double elapsed = counter->start >= 0.0 ? getwalltime() - counter->start : 0.0;
+    worktimeradd(&w->timer, elapsed - model->solvestartwall, counter->work - model->solvestartwork);
+  }
+  worktimersetactive(&w->timer);
+}
+
+int buildscenariomap(MipWork *w) {
+  const ProblemData *pd = w->model->pdata;
+  if (pd->numscen <= 0) return 0;
+  w->scenariomap = envalloc<int32_t>(mipenv(w), static_cast<size_t>(pd->numscen));
+  if (!w->scenariomap) return OOM;
+  for (int s = 0; s < pd->numscen; s++) {
+    if (!w->parent) {
+      w->scenariomap[s] = s;
+      continue;
+    }
+    if (int rc = childscenario(w, s, &w->scenariomap[s])) return rc;
+  }
+  return 0;
+}
+
+// Step 5: a child takes every setting of its parent, a top record derives
+// them from the parameters.
+void takesettings(MipWork *w, MipWork *parent) {
+  if (parent) {
+    w->threads = parent->threads;
+    std::memcpy(w->levels, parent->levels, sizeof w->levels);
+    std::memcpy(w->carried, parent->carried, sizeof w->carried);
+    w->disagg = parent->disagg;
+    w->pooling = parent->pooling;
+    w->prequad = parent->prequad;
+    w->qobjtoconstr = parent->qobjtoconstr;
+    w->presolveflag = parent->presolveflag;
+    w->dealcount = parent->dealcount;
+    w->quad = parent->quad;
+    std::memcpy(w->tolerances, parent->tolerances, sizeof w->tolerances);
+    w->carried2 = parent->carried2;
+    std::memcpy(w->miqcp, parent->miqcp, sizeof w->miqcp);
+    w->fixqcp = parent->fixqcp;
+    w->fixedcharge = parent->fixedcharge;
+    w->workercount = parent->workercount;
+    w->activeworkers = parent->activeworkers;
+    return;
+  }
+  Env *env = mipenv(w);
+  w->threads = getthreadcount(env);
+  w->workercount = getmaxthreads(env);
+  w->activeworkers = w->threads;
+  derivemiplevels(w);
+}
+
+// Steps 6 to 8.
+int setupcounters(MipWork *w, Model *caller, WorkCounter *counter) {
+  Env *env = mipenv(w);
+  const ProblemData *cpd = caller->pdata;
+  if (w->presolve && w->presolve->restarthint) w->presolveflag = 1;
+  w->rootpair[0] = w->rootpair[1] = -1e100;
+  w->boundinit = -1e100;
+  w->rootmark = -1;
+  w->depthoffset = 0;
+  w->completing = 0;
+  w->logmark1 = 0.0;
+  w->logmark2 = 0.0;
+  w->restartlimit = hasquadparts(cpd) || cpd->numsos > 0 ? 10 : 50;
+  for (WorkTimer &t : w->meters) worktimerinit(&t, 0);
+  for (WorkTimer &t : w->meters2) worktimerinit(&t, 0);
+  for (WorkTimer &t : w->heurmeters) worktimerinit(&t, 0);
+  for (WorkTimer &t : w->cutmeters) worktimerinit(&t, 0);
+  if (!w->parent) {
+    worktimeradd(&w->meters[METER_PRESOLVE], caller->presolvetime, caller->presolvework);
+    summipwork(w);
+  }
+  worktimerstart(&w->meters[METER_SETUP], counter);
+  const ProblemData *pd = w->model->pdata;
+  size_t n = static_cast<size_t>(pd->numvars), m = static_cast<size_t>(pd->numconstrs);
+  w->colrowmarks = envzalloc<int32_t>(env, n + m + 1);
+  if (!w->colrowmarks) return OOM;
+  return copyarray(env, &w->rowsense, pd->sense, m);
+}
+
+// Step 9: a child deep in the tree shows its nodes below its parent's.
+void setdepthoffset(MipWork *w) {
+  MipWork *t = w->top;
+  if (w->parent && mipnodes(t) > t->nodemark) {
+    RandState r{w->model->randstate};
+    w->depthoffset = w->parent->depthoffset + 9 + randint(&r) % 7;
+  }
+  if (t->treerestarts == 0) w->quickdive = mipenv(w)->TORV_PAR_QUICKDIVE;
+}
+
+// Step 11.
+int copytypes(MipWork *w, WorkCounter *counter) {
+  Env *env = mipenv(w);
+  const ProblemData *pd = w->model->pdata;
+  size_t n = static_cast<size_t>(pd->numvars);
+  int rc = copyarray(env, &w->origvtype, pd->vtype, n);
+  if (!rc && !pd->vtype) std::memset(w->origvtype, 'C', n);
+  if (!rc) rc = typesandrows(env, &w->vtype, pd);
+  if (!rc) rc = typesandrows(env, &w->vtype2, pd);
+  if (rc) return rc;
+  // The model's own senses serve unless both quadratic and bilinear rows
+  // exist, which need one array of both.
+  if (pd->numqconstrs > 0 && pd->numbilinear > 0) {
+    size_t q = static_cast<size_t>(pd->numqconstrs), b = static_cast<size_t>(pd->numbilinear);
+    w->qcsense = envalloc<char>(env, q + b);
+    if (!w->qcsense) return OOM;
+    std::memcpy(w->qcsense, pd->qcsense, q);
+    std::memcpy(w->qcsense + q, pd->bilinsense, b);
+    w->ownsqcsense = 1;
+  } else {
+    w->qcsense = pd->numqconstrs > 0 ? pd->qcsense : pd->bilinsense;
+  }
+  if (pd->numqconstrs > 0 || pd->numbilinear > 0) return classifyqrows(w, counter);
+  return 0;
+}
+
+void freeworkers(MipWork *w) {
+  if (!w->workers) return;
+  while (w->workercount > 0) {
+    freeworkerctx(&w->workers[w->workercount - 1]);
+    w->workercount--;
+    if (w->activeworkers > w->workercount) w->activeworkers = w->workercount;
+  }
+  envfreep(mipenv(w), &w->workers);
+}
+
+double objnormof(const ProblemData *pd) {
+  double s = 0.0;
+  for (int j = 0; j < pd->numvars; j++) s += pd->obj[j] * pd->obj[j];
+  return std::sqrt(s);
+}
+
+}  // namespace
+
+int mipworkinit(Model *model, MipWork *parent, int, MipWork **out, WorkCounter *counter) {
+  *out = nullptr;
+  Model *pm = model->presolved;
+  if (!pm || !pm->pdata) return TVK_ERROR_DATA_NOT_AVAILABLE;
+  Env *env = pm->env;
+  MipWork *w = envzalloc<MipWork>(env, 1);
+  if (!w) return OOM;
+  *out = w;
+  w->model = pm;
+  w->presolve = model->presolverec;
+  initfields(w);
+  linkchain(w, parent, model, counter);
+  if (int rc = newmutex(env, &w->mutex)) return rc;
+  if (int rc = buildscenariomap(w)) return rc;
+  takesettings(w, parent);
+  if (int rc = setupcounters(w, model, counter)) return rc;
+  setdepthoffset(w);
+  if (int rc = setupqobj(w)) return rc;
+  return copytypes(w, counter);
+}
+
+// Steps 12 to 14.
+int mipworksets(MipWork *w, int inherit, WorkCounter *counter) {
+  Env *env = mipenv(w);
+  const ProblemData *pd = w->model->pdata;
+  int n = pd->numvars, m = pd->numconstrs;
+  int rc = 0;
+  if (!w->parent && (rc = newnodeset(w))) return rc;
+  if ((rc = newcliquetable(&w->cliques, w, m, pd->numnz / 5 + 10000))) return rc;
+  if ((rc = newcliquetable(&w->implcliques, w, m, pd->numnz + 10000))) return rc;
+  if ((rc = newboundset(w, counter))) return rc;
+  size_t block = 2 * static_cast<size_t>(n) + static_cast<size_t>(m);
+  w->valmin = envalloc<double>(env, block + 1);
+  if (!w->valmin) return OOM;
+  w->valmax = w->valmin + n;
+  w->rowvalmin = w->valmin + 2 * static_cast<size_t>(n);
+  for (int j = 0; j < n; j++) {
+    w->valmin[j] = 1e30;
+    w->valmax[j] = -1e30;
+  }
+  for (int i = 0; i < m; i++) w->rowvalmin[i] = 1e30;
+  if (pd->numbilinear > 0) {
+    w->prodslots = envzalloc<void *>(env, static_cast<size_t>(pd->numbilinear));
+    if (!w->prodslots) return OOM;
+  }
+  if (env->submiplevel == 0 && env->DualReductions == 1 && n >= 100 && pd->numscen <= 1 && pd->numsos == 0 &&
+      pd->numqnz == 0 && pd->numqconstrs == 0 && pd->numbilinear == 0 && pd->numgenconstrs == 0 &&
+      pd->numnz < 2.5 * n && pd->numnz <= 2000000000 && (rc = cycledominance(w, counter)))
+    return rc;
+  if (env->TORV_PAR_FIXEDCHARGE) {
+    int applies = 0;
+    if ((rc = fixedchargeanalysis(w, &applies, counter))) return rc;
+    w->fixedcharge = env->submiplevel != 0 ? 0 : applies;
+  }
+  DomainView dv{};
+  if ((rc = viewdomain(env, w->bounds, &dv))) return rc;
+  w->chgcountatsetup = dv.chgcount;
+  if ((rc = newcutpool(w, &w->cutpool))) return rc;
+  if ((rc = newcutpool(w, &w->cutpool2))) return rc;
+  if ((rc = setuplazycons(w, w->model, counter))) return rc;
+  if ((rc = newsolpool(w))) return rc;
+  MipWork *p = w->parent;
+  for (int k = 0; k < 3; k++) {
+    PseudoCostSet *src = k == 0 && inherit && p ? p->pcosts[0] : nullptr;
+    int32_t *map = nullptr;
+    if (src && w->presolve) map = w->presolve->colmap;
+    if ((rc = createpcostset(w, src, map, &w->pcosts[k]))) return rc;
+  }
+  if ((rc = newconsset(w, n, 1, &w->consset1)) || (rc = newconsset(w, n, 0, &w->consset2))) return rc;
+  w->colvalues = envzalloc<double>(env, static_cast<size_t>(n) + 1);
+  if (!w->colvalues) return OOM;
+  w->colvaluesmin = 1e100;
+  if (!p && pd->numqnz > 0 && pd->numqconstrs == 0 && !(env->Method >= -1 && env->Method <= 1) &&
+      env->NodeMethod != 2) {
+    const char *what = env->Method == 2 ? "Barrier" : env->Method == 6 ? "PDHG" : "Concurrent";
+    logprintf(env, "Warning: %s not supported for solving QP root relaxation\n", what);
+    logprintf(env, "         Using dual simplex\n");
+  }
+  if (w->activeworkers > 0 && w->workercount > 0) {
+    w->workers = envzalloc<WorkerContext *>(env, static_cast<size_t>(w->workercount));
+    if (!w->workers) return OOM;
+    for (int k = 0; k < w->workercount; k++)
+      if ((rc = createworkerctx(w, k, &w->workers[k], counter))) return rc;
+  }
+  w->objnorm = objnormof(pd);
+  return 0;
+}
+
+// Steps 15 to 19.
+int mipworkanalyses(MipWork *w, WorkCounter *counter) {
+  Env *env = mipenv(w);
+  ProblemData *pd = w->model->pdata;
+  int rc = 0;
+  if (env->TORV_PAR_IMPLIEDINT == 1 && (rc = impliedintanalysis(w, counter))) return rc;
+  if (env->TORV_PAR_NETIMPLIED == 1 && (rc = netimpliedanalysis(w, counter))) return rc;
+  if ((rc = coltypeanalysis(w, counter))) return rc;
+  if (env->TORV_PAR_DUALIMPLBRANCH == 1 && env->DualReductions == 1 && (rc = dualimplbranchanalysis(w, counter)))
+    return rc;
+  if ((rc = computeobjgranularity(w))) return rc;
+  if (pd->vtype) std::memcpy(pd->vtype, w->vtype, static_cast<size_t>(pd->numvars));
+  if (pd->numnlconstrs > 0 && (rc = prepnlsearch(w, counter))) return rc;
+  if ((rc = sortmodelrows(w->model, w->vtype, counter))) return rc;
+  if ((rc = deriveimplbds(w, counter))) return rc;
+  if (env->DualReductions == 1 && (rc = dualimpliedbounds(w, counter))) return rc;
+  if ((rc = classifymiprows(w, counter))) return rc;
+  if ((rc = computelocks(w))) return rc;
+  if (env->Heuristics > 0 && (rc = computelockchains(env, w, counter))) return rc;
+  if ((rc = findbranchsets(w))) return rc;
+  if ((rc = extractcliques(w->cliques, w, counter))) return rc;
+  if ((rc = resolvemiqcp(w))) return rc;
+  if ((rc = findeqchains(w))) return rc;
+  if (env->submiplevel == 0 && env->TORV_PAR_PAIRVARS == 1) {
+    int infeasible = 0;
+    if ((rc = findpairvars(w, &infeasible, counter))) return rc;
+    if (infeasible) setmipstatus(w->top, 3);
+  }
+  if ((env->Cuts != 0 || pd->numnz <= 2000000000) && (rc = addcancelrows(w, counter))) return rc;
+  if (env->DualReductions == 1 && (rc = findduelingvubs(w, counter))) return rc;
+  if ((rc = setupobjcutoffbds(w, counter))) return rc;
+  return finddefcols(w);
+}
+
+namespace {
+
+// Step 22: per-column inputs through the presolve's column map.
+int mapcolumninputs(Model *caller, MipWork *w) {
+  Env *env = mipenv(w);
+  int n = w->model->pdata->numvars;
+  const PresolveRec *pr = w->presolve;
+  int nin = w->parent ? w->parent->model->pdata->numvars : caller->pdata->numvars;
+  auto mapped = [&](int j) { return pr ? (j < pr->mapcols ? pr->colmap[j] : -1) : j; };
+  auto mapints = [&](const int32_t *src, int32_t **out, int32_t fill) -> int {
+    if (!src) return 0;
+    *out = envalloc<int32_t>(env, static_cast<size_t>(n) + 1);
+    if (!*out) return OOM;
+    for (int j = 0; j < n; j++) (*out)[j] = fill;
+    int any = 0;
+    for (int j = 0; j < nin; j++) {
+      int k = mapped(j);
+      if (k >= 0 && k < n) {
+        (*out)[k] = src[j];
+        any = 1;
+      }
+    }
+    if (!any) envfreep(env, out);
+    return 0;
+  };
+  MipWork *p = w->parent;
+  int rc = mapints(p ? p->priorities : caller->branchpriority, &w->priorities, 0);
+  if (!rc) rc = mapints(p ? p->hintpri : caller->varhintpri, &w->hintpri, 0);
+  if (!rc && env->TORV_PAR_IGNOREPRIORITIES != 1) rc = mapints(p ? p->partition : caller->partition, &w->partition, -1);
+  if (!rc && p) rc = mapints(p->inhint1, &w->inhint1, 0);
+  if (!rc && p) rc = mapints(p->inhint2, &w->inhint2, 0);
+  if (rc) return rc;
+  const double *hv = p ? p->hintval : caller->varhintval;
+  if (hv) {
+    w->hintval = envalloc<double>(env, static_cast<size_t>(n) + 1);
+    if (!w->hintval) return OOM;
+    for (int j = 0; j < n; j++) w->hintval[j] = 1e101;
+    int any = 0;
+    for (int j = 0; j < nin; j++) {
+      int k = mapped(j);
+      if (k >= 0 && k < n && hv[j] < 1e101) {
+        w->hintval[k] = hv[j];
+        any = 1;
+      }
+    }
+    if (!any) {
+      envfreep(env, &w->hintval);
+      envfreep(env, &w->hintpri);
+    }
+  }
+  return 0;
+}
+
+// Step 23: known solutions offered to the new record.
+int offersolutions(Model *caller, MipWork *w, WorkCounter *counter) {
+  MipWork *p = w->parent;
+  int out = 0, rc = 0;
+  if (!p) {
+    const MipResult *r = caller->mipresult;
+    if (!r) return 0;
+    for (int k = 0; k < r->saved.count && !rc; k++)
+      rc = submitmipsol(caller, w, r->saved.sols[k], 1, 1, 0, &out, counter);
+    for (int s = 0; s < r->saved.numscen && !rc; s++)
+      if (r->saved.scensols && r->saved.scensols[s]) rc = submitmipsol(caller, w, r->saved.scensols[s], 1, 0, 0, &out, counter);
+    return rc;
+  }
+  PoolView pv{}, own{};
+  if (p->solpool && (rc = viewsolpool(mipenv(p), p->solpool, &pv))) return rc;
+  // The parent's vectors are offered as they are kept in its space.
+  for (int k = 0; k < pv.count && !rc; k++) {
+    if (w->solpool && (rc = viewsolpool(mipenv(w), w->solpool, &own))) return rc;
+    if (own.count >= mipenv(w)->PoolSolutions) break;
+    if (pv.entryx && pv.entryx[k]) rc = submitmipsol(nullptr, w, pv.entryx[k], 0, 1, 0, &out, counter);
+  }
+  for (int s = 0; s < pv.scencount && !rc; s++)
+    if (pv.scenx && pv.scenx[s]) rc = submitmipsol(nullptr, w, pv.scenx[s], 0, 0, 0, &out, counter);
+  if (!rc && w->solpool && (rc = viewsolpool(mipenv(w), w->solpool, &own))) return rc;
+  if (!rc && p->guide && p->guiderank == 0 && own.count == 0)
+    rc = submitmipsol(nullptr, w, p->guide, 0, 1, 0, &out, counter);
+  return rc;
+}
+
+// Step 25.
+int requestrestarts(Model *caller, MipWork *w) {
+  Env *env = mipenv(w);
+  int rc = 0, worthwhile = 0;
+  if ((rc = restartworthwhile(env, w, &worthwhile))) return rc;
+  if (worthwhile && (rc = requestrestart(w, 1))) return rc;
+  if (!w->parent && env->TORV_PAR_ROOTREPRE == 1 && (rc = requestrestart(w, 1))) return rc;
+  if (w->presolve && w->presolve->restarthint && (rc = requestrestart(w, 4))) return rc;
+  // The rule on the quadratic reduction counts of the presolve record
+  // waits for the MIP presolve, which keeps those counts.
+  if (w->model->pdata->numnlconstrs > 0 && caller->nlexprs && (rc = requestrestart(w, 1))) return rc;
+  return 0;
+}
+
+}  // namespace
+
+int mipworkroot(Model *caller, MipWork *w, int inherit, int takeover, WorkCounter *counter) {
+  Env *env = mipenv(w);
+  int rc = createnode(nullptr, w, &w->root);
+  if (rc) return rc;
+  for (MipWork *a = w; a; a = a->parent) a->current = w;
+  MipWork *p = w->parent;
+  if (inherit && p) {
+    if ((rc = inheritpoolcuts(w, p->cutpool, counter)) || (rc = inheritpoolcuts(w, p->cutpool2, counter))) return rc;
+    // The parent's cutoff-dependent bounds come with its bound set, which
+    // hands them on through setcutoffbd once it keeps them.
+  }
+  // Cuts stored on the caller's model wait for the model's cut store.
+  if ((rc = mapcolumninputs(caller, w))) return rc;
+  if ((rc = offersolutions(caller, w, counter))) return rc;
+  if (!p && env->submiplevel == 0) {
+    const ProblemData *pd = w->model->pdata;
+    int nb = 0, ni = 0;
+    for (int j = 0; j < pd->numvars; j++) {
+      nb += w->vtype[j] == 'B';
+      ni += w->vtype[j] != 'B' && w->vtype[j] != 'C';
+    }
+    logprintf(env, "Variable types: %d continuous, %d integer (%d binary)\n", pd->numvars - nb - ni, nb + ni, nb);
+  }
+  if ((rc = requestrestarts(caller, w))) return rc;
+  if (caller->pdata->numscen > 0 && w->workercount > 0) {
+    w->scenslots = envzalloc<void *>(env, static_cast<size_t>(w->workercount));
+    if (!w->scenslots) return OOM;
+    w->scenslotcount = w->workercount;
+    if (p) freescenarioslots(mipenv(p), p);
+  }
+  worktimerstop(&w->meters[METER_SETUP], counter);
+  summipwork(w);
+  if ((w->restartlevel == 1 || w->restartlevel == 4) && env->TORV_PAR_MIPLIM < 1e100) {
+    if (env->Heuristics > 0.025) {
+      worktimerstart(&w->meters[METER_ROOTHEUR], counter);
+      rc = runblindheurs(w, counter);
+      worktimerstop(&w->meters[METER_ROOTHEUR], counter);
+      if (rc) return rc;
+    }
+    summipwork(w);
+  } else {
+    if (w->presolve) w->presolve->restarthint = 0;
+    if ((rc = processroot(&w->root, w, counter))) return rc;
+    MipWork *t = w->top;
+    if (t->rootpair[0] <= -1e100) {
+      t->rootpair[0] = w->rootpair[0];
+      t->rootpair[1] = w->rootpair[1];
+    }
+  }
+  setnodestatus(env, w->root, 0);
+  if (p) {
+    MipWork *t = w->top;
+    if (!envresize(mipenv(t), &t->children, static_cast<size_t>(t->childcount) + 1)) return OOM;
+    w->childindex = t->childcount;
+    t->children[t->childcount++] = w;
+    w->current = p;
+  } else {
+    w->childindex = -1;
+  }
+  if ((rc = addopennode(w, w->root))) return rc;
+  if (takeover) {
+    caller->presolved = nullptr;
+    caller->presolverec = nullptr;
+    w->ownsmodel = 1;
+  }
+  return 0;
+}
+
+int createmipwork(Model *model, MipWork *parent, int inherit, int takeover, MipWork **out, WorkCounter *counter) {
+  *out = nullptr;
+  // The current links of the ancestors, restored when set-up fails.
+  MipWork *saved[64];
+  int nsaved = 0;
+  for (MipWork *a = parent; a && nsaved < 64; a = a->parent) saved[nsaved++] = a->current;
+  MipWork *w = nullptr;
+  int rc = mipworkinit(model, parent, takeover, &w, counter);
+  if (!rc) rc = mipworksets(w, inherit, counter);
+  if (!rc) rc = mipworkanalyses(w, counter);
+  if (!rc) rc = mipworkroot(model, w, inherit, takeover, counter);
+  if (!rc) {
+    *out = w;
+    return 0;
+  }
+  if (!w) return rc;
+  Env *env = mipenv(w);
+  if (w->root) {
+    releasenode(env, w->root, w->top->nodeset, 0);
+    w->root = nullptr;
+  }
+  int k = 0;
+  for (MipWork *a = parent; a && k < nsaved; a = a->parent) a->current = saved[k++];
+  MipWork *t = w->top;
+  if (parent && t->childcount > 0 && t->children[t->childcount - 1] == w) t->childcount--;
+  freemipwork(env, &w);
+  return rc;
+}
+
+void freescenarioslots(Env *env, MipWork *mip) {
+  // The slots hold per-thread scenario models that the scenario search
+  // fills; set-up only allocates the array.
+  envfreep(env, &mip->scenslots);
+  mip->scenslotcount = 0;
+}
+
+void freemipwork(Env *env, MipWork **pmip) {
+  if (!pmip || !*pmip) return;
+  MipWork *w = *pmip;
+  freescenarioslots(env, w);
+  freeworkers(w);
+  freenodeset(env, &w->nodeset);
+  for (int k = 0; k < w->childcount; k++) freemipwork(env, &w->children[k]);
+  envfreep(env, &w->children);
+  freepairvars(env, w);
+  freesymmetry(env, w);
+  freeboundset(env, &w->bounds);
+  freecliquetable(env, &w->cliques);
+  freecliquetable(env, &w->implcliques);
+  freeproducts(env, w);
+  freecutpool(env, &w->cutpool);
+  freecutpool(env, &w->cutpool2);
+  for (PseudoCostSet *&s : w->pcosts) freepcostset(env, &s);
+  freeconsset(env, &w->consset1);
+  freeconsset(env, &w->consset2);
+  freesolpool(env, &w->solpool);
+  freeadaptcons(env, w);
+  freemutex(env, w->mutex);
+  for (char **a : {&w->vtype, &w->vtypealt, &w->vtype2, &w->origvtype, &w->rowsense, &w->sosmark}) envfreep(env, a);
+  if (w->ownsqcsense) envfreep(env, &w->qcsense);
+  for (int32_t **a : {&w->scenariomap, &w->branchsetstart, &w->branchsetmembers, &w->rowclass, &w->qcflags,
+                      &w->eqlist, &w->eqcount, &w->uplocks, &w->downlocks, &w->flaguplocks, &w->flagdownlocks,
+                      &w->genmembers, &w->chaindir, &w->chainlevel, &w->inhint1, &w->inhint2, &w->qindex,
+                      &w->rccols, &w->qcmap1, &w->qcmap2, &w->priorities, &w->defcols, &w->defrows, &w->hintpri,
+                      &w->partition, &w->colrowmarks})
+    envfreep(env, a);
+  for (double **a : {&w->rowminabs, &w->rowmaxabs, &w->guide, &w->colvalues, &w->valmin, &w->qdiag, &w->qvalue,
+                     &w->rcvalues, &w->hintval, &w->nlstart})
+    envfreep(env, a);
+  envfreep(env, &w->eqstart);
+  envfreep(env, &w->qstart);
+  envfreep(env, &w->prodslots);
+  Model *model = w->ownsmodel ? w->model : nullptr;
+  PresolveRec *pr = w->ownsmodel ? w->presolve : nullptr;
+  if (pr) freepresolverec(env, &pr);
+  envfree(env, w);
+  *pmip = nullptr;
+  if (model) freemodelinternal(&model);
+}
+
+int restartrootnode(MipWork *mip, WorkCounter *counter) {
+  MipWork *t = mip->top;
+  int rc = 0;
+  for (int k = 0; k < t->workercount && !rc; k++)
+    if (t->workers && t->workers[k]) rc = returnworkernodes(t->workers[k]);
+  if (!rc) rc = prunenodeset(t, -1e100);
+  if (!rc) rc = createnode(nullptr, mip, &mip->root);
+  if (!rc) rc = processroot(&mip->root, mip, counter);
+  if (!rc) rc = addopennode(mip, mip->root);
+  return rc;
+}
+
+}  // namespace tvk

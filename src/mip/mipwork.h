@@ -1,0 +1,428 @@
+// The working record of one branch-and-cut search (MipWork), its creation
+// and release, and the accessors every part of the MIP search reads it
+// through: meters and limit checks, incumbent, cutoff and best bound, the
+// set-up analyses of the model, and the crossings of solutions and indices
+// along the chain of records.
+//
+// Records form a chain: the top record searches the presolved model of a
+// solve; a restart with a new presolve or a local presolve of a node makes
+// a child that searches a model presolved once more. Every record links the
+// top record and the current (newest) record; the top record lists its
+// children.
+//
+// Conventions: values at or beyond 1e100 in magnitude are infinite (1e100
+// no incumbent or no bound, -1e100 no lower bound); 1e101 in a vector marks
+// an undefined entry. Per-row data extended to columns plus rows are
+// indexed columns first.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "runtime/lock.h"
+#include "runtime/vtime.h"
+
+namespace tvk {
+
+struct Env;
+struct Model;
+struct PresolveRec;
+struct WorkerContext;
+// Records of the search sets and of node processing, built by their own
+// subsystems (src/node/, src/mipsets/).
+struct NodeData;
+using NodeHandle = NodeData;
+struct NodeSet;
+struct SolutionPool;
+struct CutPool;
+struct CliqueTable;
+struct BoundSet;
+struct PseudoCostSet;
+struct ConsSet;
+struct MipRelax;
+
+// The MIP status word and the request of the limit checks to switch to the
+// improvement phase (no status).
+constexpr int MIP_IMPROVE = -9234;
+constexpr int NUM_PHASE_METERS = 23;
+constexpr int NUM_METERS2 = 16;
+constexpr int NUM_HEUR_METERS = 56;
+constexpr int NUM_CUT_METERS = 38;
+constexpr int NUM_MIP_STATS = 251;
+constexpr int NUM_ROW_CLASSES = 20;
+constexpr int NUM_MIP_SAMPLES = 100;
+constexpr int MIP_LARGE = 2000000000;
+
+// Phase meters with a fixed meaning.
+enum MipMeter : int {
+  METER_ROOTHEUR = 4,
+  METER_PRESOLVE = 18,
+  METER_SETUP = 20,
+  METER_ENCLOSING = 22,
+};
+
+// The effective settings of the cut families and other options, in their
+// stored order (the levels array of MipWork).
+enum MipLevel : int {
+  LVL_COVER,
+  LVL_CLIQUE,
+  LVL_IMPLIED,
+  LVL_PROJIMPLIED,
+  LVL_MIR,
+  LVL_FLOWCOVER,
+  LVL_FLOWPATH,
+  LVL_GUBCOVER,
+  LVL_MIPSEP,
+  LVL_GOMORYPASSES,
+  LVL_CUTAGGPASSES,
+  LVL_MIXING,
+  LVL_KNAPSACK,
+  LVL_CUT1,
+  LVL_SUBMIP,
+  LVL_RELSUBMIP,
+  LVL_ZEROHALF,
+  LVL_MODK,
+  LVL_NETWORK,
+  LVL_SYMM,
+  LVL_WEAKSYMM,
+  LVL_PAIRVAR,
+  LVL_WIDESPLIT,
+  LVL_CUTLIFT,
+  LVL_INFPROOF,
+  LVL_STRONGCG,
+  LVL_RLT,
+  LVL_RELAXLIFT,
+  LVL_BQP,
+  LVL_PSD,
+  LVL_DUALIMPLIED,
+  LVL_VARBRANCH,
+  LVL_SBMAXITERS,
+  LVL_SYMMETRY,
+  LVL_SOLREDUCTION,
+  LVL_PRESYMM,
+  LVL_LIFTPROJECT,
+  LVL_INFPROOFMODE,
+  NUM_LEVELS
+};
+
+struct MipWork {
+  // Identity and chain. The status word, the parallel flag and the
+  // explored-node count are read by worker threads while the main thread
+  // writes them: access them through the helpers below.
+  std::atomic<int32_t> status;  // 1 while the search runs, else the final status code
+  int32_t created;
+  Model *model;                 // the presolved model this record searches
+  PresolveRec *presolve;        // maps the parent's (or the user's) model to model
+  int32_t ownsmodel;
+  int32_t threads;
+  int32_t childindex;
+  std::atomic<int32_t> parallel;
+  std::atomic<int32_t> heapworkers;
+  int32_t activeworkers;
+  int32_t workercount;
+  WorkerContext **workers;
+  double objgran;
+  double objnorm;
+  int32_t objintcount;
+  std::atomic<double> nodes;
+  double nodemark;
+  double minusone;
+  int32_t large1, large2;
+  int32_t lastnodeindex;
+  double simplexiters;
+  double iters2, iters3;
+  void *task1, *task2;
+  int32_t busythreads;
+  int32_t samplecount;
+  int32_t samplevalues[NUM_MIP_SAMPLES];
+  double samplebounds[NUM_MIP_SAMPLES];
+  int32_t restartlevel;
+  MipWork *parent;
+  MipWork *top;
+  MipWork *current;
+  MipWork **children;
+  int32_t childcount;
+  int32_t *scenariomap;
+
+  // Column and row data (copies owned by the record).
+  char *vtype;      // columns then rows ('C' for every row)
+  char *vtypealt;   // replaces vtype in the granularity analysis when set
+  char *vtype2;
+  char *origvtype;
+  char *rowsense;
+  char *sosmark;
+  int32_t branchsetcount;
+  int32_t *branchsetstart;
+  int32_t *branchsetmembers;
+  int32_t rowclasscounts[NUM_ROW_CLASSES];
+  int32_t rowclassplain;
+  int32_t eqrows;
+  double *rowminabs, *rowmaxabs;
+  int32_t *rowclass;
+  int32_t *qcflags;
+  int64_t *eqstart;
+  int32_t *eqlist;
+  int32_t *eqcount;
+  int32_t *uplocks, *downlocks;
+  int32_t *flaguplocks, *flagdownlocks;
+  int32_t *genmembers;
+  int32_t *chaindir;
+  int32_t *chainlevel;
+  int32_t ownsqcsense;
+  char *qcsense;
+
+  // Sets owned by the record.
+  NodeSet *nodeset;  // top record only
+  double boundinit;
+  NodeHandle *root;
+  double rootpair[2];
+  int32_t rootmark;
+  double incnodemark;
+  double nodeallowance;
+  int32_t restarts;
+  int32_t rootrestarts;
+  int32_t rootrestartswithtree;
+  int32_t restartmark;
+  int32_t treerestarts;
+  int32_t restartlimit;
+  int32_t chgcountatsetup;
+  double nobound;
+  int32_t quickdive;
+  CutPool *cutpool2;
+  WorkTimer timer;
+  int32_t depthoffset;
+  int32_t completing;
+  double totalwork;
+  double ratio1, ratio2;
+  WorkTimer meters[NUM_PHASE_METERS];
+  WorkTimer meters2[NUM_METERS2];
+  WorkTimer heurmeters[NUM_HEUR_METERS];
+  WorkTimer cutmeters[NUM_CUT_METERS];
+  double stats[NUM_MIP_STATS];
+  SolutionPool *solpool;
+  double *guide;
+  double guideobj;
+  int32_t guiderank;
+  CutPool *cutpool;
+  double minusone2;
+  PseudoCostSet *pcosts[3];
+  ConsSet *consset1, *consset2;
+  double *colvalues;
+  double colvaluesmin;
+  int32_t *inhint1, *inhint2;
+  BoundSet *bounds;
+  void *symmetry, *symmchain;
+  double *valmin;  // one block: valmin (n), valmax (n), rowvalmin (m)
+  double *valmax;
+  double *rowvalmin;
+  void **prodslots;
+  int32_t copiedflag;
+  void *adaptmap, *adaptcons;
+  CliqueTable *cliques, *implcliques;
+  void *products;
+  double rootbound;
+  double *qdiag;
+  int64_t *qstart;
+  int32_t *qindex;
+  double *qvalue;
+  int32_t rcstamp;
+  double rcobj;
+  double *rcvalues;
+  int32_t rccount;
+  int32_t *rccols;
+  int32_t levels[NUM_LEVELS];
+  int32_t carried[3];
+  int32_t disagg;
+  int32_t pooling;
+  int32_t prequad;
+  int32_t qobjtoconstr;
+  int32_t presolveflag;
+  double dealcount;
+  int32_t quad;
+  double tolerances[3];
+  int32_t carried2;
+  int32_t miqcp[2];
+  int32_t *qcmap1, *qcmap2;
+  int32_t qccount;
+  int32_t fixqcp;
+  int32_t *priorities;
+  int32_t defcount;
+  int32_t *defcols, *defrows;
+  int32_t fixedcharge;
+  void *pairvars;
+  double *hintval;
+  int32_t *hintpri;
+  int32_t *partition;
+  double *nlstart;
+  int32_t scenslotcount;
+  void **scenslots;
+  void *components;
+  int32_t componentsflag;
+  int32_t *colrowmarks;
+  Mutex mutex;
+
+  // State of the progress log (top record).
+  int32_t headerdone;
+  double lastlogtime;
+  int32_t displaymode;
+  double contnodes;
+  int32_t intinfest;
+  // The two progress-log marks that the completion message resets.
+  double logmark1, logmark2;
+  // The explored count at which the root restart test last looked, and the
+  // root rounds completed (kept by root processing).
+  int32_t rootrounds;
+};
+
+// The status word and the shared counters, with release stores and acquire
+// loads so that workers see a consistent value.
+inline int mipstatus(const MipWork *mip) { return mip->status.load(std::memory_order_acquire); }
+inline void setmipstatus(MipWork *mip, int s) { mip->status.store(s, std::memory_order_release); }
+inline double mipnodes(const MipWork *mip) { return mip->nodes.load(std::memory_order_acquire); }
+inline void setmipnodes(MipWork *mip, double n) { mip->nodes.store(n, std::memory_order_release); }
+inline Env *mipenv(const MipWork *mip);
+
+// ---- Creation and release --------------------------------------------------
+
+// The record over the model's presolved model and presolve record (parent
+// null: a top record; inherit: cuts, pseudo-costs and cutoff bounds from
+// the parent; takeover: the record takes the presolved model and record
+// from model). On success *mip is the set-up record with its root queued;
+// on failure null, everything built released, and the code returned.
+int createmipwork(Model *model, MipWork *parent, int inherit, int takeover, MipWork **mip, WorkCounter *counter);
+// Frees the record and its children and clears the pointer; null ignored.
+void freemipwork(Env *env, MipWork **mip);
+void freescenarioslots(Env *env, MipWork *mip);
+// Gives every worker's nodes back, empties the open-node set, and creates,
+// processes and queues a new root.
+int restartrootnode(MipWork *mip, WorkCounter *counter);
+
+// The steps createmipwork runs, in order; each returns 0 or an error code
+// and leaves what it built in the record for freemipwork.
+// Steps 1 to 11: the record, its chain links, settings, meters and the
+// copies of the model's data. *mip receives the record even on failure.
+int mipworkinit(Model *model, MipWork *parent, int takeover, MipWork **mip, WorkCounter *counter);
+// Steps 12 to 14: the owned sets and the worker contexts.
+int mipworksets(MipWork *mip, int inherit, WorkCounter *counter);
+// Steps 15 to 19: the analyses of the model.
+int mipworkanalyses(MipWork *mip, WorkCounter *counter);
+// Steps 20 to 28: root node, inheritance, inputs, solutions, root
+// processing and queueing.
+int mipworkroot(Model *model, MipWork *mip, int inherit, int takeover, WorkCounter *counter);
+
+// ---- Set-up analyses -------------------------------------------------------
+
+// The levels and setting words of a top record from the environment.
+void derivemiplevels(MipWork *mip);
+// The level of a cut family from its parameter value and Cuts.
+int cutlevelfrom(int level, int param, int cuts);
+// qdiag, qstart, qindex, qvalue and rootbound of a quadratic objective.
+int setupqobj(MipWork *mip);
+int computeobjgranularity(MipWork *mip);
+int classifymiprows(MipWork *mip, WorkCounter *counter);
+// eqstart, eqlist, eqcount, the up- and down-locks and their row-class
+// variants, and genmembers.
+int computelocks(MipWork *mip);
+int computelockchains(Env *env, MipWork *mip, WorkCounter *counter);
+// Ordered branching sets, or sosmark for a model with SOS.
+int findbranchsets(MipWork *mip);
+// Long chains of flow-like equality rows; may raise cutaggpasses.
+int findeqchains(MipWork *mip);
+// Columns that an equality row with right-hand side 0 defines.
+int finddefcols(MipWork *mip);
+// The effective method for quadratic constraints (miqcp).
+int resolvemiqcp(MipWork *mip);
+
+// ---- Meters and limits -----------------------------------------------------
+
+double summipwork(MipWork *mip);
+double getmipwork(MipWork *mip, int meter);
+double getmipwall(MipWork *mip, int meter);
+double getmipworkdelta(MipWork *mip, WorkTimer *timers, int meter, const WorkCounter *counter);
+double getcuttypework(MipWork *mip, int type, const WorkCounter *counter);
+double getmeter2total(MipWork *mip, double *wall, double *work, int index);
+double getcuttypetotal(MipWork *mip, double *wall, double *work, int index);
+double getheurmetertotal(MipWork *mip, double *wall, double *work, int index);
+int checkmiplimits(MipWork *mip, WorkCounter *counter);
+// The ordered tests of checkmiplimits on gathered values: z the incumbent
+// objective, P the prune objective, B the level-2 best bound, K the cutoff.
+struct MipLimitInputs {
+  double z, P, B, K;
+};
+int checkmiplimitsfrom(MipWork *mip, WorkCounter *counter, MipLimitInputs in);
+int checkimprovestart(MipWork *mip, WorkCounter *counter);
+int checksoftlimits(MipWork *mip, WorkCounter *counter);
+int checkrampuplimit(MipWork *mip);
+int isgapclosed(Env *env, double objective, double bound);
+double gaptargetobj(Env *env, double objective);
+void logcompletingphase(MipWork *mip);
+int getpoolscenflags(MipWork *mip);
+void setsubmipthreads(Env *subenv, MipWork *mip);
+void releaseidleworkers(MipWork *mip);
+void tightenworkertol(Env *env, MipWork *mip, double gap);
+void getconcurrentbounds(MipWork *mip, double *bestobj, double *bestbound);
+
+// ---- Incumbent, cutoff, bound and gap queries ------------------------------
+
+int isparallelsearch(const MipWork *mip);
+const double *getgloballb(MipWork *mip);
+const double *getglobalub(MipWork *mip);
+int hasincumbent(MipWork *mip);
+int hasincumbentorguide(MipWork *mip);
+const double *getincumbentx(MipWork *mip);
+int getincumbentsrc(MipWork *mip);
+double getincumbentnode(MipWork *mip);
+double getbestsolnode(MipWork *mip);
+int getsolcount(MipWork *mip);
+int getsolfoundcount(MipWork *mip);
+double getfirstsolnode(MipWork *mip);
+double getcutoff(MipWork *mip);
+double getincumbentobj(MipWork *mip);
+double getpruneobj(MipWork *mip, int withscen);
+double getmodelpruneobj(Model *model);
+double getpoolcutoff(MipWork *mip);
+int updatecutoff(MipWork *mip, WorkCounter *counter);
+int lowerbestobj(MipWork *mip, double x);
+double getbestbound(MipWork *mip, int level);
+double getboundat(MipWork *mip, int level, double b);
+double getscenariobound(MipWork *mip, int scenario, int level);
+double roundupbound(Env *env, double b, double gran, double constant);
+double cutofftolerance(Env *env, double x, double gran);
+double gettargetobj(MipWork *mip);
+double getscenarioobj(MipWork *mip, int scenario);
+void getscenariocutoff(MipWork *mip, int scenario, double *cutoff, double *own);
+void raisescenariobound(MipWork *mip, int scenario, double x);
+void raisenodesetbound(MipWork *mip, double x);
+double getunexplorednodes(MipWork *mip);
+double getopennodecount(MipWork *mip);
+void countopenoutsidegap(MipWork *mip, int *count);
+double getnodecount(const MipWork *mip);
+double getitercount(const MipWork *mip);
+double getiter2count(const MipWork *mip);
+double getiter3count(const MipWork *mip);
+double getstatsum(const MipWork *mip, int k);
+void sampleopennodes(MipWork *mip);
+int hasstructuredrows(const MipWork *mip);
+int saverootredcosts(MipWork *mip, MipRelax *relax, WorkCounter *counter);
+int writeglobalmodel(MipWork *mip, const char *path, int relaxed);
+
+// ---- Solutions and indices across the chain --------------------------------
+
+int crushmipsol(MipWork *mip, const double *x, double *topx, double *recx, int *partial, WorkCounter *counter);
+int crushtopsol(MipWork *mip, const double *x, int n, double *recx, int *partial, WorkCounter *counter);
+int uncrushmipsol(MipWork *mip, const double *x, double *topx);
+int uncrushmipbounds(MipWork *mip, const double *lb, const double *ub, double *toplb, double *topub);
+int uncrushvarindex(MipWork *mip, int index, int *out);
+int submitmipsol(Model *srcmodel, MipWork *mip, const double *x, int stored, int full, int source, int *out,
+                 WorkCounter *counter);
+void roundtobounds(MipWork *mip, double *x, const double *lb, const double *ub, int *changes);
+int getmaxcutviol(MipWork *mip, const double *x, double *viol);
+int inheritpoolcuts(MipWork *mip, CutPool *pool, WorkCounter *counter);
+
+}  // namespace tvk
+
+#include "model/model.h"
+
+namespace tvk {
+inline Env *mipenv(const MipWork *mip) { return mip->model->env; }
+}  // namespace tvk

@@ -1,0 +1,116 @@
+// The private state of one thread of the tree search: its node lists (dive
+// list, private heap, new open nodes, nodes whose finish waits for the
+// merge), its cutoff, its meters and statistics, and the cache of rows
+// derived from infeasibility proofs. Context 0 belongs to the caller's
+// thread; the others to the pool threads of the deterministic rounds.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "mip/mipwork.h"
+
+namespace tvk {
+
+constexpr int PROOF_CACHE_ROWS = 1000;
+
+struct ProofCache {
+  MipWork *owner;
+  ConsSet *rows;
+  double tags[PROOF_CACHE_ROWS];
+  double scores[PROOF_CACHE_ROWS];
+  double stamp;
+  WorkTimer timer;
+  int32_t tries;
+  int32_t successes;
+};
+
+// Worker states of the deterministic rounds.
+enum WorkerState : int32_t { WORKER_RUN = 0, WORKER_RUNNING = 1, WORKER_IDLE = 2, WORKER_STOP = 3 };
+
+struct WorkerContext {
+  MipWork *mip;
+  int32_t index;
+  // Written by the main thread and the worker's thread in turn: the state
+  // word hands a round over, alive and error come back.
+  std::atomic<int32_t> state;
+  std::atomic<int32_t> alive;
+  std::atomic<int32_t> error;
+  std::atomic<int32_t> status;
+  double nodecount;
+  double itercount;
+  MipRelax *relax;
+  ProofCache proofcache;
+  double *infbuffer;
+  double infbest;
+  double infstep;
+  double *guide;
+  double guideobj;
+  int32_t guiderank;
+  void *bsrecord;
+  int32_t bscount;
+  double bsvalue;
+  void *bsbuffer;
+  int64_t divecount;
+  int64_t divecap;
+  NodeHandle **divelist;
+  int32_t popcount;
+  double privbound;
+  double postbound;
+  int32_t heapcount;
+  int32_t heapcap;
+  NodeHandle **heap;
+  int32_t newcount;
+  int32_t newcap;
+  NodeHandle **newlist;
+  int32_t defercount;
+  int32_t defercap;
+  NodeHandle **deferlist;
+  int32_t nonodes;
+  double cutoff;
+  double *scencutoffs;
+  int32_t scencount;
+  PseudoCostSet *pcosts[3];
+  double *valmin;  // one block: valmin (n), valmax (n), rowvalmin (m)
+  double *valmax;
+  double *rowvalmin;
+  double *bilinvalmax;
+  double budget;
+  double nodelimit;
+  int32_t heurflags[4];
+  int32_t rinscount1, rinscount2;
+  double rinssum;
+  double heurvalue;
+  // The sub-MIP cache of the sub-MIP heuristics: built by those heuristics
+  // on first use; nothing here creates it, so it stays null until they do.
+  void *submip;
+  WorkCounter *counter;
+  WorkCounter owncounter;
+  WorkTimer meters[NUM_PHASE_METERS];
+  WorkTimer meters2[NUM_METERS2];
+  WorkTimer heurmeters[NUM_HEUR_METERS];
+  double nlpfactor;
+  WorkTimer cutmeters[NUM_CUT_METERS];
+  double stats[NUM_MIP_STATS];
+  void *heurcache;
+};
+
+int createworkerctx(MipWork *mip, int index, WorkerContext **worker, WorkCounter *counter);
+void freeworkerctx(WorkerContext **worker);
+double sumworkermeters(WorkerContext *worker);
+void resetworkerscencutoffs(WorkerContext *worker, MipWork *mip);
+double getworkercutoff(WorkerContext *worker, MipWork *mip);
+int workeraddnode(WorkerContext *worker, NodeHandle *node);
+int workerdefernode(WorkerContext *worker, NodeHandle *node);
+int finishdeferrednodes(WorkerContext *worker);
+int flushworkernodes(WorkerContext *worker);
+int returnworkernodes(WorkerContext *worker);
+// Offers a proof row (count entries of values, by position or through
+// indices) to the worker's cache.
+int addproofrow(WorkerContext *worker, NodeHandle *node, const double *values, int count, const int *indices,
+                char sense, int *added, int *propagated, double rhsfactor, double scale, WorkCounter *counter);
+// Appends to a node list, doubling its capacity when full. 0 or 10001 (the
+// list unchanged).
+int appendnodelist(Env *env, NodeHandle ***list, int32_t *count, int32_t *cap, NodeHandle *node);
+
+}  // namespace tvk

@@ -1,0 +1,165 @@
+// Solutions and indices across the chain of MIP records: a point of the
+// user's model crushed through a real presolve (and a child record below)
+// and uncrushed again, column indices mapped back, rounding to bounds, and
+// the failure path of the set-up.
+#include <cmath>
+
+#include "mipfixture.h"
+#include "presolve/presolve.h"
+#include "presolve/presolverec.h"
+
+namespace {
+
+using tvk::MipWork;
+
+struct Crush : MipTest {
+  TVKmodel *h = nullptr;
+  MipWork *top = nullptr;
+  // x0 + 2 x1 <= 4, 3 x0 + x1 <= 6, x2 = 3: presolve fixes x2 and keeps the
+  // two-column core.
+  void build() {
+    h = load(3, 3, {1, 2, 0, 3, 1, 0, 0, 0, 1}, "<<=", {4, 6, 3}, {-1, -1, 0}, {}, {10, 10, 10}, "CCC");
+    int status = -1;
+    ASSERT_EQ(tvk::presolvelp(M(h), nullptr, &status, 0), 0);
+    ASSERT_NE(M(h)->presolved, nullptr);
+    ASSERT_NE(M(h)->presolverec, nullptr);
+    ASSERT_EQ(tvk::mipworkinit(M(h), nullptr, 0, &top, nullptr), 0);
+    records.push_back(top);
+  }
+};
+
+TEST_F(Crush, APointCrushedToTheRecordsAndBackIsTheSamePoint) {
+  build();
+  int pre = top->model->pdata->numvars;
+  ASSERT_EQ(pre, 2);
+  // A child record searching the same model again (a presolve that kept
+  // everything).
+  TVKmodel *again = TVKcopymodel(reinterpret_cast<TVKmodel *>(top->model));
+  owned.push_back(again);
+  top->model->presolved = M(again);
+  linked.push_back(top->model);
+  MipWork *c = nullptr;
+  ASSERT_EQ(tvk::mipworkinit(top->model, top, 0, &c, nullptr), 0);
+  top->children = static_cast<MipWork **>(tvk::envmalloc(E(top), sizeof(MipWork *)));
+  top->children[0] = c;
+  top->childcount = 1;
+  c->childindex = 0;
+  for (auto x : {std::vector<double>{1.6, 1.2, 3.0}, std::vector<double>{0.5, 0.25, 3.0}}) {
+    std::vector<double> topx(pre, -7), recx(pre, -7), back(pre, -7), user(3, -7);
+    int partial = -1;
+    ASSERT_EQ(tvk::crushmipsol(c, x.data(), topx.data(), recx.data(), &partial, nullptr), 0);
+    EXPECT_EQ(partial, 0);
+    ASSERT_EQ(tvk::uncrushmipsol(c, recx.data(), back.data()), 0);
+    for (int j = 0; j < pre; j++) EXPECT_DOUBLE_EQ(back[j], topx[j]);
+    ASSERT_EQ(tvk::uncrushsol(M(h), back.data(), user.data(), 3), 0);
+    for (int j = 0; j < 3; j++) EXPECT_NEAR(user[j], x[j], 1e-12) << j;
+    // The top record itself takes the same crush.
+    std::vector<double> own(pre, -7);
+    ASSERT_EQ(tvk::crushmipsol(top, x.data(), nullptr, own.data(), &partial, nullptr), 0);
+    for (int j = 0; j < pre; j++) EXPECT_DOUBLE_EQ(own[j], topx[j]);
+  }
+  // Column indices: the kept columns map back to theirs, the fixed one has
+  // no counterpart, nor has an index beyond the presolved columns.
+  int out = 0;
+  std::vector<int> seen;
+  for (int j = 0; j < pre; j++) {
+    ASSERT_EQ(tvk::uncrushvarindex(c, j, &out), 0);
+    ASSERT_GE(out, 0);
+    EXPECT_NE(out, 2);
+    seen.push_back(out);
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  ASSERT_EQ(tvk::uncrushvarindex(c, pre, &out), 0);
+  EXPECT_EQ(out, -1);
+  ASSERT_EQ(tvk::uncrushvarindex(nullptr, 5, &out), 0);
+  EXPECT_EQ(out, 5);
+  // Bounds go up the chain intersected with the parent's.
+  std::vector<double> lb = {0.5, -20}, ub = {30, 1}, tl(pre), tu(pre);
+  ASSERT_EQ(tvk::uncrushmipbounds(c, lb.data(), ub.data(), tl.data(), tu.data()), 0);
+  for (int j = 0; j < pre; j++) {
+    EXPECT_EQ(tl[j], std::max(lb[j], top->model->pdata->lb[j]));
+    EXPECT_EQ(tu[j], std::min(ub[j], top->model->pdata->ub[j]));
+  }
+}
+
+TEST_F(MipTest, RoundingToBoundsAndTypes) {
+  MipWork *w = record(load(1, 4, {1, 1, 1, 1}, "<", {30}, {}, {2, -3, 0, 0}, {5, -1, 10, 10}, "CIIC"));
+  ASSERT_NE(w, nullptr);
+  const double *lb = w->model->pdata->lb, *ub = w->model->pdata->ub;
+  // Undefined entries: 0 when inside, else the bound nearer to 0.
+  std::vector<double> x = {1e101, 1e101, 1e101, 1e101};
+  int changes = 0;
+  tvk::roundtobounds(w, x.data(), lb, ub, &changes);
+  EXPECT_EQ(x, (std::vector<double>{2, -1, 0, 0}));
+  EXPECT_EQ(changes, 4);
+  // Values outside their bounds are clipped, fractional integers rounded.
+  x = {5.0000005, -3.2, 4.4, 10.0000001};
+  tvk::roundtobounds(w, x.data(), lb, ub, &changes);
+  EXPECT_EQ(x, (std::vector<double>{5.0000005, -3, 4, 10.0000001}));
+  EXPECT_EQ(changes, 2);
+  x = {6, 0.7, 4.000001, 11};
+  tvk::roundtobounds(w, x.data(), lb, ub, &changes);
+  EXPECT_EQ(x, (std::vector<double>{5, -1, 4.000001, 10}));
+  EXPECT_EQ(changes, 3);
+}
+
+TEST_F(MipTest, SetUpStopsAtTheFirstMissingSetAndLeavesNothingBehind) {
+  TVKmodel *h = load(1, 2, {1, 1}, "<", {3}, {1, 1}, {}, {5, 5}, "II");
+  TVKmodel *p = TVKcopymodel(h);
+  owned.push_back(p);
+  M(h)->presolved = M(p);
+  linked.push_back(M(h));
+  MipWork *w = reinterpret_cast<MipWork *>(&h);
+  EXPECT_EQ(tvk::createmipwork(M(h), nullptr, 0, 0, &w, nullptr), 10024);
+  EXPECT_EQ(w, nullptr);
+  // The caller's model keeps its presolved model.
+  EXPECT_EQ(M(h)->presolved, M(p));
+  // Without a presolved model there is nothing to search.
+  M(h)->presolved = nullptr;
+  EXPECT_EQ(tvk::createmipwork(M(h), nullptr, 0, 0, &w, nullptr), TVK_ERROR_DATA_NOT_AVAILABLE);
+  // Through the API a MIP still answers that the search is not built.
+  TVKmodel *q = load(1, 2, {1, 1}, "<", {3}, {-1, -1}, {}, {5, 5}, "II");
+  EXPECT_EQ(TVKoptimize(q), 10024);
+}
+
+TEST_F(MipTest, TheGlobalModelIsWrittenWithItsGlobalBoundsAndTypesRestored) {
+  TVKmodel *h = load(1, 3, {1, 2, 3}, "<", {7}, {1, 1, 1}, {0, 1, 0}, {4, 5, 1}, "ICB");
+  MipWork *w = record(h);
+  ASSERT_NE(w, nullptr);
+  std::string path = ::testing::TempDir() + "mipglobal.lp";
+  for (int relaxed : {0, 1}) {
+    SCOPED_TRACE(relaxed);
+    ASSERT_EQ(tvk::writeglobalmodel(w, path.c_str(), relaxed), 0);
+    TVKmodel *r = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, path.c_str(), &r), 0);
+    owned.push_back(r);
+    int ints = -1;
+    ASSERT_EQ(TVKgetintattr(r, "NumIntVars", &ints), 0);
+    EXPECT_EQ(ints, relaxed ? 0 : 2);
+    double ub[3];
+    ASSERT_EQ(TVKgetdblattrarray(r, "UB", 0, 3, ub), 0);
+    EXPECT_EQ(ub[0], 4);
+    EXPECT_EQ(ub[1], 5);
+    // The record's model keeps its own types.
+    EXPECT_EQ(std::string(w->model->pdata->vtype, 3), "ICB");
+    EXPECT_EQ(w->model->pdata->numint, 2);
+  }
+}
+
+TEST_F(MipTest, AFailedChildLeavesTheChainAsItWas) {
+  TVKmodel *h = load(1, 2, {1, 1}, "<", {3}, {1, 1}, {}, {5, 5}, "II");
+  MipWork *top = record(h);
+  ASSERT_NE(top, nullptr);
+  TVKmodel *again = TVKcopymodel(reinterpret_cast<TVKmodel *>(top->model));
+  owned.push_back(again);
+  top->model->presolved = M(again);
+  linked.push_back(top->model);
+  MipWork *c = top;
+  EXPECT_EQ(tvk::createmipwork(top->model, top, 1, 0, &c, nullptr), 10024);
+  EXPECT_EQ(c, nullptr);
+  EXPECT_EQ(top->childcount, 0);
+  EXPECT_EQ(top->current, top);
+  EXPECT_EQ(top->model->presolved, M(again));
+}
+
+}  // namespace
