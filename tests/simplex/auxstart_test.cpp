@@ -87,8 +87,10 @@ TEST_F(PrimalAux, FeasibilitySubproblemGivesTheStart) {
     ASSERT_EQ(status(), 2);
     EXPECT_EQ(lp()->precision, quad);
     EXPECT_TRUE(fromsubproblem());
-    // The sub-solve's iterations (at least one) count as earlier ones.
-    EXPECT_GE(lp()->itercount, 1);
+    // No count of the sub-solve's iterations is asked for: with a zero
+    // objective the column pass of its presolve moves every column up, to
+    // its bound or, without one, taking its covering rows along, so the
+    // presolve may settle the sub-problem without a simplex iteration.
     PrimalSolution s = answer(quad);
     checkoptimal(s);
     EXPECT_NEAR(objective(s), plain, 1e-7 * (1 + std::fabs(plain)));
