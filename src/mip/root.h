@@ -8,8 +8,7 @@ namespace tvk {
 struct Env;
 struct Model;
 struct MipWork;
-struct NodeData;
-using NodeHandle = NodeData;
+struct NodeHandle;
 struct WorkCounter;
 
 int impliedintanalysis(MipWork *mip, WorkCounter *counter);
