@@ -10,6 +10,4 @@ int minobjoverbounds(double, Model *model, const double *, const double *, const
   return unbuilt(model->env, "the least objective over the bounds");
 }
 
-int addsavedsol(Model *model, const double *) { return unbuilt(model->env, "storing MIP solutions"); }
-
 }  // namespace tvk
