@@ -65,3 +65,12 @@ int nlconstrcols(Model *model, int, int *argcol, int *rescol) {
 }
 
 }  // namespace tvk
+
+namespace tvk {
+
+int solverelax(NodeHandle **, WorkerContext *, MipRelax *relax, int, int, int, int, int, int, int, void *,
+               WorkCounter *) {
+  return unbuilt(mipenv(relax->mip), "solving node relaxations");
+}
+
+}  // namespace tvk

@@ -45,3 +45,14 @@ int nlconstrfeasible(Model *model, int k, const double *lb, const double *ub, in
 int nlconstrcols(Model *model, int k, int *argcol, int *rescol);
 
 }  // namespace tvk
+
+namespace tvk {
+
+struct WorkerContext;
+
+// Solves the node's relaxation, reads the result into the node and sets
+// its status (the options as the node loop passes them).
+int solverelax(NodeHandle **node, WorkerContext *worker, MipRelax *relax, int opt1, int opt2, int degmoves,
+               int nodeflag, int recordflag, int opt3, int opt4, void *stats, WorkCounter *counter);
+
+}  // namespace tvk

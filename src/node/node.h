@@ -285,5 +285,7 @@ void freerelax(Env *env, MipRelax **relax);
 
 // Classifies the node by its relaxation result and sets its status.
 int solvenodelp(NodeHandle *node, NodeLpResult *result, MipRelax *relax, WorkCounter *counter);
+// Solves the node's relaxation again, keeping its iteration counts.
+int resolvenodelp(NodeHandle **node, MipRelax *relax, WorkerContext *worker, WorkCounter *counter);
 
 }  // namespace tvk

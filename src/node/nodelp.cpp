@@ -229,4 +229,25 @@ int solvenodelp(NodeHandle *node, NodeLpResult *result, MipRelax *relax, WorkCou
   }
 }
 
+// Solves the node's relaxation again from its packed basis; the iteration
+// counts stay cumulative over the node's solves.
+int resolvenodelp(NodeHandle **node, MipRelax *relax, WorkerContext *worker, WorkCounter *counter) {
+  NodeLpResult *r = (*node)->data->lpresult;
+  double saved[3] = {0, 0, 0};
+  if (r) {
+    saved[0] = r->itercount;
+    saved[1] = r->bariters;
+    saved[2] = r->pdhgiters;
+    r->itercount = r->bariters = r->pdhgiters = 0;
+  }
+  int rc = packnodebasis(*node);
+  if (!rc) rc = solverelax(node, worker, relax, 0, -1, 0, 1, 0, 0, 0, nullptr, counter);
+  if ((r = (*node)->data->lpresult)) {
+    r->itercount += saved[0];
+    r->bariters += saved[1];
+    r->pdhgiters += saved[2];
+  }
+  return rc;
+}
+
 }  // namespace tvk
