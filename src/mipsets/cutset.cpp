@@ -433,8 +433,7 @@ int cutpoolcount(Env *, const CutPool *pool, int *count) {
 int getpoolcut(Env *, CutPool *pool, int k, CutView *out) {
   *out = CutView{};
   if (!pool || k < 0 || k >= pool->poollist.count) return TVK_ERROR_DATA_NOT_AVAILABLE;
-  CutRec *c = pool->poollist.cuts[k];
-  unscalecut(c);
+  const CutRec *c = pool->poollist.cuts[k];
   *out = CutView{c->nnz, c->indices, c->coefs, c->sense, c->rhs, c->type, 0};
   return 0;
 }

@@ -163,7 +163,8 @@ struct CutView {
 int newcutpool(MipWork *mip, CutPool **out);
 void freecutpool(Env *env, CutPool **pool);
 int cutpoolcount(Env *env, const CutPool *pool, int *count);
-// Cut k of the pool with its pending scale factor applied.
+// Cut k of the pool as stored: the row as given divided by the cut's scale,
+// the same inequality; the cut stays normalised for the duplicate tests.
 int getpoolcut(Env *env, CutPool *pool, int k, CutView *out);
 int addpoolcut(MipWork *mip, int n, const int32_t *indices, const double *values, char sense, int type, double rhs,
                WorkCounter *counter);

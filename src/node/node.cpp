@@ -232,7 +232,16 @@ void clearnewincumbentmark(Env *, NodeHandle *node) {
   if (node->data && node->data->lpresult) node->data->lpresult->newincumbent = 0;
 }
 
-int releaseparentbounds(Env *env, NodeHandle *) { return unbuilt(env, "the local bounds of search nodes"); }
+int releaseparentbounds(Env *env, NodeHandle *node) {
+  if (isrecordroot(node) || !node->data) return 0;
+  node->data->pendingchildren = node->data->children;
+  NodeData *pd = node->parent ? node->parent->data : nullptr;
+  if (pd && --pd->pendingchildren == 0) {
+    envfree(env, pd->lb);
+    pd->lb = pd->ub = nullptr;
+  }
+  return 0;
+}
 
 int cleansmallcoefs(Env *env, int32_t *, double *, int *, double *, const double *, const double *, WorkCounter *,
                     double) {

@@ -263,8 +263,15 @@ TEST_F(CutTest, PoolLimitsFromTheModelSize) {
   EXPECT_NEAR(viol, 0.0, 1e-12);
   CutView v{};
   ASSERT_EQ(getpoolcut(E(mip), pool, 0, &v), 0);
-  EXPECT_NEAR(v.values[1], 6.0, 1e-12);
-  EXPECT_NEAR(v.rhs, 8.0, 1e-12);
+  // The stored row is the given one divided by its norm.
+  double norm = std::sqrt(40.0);
+  EXPECT_EQ(v.count, 2);
+  EXPECT_NEAR(v.values[0], 2.0 / norm, 1e-12);
+  EXPECT_NEAR(v.values[1], 6.0 / norm, 1e-12);
+  EXPECT_NEAR(v.rhs, 8.0 / norm, 1e-12);
+  x[2] = 2.0;  // violated by 6 in the row as given
+  ASSERT_EQ(getcutviol(E(mip), pool, 0, x, &viol), 0);
+  EXPECT_NEAR(viol, 6.0, 1e-12);
   Env *env = E(mip);
   env->TORV_PAR_CUTGROWTH = 2.0;
   CutPool *p2 = nullptr;

@@ -126,6 +126,7 @@ TEST_F(NodeTest, NewChangesAreClassifiedIntoFixListsAndSnapped) {
   EXPECT_EQ(ub[2], 0);
   EXPECT_EQ(lb[3], 0);
   EXPECT_EQ(ub[3], 2.5);
+  EXPECT_EQ(releasenode(E(mip), c, nullptr, 0), 0);
 }
 
 TEST_F(NodeTest, HugeValuesAreFilteredUnlessTheBoundIsHugeToo) {
@@ -152,6 +153,7 @@ TEST_F(NodeTest, HugeValuesAreFilteredUnlessTheBoundIsHugeToo) {
   EXPECT_EQ(c->nchg, 3);
   freeboundchglist(E(mip), &list);
   EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(releasenode(E(mip), c, nullptr, 0), 0);
 }
 
 // Local bounds built from the parent's arrays equal those replayed from the
@@ -282,6 +284,7 @@ TEST_F(NodeTest, TightenToGlobalCountsStrictChanges) {
   EXPECT_EQ(c->data->lb[0], 0);
   EXPECT_EQ(c->data->ub[1], 4);
   EXPECT_EQ(c->data->ub[0], 3);
+  EXPECT_EQ(releasenode(E(mip), c, nullptr, 0), 0);
 }
 
 // A weak local bound is dropped unless it cuts off or touches the reference
@@ -338,4 +341,24 @@ TEST_F(NodeTest, PendingListGrowsToAtLeast128) {
   clearboundchglist(l);
   EXPECT_EQ(l->count, 0);
   freeboundchglist(E(mip), &l);
+}
+
+// A node taken into a worker's list hands its children count over; the
+// parent's local bounds go when the last child that needed them is taken.
+TEST_F(NodeTest, TakingChildrenReleasesTheParentsBoundsAfterTheLast) {
+  setup("BB", {0, 0}, {1, 1});
+  NodeHandle *r = makeroot();
+  NodeHandle *a = node(r);
+  NodeHandle *b1 = node(a), *b2 = node(a);
+  ASSERT_EQ(buildnodebounds(a, nullptr, nullptr), 0);
+  ASSERT_EQ(releaseparentbounds(E(mip), r), 0);  // the root: nothing
+  ASSERT_EQ(releaseparentbounds(E(mip), a), 0);
+  EXPECT_EQ(a->data->pendingchildren, 2);
+  ASSERT_EQ(releaseparentbounds(E(mip), b1), 0);
+  EXPECT_NE(a->data->lb, nullptr);
+  ASSERT_EQ(releaseparentbounds(E(mip), b2), 0);
+  EXPECT_EQ(a->data->lb, nullptr);
+  EXPECT_EQ(a->data->ub, nullptr);
+  EXPECT_EQ(releasenode(E(mip), b1, nullptr, 0), 0);
+  EXPECT_EQ(releasenode(E(mip), b2, nullptr, 0), 0);
 }

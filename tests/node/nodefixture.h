@@ -10,6 +10,13 @@
 struct NodeTest : MipTest {
   tvk::MipWork *mip = nullptr;
 
+  // Tests release their leaves (which frees the chains above them); a root
+  // left without children is freed here.
+  void TearDown() override {
+    if (mip && mip->root && mip->root->refs == 0) tvk::releasenode(E(mip), mip->root, nullptr, 0);
+    MipTest::TearDown();
+  }
+
   // A record over n columns (types given), one row sum x <= 100.
   tvk::MipWork *setup(const char *vtype, std::vector<double> lb, std::vector<double> ub) {
     int n = static_cast<int>(lb.size());

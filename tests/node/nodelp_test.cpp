@@ -182,6 +182,9 @@ TEST_F(NodeLpTest, BranchedRelaxationsGiveTheLpOptimumAndTheStatus) {
   ASSERT_EQ(TVKgetdblattrarray(lp, "X", 0, n, x.data()), 0);
   EXPECT_NEAR(x[2], 2.0, 1e-9);
   checkoptimal(fix, x);
+  EXPECT_EQ(releasenode(E(mip), fix, nullptr, 0), 0);
+  EXPECT_EQ(releasenode(E(mip), up, nullptr, 0), 0);
+  EXPECT_EQ(mip->root, nullptr);
 }
 
 // The root of the active record proven infeasible ends the search.
@@ -234,4 +237,5 @@ TEST_F(NodeLpTest, ClassificationByRelaxationStatus) {
     EXPECT_EQ(mip->top->troubledlps - before, k.troubled) << k.lpstatus << " root " << k.rootstatus;
   }
   EXPECT_NE(mipstatus(mip->top), TVK_INFEASIBLE);
+  EXPECT_EQ(releasenode(E(mip), c, nullptr, 0), 0);
 }
