@@ -1,7 +1,8 @@
 // The start of a primal simplex run: the pricing record and the per-run
 // state, the pricing rule, the starting basis (given, or the slack basis
-// improved by the triangular crash or the penalty starting point), primal
-// start values as superbasic variables, and the nonbasic-row matrix.
+// improved by the triangular crash, the feasibility sub-problem or the
+// penalty starting point), primal start values as superbasic variables,
+// and the nonbasic-row matrix.
 #include <cmath>
 
 #include "env/env.h"
@@ -29,7 +30,7 @@ template <class T> void slackbasisstatuses(LpWork *lp) {
       if (lp->collen[j] > 0) lp->vstat[j] = -3;
       else lp->vstat[j] = std::fabs(lp->obj[j]) <= lp->opttol ? -6 : -3;
     } else {
-      lp->vstat[j] = up - lo <= lp->fixtol ? -4 : -1;
+      lp->vstat[j] = lpfixedrange(lp, j) ? -4 : -1;
     }
   }
 }
@@ -114,7 +115,7 @@ template <class T> bool givenhead(LpWork *lp, bool keephead) {
     }
     // Nonbasic statuses that the bounds no longer allow.
     bool lo = lp->lb[j] > -inf, up = lp->ub[j] < inf;
-    if (lo && up && lp->ub[j] - lp->lb[j] <= lp->fixtol && st != -3) st = -4;
+    if (lo && up && lpfixedrange(lp, j) && st != -3) st = -4;
     else if ((st == -1 || st == -4) && !lo) st = up ? -2 : -3;
     else if ((st == -2 || st == -5) && !up) st = lo ? -1 : -3;
     lp->vstat[j] = st;
@@ -379,7 +380,8 @@ int primalrecordarrays(LpWork *lp, Env *env) {
   return 0;
 }
 
-// The crash of the start and the penalty starting point; 0 or an error.
+// The crash of the start and the penalty starting point, and after the
+// triangular crash the feasibility sub-problem; 0 or an error.
 template <class T> int startcrash(Model *model, LpWork *lp, bool haspstart, WorkCounter *work) {
   Env *env = model->env;
   int crash = env->TORV_PAR_SIMPLEXCRASH;
@@ -422,8 +424,9 @@ template <class T> int startcrash(Model *model, LpWork *lp, bool haspstart, Work
       tri = true;
     }
   }
-  if (tri) return triangularcrash<T>(lp, work);
-  return 0;
+  if (!tri) return 0;
+  if (int rc = triangularcrash<T>(lp, work)) return rc;
+  return haspstart ? 0 : feasibilitystart<T>(model, lp, work);
 }
 
 }  // namespace
