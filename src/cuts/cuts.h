@@ -1,14 +1,20 @@
-// What presolve uses of the advanced cut separators.
+// What presolve and the rest of the MIP search use of the cut separators.
 #pragma once
+
+#include <cstdint>
 
 namespace tvk {
 
 struct Env;
+struct MipWork;
 struct PresolveModel;
 struct WorkCounter;
 
 // The mod-k step of presolve with modulus 2, 3 or 5; flag 1 when no MIP
 // record is given. 0 or a status that ends the presolve run.
 int prepmodk(Env *env, PresolveModel *pm, int flag, int modulus, WorkCounter *counter);
+
+// The pool limits of a record: cuts by rows, nonzeros by matrix size.
+void getcutbudgets(MipWork *mip, int32_t *cutlimit, int64_t *nzlimit);
 
 }  // namespace tvk

@@ -8,8 +8,7 @@ namespace tvk {
 
 struct Env;
 struct MipWork;
-struct NodeData;
-using NodeHandle = NodeData;
+struct NodeHandle;
 struct WorkCounter;
 
 // A processed node as its line shows it.

@@ -30,8 +30,7 @@ struct PresolveRec;
 struct WorkerContext;
 // Records of the search sets and of node processing, built by their own
 // subsystems (src/node/, src/mipsets/).
-struct NodeData;
-using NodeHandle = NodeData;
+struct NodeHandle;
 struct NodeSet;
 struct SolutionPool;
 struct CutPool;
@@ -272,6 +271,15 @@ struct MipWork {
   // The explored count at which the root restart test last looked, and the
   // root rounds completed (kept by root processing).
   int32_t rootrounds;
+  // Node numbers are drawn from the top record's counter under its mutex;
+  // node relaxations without a usable result are counted in the top record.
+  // rootlpstatus is the status of the root relaxation solve (-1 or 0
+  // before it ran).
+  double nodecounter;
+  int32_t troubledlps;
+  int32_t rootlpstatus;
+  // Set on the top record for the larger cut budgets.
+  int32_t extcutbudget;
 };
 
 // The status word and the shared counters, with release stores and acquire

@@ -10,8 +10,7 @@ namespace tvk {
 struct Env;
 struct Model;
 struct MipWork;
-struct NodeData;
-using NodeHandle = NodeData;
+struct NodeHandle;
 struct WorkCounter;
 
 int impliedintanalysis(MipWork *mip, WorkCounter *counter);

@@ -27,3 +27,9 @@ int viewnodeset(Env *env, const NodeSet *, NodeSetView *out) {
 int raisenodesetboundto(Env *env, NodeSet *, int, double) { return unbuilt(env, "the bounds of the open-node set"); }
 
 }  // namespace tvk
+
+namespace tvk {
+
+int chargenodeset(Env *env, NodeSet *, double, int) { return unbuilt(env, "the node totals of the open-node set"); }
+
+}  // namespace tvk

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "mip/relaxlp.h"
+#include "nodefixture.h"
+#include "torvek_c.h"
+
+using namespace tvk;
+
+// Node relaxations solved by the LP simplex on a copy of the record's model
+// with every column continuous; the tests play the relaxation solve's part
+// (load the node's bounds, solve, read the result) and check the optimum
+// from the model data.
+struct NodeLpTest : NodeTest {
+  int m = 0, n = 0;
+  std::vector<double> A, rhs, obj;
+  std::string sense;
+  MipRelax rel{};
+  TVKmodel *lp = nullptr;
+
+  void build(int rows, int cols, std::vector<double> a, const char *s, std::vector<double> b, std::vector<double> c,
+             std::vector<double> lb, std::vector<double> ub, const char *vt) {
+    m = rows;
+    n = cols;
+    A = a;
+    sense = s;
+    rhs = b;
+    obj = c;
+    TVKmodel *h = load(rows, cols, a, s, b, c, lb, ub, vt);
+    mip = record(h);
+    lp = TVKcopymodel(reinterpret_cast<TVKmodel *>(mip->model));
+    ASSERT_NE(lp, nullptr);
+    owned.push_back(lp);
+    std::string cont(static_cast<size_t>(cols), 'C');
+    ASSERT_EQ(TVKsetcharattrarray(lp, "VType", 0, cols, cont.c_str()), 0);
+    ASSERT_EQ(TVKupdatemodel(lp), 0);
+    rel.mip = mip;
+    rel.lpmodel = M(lp);
+    rel.loadednode = -1;
+  }
+  // Loads all local bounds of the node into the LP.
+  void loadall(NodeHandle *node) {
+    std::vector<int> all(static_cast<size_t>(n));
+    for (int j = 0; j < n; j++) all[j] = j;
+    ASSERT_EQ(relaxchgbounds(node, &rel, n, all.data(), std::string(n, '>').c_str(), node->data->lb, nullptr), 0);
+    ASSERT_EQ(relaxchgbounds(node, &rel, n, all.data(), std::string(n, '<').c_str(), node->data->ub, nullptr), 0);
+  }
+  // Loads the node's own changes (full: all its bounds; otherwise the LP
+  // must hold its parent's), solves and fills the node's result.
+  int solve(NodeHandle *node, NodeLpResult *res, std::vector<double> *x, bool full = false) {
+    EXPECT_EQ(buildnodebounds(node, &rel, nullptr), 0);
+    if (full) {
+      loadall(node);
+    } else {
+      EXPECT_EQ(loadnodeboundchgs(node, &rel, node->data->lb, node->data->ub, nullptr), 0);
+    }
+    rel.loadednode = node->number;
+    EXPECT_EQ(TVKoptimize(lp), 0);
+    int st = 0;
+    EXPECT_EQ(TVKgetintattr(lp, "Status", &st), 0);
+    *res = NodeLpResult{};
+    res->lpstatus = st;
+    res->nfrac = res->nsosviol = res->nnlviol = 0;
+    x->assign(static_cast<size_t>(n), 0.0);
+    if (st == TVK_OPTIMAL) {
+      EXPECT_EQ(TVKgetdblattrarray(lp, "X", 0, n, x->data()), 0);
+      for (int j = 0; j < n; j++)
+        if (mip->model->pdata->vtype[j] != 'C' && std::fabs((*x)[j] - std::round((*x)[j])) > 1e-6) res->nfrac++;
+    }
+    EXPECT_EQ(solvenodelp(node, res, &rel, nullptr), 0);
+    return st;
+  }
+  // Optimality of x for min obj x over the rows and the node's bounds: the
+  // duals read from the LP give reduced costs c - A'y of the right signs,
+  // complementary to x and to the row slacks, and equal objectives.
+  void checkoptimal(NodeHandle *node, const std::vector<double> &x) {
+    const double *lb = node->data->lb, *ub = node->data->ub;
+    std::vector<double> y(static_cast<size_t>(m));
+    ASSERT_EQ(TVKgetdblattrarray(lp, "Pi", 0, m, y.data()), 0);
+    double primal = 0, dual = 0;
+    for (int j = 0; j < n; j++) {
+      EXPECT_GE(x[j], lb[j] - 1e-9);
+      EXPECT_LE(x[j], ub[j] + 1e-9);
+      primal += obj[j] * x[j];
+    }
+    for (int i = 0; i < m; i++) {
+      double act = 0;
+      for (int j = 0; j < n; j++) act += A[static_cast<size_t>(i) * n + j] * x[j];
+      if (sense[i] == '<') {
+        EXPECT_LE(act, rhs[i] + 1e-9);
+        EXPECT_LE(y[i], 1e-9);
+      } else if (sense[i] == '>') {
+        EXPECT_GE(act, rhs[i] - 1e-9);
+        EXPECT_GE(y[i], -1e-9);
+      }
+      EXPECT_NEAR(y[i] * (act - rhs[i]), 0.0, 1e-9) << "row " << i;
+      dual += y[i] * rhs[i];
+    }
+    for (int j = 0; j < n; j++) {
+      double d = obj[j];
+      for (int i = 0; i < m; i++) d -= A[static_cast<size_t>(i) * n + j] * y[i];
+      if (d > 1e-9) {
+        EXPECT_NEAR(x[j], lb[j], 1e-9) << "col " << j;
+        dual += d * lb[j];
+      } else if (d < -1e-9) {
+        EXPECT_NEAR(x[j], ub[j], 1e-9) << "col " << j;
+        dual += d * ub[j];
+      } else {
+        dual += d * x[j];
+      }
+    }
+    EXPECT_NEAR(primal, dual, 1e-8);
+    double objval = 0;
+    ASSERT_EQ(TVKgetdblattr(lp, "ObjVal", &objval), 0);
+    EXPECT_NEAR(objval, primal, 1e-8);
+  }
+};
+
+// min -5x - 4y - 3z, 2x + 3y + z <= 5, 4x + y + 2z <= 11, 3x + 4y + 2z <= 8,
+// x, y, z integer in [0, 3]: the relaxation optimum (2, 0, 1) is integral;
+// branching x <= 1 moves it to a fractional point, x >= 3 makes it
+// infeasible, and an '=' fixing z = 2 still gives the LP optimum.
+TEST_F(NodeLpTest, BranchedRelaxationsGiveTheLpOptimumAndTheStatus) {
+  build(3, 3, {2, 3, 1, 4, 1, 2, 3, 4, 2}, "<<<", {5, 11, 8}, {-5, -4, -3}, {0, 0, 0}, {3, 3, 3}, "III");
+  NodeHandle *r = makeroot();
+  NodeLpResult res{};
+  std::vector<double> x;
+  ASSERT_EQ(solve(r, &res, &x), TVK_OPTIMAL);
+  checkoptimal(r, x);
+  EXPECT_NEAR(x[0], 2.0, 1e-9);
+  EXPECT_NEAR(x[2], 1.0, 1e-9);
+  EXPECT_EQ(r->data->status, NODE_INTFEAS);
+
+  NodeHandle *down = node(r);
+  int c0 = 0;
+  double one = 1.0;
+  ASSERT_EQ(appendnodeboundchgs(&down, nullptr, 1, &c0, &one, "<", nullptr), 0);
+  ASSERT_EQ(solve(down, &res, &x), TVK_OPTIMAL);
+  EXPECT_EQ(down->data->ub[0], 1.0);
+  checkoptimal(down, x);
+  EXPECT_GT(res.nfrac, 0);
+  EXPECT_EQ(down->data->status, NODE_BRANCH);
+
+  // The LP holds the down child's bounds; a sibling loads all its bounds
+  // from its own arrays, which carry the parent's bound x <= 3 back.
+  NodeHandle *up = node(r);
+  double three = 3.0;
+  ASSERT_EQ(appendnodeboundchgs(&up, nullptr, 1, &c0, &three, ">", nullptr), 0);
+  ASSERT_EQ(buildnodebounds(up, &rel, nullptr), 0);
+  loadall(up);
+  rel.loadednode = up->number;
+  ASSERT_EQ(TVKoptimize(lp), 0);
+  int st = 0;
+  ASSERT_EQ(TVKgetintattr(lp, "Status", &st), 0);
+  EXPECT_EQ(st, TVK_INFEASIBLE);  // 2x <= 5 with x >= 3
+  res = NodeLpResult{};
+  res.lpstatus = st;
+  ASSERT_EQ(solvenodelp(up, &res, &rel, nullptr), 0);
+  EXPECT_EQ(up->data->status, NODE_INFEASIBLE);
+  EXPECT_NE(mipstatus(mip->top), TVK_INFEASIBLE);  // a child closes nothing
+
+  // An '=' change on the node the LP holds reaches it with both bounds.
+  NodeHandle *fix = node(down);
+  ASSERT_EQ(solve(fix, &res, &x, true), TVK_OPTIMAL);
+  ASSERT_EQ(rel.loadednode, fix->number);
+  int c2 = 2;
+  double two = 2.0;
+  ASSERT_EQ(addbranchchgs(&fix, &rel, 1, &c2, &two, "=", 1, nullptr), 0);
+  EXPECT_EQ(fix->data->lb[2], 2.0);
+  EXPECT_EQ(fix->data->ub[2], 2.0);
+  ASSERT_EQ(TVKupdatemodel(lp), 0);
+  double l = 0, u = 0;
+  ASSERT_EQ(TVKgetdblattrelement(lp, "LB", 2, &l), 0);
+  ASSERT_EQ(TVKgetdblattrelement(lp, "UB", 2, &u), 0);
+  EXPECT_EQ(l, 2.0);
+  EXPECT_EQ(u, 2.0);
+  ASSERT_EQ(TVKoptimize(lp), 0);
+  ASSERT_EQ(TVKgetintattr(lp, "Status", &st), 0);
+  ASSERT_EQ(st, TVK_OPTIMAL);
+  ASSERT_EQ(TVKgetdblattrarray(lp, "X", 0, n, x.data()), 0);
+  EXPECT_NEAR(x[2], 2.0, 1e-9);
+  checkoptimal(fix, x);
+  EXPECT_EQ(releasenode(E(mip), fix, nullptr, 0), 0);
+  EXPECT_EQ(releasenode(E(mip), up, nullptr, 0), 0);
+  EXPECT_EQ(mip->root, nullptr);
+}
+
+// The root of the active record proven infeasible ends the search.
+TEST_F(NodeLpTest, InfeasibleRootClosesTheSearch) {
+  build(2, 2, {1, 1, 1, -1}, "><", {3, -2}, {1, 1}, {0, 0}, {1, 1}, "BB");
+  NodeHandle *r = makeroot();
+  NodeLpResult res{};
+  std::vector<double> x;
+  ASSERT_EQ(solve(r, &res, &x), TVK_INFEASIBLE);
+  EXPECT_EQ(r->data->status, NODE_INFEASIBLE);
+  EXPECT_EQ(mipstatus(mip->top), TVK_INFEASIBLE);
+}
+
+TEST_F(NodeLpTest, ClassificationByRelaxationStatus) {
+  build(1, 2, {1, 1}, "<", {4}, {-1, -1}, {0, 0}, {3, 3}, "IC");
+  NodeHandle *r = makeroot();
+  NodeHandle *c = node(r);
+  struct Case {
+    int lpstatus, rootstatus, nfrac, nsos, want, troubled;
+  } cases[] = {
+      {TVK_OPTIMAL, 2, 0, 0, NODE_INTFEAS, 0},
+      {TVK_OPTIMAL, 2, 1, 0, NODE_BRANCH, 0},
+      {TVK_OPTIMAL, 2, 0, 1, NODE_BRANCH, 0},  // a violated SOS still branches
+      {TVK_INF_OR_UNBD, 2, 0, 0, NODE_INFORUNBD, 0},
+      {TVK_CUTOFF, 2, 0, 0, NODE_CUTOFF, 0},
+      {TVK_ITERATION_LIMIT, 2, 0, 0, NODE_POSTPONED, 1},
+      {TVK_TIME_LIMIT, 2, 0, 0, NODE_INTERRUPTED, 0},
+      {TVK_INTERRUPTED, 2, 0, 0, NODE_INTERRUPTED, 0},
+      {TVK_WORK_LIMIT, 2, 0, 0, NODE_INTERRUPTED, 0},
+      {TVK_MEM_LIMIT, 2, 0, 0, NODE_INTERRUPTED, 0},
+      {TVK_NUMERIC, 2, 0, 0, NODE_POSTPONED, 1},
+      {TVK_SUBOPTIMAL, 2, 0, 0, NODE_POSTPONED, 1},
+      {TVK_NODE_LIMIT, 2, 0, 0, NODE_POSTPONED, 0},
+      {TVK_NODE_LIMIT, 3, 0, 0, NODE_POSTPONED, 1},
+      // Unbounded: with an optimal root, postponed without trouble; a
+      // linear model whose root was unbounded too counts as troubled.
+      {TVK_UNBOUNDED, 2, 0, 0, NODE_POSTPONED, 0},
+      {TVK_UNBOUNDED, 5, 0, 0, NODE_POSTPONED, 1},
+      {TVK_UNBOUNDED, 3, 0, 0, NODE_POSTPONED, 1},
+  };
+  for (const Case &k : cases) {
+    mip->rootlpstatus = k.rootstatus;
+    int before = mip->top->troubledlps;
+    NodeLpResult res{};
+    res.lpstatus = k.lpstatus;
+    res.nfrac = k.nfrac;
+    res.nsosviol = k.nsos;
+    ASSERT_EQ(solvenodelp(c, &res, &rel, nullptr), 0);
+    EXPECT_EQ(c->data->status, k.want) << k.lpstatus << " root " << k.rootstatus;
+    EXPECT_EQ(mip->top->troubledlps - before, k.troubled) << k.lpstatus << " root " << k.rootstatus;
+  }
+  EXPECT_NE(mipstatus(mip->top), TVK_INFEASIBLE);
+  EXPECT_EQ(releasenode(E(mip), c, nullptr, 0), 0);
+}
