@@ -6,10 +6,6 @@ namespace tvk {
 
 int processmipstarts(Model *model, int, WorkCounter *) { return unbuilt(model->env, "MIP starts"); }
 
-int minobjoverbounds(double, Model *model, const double *, const double *, const char *, double *) {
-  return unbuilt(model->env, "the least objective over the bounds");
-}
-
 int addsavedsol(Model *model, const double *) { return unbuilt(model->env, "storing MIP solutions"); }
 
 }  // namespace tvk
