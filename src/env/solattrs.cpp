@@ -467,11 +467,13 @@ int getiisgenconstrattr(Model *model, int, int first, int count, const int *list
 }
 
 int getvarprestatattr(Model *model, int, int first, int count, const int *list, void *out) {
+  if (!model->presolverec) return datanotavailable(model);
   allof(numvars(model), first, count, list);
   return getvarprestat(model, first, count, list, ints(out));
 }
 
 int getprefixvalattr(Model *model, int, int first, int count, const int *list, void *out) {
+  if (!model->presolverec) return datanotavailable(model);
   allof(numvars(model), first, count, list);
   return getprefixval(model, first, count, list, dbls(out));
 }

@@ -11,6 +11,11 @@ int partitionheur(Model *model, int, int, WorkCounter *) { return unbuilt(model-
 
 int runblindheurs(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the blind heuristics"); }
 
+int repairmipsol(MipWork *mip, double *, double *objective, WorkCounter *) {
+  *objective = 1e101;
+  return unbuilt(mipenv(mip), "the repair of violated solutions");
+}
+
 int fixedchargeanalysis(MipWork *mip, int *applies, WorkCounter *) {
   *applies = 0;
   return unbuilt(mipenv(mip), "the fixed-charge analysis");

@@ -15,6 +15,9 @@ int partitionheur(Model *model, int phase, int mode, WorkCounter *counter);
 
 // The blind heuristics a MIP record runs when its root is not processed.
 int runblindheurs(MipWork *mip, WorkCounter *counter);
+// Repairs a violated record-space vector of a MIP record in place;
+// *objective is its objective afterwards, 1e101 when the repair failed.
+int repairmipsol(MipWork *mip, double *x, double *objective, WorkCounter *counter);
 // Whether the fixed-charge structures of the record's model apply.
 int fixedchargeanalysis(MipWork *mip, int *applies, WorkCounter *counter);
 

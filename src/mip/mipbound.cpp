@@ -156,7 +156,7 @@ double getmodelpruneobj(Model *model) {
   // entry keeps none on the model yet, so the stored results decide.
   const MipResult *res = model->mipresult;
   const ProblemData *pd = model->pdata;
-  if (!res || res->saved.numscen != (pd->numscen > 0 ? pd->numscen : 0)) return 1e100;
+  if (!res || model->numscenresults != (pd->numscen > 0 ? pd->numscen : 0)) return 1e100;
   double sense = pd->modelsense == -1 ? -1.0 : 1.0;
   double r;
   if (env->PoolSearchMode < 1) {

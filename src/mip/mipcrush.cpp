@@ -10,6 +10,7 @@
 #include "env/errors.h"
 #include "env/evalobj.h"
 #include "env/quality.h"
+#include "heuristics/heuristics.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mip/root.h"
@@ -19,6 +20,7 @@
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
+#include "presolve/rowcrush.h"
 #include "runtime/malloc.h"
 
 namespace tvk {
@@ -262,18 +264,30 @@ int getmaxcutviol(MipWork *mip, const double *x, double *viol) {
 }
 
 int inheritpoolcuts(MipWork *mip, CutPool *pool, WorkCounter *counter) {
-  if (!mip->presolve || !pool) return 0;
+  PresolveRec *pr = mip->presolve;
+  if (!pr || !pool) return 0;
   Env *env = mipenv(mip);
   int count = 0;
   if (int rc = cutpoolcount(env, pool, &count)) return rc;
+  if (count == 0) return 0;
+  size_t in = static_cast<size_t>(std::max(pr->mapcols, pr->origcols)) + 1;
+  size_t out = static_cast<size_t>(std::max(pr->precols, 1)) + 1;
+  MipBuf<int32_t> cols(env), outcols(env);
+  MipBuf<double> acc(env), outvals(env);
+  if (!cols.alloc(in, 0) || !acc.alloc(in, ROWCRUSH_EMPTY) || !outcols.alloc(out, 0) || !outvals.alloc(out, 0.0))
+    return OOM;
+  const double *lb = getgloballb(mip), *ub = getglobalub(mip);
   for (int k = 0; k < count; k++) {
     CutView cut{};
     if (int rc = getpoolcut(env, pool, k, &cut)) return rc;
-    if (cut.removed) continue;
-    // Rows are carried through the presolve by the row crush of the MIP
-    // presolve; until it lands a parent's cuts stay with the parent.
-    (void)counter;
-    return unbuilt(env, "crushing cuts into a child record");
+    if (cut.removed || cut.count > static_cast<int>(in)) continue;
+    for (int t = 0; t < cut.count; t++) cols[t] = cut.indices[t];
+    int outcnt = 0;
+    double rhs = cut.rhs;
+    int rc = crushrow(env, pr, cut.count, cols.p, cut.values, &outcnt, &rhs, outcols.p, outvals.p, acc.p, lb, ub);
+    if (rc == ROWCRUSH_REFUSED) continue;
+    if (rc) return rc;
+    if ((rc = addpoolcut(mip, outcnt, outcols.p, outvals.p, cut.sense, cut.type, rhs, counter))) return rc;
   }
   return 0;
 }
@@ -311,10 +325,11 @@ int submitmipsol(Model *srcmodel, MipWork *mip, const double *x, int stored, int
     getmaxcutviol(mip, y.p, &k);
     if (isviolsmall(env, std::max(v, k), wv)) {
       if ((rc = evalobj(mip->model, y.p, &c))) return rc;
+    } else if (v > 1e-6 || wv > env->IntFeasTol) {
+      if ((rc = repairmipsol(mip, y.p, &c, counter))) return rc;
+      havey = c < 1e101;
     } else {
-      // Repairing a violated vector is the improvement heuristics' work;
-      // such a vector is dropped here.
-      havey = false;
+      havey = false;  // only cuts are violated
     }
   }
   if (!stored) {

@@ -143,7 +143,7 @@ int checkmiplimitsfrom(MipWork *mip, WorkCounter *counter, MipLimitInputs in) {
   int s = mipstatus(T);
   if (s != 1) return s;
   if (int rc = checklimits(env, counter)) return rc;
-  if (env->concurrentinst != 0 && env->searchrole != 0 && env->submiplevel == 0) {
+  if (env->concurrentinst == 1 && env->searchrole == 1 && env->submiplevel == 0) {
     double cz = 1e100, cb = -1e100;
     getconcurrentbounds(mip, &cz, &cb);
     z = std::min(z, cz);

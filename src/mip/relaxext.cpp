@@ -25,6 +25,18 @@ void freeconsset(Env *env, ConsSet **set) {
   if (*set) unbuilt(env, "extra-row stores");
 }
 
+int conssetsize(Env *env, const ConsSet *, int *rows, int64_t *nnz) {
+  *rows = 0;
+  *nnz = 0;
+  return unbuilt(env, "extra-row stores");
+}
+
+int conssetdrop(Env *env, ConsSet *, const char *) { return unbuilt(env, "extra-row stores"); }
+
+int addconssetrow(Env *env, ConsSet *, int, const int32_t *, const double *, char, double) {
+  return unbuilt(env, "extra-row stores");
+}
+
 void freeproducts(Env *env, MipWork *mip) {
   if (mip->products) unbuilt(env, "product-term records");
 }

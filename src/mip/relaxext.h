@@ -2,6 +2,8 @@
 // working record calls for models with those parts.
 #pragma once
 
+#include <cstdint>
+
 namespace tvk {
 
 struct Env;
@@ -17,6 +19,12 @@ void freepairvars(Env *env, MipWork *mip);
 // Extra-row stores (with the extra array when extra is set).
 int newconsset(MipWork *mip, int columns, int extra, ConsSet **out);
 void freeconsset(Env *env, ConsSet **set);
+// Rows and nonzeros of a store.
+int conssetsize(Env *env, const ConsSet *set, int *rows, int64_t *nnz);
+// Deletes the rows marked in drop and compacts the store in row order.
+int conssetdrop(Env *env, ConsSet *set, const char *drop);
+// Appends a row (and tidies the store).
+int addconssetrow(Env *env, ConsSet *set, int n, const int32_t *ind, const double *val, char sense, double rhs);
 void freeproducts(Env *env, MipWork *mip);
 void freeadaptcons(Env *env, MipWork *mip);
 // Cycle dominance and the symmetry records.

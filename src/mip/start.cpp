@@ -6,6 +6,4 @@ namespace tvk {
 
 int processmipstarts(Model *model, int, WorkCounter *) { return unbuilt(model->env, "MIP starts"); }
 
-int addsavedsol(Model *model, const double *) { return unbuilt(model->env, "storing MIP solutions"); }
-
 }  // namespace tvk

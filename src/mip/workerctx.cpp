@@ -11,6 +11,8 @@
 #include "mip/mipbuf.h"
 #include "mip/relaxext.h"
 #include "mip/root.h"
+#include "mip/rowstrength.h"
+#include "presolve/prepmodel.h"
 #include "mipsets/mipsets.h"
 #include "model/pdata.h"
 #include "node/node.h"
@@ -206,7 +208,42 @@ int returnworkernodes(WorkerContext *w) {
   return flushworkernodes(w);
 }
 
-int addproofrow(WorkerContext *w, NodeHandle *node, const double *values, int count, const int *indices, char,
+namespace {
+
+// Drops the lower-scored half of a full cache: rows from position r / 2 of
+// the descending score order go, and tags and scores are compacted with
+// the store.
+int purgeproofcache(Env *env, ProofCache &pc, int64_t modelnz, WorkCounter *counter) {
+  int r = 0;
+  int64_t z = 0;
+  if (int rc = conssetsize(env, pc.rows, &r, &z)) return rc;
+  if (!(r >= PROOF_CACHE_ROWS || (r >= 100 && z >= 0.2 * static_cast<double>(modelnz) + 2000))) return 0;
+  MipBuf<int32_t> order(env);
+  MipBuf<char> drop(env);
+  if (!order.alloc(static_cast<size_t>(r), 0) || !drop.alloc(static_cast<size_t>(r), 0)) return OOM;
+  for (int k = 0; k < r; k++) order[k] = k;
+  std::stable_sort(order.p, order.p + r, [&](int a, int b) { return pc.scores[a] > pc.scores[b]; });
+  int dropped = 0;
+  for (int k = r / 2; k < r; k++) {
+    drop[order[k]] = 1;
+    pc.scores[order[k]] = -1.0;
+    dropped++;
+  }
+  if (counter) counter->work += r + 2.0 * dropped;
+  if (int rc = conssetdrop(env, pc.rows, drop.p)) return rc;
+  int kept = 0;
+  for (int k = 0; k < r; k++)
+    if (!drop[k]) {
+      pc.tags[kept] = pc.tags[k];
+      pc.scores[kept++] = pc.scores[k];
+    }
+  if (counter) counter->work += r;
+  return 0;
+}
+
+}  // namespace
+
+int addproofrow(WorkerContext *w, NodeHandle *node, const double *values, int count, const int *indices, char sense,
                 int *added, int *propagated, double rhsfactor, double scale, WorkCounter *counter) {
   if (added) *added = 0;
   if (propagated) *propagated = 0;
@@ -221,28 +258,51 @@ int addproofrow(WorkerContext *w, NodeHandle *node, const double *values, int co
     pc.owner = R;
     pc.stamp = 1.0;
   }
+  const ProblemData *pd = R->model->pdata;
   if (!pc.rows)
-    if (int rc = newconsset(R, R->model->pdata->numvars, 1, &pc.rows)) return rc;
+    if (int rc = newconsset(R, pd->numvars, 1, &pc.rows)) return rc;
+  if (int rc = purgeproofcache(env, pc, pd->numnz, counter)) return rc;
   // The row in the record's space, scaled; tiny entries are left out.
   MipBuf<int32_t> ind(env);
-  MipBuf<double> val(env);
-  if (!ind.alloc(static_cast<size_t>(count), 0) || !val.alloc(static_cast<size_t>(count), 0.0)) return OOM;
+  MipBuf<double> val(env), keys(env);
+  if (!ind.alloc(static_cast<size_t>(count), 0) || !val.alloc(static_cast<size_t>(count), 0.0) ||
+      !keys.alloc(static_cast<size_t>(count), 0.0))
+    return OOM;
   int len = 0;
-  bool big = false;
+  bool big = false, small = false;
   for (int k = 0; k < count; k++) {
     double v = values[k];
     if (std::fabs(v) <= 1e-10) continue;
     ind[len] = indices ? indices[k] : k;
     val[len] = v * scale;
     big |= std::fabs(val[len]) > 1e-3;
+    small |= std::fabs(val[len]) < 1e-4;
     len++;
   }
-  (void)rhsfactor;
-  (void)counter;
+  double rhs = rhsfactor * scale;
   if (!big) return 0;
-  // Purging, bound tightening from the row and storing it need the row
-  // store of the cache (an extra-row store), which newconsset provides.
-  return unbuilt(env, "the proof-row cache on extra-row stores");
+  const double *lb = getgloballb(R), *ub = getglobalub(R);
+  if (small)
+    if (int rc = cleansmallcoefs(env, ind.p, val.p, &len, &rhs, lb, ub, counter, 1e-4)) return rc;
+  int prop = 0, changed = 0;
+  if (int rc = propagaterowbds(R, node, len, ind.p, val.p, &prop, counter, rhs)) return rc;
+  if (propagated) *propagated = prop;
+  double work = 0.0;
+  if (int rc = strengthenrow(env, &len, ind.p, val.p, &rhs, lb, ub, R->vtype, 0, 1, &changed, &work)) return rc;
+  if (counter) counter->work += work;
+  if (len <= 1) return 0;
+  if (int rc = scaleandcleanrow(env, ind.p, val.p, &len, &rhs, lb, ub, counter, 1e-4)) return rc;
+  if (len < 2) return 0;
+  sortrowentries(len, ind.p, val.p, R->vtype, lb, ub, keys.p, counter);
+  int r = 0;
+  int64_t z = 0;
+  if (int rc = conssetsize(env, pc.rows, &r, &z)) return rc;
+  if (r >= PROOF_CACHE_ROWS) return 0;
+  if (int rc = addconssetrow(env, pc.rows, len, ind.p, val.p, sense, rhs)) return rc;
+  pc.tags[r] = f.number2;
+  pc.scores[r] = pc.stamp;
+  if (added) *added = 1;
+  return 0;
 }
 
 }  // namespace tvk

@@ -23,6 +23,16 @@ void clearnewincumbentmark(Env *env, NodeHandle *) { unbuilt(env, "relaxation re
 
 int releaseparentbounds(Env *env, NodeHandle *) { return unbuilt(env, "the local bounds of search nodes"); }
 
+int cleansmallcoefs(Env *env, int32_t *, double *, int *, double *, const double *, const double *, WorkCounter *,
+                    double) {
+  return unbuilt(env, "small coefficients of node rows");
+}
+
+int scaleandcleanrow(Env *env, int32_t *, double *, int *, double *, const double *, const double *, WorkCounter *,
+                     double) {
+  return unbuilt(env, "scaling node rows");
+}
+
 int finishnode(MipWork *mip, WorkerContext *, NodeHandle *, int) {
   return unbuilt(mipenv(mip), "finishing search nodes");
 }

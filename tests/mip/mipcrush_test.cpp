@@ -146,4 +146,20 @@ TEST_F(MipTest, TheGlobalModelIsWrittenWithItsGlobalBoundsAndTypesRestored) {
   }
 }
 
+TEST_F(MipTest, AFailedChildLeavesTheChainAsItWas) {
+  TVKmodel *h = load(1, 2, {1, 1}, "<", {3}, {1, 1}, {}, {5, 5}, "II");
+  MipWork *top = record(h);
+  ASSERT_NE(top, nullptr);
+  TVKmodel *again = TVKcopymodel(reinterpret_cast<TVKmodel *>(top->model));
+  owned.push_back(again);
+  top->model->presolved = M(again);
+  linked.push_back(top->model);
+  MipWork *c = top;
+  EXPECT_EQ(tvk::createmipwork(top->model, top, 1, 0, &c, nullptr), 10024);
+  EXPECT_EQ(c, nullptr);
+  EXPECT_EQ(top->childcount, 0);
+  EXPECT_EQ(top->current, top);
+  EXPECT_EQ(top->model->presolved, M(again));
+}
+
 }  // namespace

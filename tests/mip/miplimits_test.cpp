@@ -1,6 +1,7 @@
 // The limit checks of the MIP record in their stated order, the gap rules,
 // the chain sums of meters and counters, and the worker contexts.
 #include "env/limits.h"
+#include "lp/solrec.h"
 #include "mip/workerctx.h"
 #include "mipfixture.h"
 
@@ -40,6 +41,15 @@ TEST_F(Limits, EachLimitGivesItsStatusAndEarlierTestsWin) {
       {"solutions", [](tvk::Env *e, MipWork *, tvk::WorkCounter *) { e->SolutionLimit = 0; }, open(), 10},
       {"time", [](tvk::Env *e, MipWork *, tvk::WorkCounter *c) { e->TimeLimit = 1; c->start -= 10; }, open(), 9},
       {"work", [](tvk::Env *e, MipWork *, tvk::WorkCounter *c) { e->WorkLimit = 1; c->work = 2e9; }, open(), 16},
+      {"memory", [](tvk::Env *e, MipWork *, tvk::WorkCounter *) { tvk::setmemlimitmark(e, 1); }, open(), 17},
+      {"memory before time",
+       [](tvk::Env *e, MipWork *, tvk::WorkCounter *c) {
+         tvk::setmemlimitmark(e, 1);
+         e->TimeLimit = 1;
+         c->start -= 10;
+       },
+       open(), 17},
+      {"interrupted", [](tvk::Env *e, MipWork *, tvk::WorkCounter *) { tvk::requestterminate(e); }, open(), 11},
       {"gap", [](tvk::Env *e, MipWork *, tvk::WorkCounter *) { e->MIPGap = 0.6; }, open(), 2},
       {"absolute gap", [](tvk::Env *e, MipWork *, tvk::WorkCounter *) { e->MIPGapAbs = 6; }, open(), 2},
       {"objective stop", [](tvk::Env *e, MipWork *, tvk::WorkCounter *) { e->BestObjStop = 11; }, open(), 15},
@@ -257,6 +267,31 @@ TEST_F(Limits, PoolAndThreadServices) {
   EXPECT_EQ(tvk::hasincumbent(w), 0);
   EXPECT_EQ(tvk::getsolcount(nullptr), 0);
   EXPECT_EQ(tvk::getbestsolnode(nullptr), 1e100);
+}
+
+TEST_F(MipTest, PruneObjectiveOfAModelFromItsStoredResults) {
+  TVKmodel *h = load(1, 2, {1, 1}, "<", {3}, {1, 1}, {}, {5, 5}, "II");
+  tvk::Model *m = M(h);
+  EXPECT_EQ(tvk::getmodelpruneobj(m), 1e100);  // no results
+  ASSERT_EQ(tvk::newmipresult(m), 0);
+  tvk::MipResult *r = m->mipresult;
+  r->objval = 7;
+  EXPECT_EQ(tvk::getmodelpruneobj(m), 7);
+  m->env->TORV_PAR_NOSOLCUTOFF = 1;
+  EXPECT_EQ(tvk::getmodelpruneobj(m), 1e100);
+  m->env->TORV_PAR_NOSOLCUTOFF = 0;
+  // Pool search: the PoolSolutions-th stored objective, once there are
+  // that many.
+  m->env->PoolSearchMode = 2;
+  m->env->PoolSolutions = 2;
+  double objs[2] = {3, 8};
+  r->saved.objvals = objs;
+  r->saved.count = 1;
+  EXPECT_EQ(tvk::getmodelpruneobj(m), 1e100);
+  r->saved.count = 2;
+  EXPECT_EQ(tvk::getmodelpruneobj(m), 8);
+  r->saved.objvals = nullptr;
+  r->saved.count = 0;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The MIP progress log on hand-made sequences of progress events: number
 // and gap formats, the table header, node, "*" and "H" lines, the display
 // interval, the closing blocks and the residual summary.
+#include <cmath>
+
 #include "mip/miplog.h"
+#include "runtime/numeric.h"
 #include "mipfixture.h"
 #include "runtime/vtime.h"
 
@@ -215,6 +218,23 @@ TEST_F(Log, CompletionMessageOncePerRecord) {
   tvk::logcompletingphase(w);
   EXPECT_EQ(take(), "");
   EXPECT_EQ(w->completing, 0);
+}
+
+TEST_F(Log, PresolveEnumerationCountsNodesAndDrawsFromTheModelsStream) {
+  tvk::Model *model = w->model;
+  tvk::setmipnodes(w, 4);
+  w->simplexiters = 10;  // 2.5 per node: each counted node adds 3
+  for (int depth : {-1, 5}) {
+    SCOPED_TRACE(depth);
+    tvk::RandState r{model->randstate};
+    for (int k = 0; k < (depth < 0 ? 3 : 2); k++) tvk::randint(&r);
+    double nodes = tvk::mipnodes(w), iters = w->simplexiters;
+    double avg = std::ceil(iters / nodes);
+    tvk::lognodeadvance(w, depth, tick(), 2);
+    EXPECT_EQ(model->randstate, r.state);
+    EXPECT_EQ(tvk::mipnodes(w), nodes + 2);
+    EXPECT_EQ(w->simplexiters, iters + 2 * avg);
+  }
 }
 
 }  // namespace

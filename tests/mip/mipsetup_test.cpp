@@ -277,4 +277,67 @@ TEST_F(MipTest, LongEqualityChainsRaiseTheAggregationPasses) {
   }
 }
 
+TEST_F(MipTest, KnapsackLevelOffWhenEveryRowHasEqualCoefficients) {
+  struct Case {
+    std::vector<double> a;
+    int knapsack;
+  } cases[] = {{{2, 2, 0, 3, 3, 3}, 0}, {{2, 2, 0, 3, 1, 3}, 1}};
+  for (const Case &c : cases) {
+    MipWork *w = record(load(2, 3, c.a, "<<", {3, 6}, {}, {}, {1, 1, 1}, "BBB"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->levels[tvk::LVL_KNAPSACK], 1);  // MasterKnapsackCuts -1 under Cuts -1
+    ASSERT_EQ(tvk::classifymiprows(w, nullptr), 0);
+    EXPECT_EQ(w->levels[tvk::LVL_KNAPSACK], c.knapsack);
+  }
+}
+
+TEST_F(MipTest, OneBinaryRowsWithAPositiveCoefficient) {
+  // 4 b - x <= 2 with x in [0, 3]: the rest reaches at most 0 <= 2 (bit 20);
+  // 4 b + x <= 2 reaches 3 > 2 and is no such row.
+  for (double sx : {-1.0, 1.0}) {
+    MipWork *w = record(load(1, 2, {4, sx}, "<", {2}, {}, {}, {1, 3}, "BC"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(tvk::classifymiprows(w, nullptr), 0);
+    EXPECT_EQ((w->rowclass[0] >> 20) & 1, sx < 0 ? 1 : 0);
+    EXPECT_EQ((w->rowclass[0] >> 19) & 1, 0);
+  }
+}
+
+TEST_F(MipTest, OrderedBranchingSetsFollowTheirLinkingRows) {
+  // Ten binaries in one row sum to 1; the chain order is perm, linked by
+  // y_k - b_perm[k] - b_perm[k+1] <= 0 and closed at both ends.
+  const int nb = 10;
+  int perm[nb] = {3, 7, 0, 9, 5, 1, 8, 2, 6, 4};
+  int n = nb + (nb - 1) + 2, m = 1 + (nb - 1) + 2;
+  std::vector<double> a(static_cast<size_t>(m) * n, 0.0);
+  auto at = [&](int i, int j) -> double & { return a[static_cast<size_t>(i) * n + j]; };
+  for (int j = 0; j < nb; j++) at(0, j) = 1;
+  for (int k = 0; k + 1 < nb; k++) {
+    at(1 + k, perm[k]) = -1;
+    at(1 + k, perm[k + 1]) = -1;
+    at(1 + k, nb + k) = 1;
+  }
+  at(nb, perm[0]) = -1;
+  at(nb, 2 * nb - 1) = 1;
+  at(nb + 1, perm[nb - 1]) = -1;
+  at(nb + 1, 2 * nb) = 1;
+  std::string sense = "=" + std::string(m - 1, '<'), types = std::string(nb, 'B') + std::string(n - nb, 'C');
+  std::vector<double> rhs(m, 0.0);
+  rhs[0] = 1;
+  std::vector<double> ub(n, 1.0);
+  MipWork *w = record(load(m, n, a, sense.c_str(), rhs, {}, {}, ub, types.c_str()));
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(tvk::findbranchsets(w), 0);
+  ASSERT_EQ(w->branchsetcount, 1);
+  ASSERT_EQ(w->branchsetstart[1], nb);
+  bool forward = w->branchsetmembers[0] == perm[0];
+  for (int k = 0; k < nb; k++) EXPECT_EQ(w->branchsetmembers[k], perm[forward ? k : nb - 1 - k]) << k;
+  // Without the closing row at one end no set is formed.
+  at(nb + 1, perm[nb - 1]) = 0;
+  MipWork *v = record(load(m, n, a, sense.c_str(), rhs, {}, {}, ub, types.c_str()));
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(tvk::findbranchsets(v), 0);
+  EXPECT_EQ(v->branchsetcount, 0);
+}
+
 }  // namespace

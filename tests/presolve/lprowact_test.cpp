@@ -64,6 +64,22 @@ TEST_F(RowAct, EmptyRowsMustHoldAndFreeRowsGo) {
   EXPECT_EQ(qm->verdict[0], 0);
 }
 
+TEST_F(RowAct, TheEmptyRowStepVisitsOnlyLiveRows) {
+  // r0 was used for an elimination and r1 removed before; both hold no
+  // live entry and a side an empty row could not meet. Only r2 is live
+  // and empty (r3 keeps the column's entry): one row removed, no verdict.
+  TVKmodel *h = load(4, 1, {0, 0, 0, 1}, "<=<<", {-5, 2, 0, 1}, {}, {0}, {1});
+  PresolveModel *pm = linked(h);
+  pm->rowcnt[0] = -3;
+  pm->rowcnt[1] = -1;
+  int before = pm->nrowsdel;
+  EXPECT_EQ(prepremoveemptyrows(pm, E(h)), 0);
+  EXPECT_EQ(pm->rowcnt[0], -3);
+  EXPECT_EQ(pm->rowcnt[1], -1);
+  EXPECT_EQ(pm->rowcnt[2], -1);
+  EXPECT_EQ(pm->nrowsdel, before + 1);
+}
+
 TEST_F(RowAct, ASingletonRowBecomesABound) {
   // 2x <= 4 with x in [0, 10] gives x <= 2 and goes.
   TVKmodel *h = load(1, 1, {2}, "<", {4}, {1}, {0}, {10});

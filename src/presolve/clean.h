@@ -1,0 +1,13 @@
+// Publishing a solution that the clean-up after an optimisation improved.
+#pragma once
+
+namespace tvk {
+
+struct Model;
+struct WorkCounter;
+
+// Hands the model's cleaned MIP solution to the user callback and keeps it
+// with the model's saved solutions. 0 or the error of either step.
+int recordcleanedsol(Model *model, WorkCounter *counter);
+
+}  // namespace tvk
