@@ -239,6 +239,10 @@ void freeenvrecord(Env **env);
 
 // Copies and child environments.
 int cloneenv(Env *parent, Env **out, Env *limits, int copystrings);
+// Brings a copy made by cloneenv to its parent's numeric parameters as they
+// are now (values and the host's marks), those a copy holds of its own
+// aside.
+void refreshenvcopy(Env *parent, Env *copy);
 int copyparams(Env *source, Env *target);
 int inheritsparams(Env *modelenv, Env *paramenv);
 int makesubenv(Env *modelenv, Env *paramenv, Env **out);

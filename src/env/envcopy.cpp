@@ -18,6 +18,15 @@ namespace tvk {
 
 namespace {
 
+// Parameters a copy holds of its own, whatever its parent's are.
+void ownparams(Env *copy) {
+  copy->Record = 0;
+  copy->TORV_PAR_BUFFERRPC = -1;
+  copy->TORV_PAR_TIMESOFTLIMIT = 1e100;
+  copy->TORV_PAR_VTIMESOFTLIMIT = 1e100;
+  copy->TORV_PAR_SOFTLIMITMINITER = -1;
+}
+
 // Per-environment state that a copy never inherits.
 void clearownstate(Env *copy) {
   copy->self = copy;
@@ -26,7 +35,7 @@ void clearownstate(Env *copy) {
   copy->references = 0;
   copy->refmutex = nullptr;
   copy->hostreleased = copy->releasing = 0;
-  copy->Record = 0;
+  ownparams(copy);
   copy->recording = nullptr;
   copy->tuneenvs = copy->tuneignoreenvs = nullptr;
   copy->numtuneenvs = copy->numtuneignoreenvs = 0;
@@ -39,10 +48,6 @@ void clearownstate(Env *copy) {
   copy->concurrentrole = 0;
   copy->searchrole = 0;
   copy->relaxrole = 0;
-  copy->TORV_PAR_BUFFERRPC = -1;
-  copy->TORV_PAR_TIMESOFTLIMIT = 1e100;
-  copy->TORV_PAR_VTIMESOFTLIMIT = 1e100;
-  copy->TORV_PAR_SOFTLIMITMINITER = -1;
   copy->flagwords = nullptr;
   copy->cbdata = nullptr;
   copy->tunespecs = nullptr;
@@ -150,6 +155,22 @@ int cloneenv(Env *parent, Env **out, Env *limits, int copystr) {
   }
   *out = copy;
   return 0;
+}
+
+void refreshenvcopy(Env *parent, Env *copy) {
+  ParamIndex *idx = parent->paramindex;
+  for (int e = 0; e < idx->count; e++) {
+    const ParamEntry &pe = idx->entries[e];
+    if (!pe.slot) continue;
+    if (pe.type == PARAM_INT)
+      *intslot(copy, e) = *intslot(parent, e);
+    else if (pe.type == PARAM_DBL)
+      *dblslot(copy, e) = *dblslot(parent, e);
+    else
+      continue;
+    copy->flagwords[e] = (copy->flagwords[e] & ~PF_USERSET) | (parent->flagwords[e] & PF_USERSET);
+  }
+  ownparams(copy);
 }
 
 int copyparams(Env *source, Env *target) {

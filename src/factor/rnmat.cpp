@@ -230,7 +230,7 @@ void dropfixedfromnonbasicmat(NonbasicRowMatrix *a, LpWork *lp) {
   if (!isnonbasicmatvalid(a)) return;
   for (int j = 0; j < lp->n; j++) {
     int st = lp->vstat[j];
-    if ((st != -1 && st != -2) || lp->ub[j] - lp->lb[j] > lp->fixtol) continue;
+    if ((st != -1 && st != -2) || !lpfixedrange(lp, j)) continue;
     lp->vstat[j] = st - 3;
     for (int64_t e = lp->colbeg[j], end = e + lp->collen[j]; e < end; e++) removeentry(a, lp->rowind[e], e);
   }

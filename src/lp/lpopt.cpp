@@ -127,7 +127,8 @@ struct LpOpt {
 
   // Presolve and the way back from the presolved model.
   const char *label() const { return env->relaxlog ? "Root relaxation presolve" : "Presolve"; }
-  bool resume();
+  int resume(bool *resumed);
+  int linkpresolvedenv(Model *pre);
   int presolvepath(bool *decided);
   int presolvedual(int *pstatus);
   int presolveauto(int *pstatus);
@@ -465,13 +466,39 @@ int LpOpt::solveitself() {
 
 // ---- Presolve ----------------------------------------------------------------
 
+// The presolved model's own environment, a copy of the model's made while
+// presolve ran (perhaps quietly, perhaps with parameters presolve changed
+// for itself), solves as the host asks now: it takes the model's current
+// parameters (limits, tolerances, output), obeys the model's termination
+// requests and calls the callbacks the host has installed now, on the
+// host's model. A dual's cutoff is on the primal objective, so the dual's
+// solve has none.
+int LpOpt::linkpresolvedenv(Model *pre) {
+  if (pre->env == env) return 0;
+  Env *pe = pre->env;
+  refreshenvcopy(env, pe);
+  if (model->dualpdata) pe->Cutoff = 1e100;
+  pe->termlinks[0] = env->termlinks[0] ? env->termlinks[0] : &env->termflag;
+  pe->termlinks[2] = env->termlinks[2];
+  pe->logcb = env->logcb;
+  pe->logcbdata = env->logcbdata;
+  int rc = installcb(pe, pre, nullptr, nullptr, nullptr, 0, 0);
+  if (rc) return rc;
+  return copycallbacks(env, pe, model->usermodel ? model->usermodel : model);
+}
+
 // A presolved solve stopped at a limit goes on from its working record,
-// without a new warm start or presolve.
-bool LpOpt::resume() {
+// without a new warm start or presolve, under the parameters and callbacks
+// in force now; the bound presolve took as infinite is set again, as
+// presolve sets it on the way in.
+int LpOpt::resume(bool *resumed) {
+  *resumed = false;
   Model *pre = model->presolved;
-  if (!limitstatus(model->status) || !pre || !pre->lpwork || !model->presolverec) return false;
+  if (!limitstatus(model->status) || !pre || !pre->lpwork || !model->presolverec) return 0;
   model->status = STATUS_LOADED;
-  return true;
+  *resumed = true;
+  env->TORV_PAR_PREINFBND = preinfbound(model);
+  return linkpresolvedenv(pre);
 }
 
 // The dual form and whatever was presolved from it go.
@@ -614,19 +641,9 @@ int LpOpt::presolveoutcome(int pstatus, bool *decided) {
   }
   Model *pre = model->presolved;
   bool quiet = env->quietsolve != 0;
-  if (pre && pre->env != env) {
-    // The presolved model's own environment obeys the termination requests
-    // of the model's and calls the host's callbacks on the host's model.
-    Env *pe = pre->env;
-    // It was made while presolve ran, perhaps quietly: its log is the
-    // model's.
-    pe->OutputFlag = env->OutputFlag;
-    pe->termlinks[0] = env->termlinks[0] ? env->termlinks[0] : &env->termflag;
-    pe->termlinks[2] = env->termlinks[2];
-    int rc = copycallbacks(env, pe, model->usermodel ? model->usermodel : model);
-    if (rc) return rc;
-  }
   if (pre) {
+    int rc = linkpresolvedenv(pre);
+    if (rc) return rc;
     const ProblemData *pp = pre->pdata;
     if (!quiet) {
       logprintf(env, "%sd: %d rows, %d columns, %lu nonzeros\n", label(), pp->numconstrs, pp->numvars,
@@ -635,7 +652,6 @@ int LpOpt::presolveoutcome(int pstatus, bool *decided) {
         logprintf(env, "%sd model has %d quadratic objective terms\n", label(), pp->numqnz);
       logprintf(env, "\n");
     }
-    if (model->dualpdata) pre->env->Cutoff = 1e100;
   } else if (model->presolverec) {
     if (!quiet) logprintf(env, "%s: All rows and columns removed\n", label());
     if (env->SolutionTarget > 0) {
@@ -781,11 +797,14 @@ int LpOpt::resolvefromrecord(int status) {
   int how = method > 1 ? 0 : method;
   double fixtol = env->TORV_PAR_FIXTOL;
   if (saved.fixtol < 0 && fixrange > 0 && status == STATUS_OPTIMAL) env->TORV_PAR_FIXTOL = fixrange;
+  HeldStart held;
+  holdstartvectors(model, &held);
   if (hasqobj(model))
     rc = resolvefrombasis(model, how, basis, basis + n, counter);
   else
     rc = runsimplex(model, how, basis, basis + n, nullptr, nullptr, pwl ? dy : nullptr, pwl ? dy + n : nullptr,
                     counter);
+  restorestartvectors(model, &held);
   env->TORV_PAR_FIXTOL = fixtol;
   if (rc) return rc;
   source = FROM_SIMPLEX;
@@ -931,7 +950,9 @@ int LpOpt::body(bool *report) {
   }
   pwlwarnings();
   for (;;) {
-    if (!resume()) {
+    bool resumed = false;
+    if ((rc = resume(&resumed))) return rc;
+    if (!resumed) {
       if ((rc = freshstart())) return rc;
       bool decided = false;
       if ((rc = presolvepath(&decided)) || decided) return rc;

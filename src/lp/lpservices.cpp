@@ -98,7 +98,7 @@ int installstart(LpWork *lp, const int *cstat, const int *rstat, double *x, doub
     if (lp->vstat[j] >= 0) continue;
     double v = xs[j];
     int32_t b = atbound(lp, j, v);
-    if (lp->ub[j] - lp->lb[j] <= lp->fixtol) {
+    if (lpfixedrange(lp, j)) {
       lp->vstat[j] = -4;
     } else if (b) {
       lp->vstat[j] = b;
@@ -111,7 +111,7 @@ int installstart(LpWork *lp, const int *cstat, const int *rstat, double *x, doub
     int k = n + i;
     if (scale && lp->rowscale) slack[i] *= lp->rowscale[i];
     if (lp->vstat[k] >= 0) continue;
-    if (lp->ub[k] - lp->lb[k] <= lp->fixtol) {
+    if (lpfixedrange(lp, k)) {
       lp->vstat[k] = -4;
     } else if (std::fabs(slack[i] - lp->lb[k]) < lp->feastol) {
       lp->vstat[k] = -1;

@@ -4,6 +4,7 @@
 #include "lp/lpwarm.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "env/attributes.h"
 #include "env/env.h"
@@ -163,6 +164,31 @@ int crushstartvectors(Model *model, Model *presolved) {
   return applypendingchanges(presolved);
 }
 
+void holdstartvectors(Model *model, HeldStart *held) {
+  WarmStart *ws = model->warmstart;
+  held->start = nullptr;
+  if (!ws || !ws->start) return;
+  held->start = ws->start;
+  ws->start = nullptr;
+  ws->startkind = 0;
+}
+
+void restorestartvectors(Model *model, HeldStart *held) {
+  if (!held->start) return;
+  WarmStart *ws = model->warmstart;
+  int64_t total = static_cast<int64_t>(model->pdata->numvars) + model->pdata->numconstrs;
+  if (!ws || ws->start || std::abs(ws->count) < total) {
+    envfreep(model->env, &held->start);
+    return;
+  }
+  ws->start = held->start;
+  held->start = nullptr;
+  ws->startkind = 0;
+  // A record the run made stale keeps no basis (its kind is 0), so giving
+  // its count back only makes the vectors readable.
+  if (ws->count < 0 && ws->basisstate == 0) ws->count = -ws->count;
+}
+
 int crushbasisstart(Model *model, Model *presolved, int method, int *solved, WorkCounter *timer) {
   Env *env = model->env;
   logprintf(env, "LP warm-start: get start vectors from basis, then crush them\n");
@@ -177,7 +203,10 @@ int crushbasisstart(Model *model, Model *presolved, int method, int *solved, Wor
   env->OutputFlag = -1;
   model->presolverec = nullptr;
   model->presolved = nullptr;
+  HeldStart held;
+  holdstartvectors(model, &held);
   int rc = runsimplex(model, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, timer);
+  restorestartvectors(model, &held);
   freemodelinternal(&model->presolved);
   freepresolverec(env, &model->presolverec);
   model->presolverec = rec;
@@ -253,7 +282,7 @@ int installbasisstatus(LpWork *lp, const int32_t *status, int32_t *head, int *nf
     if (c >= 0) {
       s = c;
       basic++;
-    } else if (ub - lb <= lp->fixtol) {
+    } else if (lpfixedrange(lp, i)) {
       s = -4;
     } else if (lb <= -inf && ub >= inf) {
       s = unpriced ? -6 : -3;

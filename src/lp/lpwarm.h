@@ -38,6 +38,19 @@ int crushstartvectors(Model *model, Model *presolved);
 // PStart and/or DStart from the basic solution. 0 or an error code.
 int crushbasisstart(Model *model, Model *presolved, int method, int *solved, WorkCounter *timer);
 
+// The host's start vectors, held off the model's warm-start record while a
+// run on the model installs a basis of its own (which frees the record's
+// start vectors): the evaluation of a stored basis before a crush, and the
+// re-solve from the basis postsolve brings back.
+struct HeldStart {
+  double *start = nullptr;
+};
+void holdstartvectors(Model *model, HeldStart *held);
+// Puts held vectors back, used up (start kind 0: no later solve starts from
+// them again) but readable as PStart, as after a solve without presolve;
+// they are freed instead when the record is gone or holds new vectors.
+void restorestartvectors(Model *model, HeldStart *held);
+
 // PStart and DStart of the symmetry-reduced model: the mean over each
 // column orbit, the sum over each row orbit. 0 or an error code.
 int aggregatestartvectors(Model *model, Model *reduced);

@@ -10,6 +10,7 @@
 // members of their own precision through the accessors at the end.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "lp/lp.h"
@@ -354,6 +355,18 @@ template <> inline DualPricingT<quad> *&lpdualpricing<quad>(LpWork *lp) { return
 template <class T> PrimalPricingT<T> *&lpprimalpricing(LpWork *lp);
 template <> inline PrimalPricingT<double> *&lpprimalpricing<double>(LpWork *lp) { return lp->primalpricing; }
 template <> inline PrimalPricingT<quad> *&lpprimalpricing<quad>(LpWork *lp) { return lp->primalpricingquad; }
+
+// Variable v (a column, or the slack n + i of row i) is held fixed when
+// its working range lies within the fixing tolerance and so does the change
+// of its cost over that range: a column of tiny entries scales to a tiny
+// working range and a large working cost, and holding it at a bound would
+// give up all the objective it can still make.
+inline bool lpfixedrange(double range, double cost, double fixtol) {
+  return range <= fixtol && range * std::fabs(cost) <= fixtol;
+}
+inline bool lpfixedrange(const LpWork *lp, int v) {
+  return lpfixedrange(lp->ub[v] - lp->lb[v], lp->obj[v], lp->fixtol);
+}
 
 // The environment of the record's model; null without a record or model.
 Env *lpenv(const LpWork *lp);

@@ -701,7 +701,8 @@ void boundonlyupdate(Model *model, UpdateWork *w) {
       bool infinite = lower ? v <= -inf : v >= inf;
       pd->boundstate[j] = static_cast<char>((pd->boundstate[j] & ~bit) | (infinite ? bit : 0));
     }
-    if (s < -3 && pd->ub[j] - pd->lb[j] > lp->fixtol) marknonbasicrowsstale(lp);
+    if (s < -3 && !lpfixedrange(pd->ub[j] - pd->lb[j], pd->obj ? pd->obj[j] : 0.0, lp->fixtol))
+      marknonbasicrowsstale(lp);
     if (act && std::fabs(delta) > zero)
       for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) act[pd->vind[e]] += delta * pd->vval[e];
   };

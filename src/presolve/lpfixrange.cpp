@@ -1,6 +1,7 @@
 // Fixing, in one sweep, many columns whose bounds are almost equal, as long
-// as the activity of every row moves by at most a budget in total. Meant
-// for very large models, where such columns come by the thousand.
+// as the activity of every row, and the objective, move by at most a budget
+// in total. Meant for very large models, where such columns come by the
+// thousand.
 #include <algorithm>
 #include <cmath>
 
@@ -27,13 +28,20 @@ double fixvalue(double lb, double ub) {
 }
 
 // Column j is accepted when no row's accumulated range would exceed the
-// budget with it; its range then enters its rows' accumulators, maxrel
-// summing the upper and minrel the lower contributions. Work goes to
-// *units.
-bool accept(PresolveModel *pm, int j, double budget, double *units) {
+// budget with it, and neither would the objective's (*objmove): held at
+// one value, j gives up whatever its cost would gain over its range, so a
+// tiny range with a large cost is no tiny change. Its range then enters the
+// accumulators, maxrel summing the upper and minrel the lower contributions
+// of each row. Work goes to *units.
+bool accept(PresolveModel *pm, int j, double budget, double *objmove, double *units) {
   double lb = pm->lb[j], ub = pm->ub[j], range = ub - lb;
+  double costmove = std::fabs(pm->obj[j]) * range;
   int64_t b = pm->colbeg[j];
   int len = std::max(pm->collen[j], 0);
+  if (costmove + *objmove > budget) {
+    *units += 6.0;
+    return false;
+  }
   for (int p = 0; p < len; p++) {
     if (!livecolentry(pm, b + p)) continue;
     int r = pm->colind[b + p];
@@ -43,6 +51,7 @@ bool accept(PresolveModel *pm, int j, double budget, double *units) {
     }
   }
   *units += 6.0 * (len + 1);
+  *objmove += costmove;
   for (int p = 0; p < len; p++) {
     if (!livecolentry(pm, b + p)) continue;
     int r = pm->colind[b + p];
@@ -107,8 +116,9 @@ int prepfixsmallrange(PresolveModel *pm, Env *env) {
   sortdblint(c, key, cand);
   double units = 4.0 * c * std::log2(c + 1.0);
   int accepted = 0;
+  double objmove = 0.0;
   for (int t = 0; t < c; t++)
-    if (accept(pm, cand[t], 2.0 * f, &units)) cand[accepted++] = cand[t];
+    if (accept(pm, cand[t], 2.0 * f, &objmove, &units)) cand[accepted++] = cand[t];
   int rc = 0;
   if (accepted >= batch && accepted > 0) {
     for (int t = 0; t < accepted && !rc; t++) {

@@ -857,6 +857,18 @@ void lpderived(LpState &w, const RedDerived &p) {
   else if (std::fabs(dr.L) <= std::fabs(dr.U)) v = dr.L, from = dr.Lrow;
   else v = dr.U, from = dr.Urow;
   w.x[p.col] = v;
+  w.d[p.col] = 0.0;
+  if (p.objrow >= 0) {
+    // The cost moved through the equation comes back as its dual: the other
+    // columns' reduced costs keep their presolved values and j's own is 0,
+    // so j is basic in that row (a basic column may rest on a bound).
+    w.y[p.objrow] += p.mult;
+    w.s[p.objrow] = 0.0;
+    if (!w.B) return;
+    w.B[p.col] = w.row(p.objrow);
+    w.row(p.objrow) = BS_LOWER;
+    return;
+  }
   bool atlower = std::fabs(v - p.lb) <= 1e-10, atupper = std::fabs(v - p.ub) <= 1e-10;
   if (atlower || atupper) {
     if (w.B) w.B[p.col] = atlower ? BS_LOWER : BS_UPPER;

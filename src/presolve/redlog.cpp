@@ -877,7 +877,7 @@ int redlogcomplblock(Env *env, PresolveRec *rec, int c, int e) {
   return 0;
 }
 
-int redlogderived(Env *env, PresolveModel *pm, int j) {
+int redlogderived(Env *env, PresolveModel *pm, int j, int objrow, double mult) {
   int nblocks = livecol(pm, j, -1, nullptr), nentries = 0;
   for (const PresolveNz *z = pm->colhead[j]; z; z = z->nextincol)
     if (z->col != -1) nentries += liverow(pm->rowhead[z->row], -2, nullptr);
@@ -890,6 +890,8 @@ int redlogderived(Env *env, PresolveModel *pm, int j) {
   p->lb = pm->lb[j];
   p->ub = pm->ub[j];
   p->type = pm->coltype ? pm->coltype[j] : 'C';
+  p->objrow = objrow;
+  p->mult = objrow >= 0 ? mult : 0.0;
   p->nblocks = nblocks;
   p->beg = b.tail.take<int32_t>(nblocks + 1);
   p->rows = b.tail.take<int32_t>(nblocks);

@@ -304,12 +304,17 @@ struct RedComplBlock {
 };
 
 // 24: column j derived from its rows; block b is row rows[b] with sense
-// and side and entries beg[b] .. beg[b+1]-1 (j's own included).
+// and side and entries beg[b] .. beg[b+1]-1 (j's own included). When j's
+// cost was moved onto the other columns through an equation, objrow is
+// that row and mult the multiplier R of the move (c += R * row, so that
+// c_j became 0); objrow -1 and mult 0 otherwise.
 struct RedDerived {
   int32_t col;
   double lb;
   double ub;
   char type;
+  int32_t objrow;
+  double mult;
   int32_t nblocks;
   int32_t *beg;
   int32_t *rows;
@@ -419,8 +424,9 @@ int redlogpairsubst(Env *env, PresolveModel *pm, int r, int c1, int c3, int c2, 
 int redlogrowcombine(Env *env, PresolveModel *pm, int r0, int r1, double f);
 // 23. Pushes onto the record; sets its complemented-block flag.
 int redlogcomplblock(Env *env, PresolveRec *rec, int c, int e);
-// 24.
-int redlogderived(Env *env, PresolveModel *pm, int j);
+// 24. objrow and mult: the equation j's cost was moved through and the
+// multiplier of the move (-1 and 0 when the cost stayed).
+int redlogderived(Env *env, PresolveModel *pm, int j, int objrow = -1, double mult = 0.0);
 // 25.
 int redlogxor(Env *env, PresolveModel *pm, int parity, const int32_t *cols, int m, const int32_t *rows, int k,
               int mode);

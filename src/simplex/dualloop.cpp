@@ -235,7 +235,7 @@ namespace {
 
 // The callback and the limits of a loop turn; a nonzero callback result
 // is returned.
-int looplimits(LpWork *lp, WorkCounter *work) {
+int looplimits(LpWork *lp, WorkCounter *work, bool optimumdue) {
   Env *env = dualenv(lp);
   if (env && env->callback && !env->intcallback) {
     int r = invokecb(env, nullptr, 2, nullptr, 0, work ? &work->work : nullptr);
@@ -243,7 +243,14 @@ int looplimits(LpWork *lp, WorkCounter *work) {
   }
   int s = env ? checklimits(env, work) : 0;
   if (!s) s = checksimplexlimits(lp, work);
-  if (s) lp->status = s;
+  // No row is infeasible and no reduced cost either: what is left is the
+  // confirmation of the optimum, not a pivot, so the iteration limit does
+  // not cut it short (a zero limit evaluating an optimal basis).
+  if (s == STATUS_ITERATION_LIMIT && optimumdue) s = 0;
+  // A limit stops a run that still has pivots to make; an optimum that the
+  // pricing has just proved stands (a zero iteration limit evaluating an
+  // optimal basis, or a limit met exactly at the optimum).
+  if (s && lp->status != 2) lp->status = s;
   return 0;
 }
 
@@ -498,7 +505,7 @@ template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *wor
           if (lp->sdispinterval > 0 ? since >= lp->sdispinterval : (updates<T>(lp) == 0 && since >= 100))
             duallogline<T>(lp, work);
         }
-        if ((*rc = looplimits(lp, work))) {
+        if ((*rc = looplimits(lp, work, dpr<T>(lp)->ninfeas == 0 && lp->ndualinf == 0))) {
           step = EXIT;
           break;
         }
@@ -631,7 +638,11 @@ template <class T> int dualsimplex(Model *model, WorkCounter *work) {
       step = HANDOVER;
       break;
     }
-    if (step == END && lp->status == 2 && polish.state == 0 && polishdue<T>(lp)) {
+    // The tightened pass needs room for a pivot: under a limit that allows
+    // none it could only stop at that limit, so the run is judged at its
+    // own tolerances (the final check in model units still applies).
+    if (step == END && lp->status == 2 && polish.state == 0 && lp->itercount + lp->runiters < lp->iterlimit &&
+        polishdue<T>(lp)) {
       polishbegin(lp, polish);
       step = TOP;
       continue;

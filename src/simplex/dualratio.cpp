@@ -795,7 +795,7 @@ template <class T> void bookkeeping(DualIter<T> &s, T change) {
   lp->leavevar = lv;
   s.f->basishead[s.r] = q;
   if (lp->pushcount <= 0 && s.d[lv] < fromd<T>(-lp->opttol)) s.d[lv] = fromd<T>(-lp->opttol);
-  if (lp->ub[lv] - lp->lb[lv] <= lp->fixtol) {
+  if (lpfixedrange(lp, lv)) {
     lp->vstat[lv] = -4;
   } else {
     lp->vstat[lv] = s.toupper ? -2 : -1;

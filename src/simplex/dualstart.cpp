@@ -192,7 +192,7 @@ template <class T> bool pivotfree(LpWork *lp, int j, double threshold, WorkCount
   lp->lb[j] = -lp->infbound;
   lp->ub[j] = lp->infbound;
   int lv = f->basishead[best];
-  lp->vstat[lv] = lp->ub[lv] - lp->lb[lv] <= lp->fixtol ? -4 : -1;
+  lp->vstat[lv] = lpfixedrange(lp, lv) ? -4 : -1;
   if (isnonbasicmatvalid(lp->nbrows)) {
     delnonbasicmatcol(lp->nbrows, lp, j);
     if (lv < lp->n && lp->vstat[lv] == -1) addnonbasicmatcol(lp->nbrows, lp, lv, 1.0);

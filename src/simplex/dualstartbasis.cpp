@@ -325,7 +325,7 @@ int dualstartbasis(Env *env, LpWork *lp, int m, int n, const int32_t *givenstatu
   if (!final) {
     *fresh = 1;
     for (int j = 0; j < n; j++) {
-      if (lp->ub[j] - lp->lb[j] <= lp->fixtol) lp->vstat[j] = -4;
+      if (lpfixedrange(lp, j)) lp->vstat[j] = -4;
       else lp->vstat[j] = lp->obj[j] >= 0 ? -1 : -2;
       if (inflb(lp, j)) nfree++;
     }

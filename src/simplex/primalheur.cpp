@@ -340,7 +340,7 @@ template <class T> bool crashpivot(Crash<T> &c, int q, int t, T theta, double va
   double th = Scalar<T>::todouble(theta), xp = Scalar<T>::todouble(v.xbasic[r]);
   double range = Scalar<T>::todouble(pp->basicrange[r]);
   double ad = Scalar<T>::todouble(al);
-  int ns = lp->ub[p] - lp->lb[p] <= lp->fixtol ? -4 : crashleaving(s, ad, th, xp, range, 2 * lp->feastol);
+  int ns = lpfixedrange(lp, p) ? -4 : crashleaving(s, ad, th, xp, range, 2 * lp->feastol);
   if (ns == -2 && lp->ub[p] >= lp->infbound) ns = -1;
   if (infeas(s)) lp->ninf--;
   // The step that puts p on the bound it leaves at.

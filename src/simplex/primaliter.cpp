@@ -419,7 +419,12 @@ template <class T> int primalrecomputeduals(LpWork *lp, WorkCounter *work) {
   if (pp->phase == 2) {
     // One more pass under tolerances a thousand times tighter first: the
     // scaled tolerances alone leave the unscaled optimum off by their size.
-    if (!pp->cleaned) {
+    // A run whose iteration limit allows no further pivot (a zero limit
+    // evaluating a given basis, or a limit met at the optimum) is judged
+    // at its own tolerances: the pass could only stop at the limit, and
+    // an optimal basis would come back as stopped.
+    bool room = lp->itercount + lp->runiters < lp->iterlimit;
+    if (!pp->cleaned && room) {
       entertightpass<T>(lp, true);
       return 0;
     }
@@ -819,8 +824,7 @@ template <class T> void basischange(Iter<T> &it, int t, T theta) {
   lp->leavevar = p;
   lp->vstat[q] = r;
   double xp = Scalar<T>::todouble(v.xbasic[r]), range = Scalar<T>::todouble(pp->basicrange[r]);
-  int ns = lp->ub[p] - lp->lb[p] <= lp->fixtol ? -4
-                                               : leavingstatus(s, lp->colpivot, th, xp, range, 2 * lp->feastol);
+  int ns = lpfixedrange(lp, p) ? -4 : leavingstatus(s, lp->colpivot, th, xp, range, 2 * lp->feastol);
   if (ns == -2 && lp->ub[p] >= lp->infbound) ns = -1;
   lp->vstat[p] = ns;
   if (isnonbasicmatvalid(lp->nbrows)) {

@@ -29,7 +29,7 @@ template <class T> void slackbasisstatuses(LpWork *lp) {
       if (lp->collen[j] > 0) lp->vstat[j] = -3;
       else lp->vstat[j] = std::fabs(lp->obj[j]) <= lp->opttol ? -6 : -3;
     } else {
-      lp->vstat[j] = up - lo <= lp->fixtol ? -4 : -1;
+      lp->vstat[j] = lpfixedrange(lp, j) ? -4 : -1;
     }
   }
 }
@@ -114,7 +114,7 @@ template <class T> bool givenhead(LpWork *lp, bool keephead) {
     }
     // Nonbasic statuses that the bounds no longer allow.
     bool lo = lp->lb[j] > -inf, up = lp->ub[j] < inf;
-    if (lo && up && lp->ub[j] - lp->lb[j] <= lp->fixtol && st != -3) st = -4;
+    if (lo && up && lpfixedrange(lp, j) && st != -3) st = -4;
     else if ((st == -1 || st == -4) && !lo) st = up ? -2 : -3;
     else if ((st == -2 || st == -5) && !up) st = lo ? -1 : -3;
     lp->vstat[j] = st;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,78 @@ TEST_F(LpSolve, LimitsStopTheSolve) {
   }
 }
 
+// A positive fixing tolerance holds a column fixed only where its range
+// changes nothing that matters: not a column of entries 1e-12, whose
+// working range is tiny once scaled but which moves the objective freely,
+// nor a column of tiny range whose large cost makes that range count.
+// Presolve and the simplex both judge it; the answer is the optimum and a
+// point of the model.
+TEST_F(LpSolve, AFixingToleranceLeavesColumnsWhoseRangeCountsFree) {
+  constexpr double tiny = 1e-12;
+  auto tinyrow = [&](std::vector<std::pair<int, double>> e, double rhs) {
+    for (int j = 3; j < 7; j++) e.push_back({j, tiny});
+    return Row{e, '<', rhs};
+  };
+  struct Case {
+    const char *name;
+    int sense;
+    std::vector<double> obj, lb, ub;
+    std::vector<Row> rows;
+    double optimum;
+  } cases[] = {
+      // The bakery with four columns of entries 1e-12 in every row: each
+      // goes to the bound its objective prefers (the rows barely feel
+      // them), adding 5 * 4 + 3 * 2 - 2 * 1 + 1 * 5 = 29 to the bakery's
+      // 288.
+      {"entries 1e-12",
+       -1,
+       {4, 6, 5, 5, 3, -2, 1},
+       {0, 0, 0, 0, 0, 1, -5},
+       {40, 1e100, 1e100, 4, 2, 3, 5},
+       {tinyrow({{0, 2}, {1, 3}, {2, 1}}, 120), tinyrow({{0, 1}, {1, 2}, {2, 2}}, 90),
+        tinyrow({{1, 1}, {2, 2}}, 40)},
+       317},
+      // x2 in [0, 5e-8] at cost -1e8 makes -5 at its upper bound; then
+      // x0 + x1 <= 4 and x1 - x0 <= 2 (up to 1e-7) give x = (1, 3): -12.
+      {"range 5e-8 at cost 1e8",
+       1,
+       {-1, -2, -1e8},
+       {0, 0, 0},
+       {3, 1e100, 5e-8},
+       {{{{0, 1}, {1, 1}, {2, 1}}, '<', 4}, {{{0, 1}, {1, -1}, {2, 3}}, '>', -2}},
+       -12},
+  };
+  for (const Case &c : cases)
+    for (int presolve : {0, -1})
+      for (int method : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", Presolve " << presolve << ", Method " << method);
+        build(c.sense, c.obj, c.lb, c.ub, c.rows);
+        ASSERT_EQ(TVKsetintparam(menv(), "Presolve", presolve), 0);
+        ASSERT_EQ(TVKsetintparam(menv(), "Method", method), 0);
+        ASSERT_EQ(TVKsetdblparam(menv(), "TORV_PAR_FIXTOL", 1e-7), 0);
+        ASSERT_EQ(optimize(), 0) << msg();
+        ASSERT_EQ(intattr("Status"), 2);
+        EXPECT_NEAR(dblattr("ObjVal"), c.optimum, 1e-6);
+        std::vector<double> x = dbls("X");
+        double objective = 0;
+        for (size_t j = 0; j < x.size(); j++) {
+          EXPECT_GE(x[j], c.lb[j] - 1e-9) << "column " << j;
+          EXPECT_LE(x[j], c.ub[j] + 1e-9) << "column " << j;
+          objective += c.obj[j] * x[j];
+        }
+        EXPECT_NEAR(objective, c.optimum, 1e-6);
+        for (size_t i = 0; i < c.rows.size(); i++) {
+          double act = 0;
+          for (auto &e : c.rows[i].entries) act += e.second * x[e.first];
+          if (c.rows[i].sense == '<') {
+            EXPECT_LE(act, c.rows[i].rhs + 1e-6) << "row " << i;
+          } else {
+            EXPECT_GE(act, c.rows[i].rhs - 1e-6) << "row " << i;
+          }
+        }
+      }
+}
+
 int terminateatonce(TVKmodel *model, void *, int where, void *data) {
   if (where == 2) {
     ++*static_cast<int *>(data);
@@ -234,6 +307,71 @@ TEST_F(LpSolve, TerminateFromACallbackInterruptsTheSolve) {
   EXPECT_EQ(intattr("Status"), 11);
   EXPECT_EQ(logged("Solve interrupted\n"), 1);
   EXPECT_GE(reported("Stopped"), 0);
+}
+
+// A presolved solve stopped at a limit goes on from where it stopped, under
+// the parameters and callbacks the host has now: a raised limit or a reset
+// lets it finish at the optimum, a quiet solve logs nothing, a tighter
+// limit stops it again, and a callback removed is not called.
+TEST_F(LpSolve, AResumedPresolvedSolveTakesTheCurrentParameters) {
+  auto set = [](TVKmodel *m, const char *name, double v) {
+    ASSERT_EQ(TVKsetdblparam(TVKgetenv(m), name, v), 0);
+  };
+  struct Case {
+    const char *name;
+    bool interrupt;  // the first solve is stopped by a callback, not by IterationLimit 3
+    std::function<void(TVKmodel *)> between;
+    int status;  // of the resumed solve
+  } cases[] = {
+      {"limit raised", false, [&](TVKmodel *m) { set(m, "IterationLimit", 1e6); }, 2},
+      {"parameters reset", false,
+       [](TVKmodel *m) {
+         ASSERT_EQ(TVKresetparams(TVKgetenv(m)), 0);
+         ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "LogToConsole", 0), 0);
+       },
+       2},
+      {"quiet", false,
+       [&](TVKmodel *m) {
+         set(m, "IterationLimit", 1e6);
+         ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "OutputFlag", 0), 0);
+       },
+       2},
+      {"no time left", false,
+       [&](TVKmodel *m) {
+         set(m, "IterationLimit", 1e6);
+         set(m, "TimeLimit", 0);
+       },
+       9},
+      {"callback removed", true, [](TVKmodel *m) { ASSERT_EQ(TVKsetcallbackfunc(m, nullptr, nullptr), 0); }, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!afiro()) GTEST_SKIP() << "no afiro";
+    int calls = 0;
+    if (c.interrupt)
+      ASSERT_EQ(TVKsetcallbackfunc(model, terminateatonce, &calls), 0);
+    else
+      ASSERT_EQ(TVKsetdblparam(menv(), "IterationLimit", 3), 0);
+    lines.clear();
+    ASSERT_EQ(optimize(), 0) << msg();
+    ASSERT_EQ(intattr("Status"), c.interrupt ? 11 : 7);
+    ASSERT_EQ(startswith("Presolved: "), 1);  // the presolved model's solve was stopped
+    int before = calls;
+    c.between(model);
+    lines.clear();
+    ASSERT_EQ(optimize(), 0) << msg();
+    EXPECT_EQ(intattr("Status"), c.status);
+    EXPECT_EQ(calls, before);
+    if (c.status == 2) {
+      EXPECT_NEAR(dblattr("ObjVal"), AFIRO, 1e-6);
+    }
+    if (std::string(c.name) == "quiet") {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+      continue;
+    }
+    EXPECT_EQ(startswith("Presolve"), 0);  // resumed, not presolved again
+    EXPECT_GE(reported(c.status == 2 ? "Solved" : "Stopped"), 0);
+  }
 }
 
 TEST_F(LpSolve, ObjectiveLimitsOfAMaximisationAreTheUsers) {

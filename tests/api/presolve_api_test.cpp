@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -187,8 +188,14 @@ TEST_F(PresolveApi, EveryNetlibLpSolvesThroughThePresolvedModel) {
   if (names.empty()) GTEST_SKIP() << "the shared Netlib files are not here";
   EXPECT_EQ(names.size(), 91u);
   int resolves = 0;
-  for (const std::string &name : names) identity(*this, name, false, &resolves);
-  EXPECT_LE(resolves, 3);
+  std::string which;
+  for (const std::string &name : names) {
+    int before = resolves;
+    identity(*this, name, false, &resolves);
+    if (resolves > before) which += " " + name;
+  }
+  std::printf("re-solved after uncrush: %d of %zu instances%s\n", resolves, names.size(), which.c_str());
+  EXPECT_LE(resolves, 3) << which;
 }
 
 // ---- The dual form ----------------------------------------------------------
@@ -377,6 +384,105 @@ TEST_F(PresolveApi, StartVectorsAreCrushedAndReSolveInFewIterations) {
   EXPECT_LE(warm[1], warm[0]);
 }
 
+// The optimal basis of an instance, from its solve without presolve.
+struct Optimum {
+  std::vector<int> vb, cb;
+  std::vector<double> x, pi;
+  double obj = 0;
+};
+Optimum optimum(PresolveApi &t) {
+  Optimum o;
+  t.setint("Presolve", 0);
+  EXPECT_EQ(t.optimize(), 0) << t.msg();
+  EXPECT_EQ(t.intattr("Status"), 2);
+  o.vb = t.ints("VBasis");
+  o.cb = t.ints("CBasis");
+  o.x = t.dbls("X");
+  o.pi = t.dbls("Pi");
+  o.obj = t.dblattr("ObjVal");
+  return o;
+}
+void givebasis(PresolveApi &t, const Optimum &o) {
+  ASSERT_EQ(TVKreset(t.model, 0), 0);
+  ASSERT_EQ(TVKsetintattrarray(t.model, "VBasis", 0, static_cast<int>(o.vb.size()), o.vb.data()), 0);
+  ASSERT_EQ(TVKsetintattrarray(t.model, "CBasis", 0, static_cast<int>(o.cb.size()), o.cb.data()), 0);
+}
+
+// A host that hands back the optimal basis under IterationLimit 0 learns
+// that it is optimal: the stored basis is evaluated on the model itself
+// before anything is crushed, and that evaluation needs no pivot.
+TEST_F(PresolveApi, AnOptimalBasisIsOptimalUnderIterationLimitZero) {
+  for (const char *name : {"afiro", "sc50b", "adlittle", "boeing1"}) {
+    if (!readnetlib(name)) GTEST_SKIP() << "no " << name;
+    Optimum o = optimum(*this);
+    ASSERT_EQ(TVKsetdblparam(menv(), "IterationLimit", 0), 0);
+    struct Case {
+      int presolve, method;
+    } cases[] = {{-1, -1}, {2, -1}, {2, 0}, {2, 1}, {0, 0}, {0, 1}};
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << name << " Presolve " << c.presolve << " Method " << c.method);
+      givebasis(*this, o);
+      setint("Presolve", c.presolve);
+      setint("Method", c.method);
+      ASSERT_EQ(optimize(), 0) << msg();
+      ASSERT_EQ(intattr("Status"), 2);
+      EXPECT_EQ(dblattr("IterCount"), 0);
+      EXPECT_NEAR(dblattr("ObjVal"), o.obj, 1e-9 * std::max(1.0, std::fabs(o.obj)));
+    }
+    ASSERT_EQ(TVKsetdblparam(menv(), "IterationLimit", 1e100), 0);
+    setint("Method", -1);
+  }
+}
+
+// Warm-started from its optimal basis with presolve on, an instance is
+// finished at once instead of being re-solved from crushed start vectors
+// (boeing1 took some 500 iterations that way).
+TEST_F(PresolveApi, AWarmStartFromTheOptimalBasisTakesAHandfulOfIterations) {
+  if (!readnetlib("boeing1")) GTEST_SKIP() << "no boeing1";
+  Optimum o = optimum(*this);
+  for (int presolve : {-1, 2}) {
+    SCOPED_TRACE(presolve);
+    givebasis(*this, o);
+    setint("Presolve", presolve);
+    ASSERT_EQ(optimize(), 0) << msg();
+    ASSERT_EQ(intattr("Status"), 2);
+    EXPECT_LE(dblattr("IterCount"), 5);
+    EXPECT_NEAR(dblattr("ObjVal"), o.obj, 1e-9 * std::fabs(o.obj));
+  }
+}
+
+// The start vectors a host gave stay readable after they were crushed onto
+// the presolved model, as they do after a primal solve without presolve:
+// neither the re-solve from the postsolved basis nor the evaluation of a
+// stored basis frees them.
+TEST_F(PresolveApi, PStartReadsBackAfterItsCrushOntoThePresolvedModel) {
+  if (!readnetlib("afiro")) GTEST_SKIP() << "no afiro";
+  Optimum o = optimum(*this);
+  std::vector<double> x = o.x;
+  for (double &v : x) v *= 0.5;
+  setint("LPWarmStart", 2);
+  for (int method : {0, 1}) {
+    for (bool basis : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "Method " << method << (basis ? " with a basis" : ""));
+      if (basis) {
+        givebasis(*this, o);
+      } else {
+        ASSERT_EQ(TVKreset(model, 0), 0);
+      }
+      ASSERT_EQ(TVKsetdblattrarray(model, "PStart", 0, static_cast<int>(x.size()), x.data()), 0);
+      ASSERT_EQ(TVKsetdblattrarray(model, "DStart", 0, static_cast<int>(o.pi.size()), o.pi.data()), 0);
+      ASSERT_EQ(update(), 0);
+      setint("Presolve", 2);
+      setint("Method", method);
+      lines.clear();
+      ASSERT_EQ(optimize(), 0) << msg();
+      EXPECT_EQ(intattr("Status"), 2);
+      EXPECT_EQ(logged("LP warm-start: crush start vectors\n"), 1);
+      EXPECT_EQ(dbls("PStart"), x);
+    }
+  }
+}
+
 // ---- Limits -------------------------------------------------------------------
 
 // A presolve callback that outlasts the time limit: the stop test inside
@@ -453,3 +559,4 @@ TEST_F(PresolveApi, ThePresolvedModelRepeatsByteForByte) {
 }
 
 }  // namespace
+

@@ -125,4 +125,27 @@ TEST_F(LpDualBounds, DominatedColumnsFixedAloneKeepTheOptimum) {
   EXPECT_GT(r.madeeq, 10);
 }
 
+// A column bound that the rows imply only up to its value is not free: the
+// column can rest on it with a reduced cost of the bound's sign, and the
+// dual bounds derived as if it could not gave postsolve duals that fail
+// the optimality conditions. min 4 x + 5 y over 4 x + y >= 29 (held as
+// -4 x - y <= -29) and 3 x >= 15, x in [0, 8]: the first row gives y >=
+// 29 - 32 = -3, exactly y's lower bound. Taken as free, that bound made
+// y's reduced cost at most 0 (the row's dual at most -5), x dominated and
+// fixed at 8 with a reduced cost the presolved duals left at +4. Also for
+// y fixed at -3, its lower bound equal to its upper one.
+TEST_F(LpDualBounds, ABoundTheRowsImplyOnlyUpToItsValueStaysABound) {
+  for (double yub : {5.0, -3.0}) {
+    SCOPED_TRACE(testing::Message() << "y in [-3, " << yub << "]");
+    TVKmodel *h = load(2, 2, {-4, -1, 3, 0}, "<>", {-29, 15}, {4, 5}, {0, -3}, {8, yub});
+    tvktest::SparseLp lp = tvktest::readlp(h);
+    ASSERT_EQ(tvktest::reducealone(h, [](PresolveModel *pm, Env *e) { return prepdualbounds(pm, e); }), 0);
+    tvktest::Postsolved p = tvktest::solvepresolved(h);
+    ASSERT_EQ(p.status, 2);
+    tvktest::expectoptimal(lp, p);
+    // x = 8, y = -3.
+    EXPECT_NEAR(tvktest::objective(lp, p), 17, 1e-9);
+  }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // Fixing of columns with a tiny range on the compressed working model: the
-// automatic mode's size rule, the row budget that accepts or rejects each
-// candidate, the value a fixed column takes, and random LPs with nearly
+// automatic mode's size rule, the row and objective budgets that accept or
+// reject each candidate, the value a fixed column takes, and random LPs with nearly
 // fixed columns reduced by the operation alone and checked against their
 // optimality conditions.
 #include <gtest/gtest.h>
@@ -23,10 +23,11 @@ struct LpFixRange : PrepTest {
     if (pm) prepcomputeactivityarr(pm, E(h), 0, nullptr);
     return pm;
   }
-  // n columns without entries of range 1e-9 and one ordinary column in a
-  // row, so that the model keeps a row.
+  // n columns without entries or cost of range 1e-9 and one ordinary
+  // column in a row, so that the model keeps a row.
   TVKmodel *manytiny(int n) {
-    std::vector<double> a(n + 1, 0.0), obj(n + 1, 1.0), lb(n + 1, 0.0), ub(n + 1, 1e-9);
+    std::vector<double> a(n + 1, 0.0), obj(n + 1, 0.0), lb(n + 1, 0.0), ub(n + 1, 1e-9);
+    obj[n] = 1;
     a[n] = 1;
     ub[n] = 10;
     return load(1, n + 1, a, "<", {5}, obj, lb, ub);
@@ -76,6 +77,26 @@ TEST_F(LpFixRange, TheRowBudgetAcceptsCandidatesInOrderOfTheirRange) {
   EXPECT_EQ(static_cast<const RedFixCol *>(pm->loghead->payload)->val, 1.0);
 }
 
+TEST_F(LpFixRange, TheObjectiveHasABudgetLikeARow) {
+  // Columns without entries: x0 (range 5e-8, cost 1e8) would move the
+  // objective by 5 and stays; x1 (range 2e-8, cost 2, at 1) and x2 (range
+  // 5e-8, cost 2) move it by 1.4e-7 <= 2e-7 in all and are fixed; x3
+  // (range 6e-8, cost 2) would bring it to 2.6e-7 and stays.
+  TVKmodel *h = load(1, 5, {0, 0, 0, 0, 1}, "<", {4}, {1e8, 2, 2, 2, 1}, {0, 1, 0, 0, 0},
+                     {5e-8, 1 + 2e-8, 5e-8, 6e-8, 10});
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "TORV_PAR_FIXTOL", 1e-7), 0);
+  PresolveModel *pm = ready(h);
+  ASSERT_NE(pm, nullptr);
+  ASSERT_EQ(prepfixsmallrange(pm, E(h)), 0);
+  EXPECT_EQ(pm->colcnt[0], 0);
+  EXPECT_EQ(pm->colcnt[1], -2);
+  EXPECT_EQ(pm->colcnt[2], -2);
+  EXPECT_EQ(pm->colcnt[3], 0);
+  EXPECT_EQ(pm->colcnt[4], 1);
+  EXPECT_DOUBLE_EQ(pm->objconst, 2.0);
+  EXPECT_EQ(redlogcount(pm->loghead), 2);
+}
+
 TEST_F(LpFixRange, AFixedColumnTakesZeroOrItsBoundNearerZero) {
   struct Case {
     double lb, ub, value;
@@ -110,7 +131,7 @@ TEST_F(LpFixRange, NearlyFixedColumnsFixedAloneKeepTheOptimum) {
   ASSERT_EQ(TVKsetdblparam(env, "TORV_PAR_FIXTOL", 1e-7), 0);
   tvktest::LpShape shape;
   shape.ptinyrange = 0.3;
-  // Each fixing may cost its cost coefficient times its range.
+  // The fixings together may cost up to twice the tolerance.
   tvktest::Reduced r = tvktest::randomlps(
       *this, shape, 200, 31, [](PresolveModel *pm, Env *e) { return prepfixsmallrange(pm, e); }, false, 1e-5);
   EXPECT_GT(r.instances, 80);

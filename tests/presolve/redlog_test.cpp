@@ -876,6 +876,60 @@ TEST_F(RedLog, DerivedColumnRoundsItsIntervalForIntegers) {
   EXPECT_EQ(b.ub[1], 3.0);
 }
 
+// r0: x0 - x1 + x2 = 2, r1: x0 + x1 <= 4; x0 in [0, 2], x1 in [0, 5], x2 in
+// [0, 10]; costs 1, 2, 3. x2 = 2 - x0 + x1 stays in [0, 7] for every x0 and
+// x1, so it is derived from r0 with r0 removed, and its cost moves through
+// r0 with R = -3: the presolved LP is min -2 x0 + 5 x1 (+ 6) over r1, with
+// x0 = 2 at its upper bound, x1 = 0 at its lower bound and r1 slack. Back
+// in the original, r0 must carry the dual R, so that x0 and x1 keep their
+// reduced costs -2 and 5 and x2 prices out at 0, basic in r0.
+TEST_F(RedLog, DerivedColumnWhoseCostMovedThroughAnEquationGivesTheRowItsDual) {
+  HandLp lp;
+  lp.m = 2;
+  lp.n = 3;
+  lp.a = {1, -1, 1, 1, 1, 0};
+  lp.rhs = {2, 4};
+  lp.sense = "=<";
+  lp.lb = {0, 0, 0};
+  lp.ub = {2, 5, 10};
+  lp.obj = {1, 2, 3};
+  HandModel hm(env, lp);
+  ASSERT_EQ(tvk::redlogderived(env, &hm.pm, 2, 0, -3.0), 0);
+  auto *p = head<tvk::RedDerived>(hm, tvk::RED_DERIVED);
+  EXPECT_EQ(p->objrow, 0);
+  EXPECT_EQ(p->mult, -3.0);
+  ASSERT_EQ(p->nblocks, 1);
+  hm.removecol(2, -2);
+  hm.removerow(0, -1);
+  Walk w;
+  w.x = {2, 0, 0};
+  w.d = {-2, 5, 0};
+  w.y = {0, 0};
+  w.s = {0, 2};
+  w.basis = {tvk::BS_UPPER, tvk::BS_LOWER, tvk::BS_LOWER, 0, 1};
+  lpwalk(hm, w);
+  EXPECT_EQ(w.x[2], 0.0);
+  EXPECT_EQ(w.y[0], -3.0);
+  // The walk's reduced costs are those of the original data, d = c + A^T y,
+  // with the signs of the bounds the columns rest on.
+  for (int j = 0; j < 3; j++) {
+    double dj = lp.obj[j];
+    for (int i = 0; i < 2; i++) dj += w.y[i] * lp.a[i * 3 + j];
+    EXPECT_DOUBLE_EQ(w.d[j], dj) << "column " << j;
+  }
+  EXPECT_LE(w.d[0], 0.0);
+  EXPECT_GE(w.d[1], 0.0);
+  EXPECT_EQ(w.basis[2], 0);  // basic in r0's place
+  EXPECT_EQ(w.basis[3], tvk::BS_LOWER);
+  EXPECT_EQ(w.basis[4], 1);
+  // Written without a cost move, the record holds no objective row.
+  HandModel plain(env, lp);
+  ASSERT_EQ(tvk::redlogderived(env, &plain.pm, 2), 0);
+  p = head<tvk::RedDerived>(plain, tvk::RED_DERIVED);
+  EXPECT_EQ(p->objrow, -1);
+  EXPECT_EQ(p->mult, 0.0);
+}
+
 TEST_F(RedLog, ParityReduction) {
   HandLp lp;
   lp.m = 1;
