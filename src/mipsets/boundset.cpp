@@ -12,6 +12,7 @@
 #include "model/pdata.h"
 #include "node/domain.h"
 #include "runtime/malloc.h"
+#include "runtime/modelkind.h"
 
 namespace tvk {
 
@@ -196,14 +197,78 @@ int applycutoffbdsat(MipWork *mip, double c, WorkCounter *counter) {
   return 0;
 }
 
-int setupobjcutoffbds(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "objective-cutoff bounds"); }
+int initcutoffbds(MipWork *mip, WorkCounter *counter) {
+  Env *env = mipenv(mip);
+  const ProblemData *pd = mip->model->pdata;
+  BoundSet *b = mip->bounds;
+  const double *c = pd->obj;
+  int n = b->n;
+  if (hasqobj(mip->model) || !c || std::none_of(c, c + n, [](double v) { return v != 0; })) return 0;
+  const double *lb = b->global->lb, *ub = b->global->ub;
+  double z = pd->objcon;
+  for (int j = 0; j < n; j++) {
+    if (c[j] > 1e-10) {
+      if (lb[j] <= -1e30) return 0;
+      z += c[j] * lb[j];
+    } else if (c[j] < -1e-10) {
+      if (ub[j] >= 1e30) return 0;
+      z += c[j] * ub[j];
+    }
+  }
+  int32_t *mark = envzalloc<int32_t>(env, static_cast<size_t>(n) + 1);
+  if (!mark) return 10001;
+  const CliqueTable *ct = mip->cliques;
+  int32_t stamp = 0;
+  for (int j = 0; j < n; j++) {
+    if (mip->vtype[j] != 'B' || lb[j] != 0 || ub[j] != 1) continue;
+    for (int v = 0; v < 2; v++) {
+      mark[j] = ++stamp;
+      double f = z;
+      if (v == 0 && c[j] < 0) f = z - c[j];
+      if (v == 1 && c[j] > 0) f = z + c[j];
+      for (int t = v ? b->h1[j] : b->h0[j]; t >= 0; t = b->impls[t].nextbin) {
+        const Implication &im = b->impls[t];
+        int k = im.col;
+        if (im.bin < 0 || k >= n || mark[k] == stamp) continue;
+        if (im.sense == '>' && c[k] > 0 && im.bound > lb[k]) {
+          f += (im.bound - lb[k]) * c[k];
+          mark[k] = stamp;
+        } else if (im.sense == '<' && c[k] < 0 && im.bound < ub[k]) {
+          f += (im.bound - ub[k]) * c[k];
+          mark[k] = stamp;
+        }
+      }
+      if (ct && j < ct->n)
+        for (int e = v ? ct->headpos[j] : ct->headneg[j]; e >= 0; e = ct->next[e]) {
+          int q = ct->clique[e];
+          if (ct->start[q + 1] - ct->start[q] > 20) continue;
+          for (int u = ct->start[q]; u < ct->start[q + 1]; u++) {
+            int lit = ct->lits[u], k = lit < 0 ? ~lit : lit;
+            if (k == j || mark[k] == stamp || lb[k] == ub[k]) continue;
+            mark[k] = stamp;
+            if (lit < 0 && c[k] > 0) f += c[k];
+            else if (lit >= 0 && c[k] < 0) f -= c[k];
+          }
+        }
+      if (v == 0) setcutoffbd(mip, j, '>', nullptr, f, 1.0);
+      else setcutoffbd(mip, j, '<', nullptr, f, 0.0);
+    }
+  }
+  envfree(env, mark);
+  return applycutoffbds(mip, counter);
+}
 
 int objcutoffbounds(MipWork *mip, double, WorkCounter *) {
   return unbuilt(mipenv(mip), "bounds from the objective cutoff");
 }
 
-int setdomainrclinks(MipWork *mip, const double *, const int32_t *, int, double) {
-  return unbuilt(mipenv(mip), "the reduced-cost row of the domain store");
+int setdomainrclinks(MipWork *mip, const double *values, const int32_t *, int, double objbase) {
+  if (!mip->bounds) return 0;
+  DomainStore *g = mip->bounds->global;
+  bool on = values && g->obj && objbase > -1e100;
+  g->rcvec = on ? values : nullptr;
+  g->rcconst = on ? objbase : -1e100;
+  return 0;
 }
 
 int domainsync(MipWork *mip, WorkCounter *counter) {

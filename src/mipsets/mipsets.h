@@ -157,7 +157,9 @@ int applycutoffbds(MipWork *mip, WorkCounter *counter);
 // The same for the cutoff c.
 int applycutoffbdsat(MipWork *mip, double c, WorkCounter *counter);
 int fixbyimplbds(MipWork *mip, WorkCounter *counter);
-int setupobjcutoffbds(MipWork *mip, WorkCounter *counter);
+// Cutoff-dependent bounds of the binaries from the objective over the
+// global bounds with each binary fixed, its implications and cliques.
+int initcutoffbds(MipWork *mip, WorkCounter *counter);
 // Takes the cutoff into the domain store and tightens from the objective.
 int objcutoffbounds(MipWork *mip, double cutoff, WorkCounter *counter);
 int domainsync(MipWork *mip, WorkCounter *counter);

@@ -91,10 +91,10 @@ void freedomainstore(Env *env, DomainStore **dp) {
   *dp = nullptr;
 }
 
-DomainStore *createdomain(Env *env, MipWork *mip, Model *model, const double *lb, const double *ub, int dive,
-                          int mode, int withcuts, double budget, int altsense, int withtouched,
-                          WorkCounter *counter) {
-  (void)altsense;
+namespace {
+
+DomainStore *newstore(Env *env, MipWork *mip, Model *model, DomainStore *src, const double *lb, const double *ub,
+                      int dive, int mode, int withcuts, double budget, int withtouched, WorkCounter *counter) {
   DomainStore *d = envzalloc<DomainStore>(env, 1);
   if (!d) return nullptr;
   const ProblemData *pd = model->pdata;
@@ -122,6 +122,10 @@ DomainStore *createdomain(Env *env, MipWork *mip, Model *model, const double *lb
   d->objmin = -1e100;
   d->objmax = 1e100;
   d->rcconst = -1e100;
+  if (d->obj && mip->rcvalues && mip->rcobj > -1e100) {
+    d->rcvec = mip->rcvalues;
+    d->rcconst = mip->rcobj;
+  }
   if (mip->bounds && mip->bounds->rows && mip->model == model) {
     d->rows = mip->bounds->rows;
   } else {
@@ -132,20 +136,28 @@ DomainStore *createdomain(Env *env, MipWork *mip, Model *model, const double *lb
     d->ownsrows = 1;
   }
   if (withtouched) d->touched = reinterpret_cast<IndexStack *>(1);
-  if (allocarrays(env, d) || domainload(env, d, nullptr, lb, ub, counter)) {
+  if (allocarrays(env, d) || domainload(env, d, src, lb, ub, counter)) {
     freedomainstore(env, &d);
     return nullptr;
   }
   return d;
 }
 
+}  // namespace
+
+// The quadratic and single-product constraints, and with them the
+// alternative sense array, are not held by this store yet.
+DomainStore *createdomain(Env *env, MipWork *mip, Model *model, const double *lb, const double *ub, int dive,
+                          int mode, int withcuts, double budget, int, int withtouched, WorkCounter *counter) {
+  return newstore(env, mip, model, nullptr, lb, ub, dive, mode, withcuts, budget, withtouched, counter);
+}
+
 DomainStore *createdomainglobal(Env *env, MipWork *mip, int dive, int mode, int withcuts, int altsense,
                                 int withtouched, double budget, WorkCounter *counter) {
+  (void)altsense;
   DomainStore *g = mip->bounds ? mip->bounds->global : nullptr;
   if (!g) return nullptr;
-  DomainStore *d =
-      createdomain(env, mip, mip->model, g->lb, g->ub, dive, mode, withcuts, budget, altsense, withtouched, counter);
-  return d;
+  return newstore(env, mip, mip->model, g, g->lb, g->ub, dive, mode, withcuts, budget, withtouched, counter);
 }
 
 int domainload(Env *env, DomainStore *d, DomainStore *src, const double *lb, const double *ub,
@@ -186,6 +198,12 @@ int domainrebuild(Env *env, DomainStore *d, DomainStore *src, WorkCounter *count
   if (d->obj)
     linactivitybounds(d->obj, d->lb, d->ub, d->n, &d->objmin, &d->objmininf, &d->objmax, &d->objmaxinf,
                       d->objconst);
+  if (d->obj && d->rcconst > -1e100) {
+    linactivitybounds(d->rcvec, d->lb, d->ub, d->n + d->r, &d->rcmin, &d->rcmininf, nullptr, nullptr, d->rcconst);
+  } else {
+    d->rcmin = -1e100;
+    d->rcmininf = 0;
+  }
   if (d->mode > 0) {
     domainfillqueue(d, src);
     domainrunqueue(d, counter);
@@ -250,6 +268,8 @@ void domaincommit(DomainStore *d) {
   d->savedobjmax = d->objmax;
   d->savedobjmininf = d->objmininf;
   d->savedobjmaxinf = d->objmaxinf;
+  d->savedrcmin = d->rcmin;
+  d->savedrcmininf = d->rcmininf;
 }
 
 void domainundo(DomainStore *d, WorkCounter *counter) {
@@ -281,6 +301,8 @@ void domainundo(DomainStore *d, WorkCounter *counter) {
   d->objmax = d->savedobjmax;
   d->objmininf = d->savedobjmininf;
   d->objmaxinf = d->savedobjmaxinf;
+  d->rcmin = d->savedrcmin;
+  d->rcmininf = d->savedrcmininf;
   d->nchglb = d->nchgub = d->nchgrow = 0;
   d->infeasible = 0;
 }
@@ -304,8 +326,8 @@ void domaincopy(DomainStore *dst, const DomainStore *src, WorkCounter *counter) 
   dst->nchglb = dst->nchgub = dst->nchgrow = 0;
   dst->rcconst = src->rcconst;
   dst->rcvec = src->rcvec;
-  dst->rcmin = src->rcmin;
-  dst->rcmininf = src->rcmininf;
+  dst->rcmin = dst->savedrcmin = src->rcmin;
+  dst->rcmininf = dst->savedrcmininf = src->rcmininf;
   dst->objmin = dst->savedobjmin = src->objmin;
   dst->objmax = dst->savedobjmax = src->objmax;
   dst->objmininf = dst->savedobjmininf = src->objmininf;
@@ -313,6 +335,72 @@ void domaincopy(DomainStore *dst, const DomainStore *src, WorkCounter *counter) 
   dst->infeasible = src->infeasible;
   dst->nfixed = src->nfixed;
   chargecounter(counter, 6.0 * src->n + 10.0 * src->r);
+}
+
+namespace {
+
+void takerow(DomainStore *dst, const DomainStore *src, int k) {
+  dst->minact[k] = src->minact[k];
+  dst->maxact[k] = src->maxact[k];
+  dst->mininf[k] = src->mininf[k];
+  dst->maxinf[k] = src->maxinf[k];
+  dst->maxrange[k] = src->maxrange[k];
+  dst->watchmin[k] = src->watchmin[k];
+  dst->watchmax[k] = src->watchmax[k];
+}
+
+void takeentry(DomainStore *dst, const DomainStore *src, int e) {
+  dst->lb[e] = dst->savedlb[e] = src->lb[e];
+  dst->ub[e] = dst->savedub[e] = src->ub[e];
+}
+
+}  // namespace
+
+void domaincopytochildren(DomainStore *parent, DomainStore *const children[2], WorkCounter *counter) {
+  chargecounter(counter, 28.0 * stacksize(parent->touched));
+  while (stacksize(parent->touched) > 0) {
+    int k = stackpop(parent->touched);
+    for (int c = 0; c < 2; c++) {
+      takeentry(children[c], parent, parent->n + k);
+      takerow(children[c], parent, k);
+    }
+  }
+  for (int c = 0; c < 2; c++) {
+    DomainStore *ch = children[c];
+    if (ch->touched) {
+      chargecounter(counter, 4.0 * stacksize(ch->touched));
+      while (stacksize(ch->touched) > 0) takerow(ch, parent, stackpop(ch->touched));
+    }
+    for (int i = 0; i < ch->nchgrow; i++) {
+      int k = ch->chgrow[i];
+      takerow(ch, parent, k);
+      ch->rowpos[k] = -1;
+    }
+    for (int i = 0; i < ch->nchglb; i++) {
+      takeentry(ch, parent, ch->chglb[i]);
+      ch->poslb[ch->chglb[i]] = -1;
+    }
+    for (int i = 0; i < ch->nchgub; i++) {
+      takeentry(ch, parent, ch->chgub[i]);
+      ch->posub[ch->chgub[i]] = -1;
+    }
+    chargecounter(counter, 5.0 * (ch->nchglb + ch->nchgub) + 12.0);
+    ch->nchglb = ch->nchgub = ch->nchgrow = 0;
+    for (int i = 0; i < parent->nchglb; i++) takeentry(ch, parent, parent->chglb[i]);
+    for (int i = 0; i < parent->nchgub; i++) takeentry(ch, parent, parent->chgub[i]);
+    chargecounter(counter, 4.0 * (parent->nchglb + parent->nchgub) + 10.0);
+    ch->rcconst = parent->rcconst;
+    ch->rcvec = parent->rcvec;
+    ch->rcmin = ch->savedrcmin = parent->rcmin;
+    ch->rcmininf = ch->savedrcmininf = parent->rcmininf;
+    ch->objmin = ch->savedobjmin = parent->objmin;
+    ch->objmax = ch->savedobjmax = parent->objmax;
+    ch->objmininf = ch->savedobjmininf = parent->objmininf;
+    ch->objmaxinf = ch->savedobjmaxinf = parent->objmaxinf;
+    ch->infeasible = parent->infeasible;
+    ch->nfixed = parent->nfixed;
+  }
+  chargecounter(counter, 3.0);
 }
 
 double domainobjbound(const DomainStore *d) {

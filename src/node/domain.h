@@ -47,6 +47,8 @@ struct DomainStore {
   double *maxrange;
   int32_t *watchmin, *watchmax;
   double *savedlb, *savedub;
+  // The reduced-cost row rcconst + sum rcvec[e] x[e] over columns and row
+  // slacks, a lower bound on the objective (rcconst -1e100: none).
   double rcconst;
   const double *rcvec;
   double objconst;
@@ -62,8 +64,8 @@ struct DomainStore {
   int32_t *chgrow, *rowpos;
   double *savedminact, *savedmaxact;
   int32_t *savedmininf, *savedmaxinf;
-  double savedobjmin, savedobjmax;
-  int32_t savedobjmininf, savedobjmaxinf;
+  double savedobjmin, savedobjmax, savedrcmin;
+  int32_t savedobjmininf, savedobjmaxinf, savedrcmininf;
   IndexStack *queue;
   IndexStack *touched;
 };
@@ -89,6 +91,10 @@ int domainchgboundprop(DomainStore *d, int entry, char sense, WorkCounter *count
 void domaincommit(DomainStore *d);
 void domainundo(DomainStore *d, WorkCounter *counter);
 void domaincopy(DomainStore *dst, const DomainStore *src, WorkCounter *counter);
+// Brings two children of the same shape back to the state of a parent
+// made with a touched stack: the rows the parent touched, the rows and
+// positions each child changed, and the parent's uncommitted changes.
+void domaincopytochildren(DomainStore *parent, DomainStore *const children[2], WorkCounter *counter);
 void freedomainstore(Env *env, DomainStore **d);
 
 inline const double *getdomainlb(const DomainStore *d) { return d->lb; }

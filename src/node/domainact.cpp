@@ -247,10 +247,23 @@ int tightenslack(DomainStore *d, int k, int mode, WorkCounter *counter) {
 
 }  // namespace
 
+namespace {
+
+// The term of entry e in the reduced-cost row's minimum.
+void movercterm(DomainStore *d, int e, char sense, double b, double c) {
+  if (!d->obj || d->rcconst <= -1e100 || !d->rcvec) return;
+  double f = d->rcvec[e];
+  if (f == 0 || (sense == '>') != (f > 0)) return;
+  moveterm(&d->rcmin, &d->rcmininf, f, b, c, sense == '>' ? -1 : +1, true);
+}
+
+}  // namespace
+
 int domainupdateact(DomainStore *d, int e, char sense, int mode, WorkCounter *counter, double b, double c) {
   int n = d->n;
   if (e >= n) {
     int k = e - n;
+    if (k < d->r) movercterm(d, e, sense, b, c);
     if (sense == '<' && mode > 1 && c < b && k < d->r) queueside(d, k, +1);
     return 0;
   }
@@ -267,6 +280,7 @@ int domainupdateact(DomainStore *d, int e, char sense, int mode, WorkCounter *co
     if ((sense == '>') == (h > 0)) moveterm(&d->objmin, &d->objmininf, h, b, c, inf, true);
     else moveterm(&d->objmax, &d->objmaxinf, h, b, c, inf, false);
   }
+  movercterm(d, e, sense, b, c);
   const ProblemData *pd = d->model->pdata;
   int fail = 0;
   for (int64_t t = pd->vbeg[e]; t < pd->vbeg[e] + pd->vlen[e]; t++) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "env/limits.h"
 #include "env/miprows.h"
 #include "model/pdata.h"
 #include "model/model.h"
@@ -31,7 +32,8 @@ double roundint(const DomainStore *d, int j, double v, bool upper) {
 }
 
 bool objectivefails(const DomainStore *d) {
-  return (d->cutoff < d->objmin && d->objmininf < 1) || (d->objfloor > d->objmax && d->objmaxinf < 1);
+  return (d->cutoff < d->objmin && d->objmininf < 1) || (d->obj && d->cutoff < d->rcmin && d->rcmininf < 1) ||
+         (d->objfloor > d->objmax && d->objmaxinf < 1);
 }
 
 }  // namespace
@@ -137,6 +139,7 @@ void domainrunqueue(DomainStore *d, WorkCounter *counter) {
     if (d->budget < 0) return true;
     return d->budget > 0 && d->budget < 1e100 && counter->work - start >= d->budget;
   };
+  double w0 = counter->work;
   while (stacksize(d->queue) > 0) {
     double i = 0;
     while (stacksize(d->queue) > 0 && i < P) {
@@ -145,6 +148,15 @@ void domainrunqueue(DomainStore *d, WorkCounter *counter) {
         goto end;
       }
       if (d->infeasible && !d->keepgoing) goto end;
+      // Reading the clock costs, so the solver limits are looked at only
+      // every 1e9 work units.
+      if (counter->work - w0 >= 1e9) {
+        if (checklimits(d->model->env, counter)) {
+          d->stopped = 1;
+          goto end;
+        }
+        w0 = counter->work;
+      }
       i++;
       int K = stackpop(d->queue);
       int v = K >= 0 ? (K < d->m ? domainproprow(d, K, +1, counter) : 0)

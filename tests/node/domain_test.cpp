@@ -280,3 +280,49 @@ TEST_F(DomainTest, ActivitiesEncloseExactOnesAndUndoRestoresThemBitForBit) {
     records.clear();
   }
 }
+
+TEST_F(DomainTest, ChildrenCopiedFromTheParentMatchItExactly) {
+  for (unsigned seed = 1; seed <= 200; seed++) {
+    SCOPED_TRACE(seed);
+    SmallMip s = randommip(seed + 5000);
+    setup(s);
+    std::vector<double> l = s.lb, u = s.ub;
+    for (int i = 0; i < s.m; i++) {
+      l.push_back(0);
+      u.push_back(w->rowsense[i] == '=' ? 0 : 1e30);
+    }
+    DomainStore *parent = createdomain(E(w), w, w->model, l.data(), u.data(), 1, 2, 0, 1e100, 0, 1, nullptr);
+    DomainStore *kids[2] = {createdomain(E(w), w, w->model, l.data(), u.data(), 1, 2, 0, 1e100, 0, 0, nullptr),
+                            createdomain(E(w), w, w->model, l.data(), u.data(), 1, 2, 0, 1e100, 0, 0, nullptr)};
+    ASSERT_TRUE(parent && kids[0] && kids[1]);
+    stores.insert(stores.end(), {parent, kids[0], kids[1]});
+    std::mt19937 g(seed);
+    auto tighten = [&](DomainStore *d) {
+      int j = static_cast<int>(g() % s.n);
+      double v = d->lb[j] + std::floor((d->ub[j] - d->lb[j] + 1) * std::uniform_real_distribution<double>(0, 0.999)(g));
+      domainchgboundprop(d, j, g() % 2 ? '>' : '<', nullptr, v);
+    };
+    for (int round = 0; round < 3; round++) {
+      for (int c = 0; c < 2; c++)
+        if (!kids[c]->infeasible) tighten(kids[c]);
+      if (!parent->infeasible) tighten(parent);
+      domaincopytochildren(parent, kids, nullptr);
+      for (DomainStore *k : kids) {
+        Snapshot a = snap(parent), b = snap(k);
+        ASSERT_TRUE(samebits(a.lb, b.lb));
+        ASSERT_TRUE(samebits(a.ub, b.ub));
+        ASSERT_TRUE(samebits(a.minact, b.minact));
+        ASSERT_TRUE(samebits(a.maxact, b.maxact));
+        ASSERT_EQ(a.mininf, b.mininf);
+        ASSERT_EQ(a.maxinf, b.maxinf);
+        ASSERT_EQ(a.nfixed, b.nfixed);
+        ASSERT_EQ(parent->infeasible, k->infeasible);
+      }
+    }
+    for (DomainStore *&x : stores) freedomainstore(E(w), &x);
+    stores.clear();
+    MipWork *r = w;
+    freemipwork(E(r), &r);
+    records.clear();
+  }
+}
