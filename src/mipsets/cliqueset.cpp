@@ -176,6 +176,57 @@ void getcliquecounts(const CliqueTable *t, int column, int *pos, int *neg) {
   *neg = t->cntneg[column];
 }
 
+void markvarcliques(const CliqueTable *t, int column, int mark, int positive, int complemented, int32_t *marks,
+                    double *work) {
+  double steps = 0;
+  if (positive)
+    for (int e = t->headpos[column]; e >= 0; e = t->next[e], steps++) marks[t->clique[e]] = mark;
+  if (complemented)
+    for (int e = t->headneg[column]; e >= 0; e = t->next[e], steps++) marks[t->clique[e]] = -mark;
+  if (work) *work += 3 * steps;
+}
+
+int findmarkedclique(const CliqueTable *t, const int32_t *marks, int column, int positive, int complemented,
+                     int *polarity, int *side, double *work) {
+  double steps = 0;
+  int found = 0;
+  *polarity = *side = -1;
+  for (int s = 0; s < 2 && !found; s++) {
+    if (!(s == 0 ? positive : complemented)) continue;
+    for (int e = s == 0 ? t->headpos[column] : t->headneg[column]; e >= 0; e = t->next[e]) {
+      steps++;
+      int mk = marks[t->clique[e]];
+      if (mk != 0) {
+        *polarity = mk < 0 ? 1 : 0;
+        *side = s;
+        found = 1;
+        break;
+      }
+    }
+  }
+  if (work) *work += 3 * steps;
+  return found;
+}
+
+void collectcliquenbrs(const CliqueTable *t, int column, int positive, int complemented, int *count,
+                       int32_t *list, int32_t *colmarks, double *work) {
+  double w = 0;
+  for (int s = 0; s < 2; s++) {
+    if (!(s == 0 ? positive : complemented)) continue;
+    for (int e = s == 0 ? t->headpos[column] : t->headneg[column]; e >= 0; e = t->next[e]) {
+      int q = t->clique[e];
+      w += 3 + 2.0 * (t->start[q + 1] - t->start[q]);
+      for (int u = t->start[q]; u < t->start[q + 1]; u++) {
+        int lit = t->lits[u], k = lit < 0 ? ~lit : lit;
+        if (k == column || colmarks[k] != 0) continue;
+        colmarks[k] = (lit >= 0 ? 1 : 2) + 2 * s;
+        list[(*count)++] = k;
+      }
+    }
+  }
+  if (work) *work += w;
+}
+
 void rowcliquerange(const char *types, const double *lb, const double *ub, int len, const int32_t *cols,
                     const double *vals, int extlimit, int *first, double rhs, double scale, int *end, int *extend,
                     WorkCounter *counter) {

@@ -183,4 +183,61 @@ int fixbyimplbds(MipWork *mip, WorkCounter *counter) {
   return 0;
 }
 
+int findbestimplbds(MipWork *mip, const double *x, int32_t *bestlb, int32_t *bestub, int flag) {
+  BoundSet *b = mip->bounds;
+  Env *env = mipenv(mip);
+  const DomainStore *g = b->global;
+  size_t P = static_cast<size_t>(b->n + b->m);
+  double *lo = envalloc<double>(env, P + 1), *hi = envalloc<double>(env, P + 1);
+  if (!lo || !hi) {
+    envfree(env, lo);
+    envfree(env, hi);
+    return 10001;
+  }
+  std::copy(g->lb, g->lb + P, lo);
+  std::copy(g->ub, g->ub + P, hi);
+  std::fill(bestlb, bestlb + P, -1);
+  std::fill(bestub, bestub + P, -1);
+  for (int t = 0; t < b->implcount; t++) {
+    const Implication &im = b->impls[t];
+    if (im.bin < 0 || !(flag || im.bin < b->n)) continue;
+    double d = std::clamp(im.value ? 1 - x[im.bin] : x[im.bin], 0.0, 1.0);
+    int c = im.col;
+    bool lt = im.sense == '<';
+    double a = lt ? g->ub[c] : g->lb[c];
+    if (lt ? !(im.bound < g->ub[c] - 1e-6) : !(im.bound > g->lb[c] + 1e-6)) continue;
+    double v = (1 - d) * im.bound + d * a;
+    int32_t *best = lt ? bestub : bestlb;
+    double *cur = lt ? hi : lo;
+    bool better = lt ? v < cur[c] - 1e-6 : v > cur[c] + 1e-6;
+    bool tie = !better && std::fabs(v - cur[c]) <= 1e-6 && best[c] >= 0 && b->impls[best[c]].bin >= b->n &&
+               im.bin < b->n;
+    if (better || tie) {
+      best[c] = t;
+      cur[c] = v;
+    }
+  }
+  envfree(env, lo);
+  envfree(env, hi);
+  return 0;
+}
+
+void getvbdfromimpl(MipWork *mip, int t, int *bin, double *slope, double *intercept) {
+  if (t < 0) {
+    *bin = -1;
+    return;
+  }
+  const BoundSet *b = mip->bounds;
+  const Implication &im = b->impls[t];
+  double a = im.sense == '<' ? b->global->ub[im.col] : b->global->lb[im.col];
+  *bin = im.bin;
+  if (im.value == 1) {
+    *slope = im.bound - a;
+    *intercept = a;
+  } else {
+    *slope = a - im.bound;
+    *intercept = im.bound;
+  }
+}
+
 }  // namespace tvk

@@ -175,6 +175,12 @@ int implbdsclean(MipWork *mip);
 int cleanimplbds(MipWork *mip);
 int dropfixedimplbds(MipWork *mip, int flag);
 int droprowimplbds(MipWork *mip, int row, WorkCounter *counter);
+// Per position, the entry giving the tightest implied lower (bestlb) and
+// upper (bestub) bound at the point x (-1: none); with flag clear only
+// entries whose binary is a model column count. 0 or 10001.
+int findbestimplbds(MipWork *mip, const double *x, int32_t *bestlb, int32_t *bestub, int flag);
+// The bound of entry t as intercept + slope * binary (binary -1 for t < 0).
+void getvbdfromimpl(MipWork *mip, int t, int *bin, double *slope, double *intercept);
 
 // ---- Clique tables --------------------------------------------------------------
 
@@ -204,6 +210,20 @@ int cliquetablefull(const CliqueTable *table);
 int addclique(Env *env, CliqueTable *table, MipWork *mip, int count, const int32_t *lits, int substflag);
 int incommonclique(const CliqueTable *table, int a, int b, double *work);
 void getcliquecounts(const CliqueTable *table, int column, int *pos, int *neg);
+// Writes mark into the cliques of the positive literal and -mark into those
+// of the complemented one (each when its flag is set).
+void markvarcliques(const CliqueTable *table, int column, int mark, int positive, int complemented, int32_t *marks,
+                    double *work);
+// 1 when a clique of the asked literal(s) carries a nonzero mark: polarity
+// 1 for a negative mark, side 0 for the positive literal (both -1: none).
+int findmarkedclique(const CliqueTable *table, const int32_t *marks, int column, int positive, int complemented,
+                     int *polarity, int *side, double *work);
+// Appends to list every column that shares a clique with the asked
+// literal(s) and is not yet marked, marking it 1 or 2 (its literal there
+// positive or complemented) for cliques of the positive literal, 3 or 4
+// for those of the complemented one.
+void collectcliquenbrs(const CliqueTable *table, int column, int positive, int complemented, int *count,
+                       int32_t *list, int32_t *colmarks, double *work);
 // The substitution a two-literal clique {x, y} reveals when the
 // complements of x and y already share a clique (x + y = 1): column =
 // scale * other + offset. 1 when found.

@@ -200,3 +200,33 @@ TEST_F(BoundSetTest, StoresFromTheGlobalBoundsTakeItsActivities) {
   freedomainstore(E(w), &d);
   EXPECT_EQ(d, nullptr);
 }
+
+TEST_F(BoundSetTest, TightestImpliedBoundsAtAPointAndTheirLinearForm) {
+  build();
+  ASSERT_EQ(addimplbd(w, 0, 1, 2, '<', 4.0), 0);  // entry 0: x0 = 1 => x2 <= 4
+  ASSERT_EQ(addimplbd(w, 0, 0, 2, '<', 6.0), 0);  // entry 1: x0 = 0 => x2 <= 6
+  ASSERT_EQ(addimplbd(w, 0, 0, 1, '>', 3.0), 0);  // entry 2: x0 = 0 => x1 >= 3
+  std::vector<int32_t> lo(5), hi(5);
+  // At x0 = 0.75: entry 0 gives 0.25*10 + 0.75*4 = 5.5, entry 1 gives
+  // 0.25*6 + 0.75*10 = 9; entry 2 gives 0.25*3 + 0.75*0 = 0.75.
+  double x[5] = {0.75, 0, 0, 0, 0};
+  ASSERT_EQ(findbestimplbds(w, x, lo.data(), hi.data(), 0), 0);
+  EXPECT_EQ(hi[2], 0);
+  EXPECT_EQ(lo[1], 2);
+  EXPECT_EQ(hi[1], -1);
+  EXPECT_EQ(lo[2], -1);
+  x[0] = 0.0;
+  ASSERT_EQ(findbestimplbds(w, x, lo.data(), hi.data(), 0), 0);
+  EXPECT_EQ(hi[2], 1);
+  int bin;
+  double slope, intercept;
+  getvbdfromimpl(w, 0, &bin, &slope, &intercept);  // x2 <= 10 - 6 x0
+  EXPECT_EQ(bin, 0);
+  EXPECT_EQ(slope, -6.0);
+  EXPECT_EQ(intercept, 10.0);
+  getvbdfromimpl(w, 1, &bin, &slope, &intercept);  // x2 <= 6 + 4 x0
+  EXPECT_EQ(slope, 4.0);
+  EXPECT_EQ(intercept, 6.0);
+  getvbdfromimpl(w, -1, &bin, &slope, &intercept);
+  EXPECT_EQ(bin, -1);
+}

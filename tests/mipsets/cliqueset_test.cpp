@@ -132,3 +132,36 @@ TEST_F(CliqueTest, EntryLimitFollowsTheCliqueCutLevel) {
   freecliquetable(E(w), &big);
   EXPECT_EQ(big, nullptr);
 }
+
+TEST_F(CliqueTest, MarksAndNeighboursFollowTheLiteralsCliques) {
+  build();
+  int32_t c1[3] = {0, 1, ~2}, c2[2] = {~0, 3}, c3[2] = {4, 5};
+  ASSERT_EQ(addclique(E(w), t, w, 3, c1, 0), 0);
+  ASSERT_EQ(addclique(E(w), t, w, 2, c2, 0), 0);
+  ASSERT_EQ(addclique(E(w), t, w, 2, c3, 0), 0);
+  std::vector<int32_t> marks(static_cast<size_t>(t->cap) + 1, 0);
+  double work = 0;
+  markvarcliques(t, 0, 7, 1, 1, marks.data(), &work);
+  EXPECT_EQ(marks[0], 7);
+  EXPECT_EQ(marks[1], -7);
+  EXPECT_EQ(marks[2], 0);
+  EXPECT_EQ(work, 6.0);
+  int pol, side;
+  EXPECT_EQ(findmarkedclique(t, marks.data(), 1, 1, 1, &pol, &side, nullptr), 1);
+  EXPECT_EQ(pol, 0);
+  EXPECT_EQ(side, 0);
+  EXPECT_EQ(findmarkedclique(t, marks.data(), 3, 1, 1, &pol, &side, nullptr), 1);
+  EXPECT_EQ(pol, 1);
+  EXPECT_EQ(side, 0);
+  EXPECT_EQ(findmarkedclique(t, marks.data(), 4, 1, 1, &pol, &side, nullptr), 0);
+  EXPECT_EQ(pol, -1);
+  EXPECT_EQ(side, -1);
+  std::vector<int32_t> colmarks(10, 0), list(10, -1);
+  int count = 0;
+  collectcliquenbrs(t, 0, 1, 1, &count, list.data(), colmarks.data(), nullptr);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(colmarks[1], 1);
+  EXPECT_EQ(colmarks[2], 2);
+  EXPECT_EQ(colmarks[3], 3);
+  EXPECT_EQ(colmarks[4], 0);
+}
