@@ -153,6 +153,10 @@ int addglobalbdchgprop(MipWork *mip, int position, char sense, WorkCounter *coun
   return 0;
 }
 
+int propagateglobalbds(Env *env, BoundSet *set, int flag, WorkCounter *counter) {
+  return domainrebuild(env, set->global, flag ? nullptr : set->global, counter);
+}
+
 int applycutoffbds(MipWork *mip, WorkCounter *counter) { return applycutoffbdsat(mip, getcutoff(mip), counter); }
 
 int applycutoffbdsat(MipWork *mip, double c, WorkCounter *counter) {

@@ -15,6 +15,7 @@
 #include "presolve/prepmodel.h"
 #include "runtime/hash.h"
 #include "runtime/malloc.h"
+#include "runtime/numeric.h"
 
 namespace tvk {
 
@@ -232,14 +233,10 @@ void rowcliquerange(const char *types, const double *lb, const double *ub, int l
                     WorkCounter *counter) {
   *first = *end = *extend = 0;
   if (len < 2 || types[cols[len - 2]] != 'B') return;
-  double minact = 0;
-  for (int p = 0; p < len; p++) {
-    double a = vals[p], bnd = a > 0 ? lb[cols[p]] : ub[cols[p]];
-    if (bnd <= -1e30 || bnd >= 1e30) return;
-    minact += a * bnd;
-  }
-  minact *= scale;
-  chargecounter(counter, 2.0 * len);
+  double w = 0;
+  double minact = minactivity(len, cols, vals, lb, ub, &w, scale);
+  chargecounter(counter, w);
+  if (!(minact > -1e100)) return;
   int f = 0;
   while (types[cols[f]] != 'B') f++;
   double slack = scale * rhs - minact + 0.00009999999999999999;

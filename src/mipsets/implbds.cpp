@@ -11,6 +11,7 @@
 #include "node/domain.h"
 #include "presolve/prepmodel.h"
 #include "runtime/malloc.h"
+#include "runtime/numeric.h"
 
 namespace tvk {
 
@@ -220,6 +221,69 @@ int findbestimplbds(MipWork *mip, const double *x, int32_t *bestlb, int32_t *bes
   envfree(env, lo);
   envfree(env, hi);
   return 0;
+}
+
+namespace {
+
+template <class F> void walkforcers(MipWork *mip, int column, int mode, int binlimit, F take) {
+  const BoundSet *b = mip->bounds;
+  const DomainStore *g = b->global;
+  double target = mode == 1 ? g->ub[column] : g->lb[column];
+  for (int t = mode == 1 ? b->h0[column] : b->h1[column]; t >= 0; t = b->impls[t].nextcol) {
+    const Implication &im = b->impls[t];
+    take(t, im.bin >= 0 && im.bin < binlimit && std::fabs(im.bound - target) <= 1e-10);
+  }
+}
+
+}  // namespace
+
+void findboundforcers(MipWork *mip, int32_t *list, int column, int mode, int binlimit, int *count) {
+  const BoundSet *b = mip->bounds;
+  const DomainStore *g = b->global;
+  *count = 0;
+  walkforcers(mip, column, mode, binlimit, [&](int t, bool ok) {
+    int bin = b->impls[t].bin;
+    if (ok && g->lb[bin] == 0 && g->ub[bin] == 1) list[(*count)++] = t;
+  });
+}
+
+void implminactivity(MipWork *mip, double *lb, double *ub, int len, const int32_t *cols, const double *vals,
+                     int32_t *scratch, int column, int mode, int binlimit, double *minact, int *nfixed,
+                     double *work) {
+  const BoundSet *b = mip->bounds;
+  const DomainStore *g = b->global;
+  int fixed = 0;
+  bool contradiction = false;
+  double w = 0;
+  walkforcers(mip, column, mode, binlimit, [&](int t, bool ok) {
+    w += 8;
+    if (!ok || contradiction) return;
+    const Implication &im = b->impls[t];
+    int bin = im.bin;
+    if ((im.value == 1 && lb[bin] == 1) || (im.value == 0 && ub[bin] == 0)) {
+      contradiction = true;
+      return;
+    }
+    if (lb[bin] == 0 && ub[bin] == 1 && g->lb[bin] == 0 && g->ub[bin] == 1) {
+      if (im.value == 1) ub[bin] = 0;
+      else lb[bin] = 1;
+      scratch[fixed++] = bin;
+      w += 2;
+    }
+  });
+  if (contradiction) {
+    *minact = 1e100;
+    *nfixed = -1;
+  } else {
+    *minact = minactivity(len, cols, vals, lb, ub, &w, 1.0);
+    *nfixed = fixed;
+  }
+  for (int i = 0; i < fixed; i++) {
+    lb[scratch[i]] = 0;
+    ub[scratch[i]] = 1;
+  }
+  w += 3.0 * fixed;
+  if (work) *work += w;
 }
 
 void getvbdfromimpl(MipWork *mip, int t, int *bin, double *slope, double *intercept) {

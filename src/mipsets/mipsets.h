@@ -154,6 +154,9 @@ int addglobalbdchg(MipWork *mip, int position, char sense, WorkCounter *counter,
 int flushglobalbdchgs(MipWork *mip, WorkCounter *counter);
 int addglobalbdchgprop(MipWork *mip, int position, char sense, WorkCounter *counter, double value);
 int applycutoffbds(MipWork *mip, WorkCounter *counter);
+// A full propagation sweep of the global domain (flag clear: the store is
+// its own source store).
+int propagateglobalbds(Env *env, BoundSet *set, int flag, WorkCounter *counter);
 // The same for the cutoff c.
 int applycutoffbdsat(MipWork *mip, double c, WorkCounter *counter);
 int fixbyimplbds(MipWork *mip, WorkCounter *counter);
@@ -179,6 +182,16 @@ int droprowimplbds(MipWork *mip, int row, WorkCounter *counter);
 // upper (bestub) bound at the point x (-1: none); with flag clear only
 // entries whose binary is a model column count. 0 or 10001.
 int findbestimplbds(MipWork *mip, const double *x, int32_t *bestlb, int32_t *bestub, int flag);
+// The entries that force column to its global upper bound (mode 1, from
+// its '>' list) or lower bound (else, from its '<' list), over binaries
+// below binlimit with global bounds [0, 1].
+void findboundforcers(MipWork *mip, int32_t *list, int column, int mode, int binlimit, int *count);
+// The row's minimum activity over lb, ub with every binary that forces the
+// column to that bound fixed the other way (1e100 and fixed count -1 when a
+// binary cannot take the other value); lb and ub are left as given.
+void implminactivity(MipWork *mip, double *lb, double *ub, int len, const int32_t *cols, const double *vals,
+                     int32_t *scratch, int column, int mode, int binlimit, double *minact, int *nfixed,
+                     double *work);
 // The bound of entry t as intercept + slope * binary (binary -1 for t < 0).
 void getvbdfromimpl(MipWork *mip, int t, int *bin, double *slope, double *intercept);
 

@@ -44,6 +44,8 @@ TEST_F(BoundSetTest, NoImpliedParameterGivesAZeroLimit) {
   build(1);
   EXPECT_EQ(w->bounds->impllimit, 0);
   EXPECT_EQ(implbdsfull(w), 1);
+  ASSERT_EQ(addimplbd(w, 0, 1, 2, '<', 3.0), 0);
+  EXPECT_EQ(w->bounds->implcount, 0);
 }
 
 TEST_F(BoundSetTest, CutoffDependentBoundsApplyOnceTheCutoffFallsBelowTheirThreshold) {
@@ -229,4 +231,40 @@ TEST_F(BoundSetTest, TightestImpliedBoundsAtAPointAndTheirLinearForm) {
   EXPECT_EQ(intercept, 6.0);
   getvbdfromimpl(w, -1, &bin, &slope, &intercept);
   EXPECT_EQ(bin, -1);
+}
+
+TEST_F(BoundSetTest, BinariesThatForceAColumnToItsBoundLiftTheRowMinimum) {
+  // x0 binary, x1 integer in [0, 10], x2 continuous in [0, 10], x3 binary.
+  w = record(load(1, 4, {1, 1, 1, 1}, "<", {30}, {}, {0, 0, 0, 0}, {1, 10, 10, 1}, "BICB"));
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  ASSERT_EQ(addimplbd(w, 0, 0, 2, '<', 0.0), 0);  // x0 = 0 => x2 <= 0 (its lower bound)
+  ASSERT_EQ(addimplbd(w, 3, 1, 2, '<', 0.0), 0);  // x3 = 1 => x2 <= 0
+  ASSERT_EQ(addimplbd(w, 3, 0, 2, '<', 5.0), 0);  // not a forcer
+  std::vector<int32_t> list(4);
+  int count = 0;
+  findboundforcers(w, list.data(), 2, 0, 4, &count);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(list[0], 1);  // newest first
+  EXPECT_EQ(list[1], 0);
+  findboundforcers(w, list.data(), 2, 0, 3, &count);
+  EXPECT_EQ(count, 1);
+  // Row 2 x0 - 3 x3 + x1: with x2 above 0, x0 = 1 and x3 = 0.
+  std::vector<double> lb = {0, 0, 0, 0}, ub = {1, 10, 10, 1};
+  int32_t cols[3] = {0, 3, 1};
+  double vals[3] = {2, -3, 1};
+  double mn = 0, work = 0;
+  int fixed = 0;
+  std::vector<int32_t> scratch(4);
+  implminactivity(w, lb.data(), ub.data(), 3, cols, vals, scratch.data(), 2, 0, 4, &mn, &fixed, &work);
+  EXPECT_EQ(mn, 2.0);
+  EXPECT_EQ(fixed, 2);
+  EXPECT_EQ(lb[0], 0.0);
+  EXPECT_EQ(ub[3], 1.0);
+  EXPECT_GT(work, 0.0);
+  lb[3] = 1;  // x3 = 1 locally: it cannot be fixed the other way
+  implminactivity(w, lb.data(), ub.data(), 3, cols, vals, scratch.data(), 2, 0, 4, &mn, &fixed, nullptr);
+  EXPECT_EQ(mn, 1e100);
+  EXPECT_EQ(fixed, -1);
+  EXPECT_EQ(lb[0], 0.0);
 }
