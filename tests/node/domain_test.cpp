@@ -26,10 +26,13 @@ struct SmallMip {
   std::vector<double> a;  // dense rows
   std::string sense, vtype;
   std::vector<double> rhs, lb, ub;
+  std::vector<double> boxlb, boxub;  // the model's bounds: lb, ub or infinite
   std::vector<std::vector<int>> feasible;
 };
 
-SmallMip randommip(unsigned seed) {
+// With infinite set, some general integers have an infinite bound in the
+// model; the feasible points are still enumerated over lb, ub.
+SmallMip randommip(unsigned seed, bool infinite = false) {
   std::mt19937 g(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
   SmallMip s;
@@ -42,6 +45,9 @@ SmallMip randommip(unsigned seed) {
     double l = bin ? 0 : pick(-2, 1), u = bin ? 1 : l + pick(0, 3);
     s.lb.push_back(l);
     s.ub.push_back(u);
+    int r = infinite && !bin ? pick(0, 5) : 0;
+    s.boxlb.push_back(r == 1 ? -1e30 : l);
+    s.boxub.push_back(r == 2 ? 1e30 : u);
     x0[j] = pick(static_cast<int>(l), static_cast<int>(u));
   }
   for (int i = 0; i < s.m; i++) {
@@ -111,7 +117,7 @@ struct DomainTest : MipTest {
     MipTest::TearDown();
   }
   MipWork *setup(const SmallMip &s, std::vector<double> obj = {}) {
-    TVKmodel *h = load(s.m, s.n, s.a, s.sense.c_str(), s.rhs, obj, s.lb, s.ub, s.vtype.c_str());
+    TVKmodel *h = load(s.m, s.n, s.a, s.sense.c_str(), s.rhs, obj, s.boxlb, s.boxub, s.vtype.c_str());
     w = record(h);
     return w;
   }
@@ -175,7 +181,7 @@ static void exactact(const SmallMip &s, const DomainStore *d, int k, double *mn,
 TEST_F(DomainTest, PropagationKeepsEveryFeasiblePointOfItsBox) {
   for (unsigned seed = 1; seed <= 300; seed++) {
     SCOPED_TRACE(seed);
-    SmallMip s = randommip(seed);
+    SmallMip s = randommip(seed, seed % 2 == 0);
     ASSERT_FALSE(s.feasible.empty());
     setup(s);
     addvalidfacts(s);
@@ -183,15 +189,15 @@ TEST_F(DomainTest, PropagationKeepsEveryFeasiblePointOfItsBox) {
     EXPECT_FALSE(glob->infeasible);
     for (auto &p : s.feasible)
       for (int j = 0; j < s.n; j++) ASSERT_TRUE(glob->lb[j] <= p[j] && p[j] <= glob->ub[j]) << "global col " << j;
-    DomainStore *d = store(s.lb, s.ub);
+    DomainStore *d = store(s.boxlb, s.boxub);
     ASSERT_NE(d, nullptr);
     std::mt19937 g(seed * 7919u);
     const std::vector<int> &xs = s.feasible[g() % s.feasible.size()];
-    std::vector<double> boxlb = s.lb, boxub = s.ub;
+    std::vector<double> boxlb = s.boxlb, boxub = s.boxub;
     for (int step = 0; step < 6 && !d->infeasible; step++) {
       int j = static_cast<int>(g() % s.n);
       bool up = g() % 2;
-      double lo = up ? d->lb[j] : xs[j], hi = up ? xs[j] : d->ub[j];
+      double lo = up ? std::max(d->lb[j], s.lb[j]) : xs[j], hi = up ? xs[j] : std::min(d->ub[j], s.ub[j]);
       double v = lo + std::floor((hi - lo + 1) * std::uniform_real_distribution<double>(0, 0.999)(g));
       if (up) boxlb[j] = std::max(boxlb[j], v);
       else boxub[j] = std::min(boxub[j], v);
