@@ -215,6 +215,7 @@ int refresh(LpWork *lp, Model *model, const ProblemData *pd, int method, bool ex
   lp->sdispinterval = env->TORV_PAR_SDISPINTERVAL;
   lp->sdisplast = lp->sdispinterval == 0 ? -100.0 : -lp->sdispinterval;
   resetlprun(lp);
+  lp->auxstart = 0;
   lp->objbound = -1e100;
   lp->boundscheckdue = 1;
   lp->overflowcount = 0;

@@ -859,6 +859,8 @@ int PresolveRun::run(int mode, WorkTimer *timer) {
 
 // ---- Start-basis mode -----------------------------------------------------------
 
+constexpr bool ORDERED_PHASE = false;
+
 struct BasisRun {
   InitBasisRequest *req;
   Env *env;
@@ -1058,7 +1060,10 @@ int BasisRun::dense(int *stop) {
 }
 
 // The ordered second phase hands the sparse remainder to a minimum-degree
-// order from the barrier's ordering service.
+// order from the barrier's ordering service. That service is not in this
+// build yet: until it is, the Markowitz elimination goes on over the whole
+// remainder, which selects the same kind of basis, only more slowly, so a
+// start never fails for want of the ordering.
 int BasisRun::ordered() {
   return unbuilt(env, "the ordered second phase of the start-basis selection (the minimum-degree ordering)");
 }
@@ -1116,9 +1121,9 @@ int BasisRun::run() {
     bool s2 = Z > 0.3 * Rp * Cp;
     if (first) {
       first = false;
-      if (lumode == 1 || lumode == 2) return ordered();
+      if (ORDERED_PHASE && (lumode == 1 || lumode == 2)) return ordered();
       if (lumode == -1 && mm >= 1000) {
-        if (Z <= 0.2 * Rp * Cp) return ordered();
+        if (ORDERED_PHASE && Z <= 0.2 * Rp * Cp) return ordered();
         if (s2) {
           densefinish = true;
           break;

@@ -2,18 +2,27 @@
 // with every column at the bound its cost prefers, improved by the crashes
 // (free columns into the basis, cost-ratio pivots on equality rows,
 // violated rows); a dual start vector turns the basic variables with
-// nonzero reduced costs into the push list.
+// nonzero reduced costs into the push list. A wide LP with many dual
+// infeasibilities that no bound flip repairs starts instead from the
+// optimal basis of the LP with the same costs and matrix but zero
+// right-hand sides and bounds, presolved and solved: that basis is dual
+// feasible for the LP itself.
 #include <algorithm>
 #include <cmath>
 
+#include "env/env.h"
+#include "env/limits.h"
 #include "env/log.h"
 #include "env/qualitywork.h"
 #include "lp/lpwarm.h"
 #include "lp/userdata.h"
+#include "model/model.h"
 #include "model/pdata.h"
 #include "model/warmstart.h"
+#include "presolve/prepstruct.h"
 #include "runtime/malloc.h"
 #include "runtime/sort.h"
+#include "simplex/auxlp.h"
 #include "simplex/dualwork.h"
 #include "torvek_c.h"
 
@@ -114,6 +123,57 @@ int freecolumncrash(StartWork &s, int setting, int nfree, const int64_t *rowbeg,
     crashed++;
   }
   return crashed;
+}
+
+// The basis of the free-column crash made sure to be nonsingular: with
+// TORV_PAR_CROSSOVERLU at most 1 its basic variables are listed
+// (structurals, then slacks) and made nonbasic, and the dependent-row
+// finder makes basic an independent subset of them, slacks completing it;
+// above 1 the basis stays as crashed and the first factorisation replaces
+// its singular columns by slacks. The crashed pivots count as iterations,
+// a fifth of them each.
+int settlecrash(StartWork &s, int crashed, WorkCounter *work) {
+  LpWork *lp = s.lp;
+  Env *env = s.env;
+  int n = lp->n, m = lp->m;
+  double markowitz = lp->markowitztol;
+  lp->markowitztol = std::max(markowitz, 0.1);
+  if (lp->pricing == -1) lp->pricemode = 3;
+  int lumode = env->TORV_PAR_CROSSOVERLU;
+  double before = lp->runiters;
+  int rc = 0;
+  if (lumode <= 1) {
+    int32_t *cand = s.buf;
+    int nc = 0;
+    for (int j = 0; j < n; j++) {
+      if (lp->vstat[j] < 0) continue;
+      lp->vstat[j] = inflb(lp, j) ? -2 : -1;
+      cand[nc++] = j;
+    }
+    for (int i = 0; i < m; i++) {
+      if (lp->vstat[n + i] < 0) continue;
+      lp->vstat[n + i] = lp->sense[i] == '=' ? -4 : -1;
+      cand[nc++] = n + i;
+    }
+    Model *model = lp->model;
+    InitBasisRequest req{model->dualpdata ? model->dualpdata : model->pdata, lp, nc, cand, 0, lumode};
+    int output = env->OutputFlag, lpoutput = lp->outputflag;
+    double pivottol = lp->pivottol;
+    env->OutputFlag = -1;
+    lp->outputflag = -1;
+    lp->pivottol = 0.1;
+    rc = finddeprows(nullptr, &req, env, nullptr, 0, work, lp->workfactor);
+    env->OutputFlag = output;
+    lp->outputflag = lpoutput;
+    lp->pivottol = pivottol;
+    crashed = static_cast<int>(std::min<double>(crashed, lp->runiters));
+  } else {
+    lp->repairmode = 3;
+  }
+  lp->markowitztol = markowitz;
+  lp->runiters = before + (crashed + 4) / 5;
+  *s.fresh = 0;
+  return rc;
 }
 
 template <class T>
@@ -293,6 +353,174 @@ template <class T> int dualstartvector(StartWork &s, T *d) {
   return 0;
 }
 
+// Slack i basic at position i, every structural at the bound its cost
+// prefers (fixed when its range and its cost over that range are within
+// fixtol); *nfree grows by the columns without lower bound.
+void slackbasis(StartWork &s, int *nfree) {
+  LpWork *lp = s.lp;
+  int n = lp->n, m = lp->m;
+  *s.fresh = 1;
+  for (int j = 0; j < n; j++) {
+    if (lpfixedrange(lp, j)) lp->vstat[j] = -4;
+    else lp->vstat[j] = lp->obj[j] >= 0 ? -1 : -2;
+    if (inflb(lp, j)) (*nfree)++;
+  }
+  for (int i = 0; i < m; i++) {
+    lp->vstat[n + i] = i;
+    s.head[i] = n + i;
+  }
+  lp->ntmpfix = 0;
+}
+
+// The form of the auxiliary LP: 0 none, 1 every finite bound moved to
+// zero, 2 every column with a finite bound fixed at zero. It pays on wide
+// LPs whose start has many columns at an infinite bound with a reduced
+// cost that wants them away from it, and only when no bound is so large
+// that zero bounds change the LP's numbers beyond recognition.
+enum AuxForm { AUXF_NONE, AUXF_ZEROBOUNDS, AUXF_FIXEDCOLUMNS };
+
+template <class T> AuxForm auxform(const LpWork *lp, const Env *env, int nfree, const T *d) {
+  int n = lp->n, m = lp->m;
+  if (lp->exactnorm > 0 || lp->pwlwork || n < 100000 || env->Presolve == 0 || env->PrePasses == 0 ||
+      lp->itercount != 0)
+    return AUXF_NONE;
+  double bmax = 0, opttol = lp->opttol;
+  int64_t boxed = 0, hugecost = 0, wrong = 0;
+  for (int j = 0; j < n; j++) {
+    bool lo = !inflb(lp, j), up = !infub(lp, j);
+    if (lo) bmax = std::max(bmax, -lp->lb[j]);
+    if (up) bmax = std::max(bmax, lp->ub[j]);
+    boxed += lo && up;
+    hugecost += std::fabs(lp->obj[j]) >= 1e6;
+    if (lp->vstat[j] >= 0) continue;
+    double dj = dbl(d[j]);
+    wrong += (lo && !up && dj < -opttol) || (!lo && up && dj > opttol);
+  }
+  if (bmax >= 1e9 || (hugecost > 0 && bmax >= 1e6)) return AUXF_NONE;
+  if (static_cast<double>(wrong) * wrong >= n && boxed > 0) return AUXF_ZEROBOUNDS;
+  if (wrong > 0 && nfree > 0.1 * m + 10 && boxed < 0.3 * n) return AUXF_FIXEDCOLUMNS;
+  return AUXF_NONE;
+}
+
+// The LP's bounds and right-hand sides, kept while the auxiliary LP
+// replaces them and put back on every exit.
+struct SavedData {
+  Env *env;
+  LpWork *lp;
+  double *keep = nullptr;  // lb (n), ub (n), rhs (m)
+  bool changed = false;
+
+  int save() {
+    int n = lp->n, m = lp->m;
+    keep = envalloc<double>(env, 2 * static_cast<size_t>(n) + m + 1);
+    if (!keep) return TVK_ERROR_OUT_OF_MEMORY;
+    std::copy(lp->lb, lp->lb + n, keep);
+    std::copy(lp->ub, lp->ub + n, keep + n);
+    std::copy(lp->rhs, lp->rhs + m, keep + 2 * n);
+    return 0;
+  }
+  void change(AuxForm form) {
+    int n = lp->n, m = lp->m;
+    changed = true;
+    for (int j = 0; j < n; j++) {
+      bool lo = !inflb(lp, j), up = !infub(lp, j);
+      if (form == AUXF_FIXEDCOLUMNS && (lo || up)) {
+        lp->lb[j] = lp->ub[j] = 0;
+        continue;
+      }
+      if (lo) lp->lb[j] = 0;
+      if (up) lp->ub[j] = 0;
+    }
+    for (int i = 0; i < m; i++) lp->rhs[i] = 0;
+  }
+  void restore() {
+    if (!changed) return;
+    int n = lp->n, m = lp->m;
+    std::copy(keep, keep + n, lp->lb);
+    std::copy(keep + n, keep + 2 * n, lp->ub);
+    std::copy(keep + 2 * n, keep + 2 * n + m, lp->rhs);
+    changed = false;
+  }
+  ~SavedData() {
+    restore();
+    envfree(env, keep);
+  }
+};
+
+bool decidedstatus(int st) {
+  return st == STATUS_INFEASIBLE || st == STATUS_INF_OR_UNBD || st == STATUS_UNBOUNDED;
+}
+
+bool presolvestatus(int st) {
+  return decidedstatus(st) || st == STATUS_TIME_LIMIT || st == STATUS_INTERRUPTED || st == STATUS_WORK_LIMIT ||
+         st == STATUS_MEM_LIMIT;
+}
+
+// The presolved auxiliary LP solved by the dual; true when it ended
+// optimal. A verdict of infeasibility or unboundedness of the auxiliary
+// LP, which has the LP's dual constraints, is the LP's when the sub-solve
+// was sound; a limit it met is the LP's.
+bool solveauxiliary(AuxLp &a, int *rc) {
+  LpWork *lp = a.lp;
+  if ((*rc = auxsolve(a, 1, PDKIND_DUALSTART))) return false;
+  int st = a.model->presolved->status;
+  if (st == STATUS_OPTIMAL) {
+    auxtakeover(a, true);
+    return true;
+  }
+  auxtakeover(a, false);
+  if (st > STATUS_OPTIMAL && (!decidedstatus(st) || auxverdictholds(a))) lp->status = st;
+  return false;
+}
+
+// The auxiliary LP of the start; its optimal basis, mapped back, becomes
+// the start basis (*auxsolved 1). Any other outcome leaves the basis as it
+// was (fresh 1), with the status it proves or the limit it met.
+template <class T> int auxiliarystart(StartWork &s, int nfree, const T *d, int *auxsolved, WorkCounter *work) {
+  LpWork *lp = s.lp;
+  Env *env = s.env;
+  Model *model = lp->model;
+  AuxForm form = auxform<T>(lp, env, nfree, d);
+  if (form == AUXF_NONE || !auxapplies(model, lp)) return 0;
+  AuxLp a;
+  if (int rc = auxbegin(a, model, work)) return rc;
+  SavedData saved{env, lp};
+  int rc = saved.save();
+  bool mapped = false;
+  if (!rc) {
+    saved.change(form);
+    int outcome = 0;
+    rc = auxpresolve(a, &outcome);
+    if (!rc && outcome == 0 && model->presolverec) {
+      bool optimal = !model->presolved || solveauxiliary(a, &rc);
+      if (!rc && optimal) rc = auxmapback(a, false);
+      mapped = !rc && optimal;
+    } else if (!rc && presolvestatus(outcome)) {
+      lp->status = outcome;
+    }
+  }
+  saved.restore();
+  int rc2 = auxend(a);
+  if (!rc) rc = rc2;
+  if (rc || !mapped) {
+    *s.fresh = 1;
+    return rc;
+  }
+  int m = lp->m;
+  if (installbasisstatus(lp, a.basis, s.head, &lp->nfreenonbasic) != m) {
+    // Not a basis of the LP: the slack basis stays the start.
+    int unused = 0;
+    slackbasis(s, &unused);
+    lp->nfreenonbasic = 0;
+    return 0;
+  }
+  *s.fresh = 0;
+  *auxsolved = 1;
+  lp->auxstart |= AUX_DUALSTART;
+  if (lp->pricemode == 1) lp->pricemode = 3;
+  return 0;
+}
+
 }  // namespace
 
 template <class T>
@@ -323,33 +551,19 @@ int dualstartbasis(Env *env, LpWork *lp, int m, int n, const int32_t *givenstatu
   }
   int rc = 0;
   if (!final) {
-    *fresh = 1;
-    for (int j = 0; j < n; j++) {
-      if (lpfixedrange(lp, j)) lp->vstat[j] = -4;
-      else lp->vstat[j] = lp->obj[j] >= 0 ? -1 : -2;
-      if (inflb(lp, j)) nfree++;
-    }
-    for (int i = 0; i < m; i++) {
-      lp->vstat[n + i] = i;
-      basishead[i] = n + i;
-    }
-    lp->ntmpfix = 0;
+    slackbasis(s, &nfree);
+    for (int j = 0; j < n + m; j++) redcost[j] = j < n ? fromd<T>(lp->obj[j]) : T(0);
     int setting = lp->recoverycount > 0 ? 0 : (env ? env->TORV_PAR_SIMPLEXCRASH : -1);
     if (setting != 0 && rowbeg && m > 0) {
       s.buf = envalloc<int32_t>(env, 3 * (static_cast<size_t>(n) + m) + 1);
       s.flag = envzalloc<char>(env, static_cast<size_t>(n) + m + 1);
       if (!s.buf || !s.flag) rc = TVK_ERROR_OUT_OF_MEMORY;
-      for (int j = 0; !rc && j < n + m; j++) redcost[j] = j < n ? fromd<T>(lp->obj[j]) : T(0);
       int crashed = 0;
       if (!rc && !lp->pwlwork && (setting == -1 || setting == 2))
         crashed = freecolumncrash(s, setting, nfree, rowbeg, rowlen, colind, rowval);
       if (crashed > 0) {
-        // Without the dependent-row finder the crash basis is kept as it
-        // is; the first factorisation replaces singular columns by slacks.
-        if (lp->pricing == -1) lp->pricemode = 3;
-        lp->repairmode = 3;
-        lp->runiters += (crashed + 4) / 5;
-        *fresh = 0;
+        rc = settlecrash(s, crashed, work);
+        final = true;
       } else if (!rc) {
         costratiocrash<T>(s, redcost, rowbeg, rowlen, colind, rowval);
         violatedrowcrash<T>(s, redcost, rowbeg, rowlen, colind, rowval);
@@ -359,7 +573,11 @@ int dualstartbasis(Env *env, LpWork *lp, int m, int n, const int32_t *givenstatu
       if (rc) return rc;
     }
   }
-  if (dstart && (rc = dualstartvector<T>(s, redcost))) return rc;
+  if (dstart) {
+    if ((rc = dualstartvector<T>(s, redcost))) return rc;
+  } else if (!final && env) {
+    if ((rc = auxiliarystart<T>(s, nfree, redcost, auxsolved, work))) return rc;
+  }
   if (env && env->InfUnbdInfo == 2 && lp->status >= 3 && lp->status <= 5) lp->status = 1;
   addwork(lp, work, 2.0 * (n + m));
   return 0;

@@ -182,6 +182,13 @@ template <class T> double primalobjective(const LpWork *lp, int withsuper);
 // ---- Start heuristics (primalheur.cpp) ----
 template <class T> int penaltystart(Env *env, LpWork *lp, double *x, double *infeas, WorkCounter *work);
 template <class T> int pivotingcrash(LpWork *lp, WorkCounter *work);
+// The feasibility sub-problem after the crash of a start without primal
+// start values: when its conditions hold, the basis and values of the
+// presolved LP with a zero objective, solved until feasible, become the
+// start (superbasic where they lie between bounds); its statuses of
+// infeasibility and limits become the record's. The model's data are as
+// before on every exit. 0 or an error code.
+template <class T> int feasibilitystart(Model *model, LpWork *lp, WorkCounter *work);
 
 // ---- Start and loop (primalstart.cpp, primalloop.cpp) ----
 template <class T> int marksuperbasics(Env *env, LpWork *lp, const double *values, double tol);
@@ -262,6 +269,7 @@ template <class T> void pwdcheck(LpWork *lp);            // piecewise-linear pie
   extern template double primalobjective<T>(const LpWork *, int);                                                \
   extern template int penaltystart<T>(Env *, LpWork *, double *, double *, WorkCounter *);                       \
   extern template int pivotingcrash<T>(LpWork *, WorkCounter *);                                                 \
+  extern template int feasibilitystart<T>(Model *, LpWork *, WorkCounter *);                                     \
   extern template int marksuperbasics<T>(Env *, LpWork *, const double *, double);                               \
   extern template int triangularcrash<T>(LpWork *, WorkCounter *);                                               \
   extern template void slackbasisstatuses<T>(LpWork *);                                                          \

@@ -1,26 +1,30 @@
 // Start heuristics of the primal simplex beyond the slack basis and the
 // triangular crash: the penalty starting point, a coordinate descent that
 // moves structurals between their bounds against a weighted sum of cost and
-// squared row infeasibility; and the pivoting crash of large LPs, batches
+// squared row infeasibility; the feasibility sub-problem, the LP with a
+// zero objective presolved and its presolved LP solved as a feasibility
+// problem (with the LP's costs, capped, steering phase one), whose basis and
+// values become the start; and the pivoting crash of large LPs, batches
 // of cheap pivots priced once against the duals of the batch's start, each
 // on rows no earlier pivot of the batch touched, so that the batch needs no
 // factor update.
-//
-// The feasibility sub-problem (the LP with a zero objective presolved and
-// solved as a feasibility problem) runs only with LP presolve; this build
-// has none, so the start takes the path of Presolve 0 and never tries it.
+#include <algorithm>
 #include <cmath>
 
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/limits.h"
+#include "env/qualitywork.h"
 #include "factor/factor.h"
 #include "lp/basishelp.h"
 #include "lp/lpwork.h"
 #include "model/model.h"
+#include "model/pdata.h"
+#include "presolve/presolverec.h"
 #include "runtime/malloc.h"
 #include "runtime/sort.h"
 #include "runtime/vtime.h"
+#include "simplex/auxlp.h"
 #include "simplex/primal.h"
 #include "simplex/primalkit.h"
 #include "torvek_c.h"
@@ -191,6 +195,266 @@ template <class T> int penaltystart(Env *env, LpWork *lp, double *x, double *inf
   }
   *infeas = sum;
   return 0;
+}
+
+namespace {
+
+// ---- The feasibility sub-problem ----
+
+template <class T> double tod(T x) { return Scalar<T>::todouble(x); }
+
+// The sub-problem is worth a try: presolve with its dual reductions may
+// run, the LP has not iterated, and its objective is neither zero nor huge
+// (a piecewise-linear cost always counts).
+bool feasibilitygates(const Env *env, const LpWork *lp) {
+  if (env->Presolve == 0 || lp->itercount > 0 || env->PrePasses == 0 || env->DualReductions == 0 ||
+      env->PreCrush != 0)
+    return false;
+  if (lp->pwlwork) return true;
+  bool nonzero = false;
+  for (int j = 0; j < lp->n; j++) {
+    double c = std::fabs(lp->obj[j]);
+    if (c > 1e8) return false;
+    nonzero = nonzero || c != 0;
+  }
+  return nonzero;
+}
+
+// Whether the crash basis already looks feasible: each row's activity can
+// reach its right-hand side with the nonbasic columns at their values and
+// the basic singleton columns anywhere in their bounds. The sub-problem
+// only pays when it does not and the LP has columns presolve can work on:
+// singletons, or columns whose entries all push their rows one way.
+template <class T> int crashpointfails(Env *env, LpWork *lp, bool *fails) {
+  int n = lp->n, m = lp->m;
+  T *lo = envalloc<T>(env, 2 * static_cast<size_t>(m) + 1);
+  char *mark = envzalloc<char>(env, static_cast<size_t>(m) + 1);
+  EnvArrayGuard<T> g1(env, lo);
+  EnvGuard g2(env, mark);
+  if (!lo || !mark) return TVK_ERROR_OUT_OF_MEMORY;
+  T *hi = lo + m;
+  for (int i = 0; i < m; i++) lo[i] = hi[i] = -Scalar<T>::fromdouble(lp->rhs[i]);
+  int64_t singles = 0, onesigned = 0, longbasic = 0;
+  for (int j = 0; j < n; j++) {
+    int len = lp->collen[j];
+    if (len == 0) continue;
+    int64_t b = lp->colbeg[j];
+    if (len == 1) {
+      int i = lp->rowind[b];
+      if (lp->ub[j] >= lp->infbound || mark[i]) singles++;
+      else mark[i] = 1;
+    }
+    int st = lp->vstat[j];
+    double xl, xu;
+    if (st >= 0) {
+      if (len >= 2) {
+        longbasic++;
+        continue;
+      }
+      xl = lp->lb[j];
+      xu = lp->ub[j];
+    } else {
+      xl = xu = st == -1 || st == -4 ? lp->lb[j] : (st == -2 || st == -5 ? lp->ub[j] : 0.0);
+    }
+    int up = 0, down = 0;
+    for (int64_t e = b; e < b + len; e++) {
+      int i = lp->rowind[e];
+      T a = Scalar<T>::fromdouble(lp->val[e]);
+      bool eq = lp->sense[i] == '=';
+      if (a > T(0)) {
+        lo[i] += a * Scalar<T>::fromdouble(xl);
+        hi[i] += a * Scalar<T>::fromdouble(xu);
+      } else {
+        lo[i] += a * Scalar<T>::fromdouble(xu);
+        hi[i] += a * Scalar<T>::fromdouble(xl);
+      }
+      up += eq || a > T(0);
+      down += eq || !(a > T(0));
+    }
+    if (up == 0 || down == 0) onesigned++;
+  }
+  T tol = Scalar<T>::fromdouble(lp->feastol);
+  bool allrows = true;
+  for (int i = 0; i < m && allrows; i++) allrows = lo[i] <= tol && (hi[i] >= -tol || lp->sense[i] != '=');
+  *fails = !(allrows && longbasic == 0) && (singles > 0 || onesigned > 0);
+  return 0;
+}
+
+// The LP's structural costs, kept while the sub-problem's presolve sees a
+// zero objective, and put back on every exit.
+template <class T> struct SavedCosts {
+  Env *env;
+  LpWork *lp;
+  T *keep = nullptr;
+  bool changed = false;
+
+  int save() {
+    int n = lp->n;
+    keep = envalloc<T>(env, static_cast<size_t>(n) + 1);
+    if (!keep) return TVK_ERROR_OUT_OF_MEMORY;
+    for (int j = 0; j < n; j++) keep[j] = Scalar<T>::fromdouble(lp->obj[j]);
+    for (int j = 0; j < n; j++) lp->obj[j] = 0;
+    changed = true;
+    return 0;
+  }
+  void restore() {
+    if (!changed) return;
+    for (int j = 0; j < lp->n; j++) lp->obj[j] = tod(keep[j]);
+    changed = false;
+  }
+  ~SavedCosts() {
+    restore();
+    envfreearray(env, keep);
+  }
+};
+
+// The presolved LP gets the LP's costs of its columns, scaled down so that
+// none exceeds 1e4 in magnitude: they only steer its phase one.
+template <class T> void presolvedcosts(AuxLp &a, const SavedCosts<T> &c) {
+  Model *pre = a.model->presolved;
+  const PresolveRec *rec = a.model->presolverec;
+  ProblemData *pp = pre->pdata;
+  int pn = pp->numvars;
+  T big = 1e4;
+  for (int j = 0; j < rec->mapcols && j < a.lp->n; j++) {
+    int k = rec->colmap[j];
+    if (k < 0 || k >= pn) continue;
+    pp->obj[k] = tod(c.keep[j]);
+    big = std::max(big, Scalar<T>::abs(c.keep[j]));
+  }
+  if (!(big > T(1e4))) return;
+  T f = T(1e4) / big;
+  for (int k = 0; k < pn; k++) pp->obj[k] = tod(Scalar<T>::fromdouble(pp->obj[k]) * f);
+}
+
+// The presolved sub-problem solved by the primal as a feasibility problem;
+// true when it ended optimal (feasible). Infeasibility is the LP's when the
+// sub-solve was sound; its other final statuses end the LP's solve too.
+template <class T> bool solvefeasibility(AuxLp &a, int *rc) {
+  LpWork *lp = a.lp;
+  if ((*rc = auxsolve(a, 0, PDKIND_FEASIBILITY))) return false;
+  int st = a.model->presolved->status;
+  LpWork *sub = auxsublp(a);
+  if (st == STATUS_OPTIMAL) {
+    if (sub && lp->pricing < 0) {
+      const PrimalPricingT<T> *pp = lpprimalpricing<T>(sub);
+      if (sub->numtrouble != 0) lp->pricemode = 1;
+      else if (pp && sub->pricemode > 0) lp->pricemode = sub->pricemode;
+    }
+    auxtakeover(a, true);
+    return true;
+  }
+  auxtakeover(a, false);
+  LuFactorT<T> *f = lpfactor<T>(lp);
+  if (st == STATUS_INFEASIBLE) {
+    if (sub && auxverdictholds(a)) {
+      f->fresh = 1;
+      lp->status = st;
+    }
+  } else if (st > STATUS_OPTIMAL) {
+    f->fresh = 1;
+    lp->status = st;
+  }
+  return false;
+}
+
+// The mapped-back basis and values in the record's terms: flipped columns
+// negated, values scaled, statuses fitted to the bounds, the basis
+// renumbered in variable order with its ranges and letters, and the
+// values away from their bounds made superbasic. False when the mapped
+// statuses do not make a basis.
+template <class T> int installmapped(AuxLp &a, bool *ok) {
+  LpWork *lp = a.lp;
+  Env *env = a.env;
+  const ProblemData *pd = a.pd;
+  int n = lp->n, m = lp->m;
+  int32_t *st = a.basis;
+  double *x = a.values;
+  *ok = false;
+  if (pd->colflipped == 1)
+    for (int j = 0; j < n; j++) {
+      if (!flippedcol(pd, j)) continue;
+      x[j] = -x[j];
+      if (st[j] == -2) st[j] = -1;
+    }
+  if (pd->colscale) {
+    for (int j = 0; j < n; j++) x[j] /= pd->colscale[j];
+    for (int i = 0; i < m; i++) x[n + i] *= pd->rowscale[i];
+  }
+  int basic = 0;
+  for (int k = 0; k < n + m; k++) basic += st[k] >= 0;
+  if (basic != m) return 0;
+  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  LuFactorT<T> *f = lpfactor<T>(lp);
+  double inf = lp->infbound;
+  int pos = 0;
+  for (int k = 0; k < n + m; k++) {
+    double l = lp->lb[k], u = lp->ub[k];
+    bool lo = l > -inf, up = u < inf;
+    int s = st[k];
+    if (s >= 0) {
+      f->basishead[pos] = k;
+      lp->vstat[k] = pos;
+      lp->rowstate[pos] = !lo && !up ? 'F' : 'N';
+      pp->basicrange[pos] = static_cast<T>(up ? u - l : inf);
+      pos++;
+      continue;
+    }
+    if (lpfixedrange(lp, k)) s = -4;
+    else if (!lo) s = up ? -2 : (k < n && lp->collen[k] == 0 && std::fabs(lp->obj[k]) <= lp->opttol ? -6 : -3);
+    else if (!up || s == -4) s = -1;
+    lp->vstat[k] = s;
+  }
+  f->fresh = 0;
+  *ok = true;
+  return marksuperbasics<T>(env, lp, x, 10 * env->FeasibilityTol);
+}
+
+}  // namespace
+
+template <class T> int feasibilitystart(Model *model, LpWork *lp, WorkCounter *work) {
+  Env *env = model->env;
+  if (!feasibilitygates(env, lp) || !auxapplies(model, lp)) return 0;
+  bool fails = false;
+  if (int rc = crashpointfails<T>(env, lp, &fails)) return rc;
+  if (!fails) return 0;
+  AuxLp a;
+  if (int rc = auxbegin(a, model, work)) return rc;
+  SavedCosts<T> costs{env, lp};
+  int rc = costs.save();
+  bool mapped = false;
+  LuFactorT<T> *f = lpfactor<T>(lp);
+  if (!rc) {
+    int outcome = 0;
+    rc = auxpresolve(a, &outcome);
+    // The objective is zero: what presolve cannot tell from unboundedness
+    // is infeasibility.
+    if (outcome == STATUS_INF_OR_UNBD) outcome = STATUS_INFEASIBLE;
+    if (!rc && outcome == 0 && model->presolverec) {
+      bool optimal = true;
+      if (model->presolved) {
+        presolvedcosts<T>(a, costs);
+        optimal = solvefeasibility<T>(a, &rc);
+      }
+      if (!rc && optimal) rc = auxmapback(a, true);
+      mapped = !rc && optimal;
+    } else if (!rc && outcome != 0) {
+      f->fresh = 1;
+      if (outcome == STATUS_INFEASIBLE || outcome == STATUS_TIME_LIMIT || outcome == STATUS_INTERRUPTED ||
+          outcome == STATUS_WORK_LIMIT || outcome == STATUS_MEM_LIMIT)
+        lp->status = outcome;
+    }
+  }
+  costs.restore();
+  int rc2 = auxend(a);
+  if (!rc) rc = rc2;
+  if (!rc && mapped) {
+    bool ok = false;
+    rc = installmapped<T>(a, &ok);
+    if (ok) lp->auxstart |= AUX_FEASIBILITY;
+  }
+  if (env->InfUnbdInfo == 2 && lp->status == STATUS_INFEASIBLE) lp->status = 1;
+  return rc;
 }
 
 namespace {
@@ -491,7 +755,8 @@ template <class T> int pivotingcrash(LpWork *lp, WorkCounter *work) {
 
 #define TVK_INSTANTIATE(T)                                                    \
   template int penaltystart<T>(Env *, LpWork *, double *, double *, WorkCounter *); \
-  template int pivotingcrash<T>(LpWork *, WorkCounter *);
+  template int pivotingcrash<T>(LpWork *, WorkCounter *);                          \
+  template int feasibilitystart<T>(Model *, LpWork *, WorkCounter *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)
 #undef TVK_INSTANTIATE

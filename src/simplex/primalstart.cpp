@@ -1,7 +1,8 @@
 // The start of a primal simplex run: the pricing record and the per-run
 // state, the pricing rule, the starting basis (given, or the slack basis
-// improved by the triangular crash or the penalty starting point), primal
-// start values as superbasic variables, and the nonbasic-row matrix.
+// improved by the triangular crash, the feasibility sub-problem or the
+// penalty starting point), primal start values as superbasic variables,
+// and the nonbasic-row matrix.
 #include <cmath>
 
 #include "env/env.h"
@@ -379,7 +380,8 @@ int primalrecordarrays(LpWork *lp, Env *env) {
   return 0;
 }
 
-// The crash of the start and the penalty starting point; 0 or an error.
+// The crash of the start and the penalty starting point, and after the
+// triangular crash the feasibility sub-problem; 0 or an error.
 template <class T> int startcrash(Model *model, LpWork *lp, bool haspstart, WorkCounter *work) {
   Env *env = model->env;
   int crash = env->TORV_PAR_SIMPLEXCRASH;
@@ -422,8 +424,9 @@ template <class T> int startcrash(Model *model, LpWork *lp, bool haspstart, Work
       tri = true;
     }
   }
-  if (tri) return triangularcrash<T>(lp, work);
-  return 0;
+  if (!tri) return 0;
+  if (int rc = triangularcrash<T>(lp, work)) return rc;
+  return haspstart ? 0 : feasibilitystart<T>(model, lp, work);
 }
 
 }  // namespace

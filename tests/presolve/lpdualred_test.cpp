@@ -186,6 +186,7 @@ DenseLp forceable(std::mt19937 &g) {
     double far = pick(g) < 5 ? INF : 1e4;
     double c = pick(g) < 3 ? 0.0 : -static_cast<double>(coef(g));
     int j = up ? addcol(lp, c, 0.0, far) : addcol(lp, -c, far >= INF ? -INF : -far, 0.0);
+    x0.push_back(0.0);  // the new column rests at 0 in the known point, so later rows stay met there
     row.push_back(up ? coef(g) : -coef(g));
     addrow(lp, row, '<', act + slack);
     // A second row where the column only relaxes the row.

@@ -434,6 +434,8 @@ TEST_F(PrimalStart, ShiftedEndIsFinishedByTheDual) {
     std::string f = netlibfile(name);
     if (f.empty()) GTEST_SKIP() << "no Netlib data";
     ASSERT_TRUE(readfile(f));
+    // The feasibility sub-problem would start the primal past the shifts.
+    env()->Presolve = 0;
     double want = name[0] == 'a' ? 225494.963162 : -70.0;
     ASSERT_EQ(solve(), 0) << joined();
     ASSERT_EQ(status(), 2) << joined();
