@@ -268,3 +268,19 @@ TEST_F(BoundSetTest, BinariesThatForceAColumnToItsBoundLiftTheRowMinimum) {
   EXPECT_EQ(fixed, -1);
   EXPECT_EQ(lb[0], 0.0);
 }
+
+TEST_F(BoundSetTest, ACleanedListWithinTheColumnCountOfItsLimitCloses) {
+  build();
+  BoundSet *b = w->bounds;
+  b->impllimit = 6;
+  ASSERT_EQ(addimplbd(w, 0, 1, 2, '<', 4.0), 0);
+  ASSERT_EQ(addimplbd(w, 0, 0, 2, '<', 6.0), 0);
+  ASSERT_EQ(cleanimplbds(w), 0);
+  EXPECT_EQ(b->implflags & 2, 0);  // 2 entries, below 6 - 3
+  ASSERT_EQ(addimplbd(w, 0, 0, 1, '>', 3.0), 0);
+  ASSERT_EQ(cleanimplbds(w), 0);
+  EXPECT_EQ(b->implflags & 2, 2);
+  EXPECT_EQ(implbdsfull(w), 1);
+  ASSERT_EQ(addimplbd(w, 0, 1, 1, '<', 5.0), 0);
+  EXPECT_EQ(b->implcount, 3);
+}
