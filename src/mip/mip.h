@@ -17,10 +17,6 @@ int solvemipimprove(Model *model, WorkCounter *counter);
 // Completes, checks and installs the model's MIP starts (forcestart: the
 // value of TORV_PAR_FORCESTART the solve began with). 0 or an error code.
 int processmipstarts(Model *model, int forcestart, WorkCounter *counter);
-// *out: the least value of factor times the objective over the bounds lb,
-// ub (-1e100 when unbounded). 0 or an error code.
-int minobjoverbounds(double factor, Model *model, const double *lb, const double *ub, const char *types,
-                     double *out);
 // Adds x (n values of the model's columns) to the saved-solution store,
 // kept sorted by objective, duplicates ignored. 0 or an error code.
 int addsavedsol(Model *model, const double *x);

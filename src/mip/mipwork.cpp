@@ -343,7 +343,7 @@ int mipworkanalyses(MipWork *w, WorkCounter *counter) {
   }
   if ((env->Cuts != 0 || pd->numnz <= 2000000000) && (rc = addcancelrows(w, counter))) return rc;
   if (env->DualReductions == 1 && (rc = findduelingvubs(w, counter))) return rc;
-  if ((rc = setupobjcutoffbds(w, counter))) return rc;
+  if ((rc = initcutoffbds(w, counter))) return rc;
   return finddefcols(w);
 }
 

@@ -206,6 +206,9 @@ void freeliftwork(Env *env, LiftWork **work);
 
 // ---- Global bounds --------------------------------------------------------------
 
+struct DomainStore;
+struct MipRows;
+
 struct DomainView {
   const double *lb;  // columns, then rows
   const double *ub;
@@ -213,13 +216,60 @@ struct DomainView {
   int32_t infeasible;
 };
 
+// Binary column = value implies implied column sense bound. Every entry
+// sits on the value list of its binary literal and on the sense list of its
+// implied column (newest first).
+struct Implication {
+  int32_t bin;    // -1: deleted until the list is compacted
+  int32_t col;
+  int32_t value;  // 0 or 1
+  char sense;     // '<': col <= bound, '>': col >= bound
+  double bound;
+  int32_t nextbin;  // next entry of the same binary literal
+  int32_t nextcol;  // next entry of the same implied column and sense
+};
+
+// Positions: the n columns, then the m row slacks.
+struct BoundSet {
+  MipWork *owner;
+  int32_t m, n;
+  DomainStore *global;
+  MipRows *rows;        // the ordered row copy shared by the record's stores
+  double *cbthreshold;  // cutoff-dependent bounds (-1e100: none)
+  double *cbvalue;
+  char *cbsense;
+  double *rcref;        // reduced-cost records over the columns
+  double *rclpobj;      // -1e100: no record
+  double *rccost;
+  char *rcsense;
+  int32_t implcount, implcap, impllimit;
+  Implication *impls;
+  int32_t *h0, *h1;     // binaries: value-0/1 lists; others: '>'/'<' lists
+  int32_t implflags;    // bit 0: added since cleaning; bit 1: closed
+};
+
 int newboundset(MipWork *mip, WorkCounter *counter);
 void freeboundset(Env *env, BoundSet **set);
 int viewdomain(Env *env, const BoundSet *set, DomainView *out);
-int setcutoffbd(MipWork *mip, int column, char sense, double value, double bound);
+// Once the cutoff is below threshold, position may be bounded by the
+// integral value (sense '<' upper, '>' lower). counter (optional) counts
+// the records that became markedly stronger.
+int setcutoffbd(MipWork *mip, int position, char sense, int *counter, double threshold, double value);
+int setrcbdinfo(MipWork *mip, int column, char sense, int *counter, double ref, double lpobj, double redcost);
+double getbranchcutoffbd(const BoundSet *set, int column, char sense, double x);
+int addglobalbdchg(MipWork *mip, int position, char sense, WorkCounter *counter, double value);
+int flushglobalbdchgs(MipWork *mip, WorkCounter *counter);
+int addglobalbdchgprop(MipWork *mip, int position, char sense, WorkCounter *counter, double value);
 int applycutoffbds(MipWork *mip, WorkCounter *counter);
+// A full propagation sweep of the global domain (flag clear: the store is
+// its own source store).
+int propagateglobalbds(Env *env, BoundSet *set, int flag, WorkCounter *counter);
+// The same for the cutoff c.
+int applycutoffbdsat(MipWork *mip, double c, WorkCounter *counter);
 int fixbyimplbds(MipWork *mip, WorkCounter *counter);
-int setupobjcutoffbds(MipWork *mip, WorkCounter *counter);
+// Cutoff-dependent bounds of the binaries from the objective over the
+// global bounds with each binary fixed, its implications and cliques.
+int initcutoffbds(MipWork *mip, WorkCounter *counter);
 // Takes the cutoff into the domain store and tightens from the objective.
 int objcutoffbounds(MipWork *mip, double cutoff, WorkCounter *counter);
 int domainsync(MipWork *mip, WorkCounter *counter);
@@ -227,11 +277,85 @@ int domainsync(MipWork *mip, WorkCounter *counter);
 // clear the links and set its objective base to -1e100).
 int setdomainrclinks(MipWork *mip, const double *values, const int32_t *cols, int count, double objbase);
 
+// ---- Implications ---------------------------------------------------------------
+
+int addimplbd(MipWork *mip, int bin, int value, int col, char sense, double bound);
+int implbdsfull(MipWork *mip);
+int implbdsclean(MipWork *mip);
+int cleanimplbds(MipWork *mip);
+int dropfixedimplbds(MipWork *mip, int flag);
+int droprowimplbds(MipWork *mip, int row, WorkCounter *counter);
+// Per position, the entry giving the tightest implied lower (bestlb) and
+// upper (bestub) bound at the point x (-1: none); with flag clear only
+// entries whose binary is a model column count. 0 or 10001.
+int findbestimplbds(MipWork *mip, const double *x, int32_t *bestlb, int32_t *bestub, int flag);
+// The entries that force column to its global upper bound (mode 1, from
+// its '>' list) or lower bound (else, from its '<' list), over binaries
+// below binlimit with global bounds [0, 1].
+void findboundforcers(MipWork *mip, int32_t *list, int column, int mode, int binlimit, int *count);
+// The row's minimum activity over lb, ub with every binary that forces the
+// column to that bound fixed the other way (1e100 and fixed count -1 when a
+// binary cannot take the other value); lb and ub are left as given.
+void implminactivity(MipWork *mip, double *lb, double *ub, int len, const int32_t *cols, const double *vals,
+                     int32_t *scratch, int column, int mode, int binlimit, double *minact, int *nfixed,
+                     double *work);
+// The bound of entry t as intercept + slope * binary (binary -1 for t < 0).
+void getvbdfromimpl(MipWork *mip, int t, int *bin, double *slope, double *intercept);
+
 // ---- Clique tables --------------------------------------------------------------
+
+struct HashTable;
+
+// Cliques over binary literals (column j, or its complement ~j): at most
+// one literal of a clique is 1. Literal lists run newest first.
+struct CliqueTable {
+  MipWork *owner;
+  int32_t count, entries;
+  int32_t cap, entrycap;
+  int32_t limit;
+  int32_t n;
+  int32_t *start;   // cap + 1
+  int32_t *headpos, *headneg;
+  int32_t *clique;  // per entry
+  int32_t *next;    // per entry
+  int32_t *lits;    // per entry, ascending within a clique
+  int32_t *cntpos, *cntneg;
+  int32_t *marks;   // per clique, zero between uses
+  HashTable *hash;
+};
 
 int newcliquetable(CliqueTable **table, MipWork *mip, int count, int64_t capacity);
 void freecliquetable(Env *env, CliqueTable **table);
+int cliquetablefull(const CliqueTable *table);
+int addclique(Env *env, CliqueTable *table, MipWork *mip, int count, const int32_t *lits, int substflag);
+int incommonclique(const CliqueTable *table, int a, int b, double *work);
+void getcliquecounts(const CliqueTable *table, int column, int *pos, int *neg);
+// Writes mark into the cliques of the positive literal and -mark into those
+// of the complemented one (each when its flag is set).
+void markvarcliques(const CliqueTable *table, int column, int mark, int positive, int complemented, int32_t *marks,
+                    double *work);
+// 1 when a clique of the asked literal(s) carries a nonzero mark: polarity
+// 1 for a negative mark, side 0 for the positive literal (both -1: none).
+int findmarkedclique(const CliqueTable *table, const int32_t *marks, int column, int positive, int complemented,
+                     int *polarity, int *side, double *work);
+// Appends to list every column that shares a clique with the asked
+// literal(s) and is not yet marked, marking it 1 or 2 (its literal there
+// positive or complemented) for cliques of the positive literal, 3 or 4
+// for those of the complemented one.
+void collectcliquenbrs(const CliqueTable *table, int column, int positive, int complemented, int *count,
+                       int32_t *list, int32_t *colmarks, double *work);
+// The substitution a two-literal clique {x, y} reveals when the
+// complements of x and y already share a clique (x + y = 1): column =
+// scale * other + offset. 1 when found.
+int findcliquesubst(CliqueTable *table, int x, int y, int *column, double *scale, int *other, double *offset);
+int cliquehash(const CliqueTable *table, int k);
+int cliquediffer(const CliqueTable *table, int a, int b);
+void rowcliquerange(const char *types, const double *lb, const double *ub, int len, const int32_t *cols,
+                    const double *vals, int extlimit, int *first, double rhs, double scale, int *end, int *extend,
+                    WorkCounter *counter);
 int extractcliques(CliqueTable *table, MipWork *mip, WorkCounter *counter);
+int extractrowcliques(CliqueTable *table, MipWork *mip, int len, const int32_t *cols, const double *vals,
+                      int substflag, WorkCounter *counter, double rhs);
 // partner[j]: the partner literal of column j (-1 none) and its kind.
 int findonoffbins(MipWork *mip, int32_t *partners, int32_t *kinds);
 

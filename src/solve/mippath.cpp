@@ -23,6 +23,7 @@
 #include "model/callback.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "node/domain.h"
 #include "nonlinear/nlsolve.h"
 #include "presolve/presolve.h"
 #include "runtime/malloc.h"
@@ -158,8 +159,7 @@ int MipPath::beforepresolve(bool *ended) {
   }
   ProblemData *pd = model->pdata;
   if (!(sense * r->objval < NO_VALUE) || hasqobj(model) || pd->numpwl > 0) return 0;
-  double least = 0.0;
-  if ((rc = minobjoverbounds(1.0, model, pd->lb, pd->ub, pd->vtype, &least))) return rc;
+  double least = minobjoverbox(model, pd->lb, pd->ub, pd->vtype, 1.0);
   if (!isgapclosed(env, getmodelpruneobj(model), least)) return 0;
   r->objbound = r->objboundc = r->poolobjbound = sense * least;
   *ended = true;

@@ -1,0 +1,175 @@
+// The propagation run of a domain store: the queue of row sides is popped
+// one side at a time and each side tightens the bounds its activity
+// allows, within the store's work budget.
+#include <algorithm>
+#include <cmath>
+
+#include "env/limits.h"
+#include "env/miprows.h"
+#include "model/pdata.h"
+#include "model/model.h"
+#include "node/domain.h"
+#include "presolve/prepmodel.h"
+#include "runtime/idxstack.h"
+#include "runtime/vtime.h"
+
+namespace tvk {
+
+namespace {
+
+struct SideTols {
+  double tau, lam;
+};
+
+SideTols sidetols(const DomainStore *d, int k) {
+  double S = d->maxact[k] - d->minact[k];
+  return S > 100 ? SideTols{1e-6 * S, 1e-10 * S} : SideTols{9.999999999999999e-05, 1e-8};
+}
+
+double roundint(const DomainStore *d, int j, double v, bool upper) {
+  if (d->types[j] == 'C') return v;
+  return upper ? std::floor(v + d->intfeastol) : std::ceil(v - d->intfeastol);
+}
+
+bool objectivefails(const DomainStore *d) {
+  return (d->cutoff < d->objmin && d->objmininf < 1) || (d->obj && d->cutoff < d->rcmin && d->rcmininf < 1) ||
+         (d->objfloor > d->objmax && d->objmaxinf < 1);
+}
+
+}  // namespace
+
+void domainfillqueue(DomainStore *d, const DomainStore *src) {
+  if (src) return;  // the cut rows are the only ones a source store leaves to compute
+  for (int k = 0; k < d->r; k++) {
+    if (d->mininf[k] <= 1) stackpush(d->queue, k);
+    if (d->maxinf[k] <= 1 && d->ub[d->n + k] < 1e-10) stackpush(d->queue, ~k);
+  }
+}
+
+int domainpropsingleinf(DomainStore *d, int k, int count, const int32_t *cols, const double *vals,
+                        WorkCounter *counter, int sigma) {
+  int t = 0;
+  for (; t < count; t++) {
+    double b = sigma * vals[t];
+    int j = cols[t];
+    if ((b > 0 && d->lb[j] <= -1e30) || (b < 0 && d->ub[j] >= 1e30)) break;
+  }
+  chargecounter(counter, 4.0 * t);
+  if (t == count) return 0;
+  double b = sigma * vals[t];
+  int j = cols[t];
+  if (std::fabs(b) <= sidetols(d, k).lam) return 0;
+  double e = (sigma > 0 ? -d->minact[k] : d->maxact[k]) / b;
+  if (b > 0) {
+    double u = d->ub[j];
+    if (!(e < u - 1e-6)) return 0;
+    e = roundint(d, j, e, true);
+    if (!(e < u - 1e-6) || !((u < 1e30 || e < 1e8) && e > -1e8)) return 0;
+    int md = u - e > std::max(std::min(std::fabs(u), std::fabs(e)), 1e-4) ? d->mode : 0;
+    return domainlowerub(d, j, md, 0, counter, e);
+  }
+  double l = d->lb[j];
+  if (!(e > l + 1e-6)) return 0;
+  e = roundint(d, j, e, false);
+  if (!(e > l + 1e-6) || !((l > -1e30 || e > -1e8) && e < 1e8)) return 0;
+  int md = e - l > std::max(std::min(std::fabs(l), std::fabs(e)), 1e-4) ? d->mode : 0;
+  return domainraiselb(d, j, md, 0, counter, e);
+}
+
+int domainproprow(DomainStore *d, int k, int sigma, WorkCounter *counter) {
+  const MipRows *rw = d->rows;
+  int own = sigma > 0 ? d->mininf[k] : d->maxinf[k], other = sigma > 0 ? d->maxinf[k] : d->mininf[k];
+  int64_t beg = rw->beg[k], bin = rw->bin[k], end = rw->end[k];
+  if (own == 1)
+    return domainpropsingleinf(d, k, static_cast<int>(bin - beg), rw->ind + beg, rw->val + beg, counter, sigma);
+  if (own > 1) return 0;
+  chargecounter(counter, 5.0);
+  SideTols tl = sidetols(d, k);
+  double dd = sigma > 0 ? -d->minact[k] : d->maxact[k];
+  if (dd < -tl.tau) return 1;
+  if (other == 0 && (sigma > 0 ? d->maxact[k] <= 1e-6 : d->minact[k] >= -1e-6)) return 0;
+  if (d->maxrange[k] - 1e-6 < dd) return 0;
+  if (d->submiplevel <= 1 && dd <= 0) dd = 0;
+  const double *plb = d->model->pdata->lb, *pub = d->model->pdata->ub;
+  int failed = 0;
+  if (!(bin - beg > 1000 && d->mode < 3 && dd > 1e-10)) {
+    for (int64_t p = beg; p < bin; p++) {
+      int j = rw->ind[p];
+      double c = sigma * rw->val[p], ac = std::fabs(c);
+      chargecounter(counter, 12.0);
+      if (dd < (d->ub[j] - d->lb[j] - tl.tau) * ac) {
+        int r = 0;
+        if (c > tl.lam) r = domainlowerub(d, j, d->mode, 0, counter, roundint(d, j, d->lb[j] + dd / c, true));
+        else if (c < -tl.lam) r = domainraiselb(d, j, d->mode, 0, counter, roundint(d, j, d->ub[j] + dd / c, false));
+        if (r || d->ub[j] < d->lb[j] - tl.tau) {
+          if (!d->keepgoing) return 1;
+          failed = 1;
+        }
+      } else if (dd >= (pub[j] - plb[j] - tl.tau) * ac) {
+        break;
+      }
+    }
+  }
+  int32_t *watch = sigma > 0 ? d->watchmin : d->watchmax;
+  int64_t p = bin + watch[k];
+  for (; p < end; p++) {
+    int j = rw->ind[p];
+    double c = sigma * rw->val[p];
+    if (dd >= std::fabs(c) - tl.tau) break;
+    if (d->lb[j] != d->ub[j]) {
+      int r = c > 0 ? domainlowerub(d, j, d->mode, 0, counter, 0.0) : domainraiselb(d, j, d->mode, 0, counter, 1.0);
+      if (r) {
+        if (!d->keepgoing) return 1;
+        failed = 1;
+      }
+    }
+  }
+  chargecounter(counter, 5.0 * static_cast<double>(p - bin - watch[k]));
+  watch[k] = static_cast<int32_t>(p - bin);
+  return failed;
+}
+
+void domainrunqueue(DomainStore *d, WorkCounter *counter) {
+  WorkCounter local{};
+  if (!counter) counter = &local;
+  double start = counter->work;
+  double N = d->r;
+  double P = std::min(100.0 * N, 2e9);
+  auto spent = [&]() {
+    if (d->budget < 0) return true;
+    return d->budget > 0 && d->budget < 1e100 && counter->work - start >= d->budget;
+  };
+  double w0 = counter->work;
+  while (stacksize(d->queue) > 0) {
+    double i = 0;
+    while (stacksize(d->queue) > 0 && i < P) {
+      if (d->stopped || spent()) {
+        d->stopped = 1;
+        goto end;
+      }
+      if (d->infeasible && !d->keepgoing) goto end;
+      // Reading the clock costs, so the solver limits are looked at only
+      // every 1e9 work units.
+      if (counter->work - w0 >= 1e9) {
+        if (checklimits(d->model->env, counter)) {
+          d->stopped = 1;
+          goto end;
+        }
+        w0 = counter->work;
+      }
+      i++;
+      int K = stackpop(d->queue);
+      int v = K >= 0 ? (K < d->m ? domainproprow(d, K, +1, counter) : 0)
+                     : (~K < d->m ? domainproprow(d, ~K, -1, counter) : 0);
+      if (v || objectivefails(d)) d->infeasible = 1;
+    }
+    if (d->stopped || (d->infeasible && !d->keepgoing)) goto end;
+  }
+end:
+  if (objectivefails(d)) d->infeasible = 1;
+  double work = 0;
+  stackclear(d->queue, &work);
+  chargecounter(counter, work);
+}
+
+}  // namespace tvk

@@ -1,0 +1,286 @@
+// The global bound set: its initial bounds, cutoff-dependent bounds and
+// reduced-cost records applied as the cutoff moves, global bound changes,
+// and the maintenance of implications.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../mip/mipfixture.h"
+#include "env/env.h"
+#include "mipsets/mipsets.h"
+#include "node/domain.h"
+
+using namespace tvk;
+
+struct BoundSetTest : MipTest {
+  MipWork *w = nullptr;
+  const DomainStore *g = nullptr;
+  // x0 binary, x1 integer in [0, 10], x2 continuous in [0, 10];
+  // x0 + x1 + x2 <= 30, x1 - x2 = 0.
+  void build(int noimplied = 0) {
+    w = record(load(2, 3, {1, 1, 1, 0, 1, -1}, "<=", {30, 0}, {}, {0, 0, 0}, {1, 10, 10}, "BIC"));
+    ASSERT_NE(w, nullptr);
+    E(w)->TORV_PAR_NOIMPLIED = noimplied;
+    ASSERT_EQ(newboundset(w, nullptr), 0);
+    g = w->bounds->global;
+  }
+};
+
+TEST_F(BoundSetTest, StartsFromTheModelBoundsWithEqualityRowsFixed) {
+  build();
+  // The slack 30 - (x0 + x1 + x2) of the first row lies in [30 - 21, 30].
+  EXPECT_NEAR(g->lb[3], 9.0, 1e-12);
+  EXPECT_NEAR(g->ub[3], 30.0, 1e-12);
+  EXPECT_EQ(g->lb[4], 0.0);
+  EXPECT_EQ(g->ub[4], 0.0);
+  EXPECT_EQ(w->bounds->impllimit, 20 * 5 + 100000);
+  DomainView v{};
+  ASSERT_EQ(viewdomain(E(w), w->bounds, &v), 0);
+  EXPECT_EQ(v.ub[1], 10.0);
+  EXPECT_EQ(getglobalub(w)[2], 10.0);
+}
+
+TEST_F(BoundSetTest, NoImpliedParameterGivesAZeroLimit) {
+  build(1);
+  EXPECT_EQ(w->bounds->impllimit, 0);
+  EXPECT_EQ(implbdsfull(w), 1);
+  ASSERT_EQ(addimplbd(w, 0, 1, 2, '<', 3.0), 0);
+  EXPECT_EQ(w->bounds->implcount, 0);
+}
+
+TEST_F(BoundSetTest, CutoffDependentBoundsApplyOnceTheCutoffFallsBelowTheirThreshold) {
+  build();
+  int counter = 0;
+  ASSERT_EQ(setcutoffbd(w, 1, '<', &counter, 10.0, 2.5), 0);  // fractional: ignored
+  EXPECT_EQ(w->bounds->cbthreshold[1], -1e100);
+  ASSERT_EQ(setcutoffbd(w, 1, '<', &counter, 10.0, 4.0), 0);
+  ASSERT_EQ(setcutoffbd(w, 1, '<', &counter, 10.0, 2.0), 0);  // equal threshold: kept first
+  EXPECT_EQ(counter, 1);
+  EXPECT_EQ(w->bounds->cbvalue[1], 4.0);
+  ASSERT_EQ(setcutoffbd(w, 0, '>', nullptr, 8.0, 1.0), 0);
+  EXPECT_EQ(getbranchcutoffbd(w->bounds, 0, '<', 0.0), 8.0);
+  EXPECT_EQ(getbranchcutoffbd(w->bounds, 0, '>', 0.0), -1e100);
+
+  ASSERT_EQ(applycutoffbdsat(w, 1e100, nullptr), 0);
+  EXPECT_EQ(g->ub[1], 10.0);
+  ASSERT_EQ(applycutoffbdsat(w, 9.0, nullptr), 0);
+  EXPECT_EQ(g->ub[1], 4.0);
+  EXPECT_NEAR(g->ub[2], 4.0, 1e-12);  // propagated through x1 - x2 = 0
+  EXPECT_EQ(g->lb[0], 0.0);
+  ASSERT_EQ(applycutoffbdsat(w, 7.5, nullptr), 0);
+  EXPECT_EQ(g->lb[0], 1.0);
+}
+
+TEST_F(BoundSetTest, ReducedCostRecordsBoundColumnsByTheCutoffGap) {
+  build();
+  int counter = 0;
+  ASSERT_EQ(setrcbdinfo(w, 1, '<', &counter, 0.0, 5.0, 2.0), 0);
+  ASSERT_EQ(setrcbdinfo(w, 1, '<', &counter, 0.0, 4.0, 2.0), 0);  // weaker: refused
+  EXPECT_EQ(counter, 1);
+  EXPECT_EQ(w->bounds->rclpobj[1], 5.0);
+  ASSERT_EQ(applycutoffbdsat(w, 100.0, nullptr), 0);
+  EXPECT_EQ(g->ub[1], 10.0);
+  // (9 - 5) / 2 allows x1 to rise by 2 from its reference 0.
+  ASSERT_EQ(applycutoffbdsat(w, 9.0, nullptr), 0);
+  EXPECT_EQ(g->ub[1], 2.0);
+}
+
+TEST_F(BoundSetTest, GlobalChangesSmallerThanTheToleranceAreNotPushed) {
+  build();
+  ASSERT_EQ(addglobalbdchg(w, 2, '<', nullptr, 10.0 - 1e-6), 0);
+  EXPECT_EQ(g->ub[2], 10.0);
+  ASSERT_EQ(addglobalbdchgprop(w, 2, '<', nullptr, 6.0), 0);
+  EXPECT_EQ(g->ub[2], 6.0);
+  EXPECT_NEAR(g->ub[1], 6.0, 1e-9);
+}
+
+TEST_F(BoundSetTest, ImplicationsAreRefusedCleanedAndUsedForFixings) {
+  build();
+  BoundSet *b = w->bounds;
+  ASSERT_EQ(addimplbd(w, 0, 1, 2, '<', 1e8 + 1), 0);
+  EXPECT_EQ(b->implcount, 0);
+  ASSERT_EQ(addimplbd(w, 0, 1, 2, '<', 1e8), 0);
+  EXPECT_EQ(b->implcount, 1);
+  ASSERT_EQ(addimplbd(w, 0, 1, 2, '<', 5.0), 0);
+  ASSERT_EQ(addimplbd(w, 0, 1, 2, '<', 3.0), 0);
+  ASSERT_EQ(addimplbd(w, 0, 0, 2, '>', 0.0), 0);  // at the global bound
+  ASSERT_EQ(addimplbd(w, 0, 0, 1, '>', 2.0), 0);
+  EXPECT_EQ(implbdsclean(w), 0);
+  ASSERT_EQ(cleanimplbds(w), 0);
+  EXPECT_EQ(implbdsclean(w), 1);
+  // Left: x0 = 1 implies x2 <= 3; x0 = 0 implies x1 >= 2.
+  ASSERT_EQ(b->implcount, 2);
+  int ones = 0;
+  for (int t = b->h1[0]; t >= 0; t = b->impls[t].nextbin) {
+    EXPECT_EQ(b->impls[t].bound, 3.0);
+    ones++;
+  }
+  EXPECT_EQ(ones, 1);
+  EXPECT_EQ(b->impls[b->h0[1]].bound, 2.0);  // the '>' list of x1
+  // x2 >= 4 contradicts x0 = 1 => x2 <= 3, so x0 is fixed to 0.
+  ASSERT_EQ(addglobalbdchgprop(w, 2, '>', nullptr, 4.0), 0);
+  EXPECT_EQ(g->ub[0], 0.0);
+  EXPECT_EQ(g->lb[1], 4.0);
+  ASSERT_EQ(dropfixedimplbds(w, 1), 0);
+  EXPECT_EQ(b->implcount, 0);
+}
+
+TEST_F(BoundSetTest, FixingByContradictionUsesTheGlobalBounds) {
+  build();
+  // x0 = 0 => x2 <= 3 arrives after x2 >= 5 became global.
+  ASSERT_EQ(addglobalbdchgprop(w, 2, '>', nullptr, 5.0), 0);
+  ASSERT_EQ(addimplbd(w, 0, 0, 2, '<', 3.0), 0);
+  EXPECT_EQ(g->lb[0], 0.0);
+  ASSERT_EQ(fixbyimplbds(w, nullptr), 0);
+  EXPECT_EQ(g->lb[0], 1.0);
+}
+
+TEST_F(BoundSetTest, ObjectiveBoundsOfBinariesBecomeValidBelowTheirThresholds) {
+  // min x0 + 2 x1 + 3 x2 - x3 over binaries with the clique {x1, x2}.
+  w = record(load(1, 4, {1, 1, 1, 1}, "<", {4}, {1, 2, 3, -1}, {0, 0, 0, 0}, {1, 1, 1, 1}, "BBBB"));
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  ASSERT_EQ(newcliquetable(&w->cliques, w, 1, 1000), 0);
+  int32_t c[2] = {1, 2};
+  ASSERT_EQ(addclique(E(w), w->cliques, w, 2, c, 0), 0);
+  g = w->bounds->global;
+  ASSERT_EQ(initcutoffbds(w, nullptr), 0);
+  const BoundSet *b = w->bounds;
+  // The least objective is -1; fixing x0 to 1 costs 1 more, x3 to 0 too.
+  EXPECT_EQ(b->cbthreshold[0], 0.0);
+  EXPECT_EQ(b->cbsense[0], '<');
+  EXPECT_EQ(b->cbthreshold[1], 1.0);
+  EXPECT_EQ(b->cbthreshold[2], 2.0);
+  EXPECT_EQ(b->cbthreshold[3], 0.0);
+  EXPECT_EQ(b->cbsense[3], '>');
+  EXPECT_EQ(b->cbvalue[3], 1.0);
+  ASSERT_EQ(applycutoffbdsat(w, 1.5, nullptr), 0);
+  EXPECT_EQ(g->ub[2], 0.0);
+  EXPECT_EQ(g->ub[1], 1.0);
+  ASSERT_EQ(applycutoffbdsat(w, -0.5, nullptr), 0);
+  EXPECT_EQ(g->ub[0], 0.0);
+  EXPECT_EQ(g->ub[1], 0.0);
+  EXPECT_EQ(g->lb[3], 1.0);
+}
+
+TEST_F(BoundSetTest, TheReducedCostRowBoundsTheObjectiveAndFollowsChanges) {
+  w = record(load(2, 3, {1, 1, 1, 0, 1, -1}, "<=", {30, 0}, {1, 1, 1}, {0, 0, 0}, {1, 10, 10}, "BIC"));
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  g = w->bounds->global;
+  EXPECT_EQ(domainobjbound(g), 0.0);
+  EXPECT_NEAR(domainobjmax(g), 21.0, 1e-12);
+  EXPECT_GE(domainobjmax(g), 21.0);
+  static const double rc[5] = {2, 1, 0, 0, 0.5};
+  ASSERT_EQ(setdomainrclinks(w, rc, nullptr, 0, 3.0), 0);
+  ASSERT_EQ(domainsync(w, nullptr), 0);
+  EXPECT_NEAR(domainobjbound(g), 3.0, 1e-12);
+  EXPECT_LE(domainobjbound(g), 3.0);
+  ASSERT_EQ(addglobalbdchgprop(w, 1, '>', nullptr, 2.0), 0);
+  EXPECT_NEAR(g->lb[2], 2.0, 1e-12);
+  EXPECT_NEAR(domainobjbound(g), 5.0, 1e-12);
+  ASSERT_EQ(setdomainrclinks(w, nullptr, nullptr, 0, -1e100), 0);
+  ASSERT_EQ(domainsync(w, nullptr), 0);
+  EXPECT_NEAR(domainobjbound(g), 4.0, 1e-12);
+}
+
+TEST_F(BoundSetTest, StoresFromTheGlobalBoundsTakeItsActivities) {
+  build();
+  ASSERT_EQ(addglobalbdchgprop(w, 2, '<', nullptr, 6.0), 0);
+  DomainStore *d = createdomainglobal(E(w), w, 1, 2, 0, 0, 0, 1e100, nullptr);
+  ASSERT_NE(d, nullptr);
+  for (int e = 0; e < 5; e++) {
+    EXPECT_EQ(d->lb[e], g->lb[e]);
+    EXPECT_EQ(d->ub[e], g->ub[e]);
+  }
+  for (int k = 0; k < 2; k++) {
+    EXPECT_EQ(d->minact[k], g->minact[k]);
+    EXPECT_EQ(d->maxact[k], g->maxact[k]);
+  }
+  EXPECT_EQ(domainchgboundprop(d, 0, '>', nullptr, 1.0), 0);
+  EXPECT_EQ(g->lb[0], 0.0);  // the global domain stays as it was
+  freedomainstore(E(w), &d);
+  EXPECT_EQ(d, nullptr);
+}
+
+TEST_F(BoundSetTest, TightestImpliedBoundsAtAPointAndTheirLinearForm) {
+  build();
+  ASSERT_EQ(addimplbd(w, 0, 1, 2, '<', 4.0), 0);  // entry 0: x0 = 1 => x2 <= 4
+  ASSERT_EQ(addimplbd(w, 0, 0, 2, '<', 6.0), 0);  // entry 1: x0 = 0 => x2 <= 6
+  ASSERT_EQ(addimplbd(w, 0, 0, 1, '>', 3.0), 0);  // entry 2: x0 = 0 => x1 >= 3
+  std::vector<int32_t> lo(5), hi(5);
+  // At x0 = 0.75: entry 0 gives 0.25*10 + 0.75*4 = 5.5, entry 1 gives
+  // 0.25*6 + 0.75*10 = 9; entry 2 gives 0.25*3 + 0.75*0 = 0.75.
+  double x[5] = {0.75, 0, 0, 0, 0};
+  ASSERT_EQ(findbestimplbds(w, x, lo.data(), hi.data(), 0), 0);
+  EXPECT_EQ(hi[2], 0);
+  EXPECT_EQ(lo[1], 2);
+  EXPECT_EQ(hi[1], -1);
+  EXPECT_EQ(lo[2], -1);
+  x[0] = 0.0;
+  ASSERT_EQ(findbestimplbds(w, x, lo.data(), hi.data(), 0), 0);
+  EXPECT_EQ(hi[2], 1);
+  int bin;
+  double slope, intercept;
+  getvbdfromimpl(w, 0, &bin, &slope, &intercept);  // x2 <= 10 - 6 x0
+  EXPECT_EQ(bin, 0);
+  EXPECT_EQ(slope, -6.0);
+  EXPECT_EQ(intercept, 10.0);
+  getvbdfromimpl(w, 1, &bin, &slope, &intercept);  // x2 <= 6 + 4 x0
+  EXPECT_EQ(slope, 4.0);
+  EXPECT_EQ(intercept, 6.0);
+  getvbdfromimpl(w, -1, &bin, &slope, &intercept);
+  EXPECT_EQ(bin, -1);
+}
+
+TEST_F(BoundSetTest, BinariesThatForceAColumnToItsBoundLiftTheRowMinimum) {
+  // x0 binary, x1 integer in [0, 10], x2 continuous in [0, 10], x3 binary.
+  w = record(load(1, 4, {1, 1, 1, 1}, "<", {30}, {}, {0, 0, 0, 0}, {1, 10, 10, 1}, "BICB"));
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  ASSERT_EQ(addimplbd(w, 0, 0, 2, '<', 0.0), 0);  // x0 = 0 => x2 <= 0 (its lower bound)
+  ASSERT_EQ(addimplbd(w, 3, 1, 2, '<', 0.0), 0);  // x3 = 1 => x2 <= 0
+  ASSERT_EQ(addimplbd(w, 3, 0, 2, '<', 5.0), 0);  // not a forcer
+  std::vector<int32_t> list(4);
+  int count = 0;
+  findboundforcers(w, list.data(), 2, 0, 4, &count);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(list[0], 1);  // newest first
+  EXPECT_EQ(list[1], 0);
+  findboundforcers(w, list.data(), 2, 0, 3, &count);
+  EXPECT_EQ(count, 1);
+  // Row 2 x0 - 3 x3 + x1: with x2 above 0, x0 = 1 and x3 = 0.
+  std::vector<double> lb = {0, 0, 0, 0}, ub = {1, 10, 10, 1};
+  int32_t cols[3] = {0, 3, 1};
+  double vals[3] = {2, -3, 1};
+  double mn = 0, work = 0;
+  int fixed = 0;
+  std::vector<int32_t> scratch(4);
+  implminactivity(w, lb.data(), ub.data(), 3, cols, vals, scratch.data(), 2, 0, 4, &mn, &fixed, &work);
+  EXPECT_EQ(mn, 2.0);
+  EXPECT_EQ(fixed, 2);
+  EXPECT_EQ(lb[0], 0.0);
+  EXPECT_EQ(ub[3], 1.0);
+  EXPECT_GT(work, 0.0);
+  lb[3] = 1;  // x3 = 1 locally: it cannot be fixed the other way
+  implminactivity(w, lb.data(), ub.data(), 3, cols, vals, scratch.data(), 2, 0, 4, &mn, &fixed, nullptr);
+  EXPECT_EQ(mn, 1e100);
+  EXPECT_EQ(fixed, -1);
+  EXPECT_EQ(lb[0], 0.0);
+}
+
+TEST_F(BoundSetTest, ACleanedListWithinTheColumnCountOfItsLimitCloses) {
+  build();
+  BoundSet *b = w->bounds;
+  b->impllimit = 6;
+  ASSERT_EQ(addimplbd(w, 0, 1, 2, '<', 4.0), 0);
+  ASSERT_EQ(addimplbd(w, 0, 0, 2, '<', 6.0), 0);
+  ASSERT_EQ(cleanimplbds(w), 0);
+  EXPECT_EQ(b->implflags & 2, 0);  // 2 entries, below 6 - 3
+  ASSERT_EQ(addimplbd(w, 0, 0, 1, '>', 3.0), 0);
+  ASSERT_EQ(cleanimplbds(w), 0);
+  EXPECT_EQ(b->implflags & 2, 2);
+  EXPECT_EQ(implbdsfull(w), 1);
+  ASSERT_EQ(addimplbd(w, 0, 1, 1, '<', 5.0), 0);
+  EXPECT_EQ(b->implcount, 3);
+}

@@ -1,0 +1,334 @@
+// The domain store over small MIPs: propagation never removes a feasible
+// point of the box it starts from, held activities enclose the exact ones
+// through any sequence of changes, and undo restores the committed state
+// exactly; the single bound changes, row handlers and consequences on
+// hand-made rows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "../mip/mipfixture.h"
+#include "env/miprows.h"
+#include "mipsets/mipsets.h"
+#include "node/domain.h"
+#include "runtime/idxstack.h"
+
+using namespace tvk;
+
+namespace {
+
+struct SmallMip {
+  int m = 0, n = 0;
+  std::vector<double> a;  // dense rows
+  std::string sense, vtype;
+  std::vector<double> rhs, lb, ub;
+  std::vector<double> boxlb, boxub;  // the model's bounds: lb, ub or infinite
+  std::vector<std::vector<int>> feasible;
+};
+
+// With infinite set, some general integers have an infinite bound in the
+// model; the feasible points are still enumerated over lb, ub.
+SmallMip randommip(unsigned seed, bool infinite = false) {
+  std::mt19937 g(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+  SmallMip s;
+  s.n = pick(2, 6);
+  s.m = pick(1, 4);
+  std::vector<int> x0(s.n);
+  for (int j = 0; j < s.n; j++) {
+    bool bin = pick(0, 1) == 0;
+    s.vtype.push_back(bin ? 'B' : 'I');
+    double l = bin ? 0 : pick(-2, 1), u = bin ? 1 : l + pick(0, 3);
+    s.lb.push_back(l);
+    s.ub.push_back(u);
+    int r = infinite && !bin ? pick(0, 5) : 0;
+    s.boxlb.push_back(r == 1 ? -1e30 : l);
+    s.boxub.push_back(r == 2 ? 1e30 : u);
+    x0[j] = pick(static_cast<int>(l), static_cast<int>(u));
+  }
+  for (int i = 0; i < s.m; i++) {
+    double act = 0;
+    for (int j = 0; j < s.n; j++) {
+      double v = pick(0, 9) < 7 ? pick(-3, 3) : 0;
+      if (j == s.n - 1 && act == 0 && v == 0) v = 1;  // every row holds an entry
+      s.a.push_back(v);
+      act += v * x0[j];
+    }
+    bool eq = pick(0, 3) == 0;
+    s.sense.push_back(eq ? '=' : '<');
+    s.rhs.push_back(eq ? act : act + pick(0, 2));
+  }
+  std::vector<int> x(s.n);
+  std::function<void(int)> walk = [&](int j) {
+    if (j == s.n) {
+      for (int i = 0; i < s.m; i++) {
+        double act = 0;
+        for (int k = 0; k < s.n; k++) act += s.a[static_cast<size_t>(i) * s.n + k] * x[k];
+        if (s.sense[i] == '<' ? act > s.rhs[i] : act != s.rhs[i]) return;
+      }
+      s.feasible.push_back(x);
+      return;
+    }
+    for (int v = static_cast<int>(s.lb[j]); v <= static_cast<int>(s.ub[j]); v++) {
+      x[j] = v;
+      walk(j + 1);
+    }
+  };
+  walk(0);
+  return s;
+}
+
+struct Snapshot {
+  std::vector<double> lb, ub, minact, maxact;
+  std::vector<int32_t> mininf, maxinf;
+  double objmin, objmax;
+  int nfixed;
+};
+
+Snapshot snap(const DomainStore *d) {
+  size_t M = static_cast<size_t>(d->n + d->r), r = static_cast<size_t>(d->r);
+  return {std::vector<double>(d->lb, d->lb + M),
+          std::vector<double>(d->ub, d->ub + M),
+          std::vector<double>(d->minact, d->minact + r),
+          std::vector<double>(d->maxact, d->maxact + r),
+          std::vector<int32_t>(d->mininf, d->mininf + r),
+          std::vector<int32_t>(d->maxinf, d->maxinf + r),
+          d->objmin,
+          d->objmax,
+          d->nfixed};
+}
+
+bool samebits(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+struct DomainTest : MipTest {
+  MipWork *w = nullptr;
+  std::vector<DomainStore *> stores;
+
+  void TearDown() override {
+    for (DomainStore *d : stores) freedomainstore(E(w), &d);
+    MipTest::TearDown();
+  }
+  MipWork *setup(const SmallMip &s, std::vector<double> obj = {}) {
+    TVKmodel *h = load(s.m, s.n, s.a, s.sense.c_str(), s.rhs, obj, s.boxlb, s.boxub, s.vtype.c_str());
+    w = record(h);
+    return w;
+  }
+  DomainStore *store(const std::vector<double> &lb, const std::vector<double> &ub, int dive = 1, int mode = 2) {
+    std::vector<double> l = lb, u = ub;
+    for (int i = 0; i < w->model->pdata->numconstrs; i++) {
+      l.push_back(0);
+      u.push_back(w->rowsense[i] == '=' ? 0 : 1e30);
+    }
+    DomainStore *d = createdomain(E(w), w, w->model, l.data(), u.data(), dive, mode, 0, 1e100, 0, 0, nullptr);
+    EXPECT_NE(d, nullptr);
+    if (d) stores.push_back(d);
+    return d;
+  }
+  // Implications and cliques that every feasible point satisfies.
+  void addvalidfacts(const SmallMip &s) {
+    ASSERT_EQ(newboundset(w, nullptr), 0);
+    ASSERT_EQ(newcliquetable(&w->cliques, w, s.m, 100000), 0);
+    // Row by row without substitutions: the substitution list of the
+    // search is not kept yet.
+    const MipRows *rw = w->bounds->rows;
+    for (int i = 0; i < s.m; i++)
+      ASSERT_EQ(extractrowcliques(w->cliques, w, static_cast<int>(rw->end[i] - rw->beg[i]), rw->ind + rw->beg[i],
+                                  rw->val + rw->beg[i], 0, nullptr, w->model->pdata->rhs[i]),
+                0);
+    for (int b = 0; b < s.n; b++) {
+      if (s.vtype[b] != 'B') continue;
+      for (int v = 0; v < 2; v++)
+        for (int c = 0; c < s.n; c++) {
+          if (s.vtype[c] == 'B') continue;
+          int lo = 1 << 20, hi = -(1 << 20);
+          for (auto &p : s.feasible)
+            if (p[b] == v) {
+              lo = std::min(lo, p[c]);
+              hi = std::max(hi, p[c]);
+            }
+          if (lo > hi) continue;
+          if (hi < s.ub[c]) {
+            ASSERT_EQ(addimplbd(w, b, v, c, '<', hi), 0);
+          }
+          if (lo > s.lb[c]) {
+            ASSERT_EQ(addimplbd(w, b, v, c, '>', lo), 0);
+          }
+        }
+    }
+  }
+};
+
+// Exact activity bounds of row k over the store's current column bounds.
+static void exactact(const SmallMip &s, const DomainStore *d, int k, double *mn, double *mx) {
+  double lo = -s.rhs[k], hi = -s.rhs[k];
+  for (int j = 0; j < s.n; j++) {
+    double a = s.a[static_cast<size_t>(k) * s.n + j];
+    lo += std::min(a * d->lb[j], a * d->ub[j]);
+    hi += std::max(a * d->lb[j], a * d->ub[j]);
+  }
+  *mn = lo;
+  *mx = hi;
+}
+
+TEST_F(DomainTest, PropagationKeepsEveryFeasiblePointOfItsBox) {
+  for (unsigned seed = 1; seed <= 300; seed++) {
+    SCOPED_TRACE(seed);
+    SmallMip s = randommip(seed, seed % 2 == 0);
+    ASSERT_FALSE(s.feasible.empty());
+    setup(s);
+    addvalidfacts(s);
+    const DomainStore *glob = w->bounds->global;
+    EXPECT_FALSE(glob->infeasible);
+    for (auto &p : s.feasible)
+      for (int j = 0; j < s.n; j++) ASSERT_TRUE(glob->lb[j] <= p[j] && p[j] <= glob->ub[j]) << "global col " << j;
+    DomainStore *d = store(s.boxlb, s.boxub);
+    ASSERT_NE(d, nullptr);
+    std::mt19937 g(seed * 7919u);
+    const std::vector<int> &xs = s.feasible[g() % s.feasible.size()];
+    std::vector<double> boxlb = s.boxlb, boxub = s.boxub;
+    for (int step = 0; step < 6 && !d->infeasible; step++) {
+      int j = static_cast<int>(g() % s.n);
+      bool up = g() % 2;
+      double lo = up ? std::max(d->lb[j], s.lb[j]) : xs[j], hi = up ? xs[j] : std::min(d->ub[j], s.ub[j]);
+      double v = lo + std::floor((hi - lo + 1) * std::uniform_real_distribution<double>(0, 0.999)(g));
+      if (up) boxlb[j] = std::max(boxlb[j], v);
+      else boxub[j] = std::min(boxub[j], v);
+      domainchgboundprop(d, j, up ? '>' : '<', nullptr, v);
+      ASSERT_FALSE(d->infeasible) << "a feasible point remains in the box";
+      for (auto &p : s.feasible) {
+        bool inbox = true;
+        for (int k = 0; k < s.n; k++) inbox = inbox && boxlb[k] <= p[k] && p[k] <= boxub[k];
+        if (!inbox) continue;
+        for (int k = 0; k < s.n; k++) ASSERT_TRUE(d->lb[k] <= p[k] && p[k] <= d->ub[k]) << "col " << k;
+        for (int i = 0; i < s.m; i++) {
+          double act = 0;
+          for (int k = 0; k < s.n; k++) act += s.a[static_cast<size_t>(i) * s.n + k] * p[k];
+          double slack = s.rhs[i] - act;
+          ASSERT_TRUE(d->lb[s.n + i] - 1e-9 <= slack && slack <= d->ub[s.n + i] + 1e-9) << "slack " << i;
+        }
+      }
+    }
+    for (DomainStore *&x : stores) freedomainstore(E(w), &x);
+    stores.clear();
+    MipWork *r = w;
+    freemipwork(E(r), &r);
+    records.clear();
+  }
+}
+
+TEST_F(DomainTest, ActivitiesEncloseExactOnesAndUndoRestoresThemBitForBit) {
+  for (unsigned seed = 1; seed <= 300; seed++) {
+    SCOPED_TRACE(seed);
+    SmallMip s = randommip(seed + 1000);
+    std::vector<double> obj(s.n);
+    std::mt19937 g(seed);
+    for (double &c : obj) c = static_cast<double>(static_cast<int>(g() % 7) - 3);
+    setup(s, obj);
+    addvalidfacts(s);
+    DomainStore *d = store(s.lb, s.ub);
+    ASSERT_NE(d, nullptr);
+    for (int round = 0; round < 4; round++) {
+      Snapshot before = snap(d);
+      int changes = 1 + static_cast<int>(g() % 5);
+      for (int c = 0; c < changes; c++) {
+        int j = static_cast<int>(g() % s.n);
+        double l = d->lb[j], u = d->ub[j];
+        double v = l + std::floor((u - l + 1) * std::uniform_real_distribution<double>(0, 0.999)(g));
+        if (g() % 2) domainchgboundprop(d, j, '>', nullptr, v);
+        else domainchgbound(d, j, '<', nullptr, v);
+      }
+      for (int k = 0; k < s.m; k++) {
+        double mn, mx;
+        exactact(s, d, k, &mn, &mx);
+        ASSERT_EQ(d->mininf[k], 0);
+        ASSERT_EQ(d->maxinf[k], 0);
+        ASSERT_LE(d->minact[k], mn) << "row " << k;
+        ASSERT_GE(d->maxact[k], mx) << "row " << k;
+      }
+      double omin = 0, omax = 0;
+      for (int j = 0; j < s.n; j++) {
+        omin += std::min(obj[j] * d->lb[j], obj[j] * d->ub[j]);
+        omax += std::max(obj[j] * d->lb[j], obj[j] * d->ub[j]);
+      }
+      if (d->obj) {
+        ASSERT_LE(d->objmin, omin);
+        ASSERT_GE(d->objmax, omax);
+      }
+      if (round == 2) {
+        domaincommit(d);
+        continue;
+      }
+      domainundo(d, nullptr);
+      Snapshot after = snap(d);
+      EXPECT_TRUE(samebits(before.lb, after.lb));
+      EXPECT_TRUE(samebits(before.ub, after.ub));
+      EXPECT_TRUE(samebits(before.minact, after.minact));
+      EXPECT_TRUE(samebits(before.maxact, after.maxact));
+      EXPECT_EQ(before.mininf, after.mininf);
+      EXPECT_EQ(before.maxinf, after.maxinf);
+      EXPECT_EQ(std::memcmp(&before.objmin, &after.objmin, sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(&before.objmax, &after.objmax, sizeof(double)), 0);
+      EXPECT_EQ(before.nfixed, after.nfixed);
+      EXPECT_FALSE(d->infeasible);
+    }
+    for (DomainStore *&x : stores) freedomainstore(E(w), &x);
+    stores.clear();
+    MipWork *r = w;
+    freemipwork(E(r), &r);
+    records.clear();
+  }
+}
+
+TEST_F(DomainTest, ChildrenCopiedFromTheParentMatchItExactly) {
+  for (unsigned seed = 1; seed <= 200; seed++) {
+    SCOPED_TRACE(seed);
+    SmallMip s = randommip(seed + 5000);
+    setup(s);
+    std::vector<double> l = s.lb, u = s.ub;
+    for (int i = 0; i < s.m; i++) {
+      l.push_back(0);
+      u.push_back(w->rowsense[i] == '=' ? 0 : 1e30);
+    }
+    DomainStore *parent = createdomain(E(w), w, w->model, l.data(), u.data(), 1, 2, 0, 1e100, 0, 1, nullptr);
+    DomainStore *kids[2] = {createdomain(E(w), w, w->model, l.data(), u.data(), 1, 2, 0, 1e100, 0, 0, nullptr),
+                            createdomain(E(w), w, w->model, l.data(), u.data(), 1, 2, 0, 1e100, 0, 0, nullptr)};
+    ASSERT_TRUE(parent && kids[0] && kids[1]);
+    stores.insert(stores.end(), {parent, kids[0], kids[1]});
+    std::mt19937 g(seed);
+    auto tighten = [&](DomainStore *d) {
+      int j = static_cast<int>(g() % s.n);
+      double v = d->lb[j] + std::floor((d->ub[j] - d->lb[j] + 1) * std::uniform_real_distribution<double>(0, 0.999)(g));
+      domainchgboundprop(d, j, g() % 2 ? '>' : '<', nullptr, v);
+    };
+    for (int round = 0; round < 3; round++) {
+      for (int c = 0; c < 2; c++)
+        if (!kids[c]->infeasible) tighten(kids[c]);
+      if (!parent->infeasible) tighten(parent);
+      domaincopytochildren(parent, kids, nullptr);
+      for (DomainStore *k : kids) {
+        Snapshot a = snap(parent), b = snap(k);
+        ASSERT_TRUE(samebits(a.lb, b.lb));
+        ASSERT_TRUE(samebits(a.ub, b.ub));
+        ASSERT_TRUE(samebits(a.minact, b.minact));
+        ASSERT_TRUE(samebits(a.maxact, b.maxact));
+        ASSERT_EQ(a.mininf, b.mininf);
+        ASSERT_EQ(a.maxinf, b.maxinf);
+        ASSERT_EQ(a.nfixed, b.nfixed);
+        ASSERT_EQ(parent->infeasible, k->infeasible);
+      }
+    }
+    for (DomainStore *&x : stores) freedomainstore(E(w), &x);
+    stores.clear();
+    MipWork *r = w;
+    freemipwork(E(r), &r);
+    records.clear();
+  }
+}
