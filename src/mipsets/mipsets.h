@@ -367,7 +367,5 @@ int chargenodeset(Env *env, NodeSet *set, double bytes, int nodes);
 int newsideeffects(NodeHandle *node);
 void freesideeffects(Env *env, SideEffects **se);
 int submitglobalbdchg(NodeHandle *node, int column, char sense, WorkCounter *counter, double value);
-int addglobalbdchg(MipWork *mip, int position, char sense, WorkCounter *counter, double value);
-int flushglobalbdchgs(MipWork *mip, WorkCounter *counter);
 
 }  // namespace tvk
