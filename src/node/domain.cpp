@@ -111,6 +111,10 @@ DomainStore *newstore(Env *env, MipWork *mip, Model *model, DomainStore *src, co
   d->n = pd->numvars;
   d->m = pd->numconstrs;
   d->r = d->m;
+  if (const CutPool *cp = mip->cutpool) {
+    if (withcuts) d->r += cp->relaxlist.covered;
+    d->cutstamp = cp->relaxlist.changes;
+  }
   d->types = mip->vtype;
   d->rowsense = mip->rowsense;
   d->rhs = pd->rhs;
@@ -166,6 +170,8 @@ int domainload(Env *env, DomainStore *d, DomainStore *src, const double *lb, con
   int n = d->n, M = d->n + d->r;
   std::memcpy(d->lb, lb, sizeof(double) * static_cast<size_t>(n + d->m));
   std::memcpy(d->ub, ub, sizeof(double) * static_cast<size_t>(n + d->m));
+  std::fill(d->lb + n + d->m, d->lb + M, 0.0);
+  std::fill(d->ub + n + d->m, d->ub + M, 1e100);
   for (int j = 0; j < n; j++)
     if (d->ub[j] - d->lb[j] < -1e-6) d->infeasible = 1;
   std::memcpy(d->savedlb, d->lb, sizeof(double) * static_cast<size_t>(M));
@@ -176,11 +182,79 @@ int domainload(Env *env, DomainStore *d, DomainStore *src, const double *lb, con
   return 0;
 }
 
+namespace {
+
+template <class T> bool growkeep(Env *env, T **p, size_t have, size_t want, T fill) {
+  if (!envresize(env, p, want)) return false;
+  std::fill(*p + have, *p + want, fill);
+  return true;
+}
+
+// Takes the cuts of the relaxation list's current column copy as rows
+// m..r-1. The arrays keep what they hold (a dive store's trail is committed
+// only at the end of the rebuild) and grow with spare slots.
+int resizetocuts(Env *env, DomainStore *d, const CutList *list, WorkCounter *counter) {
+  int nr = d->m + list->covered;
+  size_t M = static_cast<size_t>(d->n + nr), N = static_cast<size_t>(nr);
+  if (static_cast<size_t>(d->capentry) < M) {
+    size_t have = static_cast<size_t>(d->capentry), want = M + 16;
+    bool ok = growkeep(env, &d->lb, have, want, 0.0) && growkeep(env, &d->ub, have, want, 0.0) &&
+              growkeep(env, &d->savedlb, have, want, 0.0) && growkeep(env, &d->savedub, have, want, 0.0) &&
+              growkeep(env, &d->chglb, have, want, 0) && growkeep(env, &d->chgub, have, want, 0) &&
+              growkeep(env, &d->poslb, have, want, -1) && growkeep(env, &d->posub, have, want, -1);
+    if (!ok) return 10001;
+    d->capentry = static_cast<int32_t>(want);
+  }
+  if (static_cast<size_t>(d->capcons) < N) {
+    size_t have = static_cast<size_t>(d->capcons), want = N + 16;
+    bool ok = growkeep(env, &d->minact, have, want, 0.0) && growkeep(env, &d->maxact, have, want, 0.0) &&
+              growkeep(env, &d->mininf, have, want, 0) && growkeep(env, &d->maxinf, have, want, 0) &&
+              growkeep(env, &d->maxrange, have, want, 0.0) && growkeep(env, &d->chgrow, have, want, 0) &&
+              growkeep(env, &d->rowpos, have, want, -1) && growkeep(env, &d->savedminact, have, want, 0.0) &&
+              growkeep(env, &d->savedmaxact, have, want, 0.0) && growkeep(env, &d->savedmininf, have, want, 0) &&
+              growkeep(env, &d->savedmaxinf, have, want, 0) && growkeep(env, &d->watchmin, have, want, 0) &&
+              growkeep(env, &d->watchmax, have, want, 0);
+    if (!ok) return 10001;
+    d->capcons = d->caprows = static_cast<int32_t>(want);
+  }
+  int added = std::max(nr - d->r, 0);
+  for (int k = d->m; k < nr; k++) {
+    int s = d->n + k;
+    d->lb[s] = d->savedlb[s] = 0.0;
+    d->ub[s] = d->savedub[s] = 1e100;
+  }
+  stackfree(env, &d->queue);
+  if (stacknew(env, -nr, std::max(nr, 1), &d->queue, nullptr)) return 10001;
+  if (d->touched) {
+    stackfree(env, &d->touched);
+    if (stacknew(env, 0, std::max(nr, 1), &d->touched, nullptr)) return 10001;
+  }
+  // The saved reduced-cost row belongs to the relaxation it came from.
+  d->rcconst = -1e100;
+  d->r = nr;
+  d->cutstamp = list->changes;
+  chargecounter(counter, 4.0 * list->covered + 2.0 * added);
+  return 0;
+}
+
+}  // namespace
+
+const CutList *domaincutlist(const DomainStore *d) {
+  if (d->r == d->m || !d->mip || !d->mip->cutpool) return nullptr;
+  const CutList *l = &d->mip->cutpool->relaxlist;
+  if (l->changes != d->cutstamp || l->covered != d->r - d->m || !l->colstart) return nullptr;
+  return l;
+}
+
 int domainrebuild(Env *env, DomainStore *d, DomainStore *src, WorkCounter *counter) {
-  (void)env;
   if (!d->dive) domaincommit(d);
-  // Cut rows join only stores made with them: a store made without cuts
-  // keeps r = m, since its incremental updates never touch cut rows.
+  // The relaxation list resizes the record's sense and type arrays.
+  d->types = d->mip->vtype;
+  d->rowsense = d->mip->rowsense;
+  // Only a store made with cuts follows the relaxation list: the cut rows
+  // of a store made without them would never see their activities updated.
+  if (d->withcuts && d->mip->cutpool && d->mip->cutpool->relaxlist.changes != d->cutstamp)
+    if (int rc = resizetocuts(env, d, &d->mip->cutpool->relaxlist, counter)) return rc;
   refreshobjective(d);
   if (!src) {
     for (int k = 0; k < d->m; k++) domaincomputerow(d, k, counter);
@@ -195,11 +269,12 @@ int domainrebuild(Env *env, DomainStore *d, DomainStore *src, WorkCounter *count
     std::fill(d->watchmax, d->watchmax + m, 0);
     for (int k = 0; k < d->m; k++) domainsetslack(d, d->n + k, src->lb[d->n + k], src->ub[d->n + k]);
   }
+  for (int k = d->m; k < d->r; k++) domaincomputecut(d, k, counter);
   if (d->obj)
     linactivitybounds(d->obj, d->lb, d->ub, d->n, &d->objmin, &d->objmininf, &d->objmax, &d->objmaxinf,
                       d->objconst);
   if (d->obj && d->rcconst > -1e100) {
-    linactivitybounds(d->rcvec, d->lb, d->ub, d->n + d->r, &d->rcmin, &d->rcmininf, nullptr, nullptr, d->rcconst);
+    linactivitybounds(d->rcvec, d->lb, d->ub, d->n + d->m, &d->rcmin, &d->rcmininf, nullptr, nullptr, d->rcconst);
   } else {
     d->rcmin = -1e100;
     d->rcmininf = 0;

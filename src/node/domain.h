@@ -4,7 +4,8 @@
 // commit, and a queue of row sides waiting to be propagated.
 //
 // Positions: 0..n-1 are the columns, n..n+r-1 the slacks (rhs - activity)
-// of the r rows. Queue entries: k asks for the at-most side of row k, ~k
+// of the r rows: the m model rows, then, in a store made with cuts, one row
+// per cut of the relaxation list's column copy. Queue entries: k asks for the at-most side of row k, ~k
 // for its at-least side. Activities hold the finite part minus the rhs;
 // the infinity counts the contributions from infinite bounds.
 #pragma once
@@ -48,7 +49,10 @@ struct DomainStore {
   int32_t *watchmin, *watchmax;
   double *savedlb, *savedub;
   // The reduced-cost row rcconst + sum rcvec[e] x[e] over columns and row
-  // slacks, a lower bound on the objective (rcconst -1e100: none).
+  // slacks, a lower bound on the objective (rcconst -1e100: none). Only the
+  // columns and model-row slacks are summed: the saved vector is known to
+  // cover no more, and a cut's term (a nonnegative dual on a nonnegative
+  // slack) can only raise the sum.
   double rcconst;
   const double *rcvec;
   double objconst;
@@ -125,6 +129,8 @@ double roundup(double v);
 // Activities of row k from the current bounds, its watch positions reset
 // and its slack bounds derived.
 void domaincomputerow(DomainStore *d, int k, WorkCounter *counter);
+// The same for cut row k (m <= k < r) from its cut record.
+void domaincomputecut(DomainStore *d, int k, WorkCounter *counter);
 
 // The bound changes: 1 when the change proves infeasibility, else 0.
 int domainraiselb(DomainStore *d, int e, int mode, int depth, WorkCounter *counter, double x);
@@ -139,6 +145,7 @@ int domainpropimpl(DomainStore *d, int j, int side, int mode, int depth, WorkCou
 void domainfillqueue(DomainStore *d, const DomainStore *src);
 void domainrunqueue(DomainStore *d, WorkCounter *counter);
 int domainproprow(DomainStore *d, int k, int sigma, WorkCounter *counter);
+int domainpropcut(DomainStore *d, int k, int sigma, WorkCounter *counter);
 int domainpropsingleinf(DomainStore *d, int k, int count, const int32_t *cols, const double *vals,
                         WorkCounter *counter, int sigma);
 

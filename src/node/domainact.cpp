@@ -113,6 +113,51 @@ void domaincomputerow(DomainStore *d, int k, WorkCounter *counter) {
     domainsetslack(d, s, 0.0, 0.0);
 }
 
+void domaincomputecut(DomainStore *d, int k, WorkCounter *counter) {
+  const CutList *list = domaincutlist(d);
+  const CutRec *cut = list ? list->cuts[k - d->m] : nullptr;
+  int nnz = cut ? cut->nnz : 0;
+  double mina = 0, maxa = 0, range = 0;
+  int mi = 0, ma = 0;
+  for (int t = 0; t < nnz; t++) {
+    double a = cut->coefs[t];
+    int j = cut->indices[t];
+    double l = d->lb[j], u = d->ub[j];
+    double lo = a > 0 ? l : u, hi = a > 0 ? u : l;
+    bool loinf = a > 0 ? !isfinitelb(l) : !isfiniteub(u), hiinf = a > 0 ? !isfiniteub(u) : !isfinitelb(l);
+    if (loinf) {
+      mi++;
+    } else {
+      double v = a * lo;
+      if (std::fabs(v) > 1e-13) mina = rounddown(mina + v);
+    }
+    if (hiinf) {
+      ma++;
+    } else {
+      double v = a * hi;
+      if (std::fabs(v) > 1e-13) maxa = roundup(maxa + v);
+    }
+    range = std::max(range, std::fabs(a * (u - l)));
+  }
+  chargecounter(counter, 5.0 * nnz);
+  double rhs = cut ? cut->rhs : 0.0;
+  if (std::fabs(rhs) > 1e-13) {
+    mina = rounddown(mina - rhs);
+    maxa = roundup(maxa - rhs);
+  }
+  d->minact[k] = mina;
+  d->maxact[k] = maxa;
+  d->mininf[k] = mi;
+  d->maxinf[k] = ma;
+  d->maxrange[k] = range;
+  d->watchmin[k] = d->watchmax[k] = 0;
+  int s = d->n + k;
+  if (!cut || cut->sense == '<')
+    domainsetslack(d, s, std::max(d->lb[s], ma > 0 ? 0.0 : -maxa), std::min(d->ub[s], mi > 0 ? 1e30 : -mina));
+  else
+    domainsetslack(d, s, 0.0, 0.0);
+}
+
 namespace {
 
 // Moves one term of a sum from a*b to a*c; inf: the bound kind that makes
@@ -263,7 +308,7 @@ int domainupdateact(DomainStore *d, int e, char sense, int mode, WorkCounter *co
   int n = d->n;
   if (e >= n) {
     int k = e - n;
-    if (k < d->r) movercterm(d, e, sense, b, c);
+    if (k < d->m) movercterm(d, e, sense, b, c);
     if (sense == '<' && mode > 1 && c < b && k < d->r) queueside(d, k, +1);
     return 0;
   }
@@ -295,6 +340,23 @@ int domainupdateact(DomainStore *d, int e, char sense, int mode, WorkCounter *co
     if (mode >= 1 && tightenslack(d, k, mode, counter)) fail = 1;
     if (mode > 1 && !fail) queueside(d, k, side);
     chargecounter(counter, 10.0);
+  }
+  if (const CutList *list = domaincutlist(d)) {
+    for (int64_t t = list->colstart[e]; t < list->colstart[e + 1]; t++) {
+      int k = d->m + list->colcut[t];
+      double a = list->colcoef[t];
+      domainsaverow(d, k);
+      int side = (sense == '>') == (a > 0) ? +1 : -1;
+      if (side > 0) moveterm(&d->minact[k], &d->mininf[k], a, b, c, inf, true);
+      else moveterm(&d->maxact[k], &d->maxinf[k], a, b, c, inf, false);
+      if (d->touched) stackpush(d->touched, k);
+      if (mode >= 1 && tightenslack(d, k, mode, counter)) fail = 1;
+      if (mode > 1 && !fail) {
+        if (side > 0 && d->mininf[k] < 2) stackpush(d->queue, k);
+        else if (side < 0 && d->maxinf[k] <= 1 && d->ub[d->n + k] < 1e-10) stackpush(d->queue, ~k);
+      }
+      chargecounter(counter, 10.0);
+    }
   }
   return fail;
 }

@@ -6,9 +6,11 @@
 
 #include "env/limits.h"
 #include "env/miprows.h"
+#include "mipsets/mipsets.h"
 #include "model/pdata.h"
 #include "model/model.h"
 #include "node/domain.h"
+#include "node/domainpriv.h"
 #include "presolve/prepmodel.h"
 #include "runtime/idxstack.h"
 #include "runtime/vtime.h"
@@ -39,8 +41,8 @@ bool objectivefails(const DomainStore *d) {
 }  // namespace
 
 void domainfillqueue(DomainStore *d, const DomainStore *src) {
-  if (src) return;  // the cut rows are the only ones a source store leaves to compute
-  for (int k = 0; k < d->r; k++) {
+  // A source store leaves only the cut rows to look at.
+  for (int k = src ? d->m : 0; k < d->r; k++) {
     if (d->mininf[k] <= 1) stackpush(d->queue, k);
     if (d->maxinf[k] <= 1 && d->ub[d->n + k] < 1e-10) stackpush(d->queue, ~k);
   }
@@ -129,6 +131,39 @@ int domainproprow(DomainStore *d, int k, int sigma, WorkCounter *counter) {
   return failed;
 }
 
+// A cut row has no runs and no watch positions: every entry is looked at
+// against the same slack.
+int domainpropcut(DomainStore *d, int k, int sigma, WorkCounter *counter) {
+  const CutList *list = domaincutlist(d);
+  if (!list) return 0;
+  const CutRec *cut = list->cuts[k - d->m];
+  int own = sigma > 0 ? d->mininf[k] : d->maxinf[k], other = sigma > 0 ? d->maxinf[k] : d->mininf[k];
+  if (own == 1) return domainpropsingleinf(d, k, cut->nnz, cut->indices, cut->coefs, counter, sigma);
+  if (own > 1) return 0;
+  chargecounter(counter, 4.0);
+  SideTols tl = sidetols(d, k);
+  double dd = sigma > 0 ? -d->minact[k] : d->maxact[k];
+  if (dd < -tl.tau) return 1;
+  if (other == 0 && (sigma > 0 ? d->maxact[k] <= 1e-6 : d->minact[k] >= -1e-6)) return 0;
+  if (d->maxrange[k] - 1e-6 < dd) return 0;
+  if (d->submiplevel <= 1 && dd <= 0) dd = 0;
+  int failed = 0;
+  for (int t = 0; t < cut->nnz; t++) {
+    int j = cut->indices[t];
+    double c = sigma * cut->coefs[t];
+    chargecounter(counter, 10.0);
+    if (!((d->ub[j] - d->lb[j] - tl.tau) * std::fabs(c) > dd)) continue;
+    int r = 0;
+    if (c > tl.lam) r = domainlowerub(d, j, d->mode, 0, counter, roundint(d, j, d->lb[j] + dd / c, true));
+    else if (c < -tl.lam) r = domainraiselb(d, j, d->mode, 0, counter, roundint(d, j, d->ub[j] + dd / c, false));
+    if (r || d->ub[j] < d->lb[j] - tl.tau) {
+      if (!d->keepgoing) return 1;
+      failed = 1;
+    }
+  }
+  return failed;
+}
+
 void domainrunqueue(DomainStore *d, WorkCounter *counter) {
   WorkCounter local{};
   if (!counter) counter = &local;
@@ -159,8 +194,8 @@ void domainrunqueue(DomainStore *d, WorkCounter *counter) {
       }
       i++;
       int K = stackpop(d->queue);
-      int v = K >= 0 ? (K < d->m ? domainproprow(d, K, +1, counter) : 0)
-                     : (~K < d->m ? domainproprow(d, ~K, -1, counter) : 0);
+      int k = K >= 0 ? K : ~K, sigma = K >= 0 ? +1 : -1;
+      int v = k < d->m ? domainproprow(d, k, sigma, counter) : k < d->r ? domainpropcut(d, k, sigma, counter) : 0;
       if (v || objectivefails(d)) d->infeasible = 1;
     }
     if (d->stopped || (d->infeasible && !d->keepgoing)) goto end;

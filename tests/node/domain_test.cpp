@@ -121,16 +121,63 @@ struct DomainTest : MipTest {
     w = record(h);
     return w;
   }
-  DomainStore *store(const std::vector<double> &lb, const std::vector<double> &ub, int dive = 1, int mode = 2) {
+  DomainStore *store(const std::vector<double> &lb, const std::vector<double> &ub, int dive = 1, int mode = 2,
+                     int withcuts = 0) {
     std::vector<double> l = lb, u = ub;
     for (int i = 0; i < w->model->pdata->numconstrs; i++) {
       l.push_back(0);
       u.push_back(w->rowsense[i] == '=' ? 0 : 1e30);
     }
-    DomainStore *d = createdomain(E(w), w, w->model, l.data(), u.data(), dive, mode, 0, 1e100, 0, 0, nullptr);
+    DomainStore *d =
+        createdomain(E(w), w, w->model, l.data(), u.data(), dive, mode, withcuts, 1e100, 0, 0, nullptr);
     EXPECT_NE(d, nullptr);
     if (d) stores.push_back(d);
     return d;
+  }
+  // Makes the given rows (dense, '<' with rhs) the cuts of the relaxation
+  // list, filed in the pool list that owns them.
+  void setrelaxcuts(const std::vector<std::vector<double>> &rows, const std::vector<double> &rhs) {
+    if (!w->cutpool) {
+      ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
+    }
+    CutPool *pool = w->cutpool;
+    for (size_t c = 0; c < rows.size(); c++) {
+      std::vector<int32_t> ind;
+      std::vector<double> val;
+      for (size_t j = 0; j < rows[c].size(); j++)
+        if (rows[c][j] != 0) {
+          ind.push_back(static_cast<int32_t>(j));
+          val.push_back(rows[c][j]);
+        }
+      ASSERT_EQ(createlistcut(w, static_cast<int>(ind.size()), ind.data(), val.data(), '<', 3, 0, 0, rhs[c], 1.0,
+                              0, &pool->poollist, nullptr),
+                0);
+      CutRec *cut = pool->poollist.cuts[pool->poollist.count - 1];
+      cut->relpos = pool->relaxlist.count;
+      ASSERT_EQ(appendcut(E(w), &pool->relaxlist, cut), 0);
+    }
+    ASSERT_EQ(buildcutlistcols(w, &pool->relaxlist), 0);
+  }
+  // One to three random cuts that every feasible point satisfies, some of
+  // them tight at the point that gives their rhs.
+  void addvalidcuts(const SmallMip &s, std::mt19937 &g) {
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rhs;
+    int count = 1 + static_cast<int>(g() % 3);
+    for (int c = 0; c < count; c++) {
+      std::vector<double> a(static_cast<size_t>(s.n));
+      for (double &v : a) v = g() % 3 == 0 ? 0.0 : static_cast<double>(static_cast<int>(g() % 9) - 4);
+      a[g() % s.n] = 1.0 + static_cast<double>(g() % 3);
+      double best = -1e30;
+      for (auto &p : s.feasible) {
+        double act = 0;
+        for (int j = 0; j < s.n; j++) act += a[j] * p[j];
+        best = std::max(best, act);
+      }
+      rows.push_back(a);
+      rhs.push_back(best + static_cast<double>(g() % 2));
+    }
+    setrelaxcuts(rows, rhs);
   }
   // Implications and cliques that every feasible point satisfies.
   void addvalidfacts(const SmallMip &s) {
@@ -330,5 +377,188 @@ TEST_F(DomainTest, ChildrenCopiedFromTheParentMatchItExactly) {
     MipWork *r = w;
     freemipwork(E(r), &r);
     records.clear();
+  }
+}
+
+// Exact activity bounds of a cut, as the store holds it, over its current bounds.
+static void exactcutact(const DomainStore *d, const CutRec *cut, double *mn, double *mx) {
+  double lo = -cut->rhs, hi = -cut->rhs;
+  for (int t = 0; t < cut->nnz; t++) {
+    double a = cut->coefs[t];
+    int j = cut->indices[t];
+    lo += std::min(a * d->lb[j], a * d->ub[j]);
+    hi += std::max(a * d->lb[j], a * d->ub[j]);
+  }
+  *mn = lo;
+  *mx = hi;
+}
+
+TEST_F(DomainTest, CutRowPropagationKeepsEveryFeasiblePointOfItsBox) {
+  for (unsigned seed = 1; seed <= 300; seed++) {
+    SCOPED_TRACE(seed);
+    SmallMip s = randommip(seed + 9000, seed % 2 == 0);
+    ASSERT_FALSE(s.feasible.empty());
+    setup(s);
+    std::mt19937 g(seed * 104729u);
+    addvalidcuts(s, g);
+    const CutList &cuts = w->cutpool->relaxlist;
+    DomainStore *d = store(s.boxlb, s.boxub, 1, 2, 1);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->r, s.m + cuts.count);
+    ASSERT_FALSE(d->infeasible);
+    const std::vector<int> &xs = s.feasible[g() % s.feasible.size()];
+    std::vector<double> boxlb = s.boxlb, boxub = s.boxub;
+    for (int step = 0; step <= 6 && !d->infeasible; step++) {
+      if (step > 0) {
+        int j = static_cast<int>(g() % s.n);
+        bool up = g() % 2;
+        double lo = up ? std::max(d->lb[j], s.lb[j]) : xs[j], hi = up ? xs[j] : std::min(d->ub[j], s.ub[j]);
+        double v = lo + std::floor((hi - lo + 1) * std::uniform_real_distribution<double>(0, 0.999)(g));
+        if (up) boxlb[j] = std::max(boxlb[j], v);
+        else boxub[j] = std::min(boxub[j], v);
+        domainchgboundprop(d, j, up ? '>' : '<', nullptr, v);
+        ASSERT_FALSE(d->infeasible) << "a feasible point remains in the box";
+      }
+      for (auto &p : s.feasible) {
+        bool inbox = true;
+        for (int k = 0; k < s.n; k++) inbox = inbox && boxlb[k] <= p[k] && p[k] <= boxub[k];
+        if (!inbox) continue;
+        for (int k = 0; k < s.n; k++) ASSERT_TRUE(d->lb[k] <= p[k] && p[k] <= d->ub[k]) << "col " << k;
+        for (int c = 0; c < cuts.count; c++) {
+          const CutRec *cut = cuts.cuts[c];
+          double act = 0;
+          for (int t = 0; t < cut->nnz; t++) act += cut->coefs[t] * p[cut->indices[t]];
+          double slack = cut->rhs - act;
+          int e = s.n + s.m + c;
+          ASSERT_TRUE(d->lb[e] - 1e-9 <= slack && slack <= d->ub[e] + 1e-9) << "cut slack " << c;
+        }
+      }
+    }
+    for (DomainStore *&x : stores) freedomainstore(E(w), &x);
+    stores.clear();
+    MipWork *r = w;
+    freemipwork(E(r), &r);
+    records.clear();
+  }
+}
+
+TEST_F(DomainTest, CutRowActivitiesEncloseExactOnesAndUndoRestoresThemBitForBit) {
+  for (unsigned seed = 1; seed <= 300; seed++) {
+    SCOPED_TRACE(seed);
+    SmallMip s = randommip(seed + 12000);
+    setup(s);
+    std::mt19937 g(seed + 77);
+    addvalidcuts(s, g);
+    const CutList &cuts = w->cutpool->relaxlist;
+    DomainStore *d = store(s.lb, s.ub, 1, 2, 1);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->r, s.m + cuts.count);
+    for (int round = 0; round < 4; round++) {
+      Snapshot before = snap(d);
+      int changes = 1 + static_cast<int>(g() % 5);
+      for (int c = 0; c < changes; c++) {
+        int j = static_cast<int>(g() % s.n);
+        double l = d->lb[j], u = d->ub[j];
+        double v = l + std::floor((u - l + 1) * std::uniform_real_distribution<double>(0, 0.999)(g));
+        if (g() % 2) domainchgboundprop(d, j, '>', nullptr, v);
+        else domainchgbound(d, j, '<', nullptr, v);
+      }
+      for (int c = 0; c < cuts.count; c++) {
+        int k = s.m + c;
+        double mn, mx;
+        exactcutact(d, cuts.cuts[c], &mn, &mx);
+        ASSERT_EQ(d->mininf[k], 0);
+        ASSERT_EQ(d->maxinf[k], 0);
+        ASSERT_LE(d->minact[k], mn) << "cut " << c;
+        ASSERT_GE(d->maxact[k], mx) << "cut " << c;
+        // Outward rounding loosens them by a few units of the last place only.
+        ASSERT_NEAR(d->minact[k], mn, 1e-9 * (1 + std::fabs(mn))) << "cut " << c;
+        ASSERT_NEAR(d->maxact[k], mx, 1e-9 * (1 + std::fabs(mx))) << "cut " << c;
+      }
+      if (round == 2) {
+        domaincommit(d);
+        continue;
+      }
+      domainundo(d, nullptr);
+      Snapshot after = snap(d);
+      EXPECT_TRUE(samebits(before.lb, after.lb));
+      EXPECT_TRUE(samebits(before.ub, after.ub));
+      EXPECT_TRUE(samebits(before.minact, after.minact));
+      EXPECT_TRUE(samebits(before.maxact, after.maxact));
+      EXPECT_EQ(before.mininf, after.mininf);
+      EXPECT_EQ(before.maxinf, after.maxinf);
+      EXPECT_FALSE(d->infeasible);
+    }
+    for (DomainStore *&x : stores) freedomainstore(E(w), &x);
+    stores.clear();
+    MipWork *r = w;
+    freemipwork(E(r), &r);
+    records.clear();
+  }
+}
+
+// A cut 2x + 3y <= 4 over integers x, y in [0, 10] (stored divided by its
+// norm) bounds x <= 2 and y <= 1.
+TEST_F(DomainTest, CutRowBoundsItsColumns) {
+  SmallMip s;
+  s.n = 2;
+  s.m = 1;
+  s.a = {1, 1};
+  s.sense = "<";
+  s.vtype = "II";
+  s.rhs = {20};
+  s.boxlb = {0, 0};
+  s.boxub = {10, 10};
+  setup(s);
+  setrelaxcuts({{2, 3}}, {4});
+  DomainStore *d = store(s.boxlb, s.boxub, 0, 2, 1);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->r, 2);
+  EXPECT_EQ(d->ub[0], 2);
+  EXPECT_EQ(d->ub[1], 1);
+  // Fixing y to 1 leaves 2x <= 1: x = 0.
+  EXPECT_EQ(domainchgboundprop(d, 1, '>', nullptr, 1.0), 0);
+  EXPECT_EQ(d->ub[0], 0);
+}
+
+// A store follows the relaxation list only when it was made with cuts: a
+// store made without them stays at the model rows through a rebuild after
+// the list changed, while one made with cuts (and none yet) grows to them.
+TEST_F(DomainTest, OnlyStoresMadeWithCutsTakeTheNewCutsAtARebuild) {
+  SmallMip s;
+  s.n = 3;
+  s.m = 1;
+  s.a = {1, 1, 1};
+  s.sense = "<";
+  s.vtype = "III";
+  s.rhs = {30};
+  s.boxlb = {0, 0, 0};
+  s.boxub = {10, 10, 10};
+  setup(s);
+  ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
+  DomainStore *without = store(s.boxlb, s.boxub, 0, 2, 0);
+  DomainStore *with = store(s.boxlb, s.boxub, 0, 2, 1);
+  ASSERT_TRUE(without && with);
+  ASSERT_EQ(with->r, 1);
+  setrelaxcuts({{1, 2, 0}, {0, 1, -1}}, {8, 2});
+  ASSERT_EQ(domainsync(E(w), without, nullptr), 0);
+  ASSERT_EQ(domainsync(E(w), with, nullptr), 0);
+  EXPECT_EQ(without->r, 1);
+  EXPECT_EQ(without->ub[1], 10);  // the cuts did not reach it
+  ASSERT_EQ(with->r, 3);
+  EXPECT_EQ(with->ub[1], 4);  // x1 + 2 x2 <= 8
+  // Both go on with changes; only the store with cuts derives from them.
+  EXPECT_EQ(domainchgboundprop(without, 0, '>', nullptr, 6.0), 0);
+  EXPECT_EQ(domainchgboundprop(with, 0, '>', nullptr, 6.0), 0);
+  EXPECT_EQ(without->ub[1], 10);
+  EXPECT_EQ(with->ub[1], 1);
+  EXPECT_EQ(with->ub[2], 10);
+  EXPECT_EQ(with->lb[2], 0);
+  const CutList &cuts = w->cutpool->relaxlist;
+  for (int c = 0; c < 2; c++) {
+    double mn, mx;
+    exactcutact(with, cuts.cuts[c], &mn, &mx);
+    EXPECT_LE(with->minact[1 + c], mn);
+    EXPECT_GE(with->maxact[1 + c], mx);
   }
 }
