@@ -1,13 +1,25 @@
 #include "mip/mipcb.h"
 
 #include "env/errors.h"
+#include "mip/workerctx.h"
 #include "model/callback.h"
 
 namespace tvk {
 
 int mipcbget(CallbackData *cb, int, void *) { return unbuilt(cb->env, "MIP search progress for callbacks"); }
 
-int mipcbthread(Env *env, MipWork *, int *) { return unbuilt(env, "MIP search worker index"); }
+// The calling thread's worker context answers when it works for the same
+// search as the record (a child record's search shares its top record's
+// workers); every other thread is the caller's, context 0.
+int mipcbthread(Env *, MipWork *mip, int *thread) {
+  *thread = 0;
+  const WorkerContext *w = threadworker();
+  if (!mip || !w || !w->mip) return 0;
+  const MipWork *a = w->mip->top ? w->mip->top : w->mip;
+  const MipWork *b = mip->top ? mip->top : mip;
+  if (a == b) *thread = w->index;
+  return 0;
+}
 
 int mipcbnodevalues(CallbackData *cb) { return unbuilt(cb->env, "MIP node values for callbacks"); }
 

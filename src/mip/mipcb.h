@@ -11,7 +11,8 @@ struct Model;
 // Answers the MIP queries of where 3, 4 and 5 that need the search or the
 // MIP result of the model.
 int mipcbget(CallbackData *cb, int what, void *result);
-// Worker index of the search state behind a MIP record.
+// Worker index of the calling thread in the search of a MIP record: the
+// index of the thread's bound worker context, 0 on any other thread.
 int mipcbthread(Env *env, MipWork *mip, int *thread);
 // Fills the node values of the record before a MIP or MIPNODE call.
 int mipcbnodevalues(CallbackData *cb);

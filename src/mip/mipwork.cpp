@@ -555,6 +555,12 @@ void freemipwork(Env *env, MipWork **pmip) {
   freescenarioslots(env, w);
   freeworkers(w);
   freenodeset(env, &w->nodeset);
+  // The record owns its root. Releasing the last node below it, or the
+  // root itself, frees it and clears the link, so a root still linked here
+  // is one nobody else frees; the workers and the open set hold no node
+  // below it any more.
+  if (w->root) releasenode(env, w->root, nullptr, 0);
+  w->root = nullptr;
   for (int k = 0; k < w->childcount; k++) freemipwork(env, &w->children[k]);
   envfreep(env, &w->children);
   freepairvars(env, w);

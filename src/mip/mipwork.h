@@ -298,7 +298,8 @@ inline Env *mipenv(const MipWork *mip);
 // from model). On success *mip is the set-up record with its root queued;
 // on failure null, everything built released, and the code returned.
 int createmipwork(Model *model, MipWork *parent, int inherit, int takeover, MipWork **mip, WorkCounter *counter);
-// Frees the record and its children and clears the pointer; null ignored.
+// Frees the record, its root node and its children and clears the pointer;
+// null ignored.
 void freemipwork(Env *env, MipWork **mip);
 void freescenarioslots(Env *env, MipWork *mip);
 // Gives every worker's nodes back, empties the open-node set, and creates,

@@ -87,9 +87,18 @@ int createworkerctx(MipWork *mip, int index, WorkerContext **out, WorkCounter *c
   return 0;
 }
 
+namespace {
+thread_local WorkerContext *boundworker = nullptr;
+}  // namespace
+
+WorkerContext *threadworker() { return boundworker; }
+
+void setthreadworker(WorkerContext *worker) { boundworker = worker; }
+
 void freeworkerctx(WorkerContext **pw) {
   if (!pw || !*pw) return;
   WorkerContext *w = *pw;
+  if (boundworker == w) boundworker = nullptr;
   Env *env = workerenv(w);
   MipWork *mip = w->mip;
   freeconsset(env, &w->proofcache.rows);

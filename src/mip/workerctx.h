@@ -96,7 +96,13 @@ struct WorkerContext {
 };
 
 int createworkerctx(MipWork *mip, int index, WorkerContext **worker, WorkCounter *counter);
+// Freeing the context bound to the calling thread also unbinds it.
 void freeworkerctx(WorkerContext **worker);
+// The context whose work runs on the calling thread. A pool thread binds its
+// context for a round and unbinds it after; a thread with no binding (the
+// caller's thread, or any thread outside a search) stands for context 0.
+WorkerContext *threadworker();
+void setthreadworker(WorkerContext *worker);
 double sumworkermeters(WorkerContext *worker);
 void resetworkerscencutoffs(WorkerContext *worker, MipWork *mip);
 double getworkercutoff(WorkerContext *worker, MipWork *mip);

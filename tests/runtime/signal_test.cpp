@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "env/env.h"
 #include "env/limits.h"
 #include "mip/searchctx.h"
+#include "mip/workerctx.h"
 #include "model/callback.h"
 #include "model/model.h"
 #include "runtime/malloc.h"
@@ -383,8 +385,9 @@ TEST_F(PollHook, APollCallsTheUserCallbackWithWhereZero) {
 TEST_F(PollHook, APollFromASearchWithoutCallbacksAllowedCallsNothing) {
   Calls calls;
   givecallback(envs[0], &calls, &parent);
-  int dummy = 0;
-  pollcallback(envs[0], reinterpret_cast<SearchCtx *>(&dummy));
+  // A worker context that no MIP record owns.
+  auto worker = std::make_unique<WorkerContext>();
+  pollcallback(envs[0], searchctxof(worker.get()));
   EXPECT_EQ(calls.count, 0);
 }
 
