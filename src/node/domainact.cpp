@@ -68,13 +68,19 @@ void domainsetslack(DomainStore *d, int s, double lo, double hi) {
   if (d->posub[s] < 0) d->savedub[s] = hi;
 }
 
-void domaincomputerow(DomainStore *d, int k, WorkCounter *counter) {
-  const MipRows *rw = d->rows;
+namespace {
+
+// Row k's activity bounds over the store's current bounds from its count
+// entries (outward rounded, infinite terms counted apart), less its side
+// rhs; then the bounds of its slack: an at-most row's slack lies within
+// [-max activity, -min activity], any other row's is fixed at 0.
+void storeactivities(DomainStore *d, int k, const int32_t *ind, const double *val, int64_t count, double rhs,
+                     bool atmost, WorkCounter *counter) {
   double mina = 0, maxa = 0, range = 0;
   int mi = 0, ma = 0;
-  for (int64_t p = rw->beg[k]; p < rw->end[k]; p++) {
-    double a = rw->val[p];
-    int j = rw->ind[p];
+  for (int64_t p = 0; p < count; p++) {
+    double a = val[p];
+    int j = ind[p];
     double l = d->lb[j], u = d->ub[j];
     double lo = a > 0 ? l : u, hi = a > 0 ? u : l;
     bool loinf = a > 0 ? !isfinitelb(l) : !isfiniteub(u), hiinf = a > 0 ? !isfiniteub(u) : !isfinitelb(l);
@@ -92,8 +98,7 @@ void domaincomputerow(DomainStore *d, int k, WorkCounter *counter) {
     }
     range = std::max(range, std::fabs(a * (u - l)));
   }
-  chargecounter(counter, 5.0 * static_cast<double>(rw->end[k] - rw->beg[k]));
-  double rhs = d->rhs[k];
+  chargecounter(counter, 5.0 * static_cast<double>(count));
   if (std::fabs(rhs) > 1e-13) {
     mina = rounddown(mina - rhs);
     maxa = roundup(maxa - rhs);
@@ -105,57 +110,31 @@ void domaincomputerow(DomainStore *d, int k, WorkCounter *counter) {
   d->maxrange[k] = range;
   d->watchmin[k] = d->watchmax[k] = 0;
   int s = d->n + k;
-  // A '>' row is held negated, so its stored form is an at-most row.
-  char sense = d->rowsense[k];
-  if (sense == '<' || (sense == '>' && d->model->pdata->gtmarker != 0))
+  if (atmost)
     domainsetslack(d, s, std::max(d->lb[s], ma > 0 ? 0.0 : -maxa), std::min(d->ub[s], mi > 0 ? 1e30 : -mina));
   else
     domainsetslack(d, s, 0.0, 0.0);
 }
 
+}  // namespace
+
+void domaincomputerow(DomainStore *d, int k, WorkCounter *counter) {
+  const MipRows *rw = d->rows;
+  // A '>' row is held negated, so its stored form is an at-most row.
+  char sense = d->rowsense[k];
+  bool atmost = sense == '<' || (sense == '>' && d->model->pdata->gtmarker != 0);
+  storeactivities(d, k, rw->ind + rw->beg[k], rw->val + rw->beg[k], rw->end[k] - rw->beg[k], d->rhs[k], atmost,
+                  counter);
+}
+
 void domaincomputecut(DomainStore *d, int k, WorkCounter *counter) {
   const CutList *list = domaincutlist(d);
   const CutRec *cut = list ? list->cuts[k - d->m] : nullptr;
-  int nnz = cut ? cut->nnz : 0;
-  double mina = 0, maxa = 0, range = 0;
-  int mi = 0, ma = 0;
-  for (int t = 0; t < nnz; t++) {
-    double a = cut->coefs[t];
-    int j = cut->indices[t];
-    double l = d->lb[j], u = d->ub[j];
-    double lo = a > 0 ? l : u, hi = a > 0 ? u : l;
-    bool loinf = a > 0 ? !isfinitelb(l) : !isfiniteub(u), hiinf = a > 0 ? !isfiniteub(u) : !isfinitelb(l);
-    if (loinf) {
-      mi++;
-    } else {
-      double v = a * lo;
-      if (std::fabs(v) > 1e-13) mina = rounddown(mina + v);
-    }
-    if (hiinf) {
-      ma++;
-    } else {
-      double v = a * hi;
-      if (std::fabs(v) > 1e-13) maxa = roundup(maxa + v);
-    }
-    range = std::max(range, std::fabs(a * (u - l)));
+  if (!cut) {
+    storeactivities(d, k, nullptr, nullptr, 0, 0.0, true, counter);
+    return;
   }
-  chargecounter(counter, 5.0 * nnz);
-  double rhs = cut ? cut->rhs : 0.0;
-  if (std::fabs(rhs) > 1e-13) {
-    mina = rounddown(mina - rhs);
-    maxa = roundup(maxa - rhs);
-  }
-  d->minact[k] = mina;
-  d->maxact[k] = maxa;
-  d->mininf[k] = mi;
-  d->maxinf[k] = ma;
-  d->maxrange[k] = range;
-  d->watchmin[k] = d->watchmax[k] = 0;
-  int s = d->n + k;
-  if (!cut || cut->sense == '<')
-    domainsetslack(d, s, std::max(d->lb[s], ma > 0 ? 0.0 : -maxa), std::min(d->ub[s], mi > 0 ? 1e30 : -mina));
-  else
-    domainsetslack(d, s, 0.0, 0.0);
+  storeactivities(d, k, cut->indices, cut->coefs, cut->nnz, cut->rhs, cut->sense == '<', counter);
 }
 
 namespace {
