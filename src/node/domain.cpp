@@ -382,6 +382,25 @@ void domainundo(DomainStore *d, WorkCounter *counter) {
   d->infeasible = 0;
 }
 
+namespace {
+
+// The objective and reduced-cost sums, the infeasible mark and the fixed
+// count of src, taken as dst's current and saved values.
+void takesummary(DomainStore *dst, const DomainStore *src) {
+  dst->rcconst = src->rcconst;
+  dst->rcvec = src->rcvec;
+  dst->rcmin = dst->savedrcmin = src->rcmin;
+  dst->rcmininf = dst->savedrcmininf = src->rcmininf;
+  dst->objmin = dst->savedobjmin = src->objmin;
+  dst->objmax = dst->savedobjmax = src->objmax;
+  dst->objmininf = dst->savedobjmininf = src->objmininf;
+  dst->objmaxinf = dst->savedobjmaxinf = src->objmaxinf;
+  dst->infeasible = src->infeasible;
+  dst->nfixed = src->nfixed;
+}
+
+}  // namespace
+
 void domaincopy(DomainStore *dst, const DomainStore *src, WorkCounter *counter) {
   size_t M = static_cast<size_t>(src->n + src->r), N = static_cast<size_t>(src->r);
   std::memcpy(dst->lb, src->lb, sizeof(double) * M);
@@ -399,16 +418,7 @@ void domaincopy(DomainStore *dst, const DomainStore *src, WorkCounter *counter) 
   for (int i = 0; i < dst->nchgub; i++) dst->posub[dst->chgub[i]] = -1;
   for (int i = 0; i < dst->nchgrow; i++) dst->rowpos[dst->chgrow[i]] = -1;
   dst->nchglb = dst->nchgub = dst->nchgrow = 0;
-  dst->rcconst = src->rcconst;
-  dst->rcvec = src->rcvec;
-  dst->rcmin = dst->savedrcmin = src->rcmin;
-  dst->rcmininf = dst->savedrcmininf = src->rcmininf;
-  dst->objmin = dst->savedobjmin = src->objmin;
-  dst->objmax = dst->savedobjmax = src->objmax;
-  dst->objmininf = dst->savedobjmininf = src->objmininf;
-  dst->objmaxinf = dst->savedobjmaxinf = src->objmaxinf;
-  dst->infeasible = src->infeasible;
-  dst->nfixed = src->nfixed;
+  takesummary(dst, src);
   chargecounter(counter, 6.0 * src->n + 10.0 * src->r);
 }
 
@@ -464,16 +474,7 @@ void domaincopytochildren(DomainStore *parent, DomainStore *const children[2], W
     for (int i = 0; i < parent->nchglb; i++) takeentry(ch, parent, parent->chglb[i]);
     for (int i = 0; i < parent->nchgub; i++) takeentry(ch, parent, parent->chgub[i]);
     chargecounter(counter, 4.0 * (parent->nchglb + parent->nchgub) + 10.0);
-    ch->rcconst = parent->rcconst;
-    ch->rcvec = parent->rcvec;
-    ch->rcmin = ch->savedrcmin = parent->rcmin;
-    ch->rcmininf = ch->savedrcmininf = parent->rcmininf;
-    ch->objmin = ch->savedobjmin = parent->objmin;
-    ch->objmax = ch->savedobjmax = parent->objmax;
-    ch->objmininf = ch->savedobjmininf = parent->objmininf;
-    ch->objmaxinf = ch->savedobjmaxinf = parent->objmaxinf;
-    ch->infeasible = parent->infeasible;
-    ch->nfixed = parent->nfixed;
+    takesummary(ch, parent);
   }
   chargecounter(counter, 3.0);
 }
