@@ -47,18 +47,6 @@ NodeSetView nodesetof(const MipWork *t) {
   return v;
 }
 
-template <class F> double chainsum(const MipWork *mip, F f) {
-  const MipWork *t = mip->top;
-  double s = f(t);
-  bool listed = mip == t;
-  for (int k = 0; k < t->childcount; k++) {
-    s += f(t->children[k]);
-    listed |= t->children[k] == mip;
-  }
-  if (!listed) s += f(mip);
-  return s;
-}
-
 double roundstep(double r, double g, double k, Env *env) {
   double d = r - k;
   double tol = std::max({env->OptimalityTol, g * env->IntFeasTol, (std::fabs(d) + 1) * 1e-6});

@@ -23,20 +23,6 @@ namespace tvk {
 
 namespace {
 
-// Sum of f over the top record, its children in list order, and the record
-// itself when it is neither.
-template <class F> double chainsum(MipWork *mip, F f) {
-  MipWork *t = mip->top;
-  double s = f(t);
-  bool listed = mip == t;
-  for (int k = 0; k < t->childcount; k++) {
-    s += f(t->children[k]);
-    listed |= t->children[k] == mip;
-  }
-  if (!listed) s += f(mip);
-  return s;
-}
-
 double elapsedof(const WorkCounter *counter) {
   return counter && counter->start >= 0.0 ? getwalltime() - counter->start : 0.0;
 }

@@ -434,4 +434,18 @@ int inheritpoolcuts(MipWork *mip, CutPool *pool, WorkCounter *counter);
 
 namespace tvk {
 inline Env *mipenv(const MipWork *mip) { return mip->model->env; }
+
+// Sum of f over the top record, its children in list order, and the record
+// itself when it is neither; W is MipWork or const MipWork.
+template <class W, class F> double chainsum(W *mip, F f) {
+  W *t = mip->top;
+  double s = f(t);
+  bool listed = mip == t;
+  for (int k = 0; k < t->childcount; k++) {
+    s += f(t->children[k]);
+    listed |= t->children[k] == mip;
+  }
+  if (!listed) s += f(mip);
+  return s;
+}
 }  // namespace tvk
