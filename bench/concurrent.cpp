@@ -218,11 +218,7 @@ struct Table {
 int main(int argc, char **argv) {
   // One thread inside the dense kernels of the factorisation, so that the
   // race's two threads are the only ones.
-  if (!std::getenv("OPENBLAS_NUM_THREADS")) {
-    setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    setenv("OMP_NUM_THREADS", "1", 1);
-    execv("/proc/self/exe", argv);
-  }
+  benchlp::onethreadblas(argv);
   std::string dir = argc > 1 ? argv[1] : "../shared/data/netlib";
   std::vector<std::string> names;
   if (argc > 2) {

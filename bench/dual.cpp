@@ -138,20 +138,11 @@ double clpsolve(const std::string &dir, const std::string &name, double *iters, 
   return best < 0 ? -1 : std::max(0.0, best - read);
 }
 
-bool haveclp() {
-  if (std::getenv("TVK_BENCH_NOCLP")) return false;
-  return std::system("command -v clp > /dev/null 2>&1") == 0;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
   // One thread also inside the dense kernels of the factorisation.
-  if (!std::getenv("OPENBLAS_NUM_THREADS")) {
-    setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    setenv("OMP_NUM_THREADS", "1", 1);
-    execv("/proc/self/exe", argv);
-  }
+  benchlp::onethreadblas(argv);
   std::string dir = argc > 1 ? argv[1] : "../shared/data/netlib";
   std::map<std::string, double> opt = benchlp::publishedoptima(dir);
   std::vector<std::string> names;
@@ -160,7 +151,7 @@ int main(int argc, char **argv) {
   } else {
     for (auto &kv : opt) names.push_back(kv.first);
   }
-  bool clp = haveclp();
+  bool clp = benchlp::haveclp();
   // Every time is the fastest of reps runs (TVK_BENCH_REPEAT, default 3).
   int reps = std::getenv("TVK_BENCH_REPEAT") ? std::max(1, std::atoi(std::getenv("TVK_BENCH_REPEAT"))) : 3;
   std::printf("Dual simplex on Netlib (Method 1, presolve off, one thread)%s\n",

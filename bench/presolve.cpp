@@ -237,11 +237,6 @@ void clpsolve(const std::string &dir, const std::string &name, double optimum, i
   std::remove(log.c_str());
 }
 
-bool haveclp() {
-  if (std::getenv("TVK_BENCH_NOCLP")) return false;
-  return std::system("command -v clp > /dev/null 2>&1") == 0;
-}
-
 double ratio(double a, double b) { return (a + kShift) / (b + kShift); }
 
 // A configuration's mark in the table: '.' optimal within 1e-9, 'e'
@@ -378,11 +373,7 @@ void summary(const std::vector<Result> &all, bool clp) {
 
 int main(int argc, char **argv) {
   // One thread also inside the dense kernels.
-  if (!std::getenv("OPENBLAS_NUM_THREADS")) {
-    setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    setenv("OMP_NUM_THREADS", "1", 1);
-    execv("/proc/self/exe", argv);
-  }
+  benchlp::onethreadblas(argv);
   std::string dir = argc > 1 ? argv[1] : "../shared/data/netlib";
   std::vector<std::pair<std::string, double>> optima = benchlp::readoptima(dir);
   if (optima.empty()) {
@@ -396,7 +387,7 @@ int main(int argc, char **argv) {
   } else {
     for (auto &kv : opt) names.push_back(kv.first);
   }
-  bool clp = haveclp();
+  bool clp = benchlp::haveclp();
   int reps = std::getenv("TVK_BENCH_REPEAT") ? std::max(1, std::atoi(std::getenv("TVK_BENCH_REPEAT"))) : 3;
   std::printf("LP presolve on Netlib, one thread, fastest of %d runs: ours off (Presolve 0, Method 1), on (Presolve "
               "-1, Method 1), default (Presolve -1, default Method)%s\n",
