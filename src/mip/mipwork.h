@@ -280,6 +280,12 @@ struct MipWork {
   int32_t rootlpstatus;
   // Set on the top record for the larger cut budgets.
   int32_t extcutbudget;
+  // Node loop (top record): the largest heuristic mark of the workers, the
+  // record's work when the tree search began, and the initial estimate of
+  // work per node the round sizing starts from.
+  double heurmark;
+  double treestartwork;
+  double nodeworkinit;
 };
 
 // The status word and the shared counters, with release stores and acquire

@@ -117,9 +117,16 @@ TEST_F(MipTest, SetUpStopsAtTheFirstMissingSetAndLeavesNothingBehind) {
   // Without a presolved model there is nothing to search.
   M(h)->presolved = nullptr;
   EXPECT_EQ(tvk::createmipwork(M(h), nullptr, 0, 0, &w, nullptr), TVK_ERROR_DATA_NOT_AVAILABLE);
-  // Through the API a MIP still answers that the search is not built.
+  // Through the API a MIP that presolve settles needs no search: the
+  // optimum of min -x - y over x + y <= 3 is -3.
   TVKmodel *q = load(1, 2, {1, 1}, "<", {3}, {-1, -1}, {}, {5, 5}, "II");
-  EXPECT_EQ(TVKoptimize(q), 10024);
+  EXPECT_EQ(TVKoptimize(q), 0);
+  int status = 0;
+  double obj = 0;
+  EXPECT_EQ(TVKgetintattr(q, "Status", &status), 0);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(TVKgetdblattr(q, "ObjVal", &obj), 0);
+  EXPECT_DOUBLE_EQ(obj, -3);
 }
 
 TEST_F(MipTest, TheGlobalModelIsWrittenWithItsGlobalBoundsAndTypesRestored) {

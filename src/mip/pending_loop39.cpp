@@ -1,0 +1,87 @@
+// Stand-ins for services of other parts of the search that the node loop
+// and the MIP entry call, until main carries the real ones.
+#include "env/errors.h"
+#include "mip/mipwork.h"
+#include "mip/pendingloop.h"
+#include "mip/workerctx.h"
+#include "node/node.h"
+
+namespace tvk {
+
+namespace {
+Env *nodeenv(NodeHandle *node) { return mipenv(node->data->mip); }
+}  // namespace
+
+// Node processing, branching and requeueing.
+int processnode(NodeHandle **node, WorkerContext *, MipRelax *) { return unbuilt(nodeenv(*node), "node processing"); }
+int requeuenode(NodeHandle **, MipWork *mip, WorkerContext *) { return unbuilt(mipenv(mip), "requeueing search nodes"); }
+int branchnode(NodeHandle **node, WorkerContext *, MipRelax *, NodeHandle **, int, WorkCounter *, double) {
+  return unbuilt(nodeenv(*node), "branching");
+}
+
+// Node selection and the worker heaps.
+int selectnode(MipWork *mip, WorkerContext *, NodeHandle **node, int) {
+  *node = nullptr;
+  return unbuilt(mipenv(mip), "node selection");
+}
+int keepchildnode(Env *env, WorkerContext *, NodeHandle *) { return unbuilt(env, "keeping child nodes"); }
+int fetchnodeforworker(MipWork *mip, WorkerContext *) { return unbuilt(mipenv(mip), "the worker node heaps"); }
+int dealroundnodes(MipWork *mip, int *minnear) {
+  *minnear = MIP_LARGE;
+  return unbuilt(mipenv(mip), "dealing nodes to the workers");
+}
+int balanceworkernodes(MipWork *mip) { return unbuilt(mipenv(mip), "the worker node heaps"); }
+int pruneworkernodes(MipWork *mip) { return unbuilt(mipenv(mip), "the worker node heaps"); }
+void updatenodesetbound(WorkerContext *worker, NodeSet *) {
+  unbuilt(worker ? mipenv(worker->mip) : nullptr, "the bound of the open-node set");
+}
+double getnodesetbound(const NodeSet *) {
+  unbuilt(nullptr, "the bound of the open-node set");
+  return -1e100;
+}
+
+// Solutions.
+int addnodelpsol(NodeHandle *node, WorkerContext *, const double *, WorkCounter *, double) {
+  return unbuilt(nodeenv(node), "node relaxation solutions");
+}
+int getpoolsol(const SolutionPool *, int, double *, int *found) {
+  *found = 0;
+  return unbuilt(nullptr, "solutions of the MIP solution pool");
+}
+int getpoolcurrentindex(const SolutionPool *) {
+  unbuilt(nullptr, "the current solution of the MIP solution pool");
+  return -1;
+}
+
+// Relaxation and pseudo-costs.
+int setupworkerrelax(MipRelax *relax) { return unbuilt(mipenv(relax->mip), "the node relaxation of a worker"); }
+int copypcostset(MipWork *mip, PseudoCostSet *, PseudoCostSet **copy) {
+  *copy = nullptr;
+  return unbuilt(mipenv(mip), "pseudo-cost sets");
+}
+void copypcostchanges(PseudoCostSet *, const PseudoCostSet *) { unbuilt(nullptr, "pseudo-cost sets"); }
+void mergepcostchanges(PseudoCostSet *, const PseudoCostSet *, const PseudoCostSet *) {
+  unbuilt(nullptr, "pseudo-cost sets");
+}
+int startpcosttracking(MipWork *mip, PseudoCostSet *) { return unbuilt(mipenv(mip), "pseudo-cost sets"); }
+void stoppcosttracking(Env *env, PseudoCostSet *) { unbuilt(env, "pseudo-cost sets"); }
+void setpcostreliability(PseudoCostSet *, int) { unbuilt(nullptr, "pseudo-cost sets"); }
+
+// Later issues.
+int promotepoolcuts(MipWork *mip, void *, WorkCounter *) { return unbuilt(mipenv(mip), "promoting pool cuts"); }
+int shrinkcutpool(Env *env, MipWork *, WorkCounter *) { return unbuilt(env, "shrinking the cut pool"); }
+int viewparkednodes(Env *env, const NodeSet *, int *count, double *bound) {
+  *count = 0;
+  *bound = 1e100;
+  return unbuilt(env, "parked nodes of the open-node set");
+}
+int reopenparkednodes(Env *env, MipWork *, WorkCounter *) {
+  return unbuilt(env, "reopening parked nodes for the outer approximation");
+}
+int haslazyconstrs(Model *model) {
+  unbuilt(model ? model->env : nullptr, "lazy constraints of the search");
+  return 0;
+}
+void disablecutlevels(Env *env, MipWork *) { unbuilt(env, "cut levels of root processing"); }
+
+}  // namespace tvk

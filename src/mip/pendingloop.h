@@ -1,0 +1,58 @@
+// Services of other parts of the search that the node loop and the MIP
+// entry call, declared here until their own headers carry them; the
+// bodies wait in pending_loop39.cpp.
+#pragma once
+
+#include <cstdint>
+
+namespace tvk {
+
+struct Env;
+struct Model;
+struct MipWork;
+struct MipRelax;
+struct NodeHandle;
+struct PseudoCostSet;
+struct SolutionPool;
+struct WorkerContext;
+struct WorkCounter;
+
+// Built this session by node processing, the search sets and the
+// relaxation (other branches).
+struct NodeSet;
+
+int processnode(NodeHandle **node, WorkerContext *worker, MipRelax *relax);
+int requeuenode(NodeHandle **node, MipWork *mip, WorkerContext *worker);
+int branchnode(NodeHandle **node, WorkerContext *worker, MipRelax *relax, NodeHandle **children, int create,
+               WorkCounter *counter, double sbbudget);
+int selectnode(MipWork *mip, WorkerContext *worker, NodeHandle **node, int fromset);
+int keepchildnode(Env *env, WorkerContext *worker, NodeHandle *node);
+int fetchnodeforworker(MipWork *mip, WorkerContext *worker);
+int dealroundnodes(MipWork *mip, int *minnear);
+int balanceworkernodes(MipWork *mip);
+int pruneworkernodes(MipWork *mip);
+void updatenodesetbound(WorkerContext *worker, NodeSet *set);
+double getnodesetbound(const NodeSet *set);
+int addnodelpsol(NodeHandle *node, WorkerContext *worker, const double *x, WorkCounter *counter, double objective);
+int getpoolsol(const SolutionPool *pool, int index, double *x, int *found);
+int getpoolcurrentindex(const SolutionPool *pool);
+int setupworkerrelax(MipRelax *relax);
+int copypcostset(MipWork *mip, PseudoCostSet *set, PseudoCostSet **copy);
+void copypcostchanges(PseudoCostSet *dst, const PseudoCostSet *src);
+void mergepcostchanges(PseudoCostSet *dst, const PseudoCostSet *base, const PseudoCostSet *worker);
+int startpcosttracking(MipWork *mip, PseudoCostSet *set);
+void stoppcosttracking(Env *env, PseudoCostSet *set);
+void setpcostreliability(PseudoCostSet *set, int n);
+
+
+// Later issues: cut pool upkeep, parked nodes of the outer approximation,
+// lazy constraints and cut levels of root processing. The loop reaches
+// them only where they have work to do, which no linear model gives yet.
+int promotepoolcuts(MipWork *mip, void *from, WorkCounter *counter);
+int shrinkcutpool(Env *env, MipWork *mip, WorkCounter *counter);
+int viewparkednodes(Env *env, const NodeSet *set, int *count, double *bound);
+int reopenparkednodes(Env *env, MipWork *active, WorkCounter *counter);
+int haslazyconstrs(Model *model);
+void disablecutlevels(Env *env, MipWork *mip);
+
+}  // namespace tvk
