@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "runtime/vtime.h"
+
 namespace tvk {
 
 struct Env;
@@ -32,7 +34,6 @@ struct NodeHandle;
 struct WorkerContext;
 struct ProofCache;
 struct IndexStack;
-struct WorkCounter;
 struct ConflictRec;
 
 // Everything one bound-strengthening pass reads and feeds. The model part
@@ -57,6 +58,7 @@ struct PropCtx {
   ConflictRec *rec;       // conflict analysis record
   IndexStack *rowq, *confq, *nlq, *boundq;
   int32_t *cache;         // per row side the binaries already fixed (2 per row)
+  WorkTimer *boundtimer;  // work on derived bound rows (may be null)
   int32_t *mark, *list, *count;  // changed-column tracker
 };
 
@@ -118,6 +120,7 @@ struct PropWork {
   int32_t *cache;
   int32_t cap;      // rows the cache has room for
   double owner;     // number of the node it was filled for, -1 none
+  WorkTimer boundrows;  // work spent on derived bound rows
 };
 
 // ---- Conflict analysis (not built yet) -------------------------------------------
