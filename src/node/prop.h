@@ -123,11 +123,12 @@ struct PropWork {
   WorkTimer boundrows;  // work spent on derived bound rows
 };
 
-// ---- Conflict analysis (not built yet) -------------------------------------------
+// ---- Conflict record (node/conflict.h) ---------------------------------------------
 
 // History of the reasons of the bound changes (sense '<' an upper bound,
 // '>' a lower bound), the start of a conflict, and its analysis at the end
-// of an infeasible propagation. Reached only with a conflict record.
+// of an infeasible propagation (not built yet: reached only with a
+// conflict record whose conflict start is set).
 int addconflicthist(Env *env, ConflictRec *rec, int reason, int col, char sense, int mult, double old);
 int findconflicthist(Env *env, const ConflictRec *rec, int col, char sense, int *found);
 int setconflictstart(Env *env, ConflictRec *rec, int reason, int mult);
