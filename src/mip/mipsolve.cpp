@@ -158,7 +158,12 @@ int writeresult(Model *C, MipWork *w) {
   if (st == 6) r->objbound = r->objboundc = r->poolobjbound = sense * env->Cutoff;
   if (s > 0) r->objval = sense * z;
   int n = C->pdata->numvars;
-  int k = w->top->solpool ? getpoolcurrentindex(w->top->solpool) : -1;
+  // The pool's current solution: its first entry holding a vector.
+  PoolView pv{};
+  pv.incumbent = -1;
+  if (w->top->solpool)
+    if (int rc = viewsolpool(env, w->top->solpool, &pv)) return rc;
+  int k = pv.incumbent;
   if (k == 0) {
     envfreep(env, &r->x);
     if (n > 0) {

@@ -54,8 +54,8 @@ int fitworkerrelax(NodeHandle *node, int mode, MipRelax **relax, WorkCounter *co
   Env *env = mipenv(R);
   freerelax(env, relax);
   int rc = createrelax(R, mode, relax, 1, counter);
-  if (!rc) rc = setupworkerrelax(*relax);
   if (rc) return rc;
+  setupworkerrelax(*relax);
   NodeData *d = node->data;
   if (!d->colstat && !d->packedbasis) return 0;
   Model *lp = (*relax)->lpmodel;

@@ -48,23 +48,19 @@ int getpoolsol(const SolutionPool *, int, double *, int *found) {
   *found = 0;
   return unbuilt(nullptr, "solutions of the MIP solution pool");
 }
-int getpoolcurrentindex(const SolutionPool *) {
-  unbuilt(nullptr, "the current solution of the MIP solution pool");
-  return -1;
-}
 
 // Relaxation and pseudo-costs.
-int setupworkerrelax(MipRelax *relax) { return unbuilt(mipenv(relax->mip), "the node relaxation of a worker"); }
-int copypcostset(MipWork *mip, PseudoCostSet *, PseudoCostSet **copy) {
+void setupworkerrelax(MipRelax *relax) { unbuilt(mipenv(relax->mip), "the node relaxation of a worker"); }
+int copypcostset(MipWork *mip, const PseudoCostSet *, PseudoCostSet **copy) {
   *copy = nullptr;
   return unbuilt(mipenv(mip), "pseudo-cost sets");
 }
-void copypcostchanges(PseudoCostSet *, const PseudoCostSet *) { unbuilt(nullptr, "pseudo-cost sets"); }
-void mergepcostchanges(PseudoCostSet *, const PseudoCostSet *, const PseudoCostSet *) {
-  unbuilt(nullptr, "pseudo-cost sets");
+void copypcosttouched(PseudoCostSet *, const PseudoCostSet *) { unbuilt(nullptr, "pseudo-cost sets"); }
+int mergepcostdelta(PseudoCostSet *, const PseudoCostSet *, const PseudoCostSet *) {
+  return unbuilt(nullptr, "pseudo-cost sets");
 }
-int startpcosttracking(MipWork *mip, PseudoCostSet *) { return unbuilt(mipenv(mip), "pseudo-cost sets"); }
-void stoppcosttracking(Env *env, PseudoCostSet *) { unbuilt(env, "pseudo-cost sets"); }
+int resetpcosttouched(MipWork *mip, PseudoCostSet *) { return unbuilt(mipenv(mip), "pseudo-cost sets"); }
+void freepcosttouched(Env *env, PseudoCostSet *) { unbuilt(env, "pseudo-cost sets"); }
 void setpcostreliability(PseudoCostSet *, int) { unbuilt(nullptr, "pseudo-cost sets"); }
 
 // Later issues.

@@ -35,13 +35,12 @@ void updatenodesetbound(WorkerContext *worker, NodeSet *set);
 double getnodesetbound(const NodeSet *set);
 int addnodelpsol(NodeHandle *node, WorkerContext *worker, const double *x, WorkCounter *counter, double objective);
 int getpoolsol(const SolutionPool *pool, int index, double *x, int *found);
-int getpoolcurrentindex(const SolutionPool *pool);
-int setupworkerrelax(MipRelax *relax);
-int copypcostset(MipWork *mip, PseudoCostSet *set, PseudoCostSet **copy);
-void copypcostchanges(PseudoCostSet *dst, const PseudoCostSet *src);
-void mergepcostchanges(PseudoCostSet *dst, const PseudoCostSet *base, const PseudoCostSet *worker);
-int startpcosttracking(MipWork *mip, PseudoCostSet *set);
-void stoppcosttracking(Env *env, PseudoCostSet *set);
+void setupworkerrelax(MipRelax *relax);
+int copypcostset(MipWork *mip, const PseudoCostSet *set, PseudoCostSet **copy);
+void copypcosttouched(PseudoCostSet *dst, const PseudoCostSet *src);
+int mergepcostdelta(PseudoCostSet *dst, const PseudoCostSet *base, const PseudoCostSet *worker);
+int resetpcosttouched(MipWork *mip, PseudoCostSet *set);
+void freepcosttouched(Env *env, PseudoCostSet *set);
 void setpcostreliability(PseudoCostSet *set, int n);
 
 

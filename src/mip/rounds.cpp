@@ -60,7 +60,7 @@ int takeroundinputs(WorkerContext *w, MipWork *A) {
   int rc = 0;
   for (int k = 0; k < 3; k++) {
     if (w->pcosts[k])
-      copypcostchanges(w->pcosts[k], A->pcosts[k]);
+      copypcosttouched(w->pcosts[k], A->pcosts[k]);
     else if ((rc = copypcostset(A, A->pcosts[k], &w->pcosts[k])))
       return rc;
   }
@@ -87,7 +87,7 @@ int takeroundinputs(WorkerContext *w, MipWork *A) {
     w->guiderank = A->guiderank;
   }
   for (int k = 0; k < 3; k++)
-    if ((rc = startpcosttracking(A, w->pcosts[k]))) return rc;
+    if ((rc = resetpcosttouched(A, w->pcosts[k]))) return rc;
   return 0;
 }
 
@@ -372,7 +372,8 @@ int mergeround(NodeLoop &L, MipWork *A, double *N, double *M, double *T) {
     int s = w->status.load();
     if (s != 1) setmipstatus(R, s);
     resetworkerscencutoffs(w, A);
-    for (int k = 0; k < 3; k++) mergepcostchanges(A->pcosts[k], L.pcsnap[k], w->pcosts[k]);
+    for (int k = 0; k < 3; k++)
+      if ((rc = mergepcostdelta(A->pcosts[k], L.pcsnap[k], w->pcosts[k]))) return rc;
     if (w->valmin && A->valmin) {
       for (int j = 0; j < n; j++) {
         A->valmin[j] = std::min(A->valmin[j], w->valmin[j]);
@@ -422,7 +423,7 @@ int roundrestart(NodeLoop &L, bool *ended) {
       return pruneworkernodes(R);
     }
   }
-  for (int k = 0; k < 3; k++) stoppcosttracking(env, A->pcosts[k]);
+  for (int k = 0; k < 3; k++) freepcosttouched(env, A->pcosts[k]);
   freepcsnapshots(L);
   if ((rc = pruneworkernodes(R))) return rc;
   WorkTimer t{};
@@ -524,7 +525,7 @@ int oneround(NodeLoop &L, bool *go) {
   if (rc) return rc;
   for (int i = 0; i < R->workercount; i++) R->heurmark = std::max(R->heurmark, R->workers[i]->heurvalue);
   for (int k2 = 0; k2 < 3; k2++)
-    if ((rc = startpcosttracking(A, A->pcosts[k2]))) return rc;
+    if ((rc = resetpcosttouched(A, A->pcosts[k2]))) return rc;
   double N = 0, M = 0, T = 0;
   if ((rc = mergeround(L, A, &N, &M, &T))) return rc;
   if (hasqcornl(A->model)) tightenworkertol(env, R, L.opttol);
@@ -536,7 +537,7 @@ int oneround(NodeLoop &L, bool *go) {
   counter->work += M;
   worktimeradd(&A->meters2[0], 0.0, R->activeworkers * M - T);
   summipwork(A);
-  for (int k2 = 0; k2 < 3; k2++) copypcostchanges(L.pcsnap[k2], A->pcosts[k2]);
+  for (int k2 = 0; k2 < 3; k2++) copypcosttouched(L.pcsnap[k2], A->pcosts[k2]);
   if ((rc = loophousekeeping(A, R, counter))) return rc;
   setmipstatus(R, checkmiplimits(R, counter));
   setmipstatus(R, checkimprovestart(R, counter));
@@ -560,7 +561,7 @@ int runrounds(NodeLoop &L) {
   if (rc) return rc;
   MipWork *A = activeof(R);
   stopworkers(R, &L.tasks);
-  for (int k = 0; k < 3; k++) stoppcosttracking(env, A->pcosts[k]);
+  for (int k = 0; k < 3; k++) freepcosttouched(env, A->pcosts[k]);
   freepcsnapshots(L);
   if ((rc = pruneworkernodes(R))) return rc;
   for (int i = 0; i < R->workercount; i++) updatenodesetbound(R->workers[i], R->nodeset);
