@@ -280,6 +280,9 @@ struct MipWork {
   int32_t rootlpstatus;
   // Set on the top record for the larger cut budgets.
   int32_t extcutbudget;
+  // Dives started so far (top record): node selection numbers each dive
+  // from it, and the worker-heap merge adds the private picks of a round.
+  int32_t divecounter;
 };
 
 // The status word and the shared counters, with release stores and acquire
