@@ -286,6 +286,9 @@ struct MipWork {
   double heurmark;
   double treestartwork;
   double nodeworkinit;
+  // Dives started so far (top record): node selection numbers each dive
+  // from it, and the worker-heap merge adds the private picks of a round.
+  int32_t divecounter;
 };
 
 // The status word and the shared counters, with release stores and acquire
