@@ -38,6 +38,11 @@ int loophousekeeping(MipWork *active, MipWork *mip, WorkCounter *counter);
 void setinfproofmode(MipWork *active, WorkCounter *counter);
 // 1 when the open-node set may hold parked nodes.
 int mayholdparked(MipWork *active);
+// The status an unbounded node relaxation ends the search with: unbounded
+// (5) once an integer point is known, else infeasible or unbounded (4),
+// since an unbounded relaxation alone does not show that the model has an
+// integer point.
+int unboundedstatus(MipWork *mip);
 // The parallel rounds; 0 or an error code.
 int runrounds(NodeLoop &L);
 // Frees the pseudo-cost snapshots.

@@ -105,9 +105,10 @@ int loophousekeeping(MipWork *A, MipWork *R, WorkCounter *counter) {
     }
     if ((rc = shrinkcutpool(env, A, counter))) return rc;
   }
-  (void)R;
-  return 0;
+  return swapoutnodes(R, counter);
 }
+
+int unboundedstatus(MipWork *mip) { return getsolcount(mip->top) > 0 ? 5 : 4; }
 
 void setinfproofmode(MipWork *A, WorkCounter *counter) {
   int fixed = mipenv(A)->TORV_PAR_INFPROOF;
@@ -179,7 +180,7 @@ int sequentialnode(NodeLoop &L, NodeHandle **pnode, NodeHandle **children) {
     if ((rc = keepchildnode(env, w0, c))) return rc;
   }
   if (HEURISTICS_BUILT) adaptrinsparams(node->data->mip, w0->rinscount1, w0->rinscount2, w0->rinssum);
-  if (mipstatus(R) == 1 && node->data->status == NODE_UNBOUNDED) setmipstatus(R, 5);
+  if (mipstatus(R) == 1 && node->data->status == NODE_UNBOUNDED) setmipstatus(R, unboundedstatus(R));
   if ((rc = requeuenode(&node, node->data->mip, w0))) return rc;
   if (node) {
     NodeHandle *done = node;

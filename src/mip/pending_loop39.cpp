@@ -20,25 +20,6 @@ int branchnode(NodeHandle **node, WorkerContext *, MipRelax *, NodeHandle **, in
 }
 
 // Node selection and the worker heaps.
-int selectnode(MipWork *mip, WorkerContext *, NodeHandle **node, int) {
-  *node = nullptr;
-  return unbuilt(mipenv(mip), "node selection");
-}
-int keepchildnode(Env *env, WorkerContext *, NodeHandle *) { return unbuilt(env, "keeping child nodes"); }
-int fetchnodeforworker(MipWork *mip, WorkerContext *) { return unbuilt(mipenv(mip), "the worker node heaps"); }
-int dealroundnodes(MipWork *mip, int *minnear) {
-  *minnear = MIP_LARGE;
-  return unbuilt(mipenv(mip), "dealing nodes to the workers");
-}
-int balanceworkernodes(MipWork *mip) { return unbuilt(mipenv(mip), "the worker node heaps"); }
-int pruneworkernodes(MipWork *mip) { return unbuilt(mipenv(mip), "the worker node heaps"); }
-void updatenodesetbound(WorkerContext *worker, NodeSet *) {
-  unbuilt(worker ? mipenv(worker->mip) : nullptr, "the bound of the open-node set");
-}
-double getnodesetbound(const NodeSet *) {
-  unbuilt(nullptr, "the bound of the open-node set");
-  return -1e100;
-}
 
 // Solutions.
 int addnodelpsol(NodeHandle *node, WorkerContext *, const double *, WorkCounter *, double) {

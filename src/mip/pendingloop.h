@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "mipsets/nodeset.h"
+
 namespace tvk {
 
 struct Env;
@@ -25,14 +27,6 @@ int processnode(NodeHandle **node, WorkerContext *worker, MipRelax *relax);
 int requeuenode(NodeHandle **node, MipWork *mip, WorkerContext *worker);
 int branchnode(NodeHandle **node, WorkerContext *worker, MipRelax *relax, NodeHandle **children, int create,
                WorkCounter *counter, double sbbudget);
-int selectnode(MipWork *mip, WorkerContext *worker, NodeHandle **node, int fromset);
-int keepchildnode(Env *env, WorkerContext *worker, NodeHandle *node);
-int fetchnodeforworker(MipWork *mip, WorkerContext *worker);
-int dealroundnodes(MipWork *mip, int *minnear);
-int balanceworkernodes(MipWork *mip);
-int pruneworkernodes(MipWork *mip);
-void updatenodesetbound(WorkerContext *worker, NodeSet *set);
-double getnodesetbound(const NodeSet *set);
 int addnodelpsol(NodeHandle *node, WorkerContext *worker, const double *x, WorkCounter *counter, double objective);
 int getpoolsol(const SolutionPool *pool, int index, double *x, int *found);
 void setupworkerrelax(MipRelax *relax);

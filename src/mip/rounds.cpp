@@ -140,7 +140,7 @@ int roundnode(WorkerContext *w, MipWork *A, NodeHandle **pnode, NodeHandle **chi
       rc = keepchildnode(env, w, c);
     if (rc) return rc;
   }
-  if (w->status.load() == 1 && node->data->status == NODE_UNBOUNDED) w->status.store(5);
+  if (w->status.load() == 1 && node->data->status == NODE_UNBOUNDED) w->status.store(unboundedstatus(R));
   if ((rc = requeuenode(&node, node->data->mip, w))) return rc;
   if (node) {
     NodeHandle *held = node;
@@ -494,6 +494,7 @@ int oneround(NodeLoop &L, bool *go) {
     w->rinscount1 = w->rinscount2 = 0;
     w->rinssum = 0.0;
     w->heurvalue = R->heurmark;
+    w->roundcount += 1.0;
     loadworkermeters(w, L.snap);
     w->state.store(WORKER_IDLE, std::memory_order_release);
     for (int32_t &f : w->heurflags) f = 1;
