@@ -117,12 +117,13 @@ PseudoCostSet *branchpcostset(MipWork *mip, WorkerContext *worker, int k);
 
 // ---- Calls into parts built elsewhere (temporary stand-ins) ------------------
 
-int pcostinitialized(PseudoCostSet *set, int col);
-int ispcostunreliable(WorkerContext *worker, NodeHandle *node, PseudoCostSet *set, int col);
-double pcostunitgain(WorkerContext *worker, PseudoCostSet *set, PseudoCostSet *second, int col, int dir, double x);
-void pcostscore(WorkerContext *worker, PseudoCostSet *set, PseudoCostSet *second, int col, double *down,
-                double *up, double x);
-int hassbcache(WorkerContext *worker, PseudoCostSet *set, int col, double x);
+int pcostinitialized(const PseudoCostSet *set, int col);
+int ispcostunreliable(const WorkerContext *worker, NodeHandle *node, const PseudoCostSet *set, int col);
+double pcostunitgain(const WorkerContext *worker, const PseudoCostSet *set, const PseudoCostSet *second, int col,
+                     int dir, double x);
+void pcostscore(const WorkerContext *worker, const PseudoCostSet *set, const PseudoCostSet *second, int col,
+                double *down, double *up, double x);
+int hassbcache(const WorkerContext *worker, const PseudoCostSet *set, int col, double x);
 void relaxsetcutoff(MipRelax *relax, double value);
 int addheursol(NodeHandle *node, WorkerContext *worker, const double *x, int source, double *objout,
                WorkCounter *counter, double objective);

@@ -8,21 +8,21 @@
 
 namespace tvk {
 
-int pcostinitialized(PseudoCostSet *, int) { return unbuilt(nullptr, "pseudo-cost sets"); }
+int pcostinitialized(const PseudoCostSet *, int) { return unbuilt(nullptr, "pseudo-cost sets"); }
 
-int ispcostunreliable(WorkerContext *, NodeHandle *node, PseudoCostSet *, int) {
+int ispcostunreliable(const WorkerContext *, NodeHandle *node, const PseudoCostSet *, int) {
   return unbuilt(mipenv(node->data->mip), "pseudo-cost sets");
 }
 
-double pcostunitgain(WorkerContext *, PseudoCostSet *, PseudoCostSet *, int, int, double) {
+double pcostunitgain(const WorkerContext *, const PseudoCostSet *, const PseudoCostSet *, int, int, double) {
   return unbuilt(nullptr, "pseudo-cost sets");
 }
 
-void pcostscore(WorkerContext *, PseudoCostSet *, PseudoCostSet *, int, double *, double *, double) {
+void pcostscore(const WorkerContext *, const PseudoCostSet *, const PseudoCostSet *, int, double *, double *, double) {
   unbuilt(nullptr, "pseudo-cost sets");
 }
 
-int hassbcache(WorkerContext *, PseudoCostSet *, int, double) { return unbuilt(nullptr, "pseudo-cost sets"); }
+int hassbcache(const WorkerContext *, const PseudoCostSet *, int, double) { return unbuilt(nullptr, "pseudo-cost sets"); }
 
 void relaxsetcutoff(MipRelax *relax, double) { unbuilt(mipenv(relax->mip), "the cutoff of the relaxation"); }
 
