@@ -137,31 +137,41 @@ int estimatebranchcost(NodeHandle *node, Model *lp, int flag, int j, double **ca
   } else {
     D = U = 1e-6;
   }
-  // Rows of the LP past the model's rows are cuts; the cache covers the
-  // rows of the MIP model and of the LP alike.
-  int m = std::max(pd->numconstrs, mip->model->pdata->numconstrs);
-  if (!duals && !*cache && m > 0) {
+  // Rows of the LP past the model's rows are cuts; the node's result holds
+  // slacks and duals of the model rows only, so cuts are priced from the
+  // cache. The cache covers the rows of the MIP model and of the LP alike.
+  int mrows = mip->model->pdata->numconstrs;
+  int m = std::max(pd->numconstrs, mrows);
+  auto needcache = [&]() {
+    if (*cache || m == 0) return true;
     *cache = envzalloc<double>(mipenv(mip), 2 * static_cast<size_t>(m));
-    if (!*cache) {
-      *down = a * D;
-      *up = b * U;
-      return TVK_ERROR_OUT_OF_MEMORY;
-    }
+    return *cache != nullptr;
+  };
+  if (!duals && !needcache()) {
+    *down = a * D;
+    *up = b * U;
+    return TVK_ERROR_OUT_OF_MEMORY;
   }
   int64_t beg = pd->vbeg[j];
   int cnt = pd->vlen[j];
   for (int64_t k = beg; k < beg + cnt; k++) {
     int i = pd->vind[k];
     if (isdynrowhidden(pd, i)) continue;
-    if (flag == 0 && res && res->slack && std::fabs(res->slack[i]) > 0.001) continue;
+    bool modelrow = i < mrows;
+    if (flag == 0 && modelrow && res && res->slack && std::fabs(res->slack[i]) > 0.001) continue;
     double rs = scaled && pd->rowscale ? pd->rowscale[i] : 1.0;
     double g = pd->vval[k] / (cs * rs);
     double L, M;
-    if (duals) {
+    if (duals && modelrow) {
       double y = res->pi[i];
       L = std::max(y, 1e-5);
       M = pd->sense[i] == '=' ? (y <= -1e-5 ? std::max(-y, 1e-5) : 1e-5) : 0.0;
     } else {
+      if (!needcache()) {
+        *down = a * D;
+        *up = b * U;
+        return TVK_ERROR_OUT_OF_MEMORY;
+      }
       double *c = *cache;
       if (c[i] == 0.0) cacherow(node, i, m, c);
       L = -1.0 / c[i];
