@@ -15,9 +15,6 @@ Env *nodeenv(NodeHandle *node) { return mipenv(node->data->mip); }
 // Node processing, branching and requeueing.
 int processnode(NodeHandle **node, WorkerContext *, MipRelax *) { return unbuilt(nodeenv(*node), "node processing"); }
 int requeuenode(NodeHandle **, MipWork *mip, WorkerContext *) { return unbuilt(mipenv(mip), "requeueing search nodes"); }
-int branchnode(NodeHandle **node, WorkerContext *, MipRelax *, NodeHandle **, int, WorkCounter *, double) {
-  return unbuilt(nodeenv(*node), "branching");
-}
 
 // Node selection and the worker heaps.
 

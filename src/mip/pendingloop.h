@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "mipsets/nodeset.h"
+#include "node/branch.h"
 
 namespace tvk {
 
@@ -25,8 +26,6 @@ struct NodeSet;
 
 int processnode(NodeHandle **node, WorkerContext *worker, MipRelax *relax);
 int requeuenode(NodeHandle **node, MipWork *mip, WorkerContext *worker);
-int branchnode(NodeHandle **node, WorkerContext *worker, MipRelax *relax, NodeHandle **children, int create,
-               WorkCounter *counter, double sbbudget);
 int addnodelpsol(NodeHandle *node, WorkerContext *worker, const double *x, WorkCounter *counter, double objective);
 int getpoolsol(const SolutionPool *pool, int index, double *x, int *found);
 void setupworkerrelax(MipRelax *relax);
