@@ -292,3 +292,30 @@ TEST_F(SelectTest, PostponedAndTooDeepChildrenGoBackToTheSearch) {
   for (NodeHandle *h : {ok, late, deep, edge}) release(h);
   w->divecount = w->newcount = 0;
 }
+
+// In a parallel round a worker touches only its own nodes: candidates that
+// leave a dive go to its private heap, and new dives start from there, not
+// from the open-node set.
+TEST_F(PickTest, InParallelRoundsDivesStayWithTheWorker) {
+  build();
+  mip->parallel = 1;
+  NodeHandle *other = open(0.0, 0.0);
+  W(0)->divenumber = 1;  // rule 6; the subtree at depth 3 reaches up to depth 1
+  EXPECT_EQ(pick(0), X2);
+  ASSERT_EQ(W(0)->divecount, 1);
+  EXPECT_EQ(W(0)->divelist[0], X1);
+  ASSERT_EQ(W(0)->heapcount, 1);
+  EXPECT_EQ(W(0)->heap[0], Y);  // outside the subtree of X
+  EXPECT_EQ(set->heapcount, 1u);
+  release(X2);
+  EXPECT_EQ(pick(0), X1);
+  release(X1);
+  EXPECT_EQ(pick(0), Y);
+  EXPECT_EQ(W(0)->popcount, 1);
+  EXPECT_EQ(W(0)->divenumber, 1);  // dive counter 0 plus one private pick
+  EXPECT_EQ(Y->data->cutsallowed, 1);
+  release(Y);
+  EXPECT_EQ(pick(0), nullptr);  // the open-node set is not touched
+  EXPECT_EQ(set->heap[0], other);
+  mip->parallel = 0;
+}
