@@ -319,3 +319,22 @@ TEST_F(PickTest, InParallelRoundsDivesStayWithTheWorker) {
   EXPECT_EQ(set->heap[0], other);
   mip->parallel = 0;
 }
+
+// The rules that only a search with a solution reaches, on the same list
+// with X1 the up branch and X2 the down branch.
+TEST_F(PickTest, RulesOfDivesWithASolution) {
+  build();
+  X1->data->branchdir = '>';
+  X2->data->branchdir = '<';
+  struct Case {
+    int rule;
+    NodeHandle *expect;
+    const char *what;
+  };
+  for (Case c : {Case{7, X1, "deepest, then the up branch"}, Case{12, X1, "deepest, then the largest estimate"},
+                 Case{1, X2, "shallowest of the subtree, then the smallest estimate"}}) {
+    RandState rs{1};
+    EXPECT_EQ(W(0)->divelist[pickcandidate(mip, W(0), c.rule, &rs)], c.expect) << c.rule << ": " << c.what;
+  }
+  clean();
+}
