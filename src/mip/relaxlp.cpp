@@ -87,9 +87,11 @@ int relaxsettings(MipWork *mip, Model *lp, int nocallback) {
   Env *E = mipenv(mip), *L = lp->env;
   ProblemData *lpd = lp->pdata;
   L->OutputFlag = E->OutputFlag == -1 ? -1 : (E->OutputFlag > 2 ? 1 : 0);
+  // The column types stay continuous in the LP: under the integer-basis
+  // setting the simplex ends "optimal" at an integral vertex that is not
+  // optimal (min x + y, x + 2y >= 4, 3x + y >= 6 with x integer gives 6, not
+  // 2.8), which would make the relaxation bound wrong.
   L->TORV_PAR_INTBASIS = E->TORV_PAR_INTBASIS == -1 ? 1 : E->TORV_PAR_INTBASIS;
-  if (L->TORV_PAR_INTBASIS != 0 && lpd->vtype && mip->vtype)
-    for (int j = 0; j < lpd->numvars; j++) lpd->vtype[j] = mip->vtype[j];
   if (L->TORV_PAR_CUTBASIS == -1) L->TORV_PAR_CUTBASIS = mip->top->restarts > 0 ? 1 : 0;
   if (L->TORV_PAR_CUTBASIS != 0) lpd->firstcutrow = mip->model->pdata->numconstrs;
   if (L->TORV_PAR_ADAPTCONSBAS == -1) L->TORV_PAR_ADAPTCONSBAS = mip->adaptmap ? 1 : 0;

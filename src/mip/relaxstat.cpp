@@ -34,6 +34,11 @@ int absentok(int rc) { return rc == TVK_ERROR_DATA_NOT_AVAILABLE ? 0 : rc; }
 
 int lprows(Model *lp) { return lp->pdata->numconstrs; }
 
+// A node about to hold a relaxation result gets one. The side effects that
+// the release level also brings are node processing's: they exist by the
+// time a processed node is solved.
+int ensurelpresult(NodeHandle *node) { return node->data->lpresult ? 0 : newnodelpresult(node); }
+
 }  // namespace
 
 int classifyrelaxstatus(MipWork *mip, int isroot, int st, double v, double u, double relaxcutoff, double *nodebound) {
@@ -248,7 +253,7 @@ int readrelaxsol(Model *lp, NodeHandle *node, WorkCounter *counter) {
   NodeData *d = node->data;
   MipWork *mip = d->mip;
   Env *env = mipenv(mip);
-  if (int rc = releasenode(env, node, nullptr, 6)) return rc;
+  if (int rc = ensurelpresult(node)) return rc;
   NodeLpResult *r = d->lpresult;
   if (int rc = TVKgetdblattr(handle(lp), "ObjVal", &d->lpobj)) return rc;
   int n = lp->pdata->numvars, m = lprows(lp);
@@ -296,7 +301,7 @@ void getnodeslacks(NodeHandle *node, double *out) {
 int prepnodeforsolve(NodeHandle *node) {
   NodeData *d = node->data;
   Env *env = mipenv(d->mip);
-  if (int rc = releasenode(env, node, nullptr, 6)) return rc;
+  if (int rc = ensurelpresult(node)) return rc;
   NodeLpResult *r = d->lpresult;
   envfreep(env, &r->x);
   r->slack = r->rc = r->pi = nullptr;
