@@ -6,7 +6,11 @@
 // counts, the instances where the optima differ and the shifted geometric
 // mean (shift 1 s) of our time over the peer's.
 //
-//   bench_mipsolve [time limit in seconds, default 60] [name filter]
+// With a folder that holds an optima.tsv (the shared MIP set), that set
+// is run instead, and each answer is also compared with the published
+// optimum ("infeasible" for the infeasible instances).
+//
+//   bench_mipsolve [time limit in seconds, default 60] [name filter] [folder]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -94,6 +98,22 @@ Answer runcbc(const std::string &file, double limit) {
   return a;
 }
 
+// Published optima of a folder: name -> value, or "infeasible".
+std::vector<std::pair<std::string, std::string>> folderoptima(const std::string &folder) {
+  std::vector<std::pair<std::string, std::string>> optima;
+  std::ifstream in(folder + "/optima.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    std::string name, value;
+    std::getline(s, name, '\t');
+    std::getline(s, value, '\t');
+    optima.emplace_back(name, value);
+  }
+  return optima;
+}
+
 bool sameanswer(const Answer &a, const Answer &b) {
   if (a.status != b.status) return false;
   if (a.status != "optimal") return true;
@@ -129,6 +149,7 @@ int main(int argc, char **argv) {
   benchlp::onethreadblas(argv);
   double limit = argc > 1 ? std::atof(argv[1]) : 60;
   std::string filter = argc > 2 ? argv[2] : "";
+  std::string folder = argc > 3 ? argv[3] : "";
   bool cbc = havecbc();
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "bench_mipsolve";
   std::filesystem::create_directories(dir);
@@ -136,7 +157,19 @@ int main(int argc, char **argv) {
   if (TVKemptyenv(&env) || TVKsetintparam(env, "OutputFlag", 0) || TVKstartenv(env)) return 1;
 
   std::vector<std::string> files;
-  for (const GenMip &g : generated()) {
+  std::vector<std::string> published;
+  if (!folder.empty()) {
+    for (const auto &[name, value] : folderoptima(folder)) {
+      if (!filter.empty() && name.find(filter) == std::string::npos) continue;
+      files.push_back(folder + "/" + name + ".mps.gz");
+      published.push_back(value);
+    }
+    if (files.empty()) {
+      std::fprintf(stderr, "no instances listed in %s/optima.tsv\n", folder.c_str());
+      return 1;
+    }
+  }
+  for (const GenMip &g : folder.empty() ? generated() : std::vector<GenMip>{}) {
     if (!filter.empty() && g.name.find(filter) == std::string::npos) continue;
     TVKmodel *m = loadgen(env, g);
     std::string file = dir / (g.name + ".lp");
@@ -144,7 +177,8 @@ int main(int argc, char **argv) {
     if (m) TVKfreemodel(m);
   }
   const char *examples = "/usr/share/doc/glpk-utils/examples";
-  if (std::system("command -v glpsol > /dev/null 2>&1") == 0 && std::filesystem::exists(examples)) {
+  if (folder.empty() && std::system("command -v glpsol > /dev/null 2>&1") == 0 &&
+      std::filesystem::exists(examples)) {
     for (const char *name : GLPK_EXAMPLES) {
       if (!filter.empty() && std::string(name).find(filter) == std::string::npos) continue;
       std::string file = dir / (std::string(name) + ".lp");
@@ -156,9 +190,10 @@ int main(int argc, char **argv) {
 
   std::printf("%-26s %-11s %14s %9s %8s   %-11s %14s %9s %8s\n", "instance", "ours", "objective", "nodes", "time",
               cbc ? "cbc plain" : "(no cbc)", "objective", "nodes", "time");
-  int oursolved = 0, cbcsolved = 0, differ = 0, compared = 0;
+  int oursolved = 0, cbcsolved = 0, differ = 0, compared = 0, wrong = 0;
   double logratio = 0;
-  for (const std::string &file : files) {
+  for (size_t k = 0; k < files.size(); k++) {
+    const std::string &file = files[k];
     Answer a = runours(env, file, limit);
     Answer b = cbc ? runcbc(file, limit) : Answer{};
     bool asolved = a.status == "optimal" || a.status == "infeasible" || a.status == "unbounded";
@@ -166,6 +201,15 @@ int main(int argc, char **argv) {
     oursolved += asolved;
     cbcsolved += bsolved;
     const char *mark = "";
+    if (!published.empty() && asolved) {
+      Answer want;
+      want.status = published[k] == "infeasible" ? "infeasible" : "optimal";
+      want.obj = std::atof(published[k].c_str());
+      if (!sameanswer(a, want)) {
+        wrong++;
+        mark = "  WRONG";
+      }
+    }
     if (cbc) {
       if (asolved && bsolved && !sameanswer(a, b)) {
         differ++;
@@ -176,12 +220,14 @@ int main(int argc, char **argv) {
       double ta = asolved ? std::min(a.seconds, limit) : limit, tb = bsolved ? std::min(b.seconds, limit) : limit;
       logratio += std::log((ta + 1) / (tb + 1));
     }
-    std::printf("%-26s %-11s %14.6g %9.0f %7.2fs   %-11s %14.6g %9.0f %7.2fs%s\n",
-                std::filesystem::path(file).stem().c_str(), a.status.c_str(), a.obj, a.nodes, a.seconds,
+    std::string stem = std::filesystem::path(file).stem().string();
+    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".mps") == 0) stem.resize(stem.size() - 4);
+    std::printf("%-26s %-11s %14.6g %9.0f %7.2fs   %-11s %14.6g %9.0f %7.2fs%s\n", stem.c_str(), a.status.c_str(), a.obj, a.nodes, a.seconds,
                 b.status.c_str(), b.obj, b.nodes, b.seconds, mark);
     std::fflush(stdout);
   }
   std::printf("\nsolved within %.0f s: ours %d of %zu", limit, oursolved, files.size());
+  if (!published.empty()) std::printf(" (%d differ from the published optimum)", wrong);
   if (cbc) {
     std::printf(", cbc plain %d; different answers %d\n", cbcsolved, differ);
     std::printf("shifted geometric mean (shift 1 s) of our time over cbc's: %.3f\n",

@@ -262,6 +262,8 @@ inline TVKmodel *loadgen(TVKenv *env, const GenMip &g) {
   std::vector<double> lb = g.lb, ub = g.ub;
   for (double &u : ub)
     if (u >= 1e30) u = 1e100;
+  for (double &l : lb)
+    if (l <= -1e30) l = -1e100;
   if (TVKnewmodel(env, &m, g.name.c_str(), g.cols(), g.obj.data(), lb.data(), ub.data(), g.vtype.c_str(), nullptr))
     return nullptr;
   for (const GenRow &row : g.rows)
