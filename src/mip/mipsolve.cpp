@@ -256,12 +256,6 @@ int solvemipimprove(Model *model, WorkCounter *counter) {
   return rc;
 }
 
-int relaxrowbasis(Env *env, MipWork *, const int **status, const double **values) {
-  *status = nullptr;
-  *values = nullptr;
-  return unbuilt(env, "the relaxation of the MIP working record");
-}
-
 int prerestartallowed(const Env *env) {
   return env->TORV_PAR_MIPLIM < 1e100 && env->Presolve != 0 && env->TORV_PAR_PREMAKEEQ == 0 ? 1 : 0;
 }
