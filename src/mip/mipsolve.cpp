@@ -17,6 +17,7 @@
 #include "mip/pendingloop.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
+#include "model/callback.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/malloc.h"
@@ -197,6 +198,18 @@ void logclosing(MipWork *w, Model *model) {
   if (c) lognodelpresiduals(c);
 }
 
+// The search runs in the presolved model's environment, a copy made at
+// presolve: it obeys the caller's termination requests and calls the
+// callbacks the caller has installed now, on the caller's model.
+int linksearchenv(Model *model, Model *C) {
+  Env *env = model->env, *pe = C->env;
+  if (pe == env) return 0;
+  pe->termlinks[0] = env->termlinks[0] ? env->termlinks[0] : &env->termflag;
+  pe->termlinks[2] = env->termlinks[2];
+  if (int rc = installcb(pe, C, nullptr, nullptr, nullptr, 0, 0)) return rc;
+  return copycallbacks(env, pe, model->usermodel ? model->usermodel : model);
+}
+
 }  // namespace
 
 int solvemip(Model *model, WorkCounter *counter) {
@@ -206,6 +219,10 @@ int solvemip(Model *model, WorkCounter *counter) {
     if (int rc = newmipresult(C)) return rc;
   C->mipresult->status = 1;
   setpollcallback(model);
+  if (int rc = linksearchenv(model, C)) {
+    C->mipresult->status = STATUS_INTERRUPTED;
+    return rc;
+  }
   if (anylazy(model) && env->DualReductions != 0) env->DualReductions = 0;
   MipWork *w = C->mipwork;
   int rc = 0;

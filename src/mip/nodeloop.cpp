@@ -24,7 +24,7 @@ namespace tvk {
 
 // ---- Meters ---------------------------------------------------------------------
 
-double getworkerwork(WorkerContext *w, WorkCounter *counter) {
+double getworkerwork(WorkerContext *w, const WorkCounter *counter) {
   MipWork *A = w->mip->top->current ? w->mip->top->current : w->mip;
   double s = 0.0;
   for (int k = 0; k < NUM_PHASE_METERS; k++)

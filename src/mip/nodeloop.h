@@ -34,7 +34,7 @@ int workerrunround(WorkerContext *worker, ThreadData *td);
 void stopworkers(MipWork *mip, ThreadTask ***tasks);
 // Work the worker added in the current round over the active record's
 // phase meters.
-double getworkerwork(WorkerContext *worker, WorkCounter *counter);
+double getworkerwork(WorkerContext *worker, const WorkCounter *counter);
 void snapshotmipmeters(const MipWork *active, MeterSnapshot *snap);
 void loadworkermeters(WorkerContext *worker, const MeterSnapshot *snap);
 void mergeworkermeters(MipWork *active, const WorkerContext *worker, const MeterSnapshot *snap);

@@ -28,7 +28,6 @@ int getpoolsol(const SolutionPool *, int, double *, int *found) {
 }
 
 // Relaxation and pseudo-costs.
-void setupworkerrelax(MipRelax *relax) { unbuilt(mipenv(relax->mip), "the node relaxation of a worker"); }
 int copypcostset(MipWork *mip, const PseudoCostSet *, PseudoCostSet **copy) {
   *copy = nullptr;
   return unbuilt(mipenv(mip), "pseudo-cost sets");
@@ -51,10 +50,6 @@ int viewparkednodes(Env *env, const NodeSet *, int *count, double *bound) {
 }
 int reopenparkednodes(Env *env, MipWork *, WorkCounter *) {
   return unbuilt(env, "reopening parked nodes for the outer approximation");
-}
-int haslazyconstrs(Model *model) {
-  unbuilt(model ? model->env : nullptr, "lazy constraints of the search");
-  return 0;
 }
 void disablecutlevels(Env *env, MipWork *) { unbuilt(env, "cut levels of root processing"); }
 

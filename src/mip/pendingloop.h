@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "mip/relaxlp.h"
 #include "mipsets/nodeset.h"
 #include "node/branch.h"
 
@@ -28,7 +29,6 @@ int processnode(NodeHandle **node, WorkerContext *worker, MipRelax *relax);
 int requeuenode(NodeHandle **node, MipWork *mip, WorkerContext *worker);
 int addnodelpsol(NodeHandle *node, WorkerContext *worker, const double *x, WorkCounter *counter, double objective);
 int getpoolsol(const SolutionPool *pool, int index, double *x, int *found);
-void setupworkerrelax(MipRelax *relax);
 int copypcostset(MipWork *mip, const PseudoCostSet *set, PseudoCostSet **copy);
 void copypcosttouched(PseudoCostSet *dst, const PseudoCostSet *src);
 int mergepcostdelta(PseudoCostSet *dst, const PseudoCostSet *base, const PseudoCostSet *worker);
@@ -38,13 +38,12 @@ void setpcostreliability(PseudoCostSet *set, int n);
 
 
 // Later issues: cut pool upkeep, parked nodes of the outer approximation,
-// lazy constraints and cut levels of root processing. The loop reaches
+// and cut levels of root processing. The loop reaches
 // them only where they have work to do, which no linear model gives yet.
 int promotepoolcuts(MipWork *mip, void *from, WorkCounter *counter);
 int shrinkcutpool(Env *env, MipWork *mip, WorkCounter *counter);
 int viewparkednodes(Env *env, const NodeSet *set, int *count, double *bound);
 int reopenparkednodes(Env *env, MipWork *active, WorkCounter *counter);
-int haslazyconstrs(Model *model);
 void disablecutlevels(Env *env, MipWork *mip);
 
 }  // namespace tvk

@@ -357,6 +357,9 @@ int extractcliques(CliqueTable *table, MipWork *mip, WorkCounter *counter);
 int extractrowcliques(CliqueTable *table, MipWork *mip, int len, const int32_t *cols, const double *vals,
                       int substflag, WorkCounter *counter, double rhs);
 // partner[j]: the partner literal of column j (-1 none) and its kind.
+// Not built yet: until it is, callers take its nothing-found path (no
+// column has a partner) behind this mark.
+constexpr bool ONOFF_PARTNERS_BUILT = false;
 int findonoffbins(MipWork *mip, int32_t *partners, int32_t *kinds);
 
 // ---- What node records use of the search sets ---------------------------------
