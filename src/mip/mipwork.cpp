@@ -575,6 +575,7 @@ void freemipwork(Env *env, MipWork **pmip) {
   freeconsset(env, &w->consset1);
   freeconsset(env, &w->consset2);
   freesolpool(env, &w->solpool);
+  freesolstate(env, w);
   freeadaptcons(env, w);
   freemutex(env, w->mutex);
   for (char **a : {&w->vtype, &w->vtypealt, &w->vtype2, &w->origvtype, &w->rowsense, &w->sosmark}) envfreep(env, a);
