@@ -64,6 +64,8 @@ struct SolutionPool {
   double *viewobj;
   double *viewnode;
   const double **viewx;  // dense presolved vectors; null for sparse entries
+  double *viewscenobj;
+  const double **viewscenx;
 };
 
 void clearsol(Env *env, PoolEntry *entry);

@@ -60,6 +60,10 @@ void syncview(SolutionPool *p) {
     p->viewnode[k] = s ? s->nodecount : 1e100;
     p->viewx[k] = s && s->sparse != 1 ? s->x : nullptr;
   }
+  for (int k = 0; k < p->scencount && p->viewscenobj; k++) {
+    p->viewscenobj[k] = p->scen[k].obj;
+    p->viewscenx[k] = p->scen[k].sol ? p->scen[k].sol->x : nullptr;
+  }
 }
 
 void findincumbent(SolutionPool *p) {
@@ -288,7 +292,9 @@ int newsolpool(MipWork *mip) {
   if (ns > 0) {
     p->scen = envalloc<PoolEntry>(env, static_cast<size_t>(ns));
     p->scencutoff = envalloc<double>(env, static_cast<size_t>(ns));
-    if (!p->scen || !p->scencutoff) return OOM;
+    p->viewscenobj = envalloc<double>(env, static_cast<size_t>(ns));
+    p->viewscenx = envzalloc<const double *>(env, static_cast<size_t>(ns));
+    if (!p->scen || !p->scencutoff || !p->viewscenobj || !p->viewscenx) return OOM;
     p->scencount = ns;
     for (int s = 0; s < ns; s++) {
       p->scen[s] = PoolEntry{1e100, 0, 0, nullptr};
@@ -304,7 +310,9 @@ int newsolpool(MipWork *mip) {
         if (tp->scen[m].obj < 1e100) p->scencutoff[s] = std::min(p->scencutoff[s], cutoffforobj(t, tp->scen[m].obj));
       }
   }
-  return ensureview(env, p);
+  if (int rc = ensureview(env, p)) return rc;
+  syncview(p);
+  return 0;
 }
 
 void freesolpool(Env *env, SolutionPool **pool) {
@@ -320,6 +328,8 @@ void freesolpool(Env *env, SolutionPool **pool) {
   envfree(env, p->viewobj);
   envfree(env, p->viewnode);
   envfree(env, p->viewx);
+  envfree(env, p->viewscenobj);
+  envfree(env, p->viewscenx);
   envfreep(env, pool);
 }
 
@@ -346,8 +356,8 @@ int viewsolpool(Env *, const SolutionPool *p, PoolView *out) {
   out->entrynode = p->viewnode;
   out->entryx = p->viewx;
   out->scencount = p->scencount;
-  out->scenobj = nullptr;
-  out->scenx = nullptr;
+  out->scenobj = p->viewscenobj;
+  out->scenx = p->viewscenx;
   out->scencutoff = p->scencutoff;
   out->bestobj = p->bestobj;
   out->cutoff = p->cutoff;
