@@ -266,10 +266,6 @@ void freepcostset(Env *env, PseudoCostSet **set) {
   if (*set) unbuilt(env, "pseudo-cost sets");
 }
 
-void freebsrecord(Env *env, void **record) {
-  if (*record) unbuilt(env, "bound-strengthening records");
-}
-
 // ---- Node records -------------------------------------------------------------
 
 int nodeneedsbranch(NodeHandle *node) {
