@@ -15,6 +15,7 @@
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "model/pdata.h"
+#include "node/branch.h"
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "torvek_c.h"

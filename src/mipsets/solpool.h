@@ -17,7 +17,6 @@ namespace tvk {
 
 struct Model;
 struct WorkerContext;
-struct PseudoCostSet;
 
 // ---- Stored solutions and pool entries ------------------------------------------
 
@@ -176,8 +175,5 @@ int fingerprintseen(NodeHandle *node, MipWork *mip, const double *a, const doubl
 int addfingerprint(NodeHandle *node, MipWork *mip, int list, double value);
 int checkaddfingerprint(NodeHandle *node, MipWork *mip, const StoredSol *sol, const double *x, int list, int *isnew);
 int flushsideeffects(NodeHandle *node, int *poolcuts, int *bdchgs, double *oaviol, WorkCounter *counter);
-
-// Built with the pseudo-costs (stand-in in pending_sols38.cpp until then).
-int ispcostunreliable(const WorkerContext *worker, NodeHandle *node, const PseudoCostSet *set, int col);
 
 }  // namespace tvk

@@ -26,10 +26,6 @@ int hassbcache(const WorkerContext *, const PseudoCostSet *, int, double) { retu
 
 void relaxsetcutoff(MipRelax *relax, double) { unbuilt(mipenv(relax->mip), "the cutoff of the relaxation"); }
 
-int addheursol(NodeHandle *node, WorkerContext *, const double *, int, double *, WorkCounter *, double) {
-  return unbuilt(mipenv(node->data->mip), "queueing heuristic solutions of search nodes");
-}
-
 int selectspatialvar(NodeHandle **node, WorkerContext *, MipRelax *, int *, int *, WorkCounter *) {
   return unbuilt(mipenv((*node)->data->mip), "spatial branching selection");
 }
