@@ -223,3 +223,21 @@ TEST_F(CheckTest, ACallbackSolutionPassesTheSameChecks) {
     releasenode(E(w), node, nullptr, 0);
   }
 }
+
+TEST_F(CheckTest, ANewIncumbentLowersTheCutoffThroughTheRecordsCutoffUpdate) {
+  make();
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  E(w)->TORV_PAR_NOSOLCUTOFF = 0;
+  EXPECT_EQ(getcutoff(w), 1e100);
+  EXPECT_EQ(offer({2, 1}), 1);
+  EXPECT_EQ(getcutoff(w), cutoffforobj(w, 3.0));
+  EXPECT_EQ(offer({3, 1}), 0);  // 4 does not beat the cutoff
+  EXPECT_EQ(offer({2, 2}), -2);  // continuous columns are not compared: a copy of (2, 1)
+  EXPECT_EQ(offer({1, 0.5}), 1);
+  EXPECT_EQ(getcutoff(w), cutoffforobj(w, 1.5));
+  EXPECT_EQ(objs(), (std::vector<double>{1.5, 3.0}));
+  // The statistics of the incumbent: x0 = 1 lies strictly inside [0, 3].
+  incumbentstats(w);
+  EXPECT_EQ(w->incstats[10], 1);
+  EXPECT_EQ(w->incstats[6], 1);
+}
