@@ -117,7 +117,7 @@ TEST_F(CheckTest, ACutOfAnotherSenseIsNoDuplicate) {
   ASSERT_EQ(addlazyrow(w, 2, ind, val, '<', 1.0, 1, nullptr), 0);  // the same row again
   EXPECT_EQ(w->cutpool->modellazy.count, 1);
   ASSERT_EQ(addlazyrow(w, 2, ind, val, '=', 1.0, 1, nullptr), 0);
-  EXPECT_EQ(w->cutpool->modellazy.count, 2);
+  ASSERT_EQ(w->cutpool->modellazy.count, 2);
   // x0 - x1 = 1 rejects (2, 2), which satisfies the '<' row.
   EXPECT_EQ(offer({2, 2}), -1);
   EXPECT_EQ(offer({2, 1}), 1);
