@@ -84,12 +84,22 @@ int flushsols(NodeHandle *node, SideEffects *se, WorkCounter *counter) {
       int v = 0;
       rc = lazylistviolated(mip, s->x, nullptr, s->source == 0, env->FeasibilityTol, &v, counter);
       if (!rc && v) o = -1;
-      else if (!rc) rc = addmipsol(mip, node, s->x, s->flag, s->source, 1, &o, counter);
-      if (!rc && s->source == 0 && o == 1 && mip->top->solpool) mip->top->solpool->incnode = node->number;
+      double before = getincumbentobj(mip);
+      if (!rc && !v) rc = addmipsol(mip, node, s->x, s->flag, s->source, 1, &o, counter);
+      if (!rc && s->source == 0 && o == 1 && getincumbentobj(mip) < before && mip->top->solpool)
+        mip->top->solpool->incnode = node->number;
     }
-    if (!rc && s->source == 0 && o < 0 && node->data->status == NODE_INTFEAS && node->refs == 0)
+    if (!rc && s->source == 0 && o == -1 && node->data->status == NODE_INTFEAS && node->refs == 0)
       node->data->status = NODE_REJECTED;
     clearsol(env, &e);
+    if (rc) {
+      // The entries not yet applied stay queued.
+      int left = se->solcount - k - 1;
+      for (int t = 0; t < left; t++) se->sols[t] = se->sols[k + 1 + t];
+      for (int t = left; t < se->solcount; t++) se->sols[t] = PoolEntry{1e100, 0, 0, nullptr};
+      se->solcount = left;
+      return rc;
+    }
   }
   se->solcount = 0;
   return rc;

@@ -125,13 +125,15 @@ int queuenodesol(NodeHandle *node, WorkerContext *worker, const double *x, const
     return 0;
   }
   int o = 0;
+  double before = getincumbentobj(mip);
   if (x) {
     if (int rc = addmipsol(mip, node, x, nodelp, source, 1, &o, counter)) return rc;
   } else {
     if (int rc = submitmipsol(nullptr, mip->top, orig, 0, 1, source, &o, counter)) return rc;
   }
   if (o > 0 && outobj) *outobj = objective;
-  if (source == 0 && o == 1 && mip->top->solpool) mip->top->solpool->incnode = node->number;
+  if (source == 0 && o == 1 && getincumbentobj(mip) < before && mip->top->solpool)
+    mip->top->solpool->incnode = node->number;
   if (source == 0 && o == -1 && node->data->status != NODE_REQUEUED && node->refs == 0)
     node->data->status = NODE_REJECTED;
   return 0;
