@@ -160,6 +160,15 @@ double getpendingcutoff(NodeHandle *node) {
   return c;
 }
 
+double incumbentnodenumber(MipWork *mip) {
+  const MipWork *t = mip->top ? mip->top : mip;
+  return t->solpool ? t->solpool->incnode : -1.0;
+}
+
+void releasesepcutcols(NodeHandle *node) {
+  if (node->data->sideeffects) freecutlistcols(mipenv(node->data->mip), &node->data->sideeffects->cuts);
+}
+
 int queuecbsol(NodeHandle *node, Model *model, const double *values, double *objval, WorkCounter *counter) {
   if (!node || !node->data || !node->data->mip) return TVK_ERROR_CALLBACK;
   MipWork *mip = mipof(node);

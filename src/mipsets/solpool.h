@@ -163,6 +163,11 @@ int addsubmipsol(NodeHandle *node, WorkerContext *worker, const double *orig, in
 // objective in the model's sense when it beats the cutoff.
 int queuecbsol(NodeHandle *node, Model *model, const double *values, double *objval, WorkCounter *counter);
 double getpendingcutoff(NodeHandle *node);
+// The number of the node whose processing gave the latest incumbent of the
+// record's top pool (-1: none).
+double incumbentnodenumber(MipWork *mip);
+// Releases the column copy of the node's queued separator cuts.
+void releasesepcutcols(NodeHandle *node);
 int flushcbsols(NodeHandle *node, WorkCounter *counter);
 
 void setholdsepcuts(NodeHandle *node, int value);

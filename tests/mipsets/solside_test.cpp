@@ -236,3 +236,16 @@ TEST_F(SideTest, SideEffectsOfSeveralWorkersApplyInWorkerOrderWhateverTheFinishi
   EXPECT_EQ(firstpool, expect);
   EXPECT_EQ(firstub, (std::vector<double>{3, 4, 5, 2}));
 }
+
+TEST_F(SideTest, TheLatestIncumbentNodeIsTheNodeWhoseRelaxationImprovedTheIncumbent) {
+  make();
+  EXPECT_EQ(incumbentnodenumber(w), -1.0);
+  NodeHandle *a = node(), *b = node();
+  ASSERT_NE(a->number, b->number);
+  std::vector<double> x{1, 1, 0, 0}, y{2, 2, 0, 0};
+  ASSERT_EQ(addnodelpsol(a, nullptr, x.data(), nullptr, 2.0), 0);
+  EXPECT_EQ(incumbentnodenumber(w), a->number);
+  ASSERT_EQ(addnodelpsol(b, nullptr, y.data(), nullptr, 4.0), 0);  // stored, not a new incumbent
+  EXPECT_EQ(pool()->count, 2);
+  EXPECT_EQ(incumbentnodenumber(w), a->number);
+}
