@@ -290,6 +290,17 @@ struct MipWork {
   int32_t rootcands;
   int32_t setpartflag;
   int32_t unproven;
+  // The relaxation of this record's search (made by root processing; not
+  // freed with the record by anyone but its maker), and the root
+  // relaxation as its first solve left it: rootlpdone 1 once solved, its
+  // iterations, work, objective and the record's elapsed seconds at its
+  // end. rootoutput keeps the root line of a child record quiet;
+  // barrepaired marks a barrier repair run in this record.
+  MipRelax *relax;
+  int32_t rootlpdone;
+  double rootlpiters, rootlpwork, rootlpobj, rootlpend;
+  int32_t rootoutput;
+  int32_t barrepaired;
   // Kept by the solution pool and side-effect code (src/mipsets/): the three
   // fingerprint lists of points already used, the incumbent statistics
   // (counters by class and position, then the largest reduced cost), the

@@ -1,5 +1,5 @@
 // Temporary stand-ins for calls into parts of the search that are built
-// elsewhere: the pseudo-cost sets, the relaxation's cutoff, the queue of
+// elsewhere: the pseudo-cost sets, the queue of
 // heuristic solutions and spatial branching selection.
 #include "env/errors.h"
 #include "mip/mipwork.h"
@@ -23,8 +23,6 @@ void pcostscore(const WorkerContext *, const PseudoCostSet *, const PseudoCostSe
 }
 
 int hassbcache(const WorkerContext *, const PseudoCostSet *, int, double) { return unbuilt(nullptr, "pseudo-cost sets"); }
-
-void relaxsetcutoff(MipRelax *relax, double) { unbuilt(mipenv(relax->mip), "the cutoff of the relaxation"); }
 
 int selectspatialvar(NodeHandle **node, WorkerContext *, MipRelax *, int *, int *, WorkCounter *) {
   return unbuilt(mipenv((*node)->data->mip), "spatial branching selection");
