@@ -19,13 +19,6 @@ int requeuenode(NodeHandle **, MipWork *mip, WorkerContext *) { return unbuilt(m
 // Node selection and the worker heaps.
 
 // Solutions.
-int addnodelpsol(NodeHandle *node, WorkerContext *, const double *, WorkCounter *, double) {
-  return unbuilt(nodeenv(node), "node relaxation solutions");
-}
-int getpoolsol(const SolutionPool *, int, double *, int *found) {
-  *found = 0;
-  return unbuilt(nullptr, "solutions of the MIP solution pool");
-}
 
 // Relaxation and pseudo-costs.
 int copypcostset(MipWork *mip, const PseudoCostSet *, PseudoCostSet **copy) {

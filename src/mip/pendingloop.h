@@ -7,6 +7,7 @@
 
 #include "mip/relaxlp.h"
 #include "mipsets/nodeset.h"
+#include "mipsets/solpool.h"
 #include "node/branch.h"
 
 namespace tvk {
@@ -27,8 +28,6 @@ struct NodeSet;
 
 int processnode(NodeHandle **node, WorkerContext *worker, MipRelax *relax);
 int requeuenode(NodeHandle **node, MipWork *mip, WorkerContext *worker);
-int addnodelpsol(NodeHandle *node, WorkerContext *worker, const double *x, WorkCounter *counter, double objective);
-int getpoolsol(const SolutionPool *pool, int index, double *x, int *found);
 int copypcostset(MipWork *mip, const PseudoCostSet *set, PseudoCostSet **copy);
 void copypcosttouched(PseudoCostSet *dst, const PseudoCostSet *src);
 int mergepcostdelta(PseudoCostSet *dst, const PseudoCostSet *base, const PseudoCostSet *worker);
