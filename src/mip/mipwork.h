@@ -280,6 +280,16 @@ struct MipWork {
   int32_t rootlpstatus;
   // Set on the top record for the larger cut budgets.
   int32_t extcutbudget;
+  // Node finishing and pseudo-costs (top record): set by restarts so that a
+  // new record's pseudo-costs start empty; the finished nodes counted in the
+  // running average of children per node minus one; explored nodes and
+  // simplex iterations when each of four sub-MIP heuristic variants last
+  // ran.
+  int32_t noinherit;
+  double finishedcount;
+  double childavg;
+  double heurlastnodes[4];
+  double heurlastiters[4];
 };
 
 // The status word and the shared counters, with release stores and acquire

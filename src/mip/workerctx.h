@@ -93,6 +93,12 @@ struct WorkerContext {
   WorkTimer cutmeters[NUM_CUT_METERS];
   double stats[NUM_MIP_STATS];
   void *heurcache;
+  // Node processing: statistics of the processed nodes (WorkerNodeStat of
+  // node/process.h) and the depth of the node the worker last took from a
+  // node store (its dive start). nodecount above is the processing sequence
+  // counter and itercount the simplex iteration total of its nodes.
+  double nodestats[8];
+  int32_t divestartdepth;
 };
 
 int createworkerctx(MipWork *mip, int index, WorkerContext **worker, WorkCounter *counter);

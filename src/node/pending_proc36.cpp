@@ -1,0 +1,56 @@
+// Services that other parts of the search provide; each stands in until its
+// own implementation is in place.
+#include "env/errors.h"
+#include "mip/mipwork.h"
+#include "mip/workerctx.h"
+#include "node/node.h"
+#include "node/process.h"
+
+namespace tvk {
+
+int propagatenode(NodeHandle **node, WorkerContext *, MipRelax *, int *, WorkCounter *) {
+  return unbuilt(mipenv((*node)->data->mip), "bound propagation at search nodes");
+}
+
+int flushsideeffects(NodeHandle *node, int *cutsadded, int *bdchgs, double *, WorkCounter *) {
+  if (cutsadded) *cutsadded = 0;
+  if (bdchgs) *bdchgs = 0;
+  return unbuilt(mipenv(node->data->mip), "applying the side effects of search nodes");
+}
+
+void updatenodesetbound(WorkerContext *worker, NodeSet *) {
+  if (worker) unbuilt(mipenv(worker->mip), "the bounds of the open-node set");
+}
+
+int pushworkernode(Env *env, WorkerContext *, NodeHandle *) { return unbuilt(env, "the private node heaps of workers"); }
+
+int choosenodemethod(NodeHandle *node, MipRelax *, int *method) {
+  *method = -1;
+  return unbuilt(mipenv(node->data->mip), "choosing the LP method of node solves");
+}
+
+double getworkerwork(WorkerContext *worker, WorkCounter *) {
+  unbuilt(mipenv(worker->mip), "the round work of workers");
+  return 0.0;
+}
+
+double incumbentnodenumber(MipWork *mip) {
+  unbuilt(mipenv(mip), "the incumbent's node in the solution pool");
+  return -1.0;
+}
+
+void sideeffectheurflags(NodeHandle *node, int flags[4]) {
+  for (int k = 0; k < 4; k++) flags[k] = 0;
+  if (node->data->sideeffects) unbuilt(mipenv(node->data->mip), "the side effects of search nodes");
+}
+
+void releasesepcutcols(NodeHandle *node) {
+  if (node->data->sideeffects) unbuilt(mipenv(node->data->mip), "the side effects of search nodes");
+}
+
+int getadaptrowdata(Env *env, AdaptCons *, const int64_t **colstarts) {
+  *colstarts = nullptr;
+  return unbuilt(env, "the adaptive rows of a MIP relaxation");
+}
+
+}  // namespace tvk
