@@ -37,6 +37,16 @@ int addconssetrow(Env *env, ConsSet *, int, const int32_t *, const double *, cha
   return unbuilt(env, "extra-row stores");
 }
 
+int getconssetrow(Env *env, const ConsSet *, int, double *, int *len, const int32_t **, const double **, int *) {
+  if (len) *len = 0;
+  return unbuilt(env, "extra-row stores");
+}
+
+int getconssetcol(Env *env, const ConsSet *, int, int *count, const int32_t **, const double **) {
+  *count = 0;
+  return unbuilt(env, "extra-row stores");
+}
+
 void freeproducts(Env *env, MipWork *mip) {
   if (mip->products) unbuilt(env, "product-term records");
 }

@@ -27,6 +27,11 @@ int conssetsize(Env *env, const ConsSet *set, int *rows, int64_t *nnz);
 int conssetdrop(Env *env, ConsSet *set, const char *drop);
 // Appends a row (and tidies the store).
 int addconssetrow(Env *env, ConsSet *set, int n, const int32_t *ind, const double *val, char sense, double rhs);
+// Row k of a store (rhs, length, columns, coefficients and its associated
+// column; outputs may be null) and the rows of one column.
+int getconssetrow(Env *env, const ConsSet *set, int k, double *rhs, int *len, const int32_t **ind,
+                  const double **val, int *column);
+int getconssetcol(Env *env, const ConsSet *set, int col, int *count, const int32_t **rows, const double **val);
 void freeproducts(Env *env, MipWork *mip);
 void freeadaptcons(Env *env, MipWork *mip);
 // Cycle dominance and the symmetry records.

@@ -253,10 +253,6 @@ int scaleandcleanrow(Env *env, int32_t *, double *, int *, double *, const doubl
   return unbuilt(env, "scaling node rows");
 }
 
-void freebsrecord(Env *env, void **record) {
-  if (*record) unbuilt(env, "bound-strengthening records");
-}
-
 // ---- Node records -------------------------------------------------------------
 
 int nodeneedsbranch(NodeHandle *node) {

@@ -8,10 +8,6 @@
 
 namespace tvk {
 
-int propagatenode(NodeHandle **node, WorkerContext *, MipRelax *, int *, WorkCounter *) {
-  return unbuilt(mipenv((*node)->data->mip), "bound propagation at search nodes");
-}
-
 int flushsideeffects(NodeHandle *node, int *cutsadded, int *bdchgs, double *, WorkCounter *) {
   if (cutsadded) *cutsadded = 0;
   if (bdchgs) *bdchgs = 0;

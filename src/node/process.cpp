@@ -18,6 +18,7 @@
 #include "model/update.h"
 #include "node/node.h"
 #include "node/pcost.h"
+#include "node/prop.h"
 #include "runtime/vtime.h"
 
 namespace tvk {

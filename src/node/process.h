@@ -48,8 +48,6 @@ enum WorkerNodeStat : int {
 
 // ---- Services of other parts of the search, until they are in place -----
 
-// Bound propagation at a node; resume holds three positions (-1 first).
-int propagatenode(NodeHandle **node, WorkerContext *worker, MipRelax *relax, int *resume, WorkCounter *counter);
 // Applies the node's queued side effects.
 int flushsideeffects(NodeHandle *node, int *cutsadded, int *bdchgs, double *oaviol, WorkCounter *counter);
 // Recomputes the bound fields of the open-node set (worker may be null).

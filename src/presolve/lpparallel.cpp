@@ -297,7 +297,9 @@ int parcolmergearr(ParContext *c, int x, int y, double sx, double sy) {
   double cP = pm->obj[P], cQ = pm->obj[Q];
   double G = cQ / F, J = cP * F;
   bool implied = pm->lpsolmode == 0;
-  Sides sp = freesides(pm, P, sP, inf, implied), sq = freesides(pm, Q, sQ, inf, implied);
+  // Q's sides cost an implied-bound pass over its rows: only worked out
+  // when P's cases do not decide.
+  Sides sp = freesides(pm, P, sP, inf, implied);
   double lP = pm->lb[P], uP = pm->ub[P], lQ = pm->lb[Q], uQ = pm->ub[Q];
   auto fix = [&](int j, double v) { return prepfixcolarr(env, pm, j, 1, v, inf); };
   // Cases 1 and 2: P's side is free and Q is the cheaper way to move the
@@ -316,6 +318,7 @@ int parcolmergearr(ParContext *c, int x, int y, double sx, double sy) {
   };
   if (sp.lofree && cP > G - 1e-10) return decide(true, Q, F, lQ, uQ, cP, G, sQ);
   if (sp.hifree && cP < G + 1e-10) return decide(false, Q, F, lQ, uQ, cP, G, sQ);
+  Sides sq = freesides(pm, Q, sQ, inf, implied);
   if (sq.lofree && cQ > J - 1e-10) return decide(true, P, F, lP, uP, cQ, J, sP);
   if (sq.hifree && cQ < J + 1e-10) return decide(false, P, F, lP, uP, cQ, J, sP);
   if (std::fabs(cP - G) < 1e-10) return mergecols(c, P, Q, F, inf);

@@ -284,3 +284,38 @@ TEST_F(BoundSetTest, ACleanedListWithinTheColumnCountOfItsLimitCloses) {
   ASSERT_EQ(addimplbd(w, 0, 1, 1, '<', 5.0), 0);
   EXPECT_EQ(b->implcount, 3);
 }
+
+// The objective as a row against the cutoff, for both senses (the record
+// holds a maximised objective negated): columns that
+// would move the objective past the cutoff from its best value lose that
+// part of their domain; integer columns round inward, continuous ones keep
+// a tolerance.
+TEST_F(BoundSetTest, TheObjectiveCutoffBoundsColumnsThatWouldPassIt) {
+  struct Case {
+    int sense;
+    std::vector<double> obj;
+    double cutoff;  // minimisation form
+    double lb1, ub1, ub2;
+  };
+  // min x0 + 3 x1 + 2 x2 below 13: x1 <= 4 (floor 13/3), x2 <= 6.5.
+  // max 3 x1 + x2 above 14 (cutoff -14, best -40): x1 >= ceil(10 - 26/3) = 2,
+  // x2 >= 10 - 26 < 0 (kept).
+  for (const Case &c : {Case{1, {1, 3, 2}, 13.0, 0.0, 4.0, 6.5}, Case{-1, {0, 3, 1}, -14.0, 2.0, 10.0, 10.0}}) {
+    SCOPED_TRACE(c.sense);
+    TVKmodel *h = load(1, 3, {1, 1, 1}, "<", {30}, c.obj, {0, 0, 0}, {1, 10, 10}, "BIC");
+    ASSERT_EQ(TVKsetintattr(h, "ModelSense", c.sense), 0);
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    w = record(h);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->model->pdata->modelsense, c.sense);
+    ASSERT_EQ(newboundset(w, nullptr), 0);
+    g = w->bounds->global;
+    ASSERT_NE(g->obj, nullptr);
+    ASSERT_EQ(objcutoffbounds(w, c.cutoff, nullptr), 0);
+    EXPECT_EQ(g->lb[1], c.lb1);
+    EXPECT_EQ(g->ub[1], c.ub1);
+    EXPECT_NEAR(g->ub[2], c.ub2, 1e-5);
+    EXPECT_EQ(g->ub[0], 1.0);
+    EXPECT_EQ(isdomaininfeas(g), 0);
+  }
+}

@@ -1,0 +1,241 @@
+// The MIP search on generated MIPs (fixed seeds) and on the example models
+// of GLPK converted to LP format by glpsol (Debian glpk-utils), beside the
+// plain search of the peer CBC (Debian coinor-cbc: no preprocessing, cuts
+// or heuristics) in one run, one thread each. Per instance: status,
+// objective and nodes of both and the wall times; at the end the solved
+// counts, the instances where the optima differ and the shifted geometric
+// mean (shift 1 s) of our time over the peer's.
+//
+// With a folder that holds an optima.tsv (the shared MIP set), that set
+// is run instead, and each answer is also compared with the published
+// optimum ("infeasible" for the infeasible instances).
+//
+//   bench_mipsolve [time limit in seconds, default 60] [name filter] [folder]
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../tests/mip/mipgen.h"
+#include "benchlp.h"
+#include "torvek_c.h"
+
+namespace {
+
+using namespace tvktest;
+
+struct Answer {
+  std::string status = "-";  // optimal, infeasible, unbounded, limit, error
+  double obj = NAN;
+  double nodes = 0;
+  double seconds = 0;
+};
+
+bool havecbc() {
+  if (std::getenv("TVK_BENCH_NOCBC")) return false;
+  return std::system("command -v cbc > /dev/null 2>&1") == 0;
+}
+
+Answer runours(TVKenv *env, const std::string &file, double limit) {
+  Answer a;
+  TVKmodel *m = nullptr;
+  if (TVKreadmodel(env, file.c_str(), &m)) {
+    a.status = "readerror";
+    return a;
+  }
+  TVKenv *e = TVKgetenv(m);
+  TVKsetintparam(e, "OutputFlag", 0);
+  TVKsetintparam(e, "Threads", 1);
+  TVKsetdblparam(e, "TimeLimit", limit);
+  double start = benchlp::now();
+  int rc = TVKoptimize(m);
+  a.seconds = benchlp::now() - start;
+  int status = 0;
+  if (rc || TVKgetintattr(m, "Status", &status)) {
+    a.status = "error" + std::to_string(rc);
+  } else {
+    a.status = status == 2 ? "optimal" : status == 3 ? "infeasible" : status == 5 ? "unbounded"
+               : status == 4 ? "inf_or_unbd" : "limit";
+    TVKgetdblattr(m, "ObjVal", &a.obj);
+    TVKgetdblattr(m, "NodeCount", &a.nodes);
+  }
+  TVKfreemodel(m);
+  return a;
+}
+
+Answer runcbc(const std::string &file, double limit) {
+  Answer a;
+  std::string sol = file + ".cbcsol", out = file + ".cbcout";
+  std::string cmd = "cbc " + file + " -threads 1 -sec " + std::to_string(static_cast<int>(limit)) +
+                    " -preprocess off -cuts off -heuristics off -solve -solu " + sol + " > " + out + " 2>&1";
+  double start = benchlp::now();
+  int rc = std::system(cmd.c_str());
+  a.seconds = benchlp::now() - start;
+  std::ifstream in(sol);
+  std::string line;
+  if (rc == 0 && std::getline(in, line)) {
+    if (line.find("nfeasible") != std::string::npos)
+      a.status = "infeasible";
+    else if (line.find("nbounded") != std::string::npos)
+      a.status = "unbounded";
+    else if (line.rfind("Optimal", 0) == 0)
+      a.status = "optimal";
+    else
+      a.status = "limit";
+    size_t at = line.find("objective value");
+    if (at != std::string::npos) a.obj = std::atof(line.c_str() + at + 16);
+  }
+  std::ifstream log(out);
+  while (std::getline(log, line))
+    if (line.rfind("Enumerated nodes:", 0) == 0) a.nodes = std::atof(line.c_str() + 17);
+  std::filesystem::remove(sol);
+  std::filesystem::remove(out);
+  return a;
+}
+
+// Published optima of a folder: name -> value, or "infeasible".
+std::vector<std::pair<std::string, std::string>> folderoptima(const std::string &folder) {
+  std::vector<std::pair<std::string, std::string>> optima;
+  std::ifstream in(folder + "/optima.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    std::string name, value;
+    std::getline(s, name, '\t');
+    std::getline(s, value, '\t');
+    optima.emplace_back(name, value);
+  }
+  return optima;
+}
+
+bool sameanswer(const Answer &a, const Answer &b) {
+  if (a.status != b.status) return false;
+  if (a.status != "optimal") return true;
+  return std::fabs(a.obj - b.obj) <= 1e-6 * std::max(1.0, std::fabs(b.obj));
+}
+
+// The generated set at sizes where a plain search needs some nodes.
+std::vector<GenMip> generated() {
+  std::vector<GenMip> set;
+  for (uint64_t s = 1; s <= 3; s++) {
+    set.push_back(genknapsack(40, 1, s));
+    set.push_back(genknapsack(30, 5, s));
+    set.push_back(gensetcover(40, 80, false, s));
+    set.push_back(gensetcover(30, 60, true, s));
+    set.push_back(genfacility(10, 30, s));
+    set.push_back(genlotsizing(20, s));
+    set.push_back(genbinpacking(10, 6, s));
+    set.push_back(gengeneral(15, 10, 10, s));
+  }
+  set.push_back(geninfeasible(14, 1));
+  set.push_back(genunbounded(1));
+  return set;
+}
+
+const char *GLPK_EXAMPLES[] = {"bpp",  "color", "fctp",   "gap",    "jssp",  "magic",   "maxcut",
+                               "mfasp", "mfvsp", "min01ks", "misp", "money", "mvcp",    "queens",
+                               "sat",  "shiftcov", "shikaku", "sudoku", "todd", "toto", "trick",
+                               "tsp",  "zebra"};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchlp::onethreadblas(argv);
+  double limit = argc > 1 ? std::atof(argv[1]) : 60;
+  std::string filter = argc > 2 ? argv[2] : "";
+  std::string folder = argc > 3 ? argv[3] : "";
+  bool cbc = havecbc();
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "bench_mipsolve";
+  std::filesystem::create_directories(dir);
+  TVKenv *env = nullptr;
+  if (TVKemptyenv(&env) || TVKsetintparam(env, "OutputFlag", 0) || TVKstartenv(env)) return 1;
+
+  std::vector<std::string> files;
+  std::vector<std::string> published;
+  if (!folder.empty()) {
+    for (const auto &[name, value] : folderoptima(folder)) {
+      if (!filter.empty() && name.find(filter) == std::string::npos) continue;
+      files.push_back(folder + "/" + name + ".mps.gz");
+      published.push_back(value);
+    }
+    if (files.empty()) {
+      std::fprintf(stderr, "no instances listed in %s/optima.tsv\n", folder.c_str());
+      return 1;
+    }
+  }
+  for (const GenMip &g : folder.empty() ? generated() : std::vector<GenMip>{}) {
+    if (!filter.empty() && g.name.find(filter) == std::string::npos) continue;
+    TVKmodel *m = loadgen(env, g);
+    std::string file = dir / (g.name + ".lp");
+    if (m && TVKwrite(m, file.c_str()) == 0) files.push_back(file);
+    if (m) TVKfreemodel(m);
+  }
+  const char *examples = "/usr/share/doc/glpk-utils/examples";
+  if (folder.empty() && std::system("command -v glpsol > /dev/null 2>&1") == 0 &&
+      std::filesystem::exists(examples)) {
+    for (const char *name : GLPK_EXAMPLES) {
+      if (!filter.empty() && std::string(name).find(filter) == std::string::npos) continue;
+      std::string file = dir / (std::string(name) + ".lp");
+      std::string cmd = "glpsol --check -m " + std::string(examples) + "/" + name + ".mod --wlp " + file +
+                        " > /dev/null 2>&1";
+      if (std::system(cmd.c_str()) == 0) files.push_back(file);
+    }
+  }
+
+  std::printf("%-26s %-11s %14s %9s %8s   %-11s %14s %9s %8s\n", "instance", "ours", "objective", "nodes", "time",
+              cbc ? "cbc plain" : "(no cbc)", "objective", "nodes", "time");
+  int oursolved = 0, cbcsolved = 0, differ = 0, compared = 0, wrong = 0;
+  double logratio = 0;
+  for (size_t k = 0; k < files.size(); k++) {
+    const std::string &file = files[k];
+    Answer a = runours(env, file, limit);
+    Answer b = cbc ? runcbc(file, limit) : Answer{};
+    bool asolved = a.status == "optimal" || a.status == "infeasible" || a.status == "unbounded";
+    bool bsolved = b.status == "optimal" || b.status == "infeasible" || b.status == "unbounded";
+    oursolved += asolved;
+    cbcsolved += bsolved;
+    const char *mark = "";
+    if (!published.empty() && asolved) {
+      Answer want;
+      want.status = published[k] == "infeasible" ? "infeasible" : "optimal";
+      want.obj = std::atof(published[k].c_str());
+      if (!sameanswer(a, want)) {
+        wrong++;
+        mark = "  WRONG";
+      }
+    }
+    if (cbc) {
+      if (asolved && bsolved && !sameanswer(a, b)) {
+        differ++;
+        mark = "  DIFFERENT";
+      }
+      compared++;
+      // An instance not solved counts with the full time limit.
+      double ta = asolved ? std::min(a.seconds, limit) : limit, tb = bsolved ? std::min(b.seconds, limit) : limit;
+      logratio += std::log((ta + 1) / (tb + 1));
+    }
+    std::string stem = std::filesystem::path(file).stem().string();
+    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".mps") == 0) stem.resize(stem.size() - 4);
+    std::printf("%-26s %-11s %14.6g %9.0f %7.2fs   %-11s %14.6g %9.0f %7.2fs%s\n", stem.c_str(), a.status.c_str(), a.obj, a.nodes, a.seconds,
+                b.status.c_str(), b.obj, b.nodes, b.seconds, mark);
+    std::fflush(stdout);
+  }
+  std::printf("\nsolved within %.0f s: ours %d of %zu", limit, oursolved, files.size());
+  if (!published.empty()) std::printf(" (%d differ from the published optimum)", wrong);
+  if (cbc) {
+    std::printf(", cbc plain %d; different answers %d\n", cbcsolved, differ);
+    std::printf("shifted geometric mean (shift 1 s) of our time over cbc's: %.3f\n",
+                compared ? std::exp(logratio / compared) : NAN);
+  } else {
+    std::printf("\n");
+  }
+  TVKfreeenv(env);
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,142 @@
+// Bound strengthening over the rows of a MIP working model on plain bound
+// arrays owned by the caller (a node's working bounds, a probing child, a
+// root copy of the global bounds). There is no trail and no undo: the
+// arrays move inward in place and the caller compares them with its
+// reference bounds afterwards. Every change queues the row sides, SOS
+// constraints and stored rows the column touches and follows its clique
+// and implication consequences; when a conflict record is given, each
+// change also records its reason for conflict analysis.
+//
+// Row queue entries: r (0 <= r < m) the at-most side of row r; r - m the
+// at-least side of equality row r; m + k SOS constraint k; m + nsos + k
+// function constraint k. Reasons: 0..m-1 model row r (multiplier +1
+// at-most side, -1 at-least side); m + i implication i of the bound set;
+// m + nimpl + c clique c; m + nimpl + ncliques + k derived bound row k;
+// beyond that conflict row k of the worker; -1 no reason.
+//
+// Modes of one tightening: 0 apply only; 1 apply and propagate; 2 forced:
+// queue and follow the column even when the bound does not move (the
+// caller already wrote the bound into the arrays).
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/vtime.h"
+
+namespace tvk {
+
+struct Env;
+struct Model;
+struct MipWork;
+struct MipRows;
+struct MipRelax;
+struct NodeHandle;
+struct WorkerContext;
+struct ProofCache;
+struct IndexStack;
+struct ConflictRec;
+
+// Everything one bound-strengthening pass reads and feeds. The model part
+// is filled by initpropctx; store, rec, the queues other than rows, the
+// cache and the tracker are optional (null: absent).
+struct PropCtx {
+  Env *env;
+  MipWork *mip;           // may be null: no cliques, implications or stored rows
+  const MipRows *rows;    // row-wise copy: non-binary run, then binary run
+  const char *types;      // 'B' binary, 'C' continuous, other integral
+  const char *rowsense;   // '<' or '=' per model row
+  const double *rhs;
+  const double *modellb;  // model bounds of the columns (early stop of a row scan)
+  const double *modelub;
+  double intfeastol;
+  int32_t n, m, nsos, nfunc, nquad, nsingle;
+  int64_t nnz;
+  // Per column the SOS constraints that contain it (sosstart over n + 1).
+  int32_t *sosstart, *soslist;
+  MipRows *ownrows;       // the row copy when the record's bound set has none
+  ProofCache *store;      // the worker's conflict rows
+  ConflictRec *rec;       // conflict analysis record
+  IndexStack *rowq, *confq, *nlq, *boundq;
+  int32_t *cache;         // per row side the binaries already fixed (2 per row)
+  WorkTimer *boundtimer;  // work on derived bound rows (may be null)
+  int32_t *mark, *list, *count;  // changed-column tracker
+};
+
+// Fills the model part of the context for the record's working model and
+// clears the rest; 0 or 10001. freepropctx frees what init allocated.
+int initpropctx(PropCtx *c, MipWork *mip);
+void freepropctx(PropCtx *c);
+// The row queue over [-m, m + nsos + nfunc); 0 or 10001.
+int newrowqueue(PropCtx *c, IndexStack **out);
+
+// ---- Single bounds and one row side -------------------------------------------
+
+int tightenlb(PropCtx *c, double *lb, double *ub, int col, int reason, double value, int mult, int mode,
+              int depth, int *infeasible, WorkCounter *counter);
+int tightenub(PropCtx *c, double *lb, double *ub, int col, int reason, double value, int mult, int mode,
+              int depth, int *infeasible, WorkCounter *counter);
+// sense '<' an upper bound, '>' a lower bound.
+int tightenbound(PropCtx *c, double *lb, double *ub, int col, char sense, int reason, double value, int mult,
+                 int mode, int depth, int *infeasible, WorkCounter *counter);
+// Propagates sign * (a x) <= sign * rhs over the row's entries; binstart is
+// the position of the first binary entry (-1: find it), cachecell (may be
+// null) the binaries of its binary run already fixed.
+int proprow(PropCtx *c, int len, int binstart, int32_t *cachecell, const int32_t *cols, double rhs, int sign,
+            const double *vals, int reason, double *lb, double *ub, int *infeasible, int *changed,
+            WorkCounter *counter);
+// proprow on model row r, side sign, with the context's cache cell.
+int propmodelrow(PropCtx *c, int r, double *lb, double *ub, int sign, int *infeasible, WorkCounter *counter);
+// Consequences of binary column j fixed to value (0 or 1).
+int propcliques(PropCtx *c, double *lb, double *ub, int j, int value, int depth, int *infeasible,
+                WorkCounter *counter);
+int propimpls(PropCtx *c, double *lb, double *ub, int j, int value, int depth, int *infeasible,
+              WorkCounter *counter);
+
+// ---- Propagation loop -----------------------------------------------------------
+
+// Drains the queues until they are empty, the work budget is spent or a
+// rule proves infeasibility. childlb/childub (may be null) are the bounds
+// of two probing children that conflict analysis clips to the global
+// bounds. 0 or an error.
+int propagaterows(NodeHandle *node, WorkerContext *worker, PropCtx *c, double *lb, double *ub,
+                  double *const childlb[2], double *const childub[2], int *infeasible, int *stored,
+                  WorkCounter *counter);
+// The work budget of one propagaterows call starting at work w.
+double propbudget(const PropCtx *c, double w);
+
+// ---- Node propagation -------------------------------------------------------------
+
+// Propagates the node's bounds and turns every tightened bound into a node
+// bound change; an infeasible node gets status 4. resume holds how many
+// of the node's bound changes, 0-fixings and 1-fixings earlier calls have
+// applied (resume[0] = -1 before the first call on a node). worker may be
+// null (no conflict rows, a private binary cache). 0 or 10001.
+int propagatenode(NodeHandle **node, WorkerContext *worker, MipRelax *relax, int32_t resume[3],
+                  WorkCounter *counter);
+
+// The propagation record of a worker (its binary cache), kept in the
+// context's bound-strengthening slot.
+struct PropWork {
+  int32_t *cache;
+  int32_t cap;      // rows the cache has room for
+  double owner;     // number of the node it was filled for, -1 none
+  WorkTimer boundrows;  // work spent on derived bound rows
+};
+
+// ---- Conflict record (node/conflict.h) ---------------------------------------------
+
+// History of the reasons of the bound changes (sense '<' an upper bound,
+// '>' a lower bound), the start of a conflict, and its analysis at the end
+// of an infeasible propagation (not built yet: reached only with a
+// conflict record whose conflict start is set).
+int addconflicthist(Env *env, ConflictRec *rec, int reason, int col, char sense, int mult, double old);
+int findconflicthist(Env *env, const ConflictRec *rec, int col, char sense, int *found);
+int setconflictstart(Env *env, ConflictRec *rec, int reason, int mult);
+int analyzeconflict(NodeHandle *node, WorkerContext *worker, PropCtx *c, const double *lb, const double *ub,
+                    double *const childlb[2], double *const childub[2], int *stored, WorkCounter *counter);
+
+// Propagation of quadratic, single-product and function constraints (not
+// built yet): models with such constraints are refused at set-up.
+int propnonlinearsetup(Env *env);
+
+}  // namespace tvk
