@@ -105,13 +105,8 @@ int finishnode(MipWork *mip, WorkerContext *w, NodeHandle *node, int log) {
     mip->iters3 += r->pdhgiters;
   }
   if (log) lognode(mip, node, counter);
-  int heur[4] = {0, 0, 0, 0};
-  sideeffectheurflags(node, heur);
-  for (int k = 0; k < 4; k++)
-    if (heur[k]) {
-      top->heurlastnodes[k] = mipnodes(top);
-      top->heurlastiters[k] = top->simplexiters;
-    }
+  // The sub-MIP heuristics that would mark their runs in the node's side
+  // effects (and take their last-run marks here) do not run at nodes yet.
   setmipnodes(top, mipnodes(top) + 1);
   cutoffcheck(mip, node, false);
   decay(mip, node);

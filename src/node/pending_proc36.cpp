@@ -20,12 +20,12 @@ void updatenodesetbound(WorkerContext *worker, NodeSet *) {
 
 int pushworkernode(Env *env, WorkerContext *, NodeHandle *) { return unbuilt(env, "the private node heaps of workers"); }
 
-int choosenodemethod(NodeHandle *node, MipRelax *, int *method) {
+int choosenodemethod(NodeHandle *node, MipRelax *, int *method, int *, int *, int *) {
   *method = -1;
   return unbuilt(mipenv(node->data->mip), "choosing the LP method of node solves");
 }
 
-double getworkerwork(WorkerContext *worker, WorkCounter *) {
+double getworkerwork(WorkerContext *worker, const WorkCounter *) {
   unbuilt(mipenv(worker->mip), "the round work of workers");
   return 0.0;
 }
@@ -33,11 +33,6 @@ double getworkerwork(WorkerContext *worker, WorkCounter *) {
 double incumbentnodenumber(MipWork *mip) {
   unbuilt(mipenv(mip), "the incumbent's node in the solution pool");
   return -1.0;
-}
-
-void sideeffectheurflags(NodeHandle *node, int flags[4]) {
-  for (int k = 0; k < 4; k++) flags[k] = 0;
-  if (node->data->sideeffects) unbuilt(mipenv(node->data->mip), "the side effects of search nodes");
 }
 
 void releasesepcutcols(NodeHandle *node) {

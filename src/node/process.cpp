@@ -106,7 +106,8 @@ int setsoftlimit(NodeHandle *node, WorkerContext *w, MipRelax *relax, WorkCounte
   double f = env->TORV_PAR_PREEMPTNODELP == 0 ? 1.1 : env->TORV_PAR_PREEMPTNODELP;
   if (!(f < 1e100)) return 0;
   int method = -1;
-  if (int rc = choosenodemethod(node, relax, &method)) return rc;
+  int aux = 0, warm = 0;
+  choosenodemethod(node, relax, &method, &aux, &warm, nullptr);
   if (method != 0 && method != 1) return 0;
   double o = env->TORV_PAR_PREEMPTNODELPOFS, wk = counter ? counter->work : 0.0;
   double u = getworkerwork(w, counter);

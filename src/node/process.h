@@ -54,17 +54,15 @@ int flushsideeffects(NodeHandle *node, int *cutsadded, int *bdchgs, double *oavi
 void updatenodesetbound(WorkerContext *worker, NodeSet *set);
 int pushworkernode(Env *env, WorkerContext *worker, NodeHandle *node);
 // Readers of the solution pool and the side-effect record: the number of
-// the node whose relaxation gave the latest incumbent (-1 none), the four
-// heuristic flags of the node's record, and the release of the column copy
-// of its queued separator cuts.
+// the node whose relaxation gave the latest incumbent (-1 none), and the
+// release of the column copy of the node's queued separator cuts.
 double incumbentnodenumber(MipWork *mip);
-void sideeffectheurflags(NodeHandle *node, int flags[4]);
 void releasesepcutcols(NodeHandle *node);
 // The column starts of the entries of the relaxation's adaptive rows.
 int getadaptrowdata(Env *env, AdaptCons *set, const int64_t **colstarts);
 // The LP method of the node's next solve.
-int choosenodemethod(NodeHandle *node, MipRelax *relax, int *method);
+int choosenodemethod(NodeHandle *node, MipRelax *relax, int *method, int *aux, int *warm, int *coldflag);
 // Work the worker did in the current round.
-double getworkerwork(WorkerContext *worker, WorkCounter *counter);
+double getworkerwork(WorkerContext *worker, const WorkCounter *counter);
 
 }  // namespace tvk
