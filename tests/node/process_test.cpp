@@ -10,6 +10,7 @@
 #include "nodefixture.h"
 #include "node/pcost.h"
 #include "node/process.h"
+#include "runtime/malloc.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
 
@@ -50,6 +51,17 @@ struct ProcessTest : NodeTest {
     workcounterinit(&counter, 0);
     ASSERT_EQ(createworkerctx(mip, 0, &w, &counter), 0);
     for (int k = 0; k < 3; k++) ASSERT_EQ(createpcostset(mip, nullptr, nullptr, &mip->pcosts[k]), 0);
+    ASSERT_EQ(newcutpool(mip, &mip->cutpool), 0);
+    // The running ranges of the relaxation values, as the record's set-up
+    // makes them.
+    mip->valmin = envalloc<double>(E(mip), 2 * static_cast<size_t>(cols) + rows);
+    mip->valmax = mip->valmin + cols;
+    mip->rowvalmin = mip->valmax + cols;
+    for (int j = 0; j < cols; j++) {
+      mip->valmin[j] = 1e30;
+      mip->valmax[j] = -1e30;
+    }
+    for (int i = 0; i < rows; i++) mip->rowvalmin[i] = 1e30;
     setmipstatus(mip, 1);
     // Node propagation is tested with its own part.
     E(mip)->TORV_PAR_NODEPRE = 0;
