@@ -280,18 +280,19 @@ int storesbcache(Env *env, WorkerContext *w, PseudoCostSet *s, int j, double x, 
   return 0;
 }
 
-int hassbcache(WorkerContext *w, PseudoCostSet *s, int j, double x) { return fresh(w, s, j, x) ? 1 : 0; }
+int hassbcache(const WorkerContext *w, const PseudoCostSet *s, int j, double x) { return fresh(w, s, j, x) ? 1 : 0; }
 
-int pcostinitialized(PseudoCostSet *s, int j) { return s->downcount[j] >= 1 && s->upcount[j] >= 1 ? 1 : 0; }
+int pcostinitialized(const PseudoCostSet *s, int j) { return s->downcount[j] >= 1 && s->upcount[j] >= 1 ? 1 : 0; }
 
-int ispcostunreliable(WorkerContext *w, NodeHandle *node, PseudoCostSet *s, int j) {
+int ispcostunreliable(const WorkerContext *w, NodeHandle *node, const PseudoCostSet *s, int j) {
   if (isrecordroot(node) && s->downcount[j] > 0 && s->upcount[j] > 0) return 0;
   const NodeLpResult *r = node && node->data ? node->data->lpresult : nullptr;
   if (r && r->x && w && fresh(w, s, j, r->x[j])) return 0;
   return s->downcount[j] < s->reliability || s->upcount[j] < s->reliability ? 1 : 0;
 }
 
-double pcostunitgain(WorkerContext *w, PseudoCostSet *p, PseudoCostSet *q, int j, int dir, double x) {
+double pcostunitgain(const WorkerContext *w, const PseudoCostSet *p, const PseudoCostSet *q, int j, int dir,
+                     double x) {
   if (fresh(w, p, j, x)) return dir == 0 ? p->sbdown[j] : p->sbup[j];
   const int32_t *pc = dir == 0 ? p->downcount : p->upcount;
   const double *ps = dir == 0 ? p->downsum : p->upsum;
@@ -305,8 +306,8 @@ double pcostunitgain(WorkerContext *w, PseudoCostSet *p, PseudoCostSet *q, int j
   return ps[j] / pc[j];
 }
 
-void pcostscore(WorkerContext *w, PseudoCostSet *p, PseudoCostSet *q, int j, double *down, double *up,
-                double x) {
+void pcostscore(const WorkerContext *w, const PseudoCostSet *p, const PseudoCostSet *q, int j, double *down,
+                double *up, double x) {
   double f = x - std::floor(x);
   double gd = pcostunitgain(w, p, q, j, 0, x), gu = pcostunitgain(w, p, q, j, 1, x);
   *down = (gd > 1e-6 ? gd : 1e-6) * f;

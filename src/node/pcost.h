@@ -64,13 +64,14 @@ void addpcostobs(PseudoCostSet *set, int col, double change, double gain);
 void decayancestorpcosts(NodeHandle *node, PseudoCostSet *set);
 int storesbcache(Env *env, WorkerContext *worker, PseudoCostSet *set, int col, double x, double downchg,
                  double downgain, double upchg, double upgain);
-int hassbcache(WorkerContext *worker, PseudoCostSet *set, int col, double x);
-int pcostinitialized(PseudoCostSet *set, int col);
-int ispcostunreliable(WorkerContext *worker, NodeHandle *node, PseudoCostSet *set, int col);
+int hassbcache(const WorkerContext *worker, const PseudoCostSet *set, int col, double x);
+int pcostinitialized(const PseudoCostSet *set, int col);
+int ispcostunreliable(const WorkerContext *worker, NodeHandle *node, const PseudoCostSet *set, int col);
 // dir 0 down, 1 up; second may be null.
-double pcostunitgain(WorkerContext *worker, PseudoCostSet *set, PseudoCostSet *second, int col, int dir, double x);
-void pcostscore(WorkerContext *worker, PseudoCostSet *set, PseudoCostSet *second, int col, double *down,
-                double *up, double x);
+double pcostunitgain(const WorkerContext *worker, const PseudoCostSet *set, const PseudoCostSet *second, int col,
+                     int dir, double x);
+void pcostscore(const WorkerContext *worker, const PseudoCostSet *set, const PseudoCostSet *second, int col,
+                double *down, double *up, double x);
 // The parallel rounds: base copies of the record's three sets, the
 // workers' copies brought up to date from the record's touched positions,
 // all touched lists emptied; after the round, every worker's increments
