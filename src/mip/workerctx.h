@@ -93,12 +93,17 @@ struct WorkerContext {
   WorkTimer cutmeters[NUM_CUT_METERS];
   double stats[NUM_MIP_STATS];
   void *heurcache;
+  // Node selection: the number of the worker's current dive, the depth of
+  // the node that started it, and the worker's round counter (raised by one
+  // at every round start by the node loop); the pick rules draw from a
+  // random state derived from the last two.
+  int32_t divenumber;
+  int32_t divestart;
+  double roundcount;
   // Node processing: statistics of the processed nodes (WorkerNodeStat of
-  // node/process.h) and the depth of the node the worker last took from a
-  // node store (its dive start). nodecount above is the processing sequence
-  // counter and itercount the simplex iteration total of its nodes.
+  // node/process.h). nodecount above is the processing sequence counter and
+  // itercount the simplex iteration total of its nodes.
   double nodestats[8];
-  int32_t divestartdepth;
 };
 
 int createworkerctx(MipWork *mip, int index, WorkerContext **worker, WorkCounter *counter);

@@ -14,12 +14,6 @@ int flushsideeffects(NodeHandle *node, int *cutsadded, int *bdchgs, double *, Wo
   return unbuilt(mipenv(node->data->mip), "applying the side effects of search nodes");
 }
 
-void updatenodesetbound(WorkerContext *worker, NodeSet *) {
-  if (worker) unbuilt(mipenv(worker->mip), "the bounds of the open-node set");
-}
-
-int pushworkernode(Env *env, WorkerContext *, NodeHandle *) { return unbuilt(env, "the private node heaps of workers"); }
-
 int choosenodemethod(NodeHandle *node, MipRelax *, int *method, int *, int *, int *) {
   *method = -1;
   return unbuilt(mipenv(node->data->mip), "choosing the LP method of node solves");

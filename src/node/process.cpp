@@ -214,7 +214,7 @@ int processnode(NodeHandle **node, WorkerContext *w, MipRelax *relax) {
   if (int rc = loadnode(*node, relax, counter)) return rc;
   NodeLpResult *res = d->lpresult;
   res->itercount = res->bariters = res->pdhgiters = 0;
-  if (env->TORV_PAR_DYNAMICROWS == 1 && d->depth == w->divestartdepth)
+  if (env->TORV_PAR_DYNAMICROWS == 1 && d->depth == w->divestart)
     if (int rc = resetdynrows(relax->lpmodel)) return rc;
   if (d->status == NODE_OPEN)
     if (int rc = solverounds(node, w, relax, counter)) return rc;

@@ -50,9 +50,6 @@ enum WorkerNodeStat : int {
 
 // Applies the node's queued side effects.
 int flushsideeffects(NodeHandle *node, int *cutsadded, int *bdchgs, double *oaviol, WorkCounter *counter);
-// Recomputes the bound fields of the open-node set (worker may be null).
-void updatenodesetbound(WorkerContext *worker, NodeSet *set);
-int pushworkernode(Env *env, WorkerContext *worker, NodeHandle *node);
 // Readers of the solution pool and the side-effect record: the number of
 // the node whose relaxation gave the latest incumbent (-1 none), and the
 // release of the column copy of the node's queued separator cuts.
