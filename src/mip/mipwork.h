@@ -290,6 +290,17 @@ struct MipWork {
   int32_t rootcands;
   int32_t setpartflag;
   int32_t unproven;
+  // The relaxation of this record's search (made by root processing; not
+  // freed with the record by anyone but its maker), and the root
+  // relaxation as its first solve left it: rootlpdone 1 once solved, its
+  // iterations, work, objective and the record's elapsed seconds at its
+  // end. rootoutput keeps the root line of a child record quiet;
+  // barrepaired marks a barrier repair run in this record.
+  MipRelax *relax;
+  int32_t rootlpdone;
+  double rootlpiters, rootlpwork, rootlpobj, rootlpend;
+  int32_t rootoutput;
+  int32_t barrepaired;
   // Node finishing and pseudo-costs (top record): set by restarts so that a
   // new record's pseudo-costs start empty; the finished nodes counted in the
   // running average of children per node minus one; explored nodes and

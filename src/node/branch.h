@@ -117,7 +117,6 @@ PseudoCostSet *branchpcostset(MipWork *mip, WorkerContext *worker, int k);
 
 // ---- Calls into parts built elsewhere (temporary stand-ins) ------------------
 
-void relaxsetcutoff(MipRelax *relax, double value);
 int addheursol(NodeHandle *node, WorkerContext *worker, const double *x, int source, double *objout,
                WorkCounter *counter, double objective);
 // Spatial branching selection of nonlinear models.

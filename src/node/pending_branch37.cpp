@@ -1,14 +1,12 @@
 // Temporary stand-ins for calls into parts of the search that are built
-// elsewhere: the relaxation's cutoff, the queue of
-// heuristic solutions and spatial branching selection.
+// elsewhere: the queue of heuristic solutions and spatial branching
+// selection.
 #include "env/errors.h"
 #include "mip/mipwork.h"
 #include "node/branch.h"
 #include "node/node.h"
 
 namespace tvk {
-
-void relaxsetcutoff(MipRelax *relax, double) { unbuilt(mipenv(relax->mip), "the cutoff of the relaxation"); }
 
 int addheursol(NodeHandle *node, WorkerContext *, const double *, int, double *, WorkCounter *, double) {
   return unbuilt(mipenv(node->data->mip), "queueing heuristic solutions of search nodes");

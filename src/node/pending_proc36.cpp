@@ -14,11 +14,6 @@ int flushsideeffects(NodeHandle *node, int *cutsadded, int *bdchgs, double *, Wo
   return unbuilt(mipenv(node->data->mip), "applying the side effects of search nodes");
 }
 
-int choosenodemethod(NodeHandle *node, MipRelax *, int *method, int *, int *, int *) {
-  *method = -1;
-  return unbuilt(mipenv(node->data->mip), "choosing the LP method of node solves");
-}
-
 double getworkerwork(WorkerContext *worker, const WorkCounter *) {
   unbuilt(mipenv(worker->mip), "the round work of workers");
   return 0.0;

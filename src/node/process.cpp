@@ -48,17 +48,6 @@ void emptydomaincheck(NodeHandle *node, WorkCounter *counter) {
   if (j < n) setnodestatus(mipenv(mip), node, NODE_INFEASIBLE);
 }
 
-// Loads every local bound of the node into the relaxation LP.
-int loadallbounds(NodeHandle *node, MipRelax *relax, WorkCounter *counter) {
-  NodeData *d = node->data;
-  int n = nodecols(node);
-  for (int j = 0; j < n; j++) {
-    if (int rc = relaxchgbounds(node, relax, 1, &j, ">", &d->lb[j], counter)) return rc;
-    if (int rc = relaxchgbounds(node, relax, 1, &j, "<", &d->ub[j], counter)) return rc;
-  }
-  return 0;
-}
-
 // Steps 5 and 6: the LP takes the node's bounds, incrementally when it
 // holds the parent's; local bounds looser than the global ones take the
 // global values.
@@ -67,7 +56,8 @@ int loadnode(NodeHandle *node, MipRelax *relax, WorkCounter *counter) {
   if (relax->loadednode != node->number) {
     NodeHandle *p = node->parent;
     bool holdsparent = p ? (p->data && p->number == relax->loadednode) : relax->loadednode == -1.0;
-    int rc = holdsparent ? loadnodeboundchgs(node, relax, d->lb, d->ub, counter) : loadallbounds(node, relax, counter);
+    int rc = holdsparent ? loadnodeboundchgs(node, relax, d->lb, d->ub, counter)
+                     : relaxsetnodebounds(node, relax, counter);
     if (rc) return rc;
   }
   const double *glb = getgloballb(d->mip), *gub = getglobalub(d->mip);

@@ -57,8 +57,6 @@ double incumbentnodenumber(MipWork *mip);
 void releasesepcutcols(NodeHandle *node);
 // The column starts of the entries of the relaxation's adaptive rows.
 int getadaptrowdata(Env *env, AdaptCons *set, const int64_t **colstarts);
-// The LP method of the node's next solve.
-int choosenodemethod(NodeHandle *node, MipRelax *relax, int *method, int *aux, int *warm, int *coldflag);
 // Work the worker did in the current round.
 double getworkerwork(WorkerContext *worker, const WorkCounter *counter);
 
