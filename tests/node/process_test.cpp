@@ -56,6 +56,7 @@ struct ProcessTest : NodeTest {
     ASSERT_EQ(createworkerctx(mip, 0, &w, &counter), 0);
     for (int k = 0; k < 3; k++) ASSERT_EQ(createpcostset(mip, nullptr, nullptr, &mip->pcosts[k]), 0);
     ASSERT_EQ(newcutpool(mip, &mip->cutpool), 0);
+    ASSERT_EQ(newboundset(mip, &counter), 0);
     // The running ranges of the relaxation values, as the record's set-up
     // makes them.
     mip->valmin = envalloc<double>(E(mip), 2 * static_cast<size_t>(cols) + rows);
@@ -223,6 +224,26 @@ TEST_F(ProcessTest, DISABLED_ChildrenAndTotals) {
   EXPECT_EQ(mip->simplexiters, iters);
 }
 
+// With node propagation the up child of 2 x0 + 2 x1 <= 3 fixes the other
+// binary at 0 before its solve: its relaxation is integral at -1 instead of
+// fractional at -1.5.
+TEST_F(ProcessTest, DISABLED_PropagationTightensTheChild) {
+  build(1, 2, {2, 2}, "<", {3}, {-1, -1}, {0, 0}, {1, 1}, "BB");
+  E(mip)->TORV_PAR_NODEPRE = 1;
+  NodeHandle *root = takenroot();
+  ASSERT_EQ(processnode(&root, w, &rel), 0);
+  ASSERT_EQ(root->data->status, NODE_BRANCH);
+  int j = std::fabs(root->data->lpresult->x[0] - 0.5) < 1e-9 ? 0 : 1;
+  NodeHandle *up = child(root, j, '>');
+  ASSERT_EQ(processnode(&up, w, &rel), 0);
+  EXPECT_EQ(up->data->status, NODE_INTFEAS);
+  EXPECT_NEAR(up->data->lpobj, -1.0, 1e-9);
+  EXPECT_EQ(up->data->ub[1 - j], 0.0);
+  EXPECT_EQ(w->nodestats[NST_PROPAGATED], 2);
+  EXPECT_EQ(w->nodestats[NST_PROPINFEASIBLE], 0);
+  releasenode(E(mip), up, nullptr, 0);
+}
+
 // A node put back by its own side effects (its relaxation solution was
 // offered and rejected) while it is the last open node of the search: the
 // open-node set's bound is taken once the node is back in the set, so the
@@ -310,11 +331,11 @@ TEST_F(ProcessTest, DISABLED_WeakBoundChangesAreTrimmed) {
   NodeHandle *root = makeroot();
   NodeHandle *c = node(root);
   int cols[5] = {0, 1, 2, 0, 1};
-  double vals[5] = {8, 1, 9.5, 2, 0};
+  double vals[5] = {8, 2, 9.5, 2, 0};
   ASSERT_EQ(addbranchchgs(&c, nullptr, 1, cols, vals, "<", 1, nullptr), 0);
   ASSERT_EQ(releasenode(E(mip), c, nullptr, 6), 0);
   ASSERT_EQ(buildnodebounds(c, &rel, nullptr), 0);
-  // Found while processing: x1 >= 1 (cuts off x1 = 0.5, kept), x2 <= 9.5
+  // Found while processing: x1 >= 2 (cuts off x1 = 0.5, kept), x2 <= 9.5
   // (leaves 95% of [0, 10], dropped), x0 >= 2 (leaves 80%, kept), x1 <= 0
   // (a fix list entry).
   ASSERT_EQ(addbranchchgs(&c, nullptr, 4, cols + 1, vals + 1, "><><", 1, nullptr), 0);
@@ -332,6 +353,7 @@ TEST_F(ProcessTest, DISABLED_WeakBoundChangesAreTrimmed) {
   EXPECT_EQ(k[0].value, 8);
   EXPECT_EQ(k[1].col, 1);
   EXPECT_EQ(k[1].sense, '>');
+  EXPECT_EQ(k[1].value, 2);
   EXPECT_EQ(k[2].col, 0);
   EXPECT_EQ(k[2].value, 2);
   ASSERT_EQ(c->nfix0, 1);
