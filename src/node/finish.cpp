@@ -10,6 +10,7 @@
 #include "mip/mipwork.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
 #include "mipsets/nodeset.h"
 #include "model/callback.h"
 #include "node/node.h"

@@ -10,6 +10,7 @@
 #include "mip/mipwork.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
 #include "model/pdata.h"
 #include "node/node.h"
 #include "node/pcost.h"

@@ -48,13 +48,6 @@ enum WorkerNodeStat : int {
 
 // ---- Services of other parts of the search, until they are in place -----
 
-// Applies the node's queued side effects.
-int flushsideeffects(NodeHandle *node, int *cutsadded, int *bdchgs, double *oaviol, WorkCounter *counter);
-// Readers of the solution pool and the side-effect record: the number of
-// the node whose relaxation gave the latest incumbent (-1 none), and the
-// release of the column copy of the node's queued separator cuts.
-double incumbentnodenumber(MipWork *mip);
-void releasesepcutcols(NodeHandle *node);
 // The column starts of the entries of the relaxation's adaptive rows.
 int getadaptrowdata(Env *env, AdaptCons *set, const int64_t **colstarts);
 // Work the worker did in the current round.

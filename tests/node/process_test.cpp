@@ -8,6 +8,7 @@
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/nodeset.h"
+#include "mipsets/solpool.h"
 #include "nodefixture.h"
 #include "node/pcost.h"
 #include "node/process.h"
@@ -17,8 +18,6 @@
 
 using namespace tvk;
 
-// The tests marked DISABLED_ run the node's relaxation solve or the flush of
-// its side effects; they are switched on as those parts join the search.
 
 // Node processing on small MIPs: the record's relaxation is an LP copy of
 // its model with every column continuous, bound to the record as the
@@ -140,12 +139,31 @@ TEST_P(ProcessRootTest, Outcome) {
   EXPECT_EQ(mipstatus(mip), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Models, ProcessRootTest, ::testing::ValuesIn(rootcases),
+INSTANTIATE_TEST_SUITE_P(Models, ProcessRootTest, ::testing::ValuesIn(rootcases),
                          [](const ::testing::TestParamInfo<RootCase> &i) { return std::string(i.param.name); });
+
+// The node loop offers an integral node's relaxation point as a solution:
+// it becomes the incumbent, found at that node.
+TEST_F(ProcessTest, IntegralRootBecomesTheIncumbent) {
+  build(1, 2, {1, 1}, "<", {2}, {-1, -1}, {0, 0}, {1, 1}, "BB");
+  ASSERT_EQ(newsolpool(mip), 0);
+  NodeHandle *root = takenroot();
+  ASSERT_EQ(processnode(&root, w, &rel), 0);
+  ASSERT_EQ(root->data->status, NODE_INTFEAS);
+  ASSERT_EQ(addnodelpsol(root, w, root->data->lpresult->x, &counter, root->data->lpobj), 0);
+  EXPECT_EQ(getincumbentobj(mip), -2.0);
+  EXPECT_EQ(mip->solpool->incnode, root->number);
+  const double *inc = getincumbentx(mip);
+  ASSERT_NE(inc, nullptr);
+  EXPECT_EQ(inc[0], 1.0);
+  EXPECT_EQ(inc[1], 1.0);
+  ASSERT_EQ(finishnode(mip, w, root, 0), 0);
+  EXPECT_EQ(mipnodes(mip), 1);
+}
 
 // Without node propagation, a column whose local bounds cross the global
 // ones makes the node infeasible before any relaxation solve.
-TEST_F(ProcessTest, DISABLED_EmptyDomainPrunesBeforeTheSolve) {
+TEST_F(ProcessTest, EmptyDomainPrunesBeforeTheSolve) {
   build(1, 2, {2, 2}, "<", {3}, {-1, -1}, {0, 0}, {1, 1}, "BB");
   NodeHandle *root = takenroot();
   ASSERT_EQ(processnode(&root, w, &rel), 0);
@@ -165,7 +183,7 @@ TEST_F(ProcessTest, DISABLED_EmptyDomainPrunesBeforeTheSolve) {
 }
 
 // A node whose relaxation cannot beat the cutoff is pruned.
-TEST_F(ProcessTest, DISABLED_AboveCutoffIsPruned) {
+TEST_F(ProcessTest, AboveCutoffIsPruned) {
   build(1, 2, {2, 2}, "<", {3}, {-1, -1}, {0, 0}, {1, 1}, "BB");
   ASSERT_EQ(newsolpool(mip), 0);
   ASSERT_EQ(setpoolcutoff(E(mip), mip->solpool, -1.8), 0);
@@ -184,7 +202,7 @@ TEST_F(ProcessTest, DISABLED_AboveCutoffIsPruned) {
 // The root branches; its two children are processed (the first loads only
 // its own change into the LP, the second all its bounds) and every node is
 // finished: node, iteration and pseudo-cost totals follow.
-TEST_F(ProcessTest, DISABLED_ChildrenAndTotals) {
+TEST_F(ProcessTest, ChildrenAndTotals) {
   build(1, 2, {2, 2}, "<", {3}, {-1, -1}, {0, 0}, {1, 1}, "BB");
   NodeHandle *root = takenroot();
   ASSERT_EQ(processnode(&root, w, &rel), 0);
@@ -227,7 +245,7 @@ TEST_F(ProcessTest, DISABLED_ChildrenAndTotals) {
 // With node propagation the up child of 2 x0 + 2 x1 <= 3 fixes the other
 // binary at 0 before its solve: its relaxation is integral at -1 instead of
 // fractional at -1.5.
-TEST_F(ProcessTest, DISABLED_PropagationTightensTheChild) {
+TEST_F(ProcessTest, PropagationTightensTheChild) {
   build(1, 2, {2, 2}, "<", {3}, {-1, -1}, {0, 0}, {1, 1}, "BB");
   E(mip)->TORV_PAR_NODEPRE = 1;
   NodeHandle *root = takenroot();
@@ -248,7 +266,7 @@ TEST_F(ProcessTest, DISABLED_PropagationTightensTheChild) {
 // offered and rejected) while it is the last open node of the search: the
 // open-node set's bound is taken once the node is back in the set, so the
 // search goes on instead of closing with the node still open.
-TEST_F(ProcessTest, DISABLED_PutBackLastNodeKeepsTheSearchOpen) {
+TEST_F(ProcessTest, PutBackLastNodeKeepsTheSearchOpen) {
   build(1, 2, {2, 2}, "<", {3}, {-1, -1}, {0, 0}, {1, 1}, "BB");
   ASSERT_EQ(newnodeset(mip), 0);
   NodeSet *set = mip->nodeset;
@@ -325,7 +343,7 @@ TEST_F(ProcessTest, RequeueByStatus) {
 // Bound changes that processing added to a node stay only when they cut off
 // the relaxation point or leave a markedly smaller domain than the parent's;
 // the branching change before them and the fix lists stay as they are.
-TEST_F(ProcessTest, DISABLED_WeakBoundChangesAreTrimmed) {
+TEST_F(ProcessTest, WeakBoundChangesAreTrimmed) {
   build(1, 3, {1, 1, 1}, "<", {30}, {1, 1, 1}, {0, 0, 0}, {10, 10, 10}, "III");
   E(mip)->TORV_PAR_LOCALBDTHR = 0.8;
   NodeHandle *root = makeroot();
