@@ -18,7 +18,6 @@
 
 using namespace tvk;
 
-
 // Node processing on small MIPs: the record's relaxation is an LP copy of
 // its model with every column continuous, bound to the record as the
 // search's relaxation record; one worker context runs the nodes in
