@@ -439,7 +439,8 @@ int fallbackbranch(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, N
     addwork(counter, 3.0 * n);
     if (best >= 0 && mip->vtype[best] != 'C' && ub[best] - lb[best] >= 1.0)
       return fallbackchildren(node, relax, best, clampsplit(0.0, lb[best], ub[best]), children, counter);
-    if (best >= 0 && mip->vtype[best] == 'C' && pd->numbilinear > 0) return branchspatial(nodep, relax, best, children, counter);
+    if (best >= 0 && mip->vtype[best] == 'C' && pd->numbilinear > 0)
+      return branchspatial(nodep, relax, best, children, counter);
   }
   // Rule 2: open scenario indicators.
   if (pd->numscen > 0) return unbuilt(env, "branching on scenario indicators");

@@ -1,6 +1,8 @@
 // Temporary stand-ins for calls into parts of the search that are built
 // elsewhere: the pseudo-cost sets, the relaxation's cutoff, the queue of
-// heuristic solutions and spatial branching selection.
+// heuristic solutions and spatial branching selection. They are weak
+// symbols so that the real functions replace them as soon as both are in
+// one build; each is deleted here once main has the real one.
 #include "env/errors.h"
 #include "mip/mipwork.h"
 #include "node/branch.h"
@@ -8,29 +10,37 @@
 
 namespace tvk {
 
-int pcostinitialized(const PseudoCostSet *, int) { return unbuilt(nullptr, "pseudo-cost sets"); }
+#define TVK_PENDING __attribute__((weak))
 
-int ispcostunreliable(const WorkerContext *, NodeHandle *node, const PseudoCostSet *, int) {
+TVK_PENDING int pcostinitialized(const PseudoCostSet *, int) { return unbuilt(nullptr, "pseudo-cost sets"); }
+
+TVK_PENDING int ispcostunreliable(const WorkerContext *, NodeHandle *node, const PseudoCostSet *, int) {
   return unbuilt(mipenv(node->data->mip), "pseudo-cost sets");
 }
 
-double pcostunitgain(const WorkerContext *, const PseudoCostSet *, const PseudoCostSet *, int, int, double) {
+TVK_PENDING double pcostunitgain(const WorkerContext *, const PseudoCostSet *, const PseudoCostSet *, int, int,
+                                 double) {
   return unbuilt(nullptr, "pseudo-cost sets");
 }
 
-void pcostscore(const WorkerContext *, const PseudoCostSet *, const PseudoCostSet *, int, double *, double *, double) {
+TVK_PENDING void pcostscore(const WorkerContext *, const PseudoCostSet *, const PseudoCostSet *, int, double *,
+                            double *, double) {
   unbuilt(nullptr, "pseudo-cost sets");
 }
 
-int hassbcache(const WorkerContext *, const PseudoCostSet *, int, double) { return unbuilt(nullptr, "pseudo-cost sets"); }
+TVK_PENDING int hassbcache(const WorkerContext *, const PseudoCostSet *, int, double) {
+  return unbuilt(nullptr, "pseudo-cost sets");
+}
 
-void relaxsetcutoff(MipRelax *relax, double) { unbuilt(mipenv(relax->mip), "the cutoff of the relaxation"); }
+TVK_PENDING void relaxsetcutoff(MipRelax *relax, double) {
+  unbuilt(mipenv(relax->mip), "the cutoff of the relaxation");
+}
 
-int addheursol(NodeHandle *node, WorkerContext *, const double *, int, double *, WorkCounter *, double) {
+TVK_PENDING int addheursol(NodeHandle *node, WorkerContext *, const double *, int, double *, WorkCounter *, double) {
   return unbuilt(mipenv(node->data->mip), "queueing heuristic solutions of search nodes");
 }
 
-int selectspatialvar(NodeHandle **node, WorkerContext *, MipRelax *, int *, int *, WorkCounter *) {
+TVK_PENDING int selectspatialvar(NodeHandle **node, WorkerContext *, MipRelax *, int *, int *, WorkCounter *) {
   return unbuilt(mipenv((*node)->data->mip), "spatial branching selection");
 }
 

@@ -142,7 +142,8 @@ TEST(BranchScore, ProductScoreFloorsSmallGains) {
 TEST(BranchScore, SplitPointsAreClampedIntoTheDomain) {
   struct Case {
     double v, lb, ub, want;
-  } cases[] = {{0, 3, 1e30, 3}, {0, -5, -2, -3}, {0, -1e30, 1e30, 0}, {7, 0, 5, 4}, {2, 0, 5, 2}, {9999, 1e5, 1e30, 1e5}};
+  } cases[] = {{0, 3, 1e30, 3}, {0, -5, -2, -3}, {0, -1e30, 1e30, 0},
+               {7, 0, 5, 4},    {2, 0, 5, 2},    {9999, 1e5, 1e30, 1e5}};
   for (const Case &c : cases) {
     double v = clampsplit(c.v, c.lb, c.ub);
     EXPECT_EQ(v, c.want) << c.v << " in [" << c.lb << ", " << c.ub << "]";
