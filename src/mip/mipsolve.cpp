@@ -9,12 +9,6 @@ int solvemip(Model *model, WorkCounter *) { return unbuilt(model->env, "the MIP 
 
 int solvemipimprove(Model *model, WorkCounter *) { return unbuilt(model->env, "the MIP improvement phase"); }
 
-int relaxrowbasis(Env *env, MipWork *, const int **status, const double **values) {
-  *status = nullptr;
-  *values = nullptr;
-  return unbuilt(env, "the relaxation of the MIP working record");
-}
-
 int prerestartallowed(const Env *env) {
   return env->TORV_PAR_MIPLIM < 1e100 && env->Presolve != 0 && env->TORV_PAR_PREMAKEEQ == 0 ? 1 : 0;
 }

@@ -16,10 +16,21 @@ struct AdaptCons;
 struct WorkCounter;
 
 // Builds the relaxation LP of the record (nocallback: leave the callback
-// out; withcuts: also the outer-approximation cuts).
+// out; withcuts: also the outer-approximation cuts, and no quadratic rows
+// when those are solved by outer approximation). On failure a partly built
+// model may be left in *lp for the caller to free.
 int buildrelaxmodel(MipWork *mip, int nocallback, int withcuts, Model **lp);
-// Frees the relaxation LP and clears the pointer.
+// Appends the cuts of the pool's relaxation-cut list the LP lacks.
+int addrelaxcuts(MipWork *mip, Model *lp, int withcuts);
+// Settings of a worker's relaxation environment for node solves.
+void setupworkerrelax(MipRelax *relax);
+// Frees the relaxation LP (and the views of its solution) and clears the
+// pointer.
 void freerelaxmodel(MipRelax *relax);
+// Loads the node's local bounds into the LP; tight rows become equalities.
+int relaxsetnodebounds(NodeHandle *node, MipRelax *relax, WorkCounter *counter);
+// Lowers the relaxation's Cutoff (and the running copy) to value.
+void relaxsetcutoff(MipRelax *relax, double value);
 // Changes n column bounds of the LP (sense '<' upper, '>' lower, any other
 // both) and queues the adaptive rows that depend on them.
 int relaxchgbounds(NodeHandle *node, MipRelax *relax, int n, const int32_t *cols, const char *senses,
@@ -49,10 +60,66 @@ int nlconstrcols(Model *model, int k, int *argcol, int *rescol);
 namespace tvk {
 
 struct WorkerContext;
+struct WorkTimer;
+struct NodeData;
+struct NodeLpResult;
 
 // Solves the node's relaxation, reads the result into the node and sets
-// its status (the options as the node loop passes them).
-int solverelax(NodeHandle **node, WorkerContext *worker, MipRelax *relax, int opt1, int opt2, int degmoves,
-               int nodeflag, int recordflag, int opt3, int opt4, void *stats, WorkCounter *counter);
+// its status. rootpass: the root may raise the open-node bound and call
+// the callback; cutround: root cut round (-1 none); heurmode: degenerate
+// moves and root separation; learn: the learned dual/primal choice;
+// cutoffpivots: apply TORV_PAR_CUTOFFPIVOTS; timers, septimers: optional
+// phase timers; stats: the record's stats block (null: the record's own).
+int solverelax(NodeHandle **node, WorkerContext *degenctx, MipRelax *relax, int rootpass, int cutround,
+               int heurmode, int learn, int cutoffpivots, WorkTimer *timers, WorkTimer *septimers, double *stats,
+               WorkCounter *counter);
+// The method of the next solve; 1 when it starts from a basis.
+int choosenodemethod(NodeHandle *node, MipRelax *relax, int *method, int *aux, int *warm, int *coldflag);
+// One solve of the relaxation with the given settings (k: learned index
+// to record, -1 none; worklimit: trial work limit in work units).
+int runrelaxlp(Env *mipenv, NodeHandle **node, MipRelax *relax, double *stats, int warm, int k, int method, int aux,
+               int cutoffpivots, double worklimit, int pricing, int learned, double *cutoffused, int *aborted,
+               WorkCounter *counter);
+// The learned choice among dual, dual with pricing 2 and primal simplex
+// at a warm node solve. *k is the index to record (0, 1, 2), *method and
+// *pricing the settings, *worklimit the trial limit (1e100 none) and
+// *fallback the index of a repeat when the trial hits its limit.
+struct LearnedChoice {
+  int k;
+  int method;
+  int pricing;
+  double worklimit;
+  int fallback;
+};
+void learnnodemethod(MipWork *mip, int warmcode, int nodemethod, const double *stats, LearnedChoice *out);
+// The NoRel hook after a root solve.
+int runrootnorel(NodeHandle *node, Model *lp, WorkTimer *phasetimers, WorkCounter *counter);
+
+// ---- Reading relaxation results -----------------------------------------
+
+// Reads Status (and ObjVal or ObjBound) of the solved LP and classifies it
+// against the search cutoff and the record's root status into
+// lpresult->lpstatus; cutoffused is the cutoff the solve installed below
+// the search cutoff (1e101 none).
+int readrelaxstatus(Model *lp, MipWork *mip, NodeHandle *node, NodeLpResult *lpresult, double cutoffused);
+// Classification on read values (v the LP value, relaxcutoff the
+// relaxation's Cutoff); *nodebound is raised for status 11.
+int classifyrelaxstatus(MipWork *mip, int isroot, int status, double v, double cutoffused, double relaxcutoff,
+                        double *nodebound);
+// Reads an optimal relaxation into the node: objective, values, duals,
+// basis and the candidate lists.
+int readrelaxsol(Model *lp, NodeHandle *node, WorkCounter *counter);
+// The LP basis and dual norms into the node.
+int readrelaxbasis(Env *env, NodeData *nodedata, Model *lp, WorkCounter *counter);
+// Row slacks of the solution, including rows left out of the LP.
+int getrelaxslacks(Model *mipmodel, Model *lp, NodeLpResult *lpresult);
+// Row slacks of the node's solution (the MIP rows).
+void getnodeslacks(NodeHandle *node, double *out);
+// Trims the node for a new solve: result present, old values, candidates
+// and full basis dropped (a packed basis stays), LP bound -1e100.
+int prepnodeforsolve(NodeHandle *node);
+// Reads a relaxation solved on the record's LP by someone else into the
+// node; *ok is 1 when the node was classified.
+int readnoderelax(NodeHandle *node, MipRelax *relax, int *ok, WorkCounter *counter);
 
 }  // namespace tvk

@@ -158,8 +158,11 @@ struct MipRelax {
   int32_t warmmethod;  // LP method from a basis
   int32_t warmconc;
   double loadednode;   // number of the node whose bounds the LP holds, -1 none
-  double nodecount;    // raised per node by the worker loop
+  double lastnode;     // number of the node whose relaxation the LP last solved, -1 none
   AdaptCons *adaptrows;
+  // Views of the LP solution handed to the record's queries (one block,
+  // owned; freed with the LP model).
+  void *viewbuf;
 };
 
 // What the working record and the worker contexts read of a node.

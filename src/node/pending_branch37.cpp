@@ -1,8 +1,8 @@
 // Temporary stand-ins for calls into parts of the search that are built
-// elsewhere: the pseudo-cost sets, the relaxation's cutoff, the queue of
-// heuristic solutions and spatial branching selection. They are weak
-// symbols so that the real functions replace them as soon as both are in
-// one build; each is deleted here once main has the real one.
+// elsewhere: the pseudo-cost sets, the queue of heuristic solutions and
+// spatial branching selection. They are weak symbols so that the real
+// functions replace them as soon as both are in one build; each is deleted
+// here once main has the real one.
 #include "env/errors.h"
 #include "mip/mipwork.h"
 #include "node/branch.h"
@@ -30,10 +30,6 @@ TVK_PENDING void pcostscore(const WorkerContext *, const PseudoCostSet *, const 
 
 TVK_PENDING int hassbcache(const WorkerContext *, const PseudoCostSet *, int, double) {
   return unbuilt(nullptr, "pseudo-cost sets");
-}
-
-TVK_PENDING void relaxsetcutoff(MipRelax *relax, double) {
-  unbuilt(mipenv(relax->mip), "the cutoff of the relaxation");
 }
 
 TVK_PENDING int addheursol(NodeHandle *node, WorkerContext *, const double *, int, double *, WorkCounter *, double) {

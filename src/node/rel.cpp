@@ -87,7 +87,7 @@ int createrelax(MipWork *mip, int mode, MipRelax **out, int flag, WorkCounter *c
   if (!r) return TVK_ERROR_OUT_OF_MEMORY;
   r->mip = mip;
   r->coldconc = r->warmconc = -1;
-  r->loadednode = r->nodecount = -1.0;
+  r->loadednode = r->lastnode = -1.0;
   int rc = buildrelaxmodel(mip, mode, flag, &r->lpmodel);
   if (!rc) {
     Env *lpenv = r->lpmodel->env;

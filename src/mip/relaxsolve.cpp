@@ -1,0 +1,555 @@
+// Solving the relaxation of a search node: the method choice (cold at the
+// root, warm from a basis at nodes, with a learned choice between the dual
+// and the primal simplex), one solve with its settings saved and restored,
+// the repairs after numerical trouble, the root line and the reading of
+// the outcome into the node.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/log.h"
+#include "lp/lpopt.h"
+#include "lp/lpwork.h"
+#include "lp/sopt.h"
+#include "lp/userdata.h"
+#include "mip/mipwork.h"
+#include "mip/relaxlp.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "model/update.h"
+#include "node/node.h"
+#include "runtime/malloc.h"
+#include "runtime/modelkind.h"
+#include "runtime/vtime.h"
+#include "solve/solve.h"
+#include "torvek_c.h"
+
+namespace tvk {
+
+namespace {
+
+constexpr int STAT_SOLVES = 239;
+constexpr int STAT_ITERS = 242;
+constexpr int STAT_WORK = 245;
+
+TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
+
+// An attribute that is not available reads as 0.
+double attrzero(Model *lp, const char *name) {
+  double v = 0;
+  if (TVKgetdblattr(handle(lp), name, &v)) return 0;
+  return v;
+}
+
+double counterwork(const WorkCounter *c) { return c ? c->work : 0.0; }
+
+// The parameters one solve changes, saved on entry and written back on
+// every exit.
+struct SolveParams {
+  Env *env;
+  Model *lp;
+  int concurrent, presolve, method, threads, pricing;
+  double cutoff, runcutoff, vtimelimit, cutoffpivots;
+  explicit SolveParams(Model *m) : env(m->env), lp(m) {
+    concurrent = env->ConcurrentMethod;
+    presolve = env->Presolve;
+    method = env->Method;
+    threads = env->Threads;
+    pricing = env->SimplexPricing;
+    cutoff = env->Cutoff;
+    runcutoff = lp->lpwork ? lp->lpwork->cutoff : 1e100;
+    vtimelimit = env->TORV_PAR_VTIMELIMIT;
+    cutoffpivots = env->TORV_PAR_CUTOFFPIVOTS;
+  }
+  ~SolveParams() {
+    env->ConcurrentMethod = concurrent;
+    env->Presolve = presolve;
+    env->Method = method;
+    env->Threads = threads;
+    env->SimplexPricing = pricing;
+    env->Cutoff = cutoff;
+    if (lp->lpwork) lp->lpwork->cutoff = runcutoff;
+    env->TORV_PAR_VTIMELIMIT = vtimelimit;
+    env->TORV_PAR_CUTOFFPIVOTS = cutoffpivots;
+  }
+};
+
+// Installs the solve settings of methods, pricing and cutoff pivots.
+void setmethod(Env *L, int method, int aux, int pricing, int cutoffpivots) {
+  L->Method = method;
+  if (aux != -1) L->ConcurrentMethod = aux;
+  L->SimplexPricing = pricing;
+  L->TORV_PAR_CUTOFFPIVOTS = cutoffpivots;
+}
+
+// A cold simplex solve goes through presolve when presolve can pay off.
+bool coldpresolve(const Env *L, Model *lp, const MipWork *mip) {
+  int p = L->TORV_PAR_RELAXPREP;
+  if (p == 0) return false;
+  if (p > 0 || L->Presolve == 2 || L->PreDual == 1) return true;
+  return L->PreDual != 0 && L->PreDual != 1 && !isqp(lp) &&
+         mip->model->pdata->numconstrs > 5 * lp->pdata->numvars;
+}
+
+// The simplex from the node's basis, or from the LP's working record when
+// it still holds one.
+int warmsimplex(Model *lp, NodeHandle *node, int method, WorkCounter *counter) {
+  NodeData *d = node->data;
+  const int *cs = nullptr, *rs = nullptr;
+  if (!lp->lpwork && d->colstat && d->basisrows == lp->pdata->numconstrs) {
+    cs = d->colstat;
+    rs = d->rowstat;
+  }
+  int rc = runsimplex(lp, method, cs, rs, nullptr, nullptr, nullptr, nullptr, counter);
+  if (rc == 100001 && cs) rc = runsimplex(lp, method, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, counter);
+  return rc;
+}
+
+const char *rootstatustext(int st, char *buf, size_t size, double obj) {
+  switch (st) {
+    case TVK_OPTIMAL:
+      std::snprintf(buf, size, "objective %.6e", obj);
+      return buf;
+    case TVK_INFEASIBLE: return "infeasible";
+    case TVK_INF_OR_UNBD: return "infeasible or unbounded";
+    case TVK_UNBOUNDED: return "unbounded";
+    case TVK_CUTOFF: return "cutoff";
+    case TVK_ITERATION_LIMIT: return "iteration limit";
+    case TVK_TIME_LIMIT: return "time limit";
+    case TVK_INTERRUPTED: return "interrupted";
+    case TVK_NUMERIC: return "numerical trouble";
+    case TVK_SUBOPTIMAL: return "sub-optimal";
+    case TVK_WORK_LIMIT: return "work limit";
+    case TVK_MEM_LIMIT: return "memory limit";
+    default: return "unknown termination status";
+  }
+}
+
+}  // namespace
+
+void learnnodemethod(MipWork *mip, int warmcode, int nodemethod, const double *stats, LearnedChoice *out) {
+  int def = warmcode == 0 ? 2 : 0;
+  auto pick = [](int k, LearnedChoice *o) {
+    o->k = k;
+    o->method = k == 2 ? 0 : 1;
+    o->pricing = k == 1 ? 2 : -1;
+  };
+  pick(def, out);
+  out->worklimit = 1e100;
+  out->fallback = -1;
+  double n0 = stats[STAT_SOLVES], n1 = stats[STAT_SOLVES + 1], n2 = stats[STAT_SOLVES + 2];
+  double w0 = stats[STAT_WORK], w1 = stats[STAT_WORK + 1], w2 = stats[STAT_WORK + 2];
+  if (n0 < 10) return;
+  double r = stats[STAT_ITERS] / n0;
+  if (r < 20) return;
+  double e = 1e100, a = 1e100;
+  int choice = def, j = def;
+  if (nodemethod == -1 || nodemethod == 1) {
+    e = w0 / (n0 + 100);
+    choice = 0;
+    if (w1 / (n1 + 50) < e) {
+      e = w1 / (n1 + 50);
+      choice = 1;
+    }
+    a = w0 / n0;
+    j = 0;
+    if (n1 >= 10 && w1 / n1 < a) {
+      a = w1 / n1;
+      j = 1;
+    }
+  }
+  bool nearroot = mip && getbestbound(mip->top, 0) - mip->rootlpobj <= 1e-10;
+  bool primal = (nodemethod == -1 || nodemethod == 0) && r >= 100 && (nearroot || r >= 3000) &&
+                1.2 * w2 / (n2 + 50) < e;
+  if (primal) {
+    pick(2, out);
+    if (j != 2) {
+      out->worklimit = 2.0 * std::min(a, w0 / n0) + 1e7;
+      out->fallback = j;
+    }
+    return;
+  }
+  pick(choice, out);
+}
+
+int choosenodemethod(NodeHandle *node, MipRelax *relax, int *method, int *aux, int *warm, int *coldflag) {
+  NodeData *d = node->data;
+  bool w = (d->lpresult && d->lpresult->lpstatus == TVK_INTERRUPTED) || d->colstat || hasstoredbasis(relax->lpmodel);
+  if (w) {
+    *method = relax->warmmethod;
+    *aux = relax->warmconc;
+    if (*method > 2 && !isrecordroot(node)) *method = 1;
+  } else {
+    *method = relax->coldmethod;
+    *aux = relax->coldconc;
+    if (coldflag) *coldflag = 0;
+  }
+  if (warm) *warm = w ? 1 : 0;
+  return w ? 1 : 0;
+}
+
+int runrelaxlp(Env *mipenv, NodeHandle **nodep, MipRelax *relax, double *stats, int warm, int k, int method, int aux,
+               int cutoffpivots, double worklimit, int pricing, int learned, double *cutoffused, int *aborted,
+               WorkCounter *counter) {
+  NodeHandle *node = *nodep;
+  MipWork *mip = node->data->mip;
+  Model *lp = relax->lpmodel;
+  Env *L = lp->env;
+  *aborted = 0;
+  *cutoffused = 1e101;
+  SolveParams saved(lp);
+  L->TORV_PAR_RCFIX = std::min(L->TORV_PAR_RCFIX, 1);
+  if (isrecordroot(node) && getincumbentobj(mip) < 1e100) {
+    double o = gaptargetobj(mipenv, getpruneobj(mip, 1));
+    if (o < 1e100) {
+      L->Cutoff = std::min(L->Cutoff, o);
+      *cutoffused = L->Cutoff;
+    }
+  }
+  bool recording = learned && k >= 0;
+  WorkTimer timer{};
+  if (recording) worktimerinitstart(&timer, counter, 0);
+  double cap = 1e100;
+  if (worklimit < 1e100) cap = capvtimelimit(L, counter, worklimit);
+  int rc = 0;
+  if (method >= 2) {
+    if (L->TORV_PAR_RELAXPREP >= 0) L->Presolve = L->TORV_PAR_RELAXPREP;
+    setmethod(L, method, aux, pricing, cutoffpivots);
+    rc = solvemodel(lp, counter);
+  } else if (!warm && coldpresolve(L, lp, mip)) {
+    if (L->TORV_PAR_RELAXPREP > 0) L->Presolve = L->TORV_PAR_RELAXPREP;
+    L->Threads = 1;
+    L->Method = method;
+    L->SimplexPricing = pricing;
+    L->TORV_PAR_CUTOFFPIVOTS = cutoffpivots;
+    rc = optimizelp(lp, counter);
+  } else {
+    L->Threads = 1;
+    setmethod(L, method, aux, pricing, cutoffpivots);
+    if (isqp(lp)) {
+      rc = unbuilt(mipenv, "warm QP relaxation solves from a node basis");
+    } else {
+      int rcfix = L->TORV_PAR_RCFIX;
+      L->TORV_PAR_RCFIX = mipenv->TORV_PAR_RCFIX;
+      rc = warmsimplex(lp, node, method, counter);
+      L->TORV_PAR_RCFIX = std::min(rcfix, 1);
+    }
+  }
+  if (rc == TVK_ERROR_Q_NOT_PSD) {
+    lp->status = TVK_NUMERIC;
+    rc = 0;
+  }
+  if (rc) return rc;
+  if (lp->status == TVK_TIME_LIMIT || lp->status == TVK_WORK_LIMIT) {
+    double w = counterwork(counter);
+    if (w >= saved.env->TORV_PAR_VTIMESOFTLIMIT) {
+      lp->status = TVK_TIME_LIMIT;
+      recording = false;
+    } else if (cap < saved.vtimelimit && w >= cap) {
+      *aborted = 1;
+    }
+  }
+  if (recording && stats) {
+    stats[STAT_SOLVES + k] += 1;
+    stats[STAT_ITERS + k] += attrzero(lp, "IterCount");
+    double w = worktimerwork(&timer, counter);
+    stats[STAT_WORK + k] += *aborted ? 2 * w : w;
+  }
+  return 0;
+}
+
+int runrootnorel(NodeHandle *node, Model *, WorkTimer *, WorkCounter *) {
+  MipWork *mip = node->data->mip;
+  Env *env = mipenv(mip);
+  if (env->TORV_PAR_NORELHEURSTAGE != 1 || !isrecordroot(node) || env->submiplevel != 0) return 0;
+  if (env->NoRelHeurTime <= 0 && env->NoRelHeurWork <= 0 && env->NoRelHeurSolutions <= 0) return 0;
+  if (env->TORV_PAR_FEASHELPER < -1) return 0;
+  return unbuilt(env, "the NoRel heuristic");
+}
+
+namespace {
+
+// The state of one solverelax call.
+struct RelaxCall {
+  NodeHandle **nodep;
+  MipRelax *relax;
+  MipWork *mip;
+  Env *E;
+  Model *lp;
+  double *stats;
+  WorkCounter *counter;
+  int method = 1, aux = -1, warm = 0;
+  double cutoffused = 1e101;
+  int aborted = 0;
+  NodeHandle *node() const { return *nodep; }
+  bool isroot() const { return isrecordroot(*nodep) != 0; }
+};
+
+void addcounts(RelaxCall &c) {
+  NodeLpResult *r = c.node()->data->lpresult;
+  r->itercount += attrzero(c.lp, "IterCount");
+  r->bariters += attrzero(c.lp, "BarIterCount");
+  r->pdhgiters += attrzero(c.lp, "PDHGIterCount");
+}
+
+int solveonce(RelaxCall &c, int k, int method, int aux, int pricing, double worklimit, int learned, int cutoffpivots) {
+  c.method = method;
+  return runrelaxlp(c.E, c.nodep, c.relax, c.stats, c.warm, k, method, aux, cutoffpivots, worklimit, pricing, learned,
+                    &c.cutoffused, &c.aborted, c.counter);
+}
+
+// Step 6: the method, the learned choice and the solve.
+int firstsolve(RelaxCall &c, int learn, int cutoffpivots) {
+  NodeHandle *node = c.node();
+  NodeData *d = node->data;
+  Env *L = c.lp->env;
+  if (d->packedbasis && !ispureqcp(c.lp)) {
+    double last = c.relax->lastnode;
+    bool kept = hasstoredbasis(c.lp) && (last == node->number || (node->parent && last == node->parent->number));
+    if (!kept)
+      if (int rc = unpacknodebasis(node, c.relax, c.counter)) return rc;
+  }
+  int method = 1, aux = -1;
+  choosenodemethod(node, c.relax, &method, &aux, &c.warm, nullptr);
+  int code = c.relax->warmmethod;
+  int cp = cutoffpivots ? (L->TORV_PAR_CUTOFFPIVOTS < 0 ? 5 : static_cast<int>(L->TORV_PAR_CUTOFFPIVOTS)) : 0;
+  bool learned = c.warm && learn && c.E->submiplevel == 0 && L->SimplexPricing == -1 &&
+                 (code == 0 || code == 1 || (code >= 3 && !c.isroot()));
+  if (!learned) return solveonce(c, -1, method, aux, L->SimplexPricing, 1e100, 0, cp);
+  LearnedChoice ch{};
+  learnnodemethod(c.mip, code, c.E->NodeMethod, c.stats, &ch);
+  if (int rc = solveonce(c, ch.k, ch.method, -1, ch.pricing, ch.worklimit, 1, cp)) return rc;
+  if (!c.aborted || ch.fallback < 0) return 0;
+  LearnedChoice again{};
+  again.k = ch.fallback;
+  int m = again.k == 2 ? 0 : 1, p = again.k == 1 ? 2 : -1;
+  return solveonce(c, -1, m, -1, p, 1e100, 0, cp);
+}
+
+// Step 7.4: a numerically troubled solve is repeated with the other
+// simplex from the node's basis, or from scratch.
+int numericresolve(RelaxCall &c, int *ended) {
+  *ended = 0;
+  NodeHandle *node = c.node();
+  NodeData *d = node->data;
+  if (c.E->TORV_PAR_FEASHELPER == -2) {
+    setmipstatus(c.mip->top, TVK_SUBOPTIMAL);
+    d->status = NODE_POSTPONED;
+    *ended = 1;
+    return 0;
+  }
+  bool qcp = ispureqcp(c.lp) != 0;
+  if (d->packedbasis && !qcp)
+    if (int rc = unpacknodebasis(node, c.relax, c.counter)) return rc;
+  if (c.isroot() && mipstatus(c.mip) == TVK_UNBOUNDED) setmipstatus(c.mip, 1);
+  Env *L = c.lp->env;
+  if (d->colstat && !d->rownorms && !qcp) {
+    int other = c.relax->warmmethod == 0 ? 1 : 0;
+    c.warm = 1;
+    if (int rc = solveonce(c, -1, other, -1, L->SimplexPricing, 1e100, 0, 0)) return rc;
+  } else if (!qcp) {
+    freelpwork(L, &c.lp->lpwork);
+    int presolve = L->Presolve, threads = L->Threads;
+    L->Presolve = L->TORV_PAR_RELAXPREP >= 0 ? L->TORV_PAR_RELAXPREP : 1;
+    L->Threads = 1;
+    int m = c.method > 2 ? 1 : c.method;
+    c.warm = 0;
+    int rc = solveonce(c, -1, m, -1, L->SimplexPricing, 1e100, 0, 0);
+    L->Presolve = presolve;
+    L->Threads = threads;
+    if (rc) return rc;
+  }
+  NodeLpResult *r = d->lpresult;
+  if (int rc = readrelaxstatus(c.lp, c.mip, node, r, c.cutoffused)) return rc;
+  addcounts(c);
+  return 0;
+}
+
+// Step 7.5: the record's root figures and the "Root relaxation" line.
+void rootline(RelaxCall &c, WorkTimer *roottimer) {
+  MipWork *mip = c.mip, *top = mip->top;
+  NodeData *d = c.node()->data;
+  NodeLpResult *r = d->lpresult;
+  int st = r->lpstatus;
+  mip->rootlpdone = 1;
+  mip->rootlpiters = r->itercount + r->bariters + r->pdhgiters;
+  mip->rootlpwork = worktimerwork(roottimer, c.counter);
+  double seconds = worktimerwall(roottimer, c.counter);
+  if (st == TVK_OPTIMAL) mip->rootlpobj = attrzero(c.lp, "ObjVal");
+  double sense = mip->model->pdata->modelsense == -1 ? -1.0 : 1.0;
+  char buf[64];
+  if (mip == top || (!top->rootlpdone && !top->rootoutput)) {
+    if (mip != top) {
+      top->rootlpdone = 1;
+      top->rootlpiters = 0;
+    }
+    logprintf(c.E, "\n");
+    logprintf(c.E, "Root relaxation: %s, %.0f iterations, %.2f seconds (%.2f work units)\n",
+              rootstatustext(st, buf, sizeof buf, sense * mip->rootlpobj), mip->rootlpiters, seconds,
+              mip->rootlpwork / 1e9);
+    mip->rootlpend = worktimerwall(&mip->timer, c.counter);
+  }
+}
+
+// Step 7.7 for status 5: the node's column values carry the ray (or
+// zeros) when the search must test it.
+int unboundednode(RelaxCall &c) {
+  NodeData *d = c.node()->data;
+  const ProblemData *pd = c.mip->model->pdata;
+  d->lpobj = -1e100;
+  bool needray = c.E->LazyConstraints || (pd->numqconstrs > 0 && c.mip->miqcp[0] == 1) || pd->numbilinear > 0 ||
+                 pd->numnlconstrs > 0;
+  if (c.E->submiplevel >= 2 || !needray || c.lp->status != TVK_UNBOUNDED || isqp(c.lp) || ispureqcp(c.lp)) return 0;
+  NodeLpResult *r = d->lpresult;
+  int n = c.lp->pdata->numvars, m = c.lp->pdata->numconstrs;
+  Env *env = mipenv(c.mip);
+  envfreep(env, &r->x);
+  r->x = envzalloc<double>(env, 2 * static_cast<size_t>(n + m) + 1);
+  if (!r->x) return TVK_ERROR_OUT_OF_MEMORY;
+  r->slack = r->x + n;
+  r->rc = r->pi = nullptr;
+  if (TVKgetdblattrarray(handle(c.lp), "UnbdRay", 0, n, r->x))
+    for (int j = 0; j < n; j++) r->x[j] = 0;
+  return 0;
+}
+
+int limitscheck(RelaxCall &c) { return checkmiplimits(c.mip, c.counter); }
+
+// Steps 7.7 to 7.9: the outcome by status.
+int readoutcome(RelaxCall &c, int cutround, int rootpass) {
+  NodeHandle *node = c.node();
+  NodeData *d = node->data;
+  NodeLpResult *r = d->lpresult;
+  int st = r->lpstatus;
+  switch (st) {
+    case TVK_MEM_LIMIT:
+      break;
+    case TVK_UNBOUNDED:
+      if (int rc = unboundednode(c)) return rc;
+      if (cutround >= 0) {
+        if (int rc = runrootnorel(node, c.lp, nullptr, c.counter)) return rc;
+        limitscheck(c);
+      }
+      break;
+    case TVK_INFEASIBLE:
+    case TVK_CUTOFF: {
+      double k = getcutoff(c.mip);
+      double b = std::fabs(k) < 1e100 ? k + 1e-10 * (1 + std::fabs(k)) : k;
+      d->lpobj = d->bound = b;
+      break;
+    }
+    case TVK_OPTIMAL:
+      if (int rc = readrelaxsol(c.lp, node, c.counter)) return rc;
+      d->bound = std::max(d->bound, d->lpobj);
+      if (rootpass && c.isroot()) raisenodesetbound(c.mip, d->bound);
+      if (cutround >= 0)
+        if (int rc = runrootnorel(node, c.lp, nullptr, c.counter)) return rc;
+      limitscheck(c);
+      break;
+    case TVK_NUMERIC:
+    case TVK_SUBOPTIMAL:
+    case TVK_TIME_LIMIT:
+      if (st == TVK_TIME_LIMIT)
+        if (int rc = readrelaxbasis(mipenv(c.mip), d, c.lp, c.counter)) return rc;
+      if (cutround >= 0)
+        if (int rc = runrootnorel(node, c.lp, nullptr, c.counter)) return rc;
+      limitscheck(c);
+      break;
+    default:
+      break;
+  }
+  if (st == TVK_NUMERIC) {
+    Env *env = mipenv(c.mip);
+    envfreep(env, &d->colstat);
+    d->rowstat = nullptr;
+    d->basisrows = 0;
+    envfreep(env, &d->packedbasis);
+    envfreep(env, &r->fraclist);
+    r->nfrac = r->nsosviol = r->nnlviol = -1;
+    d->lpobj = -1e100;
+  }
+  return solvenodelp(node, r, c.relax, c.counter);
+}
+
+// Restores TORV_PAR_WARMBASIS and stops the caller's timer on every exit.
+struct CallExit {
+  Env *L;
+  int warmbasis;
+  WorkTimer *timer;
+  WorkCounter *counter;
+  ~CallExit() {
+    L->TORV_PAR_WARMBASIS = warmbasis;
+    if (timer) worktimerstopifon(timer, counter);
+  }
+};
+
+}  // namespace
+
+int solverelax(NodeHandle **nodep, WorkerContext *, MipRelax *relax, int rootpass, int cutround, int heurmode,
+               int learn, int cutoffpivots, WorkTimer *timers, WorkTimer *, double *stats, WorkCounter *counter) {
+  NodeHandle *node = *nodep;
+  MipWork *mip = node->data->mip;
+  Model *lp = relax->lpmodel;
+  Env *E = mipenv(mip), *L = lp->env;
+  WorkCounter local{};
+  if (!counter) {
+    workcounterinit(&local, 0);
+    counter = &local;
+  }
+  RelaxCall c{nodep, relax, mip, E, lp, stats ? stats : mip->stats, counter};
+  (void)heurmode;
+  if (relax->adaptrows) return unbuilt(E, "recomputing the adaptive rows of a relaxation");
+  CallExit onexit{L, L->TORV_PAR_WARMBASIS, timers, counter};
+  L->TORV_PAR_WARMBASIS = 3;
+  if (timers) worktimerstart(timers, counter);
+  if (int rc = applypendingchanges(lp)) return rc;
+  if (int rc = addrelaxcuts(mip, lp, 1)) return rc;
+  relaxsetcutoff(relax, getcutoff(mip));
+  if (int rc = prepnodeforsolve(node)) return rc;
+  bool firstroot = c.isroot() && !mip->rootlpdone;
+  WorkTimer roottimer{};
+  if (firstroot) worktimerinitstart(&roottimer, counter, 1);
+  // The relaxation's own log stays quiet: its lines would interleave with
+  // the search's.
+  if (L->OutputFlag == 0) L->OutputFlag = -1;
+  if (L->Crossover == 0 && E->NodeLimit != 0) {
+    if (relax->coldmethod == 2 && relax->warmmethod != 2) {
+      logprintf(E, "Warning: Ignoring user setting 'Crossover=0', set 'NodeMethod=%d' to disable Crossover\n", 2);
+      L->Crossover = -1;
+    } else if (relax->coldmethod == 6) {
+      logprintf(E, "Warning: Ignoring user setting 'Crossover=0'\n");
+      L->Crossover = -1;
+    }
+  }
+  if (int rc = firstsolve(c, learn, cutoffpivots)) return rc;
+  NodeLpResult *r = c.node()->data->lpresult;
+  addcounts(c);
+  if (c.method == 2) {
+    int st = lp->status;
+    if ((st == TVK_NUMERIC || st == TVK_SUBOPTIMAL) && !mip->barrepaired) {
+      mip->barrepaired = 1;
+      int hom = L->BarHomogeneous, pre = L->Presolve;
+      L->BarHomogeneous = 1;
+      L->Presolve = 1;
+      int rc = solveonce(c, -1, 2, -1, L->SimplexPricing, 1e100, 0, 0);
+      L->BarHomogeneous = hom;
+      L->Presolve = pre;
+      if (rc) return rc;
+      addcounts(c);
+    }
+  }
+  if (int rc = readrelaxstatus(lp, mip, c.node(), r, c.cutoffused)) return rc;
+  bool troubled = r->lpstatus == TVK_NUMERIC && (c.isroot() || mip->rootlpstatus == TVK_OPTIMAL);
+  if (troubled) {
+    int ended = 0;
+    if (int rc = numericresolve(c, &ended)) return rc;
+    if (ended) return 0;
+  }
+  if (firstroot) rootline(c, &roottimer);
+  relax->lastnode = c.node()->number;
+  return readoutcome(c, cutround, rootpass);
+}
+
+}  // namespace tvk

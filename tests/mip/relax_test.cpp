@@ -1,0 +1,416 @@
+// The relaxation of a MIP record: its LP model, node bounds and warm
+// re-solves, the classification of its outcome, the learned choice of the
+// node simplex and the guide solutions.
+#include <cmath>
+#include <cstring>
+
+#include "env/env.h"
+#include "lp/lpopt.h"
+#include "mip/relax.h"
+#include "mip/relaxlp.h"
+#include "mip/workerctx.h"
+#include "mipfixture.h"
+#include "mipsets/mipsets.h"
+#include "node/node.h"
+
+namespace {
+
+using tvk::MipRelax;
+using tvk::MipWork;
+using tvk::NodeHandle;
+
+struct Relax : MipTest {
+  std::vector<MipRelax *> relaxes;
+  std::vector<NodeHandle *> nodes;
+  tvk::WorkCounter counter{};
+
+  void SetUp() override {
+    MipTest::SetUp();
+    tvk::workcounterinit(&counter, 0);
+  }
+  void TearDown() override {
+    for (NodeHandle *n : nodes) tvk::releasenode(tvk::mipenv(n->data->mip), n, nullptr, 0);
+    for (MipRelax *r : relaxes) tvk::freerelax(tvk::mipenv(r->mip), &r);
+    MipTest::TearDown();
+  }
+  // max 5x + 4y: 6x + 4y <= 24, x + 2y <= 6, x and y integer. Its LP
+  // optimum is x = 3, y = 1.5 with value 21 (the relaxation minimises -21).
+  MipWork *knapsack() { return record(load(2, 2, {6, 4, 1, 2}, "<<", {24, 6}, {5, 4}, {}, {}, "II"), true); }
+  MipWork *record(TVKmodel *h, bool maximise = false) {
+    if (maximise) {
+      EXPECT_EQ(TVKsetintattr(h, "ModelSense", -1), 0);
+      EXPECT_EQ(TVKupdatemodel(h), 0);
+    }
+    return MipTest::record(h);
+  }
+  MipRelax *relaxof(MipWork *w) {
+    MipRelax *r = nullptr;
+    EXPECT_EQ(tvk::createrelax(w, 1, &r, 0, &counter), 0);
+    if (r) relaxes.push_back(r);
+    return r;
+  }
+  NodeHandle *rootof(MipWork *w) {
+    NodeHandle *n = nullptr;
+    EXPECT_EQ(tvk::createnode(nullptr, w, &n), 0);
+    w->root = n;
+    return n;
+  }
+  // A child of parent with its own local bounds (global ones copied).
+  NodeHandle *childof(NodeHandle *parent, MipWork *w) {
+    NodeHandle *c = nullptr;
+    EXPECT_EQ(tvk::createnode(parent, w, &c), 0);
+    nodes.push_back(c);
+    int n = w->model->pdata->numvars;
+    tvk::NodeData *d = c->data;
+    if (!d->lb) {
+      d->lb = tvk::envalloc<double>(E(w), 2 * static_cast<size_t>(n));
+      d->ub = d->lb + n;
+      for (int j = 0; j < n; j++) {
+        d->lb[j] = tvk::getgloballb(w)[j];
+        d->ub[j] = tvk::getglobalub(w)[j];
+      }
+    }
+    return c;
+  }
+  int solve(NodeHandle **node, MipRelax *r, int learn = 0) {
+    return tvk::solverelax(node, nullptr, r, 0, -1, 0, learn, 0, nullptr, nullptr, nullptr, &counter);
+  }
+  static TVKmodel *H(tvk::Model *m) { return reinterpret_cast<TVKmodel *>(m); }
+  static double objval(tvk::Model *m) {
+    double v = 0;
+    EXPECT_EQ(TVKgetdblattr(H(m), "ObjVal", &v), 0);
+    return v;
+  }
+};
+
+// The relaxation model is the MIP's LP relaxation: the same optimum as the
+// relaxed model solved as an LP, in minimisation form, with '>' rows kept
+// in their own signs (min x + y: x + 2y >= 4, 3x + y >= 6 has its optimum
+// at x = 1.6, y = 1.2).
+TEST_F(Relax, BuiltModelIsTheLpRelaxation) {
+  struct Case {
+    bool maximise;
+    int m;
+    std::vector<double> a, rhs, obj;
+    const char *sense;
+    double value;  // the relaxation's objective (minimised)
+    double x0, x1;
+  } cases[] = {
+      {true, 2, {6, 4, 1, 2}, {24, 6}, {5, 4}, "<<", -21.0, 3.0, 1.5},
+      {false, 2, {1, 2, 3, 1}, {4, 6}, {1, 1}, ">>", 2.8, 1.6, 1.2},
+  };
+  for (const Case &k : cases) {
+    TVKmodel *h = load(k.m, 2, k.a, k.sense, k.rhs, k.obj, {}, {}, "IC");
+    MipWork *w = record(h, k.maximise);
+    ASSERT_NE(w, nullptr);
+    tvk::Model *lp = nullptr;
+    ASSERT_EQ(tvk::buildrelaxmodel(w, 1, 0, &lp), 0);
+    ASSERT_NE(lp, nullptr);
+    int sense = 0, ints = -1;
+    EXPECT_EQ(TVKgetintattr(H(lp), "ModelSense", &sense), 0);
+    EXPECT_EQ(sense, 1);
+    EXPECT_EQ(TVKgetintattr(H(lp), "NumIntVars", &ints), 0);
+    EXPECT_EQ(ints, 0);
+    char senses[2];
+    EXPECT_EQ(TVKgetcharattrarray(H(lp), "Sense", 0, 2, senses), 0);
+    EXPECT_EQ(std::string(senses, 2), std::string(k.sense));
+    EXPECT_EQ(tvk::optimizelp(lp, &counter), 0);
+    int st = 0;
+    EXPECT_EQ(TVKgetintattr(H(lp), "Status", &st), 0);
+    EXPECT_EQ(st, TVK_OPTIMAL);
+    EXPECT_NEAR(objval(lp), k.value, 1e-9);
+    double x[2];
+    EXPECT_EQ(TVKgetdblattrarray(H(lp), "X", 0, 2, x), 0);
+    EXPECT_NEAR(x[0], k.x0, 1e-9);
+    EXPECT_NEAR(x[1], k.x1, 1e-9);
+    // The relaxed copy of the user's model solved directly agrees.
+    TVKmodel *rel = nullptr;
+    ASSERT_EQ(TVKrelaxmodel(h, &rel), 0);
+    ASSERT_EQ(TVKoptimize(rel), 0);
+    double direct = 0;
+    EXPECT_EQ(TVKgetdblattr(rel, "ObjVal", &direct), 0);
+    EXPECT_NEAR(direct * (k.maximise ? -1 : 1), k.value, 1e-9);
+    TVKfreemodel(rel);
+    tvk::freemodelinternal(&lp);
+  }
+}
+
+// A row whose slack the global domain pins at zero enters the relaxation
+// as an equality; at 1.1e-10 it stays an inequality.
+TEST_F(Relax, TightRowsBecomeEqualities) {
+  for (double slackub : {1e-10, 1.1e-10}) {
+    MipWork *w = knapsack();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(tvk::newboundset(w, &counter), 0);
+    tvk::DomainView v{};
+    ASSERT_EQ(tvk::viewdomain(E(w), w->bounds, &v), 0);
+    const_cast<double *>(v.ub)[2] = slackub;
+    tvk::Model *lp = nullptr;
+    ASSERT_EQ(tvk::buildrelaxmodel(w, 1, 0, &lp), 0);
+    char s[2];
+    EXPECT_EQ(TVKgetcharattrarray(H(lp), "Sense", 0, 2, s), 0);
+    EXPECT_EQ(s[0], slackub <= 1e-10 ? '=' : '<');
+    EXPECT_EQ(s[1], '<');
+    tvk::freemodelinternal(&lp);
+  }
+}
+
+// Node bounds move into the LP; a warm re-solve from the root's basis
+// reaches the optimum that a cold solve of the same bounds reaches.
+// With x <= 2: 4y <= 12 and 2y <= 4, so y = 2 and the value is 18.
+TEST_F(Relax, NodeBoundsAndWarmResolve) {
+  MipWork *w = knapsack();
+  ASSERT_NE(w, nullptr);
+  MipRelax *r = relaxof(w);
+  ASSERT_NE(r, nullptr);
+  NodeHandle *root = rootof(w);
+  ASSERT_EQ(solve(&root, r), 0);
+  EXPECT_EQ(root->data->lpresult->lpstatus, TVK_OPTIMAL);
+  EXPECT_NEAR(root->data->lpobj, -21.0, 1e-9);
+  EXPECT_EQ(root->data->status, tvk::NODE_BRANCH);
+  ASSERT_EQ(root->data->lpresult->nfrac, 1);
+  EXPECT_EQ(root->data->lpresult->fraclist[0], 1);
+  EXPECT_EQ(w->rootlpstatus, TVK_OPTIMAL);
+  EXPECT_EQ(w->rootlpdone, 1);
+  EXPECT_NEAR(w->rootlpobj, -21.0, 1e-9);
+  EXPECT_EQ(r->lastnode, root->number);
+  ASSERT_NE(root->data->colstat, nullptr);
+
+  NodeHandle *child = childof(root, w);
+  child->data->ub[0] = 2;
+  ASSERT_EQ(tvk::relaxsetnodebounds(child, r, &counter), 0);
+  double ub = 0;
+  EXPECT_EQ(TVKgetdblattrelement(H(r->lpmodel), "UB", 0, &ub), 0);
+  EXPECT_EQ(ub, 2);
+  int method = -9, aux = -9, warm = -9;
+  EXPECT_EQ(tvk::choosenodemethod(child, r, &method, &aux, &warm, nullptr), 1);
+  EXPECT_EQ(method, 1);
+  ASSERT_EQ(solve(&child, r), 0);
+  EXPECT_EQ(child->data->lpresult->lpstatus, TVK_OPTIMAL);
+  EXPECT_NEAR(child->data->lpobj, -18.0, 1e-9);
+  EXPECT_EQ(child->data->status, tvk::NODE_INTFEAS);
+  double warmiters = child->data->lpresult->itercount;
+
+  // The same bounds solved cold on a fresh relaxation, by a node that
+  // carries no basis.
+  MipRelax *cold = relaxof(w);
+  ASSERT_NE(cold, nullptr);
+  NodeHandle *twin = childof(nullptr, w);
+  twin->data->ub[0] = 2;
+  ASSERT_EQ(tvk::relaxsetnodebounds(twin, cold, &counter), 0);
+  EXPECT_EQ(tvk::choosenodemethod(twin, cold, &method, &aux, &warm, nullptr), 0);
+  ASSERT_EQ(solve(&twin, cold), 0);
+  EXPECT_NEAR(twin->data->lpobj, child->data->lpobj, 1e-9);
+  double x[2];
+  EXPECT_EQ(TVKgetdblattrarray(H(cold->lpmodel), "X", 0, 2, x), 0);
+  EXPECT_NEAR(x[0], child->data->lpresult->x[0], 1e-9);
+  EXPECT_NEAR(x[1], child->data->lpresult->x[1], 1e-9);
+  EXPECT_LE(warmiters, twin->data->lpresult->itercount);
+}
+
+// Each outcome class of a relaxation solve on a small model.
+TEST_F(Relax, StatusClasses) {
+  // Infeasible: x >= 5 against 6x + 4y <= 24.
+  {
+    MipWork *w = knapsack();
+    MipRelax *r = relaxof(w);
+    NodeHandle *root = rootof(w);
+    ASSERT_EQ(solve(&root, r), 0);
+    NodeHandle *c = childof(root, w);
+    c->data->lb[0] = 5;
+    ASSERT_EQ(tvk::relaxsetnodebounds(c, r, &counter), 0);
+    ASSERT_EQ(solve(&c, r), 0);
+    EXPECT_EQ(c->data->lpresult->lpstatus, TVK_INFEASIBLE);
+    EXPECT_EQ(c->data->status, tvk::NODE_INFEASIBLE);
+    EXPECT_EQ(c->data->lpobj, 1e100);
+  }
+  // Cutoff: the relaxation's own cutoff of -22 lies below the value -21.
+  {
+    MipWork *w = knapsack();
+    MipRelax *r = relaxof(w);
+    tvk::relaxsetcutoff(r, -22.0);
+    EXPECT_EQ(r->lpmodel->env->Cutoff, -22.0);
+    tvk::relaxsetcutoff(r, -20.0);  // never raised
+    EXPECT_EQ(r->lpmodel->env->Cutoff, -22.0);
+    NodeHandle *root = rootof(w);
+    ASSERT_EQ(solve(&root, r), 0);
+    EXPECT_EQ(root->data->lpresult->lpstatus, TVK_CUTOFF);
+    EXPECT_EQ(root->data->status, tvk::NODE_CUTOFF);
+  }
+  // Iteration limit.
+  {
+    MipWork *w = knapsack();
+    MipRelax *r = relaxof(w);
+    r->lpmodel->env->IterationLimit = 0;
+    NodeHandle *root = rootof(w);
+    ASSERT_EQ(solve(&root, r), 0);
+    EXPECT_EQ(root->data->lpresult->lpstatus, TVK_ITERATION_LIMIT);
+    EXPECT_EQ(root->data->status, tvk::NODE_POSTPONED);
+  }
+}
+
+// An unbounded root relaxation proves nothing without an integer point:
+// min -y with 2x - 2w = 1, y <= x and x, w integer has an unbounded
+// relaxation but no integer point at all. The root reads "infeasible or
+// unbounded", and so does the search.
+TEST_F(Relax, UnboundedRootWithoutIncumbentIsInfeasibleOrUnbounded) {
+  // columns x, w, y
+  TVKmodel *h = load(2, 3, {2, -2, 0, -1, 0, 1}, "=<", {1, 0}, {0, 0, -1}, {}, {}, "IIC");
+  MipWork *w = record(h);
+  ASSERT_NE(w, nullptr);
+  MipRelax *r = relaxof(w);
+  ASSERT_NE(r, nullptr);
+  NodeHandle *root = rootof(w);
+  ASSERT_EQ(solve(&root, r), 0);
+  int lpst = 0;
+  EXPECT_EQ(TVKgetintattr(H(r->lpmodel), "Status", &lpst), 0);
+  EXPECT_EQ(lpst, TVK_UNBOUNDED);
+  EXPECT_EQ(root->data->lpresult->lpstatus, TVK_INF_OR_UNBD);
+  EXPECT_EQ(tvk::mipstatus(w), TVK_INF_OR_UNBD);
+  EXPECT_EQ(root->data->status, tvk::NODE_INFORUNBD);
+}
+
+// The classification rules on read values (no incumbent, no search
+// cutoff).
+TEST_F(Relax, ClassificationTable) {
+  struct Case {
+    const char *what;
+    int rootstatus, isroot, status;
+    double v, used, relaxcutoff;
+    int want;
+    double bound;  // node bound after (from -1e100)
+    int record;    // the record's status after
+  } cases[] = {
+      {"optimal", 2, 0, 2, 9, 1e101, 1e100, 2, -1e100, 1},
+      {"cutoff by an installed cutoff", 2, 0, 6, 9.7, 9.5, 12, 11, 9.7, 1},
+      {"cutoff by an installed cutoff at its value", 2, 0, 6, 9.7, 9.5, 9.7, 6, -1e100, 1},
+      {"cutoff of the relaxation alone", 2, 0, 6, 10, 1e101, 10, 6, -1e100, 1},
+      {"inf or unbd at a node after an optimal root", 2, 0, 4, -1e100, 1e101, 1e100, 3, -1e100, 1},
+      {"unbounded at a node after an optimal root", 2, 0, 5, -1e100, 1e101, 1e100, 12, -1e100, 1},
+      {"first root optimal", 0, 1, 2, 9, 1e101, 1e100, 2, -1e100, 1},
+      {"first root unbounded without incumbent", 0, 1, 5, -1e100, 1e101, 1e100, 4, -1e100, 4},
+      {"first root inf or unbd", -1, 1, 4, -1e100, 1e101, 1e100, 4, -1e100, 4},
+      {"node unbounded before the root is known", -1, 0, 5, -1e100, 1e101, 1e100, 5, -1e100, 1},
+  };
+  for (const Case &k : cases) {
+    MipWork *w = knapsack();
+    w->rootlpstatus = k.rootstatus;
+    double bound = -1e100;
+    EXPECT_EQ(tvk::classifyrelaxstatus(w, k.isroot, k.status, k.v, k.used, k.relaxcutoff, &bound), k.want) << k.what;
+    EXPECT_EQ(bound, k.bound) << k.what;
+    EXPECT_EQ(tvk::mipstatus(w), k.record) << k.what;
+  }
+}
+
+// The learned node simplex: the default until ten dual solves of twenty
+// iterations or more are recorded, then the cheaper dual pricing, and the
+// primal simplex once it is clearly cheaper, first as a trial under a work
+// limit. The same statistics always give the same choice.
+TEST_F(Relax, LearnedChoiceIsDeterministic) {
+  MipWork *w = knapsack();
+  auto stats = [](double n0, double it0, double w0, double n1, double w1, double n2, double w2) {
+    std::vector<double> s(tvk::NUM_MIP_STATS, 0.0);
+    s[239] = n0, s[240] = n1, s[241] = n2;
+    s[242] = it0;
+    s[245] = w0, s[246] = w1, s[247] = w2;
+    return s;
+  };
+  struct Case {
+    const char *what;
+    int warmcode, nodemethod;
+    std::vector<double> s;
+    int k, method, pricing;
+    double limit;
+    int fallback;
+  } cases[] = {
+      {"nine solves: default dual", 1, -1, stats(9, 9000, 9e6, 0, 0, 0, 0), 0, 1, -1, 1e100, -1},
+      {"nine solves: default primal", 0, -1, stats(9, 9000, 9e6, 0, 0, 0, 0), 2, 0, -1, 1e100, -1},
+      {"ten of 19 iterations: default", 1, -1, stats(10, 190, 1e6, 0, 0, 0, 0), 0, 1, -1, 1e100, -1},
+      {"dual cheapest", 1, -1, stats(20, 2000, 2e6, 10, 1e9, 10, 1e9), 0, 1, -1, 1e100, -1},
+      {"dual pricing 2 cheaper", 1, -1, stats(20, 2000, 2e7, 20, 1e6, 10, 1e9), 1, 1, 2, 1e100, -1},
+      {"an untried primal is tried under a limit", 1, -1, stats(20, 80000, 2e8, 10, 1e9, 0, 0), 2, 0, -1, 3e7, 0},
+      {"no primal for NodeMethod 1", 1, 1, stats(20, 80000, 2e8, 10, 1e9, 0, 0), 0, 1, -1, 1e100, -1},
+  };
+  for (const Case &k : cases) {
+    for (int rep = 0; rep < 2; rep++) {
+      tvk::LearnedChoice ch{};
+      tvk::learnnodemethod(w, k.warmcode, k.nodemethod, k.s.data(), &ch);
+      EXPECT_EQ(ch.k, k.k) << k.what;
+      EXPECT_EQ(ch.method, k.method) << k.what;
+      EXPECT_EQ(ch.pricing, k.pricing) << k.what;
+      EXPECT_EQ(ch.worklimit, k.limit) << k.what;
+      EXPECT_EQ(ch.fallback, k.fallback) << k.what;
+    }
+  }
+}
+
+// Learned warm solves are recorded by the index of the simplex they ran.
+TEST_F(Relax, LearnedSolvesAreRecorded) {
+  MipWork *w = knapsack();
+  MipRelax *r = relaxof(w);
+  NodeHandle *root = rootof(w);
+  ASSERT_EQ(solve(&root, r, 1), 0);
+  EXPECT_EQ(w->stats[239], 0);  // a cold solve is not learned
+  NodeHandle *c = childof(root, w);
+  c->data->ub[0] = 2;
+  ASSERT_EQ(tvk::relaxsetnodebounds(c, r, &counter), 0);
+  ASSERT_EQ(solve(&c, r, 1), 0);
+  EXPECT_NEAR(c->data->lpobj, -18.0, 1e-9);
+  EXPECT_EQ(w->stats[239], 1);
+  EXPECT_EQ(w->stats[242], c->data->lpresult->itercount);
+  EXPECT_GT(w->stats[245], 0);
+  EXPECT_EQ(w->stats[240] + w->stats[241], 0);
+}
+
+// Guide solutions: the held guide gives way to an offer of equal or
+// better rank, an objective of 1e101 is evaluated, nothing is stored once
+// an incumbent exists, and the merge of the rounds keeps the earliest of
+// equal ranks.
+TEST_F(Relax, GuideSolutions) {
+  MipWork *w = knapsack();
+  tvk::Env *e = E(w);
+  const double a[2] = {1, 2}, b[2] = {2, 1}, c[2] = {0, 1};
+  ASSERT_EQ(tvk::setguidesol(e, w, nullptr, a, 3, 1e101), 0);
+  ASSERT_NE(w->guide, nullptr);
+  EXPECT_EQ(w->guiderank, 3);
+  EXPECT_EQ(w->guideobj, -13.0);  // the record's minimised objective
+  ASSERT_EQ(tvk::setguidesol(e, w, nullptr, b, 4, 7.0), 0);
+  EXPECT_EQ(w->guide[0], 1.0);  // a worse rank is refused
+  ASSERT_EQ(tvk::setguidesol(e, w, nullptr, b, 3, 7.0), 0);
+  EXPECT_EQ(w->guide[0], 2.0);  // an equal rank replaces
+  EXPECT_EQ(w->guideobj, 7.0);
+  double *vec = nullptr, obj = 0;
+  int rank = 0;
+  tvk::getguideslot(w, nullptr, &vec, &obj, &rank);
+  EXPECT_EQ(vec, w->guide);
+  EXPECT_EQ(rank, 3);
+
+  // Merge in index order: worker 0 and 1 offer rank 1, worker 1 later.
+  tvk::WorkerContext w0{}, w1{};
+  w0.guiderank = w1.guiderank = tvk::NO_GUIDE_RANK;
+  ASSERT_EQ(tvk::takeguidefromrecord(e, w, &w0), 0);
+  ASSERT_NE(w0.guide, nullptr);
+  EXPECT_EQ(w0.guiderank, 3);
+  w0.guide[0] = 5, w0.guiderank = 1;
+  w1.guide = tvk::envalloc<double>(e, 2);
+  std::memcpy(w1.guide, c, sizeof c);
+  w1.guiderank = 1;
+  ASSERT_EQ(tvk::mergeworkerguide(e, w, &w0), 0);
+  ASSERT_EQ(tvk::mergeworkerguide(e, w, &w1), 0);
+  EXPECT_EQ(w->guide[0], 5.0);
+  EXPECT_EQ(w->guiderank, 1);
+  tvk::envfree(e, w0.guide);
+  tvk::envfree(e, w1.guide);
+
+  // A model outside any search has no guide.
+  TVKmodel *plain = load(1, 1, {1}, "<", {1}, {1}, {}, {}, "I");
+  EXPECT_EQ(tvk::hasguidesol(M(plain)), 0);
+  EXPECT_EQ(tvk::getguidesolrank(M(plain)), tvk::NO_GUIDE_RANK);
+  double x[1] = {-1};
+  int found = -1;
+  EXPECT_EQ(tvk::getguidesol(E(w), M(plain), x, &found), 0);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(x[0], -1);
+}
+
+}  // namespace
