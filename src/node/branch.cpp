@@ -208,7 +208,9 @@ int branchonset(NodeHandle **nodep, MipRelax *relax, int set, int kind, NodeHand
   }
   double t = env->IntFeasTol;
   const double *lb = locallb(d), *ub = localub(d);
-  const double *x = d->lpresult ? d->lpresult->x : nullptr;
+  // Only a node of status 2 has LP values to split by (an unbounded
+  // relaxation leaves a ray there).
+  const double *x = d->status == NODE_BRANCH && d->lpresult ? d->lpresult->x : nullptr;
   int a = -1, b = -1;
   for (int p = 0; p < size; p++) {
     int j = members[p];

@@ -270,6 +270,25 @@ TEST_F(BranchTest, SosSplitsAtTheMiddleOfTheNonzeroMembers) {
   }
 }
 
+// Without LP values to select from, the first SOS the local bounds leave
+// violated is split by the members that may be nonzero.
+TEST_F(BranchTest, FallbackSplitsAViolatedSosByItsBounds) {
+  build(1, 4, {1, 1, 1, 1}, "<", {100}, {1, 1, 1, 1}, {}, {5, 5, 5, 5}, "CCCC", {{1, {0, 1, 2, 3}}});
+  NodeHandle *r = prepare(NODE_POSTPONED, {0, 0, 0, 0}, {}, {}, {0, 0, 0, 0}, {0, 5, 5, 5});
+  ASSERT_EQ(branch(r), 0);
+  ASSERT_NE(kids[0], nullptr);
+  ASSERT_NE(kids[1], nullptr);
+  std::vector<double> lb, ub;
+  std::string fixed[2];
+  for (int s = 0; s < 2; s++) {
+    childbox(kids[s], lb, ub);
+    for (int j = 0; j < 4; j++) fixed[s] += ub[j] == 0 ? 'x' : '.';
+  }
+  // Members 1..3 may be nonzero: the split is 2.
+  EXPECT_EQ(fixed[0], "xx..");
+  EXPECT_EQ(fixed[1], "x.xx");
+}
+
 // A first part of one binary: the second child forces it to 1, so the
 // points satisfying the SOS fall into exactly one child (the all-zero point
 // into the first).
@@ -294,7 +313,7 @@ TEST_F(BranchTest, DerivedSetChildrenCoverThePoints) {
   mip->branchsetstart[0] = 0;
   mip->branchsetstart[1] = 4;
   for (int k = 0; k < 4; k++) mip->branchsetmembers[k] = k;
-  NodeHandle *r = prepare(NODE_OPEN, {0.25, 0.25, 0.25, 0.25}, {});
+  NodeHandle *r = prepare(NODE_BRANCH, {0.25, 0.25, 0.25, 0.25}, {});
   ASSERT_EQ(branchonset(&r, nullptr, 0, BRANCH_SET, kids, nullptr), 0);
   std::vector<double> l[2], u[2];
   for (int s = 0; s < 2; s++) childbox(kids[s], l[s], u[s]);
