@@ -14,6 +14,7 @@
 #include "mip/relaxlp.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/branch.h"

@@ -124,8 +124,6 @@ double pcostunitgain(const WorkerContext *worker, const PseudoCostSet *set, cons
 void pcostscore(const WorkerContext *worker, const PseudoCostSet *set, const PseudoCostSet *second, int col,
                 double *down, double *up, double x);
 int hassbcache(const WorkerContext *worker, const PseudoCostSet *set, int col, double x);
-int addheursol(NodeHandle *node, WorkerContext *worker, const double *x, int source, double *objout,
-               WorkCounter *counter, double objective);
 // Spatial branching selection of nonlinear models.
 int selectspatialvar(NodeHandle **node, WorkerContext *worker, MipRelax *relax, int *count, int *col,
                      WorkCounter *counter);

@@ -1,8 +1,7 @@
 // Temporary stand-ins for calls into parts of the search that are built
-// elsewhere: the pseudo-cost sets, the queue of heuristic solutions and
-// spatial branching selection. They are weak symbols so that the real
-// functions replace them as soon as both are in one build; each is deleted
-// here once main has the real one.
+// elsewhere: the pseudo-cost sets and spatial branching selection. They are
+// weak symbols so that the real functions replace them as soon as both are
+// in one build; each is deleted here once main has the real one.
 #include "env/errors.h"
 #include "mip/mipwork.h"
 #include "node/branch.h"
@@ -30,10 +29,6 @@ TVK_PENDING void pcostscore(const WorkerContext *, const PseudoCostSet *, const 
 
 TVK_PENDING int hassbcache(const WorkerContext *, const PseudoCostSet *, int, double) {
   return unbuilt(nullptr, "pseudo-cost sets");
-}
-
-TVK_PENDING int addheursol(NodeHandle *node, WorkerContext *, const double *, int, double *, WorkCounter *, double) {
-  return unbuilt(mipenv(node->data->mip), "queueing heuristic solutions of search nodes");
 }
 
 TVK_PENDING int selectspatialvar(NodeHandle **node, WorkerContext *, MipRelax *, int *, int *, WorkCounter *) {

@@ -7,6 +7,7 @@
 
 #include "env/env.h"
 #include "mip/mipwork.h"
+#include "mipsets/mipsets.h"
 #include "node/branch.h"
 #include "nodefixture.h"
 #include "runtime/malloc.h"
@@ -473,4 +474,18 @@ TEST_F(BranchTest, SosEstimateOfASingleNonzeroMember) {
   EXPECT_EQ(left, 0.0);
   EXPECT_NEAR(right, dn + up + 1e-5, 1e-15);
   envfree(E(mip), cache);
+}
+
+// Bounds that fix every column give a complete point: it goes to the
+// solution pool and the node is closed.
+TEST_F(BranchTest, FixedBoundsGiveASolution) {
+  build(1, 2, {1, 1}, "<", {100}, {2, 3}, {0, 0}, {5, 5}, "IC");
+  ASSERT_EQ(newboundset(mip, nullptr), 0);
+  ASSERT_EQ(newsolpool(mip), 0);
+  NodeHandle *r = prepare(NODE_POSTPONED, {0, 0}, {}, {}, {4, 1.5}, {4, 1.5});
+  ASSERT_EQ(branch(r), 0);
+  EXPECT_EQ(kids[0], nullptr);
+  EXPECT_EQ(kids[1], nullptr);
+  EXPECT_EQ(r->data->status, NODE_CUTOFF);
+  EXPECT_NEAR(getincumbentobj(mip), 2 * 4 + 3 * 1.5, 1e-9);
 }
