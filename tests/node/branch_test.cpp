@@ -489,3 +489,38 @@ TEST_F(BranchTest, FixedBoundsGiveASolution) {
   EXPECT_EQ(r->data->status, NODE_CUTOFF);
   EXPECT_NEAR(getincumbentobj(mip), 2 * 4 + 3 * 1.5, 1e-9);
 }
+
+// With the LP of the node at hand, one dual ratio test per side raises the
+// children's bounds above the node's LP objective, never above the
+// children's own LP optima: min -5x - 4y, 6x + 4y <= 24, x + 2y <= 6 has
+// the relaxed optimum (3, 1.5) at -21; y <= 1 gives -20 2/3, y >= 2 -18.
+TEST_F(BranchTest, RatioTestBoundsOfTheChildrenAreValid) {
+  build(2, 2, {6, 4, 1, 2}, "<<", {24, 6}, {-5, -4}, {0, 0}, {1e30, 1e30}, "II");
+  TVKmodel *lp = TVKcopymodel(reinterpret_cast<TVKmodel *>(mip->model));
+  ASSERT_NE(lp, nullptr);
+  owned.push_back(lp);
+  ASSERT_EQ(TVKsetcharattrarray(lp, "VType", 0, 2, "CC"), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(lp), "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKoptimize(lp), 0);
+  double obj = 0;
+  ASSERT_EQ(TVKgetdblattr(lp, "ObjVal", &obj), 0);
+  ASSERT_NEAR(obj, -21, 1e-9);
+  MipRelax rel{};
+  rel.mip = mip;
+  rel.lpmodel = M(lp);
+  mip->levels[LVL_VARBRANCH] = 2;
+  NodeHandle *r = prepare(NODE_BRANCH, {3, 1.5}, {1}, {}, {}, {}, false, {0, 0});
+  r->data->lpobj = r->data->estimate = -21;
+  r->data->bound = -21;
+  rel.loadednode = r->number;
+  ASSERT_EQ(branchnode(&r, nullptr, &rel, kids, 1, nullptr, 1e100), 0);
+  ASSERT_NE(kids[0], nullptr);
+  ASSERT_NE(kids[1], nullptr);
+  EXPECT_EQ(kids[0]->data->branchcol, 1);
+  double truth[2] = {-20 - 2.0 / 3, -18};
+  for (int s = 0; s < 2; s++) {
+    EXPECT_GE(kids[s]->data->bound, -21 - 1e-9);
+    EXPECT_LE(kids[s]->data->bound, truth[s] + 1e-9);
+  }
+  EXPECT_GT(kids[0]->data->bound + kids[1]->data->bound, -42 + 1e-6);  // the test raised at least one side
+}
