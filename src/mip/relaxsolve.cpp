@@ -14,6 +14,7 @@
 #include "lp/lpwork.h"
 #include "lp/sopt.h"
 #include "lp/userdata.h"
+#include "mip/adaptrows.h"
 #include "mip/mipwork.h"
 #include "mip/relaxlp.h"
 #include "model/model.h"
@@ -22,6 +23,7 @@
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
+#include "runtime/numeric.h"
 #include "runtime/vtime.h"
 #include "solve/solve.h"
 #include "torvek_c.h"
@@ -256,6 +258,60 @@ int runrelaxlp(Env *mipenv, NodeHandle **nodep, MipRelax *relax, double *stats, 
     stats[STAT_ITERS + k] += attrzero(lp, "IterCount");
     double w = worktimerwork(&timer, counter);
     stats[STAT_WORK + k] += *aborted ? 2 * w : w;
+  }
+  return 0;
+}
+
+int proofglobalbounds(MipWork *mip, int n, const int32_t *ind, const double *val, double sigma, double rhs, int *count,
+                      int32_t *cols, char *senses, double *values, WorkCounter *counter) {
+  *count = 0;
+  Env *env = mipenv(mip);
+  const AdaptRowMap *map = static_cast<const AdaptRowMap *>(mip->adaptmap);
+  int ncols = mip->model->pdata->numvars;
+  int32_t *kind = envalloc<int32_t>(env, static_cast<size_t>(n) + 1);
+  double *kval = envalloc<double>(env, static_cast<size_t>(n) + 1);
+  EnvGuard g1(env, kind), g2(env, kval);
+  if (!kind || !kval) return TVK_ERROR_OUT_OF_MEMORY;
+  int k = 0;
+  double work = 3.0 * n;
+  for (int t = 0; t < n; t++) {
+    double a = sigma * val[t];
+    if (std::fabs(val[t]) <= 1e-10) continue;
+    int j = ind[t];
+    if (j >= ncols && isadaptrow(map, j - ncols)) {
+      if (a < 0) {
+        if (counter) counter->work += work;
+        return 0;
+      }
+      continue;
+    }
+    kind[k] = j;
+    kval[k++] = a;
+  }
+  const double *lb = getgloballb(mip), *ub = getglobalub(mip);
+  double act = minactivity(k, kind, kval, lb, ub, &work, 1.0);
+  work += 4.0 * k;
+  if (counter) counter->work += work;
+  if (act <= -1e100) return 0;
+  double s = std::max(0.0, sigma * rhs - act);
+  const char *vt = mip->vtype ? mip->vtype : mip->model->pdata->vtype;
+  double tol = env->IntFeasTol;
+  for (int t = 0; t < k; t++) {
+    int j = kind[t];
+    double a = kval[t];
+    if (!(std::fabs(a) * (ub[j] - lb[j] - 1e-4) > s)) continue;
+    bool integral = j < ncols && vt[j] != 'C';
+    if (a > 1e-4) {
+      double b = lb[j] + s / a;
+      cols[*count] = j;
+      senses[*count] = '<';
+      values[(*count)++] = integral ? std::floor(b + tol) : b;
+    } else if (a < -1e-4) {
+      double b = ub[j] + s / a;
+      cols[*count] = j;
+      senses[*count] = '>';
+      values[(*count)++] = integral ? std::ceil(b - tol) : b;
+    }
   }
   return 0;
 }

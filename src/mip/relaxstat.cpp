@@ -87,8 +87,8 @@ int classifyrelaxstatus(MipWork *mip, int isroot, int st, double v, double u, do
     }
   }
   if (isroot && !parts) {
-    if (rootunbounded) setmipstatus(mip->top, TVK_UNBOUNDED);
-    else if (st == TVK_INF_OR_UNBD && !known) setmipstatus(mip->top, TVK_INF_OR_UNBD);
+    if (rootunbounded) setmipstatus(mip, TVK_UNBOUNDED);
+    else if (st == TVK_INF_OR_UNBD && !known) setmipstatus(mip, TVK_INF_OR_UNBD);
   }
   return st;
 }

@@ -362,6 +362,41 @@ TEST_F(Relax, LearnedSolvesAreRecorded) {
   EXPECT_EQ(w->stats[240] + w->stats[241], 0);
 }
 
+// Global bounds from an infeasibility proof. With x, y in [0, 10] (x
+// integer, y continuous) the proof 2x + 4y <= 5.99999 leaves 2x at most
+// 5.99999, so x <= 2.999995 rounds to 3, and y <= 1.4999975.
+TEST_F(Relax, InfeasibilityProofBounds) {
+  MipWork *w = record(load(1, 2, {1, 1}, "<", {100}, {1, 1}, {0, 0}, {10, 10}, "IC"));
+  const int32_t ind[2] = {0, 1};
+  const double val[2] = {2, 4};
+  int count = -1;
+  int32_t cols[2];
+  char senses[2];
+  double values[2];
+  ASSERT_EQ(tvk::proofglobalbounds(w, 2, ind, val, 1.0, 5.99999, &count, cols, senses, values, &counter), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(cols[0], 0);
+  EXPECT_EQ(senses[0], '<');
+  EXPECT_EQ(values[0], 3.0);
+  EXPECT_EQ(senses[1], '<');
+  EXPECT_NEAR(values[1], 1.4999975, 1e-12);
+  // With the sign -1 the row reads -2x - 4y <= -55: its least activity
+  // -60 leaves a slack of 5, so x >= 10 - 5/2 (rounded up) and
+  // y >= 10 - 5/4.
+  ASSERT_EQ(tvk::proofglobalbounds(w, 2, ind, val, -1.0, 55.0, &count, cols, senses, values, &counter), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(senses[0], '>');
+  EXPECT_EQ(values[0], 8.0);  // 10 - 5/2 = 7.5, rounded up
+  EXPECT_EQ(senses[1], '>');
+  EXPECT_NEAR(values[1], 8.75, 1e-12);  // 10 - 5/4
+  // Entries at 1e-10 or less are left out.
+  const double tiny[2] = {1e-11, 4};
+  ASSERT_EQ(tvk::proofglobalbounds(w, 2, ind, tiny, 1.0, 2.0, &count, cols, senses, values, &counter), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(cols[0], 1);
+  EXPECT_NEAR(values[0], 0.5, 1e-12);
+}
+
 // Guide solutions: the held guide gives way to an offer of equal or
 // better rank, an objective of 1e101 is evaluated, nothing is stored once
 // an incumbent exists, and the merge of the rounds keeps the earliest of
