@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+typedef struct _TVKmodel TVKmodel;
+
 namespace tvk {
 
 struct Env;
@@ -100,6 +102,9 @@ void learnnodemethod(MipWork *mip, int warmcode, int nodemethod, const double *s
 // (room for n entries each); *count 0 when the proof gives nothing.
 int proofglobalbounds(MipWork *mip, int n, const int32_t *ind, const double *val, double sigma, double rhs, int *count,
                       int32_t *cols, char *senses, double *values, WorkCounter *counter);
+// The callback of the root relaxation: its log messages go to the MIP
+// environment's log (usrdata).
+int relaxlogcb(TVKmodel *model, void *cbdata, int where, void *usrdata);
 // The NoRel hook after a root solve.
 int runrootnorel(NodeHandle *node, Model *lp, WorkTimer *phasetimers, WorkCounter *counter);
 

@@ -17,6 +17,7 @@
 #include "mip/adaptrows.h"
 #include "mip/mipwork.h"
 #include "mip/relaxlp.h"
+#include "model/callback.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/update.h"
@@ -316,6 +317,13 @@ int proofglobalbounds(MipWork *mip, int n, const int32_t *ind, const double *val
   return 0;
 }
 
+int relaxlogcb(TVKmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != TVK_CB_MESSAGE) return 0;
+  char *msg = nullptr;
+  if (TVKcbget(cbdata, where, TVK_CB_MSG_STRING, &msg) == 0 && msg) logprintf(static_cast<Env *>(usrdata), "%s", msg);
+  return 0;
+}
+
 int runrootnorel(NodeHandle *node, Model *, WorkTimer *, WorkCounter *) {
   MipWork *mip = node->data->mip;
   Env *env = mipenv(mip);
@@ -567,9 +575,15 @@ int solverelax(NodeHandle **nodep, WorkerContext *, MipRelax *relax, int rootpas
   bool firstroot = c.isroot() && !mip->rootlpdone;
   WorkTimer roottimer{};
   if (firstroot) worktimerinitstart(&roottimer, counter, 1);
-  // The relaxation's own log stays quiet: its lines would interleave with
-  // the search's.
-  if (L->OutputFlag == 0) L->OutputFlag = -1;
+  // The first root solve shows its simplex log in the search's log; other
+  // solves stay quiet.
+  bool forward = firstroot && !mip->top->rootlpdone && !mip->top->rootoutput && L->OutputFlag == 0 &&
+                 !activecallback(L) && E->OutputFlag > 0;
+  if (forward) {
+    if (int rc = installcb(L, lp, relaxlogcb, nullptr, E, 1, CB_MASK_ALL)) return rc;
+  } else if (L->OutputFlag == 0) {
+    L->OutputFlag = -1;
+  }
   if (L->Crossover == 0 && E->NodeLimit != 0) {
     if (relax->coldmethod == 2 && relax->warmmethod != 2) {
       logprintf(E, "Warning: Ignoring user setting 'Crossover=0', set 'NodeMethod=%d' to disable Crossover\n", 2);
@@ -579,7 +593,9 @@ int solverelax(NodeHandle **nodep, WorkerContext *, MipRelax *relax, int rootpas
       L->Crossover = -1;
     }
   }
-  if (int rc = firstsolve(c, learn, cutoffpivots)) return rc;
+  int solved = firstsolve(c, learn, cutoffpivots);
+  if (forward) installcb(L, lp, nullptr, nullptr, nullptr, 1, 0);
+  if (solved) return solved;
   NodeLpResult *r = c.node()->data->lpresult;
   addcounts(c);
   if (c.method == 2) {

@@ -11,6 +11,7 @@
 #include "mip/workerctx.h"
 #include "mipfixture.h"
 #include "mipsets/mipsets.h"
+#include "model/callback.h"
 #include "node/node.h"
 
 namespace {
@@ -208,6 +209,23 @@ TEST_F(Relax, NodeBoundsAndWarmResolve) {
   EXPECT_LE(warmiters, twin->data->lpresult->itercount);
 }
 
+// The first root solve writes the "Root relaxation" line (objective in the
+// user's sense) and leaves no log forwarding on the relaxation; a second
+// root solve is quiet.
+TEST_F(Relax, RootLineAndForwardedLog) {
+  MipWork *w = knapsack();
+  capture(w);
+  MipRelax *r = relaxof(w);
+  ASSERT_EQ(r->lpmodel->env->OutputFlag, 0);
+  NodeHandle *root = rootof(w);
+  ASSERT_EQ(solve(&root, r), 0);
+  EXPECT_NE(log.find("\nRoot relaxation: objective 2.100000e+01, "), std::string::npos) << log;
+  EXPECT_EQ(tvk::activecallback(r->lpmodel->env), nullptr);
+  log.clear();
+  ASSERT_EQ(solve(&root, r), 0);
+  EXPECT_EQ(log, "");
+}
+
 // Each outcome class of a relaxation solve on a small model.
 TEST_F(Relax, StatusClasses) {
   // Infeasible: x >= 5 against 6x + 4y <= 24.
@@ -398,9 +416,8 @@ TEST_F(Relax, InfeasibilityProofBounds) {
 }
 
 // Guide solutions: the held guide gives way to an offer of equal or
-// better rank, an objective of 1e101 is evaluated, nothing is stored once
-// an incumbent exists, and the merge of the rounds keeps the earliest of
-// equal ranks.
+// better rank, an objective of 1e101 is evaluated, and the merge of the
+// rounds keeps the earliest of equal ranks.
 TEST_F(Relax, GuideSolutions) {
   MipWork *w = knapsack();
   tvk::Env *e = E(w);
