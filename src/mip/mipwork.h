@@ -280,6 +280,16 @@ struct MipWork {
   int32_t rootlpstatus;
   // Set on the top record for the larger cut budgets.
   int32_t extcutbudget;
+  // Dives started so far (top record): node selection numbers each dive
+  // from it, and the worker-heap merge adds the private picks of a round.
+  int32_t divecounter;
+  // Branching: candidates of the root relaxation and the set-partitioning
+  // flag (root processing sets both); unproven is raised on the record and
+  // its top record when branching dropped a node it could neither solve nor
+  // split, so the final result must not be reported as proven.
+  int32_t rootcands;
+  int32_t setpartflag;
+  int32_t unproven;
   // The relaxation of this record's search (made by root processing; not
   // freed with the record by anyone but its maker), and the root
   // relaxation as its first solve left it: rootlpdone 1 once solved, its

@@ -93,6 +93,13 @@ struct WorkerContext {
   WorkTimer cutmeters[NUM_CUT_METERS];
   double stats[NUM_MIP_STATS];
   void *heurcache;
+  // Node selection: the number of the worker's current dive, the depth of
+  // the node that started it, and the worker's round counter (raised by one
+  // at every round start by the node loop); the pick rules draw from a
+  // random state derived from the last two.
+  int32_t divenumber;
+  int32_t divestart;
+  double roundcount;
 };
 
 int createworkerctx(MipWork *mip, int index, WorkerContext **worker, WorkCounter *counter);

@@ -104,8 +104,4 @@ int analyzeconflict(NodeHandle *, WorkerContext *, PropCtx *c, const double *, c
   return unbuilt(c->env, "conflict analysis of propagation");
 }
 
-int propnonlinearsetup(Env *env) {
-  return unbuilt(env, "propagation of quadratic, single-product and function constraints");
-}
-
 }  // namespace tvk

@@ -108,6 +108,12 @@ struct NodeData {
   double *rownorms;  // dual norms of the rows, 1e100 unknown
   uint32_t *packedbasis;
   SideEffects *sideeffects;
+  // Copy children made for this node's chain because a node without a
+  // usable relaxation result had nothing to branch on (branchnode).
+  int32_t requeues;
+  // 1: solve this node's relaxation with another LP method than usual (set
+  // by branchnode on the last copy before the node is dropped).
+  int32_t altlpmethod;
 };
 
 // The relaxation result of a node.

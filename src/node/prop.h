@@ -49,14 +49,16 @@ struct PropCtx {
   const double *modellb;  // model bounds of the columns (early stop of a row scan)
   const double *modelub;
   double intfeastol;
-  int32_t n, m, nsos, nfunc, nquad, nsingle;
+  // Models with function, quadratic or single-product constraints are
+  // refused at set-up until their propagation is built, so nfunc is 0.
+  int32_t n, m, nsos, nfunc;
   int64_t nnz;
   // Per column the SOS constraints that contain it (sosstart over n + 1).
   int32_t *sosstart, *soslist;
   MipRows *ownrows;       // the row copy when the record's bound set has none
   ProofCache *store;      // the worker's conflict rows
   ConflictRec *rec;       // conflict analysis record
-  IndexStack *rowq, *confq, *nlq, *boundq;
+  IndexStack *rowq, *confq, *boundq;  // row sides, conflict rows, derived bound rows
   int32_t *cache;         // per row side the binaries already fixed (2 per row)
   WorkTimer *boundtimer;  // work on derived bound rows (may be null)
   int32_t *mark, *list, *count;  // changed-column tracker
@@ -109,8 +111,9 @@ double propbudget(const PropCtx *c, double w);
 // Propagates the node's bounds and turns every tightened bound into a node
 // bound change; an infeasible node gets status 4. resume holds how many
 // of the node's bound changes, 0-fixings and 1-fixings earlier calls have
-// applied (resume[0] = -1 before the first call on a node). worker may be
-// null (no conflict rows, a private binary cache). 0 or 10001.
+// applied (resume[0] = -1 before the first call on a node). The node's
+// local bounds must be built (buildnodebounds). worker may be null (no
+// conflict rows, a private binary cache). 0 or 10001.
 int propagatenode(NodeHandle **node, WorkerContext *worker, MipRelax *relax, int32_t resume[3],
                   WorkCounter *counter);
 
@@ -126,17 +129,20 @@ struct PropWork {
 // ---- Conflict record (node/conflict.h) ---------------------------------------------
 
 // History of the reasons of the bound changes (sense '<' an upper bound,
-// '>' a lower bound), the start of a conflict, and its analysis at the end
-// of an infeasible propagation (not built yet: reached only with a
-// conflict record whose conflict start is set).
+// '>' a lower bound) and the start of a conflict; the analysis at the end
+// of an infeasible propagation is not built yet (reached only with a
+// conflict record whose conflict start is set, and node propagation makes
+// no conflict record).
 int addconflicthist(Env *env, ConflictRec *rec, int reason, int col, char sense, int mult, double old);
 int findconflicthist(Env *env, const ConflictRec *rec, int col, char sense, int *found);
 int setconflictstart(Env *env, ConflictRec *rec, int reason, int mult);
 int analyzeconflict(NodeHandle *node, WorkerContext *worker, PropCtx *c, const double *lb, const double *ub,
                     double *const childlb[2], double *const childub[2], int *stored, WorkCounter *counter);
 
-// Propagation of quadratic, single-product and function constraints (not
-// built yet): models with such constraints are refused at set-up.
+// ---- Not built yet -------------------------------------------------------------------
+
+// Propagation of quadratic, single-product and function constraints:
+// models with such constraints are refused at set-up.
 int propnonlinearsetup(Env *env);
 
 }  // namespace tvk

@@ -161,6 +161,10 @@ int rowentry(PropCtx *c, int e, double *lb, double *ub, int *infeasible, WorkCou
 
 }  // namespace
 
+int propnonlinearsetup(Env *env) {
+  return unbuilt(env, "propagation of quadratic, single-product and function constraints");
+}
+
 double propbudget(const PropCtx *c, double w) {
   double sos = c->nsos > 0 ? c->sosstart[c->n] : 0;
   return w + 100000.0 + 100.0 * static_cast<double>(c->nnz) + 100.0 * sos;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../mip/mipfixture.h"
+#include "mip/workerctx.h"
 #include "node/node.h"
 #include "node/prop.h"
 
@@ -149,4 +150,42 @@ TEST_F(PropNodeTest, TighteningsWithinTheIntegralityToleranceAreNotRecorded) {
   ASSERT_EQ(propagatenode(&leaf, nullptr, nullptr, resume, nullptr), 0);
   EXPECT_EQ(leaf->nchg, before + 1) << "only the new change itself";
   EXPECT_NEAR(leaf->data->ub[3], 4 + 5e-6, 1e-12);
+}
+
+TEST_F(PropNodeTest, WorkerKeepsTheBinaryCacheOfItsNodeAndDecaysConflictRowScores) {
+  TVKmodel *h = load(1, 4, {6, 5, 1, 1}, "<", {6.5}, {}, {0, 0, 0, 0}, {1, 1, 1, 1}, "BBBB");
+  w = record(h);
+  ASSERT_NE(w, nullptr);
+  WorkerContext *wk = nullptr;
+  ASSERT_EQ(createworkerctx(w, 0, &wk, nullptr), 0);
+  w->levels[LVL_INFPROOFMODE] = 1;
+  wk->proofcache.owner = w;
+  wk->proofcache.stamp = 1.0;
+  child({{'>', 0, 1}}, false);
+  int32_t resume[3] = {-1, 0, 0};
+  ASSERT_EQ(propagatenode(&leaf, wk, nullptr, resume, nullptr), 0);
+  EXPECT_EQ(changes(leaf), (std::vector<Change>{{'<', 1, 0}, {'<', 2, 0}, {'<', 3, 0}, {'>', 0, 1}}));
+  auto *pw = static_cast<PropWork *>(wk->bsrecord);
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(pw->owner, leaf->number);
+  EXPECT_EQ(pw->cache[0], 4) << "the row side passed all its binaries";
+  EXPECT_DOUBLE_EQ(wk->proofcache.stamp, 1.02);
+  // The same node again keeps the cache; another node starts from zero.
+  ASSERT_EQ(propagatenode(&leaf, wk, nullptr, resume, nullptr), 0);
+  EXPECT_EQ(pw->cache[0], 4);
+  EXPECT_DOUBLE_EQ(wk->proofcache.stamp, 1.02 * 1.02);
+  NodeHandle *b = nullptr;
+  ASSERT_EQ(createnode(leaf->parent, w, &b), 0);  // the handle moves as changes are added
+  ASSERT_EQ(buildnodebounds(b, nullptr, nullptr), 0);
+  int32_t rb[3] = {-1, 0, 0};
+  wk->proofcache.stamp = 0.99e20;
+  wk->proofcache.scores[0] = 5e19;
+  ASSERT_EQ(propagatenode(&b, wk, nullptr, rb, nullptr), 0);
+  EXPECT_EQ(pw->owner, b->number);
+  EXPECT_EQ(pw->cache[0], 0);
+  // Past 1e20 the increment starts again at 1 and the scores shrink with it.
+  EXPECT_EQ(wk->proofcache.stamp, 1.0);
+  EXPECT_DOUBLE_EQ(wk->proofcache.scores[0], 5e19 / (0.99e20 * 1.02));
+  releasenode(E(w), b, nullptr, 0);
+  freeworkerctx(&wk);
 }
