@@ -14,6 +14,7 @@
 #include "lp/lpwork.h"
 #include "lp/sopt.h"
 #include "lp/userdata.h"
+#include "lp/variants.h"
 #include "mip/adaptrows.h"
 #include "mip/mipwork.h"
 #include "mip/relaxlp.h"
@@ -54,6 +55,7 @@ struct SolveParams {
   Env *env;
   Model *lp;
   int concurrent, presolve, method, threads, pricing;
+  bool hadwork;
   double cutoff, runcutoff, vtimelimit, cutoffpivots;
   explicit SolveParams(Model *m) : env(m->env), lp(m) {
     concurrent = env->ConcurrentMethod;
@@ -62,7 +64,8 @@ struct SolveParams {
     threads = env->Threads;
     pricing = env->SimplexPricing;
     cutoff = env->Cutoff;
-    runcutoff = lp->lpwork ? lp->lpwork->cutoff : 1e100;
+    hadwork = lp->lpwork != nullptr;
+    runcutoff = hadwork ? lp->lpwork->cutoff : 1e100;
     vtimelimit = env->TORV_PAR_VTIMELIMIT;
     cutoffpivots = env->TORV_PAR_CUTOFFPIVOTS;
   }
@@ -73,7 +76,9 @@ struct SolveParams {
     env->Threads = threads;
     env->SimplexPricing = pricing;
     env->Cutoff = cutoff;
-    if (lp->lpwork) lp->lpwork->cutoff = runcutoff;
+    // A working record made by the solve took the lowered cutoff; it goes
+    // back to the relaxation's.
+    if (lp->lpwork) lp->lpwork->cutoff = hadwork ? runcutoff : cutoff;
     env->TORV_PAR_VTIMELIMIT = vtimelimit;
     env->TORV_PAR_CUTOFFPIVOTS = cutoffpivots;
   }
@@ -208,6 +213,7 @@ int runrelaxlp(Env *mipenv, NodeHandle **nodep, MipRelax *relax, double *stats, 
     double o = gaptargetobj(mipenv, getpruneobj(mip, 1));
     if (o < 1e100) {
       L->Cutoff = std::min(L->Cutoff, o);
+      if (lp->lpwork) lp->lpwork->cutoff = std::min(lp->lpwork->cutoff, o);
       *cutoffused = L->Cutoff;
     }
   }
@@ -232,7 +238,9 @@ int runrelaxlp(Env *mipenv, NodeHandle **nodep, MipRelax *relax, double *stats, 
     L->Threads = 1;
     setmethod(L, method, aux, pricing, cutoffpivots);
     if (isqp(lp)) {
-      rc = unbuilt(mipenv, "warm QP relaxation solves from a node basis");
+      NodeData *d = node->data;
+      bool basis = !lp->lpwork && d->colstat && d->basisrows == lp->pdata->numconstrs;
+      rc = resolvefrombasis(lp, -1, basis ? d->colstat : nullptr, basis ? d->rowstat : nullptr, counter);
     } else {
       int rcfix = L->TORV_PAR_RCFIX;
       L->TORV_PAR_RCFIX = mipenv->TORV_PAR_RCFIX;
@@ -324,13 +332,20 @@ int relaxlogcb(TVKmodel *, void *cbdata, int where, void *usrdata) {
   return 0;
 }
 
-int runrootnorel(NodeHandle *node, Model *, WorkTimer *, WorkCounter *) {
+// Subsystems the relaxation solve reaches only on models or settings that
+// need them: the NoRel heuristic and the adaptive rows.
+static int norelheur(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the NoRel heuristic"); }
+static int updateadaptrows(MipRelax *relax, WorkCounter *) {
+  return unbuilt(mipenv(relax->mip), "recomputing the adaptive rows of a relaxation");
+}
+
+int runrootnorel(NodeHandle *node, Model *, WorkTimer *, WorkCounter *counter) {
   MipWork *mip = node->data->mip;
   Env *env = mipenv(mip);
   if (env->TORV_PAR_NORELHEURSTAGE != 1 || !isrecordroot(node) || env->submiplevel != 0) return 0;
   if (env->NoRelHeurTime <= 0 && env->NoRelHeurWork <= 0 && env->NoRelHeurSolutions <= 0) return 0;
   if (env->TORV_PAR_FEASHELPER < -1) return 0;
-  return unbuilt(env, "the NoRel heuristic");
+  return norelheur(mip, counter);
 }
 
 namespace {
@@ -564,7 +579,8 @@ int solverelax(NodeHandle **nodep, WorkerContext *, MipRelax *relax, int rootpas
   }
   RelaxCall c{nodep, relax, mip, E, lp, stats ? stats : mip->stats, counter};
   (void)heurmode;
-  if (relax->adaptrows) return unbuilt(E, "recomputing the adaptive rows of a relaxation");
+  if (relax->adaptrows)
+    if (int rc = updateadaptrows(relax, counter)) return rc;
   CallExit onexit{L, L->TORV_PAR_WARMBASIS, timers, counter};
   L->TORV_PAR_WARMBASIS = 3;
   if (timers) worktimerstart(timers, counter);

@@ -205,13 +205,18 @@ double sosviolation(const ProblemData *pd, int k, const double *x, double tol) {
   return small;
 }
 
+// The candidates and violated lists of bilinear and nonlinear constraints
+// belong to the relaxation extensions.
+int nonlinearcandidates(MipWork *mip) {
+  return unbuilt(mipenv(mip), "branching candidates of bilinear and nonlinear constraints");
+}
+
 // The candidate list and the violated-SOS list of an optimal point.
 int readcandidates(MipWork *mip, NodeHandle *node, const double *x, WorkCounter *counter) {
   Env *env = mipenv(mip);
   const ProblemData *pd = mip->model->pdata;
   NodeLpResult *r = node->data->lpresult;
-  if (pd->numbilinear > 0 || pd->numnlconstrs > 0)
-    return unbuilt(env, "branching candidates of bilinear and nonlinear constraints");
+  if (pd->numbilinear > 0 || pd->numnlconstrs > 0) return nonlinearcandidates(mip);
   int n = pd->numvars;
   double tol = env->IntFeasTol;
   r->fraclist = envalloc<int32_t>(env, static_cast<size_t>(n) + 1);
