@@ -209,6 +209,24 @@ TEST_F(Relax, NodeBoundsAndWarmResolve) {
   EXPECT_LE(warmiters, twin->data->lpresult->itercount);
 }
 
+// A node's packed basis starts the solve of a relaxation that holds no
+// basis of its own: the root's optimal basis needs no iteration there.
+TEST_F(Relax, PackedBasisWarmsAFreshRelaxation) {
+  MipWork *w = knapsack();
+  MipRelax *first = relaxof(w);
+  NodeHandle *root = rootof(w);
+  ASSERT_EQ(solve(&root, first), 0);
+  ASSERT_GT(root->data->lpresult->itercount, 0);
+  ASSERT_EQ(tvk::packnodebasis(root), 0);
+  ASSERT_NE(root->data->packedbasis, nullptr);
+  MipRelax *fresh = relaxof(w);
+  ASSERT_EQ(fresh->lpmodel->lpwork, nullptr);
+  ASSERT_EQ(solve(&root, fresh), 0);
+  EXPECT_EQ(root->data->lpresult->lpstatus, TVK_OPTIMAL);
+  EXPECT_NEAR(root->data->lpobj, -21.0, 1e-9);
+  EXPECT_EQ(root->data->lpresult->itercount, 0);
+}
+
 // The first root solve writes the "Root relaxation" line (objective in the
 // user's sense) and leaves no log forwarding on the relaxation; a second
 // root solve is quiet.
