@@ -11,6 +11,8 @@
 #include "env/errors.h"
 #include "env/log.h"
 #include "lp/lpopt.h"
+#include "lp/lpquality.h"
+#include "lp/solrec.h"
 #include "lp/lpwork.h"
 #include "lp/sopt.h"
 #include "lp/userdata.h"
@@ -133,6 +135,37 @@ const char *rootstatustext(int st, char *buf, size_t size, double obj) {
     case TVK_MEM_LIMIT: return "memory limit";
     default: return "unknown termination status";
   }
+}
+
+// Adds a residual to its sum and to the class of its size against tol:
+// below 0.01 tol, below tol, below 100 tol, above.
+void addresidual(double *stats, int sum, double r, double tol) {
+  stats[sum] += r;
+  int c = r < 0.01 * tol ? 0 : r < tol ? 1 : r < 100 * tol ? 2 : 3;
+  stats[sum + 1 + c] += 1;
+}
+
+// A share TORV_PAR_TREERESIDUALS of the relaxation solves is sampled for
+// the largest primal and dual residuals; the accumulator in stats[28]
+// says when the next sample is due.
+void sampleresiduals(Env *E, Model *lp, double *stats) {
+  double p = E->TORV_PAR_TREERESIDUALS;
+  if (p <= 0) return;
+  double prev = stats[28], acc = prev + p;
+  if (prev == 0) {
+    acc = 1;
+    stats[2] = stats[3] = 0;
+  }
+  if (std::floor(acc) > std::floor(prev)) {
+    if (computesolquality(lp, nullptr, nullptr) || !lp->solquality) return;
+    double primal = std::max(0.0, lp->solquality->constrresidual);
+    double dual = std::max(0.0, lp->solquality->dualresidual);
+    stats[2] = std::max(stats[2], primal);
+    stats[3] = std::max(stats[3], dual);
+    addresidual(stats, 29, primal, E->FeasibilityTol);
+    addresidual(stats, 34, dual, E->OptimalityTol);
+  }
+  stats[28] = acc;
 }
 
 }  // namespace
@@ -268,6 +301,8 @@ int runrelaxlp(Env *mipenv, NodeHandle **nodep, MipRelax *relax, double *stats, 
     double w = worktimerwork(&timer, counter);
     stats[STAT_WORK + k] += *aborted ? 2 * w : w;
   }
+  if (stats && mipenv->submiplevel == 0 && lp->status != TVK_INFEASIBLE && lp->status != TVK_CUTOFF)
+    sampleresiduals(mipenv, lp, stats);
   return 0;
 }
 

@@ -433,6 +433,23 @@ TEST_F(Relax, InfeasibilityProofBounds) {
   EXPECT_NEAR(values[0], 0.5, 1e-12);
 }
 
+// With TORV_PAR_TREERESIDUALS 0.5 every second solve is sampled, the
+// first at once; an optimal basic solution has residuals far below the
+// tolerances.
+TEST_F(Relax, ResidualSamples) {
+  MipWork *w = knapsack();
+  E(w)->TORV_PAR_TREERESIDUALS = 0.5;
+  MipRelax *r = relaxof(w);
+  NodeHandle *root = rootof(w);
+  for (int k = 0; k < 3; k++) ASSERT_EQ(solve(&root, r), 0);
+  EXPECT_EQ(w->stats[28], 2.0);
+  EXPECT_EQ(w->stats[30] + w->stats[31] + w->stats[32] + w->stats[33], 2.0);
+  EXPECT_EQ(w->stats[30], 2.0);
+  EXPECT_EQ(w->stats[35], 2.0);
+  EXPECT_LT(w->stats[2], 1e-8);
+  EXPECT_LT(w->stats[3], 1e-8);
+}
+
 // Guide solutions: the held guide gives way to an offer of equal or
 // better rank, an objective of 1e101 is evaluated, and the merge of the
 // rounds keeps the earliest of equal ranks.
