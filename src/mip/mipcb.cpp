@@ -2,6 +2,10 @@
 
 #include "env/errors.h"
 #include "mip/workerctx.h"
+#include "mipsets/solpool.h"
+#include "node/node.h"
+#include "runtime/vtime.h"
+#include "torvek_c.h"
 #include "model/callback.h"
 
 namespace tvk {
@@ -27,8 +31,14 @@ int mipcbaddedrows(CallbackData *cb) { return unbuilt(cb->env, "MIP cut pool for
 
 int mipcbrestart(Env *env, MipWork *) { return unbuilt(env, "MIP restart requests"); }
 
-int addcbsol(CallbackData *cb, Model *, const double *, double *) {
-  return unbuilt(cb->env, "MIP solution pool for callback solutions");
+// The node of the MIPNODE call in progress holds the solution until its
+// side effects are flushed.
+int addcbsol(CallbackData *cb, Model *model, const double *x, double *objval) {
+  if (!cb->solver || !cb->wheredata) return TVK_ERROR_CALLBACK;
+  WorkCounter counter{};
+  int rc = queuecbsol(static_cast<NodeHandle *>(cb->wheredata), model, x, objval, &counter);
+  if (cb->workptr) *cb->workptr += counter.work;
+  return rc;
 }
 
 int addusercut(CallbackData *cb, Model *, MipWork *, void *, int, int, const int *, const double *, char, double) {

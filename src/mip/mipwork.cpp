@@ -10,10 +10,12 @@
 #include "env/log.h"
 #include "heuristics/heuristics.h"
 #include "lp/solrec.h"
+#include "mip/mipbuf.h"
 #include "mip/relaxext.h"
 #include "mip/root.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/node.h"
@@ -415,11 +417,16 @@ int offersolutions(Model *caller, MipWork *w, WorkCounter *counter) {
   }
   PoolView pv{}, own{};
   if (p->solpool && (rc = viewsolpool(mipenv(p), p->solpool, &pv))) return rc;
-  // The parent's vectors are offered as they are kept in its space.
+  // The parent's vectors are offered as they are kept in its space (read
+  // through getpoolsol: the pool keeps most of them sparse).
+  MipBuf<double> y(mipenv(w));
+  if (pv.count > 0 && !y.alloc(static_cast<size_t>(p->model->pdata->numvars) + 1, 0.0)) return OOM;
   for (int k = 0; k < pv.count && !rc; k++) {
     if (w->solpool && (rc = viewsolpool(mipenv(w), w->solpool, &own))) return rc;
     if (own.count >= mipenv(w)->PoolSolutions) break;
-    if (pv.entryx && pv.entryx[k]) rc = submitmipsol(nullptr, w, pv.entryx[k], 0, 1, 0, &out, counter);
+    int exists = 0;
+    if ((rc = getpoolsol(p->solpool, k, y.p, &exists))) return rc;
+    if (exists) rc = submitmipsol(nullptr, w, y.p, 0, 1, 0, &out, counter);
   }
   for (int s = 0; s < pv.scencount && !rc; s++)
     if (pv.scenx && pv.scenx[s]) rc = submitmipsol(nullptr, w, pv.scenx[s], 0, 0, 0, &out, counter);
@@ -575,6 +582,7 @@ void freemipwork(Env *env, MipWork **pmip) {
   freeconsset(env, &w->consset1);
   freeconsset(env, &w->consset2);
   freesolpool(env, &w->solpool);
+  freesolstate(env, w);
   freeadaptcons(env, w);
   freemutex(env, w->mutex);
   for (char **a : {&w->vtype, &w->vtypealt, &w->vtype2, &w->origvtype, &w->rowsense, &w->sosmark}) envfreep(env, a);

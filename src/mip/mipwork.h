@@ -301,6 +301,17 @@ struct MipWork {
   double rootlpiters, rootlpwork, rootlpobj, rootlpend;
   int32_t rootoutput;
   int32_t barrepaired;
+  // Kept by the solution pool and side-effect code (src/mipsets/): the three
+  // fingerprint lists of points already used, the incumbent statistics
+  // (counters by class and position, then the largest reduced cost), the
+  // number + 1 of the node of the latest user cut (0: none), and lazy rows
+  // kept in the space the record's presolve starts from (null: none).
+  int32_t fpcount[3], fpcap[3];
+  double *fps[3];
+  int32_t incstats[11];
+  double incstatrc;
+  double usercutnode1;
+  struct CutList *origlazy;
 };
 
 // The status word and the shared counters, with release stores and acquire

@@ -8,6 +8,7 @@
 #include "lp/lp.h"
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
+#include "node/node.h"
 #include "model/pdata.h"
 #include "runtime/hash.h"
 #include "runtime/malloc.h"
@@ -133,7 +134,7 @@ uint32_t cuthash(const CutRec *cut) {
 }
 
 int cutsequal(const CutRec *a, const CutRec *b) {
-  if (a->nnz != b->nnz || std::fabs(a->rhs - b->rhs) > 1e-10) return 0;
+  if (a->nnz != b->nnz || a->sense != b->sense || std::fabs(a->rhs - b->rhs) > 1e-10) return 0;
   for (int k = 0; k < a->nnz; k++)
     if (a->indices[k] != b->indices[k] || std::fabs(a->coefs[k] - b->coefs[k]) > 1e-10) return 0;
   return 1;
@@ -448,6 +449,11 @@ int getcutviol(Env *, const CutPool *pool, int k, const double *x, double *viol)
   const CutRec *c = pool->poollist.cuts[k];
   *viol = getcutviol(c, x) * c->scale;
   return 0;
+}
+
+int sepcutpool(NodeHandle *node, int, const int32_t *, int *added, WorkCounter *) {
+  *added = 0;
+  return unbuilt(mipenv(node->data->mip), "separating the cuts of the MIP cut pool");
 }
 
 }  // namespace tvk

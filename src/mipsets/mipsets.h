@@ -74,6 +74,8 @@ int addpoolsol(MipWork *mip, const double *y, const double *x, int length, int s
 int addmipsol(MipWork *mip, NodeHandle *node, const double *y, int code, int source, int full, int *out,
               WorkCounter *counter);
 int isviolsmall(Env *env, double violation, double intviolation);
+// Frees the fingerprint lists and original-space lazy rows of the record.
+void freesolstate(Env *env, MipWork *mip);
 
 // ---- Cut pools ----------------------------------------------------------------
 
@@ -168,6 +170,9 @@ int cutpoolcount(Env *env, const CutPool *pool, int *count);
 int getpoolcut(Env *env, CutPool *pool, int k, CutView *out);
 int addpoolcut(MipWork *mip, int n, const int32_t *indices, const double *values, char sense, int type, double rhs,
                WorkCounter *counter);
+// Separates the pool's cuts at the node's relaxation point into the
+// relaxation, skipping the excluded positions; *added cuts taken.
+int sepcutpool(NodeHandle *node, int exclcount, const int32_t *excluded, int *added, WorkCounter *counter);
 // Violation of pool cut k at x in the row as given.
 int getcutviol(Env *env, const CutPool *pool, int k, const double *x, double *viol);
 

@@ -24,10 +24,6 @@ void pcostscore(const WorkerContext *, const PseudoCostSet *, const PseudoCostSe
 
 int hassbcache(const WorkerContext *, const PseudoCostSet *, int, double) { return unbuilt(nullptr, "pseudo-cost sets"); }
 
-int addheursol(NodeHandle *node, WorkerContext *, const double *, int, double *, WorkCounter *, double) {
-  return unbuilt(mipenv(node->data->mip), "queueing heuristic solutions of search nodes");
-}
-
 int selectspatialvar(NodeHandle **node, WorkerContext *, MipRelax *, int *, int *, WorkCounter *) {
   return unbuilt(mipenv((*node)->data->mip), "spatial branching selection");
 }

@@ -222,7 +222,8 @@ TEST_F(MultiAttrs, PoolObjectiveValuesNeedAMipResult) {
   ASSERT_EQ(newmipresult(model), 0);
   menv->ObjNumber = 1;
   double v = 0;
-  EXPECT_EQ(getscalar("ObjNVal", &v), TVK_ERROR_NOT_SUPPORTED);  // the pool is read
+  EXPECT_EQ(getscalar("ObjNVal", &v), TVK_ERROR_DATA_NOT_AVAILABLE);  // the pool is read: it is empty
+  EXPECT_EQ(msg(), "No solution available");
   menv->ObjNumber = 2;
   EXPECT_EQ(getscalar("ObjNVal", &v), TVK_ERROR_DATA_NOT_AVAILABLE);
   EXPECT_EQ(msg(), "Out of range for parameter value of ObjNumber");

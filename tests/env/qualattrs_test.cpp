@@ -286,8 +286,8 @@ TEST_F(PoolQuality, PoolSummaryIsKeptPerSolutionNumber) {
   EXPECT_EQ(dbl("PoolNIntVioSum"), 0.25);
   // Another solution is measured anew from its values.
   menv->SolutionNumber = 3;
-  EXPECT_EQ(dblrc("PoolNMaxVio"), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(msg(), "Unsupported operation: solutions of the MIP solution pool");
+  EXPECT_EQ(dblrc("PoolNMaxVio"), TVK_ERROR_DATA_NOT_AVAILABLE);  // the result keeps no solution 3
+  EXPECT_EQ(msg(), "No solution available");
   EXPECT_EQ(r->poolsolnumber, 2);
   EXPECT_EQ(menv->SolutionNumber, 3);  // restored after the read
   // Without a MIP result there is no pool.

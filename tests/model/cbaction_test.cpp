@@ -238,10 +238,10 @@ TEST_F(CbAction, SolutionsStayQueuedWithoutAMipNodeDispatch) {
   int node = 0;
   ASSERT_EQ(invokecb(menv, nullptr, CB_MIPNODE, &node, 0, nullptr), 0);
   EXPECT_EQ(cb()->numsolutions, 1);
-  // At a MIPNODE call the queued solution goes to the search.
+  // At a MIPNODE call the queued solution goes to the search, which needs
+  // the call's search record.
   at(CB_MIPNODE, &node);
-  EXPECT_EQ(cbinjectsolution(cb(), cb()->solutions[0]), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(msg(), "Unsupported operation: MIP solution pool for callback solutions");
+  EXPECT_EQ(cbinjectsolution(cb(), cb()->solutions[0]), TVK_ERROR_CALLBACK);
 }
 
 TEST_F(CbAction, SolutionsAreChecked) {
@@ -268,14 +268,13 @@ TEST_F(CbAction, MipNodeSolutionsGoToTheSearch) {
   EXPECT_EQ(TVKcbsolution(at(CB_MIPNODE), x, &obj), TVK_ERROR_CALLBACK);
   EXPECT_EQ(obj, 1e100);
   int node = 0;
-  EXPECT_EQ(TVKcbsolution(at(CB_MIPNODE, &node), x, &obj), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(msg(), "Unsupported operation: MIP solution pool for callback solutions");
+  EXPECT_EQ(TVKcbsolution(at(CB_MIPNODE, &node), x, &obj), TVK_ERROR_CALLBACK);  // no search record
   EXPECT_EQ(cb()->numsolutions, 0);
   // A scenario working model with more variables gets an extended copy.
   TVKmodel *scen = nullptr;
   ASSERT_EQ(TVKnewmodel(henv, &scen, "scen", 5, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   model->scenariomodel = reinterpret_cast<Model *>(scen);
-  EXPECT_EQ(TVKcbsolution(at(CB_MIPNODE, &node), x, &obj), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(TVKcbsolution(at(CB_MIPNODE, &node), x, &obj), TVK_ERROR_CALLBACK);
   model->scenariomodel = nullptr;
   TVKfreemodel(scen);
   // Multi-objective hosts hand it to their driver, remote ones to the server.

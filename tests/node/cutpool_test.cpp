@@ -156,12 +156,17 @@ TEST_F(CutTest, ScaledRowsAreDuplicatesThroughCopyAndHash) {
     // Reversed order: the test sorts first.
     std::vector<int> ind(inds[k].rbegin(), inds[k].rend());
     std::vector<double> vr(v.rbegin(), v.rend());
-    CutRec *c = cut(ind, vr, k % 2 ? '=' : '<', rhss[k] * s);
+    CutRec *c = cut(ind, vr, '<', rhss[k] * s);
     normalizecut(c, nullptr);
     int found = 0, index = -1;
     ASSERT_EQ(findduplicatecut(E(mip), &list, c, &found, &index), 0);
     EXPECT_EQ(found, 1) << k;
     EXPECT_EQ(index, k) << k;
+    // The same row as an equality is another cut.
+    c->sense = '=';
+    ASSERT_EQ(findduplicatecut(E(mip), &list, c, &found, &index), 0);
+    EXPECT_EQ(found, 0) << k;
+    c->sense = '<';
     // The same row with another side is new.
     c->rhs += 1e-3;
     ASSERT_EQ(findduplicatecut(E(mip), &list, c, &found, &index), 0);
