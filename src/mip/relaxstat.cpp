@@ -34,10 +34,8 @@ int absentok(int rc) { return rc == TVK_ERROR_DATA_NOT_AVAILABLE ? 0 : rc; }
 
 int lprows(Model *lp) { return lp->pdata->numconstrs; }
 
-// A node about to hold a relaxation result gets one. The side effects that
-// the release level also brings are node processing's: they exist by the
-// time a processed node is solved.
-int ensurelpresult(NodeHandle *node) { return node->data->lpresult ? 0 : newnodelpresult(node); }
+// A node about to hold a relaxation result gets one, with its side effects.
+int ensurelpresult(NodeHandle *node) { return releasenode(mipenv(node->data->mip), node, nullptr, 6); }
 
 }  // namespace
 

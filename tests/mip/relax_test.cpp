@@ -338,6 +338,36 @@ TEST_F(Relax, ClassificationTable) {
   }
 }
 
+// Against a search cutoff of 10: an LP value at or above it is cut off, or
+// interrupted with the bound max(installed cutoff, value) when the
+// relaxation's own cutoff lay above the value.
+TEST_F(Relax, ClassificationAgainstTheSearchCutoff) {
+  struct Case {
+    const char *what;
+    int status;
+    double v, used, relaxcutoff;
+    int want;
+    double bound;
+  } cases[] = {
+      {"below", 2, 9.9, 1e101, 10, 2, -1e100},
+      {"at", 2, 10, 1e101, 10, 6, -1e100},
+      {"above, no installed cutoff", 2, 11, 1e101, 12, 6, -1e100},
+      {"above an installed cutoff", 2, 11, 10.5, 12, 11, 11},
+      {"above, relaxation cutoff not above", 2, 11, 10.5, 11, 6, -1e100},
+      {"installed cutoff above the value", 2, 11, 11.5, 12, 11, 11.5},
+  };
+  for (const Case &k : cases) {
+    MipWork *w = knapsack();
+    ASSERT_EQ(tvk::newsolpool(w), 0);
+    ASSERT_EQ(tvk::setpoolcutoff(E(w), w->solpool, 10.0), 0);
+    ASSERT_EQ(tvk::getcutoff(w), 10.0);
+    w->rootlpstatus = TVK_OPTIMAL;
+    double bound = -1e100;
+    EXPECT_EQ(tvk::classifyrelaxstatus(w, 0, k.status, k.v, k.used, k.relaxcutoff, &bound), k.want) << k.what;
+    EXPECT_EQ(bound, k.bound) << k.what;
+  }
+}
+
 // The learned node simplex: the default until ten dual solves of twenty
 // iterations or more are recorded, then the cheaper dual pricing, and the
 // primal simplex once it is clearly cheaper, first as a trial under a work
