@@ -11,6 +11,7 @@
 #include "mip/workerctx.h"
 #include "mipfixture.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
 #include "model/callback.h"
 #include "node/node.h"
 
@@ -304,6 +305,26 @@ TEST_F(Relax, UnboundedRootWithoutIncumbentIsInfeasibleOrUnbounded) {
   EXPECT_EQ(root->data->lpresult->lpstatus, TVK_INF_OR_UNBD);
   EXPECT_EQ(tvk::mipstatus(w), TVK_INF_OR_UNBD);
   EXPECT_EQ(root->data->status, tvk::NODE_INFORUNBD);
+}
+
+// With an integer point known, an unbounded root relaxation does prove the
+// MIP unbounded: min -y with x - w = 0, y <= x has the point 0.
+TEST_F(Relax, UnboundedRootWithIncumbentIsUnbounded) {
+  TVKmodel *h = load(2, 3, {1, -1, 0, -1, 0, 1}, "=<", {0, 0}, {0, 0, -1}, {}, {}, "IIC");
+  MipWork *w = record(h);
+  ASSERT_EQ(tvk::newsolpool(w), 0);
+  ASSERT_EQ(tvk::newboundset(w, &counter), 0);
+  MipRelax *r = relaxof(w);
+  NodeHandle *root = rootof(w);
+  ASSERT_EQ(tvk::releasenode(E(w), root, nullptr, 6), 0);
+  const double x[3] = {0, 0, 0};
+  double out = 0;
+  ASSERT_EQ(tvk::addheursol(root, nullptr, x, 5, &out, &counter, 0.0), 0);
+  ASSERT_EQ(tvk::flushsideeffects(root, nullptr, nullptr, nullptr, &counter), 0);
+  ASSERT_EQ(tvk::hasincumbent(w), 1);
+  ASSERT_EQ(solve(&root, r), 0);
+  EXPECT_EQ(root->data->lpresult->lpstatus, TVK_UNBOUNDED);
+  EXPECT_EQ(tvk::mipstatus(w), TVK_UNBOUNDED);
 }
 
 // The classification rules on read values (no incumbent, no search
