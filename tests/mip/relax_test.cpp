@@ -502,8 +502,9 @@ TEST_F(Relax, ResidualSamples) {
 }
 
 // Guide solutions: the held guide gives way to an offer of equal or
-// better rank, an objective of 1e101 is evaluated, and the merge of the
-// rounds keeps the earliest of equal ranks.
+// better rank, an objective of 1e101 is evaluated, the merge of the rounds
+// keeps the earliest of equal ranks, and nothing is stored once an
+// incumbent exists.
 TEST_F(Relax, GuideSolutions) {
   MipWork *w = knapsack();
   tvk::Env *e = E(w);
@@ -539,6 +540,20 @@ TEST_F(Relax, GuideSolutions) {
   EXPECT_EQ(w->guiderank, 1);
   tvk::envfree(e, w0.guide);
   tvk::envfree(e, w1.guide);
+
+  // Once an incumbent exists no guide is stored.
+  ASSERT_EQ(tvk::newsolpool(w), 0);
+  ASSERT_EQ(tvk::newboundset(w, &counter), 0);
+  NodeHandle *root = rootof(w);
+  ASSERT_EQ(tvk::releasenode(e, root, nullptr, 6), 0);
+  const double zero[2] = {0, 0};
+  double out = 0;
+  ASSERT_EQ(tvk::addheursol(root, nullptr, zero, 5, &out, &counter, 0.0), 0);
+  ASSERT_EQ(tvk::flushsideeffects(root, nullptr, nullptr, nullptr, &counter), 0);
+  ASSERT_EQ(tvk::hasincumbent(w), 1);
+  ASSERT_EQ(tvk::setguidesol(e, w, nullptr, c, 0, 1e101), 0);
+  EXPECT_EQ(w->guide[0], 5.0);
+  EXPECT_EQ(w->guiderank, 1);
 
   // A model outside any search has no guide.
   TVKmodel *plain = load(1, 1, {1}, "<", {1}, {1}, {}, {}, "I");
