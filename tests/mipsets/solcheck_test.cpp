@@ -174,6 +174,7 @@ struct LostTest : SolTest {
                       (void *)c.scratchdbl, (void *)c.scratchacc})
         envfree(E(w), p);
     }
+    hm.reset();  // its log lives in the record's environment
     SolTest::TearDown();
   }
 };
