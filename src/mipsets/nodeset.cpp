@@ -3,6 +3,7 @@
 // the nodes use, and the bounds the search reads its best bound from.
 #include "mipsets/nodeset.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -247,8 +248,7 @@ void freenodeset(Env *env, NodeSet **pset) {
   envfree(env, s->deflater);
   envfree(env, s->inflater);
   if (s->dir) {
-    // Node files are not written yet, so no directory is ever made here;
-    // once they are, the directory goes with the set.
+    rmdir(s->dir);  // errors ignored: the directory may hold foreign files
     envfreep(env, &s->dir);
   }
   envfreep(env, &s->scenbound);

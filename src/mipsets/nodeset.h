@@ -117,6 +117,9 @@ int selectrule(MipWork *mip, WorkerContext *worker, int u0, int u);
 // or without a solution and an incumbent, after a restart or not; the draw
 // between rules 3 and 12 comes from rs.
 int scheduledrule(int u, int solution, int incumbent, int restarted, RandState *rs);
+// The position on the worker's candidate list that the rule picks (before
+// the hint switch); rule 5 draws from rs.
+int64_t pickcandidate(MipWork *mip, WorkerContext *worker, int rule, RandState *rs);
 
 // ---- Worker heaps and round dealing ------------------------------------------
 

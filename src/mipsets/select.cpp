@@ -95,7 +95,8 @@ double rulecost(int rule) {
   }
 }
 
-// Position of the picked candidate under the rule.
+}  // namespace
+
 int64_t pickcandidate(MipWork *mip, WorkerContext *w, int rule, RandState *rs) {
   int64_t n = w->divecount;
   NodeHandle **c = w->divelist;
@@ -138,6 +139,8 @@ int64_t pickcandidate(MipWork *mip, WorkerContext *w, int rule, RandState *rs) {
   }
   return best < 0 ? 0 : best;
 }
+
+namespace {
 
 // With hints active, a pick that branches away from the hinted value gives
 // way to its first sibling on the list.

@@ -215,12 +215,20 @@ TEST_F(NodeSetTest, RandomPickLeavesTheNodeInPlaceAndDrawsOnlyFromAFilledHeap) {
   EXPECT_EQ(set->heapcount, 5u);
 }
 
+// Each open node and its ancestors count once, by release level, in MB.
 TEST_F(NodeSetTest, HeapSizesAreLoggedByReleaseLevel) {
-  setup("II");
+  std::string types(2000, 'I');
+  setup(types.c_str());
   capture(mip);
   NodeHandle *r = node(nullptr, 0.0, 0.0);
-  NodeHandle *c = node(r, 1.0, 1.0);
-  ASSERT_EQ(addopennode(mip, c), 0);
+  NodeHandle *c1 = node(r, 1.0, 1.0), *c2 = node(r, 1.0, 1.0);
+  for (NodeHandle *h : {r, c1}) ASSERT_EQ(buildnodebounds(h, nullptr, nullptr), 0);  // 32 kB each
+  r->data->releaselevel = 3;
+  for (NodeHandle *h : {c1, c2}) ASSERT_EQ(addopennode(mip, h), 0);
   ASSERT_EQ(printheapsizes(mip), 0);
-  EXPECT_NE(log.find("Heap sizes: 0.00 0.00 0.00 0.00 0.00  MB\n"), std::string::npos) << log;
+  char want[200];
+  snprintf(want, sizeof want, "Heap sizes: 0.00 0.00 %.2f 0.00 %.2f  MB\n", getnodesize(r) / 1e6,
+           (getnodesize(c1) + getnodesize(c2)) / 1e6);
+  EXPECT_NE(std::string(want).find("0.03"), std::string::npos) << want;
+  EXPECT_NE(log.find(want), std::string::npos) << log;
 }

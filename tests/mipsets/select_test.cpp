@@ -292,3 +292,49 @@ TEST_F(SelectTest, PostponedAndTooDeepChildrenGoBackToTheSearch) {
   for (NodeHandle *h : {ok, late, deep, edge}) release(h);
   w->divecount = w->newcount = 0;
 }
+
+// In a parallel round a worker touches only its own nodes: candidates that
+// leave a dive go to its private heap, and new dives start from there, not
+// from the open-node set.
+TEST_F(PickTest, InParallelRoundsDivesStayWithTheWorker) {
+  build();
+  mip->parallel = 1;
+  NodeHandle *other = open(0.0, 0.0);
+  W(0)->divenumber = 1;  // rule 6; the subtree at depth 3 reaches up to depth 1
+  EXPECT_EQ(pick(0), X2);
+  ASSERT_EQ(W(0)->divecount, 1);
+  EXPECT_EQ(W(0)->divelist[0], X1);
+  ASSERT_EQ(W(0)->heapcount, 1);
+  EXPECT_EQ(W(0)->heap[0], Y);  // outside the subtree of X
+  EXPECT_EQ(set->heapcount, 1u);
+  release(X2);
+  EXPECT_EQ(pick(0), X1);
+  release(X1);
+  EXPECT_EQ(pick(0), Y);
+  EXPECT_EQ(W(0)->popcount, 1);
+  EXPECT_EQ(W(0)->divenumber, 1);  // dive counter 0 plus one private pick
+  EXPECT_EQ(Y->data->cutsallowed, 1);
+  release(Y);
+  EXPECT_EQ(pick(0), nullptr);  // the open-node set is not touched
+  EXPECT_EQ(set->heap[0], other);
+  mip->parallel = 0;
+}
+
+// The rules that only a search with a solution reaches, on the same list
+// with X1 the up branch and X2 the down branch.
+TEST_F(PickTest, RulesOfDivesWithASolution) {
+  build();
+  X1->data->branchdir = '>';
+  X2->data->branchdir = '<';
+  struct Case {
+    int rule;
+    NodeHandle *expect;
+    const char *what;
+  };
+  for (Case c : {Case{7, X1, "deepest, then the up branch"}, Case{12, X1, "deepest, then the largest estimate"},
+                 Case{1, X2, "shallowest of the subtree, then the smallest estimate"}}) {
+    RandState rs{1};
+    EXPECT_EQ(W(0)->divelist[pickcandidate(mip, W(0), c.rule, &rs)], c.expect) << c.rule << ": " << c.what;
+  }
+  clean();
+}
