@@ -8,31 +8,6 @@
 
 namespace tvk {
 
-namespace {
-Env *nodeenv(NodeHandle *node) { return mipenv(node->data->mip); }
-}  // namespace
-
-// Node processing, branching and requeueing.
-int processnode(NodeHandle **node, WorkerContext *, MipRelax *) { return unbuilt(nodeenv(*node), "node processing"); }
-int requeuenode(NodeHandle **, MipWork *mip, WorkerContext *) { return unbuilt(mipenv(mip), "requeueing search nodes"); }
-
-// Node selection and the worker heaps.
-
-// Solutions.
-
-// Relaxation and pseudo-costs.
-int copypcostset(MipWork *mip, const PseudoCostSet *, PseudoCostSet **copy) {
-  *copy = nullptr;
-  return unbuilt(mipenv(mip), "pseudo-cost sets");
-}
-void copypcosttouched(PseudoCostSet *, const PseudoCostSet *) { unbuilt(nullptr, "pseudo-cost sets"); }
-int mergepcostdelta(PseudoCostSet *, const PseudoCostSet *, const PseudoCostSet *) {
-  return unbuilt(nullptr, "pseudo-cost sets");
-}
-int resetpcosttouched(MipWork *mip, PseudoCostSet *) { return unbuilt(mipenv(mip), "pseudo-cost sets"); }
-void freepcosttouched(Env *env, PseudoCostSet *) { unbuilt(env, "pseudo-cost sets"); }
-void setpcostreliability(PseudoCostSet *, int) { unbuilt(nullptr, "pseudo-cost sets"); }
-
 // Later issues.
 int promotepoolcuts(MipWork *mip, void *, WorkCounter *) { return unbuilt(mipenv(mip), "promoting pool cuts"); }
 int shrinkcutpool(Env *env, MipWork *, WorkCounter *) { return unbuilt(env, "shrinking the cut pool"); }

@@ -11,6 +11,7 @@
 #include "env/errors.h"
 #include "mip/mipwork.h"
 #include "mip/relaxext.h"
+#include "mip/nodeloop.h"
 #include "mip/relaxlp.h"
 #include "mip/workerctx.h"
 #include "model/model.h"

@@ -50,7 +50,5 @@ enum WorkerNodeStat : int {
 
 // The column starts of the entries of the relaxation's adaptive rows.
 int getadaptrowdata(Env *env, AdaptCons *set, const int64_t **colstarts);
-// Work the worker did in the current round.
-double getworkerwork(WorkerContext *worker, const WorkCounter *counter);
 
 }  // namespace tvk
