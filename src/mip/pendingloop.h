@@ -1,6 +1,6 @@
 // Services of other parts of the search that the node loop and the MIP
-// entry call, declared here until their own headers carry them; the
-// bodies wait in pending_loop39.cpp.
+// entry call: the headers of those built, and the declarations of those
+// that later issues build (their stand-ins are in pending_loop39.cpp).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include "mipsets/nodeset.h"
 #include "mipsets/solpool.h"
 #include "node/branch.h"
+#include "node/pcost.h"
+#include "node/process.h"
 
 namespace tvk {
 
@@ -22,19 +24,7 @@ struct SolutionPool;
 struct WorkerContext;
 struct WorkCounter;
 
-// Built this session by node processing, the search sets and the
-// relaxation (other branches).
 struct NodeSet;
-
-int processnode(NodeHandle **node, WorkerContext *worker, MipRelax *relax);
-int requeuenode(NodeHandle **node, MipWork *mip, WorkerContext *worker);
-int copypcostset(MipWork *mip, const PseudoCostSet *set, PseudoCostSet **copy);
-void copypcosttouched(PseudoCostSet *dst, const PseudoCostSet *src);
-int mergepcostdelta(PseudoCostSet *dst, const PseudoCostSet *base, const PseudoCostSet *worker);
-int resetpcosttouched(MipWork *mip, PseudoCostSet *set);
-void freepcosttouched(Env *env, PseudoCostSet *set);
-void setpcostreliability(PseudoCostSet *set, int n);
-
 
 // Later issues: cut pool upkeep, parked nodes of the outer approximation,
 // and cut levels of root processing. The loop reaches
