@@ -1,5 +1,8 @@
-// Stand-ins for services of other parts of the search that the node loop
-// and the MIP entry call, until main carries the real ones.
+// Stand-ins for services of the search that later issues build: cut pool
+// upkeep, parked nodes of the outer approximation and the cut levels of
+// root processing. The node loop and the MIP entry reach them only where
+// they have work to do, which no linear model with default parameters
+// gives.
 #include "env/errors.h"
 #include "mip/mipwork.h"
 #include "mip/pendingloop.h"
@@ -8,7 +11,6 @@
 
 namespace tvk {
 
-// Later issues.
 int promotepoolcuts(MipWork *mip, void *, WorkCounter *) { return unbuilt(mipenv(mip), "promoting pool cuts"); }
 int shrinkcutpool(Env *env, MipWork *, WorkCounter *) { return unbuilt(env, "shrinking the cut pool"); }
 int viewparkednodes(Env *env, const NodeSet *, int *count, double *bound) {

@@ -1,6 +1,6 @@
 // Services of other parts of the search that the node loop and the MIP
-// entry call, declared here until their own headers carry them; the
-// bodies wait in pending_loop39.cpp.
+// entry call: the headers of those built, and the declarations of those
+// that later issues build (their stand-ins are in pending_loop39.cpp).
 #pragma once
 
 #include <cstdint>
@@ -26,9 +26,9 @@ struct WorkCounter;
 
 struct NodeSet;
 
-// Later issues: cut pool upkeep, parked nodes of the outer approximation,
-// and cut levels of root processing. The loop reaches
-// them only where they have work to do, which no linear model gives yet.
+// Later issues: cut pool upkeep, parked nodes of the outer approximation
+// and cut levels of root processing. The loop reaches them only where they
+// have work to do, which no linear model gives yet.
 int promotepoolcuts(MipWork *mip, void *from, WorkCounter *counter);
 int shrinkcutpool(Env *env, MipWork *mip, WorkCounter *counter);
 int viewparkednodes(Env *env, const NodeSet *set, int *count, double *bound);

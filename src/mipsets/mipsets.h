@@ -50,7 +50,8 @@ struct PoolView {
   int32_t incumbentsrc;     // its source code
   const double *entryobj;   // objectives of the stored entries, sorted
   const double *entrynode;  // explored-node count when each was found
-  const double *const *entryx;  // their presolved-space vectors
+  const double *const *entryx;  // their dense presolved-space vectors; null for an entry kept sparse
+                                // (read every entry with getpoolsol)
   int32_t scencount;        // scenario entries
   const double *scenobj;    // their objectives
   const double *const *scenx;  // their vectors
