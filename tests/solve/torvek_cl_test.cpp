@@ -253,4 +253,29 @@ TEST_F(TorvekCl, AFailedSolveExitsWithOneAndTheLibrarysError) {
   EXPECT_NE(r.out.find("Optimize a model with 3 rows, 3 columns and 8 nonzeros (Max)\n"), std::string::npos);
 }
 
+// max 5x + 4y, 6x + 4y <= 24, x + 2y <= 6, x, y integer: the relaxation's
+// optimum (3, 1.5) gives 21, the integer optimum is (4, 0) with 20.
+TEST_F(TorvekCl, SolvesAMipFileAndWritesItsResults) {
+  std::string model = dir + "/wyndor.lp";
+  {
+    std::ofstream f(model);
+    f << "Maximize\n obj: 5 x + 4 y\nSubject To\n c0: 6 x + 4 y <= 24\n c1: x + 2 y <= 6\nGenerals\n x y\nEnd\n";
+  }
+  std::string json = dir + "/result.json", sol = dir + "/result.sol";
+  for (const std::string &result : {json, sol}) {
+    Outcome r = run({"ResultFile=" + result, model});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("Optimal solution found (tolerance "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Best objective 2.000000000000e+01"), std::string::npos) << r.out;
+  }
+  std::string doc = slurp(json);
+  EXPECT_EQ(doc.rfind("{ \"SolutionInfo\": { \"Status\": 2, ", 0), 0u) << doc;
+  EXPECT_NE(doc.find("\"ObjVal\": 20"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("\"ObjBound\": "), std::string::npos) << doc;
+  EXPECT_NE(doc.find("\"NodeCount\": "), std::string::npos) << doc;
+  std::string values = slurp(sol);
+  EXPECT_NE(values.find("x 4"), std::string::npos) << values;
+  EXPECT_NE(values.find("y 0"), std::string::npos) << values;
+}
+
 }  // namespace

@@ -1,0 +1,115 @@
+// The MIP search on a table of generated MIPs of the common families with
+// fixed seeds: the optimum against enumeration, the solution feasible in
+// the model (rows and bounds within FeasibilityTol, integrality within
+// IntFeasTol) and the bound never passing the optimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "mipgen.h"
+#include "torvek_c.h"
+
+namespace {
+
+using namespace tvktest;
+
+struct GenSolve : ::testing::Test {
+  TVKenv *env = nullptr;
+  void SetUp() override {
+    ASSERT_EQ(TVKemptyenv(&env), 0);
+    ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKstartenv(env), 0);
+  }
+  void TearDown() override { TVKfreeenv(env); }
+
+  void check(const GenMip &g, int threads) {
+    SCOPED_TRACE(g.name + " threads " + std::to_string(threads));
+    Oracle want = bruteforce(env, g);
+    ASSERT_NE(want.status, 0) << "enumeration too big";
+    TVKmodel *m = loadgen(env, g);
+    ASSERT_NE(m, nullptr);
+    TVKsetintparam(TVKgetenv(m), "Threads", threads);
+    TVKsetdblparam(TVKgetenv(m), "MIPGap", 0);
+    ASSERT_EQ(TVKoptimize(m), 0);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+    if (want.status == 3) {
+      EXPECT_TRUE(status == 3 || status == 4) << status;
+    } else {
+      ASSERT_EQ(status, 2);
+      double obj = 0, bound = 0;
+      ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
+      ASSERT_EQ(TVKgetdblattr(m, "ObjBound", &bound), 0);
+      EXPECT_NEAR(obj, want.obj, 1e-6 * std::max(1.0, std::fabs(want.obj)));
+      EXPECT_LE(g.sense * bound, g.sense * obj + 1e-6 * std::max(1.0, std::fabs(obj)));
+      std::vector<double> x(g.cols());
+      ASSERT_EQ(TVKgetdblattrarray(m, "X", 0, g.cols(), x.data()), 0);
+      Violation v = violation(g, x);
+      EXPECT_LE(v.row, 1e-6);
+      EXPECT_LE(v.bound, 1e-6);
+      EXPECT_LE(v.integrality, 1e-5);
+      double value = 0;
+      for (int j = 0; j < g.cols(); j++) value += g.obj[j] * x[j];
+      EXPECT_NEAR(value, obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+    }
+    TVKfreemodel(m);
+  }
+};
+
+std::vector<GenMip> smallset() {
+  std::vector<GenMip> set;
+  for (uint64_t s = 1; s <= 2; s++) {
+    set.push_back(genknapsack(12, 1, s));
+    set.push_back(genknapsack(10, 3, s));
+    set.push_back(gensetcover(8, 12, false, s));
+    set.push_back(gensetcover(8, 14, true, s));
+    set.push_back(genfacility(3, 5, s));
+    set.push_back(genlotsizing(6, s));
+    set.push_back(genbinpacking(4, 3, s));
+    set.push_back(gengeneral(5, 4, 3, s));
+    set.push_back(geninfeasible(8, s));
+  }
+  return set;
+}
+
+TEST_F(GenSolve, OptimaOfTheGeneratedFamiliesMatchEnumeration) {
+  for (const GenMip &g : smallset()) check(g, 1);
+}
+
+TEST_F(GenSolve, ThreadCountsGiveTheSameOptimum) {
+  std::vector<GenMip> set = smallset();
+  for (int threads : {2, 4})
+    for (size_t k = 0; k < set.size(); k += 3) check(set[k], threads);
+}
+
+TEST_F(GenSolve, AnIntegerRayIsUnbounded) {
+  TVKmodel *m = loadgen(env, genunbounded(1));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(TVKoptimize(m), 0);
+  int status = 0;
+  ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+  EXPECT_TRUE(status == 5 || status == 4) << status;
+  TVKfreemodel(m);
+}
+
+// A MIP whose relaxation is unbounded but which has no integer point:
+// min -y, 2x - 2w = 1, y <= x, x and w integer. Unbounded would be wrong.
+TEST_F(GenSolve, AnUnboundedRelaxationWithoutIntegerPointIsNotCalledUnbounded) {
+  GenMip g;
+  g.name = "parity";
+  int x = g.addcol(0, -1e30, 1e30, 'I');
+  int w = g.addcol(0, -1e30, 1e30, 'I');
+  int y = g.addcol(-1, -1e30, 1e30, 'C');
+  g.addrow({x, w}, {2, -2}, '=', 1);
+  g.addrow({y, x}, {1, -1}, '<', 0);
+  TVKmodel *m = loadgen(env, g);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(TVKoptimize(m), 0);
+  int status = 0;
+  ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+  EXPECT_TRUE(status == 3 || status == 4) << status;
+  TVKfreemodel(m);
+}
+
+}  // namespace
