@@ -97,12 +97,13 @@ struct GomoryWork {
         cutval(e) {}
 };
 
-// 0 and *ok 0 when the relaxation offers no usable optimal basis.
-int setupwork(const GomoryInput *in, GomoryWork &W, int *ok, double *work) {
+// 0 and *ok 0 when the relaxation offers no usable optimal basis; fresh:
+// the factor must have had no update since its refactorisation.
+int setupwork(const GomoryInput *in, GomoryWork &W, bool fresh, int *ok, double *work) {
   *ok = 0;
   Model *lp = in->lp;
   LpWork *lw = lp ? lp->lpwork : nullptr;
-  if (!lw || lp->status != 2 || !lw->lufactor || getfactorupdates(lw) != 0) return 0;
+  if (!lw || lp->status != 2 || !lw->lufactor || (fresh && getfactorupdates(lw) != 0)) return 0;
   const ProblemData *pd = lp->pdata;
   int n = pd->numvars, m = pd->numconstrs;
   // The model's own terms are needed: no quadratic objective, rows stored
@@ -540,7 +541,7 @@ int gomorycuts(const GomoryInput *in, int ncand, const int *cand, int maxrank, i
   Env *env = mipenv(in->mip);
   GomoryWork W(env);
   int ok = 0;
-  if (int rc = setupwork(in, W, &ok, work)) return rc;
+  if (int rc = setupwork(in, W, true, &ok, work)) return rc;
   if (!ok) return 0;
   WorkCounter wc;
   workcounterinit(&wc, 0);
@@ -619,10 +620,14 @@ int gomorycuts(const GomoryInput *in, int ncand, const int *cand, int maxrank, i
 
 int gomoryrowscores(const GomoryInput *in, int ncand, const int *cand, double *scores, int *done, double *work) {
   if (!in->lp || !in->mip) return 0;
+  const double nzlimit = 1333333333.3333333;
+  if (static_cast<double>(in->lp->pdata->numnz) > nzlimit ||
+      static_cast<double>(in->mip->model->pdata->numnz) > nzlimit)
+    return 0;
   Env *env = mipenv(in->mip);
   GomoryWork W(env);
   int ok = 0;
-  if (int rc = setupwork(in, W, &ok, work)) return rc;
+  if (int rc = setupwork(in, W, false, &ok, work)) return rc;
   if (!ok) return 0;
   WorkCounter wc;
   workcounterinit(&wc, 0);
@@ -644,7 +649,9 @@ int gomoryrowscores(const GomoryInput *in, int ncand, const int *cand, double *s
       for (int t = 0; t + 1 < nent; t++) {
         int k = W.ent[t];
         double a = W.stat[k] == AT_UPPER ? -W.alpha[k] : W.alpha[k];
-        double pi = W.type[k] != 'C' ? gmiintcoef(a, f0) : (a > 0 ? a / f0 : a / (1.0 - f0));
+        // Slacks of cut rows count as continuous here.
+        bool isint = k < W.n + W.R && W.type[k] != 'C';
+        double pi = isint ? gmiintcoef(a, f0) : (a > 0 ? a / f0 : a / (1.0 - f0));
         S += pi * pi;
       }
       scores[l] = 1.0 / std::sqrt(S);
