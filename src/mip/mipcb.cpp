@@ -41,8 +41,15 @@ int addcbsol(CallbackData *cb, Model *model, const double *x, double *objval) {
   return rc;
 }
 
-int addusercut(CallbackData *cb, Model *, MipWork *, void *, int, int, const int *, const double *, char, double) {
-  return unbuilt(cb->env, "MIP cut pool for callback cuts and lazy constraints");
+// A lazy constraint of a search is never lost: the top record keeps it in
+// its lazy list, or in the user's space when presolve cannot express it.
+int addusercut(CallbackData *cb, Model *, MipWork *mip, void *, int flags, int len, const int *ind,
+               const double *val, char sense, double rhs) {
+  if (!mip || flags != CUT_LAZY) return unbuilt(cb->env, "MIP cut pool for callback cuts and lazy constraints");
+  WorkCounter counter{};
+  int rc = addlazyrow(mip->top ? mip->top : mip, len, ind, val, sense, rhs, 0, CUT_LAZY, &counter);
+  if (cb && cb->workptr) *cb->workptr += counter.work;
+  return rc;
 }
 
 int mipcbcomponents(CallbackData *cb, MipWork *, int *) {

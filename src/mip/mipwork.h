@@ -301,6 +301,16 @@ struct MipWork {
   double rootlpiters, rootlpwork, rootlpobj, rootlpend;
   int32_t rootoutput;
   int32_t barrepaired;
+  // Node finishing and pseudo-costs (top record): set by restarts so that a
+  // new record's pseudo-costs start empty; the finished nodes counted in the
+  // running average of children per node minus one; explored nodes and
+  // simplex iterations when each of four sub-MIP heuristic variants last
+  // ran.
+  int32_t noinherit;
+  double finishedcount;
+  double childavg;
+  double heurlastnodes[4];
+  double heurlastiters[4];
   // Kept by the solution pool and side-effect code (src/mipsets/): the three
   // fingerprint lists of points already used, the incumbent statistics
   // (counters by class and position, then the largest reduced cost), the

@@ -61,4 +61,8 @@ void freesymmetry(Env *env, MipWork *mip) {
   if (mip->symmetry || mip->symmchain) unbuilt(env, "symmetry records");
 }
 
+int getmccormickviols(MipWork *mip, WorkerContext *, NodeData *, WorkCounter *) {
+  return unbuilt(mipenv(mip), "McCormick statistics of bilinear rows");
+}
+
 }  // namespace tvk

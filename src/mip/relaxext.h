@@ -10,6 +10,8 @@ struct Env;
 struct MipWork;
 struct ConsSet;
 struct WorkCounter;
+struct WorkerContext;
+struct NodeData;
 
 // Types of the quadratic rows of the record's model.
 int classifyqrows(MipWork *mip, WorkCounter *counter);
@@ -35,5 +37,8 @@ void freeadaptcons(Env *env, MipWork *mip);
 // Cycle dominance and the symmetry records.
 int cycledominance(MipWork *mip, WorkCounter *counter);
 void freesymmetry(Env *env, MipWork *mip);
+// Violations of the McCormick rows of the bilinear rows at the node's
+// relaxation point, into the worker's record (null: the MIP record's).
+int getmccormickviols(MipWork *mip, WorkerContext *worker, NodeData *node, WorkCounter *counter);
 
 }  // namespace tvk

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+typedef struct _TVKmodel TVKmodel;
+
 namespace tvk {
 
 struct Env;
@@ -92,6 +94,17 @@ struct LearnedChoice {
   int fallback;
 };
 void learnnodemethod(MipWork *mip, int warmcode, int nodemethod, const double *stats, LearnedChoice *out);
+// Global bounds from an infeasibility proof: the row sigma * (val . x) <=
+// sigma * rhs over columns and row slacks (index n + i for row i) holds for
+// every feasible point, so no entry can move further from its place of
+// least activity over the global bounds than the slack of the proof
+// allows. The changes go to cols, senses ('<' upper, '>' lower) and values
+// (room for n entries each); *count 0 when the proof gives nothing.
+int proofglobalbounds(MipWork *mip, int n, const int32_t *ind, const double *val, double sigma, double rhs, int *count,
+                      int32_t *cols, char *senses, double *values, WorkCounter *counter);
+// The callback of the root relaxation: its log messages go to the MIP
+// environment's log (usrdata).
+int relaxlogcb(TVKmodel *model, void *cbdata, int where, void *usrdata);
 // The NoRel hook after a root solve.
 int runrootnorel(NodeHandle *node, Model *lp, WorkTimer *phasetimers, WorkCounter *counter);
 

@@ -11,17 +11,23 @@
 #include "env/errors.h"
 #include "env/log.h"
 #include "lp/lpopt.h"
+#include "lp/lpquality.h"
+#include "lp/solrec.h"
 #include "lp/lpwork.h"
 #include "lp/sopt.h"
 #include "lp/userdata.h"
+#include "lp/variants.h"
+#include "mip/adaptrows.h"
 #include "mip/mipwork.h"
 #include "mip/relaxlp.h"
+#include "model/callback.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/update.h"
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
+#include "runtime/numeric.h"
 #include "runtime/vtime.h"
 #include "solve/solve.h"
 #include "torvek_c.h"
@@ -51,6 +57,7 @@ struct SolveParams {
   Env *env;
   Model *lp;
   int concurrent, presolve, method, threads, pricing;
+  bool hadwork;
   double cutoff, runcutoff, vtimelimit, cutoffpivots;
   explicit SolveParams(Model *m) : env(m->env), lp(m) {
     concurrent = env->ConcurrentMethod;
@@ -59,7 +66,8 @@ struct SolveParams {
     threads = env->Threads;
     pricing = env->SimplexPricing;
     cutoff = env->Cutoff;
-    runcutoff = lp->lpwork ? lp->lpwork->cutoff : 1e100;
+    hadwork = lp->lpwork != nullptr;
+    runcutoff = hadwork ? lp->lpwork->cutoff : 1e100;
     vtimelimit = env->TORV_PAR_VTIMELIMIT;
     cutoffpivots = env->TORV_PAR_CUTOFFPIVOTS;
   }
@@ -70,7 +78,9 @@ struct SolveParams {
     env->Threads = threads;
     env->SimplexPricing = pricing;
     env->Cutoff = cutoff;
-    if (lp->lpwork) lp->lpwork->cutoff = runcutoff;
+    // A working record made by the solve took the lowered cutoff; it goes
+    // back to the relaxation's.
+    if (lp->lpwork) lp->lpwork->cutoff = hadwork ? runcutoff : cutoff;
     env->TORV_PAR_VTIMELIMIT = vtimelimit;
     env->TORV_PAR_CUTOFFPIVOTS = cutoffpivots;
   }
@@ -125,6 +135,37 @@ const char *rootstatustext(int st, char *buf, size_t size, double obj) {
     case TVK_MEM_LIMIT: return "memory limit";
     default: return "unknown termination status";
   }
+}
+
+// Adds a residual to its sum and to the class of its size against tol:
+// below 0.01 tol, below tol, below 100 tol, above.
+void addresidual(double *stats, int sum, double r, double tol) {
+  stats[sum] += r;
+  int c = r < 0.01 * tol ? 0 : r < tol ? 1 : r < 100 * tol ? 2 : 3;
+  stats[sum + 1 + c] += 1;
+}
+
+// A share TORV_PAR_TREERESIDUALS of the relaxation solves is sampled for
+// the largest primal and dual residuals; the accumulator in stats[28]
+// says when the next sample is due.
+void sampleresiduals(Env *E, Model *lp, double *stats) {
+  double p = E->TORV_PAR_TREERESIDUALS;
+  if (p <= 0) return;
+  double prev = stats[28], acc = prev + p;
+  if (prev == 0) {
+    acc = 1;
+    stats[2] = stats[3] = 0;
+  }
+  if (std::floor(acc) > std::floor(prev)) {
+    if (computesolquality(lp, nullptr, nullptr) || !lp->solquality) return;
+    double primal = std::max(0.0, lp->solquality->constrresidual);
+    double dual = std::max(0.0, lp->solquality->dualresidual);
+    stats[2] = std::max(stats[2], primal);
+    stats[3] = std::max(stats[3], dual);
+    addresidual(stats, 29, primal, E->FeasibilityTol);
+    addresidual(stats, 34, dual, E->OptimalityTol);
+  }
+  stats[28] = acc;
 }
 
 }  // namespace
@@ -205,6 +246,7 @@ int runrelaxlp(Env *mipenv, NodeHandle **nodep, MipRelax *relax, double *stats, 
     double o = gaptargetobj(mipenv, getpruneobj(mip, 1));
     if (o < 1e100) {
       L->Cutoff = std::min(L->Cutoff, o);
+      if (lp->lpwork) lp->lpwork->cutoff = std::min(lp->lpwork->cutoff, o);
       *cutoffused = L->Cutoff;
     }
   }
@@ -229,7 +271,9 @@ int runrelaxlp(Env *mipenv, NodeHandle **nodep, MipRelax *relax, double *stats, 
     L->Threads = 1;
     setmethod(L, method, aux, pricing, cutoffpivots);
     if (isqp(lp)) {
-      rc = unbuilt(mipenv, "warm QP relaxation solves from a node basis");
+      NodeData *d = node->data;
+      bool basis = !lp->lpwork && d->colstat && d->basisrows == lp->pdata->numconstrs;
+      rc = resolvefrombasis(lp, -1, basis ? d->colstat : nullptr, basis ? d->rowstat : nullptr, counter);
     } else {
       int rcfix = L->TORV_PAR_RCFIX;
       L->TORV_PAR_RCFIX = mipenv->TORV_PAR_RCFIX;
@@ -257,16 +301,86 @@ int runrelaxlp(Env *mipenv, NodeHandle **nodep, MipRelax *relax, double *stats, 
     double w = worktimerwork(&timer, counter);
     stats[STAT_WORK + k] += *aborted ? 2 * w : w;
   }
+  if (stats && mipenv->submiplevel == 0 && lp->status != TVK_INFEASIBLE && lp->status != TVK_CUTOFF)
+    sampleresiduals(mipenv, lp, stats);
   return 0;
 }
 
-int runrootnorel(NodeHandle *node, Model *, WorkTimer *, WorkCounter *) {
+int proofglobalbounds(MipWork *mip, int n, const int32_t *ind, const double *val, double sigma, double rhs, int *count,
+                      int32_t *cols, char *senses, double *values, WorkCounter *counter) {
+  *count = 0;
+  Env *env = mipenv(mip);
+  const AdaptRowMap *map = static_cast<const AdaptRowMap *>(mip->adaptmap);
+  int ncols = mip->model->pdata->numvars;
+  int32_t *kind = envalloc<int32_t>(env, static_cast<size_t>(n) + 1);
+  double *kval = envalloc<double>(env, static_cast<size_t>(n) + 1);
+  EnvGuard g1(env, kind), g2(env, kval);
+  if (!kind || !kval) return TVK_ERROR_OUT_OF_MEMORY;
+  int k = 0;
+  double work = 3.0 * n;
+  for (int t = 0; t < n; t++) {
+    double a = sigma * val[t];
+    if (std::fabs(val[t]) <= 1e-10) continue;
+    int j = ind[t];
+    if (j >= ncols && isadaptrow(map, j - ncols)) {
+      if (a < 0) {
+        if (counter) counter->work += work;
+        return 0;
+      }
+      continue;
+    }
+    kind[k] = j;
+    kval[k++] = a;
+  }
+  const double *lb = getgloballb(mip), *ub = getglobalub(mip);
+  double act = minactivity(k, kind, kval, lb, ub, &work, 1.0);
+  work += 4.0 * k;
+  if (counter) counter->work += work;
+  if (act <= -1e100) return 0;
+  double s = std::max(0.0, sigma * rhs - act);
+  const char *vt = mip->vtype ? mip->vtype : mip->model->pdata->vtype;
+  double tol = env->IntFeasTol;
+  for (int t = 0; t < k; t++) {
+    int j = kind[t];
+    double a = kval[t];
+    if (!(std::fabs(a) * (ub[j] - lb[j] - 1e-4) > s)) continue;
+    bool integral = j < ncols && vt[j] != 'C';
+    if (a > 1e-4) {
+      double b = lb[j] + s / a;
+      cols[*count] = j;
+      senses[*count] = '<';
+      values[(*count)++] = integral ? std::floor(b + tol) : b;
+    } else if (a < -1e-4) {
+      double b = ub[j] + s / a;
+      cols[*count] = j;
+      senses[*count] = '>';
+      values[(*count)++] = integral ? std::ceil(b - tol) : b;
+    }
+  }
+  return 0;
+}
+
+int relaxlogcb(TVKmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != TVK_CB_MESSAGE) return 0;
+  char *msg = nullptr;
+  if (TVKcbget(cbdata, where, TVK_CB_MSG_STRING, &msg) == 0 && msg) logprintf(static_cast<Env *>(usrdata), "%s", msg);
+  return 0;
+}
+
+// Subsystems the relaxation solve reaches only on models or settings that
+// need them: the NoRel heuristic and the adaptive rows.
+static int norelheur(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the NoRel heuristic"); }
+static int updateadaptrows(MipRelax *relax, WorkCounter *) {
+  return unbuilt(mipenv(relax->mip), "recomputing the adaptive rows of a relaxation");
+}
+
+int runrootnorel(NodeHandle *node, Model *, WorkTimer *, WorkCounter *counter) {
   MipWork *mip = node->data->mip;
   Env *env = mipenv(mip);
   if (env->TORV_PAR_NORELHEURSTAGE != 1 || !isrecordroot(node) || env->submiplevel != 0) return 0;
   if (env->NoRelHeurTime <= 0 && env->NoRelHeurWork <= 0 && env->NoRelHeurSolutions <= 0) return 0;
   if (env->TORV_PAR_FEASHELPER < -1) return 0;
-  return unbuilt(env, "the NoRel heuristic");
+  return norelheur(mip, counter);
 }
 
 namespace {
@@ -500,7 +614,8 @@ int solverelax(NodeHandle **nodep, WorkerContext *, MipRelax *relax, int rootpas
   }
   RelaxCall c{nodep, relax, mip, E, lp, stats ? stats : mip->stats, counter};
   (void)heurmode;
-  if (relax->adaptrows) return unbuilt(E, "recomputing the adaptive rows of a relaxation");
+  if (relax->adaptrows)
+    if (int rc = updateadaptrows(relax, counter)) return rc;
   CallExit onexit{L, L->TORV_PAR_WARMBASIS, timers, counter};
   L->TORV_PAR_WARMBASIS = 3;
   if (timers) worktimerstart(timers, counter);
@@ -511,9 +626,15 @@ int solverelax(NodeHandle **nodep, WorkerContext *, MipRelax *relax, int rootpas
   bool firstroot = c.isroot() && !mip->rootlpdone;
   WorkTimer roottimer{};
   if (firstroot) worktimerinitstart(&roottimer, counter, 1);
-  // The relaxation's own log stays quiet: its lines would interleave with
-  // the search's.
-  if (L->OutputFlag == 0) L->OutputFlag = -1;
+  // The first root solve shows its simplex log in the search's log; other
+  // solves stay quiet.
+  bool forward = firstroot && !mip->top->rootlpdone && !mip->top->rootoutput && L->OutputFlag == 0 &&
+                 !activecallback(L) && E->OutputFlag > 0;
+  if (forward) {
+    if (int rc = installcb(L, lp, relaxlogcb, nullptr, E, 1, CB_MASK_ALL)) return rc;
+  } else if (L->OutputFlag == 0) {
+    L->OutputFlag = -1;
+  }
   if (L->Crossover == 0 && E->NodeLimit != 0) {
     if (relax->coldmethod == 2 && relax->warmmethod != 2) {
       logprintf(E, "Warning: Ignoring user setting 'Crossover=0', set 'NodeMethod=%d' to disable Crossover\n", 2);
@@ -523,7 +644,9 @@ int solverelax(NodeHandle **nodep, WorkerContext *, MipRelax *relax, int rootpas
       L->Crossover = -1;
     }
   }
-  if (int rc = firstsolve(c, learn, cutoffpivots)) return rc;
+  int solved = firstsolve(c, learn, cutoffpivots);
+  if (forward) installcb(L, lp, nullptr, nullptr, nullptr, 1, 0);
+  if (solved) return solved;
   NodeLpResult *r = c.node()->data->lpresult;
   addcounts(c);
   if (c.method == 2) {

@@ -34,10 +34,8 @@ int absentok(int rc) { return rc == TVK_ERROR_DATA_NOT_AVAILABLE ? 0 : rc; }
 
 int lprows(Model *lp) { return lp->pdata->numconstrs; }
 
-// A node about to hold a relaxation result gets one. The side effects that
-// the release level also brings are node processing's: they exist by the
-// time a processed node is solved.
-int ensurelpresult(NodeHandle *node) { return node->data->lpresult ? 0 : newnodelpresult(node); }
+// A node about to hold a relaxation result gets one, with its side effects.
+int ensurelpresult(NodeHandle *node) { return releasenode(mipenv(node->data->mip), node, nullptr, 6); }
 
 }  // namespace
 
@@ -87,8 +85,8 @@ int classifyrelaxstatus(MipWork *mip, int isroot, int st, double v, double u, do
     }
   }
   if (isroot && !parts) {
-    if (rootunbounded) setmipstatus(mip->top, TVK_UNBOUNDED);
-    else if (st == TVK_INF_OR_UNBD && !known) setmipstatus(mip->top, TVK_INF_OR_UNBD);
+    if (rootunbounded) setmipstatus(mip, TVK_UNBOUNDED);
+    else if (st == TVK_INF_OR_UNBD && !known) setmipstatus(mip, TVK_INF_OR_UNBD);
   }
   return st;
 }
@@ -205,13 +203,18 @@ double sosviolation(const ProblemData *pd, int k, const double *x, double tol) {
   return small;
 }
 
+// The candidates and violated lists of bilinear and nonlinear constraints
+// belong to the relaxation extensions.
+int nonlinearcandidates(MipWork *mip) {
+  return unbuilt(mipenv(mip), "branching candidates of bilinear and nonlinear constraints");
+}
+
 // The candidate list and the violated-SOS list of an optimal point.
 int readcandidates(MipWork *mip, NodeHandle *node, const double *x, WorkCounter *counter) {
   Env *env = mipenv(mip);
   const ProblemData *pd = mip->model->pdata;
   NodeLpResult *r = node->data->lpresult;
-  if (pd->numbilinear > 0 || pd->numnlconstrs > 0)
-    return unbuilt(env, "branching candidates of bilinear and nonlinear constraints");
+  if (pd->numbilinear > 0 || pd->numnlconstrs > 0) return nonlinearcandidates(mip);
   int n = pd->numvars;
   double tol = env->IntFeasTol;
   r->fraclist = envalloc<int32_t>(env, static_cast<size_t>(n) + 1);

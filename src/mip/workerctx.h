@@ -100,6 +100,10 @@ struct WorkerContext {
   int32_t divenumber;
   int32_t divestart;
   double roundcount;
+  // Node processing: statistics of the processed nodes (WorkerNodeStat of
+  // node/process.h). nodecount above is the processing sequence counter and
+  // itercount the simplex iteration total of its nodes.
+  double nodestats[8];
 };
 
 int createworkerctx(MipWork *mip, int index, WorkerContext **worker, WorkCounter *counter);

@@ -49,7 +49,7 @@ bool lazyrowsviolated(const CutPool *pool, const double *x) {
 bool sameline(const CutRec *a, const CutRec *b) { return cutsequal(a, b) != 0; }
 
 int keeporiginal(MipWork *mip, int len, const int32_t *ind, const double *val, char sense, double rhs, int level,
-                 WorkCounter *counter) {
+                 int type, WorkCounter *counter) {
   Env *env = mipenv(mip);
   if (!mip->origlazy) {
     mip->origlazy = envzalloc<CutList>(env, 1);
@@ -57,7 +57,7 @@ int keeporiginal(MipWork *mip, int len, const int32_t *ind, const double *val, c
     initcutlist(mip->origlazy);
   }
   CutRec *cut = nullptr;
-  if (int rc = newcut(mip, &cut, len, ind, val, sense, CUT_MODELLAZY, 0, rhs, 1.0, 0, 1, counter)) return rc;
+  if (int rc = newcut(mip, &cut, len, ind, val, sense, type, 0, rhs, 1.0, 0, 1, counter)) return rc;
   cut->lazylevel = level;
   for (int k = 0; k < mip->origlazy->count; k++)
     if (sameline(mip->origlazy->cuts[k], cut)) {
@@ -76,7 +76,7 @@ int isviolsmall(Env *env, double v, double iv) {
 }
 
 int addlazyrow(MipWork *mip, int len, const int32_t *ind, const double *val, char sense, double rhs, int level,
-               WorkCounter *counter) {
+               int type, WorkCounter *counter) {
   Env *env = mipenv(mip);
   PresolveRec *pr = mip->presolve;
   int n = mip->model->pdata->numvars;
@@ -97,7 +97,7 @@ int addlazyrow(MipWork *mip, int len, const int32_t *ind, const double *val, cha
   if (pr) {
     int rc = crushrow(env, pr, len, cols.p, vals.p, &outcnt, &r, outcols.p, outvals.p, acc.p, nullptr, nullptr);
     if (rc == ROWCRUSH_REFUSED || (!rc && outcnt == 0 && len > 0))
-      return keeporiginal(mip, len, cols.p, vals.p, s, sign * rhs, level, counter);
+      return keeporiginal(mip, len, cols.p, vals.p, s, sign * rhs, level, type, counter);
     if (rc) return rc;
   } else {
     std::memcpy(outcols.p, cols.p, sizeof(int32_t) * static_cast<size_t>(len));
@@ -105,10 +105,10 @@ int addlazyrow(MipWork *mip, int len, const int32_t *ind, const double *val, cha
   }
   if (!mip->cutpool) return TVK_ERROR_DATA_NOT_AVAILABLE;
   CutRec *cut = nullptr;
-  if (int rc = newcut(mip, &cut, outcnt, outcols.p, outvals.p, s, CUT_MODELLAZY, 0, r, 1.0, 0, 1, counter)) return rc;
+  if (int rc = newcut(mip, &cut, outcnt, outcols.p, outvals.p, s, type, 0, r, 1.0, 0, 1, counter)) return rc;
   cut->lazylevel = level;
   normalizecut(cut, mip->vtype);
-  CutList *list = &mip->cutpool->modellazy;
+  CutList *list = type == CUT_MODELLAZY ? &mip->cutpool->modellazy : &mip->cutpool->lazylist;
   for (int k = 0; k < list->count; k++)
     if (sameline(list->cuts[k], cut)) {
       freecut(env, &cut);

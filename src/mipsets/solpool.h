@@ -106,11 +106,13 @@ int cbchecksol(Model *model, MipWork *mip, const double *x, int *accepted, WorkC
 int roundingviolation(MipWork *mip, const double *x, const double *lb, const double *ub, int *count, int32_t *cols,
                       double *largest);
 // A lazy row over the columns of the space the record's presolve starts
-// from: crushed into the record's lazy list, or kept in that original space
-// when the presolved space cannot express it (or would empty it). An equal
-// row of the same sense already held is not added again. 0 or 10001.
+// from: crushed into the pool's model-lazy list (type CUT_MODELLAZY, the
+// model's Lazy rows) or lazy list (CUT_LAZY, rows of callbacks), or kept in
+// that original space when the presolved space cannot express it (or would
+// empty it). An equal row of the same sense already held is not added
+// again. 0 or 10001.
 int addlazyrow(MipWork *mip, int len, const int32_t *ind, const double *val, char sense, double rhs, int level,
-               WorkCounter *counter);
+               int type, WorkCounter *counter);
 
 // ---- Side effects of a node ---------------------------------------------------
 

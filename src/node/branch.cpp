@@ -14,6 +14,7 @@
 #include "mip/relaxlp.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/branch.h"
@@ -208,7 +209,9 @@ int branchonset(NodeHandle **nodep, MipRelax *relax, int set, int kind, NodeHand
   }
   double t = env->IntFeasTol;
   const double *lb = locallb(d), *ub = localub(d);
-  const double *x = d->lpresult ? d->lpresult->x : nullptr;
+  // Only a node of status 2 has LP values to split by (an unbounded
+  // relaxation leaves a ray there).
+  const double *x = d->status == NODE_BRANCH && d->lpresult ? d->lpresult->x : nullptr;
   int a = -1, b = -1;
   for (int p = 0; p < size; p++) {
     int j = members[p];
@@ -439,7 +442,8 @@ int fallbackbranch(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, N
     addwork(counter, 3.0 * n);
     if (best >= 0 && mip->vtype[best] != 'C' && ub[best] - lb[best] >= 1.0)
       return fallbackchildren(node, relax, best, clampsplit(0.0, lb[best], ub[best]), children, counter);
-    if (best >= 0 && mip->vtype[best] == 'C' && pd->numbilinear > 0) return branchspatial(nodep, relax, best, children, counter);
+    if (best >= 0 && mip->vtype[best] == 'C' && pd->numbilinear > 0)
+      return branchspatial(nodep, relax, best, children, counter);
   }
   // Rule 2: open scenario indicators.
   if (pd->numscen > 0) return unbuilt(env, "branching on scenario indicators");

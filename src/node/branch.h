@@ -117,13 +117,6 @@ PseudoCostSet *branchpcostset(MipWork *mip, WorkerContext *worker, int k);
 
 // ---- Calls into parts built elsewhere (temporary stand-ins) ------------------
 
-int pcostinitialized(const PseudoCostSet *set, int col);
-int ispcostunreliable(const WorkerContext *worker, NodeHandle *node, const PseudoCostSet *set, int col);
-double pcostunitgain(const WorkerContext *worker, const PseudoCostSet *set, const PseudoCostSet *second, int col,
-                     int dir, double x);
-void pcostscore(const WorkerContext *worker, const PseudoCostSet *set, const PseudoCostSet *second, int col,
-                double *down, double *up, double x);
-int hassbcache(const WorkerContext *worker, const PseudoCostSet *set, int col, double x);
 int addheursol(NodeHandle *node, WorkerContext *worker, const double *x, int source, double *objout,
                WorkCounter *counter, double objective);
 // Spatial branching selection of nonlinear models.

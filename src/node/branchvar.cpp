@@ -707,7 +707,7 @@ int selectbranchvar(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, 
     est[0] = C.edown[0];
     est[1] = C.eup[0];
     Model *lp = relax ? relax->lpmodel : nullptr;
-    if (lp && lp->lpwork && r->lpstatus == TVK_OPTIMAL) {
+    if (lp && lp->lpwork && r->lpstatus == TVK_OPTIMAL && relax->loadednode == node->number) {
       double lo = std::floor(x), hi = std::ceil(x), dv = 0.0, uv = 0.0;
       pivotobjbounds(lp, j, &dv, &uv, counter, x, lo, hi);
       est[0] = std::max(est[0], dv);

@@ -253,19 +253,6 @@ int scaleandcleanrow(Env *env, int32_t *, double *, int *, double *, const doubl
   return unbuilt(env, "scaling node rows");
 }
 
-int finishnode(MipWork *mip, WorkerContext *, NodeHandle *, int) {
-  return unbuilt(mipenv(mip), "finishing search nodes");
-}
-
-int createpcostset(MipWork *mip, PseudoCostSet *, const int32_t *, PseudoCostSet **out) {
-  *out = nullptr;
-  return unbuilt(mipenv(mip), "pseudo-cost sets");
-}
-
-void freepcostset(Env *env, PseudoCostSet **set) {
-  if (*set) unbuilt(env, "pseudo-cost sets");
-}
-
 // ---- Node records -------------------------------------------------------------
 
 int nodeneedsbranch(NodeHandle *node) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "node/pcost.h"
+
 namespace tvk {
 
 struct Env;
@@ -203,10 +205,6 @@ int scaleandcleanrow(Env *env, int32_t *ind, double *val, int *n, double *rhs, c
                      WorkCounter *counter, double tol);
 // Ends the processing of a node (log flag: print its line).
 int finishnode(MipWork *mip, WorkerContext *worker, NodeHandle *node, int log);
-
-// Pseudo-cost sets: a new set (copied from source through map when given).
-int createpcostset(MipWork *mip, PseudoCostSet *source, const int32_t *map, PseudoCostSet **out);
-void freepcostset(Env *env, PseudoCostSet **set);
 
 // The bound-strengthening work record and buffer of a worker.
 void freebsrecord(Env *env, void **record);

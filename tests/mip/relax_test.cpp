@@ -11,6 +11,8 @@
 #include "mip/workerctx.h"
 #include "mipfixture.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
+#include "model/callback.h"
 #include "node/node.h"
 
 namespace {
@@ -208,6 +210,41 @@ TEST_F(Relax, NodeBoundsAndWarmResolve) {
   EXPECT_LE(warmiters, twin->data->lpresult->itercount);
 }
 
+// A node's packed basis starts the solve of a relaxation that holds no
+// basis of its own: the root's optimal basis needs no iteration there.
+TEST_F(Relax, PackedBasisWarmsAFreshRelaxation) {
+  MipWork *w = knapsack();
+  MipRelax *first = relaxof(w);
+  NodeHandle *root = rootof(w);
+  ASSERT_EQ(solve(&root, first), 0);
+  ASSERT_GT(root->data->lpresult->itercount, 0);
+  ASSERT_EQ(tvk::packnodebasis(root), 0);
+  ASSERT_NE(root->data->packedbasis, nullptr);
+  MipRelax *fresh = relaxof(w);
+  ASSERT_EQ(fresh->lpmodel->lpwork, nullptr);
+  ASSERT_EQ(solve(&root, fresh), 0);
+  EXPECT_EQ(root->data->lpresult->lpstatus, TVK_OPTIMAL);
+  EXPECT_NEAR(root->data->lpobj, -21.0, 1e-9);
+  EXPECT_EQ(root->data->lpresult->itercount, 0);
+}
+
+// The first root solve writes the "Root relaxation" line (objective in the
+// user's sense) and leaves no log forwarding on the relaxation; a second
+// root solve is quiet.
+TEST_F(Relax, RootLineAndForwardedLog) {
+  MipWork *w = knapsack();
+  capture(w);
+  MipRelax *r = relaxof(w);
+  ASSERT_EQ(r->lpmodel->env->OutputFlag, 0);
+  NodeHandle *root = rootof(w);
+  ASSERT_EQ(solve(&root, r), 0);
+  EXPECT_NE(log.find("\nRoot relaxation: objective 2.100000e+01, "), std::string::npos) << log;
+  EXPECT_EQ(tvk::activecallback(r->lpmodel->env), nullptr);
+  log.clear();
+  ASSERT_EQ(solve(&root, r), 0);
+  EXPECT_EQ(log, "");
+}
+
 // Each outcome class of a relaxation solve on a small model.
 TEST_F(Relax, StatusClasses) {
   // Infeasible: x >= 5 against 6x + 4y <= 24.
@@ -270,6 +307,26 @@ TEST_F(Relax, UnboundedRootWithoutIncumbentIsInfeasibleOrUnbounded) {
   EXPECT_EQ(root->data->status, tvk::NODE_INFORUNBD);
 }
 
+// With an integer point known, an unbounded root relaxation does prove the
+// MIP unbounded: min -y with x - w = 0, y <= x has the point 0.
+TEST_F(Relax, UnboundedRootWithIncumbentIsUnbounded) {
+  TVKmodel *h = load(2, 3, {1, -1, 0, -1, 0, 1}, "=<", {0, 0}, {0, 0, -1}, {}, {}, "IIC");
+  MipWork *w = record(h);
+  ASSERT_EQ(tvk::newsolpool(w), 0);
+  ASSERT_EQ(tvk::newboundset(w, &counter), 0);
+  MipRelax *r = relaxof(w);
+  NodeHandle *root = rootof(w);
+  ASSERT_EQ(tvk::releasenode(E(w), root, nullptr, 6), 0);
+  const double x[3] = {0, 0, 0};
+  double out = 0;
+  ASSERT_EQ(tvk::addheursol(root, nullptr, x, 5, &out, &counter, 0.0), 0);
+  ASSERT_EQ(tvk::flushsideeffects(root, nullptr, nullptr, nullptr, &counter), 0);
+  ASSERT_EQ(tvk::hasincumbent(w), 1);
+  ASSERT_EQ(solve(&root, r), 0);
+  EXPECT_EQ(root->data->lpresult->lpstatus, TVK_UNBOUNDED);
+  EXPECT_EQ(tvk::mipstatus(w), TVK_UNBOUNDED);
+}
+
 // The classification rules on read values (no incumbent, no search
 // cutoff).
 TEST_F(Relax, ClassificationTable) {
@@ -299,6 +356,36 @@ TEST_F(Relax, ClassificationTable) {
     EXPECT_EQ(tvk::classifyrelaxstatus(w, k.isroot, k.status, k.v, k.used, k.relaxcutoff, &bound), k.want) << k.what;
     EXPECT_EQ(bound, k.bound) << k.what;
     EXPECT_EQ(tvk::mipstatus(w), k.record) << k.what;
+  }
+}
+
+// Against a search cutoff of 10: an LP value at or above it is cut off, or
+// interrupted with the bound max(installed cutoff, value) when the
+// relaxation's own cutoff lay above the value.
+TEST_F(Relax, ClassificationAgainstTheSearchCutoff) {
+  struct Case {
+    const char *what;
+    int status;
+    double v, used, relaxcutoff;
+    int want;
+    double bound;
+  } cases[] = {
+      {"below", 2, 9.9, 1e101, 10, 2, -1e100},
+      {"at", 2, 10, 1e101, 10, 6, -1e100},
+      {"above, no installed cutoff", 2, 11, 1e101, 12, 6, -1e100},
+      {"above an installed cutoff", 2, 11, 10.5, 12, 11, 11},
+      {"above, relaxation cutoff not above", 2, 11, 10.5, 11, 6, -1e100},
+      {"installed cutoff above the value", 2, 11, 11.5, 12, 11, 11.5},
+  };
+  for (const Case &k : cases) {
+    MipWork *w = knapsack();
+    ASSERT_EQ(tvk::newsolpool(w), 0);
+    ASSERT_EQ(tvk::setpoolcutoff(E(w), w->solpool, 10.0), 0);
+    ASSERT_EQ(tvk::getcutoff(w), 10.0);
+    w->rootlpstatus = TVK_OPTIMAL;
+    double bound = -1e100;
+    EXPECT_EQ(tvk::classifyrelaxstatus(w, 0, k.status, k.v, k.used, k.relaxcutoff, &bound), k.want) << k.what;
+    EXPECT_EQ(bound, k.bound) << k.what;
   }
 }
 
@@ -362,10 +449,62 @@ TEST_F(Relax, LearnedSolvesAreRecorded) {
   EXPECT_EQ(w->stats[240] + w->stats[241], 0);
 }
 
+// Global bounds from an infeasibility proof. With x, y in [0, 10] (x
+// integer, y continuous) the proof 2x + 4y <= 5.99999 leaves 2x at most
+// 5.99999, so x <= 2.999995 rounds to 3, and y <= 1.4999975.
+TEST_F(Relax, InfeasibilityProofBounds) {
+  MipWork *w = record(load(1, 2, {1, 1}, "<", {100}, {1, 1}, {0, 0}, {10, 10}, "IC"));
+  const int32_t ind[2] = {0, 1};
+  const double val[2] = {2, 4};
+  int count = -1;
+  int32_t cols[2];
+  char senses[2];
+  double values[2];
+  ASSERT_EQ(tvk::proofglobalbounds(w, 2, ind, val, 1.0, 5.99999, &count, cols, senses, values, &counter), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(cols[0], 0);
+  EXPECT_EQ(senses[0], '<');
+  EXPECT_EQ(values[0], 3.0);
+  EXPECT_EQ(senses[1], '<');
+  EXPECT_NEAR(values[1], 1.4999975, 1e-12);
+  // With the sign -1 the row reads -2x - 4y <= -55: its least activity
+  // -60 leaves a slack of 5, so x >= 10 - 5/2 (rounded up) and
+  // y >= 10 - 5/4.
+  ASSERT_EQ(tvk::proofglobalbounds(w, 2, ind, val, -1.0, 55.0, &count, cols, senses, values, &counter), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(senses[0], '>');
+  EXPECT_EQ(values[0], 8.0);  // 10 - 5/2 = 7.5, rounded up
+  EXPECT_EQ(senses[1], '>');
+  EXPECT_NEAR(values[1], 8.75, 1e-12);  // 10 - 5/4
+  // Entries at 1e-10 or less are left out.
+  const double tiny[2] = {1e-11, 4};
+  ASSERT_EQ(tvk::proofglobalbounds(w, 2, ind, tiny, 1.0, 2.0, &count, cols, senses, values, &counter), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(cols[0], 1);
+  EXPECT_NEAR(values[0], 0.5, 1e-12);
+}
+
+// With TORV_PAR_TREERESIDUALS 0.5 every second solve is sampled, the
+// first at once; an optimal basic solution has residuals far below the
+// tolerances.
+TEST_F(Relax, ResidualSamples) {
+  MipWork *w = knapsack();
+  E(w)->TORV_PAR_TREERESIDUALS = 0.5;
+  MipRelax *r = relaxof(w);
+  NodeHandle *root = rootof(w);
+  for (int k = 0; k < 3; k++) ASSERT_EQ(solve(&root, r), 0);
+  EXPECT_EQ(w->stats[28], 2.0);
+  EXPECT_EQ(w->stats[30] + w->stats[31] + w->stats[32] + w->stats[33], 2.0);
+  EXPECT_EQ(w->stats[30], 2.0);
+  EXPECT_EQ(w->stats[35], 2.0);
+  EXPECT_LT(w->stats[2], 1e-8);
+  EXPECT_LT(w->stats[3], 1e-8);
+}
+
 // Guide solutions: the held guide gives way to an offer of equal or
-// better rank, an objective of 1e101 is evaluated, nothing is stored once
-// an incumbent exists, and the merge of the rounds keeps the earliest of
-// equal ranks.
+// better rank, an objective of 1e101 is evaluated, the merge of the rounds
+// keeps the earliest of equal ranks, and nothing is stored once an
+// incumbent exists.
 TEST_F(Relax, GuideSolutions) {
   MipWork *w = knapsack();
   tvk::Env *e = E(w);
@@ -401,6 +540,20 @@ TEST_F(Relax, GuideSolutions) {
   EXPECT_EQ(w->guiderank, 1);
   tvk::envfree(e, w0.guide);
   tvk::envfree(e, w1.guide);
+
+  // Once an incumbent exists no guide is stored.
+  ASSERT_EQ(tvk::newsolpool(w), 0);
+  ASSERT_EQ(tvk::newboundset(w, &counter), 0);
+  NodeHandle *root = rootof(w);
+  ASSERT_EQ(tvk::releasenode(e, root, nullptr, 6), 0);
+  const double zero[2] = {0, 0};
+  double out = 0;
+  ASSERT_EQ(tvk::addheursol(root, nullptr, zero, 5, &out, &counter, 0.0), 0);
+  ASSERT_EQ(tvk::flushsideeffects(root, nullptr, nullptr, nullptr, &counter), 0);
+  ASSERT_EQ(tvk::hasincumbent(w), 1);
+  ASSERT_EQ(tvk::setguidesol(e, w, nullptr, c, 0, 1e101), 0);
+  EXPECT_EQ(w->guide[0], 5.0);
+  EXPECT_EQ(w->guiderank, 1);
 
   // A model outside any search has no guide.
   TVKmodel *plain = load(1, 1, {1}, "<", {1}, {1}, {}, {}, "I");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../presolve/handmodel.h"
+#include "mip/mipcb.h"
 #include "node/node.h"
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
@@ -34,7 +35,7 @@ struct CheckTest : SolTest {
     build(1, 2, {1, 1}, "<", {4}, {1, 1}, {0, 0}, {3, 5}, "IC");
     int32_t ind[2] = {0, 1};
     double val[2] = {1, -1};
-    ASSERT_EQ(addlazyrow(w, 2, ind, val, '<', 1.0, 1, nullptr), 0);
+    ASSERT_EQ(addlazyrow(w, 2, ind, val, '<', 1.0, 1, CUT_MODELLAZY, nullptr), 0);
     ASSERT_EQ(w->cutpool->modellazy.count, 1);
   }
 };
@@ -114,9 +115,9 @@ TEST_F(CheckTest, ACutOfAnotherSenseIsNoDuplicate) {
   make();
   int32_t ind[2] = {0, 1};
   double val[2] = {1, -1};
-  ASSERT_EQ(addlazyrow(w, 2, ind, val, '<', 1.0, 1, nullptr), 0);  // the same row again
+  ASSERT_EQ(addlazyrow(w, 2, ind, val, '<', 1.0, 1, CUT_MODELLAZY, nullptr), 0);  // the same row again
   EXPECT_EQ(w->cutpool->modellazy.count, 1);
-  ASSERT_EQ(addlazyrow(w, 2, ind, val, '=', 1.0, 1, nullptr), 0);
+  ASSERT_EQ(addlazyrow(w, 2, ind, val, '=', 1.0, 1, CUT_MODELLAZY, nullptr), 0);
   ASSERT_EQ(w->cutpool->modellazy.count, 2);
   // x0 - x1 = 1 rejects (2, 2), which satisfies the '<' row.
   EXPECT_EQ(offer({2, 2}), -1);
@@ -174,6 +175,7 @@ struct LostTest : SolTest {
                       (void *)c.scratchdbl, (void *)c.scratchacc})
         envfree(E(w), p);
     }
+    hm.reset();  // its log lives in the record's environment
     SolTest::TearDown();
   }
 };
@@ -188,7 +190,7 @@ TEST_F(LostTest, ALazyRowPresolveCannotExpressIsKeptAndCheckedInTheOriginalSpace
   int32_t ind[1] = {0};
   double val[1] = {xp > xq ? 1.0 : -1.0};
   double rhs = xp > xq ? cut : -cut;  // the image of p violates, that of q satisfies
-  ASSERT_EQ(addlazyrow(w, 1, ind, val, '<', rhs, 1, nullptr), 0);
+  ASSERT_EQ(addlazyrow(w, 1, ind, val, '<', rhs, 1, CUT_MODELLAZY, nullptr), 0);
   EXPECT_EQ(w->cutpool->modellazy.count, 0);  // not turned into a presolved (or empty) row
   ASSERT_NE(w->origlazy, nullptr);
   ASSERT_EQ(w->origlazy->count, 1);
@@ -197,9 +199,9 @@ TEST_F(LostTest, ALazyRowPresolveCannotExpressIsKeptAndCheckedInTheOriginalSpace
   EXPECT_EQ(pool()->count, 0);
   EXPECT_EQ(offer(q), 1);
   // The same row again is not kept twice; as an equality it is another row.
-  ASSERT_EQ(addlazyrow(w, 1, ind, val, '<', rhs, 1, nullptr), 0);
+  ASSERT_EQ(addlazyrow(w, 1, ind, val, '<', rhs, 1, CUT_MODELLAZY, nullptr), 0);
   EXPECT_EQ(w->origlazy->count, 1);
-  ASSERT_EQ(addlazyrow(w, 1, ind, val, '=', rhs, 1, nullptr), 0);
+  ASSERT_EQ(addlazyrow(w, 1, ind, val, '=', rhs, 1, CUT_MODELLAZY, nullptr), 0);
   EXPECT_EQ(w->origlazy->count, 2);
 }
 
@@ -240,4 +242,22 @@ TEST_F(CheckTest, ANewIncumbentLowersTheCutoffThroughTheRecordsCutoffUpdate) {
   incumbentstats(w);
   EXPECT_EQ(w->incstats[10], 1);
   EXPECT_EQ(w->incstats[6], 1);
+}
+
+TEST_F(LostTest, CallbackLazyConstraintsAreCrushedOrKeptAsGivenNeverDropped) {
+  make();
+  const int on1[1] = {1}, on0[1] = {0};
+  const double one[1] = {1};
+  // x1 maps to the first presolved column: crushed into the lazy list.
+  ASSERT_EQ(addusercut(nullptr, w->model, w, nullptr, CUT_LAZY, 1, on1, one, '<', 2.5), 0);
+  ASSERT_EQ(w->cutpool->lazylist.count, 1);
+  EXPECT_EQ(w->origlazy, nullptr);
+  EXPECT_EQ(offer({3, 3}), -1);
+  EXPECT_EQ(offer({2, 3}), 1);
+  // x0 is lost to presolve: kept in the user's space.
+  ASSERT_EQ(addusercut(nullptr, w->model, w, nullptr, CUT_LAZY, 1, on0, one, '>', -1.0), 0);
+  EXPECT_EQ(w->cutpool->lazylist.count, 1);
+  ASSERT_NE(w->origlazy, nullptr);
+  EXPECT_EQ(w->origlazy->count, 1);
+  EXPECT_EQ(w->origlazy->cuts[0]->sense, '<');  // stored as -x0 <= 1
 }

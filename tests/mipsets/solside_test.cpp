@@ -91,7 +91,7 @@ TEST_F(SideTest, SequentialSearchSubmitsAtOnceAndPutsBackARejectedNode) {
   // A node solution the lazy rows reject puts its node back.
   int32_t ind[1] = {0};
   double val[1] = {1};
-  ASSERT_EQ(addlazyrow(w, 1, ind, val, '<', 0.0, 1, nullptr), 0);
+  ASSERT_EQ(addlazyrow(w, 1, ind, val, '<', 0.0, 1, CUT_MODELLAZY, nullptr), 0);
   std::vector<double> y{1, 0, 0, 0};
   h->data->status = NODE_INTFEAS;
   ASSERT_EQ(addnodelpsol(h, nullptr, y.data(), nullptr, 1.0), 0);

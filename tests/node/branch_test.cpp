@@ -7,6 +7,7 @@
 
 #include "env/env.h"
 #include "mip/mipwork.h"
+#include "mipsets/mipsets.h"
 #include "node/branch.h"
 #include "nodefixture.h"
 #include "runtime/malloc.h"
@@ -142,7 +143,8 @@ TEST(BranchScore, ProductScoreFloorsSmallGains) {
 TEST(BranchScore, SplitPointsAreClampedIntoTheDomain) {
   struct Case {
     double v, lb, ub, want;
-  } cases[] = {{0, 3, 1e30, 3}, {0, -5, -2, -3}, {0, -1e30, 1e30, 0}, {7, 0, 5, 4}, {2, 0, 5, 2}, {9999, 1e5, 1e30, 1e5}};
+  } cases[] = {{0, 3, 1e30, 3}, {0, -5, -2, -3}, {0, -1e30, 1e30, 0},
+               {7, 0, 5, 4},    {2, 0, 5, 2},    {9999, 1e5, 1e30, 1e5}};
   for (const Case &c : cases) {
     double v = clampsplit(c.v, c.lb, c.ub);
     EXPECT_EQ(v, c.want) << c.v << " in [" << c.lb << ", " << c.ub << "]";
@@ -269,6 +271,25 @@ TEST_F(BranchTest, SosSplitsAtTheMiddleOfTheNonzeroMembers) {
   }
 }
 
+// Without LP values to select from, the first SOS the local bounds leave
+// violated is split by the members that may be nonzero.
+TEST_F(BranchTest, FallbackSplitsAViolatedSosByItsBounds) {
+  build(1, 4, {1, 1, 1, 1}, "<", {100}, {1, 1, 1, 1}, {}, {5, 5, 5, 5}, "CCCC", {{1, {0, 1, 2, 3}}});
+  NodeHandle *r = prepare(NODE_POSTPONED, {0, 0, 0, 0}, {}, {}, {0, 0, 0, 0}, {0, 5, 5, 5});
+  ASSERT_EQ(branch(r), 0);
+  ASSERT_NE(kids[0], nullptr);
+  ASSERT_NE(kids[1], nullptr);
+  std::vector<double> lb, ub;
+  std::string fixed[2];
+  for (int s = 0; s < 2; s++) {
+    childbox(kids[s], lb, ub);
+    for (int j = 0; j < 4; j++) fixed[s] += ub[j] == 0 ? 'x' : '.';
+  }
+  // Members 1..3 may be nonzero: the split is 2.
+  EXPECT_EQ(fixed[0], "xx..");
+  EXPECT_EQ(fixed[1], "x.xx");
+}
+
 // A first part of one binary: the second child forces it to 1, so the
 // points satisfying the SOS fall into exactly one child (the all-zero point
 // into the first).
@@ -293,7 +314,7 @@ TEST_F(BranchTest, DerivedSetChildrenCoverThePoints) {
   mip->branchsetstart[0] = 0;
   mip->branchsetstart[1] = 4;
   for (int k = 0; k < 4; k++) mip->branchsetmembers[k] = k;
-  NodeHandle *r = prepare(NODE_OPEN, {0.25, 0.25, 0.25, 0.25}, {});
+  NodeHandle *r = prepare(NODE_BRANCH, {0.25, 0.25, 0.25, 0.25}, {});
   ASSERT_EQ(branchonset(&r, nullptr, 0, BRANCH_SET, kids, nullptr), 0);
   std::vector<double> l[2], u[2];
   for (int s = 0; s < 2; s++) childbox(kids[s], l[s], u[s]);
@@ -453,4 +474,53 @@ TEST_F(BranchTest, SosEstimateOfASingleNonzeroMember) {
   EXPECT_EQ(left, 0.0);
   EXPECT_NEAR(right, dn + up + 1e-5, 1e-15);
   envfree(E(mip), cache);
+}
+
+// Bounds that fix every column give a complete point: it goes to the
+// solution pool and the node is closed.
+TEST_F(BranchTest, FixedBoundsGiveASolution) {
+  build(1, 2, {1, 1}, "<", {100}, {2, 3}, {0, 0}, {5, 5}, "IC");
+  ASSERT_EQ(newboundset(mip, nullptr), 0);
+  ASSERT_EQ(newsolpool(mip), 0);
+  NodeHandle *r = prepare(NODE_POSTPONED, {0, 0}, {}, {}, {4, 1.5}, {4, 1.5});
+  ASSERT_EQ(branch(r), 0);
+  EXPECT_EQ(kids[0], nullptr);
+  EXPECT_EQ(kids[1], nullptr);
+  EXPECT_EQ(r->data->status, NODE_CUTOFF);
+  EXPECT_NEAR(getincumbentobj(mip), 2 * 4 + 3 * 1.5, 1e-9);
+}
+
+// With the LP of the node at hand, one dual ratio test per side raises the
+// children's bounds above the node's LP objective, never above the
+// children's own LP optima: min -5x - 4y, 6x + 4y <= 24, x + 2y <= 6 has
+// the relaxed optimum (3, 1.5) at -21; y <= 1 gives -20 2/3, y >= 2 -18.
+TEST_F(BranchTest, RatioTestBoundsOfTheChildrenAreValid) {
+  build(2, 2, {6, 4, 1, 2}, "<<", {24, 6}, {-5, -4}, {0, 0}, {1e30, 1e30}, "II");
+  TVKmodel *lp = TVKcopymodel(reinterpret_cast<TVKmodel *>(mip->model));
+  ASSERT_NE(lp, nullptr);
+  owned.push_back(lp);
+  ASSERT_EQ(TVKsetcharattrarray(lp, "VType", 0, 2, "CC"), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(lp), "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKoptimize(lp), 0);
+  double obj = 0;
+  ASSERT_EQ(TVKgetdblattr(lp, "ObjVal", &obj), 0);
+  ASSERT_NEAR(obj, -21, 1e-9);
+  MipRelax rel{};
+  rel.mip = mip;
+  rel.lpmodel = M(lp);
+  mip->levels[LVL_VARBRANCH] = 2;
+  NodeHandle *r = prepare(NODE_BRANCH, {3, 1.5}, {1}, {}, {}, {}, false, {0, 0});
+  r->data->lpobj = r->data->estimate = -21;
+  r->data->bound = -21;
+  rel.loadednode = r->number;
+  ASSERT_EQ(branchnode(&r, nullptr, &rel, kids, 1, nullptr, 1e100), 0);
+  ASSERT_NE(kids[0], nullptr);
+  ASSERT_NE(kids[1], nullptr);
+  EXPECT_EQ(kids[0]->data->branchcol, 1);
+  double truth[2] = {-20 - 2.0 / 3, -18};
+  for (int s = 0; s < 2; s++) {
+    EXPECT_GE(kids[s]->data->bound, -21 - 1e-9);
+    EXPECT_LE(kids[s]->data->bound, truth[s] + 1e-9);
+  }
+  EXPECT_GT(kids[0]->data->bound + kids[1]->data->bound, -42 + 1e-6);  // the test raised at least one side
 }

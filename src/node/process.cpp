@@ -1,0 +1,223 @@
+// Processing one search node up to its final relaxation result: local
+// bounds, propagation, the relaxation LP brought to the node, the solve
+// rounds, the pseudo-cost observation of the branch that made the node and
+// the relaxation ranges; then the post-solve steps.
+#include "node/process.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "mip/mipwork.h"
+#include "mip/relaxext.h"
+#include "mip/relaxlp.h"
+#include "mip/workerctx.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "model/update.h"
+#include "node/node.h"
+#include "node/pcost.h"
+#include "node/prop.h"
+#include "runtime/vtime.h"
+
+namespace tvk {
+
+namespace {
+
+inline void addwork(WorkCounter *c, double w) {
+  if (c) c->work += w;
+}
+
+double *nodestat(WorkerContext *w, int k) { return &w->nodestats[k]; }
+
+// Without node propagation: a column whose local and global bounds leave
+// an empty domain makes the node infeasible.
+void emptydomaincheck(NodeHandle *node, WorkCounter *counter) {
+  NodeData *d = node->data;
+  MipWork *mip = d->mip;
+  const double *glb = getgloballb(mip), *gub = getglobalub(mip);
+  double tol = mipenv(mip)->FeasibilityTol;
+  int n = nodecols(node);
+  int j = 0;
+  for (; j < n; j++) {
+    double lo = std::max(d->lb[j], glb[j]), hi = std::min(d->ub[j], gub[j]);
+    if (hi - lo < -tol) break;
+  }
+  addwork(counter, 2.0 * (j < n ? j + 1 : n));
+  if (j < n) setnodestatus(mipenv(mip), node, NODE_INFEASIBLE);
+}
+
+// Steps 5 and 6: the LP takes the node's bounds, incrementally when it
+// holds the parent's; local bounds looser than the global ones take the
+// global values.
+int loadnode(NodeHandle *node, MipRelax *relax, WorkCounter *counter) {
+  NodeData *d = node->data;
+  if (relax->loadednode != node->number) {
+    NodeHandle *p = node->parent;
+    bool holdsparent = p ? (p->data && p->number == relax->loadednode) : relax->loadednode == -1.0;
+    int rc = holdsparent ? loadnodeboundchgs(node, relax, d->lb, d->ub, counter)
+                     : relaxsetnodebounds(node, relax, counter);
+    if (rc) return rc;
+  }
+  const double *glb = getgloballb(d->mip), *gub = getglobalub(d->mip);
+  int n = nodecols(node);
+  for (int j = 0; j < n; j++) {
+    if (d->lb[j] < glb[j] - 1e-6) {
+      d->lb[j] = glb[j];
+      if (int rc = relaxchgbounds(node, relax, 1, &j, ">", &d->lb[j], counter)) return rc;
+    }
+    if (d->ub[j] > gub[j] + 1e-6) {
+      d->ub[j] = gub[j];
+      if (int rc = relaxchgbounds(node, relax, 1, &j, "<", &d->ub[j], counter)) return rc;
+    }
+  }
+  addwork(counter, 4.0 * n);
+  relax->loadednode = node->number;
+  return 0;
+}
+
+int propagate(NodeHandle **node, WorkerContext *w, MipRelax *relax, int *resume, WorkCounter *counter) {
+  *nodestat(w, NST_PROPAGATED) += 1;
+  if (int rc = propagatenode(node, w, relax, resume, counter)) return rc;
+  if ((*node)->data->status == NODE_INFEASIBLE) *nodestat(w, NST_PROPINFEASIBLE) += 1;
+  return 0;
+}
+
+// Step 8: in parallel search a node solve gets a soft work limit so that
+// one node cannot hold up a deterministic round. *saved receives the
+// relaxation environment's soft limit to restore.
+int setsoftlimit(NodeHandle *node, WorkerContext *w, MipRelax *relax, WorkCounter *counter, double *saved) {
+  Env *renv = relax->lpmodel->env;
+  *saved = renv->TORV_PAR_VTIMESOFTLIMIT;
+  MipWork *mip = node->data->mip;
+  if (!isparallelsearch(mip) || isrecordroot(node)) return 0;
+  Env *env = mipenv(mip);
+  double f = env->TORV_PAR_PREEMPTNODELP == 0 ? 1.1 : env->TORV_PAR_PREEMPTNODELP;
+  if (!(f < 1e100)) return 0;
+  int method = -1;
+  int aux = 0, warm = 0;
+  choosenodemethod(node, relax, &method, &aux, &warm, nullptr);
+  if (method != 0 && method != 1) return 0;
+  double o = env->TORV_PAR_PREEMPTNODELPOFS, wk = counter ? counter->work : 0.0;
+  double u = getworkerwork(w, counter);
+  double lim = std::min({wk + std::max(o, o + f * w->budget - u), env->TORV_PAR_VTIMESOFTLIMIT, *saved});
+  renv->TORV_PAR_VTIMESOFTLIMIT = renv->TORV_PAR_VTIMELIMIT <= lim ? 1e100 : lim;
+  return 0;
+}
+
+// Steps 8 to 16: solves the relaxation until no step asks for another
+// solve. The fixing and probing steps of the rounds (decomposition,
+// scenarios, reduced costs, node probing) are not part of the search yet:
+// they report no change, so the first solve that leaves the node decided is
+// the last.
+int solverounds(NodeHandle **node, WorkerContext *w, MipRelax *relax, WorkCounter *counter) {
+  MipWork *mip = (*node)->data->mip;
+  Env *env = mipenv(mip);
+  int degmoves = env->DegenMoves == -1 ? 3 : env->DegenMoves;
+  bool last = false;
+  while ((*node)->data->status == NODE_OPEN) {
+    double soft = 0;
+    if (int rc = setsoftlimit(*node, w, relax, counter, &soft)) return rc;
+    NodeLpResult *res = (*node)->data->lpresult;
+    double saved[3] = {res->itercount, res->bariters, res->pdhgiters};
+    res->itercount = res->bariters = res->pdhgiters = 0;
+    int rc = solverelax(node, w, relax, 0, -1, last ? degmoves : 0, 1, 0, 0, 0, nullptr, counter);
+    relax->lpmodel->env->TORV_PAR_VTIMESOFTLIMIT = soft;
+    if (rc) return rc;
+    res = (*node)->data->lpresult;
+    res->itercount += saved[0];
+    res->bariters += saved[1];
+    res->pdhgiters += saved[2];
+    if (isrecordroot(*node)) raisenodesetbound(mip->top ? mip->top : mip, (*node)->data->bound);
+    if (checkmiplimits(mip, counter) != 1 || last) break;
+    last = true;
+  }
+  return 0;
+}
+
+// Step 17: the rise of the objective over the parent's, per unit of the
+// branching change that made the node.
+void observebranch(NodeHandle *node, WorkerContext *w) {
+  NodeData *d = node->data;
+  MipWork *mip = d->mip;
+  if (!node->parent || d->branchcol < 0 || d->status == NODE_INTERRUPTED) return;
+  PseudoCostSet *set = isparallelsearch(mip) ? w->pcosts[0] : mip->pcosts[0];
+  if (!set || !(d->parentlpobj > -1e100)) return;
+  double cutoff = getworkercutoff(w, mip);
+  bool hascutoff = cutoff < 5e99;
+  double weight = std::pow(0.8 / (d->depth + 1), hascutoff ? 0.1 : 0.2);
+  int j = d->branchcol;
+  bool down = d->branchdir == '<';
+  double v = d->branchval, change;
+  if (mip->vtype[j] == 'C') change = down ? -0.5 : 0.5;
+  else change = down ? std::floor(v) - v : std::ceil(v) - v;
+  int st = d->status;
+  if ((st == NODE_INFEASIBLE || st == NODE_CUTOFF) && hascutoff)
+    addpcostobs(set, j, change, weight * (cutoff - d->parentlpobj));
+  else if (st == NODE_INTFEAS || st == NODE_BRANCH)
+    addpcostobs(set, j, change, weight * (d->lpobj - d->parentlpobj));
+}
+
+}  // namespace
+
+int recordlpranges(NodeData *d, WorkerContext *w) {
+  const NodeLpResult *r = d->lpresult;
+  if (!r || !r->x) return 0;
+  MipWork *mip = d->mip;
+  bool parallel = isparallelsearch(mip) && w;
+  double *vmin = parallel ? w->valmin : mip->valmin, *vmax = parallel ? w->valmax : mip->valmax;
+  double *rmin = parallel ? w->rowvalmin : mip->rowvalmin;
+  if (!vmin) return 0;
+  const ProblemData *p = mip->model->pdata;
+  for (int j = 0; j < p->numvars; j++) {
+    vmin[j] = std::min(vmin[j], r->x[j]);
+    vmax[j] = std::max(vmax[j], r->x[j]);
+  }
+  if (r->slack)
+    for (int i = 0; i < p->numconstrs; i++) rmin[i] = std::min(rmin[i], r->slack[i]);
+  return 0;
+}
+
+int processnode(NodeHandle **node, WorkerContext *w, MipRelax *relax) {
+  WorkCounter *counter = w->counter;
+  NodeData *d = (*node)->data;
+  MipWork *mip = d->mip;
+  Env *env = mipenv(mip);
+  if (!d->lpresult)
+    if (int rc = newnodelpresult(*node)) return rc;
+  if (d->lpresult->lpstatus == 1) d->status = NODE_OPEN;
+  (*node)->worker = static_cast<int16_t>(w->index);
+  (*node)->sequence = w->nodecount;
+  w->nodecount += 1;
+  int nchg0 = (*node)->nchg;
+  if (int rc = buildnodebounds(*node, relax, counter)) return rc;
+  int resume[3] = {-1, 0, 0};
+  if (d->status != NODE_INFEASIBLE) {
+    if (env->TORV_PAR_NODEPRE) {
+      if (int rc = propagate(node, w, relax, resume, counter)) return rc;
+    } else {
+      emptydomaincheck(*node, counter);
+    }
+  }
+  d = (*node)->data;
+  if (int rc = loadnode(*node, relax, counter)) return rc;
+  NodeLpResult *res = d->lpresult;
+  res->itercount = res->bariters = res->pdhgiters = 0;
+  if (env->TORV_PAR_DYNAMICROWS == 1 && d->depth == w->divestart)
+    if (int rc = resetdynrows(relax->lpmodel)) return rc;
+  if (d->status == NODE_OPEN)
+    if (int rc = solverounds(node, w, relax, counter)) return rc;
+  d = (*node)->data;
+  observebranch(*node, w);
+  if (d->status == NODE_INTFEAS || d->status == NODE_BRANCH) {
+    if (mip->model->pdata->numbilinear > 0) {
+      bool parallel = isparallelsearch(mip) != 0;
+      if (int rc = getmccormickviols(mip, parallel ? w : nullptr, d, counter)) return rc;
+    }
+    if (int rc = recordlpranges(d, w)) return rc;
+  }
+  return postsolvenode(node, w, relax, nchg0);
+}
+
+}  // namespace tvk

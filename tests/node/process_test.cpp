@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mip/relaxlp.h"
+#include "mip/workerctx.h"
+#include "mipsets/mipsets.h"
+#include "mipsets/nodeset.h"
+#include "mipsets/solpool.h"
+#include "nodefixture.h"
+#include "node/pcost.h"
+#include "node/process.h"
+#include "runtime/malloc.h"
+#include "runtime/vtime.h"
+#include "torvek_c.h"
+
+using namespace tvk;
+
+// Node processing on small MIPs: the record's relaxation is an LP copy of
+// its model with every column continuous, bound to the record as the
+// search's relaxation record; one worker context runs the nodes in
+// sequential search.
+struct ProcessTest : NodeTest {
+  MipRelax rel{};
+  TVKmodel *lp = nullptr;
+  WorkerContext *w = nullptr;
+  WorkCounter counter{};
+  int n = 0;
+
+  void TearDown() override {
+    freeworkerctx(&w);
+    NodeTest::TearDown();
+  }
+  void build(int rows, int cols, std::vector<double> a, const char *s, std::vector<double> b, std::vector<double> c,
+             std::vector<double> lb, std::vector<double> ub, const char *vt) {
+    n = cols;
+    TVKmodel *h = load(rows, cols, a, s, b, c, lb, ub, vt);
+    mip = record(h);
+    ASSERT_NE(mip, nullptr);
+    lp = TVKcopymodel(reinterpret_cast<TVKmodel *>(mip->model));
+    ASSERT_NE(lp, nullptr);
+    owned.push_back(lp);
+    std::string cont(static_cast<size_t>(cols), 'C');
+    ASSERT_EQ(TVKsetcharattrarray(lp, "VType", 0, cols, cont.c_str()), 0);
+    ASSERT_EQ(TVKupdatemodel(lp), 0);
+    rel.mip = mip;
+    rel.lpmodel = M(lp);
+    rel.loadednode = -1;
+    rel.coldmethod = rel.warmmethod = 1;
+    rel.coldconc = rel.warmconc = -1;
+    workcounterinit(&counter, 0);
+    ASSERT_EQ(createworkerctx(mip, 0, &w, &counter), 0);
+    for (int k = 0; k < 3; k++) ASSERT_EQ(createpcostset(mip, nullptr, nullptr, &mip->pcosts[k]), 0);
+    ASSERT_EQ(newcutpool(mip, &mip->cutpool), 0);
+    ASSERT_EQ(newboundset(mip, &counter), 0);
+    // The running ranges of the relaxation values, as the record's set-up
+    // makes them.
+    mip->valmin = envalloc<double>(E(mip), 2 * static_cast<size_t>(cols) + rows);
+    mip->valmax = mip->valmin + cols;
+    mip->rowvalmin = mip->valmax + cols;
+    for (int j = 0; j < cols; j++) {
+      mip->valmin[j] = 1e30;
+      mip->valmax[j] = -1e30;
+    }
+    for (int i = 0; i < rows; i++) mip->rowvalmin[i] = 1e30;
+    setmipstatus(mip, 1);
+    // Node propagation is tested with its own part.
+    E(mip)->TORV_PAR_NODEPRE = 0;
+  }
+  NodeHandle *takenroot() {
+    NodeHandle *r = makeroot();
+    EXPECT_EQ(releasenode(E(mip), r, nullptr, 6), 0);
+    return r;
+  }
+  // A child of a processed node with one branching bound on column j.
+  NodeHandle *child(NodeHandle *parent, int j, char dir) {
+    EXPECT_EQ(packnodebasis(parent), 0);
+    NodeHandle *c = node(parent);
+    double v = parent->data->lpresult->x[j];
+    c->data->branchcol = j;
+    c->data->branchdir = dir;
+    c->data->branchval = v;
+    double b = dir == '<' ? std::floor(v) : std::ceil(v);
+    char sense[2] = {dir, 0};
+    EXPECT_EQ(addbranchchgs(&c, nullptr, 1, &j, &b, sense, 1, nullptr), 0);
+    EXPECT_EQ(releasenode(E(mip), c, nullptr, 6), 0);
+    return c;
+  }
+};
+
+// Each model is solved at its root; the node's status and relaxation value
+// are those of the LP solved by hand.
+struct RootCase {
+  const char *name;
+  std::vector<double> a;
+  const char *sense;
+  double rhs;
+  std::vector<double> obj;
+  int status;
+  double lpobj;
+};
+const RootCase rootcases[] = {
+    // x0 + x1 >= 3 over binaries: the LP is infeasible.
+    {"infeasible", {1, 1}, ">", 3, {1, 1}, NODE_INFEASIBLE, 0},
+    // min -x0 - x1 with x0 + x1 <= 2: the LP optimum (1, 1) is integral.
+    {"integral", {1, 1}, "<", 2, {-1, -1}, NODE_INTFEAS, -2},
+    // min -x0 - x1 with 2 x0 + 2 x1 <= 3: optimum -1.5 at a fractional point.
+    {"branch", {2, 2}, "<", 3, {-1, -1}, NODE_BRANCH, -1.5},
+};
+
+struct ProcessRootTest : ProcessTest, ::testing::WithParamInterface<RootCase> {};
+
+TEST_P(ProcessRootTest, Outcome) {
+  const RootCase &t = GetParam();
+  build(1, 2, t.a, t.sense, {t.rhs}, t.obj, {0, 0}, {1, 1}, "BB");
+  NodeHandle *root = takenroot();
+  ASSERT_EQ(processnode(&root, w, &rel), 0);
+  EXPECT_EQ(root->data->status, t.status);
+  EXPECT_EQ(rel.loadednode, root->number);
+  EXPECT_EQ(w->nodecount, 1);
+  if (t.status == NODE_INFEASIBLE) {
+    // The root of the search closed: no incumbent, so infeasible.
+    EXPECT_EQ(mipstatus(mip), TVK_INFEASIBLE);
+    return;
+  }
+  EXPECT_NEAR(root->data->lpobj, t.lpobj, 1e-9);
+  const double *x = root->data->lpresult->x;
+  ASSERT_NE(x, nullptr);
+  EXPECT_NEAR(t.obj[0] * x[0] + t.obj[1] * x[1], t.lpobj, 1e-9);
+  EXPECT_LE(t.a[0] * x[0] + t.a[1] * x[1], t.rhs + 1e-9);
+  // The relaxation ranges took the point.
+  for (int j = 0; j < 2; j++) {
+    EXPECT_EQ(mip->valmin[j], x[j]);
+    EXPECT_EQ(mip->valmax[j], x[j]);
+  }
+  EXPECT_EQ(mipstatus(mip), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ProcessRootTest, ::testing::ValuesIn(rootcases),
+                         [](const ::testing::TestParamInfo<RootCase> &i) { return std::string(i.param.name); });
+
+// The node loop offers an integral node's relaxation point as a solution:
+// it becomes the incumbent, found at that node.
+TEST_F(ProcessTest, IntegralRootBecomesTheIncumbent) {
+  build(1, 2, {1, 1}, "<", {2}, {-1, -1}, {0, 0}, {1, 1}, "BB");
+  ASSERT_EQ(newsolpool(mip), 0);
+  NodeHandle *root = takenroot();
+  ASSERT_EQ(processnode(&root, w, &rel), 0);
+  ASSERT_EQ(root->data->status, NODE_INTFEAS);
+  ASSERT_EQ(addnodelpsol(root, w, root->data->lpresult->x, &counter, root->data->lpobj), 0);
+  EXPECT_EQ(getincumbentobj(mip), -2.0);
+  EXPECT_EQ(mip->solpool->incnode, root->number);
+  const double *inc = getincumbentx(mip);
+  ASSERT_NE(inc, nullptr);
+  EXPECT_EQ(inc[0], 1.0);
+  EXPECT_EQ(inc[1], 1.0);
+  ASSERT_EQ(finishnode(mip, w, root, 0), 0);
+  EXPECT_EQ(mipnodes(mip), 1);
+}
+
+// Without node propagation, a column whose local bounds cross the global
+// ones makes the node infeasible before any relaxation solve.
+TEST_F(ProcessTest, EmptyDomainPrunesBeforeTheSolve) {
+  build(1, 2, {2, 2}, "<", {3}, {-1, -1}, {0, 0}, {1, 1}, "BB");
+  NodeHandle *root = takenroot();
+  ASSERT_EQ(processnode(&root, w, &rel), 0);
+  ASSERT_EQ(root->data->status, NODE_BRANCH);
+  NodeHandle *c = child(root, 0, '>');
+  // A second change pushes column 0's upper bound below its new lower one.
+  int j = 0;
+  double v = -0.5;
+  ASSERT_EQ(addbranchchgs(&c, nullptr, 1, &j, &v, "<", 1, nullptr), 0);
+  double iters = w->itercount;
+  ASSERT_EQ(processnode(&c, w, &rel), 0);
+  EXPECT_EQ(c->data->status, NODE_INFEASIBLE);
+  EXPECT_EQ(c->data->lpresult->itercount, 0);
+  EXPECT_EQ(w->itercount, iters);
+  EXPECT_EQ(mipstatus(mip), 1);  // a child closes nothing
+  releasenode(E(mip), c, nullptr, 0);
+}
+
+// A node whose relaxation cannot beat the cutoff is pruned.
+TEST_F(ProcessTest, AboveCutoffIsPruned) {
+  build(1, 2, {2, 2}, "<", {3}, {-1, -1}, {0, 0}, {1, 1}, "BB");
+  ASSERT_EQ(newsolpool(mip), 0);
+  ASSERT_EQ(setpoolcutoff(E(mip), mip->solpool, -1.8), 0);
+  NodeHandle *root = takenroot();
+  ASSERT_EQ(processnode(&root, w, &rel), 0);
+  // The relaxation may stop at the cutoff, or its bound -1.5 is found above
+  // it when the node is finished: either way the root is cut off, which
+  // closes the search without an incumbent.
+  int st = root->data->status;
+  EXPECT_TRUE(st == NODE_CUTOFF || st == NODE_BRANCH) << st;
+  ASSERT_EQ(finishnode(mip, w, root, 0), 0);
+  EXPECT_EQ(mip->root, nullptr);  // freed
+  EXPECT_EQ(mipstatus(mip), TVK_INFEASIBLE);
+}
+
+// The root branches; its two children are processed (the first loads only
+// its own change into the LP, the second all its bounds) and every node is
+// finished: node, iteration and pseudo-cost totals follow.
+TEST_F(ProcessTest, ChildrenAndTotals) {
+  build(1, 2, {2, 2}, "<", {3}, {-1, -1}, {0, 0}, {1, 1}, "BB");
+  NodeHandle *root = takenroot();
+  ASSERT_EQ(processnode(&root, w, &rel), 0);
+  ASSERT_EQ(root->data->status, NODE_BRANCH);
+  const double *x = root->data->lpresult->x;
+  int j = std::fabs(x[0] - 0.5) < 1e-9 ? 0 : 1;  // the fractional column
+  ASSERT_NEAR(x[j], 0.5, 1e-9);
+  double iters = root->data->lpresult->itercount;
+  NodeHandle *down = child(root, j, '<');
+  NodeHandle *up = child(root, j, '>');
+  ASSERT_EQ(finishnode(mip, w, root, 0), 0);  // kept: it has children
+  EXPECT_EQ(mipnodes(mip), 1);
+  // Down: x_j = 0, the other column at 1: objective -1, integral.
+  ASSERT_EQ(processnode(&down, w, &rel), 0);
+  EXPECT_EQ(down->data->status, NODE_INTFEAS);
+  EXPECT_NEAR(down->data->lpobj, -1.0, 1e-9);
+  // Up: x_j = 1, the other column at 0.5: objective -1.5, fractional.
+  ASSERT_EQ(processnode(&up, w, &rel), 0);
+  EXPECT_EQ(up->data->status, NODE_BRANCH);
+  EXPECT_NEAR(up->data->lpobj, -1.5, 1e-9);
+  EXPECT_NEAR(up->data->lpresult->x[j], 1.0, 1e-9);
+  iters += down->data->lpresult->itercount + up->data->lpresult->itercount;
+  EXPECT_EQ(w->itercount, iters);
+  EXPECT_EQ(w->nodecount, 3);
+  // Pseudo-costs: the down child rose by 0.5 over a change of -0.5, the up
+  // child by 0; both at depth 1 without a cutoff.
+  PseudoCostSet *pc = mip->pcosts[0];
+  double wt = std::pow(0.8 / 2, 0.2);
+  EXPECT_EQ(pc->downcount[j], 1);
+  EXPECT_EQ(pc->upcount[j], 1);
+  EXPECT_NEAR(pc->downsum[j], pcostunit(-0.5, wt * 0.5), 1e-9);
+  EXPECT_NEAR(pc->upsum[j], pcostunit(0.5, 0.0), 1e-15);
+  ASSERT_EQ(finishnode(mip, w, down, 1), 0);
+  up->data->status = NODE_INFEASIBLE;  // pretend it was pruned
+  ASSERT_EQ(finishnode(mip, w, up, 0), 0);
+  EXPECT_EQ(mipnodes(mip), 3);
+  EXPECT_EQ(mip->simplexiters, iters);
+}
+
+// With node propagation the up child of 2 x0 + 2 x1 <= 3 fixes the other
+// binary at 0 before its solve: its relaxation is integral at -1 instead of
+// fractional at -1.5.
+TEST_F(ProcessTest, PropagationTightensTheChild) {
+  build(1, 2, {2, 2}, "<", {3}, {-1, -1}, {0, 0}, {1, 1}, "BB");
+  E(mip)->TORV_PAR_NODEPRE = 1;
+  NodeHandle *root = takenroot();
+  ASSERT_EQ(processnode(&root, w, &rel), 0);
+  ASSERT_EQ(root->data->status, NODE_BRANCH);
+  int j = std::fabs(root->data->lpresult->x[0] - 0.5) < 1e-9 ? 0 : 1;
+  NodeHandle *up = child(root, j, '>');
+  ASSERT_EQ(processnode(&up, w, &rel), 0);
+  EXPECT_EQ(up->data->status, NODE_INTFEAS);
+  EXPECT_NEAR(up->data->lpobj, -1.0, 1e-9);
+  EXPECT_EQ(up->data->ub[1 - j], 0.0);
+  EXPECT_EQ(w->nodestats[NST_PROPAGATED], 2);
+  EXPECT_EQ(w->nodestats[NST_PROPINFEASIBLE], 0);
+  releasenode(E(mip), up, nullptr, 0);
+}
+
+// A node put back by its own side effects (its relaxation solution was
+// offered and rejected) while it is the last open node of the search: the
+// open-node set's bound is taken once the node is back in the set, so the
+// search goes on instead of closing with the node still open.
+TEST_F(ProcessTest, PutBackLastNodeKeepsTheSearchOpen) {
+  build(1, 2, {2, 2}, "<", {3}, {-1, -1}, {0, 0}, {1, 1}, "BB");
+  ASSERT_EQ(newnodeset(mip), 0);
+  NodeSet *set = mip->nodeset;
+  ASSERT_EQ(set->bestbound, -2.0);  // the trivial bound of min -x0 - x1
+  NodeHandle *root = makeroot();
+  root->data->status = NODE_REJECTED;
+  root->data->lpobj = root->data->bound = -1.5;
+  double number = root->number;
+  ASSERT_EQ(finishnode(mip, w, root, 0), 0);
+  ASSERT_EQ(set->heapcount, 1u);
+  EXPECT_EQ(set->heap[0], root);
+  EXPECT_EQ(root->data->status, NODE_OPEN);
+  EXPECT_GT(root->number, number);
+  EXPECT_EQ(set->bestbound, -1.5);
+  EXPECT_EQ(set->openbound, -1.5);
+  EXPECT_EQ(checkmiplimits(mip, &counter), 1);
+  EXPECT_EQ(mipnodes(mip), 1);
+  mip->root = nullptr;  // the open-node set frees it with the record
+}
+
+// Putting nodes back: an interrupted node below the cutoff joins the
+// open-node set with a new number, one that cannot beat the cutoff (no
+// incumbent: only an infinite bound) is freed, a copy child (status 10)
+// joins the worker's own list, and a node of another status stays with the
+// caller.
+TEST_F(ProcessTest, RequeueByStatus) {
+  build(1, 2, {2, 2}, "<", {3}, {-1, -1}, {0, 0}, {1, 1}, "BB");
+  ASSERT_EQ(newnodeset(mip), 0);
+  NodeHandle *root = makeroot();
+  NodeHandle *a = node(root), *b = node(root), *c = node(root), *d = node(root);
+  ASSERT_EQ(root->refs, 4);
+  a->data->status = NODE_INTERRUPTED;
+  a->data->bound = -0.5;
+  a->worker = 0;
+  a->sequence = 3;
+  double number = a->number;
+  NodeHandle *h = a;
+  ASSERT_EQ(requeuenode(&h, mip, w), 0);
+  EXPECT_EQ(h, nullptr);
+  ASSERT_EQ(mip->nodeset->heapcount, 1u);
+  EXPECT_EQ(mip->nodeset->heap[0], a);
+  EXPECT_EQ(a->data->status, NODE_OPEN);
+  EXPECT_GT(a->number, number);
+  EXPECT_EQ(a->worker, -1);
+  EXPECT_EQ(a->sequence, 0);
+  EXPECT_EQ(a->data->releaselevel, 4);
+  d->data->status = NODE_INTERRUPTED;
+  d->data->bound = 1e100;
+  h = d;
+  ASSERT_EQ(requeuenode(&h, mip, w), 0);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(root->refs, 3);  // d was freed
+  b->data->status = NODE_REQUEUED;
+  b->data->bound = -1.5;
+  number = b->number;
+  h = b;
+  ASSERT_EQ(requeuenode(&h, mip, w), 0);
+  EXPECT_EQ(h, nullptr);
+  ASSERT_EQ(w->newcount, 1);
+  EXPECT_EQ(w->newlist[0], b);
+  EXPECT_EQ(b->data->status, NODE_REQUEUED);
+  EXPECT_GT(b->number, number);
+  EXPECT_EQ(mip->nodeset->heapcount, 1u);
+  c->data->status = NODE_BRANCH;
+  h = c;
+  ASSERT_EQ(requeuenode(&h, mip, w), 0);
+  EXPECT_EQ(h, c);
+  w->newlist[0] = nullptr;
+  w->newcount = 0;
+  releasenode(E(mip), b, nullptr, 0);
+  releasenode(E(mip), c, nullptr, 0);
+}
+
+// Bound changes that processing added to a node stay only when they cut off
+// the relaxation point or leave a markedly smaller domain than the parent's;
+// the branching change before them and the fix lists stay as they are.
+TEST_F(ProcessTest, WeakBoundChangesAreTrimmed) {
+  build(1, 3, {1, 1, 1}, "<", {30}, {1, 1, 1}, {0, 0, 0}, {10, 10, 10}, "III");
+  E(mip)->TORV_PAR_LOCALBDTHR = 0.8;
+  NodeHandle *root = makeroot();
+  NodeHandle *c = node(root);
+  int cols[5] = {0, 1, 2, 0, 1};
+  double vals[5] = {8, 2, 9.5, 2, 0};
+  ASSERT_EQ(addbranchchgs(&c, nullptr, 1, cols, vals, "<", 1, nullptr), 0);
+  ASSERT_EQ(releasenode(E(mip), c, nullptr, 6), 0);
+  ASSERT_EQ(buildnodebounds(c, &rel, nullptr), 0);
+  // Found while processing: x1 >= 2 (cuts off x1 = 0.5, kept), x2 <= 9.5
+  // (leaves 95% of [0, 10], dropped), x0 >= 2 (leaves 80%, kept), x1 <= 0
+  // (a fix list entry).
+  ASSERT_EQ(addbranchchgs(&c, nullptr, 4, cols + 1, vals + 1, "><><", 1, nullptr), 0);
+  ASSERT_EQ(c->nchg, 4);
+  ASSERT_EQ(c->nfix0, 1);
+  std::vector<double> x = {5, 0.5, 3};
+  c->data->lpresult->x = x.data();
+  c->data->status = NODE_BRANCH;
+  ASSERT_EQ(postsolvenode(&c, w, &rel, 1), 0);
+  c->data->lpresult->x = nullptr;
+  ASSERT_EQ(c->nchg, 3);
+  const BoundChange *k = nodechgs(c);
+  EXPECT_EQ(k[0].col, 0);
+  EXPECT_EQ(k[0].sense, '<');
+  EXPECT_EQ(k[0].value, 8);
+  EXPECT_EQ(k[1].col, 1);
+  EXPECT_EQ(k[1].sense, '>');
+  EXPECT_EQ(k[1].value, 2);
+  EXPECT_EQ(k[2].col, 0);
+  EXPECT_EQ(k[2].value, 2);
+  ASSERT_EQ(c->nfix0, 1);
+  EXPECT_EQ(nodefix0(c)[0], 1);
+  // The local bounds keep the dropped change.
+  EXPECT_EQ(c->data->ub[2], 9.5);
+  releasenode(E(mip), c, nullptr, 0);
+}
