@@ -20,6 +20,7 @@
 #include "mip/mipwork.h"
 #include "mip/rowbds.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/branch.h"
@@ -140,7 +141,10 @@ int setupwork(const GomoryInput *in, GomoryWork &W, bool fresh, int *ok, double 
     const double *val = nullptr;
     double rhs = 0.0;
     char rs = 0;
-    getrelaxrow(mip, i, &len, &ind, &val, &rhs, &rs, nullptr);
+    int origin = 0;
+    getrelaxrow(mip, i, &len, &ind, &val, &rhs, &rs, &origin);
+    // A cut keeps its rank as its origin.
+    if (i >= R) W.rank[i] = in->cutranks ? in->cutranks[i - R] : origin;
     if (len > 0 && (!ind || !val)) return 0;
     if (at + len + 1 > static_cast<int64_t>(L)) return 0;
     W.rbeg[i] = at;
@@ -201,7 +205,6 @@ int setupwork(const GomoryInput *in, GomoryWork &W, bool fresh, int *ok, double 
   // shared auxiliary column may serve no source.
   for (int i = 0; i < m; i++) {
     if (i < R) W.rank[i] = mip->rowmaxabs && mip->rowmaxabs[i] >= 1e8 ? INT32_MAX / 2 : 0;
-    else W.rank[i] = in->cutranks ? in->cutranks[i - R] : INT32_MAX / 2;
     bool bad = std::fabs(x[n + i]) >= 1e8;
     for (int64_t e = W.rbeg[i]; e < W.rbeg[i] + W.rlen[i] && !bad; e++) {
       int k = W.rind[e];
@@ -666,7 +669,7 @@ int gomoryrowscores(const GomoryInput *in, int ncand, const int *cand, double *s
 namespace {
 
 int queuecut(void *data, int n, const int32_t *ind, const double *val, double rhs, int rank) {
-  return addsepcut(static_cast<NodeHandle *>(data), n, ind, val, '<', 2, rank, 0, rhs, 1.0, 0);
+  return addsepcut(static_cast<NodeHandle *>(data), n, ind, val, '<', 2, rank, 0, rhs, 1.0, 0, nullptr);
 }
 
 GomoryInput relaxinput(NodeHandle *node, MipRelax *relax, const double *x) {

@@ -26,7 +26,8 @@ using GomorySink = int (*)(void *data, int n, const int32_t *ind, const double *
 // (types of columns and model-row slacks, row coefficient magnitudes,
 // global bounds, cutoff, objective step), the node (its bound, for the
 // branching estimates; may be null) and the ranks of the relaxation's cut
-// rows R .. m-1 (cutranks, may be null: such rows count at maxrank).
+// rows R .. m-1 (cutranks, may be null: the ranks the cuts keep as their
+// origin).
 struct GomoryInput {
   MipWork *mip;
   Model *lp;            // solved relaxation with its working record

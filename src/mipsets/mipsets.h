@@ -374,13 +374,3 @@ void freesideeffects(Env *env, SideEffects **se);
 int submitglobalbdchg(NodeHandle *node, int column, char sense, WorkCounter *counter, double value);
 
 }  // namespace tvk
-
-namespace tvk {
-
-// Queues a cut a separator found at node for the worker's side effects:
-// the row (sense '<' or '='), cut type, rank, a flag, rhs, scale and a
-// second flag.
-int addsepcut(NodeHandle *node, int n, const int32_t *ind, const double *val, char sense, int type, int rank,
-              int flag, double rhs, double scale, int flag2);
-
-}  // namespace tvk

@@ -131,10 +131,13 @@ struct GomoryTest : MipTest {
         double zmax = g.ub[cont];
         for (const tvktest::GenRow &row : g.rows) {
           double a = 0, cz = 0;
-          for (size_t k = 0; k < row.ind.size(); k++)
+          for (size_t k = 0; k < row.ind.size(); k++) {
             if (row.ind[k] == cont) cz += row.val[k];
             else a += row.val[k] * p[row.ind[k]];
-          if (cz != 0) ASSERT_EQ(row.sense, '<');
+          }
+          if (cz != 0) {
+            ASSERT_EQ(row.sense, '<');
+          }
           if (cz > 0) zmax = std::min(zmax, (row.rhs - a) / cz);
         }
         ends = {g.lb[cont], zmax};
