@@ -14,3 +14,15 @@ void dropsmallcutcoefs(const double *lb, const double *ub, int *cnt, double *rhs
                        double threshold);
 
 }  // namespace tvk
+
+namespace tvk {
+
+// 1 when the cut sum(val x) <= rhs ('=' for an equation; any other sense
+// reads as <=) is violated at x by more than reltol * amax and by at least
+// cnttol * amax * k, where amax is the largest |a| of the k columns free to
+// move against the cut, and by more than 1e-9 * (1 + |rhs|) in any case, so
+// that a tight cut or the empty cut 0 <= 0 never counts as violated.
+int iscutviolated(int n, const int32_t *ind, const double *val, char sense, const double *lb, const double *ub,
+                  const double *x, double rhs, double reltol, double cnttol);
+
+}  // namespace tvk

@@ -32,12 +32,6 @@ int restartworthwhile(Env *env, MipWork *, int *worthwhile) {
 
 int requestrestart(MipWork *mip, int) { return unbuilt(mipenv(mip), "restart requests"); }
 
-int propagaterowbds(MipWork *mip, NodeHandle *, int, const int32_t *, const double *, int *propagated, WorkCounter *,
-                    double) {
-  *propagated = 0;
-  return unbuilt(mipenv(mip), "bound propagation from proof rows");
-}
-
 int processroot(NodeHandle **, MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "root node processing"); }
 
 int deciderestart(MipWork *mip) { return unbuilt(mipenv(mip), "the restart test of the search"); }

@@ -34,9 +34,6 @@ int setuplazycons(MipWork *mip, Model *model, WorkCounter *counter);
 // 1 when the global bound changes since set-up make a restart worthwhile.
 int restartworthwhile(Env *env, MipWork *mip, int *worthwhile);
 int requestrestart(MipWork *mip, int reason);
-// Tightens global bounds of the row's columns from its minimum activity.
-int propagaterowbds(MipWork *mip, NodeHandle *node, int n, const int32_t *ind, const double *val, int *propagated,
-                    WorkCounter *counter, double rhs);
 int processroot(NodeHandle **root, MipWork *mip, WorkCounter *counter);
 // Completes a partial start x (1e101 undefined) of the model into out;
 // *objective 1e100 when that fails.

@@ -11,6 +11,7 @@
 #include "mip/mipbuf.h"
 #include "mip/relaxext.h"
 #include "mip/root.h"
+#include "mip/rowbds.h"
 #include "mip/rowstrength.h"
 #include "presolve/prepmodel.h"
 #include "mipsets/mipsets.h"
@@ -294,7 +295,7 @@ int addproofrow(WorkerContext *w, NodeHandle *node, const double *values, int co
   if (small)
     if (int rc = cleansmallcoefs(env, ind.p, val.p, &len, &rhs, lb, ub, counter, 1e-4)) return rc;
   int prop = 0, changed = 0;
-  if (int rc = propagaterowbds(R, node, len, ind.p, val.p, &prop, counter, rhs)) return rc;
+  if (int rc = propagaterowbds(R, node, len, ind.p, val.p, &prop, counter, rhs, 1)) return rc;
   if (propagated) *propagated = prop;
   double work = 0.0;
   if (int rc = strengthenrow(env, &len, ind.p, val.p, &rhs, lb, ub, R->vtype, 0, 1, &changed, &work)) return rc;

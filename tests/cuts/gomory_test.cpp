@@ -1,0 +1,292 @@
+// Gomory mixed-integer cuts from the optimal basis of small MIP
+// relaxations: every cut is violated by the LP optimum and kept by every
+// integer-feasible point, found by enumeration.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../mip/mipfixture.h"
+#include "../mip/mipgen.h"
+#include "cuts/gomory.h"
+#include "env/env.h"
+#include "mipsets/mipsets.h"
+
+using namespace tvk;
+using tvktest::GenMip;
+
+namespace {
+
+struct Cut {
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  double rhs;
+  int rank;
+};
+
+int collect(void *data, int n, const int32_t *ind, const double *val, double rhs, int rank) {
+  auto *cuts = static_cast<std::vector<Cut> *>(data);
+  cuts->push_back({std::vector<int32_t>(ind, ind + n), std::vector<double>(val, val + n), rhs, rank});
+  return 0;
+}
+
+double activity(const Cut &c, const std::vector<double> &x) {
+  double s = 0;
+  for (size_t k = 0; k < c.ind.size(); k++) s += c.val[k] * x[c.ind[k]];
+  return s;
+}
+
+bool meetsrows(const GenMip &g, const std::vector<double> &x) {
+  tvktest::Violation v = tvktest::violation(g, x);
+  return v.row <= 1e-9 && v.bound <= 1e-9 && v.integrality <= 1e-9;
+}
+
+}  // namespace
+
+struct GomoryTest : MipTest {
+  MipWork *w = nullptr;
+  TVKmodel *lp = nullptr;
+  std::vector<double> x;  // columns, then row slacks
+  std::vector<int> cand;
+
+  // The record over g and its relaxation solved to optimality; x and the
+  // fractional integer columns of its optimum.
+  void solve(const GenMip &g) {
+    TVKmodel *h = tvktest::loadgen(env, g);
+    ASSERT_NE(h, nullptr);
+    owned.push_back(h);
+    w = record(h);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(newboundset(w, nullptr), 0);
+    GenMip rel = g;
+    rel.vtype.assign(g.cols(), 'C');
+    lp = tvktest::loadgen(env, rel);
+    ASSERT_NE(lp, nullptr);
+    owned.push_back(lp);
+    TVKenv *le = TVKgetenv(lp);
+    ASSERT_EQ(TVKsetintparam(le, "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKsetintparam(le, "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(le, "Method", 1), 0);
+    ASSERT_EQ(TVKoptimize(lp), 0);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(lp, "Status", &status), 0);
+    ASSERT_EQ(status, 2);
+    int n = g.cols(), m = static_cast<int>(g.rows.size());
+    x.assign(n + m, 0.0);
+    ASSERT_EQ(TVKgetdblattrarray(lp, "X", 0, n, x.data()), 0);
+    ASSERT_EQ(TVKgetdblattrarray(lp, "Slack", 0, m, x.data() + n), 0);
+    cand.clear();
+    for (int j = 0; j < n; j++)
+      if (g.vtype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-6) cand.push_back(j);
+  }
+  GomoryInput input(std::vector<Cut> *cuts) {
+    GomoryInput in{};
+    in.mip = w;
+    in.lp = M(lp);
+    in.node = nullptr;
+    TVKgetdblattr(lp, "ObjVal", &in.nodebound);
+    in.x = x.data();
+    in.sink = collect;
+    in.sinkdata = cuts;
+    return in;
+  }
+  int separate(std::vector<Cut> *cuts, int maxrank = 1, std::vector<int> *left = nullptr) {
+    GomoryInput in = input(cuts);
+    int ncuts = 0, nleft = 0;
+    std::vector<int> leftlist(cand.size() + 1);
+    double work = 0;
+    EXPECT_EQ(gomorycuts(&in, static_cast<int>(cand.size()), cand.data(), maxrank, 1, &nleft, leftlist.data(),
+                         &ncuts, &work),
+              0);
+    EXPECT_EQ(ncuts, static_cast<int>(cuts->size()));
+    if (left) left->assign(leftlist.begin(), leftlist.begin() + nleft);
+    return ncuts;
+  }
+  // Every cut is violated at the LP optimum and holds at every point of
+  // the MIP: the integer columns enumerated over their (finite) bounds, a
+  // single continuous column, when there is one, at both ends of its
+  // feasible range (a cut is linear in it).
+  void checkcuts(const GenMip &g, const std::vector<Cut> &cuts) {
+    for (const Cut &c : cuts) {
+      EXPECT_GT(activity(c, x), c.rhs + 1e-9) << g.name << ": the cut does not cut off the LP optimum";
+      EXPECT_EQ(c.rank, 1);
+    }
+    int n = g.cols(), cont = -1;
+    for (int j = 0; j < n; j++)
+      if (g.vtype[j] == 'C') {
+        ASSERT_EQ(cont, -1) << "one continuous column at most";
+        cont = j;
+      }
+    std::vector<double> p(n, 0.0);
+    for (int j = 0; j < n; j++) p[j] = g.lb[j];
+    int feasible = 0;
+    for (;;) {
+      std::vector<double> ends;
+      if (cont < 0) {
+        ends.push_back(0);
+      } else {
+        // z from its lower bound to the largest value the rows allow.
+        double zmax = g.ub[cont];
+        for (const tvktest::GenRow &row : g.rows) {
+          double a = 0, cz = 0;
+          for (size_t k = 0; k < row.ind.size(); k++) {
+            if (row.ind[k] == cont) cz += row.val[k];
+            else a += row.val[k] * p[row.ind[k]];
+          }
+          if (cz != 0) {
+            ASSERT_EQ(row.sense, '<');
+          }
+          if (cz > 0) zmax = std::min(zmax, (row.rhs - a) / cz);
+        }
+        ends = {g.lb[cont], zmax};
+      }
+      for (double z : ends) {
+        if (cont >= 0) p[cont] = z;
+        if (!meetsrows(g, p)) continue;
+        feasible++;
+        for (const Cut &c : cuts) EXPECT_LE(activity(c, p), c.rhs + 1e-6) << g.name << ": a MIP point is cut off";
+      }
+      int j = 0;
+      for (; j < n; j++) {
+        if (j == cont) continue;
+        if (p[j] < g.ub[j]) {
+          p[j] += 1;
+          break;
+        }
+        p[j] = g.lb[j];
+      }
+      if (j == n) break;
+    }
+    EXPECT_GT(feasible, 0) << g.name;
+  }
+};
+
+TEST(GomoryCoefs, KnownValues) {
+  EXPECT_DOUBLE_EQ(gmiintcoef(2.25, 0.5), 0.5);
+  EXPECT_DOUBLE_EQ(gmiintcoef(2.75, 0.5), 0.5);
+  EXPECT_DOUBLE_EQ(gmiintcoef(0.1, 0.4), 0.25);
+  EXPECT_DOUBLE_EQ(gmiintcoef(-0.2, 0.4), 0.2 / 0.6);
+  // The strengthened function agrees whenever the fraction is at most f0,
+  // and stays in [0, 1] like the plain one.
+  for (double f0 : {0.1, 0.3, 0.5, 0.77}) {
+    for (double a = -3.0; a <= 3.0; a += 0.0625) {
+      double f = a - std::floor(a);
+      if (f <= f0) {
+        EXPECT_DOUBLE_EQ(gmistrongcoef(a, f0), gmiintcoef(a, f0)) << a << " " << f0;
+      }
+      EXPECT_GE(gmistrongcoef(a, f0), -1e-12) << a << " " << f0;
+      EXPECT_LE(gmistrongcoef(a, f0), 1.0 + 1e-12) << a << " " << f0;
+    }
+  }
+}
+
+TEST_F(GomoryTest, TwoColumnsWithKnownOptimum) {
+  // max y: -x + y <= 1, 3x + 2y <= 12, 2x + 3y <= 12; LP optimum (1.8, 2.8),
+  // integer optimum y = 2. A third column keeps n >= 3.
+  GenMip g;
+  g.name = "classic";
+  g.sense = -1;
+  g.addcol(0, 0, 10, 'I');
+  g.addcol(1, 0, 10, 'I');
+  g.addcol(0, 0, 1, 'B');
+  g.addrow({0, 1}, {-1, 1}, '<', 1);
+  g.addrow({0, 1}, {3, 2}, '<', 12);
+  g.addrow({0, 1, 2}, {2, 3, 1}, '<', 12);
+  solve(g);
+  EXPECT_NEAR(x[0], 1.8, 1e-9);
+  EXPECT_NEAR(x[1], 2.8, 1e-9);
+  std::vector<Cut> cuts;
+  EXPECT_GT(separate(&cuts), 0);
+  checkcuts(g, cuts);
+  // The integer optima (1, 2) and (2, 2) meet every cut.
+  for (const Cut &c : cuts) {
+    EXPECT_LE(activity(c, {1, 2, 0}), c.rhs + 1e-9);
+    EXPECT_LE(activity(c, {2, 2, 0}), c.rhs + 1e-9);
+  }
+}
+
+TEST_F(GomoryTest, EquationRowsAndGeneralIntegers) {
+  // min -x0 - 2 x1 - x3: 2 x0 + 4 x1 + x2 = 9, x0 + x1 + x3 <= 3.5 with a
+  // continuous x3; the equation makes x2 odd.
+  GenMip g;
+  g.name = "equation";
+  g.addcol(-1, 0, 4, 'I');
+  g.addcol(-2, 0, 3, 'I');
+  g.addcol(0, 0, 5, 'I');
+  g.addcol(-1, 0, 1e30, 'C');
+  g.addrow({0, 1, 2}, {2, 4, 1}, '=', 9);
+  g.addrow({0, 1, 3}, {1, 1, 1}, '<', 3.5);
+  solve(g);
+  std::vector<Cut> cuts;
+  separate(&cuts);
+  checkcuts(g, cuts);
+}
+
+TEST_F(GomoryTest, GeneratedFamiliesGiveValidViolatedCuts) {
+  std::vector<GenMip> models;
+  for (uint64_t s = 1; s <= 6; s++) models.push_back(tvktest::genknapsack(8, 2, s));
+  for (uint64_t s = 1; s <= 6; s++) models.push_back(tvktest::gengeneral(4, 3, 3, s));
+  int total = 0;
+  for (const GenMip &g : models) {
+    SCOPED_TRACE(g.name);
+    solve(g);
+    if (HasFatalFailure()) return;
+    std::vector<Cut> cuts;
+    total += separate(&cuts);
+    checkcuts(g, cuts);
+  }
+  EXPECT_GT(total, 6);
+}
+
+TEST_F(GomoryTest, LeftoverListAndRankLimit) {
+  GenMip g = tvktest::gengeneral(4, 3, 3, 2);
+  solve(g);
+  ASSERT_FALSE(cand.empty());
+  // maxrank 0 admits no source: every source stays in the leftover list.
+  std::vector<Cut> cuts;
+  std::vector<int> left;
+  EXPECT_EQ(separate(&cuts, 0, &left), 0);
+  std::vector<int> sorted = cand;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, sorted);
+  // With rank 1 allowed the sources of model rows are withdrawn.
+  cuts.clear();
+  separate(&cuts, 1, &left);
+  EXPECT_TRUE(left.empty());
+}
+
+TEST_F(GomoryTest, NoCutsWithoutAnOptimalBasis) {
+  GenMip g = tvktest::genknapsack(8, 2, 3);
+  solve(g);
+  ASSERT_FALSE(cand.empty());
+  // A changed model has no optimal status any more.
+  ASSERT_EQ(TVKsetdblattrelement(lp, "UB", 0, 0.5), 0);
+  ASSERT_EQ(TVKupdatemodel(lp), 0);
+  std::vector<Cut> cuts;
+  EXPECT_EQ(separate(&cuts), 0);
+}
+
+TEST_F(GomoryTest, ScoresOfCandidates) {
+  GenMip g = tvktest::gengeneral(4, 3, 3, 1);
+  solve(g);
+  ASSERT_FALSE(cand.empty());
+  std::vector<int> list = cand;
+  // An integral column scores 0.
+  int integral = -1;
+  for (int j = 0; j < 4; j++)
+    if (std::fabs(x[j] - std::round(x[j])) <= 1e-9) integral = j;
+  if (integral >= 0) list.push_back(integral);
+  std::vector<double> scores(list.size(), -1.0);
+  std::vector<Cut> cuts;
+  GomoryInput in = input(&cuts);
+  int done = 0;
+  ASSERT_EQ(gomoryrowscores(&in, static_cast<int>(list.size()), list.data(), scores.data(), &done, nullptr), 0);
+  EXPECT_EQ(done, 1);
+  for (size_t l = 0; l < cand.size(); l++) EXPECT_GT(scores[l], 0.0) << cand[l];
+  if (integral >= 0) {
+    EXPECT_EQ(scores.back(), 0.0);
+  }
+}
