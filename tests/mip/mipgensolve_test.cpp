@@ -112,4 +112,55 @@ TEST_F(GenSolve, AnUnboundedRelaxationWithoutIntegerPointIsNotCalledUnbounded) {
   TVKfreemodel(m);
 }
 
+// Hand-solved models with an SOS1 set and a semi-continuous column.
+TEST_F(GenSolve, SosAndSemiContinuousColumnsKeepTheirRules) {
+  struct Case {
+    const char *name;
+    bool sos;
+    std::vector<double> obj, lb, ub;
+    std::string vtype;
+    GenRow row;
+    int sense;
+    double optimum;
+    std::vector<double> x;
+  } cases[] = {
+      // max 3x + 2y + 4z, x + y + z <= 10, each <= 4, at most one nonzero.
+      {"sos1", true, {3, 2, 4}, {0, 0, 0}, {4, 4, 4}, "CCC", {{0, 1, 2}, {1, 1, 1}, '<', 10}, -1, 16, {0, 0, 4}},
+      // min x + 2y, x + y >= 3.5, x in {0} or [2, 3].
+      {"semi on", false, {1, 2}, {2, 0}, {3, 10}, "SC", {{0, 1}, {1, 1}, '>', 3.5}, 1, 4, {3, 0.5}},
+      // min 5x + y, x + y >= 1: x stays at 0 below its lower bound 2.
+      {"semi off", false, {5, 1}, {2, 0}, {3, 10}, "SC", {{0, 1}, {1, 1}, '>', 1}, 1, 1, {0, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    GenMip g;
+    g.name = c.name;
+    g.sense = c.sense;
+    g.obj = c.obj;
+    g.lb = c.lb;
+    g.ub = c.ub;
+    g.vtype = c.vtype;
+    g.rows = {c.row};
+    TVKmodel *m = loadgen(env, g);
+    ASSERT_NE(m, nullptr);
+    if (c.sos) {
+      int type = 1, beg = 0, ind[] = {0, 1, 2};
+      double weight[] = {1, 2, 3};
+      ASSERT_EQ(TVKaddsos(m, 1, 3, &type, &beg, ind, weight), 0);
+      ASSERT_EQ(TVKupdatemodel(m), 0);
+    }
+    ASSERT_EQ(TVKoptimize(m), 0);
+    int status = 0;
+    double obj = 0;
+    ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+    ASSERT_EQ(status, 2);
+    ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, c.optimum, 1e-6);
+    std::vector<double> x(c.x.size());
+    ASSERT_EQ(TVKgetdblattrarray(m, "X", 0, static_cast<int>(x.size()), x.data()), 0);
+    for (size_t j = 0; j < x.size(); j++) EXPECT_NEAR(x[j], c.x[j], 1e-6) << j;
+    TVKfreemodel(m);
+  }
+}
+
 }  // namespace
