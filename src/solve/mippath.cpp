@@ -20,6 +20,8 @@
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
 #include "mip/savedsols.h"
+#include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
 #include "model/callback.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -103,6 +105,7 @@ struct MipPath {
   void structuretuning(Model *pre);
   void resolvestatus(Model *pre);
   int transfer(Model *pre);
+  int savepoolsols(Model *pre);
 };
 
 int MipPath::newrecord(SavedSols *saved) {
@@ -367,6 +370,29 @@ void MipPath::resolvestatus(Model *pre) {
     r->status = r->solcount > 0 || pre->mipresult->solcount > 0 ? STATUS_SUBOPTIMAL : STATUS_INFEASIBLE;
 }
 
+// The other solutions of the kept search's pool, mapped back to the
+// model's columns, join the saved store, so that SolCount, Xn and
+// PoolObjVal show the pool and not the incumbent alone.
+int MipPath::savepoolsols(Model *pre) {
+  const MipWork *w = pre->mipwork;
+  if (!w || !w->top || !w->top->solpool) return 0;
+  PoolView v{};
+  if (int rc = viewsolpool(env, w->top->solpool, &v)) return rc;
+  int n = model->pdata->numvars, pn = pre->pdata->numvars;
+  if (v.count <= 1 || n <= 0) return 0;
+  double *y = envalloc<double>(env, static_cast<size_t>(pn > 0 ? pn : 1));
+  double *x = envalloc<double>(env, static_cast<size_t>(n));
+  int rc = !y || !x ? TVK_ERROR_OUT_OF_MEMORY : 0;
+  for (int k = 1; !rc && k < v.count; k++) {
+    int found = 0;
+    if ((rc = getpoolsol(w->top->solpool, k, y, &found)) || !found) continue;
+    if (!(rc = uncrushsol(model, y, x, n))) rc = addsavedsol(model, x);
+  }
+  envfree(env, y);
+  envfree(env, x);
+  return rc;
+}
+
 int MipPath::transfer(Model *pre) {
   const MipResult *pr = pre->mipresult;
   r->status = pr->status;
@@ -403,6 +429,7 @@ int MipPath::transfer(Model *pre) {
     }
     envfreep(env, &r->x);
     r->x = x;
+    if (!rc) rc = savepoolsols(pre);
     if (!rc && r->saved.count > 0) rc = bestsaved();
   } else if (r->solcount > 0 && r->saved.count > 0) {
     rc = bestsaved();

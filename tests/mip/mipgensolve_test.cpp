@@ -4,7 +4,9 @@
 // IntFeasTol) and the bound never passing the optimum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "mipgen.h"
@@ -160,6 +162,82 @@ TEST_F(GenSolve, SosAndSemiContinuousColumnsKeepTheirRules) {
     ASSERT_EQ(TVKgetdblattrarray(m, "X", 0, static_cast<int>(x.size()), x.data()), 0);
     for (size_t j = 0; j < x.size(); j++) EXPECT_NEAR(x[j], c.x[j], 1e-6) << j;
     TVKfreemodel(m);
+  }
+}
+
+// Every branching-variable rule and direction through the whole search
+// reaches the enumerated optimum.
+TEST_F(GenSolve, EveryVarBranchAndBranchDirGivesTheSameOptimum) {
+  std::vector<GenMip> set = {genknapsack(10, 3, 3), gengeneral(5, 4, 3, 3), genbinpacking(4, 3, 3),
+                             genlotsizing(6, 3)};
+  for (const GenMip &g : set) {
+    Oracle want = bruteforce(env, g);
+    ASSERT_EQ(want.status, 2) << g.name;
+    for (int vb = -1; vb <= 3; vb++)
+      for (int bd = -1; bd <= 1; bd++) {
+        SCOPED_TRACE(g.name + " VarBranch " + std::to_string(vb) + " BranchDir " + std::to_string(bd));
+        TVKmodel *m = loadgen(env, g);
+        ASSERT_NE(m, nullptr);
+        TVKenv *e = TVKgetenv(m);
+        ASSERT_EQ(TVKsetintparam(e, "VarBranch", vb), 0);
+        ASSERT_EQ(TVKsetintparam(e, "BranchDir", bd), 0);
+        ASSERT_EQ(TVKsetdblparam(e, "MIPGap", 0), 0);
+        ASSERT_EQ(TVKoptimize(m), 0);
+        int status = 0;
+        double obj = 0;
+        ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+        ASSERT_EQ(status, 2);
+        ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
+        EXPECT_NEAR(obj, want.obj, 1e-6 * std::max(1.0, std::fabs(want.obj)));
+        TVKfreemodel(m);
+      }
+  }
+}
+
+// Pool search mode 2 keeps the k best solutions: their objectives are the
+// k best values over all feasible points, in order, none repeated.
+TEST_F(GenSolve, PoolSearchModeTwoKeepsTheBestSolutions) {
+  GenMip g = genknapsack(8, 2, 5);
+  // All feasible points by enumeration (pure binary).
+  std::vector<double> values;
+  for (int mask = 0; mask < 1 << 8; mask++) {
+    std::vector<double> x(8);
+    for (int j = 0; j < 8; j++) x[j] = (mask >> j) & 1;
+    if (violation(g, x).row > 1e-9) continue;
+    double v = 0;
+    for (int j = 0; j < 8; j++) v += g.obj[j] * x[j];
+    values.push_back(v);
+  }
+  std::sort(values.begin(), values.end(), std::greater<double>());
+  for (int presolve : {-1, 0}) {
+    for (int k : {1, 5, 12}) {
+      SCOPED_TRACE(std::to_string(k) + " presolve " + std::to_string(presolve));
+      ASSERT_GE(static_cast<int>(values.size()), k);
+      TVKmodel *m = loadgen(env, g);
+      ASSERT_NE(m, nullptr);
+      TVKenv *e = TVKgetenv(m);
+      ASSERT_EQ(TVKsetintparam(e, "Presolve", presolve), 0);
+      ASSERT_EQ(TVKsetintparam(e, "PoolSearchMode", 2), 0);
+      ASSERT_EQ(TVKsetintparam(e, "PoolSolutions", k), 0);
+      ASSERT_EQ(TVKoptimize(m), 0);
+      int count = 0;
+      ASSERT_EQ(TVKgetintattr(m, "SolCount", &count), 0);
+      ASSERT_EQ(count, k);
+      std::vector<std::vector<double>> seen;
+      for (int i = 0; i < k; i++) {
+        ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "SolutionNumber", i), 0);
+        double v = 0;
+        ASSERT_EQ(TVKgetdblattr(m, "PoolObjVal", &v), 0);
+        EXPECT_NEAR(v, values[i], 1e-6) << i;
+        std::vector<double> x(8);
+        ASSERT_EQ(TVKgetdblattrarray(m, "Xn", 0, 8, x.data()), 0);
+        EXPECT_LE(violation(g, x).row, 1e-6);
+        for (double &t : x) t = std::round(t);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), x), 0) << "duplicate " << i;
+        seen.push_back(x);
+      }
+      TVKfreemodel(m);
+    }
   }
 }
 
