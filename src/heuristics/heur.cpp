@@ -1,6 +1,7 @@
 #include "env/errors.h"
 #include "heuristics/heuristics.h"
 #include "mip/mipwork.h"
+#include "mip/workerctx.h"
 #include "model/model.h"
 
 namespace tvk {
@@ -8,6 +9,13 @@ namespace tvk {
 int origmodelheurs(Model *model, WorkCounter *) { return unbuilt(model->env, "heuristics before presolve"); }
 
 int partitionheur(Model *model, int, int, WorkCounter *) { return unbuilt(model->env, "the partition heuristic"); }
+
+int runheuristics(NodeHandle *, WorkerContext *worker, MipRelax *, int, int32_t *, int32_t *, int32_t *, double *,
+                  double, double, WorkTimer *, WorkTimer *, double *, WorkCounter *) {
+  return unbuilt(mipenv(worker->mip), "the node heuristics");
+}
+
+void adaptrinsparams(MipWork *mip, int, int, double) { unbuilt(mipenv(mip), "adapting the RINS parameters"); }
 
 int runblindheurs(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the blind heuristics"); }
 

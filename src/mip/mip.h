@@ -18,8 +18,9 @@ int solvemipimprove(Model *model, WorkCounter *counter);
 // value of TORV_PAR_FORCESTART the solve began with). 0 or an error code.
 int processmipstarts(Model *model, int forcestart, WorkCounter *counter);
 // Adds x (n values of the model's columns) to the saved-solution store,
-// kept sorted by objective, duplicates ignored. 0 or an error code.
-int addsavedsol(Model *model, const double *x);
+// kept in order (objective, fingerprint, elements) and within PoolSolutions
+// and the pool gap; *added (optional) is 0 for a duplicate. 0 or 10001.
+int addsavedsol(Model *model, const double *x, int *added = nullptr);
 // The row statuses and row values of the relaxation the MIP working record
 // holds (both null when it holds none). 0 or an error code.
 int relaxrowbasis(Env *env, MipWork *mw, const int **status, const double **values);

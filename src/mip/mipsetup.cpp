@@ -245,7 +245,7 @@ int classifymiprows(MipWork *w, WorkCounter *) {
   // a partner.
   MipBuf<int32_t> partner(env), kind(env);
   if (!partner.alloc(static_cast<size_t>(n), -1) || !kind.alloc(static_cast<size_t>(n), 0)) return OOM;
-  if (w->cliques)
+  if (ONOFF_PARTNERS_BUILT && w->cliques)
     if (int rc = findonoffbins(w, partner.p, kind.p)) return rc;
   const double *lb = getgloballb(w), *ub = getglobalub(w);
   const char *vt = w->vtype;

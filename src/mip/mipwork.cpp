@@ -274,7 +274,7 @@ int mipworksets(MipWork *w, int inherit, WorkCounter *counter) {
   }
   if (env->submiplevel == 0 && env->DualReductions == 1 && n >= 100 && pd->numscen <= 1 && pd->numsos == 0 &&
       pd->numqnz == 0 && pd->numqconstrs == 0 && pd->numbilinear == 0 && pd->numgenconstrs == 0 &&
-      pd->numnz < 2.5 * n && pd->numnz <= 2000000000 && (rc = cycledominance(w, counter)))
+      pd->numnz < 2.5 * n && pd->numnz <= 2000000000 && RELAX_EXTENSIONS_BUILT && (rc = cycledominance(w, counter)))
     return rc;
   if (env->TORV_PAR_FIXEDCHARGE) {
     int applies = 0;
@@ -286,7 +286,7 @@ int mipworksets(MipWork *w, int inherit, WorkCounter *counter) {
   w->chgcountatsetup = dv.chgcount;
   if ((rc = newcutpool(w, &w->cutpool))) return rc;
   if ((rc = newcutpool(w, &w->cutpool2))) return rc;
-  if ((rc = setuplazycons(w, w->model, counter))) return rc;
+  if (ROOT_PROCESSING_BUILT && (rc = setuplazycons(w, w->model, counter))) return rc;
   if ((rc = newsolpool(w))) return rc;
   MipWork *p = w->parent;
   for (int k = 0; k < 3; k++) {
@@ -295,7 +295,8 @@ int mipworksets(MipWork *w, int inherit, WorkCounter *counter) {
     if (src && w->presolve) map = w->presolve->colmap;
     if ((rc = createpcostset(w, src, map, &w->pcosts[k]))) return rc;
   }
-  if ((rc = newconsset(w, n, 1, &w->consset1)) || (rc = newconsset(w, n, 0, &w->consset2))) return rc;
+  if (RELAX_EXTENSIONS_BUILT && ((rc = newconsset(w, n, 1, &w->consset1)) || (rc = newconsset(w, n, 0, &w->consset2))))
+    return rc;
   w->colvalues = envzalloc<double>(env, static_cast<size_t>(n) + 1);
   if (!w->colvalues) return OOM;
   w->colvaluesmin = 1e100;
@@ -320,17 +321,20 @@ int mipworkanalyses(MipWork *w, WorkCounter *counter) {
   Env *env = mipenv(w);
   ProblemData *pd = w->model->pdata;
   int rc = 0;
-  if (env->TORV_PAR_IMPLIEDINT == 1 && (rc = impliedintanalysis(w, counter))) return rc;
-  if (env->TORV_PAR_NETIMPLIED == 1 && (rc = netimpliedanalysis(w, counter))) return rc;
-  if ((rc = coltypeanalysis(w, counter))) return rc;
-  if (env->TORV_PAR_DUALIMPLBRANCH == 1 && env->DualReductions == 1 && (rc = dualimplbranchanalysis(w, counter)))
-    return rc;
+  // The column-type analyses find nothing until root processing is built.
+  if (ROOT_PROCESSING_BUILT) {
+    if (env->TORV_PAR_IMPLIEDINT == 1 && (rc = impliedintanalysis(w, counter))) return rc;
+    if (env->TORV_PAR_NETIMPLIED == 1 && (rc = netimpliedanalysis(w, counter))) return rc;
+    if ((rc = coltypeanalysis(w, counter))) return rc;
+    if (env->TORV_PAR_DUALIMPLBRANCH == 1 && env->DualReductions == 1 && (rc = dualimplbranchanalysis(w, counter)))
+      return rc;
+  }
   if ((rc = computeobjgranularity(w))) return rc;
   if (pd->vtype) std::memcpy(pd->vtype, w->vtype, static_cast<size_t>(pd->numvars));
   if (pd->numnlconstrs > 0 && (rc = prepnlsearch(w, counter))) return rc;
   if ((rc = sortmodelrows(w->model, w->vtype, counter))) return rc;
-  if ((rc = deriveimplbds(w, counter))) return rc;
-  if (env->DualReductions == 1 && (rc = dualimpliedbounds(w, counter))) return rc;
+  if (ROOT_PROCESSING_BUILT && (rc = deriveimplbds(w, counter))) return rc;
+  if (ROOT_PROCESSING_BUILT && env->DualReductions == 1 && (rc = dualimpliedbounds(w, counter))) return rc;
   if ((rc = classifymiprows(w, counter))) return rc;
   if ((rc = computelocks(w))) return rc;
   if (env->Heuristics > 0 && (rc = computelockchains(env, w, counter))) return rc;
@@ -338,13 +342,14 @@ int mipworkanalyses(MipWork *w, WorkCounter *counter) {
   if ((rc = extractcliques(w->cliques, w, counter))) return rc;
   if ((rc = resolvemiqcp(w))) return rc;
   if ((rc = findeqchains(w))) return rc;
-  if (env->submiplevel == 0 && env->TORV_PAR_PAIRVARS == 1) {
+  if (RELAX_EXTENSIONS_BUILT && env->submiplevel == 0 && env->TORV_PAR_PAIRVARS == 1) {
     int infeasible = 0;
     if ((rc = findpairvars(w, &infeasible, counter))) return rc;
     if (infeasible) setmipstatus(w->top, 3);
   }
-  if ((env->Cuts != 0 || pd->numnz <= 2000000000) && (rc = addcancelrows(w, counter))) return rc;
-  if (env->DualReductions == 1 && (rc = findduelingvubs(w, counter))) return rc;
+  if (ROOT_PROCESSING_BUILT && (env->Cuts != 0 || pd->numnz <= 2000000000) && (rc = addcancelrows(w, counter)))
+    return rc;
+  if (ROOT_PROCESSING_BUILT && env->DualReductions == 1 && (rc = findduelingvubs(w, counter))) return rc;
   if ((rc = initcutoffbds(w, counter))) return rc;
   return finddefcols(w);
 }
@@ -475,7 +480,7 @@ int mipworkroot(Model *caller, MipWork *w, int inherit, int takeover, WorkCounte
     }
     logprintf(env, "Variable types: %d continuous, %d integer (%d binary)\n", pd->numvars - nb - ni, nb + ni, nb);
   }
-  if ((rc = requestrestarts(caller, w))) return rc;
+  if (ROOT_PROCESSING_BUILT && (rc = requestrestarts(caller, w))) return rc;
   if (caller->pdata->numscen > 0 && w->workercount > 0) {
     w->scenslots = envzalloc<void *>(env, static_cast<size_t>(w->workercount));
     if (!w->scenslots) return OOM;
@@ -485,7 +490,7 @@ int mipworkroot(Model *caller, MipWork *w, int inherit, int takeover, WorkCounte
   worktimerstop(&w->meters[METER_SETUP], counter);
   summipwork(w);
   if ((w->restartlevel == 1 || w->restartlevel == 4) && env->TORV_PAR_MIPLIM < 1e100) {
-    if (env->Heuristics > 0.025) {
+    if (HEURISTICS_BUILT && env->Heuristics > 0.025) {
       worktimerstart(&w->meters[METER_ROOTHEUR], counter);
       rc = runblindheurs(w, counter);
       worktimerstop(&w->meters[METER_ROOTHEUR], counter);
@@ -494,7 +499,7 @@ int mipworkroot(Model *caller, MipWork *w, int inherit, int takeover, WorkCounte
     summipwork(w);
   } else {
     if (w->presolve) w->presolve->restarthint = 0;
-    if ((rc = processroot(&w->root, w, counter))) return rc;
+    if (ROOT_PROCESSING_BUILT && (rc = processroot(&w->root, w, counter))) return rc;
     MipWork *t = w->top;
     if (t->rootpair[0] <= -1e100) {
       t->rootpair[0] = w->rootpair[0];
@@ -614,7 +619,7 @@ int restartrootnode(MipWork *mip, WorkCounter *counter) {
     if (t->workers && t->workers[k]) rc = returnworkernodes(t->workers[k]);
   if (!rc) rc = prunenodeset(t, -1e100);
   if (!rc) rc = createnode(nullptr, mip, &mip->root);
-  if (!rc) rc = processroot(&mip->root, mip, counter);
+  if (!rc && ROOT_PROCESSING_BUILT) rc = processroot(&mip->root, mip, counter);
   if (!rc) rc = addopennode(mip, mip->root);
   return rc;
 }

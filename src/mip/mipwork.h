@@ -280,6 +280,12 @@ struct MipWork {
   int32_t rootlpstatus;
   // Set on the top record for the larger cut budgets.
   int32_t extcutbudget;
+  // Node loop (top record): the largest heuristic mark of the workers, the
+  // record's work when the tree search began, and the initial estimate of
+  // work per node the round sizing starts from.
+  double heurmark;
+  double treestartwork;
+  double nodeworkinit;
   // Dives started so far (top record): node selection numbers each dive
   // from it, and the worker-heap merge adds the private picks of a round.
   int32_t divecounter;

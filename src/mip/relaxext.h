@@ -6,6 +6,11 @@
 
 namespace tvk {
 
+// The extra-row stores, pair variables and the cycle-dominance analysis are
+// not built yet; until they are, set-up takes their nothing-found path
+// (no stores, no pair variables, nothing dominated) behind this mark.
+constexpr bool RELAX_EXTENSIONS_BUILT = false;
+
 struct Env;
 struct MipWork;
 struct ConsSet;

@@ -40,6 +40,12 @@ int propagaterowbds(MipWork *mip, NodeHandle *, int, const int32_t *, const doub
 
 int processroot(NodeHandle **, MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "root node processing"); }
 
+int deciderestart(MipWork *mip) { return unbuilt(mipenv(mip), "the restart test of the search"); }
+
+int checkrestartnumerics(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the restart test of the search"); }
+
+int restartsearch(MipWork *mip, MipRelax *, WorkCounter *) { return unbuilt(mipenv(mip), "restarting the search"); }
+
 int completestartsol(Model *model, const double *, double *, double *objective, int, WorkCounter *, double) {
   *objective = 1e100;
   return unbuilt(model->env, "completing partial solutions");

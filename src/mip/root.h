@@ -7,9 +7,18 @@
 
 namespace tvk {
 
+// Root processing (set-up analyses, lazy constraints, restart requests and
+// tests, the root loop, root helpers) is not built yet. Until it is, the
+// callers take its nothing-found path: the calls stay in place behind this
+// mark, the stand-ins below are never reached, and the root node goes to
+// the open-node set unprocessed, so the node loop solves its relaxation as
+// its first node.
+constexpr bool ROOT_PROCESSING_BUILT = false;
+
 struct Env;
 struct Model;
 struct MipWork;
+struct MipRelax;
 struct NodeHandle;
 struct WorkCounter;
 
@@ -31,6 +40,11 @@ int propagaterowbds(MipWork *mip, NodeHandle *node, int n, const int32_t *ind, c
 int processroot(NodeHandle **root, MipWork *mip, WorkCounter *counter);
 // Completes a partial start x (1e101 undefined) of the model into out;
 // *objective 1e100 when that fails.
+// The restart test of the node loop: a reason (>= 1), 0 for none, -1 to
+// run the second stage (checkrestartnumerics) first.
+int deciderestart(MipWork *mip);
+int checkrestartnumerics(MipWork *mip, WorkCounter *counter);
+int restartsearch(MipWork *mip, MipRelax *relax, WorkCounter *counter);
 int completestartsol(Model *model, const double *x, double *out, double *objective, int code, WorkCounter *counter,
                      double limit);
 

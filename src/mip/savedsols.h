@@ -11,6 +11,9 @@ struct SavedSols;
 // Frees every stored solution and the store's arrays; counts become 0.
 // Nothing without a MipResult.
 void clearsavedsols(Model *model);
+// Clears the store and gives it room for 100 solutions (and a slot per
+// scenario). 0 or 10001.
+int initsavedsols(Model *model);
 // The same for a store taken out of its record.
 void freesavedsols(Env *env, SavedSols *store);
 

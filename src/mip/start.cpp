@@ -4,6 +4,18 @@
 
 namespace tvk {
 
-int processmipstarts(Model *model, int, WorkCounter *) { return unbuilt(model->env, "MIP starts"); }
+namespace {
+
+bool hasstarts(const Model *model) {
+  // The user's starts and the solution kept from the previous solve.
+  return model->nmipstarts > 0 || model->lastmipsol != nullptr;
+}
+
+}  // namespace
+
+int processmipstarts(Model *model, int, WorkCounter *) {
+  if (!hasstarts(model)) return 0;
+  return unbuilt(model->env, "MIP starts");
+}
 
 }  // namespace tvk

@@ -50,7 +50,8 @@ struct PoolView {
   int32_t incumbentsrc;     // its source code
   const double *entryobj;   // objectives of the stored entries, sorted
   const double *entrynode;  // explored-node count when each was found
-  const double *const *entryx;  // their presolved-space vectors
+  const double *const *entryx;  // their dense presolved-space vectors; null for an entry kept sparse
+                                // (read every entry with getpoolsol)
   int32_t scencount;        // scenario entries
   const double *scenobj;    // their objectives
   const double *const *scenx;  // their vectors
@@ -362,6 +363,9 @@ int extractcliques(CliqueTable *table, MipWork *mip, WorkCounter *counter);
 int extractrowcliques(CliqueTable *table, MipWork *mip, int len, const int32_t *cols, const double *vals,
                       int substflag, WorkCounter *counter, double rhs);
 // partner[j]: the partner literal of column j (-1 none) and its kind.
+// Not built yet: until it is, callers take its nothing-found path (no
+// column has a partner) behind this mark.
+constexpr bool ONOFF_PARTNERS_BUILT = false;
 int findonoffbins(MipWork *mip, int32_t *partners, int32_t *kinds);
 
 // ---- What node records use of the search sets ---------------------------------

@@ -7,6 +7,7 @@
 #include "env/log.h"
 #include "lp/lpwork.h"
 #include "lp/solrec.h"
+#include "mip/mipwork.h"
 #include "model/callback.h"
 #include "model/pdata.h"
 #include "model/pending.h"
@@ -93,6 +94,8 @@ void freemodelinternal(Model **pm) {
   Model *m = *pm;
   Env *env = m->env;
   joinasync(m);
+  // The search record refers to this model's data: it goes first.
+  freemipwork(env, &m->mipwork);
   freemodelinternal(&m->multiobjmodel);
   freemodelinternal(&m->scenariomodel);
   freemodelinternal(&m->presolved);

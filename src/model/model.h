@@ -118,6 +118,12 @@ struct Model {
   // The sixteen coefficient statistics; they describe the problem data
   // while the statistics attributes are bound to them.
   double coefstats[16];
+
+  // Fields of the MIP search (mipsolve.cpp). The working record of the
+  // search this model carries (owned; a later optimisation continues it),
+  // and the solve-kind word: 1 once the improvement phase has run.
+  struct MipWork *mipwork;
+  int32_t solvekind;
 };
 
 // Sequentially consistent access to a field that two threads share.

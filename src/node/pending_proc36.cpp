@@ -8,11 +8,6 @@
 
 namespace tvk {
 
-double getworkerwork(WorkerContext *worker, const WorkCounter *) {
-  unbuilt(mipenv(worker->mip), "the round work of workers");
-  return 0.0;
-}
-
 int getadaptrowdata(Env *env, AdaptCons *, const int64_t **colstarts) {
   *colstarts = nullptr;
   return unbuilt(env, "the adaptive rows of a MIP relaxation");

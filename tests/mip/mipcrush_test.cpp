@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "mipfixture.h"
+#include "mipsets/mipsets.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 
@@ -103,23 +104,49 @@ TEST_F(MipTest, RoundingToBoundsAndTypes) {
   EXPECT_EQ(changes, 3);
 }
 
-TEST_F(MipTest, SetUpStopsAtTheFirstMissingSetAndLeavesNothingBehind) {
+TEST_F(MipTest, SetUpQueuesTheRootAndAFailedSetUpLeavesNothingBehind) {
   TVKmodel *h = load(1, 2, {1, 1}, "<", {3}, {1, 1}, {}, {5, 5}, "II");
   TVKmodel *p = TVKcopymodel(h);
   owned.push_back(p);
   M(h)->presolved = M(p);
   linked.push_back(M(h));
-  MipWork *w = reinterpret_cast<MipWork *>(&h);
-  EXPECT_EQ(tvk::createmipwork(M(h), nullptr, 0, 0, &w, nullptr), 10024);
-  EXPECT_EQ(w, nullptr);
+  MipWork *w = nullptr;
+  ASSERT_EQ(tvk::createmipwork(M(h), nullptr, 0, 0, &w, nullptr), 0);
+  ASSERT_NE(w, nullptr);
+  records.push_back(w);
+  ASSERT_NE(w->root, nullptr);
+  tvk::NodeSetView nv{};
+  ASSERT_EQ(tvk::viewnodeset(E(w), w->nodeset, &nv), 0);
+  EXPECT_EQ(nv.heapcount, 1);
+  // A quadratic row needs the analyses of quadratic rows, which are not
+  // built: set-up fails and hands back no record.
+  TVKmodel *qh = load(1, 2, {1, 1}, "<", {3}, {1, 1}, {}, {5, 5}, "II");
+  int qi[1] = {0};
+  double qv[1] = {1};
+  ASSERT_EQ(TVKaddqconstr(qh, 0, nullptr, nullptr, 1, qi, qi, qv, '<', 4, nullptr), 0);
+  ASSERT_EQ(TVKupdatemodel(qh), 0);
+  TVKmodel *qp = TVKcopymodel(qh);
+  owned.push_back(qp);
+  M(qh)->presolved = M(qp);
+  linked.push_back(M(qh));
+  MipWork *q = reinterpret_cast<MipWork *>(&qh);
+  EXPECT_EQ(tvk::createmipwork(M(qh), nullptr, 0, 0, &q, nullptr), 10024);
+  EXPECT_EQ(q, nullptr);
   // The caller's model keeps its presolved model.
-  EXPECT_EQ(M(h)->presolved, M(p));
+  EXPECT_EQ(M(qh)->presolved, M(qp));
   // Without a presolved model there is nothing to search.
-  M(h)->presolved = nullptr;
-  EXPECT_EQ(tvk::createmipwork(M(h), nullptr, 0, 0, &w, nullptr), TVK_ERROR_DATA_NOT_AVAILABLE);
-  // Through the API a MIP still answers that the search is not built.
-  TVKmodel *q = load(1, 2, {1, 1}, "<", {3}, {-1, -1}, {}, {5, 5}, "II");
-  EXPECT_EQ(TVKoptimize(q), 10024);
+  M(qh)->presolved = nullptr;
+  EXPECT_EQ(tvk::createmipwork(M(qh), nullptr, 0, 0, &q, nullptr), TVK_ERROR_DATA_NOT_AVAILABLE);
+  // Through the API a MIP that presolve settles needs no search: the
+  // optimum of min -x - y over x + y <= 3 is -3.
+  TVKmodel *s = load(1, 2, {1, 1}, "<", {3}, {-1, -1}, {}, {5, 5}, "II");
+  EXPECT_EQ(TVKoptimize(s), 0);
+  int status = 0;
+  double obj = 0;
+  EXPECT_EQ(TVKgetintattr(s, "Status", &status), 0);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(TVKgetdblattr(s, "ObjVal", &obj), 0);
+  EXPECT_DOUBLE_EQ(obj, -3);
 }
 
 TEST_F(MipTest, TheGlobalModelIsWrittenWithItsGlobalBoundsAndTypesRestored) {
@@ -150,8 +177,14 @@ TEST_F(MipTest, AFailedChildLeavesTheChainAsItWas) {
   TVKmodel *h = load(1, 2, {1, 1}, "<", {3}, {1, 1}, {}, {5, 5}, "II");
   MipWork *top = record(h);
   ASSERT_NE(top, nullptr);
+  // The child's model has a quadratic row, whose analyses are not built:
+  // its set-up fails after it was linked into the chain.
   TVKmodel *again = TVKcopymodel(reinterpret_cast<TVKmodel *>(top->model));
   owned.push_back(again);
+  int qi[1] = {0};
+  double qv[1] = {1};
+  ASSERT_EQ(TVKaddqconstr(again, 0, nullptr, nullptr, 1, qi, qi, qv, '<', 4, nullptr), 0);
+  ASSERT_EQ(TVKupdatemodel(again), 0);
   top->model->presolved = M(again);
   linked.push_back(top->model);
   MipWork *c = top;

@@ -1,0 +1,227 @@
+// MIP models solved end to end through TVKoptimize: proven optima of small
+// knapsack, set-cover and general-integer models against enumeration, an
+// infeasible model, the search limits with their statuses, termination
+// from a callback, the closing log lines, and runs that repeat exactly for
+// a thread count and agree across thread counts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../mip/mipgen.h"
+#include "../presolve/mipdata.h"
+#include "hostmodel.h"
+#include "torvek_c.h"
+
+namespace {
+
+struct Outcome {
+  int rc = 0, status = 0, solcount = 0;
+  double obj = 0, bound = 0, nodes = 0, iters = 0;
+  std::vector<double> x;
+};
+
+struct MipSolveApi : ModelHost {
+  std::vector<TVKmodel *> made;
+  void TearDown() override {
+    for (TVKmodel *m : made) TVKfreemodel(m);
+    ModelHost::TearDown();
+  }
+  TVKmodel *load(const tvktest::GenMip &g) {
+    TVKmodel *h = tvktest::loadgen(env, g);
+    EXPECT_NE(h, nullptr);
+    if (h) {
+      made.push_back(h);
+      EXPECT_EQ(TVKsetintparam(TVKgetenv(h), "OutputFlag", 0), 0);
+    }
+    return h;
+  }
+  // A knapsack that takes the search many nodes.
+  TVKmodel *knapsack(unsigned seed, int n = 30) { return load(tvktest::genknapsack(n, 1, seed)); }
+  static Outcome solve(TVKmodel *h) {
+    Outcome o;
+    o.rc = TVKoptimize(h);
+    if (o.rc) return o;
+    TVKgetintattr(h, "Status", &o.status);
+    TVKgetintattr(h, "SolCount", &o.solcount);
+    TVKgetdblattr(h, "ObjBound", &o.bound);
+    TVKgetdblattr(h, "NodeCount", &o.nodes);
+    TVKgetdblattr(h, "IterCount", &o.iters);
+    if (o.solcount > 0) {
+      int n = 0;
+      TVKgetintattr(h, "NumVars", &n);
+      o.x.resize(static_cast<size_t>(n));
+      TVKgetdblattr(h, "ObjVal", &o.obj);
+      TVKgetdblattrarray(h, "X", 0, n, o.x.data());
+    }
+    return o;
+  }
+  // x within the original model's bounds and rows (FeasibilityTol) and
+  // integral (IntFeasTol), its objective the reported one, and the bound
+  // not beyond it.
+  static void expectvalid(TVKmodel *h, const Outcome &o) {
+    ASSERT_GT(o.solcount, 0);
+    tvktest::ModelData d = tvktest::modeldata(h);
+    double feastol = 0, inttol = 0;
+    TVKgetdblparam(TVKgetenv(h), "FeasibilityTol", &feastol);
+    TVKgetdblparam(TVKgetenv(h), "IntFeasTol", &inttol);
+    std::vector<double> act(d.m, 0.0);
+    for (int j = 0; j < d.n; j++) {
+      EXPECT_GE(o.x[j], d.lb[j] - feastol) << j;
+      EXPECT_LE(o.x[j], d.ub[j] + feastol) << j;
+      if (d.vtype[j] != 'C') {
+        EXPECT_LE(std::fabs(o.x[j] - std::round(o.x[j])), inttol) << j;
+      }
+      for (int e = d.beg[j]; e < d.beg[j + 1]; e++) act[d.ind[e]] += d.val[e] * o.x[j];
+    }
+    for (int i = 0; i < d.m; i++) {
+      if (d.rsense[i] != '>') {
+        EXPECT_LE(act[i], d.rhs[i] + feastol) << i;
+      }
+      if (d.rsense[i] != '<') {
+        EXPECT_GE(act[i], d.rhs[i] - feastol) << i;
+      }
+    }
+    EXPECT_NEAR(tvktest::objectiveat(d, o.x), o.obj, 1e-6 * (1 + std::fabs(o.obj)));
+    if (d.sense == 1)
+      EXPECT_LE(o.bound, o.obj + 1e-6 * (1 + std::fabs(o.obj)));
+    else
+      EXPECT_GE(o.bound, o.obj - 1e-6 * (1 + std::fabs(o.obj)));
+  }
+};
+
+TEST_F(MipSolveApi, SmallMipsEndWithTheEnumeratedOptimumProven) {
+  using namespace tvktest;
+  std::vector<GenMip> cases;
+  for (unsigned s = 1; s <= 3; s++) cases.push_back(genknapsack(12, 2, s));
+  for (unsigned s = 1; s <= 2; s++) cases.push_back(gensetcover(10, 14, false, s));
+  cases.push_back(gensetcover(9, 12, true, 3));
+  for (unsigned s = 1; s <= 3; s++) cases.push_back(gengeneral(5, 3, 3, s));
+  cases.push_back(genfacility(3, 5, 2));
+  for (const GenMip &g : cases) {
+    SCOPED_TRACE(g.name);
+    Oracle best = bruteforce(env, g);
+    ASSERT_EQ(best.status, TVK_OPTIMAL);
+    TVKmodel *h = load(g);
+    Outcome o = solve(h);
+    ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+    EXPECT_EQ(o.status, TVK_OPTIMAL);
+    EXPECT_NEAR(o.obj, best.obj, 1e-6 * (1 + std::fabs(best.obj)));
+    expectvalid(h, o);
+    // Proven: the bound closes the gap within the default MIPGap.
+    EXPECT_LE(std::fabs(o.bound - o.obj), 1e-4 * std::fabs(o.obj) + 1e-6);
+  }
+}
+
+TEST_F(MipSolveApi, InfeasibleAndUnboundedMipsSayWhichTheyAre) {
+  for (unsigned s = 1; s <= 2; s++) {
+    TVKmodel *h = load(tvktest::geninfeasible(9, s));
+    Outcome o = solve(h);
+    ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+    EXPECT_EQ(o.status, TVK_INFEASIBLE);
+    EXPECT_EQ(o.solcount, 0);
+  }
+  // An integer ray: never "optimal"; unbounded only with a point.
+  TVKmodel *h = load(tvktest::genunbounded(4));
+  Outcome o = solve(h);
+  ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+  EXPECT_TRUE(o.status == TVK_INF_OR_UNBD || o.status == TVK_UNBOUNDED) << o.status;
+}
+
+TEST_F(MipSolveApi, LimitsEndWithTheirStatusAndAValidIncumbent) {
+  struct Case {
+    const char *param;
+    double value;
+    int status;
+  };
+  const Case cases[] = {
+      {"NodeLimit", 2, TVK_NODE_LIMIT},         {"SolutionLimit", 1, TVK_SOLUTION_LIMIT},
+      {"TimeLimit", 0, TVK_TIME_LIMIT},         {"BestBdStop", 1e9, TVK_USER_OBJ_LIMIT},
+      {"BestObjStop", -1.0, TVK_USER_OBJ_LIMIT}, {"MIPGap", 0.5, TVK_OPTIMAL},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.param);
+    TVKmodel *h = knapsack(17, 30);
+    TVKenv *e = TVKgetenv(h);
+    if (std::string(c.param) == "SolutionLimit") {
+      ASSERT_EQ(TVKsetintparam(e, c.param, static_cast<int>(c.value)), 0);
+    } else {
+      ASSERT_EQ(TVKsetdblparam(e, c.param, c.value), 0);
+    }
+    Outcome o = solve(h);
+    ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+    EXPECT_EQ(o.status, c.status);
+    if (o.solcount > 0) expectvalid(h, o);
+    if (std::string(c.param) == "SolutionLimit") {
+      EXPECT_EQ(o.solcount, 1);
+    }
+    if (std::string(c.param) == "MIPGap") {
+      EXPECT_LE(o.bound - o.obj, 0.5 * std::fabs(o.obj) + 1e-6);
+    }
+  }
+}
+
+int terminateatsolution(TVKmodel *model, void *, int where, void *calls) {
+  if (where == TVK_CB_MIPSOL && ++*static_cast<int *>(calls) == 1) TVKterminate(model);
+  return 0;
+}
+
+TEST_F(MipSolveApi, TerminateFromACallbackInterruptsWithTheIncumbentKept) {
+  // The first incumbent of this knapsack is not its optimum, so the search
+  // would go on without the request.
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    TVKmodel *h = knapsack(2, 40);
+    int calls = 0;
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", threads), 0);
+    ASSERT_EQ(TVKsetcallbackfuncadv(h, terminateatsolution, &calls, 1 << TVK_CB_MIPSOL), 0);
+    Outcome o = solve(h);
+    ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+    EXPECT_EQ(o.status, TVK_INTERRUPTED);
+    EXPECT_EQ(calls, 1);
+    expectvalid(h, o);
+  }
+}
+
+TEST_F(MipSolveApi, TheLogShowsTheRootRelaxationAndTheClosingLines) {
+  TVKmodel *h = knapsack(3, 16);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "OutputFlag", 1), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "LogToConsole", 0), 0);
+  ASSERT_EQ(TVKsetlogcallbackfunc(h, capture, this), 0);
+  Outcome o = solve(h);
+  ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+  ASSERT_EQ(o.status, TVK_OPTIMAL);
+  auto has = [&](const std::string &start) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.rfind(start, 0) == 0; });
+  };
+  EXPECT_TRUE(has("Root relaxation: objective "));
+  EXPECT_TRUE(has("Explored "));
+  EXPECT_TRUE(has("Optimal solution found (tolerance "));
+  EXPECT_TRUE(has("Best objective "));
+}
+
+TEST_F(MipSolveApi, RunsRepeatForAThreadCountAndAgreeAcrossThreadCounts) {
+  double optimum = 0;
+  bool first = true;
+  for (int threads : {1, 4, 2}) {
+    SCOPED_TRACE(threads);
+    Outcome runs[2];
+    for (Outcome &o : runs) {
+      TVKmodel *h = knapsack(41, 28);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", threads), 0);
+      o = solve(h);
+      ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+      ASSERT_EQ(o.status, TVK_OPTIMAL);
+      expectvalid(h, o);
+    }
+    EXPECT_EQ(runs[0].nodes, runs[1].nodes);
+    EXPECT_EQ(runs[0].iters, runs[1].iters);
+    if (first) optimum = runs[0].obj;
+    first = false;
+    EXPECT_NEAR(runs[0].obj, optimum, 1e-6 * (1 + std::fabs(optimum)));
+  }
+}
+
+}  // namespace
