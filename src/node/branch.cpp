@@ -17,6 +17,7 @@
 #include "mipsets/solpool.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "nonlinear/nlrecord.h"
 #include "node/branch.h"
 #include "node/node.h"
 #include "runtime/malloc.h"
@@ -264,9 +265,44 @@ int branchonset(NodeHandle **nodep, MipRelax *relax, int set, int kind, NodeHand
   return 0;
 }
 
-void adjustnlsplit(MipWork *mip, int, char, double *, double *, WorkCounter *) {
-  // Split points only move for columns of nonlinear functions.
-  if (mip->model->pdata->numnlconstrs > 0) unbuilt(mipenv(mip), "split points of nonlinear functions");
+void adjustnlsplit(MipWork *mip, int col, char type, double *down, double *up, WorkCounter *counter) {
+  const ProblemData *pd = mip->model->pdata;
+  const double pi = 3.14159265358979323846;
+  for (int k = 0; k < pd->numnlconstrs; k++) {
+    int t = -1, res = -1, arg = -1, ncoef = 0;
+    char sense = '=';
+    double a = 0.0, *coef = nullptr;
+    if (getnlconstrdata(pd->nlconstrs[k], &t, &sense, &res, &arg, &a, &ncoef, &coef)) return;
+    addwork(counter, 2.0);
+    if (arg != col) continue;
+    if (t == TVK_GENCONSTR_LOG || t == TVK_GENCONSTR_LOGA || (t == TVK_GENCONSTR_POW && a < 0)) {
+      if (std::fabs(*down) <= 1e-10) *down = type == 'C' ? -1e-10 : -1.0;
+      if (std::fabs(*up) <= 1e-10) *up = type == 'C' ? 1e-10 : 1.0;
+    } else if (t == TVK_GENCONSTR_TAN && type == 'C') {
+      double h = std::floor((*down + pi / 2) / pi) * pi;
+      double hi = h + pi / 2, lo = h - pi / 2;
+      if (*down <= hi && hi - *down <= 1e-10) *down -= 1e-10;
+      else if (*down >= lo && *down - lo <= 1e-10) *down -= 2e-10;
+      if (*up <= hi && hi - *up <= 1e-10) *up += 2e-10;
+      else if (*up >= lo && *up - lo <= 1e-10) *up += 1e-10;
+    }
+  }
+}
+
+// 1 when column j is the argument of a nonlinear constraint (the first
+// such constraint in *which); the error of the constraint reader else.
+static int nlargument(Model *model, int j, int *which, int *isarg) {
+  *isarg = 0;
+  for (int k = 0; k < model->pdata->numnlconstrs; k++) {
+    int arg = -1, res = -1;
+    if (int rc = nlconstrcols(model, k, &arg, &res)) return rc;
+    if (arg == j) {
+      *isarg = 1;
+      if (which) *which = k;
+      return 0;
+    }
+  }
+  return 0;
 }
 
 int branchspatial(NodeHandle **nodep, MipRelax *relax, int j, NodeHandle *children[2], WorkCounter *counter) {
@@ -274,7 +310,6 @@ int branchspatial(NodeHandle **nodep, MipRelax *relax, int j, NodeHandle *childr
   NodeData *d = node->data;
   MipWork *mip = d->mip;
   const ProblemData *pd = mip->model->pdata;
-  if (pd->numnlconstrs > 0) return unbuilt(mipenv(mip), "spatial branching of nonlinear constraints");
   double lb = locallb(d)[j], ub = localub(d)[j];
   if (lb >= 1e10 || ub <= -1e10) return copychild(node, children);
   double p = 0.5 * (lb + ub), v = p;
@@ -294,6 +329,11 @@ int branchspatial(NodeHandle **nodep, MipRelax *relax, int j, NodeHandle *childr
     else v = 2 * ub > -1e6 ? -1e6 : 2 * ub;
   }
   v = std::clamp(v, lb, ub);
+  int isarg = 0;
+  if (pd->numnlconstrs > 0)
+    if (int rc = nlargument(mip->model, j, nullptr, &isarg)) return rc;
+  if (isarg && v != 0)
+    if (int rc = nlbranchpoint(mip->model, j, lb, ub, &v)) return rc;
   if (v - lb <= 1e-10) v += std::min(0.1, 0.1 * (p - v));
   if (ub - v <= 1e-10) v -= std::min(0.1, 0.1 * (v - p));
   if (lb < -1e-6 && ub > 1e-6) v = 0;
@@ -318,8 +358,17 @@ int branchspatial(NodeHandle **nodep, MipRelax *relax, int j, NodeHandle *childr
     if (int rc = makechild(node, relax, j, val, sense, change, &children[side], counter)) return rc;
     NodeData *cd = children[side]->data;
     cd->branchval = v;
-    if (type == 'C' && ((sense == '<' && v < -10) || (sense == '>' && v > 10)))
+    if (type == 'C' && ((sense == '<' && v < -10) || (sense == '>' && v > 10))) {
       cd->hugevalue = pd->numbilinear > 0 && std::fabs(v) > 1e6 && inbilin ? 1 : 0;
+      for (int k = 0; k < pd->numnlconstrs && !cd->hugevalue && isarg; k++) {
+        int arg = -1, res = -1;
+        if (int rc = nlconstrcols(mip->model, k, &arg, &res)) return rc;
+        if (arg != j) continue;
+        double deriv = 0.0;
+        if (int rc = evalnlconstrfunc(mip->model, k, 1, v, &deriv)) return rc;
+        if (std::fabs(deriv) > 1e5) cd->hugevalue = 1;
+      }
+    }
     cd->bound = std::max(cd->bound, cutoffbd(mip, j, sense, val));
     cd->estimate = d->estimate;
     cd->selkey = mip->objgran == -1e100 ? candcount(d) : selectionkey(d, cd->bound);
@@ -442,16 +491,64 @@ int fallbackbranch(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, N
     addwork(counter, 3.0 * n);
     if (best >= 0 && mip->vtype[best] != 'C' && ub[best] - lb[best] >= 1.0)
       return fallbackchildren(node, relax, best, clampsplit(0.0, lb[best], ub[best]), children, counter);
-    if (best >= 0 && mip->vtype[best] == 'C' && pd->numbilinear > 0)
-      return branchspatial(nodep, relax, best, children, counter);
+    if (best >= 0 && mip->vtype[best] == 'C') {
+      bool nonlinear = false;
+      for (int k = 0; k < pd->numbilinear && !nonlinear; k++)
+        nonlinear = pd->bilinvar1[k] == best || pd->bilinvar2[k] == best;
+      int isarg = 0;
+      if (!nonlinear && pd->numnlconstrs > 0)
+        if (int rc = nlargument(mip->model, best, nullptr, &isarg)) return rc;
+      if (nonlinear || isarg) return branchspatial(nodep, relax, best, children, counter);
+    }
   }
   // Rule 2: open scenario indicators.
-  if (pd->numscen > 0) return unbuilt(env, "branching on scenario indicators");
+  if (pd->numscen > 0) {
+    int sc = -1;
+    if (int rc = pickscenariovar(mip, node, &sc)) return rc;
+    if (sc >= 0) return fallbackchildren(node, relax, sc, clampsplit(lb[sc], lb[sc], ub[sc]), children, counter);
+  }
   // Rule 3: the first SOS that the local bounds leave violated.
   for (int k = 0; k < pd->numsos; k++)
     if (!sossatisfied(mip->model, k, lb, ub)) return branchonset(nodep, relax, k, pd->sostype[k], children, counter);
-  // Rules 4 and 5: bilinear terms and nonlinear constraints.
-  if (pd->numbilinear > 0 || pd->numnlconstrs > 0) return unbuilt(env, "fallback branching of nonlinear models");
+  // Rules 4 and 5: bilinear terms and nonlinear constraints not settled by
+  // the local bounds; non-huge before huge columns, integer before
+  // continuous, then the smallest width.
+  {
+    double tol = env->IntFeasTol;
+    int best = -1;
+    bool besthuge = true, bestint = false;
+    double bestw = 1e300;
+    auto consider = [&](int c) {
+      double w = ub[c] - lb[c];
+      if (!(w > tol)) return;
+      bool huge = lb[c] >= 1e6 || ub[c] <= -1e6, isint = mip->vtype[c] != 'C';
+      bool better = best < 0 || (besthuge && !huge) ||
+                    (huge == besthuge && ((isint && !bestint) || (isint == bestint && w < bestw)));
+      if (!better) return;
+      best = c;
+      besthuge = huge;
+      bestint = isint;
+      bestw = w;
+    };
+    for (int k = 0; k < pd->numbilinear; k++) {
+      int linear = 0, holds = 0;
+      if (int rc = isbilinrowlinear(mip->model, k, lb, ub, &linear)) return rc;
+      if (linear) continue;
+      if (int rc = checkbilinrow(mip->model, k, lb, ub, &holds)) return rc;
+      if (holds) continue;
+      consider(pd->bilinvar1[k]);
+      consider(pd->bilinvar2[k]);
+    }
+    if (best >= 0) return branchspatial(nodep, relax, best, children, counter);
+    for (int k = 0; k < pd->numnlconstrs; k++) {
+      int feasible = 0, arg = -1, res = -1;
+      if (int rc = nlconstrfeasible(mip->model, k, lb, ub, &feasible)) return rc;
+      if (feasible) continue;
+      if (int rc = nlconstrcols(mip->model, k, &arg, &res)) return rc;
+      if (arg >= 0 && !(best >= 0 && !besthuge && (lb[arg] >= 1e6 || ub[arg] <= -1e6))) consider(arg);
+    }
+    if (best >= 0) return branchspatial(nodep, relax, best, children, counter);
+  }
   // Rule 6: integer columns.
   double v = 0.0;
   int j = fallbackinteger(d, worker, &v);

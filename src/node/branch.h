@@ -119,6 +119,13 @@ PseudoCostSet *branchpcostset(MipWork *mip, WorkerContext *worker, int k);
 
 int addheursol(NodeHandle *node, WorkerContext *worker, const double *x, int source, double *objout,
                WorkCounter *counter, double objective);
+// The search's pick of an open scenario indicator column (-1 none).
+int pickscenariovar(MipWork *mip, NodeHandle *node, int *col);
+// The split point of a column that is an argument of a nonlinear function.
+int nlbranchpoint(Model *model, int col, double lb, double ub, double *v);
+// Value (mode 0) or first derivative (mode 1) of the function of nonlinear
+// constraint k at x.
+int evalnlconstrfunc(Model *model, int k, int mode, double x, double *out);
 // Spatial branching selection of nonlinear models.
 int selectspatialvar(NodeHandle **node, WorkerContext *worker, MipRelax *relax, int *count, int *col,
                      WorkCounter *counter);

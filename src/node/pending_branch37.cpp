@@ -1,7 +1,10 @@
 // Temporary stand-ins for calls into parts of the search that are built
-// elsewhere: spatial branching selection.
+// elsewhere: the scenario indicator pick of multi-scenario search, split
+// points and function values of nonlinear constraints, and spatial
+// branching selection. None is reached on linear models.
 #include "env/errors.h"
 #include "mip/mipwork.h"
+#include "model/model.h"
 #include "node/branch.h"
 #include "node/node.h"
 
@@ -9,6 +12,20 @@ namespace tvk {
 
 int selectspatialvar(NodeHandle **node, WorkerContext *, MipRelax *, int *, int *, WorkCounter *) {
   return unbuilt(mipenv((*node)->data->mip), "spatial branching selection");
+}
+
+int pickscenariovar(MipWork *mip, NodeHandle *, int *col) {
+  *col = -1;
+  return unbuilt(mipenv(mip), "scenario indicators of multi-scenario search");
+}
+
+int nlbranchpoint(Model *model, int, double, double, double *) {
+  return unbuilt(model->env, "branching points of nonlinear functions");
+}
+
+int evalnlconstrfunc(Model *model, int, int, double, double *out) {
+  *out = 0.0;
+  return unbuilt(model->env, "values of nonlinear constraint functions");
 }
 
 }  // namespace tvk

@@ -524,3 +524,73 @@ TEST_F(BranchTest, RatioTestBoundsOfTheChildrenAreValid) {
   }
   EXPECT_GT(kids[0]->data->bound + kids[1]->data->bound, -42 + 1e-6);  // the test raised at least one side
 }
+
+// Pseudo-cost sets of the record: primary, secondary and inference.
+static void makepcosts(MipWork *mip) {
+  for (PseudoCostSet *&s : mip->pcosts) ASSERT_EQ(createpcostset(mip, nullptr, nullptr, &s), 0);
+}
+
+// With observed gains on x1 only, reliability branching ranks the
+// candidates by the product score of their pseudo-costs and takes x1 over
+// the more fractional x0; estimate and most-fractional branching do not
+// read the primary gains and take x0. VarBranch -1 follows 0 unless quick
+// dives are asked for.
+TEST_F(BranchTest, PseudoCostProductScoreRanksCandidates) {
+  build(1, 3, {1, 1, 1}, "<", {100}, {1, 1, 1}, {0, 0, 0}, {3, 3, 3}, "III");
+  makepcosts(mip);
+  addpcostobs(mip->pcosts[0], 1, -0.4, 4.0);
+  addpcostobs(mip->pcosts[0], 1, 0.6, 6.0);
+  struct Case {
+    int vb, quick, want;
+  } cases[] = {{0, 0, 1}, {-1, 0, 1}, {-1, 1, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("VarBranch " + std::to_string(c.vb) + " quick dive " + std::to_string(c.quick));
+    mip->levels[LVL_VARBRANCH] = c.vb;
+    mip->quickdive = c.quick;
+    NodeHandle *r = prepare(NODE_BRANCH, {1.5, 2.4, 0}, {0, 1});
+    // The node carries a basis, so candidates may be compared by their
+    // pseudo-costs.
+    r->data->basisrows = m;
+    r->data->colstat = envzalloc<int32_t>(E(mip), static_cast<size_t>(n + m));
+    r->data->rowstat = r->data->colstat + n;
+    ASSERT_EQ(branch(r), 0);
+    ASSERT_NE(kids[0], nullptr);
+    EXPECT_EQ(kids[0]->data->branchcol, c.want);
+    EXPECT_EQ(checkpartition(r, anypoint), 64);
+    releasekids();
+  }
+}
+
+// Setting binary c to 0 forces k to 0 when the complement of c and k share
+// a clique: c's down score rises to k's down cost x_k * 10 = 5.
+TEST_F(BranchTest, CliqueRaisesTheScoreByTheCostOfForcedFixings) {
+  build(1, 2, {1, 1}, "<", {100}, {1, 1}, {0, 0}, {1, 1}, "BB");
+  makepcosts(mip);
+  addpcostobs(mip->pcosts[0], 1, -0.5, 10 * 0.501);
+  ASSERT_EQ(newcliquetable(&mip->cliques, mip, 4, 16), 0);
+  int32_t lits[2] = {-0 - 1, 1};
+  ASSERT_EQ(addclique(E(mip), mip->cliques, mip, 2, lits, 0), 0);
+  NodeHandle *r = prepare(NODE_BRANCH, {0.5, 0.5}, {0});
+  NodeLpResult *res = r->data->lpresult;
+  res->downest = envalloc<double>(E(mip), 1);
+  res->upest = envalloc<double>(E(mip), 1);
+  fillpcostscores(r->data, nullptr, 1, res->fraclist, nullptr);
+  EXPECT_NEAR(res->downest[0], 0.5e-6, 1e-15);
+  ASSERT_EQ(boostbyimplications(r->data, nullptr, mip->pcosts[0], mip->pcosts[1], res->x, 1, res->fraclist, nullptr),
+            0);
+  EXPECT_NEAR(res->downest[0], 5.0, 1e-9);
+  EXPECT_NEAR(res->upest[0], 0.5e-6, 1e-15);
+}
+
+// Children count the fixings their branch implies from the inference set.
+TEST_F(BranchTest, ChildrenCountImpliedFixings) {
+  build(1, 2, {1, 1}, "<", {100}, {1, 1}, {0, 0}, {1, 1}, "BB");
+  makepcosts(mip);
+  addpcostobs(mip->pcosts[2], 0, -1.0, 3.0);  // down unit 3 / 1.001
+  mip->levels[LVL_VARBRANCH] = 2;
+  NodeHandle *r = prepare(NODE_BRANCH, {0.5, 0}, {0});
+  r->data->nfixed = 4;
+  ASSERT_EQ(branch(r), 0);
+  EXPECT_EQ(kids[0]->data->nfixed, 4 + 2);
+  EXPECT_EQ(kids[1]->data->nfixed, 4);
+}
