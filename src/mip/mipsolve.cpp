@@ -132,6 +132,10 @@ void settlestatus(MipWork *w, bool afterror) {
     st = 2;
   }
   if ((st == 2 || st == 3) && s == 0 && env->Cutoff < 1e100) st = 6;
+  // A node was dropped unsolved: the answer is no proof of optimality or
+  // infeasibility.
+  if (t->unproven && st == 2) st = TVK_SUBOPTIMAL;
+  if (t->unproven && st == 3) st = TVK_NUMERIC;
   setmipstatus(w, st);
 }
 

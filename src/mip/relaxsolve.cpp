@@ -227,6 +227,9 @@ int choosenodemethod(NodeHandle *node, MipRelax *relax, int *method, int *aux, i
     *aux = relax->coldconc;
     if (coldflag) *coldflag = 0;
   }
+  // A node branching could only copy after its relaxation failed again and
+  // again is solved once with the other simplex method before it is dropped.
+  if (d->altlpmethod) *method = *method == 0 ? 1 : 0;
   if (warm) *warm = w ? 1 : 0;
   return w ? 1 : 0;
 }

@@ -201,6 +201,12 @@ TEST_F(Relax, NodeBoundsAndWarmResolve) {
   twin->data->ub[0] = 2;
   ASSERT_EQ(tvk::relaxsetnodebounds(twin, cold, &counter), 0);
   EXPECT_EQ(tvk::choosenodemethod(twin, cold, &method, &aux, &warm, nullptr), 0);
+  // A node branching asks to solve with the other method gets it, and its
+  // optimum is the same.
+  int usual = method;
+  twin->data->altlpmethod = 1;
+  EXPECT_EQ(tvk::choosenodemethod(twin, cold, &method, &aux, &warm, nullptr), 0);
+  EXPECT_EQ(method, usual == 0 ? 1 : 0);
   ASSERT_EQ(solve(&twin, cold), 0);
   EXPECT_NEAR(twin->data->lpobj, child->data->lpobj, 1e-9);
   double x[2];
