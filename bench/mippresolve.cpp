@@ -15,28 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../tests/io/optima.h"
 #include "torvek_c.h"
 
 namespace {
-
-std::map<std::string, std::string> readoptima(const std::string &folder) {
-  std::map<std::string, std::string> optima;
-  std::ifstream in(folder + "/optima.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    std::string name, value;
-    std::getline(s, name, '\t');
-    std::getline(s, value, '\t');
-    optima[name] = value;
-  }
-  return optima;
-}
 
 bool havepeer() { return std::system("command -v cbc > /dev/null 2>&1") == 0; }
 
@@ -61,7 +46,8 @@ std::string peeroptimum(const std::string &file, bool maximise, int seconds) {
 int main(int argc, char **argv) {
   std::string folder = argc > 1 ? argv[1] : "../shared/data/mip";
   int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
-  std::map<std::string, std::string> optima = readoptima(folder);
+  std::map<std::string, std::string> optima;
+  for (const auto &[name, value] : tvktest::readoptimatext(folder)) optima[name] = value;
   if (optima.empty()) {
     std::fprintf(stderr, "no optima.tsv in %s\n", folder.c_str());
     return 1;

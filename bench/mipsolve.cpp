@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,22 +97,6 @@ Answer runcbc(const std::string &file, double limit) {
   return a;
 }
 
-// Published optima of a folder: name -> value, or "infeasible".
-std::vector<std::pair<std::string, std::string>> folderoptima(const std::string &folder) {
-  std::vector<std::pair<std::string, std::string>> optima;
-  std::ifstream in(folder + "/optima.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    std::string name, value;
-    std::getline(s, name, '\t');
-    std::getline(s, value, '\t');
-    optima.emplace_back(name, value);
-  }
-  return optima;
-}
-
 bool sameanswer(const Answer &a, const Answer &b) {
   if (a.status != b.status) return false;
   if (a.status != "optimal") return true;
@@ -159,7 +142,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> files;
   std::vector<std::string> published;
   if (!folder.empty()) {
-    for (const auto &[name, value] : folderoptima(folder)) {
+    for (const auto &[name, value] : tvktest::readoptimatext(folder)) {
       if (!filter.empty() && name.find(filter) == std::string::npos) continue;
       files.push_back(folder + "/" + name + ".mps.gz");
       published.push_back(value);

@@ -14,11 +14,11 @@
 
 namespace tvktest {
 
-// Instance name and optimal objective per line of folder/optima.tsv, in
-// the file's order; empty when the file is missing. Lines without a
-// number are skipped.
-inline std::vector<std::pair<std::string, double>> readoptima(const std::string &folder) {
-  std::vector<std::pair<std::string, double>> optima;
+// Instance name and the value column as written ("infeasible" kept) per
+// line of folder/optima.tsv, in the file's order; empty when the file is
+// missing.
+inline std::vector<std::pair<std::string, std::string>> readoptimatext(const std::string &folder) {
+  std::vector<std::pair<std::string, std::string>> optima;
   std::ifstream in(folder + "/optima.tsv");
   std::string line;
   while (std::getline(in, line)) {
@@ -27,9 +27,20 @@ inline std::vector<std::pair<std::string, double>> readoptima(const std::string 
     std::string name, value;
     std::getline(s, name, '\t');
     std::getline(s, value, '\t');
+    if (!name.empty()) optima.emplace_back(name, value);
+  }
+  return optima;
+}
+
+// Instance name and optimal objective per line of folder/optima.tsv, in
+// the file's order; empty when the file is missing. Lines without a
+// number are skipped.
+inline std::vector<std::pair<std::string, double>> readoptima(const std::string &folder) {
+  std::vector<std::pair<std::string, double>> optima;
+  for (const auto &[name, value] : readoptimatext(folder)) {
     char *end = nullptr;
     double x = std::strtod(value.c_str(), &end);
-    if (!name.empty() && end != value.c_str()) optima.emplace_back(name, x);
+    if (end != value.c_str()) optima.emplace_back(name, x);
   }
   return optima;
 }

@@ -165,35 +165,6 @@ TEST_F(GenSolve, SosAndSemiContinuousColumnsKeepTheirRules) {
   }
 }
 
-// Every branching-variable rule and direction through the whole search
-// reaches the enumerated optimum.
-TEST_F(GenSolve, EveryVarBranchAndBranchDirGivesTheSameOptimum) {
-  std::vector<GenMip> set = {genknapsack(10, 3, 3), gengeneral(5, 4, 3, 3), genbinpacking(4, 3, 3),
-                             genlotsizing(6, 3)};
-  for (const GenMip &g : set) {
-    Oracle want = bruteforce(env, g);
-    ASSERT_EQ(want.status, 2) << g.name;
-    for (int vb = -1; vb <= 3; vb++)
-      for (int bd = -1; bd <= 1; bd++) {
-        SCOPED_TRACE(g.name + " VarBranch " + std::to_string(vb) + " BranchDir " + std::to_string(bd));
-        TVKmodel *m = loadgen(env, g);
-        ASSERT_NE(m, nullptr);
-        TVKenv *e = TVKgetenv(m);
-        ASSERT_EQ(TVKsetintparam(e, "VarBranch", vb), 0);
-        ASSERT_EQ(TVKsetintparam(e, "BranchDir", bd), 0);
-        ASSERT_EQ(TVKsetdblparam(e, "MIPGap", 0), 0);
-        ASSERT_EQ(TVKoptimize(m), 0);
-        int status = 0;
-        double obj = 0;
-        ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
-        ASSERT_EQ(status, 2);
-        ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
-        EXPECT_NEAR(obj, want.obj, 1e-6 * std::max(1.0, std::fabs(want.obj)));
-        TVKfreemodel(m);
-      }
-  }
-}
-
 // Pool search mode 2 keeps the k best solutions: their objectives are the
 // k best values over all feasible points, in order, none repeated.
 TEST_F(GenSolve, PoolSearchModeTwoKeepsTheBestSolutions) {

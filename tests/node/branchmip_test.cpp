@@ -22,6 +22,7 @@ TEST(BranchMip, EveryVarBranchAndBranchDirSolvesToTheEnumeratedOptimum) {
     set.push_back(gensetcover(8, 12, false, s));
     set.push_back(gengeneral(5, 4, 3, s));
     set.push_back(genbinpacking(4, 3, s));
+    set.push_back(genlotsizing(6, s));
     set.push_back(geninfeasible(6, s));
   }
   for (const GenMip &g : set) {
