@@ -211,30 +211,44 @@ static void sossplit(const ProblemData *pd, int k, const double *x, double tol, 
   *h = (first + last + 1) / 2;
 }
 
+// Calls fn(side, column, value) for every member with |x| > tol on the
+// left (0) or right (1) of the split, leaving out the members an SOS2
+// split keeps on both sides; *walked is the number of positions looked at.
+// Stops at fn's first nonzero answer and returns it.
+template <class F>
+static int sossides(const ProblemData *pd, int k, const double *x, double tol, int *walked, F fn) {
+  int s, e, h;
+  sossplit(pd, k, x, tol, &s, &e, &h);
+  int b0 = pd->sosbeg[k], r0 = pd->sostype[k] == 2 ? h + 1 : h;
+  *walked = e - s;
+  for (int p = s; p < e; p++) {
+    if (p >= h && p < r0) continue;
+    int j = pd->sosind[b0 + p];
+    if (std::fabs(x[j]) <= tol) continue;
+    if (int rc = fn(p < h ? 0 : 1, j, x[j])) return rc;
+  }
+  return 0;
+}
+
 int sosestsplit(NodeHandle *node, Model *lp, int flag, int sos, double **cache, double *left, double *right,
                 WorkCounter *counter) {
   MipWork *mip = node->data->mip;
   const ProblemData *pd = mip->model->pdata;
   const double *x = node->data->lpresult->x;
   double tol = mipenv(mip)->IntFeasTol;
-  int s, e, h;
-  sossplit(pd, sos, x, tol, &s, &e, &h);
-  int b0 = pd->sosbeg[sos], size = pd->sosbeg[sos + 1] - b0;
-  int r0 = pd->sostype[sos] == 2 ? h + 1 : h;
   double sum[2] = {0.0, 0.0};
-  for (int p = s; p < e; p++) {
-    if (p >= h && p < r0) continue;
-    int j = pd->sosind[b0 + p];
-    double v = x[j];
-    if (std::fabs(v) <= tol) continue;
+  int walked = 0;
+  int rc = sossides(pd, sos, x, tol, &walked, [&](int side, int j, double v) {
     double dn, upc;
-    if (int rc = estimatebranchcost(node, lp, flag, j, cache, &dn, &upc, counter, std::max(v, 0.0),
-                                    std::max(-v, 0.0)))
-      return rc;
-    sum[p < h ? 0 : 1] += dn + upc + 1e-5;
+    if (int r = estimatebranchcost(node, lp, flag, j, cache, &dn, &upc, counter, std::max(v, 0.0),
+                                   std::max(-v, 0.0)))
+      return r;
+    sum[side] += dn + upc + 1e-5;
     addwork(counter, 5.0);
-  }
-  addwork(counter, 2.0 * (size - (e - s)));
+    return 0;
+  });
+  if (rc) return rc;
+  addwork(counter, 2.0 * (pd->sosbeg[sos + 1] - pd->sosbeg[sos] - walked));
   *left = sum[0];
   *right = sum[1];
   return 0;
@@ -244,20 +258,14 @@ void sospcostsplit(WorkerContext *worker, int sos, MipWork *mip, const double *x
                    double *right) {
   const ProblemData *pd = mip->model->pdata;
   double tol = mipenv(mip)->IntFeasTol;
-  int s, e, h;
-  sossplit(pd, sos, x, tol, &s, &e, &h);
-  int b0 = pd->sosbeg[sos];
-  int r0 = pd->sostype[sos] == 2 ? h + 1 : h;
   double sum[2] = {0.0, 0.0};
-  for (int p = s; p < e; p++) {
-    if (p >= h && p < r0) continue;
-    int j = pd->sosind[b0 + p];
-    double v = x[j];
-    if (std::fabs(v) <= tol) continue;
+  int walked = 0;
+  sossides(pd, sos, x, tol, &walked, [&](int side, int j, double v) {
     double dn, upc;
     branchpcostscore(worker, set, nullptr, j, 0.5, &dn, &upc);
-    sum[p < h ? 0 : 1] += std::fabs(v) * dn + 1e-5;
-  }
+    sum[side] += std::fabs(v) * dn + 1e-5;
+    return 0;
+  });
   *left = sum[0];
   *right = sum[1];
 }
