@@ -169,9 +169,12 @@ int workerdefernode(WorkerContext *w, NodeHandle *node) {
 int finishdeferrednodes(WorkerContext *w) {
   int first = 0;
   for (int k = 0; k < w->defercount; k++) {
-    int rc = finishnode(w->mip, w, w->deferlist[k], 1);
-    if (rc && !first) first = rc;
+    // Out of the list first: finishing may free the node, and the bound
+    // update at its end reads the worker's lists.
+    NodeHandle *node = w->deferlist[k];
     w->deferlist[k] = nullptr;
+    int rc = finishnode(w->mip, w, node, 1);
+    if (rc && !first) first = rc;
   }
   w->defercount = 0;
   return first;

@@ -79,8 +79,11 @@ TEST_F(Host, AFailedOptimizeOfAMipKeepsItsErrorText) {
   const int ind[] = {0, 1};
   const double val[] = {1, 1};
   ASSERT_EQ(TVKaddconstr(model, 2, ind, val, '>', 1.5, nullptr), 0);
+  // A callback that fails makes the optimize fail.
+  auto failing = [](TVKmodel *, void *, int, void *) -> int { return 1; };
+  ASSERT_EQ(TVKsetcallbackfunc(model, failing, nullptr), 0);
   int rc = TVKoptimize(model);
-  if (rc == 0) GTEST_SKIP() << "MIP models solve in this build";
+  ASSERT_NE(rc, 0);
   // The host's usual way to the text goes through TVKgetenv, which must
   // not clear it.
   EXPECT_NE(std::string(TVKgeterrormsg(TVKgetenv(model))), "");
