@@ -147,6 +147,34 @@ void refreshfilebounds(NodeSet *s) {
 
 }  // namespace
 
+int reopenstatus10nodes(NodeSet *s) {
+  if (!s || s->heapcount > 0 || s->sidecount == 0) return 0;
+  // Put-back nodes are processed again once no ordinary node is left: the
+  // heap would otherwise keep them, and the search its bound, for ever.
+  uint64_t n = s->sidecount;
+  s->sidecount = 0;
+  s->sidebound = 1e100;
+  int rc = 0;
+  for (uint64_t k = 0; k < n; k++) {
+    NodeHandle *h = s->sideheap[k];
+    s->openmem -= static_cast<double>(getnodesize(h));
+    if (rc) {
+      s->sideheap[s->sidecount++] = h;  // kept where it was
+      s->openmem += static_cast<double>(getnodesize(h));
+      continue;
+    }
+    h->data->status = NODE_OPEN;
+    if ((rc = pushheap(s->mip, h, 0))) {
+      h->data->status = NODE_REQUEUED;
+      s->sideheap[s->sidecount++] = h;
+      s->openmem += static_cast<double>(getnodesize(h));
+    }
+  }
+  for (uint64_t k = s->sidecount; k-- > 0;) siftdownnode(s->sideheap, k, s->sidecount);
+  s->sidebound = topbound(s->sideheap, s->sidecount);
+  return rc;
+}
+
 // ---- Heap repair ----------------------------------------------------------------
 
 void siftdownnode(NodeHandle **heap, uint64_t i, uint64_t count) {

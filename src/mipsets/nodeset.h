@@ -68,6 +68,9 @@ struct NodeSet {
 // mipsets.h.
 
 int addstatus10node(MipWork *mip, NodeHandle *node);
+// Moves the put-back (status 10) nodes into the main heap, reopened, when
+// that heap is empty. 0 or 10001.
+int reopenstatus10nodes(NodeSet *s);
 // The best bound over all open nodes: the heap tops and the workers'
 // cached bounds.
 double getnodesetbound(const NodeSet *set);

@@ -238,6 +238,8 @@ int fetchnodeforworker(MipWork *top, WorkerContext *w) {
   while (w->divecount == 0) {
     if (s->heapbound > s->filebound)
       if (int rc = readnodefile(s)) return rc;
+    if (s->heapcount == 0)
+      if (int rc = reopenstatus10nodes(s)) return rc;
     if (s->heapcount == 0) {
       s->heapbound = 1e100;
       return 0;

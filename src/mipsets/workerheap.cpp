@@ -154,6 +154,7 @@ int dealroundnodes(MipWork *mip, int *minnear) {
   MipWork *top = mip->top;
   NodeSet *s = top->nodeset;
   int W = workersof(mip);
+  if (int rc = reopenstatus10nodes(s)) return rc;
   double best = std::min({s->heapbound, s->filebound, s->sidebound});
   for (int k = 0; k < W; k++)
     if (WorkerContext *w = mip->workers[k]) best = std::min({best, w->privbound, w->postbound});

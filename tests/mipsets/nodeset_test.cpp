@@ -110,6 +110,33 @@ TEST_F(NodeSetTest, StatusTenHeapIsKeptBelowTheCutoffUnlessTheCutoffIsMinusInfin
   EXPECT_EQ(set->heapcount, 1u);
 }
 
+// Put-back nodes wait while ordinary nodes are open and are processed
+// again, reopened, once the main heap runs dry; the search never stalls on
+// them.
+TEST_F(NodeSetTest, PutBackNodesAreTakenAgainWhenTheHeapRunsDry) {
+  setup("II");
+  NodeHandle *back = node(nullptr, 1.0, 1.0);
+  back->data->status = NODE_REQUEUED;
+  ASSERT_EQ(addopennode(mip, back), 0);
+  open(3.0, 3.0);
+  WorkerContext *w = W(0);
+  ASSERT_EQ(fetchnodeforworker(mip, w), 0);
+  ASSERT_EQ(w->divecount, 1);
+  EXPECT_EQ(w->divelist[0]->data->bound, 3.0);
+  EXPECT_EQ(set->sidecount, 1u);
+  release(w->divelist[--w->divecount]);
+  ASSERT_EQ(fetchnodeforworker(mip, w), 0);
+  ASSERT_EQ(w->divecount, 1);
+  EXPECT_EQ(w->divelist[0], back);
+  EXPECT_EQ(back->data->status, NODE_OPEN);
+  EXPECT_EQ(set->sidecount, 0u);
+  EXPECT_EQ(set->sidebound, 1e100);
+  release(w->divelist[--w->divecount]);
+  ASSERT_EQ(fetchnodeforworker(mip, w), 0);
+  EXPECT_EQ(w->divecount, 0);
+  EXPECT_EQ(set->openmem, 0.0);
+}
+
 // The bound read from the set only rises while nodes are taken, added,
 // pruned and handed to a worker, and it stays below the cutoff of the
 // incumbent as long as open nodes remain.
