@@ -115,7 +115,8 @@ TEST_F(SavedSols, StartProcessingSavesAFeasibleStartAndNothingWithout) {
   double start[2] = {1, 1};
   ASSERT_EQ(TVKsetdblattrarray(reinterpret_cast<TVKmodel *>(m), "Start", 0, 2, start), 0);
   ASSERT_EQ(TVKupdatemodel(reinterpret_cast<TVKmodel *>(m)), 0);
-  EXPECT_EQ(m->mipresult->saved.count, 0);
+  // The change dropped the results; the solve path makes a new record first.
+  ASSERT_EQ(tvk::newmipresult(m), 0);
   EXPECT_EQ(tvk::processmipstarts(m, 0, nullptr), 0);
   EXPECT_EQ(objs(m), (std::vector<double>{2}));
   EXPECT_EQ(entry(m, 0), (std::vector<double>{1, 1}));
