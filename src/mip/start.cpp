@@ -15,6 +15,7 @@
 #include "lp/solrec.h"
 #include "mip/mip.h"
 #include "mipsets/solpool.h"
+#include "model/callback.h"
 #include "model/model.h"
 #include "model/names.h"
 #include "model/pdata.h"
@@ -170,7 +171,11 @@ int completionsubmip(Model *model, const double *lb, const double *ub, double *r
   if (!rc && code >= -2) {
     rec.x = envalloc<double>(env, n > 0 ? static_cast<size_t>(n) : 1);
     if (!rec.x) rc = TVK_ERROR_OUT_OF_MEMORY;
-    if (!rc) rc = TVKsetcallbackfunc(h, startsubmipcb, &rec);
+    int mask = 1 << TVK_CB_POLLING | 1 << TVK_CB_MIP | 1 << TVK_CB_MIPSOL;
+    if (!rc) rc = TVKsetcallbackfuncadv(h, startsubmipcb, &rec, mask);
+    // The internal solve does not go through the optimize entry that
+    // activates the registered callback.
+    if (!rc) setactivecallback(copy->env, startsubmipcb);
   }
   if (!rc) {
     Env *senv = copy->env;

@@ -94,8 +94,8 @@ TEST_F(MipStart, PartialStartIsCompletedBySubMip) {
   // Fractional and unset entries: a rounds to 1, b is fixed, c, d, e open.
   setstart(0, {0.9999999, 1, U, U, U});
   optimum();
-  // With a and b fixed the best completion is c = d = 0, e = 2: only the
-  // completion can give the unset entries their values.
+  // With a and b fixed the best completion is c = d = 0, e = 2.
+  EXPECT_TRUE(has("User MIP start produced solution with objective 20 (")) << log;
   EXPECT_TRUE(has("Loaded user MIP start with objective 20\n")) << log;
 }
 
