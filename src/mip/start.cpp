@@ -171,7 +171,10 @@ int completionsubmip(Model *model, const double *lb, const double *ub, double *r
   if (!rc && code >= -2) {
     rec.x = envalloc<double>(env, n > 0 ? static_cast<size_t>(n) : 1);
     if (!rec.x) rc = TVK_ERROR_OUT_OF_MEMORY;
-    int mask = 1 << TVK_CB_POLLING | 1 << TVK_CB_MIP | 1 << TVK_CB_MIPSOL;
+    // Not yet at MIP: the search cannot hand node values to a callback
+    // there, and asking for them would fail the completion; the progress
+    // line then counts no nodes.
+    int mask = 1 << TVK_CB_POLLING | 1 << TVK_CB_MIPSOL;
     if (!rc) rc = TVKsetcallbackfuncadv(h, startsubmipcb, &rec, mask);
     // The internal solve does not go through the optimize entry that
     // activates the registered callback.

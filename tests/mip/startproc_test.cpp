@@ -138,3 +138,40 @@ TEST_F(MipStart, SeveralStartsAreNamedByNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// max sum x_j over 150 binaries with sum x_j <= 100: a start that fixes one
+// column leaves almost all of them to the completion, which warns (at most
+// five times per model) and still finds a solution of objective 100.
+TEST(MipStartWide, CompletingAFewFixedOfManyBinariesWarns) {
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKemptyenv(&env), 0);
+  ASSERT_EQ(TVKsetintparam(env, "LogToConsole", 0), 0);
+  ASSERT_EQ(TVKstartenv(env), 0);
+  std::string log;
+  ASSERT_EQ(TVKsetlogcallbackfuncenv(env, MipStart::logcb, &log), 0);
+  const int n = 150;
+  std::vector<double> obj(n, 1.0), val(n, 1.0), start(n, U);
+  std::vector<int> ind(n);
+  for (int j = 0; j < n; j++) ind[j] = j;
+  std::vector<char> vtype(n, 'B');
+  TVKmodel *model = nullptr;
+  ASSERT_EQ(TVKnewmodel(env, &model, "wide", n, obj.data(), nullptr, nullptr, vtype.data(), nullptr), 0);
+  ASSERT_EQ(TVKsetintattr(model, "ModelSense", -1), 0);
+  ASSERT_EQ(TVKaddconstr(model, n, ind.data(), val.data(), '<', 100, "sum"), 0);
+  start[0] = 1;
+  ASSERT_EQ(TVKsetdblattrarray(model, "Start", 0, n, start.data()), 0);
+  ASSERT_EQ(TVKoptimize(model), 0) << TVKgeterrormsg(env) << log;
+  double z = 0;
+  ASSERT_EQ(TVKgetdblattr(model, "ObjVal", &z), 0);
+  EXPECT_NEAR(z, 100, 1e-6);
+  EXPECT_NE(log.find("Warning: Completing partial solution with 149 unfixed non-continuous variables out of 150\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Loaded user MIP start with objective "), std::string::npos) << log;
+  TVKfreemodel(model);
+  TVKfreeenv(env);
+}
+
+}  // namespace
