@@ -92,6 +92,7 @@ struct Model {
   struct WarmStart *warmstart;     // owned; bases and starts set through attributes
   int32_t nmipstarts;
   double **mipstarts;       // owned; dense MIP start vectors
+  int32_t startwarnings;    // partial-start completion warnings printed (at most 5)
   uint32_t fingerprint;     // cached; 0 = not computed
   double updatecost;        // summed by the update, read and reset by the optimize entry
   double solvestartwall;    // wall seconds and work the caller's counter had used when the

@@ -1,6 +1,6 @@
 // The saved-solution store of a model's MIP result: order, duplicates, the
 // PoolSolutions limit, the pool gap and the best objective; and the start
-// processing that has nothing to do without starts.
+// processing that saves a feasible start and does nothing without one.
 #include <vector>
 
 #include "lp/solrec.h"
@@ -109,13 +109,17 @@ TEST_F(SavedSols, PoolGapDropsEntriesBeyondItWhenABestOrLastEntryArrives) {
   EXPECT_EQ(objs(m), (std::vector<double>{100}));
 }
 
-TEST_F(SavedSols, StartProcessingWithoutStartsDoesNothing) {
+TEST_F(SavedSols, StartProcessingSavesAFeasibleStartAndNothingWithout) {
   tvk::Model *m = model({1, 1});
   EXPECT_EQ(tvk::processmipstarts(m, 0, nullptr), 0);
   double start[2] = {1, 1};
   ASSERT_EQ(TVKsetdblattrarray(reinterpret_cast<TVKmodel *>(m), "Start", 0, 2, start), 0);
   ASSERT_EQ(TVKupdatemodel(reinterpret_cast<TVKmodel *>(m)), 0);
-  EXPECT_EQ(tvk::processmipstarts(m, 0, nullptr), TVK_ERROR_NOT_SUPPORTED);
+  // The change dropped the results; the solve path makes a new record first.
+  ASSERT_EQ(tvk::newmipresult(m), 0);
+  EXPECT_EQ(tvk::processmipstarts(m, 0, nullptr), 0);
+  EXPECT_EQ(objs(m), (std::vector<double>{2}));
+  EXPECT_EQ(entry(m, 0), (std::vector<double>{1, 1}));
 }
 
 }  // namespace
