@@ -208,6 +208,21 @@ void logclosing(MipWork *w, Model *model) {
 int linksearchenv(Model *model, Model *C) {
   Env *env = model->env, *pe = C->env;
   if (pe == env) return 0;
+  // A kept search continues under the limits the host sets now (a node
+  // limit raised after the search stopped at it); the other parameters
+  // stay as presolve and the search set-up left them in the copy.
+  pe->NodeLimit = env->NodeLimit;
+  pe->TimeLimit = env->TimeLimit;
+  pe->SolutionLimit = env->SolutionLimit;
+  pe->IterationLimit = env->IterationLimit;
+  pe->WorkLimit = env->WorkLimit;
+  pe->MemLimit = env->MemLimit;
+  pe->MIPGap = env->MIPGap;
+  pe->MIPGapAbs = env->MIPGapAbs;
+  pe->BestObjStop = env->BestObjStop;
+  pe->BestBdStop = env->BestBdStop;
+  pe->OutputFlag = env->OutputFlag;
+  pe->DisplayInterval = env->DisplayInterval;
   pe->termlinks[0] = env->termlinks[0] ? env->termlinks[0] : &env->termflag;
   pe->termlinks[2] = env->termlinks[2];
   if (int rc = installcb(pe, C, nullptr, nullptr, nullptr, 0, 0)) return rc;

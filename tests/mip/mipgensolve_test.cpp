@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "mip/mipwork.h"
 #include "mipgen.h"
+#include "model/model.h"
 #include "torvek_c.h"
 
 namespace {
@@ -209,6 +212,75 @@ TEST_F(GenSolve, PoolSearchModeTwoKeepsTheBestSolutions) {
       }
       TVKfreemodel(m);
     }
+  }
+}
+
+// A search stopped by its node limit continues from its open nodes when
+// optimized again with a larger limit: the log says so, the node count
+// goes on from where it stopped, and the optimum is the enumerated one.
+TEST_F(GenSolve, ContinuingAfterANodeLimitKeepsTheOpenNodes) {
+  GenMip g = genbinpacking(4, 3, 3);
+  Oracle want = bruteforce(env, g);
+  ASSERT_EQ(want.status, 2);
+  TVKmodel *m = loadgen(env, g);
+  ASSERT_NE(m, nullptr);
+  TVKenv *e = TVKgetenv(m);
+  std::string log;
+  auto keep = [](char *msg, void *data) -> int {
+    static_cast<std::string *>(data)->append(msg);
+    return 0;
+  };
+  ASSERT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
+  ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
+  ASSERT_EQ(TVKsetlogcallbackfunc(m, keep, &log), 0);
+  ASSERT_EQ(TVKsetintparam(e, "Presolve", 0), 0);
+  ASSERT_EQ(TVKsetdblparam(e, "NodeLimit", 2), 0);
+  ASSERT_EQ(TVKoptimize(m), 0);
+  int status = 0;
+  double first = 0, open = 0;
+  ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+  ASSERT_EQ(status, 8);  // node limit
+  ASSERT_EQ(TVKgetdblattr(m, "NodeCount", &first), 0);
+  ASSERT_EQ(TVKgetdblattr(m, "OpenNodeCount", &open), 0);
+  EXPECT_GT(open, 0);
+  ASSERT_EQ(TVKsetdblparam(e, "NodeLimit", 1e100), 0);
+  log.clear();
+  ASSERT_EQ(TVKoptimize(m), 0);
+  EXPECT_NE(log.find("Continuing optimization...\n"), std::string::npos) << log;
+  ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+  ASSERT_EQ(status, 2);
+  double obj = 0, total = 0;
+  ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, want.obj, 1e-6);
+  ASSERT_EQ(TVKgetdblattr(m, "NodeCount", &total), 0);
+  EXPECT_GE(total, first);
+  TVKfreemodel(m);
+}
+
+// A search that had to drop a node it could neither solve nor split
+// (branching marks the record unproven) reports no proof: sub-optimal with
+// a solution, numeric without one.
+TEST_F(GenSolve, ASearchThatDroppedANodeIsNotReportedAsProven) {
+  for (bool withsolution : {true, false}) {
+    SCOPED_TRACE(withsolution);
+    GenMip g = withsolution ? genbinpacking(4, 3, 3) : geninfeasible(8, 3);
+    TVKmodel *m = loadgen(env, g);
+    ASSERT_NE(m, nullptr);
+    TVKenv *e = TVKgetenv(m);
+    ASSERT_EQ(TVKsetdblparam(e, "NodeLimit", 1), 0);
+    ASSERT_EQ(TVKoptimize(m), 0);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+    ASSERT_EQ(status, 8);
+    tvk::Model *model = reinterpret_cast<tvk::Model *>(m);
+    tvk::Model *carrier = model->presolved ? model->presolved : model;
+    ASSERT_NE(carrier->mipwork, nullptr);
+    carrier->mipwork->top->unproven = 1;
+    ASSERT_EQ(TVKsetdblparam(e, "NodeLimit", 1e100), 0);
+    ASSERT_EQ(TVKoptimize(m), 0);
+    ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+    EXPECT_EQ(status, withsolution ? 13 : 12);
+    TVKfreemodel(m);
   }
 }
 
