@@ -1,7 +1,15 @@
 #include "mip/mipcb.h"
 
+#include <algorithm>
+
 #include "env/errors.h"
+#include "mip/mipwork.h"
 #include "mip/workerctx.h"
+#include "mipsets/mipsets.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "presolve/presolvecb.h"
+#include "runtime/malloc.h"
 #include "mipsets/solpool.h"
 #include "node/node.h"
 #include "runtime/vtime.h"
@@ -10,7 +18,89 @@
 
 namespace tvk {
 
-int mipcbget(CallbackData *cb, int, void *) { return unbuilt(cb->env, "MIP search progress for callbacks"); }
+namespace {
+
+int putdbl(void *out, double v) {
+  *static_cast<double *>(out) = v;
+  return 0;
+}
+int putint(void *out, int v) {
+  *static_cast<int *>(out) = v;
+  return 0;
+}
+
+double hostsense(const CallbackData *cb, const MipWork *mip) {
+  const Model *m = cb->model ? cb->model : mip->model;
+  return m && m->pdata && m->pdata->modelsense == -1 ? -1.0 : 1.0;
+}
+
+int poolcount(Env *env, const MipWork *mip) {
+  const MipWork *t = mip->top ? mip->top : mip;
+  PoolView v{};
+  if (!t->solpool || viewsolpool(env, t->solpool, &v)) return 0;
+  return v.count;
+}
+
+// The node relaxation's values in the host model's columns: the record's
+// space mapped to the top record's, then through the host's presolve.
+int nodevalues(CallbackData *cb, MipWork *mip, const NodeHandle *node, double *out) {
+  Model *host = cb->curmodel ? cb->curmodel : cb->model;
+  const NodeData *d = node->data;
+  if (!host || !host->pdata || !d || !d->lpresult || !d->lpresult->x) return TVK_ERROR_DATA_NOT_AVAILABLE;
+  int n = host->pdata->numvars;
+  for (int j = 0; j < n; j++) out[j] = 1e101;
+  MipWork *top = mip->top ? mip->top : mip;
+  int tn = top->model->pdata->numvars;
+  double *topx = envalloc<double>(cb->env, static_cast<size_t>(tn > 0 ? tn : 1));
+  if (!topx) return TVK_ERROR_OUT_OF_MEMORY;
+  int rc = uncrushmipsol(mip, d->lpresult->x, topx);
+  if (!rc) rc = uncrushcbsol(cb, host, topx, out);
+  envfree(cb->env, topx);
+  return rc;
+}
+
+}  // namespace
+
+// The search's answers to callback queries at the MIP, MIPSOL and MIPNODE
+// points; objectives and bounds in the host's sense.
+int mipcbget(CallbackData *cb, int what, void *result) {
+  MipWork *mip = cb->solver;
+  if (!mip) return TVK_ERROR_DATA_NOT_AVAILABLE;
+  Env *env = cb->env;
+  double sense = hostsense(cb, mip);
+  const NodeHandle *node = what >= 5001 && what <= 5500 ? static_cast<const NodeHandle *>(cb->wheredata) : nullptr;
+  switch (what) {
+    case 3000: case 4003: case 5003: {
+      double z = getincumbentobj(mip);
+      return putdbl(result, z < 1e100 ? sense * z : 1e100 * sense);
+    }
+    case 3001: case 4004: case 5004: return putdbl(result, sense * getbestbound(mip, 2));
+    case 3507: case 4502: case 5500: return putdbl(result, sense * getbestbound(mip, 0));
+    case 3002: case 4005: case 5005: return putdbl(result, getnodecount(mip));
+    case 3003: case 4006: case 5006: return putint(result, poolcount(env, mip));
+    case 3004: {
+      int count = 0;
+      if (mip->cutpool) cutpoolcount(env, mip->cutpool, &count);
+      return putint(result, count);
+    }
+    case 3005: return putdbl(result, getopennodecount(mip));
+    case 3006: return putdbl(result, getitercount(mip));
+    case 3007: case 4007: case 5008: return putint(result, 0);  // scenario searches are not built
+    case 3501: case 3502: return putdbl(result, 0.0);
+    case 4001: return TVK_ERROR_DATA_NOT_AVAILABLE;  // no vector with the call
+    case 5001: {
+      if (!node || !node->data) return TVK_ERROR_DATA_NOT_AVAILABLE;
+      const NodeData *d = node->data;
+      int st = d->lpresult ? d->lpresult->lpstatus : d->status == NODE_CUTOFF ? 6 : d->status == NODE_INFEASIBLE ? 3 : 1;
+      return putint(result, st);
+    }
+    case 5002:
+      if (!node) return TVK_ERROR_DATA_NOT_AVAILABLE;
+      return nodevalues(cb, mip, node, static_cast<double *>(result));
+    case 5007: return putint(result, -1);  // the branching column is chosen after the call
+    default: return TVK_ERROR_CALLBACK;
+  }
+}
 
 // The calling thread's worker context answers when it works for the same
 // search as the record (a child record's search shares its top record's
@@ -25,7 +115,25 @@ int mipcbthread(Env *, MipWork *mip, int *thread) {
   return 0;
 }
 
-int mipcbnodevalues(CallbackData *cb) { return unbuilt(cb->env, "MIP node values for callbacks"); }
+// The node values a MIP or MIPNODE call hands on: the node's state and,
+// for a solved fractional node, its bound, number and LP iterations; the
+// bound never below the search's best bound.
+int mipcbnodevalues(CallbackData *cb) {
+  const NodeHandle *node = static_cast<const NodeHandle *>(cb->wheredata);
+  MipWork *mip = cb->solver;
+  if (!node || !node->data || !mip) return 0;
+  const NodeData *d = node->data;
+  double b = -1e100;
+  cb->nodestatus = d->status;
+  cb->nodeval2 = cb->nodeval3 = -1;
+  if (d->status == NODE_BRANCH && d->lpresult) {
+    b = d->bound;
+    cb->nodeval2 = static_cast<int32_t>(std::min(node->number, 2e9));
+    cb->nodeval3 = static_cast<int32_t>(std::min(d->lpresult->itercount, 2e9));
+  }
+  cb->nodebound = std::max(b, getbestbound(mip, 0));
+  return 0;
+}
 
 int mipcbaddedrows(CallbackData *cb) { return unbuilt(cb->env, "MIP cut pool for callback rows"); }
 

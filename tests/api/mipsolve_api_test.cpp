@@ -185,6 +185,64 @@ TEST_F(MipSolveApi, TerminateFromACallbackInterruptsWithTheIncumbentKept) {
   }
 }
 
+// A callback for every where code sees the search's progress at MIP and
+// the node relaxation at MIPNODE: bounds that never cross the incumbent,
+// node values within the model's bounds, and the solve ends as without it.
+struct Progress {
+  int mipcalls = 0, nodecalls = 0, relread = 0, bad = 0, n = 0;
+  std::vector<double> lb, ub;
+};
+int watchprogress(TVKmodel *, void *cbdata, int where, void *usrdata) {
+  auto *p = static_cast<Progress *>(usrdata);
+  if (where == TVK_CB_MIP) {
+    p->mipcalls++;
+    double best = 0, bound = 0, nodes = -1;
+    if (TVKcbget(cbdata, where, TVK_CB_MIP_OBJBST, &best) || TVKcbget(cbdata, where, TVK_CB_MIP_OBJBND, &bound) ||
+        TVKcbget(cbdata, where, TVK_CB_MIP_NODCNT, &nodes))
+      p->bad++;
+    // A maximisation: the bound lies above every incumbent.
+    if (best > -1e100 && bound < best - 1e-6) p->bad++;
+    if (nodes < 0) p->bad++;
+  } else if (where == TVK_CB_MIPNODE) {
+    p->nodecalls++;
+    int status = -1;
+    if (TVKcbget(cbdata, where, TVK_CB_MIPNODE_STATUS, &status)) p->bad++;
+    if (status == TVK_OPTIMAL) {
+      std::vector<double> x(static_cast<size_t>(p->n));
+      if (TVKcbget(cbdata, where, TVK_CB_MIPNODE_REL, x.data())) {
+        p->bad++;
+      } else {
+        p->relread++;
+        for (int j = 0; j < p->n; j++)
+          if (x[j] < p->lb[j] - 1e-6 || x[j] > p->ub[j] + 1e-6) p->bad++;
+      }
+    }
+  }
+  return 0;
+}
+
+TEST_F(MipSolveApi, ACallbackForEveryWhereCodeSeesTheSearchProgress) {
+  tvktest::GenMip g = tvktest::genknapsack(30, 1, 40);
+  TVKmodel *h = load(g);
+  Progress p;
+  p.n = g.cols();
+  p.lb = g.lb;
+  p.ub = g.ub;
+  ASSERT_EQ(TVKsetcallbackfunc(h, watchprogress, &p), 0);
+  Outcome o = solve(h);
+  ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+  ASSERT_EQ(o.status, TVK_OPTIMAL);
+  expectvalid(h, o);
+  EXPECT_GT(p.mipcalls, 0);
+  EXPECT_GT(p.nodecalls, 0);
+  EXPECT_GT(p.relread, 0);
+  EXPECT_EQ(p.bad, 0);
+  // The same optimum as the search without a callback.
+  Outcome plain = solve(load(g));
+  ASSERT_EQ(plain.status, TVK_OPTIMAL);
+  EXPECT_NEAR(o.obj, plain.obj, 1e-6);
+}
+
 TEST_F(MipSolveApi, TheLogShowsTheRootRelaxationAndTheClosingLines) {
   TVKmodel *h = knapsack(3, 16);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "OutputFlag", 1), 0);
