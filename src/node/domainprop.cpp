@@ -33,6 +33,29 @@ double roundint(const DomainStore *d, int j, double v, bool upper) {
   return upper ? std::floor(v + d->intfeastol) : std::ceil(v - d->intfeastol);
 }
 
+// The slack dd of side sigma of row k (its at-most side for +1) that the
+// entries may use, or a verdict: 1 the side cannot hold, 0 nothing to
+// tighten, -1 go on with dd. other is the infinity count of the far side.
+int sideslack(const DomainStore *d, int k, int sigma, int other, const SideTols &tl, double *dd) {
+  double s = sigma > 0 ? -d->minact[k] : d->maxact[k];
+  if (s < -tl.tau) return 1;
+  if (other == 0 && (sigma > 0 ? d->maxact[k] <= 1e-6 : d->minact[k] >= -1e-6)) return 0;
+  if (d->maxrange[k] - 1e-6 < s) return 0;
+  if (d->submiplevel <= 1 && s <= 0) s = 0;
+  *dd = s;
+  return -1;
+}
+
+// The bound of column j that signed coefficient c may not move past with
+// slack dd, rounded for integer columns; 1 when the change empties its
+// domain.
+int tightenentry(DomainStore *d, int j, double c, double dd, const SideTols &tl, WorkCounter *counter) {
+  int r = 0;
+  if (c > tl.lam) r = domainlowerub(d, j, d->mode, 0, counter, roundint(d, j, d->lb[j] + dd / c, true));
+  else if (c < -tl.lam) r = domainraiselb(d, j, d->mode, 0, counter, roundint(d, j, d->ub[j] + dd / c, false));
+  return r || d->ub[j] < d->lb[j] - tl.tau;
+}
+
 bool objectivefails(const DomainStore *d) {
   return (d->cutoff < d->objmin && d->objmininf < 1) || (d->obj && d->cutoff < d->rcmin && d->rcmininf < 1) ||
          (d->objfloor > d->objmax && d->objmaxinf < 1);
@@ -87,11 +110,8 @@ int domainproprow(DomainStore *d, int k, int sigma, WorkCounter *counter) {
   if (own > 1) return 0;
   chargecounter(counter, 5.0);
   SideTols tl = sidetols(d, k);
-  double dd = sigma > 0 ? -d->minact[k] : d->maxact[k];
-  if (dd < -tl.tau) return 1;
-  if (other == 0 && (sigma > 0 ? d->maxact[k] <= 1e-6 : d->minact[k] >= -1e-6)) return 0;
-  if (d->maxrange[k] - 1e-6 < dd) return 0;
-  if (d->submiplevel <= 1 && dd <= 0) dd = 0;
+  double dd = 0;
+  if (int verdict = sideslack(d, k, sigma, other, tl, &dd); verdict >= 0) return verdict;
   const double *plb = d->model->pdata->lb, *pub = d->model->pdata->ub;
   int failed = 0;
   if (!(bin - beg > 1000 && d->mode < 3 && dd > 1e-10)) {
@@ -100,10 +120,7 @@ int domainproprow(DomainStore *d, int k, int sigma, WorkCounter *counter) {
       double c = sigma * rw->val[p], ac = std::fabs(c);
       chargecounter(counter, 12.0);
       if (dd < (d->ub[j] - d->lb[j] - tl.tau) * ac) {
-        int r = 0;
-        if (c > tl.lam) r = domainlowerub(d, j, d->mode, 0, counter, roundint(d, j, d->lb[j] + dd / c, true));
-        else if (c < -tl.lam) r = domainraiselb(d, j, d->mode, 0, counter, roundint(d, j, d->ub[j] + dd / c, false));
-        if (r || d->ub[j] < d->lb[j] - tl.tau) {
+        if (tightenentry(d, j, c, dd, tl, counter)) {
           if (!d->keepgoing) return 1;
           failed = 1;
         }
@@ -142,21 +159,15 @@ int domainpropcut(DomainStore *d, int k, int sigma, WorkCounter *counter) {
   if (own > 1) return 0;
   chargecounter(counter, 4.0);
   SideTols tl = sidetols(d, k);
-  double dd = sigma > 0 ? -d->minact[k] : d->maxact[k];
-  if (dd < -tl.tau) return 1;
-  if (other == 0 && (sigma > 0 ? d->maxact[k] <= 1e-6 : d->minact[k] >= -1e-6)) return 0;
-  if (d->maxrange[k] - 1e-6 < dd) return 0;
-  if (d->submiplevel <= 1 && dd <= 0) dd = 0;
+  double dd = 0;
+  if (int verdict = sideslack(d, k, sigma, other, tl, &dd); verdict >= 0) return verdict;
   int failed = 0;
   for (int t = 0; t < cut->nnz; t++) {
     int j = cut->indices[t];
     double c = sigma * cut->coefs[t];
     chargecounter(counter, 10.0);
     if (!((d->ub[j] - d->lb[j] - tl.tau) * std::fabs(c) > dd)) continue;
-    int r = 0;
-    if (c > tl.lam) r = domainlowerub(d, j, d->mode, 0, counter, roundint(d, j, d->lb[j] + dd / c, true));
-    else if (c < -tl.lam) r = domainraiselb(d, j, d->mode, 0, counter, roundint(d, j, d->ub[j] + dd / c, false));
-    if (r || d->ub[j] < d->lb[j] - tl.tau) {
+    if (tightenentry(d, j, c, dd, tl, counter)) {
       if (!d->keepgoing) return 1;
       failed = 1;
     }
