@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cuts/cutcoefs.h"
+#include "presolve/crush.h"
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
 #include "runtime/malloc.h"
@@ -20,24 +21,6 @@ constexpr double EMPTY = ROWCRUSH_EMPTY;
 
 template <class P> const P &payload(const PresolveRec *rec, int i) {
   return *static_cast<const P *>(rec->redpayload[i]);
-}
-
-// The column a record belongs to in the chains, -1 for none.
-int recordcol(const PresolveRec *rec, int i) {
-  switch (rec->redtype[i]) {
-    case RED_FIXCOL: return payload<RedFixCol>(rec, i).col;
-    case RED_SUBST: return payload<RedSubst>(rec, i).col;
-    case RED_COLXFORM: return payload<RedColXform>(rec, i).col;
-    case RED_COLXFORM2: return payload<RedColXform2>(rec, i).col;
-    case RED_QUADDEF: return payload<RedQuadDef>(rec, i).col;
-    case RED_SYMMAGG: return payload<RedSymmAgg>(rec, i).col;
-    case RED_DERIVED: return payload<RedDerived>(rec, i).col;
-    case RED_XOR: {
-      const RedXor &p = payload<RedXor>(rec, i);
-      return p.m > 0 ? p.list[0] : -1;
-    }
-    default: return -1;
-  }
 }
 
 int32_t *startstatus(Env *env, const PresolveRec *rec) {
@@ -65,81 +48,6 @@ void storestatus(PresolveRec *rec, int32_t *st, const int counts[4]) {
   rec->crushcounts[0] = nlost;
   for (int k = 0; k < 4; k++) rec->crushcounts[k + 1] = counts[k];
   rec->crushcolstat = st;
-}
-
-// The column status by the rule of the MIP presolve's short-form log,
-// newest record first, with the counts of records of types 9, 10, 11, 19.
-int buildcrushcolstatmip(Env *env, PresolveRec *rec) {
-  if (rec->crushcolstat) return 0;
-  if (int rc = buildpresolvearrays(env, rec)) return rc;
-  int32_t *st = startstatus(env, rec);
-  if (!st) return OOM;
-  int counts[4] = {0, 0, 0, 0};
-  for (int i = rec->nred - 1; i >= 0; i--) {
-    switch (rec->redtype[i]) {
-      case RED_SUBST: losssubst(payload<RedSubst>(rec, i), st); break;
-      case RED_COLBYROWS: st[payload<RedRows>(rec, i).col] = -2; break;
-      case RED_DERIVED: st[payload<RedDerived>(rec, i).col] = -2; break;
-      case RED_MERGECOLS: {
-        const RedMergeCols &p = payload<RedMergeCols>(rec, i);
-        st[p.keep] = st[p.gone] = -2;
-        break;
-      }
-      case RED_COLXFORM2: {
-        const RedColXform2 &p = payload<RedColXform2>(rec, i);
-        if (st[p.col] >= -1 && lost(st, p.partner)) st[p.col] = -2;
-        counts[1]++;
-        break;
-      }
-      case RED_ROWFILL: {
-        const RedRowFill &p = payload<RedRowFill>(rec, i);
-        for (int k = 0; k < p.nstart + p.cnt; k++)
-          if (p.cols[k] >= 0) st[p.cols[k]] = -2;
-        break;
-      }
-      case RED_XOR: {
-        const RedXor &p = payload<RedXor>(rec, i);
-        if (p.m < 2 || st[p.list[0]] < -1) break;
-        for (int k = 1; k < p.m; k++)
-          if (lost(st, p.list[k])) {
-            st[p.list[0]] = -2;
-            break;
-          }
-        break;
-      }
-      case RED_COLXFORM: counts[0]++; break;
-      case RED_SLACKCOL: counts[2]++; break;
-      case RED_SYMMAGG: counts[3]++; break;
-      default: break;
-    }
-  }
-  storestatus(rec, st, counts);
-  return 0;
-}
-
-// Per mapped column the oldest record about it, per record the next
-// newer one about the same column.
-int buildchains(Env *env, PresolveRec *rec) {
-  if (rec->chainhead) return 0;
-  if (int rc = buildpresolvearrays(env, rec)) return rc;
-  int32_t *head = envalloc<int32_t>(env, static_cast<size_t>(std::max(rec->mapcols, 1)));
-  int32_t *next = envalloc<int32_t>(env, static_cast<size_t>(std::max(rec->nred, 1)));
-  if (!head || !next) {
-    envfree(env, head);
-    envfree(env, next);
-    return OOM;
-  }
-  std::fill(head, head + std::max(rec->mapcols, 0), -1);
-  std::fill(next, next + std::max(rec->nred, 0), -1);
-  for (int i = rec->nred - 1; i >= 0; i--) {
-    int c = recordcol(rec, i);
-    if (c < 0) continue;
-    next[i] = head[c];
-    head[c] = i;
-  }
-  rec->chainhead = head;
-  rec->chainnext = next;
-  return 0;
 }
 
 // A log written by the LP presolve: full-form records, or the paired
@@ -382,15 +290,15 @@ int buildcrushcolstatlp(Env *env, PresolveRec *rec) {
 int ensurecrushcolstat(Env *env, PresolveRec *rec) {
   if (rec->crushcolstat) return 0;
   if (int rc = buildpresolvearrays(env, rec)) return rc;
-  return lplog(rec) ? buildcrushcolstatlp(env, rec) : buildcrushcolstatmip(env, rec);
+  return lplog(rec) ? buildcrushcolstatlp(env, rec) : buildcrushcolstat(env, rec);
 }
 
 int crushrowterms(Env *env, PresolveRec *rec, int k, int32_t *cols, const double *vals, int *outcnt,
                   double *outconst, int32_t *outcols, double *outvals, double *accv) {
   refuse(outcnt, outconst);
   if (!rec) return ROWCRUSH_REFUSED;
-  int rc = buildcrushcolstatmip(env, rec);
-  if (!rc) rc = buildchains(env, rec);
+  int rc = buildcrushcolstat(env, rec);
+  if (!rc) rc = buildcrushchains(env, rec);
   if (!rc) rc = ensurerowqueue(env, rec);
   if (rc) return rc;
   if (k < 1) return 0;
