@@ -719,14 +719,7 @@ int LpPresolve::expandpwl() {
   auto curved = [](const ProblemData *p) { return p->numqnz > 0 || p->numqconstrs > 0 || p->numnlconstrs > 0; };
   int method = env->Method;
   if (env->TORV_PAR_PWLMETHOD != 1 && !curved(source) && !curved(pd) && method != 2 && method != 6) return 0;
-  Model *copy = nullptr;
-  int rc = expandpwlobj(pre, &copy);
-  if (rc || !copy) return rc;
-  if (model->presolverec) model->presolverec->nexpand = copy->pdata->numvars - pd->numvars;
-  copy->usermodel = pre->usermodel;
-  freemodelinternal(&model->presolved);
-  model->presolved = copy;
-  return 0;
+  return expandpresolvedpwl(model);
 }
 
 int LpPresolve::build() {

@@ -387,14 +387,7 @@ int MipPresolve::expandpwl() {
   Model *pre = model->presolved;
   const ProblemData *pd = pre->pdata;
   if (pd->numpwl <= 0 && pd->pwlnpieced <= 0) return 0;
-  Model *copy = nullptr;
-  int rc = expandpwlobj(pre, &copy);
-  if (rc || !copy) return rc;
-  if (model->presolverec) model->presolverec->nexpand = copy->pdata->numvars - pd->numvars;
-  copy->usermodel = pre->usermodel;
-  freemodelinternal(&model->presolved);
-  model->presolved = copy;
-  return 0;
+  return expandpresolvedpwl(model);
 }
 
 int MipPresolve::finalsteps() {

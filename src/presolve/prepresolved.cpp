@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "derived/derived.h"
 #include "env/attributes.h"
 #include "env/env.h"
 #include "env/rowmatrix.h"
@@ -642,6 +643,18 @@ int buildpresolvearrays(Env *env, PresolveRec *rec) {
   rec->redtype = types;
   rec->redpayload = payloads;
   rec->nred = n;
+  return 0;
+}
+
+int expandpresolvedpwl(Model *model) {
+  Model *pre = model->presolved;
+  Model *copy = nullptr;
+  int rc = expandpwlobj(pre, &copy);
+  if (rc || !copy) return rc;
+  if (model->presolverec) model->presolverec->nexpand = copy->pdata->numvars - pre->pdata->numvars;
+  copy->usermodel = pre->usermodel;
+  freemodelinternal(&model->presolved);
+  model->presolved = copy;
   return 0;
 }
 

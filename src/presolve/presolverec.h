@@ -95,6 +95,9 @@ struct PresolveRec {
 // model. 0, 10001, or the code of a called step; on failure neither a
 // record nor a presolved model stays on the model.
 int buildpresolvedmodel(Model *model, PresolveModel *pm, MipWork *mipwork);
+// Replaces the model's presolved model by its copy with the piecewise-linear
+// objective expanded into columns and notes the added count in the record.
+int expandpresolvedpwl(Model *model);
 // 1 when the working model's split-row slack columns go into the presolved
 // model, else 0.
 int prepkeepsplitrows(Env *env, const PresolveModel *pm);
