@@ -1,0 +1,66 @@
+// "No cut" answers of the generators that are not in this tree yet (see
+// pending_agg41.h).
+#include "cuts/pending_agg41.h"
+
+namespace tvk {
+
+void genmircut(int, const int *, const double *, const double *, const double *, int *, const double *, double *,
+               double, double, double, double, const char *, const int *, int *, int, double *, int *, double *,
+               int *out, double *, int *, double *, double *) {
+  *out = -1;
+}
+
+void genflowcovercut(int, int *, const double *, const double *, const double *, const double *, double *, double *,
+                     double *, double, double, double, double, const char *, const int *, int *, double *, double *,
+                     double *, double *, int *outcnt, double *, int *, double *, double *) {
+  *outcnt = 0;
+}
+
+int gencovercut(MipWork *, int, const char *, const double *, const double *, const double *, const double *,
+                const VbChoice *, double, double, int, const int32_t *, const double *, CoverScratch *, int *cutcnt,
+                double *, int32_t *, double *, WorkCounter *) {
+  *cutcnt = 0;
+  return 0;
+}
+
+int gengubcovercut(MipWork *, const char *, const double *, const double *, const double *, const GubSet *,
+                   const VbChoice *, int, double, double, double, const int32_t *, const double *, GubCoverWork *,
+                   int *cutlen, double *, int32_t *, double *, WorkCounter *) {
+  *cutlen = 0;
+  return 0;
+}
+
+int genknapsackcut(MipWork *, WorkerContext *, const char *, const double *, const double *, const double *,
+                   const KnapsackPrep *, int, double, const int32_t *, const double *, void *, int *outcnt, double *,
+                   int32_t *, double *, int, WorkCounter *) {
+  *outcnt = 0;
+  return 0;
+}
+
+int genstrongcgcut(MipWork *, const int32_t *, int, const int32_t *, const double *, const double *, const double *,
+                   const double *, double, double, double, const int32_t *, int, void *, int *outcnt, double *,
+                   int32_t *, double *, WorkCounter *) {
+  *outcnt = 0;
+  return 0;
+}
+
+int newmixingstore(Env *, MipWork *, MixingStore **out, int, int, int) {
+  *out = nullptr;
+  return 0;
+}
+
+void resetmixingstore(MixingStore *) {}
+
+void freemixingstore(Env *, MixingStore **store) { *store = nullptr; }
+
+int addmixingrow(Env *, MixingStore *, int, int, const int32_t *, const double *, void *, WorkCounter *, double) {
+  return 0;
+}
+
+int genmixingcuts(NodeHandle *, WorkerContext *, const double *, const double *, const MirAggWork *, const char *,
+                  const int32_t *, MixingStore *, void *, int *ncuts, WorkCounter *) {
+  *ncuts = 0;
+  return 0;
+}
+
+}  // namespace tvk
