@@ -102,7 +102,7 @@ struct MirAggWork {
   int32_t *rowclass;
   double *score;
   double *sum3;
-  int32_t *tailbeg; // position of the row's fractional tail in the row store
+  int64_t *tailbeg; // position of the row's fractional tail in the row store
   int32_t *taillen;
   int32_t *rank;    // per row: 0 for model rows, the cut's rank for cut rows
   // Column-wise copy of the tails: the rows in whose tail column j appears,
