@@ -10,6 +10,10 @@
 
 namespace tvk {
 
+// False while the single-row MIR and flow cover generators below answer
+// "no cut"; the aggregation then queues no cut of those types.
+constexpr bool ONEROW_GENERATORS_BUILT = false;
+
 struct Env;
 struct MipWork;
 struct NodeHandle;

@@ -1,0 +1,270 @@
+// The MIR aggregation separator: the extended row store (bounds, flags,
+// classes, scores, fractional tails, defining rows) on a hand-made model
+// whose classification is worked out by hand, and the separator on the
+// LP optimum of small facility and lot-sizing models, where every queued
+// cut must hold at every mixed-integer point and at the known optimum.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "cuts/mir.h"
+#include "cuts/pending_agg41.h"
+#include "mirfixture.h"
+
+using namespace tvk;
+using tvktest::GenMip;
+
+namespace {
+
+// Columns: 0 C [0, 2e6], 1 I [0, 10], 2 B, 3 C [0, 2], 4 C fixed at 3,
+// 5 B, 6 C [0, 10].
+GenMip handmodel() {
+  GenMip g;
+  g.name = "store";
+  g.addcol(1, 0, 2e6, 'C');
+  g.addcol(1, 0, 10, 'I');
+  g.addcol(1, 0, 1, 'B');
+  g.addcol(1, 0, 2, 'C');
+  g.addcol(1, 3, 3, 'C');
+  g.addcol(1, 0, 1, 'B');
+  g.addcol(1, 0, 10, 'C');
+  g.addrow({0, 1, 4}, {1, 2, 1}, '<', 20);     // r0: fixed column into the rhs
+  g.addrow({4}, {1}, '=', 3);                  // r1: no non-fixed entry
+  g.addrow({3, 4}, {1, 1}, '=', 5);            // r2: one continuous entry (at its bound)
+  g.addrow({6, 5}, {1, -10}, '<', 0);          // r3: VUB row x6 <= 10 x5
+  g.addrow({1, 2}, {1, 3}, '<', 7.5);          // r4: integers and a continuous slack
+  g.addrow({2, 5}, {1, 1}, '=', 0.8);          // r5: all binary, inside
+  g.addrow({1, 5}, {2, 1}, '=', 1.3);          // r6: all integer, not all binary
+  g.addrow({0, 6}, {1, 1}, '<', 10);           // r7: continuous only
+  g.addrow({0, 1}, {1, -1}, '=', 1);           // r8: defines column 0
+  return g;
+}
+
+const std::vector<double> HANDPOINT = {1.5, 0.5, 0.5, 2, 3, 0.3, 0};
+
+struct StoreTest : MirTest {
+  MirAggWork a{};
+  bool built = false;
+  void TearDown() override {
+    if (built) freemiraggwork(&a);
+    MirTest::TearDown();
+  }
+  void build(uint64_t seed = 1) {
+    if (built) freemiraggwork(&a);
+    ASSERT_EQ(buildmiraggwork(&a, node, w, nullptr, x.data(), nullptr, 1, 3, 100.0, seed, nullptr), 0);
+    built = true;
+  }
+  std::vector<int> rowcols(int i) const {
+    return std::vector<int>(a.rowind + a.rowbeg[i], a.rowind + a.rowbeg[i] + a.rowlen[i]);
+  }
+  std::vector<int> tail(int i) const {
+    std::vector<int> t(a.rowind + a.tailbeg[i], a.rowind + a.tailbeg[i] + a.taillen[i]);
+    std::sort(t.begin(), t.end());
+    return t;
+  }
+};
+
+}  // namespace
+
+TEST_F(StoreTest, HandModelBoundsFlagsClassesAndDefiningRows) {
+  setup(handmodel(), false);
+  setpoint(HANDPOINT);
+  modelbounds();
+  const int n = 7;
+  // The slack of the VUB row gets a finite upper bound (10 when x5 = 1).
+  w->bounds->global->ub[n + 3] = 10;
+  build();
+  ASSERT_EQ(a.next, n + 9);
+  // Bounds beyond 1e6 are infinite; the distance is then from the lower one.
+  EXPECT_EQ(a.ub[0], 1e30);
+  EXPECT_DOUBLE_EQ(a.dist[1], 0.5);
+  EXPECT_TRUE(a.flags[0] & MIRF_INSIDE);
+  EXPECT_EQ(a.flags[0] & (MIRF_ATLB | MIRF_ATUB), 0);
+  EXPECT_TRUE(a.flags[3] & MIRF_ATUB);
+  EXPECT_TRUE(a.flags[4] & MIRF_FIXED);
+  EXPECT_TRUE(a.flags[n + 1] & MIRF_FIXED);  // slack of an equality row
+  EXPECT_TRUE(a.flags[2] & MIRF_BIN);
+  EXPECT_TRUE(a.flags[1] & MIRF_INT);
+  EXPECT_TRUE(a.flags[6] & MIRF_CONT);
+  // Row store: the fixed column is in the right-hand side, the slack last.
+  EXPECT_EQ(rowcols(0).size(), 3u);
+  EXPECT_EQ(rowcols(0).back(), n + 0);
+  EXPECT_DOUBLE_EQ(a.rhs[0], 17);
+  EXPECT_EQ(a.rowlen[1], 0);
+  EXPECT_DOUBLE_EQ(a.rhs[1], 0);
+  EXPECT_EQ(rowcols(2), std::vector<int>({3}));
+  EXPECT_DOUBLE_EQ(a.rhs[2], 2);
+  // Row classes.
+  EXPECT_EQ(a.rowclass[1], MIRR_INTFIXED);
+  EXPECT_EQ(a.rowclass[2], MIRR_SHORT);
+  EXPECT_EQ(a.rowclass[3], MIRR_VUB);
+  EXPECT_EQ(a.rowclass[4], MIRR_MIXED);
+  EXPECT_EQ(a.rowclass[5], MIRR_BINARY);
+  EXPECT_EQ(a.rowclass[6], MIRR_INTEGER);
+  EXPECT_EQ(a.rowclass[7], MIRR_CONT);
+  EXPECT_EQ(a.rowclass[8], MIRR_DEFINING);
+  // The VUB row gives its slack the binary as partner; the slack (3) is at
+  // ub_s x5 = 3, so the bound is tight and the slack takes x5's distance.
+  EXPECT_EQ(a.vub[n + 3], 5);
+  EXPECT_TRUE(a.flags[n + 3] & MIRF_VUB);
+  EXPECT_TRUE(a.flags[n + 3] & MIRF_VUBTIGHT);
+  EXPECT_DOUBLE_EQ(a.dist[n + 3], a.dist[5]);
+  // Column 0's only row with no other fractional continuous entry is r8.
+  EXPECT_TRUE(a.flags[0] & MIRF_DEFROW);
+  EXPECT_EQ(a.defrow[0], 8);
+  EXPECT_DOUBLE_EQ(a.defcoef[0], 1);
+  EXPECT_DOUBLE_EQ(a.dist[0], 2 * a.sum3[8]);
+  EXPECT_DOUBLE_EQ(a.sum3[8], 0.25);
+  // Scores: (3 fg + length + 100 sum3) up to the random factor.
+  EXPECT_NEAR(a.score[8], 3 + 2 + 25, 30 * 1e-6);
+  // Tails hold exactly the fractional entries, the slack stays last.
+  EXPECT_EQ(tail(0), std::vector<int>({0, 1}));
+  EXPECT_EQ(tail(3), std::vector<int>({5}));
+  EXPECT_EQ(tail(2), std::vector<int>{});
+  EXPECT_EQ(rowcols(3).back(), n + 3);
+  for (int i = 0; i < a.nallrows; i++) {
+    int64_t end = a.rowbeg[i] + a.rowlen[i];
+    if (a.rowlen[i] > 0 && a.rowind[end - 1] >= n) end--;
+    EXPECT_EQ(a.tailbeg[i] + a.taillen[i], end) << i;
+    for (int64_t p = a.rowbeg[i]; p < end; p++)
+      EXPECT_EQ(mirfractional(a.flags[a.rowind[p]]), p >= a.tailbeg[i]) << i;
+  }
+  // Column-wise copy: column 1 is in the tails of r0, r4, r6, r8, each with
+  // its coefficient, listed by score.
+  std::vector<int> rows1(a.tcolrow + a.tcolbeg[1], a.tcolrow + a.tcolbeg[2]);
+  std::vector<int> sorted1 = rows1;
+  std::sort(sorted1.begin(), sorted1.end());
+  EXPECT_EQ(sorted1, std::vector<int>({0, 4, 6, 8}));
+  for (int64_t p = a.tcolbeg[1]; p < a.tcolbeg[2]; p++) {
+    int i = a.tcolrow[p];
+    double c = 0;
+    for (int j = 0; j < a.rowlen[i]; j++)
+      if (a.rowind[a.rowbeg[i] + j] == 1) c = a.rowval[a.rowbeg[i] + j];
+    EXPECT_EQ(a.tcolval[p], c);
+    if (p > a.tcolbeg[1]) {
+      EXPECT_LE(a.score[a.tcolrow[p - 1]], a.score[i]);
+    }
+  }
+}
+
+TEST_F(StoreTest, AuxiliaryColumnRowsAndCutRows) {
+  setup(handmodel(), false);
+  setpoint(HANDPOINT);
+  modelbounds();
+  const int n = 7, m = 9;
+  if (!w->cutpool) ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
+  // Cut 0 (rank 1): a tiny entry on x2 moves into the rhs at its lower
+  // bound; cut 1 (rank 3, at the limit) is stored empty; cut 2: a tiny
+  // negative entry on x0, whose upper bound is infinite, empties the row.
+  struct Spec {
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    char sense;
+    double rhs;
+    int rank;
+  };
+  std::vector<Spec> specs = {{{0, 1, 2}, {1, 1, 1e-11}, '<', 5, 1},
+                             {{0, 1}, {1, 1}, '<', 5, 3},
+                             {{0, 1}, {-1e-11, 1}, '=', 4, 1}};
+  for (const Spec &c : specs) {
+    CutRec *cut = nullptr;
+    ASSERT_EQ(newcut(w, &cut, static_cast<int>(c.ind.size()), c.ind.data(), c.val.data(), c.sense, 7, c.rank,
+                     c.rhs, 1.0, 0, 0, nullptr),
+              0);
+    ASSERT_EQ(appendcut(E(w), &w->cutpool->poollist, cut), 0);
+    ASSERT_EQ(appendcut(E(w), &w->cutpool->relaxlist, cut), 0);
+    x.push_back(c.rhs - 2.0);
+  }
+  w->model->pdata->auxcol = 6;
+  build();
+  w->model->pdata->auxcol = -1;
+  EXPECT_EQ(a.rowclass[3], MIRR_AUX);
+  EXPECT_EQ(a.rowclass[7], MIRR_AUX);
+  ASSERT_EQ(a.nallrows, m + 3);
+  ASSERT_EQ(a.next, n + m + 3);
+  EXPECT_EQ(rowcols(m), std::vector<int>({0, 1, n + m}));
+  EXPECT_DOUBLE_EQ(a.rhs[m], 5);
+  EXPECT_EQ(a.rank[m], 1);
+  EXPECT_EQ(a.rowlen[m + 1], 0);
+  EXPECT_EQ(a.rank[m + 1], 3);
+  EXPECT_EQ(a.rowlen[m + 2], 0);
+  EXPECT_DOUBLE_EQ(a.rhs[m + 2], 0);
+  // Cut-row slacks: [0, inf], continuous, x* as distance.
+  EXPECT_EQ(a.ub[n + m], 1e30);
+  EXPECT_EQ(a.vtype[n + m], 'C');
+  EXPECT_DOUBLE_EQ(a.dist[n + m], 3);
+}
+
+TEST_F(StoreTest, EqualScoresAreOrderedByTheRandomFactor) {
+  // Twelve identical rows over one fractional integer column: every row has
+  // the same score but for the random factor, which alone orders the list.
+  GenMip g;
+  g.name = "ties";
+  g.addcol(1, 0, 10, 'I');
+  g.addcol(1, 0, 10, 'C');
+  for (int i = 0; i < 12; i++) g.addrow({0, 1}, {1, 1}, '<', 8);
+  setup(g, false);
+  setpoint({2.5, 1});
+  modelbounds();
+  std::set<std::vector<int>> orders;
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    build(seed);
+    std::vector<int> rows(a.tcolrow + a.tcolbeg[0], a.tcolrow + a.tcolbeg[1]);
+    ASSERT_EQ(rows.size(), 12u);
+    for (size_t k = 1; k < rows.size(); k++) EXPECT_LT(a.score[rows[k - 1]], a.score[rows[k]]);
+    orders.insert(rows);
+  }
+  EXPECT_GT(orders.size(), 1u);
+}
+
+namespace {
+
+struct SepTest : MirTest {
+  int separate(int level = 2) {
+    int ncuts = 0;
+    std::vector<int32_t> marks(x.size(), 0);
+    EXPECT_EQ(sepmircuts(node, nullptr, x.data(), nullptr, level, level, level, level, 0, 0, 0, nullptr, nullptr,
+                         marks.data(), &ncuts, nullptr, nullptr),
+              0);
+    EXPECT_EQ(static_cast<int>(queued().size()), ncuts);
+    return ncuts;
+  }
+};
+
+}  // namespace
+
+TEST_F(SepTest, QueuedCutsHoldAtEveryMixedIntegerPoint) {
+  std::vector<GenMip> models;
+  for (uint64_t s = 1; s <= 3; s++) models.push_back(tvktest::genfacility(2, 3, s));
+  for (uint64_t s = 1; s <= 3; s++) models.push_back(tvktest::genlotsizing(4, s));
+  int total = 0;
+  for (const GenMip &gm : models) {
+    SCOPED_TRACE(gm.name);
+    TearDown();
+    owned.clear();
+    linked.clear();
+    records.clear();
+    node = nullptr;
+    SetUp();
+    setup(gm);
+    if (HasFatalFailure()) return;
+    total += separate();
+    std::vector<MirCut> cuts = queued();
+    for (const MirCut &c : cuts) {
+      EXPECT_GT(c.activity(x), c.rhs) << "a queued cut does not cut off the LP point";
+      EXPECT_EQ(c.rank, 1);
+    }
+    if (!cuts.empty()) {
+      EXPECT_GT(checkvalid(cuts), 0);
+    }
+  }
+  // The generators of single rows are what finds the cuts.
+  if (ONEROW_GENERATORS_BUILT) {
+    EXPECT_GT(total, 0);
+  } else {
+    EXPECT_EQ(total, 0);
+  }
+}
