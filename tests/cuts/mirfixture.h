@@ -102,8 +102,12 @@ struct MirTest : MipTest {
     for (int k = 0; k < l.count; k++) {
       const tvk::CutRec *c = l.cuts[k];
       EXPECT_EQ(c->sense, '<');
-      out.push_back({std::vector<int32_t>(c->indices, c->indices + c->nnz),
-                     std::vector<double>(c->coefs, c->coefs + c->nnz), c->rhs, c->type, c->origin});
+      // The queue keeps cuts normalised: the row as given is the stored
+      // row times its scale.
+      MirCut m{std::vector<int32_t>(c->indices, c->indices + c->nnz),
+               std::vector<double>(c->coefs, c->coefs + c->nnz), c->rhs * c->scale, c->type, c->origin};
+      for (double &v : m.val) v *= c->scale;
+      out.push_back(m);
     }
     return out;
   }
