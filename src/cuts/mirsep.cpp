@@ -250,15 +250,17 @@ int runpath(Separator &S, int r, double mult, int mixing, int32_t *rowmarks, int
       break;
     }
     if (out < 0) break;
-    if (s >= S.L) {
-      *failed = true;
-      break;
-    }
+    // The start row once more when it holds a column with a defining row
+    // (substituted from step 1 on), even when no further row may be added.
     if (s == 0) {
       bool retry = false;
       for (int t = 0; t < cur.cnt && !retry; t++)
         if ((w->flags[cur.ind[t]] & MIRF_DEFROW) && std::fabs(cur.dense[cur.ind[t]]) > 1e-10) retry = true;
       if (retry) continue;
+    }
+    if (s >= S.L) {
+      *failed = true;
+      break;
     }
     int next = -1;
     double lam = 0.0;

@@ -229,17 +229,35 @@ struct SepTest : MirTest {
     EXPECT_EQ(sepmircuts(node, nullptr, x.data(), nullptr, level, level, level, level, 0, 0, 0, nullptr, nullptr,
                          marks.data(), &ncuts, nullptr, nullptr),
               0);
-    EXPECT_EQ(static_cast<int>(queued().size()), ncuts);
+    // A cut equal to one queued before is dropped by the queue but counted.
+    EXPECT_LE(static_cast<int>(queued().size()), ncuts);
     return ncuts;
   }
 };
 
 }  // namespace
 
+namespace {
+
+// Single-node fixed charge: demand 7 from three arcs x_i <= 5 y_i with
+// set-up costs; the LP opens the arcs fractionally (y_i = x_i / 5).
+GenMip fixedcharge() {
+  GenMip g;
+  g.name = "fixedcharge";
+  std::vector<int> xs, ys;
+  for (int i = 0; i < 3; i++) xs.push_back(g.addcol(1 + i, 0, 10, 'C'));
+  for (int i = 0; i < 3; i++) ys.push_back(g.addcol(10, 0, 1, 'B'));
+  g.addrow(xs, {1, 1, 1}, '=', 7);
+  for (int i = 0; i < 3; i++) g.addrow({xs[i], ys[i]}, {1, -5}, '<', 0);
+  return g;
+}
+
+}  // namespace
+
 TEST_F(SepTest, QueuedCutsHoldAtEveryMixedIntegerPoint) {
-  std::vector<GenMip> models;
-  for (uint64_t s = 1; s <= 3; s++) models.push_back(tvktest::genfacility(2, 3, s));
-  for (uint64_t s = 1; s <= 3; s++) models.push_back(tvktest::genlotsizing(4, s));
+  std::vector<GenMip> models = {fixedcharge()};
+  for (uint64_t s = 1; s <= 4; s++) models.push_back(tvktest::genfacility(3, 4, s));
+  for (uint64_t s = 1; s <= 4; s++) models.push_back(tvktest::genlotsizing(5, s));
   int total = 0;
   for (const GenMip &gm : models) {
     SCOPED_TRACE(gm.name);
@@ -250,8 +268,10 @@ TEST_F(SepTest, QueuedCutsHoldAtEveryMixedIntegerPoint) {
     node = nullptr;
     SetUp();
     setup(gm);
+    addvubimpls();
     if (HasFatalFailure()) return;
-    total += separate();
+    int found = separate();
+    total += found;
     std::vector<MirCut> cuts = queued();
     for (const MirCut &c : cuts) {
       EXPECT_GT(c.activity(x), c.rhs) << "a queued cut does not cut off the LP point";

@@ -85,6 +85,18 @@ struct MirTest : MipTest {
       d->ub[n + i] = g.rows[i].sense == '=' ? 0 : 1e30;
     }
   }
+  // The implications y = 0 => x <= 0 of every row x - u y <= 0 (x
+  // continuous, y binary), as the MIP set-up records them.
+  void addvubimpls() {
+    for (const tvktest::GenRow &r : g.rows) {
+      if (r.sense != '<' || r.rhs != 0 || r.ind.size() != 2) continue;
+      for (int k = 0; k < 2; k++) {
+        int xc = r.ind[k], yc = r.ind[1 - k];
+        if (g.vtype[xc] == 'C' && g.vtype[yc] == 'B' && r.val[k] > 0 && r.val[1 - k] < 0)
+          ASSERT_EQ(tvk::addimplbd(w, yc, 0, xc, '<', 0.0), 0);
+      }
+    }
+  }
   // x from the column values, the slacks from the rows.
   void setpoint(const std::vector<double> &cols) {
     x = cols;
