@@ -155,7 +155,9 @@ TEST_F(StoreTest, AuxiliaryColumnRowsAndCutRows) {
   setpoint(HANDPOINT);
   modelbounds();
   const int n = 7, m = 9;
-  if (!w->cutpool) ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
+  if (!w->cutpool) {
+    ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
+  }
   // Cut 0 (rank 1): a tiny entry on x2 moves into the rhs at its lower
   // bound; cut 1 (rank 3, at the limit) is stored empty; cut 2: a tiny
   // negative entry on x0, whose upper bound is infinite, empties the row.

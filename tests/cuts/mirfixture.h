@@ -92,8 +92,9 @@ struct MirTest : MipTest {
       if (r.sense != '<' || r.rhs != 0 || r.ind.size() != 2) continue;
       for (int k = 0; k < 2; k++) {
         int xc = r.ind[k], yc = r.ind[1 - k];
-        if (g.vtype[xc] == 'C' && g.vtype[yc] == 'B' && r.val[k] > 0 && r.val[1 - k] < 0)
+        if (g.vtype[xc] == 'C' && g.vtype[yc] == 'B' && r.val[k] > 0 && r.val[1 - k] < 0) {
           ASSERT_EQ(tvk::addimplbd(w, yc, 0, xc, '<', 0.0), 0);
+        }
       }
     }
   }
