@@ -170,11 +170,12 @@ int propagateaggrow(MipWork *mip, int n, int32_t *ind, const double *dense, doub
                     double rhs);
 
 // The cut LP over the failed start rows (root only): multipliers of nearly
-// tight rows that eliminate every fractional continuous column. *ncuts
-// grows by the cuts queued; stats entries 14 and 15 count rounds and cuts.
-// Not built yet: until it is, the separator keeps no list of failed start
-// rows behind this mark.
-constexpr bool MIR_CUTLP_BUILT = false;
+// tight rows that eliminate every fractional continuous column, the
+// combined row handed to tryaggrowcuts. The tails of the candidate rows are
+// sorted by column; failed is shuffled. *ncuts grows by the cuts queued;
+// stats (may be null) entries 14 and 15 count LP rounds and their cuts.
+// 0, 10001 or the status of the model interface, the solve or
+// tryaggrowcuts.
 int mircutlp(MirAggWork *w, int nfailed, int32_t *failed, double *stats, int *ncuts, WorkCounter *counter);
 
 }  // namespace tvk

@@ -357,7 +357,7 @@ int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const d
     else std::fill(S.cur.dense, S.cur.dense + N, MIR_EMPTY);
   }
   bool keepfailed = false;
-  if (!rc && MIR_CUTLP_BUILT && env->submiplevel == 0 && env->NumericFocus == 0 && depth == 0 && stats) {
+  if (!rc && env->submiplevel == 0 && env->NumericFocus == 0 && depth == 0 && stats) {
     bool tails = false;
     for (int i = 0; i < w.nallrows && !tails; i++) tails = w.taillen[i] > 0;
     keepfailed = tails && (stats[14] < 3 || stats[15] >= 2.0 * stats[14]);

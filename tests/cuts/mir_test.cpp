@@ -290,3 +290,51 @@ TEST_F(SepTest, QueuedCutsHoldAtEveryMixedIntegerPoint) {
     EXPECT_EQ(total, 0);
   }
 }
+
+// The cut LP on every row of small lot-sizing models given as failed start
+// rows: no LP with fewer than ten nearly tight rows with fractional tails;
+// with ten (lotsizing6s3) the LP is built once, and its cuts hold at every
+// mixed-integer point.
+TEST_F(StoreTest, CutLpOverFailedStartRows) {
+  struct Case {
+    int periods;
+    uint64_t seed;
+    bool lp;
+  };
+  for (const Case &c : {Case{6, 3, true}, Case{6, 1, false}, Case{4, 2, false}}) {
+    GenMip gm = tvktest::genlotsizing(c.periods, c.seed);
+    SCOPED_TRACE(gm.name);
+    if (built) freemiraggwork(&a);
+    built = false;
+    TearDown();
+    owned.clear();
+    linked.clear();
+    records.clear();
+    node = nullptr;
+    SetUp();
+    setup(gm);
+    if (HasFatalFailure()) return;
+    build();
+    a.mirlevel = a.flowlevel = 2;
+    int cand = 0;
+    std::vector<int32_t> failed;
+    for (int i = 0; i < a.nallrows; i++) {
+      failed.push_back(i);
+      if (a.taillen[i] > 0 && a.x[a.ncols + i] <= 0.1) cand++;
+    }
+    EXPECT_EQ(cand >= 10, c.lp);
+    double stats[16] = {};
+    int ncuts = 0;
+    ASSERT_EQ(mircutlp(&a, static_cast<int>(failed.size()), failed.data(), stats, &ncuts, nullptr), 0);
+    EXPECT_EQ(stats[14], c.lp ? 1 : 0);
+    EXPECT_EQ(stats[15], ncuts);
+    std::vector<MirCut> cuts = queued();
+    EXPECT_LE(static_cast<int>(cuts.size()), ncuts);
+    if (c.lp && ONEROW_GENERATORS_BUILT) {
+      EXPECT_GT(ncuts, 0);
+    }
+    if (!cuts.empty()) {
+      EXPECT_GT(checkvalid(cuts), 0);
+    }
+  }
+}
