@@ -75,6 +75,7 @@ void initfields(MipWork *w) {
   w->rcobj = -1e100;
   w->intinfest = MIP_LARGE;
   w->logmark2 = -1.0;
+  w->cutround = -1;
 }
 
 // Step 2: the chain links and the record's timer.
