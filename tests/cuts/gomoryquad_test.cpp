@@ -382,3 +382,35 @@ TEST_F(QuadGomoryTest, DispatchersFollowThePrecisionOfTheWorkingRecord) {
   EXPECT_EQ(gomoryscores(nullptr, &relax, bin.x.data(), nc, cand.data(), s.data(), &done, nullptr), 0);
   EXPECT_EQ(done, 0);
 }
+
+TEST_F(QuadGomoryTest, OnlyTheDoubleInstancePropagatesSourceRows) {
+  // max x0 - 2 x4: x0 + x1 + x3 - x4 <= 2.5, x0 - x1 + x3 - x4 <= 0.5,
+  // integers; LP optimum x0 = 1.5, x1 = 1 with the source row
+  // x0 + x3 - x4 + s0/2 + s1/2 = 1.5. The row gives x3 <= 1.5 + 1 = 2.5
+  // where each model row allows x3 = 3; the moves of x0 are possible, so
+  // the pivot test fixes nothing.
+  GenMip g;
+  g.name = "combined";
+  g.sense = -1;
+  g.addcol(1, 0, 10, 'I');
+  g.addcol(0, 0, 10, 'I');
+  g.addcol(0, 0, 1, 'B');
+  g.addcol(0, 0, 10, 'I');
+  g.addcol(-2, 0, 1, 'I');
+  g.addrow({0, 1, 3, 4}, {1, 1, 1, -1}, '<', 2.5);
+  g.addrow({0, 1, 3, 4}, {1, -1, 1, -1}, '<', 0.5);
+  setup(g);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(cand, std::vector<int>{0});
+  int n = g.cols();
+  std::vector<double> lb(getgloballb(w), getgloballb(w) + n), ub(getglobalub(w), getglobalub(w) + n);
+  ASSERT_GE(ub[3], 3.0);
+  std::vector<QCut> cuts = separate(true, bin);
+  EXPECT_EQ(std::vector<double>(getgloballb(w), getgloballb(w) + n), lb);
+  EXPECT_EQ(std::vector<double>(getglobalub(w), getglobalub(w) + n), ub);
+  EXPECT_EQ(cuts.size(), 1u);
+  checkvalid(g, cuts);
+  // The double instance tightens the bound from the same row.
+  separate(false, dbl);
+  EXPECT_EQ(getglobalub(w)[3], 2.0);
+}
