@@ -14,6 +14,9 @@
 #include "../mip/mipgen.h"
 #include "cuts/gomory.h"
 #include "env/env.h"
+#include "env/errors.h"
+#include "lp/lp.h"
+#include "lp/lpres.h"
 #include "lp/lpwork.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
@@ -366,6 +369,22 @@ TEST_F(QuadGomoryTest, DispatchersFollowThePrecisionOfTheWorkingRecord) {
   done = -1;
   ASSERT_EQ(gomoryscoresdbl(nullptr, &relax, bin.x.data(), nc, cand.data(), s.data(), &done, nullptr), 0);
   EXPECT_EQ(done, -1);
+  // The binary128 tableau row exists for a binary128 record only, and
+  // narrowed it is the row the double dispatcher hands out.
+  int nm = static_cast<int>(bin.x.size());
+  std::vector<int> qi(nm), di(nm);
+  std::vector<quad> qv(nm);
+  std::vector<double> dv(nm);
+  SparseVecT<quad> qrow{0, qi.data(), qv.data()};
+  SparseVec drow{0, di.data(), dv.data()};
+  EXPECT_EQ(computebinvarowquad(M(dbl.lp), 0, &qrow, nullptr), TVK_ERROR_DATA_NOT_AVAILABLE);
+  ASSERT_EQ(computebinvarowquad(M(bin.lp), 0, &qrow, nullptr), 0);
+  ASSERT_EQ(computebinvarow(M(bin.lp), 0, &drow, nullptr), 0);
+  ASSERT_EQ(qrow.count, drow.count);
+  for (int t = 0; t < qrow.count; t++) {
+    EXPECT_EQ(qi[t], di[t]);
+    EXPECT_EQ(static_cast<double>(qv[t]), dv[t]);
+  }
   // A relaxation model without a working record: nothing, result 0.
   TVKmodel *fresh = tvktest::loadgen(env, g);
   ASSERT_NE(fresh, nullptr);
