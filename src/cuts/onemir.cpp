@@ -2,6 +2,7 @@
 // bound substitution, bound substitution, choice of the divisor, greedy
 // complementation, rounding and mapping back to the row's own columns.
 #include <cmath>
+#include <utility>
 
 #include "cuts/onerow.h"
 #include "runtime/numeric.h"
@@ -326,12 +327,20 @@ void genmircut(int n, const int *idx, const double *coef, const double *lb, cons
     *out = MIR_ZERORHS;
     return;
   }
+  // The back list sits reversed in [nr - nb, nr): copy the block forward
+  // (the target never lies behind the source), then restore row order.
   for (int i = 0; i < nb; i++) {
-    int from = nr - 1 - i, to = nf + i;
+    int from = nr - nb + i, to = nf + i;
     eidx[to] = eidx[from];
     ecoef[to] = ecoef[from];
     dist[to] = dist[from];
     btype[to] = btype[from];
+  }
+  for (int lo = nf, hi = nf + nb - 1; lo < hi; lo++, hi--) {
+    std::swap(eidx[lo], eidx[hi]);
+    std::swap(ecoef[lo], ecoef[hi]);
+    std::swap(dist[lo], dist[hi]);
+    std::swap(btype[lo], btype[hi]);
   }
   addwork(work, 3.0 * nb);
 
