@@ -502,6 +502,28 @@ TEST(MirCut, VubSubstitutionThreshold) {
   }
 }
 
+// A prescribed bound choice: -2 substitutes the VUB even where the point
+// would not, the binary that enters only through it is taken at its upper
+// bound, and the cut w <= z appears on a binary outside the base row.
+TEST(MirCut, BoundChoiceForcesTheVub) {
+  Row r;
+  int z = r.add(0, 0, 1, 'B', 0.5);
+  r.add(-1, 0, 4, 'C', 0.98, z);  // 2 * 0.98 <= 4 * 0.5
+  r.add(2, 0, 1, 'B', 0.54);
+  r.beta = 0.1;
+  Cut automatic = runmir(r);
+  if (automatic.status > 0) {
+    expectvalid(r, automatic, "automatic");
+    EXPECT_EQ(automatic.c[0], 0.0);
+  }
+  const int choice[3] = {-1, -2, 1};
+  MirOpts o;
+  o.boundchoice = choice;
+  Cut c = runmir(r, o);
+  expectcut(c, {-1, 0, 1}, 0);
+  expectvalid(r, c, "forced");
+}
+
 TEST(MirCut, NoCutResults) {
   {
     // Integer entries at their bounds only, with a continuous entry.
