@@ -809,22 +809,26 @@ TEST(FlowCoverCut, SingleNodeFlowSet) {
   expectvalid(m, cm, "moved columns");
 }
 
-// Binary arcs, outflows and inflows outside the cover are lifted; the cuts
-// of hand-made rows keep every mixed-integer point.
-TEST(FlowCoverCut, LiftedRowsKeepEveryMixedIntegerPoint) {
-  std::vector<Row> rows;
+// Lifted cuts derived by hand, each kept by every mixed-integer point.
+TEST(FlowCoverCut, LiftedHandDerivedCuts) {
   {
-    // Binary knapsack read as flows: 4x1 + 4x2 + 3x3 <= 6.
+    // Binary knapsack read as flows, 4x1 + 4x2 + 3x3 <= 6 at (1, 0.5, 0):
+    // cover {1, 2} with excess 2, prefix sums 4, 8; x3 lifts with
+    // -phi(3) = 1: 2x1 + 2x2 + x3 <= 2.
     Row r;
     r.add(4, 0, 1, 'B', 1.0);
     r.add(4, 0, 1, 'B', 0.5);
     r.add(3, 0, 1, 'B', 0.0);
     r.beta = 6;
-    rows.push_back(r);
+    Cut c = runflow(r);
+    expectcut(c, {2, 2, 1}, 2);
+    expectvalid(r, c, "binary arcs");
   }
   {
-    // Inflows y1, y2, y3 (capacities 5, 4, 2) against an outflow y4 <= 3 x4
-    // and a fixed demand: y1 + y2 + y3 - y4 <= 3.
+    // VUB inflows y1, y2, y3 (capacities 5, 4, 2) and an outflow y4 <= 3 b4:
+    // y1 + y2 + y3 - y4 <= 3.2. Cover {y1} and the outflow y4 left out of
+    // C-, excess 1.8; y4 enters with -1.8 b4 (its flow exceeds 1.8 b4*),
+    // y2 and y3 lift to nothing at this point: y1 - 3.2 b1 - 1.8 b4 <= 0.
     Row r;
     int b1 = r.add(0, 0, 1, 'B', 0.8);
     int b2 = r.add(0, 0, 1, 'B', 0.5);
@@ -835,28 +839,24 @@ TEST(FlowCoverCut, LiftedRowsKeepEveryMixedIntegerPoint) {
     r.add(1, 0, 2, 'C', 0.0, b3);
     r.add(-1, 0, 3, 'C', 1.8, b4);
     r.beta = 3.2;
-    rows.push_back(r);
+    Cut c = runflow(r);
+    expectcut(c, {-3.2, 0, 0, -1.8, 1, 0, 0, 0}, 0);
+    expectvalid(r, c, "vub arcs");
   }
   {
-    // Binary outflow and a continuous column at its upper bound.
+    // y <= 6 b, a binary outflow 2x and a continuous c at its upper bound:
+    // y - 2x - c <= 1 shifts to b = 3; cover {y} with the outflow in C-,
+    // excess 1, phi(2) = 0 lifts x to nothing: y - 5b <= 0.
     Row r;
     int b1 = r.add(0, 0, 1, 'B', 0.6);
     r.add(1, 0, 6, 'C', 3.6, b1);
     r.add(-2, 0, 1, 'B', 0.3);
     r.add(-1, 0, 2, 'C', 2.0);
     r.beta = 1.0;
-    rows.push_back(r);
+    Cut c = runflow(r);
+    expectcut(c, {-5, 1, 0, 0}, 0);
+    expectvalid(r, c, "outflow in C-");
   }
-  int ncuts = 0;
-  for (size_t t = 0; t < rows.size(); t++) {
-    Cut c = runflow(rows[t]);
-    std::string name = "row " + std::to_string(t);
-    if (c.status > 0) {
-      ncuts++;
-      expectvalid(rows[t], c, name.c_str());
-    }
-  }
-  EXPECT_GE(ncuts, 2);
 }
 
 TEST(FlowCoverCut, RandomRowsKeepEveryMixedIntegerPoint) {
