@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -194,10 +194,9 @@ Cut runmir(const Row &row, const MirOpts &o = MirOpts()) {
   std::vector<double> coef = row.dense();
   std::vector<int> vb = row.partner, vbin = row.partner;
   int m = 2 * n + 2;
-  std::vector<double> dist(m), cand(std::max(o.cap, 1)), ecoef(m), outcoef(n, EMPTY);
-  std::vector<int> btype(m), eidx(m), outidx(m);
   int cap = o.cap < 0 ? n : o.cap;
-  cand.resize(std::max(cap, 1));
+  std::vector<double> dist(m), cand(std::max(cap, 1)), ecoef(m), outcoef(n, EMPTY);
+  std::vector<int> btype(m), eidx(m), outidx(m);
   Cut cut;
   double rhs = 0.0;
   genmircut(static_cast<int>(idx.size()), idx.data(), coef.data(), row.lb.data(), row.ub.data(), vb.data(),
