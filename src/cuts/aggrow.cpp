@@ -9,6 +9,7 @@
 
 #include "cuts/cutcoefs.h"
 #include "cuts/mir.h"
+#include "cuts/onerow.h"
 #include "cuts/pending_agg41.h"
 #include "env/env.h"
 #include "mip/mipwork.h"

@@ -4,18 +4,6 @@
 
 namespace tvk {
 
-void genmircut(int, const int *, const double *, const double *, const double *, int *, const double *, double *,
-               double, double, double, double, const char *, const int *, int *, int, double *, int *, double *,
-               int *out, double *, int *, double *, double *) {
-  *out = -1;
-}
-
-void genflowcovercut(int, int *, const double *, const double *, const double *, const double *, double *, double *,
-                     double *, double, double, double, double, const char *, const int *, int *, double *, double *,
-                     double *, double *, int *outcnt, double *, int *, double *, double *) {
-  *outcnt = 0;
-}
-
 int gencovercut(MipWork *, int, const char *, const double *, const double *, const double *, const double *,
                 const VbChoice *, double, double, int, const int32_t *, const double *, CoverScratch *, int *cutcnt,
                 double *, int32_t *, double *, WorkCounter *) {

@@ -1,18 +1,14 @@
 // Generators the MIR aggregation calls on every aggregated row that are not
-// in this tree yet: the single-row MIR and flow cover cuts, the cover and
-// GUB cover cuts of aggregated rows, and the advanced generators (master
-// knapsack, strong Chvatal-Gomory, mixing). Until their own headers arrive
-// these answer "no cut" (a zero count), so that the separator runs through
-// them; the mixing store is never made (null) and takes no rows.
+// in this tree yet: the cover and GUB cover cuts of aggregated rows, and
+// the advanced generators (master knapsack, strong Chvatal-Gomory, mixing).
+// Until their own headers arrive these answer "no cut" (a zero count), so
+// that the separator runs through them; the mixing store is never made
+// (null) and takes no rows.
 #pragma once
 
 #include <cstdint>
 
 namespace tvk {
-
-// False while the single-row MIR and flow cover generators below answer
-// "no cut"; the aggregation then queues no cut of those types.
-constexpr bool ONEROW_GENERATORS_BUILT = false;
 
 struct Env;
 struct MipWork;
@@ -27,14 +23,6 @@ struct GubCoverWork;
 struct MixingStore;
 struct MirAggWork;
 
-void genmircut(int n, const int *idx, const double *coef, const double *lb, const double *ub, int *vbpartner,
-               const double *xstar, double *dist, double beta, double inf, double boundtol, double minefficacy,
-               const char *vtype, const int *boundchoice, int *btype, int cap, double *cand, int *eidx,
-               double *ecoef, int *out, double *outrhs, int *outidx, double *outcoef, double *work);
-void genflowcovercut(int n, int *idx, const double *coef, const double *lb, const double *ub, const double *xstar,
-                     double *yflow, double *xbin, double *key, double b, double inf, double tau, double eps,
-                     const char *vtype, const int *vbpartner, int *flags, double *cap, double *rho, double *sigma,
-                     double *large, int *outcnt, double *outrhs, int *outidx, double *outcoef, double *work);
 int gencovercut(MipWork *mip, int n, const char *ctype, const double *lb, const double *ub, const double *x,
                 const double *tieweights, const VbChoice *vb, double rhs, double inttol, int len, const int32_t *ind,
                 const double *dense, CoverScratch *scratch, int *cutcnt, double *cutrhs, int32_t *cutind,

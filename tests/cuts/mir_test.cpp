@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cuts/mir.h"
-#include "cuts/pending_agg41.h"
 #include "mirfixture.h"
 
 using namespace tvk;
@@ -283,12 +282,7 @@ TEST_F(SepTest, QueuedCutsHoldAtEveryMixedIntegerPoint) {
       EXPECT_GT(checkvalid(cuts), 0);
     }
   }
-  // The generators of single rows are what finds the cuts.
-  if (ONEROW_GENERATORS_BUILT) {
-    EXPECT_GT(total, 0);
-  } else {
-    EXPECT_EQ(total, 0);
-  }
+  EXPECT_GT(total, 0);
 }
 
 // The cut LP on every row of small lot-sizing models given as failed start
@@ -330,7 +324,7 @@ TEST_F(StoreTest, CutLpOverFailedStartRows) {
     EXPECT_EQ(stats[15], ncuts);
     std::vector<MirCut> cuts = queued();
     EXPECT_LE(static_cast<int>(cuts.size()), ncuts);
-    if (c.lp && ONEROW_GENERATORS_BUILT) {
+    if (c.lp) {
       EXPECT_GT(ncuts, 0);
     }
     if (!cuts.empty()) {
