@@ -332,3 +332,32 @@ TEST_F(StoreTest, CutLpOverFailedStartRows) {
     }
   }
 }
+
+TEST_F(SepTest, AStartRowCutAtItsFirstStepIsMarkedForTheWideSplit) {
+  // max x0 + x1 - 0.6 z: 2 x0 + 2 x1 - z <= 3 over integers in [0, 5] and z
+  // in [0, 10]; the LP optimum has x0 + x1 = 1.5, z = 0, cut off by the
+  // MIR cut of the row itself. Row 1 only bounds z and yields nothing.
+  GenMip gm;
+  gm.name = "onerow";
+  gm.sense = -1;
+  gm.addcol(1, 0, 5, 'I');
+  gm.addcol(1, 0, 5, 'I');
+  gm.addcol(-0.6, 0, 10, 'C');
+  gm.addrow({0, 1, 2}, {2, 2, -1}, '<', 3);
+  gm.addrow({2}, {1}, '<', 10);
+  setup(gm);
+  ASSERT_NEAR(x[0] + x[1], 1.5, 1e-9);
+  int ncuts = 0;
+  std::vector<int32_t> marks(2, 0);
+  ASSERT_EQ(sepmircuts(node, nullptr, x.data(), nullptr, 1, 1, 1, 1, 0, 0, 0, nullptr, nullptr, marks.data(), &ncuts,
+                       nullptr, nullptr),
+            0);
+  EXPECT_GT(ncuts, 0);
+  EXPECT_EQ(marks, std::vector<int32_t>({1, 0}));
+  std::vector<MirCut> cuts = queued();
+  ASSERT_FALSE(cuts.empty());
+  for (const MirCut &c : cuts) EXPECT_GT(c.activity(x), c.rhs);
+  EXPECT_GT(checkvalid(cuts), 0);
+  // The integer optimum (x0 + x1 = 1, z = 0) meets every cut.
+  for (const MirCut &c : cuts) EXPECT_LE(c.activity({1, 0, 0}), c.rhs + 1e-9);
+}
