@@ -361,3 +361,37 @@ TEST_F(SepTest, AStartRowCutAtItsFirstStepIsMarkedForTheWideSplit) {
   // The integer optimum (x0 + x1 = 1, z = 0) meets every cut.
   for (const MirCut &c : cuts) EXPECT_LE(c.activity({1, 0, 0}), c.rhs + 1e-9);
 }
+
+TEST_F(SepTest, AnEqualityStartRowIsTriedInBothDirections) {
+  // 2 x0 + 2 x1 - z1 + z2 = 3 with x0 + x1 = 1.5 at the LP optimum: the
+  // row read as <= gives x0 + x1 <= 1 (relaxed by z1), read as >= it gives
+  // x0 + x1 >= 2 (relaxed by z2); the first cut does not stop the second
+  // path.
+  GenMip gm;
+  gm.name = "equation";
+  gm.sense = -1;
+  gm.addcol(1, 0, 5, 'I');
+  gm.addcol(1, 0, 5, 'I');
+  gm.addcol(-2, 0, 10, 'C');
+  gm.addcol(-2, 0, 10, 'C');
+  gm.addrow({0, 1, 2, 3}, {2, 2, -1, 1}, '=', 3);
+  setup(gm);
+  ASSERT_NEAR(x[0] + x[1], 1.5, 1e-9);
+  int ncuts = 0;
+  ASSERT_EQ(sepmircuts(node, nullptr, x.data(), nullptr, 1, 1, 1, 1, 0, 0, 0, nullptr, nullptr, nullptr, &ncuts,
+                       nullptr, nullptr),
+            0);
+  std::vector<MirCut> cuts = queued();
+  bool up = false, down = false;
+  for (const MirCut &c : cuts) {
+    EXPECT_GT(c.activity(x), c.rhs);
+    double a0 = 0;
+    for (size_t k = 0; k < c.ind.size(); k++)
+      if (c.ind[k] == 0) a0 = c.val[k];
+    up |= a0 > 0;
+    down |= a0 < 0;
+  }
+  EXPECT_TRUE(up);
+  EXPECT_TRUE(down);
+  EXPECT_GT(checkvalid(cuts), 0);
+}
