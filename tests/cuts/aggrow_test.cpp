@@ -190,3 +190,35 @@ TEST_F(AggTest, EmptyRowsGiveMinusOne) {
   EXPECT_GE(out, 0);
   for (int k = 0; k < a.next; k++) EXPECT_EQ(a.wrow[k], MIR_EMPTY);
 }
+
+TEST_F(AggTest, ADefiningRowIsSubstitutedOnlyWithinTheMultiplierLimit) {
+  // x0 - x1 = 1 defines the continuous x0 (x1 = 0.1 is near its bound, so
+  // the row scores low). From step 1 on, x0 in a row a x0 + x1 <= b is
+  // replaced by 1 + x1, and the substituted row (1 + a) x1 <= b - a
+  // bounds x1 by 1; with |a| beyond the limit 100 x0 stays. (The bound
+  // set has x1 <= 9 from the row already.)
+  GenMip gm;
+  gm.name = "defrow";
+  gm.addcol(1, 0, 10, 'C');
+  gm.addcol(1, 0, 10, 'I');
+  gm.addrow({0, 1}, {1, -1}, '=', 1);
+  setup(gm, false);
+  setpoint({1.1, 0.1});
+  build();
+  ASSERT_EQ(getglobalub(w)[1], 9);
+  ASSERT_TRUE(a.flags[0] & MIRF_DEFROW);
+  ASSERT_EQ(a.defrow[0], 0);
+  std::vector<double> dense(a.next, MIR_EMPTY);
+  std::vector<int32_t> ind = {0, 1};
+  dense[1] = 1;
+  int out = 0;
+  dense[0] = 200;
+  ASSERT_EQ(tryaggrowcuts(&a, 2, ind.data(), dense.data(), 0, 1, 0, 0, 405, &out, nullptr), 0);
+  EXPECT_EQ(getglobalub(w)[1], 9);
+  dense[0] = 2;
+  // At step 0 the start row keeps its columns.
+  ASSERT_EQ(tryaggrowcuts(&a, 2, ind.data(), dense.data(), 0, 0, 0, 0, 5, &out, nullptr), 0);
+  EXPECT_EQ(getglobalub(w)[1], 9);
+  ASSERT_EQ(tryaggrowcuts(&a, 2, ind.data(), dense.data(), 0, 1, 0, 0, 5, &out, nullptr), 0);
+  EXPECT_EQ(getglobalub(w)[1], 1);
+}
