@@ -288,15 +288,26 @@ TEST_F(SepTest, QueuedCutsHoldAtEveryMixedIntegerPoint) {
 // The cut LP on every row of small lot-sizing models given as failed start
 // rows: no LP with fewer than ten nearly tight rows with fractional tails;
 // with ten (lotsizing6s3) the LP is built once, and its cuts hold at every
-// mixed-integer point.
+// mixed-integer point. lotsizing6s1 has nine such rows; a tenth that is
+// one of them negated has the same tail up to sign and enters once, so
+// there is still no LP.
 TEST_F(StoreTest, CutLpOverFailedStartRows) {
   struct Case {
     int periods;
     uint64_t seed;
+    bool negated;
+    int cand;
     bool lp;
   };
-  for (const Case &c : {Case{6, 3, true}, Case{6, 1, false}, Case{4, 2, false}}) {
+  for (const Case &c : {Case{6, 3, false, 10, true}, Case{6, 1, false, 9, false}, Case{6, 1, true, 10, false},
+                        Case{4, 2, false, -1, false}}) {
     GenMip gm = tvktest::genlotsizing(c.periods, c.seed);
+    if (c.negated) {
+      tvktest::GenRow r = gm.rows[2];  // the balance row of period 1, one of the nine
+      for (double &v : r.val) v = -v;
+      r.rhs = -r.rhs;
+      gm.rows.push_back(r);
+    }
     SCOPED_TRACE(gm.name);
     if (built) freemiraggwork(&a);
     built = false;
@@ -316,7 +327,11 @@ TEST_F(StoreTest, CutLpOverFailedStartRows) {
       failed.push_back(i);
       if (a.taillen[i] > 0 && a.x[a.ncols + i] <= 0.1) cand++;
     }
-    EXPECT_EQ(cand >= 10, c.lp);
+    if (c.cand >= 0) {
+      EXPECT_EQ(cand, c.cand);
+    } else {
+      EXPECT_LT(cand, 10);
+    }
     double stats[16] = {};
     int ncuts = 0;
     ASSERT_EQ(mircutlp(&a, static_cast<int>(failed.size()), failed.data(), stats, &ncuts, nullptr), 0);
