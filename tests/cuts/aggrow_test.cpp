@@ -222,3 +222,21 @@ TEST_F(AggTest, ADefiningRowIsSubstitutedOnlyWithinTheMultiplierLimit) {
   ASSERT_EQ(tryaggrowcuts(&a, 2, ind.data(), dense.data(), 0, 1, 0, 0, 5, &out, nullptr), 0);
   EXPECT_EQ(getglobalub(w)[1], 1);
 }
+
+TEST_F(AggTest, ABoundChangeThatMakesTheGlobalDomainInfeasibleIsNoError) {
+  // The model row x0 + x1 >= 5; the aggregated row x0 + x1 <= 2 tightens
+  // both upper bounds to 2, after which the global domain is empty. That
+  // is a finding of the search, kept in the domain, not a failed call.
+  GenMip gm;
+  gm.name = "empty";
+  for (int j = 0; j < 2; j++) gm.addcol(1, 0, 10, 'I');
+  gm.addrow({0, 1}, {1, 1}, '>', 5);
+  setup(gm, false);
+  setpoint({3, 3});
+  std::vector<double> dense(4, MIR_EMPTY), packed(4, 0.0);
+  dense[0] = dense[1] = 1;
+  std::vector<int32_t> ind = {0, 1};
+  EXPECT_EQ(propagateaggrow(w, 2, ind.data(), dense.data(), packed.data(), nullptr, 2.0), 0);
+  EXPECT_EQ(getglobalub(w)[0], 2);
+  EXPECT_TRUE(isdomaininfeas(w->bounds->global));
+}
