@@ -328,6 +328,12 @@ struct MipWork {
   double incstatrc;
   double usercutnode1;
   struct CutList *origlazy;
+  // The cut loop: per cut type k, stats 2k counts separator calls and 2k + 1
+  // the calls that queued at least one cut (the root rounds' statistics);
+  // skipcuts set makes every separation round of the record separate
+  // nothing.
+  double cutstats[2 * NUM_CUT_METERS];
+  int32_t skipcuts;
 };
 
 // The status word and the shared counters, with release stores and acquire
