@@ -670,6 +670,9 @@ int separatecuts(NodeHandle *node, MipRelax *relax, WorkerContext *worker, int r
   if (mip->skipcuts) return 0;
   if (pool && poolneedsshrink(pool)) return 0;
 
+  // The separators queue their cuts in the node's side effects.
+  if (int rc = newsideeffects(node)) return rc;
+
   Round R{};
   R.node = node;
   R.d = d;

@@ -97,15 +97,11 @@ struct CutLoop : MipTest {
     cover.n = g.cols();
     cover.m = static_cast<int>(g.rows.size());
   }
-  // The root relaxation solved to optimality, with a side-effects record
-  // for the cuts.
+  // The root relaxation solved to optimality.
   void solveroot() {
     ASSERT_EQ(createrelax(w, 1, &relax, 0, &counter), 0);
     ASSERT_EQ(solverelax(&root, nullptr, relax, 0, -1, 0, 0, 0, nullptr, nullptr, nullptr, &counter), 0);
     ASSERT_EQ(root->data->lpresult->lpstatus, TVK_OPTIMAL);
-    if (!root->data->sideeffects) {
-      ASSERT_EQ(newsideeffects(root), 0);
-    }
   }
   // Sets a family parameter and derives the levels again.
   void setparam(int32_t Env::*param, int value) {
