@@ -256,8 +256,8 @@ int tailgroup(Round &R, int *stop) {
     TVK_CHECK();
   }
   if (s.lap) {
-    // Below level 2 only on the candidates Gomory left, and only when
-    // there are at least 6 of them.
+    // Below level 2 only on the candidates Gomory left (none when Gomory
+    // did not run), and only when there are at least 6 of them.
     if (!R.lapcand) TVK_STEP(T_LAP, seplapcuts(node, R.relax, x, nfrac, lr->fraclist, R.round, nc, c));
     else if (R.nlapcand >= 6) TVK_STEP(T_LAP, seplapcuts(node, R.relax, x, R.nlapcand, R.lapcand, R.round, nc, c));
     TVK_CHECK();
@@ -402,7 +402,7 @@ int runround(Round &R) {
     if (rc) return rc;
     if (!goeson(R)) return 0;
   }
-  if (s.lap && mip->levels[LVL_LIFTPROJECT] < 2 && R.round < s.G) {
+  if (s.lap && mip->levels[LVL_LIFTPROJECT] < 2) {
     R.lapcand = envalloc<int32_t>(env, static_cast<size_t>(std::max(R.d->lpresult->nfrac, 0)) + 1);
     if (!R.lapcand) return OOM;
   }
