@@ -51,17 +51,20 @@ GenMip spread(int n, int m, int k, int general = 0) {
 struct CoverProbe {
   int calls = 0;
   int addcuts = 0;  // cuts to report per call
+  int status = 0;   // what it returns
+  int setmip = 0;   // a MIP status it sets (0: none)
   int n = 0, m = 0;
   std::vector<std::vector<double>> points;  // columns then model-row slacks, per call
 };
 CoverProbe *probe = nullptr;
 
-int probecover(NodeHandle *, MipWork *, WorkerContext *, const double *x, const double *, const VbChoice *,
+int probecover(NodeHandle *, MipWork *mip, WorkerContext *, const double *x, const double *, const VbChoice *,
                const KnapsackPrep *, int, int32_t *, int *ncuts, WorkCounter *) {
   probe->calls++;
   probe->points.emplace_back(x, x + probe->n + probe->m);
   *ncuts += probe->addcuts;
-  return 0;
+  if (probe->setmip) setmipstatus(mip, probe->setmip);
+  return probe->status;
 }
 
 struct CutLoop : MipTest {
@@ -435,6 +438,38 @@ TEST_F(CutLoop, RootRoundQueuesValidGomoryCuts) {
     freerelax(E(w), &relax);
   }
   EXPECT_GT(total, 0);
+}
+
+// A limit ends the round quietly (at the check after the preparations, or
+// after the separator during which it was reached); a failing separator
+// ends it with its status. Either way Gomory does not run.
+TEST_F(CutLoop, RoundEndsAtLimitsAndFailures) {
+  setup(tvktest::genknapsack(8, 2, 3));
+  solveroot();
+  setcoverseparator(probecover);
+  struct Case {
+    int mipstatus, sepstatus, setmip;
+    int result;
+    int covercalls;
+    double gomorycalls;
+  } cases[] = {{1, 0, 0, 0, 1, 1},
+               {9, 0, 0, 0, 0, 0},
+               {1, 0, 9, 0, 1, 0},
+               {1, TVK_ERROR_OUT_OF_MEMORY, 0, TVK_ERROR_OUT_OF_MEMORY, 1, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mipstatus * 100000 + c.sepstatus);
+    setmipstatus(w, c.mipstatus);
+    cover.calls = 0;
+    cover.status = c.sepstatus;
+    cover.setmip = c.setmip;
+    std::fill(std::begin(w->cutstats), std::end(w->cutstats), 0.0);
+    int ncuts = 0;
+    EXPECT_EQ(round(0, relax, &ncuts), c.result);
+    EXPECT_EQ(cover.calls, c.covercalls);
+    EXPECT_EQ(calls(3), c.covercalls);
+    EXPECT_EQ(calls(2), c.gomorycalls);
+  }
+  setmipstatus(w, 1);
 }
 
 // A node round runs no Gomory separation even with passes left.
