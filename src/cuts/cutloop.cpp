@@ -83,12 +83,6 @@ constexpr bool NLTANGENT_BUILT = false;
 
 CoverSeparator coverhook = nullptr;
 
-// The pool's own list has outgrown four times its limits.
-bool poolneedsshrink(const CutPool *pool) {
-  return pool->poollist.count / 4 > static_cast<int64_t>(pool->cutlimit) + 10000 ||
-         pool->poollist.nonzeros / 4 > pool->nzlimit + 1000000;
-}
-
 // Everything one round allocates and reads.
 struct Round {
   NodeHandle *node;
@@ -668,7 +662,7 @@ int separatecuts(NodeHandle *node, MipRelax *relax, WorkerContext *worker, int r
   const CutPool *pool = mip->cutpool;
   if (pool && (pool->relaxlist.count >= cutlimit || pool->relaxlist.nonzeros >= nzlimit)) return 0;
   if (mip->skipcuts) return 0;
-  if (pool && poolneedsshrink(pool)) return 0;
+  if (pool && cutpoolneedsshrink(pool)) return 0;
 
   // The separators queue their cuts in the node's side effects.
   if (int rc = newsideeffects(node)) return rc;
