@@ -333,11 +333,10 @@ struct MipWork {
   // thresholds, and the flag that stops separating pool cuts.
   int32_t cutround;
   int32_t cutstop;
-  // The cut loop: per cut type k, stats 2k counts separator calls and 2k + 1
-  // the calls that queued at least one cut (the root rounds' statistics);
-  // skipcuts set makes every separation round of the record separate
-  // nothing.
-  double cutstats[2 * NUM_CUT_METERS];
+  // The root's cut statistics: per cut type k, entry 2k counts separator
+  // calls and 2k + 1 the calls that queued at least one cut; skipcuts set
+  // makes every separation round of the record separate nothing.
+  double rootcutstats[2 * NUM_CUT_METERS];
   int32_t skipcuts;
 };
 

@@ -113,18 +113,18 @@ struct CutLoop : MipTest {
   }
   CutSwitches switches(int round, double totalwork = 0.0, bool limiter = false) {
     CutSwitches s{};
-    cutroundswitches(root, nullptr, round, limiter ? w->cutmeters : nullptr, limiter ? w->cutstats : nullptr,
+    cutroundswitches(root, nullptr, round, limiter ? w->cutmeters : nullptr, limiter ? w->rootcutstats : nullptr,
                      &counter, totalwork, &s);
     return s;
   }
   int round(int number, MipRelax *r, int *ncuts) {
     *ncuts = 0;
-    return separatecuts(root, r, nullptr, number, ncuts, w->cutmeters, w->cutstats, &counter);
+    return separatecuts(root, r, nullptr, number, ncuts, w->cutmeters, w->rootcutstats, &counter);
   }
-  double calls(int type) const { return w->cutstats[2 * type]; }
+  double calls(int type) const { return w->rootcutstats[2 * type]; }
   double sumcalls() const {
     double s = 0;
-    for (int k = 0; k < NUM_CUT_METERS; k++) s += w->cutstats[2 * k];
+    for (int k = 0; k < NUM_CUT_METERS; k++) s += w->rootcutstats[2 * k];
     return s;
   }
 };
@@ -180,7 +180,7 @@ TEST_F(CutLoop, AdmissionOfARound) {
     rl.nonzeros = 0;
     for (int k = 0; k < c.listed; k++) ASSERT_EQ(appendcut(E(w), &rl, cut), 0);
     w->skipcuts = c.skip;
-    std::fill(std::begin(w->cutstats), std::end(w->cutstats), 0.0);
+    std::fill(std::begin(w->rootcutstats), std::end(w->rootcutstats), 0.0);
     cover.calls = 0;
     int ncuts = -1;
     // No relaxation: the rows of the list are not the LP's, and Gomory has
@@ -305,9 +305,9 @@ TEST_F(CutLoop, EffortLimiterSparesSetFamilies) {
     for (int value : {-1, 1, 2}) {
       SCOPED_TRACE(std::string(f.family) + " " + std::to_string(value));
       setparam(f.param, value);
-      std::fill(std::begin(w->cutstats), std::end(w->cutstats), 0.0);
+      std::fill(std::begin(w->rootcutstats), std::end(w->rootcutstats), 0.0);
       for (WorkTimer &t : w->cutmeters) worktimerset(&t, 0, 0);
-      w->cutstats[2 * f.type] = 100;
+      w->rootcutstats[2 * f.type] = 100;
       worktimerset(&w->cutmeters[f.type], 0, 1e12);
       EXPECT_EQ(switches(0, 0.0, false).*f.sw != 0, true);
       EXPECT_EQ(switches(0, 0.0, true).*f.sw != 0, value != -1);
@@ -315,17 +315,17 @@ TEST_F(CutLoop, EffortLimiterSparesSetFamilies) {
     setparam(f.param, -1);
   }
   // A family that yields cuts in most calls has the larger allowance.
-  std::fill(std::begin(w->cutstats), std::end(w->cutstats), 0.0);
-  w->cutstats[2 * 3] = 100;
-  w->cutstats[2 * 3 + 1] = 50;
+  std::fill(std::begin(w->rootcutstats), std::end(w->rootcutstats), 0.0);
+  w->rootcutstats[2 * 3] = 100;
+  w->rootcutstats[2 * 3 + 1] = 50;
   worktimerset(&w->cutmeters[3], 0, 5e8);
   EXPECT_EQ(switches(0, 0.0, true).cover, 1);
   worktimerset(&w->cutmeters[3], 0, 2e9);
   EXPECT_EQ(switches(0, 0.0, true).cover, 0);
   // Switching off the aggregation group keeps its members that are set.
   setparam(&Env::MIRCuts, 2);
-  std::fill(std::begin(w->cutstats), std::end(w->cutstats), 0.0);
-  w->cutstats[2 * 7] = 100;
+  std::fill(std::begin(w->rootcutstats), std::end(w->rootcutstats), 0.0);
+  w->rootcutstats[2 * 7] = 100;
   worktimerset(&w->cutmeters[7], 0, 1e12);
   CutSwitches s = switches(0, 0.0, true);
   EXPECT_EQ(s.mir, 2);
@@ -402,9 +402,9 @@ TEST_F(CutLoop, RootRoundQueuesValidGomoryCuts) {
     const CutList &cuts = root->data->sideeffects->cuts;
     EXPECT_LE(cuts.count, ncuts);
     EXPECT_EQ(calls(2), 1);
-    EXPECT_EQ(w->cutstats[2 * 2 + 1], ncuts > 0 ? 1 : 0);
+    EXPECT_EQ(w->rootcutstats[2 * 2 + 1], ncuts > 0 ? 1 : 0);
     EXPECT_EQ(calls(3), 1);  // knapsack cover ran too
-    EXPECT_EQ(w->cutstats[2 * 37], 0);  // the preparation is not a separator
+    EXPECT_EQ(w->rootcutstats[2 * 37], 0);  // the preparation is not a separator
     int gomory = 0;
     for (int k = 0; k < cuts.count; k++) {
       const CutRec *c = cuts.cuts[k];
@@ -462,7 +462,7 @@ TEST_F(CutLoop, RoundEndsAtLimitsAndFailures) {
     cover.calls = 0;
     cover.status = c.sepstatus;
     cover.setmip = c.setmip;
-    std::fill(std::begin(w->cutstats), std::end(w->cutstats), 0.0);
+    std::fill(std::begin(w->rootcutstats), std::end(w->rootcutstats), 0.0);
     int ncuts = 0;
     EXPECT_EQ(round(0, relax, &ncuts), c.result);
     EXPECT_EQ(cover.calls, c.covercalls);
