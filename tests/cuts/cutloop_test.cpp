@@ -285,6 +285,44 @@ TEST_F(CutLoop, NodeRoundsSkipRootOnlyFamilies) {
   EXPECT_EQ(switches(0).cover, 1);
 }
 
+// Zero-half and mod-k: zero-half at nodes only with level 2 and either
+// aggressive Gomory passes or Cuts 2 or more; mod-k never at nodes nor
+// without an objective step; both automatic ones stop after round 2 on a
+// model with more than 10 columns per row.
+TEST_F(CutLoop, ZeroHalfAndModKRules) {
+  struct Case {
+    const char *what;
+    int n, m;
+    int level, param, passes, cuts;
+    double objgran;
+    int round;
+    int zerohalf, modk;
+  } cases[] = {
+      {"node, default passes", 40, 20, 2, 2, -1, -1, 1, 100, 0, 0},
+      {"node, Cuts 2", 40, 20, 2, 2, -1, 2, 1, 100, 2, 0},
+      {"node, passes -3", 40, 20, 2, 2, -3, -1, 1, 100, 2, 0},
+      {"node, level 1", 40, 20, 1, 1, -3, 3, 1, 100, 0, 0},
+      {"root, no objective step", 40, 20, 1, 1, -1, -1, -1e100, 0, 1, 0},
+      {"wide, round 2", 300, 20, 1, -1, -1, -1, 1, 2, 1, 1},
+      {"wide, round 3", 300, 20, 1, -1, -1, -1, 1, 3, 0, 0},
+      {"wide, round 3, set", 300, 20, 1, 1, -1, -1, 1, 3, 1, 1},
+      {"square, round 3", 40, 20, 1, -1, -1, -1, 1, 3, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    setup(spread(c.n, c.m, 6));
+    if (HasFatalFailure()) return;
+    E(w)->ZeroHalfCuts = E(w)->ModKCuts = c.param;
+    E(w)->Cuts = c.cuts;
+    w->levels[LVL_ZEROHALF] = w->levels[LVL_MODK] = c.level;
+    w->levels[LVL_GOMORYPASSES] = c.passes;
+    w->objgran = c.objgran;
+    CutSwitches s = switches(c.round);
+    EXPECT_EQ(s.zerohalf, c.zerohalf);
+    EXPECT_EQ(s.modk != 0, c.modk != 0);
+  }
+}
+
 // The limiter switches off an automatic family that spent much work for
 // almost no cuts, and never one whose parameter is set to 1 or 2.
 TEST_F(CutLoop, EffortLimiterSparesSetFamilies) {
