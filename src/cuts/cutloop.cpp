@@ -138,8 +138,19 @@ int ensuremarks(Round &R) {
   return R.marks ? 0 : OOM;
 }
 
-// Result of a group step: a status, or the end of the round by a limit.
-enum Step { STEP_ON = 0, STEP_STOP = 1 };
+// In a group: run a separator timed and counted (a nonzero status ends
+// the round with it), and end the round quietly when a limit is reached.
+#define TVK_STEP(type, call)                                      \
+  do {                                                            \
+    if ((rc = timed(R, type, [&] { return call; }))) return rc;  \
+  } while (0)
+#define TVK_CHECK()   \
+  do {                \
+    if (!goeson(R)) { \
+      *stop = 1;      \
+      return 0;       \
+    }                 \
+  } while (0)
 
 // The group of separators that may run on the blended point. *stop 1 when a
 // limit ended the round.
@@ -152,17 +163,6 @@ int maingroup(Round &R, const double *p, int *stop) {
   const NodeLpResult *lr = R.d->lpresult;
   int rc = 0;
   *stop = 0;
-#define TVK_STEP(type, call)                    \
-  do {                                          \
-    if ((rc = timed(R, type, [&] { return call; }))) return rc; \
-  } while (0)
-#define TVK_CHECK()      \
-  do {                   \
-    if (!goeson(R)) {    \
-      *stop = 1;         \
-      return 0;          \
-    }                    \
-  } while (0)
   if (s.cover) {
     if ((rc = ensuremarks(R))) return rc;
     CoverSeparator sep = coverhook ? coverhook : sepcovercuts;
