@@ -195,7 +195,7 @@ int maingroup(Round &R, const double *p, int *stop) {
   if (s.flowpath || s.master) TVK_CHECK();
   if (s.mir || s.flowcover || s.strongcg || s.mixing) {
     if ((rc = ensuremarks(R))) return rc;
-    TVK_STEP(T_AGG, sepmircuts(node, R.worker, p, R.rc, s.mir, s.flowcover, s.aggcover, s.agggub, s.strongcg,
+    TVK_STEP(T_AGG, sepmircuts(node, R.worker, p, R.rc, s.mir, s.flowcover, s.aggcover, s.agggub && R.gub, s.strongcg,
                                s.aggmaster, s.mixing, R.gub, R.prep, R.marks, nc, R.stats, c));
     TVK_CHECK();
   }
