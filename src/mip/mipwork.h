@@ -335,6 +335,11 @@ struct MipWork {
   int32_t cutstop;
   // Set once the search warned that a user cut could not be mapped.
   int32_t cutignoredwarned;
+  // The root's cut statistics: per cut type k, entry 2k counts separator
+  // calls and 2k + 1 the calls that queued at least one cut; skipcuts set
+  // makes every separation round of the record separate nothing.
+  double rootcutstats[2 * NUM_CUT_METERS];
+  int32_t skipcuts;
 };
 
 // The status word and the shared counters, with release stores and acquire
