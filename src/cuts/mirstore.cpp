@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/branch.h"
+#include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
 #include "runtime/sort.h"
@@ -348,6 +349,9 @@ int buildmiraggwork(MirAggWork *w, NodeHandle *node, MipWork *mip, WorkerContext
   w->ncols = pd->numvars;
   w->nrows = pd->numconstrs;
   w->ncutrows = usecutrows && mip->cutpool ? mip->cutpool->relaxlist.count : 0;
+  // x holds a slack for every row of the relaxation LP: never read past it.
+  if (mip->relax && mip->relax->lpmodel && mip->relax->lpmodel->pdata)
+    w->ncutrows = std::max(0, std::min(w->ncutrows, mip->relax->lpmodel->pdata->numconstrs - w->nrows));
   w->next = w->ncols + w->nrows + w->ncutrows;
   w->nallrows = w->nrows + w->ncutrows;
   w->inttol = env->IntFeasTol;

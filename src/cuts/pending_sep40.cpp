@@ -40,11 +40,6 @@ int sepgubcovercuts(NodeHandle *, MipWork *, const double *, const GubSet *, con
   return 0;
 }
 
-int sepmircuts(NodeHandle *, WorkerContext *, const double *, const double *, int, int, int, int, int, int, int,
-               const GubSet *, const KnapsackPrep *, int32_t *, int *, double *, WorkCounter *) {
-  return 0;
-}
-
 // ---- Not built ----------------------------------------------------------------
 
 int seplazyconstrs(MipWork *, const double *, int, int, int *violated) {
