@@ -33,6 +33,7 @@ struct CoverScratch {
   double *coefs;     // knapsack coefficients of the current row
   double *weights;   // complemented weight per column
   double *points;    // complemented point per column (starts zeroed)
+  double *rowval;    // gathered coefficients of an aggregated row
   int32_t *cutind;   // the cut of the current row
   double *cutval;
 };
