@@ -16,9 +16,10 @@ struct WorkCounter;
 struct VbChoice;
 struct KnapsackPrep;
 
-// The most cells a lifting table may have; a row that would need more gives
-// no cut (so does a table that cannot be allocated).
-constexpr int64_t LIFT_TABLE_CAP = 4000000;
+// The most cells a lifting table may have (16 MB); a row whose lifting
+// would need more gives no cut, and so does a table that cannot be
+// allocated: neither is a failure of the solve.
+constexpr int64_t LIFT_TABLE_CAP = 2000000;
 
 // Column-indexed scratch of the cover separators, allocated once per call of
 // a separator and never cleared between rows (each row writes exactly the

@@ -133,11 +133,12 @@ int liftcover(Env *env, int n, int k, const int32_t *items, const double *weight
   int c1end = end - ndrop;
   int64_t c1 = c1end - c2end;
 
-  // The table cannot be smaller than the cover's own sums; a row whose
-  // lifting is bound to need more than the cap gives no cut.
-  if (static_cast<int64_t>(c1end) * k > LIFT_TABLE_CAP) return 0;
+  // The lifting costs about (cover end) x items table updates; beyond 1e9
+  // the row is not worth it. The table itself starts small and grows as
+  // the coefficient sums need, up to the cap.
+  if (static_cast<double>(c1end) * k > 1e9) return 0;
   LiftTable tab(env);
-  if (!tab.init(std::min<int64_t>(n, k) + 1)) return 0;
+  if (!tab.init(std::min<int64_t>(std::min(n, k), LIFT_TABLE_CAP - 1) + 1)) return 0;
   charge(counter, static_cast<double>(tab.len));
   if (!tab.reach(c1)) return 0;
 
