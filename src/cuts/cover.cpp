@@ -146,6 +146,7 @@ int gencovercut(MipWork *mip, int n, const char *ctype, const double *lb, const 
   Env *env = mipenv(mip);
   double feastol = env->FeasibilityTol;
   CoverScratch &S = *scratch;
+  if (len > S.n) return 0;
   for (int q = 0; q < len; q++) S.rowval[q] = dense[ind[q]];
   int k = 0;
   double r = 0;

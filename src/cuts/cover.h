@@ -90,7 +90,7 @@ int sepcoverrow(NodeHandle *node, MipWork *mip, const double *lb, const double *
 //   vb              variable-bound choice, or null
 //   rhs             the row's right-hand side
 //   inttol          integrality tolerance (IntFeasTol)
-//   len, ind        the row's columns
+//   len, ind        the row's columns (at most scratch->n of them)
 //   dense           its coefficients, indexed by column
 //   scratch         column-indexed scratch over n columns
 //   cutcnt, cutrhs, cutind, cutval  the cut sum cutval x <= cutrhs (cutind,

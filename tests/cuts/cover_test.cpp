@@ -658,3 +658,36 @@ TEST_F(CoverTest, RelaxationCutsAtTheRootOnly) {
     node = nullptr;
   }
 }
+
+// An aggregated row handed over as a dense array: the cut comes back (not
+// queued), cuts off the point and holds at every feasible point.
+TEST_F(CoverTest, AggregatedRowGivesItsCutBack) {
+  GenMip g;
+  g.name = "aggregated";
+  for (int j = 0; j < 3; j++) g.addcol(-1, 0, 1, 'B');
+  int gi = g.addcol(0, 1, 3, 'I'), c = g.addcol(0, 0, 2, 'C');
+  g.addrow({0, 1, 2, gi, c}, {4, 5, 6, 2, -1}, '<', 9);
+  make(g);
+  std::vector<double> x = {0.5, 0.9, 0.3, 1.2, 1.8, 0};
+  std::vector<double> dense = {4, 5, 6, 2, -1};
+  std::vector<int32_t> ind = {0, 1, 2, gi, c};
+  CoverScratch *S = nullptr;
+  ASSERT_EQ(newcoverscratch(E(w), n, &S), 0);
+  std::vector<int32_t> cind(n);
+  std::vector<double> cval(n);
+  int cnt = -1;
+  double crhs = 0;
+  WorkCounter wc{};
+  ASSERT_EQ(gencovercut(w, n, w->vtype, getgloballb(w), getglobalub(w), x.data(), nullptr, nullptr, 9, INTTOL, 5,
+                        ind.data(), dense.data(), S, &cnt, &crhs, cind.data(), cval.data(), &wc),
+            0);
+  freecoverscratch(E(w), &S);
+  EXPECT_EQ(S, nullptr);
+  ASSERT_GE(cnt, 2);
+  EXPECT_EQ(node->data->sideeffects->cuts.count, 0);
+  Cut cut;
+  for (int q = 0; q < cnt; q++) cut.coef[cind[q]] = cval[q];
+  cut.rhs = crhs;
+  checkviolated({cut}, x);
+  checkvalid({cut});
+}
