@@ -565,6 +565,25 @@ TEST_F(CoverTest, HandMadeRowsGetValidViolatedCuts) {
   }
 }
 
+// An equality row is read from both sides: at a point where it holds
+// (6 x0 + 5 x1 + 5 x2 + 4 x3 + 3 x4 = 12), the row gives the cover
+// {x1, x2} with x0 at one, and its negation (weights on 1 - x, capacity
+// 11) the cover {x3, x4, x2}: two cuts, one per side.
+TEST_F(CoverTest, EqualityRowGivesACutPerSide) {
+  GenMip g;
+  g.name = "equality";
+  for (int j = 0; j < 5; j++) g.addcol(-1, 0, 1, 'B');
+  g.addrow({0, 1, 2, 3, 4}, {6, 5, 5, 4, 3}, '=', 12);
+  make(g);
+  std::vector<double> x = {1, 0.9, 0.2, 0.01, 0.46 / 3};
+  std::vector<int32_t> rowcut(m, 0);
+  std::vector<Cut> cuts = separate(x, true, &rowcut);
+  ASSERT_EQ(cuts.size(), 2u);
+  EXPECT_EQ(rowcut[0], 1);
+  checkviolated(cuts, x);
+  checkvalid(cuts);
+}
+
 // Rows the screening drops: all weights equal (a cardinality row) and a
 // knapsack already violated at the point.
 TEST_F(CoverTest, ScreenedRowsGiveNoCut) {
@@ -623,8 +642,8 @@ TEST_F(CoverTest, RelaxationCutsAtTheRootOnly) {
   for (int j = 0; j < 5; j++) g.addcol(-1, 0, 1, 'B');
   g.addrow({0, 1, 2, 3, 4}, {1, 1, 1, 1, 1}, '<', 4);  // no cover cut of its own
   std::vector<double> x = {1, 0.9, 0.2, 0.01, 0};
-  // 6 x0 + 5 x1 + 5 x2 + 4 x3 + 3 x4 <= 7.05: violation 0.001 at x... use
-  // a right-hand side that leaves it just tight: activity at x is 11.54.
+  // The cut 6 x0 + 5 x1 + 5 x2 + 4 x3 + 3 x4 <= 11.54 + 1e-5 is just
+  // tight at x (activity 11.54) and relaxes to a violated cover.
   std::vector<int32_t> ind = {0, 1, 2, 3, 4};
   std::vector<double> val = {6, 5, 5, 4, 3};
   double act = 11.54;
