@@ -487,7 +487,9 @@ void buildknapsackrow(MipWork *mip, const char *ctype, const double *x, const do
     if (lowexpr && j < n) {
       int32_t e = lower ? lowexpr[j] : upexpr[j];
       const int32_t *src = lower ? lowsrc : upsrc;
-      bool samerow = rowid != -1 && src && src[j] == rowid;
+      // A bound from either side of the row being relaxed would only hand
+      // the row back to itself.
+      bool samerow = rowid >= 0 && src && src[j] >= 0 && src[j] % m == rowid % m;
       if (e >= 0 && !samerow) {
         r -= t * exprval[e];
         int nt = exprcol[e];

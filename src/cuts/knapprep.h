@@ -50,7 +50,9 @@ void freeknapsackprep(Env *env, KnapsackPrep **prep);
 //   lowsrc, upsrc     source row sides per column, or null: no same-row test
 //   rhs      the row's right-hand side; sign +1 or -1
 //   exprcol, exprval  the expression store (read when lowexpr is given)
-//   rowid    the row side in the source numbering (k or m + k), or -1
+//   rowid    the row in the source numbering (k or m + k), or -1: an
+//            expression derived from either side of that row is not used
+//            (relaxing through the row's own bound gives nothing)
 //   len, ind, val     the row's entries
 //   outlen, outind, outval, outrhs   the knapsack (outind, outval: room for
 //            every distinct column the row and its substitutions can reach; n

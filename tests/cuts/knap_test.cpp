@@ -238,6 +238,15 @@ TEST_F(KnapTest, EqualityRowBoundsBothSides) {
   expectknap(t, {{Z, 3}}, c, 0, "y >= 3 z");
   EXPECT_EQ(prep->upsrc[Y], 0);
   EXPECT_EQ(prep->lowsrc[Y], 2 + 0);
+  // Relaxing the row through its own other side would empty it: under the
+  // row's identifier y keeps its simple bound 0 and -3 z <= 0 remains.
+  double r = 0;
+  for (int id : {0, 2 + 0}) {
+    Knap k = build({Y, Z}, {1, -3}, 0, 1, &x, &r, prep, id);
+    expectknap(k, {{Z, -3}}, r, 0, "own row");
+  }
+  Knap k = build({Y, Z}, {1, -3}, 0, 1, &x, &r, prep, -1);
+  expectknap(k, {}, r, 0, "no row identifier");
   freeknapsackprep(E(w), &prep);
 }
 
