@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "cuts/cutcoefs.h"
+#include "cuts/cover.h"
 #include "cuts/mir.h"
 #include "cuts/onerow.h"
 #include "cuts/pending_agg41.h"
@@ -145,7 +146,7 @@ int rungenerators(MirAggWork *w, WorkRow &row, int step, int mixing, int *queued
     if (oc > 0 && (rc = submit(w, oc, orhs, 0.0, 1e-6, 8, rank, queued, counter))) return rc;
   }
   bool aggregated = step >= 1;
-  if (aggregated && w->coverlevel >= 1 && (step == 1 || w->coverlevel >= 2)) {
+  if (aggregated && w->coverlevel >= 1 && (step == 1 || w->coverlevel >= 2) && w->coverscratch) {
     int oc = 0;
     double orhs = 0.0;
     if ((rc = gencovercut(w->mip, w->next, w->vtype, w->lb, w->ub, w->x, w->tiewt, nullptr, rhs, w->inttol, cnt,

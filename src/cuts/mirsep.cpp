@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuts/cover.h"
 #include "cuts/mir.h"
 #include "cuts/pending_agg41.h"
 #include "env/env.h"
@@ -366,12 +367,15 @@ int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const d
     failed = envalloc<int32_t>(env, static_cast<size_t>(w.nallrows) + 1);
     if (!failed) rc = TVK_ERROR_OUT_OF_MEMORY;
   }
+  // Scratch of the cover generator, when the family runs.
+  if (!rc && coverlevel >= 1) rc = newcoverscratch(env, w.next, &w.coverscratch);
   if (!rc && mixlevel != 0) rc = newmixingstore(env, mip, &w.mixing, S.L + 1, w.next, usecutrows);
   int found = 0;
   if (!rc) rc = startrows(S, mixlevel, rowmarks, &found, failed, &nfailed, counter);
   if (!rc && failed && nfailed > 0) rc = mircutlp(&w, nfailed, failed, stats, &found, counter);
   if (ncuts) *ncuts += found;
   if (w.mixing) freemixingstore(env, &w.mixing);
+  if (w.coverscratch) freecoverscratch(env, &w.coverscratch);
   envfreearray(env, failed);
   envfreearray(env, S.cur.ind);
   envfreearray(env, S.cur.dense);

@@ -4,13 +4,6 @@
 
 namespace tvk {
 
-int gencovercut(MipWork *, int, const char *, const double *, const double *, const double *, const double *,
-                const VbChoice *, double, double, int, const int32_t *, const double *, CoverScratch *, int *cutcnt,
-                double *, int32_t *, double *, WorkCounter *) {
-  *cutcnt = 0;
-  return 0;
-}
-
 int gengubcovercut(MipWork *, const char *, const double *, const double *, const double *, const GubSet *,
                    const VbChoice *, int, double, double, double, const int32_t *, const double *, GubCoverWork *,
                    int *cutlen, double *, int32_t *, double *, WorkCounter *) {

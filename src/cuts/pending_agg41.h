@@ -1,6 +1,6 @@
 // Generators the MIR aggregation calls on every aggregated row that are not
-// in this tree yet: the cover and GUB cover cuts of aggregated rows, and
-// the advanced generators (master knapsack, strong Chvatal-Gomory, mixing).
+// in this tree yet: the GUB cover cuts of aggregated rows, and the
+// advanced generators (master knapsack, strong Chvatal-Gomory, mixing).
 // Until their own headers arrive these answer "no cut" (a zero count), so
 // that the separator runs through them; the mixing store is never made
 // (null) and takes no rows.
@@ -23,10 +23,6 @@ struct GubCoverWork;
 struct MixingStore;
 struct MirAggWork;
 
-int gencovercut(MipWork *mip, int n, const char *ctype, const double *lb, const double *ub, const double *x,
-                const double *tieweights, const VbChoice *vb, double rhs, double inttol, int len, const int32_t *ind,
-                const double *dense, CoverScratch *scratch, int *cutcnt, double *cutrhs, int32_t *cutind,
-                double *cutval, WorkCounter *counter);
 int gengubcovercut(MipWork *mip, const char *ctype, const double *lb, const double *ub, const double *x,
                    const GubSet *gub, const VbChoice *vb, int len, double rhs, double minviol, double tol,
                    const int32_t *cols, const double *coefs, GubCoverWork *work, int *cutlen, double *cutrhs,

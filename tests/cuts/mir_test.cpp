@@ -410,3 +410,35 @@ TEST_F(SepTest, AnEqualityStartRowIsTriedInBothDirections) {
   EXPECT_TRUE(down);
   EXPECT_GT(checkvalid(cuts), 0);
 }
+
+TEST_F(SepTest, CoverCutsOfAggregatedKnapsackRowsHold) {
+  // Two knapsack rows over eight binaries, with the MIR and flow cover
+  // families off: the paths go on to aggregated rows, where the cover
+  // generator runs (it does not on the start rows themselves).
+  int covers = 0;
+  for (uint64_t seed : {1u, 2u, 3u, 4u}) {
+    GenMip gm = tvktest::genknapsack(8, 2, seed);
+    SCOPED_TRACE(gm.name);
+    TearDown();
+    owned.clear();
+    linked.clear();
+    records.clear();
+    node = nullptr;
+    SetUp();
+    setup(gm);
+    if (HasFatalFailure()) return;
+    int ncuts = 0;
+    ASSERT_EQ(sepmircuts(node, nullptr, x.data(), nullptr, 0, 0, 2, 0, 0, 0, 0, nullptr, nullptr, nullptr, &ncuts,
+                         nullptr, nullptr),
+              0);
+    std::vector<MirCut> cuts = queued();
+    for (const MirCut &c : cuts) {
+      EXPECT_EQ(c.type, 3);
+      covers++;
+    }
+    if (!cuts.empty()) {
+      EXPECT_GT(checkvalid(cuts), 0);
+    }
+  }
+  EXPECT_GT(covers, 0);
+}

@@ -124,6 +124,30 @@ struct MirTest : MipTest {
     }
     return out;
   }
+  // The same for a pure integer g: every point of the box that meets the
+  // rows.
+  int checkpure(const std::vector<MirCut> &cuts) {
+    int n = g.cols(), points = 0;
+    std::vector<double> p(g.lb);
+    for (;;) {
+      if (tvktest::violation(g, p).row <= 1e-9) {
+        points++;
+        for (const MirCut &c : cuts)
+          EXPECT_LE(c.activity(p), c.rhs + 1e-6 * (1 + std::fabs(c.rhs)))
+              << "an integer point violates a cut of type " << c.type;
+      }
+      int j = 0;
+      for (; j < n; j++) {
+        if (p[j] < g.ub[j]) {
+          p[j] += 1;
+          break;
+        }
+        p[j] = g.lb[j];
+      }
+      if (j == n) break;
+    }
+    return points;
+  }
   // Every cut holds at every mixed-integer point of g: the integer columns
   // run over their bounds, and for each integer point that the continuous
   // columns can complete, an LP over them maximises the cut's activity.
@@ -133,6 +157,7 @@ struct MirTest : MipTest {
     std::vector<int> ints;
     for (int j = 0; j < n; j++)
       if (g.vtype[j] != 'C') ints.push_back(j);
+    if (static_cast<int>(ints.size()) == n) return checkpure(cuts);
     tvktest::GenMip rel = g;
     rel.vtype.assign(n, 'C');
     rel.sense = -1;
