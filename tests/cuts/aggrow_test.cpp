@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "cuts/cover.h"
 #include "cuts/mir.h"
 #include "mirfixture.h"
 
@@ -239,4 +240,36 @@ TEST_F(AggTest, ABoundChangeThatMakesTheGlobalDomainInfeasibleIsNoError) {
   EXPECT_EQ(propagateaggrow(w, 2, ind.data(), dense.data(), packed.data(), nullptr, 2.0), 0);
   EXPECT_EQ(getglobalub(w)[0], 2);
   EXPECT_TRUE(isdomaininfeas(w->bounds->global));
+}
+
+TEST_F(AggTest, CoverCutsOnlyFromAggregatedRows) {
+  // 5 x0 + 6 x1 + 4 x2 <= 12 over binaries at (1, 1, 0.25): the cover
+  // x0 + x1 + x2 <= 2 cuts the point off, but a start row (step 0) is not
+  // given to the cover generator; from step 1 on it is.
+  GenMip gm;
+  gm.name = "cover";
+  for (int j = 0; j < 3; j++) gm.addcol(1, 0, 1, 'B');
+  gm.addrow({0, 1, 2}, {5, 6, 4}, '<', 12);
+  setup(gm, false);
+  setpoint({1, 1, 0.25});
+  modelbounds();
+  build();
+  a.coverlevel = 2;
+  ASSERT_EQ(newcoverscratch(E(w), a.next, &a.coverscratch), 0);
+  std::vector<double> dense(a.next, MIR_EMPTY);
+  std::vector<int32_t> ind = {0, 1, 2};
+  dense[0] = 5;
+  dense[1] = 6;
+  dense[2] = 4;
+  int out = -1;
+  ASSERT_EQ(tryaggrowcuts(&a, 3, ind.data(), dense.data(), 0, 0, 0, 0, 12, &out, nullptr), 0);
+  EXPECT_EQ(out, 0);
+  ASSERT_EQ(tryaggrowcuts(&a, 3, ind.data(), dense.data(), 0, 1, 0, 0, 12, &out, nullptr), 0);
+  EXPECT_EQ(out, 1);
+  freecoverscratch(E(w), &a.coverscratch);
+  std::vector<MirCut> cuts = queued();
+  ASSERT_EQ(cuts.size(), 1u);
+  EXPECT_EQ(cuts[0].type, 3);
+  EXPECT_GT(cuts[0].activity(x), cuts[0].rhs);
+  EXPECT_GT(checkvalid(cuts), 0);
 }
