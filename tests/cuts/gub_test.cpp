@@ -367,3 +367,22 @@ TEST_F(GubTest, EveryCutHoldsAtEveryFeasiblePointOfRandomKnapsacks) {
   // The table must exercise the cuts, not only the guards.
   EXPECT_GE(withcut, 5);
 }
+
+// ---- The separator ----------------------------------------------------------------
+
+// Without a GubSet nothing is separated; a model with more than 1000
+// columns per row also switches the family off for the rest of the search.
+TEST_F(GubTest, WithoutASetVeryWideModelsSwitchTheFamilyOff) {
+  for (int rows : {1, 2}) {
+    GenMip g = binaries(1001);
+    for (int i = 0; i < rows; i++) g.addrow({i, i + 1}, {2, 3}, '<', 4);
+    MipWork *w = record(loaded(g));
+    ASSERT_NE(w, nullptr);
+    w->levels[LVL_GUBCOVER] = 2;
+    std::vector<double> x(1001 + rows, 0.5);
+    int ncuts = 0;
+    ASSERT_EQ(sepgubcovercuts(nullptr, w, x.data(), nullptr, nullptr, nullptr, nullptr, &ncuts, nullptr), 0);
+    EXPECT_EQ(ncuts, 0);
+    EXPECT_EQ(w->levels[LVL_GUBCOVER], rows == 1 ? 0 : 2) << rows << " rows";
+  }
+}
