@@ -282,6 +282,27 @@ TEST_F(GubTest, NegativeWeightInAGubStandsForTheGubSlack) {
   EXPECT_NEAR(c.lhs(x) - c.rhs, 0.8, 1e-12);
 }
 
+// x0 - x1 <= 0 is a GUB over x0 and 1 - x1; with 5 x0 - 5 x1 + 4 x2 + 4 x3
+// <= 3 and x2 + x3 <= 1 it is the two-GUB case in the literal 1 - x1, so
+// the cut x0 + (1 - x1) + x2 + x3 <= 1 comes back as x0 - x1 + x2 + x3 <= 0.
+TEST_F(GubTest, ComplementedGubMemberComesBackInTheModelsVariable) {
+  GenMip g = binaries(4);
+  g.addrow({0, 1, 2, 3}, {5, -5, 4, 4}, '<', 3);
+  g.addrow({0, 1}, {1, -1}, '<', 0);
+  g.addrow({2, 3}, {1, 1}, '<', 1);
+  ASSERT_EQ(build(g), 0);
+  ASSERT_NE(gub, nullptr);
+  std::vector<double> x = {0.8, 1.0, 0.6, 0.0};
+  Cut c = cover(g, 0, x);
+  ASSERT_TRUE(c.found());
+  EXPECT_GT(checkvalid(g, 4, c, "complemented member"), 0);
+  std::vector<double> coef(4, 0.0);
+  for (size_t k = 0; k < c.ind.size(); k++) coef[c.ind[k]] = c.val[k];
+  EXPECT_EQ(coef, std::vector<double>({1, -1, 1, 1}));
+  EXPECT_NEAR(c.rhs, 0.0, 1e-12);
+  EXPECT_NEAR(c.lhs(x) - c.rhs, 0.4, 1e-12);
+}
+
 TEST_F(GubTest, NoCutWhereTheGubsDoNotHelp) {
   // Items in no common GUB with another item: no GUB class.
   GenMip apart = binaries(5);
