@@ -1,24 +1,17 @@
-// What the GUB cover code uses of the knapsack row preparation and the cut
-// loop until their own headers (cuts/knapprep.h, cuts/cuts.h) carry it: the
-// same definitions and declarations, so that both may meet in one program.
-// Include this file only where those headers are not included.
+// What the GUB cover code uses of the knapsack row preparation until its
+// own header (cuts/knapprep.h) carries it: the same definitions and
+// declarations, so that both may meet in one program. Include this file
+// only where that header is not included.
 #pragma once
 
 #include <cstdint>
+
+#include "cuts/cuts.h"
 
 namespace tvk {
 
 struct MipWork;
 struct WorkCounter;
-
-// The variable-bound choice of a separation round: for every column and then
-// every model row, the index of the implication giving its tightest variable
-// lower (lb) / upper (ub) bound at the point, -1 where none (filled by
-// findbestimplbds).
-struct VbChoice {
-  const int32_t *lb;
-  const int32_t *ub;
-};
 
 // The row-derived bound expressions of one separation round. Per column a
 // lower and an upper expression position (-1 none) and the row side it was

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "cuts/cuts.h"
+#include "cuts/gub.h"
 
 namespace tvk {
 
@@ -22,8 +23,8 @@ struct WorkerContext;
 struct WorkCounter;
 struct ProblemData;
 
-// ---- Being built: the knapsack preparation, the cover, GUB cover and MIR
-// aggregation separators. Stand-ins: no knapsack row, no GUB set, no cut.
+// ---- Being built: the knapsack preparation, the cover and MIR aggregation
+// separators. Stand-ins: no knapsack row, no cut.
 
 struct KnapsackPrep;
 int prepknapsackrows(MipWork *mip, const double *x, int mode, const VbChoice *vb, KnapsackPrep **out);
@@ -32,12 +33,6 @@ int sepcovercuts(NodeHandle *node, MipWork *mip, WorkerContext *worker, const do
                  const VbChoice *vb, const KnapsackPrep *prep, int useconsset, int32_t *rowcut, int *ncuts,
                  WorkCounter *counter);
 
-struct GubSet;
-int buildgubset(Model *model, const VbChoice *vb, const char *ctype, const double *lb, const double *ub,
-                const double *rhs, GubSet **out);
-void freegubset(Env *env, GubSet **gub);
-int sepgubcovercuts(NodeHandle *node, MipWork *mip, const double *x, const GubSet *gub, const VbChoice *vb,
-                    const KnapsackPrep *prep, int32_t *rowcut, int *ncuts, WorkCounter *counter);
 
 int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const double *tieweights, int mirlevel,
                int flowlevel, int coverlevel, int gublevel, int cglevel, int masterlevel, int mixlevel,
