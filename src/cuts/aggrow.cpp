@@ -9,6 +9,7 @@
 
 #include "cuts/cutcoefs.h"
 #include "cuts/cover.h"
+#include "cuts/gub.h"
 #include "cuts/mir.h"
 #include "cuts/onerow.h"
 #include "cuts/pending_agg41.h"
@@ -118,6 +119,15 @@ bool flowcoverfits(const MirAggWork *w, int cnt) {
   return vub;
 }
 
+// The GUB cover work arrays cover columns and model-row slacks only: a row
+// holding a cut-row slack is not given to that generator.
+bool gubpositions(const MirAggWork *w, int cnt) {
+  int npos = w->gub->n + w->gub->m + 1;
+  for (int t = 0; t < cnt; t++)
+    if (w->wind[t] >= npos) return false;
+  return true;
+}
+
 // Spreads a packed cut of count entries into the dense cut array.
 void spread(MirAggWork *w, int count) {
   for (int t = 0; t < count; t++) w->cutdense[w->cutind[t]] = w->cutpack[t];
@@ -157,7 +167,7 @@ int rungenerators(MirAggWork *w, WorkRow &row, int step, int mixing, int *queued
       if ((rc = submit(w, oc, orhs, 0.0, 0.0, 3, rank, queued, counter))) return rc;
     }
   }
-  if (aggregated && w->gublevel >= 1 && (step == 1 || w->gublevel >= 2)) {
+  if (aggregated && w->gublevel >= 1 && (step == 1 || w->gublevel >= 2) && w->gubwork && gubpositions(w, cnt)) {
     int oc = 0;
     double orhs = 0.0;
     if ((rc = gengubcovercut(w->mip, w->vtype, w->lb, w->ub, w->x, w->gub, nullptr, cnt, rhs, 0.001, w->inttol,

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "cuts/cover.h"
+#include "cuts/gub.h"
 #include "cuts/mir.h"
 #include "cuts/pending_agg41.h"
 #include "env/env.h"
@@ -367,8 +368,9 @@ int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const d
     failed = envalloc<int32_t>(env, static_cast<size_t>(w.nallrows) + 1);
     if (!failed) rc = TVK_ERROR_OUT_OF_MEMORY;
   }
-  // Scratch of the cover generator, when the family runs.
+  // Scratch of the cover and GUB cover generators, when their families run.
   if (!rc && coverlevel >= 1) rc = newcoverscratch(env, w.next, &w.coverscratch);
+  if (!rc && gublevel >= 1 && gub) rc = newgubcoverwork(env, gub->n + gub->m + 1, gub->count, &w.gubwork);
   if (!rc && mixlevel != 0) rc = newmixingstore(env, mip, &w.mixing, S.L + 1, w.next, usecutrows);
   int found = 0;
   if (!rc) rc = startrows(S, mixlevel, rowmarks, &found, failed, &nfailed, counter);
@@ -376,6 +378,7 @@ int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const d
   if (ncuts) *ncuts += found;
   if (w.mixing) freemixingstore(env, &w.mixing);
   if (w.coverscratch) freecoverscratch(env, &w.coverscratch);
+  if (w.gubwork) freegubcoverwork(env, &w.gubwork);
   envfreearray(env, failed);
   envfreearray(env, S.cur.ind);
   envfreearray(env, S.cur.dense);

@@ -4,13 +4,6 @@
 
 namespace tvk {
 
-int gengubcovercut(MipWork *, const char *, const double *, const double *, const double *, const GubSet *,
-                   const VbChoice *, int, double, double, double, const int32_t *, const double *, GubCoverWork *,
-                   int *cutlen, double *, int32_t *, double *, WorkCounter *) {
-  *cutlen = 0;
-  return 0;
-}
-
 int genknapsackcut(MipWork *, WorkerContext *, const char *, const double *, const double *, const double *,
                    const KnapsackPrep *, int, double, const int32_t *, const double *, void *, int *outcnt, double *,
                    int32_t *, double *, int, WorkCounter *) {

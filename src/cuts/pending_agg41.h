@@ -1,9 +1,8 @@
-// Generators the MIR aggregation calls on every aggregated row that are not
-// in this tree yet: the GUB cover cuts of aggregated rows, and the
-// advanced generators (master knapsack, strong Chvatal-Gomory, mixing).
-// Until their own headers arrive these answer "no cut" (a zero count), so
-// that the separator runs through them; the mixing store is never made
-// (null) and takes no rows.
+// The advanced generators the MIR aggregation calls on aggregated rows,
+// which are not in this tree yet: master knapsack, strong Chvatal-Gomory
+// and mixing cuts. Until they are built they answer "no cut" (a zero
+// count), so that the separator runs through them with the default
+// levels; the mixing store is never made (null) and takes no rows.
 #pragma once
 
 #include <cstdint>
@@ -16,17 +15,8 @@ struct NodeHandle;
 struct WorkerContext;
 struct WorkCounter;
 struct KnapsackPrep;
-struct GubSet;
-struct VbChoice;
-struct CoverScratch;
-struct GubCoverWork;
 struct MixingStore;
 struct MirAggWork;
-
-int gengubcovercut(MipWork *mip, const char *ctype, const double *lb, const double *ub, const double *x,
-                   const GubSet *gub, const VbChoice *vb, int len, double rhs, double minviol, double tol,
-                   const int32_t *cols, const double *coefs, GubCoverWork *work, int *cutlen, double *cutrhs,
-                   int32_t *cutind, double *cutval, WorkCounter *counter);
 
 // Master knapsack cut of an aggregated row; packed coefficients out.
 int genknapsackcut(MipWork *mip, WorkerContext *worker, const char *types, const double *lb, const double *ub,

@@ -13,21 +13,6 @@ Env *nodeenv(NodeHandle *node) { return mipenv(node->data->mip); }
 
 }  // namespace
 
-// ---- Being built elsewhere: nothing found -----------------------------------
-
-int buildgubset(Model *, const VbChoice *, const char *, const double *, const double *, const double *,
-                GubSet **out) {
-  *out = nullptr;
-  return 0;
-}
-
-void freegubset(Env *, GubSet **gub) { *gub = nullptr; }
-
-int sepgubcovercuts(NodeHandle *, MipWork *, const double *, const GubSet *, const VbChoice *,
-                    const KnapsackPrep *, int32_t *, int *, WorkCounter *) {
-  return 0;
-}
-
 // ---- Not built ----------------------------------------------------------------
 
 int seplazyconstrs(MipWork *, const double *, int, int, int *violated) {

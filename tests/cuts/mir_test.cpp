@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "cuts/gub.h"
 #include "cuts/mir.h"
 #include "mirfixture.h"
 
@@ -441,4 +442,36 @@ TEST_F(SepTest, CoverCutsOfAggregatedKnapsackRowsHold) {
     }
   }
   EXPECT_GT(covers, 0);
+}
+
+TEST_F(SepTest, CutsOfBinPackingRowsWithTheirGubsHold) {
+  // Items in exactly one of three bins (GUB rows) and the bin capacities:
+  // every family of aggregated rows, GUB cover included, on the LP point.
+  int total = 0;
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    GenMip gm = tvktest::genbinpacking(4, 3, seed);
+    SCOPED_TRACE(gm.name);
+    TearDown();
+    owned.clear();
+    linked.clear();
+    records.clear();
+    node = nullptr;
+    SetUp();
+    setup(gm);
+    if (HasFatalFailure()) return;
+    GubSet *gub = nullptr;
+    const ProblemData *pd = w->model->pdata;
+    ASSERT_EQ(buildgubset(w->model, nullptr, w->vtype, getgloballb(w), getglobalub(w), pd->rhs, &gub), 0);
+    int ncuts = 0;
+    int rc = sepmircuts(node, nullptr, x.data(), nullptr, 2, 2, 2, 2, 0, 0, 0, gub, nullptr, nullptr, &ncuts, nullptr,
+                        nullptr);
+    freegubset(E(w), &gub);
+    ASSERT_EQ(rc, 0);
+    total += ncuts;
+    std::vector<MirCut> cuts = queued();
+    if (!cuts.empty()) {
+      EXPECT_GT(checkvalid(cuts), 0);
+    }
+  }
+  EXPECT_GT(total, 0);
 }
