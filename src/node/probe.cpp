@@ -389,7 +389,7 @@ namespace {
 
 // The largest activity of row i's entries other than column j over the
 // node's bounds, in the row's at-most form (mult -1 for a '>' row held as
-// given); -1e100 marks an infinite one.
+// given); 1e100 when a needed bound is infinite.
 double maxactivitywithout(const MipRows *rw, int i, int j, const double *lb, const double *ub, double mult) {
   double s = 0;
   for (int64_t p = rw->beg[i]; p < rw->end[i]; p++) {
@@ -454,7 +454,7 @@ int dualfixnode(NodeHandle **nodep, MipRelax *relax, int *changed, WorkCounter *
       double a = mult * pd->vval[q];
       if (a * cj > 0 || a == 0) continue;
       double R = maxactivitywithout(rw, i, j, lb, ub, mult);
-      if (R >= 1e100) {
+      if (R > 1e10) {
         B = cj < 0 ? lb[j] : ub[j];
         break;
       }
