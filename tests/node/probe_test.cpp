@@ -240,3 +240,46 @@ TEST_F(ProbeTest, ProbingKeepsWhatEverySurvivingHalfProves) {
     EXPECT_EQ(nchg, static_cast<int>(k.expect.size()));
   }
 }
+
+// Probing every integer column of generated models: a node proven
+// infeasible has no integer point, and the node bounds probing leaves keep
+// the optimum (probing removes no feasible point at all).
+TEST_F(ProbeTest, ProbingKeepsTheOptimumOfGeneratedModels) {
+  std::vector<GenMip> models = {
+      asmin(tvktest::genknapsack(8, 2, 3)),   asmin(tvktest::gengeneral(4, 3, 3, 5)),
+      tvktest::gensetcover(6, 8, true, 4),    tvktest::genfacility(2, 3, 9),
+      asmin(tvktest::genbinpacking(3, 3, 1)), asmin(tvktest::geninfeasible(6, 2)),
+      tvktest::gensetcover(5, 6, true, 8),    asmin(tvktest::genlotsizing(3, 4)),
+  };
+  int found = 0;
+  for (const GenMip &g : models) {
+    SCOPED_TRACE(g.name);
+    if (leaf) releasenode(E(w), leaf, nullptr, 0);
+    leaf = nullptr;
+    setup(g);
+    tvktest::Oracle before = tvktest::bruteforce(env, g);
+    ASSERT_NE(before.status, 0);
+    std::vector<double> x;
+    std::vector<int> frac;
+    for (int j = 0; j < g.cols(); j++) {
+      double hi = std::min(g.ub[j], g.lb[j] + 10.0);
+      x.push_back(g.vtype[j] != 'C' ? (g.lb[j] + hi) / 2 + 0.25 : g.lb[j]);
+      if (g.vtype[j] != 'C') frac.push_back(j);
+    }
+    setlp(x, frac);
+    int cutoff = -1, nchg = -1, symm = -1;
+    ASSERT_EQ(probenode(&leaf, nullptr, nullptr, &cutoff, &nchg, &symm, 1, nullptr), 0);
+    found += nchg + (cutoff == 2);
+    if (cutoff == 2) {
+      EXPECT_EQ(before.status, 3);
+      continue;
+    }
+    EXPECT_EQ(nchg, static_cast<int>(changes(leaf).size()));
+    tvktest::Oracle after = tvktest::bruteforce(env, narrowed(g));
+    EXPECT_EQ(after.status, before.status);
+    if (before.status == 2) {
+      EXPECT_NEAR(after.obj, before.obj, 1e-6 * (1 + std::fabs(before.obj)));
+    }
+  }
+  EXPECT_GT(found, 0);
+}
