@@ -10,6 +10,9 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/domain.h"
+#include "node/pending_probe42.h"
+#include "nonlinear/nlrecord.h"
+#include "nonlinear/nlstats.h"
 #include "presolve/prepmodel.h"
 #include "runtime/idxstack.h"
 #include "runtime/modelkind.h"
@@ -47,10 +50,24 @@ int domainpropquad(DomainStore *d, int, int, WorkCounter *) {
   return unbuilt(d->model->env, "propagation of quadratic constraints in the domain store");
 }
 
-// The store holds no function constraint (g = 0 at creation), so no queue
-// entry leads here.
-int domainpropfunc(DomainStore *d, int, WorkCounter *) {
-  return unbuilt(d->model->env, "propagation of function constraints in the domain store");
+// The store takes no function constraint yet (g = 0 at creation), so no
+// queue entry leads here; the bounds a function allows come from the
+// nonlinear records.
+int domainpropfunc(DomainStore *d, int i, WorkCounter *counter) {
+  const ProblemData *pd = d->model->pdata;
+  const NlConstr *rec = pd->nlconstrs[i];
+  int y = nlconstrresvar(rec), x = nlconstrargvar(rec);
+  if (x < 0 || y < 0) return 0;
+  double ly = d->lb[y], uy = d->ub[y], lx = d->lb[x], ux = d->ub[x];
+  int infeasible = 0;
+  // A handler has no error path: a failing service derives nothing.
+  if (propagatenlconstr(d->model->env, rec, d->types, &ly, &uy, &lx, &ux, &infeasible)) return 0;
+  if (infeasible) return 1;
+  if (lx > d->lb[x] + 1e-7 && domainraiselb(d, x, d->mode, 0, counter, lx)) return 1;
+  if (ux < d->ub[x] - 1e-7 && domainlowerub(d, x, d->mode, 0, counter, ux)) return 1;
+  if (ly > d->lb[y] + 1e-7 && domainraiselb(d, y, d->mode, 0, counter, ly)) return 1;
+  if (uy < d->ub[y] - 1e-7 && domainlowerub(d, y, d->mode, 0, counter, uy)) return 1;
+  return 0;
 }
 
 int domainpropsos(DomainStore *d, int j, WorkCounter *counter) {
