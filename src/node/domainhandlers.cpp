@@ -45,9 +45,11 @@ int runandcommit(DomainStore *d, WorkCounter *counter) {
 }  // namespace
 
 // The store holds no quadratic or single-product constraint (q = p = 0 at
-// creation), so no queue entry leads here.
+// creation), so no queue entry leads here. A handler has no error path:
+// the missing rule derives nothing.
 int domainpropquad(DomainStore *d, int, int, WorkCounter *) {
-  return unbuilt(d->model->env, "propagation of quadratic constraints in the domain store");
+  unbuilt(d->model->env, "propagation of quadratic constraints in the domain store");
+  return 0;
 }
 
 // The store takes no function constraint yet (g = 0 at creation), so no
