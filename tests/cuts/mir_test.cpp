@@ -475,3 +475,56 @@ TEST_F(SepTest, CutsOfBinPackingRowsWithTheirGubsHold) {
   }
   EXPECT_GT(total, 0);
 }
+
+TEST_F(SepTest, CutRowsOfTheRelaxationBelowTheRankLimit) {
+  // The row 2 x0 + 2 x1 - z <= 3 of the one-row test is here a cut of the
+  // relaxation (the model row only bounds the sum by 100). With rank 1 it
+  // is a start row at the root and its MIR cut has rank 2; with rank 3 (the
+  // limit with MIR and flow cover levels below 2) it is stored empty.
+  for (int rank : {1, 3}) {
+    SCOPED_TRACE(rank);
+    TearDown();
+    owned.clear();
+    linked.clear();
+    records.clear();
+    node = nullptr;
+    SetUp();
+    GenMip gm;
+    gm.name = "cutrow";
+    gm.sense = -1;
+    gm.addcol(1, 0, 5, 'I');
+    gm.addcol(1, 0, 5, 'I');
+    gm.addcol(-0.6, 0, 10, 'C');
+    gm.addrow({0, 1, 2}, {2, 2, -1}, '<', 100);
+    setup(gm, false);
+    setpoint({1.5, 0, 0});
+    if (!w->cutpool) {
+      ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
+    }
+    std::vector<int32_t> ind = {0, 1, 2};
+    std::vector<double> val = {2, 2, -1};
+    CutRec *cut = nullptr;
+    ASSERT_EQ(newcut(w, &cut, 3, ind.data(), val.data(), '<', 7, rank, 3.0, 1.0, 0, 0, nullptr), 0);
+    ASSERT_EQ(appendcut(E(w), &w->cutpool->poollist, cut), 0);
+    ASSERT_EQ(appendcut(E(w), &w->cutpool->relaxlist, cut), 0);
+    x.push_back(0.0);  // the cut is tight at x
+    int ncuts = 0;
+    ASSERT_EQ(sepmircuts(node, nullptr, x.data(), nullptr, 1, 1, 1, 1, 0, 0, 0, nullptr, nullptr, nullptr, &ncuts,
+                         nullptr, nullptr),
+              0);
+    std::vector<MirCut> cuts = queued();
+    if (rank == 3) {
+      EXPECT_TRUE(cuts.empty());
+      continue;
+    }
+    ASSERT_FALSE(cuts.empty());
+    // Valid wherever the cut row holds: checked with it as a model row.
+    g.rows.push_back({ind, val, '<', 3.0});
+    for (const MirCut &c : cuts) {
+      EXPECT_EQ(c.rank, 2);
+      EXPECT_GT(c.activity(x), c.rhs);
+      for (int32_t j : c.ind) EXPECT_LT(j, 3);
+    }
+    EXPECT_GT(checkvalid(cuts), 0);
+  }
+}
