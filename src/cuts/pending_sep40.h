@@ -9,8 +9,10 @@
 
 #include <cstdint>
 
+#include "cuts/cover.h"
 #include "cuts/cuts.h"
 #include "cuts/gub.h"
+#include "cuts/knapprep.h"
 
 namespace tvk {
 
@@ -23,16 +25,7 @@ struct WorkerContext;
 struct WorkCounter;
 struct ProblemData;
 
-// ---- Being built: the knapsack preparation, the cover and MIR aggregation
-// separators. Stand-ins: no knapsack row, no cut.
-
-struct KnapsackPrep;
-int prepknapsackrows(MipWork *mip, const double *x, int mode, const VbChoice *vb, KnapsackPrep **out);
-void freeknapsackprep(Env *env, KnapsackPrep **prep);
-int sepcovercuts(NodeHandle *node, MipWork *mip, WorkerContext *worker, const double *x, const double *redcost,
-                 const VbChoice *vb, const KnapsackPrep *prep, int useconsset, int32_t *rowcut, int *ncuts,
-                 WorkCounter *counter);
-
+// ---- Being built: the MIR aggregation separator. Stand-in: no cut.
 
 int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const double *tieweights, int mirlevel,
                int flowlevel, int coverlevel, int gublevel, int cglevel, int masterlevel, int mixlevel,
