@@ -161,17 +161,17 @@ TEST_F(StoreTest, AuxiliaryColumnRowsAndCutRows) {
   // Cut 0 (rank 1): a tiny entry on x2 moves into the rhs at its lower
   // bound; cut 1 (rank 3, at the limit) is stored empty; cut 2: a tiny
   // negative entry on x0, whose upper bound is infinite, empties the row.
-  struct Spec {
+  struct RowCase {
     std::vector<int32_t> ind;
     std::vector<double> val;
     char sense;
     double rhs;
     int rank;
   };
-  std::vector<Spec> specs = {{{0, 1, 2}, {1, 1, 1e-11}, '<', 5, 1},
+  std::vector<RowCase> rowcases = {{{0, 1, 2}, {1, 1, 1e-11}, '<', 5, 1},
                              {{0, 1}, {1, 1}, '<', 5, 3},
                              {{0, 1}, {-1e-11, 1}, '=', 4, 1}};
-  for (const Spec &c : specs) {
+  for (const RowCase &c : rowcases) {
     CutRec *cut = nullptr;
     ASSERT_EQ(newcut(w, &cut, static_cast<int>(c.ind.size()), c.ind.data(), c.val.data(), c.sense, 7, c.rank,
                      c.rhs, 1.0, 0, 0, nullptr),
