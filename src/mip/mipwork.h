@@ -328,6 +328,16 @@ struct MipWork {
   double incstatrc;
   double usercutnode1;
   struct CutList *origlazy;
+  // Kept by the root relaxation solve and the root cut rounds
+  // (src/mip/rootcut.h): the three root iteration totals (simplex, barrier,
+  // first-order) added after every root solve, their sum when the last
+  // root node line was printed, the drop countdown the rounds left for the
+  // steps after them, and the root's cut statistics (per cut type the
+  // separator calls and the calls that produced a cut).
+  double rootiters[3];
+  double rootlogiters;
+  int32_t rootdropcount;
+  double rootcutstats[2 * NUM_CUT_METERS];
 };
 
 // The status word and the shared counters, with release stores and acquire

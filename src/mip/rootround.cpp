@@ -1,0 +1,404 @@
+// The root cut rounds: each round settles the root relaxation, tests the
+// bound's progress, separates one round of cuts and applies what the round
+// queued; the rounds stop at their limit, when a round finds nothing, or
+// when the bound has stalled for long enough.
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "heuristics/heuristics.h"
+#include "mip/miplog.h"
+#include "mip/mipwork.h"
+#include "mip/pending_rcut40.h"
+#include "mip/pendingloop.h"
+#include "mip/root.h"
+#include "mip/rootcut.h"
+#include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "node/domain.h"
+#include "node/node.h"
+#include "presolve/presolverec.h"
+#include "runtime/vtime.h"
+
+namespace tvk {
+
+namespace {
+
+// The first record's status word from the limit checks, the improvement
+// phase and the soft limits.
+int statusword(MipWork *mip, WorkCounter *counter, bool soft) {
+  MipWork *T = mip->top;
+  setmipstatus(T, checkmiplimits(mip, counter));
+  setmipstatus(T, checkimprovestart(mip, counter));
+  if (soft) setmipstatus(T, checksoftlimits(mip, counter));
+  return mipstatus(T);
+}
+
+bool hasqornl(const MipWork *mip) {
+  const ProblemData *pd = mip->model->pdata;
+  return pd->numqconstrs > 0 || pd->numnlconstrs > 0;
+}
+
+// Growth of the relaxation over the MIP's problem.
+double getrelaxgrowth(MipWork *mip, MipRelax *relax) {
+  const ProblemData *q = mip->model->pdata, *r = relax->lpmodel->pdata;
+  return (static_cast<double>(r->numnz) + 1000) / (static_cast<double>(q->numnz) + 1000) +
+         (r->numconstrs + 100.0) / (q->numconstrs + 100.0) - 2;
+}
+
+// Pool cuts that are new to the relaxation-cut list move into it; an empty
+// pool has none.
+int promotenew(MipWork *mip, WorkCounter *counter) {
+  if (!mip->cutpool || mip->cutpool->poollist.count == 0) return 0;
+  return promotepoolcuts(mip, nullptr, counter);
+}
+
+// The relaxation model lacks cuts of the relaxation-cut list.
+bool lackscuts(MipWork *mip, MipRelax *relax) {
+  if (!mip->cutpool) return false;
+  int R = mip->model->pdata->numconstrs, L = relax->lpmodel->pdata->numconstrs;
+  return L - R < mip->cutpool->relaxlist.count;
+}
+
+bool treerestarted(const MipWork *mip) { return mip->parent && mip->top->treerestarts > 0; }
+
+// The trial sub-MIPs of the restart decision are not built: none is ever
+// possible, the state the rounds know as -1.
+int trialstate(const MipWork *) { return -1; }
+
+// The secondary bound of the open-node set comes from the search helpers;
+// without them there is none.
+double secondarybound(const MipWork *) { return -1e100; }
+
+// ---- Steps of subsystems not built yet ----------------------------------------
+
+// Separating the cut pool between the re-solves of a round (the pool takes
+// no cut yet) and building the product set of the relaxation extensions
+// are not built; the rounds take their nothing-found path behind these
+// marks.
+constexpr bool ROOT_POOLSEP_BUILT = false;
+constexpr bool ROOT_PRODUCTSET_BUILT = false;
+int buildproductset(MipWork *mip) { return unbuilt(mipenv(mip), "the product set of the relaxation extensions"); }
+// The tolerances of a record made by a tree restart need the tree gain
+// and the trial sub-MIPs that the restart procedure keeps.
+int treerestarttolerances(MipWork *mip, RootRounds *) {
+  return unbuilt(mipenv(mip), "the progress tolerances after a tree restart");
+}
+int syncsearchhelpers(MipWork *mip) { return unbuilt(mipenv(mip), "search helper threads"); }
+int collectpresolvehelper(MipWork *mip) { return unbuilt(mipenv(mip), "the presolve helper thread"); }
+
+// The state of one rootcutrounds call.
+struct Rounds {
+  NodeHandle **root;
+  MipRelax *relax;
+  const RootRounds *rr;
+  MipWork *mip;
+  Env *env;
+  WorkCounter *counter;
+  int p = 0;
+  double b0 = -1e100;
+  double rel = 1;
+  int fracmin = 0;
+  int stall = 0;
+  int c = 3;
+  double G = 0;
+  bool symmdone = false;
+  double branchwork = 0;
+  NodeData *data() const { return (*root)->data; }
+  int status() const { return (*root)->data->status; }
+  int nfrac() const {
+    const NodeLpResult *r = data()->lpresult;
+    return r && r->nfrac >= 0 ? r->nfrac : 0;
+  }
+};
+
+// Step 8: the progress test; *leave when the bound has stalled.
+void progresstest(Rounds &s, bool *leave) {
+  MipWork *mip = s.mip;
+  Env *env = s.env;
+  *leave = false;
+  double b = s.data()->bound;
+  double delta = b - s.b0;
+  s.rel = delta / (std::fabs(s.b0) + 1);
+  if (s.p < 1 || env->CutPasses != -1) return;
+  double G = s.G, t = s.rr->progresstol, base = std::fabs(s.b0) + 1;
+  double q1 = hasqornl(mip) ? 0 : s.rr->firstgain;
+  double second = mip->model->pdata->numnlconstrs > 0 ? 0 : b - secondarybound(mip);
+  bool progress = delta > (G + 0.1) * 2e-5 * base &&
+                  delta > (G + 0.1) * t * (std::max(b, s.rr->target) - mip->rootpair[0]) && delta > 0.05 * q1 &&
+                  second >= -1e-6 * base;
+  int f = s.nfrac();
+  if (progress) {
+    s.stall = 0;
+    s.fracmin = f;
+    return;
+  }
+  bool stalltest = false;
+  if (trialstate(mip) != -1) {
+    if (f < 0.9 * s.fracmin) s.fracmin = f;
+    else stalltest = s.p >= s.rr->minrounds;
+  } else if (s.rel > 1e-13) {
+    s.stall = 0;
+    s.fracmin = f;
+  } else if (f < 0.9 * s.fracmin) {
+    s.fracmin = f;
+  } else {
+    stalltest = s.p >= s.rr->minrounds;
+  }
+  if (!stalltest) return;
+  s.stall++;
+  int restarts = mip->top->treerestarts;
+  int L = restarts > 0 ? 10 : 5;
+  *leave = s.stall > restarts && ((s.p / 10) + 1 + 10 * G) * s.stall >= L;
+}
+
+// Step 9: the drop countdown handed to the relaxation solves.
+void dropcountdown(Rounds &s) {
+  if (!(s.env->Cuts > 1 || trialstate(s.mip) == -1)) return;
+  double g = s.mip->objgran;
+  if (s.rel >= 1e-10) s.c = 3;
+  else if (g > 0 && std::fabs(g - std::floor(g + 0.5)) <= 1e-10 && std::floor(g + 0.5) >= 1) s.c = 0;
+  else if (s.c > 0) s.c--;
+  else s.c = 1;
+}
+
+// Step 10: one branching step at the root.
+int rootbranch(Rounds &s) {
+  MipWork *mip = s.mip;
+  Env *env = s.env;
+  const ProblemData *pd = mip->model->pdata;
+  if (env->TORV_PAR_SBMAXCANDS >= 0 || mip->restartlevel != 0 || s.p == 0) return 0;
+  if (pd->numbin <= 0 || pd->numbin >= pd->numvars || !nodeneedsbranch(*s.root) || env->submiplevel != 0) return 0;
+  double budget = 0.1 * getmipwork(mip, -1) + 1e7 - s.branchwork;
+  if (budget < 0) return 0;
+  double w0 = s.counter ? s.counter->work : 0;
+  int rc = rootbranchloop(s.root, nullptr, s.relax, s.c, s.p, s.p + 1, s.counter, budget);
+  s.branchwork += (s.counter ? s.counter->work : 0) - w0;
+  return rc;
+}
+
+// Step 14: the re-solves after the pool's cuts joined the relaxation.
+// *stop when the status word ends root processing.
+int poolresolves(Rounds &s, bool *stop) {
+  MipWork *mip = s.mip;
+  *stop = false;
+  CutPool *pool = mip->cutpool;
+  if (mip->restartlevel != 0 || !pool || (s.p == 0 && pool->relaxlist.count == 0)) return 0;
+  int taken = 0;
+  if (ROOT_POOLSEP_BUILT) {
+    if (int rc = sepcutpool(*s.root, 0, nullptr, &taken, s.counter)) return rc;
+    if (taken > 0)
+      if (int rc = buildcutlistcols(mip, &pool->relaxlist)) return rc;
+  }
+  double b = s.data()->bound, last = b, theta = 0;
+  bool first = true, septake = ROOT_POOLSEP_BUILT;
+  while (lackscuts(mip, s.relax) && mip->restartlevel == 0) {
+    if (int rc = rootcutloop(s.root, s.relax, 0, s.p, 0, 0, s.c, s.counter)) return rc;
+    if (int rc = flushcbsols(*s.root, s.counter)) return rc;
+    if (statusword(mip, s.counter, true) != 1) {
+      *stop = true;
+      return 0;
+    }
+    if (first) {
+      double G = s.G, t = s.rr->progresstol;
+      theta = 0.1 * std::max({(G + 0.1) * 1e-5 * (std::fabs(b) + 1), (b - mip->rootpair[0]) * (G + 0.1) * t,
+                              0.05 * s.rr->firstgain});
+      if (100 * s.env->OptimalityTol >= theta) septake = false;
+      first = false;
+    }
+    if (s.data()->lpresult->lpstatus != TVK_OPTIMAL || mip->restartlevel != 0) break;
+    double now = s.data()->bound;
+    if (septake && taken > 0 && !hasqornl(mip) && now - last >= theta) {
+      if (int rc = sepcutpool(*s.root, 0, nullptr, &taken, s.counter)) return rc;
+      if (taken > 0)
+        if (int rc = buildcutlistcols(mip, &pool->relaxlist)) return rc;
+      last = now;
+    }
+  }
+  return 0;
+}
+
+// Steps 17 to 19: one separation round and the flush of what it queued.
+// *leave when the round found nothing at all.
+int separationround(Rounds &s, bool *leave) {
+  MipWork *mip = s.mip;
+  *leave = false;
+  CutPool *pool = mip->cutpool;
+  int relax0 = pool ? pool->relaxlist.count : 0, pool0 = pool ? pool->poollist.count : 0;
+  int n = 0;
+  if (int rc = separatecuts(*s.root, s.relax, nullptr, s.p, &n, mip->cutmeters, mip->rootcutstats, s.counter))
+    return rc;
+  if (ROOT_HELPERS_BUILT)
+    if (int rc = syncsearchhelpers(mip)) return rc;
+  setholdsepcuts(*s.root, 0);
+  int taken = 0;
+  double viol = 0;
+  if (int rc = flushsideeffects(*s.root, &taken, nullptr, &viol, s.counter)) return rc;
+  int added = pool ? pool->poollist.count - pool0 : 0;
+  if (pool) {
+    CutList &list = pool->relaxlist;
+    if (list.count > 0 && list.covered != list.count)
+      if (int rc = buildcutlistcols(mip, &list)) return rc;
+    if (pool->poollist.count > 2 * pool->cutlimit || pool->poollist.nonzeros > 2 * pool->nzlimit)
+      if (int rc = shrinkcutpool(s.env, mip, s.counter)) return rc;
+  }
+  if (int rc = domainsync(mip, s.counter)) return rc;
+  summipwork(mip);
+  bool grew = pool && (pool->relaxlist.count > relax0 || pool->poollist.count > pool0);
+  *leave = taken == 0 && added <= 0 && !grew;
+  return 0;
+}
+
+// One round (steps 1 to 22). *leave ends the loop; *stop ends it because
+// the status word is not 1.
+int oneround(Rounds &s, bool *leave, bool *stop) {
+  MipWork *mip = s.mip;
+  Env *env = s.env;
+  *leave = *stop = false;
+  auto check = [&](bool soft) {
+    if (statusword(mip, s.counter, soft) == 1) return false;
+    *stop = true;
+    return true;
+  };
+  // Steps 1 to 4.
+  if (check(true)) return 0;
+  if (mip->restartlevel != 0) {
+    *leave = true;
+    return 0;
+  }
+  summipwork(mip);
+  if (int rc = promotenew(mip, s.counter)) return rc;
+  int dm = env->DegenMoves == -1 ? 3 : env->DegenMoves;
+  int d = s.p == 0 || mip->top->levels[LVL_GOMORYPASSES] == -3 || s.rel <= 1e-10 ? dm : 0;
+  if (int rc = rootcutloop(s.root, s.relax, d, s.p, 0, env->TORV_PAR_ROOTHELPER, s.c, s.counter)) return rc;
+  if (int rc = flushcbsols(*s.root, s.counter)) return rc;
+  if (check(false)) return 0;
+  mip->rootrounds = s.p + 1;
+  // Steps 5 and 6.
+  if (s.status() != NODE_BRANCH) {
+    *leave = true;
+    return 0;
+  }
+  if (HEURISTICS_BUILT && ((s.p == 0 && env->Heuristics > 0.025) || (getcutoff(mip) > 5e99 && env->Heuristics > 0.1))) {
+    worktimerstart(&mip->meters[METER_ROOTHEUR], s.counter);
+    int rc = runblindheurs(mip, s.counter);
+    worktimerstop(&mip->meters[METER_ROOTHEUR], s.counter);
+    if (rc) return rc;
+    if (s.status() != NODE_BRANCH) {
+      *leave = true;
+      return 0;
+    }
+    if (check(true)) return 0;
+  }
+  // Step 7.
+  if (!s.symmdone && mip->restartlevel == 0 && mip->levels[LVL_SYMMETRY] != 0 && env->DualReductions != 0 &&
+      mip->model->pdata->numnz < 2000000000 && env->submiplevel == 0 && (s.p == 1 || s.p == 3)) {
+    int detect = mip->levels[LVL_SYMM] < 1 || mip->top->treerestarts == 0 ? env->Symmetry < 2 : 0;
+    int done = 0;
+    if (int rc = rootsymmetry(env, mip, *s.root, detect, &done, s.counter)) return rc;
+    s.symmdone = done != 0;
+  }
+  // Steps 8 and 9.
+  bool stalled = false;
+  progresstest(s, &stalled);
+  if (stalled) {
+    *leave = true;
+    return 0;
+  }
+  dropcountdown(s);
+  // Step 10.
+  if (int rc = rootbranch(s)) return rc;
+  if (check(false)) return 0;
+  // Steps 11 to 13.
+  summipwork(mip);
+  if (int rc = promotenew(mip, s.counter)) return rc;
+  s.b0 = s.data()->bound;
+  if (int rc = keeproundedpoint(env, &(*s.root)->data, s.counter)) return rc;
+  if (mip->bounds && isdomaininfeas(mip->bounds->global)) {
+    lognode(mip, *s.root, s.counter);
+    setnodestatus(env, *s.root, NODE_INFEASIBLE);
+  }
+  if (check(false)) return 0;
+  // Steps 14 and 15.
+  if (int rc = poolresolves(s, stop)) return rc;
+  if (*stop) return 0;
+  if (s.status() != NODE_BRANCH) {
+    *leave = true;
+    return 0;
+  }
+  if (check(false)) return 0;
+  // Steps 16 to 19.
+  if (s.p == 0 && mip->restartlevel == 0 && !mip->products &&
+      (mip->levels[LVL_RLT] != 0 || mip->levels[LVL_BQP] != 0) && ROOT_PRODUCTSET_BUILT)
+    if (int rc = buildproductset(mip)) return rc;
+  bool nothing = false;
+  if (int rc = separationround(s, &nothing)) return rc;
+  if (nothing) {
+    *leave = true;
+    return 0;
+  }
+  // Steps 20 to 22.
+  if (mip->restartlevel == 0 && rootfixrestart(env, mip))
+    if (int rc = requestrestart(mip, 1)) return rc;
+  if (env->Presolve != 0)
+    if (int rc = checkqobjrestart((*s.root)->data, mip, s.counter)) return rc;
+  if (ROOT_HELPERS_BUILT)
+    if (int rc = collectpresolvehelper(mip)) return rc;
+  return 0;
+}
+
+}  // namespace
+
+int readrootrounds(MipWork *mip, RootRounds *out) {
+  Env *env = mipenv(mip);
+  const ProblemData *pd = mip->model->pdata;
+  *out = RootRounds{};
+  out->maxrounds = env->CutPasses == -1 ? 100 : env->CutPasses;
+  if (env->Cuts == -1 && mip->quickdive != 0) out->maxrounds = 0;
+  int mr = env->TORV_PAR_MINROOTCUTPASSES;
+  out->minrounds = mr == -1 ? 2 : mr + 1;
+  out->growthweight = 1.0;
+  out->progresstol = 0.01;
+  out->postcheck = 0;
+  out->target = -1e100;
+  out->firstgain = 0;
+  MipWork *T = mip->top;
+  if (treerestarted(mip)) {
+    out->target = getbestbound(T, 0);
+    return treerestarttolerances(mip, out);
+  }
+  // Presolve that turned inequalities into equalities while tightening
+  // bounds or coefficients on the way leaves a bound that moves in small
+  // steps: the rounds stop early on it.
+  bool quad = pd->numqconstrs > 0 || pd->numnlconstrs > 0 || pd->numqnz > 0;
+  bool lenient = false;
+  if (!quad && T->presolve && T->presolve->counters[2] != 0)
+    for (MipWork *a = mip; a && !lenient; a = a->parent)
+      lenient = a->presolve && (a->presolve->counters[0] > 0 || a->presolve->counters[1] > 0);
+  if (lenient) out->progresstol = 0.5;
+  return 0;
+}
+
+int rootcutrounds(NodeHandle **root, MipRelax *relax, const RootRounds *rr, WorkCounter *counter) {
+  MipWork *mip = (*root)->data->mip;
+  Rounds s{root, relax, rr, mip, mipenv(mip), counter};
+  s.p = mip->rootrounds;
+  s.fracmin = mip->model->pdata->numvars + 1;
+  s.G = getrelaxgrowth(mip, relax) * rr->growthweight;
+  while (s.p < rr->maxrounds) {
+    bool leave = false, stop = false;
+    if (int rc = oneround(s, &leave, &stop)) {
+      mip->rootdropcount = s.c;
+      return rc;
+    }
+    if (leave || stop) break;
+    s.p++;
+  }
+  mip->rootdropcount = s.c;
+  return 0;
+}
+
+}  // namespace tvk
