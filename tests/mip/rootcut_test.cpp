@@ -1,0 +1,375 @@
+// The root relaxation solve and the root cut rounds on small MIPs: the
+// first root bound is the LP relaxation optimum, the root bound stays a
+// bound, the round limits and the stop of a round that finds nothing, the
+// integral and the infeasible root, and the implied all-integer equation.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "env/env.h"
+#include "mip/mipwork.h"
+#include "mip/rootcut.h"
+#include "mipfixture.h"
+#include "mipgen.h"
+#include "mipsets/mipsets.h"
+#include "model/model.h"
+#include "node/node.h"
+
+namespace {
+
+using tvk::MipRelax;
+using tvk::MipWork;
+using tvk::NodeHandle;
+using tvktest::GenMip;
+
+struct RootCut : MipTest {
+  std::vector<MipRelax *> relaxes;
+  tvk::WorkCounter counter{};
+
+  void SetUp() override {
+    MipTest::SetUp();
+    tvk::workcounterinit(&counter, 0);
+  }
+  void TearDown() override {
+    for (MipRelax *r : relaxes) tvk::freerelax(tvk::mipenv(r->mip), &r);
+    MipTest::TearDown();
+  }
+  // A set-up record over a copy of the generated model standing for a
+  // presolve that removed nothing, with its root relaxation.
+  MipWork *setup(const GenMip &g, MipRelax **relax, int cutpasses = -1) {
+    TVKmodel *h = tvktest::loadgen(env, g);
+    EXPECT_NE(h, nullptr);
+    if (!h) return nullptr;
+    owned.push_back(h);
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(h), "CutPasses", cutpasses), 0);
+    TVKmodel *p = TVKcopymodel(h);
+    EXPECT_NE(p, nullptr);
+    owned.push_back(p);
+    M(h)->presolved = M(p);
+    M(h)->presolverec = nullptr;
+    linked.push_back(M(h));
+    // The set-up steps up to root processing: the root is made but not yet
+    // queued in the open-node set, as root processing finds it.
+    MipWork *w = nullptr;
+    EXPECT_EQ(tvk::mipworkinit(M(h), nullptr, 0, &w, &counter), 0);
+    if (!w) return nullptr;
+    records.push_back(w);
+    EXPECT_EQ(tvk::mipworksets(w, 0, &counter), 0);
+    EXPECT_EQ(tvk::mipworkanalyses(w, &counter), 0);
+    EXPECT_EQ(tvk::createnode(nullptr, w, &w->root), 0);
+    w->current = w;
+    tvk::worktimerstop(&w->meters[tvk::METER_SETUP], &counter);
+    MipRelax *r = nullptr;
+    EXPECT_EQ(tvk::createrelax(w, 0, &r, 1, &counter), 0);
+    if (r) relaxes.push_back(r);
+    *relax = r;
+    return r ? w : nullptr;
+  }
+  // The first round's settling solve as the rounds run it.
+  int firstsolve(MipWork *w, MipRelax *r) { return tvk::rootcutloop(&w->root, r, 3, 0, 0, -1, 3, &counter); }
+  // The LP relaxation optimum of g in minimisation form, solved apart over
+  // the global bounds that set-up left (its propagation may tighten them).
+  double lpoptimum(const GenMip &g, MipWork *w) {
+    GenMip relaxed = g;
+    relaxed.vtype.assign(g.cols(), 'C');
+    for (int j = 0; j < g.cols(); j++) {
+      relaxed.lb[j] = tvk::getgloballb(w)[j];
+      relaxed.ub[j] = tvk::getglobalub(w)[j];
+    }
+    TVKmodel *m = tvktest::loadgen(env, relaxed);
+    EXPECT_NE(m, nullptr);
+    if (!m) return 0;
+    owned.push_back(m);
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(m), "OutputFlag", 0), 0);
+    EXPECT_EQ(TVKoptimize(m), 0);
+    int st = 0;
+    double v = 0;
+    EXPECT_EQ(TVKgetintattr(m, "Status", &st), 0);
+    EXPECT_EQ(st, TVK_OPTIMAL);
+    EXPECT_EQ(TVKgetdblattr(m, "ObjVal", &v), 0);
+    return g.sense * v;
+  }
+  static bool near(double a, double b) { return std::fabs(a - b) <= 1e-9 * (1 + std::fabs(b)); }
+};
+
+// Small instances of the generated families, each with a fractional or an
+// integral root.
+std::vector<GenMip> families() {
+  return {tvktest::genknapsack(8, 2, 3),       tvktest::gensetcover(6, 8, false, 5),
+          tvktest::gensetcover(6, 8, true, 7), tvktest::genfacility(2, 4, 11),
+          tvktest::genlotsizing(4, 13),        tvktest::gengeneral(4, 3, 4, 17),
+          tvktest::genbinpacking(3, 3, 19)};
+}
+
+// The first root bound is the optimum of the LP relaxation, and the root
+// bound after the rounds lies between it and the optimum found by
+// enumeration; a later solve of the same root keeps the first bound.
+TEST_F(RootCut, FirstRootBoundIsTheLpOptimumAndTheBoundStaysBelowTheOptimum) {
+  int fractional = 0;
+  for (const GenMip &g : families()) {
+    SCOPED_TRACE(g.name);
+    tvktest::Oracle best = tvktest::bruteforce(env, g);
+    ASSERT_EQ(best.status, 2);
+    double opt = g.sense * best.obj;
+    MipRelax *r = nullptr;
+    MipWork *w = setup(g, &r);
+    ASSERT_NE(w, nullptr);
+    double lp = lpoptimum(g, w);
+    ASSERT_EQ(firstsolve(w, r), 0);
+    int st = w->root->data->status;
+    EXPECT_TRUE(st == tvk::NODE_INTFEAS || st == tvk::NODE_BRANCH) << st;
+    EXPECT_TRUE(near(w->rootpair[0], lp)) << w->rootpair[0] << " vs " << lp;
+    EXPECT_EQ(w->rootpair[1], w->rootpair[0]);
+    EXPECT_LE(w->rootpair[1], opt + 1e-6);
+    ASSERT_NE(w->root->data->lpresult, nullptr);
+    EXPECT_EQ(w->large1, w->large2);
+    if (st == tvk::NODE_BRANCH) {
+      EXPECT_EQ(w->large2, w->root->data->lpresult->nfrac);
+    }
+    // An integral root is the optimum and ends the search; otherwise every
+    // value range of the root relaxation holds the point.
+    if (st == tvk::NODE_INTFEAS) {
+      EXPECT_EQ(tvk::mipstatus(w), TVK_OPTIMAL);
+      EXPECT_TRUE(near(lp, opt));
+      continue;
+    }
+    fractional++;
+    EXPECT_EQ(tvk::mipstatus(w), 1);
+    const double *x = w->root->data->lpresult->x;
+    ASSERT_NE(x, nullptr);
+    for (int j = 0; j < g.cols(); j++) {
+      EXPECT_LE(w->valmin[j], x[j]);
+      EXPECT_GE(w->valmax[j], x[j]);
+    }
+    tvk::RootRounds rr{};
+    ASSERT_EQ(tvk::readrootrounds(w, &rr), 0);
+    ASSERT_EQ(tvk::rootcutrounds(&w->root, r, &rr, &counter), 0);
+    EXPECT_TRUE(near(w->rootpair[0], lp));
+    EXPECT_GE(w->rootpair[1], lp - 1e-9 * (1 + std::fabs(lp)));
+    EXPECT_LE(w->rootpair[1], opt + 1e-6);
+    // A final settling solve keeps the first bound.
+    ASSERT_EQ(tvk::rootcutloop(&w->root, r, 5, w->rootrounds, 1, 0, 1, &counter), 0);
+    EXPECT_TRUE(near(w->rootpair[0], lp));
+    EXPECT_LE(w->rootpair[1], opt + 1e-6);
+  }
+  EXPECT_GE(fractional, 3);
+}
+
+// max 5x + 4y: 6x + 4y <= 24, x + 2y <= 6, x and y integer in [0, 10]: the
+// LP optimum is x = 3, y = 1.5 (21), the integer optimum 20 (x = 4, y = 0).
+GenMip fractionalknapsack() {
+  GenMip g;
+  g.name = "frac";
+  g.sense = -1;
+  g.addcol(5, 0, 10, 'I');
+  g.addcol(4, 0, 10, 'I');
+  g.addrow({0, 1}, {6, 4}, '<', 24);
+  g.addrow({0, 1}, {1, 2}, '<', 6);
+  return g;
+}
+
+// The rounds stop at CutPasses and continue the count of an earlier call;
+// a round that finds no cut ends them at once, whatever the limit; with
+// CutPasses 0 the root is not even solved.
+TEST_F(RootCut, RoundLimitAndTheStopWhenARoundFindsNothing) {
+  struct Case {
+    int cutpasses;
+    int before;  // rounds done by an earlier call
+    int after;
+    bool solved;
+  } cases[] = {
+      {0, 0, 0, false}, {1, 0, 1, true}, {3, 0, 1, true}, {-1, 0, 1, true},
+      {3, 2, 3, true},  {3, 3, 3, false}, {1, 1, 1, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::to_string(k.cutpasses) + "/" + std::to_string(k.before));
+    MipRelax *r = nullptr;
+    MipWork *w = setup(fractionalknapsack(), &r, k.cutpasses);
+    ASSERT_NE(w, nullptr);
+    tvk::RootRounds rr{};
+    ASSERT_EQ(tvk::readrootrounds(w, &rr), 0);
+    EXPECT_EQ(rr.maxrounds, k.cutpasses == -1 ? 100 : k.cutpasses);
+    w->rootrounds = k.before;
+    ASSERT_EQ(tvk::rootcutrounds(&w->root, r, &rr, &counter), 0);
+    EXPECT_EQ(w->rootrounds, k.after);
+    EXPECT_EQ(w->root->data->status != tvk::NODE_OPEN, k.solved);
+    EXPECT_EQ(tvk::mipstatus(w), 1);
+    if (!k.solved) {
+      EXPECT_EQ(w->rootpair[0], -1e100);
+      continue;
+    }
+    EXPECT_EQ(w->root->data->status, tvk::NODE_BRANCH);
+    EXPECT_TRUE(near(w->rootpair[1], -21.0));
+    // The first bound belongs to round 0 only.
+    EXPECT_EQ(w->rootpair[0], k.before == 0 ? w->rootpair[1] : -1e100);
+    EXPECT_GT(w->rootiters[0], 0);
+    EXPECT_EQ(w->rootdropcount, 3);
+  }
+}
+
+// The settings read before the rounds.
+TEST_F(RootCut, RoundSettings) {
+  struct Case {
+    const char *param;
+    int value;
+    int maxrounds, minrounds;
+  } cases[] = {
+      {"CutPasses", -1, 100, 2},
+      {"CutPasses", 7, 7, 2},
+      {"TORV_PAR_MINROOTCUTPASSES", 4, 100, 5},
+      {"TORV_PAR_MINROOTCUTPASSES", 0, 100, 1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.param) + "=" + std::to_string(k.value));
+    MipRelax *r = nullptr;
+    MipWork *w = setup(fractionalknapsack(), &r);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(reinterpret_cast<TVKmodel *>(w->model)), k.param, k.value), 0);
+    tvk::RootRounds rr{};
+    ASSERT_EQ(tvk::readrootrounds(w, &rr), 0);
+    EXPECT_EQ(rr.maxrounds, k.maxrounds);
+    EXPECT_EQ(rr.minrounds, k.minrounds);
+    EXPECT_EQ(rr.growthweight, 1.0);
+    EXPECT_EQ(rr.progresstol, 0.01);
+    EXPECT_EQ(rr.postcheck, 0);
+    EXPECT_EQ(rr.target, -1e100);
+  }
+}
+
+// An integral root relaxation (max x + y, x + y <= 3, x, y in [0, 2]
+// integer: every vertex is integral) is the optimum: node status 1, the
+// point becomes the incumbent, the search is optimal and the rounds end
+// after their first round.
+TEST_F(RootCut, IntegralRootEndsWithStatusOne) {
+  GenMip g;
+  g.name = "integral";
+  g.sense = -1;
+  g.addcol(1, 0, 2, 'I');
+  g.addcol(1, 0, 2, 'I');
+  g.addrow({0, 1}, {1, 1}, '<', 3);
+  MipRelax *r = nullptr;
+  MipWork *w = setup(g, &r, 5);
+  ASSERT_NE(w, nullptr);
+  tvk::RootRounds rr{};
+  ASSERT_EQ(tvk::readrootrounds(w, &rr), 0);
+  ASSERT_EQ(tvk::rootcutrounds(&w->root, r, &rr, &counter), 0);
+  EXPECT_EQ(w->root->data->status, tvk::NODE_INTFEAS);
+  // The optimum stops root processing before the round is counted.
+  EXPECT_EQ(w->rootrounds, 0);
+  EXPECT_TRUE(near(w->rootpair[0], -3.0));
+  EXPECT_TRUE(near(tvk::getincumbentobj(w), -3.0));
+  EXPECT_EQ(tvk::mipstatus(w), TVK_OPTIMAL);
+}
+
+// An infeasible root relaxation gives node status 4 and ends the search as
+// infeasible: x - y >= 1 and y - x >= 1 have no common point.
+TEST_F(RootCut, InfeasibleRootEndsWithStatusFour) {
+  GenMip g;
+  g.name = "infeasible";
+  g.addcol(1, 0, 1e6, 'C');
+  g.addcol(1, 0, 1e6, 'C');
+  g.addcol(1, 0, 3, 'I');
+  g.addrow({0, 1, 2}, {1, -1, 1}, '>', 1);
+  g.addrow({0, 1, 2}, {-1, 1, 1}, '>', 1.5);
+  g.addrow({2}, {1}, '<', 0.5);
+  MipRelax *r = nullptr;
+  MipWork *w = setup(g, &r);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(firstsolve(w, r), 0);
+  EXPECT_EQ(w->root->data->status, tvk::NODE_INFEASIBLE);
+  EXPECT_EQ(tvk::mipstatus(w), TVK_INFEASIBLE);
+  tvk::RootRounds rr{};
+  ASSERT_EQ(tvk::readrootrounds(w, &rr), 0);
+  ASSERT_EQ(tvk::rootcutrounds(&w->root, r, &rr, &counter), 0);
+  EXPECT_EQ(w->rootrounds, 0);
+}
+
+// The implied equation sums the all-integer equation rows divided by the
+// gcd of their non-fixed coefficients, less the fixed columns at their
+// bounds; rows with a continuous column or fewer than two free columns and
+// inequalities take no part.
+TEST_F(RootCut, ImpliedIntegerEquation) {
+  struct Case {
+    const char *name;
+    GenMip g;
+    std::vector<int> ind;
+    std::vector<double> val;
+    double rhs;
+  };
+  auto model = [](std::vector<double> ub, std::string types) {
+    GenMip g;
+    g.name = "eq";
+    for (size_t j = 0; j < ub.size(); j++) g.addcol(1, ub[j] == 1 && types[j] == 'F' ? 1 : 0, ub[j], 'I');
+    for (size_t j = 0; j < ub.size(); j++)
+      if (types[j] != 'F') g.vtype[j] = types[j];
+    return g;
+  };
+  std::vector<Case> cases;
+  {
+    GenMip g = model({5, 5, 5}, "III");
+    g.addrow({0, 1, 2}, {2, 4, 6}, '=', 8);
+    cases.push_back({"one row", g, {0, 1, 2}, {1, 2, 3}, 4});
+  }
+  {
+    GenMip g = model({5, 5, 5}, "III");
+    g.addrow({0, 1}, {2, 4}, '=', 6);
+    g.addrow({1, 2}, {3, 3}, '=', 3);
+    g.addrow({0, 1, 2}, {1, 1, 1}, '<', 9);
+    cases.push_back({"two rows", g, {0, 1, 2}, {1, 3, 1}, 4});
+  }
+  {
+    GenMip g = model({5, 5, 5}, "IIC");
+    g.addrow({0, 1, 2}, {2, 4, 6}, '=', 8);
+    cases.push_back({"continuous", g, {}, {}, 0});
+  }
+  {
+    GenMip g = model({5, 5, 1}, "IIF");
+    g.addrow({0, 1, 2}, {2, 4, 6}, '=', 14);
+    cases.push_back({"fixed", g, {0, 1}, {1, 2}, 4});
+  }
+  for (Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    MipRelax *r = nullptr;
+    MipWork *w = setup(k.g, &r);
+    ASSERT_NE(w, nullptr);
+    int n = k.g.cols(), q = -1;
+    std::vector<int32_t> ind(n);
+    std::vector<double> val(n);
+    double rhs = -1;
+    ASSERT_EQ(tvk::impliedinteq(w, &q, ind.data(), val.data(), &rhs, &counter), 0);
+    ASSERT_EQ(q, static_cast<int>(k.ind.size()));
+    for (int t = 0; t < q; t++) {
+      EXPECT_EQ(ind[t], k.ind[t]);
+      EXPECT_NEAR(val[t], k.val[t], 1e-12);
+    }
+    if (q > 0) {
+      EXPECT_NEAR(rhs, k.rhs, 1e-12);
+    }
+  }
+}
+
+// At the end of the root solve the implied equation goes to propagation:
+// 2x + 2y + 3z = 5 makes z odd, so z, which set-up propagation leaves in
+// [0, 1], becomes 1 (the relaxation of max x + y is fractional at x = 2,
+// y = 0.5, z = 0).
+TEST_F(RootCut, ImpliedEquationFixesByDivisibility) {
+  GenMip g;
+  g.name = "parity";
+  g.sense = -1;
+  g.addcol(1, 0, 10, 'I');
+  g.addcol(1, 0, 10, 'I');
+  g.addcol(0, 0, 3, 'I');
+  g.addrow({0, 1, 2}, {2, 2, 3}, '=', 5);
+  MipRelax *r = nullptr;
+  MipWork *w = setup(g, &r);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(tvk::getgloballb(w)[2], 0);
+  EXPECT_EQ(tvk::getglobalub(w)[2], 1);
+  ASSERT_EQ(firstsolve(w, r), 0);
+  EXPECT_EQ(w->root->data->status, tvk::NODE_BRANCH);
+  EXPECT_TRUE(near(w->rootpair[0], -2.5));
+  EXPECT_EQ(tvk::getgloballb(w)[2], 1);
+  EXPECT_EQ(tvk::getglobalub(w)[2], 1);
+}
+
+}  // namespace
