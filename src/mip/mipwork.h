@@ -328,6 +328,11 @@ struct MipWork {
   double incstatrc;
   double usercutnode1;
   struct CutList *origlazy;
+  // Cut selection (src/mipsets/poolselect.cpp): the root cut round in
+  // progress (-1 outside the root cut rounds), read for the violation
+  // thresholds, and the flag that stops separating pool cuts.
+  int32_t cutround;
+  int32_t cutstop;
   // Kept by the root relaxation solve and the root cut rounds
   // (src/mip/rootcut.h): the three root iteration totals (simplex, barrier,
   // first-order) added after every root solve, their sum when the last

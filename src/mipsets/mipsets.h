@@ -169,8 +169,31 @@ int cutpoolcount(Env *env, const CutPool *pool, int *count);
 // Cut k of the pool as stored: the row as given divided by the cut's scale,
 // the same inequality; the cut stays normalised for the duplicate tests.
 int getpoolcut(Env *env, CutPool *pool, int k, CutView *out);
-int addpoolcut(MipWork *mip, int n, const int32_t *indices, const double *values, char sense, int type, double rhs,
-               WorkCounter *counter);
+// Files a cut (sum values x sense rhs over the record's columns; '>' is
+// stored as its negation) in the pool after propagation, scaling,
+// sparsification and normalisation: lazy cuts in the lazy list, type 20 in
+// the model-lazy list, others in the pool list unless redundant, a
+// duplicate or the pool is overfull (a refusal is no error). keep files it
+// as given. *bdchanges (may be null) the global bounds it tightened. The
+// caller keeps its arrays. 0 or an error.
+int addpoolcut(MipWork *mip, int nnz, const int32_t *indices, const double *values, char sense, int type, int origin,
+               int force, double rhs, int lazy, int keep, int lazylevel, int *bdchanges, WorkCounter *counter);
+// addpoolcut for every cut of the list with its stored fields.
+int addcutlisttopool(MipWork *mip, const CutList *list, WorkCounter *counter);
+// The pool list holds four times more cuts (or nonzeros) than its limits
+// allow, with a margin: new ordinary cuts are refused and the pool shrinks.
+bool cutpoolneedsshrink(const CutPool *pool);
+// Appends to dst the cuts of src (from its first unseen one) violated at x,
+// best first by violation over the norm of their movable part, within the
+// thresholds, budgets (-1: the pool's or the defaults) and the parallelism
+// tolerance (0: 0.75); excluded positions (ascending, relative to the first
+// unseen cut) are skipped. *added (may be null) grows by the cuts appended,
+// *maxoaviol (may be null) is raised to their largest outer-approximation
+// violation. 0 or 10001.
+int selectviolcuts(NodeHandle *node, CutList *src, CutList *dst, const double *x, const double *incumbent,
+                   int minviolcount, int cutround, int maxdstcuts, double partol, double densefac,
+                   int64_t maxdstnz, int maxcallcuts, int64_t maxcallnz, int exclcount, const int32_t *excluded,
+                   int *added, double *maxoaviol, WorkCounter *counter);
 // Separates the pool's cuts at the node's relaxation point into the
 // relaxation, skipping the excluded positions; *added cuts taken.
 int sepcutpool(NodeHandle *node, int exclcount, const int32_t *excluded, int *added, WorkCounter *counter);
