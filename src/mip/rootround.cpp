@@ -49,10 +49,12 @@ double getrelaxgrowth(MipWork *mip, MipRelax *relax) {
          (r->numconstrs + 100.0) / (q->numconstrs + 100.0) - 2;
 }
 
-// Pool cuts that are new to the relaxation-cut list move into it; an empty
-// pool has none.
+// Pool cuts that are new to the relaxation-cut list move into it. The pool
+// keeps no list of its new cuts yet: until it does, nothing is promoted and
+// new cuts reach the relaxation through the pool separation of the next
+// round.
 int promotenew(MipWork *mip, WorkCounter *counter) {
-  if (!mip->cutpool || mip->cutpool->poollist.count == 0) return 0;
+  if (!ROOT_PROMOTE_BUILT || !mip->cutpool || mip->cutpool->poollist.count == 0) return 0;
   return promotepoolcuts(mip, nullptr, counter);
 }
 
@@ -75,11 +77,8 @@ double secondarybound(const MipWork *) { return -1e100; }
 
 // ---- Steps of subsystems not built yet ----------------------------------------
 
-// Separating the cut pool between the re-solves of a round (the pool takes
-// no cut yet) and building the product set of the relaxation extensions
-// are not built; the rounds take their nothing-found path behind these
-// marks.
-constexpr bool ROOT_POOLSEP_BUILT = false;
+// Building the product set of the relaxation extensions is not built; the
+// rounds take its nothing-found path behind this mark.
 constexpr bool ROOT_PRODUCTSET_BUILT = false;
 int buildproductset(MipWork *mip) { return unbuilt(mipenv(mip), "the product set of the relaxation extensions"); }
 // The tolerances of a record made by a tree restart need the tree gain
@@ -106,6 +105,7 @@ struct Rounds {
   int c = 3;
   double G = 0;
   bool symmdone = false;
+  bool poolask = true;  // the pool is separated before the re-solves
   double branchwork = 0;
   NodeData *data() const { return (*root)->data; }
   int status() const { return (*root)->data->status; }
@@ -180,25 +180,32 @@ int rootbranch(Rounds &s) {
   return rc;
 }
 
-// Step 14: the re-solves after the pool's cuts joined the relaxation.
+// Step 14: the pool cuts the relaxation point violates join the
+// relaxation, which is solved again while it lacks cuts of the list.
 // *stop when the status word ends root processing.
+int poolseparate(Rounds &s, int *taken) {
+  MipWork *mip = s.mip;
+  *taken = 0;
+  if (int rc = sepcutpool(*s.root, 0, nullptr, taken, s.counter)) return rc;
+  if (*taken > 0) return buildcutlistcols(mip, &mip->cutpool->relaxlist);
+  return 0;
+}
+
 int poolresolves(Rounds &s, bool *stop) {
   MipWork *mip = s.mip;
   *stop = false;
   CutPool *pool = mip->cutpool;
   if (mip->restartlevel != 0 || !pool || (s.p == 0 && pool->relaxlist.count == 0)) return 0;
   int taken = 0;
-  if (ROOT_POOLSEP_BUILT) {
-    if (int rc = sepcutpool(*s.root, 0, nullptr, &taken, s.counter)) return rc;
-    if (taken > 0)
-      if (int rc = buildcutlistcols(mip, &pool->relaxlist)) return rc;
-  }
-  double b = s.data()->bound, last = b, theta = 0;
-  bool first = true, septake = ROOT_POOLSEP_BUILT;
+  if (s.poolask)
+    if (int rc = poolseparate(s, &taken)) return rc;
+  double b = s.data()->bound, last = b;
+  double theta = 0;
+  bool first = true;
   while (lackscuts(mip, s.relax) && mip->restartlevel == 0) {
     if (int rc = rootcutloop(s.root, s.relax, 0, s.p, 0, 0, s.c, s.counter)) return rc;
     if (int rc = flushcbsols(*s.root, s.counter)) return rc;
-    if (statusword(mip, s.counter, true) != 1) {
+    if (statusword(mip, s.counter, false) != 1) {
       *stop = true;
       return 0;
     }
@@ -206,15 +213,13 @@ int poolresolves(Rounds &s, bool *stop) {
       double G = s.G, t = s.rr->progresstol;
       theta = 0.1 * std::max({(G + 0.1) * 1e-5 * (std::fabs(b) + 1), (b - mip->rootpair[0]) * (G + 0.1) * t,
                               0.05 * s.rr->firstgain});
-      if (100 * s.env->OptimalityTol >= theta) septake = false;
+      if (100 * s.env->OptimalityTol >= theta) s.poolask = false;
       first = false;
     }
     if (s.data()->lpresult->lpstatus != TVK_OPTIMAL || mip->restartlevel != 0) break;
     double now = s.data()->bound;
-    if (septake && taken > 0 && !hasqornl(mip) && now - last >= theta) {
-      if (int rc = sepcutpool(*s.root, 0, nullptr, &taken, s.counter)) return rc;
-      if (taken > 0)
-        if (int rc = buildcutlistcols(mip, &pool->relaxlist)) return rc;
+    if (s.poolask && taken > 0 && !hasqornl(mip) && now - last >= theta) {
+      if (int rc = poolseparate(s, &taken)) return rc;
       last = now;
     }
   }
@@ -388,17 +393,16 @@ int rootcutrounds(NodeHandle **root, MipRelax *relax, const RootRounds *rr, Work
   s.p = mip->rootrounds;
   s.fracmin = mip->model->pdata->numvars + 1;
   s.G = getrelaxgrowth(mip, relax) * rr->growthweight;
+  int rc = 0;
   while (s.p < rr->maxrounds) {
     bool leave = false, stop = false;
-    if (int rc = oneround(s, &leave, &stop)) {
-      mip->rootdropcount = s.c;
-      return rc;
-    }
-    if (leave || stop) break;
+    mip->cutround = s.p;
+    if ((rc = oneround(s, &leave, &stop)) || leave || stop) break;
     s.p++;
   }
+  mip->cutround = -1;
   mip->rootdropcount = s.c;
-  return 0;
+  return rc;
 }
 
 }  // namespace tvk

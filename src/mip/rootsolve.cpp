@@ -247,7 +247,7 @@ int outcome(RootSolve &s, bool *again, bool *ended) {
     int before = mip->cutpool ? mip->cutpool->poollist.count : 0;
     if (int rc = invokecb(env, mip, CB_MIPNODE, node, 0, work)) return rc;
     bool grew = mip->cutpool && mip->cutpool->poollist.count > before;
-    if (grew)
+    if (grew && ROOT_PROMOTE_BUILT)
       if (int rc = promotepoolcuts(mip, nullptr, s.counter)) return rc;
     int changed = 0;
     tightennodetoglobal(node, &changed);
@@ -271,7 +271,7 @@ int outcome(RootSolve &s, bool *again, bool *ended) {
       return switchtoqcprelax(mip);
     case NODE_REJECTED: {
       int before = mip->cutpool ? mip->cutpool->relaxlist.count : 0;
-      if (mip->cutpool && mip->cutpool->poollist.count > 0)
+      if (ROOT_PROMOTE_BUILT && mip->cutpool && mip->cutpool->poollist.count > 0)
         if (int rc = promotepoolcuts(mip, nullptr, s.counter)) return rc;
       bool promoted = mip->cutpool && mip->cutpool->relaxlist.count > before;
       int changed = 0;

@@ -13,6 +13,7 @@
 #include "mipgen.h"
 #include "mipsets/mipsets.h"
 #include "model/model.h"
+#include "model/pdata.h"
 #include "node/node.h"
 
 namespace {
@@ -204,6 +205,44 @@ TEST_F(RootCut, RoundLimitAndTheStopWhenARoundFindsNothing) {
     EXPECT_EQ(w->rootpair[0], k.before == 0 ? w->rootpair[1] : -1e100);
     EXPECT_GT(w->rootiters[0], 0);
     EXPECT_EQ(w->rootdropcount, 3);
+  }
+}
+
+// A later round separates the pool: x + y <= 4 holds for every integer
+// point of the knapsack (x + y = 5 forces x <= 2 and then x + 2y > 6) and
+// cuts off its LP point (3, 1.5). The cut joins the relaxation, the
+// re-solve reaches the integer optimum x = 4, y = 0 (20) and the search
+// ends optimal. In round 0 with no cut in the relaxation the pool is left
+// alone, and the round that finds nothing ends the rounds.
+TEST_F(RootCut, PoolCutsJoinTheRelaxationBetweenReSolves) {
+  for (int before : {0, 1}) {
+    SCOPED_TRACE(before);
+    MipRelax *r = nullptr;
+    MipWork *w = setup(fractionalknapsack(), &r, 3);
+    ASSERT_NE(w, nullptr);
+    int32_t ind[2] = {0, 1};
+    double val[2] = {1, 1};
+    ASSERT_EQ(tvk::addpoolcut(w, 2, ind, val, '<', tvk::CUT_USER, 0, 0, 4, 0, 0, 0, nullptr, &counter), 0);
+    ASSERT_EQ(w->cutpool->poollist.count, 1);
+    tvk::RootRounds rr{};
+    ASSERT_EQ(tvk::readrootrounds(w, &rr), 0);
+    w->rootrounds = before;
+    ASSERT_EQ(tvk::rootcutrounds(&w->root, r, &rr, &counter), 0);
+    if (before == 0) {
+      EXPECT_EQ(w->cutpool->relaxlist.count, 0);
+      EXPECT_EQ(w->rootrounds, 1);
+      EXPECT_EQ(w->root->data->status, tvk::NODE_BRANCH);
+      EXPECT_TRUE(near(w->rootpair[1], -21.0));
+      continue;
+    }
+    EXPECT_EQ(w->cutpool->relaxlist.count, 1);
+    EXPECT_EQ(r->lpmodel->pdata->numconstrs, 3);
+    EXPECT_EQ(w->root->data->status, tvk::NODE_INTFEAS);
+    EXPECT_TRUE(near(w->rootpair[1], -20.0));
+    EXPECT_TRUE(near(tvk::getincumbentobj(w), -20.0));
+    EXPECT_EQ(tvk::mipstatus(w), TVK_OPTIMAL);
+    EXPECT_EQ(w->rootrounds, 2);
+    EXPECT_EQ(w->cutround, -1);
   }
 }
 
