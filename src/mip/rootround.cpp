@@ -247,7 +247,7 @@ int separationround(Rounds &s, bool *leave) {
     CutList &list = pool->relaxlist;
     if (list.count > 0 && list.covered != list.count)
       if (int rc = buildcutlistcols(mip, &list)) return rc;
-    if (pool->poollist.count > 2 * pool->cutlimit || pool->poollist.nonzeros > 2 * pool->nzlimit)
+    if (cutpoolneedsshrink(pool))
       if (int rc = shrinkcutpool(s.env, mip, s.counter)) return rc;
   }
   if (int rc = domainsync(mip, s.counter)) return rc;
@@ -322,6 +322,15 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
   if (int rc = promotenew(mip, s.counter)) return rc;
   s.b0 = s.data()->bound;
   if (int rc = keeproundedpoint(env, &(*s.root)->data, s.counter)) return rc;
+  if (HEURISTICS_BUILT) {
+    MipWork *T = mip->top;
+    int32_t rins1 = 0, rins2 = 0, flags = 0;
+    double rinssum = 0;
+    if (int rc = runheuristics(*s.root, nullptr, s.relax, 1, &rins1, &flags, &rins2, &rinssum, mipnodes(T),
+                               getitercount(T), mip->meters, mip->heurmeters, mip->stats, s.counter))
+      return rc;
+    adaptrinsparams(mip, rins1, rins2, rinssum);
+  }
   if (mip->bounds && isdomaininfeas(mip->bounds->global)) {
     lognode(mip, *s.root, s.counter);
     setnodestatus(env, *s.root, NODE_INFEASIBLE);
