@@ -58,6 +58,24 @@ struct RootRounds {
   double firstgain;     // Q1: the tree gain the first record keeps
 };
 int readrootrounds(MipWork *mip, RootRounds *out);
+// The progress state of the rounds: round p, the node bound b0 the last
+// round left, the relative improvement of the last round, the smallest
+// fractional count, the stall count, the drop countdown c and the weighted
+// relaxation growth G.
+struct RoundProgress {
+  int p;
+  double b0 = -1e100;
+  double rel = 1;
+  int fracmin = 0;
+  int stall = 0;
+  int c = 3;
+  double G = 0;
+};
+// The progress test of round s->p at node bound b with f fractional
+// columns; 1 when the bound has stalled long enough to end the rounds.
+int rootprogress(MipWork *mip, const RootRounds *rr, RoundProgress *s, double b, int f);
+// The drop countdown after the progress test.
+void rootdropcountdown(MipWork *mip, RoundProgress *s);
 // The rounds; the round count stays in the record for a later call. A
 // pending restart, a relaxation that is no longer fractional or a status
 // word other than 1 ends them early (the record tells which). 0 or the

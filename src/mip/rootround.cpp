@@ -90,23 +90,18 @@ int syncsearchhelpers(MipWork *mip) { return unbuilt(mipenv(mip), "search helper
 int collectpresolvehelper(MipWork *mip) { return unbuilt(mipenv(mip), "the presolve helper thread"); }
 
 // The state of one rootcutrounds call.
-struct Rounds {
+struct Rounds : RoundProgress {
   NodeHandle **root;
   MipRelax *relax;
   const RootRounds *rr;
   MipWork *mip;
   Env *env;
   WorkCounter *counter;
-  int p = 0;
-  double b0 = -1e100;
-  double rel = 1;
-  int fracmin = 0;
-  int stall = 0;
-  int c = 3;
-  double G = 0;
   bool symmdone = false;
   bool poolask = true;  // the pool is separated before the re-solves
   double branchwork = 0;
+  Rounds(NodeHandle **r, MipRelax *x, const RootRounds *q, MipWork *m, Env *e, WorkCounter *w)
+      : RoundProgress{}, root(r), relax(x), rr(q), mip(m), env(e), counter(w) {}
   NodeData *data() const { return (*root)->data; }
   int status() const { return (*root)->data->status; }
   int nfrac() const {
@@ -114,56 +109,6 @@ struct Rounds {
     return r && r->nfrac >= 0 ? r->nfrac : 0;
   }
 };
-
-// Step 8: the progress test; *leave when the bound has stalled.
-void progresstest(Rounds &s, bool *leave) {
-  MipWork *mip = s.mip;
-  Env *env = s.env;
-  *leave = false;
-  double b = s.data()->bound;
-  double delta = b - s.b0;
-  s.rel = delta / (std::fabs(s.b0) + 1);
-  if (s.p < 1 || env->CutPasses != -1) return;
-  double G = s.G, t = s.rr->progresstol, base = std::fabs(s.b0) + 1;
-  double q1 = hasqornl(mip) ? 0 : s.rr->firstgain;
-  double second = mip->model->pdata->numnlconstrs > 0 ? 0 : b - secondarybound(mip);
-  bool progress = delta > (G + 0.1) * 2e-5 * base &&
-                  delta > (G + 0.1) * t * (std::max(b, s.rr->target) - mip->rootpair[0]) && delta > 0.05 * q1 &&
-                  second >= -1e-6 * base;
-  int f = s.nfrac();
-  if (progress) {
-    s.stall = 0;
-    s.fracmin = f;
-    return;
-  }
-  bool stalltest = false;
-  if (trialstate(mip) != -1) {
-    if (f < 0.9 * s.fracmin) s.fracmin = f;
-    else stalltest = s.p >= s.rr->minrounds;
-  } else if (s.rel > 1e-13) {
-    s.stall = 0;
-    s.fracmin = f;
-  } else if (f < 0.9 * s.fracmin) {
-    s.fracmin = f;
-  } else {
-    stalltest = s.p >= s.rr->minrounds;
-  }
-  if (!stalltest) return;
-  s.stall++;
-  int restarts = mip->top->treerestarts;
-  int L = restarts > 0 ? 10 : 5;
-  *leave = s.stall > restarts && ((s.p / 10) + 1 + 10 * G) * s.stall >= L;
-}
-
-// Step 9: the drop countdown handed to the relaxation solves.
-void dropcountdown(Rounds &s) {
-  if (!(s.env->Cuts > 1 || trialstate(s.mip) == -1)) return;
-  double g = s.mip->objgran;
-  if (s.rel >= 1e-10) s.c = 3;
-  else if (g > 0 && std::fabs(g - std::floor(g + 0.5)) <= 1e-10 && std::floor(g + 0.5) >= 1) s.c = 0;
-  else if (s.c > 0) s.c--;
-  else s.c = 1;
-}
 
 // Step 10: one branching step at the root.
 int rootbranch(Rounds &s) {
@@ -307,13 +252,11 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
     s.symmdone = done != 0;
   }
   // Steps 8 and 9.
-  bool stalled = false;
-  progresstest(s, &stalled);
-  if (stalled) {
+  if (rootprogress(mip, s.rr, &s, s.data()->bound, s.nfrac())) {
     *leave = true;
     return 0;
   }
-  dropcountdown(s);
+  rootdropcountdown(mip, &s);
   // Step 10.
   if (int rc = rootbranch(s)) return rc;
   if (check(false)) return 0;
@@ -366,6 +309,50 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
 
 }  // namespace
 
+int rootprogress(MipWork *mip, const RootRounds *rr, RoundProgress *s, double b, int f) {
+  Env *env = mipenv(mip);
+  double delta = b - s->b0;
+  s->rel = delta / (std::fabs(s->b0) + 1);
+  if (s->p < 1 || env->CutPasses != -1) return 0;
+  double G = s->G, t = rr->progresstol, base = std::fabs(s->b0) + 1;
+  double q1 = hasqornl(mip) ? 0 : rr->firstgain;
+  double second = mip->model->pdata->numnlconstrs > 0 ? 0 : b - secondarybound(mip);
+  bool progress = delta > (G + 0.1) * 2e-5 * base &&
+                  delta > (G + 0.1) * t * (std::max(b, rr->target) - mip->rootpair[0]) && delta > 0.05 * q1 &&
+                  second >= -1e-6 * base;
+  if (progress) {
+    s->stall = 0;
+    s->fracmin = f;
+    return 0;
+  }
+  bool stalltest = false;
+  if (trialstate(mip) != -1) {
+    if (f < 0.9 * s->fracmin) s->fracmin = f;
+    else stalltest = s->p >= rr->minrounds;
+  } else if (s->rel > 1e-13) {
+    s->stall = 0;
+    s->fracmin = f;
+  } else if (f < 0.9 * s->fracmin) {
+    s->fracmin = f;
+  } else {
+    stalltest = s->p >= rr->minrounds;
+  }
+  if (!stalltest) return 0;
+  s->stall++;
+  int restarts = mip->top->treerestarts;
+  int L = restarts > 0 ? 10 : 5;
+  return s->stall > restarts && ((s->p / 10) + 1 + 10 * G) * s->stall >= L ? 1 : 0;
+}
+
+void rootdropcountdown(MipWork *mip, RoundProgress *s) {
+  if (!(mipenv(mip)->Cuts > 1 || trialstate(mip) == -1)) return;
+  double g = mip->objgran;
+  if (s->rel >= 1e-10) s->c = 3;
+  else if (g > 0 && std::fabs(g - std::floor(g + 0.5)) <= 1e-10 && std::floor(g + 0.5) >= 1) s->c = 0;
+  else if (s->c > 0) s->c--;
+  else s->c = 1;
+}
+
 int readrootrounds(MipWork *mip, RootRounds *out) {
   Env *env = mipenv(mip);
   const ProblemData *pd = mip->model->pdata;
@@ -398,7 +385,7 @@ int readrootrounds(MipWork *mip, RootRounds *out) {
 
 int rootcutrounds(NodeHandle **root, MipRelax *relax, const RootRounds *rr, WorkCounter *counter) {
   MipWork *mip = (*root)->data->mip;
-  Rounds s{root, relax, rr, mip, mipenv(mip), counter};
+  Rounds s(root, relax, rr, mip, mipenv(mip), counter);
   s.p = mip->rootrounds;
   s.fracmin = mip->model->pdata->numvars + 1;
   s.G = getrelaxgrowth(mip, relax) * rr->growthweight;

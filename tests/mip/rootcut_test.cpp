@@ -246,6 +246,81 @@ TEST_F(RootCut, PoolCutsJoinTheRelaxationBetweenReSolves) {
   }
 }
 
+// With automatic CutPasses a bound that stops moving ends the rounds at
+// the fifth stalled round, never before the minimum round count; the
+// stall count starts only once the fractional count stops falling, and a
+// round with progress resets it.
+TEST_F(RootCut, StalledBoundEndsTheRounds) {
+  struct Case {
+    int minpasses;   // TORV_PAR_MINROOTCUTPASSES
+    double G;        // weighted relaxation growth
+    int progressat;  // round whose bound rises (-1 none)
+    int endsat;      // round at which the test ends the rounds
+  } cases[] = {
+      {-1, 0, -1, 6},  // round 1 records the fractional count, rounds 2 to 6 stall
+      {7, 0, -1, 10},  // stalling counts from round m = 8 on; from round 10 a stall weighs 2
+      {-1, 0, 4, 9},   // the rise in round 4 resets the count
+      {-1, 0.4, -1, 2},  // a grown relaxation stalls at once: (1 + 4) x 1 >= 5
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.endsat);
+    MipRelax *r = nullptr;
+    MipWork *w = setup(fractionalknapsack(), &r);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(reinterpret_cast<TVKmodel *>(w->model)), "TORV_PAR_MINROOTCUTPASSES",
+                             k.minpasses),
+              0);
+    tvk::RootRounds rr{};
+    ASSERT_EQ(tvk::readrootrounds(w, &rr), 0);
+    w->rootpair[0] = -21;
+    tvk::RoundProgress s{};
+    s.fracmin = 3;
+    s.G = k.G;
+    double b = -21;
+    int ended = -1;
+    for (s.p = 0; s.p < 30 && ended < 0; s.p++) {
+      if (s.p == k.progressat) b += 1;
+      if (tvk::rootprogress(w, &rr, &s, b, 1)) ended = s.p;
+      s.b0 = b;
+    }
+    EXPECT_EQ(ended, k.endsat);
+  }
+}
+
+// The drop countdown: a round with bound improvement sets it to 3; without
+// improvement an integral objective step stops dropping (0) at once, any
+// other step counts down and then alternates between 0 and 1.
+TEST_F(RootCut, DropCountdown) {
+  struct Case {
+    double step;
+    std::vector<int> counts;  // after rounds 1, 2, ... with no improvement
+  } cases[] = {
+      {1.0, {0, 0, 0}},
+      {2.0, {0, 0}},
+      {0.5, {2, 1, 0, 1, 0}},
+      {0.0, {2, 1, 0, 1}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.step);
+    MipRelax *r = nullptr;
+    MipWork *w = setup(fractionalknapsack(), &r);
+    ASSERT_NE(w, nullptr);
+    w->objgran = k.step;
+    tvk::RoundProgress s{};
+    s.rel = 0.5;
+    tvk::rootdropcountdown(w, &s);
+    EXPECT_EQ(s.c, 3);
+    for (int c : k.counts) {
+      s.rel = 0;
+      tvk::rootdropcountdown(w, &s);
+      EXPECT_EQ(s.c, c);
+    }
+    s.rel = 1e-10;
+    tvk::rootdropcountdown(w, &s);
+    EXPECT_EQ(s.c, 3);
+  }
+}
+
 // The settings read before the rounds.
 TEST_F(RootCut, RoundSettings) {
   struct Case {
