@@ -11,6 +11,7 @@ namespace tvk {
 
 struct Env;
 struct MipWork;
+struct MipRelax;
 struct NodeHandle;
 struct NodeSet;
 struct SolutionPool;
@@ -194,6 +195,29 @@ int selectviolcuts(NodeHandle *node, CutList *src, CutList *dst, const double *x
                    int minviolcount, int cutround, int maxdstcuts, double partol, double densefac,
                    int64_t maxdstnz, int maxcallcuts, int64_t maxcallnz, int exclcount, const int32_t *excluded,
                    int *added, double *maxoaviol, WorkCounter *counter);
+// Pool upkeep. appendlpcuts makes the pool-list cuts from first on rows
+// of the relaxation list; promotepoolcuts does so for the lazy cuts not
+// seen yet (*promoted may be null); dropinactivecuts removes the basic cut
+// rows with slack above 1e-5 (not lazy, keep or type 20) from the root
+// relaxation and solves it again; dropqcoutercuts removes the quadratic
+// outer-approximation cuts from every list but the model-lazy one;
+// shrinkcutpool cuts an overfull pool list back to its limits, the cuts
+// least often violated and densest first, never one in the relaxation.
+int appendlpcuts(Env *env, CutPool *pool, int first);
+int promotepoolcuts(MipWork *mip, int *promoted, WorkCounter *counter);
+int dropinactivecuts(NodeHandle **node, MipRelax *relax, WorkCounter *counter);
+int droplistqcoutercuts(MipWork *mip, CutList *list, WorkCounter *counter);
+int dropqcoutercuts(MipWork *mip, WorkCounter *counter);
+int shrinkcutpool(Env *env, MipWork *mip, WorkCounter *counter);
+// 1 when a cut of the list (outside the relaxation only, when asked) is
+// violated at x by more than tol.
+int cutsviolated(const CutList *list, int outsiderelax, const double *x, double tol);
+// 1 when a pool cut cannot be met within the bounds (its minimum activity
+// is above its rhs + 1e-6).
+int poolcutsinfeasible(MipWork *mip, const double *lb, const double *ub, WorkCounter *counter);
+// How much the relaxation has grown over the MIP model in nonzeros and
+// rows (0 for the model itself or without a relaxation).
+double getrelaxgrowth(MipWork *mip, MipRelax *relax);
 // Separates the pool's cuts at the node's relaxation point into the
 // relaxation, skipping the excluded positions; *added cuts taken.
 int sepcutpool(NodeHandle *node, int exclcount, const int32_t *excluded, int *added, WorkCounter *counter);

@@ -5,6 +5,7 @@
 // reversed equations, incumbent bonus, parallelism test and force flag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "node/node.h"
@@ -210,6 +211,70 @@ TEST_F(PoolAddTest, AnEquationViolatedFromBelowIsScoredAsItsReverse) {
   int added = 0;
   ASSERT_EQ(sepcutpool(root, 0, nullptr, &added, nullptr), 0);
   EXPECT_EQ(added, 1);
+}
+
+TEST_F(PoolAddTest, AnOverfullPoolShrinksToItsLimitKeepingCutsOfTheRelaxation) {
+  make();
+  E(w)->TORV_PAR_CUTSPARSIFY = 0;
+  w->cutpool->cutlimit = 3;
+  for (int k = 0; k < 6; k++) ASSERT_EQ(add({1, 2}, {1.0 + k, 1}, '<', 10.0 + k), 0);
+  ASSERT_EQ(poollist().count, 6);
+  // Two cuts rows of the relaxation, one often found violated.
+  ASSERT_EQ(appendlpcuts(E(w), w->cutpool, 4), 0);
+  ASSERT_EQ(w->cutpool->relaxlist.count, 2);
+  poollist().cuts[1]->violcount = 5;
+  const CutRec *often = poollist().cuts[1], *inlp = poollist().cuts[5];
+  ASSERT_EQ(shrinkcutpool(E(w), w, nullptr), 0);
+  EXPECT_EQ(poollist().count, 6);  // 2 x the limit: left alone
+  ASSERT_EQ(add({1, 2}, {9, 1}, '<', 20), 0);
+  ASSERT_EQ(poollist().count, 7);
+  ASSERT_EQ(shrinkcutpool(E(w), w, nullptr), 0);
+  EXPECT_EQ(poollist().count, 3);
+  std::vector<const CutRec *> left(poollist().cuts, poollist().cuts + poollist().count);
+  EXPECT_NE(std::find(left.begin(), left.end(), often), left.end());
+  EXPECT_NE(std::find(left.begin(), left.end(), inlp), left.end());
+  for (const CutRec *c : left) EXPECT_TRUE(c == often || c->relpos >= 0);
+  int64_t nz = 0;
+  for (const CutRec *c : left) nz += c->nnz;
+  EXPECT_EQ(poollist().nonzeros, nz);
+}
+
+TEST_F(PoolAddTest, LazyCutsArePromotedOnceAndOuterApproximationCutsDropped) {
+  make();
+  ASSERT_EQ(add({0, 3}, {1, 1}, '<', 3, CUT_LAZY), 0);
+  int promoted = 0;
+  ASSERT_EQ(promotepoolcuts(w, &promoted, nullptr), 0);
+  EXPECT_EQ(promoted, 1);
+  ASSERT_EQ(promotepoolcuts(w, &promoted, nullptr), 0);
+  EXPECT_EQ(promoted, 0);
+  ASSERT_EQ(w->cutpool->relaxlist.count, 1);
+  // An outer-approximation cut in the relaxation and one in the pool only.
+  ASSERT_EQ(add({1, 2}, {1, 1}, '<', 4, CUT_QCOUTER), 0);
+  ASSERT_EQ(add({1, 2}, {1, 2}, '<', 4, CUT_QCOUTER), 0);
+  ASSERT_EQ(add({0, 1}, {1, 1}, '<', 4), 0);
+  ASSERT_EQ(appendlpcuts(E(w), w->cutpool, 0), 0);
+  ASSERT_EQ(w->cutpool->relaxlist.count, 4);
+  ASSERT_EQ(dropqcoutercuts(w, nullptr), 0);
+  for (const CutList *l : {&poollist(), &w->cutpool->relaxlist, &w->cutpool->lazylist})
+    for (int k = 0; k < l->count; k++) EXPECT_NE(l->cuts[k]->type, CUT_QCOUTER);
+  EXPECT_EQ(poollist().count, 1);
+  ASSERT_EQ(w->cutpool->relaxlist.count, 2);
+  for (int k = 0; k < 2; k++) EXPECT_EQ(w->cutpool->relaxlist.cuts[k]->relpos, k);
+}
+
+TEST_F(PoolAddTest, PoolQuestions) {
+  make();
+  E(w)->TORV_PAR_CUTSPARSIFY = 0;
+  ASSERT_EQ(add({1, 2}, {1, 1}, '<', 1), 0);
+  std::vector<double> lb = {0, 0, 0, 0}, ub = {3, 5, 5, 1};
+  EXPECT_EQ(poolcutsinfeasible(w, lb.data(), ub.data(), nullptr), 0);
+  lb[1] = lb[2] = 0.6;
+  EXPECT_EQ(poolcutsinfeasible(w, lb.data(), ub.data(), nullptr), 1);
+  std::vector<double> x = {0, 0.5, 0.6, 0};
+  EXPECT_EQ(cutsviolated(&poollist(), 0, x.data(), 1e-6), 1);
+  x[2] = 0.4;
+  EXPECT_EQ(cutsviolated(&poollist(), 0, x.data(), 1e-6), 0);
+  EXPECT_EQ(getrelaxgrowth(w, nullptr), 0.0);
 }
 
 }  // namespace
