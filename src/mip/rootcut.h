@@ -95,8 +95,5 @@ constexpr bool ROOT_DEGENMOVES_BUILT = false;
 constexpr bool ROOT_DECOMPFIX_BUILT = false;
 constexpr bool ROOT_STARTRETRY_BUILT = false;
 constexpr bool ROOT_HELPERS_BUILT = false;
-// The cut pool keeps no list of the cuts added since the last promotion:
-// new pool cuts reach the relaxation by the pool separation instead.
-constexpr bool ROOT_PROMOTE_BUILT = false;
 
 }  // namespace tvk

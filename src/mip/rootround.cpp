@@ -11,7 +11,6 @@
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
 #include "mip/pending_rcut40.h"
-#include "mip/pendingloop.h"
 #include "mip/root.h"
 #include "mip/rootcut.h"
 #include "mipsets/mipsets.h"
@@ -42,19 +41,9 @@ bool hasqornl(const MipWork *mip) {
   return pd->numqconstrs > 0 || pd->numnlconstrs > 0;
 }
 
-// Growth of the relaxation over the MIP's problem.
-double getrelaxgrowth(MipWork *mip, MipRelax *relax) {
-  const ProblemData *q = mip->model->pdata, *r = relax->lpmodel->pdata;
-  return (static_cast<double>(r->numnz) + 1000) / (static_cast<double>(q->numnz) + 1000) +
-         (r->numconstrs + 100.0) / (q->numconstrs + 100.0) - 2;
-}
-
-// Pool cuts that are new to the relaxation-cut list move into it. The pool
-// keeps no list of its new cuts yet: until it does, nothing is promoted and
-// new cuts reach the relaxation through the pool separation of the next
-// round.
+// The pool's cuts not yet seen join the relaxation-cut list.
 int promotenew(MipWork *mip, WorkCounter *counter) {
-  if (!ROOT_PROMOTE_BUILT || !mip->cutpool || mip->cutpool->poollist.count == 0) return 0;
+  if (!mip->cutpool) return 0;
   return promotepoolcuts(mip, nullptr, counter);
 }
 

@@ -13,7 +13,6 @@
 #include "mip/miplog.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
-#include "mip/pendingloop.h"
 #include "mip/relaxext.h"
 #include "mip/relaxlp.h"
 #include "mip/rootcut.h"
@@ -102,10 +101,6 @@ int startsearchhelpers(MipWork *mip) { return unbuilt(mipenv(mip), "search helpe
 int prepsearchhelperroot(MipWork *mip) { return unbuilt(mipenv(mip), "the root solve of a search helper"); }
 int sharebound(MipWork *mip) { return unbuilt(mipenv(mip), "sharing bounds with search helpers"); }
 int issearchhelpercopy(const MipWork *) { return 0; }
-// Dropping basic cuts from the root relaxation: once it is built, the
-// drop flag lets it run; until then no cut is dropped.
-constexpr bool ROOT_DROPCUTS_BUILT = false;
-int dropinactivecuts(MipWork *mip) { return unbuilt(mipenv(mip), "dropping basic cuts from the root relaxation"); }
 
 // Before the very first solve, the MIP model's primal and dual start (when
 // it holds both, of the relaxation's sizes) goes to the relaxation, and the
@@ -247,7 +242,7 @@ int outcome(RootSolve &s, bool *again, bool *ended) {
     int before = mip->cutpool ? mip->cutpool->poollist.count : 0;
     if (int rc = invokecb(env, mip, CB_MIPNODE, node, 0, work)) return rc;
     bool grew = mip->cutpool && mip->cutpool->poollist.count > before;
-    if (grew && ROOT_PROMOTE_BUILT)
+    if (grew)
       if (int rc = promotepoolcuts(mip, nullptr, s.counter)) return rc;
     int changed = 0;
     tightennodetoglobal(node, &changed);
@@ -270,15 +265,14 @@ int outcome(RootSolve &s, bool *again, bool *ended) {
       // Rejected by quadratic constraints: only models with quadratic rows.
       return switchtoqcprelax(mip);
     case NODE_REJECTED: {
-      int before = mip->cutpool ? mip->cutpool->relaxlist.count : 0;
-      if (ROOT_PROMOTE_BUILT && mip->cutpool && mip->cutpool->poollist.count > 0)
-        if (int rc = promotepoolcuts(mip, nullptr, s.counter)) return rc;
-      bool promoted = mip->cutpool && mip->cutpool->relaxlist.count > before;
+      int promoted = 0;
+      if (mip->cutpool)
+        if (int rc = promotepoolcuts(mip, &promoted, s.counter)) return rc;
       int changed = 0;
       tightennodetoglobal(node, &changed);
       if (changed)
         if (int rc = loadbounds(node, s.relax, s.counter)) return rc;
-      *again = promoted || changed;
+      *again = promoted > 0 || changed;
       return 0;
     }
     case NODE_INFORUNBD:
@@ -335,8 +329,12 @@ int closeroot(RootSolve &s, bool *done) {
   }
   if (statusword(mip, s.counter) != 1) return 0;
   logcompletingphase(mip);
-  if (s.k && s.p > 0 && updated && ROOT_DROPCUTS_BUILT)
-    if (int rc = dropinactivecuts(mip)) return rc;
+  if (s.k && s.p > 0 && updated) {
+    worktimerstart(&mip->meters[0], s.counter);
+    int rc = dropinactivecuts(s.node, s.relax, s.counter);
+    worktimerstop(&mip->meters[0], s.counter);
+    if (rc) return rc;
+  }
   NodeData *d = s.data();
   if (d->status == NODE_INTFEAS || d->status == NODE_BRANCH) {
     if (int rc = recordlpranges(d, nullptr)) return rc;
