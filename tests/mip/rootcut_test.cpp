@@ -321,6 +321,32 @@ TEST_F(RootCut, DropCountdown) {
   }
 }
 
+// A cut whose row is basic at the root point leaves the relaxation after a
+// later round's solve when the drop flag allows it, and stays otherwise:
+// x + y <= 8 is slack at the LP point (3, 1.5) of the knapsack.
+TEST_F(RootCut, BasicCutsDropOnlyWithTheDropFlagAfterRoundZero) {
+  struct Case {
+    int round, dropflag;
+    int left;
+  } cases[] = {{1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::to_string(k.round) + "/" + std::to_string(k.dropflag));
+    MipRelax *r = nullptr;
+    MipWork *w = setup(fractionalknapsack(), &r, 3);
+    ASSERT_NE(w, nullptr);
+    int32_t ind[2] = {0, 1};
+    double val[2] = {1, 1};
+    ASSERT_EQ(tvk::addpoolcut(w, 2, ind, val, '<', tvk::CUT_USER, 0, 0, 8, 0, 0, 0, nullptr, &counter), 0);
+    ASSERT_EQ(w->cutpool->poollist.count, 1);
+    ASSERT_EQ(tvk::appendlpcuts(E(w), w->cutpool, 0), 0);
+    ASSERT_EQ(w->cutpool->relaxlist.count, 1);
+    ASSERT_EQ(tvk::rootcutloop(&w->root, r, 0, k.round, 0, 0, k.dropflag, &counter), 0);
+    EXPECT_EQ(w->root->data->status, tvk::NODE_BRANCH);
+    EXPECT_TRUE(near(w->rootpair[1], -21.0));
+    EXPECT_EQ(w->cutpool->relaxlist.count, k.left);
+  }
+}
+
 // The settings read before the rounds.
 TEST_F(RootCut, RoundSettings) {
   struct Case {
