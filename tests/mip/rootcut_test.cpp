@@ -347,6 +347,25 @@ TEST_F(RootCut, BasicCutsDropOnlyWithTheDropFlagAfterRoundZero) {
   }
 }
 
+// Bound changes the root carries itself become global bounds at the start
+// of the solve and leave the node: with x <= 2 the knapsack's relaxation
+// has y = 2 and the value 18.
+TEST_F(RootCut, RootBoundChangesBecomeGlobal) {
+  MipRelax *r = nullptr;
+  MipWork *w = setup(fractionalknapsack(), &r);
+  ASSERT_NE(w, nullptr);
+  int32_t col = 0;
+  double value = 2;
+  char sense = '<';
+  ASSERT_EQ(tvk::appendnodeboundchgs(&w->root, r, 1, &col, &value, &sense, &counter), 0);
+  ASSERT_EQ(w->root->nchg, 1);
+  ASSERT_EQ(firstsolve(w, r), 0);
+  EXPECT_EQ(w->root->nchg + w->root->nfix0 + w->root->nfix1, 0);
+  EXPECT_EQ(tvk::getglobalub(w)[0], 2);
+  EXPECT_TRUE(near(w->rootpair[0], -18.0));
+  EXPECT_EQ(w->root->data->status, tvk::NODE_INTFEAS);
+}
+
 // The settings read before the rounds.
 TEST_F(RootCut, RoundSettings) {
   struct Case {
