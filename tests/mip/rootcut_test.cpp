@@ -393,6 +393,17 @@ TEST_F(RootCut, RoundSettings) {
     EXPECT_EQ(rr.postcheck, 0);
     EXPECT_EQ(rr.target, -1e100);
   }
+  // A record that dives quickly runs no round under automatic Cuts.
+  MipRelax *r = nullptr;
+  MipWork *w = setup(fractionalknapsack(), &r, 5);
+  ASSERT_NE(w, nullptr);
+  w->quickdive = 1;
+  tvk::RootRounds rr{};
+  ASSERT_EQ(tvk::readrootrounds(w, &rr), 0);
+  EXPECT_EQ(rr.maxrounds, 0);
+  w->quickdive = 0;
+  ASSERT_EQ(tvk::readrootrounds(w, &rr), 0);
+  EXPECT_EQ(rr.maxrounds, 5);
 }
 
 // An integral root relaxation (max x + y, x + y <= 3, x, y in [0, 2]
