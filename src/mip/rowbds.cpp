@@ -45,7 +45,12 @@ struct BdSink {
     if (int rc = submitglobalbdchg(node, 0, '<', counter, 0.0)) return rc;
     return submitglobalbdchg(node, 0, '>', counter, 1.0);
   }
-  int flush() { return !deferred && changes > 0 ? flushglobalbdchgs(mip, counter) : 0; }
+  // The propagation's infeasibility flag stays in the global domain: it is
+  // no error of the call.
+  int flush() {
+    if (!deferred && changes > 0) flushglobalbdchgs(mip, counter);
+    return 0;
+  }
 };
 
 BdSink makesink(MipWork *mip, NodeHandle *node, WorkCounter *counter) {

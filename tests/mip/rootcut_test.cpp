@@ -366,6 +366,29 @@ TEST_F(RootCut, RootBoundChangesBecomeGlobal) {
   EXPECT_EQ(w->root->data->status, tvk::NODE_INTFEAS);
 }
 
+// An implied equation whose bound changes make the model infeasible ends
+// the root solve without error: z must be odd (2x + 2y + 3z = 5), and z = 1
+// forces a = 0, then b = 1, which breaks b + z <= 1.
+TEST_F(RootCut, ImpliedEquationProvingInfeasibilityIsNoError) {
+  GenMip g;
+  g.name = "parityinfeasible";
+  g.sense = -1;
+  int x = g.addcol(1, 0, 10, 'I'), y = g.addcol(1, 0, 10, 'I'), z = g.addcol(0, 0, 1, 'I');
+  int a = g.addcol(0, 0, 1, 'I'), b = g.addcol(0, 0, 1, 'I');
+  g.addrow({x, y, z}, {2, 2, 3}, '=', 5);
+  g.addrow({z, a}, {1, 1}, '<', 1);
+  g.addrow({a, b}, {1, 1}, '>', 1);
+  g.addrow({b, z}, {1, 1}, '<', 1);
+  ASSERT_EQ(tvktest::bruteforce(env, g).status, 3);
+  MipRelax *r = nullptr;
+  MipWork *w = setup(g, &r);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(tvk::getglobalub(w)[z], 1);
+  ASSERT_EQ(firstsolve(w, r), 0);
+  EXPECT_EQ(w->root->data->status, tvk::NODE_INFEASIBLE);
+  EXPECT_EQ(tvk::mipstatus(w), TVK_INFEASIBLE);
+}
+
 // The settings read before the rounds.
 TEST_F(RootCut, RoundSettings) {
   struct Case {
