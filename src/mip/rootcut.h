@@ -90,10 +90,10 @@ int rootcutrounds(NodeHandle **root, MipRelax *relax, const RootRounds *rr, Work
 // nothing-found path behind these marks: no bound moves, no helper runs,
 // and no model is a helper's copy.
 constexpr bool ROOT_RCFIX_BUILT = false;
-constexpr bool ROOT_PROBING_BUILT = false;
+constexpr bool ROOT_PROBESHAVE_BUILT = false;
 constexpr bool ROOT_DEGENMOVES_BUILT = false;
 constexpr bool ROOT_DECOMPFIX_BUILT = false;
 constexpr bool ROOT_STARTRETRY_BUILT = false;
-constexpr bool ROOT_HELPERS_BUILT = false;
+constexpr bool ROOT_HELPERTHREADS_BUILT = false;
 
 }  // namespace tvk
