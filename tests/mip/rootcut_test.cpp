@@ -348,22 +348,38 @@ TEST_F(RootCut, BasicCutsDropOnlyWithTheDropFlagAfterRoundZero) {
 }
 
 // Bound changes the root carries itself become global bounds at the start
-// of the solve and leave the node: with x <= 2 the knapsack's relaxation
-// has y = 2 and the value 18.
+// of the solve, leave the node and propagate over rows whose activities
+// they change: with x <= 2 the knapsack's relaxation has y = 2 and the
+// value 18; x >= 2 leaves the LP point (3, 1.5) but x + 2y <= 6 now bounds
+// y by 2.
 TEST_F(RootCut, RootBoundChangesBecomeGlobal) {
-  MipRelax *r = nullptr;
-  MipWork *w = setup(fractionalknapsack(), &r);
-  ASSERT_NE(w, nullptr);
-  int32_t col = 0;
-  double value = 2;
-  char sense = '<';
-  ASSERT_EQ(tvk::appendnodeboundchgs(&w->root, r, 1, &col, &value, &sense, &counter), 0);
-  ASSERT_EQ(w->root->nchg, 1);
-  ASSERT_EQ(firstsolve(w, r), 0);
-  EXPECT_EQ(w->root->nchg + w->root->nfix0 + w->root->nfix1, 0);
-  EXPECT_EQ(tvk::getglobalub(w)[0], 2);
-  EXPECT_TRUE(near(w->rootpair[0], -18.0));
-  EXPECT_EQ(w->root->data->status, tvk::NODE_INTFEAS);
+  struct Case {
+    char sense;
+    double lb0, ub0, ub1, value;
+    int status;
+  } cases[] = {{'<', -1, 2, 3, -18.0, tvk::NODE_INTFEAS}, {'>', 2, 4, 2, -21.0, tvk::NODE_BRANCH}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.sense);
+    MipRelax *r = nullptr;
+    MipWork *w = setup(fractionalknapsack(), &r);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(tvk::getglobalub(w)[1], 3);
+    int32_t col = 0;
+    double value = 2;
+    char sense = k.sense;
+    ASSERT_EQ(tvk::appendnodeboundchgs(&w->root, r, 1, &col, &value, &sense, &counter), 0);
+    ASSERT_EQ(w->root->nchg, 1);
+    ASSERT_EQ(firstsolve(w, r), 0);
+    EXPECT_EQ(w->root->nchg + w->root->nfix0 + w->root->nfix1, 0);
+    // (The incumbent that an integral root gives may tighten more.)
+    if (k.lb0 >= 0) {
+      EXPECT_EQ(tvk::getgloballb(w)[0], k.lb0);
+    }
+    EXPECT_EQ(tvk::getglobalub(w)[0], k.ub0);
+    EXPECT_EQ(tvk::getglobalub(w)[1], k.ub1);
+    EXPECT_TRUE(near(w->rootpair[0], k.value));
+    EXPECT_EQ(w->root->data->status, k.status);
+  }
 }
 
 // An implied equation whose bound changes make the model infeasible ends
