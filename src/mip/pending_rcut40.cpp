@@ -1,14 +1,8 @@
-// Stand-ins for the cut loop and the root services until they are in
-// place: each takes its nothing-found path so that the root cut rounds
-// run on to their end.
+// Stand-ins for the root services until they are in place: each takes its
+// nothing-found path so that the root cut rounds run on to their end.
 #include "mip/pending_rcut40.h"
 
 namespace tvk {
-
-int separatecuts(NodeHandle *, MipRelax *, WorkerContext *, int, int *ncuts, WorkTimer *, double *, WorkCounter *) {
-  if (ncuts) *ncuts = 0;
-  return 0;
-}
 
 int rootsymmetry(Env *, MipWork *, NodeHandle *, int, int *done, WorkCounter *) {
   if (done) *done = 0;

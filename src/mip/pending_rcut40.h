@@ -1,6 +1,6 @@
-// Services that other parts of this round of work build and that the root
-// cut rounds call; their stand-ins (pending_rcut40.cpp) go once the real
-// ones are in place.
+// Root services that root processing builds and that the root cut rounds
+// call; their stand-ins (pending_rcut40.cpp) go once the real ones are in
+// place.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +13,7 @@ struct MipRelax;
 struct NodeData;
 struct NodeHandle;
 struct WorkerContext;
-struct WorkTimer;
 struct WorkCounter;
-
-// One separation round of the cut loop (stand-in: finds no cut).
-int separatecuts(NodeHandle *node, MipRelax *relax, WorkerContext *worker, int round, int *ncuts,
-                 WorkTimer *timers, double *stats, WorkCounter *counter);
 
 // The root services the rounds call (stand-ins: nothing found, nothing
 // kept, no restart asked for).

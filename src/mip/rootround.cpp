@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuts/cutloop.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "heuristics/heuristics.h"
