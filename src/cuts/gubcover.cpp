@@ -6,7 +6,8 @@
 #include <cmath>
 
 #include "cuts/gub.h"
-#include "cuts/pending_gub41.h"
+#include "cuts/cuts.h"
+#include "cuts/knapprep.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/rowmatrix.h"

@@ -12,7 +12,8 @@
 #include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "cuts/gub.h"
-#include "cuts/pending_gub41.h"
+#include "cuts/cuts.h"
+#include "cuts/knapprep.h"
 #include "mip/mipwork.h"
 #include "model/pdata.h"
 
