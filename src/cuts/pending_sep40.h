@@ -25,11 +25,7 @@ struct WorkerContext;
 struct WorkCounter;
 struct ProblemData;
 
-// ---- Being built: the knapsack preparation, the cover and MIR aggregation
-// separators. Stand-ins: no knapsack row, no cut.
-
-struct KnapsackPrep;
-
+// ---- Being built: the MIR aggregation separator. Stand-in: no cut.
 
 int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const double *tieweights, int mirlevel,
                int flowlevel, int coverlevel, int gublevel, int cglevel, int masterlevel, int mixlevel,
