@@ -405,6 +405,37 @@ TEST_F(RootCut, ImpliedEquationProvingInfeasibilityIsNoError) {
   EXPECT_EQ(tvk::mipstatus(w), TVK_INFEASIBLE);
 }
 
+// Rounds that find cuts run up to CutPasses: on a knapsack whose first
+// round separates a cut, one round leaves the cut in the pool only, two
+// rounds take it into the relaxation, and the bound rises while it stays
+// below the enumerated optimum.
+TEST_F(RootCut, RoundLimitWithRoundsThatFindCuts) {
+  GenMip g = tvktest::genknapsack(8, 2, 3);
+  tvktest::Oracle best = tvktest::bruteforce(env, g);
+  ASSERT_EQ(best.status, 2);
+  double opt = g.sense * best.obj;
+  for (int passes : {1, 2}) {
+    SCOPED_TRACE(passes);
+    MipRelax *r = nullptr;
+    MipWork *w = setup(g, &r, passes);
+    ASSERT_NE(w, nullptr);
+    tvk::RootRounds rr{};
+    ASSERT_EQ(tvk::readrootrounds(w, &rr), 0);
+    ASSERT_EQ(tvk::rootcutrounds(&w->root, r, &rr, &counter), 0);
+    ASSERT_EQ(tvk::mipstatus(w), 1);
+    EXPECT_EQ(w->rootrounds, passes);
+    EXPECT_GT(w->cutpool->poollist.count, 0);
+    EXPECT_LE(w->rootpair[1], opt + 1e-6);
+    if (passes == 1) {
+      EXPECT_EQ(w->cutpool->relaxlist.count, 0);
+      EXPECT_EQ(w->rootpair[1], w->rootpair[0]);
+    } else {
+      EXPECT_GT(w->cutpool->relaxlist.count, 0);
+      EXPECT_GT(w->rootpair[1], w->rootpair[0] + 1e-6);
+    }
+  }
+}
+
 // The settings read before the rounds.
 TEST_F(RootCut, RoundSettings) {
   struct Case {
