@@ -340,6 +340,14 @@ struct MipWork {
   // makes every separation round of the record separate nothing.
   double rootcutstats[2 * NUM_CUT_METERS];
   int32_t skipcuts;
+  // Kept by the root relaxation solve and the root cut rounds
+  // (src/mip/rootcut.h): the three root iteration totals (simplex, barrier,
+  // first-order) added after every root solve, their sum when the last
+  // root node line was printed, and the drop countdown the rounds left for
+  // the steps after them.
+  double rootiters[3];
+  double rootlogiters;
+  int32_t rootdropcount;
 };
 
 // The status word and the shared counters, with release stores and acquire
