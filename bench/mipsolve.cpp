@@ -1,10 +1,12 @@
 // The MIP search on generated MIPs (fixed seeds) and on the example models
 // of GLPK converted to LP format by glpsol (Debian glpk-utils), beside the
-// plain search of the peer CBC (Debian coinor-cbc: no preprocessing, cuts
-// or heuristics) in one run, one thread each. Per instance: status,
-// objective and nodes of both and the wall times; at the end the solved
-// counts, the instances where the optima differ and the shifted geometric
-// mean (shift 1 s) of our time over the peer's.
+// peer CBC (Debian coinor-cbc) in one run, one thread each: CBC's default
+// (`cbc FILE -solve`), or with TVK_BENCH_CBCMODE=plain its plain search
+// (no preprocessing, cuts or heuristics). Per instance: status, objective
+// and nodes of both and the wall times; at the end the solved counts, the
+// instances where the optima differ and the shifted geometric mean (shift
+// 1 s) of our time over the peer's. TVK_BENCH_PARAMS sets parameters of
+// our runs ("Name=value,...").
 //
 // With a folder that holds an optima.tsv (the shared MIP set), that set
 // is run instead, and each answer is also compared with the published
@@ -20,13 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "../tests/mip/mipgen.h"
-#include "benchlp.h"
+#include "benchmip.h"
 #include "torvek_c.h"
 
 namespace {
 
-using namespace tvktest;
+using namespace benchmip;
 
 struct Answer {
   std::string status = "-";  // optimal, infeasible, unbounded, limit, error
@@ -34,11 +35,6 @@ struct Answer {
   double nodes = 0;
   double seconds = 0;
 };
-
-bool havecbc() {
-  if (std::getenv("TVK_BENCH_NOCBC")) return false;
-  return std::system("command -v cbc > /dev/null 2>&1") == 0;
-}
 
 Answer runours(TVKenv *env, const std::string &file, double limit) {
   Answer a;
@@ -51,6 +47,11 @@ Answer runours(TVKenv *env, const std::string &file, double limit) {
   TVKsetintparam(e, "OutputFlag", 0);
   TVKsetintparam(e, "Threads", 1);
   TVKsetdblparam(e, "TimeLimit", limit);
+  if (applyparams(e)) {
+    TVKfreemodel(m);
+    a.status = "paramerror";
+    return a;
+  }
   double start = benchlp::now();
   int rc = TVKoptimize(m);
   a.seconds = benchlp::now() - start;
@@ -67,11 +68,17 @@ Answer runours(TVKenv *env, const std::string &file, double limit) {
   return a;
 }
 
+bool cbcplain() {
+  const char *m = std::getenv("TVK_BENCH_CBCMODE");
+  return m && std::string(m) == "plain";
+}
+
 Answer runcbc(const std::string &file, double limit) {
   Answer a;
   std::string sol = file + ".cbcsol", out = file + ".cbcout";
   std::string cmd = "cbc " + file + " -threads 1 -sec " + std::to_string(static_cast<int>(limit)) +
-                    " -preprocess off -cuts off -heuristics off -solve -solu " + sol + " > " + out + " 2>&1";
+                    (cbcplain() ? " -preprocess off -cuts off -heuristics off" : "") + " -solve -solu " + sol +
+                    " > " + out + " 2>&1";
   double start = benchlp::now();
   int rc = std::system(cmd.c_str());
   a.seconds = benchlp::now() - start;
@@ -103,29 +110,6 @@ bool sameanswer(const Answer &a, const Answer &b) {
   return std::fabs(a.obj - b.obj) <= 1e-6 * std::max(1.0, std::fabs(b.obj));
 }
 
-// The generated set at sizes where a plain search needs some nodes.
-std::vector<GenMip> generated() {
-  std::vector<GenMip> set;
-  for (uint64_t s = 1; s <= 3; s++) {
-    set.push_back(genknapsack(40, 1, s));
-    set.push_back(genknapsack(30, 5, s));
-    set.push_back(gensetcover(40, 80, false, s));
-    set.push_back(gensetcover(30, 60, true, s));
-    set.push_back(genfacility(10, 30, s));
-    set.push_back(genlotsizing(20, s));
-    set.push_back(genbinpacking(10, 6, s));
-    set.push_back(gengeneral(15, 10, 10, s));
-  }
-  set.push_back(geninfeasible(14, 1));
-  set.push_back(genunbounded(1));
-  return set;
-}
-
-const char *GLPK_EXAMPLES[] = {"bpp",  "color", "fctp",   "gap",    "jssp",  "magic",   "maxcut",
-                               "mfasp", "mfvsp", "min01ks", "misp", "money", "mvcp",    "queens",
-                               "sat",  "shiftcov", "shikaku", "sudoku", "todd", "toto", "trick",
-                               "tsp",  "zebra"};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -141,38 +125,10 @@ int main(int argc, char **argv) {
 
   std::vector<std::string> files;
   std::vector<std::string> published;
-  if (!folder.empty()) {
-    for (const auto &[name, value] : tvktest::readoptimatext(folder)) {
-      if (!filter.empty() && name.find(filter) == std::string::npos) continue;
-      files.push_back(folder + "/" + name + ".mps.gz");
-      published.push_back(value);
-    }
-    if (files.empty()) {
-      std::fprintf(stderr, "no instances listed in %s/optima.tsv\n", folder.c_str());
-      return 1;
-    }
-  }
-  for (const GenMip &g : folder.empty() ? generated() : std::vector<GenMip>{}) {
-    if (!filter.empty() && g.name.find(filter) == std::string::npos) continue;
-    TVKmodel *m = loadgen(env, g);
-    std::string file = dir / (g.name + ".lp");
-    if (m && TVKwrite(m, file.c_str()) == 0) files.push_back(file);
-    if (m) TVKfreemodel(m);
-  }
-  const char *examples = "/usr/share/doc/glpk-utils/examples";
-  if (folder.empty() && std::system("command -v glpsol > /dev/null 2>&1") == 0 &&
-      std::filesystem::exists(examples)) {
-    for (const char *name : GLPK_EXAMPLES) {
-      if (!filter.empty() && std::string(name).find(filter) == std::string::npos) continue;
-      std::string file = dir / (std::string(name) + ".lp");
-      std::string cmd = "glpsol --check -m " + std::string(examples) + "/" + name + ".mod --wlp " + file +
-                        " > /dev/null 2>&1";
-      if (std::system(cmd.c_str()) == 0) files.push_back(file);
-    }
-  }
+  if (collectfiles(env, filter, folder, dir, &files, &published)) return 1;
 
   std::printf("%-26s %-11s %14s %9s %8s   %-11s %14s %9s %8s\n", "instance", "ours", "objective", "nodes", "time",
-              cbc ? "cbc plain" : "(no cbc)", "objective", "nodes", "time");
+              cbc ? (cbcplain() ? "cbc plain" : "cbc default") : "(no cbc)", "objective", "nodes", "time");
   int oursolved = 0, cbcsolved = 0, differ = 0, compared = 0, wrong = 0;
   double logratio = 0;
   for (size_t k = 0; k < files.size(); k++) {
@@ -203,8 +159,7 @@ int main(int argc, char **argv) {
       double ta = asolved ? std::min(a.seconds, limit) : limit, tb = bsolved ? std::min(b.seconds, limit) : limit;
       logratio += std::log((ta + 1) / (tb + 1));
     }
-    std::string stem = std::filesystem::path(file).stem().string();
-    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".mps") == 0) stem.resize(stem.size() - 4);
+    std::string stem = stemof(file);
     std::printf("%-26s %-11s %14.6g %9.0f %7.2fs   %-11s %14.6g %9.0f %7.2fs%s\n", stem.c_str(), a.status.c_str(), a.obj, a.nodes, a.seconds,
                 b.status.c_str(), b.obj, b.nodes, b.seconds, mark);
     std::fflush(stdout);
@@ -212,7 +167,7 @@ int main(int argc, char **argv) {
   std::printf("\nsolved within %.0f s: ours %d of %zu", limit, oursolved, files.size());
   if (!published.empty()) std::printf(" (%d differ from the published optimum)", wrong);
   if (cbc) {
-    std::printf(", cbc plain %d; different answers %d\n", cbcsolved, differ);
+    std::printf(", cbc %s %d; different answers %d\n", cbcplain() ? "plain" : "default", cbcsolved, differ);
     std::printf("shifted geometric mean (shift 1 s) of our time over cbc's: %.3f\n",
                 compared ? std::exp(logratio / compared) : NAN);
   } else {

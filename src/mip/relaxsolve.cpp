@@ -10,10 +10,12 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/log.h"
+#include "env/quality.h"
 #include "lp/lpopt.h"
 #include "lp/lpquality.h"
 #include "lp/solrec.h"
 #include "lp/lpwork.h"
+#include "lp/quaddbl.h"
 #include "lp/sopt.h"
 #include "lp/userdata.h"
 #include "lp/variants.h"
@@ -24,6 +26,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/update.h"
+#include "model/wsquery.h"
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
@@ -263,6 +266,12 @@ int runrelaxlp(Env *mipenv, NodeHandle **nodep, MipRelax *relax, double *stats, 
     if (L->TORV_PAR_RELAXPREP >= 0) L->Presolve = L->TORV_PAR_RELAXPREP;
     setmethod(L, method, aux, pricing, cutoffpivots);
     rc = solvemodel(lp, counter);
+    // When the primal simplex won a concurrent cold solve, later cold solves
+    // of this relaxation start with it.
+    int winner = -1;
+    if (!rc && !warm && mipenv->Method == -1 && TVKgetintattr(handle(lp), "ConcurrentWinner", &winner) == 0 &&
+        winner == 0)
+      relax->coldmethod = 0;
   } else if (!warm && coldpresolve(L, lp, mip)) {
     if (L->TORV_PAR_RELAXPREP > 0) L->Presolve = L->TORV_PAR_RELAXPREP;
     L->Threads = 1;
@@ -400,6 +409,7 @@ struct RelaxCall {
   int method = 1, aux = -1, warm = 0;
   double cutoffused = 1e101;
   int aborted = 0;
+  bool unscaledtried = false;
   NodeHandle *node() const { return *nodep; }
   bool isroot() const { return isrecordroot(*nodep) != 0; }
 };
@@ -484,6 +494,17 @@ int numericresolve(RelaxCall &c, int *ended) {
   return 0;
 }
 
+// Step 7.4's second trigger: an infeasible or unbounded root relaxation of
+// a main solve whose final basis is badly conditioned (estimate above
+// 1e12) is not trusted and solved again.
+bool illconditionedroot(RelaxCall &c, int status) {
+  if (status != TVK_INFEASIBLE && status != TVK_INF_OR_UNBD && status != TVK_UNBOUNDED) return false;
+  if (!c.isroot() || c.E->submiplevel >= 2 || !c.lp->lpwork || !(c.lp->lpwork->flags & LPW_BASIS)) return false;
+  double kappa = 1.0;
+  if (computekappa(c.lp, &kappa, c.counter)) return false;
+  return kappa > 1e12;
+}
+
 // Step 7.5: the record's root figures and the "Root relaxation" line.
 void rootline(RelaxCall &c, WorkTimer *roottimer) {
   MipWork *mip = c.mip, *top = mip->top;
@@ -535,7 +556,40 @@ int unboundednode(RelaxCall &c) {
 int limitscheck(RelaxCall &c) { return checkmiplimits(c.mip, c.counter); }
 
 // Steps 7.7 to 7.9: the outcome by status.
-int readoutcome(RelaxCall &c, int cutround, int rootpass) {
+// Step 9: an integral point of a scaled LP is checked against the
+// unscaled MIP model; a violation of more than ten times the tolerances
+// asks for one more solve without scaling.
+bool unscaledviolation(RelaxCall &c) {
+  Env *L = c.lp->env;
+  if (c.unscaledtried || !c.lp->lpwork || c.E->TORV_PAR_UNSCALEDVIO == 0 || L->ScaleFlag == 0) return false;
+  NodeLpResult *r = c.node()->data->lpresult;
+  if (r->lpstatus != TVK_OPTIMAL || r->nfrac != 0 || r->nsosviol > 0 || r->nnlviol > 0 || !r->x) return false;
+  if (c.lp->pdata->numvars < c.mip->model->pdata->numvars) return false;
+  double vio = 0, ivio = 0;
+  if (maxsolvio(c.mip->model, r->x, 0, &vio, &ivio, 0)) return false;
+  return vio > 10 * c.E->FeasibilityTol || ivio > 10 * c.E->IntFeasTol;
+}
+
+// The solve without scaling, warm from the node's basis with the method
+// used; the relaxation's ScaleFlag is restored afterwards.
+int unscaledresolve(RelaxCall &c) {
+  c.unscaledtried = true;
+  Env *L = c.lp->env;
+  int scale = L->ScaleFlag;
+  L->ScaleFlag = 0;
+  int rc = unscalemodel(c.lp, 0);
+  if (!rc) {
+    c.warm = 1;
+    rc = solveonce(c, -1, c.method > 2 ? 1 : c.method, -1, L->SimplexPricing, 1e100, 0, 0);
+  }
+  L->ScaleFlag = scale;
+  if (rc) return rc;
+  addcounts(c);
+  return 0;
+}
+
+int readoutcome(RelaxCall &c, int cutround, int rootpass, int *again) {
+  *again = 0;
   NodeHandle *node = c.node();
   NodeData *d = node->data;
   NodeLpResult *r = d->lpresult;
@@ -564,6 +618,10 @@ int readoutcome(RelaxCall &c, int cutround, int rootpass) {
       if (cutround >= 0)
         if (int rc = runrootnorel(node, c.lp, nullptr, c.counter)) return rc;
       limitscheck(c);
+      if (unscaledviolation(c)) {
+        *again = 1;
+        return 0;
+      }
       break;
     case TVK_NUMERIC:
     case TVK_SUBOPTIMAL:
@@ -666,16 +724,22 @@ int solverelax(NodeHandle **nodep, WorkerContext *, MipRelax *relax, int rootpas
       addcounts(c);
     }
   }
-  if (int rc = readrelaxstatus(lp, mip, c.node(), r, c.cutoffused)) return rc;
-  bool troubled = r->lpstatus == TVK_NUMERIC && (c.isroot() || mip->rootlpstatus == TVK_OPTIMAL);
-  if (troubled) {
-    int ended = 0;
-    if (int rc = numericresolve(c, &ended)) return rc;
-    if (ended) return 0;
+  for (bool first = true;; first = false) {
+    if (int rc = readrelaxstatus(lp, mip, c.node(), r, c.cutoffused)) return rc;
+    bool troubled = r->lpstatus == TVK_NUMERIC && (c.isroot() || mip->rootlpstatus == TVK_OPTIMAL);
+    if (!troubled && first) troubled = illconditionedroot(c, r->lpstatus);
+    if (troubled) {
+      int ended = 0;
+      if (int rc = numericresolve(c, &ended)) return rc;
+      if (ended) return 0;
+    }
+    if (firstroot && first) rootline(c, &roottimer);
+    relax->lastnode = c.node()->number;
+    int again = 0;
+    if (int rc = readoutcome(c, cutround, rootpass, &again)) return rc;
+    if (!again) return 0;
+    if (int rc = unscaledresolve(c)) return rc;
   }
-  if (firstroot) rootline(c, &roottimer);
-  relax->lastnode = c.node()->number;
-  return readoutcome(c, cutround, rootpass);
 }
 
 }  // namespace tvk

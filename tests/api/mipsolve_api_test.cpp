@@ -2,11 +2,12 @@
 // knapsack, set-cover and general-integer models against enumeration, an
 // infeasible model, the search limits with their statuses, termination
 // from a callback, the closing log lines, and runs that repeat exactly for
-// a thread count and agree across thread counts.
+// a thread count (with the same log) and agree across thread counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -260,22 +261,40 @@ TEST_F(MipSolveApi, TheLogShowsTheRootRelaxationAndTheClosingLines) {
   EXPECT_TRUE(has("Best objective "));
 }
 
+// A log line with its wall-clock figures masked: "N seconds" and the
+// progress table's "Ns" time column.
+std::string untimed(const std::string &line) {
+  static const std::regex seconds("[0-9.]+ seconds"), column("\\b[0-9]+s\\b");
+  return std::regex_replace(std::regex_replace(line, seconds, "T seconds"), column, "Ts");
+}
+
 TEST_F(MipSolveApi, RunsRepeatForAThreadCountAndAgreeAcrossThreadCounts) {
   double optimum = 0;
   bool first = true;
-  for (int threads : {1, 4, 2}) {
+  for (int threads : {1, 4, 2, 8}) {
     SCOPED_TRACE(threads);
     Outcome runs[2];
-    for (Outcome &o : runs) {
+    std::vector<std::string> logs[2];
+    for (int k = 0; k < 2; k++) {
       TVKmodel *h = knapsack(41, 28);
       ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", threads), 0);
-      o = solve(h);
-      ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
-      ASSERT_EQ(o.status, TVK_OPTIMAL);
-      expectvalid(h, o);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "OutputFlag", 1), 0);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "LogToConsole", 0), 0);
+      ASSERT_EQ(TVKsetlogcallbackfunc(h, capture, this), 0);
+      lines.clear();
+      runs[k] = solve(h);
+      ASSERT_EQ(runs[k].rc, 0) << TVKgetmerrormsg(h);
+      ASSERT_EQ(runs[k].status, TVK_OPTIMAL);
+      expectvalid(h, runs[k]);
+      for (const std::string &l : lines) logs[k].push_back(untimed(l));
     }
     EXPECT_EQ(runs[0].nodes, runs[1].nodes);
     EXPECT_EQ(runs[0].iters, runs[1].iters);
+    EXPECT_EQ(runs[0].x, runs[1].x);
+    // The same search prints the same log, line for line, but for the
+    // wall-clock figures.
+    EXPECT_GT(logs[0].size(), 10u);
+    EXPECT_EQ(logs[0], logs[1]);
     if (first) optimum = runs[0].obj;
     first = false;
     EXPECT_NEAR(runs[0].obj, optimum, 1e-6 * (1 + std::fabs(optimum)));
