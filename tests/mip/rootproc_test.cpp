@@ -345,6 +345,102 @@ TEST_F(RootProc, RoundedRootPoint) {
   EXPECT_EQ(v->roundedpt, nullptr);
 }
 
+// Two integer objective columns x and y, each in 100 rows -x + 3 b_k <= 0
+// (-y + 5 c_k <= 0) with binaries that must cover sum b >= 1 (sum c >= 1):
+// the global domain alone says nothing, but presolve of the model with
+// x <= 0, 1, 2 (y <= 0, 1, 2) proves infeasibility. Their lower bounds rise
+// by at most three values each (x to its least value 3, y to 3 of 5), and
+// the cut passes and heuristics of the environment change once both moved.
+// A column that cannot move changes nothing of the environment; with x
+// free below in the model presolve answers "infeasible or unbounded" (4),
+// which proves nothing, and no bound moves.
+TEST_F(RootProc, ObjectiveColumnProbingRaisesBothLowerBounds) {
+  struct Case {
+    const char *what;
+    double xlb, xcoef;
+    double xwant, ywant;
+    bool both;
+  } cases[] = {
+      {"both move", 0, 3, 3, 3, true},
+      {"x cannot move", 0, 0, 0, 3, false},
+      {"presolve status 4", -1e30, 3, 0, 0, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    tvktest::GenMip g;
+    g.name = "objcols";
+    int x = g.addcol(1, k.xlb, 10, 'I'), y = g.addcol(1, 0, 10, 'I');
+    std::vector<int> bs, cs;
+    for (int i = 0; i < 100; i++) {
+      bs.push_back(g.addcol(0, 0, 1, 'B'));
+      cs.push_back(g.addcol(0, 0, 1, 'B'));
+    }
+    for (int i = 0; i < 100; i++) {
+      if (k.xcoef != 0) {
+        g.addrow({x, bs[i]}, {-1, k.xcoef}, '<', 0);
+      } else {
+        g.addrow({x}, {-1}, '<', 0);
+      }
+      g.addrow({y, cs[i]}, {-1, 5}, '<', 0);
+    }
+    g.addrow(bs, std::vector<double>(100, 1.0), '>', 1);
+    g.addrow(cs, std::vector<double>(100, 1.0), '>', 1);
+    MipWork *w = setup(g);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->objintcount, 2);
+    ASSERT_EQ(tvk::getgloballb(w)[y], 0);
+    tvk::Env *e = E(w);
+    e->CutPasses = -1;
+    e->Heuristics = 0.05;
+    ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
+    EXPECT_EQ(tvk::getgloballb(w)[x], k.xwant);
+    EXPECT_EQ(tvk::getgloballb(w)[y], k.ywant);
+    EXPECT_EQ(e->CutPasses, k.both ? 3 : -1);
+    EXPECT_EQ(e->Heuristics, k.both ? 0.1 : 0.05);
+  }
+}
+
+// A pure set-partitioning model whose incumbent lies one objective step
+// above the root bound is marked; a coefficient of 2 clears the mark. The
+// sets {1,2}, {2,3}, {1,3} at cost 2, {1,2,3} at 4 and {2} at 3 have the LP
+// bound 3 (the first three at one half) and the optimum 4.
+TEST_F(RootProc, SetPartitioningFlag) {
+  for (double coef : {1.0, 2.0}) {
+    SCOPED_TRACE(coef);
+    TVKmodel *h = load(3, 5, {1, 0, 1, 1, 0, 1, 1, 0, 1, coef, 0, 1, 1, 1, 0}, "===", {1, 1, 1}, {2, 2, 2, 4, 3},
+                       {}, {1, 1, 1, 1, 1}, "BBBBB");
+    MipWork *w = setup(h);
+    ASSERT_NE(w, nullptr);
+    double x[5] = {0, 0, 0, 1, 0};
+    int out = 0;
+    ASSERT_EQ(tvk::submitmipsol(nullptr, w, x, 0, 1, 0, &out, &counter), 0);
+    ASSERT_EQ(tvk::hasincumbent(w), 1);
+    ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
+    ASSERT_EQ(tvk::mipstatus(w), 1);
+    ASSERT_EQ(w->rootdone, 1);
+    if (coef == 1.0) {
+      EXPECT_NEAR(w->rootpair[1], 3, 1e-9);
+    }
+    EXPECT_EQ(w->setpartflag, coef == 1.0 ? 1 : 0);
+  }
+}
+
+// Without symmetry detection the symmetry step completes with nothing
+// found: the top record's pending detection state turns to none found and
+// the cut loop is not told to skip.
+TEST_F(RootProc, SymmetryStepWithoutSymmetry) {
+  MipWork *w = knapsack();
+  ASSERT_NE(w, nullptr);
+  w->symmstate = 1;
+  int done = 0;
+  ASSERT_EQ(tvk::rootsymmetry(E(w), w, w->root, 0, &done, &counter), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(w->symmstate, -1);
+  EXPECT_EQ(w->skipcuts, 0);
+  EXPECT_EQ(w->symmetry, nullptr);
+  EXPECT_EQ(w->restartlevel, 0);
+}
+
 // The feasibility helper setting takes -2 (the helper's own copy) to 2.
 TEST_F(RootProc, FeasibilityHelperSettingRange) {
   TVKmodel *h = load(1, 2, {1, 1}, "<", {3}, {1, 1}, {}, {5, 5}, "II");
