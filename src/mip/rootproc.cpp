@@ -116,7 +116,7 @@ int probeobjectivecols(RootCall &c) {
       if (status != 3) break;
       if (l + 1 > copy->pdata->lb[j]) copy->pdata->lb[j] = l + 1;
       rc = submitglobalbdchg(*c.root, j, '>', c.counter, l + 1);
-      if (!rc && (k == 0 ? (moved & 1) == 0 : (moved & 2) == 0)) moved |= 1 << k;
+      if (!rc) moved |= 1 << k;
     }
   }
   freemodelinternal(&copy);
@@ -356,13 +356,12 @@ int setpartitioning(MipWork *mip) {
 // Steps 1 to 11: helper start, settings, relaxation and the heuristics
 // before the first solve. 0 with the status word not 1 or a restart pending
 // ends root processing.
-int openingsteps(RootCall &c, const RootRounds &rr) {
+int openingsteps(RootCall &c) {
   MipWork *mip = c.mip;
   Env *env = c.env;
   MipWork *T = c.T;
   const ProblemData *pd = mip->model->pdata;
   int rc = 0;
-  (void)rr;
   if (env->TORV_PAR_PARPRE >= 1 && c.mainenv() && mip == T && !c.pending() && mip->threads >= 2)
     if ((rc = startpresolvehelper(mip, c.counter))) return rc;
   if ((rc = releasenode(env, *c.root, T->nodeset, 6))) return rc;
@@ -385,7 +384,7 @@ int rootsteps(RootCall &c) {
   const ProblemData *pd = mip->model->pdata;
   int rc = 0;
   RootRounds rr{};
-  if ((rc = openingsteps(c, rr))) return rc;
+  if ((rc = openingsteps(c))) return rc;
   if ((rc = readrootrounds(mip, &rr))) return rc;
   if (RELAX_EXTENSIONS_BUILT && hasnlfuncrows(pd) && (rc = setupadaptrows(mip, c.counter))) return rc;
   if ((rc = createrelax(mip, 0, &c.relax, 1, c.counter))) return rc;
