@@ -160,6 +160,35 @@ TEST_F(RootProc, SubMipNodeLimitOneEndsWithStatusEight) {
   EXPECT_GT(w->rootpair[1], -1e100);
 }
 
+// A general restart pending on the first record ends root processing
+// before the helpers and cut rounds start: the root is not done and the
+// relaxation is freed. A restart asked for at the end of the root (here by
+// TORV_PAR_IMPLICITEQ 2 on the first record) leaves the root done with the
+// restart pending, and the settings that forbid restarts keep it from
+// being asked for.
+TEST_F(RootProc, RestartRequestsOfTheDriver) {
+  MipWork *w = setup(tvktest::genknapsack(8, 2, 6));
+  ASSERT_NE(w, nullptr);
+  w->restartlevel = 1;
+  ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
+  EXPECT_EQ(tvk::mipstatus(w), 1);
+  EXPECT_EQ(w->rootdone, 0);
+  EXPECT_EQ(w->rootrounds, 0);
+  EXPECT_EQ(w->relax, nullptr);
+
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE(presolve);
+    MipWork *v = setup(tvktest::genknapsack(8, 2, 6));
+    ASSERT_NE(v, nullptr);
+    E(v)->TORV_PAR_IMPLICITEQ = 2;
+    E(v)->Presolve = presolve;
+    ASSERT_EQ(tvk::processroot(&v->root, v, &counter), 0);
+    ASSERT_EQ(tvk::mipstatus(v), 1);
+    EXPECT_EQ(v->rootdone, 1);
+    EXPECT_EQ(v->restartlevel, presolve != 0 ? 1 : 0);
+  }
+}
+
 // A restart request keeps the largest reason; settings that forbid
 // restarts, or a spent root-restart limit, leave the level alone, and with
 // TORV_PAR_MIPSEARCHSTRATEGY 0 only a presolve continuation counts.
