@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "runtime/quad.h"
+
 namespace tvk {
 
 struct Env;
@@ -17,6 +19,9 @@ struct NodeHandle;
 // part f0 (0 < f0 < 1), plain and strengthened.
 double gmiintcoef(double a, double f0);
 double gmistrongcoef(double a, double f0);
+// The same functions on binary128 values, every step in binary128.
+quad gmiintcoefquad(quad a, quad f0);
+quad gmistrongcoefquad(quad a, quad f0);
 
 // Receives one cut sum(val x) <= rhs over column indices (ascending) with
 // its rank; a nonzero result ends the separator with it.
@@ -45,6 +50,18 @@ int gomorycuts(const GomoryInput *in, int ncand, const int *cand, int maxrank, i
 // The efficacy of the plain GMI cut of each candidate's tableau row
 // (0 when it has none); *done 1 when computed.
 int gomoryrowscores(const GomoryInput *in, int ncand, const int *cand, double *scores, int *done, double *work);
+// Their binary128 instances, for a relaxation whose working record is
+// binary128: the tableau rows, source rows and cuts are formed in
+// binary128 from the binary128 factor (nothing without one), the cuts and
+// scores handed out in double; no bounds are propagated from source rows.
+int gomorycutsquad(const GomoryInput *in, int ncand, const int *cand, int maxrank, int usecutoff, int *leftcount,
+                   int *leftlist, int *ncuts, double *work);
+int gomoryrowscoresquad(const GomoryInput *in, int ncand, const int *cand, double *scores, int *done,
+                        double *work);
+
+// The inputs of the relaxation's separator and scores (both arithmetics):
+// the cuts go to addsepcut at the node.
+GomoryInput gomoryrelaxinput(NodeHandle *node, MipRelax *relax, const double *x);
 
 // The separator of the cut loop: cuts of type 2 from the tableau rows of
 // at most 200 of the fractional integer columns cand, queued with

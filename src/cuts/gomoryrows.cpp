@@ -1,7 +1,6 @@
 // The precision dispatch of the Gomory separator and its scores.
 #include "cuts/gomory.h"
 
-#include "env/errors.h"
 #include "lp/lpwork.h"
 #include "mip/mipwork.h"
 #include "model/model.h"
@@ -9,14 +8,16 @@
 
 namespace tvk {
 
-int sepgomoryquad(NodeHandle *, MipRelax *relax, const double *, int, const int *, int, int, int *leftcount, int *,
-                  int *, double *) {
-  if (leftcount) *leftcount = 0;
-  return unbuilt(mipenv(relax->mip), "Gomory cuts from binary128 tableau rows");
+int sepgomoryquad(NodeHandle *node, MipRelax *relax, const double *x, int ncand, const int *cand, int maxrank,
+                  int usecutoff, int *leftcount, int *leftlist, int *ncuts, double *work) {
+  GomoryInput in = gomoryrelaxinput(node, relax, x);
+  return gomorycutsquad(&in, ncand, cand, maxrank, usecutoff, leftcount, leftlist, ncuts, work);
 }
 
-int gomoryscoresquad(NodeHandle *, MipRelax *relax, const double *, int, const int *, double *, int *, double *) {
-  return unbuilt(mipenv(relax->mip), "Gomory scores from binary128 tableau rows");
+int gomoryscoresquad(NodeHandle *node, MipRelax *relax, const double *x, int ncand, const int *cand, double *scores,
+                     int *done, double *work) {
+  GomoryInput in = gomoryrelaxinput(node, relax, x);
+  return gomoryrowscoresquad(&in, ncand, cand, scores, done, work);
 }
 
 int sepgomory(NodeHandle *node, MipRelax *relax, const double *x, int ncand, const int *cand, int maxrank,

@@ -96,6 +96,12 @@ template <class T>
 int getsarhs(Model *model, int first, int count, const int *list, double *low, double *up, WorkCounter *work);
 }  // namespace lpinst
 
+// Row i of B^-1 [A I] of a binary128 record in user terms, as
+// computebinvarow gives it but with the values kept in binary128 (room for
+// n + m entries), for the binary128 users of tableau rows; 10005 unless
+// the record is binary128 with its factor.
+int computebinvarowquad(Model *model, int i, SparseVecT<quad> *x, WorkCounter *work);
+
 // The condition estimate behind computekappa, one precision.
 template <class T> int basiskappa(Model *model, double *out, WorkCounter *work);
 

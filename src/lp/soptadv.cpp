@@ -32,15 +32,23 @@ namespace {
 // Entries of a dense result at or below this magnitude are dropped.
 constexpr double DENSE_DROP = 1e-13;
 
+// A value of the record's precision T as the output type V takes it:
+// narrowed for a double output, kept for an output of T itself.
+template <class V, class T> V outvalue(T v) {
+  if constexpr (sizeof(V) < sizeof(T)) return Scalar<T>::todouble(v);
+  else return v;
+}
+
 // The caller's vector receives the result r (over dim indices) sparse:
-// value times scale(index), in the record's precision and then narrowed; a
-// dense r keeps only narrowed values with |value| > 1e-13.
-template <class T, class F> void putresult(const SparseVecT<T> *r, int dim, SparseVec *x, F scale) {
+// value times scale(index), in the record's precision and then narrowed
+// (for a double output); a dense r keeps only output values with
+// |value| > 1e-13.
+template <class T, class V, class F> void putresult(const SparseVecT<T> *r, int dim, SparseVecT<V> *x, F scale) {
   int c = 0;
   if (r->count < 0) {
     for (int i = 0; i < dim; i++) {
-      double v = Scalar<T>::todouble(r->val[i] * Scalar<T>::fromdouble(scale(i)));
-      if (!(std::fabs(v) > DENSE_DROP)) continue;
+      V v = outvalue<V>(r->val[i] * Scalar<T>::fromdouble(scale(i)));
+      if (!(Scalar<V>::abs(v) > Scalar<V>::fromdouble(DENSE_DROP))) continue;
       x->ind[c] = i;
       x->val[c++] = v;
     }
@@ -48,7 +56,7 @@ template <class T, class F> void putresult(const SparseVecT<T> *r, int dim, Spar
     for (int t = 0; t < r->count; t++) {
       int i = r->ind[t];
       x->ind[c] = i;
-      x->val[c++] = Scalar<T>::todouble(r->val[t] * Scalar<T>::fromdouble(scale(i)));
+      x->val[c++] = outvalue<V>(r->val[t] * Scalar<T>::fromdouble(scale(i)));
     }
   }
   x->count = c;
@@ -326,7 +334,13 @@ template <class T> int computebinvrow(Model *model, int i, SparseVec *x, WorkCou
   return bsolveworking<T>(lp, x, work);
 }
 
-template <class T> int computebinvarow(Model *model, int i, SparseVec *x, WorkCounter *work) {
+}  // namespace lpinst
+
+namespace {
+
+// Row i of B^-1 [A I] in user terms with the values in the output type V:
+// double (narrowed) or the record's own precision T.
+template <class T, class V> int binvarowinto(Model *model, int i, SparseVecT<V> *x, WorkCounter *work) {
   LpWork *lp = model->lpwork;
   if (noworkingstate(lp) || !lp->rowbeg) return datanotavailable(model);
   int n = lp->n, m = lp->m;
@@ -351,16 +365,24 @@ template <class T> int computebinvarow(Model *model, int i, SparseVec *x, WorkCo
     int var = row.list[t];
     if (var >= n) continue;
     row.list[c] = var;
-    x->val[c++] = Scalar<T>::todouble(acc[var] * Scalar<T>::fromdouble(scale(var)));
+    x->val[c++] = outvalue<V>(acc[var] * Scalar<T>::fromdouble(scale(var)));
   }
   for (int t = 0; t < rhocount; t++) {
     int r = rho->count < 0 ? t : rho->ind[t];
     if (!(Scalar<T>::abs(rho->val[t]) > row.drop)) continue;
     row.list[c] = n + r;
-    x->val[c++] = Scalar<T>::todouble(acc[n + r] * Scalar<T>::fromdouble(scale(n + r)));
+    x->val[c++] = outvalue<V>(acc[n + r] * Scalar<T>::fromdouble(scale(n + r)));
   }
   x->count = c;
   return 0;
+}
+
+}  // namespace
+
+namespace lpinst {
+
+template <class T> int computebinvarow(Model *model, int i, SparseVec *x, WorkCounter *work) {
+  return binvarowinto<T, double>(model, i, x, work);
 }
 
 namespace {
@@ -617,6 +639,11 @@ void pivotobjbounds(Model *model, int j, double *down, double *up, WorkCounter *
 TVK_SOPTADV_INSTANCES(double)
 TVK_SOPTADV_INSTANCES(quad)
 #undef TVK_SOPTADV_INSTANCES
+
+int computebinvarowquad(Model *model, int i, SparseVecT<quad> *x, WorkCounter *work) {
+  if (!model->lpwork || model->lpwork->precision != 1 || !model->lpwork->lufactorquad) return datanotavailable(model);
+  return binvarowinto<quad, quad>(model, i, x, work);
+}
 
 namespace {
 

@@ -287,7 +287,8 @@ int inheritpoolcuts(MipWork *mip, CutPool *pool, WorkCounter *counter) {
     int rc = crushrow(env, pr, cut.count, cols.p, cut.values, &outcnt, &rhs, outcols.p, outvals.p, acc.p, lb, ub);
     if (rc == ROWCRUSH_REFUSED) continue;
     if (rc) return rc;
-    if ((rc = addpoolcut(mip, outcnt, outcols.p, outvals.p, cut.sense, cut.type, rhs, counter))) return rc;
+    if ((rc = addpoolcut(mip, outcnt, outcols.p, outvals.p, cut.sense, cut.type, 0, 0, rhs, 0, 0, 0, nullptr,
+                             counter))) return rc;
   }
   return 0;
 }

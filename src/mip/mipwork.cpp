@@ -13,6 +13,7 @@
 #include "mip/mipbuf.h"
 #include "mip/relaxext.h"
 #include "mip/root.h"
+#include "mip/rootgates.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
@@ -75,6 +76,7 @@ void initfields(MipWork *w) {
   w->rcobj = -1e100;
   w->intinfest = MIP_LARGE;
   w->logmark2 = -1.0;
+  w->cutround = -1;
 }
 
 // Step 2: the chain links and the record's timer.
@@ -286,7 +288,7 @@ int mipworksets(MipWork *w, int inherit, WorkCounter *counter) {
   w->chgcountatsetup = dv.chgcount;
   if ((rc = newcutpool(w, &w->cutpool))) return rc;
   if ((rc = newcutpool(w, &w->cutpool2))) return rc;
-  if (ROOT_PROCESSING_BUILT && (rc = setuplazycons(w, w->model, counter))) return rc;
+  if (SETUP_ANALYSES_BUILT && (rc = setuplazycons(w, w->model, counter))) return rc;
   if ((rc = newsolpool(w))) return rc;
   MipWork *p = w->parent;
   for (int k = 0; k < 3; k++) {
@@ -321,8 +323,8 @@ int mipworkanalyses(MipWork *w, WorkCounter *counter) {
   Env *env = mipenv(w);
   ProblemData *pd = w->model->pdata;
   int rc = 0;
-  // The column-type analyses find nothing until root processing is built.
-  if (ROOT_PROCESSING_BUILT) {
+  // The column-type analyses find nothing until they are built.
+  if (SETUP_ANALYSES_BUILT) {
     if (env->TORV_PAR_IMPLIEDINT == 1 && (rc = impliedintanalysis(w, counter))) return rc;
     if (env->TORV_PAR_NETIMPLIED == 1 && (rc = netimpliedanalysis(w, counter))) return rc;
     if ((rc = coltypeanalysis(w, counter))) return rc;
@@ -333,8 +335,8 @@ int mipworkanalyses(MipWork *w, WorkCounter *counter) {
   if (pd->vtype) std::memcpy(pd->vtype, w->vtype, static_cast<size_t>(pd->numvars));
   if (pd->numnlconstrs > 0 && (rc = prepnlsearch(w, counter))) return rc;
   if ((rc = sortmodelrows(w->model, w->vtype, counter))) return rc;
-  if (ROOT_PROCESSING_BUILT && (rc = deriveimplbds(w, counter))) return rc;
-  if (ROOT_PROCESSING_BUILT && env->DualReductions == 1 && (rc = dualimpliedbounds(w, counter))) return rc;
+  if (SETUP_ANALYSES_BUILT && (rc = deriveimplbds(w, counter))) return rc;
+  if (SETUP_ANALYSES_BUILT && env->DualReductions == 1 && (rc = dualimpliedbounds(w, counter))) return rc;
   if ((rc = classifymiprows(w, counter))) return rc;
   if ((rc = computelocks(w))) return rc;
   if (env->Heuristics > 0 && (rc = computelockchains(env, w, counter))) return rc;
@@ -347,9 +349,9 @@ int mipworkanalyses(MipWork *w, WorkCounter *counter) {
     if ((rc = findpairvars(w, &infeasible, counter))) return rc;
     if (infeasible) setmipstatus(w->top, 3);
   }
-  if (ROOT_PROCESSING_BUILT && (env->Cuts != 0 || pd->numnz <= 2000000000) && (rc = addcancelrows(w, counter)))
+  if (SETUP_ANALYSES_BUILT && (env->Cuts != 0 || pd->numnz <= 2000000000) && (rc = addcancelrows(w, counter)))
     return rc;
-  if (ROOT_PROCESSING_BUILT && env->DualReductions == 1 && (rc = findduelingvubs(w, counter))) return rc;
+  if (SETUP_ANALYSES_BUILT && env->DualReductions == 1 && (rc = findduelingvubs(w, counter))) return rc;
   if ((rc = initcutoffbds(w, counter))) return rc;
   return finddefcols(w);
 }
@@ -480,7 +482,7 @@ int mipworkroot(Model *caller, MipWork *w, int inherit, int takeover, WorkCounte
     }
     logprintf(env, "Variable types: %d continuous, %d integer (%d binary)\n", pd->numvars - nb - ni, nb + ni, nb);
   }
-  if (ROOT_PROCESSING_BUILT && (rc = requestrestarts(caller, w))) return rc;
+  if (RESTARTS_BUILT && (rc = requestrestarts(caller, w))) return rc;
   if (caller->pdata->numscen > 0 && w->workercount > 0) {
     w->scenslots = envzalloc<void *>(env, static_cast<size_t>(w->workercount));
     if (!w->scenslots) return OOM;

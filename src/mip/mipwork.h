@@ -328,6 +328,11 @@ struct MipWork {
   double incstatrc;
   double usercutnode1;
   struct CutList *origlazy;
+  // Cut selection (src/mipsets/poolselect.cpp): the root cut round in
+  // progress (-1 outside the root cut rounds), read for the violation
+  // thresholds, and the flag that stops separating pool cuts.
+  int32_t cutround;
+  int32_t cutstop;
   // Root processing (src/mip/rootproc.cpp, rootsvc.cpp): the helpers beside
   // the root (presolve and feasibility helper present, count of search
   // helpers; written by the main thread, read by others through the

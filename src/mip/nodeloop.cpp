@@ -12,6 +12,7 @@
 #include "mip/looppriv.h"
 #include "mip/pendingloop.h"
 #include "mip/root.h"
+#include "mip/rootgates.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "model/pdata.h"
@@ -232,7 +233,7 @@ int restartsequential(NodeLoop &L) {
 int restarttest(NodeLoop &L, bool *restarted) {
   *restarted = false;
   MipWork *R = L.mip;
-  if (!ROOT_PROCESSING_BUILT || mipenv(R)->TORV_PAR_MIPLIM >= 1e100) return 0;
+  if (!RESTARTS_BUILT || mipenv(R)->TORV_PAR_MIPLIM >= 1e100) return 0;
   int r = deciderestart(R);
   if (r == -1) r = checkrestartnumerics(R, L.counter);
   if (r < 1) return 0;

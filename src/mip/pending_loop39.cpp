@@ -1,6 +1,6 @@
-// Stand-ins for services of the search that later issues build: cut pool
-// upkeep, parked nodes of the outer approximation and the cut levels of
-// root processing. The node loop and the MIP entry reach them only where
+// Stand-ins for services of the search that later issues build: parked
+// nodes of the outer approximation and the cut levels of root processing.
+// The node loop and the MIP entry reach them only where
 // they have work to do, which no linear model with default parameters
 // gives.
 #include "env/errors.h"
@@ -11,8 +11,6 @@
 
 namespace tvk {
 
-int promotepoolcuts(MipWork *mip, void *, WorkCounter *) { return unbuilt(mipenv(mip), "promoting pool cuts"); }
-int shrinkcutpool(Env *env, MipWork *, WorkCounter *) { return unbuilt(env, "shrinking the cut pool"); }
 int viewparkednodes(Env *env, const NodeSet *, int *count, double *bound) {
   *count = 0;
   *bound = 1e100;

@@ -26,11 +26,9 @@ struct WorkCounter;
 
 struct NodeSet;
 
-// Later issues: cut pool upkeep, parked nodes of the outer approximation
-// and cut levels of root processing. The loop reaches them only where they
+// Later issues: parked nodes of the outer approximation and cut levels of
+// root processing. The loop reaches them only where they
 // have work to do, which no linear model gives yet.
-int promotepoolcuts(MipWork *mip, void *from, WorkCounter *counter);
-int shrinkcutpool(Env *env, MipWork *mip, WorkCounter *counter);
 int viewparkednodes(Env *env, const NodeSet *set, int *count, double *bound);
 int reopenparkednodes(Env *env, MipWork *active, WorkCounter *counter);
 void disablecutlevels(Env *env, MipWork *mip);

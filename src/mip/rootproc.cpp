@@ -16,7 +16,6 @@
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
 #include "mip/pending_proot40.h"
-#include "mip/pendingloop.h"
 #include "mip/relaxext.h"
 #include "mip/relaxlp.h"
 #include "mip/root.h"
@@ -315,16 +314,15 @@ int lastresolve(RootCall &c) {
       return 0;
     }
     if (st == NODE_REJECTED) {
-      int before = mip->cutpool ? mip->cutpool->relaxlist.count : 0, pooled = 0;
-      if (mip->cutpool && (rc = cutpoolcount(c.env, mip->cutpool, &pooled))) return rc;
-      if (pooled > 0 && (rc = promotepoolcuts(mip, nullptr, c.counter))) return rc;
+      int promoted = 0;
+      if ((rc = promotepoolcuts(mip, &promoted, c.counter))) return rc;
       int changed = 0;
       tightennodetoglobal(*c.root, &changed);
       if (changed) {
         if ((rc = relaxsetnodebounds(*c.root, c.relax, c.counter))) return rc;
         continue;
       }
-      if (mip->cutpool && mip->cutpool->relaxlist.count != before) continue;
+      if (promoted > 0) continue;
       return 0;
     }
     if (st == NODE_INTFEAS) {

@@ -16,6 +16,7 @@
 #include "mip/nodeloop.h"
 #include "mip/pendingloop.h"
 #include "mip/root.h"
+#include "mip/rootgates.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "model/model.h"
@@ -460,7 +461,7 @@ int oneround(NodeLoop &L, bool *go) {
   double D = mipnodes(R);
   int n = A->model->pdata->numvars, m = A->model->pdata->numconstrs;
   int rc = 0;
-  if (ROOT_PROCESSING_BUILT && env->TORV_PAR_MIPLIM < 1e100 && !L.skiprestart) {
+  if (RESTARTS_BUILT && env->TORV_PAR_MIPLIM < 1e100 && !L.skiprestart) {
     bool ended = false;
     if ((rc = roundrestart(L, &ended))) return rc;
     if (ended) {

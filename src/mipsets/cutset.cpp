@@ -439,21 +439,12 @@ int getpoolcut(Env *, CutPool *pool, int k, CutView *out) {
   return 0;
 }
 
-int addpoolcut(MipWork *mip, int, const int32_t *, const double *, char, int, double, WorkCounter *) {
-  return unbuilt(mipenv(mip), "adding cuts to the MIP cut pool");
-}
-
 int getcutviol(Env *, const CutPool *pool, int k, const double *x, double *viol) {
   *viol = 0.0;
   if (!pool || k < 0 || k >= pool->poollist.count) return TVK_ERROR_DATA_NOT_AVAILABLE;
   const CutRec *c = pool->poollist.cuts[k];
   *viol = getcutviol(c, x) * c->scale;
   return 0;
-}
-
-int sepcutpool(NodeHandle *node, int, const int32_t *, int *added, WorkCounter *) {
-  *added = 0;
-  return unbuilt(mipenv(node->data->mip), "separating the cuts of the MIP cut pool");
 }
 
 }  // namespace tvk

@@ -114,7 +114,8 @@ int flushcuts(NodeHandle *node, SideEffects *se, int *poolcuts, WorkCounter *cou
       CutRec *c = se->cuts.cuts[k];
       if (c->nnz == 0 && c->rhs == 0) continue;
       unscalecut(c);
-      if (int rc = addpoolcut(mip, c->nnz, c->indices, c->coefs, c->sense, c->type, c->rhs, counter)) return rc;
+      if (int rc = addpoolcut(mip, c->nnz, c->indices, c->coefs, c->sense, c->type, c->origin, c->force, c->rhs,
+                                  c->lazy, c->keep, c->lazylevel, nullptr, counter)) return rc;
     }
     clearcutlist(env, &se->cuts);
   }

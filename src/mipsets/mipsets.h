@@ -11,6 +11,7 @@ namespace tvk {
 
 struct Env;
 struct MipWork;
+struct MipRelax;
 struct NodeHandle;
 struct NodeSet;
 struct SolutionPool;
@@ -169,8 +170,54 @@ int cutpoolcount(Env *env, const CutPool *pool, int *count);
 // Cut k of the pool as stored: the row as given divided by the cut's scale,
 // the same inequality; the cut stays normalised for the duplicate tests.
 int getpoolcut(Env *env, CutPool *pool, int k, CutView *out);
-int addpoolcut(MipWork *mip, int n, const int32_t *indices, const double *values, char sense, int type, double rhs,
-               WorkCounter *counter);
+// Files a cut (sum values x sense rhs over the record's columns; '>' is
+// stored as its negation) in the pool after propagation, scaling,
+// sparsification and normalisation: lazy cuts in the lazy list, type 20 in
+// the model-lazy list, others in the pool list unless redundant, a
+// duplicate or the pool is overfull (a refusal is no error). keep files it
+// as given. *bdchanges (may be null) the global bounds it tightened. The
+// caller keeps its arrays. 0 or an error.
+int addpoolcut(MipWork *mip, int nnz, const int32_t *indices, const double *values, char sense, int type, int origin,
+               int force, double rhs, int lazy, int keep, int lazylevel, int *bdchanges, WorkCounter *counter);
+// addpoolcut for every cut of the list with its stored fields.
+int addcutlisttopool(MipWork *mip, const CutList *list, WorkCounter *counter);
+// The pool list holds four times more cuts (or nonzeros) than its limits
+// allow, with a margin: new ordinary cuts are refused and the pool shrinks.
+bool cutpoolneedsshrink(const CutPool *pool);
+// Appends to dst the cuts of src (from its first unseen one) violated at x,
+// best first by violation over the norm of their movable part, within the
+// thresholds, budgets (-1: the pool's or the defaults) and the parallelism
+// tolerance (0: 0.75); excluded positions (ascending, relative to the first
+// unseen cut) are skipped. *added (may be null) grows by the cuts appended,
+// *maxoaviol (may be null) is raised to their largest outer-approximation
+// violation. 0 or 10001.
+int selectviolcuts(NodeHandle *node, CutList *src, CutList *dst, const double *x, const double *incumbent,
+                   int minviolcount, int cutround, int maxdstcuts, double partol, double densefac,
+                   int64_t maxdstnz, int maxcallcuts, int64_t maxcallnz, int exclcount, const int32_t *excluded,
+                   int *added, double *maxoaviol, WorkCounter *counter);
+// Pool upkeep. appendlpcuts makes the pool-list cuts from first on rows
+// of the relaxation list; promotepoolcuts does so for the lazy cuts not
+// seen yet (*promoted may be null); dropinactivecuts removes the basic cut
+// rows with slack above 1e-5 (not lazy, keep or type 20) from the root
+// relaxation and solves it again; dropqcoutercuts removes the quadratic
+// outer-approximation cuts from every list but the model-lazy one;
+// shrinkcutpool cuts an overfull pool list back to its limits, the cuts
+// least often violated and densest first, never one in the relaxation.
+int appendlpcuts(Env *env, CutPool *pool, int first);
+int promotepoolcuts(MipWork *mip, int *promoted, WorkCounter *counter);
+int dropinactivecuts(NodeHandle **node, MipRelax *relax, WorkCounter *counter);
+int droplistqcoutercuts(MipWork *mip, CutList *list, WorkCounter *counter);
+int dropqcoutercuts(MipWork *mip, WorkCounter *counter);
+int shrinkcutpool(Env *env, MipWork *mip, WorkCounter *counter);
+// 1 when a cut of the list (outside the relaxation only, when asked) is
+// violated at x by more than tol.
+int cutsviolated(const CutList *list, int outsiderelax, const double *x, double tol);
+// 1 when a pool cut cannot be met within the bounds (its minimum activity
+// is above its rhs + 1e-6).
+int poolcutsinfeasible(MipWork *mip, const double *lb, const double *ub, WorkCounter *counter);
+// How much the relaxation has grown over the MIP model in nonzeros and
+// rows (0 for the model itself or without a relaxation).
+double getrelaxgrowth(MipWork *mip, MipRelax *relax);
 // Separates the pool's cuts at the node's relaxation point into the
 // relaxation, skipping the excluded positions; *added cuts taken.
 int sepcutpool(NodeHandle *node, int exclcount, const int32_t *excluded, int *added, WorkCounter *counter);
