@@ -19,9 +19,9 @@ constexpr bool ROOT_PROCESSING_BUILT = false;
 // calls stay in place behind these marks; with the marks clear the driver
 // takes their nothing-found path.
 // The presolve, feasibility and search helper threads beside the root.
-constexpr bool ROOT_HELPERS_BUILT = false;
+constexpr bool ROOTPROC_HELPERS_BUILT = false;
 // Probing on binaries and bound shaving at the root.
-constexpr bool ROOT_PROBING_BUILT = false;
+constexpr bool ROOTPROC_PROBING_BUILT = false;
 // Symmetry detection and orbit fixing, decomposition into components.
 constexpr bool SYMMETRY_BUILT = false;
 // The tuning of the pseudo-cost reliability from the root's figures.

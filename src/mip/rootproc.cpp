@@ -167,7 +167,7 @@ int starthelpers(RootCall &c) {
   Env *env = c.env;
   const ProblemData *pd = mip->model->pdata;
   int threads = mip->threads;
-  if (ROOT_HELPERS_BUILT) {
+  if (ROOTPROC_HELPERS_BUILT) {
     bool feas = env->DualReductions == 1 && (c.mainenv() || env->TORV_PAR_FEASHELPER == 2) &&
                 (mip->objgran >= 0 || mip == c.T) && !hasqcornl(mip->model) && pd->numsos == 0 && threads > 1 &&
                 env->TORV_PAR_FEASHELPER != 0 && getincumbentobj(mip) > 5e99 && gettargetobj(mip) > 5e99 &&
@@ -406,7 +406,7 @@ int rootsteps(RootCall &c) {
   // Root cut rounds, then probing on the still fractional root.
   if ((rc = rootcutrounds(c.root, c.relax, &rr, c.counter))) return rc;
   if (mipstatus(T) != 1) return 0;
-  if (ROOT_PROBING_BUILT && env->TORV_PAR_ROOTPROBE != 0 && !c.pending() && c.status() == NODE_BRANCH) {
+  if (ROOTPROC_PROBING_BUILT && env->TORV_PAR_ROOTPROBE != 0 && !c.pending() && c.status() == NODE_BRANCH) {
     if ((rc = probebinaries(c.root, c.relax, c.counter))) return rc;
     if (c.mainenv() && (rc = shavebounds(c.root, c.relax, c.counter))) return rc;
     if (mip->symmetry && (rc = symmfixroot(c.root, c.counter))) return rc;
@@ -513,7 +513,7 @@ int rootsteps(RootCall &c) {
   if (!c.goes()) return 0;
 
   // The records of the root.
-  mip->rootpair[1] = c.data()->lpobj;
+  mip->rootlpobj = mip->rootpair[1] = c.data()->lpobj;
   int changed = 0;
   tightennodetoglobal(*c.root, &changed);
   mip->setpartflag = setpartitioning(mip);
