@@ -9,7 +9,10 @@ namespace tvk {
 void getcutbudgets(MipWork *mip, int32_t *cutlimit, int64_t *nzlimit) {
   Env *env = mipenv(mip);
   const ProblemData *p = mip->model->pdata;
-  bool extended = (mip->top ? mip->top : mip)->extcutbudget != 0;
+  // Larger budgets once the search has restarted after tree nodes (or when
+  // the top record asks for them).
+  const MipWork *top = mip->top ? mip->top : mip;
+  bool extended = top->extcutbudget != 0 || top->treerestarts > 0;
   double g = env->TORV_PAR_CUTGROWTH, e = 0.0;
   if (g == 0) {
     g = extended ? 8 : 4;

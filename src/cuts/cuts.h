@@ -17,4 +17,13 @@ int prepmodk(Env *env, PresolveModel *pm, int flag, int modulus, WorkCounter *co
 // The pool limits of a record: cuts by rows, nonzeros by matrix size.
 void getcutbudgets(MipWork *mip, int32_t *cutlimit, int64_t *nzlimit);
 
+// The variable-bound choice of a separation round: for every column and then
+// every model row, the index of the implication giving its tightest variable
+// lower (lb) / upper (ub) bound at the point, -1 where none (filled by
+// findbestimplbds).
+struct VbChoice {
+  const int32_t *lb;
+  const int32_t *ub;
+};
+
 }  // namespace tvk

@@ -333,15 +333,22 @@ struct MipWork {
   // thresholds, and the flag that stops separating pool cuts.
   int32_t cutround;
   int32_t cutstop;
+  // Set once the search warned that a user cut could not be mapped.
+  int32_t cutignoredwarned;
+  // The root's cut statistics: per cut type k, entry 2k counts separator
+  // calls and 2k + 1 the calls that queued at least one cut; skipcuts set
+  // makes every separation round of the record separate nothing.
+  double rootcutstats[2 * NUM_CUT_METERS];
+  int32_t skipcuts;
   // Root processing (src/mip/rootproc.cpp, rootsvc.cpp): the helpers beside
   // the root (presolve and feasibility helper present, count of search
   // helpers; written by the main thread, read by others through the
   // acquire loads of numhelperthreads); rootdone 1 once the root is
   // processed; the rounded root point with the fewest infeasibilities
   // (null: none; its count and objective); the symmetry state (top
-  // record: 1 detection pending, -1 none found); skipcuts set while the cut
-  // loop separates nothing; substcount the column substitutions recorded
-  // for the next restart and substapplied those its presolve applied; the
+  // record: 1 detection pending, -1 none found); substcount the column
+  // substitutions recorded for the next restart and substapplied those its
+  // presolve applied; the
   // total MIP work when root processing ended; noreldone (top record) once
   // the NoRel heuristic ran.
   std::atomic<int32_t> presolvehelper;
@@ -352,7 +359,6 @@ struct MipWork {
   int32_t roundedinf;
   double roundedobj;
   int32_t symmstate;
-  int32_t skipcuts;
   int32_t substcount;
   int32_t substapplied;
   double rootwork;
@@ -504,6 +510,14 @@ int submitmipsol(Model *srcmodel, MipWork *mip, const double *x, int stored, int
 void roundtobounds(MipWork *mip, double *x, const double *lb, const double *ub, int *changes);
 int getmaxcutviol(MipWork *mip, const double *x, double *viol);
 int inheritpoolcuts(MipWork *mip, CutPool *pool, WorkCounter *counter);
+// A user cut (or, with type 16, a lazy constraint) of the top record's
+// caller, sense '<', '>' or '=', crushed into the space of the search and
+// filed in the pool with origin 1, or queued in the node's side effects in
+// a parallel round; node (may be null) becomes the node of the latest user
+// cut. A user cut presolve cannot express is dropped (0); such a lazy
+// constraint, which could never enter the relaxation, is refused (10024).
+int crushusercut(MipWork *top, int len, const int *ind, const double *val, char sense, double rhs, int type,
+                 NodeHandle *node, WorkCounter *counter);
 
 }  // namespace tvk
 

@@ -104,6 +104,9 @@ struct WorkerContext {
   // node/process.h). nodecount above is the processing sequence counter and
   // itercount the simplex iteration total of its nodes.
   double nodestats[8];
+  // The cut loop at this worker's nodes: per cut type k, separator calls
+  // (2k) and calls that queued a cut (2k + 1).
+  double cutstats[2 * NUM_CUT_METERS];
 };
 
 int createworkerctx(MipWork *mip, int index, WorkerContext **worker, WorkCounter *counter);

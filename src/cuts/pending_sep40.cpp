@@ -1,0 +1,141 @@
+#include "cuts/pending_sep40.h"
+
+#include "env/errors.h"
+#include "mip/mipwork.h"
+#include "mip/workerctx.h"
+#include "node/node.h"
+
+namespace tvk {
+
+namespace {
+
+Env *nodeenv(NodeHandle *node) { return mipenv(node->data->mip); }
+
+}  // namespace
+
+// ---- Being built elsewhere: nothing found -----------------------------------
+
+int prepknapsackrows(MipWork *, const double *, int, const VbChoice *, KnapsackPrep **out) {
+  *out = nullptr;
+  return 0;
+}
+
+void freeknapsackprep(Env *, KnapsackPrep **prep) { *prep = nullptr; }
+
+int sepcovercuts(NodeHandle *, MipWork *, WorkerContext *, const double *, const double *, const VbChoice *,
+                 const KnapsackPrep *, int, int32_t *, int *, WorkCounter *) {
+  return 0;
+}
+
+int buildgubset(Model *, const VbChoice *, const char *, const double *, const double *, const double *,
+                GubSet **out) {
+  *out = nullptr;
+  return 0;
+}
+
+void freegubset(Env *, GubSet **gub) { *gub = nullptr; }
+
+int sepgubcovercuts(NodeHandle *, MipWork *, const double *, const GubSet *, const VbChoice *,
+                    const KnapsackPrep *, int32_t *, int *, WorkCounter *) {
+  return 0;
+}
+
+int sepmircuts(NodeHandle *, WorkerContext *, const double *, const double *, int, int, int, int, int, int, int,
+               const GubSet *, const KnapsackPrep *, int32_t *, int *, double *, WorkCounter *) {
+  return 0;
+}
+
+// ---- Not built ----------------------------------------------------------------
+
+int seplazyconstrs(MipWork *, const double *, int, int, int *violated) {
+  if (violated) *violated = 0;
+  return 0;
+}
+
+int sepimplbds(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "implied-bound cuts");
+}
+int sepprojimplbds(NodeHandle *node, MipWork *, const double *, int, const int32_t *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "projected implied-bound cuts");
+}
+int sepdualimplbd(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "dual implied-bound cuts");
+}
+int sepcliques(NodeHandle *node, MipWork *, const double *, const double *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "clique cuts");
+}
+int sepflowpathcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "flow path cuts");
+}
+int sepknapsackcuts(NodeHandle *node, MipWork *, const double *, const VbChoice *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "master knapsack cuts");
+}
+int sepnetflowcover(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "network flow cover cuts");
+}
+int sepnetcutset(NodeHandle *node, MipWork *, const double *, const VbChoice *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "network cut-set cuts");
+}
+int sepnetfixedcharge(NodeHandle *node, MipWork *, const double *, const VbChoice *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "network fixed-charge cuts");
+}
+int sepzerohalf(NodeHandle *node, MipWork *, const double *, const VbChoice *, int, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "zero-half cuts");
+}
+int sepmodk(NodeHandle *node, MipWork *, const double *, const VbChoice *, int, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "mod-k cuts");
+}
+int sepwidesplit(NodeHandle *node, MipWork *, const double *, int32_t *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "wide split cuts");
+}
+int seplapcuts(NodeHandle *node, MipRelax *, const double *, int, const int32_t *, int, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "lift-and-project cuts");
+}
+int seppairvarcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "pair-variable cuts");
+}
+int sepprobeliftcuts(NodeHandle *node, MipRelax *, const double *, int, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "probing-lift cuts");
+}
+int sepinfproofcuts(NodeHandle *node, WorkerContext *, const double *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "infeasibility-proof cuts");
+}
+int seprltcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "RLT cuts");
+}
+int seprelaxliftcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "relax-and-lift cuts");
+}
+int sepbqpcuts(NodeHandle *node, MipWork *, const double *, int, int, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "BQP and PSD cuts");
+}
+int sepmipcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "MIP-separation cuts");
+}
+int sepsubmipcuts(NodeHandle *node, WorkerContext *, const double *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "sub-MIP cuts");
+}
+int seprelaxsubmipcuts(NodeHandle *node, MipRelax *, const double *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "relaxation sub-MIP cuts");
+}
+int sepsublpcuts(NodeHandle *node, MipRelax *, const double *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "the sub-model cut separator");
+}
+int sepsymmcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "symmetry cuts");
+}
+int sepweaksymmcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "weak symmetry cuts");
+}
+int sepqcouter(NodeHandle *node, int, int, double, double, double, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "outer-approximation cuts of quadratic rows");
+}
+int sepsquareoacuts(NodeHandle *node, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "outer-approximation cuts of single-square rows");
+}
+int countsquarerows(const ProblemData *) { return 0; }
+int sepnltangentcuts(NodeHandle *node, const double *, double, int *, WorkCounter *) {
+  return unbuilt(nodeenv(node), "tangent cuts of nonlinear constraints");
+}
+
+}  // namespace tvk

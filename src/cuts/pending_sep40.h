@@ -1,0 +1,101 @@
+// Separators and preparations the cut loop calls that are not built in
+// this tree yet. The first group stands in for routines that are being
+// built now (their final headers: cuts/knapprep.h, cuts/cover.h,
+// cuts/gub.h, cuts/mir.h) and finds nothing; the second group are the
+// separators of the other cut families, each of whose bodies reports that
+// it is missing. The cut loop keeps the families of the second group off
+// unless their switches are set on purpose.
+#pragma once
+
+#include <cstdint>
+
+#include "cuts/cuts.h"
+
+namespace tvk {
+
+struct Env;
+struct Model;
+struct MipWork;
+struct MipRelax;
+struct NodeHandle;
+struct WorkerContext;
+struct WorkCounter;
+struct ProblemData;
+
+// ---- Being built: the knapsack preparation, the cover, GUB cover and MIR
+// aggregation separators. Stand-ins: no knapsack row, no GUB set, no cut.
+
+struct KnapsackPrep;
+int prepknapsackrows(MipWork *mip, const double *x, int mode, const VbChoice *vb, KnapsackPrep **out);
+void freeknapsackprep(Env *env, KnapsackPrep **prep);
+int sepcovercuts(NodeHandle *node, MipWork *mip, WorkerContext *worker, const double *x, const double *redcost,
+                 const VbChoice *vb, const KnapsackPrep *prep, int useconsset, int32_t *rowcut, int *ncuts,
+                 WorkCounter *counter);
+
+struct GubSet;
+int buildgubset(Model *model, const VbChoice *vb, const char *ctype, const double *lb, const double *ub,
+                const double *rhs, GubSet **out);
+void freegubset(Env *env, GubSet **gub);
+int sepgubcovercuts(NodeHandle *node, MipWork *mip, const double *x, const GubSet *gub, const VbChoice *vb,
+                    const KnapsackPrep *prep, int32_t *rowcut, int *ncuts, WorkCounter *counter);
+
+int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const double *tieweights, int mirlevel,
+               int flowlevel, int coverlevel, int gublevel, int cglevel, int masterlevel, int mixlevel,
+               const GubSet *gub, const KnapsackPrep *prep, int32_t *rowmarks, int *ncuts, double *stats,
+               WorkCounter *counter);
+
+// ---- Not built: lazy constraints in the relaxation. Lazy rows stay out of
+// the relaxation; the solution checks reject candidates that violate them.
+// Copies nothing; *violated (may be null) 0.
+int seplazyconstrs(MipWork *mip, const double *point, int keeplevel2, int force, int *violated);
+
+// ---- Not built: the separators of the other families. Each queues its
+// cuts with addsepcut and raises *ncuts by their number.
+
+int sepimplbds(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
+int sepprojimplbds(NodeHandle *node, MipWork *mip, const double *x, int nfrac, const int32_t *frac, int *ncuts,
+                   WorkCounter *counter);
+int sepdualimplbd(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
+int sepcliques(NodeHandle *node, MipWork *mip, const double *x, const double *redcost, int *ncuts,
+               WorkCounter *counter);
+int sepflowpathcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
+int sepknapsackcuts(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int *ncuts,
+                    WorkCounter *counter);
+int sepnetflowcover(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
+int sepnetcutset(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int *ncuts,
+                 WorkCounter *counter);
+int sepnetfixedcharge(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int *ncuts,
+                      WorkCounter *counter);
+int sepzerohalf(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int level, int *ncuts,
+                WorkCounter *counter);
+int sepmodk(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int k, int *ncuts,
+            WorkCounter *counter);
+int sepwidesplit(NodeHandle *node, MipWork *mip, const double *x, int32_t *rowmarks, int *ncuts,
+                 WorkCounter *counter);
+int seplapcuts(NodeHandle *node, MipRelax *relax, const double *x, int ncand, const int32_t *cand, int round,
+               int *ncuts, WorkCounter *counter);
+int seppairvarcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
+int sepprobeliftcuts(NodeHandle *node, MipRelax *relax, const double *x, int isroot, int *ncuts,
+                     WorkCounter *counter);
+int sepinfproofcuts(NodeHandle *node, WorkerContext *worker, const double *x, int *ncuts, WorkCounter *counter);
+int seprltcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
+int seprelaxliftcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
+int sepbqpcuts(NodeHandle *node, MipWork *mip, const double *x, int bqp, int psd, int *ncuts, WorkCounter *counter);
+int sepmipcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
+int sepsubmipcuts(NodeHandle *node, WorkerContext *worker, const double *x, int *ncuts, WorkCounter *counter);
+int seprelaxsubmipcuts(NodeHandle *node, MipRelax *relax, const double *x, int *ncuts, WorkCounter *counter);
+int sepsublpcuts(NodeHandle *node, MipRelax *relax, const double *x, int *ncuts, WorkCounter *counter);
+int sepsymmcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
+int sepweaksymmcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
+// Outer approximation of the quadratic rows (mode, notroot: the node is not
+// the root node; minviol, acttol, offset: violation threshold, activity
+// tolerance and cut offset) and of the single-square rows.
+int sepqcouter(NodeHandle *node, int mode, int notroot, double minviol, double acttol, double offset, int *ncuts,
+               WorkCounter *counter);
+int sepsquareoacuts(NodeHandle *node, int *ncuts, WorkCounter *counter);
+// The number of single-square quadratic rows the problem data list (the
+// data keep no such list yet: 0).
+int countsquarerows(const ProblemData *pd);
+int sepnltangentcuts(NodeHandle *node, const double *x, double minviol, int *ncuts, WorkCounter *counter);
+
+}  // namespace tvk
