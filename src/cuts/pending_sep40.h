@@ -11,6 +11,7 @@
 
 #include "cuts/cover.h"
 #include "cuts/cuts.h"
+#include "cuts/gub.h"
 #include "cuts/knapprep.h"
 
 namespace tvk {
@@ -24,17 +25,7 @@ struct WorkerContext;
 struct WorkCounter;
 struct ProblemData;
 
-// ---- Being built: the knapsack preparation, the cover, GUB cover and MIR
-// aggregation separators. Stand-ins: no knapsack row, no GUB set, no cut.
-
-struct KnapsackPrep;
-
-struct GubSet;
-int buildgubset(Model *model, const VbChoice *vb, const char *ctype, const double *lb, const double *ub,
-                const double *rhs, GubSet **out);
-void freegubset(Env *env, GubSet **gub);
-int sepgubcovercuts(NodeHandle *node, MipWork *mip, const double *x, const GubSet *gub, const VbChoice *vb,
-                    const KnapsackPrep *prep, int32_t *rowcut, int *ncuts, WorkCounter *counter);
+// ---- Being built: the MIR aggregation separator. Stand-in: no cut.
 
 int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const double *tieweights, int mirlevel,
                int flowlevel, int coverlevel, int gublevel, int cglevel, int masterlevel, int mixlevel,
