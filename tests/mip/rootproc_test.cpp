@@ -105,44 +105,51 @@ struct RootProc : MipTest {
 TEST_F(RootProc, RootBoundBetweenRelaxationAndOptimumAndTheSearchGoesOn) {
   std::vector<tvktest::GenMip> cases = {tvktest::genknapsack(10, 2, 3), tvktest::gengeneral(4, 3, 3, 5),
                                         tvktest::genfacility(3, 4, 7), tvktest::gensetcover(8, 10, true, 2)};
-  int searched = 0;
-  for (const tvktest::GenMip &g : cases) {
-    SCOPED_TRACE(g.name);
-    tvktest::Oracle want = tvktest::bruteforce(env, g);
-    ASSERT_EQ(want.status, 2);
-    double opt = g.sense * want.obj, lp = lpbound(g);
-    MipWork *w = setup(g);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
-    EXPECT_EQ(w->restartlevel, 0);
-    EXPECT_EQ(w->relax, nullptr);
-    double tol = 1e-6 * (1 + std::fabs(opt));
-    EXPECT_LE(w->rootpair[1], opt + tol);
-    EXPECT_GE(w->rootpair[1], lp - tol);
-    EXPECT_LE(w->rootpair[0], w->rootpair[1] + tol);
-    EXPECT_GE(w->rootwork, 0.0);
-    int s = tvk::mipstatus(w);
-    if (s == 2) {
-      // An integral root relaxation settles the search at the root.
+  // With the default cut passes and without cut rounds (where the roots of
+  // the table that need the tree are known to stay open).
+  for (int passes : {-1, 0}) {
+    int searched = 0;
+    for (const tvktest::GenMip &g : cases) {
+      SCOPED_TRACE(g.name + " CutPasses " + std::to_string(passes));
+      tvktest::Oracle want = tvktest::bruteforce(env, g);
+      ASSERT_EQ(want.status, 2);
+      double opt = g.sense * want.obj, lp = lpbound(g);
+      MipWork *w = setup(g);
+      ASSERT_NE(w, nullptr);
+      E(w)->CutPasses = passes;
+      ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
+      EXPECT_EQ(w->restartlevel, 0);
+      EXPECT_EQ(w->relax, nullptr);
+      double tol = 1e-6 * (1 + std::fabs(opt));
+      EXPECT_LE(w->rootpair[1], opt + tol);
+      EXPECT_GE(w->rootpair[1], lp - tol);
+      EXPECT_LE(w->rootpair[0], w->rootpair[1] + tol);
+      EXPECT_GE(w->rootwork, 0.0);
+      int s = tvk::mipstatus(w);
+      if (s == 2) {
+        // A root that reaches the optimum settles the search there.
+        EXPECT_NEAR(tvk::getincumbentobj(w), opt, tol);
+        EXPECT_NEAR(w->rootpair[1], opt, tol);
+        continue;
+      }
+      ASSERT_EQ(s, 1);
+      EXPECT_EQ(w->rootdone, 1);
+      ASSERT_NE(w->root, nullptr);
+      int st = w->root->data->status;
+      EXPECT_TRUE(st == tvk::NODE_BRANCH || st == tvk::NODE_INTFEAS) << st;
+      // As the MIP set-up does: the root goes to the open-node set unsolved
+      // in name and the node loop takes it from there.
+      tvk::setnodestatus(E(w), w->root, tvk::NODE_OPEN);
+      ASSERT_EQ(tvk::addopennode(w, w->root), 0);
+      ASSERT_EQ(tvk::runnodeloop(w, &counter), 0);
       EXPECT_NEAR(tvk::getincumbentobj(w), opt, tol);
-      EXPECT_NEAR(w->rootpair[1], opt, tol);
-      continue;
+      ++searched;
     }
-    ASSERT_EQ(s, 1);
-    EXPECT_EQ(w->rootdone, 1);
-    ASSERT_NE(w->root, nullptr);
-    int st = w->root->data->status;
-    EXPECT_TRUE(st == tvk::NODE_BRANCH || st == tvk::NODE_INTFEAS) << st;
-    // As the MIP set-up does: the root goes to the open-node set unsolved
-    // in name and the node loop takes it from there.
-    tvk::setnodestatus(E(w), w->root, tvk::NODE_OPEN);
-    ASSERT_EQ(tvk::addopennode(w, w->root), 0);
-    ASSERT_EQ(tvk::runnodeloop(w, &counter), 0);
-    EXPECT_NEAR(tvk::getincumbentobj(w), opt, tol);
-    ++searched;
+    // Without cut rounds the table holds roots that need the tree.
+    if (passes == 0) {
+      EXPECT_GE(searched, 2);
+    }
   }
-  // The table holds roots that need the tree.
-  EXPECT_GE(searched, 2);
 }
 
 // A sub-MIP with a node limit of 1 ends root processing with status word 8
@@ -182,6 +189,8 @@ TEST_F(RootProc, RestartRequestsOfTheDriver) {
     ASSERT_NE(v, nullptr);
     E(v)->TORV_PAR_IMPLICITEQ = 2;
     E(v)->Presolve = presolve;
+    // Without cut rounds the root of this knapsack stays open.
+    E(v)->CutPasses = 0;
     ASSERT_EQ(tvk::processroot(&v->root, v, &counter), 0);
     ASSERT_EQ(tvk::mipstatus(v), 1);
     EXPECT_EQ(v->rootdone, 1);
@@ -440,6 +449,8 @@ TEST_F(RootProc, SetPartitioningFlag) {
                        {}, {1, 1, 1, 1, 1}, "BBBBB");
     MipWork *w = setup(h);
     ASSERT_NE(w, nullptr);
+    // Without cut rounds the root bound stays at the LP bound.
+    E(w)->CutPasses = 0;
     double x[5] = {0, 0, 0, 1, 0};
     int out = 0;
     ASSERT_EQ(tvk::submitmipsol(nullptr, w, x, 0, 1, 0, &out, &counter), 0);
