@@ -601,7 +601,7 @@ void freemipwork(Env *env, MipWork **pmip) {
                       &w->partition, &w->colrowmarks})
     envfreep(env, a);
   for (double **a : {&w->rowminabs, &w->rowmaxabs, &w->guide, &w->colvalues, &w->valmin, &w->qdiag, &w->qvalue,
-                     &w->rcvalues, &w->hintval, &w->nlstart})
+                     &w->rcvalues, &w->hintval, &w->nlstart, &w->roundedpt})
     envfreep(env, a);
   envfreep(env, &w->eqstart);
   envfreep(env, &w->qstart);

@@ -348,6 +348,29 @@ struct MipWork {
   double rootiters[3];
   double rootlogiters;
   int32_t rootdropcount;
+  // Root processing (src/mip/rootproc.cpp, rootsvc.cpp): the helpers beside
+  // the root (presolve and feasibility helper present, count of search
+  // helpers; written by the main thread, read by others through the
+  // acquire loads of numhelperthreads); rootdone 1 once the root is
+  // processed; the rounded root point with the fewest infeasibilities
+  // (null: none; its count and objective); the symmetry state (top
+  // record: 1 detection pending, -1 none found); substcount the column
+  // substitutions recorded for the next restart and substapplied those its
+  // presolve applied; the
+  // total MIP work when root processing ended; noreldone (top record) once
+  // the NoRel heuristic ran.
+  std::atomic<int32_t> presolvehelper;
+  std::atomic<int32_t> feashelper;
+  std::atomic<int32_t> searchhelpers;
+  int32_t rootdone;
+  double *roundedpt;
+  int32_t roundedinf;
+  double roundedobj;
+  int32_t symmstate;
+  int32_t substcount;
+  int32_t substapplied;
+  double rootwork;
+  int32_t noreldone;
 };
 
 // The status word and the shared counters, with release stores and acquire

@@ -1,7 +1,10 @@
 #include "mip/root.h"
 
+#include "env/env.h"
 #include "env/errors.h"
 #include "mip/mipwork.h"
+#include "mipsets/mipsets.h"
+#include "node/node.h"
 
 namespace tvk {
 
@@ -30,9 +33,19 @@ int restartworthwhile(Env *env, MipWork *, int *worthwhile) {
   return unbuilt(env, "the restart test of root processing");
 }
 
-int requestrestart(MipWork *mip, int) { return unbuilt(mipenv(mip), "restart requests"); }
+int restartsallowed(const Env *env) {
+  return env->TORV_PAR_MIPLIM < 1e100 && env->Presolve != 0 && env->TORV_PAR_PREMAKEEQ == 0 ? 1 : 0;
+}
 
-int processroot(NodeHandle **, MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "root node processing"); }
+int requestrestart(MipWork *mip, int reason) {
+  MipWork *T = mip->top ? mip->top : mip;
+  MipWork *C = T->current ? T->current : mip;
+  const Env *env = mipenv(T);
+  if (env->TORV_PAR_MIPSEARCHSTRATEGY == 0 && reason != 4) return 0;
+  if (!restartsallowed(env) || T->rootrestarts >= T->restartlimit) return 0;
+  if (reason > C->restartlevel) C->restartlevel = reason;
+  return 0;
+}
 
 int deciderestart(MipWork *mip) { return unbuilt(mipenv(mip), "the restart test of the search"); }
 
@@ -43,6 +56,119 @@ int restartsearch(MipWork *mip, MipRelax *, WorkCounter *) { return unbuilt(mipe
 int completestartsol(Model *model, const double *, double *, double *objective, int, WorkCounter *, double) {
   *objective = 1e100;
   return unbuilt(model->env, "completing partial solutions");
+}
+
+// ---- Services of parts not built yet --------------------------------------
+
+int startpresolvehelper(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the presolve helper of the root"); }
+
+int collectpresolvehelper(MipWork *mip, int, WorkCounter *) {
+  return unbuilt(mipenv(mip), "the presolve helper of the root");
+}
+
+int startfeashelper(MipWork *mip, Model *, WorkCounter *) {
+  return unbuilt(mipenv(mip), "the feasibility helper of the root");
+}
+
+int syncroothelper(MipWork *mip, int, WorkCounter *) { return unbuilt(mipenv(mip), "the feasibility helper of the root"); }
+
+int startsearchhelpers(MipWork *mip, int, int, WorkCounter *) { return unbuilt(mipenv(mip), "search helper threads"); }
+
+int syncsearchhelpers(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "search helper threads"); }
+
+int stopsearchhelpers(MipWork *mip, int, WorkCounter *) { return unbuilt(mipenv(mip), "search helper threads"); }
+
+int probebinaries(NodeHandle **root, MipRelax *, WorkCounter *) {
+  return unbuilt(mipenv((*root)->data->mip), "probing on binaries at the root");
+}
+
+int shavebounds(NodeHandle **root, MipRelax *, WorkCounter *) {
+  return unbuilt(mipenv((*root)->data->mip), "bound shaving at the root");
+}
+
+// Without symmetry detection no symmetry is found: detection is complete
+// and leaves no symmetry record.
+int detectsymmetry(MipWork *, NodeHandle *, int, int *complete, int *orbits, int *columns, WorkCounter *) {
+  *complete = 1;
+  *orbits = *columns = 0;
+  return 0;
+}
+
+int marknodesymmetry(NodeHandle *node, int, WorkCounter *) {
+  return unbuilt(mipenv(node->data->mip), "symmetry handling at nodes");
+}
+
+int symmobjfixnode(NodeHandle *node, WorkCounter *) { return unbuilt(mipenv(node->data->mip), "symmetry fixing at nodes"); }
+
+int symmorbitfixnode(NodeHandle *node, int, WorkCounter *) {
+  return unbuilt(mipenv(node->data->mip), "symmetry fixing at nodes");
+}
+
+int symmreductions(const MipWork *mip, int counts[3]) {
+  counts[0] = counts[1] = counts[2] = 0;
+  return unbuilt(mipenv(mip), "symmetry records");
+}
+
+int symmfixroot(NodeHandle **root, WorkCounter *) {
+  return unbuilt(mipenv((*root)->data->mip), "symmetry fixing at the root");
+}
+
+int symmpcostorbits(MipWork *mip) { return unbuilt(mipenv(mip), "pseudo-costs shared across orbits"); }
+
+int freesymmchain(Env *env, MipWork *) { return unbuilt(env, "symmetry records"); }
+
+int solvecomponents(NodeHandle **root, WorkerContext *, WorkCounter *) {
+  return unbuilt(mipenv((*root)->data->mip), "solving independent components at the root");
+}
+
+// Without the test a quadratic objective stays where it is.
+int qobjtoconstrtest(MipWork *, const double *, double, int *yes, WorkCounter *) {
+  *yes = 0;
+  return 0;
+}
+
+int setupadaptrows(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "adaptive rows of nonlinear functions"); }
+
+int setuppwlrc(MipWork *mip, WorkCounter *) {
+  return unbuilt(mipenv(mip), "piecewise-linear reduced-cost fixing");
+}
+
+int runobbt(NodeHandle **root, MipRelax *, int *restart, WorkCounter *) {
+  *restart = 0;
+  return unbuilt(mipenv((*root)->data->mip), "optimisation-based bound tightening");
+}
+
+int registervbadaptrows(MipWork *mip, MipRelax *, WorkCounter *) {
+  return unbuilt(mipenv(mip), "adaptive variable-bound rows");
+}
+
+int tunepcostreliability(MipWork *mip, PseudoCostSet *, double, int, int) {
+  return unbuilt(mipenv(mip), "the tuning of the pseudo-cost reliability");
+}
+
+int cardtwooptheur(NodeHandle *root, WorkerContext *, double, WorkCounter *) {
+  return unbuilt(mipenv(root->data->mip), "the cardinality 2-opt heuristic");
+}
+
+int norelheur(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the NoRel heuristic"); }
+
+int runnlpheur(NodeHandle *root, WorkerContext *, int, WorkCounter *) {
+  return unbuilt(mipenv(root->data->mip), "the NLP heuristic");
+}
+
+int relaxheur(NodeHandle *root, MipRelax *, double, WorkCounter *) {
+  return unbuilt(mipenv(root->data->mip), "the relaxation heuristic");
+}
+
+int minrelheur(NodeHandle **root, WorkerContext *, double, WorkCounter *) {
+  return unbuilt(mipenv((*root)->data->mip), "the MinRel heuristic");
+}
+
+int recheckincumbent(MipWork *mip, int, WorkCounter *) { return unbuilt(mipenv(mip), "the re-check of the incumbent"); }
+
+int countopenscen(MipWork *mip, int *count) {
+  *count = 0;
+  return unbuilt(mipenv(mip), "the multi-scenario tree search");
 }
 
 }  // namespace tvk

@@ -15,11 +15,26 @@ namespace tvk {
 // its first node.
 constexpr bool ROOT_PROCESSING_BUILT = false;
 
+// Subsystems that root processing calls and that are not built yet. Their
+// calls stay in place behind these marks; with the marks clear the driver
+// takes their nothing-found path.
+// The presolve, feasibility and search helper threads beside the root.
+constexpr bool ROOTPROC_HELPERS_BUILT = false;
+// Probing on binaries and bound shaving at the root.
+constexpr bool ROOTPROC_PROBING_BUILT = false;
+// Symmetry detection and orbit fixing, decomposition into components.
+constexpr bool SYMMETRY_BUILT = false;
+// The tuning of the pseudo-cost reliability from the root's figures.
+constexpr bool PCOST_TUNING_BUILT = false;
+
 struct Env;
 struct Model;
 struct MipWork;
 struct MipRelax;
+struct NodeData;
 struct NodeHandle;
+struct PseudoCostSet;
+struct WorkerContext;
 struct WorkCounter;
 
 int impliedintanalysis(MipWork *mip, WorkCounter *counter);
@@ -33,8 +48,44 @@ int findduelingvubs(MipWork *mip, WorkCounter *counter);
 int setuplazycons(MipWork *mip, Model *model, WorkCounter *counter);
 // 1 when the global bound changes since set-up make a restart worthwhile.
 int restartworthwhile(Env *env, MipWork *mip, int *worthwhile);
+// 1 when the settings let the search restart (TORV_PAR_MIPLIM below 1e100,
+// Presolve on, TORV_PAR_PREMAKEEQ 0).
+int restartsallowed(const Env *env);
+// Raises the restart level of the chain's current record to reason (1
+// general, 2 probing, 3 decomposition, 4 presolve continuation) when
+// restarts are allowed and the root-restart limit is not reached; the level
+// keeps the largest reason asked for. Always 0.
 int requestrestart(MipWork *mip, int reason);
+// Processes the root node of the record: cut rounds, the closing steps and
+// the records the search reads from the root. The record's status word,
+// restart level and root-done flag tell how it ended; the result is 0 or
+// the first error of a called service.
 int processroot(NodeHandle **root, MipWork *mip, WorkCounter *counter);
+
+// ---- Root services ---------------------------------------------------------
+
+// The symmetry step of the root (detect: the detection flag); *done is 1
+// when detection ran to its end.
+int rootsymmetry(Env *env, MipWork *mip, NodeHandle *root, int detect, int *done, WorkCounter *counter);
+// Asks whether a quadratic objective should move into a constraint before a
+// restart, and requests the restart when it should.
+int checkqobjrestart(NodeData *root, MipWork *mip, WorkCounter *counter);
+// Keeps the rounded relaxation point of the root with the fewest
+// infeasibilities while there is no incumbent. 0 or 10001.
+int keeproundedpoint(Env *env, NodeData **root, WorkCounter *counter);
+// Branches at the root and re-solves, rounds first to end - 1, while the
+// root is fractional, branching changes bounds of the root and the work
+// budget lasts (1e100: no budget).
+int rootbranchloop(NodeHandle **root, WorkerContext *worker, MipRelax *relax, int dropflag, int first, int end,
+                   WorkCounter *counter, double budget);
+// Threads held by the helpers beside the search.
+int numhelperthreads(const MipWork *mip);
+// Column substitutions recorded for the next restart that its presolve has
+// not applied yet.
+int getaggrcount(const MipWork *mip);
+// 1 when the columns fixed and substituted since set-up make a restart
+// worthwhile, else 0.
+int rootfixrestart(Env *env, MipWork *mip);
 // Completes a partial start x (1e101 undefined) of the model into out;
 // *objective 1e100 when that fails.
 // The restart test of the node loop: a reason (>= 1), 0 for none, -1 to
@@ -44,5 +95,55 @@ int checkrestartnumerics(MipWork *mip, WorkCounter *counter);
 int restartsearch(MipWork *mip, MipRelax *relax, WorkCounter *counter);
 int completestartsol(Model *model, const double *x, double *out, double *objective, int code, WorkCounter *counter,
                      double limit);
+
+// ---- Services of parts not built yet --------------------------------------
+// Root processing reaches them only behind the marks above or under
+// conditions that no record meets yet (a helper present, a symmetry record,
+// a quadratic objective); detectsymmetry and qobjtoconstrtest report that
+// they found nothing, the others answer unbuilt.
+
+// Helper threads beside the root (mode of a collection: 0 look, 1 stop at
+// the current work, 2 let it finish).
+int startpresolvehelper(MipWork *mip, WorkCounter *counter);
+int collectpresolvehelper(MipWork *mip, int mode, WorkCounter *counter);
+int startfeashelper(MipWork *mip, Model *lp, WorkCounter *counter);
+int syncroothelper(MipWork *mip, int final, WorkCounter *counter);
+int startsearchhelpers(MipWork *mip, int type, int count, WorkCounter *counter);
+int syncsearchhelpers(MipWork *mip, WorkCounter *counter);
+int stopsearchhelpers(MipWork *mip, int level, WorkCounter *counter);
+// Probing and shaving at the root.
+int probebinaries(NodeHandle **root, MipRelax *relax, WorkCounter *counter);
+int shavebounds(NodeHandle **root, MipRelax *relax, WorkCounter *counter);
+// Symmetry and decomposition. detectsymmetry reports whether detection ran
+// to its end, the nontrivial orbits and the columns in them.
+int detectsymmetry(MipWork *mip, NodeHandle *root, int detect, int *complete, int *orbits, int *columns,
+                   WorkCounter *counter);
+int marknodesymmetry(NodeHandle *node, int level, WorkCounter *counter);
+int symmobjfixnode(NodeHandle *node, WorkCounter *counter);
+int symmorbitfixnode(NodeHandle *node, int detect, WorkCounter *counter);
+int symmreductions(const MipWork *mip, int counts[3]);
+int symmfixroot(NodeHandle **root, WorkCounter *counter);
+int symmpcostorbits(MipWork *mip);
+int freesymmchain(Env *env, MipWork *mip);
+int solvecomponents(NodeHandle **root, WorkerContext *worker, WorkCounter *counter);
+// Quadratic objective into a constraint: *yes 1 when worthwhile.
+int qobjtoconstrtest(MipWork *mip, const double *x, double bound, int *yes, WorkCounter *counter);
+// Relaxation extensions and bound tightening.
+int setupadaptrows(MipWork *mip, WorkCounter *counter);
+int setuppwlrc(MipWork *mip, WorkCounter *counter);
+int runobbt(NodeHandle **root, MipRelax *relax, int *restart, WorkCounter *counter);
+int registervbadaptrows(MipWork *mip, MipRelax *relax, WorkCounter *counter);
+// Pseudo-cost reliability from an iteration estimate, rows and fractional
+// columns.
+int tunepcostreliability(MipWork *mip, PseudoCostSet *set, double iters, int rows, int nfrac);
+// Heuristics of the root.
+int cardtwooptheur(NodeHandle *root, WorkerContext *worker, double budget, WorkCounter *counter);
+int norelheur(MipWork *mip, WorkCounter *counter);
+int runnlpheur(NodeHandle *root, WorkerContext *worker, int code, WorkCounter *counter);
+int relaxheur(NodeHandle *root, MipRelax *relax, double budget, WorkCounter *counter);
+int minrelheur(NodeHandle **root, WorkerContext *worker, double budget, WorkCounter *counter);
+int recheckincumbent(MipWork *mip, int source, WorkCounter *counter);
+// Open scenarios of a multi-scenario search.
+int countopenscen(MipWork *mip, int *count);
 
 }  // namespace tvk

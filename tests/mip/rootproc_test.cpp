@@ -1,0 +1,501 @@
+// Root processing of a MIP record: the driver on small MIPs against their
+// optima by enumeration, its end under a sub-MIP node limit, restart
+// requests, and the root services (helper threads, pending substitutions,
+// the restart test by fixings, the root branching loop and the rounded
+// root point).
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "env/env.h"
+#include "mip/nodeloop.h"
+#include "mip/relaxlp.h"
+#include "mip/root.h"
+#include "mipfixture.h"
+#include "mipgen.h"
+#include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
+#include "node/node.h"
+
+namespace {
+
+using tvk::MipRelax;
+using tvk::MipWork;
+using tvk::NodeHandle;
+
+struct RootProc : MipTest {
+  tvk::WorkCounter counter{};
+  std::vector<MipRelax *> relaxes;
+
+  void SetUp() override {
+    MipTest::SetUp();
+    tvk::workcounterinit(&counter, 0);
+  }
+  void TearDown() override {
+    for (MipRelax *r : relaxes) tvk::freerelax(tvk::mipenv(r->mip), &r);
+    MipTest::TearDown();
+  }
+  // A record over a copy of h standing for its presolved model, searched
+  // with one thread, set up as the MIP set-up does up to the processing of
+  // its root: the root made and not queued yet.
+  MipWork *setup(TVKmodel *h) {
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", 1), 0);
+    TVKmodel *p = TVKcopymodel(h);
+    EXPECT_NE(p, nullptr);
+    owned.push_back(p);
+    M(h)->presolved = M(p);
+    M(h)->presolverec = nullptr;
+    linked.push_back(M(h));
+    MipWork *w = nullptr;
+    EXPECT_EQ(tvk::mipworkinit(M(h), nullptr, 0, &w, nullptr), 0);
+    if (!w) return nullptr;
+    records.push_back(w);
+    EXPECT_EQ(tvk::mipworksets(w, 0, nullptr), 0);
+    EXPECT_EQ(tvk::mipworkanalyses(w, nullptr), 0);
+    EXPECT_EQ(tvk::createnode(nullptr, w, &w->root), 0);
+    w->current = w;
+    return w;
+  }
+  MipWork *setup(const tvktest::GenMip &g) {
+    TVKmodel *h = tvktest::loadgen(env, g);
+    EXPECT_NE(h, nullptr);
+    owned.push_back(h);
+    return setup(h);
+  }
+  // max 5x + 4y: 6x + 4y <= 24, x + 2y <= 6, x and y integer in [0, 10]:
+  // the LP optimum is x = 3, y = 1.5 (value 21).
+  MipWork *knapsack() {
+    TVKmodel *h = load(2, 2, {6, 4, 1, 2}, "<<", {24, 6}, {5, 4}, {}, {10, 10}, "II");
+    EXPECT_EQ(TVKsetintattr(h, "ModelSense", -1), 0);
+    EXPECT_EQ(TVKupdatemodel(h), 0);
+    return setup(h);
+  }
+  MipRelax *relaxof(MipWork *w) {
+    MipRelax *r = nullptr;
+    EXPECT_EQ(tvk::createrelax(w, 0, &r, 1, &counter), 0);
+    if (r) relaxes.push_back(r);
+    return r;
+  }
+  // Solves the root relaxation of w once.
+  void solveroot(MipWork *w, MipRelax *r) {
+    NodeHandle **root = &w->root;
+    ASSERT_EQ(tvk::releasenode(E(w), *root, nullptr, 6), 0);
+    ASSERT_EQ(tvk::buildnodebounds(*root, r, &counter), 0);
+    ASSERT_EQ(tvk::relaxsetnodebounds(*root, r, &counter), 0);
+    ASSERT_EQ(tvk::solverelax(root, nullptr, r, 1, 0, 0, 0, 0, nullptr, nullptr, nullptr, &counter), 0);
+  }
+  // The LP relaxation optimum of g in minimisation form.
+  double lpbound(const tvktest::GenMip &g) {
+    tvktest::GenMip rel = g;
+    rel.vtype.assign(g.cols(), 'C');
+    TVKmodel *lp = tvktest::loadgen(env, rel);
+    EXPECT_NE(lp, nullptr);
+    owned.push_back(lp);
+    EXPECT_EQ(TVKoptimize(lp), 0);
+    double v = 0;
+    EXPECT_EQ(TVKgetdblattr(lp, "ObjVal", &v), 0);
+    return g.sense * v;
+  }
+};
+
+// After root processing the root bound lies between the LP relaxation and
+// the optimum found by enumeration, the root is done and handed on solved,
+// the root relaxation is freed, and the node loop continues from the root
+// to the optimum.
+TEST_F(RootProc, RootBoundBetweenRelaxationAndOptimumAndTheSearchGoesOn) {
+  std::vector<tvktest::GenMip> cases = {tvktest::genknapsack(10, 2, 3), tvktest::gengeneral(4, 3, 3, 5),
+                                        tvktest::genfacility(3, 4, 7), tvktest::gensetcover(8, 10, true, 2)};
+  // With the default cut passes and without cut rounds (where the roots of
+  // the table that need the tree are known to stay open).
+  for (int passes : {-1, 0}) {
+    int searched = 0;
+    for (const tvktest::GenMip &g : cases) {
+      SCOPED_TRACE(g.name + " CutPasses " + std::to_string(passes));
+      tvktest::Oracle want = tvktest::bruteforce(env, g);
+      ASSERT_EQ(want.status, 2);
+      double opt = g.sense * want.obj, lp = lpbound(g);
+      MipWork *w = setup(g);
+      ASSERT_NE(w, nullptr);
+      E(w)->CutPasses = passes;
+      ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
+      EXPECT_EQ(w->restartlevel, 0);
+      EXPECT_EQ(w->relax, nullptr);
+      double tol = 1e-6 * (1 + std::fabs(opt));
+      EXPECT_LE(w->rootpair[1], opt + tol);
+      EXPECT_GE(w->rootpair[1], lp - tol);
+      EXPECT_LE(w->rootpair[0], w->rootpair[1] + tol);
+      EXPECT_GE(w->rootwork, 0.0);
+      int s = tvk::mipstatus(w);
+      if (s == 2) {
+        // A root that reaches the optimum settles the search there.
+        EXPECT_NEAR(tvk::getincumbentobj(w), opt, tol);
+        EXPECT_NEAR(w->rootpair[1], opt, tol);
+        continue;
+      }
+      ASSERT_EQ(s, 1);
+      EXPECT_EQ(w->rootdone, 1);
+      ASSERT_NE(w->root, nullptr);
+      int st = w->root->data->status;
+      EXPECT_TRUE(st == tvk::NODE_BRANCH || st == tvk::NODE_INTFEAS) << st;
+      // As the MIP set-up does: the root goes to the open-node set unsolved
+      // in name and the node loop takes it from there.
+      tvk::setnodestatus(E(w), w->root, tvk::NODE_OPEN);
+      ASSERT_EQ(tvk::addopennode(w, w->root), 0);
+      ASSERT_EQ(tvk::runnodeloop(w, &counter), 0);
+      EXPECT_NEAR(tvk::getincumbentobj(w), opt, tol);
+      ++searched;
+    }
+    // Without cut rounds the table holds roots that need the tree.
+    if (passes == 0) {
+      EXPECT_GE(searched, 2);
+    }
+  }
+}
+
+// A sub-MIP with a node limit of 1 ends root processing with status word 8
+// before the final steps: the root is not done and the relaxation freed.
+TEST_F(RootProc, SubMipNodeLimitOneEndsWithStatusEight) {
+  MipWork *w = setup(tvktest::genknapsack(8, 1, 4));
+  ASSERT_NE(w, nullptr);
+  E(w)->submiplevel = 1;
+  E(w)->NodeLimit = 1;
+  ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
+  EXPECT_EQ(tvk::mipstatus(w), 8);
+  EXPECT_EQ(w->rootdone, 0);
+  EXPECT_EQ(w->relax, nullptr);
+  // The cut rounds ran: the root bound is known.
+  EXPECT_GT(w->rootpair[1], -1e100);
+}
+
+// A general restart pending on the first record ends root processing
+// before the helpers and cut rounds start: the root is not done and the
+// relaxation is freed. A restart asked for at the end of the root (here by
+// TORV_PAR_IMPLICITEQ 2 on the first record) leaves the root done with the
+// restart pending, and the settings that forbid restarts keep it from
+// being asked for.
+TEST_F(RootProc, RestartRequestsOfTheDriver) {
+  MipWork *w = setup(tvktest::genknapsack(8, 2, 6));
+  ASSERT_NE(w, nullptr);
+  w->restartlevel = 1;
+  ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
+  EXPECT_EQ(tvk::mipstatus(w), 1);
+  EXPECT_EQ(w->rootdone, 0);
+  EXPECT_EQ(w->rootrounds, 0);
+  EXPECT_EQ(w->relax, nullptr);
+
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE(presolve);
+    MipWork *v = setup(tvktest::genknapsack(8, 2, 6));
+    ASSERT_NE(v, nullptr);
+    E(v)->TORV_PAR_IMPLICITEQ = 2;
+    E(v)->Presolve = presolve;
+    // Without cut rounds the root of this knapsack stays open.
+    E(v)->CutPasses = 0;
+    ASSERT_EQ(tvk::processroot(&v->root, v, &counter), 0);
+    ASSERT_EQ(tvk::mipstatus(v), 1);
+    EXPECT_EQ(v->rootdone, 1);
+    EXPECT_EQ(v->restartlevel, presolve != 0 ? 1 : 0);
+  }
+}
+
+// A restart request keeps the largest reason; settings that forbid
+// restarts, or a spent root-restart limit, leave the level alone, and with
+// TORV_PAR_MIPSEARCHSTRATEGY 0 only a presolve continuation counts.
+TEST_F(RootProc, RestartRequestKeepsTheLargestReason) {
+  struct Case {
+    const char *what;
+    double miplim;
+    int presolve;
+    double premakeeq;
+    int strategy;
+    int spent;  // root restarts at the limit
+    std::vector<int> reasons;
+    int level;
+  } cases[] = {
+      {"largest kept", 510, -1, 0, -1, 0, {2, 1, 3, 1}, 3},
+      {"raised later", 510, -1, 0, -1, 0, {1, 4}, 4},
+      {"no restart limit", 1e100, -1, 0, -1, 0, {2}, 0},
+      {"presolve off", 510, 0, 0, -1, 0, {1, 3}, 0},
+      {"make equalities", 510, -1, 0.5, -1, 0, {1}, 0},
+      {"limit spent", 510, -1, 0, -1, 1, {1, 4}, 0},
+      {"strategy 0", 510, -1, 0, 0, 0, {1, 3}, 0},
+      {"strategy 0 continuation", 510, -1, 0, 0, 0, {1, 4, 2}, 4},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    MipWork *w = record(load(1, 2, {1, 1}, "<", {3}, {1, 1}, {}, {5, 5}, "II"));
+    ASSERT_NE(w, nullptr);
+    tvk::Env *e = E(w);
+    e->TORV_PAR_MIPLIM = k.miplim;
+    e->Presolve = k.presolve;
+    e->TORV_PAR_PREMAKEEQ = k.premakeeq;
+    e->TORV_PAR_MIPSEARCHSTRATEGY = k.strategy;
+    if (k.spent) w->rootrestarts = w->restartlimit;
+    w->restartlevel = 0;
+    EXPECT_EQ(tvk::restartsallowed(e), k.miplim < 1e100 && k.presolve != 0 && k.premakeeq == 0 ? 1 : 0);
+    for (int r : k.reasons) EXPECT_EQ(tvk::requestrestart(w, r), 0);
+    EXPECT_EQ(w->restartlevel, k.level);
+  }
+}
+
+// A request made on any record of the chain raises the current record.
+TEST_F(RootProc, RestartRequestGoesToTheCurrentRecord) {
+  TVKmodel *h = load(1, 2, {1, 1}, "<", {3}, {1, 1}, {}, {5, 5}, "II");
+  MipWork *top = record(h);
+  ASSERT_NE(top, nullptr);
+  MipWork *c = child(h, top);
+  ASSERT_NE(c, nullptr);
+  top->current = c;
+  top->restartlevel = c->restartlevel = 0;
+  tvk::requestrestart(top, 2);
+  EXPECT_EQ(c->restartlevel, 2);
+  EXPECT_EQ(top->restartlevel, 0);
+}
+
+TEST_F(RootProc, HelperThreadsAndPendingSubstitutions) {
+  TVKmodel *h = load(1, 2, {1, 1}, "<", {3}, {1, 1}, {}, {5, 5}, "II");
+  MipWork *top = record(h);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(tvk::numhelperthreads(top), 0);
+  top->presolvehelper = 1;
+  top->searchhelpers = 2;
+  EXPECT_EQ(tvk::numhelperthreads(top), 3);
+  top->feashelper = 1;
+  EXPECT_EQ(tvk::numhelperthreads(top), 4);
+  top->presolvehelper = 0;
+  top->feashelper = 0;
+  top->searchhelpers = 0;
+
+  MipWork *c = child(h, top);
+  ASSERT_NE(c, nullptr);
+  struct Case {
+    int own, recorded, applied, want;
+  } cases[] = {{5, 4, 1, 2}, {5, 9, 1, 0}, {5, 4, 4, 5}, {5, 0, 0, 5}, {0, 3, 1, 0}};
+  for (const Case &k : cases) {
+    c->substcount = k.own;
+    top->substcount = k.recorded;
+    top->substapplied = k.applied;
+    EXPECT_EQ(tvk::getaggrcount(c), k.want) << k.own << " " << k.recorded << " " << k.applied;
+  }
+  // Without a parent the record's own count stands.
+  top->substcount = 7;
+  EXPECT_EQ(tvk::getaggrcount(top), 7);
+}
+
+// On 1000 columns with none fixed at set-up a restart is worthwhile once
+// newly fixed columns and substitutions together exceed 1000 / 5 + 10.
+TEST_F(RootProc, FixingRestartAfterTwoHundredTenFixingsAndSubstitutions) {
+  const int n = 1000;
+  tvktest::GenMip g;
+  g.name = "wide";
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; j++) {
+    g.addcol(1, 0, 1, 'B');
+    ind.push_back(j);
+    val.push_back(1);
+  }
+  g.addrow(ind, val, '>', 1);
+  MipWork *w = setup(g);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->chgcountatsetup, 0);
+  EXPECT_EQ(tvk::rootfixrestart(E(w), w), 0);
+  for (int j = 0; j < 11; j++) ASSERT_EQ(tvk::addglobalbdchg(w, j, '<', &counter, 0.0), 0);
+  ASSERT_EQ(tvk::flushglobalbdchgs(w, &counter), 0);
+  tvk::DomainView dv{};
+  ASSERT_EQ(tvk::viewdomain(E(w), w->bounds, &dv), 0);
+  ASSERT_EQ(dv.chgcount, 11);
+  w->substcount = 199;
+  EXPECT_EQ(tvk::rootfixrestart(E(w), w), 0);  // 210
+  w->substcount = 200;
+  EXPECT_EQ(tvk::rootfixrestart(E(w), w), 1);  // 211
+  // Columns fixed before set-up do not count and lower the threshold.
+  w->chgcountatsetup = 11;
+  w->substcount = 198;
+  EXPECT_EQ(tvk::rootfixrestart(E(w), w), 0);  // 198 vs 989 / 5 + 10 = 207
+  w->substcount = 208;
+  EXPECT_EQ(tvk::rootfixrestart(E(w), w), 1);
+}
+
+// Branching at the root that changes no bound of the root ends the loop at
+// once without a re-solve; a root with bound changes of its own is solved
+// again.
+TEST_F(RootProc, RootBranchLoopStopsWhenBranchingChangesNoBound) {
+  MipWork *w = knapsack();
+  ASSERT_NE(w, nullptr);
+  MipRelax *r = relaxof(w);
+  ASSERT_NE(r, nullptr);
+  solveroot(w, r);
+  ASSERT_EQ(w->root->data->status, tvk::NODE_BRANCH);
+  r->lastnode = -7;
+  ASSERT_EQ(tvk::rootbranchloop(&w->root, nullptr, r, 3, 0, 100, &counter, 1e100), 0);
+  EXPECT_EQ(r->lastnode, -7);
+  EXPECT_EQ(w->root->data->status, tvk::NODE_BRANCH);
+
+  int col = 1;
+  double one = 1;
+  ASSERT_EQ(tvk::addbranchchgs(&w->root, r, 1, &col, &one, "<", 1, &counter), 0);
+  ASSERT_GT(w->root->nchg + w->root->nfix0 + w->root->nfix1, 0);
+  ASSERT_EQ(tvk::rootbranchloop(&w->root, nullptr, r, 3, 0, 1, &counter, 1e100), 0);
+  EXPECT_EQ(r->lastnode, w->root->number);
+  // y <= 1 moves the LP optimum to x = 10/3, y = 1 (value 62/3).
+  EXPECT_NEAR(w->root->data->lpobj, -62.0 / 3.0, 1e-7);
+}
+
+// The rounded root point: stored without an incumbent, replaced only by a
+// point with fewer infeasibilities, never stored with an incumbent.
+TEST_F(RootProc, RoundedRootPoint) {
+  MipWork *w = knapsack();
+  ASSERT_NE(w, nullptr);
+  MipRelax *r = relaxof(w);
+  ASSERT_NE(r, nullptr);
+  solveroot(w, r);
+  tvk::NodeData *d = w->root->data;
+  ASSERT_EQ(d->status, tvk::NODE_BRANCH);
+  ASSERT_EQ(tvk::keeproundedpoint(E(w), &w->root->data, &counter), 0);
+  ASSERT_NE(w->roundedpt, nullptr);
+  EXPECT_EQ(w->roundedpt[0], 3);
+  EXPECT_EQ(w->roundedpt[1], 2);
+  EXPECT_EQ(w->roundedinf, 1);
+  EXPECT_DOUBLE_EQ(w->roundedobj, -23);
+  // The same count keeps the stored point.
+  d->lpresult->x[1] = 0.4;
+  ASSERT_EQ(tvk::keeproundedpoint(E(w), &w->root->data, &counter), 0);
+  EXPECT_EQ(w->roundedpt[1], 2);
+  // Fewer infeasibilities replace it.
+  d->lpresult->nfrac = 0;
+  ASSERT_EQ(tvk::keeproundedpoint(E(w), &w->root->data, &counter), 0);
+  EXPECT_EQ(w->roundedpt[1], 0);
+  EXPECT_EQ(w->roundedinf, 0);
+  EXPECT_DOUBLE_EQ(w->roundedobj, -15);
+
+  // With an incumbent nothing is stored.
+  MipWork *v = knapsack();
+  ASSERT_NE(v, nullptr);
+  MipRelax *rv = relaxof(v);
+  ASSERT_NE(rv, nullptr);
+  solveroot(v, rv);
+  double x[2] = {4, 0};
+  int out = 0;
+  ASSERT_EQ(tvk::submitmipsol(nullptr, v, x, 0, 1, 0, &out, &counter), 0);
+  ASSERT_EQ(tvk::hasincumbent(v), 1);
+  ASSERT_EQ(tvk::keeproundedpoint(E(v), &v->root->data, &counter), 0);
+  EXPECT_EQ(v->roundedpt, nullptr);
+}
+
+// Two integer objective columns x and y, each in 100 rows -x + 3 b_k <= 0
+// (-y + 5 c_k <= 0) with binaries that must cover sum b >= 1 (sum c >= 1):
+// the global domain alone says nothing, but presolve of the model with
+// x <= 0, 1, 2 (y <= 0, 1, 2) proves infeasibility. Their lower bounds rise
+// by at most three values each (x to its least value 3, y to 3 of 5), and
+// the cut passes and heuristics of the environment change once both moved.
+// A column that cannot move changes nothing of the environment; with x
+// free below in the model presolve answers "infeasible or unbounded" (4),
+// which proves nothing, and no bound moves.
+TEST_F(RootProc, ObjectiveColumnProbingRaisesBothLowerBounds) {
+  struct Case {
+    const char *what;
+    double xlb, xcoef;
+    double xwant, ywant;
+    bool both;
+  } cases[] = {
+      {"both move", 0, 3, 3, 3, true},
+      {"x cannot move", 0, 0, 0, 3, false},
+      {"presolve status 4", -1e30, 3, 0, 0, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    tvktest::GenMip g;
+    g.name = "objcols";
+    int x = g.addcol(1, k.xlb, 10, 'I'), y = g.addcol(1, 0, 10, 'I');
+    std::vector<int> bs, cs;
+    for (int i = 0; i < 100; i++) {
+      bs.push_back(g.addcol(0, 0, 1, 'B'));
+      cs.push_back(g.addcol(0, 0, 1, 'B'));
+    }
+    for (int i = 0; i < 100; i++) {
+      if (k.xcoef != 0) {
+        g.addrow({x, bs[i]}, {-1, k.xcoef}, '<', 0);
+      } else {
+        g.addrow({x}, {-1}, '<', 0);
+      }
+      g.addrow({y, cs[i]}, {-1, 5}, '<', 0);
+    }
+    g.addrow(bs, std::vector<double>(100, 1.0), '>', 1);
+    g.addrow(cs, std::vector<double>(100, 1.0), '>', 1);
+    MipWork *w = setup(g);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->objintcount, 2);
+    ASSERT_EQ(tvk::getgloballb(w)[y], 0);
+    tvk::Env *e = E(w);
+    e->CutPasses = -1;
+    e->Heuristics = 0.05;
+    ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
+    EXPECT_EQ(tvk::getgloballb(w)[x], k.xwant);
+    EXPECT_EQ(tvk::getgloballb(w)[y], k.ywant);
+    EXPECT_EQ(e->CutPasses, k.both ? 3 : -1);
+    EXPECT_EQ(e->Heuristics, k.both ? 0.1 : 0.05);
+  }
+}
+
+// A pure set-partitioning model whose incumbent lies one objective step
+// above the root bound is marked; a coefficient of 2 clears the mark. The
+// sets {1,2}, {2,3}, {1,3} at cost 2, {1,2,3} at 4 and {2} at 3 have the LP
+// bound 3 (the first three at one half) and the optimum 4.
+TEST_F(RootProc, SetPartitioningFlag) {
+  for (double coef : {1.0, 2.0}) {
+    SCOPED_TRACE(coef);
+    TVKmodel *h = load(3, 5, {1, 0, 1, 1, 0, 1, 1, 0, 1, coef, 0, 1, 1, 1, 0}, "===", {1, 1, 1}, {2, 2, 2, 4, 3},
+                       {}, {1, 1, 1, 1, 1}, "BBBBB");
+    MipWork *w = setup(h);
+    ASSERT_NE(w, nullptr);
+    // Without cut rounds the root bound stays at the LP bound.
+    E(w)->CutPasses = 0;
+    double x[5] = {0, 0, 0, 1, 0};
+    int out = 0;
+    ASSERT_EQ(tvk::submitmipsol(nullptr, w, x, 0, 1, 0, &out, &counter), 0);
+    ASSERT_EQ(tvk::hasincumbent(w), 1);
+    ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
+    ASSERT_EQ(tvk::mipstatus(w), 1);
+    ASSERT_EQ(w->rootdone, 1);
+    if (coef == 1.0) {
+      EXPECT_NEAR(w->rootpair[1], 3, 1e-9);
+    }
+    EXPECT_EQ(w->setpartflag, coef == 1.0 ? 1 : 0);
+  }
+}
+
+// Without symmetry detection the symmetry step completes with nothing
+// found: the top record's pending detection state turns to none found and
+// the cut loop is not told to skip.
+TEST_F(RootProc, SymmetryStepWithoutSymmetry) {
+  MipWork *w = knapsack();
+  ASSERT_NE(w, nullptr);
+  w->symmstate = 1;
+  int done = 0;
+  ASSERT_EQ(tvk::rootsymmetry(E(w), w, w->root, 0, &done, &counter), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(w->symmstate, -1);
+  EXPECT_EQ(w->skipcuts, 0);
+  EXPECT_EQ(w->symmetry, nullptr);
+  EXPECT_EQ(w->restartlevel, 0);
+}
+
+// The feasibility helper setting takes -2 (the helper's own copy) to 2.
+TEST_F(RootProc, FeasibilityHelperSettingRange) {
+  TVKmodel *h = load(1, 2, {1, 1}, "<", {3}, {1, 1}, {}, {5, 5}, "II");
+  TVKenv *e = TVKgetenv(h);
+  for (int v : {-2, -1, 0, 1, 2}) {
+    EXPECT_EQ(TVKsetintparam(e, "TORV_PAR_FEASHELPER", v), 0) << v;
+    int got = 99;
+    EXPECT_EQ(TVKgetintparam(e, "TORV_PAR_FEASHELPER", &got), 0);
+    EXPECT_EQ(got, v);
+  }
+  EXPECT_EQ(TVKsetintparam(e, "TORV_PAR_FEASHELPER", 3), TVK_ERROR_VALUE_OUT_OF_RANGE);
+  EXPECT_EQ(TVKsetintparam(e, "TORV_PAR_FEASHELPER", -3), TVK_ERROR_VALUE_OUT_OF_RANGE);
+  int got = 99;
+  EXPECT_EQ(TVKgetintparam(e, "TORV_PAR_FEASHELPER", &got), 0);
+  EXPECT_EQ(got, 2);
+}
+
+}  // namespace
