@@ -13,7 +13,7 @@ namespace tvk {
 // mark, the stand-ins below are never reached, and the root node goes to
 // the open-node set unprocessed, so the node loop solves its relaxation as
 // its first node.
-constexpr bool ROOT_PROCESSING_BUILT = false;
+constexpr bool ROOT_PROCESSING_BUILT = true;
 
 // Subsystems that root processing calls and that are not built yet. Their
 // calls stay in place behind these marks; with the marks clear the driver

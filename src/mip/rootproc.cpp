@@ -15,7 +15,7 @@
 #include "lp/quaddbl.h"
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
-#include "mip/pending_proot40.h"
+#include "mip/rootcut.h"
 #include "mip/relaxext.h"
 #include "mip/relaxlp.h"
 #include "mip/root.h"

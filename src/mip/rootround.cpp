@@ -11,7 +11,7 @@
 #include "heuristics/heuristics.h"
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
-#include "mip/pending_rcut40.h"
+#include "mip/root.h"
 #include "mip/root.h"
 #include "mip/rootcut.h"
 #include "mipsets/mipsets.h"

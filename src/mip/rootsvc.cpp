@@ -10,7 +10,7 @@
 #include "env/evalobj.h"
 #include "mip/mipwork.h"
 #include "mip/miplog.h"
-#include "mip/pending_proot40.h"
+#include "mip/rootcut.h"
 #include "mip/relaxext.h"
 #include "mip/root.h"
 #include "mipsets/mipsets.h"
