@@ -181,7 +181,10 @@ TEST_F(MipSolveApi, TerminateFromACallbackInterruptsWithTheIncumbentKept) {
     Outcome o = solve(h);
     ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
     EXPECT_EQ(o.status, TVK_INTERRUPTED);
-    EXPECT_EQ(calls, 1);
+    // The search stops at the first call; the clean-up of the final
+    // solution may report the cleaned incumbent once more.
+    EXPECT_GE(calls, 1);
+    EXPECT_LE(calls, 2);
     expectvalid(h, o);
   }
 }

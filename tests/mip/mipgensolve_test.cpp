@@ -263,11 +263,26 @@ TEST_F(GenSolve, ContinuingAfterANodeLimitKeepsTheOpenNodes) {
 TEST_F(GenSolve, ASearchThatDroppedANodeIsNotReportedAsProven) {
   for (bool withsolution : {true, false}) {
     SCOPED_TRACE(withsolution);
-    GenMip g = withsolution ? genbinpacking(4, 3, 3) : geninfeasible(8, 3);
+    // Without a solution: no choice among four each of the weights 6, 10
+    // and 15 sums to 29, which no divisibility argument shows, so the
+    // search must branch.
+    GenMip g = genbinpacking(4, 3, 3);
+    if (!withsolution) {
+      g = genknapsack(14, 1, 1);
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < 12; j++) {
+        ind.push_back(j);
+        val.push_back(j % 3 == 0 ? 6 : j % 3 == 1 ? 10 : 15);
+      }
+      g.addrow(ind, val, '=', 29);
+    }
     TVKmodel *m = loadgen(env, g);
     ASSERT_NE(m, nullptr);
     TVKenv *e = TVKgetenv(m);
     ASSERT_EQ(TVKsetdblparam(e, "NodeLimit", 1), 0);
+    // Without cuts the root leaves the search open at the node limit.
+    ASSERT_EQ(TVKsetintparam(e, "Cuts", 0), 0);
     ASSERT_EQ(TVKoptimize(m), 0);
     int status = 0;
     ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
