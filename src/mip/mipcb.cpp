@@ -11,6 +11,7 @@
 #include "presolve/presolvecb.h"
 #include "runtime/malloc.h"
 #include "mipsets/solpool.h"
+#include "node/domain.h"
 #include "node/node.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
@@ -135,7 +136,23 @@ int mipcbnodevalues(CallbackData *cb) {
   return 0;
 }
 
-int mipcbaddedrows(CallbackData *cb) { return unbuilt(cb->env, "MIP cut pool for callback rows"); }
+// Rows a callback added at a node: the pool separates them into the
+// relaxation at once, whose column copy and the domain store follow.
+int mipcbaddedrows(CallbackData *cb) {
+  auto *node = static_cast<NodeHandle *>(cb->wheredata);
+  if (!node || !node->data || !cb->solver) return 0;
+  MipWork *mip = node->data->mip;
+  // In a parallel round the rows wait in the node's side effects.
+  if (!mip->cutpool || isparallelsearch(mip)) return 0;
+  WorkCounter counter{};
+  int added = 0;
+  int rc = promotepoolcuts(mip, nullptr, &counter);
+  if (!rc) rc = sepcutpool(node, 0, nullptr, &added, &counter);
+  if (!rc) rc = buildcutlistcols(mip, &mip->cutpool->relaxlist);
+  if (!rc && mip->bounds && mip->bounds->global) rc = domainsync(mipenv(mip), mip->bounds->global, &counter);
+  if (cb->workptr) *cb->workptr += counter.work;
+  return rc;
+}
 
 int mipcbrestart(Env *env, MipWork *) { return unbuilt(env, "MIP restart requests"); }
 
@@ -149,21 +166,49 @@ int addcbsol(CallbackData *cb, Model *model, const double *x, double *objval) {
   return rc;
 }
 
-// A lazy constraint of a search is never lost: the top record keeps it in
-// its lazy list, or in the user's space when presolve cannot express it.
-int addusercut(CallbackData *cb, Model *, MipWork *mip, void *, int flags, int len, const int *ind,
+// A user cut is crushed into the presolved space of the search and filed
+// in the pool (dropped quietly when presolve cannot express it); the pool
+// re-separates at the node of the latest user cut. A lazy constraint of a
+// search is never lost: the top record keeps it in its lazy list, which
+// the relaxation takes in, or in the user's space when presolve cannot
+// express it. Such a row cannot enter the relaxation, so a search that
+// relied on it could put the same node back for ever: it stops with an
+// error instead.
+int addusercut(CallbackData *cb, Model *, MipWork *mip, void *node, int flags, int len, const int *ind,
                const double *val, char sense, double rhs) {
-  if (!mip || flags != CUT_LAZY) return unbuilt(cb->env, "MIP cut pool for callback cuts and lazy constraints");
+  if (!mip) return 0;
+  MipWork *top = mip->top ? mip->top : mip;
   WorkCounter counter{};
-  int rc = addlazyrow(mip->top ? mip->top : mip, len, ind, val, sense, rhs, 0, CUT_LAZY, &counter);
+  int rc = 0;
+  bool parallel = node && isparallelsearch(top);
+  if (flags == CUT_LAZY && parallel) {
+    rc = crushusercut(top, len, ind, val, sense, rhs, CUT_LAZY, static_cast<NodeHandle *>(node), &counter);
+  } else if (flags == CUT_LAZY) {
+    int kept = top->origlazy ? top->origlazy->count : 0;
+    rc = addlazyrow(top, len, ind, val, sense, rhs, 0, CUT_LAZY, &counter);
+    if (!rc && top->origlazy && top->origlazy->count > kept)
+      rc = unbuilt(cb ? cb->env : mipenv(mip), "lazy constraints that the presolved model cannot express");
+  } else {
+    rc = crushusercut(top, len, ind, val, sense, rhs, CUT_USER, node ? static_cast<NodeHandle *>(node) : nullptr,
+                      &counter);
+  }
   if (cb && cb->workptr) *cb->workptr += counter.work;
   return rc;
 }
 
-int mipcbcomponents(CallbackData *cb, MipWork *, int *) {
-  return unbuilt(cb->env, "MIP search over independent components");
+// The search never splits into independent components yet.
+int mipcbcomponents(CallbackData *, MipWork *, int *independent) {
+  *independent = 0;
+  return 0;
 }
 
-int mipcbcutignored(CallbackData *cb, MipWork *, int *) { return unbuilt(cb->env, "MIP search state flags"); }
+int mipcbcutignored(CallbackData *, MipWork *mip, int *first) {
+  *first = 0;
+  if (!mip) return 0;
+  MipWork *top = mip->top ? mip->top : mip;
+  if (!top->cutignoredwarned) *first = 1;
+  top->cutignoredwarned = 1;
+  return 0;
+}
 
 }  // namespace tvk

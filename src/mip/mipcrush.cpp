@@ -15,8 +15,10 @@
 #include "mip/mipwork.h"
 #include "mip/root.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "node/node.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
@@ -290,6 +292,48 @@ int inheritpoolcuts(MipWork *mip, CutPool *pool, WorkCounter *counter) {
     if ((rc = addpoolcut(mip, outcnt, outcols.p, outvals.p, cut.sense, cut.type, 0, 0, rhs, 0, 0, 0, nullptr,
                              counter))) return rc;
   }
+  return 0;
+}
+
+int crushusercut(MipWork *top, int len, const int *ind, const double *val, char sense, double rhs, int type,
+                 NodeHandle *node, WorkCounter *counter) {
+  MipWork *cur = top->current ? top->current : top;
+  Env *env = mipenv(top);
+  bool lazy = type == CUT_LAZY;
+  // Stages beyond the top record (restarts) are not crushed through yet.
+  if (cur != top) return lazy ? unbuilt(env, "lazy constraints after a restart") : ROWCRUSH_REFUSED;
+  PresolveRec *pr = top->presolve;
+  int n = top->model->pdata->numvars;
+  size_t in = static_cast<size_t>(std::max({len, n, pr ? std::max(pr->mapcols, pr->origcols) : 0})) + 1;
+  MipBuf<int32_t> cols(env), outcols(env);
+  MipBuf<double> acc(env), outvals(env);
+  if (!cols.alloc(in, 0) || !acc.alloc(in, ROWCRUSH_EMPTY) || !outcols.alloc(in, 0) || !outvals.alloc(in, 0.0))
+    return OOM;
+  for (int k = 0; k < len; k++) cols[k] = ind[k];
+  int outcnt = len;
+  double r = rhs;
+  bool refused = false;
+  if (pr) {
+    int rc = crushrow(env, pr, len, cols.p, val, &outcnt, &r, outcols.p, outvals.p, acc.p,
+                      lazy ? nullptr : getgloballb(top), lazy ? nullptr : getglobalub(top));
+    if (rc == ROWCRUSH_REFUSED) refused = true;
+    else if (rc) return rc;
+  } else {
+    for (int k = 0; k < len && !refused; k++) {
+      refused = ind[k] < 0 || ind[k] >= n;
+      outcols[k] = ind[k];
+      outvals[k] = val[k];
+    }
+  }
+  if (refused) return lazy ? unbuilt(env, "lazy constraints that the presolved model cannot express") : 0;
+  // In a parallel round the row waits in the node's side effects, which
+  // the main thread files in the pool at the end of the round.
+  if (node && isparallelsearch(top))
+    return addsepcut(node, outcnt, outcols.p, outvals.p, sense, type, 1, 0, r, 1.0, lazy ? 1 : 0, counter);
+  if (int rc = addpoolcut(top, outcnt, outcols.p, outvals.p, sense, type, 1, 0, r, lazy ? 1 : 0, 0, 0, nullptr,
+                          counter))
+    return rc;
+  if (node) top->usercutnode1 = node->number + 1;
   return 0;
 }
 

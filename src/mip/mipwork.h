@@ -333,6 +333,8 @@ struct MipWork {
   // thresholds, and the flag that stops separating pool cuts.
   int32_t cutround;
   int32_t cutstop;
+  // Set once the search warned that a user cut could not be mapped.
+  int32_t cutignoredwarned;
   // The root's cut statistics: per cut type k, entry 2k counts separator
   // calls and 2k + 1 the calls that queued at least one cut; skipcuts set
   // makes every separation round of the record separate nothing.
@@ -485,6 +487,14 @@ int submitmipsol(Model *srcmodel, MipWork *mip, const double *x, int stored, int
 void roundtobounds(MipWork *mip, double *x, const double *lb, const double *ub, int *changes);
 int getmaxcutviol(MipWork *mip, const double *x, double *viol);
 int inheritpoolcuts(MipWork *mip, CutPool *pool, WorkCounter *counter);
+// A user cut (or, with type 16, a lazy constraint) of the top record's
+// caller, sense '<', '>' or '=', crushed into the space of the search and
+// filed in the pool with origin 1, or queued in the node's side effects in
+// a parallel round; node (may be null) becomes the node of the latest user
+// cut. A user cut presolve cannot express is dropped (0); such a lazy
+// constraint, which could never enter the relaxation, is refused (10024).
+int crushusercut(MipWork *top, int len, const int *ind, const double *val, char sense, double rhs, int type,
+                 NodeHandle *node, WorkCounter *counter);
 
 }  // namespace tvk
 

@@ -97,6 +97,7 @@ int loophousekeeping(MipWork *A, MipWork *R, WorkCounter *counter) {
   // empty pool has nothing to promote, rebuild or shrink.
   int pooled = 0;
   if (A->cutpool && (rc = cutpoolcount(env, A->cutpool, &pooled))) return rc;
+  if (A->cutpool) pooled += A->cutpool->lazylist.count - A->cutpool->lazylist.firstunseen;
   if (pooled > 0 || (A->cutpool && A->cutpool->relaxlist.count > 0)) {
     if ((rc = promotepoolcuts(A, nullptr, counter))) return rc;
     CutList &list = A->cutpool->relaxlist;

@@ -301,4 +301,98 @@ TEST_F(MipSolveApi, RunsRepeatForAThreadCountAndAgreeAcrossThreadCounts) {
   }
 }
 
+// Rows added from callbacks: a cardinality row sum x <= k as a lazy
+// constraint at every incumbent candidate that breaks it, and as a user
+// cut at nodes whose relaxation breaks it. The search ends with the
+// optimum of the model with the row (enumeration), and the row holds.
+struct RowFromCallback {
+  int n = 0, k = 0, lazy = 0, added = 0, failed = 0;
+};
+int addcardinality(TVKmodel *, void *cbdata, int where, void *usrdata) {
+  auto *r = static_cast<RowFromCallback *>(usrdata);
+  std::vector<double> x(static_cast<size_t>(r->n));
+  int what = 0;
+  if (r->lazy && where == TVK_CB_MIPSOL) what = TVK_CB_MIPSOL_SOL;
+  if (!r->lazy && where == TVK_CB_MIPNODE) {
+    int status = -1;
+    if (TVKcbget(cbdata, where, TVK_CB_MIPNODE_STATUS, &status) || status != TVK_OPTIMAL) return 0;
+    what = TVK_CB_MIPNODE_REL;
+  }
+  if (!what) return 0;
+  if (TVKcbget(cbdata, where, what, x.data())) {
+    r->failed++;
+    return 0;
+  }
+  double sum = 0;
+  for (double v : x) sum += v;
+  if (sum <= r->k + 1e-6) return 0;
+  std::vector<int> ind(static_cast<size_t>(r->n));
+  std::vector<double> one(static_cast<size_t>(r->n), 1.0);
+  for (int j = 0; j < r->n; j++) ind[j] = j;
+  int rc = r->lazy ? TVKcblazy(cbdata, r->n, ind.data(), one.data(), '<', r->k)
+                   : TVKcbcut(cbdata, r->n, ind.data(), one.data(), '<', r->k);
+  if (rc) r->failed++;
+  r->added++;
+  return 0;
+}
+
+TEST_F(MipSolveApi, LazyConstraintsAndUserCutsFromCallbacksAreHonoured) {
+  // Lazy: a knapsack whose own optimum takes more than three items, with
+  // the cardinality row known only to the callback.
+  tvktest::GenMip g = tvktest::genknapsack(14, 1, 5);
+  tvktest::GenRow card;
+  for (int j = 0; j < g.cols(); j++) {
+    card.ind.push_back(j);
+    card.val.push_back(1);
+  }
+  card.sense = '<';
+  card.rhs = 3;
+  tvktest::GenMip withrow = g;
+  withrow.rows.push_back(card);
+  // Cut: ten items of weights 26 to 35 in a knapsack of 100, where no four
+  // items fit, so the row is valid though the relaxation breaks it.
+  tvktest::GenMip heavy;
+  heavy.name = "heavy";
+  heavy.sense = -1;
+  tvktest::GenRow cap;
+  for (int j = 0; j < 10; j++) {
+    heavy.obj.push_back(10 + (7 * j) % 11);
+    heavy.lb.push_back(0);
+    heavy.ub.push_back(1);
+    heavy.vtype += 'B';
+    cap.ind.push_back(j);
+    cap.val.push_back(26 + j);
+  }
+  cap.sense = '<';
+  cap.rhs = 100;
+  heavy.rows.push_back(cap);
+  for (int threads : {1, 4}) {
+    for (int lazy : {1, 0}) {
+      SCOPED_TRACE(lazy ? "lazy constraint" : "user cut");
+      SCOPED_TRACE(threads);
+      const tvktest::GenMip &model = lazy ? g : heavy;
+      tvktest::Oracle want = tvktest::bruteforce(env, lazy ? withrow : heavy);
+      ASSERT_EQ(want.status, TVK_OPTIMAL);
+      TVKmodel *h = load(model);
+      RowFromCallback r;
+      r.n = model.cols();
+      r.k = 3;
+      r.lazy = lazy;
+      if (lazy) ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "LazyConstraints", 1), 0);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", threads), 0);
+      ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "TimeLimit", 30), 0);
+      ASSERT_EQ(TVKsetcallbackfunc(h, addcardinality, &r), 0);
+      Outcome o = solve(h);
+      ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+      ASSERT_EQ(o.status, TVK_OPTIMAL);
+      EXPECT_EQ(r.failed, 0);
+      EXPECT_GT(r.added, 0);
+      EXPECT_NEAR(o.obj, want.obj, 1e-6 * (1 + std::fabs(want.obj)));
+      double sum = 0;
+      for (double v : o.x) sum += v;
+      EXPECT_LE(sum, 3 + 1e-6);
+    }
+  }
+}
+
 }  // namespace

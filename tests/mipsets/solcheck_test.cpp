@@ -254,8 +254,10 @@ TEST_F(LostTest, CallbackLazyConstraintsAreCrushedOrKeptAsGivenNeverDropped) {
   EXPECT_EQ(w->origlazy, nullptr);
   EXPECT_EQ(offer({3, 3}), -1);
   EXPECT_EQ(offer({2, 3}), 1);
-  // x0 is lost to presolve: kept in the user's space.
-  ASSERT_EQ(addusercut(nullptr, w->model, w, nullptr, CUT_LAZY, 1, on0, one, '>', -1.0), 0);
+  // x0 is lost to presolve: kept in the user's space, and since such a row
+  // cannot enter the relaxation the search stops with an error rather than
+  // put the same node back for ever.
+  ASSERT_EQ(addusercut(nullptr, w->model, w, nullptr, CUT_LAZY, 1, on0, one, '>', -1.0), TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(w->cutpool->lazylist.count, 1);
   ASSERT_NE(w->origlazy, nullptr);
   EXPECT_EQ(w->origlazy->count, 1);

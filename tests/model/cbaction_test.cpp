@@ -306,16 +306,10 @@ TEST_F(CbAction, UserCutsOnlyAtMipNode) {
   EXPECT_EQ(rc, TVK_ERROR_CALLBACK);
   EXPECT_EQ(text, "User cuts only allowed from MIPNODE callback");
   EXPECT_EQ(cb()->rowsadded, 0);
+  // Outside a MIP search the row is counted and nothing is stored.
   int node = 0;
-  EXPECT_EQ(TVKcbcut(at(CB_MIPNODE, &node), 2, ind, val, '<', 1), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(msg(), "Unsupported operation: MIP cut pool for callback cuts and lazy constraints");
+  EXPECT_EQ(TVKcbcut(at(CB_MIPNODE, &node), 2, ind, val, '<', 1), 0);
   EXPECT_EQ(cb()->rowsadded, 1);
-  // Inside a MIP search the search state is asked first whether it solves
-  // independent components.
-  int search = 0;
-  EXPECT_EQ(TVKcbcut(at(CB_MIPNODE, &node, reinterpret_cast<MipWork *>(&search)), 2, ind, val, '<', 1),
-            TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(msg(), "Unsupported operation: MIP search over independent components");
 }
 
 TEST_F(CbAction, RowsAreCheckedAndCountedFirst) {
@@ -338,8 +332,8 @@ TEST_F(CbAction, RowsAreCheckedAndCountedFirst) {
       {-1, {}, {}, '<', 1, TVK_ERROR_INVALID_ARGUMENT, nullptr},
       {2, {}, {}, '<', 1, TVK_ERROR_NULL_ARGUMENT, nullptr},
       // Letters for the senses, an empty row: through to the cut pool.
-      {1, {1}, {1}, 'G', 1, TVK_ERROR_NOT_SUPPORTED, nullptr},
-      {0, {}, {}, '=', 0, TVK_ERROR_NOT_SUPPORTED, nullptr},
+      {1, {1}, {1}, 'G', 1, 0, nullptr},
+      {0, {}, {}, '=', 0, 0, nullptr},
   };
   int node = 0;
   for (const Case &c : cases) {
@@ -378,13 +372,13 @@ TEST_F(CbAction, LazyConstraintsNeedTheParameterAndTheRightCall) {
   EXPECT_EQ(TVKcblazy(at(CB_MIPSOL), 2, ind, val, '<', 1), TVK_ERROR_CALLBACK);
   EXPECT_EQ(msg(), "Lazy constraints not supported in concurrent MIP");
   model->scenariomodel = om;
-  EXPECT_EQ(TVKcblazy(at(CB_MIPSOL), 2, ind, val, '<', 1), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(TVKcblazy(at(CB_MIPSOL), 2, ind, val, '<', 1), 0);
   EXPECT_EQ(cb()->rowsadded, 1);
   model->scenariomodel = nullptr;
   cb()->curmodel = nullptr;
   TVKfreemodel(other);
-  EXPECT_EQ(TVKcblazy(at(CB_MIPSOL), 2, ind, val, '<', 1), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(msg(), "Unsupported operation: MIP cut pool for callback cuts and lazy constraints");
+  EXPECT_EQ(TVKcblazy(at(CB_MIPSOL), 2, ind, val, '<', 1), 0);
+  EXPECT_EQ(cb()->rowsadded, 1);
   // A remote host buffers the row for the server; it is not counted here.
   model->remote = 1;
   EXPECT_EQ(TVKcblazy(at(CB_MIPSOL), 2, ind, val, '<', 1), TVK_ERROR_NOT_SUPPORTED);
