@@ -44,9 +44,11 @@ int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const d
                const GubSet *gub, const KnapsackPrep *prep, int32_t *rowmarks, int *ncuts, double *stats,
                WorkCounter *counter);
 
-// ---- Not built: lazy constraints in the relaxation. Lazy rows stay out of
-// the relaxation; the solution checks reject candidates that violate them.
-// Copies nothing; *violated (may be null) 0.
+// ---- Not built: the copy of violated lazy constraints by levels into the
+// relaxation. Until it is, lazy rows reach the relaxation only through the
+// pool's promotion of lazy cuts (promotepoolcuts), and the solution checks
+// reject candidates that violate them. Copies nothing; *violated (may be
+// null) 0.
 int seplazyconstrs(MipWork *mip, const double *point, int keeplevel2, int force, int *violated);
 
 // ---- Not built: the separators of the other families. Each queues its
