@@ -15,18 +15,6 @@ Env *nodeenv(NodeHandle *node) { return mipenv(node->data->mip); }
 
 // ---- Being built elsewhere: nothing found -----------------------------------
 
-int prepknapsackrows(MipWork *, const double *, int, const VbChoice *, KnapsackPrep **out) {
-  *out = nullptr;
-  return 0;
-}
-
-void freeknapsackprep(Env *, KnapsackPrep **prep) { *prep = nullptr; }
-
-int sepcovercuts(NodeHandle *, MipWork *, WorkerContext *, const double *, const double *, const VbChoice *,
-                 const KnapsackPrep *, int, int32_t *, int *, WorkCounter *) {
-  return 0;
-}
-
 int buildgubset(Model *, const VbChoice *, const char *, const double *, const double *, const double *,
                 GubSet **out) {
   *out = nullptr;

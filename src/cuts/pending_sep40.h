@@ -9,7 +9,9 @@
 
 #include <cstdint>
 
+#include "cuts/cover.h"
 #include "cuts/cuts.h"
+#include "cuts/knapprep.h"
 
 namespace tvk {
 
@@ -26,11 +28,6 @@ struct ProblemData;
 // aggregation separators. Stand-ins: no knapsack row, no GUB set, no cut.
 
 struct KnapsackPrep;
-int prepknapsackrows(MipWork *mip, const double *x, int mode, const VbChoice *vb, KnapsackPrep **out);
-void freeknapsackprep(Env *env, KnapsackPrep **prep);
-int sepcovercuts(NodeHandle *node, MipWork *mip, WorkerContext *worker, const double *x, const double *redcost,
-                 const VbChoice *vb, const KnapsackPrep *prep, int useconsset, int32_t *rowcut, int *ncuts,
-                 WorkCounter *counter);
 
 struct GubSet;
 int buildgubset(Model *model, const VbChoice *vb, const char *ctype, const double *lb, const double *ub,

@@ -16,6 +16,8 @@
 #include "presolve/prepmodel.h"
 #include "mipsets/mipsets.h"
 #include "model/pdata.h"
+#include "node/cleanrow.h"
+#include "node/conflict.h"
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/sort.h"
@@ -103,6 +105,7 @@ void freeworkerctx(WorkerContext **pw) {
   Env *env = workerenv(w);
   MipWork *mip = w->mip;
   freeconsset(env, &w->proofcache.rows);
+  freeconflictrec(env, &w->conflictrec);
   freebsrecord(env, &w->bsrecord);
   freebsrecord(env, &w->bsbuffer);
   for (int k = 0; k < w->defercount; k++)
@@ -248,6 +251,7 @@ int purgeproofcache(Env *env, ProofCache &pc, int64_t modelnz, WorkCounter *coun
   for (int k = 0; k < r; k++)
     if (!drop[k]) {
       pc.tags[kept] = pc.tags[k];
+      pc.types[kept] = pc.types[k];
       pc.scores[kept++] = pc.scores[k];
     }
   if (counter) counter->work += r;
@@ -257,7 +261,7 @@ int purgeproofcache(Env *env, ProofCache &pc, int64_t modelnz, WorkCounter *coun
 }  // namespace
 
 int addproofrow(WorkerContext *w, NodeHandle *node, const double *values, int count, const int *indices, char sense,
-                int *added, int *propagated, double rhsfactor, double scale, WorkCounter *counter) {
+                int type, int *added, int *propagated, double rhsfactor, double scale, WorkCounter *counter) {
   if (added) *added = 0;
   if (propagated) *propagated = 0;
   Env *env = workerenv(w);
@@ -296,12 +300,13 @@ int addproofrow(WorkerContext *w, NodeHandle *node, const double *values, int co
   if (!big) return 0;
   const double *lb = getgloballb(R), *ub = getglobalub(R);
   if (small)
-    if (int rc = cleansmallcoefs(env, ind.p, val.p, &len, &rhs, lb, ub, counter, 1e-4)) return rc;
+    if (int rc = cleanrow(env, ind.p, val.p, &len, &rhs, lb, ub, counter, 1.0, 1e-4)) return rc;
   int prop = 0, changed = 0;
   if (int rc = propagaterowbds(R, node, len, ind.p, val.p, &prop, counter, rhs, 1)) return rc;
   if (propagated) *propagated = prop;
   double work = 0.0;
-  if (int rc = strengthenrow(env, &len, ind.p, val.p, &rhs, lb, ub, R->vtype, 0, 1, &changed, &work)) return rc;
+  if (ROW_STRENGTHENING_BUILT)
+    if (int rc = strengthenrow(env, &len, ind.p, val.p, &rhs, lb, ub, R->vtype, 0, 1, &changed, &work)) return rc;
   if (counter) counter->work += work;
   if (len <= 1) return 0;
   if (int rc = scaleandcleanrow(env, ind.p, val.p, &len, &rhs, lb, ub, counter, 1e-4)) return rc;
@@ -313,6 +318,7 @@ int addproofrow(WorkerContext *w, NodeHandle *node, const double *values, int co
   if (r >= PROOF_CACHE_ROWS) return 0;
   if (int rc = addconssetrow(env, pc.rows, len, ind.p, val.p, sense, rhs)) return rc;
   pc.tags[r] = f.number2;
+  pc.types[r] = type;
   pc.scores[r] = pc.stamp;
   if (added) *added = 1;
   return 0;

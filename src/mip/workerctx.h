@@ -12,6 +12,8 @@
 
 namespace tvk {
 
+struct ConflictRec;
+
 constexpr int PROOF_CACHE_ROWS = 1000;
 
 struct ProofCache {
@@ -23,6 +25,9 @@ struct ProofCache {
   WorkTimer timer;
   int32_t tries;
   int32_t successes;
+  // Per row the reason type it was stored with (conflict rows: one more
+  // than the highest type of the reasons aggregated into them).
+  int32_t types[PROOF_CACHE_ROWS];
 };
 
 // Worker states of the deterministic rounds.
@@ -107,6 +112,9 @@ struct WorkerContext {
   // The cut loop at this worker's nodes: per cut type k, separator calls
   // (2k) and calls that queued a cut (2k + 1).
   double cutstats[2 * NUM_CUT_METERS];
+  // Conflict analysis of propagation: the worker's conflict record
+  // (node/conflict.h), made by node propagation on first need.
+  ConflictRec *conflictrec;
 };
 
 int createworkerctx(MipWork *mip, int index, WorkerContext **worker, WorkCounter *counter);
@@ -126,9 +134,11 @@ int finishdeferrednodes(WorkerContext *worker);
 int flushworkernodes(WorkerContext *worker);
 int returnworkernodes(WorkerContext *worker);
 // Offers a proof row (count entries of values, by position or through
-// indices) to the worker's cache.
+// indices) to the worker's cache; type is the reason type the row is
+// stored with.
 int addproofrow(WorkerContext *worker, NodeHandle *node, const double *values, int count, const int *indices,
-                char sense, int *added, int *propagated, double rhsfactor, double scale, WorkCounter *counter);
+                char sense, int type, int *added, int *propagated, double rhsfactor, double scale,
+                WorkCounter *counter);
 // Appends to a node list, doubling its capacity when full. 0 or 10001 (the
 // list unchanged).
 int appendnodelist(Env *env, NodeHandle ***list, int32_t *count, int32_t *cap, NodeHandle *node);

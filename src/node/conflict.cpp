@@ -1,6 +1,6 @@
-// Conflict analysis of propagation: the reason history of bound changes
-// and the start of a conflict. The aggregation of the reasons into a
-// conflict row is not built yet.
+// Conflict analysis of propagation: the record with the reason history of
+// bound changes, the start of a conflict and the arrays of the
+// aggregation.
 #include "node/conflict.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include "mip/mipwork.h"
 #include "model/pdata.h"
 #include "node/prop.h"
+#include "runtime/heap.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
 
@@ -36,12 +37,26 @@ int newconflictrec(Env *env, ConflictRec **out, MipWork *mip) {
   r->mip = mip;
   r->n = mip->model->pdata->numvars;
   r->start = -1;
-  r->heads = envalloc<int32_t>(env, 2 * static_cast<size_t>(r->n) + 1);
-  if (!r->heads || !growhist(env, r, 256)) {
+  size_t n = static_cast<size_t>(r->n) + 1;
+  r->heads = envalloc<int32_t>(env, 2 * n);
+  r->coef = envzalloc<double>(env, n);
+  r->listed = envalloc<int32_t>(env, n);
+  r->slb = envalloc<double>(env, n);
+  r->sub = envalloc<double>(env, n);
+  r->scol = envalloc<int32_t>(env, n);
+  r->sval = envalloc<double>(env, n);
+  r->saved = envzalloc<double>(env, n);
+  r->savedlist = envalloc<int32_t>(env, n);
+  bool ok = r->heads && r->coef && r->listed && r->slb && r->sub && r->scol && r->sval && r->saved &&
+            r->savedlist && growhist(env, r, 256) && heapnewint(env, 2 * r->n, &r->heap) == 0;
+  if (!ok) {
     freeconflictrec(env, &r);
     return TVK_ERROR_OUT_OF_MEMORY;
   }
   std::fill(r->heads, r->heads + 2 * r->n, -1);
+  r->savednnz = -1;
+  r->savedrhs = r->savedact = 1e101;
+  r->savedtype = -1;
   *out = r;
   return 0;
 }
@@ -54,6 +69,15 @@ void freeconflictrec(Env *env, ConflictRec **rec) {
   envfree(env, r->reason);
   envfree(env, r->old);
   envfree(env, r->prev);
+  envfree(env, r->coef);
+  envfree(env, r->listed);
+  envfree(env, r->slb);
+  envfree(env, r->sub);
+  envfree(env, r->scol);
+  envfree(env, r->sval);
+  envfree(env, r->saved);
+  envfree(env, r->savedlist);
+  heapfreeint(env, &r->heap);
   envfree(env, r);
   *rec = nullptr;
 }
@@ -95,13 +119,6 @@ int setconflictstart(Env *, ConflictRec *rec, int reason, int mult) {
   rec->start = reason;
   rec->startmult = mult;
   return 0;
-}
-
-int analyzeconflict(NodeHandle *, WorkerContext *, PropCtx *c, const double *, const double *, double *const[2],
-                    double *const[2], int *stored, WorkCounter *) {
-  if (stored) *stored = 0;
-  if (c->rec->start < 0) return 0;
-  return unbuilt(c->env, "conflict analysis of propagation");
 }
 
 }  // namespace tvk

@@ -243,16 +243,6 @@ int releaseparentbounds(Env *env, NodeHandle *node) {
   return 0;
 }
 
-int cleansmallcoefs(Env *env, int32_t *, double *, int *, double *, const double *, const double *, WorkCounter *,
-                    double) {
-  return unbuilt(env, "small coefficients of node rows");
-}
-
-int scaleandcleanrow(Env *env, int32_t *, double *, int *, double *, const double *, const double *, WorkCounter *,
-                     double) {
-  return unbuilt(env, "scaling node rows");
-}
-
 // ---- Node records -------------------------------------------------------------
 
 int nodeneedsbranch(NodeHandle *node) {

@@ -196,13 +196,6 @@ void clearnewincumbentmark(Env *env, NodeHandle *node);
 // Resets the pending-children mark of a node taken into a list and frees
 // its parent's local bounds once the last child needing them is taken.
 int releaseparentbounds(Env *env, NodeHandle *node);
-// Moves the entries below tol in magnitude into the right-hand side over
-// the bounds (cleansmallcoefs), and scales a row by 1/norm when the norm
-// is at least 1 before the same clean-up (scaleandcleanrow).
-int cleansmallcoefs(Env *env, int32_t *ind, double *val, int *n, double *rhs, const double *lb, const double *ub,
-                    WorkCounter *counter, double tol);
-int scaleandcleanrow(Env *env, int32_t *ind, double *val, int *n, double *rhs, const double *lb, const double *ub,
-                     WorkCounter *counter, double tol);
 // Ends the processing of a node (log flag: print its line).
 int finishnode(MipWork *mip, WorkerContext *worker, NodeHandle *node, int log);
 

@@ -14,6 +14,7 @@
 #include "mip/workerctx.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "node/conflict.h"
 #include "node/node.h"
 #include "node/prop.h"
 #include "runtime/idxstack.h"
@@ -67,6 +68,22 @@ ProofCache *conflictstore(MipWork *mip, WorkerContext *worker) {
     pc->stamp = 1.0;
   }
   return pc;
+}
+
+// The worker's conflict record for this node: reset, or made anew when
+// it belongs to another record or is absent; none without a worker, with
+// conflicts switched off or beyond 2e9 bound slots.
+int conflictrecord(Env *env, MipWork *mip, WorkerContext *worker, ConflictRec **out, WorkCounter *counter) {
+  *out = nullptr;
+  // Conflict rows are kept in an extra-row store of the worker.
+  if (!CONSSET_BUILT || !worker || mip->levels[LVL_INFPROOFMODE] < 1) return 0;
+  if (2.0 * mip->model->pdata->numvars > 2e9) return 0;
+  ConflictRec *&r = worker->conflictrec;
+  if (r && r->mip != mip) freeconflictrec(env, &r);
+  if (r) resetconflicthist(r, counter);
+  else if (int rc = newconflictrec(env, &r, mip)) return rc;
+  *out = r;
+  return 0;
 }
 
 // The worker's binary cache for this node: kept when it was filled for the
@@ -265,8 +282,7 @@ int propagatenode(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, in
   int n = c.n;
   size_t sn = static_cast<size_t>(n) + 1;
   c.store = conflictstore(mip, worker);
-  // Conflict analysis of propagation is not built: no conflict record.
-  c.rec = nullptr;
+  if (int rc = conflictrecord(env, mip, worker, &c.rec, counter)) return rc;
   s.lb = envalloc<double>(env, 2 * sn);
   s.cols = envalloc<int32_t>(env, 2 * sn);
   s.vals = envalloc<double>(env, 2 * sn);

@@ -517,8 +517,10 @@ TEST_F(CutLoop, NodeRoundQueuesNoGomoryCuts) {
   w->levels[LVL_GOMORYPASSES] = 5;
   int ncuts = 0;
   ASSERT_EQ(round(CUT_NODE_ROUND, relax, &ncuts), 0);
-  EXPECT_EQ(ncuts, 0);
-  EXPECT_EQ(root->data->sideeffects->cuts.count, 0);
+  // Other families may cut at a node; Gomory never does.
+  const CutList &queued = root->data->sideeffects->cuts;
+  EXPECT_EQ(ncuts, queued.count);
+  for (int k = 0; k < queued.count; k++) EXPECT_NE(queued.cuts[k]->type, 2);
   EXPECT_EQ(calls(2), 0);
   // The same relaxation at the root gives Gomory cuts.
   ASSERT_EQ(round(0, relax, &ncuts), 0);
