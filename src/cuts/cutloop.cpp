@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuts/cover.h"
 #include "cuts/gomory.h"
+#include "cuts/knapprep.h"
 #include "cuts/pending_sep40.h"
 #include "env/env.h"
 #include "env/errors.h"

@@ -1,7 +1,7 @@
 // Separators and preparations the cut loop calls that are not built in
 // this tree yet. The first group stands in for routines that are being
-// built now (their final headers: cuts/knapprep.h, cuts/cover.h,
-// cuts/gub.h, cuts/mir.h) and finds nothing; the second group are the
+// built now (their final headers: cuts/gub.h, cuts/mir.h) and finds
+// nothing; the second group are the
 // separators of the other cut families, each of whose bodies reports that
 // it is missing. The cut loop keeps the families of the second group off
 // unless their switches are set on purpose.
@@ -9,9 +9,7 @@
 
 #include <cstdint>
 
-#include "cuts/cover.h"
 #include "cuts/cuts.h"
-#include "cuts/knapprep.h"
 
 namespace tvk {
 
@@ -24,8 +22,8 @@ struct WorkerContext;
 struct WorkCounter;
 struct ProblemData;
 
-// ---- Being built: the knapsack preparation, the cover, GUB cover and MIR
-// aggregation separators. Stand-ins: no knapsack row, no GUB set, no cut.
+// ---- Being built: the GUB cover and MIR aggregation separators.
+// Stand-ins: no GUB set, no cut.
 
 struct KnapsackPrep;
 
