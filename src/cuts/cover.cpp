@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuts/cuts.h"
 #include "cuts/knapprep.h"
-#include "cuts/pending_knap41.h"
 #include "env/env.h"
 #include "env/rowmatrix.h"
 #include "mip/mipwork.h"

@@ -13,7 +13,7 @@ struct MipWork;
 struct NodeHandle;
 struct WorkerContext;
 struct WorkCounter;
-struct VbChoice;
+struct VbChoice;  // cuts/cuts.h
 struct KnapsackPrep;
 
 // The most cells a lifting table may have (16 MB); a row whose lifting

@@ -5,6 +5,7 @@
 
 #include "cuts/cover.h"
 #include "cuts/gomory.h"
+#include "cuts/gub.h"
 #include "cuts/knapprep.h"
 #include "cuts/pending_sep40.h"
 #include "env/env.h"

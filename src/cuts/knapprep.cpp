@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "cuts/pending_knap41.h"
+#include "cuts/cuts.h"
 #include "env/env.h"
 #include "env/rowmatrix.h"
 #include "mip/mipbuf.h"

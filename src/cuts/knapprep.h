@@ -11,7 +11,7 @@ namespace tvk {
 
 struct Env;
 struct MipWork;
-struct VbChoice;
+struct VbChoice;  // cuts/cuts.h
 struct WorkCounter;
 
 // The row-derived bound expressions of one separation round. Per column a

@@ -15,19 +15,6 @@ Env *nodeenv(NodeHandle *node) { return mipenv(node->data->mip); }
 
 // ---- Being built elsewhere: nothing found -----------------------------------
 
-int buildgubset(Model *, const VbChoice *, const char *, const double *, const double *, const double *,
-                GubSet **out) {
-  *out = nullptr;
-  return 0;
-}
-
-void freegubset(Env *, GubSet **gub) { *gub = nullptr; }
-
-int sepgubcovercuts(NodeHandle *, MipWork *, const double *, const GubSet *, const VbChoice *,
-                    const KnapsackPrep *, int32_t *, int *, WorkCounter *) {
-  return 0;
-}
-
 int sepmircuts(NodeHandle *, WorkerContext *, const double *, const double *, int, int, int, int, int, int, int,
                const GubSet *, const KnapsackPrep *, int32_t *, int *, double *, WorkCounter *) {
   return 0;

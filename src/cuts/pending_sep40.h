@@ -1,9 +1,8 @@
 // Separators and preparations the cut loop calls that are not built in
-// this tree yet. The first group stands in for routines that are being
-// built now (their final headers: cuts/gub.h, cuts/mir.h) and finds
-// nothing; the second group are the
-// separators of the other cut families, each of whose bodies reports that
-// it is missing. The cut loop keeps the families of the second group off
+// this tree yet. The first group stands in for a routine that is being
+// built now (its final header: cuts/mir.h) and finds nothing; the second
+// group are the separators of the other cut families, each of whose bodies
+// reports that it is missing. The cut loop keeps the families of the second group off
 // unless their switches are set on purpose.
 #pragma once
 
@@ -22,17 +21,11 @@ struct WorkerContext;
 struct WorkCounter;
 struct ProblemData;
 
-// ---- Being built: the GUB cover and MIR aggregation separators.
-// Stand-ins: no GUB set, no cut.
-
-struct KnapsackPrep;
+// ---- Being built: the MIR aggregation separator. Stand-in: no cut.
 
 struct GubSet;
-int buildgubset(Model *model, const VbChoice *vb, const char *ctype, const double *lb, const double *ub,
-                const double *rhs, GubSet **out);
-void freegubset(Env *env, GubSet **gub);
-int sepgubcovercuts(NodeHandle *node, MipWork *mip, const double *x, const GubSet *gub, const VbChoice *vb,
-                    const KnapsackPrep *prep, int32_t *rowcut, int *ncuts, WorkCounter *counter);
+struct KnapsackPrep;
+
 
 int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const double *tieweights, int mirlevel,
                int flowlevel, int coverlevel, int gublevel, int cglevel, int masterlevel, int mixlevel,

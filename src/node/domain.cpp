@@ -65,11 +65,37 @@ int allocarrays(Env *env, DomainStore *d) {
   std::fill(d->posub, d->posub + M, -1);
   std::fill(d->rowpos, d->rowpos + N, -1);
   int N0 = d->r;
-  if (stacknew(env, -N0, std::max(N0, 1), &d->queue, nullptr)) return 10001;
+  if (stacknew(env, -N0, std::max(N0 + d->g + d->s, 1), &d->queue, nullptr)) return 10001;
   if (d->touched == reinterpret_cast<IndexStack *>(1)) {
     d->touched = nullptr;
     if (stacknew(env, 0, std::max(d->r, 1), &d->touched, nullptr)) return 10001;
   }
+  return 0;
+}
+
+// The binary order of the reduced-cost row belongs to the record's vector:
+// taken only while the store uses that vector.
+void takercorder(DomainStore *d) {
+  bool same = d->rcvec && d->mip && d->rcvec == d->mip->rcvalues && d->mip->rccols;
+  d->rcorder = same ? d->mip->rccols : nullptr;
+  d->rccount = same ? d->mip->rccount : 0;
+}
+
+// Per column the SOS constraints that hold it.
+int buildsoslists(Env *env, DomainStore *d) {
+  const ProblemData *pd = d->model->pdata;
+  int n = d->n, total = pd->sosbeg[d->s];
+  d->sosstart = envzalloc<int32_t>(env, static_cast<size_t>(n) + 2);
+  d->soslist = envalloc<int32_t>(env, static_cast<size_t>(total) + 1);
+  if (!d->sosstart || !d->soslist) {
+    envfreep(env, &d->sosstart);
+    envfreep(env, &d->soslist);
+    return 10001;
+  }
+  for (int t = 0; t < total; t++) d->sosstart[pd->sosind[t] + 2]++;
+  for (int j = 0; j < n; j++) d->sosstart[j + 2] += d->sosstart[j + 1];
+  for (int k = 0; k < d->s; k++)
+    for (int t = pd->sosbeg[k]; t < pd->sosbeg[k + 1]; t++) d->soslist[d->sosstart[pd->sosind[t] + 1]++] = k;
   return 0;
 }
 
@@ -87,6 +113,8 @@ void freedomainstore(Env *env, DomainStore **dp) {
   stackfree(env, &d->queue);
   if (d->touched) stackfree(env, &d->touched);
   if (d->ownsrows) freemiprows(env, &d->rows);
+  envfreep(env, &d->sosstart);
+  envfreep(env, &d->soslist);
   envfree(env, d);
   *dp = nullptr;
 }
@@ -129,6 +157,13 @@ DomainStore *newstore(Env *env, MipWork *mip, Model *model, DomainStore *src, co
   if (d->obj && mip->rcvalues && mip->rcobj > -1e100) {
     d->rcvec = mip->rcvalues;
     d->rcconst = mip->rcobj;
+  }
+  takercorder(d);
+  d->s = pd->numsos;
+  if (d->s > 0 && buildsoslists(env, d)) {
+    if (d->ownsrows) freemiprows(env, &d->rows);
+    envfree(env, d);
+    return nullptr;
   }
   if (mip->bounds && mip->bounds->rows && mip->model == model) {
     d->rows = mip->bounds->rows;
@@ -224,7 +259,7 @@ int resizetocuts(Env *env, DomainStore *d, const CutList *list, WorkCounter *cou
     d->ub[s] = d->savedub[s] = 1e100;
   }
   stackfree(env, &d->queue);
-  if (stacknew(env, -nr, std::max(nr, 1), &d->queue, nullptr)) return 10001;
+  if (stacknew(env, -nr, std::max(nr + d->g + d->s, 1), &d->queue, nullptr)) return 10001;
   if (d->touched) {
     stackfree(env, &d->touched);
     if (stacknew(env, 0, std::max(nr, 1), &d->touched, nullptr)) return 10001;
@@ -279,8 +314,10 @@ int domainrebuild(Env *env, DomainStore *d, DomainStore *src, WorkCounter *count
     d->rcmin = -1e100;
     d->rcmininf = 0;
   }
+  takercorder(d);
   if (d->mode > 0) {
     domainfillqueue(d, src);
+    domainrcfix(d, counter);
     domainrunqueue(d, counter);
   }
   d->nfixed = 0;
@@ -389,6 +426,8 @@ namespace {
 void takesummary(DomainStore *dst, const DomainStore *src) {
   dst->rcconst = src->rcconst;
   dst->rcvec = src->rcvec;
+  dst->rcorder = src->rcorder;
+  dst->rccount = src->rccount;
   dst->rcmin = dst->savedrcmin = src->rcmin;
   dst->rcmininf = dst->savedrcmininf = src->rcmininf;
   dst->objmin = dst->savedobjmin = src->objmin;

@@ -72,6 +72,14 @@ struct DomainStore {
   int32_t savedobjmininf, savedobjmaxinf, savedrcmininf;
   IndexStack *queue;
   IndexStack *touched;
+  // Reduced-cost fixing: the binary columns of the reduced-cost row by
+  // decreasing |rcvec| (a view of the record's order, like rcvec).
+  const int32_t *rcorder;
+  int32_t rccount;
+  // Per column the SOS constraints that hold it (sosstart over n + 1,
+  // owned; null when s is 0). Queue entry N + g + j asks for SOS j, with N
+  // the constraint count r + q + p.
+  int32_t *sosstart, *soslist;
 };
 
 // ---- Store operations ------------------------------------------------------
@@ -148,5 +156,25 @@ int domainproprow(DomainStore *d, int k, int sigma, WorkCounter *counter);
 int domainpropcut(DomainStore *d, int k, int sigma, WorkCounter *counter);
 int domainpropsingleinf(DomainStore *d, int k, int count, const int32_t *cols, const double *vals,
                         WorkCounter *counter, int sigma);
+
+// ---- Nonlinear, SOS and objective propagation ------------------------------
+
+// The queue entry of SOS constraint j, and the first SOS entry.
+inline int domainsosentry(const DomainStore *d, int j) { return d->r + d->q + d->p + d->g + j; }
+// One side sigma of quadratic or single-product constraint k (r <= k <
+// r + q + p): 1 when it cannot hold.
+int domainpropquad(DomainStore *d, int k, int sigma, WorkCounter *counter);
+// Function constraint i (queue entry N + i): 1 when it cannot hold.
+int domainpropfunc(DomainStore *d, int i, WorkCounter *counter);
+// SOS constraint j (queue entry N + g + j): members outside the window
+// around the surely nonzero ones are fixed to 0; 1 when infeasible.
+int domainpropsos(DomainStore *d, int j, WorkCounter *counter);
+// Reduced-cost fixing of the binaries in the reduced-cost row; sets
+// infeasible when a fixing fails.
+void domainrcfix(DomainStore *d, WorkCounter *counter);
+// Tightening from objective <= cutoff, then a run; returns infeasible.
+int domaincutoffprop(DomainStore *d, WorkCounter *counter);
+// Tightening from objective >= best bound, then a run; returns infeasible.
+int domainobjlbprop(DomainStore *d, WorkCounter *counter);
 
 }  // namespace tvk

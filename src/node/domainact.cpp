@@ -337,7 +337,16 @@ int domainupdateact(DomainStore *d, int e, char sense, int mode, WorkCounter *co
       chargecounter(counter, 10.0);
     }
   }
-  return fail;
+  if (mode < 2 || fail) return fail;
+  // A column that became surely nonzero narrows the SOS constraints that
+  // hold it.
+  if (d->s > 0 && d->sosstart) {
+    double tol = d->intfeastol;
+    bool nonzero = sense == '>' ? b <= tol && c > tol : b >= -tol && c < -tol;
+    if (nonzero)
+      for (int t = d->sosstart[e]; t < d->sosstart[e + 1]; t++) stackpush(d->queue, domainsosentry(d, d->soslist[t]));
+  }
+  return 0;
 }
 
 int domainpropcliques(DomainStore *d, int j, int side, int mode, int depth, WorkCounter *counter) {

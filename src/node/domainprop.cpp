@@ -69,6 +69,10 @@ void domainfillqueue(DomainStore *d, const DomainStore *src) {
     if (d->mininf[k] <= 1) stackpush(d->queue, k);
     if (d->maxinf[k] <= 1 && d->ub[d->n + k] < 1e-10) stackpush(d->queue, ~k);
   }
+  if (src) return;
+  int N = d->r + d->q + d->p;
+  for (int i = 0; i < d->g; i++) stackpush(d->queue, N + i);
+  for (int j = 0; j < d->s; j++) stackpush(d->queue, domainsosentry(d, j));
 }
 
 int domainpropsingleinf(DomainStore *d, int k, int count, const int32_t *cols, const double *vals,
@@ -179,14 +183,15 @@ void domainrunqueue(DomainStore *d, WorkCounter *counter) {
   WorkCounter local{};
   if (!counter) counter = &local;
   double start = counter->work;
-  double N = d->r;
-  double P = std::min(100.0 * N, 2e9);
+  int N = d->r + d->q + d->p;
+  double P = std::min(100.0 * (N + d->g + d->s), 2e9);
   auto spent = [&]() {
     if (d->budget < 0) return true;
     return d->budget > 0 && d->budget < 1e100 && counter->work - start >= d->budget;
   };
   double w0 = counter->work;
   while (stacksize(d->queue) > 0) {
+    double R0 = d->rcmininf < 1 ? d->rcmin : -1e100;
     double i = 0;
     while (stacksize(d->queue) > 0 && i < P) {
       if (d->stopped || spent()) {
@@ -206,10 +211,17 @@ void domainrunqueue(DomainStore *d, WorkCounter *counter) {
       i++;
       int K = stackpop(d->queue);
       int k = K >= 0 ? K : ~K, sigma = K >= 0 ? +1 : -1;
-      int v = k < d->m ? domainproprow(d, k, sigma, counter) : k < d->r ? domainpropcut(d, k, sigma, counter) : 0;
+      int v = 0;
+      if (K >= N + d->g) v = domainpropsos(d, K - N - d->g, counter);
+      else if (K >= N) v = domainpropfunc(d, K - N, counter);
+      else if (k < d->m) v = domainproprow(d, k, sigma, counter);
+      else if (k < d->r) v = domainpropcut(d, k, sigma, counter);
+      else v = domainpropquad(d, k, sigma, counter);
       if (v || objectivefails(d)) d->infeasible = 1;
     }
     if (d->stopped || (d->infeasible && !d->keepgoing)) goto end;
+    // A risen reduced-cost minimum may fix more binaries.
+    if (d->obj && d->rcconst > -1e100 && R0 < (d->rcmininf < 1 ? d->rcmin : -1e100)) domainrcfix(d, counter);
   }
 end:
   if (objectivefails(d)) d->infeasible = 1;

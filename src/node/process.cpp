@@ -19,6 +19,7 @@
 #include "model/update.h"
 #include "node/node.h"
 #include "node/pcost.h"
+#include "node/probe.h"
 #include "node/prop.h"
 #include "runtime/vtime.h"
 
@@ -107,16 +108,60 @@ int setsoftlimit(NodeHandle *node, WorkerContext *w, MipRelax *relax, WorkCounte
   return 0;
 }
 
+// Step 15, effort control: node probing runs while its share of the
+// worker's work stays small against its success rate. 0 skip, 1 probe the
+// fractional columns, 2 probe every integer column.
+int probechoice(WorkerContext *w, bool symmnode) {
+  double c = *nodestat(w, NST_PROBECALLS), s = *nodestat(w, NST_PROBESUCCESS);
+  if (c < 2) return 1;
+  if (c > 1000 && s == 0) return 0;
+  double q = worktimerwork(&w->meters2[METER2_NODEPROBE], nullptr) / std::max(sumworkermeters(w), 1.0);
+  if (q < 0.005 || 10 * q < s / c) return c >= 100 ? 2 : 1;
+  double p = *nodestat(w, NST_PROPAGATED), f = *nodestat(w, NST_PROPINFEASIBLE);
+  if (2 * q < s / c || (p > 0 && q < f / p) || symmnode) return 1;
+  return 0;
+}
+
+// Step 15: node probing of a node that needs branching, after the search
+// restarted at least once. *cutpoint is set when probing cut off the LP
+// point or proved the node infeasible.
+int probestep(NodeHandle **node, WorkerContext *w, MipRelax *relax, bool *symmnode, bool *cutpoint,
+              WorkCounter *counter) {
+  NodeData *d = (*node)->data;
+  MipWork *mip = d->mip;
+  Env *env = mipenv(mip);
+  MipWork *top = mip->top ? mip->top : mip;
+  if (!env->TORV_PAR_NODEPROBE || !env->TORV_PAR_NODEPRE || mip->model->pdata->numnz > 2000000000 ||
+      isrecordroot(*node) || d->status != NODE_BRANCH || !d->lpresult || d->lpresult->nfrac < 2 ||
+      top->restarts < 1)
+    return 0;
+  int choice = probechoice(w, *symmnode);
+  if (choice == 0) return 0;
+  // Probing that is cheap against what it finds, after 100 calls, widens
+  // to every integer column.
+  int result = 0, nchg = 0, symm = *symmnode ? 0 : -1;
+  if (int rc = probenode(node, w, relax, &result, &nchg, &symm, choice == 2, counter)) return rc;
+  d = (*node)->data;
+  *nodestat(w, NST_PROBECALLS) += 1;
+  if (symm < 0) *symmnode = false;
+  if (result != 0) {
+    *nodestat(w, NST_PROBESUCCESS) += 1;
+    *cutpoint = true;
+  }
+  if (result == 2) setnodestatus(env, *node, NODE_INFEASIBLE);
+  else if (nchg > 0 || symm > 0) d->status = NODE_OPEN;
+  return 0;
+}
+
 // Steps 8 to 16: solves the relaxation until no step asks for another
-// solve. The fixing and probing steps of the rounds (decomposition,
-// scenarios, reduced costs, node probing) are not part of the search yet:
-// they report no change, so the first solve that leaves the node decided is
-// the last.
+// solve. Decomposition, scenario and reduced-cost fixing are not part of
+// the search yet: they report no change.
 int solverounds(NodeHandle **node, WorkerContext *w, MipRelax *relax, WorkCounter *counter) {
   MipWork *mip = (*node)->data->mip;
   Env *env = mipenv(mip);
   int degmoves = env->DegenMoves == -1 ? 3 : env->DegenMoves;
-  bool last = false;
+  bool last = false, symmnode = false;
+  int round = 0;
   while ((*node)->data->status == NODE_OPEN) {
     double soft = 0;
     if (int rc = setsoftlimit(*node, w, relax, counter, &soft)) return rc;
@@ -132,7 +177,10 @@ int solverounds(NodeHandle **node, WorkerContext *w, MipRelax *relax, WorkCounte
     res->pdhgiters += saved[2];
     if (isrecordroot(*node)) raisenodesetbound(mip->top ? mip->top : mip, (*node)->data->bound);
     if (checkmiplimits(mip, counter) != 1 || last) break;
-    last = true;
+    bool cutpoint = false;
+    if (int prc = probestep(node, w, relax, &symmnode, &cutpoint, counter)) return prc;
+    last = !cutpoint || round >= 100;
+    round++;
   }
   return 0;
 }

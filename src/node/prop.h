@@ -139,6 +139,21 @@ int setconflictstart(Env *env, ConflictRec *rec, int reason, int mult);
 int analyzeconflict(NodeHandle *node, WorkerContext *worker, PropCtx *c, const double *lb, const double *ub,
                     double *const childlb[2], double *const childub[2], int *stored, WorkCounter *counter);
 
+// ---- Quadratic constraint strengthening (node/quadbounds.cpp) ----------------------
+
+// The smallest interval within [*lb, *ub] holding every x with
+// c x^2 + t x + f <= 0 for some t in [tlo, thi]; type 'C' continuous, other
+// integral (rounded inward by intfeastol). *infeasible is 1 when no x of
+// the bounds qualifies. inf: bounds at or beyond it are infinite.
+void quadvarbounds(char type, double *lb, double *ub, int *infeasible, double inf, double intfeastol, double c,
+                   double tlo, double thi, double f);
+// quadvarbounds on copies of column col's bounds; a move worth recording
+// (both bounds, possibly one unchanged) is appended to the change list
+// (cols, newlb, newub; *count entries). types may be null: all continuous.
+void quadtightenvar(const char *types, const double *lb, const double *ub, int col, int *infeasible, int *count,
+                    int32_t *cols, double *newlb, double *newub, double inf, double intfeastol, double c, double tlo,
+                    double thi, double f);
+
 // ---- Not built yet -------------------------------------------------------------------
 
 // Propagation of quadratic, single-product and function constraints:

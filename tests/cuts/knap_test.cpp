@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "../mip/mipfixture.h"
+#include "cuts/cuts.h"
 #include "cuts/knapprep.h"
-#include "cuts/pending_knap41.h"
 #include "mipsets/mipsets.h"
 
 using namespace tvk;

@@ -1,0 +1,41 @@
+// Node probing and dual fixing: two steps of node processing that run
+// after the node's relaxation was solved and narrow the node through its
+// bound-change calls. Both report whether the node's relaxation point was
+// cut off, so that the relaxation is solved again.
+#pragma once
+
+#include <cstdint>
+
+namespace tvk {
+
+struct MipRelax;
+struct NodeHandle;
+struct WorkerContext;
+struct WorkCounter;
+
+// The worker's meters2 slot that times node probing.
+constexpr int METER2_NODEPROBE = 5;
+
+// Splits candidate integer columns at the floor of their LP value,
+// propagates both halves and records what holds in every surviving half as
+// node bound changes; then probes symmetric binaries orbit by orbit (only
+// when *symmresult >= 0 and the node has orbits). allcols: every
+// non-continuous column is a candidate, else the fractional ones of the
+// node's LP result. *cutoff: 0, 1 the LP point is cut off, 2 the node is
+// infeasible; *nchg: the node bound changes made. 0 or 10001.
+int probenode(NodeHandle **node, WorkerContext *worker, MipRelax *relax, int *cutoff, int *nchg, int *symmresult,
+              int allcols, WorkCounter *counter);
+
+// Moves bounds of fractional integer columns with a nonzero objective
+// coefficient as far toward their objective as the rows that oppose the
+// objective allow; *changed is 1 when a bound moved. 0 or 10001.
+int dualfixnode(NodeHandle **node, MipRelax *relax, int *changed, WorkCounter *counter);
+
+// ---- Symmetry services, until symmetry handling is in place ----------------
+
+// Symmetry fixing at the node; *count < 0: symmetry is not used there.
+int symmfixnode(NodeHandle **node, WorkerContext *worker, MipRelax *relax, int *count, WorkCounter *counter);
+// The value (0 or 1) that orbital probing tries for the orbit of col.
+int symmorbitvalue(NodeHandle *node, int col, int *value);
+
+}  // namespace tvk
