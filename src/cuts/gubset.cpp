@@ -4,7 +4,6 @@
 
 #include "cuts/gub.h"
 #include "cuts/cuts.h"
-#include "cuts/knapprep.h"
 #include "env/errors.h"
 #include "env/rowmatrix.h"
 #include "model/model.h"

@@ -2,8 +2,8 @@
 // this tree yet. The first group stands in for a routine that is being
 // built now (its final header: cuts/mir.h) and finds nothing; the second
 // group are the separators of the other cut families, each of whose bodies
-// reports that it is missing. The cut loop keeps the families of the second group off
-// unless their switches are set on purpose.
+// reports that it is missing. The cut loop keeps the families of the
+// second group off unless their switches are set on purpose.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,6 @@ struct ProblemData;
 
 struct GubSet;
 struct KnapsackPrep;
-
 
 int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const double *tieweights, int mirlevel,
                int flowlevel, int coverlevel, int gublevel, int cglevel, int masterlevel, int mixlevel,

@@ -1,10 +1,11 @@
 // The steps of node processing after the relaxation rounds: initial
-// pseudo-cost observations from reduced costs, the cut-loop decision,
-// trimming weak bound changes from the stored node, leaf statistics and the
+// pseudo-cost observations from reduced costs, the cut-loop decision, dual
+// fixing, the separation round of the node, trimming weak bound changes from the stored node, leaf statistics and the
 // node's side effects.
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cutloop.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "mip/mipwork.h"
@@ -14,6 +15,7 @@
 #include "model/pdata.h"
 #include "node/node.h"
 #include "node/pcost.h"
+#include "node/probe.h"
 #include "node/process.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
@@ -142,6 +144,23 @@ int postsolvenode(NodeHandle **node, WorkerContext *w, MipRelax *relax, int nchg
   if (d->status == NODE_BRANCH) observereducedcosts(*node, w, counter);
   if (d->status == NODE_BRANCH) decidecuts(*node, w);
   else d->cutsallowed = 0;
+  // Dual fixing, while it pays: after 1000 calls without a success it stops.
+  if (d->status == NODE_BRANCH && d->lpresult && mipenv(mip)->DualReductions &&
+      (w->nodestats[NST_DUALFIXCALLS] < 1000 || w->nodestats[NST_DUALFIXSUCCESS] > 0)) {
+    int changed = 0;
+    if (int rc = dualfixnode(node, relax, &changed, counter)) return rc;
+    w->nodestats[NST_DUALFIXCALLS] += 1;
+    if (changed) w->nodestats[NST_DUALFIXSUCCESS] += 1;
+    d = (*node)->data;
+  }
+  // One separation round at the node; its cuts wait in the node's side
+  // effects.
+  if (d->cutsallowed && d->status == NODE_BRANCH) {
+    int ncuts = 0;
+    if (int rc = separatecuts(*node, relax, w, CUT_NODE_ROUND, &ncuts, w->cutmeters, w->cutstats, counter))
+      return rc;
+    d = (*node)->data;
+  }
   if (int rc = trimweakchgs(node, relax, nchg0, counter)) return rc;
   countleaf(*node, w, counter);
   if (!isparallelsearch(mip)) {

@@ -13,9 +13,11 @@
 #include "../mip/mipgen.h"
 #include "cuts/gub.h"
 #include "cuts/cuts.h"
-#include "cuts/knapprep.h"
 #include "mip/mipwork.h"
+#include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
 #include "model/pdata.h"
+#include "node/node.h"
 
 using namespace tvk;
 using tvktest::GenMip;
@@ -407,4 +409,218 @@ TEST_F(GubTest, WithoutASetVeryWideModelsSwitchTheFamilyOff) {
     EXPECT_EQ(ncuts, 0);
     EXPECT_EQ(w->levels[LVL_GUBCOVER], rows == 1 ? 0 : 2) << rows << " rows";
   }
+}
+
+// The separator over the rows of a record: a knapsack whose items pair up
+// in two GUBs, and the same knapsack as an equation with a binary that
+// takes the slack; every queued cut has type 10 and holds at every feasible
+// 0/1 point, the GUB cover of the inequality is among them, and only the
+// rows that gave cuts are flagged.
+TEST_F(GubTest, SeparatorQueuesValidCutsOfTheKnapsackRows) {
+  GenMip g = binaries(5);
+  g.addrow({0, 1, 2, 3}, {5, 5, 4, 4}, '<', 8);
+  g.addrow({0, 1}, {1, 1}, '<', 1);
+  g.addrow({2, 3}, {1, 1}, '<', 1);
+  g.addrow({0, 1, 2, 3, 4}, {5, 5, 4, 4, 8}, '=', 8);
+  MipWork *w = record(loaded(g));
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  Env *we = mipenv(w);
+  GubSet *set = nullptr;
+  ASSERT_EQ(buildgubset(w->model, nullptr, w->vtype, getgloballb(w), getglobalub(w), w->model->pdata->rhs, &set),
+            0);
+  ASSERT_NE(set, nullptr);
+  NodeHandle *h = nullptr;
+  ASSERT_EQ(createnode(nullptr, w, &h), 0);
+  ASSERT_EQ(newsideeffects(h), 0);
+  std::vector<double> x = {0.8, 0.0, 0.6, 0.0, 0.0};
+  for (const GenRow &r : g.rows) x.push_back(r.rhs - rowlhs(r, x));
+  x[3 + 5] = 0.0;  // the equation reads as tight
+  x[4] = (8 - 5 * 0.8 - 4 * 0.6) / 8;
+  std::vector<int32_t> rowcut(4, 0);
+  int ncuts = 0;
+  WorkCounter wc{};
+  ASSERT_EQ(sepgubcovercuts(h, w, x.data(), set, nullptr, nullptr, rowcut.data(), &ncuts, &wc), 0);
+  const CutList &cuts = h->data->sideeffects->cuts;
+  EXPECT_EQ(ncuts, cuts.count);
+  EXPECT_GT(wc.work, 0.0);
+  EXPECT_EQ(rowcut[0], 1);
+  EXPECT_EQ(rowcut[1], 0);
+  EXPECT_EQ(rowcut[2], 0);
+  bool allfour = false;
+  for (int k = 0; k < cuts.count; k++) {
+    const CutRec *r = cuts.cuts[k];
+    EXPECT_EQ(r->type, 10);
+    EXPECT_EQ(r->sense, '<');
+    Cut c;
+    c.ind.assign(r->indices, r->indices + r->nnz);
+    c.val.assign(r->coefs, r->coefs + r->nnz);
+    c.rhs = r->rhs;
+    EXPECT_GT(checkvalid(g, 5, c, "cut " + std::to_string(k)), 0);
+    EXPECT_GT(c.lhs(x), c.rhs + 1e-9);
+    if (r->nnz == 4) {
+      bool equal = true;
+      for (int t = 0; t < 4; t++) equal = equal && std::fabs(r->coefs[t] - r->rhs) < 1e-9;
+      allfour = allfour || equal;
+    }
+  }
+  EXPECT_TRUE(allfour) << "x0 + x1 + x2 + x3 <= 1 is missing";
+  releasenode(we, h, nullptr, 0);
+  freegubset(we, &set);
+}
+
+// An aggregated row with a continuous column relaxes to its knapsack over
+// the binaries first: 5 x0 + 5 x1 + 4 x2 + 4 x3 - y <= 6 with y <= 2 is
+// the knapsack of the two-GUB case, whose cover cut comes back.
+TEST_F(GubTest, AggregatedRowGivesTheCoverCutOfItsKnapsack) {
+  GenMip g = binaries(4);
+  g.addcol(0, 0, 2, 'C');
+  g.addrow({0, 1, 2, 3, 4}, {5, 5, 4, 4, -1}, '<', 6);
+  g.addrow({0, 1}, {1, 1}, '<', 1);
+  g.addrow({2, 3}, {1, 1}, '<', 1);
+  MipWork *w = record(loaded(g));
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  Env *we = mipenv(w);
+  const double *lb = getgloballb(w), *ub = getglobalub(w);
+  GubSet *set = nullptr;
+  ASSERT_EQ(buildgubset(w->model, nullptr, w->vtype, lb, ub, w->model->pdata->rhs, &set), 0);
+  ASSERT_NE(set, nullptr);
+  GubCoverWork *gw = nullptr;
+  ASSERT_EQ(newgubcoverwork(we, set->n + set->m + 1, set->count, &gw), 0);
+  std::vector<int32_t> cols = {0, 1, 2, 3, 4};
+  std::vector<double> dense = {5, 5, 4, 4, -1};
+  struct Case {
+    std::vector<double> x;
+    double minviol;
+    bool cut;
+  };
+  // Violations 0.4, then 0.05 and 0.0005.
+  for (const Case &c : std::vector<Case>{{{0.8, 0, 0.6, 0, 2}, 0.001, true},
+                                         {{0.55, 0, 0.5, 0, 2}, 0.001, true},
+                                         {{0.5, 0, 0.5005, 0, 2}, 0.001, false}}) {
+    std::vector<int32_t> ind(8);
+    std::vector<double> val(8);
+    int len = -1;
+    double rhs = 0;
+    ASSERT_EQ(gengubcovercut(w, w->vtype, lb, ub, c.x.data(), set, nullptr, 5, 6.0, c.minviol, 1e-5, cols.data(),
+                             dense.data(), gw, &len, &rhs, ind.data(), val.data(), nullptr),
+              0);
+    ASSERT_EQ(len > 0, c.cut);
+    if (len > 0) {
+      std::vector<double> coef(5, 0.0);
+      for (int t = 0; t < len; t++) coef[ind[t]] = val[t];
+      EXPECT_EQ(coef, std::vector<double>({1, 1, 1, 1, 0}));
+      EXPECT_NEAR(rhs, 1.0, 1e-12);
+    }
+  }
+  freegubcoverwork(we, &gw);
+  freegubset(we, &set);
+}
+
+// Random models of knapsack rows (some equations, some with a continuous
+// column of their own) over binaries in random GUB rows: every cut the
+// separator queues at the relaxation optimum holds at every 0/1 point for
+// which the continuous columns can complete all rows.
+TEST_F(GubTest, SeparatorCutsHoldOnRandomMixedKnapsacks) {
+  int withcut = 0;
+  for (uint64_t seed = 1; seed <= 40; seed++) {
+    tvktest::GenRand rnd(seed + 1000);
+    int nb = rnd.in(5, 10);
+    GenMip g = binaries(nb);
+    for (int j = 0; j < nb; j++) g.obj[j] = -rnd.in(1, 20);
+    int nk = rnd.in(1, 3);
+    std::vector<int> conts;  // per knapsack row its continuous column, -1 none
+    for (int k = 0; k < nk; k++) {
+      GenRow r{{}, {}, rnd.in(1, 4) == 1 ? '=' : '<', 0};
+      double pos = 0;
+      for (int j = 0; j < nb; j++)
+        if (rnd.in(1, 10) <= 7) {
+          double a = rnd.in(1, 10) <= 2 ? -rnd.in(1, 6) : rnd.in(1, 15);
+          r.ind.push_back(j);
+          r.val.push_back(a);
+          if (a > 0) pos += a;
+        }
+      r.rhs = std::floor(pos * (0.2 + 0.4 * rnd.unit()));
+      int y = -1;
+      if (r.sense == '=' || rnd.in(1, 2) == 1) {
+        y = g.addcol(0, 0, rnd.in(1, 8), 'C');
+        r.ind.push_back(y);
+        r.val.push_back(rnd.in(1, 2) == 1 ? 1.0 : -1.0);
+      }
+      conts.push_back(y);
+      g.rows.push_back(r);
+    }
+    int ngub = rnd.in(1, 4);
+    for (int k = 0; k < ngub; k++) {
+      GenRow r{{}, {}, '<', 1};
+      for (int j = 0; j < nb; j++)
+        if (rnd.in(1, 10) <= 4) {
+          r.ind.push_back(j);
+          r.val.push_back(rnd.in(1, 6) == 1 ? -1 : 1);
+          if (r.val.back() < 0) r.rhs -= 1;
+        }
+      if (r.ind.size() >= 2) g.rows.push_back(r);
+    }
+    std::string what = "seed " + std::to_string(seed);
+    int n = g.cols(), m = static_cast<int>(g.rows.size());
+    GenMip rel = g;
+    rel.vtype.assign(n, 'C');
+    TVKmodel *lp = loaded(rel);
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(lp), "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKoptimize(lp), 0);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(lp, "Status", &status), 0);
+    if (status != 2) continue;
+    std::vector<double> x(n + m);
+    ASSERT_EQ(TVKgetdblattrarray(lp, "X", 0, n, x.data()), 0);
+    ASSERT_EQ(TVKgetdblattrarray(lp, "Slack", 0, m, x.data() + n), 0);
+    MipWork *w = record(loaded(g));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(newboundset(w, nullptr), 0);
+    Env *we = mipenv(w);
+    GubSet *set = nullptr;
+    ASSERT_EQ(
+        buildgubset(w->model, nullptr, w->vtype, getgloballb(w), getglobalub(w), w->model->pdata->rhs, &set), 0);
+    if (!set) continue;
+    NodeHandle *h = nullptr;
+    ASSERT_EQ(createnode(nullptr, w, &h), 0);
+    ASSERT_EQ(newsideeffects(h), 0);
+    int ncuts = 0;
+    ASSERT_EQ(sepgubcovercuts(h, w, x.data(), set, nullptr, nullptr, nullptr, &ncuts, nullptr), 0) << what;
+    const CutList &cuts = h->data->sideeffects->cuts;
+    // A cut equal to one queued before is dropped as a duplicate.
+    EXPECT_GE(ncuts, cuts.count) << what;
+    EXPECT_EQ(ncuts > 0, cuts.count > 0) << what;
+    withcut += cuts.count > 0;
+    std::vector<double> z(n, 0.0);
+    for (uint32_t bits = 0; bits < (1u << nb); bits++) {
+      for (int j = 0; j < nb; j++) z[j] = (bits >> j) & 1u;
+      // The binaries must fit the GUB rows, and each knapsack row must be
+      // met by some value of its continuous column.
+      bool ok = true;
+      for (int i = 0; i < m && ok; i++) {
+        const GenRow &r = g.rows[i];
+        int y = i < nk ? conts[i] : -1;
+        double lo = rowlhs(r, z), hi = lo;
+        if (y >= 0) {
+          double a = r.val.back(), u = g.ub[y];
+          lo += std::min(0.0, a * u);
+          hi += std::max(0.0, a * u);
+        }
+        ok = r.sense == '=' ? lo <= r.rhs + 1e-9 && hi >= r.rhs - 1e-9 : lo <= r.rhs + 1e-9;
+      }
+      if (!ok) continue;
+      for (int k = 0; k < cuts.count; k++) {
+        const CutRec *c = cuts.cuts[k];
+        double s = 0;
+        for (int t = 0; t < c->nnz; t++) s += c->coefs[t] * z[c->indices[t]];
+        ASSERT_LE(s, c->rhs + 1e-9) << what << ": cut " << k << " removes the feasible point " << bits;
+      }
+    }
+    releasenode(we, h, nullptr, 0);
+    freegubset(we, &set);
+  }
+  EXPECT_GE(withcut, 3);
 }
