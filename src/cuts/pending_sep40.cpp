@@ -13,13 +13,6 @@ Env *nodeenv(NodeHandle *node) { return mipenv(node->data->mip); }
 
 }  // namespace
 
-// ---- Being built elsewhere: nothing found -----------------------------------
-
-int sepmircuts(NodeHandle *, WorkerContext *, const double *, const double *, int, int, int, int, int, int, int,
-               const GubSet *, const KnapsackPrep *, int32_t *, int *, double *, WorkCounter *) {
-  return 0;
-}
-
 // ---- Not built ----------------------------------------------------------------
 
 int seplazyconstrs(MipWork *, const double *, int, int, int *violated) {

@@ -45,7 +45,12 @@ struct BdSink {
     if (int rc = submitglobalbdchg(node, 0, '<', counter, 0.0)) return rc;
     return submitglobalbdchg(node, 0, '>', counter, 1.0);
   }
-  int flush() { return !deferred && changes > 0 ? flushglobalbdchgs(mip, counter) : 0; }
+  // The propagation's answer is the domain's infeasibility flag, which the
+  // domain keeps: it is a finding of the search, not a status to return.
+  int flush() {
+    if (!deferred && changes > 0) flushglobalbdchgs(mip, counter);
+    return 0;
+  }
 };
 
 BdSink makesink(MipWork *mip, NodeHandle *node, WorkCounter *counter) {

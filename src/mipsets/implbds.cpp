@@ -184,6 +184,28 @@ int fixbyimplbds(MipWork *mip, WorkCounter *counter) {
   return 0;
 }
 
+void findvubbins(MipWork *mip, const double *x, int32_t *pairs, int n, int *count) {
+  const BoundSet *b = mip->bounds;
+  int paired = 0;
+  if (b && b->global) {
+    const double *lb = b->global->lb, *ub = b->global->ub;
+    for (int t = 0; t < b->implcount; t++) {
+      const Implication &im = b->impls[t];
+      if (im.bin < 0 || im.value != 0 || im.sense != '<' || !(im.bound < 1e-10)) continue;
+      int j = im.col, k = im.bin;
+      if (j >= n || std::fabs(lb[j]) > 1e-10 || ub[j] > 1e9) continue;
+      if (lb[k] != 0.0 || ub[k] != 1.0) continue;
+      if (pairs[j] < 0) {
+        pairs[j] = k;
+        paired++;
+      } else if (x[k] < x[pairs[j]] - 1e-6) {
+        pairs[j] = k;
+      }
+    }
+  }
+  if (count) *count = paired;
+}
+
 int findbestimplbds(MipWork *mip, const double *x, int32_t *bestlb, int32_t *bestub, int flag) {
   BoundSet *b = mip->bounds;
   Env *env = mipenv(mip);

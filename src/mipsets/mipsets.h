@@ -354,6 +354,13 @@ void implminactivity(MipWork *mip, double *lb, double *ub, int len, const int32_
                      double *work);
 // The bound of entry t as intercept + slope * binary (binary -1 for t < 0).
 void getvbdfromimpl(MipWork *mip, int t, int *bin, double *slope, double *intercept);
+// Variable upper bounds x_j <= ub_j * x_k from the implications in which
+// x_k = 0 forces column j (below n, global bounds [0, ub_j] with ub_j at
+// most 1e9) to at most a bound below 1e-10, x_k a column with global bounds
+// exactly 0 and 1. pairs (filled with -1 by the caller) receives k for j; a
+// paired column changes to a partner whose x is smaller by more than 1e-6.
+// *count (may be null) receives the number of columns paired.
+void findvubbins(MipWork *mip, const double *x, int32_t *pairs, int n, int *count);
 
 // ---- Clique tables --------------------------------------------------------------
 

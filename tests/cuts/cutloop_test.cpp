@@ -162,6 +162,8 @@ TEST_F(CutLoop, AdmissionOfARound) {
   setup(tvktest::genknapsack(8, 2, 1));
   solveroot();
   setcoverseparator(probecover);
+  // The MIR aggregation finds cuts of its own on these knapsacks.
+  w->levels[LVL_MIR] = w->levels[LVL_FLOWCOVER] = w->levels[LVL_STRONGCG] = w->levels[LVL_MIXING] = 0;
   int m = 2;
   CutRec *cut = nullptr;
   int32_t ind[] = {0, 1};
@@ -378,6 +380,8 @@ TEST_F(CutLoop, BlendedPointAndItsRepeat) {
   setup(tvktest::genknapsack(8, 2, 2));
   solveroot();
   setcoverseparator(probecover);
+  // The MIR aggregation finds cuts of its own on these knapsacks.
+  w->levels[LVL_MIR] = w->levels[LVL_FLOWCOVER] = w->levels[LVL_STRONGCG] = w->levels[LVL_MIXING] = 0;
   int n = g.cols(), m = 2;
   std::vector<double> inc(n, 0.0);
   inc[0] = 1;
