@@ -1,9 +1,8 @@
-// Separators and preparations the cut loop calls that are not built in
-// this tree yet. The first group stands in for a routine that is being
-// built now (its final header: cuts/mir.h) and finds nothing; the second
-// group are the separators of the other cut families, each of whose bodies
-// reports that it is missing. The cut loop keeps the families of the
-// second group off unless their switches are set on purpose.
+// What the cut loop calls that is not built in this tree yet: the copy of
+// lazy constraints into the relaxation, which finds nothing, and the
+// separators of the other cut families, each of whose bodies reports that
+// it is missing. The cut loop keeps those families off unless their
+// switches are set on purpose.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +19,6 @@ struct NodeHandle;
 struct WorkerContext;
 struct WorkCounter;
 struct ProblemData;
-
-// ---- Being built: the MIR aggregation separator. Stand-in: no cut.
-
-struct GubSet;
-struct KnapsackPrep;
-
-int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const double *tieweights, int mirlevel,
-               int flowlevel, int coverlevel, int gublevel, int cglevel, int masterlevel, int mixlevel,
-               const GubSet *gub, const KnapsackPrep *prep, int32_t *rowmarks, int *ncuts, double *stats,
-               WorkCounter *counter);
 
 // ---- Not built: the copy of violated lazy constraints by levels into the
 // relaxation. Until it is, lazy rows reach the relaxation only through the
