@@ -102,10 +102,10 @@ int sparsifycut(MipWork *mip, CutRec *cut, WorkCounter *counter) {
   if (!rows || !rows->rowind) return 0;
   MipBuf<double> dense(env);
   MipBuf<int32_t> shared(env), cand(env), list(env);
-  MipBuf<char> iscand(env);
+  MipBuf<char> iscand(env), inlist(env);
   MipBuf<double> ratios(env);
   if (!dense.alloc(n, 0.0) || !shared.alloc(m, 0) || !cand.alloc(m, 0) || !iscand.alloc(m, 0) ||
-      !list.alloc(n, 0) || !ratios.alloc(n + 1, 0.0))
+      !list.alloc(n, 0) || !ratios.alloc(n + 1, 0.0) || !inlist.alloc(n, 0))
     return TVK_ERROR_OUT_OF_MEMORY;
   double amax = 0, amin = 1e100, expected = 0;
   bool hasint = false, hascont = false;
@@ -143,6 +143,7 @@ int sparsifycut(MipWork *mip, CutRec *cut, WorkCounter *counter) {
     hasint = hasint || vtype[j] == 'I';
     hascont = hascont || vtype[j] == 'C';
     list[t] = j;
+    inlist[j] = 1;
     dense[j] = cut->coefs[t];
     touchcolumn(j);
   }
@@ -195,7 +196,9 @@ int sparsifycut(MipWork *mip, CutRec *cut, WorkCounter *counter) {
       double v = r * rows->rowval[k] + (absent ? 0.0 : old);
       if (std::fabs(v) <= (1 + std::fabs(old)) * 1e-13) v = 1e-200;
       dense[j] = v;
-      if (absent && std::fabs(v) > 1e-13) {
+      // A column cancelled earlier is still listed: it is not listed twice.
+      if (absent && std::fabs(v) > 1e-13 && !inlist[j]) {
+        inlist[j] = 1;
         list[len++] = j;
         touchcolumn(j);
         addcandidates(j);

@@ -277,4 +277,22 @@ TEST_F(PoolAddTest, PoolQuestions) {
   EXPECT_EQ(getrelaxgrowth(w, nullptr), 0.0);
 }
 
+TEST_F(PoolAddTest, ASparsifiedCutListsAColumnOnceThoughAnEquationBringsItBack) {
+  // x1 + x2 = 1 takes x1 and x2 out of x0 + x1 + x2 + x3 + x4 <= 4; then
+  // x1 + x3 + x4 = 1 takes x3 and x4 out and brings x1 back: x0 - x1 <= 2.
+  build(2, 5, {0, 1, 1, 0, 0, 0, 1, 0, 1, 1}, "==", {1, 1}, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {5, 5, 5, 5, 5},
+        "ICCCC");
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  ASSERT_EQ(classifymiprows(w, nullptr), 0);
+  ASSERT_EQ(computelocks(w), 0);
+  ASSERT_EQ(add({0, 1, 2, 3, 4}, {1, 1, 1, 1, 1}, '<', 4), 0);
+  ASSERT_EQ(poollist().count, 1);
+  const CutRec *c = poollist().cuts[0];
+  ASSERT_EQ(c->nnz, 2);
+  EXPECT_EQ(c->indices[0], 0);
+  EXPECT_EQ(c->indices[1], 1);
+  EXPECT_NEAR(c->coefs[1] / c->coefs[0], -1.0, 1e-12);
+  EXPECT_NEAR(c->rhs / c->coefs[0], 2.0, 1e-12);
+}
+
 }  // namespace
