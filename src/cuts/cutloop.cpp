@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuts/cover.h"
 #include "cuts/gomory.h"
+#include "cuts/gub.h"
+#include "cuts/knapprep.h"
+#include "cuts/mir.h"
 #include "cuts/pending_sep40.h"
 #include "env/env.h"
 #include "env/errors.h"

@@ -1,18 +1,13 @@
-// Separators and preparations the cut loop calls that are not built in
-// this tree yet. The first group stands in for routines that are being
-// built now (their final headers: cuts/knapprep.h, cuts/cover.h,
-// cuts/gub.h, cuts/mir.h) and finds nothing; the second group are the
+// What the cut loop calls that is not built in this tree yet: the copy of
+// lazy constraints into the relaxation, which finds nothing, and the
 // separators of the other cut families, each of whose bodies reports that
-// it is missing. The cut loop keeps the families of the second group off
-// unless their switches are set on purpose.
+// it is missing. The cut loop keeps those families off unless their
+// switches are set on purpose.
 #pragma once
 
 #include <cstdint>
 
-#include "cuts/cover.h"
 #include "cuts/cuts.h"
-#include "cuts/gub.h"
-#include "cuts/knapprep.h"
 
 namespace tvk {
 
@@ -25,16 +20,11 @@ struct WorkerContext;
 struct WorkCounter;
 struct ProblemData;
 
-// ---- Being built: the MIR aggregation separator. Stand-in: no cut.
-
-int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const double *tieweights, int mirlevel,
-               int flowlevel, int coverlevel, int gublevel, int cglevel, int masterlevel, int mixlevel,
-               const GubSet *gub, const KnapsackPrep *prep, int32_t *rowmarks, int *ncuts, double *stats,
-               WorkCounter *counter);
-
-// ---- Not built: lazy constraints in the relaxation. Lazy rows stay out of
-// the relaxation; the solution checks reject candidates that violate them.
-// Copies nothing; *violated (may be null) 0.
+// ---- Not built: the copy of violated lazy constraints by levels into the
+// relaxation. Until it is, lazy rows reach the relaxation only through the
+// pool's promotion of lazy cuts (promotepoolcuts), and the solution checks
+// reject candidates that violate them. Copies nothing; *violated (may be
+// null) 0.
 int seplazyconstrs(MipWork *mip, const double *point, int keeplevel2, int force, int *violated);
 
 // ---- Not built: the separators of the other families. Each queues its

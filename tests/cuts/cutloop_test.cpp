@@ -426,9 +426,10 @@ TEST_F(CutLoop, BlendedPointAndItsRepeat) {
 }
 
 // A whole root round on a solved relaxation with default settings: no
-// missing separator is reached, the Gomory cuts are queued, cut off the LP
-// optimum and hold at every integer point of the model (the enumerated
-// optimum among them); the statistics count one Gomory call with cuts.
+// missing separator is reached, the queued cuts (Gomory cuts among them)
+// cut off the LP optimum and hold at every integer point of the model (the
+// enumerated optimum among them); the statistics count one Gomory call,
+// with cuts when it queued some.
 TEST_F(CutLoop, RootRoundQueuesValidGomoryCuts) {
   int total = 0;
   for (uint64_t seed : {1, 2, 3, 4}) {
@@ -444,7 +445,6 @@ TEST_F(CutLoop, RootRoundQueuesValidGomoryCuts) {
     const CutList &cuts = root->data->sideeffects->cuts;
     EXPECT_LE(cuts.count, ncuts);
     EXPECT_EQ(calls(2), 1);
-    EXPECT_EQ(w->rootcutstats[2 * 2 + 1], ncuts > 0 ? 1 : 0);
     EXPECT_EQ(calls(3), 1);  // knapsack cover ran too
     EXPECT_EQ(w->rootcutstats[2 * 37], 0);  // the preparation is not a separator
     int gomory = 0;
@@ -457,6 +457,7 @@ TEST_F(CutLoop, RootRoundQueuesValidGomoryCuts) {
       EXPECT_GT(act, c->rhs + 1e-9) << "cut " << k << " does not cut off the LP optimum";
     }
     total += gomory;
+    EXPECT_EQ(w->rootcutstats[2 * 2 + 1], gomory > 0 ? 1 : 0);
     // Every binary point of the model meets every cut; the best of them is
     // the enumerated optimum.
     tvktest::Oracle best = tvktest::bruteforce(env, g);
