@@ -7,12 +7,9 @@
 
 namespace tvk {
 
-// Root processing (set-up analyses, lazy constraints, restart requests and
-// tests, the root loop, root helpers) is not built yet. Until it is, the
-// callers take its nothing-found path: the calls stay in place behind this
-// mark, the stand-ins below are never reached, and the root node goes to
-// the open-node set unprocessed, so the node loop solves its relaxation as
-// its first node.
+// Every record's root is processed (cut rounds, closing steps, first
+// branching) before the node loop takes it; with the mark clear the root
+// would go to the open-node set unprocessed.
 constexpr bool ROOT_PROCESSING_BUILT = true;
 
 // Subsystems that root processing calls and that are not built yet. Their
