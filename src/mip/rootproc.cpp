@@ -488,6 +488,8 @@ int rootsteps(RootCall &c) {
   if ((rc = relaxsetnodebounds(*c.root, c.relax, c.counter))) return rc;
   c.relax->loadednode = (*c.root)->number;
   if ((rc = lastresolve(c))) return rc;
+  // The record's simplex iterations so far are those of the root solves.
+  mip->simplexiters = mip->rootiters[0];
   if (HEURISTICS_BUILT && hasincumbent(mip) && getincumbentx(mip))
     if ((rc = recheckincumbent(mip, getincumbentsrc(mip), c.counter))) return rc;
   if (!c.goes()) return 0;

@@ -398,4 +398,37 @@ TEST_F(MipSolveApi, LazyConstraintsAndUserCutsFromCallbacksAreHonoured) {
   }
 }
 
+// Root processing is deterministic: the same root bound and the same cuts,
+// whatever the thread count, and the log names each cut family it used.
+TEST_F(MipSolveApi, TheRootBoundAndItsCutsDoNotDependOnTheThreadCount) {
+  tvktest::GenMip g = tvktest::genlotsizing(20, 2);
+  std::vector<std::string> cutlines[2];
+  double bound[2] = {0, 0};
+  int k = 0;
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    TVKmodel *h = load(g);
+    TVKenv *e = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(e, "Threads", threads), 0);
+    ASSERT_EQ(TVKsetdblparam(e, "NodeLimit", 0), 0);
+    ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
+    ASSERT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
+    ASSERT_EQ(TVKsetlogcallbackfunc(h, capture, this), 0);
+    lines.clear();
+    Outcome o = solve(h);
+    ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+    bound[k] = o.bound;
+    bool inblock = false;
+    for (const std::string &l : lines) {
+      if (l.rfind("Cutting planes:", 0) == 0) inblock = true;
+      else if (inblock && l.rfind("  ", 0) == 0) cutlines[k].push_back(l);
+      else inblock = false;
+    }
+    k++;
+  }
+  EXPECT_EQ(bound[0], bound[1]);
+  EXPECT_FALSE(cutlines[0].empty());
+  EXPECT_EQ(cutlines[0], cutlines[1]);
+}
+
 }  // namespace
