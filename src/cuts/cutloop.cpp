@@ -60,10 +60,9 @@ enum : int {
   T_PREP = 37,
 };
 
-// Families whose separators exist. A family whose automatic level would
-// switch it on in a default search runs only once its separator is built;
-// until then its switch stays off (families that are off by default keep
-// their rules, so setting their parameter reaches the missing separator).
+// Families whose separators exist. A family runs only once its separator
+// is built; until then its switch stays off whatever its level, so that a
+// more aggressive cut setting never reaches a missing separator.
 constexpr bool IMPLIED_BUILT = false;
 constexpr bool DUALIMPLIED_BUILT = false;
 constexpr bool CLIQUE_BUILT = false;
@@ -84,6 +83,10 @@ constexpr bool SUBMODEL_BUILT = false;
 constexpr bool SYMM_BUILT = false;
 constexpr bool WEAKSYMM_BUILT = false;
 constexpr bool NLTANGENT_BUILT = false;
+constexpr bool PROJIMPLIED_BUILT = false;
+constexpr bool PROBELIFT_BUILT = false;
+constexpr bool MIPSEP_BUILT = false;
+constexpr bool SUBMIP_BUILT = false;
 
 CoverSeparator coverhook = nullptr;
 
@@ -322,6 +325,10 @@ int tailgroup(Round &R, int *stop) {
 // Families whose separators are missing stay off (see the built flags).
 void gateunbuilt(CutSwitches *s) {
   if (!IMPLIED_BUILT) s->implied = 0;
+  if (!PROJIMPLIED_BUILT) s->projimplied = 0;
+  if (!PROBELIFT_BUILT) s->probelift = 0;
+  if (!MIPSEP_BUILT) s->mipsep = 0;
+  if (!SUBMIP_BUILT) s->submip = 0;
   if (!DUALIMPLIED_BUILT) s->dualimplied = 0;
   if (!CLIQUE_BUILT) s->clique = 0;
   if (!FLOWPATH_BUILT) s->flowpath = 0;

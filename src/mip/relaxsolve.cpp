@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cuts/cutloop.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/log.h"
@@ -22,6 +23,7 @@
 #include "mip/adaptrows.h"
 #include "mip/mipwork.h"
 #include "mip/relaxlp.h"
+#include "mipsets/solpool.h"
 #include "model/callback.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -410,6 +412,8 @@ struct RelaxCall {
   double cutoffused = 1e101;
   int aborted = 0;
   bool unscaledtried = false;
+  int heurmode = 0;
+  WorkTimer *septimers = nullptr;
   NodeHandle *node() const { return *nodep; }
   bool isroot() const { return isrecordroot(*nodep) != 0; }
 };
@@ -617,7 +621,15 @@ int readoutcome(RelaxCall &c, int cutround, int rootpass, int *again) {
       if (rootpass && c.isroot()) raisenodesetbound(c.mip, d->bound);
       if (cutround >= 0)
         if (int rc = runrootnorel(node, c.lp, nullptr, c.counter)) return rc;
-      limitscheck(c);
+      // With the most aggressive cut setting the root separates between
+      // its re-solves; the cuts wait until the round takes them.
+      if (limitscheck(c) == 1 && c.heurmode && cutround >= 0 && c.mip->levels[LVL_GOMORYPASSES] == -3) {
+        int ncuts = 0;
+        if (int rc = separatecuts(node, c.relax, nullptr, cutround, &ncuts, c.septimers, c.mip->rootcutstats,
+                                  c.counter))
+          return rc;
+        setholdsepcuts(node, 1);
+      }
       if (unscaledviolation(c)) {
         *again = 1;
         return 0;
@@ -663,7 +675,8 @@ struct CallExit {
 }  // namespace
 
 int solverelax(NodeHandle **nodep, WorkerContext *, MipRelax *relax, int rootpass, int cutround, int heurmode,
-               int learn, int cutoffpivots, WorkTimer *timers, WorkTimer *, double *stats, WorkCounter *counter) {
+               int learn, int cutoffpivots, WorkTimer *timers, WorkTimer *septimers, double *stats,
+               WorkCounter *counter) {
   NodeHandle *node = *nodep;
   MipWork *mip = node->data->mip;
   Model *lp = relax->lpmodel;
@@ -674,7 +687,8 @@ int solverelax(NodeHandle **nodep, WorkerContext *, MipRelax *relax, int rootpas
     counter = &local;
   }
   RelaxCall c{nodep, relax, mip, E, lp, stats ? stats : mip->stats, counter};
-  (void)heurmode;
+  c.heurmode = heurmode;
+  c.septimers = septimers;
   if (relax->adaptrows)
     if (int rc = updateadaptrows(relax, counter)) return rc;
   CallExit onexit{L, L->TORV_PAR_WARMBASIS, timers, counter};

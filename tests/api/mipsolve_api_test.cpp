@@ -101,11 +101,16 @@ TEST_F(MipSolveApi, SmallMipsEndWithTheEnumeratedOptimumProven) {
   cases.push_back(gensetcover(9, 12, true, 3));
   for (unsigned s = 1; s <= 3; s++) cases.push_back(gengeneral(5, 3, 3, s));
   cases.push_back(genfacility(3, 5, 2));
+  // Every cut setting: none, the default and the most aggressive one,
+  // under which the root also separates between its re-solves.
+  for (int cuts : {0, -1, 3})
   for (const GenMip &g : cases) {
     SCOPED_TRACE(g.name);
+    SCOPED_TRACE(cuts);
     Oracle best = bruteforce(env, g);
     ASSERT_EQ(best.status, TVK_OPTIMAL);
     TVKmodel *h = load(g);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Cuts", cuts), 0);
     Outcome o = solve(h);
     ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
     EXPECT_EQ(o.status, TVK_OPTIMAL);
