@@ -122,8 +122,10 @@ int poolseparate(Rounds &s, int *taken) {
   MipWork *mip = s.mip;
   *taken = 0;
   if (int rc = sepcutpool(*s.root, 0, nullptr, taken, s.counter)) return rc;
-  if (*taken > 0) return buildcutlistcols(mip, &mip->cutpool->relaxlist);
-  return 0;
+  if (*taken == 0) return 0;
+  // The column copy resizes the record's type arrays the domain store reads.
+  if (int rc = buildcutlistcols(mip, &mip->cutpool->relaxlist)) return rc;
+  return domainsync(mip, s.counter);
 }
 
 int poolresolves(Rounds &s, bool *stop) {

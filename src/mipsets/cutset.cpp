@@ -8,6 +8,7 @@
 #include "lp/lp.h"
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
+#include "node/domain.h"
 #include "node/node.h"
 #include "model/pdata.h"
 #include "runtime/hash.h"
@@ -298,6 +299,12 @@ static int syncrelaxarrays(MipWork *mip, const CutList *list) {
     if (!*t) continue;
     if (!envresize(env, t, n + m + c + 1)) return TVK_ERROR_OUT_OF_MEMORY;
     for (size_t k = 0; k < c; k++) (*t)[n + m + k] = 'C';
+  }
+  // The global domain store reads these arrays: it must never hold the
+  // blocks the resizing may have freed, even before its next sync.
+  if (mip->bounds && mip->bounds->global) {
+    mip->bounds->global->types = mip->vtype;
+    mip->bounds->global->rowsense = mip->rowsense;
   }
   return 0;
 }
