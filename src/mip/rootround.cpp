@@ -12,7 +12,6 @@
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
 #include "mip/root.h"
-#include "mip/root.h"
 #include "mip/rootcut.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
@@ -173,7 +172,7 @@ int separationround(Rounds &s, bool *leave) {
   int n = 0;
   if (int rc = separatecuts(*s.root, s.relax, nullptr, s.p, &n, mip->cutmeters, mip->rootcutstats, s.counter))
     return rc;
-  if (ROOT_HELPERTHREADS_BUILT)
+  if (ROOTPROC_HELPERS_BUILT)
     if (int rc = syncsearchhelpers(mip)) return rc;
   setholdsepcuts(*s.root, 0);
   int taken = 0;
@@ -294,7 +293,7 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
     if (int rc = requestrestart(mip, 1)) return rc;
   if (env->Presolve != 0)
     if (int rc = checkqobjrestart((*s.root)->data, mip, s.counter)) return rc;
-  if (ROOT_HELPERTHREADS_BUILT)
+  if (ROOTPROC_HELPERS_BUILT)
     if (int rc = collectpresolvehelper(mip)) return rc;
   return 0;
 }

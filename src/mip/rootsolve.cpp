@@ -15,6 +15,7 @@
 #include "mip/mipwork.h"
 #include "mip/relaxext.h"
 #include "mip/relaxlp.h"
+#include "mip/root.h"
 #include "mip/rootcut.h"
 #include "mip/rowbds.h"
 #include "mipsets/mipsets.h"
@@ -153,7 +154,7 @@ int solveonce(RootSolve &s, bool *go) {
     dm = s.D;
   }
   int saved = s.relax->lpmodel->env->TORV_PAR_SPXSTARTUSE;
-  if (ROOT_HELPERTHREADS_BUILT && issearchhelpercopy(mip) && !s.data()->colstat) {
+  if (ROOTPROC_HELPERS_BUILT && issearchhelpercopy(mip) && !s.data()->colstat) {
     if (int rc = prepsearchhelperroot(mip)) return rc;
   } else {
     if (int rc = setwarmstart(mip, *s.node, s.relax, &saved)) return rc;
@@ -205,7 +206,7 @@ int fractionalroot(RootSolve &s, bool *again) {
   if (env->TORV_PAR_DUALDEGENMOVES != 0 && s.f) {
     if (ROOT_DEGENMOVES_BUILT)
       if (int rc = degenmoves(mip)) return rc;
-  } else if (s.f == 0 && env->TORV_PAR_ROOTPROBE != 0 && ROOT_PROBESHAVE_BUILT) {
+  } else if (s.f == 0 && env->TORV_PAR_ROOTPROBE != 0 && ROOTPROC_PROBING_BUILT) {
     if (int rc = probebinaries(mip)) return rc;
     if ((env->TORV_PAR_ROOTPROBE > 1 || mip->top->treerestarts > 0) && mainenv)
       if (int rc = shavebounds(mip)) return rc;
@@ -438,7 +439,7 @@ void updaterootbound(NodeData **data, int keepfirst, int *updated, WorkCounter *
     raisenodesetbound(mip, mip->rootpair[0]);
     raisenodesetbound(mip, b);
     if (updated) *updated = 1;
-    if (ROOT_HELPERTHREADS_BUILT && issearchhelpercopy(mip)) sharebound(mip);
+    if (ROOTPROC_HELPERS_BUILT && issearchhelpercopy(mip)) sharebound(mip);
   }
   raisenodesetbound(mip, d->bound);
 }
@@ -469,7 +470,7 @@ int rootcutloop(NodeHandle **node, MipRelax *relax, int degenmoves, int round, i
     if (int rc = solveonce(s, &go)) return rc;
     if (!go) break;
     if (s.i == 1) {
-      if (ROOT_HELPERTHREADS_BUILT)
+      if (ROOTPROC_HELPERS_BUILT)
         if (int rc = syncsearchhelpers(mip)) return rc;
       if (!runningor5(statusword(mip, counter))) break;
       int changed = 0;
@@ -479,7 +480,7 @@ int rootcutloop(NodeHandle **node, MipRelax *relax, int degenmoves, int round, i
         continue;
       }
     }
-    if (ROOT_HELPERTHREADS_BUILT && helpertype != 0 && mip->restartlevel == 0 && env->submiplevel == 0 &&
+    if (ROOTPROC_HELPERS_BUILT && helpertype != 0 && mip->restartlevel == 0 && env->submiplevel == 0 &&
         env->TORV_PAR_DISTRIBUTED != 2)
       if (int rc = startsearchhelpers(mip)) return rc;
     bool again = false, ended = false;
