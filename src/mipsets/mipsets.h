@@ -361,6 +361,13 @@ void getvbdfromimpl(MipWork *mip, int t, int *bin, double *slope, double *interc
 // paired column changes to a partner whose x is smaller by more than 1e-6.
 // *count (may be null) receives the number of columns paired.
 void findvubbins(MipWork *mip, const double *x, int32_t *pairs, int n, int *count);
+// Variable upper bounds that hold at zero: a column below n, unpaired
+// (pairs filled with -1 by the caller), at a point value below 1e-10 with
+// global bounds [0, ub] (ub at most 1e7), taken by the first binary at a
+// point value below 1e-10 whose value 0 forces it to at most 1e-10 and whose
+// status (when status is given, one entry per position) is -1, nonbasic at
+// its lower bound. *count (may be null) receives the number of pairs.
+void findzerovubbins(MipWork *mip, const double *x, const int32_t *status, int32_t *pairs, int n, int *count);
 
 // ---- Clique tables --------------------------------------------------------------
 
