@@ -323,8 +323,6 @@ int fixbyimplbds(MipWork *mip, WorkCounter *counter);
 // Cutoff-dependent bounds of the binaries from the objective over the
 // global bounds with each binary fixed, its implications and cliques.
 int initcutoffbds(MipWork *mip, WorkCounter *counter);
-// Takes the cutoff into the domain store and tightens from the objective.
-int objcutoffbounds(MipWork *mip, double cutoff, WorkCounter *counter);
 int domainsync(MipWork *mip, WorkCounter *counter);
 // Shares the root reduced-cost record with the domain store (null arrays
 // clear the links and set its objective base to -1e100).
