@@ -823,6 +823,68 @@ int printbarstats(Model *model, BarrierWork *work, BarrierFactor *f) {
   return 0;
 }
 
+void permutebarrierrows(Model *model, BarrierWork *work, const int *pos, double *scratch) {
+  Env *env = model->env;
+  ProblemData *pd = currentpdata(model);
+  const int m = pd->numconstrs, n = pd->numvars;
+  for (int j = 0; j < n; j++)
+    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) pd->vind[e] = pos[pd->vind[e]];
+  auto permute = [&](double *a) {
+    if (!a) return;
+    for (int i = 0; i < m; i++) scratch[pos[i]] = a[i];
+    std::memcpy(a, scratch, sizeof(double) * static_cast<size_t>(m));
+  };
+  for (int i = 0; i < m; i++) scratch[pos[i]] = static_cast<unsigned char>(pd->sense[i]);
+  for (int i = 0; i < m; i++) pd->sense[i] = static_cast<char>(static_cast<int>(scratch[i]));
+  permute(pd->rhs);
+  if (work) {
+    permute(work->rhs);
+    if (work->x) permute(work->x + n);
+    if (work->z) permute(work->z + n);
+    permute(work->y);
+    if (work->ndense > 0 && work->denselist) {
+      const int k = work->ndense;
+      for (int i = 0; i < k; i++) scratch[pos[m + i] - m] = work->denselist[i];
+      for (int j = 0; j < k; j++) {
+        int c = static_cast<int>(scratch[j]);
+        work->denselist[j] = c;
+        if (c < work->cols) work->densecol[c] = j;
+        else if (work->conepos) work->conepos[c - work->cols] = j;
+      }
+    }
+  }
+  // The row-wise copy no longer matches; the caller rebuilds it.
+  freerowmatrix(env, &pd->rowmatrix);
+}
+
+int buildrowpositions(Model *model, BarrierWork *work) {
+  Env *env = model->env;
+  ProblemData *pd = currentpdata(model);
+  const int m = pd->numconstrs, n = pd->numvars;
+  for (int j = 0; j < n; j++) sortintdbl(pd->vlen[j], pd->vind + pd->vbeg[j], pd->vval + pd->vbeg[j]);
+  const RowMatrix *rm = pd->rowmatrix;
+  if (!rm && m > 0) {
+    if (int err = buildrowmatrix(model)) return err;
+    rm = pd->rowmatrix;
+  }
+  const int64_t slots = n > 0 ? pd->vbeg[n - 1] + pd->vlen[n - 1] : 0;
+  int64_t *cursor = envalloc<int64_t>(env, static_cast<size_t>(std::max(n, 1)));
+  int64_t *map = envalloc<int64_t>(env, static_cast<size_t>(std::max<int64_t>(slots, 1)));
+  if (!cursor || !map) {
+    envfree(env, cursor);
+    envfree(env, map);
+    return OUT_OF_MEMORY;
+  }
+  for (int j = 0; j < n; j++) cursor[j] = pd->vbeg[j];
+  for (int i = 0; i < m; i++)
+    for (int64_t e = rm->rowbeg[i]; e < rm->rowend[i]; e++) map[e] = cursor[rm->rowind[e]]++;
+  envfree(env, cursor);
+  envfreep(env, &work->nepmap);
+  work->nepmap = map;
+  if (work->ncones > 0) return buildconerows(model, work);
+  return 0;
+}
+
 int choosedualform(const ProblemData *pd) {
   const int m = pd->numconstrs, n = pd->numvars;
   if (m < 1) return n < 1 ? 1 : 0;

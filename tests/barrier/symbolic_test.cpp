@@ -8,7 +8,9 @@
 
 #include "barfixture.h"
 #include "barrier/barfactor.h"
+#include "barrier/barwork.h"
 #include "barrier/symbolic.h"
+#include "env/rowmatrix.h"
 #include "model/pdata.h"
 
 using namespace tvk;
@@ -273,6 +275,131 @@ TEST_F(Symbolic, ThreadedLayoutStaysValid) {
   EXPECT_EQ(f->nthreads, 1) << "a tiny factorisation is not worth threads";
   EXPECT_DOUBLE_EQ(f->solveops, 2.0 * f->factornz);
   EXPECT_GT(f->seqtime, 0);
+}
+
+// A dense column taken out of A·Aᵀ becomes one extra vertex: the exact
+// structure of the bordered pattern, the formation cost without the
+// column, and the update list of the dense item.
+TEST_F(Symbolic, DenseColumnBecomesAVertex) {
+  Model *lp = netlib("sc50a");
+  if (!lp) GTEST_SKIP() << "netlib data missing";
+  lp->status = 1;
+  BarrierWork *w = nullptr;
+  ASSERT_EQ(newbarrierwork(lp, &w), 0);
+  const ProblemData *pd = currentpdata(lp);
+  const int m = pd->numconstrs, n = pd->numvars;
+  int dense = 0;
+  for (int j = 1; j < n; j++)
+    if (pd->vlen[j] > pd->vlen[dense]) dense = j;
+  w->ndense = 1;
+  w->densecol[dense] = 0;
+  w->denselist = envalloc<int>(lp->env, 1);
+  w->denselist[0] = dense;
+  Pattern p(m + 1);
+  {
+    std::vector<std::set<int>> adj(m + 1);
+    for (int j = 0; j < n; j++)
+      for (int a = 0; a < pd->vlen[j]; a++) {
+        int r = pd->vind[pd->vbeg[j] + a];
+        if (j == dense) {
+          adj[r].insert(m);
+          adj[m].insert(r);
+          continue;
+        }
+        for (int b = 0; b < pd->vlen[j]; b++) {
+          int q = pd->vind[pd->vbeg[j] + b];
+          if (q != r) adj[r].insert(q);
+        }
+      }
+    for (int i = 0; i <= m; i++) p[i].assign(adj[i].begin(), adj[i].end());
+  }
+  ASSERT_EQ(newbarrierfactor(env, 0, m + 1, &f), 0);
+  f->nrows = m;
+  f->nthreads = 1;
+  f->densecols = 1;
+  f->perm = envalloc<int>(env, m + 1);
+  std::vector<int> id(m + 1);
+  std::iota(id.begin(), id.end(), 0);
+  std::copy(id.begin(), id.end(), f->perm);
+  auto exact = bartest::bruteforce(p, id);
+  std::vector<int> counts(m + 1);
+  ASSERT_EQ(eliminationcounts(lp, w, f, counts.data(), nullptr), 0);
+  for (int k = 0; k <= m; k++) EXPECT_EQ(counts[k], static_cast<int>(exact[k].size())) << "column " << k;
+  ASSERT_EQ(symbolicfactor(lp, w, f, nullptr), 0);
+  checkstructure(f, p);
+  EXPECT_EQ(f->perm[m], m) << "the dense vertex comes after every row";
+  double form = 0;
+  for (int j = 0; j < n; j++)
+    if (j != dense) form += static_cast<double>(pd->vlen[j]) * pd->vlen[j];
+  EXPECT_EQ(f->formops, form);
+  // The dense item's list: every column of the supernodes that reach it.
+  std::set<int> want;
+  for (int fc = 0; fc < m; fc += f->supernode[fc]) {
+    bool reaches = std::find(f->colrows[fc], f->colrows[fc] + f->colcount[fc], m) != f->colrows[fc] + f->colcount[fc];
+    if (reaches)
+      for (int k = 0; k < f->supernode[fc]; k++) want.insert(fc + k);
+  }
+  ASSERT_NE(f->densecolbeg, nullptr);
+  std::vector<int> got(f->densecollist + f->densecolbeg[0], f->densecollist + f->densecolbeg[1]);
+  EXPECT_EQ(got, std::vector<int>(want.begin(), want.end()));
+  EXPECT_EQ(f->denseops, 10.0 * got.size());
+  EXPECT_GT(f->densebeg[1], 0);
+  freebarrierwork(lp->env, w);
+}
+
+// Renumbering the rows moves matrix rows, senses and right-hand sides
+// together, and the inverse map brings the model back; the row positions
+// then point at each row entry's slot in the column-wise storage.
+TEST_F(Symbolic, RowRenumberingRoundTripAndRowPositions) {
+  Model *lp = netlib("adlittle");
+  if (!lp) GTEST_SKIP() << "netlib data missing";
+  lp->status = 1;
+  BarrierWork *w = nullptr;
+  ASSERT_EQ(newbarrierwork(lp, &w), 0);
+  ProblemData *pd = currentpdata(lp);
+  const int m = pd->numconstrs, n = pd->numvars;
+  auto columns = [&]() {
+    std::vector<std::set<std::pair<int, double>>> cols(n);
+    for (int j = 0; j < n; j++)
+      for (int e = 0; e < pd->vlen[j]; e++) cols[j].insert({pd->vind[pd->vbeg[j] + e], pd->vval[pd->vbeg[j] + e]});
+    return cols;
+  };
+  auto cols0 = columns();
+  std::vector<double> rhs0(pd->rhs, pd->rhs + m), wrhs0(w->rhs, w->rhs + m);
+  std::vector<char> sense0(pd->sense, pd->sense + m);
+  std::vector<int> pos = bartest::randomperm(m, 17), inv(m);
+  for (int i = 0; i < m; i++) inv[pos[i]] = i;
+  permutebarrierrows(lp, w, pos.data(), w->refwork1);
+  auto cols1 = columns();
+  for (int j = 0; j < n; j++) {
+    std::set<std::pair<int, double>> moved;
+    for (auto [r, v] : cols0[j]) moved.insert({pos[r], v});
+    EXPECT_EQ(cols1[j], moved) << "column " << j;
+  }
+  for (int i = 0; i < m; i++) {
+    EXPECT_EQ(pd->rhs[pos[i]], rhs0[i]);
+    EXPECT_EQ(w->rhs[pos[i]], wrhs0[i]);
+    EXPECT_EQ(pd->sense[pos[i]], sense0[i]);
+  }
+  ASSERT_EQ(buildrowmatrix(lp), 0);
+  ASSERT_EQ(buildrowpositions(lp, w), 0);
+  const RowMatrix *rm = pd->rowmatrix;
+  for (int i = 0; i < m; i++)
+    for (int64_t e = rm->rowbeg[i]; e < rm->rowend[i]; e++) {
+      int64_t at = w->nepmap[e];
+      int c = rm->rowind[e];
+      ASSERT_GE(at, pd->vbeg[c]);
+      ASSERT_LT(at, pd->vbeg[c] + pd->vlen[c]);
+      EXPECT_EQ(pd->vind[at], i);
+      EXPECT_EQ(pd->vval[at], rm->rowval[e]);
+    }
+  permutebarrierrows(lp, w, inv.data(), w->refwork1);
+  EXPECT_EQ(columns(), cols0);
+  for (int i = 0; i < m; i++) {
+    EXPECT_EQ(pd->rhs[i], rhs0[i]);
+    EXPECT_EQ(pd->sense[i], sense0[i]);
+  }
+  freebarrierwork(lp->env, w);
 }
 
 TEST(RoundSignificant, FewestDigitsWithinTenPercent) {
