@@ -142,7 +142,7 @@ TEST_F(Symbolic, CountsAndTreeMatchDenseEliminationOnRandomPatterns) {
   struct Case {
     int n;
     double density;
-  } cases[] = {{1, 0}, {7, 0.3}, {40, 0.05}, {60, 0.1}, {90, 0.03}, {120, 0.02}};
+  } cases[] = {{0, 0}, {1, 0}, {7, 0.3}, {40, 0.05}, {60, 0.1}, {90, 0.03}, {120, 0.02}};
   unsigned seed = 1;
   for (const Case &c : cases) {
     for (int rep = 0; rep < 3; rep++, seed++) {
