@@ -202,6 +202,22 @@ TEST_F(WorkFromModel, HomogeneousAndCutoffSettings) {
   EXPECT_EQ(w->cutoff, 1e100);
 }
 
+TEST_F(WorkFromModel, NoRowsLeavesRowArraysNull) {
+  double obj[] = {1, 2};
+  ASSERT_EQ(TVKnewmodel(h, &m, "e", 2, obj, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(TVKupdatemodel(m), 0);
+  M()->status = 1;
+  ASSERT_EQ(newbarrierwork(M(), &w), 0);
+  EXPECT_EQ(w->rows, 0);
+  EXPECT_EQ(w->rhs, nullptr);
+  EXPECT_EQ(w->besty, nullptr);
+  EXPECT_EQ(w->y, nullptr);
+  EXPECT_EQ(w->rowres, nullptr);
+  EXPECT_NE(w->x, nullptr);
+  EXPECT_EQ(w->nu, 2);
+  EXPECT_EQ(w->bnorm, 0);
+}
+
 // With scaling on, the copies are the scaled problem data.
 TEST_F(Records, NetlibWorkIsTheScaledProblem) {
   for (const char *name : {"afiro", "sc50a", "blend"}) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "barfixture.h"
@@ -331,6 +332,69 @@ TEST_F(ConeModel, RowStructureFromTheModel) {
   EXPECT_EQ(w->nfinitelb, 6 - 2);
   EXPECT_EQ(w->nfree, 0);
   EXPECT_EQ(w->nu, 5 + 4 + 0 + 0);
+  freebarrierwork(M->env, w);
+}
+
+
+// Eleven cones, one of them touching 200 rows: the small cones keep only
+// their rows outside the large one, and a row's neighbours are still every
+// row it shares a cone with.
+TEST_F(ConeModel, LargeConeRowsAreNotRepeated) {
+  const int big = 200, small = 10, m = big + small;
+  TVKmodel *mod = nullptr;
+  ASSERT_EQ(TVKnewmodel(h, &mod, "l", 2 + small, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  owned.push_back(mod);
+  // Column 0 (head of the large cone) touches rows 0..199, column 1 (its
+  // tail) row 0; column 2 + i, a one-member cone, touches rows i, i + 1
+  // and 200 + i.
+  std::vector<std::vector<int>> rowcols(m);
+  for (int r = 0; r < big; r++) rowcols[r].push_back(0);
+  rowcols[0].push_back(1);
+  for (int i = 0; i < small; i++)
+    for (int r : {i, i + 1, big + i}) rowcols[r].push_back(2 + i);
+  for (int r = 0; r < m; r++) {
+    std::vector<double> one(rowcols[r].size(), 1.0);
+    ASSERT_EQ(TVKaddconstr(mod, static_cast<int>(one.size()), rowcols[r].data(), one.data(), '<', 1, nullptr), 0);
+  }
+  int l[] = {0, 1};
+  ASSERT_EQ(TVKaddcone(mod, 2, l), 0);
+  for (int i = 0; i < small; i++) {
+    int c = 2 + i;
+    ASSERT_EQ(TVKaddcone(mod, 1, &c), 0);
+  }
+  ASSERT_EQ(TVKupdatemodel(mod), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(mod), "ScaleFlag", 0), 0);
+  Model *M = reinterpret_cast<Model *>(mod);
+  M->status = 1;
+  BarrierWork *w = nullptr;
+  ASSERT_EQ(newbarrierwork(M, &w), 0);
+  ASSERT_NE(w->conerows8, nullptr) << "the large-cone structure is built";
+  EXPECT_EQ(w->conerows8[1] - w->conerows8[0], big);
+  for (int i = 0; i < small; i++) {
+    const int c = 1 + i;
+    std::vector<int> outside(w->conerows9 + w->conerows8[c], w->conerows9 + w->conerows8[c + 1]);
+    EXPECT_EQ(outside, std::vector<int>{big + i}) << "cone " << c;
+  }
+  // The true neighbours of a row: all rows sharing a cone with it.
+  const ProblemData *pd = currentpdata(M);
+  auto truth = [&](int row) {
+    std::set<int> cones, rows;
+    for (int c : rowcols[row]) cones.insert(w->coneof[c]);
+    for (int j = 0; j < pd->numvars; j++)
+      if (cones.count(w->coneof[j]))
+        for (int e = 0; e < pd->vlen[j]; e++) rows.insert(pd->vind[pd->vbeg[j] + e]);
+    rows.erase(row);
+    return rows;
+  };
+  std::vector<int> marks(m, 0), conemarks(w->ncones, 0), list(m);
+  for (int row : {0, 3, 150, big + 4}) {
+    int count = 0;
+    std::fill(marks.begin(), marks.end(), 0);
+    coneneighbours(M, w, row, nullptr, nullptr, 1, marks.data(), conemarks.data(), list.data(), &count);
+    std::set<int> got(list.begin(), list.begin() + count);
+    EXPECT_EQ(static_cast<size_t>(count), got.size()) << "row " << row << " listed twice";
+    EXPECT_EQ(got, truth(row)) << "row " << row;
+  }
   freebarrierwork(M->env, w);
 }
 

@@ -328,6 +328,7 @@ TEST_F(Symbolic, DenseColumnBecomesAVertex) {
   ASSERT_EQ(symbolicfactor(lp, w, f, nullptr), 0);
   checkstructure(f, p);
   EXPECT_EQ(f->perm[m], m) << "the dense vertex comes after every row";
+  EXPECT_EQ(f->supernode[m], 1) << "no supernode mixes rows and dense vertices";
   double form = 0;
   for (int j = 0; j < n; j++)
     if (j != dense) form += static_cast<double>(pd->vlen[j]) * pd->vlen[j];
