@@ -398,4 +398,57 @@ TEST_F(ConeModel, LargeConeRowsAreNotRepeated) {
   freebarrierwork(M->env, w);
 }
 
+
+// The cone terms of the normal matrix: the members' diagonal part plus the
+// rank-one term of each cone equal A_c H^-1 A_c' with H the cone block.
+TEST_F(ConeModel, RankOneTermsGiveTheConeBlockInverse) {
+  TVKmodel *mod = nullptr;
+  ASSERT_EQ(TVKnewmodel(h, &mod, "r", 5, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  owned.push_back(mod);
+  int r0[] = {0, 1, 3}, r1[] = {1, 2, 4}, r2[] = {0, 2, 3, 4};
+  double v0[] = {1, -2, 0.5}, v1[] = {3, 1, 1}, v2[] = {2, -1, 1.5, 1};
+  ASSERT_EQ(TVKaddconstr(mod, 3, r0, v0, '=', 1, nullptr), 0);
+  ASSERT_EQ(TVKaddconstr(mod, 3, r1, v1, '=', 1, nullptr), 0);
+  ASSERT_EQ(TVKaddconstr(mod, 4, r2, v2, '=', 1, nullptr), 0);
+  int c0[] = {0, 1, 2}, c1[] = {3, 4};
+  ASSERT_EQ(TVKaddcone(mod, 3, c0), 0);
+  ASSERT_EQ(TVKaddcone(mod, 2, c1), 0);
+  ASSERT_EQ(TVKupdatemodel(mod), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(mod), "ScaleFlag", 0), 0);
+  Model *M = reinterpret_cast<Model *>(mod);
+  M->status = 1;
+  BarrierWork *w = nullptr;
+  ASSERT_EQ(newbarrierwork(M, &w), 0);
+  const ProblemData *pd = currentpdata(M);
+  const int m = 3, K = 5;
+  double x[] = {3, 1, -1, 2, 0.5}, z[] = {2, 0.3, 0.4, 1, -0.2}, d[] = {1.5, 2, 0.7, 1.2, 3};
+  for (int j = 0; j < K; j++) {
+    w->x[j] = x[j];
+    w->z[j] = z[j];
+    w->conediag[j] = d[j];
+    w->conediaginv[j] = 1 / static_cast<quad>(d[j]);
+  }
+  initconescaling(w);
+  conerankone(M, w);
+  // Dense A (rows x members).
+  std::vector<std::vector<double>> A(m, std::vector<double>(K, 0));
+  for (int j = 0; j < K; j++)
+    for (int e = 0; e < pd->vlen[j]; e++) A[pd->vind[pd->vbeg[j] + e]][j] = pd->vval[pd->vbeg[j] + e];
+  for (int r = 0; r < m; r++) {
+    std::vector<double> acc(m, 0);
+    addconerows(w, nullptr, r, acc.data());
+    for (int s = 0; s < m; s++)
+      for (int j = 0; j < K; j++) acc[s] += A[r][j] * (1 / d[j]) * A[s][j];
+    std::vector<double> u(K);
+    for (int j = 0; j < K; j++) u[j] = A[r][j];
+    solveconeblock(w, 0, K, u.data());
+    for (int s = 0; s < m; s++) {
+      double want = 0;
+      for (int j = 0; j < K; j++) want += A[s][j] * u[j];
+      EXPECT_NEAR(acc[s], want, 1e-12 * (1 + std::fabs(want))) << "entry " << r << "," << s;
+    }
+  }
+  freebarrierwork(M->env, w);
+}
+
 }  // namespace

@@ -403,6 +403,64 @@ TEST_F(Symbolic, RowRenumberingRoundTripAndRowPositions) {
   freebarrierwork(lp->env, w);
 }
 
+// Rows that share a cone are coupled in the normal matrix even without a
+// common column: the structure follows the cone blocks.
+TEST_F(Symbolic, ConesCoupleTheirRows) {
+  const int m = 12, n = 9;
+  TVKmodel *mod = nullptr;
+  ASSERT_EQ(TVKnewmodel(h, &mod, "s", n, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  owned.push_back(mod);
+  // Column j touches rows j and j + 3 (j < 9); cones {0, 1, 2} and {3, 4}.
+  for (int r = 0; r < m; r++) {
+    std::vector<int> cols;
+    for (int j = 0; j < n; j++)
+      if (r == j || r == j + 3) cols.push_back(j);
+    std::vector<double> one(cols.size(), 1.0);
+    ASSERT_EQ(TVKaddconstr(mod, static_cast<int>(cols.size()), cols.data(), one.data(), '=', 1, nullptr), 0);
+  }
+  int c0[] = {0, 1, 2}, c1[] = {3, 4};
+  ASSERT_EQ(TVKaddcone(mod, 3, c0), 0);
+  ASSERT_EQ(TVKaddcone(mod, 2, c1), 0);
+  ASSERT_EQ(TVKupdatemodel(mod), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(mod), "ScaleFlag", 0), 0);
+  Model *M = reinterpret_cast<Model *>(mod);
+  M->status = 1;
+  BarrierWork *w = nullptr;
+  ASSERT_EQ(newbarrierwork(M, &w), 0);
+  const ProblemData *pd = currentpdata(M);
+  std::vector<std::set<int>> adj(m);
+  auto clique = [&](const std::vector<int> &cols) {
+    std::set<int> rows;
+    for (int j : cols)
+      for (int e = 0; e < pd->vlen[j]; e++) rows.insert(pd->vind[pd->vbeg[j] + e]);
+    for (int a : rows)
+      for (int b : rows)
+        if (a != b) adj[a].insert(b);
+  };
+  for (int j = 0; j < n; j++) clique({j});
+  clique({0, 1, 2});
+  clique({3, 4});
+  Pattern p(m);
+  for (int i = 0; i < m; i++) p[i].assign(adj[i].begin(), adj[i].end());
+  for (unsigned seed : {1u, 2u, 3u}) {
+    std::vector<int> pos = bartest::randomperm(m, seed);
+    ASSERT_EQ(newbarrierfactor(env, 0, m, &f), 0);
+    f->nrows = m;
+    f->nthreads = 1;
+    f->perm = envalloc<int>(env, m);
+    std::copy(pos.begin(), pos.end(), f->perm);
+    auto exact = bartest::bruteforce(p, pos);
+    std::vector<int> counts(m);
+    ASSERT_EQ(eliminationcounts(M, w, f, counts.data(), nullptr), 0);
+    for (int k = 0; k < m; k++) EXPECT_EQ(counts[k], static_cast<int>(exact[k].size())) << "column " << k;
+    ASSERT_EQ(symbolicfactor(M, w, f, nullptr), 0);
+    checkstructure(f, p);
+    freebarrierfactor(env, f);
+    f = nullptr;
+  }
+  freebarrierwork(M->env, w);
+}
+
 TEST(RoundSignificant, FewestDigitsWithinTenPercent) {
   struct Case {
     double x, want;
