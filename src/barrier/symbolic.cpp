@@ -14,6 +14,7 @@
 #include "env/limits.h"
 #include "env/log.h"
 #include "env/rowmatrix.h"
+#include "model/callback.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/malloc.h"
@@ -791,7 +792,11 @@ double roundsignificant(double x) {
 
 int printbarstats(Model *model, BarrierWork *work, BarrierFactor *f) {
   Env *env = model->env;
-  if (env->OutputFlag < 1) return 0;
+  // Silent unless the log goes somewhere: OutputFlag 0 still forwards to a
+  // parent's callback or, in a worker process, to the client.
+  const Env *root = env->master ? env->master : env;
+  const bool forwarded = env->OutputFlag == 0 && (hasactivecallback(env) || root->remoterole < 0);
+  if (env->OutputFlag < 1 && !forwarded) return 0;
   double bytes = 0, seconds = 0;
   int err = probefactorcost(model, work, f, &bytes, &seconds);
   if (err) return err;

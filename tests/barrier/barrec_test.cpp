@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "barfixture.h"
+#include "barrecfixture.h"
 #include "barrier/barfactor.h"
 #include "barrier/barwork.h"
 #include "barrier/symbolic.h"

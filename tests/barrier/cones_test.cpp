@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "barfixture.h"
+#include "barrecfixture.h"
 #include "barrier/barwork.h"
 #include "barrier/cones.h"
 #include "model/pdata.h"
