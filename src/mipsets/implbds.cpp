@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "env/env.h"
+#include "mip/mipbuf.h"
 #include "mip/mipwork.h"
+#include "model/pdata.h"
 #include "mipsets/mipsets.h"
 #include "node/domain.h"
 #include "presolve/prepmodel.h"
@@ -222,6 +224,72 @@ void findzerovubbins(MipWork *mip, const double *x, const int32_t *status, int32
     }
   }
   if (count) *count = paired;
+}
+
+int findonoffbins(MipWork *mip, const double *x, int32_t *pairing, double *weights, int32_t *back, int *count) {
+  const ProblemData *pd = mip->model->pdata;
+  const BoundSet *b = mip->bounds;
+  Env *env = mipenv(mip);
+  int n = pd->numvars, paired = 0;
+  if (count) *count = 0;
+  std::fill(pairing, pairing + n, -1);
+  std::fill(back, back + n, -1);
+  int nbin = 0;
+  for (int j = 0; j < n; j++) nbin += mip->vtype[j] == 'B';
+  if (nbin == 0 || nbin == n || !b || !b->global) return 0;
+  const double *lb = b->global->lb, *ub = b->global->ub;
+  MipBuf<double> wt(env), seen(env);
+  if (!wt.alloc(static_cast<size_t>(n), 1e100) || !seen.alloc(static_cast<size_t>(n), -1e100)) return 10001;
+  // Offers literal code lit (binary bin) for column j, with the binary's
+  // back link to j.
+  auto offer = [&](int j, int bin, int lit, int link, double w, double pointval) {
+    if (pairing[j] < 0) {
+      pairing[j] = lit;
+      wt[j] = w;
+      paired++;
+    } else if (x && w < wt[j]) {
+      pairing[j] = lit;
+      wt[j] = w;
+    }
+    if (back[bin] == -1 || (x && pointval > seen[bin])) {
+      back[bin] = link;
+      seen[bin] = pointval;
+    }
+  };
+  auto isbinary = [&](int k) { return lb[k] == 0.0 && ub[k] == 1.0; };
+  for (int t = 0; t < b->implcount; t++) {
+    const Implication &im = b->impls[t];
+    if (im.sense != '<' || !(im.bound < 1e-10) || im.bin < 0 || im.bin >= n || im.col >= n) continue;
+    if (!isbinary(im.bin) || std::fabs(lb[im.col]) > 1e-10) continue;
+    int one = im.value ? 1 : 0;
+    double w = x ? (one ? 1.0 - x[im.bin] : x[im.bin]) : 0.0;
+    offer(im.col, im.bin, im.bin + one * n, -2 - im.col - one * n, w, x ? x[im.col] : 0.0);
+  }
+  // A binary member of an SOS of type 1 at 1 forces every other member to 0.
+  for (int s = 0; s < pd->numsos; s++) {
+    if (pd->sostype[s] != 1) continue;
+    int beg = pd->sosbeg[s], end = pd->sosbeg[s + 1];
+    int64_t nb = 0, nc = 0;
+    for (int k = beg; k < end; k++) {
+      int j = pd->sosind[k];
+      if (mip->vtype[j] == 'B' && isbinary(j)) nb++;
+      else if (mip->vtype[j] != 'B') nc++;
+    }
+    if (nb == 0 || nc == 0 || nb * nc > 100 * static_cast<int64_t>(end - beg)) continue;
+    for (int k = beg; k < end; k++) {
+      int j = pd->sosind[k];
+      if (mip->vtype[j] == 'B') continue;
+      for (int l = beg; l < end; l++) {
+        int bin = pd->sosind[l];
+        if (mip->vtype[bin] != 'B' || !isbinary(bin)) continue;
+        offer(j, bin, bin + n, -2 - j - n, x ? 1.0 - x[bin] : 0.0, x ? std::fabs(x[j]) : 0.0);
+      }
+    }
+  }
+  if (weights)
+    for (int j = 0; j < n; j++) weights[j] = pairing[j] >= 0 ? wt[j] : 0.0;
+  if (count) *count = paired;
+  return 0;
 }
 
 int findbestimplbds(MipWork *mip, const double *x, int32_t *bestlb, int32_t *bestub, int flag) {

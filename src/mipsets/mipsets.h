@@ -421,11 +421,16 @@ void rowcliquerange(const char *types, const double *lb, const double *ub, int l
 int extractcliques(CliqueTable *table, MipWork *mip, WorkCounter *counter);
 int extractrowcliques(CliqueTable *table, MipWork *mip, int len, const int32_t *cols, const double *vals,
                       int substflag, WorkCounter *counter, double rhs);
-// partner[j]: the partner literal of column j (-1 none) and its kind.
-// Not built yet: until it is, callers take its nothing-found path (no
-// column has a partner) behind this mark.
-constexpr bool ONOFF_PARTNERS_BUILT = false;
-int findonoffbins(MipWork *mip, int32_t *partners, int32_t *kinds);
+// On/off pairs: pairing[j] (n entries) receives the binary literal whose
+// value forces column j to 0 (b for b = 0, b + n for b = 1; -1 none), from
+// the implications and from SOS constraints of type 1; back[b] (n entries)
+// the binary's link to a column it switches off (-2 - j for value 0,
+// -2 - j - n for value 1; -1 none). With a point x (may be null) the literal
+// of smallest weight (the value of its binary's literal at x, written to
+// weights when given) wins; without one the first. *count (may be null)
+// receives the number of columns paired. Nothing is paired unless the model
+// has binary and other columns. 0 or 10001.
+int findonoffbins(MipWork *mip, const double *x, int32_t *pairing, double *weights, int32_t *back, int *count);
 
 // ---- What node records use of the search sets ---------------------------------
 
