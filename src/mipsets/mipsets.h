@@ -359,6 +359,15 @@ void getvbdfromimpl(MipWork *mip, int t, int *bin, double *slope, double *interc
 // paired column changes to a partner whose x is smaller by more than 1e-6.
 // *count (may be null) receives the number of columns paired.
 void findvubbins(MipWork *mip, const double *x, int32_t *pairs, int n, int *count);
+// As findvubbins without a point: every match overwrites the pairing.
+void markvubbins(MipWork *mip, int32_t *pairs, int n);
+// Fixed-charge pairs from two-entry rows x - u y <= 0 (y binary with a
+// positive cost, x not binary with global lower bound 0): pairs[x] = y,
+// -1 elsewhere (n entries). 0.
+int findfixedcharges(MipWork *mip, int32_t *pairs, WorkCounter *counter);
+// Binaries whose value 0 forces a column to 0: pairs[j] = i for the first
+// binary i in column order (pairs filled with -1 by the caller). 0 or 10001.
+int findoffbins(MipWork *mip, int32_t *pairs, int n);
 // Variable upper bounds that hold at zero: a column below n, unpaired
 // (pairs filled with -1 by the caller), at a point value below 1e-10 with
 // global bounds [0, ub] (ub at most 1e7), taken by the first binary at a

@@ -371,3 +371,47 @@ TEST_F(BoundSetTest, OnOffPairsNeedBinaryAndOtherColumns) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(pairing[1], -1);
 }
+
+// Fixed-charge pairs: x0 - 5 y2 <= 0 pairs x0 with the costly binary y2;
+// x1 - 4 y3 <= 0 does not (y3 costs nothing); x4 + x5 - 3 y6 <= 0 has three
+// entries.
+TEST_F(BoundSetTest, FixedChargePairsComeFromTwoEntryRowsOfCostlyBinaries) {
+  TVKmodel *h = load(3, 7,
+                     {1, 0, -5, 0, 0, 0, 0,  //
+                      0, 1, 0, -4, 0, 0, 0,  //
+                      0, 0, 0, 0, 1, 1, -3},
+                     "<<<", {0, 0, 0}, {0, 0, 2, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 0}, {5, 4, 1, 1, 3, 3, 1},
+                     "CCBBCCB");
+  w = record(h);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  std::vector<int32_t> pairs(7, 99);
+  ASSERT_EQ(findfixedcharges(w, pairs.data(), nullptr), 0);
+  EXPECT_EQ(pairs, (std::vector<int32_t>{2, -1, -1, -1, -1, -1, -1}));
+}
+
+// Zero-forcing binaries: x2 = 0 forces x0 to 0 from above (x0 >= 0 already);
+// x3 = 0 forces x1 to 0 only from above while x1 may be negative, so x1
+// needs the '>' entry as well.
+TEST_F(BoundSetTest, ZeroForcingBinariesPairColumnsTheyForceToZero) {
+  TVKmodel *h = load(1, 4, {1, 1, 1, 1}, "<", {10}, {}, {0, -2, 0, 0}, {5, 5, 1, 1}, "CCBB");
+  w = record(h);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  ASSERT_EQ(addimplbd(w, 2, 0, 0, '<', 0.0), 0);
+  ASSERT_EQ(addimplbd(w, 3, 0, 1, '<', 0.0), 0);
+  std::vector<int32_t> pairs(4, -1);
+  ASSERT_EQ(findoffbins(w, pairs.data(), 4), 0);
+  EXPECT_EQ(pairs[0], 2);
+  EXPECT_EQ(pairs[1], -1);
+  ASSERT_EQ(addimplbd(w, 3, 0, 1, '>', 0.0), 0);
+  std::fill(pairs.begin(), pairs.end(), -1);
+  ASSERT_EQ(findoffbins(w, pairs.data(), 4), 0);
+  EXPECT_EQ(pairs[1], 3);
+  // The variable upper bounds of the same entries, last match winning.
+  std::vector<int32_t> vub(4, -1);
+  ASSERT_EQ(addimplbd(w, 3, 0, 0, '<', 0.0), 0);
+  markvubbins(w, vub.data(), 4);
+  EXPECT_EQ(vub[0], 3);
+  EXPECT_EQ(vub[1], -1);  // lower bound -2: no VUB from zero
+}
