@@ -461,6 +461,23 @@ TEST_F(Symbolic, ConesCoupleTheirRows) {
   freebarrierwork(M->env, w);
 }
 
+// A factorisation worth several threads keeps them, with panels no wider
+// than the thread-dependent cap and tasks that cover every column.
+TEST_F(Symbolic, LargeFactorKeepsItsThreads) {
+  const int n = 500;
+  Pattern p = bartest::randompattern(n, 0.03, 5);
+  makefactor(p, bartest::randomperm(n, 8), 4);
+  ASSERT_EQ(symbolicfactor(model, nullptr, f, nullptr), 0);
+  checkstructure(f, p);
+  EXPECT_EQ(f->nthreads, 4);
+  EXPECT_GE(f->seqtime, std::max(1e6, 1e4 * f->ntasks));
+  EXPECT_LT(f->partime, f->seqtime);
+  int widest = 0;
+  for (int j = 0; j < n; j++) widest = std::max(widest, f->panel[j]);
+  EXPECT_LE(widest, std::max(8, n / 4 / 10));
+  EXPECT_GT(f->ntasks, 1);
+}
+
 TEST(RoundSignificant, FewestDigitsWithinTenPercent) {
   struct Case {
     double x, want;
