@@ -290,7 +290,7 @@ int mindegreeorder(Env *env, Model *model, int n, const int64_t *begins, const i
         if (thread == 0) orderprogress(env, timer, lastreport, counter);
         int status = checklimits(env, counter);
         if (status) {
-          model->status = status;
+          setorderstatus(model, status);
           return 0;
         }
       }

@@ -499,7 +499,7 @@ int labelpattern(Env *env, Model *model, int N, int R, const int64_t *begins, co
             if (thread == 0) orderprogress(env, timer, lastreport, counter);
             int status = checklimits(env, counter);
             if (status) {
-              model->status = status;
+              setorderstatus(model, status);
               return 0;
             }
           }
@@ -522,13 +522,14 @@ int dissectpattern(Env *env, Model *model, int N, int R, const int64_t *begins, 
   if (!env && model) env = model->env;
   int rc = labelpattern(env, model, N, R, begins, adj, method, rand, order, counter, thread, batch, timer,
                         lastreport);
-  if (rc || (model && model->status != 1)) return rc;
+  if (rc || (model && orderstatus(model) != 1)) return rc;
   // 6. Minimum degree on the labelled graph.
   rc = mindegreeorder(env, model, N, begins, adj, nullptr, order, nz, oplimit, ops, rand, thread, timer,
                           lastreport, counter);
   if (rc) return rc;
   // 7. Exact sizes of the order found.
-  if ((!model || model->status == 1) && *ops >= 0) rc = factorcolcounts(env, N, begins, adj, order, nz, ops);
+  if ((!model || orderstatus(model) == 1) && *ops >= 0)
+    rc = factorcolcounts(env, N, begins, adj, order, nz, ops);
   return rc;
 }
 

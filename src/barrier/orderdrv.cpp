@@ -189,9 +189,6 @@ namespace {
 
 constexpr double GRAPH_RATE = 0.75;
 
-void setstatus(Model *model, int status) { __atomic_store_n(&model->status, status, __ATOMIC_RELAXED); }
-int getstatus(const Model *model) { return __atomic_load_n(&model->status, __ATOMIC_RELAXED); }
-
 // Tests a structure of the given bytes against the memory limits: 10001 at
 // the hard limit, status 17 on the model at the soft ones.
 int testmemory(Model *model, double bytes) {
@@ -200,7 +197,7 @@ int testmemory(Model *model, double bytes) {
   if (memlimitreached(env, b)) return 10001;
   if (softmemlimitreached(env, b) || bytes > env->TORV_PAR_BARMEMLIMIT * 1e9) {
     setmemlimitmark(env, 1);
-    setstatus(model, STATUS_MEM_LIMIT);
+    setorderstatus(model, STATUS_MEM_LIMIT);
   }
   return 0;
 }
@@ -231,6 +228,9 @@ int buildrowcopy(Env *env, const ProblemData *pd, int m, RowCopy *rc) {
 }
 
 }  // namespace
+
+int orderstatus(const Model *model) { return __atomic_load_n(&model->status, __ATOMIC_RELAXED); }
+void setorderstatus(Model *model, int status) { __atomic_store_n(&model->status, status, __ATOMIC_RELAXED); }
 
 void freenormalgraph(Env *env, BarrierWork *work) {
   envfreep(env, &work->nepbegins);
@@ -279,7 +279,7 @@ int buildnormalgraph(Model *model, BarrierWork *work, WorkCounter *counter) {
       pollcallback(env, nullptr);
       int status = checklimits(env, counter);
       if (status) {
-        setstatus(model, status);
+        setorderstatus(model, status);
         work->nepbegins[X] = e;
         return 0;
       }
@@ -464,7 +464,7 @@ int computeordering(Model *model, BarrierWork *work, BarrierFactor *factor, int 
     worktimerstop(timer, counter);
     logprintf(env, "Ordering time: %.2fs\n", worktimerwall(timer, counter));
     int status = checklimits(env, counter);
-    if (status) setstatus(model, status);
+    if (status) setorderstatus(model, status);
     if (rc) envfreep(env, &factor->perm);
     return rc;
   };
@@ -502,7 +502,7 @@ int computeordering(Model *model, BarrierWork *work, BarrierFactor *factor, int 
   bool trials = env->BarOrder != 0 &&
                 (env->BarOrder == 1 || G < 0.1 ||
                  (n > 1000 && ops >= 500.0 * static_cast<double>(e) && e <= nz && G <= 2));
-  if (getstatus(model) != 1) trials = false;
+  if (orderstatus(model) != 1) trials = false;
   TrialSet set{env};
   if (trials) {
     set.trials = envzalloc<OrderTrial>(env, static_cast<size_t>(T));
@@ -569,7 +569,7 @@ int computeordering(Model *model, BarrierWork *work, BarrierFactor *factor, int 
       batchwork = std::max(batchwork, t.counter.work - counter->work);
       if (t.method == 2) {
         if (t.result == 0 && t.ops > 0) K = t.ops;
-      } else if (!error && t.result == 0 && getstatus(model) == 1 && t.ops >= 0 && t.ops < *opsout) {
+      } else if (!error && t.result == 0 && orderstatus(model) == 1 && t.ops >= 0 && t.ops < *opsout) {
         *nzout = t.nz;
         *opsout = t.ops;
         std::memcpy(factor->perm, t.order, sizeof(int) * static_cast<size_t>(n));
@@ -580,7 +580,7 @@ int computeordering(Model *model, BarrierWork *work, BarrierFactor *factor, int 
     if (error) return finish(error);
     // 6.7
     counter->work += batchwork;
-    if (getstatus(model) != 1) break;
+    if (orderstatus(model) != 1) break;
     if (*opsout == 0) break;
     if (*opsout > 10 * K) {
       if (work) work->densesep = 1;

@@ -118,6 +118,11 @@ void freenormalgraph(Env *env, BarrierWork *work);
 int computeordering(Model *model, BarrierWork *work, BarrierFactor *factor, int checkmemory, int64_t *nz,
                     double *ops, WorkTimer *timer, WorkCounter *counter);
 
+// The model's status as the trial threads read and store it: atomic
+// accesses, since several trials may meet a limit at once.
+int orderstatus(const Model *model);
+void setorderstatus(Model *model, int status);
+
 // Thread body of one trial ordering (argument an OrderTrial).
 void ordertrialworker(void *trial);
 

@@ -322,3 +322,22 @@ TEST_F(OrderDrv, MemoryLimitStopsTheOrdering) {
   tvk::freenormalgraph(env, &w.w);
   mm->env->TORV_PAR_BARMEMLIMIT = 1e100;
 }
+
+// A work limit met during the ordering ends it with the limit's status and
+// no error, in the first ordering and in the trials alike.
+TEST_F(OrderDrv, WorkLimitEndsTheOrderingWithItsStatus) {
+  Pattern g = grid(40);
+  for (int barorder : {0, 1}) {
+    model->env->BarOrder = barorder;
+    model->env->WorkLimit = 1e-6;  // 1000 raw units
+    model->status = 1;
+    Ordered o = orderpattern(model, g, 3);
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.status, 16) << "BarOrder " << barorder;
+  }
+  model->env->WorkLimit = 1e100;
+  model->status = 1;
+  Ordered o = orderpattern(model, g, 3);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(ispermutation(o.perm));
+}
