@@ -119,9 +119,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::printf("Ordering of A*A' (dense columns set aside), one run each; times in seconds\n");
-  std::printf("%-10s %6s %5s %10s %7s | %7s %10s %9s | %7s %10s %9s | %7s %10s | %10s %6s | %10s %6s\n", "model",
-              "rows", "dense", "nnz(AA')", "graph", "t1", "nnzL1", "ops1", "t8", "nnzL8", "ops8", "t8/BO1",
-              "nnzL8/BO1", "AMD nnzL", "ratio", "METIS", "ratio");
+  std::printf("%-10s %6s %5s %10s %7s | %7s %10s %9s | %7s %10s %9s | %7s %10s | %7s %10s | %10s %6s | %10s %6s\n",
+              "model", "rows", "dense", "nnz(AA')", "graph", "t1", "nnzL1", "ops1", "t8", "nnzL8", "ops8", "t1/BO1",
+              "nnzL1/BO1", "t8/BO1", "nnzL8/BO1", "AMD nnzL", "ratio", "METIS", "ratio");
   double logamd = 0, logmetis = 0;
   int namd = 0, nmetis = 0;
   for (const std::string &name : names) {
@@ -161,6 +161,7 @@ int main(int argc, char **argv) {
     }
     Run one = orderonce(mm, &w, 1, -1);
     Run eight = orderonce(mm, &w, 8, -1);
+    Run always1 = orderonce(mm, &w, 1, 1);
     Run always = orderonce(mm, &w, 8, 1);
     int64_t a = amdnz(mm->env, &w), me = metisnz(mm->env, &w);
     int64_t best = std::min(one.nz, eight.nz);
@@ -175,12 +176,13 @@ int main(int argc, char **argv) {
       logmetis += std::log(static_cast<double>(best) / me);
       nmetis++;
     }
-    std::printf("%-10s %6d %5d %10lld %7.3f | %7.3f %10lld %9.3e | %7.3f %10lld %9.3e | %7.3f %10lld | %10lld %6s "
-                "| %10lld %6s%s\n",
+    std::printf("%-10s %6d %5d %10lld %7.3f | %7.3f %10lld %9.3e | %7.3f %10lld %9.3e | %7.3f %10lld | %7.3f %10lld "
+                "| %10lld %6s | %10lld %6s%s\n",
                 name.c_str(), pd->numconstrs, w.ndense, static_cast<long long>(w.nepnz / 2), tg, one.seconds,
                 static_cast<long long>(one.nz), one.ops, eight.seconds, static_cast<long long>(eight.nz),
-                eight.ops, always.seconds, static_cast<long long>(always.nz), static_cast<long long>(a), ra,
-                static_cast<long long>(me), rm, one.ok && eight.ok && always.ok ? "" : "  (limit)");
+                eight.ops, always1.seconds, static_cast<long long>(always1.nz), always.seconds,
+                static_cast<long long>(always.nz), static_cast<long long>(a), ra, static_cast<long long>(me), rm,
+                one.ok && eight.ok && always1.ok && always.ok ? "" : "  (limit)");
     std::fflush(stdout);
     freenormalgraph(mm->env, &w);
     TVKfreemodel(hm);
