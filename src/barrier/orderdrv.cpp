@@ -1,7 +1,7 @@
 // The ordering driver: the normal-equations graph of the barrier, the
-// randomised trial orderings on worker threads, and the exact factor sizes
-// of an ordering: the elimination tree with its
-// postorder, and the column counts of L by the skeleton-graph method
+// randomised trial orderings on worker threads that keep the cheapest
+// order, and the exact factor sizes of an order: the elimination tree with
+// its postorder, and the column counts of L by the skeleton-graph method
 // (first descendants, previous leaves and least common ancestors found by
 // union-find), without forming L.
 #include <algorithm>
