@@ -258,15 +258,15 @@ int buildnormalgraph(Model *model, BarrierWork *work, WorkCounter *counter) {
   int *mark = envalloc<int>(env, un);
   int *colmark = envalloc<int>(env, C > 0 ? static_cast<size_t>(C) : 1);
   int ncones = work->ncones;
-  int *conemark = envalloc<int>(env, ncones > 0 ? static_cast<size_t>(ncones) : 1);
-  EnvArrayGuard<int> g1(env, mark), g2(env, colmark), g3(env, conemark);
+  int *conemark = envzalloc<int>(env, ncones > 0 ? static_cast<size_t>(ncones) : 1);
+  int *coneflag = envzalloc<int>(env, ncones > 0 ? un : 1);
+  EnvArrayGuard<int> g1(env, mark), g2(env, colmark), g3(env, conemark), g4(env, coneflag);
   work->nepbegins = envalloc<int64_t>(env, un + 1);
   int64_t cap = 10 * static_cast<int64_t>(N) + 1;
   work->nepindices = envalloc<int>(env, static_cast<size_t>(cap));
-  if (!mark || !colmark || !conemark || !work->nepbegins || !work->nepindices) return 10001;
+  if (!mark || !colmark || !conemark || !coneflag || !work->nepbegins || !work->nepindices) return 10001;
   for (int v = 0; v < N; v++) mark[v] = -1;
   for (int j = 0; j < C; j++) colmark[j] = -1;
-  for (int c = 0; c < ncones; c++) conemark[c] = -1;
   int64_t nnzA = rows.beg[m];
   int64_t e = 0;
   double lastcheck = counter ? counter->work : 0.0;
@@ -302,10 +302,18 @@ int buildnormalgraph(Model *model, BarrierWork *work, WorkCounter *counter) {
       charge(2.5 * static_cast<double>(re - rb));
       mark[X] = X;
       if (ncones > 0) {
-        int before = count;
-        coneneighbours(model, work, X, nullptr, nullptr, 1, mark, conemark, list, &count);
-        for (int t = before; t < count; t++)
-          if (list[t] < m) Y -= rows.beg[list[t] + 1] - rows.beg[list[t]];
+        // The cone routine takes 0/1 flags; they are cleared again at once.
+        coneneighbours(model, work, X, nullptr, nullptr, 1, coneflag, conemark, list, &count);
+        int kept = 0;
+        for (int t = 0; t < count; t++) {
+          int p = list[t];
+          coneflag[p] = 0;
+          if (mark[p] == X) continue;
+          mark[p] = X;
+          list[kept++] = p;
+          if (p < m) Y -= rows.beg[p + 1] - rows.beg[p];
+        }
+        count = kept;
       }
       bool early = false;
       for (int64_t q = rb; q < re && count < N - 1; q++) {
