@@ -341,3 +341,46 @@ TEST_F(OrderDrv, WorkLimitEndsTheOrderingWithItsStatus) {
   EXPECT_EQ(o.status, 1);
   EXPECT_TRUE(ispermutation(o.perm));
 }
+
+// The augmented-graph trial measures the graph of columns joined to their
+// rows and rows to their columns (no cones), here rebuilt by hand.
+TEST_F(OrderDrv, AugmentedGraphTrialMeasuresColumnsAndRows) {
+  tvk::Model *mm = read("sc50a");
+  ASSERT_NE(mm, nullptr);
+  const tvk::ProblemData *pd = mm->pdata;
+  int C = pd->numvars, m = pd->numconstrs;
+  std::vector<std::vector<int>> rowcols(m);
+  for (int j = 0; j < C; j++)
+    for (int64_t q = pd->vbeg[j]; q < pd->vbeg[j] + pd->vlen[j]; q++) rowcols[pd->vind[q]].push_back(j);
+  Pattern p;
+  p.n = C + m;
+  p.beg.push_back(0);
+  for (int j = 0; j < C; j++) {
+    for (int64_t q = pd->vbeg[j]; q < pd->vbeg[j] + pd->vlen[j]; q++) p.ind.push_back(C + pd->vind[q]);
+    p.beg.push_back(static_cast<int64_t>(p.ind.size()));
+  }
+  for (int i = 0; i < m; i++) {
+    for (int j : rowcols[i]) p.ind.push_back(j);
+    p.beg.push_back(static_cast<int64_t>(p.ind.size()));
+  }
+  Work w(pd, {});
+  ASSERT_EQ(tvk::buildnormalgraph(mm, &w.w, nullptr), 0);
+  tvk::BarrierFactor f{};
+  f.n = w.w.nepdim;
+  std::vector<int> order(f.n);
+  int64_t nz = 0, refnz = 0;
+  double ops = 0, refops = 0;
+  tvk::RandState ra{21}, rb{21};
+  ASSERT_EQ(tvk::dissectorder(mm, &w.w, &f, 2, &ra, order.data(), &nz, &ops, 1e100, nullptr, 1, 0, nullptr, nullptr),
+            0);
+  std::vector<int> pos(p.n);
+  ASSERT_EQ(tvk::dissectpattern(env, mm, p.n, p.n, p.beg.data(), p.ind.data(), 2, &rb, pos.data(), &refnz, &refops,
+                                1e100, nullptr, 1, 0, nullptr, nullptr),
+            0);
+  ASSERT_TRUE(ispermutation(pos));
+  std::vector<int64_t> counts = bruteforcecounts(p, pos);
+  EXPECT_EQ(refnz, std::accumulate(counts.begin(), counts.end(), int64_t{0}));
+  EXPECT_EQ(nz, refnz);
+  EXPECT_EQ(ops, refops);
+  tvk::freenormalgraph(env, &w.w);
+}
