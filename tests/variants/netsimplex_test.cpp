@@ -157,24 +157,29 @@ TEST_F(NetSimplex, LowerBoundsAreShiftedOutAndAddedBack) {
     double ub01;
   } cases[] = {{"finite capacity", 10.0}, {"no upper bound", 1e30}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    Net g;
-    g.nodes = 3;
-    g.arcs = {{0, 1, 3, 3, c.ub01}, {1, 2, 3, 0, 1e30}, {0, 2, 1, 0, 1e30}};
-    g.inflow = {-8, 0, 8};
-    TVKmodel *h = loadnet(g);
-    NetRun r = run(h);
-    ASSERT_EQ(r.rc, 0);
-    ASSERT_EQ(r.outcome, TVK_OPTIMAL);
-    ASSERT_EQ(r.x.size(), 6u);
-    EXPECT_NEAR(r.x[0], 3, 1e-9);
-    EXPECT_NEAR(r.x[1], 3, 1e-9);
-    EXPECT_NEAR(r.x[2], 5, 1e-9);
-    for (int k = 0; k < 3; k++) EXPECT_NEAR(r.x[3 + k], 0, 1e-9) << "row arc " << k;
-    double z = 0;
-    expectfeasibleflow(g, r.x.data(), &z);
-    EXPECT_NEAR(z, 23, 1e-9);
-    expectbasis(r.basis.data(), 3, 3);
+    for (int kind : {0, 8}) {
+      // Kind 8: presolve has passed the model as a network, and whether
+      // bounds need shifting is found out here.
+      SCOPED_TRACE(std::string(c.what) + (kind ? ", passed by presolve" : ""));
+      Net g;
+      g.nodes = 3;
+      g.arcs = {{0, 1, 3, 3, c.ub01}, {1, 2, 3, 0, 1e30}, {0, 2, 1, 0, 1e30}};
+      g.inflow = {-8, 0, 8};
+      TVKmodel *h = loadnet(g);
+      M(h)->pdata->classword = kind;
+      NetRun r = run(h);
+      ASSERT_EQ(r.rc, 0);
+      ASSERT_EQ(r.outcome, TVK_OPTIMAL);
+      ASSERT_EQ(r.x.size(), 6u);
+      EXPECT_NEAR(r.x[0], 3, 1e-9);
+      EXPECT_NEAR(r.x[1], 3, 1e-9);
+      EXPECT_NEAR(r.x[2], 5, 1e-9);
+      for (int k = 0; k < 3; k++) EXPECT_NEAR(r.x[3 + k], 0, 1e-9) << "row arc " << k;
+      double z = 0;
+      expectfeasibleflow(g, r.x.data(), &z);
+      EXPECT_NEAR(z, 23, 1e-9);
+      expectbasis(r.basis.data(), 3, 3);
+    }
   }
 }
 
@@ -208,6 +213,52 @@ TEST_F(NetSimplex, TheCrashSendsASingleDemandAlongTheCheapestPath) {
   expectfeasibleflow(g, r.x.data(), &z);
   EXPECT_NEAR(z, 20, 1e-9);
   EXPECT_EQ(r.iters, 4.0);
+}
+
+// While the network simplex runs, a host's callback reads the simplex
+// progress from the record it puts on the model; the log names the method.
+TEST_F(NetSimplex, CallbacksAndTheLogSeeTheNetworkSimplex) {
+  struct Seen {
+    int calls = 0, failures = 0;
+    double lastiter = -1;
+    bool ordered = true;
+    std::string log;
+  } seen;
+  std::mt19937 rng(11);
+  Net g = transportation(rng, 12, 15);
+  TVKmodel *h = loadnet(g);
+  TVKenv *e = menv(h);
+  ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
+  ASSERT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
+  ASSERT_EQ(TVKsetintparam(e, "Presolve", 0), 0);
+  ASSERT_EQ(TVKsetintparam(e, "NetworkAlg", 1), 0);
+  ASSERT_EQ(TVKsetlogcallbackfunc(h,
+                                  [](char *msg, void *data) {
+                                    static_cast<Seen *>(data)->log += msg;
+                                    return 0;
+                                  },
+                                  &seen),
+            0);
+  auto cb = [](TVKmodel *, void *cbdata, int where, void *usr) {
+    Seen *s = static_cast<Seen *>(usr);
+    if (where != TVK_CB_SIMPLEX) return 0;
+    double it = -1, obj = 0;
+    s->calls++;
+    if (TVKcbget(cbdata, where, TVK_CB_SPX_ITRCNT, &it) || TVKcbget(cbdata, where, TVK_CB_SPX_OBJVAL, &obj))
+      s->failures++;
+    if (it < s->lastiter) s->ordered = false;
+    s->lastiter = it;
+    return 0;
+  };
+  ASSERT_EQ(TVKsetcallbackfunc(h, cb, &seen), 0);
+  ASSERT_EQ(TVKoptimize(h), 0);
+  EXPECT_EQ(intattr(h, "Status"), TVK_OPTIMAL);
+  EXPECT_TRUE(near(dblattr(h, "ObjVal"), reference(g)));
+  EXPECT_GE(seen.calls, 1);
+  EXPECT_EQ(seen.failures, 0);
+  EXPECT_TRUE(seen.ordered);
+  EXPECT_LE(seen.lastiter, dblattr(h, "IterCount"));
+  EXPECT_NE(seen.log.find("Starting network simplex...\n"), std::string::npos) << seen.log;
 }
 
 TEST_F(NetSimplex, StatusesItDecidesItself) {
