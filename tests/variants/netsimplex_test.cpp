@@ -22,8 +22,9 @@ struct NetRun {
 };
 
 struct NetSimplex : NetFixture {
-  // The network simplex called on the model, timed.
-  NetRun run(TVKmodel *h, bool wantbasis = true, bool wantvalues = true) {
+  // The network simplex called on the model, timed (or untimed: no work
+  // counted, no periodic checks).
+  NetRun run(TVKmodel *h, bool timed = true) {
     NetRun r;
     tvk::Model *model = M(h);
     int len = model->pdata->numvars + model->pdata->numconstrs;
@@ -31,7 +32,7 @@ struct NetSimplex : NetFixture {
     tvk::workcounterinit(&c, 1);
     int *b = nullptr;
     double *x = nullptr;
-    r.rc = tvk::networksimplex(model, &c, &r.outcome, wantbasis ? &b : nullptr, wantvalues ? &x : nullptr);
+    r.rc = tvk::networksimplex(model, timed ? &c : nullptr, &r.outcome, &b, &x);
     if (b) r.basis.assign(b, b + len);
     if (x) r.x.assign(x, x + len);
     tvk::envfree(model->env, b);
@@ -103,6 +104,12 @@ TEST_F(NetSimplex, GeneratedFlowProblemsReachTheSimplexOptimum) {
     double z = 0;
     expectfeasibleflow(g, r.x.data(), &z);
     EXPECT_TRUE(near(z, best)) << z << " vs " << best;
+    // Untimed, the same pivots give the same tree.
+    TVKmodel *untimed = loadnet(g);
+    NetRun u = run(untimed, false);
+    ASSERT_EQ(u.outcome, TVK_OPTIMAL);
+    EXPECT_EQ(u.basis, r.basis);
+    EXPECT_EQ(u.iters, r.iters);
     // The basis finishes in the primal simplex without further pivots.
     tvk::WorkCounter wc;
     tvk::workcounterinit(&wc, 1);
@@ -149,6 +156,48 @@ TEST_F(NetSimplex, TheLpEntryFinishesWithDualsThatFitTheFlow) {
   }
 }
 
+// A maximised assignment: the network simplex works on the costs in
+// minimisation form, and the LP entry reports the maximum.
+TEST_F(NetSimplex, AMaximisedAssignmentReachesTheMaximum) {
+  std::mt19937 rng(5);
+  Net g = assignment(rng, 9);
+  double best = 0;
+  {
+    TVKmodel *h = loadnet(g);
+    ASSERT_EQ(TVKsetintattr(h, "ModelSense", -1), 0);
+    ASSERT_EQ(TVKsetintparam(menv(h), "NetworkAlg", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv(h), "Method", 1), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    ASSERT_EQ(intattr(h, "Status"), TVK_OPTIMAL);
+    best = dblattr(h, "ObjVal");
+  }
+  TVKmodel *h = loadnet(g);
+  ASSERT_EQ(TVKsetintattr(h, "ModelSense", -1), 0);
+  ASSERT_EQ(TVKsetintparam(menv(h), "NetworkAlg", 1), 0);
+  ASSERT_EQ(TVKsetintparam(menv(h), "Presolve", 0), 0);
+  ASSERT_EQ(TVKoptimize(h), 0);
+  ASSERT_EQ(intattr(h, "Status"), TVK_OPTIMAL);
+  EXPECT_TRUE(near(dblattr(h, "ObjVal"), best));
+  int n = static_cast<int>(g.arcs.size());
+  std::vector<double> x = dbls(h, "X", n), pi = dbls(h, "Pi", g.nodes);
+  double z = 0;
+  expectfeasibleflow(g, x.data(), &z);
+  EXPECT_TRUE(near(z, best));
+  // The duals of a maximum are those of the minimum of the negated costs,
+  // negated.
+  Net negated = g;
+  for (Arc &a : negated.arcs) a.cost = -a.cost;
+  for (double &p : pi) p = -p;
+  expectdualsigns(negated, x.data(), pi.data());
+  // Each worker takes one job and the maximum beats every other
+  // permutation tried: the identity and the shifts.
+  for (int shift = 0; shift < 9; shift++) {
+    double other = 0;
+    for (int i = 0; i < 9; i++) other += g.arcs[i * 9 + (i + shift) % 9].cost;
+    EXPECT_GE(z, other - 1e-9) << shift;
+  }
+}
+
 // Node 0 sends 8 units to node 2, directly at cost 1 each or through node
 // 1 at cost 3 + 3; the arc 0->1 must carry at least 3.
 TEST_F(NetSimplex, LowerBoundsAreShiftedOutAndAddedBack) {
@@ -191,7 +240,8 @@ TEST_F(NetSimplex, TheCrashSendsASingleDemandAlongTheCheapestPath) {
   // Chain 0-1-2-3-4 at cost 1 per arc, dearer detours, and a cheap arc
   // 0->4 too small to carry the demand: the crash takes it as a shortcut.
   g.arcs = {{0, 1, 1, 0, 1e30}, {1, 2, 1, 0, 1e30}, {2, 3, 1, 0, 1e30}, {3, 4, 1, 0, 1e30},
-            {0, 2, 3, 0, 1e30}, {1, 4, 4, 0, 1e30}, {4, 0, 1, 0, 1e30}, {0, 4, 1, 0, 1}};
+            {0, 2, 3, 0, 1e30}, {1, 4, 4, 0, 1e30}, {4, 0, 1, 0, 1e30}, {0, 4, 9, 0, 1e30},
+            {2, 4, 3, 0, 1e30}, {0, 4, 1, 0, 1}};
   g.inflow = {-5, 0, 0, 0, 5};
   TVKmodel *h = loadnet(g);
   NetRun r = run(h);
@@ -200,7 +250,7 @@ TEST_F(NetSimplex, TheCrashSendsASingleDemandAlongTheCheapestPath) {
   double z = 0;
   expectfeasibleflow(g, r.x.data(), &z);
   EXPECT_NEAR(z, 4 * 4 + 1 * 1, 1e-9);
-  EXPECT_NEAR(r.x[7], 1, 1e-9);
+  EXPECT_NEAR(r.x[9], 1, 1e-9);
   for (int j = 0; j < 4; j++) EXPECT_NEAR(r.x[j], 4, 1e-9) << j;
   // Four path arcs and the shortcut, and no pivot after them.
   EXPECT_EQ(r.iters, 5.0);
@@ -213,6 +263,22 @@ TEST_F(NetSimplex, TheCrashSendsASingleDemandAlongTheCheapestPath) {
   expectfeasibleflow(g, r.x.data(), &z);
   EXPECT_NEAR(z, 20, 1e-9);
   EXPECT_EQ(r.iters, 4.0);
+
+  // A longer chain 0 .. 11 at cost 1 per arc, with a direct arc from each
+  // node to the last one at one more than the rest of the chain costs:
+  // pivoting from the start tree would try direct arcs first.
+  Net c;
+  c.nodes = 12;
+  for (int i = 0; i + 1 < 12; i++) c.arcs.push_back({i, i + 1, 1, 0, 1e30});
+  for (int i = 0; i + 2 < 12; i++) c.arcs.push_back({i, 11, 12.0 - i, 0, 1e30});
+  c.inflow.assign(12, 0.0);
+  c.inflow[0] = -3, c.inflow[11] = 3;
+  TVKmodel *h3 = loadnet(c);
+  r = run(h3);
+  ASSERT_EQ(r.outcome, TVK_OPTIMAL);
+  expectfeasibleflow(c, r.x.data(), &z);
+  EXPECT_NEAR(z, 33, 1e-9);
+  EXPECT_EQ(r.iters, 11.0);
 }
 
 // While the network simplex runs, a host's callback reads the simplex
