@@ -327,6 +327,41 @@ TEST_F(NetSimplex, CallbacksAndTheLogSeeTheNetworkSimplex) {
   EXPECT_NE(seen.log.find("Starting network simplex...\n"), std::string::npos) << seen.log;
 }
 
+// Two units from node 0 to node 1. The crash sends them along the first
+// arc into node 1; the other arc then enters, and its capacity ties with
+// the residual of the path arc: on the side the flow leaves from, the
+// entering arc keeps the tie and flips to its capacity; on the side it
+// flows into, the tree arc leaves at its capacity.
+TEST_F(NetSimplex, TiesInTheRatioTest) {
+  const double inf = 1e30;
+  struct Case {
+    const char *what;
+    std::vector<Arc> arcs;
+    int flipped;  // arc that ends nonbasic at its capacity
+    double obj;
+  } cases[] = {
+      {"the entering arc over the tree arc behind it", {{0, 1, 5, 0, inf}, {0, 1, 1, 0, 2}}, 1, 2},
+      {"the tree arc ahead over the entering arc", {{0, 1, 5, 0, 4}, {1, 0, -6, 0, 2}}, 0, 8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Net g;
+    g.nodes = 2;
+    g.arcs = c.arcs;
+    g.inflow = {-2, 2};
+    TVKmodel *h = loadnet(g);
+    NetRun r = run(h);
+    ASSERT_EQ(r.outcome, TVK_OPTIMAL);
+    expectbasis(r.basis.data(), 2, 2);
+    EXPECT_EQ(r.basis[c.flipped], -2);
+    EXPECT_GE(r.basis[1 - c.flipped], 0);
+    double z = 0;
+    expectfeasibleflow(g, r.x.data(), &z);
+    EXPECT_NEAR(z, c.obj, 1e-9);
+    EXPECT_NEAR(r.x[c.flipped], c.arcs[c.flipped].ub, 1e-12);
+  }
+}
+
 TEST_F(NetSimplex, StatusesItDecidesItself) {
   const double inf = 1e30;
   struct Case {
