@@ -179,7 +179,10 @@ void shiftbounds(NetworkWork *net, const ProblemData *pd, int shift) {
 }
 
 // Every node hangs from the root by its row arc: out of a supply node at
-// cost 0, into a demand node at a cost above any path of real arcs.
+// cost 0, into a demand node at a cost above the cost of any path of real
+// arcs, taken by absolute value: a very cheap path from a demand node back
+// to a supply node would otherwise make a cycle through the root pay and
+// push an unbounded circulation over the row arcs.
 void starttree(NetworkWork *net) {
   int m = net->nnodes, n = net->narcs;
   double biggest = 0.0;

@@ -376,6 +376,12 @@ TEST_F(NetSimplex, StatusesItDecidesItself) {
       {"negative cycle of unbounded arcs",
        {3, {{0, 2, 1, 0, inf}, {0, 1, -2, 0, inf}, {1, 2, 1, 0, inf}, {2, 0, 0, 0, inf}}, {-1, 0, 1}},
        TVK_UNBOUNDED},
+      // The arc from demand 2 back to supply 0 is very cheap but closes no
+      // cycle of real arcs; it is priced while demand 2 still draws on
+      // its row arc, which must cost more than the arc saves.
+      {"a very cheap arc from a demand back to a supply",
+       {5, {{0, 1, 1, 0, inf}, {3, 4, 1, 0, inf}, {4, 2, 1, 0, inf}, {2, 0, -100, 0, inf}}, {-1, 1, 1, -1, 0}},
+       TVK_OPTIMAL},
       {"negative cycle with one bounded arc",
        {3, {{0, 2, 1, 0, inf}, {0, 1, -2, 0, inf}, {1, 2, 1, 0, inf}, {2, 0, 0, 0, 4}}, {-1, 0, 1}}, TVK_OPTIMAL},
   };
