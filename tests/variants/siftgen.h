@@ -39,6 +39,7 @@ struct WideLp {
 
 // Distinct random rows of one column, ascending.
 inline std::vector<int> randomrows(std::mt19937_64 &g, int m, int k) {
+  k = std::min(k, m);
   std::vector<int> rows;
   while (static_cast<int>(rows.size()) < k) {
     int r = static_cast<int>(g() % static_cast<uint64_t>(m));
@@ -49,7 +50,7 @@ inline std::vector<int> randomrows(std::mt19937_64 &g, int m, int k) {
 }
 
 // min c x, every row covered at least once (rows '>' 1), each column
-// covering 2 to 6 random rows at a cost that grows with its rows; columns
+// covering 3 to 8 random rows at a cost that grows with its rows; columns
 // in [0, ub] (ub 1e30 for none).
 inline WideLp setcover(int m, int n, uint64_t seed, double ub) {
   std::mt19937_64 g(seed);
@@ -57,7 +58,7 @@ inline WideLp setcover(int m, int n, uint64_t seed, double ub) {
   WideLp lp;
   lp.addrows(m, '>', 1.0);
   for (int j = 0; j < n; j++) {
-    int k = 2 + static_cast<int>(g() % 5);
+    int k = 3 + static_cast<int>(g() % 6);
     lp.addcol(k * (0.5 + u(g)), 0.0, ub, randomrows(g, m, k));
   }
   return lp;

@@ -121,13 +121,40 @@ struct WideCase {
   std::vector<std::pair<const char *, int>> params;
 };
 
+// Sifting on, presolve off so that the LP stays wide.
+const std::vector<std::pair<const char *, int>> SIFT = {{"Method", 1}, {"Presolve", 0}, {"Sifting", 1}};
+
+std::vector<std::pair<const char *, int>> with(std::vector<std::pair<const char *, int>> base,
+                                               std::vector<std::pair<const char *, int>> more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
+// The same LP by the dual simplex alone.
+double dualobjective(SiftTest &t, const WideLp &lp) {
+  Solved d = t.solve(lp, {{"Sifting", 0}, {"Method", 1}, {"Presolve", 0}});
+  EXPECT_FALSE(sifted(d));
+  EXPECT_EQ(d.status, 2);
+  return d.obj;
+}
+
+// The line of round r of the sifting log, or "".
+std::string roundline(const std::string &log, int r) {
+  size_t h = log.find("    Iter     Pivots    Primal Obj      Dual Obj        Time\n");
+  if (h == std::string::npos) return "";
+  size_t p = log.find('\n', h) + 1;
+  for (int k = 0; k < r && p != std::string::npos; k++) p = log.find('\n', p) + 1;
+  return log.substr(p, log.find('\n', p) - p);
+}
+
 TEST_F(SiftTest, WideLpsReachTheDualOptimum) {
   std::vector<WideCase> cases = {
-      {"set cover, defaults", setcover(100, 20000, 7, 1e30), {}},
-      {"set cover of boxed columns", setcover(100, 20000, 8, 1.0), {}},
-      {"crew scheduling", crew(100, 20000, 9), {{"Presolve", 0}}},
-      {"set cover, one thread", setcover(100, 20000, 10, 1e30), {{"Threads", 1}}},
-      {"crew scheduling, primal sub-problems", crew(100, 20000, 11), {{"SiftMethod", 0}, {"Presolve", 0}}},
+      {"set cover, automatic choice", setcover(100, 20000, 7, 1e30), {{"Method", 1}, {"Presolve", 0}}},
+      {"set cover of boxed columns", setcover(100, 20000, 8, 1.0), {{"Method", 1}, {"Presolve", 0}}},
+      {"crew scheduling", crew(100, 20000, 9), SIFT},
+      {"set cover, one thread", setcover(100, 20000, 10, 1e30), with(SIFT, {{"Threads", 1}})},
+      {"crew scheduling, primal sub-problems", crew(100, 20000, 11), with(SIFT, {{"SiftMethod", 0}})},
+      {"packing, maximised", packing(100, 20000, 3), SIFT},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,11 +162,103 @@ TEST_F(SiftTest, WideLpsReachTheDualOptimum) {
     EXPECT_TRUE(sifted(s)) << s.log;
     EXPECT_NE(s.log.find("Sifting complete\n"), std::string::npos);
     checkoptimal(c.lp, s);
-    Solved d = solve(c.lp, {{"Sifting", 0}, {"Method", 1}});
-    EXPECT_FALSE(sifted(d));
-    ASSERT_EQ(d.status, 2);
-    EXPECT_NEAR(s.obj, d.obj, 1e-6 * (1 + std::fabs(d.obj)));
+    EXPECT_NEAR(s.obj, dualobjective(*this, c.lp), 1e-6 * (1 + std::fabs(s.obj)));
   }
+}
+
+// The sub-problem method named in the log follows SiftMethod and the
+// thread count.
+TEST_F(SiftTest, LogNamesTheSubProblemMethod) {
+  WideLp lp = setcover(50, 3000, 21, 1e30);
+  struct Case {
+    std::vector<std::pair<const char *, int>> params;
+    const char *text;
+  } cases[] = {
+      {with(SIFT, {{"Threads", 1}}), "Starting sifting (using dual simplex for sub-problems)...\n"},
+      {with(SIFT, {{"SiftMethod", 0}}), "Starting sifting (using primal simplex for sub-problems)...\n"},
+      {with(SIFT, {{"Threads", 2}}), "Starting sifting (using simplex for sub-problems)...\n"},
+  };
+  double expected = dualobjective(*this, lp);
+  for (auto &c : cases) {
+    Solved s = solve(lp, c.params);
+    EXPECT_NE(s.log.find(c.text), std::string::npos) << s.log;
+    ASSERT_EQ(s.status, 2);
+    EXPECT_NEAR(s.obj, expected, 1e-6 * (1 + std::fabs(expected)));
+  }
+}
+
+// Round 0 has no primal objective yet: "infinity" for a minimisation,
+// "-infinity" for a maximisation; later rounds show numbers.
+TEST_F(SiftTest, RoundZeroShowsAnInfiniteObjective) {
+  Solved mn = solve(setcover(50, 3000, 22, 1e30), SIFT);
+  std::string line = roundline(mn.log, 0);
+  EXPECT_EQ(line.substr(0, 24), "       0          0     ");
+  EXPECT_NE(line.find("  infinity     "), std::string::npos) << line;
+  EXPECT_EQ(line.find("-infinity"), std::string::npos) << line;
+  EXPECT_EQ(roundline(mn.log, 1).find("infinity"), std::string::npos);
+  Solved mx = solve(packing(50, 3000, 23), SIFT);
+  EXPECT_NE(roundline(mx.log, 0).find(" -infinity     "), std::string::npos) << mx.log;
+}
+
+// A working set that would hold more than a quarter of the columns before
+// the first round (here zero-cost columns and the artificial columns of
+// every equality row) ends sifting at once: no round is logged, and the
+// dual simplex solves the LP from the hand-over basis.
+TEST_F(SiftTest, OverfullWorkingSetEndsBeforeTheFirstRound) {
+  WideLp lp;
+  std::mt19937_64 g(31);
+  lp.addrows(300, '=', 1.0);
+  for (int i = 0; i < 300; i++) lp.addcol(50.0, 0.0, 1e30, {i});
+  for (int j = 0; j < 1200; j++) lp.addcol(j < 100 ? 0.0 : 1.0 + (g() % 1000) / 1000.0, 0.0, 1.0, randomrows(g, 300, 2));
+  double expected = dualobjective(*this, lp);
+  Solved s = solve(lp, SIFT);
+  EXPECT_NE(s.log.find("Sifting complete\n"), std::string::npos) << s.log;
+  EXPECT_FALSE(sifted(s)) << s.log;
+  checkoptimal(lp, s);
+  EXPECT_NEAR(s.obj, expected, 1e-6 * (1 + std::fabs(expected)));
+}
+
+// Every parameter the sub-solves change is back at the caller's value.
+TEST_F(SiftTest, SubSolvesLeaveTheParametersAlone) {
+  TVKmodel *model = nullptr;
+  WideLp lp = crew(60, 4000, 41);
+  Solved s = solve(lp, with(SIFT, {{"Quad", 0}, {"ScaleFlag", 1}, {"SimplexPricing", 2}, {"Threads", 1}}), &model);
+  ASSERT_NE(model, nullptr);
+  EXPECT_TRUE(sifted(s));
+  TVKenv *e = TVKgetenv(model);
+  struct Want {
+    const char *name;
+    int value;
+  } wants[] = {{"Quad", 0},    {"OutputFlag", 1}, {"Presolve", 0},       {"ScaleFlag", 1},
+               {"Sifting", 1}, {"Method", 1},     {"SimplexPricing", 2}, {"SiftMethod", -1}};
+  for (auto &w : wants) {
+    int v = -99;
+    EXPECT_EQ(TVKgetintparam(e, w.name, &v), 0);
+    EXPECT_EQ(v, w.value) << w.name;
+  }
+  double cutoff = 0;
+  EXPECT_EQ(TVKgetdblparam(e, "Cutoff", &cutoff), 0);
+  EXPECT_EQ(cutoff, 1e100);
+  TVKfreemodel(model);
+}
+
+// The binary128 instance: the record and every sub-problem in binary128
+// reach the same optimum.
+TEST_F(SiftTest, BinaryQuadInstanceReachesTheOptimum) {
+  WideLp lp = setcover(40, 2000, 51, 1e30);
+  double expected = dualobjective(*this, lp);
+  Solved s = solve(lp, with(SIFT, {{"Quad", 1}, {"Threads", 1}}));
+  EXPECT_TRUE(sifted(s)) << s.log;
+  checkoptimal(lp, s);
+  EXPECT_NEAR(s.obj, expected, 1e-6 * (1 + std::fabs(expected)));
+}
+
+// With every default a wide LP (presolve keeps it wide) is solved.
+TEST_F(SiftTest, DefaultsSolveAWideLp) {
+  WideLp lp = setcover(100, 25000, 61, 1e30);
+  Solved s = solve(lp, {});
+  checkoptimal(lp, s);
+  EXPECT_NEAR(s.obj, dualobjective(*this, lp), 1e-6 * (1 + std::fabs(s.obj)));
 }
 
 }  // namespace
