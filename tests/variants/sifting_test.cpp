@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,47 @@ TEST_F(SiftTest, BinaryQuadInstanceReachesTheOptimum) {
   EXPECT_TRUE(sifted(s)) << s.log;
   checkoptimal(lp, s);
   EXPECT_NEAR(s.obj, expected, 1e-6 * (1 + std::fabs(expected)));
+}
+
+std::string netlibfile(const char *name) {
+  for (const char *rel : {"/netlib/", "/../../../shared/data/netlib/"}) {
+    std::string f = std::filesystem::path(std::string(TVK_SHARED_DATA) + rel + name).lexically_normal().string();
+    if (std::filesystem::exists(f)) return f;
+  }
+  return "";
+}
+
+// Netlib's wide instances by sifting reach their published optima.
+TEST_F(SiftTest, NetlibWideInstancesReachTheirOptima) {
+  struct Case {
+    const char *file;
+    double optimum;
+  } cases[] = {{"fit1d.mps.gz", -9146.378092420928},
+               {"fit2d.mps.gz", -68464.29329383207},
+               {"scsd6.mps.gz", 50.500000078262296},
+               {"scsd8.mps.gz", 904.9999999254643}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string f = netlibfile(c.file);
+    if (f.empty()) GTEST_SKIP() << "no Netlib data";
+    TVKmodel *model = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, f.c_str(), &model), 0);
+    std::string log;
+    TVKenv *e = TVKgetenv(model);
+    EXPECT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
+    EXPECT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
+    EXPECT_EQ(TVKsetlogcallbackfunc(model, capture, &log), 0);
+    for (auto &p : SIFT) EXPECT_EQ(TVKsetintparam(e, p.first, p.second), 0);
+    EXPECT_EQ(TVKoptimize(model), 0);
+    int status = 0;
+    double obj = 0;
+    EXPECT_EQ(TVKgetintattr(model, "Status", &status), 0);
+    EXPECT_EQ(TVKgetdblattr(model, "ObjVal", &obj), 0);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(log.find("Starting sifting"), std::string::npos) << log;
+    EXPECT_NEAR(obj, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+    TVKfreemodel(model);
+  }
 }
 
 // With every default a wide LP (presolve keeps it wide) is solved.
