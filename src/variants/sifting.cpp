@@ -592,6 +592,36 @@ int recordstatus(const LpWork *lp, int v, int code, int *basic) {
   return lpfixedrange(lp, v) ? -4 : -1;
 }
 
+// The duals of the sub-model from its own factor, in the working scalar:
+// BTRAN of its basic costs. False when the sub-model holds no factor of
+// this precision for its final basis (a concurrent or barrier solve).
+template <class T> bool factorduals(Sift<T> &s) {
+  LpWork *q = s.subm->lpwork;
+  if (!q || q->m != s.m || q->precision != (sizeof(T) > sizeof(double) ? 1 : 0) || q->objscale != 1.0) return false;
+  LuFactorT<T> *fa = lpfactor<T>(q);
+  SimplexVecs<T> &v = lpvecs<T>(q);
+  if (!fa || !fa->basishead || !v.workvec1 || !v.workvec2 || q->rowscale || q->colscale) return false;
+  for (int i = 0; i < s.m; i++) {
+    int j = fa->basishead[i];
+    if (j < 0 || j >= q->n + q->m || q->vstat[j] != i) return false;
+  }
+  SparseVecT<T> *cb = v.workvec1, *out = v.workvec2;
+  for (int i = 0; i < s.m; i++) {
+    int j = fa->basishead[i];
+    cb->val[i] = j < q->n ? wide<T>(q->obj[j]) : T(0);
+  }
+  cb->count = -1;
+  if (btran(fa, cb, out, s.work)) return false;
+  T fw = wide<T>(s.f);
+  if (out->count < 0) {
+    for (int i = 0; i < s.m; i++) s.y[i] = out->val[i] / fw;
+  } else {
+    for (int i = 0; i < s.m; i++) s.y[i] = T(0);
+    for (int t = 0; t < out->count; t++) s.y[out->ind[t]] = out->val[t] / fw;
+  }
+  return true;
+}
+
 // Takes the statuses, artificial values and duals of an optimal sub-model.
 template <class T> int takesub(Sift<T> &s) {
   LpWork *lp = s.lp;
@@ -629,7 +659,8 @@ template <class T> int takesub(Sift<T> &s) {
   }
   s.nart = 0;
   for (int i = 0; i < m; i++) s.nart += s.art[i] != 0;
-  for (int i = 0; i < m; i++) s.y[i] = wide<T>(pi[i] / s.f);
+  if (!factorduals(s))
+    for (int i = 0; i < m; i++) s.y[i] = wide<T>(pi[i] / s.f);
   return 0;
 }
 
