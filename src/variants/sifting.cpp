@@ -573,7 +573,10 @@ template <class T> int subsolve(Sift<T> &s) {
     start.basis = s.cstat;
     int win = -1;
     rc = concurrentlp(sub, sub, env->Method, env->ConcurrentMethod, &start, &win, s.work);
+    // A primal win keeps the primal simplex for the later rounds; a dual
+    // win after the first round keeps the dual simplex.
     if (!rc && win == 0) s.method = 0;
+    else if (!rc && win == 1 && s.round > 0) s.method = 1;
   } else if (s.method == 2) {
     env->Method = 2;
     rc = solvemodel(sub, s.work);

@@ -219,6 +219,23 @@ TEST_F(SiftTest, OverfullWorkingSetEndsBeforeTheFirstRound) {
   EXPECT_NEAR(s.obj, expected, 1e-6 * (1 + std::fabs(expected)));
 }
 
+// With the automatic setting the dual simplex keeps a wide LP whose
+// columns would mostly stay in the working set (here a quarter of them
+// cost nothing); Sifting 1 hands it over all the same.
+TEST_F(SiftTest, AutomaticHandOverDeclinesWhenMostColumnsWouldStay) {
+  WideLp lp = setcover(100, 20000, 71, 1e30);
+  for (int j = 0; j < lp.n; j += 4) lp.obj[j] = 0.0;
+  double expected = dualobjective(*this, lp);
+  Solved a = solve(lp, {{"Method", 1}, {"Presolve", 0}});
+  EXPECT_EQ(a.log.find("ifting"), std::string::npos) << a.log;
+  checkoptimal(lp, a);
+  EXPECT_NEAR(a.obj, expected, 1e-6 * (1 + std::fabs(expected)));
+  Solved s = solve(lp, SIFT);
+  EXPECT_NE(s.log.find("Sifting complete\n"), std::string::npos) << s.log;
+  checkoptimal(lp, s);
+  EXPECT_NEAR(s.obj, expected, 1e-6 * (1 + std::fabs(expected)));
+}
+
 // Every parameter the sub-solves change is back at the caller's value.
 TEST_F(SiftTest, SubSolvesLeaveTheParametersAlone) {
   TVKmodel *model = nullptr;
