@@ -128,8 +128,8 @@ template <class T> struct Sift {
   int *slen;       // n + m
   int *sind;       // nnz + m
   double *sval;
-  int *cstat;      // n + m
-  int *vb;         // n + m: VBasis of the sub-model
+  int *cstat;      // n + 2m: start statuses of the sub-model's columns, then rows
+  int *vb;         // n + 2m: its VBasis, then CBasis
   double *key;     // n
   int *idx;        // n
   double *artx;    // m
@@ -194,8 +194,8 @@ template <class T> int allocsift(Sift<T> &s) {
   s.slen = envalloc<int>(e, nm);
   s.sind = envalloc<int>(e, nz);
   s.sval = envalloc<double>(e, nz);
-  s.cstat = envalloc<int>(e, nm);
-  s.vb = envalloc<int>(e, nm);
+  s.cstat = envalloc<int>(e, nm + m);  // set, artificials, then rows
+  s.vb = envalloc<int>(e, nm + m);
   s.key = envalloc<double>(e, n + 1);
   s.idx = envalloc<int>(e, n + 1);
   s.artx = envalloc<double>(e, m + 1);
