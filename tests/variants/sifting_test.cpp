@@ -236,6 +236,44 @@ TEST_F(SiftTest, AutomaticHandOverDeclinesWhenMostColumnsWouldStay) {
   EXPECT_NEAR(s.obj, expected, 1e-6 * (1 + std::fabs(expected)));
 }
 
+// A cutoff below the optimum ends the solve with status cutoff (boxed
+// columns let the duals of a round certify a bound), above it leaves the
+// optimum.
+TEST_F(SiftTest, CutoffEndsTheSolve) {
+  WideLp lp = setcover(100, 20000, 81, 1.0);
+  double expected = dualobjective(*this, lp);
+  for (double cutoff : {0.8 * expected, 1.2 * expected}) {
+    TVKmodel *model = nullptr;
+    ASSERT_EQ(TVKXloadmodel(env, &model, "wide", lp.n, lp.m, lp.sense, 0.0, lp.obj.data(), lp.rsense.data(),
+                            lp.rhs.data(), lp.beg.data(), lp.len.data(), lp.ind.data(), lp.val.data(), lp.lb.data(),
+                            lp.ub.data(), nullptr, nullptr, nullptr),
+              0);
+    TVKenv *e = TVKgetenv(model);
+    std::string log;
+    EXPECT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
+    EXPECT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
+    EXPECT_EQ(TVKsetlogcallbackfunc(model, capture, &log), 0);
+    for (auto &p : SIFT) EXPECT_EQ(TVKsetintparam(e, p.first, p.second), 0);
+    EXPECT_EQ(TVKsetdblparam(e, "Cutoff", cutoff), 0);
+    EXPECT_EQ(TVKoptimize(model), 0);
+    int status = 0;
+    EXPECT_EQ(TVKgetintattr(model, "Status", &status), 0);
+    EXPECT_TRUE(sifted(Solved{0, 0, {}, {}, log})) << log;
+    if (cutoff < expected) {
+      EXPECT_EQ(status, 6) << log;
+    } else {
+      double obj = 0;
+      EXPECT_EQ(status, 2);
+      EXPECT_EQ(TVKgetdblattr(model, "ObjVal", &obj), 0);
+      EXPECT_NEAR(obj, expected, 1e-6 * (1 + std::fabs(expected)));
+    }
+    double cut = 0;
+    EXPECT_EQ(TVKgetdblparam(e, "Cutoff", &cut), 0);
+    EXPECT_EQ(cut, cutoff);
+    TVKfreemodel(model);
+  }
+}
+
 // Every parameter the sub-solves change is back at the caller's value.
 TEST_F(SiftTest, SubSolvesLeaveTheParametersAlone) {
   TVKmodel *model = nullptr;
