@@ -575,6 +575,14 @@ template <class T> int subsolve(Sift<T> &s) {
     rc = concurrentlp(sub, sub, env->Method, env->ConcurrentMethod, &start, &win, s.work);
     // A primal win keeps the primal simplex for the later rounds; a dual
     // win after the first round keeps the dual simplex.
+    // A race that no instance won reports a limit whether or not one was
+    // reached: the caller's own limits decide.
+    int st = sub->status;
+    if (!rc && win < 0 && (st == 9 || st == 11 || st == 16 || st == 17)) {
+      restoreparams(env, s.params);
+      int real = checklimits(env, s.work);
+      sub->status = real ? real : STATUS_ITERATION_LIMIT;
+    }
     if (!rc && win == 0) s.method = 0;
     else if (!rc && win == 1 && s.round > 0) s.method = 1;
   } else if (s.method == 2) {
@@ -584,6 +592,8 @@ template <class T> int subsolve(Sift<T> &s) {
     rc = runsimplex(sub, s.method, s.cstat, rstat, nullptr, nullptr, nullptr, nullptr, s.work);
   }
   restoreparams(env, s.params);
+  // The sub-solve's set-up made the sub-model the one a callback sees.
+  if (env->cbdata) env->cbdata->curmodel = s.model;
   return rc;
 }
 

@@ -38,7 +38,7 @@ struct SiftTest : ::testing::Test {
 
   // Solves the LP with the given integer parameters; the log is captured.
   Solved solve(const WideLp &lp, const std::vector<std::pair<const char *, int>> &params,
-               TVKmodel **keep = nullptr) {
+               TVKmodel **keep = nullptr, const std::vector<std::pair<const char *, double>> &dparams = {}) {
     Solved s;
     TVKmodel *model = nullptr;
     EXPECT_EQ(TVKXloadmodel(env, &model, "wide", lp.n, lp.m, lp.sense, 0.0, lp.obj.data(), lp.rsense.data(),
@@ -51,6 +51,7 @@ struct SiftTest : ::testing::Test {
     EXPECT_EQ(TVKsetintparam(menv, "LogToConsole", 0), 0);
     EXPECT_EQ(TVKsetlogcallbackfunc(model, capture, &s.log), 0);
     for (auto &p : params) EXPECT_EQ(TVKsetintparam(menv, p.first, p.second), 0) << p.first;
+    for (auto &p : dparams) EXPECT_EQ(TVKsetdblparam(menv, p.first, p.second), 0) << p.first;
     EXPECT_EQ(TVKoptimize(model), 0);
     EXPECT_EQ(TVKgetintattr(model, "Status", &s.status), 0);
     if (s.status == 2) {
@@ -271,6 +272,20 @@ TEST_F(SiftTest, CutoffEndsTheSolve) {
     EXPECT_EQ(TVKgetdblparam(e, "Cutoff", &cut), 0);
     EXPECT_EQ(cut, cutoff);
     TVKfreemodel(model);
+  }
+}
+
+// The iteration limit counts the pivots of the sub-problems: sifting stops
+// at the round that finds it reached.
+TEST_F(SiftTest, IterationLimitStopsTheRounds) {
+  WideLp lp = setcover(100, 20000, 91, 1e30);
+  // Sub-problems raced by two methods, and solved by the dual alone.
+  for (int threads : {0, 1}) {
+    SCOPED_TRACE(threads);
+    Solved s = solve(lp, with(SIFT, {{"Threads", threads}}), nullptr, {{"IterationLimit", 300}});
+    EXPECT_TRUE(sifted(s)) << s.log;
+    EXPECT_EQ(s.status, 7) << s.log;
+    EXPECT_NE(s.log.find("Sifting complete\n"), std::string::npos);
   }
 }
 
