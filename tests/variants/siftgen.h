@@ -1,9 +1,11 @@
 // Generated wide LPs (many more columns than rows) from a fixed seed, for
 // the sifting tests and benchmark: set covering and a crew-scheduling-like
-// set partitioning, and a packing LP of unbounded columns.
+// set partitioning, a packing LP of unbounded columns, and a general LP of
+// mixed rows and bounds.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -95,6 +97,55 @@ inline WideLp packing(int m, int n, uint64_t seed) {
   for (int j = 0; j < n; j++) {
     int k = 2 + static_cast<int>(g() % 5);
     lp.addcol(k * (0.5 + u(g)), 0.0, 1e30, randomrows(g, m, k));
+  }
+  return lp;
+}
+
+// A general LP around a known feasible point x0 in [0, 1]^n: rows of every
+// sense with coefficients in [-2, 2], columns at lower bound zero, boxed
+// around zero, bounded only above, or free; the costs' signs keep the LP
+// bounded.
+inline WideLp mixed(int m, int n, uint64_t seed) {
+  std::mt19937_64 g(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  WideLp lp;
+  lp.sense = g() % 2 ? 1 : -1;
+  std::vector<double> x0(n), act(m, 0.0);
+  for (double &v : x0) v = u(g);
+  std::vector<std::vector<std::pair<int, double>>> cols(n);
+  for (int j = 0; j < n; j++) {
+    for (int r : randomrows(g, m, 1 + static_cast<int>(g() % 5))) {
+      double a = std::round((u(g) * 4 - 2) * 100) / 100;
+      if (a == 0) a = 1;
+      cols[j].push_back({r, a});
+      act[r] += a * x0[j];
+    }
+  }
+  for (int i = 0; i < m; i++) {
+    int t = static_cast<int>(g() % 3);
+    char s = t == 0 ? '<' : t == 1 ? '>' : '=';
+    lp.rsense.push_back(s);
+    lp.rhs.push_back(s == '<' ? act[i] + u(g) : s == '>' ? act[i] - u(g) : act[i]);
+    lp.m++;
+  }
+  for (int j = 0; j < n; j++) {
+    int t = static_cast<int>(g() % 5);
+    double l = 0, h = 1e30;
+    if (t == 1) l = -1 - u(g), h = 2 + u(g);
+    else if (t == 2) l = -1e30, h = 1 + u(g);
+    else if (t == 3) h = 1 + 3 * u(g);
+    else if (t == 4 && g() % 4 == 0) l = -1e30;
+    double c = lp.sense * (0.1 + u(g)) * (l <= -1e30 ? 0 : 1);
+    lp.beg.push_back(static_cast<int64_t>(lp.ind.size()));
+    lp.len.push_back(static_cast<int>(cols[j].size()));
+    for (auto &e : cols[j]) {
+      lp.ind.push_back(e.first);
+      lp.val.push_back(e.second);
+    }
+    lp.obj.push_back(c);
+    lp.lb.push_back(l);
+    lp.ub.push_back(h);
+    lp.n++;
   }
   return lp;
 }

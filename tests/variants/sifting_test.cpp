@@ -157,6 +157,8 @@ TEST_F(SiftTest, WideLpsReachTheDualOptimum) {
       {"set cover, one thread", setcover(100, 20000, 10, 1e30), with(SIFT, {{"Threads", 1}})},
       {"crew scheduling, primal sub-problems", crew(100, 20000, 11), with(SIFT, {{"SiftMethod", 0}})},
       {"packing, maximised", packing(100, 20000, 3), SIFT},
+      {"mixed rows and bounds", mixed(80, 8000, 5), SIFT},
+      {"mixed rows and bounds, binary128", mixed(40, 3000, 6), with(SIFT, {{"Quad", 1}})},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
