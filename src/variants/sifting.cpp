@@ -573,8 +573,6 @@ template <class T> int subsolve(Sift<T> &s) {
     start.basis = s.cstat;
     int win = -1;
     rc = concurrentlp(sub, sub, env->Method, env->ConcurrentMethod, &start, &win, s.work);
-    // A primal win keeps the primal simplex for the later rounds; a dual
-    // win after the first round keeps the dual simplex.
     // A race that no instance won reports a limit whether or not one was
     // reached: the caller's own limits decide.
     int st = sub->status;
@@ -583,6 +581,8 @@ template <class T> int subsolve(Sift<T> &s) {
       int real = checklimits(env, s.work);
       sub->status = real ? real : STATUS_ITERATION_LIMIT;
     }
+    // A primal win keeps the primal simplex for the later rounds; a dual
+    // win after the first round keeps the dual simplex.
     if (!rc && win == 0) s.method = 0;
     else if (!rc && win == 1 && s.round > 0) s.method = 1;
   } else if (s.method == 2) {
