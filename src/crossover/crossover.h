@@ -97,8 +97,9 @@ int dualpushquad(LpWork *lp, int initstatus, int norestart, double *d, const dou
 // made, whether the slack basis started the pushes (no candidate), whether
 // the slack-basis fallback ran, the simplex that cleaned up (0 primal,
 // 1 dual, -1 none) and whether the dual simplex ran from scratch instead
-// of crossover.
+// of crossover; whether the dual push ran first.
 struct CrossoverTrace {
+  int dualfirst;
   int restarts;
   int slackstart;
   int fallback;

@@ -443,6 +443,7 @@ int Driver::pushes(bool *done) {
     else if (cx == 1 || cx == 2) primalfirst = !late();
     else if (cx >= 3) primalfirst = late();
     else primalfirst = ordermark == 2 ? late() : !late();
+    lasttrace.dualfirst = primalfirst ? 0 : 1;
     bool allowrestart = env->TORV_PAR_RECROSSOVER == 1 && restarts == 0;
     int norestart = allowrestart ? 0 : 1;
     pending = 0;

@@ -101,7 +101,6 @@ TEST_F(Crossover, SmallNetlibLpsReachAnOptimalBasisFromAPerturbedOptimum) {
     expectoptimal(o, name);
     EXPECT_EQ(logged("LP warm-start: perform crossover with primal and dual start vectors\n"), 1) << name;
     EXPECT_GE(logged("Crossover time: "), 1) << name;
-    if (getenv("XDBG")) for (auto &l : lines) printf("%s", l.c_str());
     lines.clear();
   }
 }
