@@ -340,6 +340,19 @@ void Driver::candidates() {
           if (cand[t] < n && lp->collen[cand[t]] > L) ordermark = 2;
     }
   }
+  // Long columns make the selection's LU dear on large models.
+  if (m <= 1000) return;
+  double nzc = 0, rm = std::sqrt(static_cast<double>(m));
+  for (int t = 0; t < ncand; t++) nzc += cand[t] < n ? lp->collen[cand[t]] : 1;
+  bool large = m > 3000 && lp->nnz > 100.0 * m;
+  if (large) largemark = 1;
+  bool drop = large ? rm * ncand >= nzc : 3 * ncand * rm > nzc;
+  if (!drop) return;
+  int longest = std::max(16, static_cast<int>(std::floor(10 * rm)));
+  int k = 0;
+  for (int t = 0; t < ncand; t++)
+    if (cand[t] >= n || lp->collen[cand[t]] <= longest) cand[k++] = cand[t];
+  ncand = k;
 }
 
 // The start basis: the slack basis without candidates, else the

@@ -686,12 +686,43 @@ template <class T> int PrimalPush<T>::run() {
       return 0;
     }
   }
+  // Nonbasic values snap to their bounds; how far they moved is counted
+  // against 0.001, 0.01 and 0.1 times the tolerance.
+  double *given = envalloc<double>(env, static_cast<size_t>(n) + m + 1);
+  EnvArrayGuard<double> g(env, given);
+  if (!given) return TVK_ERROR_OUT_OF_MEMORY;
+  std::memcpy(given, x, sizeof(double) * (static_cast<size_t>(n) + m));
+  int n1 = 0, n2 = 0, n3 = 0, items = 0;
   for (int v = 0; v < n + m; v++) {
     int st = lp->vstat[v];
-    if (st < 0 && st != -3) x[v] = nonbasicvalue(lp, v, st, x);
+    if (st == -3) items++;
+    if (st >= 0 || st == -3) continue;
+    x[v] = nonbasicvalue(lp, v, st, x);
+    if (st == -1 || st == -2) {
+      double dist = std::fabs(given[v] - x[v]);
+      n1 += dist > 0.001 * tol;
+      n2 += dist > 0.01 * tol;
+      n3 += dist > 0.1 * tol;
+    }
   }
   classify();
-  crossovertightenmarkowitz<T>(lp, x, xb, work);
+  if (int rc = crossovertightenmarkowitz<T>(lp, x, xb, work)) return rc;
+  // Snapping broke feasibility that the given point had: with a smaller
+  // tolerance the values that were not at their bounds stay where they
+  // were, as superbasic items.
+  if (V > 1 && n3 < items && lp->primalinf < lp->feastol) {
+    tol *= n1 < items ? 0.001 : (n2 < items ? 0.01 : 0.1);
+    for (int v = 0; v < n + m; v++) {
+      int st = lp->vstat[v];
+      if (st != -1 && st != -2) continue;
+      if (std::fabs(given[v] - x[v]) >= tol) {
+        lp->vstat[v] = -3;
+        x[v] = given[v];
+      }
+    }
+    classify();
+    if (int rc = crossovertightenmarkowitz<T>(lp, x, xb, work)) return rc;
+  }
   res->kappa = kappaof(lp, work);
   if (V > 1e15) {
     lp->numtrouble++;
@@ -959,26 +990,41 @@ template <class T> int DualPush<T>::run() {
       return 0;
     }
   }
-  int count = collect();
-  // Reduced costs from the basis, the candidates keeping theirs; the
-  // given ones stay when the recomputed ones are far worse.
+  // Reduced costs from the basis, the candidates keeping theirs. A first
+  // push looks for a candidate tolerance at which they are dual feasible;
+  // the given ones stay when the recomputed ones are far worse.
+  int count = 0;
   {
     T *dr = envalloc<T>(env, static_cast<size_t>(n) + m + 1);
     double *dd = envalloc<double>(env, static_cast<size_t>(n) + m + 1);
     EnvArrayGuard<T> g1(env, dr);
     EnvArrayGuard<double> g2(env, dd);
     if (!dr || !dd) return TVK_ERROR_OUT_OF_MEMORY;
-    if (int rc = computereducedcosts<T>(lp, dr, count, cand, d, d + n, work)) return rc;
-    for (int v = 0; v < n + m; v++) dd[v] = td(dr[v]);
-    double given[6], fresh[6];
-    dualinfeasmeasures<double>(n + m, d, lp->vstat, lp->opttol, given);
-    dualinfeasmeasures<double>(n + m, dd, lp->vstat, lp->opttol, fresh);
-    double g = given[4] + 0.01;
-    if (fresh[4] > 10 * g) {
-      if (fresh[4] > 1e6 * g) lp->numtrouble++;
-    } else {
-      std::memcpy(d, dd, sizeof(double) * (static_cast<size_t>(n) + m));
+    double fresh[6], floor = std::min(tol, 1e-9);
+    bool accepted = false;
+    for (;;) {
+      count = collect();
+      if (int rc = computereducedcosts<T>(lp, dr, count, cand, d, d + n, work)) return rc;
+      for (int v = 0; v < n + m; v++) dd[v] = td(dr[v]);
+      dualinfeasmeasures<double>(n + m, dd, lp->vstat, lp->opttol, fresh);
+      if (fresh[4] <= lp->opttol) {
+        accepted = true;
+        break;
+      }
+      if (!first || fresh[4] < 3 * fresh[2] || tol / 10 < floor) break;
+      tol /= 10;
     }
+    bool usefresh = true;
+    if (!accepted || !first) {
+      double given[6];
+      dualinfeasmeasures<double>(n + m, d, lp->vstat, lp->opttol, given);
+      double g = given[4] + 0.01;
+      if (fresh[4] > 10 * g) {
+        usefresh = false;
+        if (fresh[4] > 1e6 * g) lp->numtrouble++;
+      }
+    }
+    if (usefresh) std::memcpy(d, dd, sizeof(double) * (static_cast<size_t>(n) + m));
   }
   if constexpr (std::is_same_v<T, double>) {
     for (int t = 0; t < count; t++) key[t] = std::fabs(d[cand[t]]);
