@@ -626,6 +626,9 @@ int Driver::run() {
   SolQuality *q = model->solquality;
   if (env->OutputFlag >= 0) q->runtime = elapsedsince(counter);
   q->itercount = lp->itercount + lp->runiters;
+  // The cleanup simplex continues this log and its iteration count.
+  q->logcarry = 1;
+  q->headerdone = lp->headerdone;
   env->MarkowitzTol = lp->markowitztol;
   int code = checklimits(env, counter);
   if (code) {
