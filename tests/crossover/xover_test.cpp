@@ -58,12 +58,12 @@ struct Outcome {
   xover::Kkt kkt;
 };
 
-Outcome solveandcross(TVKmodel *h, int threads, double eps = 1e-6) {
+Outcome solveandcross(TVKmodel *h, int threads, int presolve = 0, double eps = 1e-6) {
   Outcome o;
   TVKenv *e = TVKgetenv(h);
   EXPECT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
   EXPECT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
-  EXPECT_EQ(TVKsetintparam(e, "Presolve", 0), 0);
+  EXPECT_EQ(TVKsetintparam(e, "Presolve", presolve), 0);
   EXPECT_EQ(TVKsetintparam(e, "Threads", threads), 0);
   EXPECT_EQ(TVKsetintparam(e, "Method", 1), 0);
   EXPECT_EQ(TVKoptimize(h), 0);
@@ -102,6 +102,56 @@ TEST_F(Crossover, SmallNetlibLpsReachAnOptimalBasisFromAPerturbedOptimum) {
     EXPECT_EQ(logged("LP warm-start: perform crossover with primal and dual start vectors\n"), 1) << name;
     EXPECT_GE(logged("Crossover time: "), 1) << name;
     lines.clear();
+  }
+}
+
+// With presolve the start vectors are crushed onto the presolved model,
+// crossed over there, and the basis comes back to the model's own terms.
+TEST_F(Crossover, StartVectorsCrushedOntoThePresolvedModelCrossOverToo) {
+  for (const char *name : {"adlittle", "sc105", "scagr7", "israel"}) {
+    TVKmodel *h = netlib(name);
+    if (!h) GTEST_SKIP() << "no netlib data";
+    Outcome o = solveandcross(h, 1, -1);
+    expectoptimal(o, name);
+    EXPECT_EQ(logged("LP warm-start: perform crossover with primal and dual start vectors\n"), 1) << name;
+    lines.clear();
+  }
+}
+
+// min -x - y  s.t.  x + 2y <= 4,  3x + y <= 6,  x, y in [0, 10]: the
+// optimum is x = 1.6, y = 1.2 with duals -0.4 and -0.2, objective -2.8.
+// From the interior point (1, 1) with duals (-0.3, -0.3), and from a
+// point off the optimum (x = 0.5, y = 0.5, duals 0), crossover ends at
+// the optimal basis of both rows.
+TEST_F(Crossover, HandMadeLpFromInteriorAndFromFarPairs) {
+  struct Case {
+    double x[2], pi[2];
+  } cases[] = {{{1, 1}, {-0.3, -0.3}}, {{0.5, 0.5}, {0, 0}}, {{1.6, 1.2}, {-0.4, -0.2}}};
+  for (const Case &c : cases) {
+    TVKmodel *h = nullptr;
+    double obj[] = {-1, -1}, lb[] = {0, 0}, ub[] = {10, 10};
+    ASSERT_EQ(TVKnewmodel(henv, &h, "hand", 2, obj, lb, ub, nullptr, nullptr), 0);
+    own(h);
+    int ind[] = {0, 1};
+    double r0[] = {1, 2}, r1[] = {3, 1};
+    ASSERT_EQ(TVKaddconstr(h, 2, ind, r0, '<', 4, nullptr), 0);
+    ASSERT_EQ(TVKaddconstr(h, 2, ind, r1, '<', 6, nullptr), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 2), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Presolve", 0), 0);
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, 2, c.x), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, 2, c.pi), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    Data d = xover::readdata(h);
+    Answer a = xover::readanswer(h, d);
+    EXPECT_EQ(a.status, TVK_OPTIMAL);
+    EXPECT_NEAR(a.obj, -2.8, 1e-12);
+    EXPECT_NEAR(a.x[0], 1.6, 1e-12);
+    EXPECT_NEAR(a.x[1], 1.2, 1e-12);
+    EXPECT_NEAR(a.pi[0], -0.4, 1e-12);
+    EXPECT_NEAR(a.pi[1], -0.2, 1e-12);
+    EXPECT_EQ(a.vbasis, (std::vector<int>{0, 0}));
+    EXPECT_EQ(a.cbasis, (std::vector<int>{-1, -1}));
   }
 }
 
