@@ -7,7 +7,8 @@
 // against the simplex optimum, the iterations and seconds of crossover,
 // and the count of instances whose objective matches within 1e-9.
 //
-// Usage: bench_crossover [netlib folder] [threads]
+// Usage: bench_crossover [netlib folder] [threads] [quad] [max rows]
+// quad 1 crosses over in binary128; max rows skips larger instances.
 #include <sys/time.h>
 
 #include <algorithm>
@@ -72,10 +73,13 @@ void perturb(TVKmodel *h, int n, int m, std::vector<double> *x, std::vector<doub
 int main(int argc, char **argv) {
   std::string dir = argc > 1 ? argv[1] : std::string("../shared/data/netlib");
   int threads = argc > 2 ? std::atoi(argv[2]) : 1;
+  int quad = argc > 3 ? std::atoi(argv[3]) : 0;
+  int maxrows = argc > 4 ? std::atoi(argv[4]) : 2000000000;
   TVKenv *env = nullptr;
   if (TVKemptyenv(&env) || TVKsetintparam(env, "OutputFlag", 0) || TVKstartenv(env)) return 1;
   std::vector<std::string> list = names(dir);
-  std::printf("Crossover from perturbed dual simplex optima, presolve off, %d thread(s)\n", threads);
+  std::printf("Crossover from perturbed dual simplex optima, presolve off, %d thread(s)%s\n", threads,
+              quad ? ", crossover in binary128" : "");
   std::printf("%-10s %6s %6s %12s %12s %8s %8s %9s\n", "model", "rows", "cols", "status", "objerr", "iters",
               "seconds", "simplex_s");
   int matched = 0, total = 0;
@@ -91,6 +95,10 @@ int main(int argc, char **argv) {
     int n = 0, m = 0, status = 0;
     TVKgetintattr(h, "NumVars", &n);
     TVKgetintattr(h, "NumConstrs", &m);
+    if (m > maxrows) {
+      TVKfreemodel(h);
+      continue;
+    }
     double t0 = now();
     TVKoptimize(h);
     double tsimplex = now() - t0;
@@ -109,6 +117,7 @@ int main(int argc, char **argv) {
     perturb(h, n, m, &x, &pi);
     TVKreset(h, 0);
     TVKsetintparam(e, "Method", 2);
+    if (quad) TVKsetintparam(e, "Quad", 1);
     TVKsetdblattrarray(h, "PStart", 0, n, x.data());
     TVKsetdblattrarray(h, "DStart", 0, m, pi.data());
     TVKupdatemodel(h);
