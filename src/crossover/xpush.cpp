@@ -294,6 +294,8 @@ template <class T> struct PrimalPush {
   int batchfirst = 0;   // sweep position of the batch's first item
   double solvedlen = 0;
   int solves = 0;
+  int formed = 0;      // items solved in batches of two or more
+  bool nobatch = false;
 
   double V = 0;  // sum of primal infeasibilities of the basic values
   int ninf = 0;
@@ -380,6 +382,14 @@ template <class T> void PrimalPush<T>::classify() {
 // Solves the batch of items from sweep position pos on: its size grows
 // with the observed density of the solved columns.
 template <class T> int PrimalPush<T>::formbatch(int pos, int count) {
+  // Batches whose solves mostly go stale (a pivot of an earlier item
+  // changes the factor) only cost the waits: the push goes on alone. The
+  // choice changes which solves are made, never which are used.
+  if (formed >= 32 && 2 * res->batched < formed) {
+    nobatch = true;
+    batch.count = 0;
+    return 0;
+  }
   int size = 1;
   if (solves > slots) {
     int dens = static_cast<int>(solvedlen / std::max(solves, 1) / 128.0);
@@ -397,6 +407,7 @@ template <class T> int PrimalPush<T>::formbatch(int pos, int count) {
     batch.count = 0;
     return 0;
   }
+  formed += k;
   TaskArg<T> args[MAXSLOTS];
   ThreadTask *handles[MAXSLOTS];
   int ntask = std::min(k, slots);
@@ -420,7 +431,7 @@ template <class T> int PrimalPush<T>::formbatch(int pos, int count) {
 template <class T> int PrimalPush<T>::column(int pos, int count, int v, int *k) {
   double w = 0;
   const SparseVecT<T> *out = nullptr;
-  if (slots > 0) {
+  if (slots > 0 && !nobatch) {
     int at = pos - batchfirst;
     bool inbatch = batch.count > 0 && at >= 0 && at < batch.count && batch.var[at] == v;
     if (!inbatch && (batch.count == 0 || at >= batch.count || at < 0)) {
