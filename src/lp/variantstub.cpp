@@ -1,6 +1,6 @@
-// Stand-ins for sifting, the piecewise-linear and the QP simplex, the
-// network simplex until they are built. Nothing in this build creates a QP work record, so its free
-// routine only ever meets empty slots.
+// Stand-ins for sifting, the piecewise-linear and the QP simplex until
+// they are built. Nothing in this build creates a QP work record, so its
+// free routine only ever meets empty slots.
 #include "lp/variants.h"
 
 #include "env/errors.h"
@@ -26,10 +26,6 @@ int installpwlstart(Model *model, const int *, const int *, double *, const doub
 }
 
 void setpwlpiece(LpWork *lp, int, int) { unbuilt(lpenv(lp), "pieces of a piecewise-linear objective"); }
-
-int networksimplex(Model *model, WorkCounter *, int *, int **, double **) {
-  return unbuilt(model->env, "the network simplex");
-}
 
 int resolvefrombasis(Model *model, int, const int *, const int *, WorkCounter *) {
   return unbuilt(model->env, "the warm re-solve from a basis");
