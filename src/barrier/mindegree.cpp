@@ -200,7 +200,7 @@ int mindegreeorder(Env *env, Model *model, int n, const int64_t *begins, const i
   s.mark = scratch ? scratch : ownmark;
 
   // 1. Working copy of the pattern.
-  std::memcpy(s.lists, adjacency, sizeof(int) * static_cast<size_t>(nnz));
+  if (nnz > 0) std::memcpy(s.lists, adjacency, sizeof(int) * static_cast<size_t>(nnz));
   s.used = nnz;
   for (int v = 0; v < n; v++) {
     s.begin[v] = begins[v];
