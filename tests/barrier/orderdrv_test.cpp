@@ -458,3 +458,26 @@ TEST_F(OrderDrv, ConeCouplingsAndTheSymbolicFactorAgree) {
     tvk::freebarrierwork(M->env, w);
   }
 }
+
+// A caller's pattern given as one triangle with its diagonal (as the Q and
+// KKT services may hand it) is ordered as the symmetric pattern it stands for.
+TEST_F(OrderDrv, OneTrianglePatternIsOrderedAsItsSymmetricGraph) {
+  Pattern full = randomgraph(400, 1000, 12);
+  Pattern lower;
+  lower.n = full.n;
+  lower.beg.push_back(0);
+  for (int v = 0; v < full.n; v++) {
+    lower.ind.push_back(v);
+    for (int64_t q = full.beg[v]; q < full.beg[v + 1]; q++)
+      if (full.ind[q] > v) lower.ind.push_back(full.ind[q]);
+    lower.beg.push_back(static_cast<int64_t>(lower.ind.size()));
+  }
+  for (int barorder : {0, 1}) {
+    model->env->BarOrder = barorder;
+    Ordered o = orderpattern(model, lower, 2);
+    ASSERT_EQ(o.rc, 0);
+    ASSERT_TRUE(ispermutation(o.perm));
+    std::vector<int64_t> counts = bruteforcecounts(full, o.perm);
+    EXPECT_EQ(o.nz, std::accumulate(counts.begin(), counts.end(), int64_t{0})) << "BarOrder " << barorder;
+  }
+}
