@@ -1,0 +1,116 @@
+// The supernodal factor of symmetric positive definite matrices against
+// dense LAPACK: the rebuilt L*D*L', the solves, thread-count independence
+// and the single-precision instance with its fall-back to double.
+#include <cstring>
+
+#include "cholfixture.h"
+
+namespace tvktest {
+namespace {
+
+struct SpdCase {
+  int n, perrow, maxpanel;
+  unsigned seed;
+};
+
+class CholSpd : public CholFixture, public ::testing::WithParamInterface<SpdCase> {};
+
+TEST_P(CholSpd, FactorAndSolveMatchDenseLapack) {
+  SpdCase c = GetParam();
+  Dense M = randomspd(c.n, c.perrow, c.seed);
+  makefactor(M, 1, c.maxpanel, 1);
+  ASSERT_EQ(tvk::numericfactor(model, nullptr, factor, &counter), 0);
+  Dense P = rebuild();
+  double err = 0.0;
+  for (size_t k = 0; k < M.a.size(); k++) err = std::max(err, std::fabs(P.a[k] - M.a[k]));
+  EXPECT_LE(err / M.maxabs(), 1e-12);
+  std::vector<double> b = randomvector(c.n, c.seed + 1);
+  std::vector<double> x = solve(b);
+  EXPECT_LE(relresidual(M, x, b), 1e-12);
+  std::vector<double> ref = lapackcholsolve(M, b);
+  double diff = 0.0, scale = 0.0;
+  for (int i = 0; i < c.n; i++) {
+    diff = std::max(diff, std::fabs(x[i] - ref[i]));
+    scale = std::max(scale, std::fabs(ref[i]));
+  }
+  EXPECT_LE(diff / scale, 1e-12);
+  // Every pivot of a positive definite matrix is positive and kept.
+  for (int i = 0; i < c.n; i++) EXPECT_GT(factor->pivots[i], 0.0) << i;
+  EXPECT_LT(factor->minpivotratio, 1e100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, CholSpd,
+                         ::testing::Values(SpdCase{1, 0, 4, 1}, SpdCase{12, 0, 4, 2}, SpdCase{40, 2, 1, 3},
+                                           SpdCase{60, 3, 4, 4}, SpdCase{150, 2, 7, 5}, SpdCase{200, 6, 240, 6},
+                                           SpdCase{250, 30, 32, 7}));
+
+// The factor and the solves are bit for bit the same for 1, 2 and 4
+// threads and across reruns: every panel applies its sources in one order.
+TEST_F(CholFixture, ThreadCountsGiveIdenticalBits) {
+  Dense M = randomspd(300, 3, 11);
+  std::vector<double> b = randomvector(300, 12);
+  std::vector<double> refvals, refpiv, refx;
+  for (int threads : {1, 2, 4, 2, 4, 1}) {
+    makefactor(M, 1, 5, threads);
+    ASSERT_EQ(factor->nthreads, threads);
+    ASSERT_GT(factor->ntasks, 4);
+    ASSERT_EQ(tvk::numericfactor(model, nullptr, factor, &counter), 0);
+    std::vector<double> vals(factor->colvals[0], factor->colvals[0] + factor->factornz);
+    std::vector<double> piv(factor->pivots, factor->pivots + 300);
+    std::vector<double> x = solve(b);
+    EXPECT_LE(relresidual(M, x, b), 1e-12) << threads;
+    if (refvals.empty()) {
+      refvals = vals;
+      refpiv = piv;
+      refx = x;
+    } else {
+      EXPECT_EQ(std::memcmp(vals.data(), refvals.data(), sizeof(double) * vals.size()), 0) << threads;
+      EXPECT_EQ(std::memcmp(piv.data(), refpiv.data(), sizeof(double) * piv.size()), 0) << threads;
+      EXPECT_EQ(std::memcmp(x.data(), refx.data(), sizeof(double) * x.size()), 0) << threads;
+    }
+  }
+}
+
+// Single precision: the factor holds floats; a few rounds of refinement
+// with it reach the double-precision accuracy.
+TEST_F(CholFixture, SinglePrecisionRefinesToDoubleAccuracy) {
+  Dense M = randomspd(180, 4, 31);
+  makefactor(M, 1, 6, 2);
+  factor->single = 1;
+  ASSERT_EQ(tvk::numericfactor(model, nullptr, factor, &counter), 0);
+  ASSERT_EQ(factor->single, 1);
+  std::vector<double> b = randomvector(180, 32);
+  std::vector<double> x = solve(b);
+  double first = relresidual(M, x, b);
+  EXPECT_GT(first, 1e-12);  // a float factor alone is not that accurate
+  EXPECT_LT(first, 1e-4);
+  for (int round = 0; round < 10 && relresidual(M, x, b) > 1e-13; round++) {
+    std::vector<double> Mx = multiply(M, x), r(180);
+    for (int i = 0; i < 180; i++) r[i] = b[i] - Mx[i];
+    std::vector<double> d = solve(r);
+    for (int i = 0; i < 180; i++) x[i] += d[i];
+  }
+  EXPECT_LE(relresidual(M, x, b), 1e-12);
+}
+
+// A pivot ratio below 1e-8 in single precision redoes the factor in double
+// in the same call; the factor then stays double.
+TEST_F(CholFixture, TinySinglePivotRatioFallsBackToDouble) {
+  Dense M(3);
+  M(0, 0) = 1.0;
+  M(1, 1) = 1.0;
+  M.setsym(1, 0, 1.0 - 2e-9);
+  M(2, 2) = 2.0;
+  M.setsym(2, 1, 1e-9);
+  makefactor(M, 1, 3, 1);
+  factor->single = 1;
+  ASSERT_EQ(tvk::numericfactor(model, nullptr, factor, &counter), 0);
+  EXPECT_EQ(factor->single, 0);
+  // The double factor sees the true second pivot 1 - (1 - 2e-9)^2.
+  EXPECT_NEAR(factor->pivots[1], 4e-9, 1e-15);
+  std::vector<double> b = {1.0, -1.0, 0.5};
+  EXPECT_LE(relresidual(M, solve(b), b), 1e-12);
+}
+
+}  // namespace
+}  // namespace tvktest
