@@ -133,9 +133,9 @@ struct CholFixture : ::testing::Test {
   }
   void SetUp() override {
     ASSERT_EQ(TVKemptyenv(&h), 0);
+    ASSERT_EQ(TVKsetintparam(h, "LogToConsole", 0), 0);
+    ASSERT_EQ(TVKstartenv(h), 0);
     env = reinterpret_cast<tvk::Env *>(h);
-    env->state = tvk::ENV_STARTED;
-    env->LogToConsole = 0;
     env->logcb = capture;
     env->logcbdata = this;
     model = tvk::allocmodel(env, 0, 1);
@@ -260,7 +260,11 @@ struct CholFixture : ::testing::Test {
     f->nrows = nrows;
     f->nthreads = threads;
     f->solveops = 2.0 * static_cast<double>(f->factornz);
-    ASSERT_EQ(tvk::newfactorthreads(model, nullptr, f, &counter), 0);
+  }
+  // Thread records and value storage, after the structure (and the column
+  // blocks, which size the thread buffers).
+  void finishfactor(tvk::BarrierFactor *f, tvk::BarrierWork *work, tvk::Model *owner = nullptr) {
+    ASSERT_EQ(tvk::newfactorthreads(owner ? owner : model, work, f, &counter), 0);
     ASSERT_EQ(tvk::allocfactorvalues(env, f), 0);
   }
 
@@ -301,6 +305,7 @@ struct CholFixture : ::testing::Test {
       for (int i = 0; i < M.n; i++) factor->perm[i] = factor->invperm[i] = i;
     }
     buildstructure(factor, lowerpattern(M), M.n, maxpanel, threads);
+    finishfactor(factor, nullptr);
     setmatrix(M, mode);
     factor->matbeg = matbeg.data();
     factor->matind = matind.data();
