@@ -17,6 +17,10 @@ struct BarrierFactor;
 // allocation failure or an unrepresentable nonzero count; a limit found
 // while building stores its status in the model.
 int symbolicfactor(Model *model, BarrierWork *work, BarrierFactor *factor, WorkCounter *counter);
+// The exact column counts of L in ordering positions (counts[perm[v]]) and
+// the elimination-tree parent of each position (-1 for a root), before any
+// supernode is formed. 0 or an error code.
+int eliminationcounts(Model *model, BarrierWork *work, BarrierFactor *factor, int *counts, int *parents);
 // Sets solveops, seqtime and partime of the factor, and with a work record
 // its matvecwork, ncorr and ntrialweights.
 void estimatefactorcost(Model *model, BarrierWork *work, BarrierFactor *factor);
