@@ -3,6 +3,7 @@
 // and the single-precision instance with its fall-back to double.
 #include <cstring>
 
+#include "barrier/symbolic.h"
 #include "cholfixture.h"
 
 namespace tvktest {
@@ -110,6 +111,55 @@ TEST_F(CholFixture, TinySinglePivotRatioFallsBackToDouble) {
   EXPECT_NEAR(factor->pivots[1], 4e-9, 1e-15);
   std::vector<double> b = {1.0, -1.0, 0.5};
   EXPECT_LE(relresidual(M, solve(b), b), 1e-12);
+}
+
+}  // namespace
+}  // namespace tvktest
+
+namespace tvktest {
+namespace {
+
+// The structure of the symbolic factorisation itself (its supernodes,
+// panels and subtree tasks of several panels): the factor solves the
+// matrix and is the same for every thread count.
+TEST_F(CholFixture, SymbolicStructureFactorsAlikeOnAllThreadCounts) {
+  Dense M = randomspd(400, 2, 61);
+  std::vector<double> b = randomvector(400, 62), xref;
+  for (int threads : {1, 4, 2}) {
+    freefactor();
+    ASSERT_EQ(tvk::newbarrierfactor(env, 0, M.n, &factor), 0);
+    factor->mode = 1;
+    factor->perm = tvk::envzalloc<int>(env, M.n);
+    for (int i = 0; i < M.n; i++) factor->perm[i] = i;
+    setmatrix(M, 1);
+    factor->matbeg = matbeg.data();
+    factor->matind = matind.data();
+    factor->matval = matval.data();
+    factor->matval2 = matdiag.data();
+    ASSERT_EQ(tvk::symbolicfactor(model, nullptr, factor, &counter), 0);
+    // The matrix in the final elimination order, strictly lower part.
+    Dense P(M.n);
+    for (int a = 0; a < M.n; a++)
+      for (int c = 0; c < M.n; c++) P(factor->perm[a], factor->perm[c]) = M(a, c);
+    setmatrix(P, 1);
+    factor->matbeg = matbeg.data();
+    factor->matind = matind.data();
+    factor->matval = matval.data();
+    factor->matval2 = matdiag.data();
+    bool multipanel = false;
+    for (int t = 0; t < factor->ntasks; t++)
+      if (factor->taskend[t] - factor->taskstart[t] > factor->panel[factor->taskstart[t]]) multipanel = true;
+    EXPECT_TRUE(multipanel);
+    factor->nthreads = threads;
+    finishfactor(factor, nullptr);
+    ASSERT_EQ(tvk::numericfactor(model, nullptr, factor, &counter), 0);
+    std::vector<double> x = solve(b);
+    EXPECT_LE(relresidual(P, x, b), 1e-12) << threads;
+    if (xref.empty())
+      xref = x;
+    else
+      EXPECT_EQ(std::memcmp(x.data(), xref.data(), sizeof(double) * x.size()), 0) << threads;
+  }
 }
 
 }  // namespace
