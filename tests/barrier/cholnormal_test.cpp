@@ -219,6 +219,30 @@ TEST_F(NormalFixture, DenseColumnExtraRowCarriesMinusD) {
   expectmatches(normalmatrix(), 23);
 }
 
+// Two equality rows on one column: the second pivot is exactly 0 and is
+// dropped; the solve sets that component to 0 and reports the discarded
+// magnitude, and the refinement mode moves to 1.
+TEST_F(NormalFixture, ZeroPivotIsDroppedAndReported) {
+  buildmodel(2, {{{0, 1.0}, {1, 1.0}}});
+  ASSERT_FALSE(HasFatalFailure());
+  preparework(4);
+  tvk::ProblemData *pd = lpmodel->pdata;
+  pd->sense[0] = pd->sense[1] = '=';
+  diag[0] = diaginv[0] = 1.0;
+  makenormalfactor(2, 1, false);
+  lpmodel->status = 1;
+  ASSERT_EQ(tvk::numericfactor(lpmodel, &work, factor, &counter), 0);
+  EXPECT_EQ(factor->pivots[0], 1.0);
+  EXPECT_EQ(factor->pivots[1], 0.0);
+  EXPECT_EQ(factor->invpivots[1], 0.0);
+  EXPECT_EQ(factor->minpivotratio, 0.0);
+  EXPECT_EQ(factor->pivotmode, 1);
+  std::vector<double> x = solvenormal({1.0, 3.0});
+  EXPECT_EQ(x[0], 1.0);
+  EXPECT_EQ(x[1], 0.0);
+  EXPECT_EQ(factor->solvemax, 2.0);
+}
+
 // Columns sharing one row pattern from the threshold row on become a block
 // whose products replace the scalar pairs; the factor is unchanged.
 struct BlockCase {
