@@ -85,6 +85,49 @@ void assemblenormal(Model *model, BarrierWork *work, BarrierFactor *f, int p, co
   (void)relmap;
 }
 
+// Mode 0 for small panels: each column of A adds all its pairs whose upper
+// row lies in the panel, once, at its first entry inside the panel.
+template <class T>
+void assembleouter(Model *model, BarrierWork *work, BarrierFactor *f, int p, const int *relmap, T *B, T *rect) {
+  ProblemData *pd = model->pdata;
+  RowMatrix *rm = pd->rowmatrix;
+  int w = f->panel[p];
+  int m = f->nrows;
+  int n = work->cols;
+  const double *theta = work->diaginv;
+  auto add = [&](int row, int i, double v) {
+    int pos = relmap[row];
+    T &e = pos < w ? blk(B, w, pos, i) : rectat(rect, w, pos - w, i);
+    e = static_cast<T>(static_cast<double>(e) + v);
+  };
+  for (int i = 0; i < w; i++) {
+    int col = p + i;
+    if (col >= m) {
+      int item = work->denselist[col - m];
+      add(col, i, item < n ? -work->diag[item] : -0.5 * theta[work->conebeg[item - n]]);
+      continue;
+    }
+    for (int64_t e = rm->rowbeg[col]; e < rm->rowend[col]; e++) {
+      int j = rm->rowind[e];
+      if (work->densecol && work->densecol[j] >= 0) {
+        add(m + work->densecol[j], i, rm->rowval[e]);
+        continue;
+      }
+      int64_t pos = work->nepmap[e];
+      if (pos > pd->vbeg[j] && pd->vind[pos - 1] >= p) continue;  // taken at an earlier panel row
+      int64_t endj = pd->vbeg[j] + pd->vlen[j];
+      double th = theta[j];
+      double u = work->colcoef ? work->colcoef[j] : 0.0;
+      for (int64_t a = pos; a < endj && pd->vind[a] < p + w; a++) {
+        int ia = pd->vind[a] - p;
+        double va = u != 0.0 ? th * u : th * pd->vval[a];
+        for (int64_t b = a; b < endj; b++) add(pd->vind[b], ia, va * (u != 0.0 ? u : pd->vval[b]));
+      }
+    }
+    if (pd->sense[col] != '=') add(col, i, theta[n + col]);
+  }
+}
+
 // Modes 1 and 2: the caller's matrix; mode 1 in elimination order (strictly
 // lower entries), mode 2 in the caller's numbering through perm/invperm.
 template <class T> void assemblegiven(BarrierFactor *f, int p, const int *relmap, T *B, T *rect) {
@@ -372,7 +415,9 @@ void factorpanelT(Model *model, BarrierWork *work, BarrierFactor *f, int p, int 
     for (int k = 0; k < w; k++)
       for (int i = 0; i <= k; i++) blk(B, w, k, i) = static_cast<T>(0.0);
     for (long e = 0; e < static_cast<long>(r - w) * w; e++) rect[e] = static_cast<T>(0.0);
-    if (f->mode == 0) {
+    if (f->mode == 0 && f->nblocks == 0 && w > 2 && static_cast<long>(r) * w <= 30000 && work->ncones == 0) {
+      assembleouter(model, work, f, p, relmap, B, rect);
+    } else if (f->mode == 0) {
       assemblenormal(model, work, f, p, relmap, B, rect, Cd);
       if (f->nblocks > 0)
         assemblecolumnblocks(model, work, f, p, relmap, relmap + f->n, buf, Cd);
