@@ -199,6 +199,36 @@ INSTANTIATE_TEST_SUITE_P(Models, CholNetlib,
                                            NetlibCase{"share2b", 16, 3}, NetlibCase{"scagr7", 240, 4}, NetlibCase{"sc105", 9, 3},
                                            NetlibCase{"stocfor1", 5, 2}));
 
+// The single-precision factor of a normal matrix (float assembly, sgemm
+// updates, strsm solves) refines to the accuracy of the double factor.
+TEST_F(NormalFixture, SinglePrecisionNormalMatrixRefines) {
+  for (int maxpanel : {3, 40}) {
+    readnetlib("scagr7");
+    ASSERT_FALSE(HasFatalFailure());
+    preparework(12);
+    makenormalfactor(maxpanel, 2, false);
+    factor->single = 1;
+    lpmodel->status = 1;
+    ASSERT_EQ(tvk::numericfactor(lpmodel, &work, factor, &counter), 0);
+    ASSERT_EQ(factor->single, 1);
+    Dense M = normalmatrix();
+    std::vector<double> b = randomvector(M.n, 77);
+    std::vector<double> x = solvenormal(b);
+    x.resize(M.n);
+    EXPECT_GT(relresidual(M, x, b), 1e-12);
+    for (int round = 0; round < 20 && relresidual(M, x, b) > 1e-13; round++) {
+      std::vector<double> Mx = multiply(M, x), r(M.n);
+      for (int i = 0; i < M.n; i++) r[i] = b[i] - Mx[i];
+      std::vector<double> d = solvenormal(r);
+      for (int i = 0; i < M.n; i++) x[i] += d[i];
+    }
+    EXPECT_LE(relresidual(M, x, b), 1e-12) << maxpanel;
+    freefactor();
+    TVKfreemodel(mh);
+    mh = nullptr;
+  }
+}
+
 // A dense column in the extended system: its extra row carries -D_j, so the
 // row part of the solve is that of A*Theta*A' with the column included.
 TEST_F(NormalFixture, DenseColumnExtraRowCarriesMinusD) {
