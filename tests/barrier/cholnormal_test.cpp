@@ -273,6 +273,48 @@ TEST_F(NormalFixture, ZeroPivotIsDroppedAndReported) {
   EXPECT_EQ(factor->solvemax, 2.0);
 }
 
+// The barrier's augmented system [[-D_x, 0, A'], [0, -D_s, E], [A, E', 0]]
+// through the nested KKT factor: E is 0 on equality rows, the inertia is
+// n + m negative and m positive pivots, and the solve meets the system.
+TEST_F(NormalFixture, AugmentedSystemThroughNestedFactor) {
+  readnetlib("afiro");
+  ASSERT_FALSE(HasFatalFailure());
+  preparework(14);
+  tvk::ProblemData *pd = lpmodel->pdata;
+  int m = pd->numconstrs, n = pd->numvars, N = n + 2 * m;
+  for (int i = 0; i < m; i += 3) pd->sense[i] = '=';
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(mh), "TORV_PAR_BARKKT", 1), 0);
+  ASSERT_EQ(tvk::newbarrierfactor(env, 0, m, &factor), 0);
+  factor->nrows = m;
+  lpmodel->status = 1;
+  ASSERT_EQ(tvk::numericfactor(lpmodel, &work, factor, &counter), 0);
+  ASSERT_NE(factor->nestedkkt, nullptr);
+  int npos = 0, nneg = 0;
+  tvk::getkktstats(factor->nestedkkt, nullptr, nullptr, &npos, &nneg, nullptr, nullptr, nullptr);
+  EXPECT_EQ(npos, m);
+  EXPECT_EQ(nneg, n + m);
+  Dense K(N);
+  for (int k = 0; k < n + m; k++) K(k, k) = -diag[k];
+  for (int j = 0; j < n; j++)
+    for (int64_t q = pd->vbeg[j]; q < pd->vbeg[j] + pd->vlen[j]; q++) K.setsym(n + m + pd->vind[q], j, pd->vval[q]);
+  for (int i = 0; i < m; i++)
+    if (pd->sense[i] != '=') K.setsym(n + m + i, n + i, 1.0);
+  std::vector<double> r = randomvector(N, 15), dx(n + m), dy(m);
+  ASSERT_EQ(tvk::barkktsolve(lpmodel, factor, dx.data(), dy.data(), r.data(), r.data() + n + m), 0);
+  std::vector<double> sol(dx);
+  sol.insert(sol.end(), dy.begin(), dy.end());
+  // Pivoting stays inside panels, so the factor may hold replaced tiny
+  // pivots; a few refinement steps with it meet the system.
+  for (int round = 0; round < 5 && relresidual(K, sol, r) > 1e-14; round++) {
+    std::vector<double> Ks = multiply(K, sol), res(N);
+    for (int k = 0; k < N; k++) res[k] = r[k] - Ks[k];
+    ASSERT_EQ(tvk::barkktsolve(lpmodel, factor, dx.data(), dy.data(), res.data(), res.data() + n + m), 0);
+    for (int k = 0; k < n + m; k++) sol[k] += dx[k];
+    for (int k = 0; k < m; k++) sol[n + m + k] += dy[k];
+  }
+  EXPECT_LE(relresidual(K, sol, r), 1e-12);
+}
+
 // Columns sharing one row pattern from the threshold row on become a block
 // whose products replace the scalar pairs; the factor is unchanged.
 struct BlockCase {
