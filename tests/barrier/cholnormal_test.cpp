@@ -318,6 +318,7 @@ TEST_F(NormalFixture, AugmentedSystemThroughNestedFactor) {
 // Columns sharing one row pattern from the threshold row on become a block
 // whose products replace the scalar pairs; the factor is unchanged.
 struct BlockCase {
+  int light, heavy; // rows with one entry, then rows the shared columns cover
   int ncols;      // columns sharing the pattern
   bool spread;    // members apart in storage (copied) or side by side (used in place)
   int expectsize; // members of the first block, 0 when none
@@ -328,7 +329,7 @@ class CholBlocks : public NormalFixture, public ::testing::WithParamInterface<Bl
 
 TEST_P(CholBlocks, BlocksFormTheSameMatrix) {
   BlockCase c = GetParam();
-  const int light = 20, heavy = 400, m = light + heavy;
+  const int light = c.light, heavy = c.heavy, m = light + heavy;
   std::mt19937 gen(3);
   std::uniform_real_distribution<double> u(0.5, 1.5);
   std::vector<std::vector<std::pair<int, double>>> cols;
@@ -351,9 +352,13 @@ TEST_P(CholBlocks, BlocksFormTheSameMatrix) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, CholBlocks,
-                         ::testing::Values(BlockCase{9, false, 0, 240}, BlockCase{10, false, 10, 240},
-                                           BlockCase{30, true, 30, 50}, BlockCase{65, false, 64, 240},
-                                           BlockCase{12, false, 12, 7}));
+                         ::testing::Values(BlockCase{20, 400, 9, false, 0, 240}, BlockCase{20, 400, 10, false, 10, 240},
+                                           BlockCase{20, 400, 30, true, 30, 50}, BlockCase{20, 400, 65, false, 64, 240},
+                                           BlockCase{20, 400, 12, false, 12, 7},
+                                           // Twenty rows after the light ones are too few for blocks.
+                                           BlockCase{400, 20, 3000, false, 0, 240},
+                                           // Work below 1e6: no blocks whatever the share.
+                                           BlockCase{20, 100, 60, false, 0, 240}));
 
 }  // namespace
 }  // namespace tvktest
