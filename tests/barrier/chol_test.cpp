@@ -164,3 +164,55 @@ TEST_F(CholFixture, SymbolicStructureFactorsAlikeOnAllThreadCounts) {
 
 }  // namespace
 }  // namespace tvktest
+
+namespace tvktest {
+namespace {
+
+// Panels that meet an unfinished source suspend, and taken up later they
+// continue from that source with their stored partial values: a schedule
+// that holds one panel back gives the factor of the plain run bit for bit.
+TEST_F(CholFixture, SuspendedPanelsResumeToTheSameFactor) {
+  Dense M = randomspd(80, 3, 71);
+  makefactor(M, 1, 3, 1);
+  ASSERT_EQ(tvk::numericfactor(model, nullptr, factor, &counter), 0);
+  std::vector<double> ref(factor->colvals[0], factor->colvals[0] + factor->factornz);
+  std::vector<double> refpiv(factor->pivots, factor->pivots + 80);
+  std::vector<int> panels;
+  for (int p = 0; p < 80; p += factor->panel[p]) panels.push_back(p);
+  // Hold back the panel that most later panels read first.
+  std::vector<int> readers(80, 0);
+  for (int p : panels)
+    for (int e = factor->updbeg[p]; e < factor->updbeg[p + 1]; e++) readers[factor->updsrc[e]]++;
+  int held = static_cast<int>(std::max_element(readers.begin(), readers.end()) - readers.begin());
+  ASSERT_GT(readers[held], 1);
+  tvk::FactorThread *rec = &factor->threadrecs[0];
+  int *relmap = reinterpret_cast<int *>(rec->colwork);
+  for (int p : panels) factor->colstate[p] = -3;
+  int suspended = 0, resumed = 0;
+  bool released = false;
+  for (int pass = 0; pass < 100; pass++) {
+    bool all = true;
+    for (int p : panels) {
+      int st = factor->colstate[p];
+      if (st == -1) continue;
+      all = false;
+      if (st == -3 && (p != held || released)) {
+        tvk::factorpanel(model, nullptr, factor, p, -3, &rec->minpivot, &rec->count1, &rec->count2, relmap, rec->buf);
+      } else if (st >= 0 && factor->colstate[st] == -1) {
+        tvk::factorpanel(model, nullptr, factor, p, st, &rec->minpivot, &rec->count1, &rec->count2, relmap, rec->buf);
+        resumed++;
+      }
+      if (factor->colstate[p] >= 0) suspended++;
+    }
+    if (all) break;
+    released = true;
+  }
+  EXPECT_GT(suspended, 0);
+  EXPECT_GT(resumed, 0);
+  std::vector<double> vals(factor->colvals[0], factor->colvals[0] + factor->factornz);
+  EXPECT_EQ(std::memcmp(vals.data(), ref.data(), sizeof(double) * ref.size()), 0);
+  EXPECT_EQ(std::memcmp(factor->pivots, refpiv.data(), sizeof(double) * 80), 0);
+}
+
+}  // namespace
+}  // namespace tvktest
