@@ -82,6 +82,13 @@ int dissectpattern(Env *env, Model *model, int n, int rowvertices, const int64_t
                    int method, RandState *rand, int *order, int64_t *nz, double *ops, double oplimit,
                    WorkCounter *counter, int thread, int batch, WorkTimer *timer, double *lastreport);
 
+// The labelling steps of dissectpattern alone: classes by degree, then the
+// separators of large normal components (method as there) labelled
+// ORDER_CLASS_SEPARATOR. 0 or 10001.
+int labelpattern(Env *env, Model *model, int n, int rowvertices, const int64_t *begins, const int *adjacency,
+                 int method, RandState *rand, int *labels, WorkCounter *counter, int thread, int batch,
+                 WorkTimer *timer, double *lastreport);
+
 // Exact nonzeros of L (diagonal included) and operations (sum of squared
 // column counts) of the elimination order pos (pos[v] = position of v).
 // 0 or 10001.
@@ -110,6 +117,11 @@ void freenormalgraph(Env *env, BarrierWork *work);
 // ones). 0 or an error code; the model's status may carry a limit.
 int computeordering(Model *model, BarrierWork *work, BarrierFactor *factor, int checkmemory, int64_t *nz,
                     double *ops, WorkTimer *timer, WorkCounter *counter);
+
+// The model's status as the trial threads read and store it: atomic
+// accesses, since several trials may meet a limit at once.
+int orderstatus(const Model *model);
+void setorderstatus(Model *model, int status);
 
 // Thread body of one trial ordering (argument an OrderTrial).
 void ordertrialworker(void *trial);
