@@ -42,8 +42,13 @@ Dense augmented(int n, int m, unsigned seed, double scale) {
   return K;
 }
 
-TEST_F(CholFixture, ServiceAnalysesOnceAndFactorsNewValues) {
+class KktService : public CholFixture, public ::testing::WithParamInterface<int> {};
+
+// TORV_PAR_BARKKT 1 keeps the given order, 2 orders the pattern first.
+TEST_P(KktService, AnalysesOnceAndFactorsNewValues) {
   const int n = 90, m = 40;
+  ASSERT_EQ(TVKsetintparam(h, "TORV_PAR_BARKKT", GetParam()), 0);
+  env = reinterpret_cast<tvk::Env *>(h);
   tvk::BarrierFactor *kkt = nullptr;
   for (int round = 0; round < 3; round++) {
     Dense K = augmented(n, m, 41, 1.0 + round);  // same pattern, new values
@@ -77,6 +82,8 @@ TEST_F(CholFixture, ServiceAnalysesOnceAndFactorsNewValues) {
   }
   tvk::freekktfactor(kkt, env);
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, KktService, ::testing::Values(1, 2));
 
 // The swap matrix through the service: the solve of (r0, r1) is (r1, r0).
 TEST_F(CholFixture, ServiceSolvesSwapMatrix) {
