@@ -175,3 +175,33 @@ TEST_F(CholFixture, IndefiniteFactorSameForEveryThreadCount) {
 
 }  // namespace
 }  // namespace tvktest
+
+namespace tvktest {
+namespace {
+
+// The single-precision indefinite factor (float panels, sgemm updates,
+// float Bunch-Kaufman blocks) refines to double accuracy.
+TEST_F(CholFixture, SinglePrecisionIndefiniteFactorRefines) {
+  Dense K = randomkkt(120, 50, 13);
+  makefactor(K, 2, 5, 2);
+  factor->single = 1;
+  ASSERT_EQ(tvk::numericfactor(model, nullptr, factor, &counter), 0);
+  ASSERT_EQ(factor->single, 1);
+  std::vector<double> eig = eigenvalues(K);
+  int neg = 0;
+  for (double e : eig) neg += e < 0.0;
+  EXPECT_EQ(factor->nneg, neg);
+  std::vector<double> b = randomvector(170, 14), x(170), d(170);
+  ASSERT_EQ(tvk::kktsolve(factor, model, b.data(), x.data()), 0);
+  EXPECT_GT(relresidual(K, x, b), 1e-12);
+  for (int round = 0; round < 20 && relresidual(K, x, b) > 1e-13; round++) {
+    std::vector<double> Kx = multiply(K, x), r(170);
+    for (int i = 0; i < 170; i++) r[i] = b[i] - Kx[i];
+    ASSERT_EQ(tvk::kktsolve(factor, model, r.data(), d.data()), 0);
+    for (int i = 0; i < 170; i++) x[i] += d[i];
+  }
+  EXPECT_LE(relresidual(K, x, b), 1e-12);
+}
+
+}  // namespace
+}  // namespace tvktest
