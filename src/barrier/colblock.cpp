@@ -76,9 +76,9 @@ int setupcolumnblocks(Model *model, BarrierWork *work, BarrierFactor *f) {
   int count = 0;
   double T = 0.0;
   for (int j = 0; j < n; j++) {
+    if (work->densecol && work->densecol[j] >= 0) continue;
     double len = pd->vlen[j];
     T += len * len;
-    if (work->densecol && work->densecol[j] >= 0) continue;
     int64_t q = firstfrom(pd, j, b), end = pd->vbeg[j] + pd->vlen[j];
     double s = 1.0 / (static_cast<double>(end - q) + std::sqrt(2.0));
     for (; q < end; q++) s += 1.0 / (pd->vind[q] + 1.0);
