@@ -1,11 +1,8 @@
-// The Fortran BLAS entry points the barrier factorisation calls. The
-// library links the single-threaded OpenBLAS, which keeps its own threading
-// off but is not safe for calls from several threads at once (concurrent
-// small products come out wrong), so every call of the factor threads goes
-// through one process-wide lock.
+// The Fortran BLAS entry points the barrier factorisation calls, each
+// under the process-wide BLAS lock (runtime/blaslock.h).
 #pragma once
 
-#include <pthread.h>
+#include "runtime/blaslock.h"
 
 extern "C" {
 void dgemm_(const char *transa, const char *transb, const int *m, const int *n, const int *k,
@@ -23,16 +20,6 @@ void strsm_(const char *side, const char *uplo, const char *transa, const char *
 }
 
 namespace tvk {
-
-// Constant-initialised: no start-up code runs for it.
-inline pthread_mutex_t blasmutex = PTHREAD_MUTEX_INITIALIZER;
-
-struct BlasLock {
-  BlasLock() { pthread_mutex_lock(&blasmutex); }
-  ~BlasLock() { pthread_mutex_unlock(&blasmutex); }
-  BlasLock(const BlasLock &) = delete;
-  BlasLock &operator=(const BlasLock &) = delete;
-};
 
 // One name per precision, so the panel kernels are written once.
 inline void blasgemm(char ta, char tb, int m, int n, int k, double alpha, const double *a, int lda,
