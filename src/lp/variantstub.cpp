@@ -1,6 +1,5 @@
-// Stand-ins for sifting, the piecewise-linear and the QP simplex, the
-// network simplex and crossover until they are built. Nothing in this build creates a QP work record, so its free
-// routine only ever meets empty slots.
+// Stand-ins for sifting, the piecewise-linear simplex, the network simplex
+// and crossover until they are built.
 #include "lp/variants.h"
 
 #include "env/errors.h"
@@ -13,13 +12,10 @@ template <class T> int siftingsolve(Model *model, WorkCounter *) { return unbuil
 template <class T> int pwlsimplex(Model *model, WorkCounter *) {
   return unbuilt(model->env, "the piecewise-linear simplex");
 }
-template <class T> int qpsimplex(Model *model, WorkCounter *) { return unbuilt(model->env, "the QP simplex"); }
 template int siftingsolve<double>(Model *, WorkCounter *);
 template int siftingsolve<quad>(Model *, WorkCounter *);
 template int pwlsimplex<double>(Model *, WorkCounter *);
 template int pwlsimplex<quad>(Model *, WorkCounter *);
-template int qpsimplex<double>(Model *, WorkCounter *);
-template int qpsimplex<quad>(Model *, WorkCounter *);
 
 int installpwlstart(Model *model, const int *, const int *, double *, const double *) {
   return unbuilt(model->env, "starts of a piecewise-linear objective");
@@ -33,16 +29,6 @@ int dispatchcrossover(Model *model, int, WorkCounter *, double) { return unbuilt
 
 int networksimplex(Model *model, WorkCounter *, int *, int **, double **) {
   return unbuilt(model->env, "the network simplex");
-}
-
-int resolvefrombasis(Model *model, int, const int *, const int *, WorkCounter *) {
-  return unbuilt(model->env, "the warm re-solve from a basis");
-}
-
-int allocqpwork(LpWork *lp) { return unbuilt(lpenv(lp), "the QP work record"); }
-
-void freeqpwork(LpWork *lp) {
-  if (lp && (lp->qpwork || lp->qpworkquad)) unbuilt(lpenv(lp), "freeing the QP work record");
 }
 
 }  // namespace tvk
