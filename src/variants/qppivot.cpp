@@ -75,7 +75,8 @@ template <class T> bool watchlimits(LpWork *lp, int v, double val, double *lo, d
     else return false;
     return true;
   }
-  if (s == -4) return false;
+  // y_i is signed only for an inequality row (upper bound 0).
+  if (lp->ub[v] >= inf) return false;
   *hi = 0;
   return true;
 }
@@ -160,9 +161,24 @@ template <class T> int owndirection(LpWork *lp, int e) {
     return 0;
   }
   int ps = lp->vstat[qppartner(e, N)];
-  if (ps >= 0 || ps == -4) return 0;
+  if (ps >= 0) return 0;
   if (e >= N) return ps == -1 ? 1 : (ps == -2 ? -1 : 0);
-  return -1;
+  return lp->ub[e] < lp->infbound ? -1 : 0;
+}
+
+// Direction of e entering at the start of a major cycle beside its basic
+// partner d, by the sign of d's infeasibility: a free x_j moves against
+// the sign of z_j; z_j rises while x_j lies below its lower bound; y_i
+// falls while s_i lies below its lower bound. 0 when none applies.
+template <class T> int partnerdirection(LpWork *lp, int e, int d) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int n = q->n, N = n + q->m;
+  int p = lp->vstat[d];
+  if (p < 0) return 0;
+  double val = basicval<T>(lp, p);
+  if (qpprimalside(e, n, N)) return val > 0 ? -1 : (val < 0 ? 1 : 0);
+  int below = val < lp->lb[d] ? 1 : (val > lp->ub[d] ? -1 : 0);
+  return e >= N ? below : -below;
 }
 
 // Direction that moves the distinguished variable toward feasibility, by
@@ -198,11 +214,16 @@ template <class T> void record(LpWork *lp, int e, int leave, int code) {
   q->histlen++;
 }
 
-// The status of primal-side variable v leaving at the bound it reached
-// moving in direction delta (its rate of change).
-int leavestatus(const LpWork *lp, int v, double delta) {
+// The status of primal-side variable v leaving at the bound its value val
+// (after the step) has reached: the nearer one. The distinguished variable
+// of mode D reaches its lower bound moving up, so the direction of the
+// step does not tell.
+int leavestatus(const LpWork *lp, int v, double val) {
   if (lp->ub[v] - lp->lb[v] <= lp->fixtol) return -4;
-  return delta < 0 ? -1 : -2;
+  double inf = lp->infbound;
+  if (lp->ub[v] >= inf) return -1;
+  if (lp->lb[v] <= -inf) return -2;
+  return std::fabs(val - lp->lb[v]) <= std::fabs(val - lp->ub[v]) ? -1 : -2;
 }
 
 // Moves every basic value along the column by step t in direction sigma.
@@ -272,6 +293,7 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
     reach = std::fabs(target - cur);
   } else {
     sigma = owndirection<T>(lp, e);
+    if (sigma == 0 && e == qppartner(d, N)) sigma = partnerdirection<T>(lp, e, d);
     if (sigma == 0) sigma = towardfeasible<T>(lp, d);
     if (qpprimalside(e, n, N)) {
       if (sigma > 0 && lp->ub[e] < inf) reach = lp->ub[e] - cur;
@@ -330,9 +352,8 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
   int L = head[p];
   T *xb = lpvecs<T>(lp).xbasic;
   double lval = basicval<T>(lp, p);
-  double delta = -sigma * Scalar<T>::todouble(q->colval[p]);
   if (qpprimalside(L, n, N)) {
-    int s = leavestatus(lp, L, delta);
+    int s = leavestatus(lp, L, lval);
     if (q->mode == 0 && L != d) {
       // A Harris step may carry the variable slightly past its bound.
       if (s == -1 && lval < lp->lb[L]) {

@@ -234,7 +234,7 @@ template <class T> double qpdualinf(LpWork *lp, int v, double val) {
     if (s == -3) return std::fabs(val);
     return 0.0;
   }
-  if (s == -4) return 0.0;
+  if (lp->ub[v] >= lp->infbound) return 0.0;
   return val > 0 ? val : 0.0;
 }
 
