@@ -606,6 +606,10 @@ template <class T> int qpbasisupdate(LpWork *lp, WorkCounter *work) {
 template <class T> int qpsimplex(Model *model, WorkCounter *work) {
   LpWork *lp = model->lpwork;
   Env *env = model->env;
+  // The record must be the one over the model's optimality system.
+  const ProblemData *pd = model->pdata;
+  if (!lp || !model->workpdata || lp->n != pd->numvars + pd->numconstrs || lp->m != lp->n)
+    return TVK_ERROR_DATA_NOT_AVAILABLE;
   int basic = 0;
   int installed = lpfactor<T>(lp) && lpfactor<T>(lp)->slackstart == 0;
   QpWorkT<T> *q0 = lpqpwork<T>(lp);
@@ -664,7 +668,8 @@ template <class T> int qpsimplex(Model *model, WorkCounter *work) {
     resetworkingdata(lp, model);
     q->nshift = 0;
     for (int v = 0; v < 2 * N; v++) q->shiftmap[v] = -1;
-    lp->objval = objective<T>(lp);
+    // Basic values exist only once the start basis has its positions.
+    if (basic == N && lp->runiters > 0) lp->objval = objective<T>(lp);
   }
   return 0;
 }
