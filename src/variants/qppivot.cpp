@@ -5,6 +5,7 @@
 // bound flip or move to a target, with the pivot history.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "env/env.h"
 #include "env/limits.h"
@@ -92,7 +93,9 @@ template <class T> Ratio ratiotest(LpWork *lp, int sigma, double reach, double *
   double t = lp->feastol, ptol = std::max(lp->pivottol, 1e-11);
   double bound = NOLIMIT;
   *maxalpha = 1;
-  for (int p = 0; p < N; p++) {
+  (void)N;
+  for (int k = 0; k < q->ntouched; k++) {
+    int p = q->posvar[k];
     double a = Scalar<T>::todouble(alpha[p]);
     if (std::fabs(a) <= ptol) continue;
     double lo, hi, val = basicval<T>(lp, p);
@@ -110,7 +113,8 @@ template <class T> Ratio ratiotest(LpWork *lp, int sigma, double reach, double *
   }
   if (bound >= NOLIMIT) return r;
   double best = 0;
-  for (int p = 0; p < N; p++) {
+  for (int k = 0; k < q->ntouched; k++) {
+    int p = q->posvar[k];
     double a = Scalar<T>::todouble(alpha[p]);
     if (std::fabs(a) <= ptol) continue;
     double lo, hi, val = basicval<T>(lp, p);
@@ -140,11 +144,21 @@ template <class T> int entercolumn(LpWork *lp, int e, WorkCounter *work) {
   if (rc) return rc;
   const SparseVecT<T> *c = lpvecs<T>(lp).pivotcol;
   T *a = q->colval;
-  for (int p = 0; p < N; p++) a[p] = T(0);
+  for (int k = 0; k < q->ntouched; k++) a[q->posvar[k]] = T(0);
+  q->ntouched = 0;
   if (c->count < 0) {
-    for (int p = 0; p < N; p++) a[p] = c->val[p];
+    for (int p = 0; p < N; p++)
+      if (c->val[p] != T(0)) {
+        a[p] = c->val[p];
+        q->posvar[q->ntouched++] = p;
+      }
   } else {
-    for (int k = 0; k < c->count; k++) a[c->ind[k]] = c->val[k];
+    for (int k = 0; k < c->count; k++) {
+      int p = c->ind[k];
+      if (c->val[k] == T(0) || a[p] != T(0)) continue;
+      a[p] = c->val[k];
+      q->posvar[q->ntouched++] = p;
+    }
   }
   return 0;
 }
@@ -229,11 +243,21 @@ int leavestatus(const LpWork *lp, int v, double val) {
 // Moves every basic value along the column by step t in direction sigma.
 template <class T> void movebasics(LpWork *lp, int sigma, double t) {
   QpWorkT<T> *q = qpw<T>(lp);
-  int N = q->n + q->m;
   T *xb = lpvecs<T>(lp).xbasic;
   T st = Scalar<T>::fromdouble(sigma * t);
-  for (int p = 0; p < N; p++)
-    if (q->colval[p] != T(0)) xb[p] -= st * q->colval[p];
+  for (int k = 0; k < q->ntouched; k++) {
+    int p = q->posvar[k];
+    xb[p] -= st * q->colval[p];
+  }
+}
+
+// Classifies again the positions whose values or partner statuses the
+// step changed: the column's, and those of the given variables when basic.
+template <class T> void reclassify(LpWork *lp, std::initializer_list<int> vars) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  for (int k = 0; k < q->ntouched; k++) qpclassifyat<T>(lp, q->posvar[k]);
+  for (int v : vars)
+    if (v >= 0 && lp->vstat[v] >= 0) qpclassifyat<T>(lp, lp->vstat[v]);
 }
 
 // No candidate left at pricing: confirm on a fresh factor, remove shifts,
@@ -344,6 +368,7 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
     } else {
       q->driver = qppartner(e, N);
     }
+    reclassify<T>(lp, {qppartner(e, N), d});
     return 0;
   }
   // A basis change: e takes position p from L.
@@ -397,6 +422,7 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
   } else {
     q->driver = qppartner(L, N);
   }
+  reclassify<T>(lp, {p >= 0 ? e : -1, qppartner(e, N), d, qppartner(L, N)});
   lp->leaverow = p;
   int rc = qpbasisupdate<T>(lp, work);
   lp->leaverow = -1;

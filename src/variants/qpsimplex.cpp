@@ -333,59 +333,65 @@ template <class T> int recompute(LpWork *lp, WorkCounter *work) {
   return 0;
 }
 
-// Candidates of the mode by basis position, with bound shifts (mode P) or
-// cost shifts (mode D) on the side that must stay feasible.
-template <class T> void classify(LpWork *lp) {
+// Candidate value of the basic variable at position p, with bound shifts
+// (mode P) or cost shifts (mode D) on the side that must stay feasible;
+// the infeasibility it measured goes to *pinf or *dinf.
+template <class T> void classifyone(LpWork *lp, int p, double *pinf, double *dinf) {
   QpWorkT<T> *q = qpw<T>(lp);
   int n = q->n, N = n + q->m;
   double t = lp->feastol, inf = lp->infbound;
   const int32_t *head = lubasishead(lpfactor<T>(lp));
   T *xb = lpvecs<T>(lp).xbasic;
+  int v = head[p];
+  double val = Scalar<T>::todouble(xb[p]);
+  double amount = 0;
+  q->candval[p] = T(0);
+  if (v == q->distinguished || lp->vstat[qppartner(v, N)] >= 0) return;
+  if (qpprimalside(v, n, N)) {
+    amount = qpprimalinf(lp, v, val);
+    *pinf += amount;
+    if (amount <= t) return;
+    if (q->mode == 0) {
+      double shift = (t + amount) * rndfactor(lp);
+      if (lp->lb[v] > -inf && val < lp->lb[v]) lp->lb[v] -= shift;
+      else lp->ub[v] += shift;
+      q->boundshifts += 1;
+      return;
+    }
+  } else {
+    amount = qpdualinf<T>(lp, v, val);
+    *dinf += amount;
+    if (amount <= t) return;
+    if (q->mode == 1) {
+      double s;
+      if (v >= N) {
+        int j = v - N, st = lp->vstat[j];
+        if (st == -1) s = (t - val) * rndfactor(lp);
+        else if (st == -2) s = -(val + t) * rndfactor(lp);
+        else s = -val;
+        lp->rhs[j] += s;
+        xb[p] += Scalar<T>::fromdouble(s);
+      } else {
+        s = (t + val) * rndfactor(lp);
+        for (int64_t e = lp->colbeg[v]; e < lp->colbeg[v] + lp->collen[v]; e++)
+          lp->rhs[lp->rowind[e]] -= s * lp->val[e];
+        xb[p] -= Scalar<T>::fromdouble(s);
+      }
+      q->costshifts += 1;
+      return;
+    }
+  }
+  q->candval[p] = Scalar<T>::fromdouble(amount) / q->weights[p];
+  q->newcands++;
+}
+
+// Every basic position classified; the sums of infeasibility for the log.
+template <class T> void classify(LpWork *lp) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int N = q->n + q->m;
   double pinf = 0, dinf = 0;
   q->newcands = 0;
-  for (int p = 0; p < N; p++) {
-    int v = head[p];
-    double val = Scalar<T>::todouble(xb[p]);
-    double amount = 0;
-    q->candval[p] = T(0);
-    if (v == q->distinguished || lp->vstat[qppartner(v, N)] >= 0) continue;
-    if (qpprimalside(v, n, N)) {
-      amount = qpprimalinf(lp, v, val);
-      pinf += amount;
-      if (amount <= t) continue;
-      if (q->mode == 0) {
-        double shift = (t + amount) * rndfactor(lp);
-        if (lp->lb[v] > -inf && val < lp->lb[v]) lp->lb[v] -= shift;
-        else lp->ub[v] += shift;
-        q->boundshifts += 1;
-        continue;
-      }
-    } else {
-      amount = qpdualinf<T>(lp, v, val);
-      dinf += amount;
-      if (amount <= t) continue;
-      if (q->mode == 1) {
-        double s;
-        if (v >= N) {
-          int j = v - N, st = lp->vstat[j];
-          if (st == -1) s = (t - val) * rndfactor(lp);
-          else if (st == -2) s = -(val + t) * rndfactor(lp);
-          else s = -val;
-          lp->rhs[j] += s;
-          xb[p] += Scalar<T>::fromdouble(s);
-        } else {
-          s = (t + val) * rndfactor(lp);
-          for (int64_t e = lp->colbeg[v]; e < lp->colbeg[v] + lp->collen[v]; e++)
-            lp->rhs[lp->rowind[e]] -= s * lp->val[e];
-          xb[p] -= Scalar<T>::fromdouble(s);
-        }
-        q->costshifts += 1;
-        continue;
-      }
-    }
-    q->candval[p] = Scalar<T>::fromdouble(amount) / q->weights[p];
-    q->newcands++;
-  }
+  for (int p = 0; p < N; p++) classifyone<T>(lp, p, &pinf, &dinf);
   lp->primalinf = q->mode == 1 ? pinf : 0.0;
   lp->dualinf = q->mode == 0 ? dinf : 0.0;
 }
@@ -440,6 +446,11 @@ template <class T> void violations(LpWork *lp, double *pviol, double *dviol) {
 }  // namespace
 
 template <class T> double qpobjvalue(LpWork *lp) { return objective<T>(lp); }
+
+template <class T> void qpclassifyat(LpWork *lp, int p) {
+  double pinf = 0, dinf = 0;
+  classifyone<T>(lp, p, &pinf, &dinf);
+}
 
 template <class T> int qpcomplementok(LpWork *lp) {
   QpWorkT<T> *q = qpw<T>(lp);
@@ -542,6 +553,7 @@ template <class T> int qpstart(Model *model, const int *statuses, int reentry, W
   q->histcap = 2 * N < 99 ? 100 : 2 * N;
   q->histlen = 0;
   q->ncand = 0;
+  q->ntouched = 0;
   q->threshold = T(0);
   q->nshift = 0;
   q->nexcl = 0;
@@ -655,7 +667,6 @@ template <class T> int qpsimplex(Model *model, WorkCounter *work) {
     if (lp->refactorreason) continue;
     LuFactorT<T> *f = lpfactor<T>(lp);
     if (luupdatecount(f) >= f->updatelimit) lp->refactorreason = 2;
-    else classify<T>(lp);
   }
   if (lp->status == STATUS_OPTIMAL) {
     double pv = 0, dv = 0;
@@ -685,7 +696,8 @@ template <class T> int qpsimplex(Model *model, WorkCounter *work) {
   template int qpbasisupdate<T>(LpWork *, WorkCounter *);                            \
   template double qpnbvalue<T>(LpWork *, int);                                       \
   template double qpdualinf<T>(LpWork *, int, double);                               \
-  template void qpdropshift<T>(LpWork *, int);
+  template void qpdropshift<T>(LpWork *, int);                                       \
+  template void qpclassifyat<T>(LpWork *, int);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)
 #undef TVK_INSTANTIATE

@@ -70,7 +70,7 @@ template <class T> struct QpWorkT {
   double *xn;             // 2N scratch: values of the nonbasic variables
   T *rhs;                 // N scratch right-hand side
   T *colval;              // N: entering column by basis position
-  int32_t *posvar;        // N: variable at each basis position
+  int32_t *posvar;        // N: positions where colval is nonzero
   double *origobj;        // n: the unshifted stationarity right-hand sides
   double *origlb;         // 2N: the unshifted bounds
   double *origub;         // 2N
@@ -83,6 +83,7 @@ template <class T> struct QpWorkT {
   int32_t singular;       // singular refactorisations met in this run
   int32_t flavour;        // 0 primal, 1 dual
   int32_t relaxed;        // the working tolerances were widened
+  int32_t ntouched;       // positions of the entering column's nonzeros (in posvar)
 };
 
 // The work record of the record's precision.
@@ -135,6 +136,8 @@ template <class T> double qpdualinf(LpWork *lp, int v, double value);
 double qpprimalinf(const LpWork *lp, int v, double value);
 // Removes variable v from the shift list.
 template <class T> void qpdropshift(LpWork *lp, int v);
+// Classifies the basic variable at position p (candidate value, shifts).
+template <class T> void qpclassifyat(LpWork *lp, int p);
 
 #define TVK_QP_EXTERN(T)                                                                  \
   extern template int qpstart<T>(Model *, const int *, int, WorkCounter *, int *);       \
@@ -147,7 +150,8 @@ template <class T> void qpdropshift(LpWork *lp, int v);
   extern template int qpbasisupdate<T>(LpWork *, WorkCounter *);                         \
   extern template double qpnbvalue<T>(LpWork *, int);                                    \
   extern template double qpdualinf<T>(LpWork *, int, double);                            \
-  extern template void qpdropshift<T>(LpWork *, int);
+  extern template void qpdropshift<T>(LpWork *, int);                                    \
+  extern template void qpclassifyat<T>(LpWork *, int);
 TVK_QP_EXTERN(double)
 TVK_QP_EXTERN(quad)
 #undef TVK_QP_EXTERN
