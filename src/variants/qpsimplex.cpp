@@ -447,6 +447,15 @@ template <class T> void violations(LpWork *lp, double *pviol, double *dviol) {
 
 template <class T> double qpobjvalue(LpWork *lp) { return objective<T>(lp); }
 
+template <class T> int qpsettledstatus(LpWork *lp) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  if (!q->relaxed) return STATUS_OPTIMAL;
+  const Env *env = lpenv(lp);
+  double pv = 0, dv = 0;
+  violations<T>(lp, &pv, &dv);
+  return pv <= env->FeasibilityTol && dv <= env->OptimalityTol ? STATUS_OPTIMAL : STATUS_SUBOPTIMAL;
+}
+
 template <class T> void qpclassifyat(LpWork *lp, int p) {
   double pinf = 0, dinf = 0;
   classifyone<T>(lp, p, &pinf, &dinf);
@@ -669,9 +678,7 @@ template <class T> int qpsimplex(Model *model, WorkCounter *work) {
     if (luupdatecount(f) >= f->updatelimit) lp->refactorreason = 2;
   }
   if (lp->status == STATUS_OPTIMAL) {
-    double pv = 0, dv = 0;
-    violations<T>(lp, &pv, &dv);
-    if (q->relaxed && (pv > env->FeasibilityTol || dv > env->OptimalityTol)) lp->status = STATUS_SUBOPTIMAL;
+    lp->status = qpsettledstatus<T>(lp);
     lp->objval = objective<T>(lp);
     q->keepbasis = 1;
   } else if (lp->status > 1) {
@@ -697,7 +704,8 @@ template <class T> int qpsimplex(Model *model, WorkCounter *work) {
   template double qpnbvalue<T>(LpWork *, int);                                       \
   template double qpdualinf<T>(LpWork *, int, double);                               \
   template void qpdropshift<T>(LpWork *, int);                                       \
-  template void qpclassifyat<T>(LpWork *, int);
+  template void qpclassifyat<T>(LpWork *, int);                                      \
+  template int qpsettledstatus<T>(LpWork *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)
 #undef TVK_INSTANTIATE

@@ -136,6 +136,10 @@ template <class T> double qpdualinf(LpWork *lp, int v, double value);
 double qpprimalinf(const LpWork *lp, int v, double value);
 // Removes variable v from the shift list.
 template <class T> void qpdropshift(LpWork *lp, int v);
+// The status an optimal end may report: optimal, unless the working
+// tolerances were widened to finish and the point violates the user's
+// feasibility or optimality tolerance, which makes it sub-optimal.
+template <class T> int qpsettledstatus(LpWork *lp);
 // Classifies the basic variable at position p (candidate value, shifts).
 template <class T> void qpclassifyat(LpWork *lp, int p);
 
@@ -151,7 +155,8 @@ template <class T> void qpclassifyat(LpWork *lp, int p);
   extern template double qpnbvalue<T>(LpWork *, int);                                    \
   extern template double qpdualinf<T>(LpWork *, int, double);                            \
   extern template void qpdropshift<T>(LpWork *, int);                                    \
-  extern template void qpclassifyat<T>(LpWork *, int);
+  extern template void qpclassifyat<T>(LpWork *, int);                                   \
+  extern template int qpsettledstatus<T>(LpWork *);
 TVK_QP_EXTERN(double)
 TVK_QP_EXTERN(quad)
 #undef TVK_QP_EXTERN

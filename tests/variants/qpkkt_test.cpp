@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "crossover/kkt.h"
+#include "env/env.h"
+#include "factor/factor.h"
 #include "lp/lpwork.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -162,6 +164,37 @@ TEST_F(KktFixture, BothPrecisionsAgree) {
       obj[1] = v;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A run that widened its working tolerances to finish reports optimality
+// only when its point meets the user's tolerances.
+TEST_F(KktFixture, WidenedToleranceEndsOptimalOnlyWithinTheUsersTolerances) {
+  make();
+  TVKsetintparam(TVKgetenv(h), "Method", 0);
+  ASSERT_EQ(TVKoptimize(h), 0);
+  tvk::LpWork *lp = model()->lpwork;
+  ASSERT_NE(lp, nullptr);
+  tvk::QpWorkT<double> *q = lp->qpwork;
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(tvk::qpsettledstatus<double>(lp), TVK_OPTIMAL);
+  q->relaxed = 1;
+  EXPECT_EQ(tvk::qpsettledstatus<double>(lp), TVK_OPTIMAL);
+  // Push a basic primal-side variable (x or a row slack) past its bound by
+  // ten times the feasibility tolerance, as a widened run may leave it.
+  const int32_t *head = lp->lufactor->basishead;
+  int n = 3, N = 6, pos = -1;
+  for (int p = 0; p < N && pos < 0; p++)
+    if (tvk::qpprimalside(head[p], n, N) && lp->lb[head[p]] > -1e20) pos = p;
+  ASSERT_GE(pos, 0);
+  double tol = model()->env->FeasibilityTol;
+  lp->dv.xbasic[pos] = lp->lb[head[pos]] - 10 * tol;
+  EXPECT_EQ(tvk::qpsettledstatus<double>(lp), TVK_SUBOPTIMAL);
+  q->relaxed = 0;
+  EXPECT_EQ(tvk::qpsettledstatus<double>(lp), TVK_OPTIMAL);
 }
 
 }  // namespace
