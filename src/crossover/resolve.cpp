@@ -299,8 +299,28 @@ int startbasis(Resolve &r, const int *cbasis, const int *rbasis, int previous) {
   return 0;
 }
 
+// An end in infeasibility, unboundedness or numerical trouble after
+// pivots may come from the numerics of one flavour's path: the other
+// flavour, from its own start, confirms or corrects it once.
+bool retryotherflavour(LpWork *lp, bool *retried) {
+  int t = lp->status;
+  if (*retried || lp->runiters == 0) return false;
+  if (t != STATUS_INFEASIBLE && t != STATUS_UNBOUNDED && t != STATUS_NUMERIC) return false;
+  *retried = true;
+  const Env *env = lpenv(lp);
+  lp->method = lp->method == 0 ? 1 : 0;
+  lp->status = 1;
+  lp->feastol = env->FeasibilityTol;
+  lp->markowitztol = env->MarkowitzTol;
+  setslackstart(lp, 1);
+  return true;
+}
+
 int run(Resolve &r) {
   Model *model = r.model;
+  bool retried = false;
+  int restarts = 0;
+  int method = model->lpwork->method;
   for (;;) {
     int rc = runqpsimplex(model, r.work);
     LpWork *lp = model->lpwork;
@@ -315,16 +335,19 @@ int run(Resolve &r) {
         setslackstart(lp, 1);
         continue;
       }
+      if (retryotherflavour(lp, &retried)) continue;
+      lp->method = method;
       return results(r);
     }
-    if (lp->itercount + lp->runiters == 0) {
-      if (rc == LP_WARMBASIS_REFUSED) return rc;
-      if (rc == LP_RESTART_SLACK) {
-        lp->status = 1;
-        setslackstart(lp, 1);
-        continue;
-      }
+    if (lp->itercount + lp->runiters == 0 && rc == LP_WARMBASIS_REFUSED) return rc;
+    // A start basis found singular before its first pivot: the simplex's
+    // own start, at most twice.
+    if (rc == LP_RESTART_SLACK && restarts++ < 2) {
+      lp->status = 1;
+      setslackstart(lp, 1);
+      continue;
     }
+    if (rc == LP_RESTART_SLACK) rc = STATUS_NUMERIC;
     lp->status = model->status = rc;
     r.q->itercount = lp->itercount + lp->runiters;
     bindlpresultattrs(model);

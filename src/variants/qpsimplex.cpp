@@ -563,6 +563,7 @@ template <class T> int qpstart(Model *model, const int *statuses, int reentry, W
   q->histlen = 0;
   q->ncand = 0;
   q->ntouched = 0;
+  q->startiters = lp->runiters;
   q->threshold = T(0);
   q->nshift = 0;
   q->nexcl = 0;
@@ -615,7 +616,7 @@ template <class T> int qpbasisupdate(LpWork *lp, WorkCounter *work) {
   if (complementarityerrors(lp, N, q->distinguished)) {
     q->singular++;
     logprintf(lpenv(lp), "Warning: %d variables dropped from basis\n", 1);
-    if (lp->runiters == 0 && q->singular == 1) {
+    if (lp->runiters == q->startiters && q->singular == 1) {
       logprintf(lpenv(lp), "Warning: starting basis discarded\n");
       return LP_RESTART_SLACK;
     }

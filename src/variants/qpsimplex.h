@@ -84,6 +84,7 @@ template <class T> struct QpWorkT {
   int32_t flavour;        // 0 primal, 1 dual
   int32_t relaxed;        // the working tolerances were widened
   int32_t ntouched;       // positions of the entering column's nonzeros (in posvar)
+  double startiters;      // run iterations when this start was made
 };
 
 // The work record of the record's precision.
