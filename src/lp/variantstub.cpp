@@ -1,5 +1,5 @@
-// Stand-ins for sifting, the piecewise-linear simplex, the network simplex
-// and crossover until they are built.
+// Stand-ins for the piecewise-linear simplex and crossover until they are
+// built.
 #include "lp/variants.h"
 
 #include "env/errors.h"
@@ -8,12 +8,9 @@
 
 namespace tvk {
 
-template <class T> int siftingsolve(Model *model, WorkCounter *) { return unbuilt(model->env, "sifting"); }
 template <class T> int pwlsimplex(Model *model, WorkCounter *) {
   return unbuilt(model->env, "the piecewise-linear simplex");
 }
-template int siftingsolve<double>(Model *, WorkCounter *);
-template int siftingsolve<quad>(Model *, WorkCounter *);
 template int pwlsimplex<double>(Model *, WorkCounter *);
 template int pwlsimplex<quad>(Model *, WorkCounter *);
 
@@ -26,9 +23,5 @@ void setpwlpiece(LpWork *lp, int, int) { unbuilt(lpenv(lp), "pieces of a piecewi
 int runcrossover(Model *model, int, WorkCounter *) { return unbuilt(model->env, "crossover"); }
 
 int dispatchcrossover(Model *model, int, WorkCounter *, double) { return unbuilt(model->env, "crossover"); }
-
-int networksimplex(Model *model, WorkCounter *, int *, int **, double **) {
-  return unbuilt(model->env, "the network simplex");
-}
 
 }  // namespace tvk
