@@ -31,8 +31,6 @@ namespace tvk {
 
 namespace {
 
-using S = double;
-
 template <class T> QpWorkT<T> *qpw(LpWork *lp) { return lpqpwork<T>(lp); }
 
 RandState *modelrand(LpWork *lp) { return reinterpret_cast<RandState *>(&lp->model->randstate); }
@@ -90,9 +88,6 @@ template <class T> int allocarrays(LpWork *lp, QpWorkT<T> *q) {
 int boundstatus(const LpWork *lp, int v, int given) {
   double l = lp->lb[v], u = lp->ub[v], inf = lp->infbound;
   if (l > -inf && u < inf && u - l <= lp->fixtol) return -4;
-  if (given == -3 && (l <= -inf || u >= inf)) {
-    if (l <= -inf && u >= inf) return -3;
-  }
   if (l <= -inf && u >= inf) return -3;
   if (u >= inf) return -1;
   if (l <= -inf) return -2;
@@ -414,8 +409,6 @@ template <class T> double objective(LpWork *lp) {
   const ProblemData *pd = lp->model->pdata;
   int n = q->n;
   double *x = q->xn;
-  const int32_t *head = lubasishead(lpfactor<T>(lp));
-  (void)head;
   for (int j = 0; j < n; j++) {
     int s = lp->vstat[j];
     x[j] = s >= 0 ? Scalar<T>::todouble(lpvecs<T>(lp).xbasic[s]) : qpnbvalue<T>(lp, j);
@@ -528,6 +521,9 @@ template <class T> void qpremoveshifts(LpWork *lp) {
 
 template <class T> void qplogline(LpWork *lp, WorkCounter *work) {
   QpWorkT<T> *q = qpw<T>(lp);
+  // The objective costs a pass over the columns and Q: only for a log.
+  const Env *env = lpenv(lp);
+  if (lp->outputflag < 0 || !env || env->OutputFlag <= 0) return;
   double obj = objective<T>(lp) * lp->objsense;
   double it = lp->itercount + lp->runiters;
   logsimplexline(lp, 0, 0, work, it, obj, q->mode == 1 ? lp->primalinf : 0.0, q->mode == 0 ? lp->dualinf : 0.0);
@@ -540,7 +536,6 @@ template <class T> int qpstart(Model *model, const int *statuses, int reentry, W
     if (allocqpwork(lp)) return TVK_ERROR_OUT_OF_MEMORY;
   QpWorkT<T> *q = qpw<T>(lp);
   const ProblemData *pd = model->pdata;
-  Env *env = model->env;
   resetworkingdata(lp, model);
   lp->refactorreason = 1;
   lp->entercol = lp->leaverow = -1;
@@ -600,7 +595,6 @@ template <class T> int qpstart(Model *model, const int *statuses, int reentry, W
     if (lp->status != 1) return 0;
   }
   setslackstart(lp, 0);
-  (void)env;
   *basic = assignpositions<T>(lp);
   return 0;
 }
