@@ -1,5 +1,4 @@
-// Stand-ins for the piecewise-linear simplex and crossover until they are
-// built.
+// Stand-ins for the piecewise-linear simplex until it is built.
 #include "lp/variants.h"
 
 #include "env/errors.h"
@@ -19,9 +18,5 @@ int installpwlstart(Model *model, const int *, const int *, double *, const doub
 }
 
 void setpwlpiece(LpWork *lp, int, int) { unbuilt(lpenv(lp), "pieces of a piecewise-linear objective"); }
-
-int runcrossover(Model *model, int, WorkCounter *) { return unbuilt(model->env, "crossover"); }
-
-int dispatchcrossover(Model *model, int, WorkCounter *, double) { return unbuilt(model->env, "crossover"); }
 
 }  // namespace tvk
