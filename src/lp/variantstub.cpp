@@ -1,6 +1,6 @@
-// Stand-ins for sifting, the piecewise-linear and the QP simplex until
-// they are built. Nothing in this build creates a QP work record, so its
-// free routine only ever meets empty slots.
+// Stand-ins for the piecewise-linear and the QP simplex until they are
+// built. Nothing in this build creates a QP work record, so its free
+// routine only ever meets empty slots.
 #include "lp/variants.h"
 
 #include "env/errors.h"
@@ -9,13 +9,10 @@
 
 namespace tvk {
 
-template <class T> int siftingsolve(Model *model, WorkCounter *) { return unbuilt(model->env, "sifting"); }
 template <class T> int pwlsimplex(Model *model, WorkCounter *) {
   return unbuilt(model->env, "the piecewise-linear simplex");
 }
 template <class T> int qpsimplex(Model *model, WorkCounter *) { return unbuilt(model->env, "the QP simplex"); }
-template int siftingsolve<double>(Model *, WorkCounter *);
-template int siftingsolve<quad>(Model *, WorkCounter *);
 template int pwlsimplex<double>(Model *, WorkCounter *);
 template int pwlsimplex<quad>(Model *, WorkCounter *);
 template int qpsimplex<double>(Model *, WorkCounter *);
