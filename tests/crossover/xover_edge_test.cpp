@@ -386,4 +386,32 @@ TEST_F(CrossoverEdge, ThePrimalAdjustmentSweepMovesFreeInteriorColumnsToABound) 
   EXPECT_EQ(pushes[1], pushes[0] + 1);
 }
 
+// Every order of the adjustment sweeps reaches the optimum from the
+// interior pair, the dual sweep among them on models with many rows that
+// no zero reduced cost covers.
+TEST_F(CrossoverEdge, EveryAdjustmentSweepOrderReachesTheOptimum) {
+  for (const char *name : {"sc205", "scagr25", "ship04s"}) {
+    TVKmodel *h = netlib(name);
+    if (!h) GTEST_SKIP() << "no netlib data";
+    Data d;
+    std::vector<double> x, pi;
+    Answer ref = optimum(h, &d, &x, &pi);
+    for (int param : {0, 1, 2, 3, -1}) {
+      SCOPED_TRACE(testing::Message() << name << " TORV_PAR_CROSSOVERADJ " << param);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_CROSSOVERADJ", param), 0);
+      storeinterior(h, d, x, pi, TVK_OPTIMAL, ref.obj, ref.obj);
+      tvk::WorkCounter wc;
+      tvk::workcounterinit(&wc, 1);
+      ASSERT_EQ(tvk::dispatchcrossover(mod(h), 1, &wc, 0.0), 0);
+      Answer a = xover::readanswer(h, d);
+      EXPECT_EQ(a.status, TVK_OPTIMAL);
+      EXPECT_NEAR(a.obj, ref.obj, 1e-9 * (1 + std::fabs(ref.obj)));
+      xover::Kkt k = xover::checkkkt(d, a);
+      EXPECT_EQ(k.basic, d.m);
+      EXPECT_LT(std::max({k.primal, k.dual, k.compl_}), 1e-6);
+      ASSERT_EQ(TVKreset(h, 0), 0);
+    }
+  }
+}
+
 }  // namespace
