@@ -33,9 +33,9 @@ void setpwlpiece(LpWork *lp, int column, int piece);
 // for Crossover 5 on several threads. 0 or an error code.
 int runcrossover(Model *model, int flag, WorkCounter *timer);
 int dispatchcrossover(Model *model, int threads, WorkCounter *timer, double timeleft);
-// False while crossover is not in the library: a warm basis crushed onto a
-// presolved model into both start vectors then drives the simplex instead.
-inline constexpr bool CROSSOVER_BUILT = false;
+// Crossover is in the library: a warm basis crushed onto a presolved model
+// into both start vectors drives crossover.
+inline constexpr bool CROSSOVER_BUILT = true;
 // The network simplex on a pure network LP: *outcome 1 not attempted,
 // 2 optimal with *basis (columns then rows, allocated on the model's
 // environment, freed by the caller) to be finished by the simplex, else a
@@ -44,9 +44,9 @@ int networksimplex(Model *model, WorkCounter *timer, int *outcome, int **basis, 
 // True with the network simplex in the library: the automatic NetworkAlg
 // tries it on a network LP before the primal simplex.
 inline constexpr bool NETWORK_SIMPLEX_BUILT = true;
-// False while sifting is not in the library: the automatic choice of the
-// dual simplex then never picks it, and only Sifting 1 or 2 asks for it.
-inline constexpr bool SIFTING_BUILT = false;
+// Sifting is in the library: the automatic choice of the dual simplex
+// picks it for wide LPs.
+inline constexpr bool SIFTING_BUILT = true;
 // Installs the given basis (else the warm-start basis, else none) in a
 // fresh working record and re-solves warm, with the QP simplex for a
 // quadratic objective. 0 or an error code.

@@ -83,7 +83,6 @@ TEST_F(Dispatch, LoopsReachTheirInstanceInEitherPrecision) {
   // Without stand-ins the instances not built yet report that they are
   // missing; the primal without a factor has no basis to work on.
   EXPECT_EQ(runprimalsimplex(model, nullptr), TVK_ERROR_DATA_NOT_AVAILABLE);
-  EXPECT_EQ(runsifting(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(runpwlsimplex(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(runqpsimplex(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
   hooks.dualsimplex = countingloop;
@@ -93,9 +92,14 @@ TEST_F(Dispatch, LoopsReachTheirInstanceInEitherPrecision) {
     lp()->precision = precision;
     EXPECT_EQ(rundualsimplex(model, nullptr), 0);
     EXPECT_EQ(runprimalsimplex(model, nullptr), 0);
+    // Sifting starts with the dual loop of its instance; a loop that does
+    // not hand over leaves sifting off for the rest of the run.
+    lp()->sifting = 1;
+    EXPECT_EQ(runsifting(model, nullptr), 0);
+    EXPECT_EQ(lp()->sifting, 0);
   }
   lp()->precision = 0;
-  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(calls, 6);
 }
 
 TEST_F(Dispatch, AccuracyReactionSetsTheUpdateLimit) {
