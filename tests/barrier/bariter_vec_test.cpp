@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "bariterfixture.h"
 #include "env/env.h"
@@ -281,6 +282,77 @@ TEST_F(Kernels, MehrotraCorrectorTargetsTheCentre) {
     if (upper) e += w->complrhsw[k] / w->w[k];
     EXPECT_NEAR(w->colrhs[k], e, 1e-14);
   }
+}
+
+// Balancing moves each dual slack toward mu/x without overshooting it, and
+// the dual residual absorbs the move: r + z - v stays the same, and
+// a residual never changes sign.
+TEST_F(Kernels, BalancingStaysWithinTheDualResidual) {
+  setup(1, -0.4);
+  barrierresidual(M(), w, 0, nullptr);
+  w->mu = 0.5;
+  std::vector<double> r(w->colres, w->colres + 8), z(w->z, w->z + 8), v(w->v, w->v + 5);
+  balancecompl(w);
+  int moved = 0;
+  for (int k = 0; k < 8; k++) {
+    SCOPED_TRACE(k);
+    const bool lower = k < 5 ? (kind[k] & 1) : w->boundtype[k] == 1;
+    const bool upper = k < 5 && (kind[k] & 2);
+    const double kept = r[k] + z[k] - (upper ? v[k] : 0);
+    if (lower) {
+      const double target = w->mu / w->x[k];
+      EXPECT_LE(std::fabs(w->z[k] - target), std::fabs(z[k] - target) + 1e-15);
+      moved += w->z[k] != z[k];
+    } else {
+      EXPECT_EQ(w->z[k], z[k]);
+    }
+    if (upper) {
+      const double target = w->mu / w->w[k];
+      EXPECT_LE(std::fabs(w->v[k] - target), std::fabs(v[k] - target) + 1e-15);
+      moved += w->v[k] != v[k];
+    }
+    EXPECT_NEAR(w->colres[k] + w->z[k] - (upper ? w->v[k] : 0), kept, 1e-14);
+    if (std::fabs(r[k]) > 1e-12) {
+      EXPECT_GE(w->colres[k] * r[k], -1e-30);
+    }
+  }
+  EXPECT_GT(moved, 0);
+}
+
+// A higher-order corrector pulls each trial product into [t/10, 10 t]
+// (never by more than 10 t downward).
+TEST_F(Kernels, HigherOrderCorrectorClampsTrialProducts) {
+  setup(1, -0.4);
+  barrierresidual(M(), w, 0, nullptr);
+  w->palpha = 0.2;
+  w->dalpha = 0.4;
+  const double e = 1.5 * 0.2 + 0.3, f = 1.5 * 0.4 + 0.3;
+  for (int k = 0; k < 8; k++) {
+    w->dx[k] = 0.1 * (k + 1) - 0.4;
+    w->dz[k] = -0.05 * (k + 2) + 0.2;
+  }
+  const double t = 0.05;
+  correctorrhs(M(), w, 2, nullptr, t);
+  int low = 0, high = 0;
+  for (int k = 0; k < 8; k++) {
+    const bool lower = k < 5 ? (kind[k] & 1) : k != 6;
+    if (!lower) {
+      EXPECT_EQ(w->complrhs[k], 0);
+      continue;
+    }
+    const double p = (e * w->dx[k] + w->x[k]) * (f * w->dz[k] + w->z[k]);
+    const double after = p + w->complrhs[k];
+    if (p < t / 10) {
+      EXPECT_NEAR(after, t / 10, 1e-15);
+      low++;
+    } else if (p > 10 * t) {
+      EXPECT_NEAR(after, std::max(10 * t, p - 10 * t), 1e-15);
+      high++;
+    } else {
+      EXPECT_EQ(w->complrhs[k], 0);
+    }
+  }
+  EXPECT_GT(low + high, 0);
 }
 
 TEST_F(Kernels, NoBoundPairsGiveZeroComplementarity) {
