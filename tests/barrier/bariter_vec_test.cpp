@@ -407,3 +407,75 @@ TEST_F(Kernels, QuadraticDiagonalEntersResidualObjectiveAndDiagonal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A three-member cone (x0 >= ||(x1, x2)||) whose head has the lower bound
+// 1, and an ordinary column x3 >= 0; one equation.
+struct ConeKernels : bartest::BarEnv {
+  TVKmodel *m = nullptr;
+  BarrierWork *w = nullptr;
+  void TearDown() override {
+    if (m) freebarrierwork(reinterpret_cast<Model *>(m)->env, w);
+    TVKfreemodel(m);
+    BarEnv::TearDown();
+  }
+};
+
+TEST_F(ConeKernels, ConeComplementarityResidualsAndDiagonal) {
+  double obj[] = {1, 0.5, -0.5, 2};
+  double lb[] = {1, -1e100, -1e100, 0};
+  ASSERT_EQ(TVKnewmodel(h, &m, "k", 4, obj, lb, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "ScaleFlag", 0), 0);
+  int ind[] = {0, 1, 2, 3}, members[] = {0, 1, 2};
+  double val[] = {1, 1, 2, 1};
+  ASSERT_EQ(TVKaddconstr(m, 4, ind, val, '=', 4, nullptr), 0);
+  ASSERT_EQ(TVKaddcone(m, 3, members), 0);
+  ASSERT_EQ(TVKupdatemodel(m), 0);
+  Model *M = reinterpret_cast<Model *>(m);
+  M->status = 1;
+  ASSERT_EQ(newbarrierwork(M, &w), 0);
+  ASSERT_EQ(w->nconecols, 3);
+  ASSERT_EQ(prepbarbounds(M, w, nullptr), 0);
+  EXPECT_EQ(w->conelbfirst, 0);
+  EXPECT_EQ(w->conelblast, 1);
+  EXPECT_EQ(w->nu, 3 + 1 + 1);
+  shiftlowerbounds(M, w);
+  EXPECT_EQ(w->rhs[0], 4);  // cone members keep their bounds
+  const double x[] = {2.5, 0.6, -0.8, 0.5}, z[] = {0.3, 0.1, 0.2, 0.7};
+  for (int j = 0; j < 4; j++) {
+    w->x[j] = x[j];
+    w->z[j] = z[j];
+  }
+  w->y[0] = 0.4;
+  w->sc[0] = 1.2;
+  w->zc[0] = 0.25;
+  const double lam[] = {1.1, 0.3, -0.2}, s = 1.3;
+  for (int j = 0; j < 3; j++) w->conelambda[j] = lam[j];
+  w->conescal[0] = s;
+  barrierresidual(M, w, 0, nullptr);
+  const double cc = lam[0] * lam[0] + lam[1] * lam[1] + lam[2] * lam[2];
+  EXPECT_NEAR(w->mu, (cc + 1.2 * 0.25 + x[3] * z[3]) / 5, 1e-15);
+  EXPECT_NEAR(w->coneresvec[0], -1 + x[0] - 1.2, 1e-15);
+  EXPECT_NEAR(w->coneresraw, std::fabs(-1 + x[0] - 1.2), 1e-15);
+  double dinf = 0;
+  for (int j = 0; j < 4; j++) {
+    double r = obj[j] - val[j] * 0.4 - z[j];
+    if (j == 0) r -= 0.25;
+    EXPECT_NEAR(w->colres[j], r, 1e-15) << j;
+    dinf = std::max(dinf, j == 0 || j == 3 ? (r < 0 ? std::max(0.0, -(r + (j ? z[j] : 0.25))) : r)
+                                          : std::fabs(r));
+  }
+  EXPECT_NEAR(w->dinf, dinf, 1e-15);
+  // Dual objective: the cone-bound term zc * l plus b y.
+  EXPECT_NEAR(w->dobj, 0.25 * 1 + 4 * 0.4, 1e-15);
+  // Cone block diagonal: -s^2 at the head (plus zc/sc for its bound pair),
+  // s^2 at the other members.
+  EXPECT_NEAR(w->diag[0], -s * s + 0.25 / 1.2, 1e-14);
+  EXPECT_NEAR(w->diag[1], s * s, 1e-14);
+  EXPECT_NEAR(w->diaginv[2], 1 / (s * s), 1e-14);
+  EXPECT_NEAR(static_cast<double>(w->conediaginv[0]), 1 / (-s * s + 0.25 / 1.2), 1e-13);
+  EXPECT_NEAR(w->diaginv[3], x[3] / z[3], 1e-14);
+}
+
+}  // namespace
