@@ -23,8 +23,4 @@ int mapsymmetrysol(Model *model, int, WorkCounter *) {
   return unbuilt(model->env, "mapping solutions of symmetry-reduced LPs back");
 }
 
-int checkobjqpsd(Model *model, int, double *, double *, int *, void **, void **, int *, WorkCounter *) {
-  return unbuilt(model->env, "the positive semi-definiteness test of quadratic objectives");
-}
-
 }  // namespace tvk

@@ -153,7 +153,9 @@ PsdTest psdtest(Model *model, int method) {
 int checkadjustedpsd(Model *model, WorkCounter *counter, int deferred) {
   double adj = 0.0;
   int rc = checkobjqpsd(model, deferred, &adj, nullptr, nullptr, nullptr, nullptr, nullptr, counter);
-  if (rc) return rc;
+  // The measuring call answers 10020 without a message when the shift
+  // exceeds PSDTol; the message is recorded below.
+  if (rc && rc != TVK_ERROR_Q_NOT_PSD) return rc;
   if (adj > model->env->PSDTol) {
     setmodelerror(model, TVK_ERROR_Q_NOT_PSD, 1,
                   "Objective Q not PSD (diagonal adjustment of %.1e would be required). Set NonConvex parameter "

@@ -1,0 +1,37 @@
+// Positive semi-definiteness tests of quadratic forms through a sparse
+// L*D*L' of the form (the barrier factor in its Q mode), with the diagonal
+// adjustments the factorisation records where a pivot had to be raised.
+#pragma once
+
+namespace tvk {
+
+struct Model;
+struct WorkCounter;
+struct BarrierWork;
+struct BarrierFactor;
+
+// Factors the symmetric matrix of count triplets over model variables: a
+// diagonal triplet sets the diagonal, an off-diagonal one adds half its
+// value on both sides. With adjust the factor records its pivot raises in
+// diagadjust. The work record maps factor positions to model variables
+// (qwork1 compressed list, qwork2 reverse map, qwork3 position -> variable,
+// all int arrays). Both records are null when a limit changed the model's
+// status. 0 or an error code.
+int factorqmatrix(Model *model, BarrierWork **work, BarrierFactor **factor, int adjust, int count, const int *rows,
+                  const int *cols, const double *values, WorkCounter *worktimer);
+// Frees a pair (either may be null).
+void freepsdcheckrecs(Model *model, BarrierWork *work, BarrierFactor *factor);
+
+// Refinements of the adjustments of the exempt (binary) variables; exempt
+// is an array over model variables (1 exempt). 0 or an error code.
+int dominancebinadjust(Model *model, BarrierWork *work, BarrierFactor *factor, const char *exempt,
+                       WorkCounter *worktimer);
+int shrinkbinaryshift(Model *model, BarrierWork *work, BarrierFactor *factor, const char *exempt, int findmode,
+                      int *found, WorkCounter *worktimer);
+int uniformbinaryshift(Model *model, BarrierWork *work, BarrierFactor *factor, const char *exempt, int findmode,
+                       int *found, WorkCounter *worktimer);
+
+// The position -> model variable map of a pair.
+const int *qfactorvars(const BarrierWork *work);
+
+}  // namespace tvk
