@@ -375,9 +375,76 @@ int adjustmodel(Model *model, BarrierWork *w, BarrierFactor *f, const char *exem
 
 const int *qfactorvars(const BarrierWork *work) { return reinterpret_cast<const int *>(work->qwork3); }
 
-void freepsdcheckrecs(Model *model, BarrierWork *work, BarrierFactor *factor) {
-  freebarrierfactor(model->env, factor);
-  freebarrierwork(model->env, work);
+void freepsdcheckrecs(Env *env, BarrierWork *work, BarrierFactor *factor) {
+  freebarrierfactor(env, factor);
+  freebarrierwork(env, work);
+}
+
+void releaseqfactorwork(Env *env, BarrierWork *work, BarrierFactor *factor) {
+  if (work) {
+    envfreep(env, &work->qwork1);
+    envfreep(env, &work->qwork2);
+  }
+  freefactorblockarrays(env, factor);
+}
+
+int getqfactorcolumn(int position, BarrierWork *work, BarrierFactor *factor, int *count, double *pivot, int *vars,
+                     double *coefs) {
+  *count = 0;
+  *pivot = factor->pivots[position];
+  if (*pivot == 0.0) return 0;
+  int c = getfactorcolumn(factor, position, count, vars, coefs);
+  const int *var = intarr(work, 3);
+  for (int i = 0; i < c; i++) vars[i] = var[vars[i]];
+  return 0;
+}
+
+int checkqconstrpsd(Model *model, int objwording, int binflag, int count, const int *rows, const int *cols,
+                    const double *values, int *dim, int *zeropivots, BarrierWork **work, BarrierFactor **factor,
+                    WorkCounter *worktimer) {
+  Env *env = model->env;
+  const char *what = objwording ? "Objective" : "Constraint";
+  *dim = 0;
+  *zeropivots = 0;
+  if (work) *work = nullptr;
+  if (factor) *factor = nullptr;
+  ProblemData *pd = model->pdata;
+  for (int t = 0; t < count; t++) {
+    int j = rows[t];
+    bool exempt = binflag && pd->vtype && pd->vtype[j] == 'B';
+    if (j == cols[t] && !exempt && values[t] < -env->PSDTol) {
+      setmodelerror(model, NOTPSD, 0,
+                    "%s Q not PSD (negative diagonal entry). Set NonConvex parameter to -1 or 2 to solve model.", what);
+      return NOTPSD;
+    }
+  }
+  BarrierWork *w = nullptr;
+  BarrierFactor *f = nullptr;
+  int rc = factorqmatrix(model, &w, &f, 1, count, rows, cols, values, worktimer);
+  if (rc) return rc;
+  if (!f) return 0;
+  double c = 0.0;
+  for (int p = 0; p < f->n; p++) c = std::max(c, f->diagadjust[p]);
+  if (c > env->PSDTol) {
+    setmodelerror(model, NOTPSD, 0,
+                  "%s Q not PSD (diagonal adjustment of %.1e would be required). Set NonConvex parameter to -1 or 2 "
+                  "to solve model.",
+                  what, c);
+    rc = NOTPSD;
+  } else if (c > 1e-6) {
+    logprintf(env, "Warning: diagonal adjustment of %.1e performed to make\n", c);
+    logprintf(env, "         quadratic constraint PSD\n");
+  }
+  *dim = f->n;
+  for (int p = 0; p < f->n; p++)
+    if (f->pivots[p] == 0.0) ++*zeropivots;
+  if (work && factor) {
+    *work = w;
+    *factor = f;
+  } else {
+    freepsdcheckrecs(env, w, f);
+  }
+  return rc;
 }
 
 int factorqmatrix(Model *model, BarrierWork **work, BarrierFactor **factor, int adjust, int count, const int *rows,
@@ -420,7 +487,7 @@ int factorqmatrix(Model *model, BarrierWork **work, BarrierFactor **factor, int 
     rc = factorpair(model, w, f, adjust, count, rows, cols, values, worktimer);
   }
   if (rc || model->status != 1) {
-    freepsdcheckrecs(model, w, f);
+    freepsdcheckrecs(model->env, w, f);
     return rc;
   }
   *work = w;
@@ -626,7 +693,7 @@ int checkobjqpsd(Model *model, int binflag, double *maxadj, double *binsum, int 
   BarrierWork *w = work ? static_cast<BarrierWork *>(*work) : nullptr;
   BarrierFactor *f = factor ? static_cast<BarrierFactor *>(*factor) : nullptr;
   if (!w || !f || !f->diagadjust) {
-    freepsdcheckrecs(model, w, f);
+    freepsdcheckrecs(model->env, w, f);
     w = nullptr;
     f = nullptr;
     if (work) *work = nullptr;
@@ -667,7 +734,7 @@ int checkobjqpsd(Model *model, int binflag, double *maxadj, double *binsum, int 
     *work = w;
     *factor = f;
   } else {
-    freepsdcheckrecs(model, w, f);
+    freepsdcheckrecs(model->env, w, f);
   }
   return rc;
 }

@@ -5,6 +5,7 @@
 
 namespace tvk {
 
+struct Env;
 struct Model;
 struct WorkCounter;
 struct BarrierWork;
@@ -20,7 +21,23 @@ struct BarrierFactor;
 int factorqmatrix(Model *model, BarrierWork **work, BarrierFactor **factor, int adjust, int count, const int *rows,
                   const int *cols, const double *values, WorkCounter *worktimer);
 // Frees a pair (either may be null).
-void freepsdcheckrecs(Model *model, BarrierWork *work, BarrierFactor *factor);
+void freepsdcheckrecs(Env *env, BarrierWork *work, BarrierFactor *factor);
+// Frees the variable maps of the work record and the per-thread work
+// arrays of the factor, keeping the factor for column reads.
+void releaseqfactorwork(Env *env, BarrierWork *work, BarrierFactor *factor);
+// Column of the unit lower factor at a position as model variables: the
+// position's own variable first with 1, then the entries above 1e-10 in
+// magnitude; count and pivot 0 when the pivot is zero. vars and coefs hold
+// the factor's dimension. 0 always.
+int getqfactorcolumn(int position, BarrierWork *work, BarrierFactor *factor, int *count, double *pivot, int *vars,
+                     double *coefs);
+// The test of one quadratic constraint's form (coefficients of x_i*x_j as
+// given); never changes the model. The pair is handed back (also after
+// 10020) with dim the dimension and zeropivots the form's nullity.
+// objwording selects the objective's messages. 0, 10020 or an error code.
+int checkqconstrpsd(Model *model, int objwording, int binflag, int count, const int *rows, const int *cols,
+                    const double *values, int *dim, int *zeropivots, BarrierWork **work, BarrierFactor **factor,
+                    WorkCounter *worktimer);
 
 // Refinements of the adjustments of the exempt (binary) variables; exempt
 // is an array over model variables (1 exempt). 0 or an error code.

@@ -206,7 +206,7 @@ TEST_F(QpsdFixture, IndefiniteFormsMeasuredAndRefused) {
     EXPECT_DOUBLE_EQ(adj, largest);
     EXPECT_GE(adj, -lmin * (1 - 1e-12));
     EXPECT_GE(mineig(S), -1e-9 * S.maxabs());
-    tvk::freepsdcheckrecs(M(), w, f);
+    tvk::freepsdcheckrecs(M()->env, w, f);
     // Adjust mode: refused with the shift in the message, model unchanged.
     int adjusted = -1;
     EXPECT_EQ(tvk::checkobjqpsd(M(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, &adjusted, &counter), 10020);
@@ -300,6 +300,75 @@ TEST_F(QpsdFixture, DiagonalBinaryFoldedIntoLinear) {
   for (double x0 : {0.0, 1.0})
     for (double x1 : {-1.5, 0.0, 2.0}) EXPECT_NEAR(objective({x0, x1}), x0 - 3 * x0 + x1 + x1 * x1, 1e-12);
   EXPECT_GE(mineig(hessian(2)), 0.0);
+}
+
+// A quadratic constraint's form (coefficients of x_i*x_j): its dimension
+// and nullity, the columns of its factor rebuilding the form, and the
+// refusal of an indefinite one in the wording asked for.
+TEST_F(QpsdFixture, ConstraintFormsFactorAndRebuild) {
+  build(Dense(4), std::vector<double>(4, 0.0));
+  struct Case {
+    std::vector<int> r, c;
+    std::vector<double> v;
+    int dim, nullity, rc;
+  } cases[] = {
+      // x0^2 + x1^2 + x0 x1: definite.
+      {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, 2, 0, 0},
+      // (x0 - x1)^2 + (x2 + 2 x3)^2: rank 2 of 4.
+      {{0, 1, 0, 2, 3, 2}, {0, 1, 1, 2, 3, 3}, {1, 1, -2, 1, 4, 4}, 4, 2, 0},
+      // x1 x3: indefinite.
+      {{1}, {3}, {1}, 2, 0, 10020},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.dim * 10 + c.nullity);
+    Dense F(4);
+    for (size_t t = 0; t < c.v.size(); t++) {
+      if (c.r[t] == c.c[t])
+        F(c.r[t], c.r[t]) += c.v[t];
+      else
+        F.setsym(c.r[t], c.c[t], F(c.r[t], c.c[t]) + 0.5 * c.v[t]);
+    }
+    tvk::BarrierWork *w = nullptr;
+    tvk::BarrierFactor *f = nullptr;
+    int dim = -1, nullity = -1;
+    EXPECT_EQ(tvk::checkqconstrpsd(M(), 0, 0, static_cast<int>(c.v.size()), c.r.data(), c.c.data(), c.v.data(), &dim,
+                                   &nullity, &w, &f, &counter),
+              c.rc);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dim, c.dim);
+    if (c.rc) {
+      EXPECT_NE(std::string(TVKgeterrormsg(menv())).find("Constraint Q not PSD (diagonal adjustment of"),
+                std::string::npos);
+      tvk::freepsdcheckrecs(M()->env, w, f);
+      continue;
+    }
+    EXPECT_EQ(nullity, c.nullity);
+    // Sum over positions of pivot * l l' gives the form back.
+    Dense R(4);
+    std::vector<int> vars(4);
+    std::vector<double> coefs(4);
+    for (int p = 0; p < dim; p++) {
+      int cnt = 0;
+      double d = 0.0;
+      ASSERT_EQ(tvk::getqfactorcolumn(p, w, f, &cnt, &d, vars.data(), coefs.data()), 0);
+      for (int a = 0; a < cnt; a++)
+        for (int b = 0; b < cnt; b++) R(vars[a], vars[b]) += d * coefs[a] * coefs[b];
+    }
+    for (size_t k = 0; k < F.a.size(); k++) EXPECT_NEAR(R.a[k], F.a[k], 1e-12) << k;
+    tvk::freepsdcheckrecs(M()->env, w, f);
+  }
+  // A message already recorded stays; a fresh model shows the objective's.
+  TVKfreemodel(md);
+  md = nullptr;
+  build(Dense(4), std::vector<double>(4, 0.0));
+  std::vector<int> r = {1}, cc = {3};
+  std::vector<double> v = {1};
+  int dim = 0, nullity = 0;
+  EXPECT_EQ(tvk::checkqconstrpsd(M(), 1, 0, 1, r.data(), cc.data(), v.data(), &dim, &nullity, nullptr, nullptr,
+                                 &counter),
+            10020);
+  EXPECT_EQ(std::string(TVKgeterrormsg(menv())).rfind("Objective Q not PSD (diagonal adjustment of", 0), 0u)
+      << TVKgeterrormsg(menv());
 }
 
 std::string mmfile(const std::string &name) {

@@ -36,12 +36,30 @@ struct Linearized : DerivedTest {
     EXPECT_EQ(TVKlinearizemodel(m, &out), 0) << TVKgetmerrormsg(m);
     return keep(out);
   }
-  TVKmodel *inmode(TVKmodel *m, int mode, int expect = 0) {
+  TVKmodel *inmode(TVKmodel *m, int mode, int expect = 0, int *psd = nullptr, int *psdcount = nullptr) {
     tvk::Model *out = reinterpret_cast<tvk::Model *>(1);
     tvk::WorkCounter wc;
     tvk::workcounterinit(&wc, 0);
-    EXPECT_EQ(tvk::linearizeqobj(M(m), &out, nullptr, nullptr, mode, &wc), expect) << TVKgetmerrormsg(m);
+    EXPECT_EQ(tvk::linearizeqobj(M(m), &out, psd, psdcount, mode, &wc), expect) << TVKgetmerrormsg(m);
     return keep(reinterpret_cast<TVKmodel *>(out));
+  }
+  // Mode -1 on a form of binaries only: with binaries exempt the convexity
+  // test accepts it, and p, the binaries whose diagonal the test had to
+  // shift, decides: none linearized while p <= half of the n touched ones,
+  // else the variable count that vars(p) gives (0: none).
+  void automaticconvex(TVKmodel *m, int n, int (*vars)(int p, int n)) {
+    int psd = -1, p = -1;
+    TVKmodel *a = inmode(m, -1, 0, &psd, &p);
+    EXPECT_EQ(psd, 1);
+    ASSERT_GE(p, 0);
+    ASSERT_LE(p, n);
+    int want = 2 * p <= n ? 0 : vars(p, n);
+    if (want == 0)
+      EXPECT_EQ(a, nullptr) << p;
+    else if (a)
+      EXPECT_EQ(intattr(a, "NumVars"), want) << p;
+    else
+      ADD_FAILURE() << "no model for p = " << p;
   }
 };
 
@@ -181,8 +199,9 @@ TEST_F(Linearized, TheAutomaticModeWeighsTheSizes) {
   TVKmodel *compact = inmode(m, -2);
   ASSERT_NE(compact, nullptr);
   EXPECT_EQ(intattr(compact, "NumVars"), 50);
-  // Mode -1 asks the convexity test first, which this build lacks.
-  EXPECT_EQ(inmode(m, -1, TVK_ERROR_NOT_SUPPORTED), nullptr);
+  // Mode -1: a = 73 <= 0.8 w = 98.4 gives one auxiliary per hub once more
+  // than half of the binaries needed a shift.
+  automaticconvex(m, 40, [](int, int) { return 50; });
   // A small model stays in the strong mode: v <= 5 w.
   TVKmodel *small = qmodel({0, 0, 0}, {1, 1, 1}, "BBB", {0, 0}, {1, 2}, {1, 1});
   TVKmodel *strong = inmode(small, -2);
@@ -307,13 +326,17 @@ TEST_F(Linearized, TheAutomaticModesFollowTheirFormulae) {
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(intattr(l, "NumVars"), c.vars);
     // Mode -1 takes the same choice where v <= 5w; elsewhere it asks the
-    // convexity test first, which this build lacks.
+    // convexity test first. k = 25: a > 0.8w and v > 10w, so one per
+    // product when p > 0.9n (v <= 20w), none otherwise; k = 50: v > 20w,
+    // none.
     if (c.k == 3) {
       TVKmodel *a = inmode(m, -1);
       ASSERT_NE(a, nullptr);
       EXPECT_EQ(joined(tvktest::modeldifferences(a, l, true)), "");
+    } else if (c.k == 25) {
+      automaticconvex(m, 25, [](int p, int n) { return 10 * p > 9 * n ? n + n * (n - 1) / 2 : 0; });
     } else {
-      EXPECT_EQ(inmode(m, -1, TVK_ERROR_NOT_SUPPORTED), nullptr);
+      automaticconvex(m, 50, [](int, int) { return 0; });
     }
   }
 }
