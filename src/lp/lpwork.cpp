@@ -601,6 +601,9 @@ void freelpwork(Env *env, LpWork **lpp) {
     envfree(env, p->npieces);
     envfree(env, p->piece);
     envfree(env, p->savedpiece);
+    envfree(env, p->wlb);
+    envfree(env, p->wub);
+    envfree(env, p->wcost);
     envfree(env, p);
   }
   for (IntSolNode *s = lp->intsols; s;) {

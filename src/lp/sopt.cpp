@@ -272,9 +272,6 @@ int runonce(Driver &d) {
   d.q->logcarry = 0;
   bool primal = d.method == 0;
   if (primal && d.pwl) return runpwlsimplex(d.model, d.work);
-  // The dual loop has no pricing of objective pieces yet: a dual run would
-  // solve the model without them and report a wrong optimum.
-  if (d.pwl) return unbuilt(d.env, "the dual simplex on a piecewise-linear objective");
   double *tol = primal ? &lp->opttol : &lp->feastol;
   double param = primal ? d.env->OptimalityTol : d.env->FeasibilityTol;
   double kept = *tol;

@@ -1,4 +1,4 @@
-// Stand-ins for sifting, the piecewise-linear and the QP simplex, the
+// Stand-ins for sifting, the QP simplex, the
 // network simplex and crossover until they are built. Nothing in this build creates a QP work record, so its free
 // routine only ever meets empty slots.
 #include "lp/variants.h"
@@ -10,22 +10,11 @@
 namespace tvk {
 
 template <class T> int siftingsolve(Model *model, WorkCounter *) { return unbuilt(model->env, "sifting"); }
-template <class T> int pwlsimplex(Model *model, WorkCounter *) {
-  return unbuilt(model->env, "the piecewise-linear simplex");
-}
 template <class T> int qpsimplex(Model *model, WorkCounter *) { return unbuilt(model->env, "the QP simplex"); }
 template int siftingsolve<double>(Model *, WorkCounter *);
 template int siftingsolve<quad>(Model *, WorkCounter *);
-template int pwlsimplex<double>(Model *, WorkCounter *);
-template int pwlsimplex<quad>(Model *, WorkCounter *);
 template int qpsimplex<double>(Model *, WorkCounter *);
 template int qpsimplex<quad>(Model *, WorkCounter *);
-
-int installpwlstart(Model *model, const int *, const int *, double *, const double *) {
-  return unbuilt(model->env, "starts of a piecewise-linear objective");
-}
-
-void setpwlpiece(LpWork *lp, int, int) { unbuilt(lpenv(lp), "pieces of a piecewise-linear objective"); }
 
 int runcrossover(Model *model, int, WorkCounter *) { return unbuilt(model->env, "crossover"); }
 
