@@ -13,6 +13,7 @@
 #include "env/env.h"
 #include "lp/lpwork.h"
 #include "model/model.h"
+#include "variants/pwl.h"
 #include "torvek_c.h"
 
 namespace {
@@ -245,10 +246,12 @@ void checkoptimal(const PwlLp &p, const Result &r) {
 TEST_F(PwlSimplex, ConvexCostsMatchTheirLambdaFormulationByEveryRoute) {
   struct Route {
     const char *name;
-    int method, quad, presolve;
+    int method, quad, presolve, pwlmethod;
   };
-  const Route routes[] = {{"primal", 0, 0, 0}, {"dual", 1, 0, 0}, {"primal binary128", 0, 1, 0},
-                          {"dual binary128", 1, 1, 0}, {"default", -1, 0, -1}};
+  // The last route expands the functions into an LP in presolve instead.
+  const Route routes[] = {{"primal", 0, 0, 0, -1},           {"dual", 1, 0, 0, -1},
+                          {"primal binary128", 0, 1, 0, -1}, {"dual binary128", 1, 1, 0, -1},
+                          {"default", -1, 0, -1, -1},        {"expanded", -1, 0, -1, 1}};
   for (unsigned seed = 1; seed <= 6; seed++) {
     for (int sense : {1, -1}) {
       PwlLp p = randomconvex(seed, 7, 5, sense);
@@ -259,6 +262,7 @@ TEST_F(PwlSimplex, ConvexCostsMatchTheirLambdaFormulationByEveryRoute) {
         setint(h, "Method", rt.method);
         setint(h, "Quad", rt.quad);
         setint(h, "Presolve", rt.presolve);
+        reinterpret_cast<tvk::Model *>(h)->env->TORV_PAR_PWLMETHOD = rt.pwlmethod;
         Result r = solve(h, p.n, p.m);
         ASSERT_EQ(r.status, TVK_OPTIMAL);
         EXPECT_NEAR(r.obj, want, 1e-6 * (1 + std::fabs(want)));
@@ -273,6 +277,174 @@ TEST_F(PwlSimplex, ConvexCostsMatchTheirLambdaFormulationByEveryRoute) {
         TVKfreemodel(h);
       }
     }
+  }
+}
+
+// Tiny non-convex functions: the best over every choice of one piece per
+// column, each choice solved as an ordinary LP with that piece's slope and
+// range, is the optimum.
+TEST_F(PwlSimplex, NonConvexCostsMatchTheBestChoiceOfPieces) {
+  struct Case {
+    std::vector<std::vector<double>> px, py;
+    double rhs;
+    char rsense;
+  };
+  const Case cases[] = {
+      // A dip in the middle of the first function, a concave second one.
+      {{{0, 1, 2, 4}, {0, 2, 4}}, {{0, 3, 2, 6}, {0, 3, 4}}, 3, '>'},
+      // Both concave: the optimum sits at an end of the row.
+      {{{0, 2, 4}, {0, 1, 4}}, {{0, 3, 4}, {0, 2, 2.5}}, 5, '>'},
+      // A jump down in the second function.
+      {{{0, 1, 3}, {0, 2, 2, 4}}, {{0, -1, 2}, {0, 4, 1, 2}}, 4, '<'},
+  };
+  for (const Case &c : cases) {
+    PwlLp p;
+    p.n = 2;
+    p.m = 1;
+    p.obj = {0, 0};
+    p.lb = {0, 0};
+    p.ub = {c.px[0].back(), c.px[1].back()};
+    p.px = c.px;
+    p.py = c.py;
+    p.rows = {{{0, 1}, {1, 1}}};
+    p.rsense = {c.rsense};
+    p.rhs = {c.rhs};
+    // Brute force over the pieces (a zero-length piece of a jump takes
+    // the value after it).
+    double best = 1e100;
+    for (size_t a = 0; a + 1 < c.px[0].size(); a++) {
+      for (size_t b = 0; b + 1 < c.px[1].size(); b++) {
+        const double *x0 = &c.px[0][a], *y0 = &c.py[0][a], *x1 = &c.px[1][b], *y1 = &c.py[1][b];
+        if (x0[1] <= x0[0] || x1[1] <= x1[0]) continue;
+        double s0 = (y0[1] - y0[0]) / (x0[1] - x0[0]), s1 = (y1[1] - y1[0]) / (x1[1] - x1[0]);
+        double obj[] = {s0, s1}, lb[] = {x0[0], x1[0]}, ub[] = {x0[1], x1[1]};
+        TVKmodel *h = nullptr;
+        ASSERT_EQ(TVKnewmodel(env, &h, "piece", 2, obj, lb, ub, nullptr, nullptr), 0);
+        int ind[] = {0, 1};
+        double val[] = {1, 1};
+        ASSERT_EQ(TVKaddconstr(h, 2, ind, val, c.rsense, c.rhs, nullptr), 0);
+        ASSERT_EQ(TVKoptimize(h), 0);
+        int status = -1;
+        TVKgetintattr(h, "Status", &status);
+        if (status == TVK_OPTIMAL) {
+          double v = 0;
+          TVKgetdblattr(h, "ObjVal", &v);
+          best = std::min(best, v + (y0[0] - s0 * x0[0]) + (y1[0] - s1 * x1[0]));
+        }
+        TVKfreemodel(h);
+      }
+    }
+    ASSERT_LT(best, 1e100);
+    for (int presolve : {0, -1}) {
+      SCOPED_TRACE("presolve " + std::to_string(presolve));
+      TVKmodel *h = load(p);
+      setint(h, "Presolve", presolve);
+      EXPECT_EQ(TVKoptimize(h), 0);
+      int status = -1;
+      double v = NAN;
+      std::vector<double> x(2);
+      TVKgetintattr(h, "Status", &status);
+      ASSERT_EQ(status, TVK_OPTIMAL);
+      TVKgetdblattr(h, "ObjVal", &v);
+      ASSERT_EQ(TVKgetdblattrarray(h, "X", 0, 2, x.data()), 0);
+      EXPECT_NEAR(v, best, 1e-6);
+      EXPECT_NEAR(p.objective(x), best, 1e-6);
+      TVKfreemodel(h);
+    }
+  }
+}
+
+// Two runs of one model under one Seed take the same steps: the same
+// iterations, values and duals, bit for bit.
+TEST_F(PwlSimplex, RunsRepeatExactlyForOneSeed) {
+  PwlLp p = randomconvex(11, 12, 8, 1);
+  for (int method : {0, 1}) {
+    std::vector<Result> runs;
+    for (int t = 0; t < 2; t++) {
+      TVKmodel *h = load(p);
+      setint(h, "Method", method);
+      setint(h, "Presolve", 0);
+      setint(h, "Seed", 7);
+      runs.push_back(solve(h, p.n, p.m));
+      TVKfreemodel(h);
+    }
+    ASSERT_EQ(runs[0].status, TVK_OPTIMAL);
+    EXPECT_EQ(runs[0].iters, runs[1].iters);
+    EXPECT_EQ(runs[0].x, runs[1].x);
+    EXPECT_EQ(runs[0].pi, runs[1].pi);
+    EXPECT_EQ(runs[0].obj, runs[1].obj);
+  }
+}
+
+// A warm start whose value of a basic column lies on a breakpoint takes the
+// piece whose slope is nearer the column's dual price, the right one on a
+// tie; a value inside a piece takes that piece.
+TEST_F(PwlSimplex, AWarmStartOnABreakpointTakesThePieceNearerTheDuals) {
+  PwlLp p;
+  p.n = 1;
+  p.m = 1;
+  p.obj = {0};
+  p.lb = {0};
+  p.ub = {4};
+  p.px = {{0, 2, 4}};
+  p.py = {{0, 2, 8}};  // slopes 1 and 3
+  p.rows = {{{0, 1}}};
+  p.rsense = {'<'};
+  p.rhs = {10};
+  struct Case {
+    double x, pi;
+    int piece;
+  } cases[] = {{2, 1.2, 0}, {2, 2.9, 1}, {2, 2, 1}, {1, 2.9, 0}, {3, 1.2, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("x " + std::to_string(c.x) + " pi " + std::to_string(c.pi));
+    TVKmodel *h = load(p);
+    setint(h, "Presolve", 0);
+    setint(h, "ScaleFlag", 0);
+    Result r = solve(h, p.n, p.m);
+    ASSERT_EQ(r.status, TVK_OPTIMAL);
+    tvk::Model *model = reinterpret_cast<tvk::Model *>(h);
+    const int vb[] = {0}, cb[] = {-1};
+    const double x[] = {c.x}, pi[] = {c.pi};
+    ASSERT_EQ(tvk::pwlwarmstart(model, vb, cb, x, pi), 0);
+    const tvk::LpWork *lp = model->lpwork;
+    EXPECT_EQ(lp->pwlwork->piece[0], c.piece);
+    EXPECT_EQ(lp->lb[0], p.px[0][c.piece]);
+    EXPECT_EQ(lp->ub[0], p.px[0][c.piece + 1]);
+    EXPECT_EQ(lp->obj[0], c.piece == 0 ? 1.0 : 3.0);
+    EXPECT_EQ(lp->pwlwork->objcon, c.piece == 0 ? 0.0 : -4.0);
+    TVKfreemodel(h);
+  }
+}
+
+// A re-solve warm from the optimal basis and values of a model whose
+// columns end on breakpoints reaches the same optimum at once.
+TEST_F(PwlSimplex, AWarmBasisAtBreakpointsResolvesToTheSameOptimum) {
+  PwlLp p = randomconvex(3, 7, 5, 1);
+  double want = lambdaoptimum(p);
+  for (int method : {0, 1}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    TVKmodel *h = load(p);
+    setint(h, "Presolve", 0);
+    setint(h, "Method", method);
+    Result r = solve(h, p.n, p.m);
+    ASSERT_EQ(r.status, TVK_OPTIMAL);
+    std::vector<int> vb(p.n), cb(p.m);
+    ASSERT_EQ(TVKgetintattrarray(h, "VBasis", 0, p.n, vb.data()), 0);
+    ASSERT_EQ(TVKgetintattrarray(h, "CBasis", 0, p.m, cb.data()), 0);
+    TVKfreemodel(h);
+    h = load(p);
+    setint(h, "Presolve", 0);
+    setint(h, "Method", method);
+    ASSERT_EQ(TVKsetintattrarray(h, "VBasis", 0, p.n, vb.data()), 0);
+    ASSERT_EQ(TVKsetintattrarray(h, "CBasis", 0, p.m, cb.data()), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, p.n, r.x.data()), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, p.m, r.pi.data()), 0);
+    Result w = solve(h, p.n, p.m);
+    ASSERT_EQ(w.status, TVK_OPTIMAL);
+    EXPECT_NEAR(w.obj, want, 1e-6 * (1 + std::fabs(want)));
+    EXPECT_LE(w.iters, 1);
+    checkoptimal(p, w);
+    TVKfreemodel(h);
   }
 }
 
