@@ -91,6 +91,9 @@ template <class T> double pwlobjective(LpWork *lp);
 // number of moves; *ncand / *suminf count the candidates left.
 template <class T>
 int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol, int *ncand, double *suminf);
+// The same move for one nonbasic variable j with reduced cost d, inside
+// the primal pricing of a round; returns its reduced cost after the move.
+template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol);
 // Row duals of the record's basis from its factor (m entries). 0 or an error.
 template <class T> int pwlrowduals(LpWork *lp, T *y, WorkCounter *work);
 // The primal piecewise-linear simplex on the model's LpWork: rounds of
@@ -124,6 +127,7 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template double pwlobjective<T>(LpWork *);                                                               \
   extern template int pwlreducedcosts<T>(LpWork *, const T *, T *, double, int *, double *);                      \
   extern template int pwlrowduals<T>(LpWork *, T *, WorkCounter *);                                               \
+  extern template T pwlpricestep<T>(LpWork *, int, T, double);                                                    \
   extern template int pwlprimalrounds<T>(Model *, WorkCounter *);                                                 \
   extern template int pwldualfixdj<T>(LpWork *, T *, int, int *);                                                 \
   extern template int pwldualrounds<T>(Model *, WorkCounter *);

@@ -187,6 +187,10 @@ void pwlplacenonbasics(LpWork *lp) {
     int s = lp->vstat[j];
     bool lower = pw->origlb[j] > -inf, upper = pw->origub[j] < inf;
     if (s >= 0 && pw->piece[j] >= 0) continue;
+    // A basic column without a value yet starts where a slack basis would
+    // put it: at its lower bound, else its upper bound, else free.
+    bool basic = s >= 0;
+    if (basic) s = lower ? -1 : (upper ? -2 : -3);
     if (s == -1 || s == -4) {
       if (lower) {
         pwlputonpiece(lp, j, pwlpieceof(pw, j, -inf));
@@ -198,13 +202,13 @@ void pwlplacenonbasics(LpWork *lp) {
       pwlputonpiece(lp, j, pwlpieceof(pw, j, inf));
       continue;
     }
-    // Free, or basic without a value yet: the lower end of the piece right
-    // of the breakpoint of least magnitude.
-    int best = 0;
-    for (int k = 1; k < cnt; k++)
-      if (std::fabs(pwlpiecelow(pw, j, k)) < std::fabs(pwlpiecelow(pw, j, best)) || best == 0) best = k;
+    // Free: the lower end of the piece right of the breakpoint of least
+    // magnitude.
+    int best = 1;
+    for (int k = 2; k < cnt; k++)
+      if (std::fabs(pwlpiecelow(pw, j, k)) < std::fabs(pwlpiecelow(pw, j, best))) best = k;
     pwlputonpiece(lp, j, best);
-    if (s < 0) lp->vstat[j] = -1;
+    if (!basic) lp->vstat[j] = -1;
   }
   pw->piecemode = -2;
 }

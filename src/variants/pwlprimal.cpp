@@ -129,6 +129,44 @@ template <class T> int feasiblepieces(Model *model, WorkCounter *work, int *rc) 
 
 }  // namespace
 
+namespace {
+
+// The piece move of one nonbasic variable; *moved tells whether it moved.
+template <class T> T stepover(LpWork *lp, int v, T d, double tol, int *moved) {
+  PwlWork *pw = lp->pwlwork;
+  *moved = 0;
+  if (v >= lp->n || pw->npieces[v] <= 0) return d;
+  int cnt = pw->npieces[v], k = pw->piece[v], s = lp->vstat[v];
+  const T t = Scalar<T>::fromdouble(tol);
+  bool atlower = s == -1 || s == -4, atupper = s == -2 || s == -5;
+  if (atlower && k >= 1 && pwlfinitepiece(pw, v, k - 1)) {
+    T left = d - Scalar<T>::fromdouble(slopeof(pw, v, k) - slopeof(pw, v, k - 1));
+    if (left > t) {
+      shiftpwlpiece(pw, v, k, -1);
+      lp->vstat[v] = -2;
+      *moved = 1;
+      return left;
+    }
+  }
+  if (atupper && k >= 0 && k < cnt - 1 && pwlfinitepiece(pw, v, k + 1)) {
+    T right = d - Scalar<T>::fromdouble(slopeof(pw, v, k) - slopeof(pw, v, k + 1));
+    if (right < -t) {
+      shiftpwlpiece(pw, v, k, 1);
+      lp->vstat[v] = -1;
+      *moved = 1;
+      return right;
+    }
+  }
+  return d;
+}
+
+}  // namespace
+
+template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol) {
+  int moved = 0;
+  return stepover<T>(lp, j, d, tol, &moved);
+}
+
 template <class T> int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol, int *ncand, double *suminf) {
   PwlWork *pw = lp->pwlwork;
   int moves = 0, cands = 0;
@@ -140,31 +178,11 @@ template <class T> int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol
       dj[v] = T(0);
       if (s >= 0 || v >= lp->n || pw->npieces[v] <= 0) continue;
     }
-    T d = columndj<T>(lp, y, v);
+    int moved = 0;
+    T d = stepover<T>(lp, v, columndj<T>(lp, y, v), tol, &moved);
     dj[v] = d;
-    int cnt = v < lp->n ? pw->npieces[v] : 0;
-    int k = cnt > 0 ? pw->piece[v] : -1;
-    bool atlower = s == -1 || s == -4, atupper = s == -2 || s == -5;
-    if (cnt > 0 && atlower && k >= 1 && pwlfinitepiece(pw, v, k - 1)) {
-      T left = d - Scalar<T>::fromdouble(slopeof(pw, v, k) - slopeof(pw, v, k - 1));
-      if (left > t) {
-        shiftpwlpiece(pw, v, k, -1);
-        lp->vstat[v] = -2;
-        dj[v] = left;
-        moves++;
-        continue;
-      }
-    }
-    if (cnt > 0 && atupper && k < cnt - 1 && pwlfinitepiece(pw, v, k + 1)) {
-      T right = d - Scalar<T>::fromdouble(slopeof(pw, v, k) - slopeof(pw, v, k + 1));
-      if (right < -t) {
-        shiftpwlpiece(pw, v, k, 1);
-        lp->vstat[v] = -1;
-        dj[v] = right;
-        moves++;
-        continue;
-      }
-    }
+    moves += moved;
+    if (moved) continue;
     bool cand = (s == -1 && d < -t) || (s == -2 && d > t) || s == -3;
     if (cand) {
       cands++;
@@ -216,6 +234,7 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
 #define TVK_INSTANTIATE(T)                                                             \
   template int pwlrowduals<T>(LpWork *, T *, WorkCounter *);                           \
   template int pwlreducedcosts<T>(LpWork *, const T *, T *, double, int *, double *);  \
+  template T pwlpricestep<T>(LpWork *, int, T, double);                                \
   template int pwlprimalrounds<T>(Model *, WorkCounter *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)

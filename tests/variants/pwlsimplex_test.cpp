@@ -449,3 +449,53 @@ TEST_F(PwlSimplex, AWarmBasisAtBreakpointsResolvesToTheSameOptimum) {
 }
 
 }  // namespace
+
+namespace {
+
+// Verdicts on the pieces: rows that no point over the whole ranges meets
+// give infeasible even where the start pieces alone could not meet them;
+// a last piece that falls without end gives unbounded.
+TEST_F(PwlSimplex, InfeasibleAndUnboundedVerdictsHoldOverTheWholeRanges) {
+  struct Case {
+    const char *name;
+    double ub, rhs;
+    char rsense;
+    std::vector<double> px, py;
+    std::vector<int> want;  // accepted statuses
+  } cases[] = {
+      {"needs the last piece", 6, 5, '>', {0, 1, 3, 6}, {0, 1, 4, 10}, {TVK_OPTIMAL}},
+      {"no point meets the row", 6, 7, '>', {0, 1, 3, 6}, {0, 1, 4, 10}, {TVK_INFEASIBLE, TVK_INF_OR_UNBD}},
+      {"falls without end", 1e30, 1, '>', {0, 1, 2}, {0, -1, -3}, {TVK_UNBOUNDED, TVK_INF_OR_UNBD}},
+  };
+  for (const Case &c : cases) {
+    for (int method : {0, 1}) {
+      for (int quad : {0, 1}) {
+        SCOPED_TRACE(std::string(c.name) + " method " + std::to_string(method) + " quad " + std::to_string(quad));
+        PwlLp p;
+        p.n = 1;
+        p.m = 1;
+        p.obj = {0};
+        p.lb = {0};
+        p.ub = {c.ub};
+        p.px = {c.px};
+        p.py = {c.py};
+        p.rows = {{{0, 1}}};
+        p.rsense = {c.rsense};
+        p.rhs = {c.rhs};
+        TVKmodel *h = load(p);
+        setint(h, "Presolve", 0);
+        setint(h, "Method", method);
+        setint(h, "Quad", quad);
+        Result r = solve(h, p.n, p.m);
+        EXPECT_NE(std::find(c.want.begin(), c.want.end(), r.status), c.want.end()) << "status " << r.status;
+        if (r.status == TVK_OPTIMAL) {
+          EXPECT_NEAR(r.x[0], 5, 1e-9);
+          EXPECT_NEAR(r.obj, 8, 1e-9);
+        }
+        TVKfreemodel(h);
+      }
+    }
+  }
+}
+
+}  // namespace
