@@ -113,4 +113,24 @@ inline int applyparams(TVKenv *env) {
   return 0;
 }
 
+// The start of a benchmark main: the arguments ([time limit, default 60]
+// [name filter] [folder]), a scratch folder under the temporary directory,
+// an environment without output and the instance set. False on failure.
+struct BenchStart {
+  double limit = 60;
+  std::string filter, folder;
+  std::filesystem::path dir;
+  TVKenv *env = nullptr;
+  std::vector<std::string> files, published;
+};
+inline bool startbench(int argc, char **argv, const char *scratch, BenchStart *b) {
+  b->limit = argc > 1 ? std::atof(argv[1]) : 60;
+  b->filter = argc > 2 ? argv[2] : "";
+  b->folder = argc > 3 ? argv[3] : "";
+  b->dir = std::filesystem::temp_directory_path() / scratch;
+  std::filesystem::create_directories(b->dir);
+  if (TVKemptyenv(&b->env) || TVKsetintparam(b->env, "OutputFlag", 0) || TVKstartenv(b->env)) return false;
+  return collectfiles(b->env, b->filter, b->folder, b->dir, &b->files, &b->published) == 0;
+}
+
 }  // namespace benchmip

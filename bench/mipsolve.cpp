@@ -114,18 +114,13 @@ bool sameanswer(const Answer &a, const Answer &b) {
 
 int main(int argc, char **argv) {
   benchlp::onethreadblas(argv);
-  double limit = argc > 1 ? std::atof(argv[1]) : 60;
-  std::string filter = argc > 2 ? argv[2] : "";
-  std::string folder = argc > 3 ? argv[3] : "";
+  BenchStart start;
+  if (!startbench(argc, argv, "bench_mipsolve", &start)) return 1;
+  double limit = start.limit;
+  const std::filesystem::path &dir = start.dir;
+  TVKenv *env = start.env;
+  const std::vector<std::string> &files = start.files, &published = start.published;
   bool cbc = havecbc();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "bench_mipsolve";
-  std::filesystem::create_directories(dir);
-  TVKenv *env = nullptr;
-  if (TVKemptyenv(&env) || TVKsetintparam(env, "OutputFlag", 0) || TVKstartenv(env)) return 1;
-
-  std::vector<std::string> files;
-  std::vector<std::string> published;
-  if (collectfiles(env, filter, folder, dir, &files, &published)) return 1;
 
   std::printf("%-26s %-11s %14s %9s %8s   %-11s %14s %9s %8s\n", "instance", "ours", "objective", "nodes", "time",
               cbc ? (cbcplain() ? "cbc plain" : "cbc default") : "(no cbc)", "objective", "nodes", "time");

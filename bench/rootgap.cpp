@@ -146,16 +146,13 @@ double closed(double lp, double root, double opt) {
 
 int main(int argc, char **argv) {
   benchlp::onethreadblas(argv);
-  double limit = argc > 1 ? std::atof(argv[1]) : 60;
-  std::string filter = argc > 2 ? argv[2] : "";
-  std::string folder = argc > 3 ? argv[3] : "";
+  BenchStart start;
+  if (!startbench(argc, argv, "bench_rootgap", &start)) return 1;
+  double limit = start.limit;
+  const std::filesystem::path &dir = start.dir;
+  TVKenv *env = start.env;
+  const std::vector<std::string> &files = start.files, &published = start.published;
   bool cbc = havecbc();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "bench_rootgap";
-  std::filesystem::create_directories(dir);
-  TVKenv *env = nullptr;
-  if (TVKemptyenv(&env) || TVKsetintparam(env, "OutputFlag", 0) || TVKstartenv(env)) return 1;
-  std::vector<std::string> files, published;
-  if (collectfiles(env, filter, folder, dir, &files, &published)) return 1;
   std::string logfile = (dir / "root.log").string();
 
   std::printf("%-26s %13s %13s %13s %13s %8s %7s   %13s %8s %7s\n", "instance", "lp", "first root", "root",

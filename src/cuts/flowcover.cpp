@@ -286,24 +286,16 @@ void genflowcovercut(int n, int *idx, const double *coef, const double *lb, cons
 
   // Step 10: the cut in the row's own columns.
   int cnt = 0;
-  auto addcut = [&](int j, double c) {
-    if (outcoef[j] == EMPTY) {
-      outidx[cnt++] = j;
-      outcoef[j] = c;
-    } else {
-      outcoef[j] += c;
-    }
-  };
   for (int i = 0; i < na; i++) {
     double r = rho[i], sg = sigma[i];
     if (std::fabs(r) < 1e-10 && std::fabs(sg) < 1e-10) continue;
     int j = idx[i];
     double a = std::fabs(coef[j]);
     if (isbinarc(flags[i])) {
-      addcut(j, a * r + sg);
+      adddense(j, a * r + sg, outidx, outcoef, &cnt);
     } else {
-      if (std::fabs(a * r) > 1e-10) addcut(j, a * r);
-      if (std::fabs(sg) > 1e-10) addcut(vbpartner[j], sg);
+      if (std::fabs(a * r) > 1e-10) adddense(j, a * r, outidx, outcoef, &cnt);
+      if (std::fabs(sg) > 1e-10) adddense(vbpartner[j], sg, outidx, outcoef, &cnt);
     }
   }
   for (int i = na; i < n; i++) {
@@ -311,10 +303,10 @@ void genflowcovercut(int n, int *idx, const double *coef, const double *lb, cons
     if (std::fabs(r) < 1e-10) continue;
     int j = idx[i];
     if (flags[i] & FC_ATUB) {
-      addcut(j, -r);
+      adddense(j, -r, outidx, outcoef, &cnt);
       v -= r * ub[j];
     } else {
-      addcut(j, r);
+      adddense(j, r, outidx, outcoef, &cnt);
       v += r * lb[j];
     }
   }

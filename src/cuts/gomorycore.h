@@ -110,10 +110,18 @@ template <class T> struct GomoryWork {
   MipBuf<T> abar, beta;
   MipBuf<int> cutind;
   MipBuf<double> cutval;
+  // Substitution map over positions: -1 an unclaimed integer, -2
+  // continuous or claimed, r >= 0 when model row r defines the position with
+  // coefficient +1, -3 - r with coefficient -1. Empty without such rows.
+  MipBuf<int> subst;
+  int nsubst = 0;
+  // Per column the binary at 0 whose value 0 forces the column (at 0) to 0,
+  // -1 for none. Empty without any pair.
+  MipBuf<int32_t> vubpair;
   explicit GomoryWork(Env *e)
       : env(e), rbeg(e), rlen(e), rind(e), rcount(e), rval(e), b(e), lo(e), up(e), type(e), stat(e), pos(e), vb(e),
         cb(e), rank(e), alpha(e), touched(e), rhoind(e), rhoval(e), ent(e), abar(e), beta(e), cutind(e),
-        cutval(e) {}
+        cutval(e), subst(e), vubpair(e) {}
 };
 
 // 0 and *ok 0 when the relaxation offers no usable optimal basis in T;
@@ -233,6 +241,129 @@ template <class T> int setupwork(const GomoryInput *in, GomoryWork<T> &W, bool f
   }
   *ok = 1;
   return 0;
+}
+
+// The separator's extras over the working copies: the zero-VUB pairs and
+// the model rows that define one of their integer positions, through which
+// the tableau rows are rewritten before their cut is formed.
+template <class T> int setupextras(const GomoryInput *in, GomoryWork<T> &W, double *work) {
+  int n = W.n, m = W.m;
+  size_t N = static_cast<size_t>(n + m);
+  if (in->mip->bounds) {
+    MipBuf<int32_t> status(W.env);
+    if (!status.alloc(N, 0) || !W.vubpair.alloc(static_cast<size_t>(n), -1)) return TVK_ERROR_OUT_OF_MEMORY;
+    for (size_t k = 0; k < N; k++) {
+      int code = k < static_cast<size_t>(n) ? W.vb[k] : (W.cb[k - n] == 0 ? 0 : -1);
+      status[k] = code == -1 ? -1 : 0;
+    }
+    int pairs = 0;
+    findzerovubbins(in->mip, in->x, status.p, W.vubpair.p, n, &pairs);
+    if (pairs == 0) W.vubpair.release();
+    if (work) *work += 4.0 * static_cast<double>(N);
+  }
+  if (!W.subst.alloc(N, -1)) return TVK_ERROR_OUT_OF_MEMORY;
+  for (size_t k = 0; k < N; k++)
+    if (W.type[k] == 'C') W.subst[k] = -2;
+  W.nsubst = 0;
+  for (int r = 0; r < W.R; r++) {
+    bool eq = W.lo[n + r] == W.up[n + r];
+    if (!eq && (W.type[n + r] == 'C' || W.pos[n + r] >= 0)) continue;
+    int64_t beg = W.rbeg[r], end = beg + W.rlen[r];
+    bool usable = end > beg;
+    // Group A: at lower with a positive coefficient or at upper with a
+    // non-positive one; group B the others. A group elects its single
+    // member of unit coefficient; for a <= row group A is void.
+    int elect[2] = {-1, -1};
+    double coef[2] = {0.0, 0.0};
+    bool voided[2] = {!eq, false};
+    for (int64_t e = beg; e < end && usable; e++) {
+      int k = W.rind[e];
+      double a = W.rval[e];
+      if (W.subst[k] != -1 || !integral(a) || (W.stat[k] != AT_LOWER && W.stat[k] != AT_UPPER)) {
+        usable = false;
+        break;
+      }
+      int g = (W.stat[k] == AT_LOWER && a > 0) || (W.stat[k] == AT_UPPER && a <= 0) ? 0 : 1;
+      if (voided[g]) continue;
+      if (elect[g] >= 0 || std::fabs(std::fabs(a) - 1.0) > 1e-10) {
+        voided[g] = true;
+        elect[g] = -1;
+        continue;
+      }
+      elect[g] = k;
+      coef[g] = a;
+    }
+    if (work) *work += 3.0 * static_cast<double>(end - beg);
+    if (!usable) continue;
+    int g = !voided[0] && elect[0] >= 0 ? 0 : (!voided[1] && elect[1] >= 0 ? 1 : -1);
+    if (g < 0) continue;
+    for (int64_t e = beg; e < end; e++) W.subst[W.rind[e]] = -2;
+    W.subst[elect[g]] = coef[g] > 0 ? r : -3 - r;
+    W.nsubst++;
+  }
+  if (W.nsubst == 0) W.subst.release();
+  return 0;
+}
+
+// Adds mult times extended row r into the tableau row, touching new
+// positions.
+template <class T> void addrowtotableau(GomoryWork<T> &W, int r, T mult, WorkCounter *wc) {
+  const T noentry = T(NOENTRY);
+  for (int64_t e = W.rbeg[r]; e < W.rbeg[r] + W.rlen[r]; e++) {
+    int c = W.rind[e];
+    if (W.alpha[c] == noentry) {
+      W.alpha[c] = T(0);
+      W.touched[W.ntouched++] = c;
+    }
+    W.alpha[c] += mult * T(W.rval[e]);
+  }
+  wc->work += 4.0 * W.rlen[r];
+}
+
+// Rewrites the tableau row through the substitution rows and the zero-VUB
+// pairs; the multipliers of the substitutions join the spread of the row.
+// True when a paired column is left in the row.
+template <class T> bool rewritetableau(GomoryWork<T> &W, double eps, double *rhomax, double *rhomin, WorkCounter *wc) {
+  const T noentry = T(NOENTRY);
+  bool changed = false, paired = false;
+  if (W.subst.p) {
+    int nt = W.ntouched;
+    wc->work += 4.0 * nt;
+    for (int t = 0; t < nt; t++) {
+      int k = W.touched[t];
+      T a = W.alpha[k];
+      int r = W.subst[k];
+      if (r == -1 || r == -2 || !(Scalar<T>::abs(a) >= T(eps))) continue;
+      if (r >= 0) addrowtotableau(W, r, -a, wc);
+      else addrowtotableau(W, -3 - r, a, wc);
+      W.alpha[k] = T(0);
+      double ad = std::fabs(Scalar<T>::todouble(a));
+      *rhomax = std::max(*rhomax, ad);
+      *rhomin = std::min(*rhomin, ad);
+      changed = true;
+    }
+  }
+  if (W.vubpair.p) {
+    int nt = W.ntouched;
+    wc->work += 5.0 * nt;
+    for (int t = 0; t < nt; t++) {
+      int k = W.touched[t];
+      if (k >= W.n || W.vubpair[k] < 0) continue;
+      T a = W.alpha[k];
+      if (!(Scalar<T>::abs(a) >= T(eps))) continue;
+      int z = W.vubpair[k];
+      if (W.alpha[z] == noentry) {
+        W.alpha[z] = T(0);
+        W.touched[W.ntouched++] = z;
+      }
+      // Column k now stands for the gap up_k z - x_k, at its lower bound 0.
+      W.alpha[z] += a * T(W.up[k]);
+      W.alpha[k] = -a;
+      changed = paired = true;
+    }
+  }
+  if (changed) std::sort(W.touched.p, W.touched.p + W.ntouched);
+  return paired;
 }
 
 // The tableau row of basis position p, rho [A I], over all positions into
@@ -398,12 +529,32 @@ void buildcut(GomoryWork<T> &W, int nint, int nent, const Choice<T> &ch, double 
     else pi = coeffns[ch.fn](a, ch.f);
     if (Scalar<T>::abs(pi) < T(1e-10)) continue;
     T bk = W.stat[k] == AT_UPPER ? -pi : pi;
-    psi += bk * T(W.stat[k] == AT_UPPER ? W.up[k] : W.lo[k]);
     if (W.beta[k] == noentry) {
       W.beta[k] = T(0);
       W.touched[nb++] = k;
     }
     W.beta[k] += bk;
+  }
+  // A column that stood for its VUB gap returns to itself: beta_k g_k =
+  // beta_k up_k z - beta_k x_k.
+  if (W.vubpair.p) {
+    int nkept = nb;
+    for (int t = 0; t < nkept; t++) {
+      int k = W.touched[t];
+      if (k >= n || W.vubpair[k] < 0) continue;
+      int z = W.vubpair[k];
+      if (W.beta[z] == noentry) {
+        W.beta[z] = T(0);
+        W.touched[nb++] = z;
+      }
+      W.beta[z] += T(W.up[k]) * W.beta[k];
+      W.beta[k] = -W.beta[k];
+    }
+  }
+  for (int t = 0; t < nent; t++) {
+    int k = W.ent[t];
+    if (W.beta[k] == noentry) continue;
+    psi += W.beta[k] * T(W.stat[k] == AT_UPPER ? W.up[k] : W.lo[k]);
   }
   // Slacks are replaced by their rows: s_i = b_i - a_i x.
   int nslack = nb;
@@ -539,6 +690,9 @@ inline bool numericscreen(Env *env, double big, double small) {
 inline int propagatesource(const GomoryInput *in, GomoryWork<double> &W, int nent, double h, WorkCounter *wc) {
   MipWork *mip = in->mip;
   if (!mip->bounds || mip->adaptcons) return 0;
+  if (W.vubpair.p)
+    for (int t = 0; t < nent; t++)
+      if (W.ent[t] < W.n && W.vubpair[W.ent[t]] >= 0) return 0;
   MipBuf<int32_t> ind(W.env);
   MipBuf<double> val(W.env);
   if (!ind.alloc(static_cast<size_t>(nent), 0) || !val.alloc(static_cast<size_t>(nent), 0.0))
@@ -575,6 +729,7 @@ int gomorycutst(const GomoryInput *in, int ncand, const int *cand, int maxrank, 
   int ok = 0;
   if (int rc = setupwork(in, W, true, &ok, work)) return rc;
   if (!ok) return 0;
+  if (int rc = setupextras(in, W, work)) return rc;
   WorkCounter wc;
   workcounterinit(&wc, 0);
   int count = 0, stop = 0;
@@ -610,6 +765,7 @@ int gomorycutst(const GomoryInput *in, int ncand, const int *cand, int maxrank, 
       (*leftcount)--;
       listed = false;
     }
+    rewritetableau(W, env->TORV_PAR_ZERO * 1e-5, &rhomax, &rhomin, &wc);
     if (!numericscreen(env, rhomax, rhomin)) {
       cleartableau(W);
       continue;

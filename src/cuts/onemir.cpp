@@ -189,14 +189,6 @@ void genmircut(int n, const int *idx, const double *coef, const double *lb, cons
 
   // Step 1: the row with VUB substitutions, built in outidx/outcoef.
   int nr = 0;
-  auto addto = [&](int j, double a) {
-    if (outcoef[j] == EMPTY) {
-      outidx[nr++] = j;
-      outcoef[j] = a;
-    } else {
-      outcoef[j] += a;
-    }
-  };
   for (int t = 0; t < n; t++) {
     int j = idx[t];
     double a = coef[j];
@@ -213,13 +205,13 @@ void genmircut(int n, const int *idx, const double *coef, const double *lb, cons
       }
     }
     if (!subst) {
-      addto(j, a);
+      adddense(j, a, outidx, outcoef, &nr);
       continue;
     }
     bool newk = outcoef[k] == EMPTY;
-    addto(k, a * ub[j]);
+    adddense(k, a * ub[j], outidx, outcoef, &nr);
     if (boundchoice && newk && vbpartner[k] == -1) vbpartner[k] = markof(k);
-    addto(j, -a);
+    adddense(j, -a, outidx, outcoef, &nr);
     vbpartner[j] = markof(k);
   }
   {
@@ -359,14 +351,6 @@ void genmircut(int n, const int *idx, const double *coef, const double *lb, cons
   double rhs = std::floor(beta / delta);
   double norm2 = 0.0, act = 0.0;
   int cnt = 0;
-  auto addcut = [&](int j, double c) {
-    if (outcoef[j] == EMPTY) {
-      outidx[cnt++] = j;
-      outcoef[j] = c;
-    } else {
-      outcoef[j] += c;
-    }
-  };
   int ne = nf + nb;
   for (int i = 0; i < ne; i++) {
     int j = eidx[i];
@@ -378,20 +362,20 @@ void genmircut(int n, const int *idx, const double *coef, const double *lb, cons
       case -1:
       case -3:
         rhs += c * lb[j];
-        addcut(j, c);
+        adddense(j, c, outidx, outcoef, &cnt);
         act += c * xstar[j];
         break;
       case 1:
       case 3:
         rhs -= c * ub[j];
-        addcut(j, -c);
+        adddense(j, -c, outidx, outcoef, &cnt);
         act -= c * xstar[j];
         break;
       case -2: {
         int k = vbpartner[j];
         rhs += c * lb[j];
-        addcut(j, -c);
-        addcut(k, c * ub[j]);
+        adddense(j, -c, outidx, outcoef, &cnt);
+        adddense(k, c * ub[j], outidx, outcoef, &cnt);
         act += c * (ub[j] * xstar[k] - xstar[j]);
         norm2 += c * ub[j] * c * ub[j];
         break;
@@ -399,8 +383,8 @@ void genmircut(int n, const int *idx, const double *coef, const double *lb, cons
       default: {  // 2
         int k = vbpartner[j];
         rhs -= c * ub[j];
-        addcut(j, c);
-        addcut(k, -c * ub[j]);
+        adddense(j, c, outidx, outcoef, &cnt);
+        adddense(k, -c * ub[j], outidx, outcoef, &cnt);
         act -= c * (ub[j] * xstar[k] - xstar[j]);
         norm2 += c * ub[j] * c * ub[j];
         break;

@@ -18,6 +18,17 @@
 
 namespace tvk {
 
+// Adds a to the dense coefficient of column j, listing j in idx (at *len)
+// the first time it gets a value.
+inline void adddense(int j, double a, int *idx, double *coef, int *len) {
+  if (coef[j] == 1e-200) {
+    idx[(*len)++] = j;
+    coef[j] = a;
+  } else {
+    coef[j] += a;
+  }
+}
+
 // The divisor factors of the MIR divisor candidates: {1, 2, 3, 4, 5, 8}.
 extern const double fact[6];
 

@@ -11,6 +11,7 @@
 #include "mip/mipwork.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
+#include "node/domain.h"
 #include "model/model.h"
 #include "io/io.h"
 #include "mip/mipbuf.h"
@@ -195,7 +196,13 @@ int updatecutoff(MipWork *mip, WorkCounter *counter) {
   int rc = applycutoffbds(C, counter);
   if (!rc) {
     if ((rc = fixbyimplbds(C, counter))) return rc;
-    if ((rc = objcutoffbounds(C, a, counter))) return rc;
+    // The objective as a row against the new cutoff tightens the global
+    // domain; an empty domain is left for the node tests to find.
+    if (C->bounds && C->bounds->global) {
+      DomainStore *g = C->bounds->global;
+      g->cutoff = std::min(g->cutoff, a);
+      (void)domaincutoffprop(g, counter);
+    }
   }
   return rc;
 }

@@ -24,6 +24,12 @@ template <class T> struct MipBuf {
     for (size_t k = 0; k < count; k++) p[k] = fill;
     return true;
   }
+  // Frees the array early; the buffer is empty again.
+  void release() {
+    envfreearray(env, p);
+    p = nullptr;
+    n = 0;
+  }
   T &operator[](size_t k) { return p[k]; }
   const T &operator[](size_t k) const { return p[k]; }
 };

@@ -11,6 +11,7 @@
 #include "env/evalobj.h"
 #include "env/quality.h"
 #include "heuristics/heuristics.h"
+#include "mip/callerrow.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mip/root.h"
@@ -265,32 +266,49 @@ int getmaxcutviol(MipWork *mip, const double *x, double *viol) {
   return 0;
 }
 
-int inheritpoolcuts(MipWork *mip, CutPool *pool, WorkCounter *counter) {
+int crushcallerrow(MipWork *mip, int len, const int32_t *ind, const double *val, double rhs, const double *lb,
+                   const double *ub, CallerRow *out) {
+  Env *env = mipenv(mip);
   PresolveRec *pr = mip->presolve;
-  if (!pr || !pool) return 0;
+  int n = mip->model->pdata->numvars;
+  size_t room = static_cast<size_t>(std::max({len, n, pr ? std::max(pr->mapcols, pr->origcols) : 0})) + 1;
+  MipBuf<int32_t> cols(env);
+  MipBuf<double> acc(env);
+  if (!cols.alloc(room, 0) || !acc.alloc(room, ROWCRUSH_EMPTY) || !out->cols.alloc(room, 0) ||
+      !out->vals.alloc(room, 0.0))
+    return OOM;
+  out->count = 0;
+  out->rhs = rhs;
+  if (!pr) {
+    for (int k = 0; k < len; k++) {
+      if (ind[k] < 0 || ind[k] >= n) return ROWCRUSH_REFUSED;
+      out->cols[k] = ind[k];
+      out->vals[k] = val[k];
+    }
+    out->count = len;
+    return 0;
+  }
+  std::memcpy(cols.p, ind, sizeof(int32_t) * static_cast<size_t>(len));
+  return crushrow(env, pr, len, cols.p, val, &out->count, &out->rhs, out->cols.p, out->vals.p, acc.p, lb, ub);
+}
+
+int inheritpoolcuts(MipWork *mip, CutPool *pool, WorkCounter *counter) {
+  if (!mip->presolve || !pool) return 0;
   Env *env = mipenv(mip);
   int count = 0;
   if (int rc = cutpoolcount(env, pool, &count)) return rc;
-  if (count == 0) return 0;
-  size_t in = static_cast<size_t>(std::max(pr->mapcols, pr->origcols)) + 1;
-  size_t out = static_cast<size_t>(std::max(pr->precols, 1)) + 1;
-  MipBuf<int32_t> cols(env), outcols(env);
-  MipBuf<double> acc(env), outvals(env);
-  if (!cols.alloc(in, 0) || !acc.alloc(in, ROWCRUSH_EMPTY) || !outcols.alloc(out, 0) || !outvals.alloc(out, 0.0))
-    return OOM;
   const double *lb = getgloballb(mip), *ub = getglobalub(mip);
   for (int k = 0; k < count; k++) {
     CutView cut{};
     if (int rc = getpoolcut(env, pool, k, &cut)) return rc;
-    if (cut.removed || cut.count > static_cast<int>(in)) continue;
-    for (int t = 0; t < cut.count; t++) cols[t] = cut.indices[t];
-    int outcnt = 0;
-    double rhs = cut.rhs;
-    int rc = crushrow(env, pr, cut.count, cols.p, cut.values, &outcnt, &rhs, outcols.p, outvals.p, acc.p, lb, ub);
+    if (cut.removed) continue;
+    CallerRow row(env);
+    int rc = crushcallerrow(mip, cut.count, cut.indices, cut.values, cut.rhs, lb, ub, &row);
     if (rc == ROWCRUSH_REFUSED) continue;
     if (rc) return rc;
-    if ((rc = addpoolcut(mip, outcnt, outcols.p, outvals.p, cut.sense, cut.type, 0, 0, rhs, 0, 0, 0, nullptr,
-                             counter))) return rc;
+    if ((rc = addpoolcut(mip, row.count, row.cols.p, row.vals.p, cut.sense, cut.type, 0, 0, row.rhs, 0, 0, 0,
+                         nullptr, counter)))
+      return rc;
   }
   return 0;
 }
@@ -302,36 +320,19 @@ int crushusercut(MipWork *top, int len, const int *ind, const double *val, char 
   bool lazy = type == CUT_LAZY;
   // Stages beyond the top record (restarts) are not crushed through yet.
   if (cur != top) return lazy ? unbuilt(env, "lazy constraints after a restart") : ROWCRUSH_REFUSED;
-  PresolveRec *pr = top->presolve;
-  int n = top->model->pdata->numvars;
-  size_t in = static_cast<size_t>(std::max({len, n, pr ? std::max(pr->mapcols, pr->origcols) : 0})) + 1;
-  MipBuf<int32_t> cols(env), outcols(env);
-  MipBuf<double> acc(env), outvals(env);
-  if (!cols.alloc(in, 0) || !acc.alloc(in, ROWCRUSH_EMPTY) || !outcols.alloc(in, 0) || !outvals.alloc(in, 0.0))
-    return OOM;
-  for (int k = 0; k < len; k++) cols[k] = ind[k];
-  int outcnt = len;
-  double r = rhs;
-  bool refused = false;
-  if (pr) {
-    int rc = crushrow(env, pr, len, cols.p, val, &outcnt, &r, outcols.p, outvals.p, acc.p,
-                      lazy ? nullptr : getgloballb(top), lazy ? nullptr : getglobalub(top));
-    if (rc == ROWCRUSH_REFUSED) refused = true;
-    else if (rc) return rc;
-  } else {
-    for (int k = 0; k < len && !refused; k++) {
-      refused = ind[k] < 0 || ind[k] >= n;
-      outcols[k] = ind[k];
-      outvals[k] = val[k];
-    }
-  }
-  if (refused) return lazy ? unbuilt(env, "lazy constraints that the presolved model cannot express") : 0;
+  CallerRow row(env);
+  int rc = crushcallerrow(top, len, ind, val, rhs, lazy ? nullptr : getgloballb(top),
+                          lazy ? nullptr : getglobalub(top), &row);
+  if (rc == ROWCRUSH_REFUSED)
+    return lazy ? unbuilt(env, "lazy constraints that the presolved model cannot express") : 0;
+  if (rc) return rc;
   // In a parallel round the row waits in the node's side effects, which
   // the main thread files in the pool at the end of the round.
   if (node && isparallelsearch(top))
-    return addsepcut(node, outcnt, outcols.p, outvals.p, sense, type, 1, 0, r, 1.0, lazy ? 1 : 0, counter);
-  if (int rc = addpoolcut(top, outcnt, outcols.p, outvals.p, sense, type, 1, 0, r, lazy ? 1 : 0, 0, 0, nullptr,
-                          counter))
+    return addsepcut(node, row.count, row.cols.p, row.vals.p, sense, type, 1, 0, row.rhs, 1.0, lazy ? 1 : 0,
+                     counter);
+  if ((rc = addpoolcut(top, row.count, row.cols.p, row.vals.p, sense, type, 1, 0, row.rhs, lazy ? 1 : 0, 0, 0,
+                       nullptr, counter)))
     return rc;
   if (node) top->usercutnode1 = node->number + 1;
   return 0;

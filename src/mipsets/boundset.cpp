@@ -262,50 +262,6 @@ int initcutoffbds(MipWork *mip, WorkCounter *counter) {
   return applycutoffbds(mip, counter);
 }
 
-// The objective as one row against the cutoff: with every objective term
-// at its best bound the objective is objmin, so a column whose cost c
-// moves it from its best bound by more than (cutoff - objmin) / |c| cannot
-// be part of a better solution. Only the bound opposite to the best one
-// moves, so objmin stays as it is over the loop.
-int objcutoffbounds(MipWork *mip, double cutoff, WorkCounter *counter) {
-  BoundSet *b = mip->bounds;
-  if (!b || !b->global) return 0;
-  DomainStore *g = b->global;
-  Env *env = mipenv(mip);
-  if (!g->obj || g->infeasible || !(cutoff < 1e100)) return 0;
-  g->cutoff = std::min(g->cutoff, cutoff);
-  // The store's objective is the record's, in minimisation form as the
-  // cutoff is.
-  if (g->objmininf > 0 || !(g->objmin > -1e100)) return 0;
-  double room = cutoff - g->objmin;
-  if (room < 0) return 0;  // no better point: the node tests prune everything
-  double inf = env->TORV_PAR_INFBOUND;
-  bool pushed = false;
-  for (int j = 0; j < g->n; j++) {
-    double c = g->obj[j];
-    if (std::fabs(c) < 1e-9) continue;
-    bool integral = mip->vtype[j] != 'C';
-    if (c > 0) {
-      double u = g->lb[j] + room / c;
-      u = integral ? std::floor(u + env->IntFeasTol) : u + env->FeasibilityTol * std::max(1.0, std::fabs(u));
-      if (u < g->ub[j] - 1e-6 && (u < 1e6 || g->ub[j] < inf)) {
-        addglobalbdchg(mip, j, '<', counter, u);
-        pushed = true;
-      }
-    } else {
-      double l = g->ub[j] + room / c;
-      l = integral ? std::ceil(l - env->IntFeasTol) : l - env->FeasibilityTol * std::max(1.0, std::fabs(l));
-      if (l > g->lb[j] + 1e-6 && (l > -1e6 || g->lb[j] > -inf)) {
-        addglobalbdchg(mip, j, '>', counter, l);
-        pushed = true;
-      }
-    }
-  }
-  if (counter) counter->work += 4.0 * g->n;
-  if (pushed) domainpropagate(g, counter);
-  return 0;
-}
-
 int setdomainrclinks(MipWork *mip, const double *values, const int32_t *, int, double objbase) {
   if (!mip->bounds) return 0;
   DomainStore *g = mip->bounds->global;

@@ -206,6 +206,24 @@ void findvubbins(MipWork *mip, const double *x, int32_t *pairs, int n, int *coun
   if (count) *count = paired;
 }
 
+void findzerovubbins(MipWork *mip, const double *x, const int32_t *status, int32_t *pairs, int n, int *count) {
+  const BoundSet *b = mip->bounds;
+  int paired = 0;
+  if (b && b->global) {
+    const double *lb = b->global->lb, *ub = b->global->ub;
+    for (int t = 0; t < b->implcount; t++) {
+      const Implication &im = b->impls[t];
+      if (im.bin < 0 || im.value != 0 || im.sense != '<' || !(im.bound < 1e-10)) continue;
+      int j = im.col, k = im.bin;
+      if (j >= n || pairs[j] >= 0 || !(x[j] < 1e-10) || std::fabs(lb[j]) > 1e-10 || ub[j] > 1e7) continue;
+      if (!(x[k] < 1e-10) || (status && status[k] != -1)) continue;
+      pairs[j] = k;
+      paired++;
+    }
+  }
+  if (count) *count = paired;
+}
+
 int findbestimplbds(MipWork *mip, const double *x, int32_t *bestlb, int32_t *bestub, int flag) {
   BoundSet *b = mip->bounds;
   Env *env = mipenv(mip);

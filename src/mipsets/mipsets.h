@@ -323,8 +323,6 @@ int fixbyimplbds(MipWork *mip, WorkCounter *counter);
 // Cutoff-dependent bounds of the binaries from the objective over the
 // global bounds with each binary fixed, its implications and cliques.
 int initcutoffbds(MipWork *mip, WorkCounter *counter);
-// Takes the cutoff into the domain store and tightens from the objective.
-int objcutoffbounds(MipWork *mip, double cutoff, WorkCounter *counter);
 int domainsync(MipWork *mip, WorkCounter *counter);
 // Shares the root reduced-cost record with the domain store (null arrays
 // clear the links and set its objective base to -1e100).
@@ -361,6 +359,13 @@ void getvbdfromimpl(MipWork *mip, int t, int *bin, double *slope, double *interc
 // paired column changes to a partner whose x is smaller by more than 1e-6.
 // *count (may be null) receives the number of columns paired.
 void findvubbins(MipWork *mip, const double *x, int32_t *pairs, int n, int *count);
+// Variable upper bounds that hold at zero: a column below n, unpaired
+// (pairs filled with -1 by the caller), at a point value below 1e-10 with
+// global bounds [0, ub] (ub at most 1e7), taken by the first binary at a
+// point value below 1e-10 whose value 0 forces it to at most 1e-10 and whose
+// status (when status is given, one entry per position) is -1, nonbasic at
+// its lower bound. *count (may be null) receives the number of pairs.
+void findzerovubbins(MipWork *mip, const double *x, const int32_t *status, int32_t *pairs, int n, int *count);
 
 // ---- Clique tables --------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include "env/env.h"
 #include "env/errors.h"
+#include "mip/callerrow.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
@@ -78,34 +79,23 @@ int isviolsmall(Env *env, double v, double iv) {
 int addlazyrow(MipWork *mip, int len, const int32_t *ind, const double *val, char sense, double rhs, int level,
                int type, WorkCounter *counter) {
   Env *env = mipenv(mip);
-  PresolveRec *pr = mip->presolve;
-  int n = mip->model->pdata->numvars;
-  size_t in = static_cast<size_t>(std::max({len, n, pr ? std::max(pr->mapcols, pr->origcols) : 0})) + 1;
-  MipBuf<int32_t> cols(env), outcols(env);
-  MipBuf<double> vals(env), acc(env), outvals(env);
-  if (!cols.alloc(in, 0) || !vals.alloc(in, 0.0) || !acc.alloc(in, ROWCRUSH_EMPTY) || !outcols.alloc(in, 0) ||
-      !outvals.alloc(in, 0.0))
-    return OOM;
+  MipBuf<double> vals(env);
+  if (!vals.alloc(static_cast<size_t>(len) + 1, 0.0)) return OOM;
   double sign = sense == '>' ? -1.0 : 1.0;
   char s = sense == '>' ? '<' : sense;
-  for (int k = 0; k < len; k++) {
-    cols[k] = ind[k];
-    vals[k] = sign * val[k];
-  }
-  double r = sign * rhs;
-  int outcnt = len;
-  if (pr) {
-    int rc = crushrow(env, pr, len, cols.p, vals.p, &outcnt, &r, outcols.p, outvals.p, acc.p, nullptr, nullptr);
-    if (rc == ROWCRUSH_REFUSED || (!rc && outcnt == 0 && len > 0))
-      return keeporiginal(mip, len, cols.p, vals.p, s, sign * rhs, level, type, counter);
-    if (rc) return rc;
-  } else {
-    std::memcpy(outcols.p, cols.p, sizeof(int32_t) * static_cast<size_t>(len));
-    std::memcpy(outvals.p, vals.p, sizeof(double) * static_cast<size_t>(len));
-  }
+  for (int k = 0; k < len; k++) vals[k] = sign * val[k];
+  CallerRow row(env);
+  int rc = crushcallerrow(mip, len, ind, vals.p, sign * rhs, nullptr, nullptr, &row);
+  if (rc == ROWCRUSH_REFUSED || (!rc && row.count == 0 && len > 0))
+    return keeporiginal(mip, len, ind, vals.p, s, sign * rhs, level, type, counter);
+  if (rc) return rc;
+  int outcnt = row.count;
+  double r = row.rhs;
+  const int32_t *outcols = row.cols.p;
+  const double *outvals = row.vals.p;
   if (!mip->cutpool) return TVK_ERROR_DATA_NOT_AVAILABLE;
   CutRec *cut = nullptr;
-  if (int rc = newcut(mip, &cut, outcnt, outcols.p, outvals.p, s, type, 0, r, 1.0, 0, 1, counter)) return rc;
+  if ((rc = newcut(mip, &cut, outcnt, outcols, outvals, s, type, 0, r, 1.0, 0, 1, counter))) return rc;
   cut->lazylevel = level;
   normalizecut(cut, mip->vtype);
   CutList *list = type == CUT_MODELLAZY ? &mip->cutpool->modellazy : &mip->cutpool->lazylist;
@@ -114,7 +104,7 @@ int addlazyrow(MipWork *mip, int len, const int32_t *ind, const double *val, cha
       freecut(env, &cut);
       return 0;
     }
-  int rc = appendcut(env, list, cut);
+  rc = appendcut(env, list, cut);
   if (rc) freecut(env, &cut);
   return rc;
 }

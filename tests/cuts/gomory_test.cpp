@@ -290,3 +290,108 @@ TEST_F(GomoryTest, ScoresOfCandidates) {
     EXPECT_EQ(scores.back(), 0.0);
   }
 }
+
+// True when some cut has a nonzero coefficient on column j.
+static bool cutsuse(const std::vector<Cut> &cuts, int j) {
+  for (const Cut &c : cuts)
+    for (size_t k = 0; k < c.ind.size(); k++)
+      if (c.ind[k] == j && std::fabs(c.val[k]) > 1e-9) return true;
+  return false;
+}
+
+// The classic two-column model (max y: -x + y <= 1, 3x + 2y <= 12,
+// 2x + 3y <= 12, LP optimum (1.8, 2.8)) with a column t that enters the
+// first row and is kept at 0 by its cost.
+static GenMip classicwith(const char *name, char ttype, double tub) {
+  GenMip g;
+  g.name = name;
+  g.sense = -1;
+  g.addcol(0, 0, 10, 'I');
+  g.addcol(1, 0, 10, 'I');
+  g.addcol(-0.1, 0, tub, ttype);
+  g.addrow({0, 1, 2}, {-1, 1, 1}, '<', 1);
+  g.addrow({0, 1}, {3, 2}, '<', 12);
+  g.addrow({0, 1}, {2, 3}, '<', 12);
+  return g;
+}
+
+TEST_F(GomoryTest, EquationOfIntegersAtBoundsSubstitutesItsUnitColumn) {
+  // t - c - d = 0 with every column at 0: the equation defines t through c
+  // and d, so the tableau rows are rewritten over c and d and the cuts rest
+  // on them.
+  GenMip g = classicwith("substitution", 'I', 4);
+  g.addcol(-0.1, 0, 2, 'I');
+  g.addcol(-0.1, 0, 2, 'I');
+  g.addrow({2, 3, 4}, {1, -1, -1}, '=', 0);
+  solve(g);
+  ASSERT_NEAR(x[1], 2.8, 1e-9);
+  std::vector<Cut> cuts;
+  ASSERT_GT(separate(&cuts), 0);
+  checkcuts(g, cuts);
+  EXPECT_TRUE(cutsuse(cuts, 3) || cutsuse(cuts, 4));
+}
+
+TEST_F(GomoryTest, ZeroVariableUpperBoundRewritesTheContinuousColumn) {
+  // A continuous t <= 5 w with binary w: the implication "w = 0 forces t to
+  // 0" lets the tableau rows carry the gap 5w - t instead of t.
+  GenMip g = classicwith("zerovub", 'C', 5);
+  g.addcol(-0.1, 0, 1, 'B');
+  g.addrow({2, 3}, {1, -5}, '<', 0);
+  solve(g);
+  ASSERT_NEAR(x[1], 2.8, 1e-9);
+  std::vector<Cut> plain, cuts;
+  ASSERT_GT(separate(&plain), 0);
+  ASSERT_EQ(addimplbd(w, 3, 0, 2, '<', 0.0), 0);
+  ASSERT_GT(separate(&cuts), 0);
+  checkcuts(g, cuts);
+  // The gap changes the cuts: t and w take other coefficients.
+  bool differ = cuts.size() != plain.size();
+  for (size_t c = 0; c < cuts.size() && !differ; c++) {
+    std::vector<double> p(5, 0.0), q(5, 0.0);
+    for (size_t k = 0; k < cuts[c].ind.size(); k++) p[cuts[c].ind[k]] = cuts[c].val[k] / std::fabs(cuts[c].rhs + 1);
+    for (size_t k = 0; k < plain[c].ind.size(); k++) q[plain[c].ind[k]] = plain[c].val[k] / std::fabs(plain[c].rhs + 1);
+    for (int j = 0; j < 5; j++) differ = differ || std::fabs(p[j] - q[j]) > 1e-9;
+  }
+  EXPECT_TRUE(differ);
+}
+
+TEST_F(GomoryTest, ZeroVubPairsTakeTheFirstBinaryAtZeroAndLowerBound) {
+  // Cases over one column 0 with global bounds [0, ub] and two candidate
+  // binaries 1 and 2: point values and statuses decide.
+  struct Case {
+    const char *what;
+    double ub, xj, x1;
+    int stat1;
+    int want;
+  };
+  const Case cases[] = {
+      {"the first binary at zero pairs", 4, 0, 0, -1, 1},
+      {"a binary above zero is passed over", 4, 0, 0.5, -1, 2},
+      {"a basic binary is passed over", 4, 0, 0, 0, 2},
+      {"a column above zero stays unpaired", 4, 0.2, 0, -1, -1},
+      {"a column with a huge bound stays unpaired", 2e7, 0, 0, -1, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    GenMip g;
+    g.addcol(-1, 0, c.ub, 'C');
+    g.addcol(0, 0, 1, 'B');
+    g.addcol(0, 0, 1, 'B');
+    g.addrow({0, 1, 2}, {1, -c.ub, -c.ub}, '<', 0);
+    TVKmodel *h = tvktest::loadgen(env, g);
+    ASSERT_NE(h, nullptr);
+    owned.push_back(h);
+    MipWork *r = record(h);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(newboundset(r, nullptr), 0);
+    ASSERT_EQ(addimplbd(r, 1, 0, 0, '<', 0.0), 0);
+    ASSERT_EQ(addimplbd(r, 2, 0, 0, '<', 0.0), 0);
+    std::vector<double> pt = {c.xj, c.x1, 0.0, 0.0};
+    std::vector<int32_t> status = {-1, c.stat1, -1, 0};
+    std::vector<int32_t> pairs(3, -1);
+    int count = -1;
+    findzerovubbins(r, pt.data(), status.data(), pairs.data(), 3, &count);
+    EXPECT_EQ(pairs[0], c.want);
+    EXPECT_EQ(count, c.want >= 0 ? 1 : 0);
+  }
+}

@@ -288,8 +288,7 @@ TEST_F(BoundSetTest, ACleanedListWithinTheColumnCountOfItsLimitCloses) {
 // The objective as a row against the cutoff, for both senses (the record
 // holds a maximised objective negated): columns that
 // would move the objective past the cutoff from its best value lose that
-// part of their domain; integer columns round inward, continuous ones keep
-// a tolerance.
+// part of their domain; integer columns round inward.
 TEST_F(BoundSetTest, TheObjectiveCutoffBoundsColumnsThatWouldPassIt) {
   struct Case {
     int sense;
@@ -311,7 +310,9 @@ TEST_F(BoundSetTest, TheObjectiveCutoffBoundsColumnsThatWouldPassIt) {
     ASSERT_EQ(newboundset(w, nullptr), 0);
     g = w->bounds->global;
     ASSERT_NE(g->obj, nullptr);
-    ASSERT_EQ(objcutoffbounds(w, c.cutoff, nullptr), 0);
+    ASSERT_EQ(newsolpool(w), 0);
+    ASSERT_EQ(setpoolcutoff(mipenv(w), w->top->solpool, c.cutoff), 0);
+    EXPECT_EQ(domaincutoffprop(w->bounds->global, nullptr), 0);
     EXPECT_EQ(g->lb[1], c.lb1);
     EXPECT_EQ(g->ub[1], c.ub1);
     EXPECT_NEAR(g->ub[2], c.ub2, 1e-5);
