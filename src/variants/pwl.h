@@ -34,6 +34,15 @@ struct WorkCounter;
 
 // Rounds of the ordinary simplex after which a solve gives up as stalled.
 constexpr int PWL_MAXROUNDS = 1000;
+// The simplex loops classify a basic variable without a finite lower bound
+// as free (the LP set-up flips columns bounded only above, but not those
+// of a piecewise-linear objective): a working range open below and closed
+// above gets a finite lower end this far (relative) below its upper end.
+constexpr double PWL_ARTIFICIAL = 1e7;
+// Whether column j's working lower bound is such an artificial end.
+bool pwlartificial(const LpWork *lp, int j);
+// An optimum that holds a column at its artificial end with a reduced cost
+// asking to go further (dj, n + m, true signs) shows a ray: status 5.
 
 // ---- Record and piece placement (pwldriver.cpp) ----
 // Creates the record of the model's LpWork with its owned arrays and views
@@ -81,6 +90,8 @@ int pwlwarmstart(Model *model, const int *vbasis, const int *cbasis, const doubl
 // (basic values absolute) plus objcon, over the objective scale, plus the
 // constant.
 template <class T> double pwlobjective(LpWork *lp);
+template <class T> void pwlcheckartificial(LpWork *lp, const T *dj);
+
 // ---- Primal (pwlprimal.cpp) ----
 // Reduced costs of the nonbasic variables with piece moves: a column at
 // the lower end of piece k >= 1 whose reduced cost on piece k - 1 exceeds
@@ -125,6 +136,7 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template void pwlplacebasics<T>(LpWork *, const T *);                                                    \
   extern template void pwlplacelist<T>(LpWork *, int, const int32_t *, const T *);                                \
   extern template double pwlobjective<T>(LpWork *);                                                               \
+  extern template void pwlcheckartificial<T>(LpWork *, const T *);                                                \
   extern template int pwlreducedcosts<T>(LpWork *, const T *, T *, double, int *, double *);                      \
   extern template int pwlrowduals<T>(LpWork *, T *, WorkCounter *);                                               \
   extern template T pwlpricestep<T>(LpWork *, int, T, double);                                                    \

@@ -45,9 +45,15 @@ void takeviews(LpWork *lp, PwlWork *pw) {
   }
 }
 
+// The working lower end of a range [lo, hi]: finite below a finite hi.
+double worklow(double lo, double hi) {
+  if (lo > -PWL_INF || hi >= PWL_INF) return lo;
+  return hi - PWL_ARTIFICIAL * (1.0 + std::fabs(hi));
+}
+
 // Column j gets the problem data's bounds and cost, and no piece.
 void original(PwlWork *pw, int j) {
-  pw->wlb[j] = pw->origlb[j];
+  pw->wlb[j] = worklow(pw->origlb[j], pw->origub[j]);
   pw->wub[j] = pw->origub[j];
   pw->wcost[j] = pw->origobj[j];
   pw->piece[j] = -1;
@@ -152,8 +158,8 @@ void pwlapplypieces(LpWork *lp) {
 double pwlputonpiece(LpWork *lp, int var, int k) {
   PwlWork *pw = lp->pwlwork;
   int b = pw->piecebeg[var];
-  pw->wlb[var] = pwlpiecelow(pw, var, k);
   pw->wub[var] = pwlpiecehigh(pw, var, k);
+  pw->wlb[var] = worklow(pwlpiecelow(pw, var, k), pw->wub[var]);
   double slope = pw->pieceslope[b + k];
   pw->wcost[var] = slope < PWL_INF ? slope : 0.0;
   if (pw->piece[var] >= 0) pw->objcon -= icpt(pw, var, pw->piece[var]);
@@ -164,8 +170,8 @@ double pwlputonpiece(LpWork *lp, int var, int k) {
 
 void shiftpwlpiece(PwlWork *pw, int var, int cur, int delta) {
   int k = cur + delta, b = pw->piecebeg[var];
-  pw->wlb[var] = pwlpiecelow(pw, var, k);
   pw->wub[var] = pwlpiecehigh(pw, var, k);
+  pw->wlb[var] = worklow(pwlpiecelow(pw, var, k), pw->wub[var]);
   double slope = pw->pieceslope[b + k];
   pw->wcost[var] = slope < PWL_INF ? slope : 0.0;
   if (cur >= 0) pw->objcon -= icpt(pw, var, cur);
@@ -322,6 +328,25 @@ int installpwlstart(Model *model, const int *cstat, const int *rstat, double *x,
   return pwlwarmstart(model, cstat, rstat, x, pi);
 }
 
+bool pwlartificial(const LpWork *lp, int j) {
+  const PwlWork *pw = lp->pwlwork;
+  if (!pw || j >= lp->n) return false;
+  double lo = pw->npieces[j] > 0 && pw->piece[j] >= 0 ? pwlpiecelow(pw, j, pw->piece[j]) : pw->origlb[j];
+  return lo <= -PWL_INF && lp->lb[j] > -PWL_INF;
+}
+
+template <class T> void pwlcheckartificial(LpWork *lp, const T *dj) {
+  const T t = Scalar<T>::fromdouble(lp->opttol);
+  for (int j = 0; j < lp->n; j++) {
+    int s = lp->vstat[j];
+    if ((s == -1 || s == -4) && pwlartificial(lp, j) && dj[j] > t) {
+      lp->status = 5;
+      lp->entercol = j;
+      return;
+    }
+  }
+}
+
 template <class T> double pwlobjective(LpWork *lp) {
   const PwlWork *pw = lp->pwlwork;
   const T *xb = lpvecs<T>(lp).xbasic;
@@ -356,7 +381,8 @@ template int pwlsimplex<quad>(Model *, WorkCounter *);
 #define TVK_INSTANTIATE(T)                                                     \
   template void pwlplacebasics<T>(LpWork *, const T *);                        \
   template void pwlplacelist<T>(LpWork *, int, const int32_t *, const T *);    \
-  template double pwlobjective<T>(LpWork *);
+  template double pwlobjective<T>(LpWork *);                                   \
+  template void pwlcheckartificial<T>(LpWork *, const T *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)
 #undef TVK_INSTANTIATE

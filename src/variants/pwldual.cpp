@@ -166,7 +166,10 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work) {
     }
     for (int v = 0; v < n + m; v++) dj[v] = lp->vstat[v] >= 0 ? T(0) : columndj<T>(lp, y, v);
     int left = 0;
-    if (pwldualfixdj<T>(lp, dj, 0, &left) == 0) break;
+    if (pwldualfixdj<T>(lp, dj, 0, &left) == 0) {
+      pwlcheckartificial<T>(lp, dj);
+      break;
+    }
     invalidatenonbasicmat(lp->nbrows);
   }
   envfreearray(env, y);

@@ -98,8 +98,10 @@ template <class T> int feasiblepieces(Model *model, WorkCounter *work, int *rc) 
   for (int j = 0; j < n; j++) {
     lp->obj[j] = 0.0;
     if (pw->npieces[j] <= 0) continue;
-    lp->lb[j] = pw->origlb[j];
     lp->ub[j] = pw->origub[j];
+    lp->lb[j] = pw->origlb[j] > -lp->infbound || pw->origub[j] >= lp->infbound
+                    ? pw->origlb[j]
+                    : pw->origub[j] - PWL_ARTIFICIAL * (1.0 + std::fabs(pw->origub[j]));
   }
   *rc = round<T>(model, work);
   const T *xb = lpvecs<T>(lp).xbasic;
@@ -220,7 +222,10 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
     }
     if (lp->status != STATUS_OPTIMAL) break;
     if ((rc = pwlrowduals<T>(lp, y, work))) break;
-    if (pwlreducedcosts<T>(lp, y, dj, lp->opttol, nullptr, nullptr) == 0) break;
+    if (pwlreducedcosts<T>(lp, y, dj, lp->opttol, nullptr, nullptr) == 0) {
+      pwlcheckartificial<T>(lp, dj);
+      break;
+    }
   }
   envfreearray(env, y);
   envfreearray(env, dj);

@@ -90,6 +90,67 @@ PwlLp randomconvex(unsigned seed, int n, int m, int sense) {
   return p;
 }
 
+// The same with columns whose ranges go on without end below, above or
+// both (their functions then go on along the first or last segment), rows
+// of every sense, and negative points.
+PwlLp randomwide(unsigned seed, int n, int m) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  PwlLp p;
+  p.n = n;
+  p.m = m;
+  p.obj.assign(n, 0);
+  p.lb.assign(n, 0);
+  p.ub.assign(n, 0);
+  p.px.resize(n);
+  p.py.resize(n);
+  for (int j = 0; j < n; j++) {
+    double a = std::floor(6 * u(g)) - 3, b = a + 2 + std::floor(5 * u(g));
+    int kind = static_cast<int>(4 * u(g));
+    p.lb[j] = kind == 1 || kind == 3 ? -1e30 : a;
+    p.ub[j] = kind == 2 || kind == 3 ? 1e30 : b;
+    if (j % 4 == 3) {
+      p.lb[j] = a;
+      p.ub[j] = b;
+      p.obj[j] = std::round(8 * u(g) - 4);
+      continue;
+    }
+    double slope = std::round(8 * u(g) - 4), y = std::round(4 * u(g));
+    for (double x = a; x <= b; x += 1 + std::floor(2 * u(g))) {
+      p.px[j].push_back(x);
+      p.py[j].push_back(y);
+      y += slope * (1 + std::floor(2 * u(g)));
+      slope += 1 + std::floor(2 * u(g));
+    }
+    if (p.px[j].size() < 3) {
+      p.px[j].clear();
+      p.py[j].clear();
+      p.lb[j] = a;
+      p.ub[j] = b;
+      continue;
+    }
+    // y was advanced by a multiple of the slope; rebuild it on the x found.
+    double yy = std::round(4 * u(g)), sl = std::round(8 * u(g) - 4);
+    for (size_t t = 0; t < p.px[j].size(); t++) {
+      if (t > 0) {
+        yy += sl * (p.px[j][t] - p.px[j][t - 1]);
+        sl += 1 + std::floor(2 * u(g));
+      }
+      p.py[j][t] = yy;
+    }
+  }
+  const char senses[] = {'<', '>', '='};
+  for (int i = 0; i < m; i++) {
+    std::vector<std::pair<int, double>> r;
+    for (int j = 0; j < n; j++)
+      if (u(g) < 0.5) r.push_back({j, std::round(6 * u(g) - 3)});
+    p.rows.push_back(r);
+    p.rsense.push_back(senses[i % 3]);
+    p.rhs.push_back(std::floor(8 * u(g)) - 2);
+  }
+  return p;
+}
+
 struct Result {
   int status = -1;
   double obj = 0;
@@ -120,8 +181,9 @@ struct PwlSimplex : ::testing::Test {
                 0);
     }
     for (int j = 0; j < p.n; j++)
-      if (!p.px[j].empty())
+      if (!p.px[j].empty()) {
         EXPECT_EQ(TVKsetpwlobj(h, j, static_cast<int>(p.px[j].size()), p.px[j].data(), p.py[j].data()), 0);
+      }
     EXPECT_EQ(TVKsetintattr(h, "ModelSense", p.sense), 0);
     EXPECT_EQ(TVKupdatemodel(h), 0);
     return h;
@@ -137,13 +199,15 @@ struct PwlSimplex : ::testing::Test {
     r.x.resize(n);
     r.pi.resize(m);
     EXPECT_EQ(TVKgetdblattrarray(h, "X", 0, n, r.x.data()), 0);
-    if (m) EXPECT_EQ(TVKgetdblattrarray(h, "Pi", 0, m, r.pi.data()), 0);
+    if (m) {
+      EXPECT_EQ(TVKgetdblattrarray(h, "Pi", 0, m, r.pi.data()), 0);
+    }
     return r;
   }
   // The lambda formulation of the convex functions as an ordinary LP: per
   // point a weight in [0, 1], the weights of a column summing to 1 and
   // giving its value.
-  double lambdaoptimum(const PwlLp &p) {
+  double lambdaoptimum(const PwlLp &p, int *got = nullptr) {
     TVKmodel *h = nullptr;
     std::vector<double> obj = p.obj;
     for (int j = 0; j < p.n; j++) obj[j] = p.px[j].empty() ? p.obj[j] : 0;
@@ -173,16 +237,35 @@ struct PwlSimplex : ::testing::Test {
         col++;
       }
       EXPECT_EQ(TVKaddconstr(h, k, ones.data(), onev.data(), '=', 1.0, nullptr), 0);
+      // Rays along the first and last segments where the range goes on.
+      const auto &x = p.px[j], &y = p.py[j];
+      if (p.lb[j] < x[0]) {
+        double sl = (y[1] - y[0]) / (x[1] - x[0]);
+        EXPECT_EQ(TVKaddvar(h, 0, nullptr, nullptr, -sl, 0.0, 1e30, 'C', nullptr), 0);
+        link.push_back(col++);
+        linkv.push_back(-1.0);
+      }
+      if (p.ub[j] > x[k - 1]) {
+        double sl = (y[k - 1] - y[k - 2]) / (x[k - 1] - x[k - 2]);
+        EXPECT_EQ(TVKaddvar(h, 0, nullptr, nullptr, sl, 0.0, 1e30, 'C', nullptr), 0);
+        link.push_back(col++);
+        linkv.push_back(1.0);
+      }
       link.push_back(j);
       linkv.push_back(-1.0);
-      EXPECT_EQ(TVKaddconstr(h, k + 1, link.data(), linkv.data(), '=', 0.0, nullptr), 0);
+      EXPECT_EQ(TVKaddconstr(h, static_cast<int>(link.size()), link.data(), linkv.data(), '=', 0.0, nullptr), 0);
     }
     EXPECT_EQ(TVKsetintattr(h, "ModelSense", p.sense), 0);
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(h), "DualReductions", 0), 0);
     EXPECT_EQ(TVKoptimize(h), 0);
     int status = -1;
     double v = NAN;
     TVKgetintattr(h, "Status", &status);
-    EXPECT_EQ(status, TVK_OPTIMAL);
+    if (got) {
+      *got = status;
+    } else {
+      EXPECT_EQ(status, TVK_OPTIMAL);
+    }
     TVKgetdblattr(h, "ObjVal", &v);
     TVKfreemodel(h);
     return v;
@@ -211,11 +294,17 @@ void checkoptimal(const PwlLp &p, const Result &r) {
     if (p.rsense[i] == '<') {
       EXPECT_LE(act, p.rhs[i] + tol);
       EXPECT_LE(s, tol);
-      if (act < p.rhs[i] - tol) EXPECT_NEAR(s, 0, tol);
+      if (act < p.rhs[i] - tol) {
+        EXPECT_NEAR(s, 0, tol);
+      }
+    } else if (p.rsense[i] == '=') {
+      EXPECT_NEAR(act, p.rhs[i], tol);
     } else {
       EXPECT_GE(act, p.rhs[i] - tol);
       EXPECT_GE(s, -tol);
-      if (act > p.rhs[i] + tol) EXPECT_NEAR(s, 0, tol);
+      if (act > p.rhs[i] + tol) {
+        EXPECT_NEAR(s, 0, tol);
+      }
     }
   }
   EXPECT_NEAR(r.obj, p.objective(r.x), 1e-6 * (1 + std::fabs(r.obj)));
@@ -226,13 +315,17 @@ void checkoptimal(const PwlLp &p, const Result &r) {
       left = right = p.sense * p.obj[j];
     } else {
       const auto &x = p.px[j], &y = p.py[j];
-      left = -1e100;
-      right = 1e100;
-      for (size_t t = 0; t + 1 < x.size(); t++) {
-        double sl = p.sense * (y[t + 1] - y[t]) / (x[t + 1] - x[t]);
-        if (x[t + 1] > v + tol && x[t] < v - tol) left = right = sl;
-        if (std::fabs(x[t + 1] - v) <= tol) left = sl;
-        if (std::fabs(x[t] - v) <= tol) right = sl;
+      size_t k = x.size();
+      auto sl = [&](size_t t) { return p.sense * (y[t + 1] - y[t]) / (x[t + 1] - x[t]); };
+      // Beyond the points the first and last segments go on.
+      left = v < x[0] + tol ? sl(0) : -1e100;
+      right = v > x[k - 1] - tol ? sl(k - 2) : 1e100;
+      if (v < x[0] - tol) right = sl(0);
+      if (v > x[k - 1] + tol) left = sl(k - 2);
+      for (size_t t = 0; t + 1 < k; t++) {
+        if (x[t + 1] > v + tol && x[t] < v - tol) left = right = sl(t);
+        if (std::fabs(x[t + 1] - v) <= tol) left = sl(t);
+        if (std::fabs(x[t] - v) <= tol) right = sl(t);
       }
     }
     if (v <= p.lb[j] + tol) left = -1e100;
@@ -496,6 +589,41 @@ TEST_F(PwlSimplex, InfeasibleAndUnboundedVerdictsHoldOverTheWholeRanges) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Ranges without end, free columns, equality rows: every verdict and
+// optimum of the lambda formulation (with rays along the first and last
+// segments) is that of both methods.
+TEST_F(PwlSimplex, OpenRangesAndEveryRowSenseMatchTheLambdaFormulation) {
+  int optimal = 0;
+  for (unsigned seed = 1; seed <= 30; seed++) {
+    PwlLp p = randomwide(seed, 8, 5);
+    int want = -1;
+    double v = lambdaoptimum(p, &want);
+    for (int method : {0, 1}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " method " + std::to_string(method));
+      TVKmodel *h = load(p);
+      setint(h, "Method", method);
+      setint(h, "Presolve", 0);
+      setint(h, "DualReductions", 0);
+      Result r = solve(h, p.n, p.m);
+      if (want == TVK_OPTIMAL) {
+        ASSERT_EQ(r.status, TVK_OPTIMAL);
+        EXPECT_NEAR(r.obj, v, 1e-6 * (1 + std::fabs(v)));
+        checkoptimal(p, r);
+      } else {
+        EXPECT_EQ(r.status, want);
+      }
+      TVKfreemodel(h);
+    }
+    optimal += want == TVK_OPTIMAL;
+  }
+  // The set has optima to compare, not only verdicts.
+  EXPECT_GE(optimal, 5);
 }
 
 }  // namespace
