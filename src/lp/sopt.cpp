@@ -669,7 +669,8 @@ Step drive(Driver &d, const int *cstat, const int *rstat, double *x, double *sla
   int previous = model->status;
   if ((d.rc = setuplpwork(model, d.method, d.work ? &d.work->work : nullptr))) return RETURN;
   d.lp = model->lpwork;
-  d.pwl = model->pdata->numpwl > 0;
+  // A presolved model holds pieces without points.
+  d.pwl = model->pdata->numpwl > 0 || model->pdata->pwlnpieced > 0;
   d.dual = model->dualpdata != nullptr;
   d.warm = model->warmstart && (haswarmbasis(model) || haswarmstartvec(model));
   if (d.lp->status != 1) {

@@ -87,6 +87,14 @@ template <class T> int round(Model *model, WorkCounter *work) {
   return rc;
 }
 
+// The working lower end of column j's first piece.
+double lowestend(LpWork *lp, int j) {
+  PwlWork *pw = lp->pwlwork;
+  double lo = pwlpiecelow(pw, j, 0), hi = pwlpiecehigh(pw, j, 0);
+  if (lo > -lp->infbound || hi >= lp->infbound) return lo;
+  return hi - PWL_ARTIFICIAL * (1.0 + std::fabs(hi));
+}
+
 // A point over the whole ranges of the columns (costs zero); from it every
 // column with pieces goes on the piece of its value. 1 when there is none
 // (the record's status is then 3), 0 when the pieces now hold a feasible
@@ -98,10 +106,10 @@ template <class T> int feasiblepieces(Model *model, WorkCounter *work, int *rc) 
   for (int j = 0; j < n; j++) {
     lp->obj[j] = 0.0;
     if (pw->npieces[j] <= 0) continue;
+    // The lower end is that of the first piece as it is worked with, so
+    // that a column left there stays there on that piece.
+    lp->lb[j] = lowestend(lp, j);
     lp->ub[j] = pw->origub[j];
-    lp->lb[j] = pw->origlb[j] > -lp->infbound || pw->origub[j] >= lp->infbound
-                    ? pw->origlb[j]
-                    : pw->origub[j] - PWL_ARTIFICIAL * (1.0 + std::fabs(pw->origub[j]));
   }
   *rc = round<T>(model, work);
   const T *xb = lpvecs<T>(lp).xbasic;
@@ -113,8 +121,8 @@ template <class T> int feasiblepieces(Model *model, WorkCounter *work, int *rc) 
     int s = lp->vstat[j], k;
     if (s >= 0) {
       k = pwlpieceof(pw, j, Scalar<T>::todouble(xb[s]));
-    } else if ((s == -1 || s == -4) && pw->origlb[j] > -lp->infbound) {
-      k = pwlpieceof(pw, j, -lp->infbound);
+    } else if (s == -1 || s == -4) {
+      k = 0;
       lp->vstat[j] = -1;
     } else if ((s == -2 || s == -5) && pw->origub[j] < lp->infbound) {
       k = pwlpieceof(pw, j, lp->infbound);
