@@ -1,6 +1,7 @@
 // The piecewise-linear working record of an LP, the moves of columns
 // between pieces, the warm start of such models and the entry of the
 // primal method.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -63,16 +64,23 @@ double icpt(const PwlWork *pw, int j, int k) { return pw->pieceicpt[pw->piecebeg
 
 }  // namespace
 
+// The first piece starts at the column's lower bound; the ends are taken
+// inside the bounds (pieces that presolve hands over may lie partly
+// outside bounds it changed, and then the pieces bound the column).
 double pwlpiecelow(const PwlWork *pw, int j, int k) {
-  return k == 0 ? pw->origlb[j] : pw->pieceend[pw->piecebeg[j] + k - 1];
+  double lo = pw->origlb[j];
+  if (k == 0) return lo;
+  return std::min(std::max(pw->pieceend[pw->piecebeg[j] + k - 1], lo), pw->origub[j]);
 }
-double pwlpiecehigh(const PwlWork *pw, int j, int k) { return pw->pieceend[pw->piecebeg[j] + k]; }
+double pwlpiecehigh(const PwlWork *pw, int j, int k) {
+  return std::min(std::max(pw->pieceend[pw->piecebeg[j] + k], pw->origlb[j]), pw->origub[j]);
+}
 bool pwlfinitepiece(const PwlWork *pw, int j, int k) { return pw->pieceslope[pw->piecebeg[j] + k] < PWL_INF; }
 
 int pwlpieceof(const PwlWork *pw, int j, double v) {
   int cnt = pw->npieces[j];
   int k = 0;
-  while (k < cnt - 1 && pw->pieceend[pw->piecebeg[j] + k] < v) k++;
+  while (k < cnt - 1 && pwlpiecehigh(pw, j, k) < v) k++;
   // A value on an infinite piece is on the wall: the nearest finite piece.
   for (int d = 1; !pwlfinitepiece(pw, j, k) && d < cnt; d++) {
     if (k + d < cnt && pwlfinitepiece(pw, j, k + d)) return k + d;

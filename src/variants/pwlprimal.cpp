@@ -109,9 +109,21 @@ template <class T> int feasiblepieces(Model *model, WorkCounter *work, int *rc) 
     // The lower end is that of the first piece as it is worked with, so
     // that a column left there stays there on that piece.
     lp->lb[j] = lowestend(lp, j);
-    lp->ub[j] = pw->origub[j];
+    lp->ub[j] = pwlpiecehigh(pw, j, pw->npieces[j] - 1);
   }
-  *rc = round<T>(model, work);
+  // Without costs every basis is dual feasible: the dual simplex searches
+  // for the point (and keeps its basic values absolute).
+  lp->status = 1;
+  pw->inround = 1;
+  *rc = dualsimplex<T>(model, work);
+  pw->inround = 0;
+  pw->rounds++;
+  setslackstart(lp, 0);
+  if (*rc == 1) *rc = 0;
+  if (!*rc && lp->status != STATUS_OPTIMAL && lp->status != STATUS_INFEASIBLE) {
+    // The dual gave up (a hand-over or a limit): the primal decides.
+    *rc = round<T>(model, work);
+  }
   const T *xb = lpvecs<T>(lp).xbasic;
   for (int j = 0; j < n; j++) {
     if (pw->npieces[j] <= 0) {
@@ -124,7 +136,7 @@ template <class T> int feasiblepieces(Model *model, WorkCounter *work, int *rc) 
     } else if (s == -1 || s == -4) {
       k = 0;
       lp->vstat[j] = -1;
-    } else if ((s == -2 || s == -5) && pw->origub[j] < lp->infbound) {
+    } else if ((s == -2 || s == -5) && lp->ub[j] < lp->infbound) {
       k = pwlpieceof(pw, j, lp->infbound);
       lp->vstat[j] = -2;
     } else {

@@ -600,19 +600,25 @@ namespace {
 // segments) is that of both methods.
 TEST_F(PwlSimplex, OpenRangesAndEveryRowSenseMatchTheLambdaFormulation) {
   int optimal = 0;
-  for (unsigned seed = 1; seed <= 30; seed++) {
-    PwlLp p = randomwide(seed, 8, 5);
+  for (unsigned seed = 1; seed <= 60; seed++) {
+    PwlLp p = randomwide(seed, 12, 8);
     int want = -1;
     double v = lambdaoptimum(p, &want);
-    for (int method : {0, 1}) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + " method " + std::to_string(method));
+    for (int route = 0; route < 4; route++) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " method " + std::to_string(route % 2) + " quad " +
+                   std::to_string(route / 2));
       TVKmodel *h = load(p);
-      setint(h, "Method", method);
+      setint(h, "Method", route % 2);
+      setint(h, "Quad", route / 2);
       setint(h, "Presolve", 0);
       setint(h, "DualReductions", 0);
       Result r = solve(h, p.n, p.m);
       if (want == TVK_OPTIMAL) {
-        ASSERT_EQ(r.status, TVK_OPTIMAL);
+        EXPECT_EQ(r.status, TVK_OPTIMAL);
+        if (r.status != TVK_OPTIMAL) {
+          TVKfreemodel(h);
+          continue;
+        }
         EXPECT_NEAR(r.obj, v, 1e-6 * (1 + std::fabs(v)));
         checkoptimal(p, r);
       } else {
@@ -623,7 +629,7 @@ TEST_F(PwlSimplex, OpenRangesAndEveryRowSenseMatchTheLambdaFormulation) {
     optimal += want == TVK_OPTIMAL;
   }
   // The set has optima to compare, not only verdicts.
-  EXPECT_GE(optimal, 5);
+  EXPECT_GE(optimal, 10);
 }
 
 }  // namespace
