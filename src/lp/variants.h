@@ -41,10 +41,9 @@ inline constexpr bool CROSSOVER_BUILT = false;
 // environment, freed by the caller) to be finished by the simplex, else a
 // final status. values may be null. 0 or an error code.
 int networksimplex(Model *model, WorkCounter *timer, int *outcome, int **basis, double **values);
-// False while the network simplex is not in the library: the LP entry then
-// tries it only when NetworkAlg asks for it outright, and the automatic
-// setting goes straight to the simplex of the method.
-inline constexpr bool NETWORK_SIMPLEX_BUILT = false;
+// True with the network simplex in the library: the automatic NetworkAlg
+// tries it on a network LP before the primal simplex.
+inline constexpr bool NETWORK_SIMPLEX_BUILT = true;
 // False while sifting is not in the library: the automatic choice of the
 // dual simplex then never picks it, and only Sifting 1 or 2 asks for it.
 inline constexpr bool SIFTING_BUILT = false;

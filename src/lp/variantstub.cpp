@@ -20,10 +20,6 @@ int runcrossover(Model *model, int, WorkCounter *) { return unbuilt(model->env, 
 
 int dispatchcrossover(Model *model, int, WorkCounter *, double) { return unbuilt(model->env, "crossover"); }
 
-int networksimplex(Model *model, WorkCounter *, int *, int **, double **) {
-  return unbuilt(model->env, "the network simplex");
-}
-
 int resolvefrombasis(Model *model, int, const int *, const int *, WorkCounter *) {
   return unbuilt(model->env, "the warm re-solve from a basis");
 }

@@ -241,12 +241,14 @@ int classifymiprows(MipWork *w, WorkCounter *) {
   w->rowmaxabs = envalloc<double>(env, static_cast<size_t>(m) + 1);
   w->rowclass = envzalloc<int32_t>(env, static_cast<size_t>(m) + 1);
   if (!w->rowminabs || !w->rowmaxabs || !w->rowclass) return OOM;
-  // Partner literals come from the clique table; without one no column has
-  // a partner.
-  MipBuf<int32_t> partner(env), kind(env);
-  if (!partner.alloc(static_cast<size_t>(n), -1) || !kind.alloc(static_cast<size_t>(n), 0)) return OOM;
-  if (ONOFF_PARTNERS_BUILT && w->cliques)
-    if (int rc = findonoffbins(w, partner.p, kind.p)) return rc;
+  // Partner literals: the binary literal that switches a column off. A
+  // plain literal (binary at 0) is kind 1, a complemented one kind 0.
+  MipBuf<int32_t> partner(env), kind(env), back(env);
+  if (!partner.alloc(static_cast<size_t>(n), -1) || !kind.alloc(static_cast<size_t>(n), 0) ||
+      !back.alloc(static_cast<size_t>(n), -1))
+    return OOM;
+  if (int rc = findonoffbins(w, nullptr, partner.p, nullptr, back.p, nullptr)) return rc;
+  for (int j = 0; j < n; j++) kind[j] = partner[j] >= 0 && partner[j] < n ? 1 : 0;
   const double *lb = getgloballb(w), *ub = getglobalub(w);
   const char *vt = w->vtype;
   std::memset(w->rowclasscounts, 0, sizeof w->rowclasscounts);

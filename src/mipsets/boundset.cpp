@@ -198,6 +198,12 @@ int applycutoffbdsat(MipWork *mip, double c, WorkCounter *counter) {
     }
   }
   if (pushed) domainpropagate(g, counter);
+  // Cuts that hold with equality below a cutoff become equations.
+  if (mip->cutpool) {
+    CutList &list = mip->cutpool->relaxlist;
+    for (int k = 0; k < list.count; k++)
+      if (list.cuts[k]->sense != '=' && list.cuts[k]->eqcutoff > c) list.cuts[k]->sense = '=';
+  }
   return 0;
 }
 

@@ -301,6 +301,4 @@ int extractcliques(CliqueTable *t, MipWork *mip, WorkCounter *counter) {
   return rc;
 }
 
-int findonoffbins(MipWork *mip, int32_t *, int32_t *) { return unbuilt(mipenv(mip), "partner literals of columns"); }
-
 }  // namespace tvk

@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "env/env.h"
+#include "mip/mipbuf.h"
 #include "mip/mipwork.h"
+#include "model/pdata.h"
 #include "mipsets/mipsets.h"
 #include "node/domain.h"
 #include "presolve/prepmodel.h"
@@ -206,6 +208,105 @@ void findvubbins(MipWork *mip, const double *x, int32_t *pairs, int n, int *coun
   if (count) *count = paired;
 }
 
+void markvubbins(MipWork *mip, int32_t *pairs, int n) {
+  const BoundSet *b = mip->bounds;
+  if (!b || !b->global) return;
+  const double *lb = b->global->lb, *ub = b->global->ub;
+  for (int t = 0; t < b->implcount; t++) {
+    const Implication &im = b->impls[t];
+    if (im.bin < 0 || im.value != 0 || im.sense != '<' || !(im.bound < 1e-10)) continue;
+    int j = im.col, k = im.bin;
+    if (j >= n || std::fabs(lb[j]) > 1e-10 || ub[j] > 1e9 || lb[k] != 0.0 || ub[k] != 1.0) continue;
+    pairs[j] = k;
+  }
+}
+
+int findfixedcharges(MipWork *mip, int32_t *pairs, WorkCounter *counter) {
+  const ProblemData *pd = mip->model->pdata;
+  Env *env = mipenv(mip);
+  int n = pd->numvars, m = pd->numconstrs;
+  std::fill(pairs, pairs + n, -1);
+  const BoundSet *b = mip->bounds;
+  if (!b || !b->global || n == 0) return 0;
+  const double *lb = b->global->lb, *ub = b->global->ub;
+  // Columns in bilinear or quadratic constraints carry links that a pair
+  // of a linear row does not see.
+  MipBuf<char> linked(env);
+  MipBuf<int32_t> rowlen(env);
+  if (!linked.alloc(static_cast<size_t>(n), 0) || !rowlen.alloc(static_cast<size_t>(m) + 1, 0)) return 10001;
+  for (int c = 0; c < pd->numbilinear; c++) {
+    linked[pd->bilinvar1[c]] = linked[pd->bilinvar2[c]] = 1;
+    for (int k = pd->bilinbeg[c]; k < pd->bilinbeg[c + 1]; k++) linked[pd->bilinind[k]] = 1;
+  }
+  for (int q = 0; q < pd->numqconstrs; q++) {
+    for (int k = pd->qclbeg[q]; k < pd->qclbeg[q + 1]; k++) linked[pd->qclind[k]] = 1;
+    for (int k = pd->qcqbeg[q]; k < pd->qcqbeg[q + 1]; k++) linked[pd->qcqrow[k]] = linked[pd->qcqcol[k]] = 1;
+  }
+  for (int j = 0; j < n; j++)
+    for (int64_t k = pd->vbeg[j]; k < pd->vbeg[j] + pd->vlen[j]; k++) rowlen[pd->vind[k]]++;
+  for (int y = 0; y < n; y++) {
+    if (counter) counter->work += 12.0;
+    if (mip->vtype[y] == 'C' || lb[y] != 0.0 || ub[y] != 1.0 || !(pd->obj[y] > 1e-10) || linked[y] ||
+        pd->vlen[y] == 0)
+      continue;
+    int row = -1;
+    double coef = 0.0;
+    bool ok = true;
+    for (int64_t k = pd->vbeg[y]; k < pd->vbeg[y] + pd->vlen[y] && ok; k++) {
+      int i = pd->vind[k];
+      if (pd->sense[i] == '=') ok = false;
+      else if (pd->vval[k] < 0) {
+        if (row >= 0) ok = false;
+        row = i;
+        coef = pd->vval[k];
+      }
+    }
+    if (!ok || row < 0 || rowlen[row] != 2 || std::fabs(pd->rhs[row]) > 1e-10 || !(coef < -1e-6)) continue;
+    // The row's other column.
+    for (int x = 0; x < n; x++) {
+      if (x == y) continue;
+      for (int64_t k = pd->vbeg[x]; k < pd->vbeg[x] + pd->vlen[x]; k++) {
+        if (pd->vind[k] != row) continue;
+        if (mip->vtype[x] != 'B' && std::fabs(lb[x]) <= 1e-10 && std::fabs(ub[x]) > 0.00009999999999999999 &&
+            pd->vval[k] > 0.00009999999999999999)
+          pairs[x] = y;
+        x = n;
+        break;
+      }
+    }
+  }
+  return 0;
+}
+
+int findoffbins(MipWork *mip, int32_t *pairs, int n) {
+  const BoundSet *b = mip->bounds;
+  if (!b || !b->global) return 0;
+  Env *env = mipenv(mip);
+  const double *lb = b->global->lb, *ub = b->global->ub;
+  // Marks per column: bit 0 a '<' entry to 0 seen, bit 1 a '>' entry.
+  MipBuf<char> mark(env);
+  if (!mark.alloc(static_cast<size_t>(n), 0)) return 10001;
+  int cols = mip->model->pdata->numvars;
+  for (int i = 0; i < cols; i++) {
+    if (mip->vtype[i] != 'B' || lb[i] != 0.0 || ub[i] != 1.0) continue;
+    auto zero = [&](const Implication &im) {
+      return std::fabs(im.bound) < 1e-10 && im.col < n && pairs[im.col] < 0;
+    };
+    for (int t = b->h0[i]; t >= 0; t = b->impls[t].nextbin)
+      if (zero(b->impls[t])) mark[b->impls[t].col] = 0;
+    for (int t = b->h0[i]; t >= 0; t = b->impls[t].nextbin) {
+      const Implication &im = b->impls[t];
+      if (!zero(im)) continue;
+      int j = im.col;
+      bool lt = im.sense == '<';
+      mark[j] |= lt ? 1 : 2;
+      bool other = lt ? ((mark[j] & 2) || std::fabs(lb[j]) <= 1e-10) : ((mark[j] & 1) || std::fabs(ub[j]) <= 1e-10);
+      if (other) pairs[j] = i;
+    }
+  }
+  return 0;
+}
+
 void findzerovubbins(MipWork *mip, const double *x, const int32_t *status, int32_t *pairs, int n, int *count) {
   const BoundSet *b = mip->bounds;
   int paired = 0;
@@ -222,6 +323,72 @@ void findzerovubbins(MipWork *mip, const double *x, const int32_t *status, int32
     }
   }
   if (count) *count = paired;
+}
+
+int findonoffbins(MipWork *mip, const double *x, int32_t *pairing, double *weights, int32_t *back, int *count) {
+  const ProblemData *pd = mip->model->pdata;
+  const BoundSet *b = mip->bounds;
+  Env *env = mipenv(mip);
+  int n = pd->numvars, paired = 0;
+  if (count) *count = 0;
+  std::fill(pairing, pairing + n, -1);
+  std::fill(back, back + n, -1);
+  int nbin = 0;
+  for (int j = 0; j < n; j++) nbin += mip->vtype[j] == 'B';
+  if (nbin == 0 || nbin == n || !b || !b->global) return 0;
+  const double *lb = b->global->lb, *ub = b->global->ub;
+  MipBuf<double> wt(env), seen(env);
+  if (!wt.alloc(static_cast<size_t>(n), 1e100) || !seen.alloc(static_cast<size_t>(n), -1e100)) return 10001;
+  // Offers literal code lit (binary bin) for column j, with the binary's
+  // back link to j.
+  auto offer = [&](int j, int bin, int lit, int link, double w, double pointval) {
+    if (pairing[j] < 0) {
+      pairing[j] = lit;
+      wt[j] = w;
+      paired++;
+    } else if (x && w < wt[j]) {
+      pairing[j] = lit;
+      wt[j] = w;
+    }
+    if (back[bin] == -1 || (x && pointval > seen[bin])) {
+      back[bin] = link;
+      seen[bin] = pointval;
+    }
+  };
+  auto isbinary = [&](int k) { return lb[k] == 0.0 && ub[k] == 1.0; };
+  for (int t = 0; t < b->implcount; t++) {
+    const Implication &im = b->impls[t];
+    if (im.sense != '<' || !(im.bound < 1e-10) || im.bin < 0 || im.bin >= n || im.col >= n) continue;
+    if (!isbinary(im.bin) || std::fabs(lb[im.col]) > 1e-10) continue;
+    int one = im.value ? 1 : 0;
+    double w = x ? (one ? 1.0 - x[im.bin] : x[im.bin]) : 0.0;
+    offer(im.col, im.bin, im.bin + one * n, -2 - im.col - one * n, w, x ? x[im.col] : 0.0);
+  }
+  // A binary member of an SOS of type 1 at 1 forces every other member to 0.
+  for (int s = 0; s < pd->numsos; s++) {
+    if (pd->sostype[s] != 1) continue;
+    int beg = pd->sosbeg[s], end = pd->sosbeg[s + 1];
+    int64_t nb = 0, nc = 0;
+    for (int k = beg; k < end; k++) {
+      int j = pd->sosind[k];
+      if (mip->vtype[j] == 'B' && isbinary(j)) nb++;
+      else if (mip->vtype[j] != 'B') nc++;
+    }
+    if (nb == 0 || nc == 0 || nb * nc > 100 * static_cast<int64_t>(end - beg)) continue;
+    for (int k = beg; k < end; k++) {
+      int j = pd->sosind[k];
+      if (mip->vtype[j] == 'B') continue;
+      for (int l = beg; l < end; l++) {
+        int bin = pd->sosind[l];
+        if (mip->vtype[bin] != 'B' || !isbinary(bin)) continue;
+        offer(j, bin, bin + n, -2 - j - n, x ? 1.0 - x[bin] : 0.0, x ? std::fabs(x[j]) : 0.0);
+      }
+    }
+  }
+  if (weights)
+    for (int j = 0; j < n; j++) weights[j] = pairing[j] >= 0 ? wt[j] : 0.0;
+  if (count) *count = paired;
+  return 0;
 }
 
 int findbestimplbds(MipWork *mip, const double *x, int32_t *bestlb, int32_t *bestub, int flag) {

@@ -359,6 +359,15 @@ void getvbdfromimpl(MipWork *mip, int t, int *bin, double *slope, double *interc
 // paired column changes to a partner whose x is smaller by more than 1e-6.
 // *count (may be null) receives the number of columns paired.
 void findvubbins(MipWork *mip, const double *x, int32_t *pairs, int n, int *count);
+// As findvubbins without a point: every match overwrites the pairing.
+void markvubbins(MipWork *mip, int32_t *pairs, int n);
+// Fixed-charge pairs from two-entry rows x - u y <= 0 (y binary with a
+// positive cost, x not binary with global lower bound 0): pairs[x] = y,
+// -1 elsewhere (n entries). 0.
+int findfixedcharges(MipWork *mip, int32_t *pairs, WorkCounter *counter);
+// Binaries whose value 0 forces a column to 0: pairs[j] = i for the first
+// binary i in column order (pairs filled with -1 by the caller). 0 or 10001.
+int findoffbins(MipWork *mip, int32_t *pairs, int n);
 // Variable upper bounds that hold at zero: a column below n, unpaired
 // (pairs filled with -1 by the caller), at a point value below 1e-10 with
 // global bounds [0, ub] (ub at most 1e7), taken by the first binary at a
@@ -421,11 +430,16 @@ void rowcliquerange(const char *types, const double *lb, const double *ub, int l
 int extractcliques(CliqueTable *table, MipWork *mip, WorkCounter *counter);
 int extractrowcliques(CliqueTable *table, MipWork *mip, int len, const int32_t *cols, const double *vals,
                       int substflag, WorkCounter *counter, double rhs);
-// partner[j]: the partner literal of column j (-1 none) and its kind.
-// Not built yet: until it is, callers take its nothing-found path (no
-// column has a partner) behind this mark.
-constexpr bool ONOFF_PARTNERS_BUILT = false;
-int findonoffbins(MipWork *mip, int32_t *partners, int32_t *kinds);
+// On/off pairs: pairing[j] (n entries) receives the binary literal whose
+// value forces column j to 0 (b for b = 0, b + n for b = 1; -1 none), from
+// the implications and from SOS constraints of type 1; back[b] (n entries)
+// the binary's link to a column it switches off (-2 - j for value 0,
+// -2 - j - n for value 1; -1 none). With a point x (may be null) the literal
+// of smallest weight (the value of its binary's literal at x, written to
+// weights when given) wins; without one the first. *count (may be null)
+// receives the number of columns paired. Nothing is paired unless the model
+// has binary and other columns. 0 or 10001.
+int findonoffbins(MipWork *mip, const double *x, int32_t *pairing, double *weights, int32_t *back, int *count);
 
 // ---- What node records use of the search sets ---------------------------------
 

@@ -8,12 +8,12 @@
 
 #include "env/env.h"
 #include "lp/lpwarm.h"
-#include "lp/netcheck.h"
 #include "lp/variants.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "presolve/prepmodel.h"
 #include "runtime/malloc.h"
+#include "variants/network.h"
 
 namespace tvk {
 
@@ -178,7 +178,7 @@ int networkshape(Model *model, ProblemData *source, PresolveModel *pm, int32_t *
   bool test = env->NetworkAlg == 1 ||
               (env->NetworkAlg == -1 && env->Method == 0 && (env->LPWarmStart < 2 || lpwarmstartmode(env, model) == 0));
   if (test) {
-    int answer = checknetworklp(model);
+    int answer = isnetworklp(model);
     if (answer == 2) return 3;
     // The automatic choice hands over only to a network simplex that is
     // there; asked for outright, the LP entry reports its absence.

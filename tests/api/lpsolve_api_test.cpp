@@ -675,10 +675,13 @@ TEST_F(LpSolve, APrimalSolveWithoutPresolveNeedsNoNetworkSimplex) {
   ASSERT_EQ(optimize(), 0) << msg();
   EXPECT_EQ(intattr("Status"), 2);
   EXPECT_NEAR(dblattr("ObjVal"), AFIRO, 1e-6);
-  // Asked for by name, the network simplex is what the build lacks.
+  // Asked for by name, the network simplex declines a model that is no
+  // network, and the primal simplex solves it as before.
   ASSERT_EQ(TVKreset(model, 0), 0);
   ASSERT_EQ(TVKsetintparam(menv(), "NetworkAlg", 1), 0);
-  EXPECT_EQ(optimize(), TVK_ERROR_NOT_SUPPORTED);
+  ASSERT_EQ(optimize(), 0) << msg();
+  EXPECT_EQ(intattr("Status"), 2);
+  EXPECT_NEAR(dblattr("ObjVal"), AFIRO, 1e-6);
 }
 
 // ---- Start vectors -------------------------------------------------------------

@@ -314,16 +314,21 @@ TEST_F(LpEntry, BarrierOnAnEmptyModelIsThePrimalSimplex) {
   EXPECT_EQ(env()->Method, 2);
 }
 
-// Without a network simplex in the library the automatic network setting
-// does not stand in the way of the primal simplex.
+// On a model that is no network, neither the automatic network setting
+// nor asking for the network simplex stands in the way of the primal
+// simplex.
 TEST_F(LpEntry, AutomaticNetworkSettingLeavesThePrimalToRun) {
-  load(tiny());
-  env()->Method = 0;
-  env()->Presolve = 0;
-  ASSERT_EQ(env()->NetworkAlg, -1);
-  ASSERT_EQ(solve(), 0);
-  ASSERT_EQ(s.seen.size(), 1u);
-  EXPECT_EQ(s.seen[0].method, 0);
+  for (int networkalg : {-1, 1}) {
+    SCOPED_TRACE(networkalg);
+    load(tiny());
+    s = Stand{};
+    env()->Method = 0;
+    env()->Presolve = 0;
+    env()->NetworkAlg = networkalg;
+    ASSERT_EQ(solve(), 0);
+    ASSERT_EQ(s.seen.size(), 1u);
+    EXPECT_EQ(s.seen[0].method, 0);
+  }
 }
 
 TEST_F(LpEntry, MethodsNotInThisBuildAreRefused) {
@@ -334,9 +339,6 @@ TEST_F(LpEntry, MethodsNotInThisBuildAreRefused) {
       {"barrier without crossover", [](Env *e) { e->Method = 2, e->Crossover = 0; }},
       {"barrier", [](Env *e) { e->Method = 2; }},
       {"PDHG", [](Env *e) { e->Method = 6; }},
-      // Asked for by name; the automatic setting passes a model by that
-      // presolve did not mark as a network.
-      {"network simplex", [](Env *e) { e->Method = 0, e->Presolve = 0, e->NetworkAlg = 1; }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

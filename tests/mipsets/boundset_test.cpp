@@ -320,3 +320,98 @@ TEST_F(BoundSetTest, TheObjectiveCutoffBoundsColumnsThatWouldPassIt) {
     EXPECT_EQ(isdomaininfeas(g), 0);
   }
 }
+
+// On/off pairs from implications "binary literal forces a column to 0" and
+// from SOS constraints of type 1 over binaries and other columns: literal
+// codes b (binary at 0) and b + n (binary at 1), back links -2 - j and
+// -2 - j - n, and with a point the literal of smallest weight.
+TEST_F(BoundSetTest, OnOffPairsComeFromZeroForcingImplicationsAndSosOfTypeOne) {
+  // x0, x3 binary; x1 integer, x2 continuous; x4 continuous in an SOS1 with
+  // the binary x3.
+  TVKmodel *h = load(1, 5, {1, 1, 1, 1, 1}, "<", {30}, {}, {0, 0, 0, 0, 0}, {1, 10, 10, 1, 5}, "BICBC");
+  const int types[] = {1}, beg[] = {0}, ind[] = {3, 4};
+  const double wts[] = {1, 2};
+  ASSERT_EQ(TVKaddsos(h, 1, 2, types, beg, ind, wts), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  w = record(h);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  const int n = 5;
+  ASSERT_EQ(addimplbd(w, 0, 0, 2, '<', 0.0), 0);  // x0 = 0 forces x2 off
+  ASSERT_EQ(addimplbd(w, 3, 1, 2, '<', 0.0), 0);  // x3 = 1 forces x2 off
+  ASSERT_EQ(addimplbd(w, 0, 1, 1, '<', 4.0), 0);  // a bound above 0: no pair
+  std::vector<int32_t> pairing(n), back(n);
+  std::vector<double> weights(n);
+  int count = -1;
+  ASSERT_EQ(findonoffbins(w, nullptr, pairing.data(), nullptr, back.data(), &count), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(pairing[1], -1);
+  EXPECT_EQ(pairing[2], 0);      // the first literal wins without a point
+  EXPECT_EQ(pairing[4], 3 + n);  // x3 = 1 forces its SOS partner off
+  EXPECT_EQ(back[0], -2 - 2);
+  EXPECT_EQ(back[3], -2 - 2 - n);
+  // At a point where x0 is 0.9 and x3 0.6 the literal x3 = 1 weighs 0.4,
+  // less than the 0.9 of x0 = 0.
+  const double x[] = {0.9, 2, 1, 0.6, 3};
+  ASSERT_EQ(findonoffbins(w, x, pairing.data(), weights.data(), back.data(), &count), 0);
+  EXPECT_EQ(pairing[2], 3 + n);
+  EXPECT_NEAR(weights[2], 0.4, 1e-12);
+  // x3's back link prefers the column of the larger point value: x4 at 3.
+  EXPECT_EQ(back[3], -2 - 4 - n);
+}
+
+TEST_F(BoundSetTest, OnOffPairsNeedBinaryAndOtherColumns) {
+  w = record(load(1, 2, {1, 1}, "<", {1}, {}, {0, 0}, {1, 1}, "BB"));
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  ASSERT_EQ(addimplbd(w, 0, 1, 1, '<', 0.0), 0);
+  std::vector<int32_t> pairing(2), back(2);
+  int count = -1;
+  ASSERT_EQ(findonoffbins(w, nullptr, pairing.data(), nullptr, back.data(), &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(pairing[1], -1);
+}
+
+// Fixed-charge pairs: x0 - 5 y2 <= 0 pairs x0 with the costly binary y2;
+// x1 - 4 y3 <= 0 does not (y3 costs nothing); x4 + x5 - 3 y6 <= 0 has three
+// entries.
+TEST_F(BoundSetTest, FixedChargePairsComeFromTwoEntryRowsOfCostlyBinaries) {
+  TVKmodel *h = load(3, 7,
+                     {1, 0, -5, 0, 0, 0, 0,  //
+                      0, 1, 0, -4, 0, 0, 0,  //
+                      0, 0, 0, 0, 1, 1, -3},
+                     "<<<", {0, 0, 0}, {0, 0, 2, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 0}, {5, 4, 1, 1, 3, 3, 1},
+                     "CCBBCCB");
+  w = record(h);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  std::vector<int32_t> pairs(7, 99);
+  ASSERT_EQ(findfixedcharges(w, pairs.data(), nullptr), 0);
+  EXPECT_EQ(pairs, (std::vector<int32_t>{2, -1, -1, -1, -1, -1, -1}));
+}
+
+// Zero-forcing binaries: x2 = 0 forces x0 to 0 from above (x0 >= 0 already);
+// x3 = 0 forces x1 to 0 only from above while x1 may be negative, so x1
+// needs the '>' entry as well.
+TEST_F(BoundSetTest, ZeroForcingBinariesPairColumnsTheyForceToZero) {
+  TVKmodel *h = load(1, 4, {1, 1, 1, 1}, "<", {10}, {}, {0, -2, 0, 0}, {5, 5, 1, 1}, "CCBB");
+  w = record(h);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  ASSERT_EQ(addimplbd(w, 2, 0, 0, '<', 0.0), 0);
+  ASSERT_EQ(addimplbd(w, 3, 0, 1, '<', 0.0), 0);
+  std::vector<int32_t> pairs(4, -1);
+  ASSERT_EQ(findoffbins(w, pairs.data(), 4), 0);
+  EXPECT_EQ(pairs[0], 2);
+  EXPECT_EQ(pairs[1], -1);
+  ASSERT_EQ(addimplbd(w, 3, 0, 1, '>', 0.0), 0);
+  std::fill(pairs.begin(), pairs.end(), -1);
+  ASSERT_EQ(findoffbins(w, pairs.data(), 4), 0);
+  EXPECT_EQ(pairs[1], 3);
+  // The variable upper bounds of the same entries, last match winning.
+  std::vector<int32_t> vub(4, -1);
+  ASSERT_EQ(addimplbd(w, 3, 0, 0, '<', 0.0), 0);
+  markvubbins(w, vub.data(), 4);
+  EXPECT_EQ(vub[0], 3);
+  EXPECT_EQ(vub[1], -1);  // lower bound -2: no VUB from zero
+}

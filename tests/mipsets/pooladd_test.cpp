@@ -158,6 +158,14 @@ TEST_F(PoolAddTest, PoolCutsReenterTheRelaxationWhenViolated) {
   // Cuts already in the relaxation are not taken twice.
   ASSERT_EQ(sepcutpool(root, 0, nullptr, &added, nullptr), 0);
   EXPECT_EQ(added, 0);
+  // A cut that holds with equality below a cutoff becomes an equation once
+  // the cutoff falls below it; the other keeps its sense.
+  relax.cuts[0]->eqcutoff = 5.0;
+  ASSERT_EQ(applycutoffbdsat(w, 6.0, nullptr), 0);
+  EXPECT_EQ(relax.cuts[0]->sense, '<');
+  ASSERT_EQ(applycutoffbdsat(w, 4.0, nullptr), 0);
+  EXPECT_EQ(relax.cuts[0]->sense, '=');
+  EXPECT_EQ(relax.cuts[1]->sense, '<');
 }
 
 TEST_F(PoolAddTest, OfTwoParallelCutsOnlyTheBetterIsSelected) {

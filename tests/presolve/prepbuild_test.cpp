@@ -149,12 +149,18 @@ TEST_F(PrepBuild, LargeNetworksAreTestedForBalancedSupplies) {
   EXPECT_EQ(build(h, 0, nullptr, 3), nullptr);
   ASSERT_EQ(TVKsetdblattrelement(h, "RHS", 1, -1), 0);
   ASSERT_EQ(TVKupdatemodel(h), 0);
-  // Balanced: handed to the network simplex when it is asked for; chosen
-  // automatically only once the network simplex is in the library.
+  // Balanced: handed to the network simplex, chosen for the primal simplex
+  // or asked for; NetworkAlg 0 keeps it in presolve.
+  EXPECT_EQ(build(h, 0, nullptr, tvk::PREP_BYPASS), nullptr);
+  EXPECT_EQ(M(h)->pdata->classword, 8);
+  M(h)->pdata->classword = 0;
+  e->NetworkAlg = 0;
   PresolveModel *pm = build(h, 0);
   ASSERT_NE(pm, nullptr);
   EXPECT_EQ(pm->matclass, tvk::PMC_NETWORK);
+  EXPECT_EQ(M(h)->pdata->classword, 0);
   e->NetworkAlg = 1;
+  e->Method = 1;
   EXPECT_EQ(build(h, 0, nullptr, tvk::PREP_BYPASS), nullptr);
   EXPECT_EQ(M(h)->pdata->classword, 8);
 }
