@@ -16,6 +16,12 @@
 // its optimum (the duals then lie in the subdifferential of every term);
 // for a non-convex one at a point where no single breakpoint step helps.
 //
+// Routes: an LP with such terms is solved by these rounds unless
+// TORV_PAR_PWLMETHOD is 1 (or the method is the barrier or PDHG, or the
+// model is otherwise curved), where LP presolve expands the terms into an
+// LP instead (derived/pwlexpand.cpp). Non-convex terms make the model a
+// MIP, whose presolve always expands them.
+//
 // The record lives on the LpWork (LpWork::pwlwork, lp/lpwork.h). Every
 // routine that works on the vectors of a record is a template over the
 // record's scalar, instantiated for double and quad.

@@ -344,6 +344,7 @@ TEST_F(PwlSimplex, ConvexCostsMatchTheirLambdaFormulationByEveryRoute) {
   // The last route expands the functions into an LP in presolve instead.
   const Route routes[] = {{"primal", 0, 0, 0, -1},           {"dual", 1, 0, 0, -1},
                           {"primal binary128", 0, 1, 0, -1}, {"dual binary128", 1, 1, 0, -1},
+                          {"primal presolved", 0, 0, -1, -1}, {"dual presolved", 1, 0, -1, -1},
                           {"default", -1, 0, -1, -1},        {"expanded", -1, 0, -1, 1}};
   for (unsigned seed = 1; seed <= 6; seed++) {
     for (int sense : {1, -1}) {
