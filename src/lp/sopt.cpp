@@ -669,8 +669,9 @@ Step drive(Driver &d, const int *cstat, const int *rstat, double *x, double *sla
   int previous = model->status;
   if ((d.rc = setuplpwork(model, d.method, d.work ? &d.work->work : nullptr))) return RETURN;
   d.lp = model->lpwork;
-  // A presolved model holds pieces without points.
-  d.pwl = model->pdata->numpwl > 0 || model->pdata->pwlnpieced > 0;
+  // Terms of two or more pieces (a presolved model holds them without
+  // points); a term of one piece is an ordinary cost.
+  d.pwl = model->pdata->pwlstate > 0 && model->pdata->pwlnpieced > 0;
   d.dual = model->dualpdata != nullptr;
   d.warm = model->warmstart && (haswarmbasis(model) || haswarmstartvec(model));
   if (d.lp->status != 1) {

@@ -44,7 +44,7 @@ struct PwlPieces : ::testing::Test {
     TVKgetintattr(h, "Status", &status);
     EXPECT_EQ(status, TVK_OPTIMAL);
     tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
-    EXPECT_TRUE(lp && lp->pwlwork);
+    EXPECT_TRUE(lp);
     return lp;
   }
   const tvk::ProblemData *pd() const { return reinterpret_cast<tvk::Model *>(h)->pdata; }
@@ -66,6 +66,7 @@ struct PwlPieces : ::testing::Test {
 TEST_F(PwlPieces, APricingStepCrossesOneBreakpointWhenTheNeighbourPricesIn) {
   tvk::LpWork *lp = solved(0, 3, {0, 1, 2, 3}, {0, 0.5, 1.5, 3.5}, 0);
   tvk::PwlWork *pw = lp->pwlwork;
+  ASSERT_NE(pw, nullptr);
   lp->vstat[0] = -1;
   tvk::pwlputonpiece(lp, 0, 2);
   EXPECT_EQ(tvk::pwlpricestep<double>(lp, 0, 0.3, 1e-6), 0.3);
@@ -91,6 +92,7 @@ TEST_F(PwlPieces, APricingStepCrossesOneBreakpointWhenTheNeighbourPricesIn) {
 // of the piece right of -1, the breakpoint of least magnitude.
 TEST_F(PwlPieces, AFreeColumnStartsRightOfTheBreakpointNearestZero) {
   tvk::LpWork *lp = solved(-1e30, 4, {-6, -5, -1, 4}, {6, 4, 0, 5}, -100);
+  ASSERT_NE(lp->pwlwork, nullptr);
   ASSERT_EQ(lp->pwlwork->npieces[0], 3);
   lp->vstat[0] = -3;
   lp->pwlwork->piecemode = -1;
@@ -108,6 +110,7 @@ TEST_F(PwlPieces, AFreeColumnStartsRightOfTheBreakpointNearestZero) {
 // price at 1, 2, 3, 7 and it walks down to the lower end of the first.
 TEST_F(PwlPieces, TheDualWalkPassesEveryBreakpointTheDualsPriceOut) {
   tvk::LpWork *lp = solved(0, 4, {0, 1, 2, 3, 4}, {0, 0, 1, 3, 9}, 0);
+  ASSERT_NE(lp->pwlwork, nullptr);
   ASSERT_EQ(lp->pwlwork->npieces[0], 4);
   std::vector<double> dj(2, 0.0);
   struct Case {
@@ -136,6 +139,20 @@ TEST_F(PwlPieces, TheDualWalkPassesEveryBreakpointTheDualsPriceOut) {
     EXPECT_NEAR(dj[0], c.wantdj, 1e-12);
     EXPECT_EQ(left, 0);
   }
+}
+
+// Terms that reduce to one piece over the bounds are ordinary costs: the
+// record works on the problem data without pieces, and the intercepts
+// stay in the objective.
+TEST_F(PwlPieces, TermsOfOnePieceAreOrdinaryCosts) {
+  // f(x) = 2 + 3 (x - 1) on [1, 4]: cost 3, intercept -1; the row x >= 2.
+  tvk::LpWork *lp = solved(1, 4, {1, 4}, {2, 11}, 2);
+  EXPECT_EQ(lp->pwlwork, nullptr);
+  double obj = 0, x = 0;
+  TVKgetdblattr(h, "ObjVal", &obj);
+  TVKgetdblattrelement(h, "X", 0, &x);
+  EXPECT_NEAR(x, 2, 1e-9);
+  EXPECT_NEAR(obj, 5, 1e-9);
 }
 
 }  // namespace
