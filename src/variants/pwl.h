@@ -78,16 +78,12 @@ bool pwlfinitepiece(const PwlWork *pw, int j, int k);
 // The first piece of column j whose right end is at least v (the last
 // when none).
 int pwlpieceof(const PwlWork *pw, int j, double v);
-// Basic columns with pieces go on the piece that holds their value
-// (absolute basic values by basis position); with state 1 a value inside
-// its piece (within a tenth of the feasibility tolerance) stays. State 1.
-template <class T> void pwlplacebasics(LpWork *lp, const T *xb);
-// The same for n listed basis positions, without the tolerance test.
-template <class T> void pwlplacelist(LpWork *lp, int n, const int32_t *positions, const T *xb);
 // Nonbasic columns with pieces placed by their statuses: at lower on the
 // first piece, at upper on the last, free ones at the lower end of the
-// piece right of the breakpoint of least magnitude. State -2.
-void pwlplacenonbasics(LpWork *lp);
+// piece right of the breakpoint of least magnitude; basic ones, and every
+// column when bystatus is false (the statuses are not set yet: the run
+// starts from a slack basis), where a slack basis would put them. State -2.
+void pwlplacenonbasics(LpWork *lp, bool bystatus);
 // The warm start of a model with a piecewise-linear objective: statuses
 // (columns, then rows), and from x and pi (either may be null; user
 // terms) the pieces of the columns. 0 or 10001.
@@ -123,9 +119,6 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work);
 // piece when its problem-data upper bound is infinite, else on its first;
 // then the pieces are installed (state 1).
 void pwldualstart(LpWork *lp);
-// After the start: a column at the upper end of a piece below its last
-// goes to the lower end of the next piece.
-void pwldualnormalize(LpWork *lp);
 // Moves nonbasic columns with pieces to a piece on which their reduced
 // cost (dj, n + m, true signs) is dual feasible within the optimality tolerance;
 // strict also counts |dj| < tol at an infinite end as infeasible. Returns
@@ -139,8 +132,6 @@ bool pwldualtakes(Model *model);
 template <class T> int pwldualrounds(Model *model, WorkCounter *work);
 
 #define TVK_PWL_EXTERN(T)                                                                                         \
-  extern template void pwlplacebasics<T>(LpWork *, const T *);                                                    \
-  extern template void pwlplacelist<T>(LpWork *, int, const int32_t *, const T *);                                \
   extern template double pwlobjective<T>(LpWork *);                                                               \
   extern template void pwlcheckartificial<T>(LpWork *, const T *);                                                \
   extern template int pwlreducedcosts<T>(LpWork *, const T *, T *, double, int *, double *);                      \

@@ -192,15 +192,15 @@ void setpwlpiece(LpWork *lp, int column, int piece) {
   pwlputonpiece(lp, column, piece);
 }
 
-void pwlplacenonbasics(LpWork *lp) {
+void pwlplacenonbasics(LpWork *lp, bool bystatus) {
   PwlWork *pw = lp->pwlwork;
   double inf = lp->infbound;
   for (int j = 0; j < lp->n; j++) {
     int cnt = pw->npieces[j];
     if (cnt <= 0) continue;
-    int s = lp->vstat[j];
+    int s = bystatus ? lp->vstat[j] : 0;
     bool lower = pw->origlb[j] > -inf, upper = pw->origub[j] < inf;
-    if (s >= 0 && pw->piece[j] >= 0) continue;
+    if (bystatus && s >= 0 && pw->piece[j] >= 0) continue;
     // A basic column without a value yet starts where a slack basis would
     // put it: at its lower bound, else its upper bound, else free.
     bool basic = s >= 0;
@@ -222,34 +222,9 @@ void pwlplacenonbasics(LpWork *lp) {
     for (int k = 2; k < cnt; k++)
       if (std::fabs(pwlpiecelow(pw, j, k)) < std::fabs(pwlpiecelow(pw, j, best))) best = k;
     pwlputonpiece(lp, j, best);
-    if (!basic) lp->vstat[j] = -1;
+    if (bystatus && !basic) lp->vstat[j] = -1;
   }
   pw->piecemode = -2;
-}
-
-template <class T> void pwlplacebasics(LpWork *lp, const T *xb) {
-  PwlWork *pw = lp->pwlwork;
-  double tol = 0.1 * lp->feastol;
-  for (int j = 0; j < lp->n; j++) {
-    int r = lp->vstat[j];
-    if (r < 0 || pw->npieces[j] <= 0) continue;
-    double v = Scalar<T>::todouble(xb[r]);
-    if (pw->piecemode == 1 && pw->piece[j] >= 0 && v > pw->wlb[j] - tol && v < pw->wub[j] + tol) continue;
-    if (pw->piecemode != 1) pw->piece[j] = -1;
-    pwlputonpiece(lp, j, pwlpieceof(pw, j, v));
-  }
-  pw->piecemode = 1;
-}
-
-template <class T> void pwlplacelist(LpWork *lp, int n, const int32_t *positions, const T *xb) {
-  PwlWork *pw = lp->pwlwork;
-  const int32_t *head = getbasishead(lp);
-  if (!head) return;
-  for (int t = 0; t < n; t++) {
-    int r = positions[t], j = head[r];
-    if (j >= lp->n || pw->npieces[j] <= 0) continue;
-    pwlputonpiece(lp, j, pwlpieceof(pw, j, Scalar<T>::todouble(xb[r])));
-  }
 }
 
 int pwlwarmstart(Model *model, const int *vbasis, const int *cbasis, const double *x, const double *pi) {
@@ -387,8 +362,6 @@ template int pwlsimplex<double>(Model *, WorkCounter *);
 template int pwlsimplex<quad>(Model *, WorkCounter *);
 
 #define TVK_INSTANTIATE(T)                                                     \
-  template void pwlplacebasics<T>(LpWork *, const T *);                        \
-  template void pwlplacelist<T>(LpWork *, int, const int32_t *, const T *);    \
   template double pwlobjective<T>(LpWork *);                                   \
   template void pwlcheckartificial<T>(LpWork *, const T *);
 TVK_INSTANTIATE(double)

@@ -53,22 +53,6 @@ void pwldualstart(LpWork *lp) {
   pwlapplypieces(lp);
 }
 
-void pwldualnormalize(LpWork *lp) {
-  PwlWork *pw = lp->pwlwork;
-  for (int j = 0; j < lp->n; j++) {
-    int cnt = pw->npieces[j], k = pw->piece[j];
-    if (cnt <= 0) continue;
-    if (k >= cnt) {
-      pwlputonpiece(lp, j, cnt - 1);
-      if (lp->vstat[j] == -1) lp->vstat[j] = -2;
-    } else if (lp->vstat[j] == -2 && k < cnt - 1 && pwlfinitepiece(pw, j, k + 1)) {
-      pwlputonpiece(lp, j, k + 1);
-      lp->vstat[j] = -1;
-    }
-  }
-  pw->piecemode = 1;
-}
-
 template <class T> int pwldualfixdj(LpWork *lp, T *dj, int strict, int *count) {
   PwlWork *pw = lp->pwlwork;
   const T t = Scalar<T>::fromdouble(lp->opttol);

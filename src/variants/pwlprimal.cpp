@@ -222,7 +222,10 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
   Env *env = model->env;
   int n = lp->n, m = lp->m;
   if (pw->piecemode <= 0) pwlapplypieces(lp);
-  if (pw->piecemode == -1) pwlplacenonbasics(lp);
+  if (pw->piecemode == -1) {
+    const LuFactorT<T> *f = lpfactor<T>(lp);
+    pwlplacenonbasics(lp, f && f->slackstart == 0);
+  }
   pw->piecemode = 1;
   pw->rounds = 0;
   T *y = envalloc<T>(env, static_cast<size_t>(m) + 1);

@@ -96,7 +96,7 @@ TEST_F(PwlPieces, AFreeColumnStartsRightOfTheBreakpointNearestZero) {
   ASSERT_EQ(lp->pwlwork->npieces[0], 3);
   lp->vstat[0] = -3;
   lp->pwlwork->piecemode = -1;
-  tvk::pwlplacenonbasics(lp);
+  tvk::pwlplacenonbasics(lp, true);
   EXPECT_EQ(lp->vstat[0], -1);
   onpiece(lp, 2);
   EXPECT_EQ(lp->lb[0], -1);
