@@ -364,6 +364,7 @@ struct LpWork {
   int32_t proofrow;      // leaving row with which the dual ended; -1 none
   int32_t auxstart;      // bits of the auxiliary LPs that gave a start basis this run (simplex/auxlp.h)
   double logmark;        // iterations plus flips at the last dual log line
+  int32_t siftprimal;    // set by sifting: the driver finishes with the primal simplex
 };
 
 // The members of one precision.

@@ -251,10 +251,14 @@ Step sifting(Driver &d) {
       logprintf(d.env, "\n");
     }
   }
-  if (!sift) return GO_ON;
+  // Only the dual run of sifting itself may hand over to it.
+  if (!sift) {
+    if (lp->sifting > 0) lp->sifting = 0;
+    return GO_ON;
+  }
   if ((d.rc = runsifting(d.model, d.work))) return RETURN;
   if (lp->status == 1) {
-    if (lp->nsuper > 0) d.method = 0;
+    if (lp->nsuper > 0 || lp->siftprimal) d.method = 0;
     return GO_ON;
   }
   d.status = lp->status;

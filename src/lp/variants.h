@@ -44,9 +44,9 @@ int networksimplex(Model *model, WorkCounter *timer, int *outcome, int **basis, 
 // True with the network simplex in the library: the automatic NetworkAlg
 // tries it on a network LP before the primal simplex.
 inline constexpr bool NETWORK_SIMPLEX_BUILT = true;
-// False while sifting is not in the library: the automatic choice of the
-// dual simplex then never picks it, and only Sifting 1 or 2 asks for it.
-inline constexpr bool SIFTING_BUILT = false;
+// Sifting is in the library: the automatic choice of the dual simplex
+// picks it for wide LPs.
+inline constexpr bool SIFTING_BUILT = true;
 // Installs the given basis (else the warm-start basis, else none) in a
 // fresh working record and re-solves warm, with the QP simplex for a
 // quadratic objective. 0 or an error code.

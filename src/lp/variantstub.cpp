@@ -1,4 +1,4 @@
-// Stand-ins for sifting, the QP simplex, the
+// Stand-ins for the QP simplex, the
 // network simplex and crossover until they are built. Nothing in this build creates a QP work record, so its free
 // routine only ever meets empty slots.
 #include "lp/variants.h"
@@ -9,10 +9,7 @@
 
 namespace tvk {
 
-template <class T> int siftingsolve(Model *model, WorkCounter *) { return unbuilt(model->env, "sifting"); }
 template <class T> int qpsimplex(Model *model, WorkCounter *) { return unbuilt(model->env, "the QP simplex"); }
-template int siftingsolve<double>(Model *, WorkCounter *);
-template int siftingsolve<quad>(Model *, WorkCounter *);
 template int qpsimplex<double>(Model *, WorkCounter *);
 template int qpsimplex<quad>(Model *, WorkCounter *);
 

@@ -362,6 +362,32 @@ template <class T> void removecostmods(LpWork *lp) {
   undocostscale<T>(lp);
 }
 
+// Hands the run over to sifting once the reduced costs are dual feasible
+// without artificial bounds, unless most columns would stay in the working
+// set anyway or the LP is one dense column away from its optimum.
+template <class T> void siftinghandover(LpWork *lp) {
+  int r = lp->refactorreason;
+  if (lp->status != 1 || lp->ndualinf > 0 || lp->pushcount > 0 || (r >= 4 && r <= 8)) return;
+  if (lp->sifting == 2) {
+    if (lp->runiters > lp->m / 5.0) lp->sifting = -2;
+    if (lp->sifting == -2 || lp->shiftlevel != 3) return;
+  }
+  if (dualenv(lp)->Sifting == -1) {
+    const T *d = djs<T>(lp);
+    int count = 0, costly = 0, last = -1;
+    for (int j = 0; j < lp->n; j++) {
+      if (lp->vstat[j] >= -2 && d[j] < fromd<T>(1e-4)) count++;
+      if (lp->obj[j] != 0) costly++, last = j;
+    }
+    bool onecolumn = costly == 1 && lp->collen[last] == lp->m;
+    if (4.5 * count > lp->n || (lp->itercount + lp->runiters > lp->m / 2.0 && onecolumn)) {
+      lp->sifting = 0;
+      return;
+    }
+  }
+  lp->status = LPS_TOSIFTING;
+}
+
 template <class T> void updatereducedcosts(LpWork *lp, WorkCounter *work) {
   int restart = lp->restartflag;
   int reason = lp->refactorreason;
@@ -435,6 +461,7 @@ template <class T> void updatereducedcosts(LpWork *lp, WorkCounter *work) {
   lp->ndualinf = c.count;
   if (lp->nondegenflip == 0 && (lp->shiftlevel > 2 || 3 * lp->runiters > lp->m || lp->numtrouble > 0))
     lp->nondegenflip = -1;
+  if (lp->sifting > 0) siftinghandover<T>(lp);
 }
 
 #define TVK_INSTANTIATE(T)                                   \

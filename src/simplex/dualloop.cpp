@@ -493,7 +493,9 @@ template <class T> Step runloop(LpWork *lp, Step step, int *rc, WorkCounter *wor
       case REDUCED:
         updatereducedcosts<T>(lp, work);
         lp->dualflags |= 4;
-        step = lp->status == LPS_SWITCH ? HANDOVER : (lp->status == LPS_DUALINFEASIBLE ? END : PRICE);
+        step = lp->status == LPS_SWITCH ? HANDOVER
+               : (lp->status == LPS_DUALINFEASIBLE || lp->status == LPS_TOSIFTING) ? END
+                                                                                    : PRICE;
         break;
       case PRICE: {
         if ((*rc = dualprice<T>(lp, work))) {

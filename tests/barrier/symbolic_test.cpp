@@ -9,9 +9,11 @@
 #include "barrecfixture.h"
 #include "barrier/barfactor.h"
 #include "barrier/barwork.h"
+#include "barrier/ordering.h"
 #include "barrier/symbolic.h"
 #include "env/rowmatrix.h"
 #include "model/pdata.h"
+#include "runtime/vtime.h"
 
 using namespace tvk;
 using bartest::Pattern;
@@ -476,6 +478,60 @@ TEST_F(Symbolic, LargeFactorKeepsItsThreads) {
   for (int j = 0; j < n; j++) widest = std::max(widest, f->panel[j]);
   EXPECT_LE(widest, std::max(8, n / 4 / 10));
   EXPECT_GT(f->ntasks, 1);
+}
+
+// The fill-reducing ordering of the normal equations, then the symbolic
+// factorisation: its exact counts agree with the ordering's own estimate
+// and with dense elimination in that order.
+TEST_F(Symbolic, OrderedNormalMatrixOfNetlibModels) {
+  for (const char *name : {"afiro", "adlittle", "blend", "share1b"}) {
+    SCOPED_TRACE(name);
+    Model *lp = netlib(name);
+    if (!lp) GTEST_SKIP() << "netlib data missing";
+    lp->status = 1;
+    BarrierWork *w = nullptr;
+    ASSERT_EQ(newbarrierwork(lp, &w), 0);
+    WorkCounter counter;
+    workcounterinit(&counter, 1);
+    ASSERT_EQ(buildnormalgraph(lp, w, &counter), 0);
+    const int m = w->nepdim;
+    ASSERT_EQ(newbarrierfactor(env, 0, m, &f), 0);
+    f->nrows = m;
+    f->nthreads = 1;
+    WorkTimer timer;
+    worktimerinit(&timer, 1);
+    int64_t nz = 0;
+    double ops = 0;
+    ASSERT_EQ(computeordering(lp, w, f, 0, &nz, &ops, &timer, &counter), 0);
+    ASSERT_NE(f->perm, nullptr);
+    std::vector<int> pos(f->perm, f->perm + m);
+    const ProblemData *pd = currentpdata(lp);
+    std::vector<std::set<int>> adj(m);
+    for (int j = 0; j < pd->numvars; j++)
+      for (int a = 0; a < pd->vlen[j]; a++)
+        for (int b = 0; b < pd->vlen[j]; b++) {
+          int r = pd->vind[pd->vbeg[j] + a], q = pd->vind[pd->vbeg[j] + b];
+          if (r != q) adj[r].insert(q);
+        }
+    Pattern p(m);
+    for (int i = 0; i < m; i++) p[i].assign(adj[i].begin(), adj[i].end());
+    auto exact = bartest::bruteforce(p, pos);
+    std::vector<int> counts(m);
+    ASSERT_EQ(eliminationcounts(lp, w, f, counts.data(), nullptr), 0);
+    int64_t total = 0;
+    for (int k = 0; k < m; k++) {
+      EXPECT_EQ(counts[k], static_cast<int>(exact[k].size())) << "column " << k;
+      total += counts[k];
+    }
+    EXPECT_EQ(total, nz) << "the ordering's count of the factor";
+    ASSERT_EQ(symbolicfactor(lp, w, f, &counter), 0);
+    checkstructure(f, p);
+    EXPECT_GE(f->factornz, total);
+    freebarrierfactor(env, f);
+    f = nullptr;
+    freebarrierwork(lp->env, w);
+    if (HasFailure()) return;
+  }
 }
 
 TEST(RoundSignificant, FewestDigitsWithinTenPercent) {

@@ -84,7 +84,6 @@ TEST_F(Dispatch, LoopsReachTheirInstanceInEitherPrecision) {
   // missing; the primal and the piecewise-linear simplex (whose rounds are
   // primal runs) without a factor have no basis to work on.
   EXPECT_EQ(runprimalsimplex(model, nullptr), TVK_ERROR_DATA_NOT_AVAILABLE);
-  EXPECT_EQ(runsifting(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(runpwlsimplex(model, nullptr), TVK_ERROR_DATA_NOT_AVAILABLE);
   EXPECT_EQ(runqpsimplex(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
   hooks.dualsimplex = countingloop;
@@ -94,9 +93,14 @@ TEST_F(Dispatch, LoopsReachTheirInstanceInEitherPrecision) {
     lp()->precision = precision;
     EXPECT_EQ(rundualsimplex(model, nullptr), 0);
     EXPECT_EQ(runprimalsimplex(model, nullptr), 0);
+    // Sifting starts with the dual loop of its instance; a loop that does
+    // not hand over leaves sifting off for the rest of the run.
+    lp()->sifting = 1;
+    EXPECT_EQ(runsifting(model, nullptr), 0);
+    EXPECT_EQ(lp()->sifting, 0);
   }
   lp()->precision = 0;
-  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(calls, 6);
 }
 
 TEST_F(Dispatch, AccuracyReactionSetsTheUpdateLimit) {
