@@ -598,20 +598,25 @@ namespace {
 
 // Ranges without end, free columns, equality rows: every verdict and
 // optimum of the lambda formulation (with rays along the first and last
-// segments) is that of both methods.
+// segments) is that of both methods in both precisions, with and without
+// presolve.
 TEST_F(PwlSimplex, OpenRangesAndEveryRowSenseMatchTheLambdaFormulation) {
   int optimal = 0;
-  for (unsigned seed = 1; seed <= 60; seed++) {
-    PwlLp p = randomwide(seed, 12, 8);
+  std::vector<unsigned> seeds;
+  for (unsigned seed = 1; seed <= 60; seed++) seeds.push_back(seed);
+  // A presolved model whose pieces must follow the scaling of its bounds.
+  seeds.push_back(265);
+  for (unsigned seed : seeds) {
+    PwlLp p = randomwide(seed, 14, 9);
     int want = -1;
     double v = lambdaoptimum(p, &want);
-    for (int route = 0; route < 4; route++) {
+    for (int route = 0; route < 8; route++) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " method " + std::to_string(route % 2) + " quad " +
-                   std::to_string(route / 2));
+                   std::to_string((route / 2) % 2) + " presolve " + std::to_string(route / 4));
       TVKmodel *h = load(p);
       setint(h, "Method", route % 2);
-      setint(h, "Quad", route / 2);
-      setint(h, "Presolve", 0);
+      setint(h, "Quad", (route / 2) % 2);
+      setint(h, "Presolve", route / 4 ? -1 : 0);
       setint(h, "DualReductions", 0);
       Result r = solve(h, p.n, p.m);
       if (want == TVK_OPTIMAL) {
