@@ -1,0 +1,226 @@
+// PDHG on small LPs: optimality against the dual simplex and the model
+// data, infeasibility and unboundedness, limits, and thread independence.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "env/env.h"
+#include "lp/scale.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "pdhg/pdhgwork.h"
+#include "runtime/vtime.h"
+#include "torvek_c.h"
+
+namespace {
+
+struct Lp {
+  const char *name;
+  int sense;                 // 1 min, -1 max
+  std::vector<double> obj, lb, ub;
+  std::vector<char> rsense;
+  std::vector<double> rhs;
+  std::vector<std::vector<double>> a;  // dense rows
+};
+
+struct PdhgEnv : ::testing::Test {
+  TVKenv *env = nullptr;
+  std::vector<TVKmodel *> owned;
+  void SetUp() override {
+    ASSERT_EQ(TVKemptyenv(&env), 0);
+    ASSERT_EQ(TVKsetintparam(env, "OutputFlag", getenv("PDHGLOG") ? 1 : 0), 0);
+    ASSERT_EQ(TVKstartenv(env), 0);
+  }
+  void TearDown() override {
+    for (TVKmodel *m : owned) TVKfreemodel(m);
+    TVKfreeenv(env);
+  }
+  TVKmodel *load(const Lp &lp) {
+    int n = static_cast<int>(lp.obj.size()), m = static_cast<int>(lp.rhs.size());
+    std::vector<int> beg, len, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; j++) {
+      beg.push_back(static_cast<int>(ind.size()));
+      for (int i = 0; i < m; i++)
+        if (lp.a[i][j] != 0) {
+          ind.push_back(i);
+          val.push_back(lp.a[i][j]);
+        }
+      len.push_back(static_cast<int>(ind.size()) - beg.back());
+    }
+    TVKmodel *mod = nullptr;
+    EXPECT_EQ(TVKloadmodel(env, &mod, lp.name, n, m, lp.sense, 0.0, lp.obj.data(), lp.rsense.data(), lp.rhs.data(),
+                           beg.data(), len.data(), ind.data(), val.data(), lp.lb.data(), lp.ub.data(), nullptr,
+                           nullptr, nullptr),
+              0);
+    owned.push_back(mod);
+    return mod;
+  }
+  TVKmodel *netlib(const std::string &name) {
+    std::string file = std::string(TVK_SHARED_DATA) + "/netlib/" + name + ".mps.gz";
+    if (!std::filesystem::exists(file)) return nullptr;
+    TVKmodel *m = nullptr;
+    if (TVKreadmodel(env, file.c_str(), &m) != 0) return nullptr;
+    owned.push_back(m);
+    return m;
+  }
+  // Solves a copy with the given method and returns its status.
+  int solve(TVKmodel *m, int method) {
+    TVKenv *e = TVKgetenv(m);
+    EXPECT_EQ(TVKsetintparam(e, "Method", method), 0);
+    EXPECT_EQ(TVKsetintparam(e, "Crossover", 0), 0);
+    EXPECT_EQ(TVKoptimize(m), 0);
+    int status = 0;
+    EXPECT_EQ(TVKgetintattr(m, "Status", &status), 0);
+    return status;
+  }
+  double dblattr(TVKmodel *m, const char *name) {
+    double v = NAN;
+    EXPECT_EQ(TVKgetdblattr(m, name, &v), 0);
+    return v;
+  }
+};
+
+// Violation of rows and bounds by x, as a 2-norm relative to 1 + the norm
+// of the right-hand side (the measure the relative stop test bounds), from
+// the stored (unscaled, '>' rows negated) data of an unsolved model.
+double primalviolation(TVKmodel *h, const std::vector<double> &x) {
+  auto *pd = reinterpret_cast<tvk::Model *>(h)->pdata;
+  std::vector<double> ax(pd->numconstrs, 0.0);
+  double v2 = 0.0, b2 = 0.0;
+  for (int j = 0; j < pd->numvars; j++) {
+    for (int64_t p = pd->vbeg[j]; p < pd->vbeg[j] + pd->vlen[j]; p++) ax[pd->vind[p]] += pd->vval[p] * x[j];
+    double v = std::max({0.0, pd->lb[j] - x[j], x[j] - pd->ub[j]});
+    v2 += v * v;
+  }
+  for (int i = 0; i < pd->numconstrs; i++) {
+    double d = ax[i] - pd->rhs[i];
+    double v = pd->sense[i] == '=' ? std::fabs(d) : std::max(0.0, d);
+    v2 += v * v;
+    b2 += pd->rhs[i] * pd->rhs[i];
+  }
+  return std::sqrt(v2) / (1.0 + std::sqrt(b2));
+}
+
+const double INF = 1e100;
+
+std::vector<Lp> handmade() {
+  return {
+      // max 3x + 2y, x + y <= 4, x + 3y <= 6, x <= 3: x = 3, y = 1, 11.
+      {"two", -1, {3, 2}, {0, 0}, {3, INF}, {'<', '<'}, {4, 6}, {{1, 1}, {1, 3}}},
+      // min x + y + 2z with a '>' row, an '=' row and a free column.
+      {"mixed", 1, {1, 1, 2, 0.5}, {0, 0, 0, -INF}, {INF, INF, 4, INF}, {'>', '=', '<', '>'}, {2, 3, 1, -1},
+       {{1, 1, 0, 0}, {0, 1, 1, 0}, {1, 0, -1, 0}, {0, 0, 1, 1}}},
+      // degenerate: several optimal vertices, optimum 0 at the origin face.
+      {"degenerate", 1, {0, 1, 1}, {0, 0, 0}, {INF, INF, INF}, {'<', '<', '>'}, {1, 1, 0},
+       {{1, 1, 0}, {1, 0, 1}, {1, -1, -1}}},
+  };
+}
+
+TEST_F(PdhgEnv, ReachesTheSimplexOptimumOnHandMadeLps) {
+  for (const Lp &lp : handmade()) {
+    SCOPED_TRACE(lp.name);
+    TVKmodel *p = load(lp), *s = load(lp), *raw = load(lp);
+    ASSERT_EQ(solve(s, 1), 2);
+    ASSERT_EQ(solve(p, 6), 2);
+    double ref = dblattr(s, "ObjVal"), got = dblattr(p, "ObjVal");
+    EXPECT_NEAR(got, ref, 1e-5 * (1 + std::fabs(ref)));
+    std::vector<double> x(lp.obj.size());
+    ASSERT_EQ(TVKgetdblattrarray(p, "X", 0, static_cast<int>(x.size()), x.data()), 0);
+    EXPECT_LT(primalviolation(raw, x), 1e-5);
+    double objx = 0;
+    for (size_t j = 0; j < x.size(); j++) objx += lp.obj[j] * x[j];
+    EXPECT_NEAR(objx, ref, 1e-5 * (1 + std::fabs(ref)));
+  }
+}
+
+TEST_F(PdhgEnv, ReachesTheSimplexOptimumOnNetlibLps) {
+  for (const char *name : {"afiro", "sc50a", "sc50b", "adlittle"}) {
+    SCOPED_TRACE(name);
+    TVKmodel *p = netlib(name), *s = netlib(name), *raw = netlib(name);
+    if (!p || !s || !raw) GTEST_SKIP() << "Netlib data missing";
+    ASSERT_EQ(solve(s, 1), 2);
+    ASSERT_EQ(solve(p, 6), 2);
+    double ref = dblattr(s, "ObjVal"), got = dblattr(p, "ObjVal");
+    // The stop tests hold the relative gap below 1e-6.
+    EXPECT_NEAR(got, ref, 1e-5 * (1 + std::fabs(ref)));
+    int n = 0;
+    ASSERT_EQ(TVKgetintattr(p, "NumVars", &n), 0);
+    std::vector<double> x(n);
+    ASSERT_EQ(TVKgetdblattrarray(p, "X", 0, n, x.data()), 0);
+    EXPECT_LT(primalviolation(raw, x), 1e-5);
+  }
+}
+
+TEST_F(PdhgEnv, DetectsInfeasibleAndUnboundedLps) {
+  struct Case {
+    Lp lp;
+    int strength;
+    int status;
+  } cases[] = {
+      // x + y <= 1 and x + y >= 3.
+      {{"infeasible", 1, {1, 1}, {0, 0}, {INF, INF}, {'<', '>'}, {1, 3}, {{1, 1}, {1, 1}}}, 0, 3},
+      // x - y <= 1 with x, y >= 0: -x - y falls without end.
+      {{"unbounded", 1, {-1, -1}, {0, 0}, {INF, INF}, {'<'}, {1}, {{1, -1}}}, 0, 5},
+      // the same infeasible rows with bounds that make a row's least
+      // activity exceed its right-hand side.
+      {{"rowinfeasible", 1, {1, 1}, {0, 0}, {1, 1}, {'>'}, {3}, {{1, 1}}}, 1, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lp.name);
+    TVKmodel *p = load(c.lp);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(p), "TORV_PAR_PDHGBNDSTRENGTH", c.strength), 0);
+    ASSERT_EQ(TVKsetdblparam(TVKgetenv(p), "PDHGIterLimit", 1e6), 0);
+    EXPECT_EQ(solve(p, 6), c.status);
+  }
+}
+
+TEST_F(PdhgEnv, LimitsEndWithTheirStatus) {
+  TVKmodel *a = netlib("afiro"), *b = netlib("afiro");
+  if (!a || !b) GTEST_SKIP() << "Netlib data missing";
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(a), "PDHGIterLimit", 60), 0);
+  EXPECT_EQ(solve(a, 6), 7);
+  double iters = dblattr(a, "PDHGIterCount");
+  EXPECT_EQ(iters, 60);
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(b), "TimeLimit", 0), 0);
+  EXPECT_EQ(solve(b, 6), 9);
+}
+
+// The lock-step threads reduce in fixed chunks: 1 and 4 threads give the
+// same iterates bit for bit.
+TEST_F(PdhgEnv, IteratesDoNotDependOnTheThreadCount) {
+  TVKmodel *h = netlib("sc50a");
+  if (!h) GTEST_SKIP() << "Netlib data missing";
+  auto *model = reinterpret_cast<tvk::Model *>(h);
+  tvk::Env *e = model->env;
+  e->PDHGIterLimit = 700;
+  ASSERT_EQ(tvk::scalemodel(model, 4), 0);
+  std::vector<std::vector<double>> xs, ys;
+  std::vector<long> its;
+  for (int T : {1, 4}) {
+    tvk::PdhgWork *w = nullptr;
+    ASSERT_EQ(tvk::newpdhgwork(model, T, &w), 0);
+    model->status = 1;
+    tvk::pdhgstartvectors(model, w);
+    tvk::WorkCounter counter;
+    tvk::workcounterinit(&counter, 1);
+    ASSERT_EQ(tvk::runpdhgthreads(model, w, &counter), 0);
+    EXPECT_EQ(model->status, 7);
+    xs.emplace_back(w->xplus, w->xplus + w->n);
+    ys.emplace_back(w->yplus, w->yplus + w->m);
+    its.push_back(w->iterations);
+    tvk::freepdhgwork(e, &w);
+  }
+  EXPECT_EQ(its[0], its[1]);
+  EXPECT_EQ(xs[0], xs[1]);
+  EXPECT_EQ(ys[0], ys[1]);
+  // The run moved away from the start.
+  EXPECT_GT(*std::max_element(xs[0].begin(), xs[0].end()), 0.0);
+}
+
+}  // namespace
