@@ -107,6 +107,54 @@ double primalviolation(TVKmodel *h, const std::vector<double> &x) {
   return std::sqrt(v2) / (1.0 + std::sqrt(b2));
 }
 
+// Dual check from the stored data (minimisation form, '>' rows negated):
+// returns the largest of |c - Aᵀpi - rc| and the sign violations of the row
+// duals, all relative to 1 + ‖c‖∞; *dualobj receives the user-sense dual
+// objective of (pi, rc) with each reduced cost at the bound it points to.
+double dualviolation(TVKmodel *h, const std::vector<double> &piu, const std::vector<double> &rcu, double *dualobj) {
+  auto *pd = reinterpret_cast<tvk::Model *>(h)->pdata;
+  const int m = pd->numconstrs, n = pd->numvars;
+  const double sense = pd->modelsense == -1 ? -1.0 : 1.0;
+  std::vector<double> pi(m);
+  double vio = 0.0, cmax = 0.0, dobj = pd->objcon;
+  for (int i = 0; i < m; i++) {
+    pi[i] = sense * (pd->sense[i] == '>' ? -piu[i] : piu[i]);
+    if (pd->sense[i] != '=') vio = std::max(vio, pi[i]);
+    dobj += pd->rhs[i] * pi[i];
+  }
+  for (int j = 0; j < n; j++) {
+    double r = pd->obj[j];
+    for (int64_t p = pd->vbeg[j]; p < pd->vbeg[j] + pd->vlen[j]; p++) r -= pd->vval[p] * pi[pd->vind[p]];
+    double rc = sense * rcu[j];
+    vio = std::max(vio, std::fabs(r - rc));
+    cmax = std::max(cmax, std::fabs(pd->obj[j]));
+    double bound = rc > 0 ? pd->lb[j] : pd->ub[j];
+    if (std::fabs(bound) < 1e30) dobj += rc * bound;
+    else vio = std::max(vio, std::fabs(rc));
+  }
+  *dualobj = sense * dobj;
+  return vio / (1.0 + cmax);
+}
+
+// Primal and dual optimality of the PDHG answer on model p: objective
+// against the reference, primal and dual residuals from the data of raw.
+void checkoptimal(PdhgEnv *t, TVKmodel *p, TVKmodel *raw, double ref, double dualtol) {
+  int n = 0, m = 0;
+  ASSERT_EQ(TVKgetintattr(p, "NumVars", &n), 0);
+  ASSERT_EQ(TVKgetintattr(p, "NumConstrs", &m), 0);
+  double got = t->dblattr(p, "ObjVal");
+  // The stop tests hold the relative gap below 1e-6.
+  EXPECT_NEAR(got, ref, 1e-5 * (1 + std::fabs(ref)));
+  std::vector<double> x(n), pi(m), rc(n);
+  ASSERT_EQ(TVKgetdblattrarray(p, "X", 0, n, x.data()), 0);
+  ASSERT_EQ(TVKgetdblattrarray(p, "Pi", 0, m, pi.data()), 0);
+  ASSERT_EQ(TVKgetdblattrarray(p, "RC", 0, n, rc.data()), 0);
+  EXPECT_LT(primalviolation(raw, x), 1e-5);
+  double dobj = 0.0;
+  EXPECT_LT(dualviolation(raw, pi, rc, &dobj), dualtol);
+  EXPECT_NEAR(dobj, ref, 1e-4 * (1 + std::fabs(ref)));
+}
+
 const double INF = 1e100;
 
 std::vector<Lp> handmade() {
@@ -128,14 +176,7 @@ TEST_F(PdhgEnv, ReachesTheSimplexOptimumOnHandMadeLps) {
     TVKmodel *p = load(lp), *s = load(lp), *raw = load(lp);
     ASSERT_EQ(solve(s, 1), 2);
     ASSERT_EQ(solve(p, 6), 2);
-    double ref = dblattr(s, "ObjVal"), got = dblattr(p, "ObjVal");
-    EXPECT_NEAR(got, ref, 1e-5 * (1 + std::fabs(ref)));
-    std::vector<double> x(lp.obj.size());
-    ASSERT_EQ(TVKgetdblattrarray(p, "X", 0, static_cast<int>(x.size()), x.data()), 0);
-    EXPECT_LT(primalviolation(raw, x), 1e-5);
-    double objx = 0;
-    for (size_t j = 0; j < x.size(); j++) objx += lp.obj[j] * x[j];
-    EXPECT_NEAR(objx, ref, 1e-5 * (1 + std::fabs(ref)));
+    checkoptimal(this, p, raw, dblattr(s, "ObjVal"), 1e-6);
   }
 }
 
@@ -146,14 +187,7 @@ TEST_F(PdhgEnv, ReachesTheSimplexOptimumOnNetlibLps) {
     if (!p || !s || !raw) GTEST_SKIP() << "Netlib data missing";
     ASSERT_EQ(solve(s, 1), 2);
     ASSERT_EQ(solve(p, 6), 2);
-    double ref = dblattr(s, "ObjVal"), got = dblattr(p, "ObjVal");
-    // The stop tests hold the relative gap below 1e-6.
-    EXPECT_NEAR(got, ref, 1e-5 * (1 + std::fabs(ref)));
-    int n = 0;
-    ASSERT_EQ(TVKgetintattr(p, "NumVars", &n), 0);
-    std::vector<double> x(n);
-    ASSERT_EQ(TVKgetdblattrarray(p, "X", 0, n, x.data()), 0);
-    EXPECT_LT(primalviolation(raw, x), 1e-5);
+    checkoptimal(this, p, raw, dblattr(s, "ObjVal"), 1e-5);
   }
 }
 
