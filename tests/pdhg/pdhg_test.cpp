@@ -258,3 +258,49 @@ TEST_F(PdhgEnv, IteratesDoNotDependOnTheThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Progress {
+  std::vector<double> iters, pobj, dobj, pres, dres, compl_;
+  int badcode = 0;
+};
+
+int progresscb(TVKmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != 10) return 0;
+  auto *p = static_cast<Progress *>(usrdata);
+  double v[6];
+  for (int k = 0; k < 6; k++)
+    if (TVKcbget(cbdata, where, 10001 + k, &v[k])) return 1;
+  p->iters.push_back(v[0]);
+  p->pobj.push_back(v[1]);
+  p->dobj.push_back(v[2]);
+  p->pres.push_back(v[3]);
+  p->dres.push_back(v[4]);
+  p->compl_.push_back(v[5]);
+  double dummy;
+  p->badcode = TVKcbget(cbdata, where, 10007, &dummy);
+  return 0;
+}
+
+TEST_F(PdhgEnv, CallbackReportsProgressOfTheRun) {
+  TVKmodel *h = netlib("afiro"), *s = netlib("afiro");
+  if (!h || !s) GTEST_SKIP() << "Netlib data missing";
+  Progress prog;
+  ASSERT_EQ(TVKsetcallbackfunc(h, progresscb, &prog), 0);
+  ASSERT_EQ(solve(h, 6), 2);
+  ASSERT_EQ(solve(s, 1), 2);
+  ASSERT_GE(prog.iters.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(prog.iters.begin(), prog.iters.end()));
+  EXPECT_EQ(prog.iters.back(), dblattr(h, "PDHGIterCount"));
+  // The last report is the evaluation that stopped the run: the objectives
+  // agree with the optimum, the residuals meet the relative tolerance.
+  double ref = dblattr(s, "ObjVal");
+  EXPECT_NEAR(prog.pobj.back(), ref, 1e-5 * (1 + std::fabs(ref)));
+  EXPECT_NEAR(prog.dobj.back(), ref, 1e-5 * (1 + std::fabs(ref)));
+  EXPECT_LT(prog.pres.back(), prog.pres.front());
+  EXPECT_GE(prog.compl_.back(), 0.0);
+  EXPECT_NE(prog.badcode, 0);
+}
+
+}  // namespace
