@@ -85,10 +85,13 @@ int solvepdhg(Model *model, WorkCounter *counter) {
   if (!crossover) env->Crossover = 0;
   int rc = runpdhg(model, counter);
   const int V = model->status;
-  if (!rc && crossover && env->SolutionTarget <= 0 && V != 9 && V != 11 && V != 16) {
-    rc = barriercrossover(model, counter);
-  } else if (!rc && env->SolutionTarget <= 0) {
-    unscaleinteriorsol(model);
+  // A concurrent crossover has already finished the solve inside the run.
+  const bool concurrent = crossover && env->TORV_PAR_PDHGCROSSOVER < 1e100;
+  if (!rc && !concurrent) {
+    if (crossover && env->SolutionTarget <= 0 && V != 9 && V != 11 && V != 16)
+      rc = barriercrossover(model, counter);
+    else if (env->SolutionTarget <= 0)
+      unscaleinteriorsol(model);
   }
   env->Crossover = savedcrossover;
   return rc;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "barrier/barrier.h"
+#include "derived/derived.h"
 #include "env/attributes.h"
 #include "env/env.h"
 #include "env/log.h"
@@ -276,15 +278,30 @@ int runpdhg(Model *model, WorkCounter *counter) {
   ProblemData *pd = model->pdata;
   if (model->interiorsol) resetinteriorsol(env, model->interiorsol);
   model->status = 1;
+  Model *xtemplate = nullptr;
+  if (env->TORV_PAR_PDHGCROSSOVER < 1e100 && cancrossover(model))
+    if (int rc = dupmodel(model, nullptr, &xtemplate)) return rc;
   if (!pd->scaled) {
     int mode = env->ScaleFlag;
     if (mode == -1) mode = 4;
-    if (int rc = scalemodel(model, mode)) return rc;
+    if (int rc = scalemodel(model, mode)) {
+      freemodelinternal(&xtemplate);
+      return rc;
+    }
   }
   int T = pd->numnz <= 150000 ? 1 : getthreadcount(env);
+  if (xtemplate) {
+    int c = getthreadcount(env), k = pdhgcrossoverslots(c);
+    if (k > 0) T = std::max(1, std::min(T, c - k));
+  }
   if (env->PDHGGPU) logprintf(env, "Not a GPU build - running on CPU instead\n");
   PdhgWork *w = nullptr;
-  if (int rc = newpdhgwork(model, T, &w)) return rc;
+  if (int rc = newpdhgwork(model, T, &w)) {
+    freemodelinternal(&xtemplate);
+    return rc;
+  }
+  if (env->relaxlog < 0) w->logsign = -w->logsign;
+  if (xtemplate) setuppdhgcrossover(model, xtemplate, 0, w, w->plan.mutex);
   counter->work += static_cast<double>(pd->numnz) + 5.0 * w->m + 9.0 * w->n;
   int p = env->TORV_PAR_PDHGBNDSTRENGTH;
   for (int s = 0; s < (p < 0 ? 2 : p) && model->status == 1; s++) pdhgstrengthenbounds(model, w, counter);
@@ -309,7 +326,12 @@ int runpdhg(Model *model, WorkCounter *counter) {
     }
     logprintf(env, "\n");
   }
+  // Every exit joins the attempts and unlinks the stop flag before the
+  // record goes.
+  int xrc = finishpdhgcrossover(model, w, rc == 0, counter);
+  if (!rc) rc = xrc;
   freepdhgwork(env, &w);
+  freemodelinternal(&xtemplate);
   return rc;
 }
 

@@ -194,6 +194,16 @@ int pdhgcallback(Model *model, PdhgWork *work, WorkCounter *counter);
 // Concurrent crossover (pdhgxover.cpp).
 int setuppdhgcrossover(Model *model, Model *xtemplate, int savedflag, PdhgWork *work, Mutex mutex);
 int startpdhgcrossover(Model *model, PdhgWork *work, WorkCounter *counter);
+void pdhgcrossoverthread(void *slot);
+void takecrossoverresult(Model *model, Model *copy);
+// Ends the concurrent crossover on every exit of a run that set it up:
+// with final set, crossover on the final point unless an attempt won; then
+// done is set, every attempt joined, only a real winner taken, the copies
+// freed and the stop link cleared. 0 or the final crossover's error.
+int finishpdhgcrossover(Model *model, PdhgWork *work, int final, WorkCounter *counter);
+// Attempts that may run next to PDHG with c threads: none up to 3, 2 up to
+// 8, else 4; PDHG keeps the remaining threads.
+inline int pdhgcrossoverslots(int c) { return c <= 3 ? 0 : (c <= 8 ? 2 : 4); }
 
 // ---- template body ---------------------------------------------------------
 

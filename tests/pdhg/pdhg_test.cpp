@@ -304,3 +304,36 @@ TEST_F(PdhgEnv, CallbackReportsProgressOfTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Crossover attempts start from PDHG points on four threads; whatever the
+// crossover answers, every attempt is joined and the environment no longer
+// obeys the race's stop flag afterwards: the next PDHG solve runs normally.
+TEST_F(PdhgEnv, ConcurrentCrossoverEndsCleanly) {
+  TVKmodel *h = netlib("adlittle"), *s = netlib("adlittle");
+  if (!h || !s) GTEST_SKIP() << "Netlib data missing";
+  ASSERT_EQ(solve(s, 1), 2);
+  const double ref = dblattr(s, "ObjVal");
+  TVKenv *e = TVKgetenv(h);
+  ASSERT_EQ(TVKsetintparam(e, "Threads", 4), 0);
+  ASSERT_EQ(TVKsetdblparam(e, "TORV_PAR_PDHGCROSSOVER", 1.0), 0);
+  ASSERT_EQ(TVKsetintparam(e, "Method", 6), 0);
+  ASSERT_EQ(TVKsetintparam(e, "Crossover", 1), 0);
+  ASSERT_EQ(TVKsetintparam(e, "Presolve", 0), 0);
+  int rc = TVKoptimize(h);
+  int status = 0;
+  ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
+  if (rc == 0) {
+    EXPECT_EQ(status, 2);
+    EXPECT_NEAR(dblattr(h, "ObjVal"), ref, 1e-6 * (1 + std::fabs(ref)));
+  } else {
+    EXPECT_EQ(rc, 10024);  // crossover from an interior point not available
+  }
+  ASSERT_EQ(TVKsetdblparam(e, "TORV_PAR_PDHGCROSSOVER", 1e100), 0);
+  ASSERT_EQ(TVKreset(h, 0), 0);
+  EXPECT_EQ(solve(h, 6), 2);
+  EXPECT_NEAR(dblattr(h, "ObjVal"), ref, 1e-5 * (1 + std::fabs(ref)));
+}
+
+}  // namespace
