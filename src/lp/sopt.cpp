@@ -349,10 +349,8 @@ Step tmpfixes(Driver &d) {
 // parameter tolerances: 0 within them, 1 bounds or rows broken, 2 reduced
 // costs or duals wrong-signed. Only the user's own LP solves are judged, as
 // by the unscaled check; what cannot be measured passes.
-int unitsfailure(Driver &d) {
+int measuredfailure(Driver &d) {
   const Env *env = d.env;
-  int mode = env->TORV_PAR_UNSCALEDVIO;
-  if (mode == 0 || mode < -1 || d.dual) return 0;
   (void)measuresolution(d.model);
   const SolQuality *q = d.q;
   // The row measure reads the record's slacks. The activities of the point
@@ -365,6 +363,22 @@ int unitsfailure(Driver &d) {
   }
   if (std::max(q->boundvio, rows) > env->FeasibilityTol) return 1;
   return q->dualvio >= env->OptimalityTol ? 2 : 0;
+}
+
+// A run whose loops widened the record's tolerances beyond the parameters
+// to finish has only shown optimality at the wider ones.
+bool widened(const Driver &d) {
+  return d.lp->feastol > d.env->FeasibilityTol || d.lp->opttol > d.env->OptimalityTol;
+}
+
+int unitsfailure(Driver &d) {
+  int mode = d.env->TORV_PAR_UNSCALEDVIO;
+  if (d.dual) return 0;
+  // Judged whatever the unscaled check's setting when the tolerances were
+  // widened: such an optimum stands only when it meets the parameters.
+  if (widened(d)) return measuredfailure(d);
+  if (mode == 0 || mode < -1) return 0;
+  return measuredfailure(d);
 }
 
 // The repair of an optimum that fails in the model's units: stages from the

@@ -33,9 +33,9 @@ void setpwlpiece(LpWork *lp, int column, int piece);
 // for Crossover 5 on several threads. 0 or an error code.
 int runcrossover(Model *model, int flag, WorkCounter *timer);
 int dispatchcrossover(Model *model, int threads, WorkCounter *timer, double timeleft);
-// False while crossover is not in the library: a warm basis crushed onto a
-// presolved model into both start vectors then drives the simplex instead.
-inline constexpr bool CROSSOVER_BUILT = false;
+// Crossover is in the library: a warm basis crushed onto a presolved model
+// into both start vectors drives crossover.
+inline constexpr bool CROSSOVER_BUILT = true;
 // The network simplex on a pure network LP: *outcome 1 not attempted,
 // 2 optimal with *basis (columns then rows, allocated on the model's
 // environment, freed by the caller) to be finished by the simplex, else a

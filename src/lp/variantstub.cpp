@@ -1,5 +1,5 @@
-// Stand-ins for the piecewise-linear and the QP simplex, the
-// network simplex and crossover until they are built. Nothing in this build creates a QP work record, so its free
+// Stand-ins for the piecewise-linear and the QP simplex until they are
+// built. Nothing in this build creates a QP work record, so its free
 // routine only ever meets empty slots.
 #include "lp/variants.h"
 
@@ -23,10 +23,6 @@ int installpwlstart(Model *model, const int *, const int *, double *, const doub
 }
 
 void setpwlpiece(LpWork *lp, int, int) { unbuilt(lpenv(lp), "pieces of a piecewise-linear objective"); }
-
-int runcrossover(Model *model, int, WorkCounter *) { return unbuilt(model->env, "crossover"); }
-
-int dispatchcrossover(Model *model, int, WorkCounter *, double) { return unbuilt(model->env, "crossover"); }
 
 int resolvefrombasis(Model *model, int, const int *, const int *, WorkCounter *) {
   return unbuilt(model->env, "the warm re-solve from a basis");

@@ -52,9 +52,8 @@ int largestats(const double *s) {
 }
 
 // Crossover, which the barrier choices of a warm start hand their start
-// to, is not built: the automatic choice takes the dual simplex instead, so
-// that it still solves every LP.
-constexpr bool CROSSOVER_AVAILABLE = false;
+// to, is in the library.
+constexpr bool CROSSOVER_AVAILABLE = true;
 
 // The automatic choice from the warm start and the size.
 int automaticlp(Model *model, int crossover, bool pwl) {

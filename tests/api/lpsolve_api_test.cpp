@@ -710,10 +710,9 @@ TEST_F(LpSolve, StartVectorsStartTheSimplexAndStayAsTheHostGaveThem) {
       {1, true, true,
        {"LP warm-start: use start vectors\n", "Dual warm-start: use dual start, discard primal start\n",
         "Dual warm-start: "}},
-      // The automatic choice takes the dual simplex for both vectors.
+      // The automatic choice crosses over from both vectors.
       {-1, true, true,
-       {"LP warm-start: use start vectors\n", "Dual warm-start: use dual start, discard primal start\n",
-        "Dual warm-start: "}},
+       {"LP warm-start: use start vectors\n", "LP warm-start: perform crossover with primal and dual start vectors\n"}},
       {1, true, false, {"LP warm-start: discard start vectors\n"}},
   };
   for (const Case &c : cases) {

@@ -486,7 +486,9 @@ TEST_F(LpEntry, BothVectorsWithoutASimplexOfOneKindAreForCrossover) {
   start(1, {1, 2});
   start(2, {0, -1});
   env()->Method = -1;
-  EXPECT_EQ(solve(), TVK_ERROR_NOT_SUPPORTED);
+  // Crossover is built; it needs a factor, which this fixture does not
+  // have, so it stops before any simplex run (tests/crossover runs it).
+  EXPECT_NE(solve(), TVK_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(count("LP warm-start: use start vectors\n"), 1);
   EXPECT_EQ(count("LP warm-start: perform crossover with primal and dual start vectors\n"), 1);
   EXPECT_TRUE(s.seen.empty());

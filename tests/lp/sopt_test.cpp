@@ -421,6 +421,54 @@ void setpoint(LpWork *lp, std::vector<std::pair<int, double>> basics) {
   }
 }
 
+// A run that widened its tolerances to finish is optimal only when its
+// answer meets the parameters, with the unscaled check off as well: one
+// that breaks r0 (x0 + x1 <= 4) by 5e-4 is solved again at the
+// parameters' tolerances, and the answer of that run is what is reported.
+TEST_F(Driver, WidenedToleranceOptimumStandsOnlyWithinTheParameters) {
+  env()->TORV_PAR_UNSCALEDVIO = 0;
+  env()->Method = 0;
+  // The repair runs in binary128, whose basic values live in qv.
+  auto point = [](double x0, double feastol) {
+    return [x0, feastol](LpWork *lp) {
+      double c = lp->colscale ? lp->colscale[0] : 1.0;
+      double r = lp->rowscale ? lp->rowscale[0] : 1.0;
+      for (int k = 0; k < lp->n + lp->m; k++)
+        if (lp->vstat[k] >= 0) lp->vstat[k] = -1;
+      lp->vstat[0] = 0;
+      lp->vstat[2] = 1;
+      if (lp->precision) {
+        lp->qv.xbasic[0] = x0 / c;
+        lp->qv.xbasic[1] = (4 - x0) * r;
+      } else {
+        lp->dv.xbasic[0] = x0 / c;
+        lp->dv.xbasic[1] = (4 - x0) * r;
+      }
+      lp->feastol = feastol;
+    };
+  };
+  // Widened but within the parameters: optimal after the one run.
+  s.runs = {{0, STATUS_OPTIMAL, 3, 4, point(4, 1e-3)}};
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(s.methods.size(), 1u);
+  EXPECT_EQ(model->status, STATUS_OPTIMAL);
+  // Widened and breaking r0: a second run at the parameters' tolerance.
+  s = Script{};
+  freelpwork(env(), &model->lpwork);
+  s.runs = {{0, STATUS_OPTIMAL, 3, 4.0005, point(4.0005, 1e-3)}, {0, STATUS_OPTIMAL, 2, 4, point(4, 1e-6)}};
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(s.methods.size(), 2u);
+  EXPECT_LE(s.tolerances[1], env()->FeasibilityTol);
+  EXPECT_EQ(model->status, STATUS_OPTIMAL);
+  // Every run widened and breaking r0: not optimal.
+  s = Script{};
+  freelpwork(env(), &model->lpwork);
+  for (int k = 0; k < 8; k++) s.runs.push_back({0, STATUS_OPTIMAL, 1, 4.0005, point(4.0005, 1e-3)});
+  ASSERT_EQ(run(), 0);
+  EXPECT_NE(model->status, STATUS_OPTIMAL);
+  EXPECT_EQ(model->status, STATUS_NUMERIC);
+}
+
 TEST_F(Driver, HugeValuesAfterMuchTroubleAreNumericErrors) {
   s.runs = {{0, STATUS_OPTIMAL, 1, 1, [](LpWork *lp) {
                lp->troublescore = 50;

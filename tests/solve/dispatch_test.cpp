@@ -118,13 +118,13 @@ TEST_F(Choice, WarmStartsAndParametersChooseTheMethod) {
       {"host's method", 0, -1, -1, -1, -1, false, false, 0},
       {"network", 2, -1, -1, -1, 1, false, false, 0},
       {"basis", -1, -1, -1, -1, -1, true, false, 1},
-      // Without crossover in the build, the barrier with crossover is not
-      // chosen for a warm start.
-      {"basis, warm start 2", -1, 2, -1, -1, -1, true, false, 1},
+      // A basis that warm start 2 turns into both start vectors on the
+      // presolved model goes to the barrier's crossover.
+      {"basis, warm start 2", -1, 2, -1, -1, -1, true, false, 2},
       {"basis, warm start 2 without presolve", -1, 2, 0, -1, -1, true, false, 1},
       {"basis, warm start 2 without crossover", -1, 2, -1, 0, -1, true, false, 1},
       {"basis ignored", -1, 0, -1, -1, -1, true, false, 1},
-      {"starts", -1, -1, -1, -1, -1, false, true, 1},
+      {"starts", -1, -1, -1, -1, -1, false, true, 2},
       {"starts without crossover", -1, -1, -1, 0, -1, false, true, 1},
   };
   for (const Case &c : cases) {

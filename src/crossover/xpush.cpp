@@ -1,0 +1,1152 @@
+// The two push phases of crossover, written once over the scalar of the
+// LpWork (double, or quad for the binary128 instance).
+//
+// The primal push moves every superbasic variable onto a bound or into the
+// basis; the dual push moves every basic variable with a reduced cost out
+// of it. Both pivot on the LpWork's factor. The primal push may solve the
+// columns of the next items on worker threads against the factor as it
+// stands; an item's solve is used only while the factor has not changed
+// since, otherwise the calling thread solves it again, and only the work of
+// the solve that is used is charged. So the pivots, the result and the work
+// are those of a run on one thread, whatever the number of threads.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "crossover/crossover.h"
+#include "crossover/xcommon.h"
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/limits.h"
+#include "env/log.h"
+#include "factor/factor.h"
+#include "lp/basishelp.h"
+#include "lp/lpwork.h"
+#include "lp/quaddbl.h"
+#include "lp/simplexlog.h"
+#include "model/callback.h"
+#include "model/model.h"
+#include "runtime/lock.h"
+#include "runtime/malloc.h"
+#include "runtime/sort.h"
+#include "runtime/thread.h"
+#include "runtime/vtime.h"
+
+namespace tvk {
+
+namespace {
+
+template <class T> inline T fd(double x) { return Scalar<T>::fromdouble(x); }
+template <class T> inline double td(T x) { return Scalar<T>::todouble(x); }
+template <class T> inline double ad(T x) { return std::fabs(Scalar<T>::todouble(x)); }
+
+constexpr int MAXSLOTS = 64;
+
+// Buffers of one column solve: the input and output records and the
+// solve's own work arrays.
+template <class T> struct SolveBuf {
+  SparseVecT<T> in{0, nullptr, nullptr};
+  SparseVecT<T> out{0, nullptr, nullptr};
+  T *dense = nullptr;
+  int32_t *mark = nullptr;
+  int32_t *idx = nullptr;
+
+  bool alloc(Env *env, int m, int n) {
+    size_t d = static_cast<size_t>(m) + 1;
+    in.ind = envalloc<int>(env, d);
+    in.val = envzalloc<T>(env, d);
+    out.ind = envalloc<int>(env, d);
+    out.val = envzalloc<T>(env, d);
+    dense = envzalloc<T>(env, d);
+    mark = envzalloc<int32_t>(env, d);
+    idx = envalloc<int32_t>(env, 2 * (static_cast<size_t>(n) + m + 1));
+    return in.ind && in.val && out.ind && out.val && dense && mark && idx;
+  }
+  void release(Env *env) {
+    envfreearray(env, in.ind);
+    envfreearray(env, in.val);
+    envfreearray(env, out.ind);
+    envfreearray(env, out.val);
+    envfreearray(env, dense);
+    envfreearray(env, mark);
+    envfreearray(env, idx);
+    *this = SolveBuf<T>{};
+  }
+};
+
+// The column of variable v (structural, or the unit slack column) packed
+// into in.
+template <class T> void loadcolumn(const LpWork *lp, int v, SparseVecT<T> *in) {
+  if (v >= lp->n) {
+    in->count = 1;
+    in->ind[0] = v - lp->n;
+    in->val[0] = T(1);
+    return;
+  }
+  int k = 0;
+  for (int64_t e = lp->colbeg[v]; e < lp->colbeg[v] + lp->collen[v]; e++) {
+    in->ind[k] = lp->rowind[e];
+    in->val[k] = fd<T>(lp->val[e]);
+    k++;
+  }
+  in->count = k;
+}
+
+// B^-1 a_v into b.out with the buffers of b; the operation count into *w.
+template <class T> int solvecolumn(const LpWork *lp, const LuFactorT<T> *f, int v, SolveBuf<T> &b, double *w) {
+  loadcolumn(lp, v, &b.in);
+  return ftranconcurrent(f, &b.in, &b.out, static_cast<SparseVecT<T> *>(nullptr), b.dense, b.mark, b.idx, w);
+}
+
+// A solved vector made dense by position into col, its nonzeros (above
+// tol) listed in nz; returns their number.
+template <class T> int scatter(const SparseVecT<T> &v, int m, T *col, int32_t *nz, double tol) {
+  int k = 0;
+  if (v.count < 0) {
+    for (int i = 0; i < m; i++) {
+      if (ad(v.val[i]) > tol) {
+        col[i] = v.val[i];
+        nz[k++] = i;
+      }
+    }
+    return k;
+  }
+  for (int t = 0; t < v.count; t++) {
+    if (ad(v.val[t]) > tol) {
+      col[v.ind[t]] = v.val[t];
+      nz[k++] = v.ind[t];
+    }
+  }
+  return k;
+}
+
+template <class T> void clearlist(T *col, const int32_t *nz, int k) {
+  for (int t = 0; t < k; t++) col[nz[t]] = T(0);
+}
+
+// Refactorises until the basis update stops asking to be called again: 0,
+// or a code; a status below -999 becomes 1 and asks for a restart.
+template <class T> int refactor(LpWork *lp, int reason, int *restart, WorkTimer *timer, WorkCounter *work) {
+  lp->refactorreason = reason;
+  lp->leaverow = lp->entercol = -1;
+  if (timer) worktimerstart(timer, work);
+  int rc;
+  while ((rc = updatebasis<T>(lp, work)) == 1) {
+  }
+  if (timer) worktimerstop(timer, work);
+  lp->refactorreason = 0;
+  if (rc == 12) {
+    *restart = 1;
+    return 0;
+  }
+  if (rc > 1) return rc;
+  if (lp->status < -999) {
+    lp->status = 1;
+    *restart = 1;
+  }
+  return 0;
+}
+
+// One basis change: variable e enters at position r, the basic variable
+// there leaves with status leavestatus. The column of e is solved once more
+// through the factor's own FTRAN so that the update has its spike.
+template <class T>
+int changebasis(LpWork *lp, int e, int r, int leavestatus, int *refactored, int *restart, WorkTimer *timer,
+                WorkCounter *work) {
+  LuFactorT<T> *f = lpfactor<T>(lp);
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  loadcolumn(lp, e, v.workvec1);
+  ftran(f, v.workvec1, v.pivotcol, 1, work);
+  int p = f->basishead[r];
+  lp->vstat[p] = leavestatus;
+  lp->vstat[e] = r;
+  f->basishead[r] = e;
+  lp->leaverow = r;
+  lp->entercol = e;
+  int count = lp->refactorcount;
+  if (f->updatecount >= f->updatelimit) lp->refactorreason = 2;
+  if (timer) worktimerstart(timer, work);
+  int rc;
+  while ((rc = updatebasis<T>(lp, work)) == 1) {
+  }
+  if (timer) worktimerstop(timer, work);
+  lp->refactorreason = 0;
+  lp->leaverow = lp->entercol = -1;
+  lp->runiters++;
+  *refactored = lp->refactorcount != count;
+  if (rc == 12) {
+    *restart = 1;
+    return 0;
+  }
+  if (rc > 1) return rc;
+  if (lp->status < -999) {
+    lp->status = 1;
+    *restart = 1;
+  }
+  return 0;
+}
+
+// The value a nonbasic variable holds for the solves.
+inline double nonbasicvalue(const LpWork *lp, int v, int st, const double *x) {
+  return crossovernonbasicvalue(lp, v, st, x);
+}
+
+// The callback and the limits at an item; 0 to go on, 1 to stop (with the
+// limit status on the record), or an error in *rc.
+int pollitem(LpWork *lp, WorkCounter *work, int *rc) {
+  Env *env = lpenv(lp);
+  *rc = 0;
+  if (env && hasactivecallback(env)) {
+    if ((*rc = invokecb(env, nullptr, CB_SIMPLEX, nullptr, 0, work ? &work->work : nullptr))) return 1;
+  }
+  int code = env ? checklimits(env, work) : 0;
+  if (!code) code = checksimplexlimits(lp, work);
+  if (code) {
+    lp->status = code;
+    return 1;
+  }
+  return 0;
+}
+
+// The restart test of either push: V the infeasibility sum when the
+// interior solution was optimal, else 1.
+bool poorbasis(double kappa, double V, int initstatus, int norestart) {
+  if (kappa > 1e30) return true;
+  if (norestart) return false;
+  double v = initstatus == 2 ? V : 1.0;
+  return kappa > 1e14 || v > 1e10 || v * kappa > 1e16;
+}
+
+double kappaof(LpWork *lp, WorkCounter *work) {
+  double k = 0;
+  if (lp->model && computekappa(lp->model, &k, work)) return 0;
+  return k;
+}
+
+// ---- Primal push -------------------------------------------------------------
+
+// The shared part of a batch of column solves: the items, their results and
+// the next-item counter under the list mutex.
+template <class T> struct Batch {
+  const LpWork *lp = nullptr;
+  const LuFactorT<T> *f = nullptr;
+  int count = 0;
+  int next = 0;
+  Mutex mutex{};
+  int var[MAXSLOTS];
+  double work[MAXSLOTS];
+  SolveBuf<T> *slot = nullptr;   // per item: the result lives in slot[k].out
+  SolveBuf<T> *task = nullptr;   // per task: work arrays
+};
+
+template <class T> struct TaskArg {
+  Batch<T> *batch;
+  int task;
+};
+
+// The body of one worker: items from the shared counter, each solved with
+// the task's own work arrays into the item's slot.
+template <class T> void pushftrantask(void *arg) {
+  TaskArg<T> *a = static_cast<TaskArg<T> *>(arg);
+  Batch<T> *b = a->batch;
+  SolveBuf<T> &own = b->task[a->task];
+  for (;;) {
+    lockmutex(b->mutex);
+    int k = b->next < b->count ? b->next++ : -1;
+    unlockmutex(b->mutex);
+    if (k < 0 || b->var[k] < 0) break;
+    SolveBuf<T> &s = b->slot[k];
+    loadcolumn(b->lp, b->var[k], &s.in);
+    b->work[k] = 0;
+    ftranconcurrent(b->f, &s.in, &s.out, static_cast<SparseVecT<T> *>(nullptr), own.dense, own.mark, own.idx,
+                    &b->work[k]);
+  }
+}
+
+template <class T> struct PrimalPush {
+  LpWork *lp = nullptr;
+  Env *env = nullptr;
+  LuFactorT<T> *f = nullptr;
+  int n = 0, m = 0;
+  double *x = nullptr;
+  double tol = 0;
+  int initstatus = 0, norestart = 0, first = 0;
+  PushResult *res = nullptr;
+  WorkTimer *timers = nullptr;
+  WorkCounter *work = nullptr;
+  double inf = 0;
+  int troublestart = 0, repairstart = 0;
+
+  // Work arrays.
+  T *xb = nullptr;     // basic values by position
+  T *col = nullptr;    // solved column, dense by position
+  int32_t *nz = nullptr;
+  int32_t *items = nullptr;   // current sweep
+  int32_t *later = nullptr;   // set aside for the next sweep
+  int32_t *postponed = nullptr;  // per variable
+  double *key = nullptr;
+  SolveBuf<T> mainbuf;
+
+  // Batching.
+  int threads = 1, slots = 0;
+  Batch<T> batch;
+  int64_t batchversion = -1;
+  int batchfirst = 0;   // sweep position of the batch's first item
+  double solvedlen = 0;
+  int solves = 0;
+  int formed = 0;      // items solved in batches of two or more
+  bool nobatch = false;
+
+  double V = 0;  // sum of primal infeasibilities of the basic values
+  int ninf = 0;
+
+  int alloc();
+  void release();
+  int64_t factorversion() const {
+    return static_cast<int64_t>(lp->refactorcount) * 1000000007LL + f->etacount * 1000LL + f->updatecount;
+  }
+  void classify();
+  int column(int pos, int count, int v, int *k);
+  int formbatch(int pos, int count);
+  int item(int j, int pos, int count, int *outcome);
+  int sweeps();
+  void finish();
+  int run();
+};
+
+template <class T> int PrimalPush<T>::alloc() {
+  size_t N = static_cast<size_t>(n) + m + 1, M = static_cast<size_t>(m) + 1;
+  xb = envzalloc<T>(env, M);
+  col = envzalloc<T>(env, M);
+  nz = envalloc<int32_t>(env, M);
+  items = envalloc<int32_t>(env, N);
+  later = envalloc<int32_t>(env, N);
+  postponed = envzalloc<int32_t>(env, N);
+  key = envalloc<double>(env, N);
+  if (!xb || !col || !nz || !items || !later || !postponed || !key || !mainbuf.alloc(env, m, n))
+    return TVK_ERROR_OUT_OF_MEMORY;
+  threads = std::min(std::max(getthreadcount(env), 1), MAXSLOTS);
+  int s = m > 0 ? static_cast<int>(std::floor(0.5 * std::log(10.0 * m))) : 0;
+  slots = std::min(threads, s);
+  if (slots < 2) {
+    slots = 0;
+    return 0;
+  }
+  batch.slot = envzalloc<SolveBuf<T>>(env, static_cast<size_t>(slots));
+  batch.task = envzalloc<SolveBuf<T>>(env, static_cast<size_t>(slots));
+  if (!batch.slot || !batch.task) return TVK_ERROR_OUT_OF_MEMORY;
+  for (int k = 0; k < slots; k++)
+    if (!batch.slot[k].alloc(env, m, n) || !batch.task[k].alloc(env, m, n)) return TVK_ERROR_OUT_OF_MEMORY;
+  if (newmutex(env, &batch.mutex)) return TVK_ERROR_OUT_OF_MEMORY;
+  return 0;
+}
+
+template <class T> void PrimalPush<T>::release() {
+  envfreearray(env, xb);
+  envfreearray(env, col);
+  envfreearray(env, nz);
+  envfreearray(env, items);
+  envfreearray(env, later);
+  envfreearray(env, postponed);
+  envfreearray(env, key);
+  mainbuf.release(env);
+  if (batch.slot) {
+    for (int k = 0; k < slots; k++) batch.slot[k].release(env);
+    envfreearray(env, batch.slot);
+  }
+  if (batch.task) {
+    for (int k = 0; k < slots; k++) batch.task[k].release(env);
+    envfreearray(env, batch.task);
+  }
+  if (batch.mutex) freemutex(env, batch.mutex);
+}
+
+// x_B from the statuses and the nonbasic values, then V and the count of
+// infeasible basic positions.
+template <class T> void PrimalPush<T>::classify() {
+  crossoverbasicvalues<T>(lp, x, xb, &mainbuf.in, &mainbuf.out, mainbuf.dense, mainbuf.mark, mainbuf.idx,
+                          work);
+  V = 0;
+  ninf = 0;
+  for (int i = 0; i < m; i++) {
+    int v = f->basishead[i];
+    double val = td(xb[i]);
+    double viol = std::max(lp->lb[v] - val, val - lp->ub[v]);
+    if (viol > tol) {
+      V += viol;
+      ninf++;
+    }
+  }
+}
+
+// Solves the batch of items from sweep position pos on: its size grows
+// with the observed density of the solved columns.
+template <class T> int PrimalPush<T>::formbatch(int pos, int count) {
+  // Batches whose solves mostly go stale (a pivot of an earlier item
+  // changes the factor) only cost the waits: the push goes on alone. The
+  // choice changes which solves are made, never which are used.
+  if (formed >= 32 && 2 * res->batched < formed) {
+    nobatch = true;
+    batch.count = 0;
+    return 0;
+  }
+  int size = 1;
+  if (solves > slots) {
+    int dens = static_cast<int>(solvedlen / std::max(solves, 1) / 128.0);
+    size = std::min(slots, std::max(1, std::min(threads, dens)));
+  }
+  int k = 0;
+  for (int t = pos; t < count && k < size; t++) batch.var[k++] = items[t];
+  batch.count = k;
+  batch.next = 0;
+  batch.lp = lp;
+  batch.f = f;
+  batchfirst = pos;
+  batchversion = factorversion();
+  if (k <= 1) {
+    batch.count = 0;
+    return 0;
+  }
+  formed += k;
+  TaskArg<T> args[MAXSLOTS];
+  ThreadTask *handles[MAXSLOTS];
+  int ntask = std::min(k, slots);
+  for (int t = 1; t < ntask; t++) {
+    args[t] = {&batch, t};
+    handles[t] = threadpoolsubmit(env, pushftrantask<T>, &args[t]);
+  }
+  args[0] = {&batch, 0};
+  pushftrantask<T>(&args[0]);
+  for (int t = 1; t < ntask; t++)
+    if (handles[t]) threadpoolwait(env, handles[t]);
+  // A task that could not be started left its items to the others; any
+  // still unsolved are solved here.
+  if (batch.next < batch.count) pushftrantask<T>(&args[0]);
+  return 0;
+}
+
+// The solved column of item v at sweep position pos into col and nz; *k
+// receives the nonzero count. A batch result serves while the factor is
+// the one it was solved with.
+template <class T> int PrimalPush<T>::column(int pos, int count, int v, int *k) {
+  double w = 0;
+  const SparseVecT<T> *out = nullptr;
+  if (slots > 0 && !nobatch) {
+    int at = pos - batchfirst;
+    bool inbatch = batch.count > 0 && at >= 0 && at < batch.count && batch.var[at] == v;
+    if (!inbatch && (batch.count == 0 || at >= batch.count || at < 0)) {
+      formbatch(pos, count);
+      at = 0;
+      inbatch = batch.count > 0;
+    }
+    if (inbatch && batchversion == factorversion()) {
+      out = &batch.slot[at].out;
+      w = batch.work[at];
+      res->batched++;
+    }
+  }
+  if (!out) {
+    solvecolumn(lp, f, v, mainbuf, &w);
+    out = &mainbuf.out;
+  }
+  if (work) work->work += w;
+  *k = scatter(*out, m, col, nz, f->droptol > 0 ? f->droptol : 1e-14);
+  solves++;
+  solvedlen += *k;
+  return 0;
+}
+
+// One item: outcome 1 pushed (bound or basis), 0 postponed, 2 left
+// superbasic for good, 3 stop (limit, error or restart).
+template <class T> int PrimalPush<T>::item(int j, int pos, int count, int *outcome) {
+  *outcome = 3;
+  int rc = 0;
+  if (pollitem(lp, work, &rc)) return rc;
+  int k = 0;
+  column(pos, count, j, &k);
+  double t = lp->feastol;
+  double val = x[j];
+  double l = lp->lb[j], u = lp->ub[j];
+  double D = l > -inf ? val - l : inf, U = u < inf ? u - val : inf;
+  T dsum = fd<T>(lp->obj[j]);
+  T s = T(0);
+  for (int q = 0; q < k; q++) {
+    int i = nz[q];
+    int v = f->basishead[i];
+    dsum -= fd<T>(lp->obj[v]) * col[i];
+    double xv = td(xb[i]);
+    if (xv < lp->lb[v] - tol) s += col[i];
+    else if (xv > lp->ub[v] + tol) s -= col[i];
+  }
+  double delta = td(dsum), sd = td(s);
+  // The direction: +1 up, -1 down.
+  int dir;
+  bool infeasible = ninf > 0;
+  if (infeasible && delta > 100 * t && D < 100 * t) dir = -1;
+  else if (infeasible && delta < -100 * t && U < 100 * t) dir = 1;
+  else if (U > 10 * D && -D * delta < 0.01 * t && (!infeasible || -D * sd < 0.01 * t)) dir = -1;
+  else if (D > 10 * U && U * delta < 0.01 * t && (!infeasible || U * sd < 0.01 * t)) dir = 1;
+  else if (infeasible && std::fabs(sd) >= 0.01 * t) dir = sd > 0 ? -1 : 1;
+  else dir = (delta > 0 || (U > 10 * D && -D * delta < 0.01 * t)) ? -1 : 1;
+  if (dir < 0 && D >= inf && U < inf) dir = 1;
+  else if (dir > 0 && U >= inf && D < inf) dir = -1;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    double dist = dir > 0 ? U : D;
+    // Ratio test over the basic positions, two passes with a Harris bound.
+    double bound = 1e300;
+    for (int q = 0; q < k; q++) {
+      int i = nz[q];
+      double a = td(col[i]);
+      if (std::fabs(a) < 1e-9) continue;
+      int v = f->basishead[i];
+      double g = -dir * a, xv = td(xb[i]);
+      double r;
+      if (g < 0) {
+        if (lp->lb[v] <= -inf || xv < lp->lb[v] - tol) continue;
+        r = (xv - lp->lb[v] + tol) / -g;
+      } else {
+        if (lp->ub[v] >= inf || xv > lp->ub[v] + tol) continue;
+        r = (lp->ub[v] - xv + tol) / g;
+      }
+      bound = std::min(bound, r);
+    }
+    int r = -1;
+    double theta = 1e300, best = 0;
+    if (bound < 1e300) {
+      for (int q = 0; q < k; q++) {
+        int i = nz[q];
+        double a = td(col[i]);
+        if (std::fabs(a) < 1e-9) continue;
+        int v = f->basishead[i];
+        double g = -dir * a, xv = td(xb[i]);
+        double ratio;
+        if (g < 0) {
+          if (lp->lb[v] <= -inf || xv < lp->lb[v] - tol) continue;
+          ratio = std::max(0.0, (xv - lp->lb[v]) / -g);
+        } else {
+          if (lp->ub[v] >= inf || xv > lp->ub[v] + tol) continue;
+          ratio = std::max(0.0, (lp->ub[v] - xv) / g);
+        }
+        if (ratio <= bound && std::fabs(a) > best) {
+          best = std::fabs(a);
+          r = i;
+          theta = ratio;
+        }
+      }
+    }
+    bool favoured = dist <= 100 * t && (dir < 0 ? delta > 100 * t : delta < -100 * t);
+    if (r < 0 && dist >= inf) {
+      if (attempt == 0) {
+        dir = -dir;
+        continue;
+      }
+      *outcome = 2;  // free and unblocked either way
+      clearlist(col, nz, k);
+      return 0;
+    }
+    if (r < 0 || theta >= dist - 1e-10 || favoured) {
+      // The item reaches its own bound.
+      T step = fd<T>(dir * dist);
+      for (int q = 0; q < k; q++) xb[nz[q]] -= step * col[nz[q]];
+      x[j] = dir > 0 ? u : l;
+      lp->vstat[j] = dir > 0 ? -2 : -1;
+      lp->runiters++;
+      res->pushes++;
+      clearlist(col, nz, k);
+      *outcome = 1;
+      return 0;
+    }
+    double piv = td(col[r]);
+    if (std::fabs(piv) < 1e-6) {
+      postponed[j]++;
+      clearlist(col, nz, k);
+      *outcome = 0;
+      return 0;
+    }
+    // The item enters at position r.
+    int p = f->basishead[r];
+    double g = -dir * piv;
+    int leave;
+    if (lpfixedrange(lp->ub[p] - lp->lb[p], lp->obj[p], lp->fixtol)) leave = -4;
+    else if (g < 0) leave = lp->lb[p] > -inf ? -1 : -3;
+    else leave = lp->ub[p] < inf ? -2 : -3;
+    double leaveval = leave == -2 ? lp->ub[p] : (leave == -3 ? td(xb[r]) - g * theta : lp->lb[p]);
+    T step = fd<T>(dir * theta);
+    for (int q = 0; q < k; q++) xb[nz[q]] -= step * col[nz[q]];
+    xb[r] = fd<T>(val + dir * theta);
+    x[p] = leaveval;
+    clearlist(col, nz, k);
+    int refactored = 0;
+    if ((rc = changebasis<T>(lp, j, r, leave, &refactored, &res->restart, &timers[XT_UPDATE], work))) return rc;
+    res->pushes++;
+    res->pivots++;
+    if (res->restart) return 0;
+    if (!norestart && (lp->troublecount != repairstart || lp->numtrouble > troublestart + 9)) {
+      res->restart = 1;
+      return 0;
+    }
+    if (refactored) {
+      classify();
+      logsimplexline(lp, LOG_PPUSHES, 0, work, lp->itercount + lp->runiters, lp->objval, V, 0);
+      if (initstatus == 2 && !norestart && V > 1e10) {
+        res->restart = 1;
+        return 0;
+      }
+    }
+    *outcome = 1;
+    return 0;
+  }
+  *outcome = 0;
+  return 0;
+}
+
+template <class T> int PrimalPush<T>::sweeps() {
+  int count = 0;
+  for (int v = 0; v < n + m; v++)
+    if (lp->vstat[v] == -3) items[count++] = v;
+  // Short columns first, and among equal lengths the item nearest to its
+  // bound; the binary128 instance keeps the collection order.
+  if constexpr (std::is_same_v<T, double>) {
+    for (int t = 0; t < count; t++) {
+      int v = items[t];
+      double l = lp->lb[v], u = lp->ub[v], xv = x[v];
+      double dist = 2 * xv < l + u ? xv - l : u - xv;
+      if (!(dist >= 0)) dist = 0;
+      double len = v < n ? lp->collen[v] : 1;
+      key[t] = -(len + std::min(dist, 0.99));
+    }
+    sortdblintdesc(count, key, items);
+  }
+  logsimplexline(lp, LOG_PPUSHES, 1, work, lp->itercount + lp->runiters, lp->objval, V, count);
+  while (count > 0) {
+    int nlater = 0, progress = 0;
+    batch.count = 0;
+    for (int pos = 0; pos < count; pos++) {
+      int j = items[pos];
+      if (lp->vstat[j] != -3) continue;
+      if (postponed[j] > 2) {
+        later[nlater++] = j;
+        continue;
+      }
+      int outcome = 0;
+      if (int rc = item(j, pos, count, &outcome)) return rc;
+      if (outcome == 3 || res->restart || lp->status != 1) return 0;
+      if (outcome == 1) progress++;
+      else if (outcome == 0) later[nlater++] = j;
+    }
+    int eligible = 0;
+    for (int t = 0; t < nlater; t++)
+      if (postponed[later[t]] <= 2) eligible++;
+    if (progress == 0 || eligible == 0) {
+      count = nlater;
+      std::memcpy(items, later, sizeof(int32_t) * nlater);
+      break;
+    }
+    std::memcpy(items, later, sizeof(int32_t) * nlater);
+    count = nlater;
+    int restart = 0;
+    if (int rc = refactor<T>(lp, 10, &restart, &timers[XT_UPDATE], work)) return rc;
+    if (restart) {
+      res->restart = 1;
+      return 0;
+    }
+    classify();
+  }
+  return 0;
+}
+
+// The pushed point into x and the settling of the items left.
+template <class T> void PrimalPush<T>::finish() {
+  classify();
+  for (int i = 0; i < m; i++) x[f->basishead[i]] = td(xb[i]);
+  logsimplexline(lp, LOG_PPUSHES, 1, work, lp->itercount + lp->runiters, lp->objval, V, 0);
+  lp->primalinf = V;
+  int R = 0;
+  bool free = false;
+  for (int v = 0; v < n + m; v++) {
+    if (lp->vstat[v] != -3) continue;
+    R++;
+    if (lp->lb[v] <= -inf && lp->ub[v] >= inf) free = true;
+  }
+  int param = env ? env->Crossover : -1;
+  bool tobounds = !free && R > 0 && (param != -1 || R >= std::max(5, lp->partialsize / 10));
+  if (tobounds) {
+    for (int v = 0; v < n + m; v++) {
+      if (lp->vstat[v] != -3) continue;
+      double l = lp->lb[v], u = lp->ub[v];
+      bool lower = u >= inf || (l > -inf && l + u > 2 * x[v]);
+      lp->vstat[v] = lower ? -1 : -2;
+      x[v] = lower ? l : u;
+    }
+    res->remaining = R;
+  } else {
+    res->remaining = -R;
+  }
+}
+
+template <class T> int PrimalPush<T>::run() {
+  f = lpfactor<T>(lp);
+  troublestart = lp->numtrouble;
+  repairstart = lp->troublecount;
+  if (int rc = alloc()) return rc;
+  if (first) {
+    if (int rc = refactor<T>(lp, 10, &res->restart, &timers[XT_REFACTOR], work)) return rc;
+    if (res->restart) return 0;
+    if (!norestart && (lp->troublecount != repairstart || lp->numtrouble > troublestart + 9)) {
+      res->restart = 1;
+      return 0;
+    }
+  }
+  // Nonbasic values snap to their bounds; how far they moved is counted
+  // against 0.001, 0.01 and 0.1 times the tolerance.
+  double *given = envalloc<double>(env, static_cast<size_t>(n) + m + 1);
+  EnvArrayGuard<double> g(env, given);
+  if (!given) return TVK_ERROR_OUT_OF_MEMORY;
+  std::memcpy(given, x, sizeof(double) * (static_cast<size_t>(n) + m));
+  int n1 = 0, n2 = 0, n3 = 0, items = 0;
+  for (int v = 0; v < n + m; v++) {
+    int st = lp->vstat[v];
+    if (st == -3) items++;
+    if (st >= 0 || st == -3) continue;
+    x[v] = nonbasicvalue(lp, v, st, x);
+    if (st == -1 || st == -2) {
+      double dist = std::fabs(given[v] - x[v]);
+      n1 += dist > 0.001 * tol;
+      n2 += dist > 0.01 * tol;
+      n3 += dist > 0.1 * tol;
+    }
+  }
+  classify();
+  if (int rc = crossovertightenmarkowitz<T>(lp, x, xb, work)) return rc;
+  // Snapping broke feasibility that the given point had: with a smaller
+  // tolerance the values that were not at their bounds stay where they
+  // were, as superbasic items.
+  if (V > 1 && n3 < items && lp->primalinf < lp->feastol) {
+    tol *= n1 < items ? 0.001 : (n2 < items ? 0.01 : 0.1);
+    for (int v = 0; v < n + m; v++) {
+      int st = lp->vstat[v];
+      if (st != -1 && st != -2) continue;
+      if (std::fabs(given[v] - x[v]) >= tol) {
+        lp->vstat[v] = -3;
+        x[v] = given[v];
+      }
+    }
+    classify();
+    if (int rc = crossovertightenmarkowitz<T>(lp, x, xb, work)) return rc;
+  }
+  res->kappa = kappaof(lp, work);
+  if (V > 1e15) {
+    lp->numtrouble++;
+    res->restart = 1;
+    return 0;
+  }
+  if (poorbasis(res->kappa, V, initstatus, norestart)) {
+    res->restart = 1;
+    return 0;
+  }
+  lp->runiters++;
+  if (int rc = sweeps()) return rc;
+  if (res->restart || lp->status != 1) return 0;
+  finish();
+  res->kappa = kappaof(lp, work);
+  if (poorbasis(res->kappa, V, initstatus, norestart)) res->restart = 1;
+  return 0;
+}
+
+// ---- Dual push ---------------------------------------------------------------
+
+template <class T> struct DualPush {
+  LpWork *lp = nullptr;
+  Env *env = nullptr;
+  LuFactorT<T> *f = nullptr;
+  int n = 0, m = 0;
+  double *d = nullptr;
+  const double *x = nullptr;
+  double tol = 0;
+  int initstatus = 0, norestart = 0, first = 0;
+  PushResult *res = nullptr;
+  WorkTimer *timers = nullptr;
+  WorkCounter *work = nullptr;
+  double inf = 0;
+
+  T *rho = nullptr;      // dense by row
+  T *alpha = nullptr;    // tableau row, dense over n + m
+  int32_t *touched = nullptr;
+  char *seen = nullptr;
+  int32_t *cand = nullptr;
+  int32_t *later = nullptr;
+  double *key = nullptr;
+  int32_t *rnz = nullptr;
+  SparseVecT<T> in{0, nullptr, nullptr}, out{0, nullptr, nullptr};
+
+  int alloc();
+  void release();
+  int collect();
+  int leavestatus(int k) const;
+  int candidate(int k, int *outcome);
+  double measure();
+  int run();
+};
+
+template <class T> int DualPush<T>::alloc() {
+  size_t N = static_cast<size_t>(n) + m + 1, M = static_cast<size_t>(m) + 1;
+  rho = envzalloc<T>(env, M);
+  alpha = envzalloc<T>(env, N);
+  touched = envalloc<int32_t>(env, N);
+  seen = envzalloc<char>(env, N);
+  cand = envalloc<int32_t>(env, M);
+  later = envalloc<int32_t>(env, M);
+  key = envalloc<double>(env, M);
+  rnz = envalloc<int32_t>(env, M);
+  in.ind = envalloc<int>(env, M);
+  in.val = envzalloc<T>(env, M);
+  out.ind = envalloc<int>(env, M);
+  out.val = envzalloc<T>(env, M);
+  if (!rho || !alpha || !touched || !seen || !cand || !later || !key || !rnz || !in.ind || !in.val || !out.ind ||
+      !out.val)
+    return TVK_ERROR_OUT_OF_MEMORY;
+  return 0;
+}
+
+template <class T> void DualPush<T>::release() {
+  envfreearray(env, rho);
+  envfreearray(env, alpha);
+  envfreearray(env, touched);
+  envfreearray(env, seen);
+  envfreearray(env, cand);
+  envfreearray(env, later);
+  envfreearray(env, key);
+  envfreearray(env, rnz);
+  envfreearray(env, in.ind);
+  envfreearray(env, in.val);
+  envfreearray(env, out.ind);
+  envfreearray(env, out.val);
+}
+
+// The basic columns with |d| >= tol, then the basic slacks of '=' rows or
+// with |y| >= tol, in index order.
+template <class T> int DualPush<T>::collect() {
+  int c = 0;
+  for (int j = 0; j < n; j++)
+    if (lp->vstat[j] >= 0 && std::fabs(d[j]) >= tol) cand[c++] = j;
+  for (int i = 0; i < m; i++) {
+    int v = n + i;
+    if (lp->vstat[v] < 0) continue;
+    bool fixed = lp->ub[v] - lp->lb[v] <= 0;
+    if (fixed || std::fabs(d[v]) >= tol) cand[c++] = v;
+  }
+  return c;
+}
+
+// The status of candidate k once it leaves, from its value.
+template <class T> int DualPush<T>::leavestatus(int k) const {
+  double t = lp->feastol, xv = x[k], l = lp->lb[k], u = lp->ub[k];
+  if (lpfixedrange(u - l, lp->obj[k], lp->fixtol)) return -4;
+  if (l > -inf && xv < l + t) return -1;
+  if (u < inf && xv > u - t) return -2;
+  if (l <= -inf && u >= inf) return -3;
+  if (first || l <= -inf) return -3;
+  if (u >= inf) return -1;
+  return l + u > 2 * xv ? -1 : -2;
+}
+
+// One candidate: outcome 1 pushed, 0 set aside, 3 stop.
+template <class T> int DualPush<T>::candidate(int k, int *outcome) {
+  *outcome = 3;
+  int rc = 0;
+  if (pollitem(lp, work, &rc)) return rc;
+  int r = lp->vstat[k];
+  // rho = e_r^T B^-1 and the tableau row over the nonbasic variables.
+  in.count = 1;
+  in.ind[0] = r;
+  in.val[0] = T(1);
+  btran(f, &in, &out, work);
+  int nr = scatter(out, m, rho, rnz, 1e-14);
+  int nt = 0;
+  double ops = 0;
+  for (int q = 0; q < nr; q++) {
+    int i = rnz[q];
+    T ri = rho[i];
+    for (int64_t e = lp->rowbeg[i]; e < lp->rowbeg[i] + lp->rowlen[i]; e++) {
+      int j = lp->rowcol[e];
+      if (!seen[j]) {
+        seen[j] = 1;
+        touched[nt++] = j;
+      }
+      alpha[j] += ri * fd<T>(lp->rowval[e]);
+    }
+    ops += lp->rowlen[i];
+    int v = n + i;
+    if (!seen[v]) {
+      seen[v] = 1;
+      touched[nt++] = v;
+    }
+    alpha[v] += ri;
+  }
+  if (work) work->work += 2 * ops * lp->workfactor;
+  clearlist(rho, rnz, nr);
+  int newst = leavestatus(k);
+  // The dual step theta moves d_j to d_j - theta alpha_j and d_k to d_k -
+  // theta; it goes toward d_k, the nonbasic reduced costs keeping their
+  // signs within the dual tolerance X.
+  double dk = d[k];
+  double sgn = dk > 0 ? 1.0 : -1.0;
+  double X = lp->opttol;
+  double bound = 1e300;
+  auto limit = [&](int j, double a, bool harris, double *ratio) -> bool {
+    int st = lp->vstat[j];
+    if (st >= 0 || st == -4 || st == -5) return false;
+    if (lpfixedrange(lp->ub[j] - lp->lb[j], lp->obj[j], lp->fixtol)) return false;
+    double sa = sgn * a, dj = d[j];
+    if (st == -1) {
+      if (sa <= 0) return false;
+      *ratio = harris ? (dj + X) / sa : std::max(0.0, dj / sa);
+    } else if (st == -2) {
+      if (sa >= 0) return false;
+      *ratio = harris ? (-dj + X) / -sa : std::max(0.0, dj / sa);
+    } else {
+      double rr = dj / sa;
+      if (rr < 0) {
+        if (std::fabs(dj) > X) return false;
+        rr = 0;
+      }
+      *ratio = harris ? rr + X / std::fabs(sa) : rr;
+    }
+    return true;
+  };
+  for (int q = 0; q < nt; q++) {
+    int j = touched[q];
+    double a = td(alpha[j]), ratio;
+    if (j == k || std::fabs(a) <= 1e-10) continue;
+    if (limit(j, a, true, &ratio)) bound = std::min(bound, ratio);
+  }
+  int e = -1;
+  double best = 0, theta = 0;
+  if (bound < 1e300) {
+    for (int q = 0; q < nt; q++) {
+      int j = touched[q];
+      double a = td(alpha[j]), ratio;
+      if (j == k || std::fabs(a) <= 1e-10) continue;
+      if (!limit(j, a, false, &ratio) || ratio > bound) continue;
+      double w = std::fabs(a) / (j < n ? std::max(1, lp->collen[j]) : 0.5);
+      if (w > best) {
+        best = w;
+        e = j;
+      }
+    }
+  }
+  if (e < 0) {
+    // Nothing limits the step: the entry of the largest magnitude.
+    for (int q = 0; q < nt; q++) {
+      int j = touched[q];
+      double a = td(alpha[j]);
+      int st = lp->vstat[j];
+      if (j == k || st >= 0 || st == -4 || st == -5 || std::fabs(a) < 1e-3) continue;
+      if (std::fabs(a) > best) {
+        best = std::fabs(a);
+        e = j;
+      }
+    }
+  }
+  if (e < 0 || std::fabs(td(alpha[e])) < 1e-6) {
+    for (int q = 0; q < nt; q++) {
+      alpha[touched[q]] = T(0);
+      seen[touched[q]] = 0;
+    }
+    *outcome = 0;
+    return 0;
+  }
+  double ae = td(alpha[e]);
+  theta = d[e] / ae;
+  (void)sgn;
+  for (int q = 0; q < nt; q++) {
+    int j = touched[q];
+    if (lp->vstat[j] < 0 && j != k) d[j] -= theta * td(alpha[j]);
+    alpha[j] = T(0);
+    seen[j] = 0;
+  }
+  d[k] = dk - theta;
+  d[e] = 0;
+  int refactored = 0;
+  if ((rc = changebasis<T>(lp, e, r, newst, &refactored, &res->restart, &timers[XT_UPDATE], work))) return rc;
+  res->pushes++;
+  res->pivots++;
+  if (res->restart) return 0;
+  if (!norestart && (lp->troublecount != 0 && lp->numtrouble > 9)) {
+    res->restart = 1;
+    return 0;
+  }
+  *outcome = 1;
+  return 0;
+}
+
+// The sum of the dual infeasibilities of the nonbasic variables plus |d|
+// of the basic ones, into the record.
+template <class T> double DualPush<T>::measure() {
+  double s[6];
+  dualinfeasmeasures<double>(n + m, d, lp->vstat, lp->opttol, s);
+  lp->dualinf = s[1] + s[5];
+  return s[5] + s[1];
+}
+
+template <class T> int DualPush<T>::run() {
+  f = lpfactor<T>(lp);
+  if (int rc = alloc()) return rc;
+  int troublestart = lp->numtrouble, repairstart = lp->troublecount;
+  if (first) {
+    if (int rc = refactor<T>(lp, 10, &res->restart, &timers[XT_REFACTOR], work)) return rc;
+    if (res->restart) return 0;
+    if (!norestart && (lp->troublecount != repairstart || lp->numtrouble > troublestart + 9)) {
+      res->restart = 1;
+      return 0;
+    }
+  }
+  // Reduced costs from the basis, the candidates keeping theirs. A first
+  // push looks for a candidate tolerance at which they are dual feasible;
+  // the given ones stay when the recomputed ones are far worse.
+  int count = 0;
+  {
+    T *dr = envalloc<T>(env, static_cast<size_t>(n) + m + 1);
+    double *dd = envalloc<double>(env, static_cast<size_t>(n) + m + 1);
+    EnvArrayGuard<T> g1(env, dr);
+    EnvArrayGuard<double> g2(env, dd);
+    if (!dr || !dd) return TVK_ERROR_OUT_OF_MEMORY;
+    double fresh[6], floor = std::min(tol, 1e-9);
+    bool accepted = false;
+    for (;;) {
+      count = collect();
+      if (int rc = computereducedcosts<T>(lp, dr, count, cand, d, d + n, work)) return rc;
+      for (int v = 0; v < n + m; v++) dd[v] = td(dr[v]);
+      dualinfeasmeasures<double>(n + m, dd, lp->vstat, lp->opttol, fresh);
+      if (fresh[4] <= lp->opttol) {
+        accepted = true;
+        break;
+      }
+      if (!first || fresh[4] < 3 * fresh[2] || tol / 10 < floor) break;
+      tol /= 10;
+    }
+    bool usefresh = true;
+    if (!accepted || !first) {
+      double given[6];
+      dualinfeasmeasures<double>(n + m, d, lp->vstat, lp->opttol, given);
+      double g = given[4] + 0.01;
+      if (fresh[4] > 10 * g) {
+        usefresh = false;
+        if (fresh[4] > 1e6 * g) lp->numtrouble++;
+      }
+    }
+    if (usefresh) std::memcpy(d, dd, sizeof(double) * (static_cast<size_t>(n) + m));
+  }
+  if constexpr (std::is_same_v<T, double>) {
+    for (int t = 0; t < count; t++) key[t] = std::fabs(d[cand[t]]);
+    sortdblint(count, key, cand);
+  }
+  double V = measure();
+  if (first) res->kappa = kappaof(lp, work);
+  if (poorbasis(res->kappa, V, initstatus, norestart)) {
+    res->restart = 1;
+    return 0;
+  }
+  lp->runiters++;
+  logsimplexline(lp, LOG_DPUSHES, 1, work, lp->itercount + lp->runiters, lp->objval, count, V);
+  while (count > 0) {
+    int nlater = 0, progress = 0;
+    for (int t = 0; t < count; t++) {
+      int k = cand[t];
+      if (lp->vstat[k] < 0 || std::fabs(d[k]) <= 1e-10) continue;
+      int outcome = 0;
+      if (int rc = candidate(k, &outcome)) return rc;
+      if (outcome == 3 || res->restart || lp->status != 1) return 0;
+      if (outcome == 1) progress++;
+      else later[nlater++] = k;
+    }
+    std::memcpy(cand, later, sizeof(int32_t) * nlater);
+    count = nlater;
+    if (progress == 0) break;
+    int restart = 0;
+    if (int rc = refactor<T>(lp, 10, &restart, &timers[XT_UPDATE], work)) return rc;
+    if (restart) {
+      res->restart = 1;
+      return 0;
+    }
+  }
+  V = measure();
+  logsimplexline(lp, LOG_DPUSHES, 1, work, lp->itercount + lp->runiters, lp->objval, 0, V);
+  res->kappa = kappaof(lp, work);
+  if (poorbasis(res->kappa, V, initstatus, norestart)) res->restart = 1;
+  return 0;
+}
+
+}  // namespace
+
+template <class T>
+int primalpush(LpWork *lp, int initstatus, int norestart, double *x, int first, double tol, PushResult *res,
+               WorkTimer *timers, WorkCounter *work) {
+  *res = PushResult{};
+  if (timers) worktimerstart(&timers[XT_PRIMALPUSH], work);
+  PrimalPush<T> p;
+  p.lp = lp;
+  p.env = lpenv(lp);
+  p.n = lp->n;
+  p.m = lp->m;
+  p.x = x;
+  p.tol = tol;
+  p.initstatus = initstatus;
+  p.norestart = norestart;
+  p.first = first;
+  p.res = res;
+  p.timers = timers;
+  p.work = work;
+  p.inf = lp->infbound;
+  int rc = p.run();
+  p.release();
+  if (timers) worktimerstop(&timers[XT_PRIMALPUSH], work);
+  return rc;
+}
+
+template <class T>
+int dualpush(LpWork *lp, int initstatus, int norestart, double *d, const double *x, int first, double tol,
+             PushResult *res, WorkTimer *timers, WorkCounter *work) {
+  *res = PushResult{};
+  if (timers) worktimerstart(&timers[XT_DUALPUSH], work);
+  DualPush<T> p;
+  p.lp = lp;
+  p.env = lpenv(lp);
+  p.n = lp->n;
+  p.m = lp->m;
+  p.d = d;
+  p.x = x;
+  p.tol = tol;
+  p.initstatus = initstatus;
+  p.norestart = norestart;
+  p.first = first;
+  p.res = res;
+  p.timers = timers;
+  p.work = work;
+  p.inf = lp->infbound;
+  int rc = p.run();
+  p.release();
+  if (timers) worktimerstop(&timers[XT_DUALPUSH], work);
+  return rc;
+}
+
+int primalpushquad(LpWork *lp, int initstatus, int norestart, double *x, int first, double tol, PushResult *res,
+                   WorkTimer *timers, WorkCounter *work) {
+  return primalpush<quad>(lp, initstatus, norestart, x, first, tol, res, timers, work);
+}
+
+int dualpushquad(LpWork *lp, int initstatus, int norestart, double *d, const double *x, int first, double tol,
+                 PushResult *res, WorkTimer *timers, WorkCounter *work) {
+  return dualpush<quad>(lp, initstatus, norestart, d, x, first, tol, res, timers, work);
+}
+
+#define TVK_INSTANTIATE(T)                                                                                     \
+  template int primalpush<T>(LpWork *, int, int, double *, int, double, PushResult *, WorkTimer *,            \
+                             WorkCounter *);                                                                   \
+  template int dualpush<T>(LpWork *, int, int, double *, const double *, int, double, PushResult *,           \
+                           WorkTimer *, WorkCounter *);
+TVK_INSTANTIATE(double)
+TVK_INSTANTIATE(quad)
+#undef TVK_INSTANTIATE
+
+}  // namespace tvk

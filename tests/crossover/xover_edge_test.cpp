@@ -1,0 +1,354 @@
+// The driver's edge cases through its internal entries: the route from an
+// interior solution (a stored solution stands in for the barrier's), the
+// parameter handling of Crossover 5, the slack-basis start and fallback,
+// the restart, the parameters after an allocation failure, and the push
+// phases with one and with several threads.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "crossover/crossover.h"
+#include "env/env.h"
+#include "lp/lpwork.h"
+#include "lp/solrec.h"
+#include "lp/variants.h"
+#include "model/model.h"
+#include "runtime/malloc.h"
+#include "runtime/vtime.h"
+#include "torvek_c.h"
+#include "xoverfixture.h"
+
+namespace {
+
+using xover::Answer;
+using xover::Data;
+
+struct CrossoverEdge : ::testing::Test {
+  TVKenv *henv = nullptr;
+  std::vector<TVKmodel *> models;
+  std::vector<std::string> lines;
+
+  static int capture(char *msg, void *data) {
+    static_cast<CrossoverEdge *>(data)->lines.emplace_back(msg);
+    return 0;
+  }
+  void SetUp() override {
+    ASSERT_EQ(TVKemptyenv(&henv), 0);
+    ASSERT_EQ(TVKsetintparam(henv, "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKstartenv(henv), 0);
+  }
+  void TearDown() override {
+    for (TVKmodel *h : models) TVKfreemodel(h);
+    TVKfreeenv(henv);
+  }
+  TVKmodel *own(TVKmodel *h) {
+    models.push_back(h);
+    TVKenv *e = TVKgetenv(h);
+    TVKsetintparam(e, "OutputFlag", 1);
+    TVKsetintparam(e, "LogToConsole", 0);
+    TVKsetintparam(e, "Presolve", 0);
+    TVKsetlogcallbackfunc(h, capture, this);
+    return h;
+  }
+  TVKmodel *netlib(const std::string &name) {
+    std::string dir = xover::netlibdir();
+    TVKmodel *h = nullptr;
+    if (dir.empty() || TVKreadmodel(henv, (dir + "/" + name + ".mps.gz").c_str(), &h)) return nullptr;
+    return own(h);
+  }
+  int logged(const std::string &text) const {
+    int c = 0;
+    for (const std::string &l : lines) c += l.find(text) != std::string::npos;
+    return c;
+  }
+  static tvk::Model *mod(TVKmodel *h) { return reinterpret_cast<tvk::Model *>(h); }
+  static tvk::Env *envof(TVKmodel *h) { return reinterpret_cast<tvk::Env *>(TVKgetenv(h)); }
+
+  // The dual simplex optimum of h and its perturbed pair.
+  Answer optimum(TVKmodel *h, Data *d, std::vector<double> *x, std::vector<double> *pi) {
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 1), 0);
+    EXPECT_EQ(TVKoptimize(h), 0);
+    *d = xover::readdata(h);
+    Answer a = xover::readanswer(h, *d, false);
+    EXPECT_EQ(a.status, TVK_OPTIMAL);
+    xover::perturb(*d, a, 1e-6, x, pi);
+    EXPECT_EQ(TVKreset(h, 0), 0);
+    return a;
+  }
+  // A stored interior solution of the pair, as the barrier leaves one:
+  // the given status, primal and dual objectives.
+  void storeinterior(TVKmodel *h, const Data &d, const std::vector<double> &x, const std::vector<double> &pi,
+                     int status, double pobj, double dobj) {
+    tvk::Model *m = mod(h);
+    tvk::Env *e = m->env;
+    tvk::freeinteriorsol(m);
+    ASSERT_EQ(tvk::newinteriorsol(e, &m->interiorsol), 0);
+    tvk::InteriorSol *s = m->interiorsol;
+    s->x = tvk::envalloc<double>(e, d.n);
+    s->rc = tvk::envalloc<double>(e, d.n);
+    s->slack = tvk::envalloc<double>(e, d.m);
+    s->pi = tvk::envalloc<double>(e, d.m);
+    std::vector<double> act(d.m, 0.0), aty(d.n, 0.0);
+    for (int j = 0; j < d.n; j++)
+      for (int k = d.beg[j]; k < d.beg[j + 1]; k++) {
+        act[d.ind[k]] += d.val[k] * x[j];
+        aty[j] += d.val[k] * pi[d.ind[k]];
+      }
+    for (int j = 0; j < d.n; j++) {
+      s->x[j] = x[j];
+      s->rc[j] = d.obj[j] - aty[j];
+    }
+    for (int i = 0; i < d.m; i++) {
+      s->slack[i] = d.rhs[i] - act[i];
+      s->pi[i] = -pi[i];
+    }
+    s->status = status;
+    s->objval = pobj;
+    s->dualobj = dobj;
+    s->method = 2;
+    m->status = status;
+  }
+};
+
+// Crossover 5 on one thread runs the single crossover with the default
+// push order (the dual push first without a gap; Crossover 5 itself puts
+// the primal push first) and reads 5 again afterwards.
+TEST_F(CrossoverEdge, CrossoverFiveOnOneThreadRunsThePlainOrderAndKeepsTheParameter) {
+  TVKmodel *h = netlib("sc105");
+  if (!h) GTEST_SKIP() << "no netlib data";
+  Data d;
+  std::vector<double> x, pi;
+  Answer ref = optimum(h, &d, &x, &pi);
+  for (int param : {5, 3}) {
+    SCOPED_TRACE(param);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Crossover", param), 0);
+    storeinterior(h, d, x, pi, TVK_OPTIMAL, ref.obj, ref.obj);
+    tvk::WorkCounter wc;
+    tvk::workcounterinit(&wc, 1);
+    ASSERT_EQ(tvk::dispatchcrossover(mod(h), 1, &wc, 0.0), 0);
+    EXPECT_EQ(envof(h)->Crossover, param);
+    EXPECT_EQ(tvk::lastcrossovertrace()->dualfirst, param == 5 ? 1 : 0);
+    EXPECT_EQ(tvk::lastcrossovertrace()->fromscratch, 0);
+    Answer a = xover::readanswer(h, d);
+    EXPECT_EQ(a.status, TVK_OPTIMAL);
+    EXPECT_NEAR(a.obj, ref.obj, 1e-9 * (1 + std::fabs(ref.obj)));
+    xover::Kkt k = xover::checkkkt(d, a);
+    EXPECT_EQ(k.basic, d.m);
+    EXPECT_LT(std::max({k.primal, k.dual, k.compl_}), 1e-6);
+    ASSERT_EQ(TVKreset(h, 0), 0);
+  }
+}
+
+// An interior solution that ended on a limit is left as it is: no record,
+// the status kept, the solution still there.
+TEST_F(CrossoverEdge, AnInteriorSolutionAtALimitLeavesTheModelUntouched) {
+  TVKmodel *h = netlib("afiro");
+  if (!h) GTEST_SKIP() << "no netlib data";
+  Data d;
+  std::vector<double> x, pi;
+  Answer ref = optimum(h, &d, &x, &pi);
+  for (int status : {TVK_CUTOFF, TVK_TIME_LIMIT, TVK_INTERRUPTED, TVK_WORK_LIMIT, TVK_MEM_LIMIT}) {
+    SCOPED_TRACE(status);
+    storeinterior(h, d, x, pi, status, ref.obj, ref.obj);
+    tvk::InteriorSol *kept = mod(h)->interiorsol;
+    tvk::freelpwork(mod(h)->env, &mod(h)->lpwork);
+    tvk::WorkCounter wc;
+    tvk::workcounterinit(&wc, 1);
+    ASSERT_EQ(tvk::runcrossover(mod(h), 0, &wc), 0);
+    EXPECT_EQ(mod(h)->status, status);
+    EXPECT_EQ(mod(h)->lpwork, nullptr);
+    EXPECT_EQ(mod(h)->interiorsol, kept);
+    EXPECT_EQ(tvk::lastcrossovertrace()->cleanup, -1);
+  }
+}
+
+// Primal and dual objectives far apart: the dual simplex from scratch
+// solves the LP instead; a close pair is crossed over.
+TEST_F(CrossoverEdge, ABadGapRunsTheDualSimplexFromScratch) {
+  TVKmodel *h = netlib("afiro");
+  if (!h) GTEST_SKIP() << "no netlib data";
+  Data d;
+  std::vector<double> x, pi;
+  Answer ref = optimum(h, &d, &x, &pi);
+  for (double dobj : {ref.obj - 0.6 * (std::fabs(ref.obj) + 1), ref.obj}) {
+    storeinterior(h, d, x, pi, TVK_OPTIMAL, ref.obj, dobj);
+    tvk::WorkCounter wc;
+    tvk::workcounterinit(&wc, 1);
+    ASSERT_EQ(tvk::runcrossover(mod(h), 0, &wc), 0);
+    bool bad = dobj != ref.obj;
+    EXPECT_EQ(tvk::lastcrossovertrace()->fromscratch, bad ? 1 : 0);
+    if (bad) EXPECT_EQ(tvk::lastcrossovertrace()->cleanup, -1);
+    else EXPECT_NE(tvk::lastcrossovertrace()->cleanup, -1);
+    Answer a = xover::readanswer(h, d);
+    EXPECT_EQ(a.status, TVK_OPTIMAL);
+    EXPECT_NEAR(a.obj, ref.obj, 1e-9 * (1 + std::fabs(ref.obj)));
+    ASSERT_EQ(TVKreset(h, 0), 0);
+  }
+}
+
+// min 2 x + 3 y  s.t.  x + y >= 2,  x <= 5 (a row),  x, y >= 0: optimum
+// x = 2, y = 0, objective 4. From x = y = 1 and duals 1 and -0.5 every
+// reduced cost and every row dual is far from zero, so there is no basis
+// candidate and the pushes start from the slack basis.
+TEST_F(CrossoverEdge, NoCandidateStartsFromTheSlackBasis) {
+  TVKmodel *h = nullptr;
+  double obj[] = {2, 3};
+  ASSERT_EQ(TVKnewmodel(henv, &h, "nocand", 2, obj, nullptr, nullptr, nullptr, nullptr), 0);
+  own(h);
+  int i0[] = {0, 1}, i1[] = {0};
+  double v0[] = {1, 1}, v1[] = {1};
+  ASSERT_EQ(TVKaddconstr(h, 2, i0, v0, '>', 2, nullptr), 0);
+  ASSERT_EQ(TVKaddconstr(h, 1, i1, v1, '<', 5, nullptr), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  double x[] = {1, 1}, pi[] = {1, -0.5};
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 2), 0);
+  ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, 2, x), 0);
+  ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, 2, pi), 0);
+  ASSERT_EQ(TVKoptimize(h), 0) << TVKgetmerrormsg(h);
+  EXPECT_EQ(logged("LP warm-start: perform crossover with primal and dual start vectors\n"), 1);
+  EXPECT_EQ(tvk::lastcrossovertrace()->candidates, 0);
+  EXPECT_EQ(tvk::lastcrossovertrace()->slackstart, 1);
+  Data d = xover::readdata(h);
+  Answer a = xover::readanswer(h, d);
+  EXPECT_EQ(a.status, TVK_OPTIMAL);
+  EXPECT_NEAR(a.obj, 4.0, 1e-9);
+  EXPECT_NEAR(a.x[0], 2.0, 1e-9);
+  EXPECT_NEAR(a.x[1], 0.0, 1e-9);
+  xover::Kkt k = xover::checkkkt(d, a);
+  EXPECT_EQ(k.basic, 2);
+  EXPECT_LT(std::max({k.primal, k.dual, k.compl_}), 1e-9);
+}
+
+// x_i - 1e4 x_{i+1} = 1 - 1e4 (i < 8), x_8 = 1, no objective, no scaling:
+// the only basis is the bidiagonal one, whose condition exceeds 1e30, so
+// the push asks for a restart even when none is allowed. With restarts
+// allowed crossover restarts once; with TORV_PAR_RECROSSOVER 0 it falls
+// back to the slack basis and never restarts. Either way the cleanup
+// simplex runs.
+TEST_F(CrossoverEdge, APoorBasisRestartsOnceOrFallsBackToTheSlackBasis) {
+  for (int recross : {1, 0}) {
+    SCOPED_TRACE(recross);
+    lines.clear();
+    constexpr int N = 9;
+    TVKmodel *h = nullptr;
+    ASSERT_EQ(TVKnewmodel(henv, &h, "chain", N, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    own(h);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "ScaleFlag", 0), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_RECROSSOVER", recross), 0);
+    for (int i = 0; i < N; i++) {
+      int ind[] = {i, i + 1};
+      double val[] = {1, -1e4};
+      ASSERT_EQ(TVKaddconstr(h, i + 1 < N ? 2 : 1, ind, val, '=', i + 1 < N ? 1 - 1e4 : 1, nullptr), 0);
+    }
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    std::vector<double> x(N, 1.0), pi(N, 0.0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 2), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, N, x.data()), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, N, pi.data()), 0);
+    ASSERT_EQ(TVKoptimize(h), 0) << TVKgetmerrormsg(h);
+    const tvk::CrossoverTrace *t = tvk::lastcrossovertrace();
+    EXPECT_EQ(t->candidates, N);
+    EXPECT_EQ(t->restarts, recross);
+    EXPECT_EQ(logged("Restart crossover...\n"), recross);
+    EXPECT_EQ(t->fallback, 1);
+    EXPECT_NE(t->cleanup, -1);
+  }
+}
+
+// MarkowitzTol, PerturbValue and TORV_PAR_WARMBASIS read their values of
+// before the call after a run, and after one that ran out of memory.
+TEST_F(CrossoverEdge, ParametersAreRestoredAfterARunAndAfterAnAllocationFailure) {
+  TVKmodel *h = netlib("sc50a");
+  if (!h) GTEST_SKIP() << "no netlib data";
+  Data d;
+  std::vector<double> x, pi;
+  optimum(h, &d, &x, &pi);
+  tvk::Env *e = envof(h);
+  for (bool starve : {false, true}) {
+    SCOPED_TRACE(starve);
+    ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, d.n, x.data()), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, d.m, pi.data()), 0);
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    e->MarkowitzTol = 0.02;
+    e->PerturbValue = 0.001;
+    e->TORV_PAR_WARMBASIS = 1;
+    double limit = e->MemLimit;
+    if (starve) e->MemLimit = (static_cast<double>(e->master->memused.load()) + 512) / 1e9;
+    tvk::WorkCounter wc;
+    tvk::workcounterinit(&wc, 1);
+    int rc = tvk::runcrossover(mod(h), 1, &wc);
+    e->MemLimit = limit;
+    EXPECT_EQ(rc, starve ? TVK_ERROR_OUT_OF_MEMORY : 0);
+    EXPECT_EQ(e->MarkowitzTol, 0.02);
+    EXPECT_EQ(e->PerturbValue, 0.001);
+    EXPECT_EQ(e->TORV_PAR_WARMBASIS, 1);
+    ASSERT_EQ(TVKreset(h, 0), 0);
+  }
+}
+
+// The same start crossed over with 1 and with 8 threads: the pushes make
+// the same pivots, so the basis, the iterations and the work agree, and
+// with 8 threads some column solves came from worker batches.
+TEST_F(CrossoverEdge, PushesGiveTheSameBasisIterationsAndWorkForOneAndEightThreads) {
+  TVKmodel *h = netlib("25fv47");
+  if (!h) GTEST_SKIP() << "no netlib data";
+  Data d;
+  std::vector<double> x, pi;
+  Answer ref = optimum(h, &d, &x, &pi);
+  Answer runs[2];
+  tvk::CrossoverTrace traces[2];
+  int threads[2] = {1, 8};
+  for (int r = 0; r < 2; r++) {
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", threads[r]), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 2), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, d.n, x.data()), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, d.m, pi.data()), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    runs[r] = xover::readanswer(h, d);
+    traces[r] = *tvk::lastcrossovertrace();
+    ASSERT_EQ(TVKreset(h, 0), 0);
+  }
+  for (const Answer &a : runs) {
+    EXPECT_EQ(a.status, TVK_OPTIMAL);
+    EXPECT_NEAR(a.obj, ref.obj, 1e-9 * (1 + std::fabs(ref.obj)));
+  }
+  EXPECT_EQ(runs[0].vbasis, runs[1].vbasis);
+  EXPECT_EQ(runs[0].cbasis, runs[1].cbasis);
+  EXPECT_EQ(runs[0].iters, runs[1].iters);
+  EXPECT_EQ(runs[0].work, runs[1].work);
+  EXPECT_EQ(traces[0].primal.pivots, traces[1].primal.pivots);
+  EXPECT_EQ(traces[0].primal.pushes, traces[1].primal.pushes);
+  EXPECT_EQ(traces[0].dual.pivots, traces[1].dual.pivots);
+  EXPECT_EQ(traces[0].primal.batched, 0);
+  EXPECT_GT(traces[1].primal.batched, 0);
+}
+
+// The binary128 record crosses over with its own pushes to the same
+// optimum.
+TEST_F(CrossoverEdge, TheBinary128RecordCrossesOverToTheSameOptimum) {
+  for (const char *name : {"afiro", "sc50a", "blend"}) {
+    SCOPED_TRACE(name);
+    TVKmodel *h = netlib(name);
+    if (!h) GTEST_SKIP() << "no netlib data";
+    Data d;
+    std::vector<double> x, pi;
+    Answer ref = optimum(h, &d, &x, &pi);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Quad", 1), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 2), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, d.n, x.data()), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, d.m, pi.data()), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    ASSERT_NE(mod(h)->lpwork, nullptr);
+    EXPECT_EQ(mod(h)->lpwork->precision, 1);
+    EXPECT_NE(tvk::lastcrossovertrace()->cleanup, -1);
+    Answer a = xover::readanswer(h, d);
+    EXPECT_EQ(a.status, TVK_OPTIMAL);
+    EXPECT_NEAR(a.obj, ref.obj, 1e-9 * (1 + std::fabs(ref.obj)));
+    xover::Kkt k = xover::checkkkt(d, a);
+    EXPECT_EQ(k.basic, d.m);
+    EXPECT_LT(std::max({k.primal, k.dual, k.compl_}), 1e-6);
+  }
+}
+
+}  // namespace
