@@ -6,6 +6,8 @@
 #include "env/env.h"
 #include "env/log.h"
 #include "env/rowmatrix.h"
+#include "lp/lpwarm.h"
+#include "model/warmstart.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "pdhg/pdhgwork.h"
@@ -147,15 +149,41 @@ double threadmax(PdhgThread *th, double value) {
 
 // ---- start vectors ----------------------------------------------------------
 
+// x₀ and y₀ from the model's start vectors, in the scaled minimisation
+// form of the work record. False when the model has none to use.
+static bool takestartvectors(Model *model, PdhgWork *w) {
+  Env *env = model->env;
+  const WarmStart *ws = model->warmstart;
+  if (!(lpwarmstartmode(env, model) & WSM_VECTORS) || !ws || !ws->start) return false;
+  const ProblemData *pd = model->pdata;
+  const bool scaled = pd->scaled && pd->colscale && pd->rowscale;
+  logprintf(env, "PDHG: use start vectors\n");
+  w->usedstart = 1;
+  const double *ps = ws->start, *ds = ws->start + w->n;
+  for (int j = 0; j < w->n; j++) {
+    double v = ps[j] >= WS_UNDEFINED ? 0.0 : ps[j];
+    if (scaled) v /= pd->colscale[j];
+    if (pd->colflipped == 1 && pd->boundstate && pd->boundstate[j] == 1) v = -v;
+    w->x[j] = v;
+  }
+  for (int i = 0; i < w->m; i++) {
+    double v = ds[i] >= WS_UNDEFINED ? 0.0 : ds[i] * w->sense;
+    if (scaled) v /= pd->rowscale[i] / w->objscale;
+    w->y[i] = w->rowsense[i] == '>' ? -v : v;
+  }
+  return true;
+}
+
 void pdhgstartvectors(Model *model, PdhgWork *w) {
   Env *env = model->env;
   std::fill(w->x, w->x + w->n, 0.0);
   std::fill(w->y, w->y + w->m, 0.0);
-  if (env->Seed != 0)
+  if (!takestartvectors(model, w) && env->Seed != 0)
     for (int j = 0; j < w->n; j++) w->x[j] = 1e-6 * randdbl(&w->rand);
   for (int j = 0; j < w->n; j++) w->x[j] = std::min(w->ub[j], std::max(w->lb[j], w->x[j]));
   for (int i = 0; i < w->m; i++)
     if (w->rowsense[i] != '=') w->y[i] = std::min(w->y[i], 0.0);
+  freewarmstart(model);
 }
 
 // ---- the loop ---------------------------------------------------------------

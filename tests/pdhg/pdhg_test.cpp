@@ -337,3 +337,42 @@ TEST_F(PdhgEnv, ConcurrentCrossoverEndsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LogLines {
+  std::string all;
+  static int capture(TVKmodel *, void *cbdata, int where, void *usrdata) {
+    if (where != TVK_CB_MESSAGE) return 0;
+    char *msg = nullptr;
+    if (TVKcbget(cbdata, where, 6001, &msg) == 0 && msg) static_cast<LogLines *>(usrdata)->all += msg;
+    return 0;
+  }
+};
+
+// The optimal simplex point given as start vectors is taken through the
+// scaling and the sign conventions unchanged: the first evaluation already
+// meets the tolerances and PDHG ends after 0 iterations.
+TEST_F(PdhgEnv, OptimalStartVectorsEndBeforeTheFirstStep) {
+  for (const Lp &lp : handmade()) {
+    SCOPED_TRACE(lp.name);
+    TVKmodel *s = load(lp), *p = load(lp);
+    ASSERT_EQ(solve(s, 1), 2);
+    int n = static_cast<int>(lp.obj.size()), m = static_cast<int>(lp.rhs.size());
+    std::vector<double> x(n), pi(m);
+    ASSERT_EQ(TVKgetdblattrarray(s, "X", 0, n, x.data()), 0);
+    ASSERT_EQ(TVKgetdblattrarray(s, "Pi", 0, m, pi.data()), 0);
+    ASSERT_EQ(TVKsetdblattrarray(p, "PStart", 0, n, x.data()), 0);
+    ASSERT_EQ(TVKsetdblattrarray(p, "DStart", 0, m, pi.data()), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(p), "OutputFlag", 1), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(p), "LogToConsole", 0), 0);
+    LogLines log;
+    ASSERT_EQ(TVKsetcallbackfunc(p, LogLines::capture, &log), 0);
+    ASSERT_EQ(solve(p, 6), 2);
+    EXPECT_EQ(dblattr(p, "PDHGIterCount"), 0);
+    EXPECT_NE(log.all.find("PDHG: use start vectors"), std::string::npos);
+    EXPECT_NEAR(dblattr(p, "ObjVal"), dblattr(s, "ObjVal"), 1e-9);
+  }
+}
+
+}  // namespace
