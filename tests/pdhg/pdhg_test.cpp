@@ -69,11 +69,13 @@ struct PdhgEnv : ::testing::Test {
     owned.push_back(m);
     return m;
   }
-  // Solves a copy with the given method and returns its status.
-  int solve(TVKmodel *m, int method) {
+  // Solves the model with the given method, without crossover and (unless
+  // asked) without presolve, and returns its status.
+  int solve(TVKmodel *m, int method, int presolve = 0) {
     TVKenv *e = TVKgetenv(m);
     EXPECT_EQ(TVKsetintparam(e, "Method", method), 0);
     EXPECT_EQ(TVKsetintparam(e, "Crossover", 0), 0);
+    EXPECT_EQ(TVKsetintparam(e, "Presolve", presolve), 0);
     EXPECT_EQ(TVKoptimize(m), 0);
     int status = 0;
     EXPECT_EQ(TVKgetintattr(m, "Status", &status), 0);
@@ -372,6 +374,27 @@ TEST_F(PdhgEnv, OptimalStartVectorsEndBeforeTheFirstStep) {
     EXPECT_EQ(dblattr(p, "PDHGIterCount"), 0);
     EXPECT_NE(log.all.find("PDHG: use start vectors"), std::string::npos);
     EXPECT_NEAR(dblattr(p, "ObjVal"), dblattr(s, "ObjVal"), 1e-9);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With presolve on, PDHG solves the presolved LP and the postsolve maps the
+// answer back; tight tolerances keep the uncrushed point optimal.
+TEST_F(PdhgEnv, PresolvedLpIsMappedBack) {
+  for (const char *name : {"afiro", "sc50b"}) {
+    SCOPED_TRACE(name);
+    TVKmodel *p = netlib(name), *s = netlib(name), *raw = netlib(name);
+    if (!p || !s || !raw) GTEST_SKIP() << "Netlib data missing";
+    ASSERT_EQ(solve(s, 1), 2);
+    TVKenv *e = TVKgetenv(p);
+    ASSERT_EQ(TVKsetdblparam(e, "PDHGRelTol", 1e-10), 0);
+    ASSERT_EQ(TVKsetdblparam(e, "PDHGAbsTol", 1e-9), 0);
+    ASSERT_EQ(TVKsetdblparam(e, "PDHGConvTol", 1e-10), 0);
+    ASSERT_EQ(solve(p, 6, 1), 2);
+    checkoptimal(this, p, raw, dblattr(s, "ObjVal"), 1e-6);
   }
 }
 
