@@ -275,6 +275,9 @@ void pdhgthreadloop(void *context) {
   if (th->index == 0) w->finalrel = std::max(w->relpres, std::max(w->reldres, w->relgap));
   threadbarrier(th);
   pdhgresiduals(model, w, th, 1, counter);
+  // A ray test decides outside the evaluation cycles: its line comes here.
+  int s = model->status;
+  if (th->index == 0 && (s == 3 || s == 4 || s == 5)) pdhglogline(model, w, 1, counter);
 }
 
 }  // namespace tvk

@@ -282,8 +282,10 @@ int runpdhg(Model *model, WorkCounter *counter) {
   if (env->TORV_PAR_PDHGCROSSOVER < 1e100 && cancrossover(model))
     if (int rc = dupmodel(model, nullptr, &xtemplate)) return rc;
   if (!pd->scaled) {
+    // The PDHG scalings: 5 for a user's model, 4 for a derived one or when
+    // the exact data are to be kept.
     int mode = env->ScaleFlag;
-    if (mode == -1) mode = 4;
+    if (mode == -1) mode = env->TORV_PAR_PDHGSAVEMATRIX == 0 && pd->scaleword == 0 ? 5 : 4;
     if (int rc = scalemodel(model, mode)) {
       freemodelinternal(&xtemplate);
       return rc;
