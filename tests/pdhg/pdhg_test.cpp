@@ -399,3 +399,73 @@ TEST_F(PdhgEnv, PresolvedLpIsMappedBack) {
 }
 
 }  // namespace
+
+namespace {
+
+tvk::PdhgThread solethread(tvk::Model *model, tvk::PdhgWork *w, tvk::WorkCounter *counter) {
+  tvk::PdhgThread t{};
+  t.model = model;
+  t.work = w;
+  t.slots = w->slotmax;
+  t.counter = counter;
+  t.threads = 1;
+  t.error = &w->error;
+  t.rowcount = w->m;
+  t.colcount = w->n;
+  return t;
+}
+
+TEST_F(PdhgEnv, IterationLimitDuringThePowerIterationStopsBeforeAnyStep) {
+  TVKmodel *h = netlib("sc50a");
+  if (!h) GTEST_SKIP() << "Netlib data missing";
+  auto *model = reinterpret_cast<tvk::Model *>(h);
+  model->env->PDHGIterLimit = 100;
+  tvk::PdhgWork *w = nullptr;
+  ASSERT_EQ(tvk::newpdhgwork(model, 1, &w), 0);
+  model->status = 1;
+  tvk::pdhgstartvectors(model, w);
+  tvk::WorkCounter counter;
+  tvk::workcounterinit(&counter, 1);
+  ASSERT_EQ(tvk::runpdhgthreads(model, w, &counter), 0);
+  EXPECT_EQ(model->status, 7);
+  EXPECT_EQ(w->steps, 0);
+  EXPECT_EQ(w->powerits, 100);
+  EXPECT_EQ(w->iterations, 100);
+  tvk::freepdhgwork(model->env, &w);
+}
+
+// The primal weight moves by exp(0.99 e + 0.01 integ) with e the log ratio
+// of the dual and primal restart distances, and falls back to its initial
+// value when a distance is out of range.
+TEST_F(PdhgEnv, PrimalWeightUpdateAtRestarts) {
+  TVKmodel *h = netlib("afiro");
+  if (!h) GTEST_SKIP() << "Netlib data missing";
+  auto *model = reinterpret_cast<tvk::Model *>(h);
+  model->status = 1;
+  tvk::PdhgWork *w = nullptr;
+  ASSERT_EQ(tvk::newpdhgwork(model, 1, &w), 0);
+  tvk::WorkCounter counter;
+  tvk::workcounterinit(&counter, 1);
+  tvk::PdhgThread t = solethread(model, w, &counter);
+  // Distances 1 and e with weight 1: e = 1, integ = 1, weight = exp(1).
+  w->omega = 1.0;
+  w->omega0 = 3.0;
+  w->relpres = w->reldres = 1.0;
+  w->xplus[0] = 1.0;
+  w->yplus[0] = std::exp(1.0);
+  tvk::pdhgrestart(model, w, &t);
+  EXPECT_NEAR(w->omega, std::exp(1.0), 1e-12);
+  EXPECT_NEAR(w->integ, 1.0, 1e-12);
+  EXPECT_EQ(w->sincerestart, 0);
+  EXPECT_EQ(w->prevmetric, 1e100);
+  EXPECT_EQ(w->xrestart[0], 1.0);
+  // Now x⁺ equals the restart point: a zero distance resets the weight.
+  w->yplus[0] = 2.0 * std::exp(1.0);
+  tvk::pdhgrestart(model, w, &t);
+  EXPECT_EQ(w->omega, 3.0);
+  EXPECT_EQ(w->integ, 0.0);
+  EXPECT_EQ(w->lastlog, 0.0);
+  tvk::freepdhgwork(model->env, &w);
+}
+
+}  // namespace
