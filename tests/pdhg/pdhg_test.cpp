@@ -13,6 +13,8 @@
 #include "lp/scale.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "lp/solrec.h"
+#include "pdhg/pdhg.h"
 #include "pdhg/pdhgwork.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
@@ -466,6 +468,32 @@ TEST_F(PdhgEnv, PrimalWeightUpdateAtRestarts) {
   EXPECT_EQ(w->integ, 0.0);
   EXPECT_EQ(w->lastlog, 0.0);
   tvk::freepdhgwork(model->env, &w);
+}
+
+}  // namespace
+
+namespace {
+
+// A model whose stored PDHG answer matches its status is not solved again.
+TEST_F(PdhgEnv, SolvedModelReportsItsAnswerAgain) {
+  TVKmodel *h = netlib("afiro");
+  if (!h) GTEST_SKIP() << "Netlib data missing";
+  auto *model = reinterpret_cast<tvk::Model *>(h);
+  model->env->Crossover = 0;
+  model->env->Presolve = 0;
+  model->status = 1;
+  tvk::WorkCounter counter;
+  tvk::workcounterinit(&counter, 1);
+  ASSERT_EQ(tvk::solvepdhg(model, &counter), 0);
+  ASSERT_EQ(model->status, 2);
+  const double iters = model->interiorsol->pdhgiter, obj = model->interiorsol->objval;
+  ASSERT_GT(iters, 0);
+  const double work = counter.work;
+  ASSERT_EQ(tvk::solvepdhg(model, &counter), 0);
+  EXPECT_EQ(model->status, 2);
+  EXPECT_EQ(model->interiorsol->pdhgiter, 0);
+  EXPECT_EQ(model->interiorsol->objval, obj);
+  EXPECT_EQ(counter.work, work);
 }
 
 }  // namespace
