@@ -12,6 +12,7 @@
 #include "runtime/malloc.h"
 #include "runtime/thread.h"
 #include "runtime/vtime.h"
+#include "runtime/blaslock.h"
 
 extern "C" void dgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k, const double *alpha,
                        const double *a, const int *lda, const double *b, const int *ldb, const double *beta, double *c,
@@ -26,7 +27,10 @@ constexpr int PROBE = 240;
 void probeproduct(double *X, double *Y) {
   const int d = PROBE;
   const double one = 1.0;
-  dgemm_("T", "N", &d, &d, &d, &one, X, &d, X, &d, &one, Y, &d);
+  {
+    BlasLock lock;
+    dgemm_("T", "N", &d, &d, &d, &one, X, &d, X, &d, &one, Y, &d);
+  }
 }
 
 }  // namespace

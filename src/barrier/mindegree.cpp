@@ -200,7 +200,7 @@ int mindegreeorder(Env *env, Model *model, int n, const int64_t *begins, const i
   s.mark = scratch ? scratch : ownmark;
 
   // 1. Working copy of the pattern.
-  std::memcpy(s.lists, adjacency, sizeof(int) * static_cast<size_t>(nnz));
+  if (nnz > 0) std::memcpy(s.lists, adjacency, sizeof(int) * static_cast<size_t>(nnz));
   s.used = nnz;
   for (int v = 0; v < n; v++) {
     s.begin[v] = begins[v];
@@ -385,9 +385,21 @@ int mindegreeorder(Env *env, Model *model, int n, const int64_t *begins, const i
             h += u;
           }
         }
-        // p goes between the elements and the variables; one entry of the
-        // old list (p itself or an element absorbed into p) always went.
-        if (kv > 0) std::memmove(s.lists + vb + ke + 1, s.lists + vb + ke, sizeof(int) * kv);
+        // p goes between the elements and the variables. On a symmetric
+        // pattern one entry of the old list (p itself or an element absorbed
+        // into p) always went; otherwise the list moves to the end.
+        if (ke + 1 + kv > oldlen) {
+          s.len[v] = ke + kv;
+          int rc = reserve(s, ke + 1 + kv);
+          if (rc) return rc;
+          int64_t nb = s.used;
+          std::memcpy(s.lists + nb, s.lists + s.begin[v], sizeof(int) * ke);
+          std::memcpy(s.lists + nb + ke + 1, s.lists + s.begin[v] + ke, sizeof(int) * kv);
+          s.begin[v] = vb = nb;
+          s.used += ke + 1 + kv;
+        } else if (kv > 0) {
+          std::memmove(s.lists + vb + ke + 1, s.lists + vb + ke, sizeof(int) * kv);
+        }
         s.lists[vb + ke] = p;
         h += p;
         s.elen[v] = ke + 1;

@@ -608,6 +608,60 @@ int buildaugmentedgraph(Env *env, Model *model, BarrierWork *work, int *nout, in
   return 0;
 }
 
+// The caller's pattern with both triangles, without the diagonal and
+// without repeats: the Q and KKT callers may hand one triangle only.
+int symmetrize(Env *env, int n, const int64_t *beg, const int *ind, int64_t **begout, int **indout) {
+  size_t un = static_cast<size_t>(n);
+  int64_t *cnt = envzalloc<int64_t>(env, un + 1);
+  int *mark = envalloc<int>(env, un > 0 ? un : 1);
+  EnvArrayGuard<int> gm(env, mark);
+  if (!cnt || !mark) {
+    envfreearray(env, cnt);
+    return 10001;
+  }
+  for (int v = 0; v < n; v++)
+    for (int64_t q = beg[v]; q < beg[v + 1]; q++) {
+      int u = ind[q];
+      if (u < 0 || u >= n || u == v) continue;
+      cnt[v + 1]++;
+      cnt[u + 1]++;
+    }
+  for (int v = 0; v < n; v++) cnt[v + 1] += cnt[v];
+  int *tmp = envalloc<int>(env, cnt[n] > 0 ? static_cast<size_t>(cnt[n]) : 1);
+  int64_t *fill = envalloc<int64_t>(env, un > 0 ? un : 1);
+  EnvArrayGuard<int64_t> gf(env, fill);
+  if (!tmp || !fill) {
+    envfreearray(env, cnt);
+    envfreearray(env, tmp);
+    return 10001;
+  }
+  for (int v = 0; v < n; v++) fill[v] = cnt[v];
+  for (int v = 0; v < n; v++)
+    for (int64_t q = beg[v]; q < beg[v + 1]; q++) {
+      int u = ind[q];
+      if (u < 0 || u >= n || u == v) continue;
+      tmp[fill[v]++] = u;
+      tmp[fill[u]++] = v;
+    }
+  // Drop repeats in place, list by list.
+  for (int v = 0; v < n; v++) mark[v] = -1;
+  int64_t e = 0;
+  for (int v = 0; v < n; v++) {
+    int64_t start = e;
+    for (int64_t q = cnt[v]; q < cnt[v + 1]; q++) {
+      int u = tmp[q];
+      if (mark[u] == v) continue;
+      mark[u] = v;
+      tmp[e++] = u;
+    }
+    cnt[v] = start;
+  }
+  cnt[n] = e;
+  *begout = cnt;
+  *indout = tmp;
+  return 0;
+}
+
 }  // namespace
 
 int dissectorder(Model *model, BarrierWork *work, BarrierFactor *factor, int method, RandState *rand, int *order,
@@ -636,8 +690,19 @@ int dissectorder(Model *model, BarrierWork *work, BarrierFactor *factor, int met
     return dissectpattern(env, model, N, N - work->ndense, work->nepbegins, work->nepindices, method, rand, order,
                           nz, ops, oplimit, counter, thread, batch, timer, lastreport);
   }
-  return dissectpattern(env, model, factor->n, factor->n, factor->matbeg, factor->matind, method, rand, order, nz,
-                        ops, oplimit, counter, thread, batch, timer, lastreport);
+  int n = factor->n;
+  if (n <= 0 || !factor->matbeg) {
+    for (int v = 0; v < n; v++) order[v] = v;
+    return 0;
+  }
+  int64_t *beg = nullptr;
+  int *adj = nullptr;
+  int rc = symmetrize(env, n, factor->matbeg, factor->matind, &beg, &adj);
+  if (rc) return rc;
+  EnvArrayGuard<int64_t> g1(env, beg);
+  EnvArrayGuard<int> g2(env, adj);
+  return dissectpattern(env, model, n, n, beg, adj, method, rand, order, nz, ops, oplimit, counter, thread, batch,
+                        timer, lastreport);
 }
 
 }  // namespace tvk

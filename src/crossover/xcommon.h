@@ -32,4 +32,10 @@ void crossoverbasicvalues(LpWork *lp, const double *x, T *xb, SparseVecT<T> *in,
 // residual above 1e-6 as numerical trouble. xb receives the basic values.
 template <class T> int crossovertightenmarkowitz(LpWork *lp, const double *x, T *xb, WorkCounter *work);
 
+// The adjustment sweeps of the interior pair X, D by TORV_PAR_CROSSOVERADJ
+// (param): 1 the primal sweep twice, 3 primal, dual, primal, -1 primal,
+// the dual sweep only on very large models, primal; 0 none. symmetric
+// marks a pair mapped back from a symmetry-reduced LP. 0 or an error code.
+int crossoveradjust(LpWork *lp, double *X, double *D, int param, int symmetric, WorkCounter *work);
+
 }  // namespace tvk

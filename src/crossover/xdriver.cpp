@@ -246,6 +246,9 @@ int Driver::setup(bool *done) {
   if (!X || !D || !savedX || !savedstat || !cand || !key || (wantexcluded && !excluded))
     return TVK_ERROR_OUT_OF_MEMORY;
   internalstart();
+  if (!fromstart) {
+    if (int rc = crossoveradjust(lp, X, D, env->TORV_PAR_CROSSOVERADJ, model->symstate != 0, counter)) return rc;
+  }
   double obj = 0;
   for (int j = 0; j < n; j++) obj += lp->obj[j] * X[j];
   lp->objval = obj;
@@ -385,7 +388,7 @@ int Driver::initialbasis(bool *done) {
     if (lp->lufactorquad) lp->lufactorquad->fresh = 0;
   } else {
     int mode = lumode == 1 ? 1 : (lumode == 0 ? 0 : -1);
-    if (mode == -1 && (lp->model->pdata->classword == 1 || largemark || restarts)) mode = 0;
+    if (mode == -1 && (lp->model->pdata->scaleword == 1 || largemark || restarts)) mode = 0;
     CrossoverBasisRec rec{lp->model->pdata, lp, ncand, cand, env->NumericFocus == 0 && !restarts ? 1 : 0, mode};
     rc = finddeprows(nullptr, &rec, env, nullptr, 0, counter, 1.0);
     if (rc == 10025 && mode == -1) {

@@ -24,7 +24,9 @@ namespace tvk {
 
 // ---- Shared helpers ---------------------------------------------------------
 
-ProblemData *evalpdata(Model *model) { return model->workpdata ? model->workpdata : model->pdata; }
+// The optimality system of a quadratic model (its working data) is solved
+// in the model's own columns and rows, which the measures evaluate.
+ProblemData *evalpdata(Model *model) { return model->pdata; }
 
 PwlColumn pwlcolumn(const ProblemData *pd, int j) {
   if (pd->pwlstate <= 0 || !pd->pwlwork[PWL_PIECECNT] || pd->pwlwork[PWL_PIECECNT][j] <= 0) return {0, 0, 0, 0};

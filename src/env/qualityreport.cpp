@@ -239,7 +239,7 @@ struct Measures {
 };
 
 // The problem data the evaluation routines measure (env/quality.h).
-const ProblemData *evaluated(const Model *model) { return model->workpdata ? model->workpdata : model->pdata; }
+const ProblemData *evaluated(const Model *model) { return model->pdata; }
 
 double rowviolation(char sense, double slack) {
   if (sense == '=') return std::fabs(slack);

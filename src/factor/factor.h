@@ -120,6 +120,9 @@ template <class T> void updaterowdensity(int n, const SparseVecT<T> *v, int r, d
 // set), 1 when refactorreason was set instead, 12, 10001, a lufactor code,
 // or 100001/100002 for a singular warm-start basis before any iteration.
 template <class T> int updatebasis(LpWork *lp, WorkCounter *work);
+// The refactorisation or update of updatebasis without the hand-over to
+// the QP simplex's own basis change (which calls it).
+template <class T> int basischangecore(LpWork *lp, WorkCounter *work);
 // After a factorisation: the basis positions renumbered into pivot order
 // (basishead, the positions in varstatus, leaverow).
 template <class T> void renumberbasis(LpWork *lp, LuFactorT<T> *f);
@@ -204,6 +207,7 @@ extern template int lufactor<quad>(LpWork *, LuFactorT<quad> *, int *, int *, Wo
   extern template void estimaterowdensity<T>(const LuFactorT<T> *, int *, int, double *, WorkCounter *);    \
   extern template void updaterowdensity<T>(int, const SparseVecT<T> *, int, double *, double);              \
   extern template int updatebasis<T>(LpWork *, WorkCounter *);                                              \
+  extern template int basischangecore<T>(LpWork *, WorkCounter *);                                          \
   extern template void renumberbasis<T>(LpWork *, LuFactorT<T> *);                                          \
   extern template int ftupdate<T>(LpWork *, LuFactorT<T> *, WorkCounter *);                                 \
   extern template void lowerupdatelimit<T>(LpWork *);                                                       \

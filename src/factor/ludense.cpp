@@ -13,6 +13,7 @@
 #include "factor/lubuild.h"
 #include "lp/lpwork.h"
 #include "runtime/vtime.h"
+#include "runtime/blaslock.h"
 
 extern "C" void dgetrf_(const int *m, const int *n, double *a, const int *lda, int *ipiv, int *info);
 
@@ -124,7 +125,10 @@ template <class T> bool lapackfactor(LuBuild<T> &b, T *a, int s) {
     int32_t *piv = reinterpret_cast<int32_t *>(b.f->workblock->base);
     transpose(a, s);
     int info = 0, n = s;
-    dgetrf_(&n, &n, a, &n, piv, &info);
+    {
+      BlasLock lock;
+      dgetrf_(&n, &n, a, &n, piv, &info);
+    }
     if (info != 0) return false;
     for (int i = 0; i < s; i++)
       if (!(std::fabs(a[static_cast<int64_t>(i) * s + i]) >= b.u)) return false;

@@ -331,6 +331,10 @@ template <class T> void renumberbasis(LpWork *lp, LuFactorT<T> *f) {
 
 template <class T> int updatebasis(LpWork *lp, WorkCounter *work) {
   if (hasqp(lp)) return qpbasischange<T>(lp, work);
+  return basischangecore<T>(lp, work);
+}
+
+template <class T> int basischangecore(LpWork *lp, WorkCounter *work) {
   LuFactorT<T> *f = lpfactor<T>(lp);
   int rc;
   if (lp->refactorreason) rc = refactorise(lp, f, work);
@@ -356,6 +360,7 @@ template <class T> void lowerupdatelimit(LpWork *lp) {
 
 #define TVK_INSTANTIATE(T)                              \
   template int updatebasis<T>(LpWork *, WorkCounter *); \
+  template int basischangecore<T>(LpWork *, WorkCounter *); \
   template void renumberbasis<T>(LpWork *, LuFactorT<T> *); \
   template void lowerupdatelimit<T>(LpWork *);
 TVK_INSTANTIATE(double)

@@ -32,7 +32,11 @@ int haslpbasis(Model *model) {
   const LpWork *lp = model->lpwork;
   const ProblemData *pd = model->pdata;
   if (!lp || !pd || !lp->vstat || !(lp->flags & LPW_BASIS)) return 0;
-  return lp->n == pd->numvars && lp->m == pd->numconstrs ? 1 : 0;
+  if (lp->n == pd->numvars && lp->m == pd->numconstrs) return 1;
+  // The record of a quadratic model's optimality system holds the basis
+  // of the model's columns and rows too.
+  int64_t N = int64_t{pd->numvars} + pd->numconstrs;
+  return (lp->qpwork || lp->qpworkquad) && lp->n == N && lp->m == N ? 1 : 0;
 }
 
 // The working record holds no row-wise nonbasic matrix yet (the simplex

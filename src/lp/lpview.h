@@ -39,7 +39,7 @@ inline double lprowfactor(const LpWork *lp, int r) { return lprowscale(lp, r) * 
 
 // Basic columns hold their value relative to a finite lower bound except
 // after the dual simplex or with a piecewise-linear objective.
-inline bool lpshifted(const LpWork *lp) { return lp->method != 1 && !lp->pwlwork; }
+inline bool lpshifted(const LpWork *lp) { return lp->method != 1 && !lp->pwlwork && !lp->qpwork && !lp->qpworkquad; }
 
 // The QP simplex lays its record out with the model's columns, one dual
 // per model row, and the stationarity rows before the model rows.

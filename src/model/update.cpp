@@ -551,6 +551,9 @@ void decide(Model *model, UpdateWork *w) {
   if (d && c.qterms) lower(anyqtermbasic(pc->qterms, s) ? 0 : 1);
   if (d && c.dropq) d = 0;
   if (d == 2 && beyondbounds(c)) d = 1;
+  // The working record of a quadratic model lives on its optimality
+  // system, which the update drops: its basis is carried over instead.
+  if (d == 2 && w->isqp) d = 1;
   w->keepscaled = d == 2;
 }
 

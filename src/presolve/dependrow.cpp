@@ -32,6 +32,7 @@
 #include "presolve/presolverec.h"
 #include "runtime/malloc.h"
 #include "torvek_c.h"
+#include "runtime/blaslock.h"
 
 extern "C" void dgetrf_(const int *m, const int *n, double *a, const int *lda, int *ipiv, int *info);
 
@@ -982,7 +983,10 @@ int BasisRun::dense(int *stop) {
         if (z->col >= 0) A[t + static_cast<size_t>(rowpos[z->row]) * M] = z->value;
     for (int k = 0; k < nr; k++) A[nc + k + static_cast<size_t>(k) * M] = el.tau;
     int info = 0;
-    dgetrf_(&M, &N, A, &M, piv, &info);
+    {
+      BlasLock lock;
+      dgetrf_(&M, &N, A, &M, piv, &info);
+    }
     if (el.counter) el.counter->work += static_cast<double>(M) * N * N;
     for (int i = 0; i < M; i++) map[i] = i;
     for (int k = 0; k < N; k++) std::swap(map[k], map[piv[k] - 1]);

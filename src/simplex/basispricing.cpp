@@ -9,6 +9,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/malloc.h"
+#include "variants/qpsimplex.h"
 #include "runtime/quad.h"
 #include "runtime/vtime.h"
 #include "simplex/simplex.h"
@@ -84,9 +85,7 @@ int releaserejected(LpWork *lp) {
   return 0;
 }
 
-template <class T> int qpbasischange(LpWork *lp, WorkCounter *) {
-  return unbuilt(factorenv(lp), "basis change of the QP simplex");
-}
+template <class T> int qpbasischange(LpWork *lp, WorkCounter *work) { return qpbasisupdate<T>(lp, work); }
 
 #define TVK_INSTANTIATE(T)                                          \
   template int pricingrenumber<T>(LpWork *, int, int, WorkCounter *); \

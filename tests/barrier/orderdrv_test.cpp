@@ -7,6 +7,7 @@
 #include "barrier/barfactor.h"
 #include "barrier/barwork.h"
 #include "barrier/ordering.h"
+#include "barrier/symbolic.h"
 #include "model/pdata.h"
 #include "orderfixture.h"
 #include "runtime/malloc.h"
@@ -383,4 +384,100 @@ TEST_F(OrderDrv, AugmentedGraphTrialMeasuresColumnsAndRows) {
   EXPECT_EQ(nz, refnz);
   EXPECT_EQ(ops, refops);
   tvk::freenormalgraph(env, &w.w);
+}
+
+namespace {
+
+// Rows joined by a column, or by two columns of one cone.
+std::vector<std::set<int>> conegraph(const tvk::ProblemData *pd, const tvk::BarrierWork *w) {
+  int m = pd->numconstrs;
+  std::vector<std::set<int>> adj(m);
+  auto clique = [&](int first, int end) {
+    std::set<int> rows;
+    for (int j = first; j < end; j++)
+      for (int64_t q = pd->vbeg[j]; q < pd->vbeg[j] + pd->vlen[j]; q++) rows.insert(pd->vind[q]);
+    for (int a : rows)
+      for (int b : rows)
+        if (a != b) adj[a].insert(b);
+  };
+  for (int j = 0; j < pd->numvars; j++) clique(j, j + 1);
+  for (int c = 0; c < w->ncones; c++) clique(w->conebeg[c], w->conebeg[c + 1]);
+  return adj;
+}
+
+}  // namespace
+
+// Through the barrier's own records: rows coupled through a cone are
+// neighbours, and the symbolic factorisation's column counts of the chosen
+// order give the nonzeros and operations the ordering reported.
+TEST_F(OrderDrv, ConeCouplingsAndTheSymbolicFactorAgree) {
+  TVKmodel *m = nullptr;
+  ASSERT_EQ(TVKnewmodel(h, &m, "c", 8, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  models.push_back(m);
+  // Rows r0 = x0 + x5, r1 = x1 + x6, r2 = x2 + x7, r3 = x6 + x7, r4 = x3,
+  // r5 = x4 + x7; cones (x0, x1) and (x2, x3, x4).
+  std::vector<std::vector<int>> rows = {{0, 5}, {1, 6}, {2, 7}, {6, 7}, {3}, {4, 7}};
+  for (auto &r : rows) {
+    std::vector<double> one(r.size(), 1.0);
+    ASSERT_EQ(TVKaddconstr(m, static_cast<int>(r.size()), r.data(), one.data(), '=', 1, nullptr), 0);
+  }
+  int c0[] = {0, 1}, c1[] = {2, 3, 4};
+  ASSERT_EQ(TVKaddcone(m, 2, c0), 0);
+  ASSERT_EQ(TVKaddcone(m, 3, c1), 0);
+  ASSERT_EQ(TVKupdatemodel(m), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "ScaleFlag", 0), 0);
+  tvk::Model *mm = reinterpret_cast<tvk::Model *>(m);
+  mm->status = 1;
+  tvk::Model *lp = read("25fv47");
+  ASSERT_NE(lp, nullptr);
+  for (tvk::Model *M : {mm, lp}) {
+    tvk::BarrierWork *w = nullptr;
+    ASSERT_EQ(tvk::newbarrierwork(M, &w), 0);
+    ASSERT_EQ(tvk::buildnormalgraph(M, w, nullptr), 0);
+    const tvk::ProblemData *pd = tvk::currentpdata(M);
+    expectgraph(*w, conegraph(pd, w));
+    tvk::BarrierFactor *f = nullptr;
+    ASSERT_EQ(tvk::newbarrierfactor(M->env, 0, w->nepdim, &f), 0);
+    f->nrows = w->baserows;
+    f->nthreads = 2;
+    int64_t nz = 0;
+    double ops = 0;
+    ASSERT_EQ(tvk::computeordering(M, w, f, 1, &nz, &ops, nullptr, nullptr), 0);
+    ASSERT_TRUE(ispermutation(std::vector<int>(f->perm, f->perm + f->n)));
+    std::vector<int> counts(f->n);
+    ASSERT_EQ(tvk::eliminationcounts(M, w, f, counts.data(), nullptr), 0);
+    EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), int64_t{0}), nz);
+    double sq = 0;
+    for (int c : counts) sq += static_cast<double>(c) * c;
+    EXPECT_EQ(sq, ops);
+    // The supernodal structure holds at least the exact entries.
+    ASSERT_EQ(tvk::symbolicfactor(M, w, f, nullptr), 0);
+    EXPECT_GE(f->factornz, nz);
+    tvk::freebarrierfactor(M->env, f);
+    tvk::freenormalgraph(M->env, w);
+    tvk::freebarrierwork(M->env, w);
+  }
+}
+
+// A caller's pattern given as one triangle with its diagonal (as the Q and
+// KKT services may hand it) is ordered as the symmetric pattern it stands for.
+TEST_F(OrderDrv, OneTrianglePatternIsOrderedAsItsSymmetricGraph) {
+  Pattern full = randomgraph(400, 1000, 12);
+  Pattern lower;
+  lower.n = full.n;
+  lower.beg.push_back(0);
+  for (int v = 0; v < full.n; v++) {
+    lower.ind.push_back(v);
+    for (int64_t q = full.beg[v]; q < full.beg[v + 1]; q++)
+      if (full.ind[q] > v) lower.ind.push_back(full.ind[q]);
+    lower.beg.push_back(static_cast<int64_t>(lower.ind.size()));
+  }
+  for (int barorder : {0, 1}) {
+    model->env->BarOrder = barorder;
+    Ordered o = orderpattern(model, lower, 2);
+    ASSERT_EQ(o.rc, 0);
+    ASSERT_TRUE(ispermutation(o.perm));
+    std::vector<int64_t> counts = bruteforcecounts(full, o.perm);
+    EXPECT_EQ(o.nz, std::accumulate(counts.begin(), counts.end(), int64_t{0})) << "BarOrder " << barorder;
+  }
 }

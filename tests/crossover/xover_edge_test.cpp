@@ -351,4 +351,67 @@ TEST_F(CrossoverEdge, TheBinary128RecordCrossesOverToTheSameOptimum) {
   }
 }
 
+// min -x - y  s.t.  x + 2y <= 4,  3x + y <= 6,  x, y in [0, 10], and z in
+// [0, 5] in no row at cost 0.001. From the interior optimum with z = 2.5 the
+// primal adjustment sweep puts z on its lower bound before the start
+// basis is chosen, which saves the primal push one item; without the
+// sweeps the push moves it. Both end at the optimum -2.8 with z = 0.
+TEST_F(CrossoverEdge, ThePrimalAdjustmentSweepMovesFreeInteriorColumnsToABound) {
+  int pushes[2] = {0, 0};
+  int params[2] = {-1, 0};
+  for (int k = 0; k < 2; k++) {
+    TVKmodel *h = nullptr;
+    double obj[] = {-1, -1, 0.001}, lb[] = {0, 0, 0}, ub[] = {10, 10, 5};
+    ASSERT_EQ(TVKnewmodel(henv, &h, "adjust", 3, obj, lb, ub, nullptr, nullptr), 0);
+    own(h);
+    int ind[] = {0, 1};
+    double r0[] = {1, 2}, r1[] = {3, 1};
+    ASSERT_EQ(TVKaddconstr(h, 2, ind, r0, '<', 4, nullptr), 0);
+    ASSERT_EQ(TVKaddconstr(h, 2, ind, r1, '<', 6, nullptr), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_CROSSOVERADJ", params[k]), 0);
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    Data d = xover::readdata(h);
+    std::vector<double> x = {1.6, 1.2, 2.5}, pi = {-0.4, -0.2};
+    storeinterior(h, d, x, pi, TVK_OPTIMAL, -2.8, -2.8);
+    tvk::WorkCounter wc;
+    tvk::workcounterinit(&wc, 1);
+    ASSERT_EQ(tvk::dispatchcrossover(mod(h), 1, &wc, 0.0), 0);
+    pushes[k] = tvk::lastcrossovertrace()->primal.pushes;
+    Answer a = xover::readanswer(h, d);
+    EXPECT_EQ(a.status, TVK_OPTIMAL);
+    EXPECT_NEAR(a.obj, -2.8, 1e-12);
+    EXPECT_NEAR(a.x[2], 0.0, 1e-12);
+    EXPECT_EQ(a.vbasis[2], -1);
+  }
+  EXPECT_EQ(pushes[1], pushes[0] + 1);
+}
+
+// Every order of the adjustment sweeps reaches the optimum from the
+// interior pair, the dual sweep among them on models with many rows that
+// no zero reduced cost covers.
+TEST_F(CrossoverEdge, EveryAdjustmentSweepOrderReachesTheOptimum) {
+  for (const char *name : {"sc205", "scagr25", "ship04s"}) {
+    TVKmodel *h = netlib(name);
+    if (!h) GTEST_SKIP() << "no netlib data";
+    Data d;
+    std::vector<double> x, pi;
+    Answer ref = optimum(h, &d, &x, &pi);
+    for (int param : {0, 1, 2, 3, -1}) {
+      SCOPED_TRACE(testing::Message() << name << " TORV_PAR_CROSSOVERADJ " << param);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_CROSSOVERADJ", param), 0);
+      storeinterior(h, d, x, pi, TVK_OPTIMAL, ref.obj, ref.obj);
+      tvk::WorkCounter wc;
+      tvk::workcounterinit(&wc, 1);
+      ASSERT_EQ(tvk::dispatchcrossover(mod(h), 1, &wc, 0.0), 0);
+      Answer a = xover::readanswer(h, d);
+      EXPECT_EQ(a.status, TVK_OPTIMAL);
+      EXPECT_NEAR(a.obj, ref.obj, 1e-9 * (1 + std::fabs(ref.obj)));
+      xover::Kkt k = xover::checkkkt(d, a);
+      EXPECT_EQ(k.basic, d.m);
+      EXPECT_LT(std::max({k.primal, k.dual, k.compl_}), 1e-6);
+      ASSERT_EQ(TVKreset(h, 0), 0);
+    }
+  }
+}
+
 }  // namespace

@@ -84,7 +84,9 @@ TEST_F(Dispatch, LoopsReachTheirInstanceInEitherPrecision) {
   // missing; the primal without a factor has no basis to work on.
   EXPECT_EQ(runprimalsimplex(model, nullptr), TVK_ERROR_DATA_NOT_AVAILABLE);
   EXPECT_EQ(runpwlsimplex(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(runqpsimplex(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
+  // The QP simplex works only on the record of a quadratic model's
+  // optimality system.
+  EXPECT_EQ(runqpsimplex(model, nullptr), TVK_ERROR_DATA_NOT_AVAILABLE);
   hooks.dualsimplex = countingloop;
   hooks.primalsimplex = countingloop;
   calls = 0;

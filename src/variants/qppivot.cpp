@@ -1,0 +1,438 @@
+// The pivot step of the QP simplex: the choice of the entering variable
+// (a shift-list entry, the partner of the most infeasible candidate, or
+// the driving variable of a running major cycle), its direction, the
+// ratio test over the watched side, and the bookkeeping of the pivot,
+// bound flip or move to a target, with the pivot history.
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+#include "env/env.h"
+#include "env/limits.h"
+#include "factor/factor.h"
+#include "lp/basishelp.h"
+#include "lp/lpwork.h"
+#include "lp/quaddbl.h"
+#include "torvek_c.h"
+#include "variants/qpsimplex.h"
+
+namespace tvk {
+
+namespace {
+
+constexpr double NOLIMIT = 1e300;
+
+template <class T> QpWorkT<T> *qpw(LpWork *lp) { return lpqpwork<T>(lp); }
+
+// The outcome of the ratio test: a leaving position, or a move of the
+// entering variable without basis change to the value it may reach.
+struct Ratio {
+  int pos = -1;
+  bool move = false;
+  double step = 0;
+};
+
+// Value of basic position p.
+template <class T> double basicval(LpWork *lp, int p) { return Scalar<T>::todouble(lpvecs<T>(lp).xbasic[p]); }
+
+// Limits of the watched basic variable v in the current mode; false when
+// it is not watched.
+template <class T> bool watchlimits(LpWork *lp, int v, double val, double *lo, double *hi) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int n = q->n, N = n + q->m;
+  double inf = lp->infbound;
+  *lo = -NOLIMIT;
+  *hi = NOLIMIT;
+  int d = q->distinguished;
+  bool primal = qpprimalside(v, n, N);
+  if (v == d) {
+    if (q->mode == 0) {
+      // A dual-side variable driven to zero.
+      if (val >= 0) *lo = 0;
+      if (val <= 0) *hi = 0;
+      return true;
+    }
+    if (lp->lb[v] > -inf && val < lp->lb[v]) *hi = lp->lb[v];
+    else if (lp->ub[v] < inf && val > lp->ub[v]) *lo = lp->ub[v];
+    else {
+      if (lp->lb[v] > -inf) *lo = lp->lb[v];
+      if (lp->ub[v] < inf) *hi = lp->ub[v];
+    }
+    return *lo > -NOLIMIT || *hi < NOLIMIT;
+  }
+  if (q->mode == 0) {
+    if (!primal) return false;
+    if (lp->lb[v] > -inf) *lo = lp->lb[v];
+    if (lp->ub[v] < inf) *hi = lp->ub[v];
+    return *lo > -NOLIMIT || *hi < NOLIMIT;
+  }
+  if (primal) return false;
+  int s = lp->vstat[qppartner(v, N)];
+  if (s >= 0) return false;
+  if (v >= N) {
+    if (s == -1) *lo = 0;
+    else if (s == -2) *hi = 0;
+    else if (s == -3) *lo = *hi = 0;
+    else return false;
+    return true;
+  }
+  // y_i is signed only for an inequality row (upper bound 0).
+  if (lp->ub[v] >= inf) return false;
+  *hi = 0;
+  return true;
+}
+
+// Ratio test for entering variable e moving in direction sigma (+1 up,
+// -1 down) with column alpha by position; reach is how far e itself may
+// move (its other bound or its target), NOLIMIT when unlimited.
+template <class T> Ratio ratiotest(LpWork *lp, int sigma, double reach, double *maxalpha) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int N = q->n + q->m;
+  const int32_t *head = lubasishead(lpfactor<T>(lp));
+  const T *alpha = q->colval;
+  double t = lp->feastol, ptol = std::max(lp->pivottol, 1e-11);
+  double bound = NOLIMIT;
+  *maxalpha = 1;
+  (void)N;
+  for (int k = 0; k < q->ntouched; k++) {
+    int p = q->posvar[k];
+    double a = Scalar<T>::todouble(alpha[p]);
+    if (std::fabs(a) <= ptol) continue;
+    double lo, hi, val = basicval<T>(lp, p);
+    if (!watchlimits<T>(lp, head[p], val, &lo, &hi)) continue;
+    double delta = -sigma * a;
+    *maxalpha = std::max(*maxalpha, std::fabs(a));
+    if (delta < 0 && lo > -NOLIMIT) bound = std::min(bound, (val - lo + t) / -delta);
+    else if (delta > 0 && hi < NOLIMIT) bound = std::min(bound, (hi - val + t) / delta);
+  }
+  Ratio r;
+  if (reach < NOLIMIT && reach <= bound) {
+    r.move = true;
+    r.step = reach;
+    return r;
+  }
+  if (bound >= NOLIMIT) return r;
+  double best = 0;
+  for (int k = 0; k < q->ntouched; k++) {
+    int p = q->posvar[k];
+    double a = Scalar<T>::todouble(alpha[p]);
+    if (std::fabs(a) <= ptol) continue;
+    double lo, hi, val = basicval<T>(lp, p);
+    if (!watchlimits<T>(lp, head[p], val, &lo, &hi)) continue;
+    double delta = -sigma * a, ratio;
+    if (delta < 0 && lo > -NOLIMIT) ratio = (val - lo) / -delta;
+    else if (delta > 0 && hi < NOLIMIT) ratio = (hi - val) / delta;
+    else continue;
+    if (ratio > bound) continue;
+    double size = std::fabs(a);
+    if (head[p] == q->distinguished) size *= 100;
+    if (size > best) {
+      best = size;
+      r.pos = p;
+      r.step = std::max(ratio, 0.0);
+    }
+  }
+  return r;
+}
+
+// The FTRANned column of e, by basis position, into colval.
+template <class T> int entercolumn(LpWork *lp, int e, WorkCounter *work) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int N = q->n + q->m;
+  lp->entercol = e;
+  int rc = ftranentercol<T>(lp, 0, work);
+  if (rc) return rc;
+  const SparseVecT<T> *c = lpvecs<T>(lp).pivotcol;
+  T *a = q->colval;
+  for (int k = 0; k < q->ntouched; k++) a[q->posvar[k]] = T(0);
+  q->ntouched = 0;
+  if (c->count < 0) {
+    for (int p = 0; p < N; p++)
+      if (c->val[p] != T(0)) {
+        a[p] = c->val[p];
+        q->posvar[q->ntouched++] = p;
+      }
+  } else {
+    for (int k = 0; k < c->count; k++) {
+      int p = c->ind[k];
+      if (c->val[k] == T(0) || a[p] != T(0)) continue;
+      a[p] = c->val[k];
+      q->posvar[q->ntouched++] = p;
+    }
+  }
+  return 0;
+}
+
+// Direction in which e may move by its own bounds or sign: +1, -1, or 0
+// when either way is allowed.
+template <class T> int owndirection(LpWork *lp, int e) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int n = q->n, N = n + q->m;
+  int s = lp->vstat[e];
+  if (qpprimalside(e, n, N)) {
+    if (s == -1) return 1;
+    if (s == -2) return -1;
+    return 0;
+  }
+  int ps = lp->vstat[qppartner(e, N)];
+  if (ps >= 0) return 0;
+  if (e >= N) return ps == -1 ? 1 : (ps == -2 ? -1 : 0);
+  return lp->ub[e] < lp->infbound ? -1 : 0;
+}
+
+// Direction of e entering at the start of a major cycle beside its basic
+// partner d, by the sign of d's infeasibility: a free x_j moves against
+// the sign of z_j; z_j rises while x_j lies below its lower bound; y_i
+// falls while s_i lies below its lower bound. 0 when none applies.
+template <class T> int partnerdirection(LpWork *lp, int e, int d) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int n = q->n, N = n + q->m;
+  int p = lp->vstat[d];
+  if (p < 0) return 0;
+  double val = basicval<T>(lp, p);
+  if (qpprimalside(e, n, N)) return val > 0 ? -1 : (val < 0 ? 1 : 0);
+  int below = val < lp->lb[d] ? 1 : (val > lp->ub[d] ? -1 : 0);
+  return e >= N ? below : -below;
+}
+
+// Direction that moves the distinguished variable toward feasibility, by
+// the sign of its column entry; 0 when the entry is too small to tell.
+template <class T> int towardfeasible(LpWork *lp, int d) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int p = lp->vstat[d];
+  if (p < 0) return 0;
+  double a = Scalar<T>::todouble(q->colval[p]);
+  if (std::fabs(a) < 1e-9) return 0;
+  double val = basicval<T>(lp, p), want;
+  if (q->mode == 0) want = val > 0 ? -1 : 1;
+  else want = val < lp->lb[d] ? 1 : -1;
+  // d changes by -sigma a per unit step.
+  return a * want < 0 ? 1 : -1;
+}
+
+template <class T> void record(LpWork *lp, int e, int leave, int code) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  if (!q->histenter) return;
+  if (q->histlen >= q->histcap) {
+    int half = q->histcap / 2;
+    for (int k = 0; k < q->histcap - half; k++) {
+      q->histenter[k] = q->histenter[k + half];
+      q->histleave[k] = q->histleave[k + half];
+      q->histcode[k] = q->histcode[k + half];
+    }
+    q->histlen = q->histcap - half;
+  }
+  q->histenter[q->histlen] = e;
+  q->histleave[q->histlen] = leave;
+  q->histcode[q->histlen] = code;
+  q->histlen++;
+}
+
+// The status of primal-side variable v leaving at the bound its value val
+// (after the step) has reached: the nearer one. The distinguished variable
+// of mode D reaches its lower bound moving up, so the direction of the
+// step does not tell.
+int leavestatus(const LpWork *lp, int v, double val) {
+  if (lp->ub[v] - lp->lb[v] <= lp->fixtol) return -4;
+  double inf = lp->infbound;
+  if (lp->ub[v] >= inf) return -1;
+  if (lp->lb[v] <= -inf) return -2;
+  return std::fabs(val - lp->lb[v]) <= std::fabs(val - lp->ub[v]) ? -1 : -2;
+}
+
+// Moves every basic value along the column by step t in direction sigma.
+template <class T> void movebasics(LpWork *lp, int sigma, double t) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  T *xb = lpvecs<T>(lp).xbasic;
+  T st = Scalar<T>::fromdouble(sigma * t);
+  for (int k = 0; k < q->ntouched; k++) {
+    int p = q->posvar[k];
+    xb[p] -= st * q->colval[p];
+  }
+}
+
+// Classifies again the positions whose values or partner statuses the
+// step changed: the column's, and those of the given variables when basic.
+template <class T> void reclassify(LpWork *lp, std::initializer_list<int> vars) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  for (int k = 0; k < q->ntouched; k++) qpclassifyat<T>(lp, q->posvar[k]);
+  for (int v : vars)
+    if (v >= 0 && lp->vstat[v] >= 0) qpclassifyat<T>(lp, lp->vstat[v]);
+}
+
+// No candidate left at pricing: confirm on a fresh factor, remove shifts,
+// or declare optimality.
+template <class T> void nocandidate(LpWork *lp) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  if (getfactorupdates(lp) > 0 || q->pivotsince > 0) {
+    lp->refactorreason = 4;
+    return;
+  }
+  if (q->boundshifts > 0 || q->costshifts > 0) {
+    qpremoveshifts<T>(lp);
+    return;
+  }
+  lp->status = STATUS_OPTIMAL;
+  q->phase = 2;
+}
+
+}  // namespace
+
+template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int n = q->n, N = n + q->m;
+  double inf = lp->infbound;
+  q->distatstart = q->distinguished;
+  int e = -1, d = q->distinguished;
+  bool fromshift = false;
+  if (d >= 0) {
+    e = q->driver;
+  } else if (q->nshift > 0) {
+    e = q->shiftvar[q->nshift - 1];
+    fromshift = true;
+  } else {
+    const int32_t *head = lubasishead(lpfactor<T>(lp));
+    T best = T(0);
+    int bp = -1;
+    for (int p = 0; p < N; p++)
+      if (q->candval[p] > best) {
+        best = q->candval[p];
+        bp = p;
+      }
+    if (bp < 0) {
+      nocandidate<T>(lp);
+      return 0;
+    }
+    d = head[bp];
+    e = qppartner(d, N);
+  }
+  if (int rc = entercolumn<T>(lp, e, work)) return rc;
+  double cur = qpnbvalue<T>(lp, e);
+  int sigma = 0;
+  double reach = NOLIMIT;
+  if (fromshift) {
+    double target = 0;
+    if (qpprimalside(e, n, N)) target = cur < lp->lb[e] ? lp->lb[e] : (cur > lp->ub[e] ? lp->ub[e] : cur);
+    sigma = target >= cur ? 1 : -1;
+    reach = std::fabs(target - cur);
+  } else {
+    sigma = owndirection<T>(lp, e);
+    if (sigma == 0 && e == qppartner(d, N)) sigma = partnerdirection<T>(lp, e, d);
+    if (sigma == 0) sigma = towardfeasible<T>(lp, d);
+    if (qpprimalside(e, n, N)) {
+      if (sigma > 0 && lp->ub[e] < inf) reach = lp->ub[e] - cur;
+      if (sigma < 0 && lp->lb[e] > -inf) reach = cur - lp->lb[e];
+    }
+  }
+  bool either = sigma == 0;
+  if (either) sigma = 1;
+  q->distinguished = d;
+  double maxalpha = 1;
+  Ratio r = ratiotest<T>(lp, sigma, reach, &maxalpha);
+  if (!r.move && r.pos < 0 && either) {
+    sigma = -sigma;
+    if (qpprimalside(e, n, N)) {
+      reach = NOLIMIT;
+      if (sigma > 0 && lp->ub[e] < inf) reach = lp->ub[e] - cur;
+      if (sigma < 0 && lp->lb[e] > -inf) reach = cur - lp->lb[e];
+    }
+    r = ratiotest<T>(lp, sigma, reach, &maxalpha);
+  }
+  if (!r.move && r.pos < 0) {
+    if (getfactorupdates(lp) > 0) {
+      q->distinguished = q->distatstart;
+      lp->refactorreason = 5;
+      return 0;
+    }
+    lp->status = q->mode == 0 ? STATUS_UNBOUNDED : STATUS_INFEASIBLE;
+    return 0;
+  }
+  int code = lp->vstat[e] + (q->distatstart < 0 ? 20 : 0) + (q->nshift > 0 ? 200 : 0) + (q->pivotsince == 0 ? 2000 : 0);
+  movebasics<T>(lp, sigma, r.step);
+  lp->runiters += 1;
+  q->pivotsince++;
+  if (r.move) {
+    // e reaches its other bound or its target without a basis change.
+    double val = cur + sigma * r.step;
+    qpdropshift<T>(lp, e);
+    if (qpprimalside(e, n, N)) {
+      if (lp->ub[e] - lp->lb[e] <= lp->fixtol) lp->vstat[e] = -4;
+      else if (std::fabs(val - lp->ub[e]) < std::fabs(val - lp->lb[e])) lp->vstat[e] = -2;
+      else lp->vstat[e] = -1;
+    } else {
+      lp->vstat[e] = (e < N && lp->ub[e] < inf) ? -2 : -3;
+    }
+    record<T>(lp, e, -1, code);
+    if (fromshift || q->distatstart < 0 || e == qppartner(d, N)) {
+      q->distinguished = q->driver = -1;
+    } else {
+      q->driver = qppartner(e, N);
+    }
+    reclassify<T>(lp, {qppartner(e, N), d});
+    return 0;
+  }
+  // A basis change: e takes position p from L.
+  int p = r.pos;
+  int32_t *head = lubasishead(lpfactor<T>(lp));
+  int L = head[p];
+  T *xb = lpvecs<T>(lp).xbasic;
+  double lval = basicval<T>(lp, p);
+  if (qpprimalside(L, n, N)) {
+    int s = leavestatus(lp, L, lval);
+    if (q->mode == 0 && L != d) {
+      // A Harris step may carry the variable slightly past its bound.
+      if (s == -1 && lval < lp->lb[L]) {
+        lp->lb[L] = lval;
+        q->boundshifts += 1;
+      } else if (s == -2 && lval > lp->ub[L]) {
+        lp->ub[L] = lval;
+        q->boundshifts += 1;
+      }
+    }
+    lp->vstat[L] = s;
+  } else {
+    if (q->mode == 1 && std::fabs(lval) > 1e-12) {
+      // The remaining value of a leaving dual-side variable goes into the
+      // costs, so that it leaves at exactly zero.
+      if (L >= N) {
+        lp->rhs[L - N] -= lval;
+      } else {
+        for (int64_t k = lp->colbeg[L]; k < lp->colbeg[L] + lp->collen[L]; k++)
+          lp->rhs[lp->rowind[k]] -= lval * lp->val[k];
+      }
+      q->costshifts += 1;
+    }
+    lp->vstat[L] = (L < N && lp->ub[L] < inf && lp->lb[L] <= -inf) ? -2 : -3;
+  }
+  qpdropshift<T>(lp, e);
+  xb[p] = Scalar<T>::fromdouble(cur + sigma * r.step);
+  head[p] = e;
+  lp->vstat[e] = p;
+  lp->leavevar = L;
+  record<T>(lp, e, L, code);
+  if (fromshift) {
+    if (L == qppartner(e, N)) {
+      q->distinguished = q->driver = -1;
+    } else {
+      q->distinguished = e;
+      q->driver = qppartner(L, N);
+    }
+  } else if (L == d || L == qppartner(d, N)) {
+    q->distinguished = q->driver = -1;
+  } else {
+    q->driver = qppartner(L, N);
+  }
+  reclassify<T>(lp, {p >= 0 ? e : -1, qppartner(e, N), d, qppartner(L, N)});
+  lp->leaverow = p;
+  int rc = qpbasisupdate<T>(lp, work);
+  lp->leaverow = -1;
+  if (rc == 1) return 0;
+  return rc;
+}
+
+#define TVK_INSTANTIATE(T) template int qppivotstep<T>(LpWork *, WorkCounter *);
+TVK_INSTANTIATE(double)
+TVK_INSTANTIATE(quad)
+#undef TVK_INSTANTIATE
+
+}  // namespace tvk
