@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "derived/derived.h"
 #include "env/env.h"
 #include "lp/scale.h"
 #include "model/model.h"
@@ -494,6 +495,58 @@ TEST_F(PdhgEnv, SolvedModelReportsItsAnswerAgain) {
   EXPECT_EQ(model->interiorsol->pdhgiter, 0);
   EXPECT_EQ(model->interiorsol->objval, obj);
   EXPECT_EQ(counter.work, work);
+}
+
+}  // namespace
+
+namespace {
+
+bool linkedto(tvk::Env *env, std::atomic<int> *flag) {
+  for (auto *link : env->termlinks)
+    if (link == flag) return true;
+  return false;
+}
+
+// An attempt starts on a copy, the threshold drops below the largest
+// measure tenfold at a time, and the wrap-up after an error joins the
+// attempt, frees its copy and leaves the environment unlinked.
+TEST_F(PdhgEnv, CrossoverAttemptsStartAndAreWoundUp) {
+  TVKmodel *h = netlib("afiro");
+  if (!h) GTEST_SKIP() << "Netlib data missing";
+  auto *model = reinterpret_cast<tvk::Model *>(h);
+  tvk::Env *env = model->env;
+  env->Threads = 4;
+  env->TORV_PAR_PDHGCROSSOVER = 1e-2;
+  model->status = 1;
+  tvk::Model *tmpl = nullptr;
+  ASSERT_EQ(tvk::dupmodel(model, nullptr, &tmpl), 0);
+  ASSERT_EQ(tvk::scalemodel(model, 4), 0);
+  tvk::PdhgWork *w = nullptr;
+  ASSERT_EQ(tvk::newpdhgwork(model, 1, &w), 0);
+  ASSERT_EQ(tvk::setuppdhgcrossover(model, tmpl, 0, w, w->plan.mutex), 0);
+  EXPECT_EQ(w->maxattempts, 2);  // 4 to 8 threads leave room for two
+  EXPECT_TRUE(linkedto(env, &w->done));
+  w->relpres = 3e-4;
+  w->reldres = 1e-5;
+  w->relgap = 1e-6;
+  w->iterations = 1000;
+  tvk::WorkCounter counter;
+  tvk::workcounterinit(&counter, 1);
+  ASSERT_EQ(tvk::startpdhgcrossover(model, w, &counter), 0);
+  EXPECT_EQ(w->attempts, 1);
+  EXPECT_EQ(w->threshold, 1e-2 * 0.1 * 0.1);
+  ASSERT_NE(w->slots[0].copy, nullptr);
+  EXPECT_NE(w->slots[0].copy->interiorsol, nullptr);
+  EXPECT_EQ(w->slots[0].iterations, 1000);
+  EXPECT_EQ(tvk::finishpdhgcrossover(model, w, 0, &counter), 0);
+  EXPECT_EQ(w->done.load(), 1);
+  EXPECT_EQ(w->slots[0].copy, nullptr);
+  EXPECT_EQ(w->slots[0].task, nullptr);
+  EXPECT_FALSE(linkedto(env, &w->done));
+  // Without a winner the model keeps its own status.
+  EXPECT_EQ(model->status, 1);
+  tvk::freepdhgwork(env, &w);
+  tvk::freemodelinternal(&tmpl);
 }
 
 }  // namespace
