@@ -17,6 +17,7 @@
 #include "model/pdata.h"
 #include "pdhg/pdhgwork.h"
 #include "runtime/malloc.h"
+#include "runtime/osutil.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -296,7 +297,9 @@ int runpdhg(Model *model, WorkCounter *counter) {
     int c = getthreadcount(env), k = pdhgcrossoverslots(c);
     if (k > 0) T = std::max(1, std::min(T, c - k));
   }
-  if (env->PDHGGPU) logprintf(env, "Not a GPU build - running on CPU instead\n");
+  // There is no GPU back end: a GPU request runs on the CPU.
+  if (env->PDHGGPU && !(isgpubuild() && isgpusupported()))
+    logprintf(env, "Not a GPU build - running on CPU instead\n");
   PdhgWork *w = nullptr;
   if (int rc = newpdhgwork(model, T, &w)) {
     freemodelinternal(&xtemplate);

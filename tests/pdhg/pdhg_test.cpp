@@ -550,3 +550,23 @@ TEST_F(PdhgEnv, CrossoverAttemptsStartAndAreWoundUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PdhgEnv, GpuRequestRunsOnTheCpu) {
+  TVKmodel *h = netlib("afiro"), *s = netlib("afiro");
+  if (!h || !s) GTEST_SKIP() << "Netlib data missing";
+  ASSERT_EQ(solve(s, 1), 2);
+  TVKenv *e = TVKgetenv(h);
+  ASSERT_EQ(TVKsetintparam(e, "PDHGGPU", 1), 0);
+  ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
+  ASSERT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
+  LogLines log;
+  ASSERT_EQ(TVKsetcallbackfunc(h, LogLines::capture, &log), 0);
+  ASSERT_EQ(solve(h, 6), 2);
+  EXPECT_NE(log.all.find("Not a GPU build - running on CPU instead\n"), std::string::npos);
+  EXPECT_NE(log.all.find("Start PDHG using 1 threads\n"), std::string::npos);
+  EXPECT_NEAR(dblattr(h, "ObjVal"), dblattr(s, "ObjVal"), 1e-5 * (1 + std::fabs(dblattr(s, "ObjVal"))));
+}
+
+}  // namespace
