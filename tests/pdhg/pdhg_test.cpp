@@ -570,3 +570,22 @@ TEST_F(PdhgEnv, GpuRequestRunsOnTheCpu) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rays on a real LP: afiro with a row no point of the bounds satisfies is
+// infeasible; afiro with an extra free column of negative cost that no row
+// restricts is unbounded. The rows themselves stay as they are.
+TEST_F(PdhgEnv, RayTestsOnAModifiedNetlibLp) {
+  TVKmodel *inf = netlib("afiro"), *unb = netlib("afiro");
+  if (!inf || !unb) GTEST_SKIP() << "Netlib data missing";
+  int ind[2] = {0, 1};
+  double val[2] = {1.0, 1.0};
+  ASSERT_EQ(TVKaddconstr(inf, 2, ind, val, '<', -1.0, nullptr), 0);
+  ASSERT_EQ(TVKaddvar(unb, 0, nullptr, nullptr, -1.0, 0.0, 1e100, 'C', nullptr), 0);
+  for (TVKmodel *m : {inf, unb}) ASSERT_EQ(TVKsetdblparam(TVKgetenv(m), "PDHGIterLimit", 1e5), 0);
+  EXPECT_EQ(solve(inf, 6), 3);
+  EXPECT_EQ(solve(unb, 6), 5);
+}
+
+}  // namespace
