@@ -178,10 +178,8 @@ int solvepdhg(Model *model, WorkCounter *counter) {
       if (W == WSM_VECTORS && !rc) rc = crushstartvectors(model, pre);
     }
   }
-  if (!rc && !ended && U->status == 1 && (U != model || model->status == 1)) {
-    if (U != model) U->status = 1;
-    rc = runpdhg(U, counter);
-  }
+  // Presolve that removed everything leaves status 2 and nothing to run.
+  if (!rc && !ended && model->status == 1) rc = runpdhg(U, counter);
   if (rc || ended) {
     env->Presolve = savedpresolve;
     env->Crossover = savedcrossover;
