@@ -186,39 +186,40 @@ int fixbyimplbds(MipWork *mip, WorkCounter *counter) {
   return 0;
 }
 
-void findvubbins(MipWork *mip, const double *x, int32_t *pairs, int n, int *count) {
-  const BoundSet *b = mip->bounds;
-  int paired = 0;
-  if (b && b->global) {
-    const double *lb = b->global->lb, *ub = b->global->ub;
-    for (int t = 0; t < b->implcount; t++) {
-      const Implication &im = b->impls[t];
-      if (im.bin < 0 || im.value != 0 || im.sense != '<' || !(im.bound < 1e-10)) continue;
-      int j = im.col, k = im.bin;
-      if (j >= n || std::fabs(lb[j]) > 1e-10 || ub[j] > 1e9) continue;
-      if (lb[k] != 0.0 || ub[k] != 1.0) continue;
-      if (pairs[j] < 0) {
-        pairs[j] = k;
-        paired++;
-      } else if (x[k] < x[pairs[j]] - 1e-6) {
-        pairs[j] = k;
-      }
-    }
-  }
-  if (count) *count = paired;
-}
+namespace {
 
-void markvubbins(MipWork *mip, int32_t *pairs, int n) {
-  const BoundSet *b = mip->bounds;
+// Walks the entries in which a binary at 0 forces a column below n to at
+// most 0 (bound below 1e-10): f(column, binary, global lb, global ub).
+template <class F> void eachzeroforcer(const BoundSet *b, int n, F &&f) {
   if (!b || !b->global) return;
   const double *lb = b->global->lb, *ub = b->global->ub;
   for (int t = 0; t < b->implcount; t++) {
     const Implication &im = b->impls[t];
-    if (im.bin < 0 || im.value != 0 || im.sense != '<' || !(im.bound < 1e-10)) continue;
-    int j = im.col, k = im.bin;
-    if (j >= n || std::fabs(lb[j]) > 1e-10 || ub[j] > 1e9 || lb[k] != 0.0 || ub[k] != 1.0) continue;
-    pairs[j] = k;
+    if (im.bin < 0 || im.value != 0 || im.sense != '<' || !(im.bound < 1e-10) || im.col >= n) continue;
+    f(im.col, im.bin, lb, ub);
   }
+}
+
+}  // namespace
+
+void findvubbins(MipWork *mip, const double *x, int32_t *pairs, int n, int *count) {
+  int paired = 0;
+  eachzeroforcer(mip->bounds, n, [&](int j, int k, const double *lb, const double *ub) {
+    if (std::fabs(lb[j]) > 1e-10 || ub[j] > 1e9 || lb[k] != 0.0 || ub[k] != 1.0) return;
+    if (pairs[j] < 0) {
+      pairs[j] = k;
+      paired++;
+    } else if (x[k] < x[pairs[j]] - 1e-6) {
+      pairs[j] = k;
+    }
+  });
+  if (count) *count = paired;
+}
+
+void markvubbins(MipWork *mip, int32_t *pairs, int n) {
+  eachzeroforcer(mip->bounds, n, [&](int j, int k, const double *lb, const double *ub) {
+    if (std::fabs(lb[j]) <= 1e-10 && ub[j] <= 1e9 && lb[k] == 0.0 && ub[k] == 1.0) pairs[j] = k;
+  });
 }
 
 int findfixedcharges(MipWork *mip, int32_t *pairs, WorkCounter *counter) {
@@ -308,20 +309,13 @@ int findoffbins(MipWork *mip, int32_t *pairs, int n) {
 }
 
 void findzerovubbins(MipWork *mip, const double *x, const int32_t *status, int32_t *pairs, int n, int *count) {
-  const BoundSet *b = mip->bounds;
   int paired = 0;
-  if (b && b->global) {
-    const double *lb = b->global->lb, *ub = b->global->ub;
-    for (int t = 0; t < b->implcount; t++) {
-      const Implication &im = b->impls[t];
-      if (im.bin < 0 || im.value != 0 || im.sense != '<' || !(im.bound < 1e-10)) continue;
-      int j = im.col, k = im.bin;
-      if (j >= n || pairs[j] >= 0 || !(x[j] < 1e-10) || std::fabs(lb[j]) > 1e-10 || ub[j] > 1e7) continue;
-      if (!(x[k] < 1e-10) || (status && status[k] != -1)) continue;
-      pairs[j] = k;
-      paired++;
-    }
-  }
+  eachzeroforcer(mip->bounds, n, [&](int j, int k, const double *lb, const double *ub) {
+    if (pairs[j] >= 0 || !(x[j] < 1e-10) || std::fabs(lb[j]) > 1e-10 || ub[j] > 1e7) return;
+    if (!(x[k] < 1e-10) || (status && status[k] != -1)) return;
+    pairs[j] = k;
+    paired++;
+  });
   if (count) *count = paired;
 }
 

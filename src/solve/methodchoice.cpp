@@ -129,8 +129,12 @@ void qpmethod(Model *model, MethodChoice *ch) {
   } else if (method == 6) {
     logprintf(env, "Warning: PDHG not available for quadratic models.\n");
     ch->method = 2;
+  } else if (method == -1) {
+    // The automatic choice is the barrier; while it is not in the library
+    // the dual QP simplex solves the model.
+    ch->method = BARRIER_AVAILABLE ? 2 : 1;
   } else {
-    ch->method = method == -1 ? 2 : method;
+    ch->method = method;
   }
   ch->crossover = 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "barrier/barrier.h"
 #include "env/param.h"
 #include "lp/solrec.h"
 #include "solve/solve.h"
@@ -203,8 +204,10 @@ TEST_F(Choice, QuadraticModelsTakeTheirMethods) {
   env()->Method = 6;
   EXPECT_EQ(choose().method, 2);
   EXPECT_EQ(logged("Warning: PDHG not available for quadratic models.\n"), 1);
+  // The automatic choice takes the barrier once it is in the library, the
+  // dual QP simplex until then.
   env()->Method = -1;
-  EXPECT_EQ(choose().method, 2);
+  EXPECT_EQ(choose().method, tvk::BARRIER_AVAILABLE ? 2 : 1);
   // The positive semi-definiteness test waits for the solve when presolve
   // would find non-convexity itself.
   env()->TORV_PAR_QPSDCHECK = -1;
