@@ -678,6 +678,87 @@ int uniformbinaryshift(Model *model, BarrierWork *work, BarrierFactor *f, const 
   return rc;
 }
 
+int checkqpsd(Model *model, int *lincount, int *linvars, double *linvals, int count, const int *rows, const int *cols,
+              double *values, int *marks, int binflag, int *adjusted, WorkCounter *worktimer) {
+  Env *env = model->env;
+  ProblemData *pd = model->pdata;
+  *adjusted = 0;
+  Scratch<char> exempt(env, pd->numvars);
+  if (!exempt.p) return NOMEM;
+  fillexempt(pd, binflag, exempt.p);
+  BarrierWork *w = nullptr;
+  BarrierFactor *f = nullptr;
+  int rc = factorqmatrix(model, &w, &f, 1, count, rows, cols, values, worktimer);
+  if (rc || !f) return rc;
+  rc = dominancebinadjust(model, w, f, exempt.p, worktimer);
+  if (!rc && model->status == 1) rc = shrinkbinaryshift(model, w, f, exempt.p, 0, nullptr, worktimer);
+  double d = rc || model->status != 1 ? 0.0 : maxexemptadj(w, f, exempt.p, false);
+  if (rc || model->status != 1 || d > env->PSDTol) {
+    freepsdcheckrecs(env, w, f);
+    return rc;
+  }
+  for (int i = 0; i < *lincount; i++) marks[linvars[i]] = i + 1;
+  if (d > 0) logprintf(env, "Warning: diagonal adjustment of %.1e performed to make Q PSD\n", d);
+  const int *rev = intarr(w, 2);
+  for (int t = 0; t < count; t++) {
+    int j = rows[t];
+    if (j != cols[t]) continue;
+    double &u = f->diagadjust[f->perm[rev[j]]];
+    if (u == 0.0) continue;
+    if (!marks[j]) {
+      linvars[*lincount] = j;
+      linvals[*lincount] = 0.0;
+      marks[j] = ++*lincount;
+    }
+    linvals[marks[j] - 1] -= u;
+    values[t] += u;
+    u = 0.0;
+  }
+  *adjusted = 1;
+  for (int i = 0; i < *lincount; i++) marks[linvars[i]] = 0;
+  freepsdcheckrecs(env, w, f);
+  return 0;
+}
+
+int findqdominantvar(Model *model, int *var, WorkCounter *worktimer) {
+  Env *env = model->env;
+  ProblemData *pd = model->pdata;
+  *var = -1;
+  if (pd->numqnz <= 0) return 0;
+  Scratch<char> exempt(env, pd->numvars);
+  if (!exempt.p) return NOMEM;
+  fillexempt(pd, 1, exempt.p);
+  BarrierWork *w = nullptr;
+  BarrierFactor *f = nullptr;
+  int rc = factorqmatrix(model, &w, &f, 1, pd->numqnz, pd->qrow, pd->qcol, pd->qval, worktimer);
+  if (rc || !f) return rc;
+  const int *pos2var = intarr(w, 3);
+  for (int p = 0; p < f->n; p++) f->matval2[p] += 2.0 * pd->obj[pos2var[p]];
+  rc = uniformbinaryshift(model, w, f, exempt.p, 1, var, worktimer);
+  freepsdcheckrecs(env, w, f);
+  return rc;
+}
+
+int getqdiagreductions(Model *model, double *out, WorkCounter *worktimer) {
+  Env *env = model->env;
+  ProblemData *pd = model->pdata;
+  for (int j = 0; j < pd->numvars; j++) out[j] = 0.0;
+  if (pd->numqnz <= 0) return 0;
+  Scratch<char> none(env, pd->numvars, true);
+  if (!none.p) return NOMEM;
+  BarrierWork *w = nullptr;
+  BarrierFactor *f = nullptr;
+  int rc = factorqmatrix(model, &w, &f, 1, pd->numqnz, pd->qrow, pd->qcol, pd->qval, worktimer);
+  if (rc || !f) return rc;
+  int found = -1;
+  rc = shrinkbinaryshift(model, w, f, none.p, 1, &found, worktimer);
+  const int *pos2var = intarr(w, 3);
+  if (!rc)
+    for (int p = 0; p < f->n; p++) out[pos2var[p]] = -f->diagadjust[p];
+  freepsdcheckrecs(env, w, f);
+  return rc;
+}
+
 int checkobjqpsd(Model *model, int binflag, double *maxadj, double *binsum, int *bincount, void **work,
                  void **factor, int *adjusted, WorkCounter *counter) {
   Env *env = model->env;

@@ -39,6 +39,20 @@ int checkqconstrpsd(Model *model, int objwording, int binflag, int count, const 
                     const double *values, int *dim, int *zeropivots, BarrierWork **work, BarrierFactor **factor,
                     WorkCounter *worktimer);
 
+// The test of a caller's form with its linear part as a sparse vector
+// (lincount entries, room for the form's variables more); within tolerance
+// the shifts go into the caller's diagonal triplets with the linear
+// compensation. marks is zero over the model variables on entry and on
+// exit. 0 or an error code; a form beyond PSDTol leaves adjusted 0.
+int checkqpsd(Model *model, int *lincount, int *linvars, double *linvals, int count, const int *rows, const int *cols,
+              double *values, int *marks, int binflag, int *adjusted, WorkCounter *worktimer);
+// For an objective of binaries only: the variable dominating the eigenvector
+// of the smallest eigenvalue of Q + 2 diag(c); -1 when none is found.
+int findqdominantvar(Model *model, int *var, WorkCounter *worktimer);
+// out (one per model variable, zeroed first): how far each diagonal of the
+// objective Q may be lowered while Q stays PSD (negative: must be raised).
+int getqdiagreductions(Model *model, double *out, WorkCounter *worktimer);
+
 // Refinements of the adjustments of the exempt (binary) variables; exempt
 // is an array over model variables (1 exempt). 0 or an error code.
 int dominancebinadjust(Model *model, BarrierWork *work, BarrierFactor *factor, const char *exempt,

@@ -371,6 +371,89 @@ TEST_F(QpsdFixture, ConstraintFormsFactorAndRebuild) {
       << TVKgeterrormsg(menv());
 }
 
+// A caller's form of two binaries with one product: within tolerance once
+// binaries are exempt, rewritten in the caller's arrays (a linear entry
+// appended for the variable that had none) to a PSD form with the same
+// values on {0,1}^2; continuous, it is left alone.
+TEST_F(QpsdFixture, CallersFormAdjustedInPlace) {
+  for (const char *types : {"BB", "CC"}) {
+    SCOPED_TRACE(types);
+    build(Dense(2), {0.0, 0.0}, types);
+    std::vector<int> r = {0, 1, 0}, c = {0, 1, 1}, marks(2, 0), lv = {1, -1};
+    std::vector<double> v = {0.0, 0.0, 2.0}, lc = {0.5, 0.0};
+    int lincount = 1, adjusted = -1;
+    auto value = [&](double x0, double x1) {
+      double x[2] = {x0, x1}, f = 0.0;
+      for (int i = 0; i < lincount; i++) f += lc[i] * x[lv[i]];
+      for (int t = 0; t < 3; t++) f += v[t] * x[r[t]] * x[c[t]];
+      return f;
+    };
+    std::vector<double> before = {value(0, 0), value(1, 0), value(0, 1), value(1, 1)};
+    ASSERT_EQ(tvk::checkqpsd(M(), &lincount, lv.data(), lc.data(), 3, r.data(), c.data(), v.data(), marks.data(), 1,
+                             &adjusted, &counter),
+              0);
+    EXPECT_EQ(marks, std::vector<int>(2, 0));
+    if (types[0] == 'C') {
+      EXPECT_EQ(adjusted, 0);
+      EXPECT_EQ(lincount, 1);
+      EXPECT_EQ(v, (std::vector<double>{0.0, 0.0, 2.0}));
+    } else {
+      EXPECT_EQ(adjusted, 1);
+      EXPECT_EQ(lincount, 2);
+      EXPECT_EQ(lv[1], 0);  // x0 had no linear entry
+      Dense F(2);
+      F(0, 0) = v[0];
+      F(1, 1) = v[1];
+      F.setsym(0, 1, 0.5 * v[2]);
+      EXPECT_GE(mineig(F), -1e-9);
+      std::vector<double> after = {value(0, 0), value(1, 0), value(0, 1), value(1, 1)};
+      for (int k = 0; k < 4; k++) EXPECT_NEAR(after[k], before[k], 1e-12) << k;
+    }
+    TVKfreemodel(md);
+    md = nullptr;
+  }
+}
+
+// How far each diagonal may come down: Q - diag(out) stays semi-definite
+// and most of the room left by the smallest eigenvalue is used.
+TEST_F(QpsdFixture, DiagonalReductionsKeepTheFormSemidefinite) {
+  for (unsigned seed : {21u, 22u}) {
+    Dense Q = randomgram(25, 25, seed);
+    for (int i = 0; i < 25; i++) Q(i, i) += 0.5;
+    build(Q, std::vector<double>(25, 0.0));
+    std::vector<double> out(25, -1.0);
+    ASSERT_EQ(tvk::getqdiagreductions(M(), out.data(), &counter), 0);
+    Dense L = Q;
+    for (int i = 0; i < 25; i++) L(i, i) -= out[i];
+    double before = mineig(Q), after = mineig(L);
+    EXPECT_GE(after, -1e-9 * Q.maxabs());
+    EXPECT_LE(after, 0.1 * before);
+    TVKfreemodel(md);
+    md = nullptr;
+  }
+}
+
+// For binaries only, the dominant variable of the eigenvector of the
+// smallest eigenvalue of Q + 2 diag(c), against dense LAPACK.
+TEST_F(QpsdFixture, DominantVariableOfTheLowestEigenvector) {
+  Dense Q = randomgram(8, 3, 31);
+  std::vector<double> c = {0.3, -0.2, 0.1, -2.5, 0.4, 0.0, 0.2, 0.1};
+  build(Q, c, "BBBBBBBB");
+  Dense A = Q;
+  for (int i = 0; i < 8; i++) A(i, i) += 2.0 * c[i];
+  std::vector<double> a = A.a, w(8), work(64);
+  int n = 8, info = 0, lwork = 64;
+  dsyev_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
+  ASSERT_EQ(info, 0);
+  int want = 0;  // column 0 of the row-major result read as column-major
+  for (int i = 1; i < 8; i++)
+    if (std::fabs(a[i]) > std::fabs(a[want])) want = i;
+  ASSERT_GT(w[1] - w[0], 1e-3);
+  int var = -2;
+  ASSERT_EQ(tvk::findqdominantvar(M(), &var, &counter), 0);
+  EXPECT_EQ(var, want);
+}
+
 std::string mmfile(const std::string &name) {
   return std::string(TVK_SHARED_DATA) + "/maros-meszaros/" + name + ".qps.gz";
 }
