@@ -605,10 +605,11 @@ int shrinkbinaryshift(Model *model, BarrierWork *work, BarrierFactor *f, const c
       if (it + 1 > 5 && change < 1e-6) break;
     }
     if (findmode && found) {
-      int best = 0;
-      for (int p = 1; p < k; p++)
-        if (std::fabs(v[p]) > std::fabs(v[best])) best = p;
-      *found = k > 0 ? var[best] : -1;
+      // Ties go to the first variable in compressed order.
+      int best = k > 0 ? f->perm[0] : -1;
+      for (int c = 1; c < k; c++)
+        if (std::fabs(v[f->perm[c]]) > std::fabs(v[best])) best = f->perm[c];
+      *found = best >= 0 ? var[best] : -1;
     }
     auto safety = [](double change) { return change < 1e-6 ? 1.001 : change < 9.999999999999999e-6 ? 1.05 : 1.1; };
     for (int c = 0; c < ncomp; c++) hsum[c] = 0.0;
