@@ -23,6 +23,7 @@
 #include "runtime/malloc.h"
 #include "runtime/signal.h"
 #include "runtime/thread.h"
+#include "runtime/modelkind.h"
 
 namespace tvk {
 
@@ -244,6 +245,13 @@ int solvemip(Model *model, WorkCounter *counter) {
   }
   if (anylazy(model) && env->DualReductions != 0) env->DualReductions = 0;
   MipWork *w = C->mipwork;
+  // The search bounds nodes by relaxations that must be convex and carry
+  // no quadratic or nonlinear rows: the convexifications and spatial
+  // branching those models need are not in the library.
+  if (!w && (hasqobj(model) || hasqcornl(model))) {
+    C->mipresult->status = STATUS_INTERRUPTED;
+    return unbuilt(env, "MIP models with quadratic or nonlinear parts");
+  }
   int rc = 0;
   if (w) {
     rc = continuerecord(w, counter);
