@@ -1,0 +1,336 @@
+// The Newton-system solve of the barrier through the real factor pipeline
+// (normal graph, symbolic and numeric factorisation) against a dense
+// LAPACK solve of A'*Theta*A''*dy = r_y + A'*Theta*r_x formed from the
+// model's matrix, with dense columns as extra factor rows or as rank-one
+// updates, and the two refinements on a deliberately spoiled factor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "barrecfixture.h"
+#include "barrier/barfactor.h"
+#include "barrier/barsolve.h"
+#include "barrier/barwork.h"
+#include "barrier/numeric.h"
+#include "barrier/symbolic.h"
+#include "env/rowmatrix.h"
+#include "model/pdata.h"
+#include "runtime/vtime.h"
+
+extern "C" {
+void dposv_(const char *uplo, const int *n, const int *nrhs, double *a, const int *lda, double *b, const int *ldb,
+            int *info);
+}
+
+using namespace tvk;
+
+namespace {
+
+struct NormSolve : bartest::BarEnv {
+  Model *lp = nullptr;
+  BarrierWork *w = nullptr;
+  BarrierFactor *f = nullptr;
+  WorkCounter counter{};
+  int m = 0, n = 0;
+
+  void TearDown() override {
+    freebarrierfactor(env, f);
+    if (w) freebarrierwork(lp->env, w);
+    BarEnv::TearDown();
+  }
+  // Reads the model; rows listed in equalities stay '=', all others '<'.
+  void load(const char *name, int everyeq = 0) {
+    lp = netlib(name);
+    ASSERT_NE(lp, nullptr) << name;
+    lp->status = 1;
+    ProblemData *pd = currentpdata(lp);
+    for (int i = 0; i < pd->numconstrs; i++) pd->sense[i] = everyeq > 0 && i % everyeq == 0 ? '=' : '<';
+    ASSERT_EQ(newbarrierwork(lp, &w), 0);
+    m = w->rows;
+    n = w->cols;
+    workcounterinit(&counter, 0);
+  }
+  // The columns set aside as dense items, in list order.
+  void setdense(const std::vector<int> &cols) {
+    w->ndense = static_cast<int>(cols.size());
+    if (cols.empty()) return;
+    w->denselist = envalloc<int>(lp->env, cols.size());
+    for (size_t k = 0; k < cols.size(); k++) {
+      w->denselist[k] = cols[k];
+      w->densecol[cols[k]] = static_cast<int>(k);
+    }
+  }
+  std::vector<int> longestcolumns(int count) {
+    const ProblemData *pd = currentpdata(lp);
+    std::vector<int> idx(n);
+    std::iota(idx.begin(), idx.end(), 0);
+    std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return pd->vlen[a] > pd->vlen[b]; });
+    idx.resize(count);
+    return idx;
+  }
+  // Symbolic and numeric factorisation of the normal equations with rows
+  // in factor order; Theta over four magnitudes.
+  void factor(int productform, int threads, unsigned seed) {
+    const int q = w->ndense;
+    ASSERT_EQ(newbarrierfactor(env, 0, m + q, &f), 0);
+    f->nrows = m;
+    f->nthreads = threads;
+    f->densecols = productform;
+    f->perm = envalloc<int>(env, m + q);
+    std::iota(f->perm, f->perm + m + q, 0);
+    ASSERT_EQ(symbolicfactor(lp, w, f, &counter), 0);
+    permutebarrierrows(lp, w, f->perm, w->refwork1);
+    ASSERT_EQ(buildrowmatrix(lp), 0);
+    ASSERT_EQ(buildrowpositions(lp, w), 0);
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> expo(-2.0, 2.0);
+    // Theta of a row slack follows its row to the row's factor position.
+    for (int k = 0; k < n + m; k++) {
+      int at = k < n ? k : n + f->perm[k - n];
+      w->diag[at] = std::pow(10.0, expo(gen));
+      w->diaginv[at] = 1.0 / w->diag[at];
+    }
+    ASSERT_EQ(newfactorthreads(lp, w, f, &counter), 0);
+    ASSERT_EQ(allocfactorvalues(env, f), 0);
+    ASSERT_EQ(numericfactor(lp, w, f, &counter), 0);
+    ASSERT_EQ(lp->status, 1);
+  }
+  bool equality(int i) const { return currentpdata(lp)->sense[i] == '='; }
+  // Dense A'*Theta*A'' over every column (dense items included).
+  std::vector<double> normalmatrix() const {
+    const ProblemData *pd = currentpdata(lp);
+    std::vector<double> M(static_cast<size_t>(m) * m, 0.0);
+    for (int j = 0; j < n; j++)
+      for (int64_t a = pd->vbeg[j]; a < pd->vbeg[j] + pd->vlen[j]; a++)
+        for (int64_t b = pd->vbeg[j]; b < pd->vbeg[j] + pd->vlen[j]; b++)
+          M[static_cast<size_t>(pd->vind[a]) * m + pd->vind[b]] += w->diaginv[j] * pd->vval[a] * pd->vval[b];
+    for (int i = 0; i < m; i++)
+      if (!equality(i)) M[static_cast<size_t>(i) * m + i] += w->diaginv[n + i];
+    return M;
+  }
+  // r_y + A'*Theta*r_x.
+  std::vector<double> normalrhs(const std::vector<double> &rx, const std::vector<double> &ry) const {
+    const ProblemData *pd = currentpdata(lp);
+    std::vector<double> b(ry);
+    for (int j = 0; j < n; j++)
+      for (int64_t a = pd->vbeg[j]; a < pd->vbeg[j] + pd->vlen[j]; a++)
+        b[pd->vind[a]] += pd->vval[a] * w->diaginv[j] * rx[j];
+    for (int i = 0; i < m; i++)
+      if (!equality(i)) b[i] += w->diaginv[n + i] * rx[n + i];
+    return b;
+  }
+  // max |M dy - b| / (|M| |dy| + |b|).
+  double normalresidual(const std::vector<double> &M, const std::vector<double> &dy, const std::vector<double> &b) {
+    double r = 0, mr = 0, y = 0, bm = 0;
+    for (int i = 0; i < m; i++) {
+      double s = 0, a = 0;
+      for (int k = 0; k < m; k++) {
+        s += M[static_cast<size_t>(i) * m + k] * dy[k];
+        a += std::fabs(M[static_cast<size_t>(i) * m + k]);
+      }
+      r = std::max(r, std::fabs(s - b[i]));
+      mr = std::max(mr, a);
+      y = std::max(y, std::fabs(dy[i]));
+      bm = std::max(bm, std::fabs(b[i]));
+    }
+    return r / (mr * y + bm);
+  }
+  std::vector<double> lapack(std::vector<double> M, std::vector<double> b) {
+    int nn = m, one = 1, info = 0;
+    dposv_("L", &nn, &one, M.data(), &nn, b.data(), &nn, &info);
+    EXPECT_EQ(info, 0);
+    return b;
+  }
+  // The augmented residual from the model data: top -D dx + A''dy - r_x,
+  // bottom A'dx - r_y; returns the squared 2-norms (top, bottom).
+  std::pair<double, double> augmented(const std::vector<double> &dx, const std::vector<double> &dy,
+                                      const std::vector<double> &rx, const std::vector<double> &ry) {
+    const ProblemData *pd = currentpdata(lp);
+    std::vector<double> top(n + m), bot(ry.size(), 0.0);
+    for (int j = 0; j < n; j++) {
+      double s = 0;
+      for (int64_t a = pd->vbeg[j]; a < pd->vbeg[j] + pd->vlen[j]; a++) {
+        s += pd->vval[a] * dy[pd->vind[a]];
+        bot[pd->vind[a]] += pd->vval[a] * dx[j];
+      }
+      top[j] = s - w->diag[j] * dx[j] - rx[j];
+    }
+    for (int i = 0; i < m; i++) {
+      top[n + i] = (equality(i) ? 0.0 : dy[i]) - w->diag[n + i] * dx[n + i] - rx[n + i];
+      if (!equality(i)) bot[i] += dx[n + i];
+      bot[i] -= ry[i];
+    }
+    double t = 0, b = 0;
+    for (double v : top) t += v * v;
+    for (double v : bot) b += v * v;
+    return {t, b};
+  }
+  std::vector<double> randomvec(int len, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> v(len);
+    for (double &x : v) x = u(gen);
+    return v;
+  }
+  // Solves, refines with target 0 and checks against LAPACK and the system.
+  void solveandcheck(unsigned seed, double tol) {
+    std::vector<double> rx = randomvec(n + m, seed), ry = randomvec(m, seed + 1);
+    std::vector<double> dx(n + m), dy(m + w->ndense);
+    ASSERT_EQ(solvenewton(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &counter), 0);
+    w->refinetarget = 0.0;
+    double pn = -1, dn = -1;
+    ASSERT_EQ(refinenewton(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &pn, &dn, &counter), 0);
+    std::vector<double> M = normalmatrix(), b = normalrhs(rx, ry);
+    std::vector<double> y(dy.begin(), dy.begin() + m);
+    EXPECT_LE(normalresidual(M, y, b), tol);
+    std::vector<double> ref = lapack(M, b);
+    double diff = 0, scale = 0;
+    for (int i = 0; i < m; i++) {
+      diff = std::max(diff, std::fabs(y[i] - ref[i]));
+      scale = std::max(scale, std::fabs(ref[i]));
+    }
+    EXPECT_LE(diff / scale, 1e-8);
+    auto [t, bt] = augmented(dx, y, rx, ry);
+    EXPECT_NEAR(std::sqrt(t), dn, 1e-9 * (1 + dn));
+    EXPECT_NEAR(std::sqrt(bt), pn, 1e-9 * (1 + pn));
+    double rn = 0;
+    for (double v : rx) rn += v * v;
+    for (double v : ry) rn += v * v;
+    EXPECT_LE(std::sqrt(t + bt), 1e-10 * std::sqrt(rn));
+  }
+};
+
+struct SolveCase {
+  const char *model;
+  int dense;        // longest columns set aside
+  int productform;  // 1: rank-one updates, 0: extra factor rows
+  int everyeq;      // every k-th row an equality (0: none)
+  int threads;
+};
+
+class NormSolveCases : public NormSolve, public ::testing::WithParamInterface<SolveCase> {};
+
+TEST_P(NormSolveCases, MatchesDenseLapackAfterRefinement) {
+  SolveCase c = GetParam();
+  load(c.model, c.everyeq);
+  ASSERT_FALSE(HasFatalFailure());
+  setdense(c.dense ? longestcolumns(c.dense) : std::vector<int>{});
+  factor(c.productform, c.threads, 7);
+  ASSERT_FALSE(HasFatalFailure());
+  if (c.productform && c.dense) {
+    EXPECT_EQ(f->ndenseupdates, c.dense);
+  }
+  solveandcheck(11, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, NormSolveCases,
+    ::testing::Values(SolveCase{"afiro", 0, 0, 0, 1}, SolveCase{"sc50a", 0, 0, 4, 2},
+                      SolveCase{"adlittle", 0, 0, 0, 3}, SolveCase{"blend", 0, 0, 5, 1},
+                      SolveCase{"share2b", 1, 0, 0, 2}, SolveCase{"share2b", 2, 0, 0, 1},
+                      SolveCase{"scagr7", 2, 0, 0, 2}, SolveCase{"share2b", 1, 1, 0, 1},
+                      SolveCase{"share2b", 2, 1, 0, 2}, SolveCase{"scagr7", 2, 1, 0, 1},
+                      SolveCase{"adlittle", 2, 1, 0, 1}));
+
+// Without refinement, the product form and the plain factor give the same
+// direction for the same Theta: the updates restore the full A*Theta*A'.
+TEST_F(NormSolve, DenseColumnsSetAsideGiveThePlainSolution) {
+  std::vector<double> plain, dense;
+  for (int productform : {-1, 1}) {
+    load("share2b");
+    ASSERT_FALSE(HasFatalFailure());
+    if (productform == 1) setdense(longestcolumns(2));
+    factor(productform == 1, 1, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<double> rx0 = randomvec(n + m, 5), ry0 = randomvec(m, 6), rx(rx0), ry(ry0);
+    for (int i = 0; i < m; i++) {
+      rx[n + f->perm[i]] = rx0[n + i];
+      ry[f->perm[i]] = ry0[i];
+    }
+    std::vector<double> dx(n + m), dy(m + w->ndense);
+    ASSERT_EQ(solvenewton(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &counter), 0);
+    // Compared in the model's own row order.
+    std::vector<double> sol(dx.begin(), dx.begin() + n);
+    for (int i = 0; i < m; i++) sol.push_back(dx[n + f->perm[i]]);
+    for (int i = 0; i < m; i++) sol.push_back(dy[f->perm[i]]);
+    (productform == 1 ? dense : plain) = sol;
+    freebarrierfactor(env, f);
+    f = nullptr;
+    freebarrierwork(lp->env, w);
+    w = nullptr;
+  }
+  ASSERT_EQ(plain.size(), dense.size());
+  double diff = 0, scale = 0;
+  for (size_t k = 0; k < plain.size(); k++) {
+    diff = std::max(diff, std::fabs(plain[k] - dense[k]));
+    scale = std::max(scale, std::fabs(plain[k]));
+  }
+  EXPECT_LE(diff / scale, 1e-9);
+}
+
+// A factor whose pivots were spoiled by up to 1e-3 relative gives a poor
+// first solve; both refinements lower the residual well below it, and the
+// quasi-minimal-residual one never returns a worse point.
+TEST_F(NormSolve, RefinementRepairsAPerturbedFactor) {
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    load("adlittle");
+    ASSERT_FALSE(HasFatalFailure());
+    factor(0, 1, 9);
+    ASSERT_FALSE(HasFatalFailure());
+    std::mt19937 gen(21);
+    std::uniform_real_distribution<double> u(-1e-3, 1e-3);
+    for (int i = 0; i < f->n; i++) {
+      f->pivots[i] *= 1.0 + u(gen);
+      f->invpivots[i] = 1.0 / f->pivots[i];
+    }
+    std::vector<double> rx = randomvec(n + m, 31), ry = randomvec(m, 32);
+    std::vector<double> dx(n + m), dy(m);
+    ASSERT_EQ(solvenewton(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &counter), 0);
+    auto [t0, b0] = augmented(dx, dy, rx, ry);
+    w->refinetarget = 0.0;
+    double pn = 0, dn = 0;
+    if (mode == 1) {
+      ASSERT_EQ(refinenewton(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &pn, &dn, &counter), 0);
+    } else {
+      ASSERT_EQ(refinekrylov(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &pn, &dn, &counter), 0);
+    }
+    auto [t1, b1] = augmented(dx, dy, rx, ry);
+    EXPECT_LT(std::sqrt(t1 + b1), 1e-6 * std::sqrt(t0 + b0));
+    EXPECT_NEAR(std::sqrt(t1), dn, 1e-9 + 1e-6 * dn);
+    EXPECT_NEAR(std::sqrt(b1), pn, 1e-9 + 1e-6 * pn);
+    freebarrierfactor(env, f);
+    f = nullptr;
+    freebarrierwork(lp->env, w);
+    w = nullptr;
+  }
+}
+
+// A point that already meets the target comes back unchanged with its own
+// residual norms.
+TEST_F(NormSolve, TargetAlreadyMetReturnsAtOnce) {
+  load("afiro");
+  ASSERT_FALSE(HasFatalFailure());
+  factor(0, 1, 4);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<double> rx = randomvec(n + m, 41), ry = randomvec(m, 42);
+  std::vector<double> dx0 = randomvec(n + m, 43), dy0 = randomvec(m, 44);
+  auto [t, b] = augmented(dx0, dy0, rx, ry);
+  w->refinetarget = 2.0 * std::sqrt(t + b);
+  for (int mode : {1, 2}) {
+    std::vector<double> dx(dx0), dy(dy0);
+    double pn = -1, dn = -1;
+    int rc = mode == 1 ? refinenewton(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &pn, &dn, &counter)
+                       : refinekrylov(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &pn, &dn, &counter);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(dx, dx0);
+    EXPECT_EQ(dy, dy0);
+    EXPECT_NEAR(pn, std::sqrt(b), 1e-12 * (1 + pn));
+    EXPECT_NEAR(dn, std::sqrt(t), 1e-12 * (1 + dn));
+  }
+}
+
+}  // namespace
