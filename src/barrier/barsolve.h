@@ -23,7 +23,8 @@ struct WorkCounter;
 // ---- normal-equation solves and refinement (normsolve.cpp) ----
 
 // Solves the augmented system for right-hand sides rx [n + m] and ry [m]:
-// dx [n + m], dy [m, with ndense more entries used as scratch]. 0 or an
+// dx [n + m], dy [m, with ndense more entries used as scratch]. dx serves
+// as scratch for the scaled right-hand side, so it must not be rx. 0 or an
 // error code of the factor's solve.
 int solvenewton(Model *model, BarrierWork *work, BarrierFactor *factor, double *dx, double *dy, const double *rx,
                 const double *ry, WorkCounter *counter);

@@ -45,6 +45,13 @@ struct Scratch {
   }
 };
 
+// The dense list has room for every column and cone.
+int takelist(Env *env, BarrierWork *work) {
+  if (work->denselist) return 0;
+  work->denselist = envalloc<int>(env, static_cast<size_t>(std::max(work->cols + work->ncones, 1)));
+  return work->denselist ? 0 : OUT_OF_MEMORY;
+}
+
 void cleardense(BarrierWork *work) {
   for (int j = 0; j < work->cols; j++) work->densecol[j] = -1;
   if (work->conepos)
@@ -106,7 +113,7 @@ int separatorrule(Model *model, BarrierWork *work, WorkCounter *counter) {
   int *adj = s.take<int>(static_cast<size_t>(2 * nz));
   int *labels = s.take<int>(static_cast<size_t>(N));
   int64_t *pos = s.take<int64_t>(static_cast<size_t>(N));
-  if (!begins || !adj || !labels || !pos) return OUT_OF_MEMORY;
+  if (!begins || !adj || !labels || !pos || takelist(env, work)) return OUT_OF_MEMORY;
   for (int j = 0; j < n; j++) {
     begins[j + 1] = pd->vlen[j];
     for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) begins[n + pd->vind[e] + 1]++;
@@ -147,7 +154,7 @@ int detectdensecols(Model *model, BarrierWork *work, WorkCounter *counter) {
   const int items = n + C;
   int *len = s.take<int>(static_cast<size_t>(items));
   int64_t *hist = s.take<int64_t>(static_cast<size_t>(m) + 1);
-  if (!len || !hist) return OUT_OF_MEMORY;
+  if (!len || !hist || takelist(env, work)) return OUT_OF_MEMORY;
   double nz = 0;
   for (int j = 0; j < n; j++) {
     len[j] = pd->vlen[j];
