@@ -53,6 +53,36 @@ struct NormSolve : bartest::BarEnv {
     n = w->cols;
     workcounterinit(&counter, 0);
   }
+  // A model from columns (rows, values) over rows of the given senses.
+  void loadcols(const std::vector<char> &sense, const std::vector<std::vector<std::pair<int, double>>> &cols) {
+    TVKmodel *mh = nullptr;
+    const int rows = static_cast<int>(sense.size());
+    ASSERT_EQ(TVKnewmodel(h, &mh, "cols", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    owned.push_back(mh);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(mh), "ScaleFlag", 0), 0);
+    std::vector<char> sn(sense);
+    std::vector<double> rhs(rows, 1.0);
+    ASSERT_EQ(TVKaddconstrs(mh, rows, 0, nullptr, nullptr, nullptr, sn.data(), rhs.data(), nullptr), 0);
+    std::vector<int> beg, ind;
+    std::vector<double> val;
+    for (const auto &c : cols) {
+      beg.push_back(static_cast<int>(ind.size()));
+      for (auto [r, v] : c) {
+        ind.push_back(r);
+        val.push_back(v);
+      }
+    }
+    ASSERT_EQ(TVKaddvars(mh, static_cast<int>(cols.size()), static_cast<int>(ind.size()), beg.data(), ind.data(),
+                         val.data(), nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(TVKupdatemodel(mh), 0);
+    lp = reinterpret_cast<Model *>(mh);
+    lp->status = 1;
+    ASSERT_EQ(newbarrierwork(lp, &w), 0);
+    m = w->rows;
+    n = w->cols;
+    workcounterinit(&counter, 0);
+  }
   // The columns set aside as dense items, in list order.
   void setdense(const std::vector<int> &cols) {
     w->ndense = static_cast<int>(cols.size());
@@ -79,6 +109,8 @@ struct NormSolve : bartest::BarEnv {
     f->nrows = m;
     f->nthreads = threads;
     f->densecols = productform;
+    // Rank-one updates leave zero pivots in place instead of replacing them.
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(reinterpret_cast<TVKmodel *>(lp)), "TORV_PAR_BARDENSEGS", productform), 0);
     f->perm = envalloc<int>(env, m + q);
     std::iota(f->perm, f->perm + m + q, 0);
     ASSERT_EQ(symbolicfactor(lp, w, f, &counter), 0);
@@ -331,6 +363,49 @@ TEST_F(NormSolve, TargetAlreadyMetReturnsAtOnce) {
     EXPECT_NEAR(pn, std::sqrt(b), 1e-12 * (1 + pn));
     EXPECT_NEAR(dn, std::sqrt(t), 1e-12 * (1 + dn));
   }
+}
+
+// Two equality rows sharing their only sparse column leave an exactly zero
+// pivot (A*Theta*A' = [[2, 2], [2, 2]] on them); the dense column on one of
+// them fills it through its update, so every pivot comes out positive, the
+// untouched third row keeps its pivot 4 * 0.5, and the solve meets the full
+// system.
+TEST_F(NormSolve, DenseUpdateFillsAZeroPivot) {
+  loadcols({'=', '=', '='}, {{{0, 1.0}, {1, 1.0}}, {{2, 2.0}}, {{1, 1.0}}});
+  ASSERT_FALSE(HasFatalFailure());
+  setdense({2});
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(reinterpret_cast<TVKmodel *>(lp)), "TORV_PAR_BARDENSEGS", 1), 0);
+  const int q = 1;
+  ASSERT_EQ(newbarrierfactor(env, 0, m + q, &f), 0);
+  f->nrows = m;
+  f->nthreads = 1;
+  f->densecols = 1;
+  f->perm = envalloc<int>(env, m + q);
+  std::iota(f->perm, f->perm + m + q, 0);
+  ASSERT_EQ(symbolicfactor(lp, w, f, &counter), 0);
+  std::vector<int> pos(f->perm, f->perm + m);
+  permutebarrierrows(lp, w, f->perm, w->refwork1);
+  ASSERT_EQ(buildrowmatrix(lp), 0);
+  ASSERT_EQ(buildrowpositions(lp, w), 0);
+  const double theta[] = {2.0, 0.5, 4.0};
+  for (int k = 0; k < n + m; k++) {
+    w->diaginv[k] = k < n ? theta[k] : 1.0;
+    w->diag[k] = 1.0 / w->diaginv[k];
+  }
+  ASSERT_EQ(newfactorthreads(lp, w, f, &counter), 0);
+  ASSERT_EQ(allocfactorvalues(env, f), 0);
+  ASSERT_EQ(numericfactor(lp, w, f, &counter), 0);
+  ASSERT_EQ(f->ndenseupdates, 1);
+  EXPECT_GT(f->pivots[pos[0]], 0.0);
+  EXPECT_GT(f->pivots[pos[1]], 0.0);
+  EXPECT_EQ(f->pivots[pos[2]], 2.0);
+  std::vector<double> rx = randomvec(n + m, 51), ry = randomvec(m, 52);
+  std::vector<double> dx(n + m), dy(m + q);
+  ASSERT_EQ(solvenewton(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &counter), 0);
+  std::vector<double> M = normalmatrix(), b = normalrhs(rx, ry), y(dy.begin(), dy.begin() + m);
+  EXPECT_LE(normalresidual(M, y, b), 1e-14);
+  auto [t, bt] = augmented(dx, y, rx, ry);
+  EXPECT_LE(std::sqrt(t + bt), 1e-13);
 }
 
 }  // namespace
