@@ -149,4 +149,66 @@ TEST_F(DenseCols, SeparatorOfBorderedBlocksIsTheLinkingColumn) {
   EXPECT_EQ(got, std::vector<int>{link});
 }
 
+// A three-member cone whose members cover 400 rows each (1200 distinct rows
+// together) among 300 columns of 500 rows and the unit columns. With a fixed
+// threshold of 400 every long column is dense; a cone among more than m/5
+// items cancels the whole choice; at 1000 the cone alone is dense.
+TEST_F(DenseCols, ConesAreItemsAndTooManyCancelTheChoice) {
+  const int m = 1200;
+  struct Case {
+    bool cone;
+    int thresh;
+    int count;       // dense items expected
+    int densecones;  // cones among them
+  } cases[] = {{false, 400, 303, 0}, {true, 400, 0, 0}, {true, 1000, 1, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.thresh + 10000 * c.cone);
+    if (w) freebarrierwork(reinterpret_cast<Model *>(mh)->env, w);
+    w = nullptr;
+    ASSERT_EQ(TVKnewmodel(h, &mh, "cone", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    owned.push_back(mh);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(mh), "TORV_PAR_BARDENSETHRESH", c.thresh), 0);
+    std::vector<char> sense(m, '<');
+    std::vector<double> rhs(m, 1.0);
+    ASSERT_EQ(TVKaddconstrs(mh, m, 0, nullptr, nullptr, nullptr, sense.data(), rhs.data(), nullptr), 0);
+    std::vector<int> beg, ind;
+    std::vector<double> val;
+    auto column = [&](int first, int len) {
+      beg.push_back(static_cast<int>(ind.size()));
+      for (int r = first; r < first + len; r++) {
+        ind.push_back(r);
+        val.push_back(1.0);
+      }
+    };
+    for (int k = 0; k < 3; k++) column(400 * k, 400);
+    for (int k = 0; k < 300; k++) column((2 * k) % 700, 500);
+    for (int r = 0; r < m; r++) column(r, 1);
+    std::vector<double> lb(beg.size(), 0.0);
+    lb[1] = lb[2] = -1e100;
+    ASSERT_EQ(TVKaddvars(mh, static_cast<int>(beg.size()), static_cast<int>(ind.size()), beg.data(), ind.data(),
+                         val.data(), nullptr, lb.data(), nullptr, nullptr, nullptr),
+              0);
+    if (c.cone) {
+      int members[] = {0, 1, 2};
+      ASSERT_EQ(TVKaddcone(mh, 3, members), 0);
+    }
+    ASSERT_EQ(TVKupdatemodel(mh), 0);
+    Model *lp = reinterpret_cast<Model *>(mh);
+    lp->status = 1;
+    ASSERT_EQ(newbarrierwork(lp, &w), 0);
+    ASSERT_EQ(w->ncones, c.cone ? 1 : 0);
+    std::vector<int> got = dense();
+    EXPECT_EQ(static_cast<int>(got.size()), c.count);
+    EXPECT_EQ(w->densecones, c.densecones);
+    if (!c.cone) {
+      for (int k = 0; k < c.count; k++) EXPECT_EQ(got[k], k);
+    }
+    if (c.densecones == 1) {
+      EXPECT_EQ(got[0], w->cols);
+      EXPECT_EQ(w->conepos[0], 0);
+      EXPECT_EQ(w->densecol[0], -1);
+    }
+  }
+}
+
 }  // namespace
