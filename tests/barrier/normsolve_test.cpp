@@ -14,6 +14,7 @@
 #include "barrier/barfactor.h"
 #include "barrier/barsolve.h"
 #include "barrier/barwork.h"
+#include "barrier/cones.h"
 #include "barrier/numeric.h"
 #include "barrier/symbolic.h"
 #include "env/rowmatrix.h"
@@ -406,6 +407,96 @@ TEST_F(NormSolve, DenseUpdateFillsAZeroPivot) {
   EXPECT_LE(normalresidual(M, y, b), 1e-14);
   auto [t, bt] = augmented(dx, y, rx, ry);
   EXPECT_LE(std::sqrt(t + bt), 1e-13);
+}
+
+// Two cones and two ordinary columns on three equality rows: the solve
+// with H^-1 on the cone members, refined by the quasi-minimal-residual
+// iteration, meets the augmented system whose top-left block is
+// H = diag(d) + 2 eta^2 f f' per cone and -D elsewhere.
+TEST_F(NormSolve, ConeBlocksInTheAugmentedSystem) {
+  TVKmodel *mh = nullptr;
+  ASSERT_EQ(TVKnewmodel(h, &mh, "cones", 7, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  owned.push_back(mh);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(mh), "ScaleFlag", 0), 0);
+  int r0[] = {0, 1, 3, 5}, r1[] = {1, 2, 4, 6}, r2[] = {0, 2, 3, 4, 5};
+  double v0[] = {1, -2, 0.5, 1}, v1[] = {3, 1, 1, 1}, v2[] = {2, -1, 1.5, 1, 2};
+  ASSERT_EQ(TVKaddconstr(mh, 4, r0, v0, '=', 1, nullptr), 0);
+  ASSERT_EQ(TVKaddconstr(mh, 4, r1, v1, '=', 1, nullptr), 0);
+  ASSERT_EQ(TVKaddconstr(mh, 5, r2, v2, '=', 1, nullptr), 0);
+  int c0[] = {0, 1, 2}, c1[] = {3, 4};
+  ASSERT_EQ(TVKaddcone(mh, 3, c0), 0);
+  ASSERT_EQ(TVKaddcone(mh, 2, c1), 0);
+  ASSERT_EQ(TVKupdatemodel(mh), 0);
+  lp = reinterpret_cast<Model *>(mh);
+  lp->status = 1;
+  ASSERT_EQ(newbarrierwork(lp, &w), 0);
+  m = w->rows;
+  n = w->cols;
+  workcounterinit(&counter, 0);
+  const int K = w->nconecols;
+  ASSERT_EQ(K, 5);
+  ASSERT_EQ(newbarrierfactor(env, 0, m, &f), 0);
+  f->nrows = m;
+  f->nthreads = 1;
+  f->perm = envalloc<int>(env, m);
+  std::iota(f->perm, f->perm + m, 0);
+  ASSERT_EQ(symbolicfactor(lp, w, f, &counter), 0);
+  permutebarrierrows(lp, w, f->perm, w->refwork1);
+  ASSERT_EQ(buildconerows(lp, w), 0);  // the cone row lists follow the rows
+  ASSERT_EQ(buildrowmatrix(lp), 0);
+  ASSERT_EQ(buildrowpositions(lp, w), 0);
+  double x[] = {3, 1, -1, 2, 0.5}, z[] = {2, 0.3, 0.4, 1, -0.2}, d[] = {1.5, 2, 0.7, 1.2, 3};
+  for (int j = 0; j < K; j++) {
+    w->x[j] = x[j];
+    w->z[j] = z[j];
+    w->conediag[j] = d[j];
+    w->conediaginv[j] = 1 / static_cast<quad>(d[j]);
+  }
+  for (int k = K; k < n + m; k++) {
+    w->diag[k] = 0.5 + 0.25 * k;
+    w->diaginv[k] = 1.0 / w->diag[k];
+  }
+  initconescaling(w);
+  conerankone(lp, w);
+  ASSERT_EQ(newfactorthreads(lp, w, f, &counter), 0);
+  ASSERT_EQ(allocfactorvalues(env, f), 0);
+  ASSERT_EQ(numericfactor(lp, w, f, &counter), 0);
+  EXPECT_EQ(f->pivotmode, 2);
+  // The augmented matrix from the model data and the cone scaling.
+  const int N = n + 2 * m;
+  const ProblemData *pd = currentpdata(lp);
+  std::vector<double> Kmat(static_cast<size_t>(N) * N, 0.0);
+  auto at = [&](int i, int j) -> double & { return Kmat[static_cast<size_t>(i) * N + j]; };
+  for (int j = 0; j < K; j++)
+    for (int k = 0; k < K; k++) {
+      if (w->coneof[j] != w->coneof[k]) continue;
+      double eta = static_cast<double>(w->conescal[w->coneof[j]]);
+      at(j, k) = -(2 * eta * eta * static_cast<double>(w->conew[j]) * static_cast<double>(w->conew[k]) +
+                   (j == k ? d[j] : 0.0));
+    }
+  for (int k = K; k < n + m; k++) at(k, k) = -w->diag[k];
+  for (int j = 0; j < n; j++)
+    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
+      at(n + m + pd->vind[e], j) = pd->vval[e];
+      at(j, n + m + pd->vind[e]) = pd->vval[e];
+    }
+  std::vector<double> rx = randomvec(n + m, 61), ry = randomvec(m, 62);
+  std::vector<double> dx(n + m), dy(m);
+  ASSERT_EQ(solvenewton(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &counter), 0);
+  w->refinetarget = 0.0;
+  double pn = 0, dn = 0;
+  ASSERT_EQ(refinekrylov(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &pn, &dn, &counter), 0);
+  std::vector<double> sol(dx), rhs(rx);
+  sol.insert(sol.end(), dy.begin(), dy.end());
+  rhs.insert(rhs.end(), ry.begin(), ry.end());
+  double res = 0, scale = 0;
+  for (int i = 0; i < N; i++) {
+    double s = 0;
+    for (int k = 0; k < N; k++) s += at(i, k) * sol[k];
+    res = std::max(res, std::fabs(s - rhs[i]));
+    scale = std::max(scale, std::fabs(rhs[i]));
+  }
+  EXPECT_LE(res / scale, 1e-12);
 }
 
 }  // namespace
