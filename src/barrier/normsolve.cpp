@@ -10,6 +10,7 @@
 #include "barrier/barwork.h"
 #include "barrier/cones.h"
 #include "barrier/numeric.h"
+#include "barrier/pending_barsolve46.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
@@ -71,7 +72,7 @@ int solvenewton(Model *model, BarrierWork *work, BarrierFactor *factor, double *
   const int n = work->cols, m = work->rows, K = work->nconecols, nm = n + m, q = work->ndense;
   if (work->iterativemode == 1) {
     if (work->gpu) return gpuiterativesolve(model, work, factor, dx, dy, rx, ry, counter);
-    return unbuilt(model->env, "the iterative Newton solver of the barrier");
+    return iterativesolve(model, work, factor, dx, dy, rx, ry, counter);
   }
   const double c = (4.0 * n + 11.0 * m) * 0.75;
   if (factor->nestedkkt) {
