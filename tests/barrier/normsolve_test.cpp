@@ -180,7 +180,8 @@ struct NormSolve : bartest::BarEnv {
   // The augmented residual from the model data: top -D dx + A''dy - r_x,
   // bottom A'dx - r_y; returns the squared 2-norms (top, bottom).
   std::pair<double, double> augmented(const std::vector<double> &dx, const std::vector<double> &dy,
-                                      const std::vector<double> &rx, const std::vector<double> &ry) {
+                                      const std::vector<double> &rx, const std::vector<double> &ry,
+                                      std::vector<double> *topout = nullptr, std::vector<double> *botout = nullptr) {
     const ProblemData *pd = currentpdata(lp);
     std::vector<double> top(n + m), bot(ry.size(), 0.0);
     for (int j = 0; j < n; j++) {
@@ -196,6 +197,8 @@ struct NormSolve : bartest::BarEnv {
       if (!equality(i)) bot[i] += dx[n + i];
       bot[i] -= ry[i];
     }
+    if (topout) *topout = top;
+    if (botout) *botout = bot;
     double t = 0, b = 0;
     for (double v : top) t += v * v;
     for (double v : bot) b += v * v;
@@ -226,6 +229,22 @@ struct NormSolve : bartest::BarEnv {
       scale = std::max(scale, std::fabs(ref[i]));
     }
     EXPECT_LE(diff / scale, 1e-8);
+    // The library's normal residual and augmented product against the
+    // dense matrix and the model's columns.
+    std::vector<double> nres(m), scratch(n + m);
+    tvk::normalresidual(lp, w, y.data(), b.data(), nres.data(), scratch.data(), &counter);
+    for (int i = 0; i < m; i++) {
+      double s = b[i];
+      for (int k = 0; k < m; k++) s -= M[static_cast<size_t>(i) * m + k] * y[k];
+      EXPECT_NEAR(nres[i], s, 1e-12 * (1 + std::fabs(b[i]))) << i;
+    }
+    std::vector<double> in(dx), out(n + 2 * m), zero(n + m, 0.0), zy(m, 0.0);
+    in.insert(in.end(), y.begin(), y.end());
+    augmentedproduct(lp, w, in.data(), out.data(), &counter);
+    std::vector<double> top, bot;
+    augmented(dx, y, zero, zy, &top, &bot);
+    for (int k = 0; k < n + m; k++) EXPECT_NEAR(out[k], top[k], 1e-12 * (1 + std::fabs(top[k]))) << k;
+    for (int i = 0; i < m; i++) EXPECT_NEAR(out[n + m + i], bot[i], 1e-12 * (1 + std::fabs(bot[i]))) << i;
     auto [t, bt] = augmented(dx, y, rx, ry);
     EXPECT_NEAR(std::sqrt(t), dn, 1e-9 * (1 + dn));
     EXPECT_NEAR(std::sqrt(bt), pn, 1e-9 * (1 + pn));
