@@ -113,6 +113,21 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"count0", 1200, {{0, 700}, {600, 1200}}, {{"TORV_PAR_BARDENSECOUNT", 0}}, {}}),
     [](const ::testing::TestParamInfo<DetectCase> &i) { return std::string(i.param.what); });
 
+// A work limit met during the fill estimate leaves its status on the model
+// and no dense item, and the call itself succeeds.
+TEST_F(DenseCols, LimitDuringTheFillEstimateChoosesNothing) {
+  build(1200, {{0, 700}, {600, 1200}}, {{"TORV_PAR_BARDENSECOUNT", 1}});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(mh), "WorkLimit", 0.0), 0);
+  Model *lp = reinterpret_cast<Model *>(mh);
+  WorkCounter counter;
+  workcounterinit(&counter, 0);
+  EXPECT_EQ(detectdensecols(lp, w, &counter), 0);
+  EXPECT_EQ(lp->status, 16);
+  EXPECT_EQ(w->ndense, 0);
+  for (int j = 0; j < w->cols; j++) ASSERT_EQ(w->densecol[j], -1) << j;
+}
+
 // Two blocks of rows joined only by one column: the separator of the
 // column-row graph is that column, and it alone becomes dense (the rule has
 // no row minimum).
