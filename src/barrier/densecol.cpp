@@ -291,9 +291,7 @@ int detectdensecols(Model *model, BarrierWork *work, WorkCounter *counter) {
       }
     }
   }
-  // 9. The list; the first member columns of cones drop their mark.
-  for (int j = 0; j < n; j++)
-    if (work->densecol[j] == -2) work->densecol[j] = -1;
+  // 9. The list (the first member columns of cones keep their -2).
   finishlist(work, q);
   return 0;
 }

@@ -68,7 +68,11 @@ struct DenseCols : bartest::BarEnv {
         EXPECT_LT(w->densecol[j], w->ndense);
         EXPECT_EQ(list[w->densecol[j]], j);
       } else {
-        EXPECT_EQ(w->densecol[j], -1);
+        // -2 marks the first member of a cone, which is never chosen alone.
+        bool first = w->coneof && w->coneof[j] >= 0 && w->conebeg[w->coneof[j]] == j;
+        if (!first || w->densecol[j] != -2) {
+          EXPECT_EQ(w->densecol[j], -1) << j;
+        }
       }
     }
     return list;
@@ -218,10 +222,13 @@ TEST_F(DenseCols, ConesAreItemsAndTooManyCancelTheChoice) {
     if (!c.cone) {
       for (int k = 0; k < c.count; k++) EXPECT_EQ(got[k], k);
     }
+    if (c.cone) {
+      // Kept: the first member keeps its -2; cancelled: every marker is -1.
+      EXPECT_EQ(w->densecol[0], c.count > 0 ? -2 : -1);
+    }
     if (c.densecones == 1) {
       EXPECT_EQ(got[0], w->cols);
       EXPECT_EQ(w->conepos[0], 0);
-      EXPECT_EQ(w->densecol[0], -1);
     }
   }
 }
