@@ -104,7 +104,7 @@ struct NormSolve : bartest::BarEnv {
   }
   // Symbolic and numeric factorisation of the normal equations with rows
   // in factor order; Theta over four magnitudes.
-  void factor(int productform, int threads, unsigned seed) {
+  void factor(int productform, int threads, unsigned seed, int single = 0) {
     const int q = w->ndense;
     ASSERT_EQ(newbarrierfactor(env, 0, m + q, &f), 0);
     f->nrows = m;
@@ -128,8 +128,10 @@ struct NormSolve : bartest::BarEnv {
     }
     ASSERT_EQ(newfactorthreads(lp, w, f, &counter), 0);
     ASSERT_EQ(allocfactorvalues(env, f), 0);
+    f->single = single;
     ASSERT_EQ(numericfactor(lp, w, f, &counter), 0);
     ASSERT_EQ(lp->status, 1);
+    ASSERT_EQ(f->single, single);
   }
   bool equality(int i) const { return currentpdata(lp)->sense[i] == '='; }
   // Dense A'*Theta*A'' over every column (dense items included).
@@ -261,6 +263,7 @@ struct SolveCase {
   int productform;  // 1: rank-one updates, 0: extra factor rows
   int everyeq;      // every k-th row an equality (0: none)
   int threads;
+  int single = 0;   // 1: single-precision factor values
 };
 
 class NormSolveCases : public NormSolve, public ::testing::WithParamInterface<SolveCase> {};
@@ -270,7 +273,7 @@ TEST_P(NormSolveCases, MatchesDenseLapackAfterRefinement) {
   load(c.model, c.everyeq);
   ASSERT_FALSE(HasFatalFailure());
   setdense(c.dense ? longestcolumns(c.dense) : std::vector<int>{});
-  factor(c.productform, c.threads, 7);
+  factor(c.productform, c.threads, 7, c.single);
   ASSERT_FALSE(HasFatalFailure());
   if (c.productform && c.dense) {
     EXPECT_EQ(f->ndenseupdates, c.dense);
@@ -285,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SolveCase{"share2b", 1, 0, 0, 2}, SolveCase{"share2b", 2, 0, 0, 1},
                       SolveCase{"scagr7", 2, 0, 0, 2}, SolveCase{"share2b", 1, 1, 0, 1},
                       SolveCase{"share2b", 2, 1, 0, 2}, SolveCase{"scagr7", 2, 1, 0, 1},
-                      SolveCase{"adlittle", 2, 1, 0, 1}));
+                      SolveCase{"adlittle", 2, 1, 0, 1}, SolveCase{"scagr7", 0, 0, 0, 2, 1},
+                      SolveCase{"share2b", 2, 1, 0, 1, 1}));
 
 // Without refinement, the product form and the plain factor give the same
 // direction for the same Theta: the updates restore the full A*Theta*A'.
