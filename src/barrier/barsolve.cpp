@@ -10,8 +10,6 @@ int solvebarrier(Model *model, WorkCounter *) { return unbuilt(model->env, "the 
 
 int cancrossover(Model *model) { return !hasqobj(model) && !isqcp(model) && model->env->Crossover != 0 ? 1 : 0; }
 
-int barriercrossover(Model *model, WorkCounter *) { return unbuilt(model->env, "crossover from an interior solution"); }
-
 // No symmetry reduction of LPs is made yet: the answer is "no reduced
 // model", and the LP is solved as it is.
 int reducelpsymmetry(Model *, int *outcome, WorkCounter *) {

@@ -185,14 +185,16 @@ int Driver::takeinput(bool *done) {
 void Driver::internalstart() {
   const ProblemData *pd = model->pdata;
   double sense = pd->modelsense == -1 ? -1.0 : 1.0;
+  // An interior solution is held in the working record's own terms (scaled,
+  // flipped, minimised); only the user's start vectors are mapped.
   for (int j = 0; j < n; j++) {
     double v = lpflipped(lp, j) ? -upx[j] : upx[j];
-    X[j] = v / lpcolscale(lp, j);
+    X[j] = fromstart ? v / lpcolscale(lp, j) : upx[j];
   }
   for (int i = 0; i < m; i++) {
     double y = upd[i] * sense * lp->objscale / lprowscale(lp, i);
     if (lpgtrow(lp, i)) y = -y;
-    D[n + i] = -y;
+    D[n + i] = fromstart ? -y : upd[i];
     X[n + i] = lp->rhs[i];
   }
   for (int j = 0; j < n; j++) {

@@ -338,7 +338,6 @@ TEST_F(LpEntry, MethodsNotInThisBuildAreRefused) {
   } cases[] = {
       {"barrier without crossover", [](Env *e) { e->Method = 2, e->Crossover = 0; }},
       {"barrier", [](Env *e) { e->Method = 2; }},
-      {"PDHG", [](Env *e) { e->Method = 6; }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,7 +378,10 @@ TEST_F(LpEntry, PiecewiseLinearObjectiveWithoutPresolveWarnsForTheBarrier) {
     lines.clear();
     env()->Method = method;
     env()->Presolve = 0;
-    EXPECT_EQ(solve(), TVK_ERROR_NOT_SUPPORTED);
+    // The barrier is not in this build; PDHG runs and needs the factor the
+    // stand-in simplex of this fixture does not have.
+    int rc = solve();
+    if (method == 2) EXPECT_EQ(rc, TVK_ERROR_NOT_SUPPORTED);
     EXPECT_EQ(count(method == 2 ? "Warning: Barrier needs presolve to translate PWL model into pure LP\n"
                                 : "Warning: PDHG needs presolve to translate PWL model into pure LP\n"),
               1);

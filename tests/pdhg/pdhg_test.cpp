@@ -589,3 +589,41 @@ TEST_F(PdhgEnv, RayTestsOnAModifiedNetlibLp) {
 }
 
 }  // namespace
+
+// With crossover on (the default) the PDHG point is carried to an optimal
+// basis: the objective is the dual simplex's and every column and row has a
+// basis status.
+TEST_F(PdhgEnv, CrossoverFromThePdhgPointEndsInAnOptimalBasis) {
+  for (const char *name : {"afiro", "sc50a", "adlittle"}) {
+    SCOPED_TRACE(name);
+    TVKmodel *h = netlib(name), *s = netlib(name);
+    if (!h || !s) GTEST_SKIP() << "Netlib files not found";
+    ASSERT_EQ(solve(s, 1), 2);
+    TVKenv *e = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(e, "Method", 6), 0);
+    ASSERT_EQ(TVKsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
+    ASSERT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
+    LogLines log;
+    ASSERT_EQ(TVKsetcallbackfunc(h, LogLines::capture, &log), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
+    ASSERT_EQ(status, 2);
+    // The pushes start from the PDHG point in the working record's own
+    // terms, so they end primal feasible.
+    EXPECT_NE(log.all.find("Push phase complete: Pinf 0.0000000e+00"), std::string::npos) << log.all;
+    double want = dblattr(s, "ObjVal"), got = dblattr(h, "ObjVal");
+    EXPECT_NEAR(got, want, 1e-9 * (1 + std::fabs(want)));
+    int n = 0, m = 0;
+    ASSERT_EQ(TVKgetintattr(h, "NumVars", &n), 0);
+    ASSERT_EQ(TVKgetintattr(h, "NumConstrs", &m), 0);
+    std::vector<int> vb(n), cb(m);
+    ASSERT_EQ(TVKgetintattrarray(h, "VBasis", 0, n, vb.data()), 0);
+    ASSERT_EQ(TVKgetintattrarray(h, "CBasis", 0, m, cb.data()), 0);
+    int basic = 0;
+    for (int v : vb) basic += v == 0;
+    for (int v : cb) basic += v == 0;
+    EXPECT_EQ(basic, m);
+  }
+}
