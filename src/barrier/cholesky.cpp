@@ -12,7 +12,7 @@
 #include "barrier/denseblas.h"
 #include "barrier/numeric.h"
 #include "barrier/numkern.h"
-#include "barrier/pending_barnum45.h"
+#include "barrier/barsolve.h"
 #include "env/env.h"
 #include "env/rowmatrix.h"
 #include "model/model.h"
