@@ -33,9 +33,11 @@ double detroot(int size, const double *v) {
   return h > 0 ? std::sqrt(2 * h) : -std::sqrt(-2 * h);
 }
 
-// The scaling diagonal of the start: cones by their identity scaling,
-// columns by their bounds, rows by their sense.
-void initialdiagonal(BarrierWork *w) {
+double clampbig(double v) { return std::min(std::max(v, -1e10), 1e10); }
+
+}  // namespace
+
+void startdiagonal(BarrierWork *w) {
   const int n = w->cols, m = w->rows, K = w->nconecols;
   for (int j = 0; j < K; j++) {
     const double d = w->conebeg[w->coneof[j]] == j ? -1.0 : 1.0;
@@ -57,10 +59,6 @@ void initialdiagonal(BarrierWork *w) {
   }
   for (int i = 0; i < m; i++) w->diag[n + i] = w->diaginv[n + i] = (w->boundtype[n + i] & 1) ? 1 : 0;
 }
-
-double clampbig(double v) { return std::min(std::max(v, -1e10), 1e10); }
-
-}  // namespace
 
 void simpledualstart(BarrierWork *w) {
   const int n = w->cols, m = w->rows, K = w->nconecols;
@@ -204,7 +202,7 @@ int barrierstart(Model *model, BarrierWork *w, BarrierFactor *factor, WorkCounte
   const int n = w->cols, m = w->rows, K = w->nconecols, C = w->ncones;
   w->tau = 1;
   w->kappa = 0;
-  initialdiagonal(w);
+  startdiagonal(w);
   if (C > 0) {
     for (int j = 0; j < K; j++) w->conew[j] = 0;
     for (int c = 0; c < C; c++) {

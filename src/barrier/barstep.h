@@ -31,6 +31,10 @@ void simpledualstart(BarrierWork *work);
 void startshifts(Model *model, BarrierWork *work, double *primalshift, double *dualshift);
 // Moves one cone vector into the interior of its second-order cone.
 void pushintocone(int size, double *values, double shift);
+// The scaling diagonal of the start (diag, diaginv, the cone block
+// diagonal): cones by their identity scaling, columns by their bounds,
+// rows by their sense.
+void startdiagonal(BarrierWork *work);
 // The steps of the start between the solves, on the record's x, y, colres:
 // the bound slacks of the least-norm primal point (w, sc; zc cleared) ...
 void startslacks(BarrierWork *work);

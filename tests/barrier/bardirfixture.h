@@ -1,6 +1,7 @@
 // A small LP with one column of each bound kind and an '=' row, a hand-made
-// interior iterate on its working record, and the model's rows, bounds and
-// costs kept here to form residuals and to solve the Newton system densely.
+// interior iterate on its working record (bound kinds, bounds and costs set
+// as bound preparation leaves them), and the model's rows, bounds and costs
+// kept here to form residuals and to solve the Newton system densely.
 #pragma once
 
 #include <algorithm>
@@ -60,6 +61,7 @@ struct StepEnv : IterEnv {
     m = static_cast<int>(lp.rows.size());
     for (int k = 0; k < n + m; k++) w->boundtype[k] = static_cast<unsigned char>((lower(k) ? 1 : 0) | (upper(k) ? 2 : 0));
     for (int j = 0; j < n; j++) {
+      w->obj[j] = lp.obj[j];  // the record's copy without its own column flips
       w->lb[j] = lp.lb[j] > -1e30 ? lp.lb[j] : -1e30;
       w->ub[j] = lp.ub[j] < 1e30 ? lp.ub[j] - std::max(lp.lb[j], 0.0) : 1e30;
     }
