@@ -56,23 +56,25 @@ struct Directions : bartest::StepEnv {
   // Checks the linearised conditions of a direction in slot s: primal rows
   // and upper-bound rows against (rb, ru), dual rows against rc, and the
   // complementarity rows against gx, gw.
+  // A non-zero tau step adds -dtau * (b, u, c) to the three feasibility rows.
   void checksystem(int s, const std::vector<double> &rb, const std::vector<double> &ru,
-                   const std::vector<double> &rc, const std::vector<double> &gx, const std::vector<double> &gw) {
+                   const std::vector<double> &rc, const std::vector<double> &gx, const std::vector<double> &gw,
+                   double dtau = 0) {
     const double *dx = s ? w->dxc : w->dx, *dy = s ? w->dyc : w->dy, *dz = s ? w->dzc : w->dz;
     const double *dw = s ? w->dwc : w->dw, *dv = s ? w->dvc : w->dv;
     for (int i = 0; i < m; i++) {
       double r = 0;
       for (int k = 0; k < n + m; k++) r += ap(i, k) * dx[k];
-      EXPECT_NEAR(r, rb[i], 1e-10) << "row " << i;
+      EXPECT_NEAR(r - dtau * lp.rhs[i], rb[i], 1e-10) << "row " << i;
     }
     for (int j = 0; j < n; j++)
       if (upper(j)) {
-        EXPECT_NEAR(dx[j] + dw[j], ru[j], 1e-10) << "upper bound " << j;
+        EXPECT_NEAR(dx[j] + dw[j] - dtau * w->ub[j], ru[j], 1e-10) << "upper bound " << j;
         EXPECT_NEAR(w->v[j] * dw[j] + w->w[j] * dv[j], gw[j], 1e-10) << "upper pair " << j;
       }
     for (int k = 0; k < n + m; k++) {
       if (k >= n && lp.sense[k - n] == '=') continue;
-      double r = dz[k] - (upper(k) ? dv[k] : 0);
+      double r = dz[k] - (upper(k) ? dv[k] : 0) - (k < n ? dtau * lp.obj[k] : 0);
       for (int i = 0; i < m; i++) r += ap(i, k) * dy[i];
       EXPECT_NEAR(r, rc[k], 1e-10) << "dual row " << k;
       if (lower(k))
@@ -115,6 +117,45 @@ TEST_F(Directions, PredictorSolvesTheLinearisedSystemAndCorrectorOnlyChangesTheC
   for (int j = 0; j < n; j++)
     if (upper(j)) gw1[j] = t - w->dw[j] * w->dv[j];
   checksystem(1, std::vector<double>(m, 0), std::vector<double>(n, 0), zero, gx1, gw1);
+}
+
+TEST_F(Directions, HomogeneousDirectionAlsoSolvesTheTauAndKappaRows) {
+  setupiterate();
+  w->kappa = 0.3;
+  w->taures = 0.2;
+  residuals();
+  std::vector<double> rb(w->rowres, w->rowres + m), rc(w->colres, w->colres + n + m),
+      ru(w->ubresvec, w->ubresvec + n);
+  correctorrhs(M(), w, 0, nullptr, 0);
+  ASSERT_EQ(w->kapparhs, -w->tau * w->kappa);
+  // The tau column: costs less v u / w at the upper bounds, and b.
+  std::vector<double> rx(n + m, 0.0);
+  for (int j = 0; j < n; j++) rx[j] = lp.obj[j] - (upper(j) ? w->v[j] * w->ub[j] / w->w[j] : 0);
+  std::vector<double> x2(n + m), y2(n + m);
+  newtonsolve(rx.data(), lp.rhs.data(), x2.data(), y2.data());
+  w->taucolx = x2.data();
+  w->taucoly = y2.data();
+  w->taucolres1 = w->taucolres2 = 0;
+  newtonsolve(w->colrhs, w->rowres, w->dx, w->dy);
+  completedirection(M(), w, 0, nullptr);
+  w->taucolx = w->taucoly = nullptr;
+  const double dtau = w->dtau;
+  EXPECT_NE(dtau, 0);
+  EXPECT_EQ(w->dtaud, dtau);
+  std::vector<double> gx(n + m, 0), gw(n, 0);
+  for (int k = 0; k < n + m; k++)
+    if (lower(k)) gx[k] = -w->x[k] * w->z[k];
+  for (int j = 0; j < n; j++)
+    if (upper(j)) gw[j] = -w->w[j] * w->v[j];
+  checksystem(0, rb, ru, rc, gx, gw, dtau);
+  // tau row: b'dy - c'dx - u'dv - dkappa = rho_tau; kappa row:
+  // kappa dtau + tau dkappa = rho_kappa.
+  double row = -w->dkappa;
+  for (int i = 0; i < m; i++) row += lp.rhs[i] * w->dy[i];
+  for (int j = 0; j < n; j++) row -= lp.obj[j] * w->dx[j] + (upper(j) ? w->ub[j] * w->dv[j] : 0);
+  EXPECT_NEAR(row, 0.2, 1e-10);
+  EXPECT_NEAR(w->kappa * dtau + w->tau * w->dkappa, -w->tau * w->kappa, 1e-12);
+  EXPECT_EQ(w->dkappad, w->dkappa);
 }
 
 TEST_F(Directions, StepsAreTheLargestThatKeepSlacksAndDualsNonNegative) {
