@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 
 #include "env/env.h"
 #include "model/model.h"
@@ -12,6 +13,18 @@
 namespace tvk {
 
 namespace {
+
+// Copies of an environment share its message buffer, and the copies of a
+// concurrent solve record their errors from several threads: every write
+// of a code or text takes this lock.
+pthread_mutex_t messagemutex = PTHREAD_MUTEX_INITIALIZER;
+
+struct MessageLock {
+  MessageLock() { pthread_mutex_lock(&messagemutex); }
+  ~MessageLock() { pthread_mutex_unlock(&messagemutex); }
+  MessageLock(const MessageLock &) = delete;
+  MessageLock &operator=(const MessageLock &) = delete;
+};
 
 constexpr int MSG_BOUND = 512;  // 511 characters and the terminator
 
@@ -59,6 +72,7 @@ Env *modelenv(Model *model) {
 
 void vrecord(Env *env, int code, int overwrite, const char *fmt, va_list ap) {
   if (!env || code == 0) return;
+  MessageLock lock;
   env->errorcode = code;
   if (!env->message) return;
   if (env->message[0] == '\0' || (overwrite && !env->msglock))
@@ -83,6 +97,7 @@ void errortext(int code, char *buf, int size) {
 
 void seterrortext(Env *env, int code) {
   if (!env || !env->message) return;
+  MessageLock lock;
   if (code == 0) {
     env->message[0] = '\0';
   } else if (code == TVK_ERROR_OUT_OF_MEMORY) {
@@ -119,6 +134,7 @@ int datanotavailable(Model *model) {
 
 void clearerror(Env *env) {
   if (!env || env->msglock) return;
+  MessageLock lock;
   env->errorcode = 0;
   if (env->message) env->message[0] = '\0';
 }

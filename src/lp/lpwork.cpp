@@ -92,7 +92,8 @@ double fixtolerance(const Env *env) {
 
 int32_t blockmode(int param) { return param == 0 ? -1 : (param == 1 ? 2000000000 : 0); }
 
-bool haspwl(const ProblemData *pd) { return pd && pd->numpwl > 0; }
+// Points, or pieces without points (a presolved model).
+bool haspwl(const ProblemData *pd) { return pd && (pd->numpwl > 0 || (pd->pwlstate > 0 && pd->pwlnpieced > 0)); }
 
 int availablethreads(Env *env) { return env->Threads > 0 ? env->Threads : getlogicalcores(env); }
 
@@ -601,6 +602,9 @@ void freelpwork(Env *env, LpWork **lpp) {
     envfree(env, p->npieces);
     envfree(env, p->piece);
     envfree(env, p->savedpiece);
+    envfree(env, p->wlb);
+    envfree(env, p->wub);
+    envfree(env, p->wcost);
     envfree(env, p);
   }
   for (IntSolNode *s = lp->intsols; s;) {

@@ -99,11 +99,37 @@ template <class T> struct SimplexVecs {
 // The piecewise-linear objective work of a record: per column its number
 // of pieces (0 without a piecewise-linear cost), the piece it is on and the
 // piece saved with the good basis; piecemode -1 asks for a fresh placement.
+// While the record works on pieces, its bound and cost arrays are the
+// owned working arrays wlb, wub, wcost (a column on piece k has the cost
+// of that piece and its two ends as bounds); piecemode is then the state of
+// the placement: 0 nothing installed, -1 the problem data's bounds and
+// costs installed (pieces to be put back), -2 nonbasic columns placed,
+// basic ones still to place, 1 every column on a piece.
 struct PwlWork {
   int32_t *npieces;
   int32_t *piece;
   int32_t *savedpiece;
   int32_t piecemode;
+  // Added with the piecewise-linear simplex.
+  int32_t errcode;        // error left by a failed step of the dual rounds (10001)
+  int32_t rowsteps;       // dual: piece steps of basic columns since the last basis change
+  int32_t badrowsteps;    // those that did not reduce the infeasibility
+  int32_t npieced;        // columns with two or more pieces
+  double objcon;          // sum of the intercepts of the current pieces
+  int32_t steppiece;      // piece at which the last stopping column ends; -2 none, -1 its first lower end
+  double steplen;         // distance covered by a column that stopped on its own breakpoint
+  const int32_t *piecebeg;  // views of the problem data's pieces (not owned)
+  const double *pieceslope;
+  const double *pieceicpt;
+  const double *pieceend;
+  const double *origlb;   // the problem data's lower bounds: left end of each first piece
+  const double *origub;   // the problem data's upper bounds
+  const double *origobj;  // the problem data's costs
+  double *wlb;            // n + m working lower bounds, upper bounds and costs
+  double *wub;
+  double *wcost;
+  int32_t inround;        // a round of the ordinary simplex runs on the current pieces
+  int32_t rounds;         // rounds of the last solve
 };
 
 // One integral LP solution met during a solve; newest first.

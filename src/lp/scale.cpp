@@ -62,7 +62,8 @@ bool finite(double v, double inf) { return v > -inf && v < inf; }
 // works on it, else the model's own.
 ProblemData *scalingdata(Model *model) { return model->dualpdata ? model->dualpdata : model->pdata; }
 
-bool haspwl(const ProblemData *pd) { return pd->numpwl > 0; }
+// Points, or pieces without points (a presolved model).
+bool haspwl(const ProblemData *pd) { return pd->numpwl > 0 || (pd->pwlstate > 0 && pd->pwlnpieced > 0); }
 
 template <class F> void eachentry(const ProblemData *pd, int j, F f) {
   for (int64_t k = pd->vbeg[j]; k < pd->vbeg[j] + pd->vlen[j]; k++) f(k, pd->vind[k]);

@@ -276,9 +276,6 @@ int runonce(Driver &d) {
   d.q->logcarry = 0;
   bool primal = d.method == 0;
   if (primal && d.pwl) return runpwlsimplex(d.model, d.work);
-  // The dual loop has no pricing of objective pieces yet: a dual run would
-  // solve the model without them and report a wrong optimum.
-  if (d.pwl) return unbuilt(d.env, "the dual simplex on a piecewise-linear objective");
   double *tol = primal ? &lp->opttol : &lp->feastol;
   double param = primal ? d.env->OptimalityTol : d.env->FeasibilityTol;
   double kept = *tol;
@@ -690,7 +687,9 @@ Step drive(Driver &d, const int *cstat, const int *rstat, double *x, double *sla
   int previous = model->status;
   if ((d.rc = setuplpwork(model, d.method, d.work ? &d.work->work : nullptr))) return RETURN;
   d.lp = model->lpwork;
-  d.pwl = model->pdata->numpwl > 0;
+  // Terms of two or more pieces (a presolved model holds them without
+  // points); a term of one piece is an ordinary cost.
+  d.pwl = model->pdata->pwlstate > 0 && model->pdata->pwlnpieced > 0;
   d.dual = model->dualpdata != nullptr;
   d.warm = model->warmstart && (haswarmbasis(model) || haswarmstartvec(model));
   if (d.lp->status != 1) {

@@ -18,6 +18,7 @@
 #include "model/pdata.h"
 #include "runtime/malloc.h"
 #include "simplex/dualwork.h"
+#include "variants/pwl.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -613,6 +614,8 @@ template <class T> bool dynrowresume(Model *model, LpWork *lp) {
 }
 
 template <class T> int dualsimplex(Model *model, WorkCounter *work) {
+  // Piecewise-linear costs: rounds of this loop over the current pieces.
+  if (pwldualtakes(model)) return pwldualrounds<T>(model, work);
   LpWork *lp = model->lpwork;
   bool resume = dynrowresume<T>(model, lp);
   if (!resume) lp->restartflag = 0;

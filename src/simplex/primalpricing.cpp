@@ -14,6 +14,7 @@
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
 #include "simplex/primal.h"
+#include "variants/pwl.h"
 #include "simplex/primalkit.h"
 #include "simplex/simplex.h"
 #include "torvek_c.h"
@@ -128,6 +129,11 @@ void computeprimaldj(LpWork *lp, int costs, const int32_t *vstat, T *dj, const T
       continue;
     }
     T d = primaldj<T>(lp, j, y, costs, &ops);
+    // A column at a breakpoint may step over it onto the piece that prices it in.
+    if (lp->pwlwork && costs) {
+      d = pwlpricestep<T>(lp, j, d, tol);
+      st = vstat[j];
+    }
     dj[j] = d;
     double dd = Scalar<T>::todouble(d);
     if (iscand(st, dd, tol) || st == -3) {

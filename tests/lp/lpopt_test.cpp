@@ -388,19 +388,6 @@ TEST_F(LpEntry, PiecewiseLinearObjectiveWithoutPresolveWarnsForTheBarrier) {
   }
 }
 
-// Neither simplex prices objective pieces yet: every method that would run
-// must refuse the model rather than solve it without its pieces.
-TEST_F(LpEntry, PiecewiseLinearObjectiveIsRefusedBySimplexMethods) {
-  const double x[] = {0, 1, 2}, y[] = {0, 1, 3};
-  ASSERT_EQ(TVKsetpwlobj(reinterpret_cast<TVKmodel *>(model), 0, 3, x, y), 0);
-  ASSERT_EQ(applypendingchanges(model), 0);
-  for (int method : {-1, 0, 1}) {
-    env()->Method = method;
-    env()->Presolve = 0;
-    EXPECT_EQ(solve(), TVK_ERROR_NOT_SUPPORTED) << "method " << method;
-  }
-}
-
 // ---- Warm starts ----------------------------------------------------------
 
 TEST_F(LpEntry, LpWarmStartZeroDiscardsWhatIsStored) {

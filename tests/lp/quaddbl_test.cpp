@@ -81,9 +81,10 @@ TEST_F(Dispatch, KappaNeedsAFactoredBasis) {
 
 TEST_F(Dispatch, LoopsReachTheirInstanceInEitherPrecision) {
   // Without stand-ins the instances not built yet report that they are
-  // missing; the primal without a factor has no basis to work on.
+  // missing; the primal and the piecewise-linear simplex (whose rounds are
+  // primal runs) without a factor have no basis to work on.
   EXPECT_EQ(runprimalsimplex(model, nullptr), TVK_ERROR_DATA_NOT_AVAILABLE);
-  EXPECT_EQ(runpwlsimplex(model, nullptr), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(runpwlsimplex(model, nullptr), TVK_ERROR_DATA_NOT_AVAILABLE);
   // The QP simplex works only on the record of a quadratic model's
   // optimality system.
   EXPECT_EQ(runqpsimplex(model, nullptr), TVK_ERROR_DATA_NOT_AVAILABLE);

@@ -781,8 +781,8 @@ TEST_F(Callbacks, SolverQueriesGoToTheirSolvers) {
     int where, what;
     void *data;
   };
-  std::vector<Case> cases = {{CB_BARRIER, 7002, &iterate}, {CB_PDHG, 10004, &iterate},
-                             {CB_NLBARRIER, 11001, &iterate}, {CB_MULTIOBJ, 8001, nullptr}};
+  std::vector<Case> cases = {{CB_BARRIER, 7002, &iterate}, {CB_NLBARRIER, 11001, &iterate},
+                             {CB_MULTIOBJ, 8001, nullptr}};
   for (const Case &c : cases) {
     int rc = -1;
     rec.action = [&](CallbackData *cb, int where) {

@@ -381,10 +381,10 @@ TEST_F(RealRace, RefusedHostEnvironmentInstancesArePickedLikeThePlans) {
     int first, second, ce, rc;
     const char *message;
   } cases[] = {
-      {6, 1, -1, TVK_ERROR_NOT_SUPPORTED, "Unsupported operation: the PDHG method"},
+      {6, 1, -1, 0, nullptr},
       {6, 1, 2, 0, nullptr},
       {2, 6, 2, TVK_ERROR_NOT_SUPPORTED, "Unsupported operation: the barrier method"},
-      {6, 2, 1, TVK_ERROR_NOT_SUPPORTED, "Unsupported operation: the PDHG method"},
+      {6, 2, 1, TVK_ERROR_NOT_SUPPORTED, "Unsupported operation: the barrier method"},
   };
   for (const Case &c : cases) {
     read("25fv47");

@@ -1,0 +1,147 @@
+// The piecewise-linear simplex: an LP whose objective has piecewise-linear
+// terms of two or more pieces is solved by the ordinary simplex machinery
+// on a moving linear model. Every such column sits on one piece at a time:
+// its working cost is the piece's slope, its working bounds are the piece's
+// two ends, and PwlWork::objcon carries the sum of the current intercepts.
+// A run of the ordinary primal or dual simplex on the current pieces is a
+// round; between rounds, columns move to neighbouring pieces:
+// - primal: a nonbasic column at a breakpoint whose reduced cost on the
+//   neighbouring piece improves the objective steps over (its value stays,
+//   so the basis stays primal feasible), and the next round goes on from
+//   the same basis;
+// - dual: every nonbasic column moves to the piece on which its reduced
+//   cost is dual feasible (its value changes, so the next dual round
+//   restores primal feasibility from a dual feasible basis).
+// The solve ends when no column moves. For a convex function both end at
+// its optimum (the duals then lie in the subdifferential of every term);
+// for a non-convex one at a point where no single breakpoint step helps.
+//
+// Routes: an LP with such terms is solved by these rounds unless
+// TORV_PAR_PWLMETHOD is 1 (or the method is the barrier or PDHG, or the
+// model is otherwise curved), where LP presolve expands the terms into an
+// LP instead (derived/pwlexpand.cpp). Non-convex terms make the model a
+// MIP, whose presolve always expands them.
+//
+// The record lives on the LpWork (LpWork::pwlwork, lp/lpwork.h). Every
+// routine that works on the vectors of a record is a template over the
+// record's scalar, instantiated for double and quad.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/quad.h"
+
+namespace tvk {
+
+struct LpWork;
+struct Model;
+struct PwlWork;
+struct WorkCounter;
+
+// Rounds of the ordinary simplex after which a solve gives up as stalled.
+constexpr int PWL_MAXROUNDS = 1000;
+// The simplex loops classify a basic variable without a finite lower bound
+// as free (the LP set-up flips columns bounded only above, but not those
+// of a piecewise-linear objective): a working range open below and closed
+// above gets a finite lower end this far (relative) below its upper end.
+constexpr double PWL_ARTIFICIAL = 1e7;
+// Whether column j's working lower bound is such an artificial end.
+bool pwlartificial(const LpWork *lp, int j);
+// An optimum that holds a column at its artificial end with a reduced cost
+// asking to go further (dj, n + m, true signs) shows a ray: status 5.
+
+// ---- Record and piece placement (pwldriver.cpp) ----
+// Creates the record of the model's LpWork with its owned arrays and views
+// of the pieces of the record's problem data, fills the slack entries and
+// makes the owned arrays the LpWork's bounds and costs. 0 or 10001.
+int pwlsetupwork(Model *model);
+// The owned arrays become the LpWork's bounds and costs again after a
+// set-up of the record linked it to the problem data (the entries of the
+// columns are rewritten from the current pieces). Nothing without a record.
+void pwlrelink(LpWork *lp);
+// By state: 0 every column gets the problem data's bounds and cost and
+// piece -1, state -1; negative: every column with pieces goes on its
+// current piece (clamped; -1 becomes 0), the others get the problem data,
+// objcon is summed, state 1; 1 nothing.
+void pwlapplypieces(LpWork *lp);
+// Puts column var on piece k of its own pieces (bounds, cost, objcon);
+// returns the new cost.
+double pwlputonpiece(LpWork *lp, int var, int k);
+// The same on the record's own arrays, for piece cur + delta.
+void shiftpwlpiece(PwlWork *pw, int var, int cur, int delta);
+// Bounds of piece k of column j: left end and right end.
+double pwlpiecelow(const PwlWork *pw, int j, int k);
+double pwlpiecehigh(const PwlWork *pw, int j, int k);
+// Whether piece k of column j has a finite slope (an infinite piece may
+// not be entered).
+bool pwlfinitepiece(const PwlWork *pw, int j, int k);
+// The first piece of column j whose right end is at least v (the last
+// when none).
+int pwlpieceof(const PwlWork *pw, int j, double v);
+// Nonbasic columns with pieces placed by their statuses: at lower on the
+// first piece, at upper on the last, free ones at the lower end of the
+// piece right of the breakpoint of least magnitude; basic ones, and every
+// column when bystatus is false (the statuses are not set yet: the run
+// starts from a slack basis), where a slack basis would put them. State -2.
+void pwlplacenonbasics(LpWork *lp, bool bystatus);
+// The warm start of a model with a piecewise-linear objective: statuses
+// (columns, then rows), and from x and pi (either may be null; user
+// terms) the pieces of the columns. 0 or 10001.
+int pwlwarmstart(Model *model, const int *vbasis, const int *cbasis, const double *x, const double *pi);
+// Objective of the record's point in its own terms: sum of cost x value
+// (basic values absolute) plus objcon, over the objective scale, plus the
+// constant.
+template <class T> double pwlobjective(LpWork *lp);
+template <class T> void pwlcheckartificial(LpWork *lp, const T *dj);
+
+// ---- Primal (pwlprimal.cpp) ----
+// Reduced costs of the nonbasic variables with piece moves: a column at
+// the lower end of piece k >= 1 whose reduced cost on piece k - 1 exceeds
+// tol goes there at its upper end; one at the upper end of a piece below
+// its last whose reduced cost on the next piece is below -tol goes there at
+// its lower end. dj (n + m) receives the reduced costs of nonbasic
+// variables (0 for basic ones) from the row duals y (m). Returns the
+// number of moves; *ncand / *suminf count the candidates left.
+template <class T>
+int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol, int *ncand, double *suminf);
+// The same move for one nonbasic variable j with reduced cost d, inside
+// the primal pricing of a round; returns its reduced cost after the move.
+template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol);
+// Row duals of the record's basis from its factor (m entries). 0 or an error.
+template <class T> int pwlrowduals(LpWork *lp, T *y, WorkCounter *work);
+// The primal piecewise-linear simplex on the model's LpWork: rounds of
+// the primal simplex with piece moves between them; the outcome is the
+// record's status. 0 or an error code.
+template <class T> int pwlprimalrounds(Model *model, WorkCounter *work);
+
+// ---- Dual (pwldual.cpp) ----
+// Start of the dual: with state 0 every column with pieces goes on its last
+// piece when its problem-data upper bound is infinite, else on its first;
+// then the pieces are installed (state 1).
+void pwldualstart(LpWork *lp);
+// Moves nonbasic columns with pieces to a piece on which their reduced
+// cost (dj, n + m, true signs) is dual feasible within the optimality tolerance;
+// strict also counts |dj| < tol at an infinite end as infeasible. Returns
+// the number of moves; *count the dual infeasibilities left.
+template <class T> int pwldualfixdj(LpWork *lp, T *dj, int strict, int *count);
+// Whether the dual simplex of the model's LpWork is to hand its run to the
+// piecewise-linear rounds (pieces present, no round under way).
+bool pwldualtakes(Model *model);
+// The dual piecewise-linear simplex: rounds of the dual simplex with piece
+// moves between them; the outcome is the record's status. The run's result.
+template <class T> int pwldualrounds(Model *model, WorkCounter *work);
+
+#define TVK_PWL_EXTERN(T)                                                                                         \
+  extern template double pwlobjective<T>(LpWork *);                                                               \
+  extern template void pwlcheckartificial<T>(LpWork *, const T *);                                                \
+  extern template int pwlreducedcosts<T>(LpWork *, const T *, T *, double, int *, double *);                      \
+  extern template int pwlrowduals<T>(LpWork *, T *, WorkCounter *);                                               \
+  extern template T pwlpricestep<T>(LpWork *, int, T, double);                                                    \
+  extern template int pwlprimalrounds<T>(Model *, WorkCounter *);                                                 \
+  extern template int pwldualfixdj<T>(LpWork *, T *, int, int *);                                                 \
+  extern template int pwldualrounds<T>(Model *, WorkCounter *);
+TVK_PWL_EXTERN(double)
+TVK_PWL_EXTERN(quad)
+#undef TVK_PWL_EXTERN
+
+}  // namespace tvk

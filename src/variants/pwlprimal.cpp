@@ -1,0 +1,271 @@
+// The primal method for LPs with piecewise-linear objective terms: rounds
+// of the primal simplex on the current pieces. After an optimal round the
+// row duals price every nonbasic column at a breakpoint against the
+// neighbouring piece; a column whose reduced cost there improves the
+// objective steps over the breakpoint without changing its value, so the
+// next round starts from the same primal feasible basis. A round that
+// finds the current pieces infeasible is followed by a search for a point
+// over the columns' whole ranges, from which every column goes on the
+// piece that holds its value.
+#include <cmath>
+
+#include "env/errors.h"
+#include "env/limits.h"
+#include "factor/factor.h"
+#include "factor/lufactor.h"
+#include "lp/lpwork.h"
+#include "lp/quaddbl.h"
+#include "model/model.h"
+#include "runtime/malloc.h"
+#include "simplex/primalkit.h"
+#include "simplex/simplex.h"
+#include "torvek_c.h"
+#include "variants/pwl.h"
+
+namespace tvk {
+
+template <class T> int pwlrowduals(LpWork *lp, T *y, WorkCounter *work) {
+  LuFactorT<T> *f = lpfactor<T>(lp);
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  int m = lp->m;
+  if (!f || !v.workvec1 || !v.workvec2) return TVK_ERROR_DATA_NOT_AVAILABLE;
+  if (m == 0) return 0;
+  const int32_t *head = f->basishead;
+  T *cb = v.workvec1->val;
+  for (int i = 0; i < m; i++) {
+    int j = head[i];
+    cb[i] = j < lp->n ? Scalar<T>::fromdouble(lp->obj[j]) : T(0);
+  }
+  v.workvec1->count = -1;
+  if (int rc = btran(f, v.workvec1, v.workvec2, work)) return rc;
+  densify(v.workvec2, m, v.zerofill);
+  for (int i = 0; i < m; i++) {
+    y[i] = v.workvec2->val[i];
+    v.workvec2->val[i] = T(0);
+    v.workvec1->val[i] = T(0);
+  }
+  v.workvec1->count = 0;
+  v.workvec2->count = 0;
+  return 0;
+}
+
+namespace {
+
+template <class T> T columndj(const LpWork *lp, const T *y, int j) {
+  if (j >= lp->n) return -y[j - lp->n];
+  T d = Scalar<T>::fromdouble(lp->obj[j]);
+  for (int64_t e = lp->colbeg[j]; e < lp->colbeg[j] + lp->collen[j]; e++)
+    d -= y[lp->rowind[e]] * Scalar<T>::fromdouble(lp->val[e]);
+  return d;
+}
+
+double slopeof(const PwlWork *pw, int j, int k) { return pw->pieceslope[pw->piecebeg[j] + k]; }
+
+// The primal leaves basic values relative to their finite lower bounds;
+// the record of a piecewise-linear objective keeps them absolute.
+template <class T> void absolutevalues(LpWork *lp) {
+  const int32_t *head = getbasishead(lp);
+  T *xb = lpvecs<T>(lp).xbasic;
+  if (!head || !xb) return;
+  for (int i = 0; i < lp->m; i++) {
+    double lb = lp->lb[head[i]];
+    if (lb > -lp->infbound) xb[i] += Scalar<T>::fromdouble(lb);
+  }
+}
+
+// One run of the primal simplex on the current pieces.
+template <class T> int round(Model *model, WorkCounter *work) {
+  LpWork *lp = model->lpwork;
+  PwlWork *pw = lp->pwlwork;
+  lp->status = 1;
+  pw->inround = 1;
+  int rc = primalsimplex<T>(model, work);
+  pw->inround = 0;
+  pw->rounds++;
+  if (!rc && lp->status != 1) absolutevalues<T>(lp);
+  setslackstart(lp, 0);
+  return rc;
+}
+
+// The working lower end of column j's first piece.
+double lowestend(LpWork *lp, int j) {
+  PwlWork *pw = lp->pwlwork;
+  double lo = pwlpiecelow(pw, j, 0), hi = pwlpiecehigh(pw, j, 0);
+  if (lo > -lp->infbound || hi >= lp->infbound) return lo;
+  return hi - PWL_ARTIFICIAL * (1.0 + std::fabs(hi));
+}
+
+// A point over the whole ranges of the columns (costs zero); from it every
+// column with pieces goes on the piece of its value. 1 when there is none
+// (the record's status is then 3), 0 when the pieces now hold a feasible
+// point, else an error code offset by 1.
+template <class T> int feasiblepieces(Model *model, WorkCounter *work, int *rc) {
+  LpWork *lp = model->lpwork;
+  PwlWork *pw = lp->pwlwork;
+  int n = lp->n;
+  for (int j = 0; j < n; j++) {
+    lp->obj[j] = 0.0;
+    if (pw->npieces[j] <= 0) continue;
+    // The lower end is that of the first piece as it is worked with, so
+    // that a column left there stays there on that piece.
+    lp->lb[j] = lowestend(lp, j);
+    lp->ub[j] = pwlpiecehigh(pw, j, pw->npieces[j] - 1);
+  }
+  // Without costs every basis is dual feasible: the dual simplex searches
+  // for the point (and keeps its basic values absolute).
+  lp->status = 1;
+  pw->inround = 1;
+  *rc = dualsimplex<T>(model, work);
+  pw->inround = 0;
+  pw->rounds++;
+  setslackstart(lp, 0);
+  if (*rc == 1) *rc = 0;
+  if (!*rc && lp->status != STATUS_OPTIMAL && lp->status != STATUS_INFEASIBLE) {
+    // The dual gave up (a hand-over or a limit): the primal decides.
+    *rc = round<T>(model, work);
+  }
+  const T *xb = lpvecs<T>(lp).xbasic;
+  for (int j = 0; j < n; j++) {
+    if (pw->npieces[j] <= 0) {
+      lp->obj[j] = pw->origobj[j];
+      continue;
+    }
+    int s = lp->vstat[j], k;
+    if (s >= 0) {
+      k = pwlpieceof(pw, j, Scalar<T>::todouble(xb[s]));
+    } else if (s == -1 || s == -4) {
+      k = 0;
+      lp->vstat[j] = -1;
+    } else if ((s == -2 || s == -5) && lp->ub[j] < lp->infbound) {
+      k = pwlpieceof(pw, j, lp->infbound);
+      lp->vstat[j] = -2;
+    } else {
+      k = pwlpieceof(pw, j, 0.0);
+      lp->vstat[j] = pwlpiecelow(pw, j, k) > -lp->infbound ? -1 : -2;
+    }
+    pwlputonpiece(lp, j, k);
+  }
+  if (*rc) return 0;
+  return lp->status == STATUS_OPTIMAL ? 0 : 1;
+}
+
+}  // namespace
+
+namespace {
+
+// The piece move of one nonbasic variable; *moved tells whether it moved.
+template <class T> T stepover(LpWork *lp, int v, T d, double tol, int *moved) {
+  PwlWork *pw = lp->pwlwork;
+  *moved = 0;
+  if (v >= lp->n || pw->npieces[v] <= 0) return d;
+  int cnt = pw->npieces[v], k = pw->piece[v], s = lp->vstat[v];
+  const T t = Scalar<T>::fromdouble(tol);
+  bool atlower = s == -1 || s == -4, atupper = s == -2 || s == -5;
+  if (atlower && k >= 1 && pwlfinitepiece(pw, v, k - 1)) {
+    T left = d - Scalar<T>::fromdouble(slopeof(pw, v, k) - slopeof(pw, v, k - 1));
+    if (left > t) {
+      shiftpwlpiece(pw, v, k, -1);
+      lp->vstat[v] = -2;
+      *moved = 1;
+      return left;
+    }
+  }
+  if (atupper && k >= 0 && k < cnt - 1 && pwlfinitepiece(pw, v, k + 1)) {
+    T right = d - Scalar<T>::fromdouble(slopeof(pw, v, k) - slopeof(pw, v, k + 1));
+    if (right < -t) {
+      shiftpwlpiece(pw, v, k, 1);
+      lp->vstat[v] = -1;
+      *moved = 1;
+      return right;
+    }
+  }
+  return d;
+}
+
+}  // namespace
+
+template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol) {
+  int moved = 0;
+  return stepover<T>(lp, j, d, tol, &moved);
+}
+
+template <class T> int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol, int *ncand, double *suminf) {
+  PwlWork *pw = lp->pwlwork;
+  int moves = 0, cands = 0;
+  double sum = 0.0;
+  const T t = Scalar<T>::fromdouble(tol);
+  for (int v = 0; v < lp->n + lp->m; v++) {
+    int s = lp->vstat[v];
+    if (s >= 0 || s < -3) {
+      dj[v] = T(0);
+      if (s >= 0 || v >= lp->n || pw->npieces[v] <= 0) continue;
+    }
+    int moved = 0;
+    T d = stepover<T>(lp, v, columndj<T>(lp, y, v), tol, &moved);
+    dj[v] = d;
+    moves += moved;
+    if (moved) continue;
+    bool cand = (s == -1 && d < -t) || (s == -2 && d > t) || s == -3;
+    if (cand) {
+      cands++;
+      sum += Scalar<T>::todouble(Scalar<T>::abs(d));
+    }
+  }
+  if (ncand) *ncand = cands;
+  if (suminf) *suminf = sum;
+  return moves;
+}
+
+template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
+  LpWork *lp = model->lpwork;
+  PwlWork *pw = lp->pwlwork;
+  Env *env = model->env;
+  int n = lp->n, m = lp->m;
+  if (pw->piecemode <= 0) pwlapplypieces(lp);
+  if (pw->piecemode == -1) {
+    const LuFactorT<T> *f = lpfactor<T>(lp);
+    pwlplacenonbasics(lp, f && f->slackstart == 0);
+  }
+  pw->piecemode = 1;
+  pw->rounds = 0;
+  T *y = envalloc<T>(env, static_cast<size_t>(m) + 1);
+  T *dj = envalloc<T>(env, static_cast<size_t>(n) + m + 1);
+  int rc = 0, searches = 0;
+  if (!y || !dj) rc = TVK_ERROR_OUT_OF_MEMORY;
+  while (!rc) {
+    if (pw->rounds >= PWL_MAXROUNDS) {
+      lp->status = LPS_SWITCH;
+      break;
+    }
+    if ((rc = round<T>(model, work))) break;
+    if (lp->status == STATUS_INFEASIBLE && searches < 3) {
+      searches++;
+      if (feasiblepieces<T>(model, work, &rc) || rc) break;
+      continue;
+    }
+    if (lp->status != STATUS_OPTIMAL) break;
+    if ((rc = pwlrowduals<T>(lp, y, work))) break;
+    if (pwlreducedcosts<T>(lp, y, dj, lp->opttol, nullptr, nullptr) == 0) {
+      pwlcheckartificial<T>(lp, dj);
+      break;
+    }
+  }
+  envfreearray(env, y);
+  envfreearray(env, dj);
+  if (!rc && lp->status == STATUS_OPTIMAL) {
+    double obj = pwlobjective<T>(lp);
+    lp->objval = lp->objbound = lp->dualobj = obj;
+  }
+  return rc;
+}
+
+#define TVK_INSTANTIATE(T)                                                             \
+  template int pwlrowduals<T>(LpWork *, T *, WorkCounter *);                           \
+  template int pwlreducedcosts<T>(LpWork *, const T *, T *, double, int *, double *);  \
+  template T pwlpricestep<T>(LpWork *, int, T, double);                                \
+  template int pwlprimalrounds<T>(Model *, WorkCounter *);
+TVK_INSTANTIATE(double)
+TVK_INSTANTIATE(quad)
+#undef TVK_INSTANTIATE
+
+}  // namespace tvk

@@ -1,0 +1,158 @@
+// Piece moves of the piecewise-linear simplex on a solved model's record:
+// the pricing step over one breakpoint, the start of a free column, the
+// dual walk over several pieces, each keeping the bounds, costs and the
+// intercept sum equal to the pieces the column ends on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "lp/lpwork.h"
+#include "lp/pwapi.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "torvek_c.h"
+#include "variants/pwl.h"
+
+namespace {
+
+struct PwlPieces : ::testing::Test {
+  TVKenv *env = nullptr;
+  TVKmodel *h = nullptr;
+  void SetUp() override {
+    ASSERT_EQ(TVKemptyenv(&env), 0);
+    ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKstartenv(env), 0);
+  }
+  void TearDown() override {
+    TVKfreemodel(h);
+    TVKfreeenv(env);
+  }
+  // One column with the given points over [lb, ub] in the row x >= lo,
+  // solved without presolve and scaling so that the record holds pieces.
+  tvk::LpWork *solved(double lb, double ub, std::vector<double> x, std::vector<double> y, double lo) {
+    EXPECT_EQ(TVKnewmodel(env, &h, "one", 1, nullptr, &lb, &ub, nullptr, nullptr), 0);
+    int ind[] = {0};
+    double val[] = {1};
+    EXPECT_EQ(TVKaddconstr(h, 1, ind, val, '>', lo, nullptr), 0);
+    EXPECT_EQ(TVKsetpwlobj(h, 0, static_cast<int>(x.size()), x.data(), y.data()), 0);
+    TVKenv *menv = TVKgetenv(h);
+    EXPECT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
+    EXPECT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
+    EXPECT_EQ(TVKoptimize(h), 0);
+    int status = -1;
+    TVKgetintattr(h, "Status", &status);
+    EXPECT_EQ(status, TVK_OPTIMAL);
+    tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
+    EXPECT_TRUE(lp);
+    return lp;
+  }
+  const tvk::ProblemData *pd() const { return reinterpret_cast<tvk::Model *>(h)->pdata; }
+  // The column's bounds, cost and the intercept sum are those of piece k.
+  void onpiece(const tvk::LpWork *lp, int k) {
+    const tvk::ProblemData *p = pd();
+    int b = p->pwlwork[tvk::PWL_PIECEBEG][0];
+    EXPECT_EQ(lp->pwlwork->piece[0], k);
+    EXPECT_EQ(lp->lb[0], k == 0 ? p->lb[0] : p->pieceend[b + k - 1]);
+    EXPECT_EQ(lp->ub[0], p->pieceend[b + k]);
+    EXPECT_EQ(lp->obj[0], p->pieceslope[b + k]);
+    EXPECT_DOUBLE_EQ(lp->pwlwork->objcon, p->pieceicpt[b + k]);
+  }
+};
+
+// At the lower end of piece 2 with reduced cost 0.3: slopes 1 and 2 on
+// pieces 1 and 2 give 0.3 - 2 + 1 = -0.7 on piece 1, no gain, so it stays;
+// slopes 3 and 2 give 1.3, and it steps back onto piece 1 at its upper end.
+TEST_F(PwlPieces, APricingStepCrossesOneBreakpointWhenTheNeighbourPricesIn) {
+  tvk::LpWork *lp = solved(0, 3, {0, 1, 2, 3}, {0, 0.5, 1.5, 3.5}, 0);
+  tvk::PwlWork *pw = lp->pwlwork;
+  ASSERT_NE(pw, nullptr);
+  lp->vstat[0] = -1;
+  tvk::pwlputonpiece(lp, 0, 2);
+  EXPECT_EQ(tvk::pwlpricestep<double>(lp, 0, 0.3, 1e-6), 0.3);
+  EXPECT_EQ(lp->vstat[0], -1);
+  onpiece(lp, 2);
+  // The second function: the slope of piece 1 becomes 3 (not convex).
+  tvk::ProblemData *p = reinterpret_cast<tvk::Model *>(h)->pdata;
+  int b = p->pwlwork[tvk::PWL_PIECEBEG][0];
+  p->pieceslope[b + 1] = 3.0;
+  p->pieceicpt[b + 1] = 0.5 - 3.0;
+  EXPECT_NEAR(tvk::pwlpricestep<double>(lp, 0, 0.3, 1e-6), 1.3, 1e-12);
+  EXPECT_EQ(lp->vstat[0], -2);
+  onpiece(lp, 1);
+  // At the upper end of piece 1 with reduced cost -0.5 the next piece
+  // (slope 2) gives -1.5: it steps forward onto piece 2 at its lower end.
+  EXPECT_NEAR(tvk::pwlpricestep<double>(lp, 0, -0.5, 1e-6), -1.5, 1e-12);
+  EXPECT_EQ(lp->vstat[0], -1);
+  onpiece(lp, 2);
+  (void)pw;
+}
+
+// A free column whose pieces end at -5, -1 and 4 starts at the lower end
+// of the piece right of -1, the breakpoint of least magnitude.
+TEST_F(PwlPieces, AFreeColumnStartsRightOfTheBreakpointNearestZero) {
+  tvk::LpWork *lp = solved(-1e30, 4, {-6, -5, -1, 4}, {6, 4, 0, 5}, -100);
+  ASSERT_NE(lp->pwlwork, nullptr);
+  ASSERT_EQ(lp->pwlwork->npieces[0], 3);
+  lp->vstat[0] = -3;
+  lp->pwlwork->piecemode = -1;
+  tvk::pwlplacenonbasics(lp, true);
+  EXPECT_EQ(lp->vstat[0], -1);
+  onpiece(lp, 2);
+  EXPECT_EQ(lp->lb[0], -1);
+  EXPECT_EQ(lp->ub[0], 4);
+}
+
+// The dual walk over slopes 0, 1, 2, 6: from the lower end of the first
+// piece with reduced cost -5 the pieces price at -5, -4, -3, 1, so the
+// column passes three breakpoints and ends at the lower end of the fourth
+// piece with reduced cost 1; from the lower end of the fourth with 7 they
+// price at 1, 2, 3, 7 and it walks down to the lower end of the first.
+TEST_F(PwlPieces, TheDualWalkPassesEveryBreakpointTheDualsPriceOut) {
+  tvk::LpWork *lp = solved(0, 4, {0, 1, 2, 3, 4}, {0, 0, 1, 3, 9}, 0);
+  ASSERT_NE(lp->pwlwork, nullptr);
+  ASSERT_EQ(lp->pwlwork->npieces[0], 4);
+  std::vector<double> dj(2, 0.0);
+  struct Case {
+    int status, piece;
+    double dj;
+    int wantstatus, wantpiece;
+    double wantdj;
+  } cases[] = {
+      {-1, 0, -5, -1, 3, 1},    // up over three breakpoints
+      {-1, 3, 7, -1, 0, 1},     // down over three breakpoints
+      {-2, 3, -2, -2, 3, -2},   // at the top of the last piece, pricing out: stays
+      {-1, 2, 0.5, -1, 2, 0.5}, // dual feasible where it is: stays
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("from piece " + std::to_string(c.piece) + " dj " + std::to_string(c.dj));
+    lp->vstat[0] = c.status;
+    tvk::pwlputonpiece(lp, 0, c.piece);
+    dj[0] = c.dj;
+    dj[1] = 0;
+    lp->vstat[1] = 0;
+    int left = -1;
+    int moves = tvk::pwldualfixdj<double>(lp, dj.data(), 0, &left);
+    EXPECT_EQ(moves, c.wantpiece != c.piece || c.wantstatus != c.status ? 1 : 0);
+    EXPECT_EQ(lp->vstat[0], c.wantstatus);
+    onpiece(lp, c.wantpiece);
+    EXPECT_NEAR(dj[0], c.wantdj, 1e-12);
+    EXPECT_EQ(left, 0);
+  }
+}
+
+// Terms that reduce to one piece over the bounds are ordinary costs: the
+// record works on the problem data without pieces, and the intercepts
+// stay in the objective.
+TEST_F(PwlPieces, TermsOfOnePieceAreOrdinaryCosts) {
+  // f(x) = 2 + 3 (x - 1) on [1, 4]: cost 3, intercept -1; the row x >= 2.
+  tvk::LpWork *lp = solved(1, 4, {1, 4}, {2, 11}, 2);
+  EXPECT_EQ(lp->pwlwork, nullptr);
+  double obj = 0, x = 0;
+  TVKgetdblattr(h, "ObjVal", &obj);
+  TVKgetdblattrelement(h, "X", 0, &x);
+  EXPECT_NEAR(x, 2, 1e-9);
+  EXPECT_NEAR(obj, 5, 1e-9);
+}
+
+}  // namespace
