@@ -304,7 +304,7 @@ double takestep(BarrierWork *work, const double *dx, const double *dy, const dou
   const unsigned char *type = work->boundtype;
   const bool quadratic = work->equalsteps || work->qdiag;
   double f, phi;
-  if (work->careful || work->iterativemode == 1) {
+  if (work->careful || work->iterativemode > 0) {
     f = 0.9;
     phi = 0.1;
   } else if (K > 0 || quadratic) {

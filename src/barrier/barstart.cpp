@@ -211,7 +211,7 @@ int barrierstart(Model *model, BarrierWork *w, BarrierFactor *factor, WorkCounte
     }
     conerankone(model, w);
   }
-  if (w->iterativemode != 1) {
+  if (w->iterativemode <= 0) {
     worktimerstart(&w->timers[0], counter);
     const int st = numericfactor(model, w, factor, counter);
     worktimerstop(&w->timers[0], counter);

@@ -254,3 +254,24 @@ TEST_F(Start, HomogeneousStartWaitsWhileTheRunImproves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Start, ReachedLimitEndsTheStartWithTheModelStatus) {
+  setupiterate();
+  w->kappa = 0.4;
+  w->tau = 0.7;
+  w->iterativemode = 1;  // no factorisation before the limit check
+  ASSERT_EQ(TVKsetdblparam(E(), "WorkLimit", 0), 0);
+  const std::vector<double> x(w->x, w->x + n + m);
+  WorkCounter c{};
+  c.work = 1;
+  EXPECT_EQ(barrierstart(M(), w, nullptr, &c), 0);
+  EXPECT_EQ(M()->status, 16);
+  EXPECT_EQ(w->tau, 1);
+  EXPECT_EQ(w->kappa, 0);
+  EXPECT_EQ(w->diag[1], 2);  // the start's diagonal is in place
+  for (int k = 0; k < n + m; k++) EXPECT_EQ(w->x[k], x[k]);
+}
+
+}  // namespace
