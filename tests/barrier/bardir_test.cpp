@@ -305,6 +305,26 @@ TEST_F(Directions, TakeStepMovesByTheDampedStepAndStaysInside) {
   EXPECT_EQ(w->tau, 1);
 }
 
+TEST_F(Directions, DifferentDualTauRescalesTheDualQuantities) {
+  setupiterate();
+  const std::vector<double> z(w->z, w->z + n + m), y(w->y, w->y + m), v(w->v, w->v + n),
+      x(w->x, w->x + n + m);
+  // Only tau moves, up on the primal side and down on the dual side.
+  takestep(w, w->dx, w->dy, w->dz, w->dw, w->dv, w->dsc, w->dzcone, 0.1, -0.1, 0, 0.5, 0.5, nullptr, nullptr);
+  const double step = 0.5 * (1 - 1e-6);
+  const double taup = 1 + 0.1 * step, taud = 1 - 0.1 * step, r = taup / taud;
+  EXPECT_NEAR(w->tau, taup, 1e-15);
+  for (int k = 0; k < n + m; k++) {
+    EXPECT_EQ(w->x[k], x[k]);
+    EXPECT_NEAR(w->z[k], z[k] * r, 1e-15) << k;
+  }
+  for (int i = 0; i < m; i++) EXPECT_NEAR(w->y[i], y[i] * r, 1e-15);
+  for (int j = 0; j < n; j++)
+    if (upper(j)) {
+      EXPECT_NEAR(w->v[j], v[j] * r, 1e-15);
+    }
+}
+
 TEST_F(Directions, FullStepToTheBoundaryIsBackedOffToTheInterior) {
   setupiterate();
   setdir(0, {-1.5, 0.1, 0, -0.1, 0, 0.3}, {0.5, 0.2, 0, -0.35, 0, 0.1}, {0, 0.1, 0.1}, {0, 0.1, 0.1});
