@@ -7,7 +7,7 @@
 #include "barrier/barstep.h"
 #include "barrier/barwork.h"
 #include "barrier/cones.h"
-#include "barrier/pending_barstart46.h"
+#include "barrier/barsolve.h"
 #include "runtime/quad.h"
 #include "runtime/vtime.h"
 

@@ -10,7 +10,7 @@
 #include "barrier/barwork.h"
 #include "barrier/cones.h"
 #include "barrier/numeric.h"
-#include "barrier/pending_barstart46.h"
+#include "barrier/barsolve.h"
 #include "env/env.h"
 #include "env/limits.h"
 #include "model/model.h"
