@@ -2,6 +2,7 @@
 // model's matrix: Netlib patterns against dense LAPACK, dense columns in the
 // extended system, and the column blocks of the assembly.
 #include <cstring>
+#include <filesystem>
 
 #include "barrier/barwork.h"
 #include "cholfixture.h"
@@ -175,6 +176,7 @@ struct NetlibCase {
 class CholNetlib : public NormalFixture, public ::testing::WithParamInterface<NetlibCase> {};
 
 TEST_P(CholNetlib, NormalMatrixMatchesDenseLapack) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/netlib")) GTEST_SKIP() << "public instances not found";
   NetlibCase c = GetParam();
   readnetlib(c.name);
   ASSERT_FALSE(HasFatalFailure());
@@ -202,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Models, CholNetlib,
 // The single-precision factor of a normal matrix (float assembly, sgemm
 // updates, strsm solves) refines to the accuracy of the double factor.
 TEST_F(NormalFixture, SinglePrecisionNormalMatrixRefines) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/netlib")) GTEST_SKIP() << "public instances not found";
   for (int maxpanel : {3, 40}) {
     readnetlib("scagr7");
     ASSERT_FALSE(HasFatalFailure());
@@ -232,6 +235,7 @@ TEST_F(NormalFixture, SinglePrecisionNormalMatrixRefines) {
 // A dense column in the extended system: its extra row carries -D_j, so the
 // row part of the solve is that of A*Theta*A' with the column included.
 TEST_F(NormalFixture, DenseColumnExtraRowCarriesMinusD) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/netlib")) GTEST_SKIP() << "public instances not found";
   readnetlib("share2b");
   ASSERT_FALSE(HasFatalFailure());
   preparework(8);
@@ -277,6 +281,7 @@ TEST_F(NormalFixture, ZeroPivotIsDroppedAndReported) {
 // through the nested KKT factor: E is 0 on equality rows, the inertia is
 // n + m negative and m positive pivots, and the solve meets the system.
 TEST_F(NormalFixture, AugmentedSystemThroughNestedFactor) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/netlib")) GTEST_SKIP() << "public instances not found";
   readnetlib("afiro");
   ASSERT_FALSE(HasFatalFailure());
   preparework(14);

@@ -5,6 +5,8 @@
 // updates, and the two refinements on a deliberately spoiled factor.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -269,6 +271,7 @@ struct SolveCase {
 class NormSolveCases : public NormSolve, public ::testing::WithParamInterface<SolveCase> {};
 
 TEST_P(NormSolveCases, MatchesDenseLapackAfterRefinement) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/netlib")) GTEST_SKIP() << "public instances not found";
   SolveCase c = GetParam();
   load(c.model, c.everyeq);
   ASSERT_FALSE(HasFatalFailure());
@@ -294,6 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Without refinement, the product form and the plain factor give the same
 // direction for the same Theta: the updates restore the full A*Theta*A'.
 TEST_F(NormSolve, DenseColumnsSetAsideGiveThePlainSolution) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/netlib")) GTEST_SKIP() << "public instances not found";
   std::vector<double> plain, dense;
   for (int productform : {-1, 1}) {
     load("share2b");
@@ -331,6 +335,7 @@ TEST_F(NormSolve, DenseColumnsSetAsideGiveThePlainSolution) {
 // first solve; both refinements lower the residual well below it, and the
 // quasi-minimal-residual one never returns a worse point.
 TEST_F(NormSolve, RefinementRepairsAPerturbedFactor) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/netlib")) GTEST_SKIP() << "public instances not found";
   for (int mode : {1, 2}) {
     SCOPED_TRACE(mode);
     load("adlittle");
@@ -368,6 +373,7 @@ TEST_F(NormSolve, RefinementRepairsAPerturbedFactor) {
 // A point that already meets the target comes back unchanged with its own
 // residual norms.
 TEST_F(NormSolve, TargetAlreadyMetReturnsAtOnce) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/netlib")) GTEST_SKIP() << "public instances not found";
   load("afiro");
   ASSERT_FALSE(HasFatalFailure());
   factor(0, 1, 4);

@@ -1,6 +1,7 @@
 // The normal-equations graph built from a model's matrix, and the ordering
 // driver with its trial orderings, on hand-made and public models.
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 #include <string>
 
@@ -190,6 +191,7 @@ TEST_F(OrderDrv, NormalGraphMatchesBruteForceProduct) {
 // On a public LP the graph is A*A' and the chosen ordering is a permutation
 // whose sizes are those of a brute-force elimination, with any thread count.
 TEST_F(OrderDrv, NetlibOrderingIsAPermutationWithExactSizes) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/netlib")) GTEST_SKIP() << "public instances not found";
   tvk::Model *mm = read("25fv47");
   ASSERT_NE(mm, nullptr);
   mm->env->BarOrder = 1;
@@ -294,6 +296,7 @@ TEST_F(OrderDrv, OneColumnThroughEveryRow) {
 // With dense columns set aside the normal equations of fit2p, dense as a
 // whole (3000 rows), factor into a small L.
 TEST_F(OrderDrv, DenseColumnsSetAsideKeepFit2pSparse) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/netlib")) GTEST_SKIP() << "public instances not found";
   tvk::Model *mm = read("fit2p");
   ASSERT_NE(mm, nullptr);
   const tvk::ProblemData *pd = mm->pdata;
@@ -312,6 +315,7 @@ TEST_F(OrderDrv, DenseColumnsSetAsideKeepFit2pSparse) {
 
 // A factor beyond the barrier's memory limit stops with status 17.
 TEST_F(OrderDrv, MemoryLimitStopsTheOrdering) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/netlib")) GTEST_SKIP() << "public instances not found";
   tvk::Model *mm = read("afiro");
   ASSERT_NE(mm, nullptr);
   mm->env->TORV_PAR_BARMEMLIMIT = 1e-9;  // one byte
@@ -346,6 +350,7 @@ TEST_F(OrderDrv, WorkLimitEndsTheOrderingWithItsStatus) {
 // The augmented-graph trial measures the graph of columns joined to their
 // rows and rows to their columns (no cones), here rebuilt by hand.
 TEST_F(OrderDrv, AugmentedGraphTrialMeasuresColumnsAndRows) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/netlib")) GTEST_SKIP() << "public instances not found";
   tvk::Model *mm = read("sc50a");
   ASSERT_NE(mm, nullptr);
   const tvk::ProblemData *pd = mm->pdata;
@@ -411,6 +416,7 @@ std::vector<std::set<int>> conegraph(const tvk::ProblemData *pd, const tvk::Barr
 // neighbours, and the symbolic factorisation's column counts of the chosen
 // order give the nonzeros and operations the ordering reported.
 TEST_F(OrderDrv, ConeCouplingsAndTheSymbolicFactorAgree) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/netlib")) GTEST_SKIP() << "public instances not found";
   TVKmodel *m = nullptr;
   ASSERT_EQ(TVKnewmodel(h, &m, "c", 8, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   models.push_back(m);

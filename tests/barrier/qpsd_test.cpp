@@ -4,6 +4,7 @@
 // exemption of binaries, a public QP, and QPs solved with default
 // parameters through the optimize entry.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -474,6 +475,7 @@ double mmoptimum(const std::string &name) {
 // A public QP with an off-diagonal Hessian: passes, and dense LAPACK agrees
 // that it is semi-definite.
 TEST_F(QpsdFixture, PublicQpPasses) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/maros-meszaros")) GTEST_SKIP() << "public instances not found";
   ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
   ASSERT_EQ(TVKreadmodel(h, mmfile("CVXQP1_S").c_str(), &md), 0);
   int n = 0;
@@ -490,6 +492,7 @@ TEST_F(QpsdFixture, PublicQpPasses) {
 // With default parameters a convex QP now reaches the QP simplex and ends
 // at its optimum; with NonConvex 0 a non-convex one is refused with 10020.
 TEST_F(QpsdFixture, DefaultParametersSolveQps) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/maros-meszaros")) GTEST_SKIP() << "public instances not found";
   ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
   for (const char *name : {"HS21", "HS35", "GENHS28", "QAFIRO"})
     for (int method : {0, 1}) {
