@@ -26,14 +26,21 @@ struct IterEnv : BarEnv {
   tvk::BarrierWork *w = nullptr;
   Lp lp;
   void TearDown() override {
-    if (m) tvk::freebarrierwork(M()->env, w);
-    TVKfreemodel(m);
+    release();
     BarEnv::TearDown();
+  }
+  // Frees the working record and the model (a test may load several).
+  void release() {
+    if (m) tvk::freebarrierwork(M()->env, w);
+    w = nullptr;
+    TVKfreemodel(m);
+    m = nullptr;
   }
   tvk::Model *M() { return reinterpret_cast<tvk::Model *>(m); }
   TVKenv *E() { return TVKgetenv(m); }
   // Loads lp into a model; the working record is made by makework().
   void load(const Lp &data) {
+    release();
     lp = data;
     ASSERT_EQ(TVKnewmodel(h, &m, "t", lp.n, lp.obj.data(), lp.lb.data(), lp.ub.data(), nullptr, nullptr), 0);
     ASSERT_EQ(TVKsetintparam(E(), "ScaleFlag", 0), 0);
