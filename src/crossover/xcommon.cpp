@@ -23,33 +23,6 @@ namespace {
 template <class T> inline T fd(double x) { return Scalar<T>::fromdouble(x); }
 template <class T> inline double td(T x) { return Scalar<T>::todouble(x); }
 
-// Solve records of m + 1 entries with the work arrays of one solve.
-template <class T> struct Bufs {
-  Env *env;
-  SparseVecT<T> in{0, nullptr, nullptr}, out{0, nullptr, nullptr};
-  T *dense = nullptr;
-  int32_t *mark = nullptr, *idx = nullptr;
-  bool alloc(int m, int n) {
-    size_t M = static_cast<size_t>(m) + 1;
-    in.ind = envalloc<int>(env, M);
-    in.val = envzalloc<T>(env, M);
-    out.ind = envalloc<int>(env, M);
-    out.val = envzalloc<T>(env, M);
-    dense = envzalloc<T>(env, M);
-    mark = envzalloc<int32_t>(env, M);
-    idx = envalloc<int32_t>(env, 2 * (static_cast<size_t>(n) + m + 1));
-    return in.ind && in.val && out.ind && out.val && dense && mark && idx;
-  }
-  ~Bufs() {
-    envfreearray(env, in.ind);
-    envfreearray(env, in.val);
-    envfreearray(env, out.ind);
-    envfreearray(env, out.val);
-    envfreearray(env, dense);
-    envfreearray(env, mark);
-    envfreearray(env, idx);
-  }
-};
 
 }  // namespace
 
@@ -122,10 +95,14 @@ void crossoverbasicvalues(LpWork *lp, const double *x, T *xb, SparseVecT<T> *in,
 template <class T> int crossovertightenmarkowitz(LpWork *lp, const double *x, T *xb, WorkCounter *work) {
   int m = lp->m;
   if (m == 0) return 0;
-  Bufs<T> b{lpenv(lp)};
-  if (!b.alloc(m, lp->n)) return TVK_ERROR_OUT_OF_MEMORY;
+  SolveBuf<T> b;
+  if (!b.alloc(lpenv(lp), m, lp->n)) {
+    b.release(lpenv(lp));
+    return TVK_ERROR_OUT_OF_MEMORY;
+  }
   double rmax = 0, resid = 0;
   crossoverbasicvalues<T>(lp, x, xb, &b.in, &b.out, b.dense, b.mark, b.idx, work, &rmax, &resid);
+  b.release(lpenv(lp));
   double ymax = 0;
   for (int i = 0; i < m; i++) ymax = std::max(ymax, std::fabs(td(xb[i])));
   double need = 1e-4;

@@ -6,12 +6,45 @@
 #include <cstdint>
 
 #include "lp/lp.h"
+#include "runtime/malloc.h"
 #include "runtime/quad.h"
 
 namespace tvk {
 
 struct LpWork;
 struct WorkCounter;
+
+// Buffers of one column solve: the input and output records of m + 1
+// entries and the solve's own work arrays.
+template <class T> struct SolveBuf {
+  SparseVecT<T> in{0, nullptr, nullptr};
+  SparseVecT<T> out{0, nullptr, nullptr};
+  T *dense = nullptr;
+  int32_t *mark = nullptr;
+  int32_t *idx = nullptr;
+
+  bool alloc(Env *env, int m, int n) {
+    size_t d = static_cast<size_t>(m) + 1;
+    in.ind = envalloc<int>(env, d);
+    in.val = envzalloc<T>(env, d);
+    out.ind = envalloc<int>(env, d);
+    out.val = envzalloc<T>(env, d);
+    dense = envzalloc<T>(env, d);
+    mark = envzalloc<int32_t>(env, d);
+    idx = envalloc<int32_t>(env, 2 * (static_cast<size_t>(n) + m + 1));
+    return in.ind && in.val && out.ind && out.val && dense && mark && idx;
+  }
+  void release(Env *env) {
+    envfreearray(env, in.ind);
+    envfreearray(env, in.val);
+    envfreearray(env, out.ind);
+    envfreearray(env, out.val);
+    envfreearray(env, dense);
+    envfreearray(env, mark);
+    envfreearray(env, idx);
+    *this = SolveBuf<T>{};
+  }
+};
 
 // The value variable v holds while nonbasic with status st: its bound, or
 // x[v] when superbasic or parked.

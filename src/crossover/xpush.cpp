@@ -42,37 +42,6 @@ template <class T> inline double ad(T x) { return std::fabs(Scalar<T>::todouble(
 
 constexpr int MAXSLOTS = 64;
 
-// Buffers of one column solve: the input and output records and the
-// solve's own work arrays.
-template <class T> struct SolveBuf {
-  SparseVecT<T> in{0, nullptr, nullptr};
-  SparseVecT<T> out{0, nullptr, nullptr};
-  T *dense = nullptr;
-  int32_t *mark = nullptr;
-  int32_t *idx = nullptr;
-
-  bool alloc(Env *env, int m, int n) {
-    size_t d = static_cast<size_t>(m) + 1;
-    in.ind = envalloc<int>(env, d);
-    in.val = envzalloc<T>(env, d);
-    out.ind = envalloc<int>(env, d);
-    out.val = envzalloc<T>(env, d);
-    dense = envzalloc<T>(env, d);
-    mark = envzalloc<int32_t>(env, d);
-    idx = envalloc<int32_t>(env, 2 * (static_cast<size_t>(n) + m + 1));
-    return in.ind && in.val && out.ind && out.val && dense && mark && idx;
-  }
-  void release(Env *env) {
-    envfreearray(env, in.ind);
-    envfreearray(env, in.val);
-    envfreearray(env, out.ind);
-    envfreearray(env, out.val);
-    envfreearray(env, dense);
-    envfreearray(env, mark);
-    envfreearray(env, idx);
-    *this = SolveBuf<T>{};
-  }
-};
 
 // The column of variable v (structural, or the unit slack column) packed
 // into in.
@@ -1079,17 +1048,17 @@ template <class T> int DualPush<T>::run() {
 
 }  // namespace
 
-template <class T>
-int primalpush(LpWork *lp, int initstatus, int norestart, double *x, int first, double tol, PushResult *res,
-               WorkTimer *timers, WorkCounter *work) {
+// The settings both pushes share, then the push under its timer; its work
+// arrays are freed on every exit.
+template <class P>
+int runpush(P &p, int timer, LpWork *lp, int initstatus, int norestart, int first, double tol, PushResult *res,
+            WorkTimer *timers, WorkCounter *work) {
   *res = PushResult{};
-  if (timers) worktimerstart(&timers[XT_PRIMALPUSH], work);
-  PrimalPush<T> p;
+  if (timers) worktimerstart(&timers[timer], work);
   p.lp = lp;
   p.env = lpenv(lp);
   p.n = lp->n;
   p.m = lp->m;
-  p.x = x;
   p.tol = tol;
   p.initstatus = initstatus;
   p.norestart = norestart;
@@ -1100,34 +1069,25 @@ int primalpush(LpWork *lp, int initstatus, int norestart, double *x, int first, 
   p.inf = lp->infbound;
   int rc = p.run();
   p.release();
-  if (timers) worktimerstop(&timers[XT_PRIMALPUSH], work);
+  if (timers) worktimerstop(&timers[timer], work);
   return rc;
+}
+
+template <class T>
+int primalpush(LpWork *lp, int initstatus, int norestart, double *x, int first, double tol, PushResult *res,
+               WorkTimer *timers, WorkCounter *work) {
+  PrimalPush<T> p;
+  p.x = x;
+  return runpush(p, XT_PRIMALPUSH, lp, initstatus, norestart, first, tol, res, timers, work);
 }
 
 template <class T>
 int dualpush(LpWork *lp, int initstatus, int norestart, double *d, const double *x, int first, double tol,
              PushResult *res, WorkTimer *timers, WorkCounter *work) {
-  *res = PushResult{};
-  if (timers) worktimerstart(&timers[XT_DUALPUSH], work);
   DualPush<T> p;
-  p.lp = lp;
-  p.env = lpenv(lp);
-  p.n = lp->n;
-  p.m = lp->m;
   p.d = d;
   p.x = x;
-  p.tol = tol;
-  p.initstatus = initstatus;
-  p.norestart = norestart;
-  p.first = first;
-  p.res = res;
-  p.timers = timers;
-  p.work = work;
-  p.inf = lp->infbound;
-  int rc = p.run();
-  p.release();
-  if (timers) worktimerstop(&timers[XT_DUALPUSH], work);
-  return rc;
+  return runpush(p, XT_DUALPUSH, lp, initstatus, norestart, first, tol, res, timers, work);
 }
 
 int primalpushquad(LpWork *lp, int initstatus, int norestart, double *x, int first, double tol, PushResult *res,
