@@ -618,7 +618,7 @@ TEST_F(Race, UnbuiltBarrierIsAnInstanceError) {
   raceloops[1].sleepus = 1000;
   // Default: the barrier's failure stops the race and is the result.
   EXPECT_EQ(optimize(), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_STREQ(TVKgeterrormsg(henv), "Unsupported operation: the barrier method");
+  EXPECT_STREQ(TVKgeterrormsg(henv), "Unsupported operation: the barrier iteration");
   EXPECT_EQ(logged("Warning: Concurrent optimizer requires crossover - forcing it on\n"), 1);
   EXPECT_EQ(logged("Concurrent LP optimizer: dual simplex and barrier\n"), 1);
   EXPECT_TRUE(haslinestarting("Stopped in "));

@@ -358,7 +358,7 @@ TEST_F(RealRace, RefusedBarrierIsPickedByTheConcurrentErrorSetting) {
     EXPECT_EQ(count("Showing barrier log only...\n"), 1) << what;
     if (c.rc) {
       EXPECT_EQ(s.rc, c.rc) << what;
-      EXPECT_EQ(s.error, "Unsupported operation: the barrier method") << what;
+      EXPECT_EQ(s.error, "Unsupported operation: the barrier iteration") << what;
       EXPECT_EQ(count("Concurrent optimizer error 10024. Waiting for other threads to terminate...\n"), 0);
       continue;
     }
