@@ -186,10 +186,6 @@ void FaceStart::randomobjective() {
 // The nested solve runs quietly without crossover; the barrier inside it
 // shows only the progress line of the basis building.
 int FaceStart::solve() {
-  predual = env->PreDual;
-  crossover = env->Crossover;
-  outputflag = env->OutputFlag;
-  cutoff = env->Cutoff;
   env->Crossover = 0;
   if (env->PreDual == 1) env->PreDual = 0;
   env->Cutoff = 1e100;

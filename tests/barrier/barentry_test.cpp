@@ -149,6 +149,27 @@ TEST_F(BarEntry, PresolveThatRemovesEverythingEndsTheSolve) {
   }
 }
 
+// Presolve proves the LP infeasible (x <= 1 with x >= 2): the verdict
+// line of the status it found, after a zero-iteration closing line.
+TEST_F(BarEntry, PresolveThatDecidesTheModelEndsTheSolve) {
+  Lp lp;
+  lp.obj = {1, 1};
+  lp.lb = {2, 0};
+  lp.ub = {10, 10};
+  lp.rsense = {'<'};
+  lp.rhs = {1};
+  lp.a = {{1, 1}};
+  TVKmodel *m = load(lp);
+  setint(m, "Method", 2);
+  setint(m, "Crossover", 0);
+  ASSERT_EQ(tvk::solvebarrier(internal(m), nullptr), 0);
+  const int s = internal(m)->status;
+  ASSERT_TRUE(s == 3 || s == 4) << s << "\n" << log();
+  EXPECT_TRUE(startswith("Barrier solved model in 0 iterations and ")) << log();
+  EXPECT_TRUE(logged(s == 3 ? "Model is infeasible\n" : "Model is infeasible or unbounded\n")) << log();
+  EXPECT_FALSE(startswith("Presolved: ")) << log();
+}
+
 // The presolve label names a relaxation solve.
 TEST_F(BarEntry, RootRelaxationPresolveLabel) {
   TVKmodel *m = load(removablelp(1));
