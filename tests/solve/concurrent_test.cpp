@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../lp/raceloops.h"
-#include "barrier/barrier.h"
+#include "env/errors.h"
 #include "env/limits.h"
 #include "lp/lpwork.h"
 #include "lp/solrec.h"
@@ -28,11 +28,12 @@ using namespace tvk;
 
 namespace {
 
-// The LP entry as far as the race needs it: the barrier and PDHG for
-// their methods, the simplex driver otherwise.
+// The LP entry as far as the race needs it: a barrier instance that
+// fails at once (the race's error handling is what these tests watch),
+// PDHG for its method, the simplex driver otherwise.
 int standinlp(Model *m, WorkCounter *w) {
   Env *e = m->env;
-  if (e->Method == 2) return solvebarrier(m, w);
+  if (e->Method == 2) return unbuilt(e, "the barrier iteration");
   if (e->Method == 6) return solvepdhg(m, w);
   return runsimplex(m, e->Method == 0 ? 0 : 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, w);
 }
@@ -610,7 +611,7 @@ TEST_F(Race, WinnerWithoutWorkingRecordIsResolvedFromItsBasis) {
   EXPECT_EQ(dblattr("IterCount"), 40);
 }
 
-TEST_F(Race, UnbuiltBarrierIsAnInstanceError) {
+TEST_F(Race, FailingBarrierIsAnInstanceError) {
   build(3);
   env()->ConcurrentMethod = 1;  // barrier and dual
   env()->Crossover = 0;
@@ -754,7 +755,7 @@ TEST_F(Race, BarrierHostEnvironmentTakesTheSpareThreads) {
   reinterpret_cast<Env *>(e1)->TORV_PAR_CONCURRENTERROR = 2;
   env()->TORV_PAR_CONCURRENTERROR = 2;
   raceloops[1].iters = 15;
-  // The barrier instance refuses (unbuilt) after taking 8 - 2 + 1 threads.
+  // The barrier instance fails after taking 8 - 2 + 1 threads.
   static std::atomic<int> barthreads{0};
   setconcurrentlpsolve([](Model *m, WorkCounter *w) {
     if (m->env->Method == 2) barthreads = m->env->Threads;
