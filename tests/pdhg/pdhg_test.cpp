@@ -625,5 +625,11 @@ TEST_F(PdhgEnv, CrossoverFromThePdhgPointEndsInAnOptimalBasis) {
     for (int v : vb) basic += v == 0;
     for (int v : cb) basic += v == 0;
     EXPECT_EQ(basic, m);
+    // The PDHG iterations stay reported after crossover: the same count as
+    // a run that stops at the PDHG point.
+    TVKmodel *p = netlib(name);
+    ASSERT_EQ(solve(p, 6), 2);
+    EXPECT_GT(dblattr(p, "PDHGIterCount"), 0);
+    EXPECT_EQ(dblattr(h, "PDHGIterCount"), dblattr(p, "PDHGIterCount"));
   }
 }
