@@ -13,7 +13,8 @@
 // its run less a run that only reads the file. Dense kernels (BLAS) run on
 // one thread in both.
 // Usage: bench_barrier [netlib-dir] [instance...]; TVK_BENCH_NOCLP=1 skips
-// CLP, TVK_BENCH_REPEAT=k sets the number of runs.
+// CLP, TVK_BENCH_REPEAT=k sets the number of runs, TVK_BENCH_LOG=1 shows
+// our logs.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -55,7 +56,7 @@ Run oursolve(const std::string &path, int threads, int reps) {
   for (int k = 0; k < reps; k++) {
     TVKenv *h = nullptr;
     TVKemptyenv(&h);
-    TVKsetintparam(h, "OutputFlag", 0);
+    TVKsetintparam(h, "OutputFlag", std::getenv("TVK_BENCH_LOG") ? 1 : 0);
     TVKsetintparam(h, "Crossover", 0);
     TVKsetintparam(h, "Presolve", 0);
     TVKsetintparam(h, "Threads", threads);

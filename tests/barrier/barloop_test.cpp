@@ -236,3 +236,67 @@ TEST_F(BarLoop, DiagonalQpsReachTheirOptimum) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run as the root relaxation of a maximisation (root-relaxation field
+// -1) announces itself and shows every objective negated, the closing
+// line included.
+TEST_F(BarLoop, RootRelaxationOfAMaximisationLogsNegatedObjectives) {
+  TVKmodel *m = readshared("netlib/afiro.mps.gz");
+  if (!m) GTEST_SKIP() << "netlib data absent";
+  direct(m);
+  RunResult plain = run(m);
+  ASSERT_EQ(plain.status, 2);
+  std::vector<IterLine> before = iterlines();
+  TVKmodel *m2 = readshared("netlib/afiro.mps.gz");
+  ASSERT_NE(m2, nullptr);
+  direct(m2);
+  reinterpret_cast<tvk::Model *>(m2)->env->relaxlog = -1;
+  RunResult root = run(m2);
+  ASSERT_EQ(root.status, 2);
+  EXPECT_EQ(linesstarting("Root barrier log...\n").size(), 1u) << log();
+  std::vector<IterLine> after = iterlines();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < after.size(); k++) {
+    EXPECT_EQ(after[k].pobj, -before[k].pobj);
+    EXPECT_EQ(after[k].dobj, -before[k].dobj);
+  }
+  char objline[80];
+  std::snprintf(objline, sizeof objline, "Optimal objective %.8e\n", 464.753142857);
+  EXPECT_EQ(linesstarting(objline).size(), 1u) << log();
+  // The stored result keeps the model's own sign.
+  EXPECT_NEAR(root.objval, -464.753142857, 1e-6);
+}
+
+// The progress line of a nested basis-building solve: shown with the
+// saved output flag once per display interval, the muted flag back after.
+TEST_F(BarLoop, BasisBuildingProgressLine) {
+  tvk::Env *e = env;
+  capturelog(e);
+  e->DisplayInterval = 2;
+  const int muted = -1;
+  e->OutputFlag = muted;
+  tvk::WorkCounter c;
+  tvk::workcounterinit(&c, 1);
+  c.start = tvk::getwalltime() - 4.2;
+  double last = 0;
+  e->savedoutputflag = -1;
+  tvk::logbasisprogress(e, &last, &c);
+  EXPECT_TRUE(lines.empty()) << "no saved flag, no nested solve";
+  e->savedoutputflag = 1;
+  last = 4.1;  // the same interval [4, 6) as now
+  tvk::logbasisprogress(e, &last, &c);
+  EXPECT_TRUE(lines.empty());
+  last = 3.9;
+  tvk::logbasisprogress(e, &last, &c);
+  ASSERT_EQ(lines.size(), 1u);
+  char expect[80];
+  std::snprintf(expect, sizeof expect, "  Building initial crossover basis %33.0fs\n", 4.0);
+  EXPECT_EQ(lines[0], expect);
+  EXPECT_GE(last, 4.2);
+  EXPECT_EQ(e->OutputFlag, muted);
+  e->savedoutputflag = -1;
+}
+
+}  // namespace
