@@ -14,7 +14,7 @@
 // one thread in both.
 // Usage: bench_barrier [netlib-dir] [instance...]; TVK_BENCH_NOCLP=1 skips
 // CLP, TVK_BENCH_REPEAT=k sets the number of runs, TVK_BENCH_LOG=1 shows
-// our logs.
+// our logs, TVK_BENCH_PARAMS="Name=value ..." adds parameters.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +51,24 @@ struct Run {
   double obj = 0, secs = -1;
 };
 
+// Extra parameters from TVK_BENCH_PARAMS="Name=value ...".
+void setextraparams(TVKenv *h) {
+  const char *extra = std::getenv("TVK_BENCH_PARAMS");
+  if (!extra) return;
+  std::string all(extra);
+  size_t at = 0;
+  while (at < all.size()) {
+    size_t end = all.find(' ', at);
+    if (end == std::string::npos) end = all.size();
+    std::string kv = all.substr(at, end - at);
+    at = end + 1;
+    size_t eq = kv.find('=');
+    if (eq == std::string::npos) continue;
+    std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
+    if (TVKsetintparam(h, k.c_str(), std::atoi(v.c_str())) != 0) TVKsetdblparam(h, k.c_str(), std::atof(v.c_str()));
+  }
+}
+
 Run oursolve(const std::string &path, int threads, int reps) {
   Run best;
   for (int k = 0; k < reps; k++) {
@@ -60,6 +78,7 @@ Run oursolve(const std::string &path, int threads, int reps) {
     TVKsetintparam(h, "Crossover", 0);
     TVKsetintparam(h, "Presolve", 0);
     TVKsetintparam(h, "Threads", threads);
+    setextraparams(h);
     TVKstartenv(h);
     TVKmodel *hm = nullptr;
     if (TVKreadmodel(h, path.c_str(), &hm)) {
