@@ -300,3 +300,41 @@ TEST_F(BarLoop, BasisBuildingProgressLine) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Variant {
+  const char *label;
+  const char *param;
+  int value;
+};
+
+// The run reaches the same optimum under every setting that changes its
+// path: the corrector count, single-precision factors, product-form dense
+// columns, threads, the separator rule for dense columns, the homogeneous
+// form and working on the model's own matrix arrays. israel has dense
+// columns, scfxm1 none.
+TEST_F(BarLoop, SettingsThatChangeThePathKeepTheOptimum) {
+  const Variant variants[] = {{"one corrector", "BarCorrectors", 0},
+                              {"five correctors", "BarCorrectors", 5},
+                              {"single precision", "TORV_PAR_BARQUICKSTART", 1},
+                              {"product-form dense columns", "TORV_PAR_BARDENSEGS", 1},
+                              {"four threads", "Threads", 4},
+                              {"separator dense rule", "TORV_PAR_BARDENSESEP", 1},
+                              {"homogeneous", "BarHomogeneous", 1},
+                              {"own matrix arrays", "TORV_PAR_BARSAVEMATRIX", 0}};
+  for (const char *name : {"israel", "scfxm1"}) {
+    for (const Variant &v : variants) {
+      SCOPED_TRACE(std::string(name) + ": " + v.label);
+      TVKmodel *m = readshared(std::string("netlib/") + name + ".mps.gz");
+      if (!m) GTEST_SKIP() << "netlib data absent";
+      direct(m);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(m), v.param, v.value), 0);
+      const UserLp d = userlp(m);
+      RunResult r = run(m);
+      expectoptimal(d, r, optimum("netlib", name));
+    }
+  }
+}
+
+}  // namespace
