@@ -210,25 +210,22 @@ INSTANTIATE_TEST_SUITE_P(Netlib, BarLoopNetlib,
                                            NetlibCase{"scfxm1", true}, NetlibCase{"ship04s", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Diagonal QPs of the Maros-Meszaros set at their published optima.
-TEST_F(BarLoop, DiagonalQpsReachTheirOptimum) {
-  for (const char *name : {"HS21", "HS118"}) {
+// QPs of the Maros-Meszaros set at their published optima: HS21 and HS118
+// with a diagonal Q, QAFIRO and HS35 with off-diagonal terms (solved through
+// the model whose Q is replaced by its factor).
+TEST_F(BarLoop, QpsReachTheirOptimum) {
+  const struct {
+    const char *name;
+    int qkind;  // 1 diagonal Q, 2 off-diagonal terms
+  } cases[] = {{"HS21", 1}, {"HS118", 1}, {"QAFIRO", 2}, {"HS35", 2}};
+  for (const auto &c : cases) {
+    const char *name = c.name;
     SCOPED_TRACE(name);
     TVKmodel *m = readshared(std::string("maros-meszaros/") + name + ".qps.gz");
     if (!m) GTEST_SKIP() << "QP data absent";
     direct(m);
-    UserLp d = userlp(m);
-    // The diagonal of Q in the stored form (twice the coefficient of x*x).
-    int qn = 0;
-    ASSERT_EQ(TVKgetintattr(m, "NumQNZs", &qn), 0);
-    std::vector<int> qr(qn), qc(qn);
-    std::vector<double> qv(qn);
-    ASSERT_EQ(TVKgetq(m, &qn, qr.data(), qc.data(), qv.data()), 0);
-    d.qdiag.assign(d.n, 0.0);
-    for (int k = 0; k < qn; k++) {
-      ASSERT_EQ(qr[k], qc[k]);
-      d.qdiag[qr[k]] += 2 * qv[k];
-    }
+    ASSERT_EQ(tvk::objqkind(reinterpret_cast<tvk::Model *>(m)), c.qkind);
+    const UserLp d = userlp(m);
     RunResult r = run(m);
     // The published optima carry eight digits.
     expectoptimal(d, r, optimum("maros-meszaros", name), 1e-7);
@@ -335,6 +332,34 @@ TEST_F(BarLoop, SettingsThatChangeThePathKeepTheOptimum) {
       expectoptimal(d, r, optimum("netlib", name));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// max x + y - (x^2 + xy + y^2) over x + y <= 10, x, y >= 0: the gradient
+// vanishes at x = y = 1/3, objective 1/3. The off-diagonal term sends the
+// maximisation through the factored-Q model.
+TEST_F(BarLoop, ConcaveMaximisationWithCrossTerm) {
+  TVKmodel *m = nullptr;
+  double obj[] = {1, 1};
+  ASSERT_EQ(TVKnewmodel(h, &m, "cross", 2, obj, nullptr, nullptr, nullptr, nullptr), 0);
+  owned.push_back(m);
+  int ind[] = {0, 1};
+  double val[] = {1, 1};
+  ASSERT_EQ(TVKaddconstr(m, 2, ind, val, '<', 10, nullptr), 0);
+  int qr[] = {0, 0, 1}, qc[] = {0, 1, 1};
+  double qv[] = {-1, -1, -1};
+  ASSERT_EQ(TVKaddqpterms(m, 3, qr, qc, qv), 0);
+  ASSERT_EQ(TVKsetintattr(m, "ModelSense", -1), 0);
+  ASSERT_EQ(TVKupdatemodel(m), 0);
+  direct(m);
+  const UserLp d = userlp(m);
+  RunResult r = run(m);
+  expectoptimal(d, r, 1.0 / 3);
+  EXPECT_NEAR(r.x[0], 1.0 / 3, 1e-6);
+  EXPECT_NEAR(r.x[1], 1.0 / 3, 1e-6);
 }
 
 }  // namespace

@@ -33,7 +33,10 @@ namespace bartest {
 struct UserLp {
   int n = 0, m = 0;
   double sense = 1, objcon = 0;
-  std::vector<double> obj, lb, ub, rhs, qdiag;
+  std::vector<double> obj, lb, ub, rhs;
+  // Quadratic objective terms q * x_r * x_c as the model-building calls take them.
+  std::vector<int> qr, qc;
+  std::vector<double> qv;
   std::vector<char> rowsense;
   std::vector<int> cbeg, cind;  // row-wise matrix
   std::vector<double> cval;
@@ -66,6 +69,14 @@ inline UserLp userlp(TVKmodel *m) {
   d.cval.resize(nz + 1);
   EXPECT_EQ(TVKgetconstrs(m, &nz, d.cbeg.data(), d.cind.data(), d.cval.data(), 0, d.m), 0);
   d.cbeg[d.m] = nz;
+  int qn = 0;
+  EXPECT_EQ(TVKgetintattr(m, "NumQNZs", &qn), 0);
+  if (qn > 0) {
+    d.qr.resize(qn);
+    d.qc.resize(qn);
+    d.qv.resize(qn);
+    EXPECT_EQ(TVKgetq(m, &qn, d.qr.data(), d.qc.data(), d.qv.data()), 0);
+  }
   return d;
 }
 
@@ -80,7 +91,7 @@ struct RunResult {
 // Measures of an interior solution against the model data.
 struct Quality {
   double primal = 0;  // max row or bound violation relative to 1 + |rhs|, 1 + |bound|
-  double dual = 0;    // max |c + Qx - A'pi - rc| relative to 1 + max|c|
+  double dual = 0;    // max |c + Hx - A'pi - rc| relative to 1 + max|c|
   double sign = 0;    // max wrong-signed dual value (scaled by the sense)
   double pobj = 0;    // objective of x from the data
   double dobj = 0;    // dual objective from the data
@@ -91,10 +102,17 @@ inline Quality measure(const UserLp &d, const RunResult &r) {
   double cmax = 0;
   for (double c : d.obj) cmax = std::max(cmax, std::fabs(c));
   std::vector<double> aty(d.n, 0.0);
-  q.pobj = d.objcon;
+  // Objective gradient c + Hx and the quadratic part x'Hx / 2.
+  std::vector<double> grad(d.obj);
+  double quad = 0;
+  for (size_t k = 0; k < d.qv.size(); k++) {
+    quad += d.qv[k] * r.x[d.qr[k]] * r.x[d.qc[k]];
+    grad[d.qr[k]] += d.qv[k] * r.x[d.qc[k]];
+    grad[d.qc[k]] += d.qv[k] * r.x[d.qr[k]];
+  }
+  q.pobj = d.objcon + quad;
   for (int j = 0; j < d.n; j++) {
     q.pobj += d.obj[j] * r.x[j];
-    if (!d.qdiag.empty()) q.pobj += 0.5 * d.qdiag[j] * r.x[j] * r.x[j];
     if (d.lb[j] > -1e30) q.primal = std::max(q.primal, (d.lb[j] - r.x[j]) / (1 + std::fabs(d.lb[j])));
     if (d.ub[j] < 1e30) q.primal = std::max(q.primal, (r.x[j] - d.ub[j]) / (1 + std::fabs(d.ub[j])));
   }
@@ -114,16 +132,15 @@ inline Quality measure(const UserLp &d, const RunResult &r) {
     q.dobj += b * r.pi[i];
   }
   for (int j = 0; j < d.n; j++) {
-    const double qx = d.qdiag.empty() ? 0 : d.qdiag[j] * r.x[j];
-    q.dual = std::max(q.dual, std::fabs(d.obj[j] + qx - aty[j] - r.rc_[j]) / (1 + cmax));
+    q.dual = std::max(q.dual, std::fabs(grad[j] - aty[j] - r.rc_[j]) / (1 + cmax));
     const double src = d.sense * r.rc_[j];
     if (d.lb[j] <= -1e30) q.sign = std::max(q.sign, src);
     if (d.ub[j] >= 1e30) q.sign = std::max(q.sign, -src);
     // The bound each reduced cost prices, and the quadratic term's share.
     if (src > 0 && d.lb[j] > -1e30) q.dobj += r.rc_[j] * d.lb[j];
     if (src < 0 && d.ub[j] < 1e30) q.dobj += r.rc_[j] * d.ub[j];
-    if (!d.qdiag.empty()) q.dobj -= 0.5 * d.qdiag[j] * r.x[j] * r.x[j];
   }
+  q.dobj -= quad;
   return q;
 }
 
