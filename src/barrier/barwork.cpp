@@ -118,6 +118,8 @@ int newbarrierwork(Model *model, BarrierWork **work) {
   w->maxboundrange = w->pinf = w->dinf = 1e100;
   w->bestbound = -1e100;
   w->objsense = w->dispsense = pd->modelsense < 0 ? -1.0 : 1.0;
+  // A root relaxation of a maximisation logs the objectives as the MIP does.
+  if (env->relaxlog == -1) w->dispsense = -w->dispsense;
   w->tol = isqcp(model) ? env->BarQCPConvTol : env->BarConvTol;
   w->iter = -1;
   w->histcap = 100;
