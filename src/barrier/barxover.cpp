@@ -189,7 +189,8 @@ int FaceStart::solve() {
   env->Crossover = 0;
   if (env->PreDual == 1) env->PreDual = 0;
   env->Cutoff = 1e100;
-  setbasisbuildmarks(env, 1, env->OutputFlag);
+  env->nestedbasisbuild = 1;
+  env->savedoutputflag = env->OutputFlag;
   env->OutputFlag = -1;
   int rc = loadmodelinternal(env, &aux, 0, 0, "", pd->numvars, pd->numconstrs, 1, pd->objcon, obj, sense, rhs,
                              pd->vbeg, pd->vlen, pd->vind, pd->vval, lb, ub, nullptr, 0, nullptr, nullptr, nullptr,
@@ -221,7 +222,8 @@ void FaceStart::release() {
   env->Crossover = crossover;
   env->OutputFlag = outputflag;
   env->Cutoff = cutoff;
-  setbasisbuildmarks(env, 0, -1);
+  env->savedoutputflag = -1;
+  env->nestedbasisbuild = 0;
   freemodelinternal(&aux);
   envfreearray(env, lb);
   envfreearray(env, ub);

@@ -1,17 +1,11 @@
 // Stand-ins for routines the barrier entry calls before they exist.
 #include "barrier/pending_barentry46.h"
 
-#include "barrier/barrun.h"
 #include "barrier/socpouter.h"
 #include "env/errors.h"
 #include "model/model.h"
 
 namespace tvk {
-
-int runbarrier(Model *model, BarrierWork **work, WorkCounter *) {
-  *work = nullptr;
-  return unbuilt(model->env, "the barrier iteration");
-}
 
 int solvesocpouter(Model *model, WorkCounter *) {
   return unbuilt(model->env, "the outer approximation of second-order cones");
@@ -22,9 +16,5 @@ int mapconedualsol(Model *dual, Model *) {
 }
 
 int mapqpdualsol(Model *dual, Model *) { return unbuilt(dual->env, "mapping the solution of a dual QP to its primal"); }
-
-// The environment has no fields for these marks yet, so nothing records
-// them; no nested barrier reads them either.
-void setbasisbuildmarks(Env *, int, int) {}
 
 }  // namespace tvk

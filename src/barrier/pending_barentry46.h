@@ -4,17 +4,11 @@
 
 namespace tvk {
 
-struct Env;
 struct Model;
 
 // Carry the solution of an explicitly built dual cone problem, or dual QP,
 // to the presolved model it was built from. 0 or an error code.
 int mapconedualsol(Model *dual, Model *presolved);
 int mapqpdualsol(Model *dual, Model *presolved);
-
-// The environment's marks of the crossover start's nested solve: the
-// nested basis-building flag and the muted output flag kept for its
-// progress line (-1 none).
-void setbasisbuildmarks(Env *env, int nested, int savedoutputflag);
 
 }  // namespace tvk
