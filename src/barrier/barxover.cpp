@@ -272,6 +272,8 @@ int keepcrossoverstart(Model *model) {
   if (sol->pi) std::memcpy(pi, sol->pi, sizeof(double) * m);
   else std::fill(pi, pi + m, 0.0);
   q->barstatus = sol->status;
+  // Crossover frees the interior record; the count it came from stays.
+  q->bariter = sol->bariter;
   unscalesol(model, q->barx, xs, rc, pi);
   negaterowvec(model, pi);
   flipsolsigns(pd, q->barx, xs, rc, pi);

@@ -255,9 +255,13 @@ TEST_F(BarEntry, RouteFollowsCrossoverPresolveAndSolutionTarget) {
     setint(m, "Crossover", c.crossover);
     setint(m, "Presolve", c.presolve);
     setint(m, "SolutionTarget", c.target);
-    int rc = tvk::solvebarrier(internal(m), nullptr);
-    EXPECT_EQ(startswith("Presolve time: "), c.presolved) << c.name << " rc " << rc << " " << TVKgeterrormsg(env) << " " << TVKgeterrormsg(TVKgetenv(m)) << "\n" << log();
+    ASSERT_EQ(tvk::solvebarrier(internal(m), nullptr), 0) << c.name << " " << TVKgeterrormsg(TVKgetenv(m));
+    EXPECT_EQ(startswith("Presolve time: "), c.presolved) << c.name << "\n" << log();
     EXPECT_EQ(menv(m)->Crossover, c.crossover) << c.name;
+    // The LP's optimum is 12 at (4, 0); the QP's unconstrained minimum
+    // (1.5, 1) is feasible, with value -3.25.
+    EXPECT_EQ(internal(m)->status, 2) << c.name;
+    EXPECT_NEAR(result(m), c.quadratic ? -3.25 : 12, 1e-7) << c.name;
     lines.clear();
   }
 }
@@ -293,6 +297,7 @@ TEST_F(BarEntry, PreDualTwoOnQuadraticModelsWarnsAndKeepsThePrimal) {
     // The QCP stops in presolve, which does not take quadratic constraints yet.
     if (!c.qcon) {
       EXPECT_TRUE(startswith("Presolved: ")) << c.name << "\n" << log();
+      EXPECT_NEAR(result(m), -3.25, 1e-7) << c.name;
     }
     EXPECT_EQ(internal(m)->dualpdata, nullptr) << c.name;
     lines.clear();

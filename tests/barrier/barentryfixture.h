@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "env/env.h"
+#include "lp/solrec.h"
 #include "model/model.h"
 #include "torvek_c.h"
 
@@ -95,6 +96,13 @@ struct BarEntry : ::testing::Test {
     double v = NAN;
     EXPECT_EQ(TVKgetdblattr(m, "ObjVal", &v), 0);
     return v;
+  }
+  // The objective the call left: the basic solution's after crossover,
+  // else the interior solution's (a direct call binds no attributes).
+  double result(TVKmodel *m) {
+    const tvk::Model *mod = internal(m);
+    if (mod->lpwork || !mod->interiorsol) return objval(m);
+    return mod->interiorsol->objval;
   }
   std::string log() const {
     std::string all;
