@@ -324,12 +324,16 @@ TEST_F(RealRace, SmallModelOrOneThreadRunsOneDualSimplex) {
   }
 }
 
+// The callback of the barrier instance (the shown one, which shares the
+// host's callback) stops it with an error at its first iteration.
+int failbarrier(TVKmodel *, void *, int where, void *) { return where == TVK_CB_BARRIER ? TVK_ERROR_NOT_SUPPORTED : 0; }
+
 TEST_F(RealRace, RefusedBarrierIsPickedByTheConcurrentErrorSetting) {
   read("25fv47");
   param("Method", 1);
   Solved dual = optimize();
   checkoptimal(dual, "25fv47");
-  // The barrier instance is refused at once; by default its error stops the
+  // The barrier instance fails at once; by default its error stops the
   // race and is the result, under 1 and 2 the simplex instances go on.
   struct Case {
     int ce, method, cm, threads, rc;
@@ -352,13 +356,13 @@ TEST_F(RealRace, RefusedBarrierIsPickedByTheConcurrentErrorSetting) {
     param("Threads", c.threads);
     param("ConcurrentMethod", c.cm);
     model()->env->TORV_PAR_CONCURRENTERROR = c.ce;
+    ASSERT_EQ(TVKsetcallbackfunc(h, failbarrier, nullptr), 0);
     Solved s = optimize();
     std::string what = std::to_string(c.ce) + " " + std::to_string(c.method) + " " + std::to_string(c.cm);
     EXPECT_EQ(count(c.start), 1) << what << "\n" << s.log;
     EXPECT_EQ(count("Showing barrier log only...\n"), 1) << what;
     if (c.rc) {
       EXPECT_EQ(s.rc, c.rc) << what;
-      EXPECT_EQ(s.error, "Unsupported operation: the barrier iteration") << what;
       EXPECT_EQ(count("Concurrent optimizer error 10024. Waiting for other threads to terminate...\n"), 0);
       continue;
     }
