@@ -43,6 +43,6 @@ int checkobjqpsd(Model *model, int binflag, double *maxadj, double *binsum, int 
 
 // Whether solvebarrier can run; the automatic concurrent choices race only
 // the simplex methods while it cannot.
-inline constexpr bool BARRIER_AVAILABLE = false;
+inline constexpr bool BARRIER_AVAILABLE = true;
 
 }  // namespace tvk

@@ -107,8 +107,10 @@ TEST_F(Plans, ChooseJobsAndPlanByConcurrentMethodAndThreads) {
   } cases[] = {
       {499, 8, 3, 3, 0, 0, 1, 1},  // small model: one job
       {600, 1, 3, 0, 0, 0, 1, 1},  // one thread: one job
-      {600, 8, 3, -1, 0, 0, 2, 3}, // automatic: the two simplex methods race
-      {600, 2, 3, -1, 1, 0, 2, 3},
+      {600, 8, 3, -1, 0, 0, 3, 0}, // automatic, more than 4 threads: all three race
+      {600, 4, 3, -1, 0, 0, 2, 1}, // automatic, up to 4 threads: dual and barrier
+      {600, 3, 3, -1, 1, 0, 3, 0}, // a relaxation on more than 2 threads: all three
+      {600, 2, 3, -1, 1, 0, 2, 1},
       {600, 3, 3, 0, 0, 0, 3, 0},  // barrier, dual, primal
       {600, 8, 3, 0, 0, 0, 3, 0},
       {600, 8, 3, 1, 0, 0, 2, 1},

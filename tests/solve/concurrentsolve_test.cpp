@@ -164,6 +164,8 @@ TEST_F(RealRace, MethodThreeRacesBothSimplexMethodsOnBothPaths) {
       read(name);
       param("Method", 3);
       param("Threads", 2);
+      // The simplex pair; the automatic choice would race the barrier.
+      param("ConcurrentMethod", 3);
       model()->env->TORV_PAR_PLPCONCURRENT = entry;
       Solved s = optimize();
       checkoptimal(s, name);
@@ -237,6 +239,7 @@ TEST_F(RealRace, DeterministicWinnerHasTheLeastWorkWhateverTheClock) {
       ASSERT_EQ(TVKsetcallbackfunc(h, Slowdown::callback, &slow), 0);
       param("Method", 4);
       param("Threads", 2);
+      param("ConcurrentMethod", 3);
       Solved &s = runs[k] = optimize();
       checkoptimal(s, name);
       EXPECT_EQ(winner(s), least) << name << " " << k << "\n" << s.log;
@@ -289,6 +292,7 @@ TEST_F(RealRace, DeterministicRaceRepeatsItsResultAndLog) {
       read(name);
       param("Method", 4);
       param("Threads", 2);
+      param("ConcurrentMethod", 3);
       // Progress lines follow the clock; a long display interval keeps
       // them out, so the logs compare whole.
       param("DisplayInterval", 100000);
@@ -321,6 +325,26 @@ TEST_F(RealRace, SmallModelOrOneThreadRunsOneDualSimplex) {
     for (const auto &l : lines) EXPECT_EQ(l.find("oncurrent"), std::string::npos) << l;
     EXPECT_EQ(race.iters, dual.iters) << c.name;
     EXPECT_EQ(race.obj, dual.obj) << c.name;
+  }
+}
+
+// The automatic concurrent method races the barrier with the dual on up to
+// four threads and with both simplex methods on more; the race's result is
+// an optimal basis either way.
+TEST_F(RealRace, AutomaticConcurrentMethodRacesTheBarrier) {
+  const struct {
+    int threads;
+    const char *start;
+  } cases[] = {{2, "Concurrent LP optimizer: dual simplex and barrier\n"},
+               {5, "Concurrent LP optimizer: primal simplex, dual simplex, and barrier\n"}};
+  for (const auto &c : cases) {
+    read("25fv47");
+    param("Method", 3);
+    param("Threads", c.threads);
+    Solved s = optimize();
+    checkoptimal(s, "25fv47");
+    EXPECT_EQ(count(c.start), 1) << c.threads << "\n" << s.log;
+    EXPECT_EQ(count("Showing barrier log only...\n"), 1) << c.threads;
   }
 }
 
