@@ -228,6 +228,7 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
   }
   pw->piecemode = 1;
   pw->rounds = 0;
+  pw->longsteps = pw->maxcrossed = 0;
   T *y = envalloc<T>(env, static_cast<size_t>(m) + 1);
   T *dj = envalloc<T>(env, static_cast<size_t>(n) + m + 1);
   int rc = 0, searches = 0;
