@@ -246,6 +246,65 @@ TEST_F(PwlLongStep, ABasicColumnCrossesSeveralBreakpointsInOneStep) {
   }
 }
 
+// min f(x1) - y with x1 = y and x2 = 2 y: f has slopes 0.1 on [0, 1] and
+// 0.2 on [1, 2], x2 is an ordinary column in [0, 4]. From the basis {x1,
+// x2}, y enters; x1 passes its breakpoint at 1, and at y = 2 both x1 (its
+// last end, pivot 1) and x2 (its bound, pivot 2) block: the larger pivot
+// leaves, so x2 ends nonbasic at its upper bound and x1 stays basic (both
+// bases are optimal; the duals then are 0.2 and 0.4).
+TEST_F(PwlLongStep, OnEqualRatiosTheLargerPivotLeaves) {
+  Model1 p;
+  p.n = 3;
+  p.m = 2;
+  p.obj = {0, 0, -1};
+  p.lb = {0, 0, 0};
+  p.ub = {2, 4, 10};
+  p.px = {{0, 1, 2}, {}, {}};
+  p.py = {{0, 0.1, 0.3}, {}, {}};
+  p.rows = {{{0, 1}, {2, -1}}, {{1, 1}, {2, -2}}};
+  p.sense = {'=', '='};
+  p.rhs = {0, 0};
+  const int vb[] = {0, 0, -1}, cb[] = {-1, -1};
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    TVKmodel *h = nullptr;
+    ASSERT_EQ(TVKnewmodel(env, &h, "tie", p.n, p.obj.data(), p.lb.data(), p.ub.data(), nullptr, nullptr), 0);
+    int i0[] = {0, 2}, i1[] = {1, 2};
+    double v0[] = {1, -1}, v1[] = {1, -2};
+    ASSERT_EQ(TVKaddconstr(h, 2, i0, v0, '=', 0, nullptr), 0);
+    ASSERT_EQ(TVKaddconstr(h, 2, i1, v1, '=', 0, nullptr), 0);
+    ASSERT_EQ(TVKsetpwlobj(h, 0, 3, p.px[0].data(), p.py[0].data()), 0);
+    TVKenv *menv = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(menv, "Method", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    ASSERT_EQ(TVKsetintattrarray(h, "VBasis", 0, 3, vb), 0);
+    ASSERT_EQ(TVKsetintattrarray(h, "CBasis", 0, 2, cb), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = -1;
+    TVKgetintattr(h, "Status", &status);
+    ASSERT_EQ(status, TVK_OPTIMAL);
+    double x[3], pi[2], obj = 0;
+    ASSERT_EQ(TVKgetdblattrarray(h, "X", 0, 3, x), 0);
+    ASSERT_EQ(TVKgetdblattrarray(h, "Pi", 0, 2, pi), 0);
+    TVKgetdblattr(h, "ObjVal", &obj);
+    EXPECT_NEAR(x[0], 2, 1e-9);
+    EXPECT_NEAR(x[1], 4, 1e-9);
+    EXPECT_NEAR(x[2], 2, 1e-9);
+    EXPECT_NEAR(obj, p.f({x[0], x[1], x[2]}), 1e-9);
+    int got[3];
+    ASSERT_EQ(TVKgetintattrarray(h, "VBasis", 0, 3, got), 0);
+    EXPECT_EQ(got[0], 0);
+    EXPECT_EQ(got[1], -2);
+    EXPECT_EQ(got[2], 0);
+    EXPECT_NEAR(pi[0], 0.2, 1e-9);
+    EXPECT_NEAR(pi[1], 0.4, 1e-9);
+    TVKfreemodel(h);
+  }
+}
+
 // A non-convex function: slopes -1 on [0, 1], +3 on [1, 2], -6 on [2, 4].
 // From 0 the step stops at 1, where the slope turns positive: a local
 // optimum (the global one is at 4, -10). Such terms make the model a MIP,
