@@ -8,7 +8,9 @@
 // - primal: a nonbasic column at a breakpoint whose reduced cost on the
 //   neighbouring piece improves the objective steps over (its value stays,
 //   so the basis stays primal feasible), and the next round goes on from
-//   the same basis;
+//   the same basis; within a round the ratio test already steps over the
+//   breakpoints of basic columns and of the entering column while the
+//   objective keeps falling (pwlratio.cpp), so few rounds are left;
 // - dual: every nonbasic column moves to the piece on which its reduced
 //   cost is dual feasible (its value changes, so the next dual round
 //   restores primal feasibility from a dual feasible basis).
