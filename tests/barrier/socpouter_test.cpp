@@ -4,6 +4,7 @@
 // runs end with the right status.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -248,6 +249,7 @@ struct SocpOuter : bartest::BarEnv {
 
   void TearDown() override {
     tvk::setsocpouterstatushook(nullptr);
+    tvk::setwallclockhook(nullptr);
     bartest::BarEnv::TearDown();
   }
 
@@ -559,6 +561,38 @@ TEST_F(SocpOuter, NumericTroubleDropsOldCutsAndReadsTheNewOutcome) {
   EXPECT_EQ(model->interiorsol->status, TVK_NUMERIC);
   EXPECT_EQ(model->interiorsol->x, nullptr);
   EXPECT_NE(log().find("Numerical trouble encountered\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+double fakenow = 0;
+double fakeclock() { return fakenow += 1.0; }
+
+// Pass lines come once per DisplayInterval period; the first and the last
+// are always written.
+TEST_F(SocpOuter, PassLinesFollowTheDisplayInterval) {
+  const ConeModel cm = handsolved()[2].cm;
+  auto passlines = [&]() {
+    int count = 0;
+    for (const std::string &l : lines)
+      if (l.size() > 9 && l[8] == ' ' && l.find_first_not_of(' ') < 8 && std::isdigit(static_cast<unsigned char>(l[7])))
+        count++;
+    return count;
+  };
+  tvk::setwallclockhook(fakeclock);
+  Model *model = build(cm);
+  model->env->DisplayInterval = 1;
+  ASSERT_EQ(run(model, 1), 0);
+  const int passes = model->interiorsol->bariter;
+  ASSERT_GT(passes, 2);
+  EXPECT_EQ(passlines(), passes) << log();
+  model = build(cm);
+  model->env->DisplayInterval = 2000000000;
+  ASSERT_EQ(run(model, 1), 0);
+  EXPECT_EQ(model->interiorsol->bariter, passes);
+  EXPECT_EQ(passlines(), 2) << log();
 }
 
 }  // namespace
