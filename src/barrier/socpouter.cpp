@@ -100,7 +100,7 @@ struct OuterApprox {
   int addcut(int len, char sense = '<');
   int membercuts();
   int conecuts();
-  void logpass(bool force, int pass, int ncuts, double objective);
+  void logoapass(bool force, int pass, int ncuts, double objective);
   int run();
   int storeresult();
   void finishlog();
@@ -343,7 +343,7 @@ int OuterApprox::conecuts() {
   return rc;
 }
 
-void OuterApprox::logpass(bool force, int pass, int ncuts, double objective) {
+void OuterApprox::logoapass(bool force, int pass, int ncuts, double objective) {
   const double e = elapsed();
   const double period = env->DisplayInterval > 0 ? env->DisplayInterval : 1;
   if (!force && std::floor(e / period) == std::floor(lastlog / period)) return;
@@ -376,7 +376,7 @@ int OuterApprox::run() {
       } else if (lpstatus == TVK_UNBOUNDED && !solvedonce) {
       } else if (lpstatus == TVK_INFEASIBLE) {
         setstatus(TVK_INFEASIBLE);
-        logpass(true, p, cuts(), 1e100);
+        logoapass(true, p, cuts(), 1e100);
         return 0;
       } else if (numeric) {
         logprintf(env, "Numerical failure!!\n");
@@ -415,7 +415,7 @@ int OuterApprox::run() {
     if (b < tol || r < tol * tol) setstatus(lpstatus == TVK_OPTIMAL ? TVK_OPTIMAL : TVK_UNBOUNDED);
     else if (iters == 0 && p > 0 && seenbefore) setstatus(TVK_SUBOPTIMAL);
     else if (int limit = checklimits(env, counter)) setstatus(limit);
-    logpass(p == 0 || status() != 1, p, before, lastobj);
+    logoapass(p == 0 || status() != 1, p, before, lastobj);
   }
   return 0;
 }
