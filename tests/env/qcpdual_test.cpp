@@ -25,21 +25,23 @@ using tvk::Model;
 //   r0: x + y + z <= 4       (slack 1 at the optimum)
 //   r1: z - x >= -5          (slack 4)
 //   q0: x^2 + y^2 <= 5       (tight)
+//   q1: x^2 + z^2 + z <= 3   (slack 2)
 // For minimisation the optimum is (1, 2, 0), objective -5: the gradient
 // (-1, -2) of the objective in (x, y) is -1/2 times the constraint's
 // gradient (2, 4), so the constraint's multiplier is 1/2 (QCPi -1/2 in the
 // user's sign, QCPi +1/2 for the maximisation of the negated objective),
 // and z sits at its bound with reduced cost sense·1.
 struct Qcp {
-  int n = 3, m = 2, nq = 1;
+  int n = 3, m = 2, nq = 2;
   std::vector<double> c{-1, -2, 1};
   std::vector<std::vector<double>> A{{1, 1, 1}, {-1, 0, 1}};
   std::vector<char> sense{'<', '>'};
   std::vector<double> rhs{4, -5};
   std::vector<double> x{1, 2, 0};
-  double qrhs = 5;
-  // The constraint's gradient at x.
-  std::vector<double> qgrad(const std::vector<double> &p) const { return {2 * p[0], 2 * p[1], 0}; }
+  // The constraints' gradients at p.
+  std::vector<std::vector<double>> qgrad(const std::vector<double> &p) const {
+    return {{2 * p[0], 2 * p[1], 0}, {2 * p[0], 0, 2 * p[2] + 1}};
+  }
 };
 
 struct QcpDual : ::testing::Test {
@@ -82,7 +84,10 @@ struct QcpDual : ::testing::Test {
       ASSERT_EQ(TVKaddconstr(mh, q.n, all, q.A[i].data(), q.sense[i], q.rhs[i], nullptr), 0);
     int qr[] = {0, 1};
     double qv[] = {1, 1};
-    ASSERT_EQ(TVKaddqconstr(mh, 0, nullptr, nullptr, 2, qr, qr, qv, '<', q.qrhs, nullptr), 0);
+    ASSERT_EQ(TVKaddqconstr(mh, 0, nullptr, nullptr, 2, qr, qr, qv, '<', 5, nullptr), 0);
+    int lz = 2, q1[] = {0, 2};
+    double one = 1;
+    ASSERT_EQ(TVKaddqconstr(mh, 1, &lz, &one, 2, q1, q1, qv, '<', 3, nullptr), 0);
     if (pwl) {
       double px[] = {0, 1, 2}, py[] = {0, 1, 3};
       ASSERT_EQ(TVKsetpwlobj(mh, 2, 3, px, py), 0);
@@ -141,9 +146,10 @@ TEST_F(QcpDual, DualsSatisfyTheKktConditionsOfTheModel) {
     EXPECT_EQ(sol->qcpi, sol->pi + q.m);
     const UserDuals d = readduals(mh, q);
     // Stationarity: grad f - A' pi - qcpi grad g - rc = 0 at x.
-    const std::vector<double> g = q.qgrad(q.x);
+    const auto g = q.qgrad(q.x);
     for (int j = 0; j < q.n; j++) {
-      double r = modelsense * q.c[j] - d.qcpi[0] * g[j] - d.rc[j];
+      double r = modelsense * q.c[j] - d.rc[j];
+      for (int k = 0; k < q.nq; k++) r -= d.qcpi[k] * g[k][j];
       for (int i = 0; i < q.m; i++) r -= q.A[i][j] * d.pi[i];
       EXPECT_NEAR(r, 0, 1e-6) << "column " << j;
     }
@@ -152,6 +158,7 @@ TEST_F(QcpDual, DualsSatisfyTheKktConditionsOfTheModel) {
     EXPECT_NEAR(d.pi[0], 0, 1e-6);
     EXPECT_NEAR(d.pi[1], 0, 1e-6);
     EXPECT_NEAR(d.qcpi[0], -0.5 * modelsense, 1e-6);
+    EXPECT_NEAR(d.qcpi[1], 0, 1e-6);
     EXPECT_NEAR(d.rc[0], 0, 1e-6);
     EXPECT_NEAR(d.rc[1], 0, 1e-6);
     EXPECT_NEAR(d.rc[2], modelsense * 1.0, 1e-6);
