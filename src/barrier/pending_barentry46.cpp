@@ -1,15 +1,10 @@
 // Stand-ins for routines the barrier entry calls before they exist.
 #include "barrier/pending_barentry46.h"
 
-#include "barrier/socpouter.h"
 #include "env/errors.h"
 #include "model/model.h"
 
 namespace tvk {
-
-int solvesocpouter(Model *model, WorkCounter *) {
-  return unbuilt(model->env, "the outer approximation of second-order cones");
-}
 
 int mapconedualsol(Model *dual, Model *) {
   return unbuilt(dual->env, "mapping the solution of a dual cone problem to its primal");

@@ -13,4 +13,10 @@ struct WorkCounter;
 // code.
 int solvesocpouter(Model *model, WorkCounter *counter);
 
+// Test hook: sees the status of every LP the outer approximation solves
+// (with the pass number) and returns the status the pass acts on; null
+// restores the plain reading.
+using SocpOuterStatusHook = int (*)(int pass, int status);
+void setsocpouterstatushook(SocpOuterStatusHook hook);
+
 }  // namespace tvk
