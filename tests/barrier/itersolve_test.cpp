@@ -143,6 +143,37 @@ TEST_F(IterSolve, ThreadCountsGiveTheSameBits) {
   }
 }
 
+// With rows long enough for the column-partitioned product (adlittle: 383
+// nonzeros on 56 rows, so 2, 3 threads partition columns) the per-thread
+// accumulators make the last bits follow the thread count; the solve still
+// repeats exactly on the same thread count and agrees across counts within
+// what the tolerance leaves open.
+TEST_F(IterSolve, ColumnPartitionedSolvesRepeatPerThreadCount) {
+  if (!bartest::havenetlib()) GTEST_SKIP() << "public instances not found";
+  load("adlittle");
+  ASSERT_FALSE(HasFatalFailure());
+  startiterate(1);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<double> rx = randomvec(n + m, 15), ry = randomvec(m, 16);
+  const auto [lmin, lmax] = eigenrange(normalmatrix());
+  f->nthreads = 1;
+  const Result one = solve(1, rx, ry, 2, 1e-6);
+  for (int threads : {2, 3}) {
+    SCOPED_TRACE(threads);
+    ASSERT_LT(2 * m * threads, pd()->numnz);
+    f->nthreads = threads;
+    const Result a = solve(1, rx, ry, 2, 1e-6), b = solve(1, rx, ry, 2, 1e-6);
+    EXPECT_EQ(a.dy, b.dy);
+    EXPECT_EQ(a.dx, b.dx);
+    EXPECT_EQ(a.iterations, b.iterations);
+    double d = 0;
+    for (int i = 0; i < m; i++) d += (a.dy[i] - one.dy[i]) * (a.dy[i] - one.dy[i]);
+    // Both meet the tolerance 1e-7 on the normal residual.
+    EXPECT_LE(std::sqrt(d), 2 * (1e-7 + 1e-13 * lmax * norm(one.dy) * std::sqrt(m)) / lmin);
+  }
+  f->nthreads = 1;
+}
+
 // Two '=' rows, the second twice the first, leave K singular with a null
 // vector the Jacobi scaling does not map into the null space; a right-hand
 // side with a component along it can be met only on the rest of the
