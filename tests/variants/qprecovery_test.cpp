@@ -99,7 +99,7 @@ struct Generated {
   }
 };
 
-struct Fixture : ::testing::Test {
+struct QpRecovery : ::testing::Test {
   TVKenv *env = nullptr;
   TVKmodel *h = nullptr;
   Generated g{80, 40};
@@ -115,8 +115,9 @@ struct Fixture : ::testing::Test {
   Model *model() { return reinterpret_cast<Model *>(h); }
   LpWork *lp() { return model()->lpwork; }
   int N() const { return g.n + g.m; }
-  // The optimum of the model solved to the end on its own.
-  double optimum() {
+  // The optimum of the model solved to the end on its own, and the
+  // pivots that took.
+  double optimum(double *iters = nullptr) {
     TVKmodel *md = g.build(env);
     EXPECT_EQ(TVKoptimize(md), 0);
     int status = 0;
@@ -124,6 +125,7 @@ struct Fixture : ::testing::Test {
     TVKgetintattr(md, "Status", &status);
     EXPECT_EQ(status, TVK_OPTIMAL);
     TVKgetdblattr(md, "ObjVal", &v);
+    if (iters) TVKgetdblattr(md, "IterCount", iters);
     TVKfreemodel(md);
     return v;
   }
@@ -178,85 +180,98 @@ int trailcb(TVKmodel *, void *, int where, void *usrdata) {
   return 0;
 }
 
-TEST_F(Fixture, ASingularBasisRollsBackToABasisOfTheRun) {
-  h = g.build(env);
-  Trail trail{model(), {}};
-  ASSERT_EQ(TVKsetcallbackfunc(h, trailcb, &trail), 0);
-  TVKsetdblparam(TVKgetenv(h), "IterationLimit", 40);
-  ASSERT_EQ(TVKoptimize(h), 0);
-  int status = 0;
-  TVKgetintattr(h, "Status", &status);
-  ASSERT_EQ(status, TVK_ITERATION_LIMIT);
-  LpWork *w = lp();
-  tvk::QpWorkT<double> *q = w->qpwork;
-  int n = g.n, Nn = N();
-  int histlen = q->histlen;
-  ASSERT_GT(histlen, 20);
-  // Make the basis singular: a basic x_j's column put in twice, by
-  // making a nonbasic x_k with an identical column basic in place of its
-  // basic partner z_k. Row r of the system with only x_j and x_k
-  // differing is avoided by choosing a column whose partner is basic and
-  // then copying column j into column k.
-  int j = -1, k = -1;
-  for (int a = 0; a < n && j < 0; a++)
-    if (w->vstat[a] >= 0 && w->vstat[Nn + a] < 0) j = a;
-  for (int b = 0; b < n && k < 0; b++)
-    if (b != j && w->vstat[b] < 0 && w->vstat[Nn + b] >= 0 && w->collen[b] >= w->collen[j]) k = b;
-  ASSERT_GE(j, 0);
-  ASSERT_GE(k, 0);
-  std::vector<double> savedval(w->val + w->colbeg[k], w->val + w->colbeg[k] + w->collen[k]);
-  std::vector<int> savedind(w->rowind + w->colbeg[k], w->rowind + w->colbeg[k] + w->collen[k]);
-  int savedlen = w->collen[k];
-  for (int e = 0; e < w->collen[j]; e++) {
-    mut(w->rowind)[w->colbeg[k] + e] = w->rowind[w->colbeg[j] + e];
-    mut(w->val)[w->colbeg[k] + e] = w->val[w->colbeg[j] + e];
+TEST_F(QpRecovery, ASingularBasisRollsBackToABasisOfTheRun) {
+  // After more than four singular bases in double arithmetic with Quad
+  // not 0, the restored basis goes to the binary128 instance.
+  struct Case {
+    int before, quad, status;
+  };
+  for (Case c : {Case{0, -1, 1}, Case{4, -1, tvk::LPS_TOQUAD}, Case{4, 0, 1}}) {
+    SCOPED_TRACE(c.before * 10 + c.quad);
+    TVKfreemodel(h);
+    h = g.build(env);
+    TVKsetintparam(TVKgetenv(h), "Quad", c.quad);
+    Trail trail{model(), {}};
+    ASSERT_EQ(TVKsetcallbackfunc(h, trailcb, &trail), 0);
+    TVKsetdblparam(TVKgetenv(h), "IterationLimit", 40);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = 0;
+    TVKgetintattr(h, "Status", &status);
+    ASSERT_EQ(status, TVK_ITERATION_LIMIT);
+    LpWork *w = lp();
+    tvk::QpWorkT<double> *q = w->qpwork;
+    int n = g.n, Nn = N();
+    int histlen = q->histlen;
+    ASSERT_GT(histlen, 20);
+    // Make the basis singular: a basic x_j's column put in twice, by
+    // making a nonbasic x_k with an identical column basic in place of its
+    // basic partner z_k. Row r of the system with only x_j and x_k
+    // differing is avoided by choosing a column whose partner is basic and
+    // then copying column j into column k.
+    int j = -1, k = -1;
+    for (int a = 0; a < n && j < 0; a++)
+      if (w->vstat[a] >= 0 && w->vstat[Nn + a] < 0) j = a;
+    for (int b = 0; b < n && k < 0; b++)
+      if (b != j && w->vstat[b] < 0 && w->vstat[Nn + b] >= 0 && w->collen[b] >= w->collen[j]) k = b;
+    ASSERT_GE(j, 0);
+    ASSERT_GE(k, 0);
+    std::vector<double> savedval(w->val + w->colbeg[k], w->val + w->colbeg[k] + w->collen[k]);
+    std::vector<int> savedind(w->rowind + w->colbeg[k], w->rowind + w->colbeg[k] + w->collen[k]);
+    int savedlen = w->collen[k];
+    for (int e = 0; e < w->collen[j]; e++) {
+      mut(w->rowind)[w->colbeg[k] + e] = w->rowind[w->colbeg[j] + e];
+      mut(w->val)[w->colbeg[k] + e] = w->val[w->colbeg[j] + e];
+    }
+    mut(w->collen)[k] = w->collen[j];
+    // The exchange is written into the history as a pivot of its own.
+    int zk = Nn + k, oldk = w->vstat[k];
+    w->vstat[k] = w->vstat[zk];
+    w->vstat[zk] = -3;
+    q->histenter[q->histlen] = k;
+    q->histleave[q->histlen] = zk;
+    q->histcode[q->histlen] = oldk + 20;
+    q->histlen++;
+    histlen = q->histlen;
+    w->status = 1;
+    w->refactorreason = 1;
+    q->singular = c.before;
+    double markowitz = w->markowitztol;
+    int rc = tvk::qpbasisupdate<double>(w, nullptr);
+    // The column goes back before the restored basis is factorised again.
+    for (int e = 0; e < savedlen; e++) {
+      mut(w->rowind)[w->colbeg[k] + e] = savedind[e];
+      mut(w->val)[w->colbeg[k] + e] = savedval[e];
+    }
+    mut(w->collen)[k] = savedlen;
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(w->status, c.status);
+    EXPECT_EQ(q->singular, c.before + 1);
+    EXPECT_EQ(q->handover, c.status == tvk::LPS_TOQUAD ? 1 : 0);
+    EXPECT_GE(w->markowitztol, std::max(markowitz, 0.5));
+    // The restored basis is the one the run had before the pivot of the
+    // rollback point: the history was cut there.
+    ASSERT_LT(q->histlen, histlen);
+    ASSERT_GT(q->histlen, 0);
+    ASSERT_LT(static_cast<size_t>(q->histlen), trail.bases.size());
+    EXPECT_EQ(basicset(), trail.bases[static_cast<size_t>(q->histlen)]);
+    EXPECT_EQ(static_cast<int>(basicset().size()), Nn);
+    // A rollback into a major cycle fixes the partner of the point's
+    // entering variable for the next cycle starts.
+    int code = q->histcode[q->histlen];
+    if (code > 1000) code -= 2000;
+    if (code > 100) code -= 200;
+    if (code <= 10) {
+      ASSERT_EQ(w->ntmpfix, 1);
+      EXPECT_EQ(w->stmpfixlist[0], tvk::qppartner(q->histenter[q->histlen], Nn));
+    }
+    // The restored basis was factorised within the same call, without a
+    // second drop, unless binary128 takes it over; it is complementary again.
+    if (c.status == tvk::LPS_TOQUAD) EXPECT_EQ(w->refactorreason, 1);
+    for (int v = 0; v < Nn && q->distinguished < 0; v++) EXPECT_NE(w->vstat[v] >= 0, w->vstat[v + Nn] >= 0) << v;
   }
-  mut(w->collen)[k] = w->collen[j];
-  // The exchange is written into the history as a pivot of its own.
-  int zk = Nn + k, oldk = w->vstat[k];
-  w->vstat[k] = w->vstat[zk];
-  w->vstat[zk] = -3;
-  q->histenter[q->histlen] = k;
-  q->histleave[q->histlen] = zk;
-  q->histcode[q->histlen] = oldk + 20;
-  q->histlen++;
-  histlen = q->histlen;
-  w->status = 1;
-  w->refactorreason = 1;
-  double markowitz = w->markowitztol;
-  int rc = tvk::qpbasisupdate<double>(w, nullptr);
-  // The column goes back before the restored basis is factorised again.
-  for (int e = 0; e < savedlen; e++) {
-    mut(w->rowind)[w->colbeg[k] + e] = savedind[e];
-    mut(w->val)[w->colbeg[k] + e] = savedval[e];
-  }
-  mut(w->collen)[k] = savedlen;
-  ASSERT_EQ(rc, 0);
-  EXPECT_EQ(w->status, 1);
-  EXPECT_EQ(q->singular, 1);
-  EXPECT_GE(w->markowitztol, std::max(markowitz, 0.5));
-  // The restored basis is the one the run had before the pivot of the
-  // rollback point: the history was cut there.
-  ASSERT_LT(q->histlen, histlen);
-  ASSERT_GT(q->histlen, 0);
-  ASSERT_LT(static_cast<size_t>(q->histlen), trail.bases.size());
-  EXPECT_EQ(basicset(), trail.bases[static_cast<size_t>(q->histlen)]);
-  EXPECT_EQ(static_cast<int>(basicset().size()), Nn);
-  // A rollback into a major cycle fixes the partner of the point's
-  // entering variable for the next cycle starts.
-  int code = q->histcode[q->histlen];
-  if (code > 1000) code -= 2000;
-  if (code > 100) code -= 200;
-  if (code <= 10) {
-    ASSERT_EQ(w->ntmpfix, 1);
-    EXPECT_EQ(w->stmpfixlist[0], tvk::qppartner(q->histenter[q->histlen], Nn));
-  }
-  // The restored basis was factorised within the same call, without a
-  // second drop; it is complementary again.
-  for (int v = 0; v < Nn && q->distinguished < 0; v++) EXPECT_NE(w->vstat[v] >= 0, w->vstat[v + Nn] >= 0) << v;
 }
 
-TEST_F(Fixture, ShortHistoriesCannotBeRolledBack) {
+TEST_F(QpRecovery, ShortHistoriesCannotBeRolledBack) {
   partial(40);
   tvk::QpWorkT<double> *q = lp()->qpwork;
   for (int len : {0, 1, 2, 4}) {
@@ -265,8 +280,10 @@ TEST_F(Fixture, ShortHistoriesCannotBeRolledBack) {
   }
 }
 
-TEST_F(Fixture, TheBinary128RunTakesOverTheDoubleRecordAndFinishesTheSolve) {
-  double best = optimum();
+TEST_F(QpRecovery, TheBinary128RunTakesOverTheDoubleRecordAndFinishesTheSolve) {
+  double fresh = 0;
+  double best = optimum(&fresh);
+  ASSERT_GT(fresh, 40);
   partial(25);
   LpWork *w = lp();
   tvk::QpWorkT<double> *d = w->qpwork;
@@ -305,12 +322,13 @@ TEST_F(Fixture, TheBinary128RunTakesOverTheDoubleRecordAndFinishesTheSolve) {
   // The iterations go on from the double run's count, and the remaining
   // pivots are fewer than a solve from the start takes.
   EXPECT_GT(w->runiters, iters);
+  EXPECT_LT(w->runiters - iters, fresh);
   std::vector<double> x = point<tvk::quad>();
   EXPECT_LT(g.infeasibility(x), 1e-8);
   EXPECT_NEAR(g.objective(x), best, 1e-7 * (1 + std::fabs(best)));
 }
 
-TEST_F(Fixture, AnInaccurateFactorAsksForARefactorisationBetweenRefactorisations) {
+TEST_F(QpRecovery, AnInaccurateFactorAsksForARefactorisationBetweenRefactorisations) {
   partial(30);
   LpWork *w = lp();
   tvk::QpWorkT<double> *q = w->qpwork;
@@ -344,7 +362,7 @@ TEST_F(Fixture, AnInaccurateFactorAsksForARefactorisationBetweenRefactorisations
   for (int64_t e = w->colbeg[v]; e < w->colbeg[v] + w->collen[v]; e++) mut(w->val)[e] /= 1.5;
 }
 
-TEST_F(Fixture, AStallPerturbsTheBoundsOfTheBasicVariables) {
+TEST_F(QpRecovery, AStallPerturbsTheBoundsOfTheBasicVariables) {
   partial(60);
   LpWork *w = lp();
   tvk::QpWorkT<double> *q = w->qpwork;
@@ -411,7 +429,7 @@ TEST_F(Fixture, AStallPerturbsTheBoundsOfTheBasicVariables) {
   EXPECT_EQ(w->status, TVK_NUMERIC);
 }
 
-TEST_F(Fixture, TheObjectiveFromTheSystemMatchesTheModelsObjectiveAtTheOptimum) {
+TEST_F(QpRecovery, TheObjectiveFromTheSystemMatchesTheModelsObjectiveAtTheOptimum) {
   h = g.build(env);
   for (int method : {0, 1}) {
     SCOPED_TRACE(method);
