@@ -349,7 +349,8 @@ template <class T> int choosecandidate(LpWork *lp) {
       continue;
     }
     q->candlist[kept++] = p;
-    if (!(q->posflag[p] & 2) && v > bestval) {
+    // Ties go to the lowest position, as a scan of all positions would.
+    if (!(q->posflag[p] & 2) && (v > bestval || (v == bestval && best >= 0 && p < best))) {
       bestval = v;
       best = p;
     }

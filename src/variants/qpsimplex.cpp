@@ -893,6 +893,13 @@ template <class T> int qpbasisupdate(LpWork *lp, WorkCounter *work) {
       lp->status = STATUS_NUMERIC;
       return 0;
     }
+    // The first flavour of a solve leaves a singular basis to the other
+    // flavour, which the re-solve tries next from its own start; that one
+    // has nothing to fall back on and repairs the basis.
+    if (q->startiters == 0) {
+      lp->status = STATUS_NUMERIC;
+      return 0;
+    }
     int endfac = env ? env->TORV_PAR_SIMPLEXENDFAC : 1;
     if (q->singular >= 100 || submiplevel(env) > 1 || !(endfac != 0 || q->singular < 5)) {
       lp->status = STATUS_NUMERIC;

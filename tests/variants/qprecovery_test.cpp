@@ -181,13 +181,16 @@ int trailcb(TVKmodel *, void *, int where, void *usrdata) {
 }
 
 TEST_F(QpRecovery, ASingularBasisRollsBackToABasisOfTheRun) {
-  // After more than four singular bases in double arithmetic with Quad
-  // not 0, the restored basis goes to the binary128 instance.
+  // The run stands for the second flavour of a solve (its start came
+  // after iterations of the first); the first flavour instead ends in
+  // numerical trouble and leaves the basis to the other. After more than
+  // four singular bases in double arithmetic with Quad not 0, the restored
+  // basis goes to the binary128 instance.
   struct Case {
-    int before, quad, status;
+    int second, before, quad, status;
   };
-  for (Case c : {Case{0, -1, 1}, Case{4, -1, tvk::LPS_TOQUAD}, Case{4, 0, 1}}) {
-    SCOPED_TRACE(c.before * 10 + c.quad);
+  for (Case c : {Case{1, 0, -1, 1}, Case{1, 4, -1, tvk::LPS_TOQUAD}, Case{1, 4, 0, 1}, Case{0, 0, -1, TVK_NUMERIC}}) {
+    SCOPED_TRACE(c.second * 100 + c.before * 10 + c.quad);
     TVKfreemodel(h);
     h = g.build(env);
     TVKsetintparam(TVKgetenv(h), "Quad", c.quad);
@@ -235,6 +238,7 @@ TEST_F(QpRecovery, ASingularBasisRollsBackToABasisOfTheRun) {
     w->status = 1;
     w->refactorreason = 1;
     q->singular = c.before;
+    q->startiters = c.second ? 1 : 0;
     double markowitz = w->markowitztol;
     int rc = tvk::qpbasisupdate<double>(w, nullptr);
     // The column goes back before the restored basis is factorised again.
@@ -246,6 +250,10 @@ TEST_F(QpRecovery, ASingularBasisRollsBackToABasisOfTheRun) {
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(w->status, c.status);
     EXPECT_EQ(q->singular, c.before + 1);
+    if (!c.second) {
+      EXPECT_EQ(q->histlen, histlen);
+      continue;
+    }
     EXPECT_EQ(q->handover, c.status == tvk::LPS_TOQUAD ? 1 : 0);
     EXPECT_GE(w->markowitztol, std::max(markowitz, 0.5));
     // The restored basis is the one the run had before the pivot of the
@@ -266,7 +274,9 @@ TEST_F(QpRecovery, ASingularBasisRollsBackToABasisOfTheRun) {
     }
     // The restored basis was factorised within the same call, without a
     // second drop, unless binary128 takes it over; it is complementary again.
-    if (c.status == tvk::LPS_TOQUAD) EXPECT_EQ(w->refactorreason, 1);
+    if (c.status == tvk::LPS_TOQUAD) {
+      EXPECT_EQ(w->refactorreason, 1);
+    }
     for (int v = 0; v < Nn && q->distinguished < 0; v++) EXPECT_NE(w->vstat[v] >= 0, w->vstat[v + Nn] >= 0) << v;
   }
 }
