@@ -730,7 +730,6 @@ template <class T> int qpstart(Model *model, const int *statuses, int reentry, W
   q->keepbasis = 0;
   q->reentry = reentry;
   q->handover = 0;
-  q->shiftcorr = 0;
   q->lastenter = -1;
   q->bestobj = -1e100;
   lp->ntmpfix = 0;
@@ -860,7 +859,6 @@ template <class T> int qprollback(LpWork *lp) {
   for (int i = 0; i < N; i++) lp->rhs[i] = q->origobj[i];
   q->nshift = 0;
   q->boundshifts = q->costshifts = 0;
-  q->shiftcorr = 0;
   lp->entercol = lp->leaverow = -1;
   lp->degenatcheck = lp->degencount;
   lp->perturbcheckiter = lp->runiters;

@@ -88,7 +88,6 @@ template <class T> struct QpWorkT {
   int32_t *savedstat;     // 2N: statuses before the last refactorisation (the rollback start)
   int8_t *posflag;        // N by position: bit 0 in the candidate list, bit 1 barred
   int32_t handover;       // 1 when a double run stopped with -1005 for binary128 to go on
-  double shiftcorr;       // objective correction for the cost shifts in force
   int32_t lastenter;      // variable that entered last, for the accuracy test; -1 none
   int32_t histphase;      // first history entry of the current phase
 };

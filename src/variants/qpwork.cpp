@@ -119,7 +119,6 @@ int qptakeover(LpWork *lp) {
   q->ntouched = 0;
   q->startiters = d->startiters;
   q->handover = 0;
-  q->shiftcorr = d->shiftcorr;
   q->lastenter = -1;
   q->histphase = d->histphase;
   move(q->histenter, d->histenter);
