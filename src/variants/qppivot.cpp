@@ -461,7 +461,10 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
       lp->refactorreason = 5;
       return 0;
     }
-    lp->status = q->mode == 0 ? STATUS_UNBOUNDED : STATUS_INFEASIBLE;
+    // A ray found after repaired singular bases rests on numerics that
+    // already failed once: no proof of infeasibility or unboundedness.
+    if (q->singular > 0) lp->status = STATUS_NUMERIC;
+    else lp->status = q->mode == 0 ? STATUS_UNBOUNDED : STATUS_INFEASIBLE;
     return 0;
   }
   int code = lp->vstat[e] + (q->distatstart < 0 ? 20 : 0) + (q->nshift > 0 ? 200 : 0) + (q->pivotsince == 0 ? 2000 : 0);
