@@ -35,6 +35,15 @@ struct Ratio {
 // Value of basic position p.
 template <class T> double basicval(LpWork *lp, int p) { return Scalar<T>::todouble(lpvecs<T>(lp).xbasic[p]); }
 
+// True when primal-side variable d is basic and within its bounds widened
+// by the feasibility tolerance.
+template <class T> bool dinside(LpWork *lp, int d) {
+  int p = lp->vstat[d];
+  if (p < 0) return false;
+  double val = basicval<T>(lp, p), t = lp->feastol, inf = lp->infbound;
+  return (lp->lb[d] <= -inf || val >= lp->lb[d] - t) && (lp->ub[d] >= inf || val <= lp->ub[d] + t);
+}
+
 // Limits of the watched basic variable v in the current mode; false when
 // it is not watched.
 template <class T> bool watchlimits(LpWork *lp, int v, double val, double *lo, double *hi) {
@@ -59,6 +68,13 @@ template <class T> bool watchlimits(LpWork *lp, int v, double val, double *lo, d
       if (lp->ub[v] < inf) *hi = lp->ub[v];
     }
     return *lo > -NOLIMIT || *hi < NOLIMIT;
+  }
+  if (q->mode == 1 && d >= 0 && v == qppartner(d, N) && dinside<T>(lp, d)) {
+    // The distinguished variable of mode D already lies within its
+    // bounds: its dual partner reaching zero closes the pair as well.
+    if (val >= 0) *lo = 0;
+    if (val <= 0) *hi = 0;
+    return true;
   }
   if (q->mode == 0) {
     if (!primal) return false;
@@ -210,8 +226,21 @@ template <class T> int towardfeasible(LpWork *lp, int d) {
   return a * want < 0 ? 1 : -1;
 }
 
+// A history entry of the pivot, and the cycle detector: the watched
+// variable's first return sets the period, later returns at multiples of
+// it count as repeats.
 template <class T> void record(LpWork *lp, int e, int leave, int code) {
   QpWorkT<T> *q = qpw<T>(lp);
+  double it = lp->runiters;
+  if (lp->cyclecol == -2) {
+    lp->cyclecol = e;
+    lp->cycleiter = it;
+  } else if (e == lp->cyclecol) {
+    int dist = static_cast<int>(it - lp->cycleiter);
+    if (lp->cycleperiod == 0) lp->cycleperiod = dist;
+    else if (dist % lp->cycleperiod == 0) lp->cyclecount++;
+  }
+  q->lastenter = e;
   if (!q->histenter) return;
   if (q->histlen >= q->histcap) {
     int half = q->histcap / 2;
@@ -221,6 +250,7 @@ template <class T> void record(LpWork *lp, int e, int leave, int code) {
       q->histcode[k] = q->histcode[k + half];
     }
     q->histlen = q->histcap - half;
+    q->histphase = std::max(0, q->histphase - half);
   }
   q->histenter[q->histlen] = e;
   q->histleave[q->histlen] = leave;
@@ -260,10 +290,15 @@ template <class T> void reclassify(LpWork *lp, std::initializer_list<int> vars) 
     if (v >= 0 && lp->vstat[v] >= 0) qpclassifyat<T>(lp, lp->vstat[v]);
 }
 
-// No candidate left at pricing: confirm on a fresh factor, remove shifts,
-// or declare optimality.
+// No candidate left at pricing: give the barred candidates back, confirm
+// on a fresh factor, remove shifts, or declare optimality.
 template <class T> void nocandidate(LpWork *lp) {
   QpWorkT<T> *q = qpw<T>(lp);
+  if (lp->ntmpfix > 0) {
+    lp->ntmpfix = 0;
+    lp->refactorreason = 4;
+    return;
+  }
   if (getfactorupdates(lp) > 0 || q->pivotsince > 0) {
     lp->refactorreason = 4;
     return;
@@ -274,6 +309,81 @@ template <class T> void nocandidate(LpWork *lp) {
   }
   lp->status = STATUS_OPTIMAL;
   q->phase = 2;
+}
+
+// Bars (or frees, bar false) the positions whose variables may not start
+// a major cycle: basic partners of nonbasic temporarily fixed variables
+// and partners of the exclusion list.
+template <class T> void markbarred(LpWork *lp, bool bar) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int N = q->n + q->m;
+  auto mark = [&](int w) {
+    int p = lp->vstat[w];
+    if (p < 0) return;
+    if (bar) q->posflag[p] |= 2;
+    else q->posflag[p] &= ~2;
+  };
+  for (int k = 0; k < lp->ntmpfix; k++) {
+    int v = lp->stmpfixlist[k];
+    if (lp->vstat[v] < 0) mark(qppartner(v, N));
+  }
+  for (int k = 0; k < q->nexcl; k++) mark(qppartner(q->excl[k], N));
+}
+
+// The candidate of a new major cycle from the partial list: list members
+// that are no longer candidates or fell below the threshold leave it, and
+// the largest value above half the threshold is chosen. Without a choice
+// a full scan refills the list at a tenth of the threshold. The position,
+// or -1 when no candidate exists.
+template <class T> int choosecandidate(LpWork *lp) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int N = q->n + q->m;
+  markbarred<T>(lp, true);
+  int best = -1, kept = 0;
+  T bestval = q->threshold / T(2);
+  for (int k = 0; k < q->ncand; k++) {
+    int p = q->candlist[k];
+    T v = q->candval[p];
+    if (v <= T(0) || v < q->threshold) {
+      q->posflag[p] &= ~1;
+      continue;
+    }
+    q->candlist[kept++] = p;
+    // Ties go to the lowest position, as a scan of all positions would.
+    if (!(q->posflag[p] & 2) && (v > bestval || (v == bestval && best >= 0 && p < best))) {
+      bestval = v;
+      best = p;
+    }
+  }
+  q->ncand = kept;
+  if (best < 0) {
+    T cut = q->threshold / T(10), top = T(0);
+    for (int k = 0; k < q->ncand; k++) q->posflag[q->candlist[k]] &= ~1;
+    q->ncand = 0;
+    for (int p = 0; p < N; p++) {
+      T v = q->candval[p];
+      if (v <= T(0) || (q->posflag[p] & 2)) continue;
+      if (v > top) {
+        top = v;
+        best = p;
+      }
+      if (v >= cut) {
+        q->posflag[p] |= 1;
+        q->candlist[q->ncand++] = p;
+      }
+    }
+    if (q->ncand > 0) {
+      q->threshold = cut;
+    } else if (best >= 0) {
+      q->posflag[best] |= 1;
+      q->candlist[q->ncand++] = best;
+      q->threshold = top;
+    } else {
+      q->threshold = T(1e-13);
+    }
+  }
+  markbarred<T>(lp, false);
+  return best;
 }
 
 }  // namespace
@@ -292,13 +402,7 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
     fromshift = true;
   } else {
     const int32_t *head = lubasishead(lpfactor<T>(lp));
-    T best = T(0);
-    int bp = -1;
-    for (int p = 0; p < N; p++)
-      if (q->candval[p] > best) {
-        best = q->candval[p];
-        bp = p;
-      }
+    int bp = choosecandidate<T>(lp);
     if (bp < 0) {
       nocandidate<T>(lp);
       return 0;
@@ -338,17 +442,34 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
     }
     r = ratiotest<T>(lp, sigma, reach, &maxalpha);
   }
+  bool closing = false;
+  if (!r.move && r.pos < 0 && q->mode == 1 && q->distatstart >= 0 && dinside<T>(lp, d)) {
+    // Nothing blocks while the distinguished variable is already
+    // feasible: it leaves where it stands, its nearer bound moved to its
+    // value, which closes the major cycle.
+    int pd = lp->vstat[d];
+    double a = std::fabs(Scalar<T>::todouble(q->colval[pd]));
+    if (a > std::max(lp->pivottol, 1e-9 * maxalpha)) {
+      r.pos = pd;
+      r.step = 0;
+      closing = true;
+    }
+  }
   if (!r.move && r.pos < 0) {
     if (getfactorupdates(lp) > 0) {
       q->distinguished = q->distatstart;
       lp->refactorreason = 5;
       return 0;
     }
-    lp->status = q->mode == 0 ? STATUS_UNBOUNDED : STATUS_INFEASIBLE;
+    // A ray found after repaired singular bases rests on numerics that
+    // already failed once: no proof of infeasibility or unboundedness.
+    if (q->singular > 0) lp->status = STATUS_NUMERIC;
+    else lp->status = q->mode == 0 ? STATUS_UNBOUNDED : STATUS_INFEASIBLE;
     return 0;
   }
   int code = lp->vstat[e] + (q->distatstart < 0 ? 20 : 0) + (q->nshift > 0 ? 200 : 0) + (q->pivotsince == 0 ? 2000 : 0);
   movebasics<T>(lp, sigma, r.step);
+  if (r.step < 0.1 * lp->feastol) lp->degencount++;
   lp->runiters += 1;
   q->pivotsince++;
   if (r.move) {
@@ -379,7 +500,12 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
   double lval = basicval<T>(lp, p);
   if (qpprimalside(L, n, N)) {
     int s = leavestatus(lp, L, lval);
-    if (q->mode == 0 && L != d) {
+    if (closing) {
+      if (s == -4) s = std::fabs(lval - lp->lb[L]) <= std::fabs(lval - lp->ub[L]) ? -1 : -2;
+      if (s == -1) lp->lb[L] = std::min(lval, lp->ub[L]);
+      else lp->ub[L] = std::max(lval, lp->lb[L]);
+      q->boundshifts += 1;
+    } else if (q->mode == 0 && L != d) {
       // A Harris step may carry the variable slightly past its bound.
       if (s == -1 && lval < lp->lb[L]) {
         lp->lb[L] = lval;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "crossover/kkt.h"
 #include "derived/derived.h"
@@ -71,7 +72,8 @@ template <class T> int allocarrays(LpWork *lp, QpWorkT<T> *q) {
             resize(env, q->candval, N) && resize(env, q->excl, two) && resize(env, q->shiftvar, N) &&
             resize(env, q->shiftval, N) && resize(env, q->xn, two) && resize(env, q->rhs, N) &&
             resize(env, q->colval, N) && resize(env, q->posvar, N) && resize(env, q->origobj, N) &&
-            resize(env, q->origlb, two) && resize(env, q->origub, two);
+            resize(env, q->origlb, two) && resize(env, q->origub, two) && resize(env, q->savedstat, two) &&
+            resize(env, q->posflag, N);
   if (ok && !q->histenter) {
     ok = resize(env, q->histenter, static_cast<size_t>(q->histcap)) &&
          resize(env, q->histleave, static_cast<size_t>(q->histcap)) &&
@@ -154,6 +156,22 @@ template <class T> int assignpositions(LpWork *lp) {
       lp->vstat[v] = lp->ub[v] - lp->lb[v] <= lp->fixtol ? -4 : -1;
     }
   }
+  int32_t *head = lubasishead(lpfactor<T>(lp));
+  int k = 0;
+  for (int v = 0; v < 2 * N; v++) {
+    if (lp->vstat[v] < 0) continue;
+    if (k < N) head[k] = v;
+    lp->vstat[v] = k < N ? k : -1;
+    k++;
+  }
+  return k;
+}
+
+// The basis header from statuses that are kept as they are (a run taken
+// over from the other precision); the number of basic variables.
+template <class T> int headfromstatuses(LpWork *lp) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int N = q->n + q->m;
   int32_t *head = lubasishead(lpfactor<T>(lp));
   int k = 0;
   for (int v = 0; v < 2 * N; v++) {
@@ -380,7 +398,10 @@ template <class T> void classifyone(LpWork *lp, int p, double *pinf, double *din
   q->newcands++;
 }
 
-// Every basic position classified; the sums of infeasibility for the log.
+// Every basic position classified; the sums of infeasibility for the log;
+// the partial candidate list rebuilt from the largest value: candidates
+// within a factor 1000 of it (1e5 while an entering column is denser than
+// the candidates found), keeping an older threshold that still fits.
 template <class T> void classify(LpWork *lp) {
   QpWorkT<T> *q = qpw<T>(lp);
   int N = q->n + q->m;
@@ -389,6 +410,19 @@ template <class T> void classify(LpWork *lp) {
   for (int p = 0; p < N; p++) classifyone<T>(lp, p, &pinf, &dinf);
   lp->primalinf = q->mode == 1 ? pinf : 0.0;
   lp->dualinf = q->mode == 0 ? dinf : 0.0;
+  T best = T(0);
+  for (int p = 0; p < N; p++) best = std::max(best, q->candval[p]);
+  bool dense = lp->entercol >= 0 && q->newcands < q->ntouched;
+  T g = best / T(dense ? 1e5 : 1000);
+  if (!(q->threshold != T(0) && best > q->threshold && q->threshold >= g)) q->threshold = g;
+  q->ncand = 0;
+  for (int p = 0; p < N; p++) {
+    q->posflag[p] = 0;
+    if (q->candval[p] > T(0) && q->candval[p] >= g) {
+      q->posflag[p] = 1;
+      q->candlist[q->ncand++] = p;
+    }
+  }
 }
 
 // Pairs with both members basic and with neither: equal when the basis is
@@ -404,20 +438,34 @@ int complementarityerrors(LpWork *lp, int N, int distinguished) {
   return both != want || none != want;
 }
 
+// Value of variable v at the current point.
+template <class T> double valueof(LpWork *lp, int v) {
+  int s = lp->vstat[v];
+  return s >= 0 ? Scalar<T>::todouble(lpvecs<T>(lp).xbasic[s]) : qpnbvalue<T>(lp, v);
+}
+
+// The objective from the optimality system instead of Q: with the rows
+// -Qx + A'y + z = c and Ax + s = b, x'(c + z) + y'(b - s) is twice
+// c'x + x'Qx/2. Costs shifted by d_j contribute -d_j x_j, taken from the
+// unshifted costs directly.
 template <class T> double objective(LpWork *lp) {
   QpWorkT<T> *q = qpw<T>(lp);
-  const ProblemData *pd = lp->model->pdata;
-  int n = q->n;
-  double *x = q->xn;
+  int n = q->n, N = n + q->m;
+  T S = T(0);
   for (int j = 0; j < n; j++) {
-    int s = lp->vstat[j];
-    x[j] = s >= 0 ? Scalar<T>::todouble(lpvecs<T>(lp).xbasic[s]) : qpnbvalue<T>(lp, j);
+    double x = valueof<T>(lp, j);
+    if (x == 0.0) continue;
+    double c = lp->rhs[j], z = valueof<T>(lp, N + j), shift = c - q->origobj[j];
+    S += Scalar<T>::fromdouble(x) * (Scalar<T>::fromdouble(c + z) - T(2) * Scalar<T>::fromdouble(shift));
   }
-  double f = 0;
-  for (int j = 0; j < n; j++) f += pd->obj[j] * x[j];
-  for (int t = 0; t < pd->numqnz; t++) f += 0.5 * pd->qval[t] * x[pd->qrow[t]] * x[pd->qcol[t]];
+  for (int i = 0; i < q->m; i++) {
+    double y = valueof<T>(lp, n + i);
+    if (y == 0.0) continue;
+    double b = lp->rhs[n + i], sl = valueof<T>(lp, N + n + i);
+    S += Scalar<T>::fromdouble(y) * Scalar<T>::fromdouble(b - sl);
+  }
   double scale = lp->objscale != 0 ? lp->objscale : 1.0;
-  return f / scale + lp->objconst;
+  return Scalar<T>::todouble(S / T(2)) / scale + lp->objconst;
 }
 
 // Largest primal and dual violation of the current point against the
@@ -440,6 +488,112 @@ template <class T> void violations(LpWork *lp, double *pviol, double *dviol) {
 
 template <class T> double qpobjvalue(LpWork *lp) { return objective<T>(lp); }
 
+template <class T> void qpaccuracytest(LpWork *lp, WorkCounter *work) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  if (luupdatecount(lpfactor<T>(lp)) < q->accthreshold) return;
+  int allowed = 50;
+  checkftranaccuracy<T>(lp, q->lastenter, &allowed, work);
+  // Nothing left to tighten: the run goes on with the factor it has.
+  if (lp->status == STATUS_NUMERIC) {
+    lp->status = 1;
+    return;
+  }
+  if (lp->refactorreason) q->accthreshold = 20;
+  else q->accthreshold += allowed;
+}
+
+namespace {
+
+// The perturbation after a stall: bounds of the basic primal-side
+// variables widened (mode P) or costs of the basic dual-side variables
+// shifted into their feasible side (mode D), each by its own random
+// multiple of the unit.
+template <class T> void perturb(LpWork *lp) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int n = q->n, N = n + q->m;
+  double inf = lp->infbound, unit = lp->perturbation / 500;
+  const int32_t *head = lubasishead(lpfactor<T>(lp));
+  T *xb = lpvecs<T>(lp).xbasic;
+  for (int p = 0; p < N; p++) {
+    int v = head[p];
+    if (q->mode == 0) {
+      if (v < n) {
+        double a = unit * ((randint(modelrand(lp)) % 500) + 1);
+        if (lp->lb[v] > -inf) lp->lb[v] -= a;
+        if (lp->ub[v] < inf) lp->ub[v] += a;
+      } else if (v >= N + n && lp->ub[v] != 0.0) {
+        lp->lb[v] -= unit * ((randint(modelrand(lp)) % 500) + 1);
+      }
+      continue;
+    }
+    if (qpprimalside(v, n, N)) continue;
+    int s = lp->vstat[qppartner(v, N)];
+    if (v >= N) {
+      if (s != -1 && s != -2) continue;
+      double a = unit * ((randint(modelrand(lp)) % 500) + 1) * (s == -1 ? 1 : -1);
+      lp->rhs[v - N] += a;
+      xb[p] += Scalar<T>::fromdouble(a);
+    } else {
+      if (lp->ub[v] >= inf || s >= 0) continue;
+      double a = unit * ((randint(modelrand(lp)) % 500) + 1);
+      for (int64_t e = lp->colbeg[v]; e < lp->colbeg[v] + lp->collen[v]; e++)
+        lp->rhs[lp->rowind[e]] -= a * lp->val[e];
+      xb[p] -= Scalar<T>::fromdouble(a);
+    }
+  }
+  if (q->mode == 0) q->boundshifts += N;
+  else q->costshifts += N;
+}
+
+}  // namespace
+
+template <class T> void qpstallcheck(LpWork *lp) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int N = q->n + q->m;
+  double it = lp->runiters - q->startiters;
+  if (it <= N || lp->perturbation <= 0 || q->nshift > 0) return;
+  double obj = objective<T>(lp);
+  bool down = q->mode == 0;
+  auto checkpoint = [&] {
+    lp->perturbcheckiter = lp->runiters;
+    lp->degenatcheck = lp->degencount;
+  };
+  if (q->bestobj == -1e100) {
+    q->bestobj = obj;
+    checkpoint();
+    return;
+  }
+  int k = q->phaseswitches <= 2 && q->stalls <= 2 ? 5 : 5 * (q->phaseswitches + q->stalls);
+  bool stalled = false;
+  if (lp->refactorcount % k == 1) {
+    double iters = lp->runiters - lp->perturbcheckiter, degen = lp->degencount - lp->degenatcheck;
+    double need = (1 + std::fabs(obj)) * lp->zerotol;
+    bool progress = down ? obj < q->bestobj - need : obj > q->bestobj + need;
+    stalled = iters > 0 && (degen > 0.9 * iters || !progress || lp->cyclecount > 30);
+    if (!stalled) checkpoint();
+  }
+  if (!stalled) {
+    if (down ? obj < q->bestobj : obj > q->bestobj) q->bestobj = obj;
+    return;
+  }
+  q->stalls++;
+  lp->cyclecount = 0;
+  if (q->stalls > std::max(30, N)) {
+    lp->status = STATUS_NUMERIC;
+    return;
+  }
+  perturb<T>(lp);
+  if (lp->perturbation < 0.01 || lp->perturbation < 0.001 * lp->feastol) {
+    lp->perturbation *= 3;
+  } else {
+    lp->feastol *= 10;
+    q->relaxed = 1;
+  }
+  q->bestobj = -1e100;
+  checkpoint();
+}
+
+
 template <class T> int qpsettledstatus(LpWork *lp) {
   QpWorkT<T> *q = qpw<T>(lp);
   if (!q->relaxed) return STATUS_OPTIMAL;
@@ -450,8 +604,13 @@ template <class T> int qpsettledstatus(LpWork *lp) {
 }
 
 template <class T> void qpclassifyat(LpWork *lp, int p) {
+  QpWorkT<T> *q = qpw<T>(lp);
   double pinf = 0, dinf = 0;
   classifyone<T>(lp, p, &pinf, &dinf);
+  if (q->candval[p] > T(0) && q->candval[p] >= q->threshold && !(q->posflag[p] & 1)) {
+    q->posflag[p] |= 1;
+    q->candlist[q->ncand++] = p;
+  }
 }
 
 template <class T> int qpcomplementok(LpWork *lp) {
@@ -483,7 +642,9 @@ template <class T> void qpremoveshifts(LpWork *lp) {
   QpWorkT<T> *q = qpw<T>(lp);
   int n = q->n, N = n + q->m;
   T *xb = lpvecs<T>(lp).xbasic;
-  if (q->mode == 0) {
+  // Bounds moved in mode D (a cycle closed where its variable stood) are
+  // removed like the bound shifts of mode P.
+  if (q->mode == 0 || q->boundshifts > 0) {
     for (int v = 0; v < 2 * N; v++) {
       if (!qpprimalside(v, n, N)) continue;
       bool lo = std::fabs(lp->lb[v] - q->origlb[v]) > 1e-10, hi = std::fabs(lp->ub[v] - q->origub[v]) > 1e-10;
@@ -493,7 +654,8 @@ template <class T> void qpremoveshifts(LpWork *lp) {
       lp->lb[v] = q->origlb[v];
       lp->ub[v] = q->origub[v];
     }
-  } else {
+  }
+  if (q->mode == 1) {
     for (int j = 0; j < N; j++) {
       double diff = lp->rhs[j] - q->origobj[j];
       if (std::fabs(diff) <= 1e-10) continue;
@@ -507,6 +669,7 @@ template <class T> void qpremoveshifts(LpWork *lp) {
   q->mode = 1 - q->mode;
   q->phase = q->phase == 1 ? 2 : 1;
   q->phaseswitches++;
+  q->histphase = q->histlen;
   if (q->phaseswitches > 50) lp->status = STATUS_NUMERIC;
   // Alternating modes that keep producing new shifts widen the working
   // tolerance; the result is checked against the user's tolerances at
@@ -556,6 +719,7 @@ template <class T> int qpstart(Model *model, const int *statuses, int reentry, W
   q->mode = 0;
   q->histcap = 2 * N < 99 ? 100 : 2 * N;
   q->histlen = 0;
+  q->histphase = 0;
   q->ncand = 0;
   q->ntouched = 0;
   q->startiters = lp->runiters;
@@ -565,6 +729,15 @@ template <class T> int qpstart(Model *model, const int *statuses, int reentry, W
   q->phaseswitches = q->stalls = q->singular = q->relaxed = 0;
   q->keepbasis = 0;
   q->reentry = reentry;
+  q->handover = 0;
+  q->lastenter = -1;
+  q->bestobj = -1e100;
+  lp->ntmpfix = 0;
+  lp->degencount = lp->degenatcheck = 0;
+  lp->perturbcheckiter = lp->runiters;
+  lp->cyclecol = -2;
+  lp->cycleiter = lp->runiters;
+  lp->cycleperiod = lp->cyclecount = 0;
   q->flavour = lp->method == 0 ? 0 : 1;
   if (int rc = allocarrays<T>(lp, q)) return rc;
   for (int v = 0; v < 2 * N; v++) {
@@ -601,22 +774,155 @@ template <class T> int qpstart(Model *model, const int *statuses, int reentry, W
 
 // ---- Basis change ----------------------------------------------------------
 
+namespace {
+
+// Strips the flags of a history code: the entering variable's status.
+int strippedcode(int code) {
+  if (code > 1000) code -= 2000;
+  if (code > 100) code -= 200;
+  if (code > 10) code -= 20;
+  return code;
+}
+
+}  // namespace
+
+template <class T> int qprollback(LpWork *lp) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int n = q->n, N = n + q->m;
+  int L = q->histlen;
+  if (!q->histenter) return 0;
+  // The newest entries are the likeliest to have led to the singular
+  // basis; they are never chosen.
+  int usable = L > (N < 105 ? 20 : N / 5) ? L - std::min(L / 10, N / 10) : L - 2;
+  if (usable <= 2) return 0;
+  // Score: pivots since the last first-pivot-after-refactorisation, with
+  // penalties for points inside a major cycle or with a shift list.
+  // Points before the last phase switch belong to other shifts and
+  // another mode; the start of the phase is the earliest point.
+  int point = -1, best = 0, since = 100;
+  for (int i = std::min(q->histphase, usable - 1); i < usable; i++) {
+    int code = q->histcode[i];
+    since = code > 1000 ? 0 : since + 1;
+    int c = code > 1000 ? code - 2000 : code;
+    int score = since + (c > 100 ? 500 : 0);
+    if (c > 100) c -= 200;
+    if (c <= 10) score += 500;
+    if (point < 0 || score <= best) {
+      point = i;
+      best = score;
+    }
+  }
+  if (point < 0) return 0;
+  // Undo the pivots from the newest down to the point: the leaving
+  // variable takes back the position, the entering variable its status.
+  for (int i = L - 1; i >= point; i--) {
+    int e = q->histenter[i], l = q->histleave[i];
+    if (l >= 0) {
+      if (lp->vstat[e] < 0) return 0;
+      lp->vstat[l] = lp->vstat[e];
+    }
+    lp->vstat[e] = strippedcode(q->histcode[i]);
+  }
+  int code = q->histcode[point];
+  if (code > 1000) code -= 2000;
+  if (code > 100) code -= 200;
+  bool cyclestart = code > 10;
+  q->distinguished = q->driver = q->target = -1;
+  if (!cyclestart) {
+    // Inside a major cycle: the partner of the entering variable of the
+    // point is fixed for the next cycles, and the cycle goes on from the
+    // pairs of the restored basis.
+    int fix = qppartner(q->histenter[point], N);
+    if (!lp->stmpfixlist || lp->ntmpfix >= lp->stmpfixes) return 0;
+    lp->stmpfixlist[lp->ntmpfix++] = fix;
+    int both = -1, none = -1;
+    for (int k = 0; k < N && (both < 0 || none < 0); k++) {
+      bool a = lp->vstat[k] >= 0, b = lp->vstat[k + N] >= 0;
+      if (a && b && both < 0) both = k;
+      if (!a && !b && none < 0) none = k;
+    }
+    if (both >= 0 && none >= 0) {
+      // Mode P drives dual-side variables and keeps a dual-side
+      // distinguished one; mode D the other way round.
+      auto dualmember = [&](int k) { return qpprimalside(k, n, N) ? k + N : k; };
+      auto primalmember = [&](int k) { return qpprimalside(k, n, N) ? k : k + N; };
+      q->distinguished = q->mode == 0 ? dualmember(both) : primalmember(both);
+      q->driver = q->mode == 0 ? dualmember(none) : primalmember(none);
+    }
+  }
+  // Unshifted data, statuses fitting it, the shift list emptied.
+  for (int v = 0; v < 2 * N; v++) {
+    lp->lb[v] = q->origlb[v];
+    lp->ub[v] = q->origub[v];
+    q->shiftmap[v] = -1;
+  }
+  for (int i = 0; i < N; i++) lp->rhs[i] = q->origobj[i];
+  q->nshift = 0;
+  q->boundshifts = q->costshifts = 0;
+  lp->entercol = lp->leaverow = -1;
+  lp->degenatcheck = lp->degencount;
+  lp->perturbcheckiter = lp->runiters;
+  q->histlen = point;
+  return assignpositions<T>(lp) == N ? 1 : 0;
+}
+
 template <class T> int qpbasisupdate(LpWork *lp, WorkCounter *work) {
   QpWorkT<T> *q = qpw<T>(lp);
-  if (lp->refactorreason) lp->repairmode = 3;
-  int rc = basischangecore<T>(lp, work);
-  if (rc || lp->status != 1) return rc;
   int N = q->n + q->m;
-  if (complementarityerrors(lp, N, q->distinguished)) {
-    q->singular++;
-    logprintf(lpenv(lp), "Warning: %d variables dropped from basis\n", 1);
-    if (lp->runiters == q->startiters && q->singular == 1) {
-      logprintf(lpenv(lp), "Warning: starting basis discarded\n");
-      return LP_RESTART_SLACK;
+  Env *env = lpenv(lp);
+  for (;;) {
+    bool refactor = lp->refactorreason != 0;
+    if (refactor) {
+      lp->repairmode = 3;
+      for (int v = 0; v < 2 * N; v++) q->savedstat[v] = lp->vstat[v];
     }
-    lp->status = STATUS_NUMERIC;
+    int rc = basischangecore<T>(lp, work);
+    if (rc || lp->status != 1) return rc;
+    if (!refactor || !complementarityerrors(lp, N, q->distinguished)) return 0;
+    int dropped = 0;
+    for (int v = 0; v < 2 * N; v++) dropped += q->savedstat[v] >= 0 && lp->vstat[v] < 0;
+    q->singular++;
+    logprintf(env, "Warning: %d variables dropped from basis\n", std::max(dropped, 1));
+    if (lp->runiters == q->startiters) {
+      if (q->singular == 1) {
+        logprintf(env, "Warning: starting basis discarded\n");
+        return LP_RESTART_SLACK;
+      }
+      lp->status = STATUS_NUMERIC;
+      return 0;
+    }
+    // The first flavour of a solve leaves a singular basis to the other
+    // flavour, which the re-solve tries next from its own start; that one
+    // has nothing to fall back on and repairs the basis.
+    if (q->startiters == 0) {
+      lp->status = STATUS_NUMERIC;
+      return 0;
+    }
+    int endfac = env ? env->TORV_PAR_SIMPLEXENDFAC : 1;
+    if (q->singular >= 100 || submiplevel(env) > 1 || !(endfac != 0 || q->singular < 5)) {
+      lp->status = STATUS_NUMERIC;
+      return 0;
+    }
+    // Back to the basis before the failed factorisation, then along the
+    // history to an earlier, safer point, on a stricter factorisation.
+    setupdatelimit(lp);
+    lp->markowitztol = std::max(lp->markowitztol, q->singular == 1 ? 0.5 : 0.9);
+    for (int v = 0; v < 2 * N; v++) lp->vstat[v] = q->savedstat[v];
+    // The way back would meet the same small pivots again: the ratio test
+    // takes larger ones from here on.
+    lp->pivottol = std::min(1e-5, 10 * lp->pivottol);
+    if (!qprollback<T>(lp)) {
+      lp->status = STATUS_NUMERIC;
+      return 0;
+    }
+    lp->refactorreason = 1;
+    if (lp->precision == 0 && env && env->Quad != 0 && q->singular > 4) {
+      // The binary128 instance takes this record over and refactorises.
+      q->handover = 1;
+      lp->status = LPS_TOQUAD;
+      return 0;
+    }
   }
-  return 0;
 }
 
 template <class T> int qpsimplex(Model *model, WorkCounter *work) {
@@ -627,19 +933,33 @@ template <class T> int qpsimplex(Model *model, WorkCounter *work) {
   if (!lp || !model->workpdata || lp->n != pd->numvars + pd->numconstrs || lp->m != lp->n)
     return TVK_ERROR_DATA_NOT_AVAILABLE;
   int basic = 0;
-  int installed = lpfactor<T>(lp) && lpfactor<T>(lp)->slackstart == 0;
-  QpWorkT<T> *q0 = lpqpwork<T>(lp);
-  int reentry = q0 ? q0->reentry : 0;
-  if (int rc = qpstart<T>(model, installed ? lp->vstat : nullptr, reentry, work, &basic)) return rc;
+  int takeover = 1;
+  if constexpr (std::is_same_v<T, quad>) {
+    // A double run that asked for binary128 is continued, not restarted.
+    takeover = qptakeover(lp);
+    if (takeover == TVK_ERROR_OUT_OF_MEMORY) return takeover;
+  }
+  if (takeover == 0) {
+    lp->refactorreason = 1;
+    lp->entercol = lp->leaverow = -1;
+    basic = headfromstatuses<T>(lp);
+  } else {
+    int installed = lpfactor<T>(lp) && lpfactor<T>(lp)->slackstart == 0;
+    QpWorkT<T> *q0 = lpqpwork<T>(lp);
+    int reentry = q0 ? q0->reentry : 0;
+    if (int rc = qpstart<T>(model, installed ? lp->vstat : nullptr, reentry, work, &basic)) return rc;
+    QpWorkT<T> *q1 = qpw<T>(lp);
+    int N1 = q1->n + q1->m;
+    if (lp->status == 1 && basic != N1) {
+      if (installed) {
+        qpcrashbasis(model);
+        if (lp->status == 1) basic = assignpositions<T>(lp);
+      }
+      if (lp->status == 1 && basic != N1) lp->status = STATUS_NUMERIC;
+    }
+  }
   QpWorkT<T> *q = qpw<T>(lp);
   int N = q->n + q->m;
-  if (lp->status == 1 && basic != N) {
-    if (installed) {
-      qpcrashbasis(model);
-      if (lp->status == 1) basic = assignpositions<T>(lp);
-    }
-    if (lp->status == 1 && basic != N) lp->status = STATUS_NUMERIC;
-  }
   lp->flags |= LPW_BASIS;
   while (lp->status == 1) {
     if (lp->refactorreason) {
@@ -651,8 +971,15 @@ template <class T> int qpsimplex(Model *model, WorkCounter *work) {
       if (lp->status != 1) break;
       lp->refactorreason = 0;
       q->pivotsince = 0;
+      q->accthreshold = std::min(q->accthreshold, 50);
       if (int e = recompute<T>(lp, work)) return e;
       classify<T>(lp);
+      if (q->distinguished < 0) {
+        double before = q->boundshifts + q->costshifts;
+        qpstallcheck<T>(lp);
+        if (lp->status != 1) break;
+        if (q->boundshifts + q->costshifts != before) classify<T>(lp);
+      }
     }
     lp->flags |= LPW_PRIMAL | LPW_DUAL;
     qplogline<T>(lp, work);
@@ -669,9 +996,12 @@ template <class T> int qpsimplex(Model *model, WorkCounter *work) {
     if (rc) return rc;
     if (lp->status != 1) break;
     if (lp->refactorreason) continue;
+    qpaccuracytest<T>(lp, work);
+    if (lp->refactorreason) continue;
     LuFactorT<T> *f = lpfactor<T>(lp);
     if (luupdatecount(f) >= f->updatelimit) lp->refactorreason = 2;
   }
+  if (lp->status == LPS_TOQUAD) return 0;
   if (lp->status == STATUS_OPTIMAL) {
     lp->status = qpsettledstatus<T>(lp);
     lp->objval = objective<T>(lp);
@@ -700,7 +1030,10 @@ template <class T> int qpsimplex(Model *model, WorkCounter *work) {
   template double qpdualinf<T>(LpWork *, int, double);                               \
   template void qpdropshift<T>(LpWork *, int);                                       \
   template void qpclassifyat<T>(LpWork *, int);                                      \
-  template int qpsettledstatus<T>(LpWork *);
+  template int qpsettledstatus<T>(LpWork *);                                          \
+  template int qprollback<T>(LpWork *);                                              \
+  template void qpaccuracytest<T>(LpWork *, WorkCounter *);                          \
+  template void qpstallcheck<T>(LpWork *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)
 #undef TVK_INSTANTIATE

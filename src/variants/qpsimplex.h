@@ -85,6 +85,11 @@ template <class T> struct QpWorkT {
   int32_t relaxed;        // the working tolerances were widened
   int32_t ntouched;       // positions of the entering column's nonzeros (in posvar)
   double startiters;      // run iterations when this start was made
+  int32_t *savedstat;     // 2N: statuses before the last refactorisation (the rollback start)
+  int8_t *posflag;        // N by position: bit 0 in the candidate list, bit 1 barred
+  int32_t handover;       // 1 when a double run stopped with -1005 for binary128 to go on
+  int32_t lastenter;      // variable that entered last, for the accuracy test; -1 none
+  int32_t histphase;      // first history entry of the current phase
 };
 
 // The work record of the record's precision.
@@ -126,6 +131,24 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work);
 // The basis change of a record with a QP work record: refactorisation
 // (a singular basis rolls back along the history) or the update.
 template <class T> int qpbasisupdate(LpWork *lp, WorkCounter *work);
+// Returns the basis to an earlier point of the pivot history after a
+// singular refactorisation: 1 when a basis of N basic variables was
+// restored, 0 when no rollback was possible.
+template <class T> int qprollback(LpWork *lp);
+// The accuracy test of the factor between refactorisations, on the
+// variable that entered last, when the updates reached the threshold:
+// a refactorisation request lowers the threshold to 20, else it grows by
+// the updates the test allows.
+template <class T> void qpaccuracytest(LpWork *lp, WorkCounter *work);
+// The stall check after a recomputation of the basic values: progress of
+// the objective, degenerate steps and the cycle detector since the last
+// check; a stall perturbs the bounds (mode P) or costs (mode D) of the
+// basic variables. Ends with status 12 after too many stalls.
+template <class T> void qpstallcheck(LpWork *lp);
+// Takes over the double record of a run that stopped with -1005 into the
+// binary128 one (history, cycle state, shift list) and frees the double
+// record; 0, 1 when there was nothing to take over, or 10001.
+int qptakeover(LpWork *lp);
 
 // Shared steps of the loop (qpsimplex.cpp), used by the pivot step.
 // Value of nonbasic variable v (its bound, 0, or its shift-list value).
@@ -157,6 +180,9 @@ template <class T> void qpclassifyat(LpWork *lp, int p);
   extern template double qpdualinf<T>(LpWork *, int, double);                            \
   extern template void qpdropshift<T>(LpWork *, int);                                    \
   extern template void qpclassifyat<T>(LpWork *, int);                                   \
+  extern template int qprollback<T>(LpWork *);                                           \
+  extern template void qpaccuracytest<T>(LpWork *, WorkCounter *);                       \
+  extern template void qpstallcheck<T>(LpWork *);                                        \
   extern template int qpsettledstatus<T>(LpWork *);
 TVK_QP_EXTERN(double)
 TVK_QP_EXTERN(quad)

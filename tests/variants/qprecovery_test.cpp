@@ -1,0 +1,461 @@
+// Recovery and control steps of the QP simplex, through the folder's
+// internal headers: the rollback along the pivot history after a singular
+// refactorisation, the binary128 run that takes over the double record,
+// the accuracy test of the factor between refactorisations and the stall
+// check with its perturbation. Results are checked against the model's own
+// data (feasibility of the point, the optimum of an independent solve).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "env/env.h"
+#include "factor/factor.h"
+#include "lp/lpwork.h"
+#include "lp/variants.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "torvek_c.h"
+#include "variants/qpsimplex.h"
+
+namespace {
+
+using tvk::LpWork;
+using tvk::Model;
+
+// The record's matrix arrays are views of the system's problem data; the
+// tests change them for one step and put them back.
+template <class P> P *mut(const P *p) { return const_cast<P *>(p); }
+
+// A strictly convex QP of n columns in [0, 4] and m rows a'x <= b with
+// b >= 1 (x = 0 is feasible), from a fixed linear congruential sequence,
+// so that every run sees the same model. Terms (2 + (j mod 3)) x_j^2 and
+// 0.5 x_j x_(j+1): a diagonally dominant Hessian.
+struct Generated {
+  int n, m;
+  std::vector<double> c, lb, ub, rhs;
+  std::vector<std::vector<std::pair<int, double>>> rows;
+  std::vector<int> qr, qc;
+  std::vector<double> qv;
+  Generated(int n_, int m_) : n(n_), m(m_) {
+    unsigned s = 12345;
+    auto next = [&] {
+      s = s * 1103515245u + 12345u;
+      return static_cast<double>((s >> 8) & 0xffff) / 65536.0;
+    };
+    for (int j = 0; j < n; j++) {
+      c.push_back(-4 + 3 * next());
+      lb.push_back(0);
+      ub.push_back(4);
+      qr.push_back(j), qc.push_back(j), qv.push_back(2 + j % 3);
+      if (j + 1 < n) qr.push_back(j), qc.push_back(j + 1), qv.push_back(0.5);
+    }
+    rows.resize(m);
+    for (int i = 0; i < m; i++) {
+      for (int j = 0; j < n; j++)
+        if (next() < 0.3) rows[i].push_back({j, 0.5 + next()});
+      rhs.push_back(1 + 2 * next());
+    }
+  }
+  TVKmodel *build(TVKenv *env) const {
+    TVKmodel *md = nullptr;
+    EXPECT_EQ(TVKnewmodel(env, &md, "gen", n, c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+    for (const auto &r : rows) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (auto &e : r) ind.push_back(e.first), val.push_back(e.second);
+      EXPECT_EQ(TVKaddconstr(md, static_cast<int>(ind.size()), ind.data(), val.data(), '<', rhs[&r - &rows[0]],
+                             nullptr),
+                0);
+    }
+    EXPECT_EQ(TVKaddqpterms(md, static_cast<int>(qv.size()), qr.data(), qc.data(), qv.data()), 0);
+    EXPECT_EQ(TVKupdatemodel(md), 0);
+    TVKenv *me = TVKgetenv(md);
+    TVKsetintparam(me, "Presolve", 0);
+    TVKsetintparam(me, "ScaleFlag", 0);
+    TVKsetintparam(me, "TORV_PAR_QPSDCHECK", 0);
+    TVKsetintparam(me, "Method", 1);
+    return md;
+  }
+  // c'x plus the sum of the quadratic terms, as the user wrote them.
+  double objective(const std::vector<double> &x) const {
+    double f = 0;
+    for (int j = 0; j < n; j++) f += c[j] * x[j];
+    for (size_t t = 0; t < qv.size(); t++) f += qv[t] * x[qr[t]] * x[qc[t]];
+    return f;
+  }
+  // Largest violation of the bounds and rows.
+  double infeasibility(const std::vector<double> &x) const {
+    double worst = 0;
+    for (int j = 0; j < n; j++) worst = std::max({worst, lb[j] - x[j], x[j] - ub[j]});
+    for (int i = 0; i < m; i++) {
+      double a = 0;
+      for (auto &e : rows[i]) a += e.second * x[e.first];
+      worst = std::max(worst, a - rhs[i]);
+    }
+    return worst;
+  }
+};
+
+struct QpRecovery : ::testing::Test {
+  TVKenv *env = nullptr;
+  TVKmodel *h = nullptr;
+  Generated g{80, 40};
+  void SetUp() override {
+    ASSERT_EQ(TVKemptyenv(&env), 0);
+    TVKsetintparam(env, "OutputFlag", 0);
+    ASSERT_EQ(TVKstartenv(env), 0);
+  }
+  void TearDown() override {
+    TVKfreemodel(h);
+    TVKfreeenv(env);
+  }
+  Model *model() { return reinterpret_cast<Model *>(h); }
+  LpWork *lp() { return model()->lpwork; }
+  int N() const { return g.n + g.m; }
+  // The optimum of the model solved to the end on its own, and the
+  // pivots that took.
+  double optimum(double *iters = nullptr) {
+    TVKmodel *md = g.build(env);
+    EXPECT_EQ(TVKoptimize(md), 0);
+    int status = 0;
+    double v = 0;
+    TVKgetintattr(md, "Status", &status);
+    EXPECT_EQ(status, TVK_OPTIMAL);
+    TVKgetdblattr(md, "ObjVal", &v);
+    if (iters) TVKgetdblattr(md, "IterCount", iters);
+    TVKfreemodel(md);
+    return v;
+  }
+  // Stops the model's run after the given number of pivots.
+  void partial(int iters) {
+    h = g.build(env);
+    TVKsetdblparam(TVKgetenv(h), "IterationLimit", iters);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = 0;
+    TVKgetintattr(h, "Status", &status);
+    ASSERT_EQ(status, TVK_ITERATION_LIMIT);
+    ASSERT_NE(lp(), nullptr);
+    ASSERT_NE(lp()->qpwork, nullptr);
+    lp()->iterlimit = 1e100;
+  }
+  // The set of basic variables of the record.
+  std::set<int> basicset() {
+    std::set<int> out;
+    for (int v = 0; v < 2 * N(); v++)
+      if (lp()->vstat[v] >= 0) out.insert(v);
+    return out;
+  }
+  // The model columns' values of the record's current point.
+  template <class T> std::vector<double> point() {
+    std::vector<double> x(g.n);
+    const T *xb = tvk::lpvecs<T>(lp()).xbasic;
+    for (int j = 0; j < g.n; j++) {
+      int s = lp()->vstat[j];
+      x[j] = s >= 0 ? tvk::Scalar<T>::todouble(xb[s]) : tvk::qpnbvalue<T>(lp(), j);
+    }
+    return x;
+  }
+};
+
+// Every basis the run passes through, by iteration, seen from the
+// simplex callback.
+struct Trail {
+  Model *model = nullptr;
+  std::vector<std::set<int>> bases;
+};
+
+int trailcb(TVKmodel *, void *, int where, void *usrdata) {
+  if (where != TVK_CB_SIMPLEX) return 0;
+  Trail *t = static_cast<Trail *>(usrdata);
+  LpWork *lp = t->model->lpwork;
+  std::set<int> b;
+  for (int v = 0; v < 2 * lp->n; v++)
+    if (lp->vstat[v] >= 0) b.insert(v);
+  size_t it = static_cast<size_t>(lp->runiters);
+  if (t->bases.size() <= it) t->bases.resize(it + 1);
+  t->bases[it] = b;
+  return 0;
+}
+
+TEST_F(QpRecovery, ASingularBasisRollsBackToABasisOfTheRun) {
+  // The run stands for the second flavour of a solve (its start came
+  // after iterations of the first); the first flavour instead ends in
+  // numerical trouble and leaves the basis to the other. After more than
+  // four singular bases in double arithmetic with Quad not 0, the restored
+  // basis goes to the binary128 instance.
+  struct Case {
+    int second, before, quad, status;
+  };
+  for (Case c : {Case{1, 0, -1, 1}, Case{1, 4, -1, tvk::LPS_TOQUAD}, Case{1, 4, 0, 1}, Case{0, 0, -1, TVK_NUMERIC}}) {
+    SCOPED_TRACE(c.second * 100 + c.before * 10 + c.quad);
+    TVKfreemodel(h);
+    h = g.build(env);
+    TVKsetintparam(TVKgetenv(h), "Quad", c.quad);
+    Trail trail{model(), {}};
+    ASSERT_EQ(TVKsetcallbackfunc(h, trailcb, &trail), 0);
+    TVKsetdblparam(TVKgetenv(h), "IterationLimit", 40);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = 0;
+    TVKgetintattr(h, "Status", &status);
+    ASSERT_EQ(status, TVK_ITERATION_LIMIT);
+    LpWork *w = lp();
+    tvk::QpWorkT<double> *q = w->qpwork;
+    int n = g.n, Nn = N();
+    int histlen = q->histlen;
+    ASSERT_GT(histlen, 20);
+    // Make the basis singular: a basic x_j's column put in twice, by
+    // making a nonbasic x_k with an identical column basic in place of its
+    // basic partner z_k. Row r of the system with only x_j and x_k
+    // differing is avoided by choosing a column whose partner is basic and
+    // then copying column j into column k.
+    int j = -1, k = -1;
+    for (int a = 0; a < n && j < 0; a++)
+      if (w->vstat[a] >= 0 && w->vstat[Nn + a] < 0) j = a;
+    for (int b = 0; b < n && k < 0; b++)
+      if (b != j && w->vstat[b] < 0 && w->vstat[Nn + b] >= 0 && w->collen[b] >= w->collen[j]) k = b;
+    ASSERT_GE(j, 0);
+    ASSERT_GE(k, 0);
+    std::vector<double> savedval(w->val + w->colbeg[k], w->val + w->colbeg[k] + w->collen[k]);
+    std::vector<int> savedind(w->rowind + w->colbeg[k], w->rowind + w->colbeg[k] + w->collen[k]);
+    int savedlen = w->collen[k];
+    for (int e = 0; e < w->collen[j]; e++) {
+      mut(w->rowind)[w->colbeg[k] + e] = w->rowind[w->colbeg[j] + e];
+      mut(w->val)[w->colbeg[k] + e] = w->val[w->colbeg[j] + e];
+    }
+    mut(w->collen)[k] = w->collen[j];
+    // The exchange is written into the history as a pivot of its own.
+    int zk = Nn + k, oldk = w->vstat[k];
+    w->vstat[k] = w->vstat[zk];
+    w->vstat[zk] = -3;
+    q->histenter[q->histlen] = k;
+    q->histleave[q->histlen] = zk;
+    q->histcode[q->histlen] = oldk + 20;
+    q->histlen++;
+    histlen = q->histlen;
+    w->status = 1;
+    w->refactorreason = 1;
+    q->singular = c.before;
+    q->startiters = c.second ? 1 : 0;
+    double markowitz = w->markowitztol;
+    int rc = tvk::qpbasisupdate<double>(w, nullptr);
+    // The column goes back before the restored basis is factorised again.
+    for (int e = 0; e < savedlen; e++) {
+      mut(w->rowind)[w->colbeg[k] + e] = savedind[e];
+      mut(w->val)[w->colbeg[k] + e] = savedval[e];
+    }
+    mut(w->collen)[k] = savedlen;
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(w->status, c.status);
+    EXPECT_EQ(q->singular, c.before + 1);
+    if (!c.second) {
+      EXPECT_EQ(q->histlen, histlen);
+      continue;
+    }
+    EXPECT_EQ(q->handover, c.status == tvk::LPS_TOQUAD ? 1 : 0);
+    EXPECT_GE(w->markowitztol, std::max(markowitz, 0.5));
+    // The restored basis is the one the run had before the pivot of the
+    // rollback point: the history was cut there.
+    ASSERT_LT(q->histlen, histlen);
+    ASSERT_GT(q->histlen, 0);
+    ASSERT_LT(static_cast<size_t>(q->histlen), trail.bases.size());
+    EXPECT_EQ(basicset(), trail.bases[static_cast<size_t>(q->histlen)]);
+    EXPECT_EQ(static_cast<int>(basicset().size()), Nn);
+    // A rollback into a major cycle fixes the partner of the point's
+    // entering variable for the next cycle starts.
+    int code = q->histcode[q->histlen];
+    if (code > 1000) code -= 2000;
+    if (code > 100) code -= 200;
+    if (code <= 10) {
+      ASSERT_EQ(w->ntmpfix, 1);
+      EXPECT_EQ(w->stmpfixlist[0], tvk::qppartner(q->histenter[q->histlen], Nn));
+    }
+    // The restored basis was factorised within the same call, without a
+    // second drop, unless binary128 takes it over; it is complementary again.
+    if (c.status == tvk::LPS_TOQUAD) {
+      EXPECT_EQ(w->refactorreason, 1);
+    }
+    for (int v = 0; v < Nn && q->distinguished < 0; v++) EXPECT_NE(w->vstat[v] >= 0, w->vstat[v + Nn] >= 0) << v;
+  }
+}
+
+TEST_F(QpRecovery, ShortHistoriesCannotBeRolledBack) {
+  partial(40);
+  tvk::QpWorkT<double> *q = lp()->qpwork;
+  for (int len : {0, 1, 2, 4}) {
+    q->histlen = len;
+    EXPECT_EQ(tvk::qprollback<double>(lp()), 0) << len;
+  }
+}
+
+TEST_F(QpRecovery, TheBinary128RunTakesOverTheDoubleRecordAndFinishesTheSolve) {
+  double fresh = 0;
+  double best = optimum(&fresh);
+  ASSERT_GT(fresh, 40);
+  partial(25);
+  LpWork *w = lp();
+  tvk::QpWorkT<double> *d = w->qpwork;
+  int histlen = d->histlen;
+  ASSERT_GT(histlen, 10);
+  std::vector<int> enter(d->histenter, d->histenter + histlen);
+  double iters = w->runiters;
+  std::set<int> basis = basicset();
+  // The double run hands over as after repeated singular bases.
+  d->handover = 1;
+  w->status = tvk::LPS_TOQUAD;
+  ASSERT_EQ(tvk::switchtoquad(w), 0);
+  ASSERT_EQ(w->precision, 1);
+  ASSERT_EQ(tvk::qptakeover(w), 0);
+  EXPECT_EQ(w->qpwork, nullptr);
+  tvk::QpWorkT<tvk::quad> *q = w->qpworkquad;
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->histlen, histlen);
+  EXPECT_EQ(std::vector<int>(q->histenter, q->histenter + histlen), enter);
+  EXPECT_EQ(basicset(), basis);
+  EXPECT_EQ(w->runiters, iters);
+  // Nothing left to take over: the binary128 run would start afresh.
+  EXPECT_EQ(tvk::qptakeover(w), 1);
+  // The take-over as the run does it, from the double record.
+  TVKfreemodel(h);
+  h = nullptr;
+  partial(25);
+  w = lp();
+  w->qpwork->handover = 1;
+  basis = basicset();
+  iters = w->runiters;
+  ASSERT_EQ(tvk::switchtoquad(w), 0);
+  ASSERT_EQ(tvk::qpsimplex<tvk::quad>(model(), nullptr), 0);
+  ASSERT_EQ(w->status, TVK_OPTIMAL);
+  EXPECT_EQ(w->qpwork, nullptr);
+  // The iterations go on from the double run's count, and the remaining
+  // pivots are fewer than a solve from the start takes.
+  EXPECT_GT(w->runiters, iters);
+  EXPECT_LT(w->runiters - iters, fresh);
+  std::vector<double> x = point<tvk::quad>();
+  EXPECT_LT(g.infeasibility(x), 1e-8);
+  EXPECT_NEAR(g.objective(x), best, 1e-7 * (1 + std::fabs(best)));
+}
+
+TEST_F(QpRecovery, AnInaccurateFactorAsksForARefactorisationBetweenRefactorisations) {
+  partial(30);
+  LpWork *w = lp();
+  tvk::QpWorkT<double> *q = w->qpwork;
+  const int32_t *head = tvk::lubasishead(w->lufactor);
+  // The last entered variable: a structural column with entries.
+  int v = -1;
+  for (int p = 0; p < N() && v < 0; p++)
+    if (head[p] < g.n && w->collen[head[p]] > 1) v = head[p];
+  ASSERT_GE(v, 0);
+  q->lastenter = v;
+  w->status = 1;
+  w->refactorreason = 0;
+  // Below the threshold nothing is tested.
+  q->accthreshold = tvk::luupdatecount(w->lufactor) + 1;
+  tvk::qpaccuracytest<double>(w, nullptr);
+  EXPECT_EQ(w->refactorreason, 0);
+  EXPECT_EQ(q->accthreshold, tvk::luupdatecount(w->lufactor) + 1);
+  // An accurate factor: the next test comes 50 updates later.
+  q->accthreshold = 0;
+  tvk::qpaccuracytest<double>(w, nullptr);
+  EXPECT_EQ(w->refactorreason, 0);
+  EXPECT_EQ(q->accthreshold, 50);
+  // The matrix changed under the factor: the column no longer comes back
+  // as its unit vector.
+  for (int64_t e = w->colbeg[v]; e < w->colbeg[v] + w->collen[v]; e++) mut(w->val)[e] *= 1.5;
+  q->accthreshold = 0;
+  tvk::qpaccuracytest<double>(w, nullptr);
+  EXPECT_EQ(w->refactorreason, 6);
+  EXPECT_EQ(q->accthreshold, 20);
+  EXPECT_EQ(w->status, 1);
+  for (int64_t e = w->colbeg[v]; e < w->colbeg[v] + w->collen[v]; e++) mut(w->val)[e] /= 1.5;
+}
+
+TEST_F(QpRecovery, AStallPerturbsTheBoundsOfTheBasicVariables) {
+  partial(60);
+  LpWork *w = lp();
+  tvk::QpWorkT<double> *q = w->qpwork;
+  int n = g.n, Nn = N();
+  // The check looks only at runs longer than N pivots.
+  q->startiters = w->runiters - Nn - 1;
+  w->status = 1;
+  q->mode = 0;
+  q->nshift = 0;
+  q->stalls = q->phaseswitches = 0;
+  w->perturbation = 1e-4;
+  std::vector<double> lb(w->lb, w->lb + 2 * Nn), ub(w->ub, w->ub + 2 * Nn);
+  // The first call only takes the objective as its marker.
+  q->bestobj = -1e100;
+  tvk::qpstallcheck<double>(w);
+  ASSERT_NE(q->bestobj, -1e100);
+  EXPECT_EQ(q->stalls, 0);
+  // All steps since the check point degenerate, at a checking
+  // refactorisation: a stall.
+  double shifts = q->boundshifts;
+  w->refactorcount = 6;
+  w->perturbcheckiter = w->runiters - 10;
+  w->degenatcheck = w->degencount - 10;
+  tvk::qpstallcheck<double>(w);
+  EXPECT_EQ(q->stalls, 1);
+  EXPECT_EQ(q->bestobj, -1e100);
+  EXPECT_EQ(q->boundshifts, shifts + Nn);
+  EXPECT_DOUBLE_EQ(w->perturbation, 3e-4);
+  EXPECT_EQ(w->perturbcheckiter, w->runiters);
+  // Bounds of basic x_j widened by at most the perturbation, never
+  // narrowed; nonbasic variables keep theirs.
+  int widened = 0;
+  for (int v = 0; v < 2 * Nn; v++) {
+    bool basicx = v < n && w->vstat[v] >= 0;
+    if (!basicx && v < n) {
+      EXPECT_EQ(w->lb[v], lb[v]);
+      EXPECT_EQ(w->ub[v], ub[v]);
+      continue;
+    }
+    if (!basicx) continue;
+    EXPECT_LE(w->lb[v], lb[v]);
+    EXPECT_GE(w->lb[v], lb[v] - 1e-4 - 1e-15);
+    EXPECT_GE(w->ub[v], ub[v]);
+    EXPECT_LE(w->ub[v], ub[v] + 1e-4 + 1e-15);
+    widened += w->lb[v] < lb[v];
+  }
+  EXPECT_GT(widened, 0);
+  // Steps that make progress are no stall.
+  q->bestobj = tvk::qpobjvalue<double>(w) + 1;
+  w->refactorcount = 11;
+  w->perturbcheckiter = w->runiters - 10;
+  w->degenatcheck = w->degencount;
+  tvk::qpstallcheck<double>(w);
+  EXPECT_EQ(q->stalls, 1);
+  // Beyond max(30, N) stalls the run ends in numerical trouble.
+  q->stalls = std::max(30, Nn);
+  q->bestobj = tvk::qpobjvalue<double>(w);
+  // Past two stalls the checks come every 5 x (stalls + phase switches)
+  // refactorisations.
+  w->refactorcount = 5 * (q->stalls + q->phaseswitches) + 1;
+  w->perturbcheckiter = w->runiters - 10;
+  w->degenatcheck = w->degencount - 10;
+  tvk::qpstallcheck<double>(w);
+  EXPECT_EQ(w->status, TVK_NUMERIC);
+}
+
+TEST_F(QpRecovery, TheObjectiveFromTheSystemMatchesTheModelsObjectiveAtTheOptimum) {
+  h = g.build(env);
+  for (int method : {0, 1}) {
+    SCOPED_TRACE(method);
+    TVKsetintparam(TVKgetenv(h), "Method", method);
+    TVKreset(h, 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = 0;
+    TVKgetintattr(h, "Status", &status);
+    ASSERT_EQ(status, TVK_OPTIMAL);
+    std::vector<double> x(g.n);
+    TVKgetdblattrarray(h, "X", 0, g.n, x.data());
+    double obj = 0;
+    TVKgetdblattr(h, "ObjVal", &obj);
+    EXPECT_LT(g.infeasibility(x), 1e-8);
+    EXPECT_NEAR(obj, g.objective(x), 1e-9 * (1 + std::fabs(obj)));
+  }
+}
+
+}  // namespace
