@@ -414,6 +414,165 @@ void expand(const ProblemData *pd, const int *colmap, const int *rowmap, const i
   }
 }
 
+// ---- Sparsification of the expanded point ---------------------------------
+
+// Whether the expanded point is made sparser class by class.
+bool wantsparse(const Model *model, const Model *sym) {
+  const Env *env = model->env;
+  int s = env->TORV_PAR_SYMMSPARSE;
+  if (s == 0 || env->Crossover == 0 || env->SolutionTarget >= 1) return false;
+  const ProblemData *pd = model->pdata;
+  double n = pd->numvars, m = pd->numconstrs, nr = sym->pdata->numvars;
+  if (s == 2) return true;
+  if (s == 1) return nr > 1;
+  return env->TORV_PAR_INTBASIS <= 0 && nr > 2 && n >= 100 * nr && n >= 0.1 * m && m > 9999 &&
+         static_cast<double>(pd->numnz) >= 10 * n;
+}
+
+// One class's sub-model: its members as columns (their bounds, no
+// objective), one equality row per row they touch (in order of first
+// touch) holding the row's activity over the members.
+struct ClassLp {
+  Buf<int> rowpos, rows;  // rowpos: -1 or the sub-row of a model row
+  Buf<int64_t> vbeg;
+  Buf<int> vlen, vind;
+  Buf<double> vval, lb, ub, rhs, x, zero;
+  Buf<char> sense;
+
+  int make(Env *env, int n, int m, int64_t nz) {
+    if (!rowpos.make(env, m) || !rows.make(env, m) || !vbeg.make(env, n) || !vlen.make(env, n) ||
+        !vind.make(env, nz) || !vval.make(env, nz) || !lb.make(env, n) || !ub.make(env, n) || !rhs.make(env, m) ||
+        !x.make(env, n) || !zero.make(env, m) || !sense.make(env, m))
+      return TVK_ERROR_OUT_OF_MEMORY;
+    for (int i = 0; i < m; i++) rowpos[i] = -1;
+    return 0;
+  }
+};
+
+// Sub-model of the s members (the model's columns in members) at value v;
+// *nrows receives its row count, *entries its entry count.
+int loadclasslp(Model *model, const int *members, int s, double v, ClassLp *c, Model **out, int *nrows,
+                int64_t *entries) {
+  const ProblemData *pd = model->pdata;
+  int nr = 0;
+  int64_t nz = 0;
+  for (int t = 0; t < s; t++) {
+    int j = members[t];
+    c->vbeg[t] = nz;
+    c->lb[t] = pd->lb[j];
+    c->ub[t] = pd->ub[j];
+    c->x[t] = v;
+    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++, nz++) {
+      int i = pd->vind[e];
+      if (c->rowpos[i] < 0) {
+        c->rowpos[i] = nr;
+        c->rows[nr] = i;
+        c->rhs[nr] = 0.0;
+        c->sense[nr] = '=';
+        nr++;
+      }
+      c->vind[nz] = c->rowpos[i];
+      c->vval[nz] = pd->vval[e];
+      c->rhs[c->rowpos[i]] += pd->vval[e] * v;
+    }
+    c->vlen[t] = static_cast<int>(nz - c->vbeg[t]);
+  }
+  for (int r = 0; r < nr; r++) c->rowpos[c->rows[r]] = -1;
+  *nrows = nr;
+  *entries = nz;
+  return loadmodelinternal(model->env, out, 1, 1, nullptr, s, nr, 1, 0.0, nullptr, c->sense.get(), c->rhs.get(),
+                           c->vbeg.get(), c->vlen.get(), c->vind.get(), c->vval.get(), c->lb.get(), c->ub.get(),
+                           nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+// The sub-model's answer replaces the common value when its members are
+// not all equal, one lies at a bound and their mean is the common value.
+bool acceptspread(const double *x, const double *lb, const double *ub, int s, double v) {
+  double t = (std::fabs(x[0]) + 1) * 1e-6, sum = 0.0;
+  bool differ = false, atbound = false;
+  for (int k = 0; k < s; k++) {
+    sum += x[k];
+    if (std::fabs(x[k] - x[0]) > t) differ = true;
+    if (std::fabs(x[k] - lb[k]) <= 1e-10 || std::fabs(x[k] - ub[k]) <= 1e-10) atbound = true;
+  }
+  return differ && atbound && std::fabs(sum / s - v) < t;
+}
+
+// Step 7: a member spread of every class of several members whose common
+// value lies strictly inside its bounds, by a zero-objective LP over the
+// members with the rows' activities held. Values are those of s->x (user
+// scale).
+int sparsify(Model *model, Model *sym, const int *csize, InteriorSol *sol, WorkCounter *counter) {
+  Env *env = model->env;
+  const ProblemData *pd = model->pdata;
+  int n = pd->numvars, m = pd->numconstrs, nr = sym->pdata->numvars;
+  // Members grouped by class.
+  Buf<int> start, members;
+  if (!start.make(env, nr + 1) || !members.make(env, n)) return TVK_ERROR_OUT_OF_MEMORY;
+  for (int c = 0; c < nr; c++) start[c + 1] = start[c] + csize[c];
+  {
+    Buf<int> fill;
+    if (!fill.make(env, nr)) return TVK_ERROR_OUT_OF_MEMORY;
+    for (int j = 0; j < n; j++) {
+      int c = model->symcolmap[j];
+      members[start[c] + fill[c]++] = j;
+    }
+  }
+  ClassLp lp;
+  if (int rc = lp.make(env, n, m, pd->numnz)) return rc;
+  bool budgeted = env->TORV_PAR_SYMMSPARSE == -1;
+  double startwork = counter ? counter->work : 0.0;
+  for (int c = 0; c < nr; c++) {
+    int s = csize[c];
+    const int *mem = members.get() + start[c];
+    double v = sol->x[mem[0]];
+    if (s < 2 || !(v > pd->lb[mem[0]] + 1e-6 && v < pd->ub[mem[0]] - 1e-6)) continue;
+    double spent = counter ? counter->work - startwork : 0.0;
+    if (budgeted && spent >= 2e10) break;
+    SubModel sub;
+    int rows = 0;
+    int64_t nz = 0;
+    if (int rc = loadclasslp(model, mem, s, v, &lp, &sub.model, &rows, &nz)) return rc;
+    if (counter) counter->work += 4.0 * static_cast<double>(nz + rows + s);
+    Env *se = sub.model->env;
+    se->Presolve = -1;
+    se->Method = 0;
+    se->PreDual = 0;
+    se->PreDepRow = 1;
+    se->Symmetry = 0;
+    se->OutputFlag = -1;
+    se->LPWarmStart = 2;
+    se->Threads = 1;
+    se->Cutoff = 1e100;
+    se->TORV_PAR_PRESYMMPASSES = 0;
+    carrytimelimit(se, env, counter);
+    if (budgeted) capvtimelimit(se, counter, 2e10 - spent);
+    if (int status = checklimits(env, counter)) {
+      model->status = status;
+      return 0;
+    }
+    TVKmodel *h = handle(sub.model);
+    int rc = TVKsetdblattrarray(h, "PStart", 0, s, lp.x.get());
+    if (!rc && rows > 0) rc = TVKsetdblattrarray(h, "DStart", 0, rows, lp.zero.get());
+    if (!rc) rc = TVKupdatemodel(h);
+    if (!rc) rc = optimizelp(sub.model, counter);
+    if (rc) return rc;
+    int status = sub.model->status;
+    if (status == STATUS_OPTIMAL) {
+      if (!TVKgetdblattrarray(h, "X", 0, s, lp.x.get()) && acceptspread(lp.x.get(), lp.lb.get(), lp.ub.get(), s, v))
+        for (int k = 0; k < s; k++) sol->x[mem[k]] = lp.x[k];
+    } else if (status == STATUS_INTERRUPTED) {
+      model->status = STATUS_INTERRUPTED;
+      return 0;
+    }
+    if (int limit = checklimits(env, counter)) {
+      model->status = limit;
+      return 0;
+    }
+  }
+  return 0;
+}
+
 // Step 8: the copies kept beside the solution quality, spread the same way.
 int expandkept(Model *model, Model *sym, const int *csize, const int *rsize) {
   Env *env = model->env;
@@ -549,8 +708,9 @@ int mapsymmetrysol(Model *model, int fromscaled, WorkCounter *counter) {
   ReducedSol y;
   if (int rc = y.make(env, nr, mr)) return rc;
   if (int rc = takereduced(model, sym, &y)) return rc;
+  // The expansion and the sparsification read the model in user scale.
+  if (int rc = unscalemodel(model, 0)) return rc;
   if (fromscaled) {
-    if (int rc = unscalemodel(model, 0)) return rc;
     unscalesol(sym, y.x.get(), y.slack.get(), y.rc.get(), y.pi.get());
     flipsolsigns(sym->pdata, y.x.get(), y.slack.get(), y.rc.get(), y.pi.get());
   } else {
@@ -561,6 +721,8 @@ int mapsymmetrysol(Model *model, int fromscaled, WorkCounter *counter) {
   pd = model->pdata;
   InteriorSol *s = model->interiorsol;
   expand(pd, model->symcolmap, model->symrowmap, csize.get(), rsize.get(), y, s);
+  if (wantsparse(model, sym))
+    if (int rc = sparsify(model, sym, csize.get(), s, counter)) return rc;
   if (int rc = expandkept(model, sym, csize.get(), rsize.get())) return rc;
   if (!pd->scaled)
     if (int rc = scalemodel(model, env->ScaleFlag)) return rc;

@@ -423,6 +423,44 @@ TEST_F(LpSymm, DiagonalQuadraticObjectiveFoldsWithTheColumns) {
   EXPECT_NEAR(v, -2.25, 1e-7);
 }
 
+// max x1 + x2 + x3 + x4 with x1 + x2 <= 1, x3 + x4 <= 1, 0 <= x <= 1 folds
+// to one column at 0.5. The sparsification spreads the class over its
+// members, each pair summing to 1 with members at bounds, when it is asked
+// for; otherwise every member keeps 0.5.
+TEST_F(LpSymm, SparsificationSpreadsAClassOverItsBounds) {
+  Data d = fromrows(-1, {1, 1, 1, 1}, {{1, 1, 0, 0}, {0, 0, 1, 1}}, {1, 1}, "<<", {0, 0, 0, 0}, {1, 1, 1, 1});
+  struct Case {
+    int sparse, crossover;
+    bool spread;
+  };
+  const Case cases[] = {{2, -1, true}, {0, -1, false}, {1, -1, false}, {-1, -1, false}, {2, 0, false}};
+  for (const Case &c : cases) {
+    TVKmodel *m = load(d);
+    TVKenv *e = TVKgetenv(m);
+    ASSERT_EQ(TVKsetintparam(e, "TORV_PAR_SYMMSPARSE", c.sparse), 0);
+    ASSERT_EQ(TVKsetintparam(e, "Crossover", c.crossover), 0);
+    int outcome = 0;
+    ASSERT_EQ(reduce(m, &outcome), 0);
+    ASSERT_NE(M(m)->symmodel, nullptr);
+    ASSERT_EQ(M(m)->symmodel->pdata->numvars, 1);
+    double reducedobj = NAN;
+    xover::Answer a;
+    ASSERT_EQ(solvereducedandmap(m, &reducedobj, &a, d), 0);
+    std::string what = "SYMMSPARSE " + std::to_string(c.sparse) + " Crossover " + std::to_string(c.crossover);
+    for (int j = 0; j < 4; j++) {
+      bool atbound = std::fabs(a.x[j]) < 1e-9 || std::fabs(a.x[j] - 1) < 1e-9;
+      if (c.spread) EXPECT_TRUE(atbound) << what << " x" << j << " = " << a.x[j];
+      else EXPECT_NEAR(a.x[j], 0.5, 1e-9) << what;
+    }
+    EXPECT_NEAR(a.x[0] + a.x[1], 1.0, 1e-9) << what;
+    EXPECT_NEAR(a.x[2] + a.x[3], 1.0, 1e-9) << what;
+    xover::Kkt kkt = xover::checkkkt(d, a);
+    EXPECT_LT(kkt.primal, 1e-9) << what;
+    EXPECT_LT(kkt.dual, 1e-9) << what;
+    EXPECT_LT(slackerror(m, d, a.x), 1e-9) << what;
+  }
+}
+
 TEST_F(LpSymm, ModelsThatAreNeverReduced) {
   struct Case {
     const char *what;
