@@ -392,7 +392,9 @@ bool wantface(Model *model, Model *sym) {
   int status = s ? s->status : sym->status;
   double n = model->pdata->numvars, m = model->pdata->numconstrs;
   double nr = sym->pdata->numvars, mr = sym->pdata->numconstrs;
-  return status == STATUS_OPTIMAL && env->SolutionTarget < 1 && 3 * m + n > 3 * (3 * mr + nr) &&
+  // A quadratic objective has no vertex to move to: the face LP is for LPs.
+  return status == STATUS_OPTIMAL && sym->pdata->numqnz == 0 && env->SolutionTarget < 1 &&
+         3 * m + n > 3 * (3 * mr + nr) &&
          static_cast<double>(sym->pdata->numnz) + 3 * mr + nr < 1e6;
 }
 
