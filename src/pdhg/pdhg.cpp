@@ -186,6 +186,7 @@ int solvepdhg(Model *model, WorkCounter *counter) {
     return rc;
   }
   const int V = U->status;
+  const double pdhgiters = U->interiorsol ? U->interiorsol->pdhgiter : 0.0;
   // A concurrent crossover has already finished the solve inside the run.
   const bool concurrent = crossover && env->TORV_PAR_PDHGCROSSOVER < 1e100;
   if (!rc && !concurrent) {
@@ -199,6 +200,8 @@ int solvepdhg(Model *model, WorkCounter *counter) {
   }
   env->Presolve = savedpresolve;
   env->Crossover = savedcrossover;
+  // The PDHG iterations stay reported after crossover or postsolve.
+  if (SolQuality *q = model->solquality) q->pdhgiter = pdhgiters;
   return rc;
 }
 

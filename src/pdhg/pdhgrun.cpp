@@ -15,6 +15,7 @@
 #include "lp/solrec.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "model/wsquery.h"
 #include "pdhg/pdhgwork.h"
 #include "runtime/malloc.h"
 #include "runtime/osutil.h"
@@ -274,6 +275,87 @@ static const char *endmessage(int status) {
   }
 }
 
+namespace {
+
+// The exact problem data of a model that PDHG scales with factors that are
+// not powers of two, so that the model can get its own values back.
+struct SavedMatrix {
+  Env *env = nullptr;
+  double *val = nullptr, *obj = nullptr, *lb = nullptr, *ub = nullptr, *rhs = nullptr;
+  int32_t colflipped = 0;
+  int64_t nnz = 0;
+  ~SavedMatrix() {
+    for (double *p : {val, obj, lb, ub, rhs}) envfree(env, p);
+  }
+};
+
+int64_t columnentries(const ProblemData *pd) {
+  int64_t k = 0;
+  for (int j = 0; j < pd->numvars; j++) k += pd->vlen[j];
+  return k;
+}
+
+int savepdhgmatrix(Env *env, const ProblemData *pd, SavedMatrix *s) {
+  int n = pd->numvars, m = pd->numconstrs;
+  s->env = env;
+  s->nnz = columnentries(pd);
+  s->colflipped = pd->colflipped;
+  s->val = envalloc<double>(env, static_cast<size_t>(s->nnz) + 1);
+  s->obj = envalloc<double>(env, static_cast<size_t>(n) + 1);
+  s->lb = envalloc<double>(env, static_cast<size_t>(n) + 1);
+  s->ub = envalloc<double>(env, static_cast<size_t>(n) + 1);
+  s->rhs = envalloc<double>(env, static_cast<size_t>(m) + 1);
+  if (!s->val || !s->obj || !s->lb || !s->ub || !s->rhs) return TVK_ERROR_OUT_OF_MEMORY;
+  int64_t k = 0;
+  for (int j = 0; j < n; j++)
+    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) s->val[k++] = pd->vval[e];
+  std::memcpy(s->obj, pd->obj, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(s->lb, pd->lb, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(s->ub, pd->ub, sizeof(double) * static_cast<size_t>(n));
+  if (m > 0) std::memcpy(s->rhs, pd->rhs, sizeof(double) * static_cast<size_t>(m));
+  return 0;
+}
+
+double floorpow2(double f) {
+  if (!(f > 0.0) || !std::isfinite(f)) return 1.0;
+  int e = 0;
+  std::frexp(f, &e);
+  return std::ldexp(1.0, e - 1);
+}
+
+// Writes the saved exact data back under power-of-two factors: the interior
+// solution goes to user scale, the model is unscaled keeping its factors,
+// the saved values are written back, the factors are rounded to powers of
+// two and the model is scaled again (which is exact), and the solution is
+// brought to the new scale.
+int restorepdhgmatrix(Model *model, SavedMatrix *saved) {
+  ProblemData *pd = model->pdata;
+  if (!saved->val || !pd->scaled) return 0;
+  if (columnentries(pd) != saved->nnz) return 0;
+  InteriorSol *sol = model->interiorsol;
+  if (sol) unscalesol(model, sol->x, sol->slack, sol->rc, sol->pi);
+  // Back to the state the copy was taken in: flipped columns stay flipped
+  // only when they were flipped before.
+  if (int rc = unscalemodel(model, saved->colflipped == 1 ? 2 : 1)) return rc;
+  int n = pd->numvars, m = pd->numconstrs;
+  int64_t k = 0;
+  for (int j = 0; j < n; j++)
+    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) pd->vval[e] = saved->val[k++];
+  std::memcpy(pd->obj, saved->obj, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(pd->lb, saved->lb, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(pd->ub, saved->ub, sizeof(double) * static_cast<size_t>(n));
+  if (m > 0) std::memcpy(pd->rhs, saved->rhs, sizeof(double) * static_cast<size_t>(m));
+  if (pd->savedscale && pd->savedscalelen == n + m) {
+    roundscalepow2(model, pd->savedscale + n, pd->savedscale);
+    pd->savedobjscale = floorpow2(pd->savedobjscale);
+  }
+  if (int rc = scalemodel(model, model->env->ScaleFlag == -1 ? 4 : model->env->ScaleFlag)) return rc;
+  if (sol) scalesol(model, sol->x, sol->slack, sol->rc, sol->pi);
+  return 0;
+}
+
+}  // namespace
+
 int runpdhg(Model *model, WorkCounter *counter) {
   Env *env = model->env;
   ProblemData *pd = model->pdata;
@@ -282,11 +364,23 @@ int runpdhg(Model *model, WorkCounter *counter) {
   Model *xtemplate = nullptr;
   if (env->TORV_PAR_PDHGCROSSOVER < 1e100 && cancrossover(model))
     if (int rc = dupmodel(model, nullptr, &xtemplate)) return rc;
+  SavedMatrix saved;
   if (!pd->scaled) {
     // The PDHG scalings: 5 for a user's model, 4 for a derived one or when
-    // the exact data are to be kept.
+    // the exact data are to be kept; a user's model keeps its exact data
+    // unless TORV_PAR_PDHGSAVEMATRIX is 0, and any model when it is 1.
     int mode = env->ScaleFlag;
-    if (mode == -1) mode = env->TORV_PAR_PDHGSAVEMATRIX == 0 && pd->scaleword == 0 ? 5 : 4;
+    const int keep = env->TORV_PAR_PDHGSAVEMATRIX;
+    const bool user = pd->scaleword == 0;
+    if (mode == -1) {
+      mode = keep == 0 && user ? 5 : 4;
+      if (keep == 1 || (keep == -1 && user)) {
+        if (int rc = savepdhgmatrix(env, pd, &saved)) {
+          freemodelinternal(&xtemplate);
+          return rc;
+        }
+      }
+    }
     if (int rc = scalemodel(model, mode)) {
       freemodelinternal(&xtemplate);
       return rc;
@@ -331,6 +425,7 @@ int runpdhg(Model *model, WorkCounter *counter) {
     }
     logprintf(env, "\n");
   }
+  if (!rc) rc = restorepdhgmatrix(model, &saved);
   // Every exit joins the attempts and unlinks the stop flag before the
   // record goes.
   int xrc = finishpdhgcrossover(model, w, rc == 0, counter);

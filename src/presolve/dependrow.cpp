@@ -19,6 +19,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/limits.h"
+#include "barrier/ordering.h"
 #include "env/log.h"
 #include "factor/lufactor.h"
 #include "lp/lpwork.h"
@@ -860,7 +861,7 @@ int PresolveRun::run(int mode, WorkTimer *timer) {
 
 // ---- Start-basis mode -----------------------------------------------------------
 
-constexpr bool ORDERED_PHASE = false;
+constexpr bool ORDERED_PHASE = true;
 
 struct BasisRun {
   InitBasisRequest *req;
@@ -1063,13 +1064,313 @@ int BasisRun::dense(int *stop) {
   return 0;
 }
 
-// The ordered second phase hands the sparse remainder to a minimum-degree
-// order from the barrier's ordering service. That service is not in this
-// build yet: until it is, the Markowitz elimination goes on over the whole
-// remainder, which selects the same kind of basis, only more slowly, so a
-// start never fails for want of the ordering.
+// The ordered second phase: the sparse remainder, without its very dense
+// rows and its rows and columns that hold no usable entry, is eliminated
+// item by item (columns when the block is wider than tall, else rows) in a
+// minimum-degree order of the items' intersection graph. Each item is
+// brought up to date left-looking through the multipliers of the earlier
+// pivots that its pattern reaches, then pivots on its sparsest index among
+// the entries close to its largest one.
 int BasisRun::ordered() {
-  return unbuilt(env, "the ordered second phase of the start-basis selection (the minimum-degree ordering)");
+  lp->runiters = el.npiv;
+  const int R = el.R, C = el.C;
+  // 1. Dense rows and rows or columns without a usable entry leave.
+  const int dense = std::max(16, static_cast<int>(10.0 * std::sqrt(static_cast<double>(R))));
+  for (int i = 0; i < R; i++) {
+    if (el.rcnt[i] <= 0) continue;
+    if (el.rcnt[i] > dense) el.rcnt[i] = 0;
+  }
+  for (int k = 0; k < C; k++) {
+    if (el.ccnt[k] <= 0) continue;
+    bool usable = false;
+    for (PresolveNz *z = el.colhead[k]; z && !usable; z = z->nextincol)
+      if (z->col >= 0 && el.rcnt[z->row] > 0 && std::fabs(z->value) > el.tau) usable = true;
+    if (!usable) el.ccnt[k] = 0;
+  }
+  for (int i = 0; i < R; i++) {
+    if (el.rcnt[i] <= 0) continue;
+    bool usable = false;
+    for (PresolveNz *z = el.rowhead[i]; z && !usable; z = z->nextinrow)
+      if (z->col >= 0 && el.ccnt[z->col] > 0 && std::fabs(z->value) > el.tau) usable = true;
+    if (!usable) el.rcnt[i] = 0;
+  }
+  // 2. Local numbering of the block.
+  size_t ur = static_cast<size_t>(R), uc = static_cast<size_t>(C);
+  int32_t *rloc = envalloc<int32_t>(env, ur + 1), *cloc = envalloc<int32_t>(env, uc + 1);
+  int32_t *rglob = envalloc<int32_t>(env, ur + 1), *cglob = envalloc<int32_t>(env, uc + 1);
+  EnvGuard g1(env, rloc), g2(env, cloc), g3(env, rglob), g4(env, cglob);
+  if (!rloc || !cloc || !rglob || !cglob) return OOM;
+  int nr = 0, nc = 0;
+  for (int i = 0; i < R; i++) {
+    rloc[i] = el.rcnt[i] > 0 ? nr : -1;
+    if (el.rcnt[i] > 0) rglob[nr++] = i;
+  }
+  for (int k = 0; k < C; k++) {
+    cloc[k] = el.ccnt[k] > 0 ? nc : -1;
+    if (el.ccnt[k] > 0) cglob[nc++] = k;
+  }
+  if (nr == 0 || nc == 0) return install();
+  // The block column-wise (items = columns) or row-wise (items = rows).
+  const bool colitems = nr < nc;
+  const int ni = colitems ? nc : nr, n2 = colitems ? nr : nc;
+  int64_t Z = 0;
+  for (int t = 0; t < nc; t++)
+    for (PresolveNz *z = el.colhead[cglob[t]]; z; z = z->nextincol)
+      if (z->col >= 0 && rloc[z->row] >= 0) Z++;
+  size_t un = static_cast<size_t>(ni), u2 = static_cast<size_t>(n2);
+  int64_t *ibeg = envalloc<int64_t>(env, un + 1);
+  int32_t *iind = envalloc<int32_t>(env, static_cast<size_t>(Z) + 1);
+  double *ival = envalloc<double>(env, static_cast<size_t>(Z) + 1);
+  int64_t *xbeg = envzalloc<int64_t>(env, u2 + 1);  // transposed pattern
+  int32_t *xind = envalloc<int32_t>(env, static_cast<size_t>(Z) + 1);
+  EnvGuard h1(env, ibeg), h2(env, iind), h3(env, ival), h4(env, xbeg), h5(env, xind);
+  if (!ibeg || !iind || !ival || !xbeg || !xind) return OOM;
+  {
+    // Fill by columns of the block, then transpose when the items are rows.
+    int64_t *cb = colitems ? ibeg : xbeg;
+    int32_t *ci = colitems ? iind : xind;
+    int64_t e = 0;
+    double *cv = colitems ? ival : nullptr;
+    double *tmp = nullptr;
+    if (!colitems) {
+      tmp = envalloc<double>(env, static_cast<size_t>(Z) + 1);
+      if (!tmp) return OOM;
+      cv = tmp;
+    }
+    EnvGuard h6(env, tmp);
+    for (int t = 0; t < nc; t++) {
+      cb[t] = e;
+      for (PresolveNz *z = el.colhead[cglob[t]]; z; z = z->nextincol)
+        if (z->col >= 0 && rloc[z->row] >= 0) {
+          ci[e] = rloc[z->row];
+          cv[e++] = z->value;
+        }
+    }
+    cb[nc] = e;
+    // The other orientation: counts, starts, scatter.
+    int64_t *ob = colitems ? xbeg : ibeg;
+    int32_t *oi = colitems ? xind : iind;
+    int no = nr;
+    for (int v = 0; v <= no; v++) ob[v] = 0;
+    for (int64_t q = 0; q < e; q++) ob[ci[q] + 1]++;
+    for (int v = 0; v < no; v++) ob[v + 1] += ob[v];
+    int32_t *fill = envalloc<int32_t>(env, static_cast<size_t>(no) + 1);
+    EnvGuard h7(env, fill);
+    if (!fill) return OOM;
+    for (int v = 0; v < no; v++) fill[v] = 0;
+    for (int t = 0; t < nc; t++)
+      for (int64_t q = cb[t]; q < cb[t + 1]; q++) {
+        int v = ci[q];
+        int64_t pos = ob[v] + fill[v]++;
+        oi[pos] = t;
+        if (!colitems) ival[pos] = cv[q];
+      }
+  }
+  el.charge(4.0 * static_cast<double>(Z + nr + nc) / std::max(el.ws, 1e-300));
+  // 3. The items' intersection graph and its minimum-degree order.
+  int32_t *mark = envalloc<int32_t>(env, un + 1);
+  int64_t *gbeg = envalloc<int64_t>(env, un + 1);
+  EnvGuard k1(env, mark), k2(env, gbeg);
+  if (!mark || !gbeg) return OOM;
+  for (int v = 0; v < ni; v++) mark[v] = -1;
+  double gwork = 0.0;
+  gbeg[0] = 0;
+  for (int v = 0; v < ni; v++) {
+    int64_t deg = 0;
+    mark[v] = v;
+    for (int64_t q = ibeg[v]; q < ibeg[v + 1]; q++)
+      for (int64_t r = xbeg[iind[q]]; r < xbeg[iind[q] + 1]; r++)
+        if (mark[xind[r]] != v) {
+          mark[xind[r]] = v;
+          deg++;
+        }
+    double len = static_cast<double>(ibeg[v + 1] - ibeg[v]);
+    gwork += 4.0 * len * len;
+    gbeg[v + 1] = gbeg[v] + deg;
+  }
+  if (el.counter) el.counter->work += gwork;
+  int *gadj = envalloc<int>(env, static_cast<size_t>(gbeg[ni]) + 1);
+  int *order = envalloc<int>(env, un + 1);
+  EnvGuard k3(env, gadj), k4(env, order);
+  if (!gadj || !order) return OOM;
+  for (int v = 0; v < ni; v++) mark[v] = -1;
+  for (int v = 0; v < ni; v++) {
+    int64_t pos = gbeg[v];
+    mark[v] = v;
+    for (int64_t q = ibeg[v]; q < ibeg[v + 1]; q++)
+      for (int64_t r = xbeg[iind[q]]; r < xbeg[iind[q] + 1]; r++)
+        if (mark[xind[r]] != v) {
+          mark[xind[r]] = v;
+          gadj[pos++] = xind[r];
+        }
+    order[v] = ORDER_CLASS_NORMAL;
+  }
+  {
+    int64_t onz = 0;
+    double ops = 0.0, last = 1e100;
+    if (int rc = mindegreeorder(env, nullptr, ni, gbeg, gadj, nullptr, order, &onz, 1e300, &ops, nullptr, 1,
+                                nullptr, &last, el.counter))
+      return rc;
+  }
+  int32_t *seq = reinterpret_cast<int32_t *>(mark);  // items in elimination order
+  for (int v = 0; v < ni; v++) seq[order[v]] = v;
+  // 4. Left-looking elimination in that order.
+  double *w = envzalloc<double>(env, u2 + 1);
+  int32_t *pivseq = envalloc<int32_t>(env, u2 + 1);   // pivot number of an index, or -1
+  int32_t *pivat = envalloc<int32_t>(env, un + 1);    // pivot index of an item, or -1
+  int32_t *pivitem = envalloc<int32_t>(env, un + 1);  // item of pivot number s
+  int32_t *touched = envalloc<int32_t>(env, u2 + 1);
+  int32_t *inmark = envalloc<int32_t>(env, u2 + 1);
+  int32_t *stack = envalloc<int32_t>(env, u2 + 1);
+  int32_t *vmark = envalloc<int32_t>(env, u2 + 1);    // search mark of a pivoted index
+  int32_t *reached = envalloc<int32_t>(env, u2 + 1);  // pivot numbers the search reached
+  int64_t *mbeg = envalloc<int64_t>(env, un + 2);
+  EnvGuard l1(env, w), l2(env, pivseq), l3(env, pivat), l4(env, pivitem), l5(env, touched), l6(env, inmark),
+      l7(env, stack), l8(env, mbeg), l11(env, vmark), l12(env, reached);
+  if (!w || !pivseq || !pivat || !pivitem || !touched || !inmark || !stack || !mbeg || !vmark || !reached)
+    return OOM;
+  for (int v = 0; v < n2; v++) {
+    pivseq[v] = -1;
+    inmark[v] = -1;
+    vmark[v] = -1;
+  }
+  for (int v = 0; v < ni; v++) pivat[v] = -1;
+  // The multiplier store, sized from the block's density and grown by 1.2.
+  double zn = static_cast<double>(Z) / std::max(n2, 1);
+  double want = static_cast<double>(Z) * std::min(static_cast<double>(ni), zn * std::min(3.0, zn));
+  if (want > 9.2e18) return TVK_ERROR_EXCEED_2B_NONZEROS;
+  int64_t mcap = std::max<int64_t>(static_cast<int64_t>(want), 16);
+  int32_t *midx = envalloc<int32_t>(env, static_cast<size_t>(mcap));
+  double *mval = envalloc<double>(env, static_cast<size_t>(mcap));
+  EnvGuard l9(env, midx), l10(env, mval);
+  if (!midx || !mval) return OOM;
+  int npv = 0;
+  int64_t mused = 0;
+  mbeg[0] = 0;
+  const double drop = 100.0 * el.eps0;
+  const double t = lp->markowitztol <= 0.1 ? 0.5 : 0.99;
+  double ops = 0.0;
+  for (int s = 0; s < ni; s++) {
+    if (s % 30 == 0) {
+      if (el.counter) el.counter->work += ops;
+      ops = 0.0;
+      int stop = 0;
+      if (int rc = poll(&stop)) return rc;
+      if (stop) return 0;
+    }
+    int v = seq[s];
+    int nt = 0;
+    for (int64_t q = ibeg[v]; q < ibeg[v + 1]; q++) {
+      int k = iind[q];
+      w[k] = ival[q];
+      inmark[k] = s;
+      touched[nt++] = k;
+    }
+    // The earlier pivots the item's pattern reaches (a depth-first search
+    // over pivoted indices), applied in pivot order.
+    int top = 0, nreach = 0;
+    for (int a = 0; a < nt; a++) {
+      int k = touched[a];
+      if (pivseq[k] >= 0 && vmark[k] != s) {
+        vmark[k] = s;
+        stack[top++] = k;
+      }
+    }
+    while (top > 0) {
+      int k = stack[--top];
+      int ps = pivseq[k];
+      reached[nreach++] = ps;
+      for (int64_t q = mbeg[ps]; q < mbeg[ps + 1]; q++) {
+        int j = midx[q];
+        if (pivseq[j] >= 0 && vmark[j] != s) {
+          vmark[j] = s;
+          stack[top++] = j;
+        }
+      }
+      ops += static_cast<double>(mbeg[ps + 1] - mbeg[ps]);
+    }
+    std::sort(reached, reached + nreach);
+    for (int r = 0; r < nreach; r++) {
+      int ps = reached[r];
+      int k = pivat[pivitem[ps]];
+      if (inmark[k] != s) continue;  // nothing reached this pivot's index yet
+      double a = w[k];
+      if (a == 0.0) continue;
+      for (int64_t q = mbeg[ps]; q < mbeg[ps + 1]; q++) {
+        int j = midx[q];
+        if (inmark[j] != s) {
+          inmark[j] = s;
+          w[j] = 0.0;
+          touched[nt++] = j;
+        }
+        w[j] += a * mval[q];
+      }
+      ops += static_cast<double>(mbeg[ps + 1] - mbeg[ps]);
+    }
+    // The pivot among the entries at indices not pivoted yet.
+    double M = 0.0;
+    for (int a = 0; a < nt; a++) {
+      int k = touched[a];
+      if (pivseq[k] >= 0 || std::fabs(w[k]) <= drop) continue;
+      M = std::max(M, std::fabs(w[k]));
+    }
+    if (M > lp->pivottol) {
+      int best = -1;
+      int64_t bestcnt = 0;
+      double bestabs = 0.0;
+      for (int a = 0; a < nt; a++) {
+        int k = touched[a];
+        double ak = std::fabs(w[k]);
+        if (pivseq[k] >= 0 || ak <= drop || ak <= t * M) continue;
+        int64_t cnt = xbeg[k + 1] - xbeg[k];
+        if (best < 0 || cnt < bestcnt || (cnt == bestcnt && ak > bestabs)) {
+          best = k;
+          bestcnt = cnt;
+          bestabs = ak;
+        }
+      }
+      int64_t need = mused + nt;
+      if (need > mcap) {
+        double grow = std::max(static_cast<double>(need), 1.2 * static_cast<double>(mcap));
+        if (grow > 9.2e18) return TVK_ERROR_EXCEED_2B_NONZEROS;
+        int64_t ncap = static_cast<int64_t>(grow);
+        int32_t *ni2 = static_cast<int32_t *>(envrealloc(env, midx, sizeof(int32_t) * static_cast<size_t>(ncap)));
+        if (!ni2) return OOM;
+        midx = ni2;
+        l9.block = midx;
+        double *nv2 = static_cast<double *>(envrealloc(env, mval, sizeof(double) * static_cast<size_t>(ncap)));
+        if (!nv2) return OOM;
+        mval = nv2;
+        l10.block = mval;
+        mcap = ncap;
+      }
+      double piv = w[best];
+      for (int a = 0; a < nt; a++) {
+        int k = touched[a];
+        if (k == best || pivseq[k] >= 0 || std::fabs(w[k]) <= drop) continue;
+        midx[mused] = k;
+        mval[mused++] = -w[k] / piv;
+      }
+      pivseq[best] = npv;
+      pivat[v] = best;
+      pivitem[npv++] = v;
+      mbeg[npv] = mused;
+      lp->runiters++;
+    }
+    for (int a = 0; a < nt; a++) w[touched[a]] = 0.0;
+  }
+  if (el.counter) el.counter->work += ops;
+  if (lp->status != 1) return 0;
+  // 5. The pivoted items and indices join the basis.
+  for (int v = 0; v < ni; v++) {
+    if (pivat[v] < 0) continue;
+    int row = colitems ? rglob[pivat[v]] : rglob[v];
+    int col = colitems ? cglob[v] : cglob[pivat[v]];
+    el.rcnt[row] = -1;
+    el.ccnt[col] = -1;
+    el.npiv++;
+  }
+  return install();
 }
 
 // The pivoted candidates in list order, then the slacks of the rows they

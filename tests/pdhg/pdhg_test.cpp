@@ -625,5 +625,74 @@ TEST_F(PdhgEnv, CrossoverFromThePdhgPointEndsInAnOptimalBasis) {
     for (int v : vb) basic += v == 0;
     for (int v : cb) basic += v == 0;
     EXPECT_EQ(basic, m);
+    // The PDHG iterations stay reported after crossover: the same count as
+    // a run that stops at the PDHG point.
+    TVKmodel *p = netlib(name);
+    ASSERT_EQ(solve(p, 6), 2);
+    EXPECT_GT(dblattr(p, "PDHGIterCount"), 0);
+    EXPECT_EQ(dblattr(h, "PDHGIterCount"), dblattr(p, "PDHGIterCount"));
   }
 }
+
+namespace {
+
+// The user's data read back through the API: coefficients, objective,
+// bounds and right-hand sides.
+std::vector<double> userdata(TVKmodel *h) {
+  int n = 0, m = 0;
+  EXPECT_EQ(TVKgetintattr(h, "NumVars", &n), 0);
+  EXPECT_EQ(TVKgetintattr(h, "NumConstrs", &m), 0);
+  std::vector<double> out;
+  for (int i = 0; i < m; i++)
+    for (int j = 0; j < n; j++) {
+      double a = 0.0;
+      EXPECT_EQ(TVKgetcoeff(h, i, j, &a), 0);
+      out.push_back(a);
+    }
+  for (const char *attr : {"Obj", "LB", "UB"}) {
+    std::vector<double> v(n);
+    EXPECT_EQ(TVKgetdblattrarray(h, attr, 0, n, v.data()), 0);
+    out.insert(out.end(), v.begin(), v.end());
+  }
+  std::vector<double> rhs(m);
+  EXPECT_EQ(TVKgetdblattrarray(h, "RHS", 0, m, rhs.data()), 0);
+  out.insert(out.end(), rhs.begin(), rhs.end());
+  return out;
+}
+
+// PDHG scales with factors that are not powers of two; a user's model gets
+// its exact data back after the run (with and without crossover), and the
+// answer stays optimal. A column bounded only above is flipped during the
+// run and must come back unflipped.
+TEST_F(PdhgEnv, TheUsersDataComeBackExactlyAfterTheRun) {
+  Lp flip{"flip", 1, {0.3, -1.7, 2.9}, {0, -INF, 0.1}, {INF, 3.3, 7.7}, {'<', '>', '='}, {5.1, -2.3, 1.9},
+          {{0.7, 1.3, 0}, {0, 2.1, -0.9}, {1.1, 0, 0.37}}};
+  for (int crossover : {0, -1}) {
+    SCOPED_TRACE(crossover);
+    std::vector<TVKmodel *> models{load(flip), netlib("adlittle"), netlib("sc50a")};
+    for (TVKmodel *h : models) {
+      if (!h) continue;
+      const std::vector<double> before = userdata(h);
+      TVKenv *e = TVKgetenv(h);
+      ASSERT_EQ(TVKsetintparam(e, "Method", 6), 0);
+      ASSERT_EQ(TVKsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(TVKsetintparam(e, "Crossover", crossover), 0);
+      ASSERT_EQ(TVKoptimize(h), 0);
+      int status = 0;
+      ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
+      EXPECT_EQ(status, 2);
+      const std::vector<double> after = userdata(h);
+      ASSERT_EQ(after.size(), before.size());
+      int differ = 0;
+      for (size_t k = 0; k < after.size(); k++) differ += after[k] != before[k];
+      EXPECT_EQ(differ, 0);
+      // A simplex re-solve on the same model starts from exact data.
+      ASSERT_EQ(TVKsetintparam(e, "Method", 1), 0);
+      ASSERT_EQ(TVKoptimize(h), 0);
+      ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
+      EXPECT_EQ(status, 2);
+    }
+  }
+}
+
+}  // namespace

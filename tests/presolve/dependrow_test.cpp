@@ -206,6 +206,7 @@ struct StartBasis : tvktest::PostFixture {
   tvk::Model *M = nullptr;
   tvk::LpWork *lp = nullptr;
   int n = 0, m = 0;
+  int lastlumode = 0;
 
   // The model of a dense column-major matrix with an LP working record.
   void open(int rows, int cols, const std::vector<double> &colmajor) {
@@ -237,7 +238,9 @@ struct StartBasis : tvktest::PostFixture {
     tvk::WorkCounter c{};
     lp->status = 1;
     int rc = tvk::finddeprows(nullptr, &r, M->env, nullptr, 0, &c, 1.0);
-    EXPECT_EQ(r.lumode, lp->status == 1 ? 0 : lumode);
+    lastlumode = r.lumode;
+    // Only the ordered second phase (lumode 1 or 2) leaves lumode as it was.
+    EXPECT_EQ(r.lumode, lp->status == 1 && lumode != 1 && lumode != 2 ? 0 : lumode);
     return rc;
   }
   std::vector<int32_t> head() const { return std::vector<int32_t>(lp->lufactor->basishead, lp->lufactor->basishead + m); }
@@ -334,6 +337,61 @@ TEST_F(StartBasis, ADenseRemainderKeepsAsManyCandidatesAsItsRank) {
     EXPECT_EQ(structurals, rk);
     EXPECT_EQ(rank(h), m);
     expectconsistent(h);
+  }
+}
+
+// Sparse candidates with repeated and combined columns, wider than tall and
+// taller than wide, through the ordered second phase: the basis keeps as
+// many candidates as their rank and is nonsingular.
+TEST_F(StartBasis, TheOrderedPhaseKeepsAsManyCandidatesAsTheirRank) {
+  for (auto [rows, cols] : {std::pair{80, 120}, std::pair{120, 80}}) {
+    for (int lumode : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << rows << "x" << cols << " lumode " << lumode);
+      std::mt19937 g(rows + lumode);
+      std::uniform_real_distribution<double> u(-1, 1);
+      std::uniform_int_distribution<int> pick(0, rows - 1);
+      std::vector<double> a(static_cast<size_t>(rows) * cols, 0.0);
+      for (int j = 0; j < cols; j++) {
+        double *c = &a[static_cast<size_t>(j) * rows];
+        if (j % 9 == 8) {  // a combination of two earlier columns
+          double m1 = u(g), m2 = u(g);
+          const double *p = &a[static_cast<size_t>(j - 3) * rows], *q = &a[static_cast<size_t>(j - 7) * rows];
+          for (int i = 0; i < rows; i++) c[i] = m1 * p[i] + m2 * q[i];
+        } else if (j % 13 == 12) {  // a copy
+          for (int i = 0; i < rows; i++) c[i] = a[static_cast<size_t>(j - 5) * rows + i];
+        } else {
+          for (int e = 0; e < 3; e++) c[pick(g)] = u(g);
+        }
+      }
+      open(rows, cols, a);
+      std::vector<int32_t> cand(cols);
+      for (int j = 0; j < cols; j++) cand[j] = j;
+      // Rank of the candidates by dense elimination.
+      std::vector<std::vector<double>> B(rows, std::vector<double>(cols));
+      for (int j = 0; j < cols; j++)
+        for (int i = 0; i < rows; i++) B[i][j] = a[static_cast<size_t>(j) * rows + i];
+      int rk = 0;
+      for (int c = 0; c < cols && rk < rows; c++) {
+        int p = rk;
+        for (int i = rk; i < rows; i++)
+          if (std::fabs(B[i][c]) > std::fabs(B[p][c])) p = i;
+        if (std::fabs(B[p][c]) < 1e-9) continue;
+        std::swap(B[p], B[rk]);
+        for (int i = rk + 1; i < rows; i++) {
+          double f = B[i][c] / B[rk][c];
+          for (int t = c; t < cols; t++) B[i][t] -= f * B[rk][t];
+        }
+        rk++;
+      }
+      ASSERT_EQ(select(cand, lumode), 0);
+      EXPECT_EQ(lastlumode, lumode);
+      std::vector<int32_t> h = head();
+      int structurals = 0;
+      for (int v : h) structurals += v < n;
+      EXPECT_EQ(structurals, rk);
+      EXPECT_EQ(rank(h), m);
+      expectconsistent(h);
+    }
   }
 }
 
