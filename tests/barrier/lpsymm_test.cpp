@@ -461,6 +461,39 @@ TEST_F(LpSymm, SparsificationSpreadsAClassOverItsBounds) {
   }
 }
 
+// Two copies of a path x1 - x2 - ... - x6 (rows x_i + x_{i+1} <= 1, max the
+// sum): the classes settle only after several sweeps. One sweep leaves a
+// partition that is not equitable, which the verification turns down; with
+// enough sweeps the copies fold and the optimum (3 per copy) is kept.
+TEST_F(LpSymm, SweepLimitOfAPositivePassCount) {
+  const int len = 6;
+  std::vector<std::vector<double>> rows;
+  for (int t = 0; t < 2; t++)
+    for (int i = 0; i + 1 < len; i++) {
+      std::vector<double> r(2 * len, 0.0);
+      r[t * len + i] = r[t * len + i + 1] = 1;
+      rows.push_back(r);
+    }
+  Data d = fromrows(-1, std::vector<double>(2 * len, 1.0), rows, std::vector<double>(rows.size(), 1.0),
+                    std::string(rows.size(), '<'), std::vector<double>(2 * len, 0.0),
+                    std::vector<double>(2 * len, 1.0));
+  for (int passes : {1, 5000}) {
+    TVKmodel *m = load(d);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "TORV_PAR_PRESYMMPASSES", passes), 0);
+    int outcome = 0;
+    ASSERT_EQ(reduce(m, &outcome), 0);
+    if (passes == 1) {
+      EXPECT_EQ(M(m)->symmodel, nullptr);
+      continue;
+    }
+    ASSERT_NE(M(m)->symmodel, nullptr);
+    EXPECT_EQ(M(m)->symmodel->pdata->numvars, len / 2);
+    int status = 0;
+    EXPECT_NEAR(simplexoptimum(H(M(m)->symmodel), &status), 6.0, 1e-9);
+    EXPECT_EQ(status, 2);
+  }
+}
+
 TEST_F(LpSymm, ModelsThatAreNeverReduced) {
   struct Case {
     const char *what;
