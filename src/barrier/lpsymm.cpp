@@ -220,14 +220,17 @@ int buildreduced(Model *model, const Classes &k, Model **out, WorkCounter *count
       acc[c] = 0.0;
       mark[c] = 0;
     }
-    double b = pd->rhs[i];
-    if (!k.uniform)
-      for (int t = 0; t < pd->numconstrs; t++)
-        if (k.rowclass[t] == r) b = std::max(b, pd->rhs[t]);
-    rrhs[r] = b;
+    rrhs[r] = pd->rhs[i];
     rsense[r] = pd->sense[i] == '>' ? '<' : pd->sense[i];
     work += 2.0 * k.rowsize[r] + 7.0 * static_cast<double>(rm->rowend[i] - rm->rowbeg[i]) + 2.0 * len;
   }
+  // Non-uniform classes: each row takes the largest right-hand side of
+  // its class (a reduced row is then implied by every member).
+  if (!k.uniform)
+    for (int i = 0; i < pd->numconstrs; i++) {
+      double &b = rrhs[k.rowclass[i]];
+      b = std::max(b, pd->rhs[i]);
+    }
   if (counter) counter->work += work;
   // Column-wise form for the loader.
   Buf<int64_t> vbeg;
