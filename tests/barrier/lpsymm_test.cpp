@@ -21,6 +21,7 @@
 #include "lp/solrec.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "runtime/malloc.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
 
@@ -491,6 +492,71 @@ TEST_F(LpSymm, SweepLimitOfAPositivePassCount) {
     int status = 0;
     EXPECT_NEAR(simplexoptimum(H(M(m)->symmodel), &status), 6.0, 1e-9);
     EXPECT_EQ(status, 2);
+  }
+}
+
+// k copies of max a + 2 b, a + 2 b <= 2, 0 <= a, b <= 1, whose optimal face
+// is the segment from (0, 1) to (1, 0.5). The reduced model is handed the
+// face's midpoint (0.5, 0.75) as its interior solution. With four copies
+// the model is large enough against the reduced one for the vertex search
+// on the optimal face, which moves every copy to an end of the segment;
+// with two the midpoint is kept. Either way the point stays optimal.
+TEST_F(LpSymm, OptimalFaceVertexOfAnInteriorReducedSolution) {
+  for (int k : {2, 4}) {
+    std::vector<std::vector<double>> rows;
+    for (int t = 0; t < k; t++) {
+      std::vector<double> r(2 * k, 0.0);
+      r[2 * t] = 1;
+      r[2 * t + 1] = 2;
+      rows.push_back(r);
+    }
+    std::vector<double> obj;
+    for (int t = 0; t < k; t++) obj.insert(obj.end(), {1, 2});
+    Data d = fromrows(-1, obj, rows, std::vector<double>(k, 2.0), std::string(k, '<'),
+                      std::vector<double>(2 * k, 0.0), std::vector<double>(2 * k, 1.0));
+    TVKmodel *m = load(d);
+    int outcome = 0;
+    ASSERT_EQ(reduce(m, &outcome), 0);
+    Model *sym = M(m)->symmodel;
+    ASSERT_NE(sym, nullptr);
+    ASSERT_EQ(sym->pdata->numvars, 2);
+    ASSERT_EQ(sym->pdata->numconstrs, 1);
+    // Internal form of the unscaled reduced model: duals opposite in sign
+    // to the user's Pi, which is k for the reduced row; reduced costs 0.
+    tvk::Env *se = sym->env;
+    ASSERT_EQ(tvk::newinteriorsol(se, &sym->interiorsol), 0);
+    tvk::InteriorSol *is = sym->interiorsol;
+    is->x = static_cast<double *>(tvk::envcalloc(se, 2, sizeof(double)));
+    is->rc = static_cast<double *>(tvk::envcalloc(se, 2, sizeof(double)));
+    is->slack = static_cast<double *>(tvk::envcalloc(se, 1, sizeof(double)));
+    is->pi = static_cast<double *>(tvk::envcalloc(se, 1, sizeof(double)));
+    is->x[0] = 0.5;
+    is->x[1] = 0.75;
+    is->pi[0] = -1.0 * k;
+    is->status = 2;
+    is->objval = is->dualobj = is->objbound = 2.0 * k;
+    sym->status = 2;
+    tvk::WorkCounter c{};
+    tvk::workcounterinit(&c, 1);
+    ASSERT_EQ(tvk::mapsymmetrysol(M(m), 1, &c), 0);
+    tvk::unscaleinteriorsol(M(m));
+    xover::Answer a = xover::readanswer(m, d, false);
+    for (int t = 0; t < k; t++) {
+      double x = a.x[2 * t], y = a.x[2 * t + 1];
+      if (k == 4) {
+        bool end = (std::fabs(x) < 1e-9 && std::fabs(y - 1) < 1e-9) ||
+                   (std::fabs(x - 1) < 1e-9 && std::fabs(y - 0.5) < 1e-9);
+        EXPECT_TRUE(end) << "copy " << t << ": " << x << ", " << y;
+      } else {
+        EXPECT_NEAR(x, 0.5, 1e-12);
+        EXPECT_NEAR(y, 0.75, 1e-12);
+      }
+    }
+    EXPECT_TRUE(near(objective(d, a.x), 2.0 * k, 1e-9)) << k;
+
+    xover::Kkt kkt = xover::checkkkt(d, a);
+    EXPECT_LT(kkt.primal, 1e-9) << k;
+    EXPECT_LT(kkt.dual, 1e-9) << k;
   }
 }
 
