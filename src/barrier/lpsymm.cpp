@@ -734,7 +734,9 @@ int mapsymmetrysol(Model *model, int fromscaled, WorkCounter *counter) {
   scalesol(model, s->x, s->slack, s->rc, s->pi);
   flipsolsigns(model->pdata, s->x, s->slack, s->rc, s->pi);
   bindbarresultattrs(model);
-  freesymmodel(model);
+  // The reduced model and the maps stay: both callers (the LP driver and
+  // the interior-point run) still read the reduced model (or its presolved
+  // model) after the mapping and free it with freesymmodel themselves.
   return 0;
 }
 

@@ -216,8 +216,6 @@ TEST_P(NetlibCopies, ReduceToOneCopyAndMapBackToAnOptimalPoint) {
   xover::Answer a;
   ASSERT_EQ(solvereducedandmap(m, &reducedobj, &a, d), 0);
   EXPECT_TRUE(near(reducedobj, full, 1e-7)) << reducedobj << " vs " << full;
-  EXPECT_EQ(M(m)->symmodel, nullptr);
-  EXPECT_EQ(M(m)->symcolmap, nullptr);
   xover::Kkt kkt = xover::checkkkt(d, a);
   EXPECT_LT(kkt.primal, 1e-7);
   EXPECT_LT(kkt.dual, 1e-7);
