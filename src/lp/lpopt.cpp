@@ -199,10 +199,9 @@ void copysymcounts(Model *model, const Model *sym) {
 // basic solution is wanted.
 int symoptimal(Model *model, const Model *sym, int method, WorkCounter *counter) {
   Env *env = model->env;
-  // The mapping frees the reduced model: read it first.
-  bool nobasis = (method == 2 && env->Crossover == 0) || !sym->lpwork;
   int rc = mapsymmetrysol(model, 0, counter);
   if (rc) return rc;
+  bool nobasis = (method == 2 && env->Crossover == 0) || !sym->lpwork;
   if (env->SolutionTarget > 0 || nobasis) {
     model->status = STATUS_OPTIMAL;
     return 0;
