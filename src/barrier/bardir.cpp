@@ -127,8 +127,10 @@ void completedirection(Model *, BarrierWork *work, int slot, WorkCounter *counte
     dtau = std::fabs(den) <= 1e-30 ? 0 : num / den;
     for (int j = 0; j < nm; j++) s.dx[j] += dtau * x2[j];
     for (int i = 0; i < m; i++) s.dy[i] += dtau * y2[i];
-    *s.pres += dtau * work->taucolres1;
-    *s.dres += dtau * work->taucolres2;
+    // The measures bound the residual norms of dx + dtau * x2, so the tau
+    // column's share counts with |dtau|: a norm never shrinks below 0.
+    *s.pres += std::fabs(dtau) * work->taucolres1;
+    *s.dres += std::fabs(dtau) * work->taucolres2;
     charge(counter, (12.0 * n + 4.0 * m + 10.0 * (u1 - u0)) * 0.75);
   }
   *s.dtau = *s.dtaud = dtau;

@@ -6,7 +6,6 @@
 #include "barrier/barfactor.h"
 #include "barrier/bariter.h"
 #include "barrier/barwork.h"
-#include "barrier/pending_bariter46.h"
 #include "env/env.h"
 #include "env/limits.h"
 #include "model/model.h"
@@ -48,7 +47,7 @@ int decided(Model *model, BarrierWork *w) {
                       w->ptolabs ||
                   w->pinf < w->ptolrel;
   const bool df = w->dres < w->dtolabs || w->dinf < w->dtolrel;
-  const bool nested = nestedbasisbuild(env) != 0;
+  const bool nested = env->nestedbasisbuild != 0;
   const bool S = (k > 0 && compl_ > tol && w->histcompl[k] < 0.5 * w->histcompl[k - 1]) || nested;
   const double FT = env->FeasibilityTol;
   const bool kappasmall = kappa < 100 * tol * tau;

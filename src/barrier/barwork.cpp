@@ -23,7 +23,7 @@ namespace {
 constexpr int OUT_OF_MEMORY = 10001;
 
 void freebarrierworkarrays(Env *env, BarrierWork *w) {
-  double **dbl[] = {&w->qwork1, &w->qwork2, &w->qwork3, &w->histpobj, &w->histpres, &w->histpresraw,
+  double **dbl[] = {&w->histpobj, &w->histpres, &w->histpresraw,
                     &w->histdobj, &w->histdres, &w->histdresraw, &w->histcompl, &w->histmu, &w->bestx,
                     &w->besty, &w->bestz, &w->bestv, &w->lb, &w->ub, &w->obj, &w->rhs, &w->qdiag, &w->colcoef,
                     &w->zerovec, &w->x, &w->y, &w->z, &w->w, &w->v, &w->sc, &w->zc, &w->dx, &w->dxc, &w->dy,
@@ -36,7 +36,7 @@ void freebarrierworkarrays(Env *env, BarrierWork *w) {
   quad **qd[] = {&w->conescal, &w->conew, &w->conediag, &w->conediaginv, &w->conework1, &w->conework2,
                  &w->conework3, &w->conework4, &w->conework5, &w->conelambda};
   for (quad **p : qd) envfreep(env, p);
-  int **in[] = {&w->nepindices, &w->densecol, &w->denselist, &w->conepos, &w->coneof, &w->conebeg,
+  int **in[] = {&w->qwork1, &w->qwork2, &w->qwork3, &w->nepindices, &w->densecol, &w->denselist, &w->conepos, &w->coneof, &w->conebeg,
                 &w->conerows1, &w->conerows2, &w->conerows4, &w->conerows5, &w->conerows6, &w->conerows7,
                 &w->conerows8, &w->conerows9};
   for (int **p : in) envfreep(env, p);
@@ -118,6 +118,8 @@ int newbarrierwork(Model *model, BarrierWork **work) {
   w->maxboundrange = w->pinf = w->dinf = 1e100;
   w->bestbound = -1e100;
   w->objsense = w->dispsense = pd->modelsense < 0 ? -1.0 : 1.0;
+  // A root relaxation of a maximisation logs the objectives as the MIP does.
+  if (env->relaxlog == -1) w->dispsense = -w->dispsense;
   w->tol = isqcp(model) ? env->BarQCPConvTol : env->BarConvTol;
   w->iter = -1;
   w->histcap = 100;

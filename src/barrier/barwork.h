@@ -18,9 +18,9 @@ struct Model;
 struct BarrierFactor;
 
 struct BarrierWork {
-  double *qwork1;            // work arrays of the Q factorisation path
-  double *qwork2;
-  double *qwork3;
+  int *qwork1;               // Q factorisation path: compressed variable list,
+  int *qwork2;               // reverse map variable -> position,
+  int *qwork3;               // position -> variable
   int rows;                  // m
   int baserows;              // rows of the primal residual norm and the normal equations
   int cols;                  // n

@@ -38,10 +38,7 @@ namespace {
 constexpr int NOMEM = 10001;
 constexpr int NOTPSD = 10020;
 
-int *intarr(BarrierWork *w, int which) {
-  double *p = which == 1 ? w->qwork1 : which == 2 ? w->qwork2 : w->qwork3;
-  return reinterpret_cast<int *>(p);
-}
+int *intarr(BarrierWork *w, int which) { return which == 1 ? w->qwork1 : which == 2 ? w->qwork2 : w->qwork3; }
 
 // Typed scratch array freed on every return path.
 template <class T> struct Scratch {
@@ -65,7 +62,7 @@ struct MuteLog {
 };
 
 double maxexemptadj(const BarrierWork *w, const BarrierFactor *f, const char *exempt, bool wantexempt) {
-  const int *var = reinterpret_cast<const int *>(w->qwork3);
+  const int *var = w->qwork3;
   double m = 0.0;
   for (int p = 0; p < f->n; p++)
     if ((exempt && exempt[var[p]]) == wantexempt) m = std::max(m, f->diagadjust[p]);
@@ -373,7 +370,7 @@ int adjustmodel(Model *model, BarrierWork *w, BarrierFactor *f, const char *exem
 
 }  // namespace
 
-const int *qfactorvars(const BarrierWork *work) { return reinterpret_cast<const int *>(work->qwork3); }
+const int *qfactorvars(const BarrierWork *work) { return work->qwork3; }
 
 void freepsdcheckrecs(Env *env, BarrierWork *work, BarrierFactor *factor) {
   freebarrierfactor(env, factor);
@@ -470,10 +467,10 @@ int factorqmatrix(Model *model, BarrierWork **work, BarrierFactor **factor, int 
   BarrierFactor *f = nullptr;
   int rc = newpsdbarrierwork(model, k, &w);
   if (!rc) {
-    w->qwork1 = reinterpret_cast<double *>(list);
-    w->qwork2 = reinterpret_cast<double *>(rev);
+    w->qwork1 = list;
+    w->qwork2 = rev;
     list = rev = nullptr;
-    w->qwork3 = reinterpret_cast<double *>(envalloc<int>(env, k > 0 ? k : 1));
+    w->qwork3 = envalloc<int>(env, k > 0 ? k : 1);
     if (!w->qwork3) rc = NOMEM;
   }
   envfreearray(env, rev);

@@ -62,6 +62,17 @@ int shrinkbinaryshift(Model *model, BarrierWork *work, BarrierFactor *factor, co
 int uniformbinaryshift(Model *model, BarrierWork *work, BarrierFactor *factor, const char *exempt, int findmode,
                        int *found, WorkCounter *worktimer);
 
+// The barrier's separable form of a model whose objective Q has
+// off-diagonal terms (Q = L*D*L'): the model's variables and rows, one free
+// variable and one equation y = L(:,p)'x per pivot whose column of L holds
+// more than its own entry, and the objective terms (d_p/2) y_p^2. It
+// replaces the model's qsplitmodel; the model's data end unscaled. 0 or
+// an error code (the slot then empty).
+int buildfactoredqmodel(Model *model, WorkCounter *worktimer);
+// Copies the split model's interior result (status, scalar results and the
+// leading entries of its vectors, in user scale) to the model. 0 or 10001.
+int copyfactoredqsol(Model *model);
+
 // The position -> model variable map of a pair.
 const int *qfactorvars(const BarrierWork *work);
 

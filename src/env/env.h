@@ -228,6 +228,13 @@ struct Env {
 #undef TVK_PARAM_DBL
 #undef TVK_PARAM_STR
 #undef TVK_PARAM_MARK
+
+  // Marks of the barrier crossover's nested basis-building solve
+  // (barriercrossover): nestedbasisbuild is 1 while it runs, and
+  // savedoutputflag holds the output flag it muted (-1 when none is saved),
+  // so that the nested barrier can still show its progress line.
+  int32_t nestedbasisbuild;
+  int32_t savedoutputflag;
 };
 
 int createenv(Env **out, int clientkind, int version, const ParamIndex *tmpl, HostMalloc m, HostCalloc c,

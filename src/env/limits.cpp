@@ -94,6 +94,8 @@ void initlimitfields(Env *env) {
   env->intsections.store(0);
   env->intbase.store(0);
   env->sigsections = nullptr;
+  env->nestedbasisbuild = 0;
+  env->savedoutputflag = -1;
 }
 
 void resetterminate(Env *env) {

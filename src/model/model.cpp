@@ -101,6 +101,7 @@ void freemodelinternal(Model **pm) {
   freemodelinternal(&m->presolved);
   freepresolverec(env, &m->presolverec);
   freesymmodel(m);
+  freemodelinternal(&m->qsplitmodel);
   freemipstarts(env, m);
   freeattrarrays(env, m);
   envfreep(env, &m->lastmipsol);
@@ -153,6 +154,7 @@ int resetmodel(Model *m, int clearall) {
   freemodelinternal(&m->presolved);
   freepresolverec(m->env, &m->presolverec);
   freesymmodel(m);
+  freemodelinternal(&m->qsplitmodel);
   m->symstate = 0;
   freeproblemdata(m->env, &m->dualpdata);
   freeproblemdata(m->env, &m->workpdata);

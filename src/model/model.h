@@ -125,6 +125,10 @@ struct Model {
   // and the solve-kind word: 1 once the improvement phase has run.
   struct MipWork *mipwork;
   int32_t solvekind;
+
+  // The separable reformulation of a non-diagonal quadratic objective that
+  // the barrier solves in place of the model (owned; barrier/qpsd.cpp).
+  Model *qsplitmodel;
 };
 
 // Sequentially consistent access to a field that two threads share.

@@ -158,6 +158,36 @@ TEST_F(Directions, HomogeneousDirectionAlsoSolvesTheTauAndKappaRows) {
   EXPECT_EQ(w->dkappad, w->dkappa);
 }
 
+// The residual measures of a homogeneous direction bound the norms of the
+// solve residuals of dx + dtau * x2: they grow by |dtau| times those of the
+// tau column, whichever way tau moves.
+TEST_F(Directions, HomogeneousResidualMeasuresStayNormBounds) {
+  double signs[2] = {0, 0};
+  for (int t = 0; t < 2; t++) {
+    setupiterate();
+    w->kappa = 0.3;
+    w->taures = t == 0 ? 50 : -50;
+    residuals();
+    correctorrhs(M(), w, 0, nullptr, 0);
+    std::vector<double> rx(n + m, 0.0);
+    for (int j = 0; j < n; j++) rx[j] = lp.obj[j] - (upper(j) ? w->v[j] * w->ub[j] / w->w[j] : 0);
+    std::vector<double> x2(n + m), y2(n + m);
+    newtonsolve(rx.data(), lp.rhs.data(), x2.data(), y2.data());
+    w->taucolx = x2.data();
+    w->taucoly = y2.data();
+    w->taucolres1 = 1e-3;
+    w->taucolres2 = 2e-3;
+    w->presstep = w->dresstep = 1e-4;
+    newtonsolve(w->colrhs, w->rowres, w->dx, w->dy);
+    completedirection(M(), w, 0, nullptr);
+    w->taucolx = w->taucoly = nullptr;
+    signs[t] = w->dtau;
+    EXPECT_DOUBLE_EQ(w->presstep, 1e-4 + std::fabs(w->dtau) * 1e-3);
+    EXPECT_DOUBLE_EQ(w->dresstep, 1e-4 + std::fabs(w->dtau) * 2e-3);
+  }
+  EXPECT_LT(signs[0] * signs[1], 0) << "both directions of tau are covered";
+}
+
 TEST_F(Directions, StepsAreTheLargestThatKeepSlacksAndDualsNonNegative) {
   setupiterate();
   struct Case {

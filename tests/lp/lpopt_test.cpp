@@ -381,7 +381,9 @@ TEST_F(LpEntry, PiecewiseLinearObjectiveWithoutPresolveWarnsForTheBarrier) {
     // The barrier is not in this build; PDHG runs and needs the factor the
     // stand-in simplex of this fixture does not have.
     int rc = solve();
-    if (method == 2) EXPECT_EQ(rc, TVK_ERROR_NOT_SUPPORTED);
+    if (method == 2) {
+      EXPECT_EQ(rc, TVK_ERROR_NOT_SUPPORTED);
+    }
     EXPECT_EQ(count(method == 2 ? "Warning: Barrier needs presolve to translate PWL model into pure LP\n"
                                 : "Warning: PDHG needs presolve to translate PWL model into pure LP\n"),
               1);

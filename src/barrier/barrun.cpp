@@ -1,0 +1,645 @@
+// The interior-point run around its iterations: the bound check, the
+// symmetry-reduced or Q-split replacement of the model, the working record,
+// dense columns and ordering, the symbolic factorisation, the precision
+// choice and the start point; after the iterations the result record, the
+// mapping back of a replaced model and the clean-up.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "barrier/barfactor.h"
+#include "barrier/bariter.h"
+#include "barrier/barrier.h"
+#include "barrier/barrun.h"
+#include "barrier/barsolve.h"
+#include "barrier/barstep.h"
+#include "barrier/barwork.h"
+#include "barrier/numeric.h"
+#include "barrier/ordering.h"
+#include "barrier/qpsd.h"
+#include "barrier/pending_barloop46.h"
+#include "barrier/symbolic.h"
+#include "env/attributes.h"
+#include "env/env.h"
+#include "env/limits.h"
+#include "env/log.h"
+#include "env/rowmatrix.h"
+#include "lp/scale.h"
+#include "lp/solrec.h"
+#include "model/load.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "model/update.h"
+#include "model/wsquery.h"
+#include "presolve/presolve.h"
+#include "runtime/malloc.h"
+#include "runtime/modelkind.h"
+#include "runtime/thread.h"
+#include "runtime/vtime.h"
+#include "torvek_c.h"
+
+namespace tvk {
+
+namespace {
+
+enum BarTimer { TIMER_SETUP = 6, TIMER_ORDER = 7, TIMER_SYMBOLIC = 8, TIMER_GPUSYMB = 10 };
+
+double elapsedof(const WorkCounter *counter) {
+  return counter && counter->start >= 0 ? getwalltime() - counter->start : 0.0;
+}
+double workof(const WorkCounter *counter) { return counter ? counter->work : 0.0; }
+
+bool islimitstatus(int s) {
+  return s == STATUS_TIME_LIMIT || s == STATUS_INTERRUPTED || s == STATUS_WORK_LIMIT || s == STATUS_MEM_LIMIT;
+}
+
+// What the run changes in the environment and the models and gives back on
+// every path.
+struct RunState {
+  Model *model = nullptr;
+  Env *env = nullptr;
+  WorkCounter *counter = nullptr;
+  Model *solved = nullptr;
+  int presymm = 0;
+  int outputflag = 0;
+  // The caller's column-wise matrix arrays while the run works on copies.
+  ProblemData *protectedpd = nullptr;
+  int32_t *savedind = nullptr;
+  double *savedval = nullptr;
+};
+
+// The column-wise matrix of the solved model is replaced by copies that
+// the run may renumber and sort; the originals come back at the end.
+int protectmatrix(RunState &rs) {
+  Env *env = rs.env;
+  const int mode = env->TORV_PAR_BARSAVEMATRIX;
+  Model *s = rs.solved;
+  const bool own = s->usermodel == nullptr || s->usermodel == s;
+  if (!(mode == 1 || (mode == -1 && own))) return 0;
+  ProblemData *pd = currentpdata(s);
+  int64_t len = 0;
+  for (int j = 0; j < pd->numvars; j++) len = std::max(len, pd->vbeg[j] + pd->vlen[j]);
+  int32_t *ind = envalloc<int32_t>(env, static_cast<size_t>(len) + 1);
+  double *val = envalloc<double>(env, static_cast<size_t>(len) + 1);
+  if (!ind || !val) {
+    envfree(env, ind);
+    envfree(env, val);
+    return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  if (len > 0) {
+    std::memcpy(ind, pd->vind, sizeof(int32_t) * static_cast<size_t>(len));
+    std::memcpy(val, pd->vval, sizeof(double) * static_cast<size_t>(len));
+  }
+  rs.protectedpd = pd;
+  rs.savedind = pd->vind;
+  rs.savedval = pd->vval;
+  pd->vind = ind;
+  pd->vval = val;
+  return 0;
+}
+
+void restorematrix(RunState &rs) {
+  ProblemData *pd = rs.protectedpd;
+  if (!pd) return;
+  envfree(rs.env, pd->vind);
+  envfree(rs.env, pd->vval);
+  pd->vind = rs.savedind;
+  pd->vval = rs.savedval;
+  // The row-wise copy followed the copies; it is rebuilt on demand.
+  freerowmatrix(rs.env, &pd->rowmatrix);
+  rs.protectedpd = nullptr;
+}
+
+void clearnoiterations(Model *model) {
+  if (!model->solquality) return;
+  model->solquality->bariter = 0;
+  model->solquality->pdhgiter = 0;
+}
+
+TVKmodel *handle(Model *model) { return reinterpret_cast<TVKmodel *>(model); }
+
+// The linear part of the model as a new model: its variables with the
+// column-wise matrix, its rows with every '>' written as '<' (such rows are
+// stored negated), minimisation, no quadratic part.
+int copylinearpart(Model *model, Model **out) {
+  Env *env = model->env;
+  ProblemData *pd = currentpdata(model);
+  const int n = pd->numvars, m = pd->numconstrs;
+  Model *c = nullptr;
+  if (int rc = newmodelinternal(env, &c, 0, pd->modelname, 0, nullptr, nullptr, nullptr, nullptr, nullptr))
+    return rc;
+  *out = c;
+  c->usermodel = model->usermodel ? model->usermodel : model;
+  char *sense = envalloc<char>(env, static_cast<size_t>(m) + 1);
+  int64_t *beg = envalloc<int64_t>(env, static_cast<size_t>(n) + 1);
+  int64_t nz = 0;
+  for (int j = 0; j < n; j++) nz += pd->vlen[j];
+  int *ind = envalloc<int>(env, static_cast<size_t>(nz) + 1);
+  double *val = envalloc<double>(env, static_cast<size_t>(nz) + 1);
+  int rc = sense && beg && ind && val ? 0 : TVK_ERROR_OUT_OF_MEMORY;
+  if (!rc) {
+    for (int i = 0; i < m; i++) sense[i] = pd->sense[i] == '>' ? '<' : pd->sense[i];
+    int64_t at = 0;
+    for (int j = 0; j < n; j++) {
+      beg[j] = at;
+      for (int t = 0; t < pd->vlen[j]; t++, at++) {
+        ind[at] = pd->vind[pd->vbeg[j] + t];
+        val[at] = pd->vval[pd->vbeg[j] + t];
+      }
+    }
+    rc = TVKaddconstrs(handle(c), m, 0, nullptr, nullptr, nullptr, sense, pd->rhs, nullptr);
+  }
+  if (!rc) rc = applypendingchanges(c);
+  if (!rc) rc = TVKXaddvars(handle(c), n, nz, beg, ind, val, pd->obj, pd->lb, pd->ub, pd->vtype, nullptr);
+  if (!rc) rc = applypendingchanges(c);
+  if (!rc) rc = TVKsetdblattr(handle(c), "ObjCon", pd->objcon);
+  envfree(env, sense);
+  envfree(env, beg);
+  envfree(env, ind);
+  envfree(env, val);
+  return rc;
+}
+
+// Rows y_p = (L'x)_p and terms d_p/2 y_p^2 for the factor Q = L D L' of the
+// objective, on the copy c of the model with n variables.
+int addfactoredterms(Model *c, int n, BarrierWork *qw, BarrierFactor *qf) {
+  Env *env = c->env;
+  const int dim = qf->n;
+  int *vars = envalloc<int>(env, static_cast<size_t>(dim) + 2);
+  double *coefs = envalloc<double>(env, static_cast<size_t>(dim) + 2);
+  int *tr = envalloc<int>(env, static_cast<size_t>(dim) + 1);
+  double *tv = envalloc<double>(env, static_cast<size_t>(dim) + 1);
+  double *freelb = envalloc<double>(env, static_cast<size_t>(dim) + 1);
+  int *unused = envalloc<int>(env, static_cast<size_t>(dim) + 1);
+  int rc = vars && coefs && tr && tv && freelb && unused ? 0 : TVK_ERROR_OUT_OF_MEMORY;
+  int nonzero = 0, terms = 0, used = 0, nunused = 0;
+  for (int p = 0; !rc && p < dim; p++) {
+    int count = 0;
+    double pivot = 0;
+    getqfactorcolumn(p, qw, qf, &count, &pivot, vars, coefs);
+    if (pivot != 0) nonzero++;
+  }
+  for (int k = 0; k < nonzero; k++) freelb[k] = -1e100;
+  if (!rc && nonzero > 0)
+    rc = TVKaddvars(handle(c), nonzero, 0, nullptr, nullptr, nullptr, nullptr, freelb, nullptr, nullptr, nullptr);
+  if (!rc) rc = applypendingchanges(c);
+  for (int p = 0; !rc && p < dim; p++) {
+    int count = 0;
+    double pivot = 0;
+    getqfactorcolumn(p, qw, qf, &count, &pivot, vars, coefs);
+    if (pivot == 0 || count == 0) continue;
+    int term = vars[0];
+    if (count > 1) {
+      term = n + used++;
+      vars[count] = term;
+      coefs[count] = -1;
+      rc = TVKaddconstr(handle(c), count + 1, vars, coefs, '=', 0, nullptr);
+    }
+    tr[terms] = term;
+    tv[terms++] = pivot / 2;
+  }
+  if (!rc && terms > 0) rc = TVKaddqpterms(handle(c), terms, tr, tr, tv);
+  for (int k = used; k < nonzero; k++) unused[nunused++] = n + k;
+  if (!rc && nunused > 0) rc = TVKdelvars(handle(c), nunused, unused);
+  if (!rc) rc = applypendingchanges(c);
+  envfree(env, vars);
+  envfree(env, coefs);
+  envfree(env, tr);
+  envfree(env, tv);
+  envfree(env, freelb);
+  envfree(env, unused);
+  return rc;
+}
+
+// Step 3: the equivalent model of an objective with off-diagonal terms,
+// whose Q is replaced by its factor through new variables and rows.
+int buildfactoredqmodel(Model *model, Model **split, WorkCounter *counter) {
+  *split = nullptr;
+  Env *env = model->env;
+  if (currentpdata(model)->scaled) {
+    if (int rc = unscalemodel(model, 2)) return rc;
+  }
+  ProblemData *pd = currentpdata(model);
+  BarrierWork *qw = nullptr;
+  BarrierFactor *qf = nullptr;
+  int rc = factorqmatrix(model, &qw, &qf, 0, pd->numqnz, pd->qrow, pd->qcol, pd->qval, counter);
+  if (!rc && !qf) rc = model->status != STATUS_LOADED ? 0 : TVK_ERROR_OUT_OF_MEMORY;
+  Model *c = nullptr;
+  if (!rc && qf) rc = copylinearpart(model, &c);
+  if (!rc && c) rc = addfactoredterms(c, pd->numvars, qw, qf);
+  freepsdcheckrecs(env, qw, qf);
+  if (rc || !c) {
+    freemodelinternal(&c);
+    return rc;
+  }
+  currentpdata(c)->modelsense = pd->modelsense;
+  *split = c;
+  return 0;
+}
+
+// Step 23 for the Q-split model: its result, in the model's working form,
+// over the model's own variables and rows.
+int copyfactoredqsol(Model *model, Model *split) {
+  Env *env = model->env;
+  if (!model->interiorsol && newinteriorsol(env, &model->interiorsol)) return TVK_ERROR_OUT_OF_MEMORY;
+  InteriorSol *sol = model->interiorsol;
+  InteriorSol *ssol = split->interiorsol;
+  if (!ssol) return 0;
+  model->status = split->status;
+  sol->status = ssol->status;
+  sol->objval = ssol->objval;
+  sol->dualobj = ssol->dualobj;
+  sol->objbound = ssol->objbound;
+  sol->primalinf = ssol->primalinf;
+  sol->dualinf = ssol->dualinf;
+  sol->bariter = ssol->bariter;
+  sol->pdhgiter = ssol->pdhgiter;
+  sol->method = ssol->method;
+  sol->threads = ssol->threads;
+  const ProblemData *pd = currentpdata(model);
+  const int n = pd->numvars, m = pd->numconstrs;
+  if (ssol->x) {
+    unscalesol(split, ssol->x, ssol->slack, ssol->rc, ssol->pi);
+    flipsolsigns(currentpdata(split), ssol->x, ssol->slack, ssol->rc, ssol->pi);
+    envfreep(env, &sol->x);
+    envfreep(env, &sol->slack);
+    envfreep(env, &sol->pi);
+    envfreep(env, &sol->rc);
+    sol->x = envalloc<double>(env, static_cast<size_t>(n) + 1);
+    sol->rc = envalloc<double>(env, static_cast<size_t>(n) + 1);
+    sol->slack = envalloc<double>(env, static_cast<size_t>(m) + 1);
+    sol->pi = envalloc<double>(env, static_cast<size_t>(m) + 1);
+    if (!sol->x || !sol->rc || !sol->slack || !sol->pi) return TVK_ERROR_OUT_OF_MEMORY;
+    std::copy(ssol->x, ssol->x + n, sol->x);
+    std::copy(ssol->rc, ssol->rc + n, sol->rc);
+    std::copy(ssol->slack, ssol->slack + m, sol->slack);
+    std::copy(ssol->pi, ssol->pi + m, sol->pi);
+  }
+  bindbarresultattrs(model);
+  return 0;
+}
+
+// Step 2: a column with its upper bound below its lower bound.
+bool inconsistentbounds(Model *model, WorkCounter *counter) {
+  const ProblemData *pd = currentpdata(model);
+  bool bad = false;
+  for (int j = 0; j < pd->numvars && !bad; j++) bad = pd->ub[j] - pd->lb[j] < 0;
+  if (!bad) return false;
+  Env *env = model->env;
+  logprintf(env, "Barrier solved model in 0 iterations and %.2f seconds (%.2f work units)\n", elapsedof(counter),
+            workof(counter) / 1e9);
+  const double sense = pd->modelsense < 0 ? -1.0 : 1.0;
+  InteriorSol *sol = model->interiorsol;
+  model->status = sol->status = STATUS_INFEASIBLE;
+  sol->bariter = 0;
+  sol->pdhgiter = 0;
+  sol->objval = sense * 1e100;
+  sol->dualobj = sol->objbound = -sense * 1e100;
+  clearnoiterations(model);
+  bindbarresultattrs(model);
+  logprintf(env, "Model is infeasible\n");
+  return true;
+}
+
+// Steps 4 and 5: the symmetry reduction and the presolve of the reduced
+// model. *done is set when the run ends here with the model's status.
+int reducesymmetry(RunState &rs, int *done) {
+  Model *model = rs.model;
+  Env *env = rs.env;
+  *done = 0;
+  const bool wanted = (rs.presymm > 0 || model->symstate != 0) && model->symstate >= -2 &&
+                      objqkind(model) != 2 && !ispureqcp(model);
+  if (!wanted) return 0;
+  int outcome = 0;
+  int rc = reducelpsymmetry(model, &outcome, rs.counter);
+  if (islimitstatus(rc)) {
+    model->status = model->interiorsol->status = rc;
+    *done = 1;
+    return 0;
+  }
+  if (rc) return rc;
+  model->symstate = outcome;
+  if (!model->symmodel) {
+    freesymmodel(model);
+    return 0;
+  }
+  Model *red = model->symmodel;
+  if (env->Presolve != 0) {
+    Env *renv = red->env;
+    const int flag = renv->OutputFlag;
+    renv->OutputFlag = -1;
+    int pstatus = 0;
+    rc = presolvelp(red, rs.counter, &pstatus, 0);
+    renv->OutputFlag = flag;
+    if (rc) return rc;
+    if (pstatus) {
+      model->status = pstatus;
+    } else if (!red->presolved && red->presolverec) {
+      rc = newmodelinternal(renv, &red->presolved, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (rc) return rc;
+      red->presolved->usermodel = red->usermodel;
+      red->presolved->pdata->modelsense = currentpdata(red)->modelsense;
+      red->presolved->pdata->objcon = presolveobjconst(renv, red->presolverec);
+    }
+  }
+  if (model->status == STATUS_LOADED) return 0;
+  model->interiorsol->status = model->status;
+  *done = 1;
+  switch (model->status) {
+    case STATUS_TIME_LIMIT: logprintf(env, "\nTime limit reached\n"); break;
+    case STATUS_WORK_LIMIT: logprintf(env, "\nWork limit reached\n"); break;
+    case STATUS_MEM_LIMIT: logprintf(env, "\nMemory limit reached\n"); break;
+    case STATUS_INTERRUPTED: break;
+    default:
+      logprintf(env, "\nBarrier solved model in 0 iterations and %.2f seconds\n", elapsedof(rs.counter));
+      if (model->status == STATUS_INFEASIBLE) logprintf(env, "Model is infeasible\n");
+      if (model->status == STATUS_UNBOUNDED) logprintf(env, "Model is unbounded\n");
+      if (model->status == STATUS_INF_OR_UNBD) logprintf(env, "Model is infeasible or unbounded\n");
+      break;
+  }
+  return 0;
+}
+
+void dropdense(Env *env, BarrierWork *w) {
+  w->ndense = 0;
+  w->densecones = 0;
+  envfreep(env, &w->denselist);
+  for (int j = 0; j < w->cols; j++) w->densecol[j] = -1;
+  for (int c = 0; w->conepos && c < w->ncones; c++) w->conepos[c] = -1;
+}
+
+// Step 11: dense columns and ordering in at most three attempts. 0 or an
+// error; a status other than 1 on the model ends the set-up.
+int orderattempts(Model *s, BarrierWork *w, BarrierFactor **factor, WorkCounter *counter) {
+  Env *env = s->env;
+  double ops[3] = {0, 0, 0};
+  for (int attempt = 0; attempt < 3; attempt++) {
+    if (int err = detectdensecols(s, w, counter)) return err;
+    if (s->status != STATUS_LOADED) return 0;
+    freebarrierfactor(env, *factor);
+    *factor = nullptr;
+    if (int err = newbarrierfactor(env, 0, w->baserows + w->ndense, factor)) return err;
+    BarrierFactor *f = *factor;
+    f->nrows = w->baserows;
+    f->densecols = w->ndense > 0 && (env->TORV_PAR_BARDENSEGS != 0 || w->densecones != 0) ? 1 : 0;
+    freenormalgraph(env, w);
+    if (int err = buildnormalgraph(s, w, counter)) return err;
+    if (s->status != STATUS_LOADED) return 0;
+    int64_t nz = 0;
+    if (int err = computeordering(s, w, f, 1, &nz, &ops[attempt], &w->timers[TIMER_ORDER], counter)) return err;
+    if (s->status != STATUS_LOADED) return 0;
+    if (attempt == 0) {
+      if (w->densesep == env->TORV_PAR_BARDENSESEP) return 0;
+      dropdense(env, w);
+    } else if (attempt == 1) {
+      if (ops[1] <= ops[0]) return 0;
+      w->densesep = 0;
+      dropdense(env, w);
+    }
+  }
+  return 0;
+}
+
+// Steps 13 to 20: symbolic factorisation, memory, precision, start point.
+// *symbolic is set once the rows are in factor order. 0 or an error; a
+// status other than 1 skips the iterations.
+int prepareiterations(Model *s, BarrierWork *w, BarrierFactor *f, WorkCounter *counter, int *symbolic) {
+  Env *env = s->env;
+  WorkTimer *st = &w->timers[TIMER_SYMBOLIC];
+  worktimerstart(st, counter);
+  auto fail = [&](int err) {
+    worktimerstopifon(st, counter);
+    return err;
+  };
+  if (int err = symbolicfactor(s, w, f, counter)) return fail(err);
+  if (s->status != STATUS_LOADED) return fail(0);
+  if (f->factorops < 1e6 && f->formops < 1e6) f->nthreads = 1;
+  permutebarrierrows(s, w, f->perm, w->refwork1);
+  *symbolic = 1;
+  if (int err = buildrowmatrix(s)) return fail(err);
+  if (int err = prepbarbounds(s, w, counter)) return fail(err);
+  if (int err = buildrowpositions(s, w)) return fail(err);
+  if (int err = setupcolumnblocks(s, w, f)) return fail(err);
+  if (int err = printbarstats(s, w, f)) return fail(err);
+  double bytes = 0;
+  if (int err = probefactorcost(s, w, f, &bytes, nullptr)) return fail(err);
+  if (softmemlimitreached(env, static_cast<int64_t>(bytes)) || env->TORV_PAR_BARMEMLIMIT * 1e9 < bytes) {
+    setmemlimitmark(env, 1);
+    s->status = STATUS_MEM_LIMIT;
+    return fail(0);
+  }
+  shiftlowerbounds(s, w);
+  worktimerstop(st, counter);
+  if (w->gpu) {
+    WorkTimer *gt = &w->timers[TIMER_GPUSYMB];
+    worktimerstart(gt, counter);
+    int err = gpusymbolic(s, w);
+    worktimerstop(gt, counter);
+    if (err) return err;
+    logprintf(env, " cuDSS symb : %.2fs\n", worktimerwall(gt, counter));
+  }
+  const int pureqcp = ispureqcp(s);
+  if (env->TORV_PAR_BARQUICKSTART != 0 && !pureqcp && !f->densecols && !w->gpu) {
+    const double nz = static_cast<double>(currentpdata(s)->numnz);
+    f->single = choosesingleprecision(f, env->TORV_PAR_BARQUICKSTART, pureqcp, f->densecols, w->gpu, nz);
+  }
+  if (int err = newfactorthreads(s, w, f, counter)) return err;
+  projectbarrierwork(s, w, f, counter);
+  int status = barriertermination(s, w, counter);
+  if (status != STATUS_LOADED) {
+    s->status = status;
+    return 0;
+  }
+  if (!w->gpu) {
+    if (int err = allocfactorvalues(env, f)) return err;
+  }
+  updateiterativemode(s, w, f);
+  if (int err = barrierstart(s, w, f, counter)) return err;
+  if (s->status != STATUS_LOADED) return 0;
+  projectbarrierwork(s, w, f, counter);
+  status = barriertermination(s, w, counter);
+  if (status != STATUS_LOADED) s->status = status;
+  return 0;
+}
+
+// Steps 10 to 23 on the solved model with its record.
+int runphases(RunState &rs, BarrierWork *w) {
+  Model *s = rs.solved;
+  Env *env = s->env;
+  WorkCounter *counter = rs.counter;
+  s->status = STATUS_LOADED;
+  w->stepprod1 = w->stepprod2 = w->stepprod3 = 1e100;
+  if (env->relaxlog != 0) logprintf(env, "Root barrier log...\n\n");
+  BarrierFactor *f = nullptr;
+  int symbolic = 0, loopran = 0;
+  int err = orderattempts(s, w, &f, counter);
+  if (!err && s->status == STATUS_LOADED) {
+    if (env->nestedbasisbuild) {
+      double last = 0;
+      logbasisprogress(env, &last, counter);
+    }
+    err = prepareiterations(s, w, f, counter, &symbolic);
+  }
+  if (!err && s->status == STATUS_LOADED) {
+    logprintf(env, "\n");
+    logprintf(env, "                  Objective                Residual\n");
+    logprintf(env, "Iter       Primal          Dual         Primal    Dual     Compl     Time\n");
+    loopran = 1;
+    err = barrieriterations(s, w, f, counter);
+  }
+  return endbarrierloop(s, w, &f, counter, err, loopran, symbolic);
+}
+
+// Step 22: the result record of the solved model. 0 or 10001.
+int storeresult(Model *s, BarrierWork *w) {
+  Env *env = s->env;
+  if (!s->interiorsol && newinteriorsol(env, &s->interiorsol)) return TVK_ERROR_OUT_OF_MEMORY;
+  InteriorSol *sol = s->interiorsol;
+  sol->bariter = std::max(w->iter, 0);
+  sol->primalinf = w->pres;
+  sol->dualinf = w->dres;
+  sol->method = 2;
+  sol->objval = w->pobj * w->objsense;
+  sol->dualobj = w->dobj * w->objsense;
+  sol->objbound = w->bestbound * w->objsense;
+  sol->threads = getthreadcount(env);
+  sol->status = s->presolved ? s->presolved->status : s->status;
+  const int n = w->cols, m = w->rows;
+  if (w->x) {
+    envfreep(env, &sol->x);
+    envfreep(env, &sol->slack);
+    envfreep(env, &sol->pi);
+    envfreep(env, &sol->rc);
+    sol->x = envzalloc<double>(env, static_cast<size_t>(n) + 1);
+    sol->slack = envzalloc<double>(env, static_cast<size_t>(m) + 1);
+    sol->pi = envzalloc<double>(env, static_cast<size_t>(m) + 1);
+    sol->rc = envzalloc<double>(env, static_cast<size_t>(n) + 1);
+    if (!sol->x || !sol->slack || !sol->pi || !sol->rc) return TVK_ERROR_OUT_OF_MEMORY;
+    if (!s->presolved) {
+      for (int j = 0; j < n; j++) {
+        sol->x[j] = w->x[j];
+        sol->rc[j] = w->z[j] - w->v[j];
+      }
+      for (int i = 0; i < m; i++) {
+        sol->slack[i] = w->x[n + i];
+        sol->pi[i] = w->y[i];
+      }
+    }
+  }
+  bindbarresultattrs(s);
+  return 0;
+}
+
+// Step 23 for a symmetry-reduced model. 0 or an error.
+int mapreduced(RunState &rs) {
+  Model *model = rs.model;
+  Model *red = model->symmodel;
+  if (!red) return 0;
+  if (!red->presolved) return mapsymmetrysol(model, 0, rs.counter);
+  Env *env = red->env;
+  freeinteriorsol(red);
+  if (newinteriorsol(env, &red->interiorsol)) return TVK_ERROR_OUT_OF_MEMORY;
+  resetinteriorsol(env, red->interiorsol);
+  if (int err = postsolvelp(red, 0, rs.counter)) return err;
+  const InteriorSol *rsol = red->interiorsol;
+  if (rsol->x) return mapsymmetrysol(model, 0, rs.counter);
+  InteriorSol *sol = model->interiorsol;
+  sol->status = rsol->status;
+  model->status = red->status;
+  sol->objval = rsol->objval;
+  sol->dualobj = rsol->dualobj;
+  sol->objbound = rsol->objbound;
+  sol->primalinf = rsol->primalinf;
+  sol->dualinf = rsol->dualinf;
+  sol->bariter = rsol->bariter;
+  sol->method = 2;
+  sol->threads = rsol->threads;
+  bindbarresultattrs(model);
+  return 0;
+}
+
+// Step 24.
+void cleanup(RunState &rs) {
+  Model *model = rs.model;
+  Env *env = rs.env;
+  restorematrix(rs);
+  env->TORV_PAR_PRESYMMPASSES = rs.presymm;
+  env->OutputFlag = rs.outputflag;
+  model->symstate = 0;
+  freesymmodel(model);
+  SolQuality *q = model->solquality;
+  const InteriorSol *sol = model->interiorsol;
+  if (!q || !sol) return;
+  if (sol->status == STATUS_CUTOFF) {
+    q->objval = q->objbound = sol->objbound;
+  } else {
+    q->objval = sol->objval;
+    q->objbound = sol->objbound;
+  }
+}
+
+}  // namespace
+
+int runbarrier(Model *model, BarrierWork **work, WorkCounter *counter) {
+  *work = nullptr;
+  Env *env = model->env;
+  if (!model->interiorsol && newinteriorsol(env, &model->interiorsol)) return TVK_ERROR_OUT_OF_MEMORY;
+  model->status = model->interiorsol->status = STATUS_LOADED;
+  if (inconsistentbounds(model, counter)) return 0;
+  RunState rs;
+  rs.model = model;
+  rs.env = env;
+  rs.counter = counter;
+  rs.presymm = env->TORV_PAR_PRESYMMPASSES;
+  rs.outputflag = env->OutputFlag;
+  Model *split = nullptr;
+  int err = 0;
+  if (objqkind(model) == 2) err = buildfactoredqmodel(model, &split, counter);
+  int done = 0;
+  if (!err && !split) err = reducesymmetry(rs, &done);
+  if (err || done) {
+    cleanup(rs);
+    return err;
+  }
+  // Step 6: the model the iterations run on.
+  if (split) {
+    rs.solved = split;
+  } else if (model->symmodel) {
+    rs.solved = model->symmodel->presolved ? model->symmodel->presolved : model->symmodel;
+    if (!model->symmodel->presolved) env->TORV_PAR_PRESYMMPASSES = 0;
+  } else {
+    rs.solved = model;
+  }
+  Model *s = rs.solved;
+  BarrierWork *w = nullptr;
+  err = newbarrierwork(s, &w);
+  if (!err) {
+    *work = w;
+    err = protectmatrix(rs);
+  }
+  if (err) {
+    cleanup(rs);
+    return err;
+  }
+  worktimeradd(&w->timers[TIMER_SETUP], elapsedof(counter), workof(counter));
+  if (s->status == STATUS_LOADED) {
+    err = runphases(rs, w);
+    if (!err) err = storeresult(s, w);
+  }
+  if (!err) {
+    if (split)
+      err = copyfactoredqsol(model, split);
+    else if (model->symmodel)
+      err = mapreduced(rs);
+  }
+  cleanup(rs);
+  if (split) {
+    // The record belongs to the split model, which ends here.
+    freebarrierwork(split->env, w);
+    *work = nullptr;
+    freemodelinternal(&split);
+  }
+  return err;
+}
+
+}  // namespace tvk

@@ -1,0 +1,32 @@
+// The interior-point run: set-up, iteration loop, result.
+#pragma once
+
+namespace tvk {
+
+struct Env;
+struct Model;
+struct BarrierWork;
+struct BarrierFactor;
+struct WorkCounter;
+
+// Runs the interior-point method on the model: builds the working record
+// (handed back in *work; the caller frees it), iterates to a termination
+// status and leaves the result in the model's interior solution.
+// 0 or an error code.
+int runbarrier(Model *model, BarrierWork **work, WorkCounter *counter);
+// Logs the progress line of a basis-building solve nested in the barrier
+// crossover when enough time has passed since *lastseconds (updated).
+void logbasisprogress(Env *env, double *lastseconds, WorkCounter *counter);
+
+// The predictor-corrector iterations on a prepared record and factor,
+// until the termination test (or a step) leaves a status other than 1 on
+// the model. 0 or the error that ends the run.
+int barrieriterations(Model *model, BarrierWork *work, BarrierFactor *factor, WorkCounter *counter);
+// The end of the loop: with loopran the final iterate or the best one
+// becomes the result and the status is settled; then the rows go back to
+// the problem's order (when symbolic is set), the closing lines are logged
+// and the factor is freed (*factor null). Returns err.
+int endbarrierloop(Model *model, BarrierWork *work, BarrierFactor **factor, WorkCounter *counter, int err,
+                   int loopran, int symbolic);
+
+}  // namespace tvk
