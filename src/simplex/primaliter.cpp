@@ -18,6 +18,7 @@
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
 #include "simplex/primal.h"
+#include "variants/pwl.h"
 #include "simplex/primalkit.h"
 #include "simplex/simplex.h"
 
@@ -938,9 +939,15 @@ template <class T> int onestep(Iter<T> &it, T dq) {
       row = primalratiophase1<T>(lp, m, v.pivotcol, v.xbasic, pp->basicrange, lp->rowstate, pp->ratiowork1,
                                  pp->ratiowork2, it.ratiotol, e, lp->infbound, r, &theta, &piv, it.work);
   } else {
-    row = primalratiophase2<T>(lp, m, pp->ratioparam, lp->collen, it.f->basishead, v.pivotcol, v.xbasic,
-                               pp->basicrange, it.ratiotol, e, lp->infbound, r, lp->rowstate, pp->ratiowork1,
-                               pp->ratiowork2, &theta, &piv, it.work);
+    // Piecewise-linear costs: the long step over breakpoints (-3: not taken).
+    row = lp->pwlwork && atbound && it.listpos < 0
+              ? pwlprimalratio<T>(lp, q, lp->enterdown ? -enterdj : enterdj, it.ratiotol, e, &r, &it.value, &theta,
+                                  &piv, it.work)
+              : -3;
+    if (row == -3)
+      row = primalratiophase2<T>(lp, m, pp->ratioparam, lp->collen, it.f->basishead, v.pivotcol, v.xbasic,
+                                 pp->basicrange, it.ratiotol, e, lp->infbound, r, lp->rowstate, pp->ratiowork1,
+                                 pp->ratiowork2, &theta, &piv, it.work);
   }
   if (lp->refactorreason) return 0;
   double th = Scalar<T>::todouble(theta);

@@ -14,6 +14,7 @@
 #include "runtime/vtime.h"
 #include "simplex/primal.h"
 #include "simplex/primalkit.h"
+#include "variants/pwl.h"
 
 namespace tvk {
 
@@ -126,6 +127,8 @@ template <class T> int incremental(LpWork *lp, bool se, WorkCounter *work) {
     (void)head;
   }
   ops += 4.0 * cnt;
+  // Basic columns with pieces that crossed breakpoints go on their new pieces.
+  if (lp->pwlwork) pwlsettlecolumn<T>(lp);
   if (!se) {
     if (r < 0 && c.v->count > 0 && pp->dualstate == 1) pp->dualstate = 2;
   } else if (c.v->count > 0 || dqpos != 0) {

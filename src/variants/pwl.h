@@ -8,7 +8,9 @@
 // - primal: a nonbasic column at a breakpoint whose reduced cost on the
 //   neighbouring piece improves the objective steps over (its value stays,
 //   so the basis stays primal feasible), and the next round goes on from
-//   the same basis;
+//   the same basis; within a round the ratio test already steps over the
+//   breakpoints of basic columns and of the entering column while the
+//   objective keeps falling (pwlratio.cpp), so few rounds are left;
 // - dual: every nonbasic column moves to the piece on which its reduced
 //   cost is dual feasible (its value changes, so the next dual round
 //   restores primal feasibility from a dual feasible basis).
@@ -114,6 +116,37 @@ template <class T> int pwlrowduals(LpWork *lp, T *y, WorkCounter *work);
 // record's status. 0 or an error code.
 template <class T> int pwlprimalrounds(Model *model, WorkCounter *work);
 
+// ---- Long-step ratio test of the primal (pwlratio.cpp) ----
+// Where a column with pieces lands when its value x moves to x - theta *
+// alpha: ends are the right ends of its pieces, cur the index of the right
+// end of its current piece (moving up, alpha < 0) or of the piece below it
+// (moving down; -1 on the first piece), limit the last end in the
+// direction of travel, lb0 the lower end of its first piece. With the
+// tolerance T = ((1 + |x|) + |theta alpha|) tol: the index of the end
+// within T of the new value, -1 when that is lb0, -2 when no end is within
+// T (beyond the last one, or between two), -3 when the value is still on
+// the near side of its current piece. piece (may be null) receives the
+// index of the first end at or above the value, or -1, -2, -3 for the
+// early exits. The value and tolerance are formed in T and narrowed once.
+template <class T>
+int pwlfindbreak(int cur, int limit, const double *ends, int *piece, T theta, T x, T alpha, double lb0, double tol);
+// The phase-2 ratio test of the primal for entering variable q at a bound
+// (direction d0 < 0 of its reduced cost), over the breakpoints of the
+// basic columns with pieces and its own: see pwlratio.cpp. a is the Harris
+// tolerance, e the least |alpha| that blocks; range and value (in, out)
+// are q's step bound and value, changed when q first moves over its own
+// breakpoints. Returns the entry of the pivot column that leaves with
+// *theta and *pivot, -1 for a bound flip of q (*theta = *range) or an
+// unbounded ray (*theta and *range infinite), -3 when the ordinary test is
+// to decide (no pieces in play, or no room for the work list).
+template <class T>
+int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, double *value, T *theta, T *pivot,
+                   WorkCounter *work);
+// After the basic values moved along the pivot column: the basic columns
+// with pieces whose values left their pieces go on the pieces holding them
+// (the duals are then formed anew). Returns the number of moves.
+template <class T> int pwlsettlecolumn(LpWork *lp);
+
 // ---- Dual (pwldual.cpp) ----
 // Start of the dual: with state 0 every column with pieces goes on its last
 // piece when its problem-data upper bound is infinite, else on its first;
@@ -139,7 +172,11 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template T pwlpricestep<T>(LpWork *, int, T, double);                                                    \
   extern template int pwlprimalrounds<T>(Model *, WorkCounter *);                                                 \
   extern template int pwldualfixdj<T>(LpWork *, T *, int, int *);                                                 \
-  extern template int pwldualrounds<T>(Model *, WorkCounter *);
+  extern template int pwldualrounds<T>(Model *, WorkCounter *);                                                  \
+  extern template int pwlfindbreak<T>(int, int, const double *, int *, T, T, T, double, double);                  \
+  extern template int pwlsettlecolumn<T>(LpWork *);                                                               \
+  extern template int pwlprimalratio<T>(LpWork *, int, T, double, double, double *, double *, T *, T *,           \
+                                        WorkCounter *);
 TVK_PWL_EXTERN(double)
 TVK_PWL_EXTERN(quad)
 #undef TVK_PWL_EXTERN

@@ -115,6 +115,7 @@ template <class T> int feasiblepieces(Model *model, WorkCounter *work, int *rc) 
   // for the point (and keeps its basic values absolute).
   lp->status = 1;
   pw->inround = 1;
+  pw->wholeranges = 1;
   *rc = dualsimplex<T>(model, work);
   pw->inround = 0;
   pw->rounds++;
@@ -124,6 +125,7 @@ template <class T> int feasiblepieces(Model *model, WorkCounter *work, int *rc) 
     // The dual gave up (a hand-over or a limit): the primal decides.
     *rc = round<T>(model, work);
   }
+  pw->wholeranges = 0;
   const T *xb = lpvecs<T>(lp).xbasic;
   for (int j = 0; j < n; j++) {
     if (pw->npieces[j] <= 0) {
@@ -228,6 +230,7 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
   }
   pw->piecemode = 1;
   pw->rounds = 0;
+  pw->longsteps = pw->maxcrossed = 0;
   T *y = envalloc<T>(env, static_cast<size_t>(m) + 1);
   T *dj = envalloc<T>(env, static_cast<size_t>(n) + m + 1);
   int rc = 0, searches = 0;

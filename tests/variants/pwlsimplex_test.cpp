@@ -639,3 +639,50 @@ TEST_F(PwlSimplex, OpenRangesAndEveryRowSenseMatchTheLambdaFormulation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The primal's long step over breakpoints takes fewer iterations than the
+// primal that stopped at the end of every piece, on the random models of
+// the tests above (method 0, presolve off, otherwise default parameters).
+// The totals of the old primal were measured on the same models before the
+// long step came: 46 over the convex set in both precisions, 1216 (double)
+// and 1221 (binary128) over the wide set.
+TEST_F(PwlSimplex, TheLongStepTakesFewerPrimalIterationsThanStoppingAtPieceEnds) {
+  struct Set {
+    const char *name;
+    double old[2];
+  } sets[] = {{"convex", {46, 46}}, {"wide", {1216, 1221}}};
+  for (int s = 0; s < 2; s++) {
+    for (int quad : {0, 1}) {
+      SCOPED_TRACE(std::string(sets[s].name) + " quad " + std::to_string(quad));
+      double total = 0;
+      int solved = 0;
+      auto add = [&](const PwlLp &p) {
+        TVKmodel *h = load(p);
+        setint(h, "Method", 0);
+        setint(h, "Quad", quad);
+        setint(h, "Presolve", 0);
+        EXPECT_EQ(TVKoptimize(h), 0);
+        double it = 0;
+        int status = -1;
+        TVKgetdblattr(h, "IterCount", &it);
+        TVKgetintattr(h, "Status", &status);
+        total += it;
+        solved += status == TVK_OPTIMAL;
+        TVKfreemodel(h);
+      };
+      if (s == 0) {
+        for (unsigned seed = 1; seed <= 6; seed++)
+          for (int sense : {1, -1}) add(randomconvex(seed, 7, 5, sense));
+        EXPECT_EQ(solved, 12);
+      } else {
+        for (unsigned seed = 1; seed <= 60; seed++) add(randomwide(seed, 14, 9));
+        EXPECT_GE(solved, 10);
+      }
+      EXPECT_LT(total, sets[s].old[quad]);
+    }
+  }
+}
+
+}  // namespace

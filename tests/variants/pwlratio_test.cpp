@@ -1,0 +1,359 @@
+// The long-step ratio test of the primal for piecewise-linear costs: where
+// a column lands after a step (both precisions), steps that cross several
+// breakpoints of the entering column or of a basic column in one ratio
+// test, and a non-convex function whose step stops at a local optimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "lp/lpwork.h"
+#include "lp/variants.h"
+#include "model/pdata.h"
+#include "lp/pwapi.h"
+#include "model/model.h"
+#include "runtime/quad.h"
+#include "torvek_c.h"
+#include "variants/pwl.h"
+
+namespace {
+
+// Right ends of four pieces over [0, 4] (lower end of the first piece 0).
+const double ENDS[] = {1, 2, 3, 4};
+
+template <class T> using Scalar = tvk::Scalar<T>;
+
+struct FindCase {
+  const char *name;
+  int cur, limit;
+  double theta, x, alpha;
+  int want, wantpiece;
+};
+
+// x moves to x - theta * alpha; T = ((1 + |x|) + |theta alpha|) * 1e-9.
+const FindCase FINDCASES[] = {
+    {"up onto an inner end", 0, 3, 2.5, 0.5, -1, 2, 2},
+    {"up within tolerance below an end", 0, 3, 2.5 - 1e-11, 0.5, -1, 2, 2},
+    {"up within tolerance above an end", 0, 3, 2.5 + 1e-11, 0.5, -1, 2, 3},
+    {"up between two ends", 0, 3, 2.0, 0.5, -1, -2, 2},
+    {"up onto the last end", 1, 3, 2.0, 2.0, -1, 3, 3},
+    {"up beyond the last end", 1, 3, 3.0, 2.0, -1, -2, -2},
+    {"up still on its piece", 2, 3, 0.25, 2.5, -1, -3, -3},
+    {"up just short of its own end", 2, 3, 0.5 - 1e-11, 2.5, -1, 2, -3},
+    {"down onto an inner end", 2, 0, 1.5, 3.5, 1, 1, 1},
+    {"down onto the first lower end", 2, 0, 3.5, 3.5, 1, -1, 0},
+    {"down below the first lower end", 2, 0, 4.0, 3.5, 1, -2, -1},
+    {"down still on its piece", 2, 0, 0.25, 3.5, 1, -3, -3},
+    {"down on the first piece to its lower end", -1, 0, 0.5, 0.5, 1, -1, -3},
+    {"down on the first piece", -1, 0, 0.25, 0.5, 1, -3, -3},
+    {"down with a larger rate", 3, 0, 0.5, 3.5, 3, 1, 1},
+};
+
+template <class T> void findcases() {
+  for (const FindCase &c : FINDCASES) {
+    SCOPED_TRACE(c.name);
+    int piece = 99;
+    int r = tvk::pwlfindbreak<T>(c.cur, c.limit, ENDS, &piece, Scalar<T>::fromdouble(c.theta),
+                                 Scalar<T>::fromdouble(c.x), Scalar<T>::fromdouble(c.alpha), 0.0, 1e-9);
+    EXPECT_EQ(r, c.want);
+    EXPECT_EQ(piece, c.wantpiece);
+    EXPECT_EQ(tvk::pwlfindbreak<T>(c.cur, c.limit, ENDS, nullptr, Scalar<T>::fromdouble(c.theta),
+                                   Scalar<T>::fromdouble(c.x), Scalar<T>::fromdouble(c.alpha), 0.0, 1e-9),
+              c.want);
+  }
+}
+
+TEST(PwlFindBreak, NamesTheBreakpointReachedWithinTheTolerance) {
+  findcases<double>();
+  findcases<tvk::quad>();
+}
+
+// A binary128 value between a breakpoint and the next double above it is
+// decided on its narrowed value: with a tolerance of 0 it lands exactly on
+// the end only after narrowing.
+TEST(PwlFindBreak, TheBinary128TwinDecidesOnTheNarrowedValue) {
+  const double ends[] = {1, 2};
+  tvk::quad x = 1.0Q + 1e-20Q;  // narrows to 1.0
+  ASSERT_NE(x, static_cast<tvk::quad>(1.0));
+  ASSERT_EQ(static_cast<double>(x), 1.0);
+  EXPECT_EQ(tvk::pwlfindbreak<tvk::quad>(0, 1, ends, nullptr, 0.0Q, x, -1.0Q, 0.0, 0.0), 0);
+  // The double twin on the nearest double above 1 is beyond the end.
+  double above = std::nextafter(1.0, 2.0);
+  EXPECT_EQ(tvk::pwlfindbreak<double>(0, 1, ends, nullptr, 0.0, above, -1.0, 0.0, 0.0), -2);
+}
+
+struct Model1 {
+  int n = 0, m = 0;
+  std::vector<double> obj, lb, ub;
+  std::vector<std::vector<double>> px, py;
+  std::vector<std::vector<std::pair<int, double>>> rows;
+  std::vector<char> sense;
+  std::vector<double> rhs;
+  double f(const std::vector<double> &x) const {
+    double s = 0;
+    for (int j = 0; j < n; j++) {
+      if (px[j].empty()) {
+        s += obj[j] * x[j];
+        continue;
+      }
+      const auto &a = px[j], &b = py[j];
+      size_t k = 0;
+      while (k + 2 < a.size() && a[k + 1] < x[j]) k++;
+      s += b[k] + (b[k + 1] - b[k]) / (a[k + 1] - a[k]) * (x[j] - a[k]);
+    }
+    return s;
+  }
+};
+
+struct Outcome {
+  int status = -1;
+  double iters = 0, obj = 0;
+  std::vector<double> x, pi, rc;
+  int maxcrossed = 0, longsteps = 0, rounds = 0;
+};
+
+struct PwlLongStep : ::testing::Test {
+  TVKenv *env = nullptr;
+  void SetUp() override {
+    ASSERT_EQ(TVKemptyenv(&env), 0);
+    ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKstartenv(env), 0);
+  }
+  void TearDown() override { TVKfreeenv(env); }
+  Outcome solve(const Model1 &p, int quad, const int *vb = nullptr, const int *cb = nullptr) {
+    TVKmodel *h = nullptr;
+    Outcome r;
+    EXPECT_EQ(TVKnewmodel(env, &h, "long", p.n, p.obj.data(), p.lb.data(), p.ub.data(), nullptr, nullptr), 0);
+    for (int i = 0; i < p.m; i++) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (auto [j, a] : p.rows[i]) {
+        ind.push_back(j);
+        val.push_back(a);
+      }
+      EXPECT_EQ(TVKaddconstr(h, static_cast<int>(ind.size()), ind.data(), val.data(), p.sense[i], p.rhs[i], nullptr),
+                0);
+    }
+    for (int j = 0; j < p.n; j++)
+      if (!p.px[j].empty()) {
+        EXPECT_EQ(TVKsetpwlobj(h, j, static_cast<int>(p.px[j].size()), p.px[j].data(), p.py[j].data()), 0);
+      }
+    TVKenv *menv = TVKgetenv(h);
+    EXPECT_EQ(TVKsetintparam(menv, "Method", 0), 0);
+    EXPECT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
+    EXPECT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    EXPECT_EQ(TVKupdatemodel(h), 0);
+    if (vb) {
+      EXPECT_EQ(TVKsetintattrarray(h, "VBasis", 0, p.n, vb), 0);
+      EXPECT_EQ(TVKsetintattrarray(h, "CBasis", 0, p.m, cb), 0);
+    }
+    EXPECT_EQ(TVKoptimize(h), 0);
+    TVKgetintattr(h, "Status", &r.status);
+    TVKgetdblattr(h, "IterCount", &r.iters);
+    if (r.status == TVK_OPTIMAL) {
+      TVKgetdblattr(h, "ObjVal", &r.obj);
+      r.x.resize(p.n);
+      r.pi.resize(p.m);
+      EXPECT_EQ(TVKgetdblattrarray(h, "X", 0, p.n, r.x.data()), 0);
+      EXPECT_EQ(TVKgetdblattrarray(h, "Pi", 0, p.m, r.pi.data()), 0);
+    }
+    const tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
+    if (lp && lp->pwlwork) {
+      r.maxcrossed = lp->pwlwork->maxcrossed;
+      r.longsteps = lp->pwlwork->longsteps;
+      r.rounds = lp->pwlwork->rounds;
+    }
+    TVKfreemodel(h);
+    return r;
+  }
+};
+
+// min f(x) over x + y <= 8, x in [0, 10]: slopes -5, -4, -3, -2, -1 on the
+// unit pieces up to 5, then +1. From the slack basis with x at 0, x enters
+// and its own breakpoints 1 to 4 pass in one ratio test; the step stops at
+// 5, where the slope turns. The primal that stopped at every piece end
+// took 5 iterations here.
+TEST_F(PwlLongStep, TheEnteringColumnCrossesItsOwnBreakpointsInOneStep) {
+  Model1 p;
+  p.n = 2;
+  p.m = 1;
+  p.obj = {0, 0};
+  p.lb = {0, 0};
+  p.ub = {10, 10};
+  p.px = {{0, 1, 2, 3, 4, 5, 6, 10}, {}};
+  p.py = {{0, -5, -9, -12, -14, -15, -14, -10}, {}};
+  p.rows = {{{0, 1}, {1, 1}}};
+  p.sense = {'<'};
+  p.rhs = {8};
+  const double olditers = 5;
+  const int vb[] = {-1, -1}, cb[] = {0};
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    Outcome r = solve(p, quad, vb, cb);
+    ASSERT_EQ(r.status, TVK_OPTIMAL);
+    EXPECT_NEAR(r.x[0], 5, 1e-9);
+    EXPECT_NEAR(r.obj, p.f(r.x), 1e-9);
+    EXPECT_NEAR(r.obj, -15, 1e-9);
+    // The row is slack: its dual is 0, inside [-1, 1], the slopes at x = 5.
+    EXPECT_NEAR(r.pi[0], 0, 1e-9);
+    EXPECT_EQ(r.longsteps, 1);
+    EXPECT_EQ(r.maxcrossed, 4);
+    EXPECT_LT(r.iters, olditers);
+  }
+}
+
+// min f(x) - 7 y with x - y = 0 over [0, 10]: f has slopes 0.5, 1.5, ...,
+// 9.5 on unit pieces. From the basis {x}, y enters and the basic x crosses
+// its breakpoints 1 to 6 while -7 + slope stays negative; it leaves at 7,
+// the end of the piece of slope 6.5. The primal that stopped at every piece
+// end took 7 iterations here.
+TEST_F(PwlLongStep, ABasicColumnCrossesSeveralBreakpointsInOneStep) {
+  Model1 p;
+  p.n = 2;
+  p.m = 1;
+  p.obj = {0, -7};
+  p.lb = {0, 0};
+  p.ub = {10, 10};
+  std::vector<double> x, y;
+  double v = 0;
+  for (int k = 0; k <= 10; k++) {
+    x.push_back(k);
+    y.push_back(v);
+    v += k + 0.5;
+  }
+  p.px = {x, {}};
+  p.py = {y, {}};
+  p.rows = {{{0, 1}, {1, -1}}};
+  p.sense = {'='};
+  p.rhs = {0};
+  const int vb[] = {0, -1}, cb[] = {-1};
+  const double olditers = 7;
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    Outcome r = solve(p, quad, vb, cb);
+    ASSERT_EQ(r.status, TVK_OPTIMAL);
+    EXPECT_NEAR(r.x[0], 7, 1e-9);
+    EXPECT_NEAR(r.x[1], 7, 1e-9);
+    EXPECT_NEAR(r.obj, p.f(r.x), 1e-9);
+    // The dual of the row lies between the slopes at x = 7 (6.5 and 7.5),
+    // and y's reduced cost -7 + pi is 0 or of the sign its bound allows:
+    // y = 7 lies inside its range, so pi = 7.
+    EXPECT_NEAR(r.pi[0], 7, 1e-9);
+    EXPECT_EQ(r.maxcrossed, 6);
+    EXPECT_LT(r.iters, olditers);
+  }
+}
+
+// min f(x1) - y with x1 = y and x2 = 2 y: f has slopes 0.1 on [0, 1] and
+// 0.2 on [1, 2], x2 is an ordinary column in [0, 4]. From the basis {x1,
+// x2}, y enters; x1 passes its breakpoint at 1, and at y = 2 both x1 (its
+// last end, pivot 1) and x2 (its bound, pivot 2) block: the larger pivot
+// leaves, so x2 ends nonbasic at its upper bound and x1 stays basic (both
+// bases are optimal; the duals then are 0.2 and 0.4).
+TEST_F(PwlLongStep, OnEqualRatiosTheLargerPivotLeaves) {
+  Model1 p;
+  p.n = 3;
+  p.m = 2;
+  p.obj = {0, 0, -1};
+  p.lb = {0, 0, 0};
+  p.ub = {2, 4, 10};
+  p.px = {{0, 1, 2}, {}, {}};
+  p.py = {{0, 0.1, 0.3}, {}, {}};
+  p.rows = {{{0, 1}, {2, -1}}, {{1, 1}, {2, -2}}};
+  p.sense = {'=', '='};
+  p.rhs = {0, 0};
+  const int vb[] = {0, 0, -1}, cb[] = {-1, -1};
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    TVKmodel *h = nullptr;
+    ASSERT_EQ(TVKnewmodel(env, &h, "tie", p.n, p.obj.data(), p.lb.data(), p.ub.data(), nullptr, nullptr), 0);
+    int i0[] = {0, 2}, i1[] = {1, 2};
+    double v0[] = {1, -1}, v1[] = {1, -2};
+    ASSERT_EQ(TVKaddconstr(h, 2, i0, v0, '=', 0, nullptr), 0);
+    ASSERT_EQ(TVKaddconstr(h, 2, i1, v1, '=', 0, nullptr), 0);
+    ASSERT_EQ(TVKsetpwlobj(h, 0, 3, p.px[0].data(), p.py[0].data()), 0);
+    TVKenv *menv = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(menv, "Method", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    ASSERT_EQ(TVKsetintattrarray(h, "VBasis", 0, 3, vb), 0);
+    ASSERT_EQ(TVKsetintattrarray(h, "CBasis", 0, 2, cb), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = -1;
+    TVKgetintattr(h, "Status", &status);
+    ASSERT_EQ(status, TVK_OPTIMAL);
+    double x[3], pi[2], obj = 0;
+    ASSERT_EQ(TVKgetdblattrarray(h, "X", 0, 3, x), 0);
+    ASSERT_EQ(TVKgetdblattrarray(h, "Pi", 0, 2, pi), 0);
+    TVKgetdblattr(h, "ObjVal", &obj);
+    EXPECT_NEAR(x[0], 2, 1e-9);
+    EXPECT_NEAR(x[1], 4, 1e-9);
+    EXPECT_NEAR(x[2], 2, 1e-9);
+    EXPECT_NEAR(obj, p.f({x[0], x[1], x[2]}), 1e-9);
+    int got[3];
+    ASSERT_EQ(TVKgetintattrarray(h, "VBasis", 0, 3, got), 0);
+    EXPECT_EQ(got[0], 0);
+    EXPECT_EQ(got[1], -2);
+    EXPECT_EQ(got[2], 0);
+    EXPECT_NEAR(pi[0], 0.2, 1e-9);
+    EXPECT_NEAR(pi[1], 0.4, 1e-9);
+    TVKfreemodel(h);
+  }
+}
+
+// A non-convex function: slopes -1 on [0, 1], +3 on [1, 2], -6 on [2, 4].
+// From 0 the step stops at 1, where the slope turns positive: a local
+// optimum (the global one is at 4, -10). Such terms make the model a MIP,
+// so the record of a convex model with the same breakpoints (slopes 1, 3,
+// 6, optimum at 0) gets the non-convex pieces and is solved again by the
+// primal on its pieces.
+TEST_F(PwlLongStep, ANonConvexFunctionStopsAtTheFirstLocalOptimum) {
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    TVKmodel *h = nullptr;
+    double obj = 0, lb = 0, ub = 4;
+    ASSERT_EQ(TVKnewmodel(env, &h, "local", 1, &obj, &lb, &ub, nullptr, nullptr), 0);
+    int ind[] = {0};
+    double val[] = {1};
+    ASSERT_EQ(TVKaddconstr(h, 1, ind, val, '<', 4, nullptr), 0);
+    double px[] = {0, 1, 2, 4}, py[] = {0, 1, 4, 16};
+    ASSERT_EQ(TVKsetpwlobj(h, 0, 4, px, py), 0);
+    TVKenv *menv = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Method", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    tvk::Model *model = reinterpret_cast<tvk::Model *>(h);
+    tvk::LpWork *lp = model->lpwork;
+    ASSERT_TRUE(lp && lp->pwlwork);
+    ASSERT_EQ(lp->vstat[0], -1);
+    ASSERT_EQ(lp->pwlwork->piece[0], 0);
+    // The pieces of the non-convex function, slope and value at x = 0.
+    tvk::ProblemData *pd = model->pdata;
+    int b = pd->pwlwork[tvk::PWL_PIECEBEG][0];
+    const double slope[] = {-1, 3, -6}, icpt[] = {0, -4, 14};
+    for (int k = 0; k < 3; k++) {
+      pd->pieceslope[b + k] = slope[k];
+      pd->pieceicpt[b + k] = icpt[k];
+    }
+    lp->pwlwork->piecemode = -1;
+    int rc = quad ? tvk::pwlsimplex<tvk::quad>(model, nullptr) : tvk::pwlsimplex<double>(model, nullptr);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(lp->status, TVK_OPTIMAL);
+    // At x = 1 (the upper end of piece 0 or the lower end of piece 1) the
+    // slopes -1 to the left and 3 to the right hold 0, the price of the
+    // slack row: no move along the function improves.
+    int k = lp->pwlwork->piece[0], s = lp->vstat[0];
+    ASSERT_TRUE((k == 0 && s == -2) || (k == 1 && s == -1)) << "piece " << k << " status " << s;
+    EXPECT_NEAR(lp->objval, -1, 1e-9);
+    EXPECT_GE(lp->pwlwork->longsteps + lp->pwlwork->rounds, 1);
+    TVKfreemodel(h);
+  }
+}
+
+}  // namespace
