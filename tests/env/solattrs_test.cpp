@@ -161,7 +161,10 @@ TEST_F(SolAttrs, AvailabilityFollowsTheSolutionMask) {
   EXPECT_EQ(get("QCSlack", 0, 1, nullptr, v.data()), TVK_ERROR_DATA_NOT_AVAILABLE);  // no stored record
   model->lpwork->flags |= LPW_DUAL;
   EXPECT_NE(get("RC", 0, 3, nullptr, v.data()), TVK_ERROR_DATA_NOT_AVAILABLE);
-  EXPECT_NE(get("QCPi", 0, 1, nullptr, v.data()), TVK_ERROR_DATA_NOT_AVAILABLE);
+  // QCPi passes the mask and is read from the stored record's duals.
+  interior(false)->pi = arr<double>({4, 5, 6});
+  EXPECT_EQ(get("QCPi", 0, 1, nullptr, v.data()), 0);
+  freeinteriorsol(model);
   // A MIP's X is its incumbent; the getter refuses whenever a MIP result
   // exists, also one without solutions.
   mip();
@@ -215,9 +218,11 @@ TEST_F(SolAttrs, RequestsGoToTheReaderOfTheirKind) {
   }
   // Reduced costs of a stored solution without them are derived from the
   // quadratic-constraint duals first.
-  interior(true);
-  EXPECT_EQ(get("RC", 0, 2, nullptr, v.data()), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(msg(), "Unsupported operation: duals of quadratic constraints from a barrier solution");
+  // The attempt leaves its mark on the record (the QCPDual hint printed,
+  // or the attempt recorded as failed); no reduced costs come of it here.
+  InteriorSol *s = interior(true);
+  EXPECT_EQ(get("RC", 0, 2, nullptr, v.data()), TVK_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_TRUE(s->qcpdualwarned == 1 || s->qcpdualdone == 1);
 }
 
 // The stored-solution vectors are there once a record holds them: the
