@@ -5,6 +5,7 @@ namespace tvk {
 
 struct Model;
 struct WorkCounter;
+struct InteriorSol;
 
 // Solves the model by the interior-point method; the result is the
 // model's InteriorSol. 0 or an error code.
@@ -12,9 +13,16 @@ int solvebarrier(Model *model, WorkCounter *counter);
 // 1 when crossover applies to the model: no quadratic objective, no
 // quadratic constraints and Crossover not 0.
 int cancrossover(Model *model);
-// Crossover on a model that holds an interior solution; leaves a basic
-// solution in the model's LP working record. 0 or an error code.
+// Crossover on a model that holds an interior solution (of the barrier or
+// of PDHG); leaves a basic solution in the model's LP working record.
+// startwork is the counter's work when the calling solve began; without
+// it the counter's current work is taken. 0 or an error code.
+int barriercrossover(Model *model, WorkCounter *counter, double startwork);
 int barriercrossover(Model *model, WorkCounter *counter);
+// A copy of the model's interior solution with its own primal values,
+// reduced costs, slacks and duals (the other vector slots null); null when
+// the model has none. 0 or 10001 (then nothing is left allocated).
+int copyinteriorsol(Model *model, InteriorSol **copy);
 // Builds the symmetry-reduced LP of the model into its symmodel with the
 // two orbit maps; *outcome is the code kept in symstate. 0 or an error code
 // (9, 11, 16 and 17 for the time, interrupt, work and memory limits).
@@ -35,6 +43,6 @@ int checkobjqpsd(Model *model, int binflag, double *maxadj, double *binsum, int 
 
 // Whether solvebarrier can run; the automatic concurrent choices race only
 // the simplex methods while it cannot.
-inline constexpr bool BARRIER_AVAILABLE = false;
+inline constexpr bool BARRIER_AVAILABLE = true;
 
 }  // namespace tvk

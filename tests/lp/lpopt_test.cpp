@@ -331,29 +331,25 @@ TEST_F(LpEntry, AutomaticNetworkSettingLeavesThePrimalToRun) {
   }
 }
 
-TEST_F(LpEntry, MethodsNotInThisBuildAreRefused) {
-  struct Case {
-    const char *name;
-    std::function<void(Env *)> set;
-  } cases[] = {
-      {"barrier without crossover", [](Env *e) { e->Method = 2, e->Crossover = 0; }},
-      {"barrier", [](Env *e) { e->Method = 2; }},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    load(tiny());
-    lines.clear();
-    s = Stand{};
-    c.set(env());
-    int presolve = env()->Presolve, passes = env()->TORV_PAR_PRESYMMPASSES;
-    EXPECT_EQ(solve(), TVK_ERROR_NOT_SUPPORTED);
-    EXPECT_TRUE(s.seen.empty());
-    EXPECT_EQ(reported("Solved"), -1);
-    EXPECT_EQ(model->symstate, 0);
-    EXPECT_EQ(env()->Presolve, presolve);
-    EXPECT_EQ(env()->TORV_PAR_PRESYMMPASSES, passes);
-    EXPECT_EQ(env()->LPWarmStart, -1);
-  }
+// The barrier without crossover takes the LP at once: no simplex loop runs
+// and the entry's parameters are as they were. min x + 2y over [0, 10]^2
+// has its optimum 0 at the origin.
+TEST_F(LpEntry, BarrierWithoutCrossoverRunsNoSimplex) {
+  load(tiny());
+  lines.clear();
+  s = Stand{};
+  env()->Method = 2;
+  env()->Crossover = 0;
+  int presolve = env()->Presolve, passes = env()->TORV_PAR_PRESYMMPASSES;
+  ASSERT_EQ(solve(), 0);
+  EXPECT_TRUE(s.seen.empty());
+  EXPECT_EQ(model->status, STATUS_OPTIMAL);
+  ASSERT_NE(model->interiorsol, nullptr);
+  EXPECT_NEAR(model->interiorsol->objval, 0.0, 1e-6);
+  EXPECT_EQ(model->symstate, 0);
+  EXPECT_EQ(env()->Presolve, presolve);
+  EXPECT_EQ(env()->TORV_PAR_PRESYMMPASSES, passes);
+  EXPECT_EQ(env()->LPWarmStart, -1);
 }
 
 // The symmetry path asked for finds no reduced model in this build: the
@@ -378,11 +374,13 @@ TEST_F(LpEntry, PiecewiseLinearObjectiveWithoutPresolveWarnsForTheBarrier) {
     lines.clear();
     env()->Method = method;
     env()->Presolve = 0;
-    // The barrier is not in this build; PDHG runs and needs the factor the
-    // stand-in simplex of this fixture does not have.
+    // The barrier is asked for a non-basic solution: crossover needs the
+    // factor the stand-in simplex of this fixture does not have; so does
+    // PDHG's.
+    if (method == 2) env()->SolutionTarget = 1;
     int rc = solve();
     if (method == 2) {
-      EXPECT_EQ(rc, TVK_ERROR_NOT_SUPPORTED);
+      EXPECT_EQ(rc, 0);
     }
     EXPECT_EQ(count(method == 2 ? "Warning: Barrier needs presolve to translate PWL model into pure LP\n"
                                 : "Warning: PDHG needs presolve to translate PWL model into pure LP\n"),

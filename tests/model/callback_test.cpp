@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "barrier/barwork.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/log.h"
@@ -781,8 +782,7 @@ TEST_F(Callbacks, SolverQueriesGoToTheirSolvers) {
     int where, what;
     void *data;
   };
-  std::vector<Case> cases = {{CB_BARRIER, 7002, &iterate}, {CB_NLBARRIER, 11001, &iterate},
-                             {CB_MULTIOBJ, 8001, nullptr}};
+  std::vector<Case> cases = {{CB_NLBARRIER, 11001, &iterate}, {CB_MULTIOBJ, 8001, nullptr}};
   for (const Case &c : cases) {
     int rc = -1;
     rec.action = [&](CallbackData *cb, int where) {
@@ -794,6 +794,17 @@ TEST_F(Callbacks, SolverQueriesGoToTheirSolvers) {
     invokecb(env, nullptr, c.where, c.data, 0, nullptr);
     EXPECT_EQ(rc, TVK_ERROR_NOT_SUPPORTED) << c.where;
   }
+  // The barrier answers from its iterate record, the where data.
+  BarrierWork bw{};
+  bw.pobj = 4.5;
+  bw.dispsense = 1;
+  double pobj = 0;
+  rec.action = [&](CallbackData *cb, int where) {
+    EXPECT_EQ(TVKcbget(cb, where, 7002, &pobj), 0);
+    return 0;
+  };
+  invokecb(env, nullptr, CB_BARRIER, &bw, 0, nullptr);
+  EXPECT_EQ(pobj, 4.5);
   // The simplex answers from the working record of the model being solved,
   // which this one lacks.
   int rc = -1;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../lp/raceloops.h"
-#include "barrier/barrier.h"
+#include "env/errors.h"
 #include "env/limits.h"
 #include "lp/lpwork.h"
 #include "lp/solrec.h"
@@ -28,11 +28,12 @@ using namespace tvk;
 
 namespace {
 
-// The LP entry as far as the race needs it: the barrier and PDHG for
-// their methods, the simplex driver otherwise.
+// The LP entry as far as the race needs it: a barrier instance that
+// fails at once (the race's error handling is what these tests watch),
+// PDHG for its method, the simplex driver otherwise.
 int standinlp(Model *m, WorkCounter *w) {
   Env *e = m->env;
-  if (e->Method == 2) return solvebarrier(m, w);
+  if (e->Method == 2) return unbuilt(e, "the barrier iteration");
   if (e->Method == 6) return solvepdhg(m, w);
   return runsimplex(m, e->Method == 0 ? 0 : 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, w);
 }
@@ -106,8 +107,10 @@ TEST_F(Plans, ChooseJobsAndPlanByConcurrentMethodAndThreads) {
   } cases[] = {
       {499, 8, 3, 3, 0, 0, 1, 1},  // small model: one job
       {600, 1, 3, 0, 0, 0, 1, 1},  // one thread: one job
-      {600, 8, 3, -1, 0, 0, 2, 3}, // automatic: the two simplex methods race
-      {600, 2, 3, -1, 1, 0, 2, 3},
+      {600, 8, 3, -1, 0, 0, 3, 0}, // automatic, more than 4 threads: all three race
+      {600, 4, 3, -1, 0, 0, 2, 1}, // automatic, up to 4 threads: dual and barrier
+      {600, 3, 3, -1, 1, 0, 3, 0}, // a relaxation on more than 2 threads: all three
+      {600, 2, 3, -1, 1, 0, 2, 1},
       {600, 3, 3, 0, 0, 0, 3, 0},  // barrier, dual, primal
       {600, 8, 3, 0, 0, 0, 3, 0},
       {600, 8, 3, 1, 0, 0, 2, 1},
@@ -610,7 +613,7 @@ TEST_F(Race, WinnerWithoutWorkingRecordIsResolvedFromItsBasis) {
   EXPECT_EQ(dblattr("IterCount"), 40);
 }
 
-TEST_F(Race, UnbuiltBarrierIsAnInstanceError) {
+TEST_F(Race, FailingBarrierIsAnInstanceError) {
   build(3);
   env()->ConcurrentMethod = 1;  // barrier and dual
   env()->Crossover = 0;
@@ -618,7 +621,7 @@ TEST_F(Race, UnbuiltBarrierIsAnInstanceError) {
   raceloops[1].sleepus = 1000;
   // Default: the barrier's failure stops the race and is the result.
   EXPECT_EQ(optimize(), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_STREQ(TVKgeterrormsg(henv), "Unsupported operation: the barrier method");
+  EXPECT_STREQ(TVKgeterrormsg(henv), "Unsupported operation: the barrier iteration");
   EXPECT_EQ(logged("Warning: Concurrent optimizer requires crossover - forcing it on\n"), 1);
   EXPECT_EQ(logged("Concurrent LP optimizer: dual simplex and barrier\n"), 1);
   EXPECT_TRUE(haslinestarting("Stopped in "));
@@ -754,7 +757,7 @@ TEST_F(Race, BarrierHostEnvironmentTakesTheSpareThreads) {
   reinterpret_cast<Env *>(e1)->TORV_PAR_CONCURRENTERROR = 2;
   env()->TORV_PAR_CONCURRENTERROR = 2;
   raceloops[1].iters = 15;
-  // The barrier instance refuses (unbuilt) after taking 8 - 2 + 1 threads.
+  // The barrier instance fails after taking 8 - 2 + 1 threads.
   static std::atomic<int> barthreads{0};
   setconcurrentlpsolve([](Model *m, WorkCounter *w) {
     if (m->env->Method == 2) barthreads = m->env->Threads;

@@ -164,6 +164,8 @@ TEST_F(RealRace, MethodThreeRacesBothSimplexMethodsOnBothPaths) {
       read(name);
       param("Method", 3);
       param("Threads", 2);
+      // The simplex pair; the automatic choice would race the barrier.
+      param("ConcurrentMethod", 3);
       model()->env->TORV_PAR_PLPCONCURRENT = entry;
       Solved s = optimize();
       checkoptimal(s, name);
@@ -237,6 +239,7 @@ TEST_F(RealRace, DeterministicWinnerHasTheLeastWorkWhateverTheClock) {
       ASSERT_EQ(TVKsetcallbackfunc(h, Slowdown::callback, &slow), 0);
       param("Method", 4);
       param("Threads", 2);
+      param("ConcurrentMethod", 3);
       Solved &s = runs[k] = optimize();
       checkoptimal(s, name);
       EXPECT_EQ(winner(s), least) << name << " " << k << "\n" << s.log;
@@ -289,6 +292,7 @@ TEST_F(RealRace, DeterministicRaceRepeatsItsResultAndLog) {
       read(name);
       param("Method", 4);
       param("Threads", 2);
+      param("ConcurrentMethod", 3);
       // Progress lines follow the clock; a long display interval keeps
       // them out, so the logs compare whole.
       param("DisplayInterval", 100000);
@@ -324,12 +328,36 @@ TEST_F(RealRace, SmallModelOrOneThreadRunsOneDualSimplex) {
   }
 }
 
+// The automatic concurrent method races the barrier with the dual on up to
+// four threads and with both simplex methods on more; the race's result is
+// an optimal basis either way.
+TEST_F(RealRace, AutomaticConcurrentMethodRacesTheBarrier) {
+  const struct {
+    int threads;
+    const char *start;
+  } cases[] = {{2, "Concurrent LP optimizer: dual simplex and barrier\n"},
+               {5, "Concurrent LP optimizer: primal simplex, dual simplex, and barrier\n"}};
+  for (const auto &c : cases) {
+    read("25fv47");
+    param("Method", 3);
+    param("Threads", c.threads);
+    Solved s = optimize();
+    checkoptimal(s, "25fv47");
+    EXPECT_EQ(count(c.start), 1) << c.threads << "\n" << s.log;
+    EXPECT_EQ(count("Showing barrier log only...\n"), 1) << c.threads;
+  }
+}
+
+// The callback of the barrier instance (the shown one, which shares the
+// host's callback) stops it with an error at its first iteration.
+int failbarrier(TVKmodel *, void *, int where, void *) { return where == TVK_CB_BARRIER ? TVK_ERROR_NOT_SUPPORTED : 0; }
+
 TEST_F(RealRace, RefusedBarrierIsPickedByTheConcurrentErrorSetting) {
   read("25fv47");
   param("Method", 1);
   Solved dual = optimize();
   checkoptimal(dual, "25fv47");
-  // The barrier instance is refused at once; by default its error stops the
+  // The barrier instance fails at once; by default its error stops the
   // race and is the result, under 1 and 2 the simplex instances go on.
   struct Case {
     int ce, method, cm, threads, rc;
@@ -352,13 +380,13 @@ TEST_F(RealRace, RefusedBarrierIsPickedByTheConcurrentErrorSetting) {
     param("Threads", c.threads);
     param("ConcurrentMethod", c.cm);
     model()->env->TORV_PAR_CONCURRENTERROR = c.ce;
+    ASSERT_EQ(TVKsetcallbackfunc(h, failbarrier, nullptr), 0);
     Solved s = optimize();
     std::string what = std::to_string(c.ce) + " " + std::to_string(c.method) + " " + std::to_string(c.cm);
     EXPECT_EQ(count(c.start), 1) << what << "\n" << s.log;
     EXPECT_EQ(count("Showing barrier log only...\n"), 1) << what;
     if (c.rc) {
       EXPECT_EQ(s.rc, c.rc) << what;
-      EXPECT_EQ(s.error, "Unsupported operation: the barrier method") << what;
       EXPECT_EQ(count("Concurrent optimizer error 10024. Waiting for other threads to terminate...\n"), 0);
       continue;
     }

@@ -244,13 +244,18 @@ TEST_F(TorvekCl, BothSimplexMethodsSolveNetlibFilesAndTheExample) {
 }
 
 TEST_F(TorvekCl, AFailedSolveExitsWithOneAndTheLibrarysError) {
-  // The barrier is asked for by name and is not part of this build.
-  Outcome r = run({"Method=2", std::string(TVK_EXAMPLES) + "/bakery.mps"});
+  // A non-convex objective with NonConvex 0 is refused by the solve.
+  std::string model = dir + "/nonconvex.lp";
+  {
+    std::ofstream f(model);
+    f << "Minimize\n obj: y + [ - x ^ 2 ] / 2\nSubject To\n c0: x + y <= 1\nBounds\n x <= 1\nEnd\n";
+  }
+  Outcome r = run({"NonConvex=0", model});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("error 10024"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("error 10020"), std::string::npos) << r.err;
   EXPECT_EQ(r.lines(r.err), 1) << r.err;
   // The log ran up to the failure.
-  EXPECT_NE(r.out.find("Optimize a model with 3 rows, 3 columns and 8 nonzeros (Max)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Optimize a model with 1 rows, 2 columns and 2 nonzeros (Min)\n"), std::string::npos) << r.out;
 }
 
 // max 5x + 4y, 6x + 4y <= 24, x + 2y <= 6, x, y integer: the relaxation's
