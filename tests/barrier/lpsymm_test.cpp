@@ -265,6 +265,53 @@ TEST_P(NetlibCopies, SimplexThroughTheReducedModelEndsWithAnOptimalBasis) {
   EXPECT_EQ(kkt.basic, d.m);
 }
 
+// Through TVKoptimize with the barrier (Method 2), with and without
+// crossover and presolve: the run solves the reduced model and the answer
+// is optimal for the full model; crossover leaves an optimal basis.
+TEST_P(NetlibCopies, BarrierThroughTheReducedModel) {
+  std::string dir = xover::netlibdir();
+  if (dir.empty()) GTEST_SKIP() << "no Netlib data";
+  const Instance inst = GetParam();
+  std::string file = dir + "/" + inst.name + ".mps.gz";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << file;
+  TVKmodel *one = nullptr;
+  ASSERT_EQ(TVKreadmodel(h, file.c_str(), &one), 0);
+  owned.push_back(one);
+  Data d = kcopies(xover::readdata(one), inst.k, 0, 1e6);
+  double optimum = inst.k * publishedoptimum(dir, inst.name);
+  for (int crossover : {0, -1})
+    for (int presolve : {0, -1}) {
+      std::string what = "Crossover " + std::to_string(crossover) + " Presolve " + std::to_string(presolve);
+      TVKmodel *m = load(d);
+      TVKenv *e = TVKgetenv(m);
+      ASSERT_EQ(TVKsetintparam(e, "Method", 2), 0);
+      ASSERT_EQ(TVKsetintparam(e, "Crossover", crossover), 0);
+      ASSERT_EQ(TVKsetintparam(e, "Presolve", presolve), 0);
+      ASSERT_EQ(TVKsetintparam(e, "TORV_PAR_PRESYMMPASSES", 5000), 0);
+      ASSERT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
+      ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
+      lines.clear();
+      M(m)->env->logcb = capture;
+      M(m)->env->logcbdata = this;
+      ASSERT_EQ(TVKoptimize(m), 0) << what;
+      std::string log;
+      for (const auto &l : lines) log += l;
+      EXPECT_NE(log.find("Symmetry reduction: created model with"), std::string::npos) << what;
+      int status = 0;
+      ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+      ASSERT_EQ(status, 2) << what;
+      xover::Answer a = xover::readanswer(m, d, crossover != 0);
+      EXPECT_TRUE(near(a.obj, optimum, 1e-6)) << what << ": " << a.obj << " vs " << optimum;
+      xover::Kkt kkt = xover::checkkkt(d, a);
+      EXPECT_LT(kkt.primal, 1e-7) << what;
+      EXPECT_LT(kkt.dual, 1e-7) << what;
+      if (crossover != 0) {
+        EXPECT_LT(kkt.compl_, 1e-7) << what;
+        EXPECT_EQ(kkt.basic, d.m) << what;
+      }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Copies, NetlibCopies,
                          ::testing::Values(Instance{"afiro", 2}, Instance{"afiro", 3}, Instance{"afiro", 4},
                                            Instance{"sc50a", 2}, Instance{"sc50a", 3}, Instance{"sc50a", 4},
