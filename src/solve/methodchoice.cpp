@@ -130,8 +130,8 @@ void qpmethod(Model *model, MethodChoice *ch) {
     logprintf(env, "Warning: PDHG not available for quadratic models.\n");
     ch->method = 2;
   } else if (method == -1) {
-    // The automatic choice is the barrier; while it is not in the library
-    // the dual QP simplex solves the model.
+    // The automatic choice is the barrier (the dual QP simplex in a build
+    // without it).
     ch->method = BARRIER_AVAILABLE ? 2 : 1;
   } else {
     ch->method = method;
