@@ -535,7 +535,9 @@ int mapreduced(RunState &rs) {
   Model *model = rs.model;
   Model *red = model->symmodel;
   if (!red) return 0;
-  if (!red->presolved) return mapsymmetrysol(model, 0, rs.counter);
+  // Solved directly, the reduced model's record is in its scaled internal
+  // form; after postsolve it is in user scale.
+  if (!red->presolved) return mapsymmetrysol(model, 1, rs.counter);
   Env *env = red->env;
   freeinteriorsol(red);
   if (newinteriorsol(env, &red->interiorsol)) return TVK_ERROR_OUT_OF_MEMORY;

@@ -420,15 +420,4 @@ int copyinteriorsol(Model *model, InteriorSol **copy) {
   return 0;
 }
 
-// No symmetry reduction of LPs is made yet: the answer is "no reduced
-// model", and the LP is solved as it is.
-int reducelpsymmetry(Model *, int *outcome, WorkCounter *) {
-  *outcome = 0;
-  return 0;
-}
-
-int mapsymmetrysol(Model *model, int, WorkCounter *) {
-  return unbuilt(model->env, "mapping solutions of symmetry-reduced LPs back");
-}
-
 }  // namespace tvk

@@ -1,0 +1,69 @@
+// Colour refinement of a sparse linear model into classes of equivalent
+// rows and columns: the coarsest partition in which two columns of one
+// class have the same cost, quadratic diagonal, bounds and, for every row
+// class, the same total coefficient into it, and two rows of one class the
+// same kind ('=' or an inequality in stored '<' form), right-hand side and,
+// for every column class, the same total coefficient. The classes hold the
+// orbits of the model's symmetries; merging each class into one column or
+// one row gives a smaller LP with the same optimal value.
+//
+// The refinement hashes: every class draws a random 64-bit value, every
+// item sums integer coefficient keys times the values of its neighbours'
+// classes, and classes whose members' sums differ are split until nothing
+// changes. The final partition is then verified against the real
+// coefficients; a failed verification retries with fresh random values.
+#pragma once
+
+#include <cstdint>
+
+namespace tvk {
+
+struct Env;
+struct PresolveModel;
+struct WorkCounter;
+
+// Outcomes of refinesymmclasses.
+constexpr int SYMM_NONE = 0;            // no useful symmetry (early exit)
+constexpr int SYMM_VERIFIED = 1;        // verified partition
+constexpr int SYMM_VERIFIED_SMALL = 2;  // verified, fewer than a fifth of the columns and of the rows
+constexpr int SYMM_UNVERIFIED_SMALL = -1;
+constexpr int SYMM_UNVERIFIED = -2;
+
+// Arguments (0-based indices, column-wise matrix):
+// - colbeg[ncols + 1] 64-bit starts; colentries[ncols] the entry counts
+//   when the storage has gaps (null: colbeg[j + 1] - colbeg[j]);
+// - cost, lb, ub per column; qdiag the diagonal of a quadratic objective or
+//   null; rhs and sense per row ('=' or another sense, all of which count as
+//   one inequality kind: the caller passes '>' rows in stored '<' form);
+// - colstat, rowstat (null or a negative entry for a removed item), vtype
+//   (null or 'C' continuous; an integer column is kept in a class of its
+//   own), colflags (null or nonzero to exclude a column): such items end in
+//   singleton classes;
+// - ratio: give up once live items <= ratio x their classes (rows or
+//   columns); budget: raw work allowed (1e100 none); approx: compare
+//   inequality right-hand sides and the costs of bounded columns rounded to
+//   10 mantissa bits; maxiters: limit on refinement sweeps; checkiter: the
+//   sweep at which a small partition is verified early (0 never).
+// Outputs (each pointer may be null): the class counts, class maps
+// (classes numbered in the order of their smallest member) and orders (all
+// items grouped by class, members ascending), allocated with envalloc for
+// the caller, produced for the outcomes 1, 2 and -1 only; *outcome one of
+// SYMM_*. presolve is not read. Returns 0, 10001, or the status of a limit
+// check (9, 11, 16, 17) that stopped the refinement.
+int refinesymmclasses(Env *env, PresolveModel *presolve, int ncols, int nrows, const int64_t *colbeg,
+                      const int *colentries, const int *rowind, const double *values, double ratio, double budget,
+                      const double *cost, const double *qdiag, const double *lb, const double *ub, const double *rhs,
+                      const char *sense, const int *colstat, const int *rowstat, const char *vtype,
+                      const uint32_t *colflags, int approx, int maxiters, int checkiter, int *ncolclasses,
+                      int **colclass, int **colorder, int *nrowclasses, int **rowclass, int **roworder, int *outcome,
+                      WorkCounter *counter);
+
+// Integer keys of coefficient magnitudes for the hashing: scale 1 when all
+// are integral (within 1e-9), else 1 / their real gcd, or 2^48 / largest
+// when there are more than 99999 distinct magnitudes or no gcd; keys are
+// round(scale x value) saturated to int64, then divided by the largest
+// power of two common to all. keys[k] for values[k]; *scale receives the
+// factor before the division. 0 or 10001.
+int coefintkeys(Env *env, int64_t n, const double *values, int64_t *keys, double *scale);
+
+}  // namespace tvk
