@@ -29,6 +29,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/wsquery.h"
+#include "runtime/envbuf.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "runtime/vtime.h"
@@ -43,37 +44,7 @@ namespace {
 constexpr double UNIFORMTOL = 1e-9;
 constexpr double FINITE = 1e30;
 
-// A zeroed array from the environment, given back on every way out.
-template <class T> class Buf {
- public:
-  Buf() = default;
-  ~Buf() { envfreearray(env_, data_); }
-  Buf(const Buf &) = delete;
-  Buf &operator=(const Buf &) = delete;
-  bool make(Env *env, int64_t n) {
-    envfreearray(env_, data_);
-    env_ = env;
-    data_ = envzalloc<T>(env, static_cast<size_t>(n > 0 ? n : 1));
-    return data_ != nullptr;
-  }
-  T *get() const { return data_; }
-  T &operator[](int64_t i) const { return data_[i]; }
-  T *release() {
-    T *p = data_;
-    data_ = nullptr;
-    return p;
-  }
-  // Takes over an array allocated from env (null allowed).
-  void adopt(Env *env, T *p) {
-    envfreearray(env_, data_);
-    env_ = env;
-    data_ = p;
-  }
-
- private:
-  Env *env_ = nullptr;
-  T *data_ = nullptr;
-};
+template <class T> using Buf = EnvBuf<T>;
 
 TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
 

@@ -128,17 +128,7 @@ int copyfactoredqsol(Model *model) {
     if (int rc = newinteriorsol(env, &model->interiorsol)) return rc;
   InteriorSol *to = model->interiorsol, *from = split->interiorsol;
   const int n = model->pdata->numvars, m = model->pdata->numconstrs;
-  to->status = from->status;
-  to->objval = from->objval;
-  to->dualobj = from->dualobj;
-  to->objbound = from->objbound;
-  to->primalinf = from->primalinf;
-  to->dualinf = from->dualinf;
-  to->bariter = from->bariter;
-  to->pdhgiter = from->pdhgiter;
-  to->inaccurate = from->inaccurate;
-  to->method = from->method;
-  to->threads = from->threads;
+  copyinteriorresult(to, from);
   model->status = split->status;
   unscalesol(split, from->x, from->slack, from->rc, from->pi);
   struct Vec {

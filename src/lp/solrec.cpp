@@ -198,4 +198,18 @@ void freemipresult(Model *model) {
   envfreep(model->env, &model->mipresult);
 }
 
+void copyinteriorresult(InteriorSol *to, const InteriorSol *from) {
+  to->status = from->status;
+  to->objval = from->objval;
+  to->dualobj = from->dualobj;
+  to->objbound = from->objbound;
+  to->primalinf = from->primalinf;
+  to->dualinf = from->dualinf;
+  to->bariter = from->bariter;
+  to->pdhgiter = from->pdhgiter;
+  to->inaccurate = from->inaccurate;
+  to->method = from->method;
+  to->threads = from->threads;
+}
+
 }  // namespace tvk

@@ -169,6 +169,9 @@ void resetsolquality(Env *env, SolQuality *q);
 void resetmeasures(SolQuality *q);
 void freesolquality(Model *model);
 void resetinteriorsol(Env *env, InteriorSol *sol);
+// Copies the status and the scalar results (objectives, residuals,
+// iteration counts, method and threads) of one interior record to another.
+void copyinteriorresult(InteriorSol *to, const InteriorSol *from);
 void freeinteriorsol(Model *model);
 void resetmipresult(Model *model);
 int setmipresult(Model *model, const MipResult *source);

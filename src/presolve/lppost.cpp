@@ -147,20 +147,6 @@ int fixpiececosts(Env *env, const PresolveRec *rec, const ProblemData *prepd, co
   return 0;
 }
 
-void copyresultfields(InteriorSol *to, const InteriorSol *from) {
-  to->status = from->status;
-  to->objval = from->objval;
-  to->dualobj = from->dualobj;
-  to->objbound = from->objbound;
-  to->primalinf = from->primalinf;
-  to->dualinf = from->dualinf;
-  to->bariter = from->bariter;
-  to->pdhgiter = from->pdhgiter;
-  to->inaccurate = from->inaccurate;
-  to->method = from->method;
-  to->threads = from->threads;
-}
-
 void setvectors(Env *env, InteriorSol *sol, double *x, double *slack, double *rc, double *pi) {
   envfreep(env, &sol->x);
   envfreep(env, &sol->slack);
@@ -307,7 +293,7 @@ int postsolvelp(Model *model, int keep, WorkCounter *) {
     return postsolvelinear(model, nullptr, nullptr, keep, v);
   }
   const InteriorSol *from = pre->interiorsol;
-  if (from) copyresultfields(to, from);
+  if (from) copyinteriorresult(to, from);
   else to->status = pre->status;
   int S = to->status;
   model->status = S;

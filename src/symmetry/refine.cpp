@@ -16,6 +16,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/limits.h"
+#include "runtime/envbuf.h"
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
 #include "runtime/vtime.h"
@@ -28,32 +29,7 @@ constexpr double TOL = 1e-9;
 constexpr double POLLWORK = 1e7;
 constexpr int RETRIES = 2;
 
-// A zeroed array from the environment, given back on every way out.
-template <class T> class Buf {
- public:
-  Buf() = default;
-  ~Buf() { envfreearray(env_, data_); }
-  Buf(const Buf &) = delete;
-  Buf &operator=(const Buf &) = delete;
-  bool make(Env *env, int64_t n) {
-    envfreearray(env_, data_);
-    env_ = env;
-    data_ = envzalloc<T>(env, static_cast<size_t>(n > 0 ? n : 1));
-    return data_ != nullptr;
-  }
-  T *get() const { return data_; }
-  T &operator[](int64_t i) const { return data_[i]; }
-  // Hands the array over; the holder forgets it.
-  T *release() {
-    T *p = data_;
-    data_ = nullptr;
-    return p;
-  }
-
- private:
-  Env *env_ = nullptr;
-  T *data_ = nullptr;
-};
+template <class T> using Buf = EnvBuf<T>;
 
 // v on a grid of 10 mantissa bits: mode 1 up, -1 down, 0 to nearest.
 double roundbits(double v, int mode) {
