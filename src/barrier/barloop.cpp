@@ -332,6 +332,12 @@ int endbarrierloop(Model *model, BarrierWork *w, BarrierFactor **factor, WorkCou
         status = STATUS_OPTIMAL;
     }
   }
+  // No rule may call a point optimal while its objectives disagree by a
+  // tenth or more: complementarity alone also goes to zero on an unbounded
+  // or infeasible LP, and the rules that read it would otherwise report
+  // such a model solved.
+  if (!err && status == STATUS_OPTIMAL && std::fabs(w->pobj - w->dobj) / (1 + std::fabs(w->pobj)) >= 0.1)
+    status = STATUS_NUMERIC;
   if (!err) model->status = status;
   BarrierFactor *f = *factor;
   if (symbolicdone && f && f->perm) {

@@ -286,3 +286,58 @@ TEST_F(FaceStart, AutomaticChoiceBuildsTheStartFromTenThousandColumns) {
 
 }  // namespace
 }  // namespace barentry
+
+namespace barentry {
+namespace {
+
+// The regression LPs with coefficients from 1e-7 to 1e7: the interior
+// point of the unbounded one drives complementarity to zero while its
+// objectives stay far apart, which must not be reported optimal; with
+// crossover the simplex then proves it unbounded. The bounded ones solve.
+struct WideBarrier : BarEntry {
+  const std::string dir = std::string(TVK_SHARED_DATA) + "/lp-regressions";
+  TVKmodel *read(const char *name) {
+    std::string f = dir + "/" + name + ".mps.gz";
+    if (!std::filesystem::exists(f)) return nullptr;
+    TVKmodel *m = nullptr;
+    EXPECT_EQ(TVKreadmodel(env, f.c_str(), &m), 0) << name;
+    if (m) owned.push_back(m);
+    return m;
+  }
+};
+
+TEST_F(WideBarrier, AnUnboundedLpIsNeverReportedOptimal) {
+  struct Case {
+    const char *name;
+    int crossover;
+    int want;        // exact status wanted, or -1
+    double optimum;  // for status 2
+  };
+  const Case cases[] = {
+      {"wide-unbounded", 0, -1, 0.0},
+      {"wide-unbounded", -1, 5, 0.0},
+      {"wide-bounds", 0, 2, 1.657438587e9},
+      {"wide-dual-hang", 0, 2, 9.428195964e9},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " Crossover " << c.crossover);
+    TVKmodel *m = read(c.name);
+    if (!m) GTEST_SKIP() << "no regression LPs";
+    setint(m, "Method", 2);
+    setint(m, "Crossover", c.crossover);
+    setint(m, "Presolve", 0);
+    setint(m, "OutputFlag", 0);
+    ASSERT_EQ(TVKoptimize(m), 0);
+    if (c.want < 0) {
+      EXPECT_NE(status(m), 2);
+      continue;
+    }
+    EXPECT_EQ(status(m), c.want);
+    if (c.want == 2) {
+      EXPECT_NEAR(objval(m), c.optimum, 1e-8 * std::fabs(c.optimum));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace barentry
