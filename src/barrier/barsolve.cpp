@@ -9,7 +9,7 @@
 
 #include "barrier/barrun.h"
 #include "barrier/barwork.h"
-#include "barrier/pending_barentry46.h"
+#include "barrier/dualmap.h"
 #include "barrier/socpouter.h"
 #include "barrier/symbolic.h"
 #include "derived/derived.h"
@@ -271,10 +271,6 @@ int BarrierEntry::solvepresolved(Model *pre) {
   if (env->TORV_PAR_SOCPOUTER != 0 && pre->pdata->numcones > 0) return solvesocpouter(pre, counter);
   if (dualcone) {
     if (int rc = runbarrierwithcutoff(dualcone, true)) return rc;
-    if (InteriorSol *s = dualcone->interiorsol) {
-      unscalesol(dualcone, s->x, s->slack, s->rc, s->pi);
-      negaterowvec(dualcone, s->pi);
-    }
     return mapconedualsol(dualcone, pre);
   }
   if (dualqp) {

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "barrier/barrier.h"
-#include "barrier/pending_barentry46.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/limits.h"
