@@ -8,16 +8,18 @@
 // with row j:  -(Qw)_j + sum of v over the members of column j - (A'y)_j - z_j <= c_j
 // and objective  min r'y + u'z + 1/2 w'Qw.
 //
-// In the records' internal signs (row duals opposite to the user's), the
-// barrier leaves for a solved model: slack = rhs - row.x, and reduced costs
-// rc = c + Qx + A'pi. Reading the dual's optimality conditions in those
+// A barrier record of a model in stored form holds slack = rhs - row.x and
+// reduced costs with c + Qx - A'pi - rc = 0, so pi <= 0 on a '<' row and
+// rc >= 0 at a lower bound. Reading the dual's optimality conditions in those
 // signs gives the primal solution:
-//   x_j      = l_j + pi_D[j]          (the dual's row duals; l_j = 0 if infinite)
-//   pi_i     = X_D[y_i]               (the row columns' values, y >= 0 on '<' rows)
+//   x_j      = l_j - pi_D[j]          (the dual's row duals; l_j = 0 if infinite)
+//   pi_i     = -X_D[y_i]              (the row columns' values, y >= 0 on '<' rows)
 //   slack_i  = rc_D[y_i]              (0 on '=' rows)
 //   rc_j     = slack_D[j] - X_D[z_j] + sum over members k of column j of X_D[v_k]
 // where slack_D[j] >= 0 is the dual's row slack, the lower-bound part of the
-// primal reduced cost, z_j its upper-bound part and v the cone multipliers.
+// primal reduced cost, z_j its upper-bound part and v the cone multipliers
+// (for the QP, Qw = Qx at the optimum makes the row slack the whole
+// stationarity residual).
 // The primal's objective is the dual's dual objective and the other way
 // round (the dual's objective sense is the negated primal sense, its stored
 // objective the negated primal one, so the values agree as reported).

@@ -286,6 +286,76 @@ TEST_F(DualMap, SmallQpsThroughTheirDualMatchTheDirectSolve) {
   }
 }
 
+// min x0 + 0.5 x3  s.t.  x0 >= |(x1, x2)|,  x1 + x2 >= 2,  x3 - x0 = 1,
+// x1 <= 0.8, x2 free, x3 in [1, 10]. The nearest point of the half-plane
+// to the origin, (1, 1), breaks x1 <= 0.8, so the optimum is at
+// (0.8, 1.2): x0 = sqrt(2.08), x3 = 1 + x0, value 1.5 sqrt(2.08) + 0.5.
+TEST_F(DualMap, ConeProblemThroughItsDualIsCarriedBackToItsOptimum) {
+  const double lb[] = {0, -INF, -INF, 1}, ub[] = {INF, 0.8, INF, 10}, c[] = {1, 0, 0, 0.5};
+  TVKmodel *h = nullptr;
+  ASSERT_EQ(TVKnewmodel(env, &h, "cone", 4, c, lb, ub, nullptr, nullptr), 0);
+  own(h);
+  int i12[] = {1, 2}, i30[] = {3, 0}, cone[] = {0, 1, 2};
+  double v12[] = {1, 1}, v30[] = {1, -1};
+  ASSERT_EQ(TVKaddconstr(h, 2, i12, v12, '>', 2, nullptr), 0);
+  ASSERT_EQ(TVKaddconstr(h, 2, i30, v30, '=', 1, nullptr), 0);
+  ASSERT_EQ(TVKaddcone(h, 3, cone), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  tvk::Model *primal = reinterpret_cast<tvk::Model *>(h);
+  tvk::Env *e = primal->env;
+  const tvk::ProblemData *pd = primal->pdata;
+  ASSERT_EQ(pd->numcones, 1);
+
+  tvk::Model *dual = tvk::allocmodel(e, 0, 0);
+  ASSERT_NE(dual, nullptr);
+  dual->pdata = tvk::buildconedual(e, pd, e->TORV_PAR_INFBOUND);
+  ASSERT_NE(dual->pdata, nullptr);
+  dual->usermodel = primal->usermodel;
+  dual->status = TVK_LOADED;
+  tvk::WorkCounter counter;
+  tvk::workcounterinit(&counter, 1);
+  tvk::BarrierWork *work = nullptr;
+  log.clear();
+  const int rc = tvk::runbarrier(dual, &work, &counter);
+  tvk::freebarrierwork(e, work);
+  ASSERT_EQ(rc, 0) << log;
+  ASSERT_TRUE(primal->interiorsol || tvk::newinteriorsol(e, &primal->interiorsol) == 0);
+  const int mapped = tvk::mapconedualsol(dual, primal);
+  tvk::freemodelinternal(&dual);
+  ASSERT_EQ(mapped, 0);
+
+  const tvk::InteriorSol *s = primal->interiorsol;
+  ASSERT_EQ(s->status, TVK_OPTIMAL) << log;
+  ASSERT_EQ(primal->status, TVK_OPTIMAL);
+  EXPECT_EQ(s->method, 2);
+  EXPECT_GT(s->bariter, 0);
+  const double x0 = std::sqrt(2.08), optimum = 1.5 * x0 + 0.5;
+  const double want[] = {x0, 0.8, 1.2, 1 + x0};
+  for (int j = 0; j < 4; j++) EXPECT_NEAR(s->x[j], want[j], 1e-6) << "x " << j;
+  EXPECT_NEAR(s->objval, optimum, 1e-6);
+  EXPECT_NEAR(s->dualobj, optimum, 1e-6);
+  // The record in stored form ('>' row negated): slacks, stationarity
+  // c - A'pi - rc = 0, the row duals' signs, the upper bound of x1 priced,
+  // and the cone part of rc in the cone and orthogonal to x's.
+  const int m = pd->numconstrs;
+  std::vector<double> r(pd->obj, pd->obj + 4), act(m, 0.0);
+  for (int j = 0; j < 4; j++)
+    for (int64_t k = pd->vbeg[j]; k < pd->vbeg[j] + pd->vlen[j]; k++) {
+      act[pd->vind[k]] += pd->vval[k] * s->x[j];
+      r[j] -= pd->vval[k] * s->pi[pd->vind[k]];
+    }
+  for (int i = 0; i < m; i++) EXPECT_NEAR(s->slack[i], pd->rhs[i] - act[i], 1e-6) << "slack " << i;
+  for (int j = 0; j < 4; j++) EXPECT_NEAR(r[j], s->rc[j], 1e-6) << "stationarity " << j;
+  EXPECT_LT(s->pi[0], -1e-3);  // the '>' row (stored as '<') holds and is priced
+  EXPECT_NEAR(s->rc[3], 0.0, 1e-6);
+  // The cone part of rc is a multiple of (x0, -x1, -x2), orthogonal to x's
+  // members: rc0 is the head's, the free x2's rc is all cone part, and x1's
+  // adds the price of its upper bound, which lowers it.
+  EXPECT_GT(s->rc[0], 1e-3);
+  EXPECT_NEAR(s->rc[2] / s->rc[0], -s->x[2] / s->x[0], 1e-5);
+  EXPECT_LT(s->rc[1] + s->rc[0] * s->x[1] / s->x[0], -1e-3) << "x1 held at its upper bound";
+}
+
 std::string mmdir() { return std::string(TVK_SHARED_DATA) + "/maros-meszaros"; }
 
 double mmoptimum(const std::string &name) {
@@ -321,8 +391,9 @@ TEST_F(DualMap, MarosMeszarosQpsThroughTheirDualReachThePublishedOptimum) {
     EXPECT_NEAR(objective(q, dual.x) + objcon, optimum, 1e-6 * scale);
     EXPECT_NEAR(dual.obj, direct.obj, 1e-6 * scale);
     expectoptimal(q, dual, 1e-5);
-    if (std::string(name) != "QAFIRO")  // HS21 and HS35 are strictly convex
+    if (std::string(name) != "QAFIRO") {  // HS21 and HS35 are strictly convex
       for (int j = 0; j < q.n; j++) EXPECT_NEAR(dual.x[j], direct.x[j], 1e-4) << "X " << j;
+    }
   }
 }
 
