@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "barrier/barwork.h"
+#include "env/errors.h"
 #include "env/rowmatrix.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -112,6 +113,10 @@ int setupcones(Model *model, BarrierWork *w) {
   const ProblemData *pd = currentpdata(model);
   const int C = pd->numcones, n = pd->numvars;
   const int K = C > 0 ? pd->conebeg[C] : 0;
+  // The iteration keeps the cone members as the leading columns, cone by
+  // cone; a model laid out otherwise would be read out of bounds.
+  for (int e = 0; e < K; e++)
+    if (pd->coneind[e] != e) return unbuilt(env, "second-order cones whose members are not the leading columns");
   w->ncones = C;
   w->nconecols = K;
   w->conebeg = envalloc<int>(env, static_cast<size_t>(C) + 1);

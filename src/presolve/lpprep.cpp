@@ -9,6 +9,7 @@
 
 #include "barrier/barrier.h"
 #include "derived/derived.h"
+#include "env/errors.h"
 #include "env/env.h"
 #include "env/log.h"
 #include "model/callback.h"
@@ -813,6 +814,12 @@ int LpPresolve::run(int *status) {
 }  // namespace
 
 int presolvelp(Model *model, WorkCounter *counter, int *status, int hint) {
+  // The reductions read a cone model as an LP and would give it wrong
+  // answers: such models wait for a presolve that keeps their cones.
+  if (model->pdata->numcones > 0) {
+    *status = 0;
+    return unbuilt(model->env, "presolve of second-order cones");
+  }
   LpPresolve p;
   p.model = model;
   p.env = model->env;

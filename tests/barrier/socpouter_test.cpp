@@ -328,6 +328,82 @@ TEST_F(SocpOuter, MarosMeszarosQpsWithARotatedConeReachThePublishedOptimum) {
   }
 }
 
+// The same cone models through the public entry, presolve off: the outer
+// approximation the barrier entry hands them to (TORV_PAR_SOCPOUTER 1 to 3)
+// reaches the QP optimum. Their cone members are not the leading columns,
+// which the interior-point iteration itself (0) refuses instead of reading
+// out of bounds.
+TEST_F(SocpOuter, TheOptimizeEntrySolvesRotatedConeQpsByOuterApproximation) {
+  for (const char *name : {"HS21", "HS35", "QAFIRO"}) {
+    std::string file = mmdir() + "/" + name + ".qps.gz";
+    if (!std::ifstream(file).good()) GTEST_SKIP() << "no instance " << file;
+    const double optimum = mmoptimum(name);
+    Qp q;
+    ASSERT_TRUE(readqp(h, file, q)) << name;
+    const ConeModel cm = rotatedcone(q);
+    for (int mode : {0, 1, 2, 3}) {
+      SCOPED_TRACE(std::string(name) + " SOCPOUTER " + std::to_string(mode));
+      Model *model = build(cm);
+      ASSERT_NE(model->pdata->coneind[0], 0);  // the layout the barrier refuses
+      auto *hm = reinterpret_cast<TVKmodel *>(model);
+      TVKenv *e = TVKgetenv(hm);
+      ASSERT_EQ(TVKsetintparam(e, "Method", 2), 0);
+      ASSERT_EQ(TVKsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(TVKsetintparam(e, "TORV_PAR_SOCPOUTER", mode), 0);
+      if (mode == 0) {
+        EXPECT_EQ(TVKoptimize(hm), TVK_ERROR_NOT_SUPPORTED);
+        continue;
+      }
+      ASSERT_EQ(TVKoptimize(hm), 0) << TVKgeterrormsg(e);
+      int status = 0;
+      ASSERT_EQ(TVKgetintattr(hm, "Status", &status), 0);
+      ASSERT_EQ(status, TVK_OPTIMAL) << log();
+      const int n = static_cast<int>(cm.obj.size());
+      std::vector<double> x(n);
+      ASSERT_EQ(TVKgetdblattrarray(hm, "X", 0, n, x.data()), 0);
+      const double scale = std::max(1.0, std::fabs(optimum));
+      EXPECT_LT(conevio(cm, x.data()), 1e-5);
+      EXPECT_LT(linvio(cm, x.data()), 1e-5);
+      EXPECT_NEAR(q.objective(x.data()), optimum, 1e-5 * scale);
+    }
+  }
+}
+
+// max x + y with (t, x, y) in a cone and t <= 1 has the optimum sqrt(2) at
+// x = y = 1/sqrt(2). With its members as the leading columns the barrier
+// solves it; LP presolve would read it as an LP (and call it unbounded),
+// so with presolve on it is refused.
+TEST_F(SocpOuter, ALeadingConeSolvesByTheBarrierAndIsNotPresolvedAsAnLp) {
+  ConeModel cm;
+  cm.sense = -1;
+  cm.obj = {0, 1, 1};
+  cm.lb = {0, -1e100, -1e100};
+  cm.ub = {1, 1e100, 1e100};
+  cm.cones = {{0, 1, 2}};
+  for (int presolve : {0, -1}) {
+    SCOPED_TRACE(presolve);
+    Model *model = build(cm);
+    auto *hm = reinterpret_cast<TVKmodel *>(model);
+    TVKenv *e = TVKgetenv(hm);
+    ASSERT_EQ(TVKsetintparam(e, "Presolve", presolve), 0);
+    if (presolve != 0) {
+      EXPECT_EQ(TVKoptimize(hm), TVK_ERROR_NOT_SUPPORTED);
+      continue;
+    }
+    ASSERT_EQ(TVKoptimize(hm), 0) << TVKgeterrormsg(e);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(hm, "Status", &status), 0);
+    ASSERT_EQ(status, TVK_OPTIMAL);
+    double obj = 0, x[3];
+    ASSERT_EQ(TVKgetdblattr(hm, "ObjVal", &obj), 0);
+    ASSERT_EQ(TVKgetdblattrarray(hm, "X", 0, 3, x), 0);
+    EXPECT_NEAR(obj, std::sqrt(2.0), 1e-7);
+    EXPECT_NEAR(x[1], std::sqrt(0.5), 1e-6);
+    EXPECT_NEAR(x[2], std::sqrt(0.5), 1e-6);
+    EXPECT_LE(std::hypot(x[1], x[2]), x[0] + 1e-7);
+  }
+}
+
 // A random convex QP, min c'x + x'(B'B)x over random rows and a box; the
 // reference is the QP simplex on the QP itself.
 TEST_F(SocpOuter, RandomQpWithARotatedConeMatchesTheQpSimplex) {
