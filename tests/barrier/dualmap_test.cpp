@@ -248,18 +248,19 @@ Small maximised(Small p, const char *name) {
 std::vector<Small> smallqps() {
   std::vector<Small> out;
   // Columns: x0 >= 0, x1 <= 1.2 free below, x2 in [-1, 3] (shifted), x3 free.
-  // Rows of each sense; the upper bound of x1 and the '<' row hold at the optimum.
+  // Rows of each sense; at the optimum (0.7, 1.2, -0.18, -0.66) the upper
+  // bound of x1 and the '=' row hold, the two inequalities are slack.
   out.push_back({"mixed", 1, {-2, -6, 1, 1}, {0, -INF, -1, -INF}, {INF, 1.2, 3, INF},
                  {{1, 1, 1, 0}, {1, 0, -1, 1}, {0, 1, 2, -1}}, {'<', '>', '='}, {2, -0.5, 1.5},
                  {1, 1, 1, 1}, {{{0, 1}, 0.5}}, true});
   out.push_back(maximised(out.back(), "mixed max"));
-  // Bounds only active: x0 at its lower bound 1, x1 at its upper bound -0.5,
-  // x2 between, with a '>' row that holds.
+  // x0 at its lower bound 1, x1 at its upper bound -0.5, x2 = 2.5 between,
+  // and the '>' row holds with a positive price.
   out.push_back({"bounds", 1, {4, -3, 0}, {1, -2, -INF}, {5, -0.5, INF}, {{1, 1, 1}}, {'>'}, {3},
                  {1, 1, 0.5}, {{{1, 2}, 0.25}}, true});
   out.push_back(maximised(out.back(), "bounds max"));
-  // A fixed column and a convex but not strictly convex objective: the
-  // optimum is unique in value only.
+  // A fixed column, a convex but not strictly convex objective (x1 - x2)^2
+  // and an active '<' row.
   out.push_back({"flat", 1, {1, -1, 0.5}, {2, 0, 0}, {2, INF, INF}, {{1, 1, 1}, {0, 1, -1}}, {'<', '='},
                  {6, 0}, {0, 1, 1}, {{{1, 2}, -2}}, false});
   return out;
