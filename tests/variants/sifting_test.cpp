@@ -156,6 +156,7 @@ TEST_F(SiftTest, WideLpsReachTheDualOptimum) {
       {"crew scheduling", crew(100, 20000, 9), SIFT},
       {"set cover, one thread", setcover(100, 20000, 10, 1e30), with(SIFT, {{"Threads", 1}})},
       {"crew scheduling, primal sub-problems", crew(100, 20000, 11), with(SIFT, {{"SiftMethod", 0}})},
+      {"set cover, barrier sub-problems", setcover(100, 20000, 12, 1e30), with(SIFT, {{"SiftMethod", 2}})},
       {"packing, maximised", packing(100, 20000, 3), SIFT},
       {"mixed rows and bounds", mixed(80, 8000, 5), SIFT},
       {"mixed rows and bounds, binary128", mixed(40, 3000, 6), with(SIFT, {{"Quad", 1}})},
@@ -181,6 +182,7 @@ TEST_F(SiftTest, LogNamesTheSubProblemMethod) {
       {with(SIFT, {{"Threads", 1}}), "Starting sifting (using dual simplex for sub-problems)...\n"},
       {with(SIFT, {{"SiftMethod", 0}}), "Starting sifting (using primal simplex for sub-problems)...\n"},
       {with(SIFT, {{"Threads", 2}}), "Starting sifting (using simplex for sub-problems)...\n"},
+      {with(SIFT, {{"SiftMethod", 2}}), "Starting sifting (using barrier for sub-problems)...\n"},
   };
   double expected = dualobjective(*this, lp);
   for (auto &c : cases) {
