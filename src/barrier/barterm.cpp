@@ -48,7 +48,12 @@ int decided(Model *model, BarrierWork *w) {
                   w->pinf < w->ptolrel;
   const bool df = w->dres < w->dtolabs || w->dinf < w->dtolrel;
   const bool nested = env->nestedbasisbuild != 0;
-  const bool S = (k > 0 && compl_ > tol && w->histcompl[k] < 0.5 * w->histcompl[k - 1]) || nested;
+  // Complementarity in the units of the user's objective: the iterate lives
+  // in the scaled model, and an objective scale below 1 would otherwise let
+  // a point whose gap is still falling fast pass for converged.
+  const double userscale = w->objscale > 0 && w->objscale < 1 ? 1 / w->objscale : 1.0;
+  const bool S =
+      (k > 0 && compl_ * userscale > tol && w->histcompl[k] < 0.5 * w->histcompl[k - 1]) || nested;
   const double FT = env->FeasibilityTol;
   const bool kappasmall = kappa < 100 * tol * tau;
   if (G < tol && C < 100 * tol && pf && df && kappasmall && !S) return OPTIMAL;

@@ -107,6 +107,37 @@ TEST_F(Term, OptimalWithinTolerances) {
   EXPECT_EQ(test(), 2);
 }
 
+// The last iterate of a small QP with a large objective constant whose
+// objective the model scales by 1/512: the gap in the user's units is
+// nu x compl x 512 = 1.7e-5 while compl in the scaled units is already
+// below the tolerance, and complementarity still falls sevenfold per
+// iteration. Such a point is not yet converged; the same figures measured
+// in the user's units (scale 1), or a complementarity that stalls, are.
+TEST_F(Term, FastFallingComplementarityCountsInTheUsersObjectiveUnits) {
+  struct Case {
+    double objscale, previous;  // previous complementarity / current
+    int status;
+  } cases[] = {{1.0 / 512, 7.0, 1}, {1.0, 7.0, 2}, {1.0 / 512, 1.5, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.objscale);
+    SCOPED_TRACE(c.previous);
+    plain(13);
+    w->objscale = c.objscale;
+    w->pobj = 7.93e-6;
+    w->dobj = -9.09e-6;
+    w->pobjraw = -28.248;
+    w->dobjraw = w->pobjraw - w->nu * 6.69e-9;
+    w->pres = w->presraw = 2.3e-13;
+    w->dres = w->dresraw = 1.2e-10;
+    w->pinf = w->dinf = 1.2e-10;
+    w->complval = w->mu = 6.69e-9;
+    w->histcompl[13] = w->histmu[13] = 6.69e-9;
+    w->histcompl[12] = w->histmu[12] = c.previous * 6.69e-9;
+    ASSERT_LT(w->nu * w->mu / (1 + std::fabs(w->pobjraw)), w->tol);
+    EXPECT_EQ(test(), c.status);
+  }
+}
+
 TEST_F(Term, InfeasibilityCertificates) {
   struct Case {
     double pobjraw, dobjraw;

@@ -232,6 +232,21 @@ TEST_F(BarLoop, QpsReachTheirOptimum) {
   }
 }
 
+// HS268: a sum of squares of five free variables, objective constant
+// 14463 against terms of ten thousand; at x = (1, 2, -1, 3, -4) the
+// gradient c + Q x vanishes, the rows hold and the objective is 0, so the
+// optimum is 0 (the published table's eight digits give 5.7e-7). The
+// model scales its objective down, and a run that judged complementarity
+// in the scaled units stopped with an objective of 7.9e-6.
+TEST_F(BarLoop, QpWithLargeObjectiveConstantReachesItsZeroOptimum) {
+  TVKmodel *m = readshared("maros-meszaros/HS268.qps.gz");
+  if (!m) GTEST_SKIP() << "QP data absent";
+  direct(m);
+  const UserLp d = userlp(m);
+  RunResult r = run(m);
+  expectoptimal(d, r, 0.0, 1e-6);
+}
+
 }  // namespace
 
 namespace {
