@@ -1166,7 +1166,7 @@ int BasisRun::ordered() {
         if (!colitems) ival[pos] = cv[q];
       }
   }
-  el.charge(4.0 * static_cast<double>(Z + nr + nc) / std::max(el.ws, 1e-300));
+  el.charge(4.0 * static_cast<double>(Z + nr + nc));
   // 3. The items' intersection graph and its minimum-degree order.
   int32_t *mark = envalloc<int32_t>(env, un + 1);
   int64_t *gbeg = envalloc<int64_t>(env, un + 1);
