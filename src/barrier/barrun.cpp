@@ -116,169 +116,6 @@ void clearnoiterations(Model *model) {
   model->solquality->pdhgiter = 0;
 }
 
-TVKmodel *handle(Model *model) { return reinterpret_cast<TVKmodel *>(model); }
-
-// The linear part of the model as a new model: its variables with the
-// column-wise matrix, its rows with every '>' written as '<' (such rows are
-// stored negated), minimisation, no quadratic part.
-int copylinearpart(Model *model, Model **out) {
-  Env *env = model->env;
-  ProblemData *pd = currentpdata(model);
-  const int n = pd->numvars, m = pd->numconstrs;
-  Model *c = nullptr;
-  if (int rc = newmodelinternal(env, &c, 0, pd->modelname, 0, nullptr, nullptr, nullptr, nullptr, nullptr))
-    return rc;
-  *out = c;
-  c->usermodel = model->usermodel ? model->usermodel : model;
-  char *sense = envalloc<char>(env, static_cast<size_t>(m) + 1);
-  int64_t *beg = envalloc<int64_t>(env, static_cast<size_t>(n) + 1);
-  int64_t nz = 0;
-  for (int j = 0; j < n; j++) nz += pd->vlen[j];
-  int *ind = envalloc<int>(env, static_cast<size_t>(nz) + 1);
-  double *val = envalloc<double>(env, static_cast<size_t>(nz) + 1);
-  int rc = sense && beg && ind && val ? 0 : TVK_ERROR_OUT_OF_MEMORY;
-  if (!rc) {
-    for (int i = 0; i < m; i++) sense[i] = pd->sense[i] == '>' ? '<' : pd->sense[i];
-    int64_t at = 0;
-    for (int j = 0; j < n; j++) {
-      beg[j] = at;
-      for (int t = 0; t < pd->vlen[j]; t++, at++) {
-        ind[at] = pd->vind[pd->vbeg[j] + t];
-        val[at] = pd->vval[pd->vbeg[j] + t];
-      }
-    }
-    rc = TVKaddconstrs(handle(c), m, 0, nullptr, nullptr, nullptr, sense, pd->rhs, nullptr);
-  }
-  if (!rc) rc = applypendingchanges(c);
-  if (!rc) rc = TVKXaddvars(handle(c), n, nz, beg, ind, val, pd->obj, pd->lb, pd->ub, pd->vtype, nullptr);
-  if (!rc) rc = applypendingchanges(c);
-  if (!rc) rc = TVKsetdblattr(handle(c), "ObjCon", pd->objcon);
-  envfree(env, sense);
-  envfree(env, beg);
-  envfree(env, ind);
-  envfree(env, val);
-  return rc;
-}
-
-// Rows y_p = (L'x)_p and terms d_p/2 y_p^2 for the factor Q = L D L' of the
-// objective, on the copy c of the model with n variables.
-int addfactoredterms(Model *c, int n, BarrierWork *qw, BarrierFactor *qf) {
-  Env *env = c->env;
-  const int dim = qf->n;
-  int *vars = envalloc<int>(env, static_cast<size_t>(dim) + 2);
-  double *coefs = envalloc<double>(env, static_cast<size_t>(dim) + 2);
-  int *tr = envalloc<int>(env, static_cast<size_t>(dim) + 1);
-  double *tv = envalloc<double>(env, static_cast<size_t>(dim) + 1);
-  double *freelb = envalloc<double>(env, static_cast<size_t>(dim) + 1);
-  int *unused = envalloc<int>(env, static_cast<size_t>(dim) + 1);
-  int rc = vars && coefs && tr && tv && freelb && unused ? 0 : TVK_ERROR_OUT_OF_MEMORY;
-  int nonzero = 0, terms = 0, used = 0, nunused = 0;
-  for (int p = 0; !rc && p < dim; p++) {
-    int count = 0;
-    double pivot = 0;
-    getqfactorcolumn(p, qw, qf, &count, &pivot, vars, coefs);
-    if (pivot != 0) nonzero++;
-  }
-  for (int k = 0; k < nonzero; k++) freelb[k] = -1e100;
-  if (!rc && nonzero > 0)
-    rc = TVKaddvars(handle(c), nonzero, 0, nullptr, nullptr, nullptr, nullptr, freelb, nullptr, nullptr, nullptr);
-  if (!rc) rc = applypendingchanges(c);
-  for (int p = 0; !rc && p < dim; p++) {
-    int count = 0;
-    double pivot = 0;
-    getqfactorcolumn(p, qw, qf, &count, &pivot, vars, coefs);
-    if (pivot == 0 || count == 0) continue;
-    int term = vars[0];
-    if (count > 1) {
-      term = n + used++;
-      vars[count] = term;
-      coefs[count] = -1;
-      rc = TVKaddconstr(handle(c), count + 1, vars, coefs, '=', 0, nullptr);
-    }
-    tr[terms] = term;
-    tv[terms++] = pivot / 2;
-  }
-  if (!rc && terms > 0) rc = TVKaddqpterms(handle(c), terms, tr, tr, tv);
-  for (int k = used; k < nonzero; k++) unused[nunused++] = n + k;
-  if (!rc && nunused > 0) rc = TVKdelvars(handle(c), nunused, unused);
-  if (!rc) rc = applypendingchanges(c);
-  envfree(env, vars);
-  envfree(env, coefs);
-  envfree(env, tr);
-  envfree(env, tv);
-  envfree(env, freelb);
-  envfree(env, unused);
-  return rc;
-}
-
-// Step 3: the equivalent model of an objective with off-diagonal terms,
-// whose Q is replaced by its factor through new variables and rows.
-int buildfactoredqmodel(Model *model, Model **split, WorkCounter *counter) {
-  *split = nullptr;
-  Env *env = model->env;
-  if (currentpdata(model)->scaled) {
-    if (int rc = unscalemodel(model, 2)) return rc;
-  }
-  ProblemData *pd = currentpdata(model);
-  BarrierWork *qw = nullptr;
-  BarrierFactor *qf = nullptr;
-  int rc = factorqmatrix(model, &qw, &qf, 0, pd->numqnz, pd->qrow, pd->qcol, pd->qval, counter);
-  if (!rc && !qf) rc = model->status != STATUS_LOADED ? 0 : TVK_ERROR_OUT_OF_MEMORY;
-  Model *c = nullptr;
-  if (!rc && qf) rc = copylinearpart(model, &c);
-  if (!rc && c) rc = addfactoredterms(c, pd->numvars, qw, qf);
-  freepsdcheckrecs(env, qw, qf);
-  if (rc || !c) {
-    freemodelinternal(&c);
-    return rc;
-  }
-  currentpdata(c)->modelsense = pd->modelsense;
-  *split = c;
-  return 0;
-}
-
-// Step 23 for the Q-split model: its result, in the model's working form,
-// over the model's own variables and rows.
-int copyfactoredqsol(Model *model, Model *split) {
-  Env *env = model->env;
-  if (!model->interiorsol && newinteriorsol(env, &model->interiorsol)) return TVK_ERROR_OUT_OF_MEMORY;
-  InteriorSol *sol = model->interiorsol;
-  InteriorSol *ssol = split->interiorsol;
-  if (!ssol) return 0;
-  model->status = split->status;
-  sol->status = ssol->status;
-  sol->objval = ssol->objval;
-  sol->dualobj = ssol->dualobj;
-  sol->objbound = ssol->objbound;
-  sol->primalinf = ssol->primalinf;
-  sol->dualinf = ssol->dualinf;
-  sol->bariter = ssol->bariter;
-  sol->pdhgiter = ssol->pdhgiter;
-  sol->method = ssol->method;
-  sol->threads = ssol->threads;
-  const ProblemData *pd = currentpdata(model);
-  const int n = pd->numvars, m = pd->numconstrs;
-  if (ssol->x) {
-    unscalesol(split, ssol->x, ssol->slack, ssol->rc, ssol->pi);
-    flipsolsigns(currentpdata(split), ssol->x, ssol->slack, ssol->rc, ssol->pi);
-    envfreep(env, &sol->x);
-    envfreep(env, &sol->slack);
-    envfreep(env, &sol->pi);
-    envfreep(env, &sol->rc);
-    sol->x = envalloc<double>(env, static_cast<size_t>(n) + 1);
-    sol->rc = envalloc<double>(env, static_cast<size_t>(n) + 1);
-    sol->slack = envalloc<double>(env, static_cast<size_t>(m) + 1);
-    sol->pi = envalloc<double>(env, static_cast<size_t>(m) + 1);
-    if (!sol->x || !sol->rc || !sol->slack || !sol->pi) return TVK_ERROR_OUT_OF_MEMORY;
-    std::copy(ssol->x, ssol->x + n, sol->x);
-    std::copy(ssol->rc, ssol->rc + n, sol->rc);
-    std::copy(ssol->slack, ssol->slack + m, sol->slack);
-    std::copy(ssol->pi, ssol->pi + m, sol->pi);
-  }
-  bindbarresultattrs(model);
-  return 0;
-}
-
 // Step 2: a column with its upper bound below its lower bound.
 bool inconsistentbounds(Model *model, WorkCounter *counter) {
   const ProblemData *pd = currentpdata(model);
@@ -596,7 +433,10 @@ int runbarrier(Model *model, BarrierWork **work, WorkCounter *counter) {
   rs.outputflag = env->OutputFlag;
   Model *split = nullptr;
   int err = 0;
-  if (objqkind(model) == 2) err = buildfactoredqmodel(model, &split, counter);
+  if (objqkind(model) == 2) {
+    err = buildfactoredqmodel(model, counter);
+    split = model->qsplitmodel;
+  }
   int done = 0;
   if (!err && !split) err = reducesymmetry(rs, &done);
   if (err || done) {
@@ -630,16 +470,15 @@ int runbarrier(Model *model, BarrierWork **work, WorkCounter *counter) {
   }
   if (!err) {
     if (split)
-      err = copyfactoredqsol(model, split);
+      err = copyfactoredqsol(model);
     else if (model->symmodel)
       err = mapreduced(rs);
   }
   cleanup(rs);
   if (split) {
-    // The record belongs to the split model, which ends here.
+    // The record belongs to the split model (which the model keeps).
     freebarrierwork(split->env, w);
     *work = nullptr;
-    freemodelinternal(&split);
   }
   return err;
 }

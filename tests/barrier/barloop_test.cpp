@@ -378,3 +378,32 @@ TEST_F(BarLoop, ConcaveMaximisationWithCrossTerm) {
 }
 
 }  // namespace
+
+namespace {
+
+// min x^2 + xy + y^2 - 3x with x <= 5 and y <= -1.5 (both bounded only
+// above) and x + y >= -10: y sits at its bound, 2x + y = 3 gives x = 2.25,
+// objective -2.8125. Columns bounded only above are flipped in the working
+// form, so their values must come back unflipped through the factored-Q
+// model.
+TEST_F(BarLoop, CrossTermWithColumnsBoundedOnlyAbove) {
+  TVKmodel *m = nullptr;
+  double obj[] = {-3, 0}, lb[] = {-1e100, -1e100}, ub[] = {5, -1.5};
+  ASSERT_EQ(TVKnewmodel(h, &m, "upper", 2, obj, lb, ub, nullptr, nullptr), 0);
+  owned.push_back(m);
+  int ind[] = {0, 1};
+  double val[] = {1, 1};
+  ASSERT_EQ(TVKaddconstr(m, 2, ind, val, '>', -10, nullptr), 0);
+  int qr[] = {0, 0, 1}, qc[] = {0, 1, 1};
+  double qv[] = {1, 1, 1};
+  ASSERT_EQ(TVKaddqpterms(m, 3, qr, qc, qv), 0);
+  ASSERT_EQ(TVKupdatemodel(m), 0);
+  direct(m);
+  const UserLp d = userlp(m);
+  RunResult r = run(m);
+  expectoptimal(d, r, -2.8125);
+  EXPECT_NEAR(r.x[0], 2.25, 1e-6);
+  EXPECT_NEAR(r.x[1], -1.5, 1e-6);
+}
+
+}  // namespace
