@@ -164,7 +164,7 @@ int refinenewton(Model *model, BarrierWork *work, BarrierFactor *factor, double 
     double cp2 = sumsq(cres + nm, m), cd2 = sumsq(cres, nm);
     if (!(cp2 + cd2 < 0.99 * w)) break;
     std::memcpy(dx, cx, sizeof(double) * static_cast<size_t>(nm));
-    std::memcpy(dy, cy, sizeof(double) * static_cast<size_t>(m));
+    if (m > 0) std::memcpy(dy, cy, sizeof(double) * static_cast<size_t>(m));
     std::memcpy(res, cres, sizeof(double) * static_cast<size_t>(nm + m));
     *pnorm = std::sqrt(cp2);
     *dnorm = std::sqrt(cd2);
@@ -188,9 +188,11 @@ int refinekrylov(Model *model, BarrierWork *work, BarrierFactor *factor, double 
   double *r = block, *u = r + S, *z = u + S, *qv = z + S, *d = qv + S, *cand = d + S, *rhs = cand + S,
          *cres = rhs + S;
   std::memcpy(rhs, rx, sizeof(double) * static_cast<size_t>(nm));
-  std::memcpy(rhs + nm, ry, sizeof(double) * static_cast<size_t>(m));
   std::memcpy(cand, dx, sizeof(double) * static_cast<size_t>(nm));
-  std::memcpy(cand + nm, dy, sizeof(double) * static_cast<size_t>(m));
+  if (m > 0) {  // a model without rows has no row parts (and may pass none)
+    std::memcpy(rhs + nm, ry, sizeof(double) * static_cast<size_t>(m));
+    std::memcpy(cand + nm, dy, sizeof(double) * static_cast<size_t>(m));
+  }
   augmentedresidual(model, work, cand, cand + nm, rx, ry, r, r + nm, counter);
   double p2 = sumsq(r + nm, m), d2 = sumsq(r, nm);
   *pnorm = std::sqrt(p2);
@@ -228,7 +230,7 @@ int refinekrylov(Model *model, BarrierWork *work, BarrierFactor *factor, double 
       double cp2 = sumsq(cres + nm, m), cd2 = sumsq(cres, nm);
       if (cp2 + cd2 < 0.99 * best) {
         std::memcpy(dx, cand, sizeof(double) * static_cast<size_t>(nm));
-        std::memcpy(dy, cand + nm, sizeof(double) * static_cast<size_t>(m));
+        if (m > 0) std::memcpy(dy, cand + nm, sizeof(double) * static_cast<size_t>(m));
         *pnorm = std::sqrt(cp2);
         *dnorm = std::sqrt(cd2);
         best = cp2 + cd2;
