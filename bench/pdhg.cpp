@@ -8,43 +8,18 @@
 //
 // Usage: bench_pdhg [netlib folder] [time limit per solve, default 60]
 //                   [max rows] [Crossover value, default -1]
-#include <sys/time.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
+#include "benchlp.h"
 #include "torvek_c.h"
 
 namespace {
 
-double now() {
-  timeval tv;
-  gettimeofday(&tv, nullptr);
-  return tv.tv_sec + 1e-6 * tv.tv_usec;
-}
-
-struct Entry {
-  std::string name;
-  double opt;
-};
-
-std::vector<Entry> table(const std::string &dir) {
-  std::vector<Entry> out;
-  std::ifstream in(dir + "/optima.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    Entry e;
-    if (s >> e.name >> e.opt) out.push_back(e);
-  }
-  return out;
-}
+using benchlp::now;
 
 std::string modelfile(const std::string &dir, const std::string &name) {
   for (const char *ext : {".mps.gz", ".mps", ".MPS.gz", ".MPS"}) {
@@ -99,8 +74,8 @@ int main(int argc, char **argv) {
          "pdhg_s", "dual_s", "ratio");
   int n = 0, ok = 0;
   double logsum = 0;
-  for (const Entry &e : table(dir)) {
-    std::string f = modelfile(dir, e.name);
+  for (const auto &[name, opt] : benchlp::readoptima(dir)) {
+    std::string f = modelfile(dir, name);
     if (f.empty()) continue;
     TVKmodel *probe = nullptr;
     int rows = 0;
@@ -111,13 +86,13 @@ int main(int argc, char **argv) {
     if (rows > maxrows) continue;
     Run p = solve(env, f, 6, limit, crossover);
     Run d = solve(env, f, 1, limit, crossover);
-    double err = std::fabs(p.obj - e.opt) / (1.0 + std::fabs(e.opt));
+    double err = std::fabs(p.obj - opt) / (1.0 + std::fabs(opt));
     bool good = p.status == 2 && err <= 1e-8;
     n++;
     ok += good;
     double ratio = (p.seconds + 1.0) / (d.seconds + 1.0);
     logsum += std::log(ratio);
-    printf("%-12s %6d %7d %8.1e %10.0f %9.0f %8.2f %9.2f %9.3f%s\n", e.name.c_str(), rows, p.status, err,
+    printf("%-12s %6d %7d %8.1e %10.0f %9.0f %8.2f %9.2f %9.3f%s\n", name.c_str(), rows, p.status, err,
            p.pdhgiters, p.iters, p.seconds, d.seconds, ratio, good ? "" : "  MISS");
     fflush(stdout);
   }
