@@ -31,12 +31,10 @@ constexpr double FACMAX = 0x1p47;
 // Threshold of the huge-entry rule that the factor methods switch off.
 constexpr double NOHUGE = 1e100;
 
-// The power of two at or below v (v > 0).
-double pow2(double v) { return std::ldexp(1.0, std::ilogb(v)); }
 double clampfac(double v) { return v < FACMIN ? FACMIN : (v > FACMAX ? FACMAX : v); }
 // Factor target of a measure near 1: 1 inside (0.5, 2), else the power of
 // two at or below the wanted factor.
-double nearone(double measure, double wanted) { return measure > 0.5 && measure < 2.0 ? 1.0 : pow2(wanted); }
+double nearone(double measure, double wanted) { return measure > 0.5 && measure < 2.0 ? 1.0 : floorpow2(wanted); }
 // d limited to [old / damping, old * damping]; hit is set when limited.
 double damp(double d, double old, double damping, bool *hit) {
   double lo = old / damping, hi = old * damping;
@@ -358,8 +356,8 @@ bool geometricscaling(ProblemData *pd, ScaleWork &w, double inf, bool abandontes
     w.c[j] = -(e > 0.0 ? clampfac(1.0 / e) : 1.0);
   }
   rowextremes(pd, w.c, nullptr, w.rowa, inf, NOHUGE);
-  for (int i = 0; i < m; i++) w.r[i] = pow2(w.rowa[i] > 0.0 ? clampfac(1.0 / w.rowa[i]) : 1.0);
-  for (int j = 0; j < n; j++) w.c[j] = pow2(std::fabs(w.c[j]));
+  for (int i = 0; i < m; i++) w.r[i] = floorpow2(w.rowa[i] > 0.0 ? clampfac(1.0 / w.rowa[i]) : 1.0);
+  for (int j = 0; j < n; j++) w.c[j] = floorpow2(std::fabs(w.c[j]));
   return false;
 }
 
@@ -387,8 +385,8 @@ void equilibrate(const ProblemData *pd, ScaleWork &w, int method) {
       if (w.cola[j] > 0.0) w.c[j] *= 1.0 / std::sqrt(w.cola[j]);
   }
   if (method != 5) return;
-  for (int j = 0; j < n; j++) w.c[j] = pow2(w.c[j]);
-  for (int i = 0; i < m; i++) w.r[i] = pow2(w.r[i]);
+  for (int j = 0; j < n; j++) w.c[j] = floorpow2(w.c[j]);
+  for (int i = 0; i < m; i++) w.r[i] = floorpow2(w.r[i]);
 }
 
 // ---- Objective factor ----------------------------------------------------
@@ -423,19 +421,19 @@ double quadobjfactor(ProblemData *pd, double objscaleparam, int effmethod, doubl
     if (pd->qrow[t] == pd->qcol[t]) see(pd->qval[t]);
   double s = 1.0;
   if (objscaleparam > 0) {
-    s = pow2(1.0 / objscaleparam);
+    s = floorpow2(1.0 / objscaleparam);
   } else if (objscaleparam < 0) {
     ObjMagnitudes o = objmagnitudes(pd);
-    s = o.big > 0.0 ? pow2(std::pow(o.big, objscaleparam)) : 1.0;
+    s = o.big > 0.0 ? floorpow2(std::pow(o.big, objscaleparam)) : 1.0;
   } else if (big > 0.0 && !(big < 10 && small > 0.1)) {
     double g = std::sqrt(std::max(small, 1e-6) * big);
     if (g > 1) {
       double t = 1.0 / g;
       if (effmethod == 2) t = std::min(t, 100.0 / big);
-      s = t < 0.001 ? pow2(0.001) : (t < 0.5 ? pow2(t) : 1.0);
+      s = t < 0.001 ? floorpow2(0.001) : (t < 0.5 ? floorpow2(t) : 1.0);
     } else {
       double t = std::min(100.0 / big, 0.1 / g);
-      s = t > 10000 ? pow2(10000) : (t > 2 ? pow2(t) : 1.0);
+      s = t > 10000 ? floorpow2(10000) : (t > 2 ? floorpow2(t) : 1.0);
     }
   }
   for (int t = 0; t < pd->numqnz; t++) {
@@ -443,7 +441,7 @@ double quadobjfactor(ProblemData *pd, double objscaleparam, int effmethod, doubl
     double v = std::sqrt(std::fabs(pd->qval[t]) * s);
     if (v <= 0.0) continue;
     double f = v < 0x1p-47 ? 0x1p47 : (v > 0x1p47 ? 0x1p-47 : 1.0 / v);
-    c[pd->qrow[t]] = pow2(f);
+    c[pd->qrow[t]] = floorpow2(f);
   }
   return s;
 }
@@ -480,13 +478,13 @@ double plainobjfactor(const ProblemData *pd, double effos) {
   if (o.big == 0.0) return 1.0;
   if (effos == 0) {
     double t = std::min(100.0 / o.big, 1.0 / (10.0 * std::sqrt(std::max(o.small, 1e-6) * o.big)));
-    return t < 2 ? 1.0 : pow2(std::min(t, 1000.0));
+    return t < 2 ? 1.0 : floorpow2(std::min(t, 1000.0));
   }
   if (effos == -2) {
     double t = decadetarget(pd, o);
-    return t == 0.0 || (t > 0.5 && t < 2) ? 1.0 : pow2(1.0 / t);
+    return t == 0.0 || (t > 0.5 && t < 2) ? 1.0 : floorpow2(1.0 / t);
   }
-  return pow2(std::pow(o.big, effos));
+  return floorpow2(std::pow(o.big, effos));
 }
 
 // The column (and its row) of a column with exactly one entry whose row
@@ -523,7 +521,7 @@ double singletonrowfactor(ProblemData *pd, ScaleWork &w, double inf) {
   if (cmax > 0.01 || cmax < 1e-13) return 0.0;
   double big = std::max(z, cmax);
   if (a > 0.0) big = std::min(big, a);
-  double u = pow2(big < 1e-6 ? 1e6 : 1.0 / big);
+  double u = floorpow2(big < 1e-6 ? 1e6 : 1.0 / big);
   for (int j = 0; j < n; j++) {
     if (smallsingletonrow(pd, j) >= 0) {
       w.c[j] /= u;
@@ -659,7 +657,7 @@ double applyrest(ProblemData *pd, ScaleWork &w, int mode, double sq, const Scale
     else if (st.quadratic)
       s = sq;
     else if (st.objscale > 0)
-      s = pow2(1.0 / st.objscale);
+      s = floorpow2(1.0 / st.objscale);
     else if (haspwl(pd))
       s = 1.0;
     else
@@ -668,7 +666,7 @@ double applyrest(ProblemData *pd, ScaleWork &w, int mode, double sq, const Scale
   if (s != 1.0)
     for (int j = 0; j < n; j++) pd->obj[j] *= s;
   if (!st.quadratic && st.rhsscale != 1) {
-    double rho = pow2(st.rhsscale);
+    double rho = floorpow2(st.rhsscale);
     for (int i = 0; i < m; i++) {
       w.r[i] /= rho;
       if (finite(pd->rhs[i], inf)) pd->rhs[i] /= rho;
@@ -834,7 +832,7 @@ int scalenewrows(Model *model, ProblemData *pd, int first, double *minfactor) {
   }
   hidedynrowsagain(pd);
   for (int i = first; i < m; i++) {
-    double f = w[i - first] == 0.0 ? 1.0 : pow2(1.0 / w[i - first]);
+    double f = w[i - first] == 0.0 ? 1.0 : floorpow2(1.0 / w[i - first]);
     pd->savedscale[n + i] = f;
     *minfactor = std::min(*minfactor, f);
   }
@@ -927,10 +925,12 @@ void unscaleinteriorsol(Model *model) {
   flipsolsigns(model->pdata, sol->x, sol->slack, sol->rc, sol->pi);
 }
 
+double floorpow2(double v) { return std::ldexp(1.0, std::ilogb(v)); }
+
 void roundscalepow2(Model *model, double *rowfactors, double *colfactors) {
   const ProblemData *pd = scalingdata(model);
-  for (int i = 0; rowfactors && i < pd->numconstrs; i++) rowfactors[i] = pow2(rowfactors[i]);
-  for (int j = 0; colfactors && j < pd->numvars; j++) colfactors[j] = pow2(colfactors[j]);
+  for (int i = 0; rowfactors && i < pd->numconstrs; i++) rowfactors[i] = floorpow2(rowfactors[i]);
+  for (int j = 0; colfactors && j < pd->numvars; j++) colfactors[j] = floorpow2(colfactors[j]);
 }
 
 }  // namespace tvk

@@ -42,6 +42,8 @@ void negaterowvec(Model *model, double *v);
 void flipsolsigns(const ProblemData *pd, double *x, double *slack, double *rc, double *pi);
 // Brings the model's interior solution to user scale and signs.
 void unscaleinteriorsol(Model *model);
+// The power of two at or below v (v > 0).
+double floorpow2(double v);
 // Rounds every row and column factor to the power of two at or below it.
 void roundscalepow2(Model *model, double *rowfactors, double *colfactors);
 

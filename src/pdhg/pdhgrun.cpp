@@ -316,13 +316,6 @@ int savepdhgmatrix(Env *env, const ProblemData *pd, SavedMatrix *s) {
   return 0;
 }
 
-double floorpow2(double f) {
-  if (!(f > 0.0) || !std::isfinite(f)) return 1.0;
-  int e = 0;
-  std::frexp(f, &e);
-  return std::ldexp(1.0, e - 1);
-}
-
 // Writes the saved exact data back under power-of-two factors: the interior
 // solution goes to user scale, the model is unscaled keeping its factors,
 // the saved values are written back, the factors are rounded to powers of
@@ -347,7 +340,7 @@ int restorepdhgmatrix(Model *model, SavedMatrix *saved) {
   if (m > 0) std::memcpy(pd->rhs, saved->rhs, sizeof(double) * static_cast<size_t>(m));
   if (pd->savedscale && pd->savedscalelen == n + m) {
     roundscalepow2(model, pd->savedscale + n, pd->savedscale);
-    pd->savedobjscale = floorpow2(pd->savedobjscale);
+    if (pd->savedobjscale > 0.0) pd->savedobjscale = floorpow2(pd->savedobjscale);
   }
   if (int rc = scalemodel(model, model->env->ScaleFlag == -1 ? 4 : model->env->ScaleFlag)) return rc;
   if (sol) scalesol(model, sol->x, sol->slack, sol->rc, sol->pi);
