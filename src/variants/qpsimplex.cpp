@@ -142,31 +142,6 @@ int feasibilitystart(Model *model, WorkCounter *work, int *installed) {
   return rc == TVK_ERROR_OUT_OF_MEMORY ? rc : 0;
 }
 
-// Normalised statuses and the basis header; the number of basic variables.
-template <class T> int assignpositions(LpWork *lp) {
-  QpWorkT<T> *q = qpw<T>(lp);
-  int n = q->n, N = n + q->m;
-  for (int v = 0; v < 2 * N; v++) {
-    if (lp->vstat[v] >= 0) continue;
-    if (v < N) {
-      lp->vstat[v] = boundstatus(lp, v, lp->vstat[v]);
-    } else if (v < N + n) {
-      lp->vstat[v] = -3;
-    } else {
-      lp->vstat[v] = lp->ub[v] - lp->lb[v] <= lp->fixtol ? -4 : -1;
-    }
-  }
-  int32_t *head = lubasishead(lpfactor<T>(lp));
-  int k = 0;
-  for (int v = 0; v < 2 * N; v++) {
-    if (lp->vstat[v] < 0) continue;
-    if (k < N) head[k] = v;
-    lp->vstat[v] = k < N ? k : -1;
-    k++;
-  }
-  return k;
-}
-
 // The basis header from statuses that are kept as they are (a run taken
 // over from the other precision); the number of basic variables.
 template <class T> int headfromstatuses(LpWork *lp) {
@@ -181,6 +156,23 @@ template <class T> int headfromstatuses(LpWork *lp) {
     k++;
   }
   return k;
+}
+
+// Normalised statuses and the basis header; the number of basic variables.
+template <class T> int assignpositions(LpWork *lp) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int n = q->n, N = n + q->m;
+  for (int v = 0; v < 2 * N; v++) {
+    if (lp->vstat[v] >= 0) continue;
+    if (v < N) {
+      lp->vstat[v] = boundstatus(lp, v, lp->vstat[v]);
+    } else if (v < N + n) {
+      lp->vstat[v] = -3;
+    } else {
+      lp->vstat[v] = lp->ub[v] - lp->lb[v] <= lp->fixtol ? -4 : -1;
+    }
+  }
+  return headfromstatuses<T>(lp);
 }
 
 }  // namespace
