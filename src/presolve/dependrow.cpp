@@ -1212,7 +1212,7 @@ int BasisRun::ordered() {
                                 nullptr, &last, el.counter))
       return rc;
   }
-  int32_t *seq = reinterpret_cast<int32_t *>(mark);  // items in elimination order
+  int32_t *seq = mark;  // items in elimination order
   for (int v = 0; v < ni; v++) seq[order[v]] = v;
   // 4. Left-looking elimination in that order.
   double *w = envzalloc<double>(env, u2 + 1);

@@ -257,16 +257,22 @@ struct StartBasis : tvktest::PostFixture {
       }
       for (int64_t e = pd->vbeg[v]; e < pd->vbeg[v] + pd->vlen[v]; e++) B[pd->vind[e]][k] = pd->vval[e];
     }
+    return denserank(B);
+  }
+  // The rank of a dense matrix (rows of equal length) by elimination with
+  // partial pivoting.
+  static int denserank(std::vector<std::vector<double>> B) {
+    const int rows = static_cast<int>(B.size()), cols = rows > 0 ? static_cast<int>(B[0].size()) : 0;
     int r = 0;
-    for (int c = 0; c < m && r < m; c++) {
+    for (int c = 0; c < cols && r < rows; c++) {
       int p = r;
-      for (int i = r; i < m; i++)
+      for (int i = r; i < rows; i++)
         if (std::fabs(B[i][c]) > std::fabs(B[p][c])) p = i;
       if (std::fabs(B[p][c]) < 1e-9) continue;
       std::swap(B[p], B[r]);
-      for (int i = r + 1; i < m; i++) {
+      for (int i = r + 1; i < rows; i++) {
         double f = B[i][c] / B[r][c];
-        for (int t = c; t < m; t++) B[i][t] -= f * B[r][t];
+        for (int t = c; t < cols; t++) B[i][t] -= f * B[r][t];
       }
       r++;
     }
@@ -370,19 +376,7 @@ TEST_F(StartBasis, TheOrderedPhaseKeepsAsManyCandidatesAsTheirRank) {
       std::vector<std::vector<double>> B(rows, std::vector<double>(cols));
       for (int j = 0; j < cols; j++)
         for (int i = 0; i < rows; i++) B[i][j] = a[static_cast<size_t>(j) * rows + i];
-      int rk = 0;
-      for (int c = 0; c < cols && rk < rows; c++) {
-        int p = rk;
-        for (int i = rk; i < rows; i++)
-          if (std::fabs(B[i][c]) > std::fabs(B[p][c])) p = i;
-        if (std::fabs(B[p][c]) < 1e-9) continue;
-        std::swap(B[p], B[rk]);
-        for (int i = rk + 1; i < rows; i++) {
-          double f = B[i][c] / B[rk][c];
-          for (int t = c; t < cols; t++) B[i][t] -= f * B[rk][t];
-        }
-        rk++;
-      }
+      const int rk = denserank(B);
       ASSERT_EQ(select(cand, lumode), 0);
       EXPECT_EQ(lastlumode, lumode);
       std::vector<int32_t> h = head();
