@@ -206,6 +206,9 @@ TEST_F(RealRace, FirstFinisherStopsTheOther) {
     ASSERT_EQ(TVKsetcallbackfunc(h, Slowdown::callback, &slow), 0);
     param("Method", 3);
     param("Threads", 2);
+    // The simplex pair: the automatic choice races the barrier, which the
+    // simplex callbacks do not slow.
+    param("ConcurrentMethod", 3);
     model()->env->TORV_PAR_PLPCONCURRENT = entry;
     Solved s = optimize();
     checkoptimal(s, "25fv47");
