@@ -89,6 +89,16 @@ double maxabs(int n, const double *a) {
   return m;
 }
 
+double refinementtarget(const BarrierWork *work) {
+  if (work->careful) return 0;
+  // The measures are divided by tau, while the refinement measures the
+  // residuals of Newton systems that carry the iterate as it stands (tau
+  // times the scaled point in the homogeneous form): the target is taken
+  // back to that scale.
+  const double t = std::sqrt(work->pres * work->pres + work->dres * work->dres) / 10;
+  return work->tau * std::max(t, 1e-8);
+}
+
 int computedirection(Model *model, BarrierWork *work, BarrierFactor *factor, int slot, WorkCounter *counter) {
   Slot s = slotof(work, slot);
   *s.pres = *s.dres = 0;

@@ -198,11 +198,7 @@ int restartorswitch(Model *model, BarrierWork *w, BarrierFactor *f, int k, WorkC
 // predictor, the centring target, the correctors and the step.
 int stepiteration(Model *model, BarrierWork *w, BarrierFactor *f, int k, double mu0, WorkCounter *counter) {
   Env *env = model->env;
-  // The refinement measures the residuals of the Newton system, whose
-  // right-hand sides are those of the iterate as it stands (scaled by tau in
-  // the homogeneous form), so its target is the loop's target times tau.
-  w->refinetarget =
-      w->careful ? 0.0 : w->tau * std::max(std::sqrt(w->pres * w->pres + w->dres * w->dres) / 10, 1e-8);
+  w->refinetarget = refinementtarget(w);
   // Predictor.
   worktimerstart(&w->timers[TIMER_PREDICTOR], counter);
   int err = 0;

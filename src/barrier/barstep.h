@@ -47,6 +47,10 @@ void shiftstart(Model *model, BarrierWork *work, double primalshift, double dual
 
 // ---- directions and steps (bardir.cpp) ----
 
+// Target of the iterative refinement of this iteration's solves: a tenth
+// of the iterate's residual norms (at least 1e-8) on the scale of its
+// Newton systems; 0 with conservative steps.
+double refinementtarget(const BarrierWork *work);
 // Direction of slot 0 or 1 from its right-hand sides. 0 or the status of
 // the solve or of the refinement.
 int computedirection(Model *model, BarrierWork *work, BarrierFactor *factor, int slot, WorkCounter *counter);

@@ -275,6 +275,34 @@ TEST_F(Directions, HomogeneousUpperSlackStepKeepsItsDigitsAtTheBound) {
       << "w " << w->w[j];
 }
 
+// The Newton systems of a homogeneous iterate are linear in it, so the
+// same point held with tau 1e-4 (every primal and dual quantity scaled by
+// 1e-4) needs 1e-4 times the refinement target: the residual measures,
+// divided by tau, do not see the scale.
+TEST_F(Directions, RefinementTargetScalesWithTheHomogeneousIterate) {
+  setupiterate();
+  w->kappa = 0.3;
+  barrierresidual(M(), w, 0, nullptr);
+  const double t1 = refinementtarget(w);
+  ASSERT_GT(t1, 1e-6);
+  const double s = 1e-4;
+  for (int k = 0; k < n + m; k++) {
+    w->x[k] *= s;
+    w->z[k] *= s;
+  }
+  for (int i = 0; i < m; i++) w->y[i] *= s;
+  for (int j = 0; j < n; j++) {
+    w->w[j] *= s;
+    w->v[j] *= s;
+  }
+  w->tau *= s;
+  w->kappa *= s;
+  barrierresidual(M(), w, 0, nullptr);
+  EXPECT_NEAR(refinementtarget(w), s * t1, 1e-9 * s * t1);
+  w->careful = 1;
+  EXPECT_EQ(refinementtarget(w), 0);
+}
+
 TEST_F(Directions, StepsAreTheLargestThatKeepSlacksAndDualsNonNegative) {
   setupiterate();
   struct Case {
