@@ -403,6 +403,7 @@ static int runonmodel(Model *model, WorkCounter *counter, WorkTimer *timers) {
     return rc;
   }
   if (env->relaxlog < 0) w->logsign = -w->logsign;
+  w->startwork = counter->work;
   if (xtemplate) setuppdhgcrossover(model, xtemplate, 0, w, w->plan.mutex);
   counter->work += static_cast<double>(pd->numnz) + 5.0 * w->m + 9.0 * w->n;
   worktimerstop(&timers[4], counter);
