@@ -18,11 +18,11 @@
 #include "presolve/presolve.h"
 #include "lp/scale.h"
 #include "lp/solrec.h"
-#include "model/model.h"
-#include "model/update.h"
 #include "lp/sopt.h"
-#include "runtime/malloc.h"
+#include "model/model.h"
 #include "model/pdata.h"
+#include "model/update.h"
+#include "runtime/malloc.h"
 #include "pdhg/pdhgwork.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
@@ -268,7 +268,7 @@ int solvepdhg(Model *model, WorkCounter *counter) {
     presolved = !rc && !ended;
     if (pre) U = pre;
   }
-  if (!rc && !ended) rc = warmstartstep(model, U == model ? nullptr : U, w, crossover, counter);
+  if (!rc && !ended && model->status == 1) rc = warmstartstep(model, U == model ? nullptr : U, w, crossover, counter);
   // Presolve that removed everything leaves status 2 and nothing to run.
   if (!rc && !ended && model->status == 1) rc = runpdhg(U, counter);
   auto restore = [&] {
