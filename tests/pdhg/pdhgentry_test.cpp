@@ -268,6 +268,50 @@ TEST_F(PdhgEntry, StoredBasisBecomesTheStartVectors) {
   }
 }
 
+// Presolve removes every row and column of min x + 2y, x + y >= 3, x <= 1,
+// y <= 5 (optimum 5 at x = 1, y = 2): its answer is reported without a
+// PDHG step, with or without a stored basis waiting to be used, when
+// presolve runs on one thread or on two.
+TEST_F(PdhgEntry, PresolveThatRemovesEverythingIsTheAnswer) {
+  xover::Data d;
+  d.n = 2;
+  d.m = 1;
+  d.obj = {1, 2};
+  d.lb = {0, 0};
+  d.ub = {1, 5};
+  d.rhs = {3};
+  d.rsense = {'>'};
+  d.beg = {0, 1, 2};
+  d.ind = {0, 0};
+  d.val = {1, 1};
+  for (int predual : {0, 2}) {
+    for (bool basis : {false, true}) {
+      SCOPED_TRACE(std::to_string(predual) + (basis ? " with basis" : ""));
+      TVKmodel *m = load(d);
+      if (basis) {
+        int vb[2] = {-2, 0}, cb[1] = {-1};
+        ASSERT_EQ(TVKsetintattrarray(m, "VBasis", 0, 2, vb), 0);
+        ASSERT_EQ(TVKsetintattrarray(m, "CBasis", 0, 1, cb), 0);
+      }
+      LogLines log;
+      capture(m, &log);
+      setparams(m, {{"Method", 6}, {"Presolve", 1}, {"Crossover", 0}, {"PreDual", predual}, {"LPWarmStart", 2},
+                    {"Threads", 2}});
+      ASSERT_EQ(TVKoptimize(m), 0);
+      ASSERT_EQ(status(m), 2) << log.all;
+      EXPECT_NEAR(dblattr(m, "ObjVal"), 5.0, 1e-9);
+      EXPECT_EQ(dblattr(m, "PDHGIterCount"), 0);
+      EXPECT_FALSE(log.has("Start PDHG")) << log.all;
+      EXPECT_TRUE(log.has("All rows and columns removed")) << log.all;
+      EXPECT_TRUE(log.has("Optimal objective 5.00000000e+00")) << log.all;
+      std::vector<double> x(2);
+      ASSERT_EQ(TVKgetdblattrarray(m, "X", 0, 2, x.data()), 0);
+      EXPECT_NEAR(x[0], 1.0, 1e-9);
+      EXPECT_NEAR(x[1], 2.0, 1e-9);
+    }
+  }
+}
+
 // ---- phase timers -----------------------------------------------------------
 
 struct TimerSeen {
