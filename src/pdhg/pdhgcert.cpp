@@ -109,8 +109,17 @@ double pdhgentrywise(const PdhgWork *w) {
     double v = w->rowsense[i] == '=' ? std::fabs(p) : std::max(0.0, -p);
     worst = std::max(worst, v / (1.0 + std::fabs(w->b[i]) * w->rowweight[i]));
   }
+  // Before the first step there is no lambda: the reduced cost counts
+  // where no finite bound can absorb its sign, as in the evaluation.
+  const bool first = w->iterations == 0;
   for (int j = 0; j < w->n; j++) {
-    double d = std::fabs(w->c[j] - w->aty[j] - w->lambda[j]) * w->colweight[j];
+    const double r = w->c[j] - w->aty[j];
+    double d = std::fabs(r - w->lambda[j]);
+    if (first) {
+      const bool haslb = w->lb[j] > -1e30, hasub = w->ub[j] < 1e30;
+      d = haslb && hasub ? 0.0 : (!haslb && !hasub ? std::fabs(r) : (haslb ? std::max(-r, 0.0) : std::max(r, 0.0)));
+    }
+    d *= w->colweight[j];
     worst = std::max(worst, d / (1.0 + std::fabs(w->c[j]) * w->colweight[j]));
   }
   return worst;
