@@ -1,10 +1,12 @@
-// The dual adjustment sweep on a constructed interior pair, through the
-// crossover folder's own entry: its pair step moves two rows that one zero
-// reduced cost alone covers along their combination, so that the column
-// keeps its zero and another reduced cost of the pair reaches zero.
+// Pieces of crossover on constructed data, through the crossover folder's
+// own entries: the pair step of the dual adjustment sweep, which moves two
+// rows that one zero reduced cost alone covers along their combination, so
+// that the column keeps its zero and another reduced cost of the pair
+// reaches zero; and the ratio test of the primal push.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "crossover/xcommon.h"
@@ -109,6 +111,72 @@ TEST(CrossoverAdjust, ThePairStepMovesTwoRowsAlongTheColumnThatAloneCoversThem) 
   // rows kept theirs.
   for (int j = 0; j < n; j++) EXPECT_NEAR(D[j], reduced(j), 1e-12) << j;
   for (int f = 0; f < FILL; f++) EXPECT_EQ(D[n + 2 * NB + f], 0.0);
+  TVKfreemodel(h);
+  TVKfreeenv(env);
+}
+
+// Columns 0, 1, 2 in [0, 10] with 1, 3 and 11 entries (rows of '<' 100,
+// so that they start feasible), basic at positions 0, 1, 2, and the slack
+// of row 0 at position 3. The pushed variable moves in direction dir; the
+// basic variable at a position changes by -dir alpha per unit step.
+struct RatioCase {
+  const char *what;
+  int dir;
+  bool lengthpref;
+  std::vector<double> xb, alpha;  // by position 0..3
+  int pos;                        // expected blocking position, -1 none
+  double step;                    // expected step (1e300 none)
+};
+
+TEST(CrossoverPushRatio, HarrisBoundInfeasibleAndUnboundedEntriesAndTheLengthPreference) {
+  const double tol = 1e-6;
+  const RatioCase cases[] = {
+      {"equal ratios: the first largest entry", 1, false, {1, 1, 1, 5}, {1, 1, 1, 0}, 0, 1},
+      {"equal ratios: the longest column leaves", 1, true, {1, 1, 1, 5}, {1, 1, 1, 0}, 2, 1},
+      {"length weighs against a larger entry", 1, true, {1, 1.5, 1, 5}, {0, 1.5, 1, 0}, 2, 1},
+      {"length never beats a ratio beyond the bound", 1, true, {1, 1, 2, 5}, {1, 1, 1, 0}, 1, 1},
+      {"within the Harris bound the larger entry", 1, false, {1e-7, 5e-4, 5, 5}, {1e-3, 1, 0, 0}, 1, 5e-4},
+      {"an infeasible basic never blocks", 1, false, {-1, 2, 5, 5}, {1, 1, 0, 0}, 1, 2},
+      {"entries below 1e-9 never block", 1, false, {1e-3, 3, 5, 5}, {1e-10, 1, 0, 0}, 1, 3},
+      {"moving down raises the basics to their upper bounds", -1, false, {9, 5, 5, 5}, {1, 0, 0, 0}, 0, 1},
+      {"the slack's infinite upper bound never blocks", -1, false, {5, 5, 5, 5}, {0, 0, 0, 1}, -1, 1e300},
+      {"a slack blocks at zero", 1, true, {5, 5, 5, 0.5}, {0, 0, 0, 1}, 3, 0.5},
+  };
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKemptyenv(&env), 0);
+  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(env), 0);
+  TVKmodel *h = nullptr;
+  double lb[] = {0, 0, 0}, ub[] = {10, 10, 10};
+  ASSERT_EQ(TVKnewmodel(env, &h, "ratio", 3, nullptr, lb, ub, nullptr, nullptr), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "ScaleFlag", 0), 0);
+  for (int i = 0; i < 11; i++) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < 3; j++)
+      if (i < (j == 0 ? 1 : (j == 1 ? 3 : 11))) {
+        ind.push_back(j);
+        val.push_back(1);
+      }
+    ASSERT_EQ(TVKaddconstr(h, static_cast<int>(ind.size()), ind.data(), val.data(), '<', 100, nullptr), 0);
+  }
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  tvk::Model *model = reinterpret_cast<tvk::Model *>(h);
+  ASSERT_EQ(tvk::setuplpwork(model, 2, nullptr), 0);
+  tvk::LpWork *lp = model->lpwork;
+  ASSERT_EQ(lp->collen[0], 1);
+  ASSERT_EQ(lp->collen[1], 3);
+  ASSERT_EQ(lp->collen[2], 11);
+  const int32_t head[] = {0, 1, 2, 3};
+  const int32_t nz[] = {0, 1, 2, 3};
+  for (const RatioCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    double step = 0;
+    int pos = tvk::pushratiotest<double>(lp, head, c.alpha.data(), nz, 4, c.xb.data(), c.dir, tol, c.lengthpref,
+                                         &step);
+    EXPECT_EQ(pos, c.pos);
+    EXPECT_NEAR(step, c.step, 1e-15 * (1 + c.step));
+  }
   TVKfreemodel(h);
   TVKfreeenv(env);
 }
