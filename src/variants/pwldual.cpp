@@ -9,6 +9,7 @@
 // round restores primal feasibility. A round that ends infeasible or
 // unbounded on the current pieces hands the solve to the primal method,
 // which decides it over the columns' whole ranges.
+#include <algorithm>
 #include <cmath>
 
 #include "env/limits.h"
@@ -19,6 +20,7 @@
 #include "model/pdata.h"
 #include "lp/pwapi.h"
 #include "runtime/malloc.h"
+#include "runtime/numeric.h"
 #include "simplex/simplex.h"
 #include "torvek_c.h"
 #include "variants/pwl.h"
@@ -37,7 +39,275 @@ template <class T> T columndj(const LpWork *lp, const T *y, int j) {
   return d;
 }
 
+// Entries of the pivot row at or below this magnitude are no candidates.
+constexpr double ZEROALPHA = 1e-10;
+
+bool haspieces(const LpWork *lp, int j) {
+  return j < lp->n && lp->pwlwork->npieces[j] > 0 && lp->pwlwork->piece[j] >= 0;
+}
+
+// Length of piece k of column j; at or beyond inf for an open piece.
+double piecelength(const LpWork *lp, int j, int k) {
+  const PwlWork *pw = lp->pwlwork;
+  double lo = pwlpiecelow(pw, j, k), hi = pwlpiecehigh(pw, j, k);
+  if (lo <= -lp->infbound || hi >= lp->infbound) return lp->infbound;
+  return hi - lo;
+}
+
+// One breakpoint of the dual step: its ratio (d / alpha, at most 0; the
+// step passes them in decreasing order), the slope decrement when it is
+// passed, and the pivot-row entry it belongs to (-1: none of a column
+// with pieces).
+template <class T> struct DualBrk {
+  T ratio;
+  T dec;
+  int entry;
+};
+
+// A column with pieces at a breakpoint whose row entry makes it no
+// candidate on its present piece, while it is one on the neighbouring
+// piece that shares the breakpoint, is moved there (same value, so the
+// basic values stay): at the lower end of piece k > 0 it goes to the upper
+// end of piece k - 1, at the upper end of a piece below its last to the
+// lower end of the next. Its stored reduced cost and row entry follow the
+// sign convention of the new side, as does its column in the row-wise
+// nonbasic matrix.
+template <class T> int pwlfaceentries(LpWork *lp, SparseVecT<T> *row, T *d) {
+  PwlWork *pw = lp->pwlwork;
+  int turned = 0;
+  for (int e = 0; e < row->count; e++) {
+    int j = row->ind[e];
+    if (!haspieces(lp, j)) continue;
+    T a = row->val[e];
+    if (!(a > T(ZEROALPHA))) continue;
+    int st = lp->vstat[j], k = pw->piece[j], cnt = pw->npieces[j];
+    int to;
+    if (st == -1 && k > 0) to = k - 1;
+    else if (st == -2 && k < cnt - 1) to = k + 1;
+    else continue;
+    if (!pwlfinitepiece(pw, j, to)) continue;
+    // True reduced cost on the present piece, then on the new one.
+    T dtrue = st == -1 ? d[j] : -d[j];
+    T dnew = dtrue + Scalar<T>::fromdouble(slopeof(pw, j, to) - slopeof(pw, j, k));
+    pwlputonpiece(lp, j, to);
+    lp->vstat[j] = st == -1 ? -2 : -1;
+    d[j] = st == -1 ? -dnew : dnew;
+    row->val[e] = -a;
+    negatenonbasicmatcol(lp->nbrows, lp, j);
+    turned++;
+  }
+  return turned;
+}
+
 }  // namespace
+
+template <class T>
+int pwlsearchpiece(int beg, int cur, int limit, const double *slopes, T theta, T alpha, T dj, double cost, double tol) {
+  const T bound = alpha >= T(0) ? alpha * theta + Scalar<T>::fromdouble(tol) : alpha * theta - Scalar<T>::fromdouble(tol);
+  auto holds = [&](int i, bool down) {
+    T r = dj - Scalar<T>::fromdouble(cost) + Scalar<T>::fromdouble(slopes[beg + i]);
+    if (down) r = -r;
+    return alpha >= T(0) ? r <= bound : r >= bound;
+  };
+  if (limit >= cur) {
+    for (int i = cur; i < limit; i++)
+      if (holds(i, false)) return i;
+    return limit;
+  }
+  for (int i = cur; i >= limit; i--)
+    if (holds(i, true)) return i;
+  return limit - 1;
+}
+
+template <class T> double pwlshiftcost(LpWork *lp, int var, int flag, T dj, T alpha) {
+  (void)alpha;
+  if (!(dj < T(0))) return 0.0;
+  RandState *rs = reinterpret_cast<RandState *>(&lp->model->randstate);
+  T shift = Scalar<T>::fromdouble(1.0 + randdbl(rs)) * -dj;
+  double t = lp->opttol;
+  T mdj = -dj;
+  double range = lp->ub[var] - lp->lb[var];
+  bool small = mdj < Scalar<T>::fromdouble(5e-4 * t) ||
+               (mdj < Scalar<T>::fromdouble(0.05 * t) && Scalar<T>::fromdouble(range) * mdj < Scalar<T>::fromdouble(0.1 * t));
+  if (small) {
+    if (lp->shiftlevel == 0) lp->shiftlevel = 1;
+  } else if (lp->shiftlevel <= 1) {
+    lp->shiftlevel = 2;
+  }
+  T *d = lpvecs<T>(lp).dj;
+  DualPricingT<T> *p = lpdualpricing<T>(lp);
+  bool upper = flag || lp->vstat[var] == -2 || lp->vstat[var] == -5;
+  d[var] += shift;
+  // The shift raises the stored reduced cost: the cost itself rises for a
+  // variable at lower and falls for one at upper (stored negated).
+  if (upper) p->shift[var] -= shift;
+  else p->shift[var] += shift;
+  double at = upper ? lp->ub[var] : lp->lb[var];
+  if (std::fabs(at) < lp->infbound)
+    lp->shiftobj = Scalar<T>::todouble(Scalar<T>::fromdouble(lp->shiftobj) + (upper ? -shift : shift) * Scalar<T>::fromdouble(at));
+  return Scalar<T>::todouble(shift);
+}
+
+template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row, T *delta, WorkCounter *work) {
+  (void)side;
+  PwlWork *pw = lp->pwlwork;
+  if (!pw || pw->inround != PWL_DUALROUND || pw->wholeranges || pw->piecemode != 1 || lp->ndualinf > 0 || lp->nrejected < 0 || !(*delta < T(0)))
+    return 0;
+  T *d = lpvecs<T>(lp).dj;
+  pwlfaceentries<T>(lp, row, d);
+  // The breakpoints of the candidates: one for an ordinary variable (its
+  // bound flip), one per piece boundary it can cross for a column with
+  // pieces; passed in decreasing ratio while the slope stays negative.
+  int n = lp->n, nb = 0, npieced = 0;
+  long long total = 0;
+  for (int e = 0; e < row->count; e++) {
+    int j = row->ind[e];
+    if (j >= n && lp->vstat[j] != -1 && lp->vstat[j] != -2) continue;
+    if (!(row->val[e] < T(-ZEROALPHA))) continue;
+    if (haspieces(lp, j) && (lp->vstat[j] == -1 || lp->vstat[j] == -2)) {
+      total += pw->npieces[j];
+      npieced++;
+    } else {
+      total += 1;
+    }
+  }
+  if (npieced == 0) return 0;
+  Env *env = lp->model->env;
+  DualBrk<T> *bk = envalloc<DualBrk<T>>(env, static_cast<size_t>(total) + 1);
+  if (!bk) {
+    pw->errcode = TVK_ERROR_OUT_OF_MEMORY;
+    return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  const T sigmax = T(-2) * *delta;
+  for (int e = 0; e < row->count; e++) {
+    int j = row->ind[e];
+    if (j >= n && lp->vstat[j] != -1 && lp->vstat[j] != -2) continue;
+    T a = row->val[e];
+    if (!(a < T(-ZEROALPHA))) continue;
+    int st = lp->vstat[j];
+    if (!(haspieces(lp, j) && (st == -1 || st == -2))) {
+      T dec = sigmax;
+      if (j < n) {
+        double w = lp->ub[j] - lp->lb[j];
+        if (w < lp->infbound) dec = std::min(Scalar<T>::fromdouble(w) * -a, sigmax);
+      }
+      bk[nb++] = {d[j] / a, dec, e};
+      continue;
+    }
+    // Up from the lower end of piece k, or down from the upper end; the
+    // stored reduced cost on piece i is d + (s_i - s_k) up, d + (s_k - s_i) down.
+    int k = pw->piece[j], cnt = pw->npieces[j];
+    bool up = st == -1;
+    for (int i = k; up ? i < cnt : i >= 0; i += up ? 1 : -1) {
+      if (!pwlfinitepiece(pw, j, i)) break;
+      double ds = up ? slopeof(pw, j, i) - slopeof(pw, j, k) : slopeof(pw, j, k) - slopeof(pw, j, i);
+      double len = piecelength(lp, j, i);
+      T dec = len < lp->infbound ? std::min(Scalar<T>::fromdouble(len) * -a, sigmax) : sigmax;
+      bk[nb++] = {(d[j] + Scalar<T>::fromdouble(ds)) / a, dec, -1 - e};
+      if (!(dec < sigmax)) break;
+    }
+  }
+  std::sort(bk, bk + nb, [](const DualBrk<T> &x, const DualBrk<T> &y) {
+    if (x.ratio != y.ratio) return x.ratio > y.ratio;
+    return x.entry < y.entry;
+  });
+  if (work) work->work += (5.0 * row->count + 3.0 * nb) * lp->workfactor;
+  T s = *delta;
+  int stop = -1;
+  for (int t = 0; t < nb; t++) {
+    if (s + bk[t].dec >= T(0)) {
+      stop = t;
+      break;
+    }
+    s += bk[t].dec;
+  }
+  int moved = 0;
+  if (stop > 0) {
+    // Every column with pieces goes over the breakpoints strictly before
+    // the stop ratio; the ordinary flips and the choice at the stop are
+    // the ordinary test's.
+    T rho = bk[stop].ratio;
+    SimplexVecs<T> &v = lpvecs<T>(lp);
+    SparseVecT<T> *rhs = v.workvec1, *out = v.workvec2;
+    int m = lp->m;
+    for (int i = 0; i < m; i++) rhs->val[i] = T(0);
+    T dualchange = 0;
+    for (int e = 0; e < row->count; e++) {
+      int j = row->ind[e];
+      T a = row->val[e];
+      if (!haspieces(lp, j) || !(a < T(-ZEROALPHA)) || (lp->vstat[j] != -1 && lp->vstat[j] != -2)) continue;
+      int k = pw->piece[j], cnt = pw->npieces[j];
+      bool up = lp->vstat[j] == -1;
+      // The last piece the column may reach in its direction (open and
+      // infinite pieces end the walk).
+      int last = k;
+      while (up ? last + 1 < cnt && pwlfinitepiece(pw, j, last + 1) : last - 1 >= 0 && pwlfinitepiece(pw, j, last - 1))
+        last += up ? 1 : -1;
+      // The first piece on which the reduced cost after the step rho keeps
+      // its sign, searched on the true reduced cost.
+      T dtrue = up ? d[j] : -d[j];
+      double sk = slopeof(pw, j, k);
+      int p = pwlsearchpiece<T>(pw->piecebeg[j], k, up ? last + 1 : last, pw->pieceslope, rho, a, dtrue, sk, 0.0);
+      int crossed = up ? p - k : k - p;
+      if (crossed <= 0) continue;
+      // Dual objective: every crossed piece, its length times its stored
+      // reduced cost at step zero.
+      for (int i = k; i != p; i += up ? 1 : -1) {
+        double ds = up ? slopeof(pw, j, i) - sk : sk - slopeof(pw, j, i);
+        double len = piecelength(lp, j, i);
+        if (len < lp->infbound) dualchange += Scalar<T>::fromdouble(len) * (d[j] + Scalar<T>::fromdouble(ds));
+      }
+      double x0 = up ? lp->lb[j] : lp->ub[j];
+      int piece, status;
+      if (up ? p <= last : p >= last) {
+        piece = p;
+        status = up ? -1 : -2;
+      } else {
+        piece = last;
+        status = up ? -2 : -1;
+      }
+      pwlputonpiece(lp, j, piece);
+      double ds = up ? slopeof(pw, j, piece) - sk : sk - slopeof(pw, j, piece);
+      T dnew = d[j] + Scalar<T>::fromdouble(ds);
+      if (status != lp->vstat[j]) {
+        dnew = -dnew;
+        row->val[e] = -a;
+        negatenonbasicmatcol(lp->nbrows, lp, j);
+      }
+      lp->vstat[j] = status;
+      d[j] = dnew;
+      double x1 = status == -1 ? lp->lb[j] : lp->ub[j];
+      T dx = Scalar<T>::fromdouble(x1 - x0);
+      for (int64_t q = lp->colbeg[j]; q < lp->colbeg[j] + lp->collen[j]; q++)
+        rhs->val[lp->rowind[q]] += dx * Scalar<T>::fromdouble(lp->val[q]);
+      if (d[j] < T(0)) pwlshiftcost<T>(lp, j, 0, d[j], row->val[e]);
+      moved++;
+    }
+    if (moved > 0) {
+      rhs->count = -1;
+      ftran(lpfactor<T>(lp), rhs, out, 0, work);
+      T *xb = v.xbasic;
+      auto apply = [&](int i, T y) {
+        xb[i] -= y;
+        if (lp->rowstate) restatedualrow<T>(lp, i);
+      };
+      if (out->count < 0) {
+        for (int i = 0; i < m; i++)
+          if (Scalar<T>::abs(out->val[i]) > Scalar<T>::fromdouble(lp->zerotol)) apply(i, out->val[i]);
+      } else {
+        for (int t = 0; t < out->count; t++) apply(out->ind[t], out->val[t]);
+      }
+      lp->iterflips += moved;
+      lp->dualobj = Scalar<T>::todouble(Scalar<T>::fromdouble(lp->dualobj) + dualchange / Scalar<T>::fromdouble(lp->objscale));
+      // The leaving row's infeasibility after the moves.
+      int r = lp->leaverow, lv = lpfactor<T>(lp)->basishead[r];
+      T x = xb[r];
+      *delta = side ? Scalar<T>::fromdouble(lp->ub[lv]) - x : x - Scalar<T>::fromdouble(lp->lb[lv]);
+    }
+  }
+  envfreearray(env, bk);
+  return 0;
+}
 
 void pwldualstart(LpWork *lp) {
   PwlWork *pw = lp->pwlwork;
@@ -130,7 +400,7 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work) {
       break;
     }
     lp->status = 1;
-    pw->inround = 1;
+    pw->inround = PWL_DUALROUND;
     rc = dualsimplex<T>(model, work);
     pw->inround = 0;
     pw->rounds++;
@@ -165,9 +435,12 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work) {
   return rc;
 }
 
-#define TVK_INSTANTIATE(T)                                \
-  template int pwldualfixdj<T>(LpWork *, T *, int, int *); \
-  template int pwldualrounds<T>(Model *, WorkCounter *);
+#define TVK_INSTANTIATE(T)                                                                   \
+  template int pwldualfixdj<T>(LpWork *, T *, int, int *);                                    \
+  template int pwldualrounds<T>(Model *, WorkCounter *);                                     \
+  template int pwlsearchpiece<T>(int, int, int, const double *, T, T, T, double, double);     \
+  template double pwlshiftcost<T>(LpWork *, int, int, T, T);                                 \
+  template int pwldualratiotest<T>(LpWork *, int, SparseVecT<T> *, T *, WorkCounter *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)
 #undef TVK_INSTANTIATE
