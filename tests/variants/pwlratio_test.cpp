@@ -2,6 +2,9 @@
 // a column lands after a step (both precisions), steps that cross several
 // breakpoints of the entering column or of a basic column in one ratio
 // test, and a non-convex function whose step stops at a local optimum.
+// The breakpoint pass of the dual: the piece search after a dual step,
+// cost shifts, and dual steps that cross several pieces of a column or
+// turn a column at a breakpoint onto the piece that faces the step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -122,7 +125,7 @@ struct PwlLongStep : ::testing::Test {
     ASSERT_EQ(TVKstartenv(env), 0);
   }
   void TearDown() override { TVKfreeenv(env); }
-  Outcome solve(const Model1 &p, int quad, const int *vb = nullptr, const int *cb = nullptr) {
+  Outcome solve(const Model1 &p, int quad, const int *vb = nullptr, const int *cb = nullptr, int method = 0) {
     TVKmodel *h = nullptr;
     Outcome r;
     EXPECT_EQ(TVKnewmodel(env, &h, "long", p.n, p.obj.data(), p.lb.data(), p.ub.data(), nullptr, nullptr), 0);
@@ -141,7 +144,7 @@ struct PwlLongStep : ::testing::Test {
         EXPECT_EQ(TVKsetpwlobj(h, j, static_cast<int>(p.px[j].size()), p.px[j].data(), p.py[j].data()), 0);
       }
     TVKenv *menv = TVKgetenv(h);
-    EXPECT_EQ(TVKsetintparam(menv, "Method", 0), 0);
+    EXPECT_EQ(TVKsetintparam(menv, "Method", method), 0);
     EXPECT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
     EXPECT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
     EXPECT_EQ(TVKupdatemodel(h), 0);
@@ -353,6 +356,119 @@ TEST_F(PwlLongStep, ANonConvexFunctionStopsAtTheFirstLocalOptimum) {
     EXPECT_NEAR(lp->objval, -1, 1e-9);
     EXPECT_GE(lp->pwlwork->longsteps + lp->pwlwork->rounds, 1);
     TVKfreemodel(h);
+  }
+}
+
+
+// Pieces of slopes 1 .. 5 (first piece at 0). The search after a dual step
+// theta (a ratio, at most 0) with pivot-row entry alpha: upward, the first
+// piece i whose reduced cost dj - cost + slope_i keeps alpha theta - tol
+// or more; downward the same on its negation.
+struct SearchCase {
+  const char *name;
+  int cur, limit;
+  double theta, alpha, dj, cost, tol;
+  int want;
+};
+
+const double SLOPES[] = {1, 2, 3, 4, 5};
+
+const SearchCase SEARCHCASES[] = {
+    // dj 1 on piece 0 (cost 1): the reduced cost on piece i is slope_i.
+    {"up past two breakpoints", 0, 5, -3.5, -1, 1, 1, 0, 3},
+    {"up onto a breakpoint at the step stays", 0, 5, -3, -1, 1, 1, 0, 2},
+    {"up within the tolerance", 0, 5, -3.5, -1, 1, 1, 0.6, 2},
+    {"up beyond the last piece", 0, 5, -10, -1, 1, 1, 0, 5},
+    {"up from an inner piece", 2, 5, -1.5, -1, 0, 3, 0, 4},
+    {"up, entry of the other sign", 0, 5, 2.5, 1, 5, 1, 0, 5},
+    {"up, entry of the other sign, first piece holds", 0, 5, 2.5, 1, -1, 1, 0, 0},
+    // Down from piece 4 (cost 5) with true dj -1: the negated reduced cost
+    // on piece i is 6 - slope_i.
+    {"down past two breakpoints", 4, 0, -2.5, -1, -1, 5, 0, 2},
+    {"down onto the first piece", 4, 0, -4.5, -1, -1, 5, 0, 0},
+    {"down beyond the first piece", 4, 0, -10, -1, -1, 5, 0, -1},
+    {"down to an inner limit", 4, 3, -2.5, -1, -1, 5, 0, 2},
+};
+
+template <class T> void searchcases() {
+  for (const SearchCase &c : SEARCHCASES) {
+    SCOPED_TRACE(c.name);
+    int got = tvk::pwlsearchpiece<T>(0, c.cur, c.limit, SLOPES, Scalar<T>::fromdouble(c.theta),
+                                     Scalar<T>::fromdouble(c.alpha), Scalar<T>::fromdouble(c.dj), c.cost, c.tol);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(PwlSearchPiece, FindsThePieceOnWhichTheReducedCostKeepsItsSign) {
+  searchcases<double>();
+  searchcases<tvk::quad>();
+}
+
+// min f(x) + 10 y with x + y >= 5, f of slopes 1 .. 5 on unit pieces over
+// [0, 5]. From the slack basis with x at 0 the row's shortfall 5 is met by
+// x alone: the dual step passes x's breakpoints 1 to 4 in one ratio test
+// and x enters at 5 (f = 15). The rounds on the current pieces flipped x
+// over its first piece only, let y make up the rest, and needed another
+// round after moving x up its pieces.
+TEST_F(PwlLongStep, ADualStepCrossesSeveralPiecesOfOneColumn) {
+  Model1 p;
+  p.n = 2;
+  p.m = 1;
+  p.obj = {0, 10};
+  p.lb = {0, 0};
+  p.ub = {5, 10};
+  p.px = {{0, 1, 2, 3, 4, 5}, {}};
+  p.py = {{0, 1, 3, 6, 10, 15}, {}};
+  p.rows = {{{0, 1}, {1, 1}}};
+  p.sense = {'>'};
+  p.rhs = {5};
+  const int vb[] = {-1, -1}, cb[] = {0};
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    Outcome r = solve(p, quad, vb, cb, 1);
+    ASSERT_EQ(r.status, TVK_OPTIMAL);
+    EXPECT_NEAR(r.x[0], 5, 1e-9);
+    EXPECT_NEAR(r.x[1], 0, 1e-9);
+    EXPECT_NEAR(r.obj, 15, 1e-9);
+    // x = 5 at its upper bound with left slope 5; y at 0 with cost 10.
+    EXPECT_GE(r.pi[0], 5 - 1e-9);
+    EXPECT_LE(r.pi[0], 10 + 1e-9);
+    EXPECT_EQ(r.rounds, 1);
+    EXPECT_LE(r.iters, 1);
+  }
+}
+
+// min f(x) + 10 y with x - y <= 1.5, x >= 0 without end above: f has
+// slopes -3 on [0, 1], -1 on [1, 3] and 2 beyond. The dual starts x on its
+// last piece, at 3, where the row is violated and x's entry would push it
+// below its working lower end. x is turned onto the piece [1, 3] at its
+// upper end, where it is a candidate, and enters at 1.5 (f = -3.5). The
+// rounds on the current pieces could not move x down at all: they went
+// round until their limit and left the model to the primal (1002
+// iterations).
+TEST_F(PwlLongStep, AColumnAtABreakpointTurnsToThePieceThatFacesTheDualStep) {
+  Model1 p;
+  p.n = 2;
+  p.m = 1;
+  p.obj = {0, 10};
+  p.lb = {0, 0};
+  p.ub = {1e30, 10};
+  p.px = {{0, 1, 3, 4}, {}};
+  p.py = {{0, -3, -5, -3}, {}};
+  p.rows = {{{0, 1}, {1, -1}}};
+  p.sense = {'<'};
+  p.rhs = {1.5};
+  const int vb[] = {-1, -1}, cb[] = {0};
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    Outcome r = solve(p, quad, vb, cb, 1);
+    ASSERT_EQ(r.status, TVK_OPTIMAL);
+    EXPECT_NEAR(r.x[0], 1.5, 1e-9);
+    EXPECT_NEAR(r.x[1], 0, 1e-9);
+    EXPECT_NEAR(r.obj, -3.5, 1e-9);
+    // x inside the piece of slope -1: the row's price is -1.
+    EXPECT_NEAR(r.pi[0], -1, 1e-9);
+    EXPECT_LE(r.iters, 1);
   }
 }
 
