@@ -18,6 +18,7 @@
 #include "lp/pwapi.h"
 #include "model/model.h"
 #include "runtime/quad.h"
+#include "simplex/simplex.h"
 #include "torvek_c.h"
 #include "variants/pwl.h"
 
@@ -469,6 +470,96 @@ TEST_F(PwlLongStep, AColumnAtABreakpointTurnsToThePieceThatFacesTheDualStep) {
     // x inside the piece of slope -1: the row's price is -1.
     EXPECT_NEAR(r.pi[0], -1, 1e-9);
     EXPECT_LE(r.iters, 1);
+  }
+}
+
+
+// Cost shifts of the dual on the record of a solved model: nothing for a
+// reduced cost of the right sign; otherwise (1 + r) times its magnitude
+// with r in [0, 1), raising the stored reduced cost to 0 or more, the cost
+// shift of a column at its lower end up and of one at its upper end (or
+// with the flag) down, and the shift level by the size of the shift.
+struct ShiftCase {
+  const char *name;
+  double dj;     // in units of the optimality tolerance
+  double range;  // of the column's working bounds
+  int status, flag;
+  int wantlevel;  // from level 0
+};
+
+const ShiftCase SHIFTCASES[] = {
+    {"zero", 0, 1, -1, 0, 0},
+    {"right sign", 2, 1, -1, 0, 0},
+    {"tiny", -1e-4, 1, -1, 0, 1},
+    {"small with a short range", -0.03, 1, -1, 0, 1},
+    {"small with a long range", -0.03, 10, -1, 0, 2},
+    {"large", -3, 1, -1, 0, 2},
+    {"large at the upper end", -3, 1, -2, 0, 2},
+    {"large with the flag", -3, 1, -1, 1, 2},
+};
+
+template <class T> void shiftcases(tvk::LpWork *lp, int j) {
+  T *d = tvk::lpvecs<T>(lp).dj;
+  tvk::DualPricingT<T> *p = tvk::lpdualpricing<T>(lp);
+  ASSERT_TRUE(d && p && p->shift);
+  const double t = lp->opttol;
+  for (const ShiftCase &c : SHIFTCASES) {
+    SCOPED_TRACE(c.name);
+    lp->shiftlevel = 0;
+    lp->vstat[j] = c.status;
+    lp->ub[j] = lp->lb[j] + c.range;
+    const T dj = Scalar<T>::fromdouble(c.dj * t);
+    d[j] = dj;
+    p->shift[j] = T(0);
+    double got = tvk::pwlshiftcost<T>(lp, j, c.flag, dj, T(-1));
+    EXPECT_EQ(lp->shiftlevel, c.wantlevel);
+    if (c.dj >= 0) {
+      EXPECT_EQ(got, 0.0);
+      EXPECT_TRUE(d[j] == dj);
+      EXPECT_TRUE(p->shift[j] == T(0));
+      continue;
+    }
+    EXPECT_GE(got, -c.dj * t);
+    EXPECT_LT(got, -2 * c.dj * t);
+    EXPECT_GE(Scalar<T>::todouble(d[j]), 0.0);
+    EXPECT_NEAR(Scalar<T>::todouble(d[j] - dj), got, 1e-12 * got);
+    bool upper = c.flag || c.status == -2;
+    EXPECT_NEAR(Scalar<T>::todouble(p->shift[j]), upper ? -got : got, 1e-12 * got);
+  }
+}
+
+TEST_F(PwlLongStep, ACostShiftMakesTheReducedCostNonnegativeAndSetsItsLevel) {
+  Model1 p;
+  p.n = 2;
+  p.m = 1;
+  p.obj = {0, 10};
+  p.lb = {0, 0};
+  p.ub = {5, 10};
+  p.px = {{0, 1, 2, 3, 4, 5}, {}};
+  p.py = {{0, 1, 3, 6, 10, 15}, {}};
+  p.rows = {{{0, 1}, {1, 1}}};
+  p.sense = {'>'};
+  p.rhs = {5};
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    TVKmodel *h = nullptr;
+    ASSERT_EQ(TVKnewmodel(env, &h, "shift", p.n, p.obj.data(), p.lb.data(), p.ub.data(), nullptr, nullptr), 0);
+    int ind[] = {0, 1};
+    double val[] = {1, 1};
+    ASSERT_EQ(TVKaddconstr(h, 2, ind, val, '>', 5, nullptr), 0);
+    ASSERT_EQ(TVKsetpwlobj(h, 0, 6, p.px[0].data(), p.py[0].data()), 0);
+    TVKenv *menv = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(menv, "Method", 1), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
+    ASSERT_TRUE(lp);
+    ASSERT_EQ(lp->precision, quad);
+    // The ordinary column y.
+    if (quad) shiftcases<tvk::quad>(lp, 1);
+    else shiftcases<double>(lp, 1);
+    TVKfreemodel(h);
   }
 }
 
