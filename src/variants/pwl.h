@@ -173,7 +173,15 @@ template <class T> int pwldualfixdj(LpWork *lp, T *dj, int strict, int *count);
 // keeps its sign, its reduced cost rebased and the basic values moved by
 // one FTRAN. *delta becomes the leaving row's infeasibility after the
 // moves (side 1: the leaving variable is above its upper bound). The
-// flips and the entering choice at the stop are the ordinary test's. 0, or
+// flips and the entering choice at the stop are the ordinary test's.
+// A leaving column with pieces has breakpoints of its own: the pieces
+// beyond its violated bound, up to the one holding its value; passing one
+// puts it on that piece (its cost changes, so the dual step up to there is
+// taken at once), and a stop at one keeps it basic there: the step is made
+// without a basis change (PwlWork::rowsteps counts such steps in a row,
+// badrowsteps those that did not reduce the violation; more than 5 bad
+// ones ask for a refactorisation, or end with status 12 on a fresh factor,
+// more than 500 for a refactorisation) and 1 is returned. Otherwise 0, or
 // 10001 (also left in PwlWork::errcode).
 template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row, T *delta, WorkCounter *work);
 // Walks the pieces of a column from cur towards limit (upward: cur ..

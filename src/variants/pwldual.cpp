@@ -56,12 +56,12 @@ double piecelength(const LpWork *lp, int j, int k) {
 
 // One breakpoint of the dual step: its ratio (d / alpha, at most 0; the
 // step passes them in decreasing order), the slope decrement when it is
-// passed, and the pivot-row entry it belongs to (-1: none of a column
-// with pieces).
+// passed, and the pivot-row entry it belongs to.
 template <class T> struct DualBrk {
   T ratio;
   T dec;
   int entry;
+  int own;  // the leaving column's piece it leads to, -1 for a candidate's
 };
 
 // A column with pieces at a breakpoint whose row entry makes it no
@@ -98,6 +98,293 @@ template <class T> int pwlfaceentries(LpWork *lp, SparseVecT<T> *row, T *d) {
   }
   return turned;
 }
+
+// The breakpoint pass over one pivot row. Breakpoints of the step, in
+// decreasing ratio: one per candidate without pieces (its bound flip), one
+// per piece boundary a candidate with pieces can cross, and those of the
+// leaving column itself when it has pieces (moving onto a further piece
+// keeps it basic there: at ratio -(slope difference), relaxing its
+// violated bound by the length of the piece).
+template <class T> struct Pass {
+  LpWork *lp;
+  SparseVecT<T> *row;
+  T *d;
+  T delta;   // the leaving row's infeasibility (negative)
+  int side;  // 1: the leaving column is above its upper bound
+  int q;     // the leaving column
+  DualBrk<T> *bk = nullptr;
+  int nb = 0;
+  T *rhs = nullptr;  // m: the primal change of every move, times the columns
+  int moved = 0;
+  bool selfstep = false;
+
+  Env *env() const { return lp->model->env; }
+
+  int collect() {
+    PwlWork *pw = lp->pwlwork;
+    int n = lp->n;
+    size_t total = 1;
+    for (int e = 0; e < row->count; e++) {
+      int j = row->ind[e];
+      total += haspieces(lp, j) ? static_cast<size_t>(pw->npieces[j]) : 1;
+    }
+    if (haspieces(lp, q)) total += static_cast<size_t>(pw->npieces[q]);
+    bk = envalloc<DualBrk<T>>(env(), total);
+    rhs = envzalloc<T>(env(), static_cast<size_t>(lp->m) + 1);
+    if (!bk || !rhs) return TVK_ERROR_OUT_OF_MEMORY;
+    const T sigmax = T(-2) * delta;
+    for (int e = 0; e < row->count; e++) {
+      int j = row->ind[e];
+      if (j >= n && lp->vstat[j] != -1 && lp->vstat[j] != -2) continue;
+      T a = row->val[e];
+      if (!(a < T(-ZEROALPHA))) continue;
+      int st = lp->vstat[j];
+      if (!(haspieces(lp, j) && (st == -1 || st == -2))) {
+        T dec = sigmax;
+        if (j < n) {
+          double w = lp->ub[j] - lp->lb[j];
+          if (w < lp->infbound) dec = std::min(Scalar<T>::fromdouble(w) * -a, sigmax);
+        }
+        bk[nb++] = {d[j] / a, dec, e, -1};
+        continue;
+      }
+      // Up from the lower end of piece k, or down from the upper end; the
+      // stored reduced cost on piece i is d + (s_i - s_k) up, d + (s_k - s_i) down.
+      int k = pw->piece[j], cnt = pw->npieces[j];
+      bool up = st == -1;
+      for (int i = k; up ? i < cnt : i >= 0; i += up ? 1 : -1) {
+        if (!pwlfinitepiece(pw, j, i)) break;
+        double ds = up ? slopeof(pw, j, i) - slopeof(pw, j, k) : slopeof(pw, j, k) - slopeof(pw, j, i);
+        double len = piecelength(lp, j, i);
+        T dec = len < lp->infbound ? std::min(Scalar<T>::fromdouble(len) * -a, sigmax) : sigmax;
+        bk[nb++] = {(d[j] + Scalar<T>::fromdouble(ds)) / a, dec, e, -1};
+        if (!(dec < sigmax)) break;
+      }
+    }
+    if (haspieces(lp, q)) ownbreakpoints(sigmax);
+    std::sort(bk, bk + nb, [](const DualBrk<T> &x, const DualBrk<T> &y) {
+      if (x.ratio != y.ratio) return x.ratio > y.ratio;
+      if (x.own != y.own) return x.own > y.own;
+      return x.entry < y.entry;
+    });
+    return 0;
+  }
+
+  // The leaving column's further pieces in the direction of its violation,
+  // while its function stays convex there; the piece that holds its value
+  // absorbs the rest of the violation.
+  void ownbreakpoints(T sigmax) {
+    PwlWork *pw = lp->pwlwork;
+    int k = pw->piece[q], cnt = pw->npieces[q];
+    double x = Scalar<T>::todouble(lpvecs<T>(lp).xbasic[lp->leaverow]);
+    double sk = slopeof(pw, q, k);
+    bool up = side == 1;
+    for (int i = up ? k + 1 : k - 1; up ? i < cnt : i >= 0; i += up ? 1 : -1) {
+      if (!pwlfinitepiece(pw, q, i)) break;
+      int prev = up ? i - 1 : i + 1;
+      double gap = up ? slopeof(pw, q, i) - slopeof(pw, q, prev) : slopeof(pw, q, prev) - slopeof(pw, q, i);
+      if (gap < 0) break;
+      double lo = pwlpiecelow(pw, q, i), hi = pwlpiecehigh(pw, q, i);
+      // A piece open below works with an artificial lower end, which is no
+      // place for the leaving column to stay basic.
+      if (lo <= -lp->infbound) break;
+      bool holds = up ? x <= hi : x >= lo;
+      double len = piecelength(lp, q, i);
+      T dec = holds || !(len < lp->infbound) ? sigmax : std::min(Scalar<T>::fromdouble(len), sigmax);
+      double ds = up ? slopeof(pw, q, i) - sk : sk - slopeof(pw, q, i);
+      bk[nb++] = {Scalar<T>::fromdouble(-ds), dec, -1, i};
+      if (holds) break;
+    }
+  }
+
+  // Puts nonbasic column j of entry e at the lower (status -1) or upper
+  // (-2) end of a piece (-1 keeps its piece: a bound flip); its stored
+  // reduced cost follows the cost change and the side, and its primal
+  // change goes into rhs.
+  void relocate(int e, int piece, int status) {
+    int j = row->ind[e];
+    int st = lp->vstat[j];
+    double x0 = st == -2 ? lp->ub[j] : lp->lb[j];
+    T dtrue = st == -2 ? -d[j] : d[j];
+    if (piece >= 0) {
+      double c0 = lp->obj[j];
+      double c1 = pwlputonpiece(lp, j, piece);
+      dtrue += Scalar<T>::fromdouble(c1 - c0);
+    }
+    if (status != st) {
+      row->val[e] = -row->val[e];
+      if (j < lp->n) negatenonbasicmatcol(lp->nbrows, lp, j);
+    }
+    lp->vstat[j] = status;
+    d[j] = status == -2 ? -dtrue : dtrue;
+    double x1 = status == -2 ? lp->ub[j] : lp->lb[j];
+    T dx = Scalar<T>::fromdouble(x1 - x0);
+    if (j >= lp->n) {
+      rhs[j - lp->n] += dx;
+    } else {
+      for (int64_t t = lp->colbeg[j]; t < lp->colbeg[j] + lp->collen[j]; t++)
+        rhs[lp->rowind[t]] += dx * Scalar<T>::fromdouble(lp->val[t]);
+    }
+    moved++;
+  }
+
+  // Every candidate with pieces goes onto the piece on which its reduced
+  // cost after the step theta keeps its sign.
+  void movepieced(T theta) {
+    PwlWork *pw = lp->pwlwork;
+    for (int e = 0; e < row->count; e++) {
+      int j = row->ind[e];
+      T a = row->val[e];
+      if (!haspieces(lp, j) || !(a < T(-ZEROALPHA)) || (lp->vstat[j] != -1 && lp->vstat[j] != -2)) continue;
+      int k = pw->piece[j], cnt = pw->npieces[j];
+      bool up = lp->vstat[j] == -1;
+      // The last piece the column may reach in its direction (open and
+      // infinite pieces end the walk).
+      int last = k;
+      while (up ? last + 1 < cnt && pwlfinitepiece(pw, j, last + 1)
+                : last - 1 >= 0 && pwlfinitepiece(pw, j, last - 1))
+        last += up ? 1 : -1;
+      T dtrue = up ? d[j] : -d[j];
+      int p = pwlsearchpiece<T>(pw->piecebeg[j], k, up ? last + 1 : last, pw->pieceslope, theta, a, dtrue,
+                                slopeof(pw, j, k), 0.0);
+      if ((up ? p - k : k - p) <= 0) continue;
+      // Past its last finite piece the column sits at the far end of it.
+      if (up ? p <= last : p >= last) relocate(e, p, up ? -1 : -2);
+      else relocate(e, last, up ? -2 : -1);
+      // A stored reduced cost below zero (the far end of the last piece, or
+      // rounding) is shifted up.
+      if (d[j] < T(0)) pwlshiftcost<T>(lp, j, 0, d[j], row->val[e]);
+    }
+  }
+
+  // The ordinary candidates whose breakpoints lie before theta flip.
+  void flipordinary(T theta) {
+    for (int t = 0; t < nb; t++) {
+      const DualBrk<T> &b = bk[t];
+      if (b.own >= 0 || !(b.ratio > theta)) continue;
+      int e = b.entry, j = row->ind[e];
+      if (haspieces(lp, j) || !(row->val[e] < T(0))) continue;
+      int st = lp->vstat[j];
+      if (st != -1 && st != -2) continue;
+      relocate(e, -1, st == -1 ? -2 : -1);
+    }
+  }
+
+  // The dual step theta without a basis change: every nonbasic reduced
+  // cost of the row moves by -theta alpha.
+  void dualstep(T theta) {
+    for (int e = 0; e < row->count; e++) {
+      int j = row->ind[e];
+      if (lp->vstat[j] >= 0) continue;
+      d[j] -= theta * row->val[e];
+    }
+  }
+
+  // The dual objective gained by the step from 0 to theta, the slope being
+  // delta plus the decrements passed.
+  T gain(T theta) const {
+    T sum = 0, dd = delta;
+    for (int t = 0; t < nb; t++) {
+      if (!(bk[t].ratio > theta)) break;
+      sum += bk[t].dec * -bk[t].ratio;
+      dd += bk[t].dec;
+    }
+    return theta * dd + sum;
+  }
+
+  int run(WorkCounter *work) {
+    PwlWork *pw = lp->pwlwork;
+    if (work) work->work += (5.0 * row->count + 3.0 * nb) * lp->workfactor;
+    T s = delta;
+    int stop = -1;
+    for (int t = 0; t < nb; t++) {
+      if (s + bk[t].dec >= T(0)) {
+        stop = t;
+        break;
+      }
+      s += bk[t].dec;
+    }
+    if (stop < 0) return 0;  // a ray: the ordinary test decides
+    T rho = bk[stop].ratio;
+    // The last of the leaving column's own breakpoints up to the stop.
+    int lastown = -1;
+    for (int t = 0; t <= stop; t++)
+      if (bk[t].own >= 0 && (t == stop || bk[t].ratio > rho)) lastown = t;
+    T theta0 = 0;
+    T objchange = 0;
+    if (lastown >= 0) {
+      // The leaving column goes onto that piece and stays basic: the dual
+      // step up to there is taken at once.
+      theta0 = bk[lastown].ratio;
+      flipordinary(theta0);
+      movepieced(theta0);
+      objchange += gain(theta0);
+      dualstep(theta0);
+      pwlputonpiece(lp, q, bk[lastown].own);
+      selfstep = lastown == stop;
+    }
+    if (!selfstep) movepieced(rho - theta0);
+    if (moved > 0) {
+      SimplexVecs<T> &v = lpvecs<T>(lp);
+      SparseVecT<T> *in = v.workvec1, *out = v.workvec2;
+      int m = lp->m;
+      for (int i = 0; i < m; i++) in->val[i] = rhs[i];
+      in->count = -1;
+      ftran(lpfactor<T>(lp), in, out, 0, work);
+      T *xb = v.xbasic;
+      auto apply = [&](int i, T y) {
+        xb[i] -= y;
+        if (lp->rowstate) restatedualrow<T>(lp, i);
+      };
+      if (out->count < 0) {
+        for (int i = 0; i < m; i++)
+          if (Scalar<T>::abs(out->val[i]) > Scalar<T>::fromdouble(lp->zerotol)) apply(i, out->val[i]);
+      } else {
+        for (int t = 0; t < out->count; t++) apply(out->ind[t], out->val[t]);
+      }
+      lp->iterflips += moved;
+    }
+    if (!selfstep) {
+      // The pieces crossed after theta0 without a dual step of their own:
+      // their part of the objective (the ordinary test counts the rest).
+      for (int t = 0; t < nb && bk[t].ratio > rho; t++)
+        if (bk[t].own < 0 && !(bk[t].ratio > theta0) && haspieces(lp, row->ind[bk[t].entry]))
+          objchange += bk[t].dec * (theta0 - bk[t].ratio);
+    }
+    lp->dualobj = Scalar<T>::todouble(Scalar<T>::fromdouble(lp->dualobj) + objchange / Scalar<T>::fromdouble(lp->objscale));
+    T x = lpvecs<T>(lp).xbasic[r()];
+    T before = delta;
+    delta = side ? Scalar<T>::fromdouble(lp->ub[q]) - x : x - Scalar<T>::fromdouble(lp->lb[q]);
+    if (lastown < 0) {
+      pw->rowsteps = pw->badrowsteps = 0;
+      return 0;
+    }
+    if (lp->rowstate) restatedualrow<T>(lp, r());
+    if (!selfstep) return 0;
+    // The leaving row only changed piece: count such steps, and those that
+    // did not reduce its violation.
+    T after = delta < T(0) ? -delta : T(0);
+    T b = -before;
+    pw->rowsteps++;
+    if (after > (Scalar<T>::fromdouble(1e-7) * b + T(1)) * b) pw->badrowsteps++;
+    if (pw->badrowsteps > 5 || pw->rowsteps > 500) {
+      if (pw->badrowsteps > 5 && !(lpfactor<T>(lp)->updatecount > 0)) lp->status = 12;
+      else lp->refactorreason = 6;
+      pw->rowsteps = pw->badrowsteps = 0;
+    } else {
+      lp->runiters++;
+      lp->iterflips++;
+    }
+    return 0;
+  }
+
+  int r() const { return lp->leaverow; }
+
+  ~Pass() {
+    envfreearray(env(), bk);
+    envfreearray(env(), rhs);
+  }
+};
 
 }  // namespace
 
@@ -149,164 +436,27 @@ template <class T> double pwlshiftcost(LpWork *lp, int var, int flag, T dj, T al
 }
 
 template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row, T *delta, WorkCounter *work) {
-  (void)side;
   PwlWork *pw = lp->pwlwork;
-  if (!pw || pw->inround != PWL_DUALROUND || pw->wholeranges || pw->piecemode != 1 || lp->ndualinf > 0 || lp->nrejected < 0 || !(*delta < T(0)))
+  if (!pw || pw->inround != PWL_DUALROUND || pw->wholeranges || pw->piecemode != 1 || lp->ndualinf > 0 ||
+      lp->nrejected < 0 || !(*delta < T(0)))
     return 0;
   T *d = lpvecs<T>(lp).dj;
+  int r = lp->leaverow, q = lpfactor<T>(lp)->basishead[r];
+  bool own = haspieces(lp, q);
+  int npieced = 0;
+  for (int e = 0; e < row->count && !npieced; e++)
+    if (haspieces(lp, row->ind[e])) npieced++;
+  if (npieced == 0 && !own) return 0;
   pwlfaceentries<T>(lp, row, d);
-  // The breakpoints of the candidates: one for an ordinary variable (its
-  // bound flip), one per piece boundary it can cross for a column with
-  // pieces; passed in decreasing ratio while the slope stays negative.
-  int n = lp->n, nb = 0, npieced = 0;
-  long long total = 0;
-  for (int e = 0; e < row->count; e++) {
-    int j = row->ind[e];
-    if (j >= n && lp->vstat[j] != -1 && lp->vstat[j] != -2) continue;
-    if (!(row->val[e] < T(-ZEROALPHA))) continue;
-    if (haspieces(lp, j) && (lp->vstat[j] == -1 || lp->vstat[j] == -2)) {
-      total += pw->npieces[j];
-      npieced++;
-    } else {
-      total += 1;
-    }
+  Pass<T> ps{lp, row, d, *delta, side, q};
+  int rc = ps.collect();
+  if (!rc) rc = ps.run(work);
+  if (rc) {
+    pw->errcode = rc;
+    return rc;
   }
-  if (npieced == 0) return 0;
-  Env *env = lp->model->env;
-  DualBrk<T> *bk = envalloc<DualBrk<T>>(env, static_cast<size_t>(total) + 1);
-  if (!bk) {
-    pw->errcode = TVK_ERROR_OUT_OF_MEMORY;
-    return TVK_ERROR_OUT_OF_MEMORY;
-  }
-  const T sigmax = T(-2) * *delta;
-  for (int e = 0; e < row->count; e++) {
-    int j = row->ind[e];
-    if (j >= n && lp->vstat[j] != -1 && lp->vstat[j] != -2) continue;
-    T a = row->val[e];
-    if (!(a < T(-ZEROALPHA))) continue;
-    int st = lp->vstat[j];
-    if (!(haspieces(lp, j) && (st == -1 || st == -2))) {
-      T dec = sigmax;
-      if (j < n) {
-        double w = lp->ub[j] - lp->lb[j];
-        if (w < lp->infbound) dec = std::min(Scalar<T>::fromdouble(w) * -a, sigmax);
-      }
-      bk[nb++] = {d[j] / a, dec, e};
-      continue;
-    }
-    // Up from the lower end of piece k, or down from the upper end; the
-    // stored reduced cost on piece i is d + (s_i - s_k) up, d + (s_k - s_i) down.
-    int k = pw->piece[j], cnt = pw->npieces[j];
-    bool up = st == -1;
-    for (int i = k; up ? i < cnt : i >= 0; i += up ? 1 : -1) {
-      if (!pwlfinitepiece(pw, j, i)) break;
-      double ds = up ? slopeof(pw, j, i) - slopeof(pw, j, k) : slopeof(pw, j, k) - slopeof(pw, j, i);
-      double len = piecelength(lp, j, i);
-      T dec = len < lp->infbound ? std::min(Scalar<T>::fromdouble(len) * -a, sigmax) : sigmax;
-      bk[nb++] = {(d[j] + Scalar<T>::fromdouble(ds)) / a, dec, -1 - e};
-      if (!(dec < sigmax)) break;
-    }
-  }
-  std::sort(bk, bk + nb, [](const DualBrk<T> &x, const DualBrk<T> &y) {
-    if (x.ratio != y.ratio) return x.ratio > y.ratio;
-    return x.entry < y.entry;
-  });
-  if (work) work->work += (5.0 * row->count + 3.0 * nb) * lp->workfactor;
-  T s = *delta;
-  int stop = -1;
-  for (int t = 0; t < nb; t++) {
-    if (s + bk[t].dec >= T(0)) {
-      stop = t;
-      break;
-    }
-    s += bk[t].dec;
-  }
-  int moved = 0;
-  if (stop > 0) {
-    // Every column with pieces goes over the breakpoints strictly before
-    // the stop ratio; the ordinary flips and the choice at the stop are
-    // the ordinary test's.
-    T rho = bk[stop].ratio;
-    SimplexVecs<T> &v = lpvecs<T>(lp);
-    SparseVecT<T> *rhs = v.workvec1, *out = v.workvec2;
-    int m = lp->m;
-    for (int i = 0; i < m; i++) rhs->val[i] = T(0);
-    T dualchange = 0;
-    for (int e = 0; e < row->count; e++) {
-      int j = row->ind[e];
-      T a = row->val[e];
-      if (!haspieces(lp, j) || !(a < T(-ZEROALPHA)) || (lp->vstat[j] != -1 && lp->vstat[j] != -2)) continue;
-      int k = pw->piece[j], cnt = pw->npieces[j];
-      bool up = lp->vstat[j] == -1;
-      // The last piece the column may reach in its direction (open and
-      // infinite pieces end the walk).
-      int last = k;
-      while (up ? last + 1 < cnt && pwlfinitepiece(pw, j, last + 1) : last - 1 >= 0 && pwlfinitepiece(pw, j, last - 1))
-        last += up ? 1 : -1;
-      // The first piece on which the reduced cost after the step rho keeps
-      // its sign, searched on the true reduced cost.
-      T dtrue = up ? d[j] : -d[j];
-      double sk = slopeof(pw, j, k);
-      int p = pwlsearchpiece<T>(pw->piecebeg[j], k, up ? last + 1 : last, pw->pieceslope, rho, a, dtrue, sk, 0.0);
-      int crossed = up ? p - k : k - p;
-      if (crossed <= 0) continue;
-      // Dual objective: every crossed piece, its length times its stored
-      // reduced cost at step zero.
-      for (int i = k; i != p; i += up ? 1 : -1) {
-        double ds = up ? slopeof(pw, j, i) - sk : sk - slopeof(pw, j, i);
-        double len = piecelength(lp, j, i);
-        if (len < lp->infbound) dualchange += Scalar<T>::fromdouble(len) * (d[j] + Scalar<T>::fromdouble(ds));
-      }
-      double x0 = up ? lp->lb[j] : lp->ub[j];
-      int piece, status;
-      if (up ? p <= last : p >= last) {
-        piece = p;
-        status = up ? -1 : -2;
-      } else {
-        piece = last;
-        status = up ? -2 : -1;
-      }
-      pwlputonpiece(lp, j, piece);
-      double ds = up ? slopeof(pw, j, piece) - sk : sk - slopeof(pw, j, piece);
-      T dnew = d[j] + Scalar<T>::fromdouble(ds);
-      if (status != lp->vstat[j]) {
-        dnew = -dnew;
-        row->val[e] = -a;
-        negatenonbasicmatcol(lp->nbrows, lp, j);
-      }
-      lp->vstat[j] = status;
-      d[j] = dnew;
-      double x1 = status == -1 ? lp->lb[j] : lp->ub[j];
-      T dx = Scalar<T>::fromdouble(x1 - x0);
-      for (int64_t q = lp->colbeg[j]; q < lp->colbeg[j] + lp->collen[j]; q++)
-        rhs->val[lp->rowind[q]] += dx * Scalar<T>::fromdouble(lp->val[q]);
-      if (d[j] < T(0)) pwlshiftcost<T>(lp, j, 0, d[j], row->val[e]);
-      moved++;
-    }
-    if (moved > 0) {
-      rhs->count = -1;
-      ftran(lpfactor<T>(lp), rhs, out, 0, work);
-      T *xb = v.xbasic;
-      auto apply = [&](int i, T y) {
-        xb[i] -= y;
-        if (lp->rowstate) restatedualrow<T>(lp, i);
-      };
-      if (out->count < 0) {
-        for (int i = 0; i < m; i++)
-          if (Scalar<T>::abs(out->val[i]) > Scalar<T>::fromdouble(lp->zerotol)) apply(i, out->val[i]);
-      } else {
-        for (int t = 0; t < out->count; t++) apply(out->ind[t], out->val[t]);
-      }
-      lp->iterflips += moved;
-      lp->dualobj = Scalar<T>::todouble(Scalar<T>::fromdouble(lp->dualobj) + dualchange / Scalar<T>::fromdouble(lp->objscale));
-      // The leaving row's infeasibility after the moves.
-      int r = lp->leaverow, lv = lpfactor<T>(lp)->basishead[r];
-      T x = xb[r];
-      *delta = side ? Scalar<T>::fromdouble(lp->ub[lv]) - x : x - Scalar<T>::fromdouble(lp->lb[lv]);
-    }
-  }
-  envfreearray(env, bk);
-  return 0;
+  *delta = ps.delta;
+  return ps.selfstep ? 1 : 0;
 }
 
 void pwldualstart(LpWork *lp) {

@@ -563,4 +563,63 @@ TEST_F(PwlLongStep, ACostShiftMakesTheReducedCostNonnegativeAndSetsItsLevel) {
   }
 }
 
+
+// min f(x) + 5 y with x + y = 3 from the basis {x}, y at 0: f has slopes
+// 1, 2, 3 on [0, 1], [1, 2], [2, 4], and x starts on its first piece at 3,
+// two pieces above it. The dual step reaches x's own breakpoints (slope
+// differences 1 and 2) before y's (5 - 1 = 4): x stays basic, moves onto
+// the piece [2, 4] that holds 3 and is feasible there, with no basis
+// change. The optimum: x = 3, f = 6, the row priced at 3.
+TEST_F(PwlLongStep, ALeavingColumnStaysBasicOnThePieceHoldingItsValue) {
+  Model1 p;
+  p.n = 2;
+  p.m = 1;
+  p.obj = {0, 5};
+  p.lb = {0, 0};
+  p.ub = {4, 1e30};
+  p.px = {{0, 1, 2, 4}, {}};
+  p.py = {{0, 1, 3, 9}, {}};
+  p.rows = {{{0, 1}, {1, 1}}};
+  p.sense = {'='};
+  p.rhs = {3};
+  const int vb[] = {0, -1}, cb[] = {-1};
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    TVKmodel *h = nullptr;
+    ASSERT_EQ(TVKnewmodel(env, &h, "stay", p.n, p.obj.data(), p.lb.data(), p.ub.data(), nullptr, nullptr), 0);
+    int ind[] = {0, 1};
+    double val[] = {1, 1};
+    ASSERT_EQ(TVKaddconstr(h, 2, ind, val, '=', 3, nullptr), 0);
+    ASSERT_EQ(TVKsetpwlobj(h, 0, 4, p.px[0].data(), p.py[0].data()), 0);
+    TVKenv *menv = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(menv, "Method", 1), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    ASSERT_EQ(TVKsetintattrarray(h, "VBasis", 0, 2, vb), 0);
+    ASSERT_EQ(TVKsetintattrarray(h, "CBasis", 0, 1, cb), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = -1;
+    double obj = 0, x[2] = {}, pi = 0;
+    ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
+    ASSERT_EQ(status, TVK_OPTIMAL);
+    ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
+    ASSERT_EQ(TVKgetdblattrarray(h, "X", 0, 2, x), 0);
+    ASSERT_EQ(TVKgetdblattrelement(h, "Pi", 0, &pi), 0);
+    EXPECT_NEAR(x[0], 3, 1e-9);
+    EXPECT_NEAR(x[1], 0, 1e-9);
+    EXPECT_NEAR(obj, 6, 1e-9);
+    EXPECT_NEAR(pi, 3, 1e-9);
+    int vbout[2] = {};
+    ASSERT_EQ(TVKgetintattrarray(h, "VBasis", 0, 2, vbout), 0);
+    EXPECT_EQ(vbout[0], 0);
+    const tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
+    ASSERT_TRUE(lp && lp->pwlwork);
+    EXPECT_EQ(lp->pwlwork->piece[0], 2);
+    EXPECT_EQ(lp->pwlwork->rowsteps, 1);
+    EXPECT_EQ(lp->pwlwork->rounds, 1);
+    TVKfreemodel(h);
+  }
+}
+
 }  // namespace
