@@ -13,7 +13,9 @@
 //   objective keeps falling (pwlratio.cpp), so few rounds are left;
 // - dual: every nonbasic column moves to the piece on which its reduced
 //   cost is dual feasible (its value changes, so the next dual round
-//   restores primal feasibility from a dual feasible basis).
+//   restores primal feasibility from a dual feasible basis); within a
+//   round the ratio test already passes the breakpoints of the candidates
+//   and of the leaving column (pwldual.cpp), so few rounds are left.
 // The solve ends when no column moves. For a convex function both end at
 // its optimum (the duals then lie in the subdifferential of every term);
 // for a non-convex one at a point where no single breakpoint step helps.

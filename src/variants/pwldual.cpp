@@ -429,7 +429,9 @@ template <class T> double pwlshiftcost(LpWork *lp, int var, int flag, T dj, T al
   // variable at lower and falls for one at upper (stored negated).
   if (upper) p->shift[var] -= shift;
   else p->shift[var] += shift;
-  double at = upper ? lp->ub[var] : lp->lb[var];
+  // The bound the variable sits at: with the flag it is at the lower end of
+  // its piece, priced against the piece before.
+  double at = upper && !flag ? lp->ub[var] : lp->lb[var];
   if (std::fabs(at) < lp->infbound)
     lp->shiftobj = Scalar<T>::todouble(Scalar<T>::fromdouble(lp->shiftobj) + (upper ? -shift : shift) * Scalar<T>::fromdouble(at));
   return Scalar<T>::todouble(shift);

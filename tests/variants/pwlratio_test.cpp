@@ -478,7 +478,8 @@ TEST_F(PwlLongStep, AColumnAtABreakpointTurnsToThePieceThatFacesTheDualStep) {
 // reduced cost of the right sign; otherwise (1 + r) times its magnitude
 // with r in [0, 1), raising the stored reduced cost to 0 or more, the cost
 // shift of a column at its lower end up and of one at its upper end (or
-// with the flag) down, and the shift level by the size of the shift.
+// with the flag) down, the objective offset by that change times the bound
+// the column sits at, and the shift level by the size of the shift.
 struct ShiftCase {
   const char *name;
   double dj;     // in units of the optimality tolerance
@@ -507,7 +508,9 @@ template <class T> void shiftcases(tvk::LpWork *lp, int j) {
     SCOPED_TRACE(c.name);
     lp->shiftlevel = 0;
     lp->vstat[j] = c.status;
-    lp->ub[j] = lp->lb[j] + c.range;
+    lp->lb[j] = 2;
+    lp->ub[j] = 2 + c.range;
+    const double obj0 = lp->shiftobj;
     const T dj = Scalar<T>::fromdouble(c.dj * t);
     d[j] = dj;
     p->shift[j] = T(0);
@@ -525,6 +528,10 @@ template <class T> void shiftcases(tvk::LpWork *lp, int j) {
     EXPECT_NEAR(Scalar<T>::todouble(d[j] - dj), got, 1e-12 * got);
     bool upper = c.flag || c.status == -2;
     EXPECT_NEAR(Scalar<T>::todouble(p->shift[j]), upper ? -got : got, 1e-12 * got);
+    // The objective offset: the cost change times the bound the column
+    // sits at (its lower end with the flag).
+    double at = c.status == -2 && !c.flag ? lp->ub[j] : lp->lb[j];
+    EXPECT_NEAR(lp->shiftobj - obj0, (upper ? -got : got) * at, 1e-12 * (1 + got * at));
   }
 }
 
