@@ -251,8 +251,10 @@ template <class T> struct Pass {
       // Past its last finite piece the column sits at the far end of it.
       if (up ? p <= last : p >= last) relocate(e, p, up ? -1 : -2);
       else relocate(e, last, up ? -2 : -1);
-      // A stored reduced cost below zero (the far end of the last piece, or
-      // rounding) is shifted up.
+      // At the far end of its last piece its stored reduced cost is below
+      // zero until the step is taken; the ordinary test may stop short of
+      // rho (a Harris choice, a bound it treats as not passable), so the
+      // cost is shifted to keep the column dual feasible whatever the step.
       if (d[j] < T(0)) pwlshiftcost<T>(lp, j, 0, d[j], row->val[e]);
     }
   }
