@@ -115,6 +115,7 @@ template <class T> struct Pass {
   DualBrk<T> *bk = nullptr;
   int nb = 0;
   T *rhs = nullptr;  // m: the primal change of every move, times the columns
+                     // (the record's first work vector, cleared at the first move)
   int moved = 0;
   bool selfstep = false;
 
@@ -130,8 +131,7 @@ template <class T> struct Pass {
     }
     if (haspieces(lp, q)) total += static_cast<size_t>(pw->npieces[q]);
     bk = envalloc<DualBrk<T>>(env(), total);
-    rhs = envzalloc<T>(env(), static_cast<size_t>(lp->m) + 1);
-    if (!bk || !rhs) return TVK_ERROR_OUT_OF_MEMORY;
+    if (!bk) return TVK_ERROR_OUT_OF_MEMORY;
     const T sigmax = T(-2) * delta;
     for (int e = 0; e < row->count; e++) {
       int j = row->ind[e];
@@ -219,6 +219,10 @@ template <class T> struct Pass {
     d[j] = status == -2 ? -dtrue : dtrue;
     double x1 = status == -2 ? lp->ub[j] : lp->lb[j];
     T dx = Scalar<T>::fromdouble(x1 - x0);
+    if (!rhs) {
+      rhs = lpvecs<T>(lp).workvec1->val;
+      for (int i = 0; i < lp->m; i++) rhs[i] = T(0);
+    }
     if (j >= lp->n) {
       rhs[j - lp->n] += dx;
     } else {
@@ -330,7 +334,6 @@ template <class T> struct Pass {
       SimplexVecs<T> &v = lpvecs<T>(lp);
       SparseVecT<T> *in = v.workvec1, *out = v.workvec2;
       int m = lp->m;
-      for (int i = 0; i < m; i++) in->val[i] = rhs[i];
       in->count = -1;
       ftran(lpfactor<T>(lp), in, out, 0, work);
       T *xb = v.xbasic;
@@ -382,10 +385,7 @@ template <class T> struct Pass {
 
   int r() const { return lp->leaverow; }
 
-  ~Pass() {
-    envfreearray(env(), bk);
-    envfreearray(env(), rhs);
-  }
+  ~Pass() { envfreearray(env(), bk); }
 };
 
 }  // namespace

@@ -693,8 +693,8 @@ namespace {
 // on the current pieces alone, over the wide random models of the tests
 // above (method 1, presolve off, otherwise default parameters). The totals
 // of the rounds alone were measured on the same models before the pass
-// came: 3033 (double) and 3032 (binary128), of which about 2000 went to
-// one model (seed 36) whose rounds moved columns back and forth.
+// came: 3033 (double) and 3032 (binary128), of which 2006 went to one
+// model (seed 36).
 TEST_F(PwlSimplex, TheDualBreakpointPassTakesFewerDualIterationsThanRoundsAlone) {
   const double old[2] = {3033, 3032};
   for (int quad : {0, 1}) {
