@@ -6,9 +6,13 @@
 // tolerance and on the piece to its right at least minus the tolerance.
 // After an optimal round every nonbasic column walks to such a breakpoint
 // under the round's duals, which keeps the basis dual feasible; the next
-// round restores primal feasibility. A round that ends infeasible or
-// unbounded on the current pieces hands the solve to the primal method,
-// which decides it over the columns' whole ranges.
+// round restores primal feasibility. Within a round the ratio test of the
+// dual passes breakpoints before its ordinary bound-flipping choice
+// (pwldualratiotest): candidates with pieces cross as many pieces as the
+// step passes, and a leaving column with pieces may stay basic on a
+// further piece. A round that ends infeasible or unbounded on the current
+// pieces hands the solve to the primal method, which decides it over the
+// columns' whole ranges.
 #include <algorithm>
 #include <cmath>
 
@@ -56,7 +60,8 @@ double piecelength(const LpWork *lp, int j, int k) {
 
 // One breakpoint of the dual step: its ratio (d / alpha, at most 0; the
 // step passes them in decreasing order), the slope decrement when it is
-// passed, and the pivot-row entry it belongs to.
+// passed, and the pivot-row entry it belongs to (-1 for the leaving
+// column's own).
 template <class T> struct DualBrk {
   T ratio;
   T dec;
