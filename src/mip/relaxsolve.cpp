@@ -559,6 +559,27 @@ int unboundednode(RelaxCall &c) {
 
 int limitscheck(RelaxCall &c) { return checkmiplimits(c.mip, c.counter); }
 
+// Step 7.7 for status 6: when the simplex itself stopped at the cutoff,
+// its reduced costs and duals (columns, then rows) prove the node's bound;
+// they go to the node's proof buffer for the proof users of the search.
+// Duals that cannot be read are dropped quietly: the node is cut off
+// either way. Rows whose coefficients wait to follow the bounds would make
+// the proof stale, so a relaxation with such rows keeps none.
+int cutoffproofduals(RelaxCall &c) {
+  NodeLpResult *r = c.node()->data->lpresult;
+  Env *env = mipenv(c.mip);
+  envfreep(env, &r->proofvals);
+  int lpstatus = 0;
+  if (c.mip->levels[LVL_INFPROOFMODE] == 0 || TVKgetintattr(handle(c.lp), "Status", &lpstatus) ||
+      lpstatus != TVK_CUTOFF || !c.lp->lpwork || isqp(c.lp) || ispureqcp(c.lp) || c.relax->adaptrows)
+    return 0;
+  int n = c.lp->pdata->numvars, m = c.lp->pdata->numconstrs;
+  r->proofvals = envalloc<double>(env, static_cast<size_t>(n) + m + 1);
+  if (!r->proofvals) return TVK_ERROR_OUT_OF_MEMORY;
+  if (getlprcpi(c.lp, r->proofvals, r->proofvals + n)) envfreep(env, &r->proofvals);
+  return 0;
+}
+
 // Steps 7.7 to 7.9: the outcome by status.
 // Step 9: an integral point of a scaled LP is checked against the
 // unscaled MIP model; a violation of more than ten times the tolerances
@@ -610,6 +631,8 @@ int readoutcome(RelaxCall &c, int cutround, int rootpass, int *again) {
       break;
     case TVK_INFEASIBLE:
     case TVK_CUTOFF: {
+      if (st == TVK_CUTOFF)
+        if (int rc = cutoffproofduals(c)) return rc;
       double k = getcutoff(c.mip);
       double b = std::fabs(k) < 1e100 ? k + 1e-10 * (1 + std::fabs(k)) : k;
       d->lpobj = d->bound = b;
