@@ -363,6 +363,7 @@ int openingsteps(RootCall &c) {
   if (env->TORV_PAR_PARPRE >= 1 && c.mainenv() && mip == T && !c.pending() && mip->threads >= 2)
     if ((rc = startpresolvehelper(mip, c.counter))) return rc;
   if ((rc = releasenode(env, *c.root, T->nodeset, 6))) return rc;
+  c.data()->rootprocessed = 1;
   if (env->TORV_PAR_SOLREDUCTION != 0 && mip->objintcount == 2 && mip->objgran >= 1 && c.mainenv() &&
       pd->numvars > 0 && pd->numsos == 0 && pd->numqnz == 0 && pd->numqconstrs == 0 && !hasnlfuncrows(pd))
     if ((rc = probeobjectivecols(c))) return rc;
