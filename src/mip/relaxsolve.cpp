@@ -54,6 +54,13 @@ double attrzero(Model *lp, const char *name) {
   return v;
 }
 
+// The same for an int attribute (BarIterCount is one).
+double intattrzero(Model *lp, const char *name) {
+  int v = 0;
+  if (TVKgetintattr(handle(lp), name, &v)) return 0;
+  return v;
+}
+
 double counterwork(const WorkCounter *c) { return c ? c->work : 0.0; }
 
 // The parameters one solve changes, saved on entry and written back on
@@ -421,7 +428,7 @@ struct RelaxCall {
 void addcounts(RelaxCall &c) {
   NodeLpResult *r = c.node()->data->lpresult;
   r->itercount += attrzero(c.lp, "IterCount");
-  r->bariters += attrzero(c.lp, "BarIterCount");
+  r->bariters += intattrzero(c.lp, "BarIterCount");
   r->pdhgiters += attrzero(c.lp, "PDHGIterCount");
 }
 

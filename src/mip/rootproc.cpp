@@ -489,8 +489,12 @@ int rootsteps(RootCall &c) {
   if ((rc = relaxsetnodebounds(*c.root, c.relax, c.counter))) return rc;
   c.relax->loadednode = (*c.root)->number;
   if ((rc = lastresolve(c))) return rc;
-  // The record's simplex iterations so far are those of the root solves.
+  // The record's iterations so far are those of the root solves: the
+  // barrier and PDHG ones too, or a root solved by either method would
+  // report none of them.
   mip->simplexiters = mip->rootiters[0];
+  mip->iters2 = mip->rootiters[1];
+  mip->iters3 = mip->rootiters[2];
   if (HEURISTICS_BUILT && hasincumbent(mip) && getincumbentx(mip))
     if ((rc = recheckincumbent(mip, getincumbentsrc(mip), c.counter))) return rc;
   if (!c.goes()) return 0;
