@@ -2,6 +2,8 @@
 // iterations of each LP method, summed over the search.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "mipgen.h"
 #include "torvek_c.h"
 
@@ -57,6 +59,41 @@ TEST_F(MipSearch, IterationCountsFollowTheRootMethod) {
       EXPECT_EQ(pdhg, 0);
     }
     TVKfreemodel(h);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An SOS model whose relaxation is infeasible by a combination of rows
+// that bound propagation does not see (x1 + x2, x2 + x3 and x1 + x3 each at
+// least 1.2 force x1 + x2 + x3 >= 1.8 against the row <= 1.7) is infeasible
+// whatever method solves the root.
+TEST_F(MipSearch, InfeasibleSosModelByEveryRootMethod) {
+  for (int method : {1, 2}) {
+    for (int presolve : {0, 1}) {
+      SCOPED_TRACE(std::to_string(method) + " presolve " + std::to_string(presolve));
+      TVKmodel *h = nullptr;
+      // columns x1, x2, x3, z; rows r0..r3
+      const int beg[4] = {0, 3, 6, 9}, len[4] = {3, 3, 3, 0}, ind[9] = {0, 2, 3, 0, 1, 3, 1, 2, 3};
+      const double val[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1}, obj[4] = {1, 1, 1, 1}, lb[4] = {0, 0, 0, 0},
+                   ub[4] = {1, 1, 1, 1}, rhs[4] = {1.2, 1.2, 1.2, 1.7};
+      ASSERT_EQ(TVKloadmodel(env, &h, "sos", 4, 4, 1, 0.0, obj, ">>><", rhs, beg, len, ind, val, lb, ub, "CCCI",
+                             nullptr, nullptr),
+                0);
+      const int sbeg[1] = {0}, sind[2] = {0, 3}, stype[1] = {1};
+      const double sw[2] = {1, 2};
+      ASSERT_EQ(TVKaddsos(h, 1, 2, stype, sbeg, sind, sw), 0);
+      TVKenv *e = TVKgetenv(h);
+      ASSERT_EQ(TVKsetintparam(e, "Method", method), 0);
+      ASSERT_EQ(TVKsetintparam(e, "Presolve", presolve), 0);
+      ASSERT_EQ(TVKoptimize(h), 0);
+      int st = 0;
+      ASSERT_EQ(TVKgetintattr(h, "Status", &st), 0);
+      EXPECT_EQ(st, TVK_INFEASIBLE);
+      TVKfreemodel(h);
+    }
   }
 }
 
