@@ -154,10 +154,10 @@ int buildrelaxmodel(MipWork *mip, int nocallback, int withcuts, Model **lp) {
 
 namespace {
 
-// The simplex keeps the LP's scaling across added cut rows: the old rows'
-// factors stay valid, so the warm basis keeps its meaning and the scaling
-// need not be computed again. Only linear relaxations solved by the dual
-// (or automatic) simplex do this.
+// Cut rows join the LP under the scaling it has: the old rows' factors
+// stay valid, so the warm basis keeps its meaning and the scaling need not
+// be computed again. Only linear relaxations solved by the dual (or
+// automatic) simplex do this.
 bool keepsscaling(Model *lp) {
   const Env *L = lp->env;
   auto simplex = [](int code) { return code == -1 || code == 1; };

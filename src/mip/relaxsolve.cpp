@@ -566,12 +566,12 @@ int unboundednode(RelaxCall &c) {
 
 int limitscheck(RelaxCall &c) { return checkmiplimits(c.mip, c.counter); }
 
-// Step 7.7 for status 6: when the simplex itself stopped at the cutoff,
-// its reduced costs and duals (columns, then rows) prove the node's bound;
-// they go to the node's proof buffer for the proof users of the search.
-// Duals that cannot be read are dropped quietly: the node is cut off
-// either way. Rows whose coefficients wait to follow the bounds would make
-// the proof stale, so a relaxation with such rows keeps none.
+// When the simplex itself stopped at the cutoff, its reduced costs and
+// duals at the stop (columns, then rows) go to the node's proof buffer,
+// where the pseudo-cost and conflict steps of the search read why the node
+// was cut off. Duals that cannot be read are dropped quietly: the node is
+// cut off either way. Rows whose coefficients wait to follow the bounds
+// would make the duals stale, so a relaxation with such rows keeps none.
 int cutoffproofduals(RelaxCall &c) {
   NodeLpResult *r = c.node()->data->lpresult;
   Env *env = mipenv(c.mip);
