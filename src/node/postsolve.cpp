@@ -352,6 +352,13 @@ int postsolvenode(NodeHandle **node, WorkerContext *w, MipRelax *relax, int nchg
   if (d->status == NODE_BRANCH) observereducedcosts(*node, w, counter);
   if (d->status == NODE_BRANCH) decidecuts(*node, w);
   else d->cutsallowed = 0;
+  // Probing on the node's fractional binaries; a node it proves infeasible
+  // skips dual fixing.
+  if (d->status == NODE_BRANCH && mipenv(mip)->TORV_PAR_ROOTPROBE != 0 &&
+      static_cast<double>(mip->model->pdata->numnz) <= 2e9) {
+    if (int rc = probebinaries(*node, w, counter)) return rc;
+    d = (*node)->data;
+  }
   // Dual fixing, while it pays: after 1000 calls without a success it stops.
   if (d->status == NODE_BRANCH && d->lpresult && mipenv(mip)->DualReductions &&
       (w->nodestats[NST_DUALFIXCALLS] < 1000 || w->nodestats[NST_DUALFIXSUCCESS] > 0)) {

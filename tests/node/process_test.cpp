@@ -14,6 +14,7 @@
 #include "mipsets/solpool.h"
 #include "nodefixture.h"
 #include "node/pcost.h"
+#include "node/probe.h"
 #include "node/process.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
@@ -518,4 +519,78 @@ TEST_F(ProcessTest, AnInfeasibilityProofBecomesAConflictRow) {
   for (int t = 0; t < len; t++) minact += val[t] * (val[t] > 0 ? c->data->lb[ind[t]] : c->data->ub[ind[t]]);
   EXPECT_GT(minact, rhs + 1e-6);
   releasenode(E(mip), c, nullptr, 0);
+}
+
+// Probing a fractional binary x0 on the global bounds, by what the model's
+// rows force under x0 = 0 and x0 = 1 (columns 1.. are binaries b or a
+// continuous y in [0, 10]).
+TEST_F(ProcessTest, ProbingOnBinariesLearnsWhatHoldsGlobally) {
+  struct Case {
+    const char *what;
+    int rows, cols;
+    std::vector<double> a;
+    const char *sense;
+    std::vector<double> rhs;
+    const char *vtype;
+    int status;           // the node's status afterwards
+    int col;              // a column whose global bounds are checked
+    double lb, ub;        // its global bounds afterwards
+    int implcol;          // a column with an implication of x0 (-1 none)
+    int implvalue;        // the x0 value it belongs to
+    char implsense;
+    double implbound;
+  } cases[] = {
+      // x0 = 0 forces b1 = b2 = 1 against b1 + b2 <= 1: x0 = 1.
+      {"down side fails", 3, 3, {1, 1, 0, 1, 0, 1, 0, 1, 1}, ">><", {1, 1, 1}, "BBB", NODE_BRANCH, 0, 1, 1, -1, 0, 0, 0},
+      // ... and x0 = 1 forces b3 = b4 = 0 against b3 + b4 >= 1: no point.
+      {"both sides fail", 6, 5, {1, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 1, 0, 0,
+                                 1, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1},
+       ">><<<>", {1, 1, 1, 1, 1, 1}, "BBBBB", NODE_INFEASIBLE, -1, 0, 0, -1, 0, 0, 0},
+      // y >= 2 - 2 x0 and y >= 2 x0: y >= 2 on both sides.
+      {"common bound", 2, 2, {2, 1, -2, 1}, ">>", {2, 0}, "BC", NODE_BRANCH, 1, 2, 10, -1, 0, 0, 0},
+      // y <= 5 x0: x0 = 0 implies y <= 0; globally only y <= 5 holds.
+      {"implication", 1, 2, {-5, 1}, "<", {0}, "BC", NODE_BRANCH, 1, 0, 5, 1, 0, '<', 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<double> lb(k.cols, 0.0), ub(k.cols, 1.0);
+    for (int j = 0; j < k.cols; j++)
+      if (k.vtype[j] == 'C') ub[j] = 10;
+    build(k.rows, k.cols, k.a, k.sense, k.rhs, std::vector<double>(k.cols, 0.0), lb, ub, k.vtype);
+    NodeHandle *root = makeroot();
+    ASSERT_EQ(newnodelpresult(root), 0);
+    NodeLpResult *r = root->data->lpresult;
+    std::vector<double> x(2 * k.cols + k.rows, 0.5);
+    int32_t frac = 0;
+    r->x = x.data();
+    r->nfrac = 1;
+    r->fraclist = &frac;
+    root->data->status = NODE_BRANCH;
+    ASSERT_EQ(probebinaries(root, w, &counter), 0);
+    r->x = nullptr;
+    r->fraclist = nullptr;
+    r->nfrac = 0;
+    EXPECT_EQ(root->data->status, k.status);
+    if (k.col >= 0) {
+      EXPECT_NEAR(getgloballb(mip)[k.col], k.lb, 1e-9);
+      EXPECT_NEAR(getglobalub(mip)[k.col], k.ub, 1e-9);
+    }
+    if (k.implcol >= 0) {
+      bool found = false;
+      const BoundSet *bs = mip->bounds;
+      for (int t = 0; t < bs->implcount; t++) {
+        const Implication &im = bs->impls[t];
+        if (im.bin == 0 && im.col == k.implcol && im.value == k.implvalue && im.sense == k.implsense)
+          found = std::fabs(im.bound - k.implbound) < 1e-9;
+      }
+      EXPECT_TRUE(found);
+    }
+    // Both directions of x0 have one inference observation each.
+    const PseudoCostSet *sc = mip->pcosts[2];
+    EXPECT_EQ(sc->downcount[0], 1);
+    EXPECT_EQ(sc->upcount[0], 1);
+    releasenode(E(mip), root, nullptr, 0);
+    mip->root = nullptr;
+    freeworkerctx(&w);
+  }
 }
