@@ -133,3 +133,106 @@ TEST(QuadBounds, RecordedChanges) {
     EXPECT_NEAR(nu[0], k.newub, 1e-12);
   }
 }
+
+// Whole constraint sides over two columns x0, x1, each case worked out by
+// hand: the bounds recorded per column (or none), infeasibility and
+// redundancy.
+TEST(QuadBounds, ConstraintSides) {
+  struct Side {
+    const char *what;
+    std::vector<int32_t> lind;
+    std::vector<double> lval;
+    std::vector<int32_t> qrow, qcol;
+    std::vector<double> qval;
+    double rhs, g;
+    const char *types;
+    std::vector<double> lb, ub;
+    int infeasible, redundant;
+    // Per column the bounds after the changes (a column without a change
+    // keeps its bounds).
+    std::vector<double> newlb, newub;
+  };
+  const double I = 1e30;
+  std::vector<Side> cases = {
+      {"x0^2 <= 4", {}, {}, {0}, {0}, {1}, 4, 1, "CC", {-10, 0}, {10, 1}, 0, 0, {-2, 0}, {2, 1}},
+      {"x0^2 <= 4 integral", {}, {}, {0}, {0}, {1}, 4, 1, "II", {-10, 0}, {10, 1}, 0, 0, {-2, 0}, {2, 1}},
+      {"x0^2 + 4 <= 0", {}, {}, {0}, {0}, {1}, -4, 1, "CC", {-10, 0}, {10, 1}, 1, 0, {-10, 0}, {10, 1}},
+      {"-x0^2 + 4 <= 0 on [-10, 10]", {}, {}, {0}, {0}, {-1}, -4, 1, "CC", {-10, 0}, {10, 1}, 0, 0, {-10, 0}, {10, 1}},
+      {"-x0^2 + 4 <= 0 on [0, 10]", {}, {}, {0}, {0}, {-1}, -4, 1, "CC", {0, 0}, {10, 1}, 0, 0, {2, 0}, {10, 1}},
+      // x0 x1 <= 4 with both in [1, 10]: each at most 4.
+      {"x0 x1 <= 4", {}, {}, {0}, {1}, {1}, 4, 1, "CC", {1, 1}, {10, 10}, 0, 0, {1, 1}, {4, 4}},
+      // The at-least side x0^2 + x1 >= 50 on [0, 10] x [0, 10] as g = -1:
+      // x0^2 >= 40; x1 >= 50 - 100 moves nothing.
+      {"x0^2 + x1 >= 50", {1}, {1}, {0}, {0}, {1}, 50, -1, "CC", {0, 0}, {10, 10}, 0, 0, {std::sqrt(40.0), 0},
+       {10, 10}},
+      // x0 + x1^2 <= 5 with x0 unbounded below: only x0's term is
+      // unbounded, x1 keeps its bounds, x0 <= 5 - 0.
+      {"one unbounded term", {0}, {1}, {1}, {1}, {1}, 5, 1, "CC", {-I, -3}, {10, 3}, 0, 0, {-I, -3}, {5, 3}},
+      // x0 x1 + x0 <= 1 with both unbounded: two unbounded terms.
+      {"two unbounded terms", {0}, {1}, {0}, {1}, {1}, 1, 1, "CC", {-I, -I}, {I, I}, 0, 0, {-I, -I}, {I, I}},
+      // x0^2 + x1 <= 10 over [0, 1] x [0, 2]: at most 3, redundant.
+      {"redundant", {1}, {1}, {0}, {0}, {1}, 10, 1, "CC", {0, 0}, {1, 2}, 0, 1, {0, 0}, {1, 2}},
+  };
+  for (const Side &k : cases) {
+    SCOPED_TRACE(k.what);
+    QuadSide q{static_cast<int>(k.lind.size()), k.lind.data(), k.lval.data(), static_cast<int>(k.qrow.size()),
+               k.qrow.data(), k.qcol.data(), k.qval.data()};
+    int32_t cols[2] = {-1, -1};
+    double nl[2] = {0, 0}, nu[2] = {0, 0};
+    QuadChangeList out{0, cols, nl, nu};
+    int infeasible = -1, redundant = -1;
+    double work = 0;
+    propquadrowsimple(k.lb.data(), k.ub.data(), k.types, q, I, 1e-6, k.rhs, 1e101, 1e101, k.g, -1, &infeasible,
+                      &redundant, &out, &work);
+    EXPECT_EQ(infeasible, k.infeasible);
+    EXPECT_EQ(redundant, k.redundant);
+    if (k.infeasible) continue;
+    std::vector<double> l = k.lb, u = k.ub;
+    for (int t = 0; t < out.count; t++) {
+      l[cols[t]] = nl[t];
+      u[cols[t]] = nu[t];
+    }
+    for (int j = 0; j < 2; j++) {
+      EXPECT_NEAR(l[j], k.newlb[j], 1e-9) << "column " << j;
+      EXPECT_NEAR(u[j], k.newub[j], 1e-9) << "column " << j;
+    }
+  }
+}
+
+// The largest spread of a column's univariate part over the box.
+TEST(QuadBounds, LargestSpread) {
+  struct Spread {
+    const char *what;
+    std::vector<int32_t> lind;
+    std::vector<double> lval;
+    std::vector<int32_t> qrow, qcol;
+    std::vector<double> qval;
+    std::vector<double> lb, ub;
+    double spread;
+  };
+  const double I = 1e30;
+  std::vector<Spread> cases = {
+      // x0^2 on [-1, 2]: from 0 to 4.
+      {"square", {}, {}, {0}, {0}, {1}, {-1, 0}, {2, 0}, 4},
+      // x0^2 - 2 x0 on [0, 3]: minimum -1 at 1, maximum 3 at 3.
+      {"square with its linear term", {0}, {-2}, {0}, {0}, {1}, {0, 0}, {3, 0}, 4},
+      // x0 x1 on [0, 1] x [0, 2]: x0's part t x0 with t in [0, 2] spans 2,
+      // x1's part t x1 with t in [0, 1] over [0, 2] spans 2.
+      {"product", {}, {}, {0}, {1}, {1}, {0, 0}, {1, 2}, 2},
+      // A linear column of its own: (ub - lb) |a| = 3 * 5.
+      {"linear column", {1}, {-5}, {0}, {0}, {1}, {0, 0}, {1, 3}, 15},
+      {"unbounded partner", {}, {}, {0}, {1}, {1}, {0, 0}, {1, I}, 1e100},
+      // A partner fixed at zero makes the unbounded column harmless.
+      {"partner fixed at zero", {}, {}, {0}, {1}, {1}, {-I, 0}, {I, 0}, 0},
+  };
+  for (const Spread &k : cases) {
+    SCOPED_TRACE(k.what);
+    QuadSide q{static_cast<int>(k.lind.size()), k.lind.data(), k.lval.data(), static_cast<int>(k.qrow.size()),
+               k.qrow.data(), k.qcol.data(), k.qval.data()};
+    std::vector<double> s0(2, 0.0), s1(2, 0.0), s2(2, 0.0), s3(2, 0.0);
+    double *scratch[4] = {s0.data(), s1.data(), s2.data(), s3.data()};
+    double work = 0;
+    EXPECT_NEAR(quadmaxspread(k.lb.data(), k.ub.data(), q, I, scratch, &work), k.spread, 1e-9);
+    for (int j = 0; j < 2; j++) EXPECT_TRUE(s0[j] == 0 && s1[j] == 0 && s2[j] == 0 && s3[j] == 0);
+  }
+}
