@@ -178,6 +178,29 @@ struct QuadChangeList {
 void propquadrowsimple(const double *lb, const double *ub, const char *types, const QuadSide &side, double inf,
                        double intfeastol, double rhs, double knownmin, double knownmax, double g, int knownunb,
                        int *infeasible, int *redundant, QuadChangeList *out, double *work);
+// Scratch of propquadrow over the columns, zero between calls: per column
+// its square coefficient A, the ends B, C of its linear-coefficient
+// interval, the sums D, E of the minima and maxima of its own terms, a
+// touched mark and its linear position + 1 (0 none); the touched list.
+struct QuadScratch {
+  double *A, *B, *C, *D, *E;
+  int32_t *mark, *pos;
+  int32_t *touched;
+  int32_t ntouched;
+};
+// The accumulating form: every column's bounds from the sums of the other
+// terms' minima (rounded outward), and with tighten set coefficient
+// tightening of binary columns: the linear coefficients (up to lincap
+// entries, *nlin in use) and *rhs change in place; *ncoefchg (may be null)
+// counts the changes.
+void propquadrow(const double *lb, const double *ub, const char *types, int tighten, int lincap, int *nlin,
+                 int32_t *lind, double *lval, double inf, double intfeastol, double g, int nquad, const int32_t *qrow,
+                 const int32_t *qcol, const double *qval, double *rhs, QuadScratch *s, int *infeasible,
+                 int *redundant, QuadChangeList *out, int *ncoefchg, double *work);
+// propquadrow without tightening on copies of the linear count and rhs.
+void propquadrowpre(const double *lb, const double *ub, const char *types, const QuadSide &side, double inf,
+                    double intfeastol, double g, double rhs, QuadScratch *s, int *infeasible, int *redundant,
+                    QuadChangeList *out, double *work);
 // The largest spread (max - min over the box) of any column's univariate
 // part of the function; 1e100 when a needed bound is infinite. scratch:
 // four arrays over the columns, zero on entry and on return.

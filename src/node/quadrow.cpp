@@ -192,3 +192,210 @@ double quadmaxspread(const double *lb, const double *ub, const QuadSide &q, doub
 }
 
 }  // namespace tvk
+
+namespace tvk {
+
+namespace {
+
+// Sums rounded outward: an inexact addition moves a minimum down and a
+// maximum up by one part in 2^52.
+bool inexact(double s, double a, double b) {
+  double big = std::fabs(a) >= std::fabs(b) ? a : b, small = std::fabs(a) >= std::fabs(b) ? b : a;
+  return s - big != small;
+}
+double addmin(double a, double b) {
+  double s = a + b;
+  if (inexact(s, a, b)) s *= s < 0 ? 1.0000000000000002 : 0.9999999999999998;
+  return s;
+}
+double addmax(double a, double b) {
+  double s = a + b;
+  if (inexact(s, a, b)) s *= s < 0 ? 0.9999999999999998 : 1.0000000000000002;
+  return s;
+}
+
+double maxtermquad(int r, int c, const double *lb, const double *ub, double p, double inf) {
+  double m = mintermquad(r, c, lb, ub, -p, inf);
+  return m <= UNB ? 1e100 : -m;
+}
+
+struct Accum {
+  const double *lb, *ub;
+  double inf;
+  QuadScratch *s;
+  bool tight;
+  double h = 0, hmax = 0;
+  int unbterms = 0, unbcols[2] = {-1, -1};
+  void touch(int j) {
+    if (s->A[j] != 0 || s->mark[j]) return;
+    s->mark[j] = 1;
+    s->A[j] = 1e-100;
+    s->touched[s->ntouched++] = j;
+  }
+  // A term's minimum joins the total and its columns' sums, or marks the
+  // term unbounded; its maximum joins the maxima with tightening.
+  void term(double mn, double mx, int j1, int j2) {
+    if (mn <= UNB) {
+      if (unbterms++ == 0) {
+        unbcols[0] = j1;
+        unbcols[1] = j2;
+      }
+    } else {
+      h = addmin(h, mn);
+      s->D[j1] = addmin(s->D[j1], mn);
+      if (j2 >= 0) s->D[j2] = addmin(s->D[j2], mn);
+    }
+    if (!tight) return;
+    if (mx >= 1e100) {
+      tight = false;
+      return;
+    }
+    hmax = addmax(hmax, mx);
+    s->E[j1] = addmax(s->E[j1], mx);
+    if (j2 >= 0) s->E[j2] = addmax(s->E[j2], mx);
+  }
+};
+
+void clearscratch(QuadScratch *s, int nlin, const int32_t *lind) {
+  for (int k = 0; k < s->ntouched; k++) {
+    int j = s->touched[k];
+    s->A[j] = s->B[j] = s->C[j] = s->D[j] = s->E[j] = 0;
+    s->mark[j] = 0;
+    s->pos[j] = 0;
+  }
+  for (int k = 0; k < nlin; k++) s->pos[lind[k]] = 0;
+  s->ntouched = 0;
+}
+
+}  // namespace
+
+void propquadrow(const double *lb, const double *ub, const char *types, int tightening, int lincap, int *nlin,
+                 int32_t *lind, double *lval, double inf, double intfeastol, double g, int nquad, const int32_t *qrow,
+                 const int32_t *qcol, const double *qval, double *rhs, QuadScratch *s, int *infeasible,
+                 int *redundant, QuadChangeList *out, int *ncoefchg, double *work) {
+  *infeasible = 0;
+  out->count = 0;
+  if (ncoefchg) *ncoefchg = 0;
+  if (redundant) {
+    *redundant = 0;
+    double mx = -minactivityquad(nquad, qrow, qcol, qval, *nlin, lind, lval, lb, -g, ub, work);
+    if (mx - g * *rhs <= 1e-6) {
+      *redundant = 1;
+      return;
+    }
+  }
+  Accum acc{lb, ub, inf, s, false};
+  bool anybinary = false;
+  for (int k = 0; k < nquad; k++) {
+    acc.touch(qrow[k]);
+    acc.touch(qcol[k]);
+  }
+  for (int k = 0; k < *nlin; k++) {
+    acc.touch(lind[k]);
+    s->pos[lind[k]] = k + 1;
+  }
+  if (tightening && types)
+    for (int k = 0; k < s->ntouched; k++) anybinary |= types[s->touched[k]] == 'B';
+  acc.tight = tightening && anybinary;
+  addwork(work, 8.0 * nquad + 4.0 * *nlin);
+  for (int k = 0; k < nquad; k++) {
+    int r = qrow[k], c = qcol[k];
+    double p = g * qval[k];
+    double mn = mintermquad(r, c, lb, ub, p, inf), mx = acc.tight ? maxtermquad(r, c, lb, ub, p, inf) : 0;
+    if (r == c) {
+      s->A[r] = p;
+      acc.term(mn, mx, r, -1);
+      continue;
+    }
+    for (int side = 0; side < 2; side++) {
+      int j = side ? r : c, o = side ? c : r;
+      double lo = 0, hi = 0;
+      partnerslope(p, o, lb, ub, inf, &lo, &hi);
+      s->B[j] = lo <= -1e100 || s->B[j] <= -1e100 ? -1e100 : addmin(s->B[j], lo);
+      s->C[j] = hi >= 1e100 || s->C[j] >= 1e100 ? 1e100 : addmax(s->C[j], hi);
+    }
+    acc.term(mn, mx, r, c);
+  }
+  for (int k = 0; k < *nlin; k++) {
+    int j = lind[k];
+    double p = g * lval[k];
+    if (inf <= 1) {
+      s->B[j] = -1e100;
+      s->C[j] = 1e100;
+    } else {
+      s->B[j] = s->B[j] <= -1e100 ? -1e100 : addmin(s->B[j], p);
+      s->C[j] = s->C[j] >= 1e100 ? 1e100 : addmax(s->C[j], p);
+    }
+    double mn = mintermlin(j, lb, ub, p, inf), mx = acc.tight ? -mintermlin(j, lb, ub, -p, inf) : 0;
+    if (mx >= -UNB) mx = 1e100;
+    acc.term(mn, mx, j, -1);
+  }
+  addwork(work, 13.0 * nquad + 5.0 * *nlin);
+  double v = addmin(acc.h, -g * *rhs);
+  SimpleCall sc{lb, ub, types, inf, intfeastol, out, infeasible};
+  auto bound = [&](int j) { tighten(sc, j, s->A[j], s->B[j], s->C[j], v - s->D[j]); };
+  if (acc.unbterms == 1) {
+    for (int j : acc.unbcols)
+      if (j >= 0 && !*infeasible &&
+          (lb[j] <= -inf || ub[j] >= inf || s->B[j] <= -1e100 || s->C[j] >= 1e100))
+        bound(j);
+  } else if (acc.unbterms == 0) {
+    for (int k = 0; k < s->ntouched && !*infeasible; k++) bound(s->touched[k]);
+  }
+  addwork(work, 10.0 * s->ntouched);
+  // Coefficient tightening of binary columns: a side that holds with slack
+  // at x = 0 or at x = 1 lends that slack to x's linear coefficient.
+  if (acc.tight && !*infeasible) {
+    double w = addmax(acc.hmax, -g * *rhs);
+    int changes = 0;
+    for (int k = 0; k < s->ntouched; k++) {
+      int x = s->touched[k];
+      if (types[x] != 'B') continue;
+      double d0 = s->E[x] - w, d1 = s->E[x] - w - s->A[x] - s->C[x];
+      double delta = 0, drhs = 0;
+      if (d0 >= 0.001) {
+        delta = -g * d0;
+        drhs = -g * d0;
+      } else if (d1 >= 0.001) {
+        delta = g * d1;
+      } else {
+        continue;
+      }
+      if (s->pos[x] == 0) {
+        if (*nlin >= lincap) continue;
+        lind[*nlin] = x;
+        lval[*nlin] = 0;
+        s->pos[x] = ++*nlin;
+      }
+      double &a = lval[s->pos[x] - 1];
+      double before = std::max(g * a, 0.0);
+      a += delta;
+      *rhs += drhs;
+      w += std::max(g * a, 0.0) - before - g * drhs;
+      changes++;
+    }
+    addwork(work, 10.0 * s->ntouched);
+    // Coefficients that cancelled leave the list.
+    int kept = 0;
+    for (int k = 0; k < *nlin; k++)
+      if (std::fabs(lval[k]) > 1e-13) {
+        lind[kept] = lind[k];
+        lval[kept++] = lval[k];
+      }
+    addwork(work, 2.0 * *nlin);
+    *nlin = kept;
+    if (ncoefchg) *ncoefchg = changes;
+  }
+  clearscratch(s, *nlin, lind);
+}
+
+void propquadrowpre(const double *lb, const double *ub, const char *types, const QuadSide &q, double inf,
+                    double intfeastol, double g, double rhs, QuadScratch *s, int *infeasible, int *redundant,
+                    QuadChangeList *out, double *work) {
+  int nlin = q.nlin;
+  // Without tightening the linear arrays are only read.
+  propquadrow(lb, ub, types, 0, nlin, &nlin, const_cast<int32_t *>(q.lind), const_cast<double *>(q.lval), inf,
+              intfeastol, g, q.nquad, q.qrow, q.qcol, q.qval, &rhs, s, infeasible, redundant, out, nullptr, work);
+}
+
+}  // namespace tvk

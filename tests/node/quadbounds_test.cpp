@@ -20,6 +20,22 @@ struct Case {
   double newlb, newub;
 };
 
+// Zeroed scratch of the accumulating rule over n columns.
+struct Scratch {
+  std::vector<double> A, B, C, D, E;
+  std::vector<int32_t> mark, pos, touched;
+  QuadScratch q{};
+  explicit Scratch(int n)
+      : A(n), B(n), C(n), D(n), E(n), mark(n), pos(n), touched(2 * n + 1) {
+    q = QuadScratch{A.data(), B.data(), C.data(), D.data(), E.data(), mark.data(), pos.data(), touched.data(), 0};
+  }
+  bool zero() const {
+    for (size_t j = 0; j < A.size(); j++)
+      if (A[j] != 0 || B[j] != 0 || C[j] != 0 || D[j] != 0 || E[j] != 0 || mark[j] != 0 || pos[j] != 0) return false;
+    return q.ntouched == 0;
+  }
+};
+
 }  // namespace
 
 TEST(QuadBounds, UnivariateIntervals) {
@@ -184,18 +200,32 @@ TEST(QuadBounds, ConstraintSides) {
     double work = 0;
     propquadrowsimple(k.lb.data(), k.ub.data(), k.types, q, I, 1e-6, k.rhs, 1e101, 1e101, k.g, -1, &infeasible,
                       &redundant, &out, &work);
-    EXPECT_EQ(infeasible, k.infeasible);
-    EXPECT_EQ(redundant, k.redundant);
-    if (k.infeasible) continue;
-    std::vector<double> l = k.lb, u = k.ub;
-    for (int t = 0; t < out.count; t++) {
-      l[cols[t]] = nl[t];
-      u[cols[t]] = nu[t];
+    auto check = [&]() {
+      EXPECT_EQ(infeasible, k.infeasible);
+      EXPECT_EQ(redundant, k.redundant);
+      if (k.infeasible) return;
+      std::vector<double> l = k.lb, u = k.ub;
+      for (int t = 0; t < out.count; t++) {
+        l[cols[t]] = nl[t];
+        u[cols[t]] = nu[t];
+      }
+      for (int j = 0; j < 2; j++) {
+        EXPECT_NEAR(l[j], k.newlb[j], 1e-9) << "column " << j;
+        EXPECT_NEAR(u[j], k.newub[j], 1e-9) << "column " << j;
+      }
+    };
+    check();
+    // The accumulating form agrees where each column has one term, and
+    // leaves its scratch zero.
+    Scratch s(2);
+    infeasible = redundant = -1;
+    propquadrowpre(k.lb.data(), k.ub.data(), k.types, q, I, 1e-6, k.g, k.rhs, &s.q, &infeasible, &redundant, &out,
+                   &work);
+    {
+      SCOPED_TRACE("accumulating");
+      check();
     }
-    for (int j = 0; j < 2; j++) {
-      EXPECT_NEAR(l[j], k.newlb[j], 1e-9) << "column " << j;
-      EXPECT_NEAR(u[j], k.newub[j], 1e-9) << "column " << j;
-    }
+    EXPECT_TRUE(s.zero());
   }
 }
 
@@ -234,5 +264,63 @@ TEST(QuadBounds, LargestSpread) {
     double work = 0;
     EXPECT_NEAR(quadmaxspread(k.lb.data(), k.ub.data(), q, I, scratch, &work), k.spread, 1e-9);
     for (int j = 0; j < 2; j++) EXPECT_TRUE(s0[j] == 0 && s1[j] == 0 && s2[j] == 0 && s3[j] == 0);
+  }
+}
+
+// Coefficient tightening of a binary x (column 0) beside y (column 1):
+// the side that holds with slack at x = 0 or x = 1 lends it to x's linear
+// coefficient, and the rows stay equivalent over the box.
+TEST(QuadBounds, CoefficientTightening) {
+  struct Tight {
+    const char *what;
+    std::vector<int32_t> lind;
+    std::vector<double> lval;
+    std::vector<int32_t> qrow, qcol;
+    std::vector<double> qval;
+    double rhs;
+    double yub;
+    int lincap;
+    int changes;
+    std::vector<double> x0coef;  // x's linear coefficient afterwards (empty: no entry)
+    double newrhs;
+  };
+  std::vector<Tight> cases = {
+      // y - 100 x <= 0, y in [0, 10]: at x = 1 the slack 90 goes: y - 10 x <= 0.
+      {"big M", {1, 0}, {1, -100}, {}, {}, {}, 0, 10, 2, 1, {-10}, 0},
+      // 2 x + y <= 12, y in [0, 10]: at x = 0 slack 2: y <= 10, x leaves.
+      {"slack at zero", {0, 1}, {2, 1}, {}, {}, {}, 12, 10, 2, 1, {}, 10},
+      // y^2 - 10 x <= 0, y in [0, 2]: y^2 - 4 x <= 0.
+      {"square beside x", {0}, {-10}, {1}, {1}, {1}, 0, 2, 1, 1, {-4}, 0},
+      // x y + y <= 3, y in [0, 2]: x gets the entry -1: -x + x y + y <= 2.
+      {"new entry", {1}, {1}, {0}, {1}, {1}, 3, 2, 2, 1, {-1}, 2},
+      {"no room for a new entry", {1}, {1}, {0}, {1}, {1}, 3, 2, 1, 0, {}, 3},
+  };
+  for (const Tight &k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<int32_t> ind = k.lind;
+    std::vector<double> val = k.lval;
+    ind.resize(4);
+    val.resize(4);
+    int nlin = static_cast<int>(k.lind.size());
+    double lb[2] = {0, 0}, ub[2] = {1, k.yub}, rhs = k.rhs, work = 0;
+    int32_t cols[2];
+    double nl[2], nu[2];
+    QuadChangeList out{0, cols, nl, nu};
+    Scratch s(2);
+    int infeasible = -1, changes = -1;
+    propquadrow(lb, ub, "BC", 1, k.lincap, &nlin, ind.data(), val.data(), 1e30, 1e-6, 1.0,
+                static_cast<int>(k.qrow.size()), k.qrow.data(), k.qcol.data(), k.qval.data(), &rhs, &s.q, &infeasible,
+                nullptr, &out, &changes, &work);
+    EXPECT_EQ(infeasible, 0);
+    EXPECT_EQ(changes, k.changes);
+    EXPECT_NEAR(rhs, k.newrhs, 1e-12);
+    std::vector<double> x0;
+    for (int t = 0; t < nlin; t++)
+      if (ind[t] == 0) x0.push_back(val[t]);
+    ASSERT_EQ(x0.size(), k.x0coef.size());
+    if (!x0.empty()) {
+      EXPECT_NEAR(x0[0], k.x0coef[0], 1e-12);
+    }
+    EXPECT_TRUE(s.zero());
   }
 }
