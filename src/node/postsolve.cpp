@@ -353,8 +353,11 @@ int postsolvenode(NodeHandle **node, WorkerContext *w, MipRelax *relax, int nchg
   if (d->status == NODE_BRANCH) decidecuts(*node, w);
   else d->cutsallowed = 0;
   // Probing on the node's fractional binaries; a node it proves infeasible
-  // skips dual fixing.
-  if (d->status == NODE_BRANCH && mipenv(mip)->TORV_PAR_ROOTPROBE != 0 &&
+  // skips dual fixing. The record's root is left to root processing, which
+  // probes it in sequence: probed again here it would learn by the node
+  // loop's mode (queued or applied at once), so its bound would depend on
+  // the thread count.
+  if (d->status == NODE_BRANCH && !isrecordroot(*node) && mipenv(mip)->TORV_PAR_ROOTPROBE != 0 &&
       static_cast<double>(mip->model->pdata->numnz) <= 2e9) {
     if (int rc = probebinaries(*node, w, counter)) return rc;
     d = (*node)->data;
