@@ -14,6 +14,7 @@
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mip/workerctx.h"
+#include "runtime/malloc.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "model/model.h"
@@ -46,9 +47,17 @@ struct BinProbe {
   double P = 0, F = 0, O = 0;  // probed, binary fixings, other bounds
   double start = 0, base = 0;
   WorkCounter *counter = nullptr;
+  // Per column the strongest implied bounds already known for the literal
+  // being probed (-1e100 / 1e100 none), and the columns set.
+  double *exlb = nullptr, *exub = nullptr;
+  int32_t *seen = nullptr;
+  int nseen = 0;
   ~BinProbe() {
     freedomainstore(env, &st[0]);
     freedomainstore(env, &st[1]);
+    envfreep(env, &exlb);
+    envfreep(env, &exub);
+    envfreep(env, &seen);
   }
   // The yield ratio lets productive runs go on longer.
   bool budgetleft() const {
@@ -108,24 +117,52 @@ int commonbounds(BinProbe &B, int x, bool *changed) {
   return 0;
 }
 
-// Bounds of non-binary columns that one side implies: x = v implies them.
+// The implications already recorded for the literal x = v, as the
+// strongest bound per implied column (exlb, exub; the columns listed in
+// seen, for the reset).
+void markexisting(BinProbe &B, int x, int v) {
+  const BoundSet *b = B.mip->bounds;
+  int n = B.st[0]->n;
+  for (int t = v ? b->h1[x] : b->h0[x]; t >= 0; t = b->impls[t].nextbin) {
+    const Implication &im = b->impls[t];
+    if (im.bin != x || im.value != v || im.col < 0 || im.col >= n) continue;
+    int y = im.col;
+    if (B.exlb[y] == -1e100 && B.exub[y] == 1e100) B.seen[B.nseen++] = y;
+    if (im.sense == '>') B.exlb[y] = std::max(B.exlb[y], im.bound);
+    else B.exub[y] = std::min(B.exub[y], im.bound);
+    addwork(B.counter, 2.0);
+  }
+}
+
+void clearexisting(BinProbe &B) {
+  for (int k = 0; k < B.nseen; k++) {
+    B.exlb[B.seen[k]] = -1e100;
+    B.exub[B.seen[k]] = 1e100;
+  }
+  B.nseen = 0;
+}
+
+// Bounds of non-binary columns that one side implies beyond the global
+// bounds and the implications already known: x = v implies them.
 int implications(BinProbe &B, int x) {
   const double *glb = getgloballb(B.mip), *gub = getglobalub(B.mip);
   for (int side = 0; side < 2; side++) {
     const DomainStore *d = B.st[side];
-    for (int k = 0; k < d->nchglb; k++) {
+    markexisting(B, x, side);
+    int rc = 0;
+    for (int k = 0; k < d->nchglb && !rc; k++) {
       int y = d->chglb[k];
       if (y >= d->n || y == x || isbin(B.mip, glb, gub, y)) continue;
-      if (d->lb[y] > glb[y] + 1e-6)
-        if (int rc = submitimplbd(B.node, x, side, y, '>', d->lb[y])) return rc;
+      if (d->lb[y] > std::max(glb[y], B.exlb[y]) + 1e-6) rc = submitimplbd(B.node, x, side, y, '>', d->lb[y]);
     }
-    for (int k = 0; k < d->nchgub; k++) {
+    for (int k = 0; k < d->nchgub && !rc; k++) {
       int y = d->chgub[k];
       if (y >= d->n || y == x || isbin(B.mip, glb, gub, y)) continue;
-      if (d->ub[y] < gub[y] - 1e-6)
-        if (int rc = submitimplbd(B.node, x, side, y, '<', d->ub[y])) return rc;
+      if (d->ub[y] < std::min(gub[y], B.exub[y]) - 1e-6) rc = submitimplbd(B.node, x, side, y, '<', d->ub[y]);
     }
+    clearexisting(B);
     addwork(B.counter, 3.0 * (d->nchglb + d->nchgub));
+    if (rc) return rc;
   }
   return 0;
 }
@@ -262,6 +299,13 @@ int probebinaries(NodeHandle *node, WorkerContext *worker, WorkCounter *counter)
     return 0;
   }
   if (int rc = newsideeffects(node)) return rc;
+  int n = mip->model->pdata->numvars;
+  B.exlb = envalloc<double>(env, static_cast<size_t>(n) + 1);
+  B.exub = envalloc<double>(env, static_cast<size_t>(n) + 1);
+  B.seen = envalloc<int32_t>(env, static_cast<size_t>(n) + 1);
+  if (!B.exlb || !B.exub || !B.seen) return TVK_ERROR_OUT_OF_MEMORY;
+  std::fill(B.exlb, B.exlb + n, -1e100);
+  std::fill(B.exub, B.exub + n, 1e100);
   B.start = workof(counter);
   B.base = 0.1 * mip->totalwork + 1e9;
   for (int k = 0; k < ncand && !isdomaininfeas(g); k++) {

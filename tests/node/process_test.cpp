@@ -594,3 +594,44 @@ TEST_F(ProcessTest, ProbingOnBinariesLearnsWhatHoldsGlobally) {
     freeworkerctx(&w);
   }
 }
+
+// An implication that probing finds again is not recorded twice; a weaker
+// known one (y <= 3) does not stop the stronger (y <= 0).
+TEST_F(ProcessTest, ProbingSkipsImplicationsAlreadyKnown) {
+  for (double known : {0.0, 3.0}) {
+    SCOPED_TRACE(known);
+    // y <= 5 x0 over x0 binary, y in [0, 10].
+    build(1, 2, {-5, 1}, "<", {0}, {0, 0}, {0, 0}, {1, 10}, "BC");
+    ASSERT_EQ(addimplbd(mip, 0, 0, 1, '<', known), 0);
+    NodeHandle *root = makeroot();
+    ASSERT_EQ(newnodelpresult(root), 0);
+    NodeLpResult *r = root->data->lpresult;
+    std::vector<double> x(5, 0.5);
+    int32_t frac = 0;
+    r->x = x.data();
+    r->nfrac = 1;
+    r->fraclist = &frac;
+    root->data->status = NODE_BRANCH;
+    ASSERT_EQ(probebinaries(root, w, &counter), 0);
+    r->x = nullptr;
+    r->fraclist = nullptr;
+    r->nfrac = 0;
+    int count = 0;
+    double best = 1e100;
+    const BoundSet *bs = mip->bounds;
+    for (int t = 0; t < bs->implcount; t++) {
+      const Implication &im = bs->impls[t];
+      if (im.bin == 0 && im.col == 1 && im.value == 0 && im.sense == '<') {
+        count++;
+        best = std::min(best, im.bound);
+      }
+    }
+    EXPECT_EQ(best, 0.0);
+    if (known == 0.0) {
+      EXPECT_EQ(count, 1);
+    }
+    releasenode(E(mip), root, nullptr, 0);
+    mip->root = nullptr;
+    freeworkerctx(&w);
+  }
+}
