@@ -224,7 +224,10 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       pm->verdict[0] = r;
       return 3;
     }
-    for (PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
+    // With two infinite contributions on each usable side no entry gets a
+    // bound: the walk is skipped, its charge is not.
+    bool bounds = kinf <= 1 || (eq && ninf <= 1);
+    for (PresolveNz *z = bounds ? pm->rowhead[r] : nullptr; z; z = z->nextinrow) {
       int t = z->col;
       if (t < 0) continue;
       double a = z->value;

@@ -314,7 +314,10 @@ int DualBounds::propagate() {
     if (rc) return rc;
     char s = sense[j];
     bool le = s == '<' || s == '=', ge = s == '>' || s == '=';
-    for (int64_t e = pm->colbeg[j]; e < colend(j) && (le || ge); e++) {
+    // A side with two or more infinite contributions bounds no dual; when
+    // neither side can, no row moves and the walk would change nothing.
+    bool bounds = (le && dmininf[j] <= 1) || (ge && dmaxinf[j] <= 1);
+    for (int64_t e = pm->colbeg[j]; e < colend(j) && bounds; e++) {
       if (!liveentry(e)) continue;
       int i = pm->colind[e];
       double a = pm->colval[e];

@@ -286,17 +286,4 @@ void prepdropsmallnz(PresolveModel *pm, int row, int32_t *colfield, int col, con
   *colfield = -1;
 }
 
-void prepaddoutward(double *x, int direction, double v) {
-  double s = *x + v;
-  double big = std::fabs(*x) >= std::fabs(v) ? *x : v;
-  double small = std::fabs(*x) >= std::fabs(v) ? v : *x;
-  if (s - big == small) {
-    *x = s;
-    return;
-  }
-  constexpr double UP = 1.0000000000000002, DOWN = 0.9999999999999998;
-  if (direction == 0) *x = s < 0 ? s * UP : s * DOWN;
-  else *x = s > 0 ? s * UP : s * DOWN;
-}
-
 }  // namespace tvk
