@@ -115,6 +115,7 @@ struct Elim {
   double ws = 1.0;
   // Node pool.
   PresolveNz *freelist = nullptr;
+  PresolveNz *fresh = nullptr, *freshend = nullptr;  // never used nodes of the newest block
   int64_t nfree = 0;
   NodeBlock *blocks = nullptr;
   int64_t extra = 0;    // size of the initial extra pool, the least block added
@@ -136,9 +137,16 @@ struct Elim {
     freelist = z;
     nfree++;
   }
+  // Freed nodes first, then the untouched tail of the newest block: the
+  // pool never writes a node before it is used.
   PresolveNz *takenode() {
-    PresolveNz *z = freelist;
-    freelist = z->nextincol;
+    PresolveNz *z;
+    if (freelist) {
+      z = freelist;
+      freelist = z->nextincol;
+    } else {
+      z = fresh++;
+    }
     nfree--;
     return z;
   }
@@ -223,7 +231,16 @@ bool Elim::addblock(int64_t n) {
   b->nodes = z;
   b->next = blocks;
   blocks = b;
-  for (int64_t k = n - 1; k >= 0; k--) freenode(&z[k]);
+  // What is left of the previous block joins the free list (already
+  // counted in nfree); the new block is handed out in order.
+  for (PresolveNz *y = fresh; y < freshend; y++) {
+    y->col = -1;
+    y->nextincol = freelist;
+    freelist = y;
+  }
+  fresh = z;
+  freshend = z + n;
+  nfree += n;
   grown += n;
   return true;
 }

@@ -141,6 +141,9 @@ bool DualBounds::impliedupper(int j) {
     } else {
       continue;
     }
+    // Only a row without infinite contributions, or with the column's own
+    // infinite bound as its single one, can imply the bound.
+    if (cnt > 1 || (cnt == 1 && lb > -inf)) continue;
     // Strictly inside: a column that can still rest on the bound may take
     // a reduced cost there that the dual argument ruled out.
     double gap = tol * std::max(1.0, 1.0 / std::fabs(a));
@@ -170,6 +173,7 @@ bool DualBounds::impliedlower(int j) {
     } else {
       continue;
     }
+    if (cnt > 1 || (cnt == 1 && ub < inf)) continue;
     double gap = tol * std::max(1.0, 1.0 / std::fabs(a));
     implied = (cnt == 0 && lb + gap < ub - rel / a) || (ub >= inf && cnt == 1 && lb + gap < -rel / a);
   }
