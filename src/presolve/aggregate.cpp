@@ -251,9 +251,8 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       } else {
         continue;
       }
-      bool integral = isint(pm, t);
       if (L > -1e8 && L > l + 1000.0 * tol) {
-        if (integral && L - std::floor(L + 1e-9) <= 1e-9) L = std::floor(L + 1e-9);
+        if (isint(pm, t) && L - std::floor(L + 1e-9) <= 1e-9) L = std::floor(L + 1e-9);
         if (L > u + tol) {
           pm->verdict[0] = t;
           return 3;
@@ -263,7 +262,7 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
         tightened++;
       }
       if (U < 1e8 && U < u - 1000.0 * tol) {
-        if (integral && U - std::floor(U + 1e-9) <= 1e-9) U = std::floor(U + 1e-9);
+        if (isint(pm, t) && U - std::floor(U + 1e-9) <= 1e-9) U = std::floor(U + 1e-9);
         if (U < lo[t] - tol) {
           pm->verdict[0] = t;
           return 3;

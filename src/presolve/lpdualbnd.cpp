@@ -233,8 +233,10 @@ void DualBounds::activities() {
   int64_t walked = 0;
   for (int j = 0; j < n; j++) {
     if (pm->colcnt[j] < 0) continue;
-    dmin[j] = dmax[j] = -pm->obj[j];
-    dmininf[j] = dmaxinf[j] = 0;
+    // Summed in locals: the stores through the arrays would be repeated
+    // on every entry.
+    double mn = -pm->obj[j], mx = mn;
+    int32_t mninf = 0, mxinf = 0;
     for (int64_t e = pm->colbeg[j]; e < colend(j); e++) {
       if (!liveentry(e)) continue;
       walked++;
@@ -242,14 +244,18 @@ void DualBounds::activities() {
       double a = pm->colval[e];
       double hi = a > 0 ? yhi[i] : ylo[i], lo = a > 0 ? ylo[i] : yhi[i];
       if (std::fabs(hi) >= inf)
-        dmaxinf[j]++;
+        mxinf++;
       else
-        prepaddoutward(&dmax[j], 1, a * hi);
+        prepaddoutward(&mx, 1, a * hi);
       if (std::fabs(lo) >= inf)
-        dmininf[j]++;
+        mninf++;
       else
-        prepaddoutward(&dmin[j], 0, a * lo);
+        prepaddoutward(&mn, 0, a * lo);
     }
+    dmin[j] = mn;
+    dmax[j] = mx;
+    dmininf[j] = mninf;
+    dmaxinf[j] = mxinf;
   }
   prepchargeraw(pm, 7.0 * walked);
 }

@@ -145,8 +145,11 @@ struct PresolveModel {
   PresolveNz *nodes;
   int64_t deadcount;    // nodes unlinked and waiting for the compaction
   PresolveNz *deadlist; // chained through nextincol
-  int64_t freecount;
+  int64_t freecount;    // nodes on the free list plus the untouched range
   PresolveNz *freelist; // chained through nextincol
+  // Never used nodes behind the live ones: handed out in order, so that
+  // the spare room is not written (and its pages not touched) before use.
+  PresolveNz *freshnext, *freshend;
   int64_t spare0;
   PresolveNzBlock *nzblocks;
 
@@ -347,6 +350,17 @@ void prepunmarksoscols(PresolveModel *pm, int first, int end, WorkCounter *count
 // taking coefficient a of column j out of row r's activity record.
 void prepdropsmallnz(PresolveModel *pm, int row, int32_t *colfield, int col, const double *lb, const double *ub,
                      double test, double a, double inf);
+// A free node exists: on the free list or in the untouched range.
+inline bool prephasfreenode(const PresolveModel *pm) { return pm->freelist || pm->freshnext < pm->freshend; }
+// Takes a free node (one must exist): freed nodes first, then the next
+// untouched one. The caller sets every field.
+inline PresolveNz *preptakefreenode(PresolveModel *pm) {
+  PresolveNz *z = pm->freelist;
+  if (z) pm->freelist = z->nextincol;
+  else z = pm->freshnext++;
+  pm->freecount--;
+  return z;
+}
 // *x += v rounded outward: down for direction 0, up for 1. An exact sum
 // (the two-sum error is zero) is kept as it is; an inexact one moves one
 // relative unit outward. Inline: the activity, dual-bound and implied-bound
