@@ -487,17 +487,16 @@ int Elim::pivot(int p, int q, bool singleton) {
         double mult = zi->value / a;
         for (PresolveNz *z = rowhead[i]; z; z = z->nextinrow)
           if (z->col >= 0) scatter[z->col] = z;
+        // Each slot of the pivot row is cleared as it is used (the update
+        // may delete its node); the rest of row i after the walk.
         for (PresolveNz *zp = rowhead[p]; zp; zp = zp->nextinrow) {
           int j = zp->col;
           if (j < 0 || j == q) continue;
           update(scatter[j], i, j, -zp->value * mult);
+          scatter[j] = nullptr;
         }
         for (PresolveNz *z = rowhead[i]; z; z = z->nextinrow)
           if (z->col >= 0) scatter[z->col] = nullptr;
-        // Nodes deleted by the update keep their column index in the
-        // scatter only while live; clear every slot of the pivot row too.
-        for (PresolveNz *zp = rowhead[p]; zp; zp = zp->nextinrow)
-          if (zp->col >= 0) scatter[zp->col] = nullptr;
       }
     } else {
       for (PresolveNz *zj = rowhead[p]; zj; zj = zj->nextinrow) {
@@ -511,11 +510,10 @@ int Elim::pivot(int p, int q, bool singleton) {
           int i = zq->row;
           if (i == p) continue;
           update(scatter[i], i, j, -apj * zq->value / a);
+          scatter[i] = nullptr;
         }
         for (PresolveNz *z = colhead[j]; z; z = z->nextincol)
           if (z->row >= 0) scatter[z->row] = nullptr;
-        for (PresolveNz *zq = colhead[q]; zq; zq = zq->nextincol)
-          if (zq->row >= 0) scatter[zq->row] = nullptr;
       }
     }
   }
