@@ -108,12 +108,6 @@ Run oursolve(const std::string &path, int threads, int reps) {
   return best;
 }
 
-double wall(const std::string &cmd) {
-  double t0 = now();
-  int rc = std::system((cmd + " > /dev/null 2>&1").c_str());
-  return rc == 0 ? now() - t0 : -1;
-}
-
 // CLP's barrier on the file: seconds (-1 when it fails) and the number of
 // its last iteration line.
 double clpsolve(const std::string &path, const std::string &name, int *iters, int reps) {
@@ -131,18 +125,9 @@ double clpsolve(const std::string &path, const std::string &name, int *iters, in
     }
     pclose(p);
   }
-  double best = 1e100, read = 1e100;
-  for (int k = 0; k < reps; k++) {
-    double t = wall(solve), r = wall(base + " -quit");
-    if (t < 0 || r < 0) {
-      best = -1;
-      break;
-    }
-    best = std::min(best, t);
-    read = std::min(read, r);
-  }
+  double secs = benchlp::peersolvetime(base + " -quit", solve, reps);
   std::remove(tmp.c_str());
-  return best < 0 ? -1 : std::max(0.0, best - read);
+  return secs;
 }
 
 struct Mean {
@@ -166,7 +151,7 @@ int main(int argc, char **argv) {
     names.assign(argv + 2, argv + argc);
   else
     names.assign(std::begin(LARGER), std::end(LARGER));
-  int reps = std::getenv("TVK_BENCH_REPEAT") ? std::max(1, std::atoi(std::getenv("TVK_BENCH_REPEAT"))) : 3;
+  int reps = benchlp::repeats();
   const bool clp = benchlp::haveclp();
   std::printf("Barrier (interior point only, presolve off, no crossover) on %s; ours with 1 and 8 threads%s\n",
               dir.c_str(), clp ? "; CLP barrier, presolve and crossover off, same files" : "");

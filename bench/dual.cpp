@@ -98,13 +98,6 @@ Result solve(const std::string &dir, const std::string &name, double optimum) {
   return r;
 }
 
-// Wall seconds of a shell command (its output discarded).
-double wall(const std::string &cmd) {
-  double t0 = now();
-  int rc = std::system((cmd + " > /dev/null 2>&1").c_str());
-  return rc == 0 ? now() - t0 : -1;
-}
-
 // CLP's dual simplex on the file, presolve off, one thread: the wall time
 // of the run less that of a run that only reads the file, each the
 // fastest of reps runs; -1 without clp. The iterations come from its log.
@@ -124,18 +117,9 @@ double clpsolve(const std::string &dir, const std::string &name, double *iters, 
     }
     pclose(p);
   }
-  double best = 1e100, read = 1e100;
-  for (int k = 0; k < reps; k++) {
-    double t = wall(solve), r = wall(base + " -quit");
-    if (t < 0 || r < 0) {
-      best = -1;
-      break;
-    }
-    best = std::min(best, t);
-    read = std::min(read, r);
-  }
+  double secs = benchlp::peersolvetime(base + " -quit", solve, reps);
   std::remove(tmp.c_str());
-  return best < 0 ? -1 : std::max(0.0, best - read);
+  return secs;
 }
 
 }  // namespace
@@ -153,7 +137,7 @@ int main(int argc, char **argv) {
   }
   bool clp = benchlp::haveclp();
   // Every time is the fastest of reps runs (TVK_BENCH_REPEAT, default 3).
-  int reps = std::getenv("TVK_BENCH_REPEAT") ? std::max(1, std::atoi(std::getenv("TVK_BENCH_REPEAT"))) : 3;
+  int reps = benchlp::repeats();
   std::printf("Dual simplex on Netlib (Method 1, presolve off, one thread)%s\n",
               clp ? "; CLP dual simplex, presolve off, same files" : "");
   std::printf("%-10s %-8s %10s %8s %12s %9s %9s %8s %7s\n", "instance", "status", "objerr", "iters", "work",
