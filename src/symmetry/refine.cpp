@@ -17,6 +17,7 @@
 #include "env/errors.h"
 #include "env/limits.h"
 #include "runtime/envbuf.h"
+#include "runtime/idxstack.h"
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
 #include "runtime/vtime.h"
@@ -71,6 +72,33 @@ struct Side {
   int kept() const { return count - removed; }
 };
 
+// A work stack of class ids freed on every way out.
+struct Stack {
+  Env *env = nullptr;
+  IndexStack *s = nullptr;
+  ~Stack() { stackfree(env, &s); }
+  int make(Env *e, int n) {
+    env = e;
+    stackfree(env, &s);
+    return stacknew(env, 0, n > 0 ? n : 1, &s, nullptr);
+  }
+  void push(int v) { stackpush(s, v); }
+  int pop() { return stackpop(s); }
+  void block(int v) { stackblock(s, v); }
+  void unblock(int v) { stackunblock(s, v); }
+  void clear() {
+    stackclear(s, nullptr);
+    for (int v = s->lo; v < s->hi; v++) stackunblock(s, v);
+  }
+};
+
+// The class layout of one side for the incremental refinement: class k
+// holds order[start[k] .. start[k] + size[k]).
+struct Layout {
+  Buf<int> order, start, size;
+  bool make(Env *env, int n) { return order.make(env, n) && start.make(env, n) && size.make(env, n); }
+};
+
 struct Refiner {
   Env *env = nullptr;
   WorkCounter *counter = nullptr;
@@ -85,6 +113,16 @@ struct Refiner {
   Buf<double> cval, rval;
   Buf<int64_t> ckey, rkey;
   Side col, row;
+  Layout clay, rlay;
+  Stack cstack, rstack;   // classes to examine
+  Stack istack;           // integer column classes still to test
+  Stack prow, pcol;       // the integer phase's row and column classes
+  Buf<char> isint;        // per column: live integer column
+  Buf<char> accepted;     // per column class: integer class with disjoint supports
+  Buf<uint64_t> sig;      // per column: bit r mod 64 of each row r
+  Buf<uint64_t> splitkey; // per column: key of a forced split
+  int nint = 0;           // live integer columns
+  bool intphase = false;  // the model has integer columns in classes with others
   RandState rs{};
 
   void addwork(double w) {
@@ -162,6 +200,24 @@ struct Refiner {
                   double *acc, double *acc2, int *list, int *list2, char *mark, int *ref,
                   bool (*sameitem)(const Refiner &, int, int));
   bool verify();
+  int prepare();
+  int splitintcounts();
+  void buildlayout(Side &s, Layout &l);
+  void restart();
+  int splitclass(bool colside, int k, const uint64_t *by);
+  void newintclass(int k, int id);
+  bool processstack(bool colside);
+  int integerphase();
+  bool testintclasses();
+  void supports(int k, bool *disjoint, bool *allrow);
+  int checkphaserows();
+  bool splitlinked();
+  int fallback();
+
+  // Phase work arrays (models with integer columns).
+  Buf<int> rmark, rcnt, ccnt, parent, seen;
+  Buf<int64_t> keyref;
+  Buf<int> touched, touched2;
 };
 
 // Gap-free column-wise and row-wise copies with their keys, and the rounded
@@ -232,31 +288,440 @@ int Refiner::initialrows(const int *rowstat) {
   return giveup(row) ? 1 : 0;
 }
 
-// Continuous live columns in one class; removed, excluded and integer
-// columns alone (the integer phase that would let integer columns with
-// disjoint supports share a class is not part of this refinement).
+// Live continuous columns in one class and live integer columns in
+// another; removed and excluded columns alone. Then split by cost,
+// quadratic diagonal and bounds.
 int Refiner::initialcols(const int *colstat, const char *vtype, const uint32_t *colflags) {
-  int next = 1;
+  if (!isint.make(env, n)) return -1;
+  int next = 2;
+  nint = 0;
   for (int j = 0; j < n; j++) {
     bool removed = colstat && colstat[j] < 0;
-    bool alone = removed || (colflags && colflags[j]) || (vtype && vtype[j] != 'C');
+    bool alone = removed || (colflags && colflags[j]);
     if (removed) {
       col.gone[j] = 1;
       col.removed++;
     } else if (alone) {
       col.pinned++;
     }
-    col.cls[j] = alone ? next++ : 0;
+    isint[j] = !alone && vtype && vtype[j] != 'C' ? 1 : 0;
+    nint += isint[j];
+    col.cls[j] = alone ? next++ : isint[j];
   }
   col.classes = next;
   addwork(4.0 * n);
   split(col, col.cls.get(), [](int a, int b) { return a == b; });  // dense ids
-  if (col.live() <= 1) return 1;
+  int kinds = (nint > 0 ? 1 : 0) + (nint < col.live() ? 1 : 0);
+  if (col.live() <= kinds) return 1;
   const double *keys[] = {cost.get(), qdiag, lb, ub};
   for (const double *key : keys) {
     splitdbl(col, key);
     if (giveup(col)) return 1;
   }
+  return 0;
+}
+
+// With integer columns: columns apart by their entry count when integer,
+// rows by their number of entries in integer columns.
+int Refiner::splitintcounts() {
+  if (nint == 0) return 0;
+  Buf<int> ckeys, rkeys;
+  if (!ckeys.make(env, n) || !rkeys.make(env, m)) return -1;
+  for (int j = 0; j < n; j++) {
+    if (!isint[j]) continue;
+    ckeys[j] = static_cast<int>(cbeg[j + 1] - cbeg[j]);
+    for (int64_t e = cbeg[j]; e < cbeg[j + 1]; e++) rkeys[cind[e]]++;
+  }
+  addwork(2.0 * (n + m) + 2.0 * static_cast<double>(cbeg[n]));
+  auto same = [](int a, int b) { return a == b; };
+  split(col, ckeys.get(), same);
+  if (giveup(col)) return 1;
+  split(row, rkeys.get(), same);
+  return giveup(row) ? 1 : 0;
+}
+
+// Items grouped by class, in item order within each class.
+void Refiner::buildlayout(Side &s, Layout &l) {
+  int *st = l.start.get(), *sz = l.size.get(), *fill = s.perm.get();
+  for (int k = 0; k < s.count; k++) sz[k] = 0;
+  for (int i = 0; i < s.count; i++) sz[s.cls[i]]++;
+  int p = 0;
+  for (int k = 0; k < s.classes; k++) {
+    st[k] = fill[k] = p;
+    p += sz[k];
+  }
+  for (int i = 0; i < s.count; i++) l.order[fill[s.cls[i]]++] = i;
+  addwork(2.0 * s.count);
+}
+
+// Work arrays of the incremental refinement, the integer columns and their
+// row signatures.
+int Refiner::prepare() {
+  if (!clay.make(env, n) || !rlay.make(env, m) || !accepted.make(env, n) ||
+      !sig.make(env, n) || !splitkey.make(env, n))
+    return TVK_ERROR_OUT_OF_MEMORY;
+  if (int rc = cstack.make(env, n)) return rc;
+  if (int rc = rstack.make(env, m)) return rc;
+  if (int rc = istack.make(env, n)) return rc;
+  intphase = nint > 0;
+  buildlayout(col, clay);
+  buildlayout(row, rlay);
+  if (!intphase) return 0;
+  for (int j = 0; j < n; j++)
+    for (int64_t e = cbeg[j]; e < cbeg[j + 1]; e++)
+      if (!row.gone[cind[e]]) sig[j] |= uint64_t{1} << (cind[e] & 63);
+  if (!rmark.make(env, m) || !rcnt.make(env, m) || !parent.make(env, m) || !seen.make(env, n) ||
+      !ccnt.make(env, n) || !keyref.make(env, n) || !touched.make(env, std::max(n, m)) ||
+      !touched2.make(env, n))
+    return TVK_ERROR_OUT_OF_MEMORY;
+  if (int rc = prow.make(env, m)) return rc;
+  if (int rc = pcol.make(env, n)) return rc;
+  for (int i = 0; i < m; i++) rmark[i] = -1;
+  for (int j = 0; j < n; j++) seen[j] = -1;
+  buildlayout(col, clay);
+  buildlayout(row, rlay);
+  return 0;
+}
+
+// Fresh random values per class, every hash from scratch, every class to
+// be examined (singletons blocked), every integer class to be tested.
+void Refiner::restart() {
+  drawrandom(col);
+  drawrandom(row);
+  hashside(col, row, cbeg.get(), cind.get(), ckey.get());
+  hashside(row, col, rbeg.get(), rind.get(), rkey.get());
+  addwork(8.0 * static_cast<double>(cbeg[n]));
+  cstack.clear();
+  rstack.clear();
+  istack.clear();
+  for (int k = 0; k < col.classes; k++) {
+    accepted[k] = 0;
+    bool many = clay.size[k] > 1;
+    if (many) cstack.push(k);
+    else cstack.block(k);
+    if (many && isint[clay.order[clay.start[k]]]) istack.push(k);
+    else istack.block(k);
+  }
+  for (int k = 0; k < row.classes; k++) {
+    if (rlay.size[k] > 1) rstack.push(k);
+    else rstack.block(k);
+  }
+}
+
+// A new class id split off class k of the columns: an integer class keeps
+// the standing of its parent (accepted and blocked, or still to test).
+void Refiner::newintclass(int k, int id) {
+  accepted[id] = 0;
+  if (!isint[clay.order[clay.start[id]]]) {
+    istack.block(id);
+    return;
+  }
+  if (accepted[k] || clay.size[id] <= 1) {
+    accepted[id] = accepted[k];
+    istack.block(id);
+  } else {
+    istack.push(id);
+  }
+}
+
+// Splits class k by the key by[] of its members: one class per run of
+// equal keys; the run with the most entries (the first on ties) keeps the
+// id. The hash of every neighbour of a member that changes class moves by
+// (new random value - old) x key, and the neighbour's class is examined
+// again. Returns the number of new classes.
+int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
+  Side &s = colside ? col : row, &o = colside ? row : col;
+  Layout &l = colside ? clay : rlay;
+  Stack &own = colside ? cstack : rstack, &other = colside ? rstack : cstack;
+  const int64_t *beg = colside ? cbeg.get() : rbeg.get();
+  const int *ind = colside ? cind.get() : rind.get();
+  const int64_t *key = colside ? ckey.get() : rkey.get();
+  int base = l.start[k], len = l.size[k];
+  int *mem = l.order.get() + base;
+  std::sort(mem, mem + len, [by](int a, int b) { return by[a] != by[b] ? by[a] < by[b] : a < b; });
+  addwork(2.0 * len);
+  int best = 0, runs = 0;
+  int64_t bestw = -1;
+  for (int t = 0; t < len;) {
+    int u = t;
+    int64_t w = 0;
+    for (; u < len && by[mem[u]] == by[mem[t]]; u++) w += beg[mem[u] + 1] - beg[mem[u]];
+    if (w > bestw) {
+      bestw = w;
+      best = t;
+    }
+    runs++;
+    t = u;
+  }
+  if (runs <= 1) return 0;
+  uint64_t oldrnd = s.rnd[k];
+  for (int t = 0; t < len;) {
+    int u = t;
+    while (u < len && by[mem[u]] == by[mem[t]]) u++;
+    if (t == best) {
+      l.start[k] = base + t;
+      l.size[k] = u - t;
+    } else {
+      int id = s.classes++;
+      l.start[id] = base + t;
+      l.size[id] = u - t;
+      s.rnd[id] = draw64(&rs);
+      uint64_t delta = s.rnd[id] - oldrnd;
+      for (int v = t; v < u; v++) {
+        int i = mem[v];
+        s.cls[i] = id;
+        for (int64_t e = beg[i]; e < beg[i + 1]; e++) {
+          int q = ind[e];
+          if (o.gone[q]) continue;
+          o.hash[q] += delta * static_cast<uint64_t>(key[e]);
+          other.push(o.cls[q]);
+        }
+        addwork(4.0 * static_cast<double>(beg[i + 1] - beg[i]));
+      }
+      if (u - t == 1) own.block(id);
+      if (colside) newintclass(k, id);
+    }
+    t = u;
+  }
+  if (l.size[k] == 1) {
+    own.block(k);
+    if (colside) istack.block(k);
+  }
+  return runs - 1;
+}
+
+// Pops every class of one side's stack and splits those whose members'
+// hashes differ. True when a class was split.
+bool Refiner::processstack(bool colside) {
+  Side &s = colside ? col : row;
+  Layout &l = colside ? clay : rlay;
+  Stack &own = colside ? cstack : rstack;
+  bool changed = false;
+  for (int k = own.pop(); k != IDX_NONE; k = own.pop()) {
+    int len = l.size[k];
+    if (len <= 1) {
+      own.block(k);
+      continue;
+    }
+    const int *mem = l.order.get() + l.start[k];
+    uint64_t h = s.hash[mem[0]];
+    bool differ = false;
+    for (int t = 1; t < len && !differ; t++) differ = s.hash[mem[t]] != h;
+    addwork(2.0 * len);
+    if (differ && splitclass(colside, k, s.hash.get()) > 0) changed = true;
+  }
+  return changed;
+}
+
+// Whether the members of integer class k have pairwise disjoint supports,
+// and whether one row holds them all; splitkey[j] = 1 for the members with
+// a row of an earlier member.
+void Refiner::supports(int k, bool *disjoint, bool *allrow) {
+  int len = clay.size[k];
+  const int *mem = clay.order.get() + clay.start[k];
+  uint64_t acc = 0;
+  bool overlap = false;
+  for (int t = 0; t < len && !overlap; t++) {
+    overlap = (acc & sig[mem[t]]) != 0;
+    acc |= sig[mem[t]];
+  }
+  addwork(len);
+  *disjoint = !overlap;
+  *allrow = false;
+  if (!overlap) return;
+  int nt = 0;
+  for (int t = 0; t < len; t++) {
+    int j = mem[t];
+    bool meets = false;
+    for (int64_t e = cbeg[j]; e < cbeg[j + 1]; e++) {
+      int r = cind[e];
+      if (row.gone[r]) continue;
+      if (rmark[r] < 0) {
+        rmark[r] = t;
+        rcnt[r] = 1;
+        touched[nt++] = r;
+      } else if (rmark[r] != t) {
+        meets = true;
+        rcnt[r]++;
+      }
+    }
+    addwork(2.0 * static_cast<double>(cbeg[j + 1] - cbeg[j]));
+    splitkey[j] = meets ? 1 : 0;
+    if (meets) *disjoint = false;
+  }
+  for (int t = 0; t < nt; t++) {
+    if (rcnt[touched[t]] == len) *allrow = true;
+    rmark[touched[t]] = -1;
+    rcnt[touched[t]] = 0;
+  }
+}
+
+// The row classes met by accepted integer classes: a column class with
+// some but not all of its members in one of their rows, or with different
+// coefficient keys across them, is tested again when it is an integer
+// class. A continuous one in a model with few integer columns asks for the
+// fallback (returns 1).
+int Refiner::checkphaserows() {
+  for (int c = prow.pop(); c != IDX_NONE; c = prow.pop()) {
+    const int *rows = rlay.order.get() + rlay.start[c];
+    int nseen = 0;
+    bool fallbackwanted = false;
+    auto flag = [&](int d) {
+      if (isint[clay.order[clay.start[d]]]) istack.push(d);
+      else if (clay.size[d] > 1 && 20.0 * nint < col.live()) fallbackwanted = true;
+    };
+    for (int t = 0; t < rlay.size[c]; t++) {
+      int i = rows[t], nd = 0;
+      for (int64_t e = rbeg[i]; e < rbeg[i + 1]; e++) {
+        int j = rind[e];
+        if (col.gone[j]) continue;
+        int d = col.cls[j];
+        if (ccnt[d]++ == 0) touched2[nd++] = d;
+        if (seen[d] < 0) {
+          seen[d] = 1;
+          keyref[d] = rkey[e];
+          touched[nseen++] = d;
+        } else if (keyref[d] != rkey[e]) {
+          flag(d);
+        }
+      }
+      addwork(4.0 * static_cast<double>(rbeg[i + 1] - rbeg[i]));
+      for (int u = 0; u < nd; u++) {
+        int d = touched2[u];
+        if (ccnt[d] != clay.size[d]) flag(d);
+        ccnt[d] = 0;
+      }
+    }
+    for (int u = 0; u < nseen; u++) seen[touched[u]] = -1;
+    if (fallbackwanted) {
+      prow.clear();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int findroot(int *parent, int r) {
+  while (parent[r] != r) {
+    parent[r] = parent[parent[r]];
+    r = parent[r];
+  }
+  return r;
+}
+
+// Blocks: rows joined through the columns of accepted classes. A class
+// with two members in one block is split into singletons. True when a
+// class was split.
+bool Refiner::splitlinked() {
+  if (stacksize(pcol.s) == 0) return false;
+  for (int i = 0; i < m; i++) parent[i] = i;
+  for (int j = 0; j < n; j++) {
+    int k = col.cls[j];
+    if (!accepted[k] || clay.size[k] <= 1) continue;
+    int first = -1;
+    for (int64_t e = cbeg[j]; e < cbeg[j + 1]; e++) {
+      int r = cind[e];
+      if (row.gone[r]) continue;
+      if (first < 0) first = findroot(parent.get(), r);
+      else {
+        int q = findroot(parent.get(), r);
+        if (q != first) parent[q] = first;
+      }
+    }
+  }
+  addwork(2.0 * static_cast<double>(cbeg[n]));
+  bool split = false;
+  for (int k = pcol.pop(); k != IDX_NONE; k = pcol.pop()) {
+    if (!accepted[k] || clay.size[k] <= 1) continue;
+    int len = clay.size[k];
+    const int *mem = clay.order.get() + clay.start[k];
+    bool linked = false;
+    int nt = 0;
+    for (int t = 0; t < len && !linked; t++) {
+      int j = mem[t];
+      for (int64_t e = cbeg[j]; e < cbeg[j + 1]; e++) {
+        if (row.gone[cind[e]]) continue;
+        int b = findroot(parent.get(), cind[e]);
+        if (rmark[b] >= 0) linked = true;
+        else {
+          rmark[b] = t;
+          touched[nt++] = b;
+        }
+        break;  // all rows of a member lie in one block
+      }
+    }
+    for (int t = 0; t < nt; t++) rmark[touched[t]] = -1;
+    if (!linked) continue;
+    accepted[k] = 0;
+    for (int t = 0; t < len; t++) splitkey[mem[t]] = static_cast<uint64_t>(mem[t]);
+    splitclass(true, k, splitkey.get());
+    split = true;
+  }
+  return split;
+}
+
+// After an iteration that changed nothing: integer classes stay together
+// only with disjoint supports in distinct blocks. Returns 0 nothing
+// changed, 1 a class was split, 2 the fallback is wanted.
+int Refiner::integerphase() {
+  bool split = false;
+  do {
+    if (testintclasses()) split = true;
+    if (checkphaserows()) {
+      pcol.clear();
+      return 2;
+    }
+  } while (stacksize(istack.s) > 0);
+  if (splitlinked()) split = true;
+  return split ? 1 : 0;
+}
+
+// Tests every class on the integer stack: disjoint supports are accepted,
+// a row holding every member makes them singletons, else the members that
+// meet an earlier member's rows go apart and both parts are tested again.
+// True when a class was split.
+bool Refiner::testintclasses() {
+  bool split = false;
+  for (int k = istack.pop(); k != IDX_NONE; k = istack.pop()) {
+    if (clay.size[k] <= 1) {
+      istack.block(k);
+      continue;
+    }
+    bool disjoint = false, allrow = false;
+    supports(k, &disjoint, &allrow);
+    if (disjoint) {
+      accepted[k] = 1;
+      istack.block(k);
+      pcol.push(k);
+      const int *mem = clay.order.get() + clay.start[k];
+      for (int t = 0; t < clay.size[k]; t++)
+        for (int64_t e = cbeg[mem[t]]; e < cbeg[mem[t] + 1]; e++)
+          if (!row.gone[cind[e]]) prow.push(row.cls[cind[e]]);
+      continue;
+    }
+    split = true;
+    if (allrow) {
+      const int *mem = clay.order.get() + clay.start[k];
+      for (int t = 0; t < clay.size[k]; t++) splitkey[mem[t]] = static_cast<uint64_t>(mem[t]);
+      splitclass(true, k, splitkey.get());
+    } else {
+      splitclass(true, k, splitkey.get());
+      if (clay.size[k] > 1) istack.push(k);
+    }
+  }
+  return split;
+}
+
+// Every integer column in a class of its own; the refinement then starts
+// again from fresh random values.
+int Refiner::fallback() {
+  Buf<int> key;
+  if (!key.make(env, n)) return TVK_ERROR_OUT_OF_MEMORY;
+  for (int j = 0; j < n; j++) key[j] = isint[j] ? j + 1 : 0;
+  split(col, key.get(), [](int a, int b) { return a == b; });
+  buildlayout(col, clay);
+  intphase = false;
+  restart();
   return 0;
 }
 
@@ -447,7 +912,15 @@ int refinesymmclasses(Env *env, PresolveModel *, int ncols, int nrows, const int
   if (!r.col.make(env, ncols) || !r.row.make(env, nrows)) return TVK_ERROR_OUT_OF_MEMORY;
   if (int rc = r.poll(true)) return rc;
   if (int rc = r.setup(colbeg, colentries, rowind, values, cost, rhs)) return rc;
-  if (r.initialrows(rowstat) || r.initialcols(colstat, vtype, colflags)) return 0;
+  if (r.initialrows(rowstat)) return 0;
+  int st = r.initialcols(colstat, vtype, colflags);
+  if (st < 0) return TVK_ERROR_OUT_OF_MEMORY;
+  if (st > 0) return 0;
+  st = r.splitintcounts();
+  if (st < 0) return TVK_ERROR_OUT_OF_MEMORY;
+  if (st > 0) return 0;
+  if (int rc = r.prepare()) return rc;
+  r.restart();
 
   int result = SYMM_UNVERIFIED, retries = RETRIES, iter = 0;
   bool stable = false, done = false;
@@ -455,29 +928,33 @@ int refinesymmclasses(Env *env, PresolveModel *, int ncols, int nrows, const int
     stable = false;
     while (iter < maxiters) {
       if (int rc = r.poll(iter == 0)) return rc;
-      int changed = 0;
-      r.drawrandom(r.row);
-      r.hashside(r.col, r.row, r.cbeg.get(), r.cind.get(), r.ckey.get());
-      r.addwork(4.0 * static_cast<double>(r.cbeg[ncols]));
-      changed |= r.splithash(r.col);
+      bool changed = r.processstack(true);
       if (r.giveup(r.col)) return 0;
-      r.drawrandom(r.col);
-      r.hashside(r.row, r.col, r.rbeg.get(), r.rind.get(), r.rkey.get());
-      r.addwork(4.0 * static_cast<double>(r.rbeg[nrows]));
-      changed |= r.splithash(r.row);
+      if (r.processstack(false)) changed = true;
       if (r.giveup(r.row)) return 0;
       iter++;
       if (!changed) {
-        stable = true;
-        break;
+        int phase = r.intphase ? r.integerphase() : 0;
+        if (phase == 0) {
+          stable = true;
+          break;
+        }
+        if (phase == 2) {
+          if (int rc = r.fallback()) return rc;
+        }
+        if (r.giveup(r.col) || r.giveup(r.row)) return 0;
       }
-      if (checkiter > 0 && iter == checkiter && smallpartition(r.col, r.row) && r.verify()) {
+      if (checkiter > 0 && r.nint == 0 && iter == checkiter && smallpartition(r.col, r.row) && r.verify()) {
         stable = true;
         break;
       }
       if (r.budgetspent()) break;
     }
     if (r.col.liveclasses() >= r.col.live()) return 0;  // every column alone
+    if (!stable && r.nint > 0) {
+      if (outcome) *outcome = SYMM_UNVERIFIED;
+      return 0;
+    }
     if (r.verify()) {
       bool fifth = 5.0 * r.col.keptclasses() < r.col.kept() && 5.0 * r.row.liveclasses() < r.row.live();
       result = fifth ? SYMM_VERIFIED_SMALL : SYMM_VERIFIED;
@@ -486,7 +963,8 @@ int refinesymmclasses(Env *env, PresolveModel *, int ncols, int nrows, const int
       result = SYMM_UNVERIFIED_SMALL;
       done = true;
     } else if (stable && iter < maxiters - 1 && retries > 0) {
-      retries--;  // the next sweeps draw fresh random values
+      retries--;
+      r.restart();
     } else {
       if (outcome) *outcome = SYMM_UNVERIFIED;
       return 0;
