@@ -529,6 +529,7 @@ void Refiner::supports(int k, bool *disjoint, bool *allrow) {
   *disjoint = !overlap;
   *allrow = false;
   if (!overlap) return;
+  *disjoint = true;  // the signatures may collide: the marks decide
   int nt = 0;
   for (int t = 0; t < len; t++) {
     int j = mem[t];

@@ -419,6 +419,14 @@ TEST_F(SymmRefine, IntegerColumnsShareAClassOnlyWhenApart) {
        },
        {{0, 2}, {1, 3}},
        {{0, 1}}},
+      {"disjoint supports in rows 64 apart",  // one bit of the 64-bit row signature for both
+       [] {
+         Model md = padded(65, 2, {'I', 'I'});
+         md.add(0, 0, 1), md.add(64, 1, 1);
+         return md;
+       },
+       {{0, 1}},
+       {}},
       {"a pair sharing a row in each of two blocks",  // x_b, z_b in row b with equal coefficients
        [] {
          Model md = padded(2, 4, {'I', 'I', 'I', 'I'});
