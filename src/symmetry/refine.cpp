@@ -1,12 +1,21 @@
 // Colour refinement of rows and columns into equitable classes.
 //
-// The refinement sweeps: every sweep hashes each column over the current
-// row classes and splits the column classes by hash, then does the same for
-// the rows over the new column classes, until a sweep changes no class
-// count. Hash sums of integer keys times random class values agree for
-// equal coefficient sums and differ for different ones with high
-// probability; the verification on the real coefficients catches the rare
-// collision, after which the sweeps go on with fresh random values.
+// Every class carries a random 64-bit value and every item a hash: the sum
+// of its integer coefficient keys times the values of its neighbours'
+// classes. Each round pops the column classes queued for a look, splits
+// those whose members' hashes differ, then does the same for the rows. A
+// split touches only the entries of the members that change class: their
+// neighbours' hashes move by (new value - old value) x key, and the
+// neighbours' classes are queued. Equal coefficient sums give equal hashes
+// and different ones differ with high probability; the verification on the
+// real coefficients catches the rare collision, after which the rounds go
+// on with fresh random values.
+//
+// Integer columns of one class must be interchangeable in an integer
+// solution too: after a round that changed nothing, a class with members
+// sharing a row is split, and a class with two members in one block (rows
+// joined through the columns of accepted integer classes) falls apart into
+// singletons; then the rounds go on.
 #include "symmetry/refine.h"
 
 #include <algorithm>

@@ -35,10 +35,12 @@ constexpr int SYMM_UNVERIFIED = -2;
 // - cost, lb, ub per column; qdiag the diagonal of a quadratic objective or
 //   null; rhs and sense per row ('=' or another sense, all of which count as
 //   one inequality kind: the caller passes '>' rows in stored '<' form);
-// - colstat, rowstat (null or a negative entry for a removed item), vtype
-//   (null or 'C' continuous; an integer column is kept in a class of its
-//   own), colflags (null or nonzero to exclude a column): such items end in
-//   singleton classes;
+// - colstat, rowstat (null or a negative entry for a removed item) and
+//   colflags (null or nonzero to exclude a column): such items end in
+//   singleton classes; vtype (null or 'C' continuous, anything else
+//   integer): integer columns share a class only with integer columns, and
+//   only when their supports are disjoint and no rows joined through the
+//   columns of such classes link two of them;
 // - ratio: give up once live items <= ratio x their classes (rows or
 //   columns); budget: raw work allowed (1e100 none); approx: compare
 //   inequality right-hand sides and the costs of bounded columns rounded to
