@@ -223,6 +223,15 @@ struct Refiner {
   bool splitlinked();
   int fallback();
 
+  // Hashing views: entries beg[i] .. hend[i] of item i still lead to a
+  // class that may split; the rest lead to singletons and are skipped.
+  Buf<int64_t> chend, rhend;
+  double cleft = 0.0, rleft = 0.0;  // entries in the views
+  double cdead = 0.0, rdead = 0.0;  // of them, entries leading to singletons
+  void resetviews();
+  void singleton(bool colside, int item);
+  void compact(bool colside);
+
   // Phase work arrays (models with integer columns).
   Buf<int> rmark, rcnt, ccnt, parent, seen;
   Buf<int64_t> keyref;
@@ -366,7 +375,8 @@ void Refiner::buildlayout(Side &s, Layout &l) {
 // Work arrays of the incremental refinement, the integer columns and their
 // row signatures.
 int Refiner::prepare() {
-  if (!clay.make(env, n) || !rlay.make(env, m) || !accepted.make(env, n) ||
+  if (!clay.make(env, n) || !rlay.make(env, m) || !accepted.make(env, n) || !chend.make(env, n) ||
+      !rhend.make(env, m) ||
       !sig.make(env, n) || !splitkey.make(env, n))
     return TVK_ERROR_OUT_OF_MEMORY;
   if (int rc = cstack.make(env, n)) return rc;
@@ -415,6 +425,60 @@ void Refiner::restart() {
     if (rlay.size[k] > 1) rstack.push(k);
     else rstack.block(k);
   }
+  resetviews();
+}
+
+// Full views; the entries that already lead to singletons are counted dead.
+void Refiner::resetviews() {
+  for (int j = 0; j < n; j++) chend[j] = cbeg[j + 1];
+  for (int i = 0; i < m; i++) rhend[i] = rbeg[i + 1];
+  cleft = rleft = static_cast<double>(cbeg[n]);
+  cdead = rdead = 0.0;
+  for (int i = 0; i < m; i++)
+    if (rlay.size[row.cls[i]] == 1) cdead += static_cast<double>(rbeg[i + 1] - rbeg[i]);
+  for (int j = 0; j < n; j++)
+    if (clay.size[col.cls[j]] == 1) rdead += static_cast<double>(cbeg[j + 1] - cbeg[j]);
+}
+
+// Item of one side now alone in its class: its entries in the other side's
+// views are dead (none of them was dropped yet, as it was not alone).
+void Refiner::singleton(bool colside, int item) {
+  if (colside) rdead += static_cast<double>(cbeg[item + 1] - cbeg[item]);
+  else cdead += static_cast<double>(rbeg[item + 1] - rbeg[item]);
+}
+
+// Drops from one side's views the entries that lead to singleton classes
+// of the other side, once they make up a fifth of what is left.
+void Refiner::compact(bool colside) {
+  double &left = colside ? cleft : rleft, &dead = colside ? cdead : rdead;
+  if (dead <= 0.2 * left) return;
+  int count = colside ? n : m;
+  const int64_t *beg = colside ? cbeg.get() : rbeg.get();
+  int64_t *hend = colside ? chend.get() : rhend.get();
+  int *ind = colside ? cind.get() : rind.get();
+  double *val = colside ? cval.get() : rval.get();
+  int64_t *key = colside ? ckey.get() : rkey.get();
+  const Side &o = colside ? row : col;
+  const Layout &ol = colside ? rlay : clay;
+  double kept = 0.0;
+  for (int i = 0; i < count; i++) {
+    int64_t end = hend[i];
+    for (int64_t e = beg[i]; e < end;) {
+      if (ol.size[o.cls[ind[e]]] > 1) {
+        e++;
+        continue;
+      }
+      end--;
+      std::swap(ind[e], ind[end]);
+      std::swap(val[e], val[end]);
+      std::swap(key[e], key[end]);
+    }
+    addwork(2.0 * static_cast<double>(hend[i] - beg[i]));
+    hend[i] = end;
+    kept += static_cast<double>(end - beg[i]);
+  }
+  left = kept;
+  dead = 0.0;
 }
 
 // A new class id split off class k of the columns: an integer class keeps
@@ -476,18 +540,22 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
       l.size[id] = u - t;
       s.rnd[id] = draw64(&rs);
       uint64_t delta = s.rnd[id] - oldrnd;
+      const int64_t *hend = colside ? chend.get() : rhend.get();
       for (int v = t; v < u; v++) {
         int i = mem[v];
         s.cls[i] = id;
-        for (int64_t e = beg[i]; e < beg[i + 1]; e++) {
+        for (int64_t e = beg[i]; e < hend[i]; e++) {
           int q = ind[e];
           if (o.gone[q]) continue;
           o.hash[q] += delta * static_cast<uint64_t>(key[e]);
           other.push(o.cls[q]);
         }
-        addwork(4.0 * static_cast<double>(beg[i + 1] - beg[i]));
+        addwork(4.0 * static_cast<double>(hend[i] - beg[i]));
       }
-      if (u - t == 1) own.block(id);
+      if (u - t == 1) {
+        own.block(id);
+        singleton(colside, mem[t]);
+      }
       if (colside) newintclass(k, id);
     }
     t = u;
@@ -495,6 +563,7 @@ int Refiner::splitclass(bool colside, int k, const uint64_t *by) {
   if (l.size[k] == 1) {
     own.block(k);
     if (colside) istack.block(k);
+    singleton(colside, l.order[l.start[k]]);
   }
   return runs - 1;
 }
@@ -506,6 +575,7 @@ bool Refiner::processstack(bool colside) {
   Layout &l = colside ? clay : rlay;
   Stack &own = colside ? cstack : rstack;
   bool changed = false;
+  compact(colside);
   for (int k = own.pop(); k != IDX_NONE; k = own.pop()) {
     int len = l.size[k];
     if (len <= 1) {
