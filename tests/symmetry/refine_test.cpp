@@ -136,6 +136,10 @@ struct SymmRefine : ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(TVKemptyenv(&h), 0);
     ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
+    // A positive pass count ends a failed verification at once (outcome
+    // -1) instead of retrying: a fault of the refinement cannot hide
+    // behind the retries.
+    ASSERT_EQ(TVKsetintparam(h, "TORV_PAR_PRESYMMPASSES", 5000), 0);
     ASSERT_EQ(TVKstartenv(h), 0);
     env = reinterpret_cast<Env *>(h);
   }
@@ -509,6 +513,7 @@ TEST_F(SymmRefine, FewIntegerColumnsFallBackToSingletons) {
 TEST_F(SymmRefine, UnstableEndOfAMixedModelIsUnverified) {
   // A path of 8 columns through 7 rows: the ends differ from the middle,
   // and telling the columns apart takes several rounds.
+  ASSERT_EQ(TVKsetintparam(h, "TORV_PAR_PRESYMMPASSES", -1), 0);  // the default: retries allowed
   Model md(7, 8);
   for (int i = 0; i < 7; i++) md.add(i, i, 1), md.add(i, i + 1, 1);
   Result cont = run(md, 1);
