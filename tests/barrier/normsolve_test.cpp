@@ -112,7 +112,6 @@ struct NormSolve : bartest::BarEnv {
     f->nrows = m;
     f->nthreads = threads;
     f->densecols = productform;
-    // Rank-one updates leave zero pivots in place instead of replacing them.
     ASSERT_EQ(TVKsetintparam(TVKgetenv(reinterpret_cast<TVKmodel *>(lp)), "TORV_PAR_BARDENSEGS", productform), 0);
     f->perm = envalloc<int>(env, m + q);
     std::iota(f->perm, f->perm + m + q, 0);
@@ -425,10 +424,12 @@ TEST_F(NormSolve, TargetAlreadyMetReturnsAtOnce) {
 }
 
 // Two equality rows sharing their only sparse column leave an exactly zero
-// pivot (A*Theta*A' = [[2, 2], [2, 2]] on them); the dense column on one of
-// them fills it through its update, so every pivot comes out positive, the
-// untouched third row keeps its pivot 4 * 0.5, and the solve meets the full
-// system.
+// pivot (A*Theta*A' = [[2, 2], [2, 2]] on them). It is replaced by a tiny
+// positive one, and the update of the dense column on the second row
+// (Theta 4) turns that into the pivot of the full matrix [[2, 2], [2, 6]],
+// 4 up to the tiny replacement; the untouched third row
+// keeps its pivot 4 * 0.5. The first solve meets the full system up to
+// that replacement, and one refinement removes it.
 TEST_F(NormSolve, DenseUpdateFillsAZeroPivot) {
   loadcols({'=', '=', '='}, {{{0, 1.0}, {1, 1.0}}, {{2, 2.0}}, {{1, 1.0}}});
   ASSERT_FALSE(HasFatalFailure());
@@ -455,13 +456,18 @@ TEST_F(NormSolve, DenseUpdateFillsAZeroPivot) {
   ASSERT_EQ(allocfactorvalues(env, f), 0);
   ASSERT_EQ(numericfactor(lp, w, f, &counter), 0);
   ASSERT_EQ(f->ndenseupdates, 1);
-  EXPECT_GT(f->pivots[pos[0]], 0.0);
-  EXPECT_GT(f->pivots[pos[1]], 0.0);
+  EXPECT_EQ(f->pivots[pos[0]], 2.0);
+  EXPECT_NEAR(f->pivots[pos[1]], 4.0, 1e-8);
   EXPECT_EQ(f->pivots[pos[2]], 2.0);
   std::vector<double> rx = randomvec(n + m, 51), ry = randomvec(m, 52);
   std::vector<double> dx(n + m), dy(m + q);
   ASSERT_EQ(solvenewton(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &counter), 0);
   std::vector<double> M = normalmatrix(), b = normalrhs(rx, ry), y(dy.begin(), dy.begin() + m);
+  EXPECT_LE(normalresidual(M, y, b), 1e-8);
+  w->refinetarget = 0.0;
+  double pn = -1, dn = -1;
+  ASSERT_EQ(refinenewton(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &pn, &dn, &counter), 0);
+  y.assign(dy.begin(), dy.begin() + m);
   EXPECT_LE(normalresidual(M, y, b), 1e-14);
   auto [t, bt] = augmented(dx, y, rx, ry);
   EXPECT_LE(std::sqrt(t + bt), 1e-13);
