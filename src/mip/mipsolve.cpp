@@ -154,6 +154,8 @@ int writeresult(Model *C, MipWork *w) {
   r->topen = heldopennodes(w);
   r->itercount = getitercount(w);
   r->itercount0 = getiter2count(w);
+  r->bariter = static_cast<int32_t>(std::min(getiter2count(w), 2147483647.0));
+  r->pdhgiter = getiter3count(w);
   r->threads = w->workercount;
   r->objbound = sense * std::min(z, getbestbound(w, 2));
   r->objboundc = sense * std::min(z, getbestbound(w, 0));

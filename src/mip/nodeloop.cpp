@@ -142,6 +142,7 @@ int sequentialnode(NodeLoop &L, NodeHandle **pnode, NodeHandle **children) {
   WorkCounter *counter = L.counter;
   Env *env = mipenv(R);
   NodeHandle *&node = *pnode;
+  node->data->worker0 = 1;
   double b = node->data->bound;
   int rc = 0;
   if (b >= 1e100) {

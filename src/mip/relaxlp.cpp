@@ -6,6 +6,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "lp/lpwork.h"
+#include "lp/scale.h"
 #include "mip/adaptrows.h"
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
@@ -16,6 +17,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/update.h"
+#include "model/wsquery.h"
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
@@ -150,18 +152,102 @@ int buildrelaxmodel(MipWork *mip, int nocallback, int withcuts, Model **lp) {
   return 0;
 }
 
+namespace {
+
+// Cut rows join the LP under the scaling it has: the old rows' factors
+// stay valid, so the warm basis keeps its meaning and the scaling need not
+// be computed again. Only linear relaxations solved by the dual (or
+// automatic) simplex do this.
+bool keepsscaling(Model *lp) {
+  const Env *L = lp->env;
+  auto simplex = [](int code) { return code == -1 || code == 1; };
+  return simplex(L->Method) && simplex(L->NodeMethod) && L->ScaleFlag != 0 && !isqp(lp) && !ispureqcp(lp);
+}
+
+void dropsavedscaling(Env *env, ProblemData *pd) {
+  envfreep(env, &pd->savedscale);
+  pd->savedscalelen = 0;
+  pd->savedscalemark = 0;
+}
+
+// Unscales the LP and leaves its factors (columns, then rows) in the saved
+// block with room for extra rows. *kept is false when the LP has no factors
+// to keep: an LP that was never scaled takes its rows unscaled and is
+// scaled as a whole at its first solve (scaling it here first made the
+// parallel search stop repeating itself from run to run, for a reason not
+// found yet).
+int savescaling(Model *lp, int extra, bool *kept) {
+  *kept = false;
+  ProblemData *pd = lp->pdata;
+  Env *env = lp->env;
+  int n = pd->numvars, m = pd->numconstrs;
+  bool saved = pd->savedscale && pd->savedscalelen == n + m;
+  if (!pd->colscale && !saved) return 0;
+  if (int rc = unscalemodel(lp, 1)) return rc;
+  if (!pd->savedscale || pd->savedscalelen != n + m) return 0;
+  if (!envresize(env, &pd->savedscale, static_cast<size_t>(n) + m + extra + 1)) {
+    dropsavedscaling(env, pd);
+    return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  // Marked for re-use, so that the update that appends the rows keeps them.
+  pd->savedscalemark = 1;
+  *kept = true;
+  return 0;
+}
+
+}  // namespace
+
 int addrelaxcuts(MipWork *mip, Model *lp, int withcuts) {
   CutPool *pool = mip->cutpool;
   if (!pool) return 0;
   int R = mip->model->pdata->numconstrs, L = lp->pdata->numconstrs, K = pool->relaxlist.count;
   if (L - R >= K) return 0;
+  Env *env = lp->env;
+  bool kept = false;
+  if (keepsscaling(lp))
+    if (int rc = savescaling(lp, K - (L - R), &kept)) return rc;
   auto *h = reinterpret_cast<TVKmodel *>(lp);
-  for (int k = L - R; k < K; k++) {
+  // Rows (counted from the first new one) of cuts that carry their
+  // creation flag or are lazy model rows: their scaling decides below
+  // whether the factors are worth keeping.
+  int32_t *special = envalloc<int32_t>(env, static_cast<size_t>(K - (L - R)) + 1);
+  EnvGuard specialguard(env, special);
+  if (!special) {
+    if (kept) dropsavedscaling(env, lp->pdata);
+    return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  int added = 0, nspecial = 0, rc = 0;
+  for (int k = L - R; k < K && !rc; k++) {
     const CutRec *c = pool->relaxlist.cuts[k];
     if (c->type == CUT_QCOUTER && !withcuts) continue;
-    if (int rc = TVKaddconstr(h, c->nnz, c->indices, c->coefs, c->sense, c->rhs, nullptr)) return rc;
+    if (c->origin != 0 || c->type == CUT_MODELLAZY) special[nspecial++] = added;
+    rc = TVKaddconstr(h, c->nnz, c->indices, c->coefs, c->sense, c->rhs, nullptr);
+    added++;
   }
-  return applypendingchanges(lp);
+  if (!rc) rc = applypendingchanges(lp);
+  // The update may have moved the problem data.
+  ProblemData *pd = lp->pdata;
+  if (rc || !kept) {
+    if (kept) dropsavedscaling(env, pd);
+    return rc;
+  }
+  // The new rows get power-of-two factors against the kept column factors.
+  double minfactor = 1e100;
+  if ((rc = scalenewrows(lp, pd, L, &minfactor))) {
+    dropsavedscaling(env, pd);
+    return rc;
+  }
+  // A user or lazy row that needs a very small factor is badly scaled
+  // against the kept columns: the LP then scales afresh.
+  if (nspecial > 0 && minfactor < 0.01) {
+    int n = pd->numvars;
+    for (int t = 0; t < nspecial; t++)
+      if (pd->savedscale[n + L + special[t]] < 0.01) {
+        dropsavedscaling(env, pd);
+        break;
+      }
+  }
+  return 0;
 }
 
 void setupworkerrelax(MipRelax *relax) {

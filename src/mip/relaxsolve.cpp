@@ -54,6 +54,13 @@ double attrzero(Model *lp, const char *name) {
   return v;
 }
 
+// The same for an int attribute (BarIterCount is one).
+double intattrzero(Model *lp, const char *name) {
+  int v = 0;
+  if (TVKgetintattr(handle(lp), name, &v)) return 0;
+  return v;
+}
+
 double counterwork(const WorkCounter *c) { return c ? c->work : 0.0; }
 
 // The parameters one solve changes, saved on entry and written back on
@@ -421,7 +428,7 @@ struct RelaxCall {
 void addcounts(RelaxCall &c) {
   NodeLpResult *r = c.node()->data->lpresult;
   r->itercount += attrzero(c.lp, "IterCount");
-  r->bariters += attrzero(c.lp, "BarIterCount");
+  r->bariters += intattrzero(c.lp, "BarIterCount");
   r->pdhgiters += attrzero(c.lp, "PDHGIterCount");
 }
 
@@ -559,6 +566,27 @@ int unboundednode(RelaxCall &c) {
 
 int limitscheck(RelaxCall &c) { return checkmiplimits(c.mip, c.counter); }
 
+// When the simplex itself stopped at the cutoff, its reduced costs and
+// duals at the stop (columns, then rows) go to the node's proof buffer,
+// where the pseudo-cost and conflict steps of the search read why the node
+// was cut off. Duals that cannot be read are dropped quietly: the node is
+// cut off either way. Rows whose coefficients wait to follow the bounds
+// would make the duals stale, so a relaxation with such rows keeps none.
+int cutoffproofduals(RelaxCall &c) {
+  NodeLpResult *r = c.node()->data->lpresult;
+  Env *env = mipenv(c.mip);
+  envfreep(env, &r->proofvals);
+  int lpstatus = 0;
+  if (c.mip->levels[LVL_INFPROOFMODE] == 0 || TVKgetintattr(handle(c.lp), "Status", &lpstatus) ||
+      lpstatus != TVK_CUTOFF || !c.lp->lpwork || isqp(c.lp) || ispureqcp(c.lp) || c.relax->adaptrows)
+    return 0;
+  int n = c.lp->pdata->numvars, m = c.lp->pdata->numconstrs;
+  r->proofvals = envalloc<double>(env, static_cast<size_t>(n) + m + 1);
+  if (!r->proofvals) return TVK_ERROR_OUT_OF_MEMORY;
+  if (getlprcpi(c.lp, r->proofvals, r->proofvals + n)) envfreep(env, &r->proofvals);
+  return 0;
+}
+
 // Steps 7.7 to 7.9: the outcome by status.
 // Step 9: an integral point of a scaled LP is checked against the
 // unscaled MIP model; a violation of more than ten times the tolerances
@@ -610,6 +638,8 @@ int readoutcome(RelaxCall &c, int cutround, int rootpass, int *again) {
       break;
     case TVK_INFEASIBLE:
     case TVK_CUTOFF: {
+      if (st == TVK_CUTOFF)
+        if (int rc = cutoffproofduals(c)) return rc;
       double k = getcutoff(c.mip);
       double b = std::fabs(k) < 1e100 ? k + 1e-10 * (1 + std::fabs(k)) : k;
       d->lpobj = d->bound = b;

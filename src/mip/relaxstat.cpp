@@ -11,6 +11,7 @@
 #include "mip/adaptrows.h"
 #include "mip/mipwork.h"
 #include "mip/relaxlp.h"
+#include "mipsets/solpool.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/node.h"
@@ -209,6 +210,9 @@ int nonlinearcandidates(MipWork *mip) {
   return unbuilt(mipenv(mip), "branching candidates of bilinear and nonlinear constraints");
 }
 
+int roundingcandidates(MipWork *mip, NodeHandle *node, const double *x);
+int soslists(MipWork *mip, NodeHandle *node, const double *x, WorkCounter *counter);
+
 // The candidate list and the violated-SOS list of an optimal point.
 int readcandidates(MipWork *mip, NodeHandle *node, const double *x, WorkCounter *counter) {
   Env *env = mipenv(mip);
@@ -230,7 +234,31 @@ int readcandidates(MipWork *mip, NodeHandle *node, const double *x, WorkCounter 
   if (counter) counter->work += 5.0 * n;
   r->nfrac = q;
   r->nsosviol = r->nbilinviol = r->nnlviol = 0;
-  if (pd->numsos == 0) return 0;
+  if (pd->numsos > 0)
+    if (int rc = soslists(mip, node, x, counter)) return rc;
+  if (env->IntegralityFocus && r->nfrac == 0) return roundingcandidates(mip, node, x);
+  return 0;
+}
+
+// Under IntegralityFocus a point that is integral only within IntFeasTol
+// is not yet good enough when rounding it breaks a row: the integer
+// columns near such rows become the candidates.
+int roundingcandidates(MipWork *mip, NodeHandle *node, const double *x) {
+  NodeLpResult *r = node->data->lpresult;
+  int count = 0;
+  double largest = 0;
+  if (int rc = roundingviolation(mip, x, getnodelb(node), getnodeub(node), &count, r->fraclist, &largest)) return rc;
+  r->nfrac = count;
+  return 0;
+}
+
+// The SOS members to branch on and the violated SOS constraints.
+int soslists(MipWork *mip, NodeHandle *node, const double *x, WorkCounter *counter) {
+  Env *env = mipenv(mip);
+  const ProblemData *pd = mip->model->pdata;
+  NodeLpResult *r = node->data->lpresult;
+  int n = pd->numvars, q = r->nfrac;
+  double tol = env->IntFeasTol;
   char *listed = envzalloc<char>(env, static_cast<size_t>(n) + 1);
   r->sosviollist = envalloc<int32_t>(env, static_cast<size_t>(pd->numsos));
   EnvGuard g(env, listed);

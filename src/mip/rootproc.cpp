@@ -363,6 +363,7 @@ int openingsteps(RootCall &c) {
   if (env->TORV_PAR_PARPRE >= 1 && c.mainenv() && mip == T && !c.pending() && mip->threads >= 2)
     if ((rc = startpresolvehelper(mip, c.counter))) return rc;
   if ((rc = releasenode(env, *c.root, T->nodeset, 6))) return rc;
+  c.data()->rootprocessed = 1;
   if (env->TORV_PAR_SOLREDUCTION != 0 && mip->objintcount == 2 && mip->objgran >= 1 && c.mainenv() &&
       pd->numvars > 0 && pd->numsos == 0 && pd->numqnz == 0 && pd->numqconstrs == 0 && !hasnlfuncrows(pd))
     if ((rc = probeobjectivecols(c))) return rc;
@@ -488,8 +489,12 @@ int rootsteps(RootCall &c) {
   if ((rc = relaxsetnodebounds(*c.root, c.relax, c.counter))) return rc;
   c.relax->loadednode = (*c.root)->number;
   if ((rc = lastresolve(c))) return rc;
-  // The record's simplex iterations so far are those of the root solves.
+  // The record's iterations so far are those of the root solves: the
+  // barrier and PDHG ones too, or a root solved by either method would
+  // report none of them.
   mip->simplexiters = mip->rootiters[0];
+  mip->iters2 = mip->rootiters[1];
+  mip->iters3 = mip->rootiters[2];
   if (HEURISTICS_BUILT && hasincumbent(mip) && getincumbentx(mip))
     if ((rc = recheckincumbent(mip, getincumbentsrc(mip), c.counter))) return rc;
   if (!c.goes()) return 0;

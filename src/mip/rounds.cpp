@@ -99,6 +99,7 @@ int roundnode(WorkerContext *w, MipWork *A, NodeHandle **pnode, NodeHandle **chi
   Env *env = mipenv(A);
   WorkCounter *counter = w->counter;
   NodeHandle *&node = *pnode;
+  node->data->worker0 = w->index == 0 ? 1 : 0;
   double b = node->data->bound;
   int rc = 0;
   if (b >= 1e100) {
@@ -141,6 +142,7 @@ int roundnode(WorkerContext *w, MipWork *A, NodeHandle **pnode, NodeHandle **chi
       rc = keepchildnode(env, w, c);
     if (rc) return rc;
   }
+  node->data->worker0 = 0;
   if (w->status.load() == 1 && node->data->status == NODE_UNBOUNDED) w->status.store(unboundedstatus(R));
   if ((rc = requeuenode(&node, node->data->mip, w))) return rc;
   if (node) {

@@ -90,6 +90,8 @@ struct NodeData {
   uint8_t hugevalue;
   uint8_t cutsallowed;
   uint8_t symmode;
+  uint8_t rootprocessed;  // 1 once root processing has taken the node as its root
+  uint8_t worker0;        // 1 while worker 0 (the search's own thread) processes the node
   int32_t *orbits;
   double selkey;
   void *extra;  // optional array freed at release levels 2 and below

@@ -401,6 +401,8 @@ int MipPath::transfer(Model *pre) {
   r->topen = pr->topen;
   r->itercount = pr->itercount;
   r->itercount0 = pr->itercount0;
+  r->bariter = pr->bariter;
+  r->pdhgiter = pr->pdhgiter;
   r->threads = pr->threads;
   r->objval = pr->objval;
   r->objbound = pr->objbound;

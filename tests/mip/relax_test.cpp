@@ -1,6 +1,7 @@
 // The relaxation of a MIP record: its LP model, node bounds and warm
 // re-solves, the classification of its outcome, the learned choice of the
 // node simplex and the guide solutions.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -570,6 +571,218 @@ TEST_F(Relax, GuideSolutions) {
   EXPECT_EQ(tvk::getguidesol(E(w), M(plain), x, &found), 0);
   EXPECT_EQ(found, 0);
   EXPECT_EQ(x[0], -1);
+}
+
+}  // namespace
+
+namespace {
+
+using tvk::MipRelax;
+using tvk::MipWork;
+using tvk::NodeHandle;
+
+struct RelaxMore : MipTest {
+  std::vector<MipRelax *> relaxes;
+  tvk::WorkCounter counter{};
+  void SetUp() override {
+    MipTest::SetUp();
+    tvk::workcounterinit(&counter, 0);
+  }
+  void TearDown() override {
+    for (MipRelax *r : relaxes) tvk::freerelax(tvk::mipenv(r->mip), &r);
+    MipTest::TearDown();
+  }
+  static TVKmodel *H(tvk::Model *m) { return reinterpret_cast<TVKmodel *>(m); }
+  // min -5x - 4y (the relaxation of max 5x + 4y): 6x + 4y <= 24,
+  // x + 2y <= 6, x and y integer and unbounded above.
+  MipWork *knapsack() {
+    TVKmodel *h = load(2, 2, {6, 4, 1, 2}, "<<", {24, 6}, {-5, -4}, {}, {}, "II");
+    return record(h);
+  }
+  MipRelax *relaxof(MipWork *w) {
+    MipRelax *r = nullptr;
+    EXPECT_EQ(tvk::createrelax(w, 1, &r, 0, &counter), 0);
+    if (r) relaxes.push_back(r);
+    return r;
+  }
+  NodeHandle *rootof(MipWork *w) {
+    NodeHandle *n = nullptr;
+    EXPECT_EQ(tvk::createnode(nullptr, w, &n), 0);
+    w->root = n;
+    return n;
+  }
+  int solve(NodeHandle **node, MipRelax *r) {
+    return tvk::solverelax(node, nullptr, r, 0, -1, 0, 0, 0, nullptr, nullptr, nullptr, &counter);
+  }
+  // Appends the cut a . x <= rhs to the record's relaxation-cut list.
+  void addlistcut(MipWork *w, std::vector<double> a, double rhs, int type, int origin) {
+    if (!w->cutpool) {
+      ASSERT_EQ(tvk::newcutpool(w, &w->cutpool), 0);
+    }
+    tvk::CutPool *pool = w->cutpool;
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    for (size_t j = 0; j < a.size(); j++)
+      if (a[j] != 0) {
+        ind.push_back(static_cast<int32_t>(j));
+        val.push_back(a[j]);
+      }
+    // Kept as written (not normalised), so that its scaling is the one
+    // the coefficients ask for.
+    tvk::CutRec *cut = nullptr;
+    ASSERT_EQ(tvk::newcut(w, &cut, static_cast<int>(ind.size()), ind.data(), val.data(), '<', type, origin, rhs, 1.0,
+                          0, 0, nullptr),
+              0);
+    ASSERT_EQ(tvk::appendcut(E(w), &pool->poollist, cut), 0);
+    cut->relpos = pool->relaxlist.count;
+    ASSERT_EQ(tvk::appendcut(E(w), &pool->relaxlist, cut), 0);
+  }
+};
+
+// A relaxation stopped by its own cutoff (-22, against the LP optimum -21)
+// leaves the simplex's reduced costs d and row prices p (the negated duals
+// y, as in the node's relaxation results) in the node's proof buffer,
+// unless the proof mode is off. They must form a dual-feasible point of
+// the model data: d = c - A'y, d >= 0 on the columns bounded only below
+// (at 0), y <= 0 on the '<' rows, and by weak duality b'y is at most the
+// LP optimum.
+TEST_F(RelaxMore, CutoffProofDuals) {
+  const double c[2] = {-5, -4}, A[2][2] = {{6, 4}, {1, 2}}, b[2] = {24, 6};
+  for (int mode : {-1, 1, 2, 0}) {
+    MipWork *w = knapsack();
+    ASSERT_NE(w, nullptr);
+    w->levels[tvk::LVL_INFPROOFMODE] = mode;
+    MipRelax *r = relaxof(w);
+    tvk::relaxsetcutoff(r, -22.0);
+    NodeHandle *root = rootof(w);
+    ASSERT_EQ(solve(&root, r), 0);
+    EXPECT_EQ(root->data->lpresult->lpstatus, TVK_CUTOFF);
+    EXPECT_EQ(root->data->status, tvk::NODE_CUTOFF);
+    const double *v = root->data->lpresult->proofvals;
+    if (mode == 0) {
+      EXPECT_EQ(v, nullptr);
+      continue;
+    }
+    ASSERT_NE(v, nullptr) << mode;
+    const double *d = v, y[2] = {-v[2], -v[3]};
+    double bound = 0;
+    for (int i = 0; i < 2; i++) {
+      EXPECT_LE(y[i], 1e-9) << mode;
+      bound += b[i] * y[i];
+    }
+    for (int j = 0; j < 2; j++) {
+      EXPECT_NEAR(d[j], c[j] - A[0][j] * y[0] - A[1][j] * y[1], 1e-9) << mode;
+      EXPECT_GE(d[j], -1e-9) << mode;
+    }
+    EXPECT_LE(bound, -21.0 + 1e-9) << mode;
+  }
+}
+
+// Cut rows join a scaled relaxation under the scaling it has: the columns
+// and old rows keep their factors and each new row gets a power of two
+// that brings its largest scaled entry into (0.5, 1]. A user cut or lazy
+// model row that needs a factor below 0.01 makes the LP scale afresh at
+// its next solve, and so is an LP that was never scaled. Every case then solves to the optimum of the cut LP:
+// with x + y <= 4 (however written) the best point is x = 4, y = 0, value
+// -20.
+TEST_F(RelaxMore, CutRowsKeepTheScaling) {
+  struct Case {
+    const char *what;
+    bool solvedfirst;
+    double coef;
+    int type, origin;
+    bool kept;
+  } cases[] = {
+      {"plain cut", true, 1, 3, 0, true},
+      {"never solved LP takes its rows unscaled", false, 1, 3, 0, false},
+      {"plain cut needing a tiny factor", true, 1e5, 3, 0, true},
+      {"user cut", true, 1, 0, 1, true},
+      {"user cut needing a tiny factor", true, 1e5, 0, 1, false},
+      {"lazy row needing a tiny factor", true, 1e5, 20, 0, false},
+  };
+  for (const Case &k : cases) {
+    MipWork *w = knapsack();
+    ASSERT_NE(w, nullptr);
+    MipRelax *r = relaxof(w);
+    NodeHandle *root = rootof(w);
+    tvk::Model *lp = r->lpmodel;
+    tvk::ProblemData *pd = lp->pdata;
+    std::vector<double> cols, rows;
+    if (k.solvedfirst) {
+      ASSERT_EQ(solve(&root, r), 0);
+      ASSERT_NEAR(root->data->lpobj, -21.0, 1e-9);
+      ASSERT_NE(pd->colscale, nullptr) << k.what;
+      cols.assign(pd->colscale, pd->colscale + 2);
+      rows.assign(pd->rowscale, pd->rowscale + 2);
+    }
+    addlistcut(w, {k.coef, k.coef}, 4 * k.coef, k.type, k.origin);
+    ASSERT_EQ(tvk::addrelaxcuts(w, lp, 1), 0) << k.what;
+    pd = lp->pdata;
+    ASSERT_EQ(pd->numconstrs, 3);
+    EXPECT_EQ(pd->colscale, nullptr) << k.what;
+    if (k.kept) {
+      ASSERT_NE(pd->savedscale, nullptr) << k.what;
+      ASSERT_EQ(pd->savedscalelen, 5) << k.what;
+      const double *s = pd->savedscale;
+      for (size_t j = 0; j < cols.size(); j++) EXPECT_EQ(s[j], cols[j]) << k.what;
+      for (size_t i = 0; i < rows.size(); i++) EXPECT_EQ(s[2 + i], rows[i]) << k.what;
+      int e = 0;
+      EXPECT_EQ(std::frexp(s[4], &e), 0.5) << k.what;
+      double big = std::max(std::fabs(s[0] * k.coef), std::fabs(s[1] * k.coef)) * s[4];
+      EXPECT_GT(big, 0.5) << k.what;
+      EXPECT_LE(big, 1.0) << k.what;
+    } else {
+      EXPECT_EQ(pd->savedscale, nullptr) << k.what;
+    }
+    std::vector<double> saved(pd->savedscale ? pd->savedscale : nullptr,
+                              pd->savedscale ? pd->savedscale + 5 : nullptr);
+    ASSERT_EQ(solve(&root, r), 0) << k.what;
+    EXPECT_EQ(root->data->lpresult->lpstatus, TVK_OPTIMAL) << k.what;
+    EXPECT_NEAR(root->data->lpobj, -20.0, 1e-9) << k.what;
+    EXPECT_NEAR(root->data->lpresult->x[0], 4.0, 1e-9) << k.what;
+    EXPECT_NEAR(root->data->lpresult->x[1], 0.0, 1e-9) << k.what;
+    if (k.kept) {
+      ASSERT_NE(pd->colscale, nullptr) << k.what;
+      for (int j = 0; j < 2; j++) EXPECT_EQ(pd->colscale[j], saved[j]) << k.what;
+      for (int i = 0; i < 3; i++) EXPECT_EQ(pd->rowscale[i], saved[2 + i]) << k.what;
+    }
+  }
+}
+
+// Under IntegralityFocus a point that is integral only within IntFeasTol
+// is not accepted when rounding it breaks a row. max x - 1000y with
+// 1e6 x - 1e6 y <= 999995, x binary, 0 <= y <= 1: the relaxation puts x at
+// 0.999995 (within IntFeasTol of 1) with y = 0, but x = 1 needs
+// y >= 5e-6, so the optimum is x = 1, y = 5e-6, value 0.995. Without the
+// focus the rounded-looking point may be taken as it is.
+TEST_F(RelaxMore, IntegralityFocusBranchesOnRoundingViolations) {
+  for (int focus : {1, 0}) {
+    TVKmodel *h = nullptr;
+    const int beg[2] = {0, 1}, len[2] = {1, 1}, ind[2] = {0, 0};
+    const double val[2] = {1e6, -1e6}, obj[2] = {1, -1000}, lb[2] = {0, 0}, ub[2] = {1, 1}, rhs[1] = {999995};
+    ASSERT_EQ(TVKloadmodel(env, &h, "focus", 2, 1, -1, 0.0, obj, "<", rhs, beg, len, ind, val, lb, ub, "BC", nullptr,
+                           nullptr),
+              0);
+    owned.push_back(h);
+    TVKenv *e = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(e, "IntegralityFocus", focus), 0);
+    ASSERT_EQ(TVKsetdblparam(e, "MIPGap", 0), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int st = 0;
+    ASSERT_EQ(TVKgetintattr(h, "Status", &st), 0);
+    ASSERT_EQ(st, TVK_OPTIMAL) << focus;
+    double z = 0, x[2];
+    ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
+    ASSERT_EQ(TVKgetdblattrarray(h, "X", 0, 2, x), 0);
+    if (focus) {
+      EXPECT_NEAR(z, 0.995, 1e-7);
+      EXPECT_NEAR(x[0], 1.0, 1e-9);
+      EXPECT_LE(1e6 * std::round(x[0]) - 1e6 * x[1], 999995 + 1e-5);
+    } else {
+      EXPECT_GE(z, 0.995 - 1e-7);
+      EXPECT_LE(z, 0.999995 + 1e-7);
+    }
+  }
 }
 
 }  // namespace

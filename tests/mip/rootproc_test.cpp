@@ -120,6 +120,8 @@ TEST_F(RootProc, RootBoundBetweenRelaxationAndOptimumAndTheSearchGoesOn) {
       ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
       EXPECT_EQ(w->restartlevel, 0);
       EXPECT_EQ(w->relax, nullptr);
+      ASSERT_NE(w->root, nullptr);
+      EXPECT_EQ(w->root->data->rootprocessed, 1);
       double tol = 1e-6 * (1 + std::fabs(opt));
       EXPECT_LE(w->rootpair[1], opt + tol);
       EXPECT_GE(w->rootpair[1], lp - tol);
