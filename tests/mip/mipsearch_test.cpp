@@ -2,6 +2,7 @@
 // iterations of each LP method, summed over the search.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "mipgen.h"
