@@ -8,6 +8,7 @@
 #include "barrier/barwork.h"
 #include "barrier/cones.h"
 #include "barrier/barsolve.h"
+#include "barrier/bariter.h"
 #include "runtime/quad.h"
 #include "runtime/vtime.h"
 
@@ -88,6 +89,16 @@ double maxabs(int n, const double *a) {
   return m;
 }
 
+double refinementtarget(const BarrierWork *work) {
+  if (work->careful) return 0;
+  // The measures are divided by tau, while the refinement measures the
+  // residuals of Newton systems that carry the iterate as it stands (tau
+  // times the scaled point in the homogeneous form): the target is taken
+  // back to that scale.
+  const double t = std::sqrt(work->pres * work->pres + work->dres * work->dres) / 10;
+  return work->tau * std::max(t, 1e-8);
+}
+
 int computedirection(Model *model, BarrierWork *work, BarrierFactor *factor, int slot, WorkCounter *counter) {
   Slot s = slotof(work, slot);
   *s.pres = *s.dres = 0;
@@ -111,13 +122,14 @@ void completedirection(Model *, BarrierWork *work, int slot, WorkCounter *counte
   double dtau = 0;
   if (work->kappa > 0) {
     const double tau = work->tau;
-    const double *x2 = work->taucolx, *y2 = work->taucoly;
+    const double *x2 = work->taucolx, *y2 = work->taucoly, *wu = work->taucolw;
+    auto slack = [&](int j) { return wu ? wu[j] : work->ub[j] - x2[j]; };
     double num = work->kapparhs / tau + rhotau - dotprod(m, s.dy, work->rhs) + dotprod(n, s.dx, work->obj);
     double den = work->kappa / tau + dotprod(m, y2, work->rhs) - dotprod(n, x2, work->obj);
     for (int j = u0; j < u1; j++)
       if (type[j] & 2) {
         num += (gw[j] - (ru[j] - s.dx[j]) * work->v[j]) * work->ub[j] / work->w[j];
-        den += (work->ub[j] - x2[j]) * work->ub[j] * work->v[j] / work->w[j];
+        den += slack(j) * work->ub[j] * work->v[j] / work->w[j];
       }
     for (int j = c0; j < c1; j++)
       if (conebounded(work, j)) {
@@ -125,6 +137,10 @@ void completedirection(Model *, BarrierWork *work, int slot, WorkCounter *counte
         den += (work->lb[j] - x2[j]) * work->zc[j] * work->lb[j] / work->sc[j];
       }
     dtau = std::fabs(den) <= 1e-30 ? 0 : num / den;
+    // dw = ru - (dx + dtau x2) + dtau u, formed with the slack u - x2 so
+    // that the two terms of the size of dtau u do not cancel.
+    for (int j = u0; j < u1; j++)
+      if (type[j] & 2) s.dw[j] = ru[j] - s.dx[j] + dtau * slack(j);
     for (int j = 0; j < nm; j++) s.dx[j] += dtau * x2[j];
     for (int i = 0; i < m; i++) s.dy[i] += dtau * y2[i];
     // The measures bound the residual norms of dx + dtau * x2, so the tau
@@ -138,12 +154,14 @@ void completedirection(Model *, BarrierWork *work, int slot, WorkCounter *counte
     for (int j = 0; j < K; j++) s.cdx[j] = s.dx[j];
     applyconescale(work, 1, s.cdx);
   }
-  for (int j = 0; j < n; j++) s.dw[j] = s.dv[j] = 0;
-  for (int j = u0; j < u1; j++)
-    if (type[j] & 2) {
-      s.dw[j] = ru[j] - s.dx[j] + dtau * work->ub[j];
+  for (int j = 0; j < n; j++) {
+    if (j >= u0 && j < u1 && (type[j] & 2)) {
+      if (dtau == 0) s.dw[j] = ru[j] - s.dx[j];
       s.dv[j] = (gw[j] - s.dw[j] * work->v[j]) / work->w[j];
+    } else {
+      s.dw[j] = s.dv[j] = 0;
     }
+  }
   for (int j = 0; j < K; j++) s.ds[j] = s.dt[j] = 0;
   for (int j = c0; j < c1; j++)
     if (conebounded(work, j)) {
@@ -173,8 +191,41 @@ int solvetaucolumn(Model *model, BarrierWork *work, BarrierFactor *factor, WorkC
     if (conebounded(work, j)) r[j] -= work->lb[j] * work->zc[j] / work->sc[j];
   work->taucolres1 = work->taucolres2 = 0;
   if (int st = solvenewton(model, work, factor, work->taucolx, work->taucoly, r, work->rhs, counter)) return st;
-  return refine(model, work, factor, work->taucolx, work->taucoly, r, work->rhs, &work->taucolres1,
-                &work->taucolres2, counter);
+  if (int st = refine(model, work, factor, work->taucolx, work->taucoly, r, work->rhs, &work->taucolres1,
+                      &work->taucolres2, counter))
+    return st;
+  taucolslack(model, work, counter);
+  return 0;
+}
+
+// The upper slack u - x2 of the tau column. At a column near its upper
+// bound x2 is u up to rounding of the size of u, so the plain difference
+// keeps no correct digit there, while the directions of dw and of tau need
+// it to the size of w. With s = A'y2 the solve gave x2 = (s - c + v u/w)/D
+// and D = z/x + v/w + q, so u - x2 = (u (z/x + q) + c - s)/D, a sum of
+// terms of its own size.
+void taucolslack(Model *model, BarrierWork *work, WorkCounter *counter) {
+  const int n = work->cols, K = work->nconecols;
+  const int u0 = work->ubfirst, u1 = work->ublast;
+  const unsigned char *type = work->boundtype;
+  const double *x2 = work->taucolx;
+  double *wu = work->taucolw;
+  if (!wu || u1 <= u0) return;
+  double *s = work->refwork1;
+  colproduct(model, work, work->taucoly, s, counter);
+  for (int j = u0; j < u1; j++) {
+    if (!(type[j] & 2)) continue;
+    const double d = work->diag[j];
+    if (j < K || !(d > 1e-12)) {
+      wu[j] = work->ub[j] - x2[j];
+      continue;
+    }
+    double e = work->qdiag ? work->qdiag[j] : 0.0;
+    if (type[j] & 1) e += work->z[j] / work->x[j];
+    wu[j] = (work->ub[j] * e + work->obj[j] - s[j]) * work->diaginv[j];
+  }
+  for (int j = 0; j < n + work->rows; j++) s[j] = 0;
+  charge(counter, 6.0 * (u1 - u0) * 0.75);
 }
 
 void steptoboundary(Model *, BarrierWork *work, double *primalstep, double *dualstep, WorkCounter *counter,

@@ -171,7 +171,14 @@ int restartorswitch(Model *model, BarrierWork *w, BarrierFactor *f, int k, WorkC
   }
   if (env->BarHomogeneous == -1 && !w->homogeneous) {
     const double xn = std::sqrt(w->xnorm2), yn = std::sqrt(w->ynorm2);
-    const double xb = std::max(w->bmax, 1.0), yb = std::max(w->cmax, 1.0);
+    // x is measured against the right-hand side the iteration solves with:
+    // once the lower bounds are shifted to 0 that can be far larger than
+    // the model's (rows whose right-hand sides are all 0 still hold x of
+    // the size of its bounds), and a feasible LP must not be switched for x
+    // of that size.
+    double xb = std::max(w->bmax, 1.0);
+    if (xn > 1e8 * xb) xb = std::max(xb, maxabs(w->rows, w->rhs));
+    const double yb = std::max(w->cmax, 1.0);
     bool diverging = xn > 1e15 * xb || yn > 1e15 * yb;
     if (!diverging && k > 9) diverging = (xn > 1e8 * xb && !pprog) || (yn > 1e8 * yb && !dprog);
     if (diverging) {
@@ -191,7 +198,7 @@ int restartorswitch(Model *model, BarrierWork *w, BarrierFactor *f, int k, WorkC
 // predictor, the centring target, the correctors and the step.
 int stepiteration(Model *model, BarrierWork *w, BarrierFactor *f, int k, double mu0, WorkCounter *counter) {
   Env *env = model->env;
-  w->refinetarget = w->careful ? 0.0 : std::max(std::sqrt(w->pres * w->pres + w->dres * w->dres) / 10, 1e-8);
+  w->refinetarget = refinementtarget(w);
   // Predictor.
   worktimerstart(&w->timers[TIMER_PREDICTOR], counter);
   int err = 0;

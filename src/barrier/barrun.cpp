@@ -419,6 +419,14 @@ void cleanup(RunState &rs) {
 
 }  // namespace
 
+void scaleinteriorsol(Model *model) {
+  InteriorSol *sol = model->interiorsol;
+  if (!sol || !model->pdata) return;
+  scalesol(model, sol->x, sol->slack, sol->rc, sol->pi);
+  negaterowvec(model, sol->pi);
+  flipsolsigns(model->pdata, sol->x, sol->slack, sol->rc, sol->pi);
+}
+
 int runbarrier(Model *model, BarrierWork **work, WorkCounter *counter) {
   *work = nullptr;
   Env *env = model->env;
@@ -464,7 +472,12 @@ int runbarrier(Model *model, BarrierWork **work, WorkCounter *counter) {
     return err;
   }
   worktimeradd(&w->timers[TIMER_SETUP], elapsedof(counter), workof(counter));
-  if (s->status == STATUS_LOADED) {
+  if (model->interiorsol->status != STATUS_LOADED) {
+    // A result already settled: no iterations; the stored solution takes
+    // the working form that the result of an iteration run has, so that the
+    // caller's conversion back to user terms holds for both.
+    if (w->crossoverplanned) scaleinteriorsol(model);
+  } else if (s->status == STATUS_LOADED) {
     err = runphases(rs, w);
     if (!err) err = storeresult(s, w);
   }

@@ -14,6 +14,10 @@ struct WorkCounter;
 // status and leaves the result in the model's interior solution.
 // 0 or an error code.
 int runbarrier(Model *model, BarrierWork **work, WorkCounter *counter);
+// Brings the model's stored interior solution from user scale and signs to
+// the scaled working form of its problem data (the inverse of
+// unscaleinteriorsol): the form a solution leaves the barrier in.
+void scaleinteriorsol(Model *model);
 // Logs the progress line of a basis-building solve nested in the barrier
 // crossover when enough time has passed since *lastseconds (updated).
 void logbasisprogress(Env *env, double *lastseconds, WorkCounter *counter);

@@ -265,7 +265,8 @@ int homogeneousstart(Model *model, BarrierWork *w, WorkCounter *counter) {
   Env *env = model->env;
   if (!w->taucolx) w->taucolx = envzalloc<double>(env, static_cast<size_t>(n) + m);
   if (!w->taucoly) w->taucoly = envzalloc<double>(env, static_cast<size_t>(n) + m);
-  if (!w->taucolx || !w->taucoly) return 10001;
+  if (!w->taucolw) w->taucolw = envzalloc<double>(env, static_cast<size_t>(n) + 1);
+  if (!w->taucolx || !w->taucoly || !w->taucolw) return 10001;
   w->tau = 1;
   double g = dotprod(n, w->obj, w->x) - dotprod(m, w->rhs, w->y);
   for (int j = w->ubfirst; j < w->ublast; j++)

@@ -47,6 +47,10 @@ void shiftstart(Model *model, BarrierWork *work, double primalshift, double dual
 
 // ---- directions and steps (bardir.cpp) ----
 
+// Target of the iterative refinement of this iteration's solves: a tenth
+// of the iterate's residual norms (at least 1e-8) on the scale of its
+// Newton systems; 0 with conservative steps.
+double refinementtarget(const BarrierWork *work);
 // Direction of slot 0 or 1 from its right-hand sides. 0 or the status of
 // the solve or of the refinement.
 int computedirection(Model *model, BarrierWork *work, BarrierFactor *factor, int slot, WorkCounter *counter);
@@ -57,6 +61,10 @@ void completedirection(Model *model, BarrierWork *work, int slot, WorkCounter *c
 // Homogeneous form: the solve for the tau column into taucolx, taucoly and
 // taucolres1 (primal), taucolres2 (dual). 0 or the status of the solve.
 int solvetaucolumn(Model *model, BarrierWork *work, BarrierFactor *factor, WorkCounter *counter);
+// The upper slack u - x2 of the tau column solution into taucolw, over the
+// upper-bound range, formed from the solve's equations instead of as the
+// difference (which cancels where x2 is near u).
+void taucolslack(Model *model, BarrierWork *work, WorkCounter *counter);
 // Largest steps (at most 1.001) along slot 0 + weight * slot 1 that keep
 // every bound slack and dual non-negative.
 void steptoboundary(Model *model, BarrierWork *work, double *primalstep, double *dualstep, WorkCounter *counter,

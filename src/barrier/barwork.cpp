@@ -28,7 +28,7 @@ void freebarrierworkarrays(Env *env, BarrierWork *w) {
                     &w->besty, &w->bestz, &w->bestv, &w->lb, &w->ub, &w->obj, &w->rhs, &w->qdiag, &w->colcoef,
                     &w->zerovec, &w->x, &w->y, &w->z, &w->w, &w->v, &w->sc, &w->zc, &w->dx, &w->dxc, &w->dy,
                     &w->dyc, &w->dz, &w->dzc, &w->dw, &w->dwc, &w->dv, &w->dvc, &w->dsc, &w->dscc, &w->dzcone,
-                    &w->dzconec, &w->refwork1, &w->refwork2, &w->taucolx, &w->taucoly, &w->rowres, &w->colres,
+                    &w->dzconec, &w->refwork1, &w->refwork2, &w->taucolx, &w->taucoly, &w->taucolw, &w->rowres, &w->colres,
                     &w->ubresvec, &w->coneresvec, &w->complrhs, &w->complrhsw, &w->complrhsc, &w->colrhs,
                     &w->diag, &w->diaginv, &w->conepnew, &w->conednew, &w->conedx, &w->conedxc, &w->conedz,
                     &w->conedzc, &w->conescratch, &w->conerows3, &w->conerows10};

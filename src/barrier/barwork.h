@@ -136,6 +136,7 @@ struct BarrierWork {
   double *refwork1, *refwork2;  // 2(n + m)
   double dtau, dtauc, dtaud, dtaudc, dkappa, dkappac, dkappad, dkappadc;
   double *taucolx, *taucoly;
+  double *taucolw;           // n: u - x2 of the tau column on the upper-bound range
   double presstep, presstepc;
   double dresstep, dresstepc;
   double taucolres1, taucolres2;

@@ -154,15 +154,19 @@ int refinenewton(Model *model, BarrierWork *work, BarrierFactor *factor, double 
   *dnorm = std::sqrt(d2);
   double w = p2 + d2;
   const double t = work->refinetarget;
-  int rc = 0;
-  for (int round = 0; round < 5 && w >= t * t; round++) {
+  int rc = 0, rounds = 0;
+  bool falling = true;
+  for (; rounds < 5 && w >= t * t; rounds++) {
     rc = solvenewton(model, work, factor, cx, cy, res, res + nm, counter);
     if (rc != 0) break;
     for (int j = 0; j < nm; j++) cx[j] += dx[j];
     for (int i = 0; i < m; i++) cy[i] += dy[i];
     augmentedresidual(model, work, cx, cy, rx, ry, cres, cres + nm, counter);
     double cp2 = sumsq(cres + nm, m), cd2 = sumsq(cres, nm);
-    if (!(cp2 + cd2 < 0.99 * w)) break;
+    if (!(cp2 + cd2 < 0.99 * w)) {
+      falling = false;
+      break;
+    }
     std::memcpy(dx, cx, sizeof(double) * static_cast<size_t>(nm));
     if (m > 0) std::memcpy(dy, cy, sizeof(double) * static_cast<size_t>(m));
     std::memcpy(res, cres, sizeof(double) * static_cast<size_t>(nm + m));
@@ -174,6 +178,13 @@ int refinenewton(Model *model, BarrierWork *work, BarrierFactor *factor, double 
   std::memset(cres, 0, sizeof(double) * static_cast<size_t>(nm + m));
   std::memset(cx, 0, sizeof(double) * static_cast<size_t>(nm));
   std::memset(cy, 0, sizeof(double) * static_cast<size_t>(m + q));
+  // Still falling after the last round yet above the target: the factor is
+  // too far from the system for plain correction to contract fast (each
+  // round gains little), while a Krylov iteration preconditioned by the
+  // same factor converges; it starts from the point reached and never
+  // returns a worse one.
+  if (rc == 0 && falling && rounds == 5 && w >= t * t)
+    rc = refinekrylov(model, work, factor, dx, dy, rx, ry, pnorm, dnorm, counter);
   return rc;
 }
 

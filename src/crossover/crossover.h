@@ -97,7 +97,8 @@ int dualpushquad(LpWork *lp, int initstatus, int norestart, double *d, const dou
 // made, whether the slack basis started the pushes (no candidate), whether
 // the slack-basis fallback ran, the simplex that cleaned up (0 primal,
 // 1 dual, -1 none) and whether the dual simplex ran from scratch instead
-// of crossover; whether the dual push ran first.
+// of crossover, or declined it in favour of a concurrent sibling's
+// simplex; whether the dual push ran first.
 struct CrossoverTrace {
   int dualfirst;
   int restarts;
@@ -105,6 +106,7 @@ struct CrossoverTrace {
   int fallback;
   int cleanup;
   int fromscratch;
+  int declined;    // left the work to a concurrent sibling (status -1006)
   int candidates;
   PushResult primal;
   PushResult dual;

@@ -65,6 +65,20 @@ void crossoverbasicvalues(LpWork *lp, const double *x, T *xb, SparseVecT<T> *in,
 // residual above 1e-6 as numerical trouble. xb receives the basic values.
 template <class T> int crossovertightenmarkowitz(LpWork *lp, const double *x, T *xb, WorkCounter *work);
 
+// The ratio test of the primal push for the solved column col (dense by
+// basis position, its nonzeros listed in nz, k of them) of a variable
+// moving in direction dir (+1 up, -1 down), with basic values xb by
+// position: the largest step with every basic variable relaxed by tol,
+// then among the entries whose exact ratio lies within it the largest
+// |alpha|. Basic variables outside their bounds by more than tol, entries
+// below 1e-9 and infinite bounds never block. With lengthpref (no primal
+// infeasibilities) |alpha| is weighted by 1 + min(length - 1, 10) / 10 of
+// the leaving variable's column (a slack counts 1), so that long columns
+// leave the basis first. The blocking position, or -1 with *step 1e300.
+template <class T>
+int pushratiotest(const LpWork *lp, const int32_t *head, const T *col, const int32_t *nz, int k, const T *xb,
+                  int dir, double tol, bool lengthpref, double *step);
+
 // The adjustment sweeps of the interior pair X, D by TORV_PAR_CROSSOVERADJ
 // (param): 1 the primal sweep twice, 3 primal, dual, primal, -1 primal,
 // the dual sweep only on very large models, primal; 0 none. symmetric

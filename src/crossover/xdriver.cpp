@@ -14,9 +14,11 @@
 #include "env/log.h"
 #include "factor/factor.h"
 #include "lp/basishelp.h"
+#include "lp/lp.h"
 #include "lp/lpview.h"
 #include "lp/lpwork.h"
 #include "lp/quaddbl.h"
+#include "lp/scale.h"
 #include "lp/simplexlog.h"
 #include "lp/solrec.h"
 #include "lp/sopt.h"
@@ -25,6 +27,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/warmstart.h"
+#include "model/wsquery.h"
 #include "presolve/prepstruct.h"
 #include "runtime/malloc.h"
 #include "runtime/sort.h"
@@ -116,6 +119,17 @@ double elapsedsince(const WorkCounter *c) {
   return getwalltime() - c->start;
 }
 
+// A concurrent instance whose sibling runs a simplex leaves a solve from
+// scratch to it, except on models with one distinct cost and many distinct
+// right-hand sides, where the sibling is not expected to be quicker.
+bool declinesforsibling(Model *model) {
+  Env *env = model->env;
+  if (env->TORV_PAR_EARLYQUIT != 1) return false;
+  const ProblemData *pd = model->pdata;
+  bool onecost = countdistinctvalues(pd->numvars, pd->obj) == 1 && countdistinctvalues(pd->numconstrs, pd->rhs) > 1;
+  return !onecost;
+}
+
 // The dual simplex from scratch in place of crossover.
 int Driver::fallback() {
   lasttrace.fromscratch = 1;
@@ -128,7 +142,23 @@ int Driver::fallback() {
     q->bariter = s->bariter;
     q->pdhgiter = s->pdhgiter;
   }
+  if (declinesforsibling(model)) {
+    lasttrace.declined = 1;
+    model->status = LPS_QUITEARLY;
+    return 0;
+  }
   freelpwork(env, &model->lpwork);
+  // The automatic scaling picked its barrier method for these data: the
+  // dual simplex gets the scaling the automatic choice makes for it.
+  ProblemData *pd = model->pdata;
+  if (env->ScaleFlag < 0 && pd->scaled && pd->scalemethod == 2) {
+    if (int rc = unscalemodel(model, 0)) return rc;
+    int method = env->Method;
+    env->Method = 1;
+    int rc = scalemodel(model, env->ScaleFlag);
+    env->Method = method;
+    if (rc) return rc;
+  }
   int rc = runsimplex(model, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, counter);
   if (rc >= 10001 && rc <= 10034) return rc;
   if (rc > 1) model->status = rc;
@@ -556,6 +586,12 @@ int Driver::cleanup() {
   int R = remaining;
   bool primal;
   if (pending) {
+    if (env->TORV_PAR_EARLYQUIT == 1) {
+      // The pushes failed: a sibling's simplex is left to finish.
+      lasttrace.declined = 1;
+      lp->status = model->status = LPS_QUITEARLY;
+      return 0;
+    }
     slackbasis();
     R = 0;
     primal = cx == -1 || cx == 1 || cx == 3;

@@ -232,6 +232,58 @@ template <class T> void pushftrantask(void *arg) {
   }
 }
 
+}  // namespace
+
+template <class T>
+int pushratiotest(const LpWork *lp, const int32_t *head, const T *col, const int32_t *nz, int k, const T *xb,
+                  int dir, double tol, bool lengthpref, double *step) {
+  double inf = lp->infbound;
+  // The room of position i in the direction of the move, or a negative
+  // value when it does not block; g is the rate at which it is used up.
+  auto room = [&](int i, double *g, bool harris) {
+    double a = td(col[i]);
+    if (std::fabs(a) < 1e-9) return -1.0;
+    int v = head[i];
+    double xv = td(xb[i]);
+    *g = -dir * a;
+    if (*g < 0) {
+      if (lp->lb[v] <= -inf || xv < lp->lb[v] - tol) return -1.0;
+      return std::max(0.0, xv - lp->lb[v] + (harris ? tol : 0.0));
+    }
+    if (lp->ub[v] >= inf || xv > lp->ub[v] + tol) return -1.0;
+    return std::max(0.0, lp->ub[v] - xv + (harris ? tol : 0.0));
+  };
+  double bound = 1e300, g = 0;
+  for (int q = 0; q < k; q++) {
+    double w = room(nz[q], &g, true);
+    if (w >= 0) bound = std::min(bound, w / std::fabs(g));
+  }
+  *step = 1e300;
+  if (bound >= 1e300) return -1;
+  int r = -1;
+  double best = 0;
+  for (int q = 0; q < k; q++) {
+    int i = nz[q];
+    double w = room(i, &g, false);
+    if (w < 0) continue;
+    double ratio = w / std::fabs(g), size = std::fabs(g);
+    if (ratio > bound) continue;
+    if (lengthpref) {
+      int v = head[i];
+      int len = v < lp->n ? lp->collen[v] : 1;
+      size *= 1 + std::min(len - 1, 10) / 10.0;
+    }
+    if (size > best) {
+      best = size;
+      r = i;
+      *step = ratio;
+    }
+  }
+  return r;
+}
+
+namespace {
+
 template <class T> struct PrimalPush {
   LpWork *lp = nullptr;
   Env *env = nullptr;
@@ -461,48 +513,8 @@ template <class T> int PrimalPush<T>::item(int j, int pos, int count, int *outco
   else if (dir > 0 && U >= inf && D < inf) dir = -1;
   for (int attempt = 0; attempt < 2; attempt++) {
     double dist = dir > 0 ? U : D;
-    // Ratio test over the basic positions, two passes with a Harris bound.
-    double bound = 1e300;
-    for (int q = 0; q < k; q++) {
-      int i = nz[q];
-      double a = td(col[i]);
-      if (std::fabs(a) < 1e-9) continue;
-      int v = f->basishead[i];
-      double g = -dir * a, xv = td(xb[i]);
-      double r;
-      if (g < 0) {
-        if (lp->lb[v] <= -inf || xv < lp->lb[v] - tol) continue;
-        r = (xv - lp->lb[v] + tol) / -g;
-      } else {
-        if (lp->ub[v] >= inf || xv > lp->ub[v] + tol) continue;
-        r = (lp->ub[v] - xv + tol) / g;
-      }
-      bound = std::min(bound, r);
-    }
-    int r = -1;
-    double theta = 1e300, best = 0;
-    if (bound < 1e300) {
-      for (int q = 0; q < k; q++) {
-        int i = nz[q];
-        double a = td(col[i]);
-        if (std::fabs(a) < 1e-9) continue;
-        int v = f->basishead[i];
-        double g = -dir * a, xv = td(xb[i]);
-        double ratio;
-        if (g < 0) {
-          if (lp->lb[v] <= -inf || xv < lp->lb[v] - tol) continue;
-          ratio = std::max(0.0, (xv - lp->lb[v]) / -g);
-        } else {
-          if (lp->ub[v] >= inf || xv > lp->ub[v] + tol) continue;
-          ratio = std::max(0.0, (lp->ub[v] - xv) / g);
-        }
-        if (ratio <= bound && std::fabs(a) > best) {
-          best = std::fabs(a);
-          r = i;
-          theta = ratio;
-        }
-      }
-    }
+    double theta = 1e300;
+    int r = pushratiotest<T>(lp, f->basishead, col, nz, k, xb, dir, tol, !infeasible, &theta);
     bool favoured = dist <= 100 * t && (dir < 0 ? delta > 100 * t : delta < -100 * t);
     if (r < 0 && dist >= inf) {
       if (attempt == 0) {
@@ -1101,6 +1113,8 @@ int dualpushquad(LpWork *lp, int initstatus, int norestart, double *d, const dou
 }
 
 #define TVK_INSTANTIATE(T)                                                                                     \
+  template int pushratiotest<T>(const LpWork *, const int32_t *, const T *, const int32_t *, int, const T *, int,  \
+                                double, bool, double *);                                                       \
   template int primalpush<T>(LpWork *, int, int, double *, int, double, PushResult *, WorkTimer *,            \
                              WorkCounter *);                                                                   \
   template int dualpush<T>(LpWork *, int, int, double *, const double *, int, double, PushResult *,           \

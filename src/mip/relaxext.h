@@ -23,11 +23,10 @@ int classifyqrows(MipWork *mip, WorkCounter *counter);
 // Pair variables; *infeasible when the analysis proves the model so.
 int findpairvars(MipWork *mip, int *infeasible, WorkCounter *counter);
 void freepairvars(Env *env, MipWork *mip);
-// Extra-row stores (with the extra array when extra is set). The stores
-// are not built yet: callers that would only add rows to a store of their
-// own (conflict rows) stay off while this is false (the builder of the
-// stores sets it to true).
-constexpr bool CONSSET_BUILT = false;
+// Extra-row stores (with the column coefficients of the column index when
+// extra is set); built in mipsets/consset.cpp. Rows are at-most rows, and
+// every change leaves the store settled.
+constexpr bool CONSSET_BUILT = true;
 int newconsset(MipWork *mip, int columns, int extra, ConsSet **out);
 void freeconsset(Env *env, ConsSet **set);
 // Rows and nonzeros of a store.

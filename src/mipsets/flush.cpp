@@ -134,7 +134,10 @@ int flushbounds(MipWork *mip, SideEffects *se, WorkCounter *counter) {
   for (int k = 0; k < se->bdcount; k++)
     if (int rc = addglobalbdchg(mip, se->bdcols[k], se->bdsenses[k], counter, se->bdvalues[k])) return rc;
   se->bdcount = 0;
-  return flushglobalbdchgs(mip, counter);
+  // The propagation answers with the global domain's infeasible mark,
+  // which the domain keeps; it is no error of the flush.
+  flushglobalbdchgs(mip, counter);
+  return 0;
 }
 
 int flushimpls(NodeHandle *node, MipWork *mip, SideEffects *se) {

@@ -31,6 +31,15 @@ int probenode(NodeHandle **node, WorkerContext *worker, MipRelax *relax, int *cu
 // objective allow; *changed is 1 when a bound moved. 0 or 10001.
 int dualfixnode(NodeHandle **node, MipRelax *relax, int *changed, WorkCounter *counter);
 
+// Probes every fractional binary of the node's relaxation whose inference
+// scores are unreliable on two stores over the global bounds, fixed at 0
+// and at 1, and records what the outcomes prove for the whole search:
+// fixings and common bounds (global bound changes), implications,
+// two-literal cliques and cutoff-dependent bounds, and the
+// fixings each side caused as inference scores. The node becomes
+// infeasible (status 4) when the global bounds do. 0 or an error code.
+int probebinaries(NodeHandle *node, WorkerContext *worker, WorkCounter *counter);
+
 // ---- Symmetry services, until symmetry handling is in place ----------------
 
 // Symmetry fixing at the node; *count < 0: symmetry is not used there.

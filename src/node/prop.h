@@ -154,6 +154,59 @@ void quadtightenvar(const char *types, const double *lb, const double *ub, int c
                     int32_t *cols, double *newlb, double *newub, double inf, double intfeastol, double c, double tlo,
                     double thi, double f);
 
+// One side g (sum a_j x_j + sum q_k x_r x_c) <= g rhs of a quadratic
+// constraint; a term with equal columns is a square term.
+struct QuadSide {
+  int nlin;
+  const int32_t *lind;
+  const double *lval;
+  int nquad;
+  const int32_t *qrow, *qcol;
+  const double *qval;
+};
+// The caller's change list, room for one entry per column.
+struct QuadChangeList {
+  int count;
+  int32_t *cols;
+  double *lb, *ub;
+};
+// Tightens every column of the side with the other terms at their minimum
+// over lb, ub; with one term unbounded below only that term's columns, with
+// two or more nothing. knownmin, knownmax: the function's activity range
+// (1e101 unknown) with knownunb its unbounded terms (-1 unknown).
+// redundant (may be null) asks for the redundancy test first.
+void propquadrowsimple(const double *lb, const double *ub, const char *types, const QuadSide &side, double inf,
+                       double intfeastol, double rhs, double knownmin, double knownmax, double g, int knownunb,
+                       int *infeasible, int *redundant, QuadChangeList *out, double *work);
+// Scratch of propquadrow over the columns, zero between calls: per column
+// its square coefficient A, the ends B, C of its linear-coefficient
+// interval, the sums D, E of the minima and maxima of its own terms, a
+// touched mark and its linear position + 1 (0 none); the touched list.
+struct QuadScratch {
+  double *A, *B, *C, *D, *E;
+  int32_t *mark, *pos;
+  int32_t *touched;
+  int32_t ntouched;
+};
+// The accumulating form: every column's bounds from the sums of the other
+// terms' minima (rounded outward), and with tighten set coefficient
+// tightening of binary columns: the linear coefficients (up to lincap
+// entries, *nlin in use) and *rhs change in place; *ncoefchg (may be null)
+// counts the changes.
+void propquadrow(const double *lb, const double *ub, const char *types, int tighten, int lincap, int *nlin,
+                 int32_t *lind, double *lval, double inf, double intfeastol, double g, int nquad, const int32_t *qrow,
+                 const int32_t *qcol, const double *qval, double *rhs, QuadScratch *s, int *infeasible,
+                 int *redundant, QuadChangeList *out, int *ncoefchg, double *work);
+// propquadrow without tightening on copies of the linear count and rhs.
+void propquadrowpre(const double *lb, const double *ub, const char *types, const QuadSide &side, double inf,
+                    double intfeastol, double g, double rhs, QuadScratch *s, int *infeasible, int *redundant,
+                    QuadChangeList *out, double *work);
+// The largest spread (max - min over the box) of any column's univariate
+// part of the function; 1e100 when a needed bound is infinite. scratch:
+// four arrays over the columns, zero on entry and on return.
+double quadmaxspread(const double *lb, const double *ub, const QuadSide &side, double inf, double *scratch[4],
+                     double *work);
+
 // ---- Not built yet -------------------------------------------------------------------
 
 // Propagation of quadratic, single-product and function constraints:

@@ -1,10 +1,15 @@
 #include "pdhg/pdhg.h"
 
+#include <algorithm>
+
 #include "barrier/barrier.h"
+#include "derived/derived.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/log.h"
 #include "lp/lpopt.h"
+#include "lp/lpprestep.h"
+#include "lp/lpres.h"
 #include "lp/lpwarm.h"
 #include "lp/lpwork.h"
 #include "lp/userdata.h"
@@ -13,8 +18,11 @@
 #include "presolve/presolve.h"
 #include "lp/scale.h"
 #include "lp/solrec.h"
+#include "lp/sopt.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "model/update.h"
+#include "runtime/malloc.h"
 #include "pdhg/pdhgwork.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
@@ -74,17 +82,59 @@ static void warmstartlines(Model *model, int W) {
   }
 }
 
-// Presolve of the entry. *pre receives the presolved model (null when
-// presolve decided the model or removed everything); *ended is set when
-// the call is over with the model status presolve gave.
-static int presolvestep(Model *model, WorkCounter *counter, Model **pre, bool *ended) {
+// The report of a model that presolve solved by removing everything: its
+// answer is the objective constant.
+static void reportempty(Model *model, const char *name, WorkCounter *counter) {
+  Env *env = model->env;
+  logprintf(env, "%s: All rows and columns removed\n", name);
+  logprintf(env, "\n");
+  logprintf(env, "PDHG solved model in 0 iterations and %.2f seconds (%.2f work units)\n", secondsof(counter),
+            counter->work / 1e9);
+  double obj = presolveobjconst(env, model->presolverec) * model->pdata->modelsense;
+  if (model->dualpdata) obj = -obj;
+  if (env->relaxlog == -1) obj = -obj;
+  logprintf(env, "Optimal objective %.8e\n", obj);
+  model->status = 2;
+}
+
+// Presolve of the entry: on two threads (primal and dual form) with
+// PreDual 2, else of the primal or, with PreDual 1, of its dual. *pre
+// receives the presolved model (null when presolve decided the model or
+// removed everything); *ended is set when the call is over with the model
+// status presolve gave.
+static int presolvestep(Model *model, int W, WorkCounter *counter, Model **pre, bool *ended) {
   Env *env = model->env;
   *pre = nullptr;
   *ended = false;
   const char *name = env->relaxlog != 0 ? "Root relaxation presolve" : "Presolve";
   double t0 = getwalltime();
-  if (int rc = unscalemodel(model, 0)) return rc;
   int outcome = 0;
+  if (W == 0 && env->PreDual == 2) {
+    if (int rc = presolvethread(model, &outcome, counter)) return rc;
+    logprintf(env, "%s time: %.2fs\n", name, getwalltime() - t0);
+    // A decided model has its status and results from the presolve.
+    if (outcome) {
+      *ended = true;
+      return 0;
+    }
+    if (Model *p = model->presolved) {
+      const ProblemData *q = p->pdata;
+      logprintf(env, "%sd: %d rows, %d columns, %lu nonzeros\n", name, q->numconstrs, q->numvars,
+                static_cast<unsigned long>(q->numnz));
+      *pre = p;
+    } else {
+      reportempty(model, name, counter);
+    }
+    return 0;
+  }
+  if (W != 0) env->PreCrush = 1;
+  if (int rc = unscalemodel(model, 0)) return rc;
+  if (W == 0 && env->PreDual == 1) {
+    const double inf = env->TORV_PAR_INFBOUND;
+    freeproblemdata(env, &model->dualpdata);
+    model->dualpdata = builddualproblem(env, model->pdata, inf, std::min(inf, env->TORV_PAR_PREINFBND));
+    if (!model->dualpdata) return TVK_ERROR_OUT_OF_MEMORY;
+  }
   if (int rc = presolvelp(model, counter, &outcome, 0)) return rc;
   logprintf(env, "Presolve time: %.2fs\n", getwalltime() - t0);
   if (Model *p = model->presolved) {
@@ -96,10 +146,7 @@ static int presolvestep(Model *model, WorkCounter *counter, Model **pre, bool *e
     return 0;
   }
   if (outcome == 0) {
-    // Presolve removed everything: the postsolve maps the record's answer.
-    logprintf(env, "PDHG solved model in 0 iterations and %.2f seconds (%.2f work units)\n", secondsof(counter),
-              counter->work / 1e9);
-    model->status = 2;
+    reportempty(model, name, counter);
     return 0;
   }
   switch (outcome) {
@@ -115,6 +162,52 @@ static int presolvestep(Model *model, WorkCounter *counter, Model **pre, bool *e
   }
   model->status = outcome;
   *ended = true;
+  return 0;
+}
+
+// The stored basis as start vectors of the model itself: a simplex run
+// without iterations installs it and yields its primal and dual values.
+static int basisstartvectors(Model *model, WorkCounter *counter) {
+  Env *env = model->env;
+  logprintf(env, "LP warm-start: get start vectors from basis\n");
+  const double iterlimit = env->IterationLimit;
+  const int output = env->OutputFlag;
+  env->IterationLimit = 0;
+  env->OutputFlag = -1;
+  int rc = runsimplex(model, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, counter);
+  env->IterationLimit = iterlimit;
+  env->OutputFlag = output;
+  const int n = model->pdata->numvars, m = model->pdata->numconstrs;
+  double *values = rc ? nullptr : envalloc<double>(env, static_cast<size_t>(std::max(n, m)) + 1);
+  if (!rc && !values) rc = TVK_ERROR_OUT_OF_MEMORY;
+  if (!rc) rc = getlpxslack(model, values, nullptr);
+  if (!rc) rc = chglpstart(model, 1, 0, n, nullptr, values);
+  if (!rc) rc = getlppi(model, 0, m, nullptr, values);
+  if (!rc) rc = chglpstart(model, 2, 0, m, nullptr, values);
+  if (!rc) rc = applypendingchanges(model);
+  envfree(env, values);
+  model->status = 1;
+  freelpwork(env, &model->lpwork);
+  return rc;
+}
+
+// The warm start carried onto U, the model PDHG will run on (pre when
+// presolve left one, else the model itself).
+static int warmstartstep(Model *model, Model *pre, int W, bool crossover, WorkCounter *counter) {
+  Env *env = model->env;
+  if (pre) {
+    if (W == WSM_BASIS) {
+      int solved = 0;
+      int rc = crushbasisstart(model, pre, 6, &solved, counter);
+      // The evaluation of the basis left its status on the model.
+      model->status = 1;
+      freelpwork(env, &model->lpwork);
+      return rc;
+    }
+    return W == WSM_VECTORS ? crushstartvectors(model, pre) : 0;
+  }
+  if (W == WSM_BASIS) return basisstartvectors(model, counter);
+  if (W == WSM_VECTORS && !crossover && env->SolutionTarget < 1) logprintf(env, "LP warm-start: use start vectors\n");
   return 0;
 }
 
@@ -154,15 +247,15 @@ int solvepdhg(Model *model, WorkCounter *counter) {
     workcounterinit(&local, 1);
     counter = &local;
   }
-  const int savedcrossover = env->Crossover;
+  const int savedcrossover = env->Crossover, savedpresolve = env->Presolve, savedprecrush = env->PreCrush;
   freeinteriorsol(model);
   freelpwork(env, &model->lpwork);
   if (newinteriorsol(env, &model->interiorsol)) return TVK_ERROR_OUT_OF_MEMORY;
   model->status = 1;
-  const int savedpresolve = env->Presolve;
   const int W = lpwarmstartmode(env, model);
   warmstartlines(model, W);
   if (W != 0 && env->LPWarmStart == 1) env->Presolve = 0;
+  const int w = env->LPWarmStart == 0 ? 0 : W;
   const bool crossover = cancrossover(model) != 0;
   if (!crossover) env->Crossover = 0;
   const bool skip = pd->numpwl == 0 && (crossover || env->Presolve == 0 || env->SolutionTarget > 0);
@@ -171,20 +264,25 @@ int solvepdhg(Model *model, WorkCounter *counter) {
   bool ended = false, presolved = false;
   if (!skip) {
     Model *pre = nullptr;
-    rc = presolvestep(model, counter, &pre, &ended);
+    rc = presolvestep(model, w, counter, &pre, &ended);
     presolved = !rc && !ended;
-    if (pre) {
-      U = pre;
-      if (W == WSM_VECTORS && !rc) rc = crushstartvectors(model, pre);
-    }
+    if (pre) U = pre;
   }
+  if (!rc && !ended && model->status == 1) rc = warmstartstep(model, U == model ? nullptr : U, w, crossover, counter);
   // Presolve that removed everything leaves status 2 and nothing to run.
   if (!rc && !ended && model->status == 1) rc = runpdhg(U, counter);
-  if (rc || ended) {
+  auto restore = [&] {
     env->Presolve = savedpresolve;
     env->Crossover = savedcrossover;
+    env->PreCrush = savedprecrush;
+  };
+  if (rc || ended) {
+    freewarmstart(model);
+    restore();
     return rc;
   }
+  // The start went to the presolved model; the model itself keeps none.
+  if (U != model) freewarmstart(model);
   const int V = U->status;
   const double pdhgiters = U->interiorsol ? U->interiorsol->pdhgiter : 0.0;
   // A concurrent crossover has already finished the solve inside the run.
@@ -198,8 +296,7 @@ int solvepdhg(Model *model, WorkCounter *counter) {
       if (!rc) installstart(model);
     }
   }
-  env->Presolve = savedpresolve;
-  env->Crossover = savedcrossover;
+  restore();
   // The PDHG iterations stay reported after crossover or postsolve.
   if (SolQuality *q = model->solquality) q->pdhgiter = pdhgiters;
   return rc;

@@ -202,6 +202,8 @@ static void loopsetup(PdhgThread *th) {
     logprintf(th->model->env, "\n");
     logprintf(th->model->env, "                       Objective                Residual\n");
     logprintf(th->model->env, "     Iter       Primal          Dual         Primal    Dual     Compl    Time\n");
+    // The loop's start time until the end turns it into its seconds.
+    w->elapsed = getwalltime();
   }
   threadbarrier(th);
   parmatvec(th, w->x, w->ax);
@@ -272,7 +274,10 @@ void pdhgthreadloop(void *context) {
     check = flag;
     threadbarrier(th);
   }
-  if (th->index == 0) w->finalrel = std::max(w->relpres, std::max(w->reldres, w->relgap));
+  if (th->index == 0) {
+    w->finalrel = std::max(w->relpres, std::max(w->reldres, w->relgap));
+    w->elapsed = getwalltime() - w->elapsed;
+  }
   threadbarrier(th);
   pdhgresiduals(model, w, th, 1, counter);
   // A ray test decides outside the evaluation cycles: its line comes here.

@@ -11,12 +11,15 @@
 #include "env/env.h"
 #include "env/log.h"
 #include "env/rowmatrix.h"
+#include "lp/lpwarm.h"
 #include "lp/scale.h"
 #include "lp/solrec.h"
+#include "model/load.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/wsquery.h"
 #include "pdhg/pdhgwork.h"
+#include "presolve/presolve.h"
 #include "runtime/malloc.h"
 #include "runtime/osutil.h"
 #include "torvek_c.h"
@@ -349,7 +352,11 @@ int restorepdhgmatrix(Model *model, SavedMatrix *saved) {
 
 }  // namespace
 
-int runpdhg(Model *model, WorkCounter *counter) {
+// Steps of one run on the model PDHG works on: scaling, the work record,
+// bound strengthening, the threads, the stored result and the wrap-up.
+// timers hold the overall, symmetry and the (not yet started) scaling,
+// bound-strengthening and set-up timers of the run.
+static int runonmodel(Model *model, WorkCounter *counter, WorkTimer *timers) {
   Env *env = model->env;
   ProblemData *pd = model->pdata;
   if (model->interiorsol) resetinteriorsol(env, model->interiorsol);
@@ -358,6 +365,7 @@ int runpdhg(Model *model, WorkCounter *counter) {
   if (env->TORV_PAR_PDHGCROSSOVER < 1e100 && cancrossover(model))
     if (int rc = dupmodel(model, nullptr, &xtemplate)) return rc;
   SavedMatrix saved;
+  worktimerstart(&timers[2], counter);
   if (!pd->scaled) {
     // The PDHG scalings: 5 for a user's model, 4 for a derived one or when
     // the exact data are to be kept; a user's model keeps its exact data
@@ -379,6 +387,8 @@ int runpdhg(Model *model, WorkCounter *counter) {
       return rc;
     }
   }
+  worktimerstop(&timers[2], counter);
+  worktimerstart(&timers[4], counter);
   int T = pd->numnz <= 150000 ? 1 : getthreadcount(env);
   if (xtemplate) {
     int c = getthreadcount(env), k = pdhgcrossoverslots(c);
@@ -393,10 +403,15 @@ int runpdhg(Model *model, WorkCounter *counter) {
     return rc;
   }
   if (env->relaxlog < 0) w->logsign = -w->logsign;
+  w->startwork = counter->work;
   if (xtemplate) setuppdhgcrossover(model, xtemplate, 0, w, w->plan.mutex);
   counter->work += static_cast<double>(pd->numnz) + 5.0 * w->m + 9.0 * w->n;
+  worktimerstop(&timers[4], counter);
+  worktimerstart(&timers[3], counter);
   int p = env->TORV_PAR_PDHGBNDSTRENGTH;
   for (int s = 0; s < (p < 0 ? 2 : p) && model->status == 1; s++) pdhgstrengthenbounds(model, w, counter);
+  worktimerstop(&timers[3], counter);
+  for (int k = 0; k < 5; k++) worktimercopy(&w->timers[k], &timers[k]);
   pdhgstartvectors(model, w);
   int rc = 0;
   if (model->status == 1) {
@@ -425,6 +440,115 @@ int runpdhg(Model *model, WorkCounter *counter) {
   if (!rc) rc = xrc;
   freepdhgwork(env, &w);
   freemodelinternal(&xtemplate);
+  return rc;
+}
+
+namespace {
+
+bool islimitstatus(int s) { return s == 9 || s == 11 || s == 16 || s == 17; }
+
+// The symmetry-reduced model, presolved when presolve is on, with the start
+// vectors carried onto it; *d is the model PDHG then runs on. *ended is set
+// when the reduction or its presolve decided the model (its status set).
+int symmetrystep(Model *model, WorkCounter *counter, Model **d, bool *ended) {
+  Env *env = model->env;
+  *d = model;
+  *ended = false;
+  int outcome = 0;
+  int rc = reducelpsymmetry(model, &outcome, counter);
+  if (islimitstatus(rc)) {
+    model->status = model->interiorsol->status = rc;
+    *ended = true;
+    return 0;
+  }
+  if (rc) return rc;
+  model->symstate = outcome;
+  Model *red = model->symmodel;
+  if (!red) {
+    freesymmodel(model);
+    return 0;
+  }
+  if (env->Presolve != 0) {
+    Env *renv = red->env;
+    const int flag = renv->OutputFlag;
+    renv->OutputFlag = -1;
+    int pstatus = 0;
+    rc = presolvelp(red, counter, &pstatus, 0);
+    renv->OutputFlag = flag;
+    if (rc) return rc;
+    if (pstatus) {
+      model->status = model->interiorsol->status = pstatus;
+      *ended = true;
+      return 0;
+    }
+    if (!red->presolved && red->presolverec) {
+      // Presolve removed everything: a model of one column and no rows
+      // carries the objective constant through PDHG to the postsolve.
+      double zero = 0.0;
+      rc = newmodelinternal(renv, &red->presolved, 0, nullptr, 1, &zero, &zero, &zero, nullptr, nullptr);
+      if (rc) return rc;
+      red->presolved->usermodel = red->usermodel;
+      red->presolved->pdata->modelsense = currentpdata(red)->modelsense;
+      red->presolved->pdata->objcon = presolveobjconst(renv, red->presolverec);
+    }
+  }
+  if ((rc = aggregatestartvectors(model, red))) return rc;
+  if (red->presolved && (rc = crushstartvectors(red, red->presolved))) return rc;
+  *d = red->presolved ? red->presolved : red;
+  env->TORV_PAR_PRESYMMPASSES = 0;
+  return 0;
+}
+
+// The answer of the reduced model back on the model: through the reduced
+// model's postsolve when it was presolved, then expanded over the orbits.
+int mapreduced(Model *model, WorkCounter *counter) {
+  Model *red = model->symmodel;
+  // Solved directly, the reduced model's answer is in its scaled form.
+  if (!red->presolved) return mapsymmetrysol(model, 1, counter);
+  Env *env = red->env;
+  freeinteriorsol(red);
+  if (newinteriorsol(env, &red->interiorsol)) return TVK_ERROR_OUT_OF_MEMORY;
+  resetinteriorsol(env, red->interiorsol);
+  if (int rc = postsolvelp(red, 0, counter)) return rc;
+  const InteriorSol *rsol = red->interiorsol;
+  if (rsol->x) return mapsymmetrysol(model, 0, counter);
+  // No point to expand (the reduced model ended without one): its scalars.
+  InteriorSol *sol = model->interiorsol;
+  copyinteriorresult(sol, rsol);
+  sol->status = rsol->status;
+  model->status = red->status;
+  sol->method = 6;
+  bindbarresultattrs(model);
+  return 0;
+}
+
+}  // namespace
+
+int runpdhg(Model *model, WorkCounter *counter) {
+  Env *env = model->env;
+  if (!model->interiorsol && newinteriorsol(env, &model->interiorsol)) return TVK_ERROR_OUT_OF_MEMORY;
+  resetinteriorsol(env, model->interiorsol);
+  model->status = 1;
+  // Timers 0 to 4: overall (from the counter's start), symmetry, scaling,
+  // bound strengthening, set-up; the loop keeps the other three.
+  WorkTimer timers[5];
+  for (WorkTimer &t : timers) worktimerinit(&t, 1);
+  worktimerstart(&timers[0], counter);
+  worktimeradd(&timers[0], elapsed(counter), counter->work);
+  const int presymm = env->TORV_PAR_PRESYMMPASSES, symstate = model->symstate;
+  Model *d = model;
+  bool ended = false;
+  int rc = 0;
+  if ((presymm > 0 || symstate != 0) && symstate >= -2) {
+    worktimerstart(&timers[1], counter);
+    rc = symmetrystep(model, counter, &d, &ended);
+    worktimerstop(&timers[1], counter);
+  }
+  if (!rc && !ended) rc = runonmodel(d, counter, timers);
+  if (!rc && !ended && model->symmodel) rc = mapreduced(model, counter);
+  env->TORV_PAR_PRESYMMPASSES = presymm;
+  model->symstate = symstate;
+  if (model->symmodel) freesymmodel(model);
   return rc;
 }
 

@@ -250,6 +250,16 @@ void pdhgrestart(Model *model, PdhgWork *w, PdhgThread *th) {
   double dx = std::sqrt(threaddistsq(th, n, w->xplus, w->xrestart));
   double dy = std::sqrt(threaddistsq(th, m, w->yplus, w->yrestart));
   rayteststatus(model, w, th);
+  // Iterates that run off without a ray test passing go to the exact
+  // decision once.
+  const double nx = std::sqrt(threaddot(th, n, w->xplus, w->xplus));
+  const double ny = std::sqrt(threaddot(th, m, w->yplus, w->yplus));
+  if (th->index == 0 && model->status == 1 && !w->certified && pdhgdiverging(w, nx, ny)) {
+    int status = 0;
+    int rc = pdhgexactstatus(model, w, th->counter, &status);
+    if (rc && w->error.load() == 0) w->error.store(rc);
+    if (status) model->status = status;
+  }
   if (th->index == 0) {
     double rho = w->relpres == 0.0 ? 1e100 : w->reldres / w->relpres;
     if (dx > 1e-16 && dx < 1e12 && dy > 1e-16 && dy < 1e12 && rho > 1e-8 && rho < 1e8) {

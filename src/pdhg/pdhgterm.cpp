@@ -95,8 +95,18 @@ int pdhgcheckstop(Model *model, PdhgWork *w, WorkCounter *counter) {
   if (model->status != 1) return model->status;
   if (w->maxpres < env->PDHGAbsTol && w->maxdres < env->PDHGAbsTol && w->relgap < env->PDHGConvTol) return 2;
   if (env->PDHGRelTol > 0 && w->relpres < env->PDHGRelTol && w->reldres < env->PDHGRelTol &&
-      w->relgap < env->PDHGConvTol)
-    return 2;
+      w->relgap < env->PDHGConvTol) {
+    // The relative test weighs residuals against the norms of the whole
+    // right-hand side and objective: a row or column far off its own data
+    // may hide an infeasible or unbounded LP, which the exact decision
+    // finds (once; a solvable LP, or a decision that ran out of budget,
+    // keeps the answer).
+    if (w->certified || pdhgentrywise(w) <= 1e-3) return 2;
+    int status = 0;
+    int rc = pdhgexactstatus(model, w, counter, &status);
+    if (rc && w->error.load() == 0) w->error.store(rc);
+    return status ? status : 2;
+  }
   if (static_cast<double>(w->iterations) >= env->PDHGIterLimit) return 7;
   if (int s = checklimits(env, counter)) return s;
   if (std::fabs(w->pobj) > 1e100 || std::fabs(w->dobj) > 1e100 || std::fabs(w->compl_) > 1e100) return 12;

@@ -36,6 +36,12 @@ struct MatVecPlan {
 
 struct PdhgWork;
 
+// The iterate norms at one restart, for the divergence test.
+struct PdhgNorms {
+  double steps, nx, ny;
+};
+constexpr int PDHG_HIST = 64;
+
 // One concurrent crossover attempt from an intermediate PDHG point.
 struct PdhgSlot {
   Model *copy;
@@ -126,6 +132,13 @@ struct PdhgWork {
   // the unboundedness certificate.
   int infpasses;
   int unbdpasses;
+  // Divergence of the iterates at restarts, and whether the exact decision
+  // by the simplex has been taken (at most once per run).
+  PdhgNorms hist[PDHG_HIST];
+  int nhist;
+  int divergepasses;
+  int certified;
+  double startwork;  // the counter's work when the run set up
 };
 
 struct PdhgThread {
@@ -181,6 +194,20 @@ void pdhgrestart(Model *model, PdhgWork *work, PdhgThread *th);
 // dx, rows dy): 1 for a certificate, else 0.
 int pdhginfeasray(PdhgWork *work, PdhgThread *th);
 int pdhgunbdray(PdhgWork *work, PdhgThread *th);
+
+// Exact decisions (pdhgcert.cpp). pdhgexactstatus solves the LP of the
+// work record, out of the run's scaling, by the dual simplex: *status is
+// its verdict 3, 4 or 5, else 0 (solvable, or the solve stopped at a
+// limit, whose work is capped at twice the run's); a decided solve marks
+// the work record as certified. 0 or an error code. pdhgentrywise: the largest row or column residual of the
+// last evaluation relative to that row's right-hand side or that column's
+// cost. pdhgdiverging records the norms of x⁺ and y⁺ at a restart and
+// returns 1 once two restarts in a row find a norm 4 times the one at an
+// eighth of the steps (from 5000 steps on): the iterates of a solvable LP
+// settle, those of an infeasible or unbounded one grow with the steps.
+int pdhgexactstatus(Model *model, PdhgWork *w, WorkCounter *counter, int *status);
+double pdhgentrywise(const PdhgWork *w);
+int pdhgdiverging(PdhgWork *w, double nx, double ny);
 
 // Termination, log and callback data (pdhgterm.cpp).
 void pdhgresiduals(Model *model, PdhgWork *work, PdhgThread *th, int first, WorkCounter *counter);

@@ -224,7 +224,10 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       pm->verdict[0] = r;
       return 3;
     }
-    for (PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
+    // With two infinite contributions on each usable side no entry gets a
+    // bound: the walk is skipped, its charge is not.
+    bool bounds = kinf <= 1 || (eq && ninf <= 1);
+    for (PresolveNz *z = bounds ? pm->rowhead[r] : nullptr; z; z = z->nextinrow) {
       int t = z->col;
       if (t < 0) continue;
       double a = z->value;
@@ -248,9 +251,8 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       } else {
         continue;
       }
-      bool integral = isint(pm, t);
       if (L > -1e8 && L > l + 1000.0 * tol) {
-        if (integral && L - std::floor(L + 1e-9) <= 1e-9) L = std::floor(L + 1e-9);
+        if (isint(pm, t) && L - std::floor(L + 1e-9) <= 1e-9) L = std::floor(L + 1e-9);
         if (L > u + tol) {
           pm->verdict[0] = t;
           return 3;
@@ -260,7 +262,7 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
         tightened++;
       }
       if (U < 1e8 && U < u - 1000.0 * tol) {
-        if (integral && U - std::floor(U + 1e-9) <= 1e-9) U = std::floor(U + 1e-9);
+        if (isint(pm, t) && U - std::floor(U + 1e-9) <= 1e-9) U = std::floor(U + 1e-9);
         if (U < lo[t] - tol) {
           pm->verdict[0] = t;
           return 3;

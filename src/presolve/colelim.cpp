@@ -144,7 +144,7 @@ struct Fill {
       pm->colhead[k] = z;
       pm->colcnt[k]++;
     } else {
-      if (!pm->freelist) {
+      if (!prephasfreenode(pm)) {
         if (int rc = prepgrownzpool(env, pm, std::max(pm->nrows, 3000))) return rc;
       }
       if (int rc = prepaddnz(env, pm, i, k, &z, delta)) return rc;

@@ -115,6 +115,7 @@ struct Elim {
   double ws = 1.0;
   // Node pool.
   PresolveNz *freelist = nullptr;
+  PresolveNz *fresh = nullptr, *freshend = nullptr;  // never used nodes of the newest block
   int64_t nfree = 0;
   NodeBlock *blocks = nullptr;
   int64_t extra = 0;    // size of the initial extra pool, the least block added
@@ -136,9 +137,16 @@ struct Elim {
     freelist = z;
     nfree++;
   }
+  // Freed nodes first, then the untouched tail of the newest block: the
+  // pool never writes a node before it is used.
   PresolveNz *takenode() {
-    PresolveNz *z = freelist;
-    freelist = z->nextincol;
+    PresolveNz *z;
+    if (freelist) {
+      z = freelist;
+      freelist = z->nextincol;
+    } else {
+      z = fresh++;
+    }
     nfree--;
     return z;
   }
@@ -223,7 +231,16 @@ bool Elim::addblock(int64_t n) {
   b->nodes = z;
   b->next = blocks;
   blocks = b;
-  for (int64_t k = n - 1; k >= 0; k--) freenode(&z[k]);
+  // What is left of the previous block joins the free list (already
+  // counted in nfree); the new block is handed out in order.
+  for (PresolveNz *y = fresh; y < freshend; y++) {
+    y->col = -1;
+    y->nextincol = freelist;
+    freelist = y;
+  }
+  fresh = z;
+  freshend = z + n;
+  nfree += n;
   grown += n;
   return true;
 }
@@ -470,17 +487,16 @@ int Elim::pivot(int p, int q, bool singleton) {
         double mult = zi->value / a;
         for (PresolveNz *z = rowhead[i]; z; z = z->nextinrow)
           if (z->col >= 0) scatter[z->col] = z;
+        // Each slot of the pivot row is cleared as it is used (the update
+        // may delete its node); the rest of row i after the walk.
         for (PresolveNz *zp = rowhead[p]; zp; zp = zp->nextinrow) {
           int j = zp->col;
           if (j < 0 || j == q) continue;
           update(scatter[j], i, j, -zp->value * mult);
+          scatter[j] = nullptr;
         }
         for (PresolveNz *z = rowhead[i]; z; z = z->nextinrow)
           if (z->col >= 0) scatter[z->col] = nullptr;
-        // Nodes deleted by the update keep their column index in the
-        // scatter only while live; clear every slot of the pivot row too.
-        for (PresolveNz *zp = rowhead[p]; zp; zp = zp->nextinrow)
-          if (zp->col >= 0) scatter[zp->col] = nullptr;
       }
     } else {
       for (PresolveNz *zj = rowhead[p]; zj; zj = zj->nextinrow) {
@@ -494,11 +510,10 @@ int Elim::pivot(int p, int q, bool singleton) {
           int i = zq->row;
           if (i == p) continue;
           update(scatter[i], i, j, -apj * zq->value / a);
+          scatter[i] = nullptr;
         }
         for (PresolveNz *z = colhead[j]; z; z = z->nextincol)
           if (z->row >= 0) scatter[z->row] = nullptr;
-        for (PresolveNz *zq = colhead[q]; zq; zq = zq->nextincol)
-          if (zq->row >= 0) scatter[zq->row] = nullptr;
       }
     }
   }

@@ -141,6 +141,9 @@ bool DualBounds::impliedupper(int j) {
     } else {
       continue;
     }
+    // Only a row without infinite contributions, or with the column's own
+    // infinite bound as its single one, can imply the bound.
+    if (cnt > 1 || (cnt == 1 && lb > -inf)) continue;
     // Strictly inside: a column that can still rest on the bound may take
     // a reduced cost there that the dual argument ruled out.
     double gap = tol * std::max(1.0, 1.0 / std::fabs(a));
@@ -170,6 +173,7 @@ bool DualBounds::impliedlower(int j) {
     } else {
       continue;
     }
+    if (cnt > 1 || (cnt == 1 && ub < inf)) continue;
     double gap = tol * std::max(1.0, 1.0 / std::fabs(a));
     implied = (cnt == 0 && lb + gap < ub - rel / a) || (ub >= inf && cnt == 1 && lb + gap < -rel / a);
   }
@@ -229,8 +233,10 @@ void DualBounds::activities() {
   int64_t walked = 0;
   for (int j = 0; j < n; j++) {
     if (pm->colcnt[j] < 0) continue;
-    dmin[j] = dmax[j] = -pm->obj[j];
-    dmininf[j] = dmaxinf[j] = 0;
+    // Summed in locals: the stores through the arrays would be repeated
+    // on every entry.
+    double mn = -pm->obj[j], mx = mn;
+    int32_t mninf = 0, mxinf = 0;
     for (int64_t e = pm->colbeg[j]; e < colend(j); e++) {
       if (!liveentry(e)) continue;
       walked++;
@@ -238,14 +244,18 @@ void DualBounds::activities() {
       double a = pm->colval[e];
       double hi = a > 0 ? yhi[i] : ylo[i], lo = a > 0 ? ylo[i] : yhi[i];
       if (std::fabs(hi) >= inf)
-        dmaxinf[j]++;
+        mxinf++;
       else
-        prepaddoutward(&dmax[j], 1, a * hi);
+        prepaddoutward(&mx, 1, a * hi);
       if (std::fabs(lo) >= inf)
-        dmininf[j]++;
+        mninf++;
       else
-        prepaddoutward(&dmin[j], 0, a * lo);
+        prepaddoutward(&mn, 0, a * lo);
     }
+    dmin[j] = mn;
+    dmax[j] = mx;
+    dmininf[j] = mninf;
+    dmaxinf[j] = mxinf;
   }
   prepchargeraw(pm, 7.0 * walked);
 }
@@ -314,7 +324,10 @@ int DualBounds::propagate() {
     if (rc) return rc;
     char s = sense[j];
     bool le = s == '<' || s == '=', ge = s == '>' || s == '=';
-    for (int64_t e = pm->colbeg[j]; e < colend(j) && (le || ge); e++) {
+    // A side with two or more infinite contributions bounds no dual; when
+    // neither side can, no row moves and the walk would change nothing.
+    bool bounds = (le && dmininf[j] <= 1) || (ge && dmaxinf[j] <= 1);
+    for (int64_t e = pm->colbeg[j]; e < colend(j) && bounds; e++) {
       if (!liveentry(e)) continue;
       int i = pm->colind[e];
       double a = pm->colval[e];

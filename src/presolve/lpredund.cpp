@@ -85,6 +85,9 @@ int propagaterow(PresolveModel *pm, int r, double *L, double *U, double tol, dou
   double s = range > 1 ? std::min(range, 1e6) : 1.0;
   double mminus = std::min(minrel, 0.0), mplus = std::max(maxrel, 0.0);
   bool eq = pm->sense[r] == '=';
+  // With two infinite contributions on each usable side every candidate is
+  // the column's current bound (the model's bounds are never looser).
+  if (mininf >= 2 && (!eq || maxinf >= 2)) return 0;
   for (int64_t e = pm->rowbeg[r]; e < rowend(pm, r); e++) {
     if (!liverowentry(pm, e)) continue;
     int k = pm->rowind[e];

@@ -149,15 +149,11 @@ int preplink(PresolveModel *pm, Env *env) {
   prepcharge(pm, 4.0 * n);
   int64_t links = chainblocks(m, off, nodes, pm->rowhead, true);
   prepcharge(pm, 4.0 * static_cast<double>(links) + 6.0 * m);
-  for (int64_t p = used; p < pm->nodecap; p++) {
-    nodes[p].value = 0.0;
-    nodes[p].row = -1;
-    nodes[p].col = -1;
-    nodes[p].nextinrow = nullptr;
-    nodes[p].nextincol = p + 1 < pm->nodecap ? &nodes[p + 1] : nullptr;
-  }
+  // The nodes behind the live ones are free, handed out untouched.
   pm->freecount = pm->nodecap - used;
-  pm->freelist = pm->freecount > 0 ? &nodes[used] : nullptr;
+  pm->freelist = nullptr;
+  pm->freshnext = pm->freecount > 0 ? nodes + used : nullptr;
+  pm->freshend = pm->freecount > 0 ? nodes + pm->nodecap : nullptr;
   pm->deadcount = 0;
   pm->deadlist = nullptr;
   envfree(env, off);

@@ -136,7 +136,7 @@ int prepgrowscratch(Env *env, PresolveModel *pm, int size) {
 }
 
 int prepgrownzpool(Env *env, PresolveModel *pm, int64_t count) {
-  if (pm->freelist) return 0;
+  if (prephasfreenode(pm)) return 0;
   PresolveNz *block = envalloc<PresolveNz>(env, static_cast<size_t>(count));
   if (!block) return 10001;
   PresolveNzBlock *rec = envalloc<PresolveNzBlock>(env, 1);
@@ -173,12 +173,10 @@ void prepfreenzblocks(Env *env, PresolveModel *pm) {
 }
 
 int prepaddnz(Env *env, PresolveModel *pm, int row, int col, PresolveNz **out, double value) {
-  if (!pm->freelist) {
+  if (!prephasfreenode(pm)) {
     if (int rc = prepgrownzpool(env, pm, std::max(pm->nrows, 3000))) return rc;
   }
-  PresolveNz *z = pm->freelist;
-  pm->freelist = z->nextincol;
-  pm->freecount--;
+  PresolveNz *z = preptakefreenode(pm);
   pm->nnz++;
   z->value = value;
   z->row = row;
@@ -284,19 +282,6 @@ void prepdropsmallnz(PresolveModel *pm, int row, int32_t *colfield, int col, con
   pm->rowcnt[row]--;
   pm->colcnt[col]--;
   *colfield = -1;
-}
-
-void prepaddoutward(double *x, int direction, double v) {
-  double s = *x + v;
-  double big = std::fabs(*x) >= std::fabs(v) ? *x : v;
-  double small = std::fabs(*x) >= std::fabs(v) ? v : *x;
-  if (s - big == small) {
-    *x = s;
-    return;
-  }
-  constexpr double UP = 1.0000000000000002, DOWN = 0.9999999999999998;
-  if (direction == 0) *x = s < 0 ? s * UP : s * DOWN;
-  else *x = s > 0 ? s * UP : s * DOWN;
 }
 
 }  // namespace tvk

@@ -12,6 +12,7 @@
 // the caller's work counter when there is one.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "runtime/vtime.h"
@@ -144,8 +145,11 @@ struct PresolveModel {
   PresolveNz *nodes;
   int64_t deadcount;    // nodes unlinked and waiting for the compaction
   PresolveNz *deadlist; // chained through nextincol
-  int64_t freecount;
+  int64_t freecount;    // nodes on the free list plus the untouched range
   PresolveNz *freelist; // chained through nextincol
+  // Never used nodes behind the live ones: handed out in order, so that
+  // the spare room is not written (and its pages not touched) before use.
+  PresolveNz *freshnext, *freshend;
   int64_t spare0;
   PresolveNzBlock *nzblocks;
 
@@ -346,8 +350,34 @@ void prepunmarksoscols(PresolveModel *pm, int first, int end, WorkCounter *count
 // taking coefficient a of column j out of row r's activity record.
 void prepdropsmallnz(PresolveModel *pm, int row, int32_t *colfield, int col, const double *lb, const double *ub,
                      double test, double a, double inf);
-// *x += v rounded outward: down for direction 0, up for 1.
-void prepaddoutward(double *x, int direction, double v);
+// A free node exists: on the free list or in the untouched range.
+inline bool prephasfreenode(const PresolveModel *pm) { return pm->freelist || pm->freshnext < pm->freshend; }
+// Takes a free node (one must exist): freed nodes first, then the next
+// untouched one. The caller sets every field.
+inline PresolveNz *preptakefreenode(PresolveModel *pm) {
+  PresolveNz *z = pm->freelist;
+  if (z) pm->freelist = z->nextincol;
+  else z = pm->freshnext++;
+  pm->freecount--;
+  return z;
+}
+// *x += v rounded outward: down for direction 0, up for 1. An exact sum
+// (the two-sum error is zero) is kept as it is; an inexact one moves one
+// relative unit outward. Inline: the activity, dual-bound and implied-bound
+// loops call it once per nonzero.
+inline void prepaddoutward(double *x, int direction, double v) {
+  double s = *x + v;
+  bool xbig = std::fabs(*x) >= std::fabs(v);
+  double big = xbig ? *x : v;
+  double small = xbig ? v : *x;
+  if (s - big == small) {
+    *x = s;
+    return;
+  }
+  constexpr double UP = 1.0000000000000002, DOWN = 0.9999999999999998;
+  if (direction == 0) *x = s < 0 ? s * UP : s * DOWN;
+  else *x = s > 0 ? s * UP : s * DOWN;
+}
 // Negates every column j with mark[j] != 0 (a type-9 record each).
 int prepnegatecols(Env *env, PresolveModel *pm, const int32_t *mark, WorkCounter *counter);
 

@@ -419,14 +419,31 @@ void prepcomputeactivityarr(PresolveModel *pm, Env *, int n, const int32_t *rows
   for (int t = 0; t < count; t++) {
     int r = rows ? rows[t] : t;
     if (pm->rowcnt[r] < 0) continue;
-    pm->maxrel[r] = pm->minrel[r] = -pm->rhs[r];
-    pm->maxinf[r] = pm->mininf[r] = 0;
+    // The terms of bothterms, summed in locals rather than through the
+    // row's activity record on every entry.
+    double mx = -pm->rhs[r], mn = mx;
+    int32_t cx = 0, cn = 0;
     int64_t b = pm->rowbeg[r];
     for (int64_t e = b; e < b + pm->rowlen[r]; e++) {
       int j = pm->rowind[e];
       if (j == -1 || pm->colcnt[j] < 0) continue;
-      bothterms(pm, r, pm->rowval[e], pm->lb[j], pm->ub[j], inf, 1, true);
+      double a = pm->rowval[e], l = pm->lb[j], u = pm->ub[j];
+      bool lfin = finitelower(l, inf), ufin = finiteupper(u, inf);
+      double hi = a > 0 ? u : l, lo = a > 0 ? l : u;
+      bool hifin = a > 0 ? ufin : lfin, lofin = a > 0 ? lfin : ufin;
+      if (hifin)
+        prepaddoutward(&mx, 1, a * hi);
+      else
+        cx++;
+      if (lofin)
+        prepaddoutward(&mn, 0, a * lo);
+      else
+        cn++;
     }
+    pm->maxrel[r] = mx;
+    pm->minrel[r] = mn;
+    pm->maxinf[r] = cx;
+    pm->mininf[r] = cn;
     prepchargeraw(pm, 6.0 * pm->rowlen[r]);
   }
 }

@@ -389,18 +389,14 @@ int copyqconstrs(Build &b) {
   return 0;
 }
 
-// Step 16: the spare nodes behind the first nnz form the free list.
+// Step 16: the spare nodes behind the first nnz are the free nodes, handed
+// out in order from the untouched range.
 void chainfree(Build &b) {
   PresolveModel *pm = b.pm;
   PresolveNz *z = pm->nodes;
-  for (int64_t i = pm->nnz; i < pm->nodecap; i++) {
-    z[i].value = 0.0;
-    z[i].row = -1;
-    z[i].col = -1;
-    z[i].nextinrow = nullptr;
-    z[i].nextincol = i + 1 < pm->nodecap ? &z[i + 1] : nullptr;
-  }
-  pm->freelist = pm->nodecap > pm->nnz ? &z[pm->nnz] : nullptr;
+  pm->freelist = nullptr;
+  pm->freshnext = pm->nodecap > pm->nnz ? z + pm->nnz : nullptr;
+  pm->freshend = pm->nodecap > pm->nnz ? z + pm->nodecap : nullptr;
   b.charge(static_cast<double>(pm->nodecap - pm->nnz - 1));
 }
 

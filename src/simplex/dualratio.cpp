@@ -11,6 +11,7 @@
 #include "env/log.h"
 #include "simplex/dualwork.h"
 #include "torvek_c.h"
+#include "variants/pwl.h"
 
 namespace tvk {
 
@@ -862,6 +863,18 @@ template <class T> int iterate(LpWork *lp, int *rejected, WorkCounter *work) {
     else lp->status = 12;
     lp->leaverow = lp->entercol = -1;
     return 0;
+  }
+  // Columns with pieces go over their breakpoints before the ordinary
+  // test; a leaving column that stays basic on another piece ends the
+  // iteration without a basis change.
+  if (lp->pwlwork && lp->pushcount < 1) {
+    int prc = pwldualratiotest<T>(lp, s.toupper, s.row, &s.delta, work);
+    if (prc == 1) {
+      lp->leaverow = lp->entercol = -1;
+      return 0;
+    }
+    if (prc) return prc;
+    s.sigmax = -2 * s.delta;
   }
   // 4 to 8. The entering choice.
   int self = -1;

@@ -13,7 +13,9 @@
 //   objective keeps falling (pwlratio.cpp), so few rounds are left;
 // - dual: every nonbasic column moves to the piece on which its reduced
 //   cost is dual feasible (its value changes, so the next dual round
-//   restores primal feasibility from a dual feasible basis).
+//   restores primal feasibility from a dual feasible basis); within a
+//   round the ratio test already passes the breakpoints of the candidates
+//   and of the leaving column (pwldual.cpp), so few rounds are left.
 // The solve ends when no column moves. For a convex function both end at
 // its optimum (the duals then lie in the subdifferential of every term);
 // for a non-convex one at a point where no single breakpoint step helps.
@@ -39,9 +41,12 @@ struct LpWork;
 struct Model;
 struct PwlWork;
 struct WorkCounter;
+template <class T> struct SparseVecT;
 
 // Rounds of the ordinary simplex after which a solve gives up as stalled.
 constexpr int PWL_MAXROUNDS = 1000;
+// PwlWork::inround while a round of the dual simplex runs (1: a primal one).
+constexpr int PWL_DUALROUND = 2;
 // The simplex loops classify a basic variable without a finite lower bound
 // as free (the LP set-up flips columns bounded only above, but not those
 // of a piecewise-linear objective): a working range open below and closed
@@ -157,6 +162,44 @@ void pwldualstart(LpWork *lp);
 // strict also counts |dj| < tol at an infinite end as infeasible. Returns
 // the number of moves; *count the dual infeasibilities left.
 template <class T> int pwldualfixdj(LpWork *lp, T *dj, int strict, int *count);
+// The breakpoint pass of the dual ratio test inside a dual round, run on
+// the pivot row (entries of candidates negative, the sign convention of
+// the row-wise nonbasic matrix) before the ordinary bound-flipping test.
+// A column with pieces at a breakpoint is first turned to face the step
+// (it takes the neighbouring piece on which its entry makes it a
+// candidate); then the breakpoints of all candidates, one per piece
+// boundary for a column with pieces, are passed in decreasing ratio from
+// the leaving row's infeasibility *delta (negative) while the slope stays
+// negative, and every column with pieces goes over the boundaries strictly
+// before the stop: onto the piece on which its reduced cost after the step
+// keeps its sign, its reduced cost rebased and the basic values moved by
+// one FTRAN. *delta becomes the leaving row's infeasibility after the
+// moves (side 1: the leaving variable is above its upper bound). The
+// flips and the entering choice at the stop are the ordinary test's.
+// A leaving column with pieces has breakpoints of its own: the pieces
+// beyond its violated bound, up to the one holding its value; passing one
+// puts it on that piece (its cost changes, so the dual step up to there is
+// taken at once), and a stop at one keeps it basic there: the step is made
+// without a basis change (PwlWork::rowsteps counts such steps in a row,
+// badrowsteps those that did not reduce the violation; more than 5 bad
+// ones ask for a refactorisation, or end with status 12 on a fresh factor,
+// more than 500 for a refactorisation) and 1 is returned. Otherwise 0, or
+// 10001 (also left in PwlWork::errcode).
+template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row, T *delta, WorkCounter *work);
+// Walks the pieces of a column from cur towards limit (upward: cur ..
+// limit - 1; downward: cur .. limit) and returns the first piece i on
+// which r = dj - cost + slope[beg + i] satisfies r <= alpha theta + tol
+// (alpha >= 0) or r >= alpha theta - tol (alpha < 0; -r on the downward
+// walk); limit (upward) or limit - 1 (downward) when none does.
+template <class T>
+int pwlsearchpiece(int beg, int cur, int limit, const double *slopes, T theta, T alpha, T dj, double cost, double tol);
+// Shifts the cost of nonbasic var whose stored reduced cost dj is
+// negative by (1 + a random number in [0, 1)) times -dj, so that it
+// becomes positive; the shift level rises to 1 for a shift below 5e-4 of
+// the optimality tolerance (or below 0.05 of it with a range times the
+// shift below 0.1 of it), else to 2. flag treats var as at its upper
+// bound. Returns the shift; 0 and nothing changed for dj >= 0.
+template <class T> double pwlshiftcost(LpWork *lp, int var, int flag, T dj, T alpha);
 // Whether the dual simplex of the model's LpWork is to hand its run to the
 // piecewise-linear rounds (pieces present, no round under way).
 bool pwldualtakes(Model *model);
@@ -173,6 +216,9 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template int pwlprimalrounds<T>(Model *, WorkCounter *);                                                 \
   extern template int pwldualfixdj<T>(LpWork *, T *, int, int *);                                                 \
   extern template int pwldualrounds<T>(Model *, WorkCounter *);                                                  \
+  extern template int pwldualratiotest<T>(LpWork *, int, SparseVecT<T> *, T *, WorkCounter *);                    \
+  extern template int pwlsearchpiece<T>(int, int, int, const double *, T, T, T, double, double);                  \
+  extern template double pwlshiftcost<T>(LpWork *, int, int, T, T);                                               \
   extern template int pwlfindbreak<T>(int, int, const double *, int *, T, T, T, double, double);                  \
   extern template int pwlsettlecolumn<T>(LpWork *);                                                               \
   extern template int pwlprimalratio<T>(LpWork *, int, T, double, double, double *, double *, T *, T *,           \

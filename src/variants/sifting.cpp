@@ -133,6 +133,11 @@ template <class T> struct Sift {
   double *key;     // n
   int *idx;        // n
   double *artx;    // m
+  // Dual steepest-edge weights of the basis positions (m), carried from the
+  // record's dual pricing into every dual sub-solve and back; null without.
+  double *weights = nullptr;
+  int *wlist = nullptr;      // n + m: column indices of the basic columns of the sub-model
+  double *wvalues = nullptr; // n + 2m: norms of the sub-model's columns, then rows
   // State.
   int nart = 0;
   double f = 1.0;
@@ -145,6 +150,15 @@ template <class T> struct Sift {
   int nset = 0;
   Model *subm = nullptr;
 };
+
+template <class T> void dropweights(Sift<T> &s) {
+  envfreearray(s.env, s.weights);
+  envfreearray(s.env, s.wlist);
+  envfreearray(s.env, s.wvalues);
+  s.weights = nullptr;
+  s.wlist = nullptr;
+  s.wvalues = nullptr;
+}
 
 template <class T> void freesift(Sift<T> &s) {
   Env *e = s.env;
@@ -170,6 +184,7 @@ template <class T> void freesift(Sift<T> &s) {
   envfreearray(e, s.key);
   envfreearray(e, s.idx);
   envfreearray(e, s.artx);
+  dropweights(s);
   if (s.subm) freemodelinternal(&s.subm);
 }
 
@@ -318,6 +333,30 @@ template <class T> void repair(Sift<T> &s) {
   if (s.nart < 0) s.nart = 0;
 }
 
+// The dual weights of the record's basis positions, for a dual or
+// concurrent sub-problem method under dual steepest edge; none when any
+// position lacks a positive weight.
+template <class T> void takeweights(Sift<T> &s) {
+  LpWork *lp = s.lp;
+  DualPricingT<T> *p = lpdualpricing<T>(lp);
+  if ((s.method != -1 && s.method != 1) || lp->pricemode != 1 || !p || !p->weight) return;
+  size_t n = s.n, m = s.m;
+  s.weights = envalloc<double>(s.env, m + 1);
+  s.wlist = envalloc<int>(s.env, n + m + 1);
+  s.wvalues = envalloc<double>(s.env, n + 2 * m + 1);
+  if (!s.weights || !s.wlist || !s.wvalues) {
+    dropweights(s);
+    return;
+  }
+  for (int i = 0; i < s.m; i++) {
+    s.weights[i] = dbl(p->weight[i]);
+    if (!(s.weights[i] > 0)) {
+      dropweights(s);
+      return;
+    }
+  }
+}
+
 template <class T> void prepare(Sift<T> &s) {
   LpWork *lp = s.lp;
   bool equality = false;
@@ -350,6 +389,7 @@ template <class T> void prepare(Sift<T> &s) {
   int sm = s.env->SiftMethod;
   if (sm == -1) s.method = getthreadcount(s.env) > 1 ? -1 : (lp->model->pdata->scaleword == 4 ? 0 : 1);
   else s.method = sm;
+  takeweights(s);
 }
 
 // ---- One round -------------------------------------------------------------
@@ -553,6 +593,39 @@ template <class T> int checks(Sift<T> &s, int *rc) {
   return 0;
 }
 
+// The norms of the sub-model's basic columns (the working set, then the
+// artificials) as a list for the race: wlist the columns, wvalues their
+// weights. Returns the number listed.
+template <class T> int columnnorms(Sift<T> &s) {
+  int ns = s.nset + s.nart, k = 0;
+  for (int t = 0; t < ns; t++) {
+    int p = s.cstat[t];
+    if (p < 0) continue;
+    s.wlist[k] = t;
+    s.wvalues[k++] = s.weights[p];
+  }
+  return k;
+}
+
+// The start statuses of the sub-model as its basis and the weights of
+// their positions as its dual norms, then the model update.
+template <class T> int installweights(Sift<T> &s) {
+  TVKmodel *h = reinterpret_cast<TVKmodel *>(s.subm);
+  int ns = s.nset + s.nart, total = ns + s.m;
+  for (int t = 0; t < total; t++) {
+    int st = s.cstat[t];
+    s.vb[t] = st >= 0 ? 0 : (st == -4 ? -1 : st);
+    s.wvalues[t] = st >= 0 ? s.weights[st] : 0.0;
+  }
+  int rc = TVKsetintattrarray(h, "VBasis", 0, ns, s.vb);
+  if (!rc) rc = TVKsetintattrarray(h, "CBasis", 0, s.m, s.vb + ns);
+  if (!rc) rc = TVKupdatemodel(h);
+  if (!rc) rc = TVKsetdblattrarray(h, "VDualNorm", 0, ns, s.wvalues);
+  if (!rc) rc = TVKsetdblattrarray(h, "CDualNorm", 0, s.m, s.wvalues + ns);
+  if (!rc) rc = TVKupdatemodel(h);
+  return rc;
+}
+
 // Solves the sub-model with the sub-problem method on the shared
 // environment; the parameters go back before returning.
 template <class T> int subsolve(Sift<T> &s) {
@@ -571,6 +644,14 @@ template <class T> int subsolve(Sift<T> &s) {
   if (s.method == -1) {
     ConcurrentStart start{};
     start.basis = s.cstat;
+    // The race takes norms of columns only: they go with it when every
+    // basic variable of the sub-model is a column.
+    int k = s.weights ? columnnorms(s) : 0;
+    if (k == s.m && k > 0) {
+      start.normcount = k;
+      start.normlist = s.wlist;
+      start.normvalues = s.wvalues;
+    }
     int win = -1;
     rc = concurrentlp(sub, sub, env->Method, env->ConcurrentMethod, &start, &win, s.work);
     // A race that no instance won reports a limit whether or not one was
@@ -588,9 +669,16 @@ template <class T> int subsolve(Sift<T> &s) {
   } else if (s.method == 2) {
     env->Method = 2;
     rc = solvemodel(sub, s.work);
+  } else if (s.method == 1 && s.weights) {
+    env->SimplexPricing = 1;
+    env->TORV_PAR_EXACTNORM = 1;
+    rc = installweights(s);
+    if (!rc) rc = runsimplex(sub, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, s.work);
   } else {
     rc = runsimplex(sub, s.method, s.cstat, rstat, nullptr, nullptr, nullptr, nullptr, s.work);
   }
+  // A primal win keeps no dual weights for the later rounds.
+  if (s.method == 0) dropweights(s);
   restoreparams(env, s.params);
   // The sub-solve's set-up made the sub-model the one a callback sees.
   if (env->cbdata) env->cbdata->curmodel = s.model;
@@ -649,12 +737,30 @@ template <class T> int takesub(Sift<T> &s) {
   if (int rc = TVKgetdblattrarray(h, "Pi", 0, m, pi)) return rc;
   if (s.nart > 0)
     if (int rc = TVKgetdblattrarray(h, "X", s.nset, s.nart, s.artx)) return rc;
+  // The sub-model's weights of its final basis, by variable, when it kept
+  // exact dual norms; else the weights go.
+  double *vnorm = nullptr, *cnorm = nullptr;
+  if (s.weights) {
+    int kind = 0;
+    if (TVKgetintattr(h, "HasDualNorm", &kind) || kind != 2 ||
+        TVKgetdblattrarray(h, "VDualNorm", 0, ns, s.wvalues) ||
+        TVKgetdblattrarray(h, "CDualNorm", 0, m, s.wvalues + ns)) {
+      dropweights(s);
+    } else {
+      vnorm = s.wvalues;
+      cnorm = s.wvalues + ns;
+    }
+  }
   int basic = 0;
   for (int t = 0; t < s.nset; t++) {
     int j = s.cols[t];
     lp->vstat[j] = recordstatus(lp, j, s.vb[t], &basic);
+    if (vnorm && lp->vstat[j] >= 0) s.weights[lp->vstat[j]] = vnorm[t];
   }
-  for (int i = 0; i < m; i++) lp->vstat[n + i] = recordstatus(lp, n + i, s.vb[ns + i], &basic);
+  for (int i = 0; i < m; i++) {
+    lp->vstat[n + i] = recordstatus(lp, n + i, s.vb[ns + i], &basic);
+    if (cnorm && lp->vstat[n + i] >= 0) s.weights[lp->vstat[n + i]] = cnorm[i];
+  }
   double tol = lp->feastol / 10;
   int a = s.nset;
   for (int i = 0; i < m; i++) {
@@ -662,6 +768,7 @@ template <class T> int takesub(Sift<T> &s) {
     bool isbasic = s.vb[a] == 0;
     double x = s.artx[a - s.nset];
     s.artstat[i] = isbasic ? basic++ : -1;
+    if (vnorm && isbasic) s.weights[s.artstat[i]] = vnorm[a];
     a++;
     if (x < tol) {
       s.art[i] = 0;

@@ -9,6 +9,7 @@
 #include "bardirfixture.h"
 #include "barrier/bariter.h"
 #include "barrier/barwork.h"
+#include "runtime/quad.h"
 
 using namespace tvk;
 
@@ -186,6 +187,120 @@ TEST_F(Directions, HomogeneousResidualMeasuresStayNormBounds) {
     EXPECT_DOUBLE_EQ(w->dresstep, 1e-4 + std::fabs(w->dtau) * 2e-3);
   }
   EXPECT_LT(signs[0] * signs[1], 0) << "both directions of tau are covered";
+}
+
+// A column at its upper bound: w of 1e-12 against a width u of 1e4. The tau
+// column puts x2 there at u up to a rounding of the size of u, so the upper
+// slack step dw = ru - (dx + dtau x2) + dtau u, and the tau row's term
+// (u - x2) u v / w, keep no correct digit when formed from x2 itself. The
+// direction is checked against the same quantities solved in binary128.
+TEST_F(Directions, HomogeneousUpperSlackStepKeepsItsDigitsAtTheBound) {
+  using Q = tvk::quad;
+  setupiterate();
+  // The column bounded only above becomes one bounded only below: the model
+  // keeps such a column negated, while the record here holds it as given.
+  lp.lb[2] = 0;
+  lp.ub[2] = 1e100;
+  w->lb[2] = 0;
+  w->ub[2] = 1e30;
+  w->boundtype[2] = 1;
+  w->z[2] = 0.5;
+  w->w[2] = w->v[2] = 0;
+  w->ublast = 2;
+  const int j = 1;
+  w->ub[j] = 1e4;
+  w->x[j] = 1e4;
+  w->z[j] = 1e-3;
+  w->w[j] = 1e-12;
+  w->v[j] = 2;
+  w->kappa = 0.3;
+  w->taures = 0.2;
+  residuals();
+  correctorrhs(M(), w, 0, nullptr, 0);
+  for (int k = 0; k < n + m; k++) {
+    double d = (lower(k) ? w->z[k] / w->x[k] : 0) + (upper(k) ? w->v[k] / w->w[k] : 0);
+    w->diag[k] = d;
+    w->diaginv[k] = d > 0 ? 1 / d : 0;
+  }
+  // The tau column and the direction without it, in binary128.
+  std::vector<Q> rx(n + m, Q(0)), rb(m), cr(n + m), rr(m);
+  for (int k = 0; k < n; k++)
+    rx[k] = Q(lp.obj[k]) - (upper(k) ? Q(w->v[k]) * Q(w->ub[k]) / Q(w->w[k]) : Q(0));
+  for (int i = 0; i < m; i++) {
+    rb[i] = lp.rhs[i];
+    rr[i] = w->rowres[i];
+  }
+  for (int k = 0; k < n + m; k++) cr[k] = w->colrhs[k];
+  std::vector<Q> x2(n + m), y2(m), dx(n + m), dy(m);
+  newtonsolve<Q>(rx.data(), rb.data(), x2.data(), y2.data());
+  newtonsolve<Q>(cr.data(), rr.data(), dx.data(), dy.data());
+  // The tau step and the upper slack step from those, in binary128.
+  const Q tau = w->tau, kap = w->kappa;
+  Q num = Q(w->kapparhs) / tau + Q(w->taures), den = kap / tau;
+  for (int i = 0; i < m; i++) {
+    num -= dy[i] * Q(lp.rhs[i]);
+    den += y2[i] * Q(lp.rhs[i]);
+  }
+  for (int k = 0; k < n; k++) {
+    num += dx[k] * Q(lp.obj[k]);
+    den -= x2[k] * Q(lp.obj[k]);
+    if (!upper(k)) continue;
+    const Q u = w->ub[k], v = w->v[k], ww = w->w[k];
+    num += (Q(w->complrhsw[k]) - (Q(w->ubresvec[k]) - dx[k]) * v) * u / ww;
+    den += (u - x2[k]) * u * v / ww;
+  }
+  const Q dtau = num / den;
+  const Q dw = Q(w->ubresvec[j]) - dx[j] + dtau * (Q(w->ub[j]) - x2[j]);
+  ASSERT_GT(std::fabs(static_cast<double>(dtau)), 0.1) << "the tau step is large against w / u";
+
+  std::vector<double> x2d(n + m), y2d(n + m), slack(n + 1, 0.0);
+  for (int k = 0; k < n + m; k++) {
+    x2d[k] = static_cast<double>(x2[k]);
+    w->dx[k] = static_cast<double>(dx[k]);
+  }
+  for (int i = 0; i < m; i++) {
+    y2d[i] = static_cast<double>(y2[i]);
+    w->dy[i] = static_cast<double>(dy[i]);
+  }
+  w->taucolx = x2d.data();
+  w->taucoly = y2d.data();
+  w->taucolw = slack.data();
+  w->taucolres1 = w->taucolres2 = 0;
+  taucolslack(M(), w, nullptr);
+  completedirection(M(), w, 0, nullptr);
+  w->taucolx = w->taucoly = w->taucolw = nullptr;
+  EXPECT_NEAR(slack[j], static_cast<double>(Q(w->ub[j]) - x2[j]), 1e-9 * std::fabs(static_cast<double>(Q(w->ub[j]) - x2[j])));
+  EXPECT_NEAR(w->dtau, static_cast<double>(dtau), 1e-9 * std::fabs(static_cast<double>(dtau)));
+  EXPECT_NEAR(w->dw[j], static_cast<double>(dw), 1e-6 * std::fabs(static_cast<double>(dw)))
+      << "w " << w->w[j];
+}
+
+// The Newton systems of a homogeneous iterate are linear in it, so the
+// same point held with tau 1e-4 (every primal and dual quantity scaled by
+// 1e-4) needs 1e-4 times the refinement target: the residual measures,
+// divided by tau, do not see the scale.
+TEST_F(Directions, RefinementTargetScalesWithTheHomogeneousIterate) {
+  setupiterate();
+  w->kappa = 0.3;
+  barrierresidual(M(), w, 0, nullptr);
+  const double t1 = refinementtarget(w);
+  ASSERT_GT(t1, 1e-6);
+  const double s = 1e-4;
+  for (int k = 0; k < n + m; k++) {
+    w->x[k] *= s;
+    w->z[k] *= s;
+  }
+  for (int i = 0; i < m; i++) w->y[i] *= s;
+  for (int j = 0; j < n; j++) {
+    w->w[j] *= s;
+    w->v[j] *= s;
+  }
+  w->tau *= s;
+  w->kappa *= s;
+  barrierresidual(M(), w, 0, nullptr);
+  EXPECT_NEAR(refinementtarget(w), s * t1, 1e-9 * s * t1);
+  w->careful = 1;
+  EXPECT_EQ(refinementtarget(w), 0);
 }
 
 TEST_F(Directions, StepsAreTheLargestThatKeepSlacksAndDualsNonNegative) {

@@ -27,24 +27,27 @@ inline Lp threekinds() {
   return lp;
 }
 
-// Gaussian elimination with partial pivoting on a dense row-major system.
-inline std::vector<double> densesolve(std::vector<double> a, std::vector<double> b) {
+// Gaussian elimination with partial pivoting on a dense row-major system,
+// in double or in binary128 (the reference of the precision tests).
+template <class T>
+std::vector<T> densesolve(std::vector<T> a, std::vector<T> b) {
+  auto mag = [](T v) { return v < 0 ? -v : v; };
   const int n = static_cast<int>(b.size());
   for (int k = 0; k < n; k++) {
     int p = k;
     for (int i = k + 1; i < n; i++)
-      if (std::fabs(a[i * n + k]) > std::fabs(a[p * n + k])) p = i;
+      if (mag(a[i * n + k]) > mag(a[p * n + k])) p = i;
     for (int j = 0; j < n; j++) std::swap(a[k * n + j], a[p * n + j]);
     std::swap(b[k], b[p]);
     for (int i = k + 1; i < n; i++) {
-      const double f = a[i * n + k] / a[k * n + k];
+      const T f = a[i * n + k] / a[k * n + k];
       for (int j = k; j < n; j++) a[i * n + j] -= f * a[k * n + j];
       b[i] -= f * b[k];
     }
   }
-  std::vector<double> x(n);
+  std::vector<T> x(n);
   for (int i = n - 1; i >= 0; i--) {
-    double s = b[i];
+    T s = b[i];
     for (int j = i + 1; j < n; j++) s -= a[i * n + j] * x[j];
     x[i] = s / a[i * n + i];
   }
@@ -110,18 +113,19 @@ struct StepEnv : IterEnv {
     for (int j = 0; j < n; j++) w->ubresvec[j] = upper(j) ? w->ub[j] - w->x[j] - w->w[j] : 0;
   }
   // Solves -D dx + A''dy = rx, A'dx = ry with D = z/x + v/w of the iterate
-  // (an '=' row's slack is held at 0).
-  void newtonsolve(const double *rx, const double *ry, double *dx, double *dy) {
+  // (an '=' row's slack is held at 0), in the arithmetic of T.
+  template <class T = double>
+  void newtonsolve(const T *rx, const T *ry, T *dx, T *dy) {
     const int N = n + m + m;
-    std::vector<double> A(N * N, 0.0), b(N, 0.0);
+    std::vector<T> A(N * N, T(0)), b(N, T(0));
     for (int k = 0; k < n + m; k++) {
       if (k >= n && lp.sense[k - n] == '=') {
         A[k * N + k] = 1;
         continue;
       }
-      double d = 0;
-      if (lower(k)) d += w->z[k] / w->x[k];
-      if (upper(k)) d += w->v[k] / w->w[k];
+      T d = 0;
+      if (lower(k)) d += T(w->z[k]) / T(w->x[k]);
+      if (upper(k)) d += T(w->v[k]) / T(w->w[k]);
       A[k * N + k] = -d;
       for (int i = 0; i < m; i++) A[k * N + n + m + i] = ap(i, k);
       b[k] = rx[k];
@@ -130,7 +134,7 @@ struct StepEnv : IterEnv {
       for (int k = 0; k < n + m; k++) A[(n + m + i) * N + k] = ap(i, k);
       b[n + m + i] = ry[i];
     }
-    std::vector<double> s = densesolve(A, b);
+    std::vector<T> s = densesolve(A, b);
     for (int k = 0; k < n + m; k++) dx[k] = s[k];
     for (int i = 0; i < m; i++) dy[i] = s[n + m + i];
   }

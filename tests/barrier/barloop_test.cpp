@@ -210,6 +210,22 @@ INSTANTIATE_TEST_SUITE_P(Netlib, BarLoopNetlib,
                                            NetlibCase{"scfxm1", true}, NetlibCase{"ship04s", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// greenbea: every row has right-hand side 0, and the optimum puts columns
+// near 3e8 (lower bounds of up to 1e4 are shifted into the rows). That x is
+// no sign of an infeasible or unbounded model: the run must stay in the
+// plain form and reach the optimum (the homogeneous form ended it at a
+// point 1.3e-3 off with status 13).
+TEST_F(BarLoop, GreenbeaReachesItsOptimumWithoutTheHomogeneousSwitch) {
+  TVKmodel *m = readshared("netlib/greenbea.mps.gz");
+  if (!m) GTEST_SKIP() << "netlib data absent";
+  const double opt = optimum("netlib", "greenbea");
+  ASSERT_FALSE(std::isnan(opt));
+  direct(m);
+  const UserLp d = userlp(m);
+  RunResult r = run(m);
+  expectoptimal(d, r, opt);
+}
+
 // QPs of the Maros-Meszaros set at their published optima: HS21 and HS118
 // with a diagonal Q, QAFIRO and HS35 with off-diagonal terms (solved through
 // the model whose Q is replaced by its factor).

@@ -370,6 +370,35 @@ TEST_F(NormSolve, RefinementRepairsAPerturbedFactor) {
   }
 }
 
+// Pivots spoiled by up to 30% make each plain correction gain only a
+// factor of about 0.4 in the worst direction, far too little in five rounds
+// for a tight target; the refinement still has to reach the target, with
+// norms that are those of the point it returns.
+TEST_F(NormSolve, RefinementReachesItsTargetWithASlowlyContractingFactor) {
+  if (!std::filesystem::exists(std::string(TVK_SHARED_DATA) + "/netlib")) GTEST_SKIP() << "public instances not found";
+  load("adlittle");
+  ASSERT_FALSE(HasFatalFailure());
+  factor(0, 1, 9);
+  ASSERT_FALSE(HasFatalFailure());
+  std::mt19937 gen(23);
+  std::uniform_real_distribution<double> u(-0.3, 0.3);
+  for (int i = 0; i < f->n; i++) {
+    f->pivots[i] *= 1.0 + u(gen);
+    f->invpivots[i] = 1.0 / f->pivots[i];
+  }
+  std::vector<double> rx = randomvec(n + m, 51), ry = randomvec(m, 52);
+  std::vector<double> dx(n + m), dy(m);
+  ASSERT_EQ(solvenewton(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &counter), 0);
+  auto [t0, b0] = augmented(dx, dy, rx, ry);
+  w->refinetarget = 1e-9 * std::sqrt(t0 + b0);
+  double pn = 0, dn = 0;
+  ASSERT_EQ(refinenewton(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &pn, &dn, &counter), 0);
+  auto [t1, b1] = augmented(dx, dy, rx, ry);
+  EXPECT_LT(std::sqrt(t1 + b1), w->refinetarget);
+  EXPECT_NEAR(std::sqrt(t1), dn, 1e-9 * std::sqrt(t0 + b0));
+  EXPECT_NEAR(std::sqrt(b1), pn, 1e-9 * std::sqrt(t0 + b0));
+}
+
 // A point that already meets the target comes back unchanged with its own
 // residual norms.
 TEST_F(NormSolve, TargetAlreadyMetReturnsAtOnce) {

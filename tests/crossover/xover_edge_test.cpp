@@ -11,9 +11,12 @@
 #include "crossover/crossover.h"
 #include "env/env.h"
 #include "lp/lpwork.h"
+#include "lp/scale.h"
 #include "lp/solrec.h"
 #include "lp/variants.h"
 #include "model/model.h"
+#include "model/pdata.h"
+#include "model/wsquery.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
@@ -253,6 +256,133 @@ TEST_F(CrossoverEdge, APoorBasisRestartsOnceOrFallsBackToTheSlackBasis) {
     EXPECT_EQ(logged("Restart crossover...\n"), recross);
     EXPECT_EQ(t->fallback, 1);
     EXPECT_NE(t->cleanup, -1);
+  }
+}
+
+// A concurrent instance whose sibling runs a simplex (TORV_PAR_EARLYQUIT)
+// declines the work a failed crossover would leave: with a bad gap instead
+// of the dual simplex from scratch, and after failed pushes with no
+// restart left instead of the slack-basis fallback. Either way the model
+// status is -1006 and no simplex runs.
+TEST_F(CrossoverEdge, AConcurrentInstanceLeavesTheSimplexToItsSibling) {
+  TVKmodel *h = netlib("afiro");
+  if (!h) GTEST_SKIP() << "no netlib data";
+  Data d;
+  std::vector<double> x, pi;
+  Answer ref = optimum(h, &d, &x, &pi);
+  for (int quit : {0, 1}) {
+    SCOPED_TRACE(quit);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_EARLYQUIT", quit), 0);
+    storeinterior(h, d, x, pi, TVK_OPTIMAL, ref.obj, ref.obj - 0.6 * (std::fabs(ref.obj) + 1));
+    tvk::WorkCounter wc;
+    tvk::workcounterinit(&wc, 1);
+    ASSERT_EQ(tvk::runcrossover(mod(h), 0, &wc), 0);
+    const tvk::CrossoverTrace *t = tvk::lastcrossovertrace();
+    EXPECT_EQ(t->fromscratch, 1);
+    EXPECT_EQ(t->declined, quit);
+    EXPECT_EQ(mod(h)->status, quit ? -1006 : TVK_OPTIMAL);
+    if (quit) {
+      EXPECT_EQ(mod(h)->solquality->itercount, 0);
+    } else {
+      EXPECT_NEAR(xover::readanswer(h, d).obj, ref.obj, 1e-9 * (1 + std::fabs(ref.obj)));
+    }
+    ASSERT_EQ(TVKreset(h, 0), 0);
+  }
+  // The chain of the restart test with no restart allowed: the pushes ask
+  // for one, and the instance declines the slack-basis fallback.
+  constexpr int N = 9;
+  TVKmodel *c = nullptr;
+  ASSERT_EQ(TVKnewmodel(henv, &c, "chain", N, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  own(c);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(c), "ScaleFlag", 0), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(c), "TORV_PAR_RECROSSOVER", 0), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(c), "TORV_PAR_EARLYQUIT", 1), 0);
+  for (int i = 0; i < N; i++) {
+    int ind[] = {i, i + 1};
+    double val[] = {1, -1e4};
+    ASSERT_EQ(TVKaddconstr(c, i + 1 < N ? 2 : 1, ind, val, '=', i + 1 < N ? 1 - 1e4 : 1, nullptr), 0);
+  }
+  // A solve first gives the model the record the start vectors go to.
+  ASSERT_EQ(TVKupdatemodel(c), 0);
+  ASSERT_EQ(TVKoptimize(c), 0);
+  ASSERT_EQ(TVKreset(c, 0), 0);
+  std::vector<double> cx(N, 1.0), cpi(N, 0.0);
+  ASSERT_EQ(TVKsetdblattrarray(c, "PStart", 0, N, cx.data()), 0);
+  ASSERT_EQ(TVKsetdblattrarray(c, "DStart", 0, N, cpi.data()), 0);
+  ASSERT_EQ(TVKupdatemodel(c), 0);
+  tvk::WorkCounter wc;
+  tvk::workcounterinit(&wc, 1);
+  ASSERT_EQ(tvk::runcrossover(mod(c), 1, &wc), 0);
+  const tvk::CrossoverTrace *t = tvk::lastcrossovertrace();
+  EXPECT_EQ(t->declined, 1);
+  EXPECT_EQ(t->fallback, 0);
+  EXPECT_EQ(t->cleanup, -1);
+  EXPECT_EQ(mod(c)->status, -1006);
+}
+
+// The exception: with one distinct cost and several distinct right-hand
+// sides the instance solves from scratch itself. min x + y + z with
+// x + y >= 2, y + z >= 3, x + z >= 4: the optimum is x = 1.5, y = 0.5,
+// z = 2.5, objective 4.5 (all three rows tight, duals 0.5 each).
+TEST_F(CrossoverEdge, OneDistinctCostKeepsTheFallbackInAConcurrentInstance) {
+  TVKmodel *h = nullptr;
+  double obj[] = {1, 1, 1};
+  ASSERT_EQ(TVKnewmodel(henv, &h, "onecost", 3, obj, nullptr, nullptr, nullptr, nullptr), 0);
+  own(h);
+  int r0[] = {0, 1}, r1[] = {1, 2}, r2[] = {0, 2};
+  double ones[] = {1, 1};
+  ASSERT_EQ(TVKaddconstr(h, 2, r0, ones, '>', 2, nullptr), 0);
+  ASSERT_EQ(TVKaddconstr(h, 2, r1, ones, '>', 3, nullptr), 0);
+  ASSERT_EQ(TVKaddconstr(h, 2, r2, ones, '>', 4, nullptr), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_EARLYQUIT", 1), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  Data d = xover::readdata(h);
+  std::vector<double> x = {1, 1, 1}, pi = {0, 0, 0};
+  storeinterior(h, d, x, pi, TVK_OPTIMAL, 3.0, -10.0);
+  tvk::WorkCounter wc;
+  tvk::workcounterinit(&wc, 1);
+  ASSERT_EQ(tvk::runcrossover(mod(h), 0, &wc), 0);
+  EXPECT_EQ(tvk::lastcrossovertrace()->fromscratch, 1);
+  EXPECT_EQ(tvk::lastcrossovertrace()->declined, 0);
+  Answer a = xover::readanswer(h, d);
+  EXPECT_EQ(a.status, TVK_OPTIMAL);
+  EXPECT_NEAR(a.obj, 4.5, 1e-9);
+  EXPECT_NEAR(a.x[0], 1.5, 1e-9);
+  EXPECT_NEAR(a.x[1], 0.5, 1e-9);
+  EXPECT_NEAR(a.x[2], 2.5, 1e-9);
+}
+
+// The dual simplex from scratch after a bad interior solution: data that
+// the automatic scaling had scaled by its barrier method (2) are scaled
+// again with the choice it makes for the dual simplex; data scaled by a
+// ScaleFlag the user gave keep their scaling.
+TEST_F(CrossoverEdge, TheFallbackRescalesDataTheAutomaticBarrierScalingChose) {
+  TVKmodel *h = netlib("afiro");
+  if (!h) GTEST_SKIP() << "no netlib data";
+  Data d;
+  std::vector<double> x, pi;
+  Answer ref = optimum(h, &d, &x, &pi);
+  for (int flag : {-1, 2}) {
+    SCOPED_TRACE(flag);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "ScaleFlag", flag), 0);
+    ASSERT_EQ(tvk::unscalemodel(mod(h), 0), 0);
+    ASSERT_EQ(tvk::scalemodel(mod(h), 2), 0);
+    ASSERT_EQ(mod(h)->pdata->scalemethod, 2);
+    storeinterior(h, d, x, pi, TVK_OPTIMAL, ref.obj, ref.obj - 0.6 * (std::fabs(ref.obj) + 1));
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 2), 0);
+    tvk::WorkCounter wc;
+    tvk::workcounterinit(&wc, 1);
+    ASSERT_EQ(tvk::runcrossover(mod(h), 0, &wc), 0);
+    EXPECT_EQ(tvk::lastcrossovertrace()->fromscratch, 1);
+    EXPECT_EQ(mod(h)->pdata->scaled, 1);
+    // Method 1 makes the automatic choice the geometric method 3.
+    EXPECT_EQ(mod(h)->pdata->scalemethod, flag < 0 ? 3 : 2);
+    EXPECT_EQ(envof(h)->Method, 2);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 1), 0);
+    Answer a = xover::readanswer(h, d);
+    EXPECT_EQ(a.status, TVK_OPTIMAL);
+    EXPECT_NEAR(a.obj, ref.obj, 1e-9 * (1 + std::fabs(ref.obj)));
+    ASSERT_EQ(TVKreset(h, 0), 0);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "node/domain.h"
 #include "node/node.h"
 #include "solfixture.h"
 
@@ -112,6 +113,19 @@ TEST_F(SideTest, GlobalBoundChangesWaitForTheFlushInParallelSearch) {
   ASSERT_EQ(flushsideeffects(h, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(getglobalub(w)[1], 2.0);
   EXPECT_EQ(getgloballb(w)[2], 1.0);
+  EXPECT_EQ(h->data->sideeffects->bdcount, 0);
+}
+
+// Queued bounds that cross make the global domain infeasible: the flush
+// reports that through the domain, not as an error of its own.
+TEST_F(SideTest, CrossingQueuedBoundsEmptyTheGlobalDomainWithoutAnError) {
+  make();
+  NodeHandle *h = node();
+  w->parallel = 1;
+  ASSERT_EQ(submitglobalbdchg(h, 1, '<', nullptr, 1.0), 0);
+  ASSERT_EQ(submitglobalbdchg(h, 1, '>', nullptr, 2.0), 0);
+  EXPECT_EQ(flushsideeffects(h, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(isdomaininfeas(w->bounds->global), 1);
   EXPECT_EQ(h->data->sideeffects->bdcount, 0);
 }
 

@@ -13,8 +13,11 @@
 
 #include "../mip/mipfixture.h"
 #include "env/miprows.h"
+#include "mip/relaxext.h"
+#include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "node/conflict.h"
+#include "node/node.h"
 #include "node/prop.h"
 #include "runtime/heap.h"
 #include "runtime/idxstack.h"
@@ -409,4 +412,54 @@ TEST_F(ConflictTest, ConflictRowsOfRandomModelsHoldAtEveryFeasiblePointAndCutThe
   }
   EXPECT_GT(infeasiblenodes, 100);
   EXPECT_GT(resolved, 80) << "the analysis must find rows for the check to mean anything";
+}
+
+TEST_F(ConflictTest, AConflictAtANodeIsStoredInTheWorkersRows) {
+  // The chain of the first case above: fixing x0 = 1 ends in the conflict
+  // x0 + x2 <= 1, which the worker keeps as a row of its store.
+  setup(4, {1, 1, 0, 0, 0, -1, 1, 0, 0, 0, -1, -1, 1, 0, 0, 1}, "<<<<", {1, 0, -1, 1}, {0, 0, 0, 0}, {1, 1, 1, 1},
+        "BBBB");
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  w->levels[LVL_INFPROOFMODE] = 1;
+  WorkerContext *wk = nullptr;
+  ASSERT_EQ(createworkerctx(w, 0, &wk, nullptr), 0);
+  NodeHandle *node = nullptr;
+  ASSERT_EQ(createnode(nullptr, w, &node), 0);
+  startctx();
+  ASSERT_EQ(branchandpropagate({{0, '>'}}, {1.0}), 1);
+  int stored = -1;
+  ASSERT_EQ(analyzeconflict(node, wk, &c, lb.data(), ub.data(), nullptr, nullptr, &stored, nullptr), 0);
+  EXPECT_EQ(stored, 1);
+  ASSERT_NE(wk->proofcache.rows, nullptr);
+  EXPECT_EQ(wk->proofcache.owner, w);
+  int rows = 0;
+  int64_t nnz = 0;
+  ASSERT_EQ(conssetsize(E(w), wk->proofcache.rows, &rows, &nnz), 0);
+  ASSERT_EQ(rows, 1);
+  double rhs = 0;
+  int len = 0;
+  const int32_t *ind = nullptr;
+  const double *val = nullptr;
+  ASSERT_EQ(getconssetrow(E(w), wk->proofcache.rows, 0, &rhs, &len, &ind, &val, nullptr), 0);
+  SparseRow r{std::vector<int>(ind, ind + len), std::vector<double>(val, val + len), rhs};
+  EXPECT_EQ(wk->proofcache.types[0], 1);  // model rows are of type 0
+  // Valid at every point of the model, and the propagated bounds violate it.
+  for (int p = 0; p < 16; p++) {
+    std::vector<double> x{double(p & 1), double(p >> 1 & 1), double(p >> 2 & 1), double(p >> 3 & 1)};
+    bool feasible = x[0] + x[1] <= 1 && x[2] - x[1] <= 0 && -x[2] - x[3] <= -1 && x[0] + x[3] <= 1;
+    if (feasible) {
+      EXPECT_LE(lhs(r, x), r.rhs + 1e-9) << p;
+    }
+  }
+  EXPECT_GT(minact(r, lb, ub), r.rhs + 1e-6);
+  // The column index lists the row under each of its columns.
+  for (int j : r.ind) {
+    int count = 0;
+    const int32_t *rl = nullptr;
+    ASSERT_EQ(getconssetcol(E(w), wk->proofcache.rows, j, &count, &rl, nullptr), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(rl[0], 0);
+  }
+  releasenode(E(w), node, nullptr, 0);
+  freeworkerctx(&wk);
 }

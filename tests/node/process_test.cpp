@@ -4,13 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "mip/relaxext.h"
 #include "mip/relaxlp.h"
+#include "model/dynrows.h"
+#include "model/model.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/nodeset.h"
 #include "mipsets/solpool.h"
 #include "nodefixture.h"
 #include "node/pcost.h"
+#include "node/probe.h"
 #include "node/process.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
@@ -378,4 +382,256 @@ TEST_F(ProcessTest, WeakBoundChangesAreTrimmed) {
   // The local bounds keep the dropped change.
   EXPECT_EQ(c->data->ub[2], 9.5);
   releasenode(E(mip), c, nullptr, 0);
+}
+
+// Dynamic rows at the start of a dive: x0 + x1 + x2 <= 10 cannot bind over
+// binaries and leaves the LP; 2 x0 + 2 x1 <= 3 binds and stays. Switched
+// off, nothing leaves.
+TEST_F(ProcessTest, RowsThatCannotBindLeaveTheLpAtADiveStart) {
+  for (int on : {1, 0}) {
+    SCOPED_TRACE(on);
+    build(2, 3, {2, 2, 0, 1, 1, 1}, "<<", {3, 10}, {-1, -1, 0}, {0, 0, 0}, {1, 1, 1}, "BBB");
+    E(mip)->TORV_PAR_DYNAMICROWS = on;
+    NodeHandle *root = takenroot();
+    ASSERT_EQ(processnode(&root, w, &rel), 0);
+    ASSERT_EQ(root->data->status, NODE_BRANCH);
+    EXPECT_NEAR(root->data->lpobj, -1.5, 1e-9);
+    int count = -1;
+    const int32_t *rows = getdynrows(M(lp), &count);
+    if (on) {
+      ASSERT_EQ(count, 1);
+      EXPECT_EQ(rows[0], 1);
+    } else {
+      EXPECT_EQ(count, 0);
+    }
+    // The LP keeps both rows by index.
+    EXPECT_EQ(M(lp)->pdata->numconstrs, 2);
+    releasenode(E(mip), root, nullptr, 0);
+    mip->root = nullptr;
+    freeworkerctx(&w);
+  }
+}
+
+// After a restart the node's separator cuts are tried on the LP first: a
+// cut that raises the objective goes on to the pool, a cut that only moves
+// the point along the optimal face is dropped and ends the node's cut loop.
+// Either way the LP has its own rows again afterwards.
+TEST_F(ProcessTest, CutsAreTriedOnTheLpAfterARestart) {
+  for (bool strong : {true, false}) {
+    SCOPED_TRACE(strong);
+    // min -x0 - x1 - x2, 2 (x0 + x1 + x2) <= 5 over binaries: -2.5.
+    build(1, 3, {2, 2, 2}, "<", {5}, {-1, -1, -1}, {0, 0, 0}, {1, 1, 1}, "BBB");
+    NodeHandle *root = takenroot();
+    ASSERT_EQ(processnode(&root, w, &rel), 0);
+    ASSERT_EQ(root->data->status, NODE_BRANCH);
+    const double *x = root->data->lpresult->x;
+    int j = 0;
+    while (j < 3 && std::fabs(x[j] - std::round(x[j])) < 1e-9) j++;
+    ASSERT_LT(j, 3);
+    NodeHandle *c = child(root, j, '>');
+    ASSERT_EQ(processnode(&c, w, &rel), 0);
+    ASSERT_EQ(c->data->status, NODE_BRANCH);
+    ASSERT_NEAR(c->data->lpobj, -2.5, 1e-9);
+    // The two others at 1 and 0.5: a the one at 1, b the fractional one.
+    const double *y = c->data->lpresult->x;
+    int a = -1, b = -1;
+    for (int k = 0; k < 3; k++)
+      if (k != j) (std::fabs(y[k] - 1) < 1e-9 ? a : b) = k;
+    ASSERT_TRUE(a >= 0 && b >= 0);
+    MipWork *top = mip->top ? mip->top : mip;
+    top->restarts = 1;
+    mip->rootlpdone = 1;
+    mip->rootlpobj = -3;  // the root rose by cuts after its first solve
+    mip->skipcuts = 1;    // only the cut given here
+    c->data->cutsallowed = 1;
+    ASSERT_EQ(newsideeffects(c), 0);
+    // Strong: x0 + x1 + x2 <= 2 (trial optimum -2). Weak: x_a - x_b <= 0,
+    // met by x_a = x_b = 0.75 at the same objective.
+    std::vector<int32_t> ind = strong ? std::vector<int32_t>{0, 1, 2} : std::vector<int32_t>{a, b};
+    std::vector<double> val = strong ? std::vector<double>{1, 1, 1} : std::vector<double>{1, -1};
+    if (!strong && ind[0] > ind[1]) {
+      std::swap(ind[0], ind[1]);
+      std::swap(val[0], val[1]);
+    }
+    ASSERT_EQ(addsepcut(c, static_cast<int>(ind.size()), ind.data(), val.data(), '<', 7, 0, 0, strong ? 2.0 : 0.0,
+                        1.0, 0, nullptr),
+              0);
+    int rows = M(lp)->pdata->numconstrs;
+    ASSERT_EQ(postsolvenode(&c, w, &rel, c->nchg), 0);
+    EXPECT_EQ(M(lp)->pdata->numconstrs, rows);
+    EXPECT_EQ(c->data->cutsallowed, strong ? 1 : 0);
+    EXPECT_EQ(mip->cutpool->poollist.count, strong ? 1 : 0);
+    EXPECT_EQ(c->data->status, NODE_BRANCH);
+    EXPECT_NEAR(c->data->lpobj, -2.5, 1e-9);  // the node re-solved without the trial rows
+    releasenode(E(mip), c, nullptr, 0);
+    mip->root = nullptr;
+    freeworkerctx(&w);
+  }
+}
+
+// An infeasible relaxation with a proof: the proof row (here x0 + x1 + x2
+// >= 2, which the child's x0 = x1 = 0 violates) joins the worker's
+// conflict rows.
+TEST_F(ProcessTest, AnInfeasibilityProofBecomesAConflictRow) {
+  build(1, 3, {1, 1, 1}, ">", {2}, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, "BBB");
+  mip->levels[LVL_INFPROOFMODE] = 1;
+  NodeHandle *root = makeroot();
+  NodeHandle *c = node(root);
+  int cols[2] = {0, 1};
+  double zero[2] = {0, 0};
+  ASSERT_EQ(addbranchchgs(&c, nullptr, 2, cols, zero, "<<", 1, nullptr), 0);
+  ASSERT_EQ(releasenode(E(mip), c, nullptr, 6), 0);
+  ASSERT_EQ(buildnodebounds(c, &rel, nullptr), 0);
+  NodeLpResult *r = c->data->lpresult;
+  ASSERT_NE(r, nullptr);
+  r->lpstatus = TVK_INFEASIBLE;
+  r->proofrow = 0;
+  r->proofnorm = 1.0;
+  r->proofsense = -1;  // an at-least row
+  r->proofrhs = 2.0;
+  r->proofvals = envalloc<double>(E(mip), 3);
+  for (int k = 0; k < 3; k++) r->proofvals[k] = 1.0;
+  c->data->status = NODE_INFEASIBLE;
+  ASSERT_EQ(postsolvenode(&c, w, &rel, c->nchg), 0);
+  ASSERT_NE(w->proofcache.rows, nullptr);
+  int rows = 0;
+  int64_t nnz = 0;
+  ASSERT_EQ(conssetsize(E(mip), w->proofcache.rows, &rows, &nnz), 0);
+  ASSERT_EQ(rows, 1);
+  double rhs = 0;
+  int len = 0;
+  const int32_t *ind = nullptr;
+  const double *val = nullptr;
+  ASSERT_EQ(getconssetrow(E(mip), w->proofcache.rows, 0, &rhs, &len, &ind, &val, nullptr), 0);
+  // Valid at the model's points, violated by the child's bounds.
+  auto lhs = [&](const double *x) {
+    double s = 0;
+    for (int t = 0; t < len; t++) s += val[t] * x[ind[t]];
+    return s;
+  };
+  for (int p = 0; p < 8; p++) {
+    double x[3] = {double(p & 1), double(p >> 1 & 1), double(p >> 2 & 1)};
+    if (x[0] + x[1] + x[2] >= 2) {
+      EXPECT_LE(lhs(x), rhs + 1e-9) << p;
+    }
+  }
+  double minact = 0;
+  for (int t = 0; t < len; t++) minact += val[t] * (val[t] > 0 ? c->data->lb[ind[t]] : c->data->ub[ind[t]]);
+  EXPECT_GT(minact, rhs + 1e-6);
+  releasenode(E(mip), c, nullptr, 0);
+}
+
+// Probing a fractional binary x0 on the global bounds, by what the model's
+// rows force under x0 = 0 and x0 = 1 (columns 1.. are binaries b or a
+// continuous y in [0, 10]).
+TEST_F(ProcessTest, ProbingOnBinariesLearnsWhatHoldsGlobally) {
+  struct Case {
+    const char *what;
+    int rows, cols;
+    std::vector<double> a;
+    const char *sense;
+    std::vector<double> rhs;
+    const char *vtype;
+    int status;           // the node's status afterwards
+    int col;              // a column whose global bounds are checked
+    double lb, ub;        // its global bounds afterwards
+    int implcol;          // a column with an implication of x0 (-1 none)
+    int implvalue;        // the x0 value it belongs to
+    char implsense;
+    double implbound;
+  } cases[] = {
+      // x0 = 0 forces b1 = b2 = 1 against b1 + b2 <= 1: x0 = 1.
+      {"down side fails", 3, 3, {1, 1, 0, 1, 0, 1, 0, 1, 1}, ">><", {1, 1, 1}, "BBB", NODE_BRANCH, 0, 1, 1, -1, 0, 0, 0},
+      // ... and x0 = 1 forces b3 = b4 = 0 against b3 + b4 >= 1: no point.
+      {"both sides fail", 6, 5, {1, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 1, 0, 0,
+                                 1, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1},
+       ">><<<>", {1, 1, 1, 1, 1, 1}, "BBBBB", NODE_INFEASIBLE, -1, 0, 0, -1, 0, 0, 0},
+      // y >= 2 - 2 x0 and y >= 2 x0: y >= 2 on both sides.
+      {"common bound", 2, 2, {2, 1, -2, 1}, ">>", {2, 0}, "BC", NODE_BRANCH, 1, 2, 10, -1, 0, 0, 0},
+      // y <= 5 x0: x0 = 0 implies y <= 0; globally only y <= 5 holds.
+      {"implication", 1, 2, {-5, 1}, "<", {0}, "BC", NODE_BRANCH, 1, 0, 5, 1, 0, '<', 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<double> lb(k.cols, 0.0), ub(k.cols, 1.0);
+    for (int j = 0; j < k.cols; j++)
+      if (k.vtype[j] == 'C') ub[j] = 10;
+    build(k.rows, k.cols, k.a, k.sense, k.rhs, std::vector<double>(k.cols, 0.0), lb, ub, k.vtype);
+    NodeHandle *root = makeroot();
+    ASSERT_EQ(newnodelpresult(root), 0);
+    NodeLpResult *r = root->data->lpresult;
+    std::vector<double> x(2 * k.cols + k.rows, 0.5);
+    int32_t frac = 0;
+    r->x = x.data();
+    r->nfrac = 1;
+    r->fraclist = &frac;
+    root->data->status = NODE_BRANCH;
+    ASSERT_EQ(probebinaries(root, w, &counter), 0);
+    r->x = nullptr;
+    r->fraclist = nullptr;
+    r->nfrac = 0;
+    EXPECT_EQ(root->data->status, k.status);
+    if (k.col >= 0) {
+      EXPECT_NEAR(getgloballb(mip)[k.col], k.lb, 1e-9);
+      EXPECT_NEAR(getglobalub(mip)[k.col], k.ub, 1e-9);
+    }
+    if (k.implcol >= 0) {
+      bool found = false;
+      const BoundSet *bs = mip->bounds;
+      for (int t = 0; t < bs->implcount; t++) {
+        const Implication &im = bs->impls[t];
+        if (im.bin == 0 && im.col == k.implcol && im.value == k.implvalue && im.sense == k.implsense)
+          found = std::fabs(im.bound - k.implbound) < 1e-9;
+      }
+      EXPECT_TRUE(found);
+    }
+    // Both directions of x0 have one inference observation each.
+    const PseudoCostSet *sc = mip->pcosts[2];
+    EXPECT_EQ(sc->downcount[0], 1);
+    EXPECT_EQ(sc->upcount[0], 1);
+    releasenode(E(mip), root, nullptr, 0);
+    mip->root = nullptr;
+    freeworkerctx(&w);
+  }
+}
+
+// An implication that probing finds again is not recorded twice; a weaker
+// known one (y <= 3) does not stop the stronger (y <= 0).
+TEST_F(ProcessTest, ProbingSkipsImplicationsAlreadyKnown) {
+  for (double known : {0.0, 3.0}) {
+    SCOPED_TRACE(known);
+    // y <= 5 x0 over x0 binary, y in [0, 10].
+    build(1, 2, {-5, 1}, "<", {0}, {0, 0}, {0, 0}, {1, 10}, "BC");
+    ASSERT_EQ(addimplbd(mip, 0, 0, 1, '<', known), 0);
+    NodeHandle *root = makeroot();
+    ASSERT_EQ(newnodelpresult(root), 0);
+    NodeLpResult *r = root->data->lpresult;
+    std::vector<double> x(5, 0.5);
+    int32_t frac = 0;
+    r->x = x.data();
+    r->nfrac = 1;
+    r->fraclist = &frac;
+    root->data->status = NODE_BRANCH;
+    ASSERT_EQ(probebinaries(root, w, &counter), 0);
+    r->x = nullptr;
+    r->fraclist = nullptr;
+    r->nfrac = 0;
+    int count = 0;
+    double best = 1e100;
+    const BoundSet *bs = mip->bounds;
+    for (int t = 0; t < bs->implcount; t++) {
+      const Implication &im = bs->impls[t];
+      if (im.bin == 0 && im.col == 1 && im.value == 0 && im.sense == '<') {
+        count++;
+        best = std::min(best, im.bound);
+      }
+    }
+    EXPECT_EQ(best, 0.0);
+    if (known == 0.0) {
+      EXPECT_EQ(count, 1);
+    }
+    releasenode(E(mip), root, nullptr, 0);
+    mip->root = nullptr;
+    freeworkerctx(&w);
+  }
 }

@@ -36,8 +36,9 @@ struct PrepForm : PrepTest {
     for (int j = 0; j < pm->ncols; j++) v.push_back(colof(pm, j));
     return v;
   }
+  // Free nodes: the free list and the untouched range behind the live ones.
   static int64_t freelength(const PresolveModel *pm) {
-    int64_t k = 0;
+    int64_t k = pm->freshend - pm->freshnext;
     for (const tvk::PresolveNz *z = pm->freelist; z; z = z->nextincol) k++;
     return k;
   }
@@ -118,7 +119,7 @@ TEST_F(PrepForm, LinkingSizesTheNodesForTheLiveEntriesAndKeepsTheFreeReserve) {
   PresolveModel *pm = build(load(2, 5, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, "<<", {1, 1}), 0);
   ASSERT_EQ(pm->nnz, 10);
   // A node block taken after the free list ran dry: 3000 spare nodes.
-  pm->freelist = nullptr;
+  pm->freelist = pm->freshnext = pm->freshend = nullptr;
   pm->freecount = 0;
   ASSERT_EQ(tvk::prepgrownzpool(pm->model->env, pm, 3000), 0);
   ASSERT_EQ(tvk::preplink(pm, pm->model->env), 0);
@@ -126,7 +127,7 @@ TEST_F(PrepForm, LinkingSizesTheNodesForTheLiveEntriesAndKeepsTheFreeReserve) {
   EXPECT_EQ(pm->nzblocks, nullptr);
   EXPECT_EQ(pm->freecount, 3000);
   EXPECT_EQ(freelength(pm), 3000);
-  EXPECT_EQ(pm->freelist, &pm->nodes[10]);
+  EXPECT_EQ(pm->freshnext, &pm->nodes[10]);
   EXPECT_EQ(pm->deadlist, nullptr);
   expectsame(pm);
 }

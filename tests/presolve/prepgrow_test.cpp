@@ -117,7 +117,7 @@ TEST_F(PrepGrow, AddedNonzerosRefillAnEmptyPoolByTheLargerOfRowsAnd3000) {
   for (const Case &c : cases) {
     std::vector<double> a(c.rows, 1.0);
     PresolveModel *pm = build(load(c.rows, 1, a, std::string(c.rows, '<').c_str(), a), 1);
-    pm->freelist = nullptr;
+    pm->freelist = pm->freshnext = pm->freshend = nullptr;
     pm->freecount = 0;
     int64_t nnz = pm->nnz;
     tvk::PresolveNz *z = nullptr;
@@ -135,6 +135,39 @@ TEST_F(PrepGrow, AddedNonzerosRefillAnEmptyPoolByTheLargerOfRowsAnd3000) {
     ASSERT_EQ(tvk::prepgrownzpool(pm->model->env, pm, 7), 0);
     EXPECT_EQ(pm->nzblocks->next, nullptr);
   }
+}
+
+// The spare nodes of a fresh build are handed out without a free list:
+// added nonzeros use them, then a freed node, and only an exhausted pool
+// grows.
+TEST_F(PrepGrow, AddedNonzerosUseTheSpareNodesAndFreedOnesBeforeGrowing) {
+  PresolveModel *pm = build(load(2, 2, {1, 1, 1, 1}, "<<", {1, 1}), 1);
+  ASSERT_EQ(pm->freelist, nullptr);
+  ASSERT_EQ(pm->freshend - pm->freshnext, pm->freecount);
+  // Leave one spare node: two additions take it and then the freed node.
+  pm->freshend = pm->freshnext + 1;
+  pm->freecount = 1;
+  tvk::PresolveNz *z = nullptr, *y = nullptr;
+  ASSERT_EQ(tvk::prepaddnz(pm->model->env, pm, 0, 0, &z, 2.0), 0);
+  EXPECT_EQ(pm->freecount, 0);
+  EXPECT_FALSE(tvk::prephasfreenode(pm));
+  tvk::PresolveNz spare{};
+  spare.col = -1;
+  pm->freelist = &spare;
+  pm->freecount = 1;
+  ASSERT_EQ(tvk::prepaddnz(pm->model->env, pm, 1, 1, &y, 3.0), 0);
+  EXPECT_EQ(y, &spare);
+  EXPECT_EQ(pm->nzblocks, nullptr);
+  EXPECT_EQ(pm->freecount, 0);
+  // Unlink the stack node again before the model is freed.
+  pm->rowhead[1] = y->nextinrow;
+  pm->colhead[1] = y->nextincol;
+  pm->freelist = nullptr;
+  // Now empty: the next addition grows the pool by a block.
+  ASSERT_EQ(tvk::prepaddnz(pm->model->env, pm, 1, 0, &y, 4.0), 0);
+  EXPECT_NE(pm->nzblocks, nullptr);
+  EXPECT_EQ(pm->rowhead[1], y);
+  EXPECT_EQ(y->value, 4.0);
 }
 
 TEST_F(PrepGrow, AddedSosAreStoredWithTheirFlags) {

@@ -256,12 +256,12 @@ TEST_F(PrepStack, CompactionUnlinksDeletedNodesAndReturnsThemToTheFreeList) {
   tvk::preppushcolmarked(s, 2);
   tvk::preppushrowmarked(s, 1);
   // Two nodes waiting on the dead-node list.
-  tvk::PresolveNz *a = pm->freelist, *b = a->nextincol;
-  pm->freelist = b->nextincol;
+  tvk::PresolveNz *a = tvk::preptakefreenode(pm), *b = tvk::preptakefreenode(pm);
+  a->col = b->col = -1;
+  a->nextincol = b;
   b->nextincol = nullptr;
   pm->deadlist = a;
   pm->deadcount = 2;
-  pm->freecount -= 2;
   int64_t nnz = pm->nnz, free = pm->freecount;
   tvk::WorkCounter c{};
   pm->workcounter = &c;
@@ -270,7 +270,7 @@ TEST_F(PrepStack, CompactionUnlinksDeletedNodesAndReturnsThemToTheFreeList) {
   EXPECT_EQ(pm->freecount, free + 3);
   EXPECT_EQ(pm->deadlist, nullptr);
   EXPECT_EQ(pm->deadcount, 0);
-  int64_t onfree = 0;
+  int64_t onfree = pm->freshend - pm->freshnext;
   for (tvk::PresolveNz *z = pm->freelist; z; z = z->nextincol) onfree++;
   EXPECT_EQ(onfree, pm->freecount);
   // Every node left in a list is live.

@@ -2,6 +2,9 @@
 // a column lands after a step (both precisions), steps that cross several
 // breakpoints of the entering column or of a basic column in one ratio
 // test, and a non-convex function whose step stops at a local optimum.
+// The breakpoint pass of the dual: the piece search after a dual step,
+// cost shifts, and dual steps that cross several pieces of a column or
+// turn a column at a breakpoint onto the piece that faces the step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +18,7 @@
 #include "lp/pwapi.h"
 #include "model/model.h"
 #include "runtime/quad.h"
+#include "simplex/simplex.h"
 #include "torvek_c.h"
 #include "variants/pwl.h"
 
@@ -122,7 +126,7 @@ struct PwlLongStep : ::testing::Test {
     ASSERT_EQ(TVKstartenv(env), 0);
   }
   void TearDown() override { TVKfreeenv(env); }
-  Outcome solve(const Model1 &p, int quad, const int *vb = nullptr, const int *cb = nullptr) {
+  Outcome solve(const Model1 &p, int quad, const int *vb = nullptr, const int *cb = nullptr, int method = 0) {
     TVKmodel *h = nullptr;
     Outcome r;
     EXPECT_EQ(TVKnewmodel(env, &h, "long", p.n, p.obj.data(), p.lb.data(), p.ub.data(), nullptr, nullptr), 0);
@@ -141,7 +145,7 @@ struct PwlLongStep : ::testing::Test {
         EXPECT_EQ(TVKsetpwlobj(h, j, static_cast<int>(p.px[j].size()), p.px[j].data(), p.py[j].data()), 0);
       }
     TVKenv *menv = TVKgetenv(h);
-    EXPECT_EQ(TVKsetintparam(menv, "Method", 0), 0);
+    EXPECT_EQ(TVKsetintparam(menv, "Method", method), 0);
     EXPECT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
     EXPECT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
     EXPECT_EQ(TVKupdatemodel(h), 0);
@@ -352,6 +356,275 @@ TEST_F(PwlLongStep, ANonConvexFunctionStopsAtTheFirstLocalOptimum) {
     ASSERT_TRUE((k == 0 && s == -2) || (k == 1 && s == -1)) << "piece " << k << " status " << s;
     EXPECT_NEAR(lp->objval, -1, 1e-9);
     EXPECT_GE(lp->pwlwork->longsteps + lp->pwlwork->rounds, 1);
+    TVKfreemodel(h);
+  }
+}
+
+
+// Pieces of slopes 1 .. 5 (first piece at 0). The search after a dual step
+// theta (a ratio, at most 0) with pivot-row entry alpha: upward, the first
+// piece i whose reduced cost dj - cost + slope_i keeps alpha theta - tol
+// or more; downward the same on its negation.
+struct SearchCase {
+  const char *name;
+  int cur, limit;
+  double theta, alpha, dj, cost, tol;
+  int want;
+};
+
+const double SLOPES[] = {1, 2, 3, 4, 5};
+
+const SearchCase SEARCHCASES[] = {
+    // dj 1 on piece 0 (cost 1): the reduced cost on piece i is slope_i.
+    {"up past two breakpoints", 0, 5, -3.5, -1, 1, 1, 0, 3},
+    {"up onto a breakpoint at the step stays", 0, 5, -3, -1, 1, 1, 0, 2},
+    {"up within the tolerance", 0, 5, -3.5, -1, 1, 1, 0.6, 2},
+    {"up beyond the last piece", 0, 5, -10, -1, 1, 1, 0, 5},
+    {"up from an inner piece", 2, 5, -1.5, -1, 0, 3, 0, 4},
+    {"up, entry of the other sign", 0, 5, 2.5, 1, 5, 1, 0, 5},
+    {"up, entry of the other sign, first piece holds", 0, 5, 2.5, 1, -1, 1, 0, 0},
+    // Down from piece 4 (cost 5) with true dj -1: the negated reduced cost
+    // on piece i is 6 - slope_i.
+    {"down past two breakpoints", 4, 0, -2.5, -1, -1, 5, 0, 2},
+    {"down onto the first piece", 4, 0, -4.5, -1, -1, 5, 0, 0},
+    {"down beyond the first piece", 4, 0, -10, -1, -1, 5, 0, -1},
+    {"down to an inner limit", 4, 3, -2.5, -1, -1, 5, 0, 2},
+};
+
+template <class T> void searchcases() {
+  for (const SearchCase &c : SEARCHCASES) {
+    SCOPED_TRACE(c.name);
+    int got = tvk::pwlsearchpiece<T>(0, c.cur, c.limit, SLOPES, Scalar<T>::fromdouble(c.theta),
+                                     Scalar<T>::fromdouble(c.alpha), Scalar<T>::fromdouble(c.dj), c.cost, c.tol);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(PwlSearchPiece, FindsThePieceOnWhichTheReducedCostKeepsItsSign) {
+  searchcases<double>();
+  searchcases<tvk::quad>();
+}
+
+// min f(x) + 10 y with x + y >= 5, f of slopes 1 .. 5 on unit pieces over
+// [0, 5]. From the slack basis with x at 0 the row's shortfall 5 is met by
+// x alone: the dual step passes x's breakpoints 1 to 4 in one ratio test
+// and x enters at 5 (f = 15). The rounds on the current pieces flipped x
+// over its first piece only, let y make up the rest, and needed another
+// round after moving x up its pieces.
+TEST_F(PwlLongStep, ADualStepCrossesSeveralPiecesOfOneColumn) {
+  Model1 p;
+  p.n = 2;
+  p.m = 1;
+  p.obj = {0, 10};
+  p.lb = {0, 0};
+  p.ub = {5, 10};
+  p.px = {{0, 1, 2, 3, 4, 5}, {}};
+  p.py = {{0, 1, 3, 6, 10, 15}, {}};
+  p.rows = {{{0, 1}, {1, 1}}};
+  p.sense = {'>'};
+  p.rhs = {5};
+  const int vb[] = {-1, -1}, cb[] = {0};
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    Outcome r = solve(p, quad, vb, cb, 1);
+    ASSERT_EQ(r.status, TVK_OPTIMAL);
+    EXPECT_NEAR(r.x[0], 5, 1e-9);
+    EXPECT_NEAR(r.x[1], 0, 1e-9);
+    EXPECT_NEAR(r.obj, 15, 1e-9);
+    // x = 5 at its upper bound with left slope 5; y at 0 with cost 10.
+    EXPECT_GE(r.pi[0], 5 - 1e-9);
+    EXPECT_LE(r.pi[0], 10 + 1e-9);
+    EXPECT_EQ(r.rounds, 1);
+    EXPECT_LE(r.iters, 1);
+  }
+}
+
+// min f(x) + 10 y with x - y <= 1.5, x >= 0 without end above: f has
+// slopes -3 on [0, 1], -1 on [1, 3] and 2 beyond. The dual starts x on its
+// last piece, at 3, where the row is violated and x's entry would push it
+// below its working lower end. x is turned onto the piece [1, 3] at its
+// upper end, where it is a candidate, and enters at 1.5 (f = -3.5). The
+// rounds on the current pieces could not move x down at all: they went
+// round until their limit and left the model to the primal (1002
+// iterations).
+TEST_F(PwlLongStep, AColumnAtABreakpointTurnsToThePieceThatFacesTheDualStep) {
+  Model1 p;
+  p.n = 2;
+  p.m = 1;
+  p.obj = {0, 10};
+  p.lb = {0, 0};
+  p.ub = {1e30, 10};
+  p.px = {{0, 1, 3, 4}, {}};
+  p.py = {{0, -3, -5, -3}, {}};
+  p.rows = {{{0, 1}, {1, -1}}};
+  p.sense = {'<'};
+  p.rhs = {1.5};
+  const int vb[] = {-1, -1}, cb[] = {0};
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    Outcome r = solve(p, quad, vb, cb, 1);
+    ASSERT_EQ(r.status, TVK_OPTIMAL);
+    EXPECT_NEAR(r.x[0], 1.5, 1e-9);
+    EXPECT_NEAR(r.x[1], 0, 1e-9);
+    EXPECT_NEAR(r.obj, -3.5, 1e-9);
+    // x inside the piece of slope -1: the row's price is -1.
+    EXPECT_NEAR(r.pi[0], -1, 1e-9);
+    EXPECT_LE(r.iters, 1);
+  }
+}
+
+
+// Cost shifts of the dual on the record of a solved model: nothing for a
+// reduced cost of the right sign; otherwise (1 + r) times its magnitude
+// with r in [0, 1), raising the stored reduced cost to 0 or more, the cost
+// shift of a column at its lower end up and of one at its upper end (or
+// with the flag) down, the objective offset by that change times the bound
+// the column sits at, and the shift level by the size of the shift.
+struct ShiftCase {
+  const char *name;
+  double dj;     // in units of the optimality tolerance
+  double range;  // of the column's working bounds
+  int status, flag;
+  int wantlevel;  // from level 0
+};
+
+const ShiftCase SHIFTCASES[] = {
+    {"zero", 0, 1, -1, 0, 0},
+    {"right sign", 2, 1, -1, 0, 0},
+    {"tiny", -1e-4, 1, -1, 0, 1},
+    {"small with a short range", -0.03, 1, -1, 0, 1},
+    {"small with a long range", -0.03, 10, -1, 0, 2},
+    {"large", -3, 1, -1, 0, 2},
+    {"large at the upper end", -3, 1, -2, 0, 2},
+    {"large with the flag", -3, 1, -1, 1, 2},
+};
+
+template <class T> void shiftcases(tvk::LpWork *lp, int j) {
+  T *d = tvk::lpvecs<T>(lp).dj;
+  tvk::DualPricingT<T> *p = tvk::lpdualpricing<T>(lp);
+  ASSERT_TRUE(d && p && p->shift);
+  const double t = lp->opttol;
+  for (const ShiftCase &c : SHIFTCASES) {
+    SCOPED_TRACE(c.name);
+    lp->shiftlevel = 0;
+    lp->vstat[j] = c.status;
+    lp->lb[j] = 2;
+    lp->ub[j] = 2 + c.range;
+    const double obj0 = lp->shiftobj;
+    const T dj = Scalar<T>::fromdouble(c.dj * t);
+    d[j] = dj;
+    p->shift[j] = T(0);
+    double got = tvk::pwlshiftcost<T>(lp, j, c.flag, dj, T(-1));
+    EXPECT_EQ(lp->shiftlevel, c.wantlevel);
+    if (c.dj >= 0) {
+      EXPECT_EQ(got, 0.0);
+      EXPECT_TRUE(d[j] == dj);
+      EXPECT_TRUE(p->shift[j] == T(0));
+      continue;
+    }
+    EXPECT_GE(got, -c.dj * t);
+    EXPECT_LT(got, -2 * c.dj * t);
+    EXPECT_GE(Scalar<T>::todouble(d[j]), 0.0);
+    EXPECT_NEAR(Scalar<T>::todouble(d[j] - dj), got, 1e-12 * got);
+    bool upper = c.flag || c.status == -2;
+    EXPECT_NEAR(Scalar<T>::todouble(p->shift[j]), upper ? -got : got, 1e-12 * got);
+    // The objective offset: the cost change times the bound the column
+    // sits at (its lower end with the flag).
+    double at = c.status == -2 && !c.flag ? lp->ub[j] : lp->lb[j];
+    EXPECT_NEAR(lp->shiftobj - obj0, (upper ? -got : got) * at, 1e-12 * (1 + got * at));
+  }
+}
+
+TEST_F(PwlLongStep, ACostShiftMakesTheReducedCostNonnegativeAndSetsItsLevel) {
+  Model1 p;
+  p.n = 2;
+  p.m = 1;
+  p.obj = {0, 10};
+  p.lb = {0, 0};
+  p.ub = {5, 10};
+  p.px = {{0, 1, 2, 3, 4, 5}, {}};
+  p.py = {{0, 1, 3, 6, 10, 15}, {}};
+  p.rows = {{{0, 1}, {1, 1}}};
+  p.sense = {'>'};
+  p.rhs = {5};
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    TVKmodel *h = nullptr;
+    ASSERT_EQ(TVKnewmodel(env, &h, "shift", p.n, p.obj.data(), p.lb.data(), p.ub.data(), nullptr, nullptr), 0);
+    int ind[] = {0, 1};
+    double val[] = {1, 1};
+    ASSERT_EQ(TVKaddconstr(h, 2, ind, val, '>', 5, nullptr), 0);
+    ASSERT_EQ(TVKsetpwlobj(h, 0, 6, p.px[0].data(), p.py[0].data()), 0);
+    TVKenv *menv = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(menv, "Method", 1), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
+    ASSERT_TRUE(lp);
+    ASSERT_EQ(lp->precision, quad);
+    // The ordinary column y.
+    if (quad) shiftcases<tvk::quad>(lp, 1);
+    else shiftcases<double>(lp, 1);
+    TVKfreemodel(h);
+  }
+}
+
+
+// min f(x) + 5 y with x + y = 3 from the basis {x}, y at 0: f has slopes
+// 1, 2, 3 on [0, 1], [1, 2], [2, 4], and x starts on its first piece at 3,
+// two pieces above it. The dual step reaches x's own breakpoints (slope
+// differences 1 and 2) before y's (5 - 1 = 4): x stays basic, moves onto
+// the piece [2, 4] that holds 3 and is feasible there, with no basis
+// change. The optimum: x = 3, f = 6, the row priced at 3.
+TEST_F(PwlLongStep, ALeavingColumnStaysBasicOnThePieceHoldingItsValue) {
+  Model1 p;
+  p.n = 2;
+  p.m = 1;
+  p.obj = {0, 5};
+  p.lb = {0, 0};
+  p.ub = {4, 1e30};
+  p.px = {{0, 1, 2, 4}, {}};
+  p.py = {{0, 1, 3, 9}, {}};
+  p.rows = {{{0, 1}, {1, 1}}};
+  p.sense = {'='};
+  p.rhs = {3};
+  const int vb[] = {0, -1}, cb[] = {-1};
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    TVKmodel *h = nullptr;
+    ASSERT_EQ(TVKnewmodel(env, &h, "stay", p.n, p.obj.data(), p.lb.data(), p.ub.data(), nullptr, nullptr), 0);
+    int ind[] = {0, 1};
+    double val[] = {1, 1};
+    ASSERT_EQ(TVKaddconstr(h, 2, ind, val, '=', 3, nullptr), 0);
+    ASSERT_EQ(TVKsetpwlobj(h, 0, 4, p.px[0].data(), p.py[0].data()), 0);
+    TVKenv *menv = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(menv, "Method", 1), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    ASSERT_EQ(TVKsetintattrarray(h, "VBasis", 0, 2, vb), 0);
+    ASSERT_EQ(TVKsetintattrarray(h, "CBasis", 0, 1, cb), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = -1;
+    double obj = 0, x[2] = {}, pi = 0;
+    ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
+    ASSERT_EQ(status, TVK_OPTIMAL);
+    ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
+    ASSERT_EQ(TVKgetdblattrarray(h, "X", 0, 2, x), 0);
+    ASSERT_EQ(TVKgetdblattrelement(h, "Pi", 0, &pi), 0);
+    EXPECT_NEAR(x[0], 3, 1e-9);
+    EXPECT_NEAR(x[1], 0, 1e-9);
+    EXPECT_NEAR(obj, 6, 1e-9);
+    EXPECT_NEAR(pi, 3, 1e-9);
+    int vbout[2] = {};
+    ASSERT_EQ(TVKgetintattrarray(h, "VBasis", 0, 2, vbout), 0);
+    EXPECT_EQ(vbout[0], 0);
+    const tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
+    ASSERT_TRUE(lp && lp->pwlwork);
+    EXPECT_EQ(lp->pwlwork->piece[0], 2);
+    EXPECT_EQ(lp->pwlwork->rowsteps, 1);
+    EXPECT_EQ(lp->pwlwork->rounds, 1);
     TVKfreemodel(h);
   }
 }

@@ -686,3 +686,42 @@ TEST_F(PwlSimplex, TheLongStepTakesFewerPrimalIterationsThanStoppingAtPieceEnds)
 }
 
 }  // namespace
+
+namespace {
+
+// The dual's breakpoint pass takes fewer dual iterations than the rounds
+// on the current pieces alone, over the wide random models of the tests
+// above (method 1, presolve off, otherwise default parameters). The totals
+// of the rounds alone were measured on the same models before the pass
+// came: 3033 (double) and 3032 (binary128), of which 2006 went to one
+// model (seed 36).
+TEST_F(PwlSimplex, TheDualBreakpointPassTakesFewerDualIterationsThanRoundsAlone) {
+  const double old[2] = {3033, 3032};
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    double total = 0, worst = 0;
+    int solved = 0;
+    for (unsigned seed = 1; seed <= 60; seed++) {
+      PwlLp p = randomwide(seed, 14, 9);
+      TVKmodel *h = load(p);
+      setint(h, "Method", 1);
+      setint(h, "Quad", quad);
+      setint(h, "Presolve", 0);
+      EXPECT_EQ(TVKoptimize(h), 0);
+      double it = 0;
+      int status = -1;
+      TVKgetdblattr(h, "IterCount", &it);
+      TVKgetintattr(h, "Status", &status);
+      total += it;
+      worst = std::max(worst, it);
+      solved += status == TVK_OPTIMAL;
+      TVKfreemodel(h);
+    }
+    EXPECT_GE(solved, 10);
+    EXPECT_LT(total, old[quad]);
+    // No model is left to go round and round.
+    EXPECT_LT(worst, 200);
+  }
+}
+
+}  // namespace

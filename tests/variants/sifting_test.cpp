@@ -378,3 +378,26 @@ TEST_F(SiftTest, DefaultsSolveAWideLp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under dual steepest edge the dual sub-solves start from the weights of
+// the basis they are handed (the hand-over's, then each sub-solve's own
+// final ones) instead of fresh ones. On the packing LP below the whole
+// solve took 1786 iterations before the weights were carried (one
+// thread, dual sub-problems); the answer stays the optimum.
+TEST_F(SiftTest, CarriedDualWeightsShortenTheDualSubSolves) {
+  WideLp lp = packing(100, 20000, 3);
+  TVKmodel *model = nullptr;
+  Solved s = solve(lp, with(SIFT, {{"Threads", 1}, {"SiftMethod", 1}, {"SimplexPricing", 1}}), &model);
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(sifted(s));
+  checkoptimal(lp, s);
+  EXPECT_NEAR(s.obj, dualobjective(*this, lp), 1e-6 * (1 + std::fabs(s.obj)));
+  double iters = 0;
+  EXPECT_EQ(TVKgetdblattr(model, "IterCount", &iters), 0);
+  EXPECT_LT(iters, 1786);
+  TVKfreemodel(model);
+}
+
+}  // namespace

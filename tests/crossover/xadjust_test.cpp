@@ -1,0 +1,184 @@
+// Pieces of crossover on constructed data, through the crossover folder's
+// own entries: the pair step of the dual adjustment sweep, which moves two
+// rows that one zero reduced cost alone covers along their combination, so
+// that the column keeps its zero and another reduced cost of the pair
+// reaches zero; and the ratio test of the primal push.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "crossover/xcommon.h"
+#include "lp/lpwork.h"
+#include "model/model.h"
+#include "torvek_c.h"
+
+namespace {
+
+// Blocks of two '=' rows r1, r2 and three columns in [0, 1]: p in both
+// rows (coefficients 1 and a2), q1 in r1 and q2 in r2 (coefficient 1). The
+// stored row duals are y1 = 0.5 and y2 = 0.25 and the costs make
+// d_p = 0, d_q1 = 1, d_q2 = 2 with d = c + A^T y. Only p covers the two
+// rows, so the one-row step leaves them alone. One hundred filler rows,
+// each with a free column of reduced cost 1, are not covered and make the
+// sweep run, but are never moved (their bound is infinite).
+//
+// The pair step along rho = r1 - (1/a2) r2 (rho_p = 0, rho_q1 = 1,
+// rho_q2 = -1/a2) takes theta from the residual b1 - b2/a2 - rho . bound
+// (the bounds are the lower ones, all reduced costs being positive):
+//   a2 = 2, b = (1, 1): residual 0.5 > 0, theta = d_q1 / 1 = 1:
+//       d_q1 = 0, d_q2 = 2.5, y1 = -0.5, y2 = 0.75;
+//   a2 = 2, b = (0, 2): residual -1 < 0, theta = d_q2 / (-1/2) = -4:
+//       d_q1 = 5, d_q2 = 0, y1 = 4.5, y2 = -1.75;
+//   a2 = 20, b = (1, 1): the coefficients are more than a factor 10
+//       apart, the rows are not paired and nothing moves.
+struct Block {
+  double a2, b1, b2;
+  double dq1, dq2, y1, y2;  // expected after the sweep
+};
+
+TEST(CrossoverAdjust, ThePairStepMovesTwoRowsAlongTheColumnThatAloneCoversThem) {
+  const Block blocks[] = {
+      {2, 1, 1, 0, 2.5, -0.5, 0.75},
+      {2, 0, 2, 5, 0, 4.5, -1.75},
+      {20, 1, 1, 1, 2, 0.5, 0.25},
+  };
+  constexpr int REP = 20, FILL = 100;
+  constexpr int NB = 3 * REP;
+  const int n = 3 * NB + FILL, m = 2 * NB + FILL;
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKemptyenv(&env), 0);
+  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(env), 0);
+  std::vector<double> obj(n), lb(n, 0.0), ub(n, 1.0), y(m, 0.0);
+  for (int b = 0; b < NB; b++) {
+    const Block &k = blocks[b % 3];
+    y[2 * b] = 0.5;
+    y[2 * b + 1] = 0.25;
+    obj[3 * b] = -(0.5 + k.a2 * 0.25);
+    obj[3 * b + 1] = 1 - 0.5;
+    obj[3 * b + 2] = 2 - 0.25;
+  }
+  for (int f = 0; f < FILL; f++) {
+    obj[3 * NB + f] = 1;
+    lb[3 * NB + f] = -1e30;
+    ub[3 * NB + f] = 1e30;
+  }
+  TVKmodel *h = nullptr;
+  ASSERT_EQ(TVKnewmodel(env, &h, "pairs", n, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "ScaleFlag", 0), 0);
+  std::vector<double> rhs(m, 0.0);
+  for (int b = 0; b < NB; b++) {
+    const Block &k = blocks[b % 3];
+    int p = 3 * b, i1[] = {p, p + 1}, i2[] = {p, p + 2};
+    double v1[] = {1, 1}, v2[] = {k.a2, 1};
+    ASSERT_EQ(TVKaddconstr(h, 2, i1, v1, '=', k.b1, nullptr), 0);
+    ASSERT_EQ(TVKaddconstr(h, 2, i2, v2, '=', k.b2, nullptr), 0);
+  }
+  for (int f = 0; f < FILL; f++) {
+    int i[] = {3 * NB + f};
+    double v[] = {1};
+    ASSERT_EQ(TVKaddconstr(h, 1, i, v, '=', 0, nullptr), 0);
+  }
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  tvk::Model *model = reinterpret_cast<tvk::Model *>(h);
+  ASSERT_EQ(tvk::setuplpwork(model, 2, nullptr), 0);
+  tvk::LpWork *lp = model->lpwork;
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(lp->n, n);
+  ASSERT_EQ(lp->m, m);
+  // The pair in the record's terms: X inside the bounds, D = (c + A^T y, y).
+  std::vector<double> X(n + m, 0.5), D(n + m, 0.0);
+  for (int i = 0; i < m; i++) D[n + i] = y[i];
+  auto reduced = [&](int j) {
+    double d = lp->obj[j];
+    for (int64_t e = lp->colbeg[j]; e < lp->colbeg[j] + lp->collen[j]; e++) d += lp->val[e] * D[n + lp->rowind[e]];
+    return d;
+  };
+  for (int j = 0; j < n; j++) D[j] = reduced(j);
+  ASSERT_EQ(tvk::crossoveradjust(lp, X.data(), D.data(), 2, 0, nullptr), 0);
+  for (int b = 0; b < NB; b++) {
+    const Block &k = blocks[b % 3];
+    SCOPED_TRACE(b);
+    EXPECT_NEAR(D[3 * b], 0.0, 1e-12);
+    EXPECT_NEAR(D[3 * b + 1], k.dq1, 1e-12);
+    EXPECT_NEAR(D[3 * b + 2], k.dq2, 1e-12);
+    EXPECT_NEAR(D[n + 2 * b], k.y1, 1e-12);
+    EXPECT_NEAR(D[n + 2 * b + 1], k.y2, 1e-12);
+  }
+  // Every reduced cost still belongs to the moved duals, and the filler
+  // rows kept theirs.
+  for (int j = 0; j < n; j++) EXPECT_NEAR(D[j], reduced(j), 1e-12) << j;
+  for (int f = 0; f < FILL; f++) EXPECT_EQ(D[n + 2 * NB + f], 0.0);
+  TVKfreemodel(h);
+  TVKfreeenv(env);
+}
+
+// Columns 0, 1, 2 in [0, 10] with 1, 3 and 11 entries (rows of '<' 100,
+// so that they start feasible), basic at positions 0, 1, 2, and the slack
+// of row 0 at position 3. The pushed variable moves in direction dir; the
+// basic variable at a position changes by -dir alpha per unit step.
+struct RatioCase {
+  const char *what;
+  int dir;
+  bool lengthpref;
+  std::vector<double> xb, alpha;  // by position 0..3
+  int pos;                        // expected blocking position, -1 none
+  double step;                    // expected step (1e300 none)
+};
+
+TEST(CrossoverPushRatio, HarrisBoundInfeasibleAndUnboundedEntriesAndTheLengthPreference) {
+  const double tol = 1e-6;
+  const RatioCase cases[] = {
+      {"equal ratios: the first largest entry", 1, false, {1, 1, 1, 5}, {1, 1, 1, 0}, 0, 1},
+      {"equal ratios: the longest column leaves", 1, true, {1, 1, 1, 5}, {1, 1, 1, 0}, 2, 1},
+      {"length weighs against a larger entry", 1, true, {1, 1.5, 1, 5}, {0, 1.5, 1, 0}, 2, 1},
+      {"length never beats a ratio beyond the bound", 1, true, {1, 1, 2, 5}, {1, 1, 1, 0}, 1, 1},
+      {"within the Harris bound the larger entry", 1, false, {1e-7, 5e-4, 5, 5}, {1e-3, 1, 0, 0}, 1, 5e-4},
+      {"an infeasible basic never blocks", 1, false, {-1, 2, 5, 5}, {1, 1, 0, 0}, 1, 2},
+      {"entries below 1e-9 never block", 1, false, {1e-3, 3, 5, 5}, {1e-10, 1, 0, 0}, 1, 3},
+      {"moving down raises the basics to their upper bounds", -1, false, {9, 5, 5, 5}, {1, 0, 0, 0}, 0, 1},
+      {"the slack's infinite upper bound never blocks", -1, false, {5, 5, 5, 5}, {0, 0, 0, 1}, -1, 1e300},
+      {"a slack blocks at zero", 1, true, {5, 5, 5, 0.5}, {0, 0, 0, 1}, 3, 0.5},
+  };
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKemptyenv(&env), 0);
+  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(env), 0);
+  TVKmodel *h = nullptr;
+  double lb[] = {0, 0, 0}, ub[] = {10, 10, 10};
+  ASSERT_EQ(TVKnewmodel(env, &h, "ratio", 3, nullptr, lb, ub, nullptr, nullptr), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "ScaleFlag", 0), 0);
+  for (int i = 0; i < 11; i++) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < 3; j++)
+      if (i < (j == 0 ? 1 : (j == 1 ? 3 : 11))) {
+        ind.push_back(j);
+        val.push_back(1);
+      }
+    ASSERT_EQ(TVKaddconstr(h, static_cast<int>(ind.size()), ind.data(), val.data(), '<', 100, nullptr), 0);
+  }
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  tvk::Model *model = reinterpret_cast<tvk::Model *>(h);
+  ASSERT_EQ(tvk::setuplpwork(model, 2, nullptr), 0);
+  tvk::LpWork *lp = model->lpwork;
+  ASSERT_EQ(lp->collen[0], 1);
+  ASSERT_EQ(lp->collen[1], 3);
+  ASSERT_EQ(lp->collen[2], 11);
+  const int32_t head[] = {0, 1, 2, 3};
+  const int32_t nz[] = {0, 1, 2, 3};
+  for (const RatioCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    double step = 0;
+    int pos = tvk::pushratiotest<double>(lp, head, c.alpha.data(), nz, 4, c.xb.data(), c.dir, tol, c.lengthpref,
+                                         &step);
+    EXPECT_EQ(pos, c.pos);
+    EXPECT_NEAR(step, c.step, 1e-15 * (1 + c.step));
+  }
+  TVKfreemodel(h);
+  TVKfreeenv(env);
+}
+
+}  // namespace
