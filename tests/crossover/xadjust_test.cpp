@@ -1,4 +1,4 @@
-// Pieces of crossover on constructed data, through the crossover folder's
+// Steps of crossover on constructed data, through the crossover folder's
 // own entries: the pair step of the dual adjustment sweep, which moves two
 // rows that one zero reduced cost alone covers along their combination, so
 // that the column keeps its zero and another reduced cost of the pair
