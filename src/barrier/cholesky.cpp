@@ -518,7 +518,13 @@ int numericfactorpass(Model *model, BarrierWork *work, BarrierFactor *factor, Wo
   if (work) {
     if (work->gpu) return gpufactor(model, work, factor, workmeter);
     factor->nrows = work->baserows;
-    factor->replacetiny = work->ndense > 0 && env->TORV_PAR_BARDENSEGS <= 0 ? 1 : 0;
+    // With dense items the sparse part alone is often singular. Tiny pivots
+    // are replaced in both ways of handling them: as extra factor rows, and
+    // as rank-one updates too, where a pivot left at zero would be filled by
+    // the first update whose vector has any entry there, however small, and
+    // an entry that is rounding noise then gives multipliers of 1/noise that
+    // wreck every later update and solve.
+    factor->replacetiny = work->ndense > 0 ? 1 : 0;
     if (work->careful || work->ncones > 0)
       factor->pivotmode = 2;
     else if (work->nfree > 0 || work->ndense > 0)

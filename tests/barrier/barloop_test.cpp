@@ -248,6 +248,31 @@ TEST_F(BarLoop, QpsReachTheirOptimum) {
   }
 }
 
+// CVXQP3_M with its dense columns as rank-one updates of the factor: the
+// sparse part of the normal matrix is singular there, and the updates
+// have to bring back the full matrix from the start point on (with zero
+// pivots left in place the run ended with numerical trouble at once).
+TEST_F(BarLoop, ProductFormDenseColumnsOnASingularSparsePart) {
+  TVKmodel *m = readshared("maros-meszaros/CVXQP3_M.qps.gz");
+  if (!m) GTEST_SKIP() << "QP data absent";
+  direct(m);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "TORV_PAR_BARDENSEGS", 1), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Threads", 4), 0);
+  const UserLp d = userlp(m);
+  RunResult r = run(m);
+  EXPECT_FALSE(linesstarting(" Dense cols").empty());
+  // Objective and feasibility from the model data; the published optimum
+  // carries eight digits.
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.status, 2);
+  ASSERT_EQ(static_cast<int>(r.x.size()), d.n);
+  const Quality q = measure(d, r);
+  const double opt = optimum("maros-meszaros", "CVXQP3_M");
+  EXPECT_LE(std::fabs(q.pobj - opt) / std::fabs(opt), 1e-6) << q.pobj;
+  EXPECT_LE(std::fabs(q.dobj - opt) / std::fabs(opt), 1e-6) << q.dobj;
+  EXPECT_LE(q.primal, 1e-6);
+}
+
 // HS268: a sum of squares of five free variables, objective constant
 // 14463 against terms of ten thousand; at x = (1, 2, -1, 3, -4) the
 // gradient c + Q x vanishes, the rows hold and the objective is 0, so the

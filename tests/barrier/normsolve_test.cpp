@@ -112,7 +112,6 @@ struct NormSolve : bartest::BarEnv {
     f->nrows = m;
     f->nthreads = threads;
     f->densecols = productform;
-    // Rank-one updates leave zero pivots in place instead of replacing them.
     ASSERT_EQ(TVKsetintparam(TVKgetenv(reinterpret_cast<TVKmodel *>(lp)), "TORV_PAR_BARDENSEGS", productform), 0);
     f->perm = envalloc<int>(env, m + q);
     std::iota(f->perm, f->perm + m + q, 0);
@@ -425,10 +424,12 @@ TEST_F(NormSolve, TargetAlreadyMetReturnsAtOnce) {
 }
 
 // Two equality rows sharing their only sparse column leave an exactly zero
-// pivot (A*Theta*A' = [[2, 2], [2, 2]] on them); the dense column on one of
-// them fills it through its update, so every pivot comes out positive, the
-// untouched third row keeps its pivot 4 * 0.5, and the solve meets the full
-// system.
+// pivot (A*Theta*A' = [[2, 2], [2, 2]] on them). It is replaced by a tiny
+// positive one, and the update of the dense column on the second row
+// (Theta 4) turns that into the pivot of the full matrix [[2, 2], [2, 6]],
+// 4 up to the tiny replacement; the untouched third row
+// keeps its pivot 4 * 0.5. The first solve meets the full system up to
+// that replacement, and one refinement removes it.
 TEST_F(NormSolve, DenseUpdateFillsAZeroPivot) {
   loadcols({'=', '=', '='}, {{{0, 1.0}, {1, 1.0}}, {{2, 2.0}}, {{1, 1.0}}});
   ASSERT_FALSE(HasFatalFailure());
@@ -455,17 +456,76 @@ TEST_F(NormSolve, DenseUpdateFillsAZeroPivot) {
   ASSERT_EQ(allocfactorvalues(env, f), 0);
   ASSERT_EQ(numericfactor(lp, w, f, &counter), 0);
   ASSERT_EQ(f->ndenseupdates, 1);
-  EXPECT_GT(f->pivots[pos[0]], 0.0);
-  EXPECT_GT(f->pivots[pos[1]], 0.0);
+  EXPECT_EQ(f->pivots[pos[0]], 2.0);
+  EXPECT_NEAR(f->pivots[pos[1]], 4.0, 1e-8);
   EXPECT_EQ(f->pivots[pos[2]], 2.0);
   std::vector<double> rx = randomvec(n + m, 51), ry = randomvec(m, 52);
   std::vector<double> dx(n + m), dy(m + q);
   ASSERT_EQ(solvenewton(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &counter), 0);
   std::vector<double> M = normalmatrix(), b = normalrhs(rx, ry), y(dy.begin(), dy.begin() + m);
+  EXPECT_LE(normalresidual(M, y, b), 1e-8);
+  w->refinetarget = 0.0;
+  double pn = -1, dn = -1;
+  ASSERT_EQ(refinenewton(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &pn, &dn, &counter), 0);
+  y.assign(dy.begin(), dy.begin() + m);
   EXPECT_LE(normalresidual(M, y, b), 1e-14);
   auto [t, bt] = augmented(dx, y, rx, ry);
   EXPECT_LE(std::sqrt(t + bt), 1e-13);
 }
+
+// Equality rows in blocks whose sparse columns are fewer than the block's
+// rows: A*Theta*A' without the dense columns is singular, and elimination
+// leaves pivots that are zero up to rounding (a few 1e-16 of the diagonal)
+// rather than exactly zero. Dense columns over every row make the full
+// matrix positive definite again; their rank-one updates must fill those
+// pivots, so the solve meets the full system whatever the number of dense
+// columns beyond the deficiency.
+struct SingularBlockCase {
+  int blocks, rows, cols, dense;  // per block: rows and sparse columns
+  unsigned seed;
+};
+
+class NormSolveSingularBlocks : public NormSolve, public ::testing::WithParamInterface<SingularBlockCase> {};
+
+TEST_P(NormSolveSingularBlocks, DenseUpdatesFillRoundedZeroPivots) {
+  const SingularBlockCase c = GetParam();
+  const int rows = c.blocks * c.rows;
+  std::mt19937 gen(c.seed);
+  std::uniform_real_distribution<double> u(0.5, 2.0);
+  std::vector<std::vector<std::pair<int, double>>> cols;
+  for (int b = 0; b < c.blocks; b++)
+    for (int j = 0; j < c.cols; j++) {
+      std::vector<std::pair<int, double>> col;
+      for (int r = 0; r < c.rows; r++) col.push_back({b * c.rows + r, u(gen) * (r % 2 ? -1.0 : 1.0)});
+      cols.push_back(col);
+    }
+  const int sparse = static_cast<int>(cols.size());
+  for (int k = 0; k < c.dense; k++) {
+    std::vector<std::pair<int, double>> col;
+    for (int r = 0; r < rows; r++) col.push_back({r, u(gen) - 1.25});
+    cols.push_back(col);
+  }
+  loadcols(std::vector<char>(rows, '='), cols);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<int> dense(c.dense);
+  std::iota(dense.begin(), dense.end(), sparse);
+  setdense(dense);
+  factor(1, 1, c.seed + 1);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(f->ndenseupdates, c.dense);
+  // The first solve alone, before any refinement, meets the system.
+  std::vector<double> rx = randomvec(n + m, c.seed + 2), ry = randomvec(m, c.seed + 3);
+  std::vector<double> dx(n + m), dy(m + w->ndense);
+  ASSERT_EQ(solvenewton(lp, w, f, dx.data(), dy.data(), rx.data(), ry.data(), &counter), 0);
+  std::vector<double> M = normalmatrix(), b = normalrhs(rx, ry), y(dy.begin(), dy.begin() + m);
+  EXPECT_LE(normalresidual(M, y, b), 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, NormSolveSingularBlocks,
+                         ::testing::Values(SingularBlockCase{4, 6, 4, 8, 1}, SingularBlockCase{6, 8, 5, 18, 2},
+                                           SingularBlockCase{10, 10, 7, 30, 3},
+                                           SingularBlockCase{12, 12, 6, 80, 4}, SingularBlockCase{3, 30, 20, 40, 5},
+                                           SingularBlockCase{2, 60, 40, 50, 6}, SingularBlockCase{4, 40, 36, 20, 7}));
 
 // Two cones and two ordinary columns on three equality rows: the solve
 // with H^-1 on the cone members, refined by the quasi-minimal-residual
