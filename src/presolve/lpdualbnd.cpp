@@ -130,20 +130,16 @@ bool DualBounds::impliedupper(int j) {
     examined++;
     int r = pm->colind[e];
     double a = pm->colval[e];
-    int cnt;
-    double rel;
-    if (a > 0) {
-      cnt = cmininf[r];
-      rel = pm->minrel[r];
-    } else if (a < 0 && pm->sense[r] == '=') {
-      cnt = cmaxinf[r];
-      rel = pm->maxrel[r];
-    } else {
-      continue;
-    }
     // Only a row without infinite contributions, or with the column's own
-    // infinite bound as its single one, can imply the bound.
+    // infinite bound as its single one, can imply the bound; its activity
+    // is read only then.
+    bool maxside;
+    if (a > 0) maxside = false;
+    else if (a < 0 && pm->sense[r] == '=') maxside = true;
+    else continue;
+    int cnt = maxside ? cmaxinf[r] : cmininf[r];
     if (cnt > 1 || (cnt == 1 && lb > -inf)) continue;
+    double rel = maxside ? pm->maxrel[r] : pm->minrel[r];
     // Strictly inside: a column that can still rest on the bound may take
     // a reduced cost there that the dual argument ruled out.
     double gap = tol * std::max(1.0, 1.0 / std::fabs(a));
@@ -162,18 +158,13 @@ bool DualBounds::impliedlower(int j) {
     examined++;
     int r = pm->colind[e];
     double a = pm->colval[e];
-    int cnt;
-    double rel;
-    if (a < 0) {
-      cnt = cmininf[r];
-      rel = pm->minrel[r];
-    } else if (a > 0 && pm->sense[r] == '=') {
-      cnt = cmaxinf[r];
-      rel = pm->maxrel[r];
-    } else {
-      continue;
-    }
+    bool maxside;
+    if (a < 0) maxside = false;
+    else if (a > 0 && pm->sense[r] == '=') maxside = true;
+    else continue;
+    int cnt = maxside ? cmaxinf[r] : cmininf[r];
     if (cnt > 1 || (cnt == 1 && ub < inf)) continue;
+    double rel = maxside ? pm->maxrel[r] : pm->minrel[r];
     double gap = tol * std::max(1.0, 1.0 / std::fabs(a));
     implied = (cnt == 0 && lb + gap < ub - rel / a) || (ub >= inf && cnt == 1 && lb + gap < -rel / a);
   }

@@ -184,7 +184,8 @@ template <class T> int pwldualfixdj(LpWork *lp, T *dj, int strict, int *count);
 // badrowsteps those that did not reduce the violation; more than 5 bad
 // ones ask for a refactorisation, or end with status 12 on a fresh factor,
 // more than 500 for a refactorisation) and 1 is returned. Otherwise 0, or
-// 10001 (also left in PwlWork::errcode).
+// 10001 (also left in PwlWork::errcode). Slopes enter in the cost scale the
+// dual holds while it runs (LpWork::costscale).
 template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row, T *delta, WorkCounter *work);
 // Walks the pieces of a column from cur towards limit (upward: cur ..
 // limit - 1; downward: cur .. limit) and returns the first piece i on
@@ -197,8 +198,12 @@ int pwlsearchpiece(int beg, int cur, int limit, const double *slopes, T theta, T
 // negative by (1 + a random number in [0, 1)) times -dj, so that it
 // becomes positive; the shift level rises to 1 for a shift below 5e-4 of
 // the optimality tolerance (or below 0.05 of it with a range times the
-// shift below 0.1 of it), else to 2. flag treats var as at its upper
-// bound. Returns the shift; 0 and nothing changed for dj >= 0.
+// shift below 0.1 of it), else to 2. The cost rises by the shift for a
+// variable at its lower bound and falls for one at its upper bound or
+// with flag (at the lower end of a piece above its first, priced against
+// the piece before); the objective offset of the shifts changes by that
+// times the bound it sits at (its lower one with flag). Returns the
+// shift; 0 and nothing changed for dj >= 0.
 template <class T> double pwlshiftcost(LpWork *lp, int var, int flag, T dj, T alpha);
 // Whether the dual simplex of the model's LpWork is to hand its run to the
 // piecewise-linear rounds (pieces present, no round under way).

@@ -50,6 +50,18 @@ bool haspieces(const LpWork *lp, int j) {
   return j < lp->n && lp->pwlwork->npieces[j] > 0 && lp->pwlwork->piece[j] >= 0;
 }
 
+// The factor by which the dual simplex holds the costs while it runs (it
+// scales them up for a cost perturbation): slopes enter its reduced costs
+// times this.
+double costfactor(const LpWork *lp) { return lp->costscale > 1 ? lp->costscale : 1.0; }
+
+// Puts column j on piece k with its cost in the dual's scale; returns it.
+double putscaled(LpWork *lp, int j, int k, double cs) {
+  double c = pwlputonpiece(lp, j, k) * cs;
+  lp->obj[j] = c;
+  return c;
+}
+
 // Length of piece k of column j; at or beyond inf for an open piece.
 double piecelength(const LpWork *lp, int j, int k) {
   const PwlWork *pw = lp->pwlwork;
@@ -93,8 +105,8 @@ template <class T> int pwlfaceentries(LpWork *lp, SparseVecT<T> *row, T *d) {
     if (!pwlfinitepiece(pw, j, to)) continue;
     // True reduced cost on the present piece, then on the new one.
     T dtrue = st == -1 ? d[j] : -d[j];
-    T dnew = dtrue + Scalar<T>::fromdouble(slopeof(pw, j, to) - slopeof(pw, j, k));
-    pwlputonpiece(lp, j, to);
+    double c0 = lp->obj[j];
+    T dnew = dtrue + Scalar<T>::fromdouble(putscaled(lp, j, to, costfactor(lp)) - c0);
     lp->vstat[j] = st == -1 ? -2 : -1;
     d[j] = st == -1 ? -dnew : dnew;
     row->val[e] = -a;
@@ -138,6 +150,7 @@ template <class T> struct Pass {
     bk = envalloc<DualBrk<T>>(env(), total);
     if (!bk) return TVK_ERROR_OUT_OF_MEMORY;
     const T sigmax = T(-2) * delta;
+    const double cs = costfactor(lp);
     for (int e = 0; e < row->count; e++) {
       int j = row->ind[e];
       if (j >= n && lp->vstat[j] != -1 && lp->vstat[j] != -2) continue;
@@ -159,7 +172,7 @@ template <class T> struct Pass {
       bool up = st == -1;
       for (int i = k; up ? i < cnt : i >= 0; i += up ? 1 : -1) {
         if (!pwlfinitepiece(pw, j, i)) break;
-        double ds = up ? slopeof(pw, j, i) - slopeof(pw, j, k) : slopeof(pw, j, k) - slopeof(pw, j, i);
+        double ds = cs * (up ? slopeof(pw, j, i) - slopeof(pw, j, k) : slopeof(pw, j, k) - slopeof(pw, j, i));
         double len = piecelength(lp, j, i);
         T dec = len < lp->infbound ? std::min(Scalar<T>::fromdouble(len) * -a, sigmax) : sigmax;
         bk[nb++] = {(d[j] + Scalar<T>::fromdouble(ds)) / a, dec, e, -1};
@@ -196,7 +209,7 @@ template <class T> struct Pass {
       bool holds = up ? x <= hi : x >= lo;
       double len = piecelength(lp, q, i);
       T dec = holds || !(len < lp->infbound) ? sigmax : std::min(Scalar<T>::fromdouble(len), sigmax);
-      double ds = up ? slopeof(pw, q, i) - sk : sk - slopeof(pw, q, i);
+      double ds = costfactor(lp) * (up ? slopeof(pw, q, i) - sk : sk - slopeof(pw, q, i));
       bk[nb++] = {Scalar<T>::fromdouble(-ds), dec, -1, i};
       if (holds) break;
     }
@@ -213,7 +226,7 @@ template <class T> struct Pass {
     T dtrue = st == -2 ? -d[j] : d[j];
     if (piece >= 0) {
       double c0 = lp->obj[j];
-      double c1 = pwlputonpiece(lp, j, piece);
+      double c1 = putscaled(lp, j, piece, costfactor(lp));
       dtrue += Scalar<T>::fromdouble(c1 - c0);
     }
     if (status != st) {
@@ -253,18 +266,21 @@ template <class T> struct Pass {
       while (up ? last + 1 < cnt && pwlfinitepiece(pw, j, last + 1)
                 : last - 1 >= 0 && pwlfinitepiece(pw, j, last - 1))
         last += up ? 1 : -1;
-      T dtrue = up ? d[j] : -d[j];
-      int p = pwlsearchpiece<T>(pw->piecebeg[j], k, up ? last + 1 : last, pw->pieceslope, theta, a, dtrue,
+      // The search runs on the slopes as they stand: reduced cost and step
+      // in the same units.
+      const T cs = Scalar<T>::fromdouble(costfactor(lp));
+      T dtrue = (up ? d[j] : -d[j]) / cs;
+      int p = pwlsearchpiece<T>(pw->piecebeg[j], k, up ? last + 1 : last, pw->pieceslope, theta / cs, a, dtrue,
                                 slopeof(pw, j, k), 0.0);
       if ((up ? p - k : k - p) <= 0) continue;
       // Past its last finite piece the column sits at the far end of it.
       if (up ? p <= last : p >= last) relocate(e, p, up ? -1 : -2);
       else relocate(e, last, up ? -2 : -1);
-      // At the far end of its last piece its stored reduced cost is below
-      // zero until the step is taken; the ordinary test may stop short of
-      // rho (a Harris choice, a bound it treats as not passable), so the
-      // cost is shifted to keep the column dual feasible whatever the step.
-      if (d[j] < T(0)) pwlshiftcost<T>(lp, j, 0, d[j], row->val[e]);
+      // Its reduced cost after the step is of the right sign but for
+      // rounding; at the far end of its last piece it is below zero until
+      // the step is taken, like that of a bound flip.
+      T after = d[j] - theta * row->val[e];
+      if (after < T(0)) pwlshiftcost<T>(lp, j, 0, after, row->val[e]);
     }
   }
 
@@ -331,7 +347,7 @@ template <class T> struct Pass {
       movepieced(theta0);
       objchange += gain(theta0);
       dualstep(theta0);
-      pwlputonpiece(lp, q, bk[lastown].own);
+      putscaled(lp, q, bk[lastown].own, costfactor(lp));
       selfstep = lastown == stop;
     }
     if (!selfstep) movepieced(rho - theta0);

@@ -1,7 +1,9 @@
 // What a MIP solve reports of the relaxation solves behind it: the
-// iterations of each LP method, summed over the search.
+// iterations of each LP method, summed over the search, and the status of
+// an infeasible SOS model whichever method solves the root.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "mipgen.h"
