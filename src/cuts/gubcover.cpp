@@ -304,6 +304,9 @@ int newgubcoverwork(Env *env, int npos, int ngub, GubCoverWork **out) {
     freegubcoverwork(env, &W);
     return TVK_ERROR_OUT_OF_MEMORY;
   }
+  // The knapsack builder trusts a position entry only when it points at its
+  // own column; -1 everywhere keeps it from reading unset entries at all.
+  std::fill(W->kpos, W->kpos + N, -1);
   *out = W;
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "node/node.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -236,7 +237,10 @@ int releaseparentbounds(Env *env, NodeHandle *node) {
   if (isrecordroot(node) || !node->data) return 0;
   node->data->pendingchildren = node->data->children;
   NodeData *pd = node->parent ? node->parent->data : nullptr;
-  if (pd && --pd->pendingchildren == 0) {
+  // The two children of a node may be handed on by different workers of
+  // one parallel round at the same time: the count goes down atomically, so
+  // that exactly the last of them frees the parent's bounds.
+  if (pd && std::atomic_ref<int32_t>(pd->pendingchildren).fetch_sub(1, std::memory_order_acq_rel) == 1) {
     envfree(env, pd->lb);
     pd->lb = pd->ub = nullptr;
   }

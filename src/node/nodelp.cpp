@@ -11,6 +11,7 @@
 #include "lp/lpopt.h"
 #include "mip/mipwork.h"
 #include "mip/relaxlp.h"
+#include "mip/workerctx.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/node.h"
@@ -241,7 +242,9 @@ int resolvenodelp(NodeHandle **node, MipRelax *relax, WorkerContext *worker, Wor
     r->itercount = r->bariters = r->pdhgiters = 0;
   }
   int rc = packnodebasis(*node);
-  if (!rc) rc = solverelax(node, worker, relax, 0, -1, 0, 1, 0, 0, 0, nullptr, counter);
+  // Statistics into the worker's copy (merged in worker order after the
+  // round), never straight into the record that all workers share.
+  if (!rc) rc = solverelax(node, worker, relax, 0, -1, 0, 1, 0, 0, 0, worker ? worker->stats : nullptr, counter);
   if ((r = (*node)->data->lpresult)) {
     r->itercount += saved[0];
     r->bariters += saved[1];

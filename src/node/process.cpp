@@ -168,7 +168,11 @@ int solverounds(NodeHandle **node, WorkerContext *w, MipRelax *relax, WorkCounte
     NodeLpResult *res = (*node)->data->lpresult;
     double saved[3] = {res->itercount, res->bariters, res->pdhgiters};
     res->itercount = res->bariters = res->pdhgiters = 0;
-    int rc = solverelax(node, w, relax, 0, -1, last ? degmoves : 0, 1, 0, 0, 0, nullptr, counter);
+    // The solve statistics go to the worker's own copy, which the round's
+    // merge folds into the record in worker order: the record's copy is
+    // shared by every worker of a round, and the learned choice of the
+    // node LP method reads them.
+    int rc = solverelax(node, w, relax, 0, -1, last ? degmoves : 0, 1, 0, 0, 0, w ? w->stats : nullptr, counter);
     relax->lpmodel->env->TORV_PAR_VTIMESOFTLIMIT = soft;
     if (rc) return rc;
     res = (*node)->data->lpresult;

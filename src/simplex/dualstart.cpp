@@ -52,6 +52,10 @@ template <class T> int allocarrays(LpWork *lp) {
   Env *env = dualenv(lp);
   DualPricingT<T> *p = dpr<T>(lp);
   size_t n = lp->n, m = lp->m, nm = n + m + 1, mm = m + 1;
+  // A fresh weight array holds the neutral weight 1: the pricing-rule
+  // switch scans the weights after the first refactorisation, which can
+  // come before any rule has set them.
+  bool freshweights = !p->weight;
   bool ok = need(env, p->weight, mm, false) && need(env, p->candlist, mm, false) && need(env, p->score, mm, true) &&
             need(env, p->shift, nm, true) && need(env, p->ratio, nm, false) && need(env, p->slope, nm, false) &&
             need(env, p->breakidx, 2 * nm, false) && need(env, p->order, nm, false) &&
@@ -59,6 +63,8 @@ template <class T> int allocarrays(LpWork *lp) {
             need(env, lp->rejectedrows, mm, false) && need(env, lp->refframe, nm, true) &&
             need(env, lp->markwork, nm, true);
   if (!ok) return TVK_ERROR_OUT_OF_MEMORY;
+  if (freshweights)
+    for (size_t i = 0; i < mm; i++) p->weight[i] = T(1);
   for (size_t j = 0; j < nm; j++) p->shift[j] = 0;
   return 0;
 }
