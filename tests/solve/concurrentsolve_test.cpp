@@ -454,6 +454,9 @@ TEST_F(RealRace, InstancesStoppedAtALimitFallBackToOne) {
     read("25fv47");
     param("Method", method);
     param("Threads", 2);
+    // The simplex pair: a barrier shown beside them prints its set-up
+    // lines only when it gets there before the other instance's bound.
+    param("ConcurrentMethod", 3);
     ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "IterationLimit", 100), 0);
     Solved s = optimize();
     ASSERT_EQ(s.rc, 0) << method << "\n" << s.log;
