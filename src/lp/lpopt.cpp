@@ -201,6 +201,12 @@ int symoptimal(Model *model, const Model *sym, int method, WorkCounter *counter)
   Env *env = model->env;
   int rc = mapsymmetrysol(model, 0, counter);
   if (rc) return rc;
+  // The interior iterations were made on the reduced model; crossover
+  // counts its own on top.
+  if (SolQuality *to = model->solquality; to && sym->solquality) {
+    to->bariter = sym->solquality->bariter;
+    to->pdhgiter = sym->solquality->pdhgiter;
+  }
   bool nobasis = (method == 2 && env->Crossover == 0) || !sym->lpwork;
   if (env->SolutionTarget > 0 || nobasis) {
     model->status = STATUS_OPTIMAL;

@@ -194,6 +194,28 @@ TEST_F(PdhgEntry, SymmetricCopiesAreSolvedThroughTheReducedModel) {
   }
 }
 
+// With crossover, the LP driver solves the reduced model itself, maps the
+// answer back and crosses it over: the basis is optimal on the full model and
+// the interior method's iterations stay reported beside crossover's.
+TEST_F(PdhgEntry, SymmetryPathWithCrossoverKeepsTheInteriorIterationCount) {
+  for (int method : {2, 6}) {
+    SCOPED_TRACE("Method " + std::to_string(method));
+    TVKmodel *one = netlib("afiro");
+    if (!one) GTEST_SKIP() << "Netlib data missing";
+    const xover::Data d = kcopies(xover::readdata(one), 3);
+    TVKmodel *m = load(d);
+    setparams(m, {{"Method", method}, {"Presolve", 0}, {"TORV_PAR_PRESYMMPASSES", 5000}});
+    ASSERT_EQ(TVKoptimize(m), 0);
+    ASSERT_EQ(status(m), 2);
+    const double opt = 3 * optimum("afiro");
+    EXPECT_NEAR(dblattr(m, "ObjVal"), opt, 1e-9 * (1 + std::fabs(opt)));
+    int bariter = -1;
+    EXPECT_EQ(TVKgetintattr(m, "BarIterCount", &bariter), 0);
+    if (method == 2) EXPECT_GT(bariter, 0);
+    if (method == 6) EXPECT_GT(dblattr(m, "PDHGIterCount"), 0);
+  }
+}
+
 // ---- presolve of the primal or the dual ------------------------------------
 
 // PreDual 0 presolves the LP, 1 its dual, 2 both on two threads; each
