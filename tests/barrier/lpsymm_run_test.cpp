@@ -8,37 +8,6 @@
 
 namespace {
 
-// k copies of d, the first column of every copy in one loose row.
-xover::Data kcopies(const xover::Data &d, int k) {
-  xover::Data c;
-  c.n = k * d.n;
-  c.m = k * d.m + 1;
-  c.sense = d.sense;
-  for (int t = 0; t < k; t++) {
-    c.obj.insert(c.obj.end(), d.obj.begin(), d.obj.end());
-    c.lb.insert(c.lb.end(), d.lb.begin(), d.lb.end());
-    c.ub.insert(c.ub.end(), d.ub.begin(), d.ub.end());
-    c.rhs.insert(c.rhs.end(), d.rhs.begin(), d.rhs.end());
-    c.rsense.insert(c.rsense.end(), d.rsense.begin(), d.rsense.end());
-  }
-  c.rhs.push_back(1e6);
-  c.rsense.push_back('<');
-  for (int t = 0; t < k; t++)
-    for (int j = 0; j < d.n; j++) {
-      c.beg.push_back(static_cast<int>(c.ind.size()));
-      for (int e = d.beg[j]; e < d.beg[j + 1]; e++) {
-        c.ind.push_back(d.ind[e] + t * d.m);
-        c.val.push_back(d.val[e]);
-      }
-      if (j == 0) {
-        c.ind.push_back(k * d.m);
-        c.val.push_back(1.0);
-      }
-    }
-  c.beg.push_back(static_cast<int>(c.ind.size()));
-  return c;
-}
-
 struct Copies {
   const char *name;
   int k;
@@ -53,7 +22,7 @@ TEST_P(SymmetricRun, ReducedBarrierMapsBackToTheOptimum) {
   const Copies c = GetParam();
   TVKmodel *one = readshared(std::string("netlib/") + c.name + ".mps.gz");
   if (!one) GTEST_SKIP() << "no Netlib data";
-  xover::Data d = kcopies(xover::readdata(one), c.k);
+  xover::Data d = xover::kcopies(xover::readdata(one), c.k);
   std::vector<int> len(d.n);
   for (int j = 0; j < d.n; j++) len[j] = d.beg[j + 1] - d.beg[j];
   TVKmodel *m = nullptr;

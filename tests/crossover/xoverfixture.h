@@ -174,4 +174,36 @@ inline void perturb(const Data &d, const Answer &a, double eps, std::vector<doub
   }
 }
 
+// k copies of d (copy t has columns t n .. and rows t m ..) and one loose
+// row sum_t x[link + t n] <= linkrhs that joins them.
+inline Data kcopies(const Data &d, int k, int link = 0, double linkrhs = 1e6) {
+  Data c;
+  c.n = k * d.n;
+  c.m = k * d.m + 1;
+  c.sense = d.sense;
+  for (int t = 0; t < k; t++) {
+    c.obj.insert(c.obj.end(), d.obj.begin(), d.obj.end());
+    c.lb.insert(c.lb.end(), d.lb.begin(), d.lb.end());
+    c.ub.insert(c.ub.end(), d.ub.begin(), d.ub.end());
+    c.rhs.insert(c.rhs.end(), d.rhs.begin(), d.rhs.end());
+    c.rsense.insert(c.rsense.end(), d.rsense.begin(), d.rsense.end());
+  }
+  c.rhs.push_back(linkrhs);
+  c.rsense.push_back('<');
+  for (int t = 0; t < k; t++)
+    for (int j = 0; j < d.n; j++) {
+      c.beg.push_back(static_cast<int>(c.ind.size()));
+      for (int e = d.beg[j]; e < d.beg[j + 1]; e++) {
+        c.ind.push_back(d.ind[e] + t * d.m);
+        c.val.push_back(d.val[e]);
+      }
+      if (j == link) {
+        c.ind.push_back(k * d.m);
+        c.val.push_back(1.0);
+      }
+    }
+  c.beg.push_back(static_cast<int>(c.ind.size()));
+  return c;
+}
+
 }  // namespace xover

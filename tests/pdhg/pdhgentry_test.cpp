@@ -102,37 +102,6 @@ void tight(TVKmodel *m) {
   ASSERT_EQ(TVKsetdblparam(e, "PDHGConvTol", 1e-10), 0);
 }
 
-// k copies of d, the first column of every copy in one loose row.
-xover::Data kcopies(const xover::Data &d, int k) {
-  xover::Data c;
-  c.n = k * d.n;
-  c.m = k * d.m + 1;
-  c.sense = d.sense;
-  for (int t = 0; t < k; t++) {
-    c.obj.insert(c.obj.end(), d.obj.begin(), d.obj.end());
-    c.lb.insert(c.lb.end(), d.lb.begin(), d.lb.end());
-    c.ub.insert(c.ub.end(), d.ub.begin(), d.ub.end());
-    c.rhs.insert(c.rhs.end(), d.rhs.begin(), d.rhs.end());
-    c.rsense.insert(c.rsense.end(), d.rsense.begin(), d.rsense.end());
-  }
-  c.rhs.push_back(1e6);
-  c.rsense.push_back('<');
-  for (int t = 0; t < k; t++)
-    for (int j = 0; j < d.n; j++) {
-      c.beg.push_back(static_cast<int>(c.ind.size()));
-      for (int e = d.beg[j]; e < d.beg[j + 1]; e++) {
-        c.ind.push_back(d.ind[e] + t * d.m);
-        c.val.push_back(d.val[e]);
-      }
-      if (j == 0) {
-        c.ind.push_back(k * d.m);
-        c.val.push_back(1.0);
-      }
-    }
-  c.beg.push_back(static_cast<int>(c.ind.size()));
-  return c;
-}
-
 // ---- symmetry ---------------------------------------------------------------
 
 struct SymmCase {
@@ -152,7 +121,7 @@ TEST_F(PdhgEntry, SymmetricCopiesAreSolvedThroughTheReducedModel) {
     SCOPED_TRACE(std::string(c.name) + " x" + std::to_string(c.k) + " presolve " + std::to_string(c.presolve));
     TVKmodel *one = netlib(c.name);
     if (!one) GTEST_SKIP() << "Netlib data missing";
-    const xover::Data d = kcopies(xover::readdata(one), c.k);
+    const xover::Data d = xover::kcopies(xover::readdata(one), c.k);
     TVKmodel *m = load(d);
     LogLines log;
     capture(m, &log);
@@ -202,7 +171,7 @@ TEST_F(PdhgEntry, SymmetryPathWithCrossoverKeepsTheInteriorIterationCount) {
     SCOPED_TRACE("Method " + std::to_string(method));
     TVKmodel *one = netlib("afiro");
     if (!one) GTEST_SKIP() << "Netlib data missing";
-    const xover::Data d = kcopies(xover::readdata(one), 3);
+    const xover::Data d = xover::kcopies(xover::readdata(one), 3);
     TVKmodel *m = load(d);
     setparams(m, {{"Method", method}, {"Presolve", 0}, {"TORV_PAR_PRESYMMPASSES", 5000}});
     ASSERT_EQ(TVKoptimize(m), 0);
@@ -211,8 +180,11 @@ TEST_F(PdhgEntry, SymmetryPathWithCrossoverKeepsTheInteriorIterationCount) {
     EXPECT_NEAR(dblattr(m, "ObjVal"), opt, 1e-9 * (1 + std::fabs(opt)));
     int bariter = -1;
     EXPECT_EQ(TVKgetintattr(m, "BarIterCount", &bariter), 0);
-    if (method == 2) EXPECT_GT(bariter, 0);
-    if (method == 6) EXPECT_GT(dblattr(m, "PDHGIterCount"), 0);
+    if (method == 2) {
+      EXPECT_GT(bariter, 0);
+    } else {
+      EXPECT_GT(dblattr(m, "PDHGIterCount"), 0);
+    }
   }
 }
 
