@@ -276,8 +276,11 @@ int postsolvelp(Model *model, int keep, WorkCounter *) {
   const ProblemData *pd = model->pdata;
   Vectors v(env);
   if (!pre) {
-    // Presolve decided everything: the log alone gives the solution.
+    // Presolve decided everything: the log alone gives the solution. The
+    // constant of an emptied dual is the dual's optimum in minimisation
+    // form, the negated primal one.
     double obj = pd->modelsense * rec->objconst;
+    if (model->dualpdata) obj = -obj;
     to->status = STATUS_OPTIMAL;
     to->objval = to->dualobj = to->objbound = obj;
     to->bariter = 0;

@@ -531,6 +531,60 @@ TEST_F(LpPost, AModelSolvedInItsDualFormMapsBackToThePrimal) {
   }
 }
 
+// A model whose explicit dual presolve removes completely is answered
+// from the dual's constant: the barrier and PDHG without crossover report
+// the primal's objective, not the dual's minimisation form of it.
+TEST_F(LpPost, AnEmptiedDualFormReportsThePrimalObjective) {
+  HandLp single;  // min x0, x0 >= 5, x0 free: 5
+  single.m = 1;
+  single.n = 1;
+  single.a = {1};
+  single.rhs = {5};
+  single.sense = ">";
+  single.lb = {-1e100};
+  single.ub = {1e100};
+  single.obj = {1};
+  HandLp pair;  // min 2 x0 + 3 x1, x0 + x1 >= 4, x0 - x1 = 0, free: x = (2, 2), 10
+  pair.m = 2;
+  pair.n = 2;
+  pair.a = {1, 1, 1, -1};
+  pair.rhs = {4, 0};
+  pair.sense = ">=";
+  pair.lb = {-1e100, -1e100};
+  pair.ub = {1e100, 1e100};
+  pair.obj = {2, 3};
+  struct Case {
+    const char *name;
+    HandLp lp;
+    double minimum;  // by hand, of the minimisation form without constant
+  } cases[] = {{"single", single, 5.0}, {"pair", pair, 10.0}};
+  for (Case &c : cases)
+    for (int method : {2, 6})
+      for (int sense : {1, -1})
+        for (double objcon : {0.0, 3.0}) {
+          SCOPED_TRACE(testing::Message() << c.name << " Method " << method << " sense " << sense << " constant "
+                                          << objcon);
+          c.lp.objcon = objcon;
+          TVKmodel *m = load(c.lp, sense);
+          ASSERT_EQ(TVKsetdblattr(m, "ObjCon", objcon), 0);
+          TVKenv *e = TVKgetenv(m);
+          ASSERT_EQ(TVKsetintparam(e, "Method", method), 0);
+          ASSERT_EQ(TVKsetintparam(e, "PreDual", 1), 0);
+          ASSERT_EQ(TVKsetintparam(e, "Crossover", 0), 0);
+          watch(m);
+          lines.clear();
+          ASSERT_EQ(TVKoptimize(m), 0);
+          EXPECT_NE(std::find(lines.begin(), lines.end(), "Presolve: All rows and columns removed\n"), lines.end());
+          const double want = sense * c.minimum + objcon;
+          double objval = 0;
+          ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &objval), 0);
+          EXPECT_NEAR(objval, want, 1e-9 * (1 + std::fabs(want)));
+          LpSol got = read(m, c.lp.n, c.lp.m, false);
+          ASSERT_EQ(got.status, 2);
+          expectoptimal(c.lp, sense, got, want);
+        }
+}
+
 }  // namespace
 
 namespace {
