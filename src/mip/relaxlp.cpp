@@ -171,18 +171,16 @@ void dropsavedscaling(Env *env, ProblemData *pd) {
 }
 
 // Unscales the LP and leaves its factors (columns, then rows) in the saved
-// block with room for extra rows. *kept is false when the LP has no factors
-// to keep: an LP that was never scaled takes its rows unscaled and is
-// scaled as a whole at its first solve (scaling it here first made the
-// parallel search stop repeating itself from run to run, for a reason not
-// found yet).
+// block with room for extra rows; an LP never scaled is scaled first. *kept
+// is false when the LP ends without factors (nothing to scale).
 int savescaling(Model *lp, int extra, bool *kept) {
   *kept = false;
   ProblemData *pd = lp->pdata;
   Env *env = lp->env;
   int n = pd->numvars, m = pd->numconstrs;
-  bool saved = pd->savedscale && pd->savedscalelen == n + m;
-  if (!pd->colscale && !saved) return 0;
+  bool saved = !pd->colscale && pd->savedscale && pd->savedscalelen == n + m;
+  if (!pd->colscale && !saved)
+    if (int rc = scalemodel(lp, lp->env->ScaleFlag)) return rc;
   if (int rc = unscalemodel(lp, 1)) return rc;
   if (!pd->savedscale || pd->savedscalelen != n + m) return 0;
   if (!envresize(env, &pd->savedscale, static_cast<size_t>(n) + m + extra + 1)) {

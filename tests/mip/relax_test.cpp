@@ -682,7 +682,7 @@ TEST_F(RelaxMore, CutoffProofDuals) {
 // and old rows keep their factors and each new row gets a power of two
 // that brings its largest scaled entry into (0.5, 1]. A user cut or lazy
 // model row that needs a factor below 0.01 makes the LP scale afresh at
-// its next solve, and so is an LP that was never scaled. Every case then solves to the optimum of the cut LP:
+// its next solve. Every case then solves to the optimum of the cut LP:
 // with x + y <= 4 (however written) the best point is x = 4, y = 0, value
 // -20.
 TEST_F(RelaxMore, CutRowsKeepTheScaling) {
@@ -694,7 +694,7 @@ TEST_F(RelaxMore, CutRowsKeepTheScaling) {
     bool kept;
   } cases[] = {
       {"plain cut", true, 1, 3, 0, true},
-      {"never solved LP takes its rows unscaled", false, 1, 3, 0, false},
+      {"never solved LP is scaled first", false, 1, 3, 0, true},
       {"plain cut needing a tiny factor", true, 1e5, 3, 0, true},
       {"user cut", true, 1, 0, 1, true},
       {"user cut needing a tiny factor", true, 1e5, 0, 1, false},
