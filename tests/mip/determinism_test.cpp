@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../quietenv.h"
 #include "mipgen.h"
 #include "torvek_c.h"
 
@@ -72,15 +73,7 @@ Outcome solve(TVKenv *env, const GenMip &g, int threads, const char *cuts) {
   return out;
 }
 
-struct Determinism : ::testing::Test {
-  TVKenv *env = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(TVKemptyenv(&env), 0);
-    ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(TVKstartenv(env), 0);
-  }
-  void TearDown() override { TVKfreeenv(env); }
-};
+using Determinism = tvktest::QuietEnv;
 
 TEST_F(Determinism, RepeatedSolvesMatch) {
   struct Case {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../quietenv.h"
 #include "mip/mipwork.h"
 #include "mipgen.h"
 #include "model/model.h"
@@ -19,14 +20,7 @@ namespace {
 
 using namespace tvktest;
 
-struct GenSolve : ::testing::Test {
-  TVKenv *env = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(TVKemptyenv(&env), 0);
-    ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(TVKstartenv(env), 0);
-  }
-  void TearDown() override { TVKfreeenv(env); }
+struct GenSolve : tvktest::QuietEnv {
 
   void check(const GenMip &g, int threads) {
     SCOPED_TRACE(g.name + " threads " + std::to_string(threads));

@@ -6,20 +6,13 @@
 #include <cmath>
 #include <string>
 
+#include "../quietenv.h"
 #include "mipgen.h"
 #include "torvek_c.h"
 
 namespace {
 
-struct MipSearch : ::testing::Test {
-  TVKenv *env = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(TVKemptyenv(&env), 0);
-    ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(TVKstartenv(env), 0);
-  }
-  void TearDown() override { TVKfreeenv(env); }
-};
+using MipSearch = tvktest::QuietEnv;
 
 // The root relaxation is solved by the method of Method, so the search's
 // barrier and PDHG iteration counts follow it: zero for the dual simplex,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../quietenv.h"
 #include "lp/lpwork.h"
 #include "lp/variants.h"
 #include "model/pdata.h"
@@ -118,14 +119,7 @@ struct Outcome {
   int maxcrossed = 0, longsteps = 0, rounds = 0;
 };
 
-struct PwlLongStep : ::testing::Test {
-  TVKenv *env = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(TVKemptyenv(&env), 0);
-    ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(TVKstartenv(env), 0);
-  }
-  void TearDown() override { TVKfreeenv(env); }
+struct PwlLongStep : tvktest::QuietEnv {
   Outcome solve(const Model1 &p, int quad, const int *vb = nullptr, const int *cb = nullptr, int method = 0) {
     TVKmodel *h = nullptr;
     Outcome r;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../quietenv.h"
 #include "env/env.h"
 #include "lp/lpwork.h"
 #include "model/model.h"
@@ -158,14 +159,7 @@ struct Result {
   std::vector<double> x, pi;
 };
 
-struct PwlSimplex : ::testing::Test {
-  TVKenv *env = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(TVKemptyenv(&env), 0);
-    ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(TVKstartenv(env), 0);
-  }
-  void TearDown() override { TVKfreeenv(env); }
+struct PwlSimplex : tvktest::QuietEnv {
 
   TVKmodel *load(const PwlLp &p) {
     TVKmodel *h = nullptr;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../quietenv.h"
 #include "torvek_c.h"
 #include "siftgen.h"
 
@@ -27,14 +28,7 @@ int capture(char *msg, void *data) {
   return 0;
 }
 
-struct SiftTest : ::testing::Test {
-  TVKenv *env = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(TVKemptyenv(&env), 0);
-    ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(TVKstartenv(env), 0);
-  }
-  void TearDown() override { TVKfreeenv(env); }
+struct SiftTest : tvktest::QuietEnv {
 
   // Solves the LP with the given integer parameters; the log is captured.
   Solved solve(const WideLp &lp, const std::vector<std::pair<const char *, int>> &params,
