@@ -60,7 +60,9 @@ Outcome solve(TVKenv *env, const GenMip &g, int threads, const char *cuts) {
   EXPECT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
   EXPECT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
   EXPECT_EQ(TVKsetintparam(e, "Threads", threads), 0);
-  if (cuts) EXPECT_EQ(TVKsetparam(e, "Cuts", cuts), 0);
+  if (cuts) {
+    EXPECT_EQ(TVKsetparam(e, "Cuts", cuts), 0);
+  }
   EXPECT_EQ(TVKsetlogcallbackfunc(m, collect, &out.log), 0);
   EXPECT_EQ(TVKoptimize(m), 0);
   EXPECT_EQ(TVKgetintattr(m, "Status", &out.status), 0);
