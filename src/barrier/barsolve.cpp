@@ -405,10 +405,7 @@ int copyinteriorsol(Model *model, InteriorSol **copy) {
   const int n = model->pdata->numvars, m = model->pdata->numconstrs;
   if (duplicate(env, from->x, n, &c->x) || duplicate(env, from->rc, n, &c->rc) ||
       duplicate(env, from->slack, m, &c->slack) || duplicate(env, from->pi, m, &c->pi)) {
-    envfreearray(env, c->x);
-    envfreearray(env, c->rc);
-    envfreearray(env, c->slack);
-    envfreearray(env, c->pi);
+    resetinteriorsol(env, c);  // frees the arrays copied so far
     envfreearray(env, c);
     return OOM;
   }
