@@ -80,7 +80,10 @@ int newboundset(MipWork *mip, WorkCounter *counter) {
   b->impllimit = env->TORV_PAR_NOIMPLIED ? 0 : (b->n + b->m < 99995001 ? 20 * (b->n + b->m) + 100000 : 2000000000);
   BoundSet *prev = mip->bounds;
   mip->bounds = b;
-  b->global = createdomain(env, mip, mip->model, lb, ub, 0, env->TORV_PAR_ROOTBOUNDPROP ? 2 : 0, 0, 1e100, 0, 0,
+  // The global store holds the cut rows of the relaxation list too: every
+  // change of that list is followed by a sync of this store, which takes
+  // the new cuts and keeps their activities from then on.
+  b->global = createdomain(env, mip, mip->model, lb, ub, 0, env->TORV_PAR_ROOTBOUNDPROP ? 2 : 0, 1, 1e100, 0, 0,
                            counter);
   if (!b->global) {
     mip->bounds = prev;

@@ -3,6 +3,7 @@
 // and the maintenance of implications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "../mip/mipfixture.h"
@@ -171,15 +172,33 @@ TEST_F(BoundSetTest, TheReducedCostRowBoundsTheObjectiveAndFollowsChanges) {
   EXPECT_EQ(domainobjbound(g), 0.0);
   EXPECT_NEAR(domainobjmax(g), 21.0, 1e-12);
   EXPECT_GE(domainobjmax(g), 21.0);
+  // The record's reduced-cost row 3 + 2 x0 + x1 + 0.5 s1, saved while the
+  // relaxation list had not changed (stamp 0, no cut pool yet).
   static const double rc[5] = {2, 1, 0, 0, 0.5};
-  ASSERT_EQ(setdomainrclinks(w, rc, nullptr, 0, 3.0), 0);
+  w->rcvalues = envalloc<double>(E(w), 5);
+  std::copy(rc, rc + 5, w->rcvalues);
+  w->rcobj = 3.0;
+  w->rcstamp = 0;
   ASSERT_EQ(domainsync(w, nullptr), 0);
+  EXPECT_EQ(g->rcconst, 3.0);
   EXPECT_NEAR(domainobjbound(g), 3.0, 1e-12);
   EXPECT_LE(domainobjbound(g), 3.0);
   ASSERT_EQ(addglobalbdchgprop(w, 1, '>', nullptr, 2.0), 0);
   EXPECT_NEAR(g->lb[2], 2.0, 1e-12);
   EXPECT_NEAR(domainobjbound(g), 5.0, 1e-12);
-  ASSERT_EQ(setdomainrclinks(w, nullptr, nullptr, 0, -1e100), 0);
+  // Once the relaxation list changes, the row belongs to rows the
+  // relaxation no longer has: the store drops it at its next sync and
+  // takes it again only when the record's stamp follows the list.
+  ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
+  ASSERT_EQ(buildcutlistcols(w, &w->cutpool->relaxlist), 0);
+  ASSERT_EQ(domainsync(w, nullptr), 0);
+  EXPECT_EQ(g->rcconst, -1e100);
+  EXPECT_NEAR(domainobjbound(g), 4.0, 1e-12);
+  w->rcstamp = w->cutpool->relaxlist.changes;
+  ASSERT_EQ(domainsync(w, nullptr), 0);
+  EXPECT_NEAR(domainobjbound(g), 5.0, 1e-12);
+  // A record without a row (objective -1e100) leaves only the objective.
+  w->rcobj = -1e100;
   ASSERT_EQ(domainsync(w, nullptr), 0);
   EXPECT_NEAR(domainobjbound(g), 4.0, 1e-12);
 }
