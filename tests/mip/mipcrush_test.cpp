@@ -213,10 +213,11 @@ TEST_F(MipTest, InheritedPoolCutsAreTheSameInequalitiesInThePresolvedSpace) {
   struct Cut {
     std::vector<double> a;
     double rhs;
+    int origin, keep;
   } cuts[] = {
-      {{1, 1, 0, 1}, 6},   // x0 + x1 <= 4
-      {{2, 1, 1, 1}, 8},   // at most 6 + 2
-      {{0, 1, 1, -1}, 2},  // x1 + x2 <= 4
+      {{1, 1, 0, 1}, 6, 0, 0},   // x0 + x1 <= 4
+      {{2, 1, 1, 1}, 8, 1, 0},   // at most 6 + 2
+      {{0, 1, 1, -1}, 2, 0, 1},  // x1 + x2 <= 4
   };
   for (const Cut &c : cuts) {
     std::vector<int32_t> ind;
@@ -226,8 +227,8 @@ TEST_F(MipTest, InheritedPoolCutsAreTheSameInequalitiesInThePresolvedSpace) {
         ind.push_back(j);
         val.push_back(c.a[j]);
       }
-    ASSERT_EQ(tvk::addpoolcut(parent, static_cast<int>(ind.size()), ind.data(), val.data(), '<', 7, 0, 0, c.rhs, 0,
-                              0, 0, nullptr, nullptr),
+    ASSERT_EQ(tvk::addpoolcut(parent, static_cast<int>(ind.size()), ind.data(), val.data(), '<', 7, c.origin, 0,
+                              c.rhs, 0, c.keep, 0, nullptr, nullptr),
               0);
   }
   ASSERT_EQ(parent->cutpool->poollist.count, 3);
@@ -295,6 +296,10 @@ TEST_F(MipTest, InheritedPoolCutsAreTheSameInequalitiesInThePresolvedSpace) {
     }
     ASSERT_GE(found, 0) << "cut " << k;
     matched[found]++;
+    const tvk::CutRec *rec = w->cutpool->poollist.cuts[k];
+    EXPECT_EQ(rec->origin, cuts[found].origin) << k;
+    EXPECT_EQ(rec->keep, cuts[found].keep) << k;
+    EXPECT_EQ(rec->type, 7);
   }
   EXPECT_EQ(matched, (std::vector<int>{1, 1, 1}));
   // Without a presolve there is nothing to carry.

@@ -433,4 +433,26 @@ TEST_F(BoundSetTest, ZeroForcingBinariesPairColumnsTheyForceToZero) {
   markvubbins(w, vub.data(), 4);
   EXPECT_EQ(vub[0], 3);
   EXPECT_EQ(vub[1], -1);  // lower bound -2: no VUB from zero
+  // At a point, x0 takes the forcing binary of smaller value: the first
+  // found (x2 at 0.5) is replaced by x3 at 0.2, not by one within 1e-6.
+  struct Case {
+    double x2, x3;
+    int want;
+  } cases[] = {{0.5, 0.2, 3}, {0.2, 0.5, 2}, {0.5, 0.5 - 1e-7, 2}};
+  for (const Case &k : cases) {
+    std::vector<double> x = {0, 0, k.x2, k.x3, 0};
+    std::fill(vub.begin(), vub.end(), -1);
+    int count = -1;
+    findvubbins(w, x.data(), vub.data(), 4, &count);
+    EXPECT_EQ(vub[0], k.want) << k.x2 << " " << k.x3;
+    EXPECT_EQ(vub[1], -1);
+    EXPECT_EQ(count, 1);
+  }
+  // A column limit below the column leaves it unpaired.
+  std::vector<double> x = {0, 0, 0.5, 0.2, 0};
+  std::fill(vub.begin(), vub.end(), -1);
+  int count = -1;
+  findvubbins(w, x.data(), vub.data(), 0, &count);
+  EXPECT_EQ(vub[0], -1);
+  EXPECT_EQ(count, 0);
 }
