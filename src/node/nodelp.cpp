@@ -269,14 +269,15 @@ int solvenodebypresolve(NodeHandle *node, WorkerContext *worker, WorkCounter *co
   Model *sub = nullptr;
   if (int rc = dupmodelnonames(model, nullptr, &sub)) return rc;
   Env *env = sub->env;
-  const double *lb = nodelbs(node), *ub = nodeubs(node);
-  for (int j = 0; j < n; j++) {
-    sub->pdata->lb[j] = lb[j];
-    sub->pdata->ub[j] = ub[j];
-  }
   env->OutputFlag = -1;
+  // The bounds go in as changes, so that everything the model derives
+  // from its bounds follows them.
+  TVKmodel *h = reinterpret_cast<TVKmodel *>(sub);
+  int rc = n > 0 ? TVKsetdblattrarray(h, "LB", 0, n, nodelbs(node)) : 0;
+  if (!rc && n > 0) rc = TVKsetdblattrarray(h, "UB", 0, n, nodeubs(node));
+  if (!rc) rc = TVKupdatemodel(h);
   int outcome = 0;
-  int rc = presolvemip(sub, env->TORV_PAR_PREPROBE, nullptr, counter, &outcome);
+  if (!rc) rc = presolvemip(sub, env->TORV_PAR_PREPROBE, nullptr, counter, &outcome);
   if (!rc && outcome == TVK_INFEASIBLE) {
     closenode(node, NODE_INFEASIBLE);
   } else if (!rc && outcome == 0 && sub->presolved) {
