@@ -6,6 +6,7 @@
 #include "mip/relaxlp.h"
 #include "mipsets/mipsets.h"
 #include "nodefixture.h"
+#include "presolve/presolve.h"
 #include "torvek_c.h"
 
 using namespace tvk;
@@ -358,7 +359,30 @@ TEST_F(NodePresolve, InfeasibleSolvedAndOpenSubproblems) {
   for (int k = 0; k < v.count; k++) found = found || v.entryobj[k] == -21.0;
   EXPECT_TRUE(found);
   // With x0 = 0 a search remains: a child record of the node's record on
-  // the presolved subproblem, whose columns keep the node's bounds.
+  // the presolved subproblem, whose columns keep the node's bounds. It
+  // inherits the record's cuts: the valid cut x1 + x2 + x3 <= 4 (9 x3 +
+  // 5 (x1 + x2) <= 23 leaves at most 4 columns at 1 or more) must hold at
+  // every feasible point of the subproblem in the child's space.
+  const double Arow[3][4] = {{3, 5, 7, 9}, {4, 2, 3, 1}, {1, 1, 1, 1}};
+  auto feasible = [&](const std::vector<double> &x) {
+    for (int i = 0; i < 3; i++) {
+      double act = 0;
+      for (int j = 0; j < 4; j++) act += Arow[i][j] * x[j];
+      if (i < 2 ? act > (i == 0 ? 23 : 13) : act < 2) return false;
+    }
+    return true;
+  };
+  std::vector<std::vector<double>> points;
+  for (int k = 0; k < 125; k++) {
+    std::vector<double> x = {0, double(k % 5), double((k / 5) % 5), double(k / 25)};
+    if (!feasible(x)) continue;
+    ASSERT_LE(x[1] + x[2] + x[3], 4.0);
+    points.push_back(x);
+  }
+  ASSERT_GT(points.size(), 5u);
+  int32_t ind[3] = {1, 2, 3};
+  double one[3] = {1, 1, 1};
+  ASSERT_EQ(addpoolcut(w, 3, ind, one, '<', 7, 0, 0, 4.0, 0, 1, 0, nullptr, nullptr), 0);
   NodeHandle *open = at({0, 0, 0, 0}, {0, 4, 4, 4});
   ASSERT_EQ(solvenodebypresolve(open, nullptr, nullptr), 0);
   ASSERT_EQ(w->top->childcount, children + 1);
@@ -372,5 +396,23 @@ TEST_F(NodePresolve, InfeasibleSolvedAndOpenSubproblems) {
     int user = -1;
     ASSERT_EQ(uncrushvarindex(c, j, &user), 0);
     EXPECT_NE(user, 0);
+  }
+  int count = 0;
+  ASSERT_EQ(cutpoolcount(E(c), c->cutpool, &count), 0);
+  EXPECT_GE(count, 1);
+  for (const std::vector<double> &x : points) {
+    std::vector<double> y(static_cast<size_t>(nc) + 1);
+    ASSERT_EQ(crushprimalvals(E(c), c->presolve, x.data(), y.data()), 0);
+    for (int k = 0; k < count; k++) {
+      CutView v{};
+      ASSERT_EQ(getpoolcut(E(c), c->cutpool, k, &v), 0);
+      double act = 0;
+      for (int t = 0; t < v.count; t++) act += v.values[t] * y[v.indices[t]];
+      if (v.sense == '<') {
+        EXPECT_LE(act, v.rhs + 1e-9) << "cut " << k;
+      } else {
+        EXPECT_NEAR(act, v.rhs, 1e-9) << "cut " << k;
+      }
+    }
   }
 }
