@@ -6,11 +6,13 @@
 
 #include "env/env.h"
 #include "env/errors.h"
+#include "env/log.h"
 #include "env/miprows.h"
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
 #include "model/pdata.h"
 #include "node/domain.h"
+#include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 
@@ -269,6 +271,23 @@ int initcutoffbds(MipWork *mip, WorkCounter *counter) {
   }
   envfree(env, mark);
   return applycutoffbds(mip, counter);
+}
+
+void logbdgaps(MipWork *mip) {
+  const BoundSet *b = mip->bounds;
+  if (!b || !mip->root || !mip->root->data) return;
+  double r = mip->root->data->lpobj, step = std::fabs(r) + 1e-4;
+  double level[3] = {r + step * 0.001, r + step * 0.01, r + step * 0.1};
+  const double *lb = b->global->lb, *ub = b->global->ub;
+  int count[3] = {0, 0, 0}, unfixed = 0;
+  for (int j = 0; j < b->n; j++) {
+    if (lb[j] == ub[j]) continue;
+    unfixed++;
+    for (int k = 0; k < 3; k++) count[k] += b->cbthreshold[j] > level[k];
+  }
+  if (count[0] + count[1] + count[2] > 0)
+    logprintf(mipenv(mip), "Lurking bound gaps: %d 0.1%%, %d 1%%, %d 10%% (of %d unfixed ints)\n", count[0], count[1],
+              count[2], unfixed);
 }
 
 int setdomainrclinks(MipWork *mip, const double *values, const int32_t *, int, double objbase) {

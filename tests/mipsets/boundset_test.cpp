@@ -10,6 +10,7 @@
 #include "env/env.h"
 #include "mipsets/mipsets.h"
 #include "node/domain.h"
+#include "node/node.h"
 
 using namespace tvk;
 
@@ -455,4 +456,28 @@ TEST_F(BoundSetTest, ZeroForcingBinariesPairColumnsTheyForceToZero) {
   findvubbins(w, x.data(), vub.data(), 0, &count);
   EXPECT_EQ(vub[0], -1);
   EXPECT_EQ(count, 0);
+}
+
+// The statistics line counts the unfixed columns whose cutoff-dependent
+// bound waits above the root bound by 0.1 %, 1 % and 10 %.
+TEST_F(BoundSetTest, LurkingBoundGapsAreCountedAgainstTheRootBound) {
+  build();
+  NodeHandle *root = nullptr;
+  ASSERT_EQ(createnode(nullptr, w, &root), 0);
+  w->root = root;
+  root->data->lpobj = 10.0;  // levels 10.010001, 10.100001, 11.00001
+  capture(w);
+  logbdgaps(w);
+  EXPECT_EQ(log, "");
+  ASSERT_EQ(setcutoffbd(w, 0, '>', nullptr, 10.02, 1.0), 0);
+  ASSERT_EQ(setcutoffbd(w, 1, '<', nullptr, 12.0, 4.0), 0);
+  ASSERT_EQ(setcutoffbd(w, 3, '<', nullptr, 50.0, 4.0), 0);  // a row slack: not counted
+  logbdgaps(w);
+  EXPECT_EQ(log, "Lurking bound gaps: 2 0.1%, 1 1%, 1 10% (of 3 unfixed ints)\n");
+  // Fixing x1 fixes x2 through x1 - x2 = 0: only x0 is left.
+  log.clear();
+  ASSERT_EQ(addglobalbdchgprop(w, 1, '<', nullptr, 0.0), 0);
+  ASSERT_EQ(g->ub[2], 0.0);
+  logbdgaps(w);
+  EXPECT_EQ(log, "Lurking bound gaps: 1 0.1%, 0 1%, 0 10% (of 1 unfixed ints)\n");
 }
