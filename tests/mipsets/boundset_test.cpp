@@ -481,3 +481,31 @@ TEST_F(BoundSetTest, LurkingBoundGapsAreCountedAgainstTheRootBound) {
   logbdgaps(w);
   EXPECT_EQ(log, "Lurking bound gaps: 1 0.1%, 0 1%, 0 10% (of 1 unfixed ints)\n");
 }
+
+// Dropping a row: its slack loses its cutoff-dependent bound and every
+// implication on the slack is neutralised (gone at the next cleaning);
+// the entries of other positions stay.
+TEST_F(BoundSetTest, DroppingARowNeutralisesTheImplicationsOnItsSlack) {
+  build();
+  BoundSet *b = w->bounds;
+  // The slack of row 0 lies in [9, 30] (position 3).
+  ASSERT_EQ(addimplbd(w, 0, 1, 3, '<', 20.0), 0);
+  ASSERT_EQ(addimplbd(w, 0, 0, 3, '>', 12.0), 0);
+  ASSERT_EQ(addimplbd(w, 0, 1, 2, '<', 4.0), 0);
+  ASSERT_EQ(b->implcount, 3);
+  ASSERT_EQ(setcutoffbd(w, 3, '<', nullptr, 10.0, 20.0), 0);
+  WorkCounter counter{};
+  workcounterinit(&counter, 0);
+  ASSERT_EQ(droprowimplbds(w, 0, &counter), 0);
+  EXPECT_EQ(b->cbthreshold[3], -1e100);
+  EXPECT_EQ(counter.work, 10.0);
+  for (int t = 0; t < b->implcount; t++) {
+    const Implication &im = b->impls[t];
+    if (im.col != 3) continue;
+    EXPECT_EQ(im.bound, im.sense == '<' ? 1e100 : -1e100);
+  }
+  ASSERT_EQ(cleanimplbds(w), 0);
+  ASSERT_EQ(b->implcount, 1);
+  EXPECT_EQ(b->impls[0].col, 2);
+  EXPECT_EQ(b->impls[0].bound, 4.0);
+}
