@@ -184,3 +184,37 @@ TEST_F(RootRedCost, NothingIsSavedWithoutDualReductionsOrReducedCostFixing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row that is not an equality with a price of the wrong sign leaves no
+// valid row: min 3 x0 + 2 x1 (x0 binary, x1 in [0, 1]) with
+// 2 x0 + 3 x1 >= 2.5 binds its '>' row at x1 = 5/6 with price 2/3, so a
+// record kept from before is discarded.
+TEST_F(RootRedCost, AWrongSignedRowPriceDiscardsTheRecord) {
+  w = record(load(1, 2, {2, 3}, ">", {2.5}, {3, 2}, {0, 0}, {1, 1}, "BC"));
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(tvk::newboundset(w, nullptr), 0);
+  MipRelax *r = nullptr;
+  ASSERT_EQ(tvk::createrelax(w, 1, &r, 0, &counter), 0);
+  relaxes.push_back(r);
+  NodeHandle *root = nullptr;
+  ASSERT_EQ(tvk::createnode(nullptr, w, &root), 0);
+  w->root = root;
+  ASSERT_EQ(tvk::solverelax(&w->root, nullptr, r, 0, -1, 0, 0, 0, nullptr, nullptr, nullptr, &counter), 0);
+  EXPECT_NEAR(w->root->data->lpobj, 5.0 / 3.0, 1e-9);
+  w->rcvalues = tvk::envalloc<double>(E(w), 3);
+  w->rcvalues[0] = w->rcvalues[1] = w->rcvalues[2] = 1.0;
+  w->rcobj = 0.5;
+  w->rcstamp = 0;
+  ASSERT_EQ(tvk::domainsync(w, nullptr), 0);
+  ASSERT_EQ(w->bounds->global->rcconst, 0.5);
+  ASSERT_EQ(tvk::saverootredcosts(w, r, &counter), 0);
+  EXPECT_EQ(w->rcvalues, nullptr);
+  EXPECT_EQ(w->rcobj, -1e100);
+  EXPECT_EQ(w->rcstamp, -1);
+  EXPECT_EQ(w->rccount, 0);
+  EXPECT_EQ(w->bounds->global->rcconst, -1e100);
+}
+
+}  // namespace
