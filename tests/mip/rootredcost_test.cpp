@@ -183,10 +183,6 @@ TEST_F(RootRedCost, NothingIsSavedWithoutDualReductionsOrReducedCostFixing) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A row that is not an equality with a price of the wrong sign leaves no
 // valid row: min 3 x0 + 2 x1 (x0 binary, x1 in [0, 1]) with
 // 2 x0 + 3 x1 >= 2.5 binds its '>' row at x1 = 5/6 with price 2/3, so a
