@@ -69,11 +69,10 @@ bool rowsignok(char sense, double p, int direction) {
 
 }  // namespace
 
-int cutrowrank(int type) {
-  // Cut records keep no rank of their own: a cut separated from the rows
-  // counts as rank 1, a cut made from an infeasibility proof (which may
-  // itself lean on cuts) as rank 2, so that chains of proof cuts stay short.
-  return type == CUT_TYPE_INFPROOF ? 2 : 1;
+int cutrank(const CutRec *cut) {
+  // Separated cuts carry their rank in the origin field; user, learned and
+  // outer-approximation cuts carry 1 there.
+  return cut ? std::max(cut->origin, 1) : 0;
 }
 
 int classifyproofentry(MipRelax *relax, const AdaptRowMap *adapt, int n, const int32_t *vstat, int basic,
@@ -136,7 +135,7 @@ int normalizeproof(Model *model, MipWork *mip, int direction, double *rhs, int *
       int m0 = mip->model->pdata->numconstrs;
       const CutList &cuts = mip->cutpool->relaxlist;
       for (int i = m0; i < m && i - m0 < cuts.count; i++)
-        if (std::fabs(proof[n + i]) > 1e-10) *rank = std::max(*rank, cutrowrank(cuts.cuts[i - m0]->type));
+        if (std::fabs(proof[n + i]) > 1e-10) *rank = std::max(*rank, cutrank(cuts.cuts[i - m0]));
       addwork(counter, 2.0 * std::max(m - m0, 0));
     }
   }
@@ -233,13 +232,13 @@ int getinfeasproof(Model *model, MipWork *mip, MipRelax *relax, const AdaptRowMa
   }
   double *val = block, *xs = block + nm, *lb = xs + nm, *ub = lb + n, *b = ub + n;
   SparseVec row{0, ind, val};
-  if (int rc = computebinvarow(model, r, &row, counter)) {
+  // A record without the state to read the row or the values from gives
+  // no proof; that is no failure.
+  int rc = computebinvarow(model, r, &row, counter);
+  if (!rc) rc = getlpxslack(model, xs, xs + n);
+  if (rc) {
     *status = PROOF_UNUSABLE;
-    return fail(rc);
-  }
-  if (int rc = getlpxslack(model, xs, xs + n)) {
-    *status = PROOF_UNUSABLE;
-    return fail(rc);
+    return fail(rc == TVK_ERROR_DATA_NOT_AVAILABLE ? 0 : rc);
   }
   getvarlbs(model, 0, n, nullptr, lb);
   getvarubs(model, 0, n, nullptr, ub);

@@ -16,6 +16,7 @@
 namespace tvk {
 
 struct AdaptRowMap;
+struct CutRec;
 struct MipRelax;
 struct MipWork;
 struct Model;
@@ -65,6 +66,6 @@ int classifyproofentry(MipRelax *relax, const AdaptRowMap *adapt, int n, const i
 constexpr int CUT_TYPE_INFPROOF = 13;
 
 // The rank a cut row of the relaxation lends a proof that uses it.
-int cutrowrank(int type);
+int cutrank(const CutRec *cut);
 
 }  // namespace tvk

@@ -620,7 +620,8 @@ int infeasibleproof(RelaxCall &c) {
   r->proofrhs = rhs;
   r->proofnorm = viol;
   r->proofrank = rank;
-  if (env->TORV_PAR_INFPROP == 0) return 0;
+  // Global bounds need the record's global domain store.
+  if (env->TORV_PAR_INFPROP == 0 || !c.mip->bounds) return 0;
   // Only the column part: the row entries' slack terms all push with the
   // proof's direction, so leaving them out keeps the row valid.
   int ncols = std::min(n, c.mip->model->pdata->numvars);

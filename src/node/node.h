@@ -170,6 +170,9 @@ struct MipRelax {
   double loadednode;   // number of the node whose bounds the LP holds, -1 none
   double lastnode;     // number of the node whose relaxation the LP last solved, -1 none
   AdaptCons *adaptrows;
+  // Infeasibility-cut separations in a row that found no cut; the
+  // separation stops for good once there were more than 30.
+  int32_t infcutidle;
   // Views of the LP solution handed to the record's queries (one block,
   // owned; freed with the LP model).
   void *viewbuf;
