@@ -132,12 +132,18 @@ struct NodeLpResult {
   int32_t *fraclist, *sosviollist, *bilinviollist, *nlviollist;
   uint8_t estvalid;
   double *downest, *upest;
-  int32_t proofrow;  // -1: no infeasibility proof
+  // The infeasibility proof of an infeasible relaxation: the basic
+  // variable it was read from (-1: no proof), its entries over the
+  // relaxation's columns and rows, the direction (+1 or -1) in which
+  // direction * (proof . x) <= direction * rhs holds, the violation of that
+  // row over the node's bounds and the largest rank of the cut rows it uses.
+  int32_t proofrow;
   int32_t prooflen;
   char proofsense;
   double proofrhs;
-  double proofnorm;
+  double proofnorm;  // the violation
   double *proofvals;
+  int32_t proofrank;
   uint8_t newincumbent;
   int32_t furtherindex;
   void *furtherarray;
@@ -164,6 +170,9 @@ struct MipRelax {
   double loadednode;   // number of the node whose bounds the LP holds, -1 none
   double lastnode;     // number of the node whose relaxation the LP last solved, -1 none
   AdaptCons *adaptrows;
+  // Infeasibility-cut separations in a row that found no cut; the
+  // separation stops for good once there were more than 30.
+  int32_t infcutidle;
   // Views of the LP solution handed to the record's queries (one block,
   // owned; freed with the LP model).
   void *viewbuf;

@@ -19,6 +19,7 @@
 #include "mipsets/solpool.h"
 #include "mip/adaptrows.h"
 #include "mip/mipbuf.h"
+#include "mip/relaxproof.h"
 #include "model/dynrows.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -305,11 +306,22 @@ int dropdynamicrows(NodeHandle **node, WorkerContext *w, MipRelax *relax, WorkCo
 // An infeasible relaxation with a proof (multipliers that sum the rows
 // into a row no point within the node's bounds meets) gives a conflict
 // row for the worker's store.
-int proofconflict(NodeHandle *node, WorkerContext *w, WorkCounter *counter) {
+// Before that, the proof gives cuts for the rest of the search, and is
+// pushed away from the bounds changed along the node's path so that it
+// holds in a larger part of the tree.
+int proofconflict(NodeHandle *node, WorkerContext *w, MipRelax *relax, WorkCounter *counter) {
   NodeData *d = node->data;
-  const NodeLpResult *r = d->lpresult;
+  NodeLpResult *r = d->lpresult;
   if (!r || r->lpstatus != TVK_INFEASIBLE) return 0;
+  MipWork *mip = d->mip;
+  const CutPool *pool = mip->cutpool;
+  if (relax && pool && pool->relaxlist.count < pool->cutlimit) {
+    if (int rc = infeascutnode(node, relax, counter)) return rc;
+    if (r->lpstatus != TVK_INFEASIBLE) return 0;
+  }
   if (r->proofrow < 0 || !(r->proofnorm >= 1e-4) || !r->proofvals) return 0;
+  if (relax && mipenv(mip)->TORV_PAR_INFPROOFPUSH != 0)
+    if (int rc = pushinfproof(relax, node, counter)) return rc;
   int n = nodecols(node);
   // The proof row sense·(proofvals·x) <= sense·rhs, over the columns.
   double sign = r->proofsense < 0 ? -1.0 : 1.0;
@@ -383,7 +395,7 @@ int postsolvenode(NodeHandle **node, WorkerContext *w, MipRelax *relax, int nchg
     d = (*node)->data;
   }
   if (int rc = dropdynamicrows(node, w, relax, counter)) return rc;
-  if (int rc = proofconflict(*node, w, counter)) return rc;
+  if (int rc = proofconflict(*node, w, relax, counter)) return rc;
   d = (*node)->data;
   if (int rc = trimweakchgs(node, relax, nchg0, counter)) return rc;
   countleaf(*node, w, counter);
