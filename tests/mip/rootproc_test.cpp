@@ -154,6 +154,42 @@ TEST_F(RootProc, RootBoundBetweenRelaxationAndOptimumAndTheSearchGoesOn) {
   }
 }
 
+// The cuts that the first round separates reach the relaxation through
+// the flush of that round: with a single round the root bound of a binary
+// knapsack moves off its LP optimum, stays below the optimum found by
+// enumeration, and every cut of the pool holds at every feasible point.
+TEST_F(RootProc, FirstRoundCutsReachTheRelaxation) {
+  const tvktest::GenMip g = tvktest::genknapsack(10, 2, 3);
+  tvktest::Oracle want = tvktest::bruteforce(env, g);
+  ASSERT_EQ(want.status, 2);
+  double opt = g.sense * want.obj, lp = lpbound(g);
+  MipWork *w = setup(g);
+  ASSERT_NE(w, nullptr);
+  E(w)->CutPasses = 1;
+  ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
+  ASSERT_NE(w->cutpool, nullptr);
+  const tvk::CutList &pool = w->cutpool->poollist;
+  EXPECT_GT(pool.count, 0);
+  double tol = 1e-6 * (1 + std::fabs(opt));
+  EXPECT_NEAR(w->rootpair[0], lp, tol);
+  EXPECT_GT(w->rootpair[1], lp + tol);
+  EXPECT_LE(w->rootpair[1], opt + tol);
+  int n = g.cols(), feasible = 0;
+  std::vector<double> x(n);
+  for (int bits = 0; bits < (1 << n); bits++) {
+    for (int j = 0; j < n; j++) x[j] = (bits >> j) & 1;
+    if (tvktest::violation(g, x).row > 1e-9) continue;
+    feasible++;
+    for (int k = 0; k < pool.count; k++) {
+      const tvk::CutRec *c = pool.cuts[k];
+      double act = 0;
+      for (int t = 0; t < c->nnz; t++) act += c->coefs[t] * x[c->indices[t]];
+      EXPECT_LE(act, c->rhs + 1e-9) << "cut " << k << " of type " << c->type << " at point " << bits;
+    }
+  }
+  EXPECT_GT(feasible, 1);
+}
+
 // A sub-MIP with a node limit of 1 ends root processing with status word 8
 // before the final steps: the root is not done and the relaxation freed.
 TEST_F(RootProc, SubMipNodeLimitOneEndsWithStatusEight) {
