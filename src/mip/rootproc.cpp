@@ -13,6 +13,7 @@
 #include "env/errors.h"
 #include "heuristics/heuristics.h"
 #include "lp/quaddbl.h"
+#include "mip/mipcb.h"
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
 #include "mip/rootcut.h"
@@ -537,7 +538,10 @@ int rootsteps(RootCall &c) {
   if (mip == T && c.mainenv() && env->TORV_PAR_IMPLICITEQ > 1) requestrestart(mip, 1);
   if (!c.pending()) {
     if (RELAX_EXTENSIONS_BUILT && (rc = registervbadaptrows(mip, c.relax, c.counter))) return rc;
-    if (!c.pending() && T->treerestarts == 0 && (rc = invokecb(env, mip, CB_MIP, *c.root, 0, c.work()))) return rc;
+    if (!c.pending() && T->treerestarts == 0) {
+      resetcbreport(env);
+      if ((rc = invokecb(env, mip, CB_MIP, *c.root, 0, c.work()))) return rc;
+    }
   }
   mip->rootdone = 1;
   return 0;

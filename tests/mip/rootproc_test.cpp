@@ -3,6 +3,7 @@
 // requests, and the root services (helper threads, pending substitutions,
 // the restart test by fixings, the root branching loop and the rounded
 // root point).
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "mipfixture.h"
 #include "mipgen.h"
 #include "mipsets/mipsets.h"
+#include "model/callback.h"
 #include "mipsets/solpool.h"
 #include "node/node.h"
 
@@ -188,6 +190,37 @@ TEST_F(RootProc, FirstRoundCutsReachTheRelaxation) {
     }
   }
   EXPECT_GT(feasible, 1);
+}
+
+// At the end of the root the callback record's last report is marked unset,
+// so that a model solved on a server sends its work again as a first
+// synchronisation, right after the root's closing MIP call; before that
+// end, with a synchronisation interval far beyond the root's work, nothing
+// is synchronised.
+int recordwhere(TVKmodel *, void *, int where, void *data) {
+  static_cast<std::vector<int> *>(data)->push_back(where);
+  return 0;
+}
+
+TEST_F(RootProc, RootEndResetsTheCallbackReport) {
+  // A root that leaves the search to the tree.
+  MipWork *w = setup(tvktest::genknapsack(30, 5, 2));
+  ASSERT_NE(w, nullptr);
+  std::vector<int> wheres;
+  TVKmodel *p = reinterpret_cast<TVKmodel *>(w->model);
+  ASSERT_EQ(TVKsetcallbackfunc(p, recordwhere, &wheres), 0);
+  // As while the model is optimised.
+  tvk::setactivecallback(E(w), tvk::registeredcallback(E(w)));
+  w->model->remote = -1;
+  E(w)->TORV_PAR_CSSYNCWORKINTERVAL = 1e90;
+  ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
+  ASSERT_EQ(w->rootdone, 1);
+  ASSERT_GE(wheres.size(), 2u);
+  EXPECT_EQ(std::count(wheres.begin(), wheres.end(), -924), 1);
+  EXPECT_EQ(wheres[wheres.size() - 2], TVK_CB_MIP);
+  EXPECT_EQ(wheres.back(), -924);
+  EXPECT_EQ(E(w)->cbdata->lastsyncwork, E(w)->cbdata->work);
+  ASSERT_EQ(TVKsetcallbackfunc(p, nullptr, nullptr), 0);
 }
 
 // A sub-MIP with a node limit of 1 ends root processing with status word 8
