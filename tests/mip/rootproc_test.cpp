@@ -192,6 +192,82 @@ TEST_F(RootProc, FirstRoundCutsReachTheRelaxation) {
   EXPECT_GT(feasible, 1);
 }
 
+// Every cut that root processing leaves in the pool holds at every
+// feasible point of the small pure integer models of the table (all found
+// by enumeration) and, for the mixed ones, at an optimal point checked
+// against the model and the enumerated optimum.
+TEST_F(RootProc, RootCutsHoldAtEveryFeasiblePoint) {
+  std::vector<tvktest::GenMip> cases;
+  for (uint64_t s = 1; s <= 3; s++) {
+    cases.push_back(tvktest::genknapsack(12, 3, s));
+    cases.push_back(tvktest::gengeneral(5, 4, 4, s));
+    cases.push_back(tvktest::gensetcover(8, 12, false, s));
+    cases.push_back(tvktest::gensetcover(8, 12, true, s));
+    cases.push_back(tvktest::genbinpacking(3, 3, s));
+    cases.push_back(tvktest::genfacility(3, 5, s));
+    cases.push_back(tvktest::genlotsizing(5, s));
+  }
+  int withcuts = 0;
+  for (const tvktest::GenMip &g : cases) {
+    SCOPED_TRACE(g.name);
+    tvktest::Oracle want = tvktest::bruteforce(env, g);
+    ASSERT_EQ(want.status, 2);
+    int n = g.cols();
+    std::vector<std::vector<double>> points;
+    bool pure = true;
+    for (int j = 0; j < n; j++) pure = pure && g.vtype[j] != 'C';
+    if (pure) {
+      // Every integer point within the bounds, kept when feasible.
+      std::vector<double> x(g.lb);
+      for (;;) {
+        if (tvktest::violation(g, x).row <= 1e-9) points.push_back(x);
+        int j = 0;
+        for (; j < n; j++) {
+          if (x[j] < g.ub[j]) {
+            x[j] += 1;
+            break;
+          }
+          x[j] = g.lb[j];
+        }
+        if (j == n) break;
+      }
+    } else {
+      TVKmodel *full = tvktest::loadgen(env, g);
+      ASSERT_NE(full, nullptr);
+      owned.push_back(full);
+      ASSERT_EQ(TVKoptimize(full), 0);
+      std::vector<double> x(n);
+      double z = 0;
+      ASSERT_EQ(TVKgetdblattrarray(full, "X", 0, n, x.data()), 0);
+      ASSERT_EQ(TVKgetdblattr(full, "ObjVal", &z), 0);
+      tvktest::Violation v = tvktest::violation(g, x);
+      ASSERT_LE(std::max({v.row, v.bound, v.integrality}), 1e-6);
+      ASSERT_NEAR(z, want.obj, 1e-6 * (1 + std::fabs(want.obj)));
+      points.push_back(x);
+    }
+    ASSERT_FALSE(points.empty());
+    MipWork *w = setup(g);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
+    ASSERT_NE(w->cutpool, nullptr);
+    const tvk::CutList &pool = w->cutpool->poollist;
+    if (pool.count > 0) withcuts++;
+    for (int k = 0; k < pool.count; k++) {
+      const tvk::CutRec *c = pool.cuts[k];
+      for (const std::vector<double> &x : points) {
+        double act = 0;
+        for (int t = 0; t < c->nnz; t++) act += c->coefs[t] * x[c->indices[t]];
+        if (c->sense == '=') {
+          EXPECT_NEAR(act, c->rhs, 1e-6 * (1 + std::fabs(c->rhs))) << "cut " << k << " of type " << c->type;
+        } else {
+          EXPECT_LE(act, c->rhs + 1e-6 * (1 + std::fabs(c->rhs))) << "cut " << k << " of type " << c->type;
+        }
+      }
+    }
+  }
+  EXPECT_GE(withcuts, 5);
+}
+
 // At the end of the root the callback record's last report is marked unset,
 // so that a model solved on a server sends its work again as a first
 // synchronisation, right after the root's closing MIP call; before that
