@@ -69,6 +69,8 @@ struct PushResult {
   int pushes = 0;     // variables pushed (moved to a bound, into or out of the basis)
   int pivots = 0;     // basis changes made
   int batched = 0;    // column solves made by a batch of worker tasks
+  int deferred = 0;   // basis changes whose factor update waited (mark mode)
+  int aside = 0;      // items set aside for a later sweep by the rows of the sweep's pivots
 };
 
 // The primal push: every superbasic variable is moved to a bound or into

@@ -419,7 +419,8 @@ TEST_F(CrossoverEdge, ParametersAreRestoredAfterARunAndAfterAnAllocationFailure)
 
 // The same start crossed over with 1 and with 8 threads: the pushes make
 // the same pivots, so the basis, the iterations and the work agree, and
-// with 8 threads some column solves came from worker batches.
+// with 8 threads some column solves came from worker batches. Both runs
+// reach the optimum through mark mode's deferred factor updates.
 TEST_F(CrossoverEdge, PushesGiveTheSameBasisIterationsAndWorkForOneAndEightThreads) {
   TVKmodel *h = netlib("25fv47");
   if (!h) GTEST_SKIP() << "no netlib data";
@@ -452,6 +453,75 @@ TEST_F(CrossoverEdge, PushesGiveTheSameBasisIterationsAndWorkForOneAndEightThrea
   EXPECT_EQ(traces[0].dual.pivots, traces[1].dual.pivots);
   EXPECT_EQ(traces[0].primal.batched, 0);
   EXPECT_GT(traces[1].primal.batched, 0);
+  // The primal push has enough items for mark mode: some basis changes
+  // waited for their factor update, and some items for the next sweep.
+  EXPECT_EQ(traces[0].primal.deferred, traces[1].primal.deferred);
+  EXPECT_EQ(traces[0].primal.aside, traces[1].primal.aside);
+}
+
+// K independent blocks: min x1 + 2 x2 + 3 x3 s.t. x1 + x2 + x3 = 1,
+// x1 <= 0.5, x >= 0, whose optimum is x = (0.5, 0.5, 0), objective 1.5 K.
+// From x = (1/3, 1/3, 1/3) and the row duals 1 only x1 has a zero reduced
+// cost and makes the basis; x2 and x3 are the primal push's items, enough
+// of them for mark mode. Pushing x2 down raises x1 to its bound first, so
+// x2 enters the basis; its pivot row is the block's own row, which holds
+// x3 back to the next sweep, while the factor update waits. Next sweep x3
+// reaches its bound. The optimum is met from the model data, with 1 and 8
+// threads alike.
+TEST_F(CrossoverEdge, MarkModeDefersTheUpdatesOfIndependentPivots) {
+  const int K = 60;
+  TVKmodel *h = nullptr;
+  std::vector<double> obj, ub;
+  for (int b = 0; b < K; b++) {
+    obj.insert(obj.end(), {1, 2, 3});
+    ub.insert(ub.end(), {0.5, 1e30, 1e30});
+  }
+  ASSERT_EQ(TVKnewmodel(henv, &h, "blocks", 3 * K, obj.data(), nullptr, ub.data(), nullptr, nullptr), 0);
+  own(h);
+  for (int b = 0; b < K; b++) {
+    int ind[] = {3 * b, 3 * b + 1, 3 * b + 2};
+    double val[] = {1, 1, 1};
+    ASSERT_EQ(TVKaddconstr(h, 3, ind, val, '=', 1, nullptr), 0);
+  }
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  std::vector<double> x(3 * K, 1.0 / 3), pi(K, 1.0);
+  tvk::CrossoverTrace traces[2];
+  Answer runs[2];
+  Data d = xover::readdata(h);
+  int threads[2] = {1, 8};
+  for (int r = 0; r < 2; r++) {
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", threads[r]), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 2), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, 3 * K, x.data()), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, K, pi.data()), 0);
+    ASSERT_EQ(TVKoptimize(h), 0) << TVKgetmerrormsg(h);
+    runs[r] = xover::readanswer(h, d);
+    traces[r] = *tvk::lastcrossovertrace();
+    ASSERT_EQ(TVKreset(h, 0), 0);
+  }
+  for (int r = 0; r < 2; r++) {
+    SCOPED_TRACE(threads[r]);
+    const Answer &a = runs[r];
+    EXPECT_EQ(a.status, TVK_OPTIMAL);
+    EXPECT_NEAR(a.obj, 1.5 * K, 1e-9);
+    for (int b = 0; b < K; b++) {
+      EXPECT_NEAR(a.x[3 * b], 0.5, 1e-9);
+      EXPECT_NEAR(a.x[3 * b + 1], 0.5, 1e-9);
+      EXPECT_NEAR(a.x[3 * b + 2], 0.0, 1e-9);
+    }
+    xover::Kkt k = xover::checkkkt(d, a);
+    EXPECT_LT(std::max({k.primal, k.dual, k.compl_}), 1e-9);
+    // Every block's pivot waits for its update unless the update limit
+    // calls for a fresh factor first; each x3 waits for the next sweep
+    // behind its block's pivot.
+    EXPECT_GT(traces[r].primal.deferred, K / 2);
+    EXPECT_LE(traces[r].primal.deferred, K);
+    EXPECT_GT(traces[r].primal.aside, K / 2);
+    EXPECT_EQ(traces[r].primal.pushes, 2 * K);
+  }
+  EXPECT_EQ(runs[0].vbasis, runs[1].vbasis);
+  EXPECT_EQ(runs[0].iters, runs[1].iters);
+  EXPECT_EQ(runs[0].work, runs[1].work);
 }
 
 // The binary128 record crosses over with its own pushes to the same
