@@ -754,7 +754,15 @@ template <class T> int PrimalPush<T>::flushpending(int *refactored) {
     double w = 0;
     applynewetas(f, pendmark[q], sp, &w);
     if (work) work->work += w;
-    if (pc) pc->count = 0;
+    // The update's fill statistics count the spike in place of the
+    // solved column, which was not kept.
+    if (pc) {
+      for (int t = 0; t < sp->count; t++) {
+        pc->ind[t] = sp->ind[t];
+        pc->val[t] = sp->val[sp->ind[t]];
+      }
+      pc->count = sp->count;
+    }
     f->urowpos = -1;
     lp->leaverow = pendpos[q];
     lp->entercol = pendvar[q];
@@ -794,7 +802,8 @@ template <class T> int PrimalPush<T>::basischange(int e, int r, int leave, int k
   *refactored = 0;
   if (markmode) {
     if (f->updatecount + npend + 1 < f->updatelimit && npend < MAXSLOTS) return defer(e, r, leave);
-    // The update limit: the whole basis is factorised afresh.
+    // The update limit, or a full list of waiting updates: the whole
+    // basis is factorised afresh.
     int p = f->basishead[r];
     lp->vstat[p] = leave;
     lp->vstat[e] = r;
@@ -1054,11 +1063,6 @@ template <class T> int PrimalPush<T>::sweeps() {
         batch.count = 0;
       }
     }
-    if (npend > 0) {
-      int refactored = 0;
-      if (int rc = flushpending(&refactored)) return rc;
-      if (res->restart) return 0;
-    }
     int eligible = naside;
     for (int t = 0; t < nlater; t++)
       if (postponed[later[t]] <= 2) eligible++;
@@ -1073,6 +1077,9 @@ template <class T> int PrimalPush<T>::sweeps() {
     } else {
       markmode = marked && markmode && progress >= root;
     }
+    // The refactorisation takes in the basis changes whose updates waited.
+    npend = 0;
+    pendbeg[0] = 0;
     int restart = 0;
     if (int rc = refactor<T>(lp, 10, &restart, &timers[XT_UPDATE], work)) return rc;
     if (restart) {
@@ -1477,6 +1484,12 @@ template <class T> int DualPush<T>::run() {
 
 }  // namespace
 
+namespace {
+thread_local int checkfactor = 0;
+}
+
+void setcrossoverfactorcheck(int on) { checkfactor = on; }
+
 // The settings both pushes share, then the push under its timer; its work
 // arrays are freed on every exit.
 template <class P>
@@ -1498,6 +1511,10 @@ int runpush(P &p, int timer, LpWork *lp, int initstatus, int norestart, int firs
   p.inf = lp->infbound;
   int rc = p.run();
   p.release();
+  if (checkfactor && !rc) {
+    if constexpr (std::is_same_v<decltype(p.f), LuFactorT<double> *>) res->factordev = checklufactor<double>(lp);
+    else res->factordev = checklufactor<quad>(lp);
+  }
   if (timers) worktimerstop(&timers[timer], work);
   return rc;
 }

@@ -524,6 +524,57 @@ TEST_F(CrossoverEdge, MarkModeDefersTheUpdatesOfIndependentPivots) {
   EXPECT_EQ(runs[0].work, runs[1].work);
 }
 
+// Blocks min x1 + 3 x2 s.t. x1 + 2 x2 = 1, x1 <= 0.5, x >= 0 (optimum
+// (0.5, 0.25), objective 1.25 K) from x = (1/3, 1/3) and row duals 1: every
+// x2 enters the basis in the one sweep and none is held back, so the push
+// ends with basis changes whose updates wait and applies them together.
+// The factor it leaves is one of its basis, with 1 and 8 threads.
+TEST_F(CrossoverEdge, WaitingUpdatesAreAppliedWhenThePushEnds) {
+  const int K = 10;
+  TVKmodel *h = nullptr;
+  std::vector<double> obj, ub;
+  for (int b = 0; b < K; b++) {
+    obj.insert(obj.end(), {1, 3});
+    ub.insert(ub.end(), {0.5, 1e30});
+  }
+  ASSERT_EQ(TVKnewmodel(henv, &h, "pairs", 2 * K, obj.data(), nullptr, ub.data(), nullptr, nullptr), 0);
+  own(h);
+  for (int b = 0; b < K; b++) {
+    int ind[] = {2 * b, 2 * b + 1};
+    double val[] = {1, 2};
+    ASSERT_EQ(TVKaddconstr(h, 2, ind, val, '=', 1, nullptr), 0);
+  }
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  std::vector<double> x, pi(K, 1.0);
+  for (int b = 0; b < K; b++) x.insert(x.end(), {1.0 / 3, 1.0 / 3});
+  Data d = xover::readdata(h);
+  // Unscaled, so that x2's column is not the unit column of x1.
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "ScaleFlag", 0), 0);
+  tvk::setcrossoverfactorcheck(1);
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", threads), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 2), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, 2 * K, x.data()), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, K, pi.data()), 0);
+    ASSERT_EQ(TVKoptimize(h), 0) << TVKgetmerrormsg(h);
+    Answer a = xover::readanswer(h, d);
+    const tvk::CrossoverTrace *t = tvk::lastcrossovertrace();
+    EXPECT_EQ(a.status, TVK_OPTIMAL);
+    EXPECT_NEAR(a.obj, 1.25 * K, 1e-9);
+    for (int b = 0; b < K; b++) {
+      EXPECT_NEAR(a.x[2 * b], 0.5, 1e-9);
+      EXPECT_NEAR(a.x[2 * b + 1], 0.25, 1e-9);
+    }
+    EXPECT_GT(t->primal.deferred, 1);
+    EXPECT_EQ(t->primal.aside, 0);
+    EXPECT_GE(t->primal.factordev, 0);
+    EXPECT_LT(t->primal.factordev, 1e-9);
+    ASSERT_EQ(TVKreset(h, 0), 0);
+  }
+  tvk::setcrossoverfactorcheck(0);
+}
+
 // The binary128 record crosses over with its own pushes to the same
 // optimum.
 TEST_F(CrossoverEdge, TheBinary128RecordCrossesOverToTheSameOptimum) {
