@@ -426,6 +426,138 @@ int dualpushentering(const LpWork *lp, int k, int newst, const int32_t *touched,
 
 namespace {
 
+// Mark mode's basis changes whose factor updates wait: per change the
+// basis position, the entering variable and its spike (the solve after L
+// and the etas), with the factor's update mark it was current at. Applied
+// in order, each spike is first brought up to date with the update terms
+// of the changes before it.
+template <class T> struct WaitingUpdates {
+  int npend = 0;
+  int32_t pos[MAXSLOTS], var[MAXSLOTS], mark[MAXSLOTS];
+  int64_t beg[MAXSLOTS + 1] = {0};
+  int32_t *ind = nullptr;
+  T *val = nullptr;
+  int64_t cap = 0;
+
+  bool alloc(Env *env, int m) {
+    cap = 4 * (static_cast<int64_t>(m) + 1);
+    ind = envalloc<int32_t>(env, static_cast<size_t>(cap));
+    val = envalloc<T>(env, static_cast<size_t>(cap));
+    return ind && val;
+  }
+  void release(Env *env) {
+    envfreearray(env, ind);
+    envfreearray(env, val);
+    ind = nullptr;
+    val = nullptr;
+  }
+  // No room for one more: the update limit of the factor, or a full list.
+  bool full(const LuFactorT<T> *f) const { return f->updatecount + npend + 1 >= f->updatelimit || npend >= MAXSLOTS; }
+  // The refactorisation that follows takes the changes in.
+  void discard() {
+    npend = 0;
+    beg[0] = 0;
+  }
+  // Whether a column solved with the factor as it stands (dense by
+  // position) would change with the waiting basis changes: it is exact
+  // while it is zero at every one of their positions.
+  bool touches(const T *col) const {
+    for (int q = 0; q < npend; q++)
+      if (Scalar<T>::abs(col[pos[q]]) > static_cast<T>(1e-13)) return true;
+    return false;
+  }
+  int defer(Env *env, LpWork *lp, LuFactorT<T> *f, int e, int r, int leave, const SparseVecT<T> *sp, int at_mark);
+  int flush(LpWork *lp, LuFactorT<T> *f, WorkTimer *timers, WorkCounter *work, int *restart, int *refactored);
+};
+
+// The basis change of e entering at position r is made (the leaving
+// variable taking status leave) and its update waits with spike sp.
+template <class T>
+int WaitingUpdates<T>::defer(Env *env, LpWork *lp, LuFactorT<T> *f, int e, int r, int leave, const SparseVecT<T> *sp,
+                             int at_mark) {
+  int64_t at = beg[npend];
+  if (at + sp->count > cap) {
+    int64_t c = std::max(2 * cap, at + sp->count);
+    if (!envresize(env, &ind, static_cast<size_t>(c)) || !envresize(env, &val, static_cast<size_t>(c)))
+      return TVK_ERROR_OUT_OF_MEMORY;
+    cap = c;
+  }
+  for (int t = 0; t < sp->count; t++) {
+    int i = sp->ind[t];
+    ind[at + t] = i;
+    val[at + t] = sp->val[i];
+  }
+  pos[npend] = r;
+  var[npend] = e;
+  mark[npend] = at_mark;
+  beg[npend + 1] = at + sp->count;
+  npend++;
+  int p = f->basishead[r];
+  lp->vstat[p] = leave;
+  lp->vstat[e] = r;
+  f->basishead[r] = e;
+  lp->runiters++;
+  return 0;
+}
+
+// The waiting updates in the order of their basis changes. A
+// refactorisation on the way (the update asking for one) factorises the
+// whole basis and ends the list; *refactored tells whether one happened.
+template <class T>
+int WaitingUpdates<T>::flush(LpWork *lp, LuFactorT<T> *f, WorkTimer *timers, WorkCounter *work, int *restart,
+                             int *refactored) {
+  int count = lp->refactorcount;
+  SparseVecT<T> *sp = f->spike;
+  SparseVecT<T> *pc = lpvecs<T>(lp).pivotcol;
+  int rc = 0;
+  for (int q = 0; q < npend && lp->refactorcount == count; q++) {
+    for (int t = 0; t < sp->count; t++) sp->val[sp->ind[t]] = T(0);
+    int c = 0;
+    for (int64_t e = beg[q]; e < beg[q + 1]; e++) {
+      sp->ind[c++] = ind[e];
+      sp->val[ind[e]] = val[e];
+    }
+    sp->count = c;
+    double w = 0;
+    applynewetas(f, mark[q], sp, &w);
+    if (work) work->work += w;
+    // The update's fill statistics count the spike in place of the
+    // solved column, which was not kept.
+    if (pc) {
+      for (int t = 0; t < sp->count; t++) {
+        pc->ind[t] = sp->ind[t];
+        pc->val[t] = sp->val[sp->ind[t]];
+      }
+      pc->count = sp->count;
+    }
+    f->urowpos = -1;
+    lp->leaverow = pos[q];
+    lp->entercol = var[q];
+    if (f->updatecount >= f->updatelimit) lp->refactorreason = 2;
+    if (timers) worktimerstart(&timers[XT_UPDATE], work);
+    while ((rc = updatebasis<T>(lp, work)) == 1) {
+    }
+    if (timers) worktimerstop(&timers[XT_UPDATE], work);
+    lp->refactorreason = 0;
+    lp->leaverow = lp->entercol = -1;
+    if (rc == 12) {
+      *restart = 1;
+      rc = 0;
+      break;
+    }
+    if (rc > 1) break;
+    rc = 0;
+    if (lp->status < -999) {
+      lp->status = 1;
+      *restart = 1;
+      break;
+    }
+  }
+  discard();
+  *refactored = lp->refactorcount != count;
+  return rc;
+}
+
 template <class T> struct PrimalPush {
   LpWork *lp = nullptr;
   Env *env = nullptr;
@@ -468,12 +600,7 @@ template <class T> struct PrimalPush {
   bool resetlist = false;
   int32_t *rowmark = nullptr;
   int32_t *aside = nullptr;
-  int npend = 0;
-  int32_t pendpos[MAXSLOTS], pendvar[MAXSLOTS], pendmark[MAXSLOTS];
-  int64_t pendbeg[MAXSLOTS + 1];
-  int32_t *pendind = nullptr;
-  T *pendval = nullptr;
-  int64_t pendcap = 0;
+  WaitingUpdates<T> wait;
   double solvedlen = 0;
   int solves = 0;
   int formed = 0;      // items solved in batches of two or more
@@ -502,7 +629,6 @@ template <class T> struct PrimalPush {
 };
 
 template <class T> int PrimalPush<T>::alloc() {
-  pendbeg[0] = 0;
   size_t N = static_cast<size_t>(n) + m + 1, M = static_cast<size_t>(m) + 1;
   xb = envzalloc<T>(env, M);
   col = envzalloc<T>(env, M);
@@ -513,10 +639,7 @@ template <class T> int PrimalPush<T>::alloc() {
   key = envalloc<double>(env, N);
   rowmark = envzalloc<int32_t>(env, M);
   aside = envalloc<int32_t>(env, N);
-  pendcap = 4 * static_cast<int64_t>(M);
-  pendind = envalloc<int32_t>(env, static_cast<size_t>(pendcap));
-  pendval = envalloc<T>(env, static_cast<size_t>(pendcap));
-  if (!xb || !col || !nz || !items || !later || !postponed || !key || !rowmark || !aside || !pendind || !pendval ||
+  if (!xb || !col || !nz || !items || !later || !postponed || !key || !rowmark || !aside || !wait.alloc(env, m) ||
       !mainbuf.alloc(env, m, n))
     return TVK_ERROR_OUT_OF_MEMORY;
   threads = std::min(std::max(getthreadcount(env), 1), MAXSLOTS);
@@ -545,8 +668,7 @@ template <class T> void PrimalPush<T>::release() {
   envfreearray(env, key);
   envfreearray(env, rowmark);
   envfreearray(env, aside);
-  envfreearray(env, pendind);
-  envfreearray(env, pendval);
+  wait.release(env);
   mainbuf.release(env);
   if (batch.slot) {
     for (int k = 0; k < slots; k++) batch.slot[k].release(env);
@@ -705,93 +827,14 @@ template <class T> int PrimalPush<T>::markpivotrow(int r) {
   return 0;
 }
 
-// A basis change whose factor update waits: its spike, current at the
-// factor as it stands, is kept with the update mark.
 template <class T> int PrimalPush<T>::defer(int e, int r, int leave) {
-  const SparseVecT<T> *sp = itemspike;
-  int64_t at = pendbeg[npend];
-  if (at + sp->count > pendcap) {
-    int64_t cap = std::max(2 * pendcap, at + sp->count);
-    if (!envresize(env, &pendind, static_cast<size_t>(cap)) || !envresize(env, &pendval, static_cast<size_t>(cap)))
-      return TVK_ERROR_OUT_OF_MEMORY;
-    pendcap = cap;
-  }
-  for (int t = 0; t < sp->count; t++) {
-    int i = sp->ind[t];
-    pendind[at + t] = i;
-    pendval[at + t] = sp->val[i];
-  }
-  pendpos[npend] = r;
-  pendvar[npend] = e;
-  pendmark[npend] = itemmark;
-  pendbeg[npend + 1] = at + sp->count;
-  npend++;
-  int p = f->basishead[r];
-  lp->vstat[p] = leave;
-  lp->vstat[e] = r;
-  f->basishead[r] = e;
-  lp->runiters++;
+  if (int rc = wait.defer(env, lp, f, e, r, leave, itemspike, itemmark)) return rc;
   res->deferred++;
   return 0;
 }
 
-// The deferred updates in the order of their basis changes, each spike
-// brought up to date with the update terms of the ones before. A
-// refactorisation on the way (the update asking for one) factorises the
-// whole basis and ends the list. *refactored is set when one happened.
 template <class T> int PrimalPush<T>::flushpending(int *refactored) {
-  int count = lp->refactorcount;
-  SparseVecT<T> *sp = f->spike;
-  SparseVecT<T> *pc = lpvecs<T>(lp).pivotcol;
-  for (int q = 0; q < npend && lp->refactorcount == count; q++) {
-    for (int t = 0; t < sp->count; t++) sp->val[sp->ind[t]] = T(0);
-    int c = 0;
-    for (int64_t e = pendbeg[q]; e < pendbeg[q + 1]; e++) {
-      sp->ind[c++] = pendind[e];
-      sp->val[pendind[e]] = pendval[e];
-    }
-    sp->count = c;
-    double w = 0;
-    applynewetas(f, pendmark[q], sp, &w);
-    if (work) work->work += w;
-    // The update's fill statistics count the spike in place of the
-    // solved column, which was not kept.
-    if (pc) {
-      for (int t = 0; t < sp->count; t++) {
-        pc->ind[t] = sp->ind[t];
-        pc->val[t] = sp->val[sp->ind[t]];
-      }
-      pc->count = sp->count;
-    }
-    f->urowpos = -1;
-    lp->leaverow = pendpos[q];
-    lp->entercol = pendvar[q];
-    if (f->updatecount >= f->updatelimit) lp->refactorreason = 2;
-    if (timers) worktimerstart(&timers[XT_UPDATE], work);
-    int rc;
-    while ((rc = updatebasis<T>(lp, work)) == 1) {
-    }
-    if (timers) worktimerstop(&timers[XT_UPDATE], work);
-    lp->refactorreason = 0;
-    lp->leaverow = lp->entercol = -1;
-    if (rc == 12) {
-      res->restart = 1;
-      break;
-    }
-    if (rc > 1) {
-      npend = 0;
-      return rc;
-    }
-    if (lp->status < -999) {
-      lp->status = 1;
-      res->restart = 1;
-      break;
-    }
-  }
-  npend = 0;
-  pendbeg[0] = 0;
-  *refactored = lp->refactorcount != count;
-  return 0;
+  return wait.flush(lp, f, timers, work, &res->restart, refactored);
 }
 
 // The basis change of item e entering at position r (the leaving variable
@@ -801,7 +844,7 @@ template <class T> int PrimalPush<T>::flushpending(int *refactored) {
 template <class T> int PrimalPush<T>::basischange(int e, int r, int leave, int k, int *refactored) {
   *refactored = 0;
   if (markmode) {
-    if (f->updatecount + npend + 1 < f->updatelimit && npend < MAXSLOTS) return defer(e, r, leave);
+    if (!wait.full(f)) return defer(e, r, leave);
     // The update limit, or a full list of waiting updates: the whole
     // basis is factorised afresh.
     int p = f->basishead[r];
@@ -809,8 +852,7 @@ template <class T> int PrimalPush<T>::basischange(int e, int r, int leave, int k
     lp->vstat[e] = r;
     f->basishead[r] = e;
     lp->runiters++;
-    npend = 0;
-    pendbeg[0] = 0;
+    wait.discard();
     int count = lp->refactorcount;
     if (int rc = refactor<T>(lp, 2, &res->restart, &timers[XT_UPDATE], work)) return rc;
     *refactored = lp->refactorcount != count;
@@ -871,13 +913,11 @@ template <class T> int PrimalPush<T>::item(int j, int pos, int count, int *outco
   column(pos, count, j, &k);
   // The solve is exact for the basis as it is only when the deferred
   // basis changes leave it alone (the marks make this the rule).
-  for (int q = 0; q < npend; q++) {
-    if (ad(col[pendpos[q]]) > 1e-13) {
-      clearlist(col, nz, k);
-      res->aside++;
-      *outcome = 4;
-      return 0;
-    }
+  if (wait.touches(col)) {
+    clearlist(col, nz, k);
+    res->aside++;
+    *outcome = 4;
+    return 0;
   }
   double t = lp->feastol;
   double val = x[j];
@@ -1078,8 +1118,7 @@ template <class T> int PrimalPush<T>::sweeps() {
       markmode = marked && markmode && progress >= root;
     }
     // The refactorisation takes in the basis changes whose updates waited.
-    npend = 0;
-    pendbeg[0] = 0;
+    wait.discard();
     int restart = 0;
     if (int rc = refactor<T>(lp, 10, &restart, &timers[XT_UPDATE], work)) return rc;
     if (restart) {
@@ -1182,7 +1221,7 @@ template <class T> int PrimalPush<T>::run() {
   }
   lp->runiters++;
   int rc = sweeps();
-  if (npend > 0) {
+  if (wait.npend > 0) {
     // A push that stops leaves a factor of the basis it reached.
     int refactored = 0, rc2 = flushpending(&refactored);
     if (!rc) rc = rc2;
