@@ -1271,7 +1271,17 @@ template <class T> struct DualPush {
   int chooseentering(int k, int newst, int nt, double *theta, bool *fromsuper);
   int candidate(int k, int *outcome);
   double measure();
+  int sweeps(int count);
+  int basischange(int e, int k, int r, int newst, int *refactored);
   int run();
+
+  // Mark mode: positions reached by the solved entering columns of this
+  // sweep; a candidate at one of them waits for the next sweep, and the
+  // factor updates of the sweep's basis changes wait meanwhile.
+  bool markmode = false;
+  int32_t *posmark = nullptr;
+  WaitingUpdates<T> wait;
+  SolveBuf<T> ebuf;
 };
 
 template <class T> int DualPush<T>::alloc() {
@@ -1288,12 +1298,14 @@ template <class T> int DualPush<T>::alloc() {
   superj = envalloc<int32_t>(env, N);
   enta = envalloc<double>(env, N);
   entd = envalloc<double>(env, N);
+  posmark = envzalloc<int32_t>(env, M);
   in.ind = envalloc<int>(env, M);
   in.val = envzalloc<T>(env, M);
   out.ind = envalloc<int>(env, M);
   out.val = envzalloc<T>(env, M);
   if (!rho || !alpha || !touched || !seen || !cand || !later || !key || !rnz || !entj || !superj || !enta ||
-      !entd || !in.ind || !in.val || !out.ind || !out.val)
+      !entd || !posmark || !wait.alloc(env, m) || !ebuf.alloc(env, m, n) || !in.ind || !in.val || !out.ind ||
+      !out.val)
     return TVK_ERROR_OUT_OF_MEMORY;
   return 0;
 }
@@ -1311,6 +1323,9 @@ template <class T> void DualPush<T>::release() {
   envfreearray(env, superj);
   envfreearray(env, enta);
   envfreearray(env, entd);
+  envfreearray(env, posmark);
+  wait.release(env);
+  ebuf.release(env);
   envfreearray(env, in.ind);
   envfreearray(env, in.val);
   envfreearray(env, out.ind);
@@ -1358,6 +1373,11 @@ template <class T> int DualPush<T>::candidate(int k, int *outcome) {
   int rc = 0;
   if (pollitem(lp, work, &rc)) return rc;
   int r = lp->vstat[k];
+  if (markmode && posmark[r]) {
+    res->aside++;
+    *outcome = 0;
+    return 0;
+  }
   // rho = e_r^T B^-1 and the tableau row over the nonbasic variables.
   in.count = 1;
   in.ind[0] = r;
@@ -1412,7 +1432,7 @@ template <class T> int DualPush<T>::candidate(int k, int *outcome) {
   d[k] = move ? dk - theta : dk;
   d[e] = 0;
   int refactored = 0;
-  if ((rc = changebasis<T>(lp, e, r, newst, &refactored, &res->restart, &timers[XT_UPDATE], work))) return rc;
+  if ((rc = basischange(e, k, r, newst, &refactored))) return rc;
   res->pushes++;
   res->pivots++;
   if (res->restart) return 0;
@@ -1424,6 +1444,41 @@ template <class T> int DualPush<T>::candidate(int k, int *outcome) {
   return 0;
 }
 
+// The basis change of e entering where k leaves (position r, status
+// newst). In mark mode the column of e is solved with the factor as it
+// stands; while no waiting change alters it, its update waits too and its
+// positions are marked. A solve that a waiting change would alter first
+// has the waiting updates applied (k's position is read again, a
+// refactorisation may renumber it); a dense solve ends mark mode.
+template <class T> int DualPush<T>::basischange(int e, int k, int r, int newst, int *refactored) {
+  *refactored = 0;
+  if (markmode) {
+    double w = 0;
+    solvecolumn(lp, f, e, ebuf, &w);
+    if (work) work->work += w;
+    int nr = scatter(ebuf.out, m, rho, rnz, 1e-14);
+    bool touched = wait.touches(rho);
+    bool dense = 10.0 * nr > m;
+    if (!touched && !dense && !wait.full(f)) {
+      for (int q = 0; q < nr; q++) posmark[rnz[q]] = 1;
+      clearlist(rho, rnz, nr);
+      if (int rc = wait.defer(env, lp, f, e, r, newst, &ebuf.spike, factorupdatemark(f))) return rc;
+      res->deferred++;
+      return 0;
+    }
+    clearlist(rho, rnz, nr);
+    if (dense) markmode = false;
+    if (int rc = wait.flush(lp, f, timers, work, &res->restart, refactored)) return rc;
+    if (res->restart) return 0;
+    r = lp->vstat[k];
+  }
+  int again = 0;
+  if (int rc = changebasis<T>(lp, e, r, newst, &again, &res->restart, timers ? &timers[XT_UPDATE] : nullptr, work))
+    return rc;
+  *refactored = *refactored || again;
+  return 0;
+}
+
 // The sum of the dual infeasibilities of the nonbasic variables plus |d|
 // of the basic ones, into the record.
 template <class T> double DualPush<T>::measure() {
@@ -1431,6 +1486,44 @@ template <class T> double DualPush<T>::measure() {
   dualinfeasmeasures<double>(n + m, d, lp->vstat, lp->opttol, s);
   lp->dualinf = s[1] + s[5];
   return s[5] + s[1];
+}
+
+// The sweeps over the candidates: the ones set aside form the next sweep,
+// after a refactorisation, which also takes in the waiting updates.
+template <class T> int DualPush<T>::sweeps(int count) {
+  double root = std::sqrt(static_cast<double>(m));
+  markmode = count >= root;
+  while (count > 0) {
+    int nlater = 0, progress = 0;
+    bool marked = markmode;
+    std::memset(posmark, 0, sizeof(int32_t) * static_cast<size_t>(m));
+    for (int t = 0; t < count; t++) {
+      int k = cand[t];
+      if (lp->vstat[k] < 0 || std::fabs(d[k]) <= 1e-10) continue;
+      int outcome = 0;
+      if (int rc = candidate(k, &outcome)) return rc;
+      if (outcome == 3 || res->restart || lp->status != 1) return 0;
+      if (outcome == 1) progress++;
+      else later[nlater++] = k;
+    }
+    std::memcpy(cand, later, sizeof(int32_t) * nlater);
+    count = nlater;
+    if (progress == 0) {
+      // Nothing moved: with mark mode on, one more sweep without it.
+      if (!marked) break;
+      markmode = false;
+    } else {
+      markmode = marked && markmode && progress >= root;
+    }
+    wait.discard();
+    int restart = 0;
+    if (int rc = refactor<T>(lp, 10, &restart, &timers[XT_UPDATE], work)) return rc;
+    if (restart) {
+      res->restart = 1;
+      return 0;
+    }
+  }
+  return 0;
 }
 
 template <class T> int DualPush<T>::run() {
@@ -1493,27 +1586,14 @@ template <class T> int DualPush<T>::run() {
   }
   lp->runiters++;
   logsimplexline(lp, LOG_DPUSHES, 1, work, lp->itercount + lp->runiters, lp->objval, count, V);
-  while (count > 0) {
-    int nlater = 0, progress = 0;
-    for (int t = 0; t < count; t++) {
-      int k = cand[t];
-      if (lp->vstat[k] < 0 || std::fabs(d[k]) <= 1e-10) continue;
-      int outcome = 0;
-      if (int rc = candidate(k, &outcome)) return rc;
-      if (outcome == 3 || res->restart || lp->status != 1) return 0;
-      if (outcome == 1) progress++;
-      else later[nlater++] = k;
-    }
-    std::memcpy(cand, later, sizeof(int32_t) * nlater);
-    count = nlater;
-    if (progress == 0) break;
-    int restart = 0;
-    if (int rc = refactor<T>(lp, 10, &restart, &timers[XT_UPDATE], work)) return rc;
-    if (restart) {
-      res->restart = 1;
-      return 0;
-    }
+  int rc = sweeps(count);
+  if (wait.npend > 0) {
+    // A push that stops leaves a factor of the basis it reached.
+    int refactored = 0, rc2 = wait.flush(lp, f, timers, work, &res->restart, &refactored);
+    if (!rc) rc = rc2;
   }
+  if (rc) return rc;
+  if (res->restart || lp->status != 1) return 0;
   V = measure();
   logsimplexline(lp, LOG_DPUSHES, 1, work, lp->itercount + lp->runiters, lp->objval, 0, V);
   res->kappa = kappaof(lp, work);
