@@ -9,6 +9,14 @@
 // since, otherwise the calling thread solves it again, and only the work of
 // the solve that is used is charged. So the pivots, the result and the work
 // are those of a run on one thread, whatever the number of threads.
+//
+// With many items a sweep runs in mark mode: the rows (primal push) or
+// positions (dual push) that the sweep's basis changes reach are marked,
+// items that touch them wait for the next sweep, and the factor updates of
+// the basis changes wait as well, since the solves of the other items come
+// out the same with or without them (so batch solves stay usable). The
+// waiting updates are applied together, each spike brought up to date with
+// the update terms of the ones before, or a refactorisation takes them in.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
