@@ -14,6 +14,7 @@
 #include "env/env.h"
 #include "factor/factor.h"
 #include "lp/lpwork.h"
+#include "lp/quaddbl.h"
 #include "lp/variants.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -279,6 +280,89 @@ TEST_F(QpRecovery, ASingularBasisRollsBackToABasisOfTheRun) {
     }
     for (int v = 0; v < Nn && q->distinguished < 0; v++) EXPECT_NE(w->vstat[v] >= 0, w->vstat[v + Nn] >= 0) << v;
   }
+}
+
+// A convex fit: the point nearest to samples of a concave curve among the
+// points whose second differences are not negative. The dual flavour's
+// second mode spends most of its pivots in major cycles on it.
+TVKmodel *convexfit(TVKenv *env, int n) {
+  std::vector<double> c(n), lb(n, -1e30), ub(n, 1e30);
+  for (int j = 0; j < n; j++) c[j] = -std::sin(3.0 * j / n) - 0.1 * std::cos(7.0 * j);
+  TVKmodel *md = nullptr;
+  EXPECT_EQ(TVKnewmodel(env, &md, "fit", n, c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+  for (int i = 0; i + 2 < n; i++) {
+    int ind[3] = {i, i + 1, i + 2};
+    double val[3] = {1, -2, 1};
+    EXPECT_EQ(TVKaddconstr(md, 3, ind, val, '>', 0.0, nullptr), 0);
+  }
+  std::vector<int> qi(n);
+  std::vector<double> qv(n, 0.5);
+  for (int j = 0; j < n; j++) qi[j] = j;
+  EXPECT_EQ(TVKaddqpterms(md, n, qi.data(), qi.data(), qv.data()), 0);
+  EXPECT_EQ(TVKupdatemodel(md), 0);
+  TVKenv *me = TVKgetenv(md);
+  TVKsetintparam(me, "Presolve", 0);
+  TVKsetintparam(me, "ScaleFlag", 0);
+  TVKsetintparam(me, "TORV_PAR_QPSDCHECK", 0);
+  TVKsetintparam(me, "Method", 1);
+  return md;
+}
+
+TEST_F(QpRecovery, ADistinguishedVariableInsideItsBoundsIsConfirmedThenForcedOut) {
+  // A state of the second mode (dual side kept feasible) inside a major
+  // cycle, from a run of the dual flavour stopped by its iteration limit.
+  const int n = 40, Nn = n + n - 2;
+  LpWork *w = nullptr;
+  tvk::QpWorkT<double> *q = nullptr;
+  for (int k = 5; k < 400 && !q; k++) {
+    TVKfreemodel(h);
+    h = convexfit(env, n);
+    TVKsetdblparam(TVKgetenv(h), "IterationLimit", k);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    w = lp();
+    if (!w || !w->qpwork || w->qpwork->mode != 1 || w->qpwork->distinguished < 0) continue;
+    if (tvk::getfactorupdates(w) <= 0) continue;
+    q = w->qpwork;
+  }
+  ASSERT_NE(q, nullptr);
+  w->iterlimit = 1e100;
+  w->status = 1;
+  int d = q->distinguished;
+  ASSERT_TRUE(tvk::qpprimalside(d, n, Nn));
+  ASSERT_GE(w->vstat[d], 0);
+  ASSERT_GE(w->vstat[tvk::qppartner(d, Nn)], 0);
+  // Its value is put strictly inside its bounds, near the lower one when
+  // that is finite: the cycle has nothing left to repair there.
+  auto inside = [&] {
+    double lo = w->lb[d], hi = w->ub[d], inf = w->infbound;
+    double gap = lo > -inf && hi < inf ? std::min(1e-3, (hi - lo) / 4) : 1e-3;
+    double v = lo > -inf ? lo + gap : hi - gap;
+    tvk::lpvecs<double>(w).xbasic[w->vstat[d]] = v;
+    return lo > -inf ? -1 : -2;
+  };
+  inside();
+  std::set<int> before = basicset();
+  double iters = w->runiters;
+  int trouble = w->troublescore;
+  // With updates in the factor, the values are confirmed first: no pivot.
+  ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
+  EXPECT_EQ(w->refactorreason, 6);
+  EXPECT_EQ(w->runiters, iters);
+  EXPECT_EQ(basicset(), before);
+  EXPECT_EQ(q->distinguished, d);
+  EXPECT_EQ(w->status, 1);
+  // On the fresh factor it is still inside: it leaves at its nearer bound,
+  // which ends the cycle, and the exit counts as numerical trouble.
+  ASSERT_EQ(tvk::qpbasisupdate<double>(w, nullptr), 0);
+  w->refactorreason = 0;
+  ASSERT_EQ(tvk::getfactorupdates(w), 0);
+  int near = inside();
+  ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
+  EXPECT_EQ(w->status, 1);
+  EXPECT_EQ(w->runiters, iters + 1);
+  EXPECT_EQ(w->vstat[d], near);
+  EXPECT_EQ(q->distinguished, -1);
+  EXPECT_EQ(w->troublescore, trouble + 1);
 }
 
 TEST_F(QpRecovery, ShortHistoriesCannotBeRolledBack) {
