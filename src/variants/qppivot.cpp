@@ -108,8 +108,8 @@ template <class T> bool watchlimits(LpWork *lp, int v, double val, double *lo, d
 
 // The distinguished variable d of mode D (a primal-side variable) with
 // column entry c: it blocks at the bound it violates when the step moves
-// it toward that bound (or it lies within 1e-10 of it); it moves away, or
-// lies strictly inside its bounds, otherwise. An entry of at most a
+// it toward that bound, or when it lies within 1e-10 of a bound; it moves
+// away, or lies strictly inside its bounds, otherwise. An entry of at most a
 // hundredth of the pivot tolerance leaves it out of the test.
 template <class T> DistRule distrule(LpWork *lp, int sigma, double ptol) {
   QpWorkT<T> *q = qpw<T>(lp);
@@ -138,6 +138,12 @@ template <class T> DistRule distrule(LpWork *lp, int sigma, double ptol) {
       return dr;
     }
     dr.bound = !hifin || (lofin && val - lb <= ub - val) ? lb : ub;
+    if (std::fabs(val - dr.bound) <= 1e-10) {
+      // At its bound: it leaves there, whichever way the step goes.
+      dr.blocks = true;
+      dr.ratio = std::max(0.0, (dr.bound - val) / dr.rate);
+      return dr;
+    }
   }
   dr.away = true;
   return dr;

@@ -309,42 +309,50 @@ TVKmodel *convexfit(TVKenv *env, int n) {
 }
 
 TEST_F(QpRecovery, ADistinguishedVariableInsideItsBoundsIsConfirmedThenForcedOut) {
-  // A state of the second mode (dual side kept feasible) inside a major
-  // cycle, from a run of the dual flavour stopped by its iteration limit.
   const int n = 40, Nn = n + n - 2;
   LpWork *w = nullptr;
   tvk::QpWorkT<double> *q = nullptr;
-  for (int k = 5; k < 400 && !q; k++) {
-    TVKfreemodel(h);
-    h = convexfit(env, n);
-    TVKsetdblparam(TVKgetenv(h), "IterationLimit", k);
-    ASSERT_EQ(TVKoptimize(h), 0);
-    w = lp();
-    if (!w || !w->qpwork || w->qpwork->mode != 1 || w->qpwork->distinguished < 0) continue;
-    if (tvk::getfactorupdates(w) <= 0) continue;
-    q = w->qpwork;
-  }
-  ASSERT_NE(q, nullptr);
-  w->iterlimit = 1e100;
-  w->status = 1;
-  int d = q->distinguished;
-  ASSERT_TRUE(tvk::qpprimalside(d, n, Nn));
-  ASSERT_GE(w->vstat[d], 0);
-  ASSERT_GE(w->vstat[tvk::qppartner(d, Nn)], 0);
-  // Its value is put strictly inside its bounds, near the lower one when
-  // that is finite: the cycle has nothing left to repair there.
-  auto inside = [&] {
+  int d = -1;
+  // A state of the second mode (dual side kept feasible) inside a major
+  // cycle, with updates in the factor, from a run of the dual flavour
+  // stopped by its iteration limit.
+  auto find = [&] {
+    q = nullptr;
+    for (int k = 5; k < 400 && !q; k++) {
+      TVKfreemodel(h);
+      h = convexfit(env, n);
+      TVKsetdblparam(TVKgetenv(h), "IterationLimit", k);
+      ASSERT_EQ(TVKoptimize(h), 0);
+      w = lp();
+      if (!w || !w->qpwork || w->qpwork->mode != 1 || w->qpwork->distinguished < 0) continue;
+      if (tvk::getfactorupdates(w) <= 0) continue;
+      q = w->qpwork;
+    }
+    ASSERT_NE(q, nullptr);
+    w->iterlimit = 1e100;
+    w->status = 1;
+    d = q->distinguished;
+    ASSERT_TRUE(tvk::qpprimalside(d, n, Nn));
+    ASSERT_GE(w->vstat[d], 0);
+    ASSERT_GE(w->vstat[tvk::qppartner(d, Nn)], 0);
+  };
+  // Puts the value of d at its lower bound plus gap (or its upper bound
+  // minus gap when the lower one is infinite); the status it would leave
+  // with.
+  auto place = [&](double gap) {
     double lo = w->lb[d], hi = w->ub[d], inf = w->infbound;
-    double gap = lo > -inf && hi < inf ? std::min(1e-3, (hi - lo) / 4) : 1e-3;
-    double v = lo > -inf ? lo + gap : hi - gap;
-    tvk::lpvecs<double>(w).xbasic[w->vstat[d]] = v;
+    if (lo > -inf && hi < inf) gap = std::min(gap, (hi - lo) / 4);
+    tvk::lpvecs<double>(w).xbasic[w->vstat[d]] = lo > -inf ? lo + gap : hi - gap;
     return lo > -inf ? -1 : -2;
   };
-  inside();
+  // Strictly inside its bounds the cycle has nothing left to repair there:
+  // with updates in the factor the values are confirmed first, no pivot.
+  find();
+  if (HasFatalFailure()) return;
+  place(1e-3);
   std::set<int> before = basicset();
   double iters = w->runiters;
   int trouble = w->troublescore;
-  // With updates in the factor, the values are confirmed first: no pivot.
   ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
   EXPECT_EQ(w->refactorreason, 6);
   EXPECT_EQ(w->runiters, iters);
@@ -356,13 +364,25 @@ TEST_F(QpRecovery, ADistinguishedVariableInsideItsBoundsIsConfirmedThenForcedOut
   ASSERT_EQ(tvk::qpbasisupdate<double>(w, nullptr), 0);
   w->refactorreason = 0;
   ASSERT_EQ(tvk::getfactorupdates(w), 0);
-  int near = inside();
+  int near = place(1e-3);
   ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
   EXPECT_EQ(w->status, 1);
   EXPECT_EQ(w->runiters, iters + 1);
   EXPECT_EQ(w->vstat[d], near);
   EXPECT_EQ(q->distinguished, -1);
   EXPECT_EQ(w->troublescore, trouble + 1);
+  // Standing on its bound it blocks there like any other position: a
+  // pivot, without a refactorisation and without trouble.
+  find();
+  if (HasFatalFailure()) return;
+  place(0);
+  iters = w->runiters;
+  trouble = w->troublescore;
+  ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
+  EXPECT_EQ(w->refactorreason, 0);
+  EXPECT_EQ(w->runiters, iters + 1);
+  EXPECT_EQ(w->troublescore, trouble);
+  EXPECT_EQ(w->status, 1);
 }
 
 TEST_F(QpRecovery, ShortHistoriesCannotBeRolledBack) {
