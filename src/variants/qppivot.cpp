@@ -30,14 +30,14 @@ struct Ratio {
   int pos = -1;
   bool move = false;
   double step = 0;
-  // The distinguished variable of mode D moves away from feasibility or
-  // lies inside its bounds: refactorise first (refactor), or force it out
-  // at a bound (forced, pos its position, step signed).
+  // The distinguished variable moves away from feasibility (or, in mode
+  // D, lies inside its bounds): refactorise first (refactor), or force it
+  // out at zero or a bound (forced, pos its position, step signed).
   bool refactor = false;
   bool forced = false;
 };
 
-// How the distinguished variable of mode D takes part in the ratio test.
+// How the distinguished variable takes part in the ratio test.
 struct DistRule {
   int pos = -1;        // its position; -1 when it takes no part
   double ratio = 0;    // step at which it blocks (when blocks)
@@ -69,14 +69,8 @@ template <class T> bool watchlimits(LpWork *lp, int v, double val, double *lo, d
   *hi = NOLIMIT;
   int d = q->distinguished;
   bool primal = qpprimalside(v, n, N);
-  if (v == d) {
-    // In mode D the distinguished variable has its own rule (distrule).
-    if (q->mode == 1) return false;
-    // A dual-side variable driven to zero.
-    if (val >= 0) *lo = 0;
-    if (val <= 0) *hi = 0;
-    return true;
-  }
+  // The distinguished variable has its own rule (distrule).
+  if (v == d) return false;
   if (q->mode == 1 && d >= 0 && v == qppartner(d, N) && dinside<T>(lp, d)) {
     // The distinguished variable of mode D already lies within its
     // bounds: its dual partner reaching zero closes the pair as well.
@@ -106,22 +100,37 @@ template <class T> bool watchlimits(LpWork *lp, int v, double val, double *lo, d
   return true;
 }
 
-// The distinguished variable d of mode D (a primal-side variable) with
-// column entry c: it blocks at the bound it violates when the step moves
-// it toward that bound, or when it lies within 1e-10 of a bound; it moves
-// away, or lies strictly inside its bounds, otherwise. An entry of at most a
-// hundredth of the pivot tolerance leaves it out of the test.
+// The distinguished variable d with column entry c. In mode P (a
+// dual-side variable) it blocks at zero when the step moves it toward
+// zero or it lies within 1e-10 of it, and moves away otherwise. In mode D
+// (a primal-side variable) it blocks at the bound it violates when the
+// step moves it toward that bound, or when it lies within 1e-10 of a
+// bound; it moves away, or lies strictly inside its bounds, otherwise. An
+// entry of at most a hundredth of the pivot tolerance leaves it out of
+// the test.
 template <class T> DistRule distrule(LpWork *lp, int sigma, double ptol) {
   QpWorkT<T> *q = qpw<T>(lp);
   DistRule dr;
   int d = q->distinguished;
-  if (q->mode != 1 || d < 0 || lp->vstat[d] < 0) return dr;
+  if (d < 0 || lp->vstat[d] < 0) return dr;
   int pd = lp->vstat[d];
   double c = Scalar<T>::todouble(q->colval[pd]);
   if (std::fabs(c) <= ptol / 100) return dr;
   double val = basicval<T>(lp, pd), lb = lp->lb[d], ub = lp->ub[d], inf = lp->infbound;
   dr.pos = pd;
   dr.rate = -sigma * c;
+  if (q->mode == 0) {
+    // Mode P drives a dual-side variable to zero.
+    dr.bound = 0;
+    bool toward = (val > 0 && dr.rate < 0) || (val < 0 && dr.rate > 0);
+    if (toward || std::fabs(val) <= 1e-10) {
+      dr.blocks = true;
+      dr.ratio = std::max(0.0, -val / dr.rate);
+    } else {
+      dr.away = true;
+    }
+    return dr;
+  }
   bool below = lb > -inf && val < lb, above = ub < inf && val > ub;
   if (below || above) {
     dr.bound = below ? lb : ub;
@@ -515,9 +524,9 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
     return 0;
   }
   if (r.forced) {
-    // Each forced exit counts as numerical trouble; the test gives up when
-    // there was too much of it.
-    if (++lp->troublescore > 50) return STATUS_NUMERIC;
+    // In mode D each forced exit counts as numerical trouble; the test
+    // gives up when there was too much of it.
+    if (q->mode == 1 && ++lp->troublescore > 50) return STATUS_NUMERIC;
     setupdatelimit(lp);
   }
   if (!r.move && r.pos < 0 && either) {

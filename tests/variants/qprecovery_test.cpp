@@ -100,6 +100,32 @@ struct Generated {
   }
 };
 
+// A convex fit: the point nearest to samples of a concave curve among the
+// points whose second differences are not negative. The dual flavour's
+// second mode spends most of its pivots in major cycles on it.
+TVKmodel *convexfit(TVKenv *env, int n) {
+  std::vector<double> c(n), lb(n, -1e30), ub(n, 1e30);
+  for (int j = 0; j < n; j++) c[j] = -std::sin(3.0 * j / n) - 0.1 * std::cos(7.0 * j);
+  TVKmodel *md = nullptr;
+  EXPECT_EQ(TVKnewmodel(env, &md, "fit", n, c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+  for (int i = 0; i + 2 < n; i++) {
+    int ind[3] = {i, i + 1, i + 2};
+    double val[3] = {1, -2, 1};
+    EXPECT_EQ(TVKaddconstr(md, 3, ind, val, '>', 0.0, nullptr), 0);
+  }
+  std::vector<int> qi(n);
+  std::vector<double> qv(n, 0.5);
+  for (int j = 0; j < n; j++) qi[j] = j;
+  EXPECT_EQ(TVKaddqpterms(md, n, qi.data(), qi.data(), qv.data()), 0);
+  EXPECT_EQ(TVKupdatemodel(md), 0);
+  TVKenv *me = TVKgetenv(md);
+  TVKsetintparam(me, "Presolve", 0);
+  TVKsetintparam(me, "ScaleFlag", 0);
+  TVKsetintparam(me, "TORV_PAR_QPSDCHECK", 0);
+  TVKsetintparam(me, "Method", 1);
+  return md;
+}
+
 struct QpRecovery : ::testing::Test {
   TVKenv *env = nullptr;
   TVKmodel *h = nullptr;
@@ -141,6 +167,26 @@ struct QpRecovery : ::testing::Test {
     ASSERT_NE(lp(), nullptr);
     ASSERT_NE(lp()->qpwork, nullptr);
     lp()->iterlimit = 1e100;
+  }
+  // A state inside a major cycle of the given mode, with updates in the
+  // factor, from runs on the convex fit of n points stopped by their
+  // iteration limits (the primal flavour for the first mode, the dual
+  // flavour for the second); the distinguished variable, or -1.
+  int cyclestate(int mode, int n) {
+    for (int k = 5; k < 400; k++) {
+      TVKfreemodel(h);
+      h = convexfit(env, n);
+      TVKsetintparam(TVKgetenv(h), "Method", mode);
+      TVKsetdblparam(TVKgetenv(h), "IterationLimit", k);
+      if (TVKoptimize(h)) return -1;
+      LpWork *w = lp();
+      if (!w || !w->qpwork || w->qpwork->mode != mode || w->qpwork->distinguished < 0) continue;
+      if (tvk::getfactorupdates(w) <= 0) continue;
+      w->iterlimit = 1e100;
+      w->status = 1;
+      return w->qpwork->distinguished;
+    }
+    return -1;
   }
   // The set of basic variables of the record.
   std::set<int> basicset() {
@@ -282,60 +328,17 @@ TEST_F(QpRecovery, ASingularBasisRollsBackToABasisOfTheRun) {
   }
 }
 
-// A convex fit: the point nearest to samples of a concave curve among the
-// points whose second differences are not negative. The dual flavour's
-// second mode spends most of its pivots in major cycles on it.
-TVKmodel *convexfit(TVKenv *env, int n) {
-  std::vector<double> c(n), lb(n, -1e30), ub(n, 1e30);
-  for (int j = 0; j < n; j++) c[j] = -std::sin(3.0 * j / n) - 0.1 * std::cos(7.0 * j);
-  TVKmodel *md = nullptr;
-  EXPECT_EQ(TVKnewmodel(env, &md, "fit", n, c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
-  for (int i = 0; i + 2 < n; i++) {
-    int ind[3] = {i, i + 1, i + 2};
-    double val[3] = {1, -2, 1};
-    EXPECT_EQ(TVKaddconstr(md, 3, ind, val, '>', 0.0, nullptr), 0);
-  }
-  std::vector<int> qi(n);
-  std::vector<double> qv(n, 0.5);
-  for (int j = 0; j < n; j++) qi[j] = j;
-  EXPECT_EQ(TVKaddqpterms(md, n, qi.data(), qi.data(), qv.data()), 0);
-  EXPECT_EQ(TVKupdatemodel(md), 0);
-  TVKenv *me = TVKgetenv(md);
-  TVKsetintparam(me, "Presolve", 0);
-  TVKsetintparam(me, "ScaleFlag", 0);
-  TVKsetintparam(me, "TORV_PAR_QPSDCHECK", 0);
-  TVKsetintparam(me, "Method", 1);
-  return md;
-}
-
 TEST_F(QpRecovery, ADistinguishedVariableInsideItsBoundsIsConfirmedThenForcedOut) {
+  // The second mode keeps the dual side feasible; its distinguished
+  // variable is a primal-side one.
   const int n = 40, Nn = n + n - 2;
-  LpWork *w = nullptr;
-  tvk::QpWorkT<double> *q = nullptr;
-  int d = -1;
-  // A state of the second mode (dual side kept feasible) inside a major
-  // cycle, with updates in the factor, from a run of the dual flavour
-  // stopped by its iteration limit.
-  auto find = [&] {
-    q = nullptr;
-    for (int k = 5; k < 400 && !q; k++) {
-      TVKfreemodel(h);
-      h = convexfit(env, n);
-      TVKsetdblparam(TVKgetenv(h), "IterationLimit", k);
-      ASSERT_EQ(TVKoptimize(h), 0);
-      w = lp();
-      if (!w || !w->qpwork || w->qpwork->mode != 1 || w->qpwork->distinguished < 0) continue;
-      if (tvk::getfactorupdates(w) <= 0) continue;
-      q = w->qpwork;
-    }
-    ASSERT_NE(q, nullptr);
-    w->iterlimit = 1e100;
-    w->status = 1;
-    d = q->distinguished;
-    ASSERT_TRUE(tvk::qpprimalside(d, n, Nn));
-    ASSERT_GE(w->vstat[d], 0);
-    ASSERT_GE(w->vstat[tvk::qppartner(d, Nn)], 0);
-  };
+  int d = cyclestate(1, n);
+  ASSERT_GE(d, 0);
+  LpWork *w = lp();
+  tvk::QpWorkT<double> *q = w->qpwork;
+  ASSERT_TRUE(tvk::qpprimalside(d, n, Nn));
+  ASSERT_GE(w->vstat[d], 0);
+  ASSERT_GE(w->vstat[tvk::qppartner(d, Nn)], 0);
   // Puts the value of d at its lower bound plus gap (or its upper bound
   // minus gap when the lower one is infinite); the status it would leave
   // with.
@@ -347,8 +350,6 @@ TEST_F(QpRecovery, ADistinguishedVariableInsideItsBoundsIsConfirmedThenForcedOut
   };
   // Strictly inside its bounds the cycle has nothing left to repair there:
   // with updates in the factor the values are confirmed first, no pivot.
-  find();
-  if (HasFatalFailure()) return;
   place(1e-3);
   std::set<int> before = basicset();
   double iters = w->runiters;
@@ -373,8 +374,9 @@ TEST_F(QpRecovery, ADistinguishedVariableInsideItsBoundsIsConfirmedThenForcedOut
   EXPECT_EQ(w->troublescore, trouble + 1);
   // Standing on its bound it blocks there like any other position: a
   // pivot, without a refactorisation and without trouble.
-  find();
-  if (HasFatalFailure()) return;
+  d = cyclestate(1, n);
+  ASSERT_GE(d, 0);
+  w = lp();
   place(0);
   iters = w->runiters;
   trouble = w->troublescore;
@@ -383,6 +385,45 @@ TEST_F(QpRecovery, ADistinguishedVariableInsideItsBoundsIsConfirmedThenForcedOut
   EXPECT_EQ(w->runiters, iters + 1);
   EXPECT_EQ(w->troublescore, trouble);
   EXPECT_EQ(w->status, 1);
+}
+
+TEST_F(QpRecovery, ADistinguishedVariableMovingAwayFromZeroIsConfirmedThenForcedOut) {
+  // The first mode keeps the primal side feasible and drives a dual-side
+  // distinguished variable to zero. Of its two signs, one lies on the side
+  // the step moves it away from zero: that one asks for a fresh factor
+  // without a pivot, and is then forced out at zero; the other blocks.
+  const int n = 40, Nn = n + n - 2;
+  int away = 0;
+  for (double sign : {1.0, -1.0}) {
+    SCOPED_TRACE(sign);
+    int d = cyclestate(0, n);
+    ASSERT_GE(d, 0);
+    LpWork *w = lp();
+    tvk::QpWorkT<double> *q = w->qpwork;
+    ASSERT_FALSE(tvk::qpprimalside(d, n, Nn));
+    tvk::lpvecs<double>(w).xbasic[w->vstat[d]] = sign * 1e-3;
+    double iters = w->runiters;
+    int trouble = w->troublescore;
+    ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
+    EXPECT_EQ(w->status, 1);
+    if (w->refactorreason != 6) {
+      EXPECT_EQ(w->runiters, iters + 1);
+      continue;
+    }
+    away++;
+    EXPECT_EQ(w->runiters, iters);
+    EXPECT_EQ(q->distinguished, d);
+    ASSERT_EQ(tvk::qpbasisupdate<double>(w, nullptr), 0);
+    w->refactorreason = 0;
+    tvk::lpvecs<double>(w).xbasic[w->vstat[d]] = sign * 1e-3;
+    ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
+    EXPECT_EQ(w->runiters, iters + 1);
+    EXPECT_LT(w->vstat[d], 0);
+    EXPECT_EQ(q->distinguished, -1);
+    // Only the second mode counts these exits as trouble.
+    EXPECT_EQ(w->troublescore, trouble);
+  }
+  EXPECT_EQ(away, 1);
 }
 
 TEST_F(QpRecovery, ShortHistoriesCannotBeRolledBack) {
