@@ -426,6 +426,51 @@ TEST_F(QpRecovery, ADistinguishedVariableMovingAwayFromZeroIsConfirmedThenForced
   EXPECT_EQ(away, 1);
 }
 
+// The factor as the simplex callback sees it: the largest excess of the
+// update terms over the factor by the refactorisation rule of the simplex
+// (2m(1.5 spikes + 2 etas) against min(4m²p, (l - 1.5m)²) once p updates
+// are made), and the refactorisations made before the update limit.
+struct FactorWatch {
+  Model *model = nullptr;
+  int outgrown = 0, early = 0, last = 0;
+};
+
+int factorcb(TVKmodel *, void *, int where, void *usrdata) {
+  if (where != TVK_CB_SIMPLEX) return 0;
+  FactorWatch *fw = static_cast<FactorWatch *>(usrdata);
+  LpWork *lp = fw->model->lpwork;
+  const tvk::LuFactorT<double> *f = lp->lufactor;
+  int u = f->updatecount;
+  if (u < fw->last && fw->last < f->updatelimit) fw->early++;
+  fw->last = u;
+  if (u < lp->partialsize) return 0;
+  double m = lp->m, l = static_cast<double>(f->usize + f->lsize) - 1.5 * m;
+  double a = std::min(4.0 * m * m * lp->partialsize, l * l);
+  double b = m * (1.5 * static_cast<double>(f->spikennzsum) + 2.0 * static_cast<double>(f->etannz));
+  if (b > a) fw->outgrown++;
+  return 0;
+}
+
+TEST_F(QpRecovery, TheFactorIsRenewedWhenItsUpdatesOutgrowIt) {
+  // Before each pivot the factor is fresh or its update terms are still
+  // small against it; on the convex fit they outgrow it well before the
+  // update limit, so renewals come early. The run still ends optimal.
+  for (int method : {0, 1}) {
+    SCOPED_TRACE(method);
+    TVKfreemodel(h);
+    h = convexfit(env, 120);
+    TVKsetintparam(TVKgetenv(h), "Method", method);
+    FactorWatch fw{model()};
+    ASSERT_EQ(TVKsetcallbackfunc(h, factorcb, &fw), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = 0;
+    TVKgetintattr(h, "Status", &status);
+    EXPECT_EQ(status, TVK_OPTIMAL);
+    EXPECT_EQ(fw.outgrown, 0);
+    EXPECT_GT(fw.early, 0);
+  }
+}
+
 TEST_F(QpRecovery, ShortHistoriesCannotBeRolledBack) {
   partial(40);
   tvk::QpWorkT<double> *q = lp()->qpwork;
