@@ -13,6 +13,7 @@
 
 #include "env/env.h"
 #include "factor/factor.h"
+#include "lp/basishelp.h"
 #include "lp/lpwork.h"
 #include "lp/quaddbl.h"
 #include "lp/variants.h"
@@ -168,6 +169,21 @@ struct QpRecovery : ::testing::Test {
     ASSERT_NE(lp()->qpwork, nullptr);
     lp()->iterlimit = 1e100;
   }
+  // |entry| of the driving variable's solved column at the position of the
+  // distinguished variable.
+  double drivenentry() {
+    LpWork *w = lp();
+    tvk::QpWorkT<double> *q = w->qpwork;
+    if (q->driver < 0 || q->distinguished < 0 || w->vstat[q->distinguished] < 0) return 0;
+    w->entercol = q->driver;
+    if (tvk::ftranentercol<double>(w, 0, nullptr)) return 0;
+    const tvk::SparseVecT<double> *c = tvk::lpvecs<double>(w).pivotcol;
+    int pd = w->vstat[q->distinguished];
+    if (c->count < 0) return std::fabs(c->val[pd]);
+    for (int k = 0; k < c->count; k++)
+      if (c->ind[k] == pd) return std::fabs(c->val[k]);
+    return 0;
+  }
   // A state inside a major cycle of the given mode, with updates in the
   // factor, from runs on the convex fit of n points stopped by their
   // iteration limits (the primal flavour for the first mode, the dual
@@ -182,6 +198,9 @@ struct QpRecovery : ::testing::Test {
       LpWork *w = lp();
       if (!w || !w->qpwork || w->qpwork->mode != mode || w->qpwork->distinguished < 0) continue;
       if (tvk::getfactorupdates(w) <= 0) continue;
+      // The driving variable's column must move the distinguished one
+      // clearly, so that the rule for it applies whichever way it moves.
+      if (drivenentry() < 1e-3) continue;
       w->iterlimit = 1e100;
       w->status = 1;
       return w->qpwork->distinguished;
