@@ -210,7 +210,7 @@ struct QpRecovery : ::testing::Test {
   // The set of basic variables of the record.
   std::set<int> basicset() {
     std::set<int> out;
-    for (int v = 0; v < 2 * N(); v++)
+    for (int v = 0; v < 2 * lp()->n; v++)
       if (lp()->vstat[v] >= 0) out.insert(v);
     return out;
   }
