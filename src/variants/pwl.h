@@ -116,6 +116,29 @@ int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol, int *ncand, doubl
 template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol);
 // Row duals of the record's basis from its factor (m entries). 0 or an error.
 template <class T> int pwlrowduals(LpWork *lp, T *y, WorkCounter *work);
+// The perturbations of the primal's basic values while a round on the
+// pieces runs, in place of the ordinary ones (basic values relative to
+// their lower bounds; every move dx goes into the right-hand side shifts
+// as dx times the column and into the objective correction as -cost dx,
+// kept in T; the model's generator is seeded with the iteration count for
+// the call; the perturbation level rises by 2):
+// - pwlpullinside: positions above ('A') or below ('B') their bounds go
+//   inside by (random mod m) / m times the smaller of the perturbation size
+//   and half their range; letter 'X' for a range within the fixed
+//   tolerance, else 'U' / 'L' when the shift is below the feasibility
+//   tolerance, else 'N';
+// - pwlperturbbasics: positions at a bound ('U', 'L') or between ('N') move
+//   by (1 + (random mod m) / m) max(feasibility tolerance, size): 'U' down,
+//   'L' up, 'N' towards the middle of its range; a move that ends within
+//   the feasibility tolerance of a bound ('U', 'L'), or within the larger of
+//   the two of either bound ('N'), is dropped; moved positions become 'N'.
+//   The size is then tripled when below 0.01; returns it.
+template <class T> void pwlpullinside(LpWork *lp);
+template <class T> double pwlperturbbasics(LpWork *lp);
+// The primal infeasibility of the basic values for the log step: each
+// violation, formed in T, is subtracted from the double sum, which is
+// narrowed after every term.
+template <class T> double pwlprimalinfeasibility(LpWork *lp);
 // The primal piecewise-linear simplex on the model's LpWork: rounds of
 // the primal simplex with piece moves between them; the outcome is the
 // record's status. 0 or an error code.
@@ -151,6 +174,12 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, d
 // with pieces whose values left their pieces go on the pieces holding them
 // (the duals are then formed anew). Returns the number of moves.
 template <class T> int pwlsettlecolumn(LpWork *lp);
+// After a recomputation of the basic values, every basic column with
+// pieces goes on the piece that holds its value (unless it lies within
+// 0.1 of the feasibility tolerance of its present piece); the letters and
+// the infeasibility count are the caller's to form. Returns the number of
+// moves.
+template <class T> int pwlsettlebasics(LpWork *lp);
 
 // ---- Dual (pwldual.cpp) ----
 // Start of the dual: with state 0 every column with pieces goes on its last
@@ -226,6 +255,10 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template double pwlshiftcost<T>(LpWork *, int, int, T, T);                                               \
   extern template int pwlfindbreak<T>(int, int, const double *, int *, T, T, T, double, double);                  \
   extern template int pwlsettlecolumn<T>(LpWork *);                                                               \
+  extern template int pwlsettlebasics<T>(LpWork *);                                                               \
+  extern template void pwlpullinside<T>(LpWork *);                                                                \
+  extern template double pwlperturbbasics<T>(LpWork *);                                                           \
+  extern template double pwlprimalinfeasibility<T>(LpWork *);                                                     \
   extern template int pwlprimalratio<T>(LpWork *, int, T, double, double, double *, double *, T *, T *,           \
                                         WorkCounter *);
 TVK_PWL_EXTERN(double)

@@ -17,6 +17,8 @@
 #include "lp/quaddbl.h"
 #include "model/model.h"
 #include "runtime/malloc.h"
+#include "runtime/numeric.h"
+#include "simplex/primal.h"
 #include "simplex/primalkit.h"
 #include "simplex/simplex.h"
 #include "torvek_c.h"
@@ -186,6 +188,137 @@ template <class T> T stepover(LpWork *lp, int v, T d, double tol, int *moved) {
 
 }  // namespace
 
+namespace {
+
+// The model's random stream seeded with the iteration count for one
+// perturbation; the previous seed comes back afterwards.
+struct Reseeded {
+  Model *model;
+  int64_t old = 0;
+  RandState rs{0};
+  Reseeded(Model *m, double iter) : model(m) {
+    if (!model) return;
+    setmodelseed(model, static_cast<int64_t>(iter), &old);
+    rs.state = model->randstate;
+  }
+  int next() { return randint(&rs); }
+  ~Reseeded() {
+    if (model) setmodelseed(model, old, nullptr);
+  }
+};
+
+// Range of the basic variable at position i (infinite when its upper bound is).
+double rangeof(const LpWork *lp, int j) { return lp->ub[j] < lp->infbound ? lp->ub[j] - lp->lb[j] : lp->infbound; }
+
+// A move dx of the basic variable at position i, kept in the record's
+// scalar: the right-hand side shifts take dx times its column, the
+// objective correction loses its cost times dx (narrowed once).
+template <class T> void bookshift(LpWork *lp, int j, T dx) {
+  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  if (j >= lp->n) {
+    pp->rhsshift[j - lp->n] += dx;
+    return;
+  }
+  lp->shiftobj = Scalar<T>::todouble(Scalar<T>::fromdouble(lp->shiftobj) - Scalar<T>::fromdouble(lp->obj[j]) * dx);
+  for (int64_t e = lp->colbeg[j], end = e + lp->collen[j]; e < end; e++)
+    pp->rhsshift[lp->rowind[e]] += dx * Scalar<T>::fromdouble(lp->val[e]);
+}
+
+}  // namespace
+
+template <class T> void pwlpullinside(LpWork *lp) {
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  const int32_t *head = lpfactor<T>(lp)->basishead;
+  int m = lp->m;
+  lp->shiftlevel += 2;
+  if (m == 0) return;
+  Reseeded rs(lp->model, lp->runiters);
+  const double size = lp->perturbvalue;
+  const T tol = Scalar<T>::fromdouble(lp->feastol);
+  for (int i = 0; i < m; i++) {
+    char s = lp->rowstate[i];
+    if (s != 'A' && s != 'B') continue;
+    int j = head[i];
+    double range = rangeof(lp, j);
+    double h = range * 0.5;
+    int r = rs.next() % m;
+    // Formed in double while the size is the smaller, else in the record's
+    // scalar from the half range.
+    T shift = size < h ? Scalar<T>::fromdouble(r * size / m)
+                       : Scalar<T>::fromdouble(r) * Scalar<T>::fromdouble(h) / Scalar<T>::fromdouble(m);
+    // Basic values are relative to the lower bound: 'A' goes below its
+    // upper end, 'B' above its lower end.
+    T x = v.xbasic[i];
+    T nx = s == 'A' ? Scalar<T>::fromdouble(range) - shift : shift;
+    char ns = 'N';
+    if (range <= lp->fixtol) ns = 'X';
+    else if (shift < tol) ns = s == 'A' ? 'U' : 'L';
+    v.xbasic[i] = nx;
+    lp->rowstate[i] = ns;
+    T dx = nx - x;
+    if (dx != T(0)) bookshift<T>(lp, j, dx);
+  }
+}
+
+template <class T> double pwlperturbbasics(LpWork *lp) {
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  const int32_t *head = lpfactor<T>(lp)->basishead;
+  int m = lp->m;
+  lp->shiftlevel += 2;
+  const double tol = lp->feastol, inf = lp->infbound;
+  const double big = std::fmax(tol, lp->perturbvalue);
+  if (m > 0) {
+    Reseeded rs(lp->model, lp->runiters);
+    const T ttol = Scalar<T>::fromdouble(tol), tbig = Scalar<T>::fromdouble(big);
+    for (int i = 0; i < m; i++) {
+      char s = lp->rowstate[i];
+      if (s != 'U' && s != 'L' && s != 'N') continue;
+      int j = head[i];
+      double range = rangeof(lp, j);
+      int r = rs.next() % m;
+      const T step = Scalar<T>::fromdouble((1.0 + static_cast<double>(r) / m) * big);
+      T x = v.xbasic[i], nx;
+      bool keep;
+      if (s == 'U') {
+        // Down, but not within the tolerance of the lower bound.
+        nx = x - step;
+        keep = !(nx < ttol);
+      } else if (s == 'L') {
+        nx = x + step;
+        keep = range >= inf || !(nx > Scalar<T>::fromdouble(range - tol));
+      } else {
+        // Towards the middle, staying big away from either bound.
+        bool down = range < inf && T(2) * x > Scalar<T>::fromdouble(range);
+        nx = down ? x - step : x + step;
+        keep = !(nx < tbig) && (range >= inf || !(nx > Scalar<T>::fromdouble(range - big)));
+      }
+      if (!keep) continue;
+      v.xbasic[i] = nx;
+      lp->rowstate[i] = 'N';
+      bookshift<T>(lp, j, nx - x);
+    }
+  }
+  if (lp->perturbvalue < 0.01) lp->perturbvalue *= 3;
+  lp->perturbiter = -1;
+  return lp->perturbvalue;
+}
+
+template <class T> double pwlprimalinfeasibility(LpWork *lp) {
+  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  const T *x = lpvecs<T>(lp).xbasic;
+  const T tol = Scalar<T>::fromdouble(lp->feastol);
+  const double inf = lp->infbound;
+  double sum = 0;
+  for (int i = 0; i < lp->m; i++) {
+    if (lp->rowstate[i] == 'F') continue;
+    // Relative values: x - lower is x itself, upper - x is range - x.
+    T r = pp->basicrange[i];
+    if (x[i] < -tol) sum = Scalar<T>::todouble(Scalar<T>::fromdouble(sum) - x[i]);
+    else if (Scalar<T>::todouble(r) < inf && x[i] > r + tol) sum = Scalar<T>::todouble(Scalar<T>::fromdouble(sum) - (r - x[i]));
+  }
+  return sum;
+}
+
 template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol) {
   int moved = 0;
   return stepover<T>(lp, j, d, tol, &moved);
@@ -266,7 +399,10 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
   template int pwlrowduals<T>(LpWork *, T *, WorkCounter *);                           \
   template int pwlreducedcosts<T>(LpWork *, const T *, T *, double, int *, double *);  \
   template T pwlpricestep<T>(LpWork *, int, T, double);                                \
-  template int pwlprimalrounds<T>(Model *, WorkCounter *);
+  template int pwlprimalrounds<T>(Model *, WorkCounter *);                             \
+  template void pwlpullinside<T>(LpWork *);                                            \
+  template double pwlperturbbasics<T>(LpWork *);                                       \
+  template double pwlprimalinfeasibility<T>(LpWork *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)
 #undef TVK_INSTANTIATE
