@@ -16,6 +16,14 @@
 //   restores primal feasibility from a dual feasible basis); within a
 //   round the ratio test already passes the breakpoints of the candidates
 //   and of the leaving column (pwldual.cpp), so few rounds are left.
+// Inside a primal round the ordinary loop calls the piecewise-linear rules
+// at its own points: after every recomputation of the basic values the
+// basic columns with pieces go on the pieces holding their values, the
+// perturbations of the basic values are those of pwlpullinside and
+// pwlperturbbasics, and the log step's objective counts the intercepts
+// (objcon) with an infeasibility sum narrowed after every term. The loop
+// itself (refactorisation, phases, limits, the stall test) is the same
+// for both, so the rounds need no loop of their own.
 // The solve ends when no column moves. For a convex function both end at
 // its optimum (the duals then lie in the subdifferential of every term);
 // for a non-convex one at a point where no single breakpoint step helps.

@@ -161,26 +161,30 @@ namespace {
 template <class T> T stepover(LpWork *lp, int v, T d, double tol, int *moved) {
   PwlWork *pw = lp->pwlwork;
   *moved = 0;
-  if (v >= lp->n || pw->npieces[v] <= 0) return d;
+  if (v >= lp->n || pw->npieces[v] <= 0 || pw->piece[v] < 0) return d;
   int cnt = pw->npieces[v], k = pw->piece[v], s = lp->vstat[v];
   const T t = Scalar<T>::fromdouble(tol);
   bool atlower = s == -1 || s == -4, atupper = s == -2 || s == -5;
+  // The reduced cost on the neighbouring piece is tested as (d - c) + s
+  // in T; a column that moves takes (s - c, formed in double) + d.
+  const double c = slopeof(pw, v, k);
+  const T dc = d - Scalar<T>::fromdouble(c);
   if (atlower && k >= 1 && pwlfinitepiece(pw, v, k - 1)) {
-    T left = d - Scalar<T>::fromdouble(slopeof(pw, v, k) - slopeof(pw, v, k - 1));
-    if (left > t) {
+    double sl = slopeof(pw, v, k - 1);
+    if (dc + Scalar<T>::fromdouble(sl) > t) {
       shiftpwlpiece(pw, v, k, -1);
       lp->vstat[v] = -2;
       *moved = 1;
-      return left;
+      return Scalar<T>::fromdouble(sl - c) + d;
     }
   }
-  if (atupper && k >= 0 && k < cnt - 1 && pwlfinitepiece(pw, v, k + 1)) {
-    T right = d - Scalar<T>::fromdouble(slopeof(pw, v, k) - slopeof(pw, v, k + 1));
-    if (right < -t) {
+  if (atupper && k < cnt - 1 && pwlfinitepiece(pw, v, k + 1)) {
+    double sl = slopeof(pw, v, k + 1);
+    if (dc + Scalar<T>::fromdouble(sl) < -t) {
       shiftpwlpiece(pw, v, k, 1);
       lp->vstat[v] = -1;
       *moved = 1;
-      return right;
+      return Scalar<T>::fromdouble(sl - c) + d;
     }
   }
   return d;
