@@ -342,7 +342,9 @@ template <class T> int refresh(LpWork *lp, bool se, bool perturbdue, WorkCounter
       if (infeasible(lp->rowstate[i])) ninf++;
     if (!wasfeasible) pp->dualstate = 0;
   } else if (lp->refactorcount % (lp->shiftlevel + 2) == 1 && lp->nsuper == 0 && lp->perturbvalue > 0 &&
-             !(reason >= 3 && reason <= 8)) {
+             !(reason >= 3 && reason <= 8) && !(lp->pwlwork && lp->primdualswitch > 2 && lp->shiftlevel > 1)) {
+    // With piecewise-linear costs a run that stalled more than twice and
+    // is perturbed already is perturbed no further.
     if (lp->degencount - lp->degenatcheck > 0.9 * (lp->runiters - lp->perturbcheckiter)) perturbboundbasics<T>(lp);
     lp->perturbcheckiter = lp->runiters;
     lp->degenatcheck = lp->degencount;
