@@ -116,7 +116,9 @@ template <class T> void pwlcheckartificial(LpWork *lp, const T *dj);
 // its last whose reduced cost on the next piece is below -tol goes there at
 // its lower end. dj (n + m) receives the reduced costs of nonbasic
 // variables (0 for basic ones) from the row duals y (m). Returns the
-// number of moves; *ncand / *suminf count the candidates left.
+// number of moves; *ncand / *suminf count the candidates (the columns that
+// moved among them, with their reduced costs on the new pieces) and the
+// sum of the magnitudes of their reduced costs.
 template <class T>
 int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol, int *ncand, double *suminf);
 // The same move for one nonbasic variable j with reduced cost d, inside

@@ -331,7 +331,8 @@ template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol) {
 template <class T> int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol, int *ncand, double *suminf) {
   PwlWork *pw = lp->pwlwork;
   int moves = 0, cands = 0;
-  double sum = 0.0;
+  // The magnitudes are summed in T and narrowed once.
+  T sum = 0;
   const T t = Scalar<T>::fromdouble(tol);
   for (int v = 0; v < lp->n + lp->m; v++) {
     int s = lp->vstat[v];
@@ -343,15 +344,15 @@ template <class T> int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol
     T d = stepover<T>(lp, v, columndj<T>(lp, y, v), tol, &moved);
     dj[v] = d;
     moves += moved;
-    if (moved) continue;
-    bool cand = (s == -1 && d < -t) || (s == -2 && d > t) || s == -3;
+    // A column that moved is a candidate on its new piece.
+    bool cand = moved || (s == -1 && d < -t) || (s == -2 && d > t) || s == -3;
     if (cand) {
       cands++;
-      sum += Scalar<T>::todouble(Scalar<T>::abs(d));
+      sum += Scalar<T>::abs(d);
     }
   }
   if (ncand) *ncand = cands;
-  if (suminf) *suminf = sum;
+  if (suminf) *suminf = Scalar<T>::todouble(sum);
   return moves;
 }
 
