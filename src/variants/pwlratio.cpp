@@ -267,7 +267,11 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, d
   bool soft = false;
   while (passed < nb && bk[passed].ratio <= hard) {
     T rho = bk[passed].ratio;
-    T band = Scalar<T>::fromdouble(std::max(1e-4 * lp->feastol, 1e-15 * (1.0 + Scalar<T>::todouble(rho))));
+    // The larger of 1e-4 tol and (|rho| + 1) 1e-15, the latter formed in T;
+    // the band is held in double.
+    T rel = (Scalar<T>::abs(rho) + T(1)) * Scalar<T>::fromdouble(1e-15);
+    double fixed = 1e-4 * lp->feastol;
+    T band = Scalar<T>::fromdouble(rel > Scalar<T>::fromdouble(fixed) ? Scalar<T>::todouble(rel) : fixed);
     T sum = 0;
     groupend = passed;
     while (groupend < nb && bk[groupend].ratio <= rho + band) sum += bk[groupend++].dslope;
