@@ -124,6 +124,12 @@ int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol, int *ncand, doubl
 // The same move for one nonbasic variable j with reduced cost d, inside
 // the primal pricing of a round; returns its reduced cost after the move.
 template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol);
+// The move of the feasibility search (costs out of the pricing): a
+// nonbasic column at the lower end of piece k >= 1 whose reduced cost asks
+// to decrease (d > tol) goes to the upper end of piece k - 1, one at the
+// upper end of a piece below its last that asks to increase (d < -tol) to
+// the lower end of the next; its value and reduced cost stay.
+template <class T> void pwlfeasstep(LpWork *lp, int j, T d, double tol);
 // Row duals of the record's basis from its factor (m entries). 0 or an error.
 template <class T> int pwlrowduals(LpWork *lp, T *y, WorkCounter *work);
 // The perturbations of the primal's basic values while a round on the
@@ -257,6 +263,7 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template int pwlreducedcosts<T>(LpWork *, const T *, T *, double, int *, double *);                      \
   extern template int pwlrowduals<T>(LpWork *, T *, WorkCounter *);                                               \
   extern template T pwlpricestep<T>(LpWork *, int, T, double);                                                    \
+  extern template void pwlfeasstep<T>(LpWork *, int, T, double);                                                  \
   extern template int pwlprimalrounds<T>(Model *, WorkCounter *);                                                 \
   extern template int pwldualfixdj<T>(LpWork *, T *, int, int *);                                                 \
   extern template int pwldualrounds<T>(Model *, WorkCounter *);                                                  \

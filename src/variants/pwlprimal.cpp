@@ -161,7 +161,8 @@ namespace {
 template <class T> T stepover(LpWork *lp, int v, T d, double tol, int *moved) {
   PwlWork *pw = lp->pwlwork;
   *moved = 0;
-  if (v >= lp->n || pw->npieces[v] <= 0 || pw->piece[v] < 0) return d;
+  // No moves while the columns work on their whole ranges.
+  if (v >= lp->n || pw->npieces[v] <= 0 || pw->piece[v] < 0 || pw->piecemode != 1 || pw->wholeranges) return d;
   int cnt = pw->npieces[v], k = pw->piece[v], s = lp->vstat[v];
   const T t = Scalar<T>::fromdouble(tol);
   bool atlower = s == -1 || s == -4, atupper = s == -2 || s == -5;
@@ -328,6 +329,20 @@ template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol) {
   return stepover<T>(lp, j, d, tol, &moved);
 }
 
+template <class T> void pwlfeasstep(LpWork *lp, int j, T d, double tol) {
+  PwlWork *pw = lp->pwlwork;
+  if (j >= lp->n || pw->npieces[j] <= 0 || pw->piece[j] < 0 || pw->piecemode != 1 || pw->wholeranges) return;
+  int k = pw->piece[j], s = lp->vstat[j];
+  const T t = Scalar<T>::fromdouble(tol);
+  if ((s == -1 || s == -4) && k >= 1 && d > t && pwlfinitepiece(pw, j, k - 1)) {
+    shiftpwlpiece(pw, j, k, -1);
+    lp->vstat[j] = -2;
+  } else if ((s == -2 || s == -5) && k < pw->npieces[j] - 1 && d < -t && pwlfinitepiece(pw, j, k + 1)) {
+    shiftpwlpiece(pw, j, k, 1);
+    lp->vstat[j] = -1;
+  }
+}
+
 template <class T> int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol, int *ncand, double *suminf) {
   PwlWork *pw = lp->pwlwork;
   int moves = 0, cands = 0;
@@ -404,6 +419,7 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
   template int pwlrowduals<T>(LpWork *, T *, WorkCounter *);                           \
   template int pwlreducedcosts<T>(LpWork *, const T *, T *, double, int *, double *);  \
   template T pwlpricestep<T>(LpWork *, int, T, double);                                \
+  template void pwlfeasstep<T>(LpWork *, int, T, double);                              \
   template int pwlprimalrounds<T>(Model *, WorkCounter *);                             \
   template void pwlpullinside<T>(LpWork *);                                            \
   template double pwlperturbbasics<T>(LpWork *);                                       \
