@@ -292,6 +292,39 @@ TEST_F(PwlBasics, ThePrimalObjectiveCarriesTheInterceptsOfTheCurrentPieces) {
   }
 }
 
+// The primal infeasibility of the log step is narrowed after every term:
+// violations 2^40, then 0.75 2^-13 twice (each below half a unit in the
+// last place of 2^40, together above it) sum to 2^40 exactly, where one
+// narrowing of the whole sum would give 2^40 + 2^-12. One position is
+// above its upper bound, the others below their lower bounds.
+TEST_F(PwlBasics, TheLoggedInfeasibilityIsNarrowedAfterEveryTerm) {
+  using Q = tvk::quad;
+  tvk::LpWork *lp = solved(1);
+  ASSERT_TRUE(lp);
+  ASSERT_EQ(lp->m, 3);
+  Q *xb = tvk::lpvecs<Q>(lp).xbasic;
+  const Q *range = tvk::lpprimalpricing<Q>(lp)->basicrange;
+  int above = -1;
+  for (int i = 0; i < lp->m && above < 0; i++)
+    if (Scalar<Q>::todouble(range[i]) < lp->infbound) above = i;
+  ASSERT_GE(above, 0);
+  const Q small = Scalar<Q>::fromdouble(0.75 * std::ldexp(1.0, -13));
+  int next = 0;
+  for (int i = 0; i < lp->m; i++) {
+    if (i == above) {
+      lp->rowstate[i] = 'A';
+      xb[i] = range[i] + small;
+      continue;
+    }
+    lp->rowstate[i] = 'B';
+    xb[i] = next++ == 0 ? Scalar<Q>::fromdouble(-std::ldexp(1.0, 40)) : -small;
+  }
+  ASSERT_EQ(next, 2);
+  EXPECT_EQ(tvk::pwlprimalinfeasibility<Q>(lp), std::ldexp(1.0, 40));
+  Q once = Scalar<Q>::fromdouble(std::ldexp(1.0, 40)) + small + small;
+  EXPECT_EQ(Scalar<Q>::todouble(once), std::ldexp(1.0, 40) + std::ldexp(1.0, -12));
+}
+
 // From the optimal basis, given with no values, the primal needs no
 // iteration: the basic columns with pieces start on their first pieces,
 // and the first recomputation puts them on the pieces holding their values
