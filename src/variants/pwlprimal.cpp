@@ -1,12 +1,14 @@
 // The primal method for LPs with piecewise-linear objective terms: rounds
-// of the primal simplex on the current pieces. After an optimal round the
-// row duals price every nonbasic column at a breakpoint against the
-// neighbouring piece; a column whose reduced cost there improves the
-// objective steps over the breakpoint without changing its value, so the
-// next round starts from the same primal feasible basis. A round that
-// finds the current pieces infeasible is followed by a search for a point
-// over the columns' whole ranges, from which every column goes on the
-// piece that holds its value.
+// of the primal simplex on the current pieces. Within a round every
+// pricing routine steps nonbasic columns over breakpoints (pwlpricestep,
+// and pwlfeasstep while costs stay out of the pricing), so few rounds are
+// left. After an optimal round the row duals price every nonbasic column
+// at a breakpoint against the neighbouring piece; a column whose reduced
+// cost there improves the objective steps over the breakpoint without
+// changing its value, so the next round starts from the same primal
+// feasible basis. A round that finds the current pieces infeasible is
+// followed by a search for a point over the columns' whole ranges, from
+// which every column goes on the piece that holds its value.
 #include <cmath>
 
 #include "env/errors.h"
