@@ -479,8 +479,8 @@ int probebinaries(NodeHandle *node, WorkerContext *worker, WorkCounter *counter)
   bool sos = false, slacks = false;
   for (int k = 0; k < r->nsosviol && r->sosviollist && !sos; k++) {
     int s = r->sosviollist[k];
-    for (int t = s >= 0 && s < pd->numsos ? pd->sosbeg[s] : 0; s >= 0 && s < pd->numsos && t < pd->sosbeg[s + 1]; t++)
-      if (std::fabs(r->x[pd->sosind[t]]) > tol) sos = true;
+    if (s < 0 || s >= pd->numsos) continue;
+    for (int t = pd->sosbeg[s]; t < pd->sosbeg[s + 1] && !sos; t++) sos = std::fabs(r->x[pd->sosind[t]]) > tol;
   }
   if (r->slack)
     for (int i = 0; i < pd->numconstrs && !slacks; i++) slacks = isbinslack(mip, r, n, i, tol);
