@@ -22,6 +22,7 @@
 #include "node/probe.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
+#include "torvek_c.h"
 
 using namespace tvk;
 using tvktest::GenMip;
@@ -391,4 +392,62 @@ TEST_F(ProbeBinTest, ShavingLeavesModelsWithoutCandidatesAlone) {
     EXPECT_EQ(mip->pcosts[2]->downcount[0], 0);
     EXPECT_EQ(getglobalub(mip)[0], allbinary ? 1 : 10);
   }
+}
+
+// The whole search on random pure-integer models with an SOS1 or SOS2 over
+// general integers: probing the SOS members at nodes keeps the optimum
+// that enumeration finds.
+TEST(ProbeBinSearch, SosModelsKeepTheirOptima) {
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKemptyenv(&env), 0);
+  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(env), 0);
+  int solved = 0;
+  for (int seed = 1; seed <= 12; seed++) {
+    SCOPED_TRACE(seed);
+    tvktest::GenRand r(static_cast<uint64_t>(seed));
+    GenMip g;
+    g.name = "sos" + std::to_string(seed);
+    g.sense = -1;
+    for (int j = 0; j < 6; j++) g.addcol(r.in(1, 9), 0, 3, 'I');
+    for (int j = 0; j < 3; j++) g.addcol(r.in(-4, 4), 0, 1, 'B');
+    for (int i = 0; i < 4; i++) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < 9; j++)
+        if (r.in(0, 2) > 0) {
+          ind.push_back(j);
+          val.push_back(r.in(-3, 6));
+        }
+      if (!ind.empty()) g.addrow(ind, val, '<', r.in(4, 14));
+    }
+    std::vector<Sos> sos = {{seed % 2 ? 1 : 2, {0, 1, 2, 3, 4, 5}}};
+    double best = -1e300;
+    for (const std::vector<double> &x : feasiblepoints(g, sos)) {
+      double v = 0;
+      for (int j = 0; j < g.cols(); j++) v += g.obj[j] * x[j];
+      best = std::max(best, v);
+    }
+    ASSERT_GT(best, -1e300);  // x = 0 is feasible whenever every rhs is positive
+    TVKmodel *m = tvktest::loadgen(env, g);
+    ASSERT_NE(m, nullptr);
+    int type = sos[0].type, beg = 0;
+    std::vector<double> wt = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(TVKaddsos(m, 1, 6, &type, &beg, sos[0].members.data(), wt.data()), 0);
+    TVKenv *e = TVKgetenv(m);
+    ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(TVKoptimize(m), 0);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+    EXPECT_EQ(status, TVK_OPTIMAL);
+    double obj = 0;
+    if (status == TVK_OPTIMAL && TVKgetdblattr(m, "ObjVal", &obj) == 0) {
+      EXPECT_NEAR(obj, best, 1e-6 * (1 + std::fabs(best)));
+      solved++;
+    }
+    TVKfreemodel(m);
+  }
+  EXPECT_EQ(solved, 12);
+  TVKfreeenv(env);
 }
