@@ -5,6 +5,7 @@
 // the optima of the MIP test table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -151,6 +152,44 @@ TEST(ProbeSolve, DynamicRowsAndShavingKeepTheOptima) {
       EXPECT_NEAR(obj, best.obj, 1e-6 * (1 + std::fabs(best.obj)));
     }
     TVKfreemodel(m);
+  }
+  TVKfreeenv(env);
+}
+
+// Shaving and dynamic rows in the parallel search: the same thread count
+// gives the same node count, iterations and work run after run.
+TEST(ProbeSolve, ShavingAndDynamicRowsRepeatExactly) {
+  tvktest::GenMip g = tvktest::gengeneral(15, 10, 10, 1);
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKemptyenv(&env), 0);
+  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(env), 0);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    double first[3] = {-1, -1, -1};
+    for (int run = 0; run < 2; run++) {
+      TVKmodel *m = tvktest::loadgen(env, g);
+      ASSERT_NE(m, nullptr);
+      TVKenv *e = TVKgetenv(m);
+      ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 0), 0);
+      ASSERT_EQ(TVKsetintparam(e, "Threads", threads), 0);
+      ASSERT_EQ(TVKsetintparam(e, "TORV_PAR_DYNAMICROWS", 1), 0);
+      ASSERT_EQ(TVKsetintparam(e, "TORV_PAR_ROOTPROBE", 2), 0);
+      ASSERT_EQ(TVKoptimize(m), 0);
+      double got[3] = {0, 0, 0};
+      ASSERT_EQ(TVKgetdblattr(m, "NodeCount", &got[0]), 0);
+      ASSERT_EQ(TVKgetdblattr(m, "IterCount", &got[1]), 0);
+      ASSERT_EQ(TVKgetdblattr(m, "Work", &got[2]), 0);
+      if (run == 0) {
+        std::copy(got, got + 3, first);
+        EXPECT_GT(got[0], 1);  // a search, not a root solve
+      } else {
+        EXPECT_EQ(got[0], first[0]);
+        EXPECT_EQ(got[1], first[1]);
+        EXPECT_EQ(got[2], first[2]);
+      }
+      TVKfreemodel(m);
+    }
   }
   TVKfreeenv(env);
 }
