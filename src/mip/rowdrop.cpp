@@ -23,7 +23,11 @@ int rowdroppable(int n, const int32_t *cols, const double *coefs, const char *ty
     double a = coefs[k];
     if (a == 0) continue;
     double l = lb[j], u = ub[j], d = rc[j];
-    bool integral = types && types[j] != 'C';
+    char t = types ? types[j] : 'C';
+    // A semi-continuous or semi-integer column may also sit at 0, outside
+    // its bounds.
+    if (t != 'C' && t != 'B' && t != 'I') break;
+    bool integral = t != 'C';
     // The objective rises by at least d per unit away from the bound the
     // column sits at, so no improving point lies farther than gap / |d|.
     if (d > RCTOL && l > -1e30) {

@@ -72,6 +72,9 @@ TEST(RowDroppable, OnlyRowsNoImprovingPointViolates) {
       {"infinite bound", {1, 1}, {0, 0}, {1e30, 4}, {0, 1}, "CI", 100, 0.5, 0},
       // No gap information (an infinite gap).
       {"no cutoff", {1}, {0}, {4}, {1}, "I", 3, 1e100, 0},
+      // A semi-continuous column in [2, 4] may sit at 0: -x0 <= -2 is not
+      // implied by its bounds.
+      {"semi-continuous column", {-1}, {2}, {4}, {0}, "S", -2, 1, 0},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
