@@ -43,7 +43,7 @@ struct Shaver {
     freedomainstore(env, &d);
     envfreep(env, &lreach);
   }
-  bool isint(int c) const { return mip->vtype[c] != 'C'; }
+  bool isint(int c) const { return mip->vtype[c] == 'I'; }
   void fold() { foldprobebounds(d, first, last, lreach, ureach, counter); }
 };
 
@@ -201,11 +201,13 @@ int shavebounds(NodeHandle *node, WorkerContext *worker, WorkCounter *counter) {
   marknonlinear(pd, nonlin.p);
   int ncand = 0;
   for (int j = 0; j < n; j++) {
-    bool binary = mip->vtype[j] != 'C' && glb[j] >= 0 && gub[j] <= 1;
-    if (binary) continue;
+    char t = mip->vtype[j];
+    bool binary = t != 'C' && glb[j] >= 0 && gub[j] <= 1;
     // A plain continuous column would be tested at the ends its row
     // classes point to; without those classes it is not a candidate.
-    if (mip->vtype[j] == 'C' && !nonlin[j]) continue;
+    // Semi-continuous and semi-integer columns are left alone: their
+    // domain has a hole.
+    if (binary || (t != 'I' && !(t == 'C' && nonlin[j]))) continue;
     double x = r->x[j];
     if (!(x - nlb[j] > 1e-4 && nub[j] - x > 1e-4)) continue;
     int u = ispcostunreliable(worker, node, scores, j);
