@@ -67,8 +67,12 @@ struct BinProbe {
   bool budgetleft() const { return workof(counter) - start <= limit(); }
 };
 
+// A binary is a column (or slack) of type 'B'. An integer column whose
+// global bounds narrowed to [0, 1] is not one: the implication store keeps
+// the lists of a binary's literals and those of an implied column in the
+// same slots, so such a column must stay an implied column only.
 bool isbin(const MipWork *mip, const double *glb, const double *gub, int j) {
-  return mip->vtype[j] != 'C' && glb[j] >= 0 && gub[j] <= 1;
+  return mip->vtype[j] == 'B' && glb[j] >= 0 && gub[j] <= 1;
 }
 
 // One side of x: the bound, then propagation; the observation is the rise

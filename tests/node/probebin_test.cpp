@@ -217,6 +217,22 @@ TEST_F(ProbeBinTest, WhatProbingLearnsHoldsAtEveryFeasiblePoint) {
     t.addrow({w, x}, {1, 4}, '=', 4);
     cases.push_back({t, {{y, x, 3, 2}, {w, x, -4, 4}}});
   }
+  {
+    // x2, an integer column in [0, 5], has global bounds [0, 1] after
+    // propagation; x4 = 1 forces x2 = 1 (fourth row), which leaves room
+    // for x4 = 1. Treated as a binary, x2 would get implications that the
+    // store reads as bounds on x2 itself, and the probe of x4 = 1 would
+    // fail.
+    GenMip t;
+    t.name = "integer narrowed to [0, 1]";
+    for (int j = 0; j < 4; j++) t.addcol(0, 0, 5, 'I');
+    for (int j = 0; j < 3; j++) t.addcol(0, 0, 1, 'B');
+    t.addrow({0, 1, 2, 6}, {1, 4, 4, -1}, '<', 4);
+    t.addrow({1, 4}, {5, 1}, '<', 1);
+    t.addrow({1, 3, 4, 5, 6}, {1, -5, -1, 4, 5}, '<', -2);
+    t.addrow({2, 4, 6}, {-1, 2, 5}, '<', 1);
+    cases.push_back({t, {}});
+  }
   int substs = 0, narrowed = 0;
   for (const Case &k : cases) {
     SCOPED_TRACE(k.model.name);
@@ -450,4 +466,46 @@ TEST(ProbeBinSearch, SosModelsKeepTheirOptima) {
   }
   EXPECT_EQ(solved, 12);
   TVKfreeenv(env);
+}
+
+// Random pure-integer models (general integers in [0, 5] beside binaries,
+// rows with mixed signs): probing and shaving together never lose a
+// feasible point, and a node they declare infeasible has none.
+TEST_F(ProbeBinTest, RandomModelsKeepEveryFeasiblePoint) {
+  int narrowed = 0, infeasible = 0;
+  for (int seed = 1; seed <= 60; seed++) {
+    SCOPED_TRACE(seed);
+    tvktest::GenRand r(static_cast<uint64_t>(seed) + 1000);
+    g = GenMip();
+    g.name = "random" + std::to_string(seed);
+    for (int j = 0; j < 4; j++) g.addcol(0, 0, 5, 'I');
+    for (int j = 0; j < 3; j++) g.addcol(0, 0, 1, 'B');
+    for (int i = 0; i < 4; i++) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < 7; j++)
+        if (r.in(0, 1)) {
+          ind.push_back(j);
+          val.push_back(r.in(-5, 5));
+        }
+      if (ind.size() >= 2) g.addrow(ind, val, r.in(0, 2) ? '<' : '>', r.in(-4, 8));
+    }
+    sos.clear();
+    setup();
+    std::vector<std::vector<double>> points = feasiblepoints(g, sos);
+    midpoint();
+    ASSERT_EQ(probebinaries(leaf, w, &counter), 0);
+    if (leaf->data->status != NODE_INFEASIBLE) {
+      ASSERT_EQ(shavebounds(leaf, w, &counter), 0);
+    }
+    if (leaf->data->status == NODE_INFEASIBLE) {
+      infeasible++;
+      EXPECT_TRUE(points.empty());
+      continue;
+    }
+    checkknowledge(points);
+    for (int j = 0; j < 4; j++) narrowed += getglobalub(mip)[j] - getgloballb(mip)[j] < 5;
+  }
+  EXPECT_GT(narrowed, 10);
+  EXPECT_GT(infeasible, 0);
 }
