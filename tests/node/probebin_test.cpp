@@ -469,11 +469,12 @@ TEST(ProbeBinSearch, SosModelsKeepTheirOptima) {
 }
 
 // Random pure-integer models (general integers in [0, 5] beside binaries,
-// rows with mixed signs): probing and shaving together never lose a
-// feasible point, and a node they declare infeasible has none.
+// rows with mixed signs, some with an SOS): probing and shaving together
+// never lose a feasible point, and a node they declare infeasible has
+// none.
 TEST_F(ProbeBinTest, RandomModelsKeepEveryFeasiblePoint) {
   int narrowed = 0, infeasible = 0;
-  for (int seed = 1; seed <= 60; seed++) {
+  for (int seed = 1; seed <= 200; seed++) {
     SCOPED_TRACE(seed);
     tvktest::GenRand r(static_cast<uint64_t>(seed) + 1000);
     g = GenMip();
@@ -490,10 +491,17 @@ TEST_F(ProbeBinTest, RandomModelsKeepEveryFeasiblePoint) {
         }
       if (ind.size() >= 2) g.addrow(ind, val, r.in(0, 2) ? '<' : '>', r.in(-4, 8));
     }
+    // Every third model holds its general integers in an SOS1 or SOS2,
+    // violated at the midpoint.
     sos.clear();
+    if (seed % 3 == 0) sos.push_back({seed % 2 ? 1 : 2, {0, 1, 2, 3}});
     setup();
     std::vector<std::vector<double>> points = feasiblepoints(g, sos);
     midpoint();
+    if (!sos.empty()) {
+      leaf->data->lpresult->sosviollist[0] = 0;
+      leaf->data->lpresult->nsosviol = 1;
+    }
     ASSERT_EQ(probebinaries(leaf, w, &counter), 0);
     if (leaf->data->status != NODE_INFEASIBLE) {
       ASSERT_EQ(shavebounds(leaf, w, &counter), 0);
