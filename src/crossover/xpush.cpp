@@ -1323,6 +1323,7 @@ template <class T> struct DualPush {
   // A refactorisation happened inside the sweep: the reduced costs are
   // recomputed from the new basis before the next candidate.
   bool midrefactor = false;
+  bool endsweep = false;
   int32_t *rlist = nullptr;  // the candidates left, for that recomputation  // the reduced costs come from the basis, not the interior pair
   int run();
 
@@ -1386,11 +1387,16 @@ template <class T> void DualPush<T>::release() {
 }
 
 // The basic columns with |d| >= tol, then the basic slacks of '=' rows or
-// with |y| >= tol, in index order.
+// with |y| >= tol, in index order. A push that runs second takes a column
+// only when its value lies within tol of one of its bounds as well: the
+// primal push before it left the others where they belong.
 template <class T> int DualPush<T>::collect() {
   int c = 0;
-  for (int j = 0; j < n; j++)
-    if (lp->vstat[j] >= 0 && std::fabs(d[j]) >= tol) cand[c++] = j;
+  for (int j = 0; j < n; j++) {
+    if (lp->vstat[j] < 0 || std::fabs(d[j]) < tol) continue;
+    if (!first && !(x[j] - lp->lb[j] <= tol || lp->ub[j] - x[j] <= tol)) continue;
+    cand[c++] = j;
+  }
   for (int i = 0; i < m; i++) {
     int v = n + i;
     if (lp->vstat[v] < 0) continue;
@@ -1551,7 +1557,12 @@ int DualPush<T>::basischange(int e, int k, int r, int newst, double rowpivot, in
       return 0;
     }
     clearlist(rho, rnz, nr);
-    if (dense) markmode = false;
+    if (dense) {
+      // A dense entering column ends mark mode and the sweep: the
+      // candidates left wait for the next one.
+      markmode = false;
+      endsweep = true;
+    }
     if (int rc = wait.flush(lp, f, timers, work, &res->restart, refactored)) return rc;
     if (res->restart) return 0;
     r = lp->vstat[k];
@@ -1600,6 +1611,12 @@ template <class T> int DualPush<T>::sweeps(int count) {
       }
       if (outcome == 1) progress++;
       else if (lp->vstat[k] >= 0) later[nlater++] = k;
+      if (endsweep) {
+        endsweep = false;
+        for (int q = t + 1; q < count; q++)
+          if (lp->vstat[cand[q]] >= 0) later[nlater++] = cand[q];
+        break;
+      }
     }
     std::memcpy(cand, later, sizeof(int32_t) * nlater);
     count = nlater;

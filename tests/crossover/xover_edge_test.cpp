@@ -461,8 +461,9 @@ TEST_F(CrossoverEdge, PushesGiveTheSameBasisIterationsAndWorkForOneAndEightThrea
 
 // The dual push's pivots on Netlib LPs from perturbed optima. By default
 // each entering column, solved, agrees with the tableau row at the pivot
-// and every candidate leaves; the refactorisations inside its sweeps are
-// each followed by a recomputation of the reduced costs. With the push's
+// and every candidate leaves; with a basis update limit of 3 its sweeps
+// refactorise on the way, each time followed by a recomputation of the
+// reduced costs. With the push's
 // pivot tolerance below zero no pivot can agree: every candidate is
 // refused, the factor renewed, the candidate tried once more and refused
 // again, so the push changes no basis (the primal push and the cleanup
@@ -475,6 +476,8 @@ TEST_F(CrossoverEdge, TheDualPushTakesOnlyPivotsThatAgreeWithTheSolvedColumn) {
     Data d;
     std::vector<double> x, pi;
     Answer ref = optimum(h, &d, &x, &pi);
+    int keep = envof(h)->TORV_PAR_LUINTERVAL;
+    envof(h)->TORV_PAR_LUINTERVAL = 3;
     for (bool refuse : {false, true}) {
       SCOPED_TRACE(refuse);
       tvk::setcrossoverpivottol(refuse, -1.0);
@@ -500,6 +503,7 @@ TEST_F(CrossoverEdge, TheDualPushTakesOnlyPivotsThatAgreeWithTheSolvedColumn) {
         EXPECT_EQ(t.dual.inaccurate % 2, 0);
       }
     }
+    envof(h)->TORV_PAR_LUINTERVAL = keep;
   }
 }
 
