@@ -507,6 +507,36 @@ TEST_F(CrossoverEdge, TheDualPushTakesOnlyPivotsThatAgreeWithTheSolvedColumn) {
   }
 }
 
+// Crossover 3 and 4 run the primal push first, so that the dual push
+// runs second and takes only basic columns at a bound as candidates; the
+// cleanup still meets the simplex optimum and the optimality conditions
+// computed from the model data.
+TEST_F(CrossoverEdge, ADualPushRunningSecondEndsAtTheOptimum) {
+  for (const char *name : {"adlittle", "boeing2", "share2b"}) {
+    TVKmodel *h = netlib(name);
+    if (!h) GTEST_SKIP() << "no netlib data";
+    Data d;
+    std::vector<double> x, pi;
+    Answer ref = optimum(h, &d, &x, &pi);
+    for (int param : {3, 4}) {
+      SCOPED_TRACE(testing::Message() << name << " Crossover " << param);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Crossover", param), 0);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 2), 0);
+      ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, d.n, x.data()), 0);
+      ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, d.m, pi.data()), 0);
+      ASSERT_EQ(TVKoptimize(h), 0);
+      Answer a = xover::readanswer(h, d);
+      EXPECT_EQ(tvk::lastcrossovertrace()->dualfirst, 0);
+      ASSERT_EQ(TVKreset(h, 0), 0);
+      EXPECT_EQ(a.status, TVK_OPTIMAL);
+      EXPECT_NEAR(a.obj, ref.obj, 1e-9 * (1 + std::fabs(ref.obj)));
+      xover::Kkt k = xover::checkkkt(d, a);
+      EXPECT_EQ(k.basic, d.m);
+      EXPECT_LT(std::max({k.primal, k.dual, k.compl_}), 1e-6);
+    }
+  }
+}
+
 // K independent blocks: min x1 + 2 x2 + 3 x3 s.t. x1 + x2 + x3 = 1,
 // x1 <= 0.5, x >= 0, whose optimum is x = (0.5, 0.5, 0), objective 1.5 K.
 // From x = (1/3, 1/3, 1/3) and the row duals 1 only x1 has a zero reduced
