@@ -1077,6 +1077,16 @@ template <class T> int PrimalPush<T>::item(int j, int pos, int count, int *outco
       return 0;
     }
     if (refactored) {
+      // The entering column against the fresh factor: an inaccurate one
+      // asks for a refactorisation at the next basis change; one that no
+      // tighter tolerance can mend asks the driver for a restart.
+      int limit = 0;
+      checkftranaccuracy<T>(lp, j, &limit, work);
+      if (lp->status == STATUS_NUMERIC) {
+        lp->status = 1;
+        res->restart = 1;
+        return 0;
+      }
       classify();
       logsimplexline(lp, LOG_PPUSHES, 0, work, lp->itercount + lp->runiters, lp->objval, V, 0);
       if (initstatus == 2 && !norestart && V > 1e10) {
