@@ -71,6 +71,8 @@ struct PushResult {
   int batched = 0;    // column solves made by a batch of worker tasks
   int deferred = 0;   // basis changes whose factor update waited (mark mode)
   int aside = 0;      // items set aside for a later sweep by the rows of the sweep's pivots
+  int inaccurate = 0; // dual push: entering pivots refused because the solved column disagreed with the row
+  int midrefresh = 0; // dual push: reduced costs recomputed after a refactorisation inside a sweep
   // With the factor check on: the largest deviation of the factor from
   // the basis matrix when the push ended (-1 not measured).
   double factordev = -1;
@@ -80,6 +82,11 @@ struct PushResult {
 // factor it leaves is from its basis (checklufactor), into factordev of
 // its result. Off by default: the check costs a pass over the basis.
 void setcrossoverfactorcheck(int on);
+// For the tests: with on set, the dual push compares its pivots with the
+// solved entering columns at tolerance tol instead of the record's
+// relative pivot-error tolerance (a negative tol refuses every pivot),
+// on the calling thread. Off by default.
+void setcrossoverpivottol(int on, double tol);
 
 // The primal push: every superbasic variable is moved to a bound or into
 // the basis. x holds the n + m values (columns, then slacks) and receives

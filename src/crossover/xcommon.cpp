@@ -198,4 +198,17 @@ TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)
 #undef TVK_INSTANTIATE
 
+int pushrefactorreason(int updates, int limit, int64_t lsize, int64_t usize, int64_t spikennz, int64_t etannz,
+                       int m, int p, int numtrouble) {
+  if (updates >= limit) return 2;
+  double dm = m, dp = p;
+  if (updates >= p) {
+    double l = static_cast<double>(lsize + usize) - 1.5 * dm;
+    double fill = 2.0 * dm * (static_cast<double>(spikennz) + static_cast<double>(etannz));
+    if (fill > std::min(l * l, 5.0 * dm * dm * dp)) return 10;
+  }
+  if (updates > p && numtrouble > 0) return 10;
+  return 0;
+}
+
 }  // namespace tvk

@@ -137,6 +137,16 @@ template <class T>
 int dualpushentering(const LpWork *lp, int k, int newst, const int32_t *touched, int nt, const T *alpha,
                      const double *d, DualRatioWork *w, double *theta, int *fromsuper);
 
+// The refactorisation reason after a basis change of a push, from the
+// counts of its factor with pending more updates still to come: 2 when
+// the updates reach the factor's update limit; 10 when there are at
+// least p of them (p the refactorisation interval) and their fill, 2 m
+// (spike nonzeros + eta nonzeros), exceeds min((L + U nonzeros - 1.5 m)^2,
+// 5 m^2 p), or when there are more than p and numerical trouble was met;
+// else 0 (the update goes on).
+int pushrefactorreason(int updates, int limit, int64_t lsize, int64_t usize, int64_t spikennz, int64_t etannz,
+                       int m, int p, int numtrouble);
+
 // The adjustment sweeps of the interior pair X, D by TORV_PAR_CROSSOVERADJ
 // (param): 1 the primal sweep twice, 3 primal, dual, primal, -1 primal,
 // the dual sweep only on very large models, primal; 0 none. symmetric

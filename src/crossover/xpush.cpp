@@ -101,6 +101,13 @@ template <class T> void clearlist(T *col, const int32_t *nz, int k) {
   for (int t = 0; t < k; t++) col[nz[t]] = T(0);
 }
 
+// The refactorisation reason for the next basis change, pending more
+// changes waiting before it (mark mode); 0 lets the update go on.
+template <class T> int refactorreasonof(const LpWork *lp, const LuFactorT<T> *f, int pending) {
+  return pushrefactorreason(f->updatecount + pending, f->updatelimit, f->lsize, f->usize, f->spikennzsum, f->etannz,
+                            lp->m, lp->partialsize, lp->numtrouble);
+}
+
 // Refactorises until the basis update stops asking to be called again: 0,
 // or a code; a status below -999 becomes 1 and asks for a restart.
 template <class T> int refactor(LpWork *lp, int reason, int *restart, WorkTimer *timer, WorkCounter *work) {
@@ -124,16 +131,44 @@ template <class T> int refactor(LpWork *lp, int reason, int *restart, WorkTimer 
   return 0;
 }
 
+// Entry r of a solved vector, packed or dense by position.
+template <class T> T entryat(const SparseVecT<T> &v, int r) {
+  if (v.count < 0) return v.val[r];
+  for (int t = 0; t < v.count; t++)
+    if (v.ind[t] == r) return v.val[t];
+  return T(0);
+}
+
+// Whether the solved entry at the pivot position agrees with the pivot of
+// the tableau row: | |solved| - |row pivot| | within the record's relative
+// pivot-error tolerance times (1 + |solved|).
+thread_local bool pivottolset = false;
+thread_local double pivottolgiven = 0;
+
+inline bool pivotagrees(const LpWork *lp, double solved, double rowpivot) {
+  double a = std::fabs(solved);
+  double tol = pivottolset ? pivottolgiven : lp->bigtol;
+  return std::fabs(a - std::fabs(rowpivot)) <= tol * (1 + a);
+}
+
 // One basis change: variable e enters at position r, the basic variable
 // there leaves with status leavestatus. The column of e is solved once more
-// through the factor's own FTRAN so that the update has its spike.
+// through the factor's own FTRAN so that the update has its spike. With
+// inaccurate given, the change is made only when e is nonbasic and the
+// solved column's entry at r agrees with rowpivot (pivotagrees); otherwise
+// *inaccurate is set and nothing changes.
 template <class T>
 int changebasis(LpWork *lp, int e, int r, int leavestatus, int *refactored, int *restart, WorkTimer *timer,
-                WorkCounter *work) {
+                WorkCounter *work, double rowpivot = 0, int *inaccurate = nullptr) {
   LuFactorT<T> *f = lpfactor<T>(lp);
   SimplexVecs<T> &v = lpvecs<T>(lp);
+  *refactored = 0;
   loadcolumn(lp, e, v.workvec1);
   ftran(f, v.workvec1, v.pivotcol, 1, work);
+  if (inaccurate && (lp->vstat[e] >= 0 || !pivotagrees(lp, td(entryat(*v.pivotcol, r)), rowpivot))) {
+    *inaccurate = 1;
+    return 0;
+  }
   int p = f->basishead[r];
   lp->vstat[p] = leavestatus;
   lp->vstat[e] = r;
@@ -141,7 +176,7 @@ int changebasis(LpWork *lp, int e, int r, int leavestatus, int *refactored, int 
   lp->leaverow = r;
   lp->entercol = e;
   int count = lp->refactorcount;
-  if (f->updatecount >= f->updatelimit) lp->refactorreason = 2;
+  if (int why = refactorreasonof(lp, f, 0)) lp->refactorreason = why;
   if (timer) worktimerstart(timer, work);
   int rc;
   while ((rc = updatebasis<T>(lp, work)) == 1) {
@@ -541,7 +576,7 @@ int WaitingUpdates<T>::flush(LpWork *lp, LuFactorT<T> *f, WorkTimer *timers, Wor
     f->urowpos = -1;
     lp->leaverow = pos[q];
     lp->entercol = var[q];
-    if (f->updatecount >= f->updatelimit) lp->refactorreason = 2;
+    if (int why = refactorreasonof(lp, f, 0)) lp->refactorreason = why;
     if (timers) worktimerstart(&timers[XT_UPDATE], work);
     while ((rc = updatebasis<T>(lp, work)) == 1) {
     }
@@ -852,9 +887,10 @@ template <class T> int PrimalPush<T>::flushpending(int *refactored) {
 template <class T> int PrimalPush<T>::basischange(int e, int r, int leave, int k, int *refactored) {
   *refactored = 0;
   if (markmode) {
-    if (!wait.full(f)) return defer(e, r, leave);
-    // The update limit, or a full list of waiting updates: the whole
-    // basis is factorised afresh.
+    int why = wait.full(f) ? 2 : refactorreasonof(lp, f, wait.npend);
+    if (!why) return defer(e, r, leave);
+    // The update limit, a full list of waiting updates or the fill of the
+    // updates: the whole basis is factorised afresh.
     int p = f->basishead[r];
     lp->vstat[p] = leave;
     lp->vstat[e] = r;
@@ -862,7 +898,7 @@ template <class T> int PrimalPush<T>::basischange(int e, int r, int leave, int k
     lp->runiters++;
     wait.discard();
     int count = lp->refactorcount;
-    if (int rc = refactor<T>(lp, 2, &res->restart, &timers[XT_UPDATE], work)) return rc;
+    if (int rc = refactor<T>(lp, why, &res->restart, &timers[XT_UPDATE], work)) return rc;
     *refactored = lp->refactorcount != count;
     return 0;
   }
@@ -888,7 +924,7 @@ template <class T> int PrimalPush<T>::basischange(int e, int r, int leave, int k
   lp->leaverow = r;
   lp->entercol = e;
   int count = lp->refactorcount;
-  if (f->updatecount >= f->updatelimit) lp->refactorreason = 2;
+  if (int why = refactorreasonof(lp, f, 0)) lp->refactorreason = why;
   if (timers) worktimerstart(&timers[XT_UPDATE], work);
   int rc;
   while ((rc = updatebasis<T>(lp, work)) == 1) {
@@ -1041,6 +1077,16 @@ template <class T> int PrimalPush<T>::item(int j, int pos, int count, int *outco
       return 0;
     }
     if (refactored) {
+      // The entering column against the fresh factor: an inaccurate one
+      // asks for a refactorisation at the next basis change; one that no
+      // tighter tolerance can mend asks the driver for a restart.
+      int limit = 0;
+      checkftranaccuracy<T>(lp, j, &limit, work);
+      if (lp->status == STATUS_NUMERIC) {
+        lp->status = 1;
+        res->restart = 1;
+        return 0;
+      }
       classify();
       logsimplexline(lp, LOG_PPUSHES, 0, work, lp->itercount + lp->runiters, lp->objval, V, 0);
       if (initstatus == 2 && !norestart && V > 1e10) {
@@ -1280,9 +1326,15 @@ template <class T> struct DualPush {
   int candidate(int k, int *outcome);
   double measure();
   int sweeps(int count);
-  int refresh(int count);
-  int basischange(int e, int k, int r, int newst, int *refactored);
-  bool freshcosts = true;  // the reduced costs come from the basis, not the interior pair
+  int refresh(int count, const int32_t *list = nullptr);
+  int basischange(int e, int k, int r, int newst, double rowpivot, int *refactored, int *inaccurate);
+  int refreshlist(int t, int count, int nlater, bool withcurrent);
+  bool freshcosts = true;
+  // A refactorisation happened inside the sweep: the reduced costs are
+  // recomputed from the new basis before the next candidate.
+  bool midrefactor = false;
+  bool endsweep = false;
+  int32_t *rlist = nullptr;  // the candidates left, for that recomputation  // the reduced costs come from the basis, not the interior pair
   int run();
 
   // Mark mode: positions reached by the solved entering columns of this
@@ -1309,12 +1361,13 @@ template <class T> int DualPush<T>::alloc() {
   enta = envalloc<double>(env, N);
   entd = envalloc<double>(env, N);
   posmark = envzalloc<int32_t>(env, M);
+  rlist = envalloc<int32_t>(env, 2 * M);
   in.ind = envalloc<int>(env, M);
   in.val = envzalloc<T>(env, M);
   out.ind = envalloc<int>(env, M);
   out.val = envzalloc<T>(env, M);
   if (!rho || !alpha || !touched || !seen || !cand || !later || !key || !rnz || !entj || !superj || !enta ||
-      !entd || !posmark || !wait.alloc(env, m) || !ebuf.alloc(env, m, n) || !in.ind || !in.val || !out.ind ||
+      !entd || !posmark || !rlist || !wait.alloc(env, m) || !ebuf.alloc(env, m, n) || !in.ind || !in.val || !out.ind ||
       !out.val)
     return TVK_ERROR_OUT_OF_MEMORY;
   return 0;
@@ -1334,6 +1387,7 @@ template <class T> void DualPush<T>::release() {
   envfreearray(env, enta);
   envfreearray(env, entd);
   envfreearray(env, posmark);
+  envfreearray(env, rlist);
   wait.release(env);
   ebuf.release(env);
   envfreearray(env, in.ind);
@@ -1343,11 +1397,16 @@ template <class T> void DualPush<T>::release() {
 }
 
 // The basic columns with |d| >= tol, then the basic slacks of '=' rows or
-// with |y| >= tol, in index order.
+// with |y| >= tol, in index order. A push that runs second takes a column
+// only when its value lies within tol of one of its bounds as well: the
+// primal push before it left the others where they belong.
 template <class T> int DualPush<T>::collect() {
   int c = 0;
-  for (int j = 0; j < n; j++)
-    if (lp->vstat[j] >= 0 && std::fabs(d[j]) >= tol) cand[c++] = j;
+  for (int j = 0; j < n; j++) {
+    if (lp->vstat[j] < 0 || std::fabs(d[j]) < tol) continue;
+    if (!first && !(x[j] - lp->lb[j] <= tol || lp->ub[j] - x[j] <= tol)) continue;
+    cand[c++] = j;
+  }
   for (int i = 0; i < m; i++) {
     int v = n + i;
     if (lp->vstat[v] < 0) continue;
@@ -1377,7 +1436,9 @@ template <class T> int DualPush<T>::chooseentering(int k, int newst, int nt, dou
   return e;
 }
 
-// One candidate: outcome 1 pushed, 0 set aside, 3 stop.
+// One candidate: outcome 1 pushed, 0 set aside, 3 stop, 5 its pivot
+// disagreed with the solved entering column: the basis is refactorised
+// and the candidate may be tried again.
 template <class T> int DualPush<T>::candidate(int k, int *outcome) {
   *outcome = 3;
   int rc = 0;
@@ -1429,8 +1490,30 @@ template <class T> int DualPush<T>::candidate(int k, int *outcome) {
     *outcome = 0;
     return 0;
   }
+  // The column of e, solved, must agree with the row at the pivot before
+  // the basis changes; on disagreement the factor is renewed (reason 6)
+  // with its update limit set again, and the candidate waits for it.
+  int refactored = 0, inaccurate = 0;
+  rc = basischange(e, k, r, newst, td(alpha[e]), &refactored, &inaccurate);
+  if (refactored) midrefactor = true;
+  if (rc || inaccurate) {
+    for (int q = 0; q < nt; q++) {
+      alpha[touched[q]] = T(0);
+      seen[touched[q]] = 0;
+    }
+    if (rc) return rc;
+    lp->numtrouble++;
+    res->inaccurate++;
+    setupdatelimit(lp);
+    wait.discard();
+    if ((rc = refactor<T>(lp, 6, &res->restart, &timers[XT_UPDATE], work))) return rc;
+    midrefactor = true;
+    *outcome = res->restart ? 3 : 5;
+    return 0;
+  }
   // The reduced costs along the row move by the step that zeroes d_e;
   // a negligible d_e from outside the superbasic entries moves nothing.
+  // e is basic and k nonbasic by now: both are set apart.
   bool move = std::fabs(d[e]) > 1e-13 || fromsuper;
   double dk = d[k];
   for (int q = 0; q < nt; q++) {
@@ -1441,8 +1524,6 @@ template <class T> int DualPush<T>::candidate(int k, int *outcome) {
   }
   d[k] = move ? dk - theta : dk;
   d[e] = 0;
-  int refactored = 0;
-  if ((rc = basischange(e, k, r, newst, &refactored))) return rc;
   res->pushes++;
   res->pivots++;
   if (res->restart) return 0;
@@ -1460,8 +1541,10 @@ template <class T> int DualPush<T>::candidate(int k, int *outcome) {
 // positions are marked. A solve that a waiting change would alter first
 // has the waiting updates applied (k's position is read again, a
 // refactorisation may renumber it); a dense solve ends mark mode.
-template <class T> int DualPush<T>::basischange(int e, int k, int r, int newst, int *refactored) {
+template <class T>
+int DualPush<T>::basischange(int e, int k, int r, int newst, double rowpivot, int *refactored, int *inaccurate) {
   *refactored = 0;
+  *inaccurate = 0;
   if (markmode) {
     double w = 0;
     solvecolumn(lp, f, e, ebuf, &w);
@@ -1469,7 +1552,14 @@ template <class T> int DualPush<T>::basischange(int e, int k, int r, int newst, 
     int nr = scatter(ebuf.out, m, rho, rnz, 1e-14);
     bool touched = wait.touches(rho);
     bool dense = 10.0 * nr > m;
-    if (!touched && !dense && !wait.full(f)) {
+    if (!touched && !dense && !wait.full(f) && !refactorreasonof(lp, f, wait.npend)) {
+      // The solve is exact for the basis as it is: its pivot entry is
+      // checked here.
+      if (lp->vstat[e] >= 0 || !pivotagrees(lp, td(rho[r]), rowpivot)) {
+        clearlist(rho, rnz, nr);
+        *inaccurate = 1;
+        return 0;
+      }
       for (int q = 0; q < nr; q++) posmark[rnz[q]] = 1;
       clearlist(rho, rnz, nr);
       if (int rc = wait.defer(env, lp, f, e, r, newst, &ebuf.spike, factorupdatemark(f))) return rc;
@@ -1477,13 +1567,19 @@ template <class T> int DualPush<T>::basischange(int e, int k, int r, int newst, 
       return 0;
     }
     clearlist(rho, rnz, nr);
-    if (dense) markmode = false;
+    if (dense) {
+      // A dense entering column ends mark mode and the sweep: the
+      // candidates left wait for the next one.
+      markmode = false;
+      endsweep = true;
+    }
     if (int rc = wait.flush(lp, f, timers, work, &res->restart, refactored)) return rc;
     if (res->restart) return 0;
     r = lp->vstat[k];
   }
   int again = 0;
-  if (int rc = changebasis<T>(lp, e, r, newst, &again, &res->restart, timers ? &timers[XT_UPDATE] : nullptr, work))
+  if (int rc = changebasis<T>(lp, e, r, newst, &again, &res->restart, timers ? &timers[XT_UPDATE] : nullptr, work,
+                              rowpivot, inaccurate))
     return rc;
   *refactored = *refactored || again;
   return 0;
@@ -1511,10 +1607,26 @@ template <class T> int DualPush<T>::sweeps(int count) {
       int k = cand[t];
       if (lp->vstat[k] < 0 || std::fabs(d[k]) <= 1e-10) continue;
       int outcome = 0;
-      if (int rc = candidate(k, &outcome)) return rc;
-      if (outcome == 3 || res->restart || lp->status != 1) return 0;
+      // A candidate whose pivot disagreed is tried once more on the
+      // renewed factor.
+      for (int tries = 0;; tries++) {
+        if (int rc = candidate(k, &outcome)) return rc;
+        if (outcome == 3 || res->restart || lp->status != 1) return 0;
+        if (midrefactor) {
+          midrefactor = false;
+          if (int rc = refreshlist(t, count, nlater, outcome == 5)) return rc;
+          if (res->restart) return 0;
+        }
+        if (outcome != 5 || tries > 0 || lp->vstat[k] < 0 || std::fabs(d[k]) <= 1e-10) break;
+      }
       if (outcome == 1) progress++;
-      else later[nlater++] = k;
+      else if (lp->vstat[k] >= 0) later[nlater++] = k;
+      if (endsweep) {
+        endsweep = false;
+        for (int q = t + 1; q < count; q++)
+          if (lp->vstat[cand[q]] >= 0) later[nlater++] = cand[q];
+        break;
+      }
     }
     std::memcpy(cand, later, sizeof(int32_t) * nlater);
     count = nlater;
@@ -1542,17 +1654,31 @@ template <class T> int DualPush<T>::sweeps(int count) {
 // candidates left keeping theirs (unless the interior ones are in use),
 // measured and logged; a huge dual infeasibility from an optimal interior
 // pair asks for a restart.
-template <class T> int DualPush<T>::refresh(int count) {
+template <class T> int DualPush<T>::refresh(int count, const int32_t *list) {
   if (!freshcosts) return 0;
   T *dr = envalloc<T>(env, static_cast<size_t>(n) + m + 1);
   EnvArrayGuard<T> g(env, dr);
   if (!dr) return TVK_ERROR_OUT_OF_MEMORY;
-  if (int rc = computereducedcosts<T>(lp, dr, count, cand, d, d + n, work)) return rc;
+  if (int rc = computereducedcosts<T>(lp, dr, count, list ? list : cand, d, d + n, work)) return rc;
   for (int v = 0; v < n + m; v++) d[v] = td(dr[v]);
   double V = measure();
   logsimplexline(lp, LOG_DPUSHES, 0, work, lp->itercount + lp->runiters, lp->objval, count, V);
   if (initstatus == 2 && !norestart && V > 1e10) res->restart = 1;
   return 0;
+}
+
+// A refactorisation inside a sweep at candidate t: the reduced costs from
+// the new basis, the candidates left keeping theirs (those after t in the
+// sweep, t itself when it is tried again, and the ones set aside).
+template <class T> int DualPush<T>::refreshlist(int t, int count, int nlater, bool withcurrent) {
+  if (!freshcosts) return 0;
+  int c = 0;
+  for (int q = withcurrent ? t : t + 1; q < count; q++)
+    if (lp->vstat[cand[q]] >= 0) rlist[c++] = cand[q];
+  for (int q = 0; q < nlater; q++)
+    if (lp->vstat[later[q]] >= 0) rlist[c++] = later[q];
+  res->midrefresh++;
+  return refresh(c, rlist);
 }
 
 template <class T> int DualPush<T>::run() {
@@ -1638,6 +1764,10 @@ thread_local int checkfactor = 0;
 }
 
 void setcrossoverfactorcheck(int on) { checkfactor = on; }
+void setcrossoverpivottol(int on, double tol) {
+  pivottolset = on != 0;
+  pivottolgiven = tol;
+}
 
 // The settings both pushes share, then the push under its timer; its work
 // arrays are freed on every exit.

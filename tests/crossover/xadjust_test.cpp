@@ -312,3 +312,27 @@ TEST(CrossoverDualPushEnter, SideOfTheInfeasibleEntriesPivotPerLengthAndSuperbas
 }
 
 }  // namespace
+
+// The refactorisation reason of a push after a basis change, m = 100
+// rows, refactorisation interval p = 7, update limit 50: the limit gives
+// 2; from p updates on, a fill 2 m (spike + eta nonzeros) strictly above
+// min((L + U nonzeros - 1.5 m)^2, 5 m^2 p) gives 10 (the square is 10^4
+// for L + U = 250, the cap 350000 for L + U = 1150); past p updates any
+// numerical trouble gives 10.
+TEST(CrossoverPushRefactor, TheUpdateLimitTheFillOfTheUpdatesAndTrouble) {
+  struct Case {
+    int updates;
+    int64_t lu, spike, eta;
+    int trouble, reason;
+  } cases[] = {
+      {50, 200, 0, 0, 0, 2},      {49, 200, 0, 0, 0, 0},       {6, 250, 1000, 1000, 0, 0},
+      {7, 250, 30, 20, 0, 0},     {7, 250, 30, 21, 0, 10},     {7, 1150, 1000, 750, 0, 0},
+      {7, 1150, 1000, 751, 0, 10}, {7, 250, 0, 0, 1, 0},       {8, 250, 0, 0, 1, 10},
+      {8, 250, 0, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.updates << " updates, L+U " << c.lu << ", fill " << c.spike + c.eta);
+    EXPECT_EQ(tvk::pushrefactorreason(c.updates, 50, c.lu / 2, c.lu - c.lu / 2, c.spike, c.eta, 100, 7, c.trouble),
+              c.reason);
+  }
+}

@@ -459,6 +459,84 @@ TEST_F(CrossoverEdge, PushesGiveTheSameBasisIterationsAndWorkForOneAndEightThrea
   EXPECT_EQ(traces[0].primal.aside, traces[1].primal.aside);
 }
 
+// The dual push's pivots on Netlib LPs from perturbed optima. By default
+// each entering column, solved, agrees with the tableau row at the pivot
+// and every candidate leaves; with a basis update limit of 3 its sweeps
+// refactorise on the way, each time followed by a recomputation of the
+// reduced costs. With the push's
+// pivot tolerance below zero no pivot can agree: every candidate is
+// refused, the factor renewed, the candidate tried once more and refused
+// again, so the push changes no basis (the primal push and the cleanup
+// simplex still reach the optimum).
+TEST_F(CrossoverEdge, TheDualPushTakesOnlyPivotsThatAgreeWithTheSolvedColumn) {
+  for (const char *name : {"adlittle", "boeing2"}) {
+    SCOPED_TRACE(name);
+    TVKmodel *h = netlib(name);
+    if (!h) GTEST_SKIP() << "no netlib data";
+    Data d;
+    std::vector<double> x, pi;
+    Answer ref = optimum(h, &d, &x, &pi);
+    int keep = envof(h)->TORV_PAR_LUINTERVAL;
+    envof(h)->TORV_PAR_LUINTERVAL = 3;
+    for (bool refuse : {false, true}) {
+      SCOPED_TRACE(refuse);
+      tvk::setcrossoverpivottol(refuse, -1.0);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 2), 0);
+      ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, d.n, x.data()), 0);
+      ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, d.m, pi.data()), 0);
+      ASSERT_EQ(TVKoptimize(h), 0);
+      Answer a = xover::readanswer(h, d);
+      tvk::CrossoverTrace t = *tvk::lastcrossovertrace();
+      tvk::setcrossoverpivottol(0, 0);
+      ASSERT_EQ(TVKreset(h, 0), 0);
+      EXPECT_EQ(a.status, TVK_OPTIMAL);
+      EXPECT_NEAR(a.obj, ref.obj, 1e-9 * (1 + std::fabs(ref.obj)));
+      xover::Kkt k = xover::checkkkt(d, a);
+      EXPECT_LT(std::max({k.primal, k.dual, k.compl_}), 1e-6);
+      if (!refuse) {
+        EXPECT_EQ(t.dual.inaccurate, 0);
+        EXPECT_GT(t.dual.pivots, 0);
+        EXPECT_GT(t.dual.midrefresh, 0);
+      } else {
+        EXPECT_EQ(t.dual.pivots, 0);
+        EXPECT_GT(t.dual.inaccurate, 0);
+        EXPECT_EQ(t.dual.inaccurate % 2, 0);
+      }
+    }
+    envof(h)->TORV_PAR_LUINTERVAL = keep;
+  }
+}
+
+// Crossover 3 and 4 run the primal push first, so that the dual push
+// runs second and takes only basic columns at a bound as candidates; the
+// cleanup still meets the simplex optimum and the optimality conditions
+// computed from the model data.
+TEST_F(CrossoverEdge, ADualPushRunningSecondEndsAtTheOptimum) {
+  for (const char *name : {"adlittle", "boeing2", "share2b"}) {
+    TVKmodel *h = netlib(name);
+    if (!h) GTEST_SKIP() << "no netlib data";
+    Data d;
+    std::vector<double> x, pi;
+    Answer ref = optimum(h, &d, &x, &pi);
+    for (int param : {3, 4}) {
+      SCOPED_TRACE(testing::Message() << name << " Crossover " << param);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Crossover", param), 0);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 2), 0);
+      ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, d.n, x.data()), 0);
+      ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, d.m, pi.data()), 0);
+      ASSERT_EQ(TVKoptimize(h), 0);
+      Answer a = xover::readanswer(h, d);
+      EXPECT_EQ(tvk::lastcrossovertrace()->dualfirst, 0);
+      ASSERT_EQ(TVKreset(h, 0), 0);
+      EXPECT_EQ(a.status, TVK_OPTIMAL);
+      EXPECT_NEAR(a.obj, ref.obj, 1e-9 * (1 + std::fabs(ref.obj)));
+      xover::Kkt k = xover::checkkkt(d, a);
+      EXPECT_EQ(k.basic, d.m);
+      EXPECT_LT(std::max({k.primal, k.dual, k.compl_}), 1e-6);
+    }
+  }
+}
+
 // K independent blocks: min x1 + 2 x2 + 3 x3 s.t. x1 + x2 + x3 = 1,
 // x1 <= 0.5, x >= 0, whose optimum is x = (0.5, 0.5, 0), objective 1.5 K.
 // From x = (1/3, 1/3, 1/3) and the row duals 1 only x1 has a zero reduced
