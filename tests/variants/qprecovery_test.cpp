@@ -391,6 +391,16 @@ TEST_F(QpRecovery, ADistinguishedVariableInsideItsBoundsIsConfirmedThenForcedOut
   EXPECT_EQ(w->vstat[d], near);
   EXPECT_EQ(q->distinguished, -1);
   EXPECT_EQ(w->troublescore, trouble + 1);
+  // An exit that takes the trouble count past 50 gives the run up.
+  d = cyclestate(1, n);
+  ASSERT_GE(d, 0);
+  w = lp();
+  w->refactorreason = 1;
+  ASSERT_EQ(tvk::qpbasisupdate<double>(w, nullptr), 0);
+  w->refactorreason = 0;
+  place(1e-3);
+  w->troublescore = 50;
+  EXPECT_EQ(tvk::qppivotstep<double>(w, nullptr), TVK_NUMERIC);
   // Standing on its bound it blocks there like any other position: a
   // pivot, without a refactorisation and without trouble.
   d = cyclestate(1, n);
