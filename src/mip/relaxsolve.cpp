@@ -12,6 +12,7 @@
 #include "env/errors.h"
 #include "env/log.h"
 #include "env/quality.h"
+#include "iis/infproof.h"
 #include "lp/lpopt.h"
 #include "lp/lpquality.h"
 #include "lp/solrec.h"
@@ -21,8 +22,10 @@
 #include "lp/userdata.h"
 #include "lp/variants.h"
 #include "mip/adaptrows.h"
+#include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mip/relaxlp.h"
+#include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "model/callback.h"
 #include "model/model.h"
@@ -587,6 +590,62 @@ int cutoffproofduals(RelaxCall &c) {
   return 0;
 }
 
+// An infeasible relaxation at a node below the root leaves its Farkas
+// proof in the node's result; the search learns conflicts and cuts from
+// it, and with TORV_PAR_INFPROP global bounds: the proof's column part is
+// a row that every feasible point satisfies. A proof that cannot be built
+// cleanly leaves the node without one.
+int infeasibleproof(RelaxCall &c) {
+  NodeHandle *node = c.node();
+  NodeLpResult *r = node->data->lpresult;
+  Env *env = mipenv(c.mip);
+  if (c.isroot() || c.mip->levels[LVL_INFPROOFMODE] == 0 || c.lp->status != TVK_INFEASIBLE || !c.lp->lpwork ||
+      isqp(c.lp) || ispureqcp(c.lp))
+    return 0;
+  int n = c.lp->pdata->numvars, m = c.lp->pdata->numconstrs;
+  r->proofvals = envalloc<double>(env, static_cast<size_t>(n) + m + 1);
+  if (!r->proofvals) return TVK_ERROR_OUT_OF_MEMORY;
+  const AdaptRowMap *adapt = static_cast<const AdaptRowMap *>(c.mip->adaptmap);
+  int basic = -1, dir = 0, rank = 0, status = 0;
+  double rhs = 0, viol = 0;
+  int rc = getinfeasproof(c.lp, c.mip, c.relax, adapt, &basic, &dir, &rhs, &rank, 1e-10, &viol, r->proofvals,
+                          nullptr, 2, &status, c.counter);
+  if (rc || status != PROOF_OK) {
+    envfreep(env, &r->proofvals);
+    return rc;
+  }
+  r->proofrow = basic;
+  r->prooflen = n + m;
+  r->proofsense = static_cast<char>(dir);
+  r->proofrhs = rhs;
+  r->proofnorm = viol;
+  r->proofrank = rank;
+  // Global bounds need the record's global domain store.
+  if (env->TORV_PAR_INFPROP == 0 || !c.mip->bounds) return 0;
+  // Only the column part: the row entries' slack terms all push with the
+  // proof's direction, so leaving them out keeps the row valid.
+  int ncols = std::min(n, c.mip->model->pdata->numvars);
+  MipBuf<int32_t> ind(env), cols(env);
+  MipBuf<double> val(env), values(env);
+  MipBuf<char> senses(env);
+  if (!ind.alloc(static_cast<size_t>(ncols) + 1, 0) || !val.alloc(static_cast<size_t>(ncols) + 1, 0.0) ||
+      !cols.alloc(static_cast<size_t>(ncols) + 1, 0) || !values.alloc(static_cast<size_t>(ncols) + 1, 0.0) ||
+      !senses.alloc(static_cast<size_t>(ncols) + 1, 0))
+    return TVK_ERROR_OUT_OF_MEMORY;
+  int len = 0;
+  for (int j = 0; j < ncols; j++)
+    if (r->proofvals[j] != 0) {
+      ind[len] = j;
+      val[len++] = r->proofvals[j];
+    }
+  int count = 0;
+  if (int e = proofglobalbounds(c.mip, len, ind.p, val.p, dir, rhs, &count, cols.p, senses.p, values.p, c.counter))
+    return e;
+  for (int t = 0; t < count; t++)
+    if (int e = submitglobalbdchg(node, cols[t], senses[t], c.counter, values[t])) return e;
+  return 0;
+}
+
 // Steps 7.7 to 7.9: the outcome by status.
 // Step 9: an integral point of a scaled LP is checked against the
 // unscaled MIP model; a violation of more than ten times the tolerances
@@ -626,6 +685,10 @@ int readoutcome(RelaxCall &c, int cutround, int rootpass, int *again) {
   NodeData *d = node->data;
   NodeLpResult *r = d->lpresult;
   int st = r->lpstatus;
+  // A proof belongs to the solve that made it.
+  r->proofrow = -1;
+  r->proofrank = 0;
+  if (st != TVK_CUTOFF) envfreep(mipenv(c.mip), &r->proofvals);
   switch (st) {
     case TVK_MEM_LIMIT:
       break;
@@ -640,6 +703,8 @@ int readoutcome(RelaxCall &c, int cutround, int rootpass, int *again) {
     case TVK_CUTOFF: {
       if (st == TVK_CUTOFF)
         if (int rc = cutoffproofduals(c)) return rc;
+      if (st == TVK_INFEASIBLE)
+        if (int rc = infeasibleproof(c)) return rc;
       double k = getcutoff(c.mip);
       double b = std::fabs(k) < 1e100 ? k + 1e-10 * (1 + std::fabs(k)) : k;
       d->lpobj = d->bound = b;

@@ -132,12 +132,18 @@ struct NodeLpResult {
   int32_t *fraclist, *sosviollist, *bilinviollist, *nlviollist;
   uint8_t estvalid;
   double *downest, *upest;
-  int32_t proofrow;  // -1: no infeasibility proof
+  // The infeasibility proof of an infeasible relaxation: the basic
+  // variable it was read from (-1: no proof), its entries over the
+  // relaxation's columns and rows, the direction (+1 or -1) in which
+  // direction * (proof . x) <= direction * rhs holds, the violation of that
+  // row over the node's bounds and the largest rank of the cut rows it uses.
+  int32_t proofrow;
   int32_t prooflen;
   char proofsense;
   double proofrhs;
-  double proofnorm;
+  double proofnorm;  // the violation
   double *proofvals;
+  int32_t proofrank;
   uint8_t newincumbent;
   int32_t furtherindex;
   void *furtherarray;
@@ -164,6 +170,9 @@ struct MipRelax {
   double loadednode;   // number of the node whose bounds the LP holds, -1 none
   double lastnode;     // number of the node whose relaxation the LP last solved, -1 none
   AdaptCons *adaptrows;
+  // Infeasibility-cut separations in a row that found no cut; the
+  // separation stops for good once there were more than 30.
+  int32_t infcutidle;
   // Views of the LP solution handed to the record's queries (one block,
   // owned; freed with the LP model).
   void *viewbuf;
@@ -289,5 +298,13 @@ void freerelax(Env *env, MipRelax **relax);
 int solvenodelp(NodeHandle *node, NodeLpResult *result, MipRelax *relax, WorkCounter *counter);
 // Solves the node's relaxation again, keeping its iteration counts.
 int resolvenodelp(NodeHandle **node, MipRelax *relax, WorkerContext *worker, WorkCounter *counter);
+// Presolves the node's subproblem (the record's model within the node's
+// bounds): infeasible gives status 4, fully decided submits its point and
+// gives status 5, otherwise a child record of the node's record is made on
+// the presolved model. 0 or an error code.
+int solvenodebypresolve(NodeHandle *node, WorkerContext *worker, WorkCounter *counter);
+// Logs a warning for every row whose stored slack differs from the slack of
+// the node's stored point by more than 1e-4. 0 or 10001.
+int checknodeslacks(NodeHandle *node, MipRelax *relax);
 
 }  // namespace tvk
