@@ -26,6 +26,7 @@
 #include "model/model.h"
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
+#include "runtime/vtime.h"
 #include "simplex/simplex.h"
 #include "torvek_c.h"
 
@@ -677,11 +678,19 @@ template <class T> void qpremoveshifts(LpWork *lp) {
 
 template <class T> void qplogline(LpWork *lp, WorkCounter *work) {
   QpWorkT<T> *q = qpw<T>(lp);
-  // The objective costs a pass over the columns and Q: only for a log.
+  // The objective costs a pass over the columns and Q: only for a line
+  // the simplex log will print (a later iteration, and a new whole
+  // display interval after the first line).
   const Env *env = lpenv(lp);
   if (lp->outputflag < 0 || !env || env->OutputFlag <= 0) return;
-  double obj = objective<T>(lp) * lp->objsense;
   double it = lp->itercount + lp->runiters;
+  if (it <= lp->lastlogiter) return;
+  double e = work && work->start >= 0 ? getwalltime() - work->start : 0.0;
+  if (lp->rootlog && e < lp->loginterval) return;
+  if (it != 0 && lp->outputflag <= 2 && lp->loginterval > 0 &&
+      std::floor(e / lp->loginterval) == std::floor(lp->lastlogtime / lp->loginterval))
+    return;
+  double obj = objective<T>(lp) * lp->objsense;
   logsimplexline(lp, 0, 0, work, it, obj, q->mode == 1 ? lp->primalinf : 0.0, q->mode == 0 ? lp->dualinf : 0.0);
 }
 

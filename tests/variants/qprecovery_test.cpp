@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "env/env.h"
@@ -19,6 +21,7 @@
 #include "lp/variants.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "runtime/vtime.h"
 #include "torvek_c.h"
 #include "variants/qpsimplex.h"
 
@@ -391,6 +394,16 @@ TEST_F(QpRecovery, ADistinguishedVariableInsideItsBoundsIsConfirmedThenForcedOut
   EXPECT_EQ(w->vstat[d], near);
   EXPECT_EQ(q->distinguished, -1);
   EXPECT_EQ(w->troublescore, trouble + 1);
+  // An exit that takes the trouble count past 50 gives the run up.
+  d = cyclestate(1, n);
+  ASSERT_GE(d, 0);
+  w = lp();
+  w->refactorreason = 1;
+  ASSERT_EQ(tvk::qpbasisupdate<double>(w, nullptr), 0);
+  w->refactorreason = 0;
+  place(1e-3);
+  w->troublescore = 50;
+  EXPECT_EQ(tvk::qppivotstep<double>(w, nullptr), TVK_NUMERIC);
   // Standing on its bound it blocks there like any other position: a
   // pivot, without a refactorisation and without trouble.
   d = cyclestate(1, n);
@@ -488,6 +501,50 @@ TEST_F(QpRecovery, TheFactorIsRenewedWhenItsUpdatesOutgrowIt) {
     EXPECT_EQ(fw.outgrown, 0);
     EXPECT_GT(fw.early, 0);
   }
+}
+
+int capturelog(char *msg, void *data) {
+  static_cast<std::vector<std::string> *>(data)->push_back(msg);
+  return 0;
+}
+
+TEST_F(QpRecovery, TheLogLineComesOncePerDisplayIntervalWithTheObjective) {
+  partial(30);
+  LpWork *w = lp();
+  TVKenv *me = TVKgetenv(h);
+  ASSERT_EQ(TVKsetintparam(me, "OutputFlag", 1), 0);
+  ASSERT_EQ(TVKsetintparam(me, "LogToConsole", 0), 0);
+  std::vector<std::string> lines;
+  ASSERT_EQ(TVKsetlogcallbackfunc(h, capturelog, &lines), 0);
+  w->outputflag = 1;
+  w->rootlog = 0;
+  w->headerdone = 1;
+  w->loginterval = 1;
+  w->lastlogtime = 0;
+  w->lastlogiter = w->itercount + w->runiters - 1;
+  // 5.5 seconds into the run, 5 whole intervals after the last line.
+  tvk::WorkCounter wc{0, tvk::getwalltime() - 5.5, 0, 0};
+  auto iterationlines = [&] {
+    int k = 0;
+    for (const auto &l : lines) k += l.find("e+") != std::string::npos || l.find("e-") != std::string::npos;
+    return k;
+  };
+  tvk::qplogline<double>(w, &wc);
+  ASSERT_EQ(iterationlines(), 1);
+  // The line shows the iteration count and the objective of the point.
+  double it = 0, obj = 0;
+  ASSERT_EQ(std::sscanf(lines.back().c_str(), "%lf %lf", &it, &obj), 2);
+  EXPECT_EQ(it, w->itercount + w->runiters);
+  EXPECT_NEAR(obj, tvk::qpobjvalue<double>(w), 1e-6 * (1 + std::fabs(obj)));
+  // The same iteration, or a later one within the same interval: nothing.
+  tvk::qplogline<double>(w, &wc);
+  w->runiters += 1;
+  tvk::qplogline<double>(w, &wc);
+  EXPECT_EQ(iterationlines(), 1);
+  // The next interval: the next line.
+  wc.start -= 1;
+  tvk::qplogline<double>(w, &wc);
+  EXPECT_EQ(iterationlines(), 2);
 }
 
 TEST_F(QpRecovery, ShortHistoriesCannotBeRolledBack) {
