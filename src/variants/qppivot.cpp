@@ -162,12 +162,14 @@ template <class T> DistRule distrule(LpWork *lp, int sigma, double ptol) {
 // -1 down) with column alpha by position; reach is how far e itself may
 // move (its other bound or its target), NOLIMIT when unlimited; either
 // when e may move both ways (the distinguished variable then only blocks).
-template <class T> Ratio ratiotest(LpWork *lp, int sigma, double reach, double *maxalpha, bool either) {
+// Column entries of at most ptol take no part.
+template <class T> Ratio ratiotest(LpWork *lp, int sigma, double reach, double *maxalpha, bool either, double ptol) {
   QpWorkT<T> *q = qpw<T>(lp);
   int N = q->n + q->m;
   const int32_t *head = lubasishead(lpfactor<T>(lp));
   const T *alpha = q->colval;
-  double t = lp->feastol, ptol = std::max(lp->pivottol, 1e-11);
+  double t = lp->feastol;
+  ptol = std::max(ptol, 1e-11);
   double bound = NOLIMIT;
   *maxalpha = 1;
   (void)N;
@@ -230,6 +232,56 @@ template <class T> Ratio ratiotest(LpWork *lp, int sigma, double reach, double *
       r.pos = p;
       r.step = std::max(ratio, 0.0);
     }
+  }
+  return r;
+}
+
+// The ratio test of the pivot step, in direction sigma (flipped in place
+// when either way is allowed and the first finds nothing), with the
+// bookkeeping of a forced exit of the distinguished variable. A small
+// pivot against the largest column entry is checked by a second test with
+// the pivot tolerance raised to 1e-12 of that entry; its answer is taken
+// when it finds a leaving position or a move. *giveup is set when the
+// test gives up: a forced exit that takes the trouble count of mode D
+// past 50, or one inside a nested sub-solve, which does not spend effort
+// on a basis in numerical trouble.
+template <class T>
+Ratio pivotratio(LpWork *lp, int e, int *sigma, double cur, double reach, double *maxalpha, bool either, bool *giveup) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int n = q->n, N = n + q->m;
+  double inf = lp->infbound;
+  *giveup = false;
+  Ratio r = ratiotest<T>(lp, *sigma, reach, maxalpha, either, lp->pivottol);
+  if (r.refactor) return r;
+  if (r.forced) {
+    if (q->mode == 1 && ++lp->troublescore > 50) *giveup = true;
+    const Env *env = lpenv(lp);
+    if (env && env->subsolve > 1) *giveup = true;
+    if (*giveup) return r;
+    setupdatelimit(lp);
+    return r;
+  }
+  if (!r.move && r.pos < 0 && either) {
+    *sigma = -*sigma;
+    if (qpprimalside(e, n, N)) {
+      reach = NOLIMIT;
+      if (*sigma > 0 && lp->ub[e] < inf) reach = lp->ub[e] - cur;
+      if (*sigma < 0 && lp->lb[e] > -inf) reach = cur - lp->lb[e];
+    }
+    r = ratiotest<T>(lp, *sigma, reach, maxalpha, either, lp->pivottol);
+    if (r.refactor || r.forced) return r;
+  }
+  if (r.move || r.pos < 0 || *maxalpha <= 1) return r;
+  const int32_t *head = lubasishead(lpfactor<T>(lp));
+  double piv = std::fabs(Scalar<T>::todouble(q->colval[r.pos]));
+  if (head[r.pos] == q->distinguished) piv *= 100;
+  double tol = std::max(lp->pivottol, 1e-12 * *maxalpha);
+  if (piv >= tol) return r;
+  double ma = 1;
+  Ratio again = ratiotest<T>(lp, *sigma, reach, &ma, either, tol);
+  if (!again.refactor && !again.forced && (again.move || again.pos >= 0)) {
+    *maxalpha = std::max(ma, *maxalpha);
+    return again;
   }
   return r;
 }
@@ -471,6 +523,18 @@ template <class T> int choosecandidate(LpWork *lp) {
 
 }  // namespace
 
+template <class T>
+int qpratiotest(LpWork *lp, int e, int sigma, double reach, int either, int *pos, double *step, double *maxalpha) {
+  bool giveup = false;
+  double cur = qpnbvalue<T>(lp, e);
+  *maxalpha = 1;
+  Ratio r = pivotratio<T>(lp, e, &sigma, cur, reach < 0 ? NOLIMIT : reach, maxalpha, either != 0, &giveup);
+  *pos = r.move ? -2 : r.pos;
+  *step = r.step * sigma;
+  if (r.refactor) lp->refactorreason = 6;
+  return giveup ? 1 : 0;
+}
+
 template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
   QpWorkT<T> *q = qpw<T>(lp);
   int n = q->n, N = n + q->m;
@@ -515,28 +579,15 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
   if (either) sigma = 1;
   q->distinguished = d;
   double maxalpha = 1;
-  Ratio r = ratiotest<T>(lp, sigma, reach, &maxalpha, either);
+  bool giveup = false;
+  Ratio r = pivotratio<T>(lp, e, &sigma, cur, reach, &maxalpha, either, &giveup);
+  if (giveup) return STATUS_NUMERIC;
   if (r.refactor) {
     // No pivot: the cycle goes on from a fresh factor, unless it had not
     // begun (the distinguished variable's partner is still nonbasic).
     if (lp->vstat[qppartner(d, N)] < 0) q->distinguished = q->driver = -1;
     lp->refactorreason = 6;
     return 0;
-  }
-  if (r.forced) {
-    // In mode D each forced exit counts as numerical trouble; the test
-    // gives up when there was too much of it.
-    if (q->mode == 1 && ++lp->troublescore > 50) return STATUS_NUMERIC;
-    setupdatelimit(lp);
-  }
-  if (!r.move && r.pos < 0 && either) {
-    sigma = -sigma;
-    if (qpprimalside(e, n, N)) {
-      reach = NOLIMIT;
-      if (sigma > 0 && lp->ub[e] < inf) reach = lp->ub[e] - cur;
-      if (sigma < 0 && lp->lb[e] > -inf) reach = cur - lp->lb[e];
-    }
-    r = ratiotest<T>(lp, sigma, reach, &maxalpha, either);
   }
   bool closing = false;
   if (!r.move && r.pos < 0 && q->mode == 1 && q->distatstart >= 0 && dinside<T>(lp, d)) {
@@ -561,6 +612,15 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
     // already failed once: no proof of infeasibility or unboundedness.
     if (q->singular > 0) lp->status = STATUS_NUMERIC;
     else lp->status = q->mode == 0 ? STATUS_UNBOUNDED : STATUS_INFEASIBLE;
+    return 0;
+  }
+  if (!r.move && r.pos >= 0 && q->distatstart < 0 && getfactorupdates(lp) > 0 &&
+      std::fabs(Scalar<T>::todouble(q->colval[r.pos])) < 1e-6) {
+    // A tiny pivot opening a major cycle on an updated factor is refused:
+    // the candidate is barred until the next classification and the
+    // refactorisation decision of the loop comes next.
+    if (d >= 0 && lp->vstat[d] >= 0) q->posflag[lp->vstat[d]] |= 2;
+    q->distinguished = q->driver = q->target = -1;
     return 0;
   }
   int code = lp->vstat[e] + (q->distatstart < 0 ? 20 : 0) + (q->nshift > 0 ? 200 : 0) + (q->pivotsince == 0 ? 2000 : 0);
@@ -652,7 +712,9 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
   return rc;
 }
 
-#define TVK_INSTANTIATE(T) template int qppivotstep<T>(LpWork *, WorkCounter *);
+#define TVK_INSTANTIATE(T)                                   \
+  template int qppivotstep<T>(LpWork *, WorkCounter *);      \
+  template int qpratiotest<T>(LpWork *, int, int, double, int, int *, double *, double *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)
 #undef TVK_INSTANTIATE

@@ -128,6 +128,15 @@ template <class T> void qplogline(LpWork *lp, WorkCounter *work);
 // One pivot step: pricing, entering column, ratio test, bookkeeping.
 // 0, or 12 when the ratio test gives up.
 template <class T> int qppivotstep(LpWork *lp, WorkCounter *work);
+// The ratio test of the pivot step for entering variable e over the column
+// in colval (sigma +1 up, -1 down; reach how far e may move by itself, a
+// negative value for no limit; either: e may move both ways), with the
+// second test at a pivot tolerance relative to the largest column entry.
+// *pos: the leaving position, -2 a move of e without basis change, -1
+// none (refactorisation reason 6 set when a fresh factor must decide);
+// *step the signed step of e. 1 when the test gives up, else 0.
+template <class T>
+int qpratiotest(LpWork *lp, int e, int sigma, double reach, int either, int *pos, double *step, double *maxalpha);
 // The basis change of a record with a QP work record: refactorisation
 // (a singular basis rolls back along the history) or the update.
 template <class T> int qpbasisupdate(LpWork *lp, WorkCounter *work);
@@ -175,6 +184,7 @@ template <class T> void qpclassifyat(LpWork *lp, int p);
   extern template void qpremoveshifts<T>(LpWork *);                                      \
   extern template void qplogline<T>(LpWork *, WorkCounter *);                            \
   extern template int qppivotstep<T>(LpWork *, WorkCounter *);                           \
+  extern template int qpratiotest<T>(LpWork *, int, int, double, int, int *, double *, double *); \
   extern template int qpbasisupdate<T>(LpWork *, WorkCounter *);                         \
   extern template double qpnbvalue<T>(LpWork *, int);                                    \
   extern template double qpdualinf<T>(LpWork *, int, double);                            \
