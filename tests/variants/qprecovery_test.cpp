@@ -725,3 +725,168 @@ TEST_F(QpRecovery, TheObjectiveFromTheSystemMatchesTheModelsObjectiveAtTheOptimu
 }
 
 }  // namespace
+
+TEST_F(QpRecovery, ASmallPivotAgainstALargeColumnEntryIsTestedAgainAtARelativeTolerance) {
+  // A built state in the first mode, whose watched side is the primal one,
+  // with a hand-made entering column over three basic columns x in [0, 4]:
+  // a tiny entry that blocks first (ratio 1e-5 / 1e-7 = 100), a clear one
+  // that blocks later (1 / 1e-3 = 1000), and a large entry that moves its
+  // variable toward an infinite upper bound (it never blocks but sets the
+  // largest |alpha|). The second test runs at max(pivot tolerance, 1e-12 x
+  // largest |alpha|) and is taken only when it finds a leaving position.
+  struct Case {
+    double big;
+    bool withclear;
+    int leaves; // 0 the tiny entry, 1 the clear one
+    double step;
+  } cases[] = {
+      {-1e6, true, 1, 1000}, // 1e-7 < 1e-6: the clear entry leaves instead
+      {-1e4, true, 0, 100},  // 1e-12 x 1e4 is below the pivot tolerance: no second test
+      {-1e6, false, 0, 100}, // the second test finds nothing: the first answer stands
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.big);
+    SCOPED_TRACE(c.withclear);
+    TVKfreemodel(h);
+    h = nullptr;
+    partial(10);
+    LpWork *w = lp();
+    tvk::QpWorkT<double> *q = w->qpwork;
+    std::vector<int> xs;
+    int e = -1;
+    for (int j = 0; j < g.n; j++) {
+      if (w->vstat[j] >= 0) xs.push_back(j);
+      else if (e < 0) e = j;
+    }
+    ASSERT_GE(xs.size(), 3u);
+    ASSERT_GE(e, 0);
+    q->mode = 0;
+    q->distinguished = q->driver = q->target = -1;
+    double *xb = tvk::lpvecs<double>(w).xbasic;
+    for (int k = 0; k < q->ntouched; k++) q->colval[q->posvar[k]] = 0;
+    q->ntouched = 0;
+    auto put = [&](int j, double a, double val) {
+      int p = w->vstat[j];
+      q->colval[p] = a;
+      q->posvar[q->ntouched++] = p;
+      xb[p] = val;
+      w->lb[j] = 0;
+      w->ub[j] = 4;
+      return p;
+    };
+    int tiny = put(xs[0], 1e-7, 1e-5);
+    int clear = c.withclear ? put(xs[1], 1e-3, 1) : -1;
+    put(xs[2], c.big, 2);
+    w->ub[xs[2]] = w->infbound;
+    ASSERT_GT(1e-7, std::max(w->pivottol, 1e-11));
+    int pos = -1;
+    double step = 0, maxalpha = 0;
+    ASSERT_EQ(tvk::qpratiotest<double>(w, e, 1, -1, 0, &pos, &step, &maxalpha), 0);
+    EXPECT_EQ(maxalpha, std::fabs(c.big));
+    EXPECT_EQ(pos, c.leaves ? clear : tiny);
+    EXPECT_NEAR(step, c.step, 1e-9 * c.step);
+  }
+}
+
+TEST_F(QpRecovery, ATinyPivotOpeningAMajorCycleOnAnUpdatedFactorIsRefused) {
+  // States at the start of a major cycle with updates in the factor whose
+  // next pivot enters a model column with a basis change. The column of
+  // the entering variable is scaled so that the same pivot has the given
+  // size: below 1e-6 it is refused (no pivot, the candidate barred, no
+  // cycle begun), above it is made.
+  for (double size : {5e-8, 1e-5}) {
+    SCOPED_TRACE(size);
+    bool found = false;
+    // The run stopped after k pivots; false once it ends before.
+    auto stopped = [&](int k) {
+      TVKfreemodel(h);
+      h = g.build(env);
+      TVKsetdblparam(TVKgetenv(h), "IterationLimit", k);
+      int status = 0;
+      if (TVKoptimize(h) || TVKgetintattr(h, "Status", &status) || status != TVK_ITERATION_LIMIT) return false;
+      if (!lp() || !lp()->qpwork) return false;
+      lp()->iterlimit = 1e100;
+      lp()->status = 1;
+      return true;
+    };
+    for (int k = 3; k < 400 && !found && stopped(k); k++) {
+      // The unscaled step first, to learn the entering variable and pivot.
+      LpWork *w = lp();
+      tvk::QpWorkT<double> *q = w->qpwork;
+      if (q->distinguished >= 0 || q->nshift > 0 || tvk::getfactorupdates(w) <= 0) continue;
+      // The far bounds of the nonbasic columns are lifted, so that scaling
+      // the entering column cannot turn the pivot into a move to its bound.
+      auto lift = [&] {
+        for (int j = 0; j < w->n; j++) {
+          if (w->vstat[j] == -1) w->ub[j] = w->infbound;
+          if (w->vstat[j] == -2) w->lb[j] = -w->infbound;
+        }
+      };
+      lift();
+      double iters = w->runiters;
+      if (tvk::qppivotstep<double>(w, nullptr) != 0 || w->status != 1 || w->runiters != iters + 1) continue;
+      int e = q->lastenter;
+      if (e < 0 || e >= w->n || w->vstat[e] < 0 || w->leavevar < 0) continue;
+      double piv = std::fabs(q->colval[w->vstat[e]]);
+      if (piv <= 0) continue;
+      // The same state again, with e's column scaled.
+      ASSERT_TRUE(stopped(k));
+      w = lp();
+      q = w->qpwork;
+      lift();
+      double s = size / piv;
+      std::vector<double> saved(w->val + w->colbeg[e], w->val + w->colbeg[e] + w->collen[e]);
+      for (int64_t t = w->colbeg[e]; t < w->colbeg[e] + w->collen[e]; t++) mut(w->val)[t] *= s;
+      std::set<int> before = basicset();
+      ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
+      for (int64_t t = w->colbeg[e]; t < w->colbeg[e] + w->collen[e]; t++) mut(w->val)[t] = saved[t - w->colbeg[e]];
+      EXPECT_EQ(w->status, 1);
+      int d = tvk::qppartner(e, w->n);
+      if (size < 1e-6) {
+        EXPECT_EQ(w->runiters, iters);
+        EXPECT_EQ(basicset(), before);
+        EXPECT_EQ(q->distinguished, -1);
+        EXPECT_EQ(q->driver, -1);
+        ASSERT_GE(w->vstat[d], 0);
+        EXPECT_TRUE(q->posflag[w->vstat[d]] & 2);
+      } else {
+        EXPECT_EQ(w->runiters, iters + 1);
+        EXPECT_GE(w->vstat[e], 0);
+      }
+      found = true;
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+TEST_F(QpRecovery, AForcedExitInsideANestedSubSolveGivesTheRunUp) {
+  // A distinguished variable of the second mode strictly inside its bounds
+  // on a fresh factor is forced out; at a sub-solve level above 1 the test
+  // gives up instead, whatever the trouble count.
+  const int n = 40;
+  for (int level : {0, 1, 2, 3}) {
+    SCOPED_TRACE(level);
+    int d = cyclestate(1, n);
+    ASSERT_GE(d, 0);
+    LpWork *w = lp();
+    w->refactorreason = 1;
+    ASSERT_EQ(tvk::qpbasisupdate<double>(w, nullptr), 0);
+    w->refactorreason = 0;
+    double lo = w->lb[d], hi = w->ub[d], inf = w->infbound, gap = 1e-3;
+    if (lo > -inf && hi < inf) gap = std::min(gap, (hi - lo) / 4);
+    tvk::lpvecs<double>(w).xbasic[w->vstat[d]] = lo > -inf ? lo + gap : hi - gap;
+    tvk::Env *me = tvk::lpenv(w);
+    int saved = me->subsolve;
+    me->subsolve = level;
+    double iters = w->runiters;
+    int rc = tvk::qppivotstep<double>(w, nullptr);
+    me->subsolve = saved;
+    if (level > 1) {
+      EXPECT_EQ(rc, TVK_NUMERIC);
+    } else {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(w->runiters, iters + 1);
+      EXPECT_LT(w->vstat[d], 0);
+    }
+  }
+}
