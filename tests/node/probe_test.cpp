@@ -361,3 +361,55 @@ TEST_F(ProbeTest, ProbingWithConflictRowsKeepsEveryFeasiblePoint) {
   }
   EXPECT_GT(rowsfound, 0);
 }
+
+// Random pure-integer models (general integers in [0, 4] beside binaries,
+// rows of mixed signs): node probing of every integer column keeps every
+// feasible point inside the node's bounds, and a node it proves infeasible
+// has none.
+TEST_F(ProbeTest, RandomModelsKeepEveryFeasiblePointInTheNode) {
+  int changed = 0, infeasible = 0;
+  for (int seed = 1; seed <= 200; seed++) {
+    SCOPED_TRACE(seed);
+    tvktest::GenRand r(static_cast<uint64_t>(seed) + 7000);
+    GenMip g;
+    g.name = "random" + std::to_string(seed);
+    for (int j = 0; j < 3; j++) g.addcol(0, 0, 4, 'I');
+    for (int j = 0; j < 3; j++) g.addcol(0, 0, 1, 'B');
+    for (int i = 0; i < 4; i++) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < 6; j++)
+        if (r.in(0, 1)) {
+          ind.push_back(j);
+          val.push_back(r.in(-5, 5));
+        }
+      if (ind.size() >= 2) g.addrow(ind, val, r.in(0, 2) ? '<' : '>', r.in(-4, 8));
+    }
+    if (leaf) releasenode(E(w), leaf, nullptr, 0);
+    leaf = nullptr;
+    setup(g);
+    std::vector<std::vector<double>> points = tvktest::feasiblepoints(g, {});
+    std::vector<double> x;
+    std::vector<int> frac;
+    for (int j = 0; j < g.cols(); j++) {
+      x.push_back((g.lb[j] + g.ub[j]) / 2 + 0.25);
+      frac.push_back(j);
+    }
+    setlp(x, frac);
+    int cutoff = -1, nchg = -1, symm = -1;
+    ASSERT_EQ(probenode(&leaf, nullptr, nullptr, &cutoff, &nchg, &symm, 1, nullptr), 0);
+    if (cutoff == 2) {
+      infeasible++;
+      EXPECT_TRUE(points.empty());
+      continue;
+    }
+    changed += nchg > 0;
+    for (const std::vector<double> &p : points)
+      for (int j = 0; j < g.cols(); j++) {
+        EXPECT_GE(p[j], leaf->data->lb[j] - 1e-9) << "column " << j;
+        EXPECT_LE(p[j], leaf->data->ub[j] + 1e-9) << "column " << j;
+      }
+  }
+  EXPECT_GT(changed, 10);
+  EXPECT_GT(infeasible, 0);
+}
