@@ -242,7 +242,9 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
     if (int rc = rootsymmetry(env, mip, *s.root, detect, &done, s.counter)) return rc;
     s.symmdone = done != 0;
   }
-  // Steps 8 and 9.
+  // Steps 8 and 9, weighing the growth of the relaxation as it stands now:
+  // the cut rows the rounds added make a large relaxation stop earlier.
+  s.G = getrelaxgrowth(mip, s.relax) * s.rr->growthweight;
   if (rootprogress(mip, s.rr, &s, s.data()->bound, s.nfrac())) {
     *leave = true;
     return 0;

@@ -287,6 +287,33 @@ TEST_F(RootCut, StalledBoundEndsTheRounds) {
   }
 }
 
+// The stall rule weighs the relaxation as the rounds have grown it: on a
+// bin packing root whose bound stays at the LP optimum while the rounds
+// keep adding cuts, the grown relaxation ends the rounds earlier than the
+// same rounds with the growth weighed 0. The root may run the cut loop, as
+// root processing lets it, so that each round's flush takes pool cuts.
+TEST_F(RootCut, GrownRelaxationEndsTheRoundsEarlier) {
+  int rounds[2] = {0, 0};
+  for (int k = 0; k < 2; k++) {
+    SCOPED_TRACE(k);
+    MipRelax *r = nullptr;
+    MipWork *w = setup(tvktest::genbinpacking(8, 5, 1), &r);
+    ASSERT_NE(w, nullptr);
+    w->root->data->cutsallowed = 1;
+    tvk::RootRounds rr{};
+    ASSERT_EQ(tvk::readrootrounds(w, &rr), 0);
+    rr.growthweight = k == 0 ? 0.0 : 1.0;
+    ASSERT_EQ(tvk::rootcutrounds(&w->root, r, &rr, &counter), 0);
+    ASSERT_EQ(tvk::mipstatus(w), 1);
+    ASSERT_EQ(w->root->data->status, tvk::NODE_BRANCH);
+    EXPECT_TRUE(near(w->rootpair[1], w->rootpair[0]));
+    EXPECT_GT(tvk::getrelaxgrowth(w, r), 0.3);
+    EXPECT_GT(w->rootrounds, rr.minrounds);
+    rounds[k] = w->rootrounds;
+  }
+  EXPECT_LT(rounds[1], rounds[0]);
+}
+
 // The drop countdown: a round with bound improvement sets it to 3; without
 // improvement an integral objective step stops dropping (0) at once, any
 // other step counts down and then alternates between 0 and 1.
