@@ -69,7 +69,17 @@ struct PushResult {
   int pushes = 0;     // variables pushed (moved to a bound, into or out of the basis)
   int pivots = 0;     // basis changes made
   int batched = 0;    // column solves made by a batch of worker tasks
+  int deferred = 0;   // basis changes whose factor update waited (mark mode)
+  int aside = 0;      // items set aside for a later sweep by the rows of the sweep's pivots
+  // With the factor check on: the largest deviation of the factor from
+  // the basis matrix when the push ended (-1 not measured).
+  double factordev = -1;
 };
+
+// For the tests: with on set, each push measures at its end how far the
+// factor it leaves is from its basis (checklufactor), into factordev of
+// its result. Off by default: the check costs a pass over the basis.
+void setcrossoverfactorcheck(int on);
 
 // The primal push: every superbasic variable is moved to a bound or into
 // the basis. x holds the n + m values (columns, then slacks) and receives

@@ -9,6 +9,14 @@
 // since, otherwise the calling thread solves it again, and only the work of
 // the solve that is used is charged. So the pivots, the result and the work
 // are those of a run on one thread, whatever the number of threads.
+//
+// With many items a sweep runs in mark mode: the rows (primal push) or
+// positions (dual push) that the sweep's basis changes reach are marked,
+// items that touch them wait for the next sweep, and the factor updates of
+// the basis changes wait as well, since the solves of the other items come
+// out the same with or without them (so batch solves stay usable). The
+// waiting updates are applied together, each spike brought up to date with
+// the update terms of the ones before, or a refactorisation takes them in.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -64,7 +72,7 @@ template <class T> void loadcolumn(const LpWork *lp, int v, SparseVecT<T> *in) {
 // B^-1 a_v into b.out with the buffers of b; the operation count into *w.
 template <class T> int solvecolumn(const LpWork *lp, const LuFactorT<T> *f, int v, SolveBuf<T> &b, double *w) {
   loadcolumn(lp, v, &b.in);
-  return ftranconcurrent(f, &b.in, &b.out, static_cast<SparseVecT<T> *>(nullptr), b.dense, b.mark, b.idx, w);
+  return ftranconcurrent(f, &b.in, &b.out, &b.spike, b.dense, b.mark, b.idx, w);
 }
 
 // A solved vector made dense by position into col, its nonzeros (above
@@ -227,44 +235,58 @@ template <class T> void pushftrantask(void *arg) {
     SolveBuf<T> &s = b->slot[k];
     loadcolumn(b->lp, b->var[k], &s.in);
     b->work[k] = 0;
-    ftranconcurrent(b->f, &s.in, &s.out, static_cast<SparseVecT<T> *>(nullptr), own.dense, own.mark, own.idx,
-                    &b->work[k]);
+    ftranconcurrent(b->f, &s.in, &s.out, &s.spike, own.dense, own.mark, own.idx, &b->work[k]);
   }
 }
 
 }  // namespace
 
+namespace {
+
+// The two-pass test shared by the push's ratio tests. relax is the Harris
+// relaxation of the first pass; with violated, a basic variable outside its
+// bounds blocks where it reaches the bound it violates, otherwise it never
+// blocks on its way back and blocks at the far bound. *pivot receives the
+// chosen |alpha|.
 template <class T>
-int pushratiotest(const LpWork *lp, const int32_t *head, const T *col, const int32_t *nz, int k, const T *xb,
-                  int dir, double tol, bool lengthpref, double *step) {
+int pushratio(const LpWork *lp, const int32_t *head, const T *col, const int32_t *nz, int k, const T *xb, int dir,
+              double tol, double relax, bool lengthpref, bool violated, double *step, double *pivot) {
   double inf = lp->infbound;
   // The room of position i in the direction of the move, or a negative
   // value when it does not block; g is the rate at which it is used up.
-  auto room = [&](int i, double *g, bool harris) {
+  auto room = [&](int i, double *g, double extra) {
     double a = td(col[i]);
     if (std::fabs(a) < 1e-9) return -1.0;
     int v = head[i];
     double xv = td(xb[i]);
     *g = -dir * a;
+    double r;
     if (*g < 0) {
-      if (lp->lb[v] <= -inf || xv < lp->lb[v] - tol) return -1.0;
-      return std::max(0.0, xv - lp->lb[v] + (harris ? tol : 0.0));
+      if (xv < lp->lb[v] - tol) return -1.0;
+      if (violated && xv > lp->ub[v] + tol) r = xv - lp->ub[v];
+      else if (lp->lb[v] <= -inf) return -1.0;
+      else r = xv - lp->lb[v];
+    } else {
+      if (xv > lp->ub[v] + tol) return -1.0;
+      if (violated && xv < lp->lb[v] - tol) r = lp->lb[v] - xv;
+      else if (lp->ub[v] >= inf) return -1.0;
+      else r = lp->ub[v] - xv;
     }
-    if (lp->ub[v] >= inf || xv > lp->ub[v] + tol) return -1.0;
-    return std::max(0.0, lp->ub[v] - xv + (harris ? tol : 0.0));
+    return std::max(0.0, r + extra);
   };
   double bound = 1e300, g = 0;
   for (int q = 0; q < k; q++) {
-    double w = room(nz[q], &g, true);
+    double w = room(nz[q], &g, relax);
     if (w >= 0) bound = std::min(bound, w / std::fabs(g));
   }
   *step = 1e300;
+  *pivot = 0;
   if (bound >= 1e300) return -1;
   int r = -1;
   double best = 0;
   for (int q = 0; q < k; q++) {
     int i = nz[q];
-    double w = room(i, &g, false);
+    double w = room(i, &g, 0.0);
     if (w < 0) continue;
     double ratio = w / std::fabs(g), size = std::fabs(g);
     if (ratio > bound) continue;
@@ -277,12 +299,272 @@ int pushratiotest(const LpWork *lp, const int32_t *head, const T *col, const int
       best = size;
       r = i;
       *step = ratio;
+      *pivot = std::fabs(g);
     }
   }
   return r;
 }
 
+}  // namespace
+
+template <class T>
+int pushratiotest(const LpWork *lp, const int32_t *head, const T *col, const int32_t *nz, int k, const T *xb,
+                  int dir, double tol, bool lengthpref, double *step) {
+  double pivot;
+  return pushratio(lp, head, col, nz, k, xb, dir, tol, tol, lengthpref, false, step, &pivot);
+}
+
+template <class T>
+int pushratiotestinf(const LpWork *lp, const int32_t *head, const T *col, const int32_t *nz, int k, const T *xb,
+                     int dir, double tol, double *step) {
+  double pivot;
+  return pushratio(lp, head, col, nz, k, xb, dir, tol, tol, false, true, step, &pivot);
+}
+
+template <class T>
+int pushratiotestrobust(const LpWork *lp, const int32_t *head, const T *col, const int32_t *nz, int k, const T *xb,
+                        int dir, double tol, double *step) {
+  int best = -1;
+  double beststep = 1e300, bestpivot = 0;
+  for (double relax = tol; relax <= 1000 * tol * 1.0000001; relax *= 10) {
+    double st = 1e300, pivot = 0;
+    int r = pushratio(lp, head, col, nz, k, xb, dir, tol, relax, false, true, &st, &pivot);
+    if (r < 0) break;
+    if (pivot > bestpivot) {
+      best = r;
+      beststep = st;
+      bestpivot = pivot;
+    }
+    if (pivot >= 1e-3) break;
+  }
+  *step = beststep;
+  return best;
+}
+
+// The dual ratio test of the dual push, in the signs of a variable at its
+// lower bound: alpha' and d' are negated for variables at their upper bound.
+template <class T>
+int dualpushentering(const LpWork *lp, int k, int newst, const int32_t *touched, int nt, const T *alpha,
+                     const double *d, DualRatioWork *wk, double *theta, int *fromsuper) {
+  const int n = lp->n;
+  const double X = lp->opttol;
+  // Entries of the test: j, alpha' and d' (k's own entry last).
+  int ne = 0, ns = 0;
+  int32_t *ej = wk->ent, *sj = wk->super;
+  double *ea = wk->a, *ed = wk->d;
+  double lim[2] = {-1e300, 1e300};  // bound of the negative and the positive side
+  double pos = 0, neg = 0, biggestneg = 0;
+  auto add = [&](int j, double a, double dj) {
+    ej[ne] = j;
+    ea[ne] = a;
+    ed[ne] = dj;
+    ne++;
+    double h = (std::max(dj, 0.0) + X) / a;
+    if (a > 0) lim[1] = std::min(lim[1], h);
+    else lim[0] = std::max(lim[0], h);
+    if (dj < -X) (a > 0 ? pos : neg) += std::fabs(a);
+    if (dj < 0) biggestneg = std::max(biggestneg, std::fabs(a));
+  };
+  for (int q = 0; q < nt; q++) {
+    int j = touched[q];
+    double a = td(alpha[j]);
+    int st = lp->vstat[j];
+    if (j == k || st >= 0 || st == -4 || st == -5 || std::fabs(a) <= 1e-10) continue;
+    if (lpfixedrange(lp->ub[j] - lp->lb[j], lp->obj[j], lp->fixtol)) continue;
+    if (st == -3 || st == -6) {
+      sj[ns++] = j;
+      continue;
+    }
+    double s = st == -2 ? -1.0 : 1.0;
+    add(j, s * a, s * d[j]);
+  }
+  int own = ne;
+  if (newst == -1 || newst == -2) {
+    double s = newst == -2 ? -1.0 : 1.0;
+    add(k, s, s * d[k]);
+  }
+  double g0 = std::min(std::max(biggestneg, 1e-6), 0.001);
+  double g = g0;
+  // The best entry of one side (0 negative, 1 positive) within its bound.
+  auto side = [&](int sd) {
+    int best = -1;
+    for (int t = 0; t < own; t++) {
+      double a = ea[t];
+      // A dual-infeasible entry would step the wrong way.
+      if ((a > 0) != (sd == 1) || ed[t] < -X) continue;
+      double ratio = ed[t] / a;
+      if (sd == 1 ? ratio > lim[1] : ratio < lim[0]) continue;
+      int j = ej[t];
+      double w = std::fabs(a) / (j < n ? std::max(1, lp->collen[j]) : 0.5);
+      if (w > g) {
+        g = w;
+        best = t;
+      }
+    }
+    return best;
+  };
+  int first = pos >= neg ? 0 : 1;
+  int t = side(first);
+  if (t < 0) t = side(1 - first);
+  if (t < 0) {
+    for (int u = 0; u < own; u++) {
+      if (ed[u] >= 0) continue;
+      if (t < 0 || std::fabs(ea[u]) > std::fabs(ea[t])) t = u;
+    }
+  }
+  int e = t >= 0 ? ej[t] : -1;
+  *fromsuper = 0;
+  double thr = std::min(g, 0.001);
+  for (int q = ns - 1; q >= 0; q--) {
+    int j = sj[q];
+    double a = td(alpha[j]);
+    if (std::fabs(a) <= thr) continue;
+    double ratio = d[j] / a;
+    int sd = ratio >= 0 ? 1 : 0;
+    if (!(sd == 1 ? ratio < lim[1] : ratio > lim[0])) continue;
+    e = j;
+    *fromsuper = 1;
+    lim[sd] = ratio;
+    if (thr < 0.01) thr = std::min(std::fabs(a), 0.01);
+  }
+  if (e < 0 || std::fabs(td(alpha[e])) < 1e-9) return -1;
+  *theta = d[e] / td(alpha[e]);
+  return e;
+}
+
 namespace {
+
+// Mark mode's basis changes whose factor updates wait: per change the
+// basis position, the entering variable and its spike (the solve after L
+// and the etas), with the factor's update mark it was current at. Applied
+// in order, each spike is first brought up to date with the update terms
+// of the changes before it.
+template <class T> struct WaitingUpdates {
+  int npend = 0;
+  int32_t pos[MAXSLOTS], var[MAXSLOTS], mark[MAXSLOTS];
+  int64_t beg[MAXSLOTS + 1] = {0};
+  int32_t *ind = nullptr;
+  T *val = nullptr;
+  int64_t cap = 0;
+
+  bool alloc(Env *env, int m) {
+    cap = 4 * (static_cast<int64_t>(m) + 1);
+    ind = envalloc<int32_t>(env, static_cast<size_t>(cap));
+    val = envalloc<T>(env, static_cast<size_t>(cap));
+    return ind && val;
+  }
+  void release(Env *env) {
+    envfreearray(env, ind);
+    envfreearray(env, val);
+    ind = nullptr;
+    val = nullptr;
+  }
+  // No room for one more: the update limit of the factor, or a full list.
+  bool full(const LuFactorT<T> *f) const { return f->updatecount + npend + 1 >= f->updatelimit || npend >= MAXSLOTS; }
+  // The refactorisation that follows takes the changes in.
+  void discard() {
+    npend = 0;
+    beg[0] = 0;
+  }
+  // Whether a column solved with the factor as it stands (dense by
+  // position) would change with the waiting basis changes: it is exact
+  // while it is zero at every one of their positions.
+  bool touches(const T *col) const {
+    for (int q = 0; q < npend; q++)
+      if (Scalar<T>::abs(col[pos[q]]) > static_cast<T>(1e-13)) return true;
+    return false;
+  }
+  int defer(Env *env, LpWork *lp, LuFactorT<T> *f, int e, int r, int leave, const SparseVecT<T> *sp, int at_mark);
+  int flush(LpWork *lp, LuFactorT<T> *f, WorkTimer *timers, WorkCounter *work, int *restart, int *refactored);
+};
+
+// The basis change of e entering at position r is made (the leaving
+// variable taking status leave) and its update waits with spike sp.
+template <class T>
+int WaitingUpdates<T>::defer(Env *env, LpWork *lp, LuFactorT<T> *f, int e, int r, int leave, const SparseVecT<T> *sp,
+                             int at_mark) {
+  int64_t at = beg[npend];
+  if (at + sp->count > cap) {
+    int64_t c = std::max(2 * cap, at + sp->count);
+    if (!envresize(env, &ind, static_cast<size_t>(c)) || !envresize(env, &val, static_cast<size_t>(c)))
+      return TVK_ERROR_OUT_OF_MEMORY;
+    cap = c;
+  }
+  for (int t = 0; t < sp->count; t++) {
+    int i = sp->ind[t];
+    ind[at + t] = i;
+    val[at + t] = sp->val[i];
+  }
+  pos[npend] = r;
+  var[npend] = e;
+  mark[npend] = at_mark;
+  beg[npend + 1] = at + sp->count;
+  npend++;
+  int p = f->basishead[r];
+  lp->vstat[p] = leave;
+  lp->vstat[e] = r;
+  f->basishead[r] = e;
+  lp->runiters++;
+  return 0;
+}
+
+// The waiting updates in the order of their basis changes. A
+// refactorisation on the way (the update asking for one) factorises the
+// whole basis and ends the list; *refactored tells whether one happened.
+template <class T>
+int WaitingUpdates<T>::flush(LpWork *lp, LuFactorT<T> *f, WorkTimer *timers, WorkCounter *work, int *restart,
+                             int *refactored) {
+  int count = lp->refactorcount;
+  SparseVecT<T> *sp = f->spike;
+  SparseVecT<T> *pc = lpvecs<T>(lp).pivotcol;
+  int rc = 0;
+  for (int q = 0; q < npend && lp->refactorcount == count; q++) {
+    for (int t = 0; t < sp->count; t++) sp->val[sp->ind[t]] = T(0);
+    int c = 0;
+    for (int64_t e = beg[q]; e < beg[q + 1]; e++) {
+      sp->ind[c++] = ind[e];
+      sp->val[ind[e]] = val[e];
+    }
+    sp->count = c;
+    double w = 0;
+    applynewetas(f, mark[q], sp, &w);
+    if (work) work->work += w;
+    // The update's fill statistics count the spike in place of the
+    // solved column, which was not kept.
+    if (pc) {
+      for (int t = 0; t < sp->count; t++) {
+        pc->ind[t] = sp->ind[t];
+        pc->val[t] = sp->val[sp->ind[t]];
+      }
+      pc->count = sp->count;
+    }
+    f->urowpos = -1;
+    lp->leaverow = pos[q];
+    lp->entercol = var[q];
+    if (f->updatecount >= f->updatelimit) lp->refactorreason = 2;
+    if (timers) worktimerstart(&timers[XT_UPDATE], work);
+    while ((rc = updatebasis<T>(lp, work)) == 1) {
+    }
+    if (timers) worktimerstop(&timers[XT_UPDATE], work);
+    lp->refactorreason = 0;
+    lp->leaverow = lp->entercol = -1;
+    if (rc == 12) {
+      *restart = 1;
+      rc = 0;
+      break;
+    }
+    if (rc > 1) break;
+    rc = 0;
+    if (lp->status < -999) {
+      lp->status = 1;
+      *restart = 1;
+      break;
+    }
+  }
+  discard();
+  *refactored = lp->refactorcount != count;
+  return rc;
+}
 
 template <class T> struct PrimalPush {
   LpWork *lp = nullptr;
@@ -313,6 +595,20 @@ template <class T> struct PrimalPush {
   Batch<T> batch;
   int64_t batchversion = -1;
   int batchfirst = 0;   // sweep position of the batch's first item
+  // The spike of the current item's solve and the update mark it is current at.
+  SparseVecT<T> *itemspike = nullptr;
+  int itemmark = 0;
+
+  // Mark mode: the rows reached by the pivot rows of this sweep's basis
+  // changes; an item with an entry in one of them may change with those
+  // pivots and waits for the next sweep. The factor updates of the basis
+  // changes wait meanwhile (the solves of the other items are the same
+  // with or without them) and are applied together later.
+  bool markmode = false;
+  bool resetlist = false;
+  int32_t *rowmark = nullptr;
+  int32_t *aside = nullptr;
+  WaitingUpdates<T> wait;
   double solvedlen = 0;
   int solves = 0;
   int formed = 0;      // items solved in batches of two or more
@@ -329,6 +625,11 @@ template <class T> struct PrimalPush {
   void classify();
   int column(int pos, int count, int v, int *k);
   int formbatch(int pos, int count);
+  bool touchesmarked(int v) const;
+  int markpivotrow(int r);
+  int defer(int e, int r, int leave);
+  int flushpending(int *refactored);
+  int basischange(int e, int r, int leave, int k, int *refactored);
   int item(int j, int pos, int count, int *outcome);
   int sweeps();
   void finish();
@@ -344,7 +645,10 @@ template <class T> int PrimalPush<T>::alloc() {
   later = envalloc<int32_t>(env, N);
   postponed = envzalloc<int32_t>(env, N);
   key = envalloc<double>(env, N);
-  if (!xb || !col || !nz || !items || !later || !postponed || !key || !mainbuf.alloc(env, m, n))
+  rowmark = envzalloc<int32_t>(env, M);
+  aside = envalloc<int32_t>(env, N);
+  if (!xb || !col || !nz || !items || !later || !postponed || !key || !rowmark || !aside || !wait.alloc(env, m) ||
+      !mainbuf.alloc(env, m, n))
     return TVK_ERROR_OUT_OF_MEMORY;
   threads = std::min(std::max(getthreadcount(env), 1), MAXSLOTS);
   int s = m > 0 ? static_cast<int>(std::floor(0.5 * std::log(10.0 * m))) : 0;
@@ -370,6 +674,9 @@ template <class T> void PrimalPush<T>::release() {
   envfreearray(env, later);
   envfreearray(env, postponed);
   envfreearray(env, key);
+  envfreearray(env, rowmark);
+  envfreearray(env, aside);
+  wait.release(env);
   mainbuf.release(env);
   if (batch.slot) {
     for (int k = 0; k < slots; k++) batch.slot[k].release(env);
@@ -448,7 +755,11 @@ template <class T> int PrimalPush<T>::formbatch(int pos, int count) {
 
 // The solved column of item v at sweep position pos into col and nz; *k
 // receives the nonzero count. A batch result serves while the factor is
-// the one it was solved with.
+// the one it was solved with (in mark mode the factor waits for the
+// sweep's basis changes, so that the batch stays usable); otherwise the
+// column is solved again, so that the solves used, and their work, are
+// those of a run on one thread. itemspike and itemmark receive the spike
+// of the solve used and the update mark it is current at.
 template <class T> int PrimalPush<T>::column(int pos, int count, int v, int *k) {
   double w = 0;
   const SparseVecT<T> *out = nullptr;
@@ -462,6 +773,7 @@ template <class T> int PrimalPush<T>::column(int pos, int count, int v, int *k) 
     }
     if (inbatch && batchversion == factorversion()) {
       out = &batch.slot[at].out;
+      itemspike = &batch.slot[at].spike;
       w = batch.work[at];
       res->batched++;
     }
@@ -469,7 +781,9 @@ template <class T> int PrimalPush<T>::column(int pos, int count, int v, int *k) 
   if (!out) {
     solvecolumn(lp, f, v, mainbuf, &w);
     out = &mainbuf.out;
+    itemspike = &mainbuf.spike;
   }
+  itemmark = factorupdatemark(f);
   if (work) work->work += w;
   *k = scatter(*out, m, col, nz, f->droptol > 0 ? f->droptol : 1e-14);
   solves++;
@@ -477,14 +791,142 @@ template <class T> int PrimalPush<T>::column(int pos, int count, int v, int *k) 
   return 0;
 }
 
+// Mark mode: whether variable v has an entry in a marked row.
+template <class T> bool PrimalPush<T>::touchesmarked(int v) const {
+  if (v >= n) return rowmark[v - n] != 0;
+  for (int64_t e = lp->colbeg[v]; e < lp->colbeg[v] + lp->collen[v]; e++)
+    if (rowmark[lp->rowind[e]]) return true;
+  return false;
+}
+
+// Marks the rows of e_r^T B^-1 (with the factor as it stands: its rows and
+// those marked by the earlier pivots of the sweep cover the true pivot
+// row). A dense result ends mark mode for the rest of the push: the
+// deferred updates are applied and the list is taken up again from the
+// items set aside.
+template <class T> int PrimalPush<T>::markpivotrow(int r) {
+  SparseVecT<T> &in = mainbuf.in, &out = mainbuf.out;
+  in.count = 1;
+  in.ind[0] = r;
+  in.val[0] = T(1);
+  btran(f, &in, &out, work);
+  // A solve returned dense marks its nonzeros by position.
+  int nnz = 0;
+  if (out.count < 0) {
+    for (int i = 0; i < m; i++) nnz += ad(out.val[i]) > 1e-14;
+  } else {
+    nnz = out.count;
+  }
+  if (10.0 * nnz <= m) {
+    if (out.count < 0) {
+      for (int i = 0; i < m; i++)
+        if (ad(out.val[i]) > 1e-14) rowmark[i] = 1;
+    } else {
+      for (int t = 0; t < out.count; t++)
+        if (ad(out.val[t]) > 1e-14) rowmark[out.ind[t]] = 1;
+    }
+    return 0;
+  }
+  markmode = false;
+  resetlist = true;
+  int refactored = 0;
+  if (int rc = flushpending(&refactored)) return rc;
+  classify();
+  return 0;
+}
+
+template <class T> int PrimalPush<T>::defer(int e, int r, int leave) {
+  if (int rc = wait.defer(env, lp, f, e, r, leave, itemspike, itemmark)) return rc;
+  res->deferred++;
+  return 0;
+}
+
+template <class T> int PrimalPush<T>::flushpending(int *refactored) {
+  return wait.flush(lp, f, timers, work, &res->restart, refactored);
+}
+
+// The basis change of item e entering at position r (the leaving variable
+// taking status leave), k the nonzeros of its solved column in col: in
+// mark mode deferred while the update count allows, else the update of
+// the factor with the item's own spike (no second solve of its column).
+template <class T> int PrimalPush<T>::basischange(int e, int r, int leave, int k, int *refactored) {
+  *refactored = 0;
+  if (markmode) {
+    if (!wait.full(f)) return defer(e, r, leave);
+    // The update limit, or a full list of waiting updates: the whole
+    // basis is factorised afresh.
+    int p = f->basishead[r];
+    lp->vstat[p] = leave;
+    lp->vstat[e] = r;
+    f->basishead[r] = e;
+    lp->runiters++;
+    wait.discard();
+    int count = lp->refactorcount;
+    if (int rc = refactor<T>(lp, 2, &res->restart, &timers[XT_UPDATE], work)) return rc;
+    *refactored = lp->refactorcount != count;
+    return 0;
+  }
+  SparseVecT<T> *sp = f->spike;
+  for (int t = 0; t < sp->count; t++) sp->val[sp->ind[t]] = T(0);
+  for (int t = 0; t < itemspike->count; t++) {
+    int i = itemspike->ind[t];
+    sp->ind[t] = i;
+    sp->val[i] = itemspike->val[i];
+  }
+  sp->count = itemspike->count;
+  if (SparseVecT<T> *pc = lpvecs<T>(lp).pivotcol) {
+    for (int q = 0; q < k; q++) {
+      pc->ind[q] = nz[q];
+      pc->val[q] = col[nz[q]];
+    }
+    pc->count = k;
+  }
+  int p = f->basishead[r];
+  lp->vstat[p] = leave;
+  lp->vstat[e] = r;
+  f->basishead[r] = e;
+  lp->leaverow = r;
+  lp->entercol = e;
+  int count = lp->refactorcount;
+  if (f->updatecount >= f->updatelimit) lp->refactorreason = 2;
+  if (timers) worktimerstart(&timers[XT_UPDATE], work);
+  int rc;
+  while ((rc = updatebasis<T>(lp, work)) == 1) {
+  }
+  if (timers) worktimerstop(&timers[XT_UPDATE], work);
+  lp->refactorreason = 0;
+  lp->leaverow = lp->entercol = -1;
+  lp->runiters++;
+  *refactored = lp->refactorcount != count;
+  if (rc == 12) {
+    res->restart = 1;
+    return 0;
+  }
+  if (rc > 1) return rc;
+  if (lp->status < -999) {
+    lp->status = 1;
+    res->restart = 1;
+  }
+  return 0;
+}
+
 // One item: outcome 1 pushed (bound or basis), 0 postponed, 2 left
-// superbasic for good, 3 stop (limit, error or restart).
+// superbasic for good, 3 stop (limit, error or restart), 4 set aside for
+// the next sweep (its solve changes with a deferred basis change).
 template <class T> int PrimalPush<T>::item(int j, int pos, int count, int *outcome) {
   *outcome = 3;
   int rc = 0;
   if (pollitem(lp, work, &rc)) return rc;
   int k = 0;
   column(pos, count, j, &k);
+  // The solve is exact for the basis as it is only when the deferred
+  // basis changes leave it alone (the marks make this the rule).
+  if (wait.touches(col)) {
+    clearlist(col, nz, k);
+    res->aside++;
+    *outcome = 4;
+    return 0;
+  }
   double t = lp->feastol;
   double val = x[j];
   double l = lp->lb[j], u = lp->ub[j];
@@ -514,7 +956,20 @@ template <class T> int PrimalPush<T>::item(int j, int pos, int count, int *outco
   for (int attempt = 0; attempt < 2; attempt++) {
     double dist = dir > 0 ? U : D;
     double theta = 1e300;
-    int r = pushratiotest<T>(lp, f->basishead, col, nz, k, xb, dir, tol, !infeasible, &theta);
+    int r;
+    if (!infeasible) {
+      r = pushratiotest<T>(lp, f->basishead, col, nz, k, xb, dir, tol, true, &theta);
+    } else {
+      r = pushratiotestinf<T>(lp, f->basishead, col, nz, k, xb, dir, tol, &theta);
+      if (r < 0 || std::fabs(td(col[r])) < 1e-3) {
+        double theta2 = 1e300;
+        int r2 = pushratiotestrobust<T>(lp, f->basishead, col, nz, k, xb, dir, tol, &theta2);
+        if (r2 >= 0) {
+          r = r2;
+          theta = theta2;
+        }
+      }
+    }
     bool favoured = dist <= 100 * t && (dir < 0 ? delta > 100 * t : delta < -100 * t);
     if (r < 0 && dist >= inf) {
       if (attempt == 0) {
@@ -544,24 +999,43 @@ template <class T> int PrimalPush<T>::item(int j, int pos, int count, int *outco
       *outcome = 0;
       return 0;
     }
-    // The item enters at position r.
+    // The item enters at position r; the leaving variable goes to the
+    // bound it reaches, or stays at the bound it was at or violated when
+    // the step hardly moves it from there.
     int p = f->basishead[r];
     double g = -dir * piv;
+    double xp = td(xb[r]), lp_ = lp->lb[p], up = lp->ub[p];
+    double moved = std::fabs(g) * theta, slack2 = 2 * t * (theta + 1);
     int leave;
-    if (lpfixedrange(lp->ub[p] - lp->lb[p], lp->obj[p], lp->fixtol)) leave = -4;
-    else if (g < 0) leave = lp->lb[p] > -inf ? -1 : -3;
-    else leave = lp->ub[p] < inf ? -2 : -3;
-    double leaveval = leave == -2 ? lp->ub[p] : (leave == -3 ? td(xb[r]) - g * theta : lp->lb[p]);
+    if (lpfixedrange(up - lp_, lp->obj[p], lp->fixtol)) {
+      leave = -4;
+    } else if (g > 0) {
+      bool stay = lp_ > -inf && ((xp < lp_ - t && std::fabs((lp_ - xp) / g - theta) <= slack2) ||
+                                 (std::fabs(xp - lp_) <= t && moved < 2 * t));
+      if (stay) leave = -1;
+      else if (up < inf) leave = -2;
+      else leave = lp_ > -inf ? -1 : -3;
+    } else {
+      bool stay = up < inf && ((xp > up + t && std::fabs((xp - up) / -g - theta) <= slack2) ||
+                               (std::fabs(xp - up) <= t && moved < 2 * t));
+      if (stay) leave = -2;
+      else if (lp_ > -inf) leave = -1;
+      else leave = up < inf ? -2 : -3;
+    }
+    double leaveval = leave == -2 ? up : (leave == -3 ? xp + g * theta : lp_);
+    if (leave == -4) leaveval = lp_;
     T step = fd<T>(dir * theta);
     for (int q = 0; q < k; q++) xb[nz[q]] -= step * col[nz[q]];
     xb[r] = fd<T>(val + dir * theta);
     x[p] = leaveval;
-    clearlist(col, nz, k);
     int refactored = 0;
-    if ((rc = changebasis<T>(lp, j, r, leave, &refactored, &res->restart, &timers[XT_UPDATE], work))) return rc;
+    rc = basischange(j, r, leave, k, &refactored);
+    clearlist(col, nz, k);
+    if (rc) return rc;
     res->pushes++;
     res->pivots++;
     if (res->restart) return 0;
+    if (markmode && !refactored && (rc = markpivotrow(r))) return rc;
     if (!norestart && (lp->troublecount != repairstart || lp->numtrouble > troublestart + 9)) {
       res->restart = 1;
       return 0;
@@ -599,9 +1073,13 @@ template <class T> int PrimalPush<T>::sweeps() {
     sortdblintdesc(count, key, items);
   }
   logsimplexline(lp, LOG_PPUSHES, 1, work, lp->itercount + lp->runiters, lp->objval, V, count);
+  double root = std::sqrt(static_cast<double>(m));
+  markmode = count >= root;
   while (count > 0) {
-    int nlater = 0, progress = 0;
+    int nlater = 0, naside = 0, progress = 0;
+    bool marked = markmode;
     batch.count = 0;
+    std::memset(rowmark, 0, sizeof(int32_t) * static_cast<size_t>(m));
     for (int pos = 0; pos < count; pos++) {
       int j = items[pos];
       if (lp->vstat[j] != -3) continue;
@@ -609,22 +1087,46 @@ template <class T> int PrimalPush<T>::sweeps() {
         later[nlater++] = j;
         continue;
       }
+      if (markmode && touchesmarked(j)) {
+        aside[naside++] = j;
+        res->aside++;
+        continue;
+      }
       int outcome = 0;
       if (int rc = item(j, pos, count, &outcome)) return rc;
       if (outcome == 3 || res->restart || lp->status != 1) return 0;
       if (outcome == 1) progress++;
       else if (outcome == 0) later[nlater++] = j;
+      else if (outcome == 4) aside[naside++] = j;
+      if (resetlist) {
+        // Mark mode ended: the items set aside, then those not reached
+        // yet, make up the rest of the sweep.
+        resetlist = false;
+        int rest = count - pos - 1;
+        std::memmove(items + naside, items + pos + 1, sizeof(int32_t) * static_cast<size_t>(rest));
+        std::memcpy(items, aside, sizeof(int32_t) * static_cast<size_t>(naside));
+        count = naside + rest;
+        naside = 0;
+        pos = -1;
+        batch.count = 0;
+      }
     }
-    int eligible = 0;
+    int eligible = naside;
     for (int t = 0; t < nlater; t++)
       if (postponed[later[t]] <= 2) eligible++;
-    if (progress == 0 || eligible == 0) {
-      count = nlater;
-      std::memcpy(items, later, sizeof(int32_t) * nlater);
-      break;
+    std::memcpy(items, aside, sizeof(int32_t) * static_cast<size_t>(naside));
+    std::memcpy(items + naside, later, sizeof(int32_t) * static_cast<size_t>(nlater));
+    count = naside + nlater;
+    if (eligible == 0) break;
+    if (progress == 0) {
+      // No item moved: with mark mode on, one more sweep without it.
+      if (!marked) break;
+      markmode = false;
+    } else {
+      markmode = marked && markmode && progress >= root;
     }
-    std::memcpy(items, later, sizeof(int32_t) * nlater);
-    count = nlater;
+    // The refactorisation takes in the basis changes whose updates waited.
+    wait.discard();
     int restart = 0;
     if (int rc = refactor<T>(lp, 10, &restart, &timers[XT_UPDATE], work)) return rc;
     if (restart) {
@@ -726,7 +1228,13 @@ template <class T> int PrimalPush<T>::run() {
     return 0;
   }
   lp->runiters++;
-  if (int rc = sweeps()) return rc;
+  int rc = sweeps();
+  if (wait.npend > 0) {
+    // A push that stops leaves a factor of the basis it reached.
+    int refactored = 0, rc2 = flushpending(&refactored);
+    if (!rc) rc = rc2;
+  }
+  if (rc) return rc;
   if (res->restart || lp->status != 1) return 0;
   finish();
   res->kappa = kappaof(lp, work);
@@ -758,15 +1266,30 @@ template <class T> struct DualPush {
   int32_t *later = nullptr;
   double *key = nullptr;
   int32_t *rnz = nullptr;
+  // The entries of the dual ratio test: variable, alpha' and d' of the
+  // nonbasic ones, and the superbasic ones apart.
+  int32_t *entj = nullptr, *superj = nullptr;
+  double *enta = nullptr, *entd = nullptr;
   SparseVecT<T> in{0, nullptr, nullptr}, out{0, nullptr, nullptr};
 
   int alloc();
   void release();
   int collect();
   int leavestatus(int k) const;
+  int chooseentering(int k, int newst, int nt, double *theta, bool *fromsuper);
   int candidate(int k, int *outcome);
   double measure();
+  int sweeps(int count);
+  int basischange(int e, int k, int r, int newst, int *refactored);
   int run();
+
+  // Mark mode: positions reached by the solved entering columns of this
+  // sweep; a candidate at one of them waits for the next sweep, and the
+  // factor updates of the sweep's basis changes wait meanwhile.
+  bool markmode = false;
+  int32_t *posmark = nullptr;
+  WaitingUpdates<T> wait;
+  SolveBuf<T> ebuf;
 };
 
 template <class T> int DualPush<T>::alloc() {
@@ -779,11 +1302,17 @@ template <class T> int DualPush<T>::alloc() {
   later = envalloc<int32_t>(env, M);
   key = envalloc<double>(env, M);
   rnz = envalloc<int32_t>(env, M);
+  entj = envalloc<int32_t>(env, N);
+  superj = envalloc<int32_t>(env, N);
+  enta = envalloc<double>(env, N);
+  entd = envalloc<double>(env, N);
+  posmark = envzalloc<int32_t>(env, M);
   in.ind = envalloc<int>(env, M);
   in.val = envzalloc<T>(env, M);
   out.ind = envalloc<int>(env, M);
   out.val = envzalloc<T>(env, M);
-  if (!rho || !alpha || !touched || !seen || !cand || !later || !key || !rnz || !in.ind || !in.val || !out.ind ||
+  if (!rho || !alpha || !touched || !seen || !cand || !later || !key || !rnz || !entj || !superj || !enta ||
+      !entd || !posmark || !wait.alloc(env, m) || !ebuf.alloc(env, m, n) || !in.ind || !in.val || !out.ind ||
       !out.val)
     return TVK_ERROR_OUT_OF_MEMORY;
   return 0;
@@ -798,6 +1327,13 @@ template <class T> void DualPush<T>::release() {
   envfreearray(env, later);
   envfreearray(env, key);
   envfreearray(env, rnz);
+  envfreearray(env, entj);
+  envfreearray(env, superj);
+  envfreearray(env, enta);
+  envfreearray(env, entd);
+  envfreearray(env, posmark);
+  wait.release(env);
+  ebuf.release(env);
   envfreearray(env, in.ind);
   envfreearray(env, in.val);
   envfreearray(env, out.ind);
@@ -831,12 +1367,25 @@ template <class T> int DualPush<T>::leavestatus(int k) const {
   return l + u > 2 * xv ? -1 : -2;
 }
 
+template <class T> int DualPush<T>::chooseentering(int k, int newst, int nt, double *theta, bool *fromsuper) {
+  DualRatioWork w{entj, superj, enta, entd};
+  int sup = 0;
+  int e = dualpushentering<T>(lp, k, newst, touched, nt, alpha, d, &w, theta, &sup);
+  *fromsuper = sup != 0;
+  return e;
+}
+
 // One candidate: outcome 1 pushed, 0 set aside, 3 stop.
 template <class T> int DualPush<T>::candidate(int k, int *outcome) {
   *outcome = 3;
   int rc = 0;
   if (pollitem(lp, work, &rc)) return rc;
   int r = lp->vstat[k];
+  if (markmode && posmark[r]) {
+    res->aside++;
+    *outcome = 0;
+    return 0;
+  }
   // rho = e_r^T B^-1 and the tableau row over the nonbasic variables.
   in.count = 1;
   in.ind[0] = r;
@@ -867,69 +1416,10 @@ template <class T> int DualPush<T>::candidate(int k, int *outcome) {
   if (work) work->work += 2 * ops * lp->workfactor;
   clearlist(rho, rnz, nr);
   int newst = leavestatus(k);
-  // The dual step theta moves d_j to d_j - theta alpha_j and d_k to d_k -
-  // theta; it goes toward d_k, the nonbasic reduced costs keeping their
-  // signs within the dual tolerance X.
-  double dk = d[k];
-  double sgn = dk > 0 ? 1.0 : -1.0;
-  double X = lp->opttol;
-  double bound = 1e300;
-  auto limit = [&](int j, double a, bool harris, double *ratio) -> bool {
-    int st = lp->vstat[j];
-    if (st >= 0 || st == -4 || st == -5) return false;
-    if (lpfixedrange(lp->ub[j] - lp->lb[j], lp->obj[j], lp->fixtol)) return false;
-    double sa = sgn * a, dj = d[j];
-    if (st == -1) {
-      if (sa <= 0) return false;
-      *ratio = harris ? (dj + X) / sa : std::max(0.0, dj / sa);
-    } else if (st == -2) {
-      if (sa >= 0) return false;
-      *ratio = harris ? (-dj + X) / -sa : std::max(0.0, dj / sa);
-    } else {
-      double rr = dj / sa;
-      if (rr < 0) {
-        if (std::fabs(dj) > X) return false;
-        rr = 0;
-      }
-      *ratio = harris ? rr + X / std::fabs(sa) : rr;
-    }
-    return true;
-  };
-  for (int q = 0; q < nt; q++) {
-    int j = touched[q];
-    double a = td(alpha[j]), ratio;
-    if (j == k || std::fabs(a) <= 1e-10) continue;
-    if (limit(j, a, true, &ratio)) bound = std::min(bound, ratio);
-  }
-  int e = -1;
-  double best = 0, theta = 0;
-  if (bound < 1e300) {
-    for (int q = 0; q < nt; q++) {
-      int j = touched[q];
-      double a = td(alpha[j]), ratio;
-      if (j == k || std::fabs(a) <= 1e-10) continue;
-      if (!limit(j, a, false, &ratio) || ratio > bound) continue;
-      double w = std::fabs(a) / (j < n ? std::max(1, lp->collen[j]) : 0.5);
-      if (w > best) {
-        best = w;
-        e = j;
-      }
-    }
-  }
+  double theta = 0;
+  bool fromsuper = false;
+  int e = chooseentering(k, newst, nt, &theta, &fromsuper);
   if (e < 0) {
-    // Nothing limits the step: the entry of the largest magnitude.
-    for (int q = 0; q < nt; q++) {
-      int j = touched[q];
-      double a = td(alpha[j]);
-      int st = lp->vstat[j];
-      if (j == k || st >= 0 || st == -4 || st == -5 || std::fabs(a) < 1e-3) continue;
-      if (std::fabs(a) > best) {
-        best = std::fabs(a);
-        e = j;
-      }
-    }
-  }
-  if (e < 0 || std::fabs(td(alpha[e])) < 1e-6) {
     for (int q = 0; q < nt; q++) {
       alpha[touched[q]] = T(0);
       seen[touched[q]] = 0;
@@ -937,19 +1427,20 @@ template <class T> int DualPush<T>::candidate(int k, int *outcome) {
     *outcome = 0;
     return 0;
   }
-  double ae = td(alpha[e]);
-  theta = d[e] / ae;
-  (void)sgn;
+  // The reduced costs along the row move by the step that zeroes d_e;
+  // a negligible d_e from outside the superbasic entries moves nothing.
+  bool move = std::fabs(d[e]) > 1e-13 || fromsuper;
+  double dk = d[k];
   for (int q = 0; q < nt; q++) {
     int j = touched[q];
-    if (lp->vstat[j] < 0 && j != k) d[j] -= theta * td(alpha[j]);
+    if (move && lp->vstat[j] < 0 && j != k) d[j] -= theta * td(alpha[j]);
     alpha[j] = T(0);
     seen[j] = 0;
   }
-  d[k] = dk - theta;
+  d[k] = move ? dk - theta : dk;
   d[e] = 0;
   int refactored = 0;
-  if ((rc = changebasis<T>(lp, e, r, newst, &refactored, &res->restart, &timers[XT_UPDATE], work))) return rc;
+  if ((rc = basischange(e, k, r, newst, &refactored))) return rc;
   res->pushes++;
   res->pivots++;
   if (res->restart) return 0;
@@ -961,6 +1452,41 @@ template <class T> int DualPush<T>::candidate(int k, int *outcome) {
   return 0;
 }
 
+// The basis change of e entering where k leaves (position r, status
+// newst). In mark mode the column of e is solved with the factor as it
+// stands; while no waiting change alters it, its update waits too and its
+// positions are marked. A solve that a waiting change would alter first
+// has the waiting updates applied (k's position is read again, a
+// refactorisation may renumber it); a dense solve ends mark mode.
+template <class T> int DualPush<T>::basischange(int e, int k, int r, int newst, int *refactored) {
+  *refactored = 0;
+  if (markmode) {
+    double w = 0;
+    solvecolumn(lp, f, e, ebuf, &w);
+    if (work) work->work += w;
+    int nr = scatter(ebuf.out, m, rho, rnz, 1e-14);
+    bool touched = wait.touches(rho);
+    bool dense = 10.0 * nr > m;
+    if (!touched && !dense && !wait.full(f)) {
+      for (int q = 0; q < nr; q++) posmark[rnz[q]] = 1;
+      clearlist(rho, rnz, nr);
+      if (int rc = wait.defer(env, lp, f, e, r, newst, &ebuf.spike, factorupdatemark(f))) return rc;
+      res->deferred++;
+      return 0;
+    }
+    clearlist(rho, rnz, nr);
+    if (dense) markmode = false;
+    if (int rc = wait.flush(lp, f, timers, work, &res->restart, refactored)) return rc;
+    if (res->restart) return 0;
+    r = lp->vstat[k];
+  }
+  int again = 0;
+  if (int rc = changebasis<T>(lp, e, r, newst, &again, &res->restart, timers ? &timers[XT_UPDATE] : nullptr, work))
+    return rc;
+  *refactored = *refactored || again;
+  return 0;
+}
+
 // The sum of the dual infeasibilities of the nonbasic variables plus |d|
 // of the basic ones, into the record.
 template <class T> double DualPush<T>::measure() {
@@ -968,6 +1494,44 @@ template <class T> double DualPush<T>::measure() {
   dualinfeasmeasures<double>(n + m, d, lp->vstat, lp->opttol, s);
   lp->dualinf = s[1] + s[5];
   return s[5] + s[1];
+}
+
+// The sweeps over the candidates: the ones set aside form the next sweep,
+// after a refactorisation, which also takes in the waiting updates.
+template <class T> int DualPush<T>::sweeps(int count) {
+  double root = std::sqrt(static_cast<double>(m));
+  markmode = count >= root;
+  while (count > 0) {
+    int nlater = 0, progress = 0;
+    bool marked = markmode;
+    std::memset(posmark, 0, sizeof(int32_t) * static_cast<size_t>(m));
+    for (int t = 0; t < count; t++) {
+      int k = cand[t];
+      if (lp->vstat[k] < 0 || std::fabs(d[k]) <= 1e-10) continue;
+      int outcome = 0;
+      if (int rc = candidate(k, &outcome)) return rc;
+      if (outcome == 3 || res->restart || lp->status != 1) return 0;
+      if (outcome == 1) progress++;
+      else later[nlater++] = k;
+    }
+    std::memcpy(cand, later, sizeof(int32_t) * nlater);
+    count = nlater;
+    if (progress == 0) {
+      // Nothing moved: with mark mode on, one more sweep without it.
+      if (!marked) break;
+      markmode = false;
+    } else {
+      markmode = marked && markmode && progress >= root;
+    }
+    wait.discard();
+    int restart = 0;
+    if (int rc = refactor<T>(lp, 10, &restart, &timers[XT_UPDATE], work)) return rc;
+    if (restart) {
+      res->restart = 1;
+      return 0;
+    }
+  }
+  return 0;
 }
 
 template <class T> int DualPush<T>::run() {
@@ -1030,27 +1594,14 @@ template <class T> int DualPush<T>::run() {
   }
   lp->runiters++;
   logsimplexline(lp, LOG_DPUSHES, 1, work, lp->itercount + lp->runiters, lp->objval, count, V);
-  while (count > 0) {
-    int nlater = 0, progress = 0;
-    for (int t = 0; t < count; t++) {
-      int k = cand[t];
-      if (lp->vstat[k] < 0 || std::fabs(d[k]) <= 1e-10) continue;
-      int outcome = 0;
-      if (int rc = candidate(k, &outcome)) return rc;
-      if (outcome == 3 || res->restart || lp->status != 1) return 0;
-      if (outcome == 1) progress++;
-      else later[nlater++] = k;
-    }
-    std::memcpy(cand, later, sizeof(int32_t) * nlater);
-    count = nlater;
-    if (progress == 0) break;
-    int restart = 0;
-    if (int rc = refactor<T>(lp, 10, &restart, &timers[XT_UPDATE], work)) return rc;
-    if (restart) {
-      res->restart = 1;
-      return 0;
-    }
+  int rc = sweeps(count);
+  if (wait.npend > 0) {
+    // A push that stops leaves a factor of the basis it reached.
+    int refactored = 0, rc2 = wait.flush(lp, f, timers, work, &res->restart, &refactored);
+    if (!rc) rc = rc2;
   }
+  if (rc) return rc;
+  if (res->restart || lp->status != 1) return 0;
   V = measure();
   logsimplexline(lp, LOG_DPUSHES, 1, work, lp->itercount + lp->runiters, lp->objval, 0, V);
   res->kappa = kappaof(lp, work);
@@ -1059,6 +1610,12 @@ template <class T> int DualPush<T>::run() {
 }
 
 }  // namespace
+
+namespace {
+thread_local int checkfactor = 0;
+}
+
+void setcrossoverfactorcheck(int on) { checkfactor = on; }
 
 // The settings both pushes share, then the push under its timer; its work
 // arrays are freed on every exit.
@@ -1081,6 +1638,10 @@ int runpush(P &p, int timer, LpWork *lp, int initstatus, int norestart, int firs
   p.inf = lp->infbound;
   int rc = p.run();
   p.release();
+  if (checkfactor && !rc) {
+    if constexpr (std::is_same_v<decltype(p.f), LuFactorT<double> *>) res->factordev = checklufactor<double>(lp);
+    else res->factordev = checklufactor<quad>(lp);
+  }
   if (timers) worktimerstop(&timers[timer], work);
   return rc;
 }
@@ -1115,6 +1676,12 @@ int dualpushquad(LpWork *lp, int initstatus, int norestart, double *d, const dou
 #define TVK_INSTANTIATE(T)                                                                                     \
   template int pushratiotest<T>(const LpWork *, const int32_t *, const T *, const int32_t *, int, const T *, int,  \
                                 double, bool, double *);                                                       \
+  template int pushratiotestinf<T>(const LpWork *, const int32_t *, const T *, const int32_t *, int, const T *,   \
+                                   int, double, double *);                                                     \
+  template int pushratiotestrobust<T>(const LpWork *, const int32_t *, const T *, const int32_t *, int,           \
+                                      const T *, int, double, double *);                                       \
+  template int dualpushentering<T>(const LpWork *, int, int, const int32_t *, int, const T *, const double *,     \
+                                   DualRatioWork *, double *, int *);                                          \
   template int primalpush<T>(LpWork *, int, int, double *, int, double, PushResult *, WorkTimer *,            \
                              WorkCounter *);                                                                   \
   template int dualpush<T>(LpWork *, int, int, double *, const double *, int, double, PushResult *,           \

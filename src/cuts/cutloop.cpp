@@ -493,7 +493,7 @@ void cutroundswitches(NodeHandle *node, WorkerContext *worker, int round, WorkTi
       bool gomoryonly = true;
       for (int k = 0; k < rl->count && gomoryonly; k++)
         gomoryonly = rl->cuts[k]->type == T_GOMORY || rl->cuts[k]->type == T_LAP;
-      double b = mip->rootlpobj;
+      double b = mip->rootpair[0];
       if (gomoryonly && d->lpobj > b + 1e-4 * (std::fabs(b) + 1)) s.G = round + 1;
     }
   }

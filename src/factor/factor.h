@@ -96,10 +96,25 @@ int ftranpartial(LuFactorT<T> *f, SparseVecT<T> *in, SparseVecT<T> *out, int n, 
 template <class T>
 int ftrantwo(LuFactorT<T> *f, SparseVecT<T> *out1, SparseVecT<T> *in1, SparseVecT<T> *out2, SparseVecT<T> *in2,
              int *size, int r, WorkCounter *work);
-// Applies the etas first .. etacount - 1 to a vector given as an index list
-// with values dense by position.
-template <class T> void applyetasfrom(const LuFactorT<T> *f, int first, SparseVecT<T> *vec, double *work);
-template <class T> int getetacount(const LuFactorT<T> *f);
+// Brings a vector in spike form (an index list with values dense by
+// position: the solve after L and the etas, as ftranconcurrent keeps it)
+// that was taken when the factor held mark update terms up to date with the
+// terms added since: etas mark .. etacount - 1, in place. Negligible
+// results are dropped; nothing changes when mark is not below the count.
+template <class T> void applynewetas(const LuFactorT<T> *f, int mark, SparseVecT<T> *vec, double *work);
+// The count of update terms (row etas) of the factor: the mark of
+// applynewetas. Starts again from 0 at each factorisation.
+template <class T> int factorupdatemark(const LuFactorT<T> *f);
+// The FTRAN of a column whose spike form was kept at mark, finished with the
+// factor as it stands now: applynewetas, then the U stage, so that out
+// receives B^-1 a for the current basis. The factor must not have been
+// refactorised since the spike was kept (the L factor is the same). spike
+// is consumed (left empty with its values zeroed); tmp and out are solve
+// records of m + 1 entries, dense, marks and idx work arrays as for
+// ftranconcurrent (10003 without them).
+template <class T>
+int ftrancatchup(const LuFactorT<T> *f, int mark, SparseVecT<T> *spike, SparseVecT<T> *tmp, SparseVecT<T> *out,
+                 T *dense, int32_t *marks, int32_t *idx, double *work);
 
 // ---- BTRAN (btran.cpp) ----
 // out = B^-T in (in over positions, destroyed; out over LP rows).
@@ -199,8 +214,10 @@ extern template int lufactor<quad>(LpWork *, LuFactorT<quad> *, int *, int *, Wo
                                       WorkCounter *);                                                        \
   extern template int ftrantwo<T>(LuFactorT<T> *, SparseVecT<T> *, SparseVecT<T> *, SparseVecT<T> *,         \
                                   SparseVecT<T> *, int *, int, WorkCounter *);                               \
-  extern template void applyetasfrom<T>(const LuFactorT<T> *, int, SparseVecT<T> *, double *);              \
-  extern template int getetacount<T>(const LuFactorT<T> *);                                                 \
+  extern template void applynewetas<T>(const LuFactorT<T> *, int, SparseVecT<T> *, double *);               \
+  extern template int factorupdatemark<T>(const LuFactorT<T> *);                                            \
+  extern template int ftrancatchup<T>(const LuFactorT<T> *, int, SparseVecT<T> *, SparseVecT<T> *,          \
+                                      SparseVecT<T> *, T *, int32_t *, int32_t *, double *);                \
   extern template int btran<T>(LuFactorT<T> *, SparseVecT<T> *, SparseVecT<T> *, WorkCounter *);            \
   extern template int btranpivotrow<T>(LuFactorT<T> *, SparseVecT<T> *, SparseVecT<T> *, double *);         \
   extern template void computeurow<T>(LuFactorT<T> *, SparseVecT<T> *, int, double *);                      \

@@ -814,9 +814,10 @@ int ftrantwo(LuFactorT<T> *f, SparseVecT<T> *out1, SparseVecT<T> *in1, SparseVec
   return 0;
 }
 
-template <class T> int getetacount(const LuFactorT<T> *f) { return f->etacount; }
+template <class T> int factorupdatemark(const LuFactorT<T> *f) { return f->etacount; }
 
-template <class T> void applyetasfrom(const LuFactorT<T> *f, int first, SparseVecT<T> *vec, double *work) {
+template <class T> void applynewetas(const LuFactorT<T> *f, int first, SparseVecT<T> *vec, double *work) {
+  if (first >= f->etacount) return;
   double ops = 0;
   int n = 0, s = f->etacount;
   for (int t = 0; t < vec->count; t++) {
@@ -850,6 +851,30 @@ template <class T> void applyetasfrom(const LuFactorT<T> *f, int first, SparseVe
   if (work) *work += ops * f->workweight;
 }
 
+template <class T>
+int ftrancatchup(const LuFactorT<T> *f, int mark, SparseVecT<T> *spike, SparseVecT<T> *tmp, SparseVecT<T> *out,
+                 T *dense, int32_t *marks, int32_t *idx, double *work) {
+  if (!dense || !marks || !idx) return TVK_ERROR_INVALID_ARGUMENT;
+  applynewetas(f, mark, spike, work);
+  // The spike keeps its values by row; the U stage reads a packed vector.
+  int k = spike->count;
+  for (int t = 0; t < k; t++) {
+    int i = spike->ind[t];
+    tmp->ind[t] = i;
+    tmp->val[t] = spike->val[i];
+    spike->val[i] = T(0);
+  }
+  spike->count = 0;
+  tmp->count = k;
+  SolveWork<T> w{dense, marks, idx, 2.0 * k};
+  SolveVec<T> v{tmp, out};
+  bool ok = k > 0;
+  if (ok) ustage(f, v, w);
+  finish(tmp, out, v, ok);
+  if (work) *work += w.ops * f->workweight;
+  return 0;
+}
+
 // Shared with the BTRAN and update sources.
 template <class T> void ftranlstage(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) { lstage(f, v, w); }
 template <class T> void ftranustage(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) { ustage(f, v, w); }
@@ -865,8 +890,10 @@ template <class T> bool ftranfront(const LuFactorT<T> *f, SolveVec<T> &v, Sparse
                                WorkCounter *);                                                               \
   template int ftrantwo<T>(LuFactorT<T> *, SparseVecT<T> *, SparseVecT<T> *, SparseVecT<T> *, SparseVecT<T> *, \
                            int *, int, WorkCounter *);                                                       \
-  template int getetacount<T>(const LuFactorT<T> *);                                                        \
-  template void applyetasfrom<T>(const LuFactorT<T> *, int, SparseVecT<T> *, double *);                     \
+  template int factorupdatemark<T>(const LuFactorT<T> *);                                                        \
+  template void applynewetas<T>(const LuFactorT<T> *, int, SparseVecT<T> *, double *);                     \
+  template int ftrancatchup<T>(const LuFactorT<T> *, int, SparseVecT<T> *, SparseVecT<T> *, SparseVecT<T> *,  \
+                               T *, int32_t *, int32_t *, double *);                                        \
   template void ftranlstage<T>(const LuFactorT<T> *, SolveVec<T> &, SolveWork<T> &);                        \
   template void ftranustage<T>(const LuFactorT<T> *, SolveVec<T> &, SolveWork<T> &);                        \
   template bool ftranfront<T>(const LuFactorT<T> *, SolveVec<T> &, SparseVecT<T> *, int, SolveWork<T> &);

@@ -83,7 +83,7 @@ int crushandset(Model *model, Model *presolved, bool dual, const double *values)
   double *out = envalloc<double>(env, static_cast<size_t>(count) + 1);
   if (!out) return TVK_ERROR_OUT_OF_MEMORY;
   EnvGuard g(env, out);
-  int rc = dual ? crushdualvals(env, model->presolverec, values, out)
+  int rc = dual ? crushdualvals(env, model->presolverec, model->pdata, values, out)
                 : crushprimalvals(env, model->presolverec, values, out);
   if (rc) return rc;
   return TVKsetdblattrarray(handle(presolved), dual ? "DStart" : "PStart", 0, count, out);

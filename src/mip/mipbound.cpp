@@ -419,12 +419,6 @@ int saverootredcosts(MipWork *mip, MipRelax *relax, WorkCounter *counter) {
     if ((y > 0 && rv.slack[i] > 1e-6) || marked) y = 0.0;
     vals[n + i] = y;
   }
-  int count = 0;
-  if (mip->cutpool)
-    if (int rc = cutpoolcount(env, mip->cutpool, &count)) {
-      envfree(env, vals);
-      return rc;
-    }
   MipBuf<int32_t> cols(env);
   if (!cols.alloc(static_cast<size_t>(n), 0)) {
     envfree(env, vals);
@@ -440,7 +434,9 @@ int saverootredcosts(MipWork *mip, MipRelax *relax, WorkCounter *counter) {
   mip->rccols = cols.p;
   cols.p = nullptr;
   mip->rccount = k;
-  mip->rcstamp = count;
+  // The stamp the domain stores compare with the relaxation list's change
+  // counter: the row belongs to the relaxation rows of this solve.
+  mip->rcstamp = mip->cutpool ? mip->cutpool->relaxlist.changes : 0;
   mip->rcobj = v;
   if (int rc = setdomainrclinks(mip, mip->rcvalues, mip->rccols, k, v)) return rc;
   return domainsync(mip, counter);

@@ -211,4 +211,6 @@ int mipcbcutignored(CallbackData *, MipWork *mip, int *first) {
   return 0;
 }
 
+void resetcbreport(Env *env) { resetcbworksync(env); }
+
 }  // namespace tvk

@@ -35,5 +35,9 @@ int mipcbcomponents(CallbackData *cb, MipWork *mip, int *independent);
 // *first = 1 the first time in the search that a cut could not be mapped
 // to the presolved model; the flag stays set for the rest of the search.
 int mipcbcutignored(CallbackData *cb, MipWork *mip, int *first);
+// Marks what the environment's callback record last reported as unset
+// (its last synchronised work becomes 1e101), so that the next report of
+// a server-side model is sent as a first one.
+void resetcbreport(Env *env);
 
 }  // namespace tvk

@@ -306,8 +306,11 @@ int inheritpoolcuts(MipWork *mip, CutPool *pool, WorkCounter *counter) {
     int rc = crushcallerrow(mip, cut.count, cut.indices, cut.values, cut.rhs, lb, ub, &row);
     if (rc == ROWCRUSH_REFUSED) continue;
     if (rc) return rc;
-    if ((rc = addpoolcut(mip, row.count, row.cols.p, row.vals.p, cut.sense, cut.type, 0, 0, row.rhs, 0, 0, 0,
-                         nullptr, counter)))
+    // The cut keeps its origin and its keep flag; lazy cuts live in
+    // another list, and a forced selection belongs to the old search.
+    const CutRec *c = pool->poollist.cuts[k];
+    if ((rc = addpoolcut(mip, row.count, row.cols.p, row.vals.p, cut.sense, cut.type, c->origin, 0, row.rhs, 0,
+                         c->keep, 0, nullptr, counter)))
       return rc;
   }
   return 0;

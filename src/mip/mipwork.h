@@ -356,7 +356,9 @@ struct MipWork {
   // (null: none; its count and objective); the symmetry state (top
   // record: 1 detection pending, -1 none found); substcount the column
   // substitutions recorded for the next restart and substapplied those its
-  // presolve applied; the
+  // presolve applied, with the substitutions themselves (src/mip/varsubst.h:
+  // per column its master or -1, and column = scale * master + offset;
+  // null until the first one); the
   // total MIP work when root processing ended; noreldone (top record) once
   // the NoRel heuristic ran.
   std::atomic<int32_t> presolvehelper;
@@ -369,6 +371,9 @@ struct MipWork {
   int32_t symmstate;
   int32_t substcount;
   int32_t substapplied;
+  int32_t *substmap;
+  double *substscale;  // one block: scale (n), offset (n)
+  double *substoffset;
   double rootwork;
   int32_t noreldone;
 };

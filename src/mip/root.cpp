@@ -5,6 +5,7 @@
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
 #include "node/node.h"
+#include "node/probe.h"
 
 namespace tvk {
 
@@ -82,9 +83,8 @@ int probebinaries(NodeHandle **root, MipRelax *, WorkCounter *) {
   return unbuilt(mipenv((*root)->data->mip), "probing on binaries at the root");
 }
 
-int shavebounds(NodeHandle **root, MipRelax *, WorkCounter *) {
-  return unbuilt(mipenv((*root)->data->mip), "bound shaving at the root");
-}
+// Shaving at the root is node shaving without a worker.
+int shavebounds(NodeHandle **root, MipRelax *, WorkCounter *counter) { return shavebounds(*root, nullptr, counter); }
 
 // Without symmetry detection no symmetry is found: detection is complete
 // and leaves no symmetry record.

@@ -13,6 +13,7 @@
 #include "env/errors.h"
 #include "heuristics/heuristics.h"
 #include "lp/quaddbl.h"
+#include "mip/mipcb.h"
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
 #include "mip/rootcut.h"
@@ -46,6 +47,7 @@ struct RootCall {
   WorkerContext *worker;
   MipRelax *relax = nullptr;
   int symmdone = 0;
+  bool iterstaken = false;  // the record took the root's iteration totals
 
   bool mainenv() const { return env->submiplevel == 0; }
   NodeData *data() const { return (*root)->data; }
@@ -364,6 +366,10 @@ int openingsteps(RootCall &c) {
     if ((rc = startpresolvehelper(mip, c.counter))) return rc;
   if ((rc = releasenode(env, *c.root, T->nodeset, 6))) return rc;
   c.data()->rootprocessed = 1;
+  // The root may run the cut loop: the side-effect flush of every root
+  // round then separates the pool, which is how the cuts of a round reach
+  // the relaxation.
+  c.data()->cutsallowed = 1;
   if (env->TORV_PAR_SOLREDUCTION != 0 && mip->objintcount == 2 && mip->objgran >= 1 && c.mainenv() &&
       pd->numvars > 0 && pd->numsos == 0 && pd->numqnz == 0 && pd->numqconstrs == 0 && !hasnlfuncrows(pd))
     if ((rc = probeobjectivecols(c))) return rc;
@@ -495,6 +501,7 @@ int rootsteps(RootCall &c) {
   mip->simplexiters = mip->rootiters[0];
   mip->iters2 = mip->rootiters[1];
   mip->iters3 = mip->rootiters[2];
+  c.iterstaken = true;
   if (HEURISTICS_BUILT && hasincumbent(mip) && getincumbentx(mip))
     if ((rc = recheckincumbent(mip, getincumbentsrc(mip), c.counter))) return rc;
   if (!c.goes()) return 0;
@@ -531,7 +538,10 @@ int rootsteps(RootCall &c) {
   if (mip == T && c.mainenv() && env->TORV_PAR_IMPLICITEQ > 1) requestrestart(mip, 1);
   if (!c.pending()) {
     if (RELAX_EXTENSIONS_BUILT && (rc = registervbadaptrows(mip, c.relax, c.counter))) return rc;
-    if (!c.pending() && T->treerestarts == 0 && (rc = invokecb(env, mip, CB_MIP, *c.root, 0, c.work()))) return rc;
+    if (!c.pending() && T->treerestarts == 0) {
+      resetcbreport(env);
+      if ((rc = invokecb(env, mip, CB_MIP, *c.root, 0, c.work()))) return rc;
+    }
   }
   mip->rootdone = 1;
   return 0;
@@ -550,6 +560,13 @@ int rootfinish(RootCall &c, int err) {
   if (!rc && mip->feashelper.load(std::memory_order_acquire)) rc = syncroothelper(mip, 1, c.counter);
   if (!rc && mip->presolvehelper.load(std::memory_order_acquire))
     rc = collectpresolvehelper(mip, env->TORV_PAR_PARPRE > 2 ? 2 : 1, c.counter);
+  // A root that ended the search (or stopped at a limit) before the last
+  // re-solve still hands on the barrier and PDHG iterations of its solves,
+  // which only the root totals hold.
+  if (!c.iterstaken) {
+    mip->iters2 = std::max(mip->iters2, mip->rootiters[1]);
+    mip->iters3 = std::max(mip->iters3, mip->rootiters[2]);
+  }
   if (mip->relax == c.relax) mip->relax = nullptr;
   freerelax(env, &c.relax);
   if (!err && !rc) {

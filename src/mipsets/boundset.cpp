@@ -6,11 +6,13 @@
 
 #include "env/env.h"
 #include "env/errors.h"
+#include "env/log.h"
 #include "env/miprows.h"
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
 #include "model/pdata.h"
 #include "node/domain.h"
+#include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 
@@ -80,7 +82,10 @@ int newboundset(MipWork *mip, WorkCounter *counter) {
   b->impllimit = env->TORV_PAR_NOIMPLIED ? 0 : (b->n + b->m < 99995001 ? 20 * (b->n + b->m) + 100000 : 2000000000);
   BoundSet *prev = mip->bounds;
   mip->bounds = b;
-  b->global = createdomain(env, mip, mip->model, lb, ub, 0, env->TORV_PAR_ROOTBOUNDPROP ? 2 : 0, 0, 1e100, 0, 0,
+  // The global store holds the cut rows of the relaxation list too: every
+  // change of that list is followed by a sync of this store, which takes
+  // the new cuts and keeps their activities from then on.
+  b->global = createdomain(env, mip, mip->model, lb, ub, 0, env->TORV_PAR_ROOTBOUNDPROP ? 2 : 0, 1, 1e100, 0, 0,
                            counter);
   if (!b->global) {
     mip->bounds = prev;
@@ -266,6 +271,23 @@ int initcutoffbds(MipWork *mip, WorkCounter *counter) {
   }
   envfree(env, mark);
   return applycutoffbds(mip, counter);
+}
+
+void logbdgaps(MipWork *mip) {
+  const BoundSet *b = mip->bounds;
+  if (!b || !mip->root || !mip->root->data) return;
+  double r = mip->root->data->lpobj, step = std::fabs(r) + 1e-4;
+  double level[3] = {r + step * 0.001, r + step * 0.01, r + step * 0.1};
+  const double *lb = b->global->lb, *ub = b->global->ub;
+  int count[3] = {0, 0, 0}, unfixed = 0;
+  for (int j = 0; j < b->n; j++) {
+    if (lb[j] == ub[j]) continue;
+    unfixed++;
+    for (int k = 0; k < 3; k++) count[k] += b->cbthreshold[j] > level[k];
+  }
+  if (count[0] + count[1] + count[2] > 0)
+    logprintf(mipenv(mip), "Lurking bound gaps: %d 0.1%%, %d 1%%, %d 10%% (of %d unfixed ints)\n", count[0], count[1],
+              count[2], unfixed);
 }
 
 int setdomainrclinks(MipWork *mip, const double *values, const int32_t *, int, double objbase) {

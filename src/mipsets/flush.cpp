@@ -266,9 +266,7 @@ int submitvarsubst(NodeHandle *node, int rep, int col, int *recorded, double sca
   double lim = env->TORV_PAR_AGGMULTLIMIT;
   if (std::fabs(scale) < 1 / lim || std::fabs(scale) > lim) return 0;
   if (!isparallelsearch(mip)) {
-    if (int rc = addvarsubst(mip, col, scale, rep, offset)) return rc;
-    *recorded = 1;
-    return 0;
+    return addvarsubst(mip, col, scale, rep, offset, recorded);
   }
   if (int rc = newsideeffects(node)) return rc;
   SideEffects *se = node->data->sideeffects;

@@ -323,6 +323,9 @@ int fixbyimplbds(MipWork *mip, WorkCounter *counter);
 // Cutoff-dependent bounds of the binaries from the objective over the
 // global bounds with each binary fixed, its implications and cliques.
 int initcutoffbds(MipWork *mip, WorkCounter *counter);
+// Logs how many unfixed columns have a cutoff-dependent bound whose
+// threshold lies above the root bound by 0.1 %, 1 % and 10 %.
+void logbdgaps(MipWork *mip);
 int domainsync(MipWork *mip, WorkCounter *counter);
 // Shares the root reduced-cost record with the domain store (null arrays
 // clear the links and set its objective base to -1e100).

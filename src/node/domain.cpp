@@ -81,6 +81,22 @@ void takercorder(DomainStore *d) {
   d->rccount = same ? d->mip->rccount : 0;
 }
 
+// The record's reduced-cost row, valid only for the rows of the relaxation
+// it was saved from: while the relaxation list's change counter still
+// equals the record's stamp. Otherwise the store holds none.
+void takercrow(DomainStore *d) {
+  MipWork *mip = d->mip;
+  int32_t changes = mip && mip->cutpool ? mip->cutpool->relaxlist.changes : 0;
+  if (d->obj && mip && d->model == mip->model && mip->rcvalues && mip->rcobj > -1e100 && mip->rcstamp == changes) {
+    d->rcvec = mip->rcvalues;
+    d->rcconst = mip->rcobj;
+  } else {
+    d->rcvec = nullptr;
+    d->rcconst = -1e100;
+  }
+  takercorder(d);
+}
+
 // Per column the SOS constraints that hold it.
 int buildsoslists(Env *env, DomainStore *d) {
   const ProblemData *pd = d->model->pdata;
@@ -154,11 +170,6 @@ DomainStore *newstore(Env *env, MipWork *mip, Model *model, DomainStore *src, co
   d->objmin = -1e100;
   d->objmax = 1e100;
   d->rcconst = -1e100;
-  if (d->obj && mip->rcvalues && mip->rcobj > -1e100) {
-    d->rcvec = mip->rcvalues;
-    d->rcconst = mip->rcobj;
-  }
-  takercorder(d);
   d->s = pd->numsos;
   if (d->s > 0 && buildsoslists(env, d)) {
     if (d->ownsrows) freemiprows(env, &d->rows);
@@ -207,6 +218,7 @@ int domainload(Env *env, DomainStore *d, DomainStore *src, const double *lb, con
   std::memcpy(d->ub, ub, sizeof(double) * static_cast<size_t>(n + d->m));
   std::fill(d->lb + n + d->m, d->lb + M, 0.0);
   std::fill(d->ub + n + d->m, d->ub + M, 1e100);
+  takercrow(d);
   for (int j = 0; j < n; j++)
     if (d->ub[j] - d->lb[j] < -1e-6) d->infeasible = 1;
   std::memcpy(d->savedlb, d->lb, sizeof(double) * static_cast<size_t>(M));
@@ -291,6 +303,7 @@ int domainrebuild(Env *env, DomainStore *d, DomainStore *src, WorkCounter *count
   if (d->withcuts && d->mip->cutpool && d->mip->cutpool->relaxlist.changes != d->cutstamp)
     if (int rc = resizetocuts(env, d, &d->mip->cutpool->relaxlist, counter)) return rc;
   refreshobjective(d);
+  takercrow(d);
   if (!src) {
     for (int k = 0; k < d->m; k++) domaincomputerow(d, k, counter);
   } else if (src != d) {
@@ -314,7 +327,6 @@ int domainrebuild(Env *env, DomainStore *d, DomainStore *src, WorkCounter *count
     d->rcmin = -1e100;
     d->rcmininf = 0;
   }
-  takercorder(d);
   if (d->mode > 0) {
     domainfillqueue(d, src);
     domainrcfix(d, counter);

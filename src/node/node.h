@@ -298,5 +298,13 @@ void freerelax(Env *env, MipRelax **relax);
 int solvenodelp(NodeHandle *node, NodeLpResult *result, MipRelax *relax, WorkCounter *counter);
 // Solves the node's relaxation again, keeping its iteration counts.
 int resolvenodelp(NodeHandle **node, MipRelax *relax, WorkerContext *worker, WorkCounter *counter);
+// Presolves the node's subproblem (the record's model within the node's
+// bounds): infeasible gives status 4, fully decided submits its point and
+// gives status 5, otherwise a child record of the node's record is made on
+// the presolved model. 0 or an error code.
+int solvenodebypresolve(NodeHandle *node, WorkerContext *worker, WorkCounter *counter);
+// Logs a warning for every row whose stored slack differs from the slack of
+// the node's stored point by more than 1e-4. 0 or 10001.
+int checknodeslacks(NodeHandle *node, MipRelax *relax);
 
 }  // namespace tvk

@@ -7,14 +7,20 @@
 #include "derived/derived.h"
 #include "barrier/barrier.h"
 #include "env/env.h"
+#include "env/evalobj.h"
+#include "env/log.h"
 #include "env/quality.h"
 #include "lp/lpopt.h"
+#include "mip/adaptrows.h"
 #include "mip/mipwork.h"
 #include "mip/relaxlp.h"
 #include "mip/workerctx.h"
+#include "mipsets/solpool.h"
+#include "model/dynrows.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/node.h"
+#include "presolve/presolve.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "runtime/numeric.h"
@@ -251,6 +257,69 @@ int resolvenodelp(NodeHandle **node, MipRelax *relax, WorkerContext *worker, Wor
     r->pdhgiters += saved[2];
   }
   return rc;
+}
+
+// Presolves the node's subproblem (the record's model within the node's
+// bounds) apart: an infeasible or completely solved subproblem closes the
+// node; one that remains becomes a child record of the node's record.
+int solvenodebypresolve(NodeHandle *node, WorkerContext *worker, WorkCounter *counter) {
+  MipWork *mip = node->data->mip;
+  Model *model = mip->model;
+  int n = model->pdata->numvars;
+  Model *sub = nullptr;
+  if (int rc = dupmodelnonames(model, nullptr, &sub)) return rc;
+  Env *env = sub->env;
+  env->OutputFlag = -1;
+  // The bounds go in as changes, so that everything the model derives
+  // from its bounds follows them.
+  TVKmodel *h = reinterpret_cast<TVKmodel *>(sub);
+  int rc = n > 0 ? TVKsetdblattrarray(h, "LB", 0, n, nodelbs(node)) : 0;
+  if (!rc && n > 0) rc = TVKsetdblattrarray(h, "UB", 0, n, nodeubs(node));
+  if (!rc) rc = TVKupdatemodel(h);
+  int outcome = 0;
+  if (!rc) rc = presolvemip(sub, env->TORV_PAR_PREPROBE, nullptr, counter, &outcome);
+  if (!rc && outcome == TVK_INFEASIBLE) {
+    closenode(node, NODE_INFEASIBLE);
+  } else if (!rc && outcome == 0 && sub->presolved) {
+    // The child takes the presolved model and its record over; it joins
+    // the record chain and is freed with its top record.
+    MipWork *child = nullptr;
+    rc = createmipwork(sub, mip, 1, 1, &child, counter);
+  } else if (!rc && outcome == 0 && sub->presolverec) {
+    // Presolve decided every column: the reductions alone give the point.
+    double *x = envalloc<double>(env, static_cast<size_t>(n) + 1);
+    double z = 1e100;
+    if (!x) rc = TVK_ERROR_OUT_OF_MEMORY;
+    if (!rc) rc = uncrushsol(sub, nullptr, x, n);
+    if (!rc) rc = evalobj(model, x, &z);
+    if (!rc) rc = addheursol(node, worker, x, 1, nullptr, counter, z);
+    envfree(env, x);
+    if (!rc) closenode(node, NODE_CUTOFF);
+  }
+  freemodelinternal(&sub);
+  return rc;
+}
+
+// Diagnostic: warns of every row whose stored slack differs from the slack
+// of the node's stored point by more than 1e-4 (rows hidden as dynamic
+// rows and adaptive rows excepted).
+int checknodeslacks(NodeHandle *node, MipRelax *relax) {
+  const NodeLpResult *r = node->data->lpresult;
+  Model *lp = relax->lpmodel;
+  if (!r || !r->x || !r->slack || !lp) return 0;
+  Env *env = mipenv(node->data->mip);
+  const ProblemData *pd = lp->pdata;
+  int m = pd->numconstrs;
+  double *slack = envalloc<double>(env, static_cast<size_t>(m) + 1);
+  if (!slack) return TVK_ERROR_OUT_OF_MEMORY;
+  computeslack(lp, r->x, slack, 1);
+  const AdaptRowMap *adapt = static_cast<const AdaptRowMap *>(node->data->mip->adaptmap);
+  for (int i = 0; i < m; i++) {
+    if (!(std::fabs(slack[i] - r->slack[i]) > 1e-4) || isdynrowhidden(pd, i) || isadaptrow(adapt, i)) continue;
+    logprintf(env, "Warning: slack %d error (%.4e %.4e)\n", i, slack[i], r->slack[i]);
+  }
+  envfree(env, slack);
+  return 0;
 }
 
 }  // namespace tvk

@@ -20,6 +20,7 @@
 #include "mip/adaptrows.h"
 #include "mip/mipbuf.h"
 #include "mip/relaxproof.h"
+#include "mip/rowdrop.h"
 #include "model/dynrows.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -273,6 +274,10 @@ int dropdynamicrows(NodeHandle **node, WorkerContext *w, MipRelax *relax, WorkCo
   int count = 0;
   double tol = 0.1 * env->FeasibilityTol, work = 0;
   const AdaptRowMap *adapt = static_cast<const AdaptRowMap *>(mip->adaptmap);
+  // The reduced costs bound the columns of improving points when the gap
+  // to the cutoff is finite.
+  double gap = getworkercutoff(w, mip) - d->lpobj;
+  const double *droprc = env->DualReductions && gap >= 0 && gap < 1e30 ? d->lpresult->rc : nullptr;
   for (int i = 0; i < std::min(m, mlp) && rm && rm->rowbeg; i++) {
     if (d->rowstat[i] != 0 || (adapt && isadaptrow(adapt, i))) continue;
     double lo = 0, hi = 0;
@@ -280,6 +285,12 @@ int dropdynamicrows(NodeHandle **node, WorkerContext *w, MipRelax *relax, WorkCo
     double b = pd->rhs[i];
     char s = pd->sense[i];
     bool cannotbind = s == '<' ? hi <= b + tol : s == '>' ? lo >= b - tol : hi <= b + tol && lo >= b - tol;
+    // Failing that, a row no point within the objective gap can violate.
+    if (!cannotbind && s != '=' && droprc) {
+      int64_t p = rm->rowbeg[i];
+      cannotbind = rowdroppable(static_cast<int>(rm->rowend[i] - p), rm->rowind + p, rm->rowval + p, mip->vtype, lb,
+                                ub, droprc, counter, b, gap) != 0;
+    }
     if (cannotbind) rows[count++] = i;
   }
   addwork(counter, 2.0 * std::min(m, mlp) + work);
@@ -373,6 +384,11 @@ int postsolvenode(NodeHandle **node, WorkerContext *w, MipRelax *relax, int nchg
       static_cast<double>(mip->model->pdata->numnz) <= 2e9) {
     if (int rc = probebinaries(*node, w, counter)) return rc;
     d = (*node)->data;
+    // Shaving the other integer columns, asked for in a main solve.
+    if (d->status == NODE_BRANCH && mipenv(mip)->TORV_PAR_ROOTPROBE >= 2 && mipenv(mip)->submiplevel == 0) {
+      if (int rc = probenodeextra(*node, w, counter)) return rc;
+      d = (*node)->data;
+    }
   }
   // Dual fixing, while it pays: after 1000 calls without a success it stops.
   if (d->status == NODE_BRANCH && d->lpresult && mipenv(mip)->DualReductions &&

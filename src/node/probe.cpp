@@ -16,6 +16,7 @@
 #include "mip/relaxext.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
+#include "node/conflict.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/node.h"
@@ -69,6 +70,19 @@ ProofCache *probestore(MipWork *mip, WorkerContext *worker) {
   return pc;
 }
 
+// The worker's conflict record at conflict level 2 or more: reset, or made
+// anew when it belongs to another record or is absent.
+int proberecord(Env *env, MipWork *mip, WorkerContext *worker, ConflictRec **out, WorkCounter *counter) {
+  *out = nullptr;
+  if (!worker || mip->levels[LVL_INFPROOFMODE] < 2 || 2.0 * mip->model->pdata->numvars > 2e9) return 0;
+  ConflictRec *&r = worker->conflictrec;
+  if (r && r->mip != mip) freeconflictrec(env, &r);
+  if (r) resetconflicthist(r, counter);
+  else if (int rc = newconflictrec(env, &r, mip)) return rc;
+  *out = r;
+  return 0;
+}
+
 // The child's tracked columns go back to the reference bounds.
 void restorechild(Child *ch, const double *rlb, const double *rub, WorkCounter *counter) {
   for (int t = 0; t < ch->count; t++) {
@@ -81,11 +95,13 @@ void restorechild(Child *ch, const double *rlb, const double *rub, WorkCounter *
   ch->count = 0;
 }
 
+// Each child starts with empty queues and no conflict history.
 void clearqueues(PropCtx *c, WorkCounter *counter) {
   double w = 0;
   stackclear(c->rowq, &w);
   if (c->confq) stackclear(c->confq, &w);
   addwork(counter, w);
+  if (c->rec) resetconflicthist(c->rec, counter);
 }
 
 void usechild(PropCtx *c, Child *ch) {
@@ -307,8 +323,7 @@ int probenode(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, int *c
   int n = c.n;
   size_t sn = static_cast<size_t>(n) + 1;
   c.store = probestore(mip, worker);
-  // Conflict analysis of propagation is not built: no conflict record.
-  c.rec = nullptr;
+  if (int rc = proberecord(env, mip, worker, &c.rec, counter)) return rc;
   s.block = envalloc<double>(env, 6 * sn);
   s.iblock = envzalloc<int32_t>(env, 6 * sn);
   if (!s.block || !s.iblock) return TVK_ERROR_OUT_OF_MEMORY;

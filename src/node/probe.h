@@ -8,6 +8,7 @@
 
 namespace tvk {
 
+struct DomainStore;
 struct MipRelax;
 struct NodeHandle;
 struct WorkerContext;
@@ -39,6 +40,23 @@ int dualfixnode(NodeHandle **node, MipRelax *relax, int *changed, WorkCounter *c
 // fixings each side caused as inference scores. The node becomes
 // infeasible (status 4) when the global bounds do. 0 or an error code.
 int probebinaries(NodeHandle *node, WorkerContext *worker, WorkCounter *counter);
+
+// Shaves the ends of the domains of the integer columns (and of continuous
+// columns in quadratic constraints or product rows) that the node's
+// relaxation leaves strictly inside their node bounds and whose inference
+// scores are unreliable: an end that propagation on a store over the
+// global bounds proves unreachable is cut off and bisected further, and
+// the bounds found become global. The node becomes infeasible (status 4)
+// when the store does. A reached limit discards what the call found.
+// 0 or 10001.
+int shavebounds(NodeHandle *node, WorkerContext *worker, WorkCounter *counter);
+// The second probing step of a node: bound shaving.
+int probenodeextra(NodeHandle *node, WorkerContext *worker, WorkCounter *counter);
+// For the indices in [first, last] among the store's changed bounds since
+// its last commit: lower[e] = max(lower[e], lb[e]), upper[e] = min(upper[e],
+// ub[e]).
+void foldprobebounds(const DomainStore *d, int first, int last, double *lower, double *upper,
+                     WorkCounter *counter);
 
 // ---- Symmetry services, until symmetry handling is in place ----------------
 

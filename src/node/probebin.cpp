@@ -2,15 +2,18 @@
 // is fixed to 0 on one scratch store and to 1 on another, both built on the
 // global bounds, and propagated. What the two outcomes show holds for the
 // whole search: a failed side fixes the binary, a bound both sides imply is
-// global, a bound one side implies is an implication of that literal.
-// (Columns that follow the binary exactly are not recorded as
-// substitutions: the search keeps no substitution list yet.) The work
-// spent follows what probing yields.
+// global, a bound one side implies is an implication of that literal, and
+// a column the two sides drive to opposite ends of its domain follows the
+// binary (a substitution for the next restart). Members of violated SOS
+// are probed at zero and with their far members zero, binary row slacks at
+// one. The work spent follows what probing yields.
 #include <algorithm>
 #include <cmath>
 
 #include "env/env.h"
 #include "env/errors.h"
+#include "env/miprows.h"
+#include "mip/root.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mip/workerctx.h"
@@ -44,7 +47,7 @@ struct BinProbe {
   bool parallel = false;
   DomainStore *st[2] = {nullptr, nullptr};  // down, up
   PseudoCostSet *scores = nullptr;
-  double P = 0, F = 0, O = 0;  // probed, binary fixings, other bounds
+  double P = 0, F = 0, S = 0, O = 0;  // probed, binary fixings, substitutions, other bounds
   double start = 0, base = 0;
   WorkCounter *counter = nullptr;
   // Per column the strongest implied bounds already known for the literal
@@ -60,14 +63,16 @@ struct BinProbe {
     envfreep(env, &seen);
   }
   // The yield ratio lets productive runs go on longer.
-  bool budgetleft() const {
-    double R = std::clamp((20 * F + O + 100) / (P + 100), 0.01, 100.0);
-    return workof(counter) - start <= base * R;
-  }
+  double limit() const { return base * std::clamp((20 * F + 10 * S + O + 100) / (P + 100), 0.01, 100.0); }
+  bool budgetleft() const { return workof(counter) - start <= limit(); }
 };
 
+// A binary is a column (or slack) of type 'B'. An integer column whose
+// global bounds narrowed to [0, 1] is not one: the implication store keeps
+// the lists of a binary's literals and those of an implied column in the
+// same slots, so such a column must stay an implied column only.
 bool isbin(const MipWork *mip, const double *glb, const double *gub, int j) {
-  return mip->vtype[j] != 'C' && glb[j] >= 0 && gub[j] <= 1;
+  return mip->vtype[j] == 'B' && glb[j] >= 0 && gub[j] <= 1;
 }
 
 // One side of x: the bound, then propagation; the observation is the rise
@@ -208,6 +213,34 @@ int cliques(BinProbe &B, int x, const double *xs) {
   return 0;
 }
 
+// Columns the down side drives to one end of their global domain and the
+// up side to the other follow x exactly: y = l + (u - l) x or y = u + (l -
+// u) x.
+int substitutions(BinProbe &B, int x) {
+  const double *glb = getgloballb(B.mip), *gub = getglobalub(B.mip);
+  const DomainStore *d0 = B.st[0], *d1 = B.st[1];
+  int n = d1->n;
+  for (int up = 0; up < 2; up++) {
+    int cnt = up ? d1->nchglb : d1->nchgub;
+    const int32_t *list = up ? d1->chglb : d1->chgub;
+    for (int k = 0; k < cnt; k++) {
+      int y = list[k];
+      if (y >= n || y == x) continue;
+      double l = glb[y], u = gub[y];
+      // up: y reaches u on the up side; then it must fall to l on the down side.
+      bool follows = up ? d1->lb[y] >= u - 1e-10 && d0->ub[y] <= l + 1e-10
+                        : d1->ub[y] <= l + 1e-10 && d0->lb[y] >= u - 1e-10;
+      if (!follows || u - l == 0) continue;
+      double scale = up ? u - l : l - u, offset = up ? l : u;
+      int recorded = 0;
+      if (int rc = submitvarsubst(B.node, x, y, &recorded, scale, offset)) return rc;
+      B.S += recorded;
+    }
+    addwork(B.counter, 3.0 * cnt);
+  }
+  return 0;
+}
+
 // Both stores go back to the global bounds: undone when nothing changed
 // globally, reloaded otherwise.
 int resetstores(BinProbe &B, bool reload) {
@@ -251,11 +284,165 @@ int probeone(BinProbe &B, int x, const double *xs) {
     bool atroot = isrecordroot(B.node) && B.node->data->depth == 0;
     if (B.mip->cliques && (atroot || top->levels[LVL_CLIQUE] >= 2) && cliquetablefull(B.mip->cliques) < 2)
       if (int rc = cliques(B, x, xs)) return rc;
+    if (int rc = substitutions(B, x)) return rc;
   }
   // The propagation's result is the global store's infeasible mark, which
   // the caller reads.
   if (changed && !B.parallel) flushglobalbdchgs(B.mip, B.counter);
   return resetstores(B, changed);
+}
+
+// A fixing or bound one probe proves on its own; *changed is set.
+int provebound(BinProbe &B, int e, char sense, double v, bool *changed) {
+  const double *glb = getgloballb(B.mip), *gub = getglobalub(B.mip);
+  if (sense == '<' ? !(gub[e] > v) : !(glb[e] < v)) return 0;
+  B.O += 1;
+  return globalbd(B, e, sense, v, changed);
+}
+
+// Every member of SOS s at distance at least w from position p goes to 0
+// globally: the member at p cannot be 0.
+int zeromembers(BinProbe &B, const ProblemData *pd, int s, int p, int w, bool *changed) {
+  for (int t = pd->sosbeg[s]; t < pd->sosbeg[s + 1]; t++) {
+    if (std::abs(t - p) < w) continue;
+    int y = pd->sosind[t];
+    if (int rc = provebound(B, y, '<', 0.0, changed)) return rc;
+    if (int rc = provebound(B, y, '>', 0.0, changed)) return rc;
+  }
+  return 0;
+}
+
+// Member z of SOS s at position p: zero on the down store; nonzero on the
+// up store, where every member at distance w or more is zero.
+int probemember(BinProbe &B, const ProblemData *pd, int s, int p, int w) {
+  int z = pd->sosind[p];
+  B.P += 1;
+  DomainStore *d0 = B.st[0], *d1 = B.st[1];
+  int before = getdomainchgcount(d0);
+  int inf0 = domainchgboundprop(d0, z, '<', B.counter, 0.0);
+  if (!inf0) inf0 = domainchgboundprop(d0, z, '>', B.counter, 0.0);
+  addpcostobs(B.scores, z, -1.0, inf0 ? INFEASOBS : getdomainchgcount(d0) - before);
+  before = getdomainchgcount(d1);
+  int inf1 = 0, set = 0;
+  for (int t = pd->sosbeg[s]; t < pd->sosbeg[s + 1] && !inf1; t++) {
+    if (std::abs(t - p) < w) continue;
+    int y = pd->sosind[t];
+    inf1 = domainchgboundprop(d1, y, '<', B.counter, 0.0);
+    if (!inf1) inf1 = domainchgboundprop(d1, y, '>', B.counter, 0.0);
+    set++;
+  }
+  if (set > 0) addpcostobs(B.scores, z, 1.0, inf1 ? INFEASOBS : getdomainchgcount(d1) - before);
+  bool changed = false;
+  if (inf0)
+    if (int rc = zeromembers(B, pd, s, p, w, &changed)) return rc;
+  if (inf1) {
+    if (int rc = provebound(B, z, '<', 0.0, &changed)) return rc;
+    if (int rc = provebound(B, z, '>', 0.0, &changed)) return rc;
+  }
+  if (!inf0 && !inf1)
+    if (int rc = commonbounds(B, z, &changed)) return rc;
+  if (changed && !B.parallel) flushglobalbdchgs(B.mip, B.counter);
+  return resetstores(B, changed);
+}
+
+// Members of the node's violated SOS with a nonzero relaxation value;
+// *limited when a limit stopped probing.
+int probesos(BinProbe &B, const NodeLpResult *r, bool *limited) {
+  const ProblemData *pd = B.mip->model->pdata;
+  DomainStore *g = B.mip->bounds->global;
+  double tol = B.env->IntFeasTol;
+  for (int k = 0; k < r->nsosviol && !isdomaininfeas(g); k++) {
+    int s = r->sosviollist[k];
+    if (s < 0 || s >= pd->numsos) continue;
+    int w = pd->sostype[s] == 1 ? 1 : 2;
+    for (int p = pd->sosbeg[s]; p < pd->sosbeg[s + 1] && !isdomaininfeas(g); p++) {
+      int z = pd->sosind[p];
+      if (!(std::fabs(r->x[z]) > tol)) continue;
+      int u = ispcostunreliable(B.worker, B.node, B.scores, z);
+      if (u > 1) return u;
+      if (!u) continue;
+      if (!B.budgetleft()) break;  // the next SOS may still be probed
+      if (int rc = probemember(B, pd, s, p, w)) return rc;
+      if (checkmiplimits(B.mip, B.counter) != 1) {
+        *limited = true;
+        return 0;
+      }
+    }
+  }
+  return 0;
+}
+
+// Slack s = n + i of a '<' row i at one: every column of the row at the
+// bound that minimises its term. A failure makes the row an equation;
+// otherwise what the probe implies for other columns and slacks becomes
+// implications of s = 1.
+int proberowslack(BinProbe &B, int i) {
+  DomainStore *d = B.st[1];
+  const DomainStore *g = B.mip->bounds->global;
+  const MipRows *rw = d->rows;
+  int n = d->n, s = n + i;
+  int before = getdomainchgcount(d);
+  int inf = 0;
+  for (int64_t t = rw->beg[i]; t < rw->end[i] && !inf; t++) {
+    int j = rw->ind[t];
+    if (g->lb[j] == g->ub[j]) continue;
+    inf = rw->val[t] > 0 ? domainchgbound(d, j, '<', B.counter, d->lb[j]) : domainchgbound(d, j, '>', B.counter, d->ub[j]);
+  }
+  if (!inf) inf = domainpropagate(d, B.counter);
+  addwork(B.counter, 2.0 * static_cast<double>(rw->end[i] - rw->beg[i]));
+  addpcostobs(B.scores, s, -1.0, 0.0);
+  int rc = 0;
+  if (inf) {
+    addpcostobs(B.scores, s, 1.0, INFEASOBS);
+    bool changed = false;
+    rc = globalbd(B, s, '<', 0.0, &changed);
+    if (!rc && !B.parallel) flushglobalbdchgs(B.mip, B.counter);
+  } else {
+    addpcostobs(B.scores, s, 1.0, getdomainchgcount(d) - before);
+    const double *glb = getgloballb(B.mip), *gub = getglobalub(B.mip);
+    for (int k = 0; k < d->nchglb && !rc && !B.parallel; k++) {
+      int y = d->chglb[k];
+      if (y == s || y >= d->n + d->m || isbin(B.mip, glb, gub, y)) continue;
+      if (d->lb[y] > g->lb[y] + 1e-6) rc = addimplbd(B.mip, s, 1, y, '>', d->lb[y]);
+    }
+    for (int k = 0; k < d->nchgub && !rc && !B.parallel; k++) {
+      int y = d->chgub[k];
+      if (y == s || y >= d->n + d->m || isbin(B.mip, glb, gub, y)) continue;
+      if (d->ub[y] < g->ub[y] - 1e-6) rc = addimplbd(B.mip, s, 1, y, '<', d->ub[y]);
+    }
+    addwork(B.counter, 3.0 * (d->nchglb + d->nchgub));
+  }
+  domainundo(d, B.counter);
+  return rc;
+}
+
+bool isbinslack(const MipWork *mip, const NodeLpResult *r, int n, int i, double tol) {
+  double v = r->x[n + i];
+  return mip->rowsense[i] == '<' && mip->vtype[n + i] == 'B' && v > tol && v < 1 - tol;
+}
+
+// The binary slacks of '<' rows strictly inside (0, 1) at the relaxation
+// point, at most 10 P + 10 of them, within one budget.
+int probeslacks(BinProbe &B, const NodeLpResult *r) {
+  const ProblemData *pd = B.mip->model->pdata;
+  int n = pd->numvars, m = pd->numconstrs;
+  double tol = B.env->IntFeasTol, limit = B.limit(), cap = 10 * B.P + 10;
+  DomainStore *up = B.st[1];
+  int probed = 0;
+  for (int i = 0; i < m && probed < cap && !isdomaininfeas(B.mip->bounds->global); i++) {
+    if (!isbinslack(B.mip, r, n, i, tol)) continue;
+    int u = ispcostunreliable(B.worker, B.node, B.scores, n + i);
+    if (u > 1) return u;
+    if (!u) continue;
+    if (workof(B.counter) - B.start > limit) break;
+    // A row whose finite least activity already reaches its right-hand
+    // side leaves no room for a slack of one.
+    if (!(up->minact[i] >= -1e-6))
+      if (int rc = proberowslack(B, i)) return rc;
+    probed++;
+    if (checkmiplimits(B.mip, B.counter) != 1) break;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -276,19 +463,32 @@ int probebinaries(NodeHandle *node, WorkerContext *worker, WorkCounter *counter)
   B.scores = B.parallel && worker ? worker->pcosts[2] : mip->pcosts[2];
   B.counter = counter;
   if (!B.scores) return 0;
-  // Candidates: fractional binaries whose inference scores are unreliable.
+  const ProblemData *pd = mip->model->pdata;
+  int n = pd->numvars;
+  double tol = env->IntFeasTol;
+  // Candidates of phase A: fractional binaries whose inference scores are
+  // unreliable. The other phases look for theirs as they go; here it is
+  // enough to know they may have some.
   MipBuf<int32_t> cand(env);
   if (!cand.alloc(static_cast<size_t>(r->nfrac) + 1, 0)) return TVK_ERROR_OUT_OF_MEMORY;
   int ncand = 0;
   for (int k = 0; k < r->nfrac; k++) {
     int x = r->fraclist[k];
-    if (x < 0 || x >= mip->model->pdata->numvars || !isbin(mip, glb, gub, x) || glb[x] == gub[x]) continue;
+    if (x < 0 || x >= n || !isbin(mip, glb, gub, x) || glb[x] == gub[x]) continue;
     int u = ispcostunreliable(worker, node, B.scores, x);
     if (u > 1) return u;
     if (u) cand[ncand++] = x;
   }
   addwork(counter, 3.0 * r->nfrac);
-  if (ncand == 0) return 0;
+  bool sos = false, slacks = false;
+  for (int k = 0; k < r->nsosviol && r->sosviollist && !sos; k++) {
+    int s = r->sosviollist[k];
+    if (s < 0 || s >= pd->numsos) continue;
+    for (int t = pd->sosbeg[s]; t < pd->sosbeg[s + 1] && !sos; t++) sos = std::fabs(r->x[pd->sosind[t]]) > tol;
+  }
+  if (r->slack)
+    for (int i = 0; i < pd->numconstrs && !slacks; i++) slacks = isbinslack(mip, r, n, i, tol);
+  if (ncand == 0 && !sos && !slacks) return 0;
   DomainStore *g = mip->bounds->global;
   for (int s = 0; s < 2; s++) {
     B.st[s] = createdomainglobal(env, mip, 1, 2, 0, 0, 0, 1e100, counter);
@@ -299,7 +499,6 @@ int probebinaries(NodeHandle *node, WorkerContext *worker, WorkCounter *counter)
     return 0;
   }
   if (int rc = newsideeffects(node)) return rc;
-  int n = mip->model->pdata->numvars;
   B.exlb = envalloc<double>(env, static_cast<size_t>(n) + 1);
   B.exub = envalloc<double>(env, static_cast<size_t>(n) + 1);
   B.seen = envalloc<int32_t>(env, static_cast<size_t>(n) + 1);
@@ -308,14 +507,27 @@ int probebinaries(NodeHandle *node, WorkerContext *worker, WorkCounter *counter)
   std::fill(B.exub, B.exub + n, 1e100);
   B.start = workof(counter);
   B.base = 0.1 * mip->totalwork + 1e9;
+  bool limited = false;
   for (int k = 0; k < ncand && !isdomaininfeas(g); k++) {
     int x = cand[k];
     // Bounds found by earlier probes may have fixed x meanwhile.
     if (getgloballb(mip)[x] == getglobalub(mip)[x]) continue;
     if (!B.budgetleft()) break;
     if (int rc = probeone(B, x, r->x)) return rc;
-    if (checkmiplimits(mip, counter) != 1) break;
+    if (checkmiplimits(mip, counter) != 1) {
+      limited = true;
+      break;
+    }
   }
+  // Much fixed for few probes at the root: a restart pays.
+  MipWork *first = mip->top ? mip->top : mip;
+  if (isrecordroot(node) && data->depth == 0 && B.F > 10 && B.P < 10 * B.F &&
+      (first->rootrestarts == 0 || first->treerestarts > 0))
+    if (int rc = requestrestart(mip, 2)) return rc;
+  if (!limited && !isdomaininfeas(g) && sos)
+    if (int rc = probesos(B, r, &limited)) return rc;
+  if (!limited && !isdomaininfeas(g) && slacks)
+    if (int rc = probeslacks(B, r)) return rc;
   if (isdomaininfeas(g)) setnodestatus(env, node, NODE_INFEASIBLE);
   return 0;
 }

@@ -156,7 +156,8 @@ int preppivotacceptable(PresolveModel *pm, Env *env, const PresolveNz *pivot, in
 
 // ---- Implied bounds ----------------------------------------------------------
 
-int prepcolboundimplied(PresolveModel *pm, Env *env, int j, int side, WorkCounter *counter, double floor) {
+int prepcolboundimplied(PresolveModel *pm, Env *env, int j, int side, WorkCounter *counter, double floor,
+                        int32_t *row) {
   const double inf = env->TORV_PAR_INFBOUND, tol = env->FeasibilityTol;
   double f, B, T, sign;
   if (side == 1) {
@@ -171,6 +172,7 @@ int prepcolboundimplied(PresolveModel *pm, Env *env, int j, int side, WorkCounte
     sign = -1.0;
   }
   int examined = 0, found = 0;
+  if (row) *row = 0;
   for (PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) {
     if (z->col < 0) continue;
     double a = sign * z->value;
@@ -182,7 +184,10 @@ int prepcolboundimplied(PresolveModel *pm, Env *env, int j, int side, WorkCounte
     } else if (pm->mininf[r] + f == 1.0 && T <= B - pm->minrel[r] / a) {
       found = 1;
     }
-    if (found) break;
+    if (found) {
+      if (row) *row = r + 1;
+      break;
+    }
   }
   chargecounter(counter, 8.0 * examined * pm->workscale);
   return found;
@@ -611,17 +616,19 @@ void Substitution::partnerrule(int r, int j, double p) {
 
 int Substitution::substituteone(int j, int cnt, int c0) {
   if (cnt < 1 || pm->colflags[j] != 0 || cnt - c0 >= 2.0 * (c0 + 5000.0)) return 0;
+  // The rows implying j's lower and upper bound go into j's record.
+  int32_t bnd[2] = {0, 0};
   switch (pm->colbyte[j]) {
     case IF_BOUNDED:
-      if (!prepcolboundimplied(pm, env, j, 0, pm->workcounter, c.impmin) ||
-          !prepcolboundimplied(pm, env, j, 1, pm->workcounter, c.impmin))
+      if (!prepcolboundimplied(pm, env, j, 0, pm->workcounter, c.impmin, &bnd[1]) ||
+          !prepcolboundimplied(pm, env, j, 1, pm->workcounter, c.impmin, &bnd[0]))
         return 0;
       break;
     case IF_NOLOWER:
-      if (!prepcolboundimplied(pm, env, j, 0, pm->workcounter, c.impmin)) return 0;
+      if (!prepcolboundimplied(pm, env, j, 0, pm->workcounter, c.impmin, &bnd[1])) return 0;
       break;
     case IF_NOUPPER:
-      if (!prepcolboundimplied(pm, env, j, 1, pm->workcounter, c.impmin)) return 0;
+      if (!prepcolboundimplied(pm, env, j, 1, pm->workcounter, c.impmin, &bnd[0])) return 0;
       break;
     default:
       break;
@@ -679,6 +686,8 @@ int Substitution::substituteone(int j, int cnt, int c0) {
   prepcharge(pm, 2.0 * static_cast<double>(prepunlinkdeadrow(pm, r)));
   prepcharge(pm, 2.0 * static_cast<double>(prepunlinkdeadcol(pm, j)));
   if (code == 2) partnerrule(r, j, p);
+  pm->substbndrow[0] = bnd[0];
+  pm->substbndrow[1] = bnd[1];
   if (int rc = prepeliminatecol(env, pm, c.st.divisor, c.st.himult, c.st.rowmax, elimrows, elimcoefs, elimnodes, p,
                                 r, j))
     return rc;

@@ -62,8 +62,10 @@ int prepeliminatecol(Env *env, PresolveModel *pm, double *cache1, double *cache2
                      double *coefs, PresolveNz **nodes, double p, int r, int j);
 
 // 1 when a row of column j implies its lower (side 1) or upper (side 0)
-// bound through a coefficient of magnitude at least floor.
-int prepcolboundimplied(PresolveModel *pm, Env *env, int j, int side, WorkCounter *counter, double floor);
+// bound through a coefficient of magnitude at least floor; *row (when
+// given) gets the first such row plus one, 0 when none.
+int prepcolboundimplied(PresolveModel *pm, Env *env, int j, int side, WorkCounter *counter, double floor,
+                        int32_t *row = nullptr);
 void preprowpivotstats(PresolveModel *pm, Env *env, int r, PrepPivotStats *st);
 // 0 reject, 1 accept, 2 accept under the integer partner rule.
 int preppivotacceptable(PresolveModel *pm, Env *env, const PresolveNz *pivot, int integer, PrepPivotStats *st);

@@ -2,7 +2,10 @@
 // into the presolved LP, walking the full-form records of the LP presolve
 // oldest first.
 #include <algorithm>
+#include <cmath>
 
+#include "env/qualitywork.h"
+#include "model/pdata.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
@@ -69,13 +72,42 @@ int crushprimalvals(Env *env, PresolveRec *rec, const double *x, double *out) {
   return 0;
 }
 
-int crushdualvals(Env *env, PresolveRec *rec, const double *pi, double *out) {
+namespace {
+
+// A substituted column keeps no bound in the presolved model, so its
+// reduced cost must be zero there. When the start gives it one, it rests
+// on a bound that another row implied: moving the reduced cost onto that
+// row's dual keeps every column of the row on the right side (the row is
+// tight and its other columns sit at the bounds that imply the bound).
+// Left alone, the reduced cost would go to the pivot row's columns.
+void movesubstcost(const RedSubst &s, double *u) {
+  double d = s.obj - s.pivot * u[s.row];
+  for (int k = 0; k < s.nsidestored; k++) d -= s.sidevals[k] * u[s.siderows[k]];
+  if (std::fabs(d) <= 1e-12 * std::max(1.0, std::fabs(s.obj))) return;
+  int r = s.bndrow[d > 0 ? 0 : 1];
+  if (r < 0 || r == s.row) return;
+  for (int k = 0; k < s.nsidestored; k++)
+    if (s.siderows[k] == r && s.sidevals[k] != 0.0) {
+      u[r] += d / s.sidevals[k];
+      return;
+    }
+}
+
+}  // namespace
+
+int crushdualvals(Env *env, PresolveRec *rec, const ProblemData *pd, const double *pi, double *out) {
   if (!rec) return TVK_ERROR_DATA_NOT_AVAILABLE;
   if (int rc = buildpresolvearrays(env, rec)) return rc;
   int R = rec->maprows;
   double *u = mappedcopy(env, pi, rec->origrows, R);
   if (!u) return TVK_ERROR_OUT_OF_MEMORY;
   EnvGuard g(env, u);
+  // The walk works on the duals of the rows as presolve holds them: in
+  // minimisation form, '>' rows negated.
+  double sense = pd && pd->modelsense == -1 ? -1.0 : 1.0;
+  if (pd)
+    for (int i = 0; i < std::min(R, pd->numconstrs); i++)
+      u[i] *= negatedrow(pd, i) ? -sense : sense;
   for (int i = 0; i < rec->nred; i++) {
     const void *p = rec->redpayload[i];
     switch (rec->redtype[i]) {
@@ -83,6 +115,7 @@ int crushdualvals(Env *env, PresolveRec *rec, const double *pi, double *out) {
         auto *s = static_cast<const RedSubst *>(p);
         if (!s->full) break;
         if ((s->nside == -1 && s->pivot < 0) || (s->nside == -2 && s->pivot > 0)) u[s->row] = -u[s->row];
+        else if (s->nside >= 0) movesubstcost(*s, u);
         break;
       }
       case RED_PARINEQ: {
@@ -101,7 +134,7 @@ int crushdualvals(Env *env, PresolveRec *rec, const double *pi, double *out) {
   }
   for (int c = 0; c < rec->prerows; c++) out[c] = 0.0;
   for (int i = 0; i < R; i++)
-    if (rec->rowmap[i] >= 0) out[rec->rowmap[i]] = u[i];
+    if (rec->rowmap[i] >= 0) out[rec->rowmap[i]] = sense * u[i];
   return 0;
 }
 

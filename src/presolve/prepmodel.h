@@ -277,6 +277,10 @@ struct PresolveModel {
   double objgranoff;
   int32_t genconmode;
   int32_t tinypivot;
+  // Rows (index + 1, 0 for none) that imply the lower and the upper bound
+  // of the column the aggregator substitutes next; its full-form record
+  // takes them over and clears them.
+  int32_t substbndrow[2];
 
   // 24. Read by the presolved-model build and copied into the presolve
   // record. Split rows: rows held as one equality whose activity may range

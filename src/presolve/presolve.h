@@ -9,6 +9,7 @@ struct Model;
 struct WorkCounter;
 // Index maps and reduction log between a model and its presolved model.
 struct PresolveRec;
+struct ProblemData;
 
 // Presolves the model's LP, leaving the presolved model and its record on
 // the model (none when presolve decided everything); *outcome is 0 or the
@@ -27,9 +28,11 @@ int presolvemipmodel(Model *model, int probing, MipWork *mipwork, WorkCounter *c
 int uncrushsol(Model *model, const double *presolved, double *out, int n);
 // Values of the model's columns (crushprimalvals) or row duals
 // (crushdualvals) mapped into the presolved space, one per presolved
-// column or row. 0, 10001, or 10005 without a record.
+// column or row. The duals are the host's Pi of the model whose problem
+// data pd is (null: already in the form presolve holds the rows). 0,
+// 10001, or 10005 without a record.
 int crushprimalvals(Env *env, PresolveRec *rec, const double *x, double *out);
-int crushdualvals(Env *env, PresolveRec *rec, const double *pi, double *out);
+int crushdualvals(Env *env, PresolveRec *rec, const ProblemData *pd, const double *pi, double *out);
 // Maps the result of the model's presolved LP (or of the record alone when
 // presolve removed everything) back into the model's InteriorSol and
 // status; the flag keeps a dual form and the presolved model. 0, 10001,

@@ -177,6 +177,7 @@ int shortsubst(Env *env, PresolveModel *pm, int j, double c, int cnt, Block *b, 
   p->cnt = cnt;
   p->cols = b->tail.take<int32_t>(cnt);
   p->vals = b->tail.take<double>(cnt);
+  p->bndrow[0] = p->bndrow[1] = -1;
   *out = p;
   return 0;
 }
@@ -272,6 +273,8 @@ int redlogsubstshort(Env *env, PresolveModel *pm, int j, const PresolveNz *rowli
 
 int redlogsubst(Env *env, PresolveModel *pm, int side, int j, int r, const PresolveNz *rowlist, int k, double c,
                 double p) {
+  int32_t bnd[2] = {pm->substbndrow[0] - 1, pm->substbndrow[1] - 1};
+  pm->substbndrow[0] = pm->substbndrow[1] = 0;
   if (shortform(pm)) return redlogsubstshort(env, pm, j, rowlist, k, c, p);
   int rvisited = 0, cvisited = 0;
   int cnt = liverow(rowlist, -2, &rvisited);
@@ -293,6 +296,8 @@ int redlogsubst(Env *env, PresolveModel *pm, int side, int j, int r, const Preso
   s->nsidestored = nside;
   s->siderows = b.tail.take<int32_t>(nside);
   s->sidevals = b.tail.take<double>(nside);
+  s->bndrow[0] = bnd[0];
+  s->bndrow[1] = bnd[1];
   int q = 0;
   for (const PresolveNz *z = rowlist; z; z = z->nextinrow) {
     if (z->col == -1) continue;
@@ -355,6 +360,7 @@ int redlogsubstarr(Env *env, PresolveModel *pm, int side, int j, int r, double p
   s->nsidestored = nside;
   s->siderows = b.tail.take<int32_t>(nside);
   s->sidevals = b.tail.take<double>(nside);
+  s->bndrow[0] = s->bndrow[1] = -1;
   int q = 0;
   for (int64_t e = pm->rowbeg[r]; e < rowend(pm, r); e++) {
     if (!liverowentry(pm, e) || pm->rowind[e] == j) continue;

@@ -86,7 +86,10 @@ struct RedFixCol {
 // 2: x_j = constant + sum vals * x_cols. Full form also: the pivot row and
 // coefficient, the objective coefficient and the column's other rows
 // (nside >= 0 of them), or nside = -1 / -2 for an inequality held at its
-// bound (the rows are stored all the same; nsidestored counts them).
+// bound (the rows are stored all the same; nsidestored counts them); and
+// the rows that implied x_j's dropped lower and upper bound (-1 when no
+// row was needed), which the dual crush moves a nonzero reduced cost of
+// x_j onto.
 struct RedSubst {
   int32_t col;
   int32_t full;
@@ -101,6 +104,7 @@ struct RedSubst {
   int32_t nsidestored;
   int32_t *siderows;
   double *sidevals;
+  int32_t bndrow[2];
 };
 
 // 3 and 18: blocks b = 0..nblocks-1 over entries beg[b] .. beg[b+1]-1,

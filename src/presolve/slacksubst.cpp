@@ -30,6 +30,7 @@ struct Slacks {
   Env *env;
   int32_t *reckey = nullptr;
   void **recptr = nullptr;
+  int32_t bnd[2] = {0, 0};  // rows + 1 implying the lower and upper bound of the column at hand
 
   ~Slacks() {
     envfreep(env, &reckey);
@@ -48,14 +49,15 @@ struct Slacks {
 
 bool Slacks::boundsimplied(int j) {
   WorkCounter *w = pm->workcounter;
+  bnd[0] = bnd[1] = 0;
   switch (pm->colbyte[j]) {
     case 0:
-      return pm->mode == 1 && prepcolboundimplied(pm, env, j, 0, w, c->impmin) &&
-             prepcolboundimplied(pm, env, j, 1, w, c->impmin);
+      return pm->mode == 1 && prepcolboundimplied(pm, env, j, 0, w, c->impmin, &bnd[1]) &&
+             prepcolboundimplied(pm, env, j, 1, w, c->impmin, &bnd[0]);
     case 1:
-      return prepcolboundimplied(pm, env, j, 0, w, c->impmin);
+      return prepcolboundimplied(pm, env, j, 0, w, c->impmin, &bnd[1]);
     case 2:
-      return prepcolboundimplied(pm, env, j, 1, w, c->impmin);
+      return prepcolboundimplied(pm, env, j, 1, w, c->impmin, &bnd[0]);
     default:
       return true;
   }
@@ -257,6 +259,8 @@ int Slacks::substitute(int j, PresolveNz *pivot) {
   prepcharge(pm, 3.0 * static_cast<double>(walked));
 
   pivot->value = ap;
+  pm->substbndrow[0] = bnd[0];
+  pm->substbndrow[1] = bnd[1];
   if (redlogsubst(env, pm, 0, j, r, pm->rowhead[r], pm->rowcnt[r], side / p, p)) return OOM;
   pm->ncolsdel--;
   if (redlogslackcol(env, pm, r, j, ap)) return OOM;

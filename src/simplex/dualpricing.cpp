@@ -45,6 +45,25 @@ template <class T> T scoreof(LpWork *lp, int i, T v) {
   return s;
 }
 
+// The same score as a leaving row that only changed piece gets it: the
+// violation narrowed and squared in double, divided by the weight in the
+// record's scalar, narrowed, and scaled in double (in the double instance
+// this is scoreof step by step).
+template <class T> T steppedscoreof(LpWork *lp, int i, T v) {
+  DualPricingT<T> *p = dpr<T>(lp);
+  int j = lpfactor<T>(lp)->basishead[i];
+  double vd = dbl(v);
+  double s = dbl(fromd<T>(vd * vd) / p->weight[i]);
+  if (p->scoremode == 1) s = s * (p->colweight[j] / p->rowdensity[i]);
+  else if (p->scoremode == 2) s = s / p->rowdensity[i];
+  if (j >= lp->n) {
+    if (adaptiveorcut(lp, j - lp->n)) s = s * 0.9375;
+  } else if (integral(lp, j)) {
+    s = s * 1.5;
+  }
+  return fromd<T>(s);
+}
+
 // The right-hand side of the basic values: rhs minus the nonbasic columns
 // at their bounds, into r (m entries).
 template <class T> void basicrhs(LpWork *lp, T *r) {
@@ -282,7 +301,7 @@ template <class T> int fullsolve(LpWork *lp, WorkCounter *work) {
 }
 
 // The new state of a row whose value changed: listed rows stay listed.
-template <class T> void restaterow(LpWork *lp, int i, double tol, bool fullm) {
+template <class T> void restaterow(LpWork *lp, int i, double tol, bool fullm, bool stepped = false) {
   DualPricingT<T> *p = dpr<T>(lp);
   char &st = lp->rowstate[i];
   if (st == DRS_REJECTED) return;
@@ -294,7 +313,7 @@ template <class T> void restaterow(LpWork *lp, int i, double tol, bool fullm) {
     return;
   }
   if (fullm) {
-    p->score[i] = scoreof<T>(lp, i, v);
+    p->score[i] = stepped ? steppedscoreof<T>(lp, i, v) : scoreof<T>(lp, i, v);
     if (listed) {
       st = DRS_LISTED;
     } else if (p->score[i] >= fromd<T>(p->threshold)) {
@@ -630,6 +649,12 @@ template <class T> void restatedualrow(LpWork *lp, int i) {
   restaterow<T>(lp, i, pricingtol(lp), dpr<T>(lp)->fullmode == 1);
 }
 
+template <class T> void restatesteppedrow(LpWork *lp, int i) {
+  restaterow<T>(lp, i, pricingtol(lp), dpr<T>(lp)->fullmode == 1, true);
+}
+
+template <class T> T steppedrowscore(LpWork *lp, int i, T v) { return steppedscoreof<T>(lp, i, v); }
+
 template <class T> int pickcandidate(LpWork *lp, WorkCounter *work) {
   DualPricingT<T> *p = dpr<T>(lp);
   return p->fullmode == 1 ? pickfull<T>(lp, work) : pickpartial<T>(lp, work);
@@ -748,7 +773,9 @@ template <class T> int dualprice(LpWork *lp, WorkCounter *work) {
   template int pickcandidate<T>(LpWork *, WorkCounter *);                                                         \
   template void resetdualframework<T>(LpWork *);                                                                  \
   template void repricerow<T>(LpWork *, int, bool);                                                               \
-  template void restatedualrow<T>(LpWork *, int);
+  template void restatedualrow<T>(LpWork *, int);                                                                \
+  template void restatesteppedrow<T>(LpWork *, int);                                                              \
+  template T steppedrowscore<T>(LpWork *, int, T);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)
 #undef TVK_INSTANTIATE

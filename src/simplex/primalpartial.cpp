@@ -12,6 +12,7 @@
 #include "runtime/vtime.h"
 #include "simplex/primal.h"
 #include "simplex/primalkit.h"
+#include "variants/pwl.h"
 
 namespace tvk {
 
@@ -52,6 +53,21 @@ template <class T> double primalpricetol(const LpWork *lp, int *costs) {
   *costs = 1;
   return lp->opttol;
 }
+
+namespace {
+
+// A column with pieces at a breakpoint may step over it onto the piece
+// that prices it in (costs in), or on which it goes on reducing the
+// infeasibility (costs out); st follows its status.
+template <class T> T piecestep(LpWork *lp, int j, T d, int costs, double tol, int *st) {
+  if (!lp->pwlwork) return d;
+  if (costs) d = pwlpricestep<T>(lp, j, d, tol);
+  else pwlfeasstep<T>(lp, j, d, tol);
+  *st = lp->vstat[j];
+  return d;
+}
+
+}  // namespace
 
 template <class T> void computeprimalduals(LpWork *lp, WorkCounter *work) {
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
@@ -136,7 +152,7 @@ template <class T> void fullbuckets(LpWork *lp, double tol, int costs, WorkCount
       bucket[j] = 0;
       continue;
     }
-    T d = primaldj<T>(lp, j, pp->duals, costs, &ops);
+    T d = piecestep<T>(lp, j, primaldj<T>(lp, j, pp->duals, costs, &ops), costs, tol, &st);
     ops += j < lp->n ? 7 : 4;
     countdualinf(lp, st, d, tol);
     if (st == -3) {
@@ -198,7 +214,7 @@ template <class T> void sortpricinglist(LpWork *lp, double tol, WorkCounter *wor
     int st = lp->vstat[j];
     int k = 0;
     if (eligible(st)) {
-      T d = primaldj<T>(lp, j, pp->duals, costs, &ops);
+      T d = piecestep<T>(lp, j, primaldj<T>(lp, j, pp->duals, costs, &ops), costs, tol, &st);
       countdualinf(lp, st, d, tol);
       if (st == -3) {
         v.dj[j] = d;
@@ -290,7 +306,7 @@ template <class T> void windowscan(LpWork *lp, double tol, int costs, T *dq, dou
     int st = lp->vstat[j];
     if (eligible(st)) {
       *ops += 6;
-      T d = primaldj<T>(lp, j, pp->duals, costs, ops);
+      T d = piecestep<T>(lp, j, primaldj<T>(lp, j, pp->duals, costs, ops), costs, tol, &st);
       if (st == -3) {
         takefree(lp, j, d, dq);
         return;
@@ -354,7 +370,7 @@ template <class T> void bucketscan(LpWork *lp, double tol, int costs, T *dq, dou
       *ops += 5;
       int st = lp->vstat[j];
       if (eligible(st)) {
-        T d = primaldj<T>(lp, j, pp->duals, costs, ops);
+        T d = piecestep<T>(lp, j, primaldj<T>(lp, j, pp->duals, costs, ops), costs, tol, &st);
         if (st == -3) {
           takefree(lp, j, d, dq);
           taken = true;

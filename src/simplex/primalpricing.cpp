@@ -130,8 +130,9 @@ void computeprimaldj(LpWork *lp, int costs, const int32_t *vstat, T *dj, const T
     }
     T d = primaldj<T>(lp, j, y, costs, &ops);
     // A column at a breakpoint may step over it onto the piece that prices it in.
-    if (lp->pwlwork && costs) {
-      d = pwlpricestep<T>(lp, j, d, tol);
+    if (lp->pwlwork) {
+      if (costs) d = pwlpricestep<T>(lp, j, d, tol);
+      else pwlfeasstep<T>(lp, j, d, tol);
       st = vstat[j];
     }
     dj[j] = d;

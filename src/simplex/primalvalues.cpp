@@ -299,6 +299,9 @@ template <class T> int refresh(LpWork *lp, bool se, bool perturbdue, WorkCounter
       lp->feastol *= 10;
     }
   }
+  // Basic columns with pieces go on the pieces that hold their values
+  // before the values are classified.
+  if (lp->pwlwork && finite) pwlsettlebasics<T>(lp);
   int ninf0 = lp->ninf, ninf = 0;
   double l = 0;
   for (int i = 0; i < m; i++) {
@@ -339,7 +342,9 @@ template <class T> int refresh(LpWork *lp, bool se, bool perturbdue, WorkCounter
       if (infeasible(lp->rowstate[i])) ninf++;
     if (!wasfeasible) pp->dualstate = 0;
   } else if (lp->refactorcount % (lp->shiftlevel + 2) == 1 && lp->nsuper == 0 && lp->perturbvalue > 0 &&
-             !(reason >= 3 && reason <= 8)) {
+             !(reason >= 3 && reason <= 8) && !(lp->pwlwork && lp->primdualswitch > 2 && lp->shiftlevel > 1)) {
+    // With piecewise-linear costs a run that stalled more than twice and
+    // is perturbed already is perturbed no further.
     if (lp->degencount - lp->degenatcheck > 0.9 * (lp->runiters - lp->perturbcheckiter)) perturbboundbasics<T>(lp);
     lp->perturbcheckiter = lp->runiters;
     lp->degenatcheck = lp->degencount;
@@ -404,6 +409,11 @@ struct Reseed {
 }  // namespace
 
 template <class T> void perturbinfeasiblebasics(LpWork *lp) {
+  // Piecewise-linear costs: the piecewise-linear primal's own rules.
+  if (lp->pwlwork) {
+    pwlpullinside<T>(lp);
+    return;
+  }
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   SimplexVecs<T> &v = lpvecs<T>(lp);
   int m = lp->m;
@@ -430,6 +440,10 @@ template <class T> void perturbinfeasiblebasics(LpWork *lp) {
 }
 
 template <class T> void perturbboundbasics(LpWork *lp) {
+  if (lp->pwlwork) {
+    pwlperturbbasics<T>(lp);
+    return;
+  }
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   SimplexVecs<T> &v = lpvecs<T>(lp);
   Env *env = envof(lp);
@@ -479,6 +493,8 @@ template <class T> double primalobjective(const LpWork *lp, int withsuper) {
       if (j < lp->n && lp->vstat[j] == -3) obj += static_cast<T>(lp->obj[j] * (lp->superval ? lp->superval[k] : 0.0));
     }
   if (withsuper) obj += static_cast<T>(lp->shiftobj);
+  // The intercepts of the current pieces of a piecewise-linear objective.
+  if (lp->pwlwork && lp->pwlwork->piecemode == 1) obj += static_cast<T>(lp->pwlwork->objcon);
   if (lp->objscale != 0) obj /= static_cast<T>(lp->objscale);
   return Scalar<T>::todouble(obj) + lp->objconst;
 }
@@ -488,12 +504,16 @@ template <class T> void primallogline(LpWork *lp, WorkCounter *work) {
   const SimplexVecs<T> &v = lpvecs<T>(lp);
   lp->dualobj = primalobjective<T>(lp, 1);
   double sum = 0;
-  for (int i = 0; i < lp->m; i++) {
-    char s = lp->rowstate[i];
-    if (s == 'F') continue;
-    double x = Scalar<T>::todouble(v.xbasic[i]), r = Scalar<T>::todouble(pp->basicrange[i]);
-    if (x < -lp->feastol) sum -= x;
-    else if (r < lp->infbound && x > r + lp->feastol) sum += x - r;
+  if (lp->pwlwork) {
+    sum = pwlprimalinfeasibility<T>(lp);
+  } else {
+    for (int i = 0; i < lp->m; i++) {
+      char s = lp->rowstate[i];
+      if (s == 'F') continue;
+      double x = Scalar<T>::todouble(v.xbasic[i]), r = Scalar<T>::todouble(pp->basicrange[i]);
+      if (x < -lp->feastol) sum -= x;
+      else if (r < lp->infbound && x > r + lp->feastol) sum += x - r;
+    }
   }
   lp->primalinf = sum;
   int calls = pp->logcalls++;

@@ -164,6 +164,12 @@ template <class T> void repricerow(LpWork *lp, int i, bool list);
 // Basis row i whose value changed: its state and score as after a pivot
 // (listed rows stay listed).
 template <class T> void restatedualrow(LpWork *lp, int i);
+// The same for the leaving row of a dual step that kept its variable basic
+// on another piece: its score is the violation narrowed to double and
+// squared there, over the weight, narrowed, and scaled in double.
+template <class T> void restatesteppedrow(LpWork *lp, int i);
+// That score of row i with violation v (> 0).
+template <class T> T steppedrowscore(LpWork *lp, int i, T v);
 
 // ---- Dual pivot safeguards (dualsafe.cpp) ----
 template <class T> int shiftcost(LpWork *lp, int j);
@@ -236,6 +242,8 @@ template <class T> int dualendrun(LpWork *lp, int handing, int rc);
   extern template void resetdualframework<T>(LpWork *);                                                            \
   extern template void repricerow<T>(LpWork *, int, bool);                                                         \
   extern template void restatedualrow<T>(LpWork *, int);                                                           \
+  extern template void restatesteppedrow<T>(LpWork *, int);                                                        \
+  extern template T steppedrowscore<T>(LpWork *, int, T);                                                          \
   extern template int shiftcost<T>(LpWork *, int);                                                                 \
   extern template int harrispass<T>(LpWork *, int, const int32_t *, int32_t *, T *, T *, T *, WorkCounter *, T);     \
   extern template void rejectleavingrow<T>(LpWork *);                                                              \

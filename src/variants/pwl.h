@@ -16,6 +16,14 @@
 //   restores primal feasibility from a dual feasible basis); within a
 //   round the ratio test already passes the breakpoints of the candidates
 //   and of the leaving column (pwldual.cpp), so few rounds are left.
+// Inside a primal round the ordinary loop calls the piecewise-linear rules
+// at its own points: after every recomputation of the basic values the
+// basic columns with pieces go on the pieces holding their values, the
+// perturbations of the basic values are those of pwlpullinside and
+// pwlperturbbasics, and the log step's objective counts the intercepts
+// (objcon) with an infeasibility sum narrowed after every term. The loop
+// itself (refactorisation, phases, limits, the stall test) is the same
+// for both, so the rounds need no loop of their own.
 // The solve ends when no column moves. For a convex function both end at
 // its optimum (the duals then lie in the subdifferential of every term);
 // for a non-convex one at a point where no single breakpoint step helps.
@@ -108,14 +116,45 @@ template <class T> void pwlcheckartificial(LpWork *lp, const T *dj);
 // its last whose reduced cost on the next piece is below -tol goes there at
 // its lower end. dj (n + m) receives the reduced costs of nonbasic
 // variables (0 for basic ones) from the row duals y (m). Returns the
-// number of moves; *ncand / *suminf count the candidates left.
+// number of moves; *ncand / *suminf count the candidates (the columns that
+// moved among them, with their reduced costs on the new pieces) and the
+// sum of the magnitudes of their reduced costs.
 template <class T>
 int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol, int *ncand, double *suminf);
 // The same move for one nonbasic variable j with reduced cost d, inside
 // the primal pricing of a round; returns its reduced cost after the move.
 template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol);
+// The move of the feasibility search (costs out of the pricing): a
+// nonbasic column at the lower end of piece k >= 1 whose reduced cost asks
+// to decrease (d > tol) goes to the upper end of piece k - 1, one at the
+// upper end of a piece below its last that asks to increase (d < -tol) to
+// the lower end of the next; its value and reduced cost stay.
+template <class T> void pwlfeasstep(LpWork *lp, int j, T d, double tol);
 // Row duals of the record's basis from its factor (m entries). 0 or an error.
 template <class T> int pwlrowduals(LpWork *lp, T *y, WorkCounter *work);
+// The perturbations of the primal's basic values while a round on the
+// pieces runs, in place of the ordinary ones (basic values relative to
+// their lower bounds; every move dx goes into the right-hand side shifts
+// as dx times the column and into the objective correction as -cost dx,
+// kept in T; the model's generator is seeded with the iteration count for
+// the call; the perturbation level rises by 2):
+// - pwlpullinside: positions above ('A') or below ('B') their bounds go
+//   inside by (random mod m) / m times the smaller of the perturbation size
+//   and half their range; letter 'X' for a range within the fixed
+//   tolerance, else 'U' / 'L' when the shift is below the feasibility
+//   tolerance, else 'N';
+// - pwlperturbbasics: positions at a bound ('U', 'L') or between ('N') move
+//   by (1 + (random mod m) / m) max(feasibility tolerance, size): 'U' down,
+//   'L' up, 'N' towards the middle of its range; a move that ends within
+//   the feasibility tolerance of a bound ('U', 'L'), or within the larger of
+//   the two of either bound ('N'), is dropped; moved positions become 'N'.
+//   The size is then tripled when below 0.01; returns it.
+template <class T> void pwlpullinside(LpWork *lp);
+template <class T> double pwlperturbbasics(LpWork *lp);
+// The primal infeasibility of the basic values for the log step: each
+// violation, formed in T, is subtracted from the double sum, which is
+// narrowed after every term.
+template <class T> double pwlprimalinfeasibility(LpWork *lp);
 // The primal piecewise-linear simplex on the model's LpWork: rounds of
 // the primal simplex with piece moves between them; the outcome is the
 // record's status. 0 or an error code.
@@ -151,6 +190,12 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, d
 // with pieces whose values left their pieces go on the pieces holding them
 // (the duals are then formed anew). Returns the number of moves.
 template <class T> int pwlsettlecolumn(LpWork *lp);
+// After a recomputation of the basic values, every basic column with
+// pieces goes on the piece that holds its value (unless it lies within
+// 0.1 of the feasibility tolerance of its present piece); the letters and
+// the infeasibility count are the caller's to form. Returns the number of
+// moves.
+template <class T> int pwlsettlebasics(LpWork *lp);
 
 // ---- Dual (pwldual.cpp) ----
 // Start of the dual: with state 0 every column with pieces goes on its last
@@ -218,6 +263,7 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template int pwlreducedcosts<T>(LpWork *, const T *, T *, double, int *, double *);                      \
   extern template int pwlrowduals<T>(LpWork *, T *, WorkCounter *);                                               \
   extern template T pwlpricestep<T>(LpWork *, int, T, double);                                                    \
+  extern template void pwlfeasstep<T>(LpWork *, int, T, double);                                                  \
   extern template int pwlprimalrounds<T>(Model *, WorkCounter *);                                                 \
   extern template int pwldualfixdj<T>(LpWork *, T *, int, int *);                                                 \
   extern template int pwldualrounds<T>(Model *, WorkCounter *);                                                  \
@@ -226,6 +272,10 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template double pwlshiftcost<T>(LpWork *, int, int, T, T);                                               \
   extern template int pwlfindbreak<T>(int, int, const double *, int *, T, T, T, double, double);                  \
   extern template int pwlsettlecolumn<T>(LpWork *);                                                               \
+  extern template int pwlsettlebasics<T>(LpWork *);                                                               \
+  extern template void pwlpullinside<T>(LpWork *);                                                                \
+  extern template double pwlperturbbasics<T>(LpWork *);                                                           \
+  extern template double pwlprimalinfeasibility<T>(LpWork *);                                                     \
   extern template int pwlprimalratio<T>(LpWork *, int, T, double, double, double *, double *, T *, T *,           \
                                         WorkCounter *);
 TVK_PWL_EXTERN(double)

@@ -385,8 +385,11 @@ template <class T> struct Pass {
       pw->rowsteps = pw->badrowsteps = 0;
       return 0;
     }
-    if (lp->rowstate) restatedualrow<T>(lp, r());
-    if (!selfstep) return 0;
+    if (!selfstep) {
+      if (lp->rowstate) restatedualrow<T>(lp, r());
+      return 0;
+    }
+    if (lp->rowstate) restatesteppedrow<T>(lp, r());
     // The leaving row only changed piece: count such steps, and those that
     // did not reduce its violation.
     T after = delta < T(0) ? -delta : T(0);

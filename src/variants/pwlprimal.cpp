@@ -1,12 +1,14 @@
 // The primal method for LPs with piecewise-linear objective terms: rounds
-// of the primal simplex on the current pieces. After an optimal round the
-// row duals price every nonbasic column at a breakpoint against the
-// neighbouring piece; a column whose reduced cost there improves the
-// objective steps over the breakpoint without changing its value, so the
-// next round starts from the same primal feasible basis. A round that
-// finds the current pieces infeasible is followed by a search for a point
-// over the columns' whole ranges, from which every column goes on the
-// piece that holds its value.
+// of the primal simplex on the current pieces. Within a round every
+// pricing routine steps nonbasic columns over breakpoints (pwlpricestep,
+// and pwlfeasstep while costs stay out of the pricing), so few rounds are
+// left. After an optimal round the row duals price every nonbasic column
+// at a breakpoint against the neighbouring piece; a column whose reduced
+// cost there improves the objective steps over the breakpoint without
+// changing its value, so the next round starts from the same primal
+// feasible basis. A round that finds the current pieces infeasible is
+// followed by a search for a point over the columns' whole ranges, from
+// which every column goes on the piece that holds its value.
 #include <cmath>
 
 #include "env/errors.h"
@@ -17,6 +19,8 @@
 #include "lp/quaddbl.h"
 #include "model/model.h"
 #include "runtime/malloc.h"
+#include "runtime/numeric.h"
+#include "simplex/primal.h"
 #include "simplex/primalkit.h"
 #include "simplex/simplex.h"
 #include "torvek_c.h"
@@ -159,26 +163,31 @@ namespace {
 template <class T> T stepover(LpWork *lp, int v, T d, double tol, int *moved) {
   PwlWork *pw = lp->pwlwork;
   *moved = 0;
-  if (v >= lp->n || pw->npieces[v] <= 0) return d;
+  // No moves while the columns work on their whole ranges.
+  if (v >= lp->n || pw->npieces[v] <= 0 || pw->piece[v] < 0 || pw->piecemode != 1 || pw->wholeranges) return d;
   int cnt = pw->npieces[v], k = pw->piece[v], s = lp->vstat[v];
   const T t = Scalar<T>::fromdouble(tol);
   bool atlower = s == -1 || s == -4, atupper = s == -2 || s == -5;
+  // The reduced cost on the neighbouring piece is tested as (d - c) + s
+  // in T; a column that moves takes (s - c, formed in double) + d.
+  const double c = slopeof(pw, v, k);
+  const T dc = d - Scalar<T>::fromdouble(c);
   if (atlower && k >= 1 && pwlfinitepiece(pw, v, k - 1)) {
-    T left = d - Scalar<T>::fromdouble(slopeof(pw, v, k) - slopeof(pw, v, k - 1));
-    if (left > t) {
+    double sl = slopeof(pw, v, k - 1);
+    if (dc + Scalar<T>::fromdouble(sl) > t) {
       shiftpwlpiece(pw, v, k, -1);
       lp->vstat[v] = -2;
       *moved = 1;
-      return left;
+      return Scalar<T>::fromdouble(sl - c) + d;
     }
   }
-  if (atupper && k >= 0 && k < cnt - 1 && pwlfinitepiece(pw, v, k + 1)) {
-    T right = d - Scalar<T>::fromdouble(slopeof(pw, v, k) - slopeof(pw, v, k + 1));
-    if (right < -t) {
+  if (atupper && k < cnt - 1 && pwlfinitepiece(pw, v, k + 1)) {
+    double sl = slopeof(pw, v, k + 1);
+    if (dc + Scalar<T>::fromdouble(sl) < -t) {
       shiftpwlpiece(pw, v, k, 1);
       lp->vstat[v] = -1;
       *moved = 1;
-      return right;
+      return Scalar<T>::fromdouble(sl - c) + d;
     }
   }
   return d;
@@ -186,15 +195,161 @@ template <class T> T stepover(LpWork *lp, int v, T d, double tol, int *moved) {
 
 }  // namespace
 
+namespace {
+
+// The model's random stream seeded with the iteration count for one
+// perturbation; the previous seed comes back afterwards.
+struct Reseeded {
+  Model *model;
+  int64_t old = 0;
+  RandState rs{0};
+  Reseeded(Model *m, double iter) : model(m) {
+    if (!model) return;
+    setmodelseed(model, static_cast<int64_t>(iter), &old);
+    rs.state = model->randstate;
+  }
+  int next() { return randint(&rs); }
+  ~Reseeded() {
+    if (model) setmodelseed(model, old, nullptr);
+  }
+};
+
+// Range of the basic variable at position i (infinite when its upper bound is).
+double rangeof(const LpWork *lp, int j) { return lp->ub[j] < lp->infbound ? lp->ub[j] - lp->lb[j] : lp->infbound; }
+
+// A move dx of the basic variable at position i, kept in the record's
+// scalar: the right-hand side shifts take dx times its column, the
+// objective correction loses its cost times dx (narrowed once).
+template <class T> void bookshift(LpWork *lp, int j, T dx) {
+  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  if (j >= lp->n) {
+    pp->rhsshift[j - lp->n] += dx;
+    return;
+  }
+  lp->shiftobj = Scalar<T>::todouble(Scalar<T>::fromdouble(lp->shiftobj) - Scalar<T>::fromdouble(lp->obj[j]) * dx);
+  for (int64_t e = lp->colbeg[j], end = e + lp->collen[j]; e < end; e++)
+    pp->rhsshift[lp->rowind[e]] += dx * Scalar<T>::fromdouble(lp->val[e]);
+}
+
+}  // namespace
+
+template <class T> void pwlpullinside(LpWork *lp) {
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  const int32_t *head = lpfactor<T>(lp)->basishead;
+  int m = lp->m;
+  lp->shiftlevel += 2;
+  if (m == 0) return;
+  Reseeded rs(lp->model, lp->runiters);
+  const double size = lp->perturbvalue;
+  const T tol = Scalar<T>::fromdouble(lp->feastol);
+  for (int i = 0; i < m; i++) {
+    char s = lp->rowstate[i];
+    if (s != 'A' && s != 'B') continue;
+    int j = head[i];
+    double range = rangeof(lp, j);
+    double h = range * 0.5;
+    int r = rs.next() % m;
+    // Formed in double while the size is the smaller, else in the record's
+    // scalar from the half range.
+    T shift = size < h ? Scalar<T>::fromdouble(r * size / m)
+                       : Scalar<T>::fromdouble(r) * Scalar<T>::fromdouble(h) / Scalar<T>::fromdouble(m);
+    // Basic values are relative to the lower bound: 'A' goes below its
+    // upper end, 'B' above its lower end.
+    T x = v.xbasic[i];
+    T nx = s == 'A' ? Scalar<T>::fromdouble(range) - shift : shift;
+    char ns = 'N';
+    if (range <= lp->fixtol) ns = 'X';
+    else if (shift < tol) ns = s == 'A' ? 'U' : 'L';
+    v.xbasic[i] = nx;
+    lp->rowstate[i] = ns;
+    T dx = nx - x;
+    if (dx != T(0)) bookshift<T>(lp, j, dx);
+  }
+}
+
+template <class T> double pwlperturbbasics(LpWork *lp) {
+  SimplexVecs<T> &v = lpvecs<T>(lp);
+  const int32_t *head = lpfactor<T>(lp)->basishead;
+  int m = lp->m;
+  lp->shiftlevel += 2;
+  const double tol = lp->feastol, inf = lp->infbound;
+  const double big = std::fmax(tol, lp->perturbvalue);
+  if (m > 0) {
+    Reseeded rs(lp->model, lp->runiters);
+    const T ttol = Scalar<T>::fromdouble(tol), tbig = Scalar<T>::fromdouble(big);
+    for (int i = 0; i < m; i++) {
+      char s = lp->rowstate[i];
+      if (s != 'U' && s != 'L' && s != 'N') continue;
+      int j = head[i];
+      double range = rangeof(lp, j);
+      int r = rs.next() % m;
+      const T step = Scalar<T>::fromdouble((1.0 + static_cast<double>(r) / m) * big);
+      T x = v.xbasic[i], nx;
+      bool keep;
+      if (s == 'U') {
+        // Down, but not within the tolerance of the lower bound.
+        nx = x - step;
+        keep = !(nx < ttol);
+      } else if (s == 'L') {
+        nx = x + step;
+        keep = range >= inf || !(nx > Scalar<T>::fromdouble(range - tol));
+      } else {
+        // Towards the middle, staying big away from either bound.
+        bool down = range < inf && T(2) * x > Scalar<T>::fromdouble(range);
+        nx = down ? x - step : x + step;
+        keep = !(nx < tbig) && (range >= inf || !(nx > Scalar<T>::fromdouble(range - big)));
+      }
+      if (!keep) continue;
+      v.xbasic[i] = nx;
+      lp->rowstate[i] = 'N';
+      bookshift<T>(lp, j, nx - x);
+    }
+  }
+  if (lp->perturbvalue < 0.01) lp->perturbvalue *= 3;
+  lp->perturbiter = -1;
+  return lp->perturbvalue;
+}
+
+template <class T> double pwlprimalinfeasibility(LpWork *lp) {
+  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  const T *x = lpvecs<T>(lp).xbasic;
+  const T tol = Scalar<T>::fromdouble(lp->feastol);
+  const double inf = lp->infbound;
+  double sum = 0;
+  for (int i = 0; i < lp->m; i++) {
+    if (lp->rowstate[i] == 'F') continue;
+    // Relative values: x - lower is x itself, upper - x is range - x.
+    T r = pp->basicrange[i];
+    if (x[i] < -tol) sum = Scalar<T>::todouble(Scalar<T>::fromdouble(sum) - x[i]);
+    else if (Scalar<T>::todouble(r) < inf && x[i] > r + tol) sum = Scalar<T>::todouble(Scalar<T>::fromdouble(sum) - (r - x[i]));
+  }
+  return sum;
+}
+
 template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol) {
   int moved = 0;
   return stepover<T>(lp, j, d, tol, &moved);
 }
 
+template <class T> void pwlfeasstep(LpWork *lp, int j, T d, double tol) {
+  PwlWork *pw = lp->pwlwork;
+  if (j >= lp->n || pw->npieces[j] <= 0 || pw->piece[j] < 0 || pw->piecemode != 1 || pw->wholeranges) return;
+  int k = pw->piece[j], s = lp->vstat[j];
+  const T t = Scalar<T>::fromdouble(tol);
+  if ((s == -1 || s == -4) && k >= 1 && d > t && pwlfinitepiece(pw, j, k - 1)) {
+    shiftpwlpiece(pw, j, k, -1);
+    lp->vstat[j] = -2;
+  } else if ((s == -2 || s == -5) && k < pw->npieces[j] - 1 && d < -t && pwlfinitepiece(pw, j, k + 1)) {
+    shiftpwlpiece(pw, j, k, 1);
+    lp->vstat[j] = -1;
+  }
+}
+
 template <class T> int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol, int *ncand, double *suminf) {
   PwlWork *pw = lp->pwlwork;
   int moves = 0, cands = 0;
-  double sum = 0.0;
+  // The magnitudes are summed in T and narrowed once.
+  T sum = 0;
   const T t = Scalar<T>::fromdouble(tol);
   for (int v = 0; v < lp->n + lp->m; v++) {
     int s = lp->vstat[v];
@@ -206,15 +361,15 @@ template <class T> int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol
     T d = stepover<T>(lp, v, columndj<T>(lp, y, v), tol, &moved);
     dj[v] = d;
     moves += moved;
-    if (moved) continue;
-    bool cand = (s == -1 && d < -t) || (s == -2 && d > t) || s == -3;
+    // A column that moved is a candidate on its new piece.
+    bool cand = moved || (s == -1 && d < -t) || (s == -2 && d > t) || s == -3;
     if (cand) {
       cands++;
-      sum += Scalar<T>::todouble(Scalar<T>::abs(d));
+      sum += Scalar<T>::abs(d);
     }
   }
   if (ncand) *ncand = cands;
-  if (suminf) *suminf = sum;
+  if (suminf) *suminf = Scalar<T>::todouble(sum);
   return moves;
 }
 
@@ -266,7 +421,11 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
   template int pwlrowduals<T>(LpWork *, T *, WorkCounter *);                           \
   template int pwlreducedcosts<T>(LpWork *, const T *, T *, double, int *, double *);  \
   template T pwlpricestep<T>(LpWork *, int, T, double);                                \
-  template int pwlprimalrounds<T>(Model *, WorkCounter *);
+  template void pwlfeasstep<T>(LpWork *, int, T, double);                              \
+  template int pwlprimalrounds<T>(Model *, WorkCounter *);                             \
+  template void pwlpullinside<T>(LpWork *);                                            \
+  template double pwlperturbbasics<T>(LpWork *);                                       \
+  template double pwlprimalinfeasibility<T>(LpWork *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)
 #undef TVK_INSTANTIATE

@@ -106,8 +106,9 @@ template <class T> struct Col {
 };
 
 // Moves basic column j at position i onto the piece holding its value when
-// the value left its piece by more than tol; 1 when it moved.
-template <class T> int settle(LpWork *lp, int i, int j, double tol) {
+// the value left its piece by more than tol; 1 when it moved. count: the
+// letter and the infeasibility count follow.
+template <class T> int settle(LpWork *lp, int i, int j, double tol, bool count = true) {
   PwlWork *pw = lp->pwlwork;
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   T *x = lpvecs<T>(lp).xbasic;
@@ -123,6 +124,7 @@ template <class T> int settle(LpWork *lp, int i, int j, double tol) {
   x[i] = abs - Scalar<T>::fromdouble(lp->lb[j]);
   double inf = lp->infbound;
   pp->basicrange[i] = Scalar<T>::fromdouble(lp->ub[j] < inf ? lp->ub[j] - lp->lb[j] : inf);
+  if (!count) return 1;
   char s = primalletter(Scalar<T>::todouble(x[i]), Scalar<T>::todouble(pp->basicrange[i]), lp->feastol, inf);
   lp->rowstate[i] = s;
   bool was = old == 'A' || old == 'B', now = s == 'A' || s == 'B';
@@ -151,6 +153,19 @@ template <class T> int pwlsettlecolumn(LpWork *lp) {
     int i = cl.pos(t);
     int j = head[i];
     if (haspieces(lp, j)) moved += settle<T>(lp, i, j, tol);
+  }
+  if (moved) costschanged<T>(lp);
+  return moved;
+}
+
+template <class T> int pwlsettlebasics(LpWork *lp) {
+  if (!lp->pwlwork || lp->pwlwork->piecemode != 1 || lp->pwlwork->wholeranges) return 0;
+  const int32_t *head = lpfactor<T>(lp)->basishead;
+  double tol = 0.1 * lp->feastol;
+  int moved = 0;
+  for (int i = 0; i < lp->m; i++) {
+    int j = head[i];
+    if (haspieces(lp, j)) moved += settle<T>(lp, i, j, tol, false);
   }
   if (moved) costschanged<T>(lp);
   return moved;
@@ -252,7 +267,11 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, d
   bool soft = false;
   while (passed < nb && bk[passed].ratio <= hard) {
     T rho = bk[passed].ratio;
-    T band = Scalar<T>::fromdouble(std::max(1e-4 * lp->feastol, 1e-15 * (1.0 + Scalar<T>::todouble(rho))));
+    // The larger of 1e-4 tol and (|rho| + 1) 1e-15, the latter formed in T;
+    // the band is held in double.
+    T rel = (Scalar<T>::abs(rho) + T(1)) * Scalar<T>::fromdouble(1e-15);
+    double fixed = 1e-4 * lp->feastol;
+    T band = Scalar<T>::fromdouble(rel > Scalar<T>::fromdouble(fixed) ? Scalar<T>::todouble(rel) : fixed);
     T sum = 0;
     groupend = passed;
     while (groupend < nb && bk[groupend].ratio <= rho + band) sum += bk[groupend++].dslope;
@@ -377,6 +396,7 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, d
 #define TVK_INSTANTIATE(T)                                                                                      \
   template int pwlfindbreak<T>(int, int, const double *, int *, T, T, T, double, double);                       \
   template int pwlsettlecolumn<T>(LpWork *);                                                                    \
+  template int pwlsettlebasics<T>(LpWork *);                                                                    \
   template int pwlprimalratio<T>(LpWork *, int, T, double, double, double *, double *, T *, T *, WorkCounter *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)

@@ -30,6 +30,21 @@ struct Ratio {
   int pos = -1;
   bool move = false;
   double step = 0;
+  // The distinguished variable moves away from feasibility (or, in mode
+  // D, lies inside its bounds): refactorise first (refactor), or force it
+  // out at zero or a bound (forced, pos its position, step signed).
+  bool refactor = false;
+  bool forced = false;
+};
+
+// How the distinguished variable takes part in the ratio test.
+struct DistRule {
+  int pos = -1;        // its position; -1 when it takes no part
+  double ratio = 0;    // step at which it blocks (when blocks)
+  bool blocks = false; // it reaches its violated bound moving toward it
+  bool away = false;   // it moves away or lies strictly inside its bounds
+  double bound = 0;    // the violated bound, or the nearer one when inside
+  double rate = 0;     // its change per unit step
 };
 
 // Value of basic position p.
@@ -54,21 +69,8 @@ template <class T> bool watchlimits(LpWork *lp, int v, double val, double *lo, d
   *hi = NOLIMIT;
   int d = q->distinguished;
   bool primal = qpprimalside(v, n, N);
-  if (v == d) {
-    if (q->mode == 0) {
-      // A dual-side variable driven to zero.
-      if (val >= 0) *lo = 0;
-      if (val <= 0) *hi = 0;
-      return true;
-    }
-    if (lp->lb[v] > -inf && val < lp->lb[v]) *hi = lp->lb[v];
-    else if (lp->ub[v] < inf && val > lp->ub[v]) *lo = lp->ub[v];
-    else {
-      if (lp->lb[v] > -inf) *lo = lp->lb[v];
-      if (lp->ub[v] < inf) *hi = lp->ub[v];
-    }
-    return *lo > -NOLIMIT || *hi < NOLIMIT;
-  }
+  // The distinguished variable has its own rule (distrule).
+  if (v == d) return false;
   if (q->mode == 1 && d >= 0 && v == qppartner(d, N) && dinside<T>(lp, d)) {
     // The distinguished variable of mode D already lies within its
     // bounds: its dual partner reaching zero closes the pair as well.
@@ -98,10 +100,69 @@ template <class T> bool watchlimits(LpWork *lp, int v, double val, double *lo, d
   return true;
 }
 
+// The distinguished variable d with column entry c. In mode P (a
+// dual-side variable) it blocks at zero when the step moves it toward
+// zero or it lies within 1e-10 of it, and moves away otherwise. In mode D
+// (a primal-side variable) it blocks at the bound it violates when the
+// step moves it toward that bound, or when it lies within 1e-10 of a
+// bound; it moves away, or lies strictly inside its bounds, otherwise. An
+// entry of at most a hundredth of the pivot tolerance leaves it out of
+// the test.
+template <class T> DistRule distrule(LpWork *lp, int sigma, double ptol) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  DistRule dr;
+  int d = q->distinguished;
+  if (d < 0 || lp->vstat[d] < 0) return dr;
+  int pd = lp->vstat[d];
+  double c = Scalar<T>::todouble(q->colval[pd]);
+  if (std::fabs(c) <= ptol / 100) return dr;
+  double val = basicval<T>(lp, pd), lb = lp->lb[d], ub = lp->ub[d], inf = lp->infbound;
+  dr.pos = pd;
+  dr.rate = -sigma * c;
+  if (q->mode == 0) {
+    // Mode P drives a dual-side variable to zero.
+    dr.bound = 0;
+    bool toward = (val > 0 && dr.rate < 0) || (val < 0 && dr.rate > 0);
+    if (toward || std::fabs(val) <= 1e-10) {
+      dr.blocks = true;
+      dr.ratio = std::max(0.0, -val / dr.rate);
+    } else {
+      dr.away = true;
+    }
+    return dr;
+  }
+  bool below = lb > -inf && val < lb, above = ub < inf && val > ub;
+  if (below || above) {
+    dr.bound = below ? lb : ub;
+    bool toward = below ? dr.rate > 0 : dr.rate < 0;
+    if (toward || std::fabs(val - dr.bound) <= 1e-10) {
+      dr.blocks = true;
+      dr.ratio = std::max(0.0, (dr.bound - val) / dr.rate);
+      return dr;
+    }
+  } else {
+    bool lofin = lb > -inf, hifin = ub < inf;
+    if (!lofin && !hifin) {
+      dr.pos = -1;
+      return dr;
+    }
+    dr.bound = !hifin || (lofin && val - lb <= ub - val) ? lb : ub;
+    if (std::fabs(val - dr.bound) <= 1e-10) {
+      // At its bound: it leaves there, whichever way the step goes.
+      dr.blocks = true;
+      dr.ratio = std::max(0.0, (dr.bound - val) / dr.rate);
+      return dr;
+    }
+  }
+  dr.away = true;
+  return dr;
+}
+
 // Ratio test for entering variable e moving in direction sigma (+1 up,
 // -1 down) with column alpha by position; reach is how far e itself may
-// move (its other bound or its target), NOLIMIT when unlimited.
-template <class T> Ratio ratiotest(LpWork *lp, int sigma, double reach, double *maxalpha) {
+// move (its other bound or its target), NOLIMIT when unlimited; either
+// when e may move both ways (the distinguished variable then only blocks).
+template <class T> Ratio ratiotest(LpWork *lp, int sigma, double reach, double *maxalpha, bool either) {
   QpWorkT<T> *q = qpw<T>(lp);
   int N = q->n + q->m;
   const int32_t *head = lubasishead(lpfactor<T>(lp));
@@ -110,6 +171,21 @@ template <class T> Ratio ratiotest(LpWork *lp, int sigma, double reach, double *
   double bound = NOLIMIT;
   *maxalpha = 1;
   (void)N;
+  DistRule dr = distrule<T>(lp, sigma, ptol);
+  if (dr.away && !either) {
+    Ratio r;
+    if (getfactorupdates(lp) > 0) {
+      // The values may have drifted: confirm them on a fresh factor.
+      r.refactor = true;
+      return r;
+    }
+    if (std::fabs(dr.rate) > 1000 * ptol) {
+      r.forced = true;
+      r.pos = dr.pos;
+      r.step = (dr.bound - basicval<T>(lp, dr.pos)) / dr.rate;
+      return r;
+    }
+  }
   for (int k = 0; k < q->ntouched; k++) {
     int p = q->posvar[k];
     double a = Scalar<T>::todouble(alpha[p]);
@@ -121,6 +197,7 @@ template <class T> Ratio ratiotest(LpWork *lp, int sigma, double reach, double *
     if (delta < 0 && lo > -NOLIMIT) bound = std::min(bound, (val - lo + t) / -delta);
     else if (delta > 0 && hi < NOLIMIT) bound = std::min(bound, (hi - val + t) / delta);
   }
+  if (dr.blocks) bound = std::min(bound, dr.ratio + t / std::fabs(dr.rate));
   Ratio r;
   if (reach < NOLIMIT && reach <= bound) {
     r.move = true;
@@ -129,6 +206,12 @@ template <class T> Ratio ratiotest(LpWork *lp, int sigma, double reach, double *
   }
   if (bound >= NOLIMIT) return r;
   double best = 0;
+  if (dr.blocks && dr.ratio <= bound) {
+    // Preferred over other positions, as its leaving ends the cycle.
+    best = 100 * std::fabs(Scalar<T>::todouble(alpha[dr.pos]));
+    r.pos = dr.pos;
+    r.step = dr.ratio;
+  }
   for (int k = 0; k < q->ntouched; k++) {
     int p = q->posvar[k];
     double a = Scalar<T>::todouble(alpha[p]);
@@ -432,7 +515,20 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
   if (either) sigma = 1;
   q->distinguished = d;
   double maxalpha = 1;
-  Ratio r = ratiotest<T>(lp, sigma, reach, &maxalpha);
+  Ratio r = ratiotest<T>(lp, sigma, reach, &maxalpha, either);
+  if (r.refactor) {
+    // No pivot: the cycle goes on from a fresh factor, unless it had not
+    // begun (the distinguished variable's partner is still nonbasic).
+    if (lp->vstat[qppartner(d, N)] < 0) q->distinguished = q->driver = -1;
+    lp->refactorreason = 6;
+    return 0;
+  }
+  if (r.forced) {
+    // In mode D each forced exit counts as numerical trouble; the test
+    // gives up when there was too much of it.
+    if (q->mode == 1 && ++lp->troublescore > 50) return STATUS_NUMERIC;
+    setupdatelimit(lp);
+  }
   if (!r.move && r.pos < 0 && either) {
     sigma = -sigma;
     if (qpprimalside(e, n, N)) {
@@ -440,7 +536,7 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
       if (sigma > 0 && lp->ub[e] < inf) reach = lp->ub[e] - cur;
       if (sigma < 0 && lp->lb[e] > -inf) reach = cur - lp->lb[e];
     }
-    r = ratiotest<T>(lp, sigma, reach, &maxalpha);
+    r = ratiotest<T>(lp, sigma, reach, &maxalpha, either);
   }
   bool closing = false;
   if (!r.move && r.pos < 0 && q->mode == 1 && q->distatstart >= 0 && dinside<T>(lp, d)) {

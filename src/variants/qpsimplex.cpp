@@ -26,6 +26,7 @@
 #include "model/model.h"
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
+#include "simplex/simplex.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -990,8 +991,10 @@ template <class T> int qpsimplex(Model *model, WorkCounter *work) {
     if (lp->refactorreason) continue;
     qpaccuracytest<T>(lp, work);
     if (lp->refactorreason) continue;
-    LuFactorT<T> *f = lpfactor<T>(lp);
-    if (luupdatecount(f) >= f->updatelimit) lp->refactorreason = 2;
+    // The refactorisation decision of the simplex: the update limit, the
+    // growth of the update terms against the factor, and the work since
+    // the last factorisation.
+    checkrefactorlp<T>(lp, work);
   }
   if (lp->status == LPS_TOQUAD) return 0;
   if (lp->status == STATUS_OPTIMAL) {

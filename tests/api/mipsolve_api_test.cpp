@@ -149,7 +149,7 @@ TEST_F(MipSolveApi, LimitsEndWithTheirStatusAndAValidIncumbent) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.param);
-    TVKmodel *h = knapsack(17, 30);
+    TVKmodel *h = load(tvktest::genknapsack(30, 5, 2));
     TVKenv *e = TVKgetenv(h);
     if (std::string(c.param) == "SolutionLimit") {
       ASSERT_EQ(TVKsetintparam(e, c.param, static_cast<int>(c.value)), 0);

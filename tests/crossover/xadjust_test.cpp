@@ -2,7 +2,8 @@
 // own entries: the pair step of the dual adjustment sweep, which moves two
 // rows that one zero reduced cost alone covers along their combination, so
 // that the column keeps its zero and another reduced cost of the pair
-// reaches zero; and the ratio test of the primal push.
+// reaches zero; the ratio tests of the primal push; and the choice of the
+// entering variable in the dual push.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -126,6 +127,7 @@ struct RatioCase {
   std::vector<double> xb, alpha;  // by position 0..3
   int pos;                        // expected blocking position, -1 none
   double step;                    // expected step (1e300 none)
+  int kind = 0;                   // 0 pushratiotest, 1 pushratiotestinf, 2 pushratiotestrobust
 };
 
 TEST(CrossoverPushRatio, HarrisBoundInfeasibleAndUnboundedEntriesAndTheLengthPreference) {
@@ -141,6 +143,20 @@ TEST(CrossoverPushRatio, HarrisBoundInfeasibleAndUnboundedEntriesAndTheLengthPre
       {"moving down raises the basics to their upper bounds", -1, false, {9, 5, 5, 5}, {1, 0, 0, 0}, 0, 1},
       {"the slack's infinite upper bound never blocks", -1, false, {5, 5, 5, 5}, {0, 0, 0, 1}, -1, 1e300},
       {"a slack blocks at zero", 1, true, {5, 5, 5, 0.5}, {0, 0, 0, 1}, 3, 0.5},
+      // Above its upper bound 10, position 0 falls to its lower bound in
+      // the plain test, and stops at the bound it violates in the test for
+      // infeasible bases; below its lower bound likewise.
+      {"plain: a basic above its bound moves on to the lower one", 1, false, {12, 5, 5, 5}, {1, 1, 0, 0}, 1, 5},
+      {"infeasible: a basic above its bound stops there", 1, false, {12, 5, 5, 5}, {1, 1, 0, 0}, 0, 2, 1},
+      {"plain: a basic below its bound rises to the upper one", 1, false, {-3, 5, 5, 5}, {-1, -1, 0, 0}, 1, 5},
+      {"infeasible: a basic below its bound stops at it", 1, false, {-3, 5, 5, 5}, {-1, -1, 0, 0}, 0, 3, 1},
+      {"infeasible: falling further below never blocks", 1, false, {-3, 5, 5, 5}, {1, 1, 0, 0}, 1, 5, 1},
+      {"infeasible: the Harris pass keeps a small pivot", 1, false, {0, 0.05, 5, 5}, {1e-4, 1, 0, 0}, 0, 0, 1},
+      // The robust test widens the relaxation until a pivot of 1e-3 is
+      // within reach, passing the small pivot's bound by less than 10 tol.
+      {"robust: a larger pivot a little further on", 1, false, {0, 0.05, 5, 5}, {1e-4, 1, 0, 0}, 1, 0.05, 2},
+      {"robust: nothing beyond 1000 tol", 1, false, {0, 5, 5, 5}, {5e-4, 1, 0, 0}, 0, 0, 2},
+      {"robust: nothing blocks", -1, false, {5, 5, 5, 5}, {0, 0, 0, 1}, -1, 1e300, 2},
   };
   TVKenv *env = nullptr;
   ASSERT_EQ(TVKemptyenv(&env), 0);
@@ -172,10 +188,124 @@ TEST(CrossoverPushRatio, HarrisBoundInfeasibleAndUnboundedEntriesAndTheLengthPre
   for (const RatioCase &c : cases) {
     SCOPED_TRACE(c.what);
     double step = 0;
-    int pos = tvk::pushratiotest<double>(lp, head, c.alpha.data(), nz, 4, c.xb.data(), c.dir, tol, c.lengthpref,
-                                         &step);
+    int pos = c.kind == 1   ? tvk::pushratiotestinf<double>(lp, head, c.alpha.data(), nz, 4, c.xb.data(), c.dir,
+                                                            tol, &step)
+              : c.kind == 2 ? tvk::pushratiotestrobust<double>(lp, head, c.alpha.data(), nz, 4, c.xb.data(),
+                                                               c.dir, tol, &step)
+                            : tvk::pushratiotest<double>(lp, head, c.alpha.data(), nz, 4, c.xb.data(), c.dir, tol,
+                                                         c.lengthpref, &step);
     EXPECT_EQ(pos, c.pos);
     EXPECT_NEAR(step, c.step, 1e-15 * (1 + c.step));
+  }
+  TVKfreemodel(h);
+  TVKfreeenv(env);
+}
+
+
+// The dual push's entering variable on a hand-made tableau row over the
+// three columns (in [0, 10], lengths 1, 3 and 11) and the slacks of rows
+// 0..3 (variables 3..6, in [0, inf)); the leaving variable k is the slack
+// of row 4 (variable 7), basic. A variable j keeps a feasible reduced cost
+// while d_j - theta alpha_j stays >= 0 at its lower bound (<= 0 at its
+// upper bound); OptimalityTol is 1e-6.
+struct EnterCase {
+  const char *what;
+  std::vector<int> status;      // variables 0..6
+  std::vector<double> alpha, d;  // variables 0..7 (7 is k, alpha 1)
+  int newst;                    // status k leaves with
+  int enter;                    // expected entering variable, -1 none
+  double theta;                 // expected d_e / alpha_e
+  int fromsuper;
+};
+
+TEST(CrossoverDualPushEnter, SideOfTheInfeasibleEntriesPivotPerLengthAndSuperbasicEntries) {
+  const EnterCase cases[] = {
+      // Slack 3 is dual infeasible with alpha > 0: a negative step mends it
+      // (a positive one is blocked by it at once).
+      {"the infeasible entry recovers on the negative side", {-1, -1, -1, -1, -1, -1, -1},
+       {0, 0, 0, 1, -1, 0, 0, 1}, {0, 0, 0, -0.5, 0.2, 0, 0, 0.3}, -1, 4, -0.2, 0},
+      {"mirrored: the positive side", {-1, -1, -1, -1, -1, -1, -1}, {0, 0, 0, -1, 1, 0, 0, 1},
+       {0, 0, 0, -0.5, 0.2, 0, 0, 0.3}, -1, 4, 0.2, 0},
+      // Column 2 at its upper bound: alpha -1 and d -0.4 limit a positive
+      // step as alpha 1 and d 0.4 would at the lower bound.
+      {"a variable at its upper bound limits the other side", {-1, -1, -2, -1, -1, -1, -1},
+       {0, 0, -1, 0, 0, 0, 0, 1}, {0, 0, -0.4, 0, 0, 0, 0, 0.5}, -1, 2, 0.4, 0},
+      // Within the bound the entry of the larger |alpha| per column entry:
+      // column 2 (11 entries) loses to slack 5 with a smaller entry.
+      {"pivot per column entry", {-1, -1, -1, -1, -1, -1, -1}, {0, 0, 2, 0, 0, 0.5, 0, 1},
+       {0, 0, 0.2, 0, 0, 0.05, 0, 0.5}, -1, 5, 0.1, 0},
+      {"the bound of the Harris pass keeps a far ratio out", {-1, -1, -1, -1, -1, -1, -1},
+       {0, 0, 0, 0.01, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1, 0, 0.5}, -1, 3, 0, 0},
+      // A superbasic column with a large entry blocking first replaces it.
+      {"a superbasic entry blocking first", {-1, -3, -1, -1, -1, -1, -1}, {0, 2, 0, 1, 0, 0, 0, 1},
+       {0, 1e-8, 0, 0.3, 0, 0, 0, 0.5}, -1, 1, 5e-9, 1},
+      {"a superbasic entry beyond the bound does not", {-1, -3, -1, -1, -1, -1, -1}, {0, 2, 0, 1, 0, 0, 0, 1},
+       {0, 1, 0, 0.3, 0, 0, 0, 0.5}, -1, 3, 0.3, 0},
+      // Nothing within either bound: the largest |alpha| with a negative
+      // reduced cost; with none, no entering variable.
+      {"fallback to the largest entry with a negative reduced cost", {-1, -1, -1, -1, -1, -1, -1},
+       {0, 0, 0, 1, -2, 0, 0, 1}, {0, 0, 0, -0.5, -0.5, 0, 0, 0}, -4, 4, 0.25, 0},
+      {"fixed and tiny entries take no part", {-4, -1, -1, -1, -1, -1, -1}, {1, 1e-11, 0, 0, 0, 0, 0, 1},
+       {0.3, 0.3, 0, 0, 0, 0, 0, 0.5}, -1, -1, 0, 0},
+  };
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKemptyenv(&env), 0);
+  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(env), 0);
+  TVKmodel *h = nullptr;
+  double lb[] = {0, 0, 0}, ub[] = {10, 10, 10};
+  ASSERT_EQ(TVKnewmodel(env, &h, "enter", 3, nullptr, lb, ub, nullptr, nullptr), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "ScaleFlag", 0), 0);
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "OptimalityTol", 1e-6), 0);
+  for (int i = 0; i < 11; i++) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < 3; j++)
+      if (i < (j == 0 ? 1 : (j == 1 ? 3 : 11))) {
+        ind.push_back(j);
+        val.push_back(1);
+      }
+    ASSERT_EQ(TVKaddconstr(h, static_cast<int>(ind.size()), ind.data(), val.data(), '<', 100, nullptr), 0);
+  }
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  tvk::Model *model = reinterpret_cast<tvk::Model *>(h);
+  ASSERT_EQ(tvk::setuplpwork(model, 2, nullptr), 0);
+  tvk::LpWork *lp = model->lpwork;
+  ASSERT_EQ(lp->collen[2], 11);
+  ASSERT_EQ(lp->opttol, 1e-6);
+  const int N = lp->n + lp->m + 1;
+  std::vector<int32_t> ent(N), super(N);
+  std::vector<double> wa(N), wd(N);
+  tvk::DualRatioWork w{ent.data(), super.data(), wa.data(), wd.data()};
+  const int k = 7;
+  for (const EnterCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int v = 0; v < lp->n + lp->m; v++) lp->vstat[v] = v < 7 ? c.status[v] : v - lp->n;
+    std::vector<double> alpha(N, 0.0), d(N, 0.0);
+    std::vector<int32_t> touched;
+    for (int v = 0; v < 8; v++) {
+      alpha[v] = c.alpha[v];
+      d[v] = c.d[v];
+      if (c.alpha[v] != 0) touched.push_back(v);
+    }
+    double theta = 0;
+    int sup = -1;
+    int e = tvk::dualpushentering<double>(lp, k, c.newst, touched.data(), static_cast<int>(touched.size()),
+                                          alpha.data(), d.data(), &w, &theta, &sup);
+    EXPECT_EQ(e, c.enter);
+    if (e < 0 || c.enter < 0) continue;
+    EXPECT_NEAR(theta, c.theta, 1e-15);
+    EXPECT_EQ(sup, c.fromsuper);
+    // After the step the reduced costs of the entries outside the
+    // tolerance's reach keep a feasible sign at their bounds.
+    for (int v : touched) {
+      if (v == k || v == e || c.status[v] == -3 || c.status[v] == -4) continue;
+      double after = d[v] - theta * alpha[v];
+      double sign = c.status[v] == -2 ? -1 : 1;
+      if (sign * d[v] >= -1e-6) {
+        EXPECT_GE(sign * after, -1e-6) << "variable " << v;
+      }
+    }
   }
   TVKfreemodel(h);
   TVKfreeenv(env);

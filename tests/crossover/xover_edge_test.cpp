@@ -419,7 +419,8 @@ TEST_F(CrossoverEdge, ParametersAreRestoredAfterARunAndAfterAnAllocationFailure)
 
 // The same start crossed over with 1 and with 8 threads: the pushes make
 // the same pivots, so the basis, the iterations and the work agree, and
-// with 8 threads some column solves came from worker batches.
+// with 8 threads some column solves came from worker batches. Both runs
+// reach the optimum through mark mode's deferred factor updates.
 TEST_F(CrossoverEdge, PushesGiveTheSameBasisIterationsAndWorkForOneAndEightThreads) {
   TVKmodel *h = netlib("25fv47");
   if (!h) GTEST_SKIP() << "no netlib data";
@@ -452,6 +453,126 @@ TEST_F(CrossoverEdge, PushesGiveTheSameBasisIterationsAndWorkForOneAndEightThrea
   EXPECT_EQ(traces[0].dual.pivots, traces[1].dual.pivots);
   EXPECT_EQ(traces[0].primal.batched, 0);
   EXPECT_GT(traces[1].primal.batched, 0);
+  // The primal push has enough items for mark mode: some basis changes
+  // waited for their factor update, and some items for the next sweep.
+  EXPECT_EQ(traces[0].primal.deferred, traces[1].primal.deferred);
+  EXPECT_EQ(traces[0].primal.aside, traces[1].primal.aside);
+}
+
+// K independent blocks: min x1 + 2 x2 + 3 x3 s.t. x1 + x2 + x3 = 1,
+// x1 <= 0.5, x >= 0, whose optimum is x = (0.5, 0.5, 0), objective 1.5 K.
+// From x = (1/3, 1/3, 1/3) and the row duals 1 only x1 has a zero reduced
+// cost and makes the basis; x2 and x3 are the primal push's items, enough
+// of them for mark mode. Pushing x2 down raises x1 to its bound first, so
+// x2 enters the basis; its pivot row is the block's own row, which holds
+// x3 back to the next sweep, while the factor update waits. Next sweep x3
+// reaches its bound. The optimum is met from the model data, with 1 and 8
+// threads alike.
+TEST_F(CrossoverEdge, MarkModeDefersTheUpdatesOfIndependentPivots) {
+  const int K = 60;
+  TVKmodel *h = nullptr;
+  std::vector<double> obj, ub;
+  for (int b = 0; b < K; b++) {
+    obj.insert(obj.end(), {1, 2, 3});
+    ub.insert(ub.end(), {0.5, 1e30, 1e30});
+  }
+  ASSERT_EQ(TVKnewmodel(henv, &h, "blocks", 3 * K, obj.data(), nullptr, ub.data(), nullptr, nullptr), 0);
+  own(h);
+  for (int b = 0; b < K; b++) {
+    int ind[] = {3 * b, 3 * b + 1, 3 * b + 2};
+    double val[] = {1, 1, 1};
+    ASSERT_EQ(TVKaddconstr(h, 3, ind, val, '=', 1, nullptr), 0);
+  }
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  std::vector<double> x(3 * K, 1.0 / 3), pi(K, 1.0);
+  tvk::CrossoverTrace traces[2];
+  Answer runs[2];
+  Data d = xover::readdata(h);
+  int threads[2] = {1, 8};
+  for (int r = 0; r < 2; r++) {
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", threads[r]), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 2), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, 3 * K, x.data()), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, K, pi.data()), 0);
+    ASSERT_EQ(TVKoptimize(h), 0) << TVKgetmerrormsg(h);
+    runs[r] = xover::readanswer(h, d);
+    traces[r] = *tvk::lastcrossovertrace();
+    ASSERT_EQ(TVKreset(h, 0), 0);
+  }
+  for (int r = 0; r < 2; r++) {
+    SCOPED_TRACE(threads[r]);
+    const Answer &a = runs[r];
+    EXPECT_EQ(a.status, TVK_OPTIMAL);
+    EXPECT_NEAR(a.obj, 1.5 * K, 1e-9);
+    for (int b = 0; b < K; b++) {
+      EXPECT_NEAR(a.x[3 * b], 0.5, 1e-9);
+      EXPECT_NEAR(a.x[3 * b + 1], 0.5, 1e-9);
+      EXPECT_NEAR(a.x[3 * b + 2], 0.0, 1e-9);
+    }
+    xover::Kkt k = xover::checkkkt(d, a);
+    EXPECT_LT(std::max({k.primal, k.dual, k.compl_}), 1e-9);
+    // Every block's pivot waits for its update unless the update limit
+    // calls for a fresh factor first; each x3 waits for the next sweep
+    // behind its block's pivot.
+    EXPECT_GT(traces[r].primal.deferred, K / 2);
+    EXPECT_LE(traces[r].primal.deferred, K);
+    EXPECT_GT(traces[r].primal.aside, K / 2);
+    EXPECT_EQ(traces[r].primal.pushes, 2 * K);
+  }
+  EXPECT_EQ(runs[0].vbasis, runs[1].vbasis);
+  EXPECT_EQ(runs[0].iters, runs[1].iters);
+  EXPECT_EQ(runs[0].work, runs[1].work);
+}
+
+// Blocks min x1 + 3 x2 s.t. x1 + 2 x2 = 1, x1 <= 0.5, x >= 0 (optimum
+// (0.5, 0.25), objective 1.25 K) from x = (1/3, 1/3) and row duals 1: every
+// x2 enters the basis in the one sweep and none is held back, so the push
+// ends with basis changes whose updates wait and applies them together.
+// The factor it leaves is one of its basis, with 1 and 8 threads.
+TEST_F(CrossoverEdge, WaitingUpdatesAreAppliedWhenThePushEnds) {
+  const int K = 10;
+  TVKmodel *h = nullptr;
+  std::vector<double> obj, ub;
+  for (int b = 0; b < K; b++) {
+    obj.insert(obj.end(), {1, 3});
+    ub.insert(ub.end(), {0.5, 1e30});
+  }
+  ASSERT_EQ(TVKnewmodel(henv, &h, "pairs", 2 * K, obj.data(), nullptr, ub.data(), nullptr, nullptr), 0);
+  own(h);
+  for (int b = 0; b < K; b++) {
+    int ind[] = {2 * b, 2 * b + 1};
+    double val[] = {1, 2};
+    ASSERT_EQ(TVKaddconstr(h, 2, ind, val, '=', 1, nullptr), 0);
+  }
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  std::vector<double> x, pi(K, 1.0);
+  for (int b = 0; b < K; b++) x.insert(x.end(), {1.0 / 3, 1.0 / 3});
+  Data d = xover::readdata(h);
+  // Unscaled, so that x2's column is not the unit column of x1.
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "ScaleFlag", 0), 0);
+  tvk::setcrossoverfactorcheck(1);
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", threads), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 2), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, 2 * K, x.data()), 0);
+    ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, K, pi.data()), 0);
+    ASSERT_EQ(TVKoptimize(h), 0) << TVKgetmerrormsg(h);
+    Answer a = xover::readanswer(h, d);
+    const tvk::CrossoverTrace *t = tvk::lastcrossovertrace();
+    EXPECT_EQ(a.status, TVK_OPTIMAL);
+    EXPECT_NEAR(a.obj, 1.25 * K, 1e-9);
+    for (int b = 0; b < K; b++) {
+      EXPECT_NEAR(a.x[2 * b], 0.5, 1e-9);
+      EXPECT_NEAR(a.x[2 * b + 1], 0.25, 1e-9);
+    }
+    EXPECT_GT(t->primal.deferred, 1);
+    EXPECT_EQ(t->primal.aside, 0);
+    EXPECT_GE(t->primal.factordev, 0);
+    EXPECT_LT(t->primal.factordev, 1e-9);
+    ASSERT_EQ(TVKreset(h, 0), 0);
+  }
+  tvk::setcrossoverfactorcheck(0);
 }
 
 // The binary128 record crosses over with its own pushes to the same

@@ -105,6 +105,34 @@ TEST_F(Crossover, SmallNetlibLpsReachAnOptimalBasisFromAPerturbedOptimum) {
   }
 }
 
+// Netlib LPs on which the pushes defer factor updates and apply them
+// together, the later ones after the earlier ones added row etas: the
+// factor each push leaves agrees with its basis, and the optimum is met.
+TEST_F(Crossover, DeferredUpdatesLeaveAFactorOfTheBasis) {
+  tvk::setcrossoverfactorcheck(1);
+  int dualdeferred = 0;
+  for (const char *name : {"e226", "sctap1", "agg3", "scfxm1", "fffff800"}) {
+    TVKmodel *h = netlib(name);
+    if (!h) {
+      tvk::setcrossoverfactorcheck(0);
+      GTEST_SKIP() << "no netlib data";
+    }
+    Outcome o = solveandcross(h, 1);
+    expectoptimal(o, name);
+    const tvk::CrossoverTrace *t = tvk::lastcrossovertrace();
+    EXPECT_GT(t->primal.deferred, 1) << name;
+    EXPECT_GE(t->primal.factordev, 0) << name;
+    EXPECT_LT(t->primal.factordev, 1e-8) << name;
+    EXPECT_GE(t->dual.factordev, 0) << name;
+    EXPECT_LT(t->dual.factordev, 1e-8) << name;
+    dualdeferred += t->dual.deferred;
+    lines.clear();
+  }
+  tvk::setcrossoverfactorcheck(0);
+  // The dual push's mark mode deferred some of its updates too.
+  EXPECT_GT(dualdeferred, 0);
+}
+
 // With presolve the start vectors are crushed onto the presolved model,
 // crossed over there, and the basis comes back to the model's own terms.
 TEST_F(Crossover, StartVectorsCrushedOntoThePresolvedModelCrossOverToo) {

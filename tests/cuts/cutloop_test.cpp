@@ -228,11 +228,13 @@ TEST_F(CutLoop, GomoryRoundAndRankLimits) {
 }
 
 // Automatic Gomory passes run one round longer while the relaxation holds
-// only Gomory cuts and its bound still moves.
+// only Gomory cuts and its bound has moved off the first root relaxation
+// bound (-50); the root objective record follows every root solve, so it
+// is the node's own objective here and never the reference.
 TEST_F(CutLoop, GomoryRoundsExtendWhileTheBoundMoves) {
   setup(spread(40, 20, 6));
   w->rootlpdone = 1;
-  w->rootlpobj = -50;
+  w->rootpair[0] = -50;
   CutRec *cut = nullptr;
   int32_t ind[] = {0, 1};
   double val[] = {1, 1};
@@ -248,6 +250,7 @@ TEST_F(CutLoop, GomoryRoundsExtendWhileTheBoundMoves) {
     SCOPED_TRACE(c.type);
     cut->type = c.type;
     root->data->lpobj = c.lpobj;
+    w->rootlpobj = w->rootpair[1] = c.lpobj;
     CutSwitches s = switches(2);
     EXPECT_EQ(s.G, c.G);
     EXPECT_EQ(s.gomory, 2 < c.G ? 1 : 0);

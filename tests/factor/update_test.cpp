@@ -328,6 +328,102 @@ INSTANTIATE_TEST_SUITE_P(Table, PartialSolves,
                                            UpCase{300, 0.01, 60, true, 23}, UpCase{300, 0.03, 60, false, 24},
                                            UpCase{600, 0.004, 80, true, 25}));
 
+// Columns solved up to their spike form, kept while further updates are
+// made, then finished by ftrancatchup: the result solves B x = a for the
+// basis as it is now (from the model data) and matches a fresh FTRAN, also
+// for a column that entered the basis meanwhile and for one kept after the
+// last update (nothing to catch up).
+class CatchUp : public Updates, public ::testing::WithParamInterface<UpCase> {};
+
+TEST_P(CatchUp, KeptSpikesMatchAFreshSolve) {
+  UpCase u = GetParam();
+  rng.seed(u.seed);
+  setmatrix(u.m, randomcolumns(u.m, 2 * u.m, u.density, u.seed));
+  lp.luinterval = 2 * u.k + 10;
+  std::vector<int> head(u.m);
+  for (int i = 0; i < u.m; i++) head[i] = 2 * u.m + i;
+  ASSERT_EQ(factor(head), 0);
+  vectors();
+  for (int t = 0; t < u.m; t++) pivot(true);
+  lp.refactorreason = 1;
+  ASSERT_EQ(updatebasis<double>(&lp, nullptr), 0);
+  lp.refactorreason = 0;
+  LuFactor *f = lp.lufactor;
+  int mm = u.m + 1;
+  std::vector<double> work(mm, 0.0);
+  std::vector<int32_t> marks(mm, 0), idx(2 * (lp.n + lp.m + 1), 0);
+  struct Kept {
+    int var, mark;
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    SparseVec spike;
+  };
+  // Every variable kept at a different point of the update sequence.
+  std::vector<Kept> kept;
+  auto keep = [&](int var) {
+    kept.push_back(Kept{var, factorupdatemark(f), std::vector<int32_t>(mm, 0), std::vector<double>(mm, 0.0), {}});
+    Kept &k = kept.back();
+    k.spike = {0, k.ind.data(), k.val.data()};
+    loadcolumn(&a, var);
+    double w = 0;
+    ASSERT_EQ(ftranconcurrent(f, &a, &b, &k.spike, work.data(), marks.data(), idx.data(), &w), 0);
+  };
+  int refactors = lp.refactorcount, etas = f->etacount;
+  for (int t = 0; t < u.k; t++) {
+    if (t % 3 == 0) keep(static_cast<int>(rng() % (lp.n + lp.m)));
+    pivot(u.withurow);
+  }
+  keep(f->basishead[0]);
+  keep(static_cast<int>(rng() % (lp.n + lp.m)));
+  ASSERT_EQ(lp.refactorcount, refactors) << "a refactorisation would void the kept spikes";
+  ASSERT_GT(f->etacount, etas);
+  std::vector<int32_t> itmp(mm), iout(mm);
+  std::vector<double> vtmp(mm), vout(mm);
+  SparseVec tmp{0, itmp.data(), vtmp.data()}, out{0, iout.data(), vout.data()};
+  int caught = 0;
+  for (Kept &k : kept) {
+    SCOPED_TRACE(::testing::Message() << "variable " << k.var << " kept at mark " << k.mark);
+    caught += k.mark < f->etacount;
+    double w = 0;
+    ASSERT_EQ(ftrancatchup(f, k.mark, &k.spike, &tmp, &out, work.data(), marks.data(), idx.data(), &w), 0);
+    EXPECT_EQ(k.spike.count, 0);
+    auto x = dense(out, u.m);
+    // B x = a from the columns of the basis.
+    auto want = column(k.var);
+    std::vector<double> bx(u.m, 0.0);
+    for (int p = 0; p < u.m; p++) {
+      auto c = column(f->basishead[p]);
+      for (int i = 0; i < u.m; i++) bx[i] += x[p] * c[i];
+    }
+    for (int i = 0; i < u.m; i++) EXPECT_NEAR(bx[i], want[i], 1e-9) << "row " << i;
+    loadcolumn(&a, k.var);
+    ftran(f, &a, &b, 0, static_cast<WorkCounter *>(nullptr));
+    auto fresh = dense(b, u.m);
+    for (int p = 0; p < u.m; p++) EXPECT_NEAR(x[p], fresh[p], 1e-10) << "position " << p;
+    // The work arrays are left clean for the next solve.
+    for (int i = 0; i < mm; i++) ASSERT_EQ(marks[i], 0);
+    for (int i = 0; i < mm; i++) ASSERT_EQ(k.val[i], 0.0);
+  }
+  EXPECT_GE(caught, 2);
+  // A spike kept after the last update: applynewetas leaves it as it is
+  // and charges no work.
+  keep(static_cast<int>(rng() % (lp.n + lp.m)));
+  Kept &last = kept.back();
+  ASSERT_GT(last.spike.count, 0);
+  std::vector<double> before = last.val;
+  int count = last.spike.count;
+  double w = 0;
+  applynewetas(f, f->etacount, &last.spike, &w);
+  EXPECT_EQ(last.spike.count, count);
+  EXPECT_EQ(last.val, before);
+  EXPECT_EQ(w, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CatchUp,
+                         ::testing::Values(UpCase{12, 0.3, 10, true, 31}, UpCase{80, 0.05, 40, true, 32},
+                                           UpCase{80, 0.05, 40, false, 33}, UpCase{300, 0.01, 60, true, 34},
+                                           UpCase{200, 0.2, 30, true, 35}));
+
 TEST(UpdateLimit, LowerUpdateLimitTable) {
   LpWork lp{};
   lp.m = 10000;

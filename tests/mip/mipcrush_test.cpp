@@ -195,4 +195,121 @@ TEST_F(MipTest, AFailedChildLeavesTheChainAsItWas) {
   EXPECT_EQ(top->model->presolved, M(again));
 }
 
+// Cuts of a pool over the user's columns carried into a record searching
+// the presolved model: each inherited cut is the same inequality at every
+// point, so the valid cuts stay valid. Integers x0..x3 in [0, 3],
+// x0 + x1 + x2 + x3 <= 6, 2 x0 + x1 <= 5, x3 = 2 (presolve fixes x3); the
+// cuts below hold at every feasible integer point.
+TEST_F(MipTest, InheritedPoolCutsAreTheSameInequalitiesInThePresolvedSpace) {
+  std::vector<double> a = {1, 1, 1, 1, 2, 1, 0, 0, 0, 0, 0, 1};
+  std::vector<double> rhs = {6, 5, 2};
+  TVKmodel *h = load(3, 4, a, "<<=", rhs, {-1, -1, -1, 0}, {}, {3, 3, 3, 3}, "IIII");
+  TVKmodel *h2 = load(3, 4, a, "<<=", rhs, {-1, -1, -1, 0}, {}, {3, 3, 3, 3}, "IIII");
+  // The parent: a record over the user's columns with a pool of cuts.
+  MipWork *parent = record(h2);
+  ASSERT_NE(parent, nullptr);
+  ASSERT_EQ(tvk::newboundset(parent, nullptr), 0);
+  ASSERT_EQ(tvk::newcutpool(parent, &parent->cutpool), 0);
+  struct Cut {
+    std::vector<double> a;
+    double rhs;
+    int origin, keep;
+  } cuts[] = {
+      {{1, 1, 0, 1}, 6, 0, 0},   // x0 + x1 <= 4
+      {{2, 1, 1, 1}, 8, 1, 0},   // at most 6 + 2
+      {{0, 1, 1, -1}, 2, 0, 1},  // x1 + x2 <= 4
+  };
+  for (const Cut &c : cuts) {
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    for (int j = 0; j < 4; j++)
+      if (c.a[j] != 0) {
+        ind.push_back(j);
+        val.push_back(c.a[j]);
+      }
+    ASSERT_EQ(tvk::addpoolcut(parent, static_cast<int>(ind.size()), ind.data(), val.data(), '<', 7, c.origin, 0,
+                              c.rhs, 0, c.keep, 0, nullptr, nullptr),
+              0);
+  }
+  ASSERT_EQ(parent->cutpool->poollist.count, 3);
+  // The new search: a record over the presolved model of h.
+  int status = -1;
+  ASSERT_EQ(tvk::presolvelp(M(h), nullptr, &status, 0), 0);
+  ASSERT_NE(M(h)->presolved, nullptr);
+  tvk::PresolveRec *rec = M(h)->presolverec;
+  ASSERT_NE(rec, nullptr);
+  MipWork *w = nullptr;
+  ASSERT_EQ(tvk::mipworkinit(M(h), nullptr, 0, &w, nullptr), 0);
+  records.push_back(w);
+  ASSERT_EQ(tvk::newboundset(w, nullptr), 0);
+  ASSERT_EQ(tvk::newcutpool(w, &w->cutpool), 0);
+  int n = w->model->pdata->numvars;
+  ASSERT_LT(n, 4);
+  ASSERT_EQ(tvk::inheritpoolcuts(w, parent->cutpool, nullptr), 0);
+  int count = 0;
+  ASSERT_EQ(tvk::cutpoolcount(E(w), w->cutpool, &count), 0);
+  ASSERT_EQ(count, 3);
+  // Every feasible integer point of the user's model, crushed.
+  std::vector<std::vector<double>> xs, ys;
+  for (int k = 0; k < 256; k++) {
+    std::vector<double> x = {double(k & 3), double((k >> 2) & 3), double((k >> 4) & 3), double((k >> 6) & 3)};
+    bool ok = true;
+    for (int i = 0; i < 3 && ok; i++) {
+      double act = 0;
+      for (int j = 0; j < 4; j++) act += a[i * 4 + j] * x[j];
+      ok = i == 2 ? act == rhs[i] : act <= rhs[i];
+    }
+    if (!ok) continue;
+    std::vector<double> y(static_cast<size_t>(n));
+    ASSERT_EQ(tvk::crushprimalvals(E(w), rec, x.data(), y.data()), 0);
+    xs.push_back(x);
+    ys.push_back(y);
+  }
+  ASSERT_GT(xs.size(), 10u);
+  // Each inherited cut: its slack at every crushed point is a fixed
+  // positive multiple of one user cut's slack at the point itself, and
+  // never negative. Each user cut is matched once.
+  std::vector<int> matched(3, 0);
+  for (int k = 0; k < count; k++) {
+    tvk::CutView v{};
+    ASSERT_EQ(tvk::getpoolcut(E(w), w->cutpool, k, &v), 0);
+    EXPECT_EQ(v.sense, '<');
+    int found = -1;
+    for (int c = 0; c < 3 && found < 0; c++) {
+      double ratio = 0;
+      bool same = true;
+      for (size_t p = 0; p < xs.size() && same; p++) {
+        double s0 = cuts[c].rhs, s1 = v.rhs;
+        for (int j = 0; j < 4; j++) s0 -= cuts[c].a[j] * xs[p][j];
+        for (int t = 0; t < v.count; t++) s1 -= v.values[t] * ys[p][v.indices[t]];
+        EXPECT_GE(s1, -1e-9) << "cut " << k << " point " << p;
+        if (std::fabs(s0) < 1e-12) {
+          same = std::fabs(s1) < 1e-9;
+        } else if (ratio == 0) {
+          ratio = s1 / s0;
+          same = ratio > 0;
+        } else {
+          same = std::fabs(s1 - ratio * s0) < 1e-9 * (1 + std::fabs(s1));
+        }
+      }
+      if (same && ratio > 0) found = c;
+    }
+    ASSERT_GE(found, 0) << "cut " << k;
+    matched[found]++;
+    const tvk::CutRec *rec = w->cutpool->poollist.cuts[k];
+    EXPECT_EQ(rec->origin, cuts[found].origin) << k;
+    EXPECT_EQ(rec->keep, cuts[found].keep) << k;
+    EXPECT_EQ(rec->type, 7);
+  }
+  EXPECT_EQ(matched, (std::vector<int>{1, 1, 1}));
+  // Without a presolve there is nothing to carry.
+  MipWork *plain = record(load(3, 4, a, "<<=", rhs, {}, {}, {3, 3, 3, 3}, "IIII"));
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(tvk::newboundset(plain, nullptr), 0);
+  ASSERT_EQ(tvk::newcutpool(plain, &plain->cutpool), 0);
+  ASSERT_EQ(tvk::inheritpoolcuts(plain, parent->cutpool, nullptr), 0);
+  ASSERT_EQ(tvk::cutpoolcount(E(plain), plain->cutpool, &count), 0);
+  EXPECT_EQ(count, 0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // requests, and the root services (helper threads, pending substitutions,
 // the restart test by fixings, the root branching loop and the rounded
 // root point).
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "mipfixture.h"
 #include "mipgen.h"
 #include "mipsets/mipsets.h"
+#include "model/callback.h"
 #include "mipsets/solpool.h"
 #include "node/node.h"
 
@@ -152,6 +154,149 @@ TEST_F(RootProc, RootBoundBetweenRelaxationAndOptimumAndTheSearchGoesOn) {
       EXPECT_GE(searched, 2);
     }
   }
+}
+
+// The cuts that the first round separates reach the relaxation through
+// the flush of that round: with a single round the root bound of a binary
+// knapsack moves off its LP optimum, stays below the optimum found by
+// enumeration, and every cut of the pool holds at every feasible point.
+TEST_F(RootProc, FirstRoundCutsReachTheRelaxation) {
+  const tvktest::GenMip g = tvktest::genknapsack(10, 2, 3);
+  tvktest::Oracle want = tvktest::bruteforce(env, g);
+  ASSERT_EQ(want.status, 2);
+  double opt = g.sense * want.obj, lp = lpbound(g);
+  MipWork *w = setup(g);
+  ASSERT_NE(w, nullptr);
+  E(w)->CutPasses = 1;
+  ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
+  ASSERT_NE(w->cutpool, nullptr);
+  const tvk::CutList &pool = w->cutpool->poollist;
+  EXPECT_GT(pool.count, 0);
+  double tol = 1e-6 * (1 + std::fabs(opt));
+  EXPECT_NEAR(w->rootpair[0], lp, tol);
+  EXPECT_GT(w->rootpair[1], lp + tol);
+  EXPECT_LE(w->rootpair[1], opt + tol);
+  int n = g.cols(), feasible = 0;
+  std::vector<double> x(n);
+  for (int bits = 0; bits < (1 << n); bits++) {
+    for (int j = 0; j < n; j++) x[j] = (bits >> j) & 1;
+    if (tvktest::violation(g, x).row > 1e-9) continue;
+    feasible++;
+    for (int k = 0; k < pool.count; k++) {
+      const tvk::CutRec *c = pool.cuts[k];
+      double act = 0;
+      for (int t = 0; t < c->nnz; t++) act += c->coefs[t] * x[c->indices[t]];
+      EXPECT_LE(act, c->rhs + 1e-9) << "cut " << k << " of type " << c->type << " at point " << bits;
+    }
+  }
+  EXPECT_GT(feasible, 1);
+}
+
+// Every cut that root processing leaves in the pool holds at every
+// feasible point of the small pure integer models of the table (all found
+// by enumeration) and, for the mixed ones, at an optimal point checked
+// against the model and the enumerated optimum.
+TEST_F(RootProc, RootCutsHoldAtEveryFeasiblePoint) {
+  std::vector<tvktest::GenMip> cases;
+  for (uint64_t s = 1; s <= 3; s++) {
+    cases.push_back(tvktest::genknapsack(12, 3, s));
+    cases.push_back(tvktest::gengeneral(5, 4, 4, s));
+    cases.push_back(tvktest::gensetcover(8, 12, false, s));
+    cases.push_back(tvktest::gensetcover(8, 12, true, s));
+    cases.push_back(tvktest::genbinpacking(3, 3, s));
+    cases.push_back(tvktest::genfacility(3, 5, s));
+    cases.push_back(tvktest::genlotsizing(5, s));
+  }
+  int withcuts = 0;
+  for (const tvktest::GenMip &g : cases) {
+    SCOPED_TRACE(g.name);
+    tvktest::Oracle want = tvktest::bruteforce(env, g);
+    ASSERT_EQ(want.status, 2);
+    int n = g.cols();
+    std::vector<std::vector<double>> points;
+    bool pure = true;
+    for (int j = 0; j < n; j++) pure = pure && g.vtype[j] != 'C';
+    if (pure) {
+      // Every integer point within the bounds, kept when feasible.
+      std::vector<double> x(g.lb);
+      for (;;) {
+        if (tvktest::violation(g, x).row <= 1e-9) points.push_back(x);
+        int j = 0;
+        for (; j < n; j++) {
+          if (x[j] < g.ub[j]) {
+            x[j] += 1;
+            break;
+          }
+          x[j] = g.lb[j];
+        }
+        if (j == n) break;
+      }
+    } else {
+      TVKmodel *full = tvktest::loadgen(env, g);
+      ASSERT_NE(full, nullptr);
+      owned.push_back(full);
+      ASSERT_EQ(TVKoptimize(full), 0);
+      std::vector<double> x(n);
+      double z = 0;
+      ASSERT_EQ(TVKgetdblattrarray(full, "X", 0, n, x.data()), 0);
+      ASSERT_EQ(TVKgetdblattr(full, "ObjVal", &z), 0);
+      tvktest::Violation v = tvktest::violation(g, x);
+      ASSERT_LE(std::max({v.row, v.bound, v.integrality}), 1e-6);
+      ASSERT_NEAR(z, want.obj, 1e-6 * (1 + std::fabs(want.obj)));
+      points.push_back(x);
+    }
+    ASSERT_FALSE(points.empty());
+    MipWork *w = setup(g);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
+    ASSERT_NE(w->cutpool, nullptr);
+    const tvk::CutList &pool = w->cutpool->poollist;
+    if (pool.count > 0) withcuts++;
+    for (int k = 0; k < pool.count; k++) {
+      const tvk::CutRec *c = pool.cuts[k];
+      for (const std::vector<double> &x : points) {
+        double act = 0;
+        for (int t = 0; t < c->nnz; t++) act += c->coefs[t] * x[c->indices[t]];
+        if (c->sense == '=') {
+          EXPECT_NEAR(act, c->rhs, 1e-6 * (1 + std::fabs(c->rhs))) << "cut " << k << " of type " << c->type;
+        } else {
+          EXPECT_LE(act, c->rhs + 1e-6 * (1 + std::fabs(c->rhs))) << "cut " << k << " of type " << c->type;
+        }
+      }
+    }
+  }
+  EXPECT_GE(withcuts, 5);
+}
+
+// At the end of the root the callback record's last report is marked unset,
+// so that a model solved on a server sends its work again as a first
+// synchronisation, right after the root's closing MIP call; before that
+// end, with a synchronisation interval far beyond the root's work, nothing
+// is synchronised.
+int recordwhere(TVKmodel *, void *, int where, void *data) {
+  static_cast<std::vector<int> *>(data)->push_back(where);
+  return 0;
+}
+
+TEST_F(RootProc, RootEndResetsTheCallbackReport) {
+  // A root that leaves the search to the tree.
+  MipWork *w = setup(tvktest::genknapsack(30, 5, 2));
+  ASSERT_NE(w, nullptr);
+  std::vector<int> wheres;
+  TVKmodel *p = reinterpret_cast<TVKmodel *>(w->model);
+  ASSERT_EQ(TVKsetcallbackfunc(p, recordwhere, &wheres), 0);
+  // As while the model is optimised.
+  tvk::setactivecallback(E(w), tvk::registeredcallback(E(w)));
+  w->model->remote = -1;
+  E(w)->TORV_PAR_CSSYNCWORKINTERVAL = 1e90;
+  ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
+  ASSERT_EQ(w->rootdone, 1);
+  ASSERT_GE(wheres.size(), 2u);
+  EXPECT_EQ(std::count(wheres.begin(), wheres.end(), -924), 1);
+  EXPECT_EQ(wheres[wheres.size() - 2], TVK_CB_MIP);
+  EXPECT_EQ(wheres.back(), -924);
+  EXPECT_EQ(E(w)->cbdata->lastsyncwork, E(w)->cbdata->work);
+  ASSERT_EQ(TVKsetcallbackfunc(p, nullptr, nullptr), 0);
 }
 
 // A sub-MIP with a node limit of 1 ends root processing with status word 8

@@ -3,12 +3,14 @@
 // and the maintenance of implications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "../mip/mipfixture.h"
 #include "env/env.h"
 #include "mipsets/mipsets.h"
 #include "node/domain.h"
+#include "node/node.h"
 
 using namespace tvk;
 
@@ -171,15 +173,33 @@ TEST_F(BoundSetTest, TheReducedCostRowBoundsTheObjectiveAndFollowsChanges) {
   EXPECT_EQ(domainobjbound(g), 0.0);
   EXPECT_NEAR(domainobjmax(g), 21.0, 1e-12);
   EXPECT_GE(domainobjmax(g), 21.0);
+  // The record's reduced-cost row 3 + 2 x0 + x1 + 0.5 s1, saved while the
+  // relaxation list had not changed (stamp 0, no cut pool yet).
   static const double rc[5] = {2, 1, 0, 0, 0.5};
-  ASSERT_EQ(setdomainrclinks(w, rc, nullptr, 0, 3.0), 0);
+  w->rcvalues = envalloc<double>(E(w), 5);
+  std::copy(rc, rc + 5, w->rcvalues);
+  w->rcobj = 3.0;
+  w->rcstamp = 0;
   ASSERT_EQ(domainsync(w, nullptr), 0);
+  EXPECT_EQ(g->rcconst, 3.0);
   EXPECT_NEAR(domainobjbound(g), 3.0, 1e-12);
   EXPECT_LE(domainobjbound(g), 3.0);
   ASSERT_EQ(addglobalbdchgprop(w, 1, '>', nullptr, 2.0), 0);
   EXPECT_NEAR(g->lb[2], 2.0, 1e-12);
   EXPECT_NEAR(domainobjbound(g), 5.0, 1e-12);
-  ASSERT_EQ(setdomainrclinks(w, nullptr, nullptr, 0, -1e100), 0);
+  // Once the relaxation list changes, the row belongs to rows the
+  // relaxation no longer has: the store drops it at its next sync and
+  // takes it again only when the record's stamp follows the list.
+  ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
+  ASSERT_EQ(buildcutlistcols(w, &w->cutpool->relaxlist), 0);
+  ASSERT_EQ(domainsync(w, nullptr), 0);
+  EXPECT_EQ(g->rcconst, -1e100);
+  EXPECT_NEAR(domainobjbound(g), 4.0, 1e-12);
+  w->rcstamp = w->cutpool->relaxlist.changes;
+  ASSERT_EQ(domainsync(w, nullptr), 0);
+  EXPECT_NEAR(domainobjbound(g), 5.0, 1e-12);
+  // A record without a row (objective -1e100) leaves only the objective.
+  w->rcobj = -1e100;
   ASSERT_EQ(domainsync(w, nullptr), 0);
   EXPECT_NEAR(domainobjbound(g), 4.0, 1e-12);
 }
@@ -414,4 +434,78 @@ TEST_F(BoundSetTest, ZeroForcingBinariesPairColumnsTheyForceToZero) {
   markvubbins(w, vub.data(), 4);
   EXPECT_EQ(vub[0], 3);
   EXPECT_EQ(vub[1], -1);  // lower bound -2: no VUB from zero
+  // At a point, x0 takes the forcing binary of smaller value: the first
+  // found (x2 at 0.5) is replaced by x3 at 0.2, not by one within 1e-6.
+  struct Case {
+    double x2, x3;
+    int want;
+  } cases[] = {{0.5, 0.2, 3}, {0.2, 0.5, 2}, {0.5, 0.5 - 1e-7, 2}};
+  for (const Case &k : cases) {
+    std::vector<double> x = {0, 0, k.x2, k.x3, 0};
+    std::fill(vub.begin(), vub.end(), -1);
+    int count = -1;
+    findvubbins(w, x.data(), vub.data(), 4, &count);
+    EXPECT_EQ(vub[0], k.want) << k.x2 << " " << k.x3;
+    EXPECT_EQ(vub[1], -1);
+    EXPECT_EQ(count, 1);
+  }
+  // A column limit below the column leaves it unpaired.
+  std::vector<double> x = {0, 0, 0.5, 0.2, 0};
+  std::fill(vub.begin(), vub.end(), -1);
+  int count = -1;
+  findvubbins(w, x.data(), vub.data(), 0, &count);
+  EXPECT_EQ(vub[0], -1);
+  EXPECT_EQ(count, 0);
+}
+
+// The statistics line counts the unfixed columns whose cutoff-dependent
+// bound waits above the root bound by 0.1 %, 1 % and 10 %.
+TEST_F(BoundSetTest, LurkingBoundGapsAreCountedAgainstTheRootBound) {
+  build();
+  NodeHandle *root = nullptr;
+  ASSERT_EQ(createnode(nullptr, w, &root), 0);
+  w->root = root;
+  root->data->lpobj = 10.0;  // levels 10.010001, 10.100001, 11.00001
+  capture(w);
+  logbdgaps(w);
+  EXPECT_EQ(log, "");
+  ASSERT_EQ(setcutoffbd(w, 0, '>', nullptr, 10.02, 1.0), 0);
+  ASSERT_EQ(setcutoffbd(w, 1, '<', nullptr, 12.0, 4.0), 0);
+  ASSERT_EQ(setcutoffbd(w, 3, '<', nullptr, 50.0, 4.0), 0);  // a row slack: not counted
+  logbdgaps(w);
+  EXPECT_EQ(log, "Lurking bound gaps: 2 0.1%, 1 1%, 1 10% (of 3 unfixed ints)\n");
+  // Fixing x1 fixes x2 through x1 - x2 = 0: only x0 is left.
+  log.clear();
+  ASSERT_EQ(addglobalbdchgprop(w, 1, '<', nullptr, 0.0), 0);
+  ASSERT_EQ(g->ub[2], 0.0);
+  logbdgaps(w);
+  EXPECT_EQ(log, "Lurking bound gaps: 1 0.1%, 0 1%, 0 10% (of 1 unfixed ints)\n");
+}
+
+// Dropping a row: its slack loses its cutoff-dependent bound and every
+// implication on the slack is neutralised (gone at the next cleaning);
+// the entries of other positions stay.
+TEST_F(BoundSetTest, DroppingARowNeutralisesTheImplicationsOnItsSlack) {
+  build();
+  BoundSet *b = w->bounds;
+  // The slack of row 0 lies in [9, 30] (position 3).
+  ASSERT_EQ(addimplbd(w, 0, 1, 3, '<', 20.0), 0);
+  ASSERT_EQ(addimplbd(w, 0, 0, 3, '>', 12.0), 0);
+  ASSERT_EQ(addimplbd(w, 0, 1, 2, '<', 4.0), 0);
+  ASSERT_EQ(b->implcount, 3);
+  ASSERT_EQ(setcutoffbd(w, 3, '<', nullptr, 10.0, 20.0), 0);
+  WorkCounter counter{};
+  workcounterinit(&counter, 0);
+  ASSERT_EQ(droprowimplbds(w, 0, &counter), 0);
+  EXPECT_EQ(b->cbthreshold[3], -1e100);
+  EXPECT_EQ(counter.work, 10.0);
+  for (int t = 0; t < b->implcount; t++) {
+    const Implication &im = b->impls[t];
+    if (im.col != 3) continue;
+    EXPECT_EQ(im.bound, im.sense == '<' ? 1e100 : -1e100);
+  }
+  ASSERT_EQ(cleanimplbds(w), 0);
+  ASSERT_EQ(b->implcount, 1);
+  EXPECT_EQ(b->impls[0].col, 2);
+  EXPECT_EQ(b->impls[0].bound, 4.0);
 }

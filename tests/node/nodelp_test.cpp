@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "mip/relaxlp.h"
+#include "mipsets/mipsets.h"
 #include "nodefixture.h"
+#include "presolve/presolve.h"
 #include "torvek_c.h"
 
 using namespace tvk;
@@ -238,4 +240,179 @@ TEST_F(NodeLpTest, ClassificationByRelaxationStatus) {
   }
   EXPECT_NE(mipstatus(mip->top), TVK_INFEASIBLE);
   EXPECT_EQ(releasenode(E(mip), c, nullptr, 0), 0);
+}
+
+// The slack check compares the node's stored slacks with the slacks of its
+// stored point: a difference above 1e-4 is reported for that row alone.
+TEST_F(NodeLpTest, SlackCheckReportsOnlyRowsWhoseStoredSlackIsOff) {
+  build(3, 3, {2, 3, 1, 4, 1, 2, 3, 4, 2}, "<<<", {5, 11, 8}, {-5, -4, -3}, {0, 0, 0}, {3, 3, 3}, "III");
+  NodeHandle *r = makeroot();
+  NodeLpResult res{};
+  std::vector<double> x;
+  ASSERT_EQ(solve(r, &res, &x), TVK_OPTIMAL);
+  ASSERT_EQ(newnodelpresult(r), 0);
+  NodeLpResult *stored = r->data->lpresult;
+  stored->x = static_cast<double *>(envmalloc(E(mip), sizeof(double) * static_cast<size_t>(n + m)));
+  stored->slack = stored->x + n;
+  for (int j = 0; j < n; j++) stored->x[j] = x[j];
+  for (int i = 0; i < m; i++) {
+    double act = 0;
+    for (int j = 0; j < n; j++) act += A[static_cast<size_t>(i) * n + j] * x[j];
+    stored->slack[i] = rhs[i] - act;
+  }
+  capture(mip);
+  struct Case {
+    int row;
+    double shift;
+    const char *want;  // the warning's start, or null for none
+  } cases[] = {
+      {-1, 0.0, nullptr},
+      {1, 5e-5, nullptr},
+      {1, 2e-3, "Warning: slack 1 error ("},
+      {2, -1.0, "Warning: slack 2 error ("},
+  };
+  for (const Case &k : cases) {
+    log.clear();
+    if (k.row >= 0) stored->slack[k.row] += k.shift;
+    ASSERT_EQ(checknodeslacks(r, &rel), 0);
+    if (k.row >= 0) stored->slack[k.row] -= k.shift;
+    if (!k.want) {
+      EXPECT_EQ(log.find("Warning: slack"), std::string::npos) << k.row << " " << k.shift;
+    } else {
+      EXPECT_EQ(log.rfind(k.want, 0), 0u) << log;
+      EXPECT_EQ(log.find("Warning", 1), std::string::npos) << log;
+    }
+  }
+  // A node without stored slacks has nothing to check.
+  NodeHandle *c = node(r);
+  log.clear();
+  ASSERT_EQ(checknodeslacks(c, &rel), 0);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(releasenode(E(mip), c, nullptr, 0), 0);
+}
+
+// A node's subproblem presolved apart, over a record set up in full with
+// cuts and heuristics off: x0..x3 integer in [0, 4],
+// 3 x0 + 5 x1 + 7 x2 + 9 x3 <= 23, 4 x0 + 2 x1 + 3 x2 + x3 <= 13,
+// x0 + x1 + x2 + x3 >= 2, min -4 x0 - 6 x1 - 8 x2 - 11 x3.
+struct NodePresolve : MipTest {
+  MipWork *w = nullptr;
+  std::vector<NodeHandle *> nodes;
+  void TearDown() override {
+    for (NodeHandle *h : nodes) releasenode(E(w), h, nullptr, 0);
+    MipTest::TearDown();
+  }
+  void build() {
+    TVKmodel *h = load(3, 4, {3, 5, 7, 9, 4, 2, 3, 1, 1, 1, 1, 1}, "<<>", {23, 13, 2}, {-4, -6, -8, -11}, {},
+                       {4, 4, 4, 4}, "IIII");
+    TVKenv *e = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(TVKsetdblparam(e, "Heuristics", 0), 0);
+    TVKmodel *p = TVKcopymodel(h);
+    owned.push_back(p);
+    M(h)->presolved = M(p);
+    linked.push_back(M(h));
+    ASSERT_EQ(createmipwork(M(h), nullptr, 0, 0, &w, nullptr), 0);
+    records.push_back(w);
+  }
+  // A node of the record (not its root, which waits in the open-node set)
+  // with local bounds lb, ub.
+  NodeHandle *at(std::vector<double> lb, std::vector<double> ub) {
+    NodeHandle *c = nullptr;
+    EXPECT_EQ(createnode(nullptr, w, &c), 0);
+    nodes.push_back(c);
+    NodeData *d = c->data;
+    d->lb = envalloc<double>(E(w), 8);
+    d->ub = d->lb + 4;
+    for (int j = 0; j < 4; j++) {
+      d->lb[j] = lb[j];
+      d->ub[j] = ub[j];
+    }
+    return c;
+  }
+};
+
+TEST_F(NodePresolve, InfeasibleSolvedAndOpenSubproblems) {
+  build();
+  ASSERT_NE(w, nullptr);
+  int children = w->top->childcount;
+  // x3 >= 3 needs 27 > 23 in the first row: no point at all.
+  NodeHandle *none = at({0, 0, 0, 3}, {4, 4, 4, 4});
+  int status = none->data->status;
+  ASSERT_EQ(solvenodebypresolve(none, nullptr, nullptr), 0);
+  EXPECT_EQ(none->data->status, NODE_INFEASIBLE);
+  EXPECT_NE(status, NODE_INFEASIBLE);
+  EXPECT_EQ(w->top->childcount, children);
+  // Every column fixed at the feasible point (1, 1, 0, 1): 17 <= 23,
+  // 7 <= 13, 3 >= 2, objective -21. The point reaches the pool and the
+  // node is done.
+  int sols = getsolcount(w);
+  NodeHandle *fixed = at({1, 1, 0, 1}, {1, 1, 0, 1});
+  ASSERT_EQ(solvenodebypresolve(fixed, nullptr, nullptr), 0);
+  EXPECT_EQ(fixed->data->status, NODE_CUTOFF);
+  EXPECT_EQ(w->top->childcount, children);
+  EXPECT_EQ(getsolcount(w), sols + 1);
+  EXPECT_LE(getincumbentobj(w), -21.0);
+  bool found = false;
+  tvk::PoolView v{};
+  ASSERT_EQ(viewsolpool(E(w), w->solpool, &v), 0);
+  for (int k = 0; k < v.count; k++) found = found || v.entryobj[k] == -21.0;
+  EXPECT_TRUE(found);
+  // With x0 = 0 a search remains: a child record of the node's record on
+  // the presolved subproblem, whose columns keep the node's bounds. It
+  // inherits the record's cuts: the valid cut x1 + x2 + x3 <= 4 (9 x3 +
+  // 5 (x1 + x2) <= 23 leaves at most 4 columns at 1 or more) must hold at
+  // every feasible point of the subproblem in the child's space.
+  const double Arow[3][4] = {{3, 5, 7, 9}, {4, 2, 3, 1}, {1, 1, 1, 1}};
+  auto feasible = [&](const std::vector<double> &x) {
+    for (int i = 0; i < 3; i++) {
+      double act = 0;
+      for (int j = 0; j < 4; j++) act += Arow[i][j] * x[j];
+      if (i < 2 ? act > (i == 0 ? 23 : 13) : act < 2) return false;
+    }
+    return true;
+  };
+  std::vector<std::vector<double>> points;
+  for (int k = 0; k < 125; k++) {
+    std::vector<double> x = {0, double(k % 5), double((k / 5) % 5), double(k / 25)};
+    if (!feasible(x)) continue;
+    ASSERT_LE(x[1] + x[2] + x[3], 4.0);
+    points.push_back(x);
+  }
+  ASSERT_GT(points.size(), 5u);
+  int32_t ind[3] = {1, 2, 3};
+  double one[3] = {1, 1, 1};
+  ASSERT_EQ(addpoolcut(w, 3, ind, one, '<', 7, 0, 0, 4.0, 0, 1, 0, nullptr, nullptr), 0);
+  NodeHandle *open = at({0, 0, 0, 0}, {0, 4, 4, 4});
+  ASSERT_EQ(solvenodebypresolve(open, nullptr, nullptr), 0);
+  ASSERT_EQ(w->top->childcount, children + 1);
+  MipWork *c = w->top->children[children];
+  EXPECT_EQ(c->parent, w);
+  ASSERT_NE(c->model, nullptr);
+  ASSERT_NE(c->presolve, nullptr);
+  int nc = c->model->pdata->numvars;
+  EXPECT_LE(nc, 3);
+  for (int j = 0; j < nc; j++) {
+    int user = -1;
+    ASSERT_EQ(uncrushvarindex(c, j, &user), 0);
+    EXPECT_NE(user, 0);
+  }
+  int count = 0;
+  ASSERT_EQ(cutpoolcount(E(c), c->cutpool, &count), 0);
+  EXPECT_GE(count, 1);
+  for (const std::vector<double> &x : points) {
+    std::vector<double> y(static_cast<size_t>(nc) + 1);
+    ASSERT_EQ(crushprimalvals(E(c), c->presolve, x.data(), y.data()), 0);
+    for (int k = 0; k < count; k++) {
+      CutView v{};
+      ASSERT_EQ(getpoolcut(E(c), c->cutpool, k, &v), 0);
+      double act = 0;
+      for (int t = 0; t < v.count; t++) act += v.values[t] * y[v.indices[t]];
+      if (v.sense == '<') {
+        EXPECT_LE(act, v.rhs + 1e-9) << "cut " << k;
+      } else {
+        EXPECT_NEAR(act, v.rhs, 1e-9) << "cut " << k;
+      }
+    }
+  }
 }

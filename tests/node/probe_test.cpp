@@ -10,6 +10,10 @@
 
 #include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
+#include "mip/relaxext.h"
+#include "mip/workerctx.h"
+#include "mipsets/mipsets.h"
+#include "probeenum.h"
 #include "node/node.h"
 #include "node/probe.h"
 #include "runtime/malloc.h"
@@ -282,4 +286,78 @@ TEST_F(ProbeTest, ProbingKeepsTheOptimumOfGeneratedModels) {
     }
   }
   EXPECT_GT(found, 0);
+}
+
+// Probing with conflict analysis (conflict level 2, a worker whose store
+// already belongs to the record): the node keeps the optimum, and every
+// conflict row the children's failures leave in the worker's store holds
+// at every feasible point.
+TEST_F(ProbeTest, ProbingWithConflictRowsKeepsEveryFeasiblePoint) {
+  std::vector<GenMip> models = {
+      asmin(tvktest::genknapsack(8, 2, 3)),   tvktest::gensetcover(6, 8, true, 4),
+      asmin(tvktest::genbinpacking(3, 3, 1)), tvktest::gensetcover(5, 6, true, 8),
+      asmin(tvktest::genknapsack(10, 3, 7)),  tvktest::gensetcover(7, 9, true, 2),
+  };
+  {
+    // x0 = 0 forces x1 = x2 = 1 against x1 + x2 <= 1 (and x3 rides along):
+    // the down child fails by propagation, the up child survives.
+    GenMip t;
+    t.name = "down child fails";
+    for (int j = 0; j < 4; j++) t.addcol(j == 3 ? 1 : 0, 0, 1, 'B');
+    t.addrow({0, 1}, {1, 1}, '>', 1);
+    t.addrow({0, 2}, {1, 1}, '>', 1);
+    t.addrow({1, 2}, {1, 1}, '<', 1);
+    t.addrow({0, 3}, {1, -1}, '<', 0);
+    models.push_back(t);
+  }
+  int rowsfound = 0;
+  for (const GenMip &g : models) {
+    SCOPED_TRACE(g.name);
+    if (leaf) releasenode(E(w), leaf, nullptr, 0);
+    leaf = nullptr;
+    setup(g);
+    ASSERT_EQ(newboundset(w, nullptr), 0);
+    w->levels[LVL_INFPROOFMODE] = 2;
+    WorkerContext *wk = nullptr;
+    ASSERT_EQ(createworkerctx(w, 0, &wk, nullptr), 0);
+    ASSERT_EQ(newconsset(w, w->model->pdata->numvars, 1, &wk->proofcache.rows), 0);
+    wk->proofcache.owner = w;
+    std::vector<std::vector<double>> points = tvktest::feasiblepoints(g, {});
+    std::vector<double> x;
+    std::vector<int> frac;
+    for (int j = 0; j < g.cols(); j++) {
+      x.push_back(0.5);
+      frac.push_back(j);
+    }
+    setlp(x, frac);
+    int cutoff = -1, nchg = -1, symm = -1;
+    ASSERT_EQ(probenode(&leaf, wk, nullptr, &cutoff, &nchg, &symm, 1, nullptr), 0);
+    int rows = 0;
+    int64_t nnz = 0;
+    ASSERT_EQ(conssetsize(E(w), wk->proofcache.rows, &rows, &nnz), 0);
+    rowsfound += rows;
+    for (int k = 0; k < rows; k++) {
+      double rhs = 0;
+      int len = 0;
+      const int32_t *ind = nullptr;
+      const double *val = nullptr;
+      ASSERT_EQ(getconssetrow(E(w), wk->proofcache.rows, k, &rhs, &len, &ind, &val, nullptr), 0);
+      for (const std::vector<double> &p : points) {
+        double a = 0;
+        for (int t = 0; t < len; t++) a += val[t] * p[ind[t]];
+        EXPECT_LE(a, rhs + 1e-7) << "conflict row " << k << " cuts a feasible point";
+      }
+    }
+    if (cutoff == 2) {
+      EXPECT_TRUE(points.empty());
+    } else {
+      tvktest::Oracle before = tvktest::bruteforce(env, g), after = tvktest::bruteforce(env, narrowed(g));
+      EXPECT_EQ(after.status, before.status);
+      if (before.status == 2) {
+        EXPECT_NEAR(after.obj, before.obj, 1e-6 * (1 + std::fabs(before.obj)));
+      }
+    }
+    freeworkerctx(&wk);
+  }
+  EXPECT_GT(rowsfound, 0);
 }

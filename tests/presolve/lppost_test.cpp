@@ -376,7 +376,7 @@ TEST_F(LpPost, LpStartCrushWalksTheRecordsOldestFirst) {
   double pi[4] = {1, 2, 3, 4};
   double pout[3] = {0, 0, 0};
   r.rec.prerows = 3;
-  ASSERT_EQ(tvk::crushdualvals(env, &r.rec, pi, pout), 0);
+  ASSERT_EQ(tvk::crushdualvals(env, &r.rec, nullptr, pi, pout), 0);
   // Oldest first: row 0 takes row 2 over rho (type 14), then row 2 takes
   // row 3 over 4 (type 5); row 2 is removed.
   EXPECT_DOUBLE_EQ(pout[0], 1 + 3 / (1.0 / -2.0));
@@ -394,7 +394,7 @@ TEST_F(LpPost, ADualRowOfAnInequalityHeldAtItsBoundIsNegated) {
   ASSERT_EQ(tvk::redlogsubst(env, &hm.pm, 2, 1, 2, hm.rowhead[2], 2, -1.0, -1.0), 0);  // p < 0, m = -2
   auto r = hm.walkrec();
   double pi[4] = {1, 2, 3, 4}, out[4];
-  ASSERT_EQ(tvk::crushdualvals(env, &r.rec, pi, out), 0);
+  ASSERT_EQ(tvk::crushdualvals(env, &r.rec, nullptr, pi, out), 0);
   EXPECT_EQ(out[1], 2.0);
   EXPECT_EQ(out[2], 3.0);
   tvk::envfree(env, r.rec.redtype);
@@ -403,7 +403,7 @@ TEST_F(LpPost, ADualRowOfAnInequalityHeldAtItsBoundIsNegated) {
   flip.killentry(1, 0);
   ASSERT_EQ(tvk::redlogsubst(env, &flip.pm, 1, 0, 1, flip.rowhead[1], 2, -2.5, -2.0), 0);  // p < 0, m = -1
   auto f = flip.walkrec();
-  ASSERT_EQ(tvk::crushdualvals(env, &f.rec, pi, out), 0);
+  ASSERT_EQ(tvk::crushdualvals(env, &f.rec, nullptr, pi, out), 0);
   EXPECT_EQ(out[1], -2.0);
   tvk::envfree(env, f.rec.redtype);
   tvk::envfree(env, f.rec.redpayload);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "lp/lpwork.h"
 #include "lp/pwapi.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "runtime/quad.h"
 #include "torvek_c.h"
 #include "variants/pwl.h"
 
@@ -86,6 +88,91 @@ TEST_F(PwlPieces, APricingStepCrossesOneBreakpointWhenTheNeighbourPricesIn) {
   EXPECT_EQ(lp->vstat[0], -1);
   onpiece(lp, 2);
   (void)pw;
+}
+
+// The reduced costs from the row duals, over the pieces of the first
+// test (slopes 0.5, 1, 2 on [0, 1], [1, 2], [2, 3]; the row x >= 0, its
+// slack basic), with the dual set so that the column at the lower end of
+// piece 2 prices at d: d = 0.3 is no candidate; d = -0.5 is one; with the
+// slope of piece 1 raised to 3, d = 0.3 moves the column to the upper end
+// of piece 1, where 0.3 - 2 + 3 = 1.3 makes it a candidate. Both
+// precisions.
+template <class T> void reducedcostcases(tvk::LpWork *lp, tvk::ProblemData *p) {
+  struct Case {
+    double slope1, d;
+    int moves, cands, status, piece;
+    double dj;
+  } cases[] = {
+      {1, 0.3, 0, 0, -1, 2, 0.3},
+      {1, -0.5, 0, 1, -1, 2, -0.5},
+      {3, 0.3, 1, 1, -2, 1, 1.3},
+  };
+  int b = p->pwlwork[tvk::PWL_PIECEBEG][0];
+  // The row's entry as the record holds it (rows of sense '>' may be
+  // stored negated).
+  double a = lp->val[lp->colbeg[0]];
+  for (const Case &c : cases) {
+    SCOPED_TRACE("slope " + std::to_string(c.slope1) + " d " + std::to_string(c.d));
+    p->pieceslope[b + 1] = c.slope1;
+    p->pieceicpt[b + 1] = 0.5 - c.slope1;
+    lp->vstat[0] = -1;
+    lp->vstat[1] = 0;
+    tvk::pwlputonpiece(lp, 0, 2);
+    T y[1] = {tvk::Scalar<T>::fromdouble((2 - c.d) / a)};
+    T dj[2] = {T(7), T(7)};
+    int cands = -1;
+    double sum = -1;
+    EXPECT_EQ(tvk::pwlreducedcosts<T>(lp, y, dj, 1e-6, &cands, &sum), c.moves);
+    EXPECT_EQ(cands, c.cands);
+    EXPECT_NEAR(sum, c.cands ? std::fabs(c.dj) : 0.0, 1e-12);
+    EXPECT_EQ(lp->vstat[0], c.status);
+    EXPECT_EQ(lp->pwlwork->piece[0], c.piece);
+    EXPECT_NEAR(tvk::Scalar<T>::todouble(dj[0]), c.dj, 1e-12);
+    EXPECT_TRUE(dj[1] == T(0));
+  }
+}
+
+TEST_F(PwlPieces, ReducedCostsFromTheDualsCountMovedColumnsAsCandidates) {
+  tvk::LpWork *lp = solved(0, 3, {0, 1, 2, 3}, {0, 0.5, 1.5, 3.5}, 0);
+  ASSERT_NE(lp->pwlwork, nullptr);
+  tvk::ProblemData *p = reinterpret_cast<tvk::Model *>(h)->pdata;
+  reducedcostcases<double>(lp, p);
+  reducedcostcases<tvk::quad>(lp, p);
+}
+
+// The move of the feasibility search (no costs in the pricing) over the
+// pieces [0, 1], [1, 2], [2, 3]: a column at the lower end of piece 2
+// asked to decrease goes to the upper end of piece 1, one at the upper end
+// of piece 1 asked to increase to the lower end of piece 2; one asked to
+// move on into its piece, or at an end of its whole range, stays; nothing
+// moves while the columns work on their whole ranges.
+TEST_F(PwlPieces, TheFeasibilitySearchStepsOverABreakpointItIsAskedToPass) {
+  tvk::LpWork *lp = solved(0, 3, {0, 1, 2, 3}, {0, 0.5, 1.5, 3.5}, 0);
+  ASSERT_NE(lp->pwlwork, nullptr);
+  struct Case {
+    const char *name;
+    int status, piece;
+    double d;
+    int whole, wantstatus, wantpiece;
+  } cases[] = {
+      {"lower end of piece 2, down", -1, 2, 0.5, 0, -2, 1},
+      {"upper end of piece 1, up", -2, 1, -0.5, 0, -1, 2},
+      {"lower end of piece 2, up", -1, 2, -0.5, 0, -1, 2},
+      {"within the tolerance", -1, 2, 1e-9, 0, -1, 2},
+      {"lower end of the first piece, down", -1, 0, 0.5, 0, -1, 0},
+      {"upper end of the last piece, up", -2, 2, -0.5, 0, -2, 2},
+      {"whole ranges", -1, 2, 0.5, 1, -1, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    lp->vstat[0] = c.status;
+    tvk::pwlputonpiece(lp, 0, c.piece);
+    lp->pwlwork->wholeranges = c.whole;
+    tvk::pwlfeasstep<double>(lp, 0, c.d, 1e-6);
+    lp->pwlwork->wholeranges = 0;
+    EXPECT_EQ(lp->vstat[0], c.wantstatus);
+    onpiece(lp, c.wantpiece);
+  }
 }
 
 // A free column whose pieces end at -5, -1 and 4 starts at the lower end

@@ -719,3 +719,37 @@ TEST_F(PwlSimplex, TheDualBreakpointPassTakesFewerDualIterationsThanRoundsAlone)
 }
 
 }  // namespace
+
+namespace {
+
+// The primal's pricing steps nonbasic columns over breakpoints inside a
+// round (every pricing routine, partial pricing too), so that a round on
+// the current pieces seldom ends optimal or infeasible there only for a
+// column that the next piece would price in: over the wide random models
+// (method 0, presolve off, both precisions) most solves take one round.
+// Without the steps in partial pricing 16 of the 120 did, 56 took three.
+TEST_F(PwlSimplex, ThePrimalPricingStepsOverBreakpointsWithinARound) {
+  int one = 0, solves = 0, maxrounds = 0;
+  for (int quad : {0, 1}) {
+    for (unsigned seed = 1; seed <= 60; seed++) {
+      PwlLp p = randomwide(seed, 14, 9);
+      TVKmodel *h = load(p);
+      setint(h, "Method", 0);
+      setint(h, "Quad", quad);
+      setint(h, "Presolve", 0);
+      EXPECT_EQ(TVKoptimize(h), 0);
+      const tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
+      ASSERT_TRUE(lp && lp->pwlwork);
+      int r = lp->pwlwork->rounds;
+      one += r == 1;
+      maxrounds = std::max(maxrounds, r);
+      solves++;
+      TVKfreemodel(h);
+    }
+  }
+  EXPECT_EQ(solves, 120);
+  EXPECT_GE(one, 80);
+  EXPECT_LE(maxrounds, 3);
+}
+
+}  // namespace

@@ -13,7 +13,9 @@
 
 #include "env/env.h"
 #include "factor/factor.h"
+#include "lp/basishelp.h"
 #include "lp/lpwork.h"
+#include "lp/quaddbl.h"
 #include "lp/variants.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -99,6 +101,32 @@ struct Generated {
   }
 };
 
+// A convex fit: the point nearest to samples of a concave curve among the
+// points whose second differences are not negative. The dual flavour's
+// second mode spends most of its pivots in major cycles on it.
+TVKmodel *convexfit(TVKenv *env, int n) {
+  std::vector<double> c(n), lb(n, -1e30), ub(n, 1e30);
+  for (int j = 0; j < n; j++) c[j] = -std::sin(3.0 * j / n) - 0.1 * std::cos(7.0 * j);
+  TVKmodel *md = nullptr;
+  EXPECT_EQ(TVKnewmodel(env, &md, "fit", n, c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+  for (int i = 0; i + 2 < n; i++) {
+    int ind[3] = {i, i + 1, i + 2};
+    double val[3] = {1, -2, 1};
+    EXPECT_EQ(TVKaddconstr(md, 3, ind, val, '>', 0.0, nullptr), 0);
+  }
+  std::vector<int> qi(n);
+  std::vector<double> qv(n, 0.5);
+  for (int j = 0; j < n; j++) qi[j] = j;
+  EXPECT_EQ(TVKaddqpterms(md, n, qi.data(), qi.data(), qv.data()), 0);
+  EXPECT_EQ(TVKupdatemodel(md), 0);
+  TVKenv *me = TVKgetenv(md);
+  TVKsetintparam(me, "Presolve", 0);
+  TVKsetintparam(me, "ScaleFlag", 0);
+  TVKsetintparam(me, "TORV_PAR_QPSDCHECK", 0);
+  TVKsetintparam(me, "Method", 1);
+  return md;
+}
+
 struct QpRecovery : ::testing::Test {
   TVKenv *env = nullptr;
   TVKmodel *h = nullptr;
@@ -141,10 +169,48 @@ struct QpRecovery : ::testing::Test {
     ASSERT_NE(lp()->qpwork, nullptr);
     lp()->iterlimit = 1e100;
   }
+  // |entry| of the driving variable's solved column at the position of the
+  // distinguished variable.
+  double drivenentry() {
+    LpWork *w = lp();
+    tvk::QpWorkT<double> *q = w->qpwork;
+    if (q->driver < 0 || q->distinguished < 0 || w->vstat[q->distinguished] < 0) return 0;
+    w->entercol = q->driver;
+    if (tvk::ftranentercol<double>(w, 0, nullptr)) return 0;
+    const tvk::SparseVecT<double> *c = tvk::lpvecs<double>(w).pivotcol;
+    int pd = w->vstat[q->distinguished];
+    if (c->count < 0) return std::fabs(c->val[pd]);
+    for (int k = 0; k < c->count; k++)
+      if (c->ind[k] == pd) return std::fabs(c->val[k]);
+    return 0;
+  }
+  // A state inside a major cycle of the given mode, with updates in the
+  // factor, from runs on the convex fit of n points stopped by their
+  // iteration limits (the primal flavour for the first mode, the dual
+  // flavour for the second); the distinguished variable, or -1.
+  int cyclestate(int mode, int n) {
+    for (int k = 5; k < 400; k++) {
+      TVKfreemodel(h);
+      h = convexfit(env, n);
+      TVKsetintparam(TVKgetenv(h), "Method", mode);
+      TVKsetdblparam(TVKgetenv(h), "IterationLimit", k);
+      if (TVKoptimize(h)) return -1;
+      LpWork *w = lp();
+      if (!w || !w->qpwork || w->qpwork->mode != mode || w->qpwork->distinguished < 0) continue;
+      if (tvk::getfactorupdates(w) <= 0) continue;
+      // The driving variable's column must move the distinguished one
+      // clearly, so that the rule for it applies whichever way it moves.
+      if (drivenentry() < 1e-3) continue;
+      w->iterlimit = 1e100;
+      w->status = 1;
+      return w->qpwork->distinguished;
+    }
+    return -1;
+  }
   // The set of basic variables of the record.
   std::set<int> basicset() {
     std::set<int> out;
-    for (int v = 0; v < 2 * N(); v++)
+    for (int v = 0; v < 2 * lp()->n; v++)
       if (lp()->vstat[v] >= 0) out.insert(v);
     return out;
   }
@@ -278,6 +344,149 @@ TEST_F(QpRecovery, ASingularBasisRollsBackToABasisOfTheRun) {
       EXPECT_EQ(w->refactorreason, 1);
     }
     for (int v = 0; v < Nn && q->distinguished < 0; v++) EXPECT_NE(w->vstat[v] >= 0, w->vstat[v + Nn] >= 0) << v;
+  }
+}
+
+TEST_F(QpRecovery, ADistinguishedVariableInsideItsBoundsIsConfirmedThenForcedOut) {
+  // The second mode keeps the dual side feasible; its distinguished
+  // variable is a primal-side one.
+  const int n = 40, Nn = n + n - 2;
+  int d = cyclestate(1, n);
+  ASSERT_GE(d, 0);
+  LpWork *w = lp();
+  tvk::QpWorkT<double> *q = w->qpwork;
+  ASSERT_TRUE(tvk::qpprimalside(d, n, Nn));
+  ASSERT_GE(w->vstat[d], 0);
+  ASSERT_GE(w->vstat[tvk::qppartner(d, Nn)], 0);
+  // Puts the value of d at its lower bound plus gap (or its upper bound
+  // minus gap when the lower one is infinite); the status it would leave
+  // with.
+  auto place = [&](double gap) {
+    double lo = w->lb[d], hi = w->ub[d], inf = w->infbound;
+    if (lo > -inf && hi < inf) gap = std::min(gap, (hi - lo) / 4);
+    tvk::lpvecs<double>(w).xbasic[w->vstat[d]] = lo > -inf ? lo + gap : hi - gap;
+    return lo > -inf ? -1 : -2;
+  };
+  // Strictly inside its bounds the cycle has nothing left to repair there:
+  // with updates in the factor the values are confirmed first, no pivot.
+  place(1e-3);
+  std::set<int> before = basicset();
+  double iters = w->runiters;
+  int trouble = w->troublescore;
+  ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
+  EXPECT_EQ(w->refactorreason, 6);
+  EXPECT_EQ(w->runiters, iters);
+  EXPECT_EQ(basicset(), before);
+  EXPECT_EQ(q->distinguished, d);
+  EXPECT_EQ(w->status, 1);
+  // On the fresh factor it is still inside: it leaves at its nearer bound,
+  // which ends the cycle, and the exit counts as numerical trouble.
+  ASSERT_EQ(tvk::qpbasisupdate<double>(w, nullptr), 0);
+  w->refactorreason = 0;
+  ASSERT_EQ(tvk::getfactorupdates(w), 0);
+  int near = place(1e-3);
+  ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
+  EXPECT_EQ(w->status, 1);
+  EXPECT_EQ(w->runiters, iters + 1);
+  EXPECT_EQ(w->vstat[d], near);
+  EXPECT_EQ(q->distinguished, -1);
+  EXPECT_EQ(w->troublescore, trouble + 1);
+  // Standing on its bound it blocks there like any other position: a
+  // pivot, without a refactorisation and without trouble.
+  d = cyclestate(1, n);
+  ASSERT_GE(d, 0);
+  w = lp();
+  place(0);
+  iters = w->runiters;
+  trouble = w->troublescore;
+  ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
+  EXPECT_EQ(w->refactorreason, 0);
+  EXPECT_EQ(w->runiters, iters + 1);
+  EXPECT_EQ(w->troublescore, trouble);
+  EXPECT_EQ(w->status, 1);
+}
+
+TEST_F(QpRecovery, ADistinguishedVariableMovingAwayFromZeroIsConfirmedThenForcedOut) {
+  // The first mode keeps the primal side feasible and drives a dual-side
+  // distinguished variable to zero. Of its two signs, one lies on the side
+  // the step moves it away from zero: that one asks for a fresh factor
+  // without a pivot, and is then forced out at zero; the other blocks.
+  const int n = 40, Nn = n + n - 2;
+  int away = 0;
+  for (double sign : {1.0, -1.0}) {
+    SCOPED_TRACE(sign);
+    int d = cyclestate(0, n);
+    ASSERT_GE(d, 0);
+    LpWork *w = lp();
+    tvk::QpWorkT<double> *q = w->qpwork;
+    ASSERT_FALSE(tvk::qpprimalside(d, n, Nn));
+    tvk::lpvecs<double>(w).xbasic[w->vstat[d]] = sign * 1e-3;
+    double iters = w->runiters;
+    int trouble = w->troublescore;
+    ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
+    EXPECT_EQ(w->status, 1);
+    if (w->refactorreason != 6) {
+      EXPECT_EQ(w->runiters, iters + 1);
+      continue;
+    }
+    away++;
+    EXPECT_EQ(w->runiters, iters);
+    EXPECT_EQ(q->distinguished, d);
+    ASSERT_EQ(tvk::qpbasisupdate<double>(w, nullptr), 0);
+    w->refactorreason = 0;
+    tvk::lpvecs<double>(w).xbasic[w->vstat[d]] = sign * 1e-3;
+    ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
+    EXPECT_EQ(w->runiters, iters + 1);
+    EXPECT_LT(w->vstat[d], 0);
+    EXPECT_EQ(q->distinguished, -1);
+    // Only the second mode counts these exits as trouble.
+    EXPECT_EQ(w->troublescore, trouble);
+  }
+  EXPECT_EQ(away, 1);
+}
+
+// The factor as the simplex callback sees it: the largest excess of the
+// update terms over the factor by the refactorisation rule of the simplex
+// (2m(1.5 spikes + 2 etas) against min(4m²p, (l - 1.5m)²) once p updates
+// are made), and the refactorisations made before the update limit.
+struct FactorWatch {
+  Model *model = nullptr;
+  int outgrown = 0, early = 0, last = 0;
+};
+
+int factorcb(TVKmodel *, void *, int where, void *usrdata) {
+  if (where != TVK_CB_SIMPLEX) return 0;
+  FactorWatch *fw = static_cast<FactorWatch *>(usrdata);
+  LpWork *lp = fw->model->lpwork;
+  const tvk::LuFactorT<double> *f = lp->lufactor;
+  int u = f->updatecount;
+  if (u < fw->last && fw->last < f->updatelimit) fw->early++;
+  fw->last = u;
+  if (u < lp->partialsize) return 0;
+  double m = lp->m, l = static_cast<double>(f->usize + f->lsize) - 1.5 * m;
+  double a = std::min(4.0 * m * m * lp->partialsize, l * l);
+  double b = m * (1.5 * static_cast<double>(f->spikennzsum) + 2.0 * static_cast<double>(f->etannz));
+  if (b > a) fw->outgrown++;
+  return 0;
+}
+
+TEST_F(QpRecovery, TheFactorIsRenewedWhenItsUpdatesOutgrowIt) {
+  // Before each pivot the factor is fresh or its update terms are still
+  // small against it; on the convex fit they outgrow it well before the
+  // update limit, so renewals come early. The run still ends optimal.
+  for (int method : {0, 1}) {
+    SCOPED_TRACE(method);
+    TVKfreemodel(h);
+    h = convexfit(env, 120);
+    TVKsetintparam(TVKgetenv(h), "Method", method);
+    FactorWatch fw{model()};
+    ASSERT_EQ(TVKsetcallbackfunc(h, factorcb, &fw), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = 0;
+    TVKgetintattr(h, "Status", &status);
+    EXPECT_EQ(status, TVK_OPTIMAL);
+    EXPECT_EQ(fw.outgrown, 0);
+    EXPECT_GT(fw.early, 0);
   }
 }
 

@@ -1,0 +1,380 @@
+// The rules of the piecewise-linear primal that act on a solved record's
+// basic values, in both precisions: the perturbations (moves kept in the
+// record's scalar, booked in the right-hand side shifts and the objective
+// correction so that the rows still hold), the placement of basic columns
+// on the pieces holding their values after a recomputation, the objective
+// with the intercepts of the current pieces, and the score of a dual
+// leaving row that only changed piece.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../quietenv.h"
+#include "factor/lufactor.h"
+#include "lp/lpwork.h"
+#include "model/model.h"
+#include "runtime/quad.h"
+#include "simplex/primal.h"
+#include "simplex/simplex.h"
+#include "torvek_c.h"
+#include "variants/pwl.h"
+
+namespace {
+
+template <class T> using Scalar = tvk::Scalar<T>;
+
+// min f0(x0) + f1(x1) + 2.5 x2 + x3 over
+//   x0 + x1 + x2 >= 6,  x0 - x1 + x3 <= 1,  x1 + x2 + x3 <= 12,
+// f0 with slopes 1, 3, 6 on [0, 2], [2, 5], [5, 10] (value 40 at 0), f1
+// with slopes -1, 2, 4 on the same pieces (value 30 at 0). Optimum from
+// the data: x1 = 2 (where f1 turns up), x0 = 2 (slope 1 until it turns to
+// 3), and the last 2 units from x1 at slope 2 (x2 costs 2.5, x0 now 3):
+// x1 = 4 inside [2, 5], x2 = x3 = 0; f0 = 42, f1 = 28 + 4 = 32, total 74.
+struct Lp3 {
+  int n = 4, m = 3;
+  double lb[4] = {0, 0, 0, 0}, ub[4] = {10, 10, 8, 8}, obj[4] = {0, 0, 2.5, 1};
+  std::vector<double> px = {0, 2, 5, 10};
+  std::vector<double> py0 = {40, 42, 51, 81}, py1 = {30, 28, 34, 54};
+};
+constexpr double OPT3 = 74;
+
+struct PwlBasics : tvktest::QuietEnv {
+  TVKmodel *h = nullptr;
+  void TearDown() override {
+    TVKfreemodel(h);
+    QuietEnv::TearDown();
+  }
+  tvk::LpWork *solved(int quad, int method = 0) {
+    Lp3 p;
+    EXPECT_EQ(TVKnewmodel(env, &h, "three", p.n, p.obj, p.lb, p.ub, nullptr, nullptr), 0);
+    int i0[] = {0, 1, 2}, i1[] = {0, 1, 3}, i2[] = {1, 2, 3};
+    double v0[] = {1, 1, 1}, v1[] = {1, -1, 1}, v2[] = {1, 1, 1};
+    EXPECT_EQ(TVKaddconstr(h, 3, i0, v0, '>', 6, nullptr), 0);
+    EXPECT_EQ(TVKaddconstr(h, 3, i1, v1, '<', 1, nullptr), 0);
+    EXPECT_EQ(TVKaddconstr(h, 3, i2, v2, '<', 12, nullptr), 0);
+    EXPECT_EQ(TVKsetpwlobj(h, 0, 4, p.px.data(), p.py0.data()), 0);
+    EXPECT_EQ(TVKsetpwlobj(h, 1, 4, p.px.data(), p.py1.data()), 0);
+    TVKenv *menv = TVKgetenv(h);
+    EXPECT_EQ(TVKsetintparam(menv, "Method", method), 0);
+    EXPECT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
+    EXPECT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
+    EXPECT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    EXPECT_EQ(TVKoptimize(h), 0);
+    int status = -1;
+    double obj = 0;
+    TVKgetintattr(h, "Status", &status);
+    EXPECT_EQ(status, TVK_OPTIMAL);
+    TVKgetdblattr(h, "ObjVal", &obj);
+    EXPECT_NEAR(obj, OPT3, 1e-9);
+    tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
+    EXPECT_TRUE(lp && lp->pwlwork);
+    if (lp) {
+      EXPECT_EQ(lp->precision, quad);
+    }
+    return lp;
+  }
+};
+
+// What a perturbation did to the basic values, against what it booked:
+// per row, the basic columns' changes times their entries (a basic slack
+// counts with 1) equal the change of the row's shift, and the cost of the
+// changes equals the fall of the objective correction.
+template <class T> struct Before {
+  std::vector<T> x, shift;
+  double shiftobj = 0;
+  std::string letters;
+  explicit Before(tvk::LpWork *lp) {
+    const T *xb = tvk::lpvecs<T>(lp).xbasic;
+    const T *sh = tvk::lpprimalpricing<T>(lp)->rhsshift;
+    x.assign(xb, xb + lp->m);
+    shift.assign(sh, sh + lp->m);
+    shiftobj = lp->shiftobj;
+    letters.assign(lp->rowstate, lp->rowstate + lp->m);
+  }
+  void booked(tvk::LpWork *lp) const {
+    const T *xb = tvk::lpvecs<T>(lp).xbasic;
+    const T *sh = tvk::lpprimalpricing<T>(lp)->rhsshift;
+    const int32_t *head = tvk::lpfactor<T>(lp)->basishead;
+    std::vector<double> row(lp->m, 0.0);
+    double cost = 0;
+    for (int i = 0; i < lp->m; i++) {
+      double d = Scalar<T>::todouble(xb[i] - x[i]);
+      int j = head[i];
+      if (j >= lp->n) {
+        row[j - lp->n] += d;
+        continue;
+      }
+      cost += lp->obj[j] * d;
+      for (int64_t e = lp->colbeg[j]; e < lp->colbeg[j] + lp->collen[j]; e++) row[lp->rowind[e]] += lp->val[e] * d;
+    }
+    for (int r = 0; r < lp->m; r++) EXPECT_NEAR(row[r], Scalar<T>::todouble(sh[r] - shift[r]), 1e-13) << "row " << r;
+    EXPECT_NEAR(-cost, lp->shiftobj - shiftobj, 1e-13);
+  }
+};
+
+double rangeof(const tvk::LpWork *lp, int j) { return lp->ub[j] < lp->infbound ? lp->ub[j] - lp->lb[j] : lp->infbound; }
+
+// Positions at a bound or between move by (1 + k/m) max(tol, size) for
+// some k < m: 'L' up, 'U' down, 'N' towards the middle, and become 'N';
+// the size below 0.01 is tripled. In binary128 a value carrying bits
+// below double precision keeps them: the change is exactly the step.
+template <class T> void perturbsbasics(tvk::LpWork *lp) {
+  T *xb = tvk::lpvecs<T>(lp).xbasic;
+  const int32_t *head = tvk::lpfactor<T>(lp)->basishead;
+  const T tiny = Scalar<T>::ldexp(T(1), -70);
+  const double size = 0.004, big = std::fmax(lp->feastol, size);
+  lp->perturbvalue = size;
+  // Letters by position: at lower, at upper (finite range) or a quarter
+  // inside; ranges below 1 are left alone.
+  for (int i = 0; i < lp->m; i++) {
+    double r = rangeof(lp, head[i]);
+    char s = "LUN"[i % 3];
+    if (s == 'U' && r >= lp->infbound) s = 'N';
+    if (r < 1) s = 'X';
+    double x = s == 'L' || s == 'X' ? 0 : (s == 'U' ? r : (r < lp->infbound ? r / 4 : 1));
+    lp->rowstate[i] = s;
+    xb[i] = Scalar<T>::fromdouble(x) + (s == 'X' ? T(0) : tiny);
+  }
+  Before<T> b(lp);
+  int level = lp->shiftlevel;
+  double got = tvk::pwlperturbbasics<T>(lp);
+  EXPECT_DOUBLE_EQ(got, 3 * size);
+  EXPECT_DOUBLE_EQ(lp->perturbvalue, 3 * size);
+  EXPECT_EQ(lp->shiftlevel, level + 2);
+  int moved = 0;
+  for (int i = 0; i < lp->m; i++) {
+    SCOPED_TRACE("position " + std::to_string(i) + " letter " + b.letters[i]);
+    T d = xb[i] - b.x[i];
+    if (b.letters[i] == 'X') {
+      EXPECT_TRUE(d == T(0));
+      continue;
+    }
+    ASSERT_FALSE(d == T(0));
+    moved++;
+    EXPECT_EQ(lp->rowstate[i], 'N');
+    double dd = Scalar<T>::todouble(d);
+    EXPECT_TRUE(Scalar<T>::fromdouble(dd) == d);
+    EXPECT_GE(std::fabs(dd), big);
+    EXPECT_LT(std::fabs(dd), 2 * big);
+    EXPECT_EQ(dd > 0, b.letters[i] != 'U');
+  }
+  EXPECT_GE(moved, 2);
+  b.booked(lp);
+}
+
+TEST_F(PwlBasics, PerturbationMovesBasicValuesInTheRecordsScalarAndBooksTheShifts) {
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    tvk::LpWork *lp = solved(quad);
+    ASSERT_TRUE(lp);
+    if (quad) perturbsbasics<tvk::quad>(lp);
+    else perturbsbasics<double>(lp);
+    TVKfreemodel(h);
+    h = nullptr;
+  }
+}
+
+// Positions above or below their bounds go inside by less than the
+// smaller of the size and half their range.
+template <class T> void pullsinside(tvk::LpWork *lp) {
+  T *xb = tvk::lpvecs<T>(lp).xbasic;
+  const int32_t *head = tvk::lpfactor<T>(lp)->basishead;
+  const double size = 0.05;
+  lp->perturbvalue = size;
+  int outside = 0;
+  for (int i = 0; i < lp->m; i++) {
+    double r = rangeof(lp, head[i]);
+    if (r < 1) continue;
+    bool above = r < lp->infbound && outside % 2 == 0;
+    lp->rowstate[i] = above ? 'A' : 'B';
+    xb[i] = Scalar<T>::fromdouble(above ? r + 0.5 : -0.3);
+    outside++;
+  }
+  ASSERT_GE(outside, 2);
+  Before<T> b(lp);
+  int level = lp->shiftlevel;
+  tvk::pwlpullinside<T>(lp);
+  EXPECT_EQ(lp->shiftlevel, level + 2);
+  for (int i = 0; i < lp->m; i++) {
+    SCOPED_TRACE("position " + std::to_string(i) + " letter " + b.letters[i]);
+    char was = b.letters[i];
+    if (was != 'A' && was != 'B') {
+      EXPECT_TRUE(xb[i] == b.x[i]);
+      continue;
+    }
+    double r = rangeof(lp, head[i]), x = Scalar<T>::todouble(xb[i]);
+    double limit = std::fmin(size, r / 2);
+    double in = was == 'A' ? r - x : x;
+    EXPECT_GE(in, 0);
+    EXPECT_LT(in, limit);
+    char want = in < lp->feastol ? (was == 'A' ? 'U' : 'L') : 'N';
+    EXPECT_EQ(lp->rowstate[i], want);
+  }
+  b.booked(lp);
+}
+
+TEST_F(PwlBasics, PullingInsideMovesInfeasibleBasicsWithinTheirBounds) {
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    tvk::LpWork *lp = solved(quad);
+    ASSERT_TRUE(lp);
+    if (quad) pullsinside<tvk::quad>(lp);
+    else pullsinside<double>(lp);
+    TVKfreemodel(h);
+    h = nullptr;
+  }
+}
+
+// A basic column with pieces whose recomputed value lies on a further
+// piece goes on that piece, its value kept (relative to the new lower
+// end); one within 0.1 of the tolerance beyond its piece stays.
+template <class T> void settles(tvk::LpWork *lp) {
+  T *xb = tvk::lpvecs<T>(lp).xbasic;
+  const int32_t *head = tvk::lpfactor<T>(lp)->basishead;
+  tvk::PrimalPricingT<T> *pp = tvk::lpprimalpricing<T>(lp);
+  int pos = -1;
+  for (int i = 0; i < lp->m && pos < 0; i++)
+    if (head[i] < 2) pos = i;
+  ASSERT_GE(pos, 0) << "no basic column with pieces at the optimum";
+  int j = head[pos];
+  // Just beyond the upper end of its piece, within 0.1 tol: it stays.
+  int k = lp->pwlwork->piece[j];
+  double hi = lp->ub[j];
+  xb[pos] = Scalar<T>::fromdouble(hi - lp->lb[j] + 0.05 * lp->feastol);
+  EXPECT_EQ(tvk::pwlsettlebasics<T>(lp), 0);
+  EXPECT_EQ(lp->pwlwork->piece[j], k);
+  // The middle of the last piece [5, 10].
+  xb[pos] = Scalar<T>::fromdouble(7.5 - lp->lb[j]);
+  EXPECT_EQ(tvk::pwlsettlebasics<T>(lp), 1);
+  EXPECT_EQ(lp->pwlwork->piece[j], 2);
+  EXPECT_EQ(lp->lb[j], 5);
+  EXPECT_EQ(lp->ub[j], 10);
+  EXPECT_TRUE(xb[pos] == Scalar<T>::fromdouble(2.5));
+  EXPECT_TRUE(pp->basicrange[pos] == Scalar<T>::fromdouble(5));
+  // The cost is the slope of that piece.
+  EXPECT_EQ(lp->obj[j], j == 0 ? 6 : 4);
+}
+
+TEST_F(PwlBasics, ARecomputedBasicValuePutsItsColumnOnThePieceHoldingIt) {
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    tvk::LpWork *lp = solved(quad);
+    ASSERT_TRUE(lp);
+    if (quad) settles<tvk::quad>(lp);
+    else settles<double>(lp);
+    TVKfreemodel(h);
+    h = nullptr;
+  }
+}
+
+// The objective of the primal's basic solution, as its log step forms it,
+// counts the intercepts of the current pieces: at the optimal basis it is
+// the optimum of the data. (The solved record holds its basic values
+// absolute; the primal works with them relative to their lower bounds.)
+template <class T> double primalobjectiveat(tvk::LpWork *lp) {
+  T *xb = tvk::lpvecs<T>(lp).xbasic;
+  const int32_t *head = tvk::lpfactor<T>(lp)->basishead;
+  for (int i = 0; i < lp->m; i++)
+    if (lp->lb[head[i]] > -lp->infbound) xb[i] -= Scalar<T>::fromdouble(lp->lb[head[i]]);
+  return tvk::primalobjective<T>(lp, 1);
+}
+
+TEST_F(PwlBasics, ThePrimalObjectiveCarriesTheInterceptsOfTheCurrentPieces) {
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    tvk::LpWork *lp = solved(quad);
+    ASSERT_TRUE(lp);
+    EXPECT_NEAR(quad ? primalobjectiveat<tvk::quad>(lp) : primalobjectiveat<double>(lp), OPT3, 1e-9);
+    TVKfreemodel(h);
+    h = nullptr;
+  }
+}
+
+// The primal infeasibility of the log step is narrowed after every term:
+// violations 2^40, then 0.75 2^-13 twice (each below half a unit in the
+// last place of 2^40, together above it) sum to 2^40 exactly, where one
+// narrowing of the whole sum would give 2^40 + 2^-12. One position is
+// above its upper bound, the others below their lower bounds.
+TEST_F(PwlBasics, TheLoggedInfeasibilityIsNarrowedAfterEveryTerm) {
+  using Q = tvk::quad;
+  tvk::LpWork *lp = solved(1);
+  ASSERT_TRUE(lp);
+  ASSERT_EQ(lp->m, 3);
+  Q *xb = tvk::lpvecs<Q>(lp).xbasic;
+  const Q *range = tvk::lpprimalpricing<Q>(lp)->basicrange;
+  int above = -1;
+  for (int i = 0; i < lp->m && above < 0; i++)
+    if (Scalar<Q>::todouble(range[i]) < lp->infbound) above = i;
+  ASSERT_GE(above, 0);
+  const Q small = Scalar<Q>::fromdouble(0.75 * std::ldexp(1.0, -13));
+  int next = 0;
+  for (int i = 0; i < lp->m; i++) {
+    if (i == above) {
+      lp->rowstate[i] = 'A';
+      xb[i] = range[i] + small;
+      continue;
+    }
+    lp->rowstate[i] = 'B';
+    xb[i] = next++ == 0 ? Scalar<Q>::fromdouble(-std::ldexp(1.0, 40)) : -small;
+  }
+  ASSERT_EQ(next, 2);
+  EXPECT_EQ(tvk::pwlprimalinfeasibility<Q>(lp), std::ldexp(1.0, 40));
+  Q once = Scalar<Q>::fromdouble(std::ldexp(1.0, 40)) + small + small;
+  EXPECT_EQ(Scalar<Q>::todouble(once), std::ldexp(1.0, 40) + std::ldexp(1.0, -12));
+}
+
+// From the optimal basis, given with no values, the primal needs no
+// iteration: the basic columns with pieces start on their first pieces,
+// and the first recomputation puts them on the pieces holding their values
+// instead of taking them for infeasible there.
+TEST_F(PwlBasics, AnOptimalWarmBasisNeedsNoPrimalIteration) {
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    tvk::LpWork *lp = solved(quad);
+    ASSERT_TRUE(lp);
+    int vb[4], cb[3];
+    ASSERT_EQ(TVKgetintattrarray(h, "VBasis", 0, 4, vb), 0);
+    ASSERT_EQ(TVKgetintattrarray(h, "CBasis", 0, 3, cb), 0);
+    ASSERT_EQ(TVKreset(h, 0), 0);
+    ASSERT_EQ(TVKsetintattrarray(h, "VBasis", 0, 4, vb), 0);
+    ASSERT_EQ(TVKsetintattrarray(h, "CBasis", 0, 3, cb), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = -1;
+    double obj = 0, iters = -1;
+    TVKgetintattr(h, "Status", &status);
+    ASSERT_EQ(status, TVK_OPTIMAL);
+    TVKgetdblattr(h, "ObjVal", &obj);
+    TVKgetdblattr(h, "IterCount", &iters);
+    EXPECT_NEAR(obj, OPT3, 1e-9);
+    EXPECT_EQ(iters, 0);
+    TVKfreemodel(h);
+    h = nullptr;
+  }
+}
+
+// The leaving row of a dual step that kept its variable basic on another
+// piece is scored on its violation narrowed to double: in binary128 the
+// score of 1 + 2^-60 over the weight w is the double nearest 1 / w, where
+// the whole-precision score is not a double at all.
+TEST_F(PwlBasics, TheScoreOfARowThatOnlyChangedPieceIsFormedFromTheNarrowedViolation) {
+  tvk::LpWork *lp = solved(1, 1);
+  ASSERT_TRUE(lp);
+  tvk::DualPricingT<tvk::quad> *p = tvk::lpdualpricing<tvk::quad>(lp);
+  ASSERT_TRUE(p && p->weight);
+  const int32_t *head = tvk::lpfactor<tvk::quad>(lp)->basishead;
+  // A continuous basic row without density scaling: the bare score.
+  ASSERT_EQ(p->scoremode, 0);
+  int row = 0;
+  ASSERT_TRUE(lp->firstcutrow >= lp->m && !lp->adaptflags);
+  ASSERT_TRUE(head[row] >= lp->n || !lp->vtype || lp->vtype[head[row]] == 'C');
+  p->weight[row] = Scalar<tvk::quad>::fromdouble(3.0);
+  tvk::quad v = tvk::quad(1) + Scalar<tvk::quad>::ldexp(tvk::quad(1), -60);
+  tvk::quad s = tvk::steppedrowscore<tvk::quad>(lp, row, v);
+  EXPECT_TRUE(s == Scalar<tvk::quad>::fromdouble(1.0 / 3.0));
+  tvk::quad whole = v * v / p->weight[row];
+  EXPECT_FALSE(Scalar<tvk::quad>::fromdouble(Scalar<tvk::quad>::todouble(whole)) == whole);
+}
+
+}  // namespace
