@@ -1280,7 +1280,9 @@ template <class T> struct DualPush {
   int candidate(int k, int *outcome);
   double measure();
   int sweeps(int count);
+  int refresh(int count);
   int basischange(int e, int k, int r, int newst, int *refactored);
+  bool freshcosts = true;  // the reduced costs come from the basis, not the interior pair
   int run();
 
   // Mark mode: positions reached by the solved entering columns of this
@@ -1530,7 +1532,26 @@ template <class T> int DualPush<T>::sweeps(int count) {
       res->restart = 1;
       return 0;
     }
+    if (int rc = refresh(count)) return rc;
+    if (res->restart) return 0;
   }
+  return 0;
+}
+
+// After a refactorisation: the reduced costs from the new basis, the
+// candidates left keeping theirs (unless the interior ones are in use),
+// measured and logged; a huge dual infeasibility from an optimal interior
+// pair asks for a restart.
+template <class T> int DualPush<T>::refresh(int count) {
+  if (!freshcosts) return 0;
+  T *dr = envalloc<T>(env, static_cast<size_t>(n) + m + 1);
+  EnvArrayGuard<T> g(env, dr);
+  if (!dr) return TVK_ERROR_OUT_OF_MEMORY;
+  if (int rc = computereducedcosts<T>(lp, dr, count, cand, d, d + n, work)) return rc;
+  for (int v = 0; v < n + m; v++) d[v] = td(dr[v]);
+  double V = measure();
+  logsimplexline(lp, LOG_DPUSHES, 0, work, lp->itercount + lp->runiters, lp->objval, count, V);
+  if (initstatus == 2 && !norestart && V > 1e10) res->restart = 1;
   return 0;
 }
 
@@ -1581,6 +1602,7 @@ template <class T> int DualPush<T>::run() {
       }
     }
     if (usefresh) std::memcpy(d, dd, sizeof(double) * (static_cast<size_t>(n) + m));
+    freshcosts = usefresh;
   }
   if constexpr (std::is_same_v<T, double>) {
     for (int t = 0; t < count; t++) key[t] = std::fabs(d[cand[t]]);

@@ -21,6 +21,9 @@ int processmipstarts(Model *model, int forcestart, WorkCounter *counter);
 // kept in order (objective, fingerprint, elements) and within PoolSolutions
 // and the pool gap; *added (optional) is 0 for a duplicate. 0 or 10001.
 int addsavedsol(Model *model, const double *x, int *added = nullptr);
+// Removes the stored solution equal to x element by element, when there is
+// one (a cleaned copy then takes its place instead of standing beside it).
+void removesavedsol(Model *model, const double *x);
 // The row statuses and row values of the relaxation the MIP working record
 // holds (both null when it holds none). 0 or an error code.
 int relaxrowbasis(Env *env, MipWork *mw, const int **status, const double **values);

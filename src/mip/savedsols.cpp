@@ -154,6 +154,27 @@ int addsavedsol(Model *model, const double *x, int *added) {
   return 0;
 }
 
+void removesavedsol(Model *model, const double *x) {
+  MipResult *r = model->mipresult;
+  if (!r || !x || !model->pdata) return;
+  SavedSols &s = r->saved;
+  int n = model->pdata->numvars;
+  double b = 0.0, f = fingerprint(x, n);
+  evalobj(model, x, &b);
+  for (int32_t at = 0; at < s.count; at++) {
+    if (compareentries(s.objvals[at], s.fingerprints[at], s.sols[at], b, f, x, n) != 0) continue;
+    envfreep(model->env, &s.sols[at]);
+    for (int32_t i = at; i + 1 < s.count; i++) {
+      s.sols[i] = s.sols[i + 1];
+      s.fingerprints[i] = s.fingerprints[i + 1];
+      s.objvals[i] = s.objvals[i + 1];
+    }
+    s.sols[--s.count] = nullptr;
+    r->solcount = s.count;
+    return;
+  }
+}
+
 void freesavedsols(Env *env, SavedSols *store) {
   SavedSols &s = *store;
   freevectors(env, &s.sols, s.capacity > s.count ? s.capacity : s.count);

@@ -61,6 +61,7 @@ struct Cleanup {
   double sigma = 1.0, eps = 1e-6;
   double *x = nullptr;      // the incumbent, changed in place
   double *saved = nullptr;  // the state a rejected step returns to
+  double *entryx = nullptr; // the incumbent as it came in
   double *slack = nullptr;  // per row, rhs - activity in stored form
   double *work = nullptr;   // a candidate vector
   int32_t *rowcount = nullptr;  // nonzeros per row
@@ -591,8 +592,10 @@ int Cleanup::run() {
   work = envalloc<double>(env, len);
   slack = envalloc<double>(env, static_cast<size_t>(std::max(m, 1)));
   rowcount = envalloc<int32_t>(env, static_cast<size_t>(std::max(m, 1)));
-  EnvGuard g1(env, saved), g2(env, work), g3(env, slack), g4(env, rowcount);
-  if (!saved || !work || !slack || !rowcount) return OOM;
+  entryx = envalloc<double>(env, len);
+  EnvGuard g1(env, saved), g2(env, work), g3(env, slack), g4(env, rowcount), g5(env, entryx);
+  if (!saved || !work || !slack || !rowcount || !entryx) return OOM;
+  std::copy(x, x + n, entryx);
   if (int rc = snapfractions()) return rc;
   int rc = 0;
   bool eligible = env->TORV_PAR_MIPCLEANUP != 0 && env->DualReductions != 0 && pd->numsos <= 0 &&
@@ -612,18 +615,21 @@ int Cleanup::run() {
     }
     if ((rc = stepsfrom6(true))) return rc;
   }
-  if (improved && !env->LazyConstraints) return recordcleanedsol(model, counter);
+  if (improved && !env->LazyConstraints) return recordcleanedsol(model, counter, entryx);
   return 0;
 }
 
 }  // namespace
 
-int recordcleanedsol(Model *model, WorkCounter *counter) {
+int recordcleanedsol(Model *model, WorkCounter *counter, const double *replaced) {
   MipResult *r = model->mipresult;
   Env *env = model->env;
   // The presolved model carries no MIP working record of a search here, so
-  // the solution goes to the callback and the model's saved solutions.
+  // the solution goes to the callback and the model's saved solutions. The
+  // cleaned solution takes the place of the one it was cleaned from: kept
+  // beside it, the pool would list one solution twice.
   if (int rc = invokecbmipsol(env, nullptr, nullptr, r->x, 0, 0, &counter->work)) return rc;
+  removesavedsol(model, replaced);
   return addsavedsol(model, r->x);
 }
 

@@ -386,7 +386,9 @@ TEST_F(MipSolveApi, LazyConstraintsAndUserCutsFromCallbacksAreHonoured) {
       r.n = model.cols();
       r.k = 3;
       r.lazy = lazy;
-      if (lazy) ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "LazyConstraints", 1), 0);
+      if (lazy) {
+        ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "LazyConstraints", 1), 0);
+      }
       ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", threads), 0);
       ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "TimeLimit", 30), 0);
       ASSERT_EQ(TVKsetcallbackfunc(h, addcardinality, &r), 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lp/solrec.h"
+#include "mip/mip.h"
 #include "prepfixture.h"
 #include "presolve/presolve.h"
 #include "runtime/malloc.h"
@@ -117,6 +118,27 @@ TEST_F(Clean, AValueWithinRoundOffOfAThirdIsSnapped) {
   MipResult *q = result(g, {1.0 / 3.0 - 9e-7, 2}, 2.0);
   ASSERT_EQ(clean(g), 0);
   EXPECT_EQ(q->x[0], 1.0 / 3.0 - 9e-7);
+}
+
+// The kept solutions list the incumbent and a worse one. The snapped
+// incumbent takes the incumbent's place in that list: beside it, the list
+// would hold one point twice and drop a solution it should keep.
+TEST_F(Clean, TheSnappedSolutionReplacesTheSavedOneItCameFrom) {
+  TVKmodel *h = load(1, 2, {3, 0}, ">", {1}, {1, 1}, {0, 0}, {10, 10}, "CI");
+  setint(h, "TORV_PAR_MIPCLEANUP", 0);
+  setint(h, "PoolSolutions", 2);
+  MipResult *r = result(h, {0.3333333331, 2}, 2.0);
+  std::vector<double> worse{1, 3};
+  ASSERT_EQ(addsavedsol(M(h), r->x), 0);
+  ASSERT_EQ(addsavedsol(M(h), worse.data()), 0);
+  ASSERT_EQ(r->saved.count, 2);
+  ASSERT_EQ(clean(h), 0);
+  ASSERT_EQ(r->x[0], 1.0 / 3.0);
+  ASSERT_EQ(r->saved.count, 2);
+  EXPECT_EQ(r->saved.sols[0][0], 1.0 / 3.0);
+  EXPECT_EQ(r->saved.sols[0][1], 2.0);
+  EXPECT_EQ(r->saved.sols[1][0], 1.0);
+  EXPECT_EQ(r->saved.sols[1][1], 3.0);
 }
 
 // min -x0 - x1, x0 integer in [0, 10], x1 in [0, 10]:
