@@ -361,3 +361,85 @@ TEST_F(ProbeTest, ProbingWithConflictRowsKeepsEveryFeasiblePoint) {
   }
   EXPECT_GT(rowsfound, 0);
 }
+
+// Random pure-integer models (general integers in [0, 4] beside binaries,
+// rows of mixed signs): node probing of every integer column keeps every
+// feasible point inside the node's bounds, a node it proves infeasible has
+// none, and the conflict rows it stores (half of the models) hold at every
+// feasible point.
+TEST_F(ProbeTest, RandomModelsKeepEveryFeasiblePointInTheNode) {
+  int changed = 0, infeasible = 0, conflicts = 0;
+  for (int seed = 1; seed <= 200; seed++) {
+    SCOPED_TRACE(seed);
+    tvktest::GenRand r(static_cast<uint64_t>(seed) + 7000);
+    GenMip g;
+    g.name = "random" + std::to_string(seed);
+    for (int j = 0; j < 3; j++) g.addcol(0, 0, 4, 'I');
+    for (int j = 0; j < 3; j++) g.addcol(0, 0, 1, 'B');
+    for (int i = 0; i < 4; i++) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < 6; j++)
+        if (r.in(0, 1)) {
+          ind.push_back(j);
+          val.push_back(r.in(-5, 5));
+        }
+      if (ind.size() >= 2) g.addrow(ind, val, r.in(0, 2) ? '<' : '>', r.in(-4, 8));
+    }
+    if (leaf) releasenode(E(w), leaf, nullptr, 0);
+    leaf = nullptr;
+    setup(g);
+    std::vector<std::vector<double>> points = tvktest::feasiblepoints(g, {});
+    std::vector<double> x;
+    std::vector<int> frac;
+    for (int j = 0; j < g.cols(); j++) {
+      x.push_back((g.lb[j] + g.ub[j]) / 2 + 0.25);
+      frac.push_back(j);
+    }
+    setlp(x, frac);
+    // Odd seeds probe with conflict analysis into a worker's store.
+    WorkerContext *wk = nullptr;
+    if (seed % 2) {
+      ASSERT_EQ(newboundset(w, nullptr), 0);
+      w->levels[LVL_INFPROOFMODE] = 2;
+      ASSERT_EQ(createworkerctx(w, 0, &wk, nullptr), 0);
+      ASSERT_EQ(newconsset(w, w->model->pdata->numvars, 1, &wk->proofcache.rows), 0);
+      wk->proofcache.owner = w;
+    }
+    int cutoff = -1, nchg = -1, symm = -1;
+    ASSERT_EQ(probenode(&leaf, wk, nullptr, &cutoff, &nchg, &symm, 1, nullptr), 0);
+    if (wk) {
+      int rows = 0;
+      int64_t nnz = 0;
+      ASSERT_EQ(conssetsize(E(w), wk->proofcache.rows, &rows, &nnz), 0);
+      conflicts += rows;
+      for (int k = 0; k < rows; k++) {
+        double rhs = 0;
+        int len = 0;
+        const int32_t *ind = nullptr;
+        const double *val = nullptr;
+        ASSERT_EQ(getconssetrow(E(w), wk->proofcache.rows, k, &rhs, &len, &ind, &val, nullptr), 0);
+        for (const std::vector<double> &p : points) {
+          double a = 0;
+          for (int t = 0; t < len; t++) a += val[t] * p[ind[t]];
+          EXPECT_LE(a, rhs + 1e-7) << "conflict row " << k << " cuts a feasible point";
+        }
+      }
+      freeworkerctx(&wk);
+    }
+    if (cutoff == 2) {
+      infeasible++;
+      EXPECT_TRUE(points.empty());
+      continue;
+    }
+    changed += nchg > 0;
+    for (const std::vector<double> &p : points)
+      for (int j = 0; j < g.cols(); j++) {
+        EXPECT_GE(p[j], leaf->data->lb[j] - 1e-9) << "column " << j;
+        EXPECT_LE(p[j], leaf->data->ub[j] + 1e-9) << "column " << j;
+      }
+  }
+  EXPECT_GT(changed, 10);
+  EXPECT_GT(infeasible, 0);
+  EXPECT_GT(conflicts, 0);
+}
