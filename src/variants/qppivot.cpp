@@ -618,8 +618,11 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
       std::fabs(Scalar<T>::todouble(q->colval[r.pos])) < 1e-6) {
     // A tiny pivot opening a major cycle on an updated factor is refused:
     // the candidate is barred until the next classification and the
-    // refactorisation decision of the loop comes next.
+    // refactorisation decision of the loop comes next. A shift-list entry
+    // has no candidate to bar and would be taken again at once: it is
+    // retried on a fresh factor, where the pivot is not refused.
     if (d >= 0 && lp->vstat[d] >= 0) q->posflag[lp->vstat[d]] |= 2;
+    else lp->refactorreason = 6;
     q->distinguished = q->driver = q->target = -1;
     return 0;
   }
