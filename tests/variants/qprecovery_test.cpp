@@ -793,9 +793,16 @@ TEST_F(QpRecovery, ATinyPivotOpeningAMajorCycleOnAnUpdatedFactorIsRefused) {
   // next pivot enters a model column with a basis change. The column of
   // the entering variable is scaled so that the same pivot has the given
   // size: below 1e-6 it is refused (no pivot, the candidate barred, no
-  // cycle begun), above it is made.
-  for (double size : {5e-8, 1e-5}) {
+  // cycle begun), above it is made. A shift-list entry far below its lower
+  // bound has no candidate to bar: refused, it is retried on a fresh factor.
+  struct Case {
+    double size;
+    bool shift;
+  } cases[] = {{5e-8, false}, {1e-5, false}, {5e-8, true}};
+  for (const Case &c : cases) {
+    double size = c.size;
     SCOPED_TRACE(size);
+    SCOPED_TRACE(c.shift);
     bool found = false;
     // The run stopped after k pivots; false once it ends before.
     auto stopped = [&](int k) {
@@ -822,7 +829,20 @@ TEST_F(QpRecovery, ATinyPivotOpeningAMajorCycleOnAnUpdatedFactorIsRefused) {
           if (w->vstat[j] == -2) w->lb[j] = -w->infbound;
         }
       };
+      auto shift = [&] {
+        if (!c.shift) return true;
+        for (int j = 0; j < g.n; j++)
+          if (w->vstat[j] == -1) {
+            q->shiftvar[0] = j;
+            q->shiftval[0] = w->lb[j] - 1e12;
+            q->shiftmap[j] = 0;
+            q->nshift = 1;
+            return true;
+          }
+        return false;
+      };
       lift();
+      if (!shift()) continue;
       double iters = w->runiters;
       if (tvk::qppivotstep<double>(w, nullptr) != 0 || w->status != 1 || w->runiters != iters + 1) continue;
       int e = q->lastenter;
@@ -834,6 +854,7 @@ TEST_F(QpRecovery, ATinyPivotOpeningAMajorCycleOnAnUpdatedFactorIsRefused) {
       w = lp();
       q = w->qpwork;
       lift();
+      ASSERT_TRUE(shift());
       double s = size / piv;
       std::vector<double> saved(w->val + w->colbeg[e], w->val + w->colbeg[e] + w->collen[e]);
       for (int64_t t = w->colbeg[e]; t < w->colbeg[e] + w->collen[e]; t++) mut(w->val)[t] *= s;
@@ -842,7 +863,12 @@ TEST_F(QpRecovery, ATinyPivotOpeningAMajorCycleOnAnUpdatedFactorIsRefused) {
       for (int64_t t = w->colbeg[e]; t < w->colbeg[e] + w->collen[e]; t++) mut(w->val)[t] = saved[t - w->colbeg[e]];
       EXPECT_EQ(w->status, 1);
       int d = tvk::qppartner(e, w->n);
-      if (size < 1e-6) {
+      if (c.shift) {
+        EXPECT_EQ(w->runiters, iters);
+        EXPECT_EQ(basicset(), before);
+        EXPECT_EQ(w->refactorreason, 6);
+        EXPECT_EQ(q->nshift, 1);
+      } else if (size < 1e-6) {
         EXPECT_EQ(w->runiters, iters);
         EXPECT_EQ(basicset(), before);
         EXPECT_EQ(q->distinguished, -1);
