@@ -326,6 +326,36 @@ template <class T> double pwlprimalinfeasibility(LpWork *lp) {
   return sum;
 }
 
+template <class T> double pwlmarkowitz(bool wasfeasible, T J, T m, T big, T err, int *trouble) {
+  auto w = [](double c) { return Scalar<T>::fromdouble(c); };
+  double u = 1e-4;
+  if (wasfeasible && J > w(1e-4)) {
+    if (J > w(1)) u = 0.5;
+    else if (J > w(0.1)) u = 0.25;
+    else if (J > w(0.01)) u = 0.125;
+    else if (J > w(0.001)) u = 0.0625;
+    else u = 0.03125;
+  }
+  if (big > m * w(1e20) || err > w(1)) *trouble += 50;
+  if (big > m * w(1e10) || err > w(1e-8)) return 0.5;
+  const struct {
+    double scale, err, u;
+  } ladder[] = {{1e9, 4e-9, 0.25}, {1e8, 1e-9, 0.125}, {1e7, 4e-10, 0.0625}, {1e6, 1e-10, 0.03125}};
+  for (const auto &l : ladder)
+    if (big > m * w(l.scale) || err > w(l.err)) return u > l.u ? u : l.u;
+  return u;
+}
+
+template <class T> double pwlharristol(double tol, T theta) {
+  const double fixed = 0.01 * tol;
+  T rel = (Scalar<T>::abs(theta) + T(1)) * Scalar<T>::fromdouble(1e-13);
+  return rel > Scalar<T>::fromdouble(fixed) ? Scalar<T>::todouble(rel) : fixed;
+}
+
+template <class T> bool pwldjcheckfails(T md, double dualinf, double opttol) {
+  return md > Scalar<T>::fromdouble(1e-4 * dualinf) && md > Scalar<T>::fromdouble(opttol);
+}
+
 template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol) {
   int moved = 0;
   return stepover<T>(lp, j, d, tol, &moved);
@@ -425,7 +455,10 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
   template int pwlprimalrounds<T>(Model *, WorkCounter *);                             \
   template void pwlpullinside<T>(LpWork *);                                            \
   template double pwlperturbbasics<T>(LpWork *);                                       \
-  template double pwlprimalinfeasibility<T>(LpWork *);
+  template double pwlprimalinfeasibility<T>(LpWork *);                                 \
+  template double pwlmarkowitz<T>(bool, T, T, T, T, int *);                            \
+  template double pwlharristol<T>(double, T);                                          \
+  template bool pwldjcheckfails<T>(T, double, double);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)
 #undef TVK_INSTANTIATE
