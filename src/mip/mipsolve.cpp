@@ -18,6 +18,7 @@
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "model/callback.h"
+#include "mip/progtrace.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/malloc.h"
@@ -254,6 +255,21 @@ int solvemip(Model *model, WorkCounter *counter) {
     C->mipresult->status = STATUS_INTERRUPTED;
     return unbuilt(env, "MIP models with quadratic or nonlinear parts");
   }
+  // The caller's model keeps the progress trace; the search, which runs
+  // on the carrier, samples into it there for the time of the call.
+  struct LentTrace {
+    Model *from, *to;
+    ~LentTrace() {
+      if (!from) return;
+      from->progresstrace = to->progresstrace;
+      to->progresstrace = nullptr;
+    }
+  } lent{nullptr, C};
+  if (C != model && model->progresstrace && !C->progresstrace) {
+    C->progresstrace = model->progresstrace;
+    model->progresstrace = nullptr;
+    lent.from = model;
+  }
   int rc = 0;
   if (w) {
     rc = continuerecord(w, counter);
@@ -270,6 +286,7 @@ int solvemip(Model *model, WorkCounter *counter) {
   if (!rc && mipstatus(w) == 1) rc = runnodeloop(w, counter);
   if (rc && mipstatus(w) == 1) setmipstatus(w, STATUS_INTERRUPTED);
   settlestatus(w, rc != 0);
+  if (C->progresstrace && !rc) rc = recordboundsample(w->top ? w->top : w, counter, getbestbound(w->top ? w->top : w, 0));
   int wrc = writeresult(C, w);
   if (!rc) rc = wrc;
   logclosing(w, model);

@@ -10,11 +10,13 @@
 #include "env/errors.h"
 #include "heuristics/heuristics.h"
 #include "mip/looppriv.h"
+#include "mip/progtrace.h"
 #include "mip/pendingloop.h"
 #include "mip/root.h"
 #include "mip/rootgates.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
+#include "model/model.h"
 #include "model/pdata.h"
 #include "node/node.h"
 #include "runtime/malloc.h"
@@ -90,9 +92,17 @@ void handbacknodes(WorkerContext *w, NodeHandle *node, NodeHandle **children) {
     keepchildnode(env, w, node);
 }
 
+// Whether the model of the search keeps a progress trace.
+static bool tracesearch(const MipWork *R) {
+  const MipWork *top = R->top ? R->top : R;
+  return top->model && top->model->progresstrace;
+}
+
 int loophousekeeping(MipWork *A, MipWork *R, WorkCounter *counter) {
   Env *env = mipenv(A);
   int rc = 0;
+  if (tracesearch(R))
+    if ((rc = recordboundsample(R, counter, getbestbound(R, 0)))) return rc;
   // The cut pool only changes once separators or callbacks add cuts; an
   // empty pool has nothing to promote, rebuild or shrink.
   int pooled = 0;
@@ -289,9 +299,10 @@ int sequentialloop(NodeLoop &L) {
 }
 
 // What both modes free at their end, also after an error.
-void commonend(NodeLoop &L) {
+int commonend(NodeLoop &L) {
   MipWork *R = L.mip;
   Env *env = mipenv(R);
+  int rc = tracesearch(R) ? recordboundsample(R, L.counter, getbestbound(R, 0)) : 0;
   stopworkers(R, &L.tasks);
   for (int k = 0; k < R->workercount; k++) {
     WorkerContext *w = R->workers[k];
@@ -306,6 +317,7 @@ void commonend(NodeLoop &L) {
   }
   freepcsnapshots(L);
   envfreep(env, &L.snap);
+  return rc;
 }
 
 }  // namespace
@@ -321,8 +333,8 @@ int runnodeloop(MipWork *mip, WorkCounter *counter) {
     rc = runrounds(L);
   else
     rc = sequentialloop(L);
-  commonend(L);
-  return rc;
+  int erc = commonend(L);
+  return rc ? rc : erc;
 }
 
 }  // namespace tvk

@@ -102,6 +102,19 @@ void learnnodemethod(MipWork *mip, int warmcode, int nodemethod, const double *s
 // (room for n entries each); *count 0 when the proof gives nothing.
 int proofglobalbounds(MipWork *mip, int n, const int32_t *ind, const double *val, double sigma, double rhs, int *count,
                       int32_t *cols, char *senses, double *values, WorkCounter *counter);
+// 1 in *decided when the bounds make every discrete decision of the node:
+// non-continuous columns fixed, SOS constraints, bilinear rows and
+// nonlinear constraints settled. 0 or an error of those tests.
+int nodedecided(MipWork *mip, const double *lb, const double *ub, int *decided);
+// Solves a copy of the relaxation LP with the homogeneous barrier, without
+// the search's own cut rows and with the node's bounds on the columns the
+// search decides, and reads an optimal outcome into the node (its values
+// over the relaxation's rows, no basis). 0 or an error code.
+int repairnodebybarrier(NodeHandle **node, MipRelax *relax, double cutoffused, WorkCounter *counter);
+// True when a cut row of the relaxation is violated at x by more than tol
+// (in the row as given) while no pool cut outside the LP is: the LP's own
+// rows were not met, so its solve was inaccurate.
+bool cutlistviolated(MipWork *mip, const double *x, double tol);
 // The callback of the root relaxation: its log messages go to the MIP
 // environment's log (usrdata).
 int relaxlogcb(TVKmodel *model, void *cbdata, int where, void *usrdata);

@@ -656,6 +656,7 @@ bool unscaledviolation(RelaxCall &c) {
   NodeLpResult *r = c.node()->data->lpresult;
   if (r->lpstatus != TVK_OPTIMAL || r->nfrac != 0 || r->nsosviol > 0 || r->nnlviol > 0 || !r->x) return false;
   if (c.lp->pdata->numvars < c.mip->model->pdata->numvars) return false;
+  if (cutlistviolated(c.mip, r->x, c.E->FeasibilityTol)) return true;
   double vio = 0, ivio = 0;
   if (maxsolvio(c.mip->model, r->x, 0, &vio, &ivio, 0)) return false;
   return vio > 10 * c.E->FeasibilityTol || ivio > 10 * c.E->IntFeasTol;
@@ -677,6 +678,26 @@ int unscaledresolve(RelaxCall &c) {
   if (rc) return rc;
   addcounts(c);
   return 0;
+}
+
+// A troubled barrier solve of a node whose every discrete decision is made
+// (non-continuous columns fixed, SOS constraints, bilinear rows and
+// nonlinear constraints settled by the bounds) is solved once more on a
+// copy of the LP with the homogeneous barrier, without the search's own
+// cut rows.
+int barrierrepair(RelaxCall &c) {
+  NodeHandle *node = c.node();
+  NodeData *d = node->data;
+  MipWork *mip = c.mip;
+  Model *lp = c.lp;
+  const ProblemData *pd = mip->model->pdata;
+  int n = pd->numvars;
+  if (lp->pdata->numvars != n) return 0;
+  const double *lb = d->lb ? d->lb : getgloballb(mip), *ub = d->lb ? d->ub : getglobalub(mip);
+  int ok = 0;
+  if (int rc = nodedecided(mip, lb, ub, &ok)) return rc;
+  if (!ok) return 0;
+  return repairnodebybarrier(c.nodep, c.relax, c.cutoffused, c.counter);
 }
 
 int readoutcome(RelaxCall &c, int cutround, int rootpass, int *again) {
@@ -733,6 +754,10 @@ int readoutcome(RelaxCall &c, int cutround, int rootpass, int *again) {
     case TVK_NUMERIC:
     case TVK_SUBOPTIMAL:
     case TVK_TIME_LIMIT:
+      if (st != TVK_TIME_LIMIT && c.method == 2) {
+        if (int rc = barrierrepair(c)) return rc;
+        st = r->lpstatus;
+      }
       if (st == TVK_TIME_LIMIT)
         if (int rc = readrelaxbasis(mipenv(c.mip), d, c.lp, c.counter)) return rc;
       if (cutround >= 0)

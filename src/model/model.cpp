@@ -8,6 +8,7 @@
 #include "lp/lpwork.h"
 #include "lp/solrec.h"
 #include "mip/mipwork.h"
+#include "mip/progtrace.h"
 #include "model/callback.h"
 #include "model/pdata.h"
 #include "model/pending.h"
@@ -96,6 +97,7 @@ void freemodelinternal(Model **pm) {
   joinasync(m);
   // The search record refers to this model's data: it goes first.
   freemipwork(env, &m->mipwork);
+  freeprogresstrace(env, &m->progresstrace);
   freemodelinternal(&m->multiobjmodel);
   freemodelinternal(&m->scenariomodel);
   freemodelinternal(&m->presolved);

@@ -125,6 +125,9 @@ struct Model {
   // and the solve-kind word: 1 once the improvement phase has run.
   struct MipWork *mipwork;
   int32_t solvekind;
+  // The progress trace of the search (owned; mip/progtrace.h); null when
+  // the model keeps none.
+  struct ProgressTrace *progresstrace;
 
   // The separable reformulation of a non-diagonal quadratic objective that
   // the barrier solves in place of the model (owned; barrier/qpsd.cpp).

@@ -145,7 +145,7 @@ int trialcuts(NodeHandle **node, WorkerContext *w, MipRelax *relax, WorkCounter 
   const MipWork *root = mip;
   if (isqp(lp) || relax->warmmethod >= 2 || !d->rowstat || !d->colstat || !r || !r->x) return 0;
   if (!root->root || !root->root->data || root->rootlpdone != 1) return 0;
-  double first = root->rootlpobj, last = root->root->data->lpobj;
+  double first = root->rootpair[0], last = root->rootpair[1];
   if (!(last >= first + 1e-5 * (1 + std::fabs(first)))) return 0;
   int m = lp->pdata->numconstrs, n = lp->pdata->numvars;
   if (d->basisrows != m) return 0;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cuts/pending_sep40.h"
 #include "env/env.h"
+#include "mip/workerctx.h"
 #include "mip/relaxlp.h"
 #include "mip/relaxproof.h"
 #include "mipfixture.h"
@@ -358,6 +360,60 @@ TEST_F(Proofs, InfeasibilityCutLimits) {
     ASSERT_EQ(tvk::infeascutnode(c, r, &counter), 0);
     EXPECT_EQ(c->data->sideeffects->cuts.count > 0, s.cuts);
   }
+}
+
+}  // namespace
+
+
+namespace {
+
+// The proof rows a worker keeps come back as type-13 cuts where a point
+// violates them: the proof of the node x >= 3, y >= 2 of the knapsack,
+// stored as the worker's row, is violated at the node's corner (3, 2) and
+// holds at (2, 2).
+TEST_F(Proofs, StoredProofRowsBecomeCuts) {
+  const NodeCase k = nodecases()[0];
+  MipWork *w = recordof(k.model);
+  ASSERT_NE(w, nullptr);
+  w->levels[tvk::LVL_INFPROOFMODE] = 1;
+  MipRelax *r = relaxof(w);
+  NodeHandle *root = rootof(w);
+  ASSERT_EQ(solve(&root, r), 0);
+  NodeHandle *c = childof(root, w, r, k.cols, k.values, k.senses);
+  ASSERT_TRUE(solveinfeasible(&c, r));
+  const tvk::NodeLpResult *res = c->data->lpresult;
+  ASSERT_GE(res->proofrow, 0);
+  tvk::WorkerContext *wk = nullptr;
+  ASSERT_EQ(tvk::createworkerctx(w, 0, &wk, nullptr), 0);
+  double sign = res->proofsense < 0 ? -1.0 : 1.0;
+  int added = 0;
+  ASSERT_EQ(tvk::addproofrow(wk, c, res->proofvals, 2, nullptr, '<', 0, &added, nullptr, res->proofrhs, sign,
+                             &counter),
+            0);
+  ASSERT_EQ(added, 1);
+  ASSERT_EQ(tvk::newsideeffects(c), 0);
+  int ncuts = 0;
+  const double inside[2] = {2, 2}, corner[2] = {3, 2};
+  ASSERT_EQ(tvk::sepinfproofcuts(c, wk, inside, &ncuts, &counter), 0);
+  EXPECT_EQ(ncuts, 0);
+  ASSERT_EQ(tvk::sepinfproofcuts(c, wk, corner, &ncuts, &counter), 0);
+  ASSERT_EQ(ncuts, 1);
+  const tvk::CutList &cuts = c->data->sideeffects->cuts;
+  ASSERT_EQ(cuts.count, 1);
+  const tvk::CutRec *cut = cuts.cuts[0];
+  EXPECT_EQ(cut->type, 13);
+  std::vector<double> dense(2, 0.0);
+  for (int e = 0; e < cut->nnz; e++) dense[cut->indices[e]] = cut->coefs[e];
+  expectvalid(k.model, dense, cut->rhs, "stored proof cut");
+  EXPECT_GT(dense[0] * 3 + dense[1] * 2, cut->rhs);
+  // A worker whose rows belong to another record gives nothing.
+  MipWork *other = recordof(k.model);
+  wk->proofcache.owner = other;
+  ncuts = 0;
+  ASSERT_EQ(tvk::sepinfproofcuts(c, wk, corner, &ncuts, &counter), 0);
+  EXPECT_EQ(ncuts, 0);
+  wk->proofcache.owner = w;
+  tvk::freeworkerctx(&wk);
 }
 
 }  // namespace

@@ -441,7 +441,10 @@ TEST_F(ProcessTest, CutsAreTriedOnTheLpAfterARestart) {
     MipWork *top = mip->top ? mip->top : mip;
     top->restarts = 1;
     mip->rootlpdone = 1;
-    mip->rootlpobj = -3;  // the root rose by cuts after its first solve
+    // The root rose by cuts after its first solve; the record keeps both
+    // values, and its running root objective is the final one.
+    mip->rootpair[0] = -3;
+    mip->rootpair[1] = mip->rootlpobj = root->data->lpobj;
     mip->skipcuts = 1;    // only the cut given here
     c->data->cutsallowed = 1;
     ASSERT_EQ(newsideeffects(c), 0);
