@@ -137,11 +137,13 @@ int estimatebranchcost(NodeHandle *node, Model *lp, int flag, int j, double **ca
   } else {
     D = U = 1e-6;
   }
-  // Rows of the LP past the model's rows are cuts; the node's result holds
-  // slacks and duals of the model rows only, so cuts are priced from the
-  // cache. The cache covers the rows of the MIP model and of the LP alike.
+  // Rows of the LP past the model's rows are cuts. The node's result holds
+  // slacks and duals of every row the LP had when it was read (the basis
+  // row count); rows added since are priced from the cache alone. The
+  // cache covers the rows of the MIP model and of the LP alike.
   int mrows = mip->model->pdata->numconstrs;
   int m = std::max(pd->numconstrs, mrows);
+  int resrows = d->basisrows > mrows ? d->basisrows : mrows;
   auto needcache = [&]() {
     if (*cache || m == 0) return true;
     *cache = envzalloc<double>(mipenv(mip), 2 * static_cast<size_t>(m));
@@ -157,12 +159,12 @@ int estimatebranchcost(NodeHandle *node, Model *lp, int flag, int j, double **ca
   for (int64_t k = beg; k < beg + cnt; k++) {
     int i = pd->vind[k];
     if (isdynrowhidden(pd, i)) continue;
-    bool modelrow = i < mrows;
-    if (flag == 0 && modelrow && res && res->slack && std::fabs(res->slack[i]) > 0.001) continue;
+    bool inresult = i < resrows;
+    if (flag == 0 && inresult && res && res->slack && std::fabs(res->slack[i]) > 0.001) continue;
     double rs = scaled && pd->rowscale ? pd->rowscale[i] : 1.0;
     double g = pd->vval[k] / (cs * rs);
     double L, M;
-    if (duals && modelrow) {
+    if (duals && inresult) {
       double y = res->pi[i];
       L = std::max(y, 1e-5);
       M = pd->sense[i] == '=' ? (y <= -1e-5 ? std::max(-y, 1e-5) : 1e-5) : 0.0;

@@ -253,19 +253,25 @@ template <class T> void endinfeasible(LpWork *lp, WorkCounter *work) {
 
 }  // namespace
 
-template <class T> double maxbasicdj(LpWork *lp, WorkCounter *work) {
+namespace {
+// The largest |c - y'a| over the basic structural columns, held in T.
+template <class T> T basicdjmax(LpWork *lp, WorkCounter *work) {
   const PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   const int32_t *head = lpfactor<T>(lp)->basishead;
-  double ops = lp->m, big = 0;
+  double ops = lp->m;
+  T big = 0;
   for (int i = 0; i < lp->m; i++) {
     int j = head[i];
     if (j >= lp->n) continue;
-    double d = std::fabs(Scalar<T>::todouble(primaldj<T>(lp, j, pp->duals, 1, &ops)));
+    T d = Scalar<T>::abs(primaldj<T>(lp, j, pp->duals, 1, &ops));
     if (d > big) big = d;
   }
   primalcharge(lp, work, ops);
   return big;
 }
+}  // namespace
+
+template <class T> double maxbasicdj(LpWork *lp, WorkCounter *work) { return Scalar<T>::todouble(basicdjmax<T>(lp, work)); }
 
 template <class T> double maxbasicdjresidual(LpWork *lp, const T *y) {
   const PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
@@ -381,8 +387,12 @@ template <class T> int primalrecomputeduals(LpWork *lp, WorkCounter *work) {
   int reason = pp->lastreason;
   if (pp->phase == 2 && (lp->refactorcount % 5 == 4 || reason == 4 || reason == 5 || reason == 7 ||
                          lp->dualerrcount > 0)) {
-    double md = maxbasicdj<T>(lp, work);
-    if (md > 1e-4 * lp->dualinf && md > lp->opttol) lp->dualerrcount++;
+    T mq = basicdjmax<T>(lp, work);
+    // With pieces the check compares in T; otherwise on the narrowed value.
+    double md = Scalar<T>::todouble(mq);
+    bool fails = lp->pwlwork ? pwldjcheckfails<T>(mq, lp->dualinf, lp->opttol)
+                             : md > 1e-4 * lp->dualinf && md > lp->opttol;
+    if (fails) lp->dualerrcount++;
   }
   if (lp->ndualinf > 0 || lp->nsuper > 0) return 0;
   int sw = lp->primdualswitch;

@@ -241,7 +241,12 @@ template <class T> int refresh(LpWork *lp, bool se, bool perturbdue, WorkCounter
   nonbasicrhs<T>(lp, b->val);
   b->count = -1;
   double o = 1e-9;
-  for (int i = 0; i < m; i++) o = std::fmax(o, std::fabs(Scalar<T>::todouble(b->val[i])));
+  T oq = Scalar<T>::fromdouble(1e-9), resq = 0;
+  for (int i = 0; i < m; i++) {
+    T a = Scalar<T>::abs(b->val[i]);
+    if (a > oq) oq = a;
+    o = std::fmax(o, Scalar<T>::todouble(a));
+  }
   int stats = env ? env->TORV_PAR_LPSTATS : 0;
   bool fifth = lp->refactorcount % 5 == 4;
   bool keep = fifth || stats == 2 || stats == -3;
@@ -274,12 +279,16 @@ template <class T> int refresh(LpWork *lp, bool se, bool perturbdue, WorkCounter
       for (int64_t e = lp->colbeg[j], end = e + lp->collen[j]; e < end; e++) bx[lp->rowind[e]] += x[i] * static_cast<T>(lp->val[e]);
     }
     for (int i = 0; i < m; i++) {
-      res = std::fmax(res, std::fabs(Scalar<T>::todouble(copy[i] - bx[i])));
+      T r = Scalar<T>::abs(copy[i] - bx[i]);
+      if (r > resq) resq = r;
+      res = std::fmax(res, Scalar<T>::todouble(r));
       bx[i] = 0;
     }
     recordlpstat(&lp->lpstats.stat[LPST_PRIMALRES], res);
-    if (res > lp->feastol) lp->pinftrouble++;
+    // With pieces the residual is judged in T before any narrowing.
+    if (lp->pwlwork ? resq > Scalar<T>::fromdouble(lp->feastol) : res > lp->feastol) lp->pinftrouble++;
     res = fifth ? res / o : 0;
+    resq = fifth ? resq / oq : T(0);
   }
   T *old = v.xbasic;
   v.xbasic = x;
@@ -304,11 +313,17 @@ template <class T> int refresh(LpWork *lp, bool se, bool perturbdue, WorkCounter
   if (lp->pwlwork && finite) pwlsettlebasics<T>(lp);
   int ninf0 = lp->ninf, ninf = 0;
   double l = 0;
+  T lq = 0;
   for (int i = 0; i < m; i++) {
     char s = letterof<T>(lp, head[i], v.xbasic[i], pp->basicrange[i]);
     lp->rowstate[i] = s;
-    if (s == 'B') l -= Scalar<T>::todouble(v.xbasic[i]);
-    else if (s == 'A') l += Scalar<T>::todouble(v.xbasic[i] - pp->basicrange[i]);
+    if (s == 'B') {
+      l -= Scalar<T>::todouble(v.xbasic[i]);
+      lq -= v.xbasic[i];
+    } else if (s == 'A') {
+      l += Scalar<T>::todouble(v.xbasic[i] - pp->basicrange[i]);
+      lq += v.xbasic[i] - pp->basicrange[i];
+    }
     if (infeasible(s)) ninf++;
   }
   bool crushed = lp->weightinit == 1 && l > 1e30;
@@ -322,8 +337,14 @@ template <class T> int refresh(LpWork *lp, bool se, bool perturbdue, WorkCounter
   }
   lp->weightinit = 0;
   bool wasfeasible = ninf0 == 0;
-  double mk = markowitzcandidate(wasfeasible, l);
-  mk = residualladder(lp, o, nn, res, mk);
+  double mk;
+  if (lp->pwlwork) {
+    // With pieces the ladder compares J, sizes and residual in T.
+    mk = pwlmarkowitz<T>(wasfeasible, lq, oq, big, resq, &lp->numtrouble);
+  } else {
+    mk = markowitzcandidate(wasfeasible, l);
+    mk = residualladder(lp, o, nn, res, mk);
+  }
   if (lp->markowitztol < mk) {
     lp->markowitztol = mk;
     logprintf(env, "Warning: Markowitz tolerance tightened to %g\n", mk);

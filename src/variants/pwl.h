@@ -155,6 +155,20 @@ template <class T> double pwlperturbbasics(LpWork *lp);
 // violation, formed in T, is subtracted from the double sum, which is
 // narrowed after every term.
 template <class T> double pwlprimalinfeasibility(LpWork *lp);
+// The Markowitz threshold a recomputation of the basic values asks for,
+// with every comparison in T on the infeasibility sum J, the right-hand
+// side size m, the largest basic magnitude and the relative residual err
+// (the threshold itself is double): 1e-4 before a feasible start or with
+// J <= 1e-4, else 0.5 .. 0.03125 by J; then the size and residual ladder,
+// which may add 50 to *trouble.
+template <class T> double pwlmarkowitz(bool wasfeasible, T J, T m, T big, T err, int *trouble);
+// The Harris tolerance of a primal step theta: the larger of 0.01 tol and
+// (|theta| + 1) 1e-13, the latter formed in T and narrowed when it wins.
+template <class T> double pwlharristol(double tol, T theta);
+// Whether the largest reduced-cost magnitude md of the basic columns,
+// held in T, fails the accuracy check: above both 1e-4 times the dual
+// infeasibility sum and the dual tolerance, compared in T.
+template <class T> bool pwldjcheckfails(T md, double dualinf, double opttol);
 // The primal piecewise-linear simplex on the model's LpWork: rounds of
 // the primal simplex with piece moves between them; the outcome is the
 // record's status. 0 or an error code.
@@ -276,6 +290,9 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template void pwlpullinside<T>(LpWork *);                                                                \
   extern template double pwlperturbbasics<T>(LpWork *);                                                           \
   extern template double pwlprimalinfeasibility<T>(LpWork *);                                                     \
+  extern template double pwlmarkowitz<T>(bool, T, T, T, T, int *);                                                \
+  extern template double pwlharristol<T>(double, T);                                                              \
+  extern template bool pwldjcheckfails<T>(T, double, double);                                                     \
   extern template int pwlprimalratio<T>(LpWork *, int, T, double, double, double *, double *, T *, T *,           \
                                         WorkCounter *);
 TVK_PWL_EXTERN(double)

@@ -6,9 +6,10 @@
 // at a breakpoint against the neighbouring piece; a column whose reduced
 // cost there improves the objective steps over the breakpoint without
 // changing its value, so the next round starts from the same primal
-// feasible basis. A round that finds the current pieces infeasible is
-// followed by a search for a point over the columns' whole ranges, from
-// which every column goes on the piece that holds its value.
+// feasible basis. A round that ends infeasible is the verdict: its
+// feasibility search steps nonbasic columns over breakpoints and puts
+// basic ones on the pieces holding their values at every recomputation,
+// so the penalty phase has worked over the columns' whole ranges.
 #include <cmath>
 
 #include "env/errors.h"
@@ -89,70 +90,6 @@ template <class T> int round(Model *model, WorkCounter *work) {
   if (!rc && lp->status != 1) absolutevalues<T>(lp);
   setslackstart(lp, 0);
   return rc;
-}
-
-// The working lower end of column j's first piece.
-double lowestend(LpWork *lp, int j) {
-  PwlWork *pw = lp->pwlwork;
-  double lo = pwlpiecelow(pw, j, 0), hi = pwlpiecehigh(pw, j, 0);
-  if (lo > -lp->infbound || hi >= lp->infbound) return lo;
-  return hi - PWL_ARTIFICIAL * (1.0 + std::fabs(hi));
-}
-
-// A point over the whole ranges of the columns (costs zero); from it every
-// column with pieces goes on the piece of its value. 1 when there is none
-// (the record's status is then 3), 0 when the pieces now hold a feasible
-// point, else an error code offset by 1.
-template <class T> int feasiblepieces(Model *model, WorkCounter *work, int *rc) {
-  LpWork *lp = model->lpwork;
-  PwlWork *pw = lp->pwlwork;
-  int n = lp->n;
-  for (int j = 0; j < n; j++) {
-    lp->obj[j] = 0.0;
-    if (pw->npieces[j] <= 0) continue;
-    // The lower end is that of the first piece as it is worked with, so
-    // that a column left there stays there on that piece.
-    lp->lb[j] = lowestend(lp, j);
-    lp->ub[j] = pwlpiecehigh(pw, j, pw->npieces[j] - 1);
-  }
-  // Without costs every basis is dual feasible: the dual simplex searches
-  // for the point (and keeps its basic values absolute).
-  lp->status = 1;
-  pw->inround = 1;
-  pw->wholeranges = 1;
-  *rc = dualsimplex<T>(model, work);
-  pw->inround = 0;
-  pw->rounds++;
-  setslackstart(lp, 0);
-  if (*rc == 1) *rc = 0;
-  if (!*rc && lp->status != STATUS_OPTIMAL && lp->status != STATUS_INFEASIBLE) {
-    // The dual gave up (a hand-over or a limit): the primal decides.
-    *rc = round<T>(model, work);
-  }
-  pw->wholeranges = 0;
-  const T *xb = lpvecs<T>(lp).xbasic;
-  for (int j = 0; j < n; j++) {
-    if (pw->npieces[j] <= 0) {
-      lp->obj[j] = pw->origobj[j];
-      continue;
-    }
-    int s = lp->vstat[j], k;
-    if (s >= 0) {
-      k = pwlpieceof(pw, j, Scalar<T>::todouble(xb[s]));
-    } else if (s == -1 || s == -4) {
-      k = 0;
-      lp->vstat[j] = -1;
-    } else if ((s == -2 || s == -5) && lp->ub[j] < lp->infbound) {
-      k = pwlpieceof(pw, j, lp->infbound);
-      lp->vstat[j] = -2;
-    } else {
-      k = pwlpieceof(pw, j, 0.0);
-      lp->vstat[j] = pwlpiecelow(pw, j, k) > -lp->infbound ? -1 : -2;
-    }
-    pwlputonpiece(lp, j, k);
-  }
-  if (*rc) return 0;
-  return lp->status == STATUS_OPTIMAL ? 0 : 1;
 }
 
 }  // namespace
@@ -326,6 +263,36 @@ template <class T> double pwlprimalinfeasibility(LpWork *lp) {
   return sum;
 }
 
+template <class T> double pwlmarkowitz(bool wasfeasible, T J, T m, T big, T err, int *trouble) {
+  auto w = [](double c) { return Scalar<T>::fromdouble(c); };
+  double u = 1e-4;
+  if (wasfeasible && J > w(1e-4)) {
+    if (J > w(1)) u = 0.5;
+    else if (J > w(0.1)) u = 0.25;
+    else if (J > w(0.01)) u = 0.125;
+    else if (J > w(0.001)) u = 0.0625;
+    else u = 0.03125;
+  }
+  if (big > m * w(1e20) || err > w(1)) *trouble += 50;
+  if (big > m * w(1e10) || err > w(1e-8)) return 0.5;
+  const struct {
+    double scale, err, u;
+  } ladder[] = {{1e9, 4e-9, 0.25}, {1e8, 1e-9, 0.125}, {1e7, 4e-10, 0.0625}, {1e6, 1e-10, 0.03125}};
+  for (const auto &l : ladder)
+    if (big > m * w(l.scale) || err > w(l.err)) return u > l.u ? u : l.u;
+  return u;
+}
+
+template <class T> double pwlharristol(double tol, T theta) {
+  const double fixed = 0.01 * tol;
+  T rel = (Scalar<T>::abs(theta) + T(1)) * Scalar<T>::fromdouble(1e-13);
+  return rel > Scalar<T>::fromdouble(fixed) ? Scalar<T>::todouble(rel) : fixed;
+}
+
+template <class T> bool pwldjcheckfails(T md, double dualinf, double opttol) {
+  return md > Scalar<T>::fromdouble(1e-4 * dualinf) && md > Scalar<T>::fromdouble(opttol);
+}
+
 template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol) {
   int moved = 0;
   return stepover<T>(lp, j, d, tol, &moved);
@@ -388,7 +355,7 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
   pw->longsteps = pw->maxcrossed = 0;
   T *y = envalloc<T>(env, static_cast<size_t>(m) + 1);
   T *dj = envalloc<T>(env, static_cast<size_t>(n) + m + 1);
-  int rc = 0, searches = 0;
+  int rc = 0;
   if (!y || !dj) rc = TVK_ERROR_OUT_OF_MEMORY;
   while (!rc) {
     if (pw->rounds >= PWL_MAXROUNDS) {
@@ -396,11 +363,6 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
       break;
     }
     if ((rc = round<T>(model, work))) break;
-    if (lp->status == STATUS_INFEASIBLE && searches < 3) {
-      searches++;
-      if (feasiblepieces<T>(model, work, &rc) || rc) break;
-      continue;
-    }
     if (lp->status != STATUS_OPTIMAL) break;
     if ((rc = pwlrowduals<T>(lp, y, work))) break;
     if (pwlreducedcosts<T>(lp, y, dj, lp->opttol, nullptr, nullptr) == 0) {
@@ -425,7 +387,10 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
   template int pwlprimalrounds<T>(Model *, WorkCounter *);                             \
   template void pwlpullinside<T>(LpWork *);                                            \
   template double pwlperturbbasics<T>(LpWork *);                                       \
-  template double pwlprimalinfeasibility<T>(LpWork *);
+  template double pwlprimalinfeasibility<T>(LpWork *);                                 \
+  template double pwlmarkowitz<T>(bool, T, T, T, T, int *);                            \
+  template double pwlharristol<T>(double, T);                                          \
+  template bool pwldjcheckfails<T>(T, double, double);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)
 #undef TVK_INSTANTIATE

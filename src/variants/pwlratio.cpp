@@ -210,7 +210,11 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, d
   int nb = 0, nh = 0;
   T hard = tinf;  // least relaxed hard ratio
   auto hardstop = [&](T dist, T rate, int entry, int piece) {
-    T r = (dist + ta) / rate;
+    // The Harris relaxation grows with the step once (|theta| + 1) 1e-13
+    // passes the fixed part.
+    T h = Scalar<T>::fromdouble(pwlharristol<T>(lp->feastol, dist / rate));
+    if (h < ta) h = ta;
+    T r = (dist + h) / rate;
     if (r < hard) hard = r;
     hk[nh++] = Brk<T>{dist / rate, T(0), entry, piece};
   };

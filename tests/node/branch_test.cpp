@@ -246,6 +246,51 @@ TEST_F(BranchTest, CostEstimatesFromObjectiveAndRows) {
   envfree(E(mip), cache);
 }
 
+// A cut row of the relaxation LP (past the model's rows) is priced like a
+// model row from the node's result: left out while its slack exceeds 0.001,
+// else priced by its dual. Column 0 (objective 3, LP value 2.4) has the
+// model row x0 + x1 <= 100 (slack 50, left out) and the cut 2 x0 <= 5.
+TEST_F(BranchTest, CostEstimatesPriceCutRowsFromTheNodeResult) {
+  build(1, 2, {1, 1}, "<", {100}, {3, 0}, {0, 0}, {5, 5}, "IC");
+  TVKmodel *lp = TVKcopymodel(reinterpret_cast<TVKmodel *>(mip->model));
+  ASSERT_NE(lp, nullptr);
+  owned.push_back(lp);
+  int ind = 0;
+  double val = 2.0;
+  ASSERT_EQ(TVKaddconstr(lp, 1, &ind, &val, '<', 5.0, nullptr), 0);
+  ASSERT_EQ(TVKupdatemodel(lp), 0);
+  NodeHandle *r = prepare(NODE_BRANCH, {2.4, 0}, {0}, {}, {}, {}, true, {50.0});
+  // The result as read from the two-row LP: x, slack, rc, pi.
+  NodeLpResult *res = r->data->lpresult;
+  envfree(E(mip), res->x);
+  const int rows = 2;
+  res->x = envzalloc<double>(E(mip), 2 * static_cast<size_t>(n + rows));
+  ASSERT_NE(res->x, nullptr);
+  res->x[0] = 2.4;
+  res->slack = res->x + n;
+  res->rc = res->slack + rows;
+  res->pi = res->rc + n;
+  res->slack[0] = 50.0;
+  r->data->basisrows = rows;
+  struct Case {
+    double slack, dual, up;  // up = 0.6 * U
+  } cases[] = {
+      {0.2, 7.0, 0.6 * (3 + 1e-6)},            // slack above 0.001: left out
+      {0.0, 4.0, 0.6 * (3 + 1e-6 + 4.0 * 2)},  // binding: L = dual, g = 2
+      {0.0, 0.0, 0.6 * (3 + 1e-6 + 1e-5 * 2)}, // binding with dual 0: L = 1e-5
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.slack);
+    res->slack[1] = c.slack;
+    res->pi[1] = c.dual;
+    double *cache = nullptr, dn, up;
+    ASSERT_EQ(estimatebranchcost(r, M(lp), 0, 0, &cache, &dn, &up, nullptr, 0.4, 0.6), 0);
+    EXPECT_NEAR(dn, 0.4 * 1e-6, 1e-15);  // a '<' row gives M = 0
+    EXPECT_NEAR(up, c.up, 1e-12);
+    envfree(E(mip), cache);
+  }
+}
+
 // Six members of type 2 with LP values at members 1 and 4: the split is 3;
 // child 0 fixes members 0..2, child 1 members 4 and 5, member 3 stays free
 // in both. Type 1 gives child 1 the members 3..5.

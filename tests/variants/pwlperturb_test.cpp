@@ -378,3 +378,74 @@ TEST_F(PwlBasics, TheScoreOfARowThatOnlyChangedPieceIsFormedFromTheNarrowedViola
 }
 
 }  // namespace
+
+namespace {
+
+using tvk::quad;
+
+quad widen(double v) { return Scalar<quad>::fromdouble(v); }
+
+// The Markowitz threshold a recomputation asks for, with values that sit
+// just past a threshold in binary128 but on it once narrowed: the binary128
+// record decides on its own values, the double one on the narrowed ones.
+TEST(PwlTolerances, TheMarkowitzLadderComparesInTheRecordsScalar) {
+  struct Case {
+    const char *name;
+    bool feasible;
+    quad J, m, big, err;
+    double want, wantnarrowed;
+    int trouble;
+  } cases[] = {
+      {"J 0.05 after a feasible start", true, widen(0.05), widen(1), widen(1), 0, 0.125, 0.125, 0},
+      {"J 0.05 after an infeasible start", false, widen(0.05), widen(1), widen(1), 0, 1e-4, 1e-4, 0},
+      {"J above 1", true, widen(2), widen(1), widen(1), 0, 0.5, 0.5, 0},
+      {"J at 1e-4", true, widen(1e-4), widen(1), widen(1), 0, 1e-4, 1e-4, 0},
+      {"J just above 0.1", true, widen(0.1) + widen(1e-25), widen(1), widen(1), 0, 0.25, 0.125, 0},
+      {"J just above 1e-4", true, widen(1e-4) + widen(1e-30), widen(1), widen(1), 0, 0.03125, 1e-4, 0},
+      {"size just above 1e10 m", true, 0, widen(1), widen(1e10) + widen(1e-10), 0, 0.5, 0.25, 0},
+      {"size above 1e6 m", true, 0, widen(2), widen(3e6), 0, 0.03125, 0.03125, 0},
+      {"error just above 1e-8", true, 0, widen(1), widen(1), widen(1e-8) + widen(1e-30), 0.5, 0.25, 0},
+      {"error above 1", true, 0, widen(1), widen(1), widen(2), 0.5, 0.5, 50},
+      {"size above 1e20 m", true, 0, widen(1), widen(1e21), 0, 0.5, 0.5, 50},
+      {"ladder keeps a larger J threshold", true, widen(2), widen(1), widen(2e6), 0, 0.5, 0.5, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int trouble = 0, troubled = 0;
+    EXPECT_EQ(tvk::pwlmarkowitz<quad>(c.feasible, c.J, c.m, c.big, c.err, &trouble), c.want);
+    EXPECT_EQ(trouble, c.trouble);
+    auto n = [](quad v) { return Scalar<quad>::todouble(v); };
+    EXPECT_EQ(tvk::pwlmarkowitz<double>(c.feasible, n(c.J), n(c.m), n(c.big), n(c.err), &troubled), c.wantnarrowed);
+  }
+}
+
+// The Harris tolerance of a primal step grows with the step once
+// (|theta| + 1) 1e-13 passes 0.01 times the primal tolerance.
+TEST(PwlTolerances, TheHarrisToleranceGrowsWithALongStep) {
+  const double tol = 1e-6;
+  for (quad theta : {widen(0), widen(1), widen(-1e4)}) EXPECT_EQ(tvk::pwlharristol<quad>(tol, theta), 0.01 * tol);
+  for (quad theta : {widen(1e9), widen(-1e9)}) EXPECT_NEAR(tvk::pwlharristol<quad>(tol, theta), (1e9 + 1) * 1e-13, 1e-18);
+  EXPECT_NEAR(tvk::pwlharristol<double>(tol, 1e12), (1e12 + 1) * 1e-13, 1e-15);
+}
+
+// The accuracy check of the basic reduced costs: a largest magnitude just
+// above the dual tolerance in binary128 fails, though it narrows onto it;
+// one below 1e-4 times the dual infeasibility sum does not.
+TEST(PwlTolerances, TheReducedCostCheckComparesInTheRecordsScalar) {
+  struct Case {
+    quad md;
+    double dualinf, opttol;
+    bool fails, failsnarrowed;
+  } cases[] = {
+      {widen(1e-6) + widen(1e-30), 0, 1e-6, true, false},
+      {widen(2e-6), 1, 1e-6, false, false},
+      {widen(2e-4), 1, 1e-6, true, true},
+      {widen(5e-7), 0, 1e-6, false, false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(tvk::pwldjcheckfails<quad>(c.md, c.dualinf, c.opttol), c.fails);
+    EXPECT_EQ(tvk::pwldjcheckfails<double>(Scalar<quad>::todouble(c.md), c.dualinf, c.opttol), c.failsnarrowed);
+  }
+}
+
+}  // namespace

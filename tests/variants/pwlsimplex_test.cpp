@@ -576,6 +576,13 @@ TEST_F(PwlSimplex, InfeasibleAndUnboundedVerdictsHoldOverTheWholeRanges) {
         setint(h, "Quad", quad);
         Result r = solve(h, p.n, p.m);
         EXPECT_NE(std::find(c.want.begin(), c.want.end(), r.status), c.want.end()) << "status " << r.status;
+        // The primal's round that ends infeasible is the verdict: its
+        // penalty phase has stepped over the breakpoints already, so no
+        // further round searches the whole ranges.
+        const tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
+        if (method == 0 && r.status == TVK_INFEASIBLE && lp && lp->pwlwork) {
+          EXPECT_EQ(lp->pwlwork->rounds, 1);
+        }
         if (r.status == TVK_OPTIMAL) {
           EXPECT_NEAR(r.x[0], 5, 1e-9);
           EXPECT_NEAR(r.obj, 8, 1e-9);
