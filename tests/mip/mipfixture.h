@@ -11,8 +11,10 @@
 
 #include "env/env.h"
 #include "mip/mipwork.h"
+#include "mip/relax.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "node/node.h"
 #include "runtime/malloc.h"
 #include "torvek_c.h"
 
@@ -100,5 +102,36 @@ struct MipTest : ::testing::Test {
     ASSERT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
     ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
     ASSERT_EQ(TVKsetlogcallbackfunc(h, logcb, &log), 0);
+  }
+};
+
+// A MIP test that also makes relaxations and nodes of its records, freed at
+// the end (the nodes last made first, so children go before their parents).
+struct RelaxTest : MipTest {
+  std::vector<tvk::MipRelax *> relaxes;
+  std::vector<tvk::NodeHandle *> nodes;
+  tvk::WorkCounter counter{};
+
+  void SetUp() override {
+    MipTest::SetUp();
+    tvk::workcounterinit(&counter, 0);
+  }
+  void TearDown() override {
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+      tvk::releasenode(tvk::mipenv((*it)->data->mip), *it, nullptr, 0);
+    for (tvk::MipRelax *r : relaxes) tvk::freerelax(tvk::mipenv(r->mip), &r);
+    MipTest::TearDown();
+  }
+  tvk::MipRelax *relaxof(tvk::MipWork *w) {
+    tvk::MipRelax *r = nullptr;
+    EXPECT_EQ(tvk::createrelax(w, 1, &r, 0, &counter), 0);
+    if (r) relaxes.push_back(r);
+    return r;
+  }
+  tvk::NodeHandle *rootof(tvk::MipWork *w) {
+    tvk::NodeHandle *n = nullptr;
+    EXPECT_EQ(tvk::createnode(nullptr, w, &n), 0);
+    w->root = n;
+    return n;
   }
 };

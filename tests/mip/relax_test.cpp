@@ -22,20 +22,7 @@ using tvk::MipRelax;
 using tvk::MipWork;
 using tvk::NodeHandle;
 
-struct Relax : MipTest {
-  std::vector<MipRelax *> relaxes;
-  std::vector<NodeHandle *> nodes;
-  tvk::WorkCounter counter{};
-
-  void SetUp() override {
-    MipTest::SetUp();
-    tvk::workcounterinit(&counter, 0);
-  }
-  void TearDown() override {
-    for (NodeHandle *n : nodes) tvk::releasenode(tvk::mipenv(n->data->mip), n, nullptr, 0);
-    for (MipRelax *r : relaxes) tvk::freerelax(tvk::mipenv(r->mip), &r);
-    MipTest::TearDown();
-  }
+struct Relax : RelaxTest {
   // max 5x + 4y: 6x + 4y <= 24, x + 2y <= 6, x and y integer. Its LP
   // optimum is x = 3, y = 1.5 with value 21 (the relaxation minimises -21).
   MipWork *knapsack() { return record(load(2, 2, {6, 4, 1, 2}, "<<", {24, 6}, {5, 4}, {}, {}, "II"), true); }
@@ -45,18 +32,6 @@ struct Relax : MipTest {
       EXPECT_EQ(TVKupdatemodel(h), 0);
     }
     return MipTest::record(h);
-  }
-  MipRelax *relaxof(MipWork *w) {
-    MipRelax *r = nullptr;
-    EXPECT_EQ(tvk::createrelax(w, 1, &r, 0, &counter), 0);
-    if (r) relaxes.push_back(r);
-    return r;
-  }
-  NodeHandle *rootof(MipWork *w) {
-    NodeHandle *n = nullptr;
-    EXPECT_EQ(tvk::createnode(nullptr, w, &n), 0);
-    w->root = n;
-    return n;
   }
   // A child of parent with its own local bounds (global ones copied).
   NodeHandle *childof(NodeHandle *parent, MipWork *w) {

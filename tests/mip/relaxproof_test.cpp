@@ -55,22 +55,7 @@ void eachfeasible(const Model &p, const std::function<void(const std::vector<dou
   }
 }
 
-struct Proofs : MipTest {
-  std::vector<MipRelax *> relaxes;
-  std::vector<NodeHandle *> nodes;
-  tvk::WorkCounter counter{};
-
-  void SetUp() override {
-    MipTest::SetUp();
-    tvk::workcounterinit(&counter, 0);
-  }
-  void TearDown() override {
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-      tvk::releasenode(tvk::mipenv((*it)->data->mip), *it, nullptr, 0);
-    }
-    for (MipRelax *r : relaxes) tvk::freerelax(tvk::mipenv(r->mip), &r);
-    MipTest::TearDown();
-  }
+struct Proofs : RelaxTest {
   MipWork *recordof(const Model &p) {
     std::string vtype = p.vtype.empty() ? std::string(static_cast<size_t>(p.n), 'I') : p.vtype;
     MipWork *w = record(load(p.m, p.n, p.a, p.sense, p.rhs, {}, p.lb, p.ub, vtype.c_str()));
@@ -78,18 +63,6 @@ struct Proofs : MipTest {
       EXPECT_EQ(tvk::newboundset(w, &counter), 0);
     }
     return w;
-  }
-  MipRelax *relaxof(MipWork *w) {
-    MipRelax *r = nullptr;
-    EXPECT_EQ(tvk::createrelax(w, 1, &r, 0, &counter), 0);
-    if (r) relaxes.push_back(r);
-    return r;
-  }
-  NodeHandle *rootof(MipWork *w) {
-    NodeHandle *n = nullptr;
-    EXPECT_EQ(tvk::createnode(nullptr, w, &n), 0);
-    w->root = n;
-    return n;
   }
   // A child of parent whose bounds take the given changes. Leaves are
   // released at the end, which frees the ancestors no child needs.

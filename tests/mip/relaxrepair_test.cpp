@@ -21,19 +21,7 @@ using tvk::MipWork;
 using tvk::NodeHandle;
 using namespace tvktest;
 
-struct Repair : MipTest {
-  std::vector<MipRelax *> relaxes;
-  std::vector<NodeHandle *> nodes;
-  tvk::WorkCounter counter{};
-  void SetUp() override {
-    MipTest::SetUp();
-    tvk::workcounterinit(&counter, 0);
-  }
-  void TearDown() override {
-    for (NodeHandle *n : nodes) tvk::releasenode(tvk::mipenv(n->data->mip), n, nullptr, 0);
-    for (MipRelax *r : relaxes) tvk::freerelax(tvk::mipenv(r->mip), &r);
-    MipTest::TearDown();
-  }
+struct Repair : RelaxTest {
   // A cut a . x <= rhs in the pool, and in the relaxation list when inlp.
   void addcut(MipWork *w, const std::vector<double> &a, double rhs, int type, int origin, bool inlp) {
     if (!w->cutpool) {
