@@ -21,6 +21,7 @@
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
+#include "runtime/numeric.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -345,6 +346,30 @@ int nlconstrfeasible(Model *model, int, const double *, const double *, int *fea
 int nlconstrcols(Model *model, int, int *argcol, int *rescol) {
   *argcol = *rescol = -1;
   return unbuilt(model->env, "the columns of nonlinear constraints");
+}
+
+int constraintssettled(Model *model, const double *lb, const double *ub, double sostol, int *settled) {
+  *settled = 0;
+  const ProblemData *pd = model->pdata;
+  for (int k = 0; k < pd->numsos; k++) {
+    int b = pd->sosbeg[k], e = pd->sosbeg[k + 1];
+    if (!sossatisfiedraw(sostol, pd->sostype[k], e - b, pd->sosind + b, lb, ub)) return 0;
+  }
+  for (int k = 0; k < pd->numbilinear; k++) {
+    int linear = 0, holds = 0;
+    if (int rc = isbilinrowlinear(model, k, lb, ub, &linear)) return rc;
+    if (!linear) {
+      if (int rc = checkbilinrow(model, k, lb, ub, &holds)) return rc;
+      if (!holds) return 0;
+    }
+  }
+  for (int k = 0; k < pd->numnlconstrs; k++) {
+    int feasible = 0;
+    if (int rc = nlconstrfeasible(model, k, lb, ub, &feasible)) return rc;
+    if (!feasible) return 0;
+  }
+  *settled = 1;
+  return 0;
 }
 
 }  // namespace tvk

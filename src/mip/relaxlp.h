@@ -56,6 +56,10 @@ int checkbilinrow(Model *model, int k, const double *lb, const double *ub, int *
 // its argument column (-1 none) and resultant column.
 int nlconstrfeasible(Model *model, int k, const double *lb, const double *ub, int *feasible);
 int nlconstrcols(Model *model, int k, int *argcol, int *rescol);
+// *settled = 1 when, within the column bounds lb and ub, every SOS holds
+// with members counted as nonzero beyond sostol, and every bilinear row and
+// nonlinear constraint can hold. 0 or an error of those tests.
+int constraintssettled(Model *model, const double *lb, const double *ub, double sostol, int *settled);
 
 }  // namespace tvk
 

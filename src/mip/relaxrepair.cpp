@@ -26,21 +26,6 @@ namespace {
 
 TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
 
-// 1 when no member of SOS k beyond what its type allows can be nonzero
-// within the bounds.
-bool sossettled(const ProblemData *pd, int k, const double *lb, const double *ub) {
-  int first = -1, last = -1, count = 0;
-  for (int t = pd->sosbeg[k]; t < pd->sosbeg[k + 1]; t++) {
-    int j = pd->sosind[t];
-    if (lb[j] == 0 && ub[j] == 0) continue;
-    if (first < 0) first = t;
-    last = t;
-    count++;
-  }
-  if (pd->sostype[k] == 1) return count <= 1;
-  return count <= 2 && (count < 2 || last == first + 1);
-}
-
 // The kept copy's results mapped back onto the relaxation's rows: the rows
 // left out of the copy get their slack from the relaxation's own row and a
 // zero dual.
@@ -97,28 +82,12 @@ int remaprows(Model *lp, NodeLpResult *r, Env *env, int n, const int32_t *keep, 
 }  // namespace
 
 int nodedecided(MipWork *mip, const double *lb, const double *ub, int *decided) {
+  // Exact: a discrete column is decided when its bounds meet, an SOS
+  // member when both its bounds are 0.
   *decided = 0;
-  Model *model = mip->model;
-  const ProblemData *pd = model->pdata;
-  for (int j = 0; j < pd->numvars; j++)
+  for (int j = 0; j < mip->model->pdata->numvars; j++)
     if (mip->vtype[j] != 'C' && lb[j] != ub[j]) return 0;
-  for (int k = 0; k < pd->numsos; k++)
-    if (!sossettled(pd, k, lb, ub)) return 0;
-  for (int k = 0; k < pd->numbilinear; k++) {
-    int linear = 0, holds = 0;
-    if (int rc = isbilinrowlinear(model, k, lb, ub, &linear)) return rc;
-    if (!linear) {
-      if (int rc = checkbilinrow(model, k, lb, ub, &holds)) return rc;
-      if (!holds) return 0;
-    }
-  }
-  for (int k = 0; k < pd->numnlconstrs; k++) {
-    int feasible = 0;
-    if (int rc = nlconstrfeasible(model, k, lb, ub, &feasible)) return rc;
-    if (!feasible) return 0;
-  }
-  *decided = 1;
-  return 0;
+  return constraintssettled(mip->model, lb, ub, 0.0, decided);
 }
 
 int repairnodebybarrier(NodeHandle **nodep, MipRelax *relax, double cutoffused, WorkCounter *counter) {

@@ -78,23 +78,7 @@ static int fixedandholds(NodeHandle *node, Model *model, int *holds) {
   const double *lb = nodelbs(node), *ub = nodeubs(node);
   for (int j = 0; j < p->numvars; j++)
     if (p->vtype[j] != 'C' && ub[j] - lb[j] > 1e-10) return 0;
-  for (int k = 0; k < p->numsos; k++)
-    if (!sossatisfied(model, k, lb, ub)) return 0;
-  for (int k = 0; k < p->numbilinear; k++) {
-    int lin = 0, ok = 0;
-    if (int rc = isbilinrowlinear(model, k, lb, ub, &lin)) return rc;
-    if (!lin) {
-      if (int rc = checkbilinrow(model, k, lb, ub, &ok)) return rc;
-      if (!ok) return 0;
-    }
-  }
-  for (int k = 0; k < p->numnlconstrs; k++) {
-    int ok = 0;
-    if (int rc = nlconstrfeasible(model, k, lb, ub, &ok)) return rc;
-    if (!ok) return 0;
-  }
-  *holds = 1;
-  return 0;
+  return constraintssettled(model, lb, ub, model->env->IntFeasTol, holds);
 }
 
 // Bilinear row k under ray r from the incumbent x0: the row must not be
