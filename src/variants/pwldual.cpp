@@ -465,7 +465,7 @@ template <class T> double pwlshiftcost(LpWork *lp, int var, int flag, T dj, T al
 
 template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row, T *delta, WorkCounter *work) {
   PwlWork *pw = lp->pwlwork;
-  if (!pw || pw->inround != PWL_DUALROUND || pw->wholeranges || pw->piecemode != 1 || lp->ndualinf > 0 ||
+  if (!pw || pw->inround != PWL_DUALROUND || pw->piecemode != 1 || lp->ndualinf > 0 ||
       lp->nrejected < 0 || !(*delta < T(0)))
     return 0;
   T *d = lpvecs<T>(lp).dj;

@@ -143,7 +143,7 @@ template <class T> void costschanged(LpWork *lp) {
 }  // namespace
 
 template <class T> int pwlsettlecolumn(LpWork *lp) {
-  if (!lp->pwlwork || lp->pwlwork->piecemode != 1 || lp->pwlwork->wholeranges) return 0;
+  if (!lp->pwlwork || lp->pwlwork->piecemode != 1) return 0;
   const SparseVecT<T> *a = lpvecs<T>(lp).pivotcol;
   const int32_t *head = lpfactor<T>(lp)->basishead;
   Col<T> cl{a, lp->m};
@@ -159,7 +159,7 @@ template <class T> int pwlsettlecolumn(LpWork *lp) {
 }
 
 template <class T> int pwlsettlebasics(LpWork *lp) {
-  if (!lp->pwlwork || lp->pwlwork->piecemode != 1 || lp->pwlwork->wholeranges) return 0;
+  if (!lp->pwlwork || lp->pwlwork->piecemode != 1) return 0;
   const int32_t *head = lpfactor<T>(lp)->basishead;
   double tol = 0.1 * lp->feastol;
   int moved = 0;
@@ -175,7 +175,7 @@ template <class T>
 int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, double *value, T *theta, T *pivot,
                    WorkCounter *work) {
   PwlWork *pw = lp->pwlwork;
-  if (!pw || pw->piecemode != 1 || pw->wholeranges || !(d0 < T(0))) return -3;
+  if (!pw || pw->piecemode != 1 || !(d0 < T(0))) return -3;
   int st = lp->vstat[q];
   if (st != -1 && st != -2) return -3;
   SimplexVecs<T> &v = lpvecs<T>(lp);
