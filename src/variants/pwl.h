@@ -190,15 +190,23 @@ template <class T>
 int pwlfindbreak(int cur, int limit, const double *ends, int *piece, T theta, T x, T alpha, double lb0, double tol);
 // The phase-2 ratio test of the primal for entering variable q at a bound
 // (direction d0 < 0 of its reduced cost), over the breakpoints of the
-// basic columns with pieces and its own: see pwlratio.cpp. a is the Harris
-// tolerance, e the least |alpha| that blocks; range and value (in, out)
-// are q's step bound and value, changed when q first moves over its own
-// breakpoints. Returns the entry of the pivot column that leaves with
-// *theta and *pivot, -1 for a bound flip of q (*theta = *range) or an
-// unbounded ray (*theta and *range infinite), -3 when the ordinary test is
-// to decide (no pieces in play, or no room for the work list).
+// basic columns with pieces and its own: see pwlratio.cpp. e is the least
+// |alpha| that blocks; range and value (in, out) are q's step bound and
+// value, changed when q first moves over its own breakpoints. The step is
+// the least ratio with every bound relaxed by the Harris tolerance
+// max(0.01 tol, 1e-13 (1 + |ratio|)), or the breakpoint at which the
+// objective stops falling, when that comes first; a fixed position ('X')
+// blocks at step 0. The leaving position is the largest pivot among the
+// positions that reach their bound by the step, and the basic columns that
+// lie on a breakpoint at a breakpoint stop; when none does, a second look
+// widens the tolerance of a bound by ((|x| + |step alpha|) / 10000 + 1)
+// and that of a breakpoint to 1e-10. Returns the entry of the pivot column
+// that leaves with *theta and *pivot, -1 for a bound flip of q (*theta =
+// *range) or an unbounded ray (*theta and *range infinite), -3 when the
+// ordinary test is to decide (no pieces in play, or no room for the work
+// list).
 template <class T>
-int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, double *value, T *theta, T *pivot,
+int pwlprimalratio(LpWork *lp, int q, T d0, double e, double *range, double *value, T *theta, T *pivot,
                    WorkCounter *work);
 // After the basic values moved along the pivot column: the basic columns
 // with pieces whose values left their pieces go on the pieces holding them
@@ -293,8 +301,7 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template double pwlmarkowitz<T>(bool, T, T, T, T, int *);                                                \
   extern template double pwlharristol<T>(double, T);                                                              \
   extern template bool pwldjcheckfails<T>(T, double, double);                                                     \
-  extern template int pwlprimalratio<T>(LpWork *, int, T, double, double, double *, double *, T *, T *,           \
-                                        WorkCounter *);
+  extern template int pwlprimalratio<T>(LpWork *, int, T, double, double *, double *, T *, T *, WorkCounter *);
 TVK_PWL_EXTERN(double)
 TVK_PWL_EXTERN(quad)
 #undef TVK_PWL_EXTERN
