@@ -91,8 +91,9 @@ double pwlpiecehigh(const PwlWork *pw, int j, int k);
 // not be entered).
 bool pwlfinitepiece(const PwlWork *pw, int j, int k);
 // The first piece of column j whose right end is at least v (the last
-// when none).
-int pwlpieceof(const PwlWork *pw, int j, double v);
+// when none; a value on a piece of infinite slope goes to the nearest
+// finite piece). The ends are widened to T for the comparisons.
+template <class T> int pwlpieceof(const PwlWork *pw, int j, T v);
 // Nonbasic columns with pieces placed by their statuses: at lower on the
 // first piece, at upper on the last, free ones at the lower end of the
 // piece right of the breakpoint of least magnitude; basic ones, and every
@@ -280,6 +281,7 @@ bool pwldualtakes(Model *model);
 template <class T> int pwldualrounds(Model *model, WorkCounter *work);
 
 #define TVK_PWL_EXTERN(T)                                                                                         \
+  extern template int pwlpieceof<T>(const PwlWork *, int, T);                                                     \
   extern template double pwlobjective<T>(LpWork *);                                                               \
   extern template void pwlcheckartificial<T>(LpWork *, const T *);                                                \
   extern template int pwlreducedcosts<T>(LpWork *, const T *, T *, double, int *, double *);                      \

@@ -105,9 +105,11 @@ template <class T> struct Col {
   int pos(int t) const { return dense() ? t : v->ind[t]; }
 };
 
-// Moves basic column j at position i onto the piece holding its value when
-// the value left its piece by more than tol; 1 when it moved. count: the
-// letter and the infeasibility count follow.
+// Moves basic column j at position i onto the piece holding its value
+// unless the value lies strictly inside its piece widened by tol; 1 when it
+// moved. The widened ends are formed in double, the value stays in T for
+// every comparison (a binary128 value just above a breakpoint lies on the
+// piece after it). count: the letter and the infeasibility count follow.
 template <class T> int settle(LpWork *lp, int i, int j, double tol, bool count = true) {
   PwlWork *pw = lp->pwlwork;
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
@@ -116,9 +118,8 @@ template <class T> int settle(LpWork *lp, int i, int j, double tol, bool count =
   if (old == 'F') return 0;
   double lo = lp->lb[j], hi = lp->ub[j];
   T abs = x[i] + Scalar<T>::fromdouble(lo);
-  double v = Scalar<T>::todouble(abs);
-  if (v >= lo - tol && v <= hi + tol) return 0;
-  int k = pwlpieceof(pw, j, v);
+  if (abs > Scalar<T>::fromdouble(lo - tol) && abs < Scalar<T>::fromdouble(hi + tol)) return 0;
+  int k = pwlpieceof<T>(pw, j, abs);
   if (k == pw->piece[j]) return 0;
   pwlputonpiece(lp, j, k);
   x[i] = abs - Scalar<T>::fromdouble(lp->lb[j]);

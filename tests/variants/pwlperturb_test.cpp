@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../quietenv.h"
@@ -229,7 +230,8 @@ TEST_F(PwlBasics, PullingInsideMovesInfeasibleBasicsWithinTheirBounds) {
 
 // A basic column with pieces whose recomputed value lies on a further
 // piece goes on that piece, its value kept (relative to the new lower
-// end); one within 0.1 of the tolerance beyond its piece stays.
+// end); one within 0.1 of the tolerance beyond its piece stays. The
+// value is compared in the record's scalar.
 template <class T> void settles(tvk::LpWork *lp) {
   T *xb = tvk::lpvecs<T>(lp).xbasic;
   const int32_t *head = tvk::lpfactor<T>(lp)->basishead;
@@ -255,6 +257,17 @@ template <class T> void settles(tvk::LpWork *lp) {
   EXPECT_TRUE(pp->basicrange[pos] == Scalar<T>::fromdouble(5));
   // The cost is the slope of that piece.
   EXPECT_EQ(lp->obj[j], j == 0 ? 6 : 4);
+  // From the first piece, a value on the breakpoint 5 goes on [2, 5], the
+  // first piece whose right end is at least the value; a binary128 value
+  // 2^-60 above 5 (still 5 as a double) lies beyond that end and goes on
+  // [5, 10].
+  tvk::pwlputonpiece(lp, j, 0);
+  const T tiny = T(1) / Scalar<T>::fromdouble(std::ldexp(1.0, 60));
+  const bool wide = !std::is_same_v<T, double>;
+  xb[pos] = Scalar<T>::fromdouble(5.0 - lp->lb[j]) + tiny;
+  ASSERT_EQ(xb[pos] != Scalar<T>::fromdouble(5.0), wide);
+  EXPECT_EQ(tvk::pwlsettlebasics<T>(lp), 1);
+  EXPECT_EQ(lp->pwlwork->piece[j], wide ? 2 : 1);
 }
 
 TEST_F(PwlBasics, ARecomputedBasicValuePutsItsColumnOnThePieceHoldingIt) {
