@@ -210,8 +210,9 @@ template <class T>
 int pwlprimalratio(LpWork *lp, int q, T d0, double e, double *range, double *value, T *theta, T *pivot,
                    WorkCounter *work);
 // After the basic values moved along the pivot column: the basic columns
-// with pieces whose values left their pieces go on the pieces holding them
-// (the duals are then formed anew). Returns the number of moves.
+// with pieces whose values left their pieces (by any amount) go on the
+// pieces holding them (the duals are then formed anew). Returns the
+// number of moves.
 template <class T> int pwlsettlecolumn(LpWork *lp);
 // After a recomputation of the basic values, every basic column with
 // pieces goes on the piece that holds its value (unless it lies within

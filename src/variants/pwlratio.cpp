@@ -118,7 +118,7 @@ template <class T> int settle(LpWork *lp, int i, int j, double tol, bool count =
   if (old == 'F') return 0;
   double lo = lp->lb[j], hi = lp->ub[j];
   T abs = x[i] + Scalar<T>::fromdouble(lo);
-  if (abs > Scalar<T>::fromdouble(lo - tol) && abs < Scalar<T>::fromdouble(hi + tol)) return 0;
+  if (tol >= 0 && abs > Scalar<T>::fromdouble(lo - tol) && abs < Scalar<T>::fromdouble(hi + tol)) return 0;
   int k = pwlpieceof<T>(pw, j, abs);
   if (k == pw->piece[j]) return 0;
   pwlputonpiece(lp, j, k);
@@ -148,12 +148,11 @@ template <class T> int pwlsettlecolumn(LpWork *lp) {
   const SparseVecT<T> *a = lpvecs<T>(lp).pivotcol;
   const int32_t *head = lpfactor<T>(lp)->basishead;
   Col<T> cl{a, lp->m};
-  double tol = 0.1 * lp->feastol;
   int moved = 0;
   for (int t = 0; t < cl.size(); t++) {
     int i = cl.pos(t);
     int j = head[i];
-    if (haspieces(lp, j)) moved += settle<T>(lp, i, j, tol);
+    if (haspieces(lp, j)) moved += settle<T>(lp, i, j, -1.0);
   }
   if (moved) costschanged<T>(lp);
   return moved;

@@ -282,6 +282,55 @@ TEST_F(PwlBasics, ARecomputedBasicValuePutsItsColumnOnThePieceHoldingIt) {
   }
 }
 
+// After a step, the basic columns of the pivot column go on the pieces
+// holding their new values without the tolerance of a recomputation: one
+// 0.05 tol beyond the upper end 2 of its first piece goes on [2, 5], its
+// value kept relative to the new lower end; one inside its piece stays.
+template <class T> void settlesafterstep(tvk::LpWork *lp) {
+  T *xb = tvk::lpvecs<T>(lp).xbasic;
+  const int32_t *head = tvk::lpfactor<T>(lp)->basishead;
+  tvk::PrimalPricingT<T> *pp = tvk::lpprimalpricing<T>(lp);
+  tvk::SparseVecT<T> *a = tvk::lpvecs<T>(lp).pivotcol;
+  ASSERT_TRUE(a && pp && pp->basicrange);
+  int pos = -1;
+  for (int i = 0; i < lp->m && pos < 0; i++)
+    if (head[i] < 2) pos = i;
+  ASSERT_GE(pos, 0) << "no basic column with pieces at the optimum";
+  int j = head[pos];
+  lp->pwlwork->piecemode = 1;
+  tvk::pwlputonpiece(lp, j, 0);
+  const T past = Scalar<T>::fromdouble(0.05 * lp->feastol);
+  xb[pos] = Scalar<T>::fromdouble(2) + past;
+  pp->basicrange[pos] = Scalar<T>::fromdouble(2);
+  lp->rowstate[pos] = 'U';
+  a->count = 1;
+  a->ind[0] = pos;
+  a->val[0] = T(1);
+  EXPECT_EQ(tvk::pwlsettlecolumn<T>(lp), 1);
+  EXPECT_EQ(lp->pwlwork->piece[j], 1);
+  EXPECT_EQ(lp->lb[j], 2);
+  EXPECT_NEAR(Scalar<T>::todouble(xb[pos]), Scalar<T>::todouble(past), 1e-15);
+  EXPECT_TRUE(pp->basicrange[pos] == Scalar<T>::fromdouble(3));
+  EXPECT_EQ(lp->rowstate[pos], 'L');
+  xb[pos] = Scalar<T>::fromdouble(1);
+  lp->rowstate[pos] = 'N';
+  EXPECT_EQ(tvk::pwlsettlecolumn<T>(lp), 0);
+  EXPECT_EQ(lp->pwlwork->piece[j], 1);
+  a->count = 0;
+}
+
+TEST_F(PwlBasics, AfterAStepABasicColumnJustBeyondItsPieceGoesOnTheNext) {
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    tvk::LpWork *lp = solved(quad);
+    ASSERT_TRUE(lp);
+    if (quad) settlesafterstep<tvk::quad>(lp);
+    else settlesafterstep<double>(lp);
+    TVKfreemodel(h);
+    h = nullptr;
+  }
+}
+
 // The objective of the primal's basic solution, as its log step forms it,
 // counts the intercepts of the current pieces: at the optimal basis it is
 // the optimum of the data. (The solved record holds its basic values
