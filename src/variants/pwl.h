@@ -239,10 +239,10 @@ template <class T> int pwldualfixdj(LpWork *lp, T *dj, int strict, int *count);
 // candidate); then the breakpoints of all candidates, one per piece
 // boundary for a column with pieces, are passed in decreasing ratio from
 // the leaving row's infeasibility *delta (negative) while the slope stays
-// negative, and every column with pieces goes over the boundaries strictly
-// before the stop: onto the piece on which its reduced cost after the step
-// keeps its sign, its reduced cost rebased and the basic values moved by
-// one FTRAN. *delta becomes the leaving row's infeasibility after the
+// negative, and every column with pieces goes over the boundaries that the
+// pass counted before the stop (never the one that stops it, even where
+// their ratios tie), its reduced cost rebased and the basic values moved
+// by one FTRAN. *delta becomes the leaving row's infeasibility after the
 // moves (side 1: the leaving variable is above its upper bound). The
 // flips and the entering choice at the stop are the ordinary test's.
 // A leaving column with pieces has breakpoints of its own: the pieces
