@@ -205,6 +205,11 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
     double g = -pm->rhs[r], mx = -pm->rhs[r];
     int kinf = 0, ninf = 0;
     int64_t walked = 0;
+    // The last entry with an infinite minimum (maximum) contribution and
+    // its place in the row: the only one that can get a bound from that
+    // side when it is the row's single infinite contribution there.
+    PresolveNz *zmin = nullptr, *zmax = nullptr;
+    int64_t pmin = 0, pmax = 0;
     for (PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
       walked++;
       int t = z->col;
@@ -212,10 +217,20 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       double a = z->value, l = lo[t], u = hi[t];
       bool up = a > 0;
       bool lofin = up ? l > -inf : u < inf, hifin = up ? u < inf : l > -inf;
-      if (lofin) prepaddoutward(&g, 0, a * (up ? l : u));
-      else kinf++;
-      if (hifin) prepaddoutward(&mx, 1, a * (up ? u : l));
-      else ninf++;
+      if (lofin) {
+        prepaddoutward(&g, 0, a * (up ? l : u));
+      } else {
+        kinf++;
+        zmin = z;
+        pmin = walked;
+      }
+      if (hifin) {
+        prepaddoutward(&mx, 1, a * (up ? u : l));
+      } else {
+        ninf++;
+        zmax = z;
+        pmax = walked;
+      }
     }
     prepcharge(pm, 5.0 * static_cast<double>(walked));
     double D = mx - g;
@@ -229,14 +244,13 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       pm->verdict[0] = r;
       return 3;
     }
-    // With two infinite contributions on each usable side no entry gets a
-    // bound: the walk is skipped, its charge is not.
-    bool bounds = kinf <= 1 || (eq && ninf <= 1);
-    for (PresolveNz *z = bounds ? pm->rowhead[r] : nullptr; z; z = z->nextinrow) {
+    // The bounds that entry z gets from the row; 3 when one crosses the
+    // column's other bound. Entries are independent: each changes only
+    // the bounds of its own column, which the row holds once.
+    auto entry = [&](const PresolveNz *z) __attribute__((always_inline)) {
       int t = z->col;
-      if (t < 0) continue;
       double a = z->value;
-      if (std::fabs(a) < 1e-10 * s) continue;
+      if (std::fabs(a) < 1e-10 * s) return 0;
       double l = lo[t], u = hi[t];
       double L = l, U = u;
       if (a > 1e-8) {
@@ -254,7 +268,7 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
           else if (ninf == 1 && l <= -inf) U = std::min(U, -mx / a);
         }
       } else {
-        continue;
+        return 0;
       }
       if (L > -1e8 && L > l + 1000.0 * tol) {
         if (isint(pm, t) && L - std::floor(L + 1e-9) <= 1e-9) L = std::floor(L + 1e-9);
@@ -275,6 +289,28 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
         if (pm->colflags[t] & PCF_PWL) preppwltrimabove(pm, t, U);
         hi[t] = U;
         tightened++;
+      }
+      return 0;
+    };
+    // Without an infinite contribution on a usable side every entry may
+    // get a bound. Otherwise only an entry that is the single infinite
+    // contribution of a side can (the row bounds it by the other entries'
+    // finite sum); the rest keep their bounds, and their walk is skipped,
+    // its charge is not. With two or more on each usable side none can.
+    if (kinf == 0 || (eq && ninf == 0)) {
+      for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow)
+        if (z->col >= 0) {
+          if (int rc = entry(z)) return rc;
+        }
+    } else {
+      const PresolveNz *first = kinf == 1 ? zmin : nullptr, *second = eq && ninf == 1 ? zmax : nullptr;
+      if (first && second && pmax < pmin) std::swap(first, second);
+      if (first == second) second = nullptr;
+      if (first) {
+        if (int rc = entry(first)) return rc;
+      }
+      if (second) {
+        if (int rc = entry(second)) return rc;
       }
     }
     prepcharge(pm, 6.0 * pm->rowcnt[r]);
