@@ -279,6 +279,14 @@ int Engine::run() {
   int dim = std::max(pm->nrows, pm->ncols) + 1;
   ctx.dense = envzalloc<double>(env, static_cast<size_t>(dim));
   if (!key || !scale || !classend || !ctx.dense) return OOM;
+  if (!rowmode(mode)) {
+    size_t n1 = static_cast<size_t>(pm->ncols) + 1;
+    ctx.implo = envalloc<double>(env, n1);
+    ctx.imphi = envalloc<double>(env, n1);
+    ctx.stamp = envzalloc<int64_t>(env, n1);
+    ctx.epoch = 1;
+    if (!ctx.implo || !ctx.imphi || !ctx.stamp) return OOM;
+  }
   if (mode == 2 && ncand > pm->splitcap) {
     if (!envresize(env, &pm->splitrow, static_cast<size_t>(ncand)) ||
         !envresize(env, &pm->splitlow, static_cast<size_t>(ncand)))
@@ -307,13 +315,16 @@ int prepparallel(PresolveModel *pm, Env *env, WorkTimer *, int mode, int, int) {
   if (!pm->compressed || mode < 0 || mode > 3) return 0;
   int entry = pm->nsplit;
   if (mode == 0 || mode == 2) pm->nsplit = 0;
-  Engine e{pm, env, mode, lpparallelops(mode), {pm, env, mode, nullptr}};
+  Engine e{pm, env, mode, lpparallelops(mode), {pm, env, mode, nullptr, nullptr, nullptr, nullptr, 0}};
   rc = e.run();
   envfree(env, e.cand);
   envfree(env, e.key);
   envfree(env, e.scale);
   envfree(env, e.classend);
   envfree(env, e.ctx.dense);
+  envfree(env, e.ctx.implo);
+  envfree(env, e.ctx.imphi);
+  envfree(env, e.ctx.stamp);
   if (mode != 2) pm->nsplit = std::max(pm->nsplit, entry);
   return rc;
 }
