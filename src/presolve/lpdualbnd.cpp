@@ -79,12 +79,6 @@ struct DualBounds {
     return k != -1 && pm->colcnt[k] >= 0;
   }
   int64_t colend(int j) const { return pm->colbeg[j] + std::max(pm->collen[j], 0); }
-  // tol max(1, 1/|a|); 1/|a| never exceeds 1 when |a| >= 1, so the
-  // division is needed only below.
-  double slack(double a) const {
-    double m = std::fabs(a);
-    return m >= 1.0 ? tol : tol * (1.0 / m);
-  }
   int64_t rowend(int r) const { return pm->rowbeg[r] + std::max(pm->rowlen[r], 0); }
 };
 
@@ -148,7 +142,7 @@ bool DualBounds::impliedupper(int j) {
     double rel = maxside ? pm->maxrel[r] : pm->minrel[r];
     // Strictly inside: a column that can still rest on the bound may take
     // a reduced cost there that the dual argument ruled out.
-    double gap = slack(a);
+    double gap = tol * std::max(1.0, 1.0 / std::fabs(a));
     implied = (cnt == 0 && lb - rel / a < ub - gap) || (lb <= -inf && cnt == 1 && -rel / a < ub - gap);
   }
   prepchargeraw(pm, 8.0 * examined);
@@ -171,7 +165,7 @@ bool DualBounds::impliedlower(int j) {
     int cnt = maxside ? cmaxinf[r] : cmininf[r];
     if (cnt > 1 || (cnt == 1 && ub < inf)) continue;
     double rel = maxside ? pm->maxrel[r] : pm->minrel[r];
-    double gap = slack(a);
+    double gap = tol * std::max(1.0, 1.0 / std::fabs(a));
     implied = (cnt == 0 && lb + gap < ub - rel / a) || (ub >= inf && cnt == 1 && lb + gap < -rel / a);
   }
   prepchargeraw(pm, 8.0 * examined);
@@ -240,21 +234,14 @@ void DualBounds::activities() {
       int i = pm->colind[e];
       double a = pm->colval[e];
       double hi = a > 0 ? yhi[i] : ylo[i], lo = a > 0 ? ylo[i] : yhi[i];
-      // A zero dual bound (every inequality at the start) adds a signed
-      // zero, which no rounding can move; an infinite one adds -0, the
-      // sum's neutral element, and counts instead: no branch on the sign
-      // of a.
-      bool hinf = std::fabs(hi) >= inf, linf = std::fabs(lo) >= inf;
-      mxinf += hinf;
-      mninf += linf;
-      if (!hinf && hi != 0.0)
+      if (std::fabs(hi) >= inf)
+        mxinf++;
+      else
         prepaddoutward(&mx, 1, a * hi);
+      if (std::fabs(lo) >= inf)
+        mninf++;
       else
-        mx += hinf ? -0.0 : a * hi;
-      if (!linf && lo != 0.0)
         prepaddoutward(&mn, 0, a * lo);
-      else
-        mn += linf ? -0.0 : a * lo;
     }
     dmin[j] = mn;
     dmax[j] = mx;
