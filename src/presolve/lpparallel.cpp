@@ -65,7 +65,10 @@ template <bool ROWS> double hashop(ParContext *c, int item) {
   PresolveModel *pm = c->pm;
   if (itemcount<ROWS>(pm, item) < 0) return 0.0;
   double h = 0.0;
-  eachentry<ROWS>(pm, item, [&](int k, double) { h += 1.0 / (k + 1.0); });
+  if (const double *r = c->recip)
+    eachentry<ROWS>(pm, item, [&](int k, double) { h += r[k]; });
+  else
+    eachentry<ROWS>(pm, item, [&](int k, double) { h += 1.0 / (k + 1.0); });
   prepchargeraw(pm, 2.0 * seglen<ROWS>(pm, item));
   return h;
 }

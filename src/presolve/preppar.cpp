@@ -83,6 +83,7 @@ struct Engine {
   int64_t merges = 0;
   SortEntry *sortbuf = nullptr;  // two halves of sortcap entries
   double *sortvals = nullptr;    // keys and scales of the range sorted
+  double *recip = nullptr;       // the hash terms, when tabled
   int sortcap = 0;
 
   int collect();
@@ -203,6 +204,15 @@ int Engine::shellsort(int b, int e) {
 
 // Hash runs, normalised sub-runs, then classes by comparison.
 int Engine::makeclasses() {
+  // The hash terms 1/(k+1) as a table when the candidates have more
+  // entries than the table has slots: the same quotients, fewer divisions.
+  int slots = rowmode(mode) ? pm->ncols : pm->nrows;
+  double entries = 0;
+  for (int t = 0; t < ncand; t++) entries += rowmode(mode) ? pm->rowcnt[cand[t]] : pm->colcnt[cand[t]];
+  if (entries > slots && (recip = envalloc<double>(env, static_cast<size_t>(slots) + 1))) {
+    for (int k = 0; k < slots; k++) recip[k] = 1.0 / (k + 1.0);
+    ctx.recip = recip;
+  }
   for (int t = 0; t < ncand; t++) {
     key[t] = ops->hash(&ctx, cand[t]);
     scale[t] = 1.0;
@@ -377,7 +387,7 @@ int prepparallel(PresolveModel *pm, Env *env, WorkTimer *, int mode, int, int) {
   if (!pm->compressed || mode < 0 || mode > 3) return 0;
   int entry = pm->nsplit;
   if (mode == 0 || mode == 2) pm->nsplit = 0;
-  Engine e{pm, env, mode, lpparallelops(mode), {pm, env, mode, nullptr, nullptr, nullptr, nullptr, 0}};
+  Engine e{pm, env, mode, lpparallelops(mode), {pm, env, mode, nullptr, nullptr, nullptr, nullptr, 0, nullptr}};
   rc = e.run();
   envfree(env, e.cand);
   envfree(env, e.key);
@@ -385,6 +395,7 @@ int prepparallel(PresolveModel *pm, Env *env, WorkTimer *, int mode, int, int) {
   envfree(env, e.classend);
   envfree(env, e.sortbuf);
   envfree(env, e.sortvals);
+  envfree(env, e.recip);
   envfree(env, e.ctx.dense);
   envfree(env, e.ctx.implo);
   envfree(env, e.ctx.imphi);

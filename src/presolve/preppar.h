@@ -26,6 +26,8 @@ struct ParContext {
   double *implo, *imphi;
   int64_t *stamp;
   int64_t epoch;
+  // 1/(k+1) for every index k the pattern hash meets, or null.
+  const double *recip;
 };
 
 struct ParOps {
