@@ -106,9 +106,12 @@ struct Elim {
   uint8_t *rflag = nullptr, *cflag = nullptr;  // the chain holds deleted nodes
   Buckets rb, cb;
   double *side = nullptr;  // per row (mode 1) or per column (mode 2)
+  // Scratch of the Schur update, allocated at its first use: many
+  // eliminations pivot on singletons only.
   PresolveNz **scatter = nullptr;  // per row or column, null between uses
   int64_t *stamp = nullptr;        // per row or column: last walk that met it
   int64_t stampnow = 0;
+  size_t scratchdim = 0;
   int32_t *list = nullptr;         // per row or column: items of one step
   double tau = 1e-6, u = 0.01, eps0 = 1e-13, rho = 1e-5;
   int64_t Z = 0;
@@ -205,11 +208,10 @@ int Elim::alloc(int nr, int nc, int64_t nnz) {
   cb.head = envalloc<int32_t>(env, r1);
   cb.next = envalloc<int32_t>(env, c1);
   cb.prev = envalloc<int32_t>(env, c1);
-  scatter = envzalloc<PresolveNz *>(env, std::max(r1, c1));
-  stamp = envzalloc<int64_t>(env, std::max(r1, c1));
+  scratchdim = std::max(r1, c1);
   list = envalloc<int32_t>(env, std::max(r1, c1));
   if (!rowhead || !colhead || !rcnt || !ccnt || !rflag || !cflag || !rb.head || !rb.next || !rb.prev ||
-      !cb.head || !cb.next || !cb.prev || !scatter || !stamp || !list)
+      !cb.head || !cb.next || !cb.prev || !list)
     return OOM;
   rb.maxcount = nc;
   cb.maxcount = nr;
@@ -444,6 +446,11 @@ int Elim::pivot(int p, int q, bool singleton) {
       lp->runiters = npiv;
       if (gavg > 100000 && lp->markowitztol < 0.5) u = lp->markowitztol = 0.5;
     }
+  }
+  if (r > 1 && c > 1 && !scatter) {
+    scatter = envzalloc<PresolveNz *>(env, scratchdim);
+    stamp = envzalloc<int64_t>(env, scratchdim);
+    if (!scatter || !stamp) return OOM;
   }
   rb.remove(p, r);
   cb.remove(q, c);
