@@ -112,46 +112,65 @@ template <class T> bool direction(DualIter<T> &s) {
 template <class T> void scanrow(DualIter<T> &s) {
   LpWork *lp = s.lp;
   DualPricingT<T> *p = s.p;
-  int n = lp->n;
-  T b = -1e100;
-  int best = -1;
+  int n = lp->n, cnt = s.row->count;
+  const int32_t *ind = s.row->ind, *vstat = lp->vstat;
+  T *val = s.row->val;
+  const T *d = s.d;
+  int32_t *brk = p->breakidx;
+  T *ratio = p->ratio, *slope = p->slope;
+  T b = -1e100, amax = s.amax, minalpha = s.minalpha;
+  const T sigmax = s.sigmax, room = s.tol - s.delta;
+  const double opttol = lp->opttol;
   bool artificial = lp->ndualinf > 0 && lp->runiters > lp->m;
-  s.nb = 0;
-  for (int e = 0; e < s.row->count; e++) {
-    int j = s.row->ind[e];
-    if (j >= n && lp->vstat[j] != -1 && lp->vstat[j] != -2) continue;
-    T a = s.row->val[e];
-    if (a >= -ZEROALPHA) {
-      if (a <= ZEROALPHA) s.row->val[e] = 0;
-      continue;
-    }
-    s.amax = std::max(s.amax, -a);
-    s.minalpha = std::min(s.minalpha, a);
-    T dj = s.d[j];
+  // First the entries on the entering side (alpha below -1e-10; slacks only
+  // at a bound) in row order, with the near-zero alphas set to 0 on the way;
+  // the list is kept in breakidx, which the breakpoints then overwrite from
+  // the front. Written without branches: the signs are unpredictable.
+  int nc = 0;
+  for (int e = 0; e < cnt; e++) {
+    int j = ind[e];
+    int st = vstat[j];
+    bool skip = j >= n && st != -1 && st != -2;
+    T a = val[e];
+    bool entering = !(a >= -ZEROALPHA);
+    bool zero = !skip && !entering && a <= ZEROALPHA;
+    val[e] = zero ? T(0) : a;
+    brk[nc] = e;
+    nc += !skip && entering;
+  }
+  int nb = 0;
+  for (int t = 0; t < nc; t++) {
+    int e = brk[t];
+    int j = ind[e];
+    T a = val[e];
+    amax = std::max(amax, -a);
+    minalpha = std::min(minalpha, a);
+    T dj = d[j];
     T rj = dj / a;
     if (rj < b) continue;
     T sj;
     if (j >= n) {
-      sj = s.sigmax;
-      if (dj >= 0) b = std::max(b, rj + lp->opttol / a);
+      sj = sigmax;
+      if (dj >= 0) b = std::max(b, rj + opttol / a);
     } else {
       T w = fromd<T>(lp->ub[j] - lp->lb[j]) * -a;
-      if (w > s.tol - s.delta) {
-        sj = std::min(w, s.sigmax);
-        if (dj >= 0) b = std::max(b, rj + lp->opttol / a);
+      if (w > room) {
+        sj = std::min(w, sigmax);
+        if (dj >= 0) b = std::max(b, rj + opttol / a);
       } else {
         sj = w;
       }
-      if (artificial && lp->vstat[j] == -1 && infub(lp, j)) sj = s.sigmax;
+      if (artificial && vstat[j] == -1 && infub(lp, j)) sj = sigmax;
     }
-    int k = s.nb++;
-    p->breakidx[k] = e;
-    p->ratio[k] = rj;
-    p->slope[k] = sj;
-    if (best < 0 || rj > p->ratio[best] + 1e-10) best = k;
-    else if (rj >= p->ratio[best] - 1e-10 && sj < p->slope[best]) best = k;
+    brk[nb] = e;
+    ratio[nb] = rj;
+    slope[nb] = sj;
+    nb++;
   }
-  addwork(lp, s.work, 3.0 * s.row->count);
+  s.nb = nb;
+  s.amax = amax;
+  s.minalpha = minalpha;
+  addwork(lp, s.work, 3.0 * cnt);
 }
 
 // Passes breakpoints in decreasing ratio; the order index of the stopping
