@@ -475,44 +475,16 @@ template <class T> T partialvalue(const LuFactorT<T> *f, const T *x, int p, doub
   return divdiag(f, p, sum);
 }
 
-// The listed positions' values in list order. Two dependent singletons in
-// a row of the list take their sums side by side: each sum keeps its own
-// order, the two chains of additions just overlap.
+// The listed positions' values in list order.
 template <class T>
 void gatherrequested(const LuFactorT<T> *f, const T *x, int n, const int32_t *list, SparseVecT<T> *out,
                      SolveWork<T> &w) {
   double ops = w.ops;
   int32_t *oind = out->ind;
   T *oval = out->val;
-  const int32_t *cls = f->idxclass, *ri = f->urowidx;
-  const int64_t *rs = f->urowstart, *re = f->urowend;
-  const T *rv = f->urowval;
-  auto dependent = [&](int p) { int c = cls[p]; return !nucleusclass(c) && !independentclass(c); };
-  int t = 0;
-  while (t < n) {
-    int p1 = list[t];
-    if (t + 1 == n || !dependent(p1) || !dependent(list[t + 1])) {
-      oind[t] = p1;
-      oval[t] = partialvalue(f, x, p1, &ops);
-      t++;
-      continue;
-    }
-    int p2 = list[t + 1];
-    T s1 = x[p1], s2 = x[p2];
-    int64_t b1 = rs[p1], l1 = re[p1] - b1, b2 = rs[p2], l2 = re[p2] - b2, l = std::min(l1, l2);
-    for (int64_t k = 0; k < l; k++) {
-      s1 -= rv[b1 + k] * x[ri[b1 + k]];
-      s2 -= rv[b2 + k] * x[ri[b2 + k]];
-    }
-    for (int64_t k = l; k < l1; k++) s1 -= rv[b1 + k] * x[ri[b1 + k]];
-    for (int64_t k = l; k < l2; k++) s2 -= rv[b2 + k] * x[ri[b2 + k]];
-    ops += 2.0 * static_cast<double>(l1 + 2);
-    ops += 2.0 * static_cast<double>(l2 + 2);
-    oind[t] = p1;
-    oval[t] = divdiag(f, p1, s1);
-    oind[t + 1] = p2;
-    oval[t + 1] = divdiag(f, p2, s2);
-    t += 2;
+  for (int t = 0; t < n; t++) {
+    oind[t] = list[t];
+    oval[t] = partialvalue(f, x, list[t], &ops);
   }
   out->count = n;
   ops += 2.0 * n;
