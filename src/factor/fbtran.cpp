@@ -4,6 +4,7 @@
 // the entries they reach. Operation counts go to the caller's counter.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "env/env.h"
 #include "factor/solvework.h"
@@ -712,6 +713,45 @@ template <class T> bool etadense(const LuFactorT<T> *f, int c) {
   return c < 0 || static_cast<double>(f->dim) < static_cast<double>(f->densemult) * c;
 }
 
+// Two dense double vectors side by side (entry i of both in one pair), so
+// that a column applied to both updates each pair with one vector
+// operation: the same products and differences per entry as one at a time.
+typedef double dblpair __attribute__((vector_size(16), aligned(8)));
+
+inline void interleave(const double *x1, const double *x2, double *z, int dim) {
+  for (int i = 0; i < dim; i++) {
+    z[2 * i] = x1[i];
+    z[2 * i + 1] = x2[i];
+  }
+}
+
+inline void deinterleave(const double *z, double *x1, double *x2, int dim) {
+  for (int i = 0; i < dim; i++) {
+    x1[i] = z[2 * i];
+    x2[i] = z[2 * i + 1];
+  }
+}
+
+// z[2r + lane] -= a * val over the entries [b, e) of a column.
+inline void axpylane(double *z, int lane, double a, const int32_t *idx, const double *val, int64_t b, int64_t e) {
+  for (int64_t k = b; k < e; k++) z[2 * idx[k] + lane] -= a * val[k];
+}
+
+// Both lanes of z: z[r] -= (a1, a2) * val.
+inline void axpypair(double *z, double a1, double a2, const int32_t *idx, const double *val, int64_t b, int64_t e) {
+  const dblpair q = {a1, a2};
+  for (int64_t k = b; k < e; k++) {
+    dblpair *zp = reinterpret_cast<dblpair *>(z + 2 * static_cast<int64_t>(idx[k]));
+    const dblpair c = {val[k], val[k]};
+    *zp = *zp - q * c;
+  }
+}
+
+// The pair form pays when the factor has a few entries per position.
+template <class T> bool pairsweep(const LuFactorT<T> *f, int64_t entries) {
+  return std::is_same_v<T, double> && entries > 4 * static_cast<int64_t>(f->dim);
+}
+
 // One sweep over the L columns for two dense vectors (4 per entry applied
 // to both).
 template <class T> void lsolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, SolveWork<T> &w) {
@@ -722,9 +762,34 @@ template <class T> void lsolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, S
   const int32_t *ci = f->lcolidx;
   const T *cv = f->lcolval;
   const T tol = droptolof(f);
+  int dim = f->dim;
   double ops = w.ops;
   // A vector whose value is dropped at a column takes no update from it
   // (subtracting a zero multiple leaves every value as it is).
+  if constexpr (std::is_same_v<T, double>) {
+    if (pairsweep(f, f->lsize - dim)) {
+      double *z = f->workval2;
+      interleave(x1, x2, z, dim);
+      auto sweep = [&](int from, int to) {
+        for (int i = from; i < to; i++) {
+          double a1 = z[2 * i], a2 = z[2 * i + 1];
+          bool use1 = !dropped(a1, tol), use2 = !dropped(a2, tol);
+          if (!use1 && !use2) continue;
+          int64_t b = cs[i], e1 = cs[i + 1];
+          if (use1 && use2) axpypair(z, a1, a2, ci, cv, b, e1);
+          else if (use1) axpylane(z, 0, a1, ci, cv, b, e1);
+          else axpylane(z, 1, a2, ci, cv, b, e1);
+          ops += 2.0 * (use1 + use2) * static_cast<double>(e1 - b);
+        }
+      };
+      sweep(0, f->lheadcols);
+      sweep(f->ltailstart, dim);
+      deinterleave(z, x1, x2, dim);
+      ops += 2.0 * (dim - f->ltailstart) + 2.0 * f->lheadcols;
+      w.ops = ops;
+      return;
+    }
+  }
   auto sweep = [&](int from, int to) {
     for (int i = from; i < to; i++) {
       T a1 = x1[i], a2 = x2[i];
@@ -746,8 +811,8 @@ template <class T> void lsolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, S
     }
   };
   sweep(0, f->lheadcols);
-  sweep(f->ltailstart, f->dim);
-  ops += 2.0 * (f->dim - f->ltailstart) + 2.0 * f->lheadcols;
+  sweep(f->ltailstart, dim);
+  ops += 2.0 * (dim - f->ltailstart) + 2.0 * f->lheadcols;
   w.ops = ops;
 }
 
@@ -803,10 +868,8 @@ bool twofront(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, bool *ok2
   return ok1;
 }
 
-// Dense U stage of the first vector with the nucleus-part sweep of the
-// second in the same pass.
-template <class T> void usolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, SolveWork<T> &w) {
-  T *x1 = v1.cur->val, *x2 = v2.cur->val;
+// The nucleus sweep of usolvedensetwo on two separate arrays.
+template <class T> void usolvedensetwosweep(const LuFactorT<T> *f, T *x1, T *x2, double &ops) {
   const int32_t *posidx = f->posidx, *ci = f->ucolidx;
   const int64_t *cs = f->ucolstart, *cm = f->ucolmid, *ce = f->ucolend;
   const T *cv = f->ucolval, *diag = f->udiag;
@@ -816,7 +879,6 @@ template <class T> void usolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, S
     T q = x / d;
     return dropped(q, tol) ? T(0) : q;
   };
-  double ops = w.ops;
   for (int o = f->dim - 1, ns = f->nucleusstart; o >= ns; o--) {
     int p = posidx[o];
     T d = diag[p];
@@ -844,6 +906,58 @@ template <class T> void usolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, S
       axpyentries(x1, q1, ci, cv, mid, end);
       ops += 2.0 * static_cast<double>(end - mid + 2);
     }
+  }
+}
+
+// Dense U stage of the first vector with the nucleus-part sweep of the
+// second in the same pass.
+template <class T> void usolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, SolveWork<T> &w) {
+  T *x1 = v1.cur->val, *x2 = v2.cur->val;
+  const int32_t *posidx = f->posidx, *ci = f->ucolidx;
+  const int64_t *cs = f->ucolstart, *cm = f->ucolmid, *ce = f->ucolend;
+  const T *cv = f->ucolval, *diag = f->udiag;
+  const T tol = droptolof(f);
+  auto quotient = [&](T x, T d) {
+    if (dropped(x, tol)) return T(0);
+    T q = x / d;
+    return dropped(q, tol) ? T(0) : q;
+  };
+  int dim = f->dim;
+  double ops = w.ops;
+  if constexpr (std::is_same_v<T, double>) {
+    if (pairsweep(f, f->usize - dim)) {
+      double *z = f->workval2;
+      interleave(x1, x2, z, dim);
+      for (int o = dim - 1, ns = f->nucleusstart; o >= ns; o--) {
+        int p = posidx[o];
+        double d = diag[p];
+        double q1 = quotient(z[2 * p], d);
+        double q2 = quotient(z[2 * p + 1], d);
+        z[2 * p] = q1;
+        z[2 * p + 1] = q2;
+        ops += 5;
+        int64_t st = cs[p], mid = cm[p], end = ce[p];
+        if (q1 != 0 && q2 != 0) {
+          axpypair(z, q1, q2, ci, cv, st, mid);
+          ops += 4.0 * static_cast<double>(mid - st);
+        } else if (q2 != 0) {
+          axpylane(z, 1, q2, ci, cv, st, mid);
+          ops += 2.0 * static_cast<double>(mid - st);
+        } else if (q1 != 0) {
+          axpylane(z, 0, q1, ci, cv, st, mid);
+          ops += 2.0 * static_cast<double>(mid - st);
+        }
+        if (q1 != 0) {
+          axpylane(z, 0, q1, ci, cv, mid, end);
+          ops += 2.0 * static_cast<double>(end - mid + 2);
+        }
+      }
+      deinterleave(z, x1, x2, dim);
+    } else {
+      usolvedensetwosweep(f, x1, x2, ops);
+    }
+  } else {
+    usolvedensetwosweep(f, x1, x2, ops);
   }
   for (int o = 0, ns = f->nucleusstart; o < ns; o++) {
     int p = posidx[o];
