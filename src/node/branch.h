@@ -102,11 +102,6 @@ int lpreadyforsb(const Model *model);
 // relaxation became infeasible. keepbasis 0 packs the node's basis after a
 // re-read. 0 or an error code.
 int preparesbrelax(NodeHandle *node, Model *lp, int *status, int keepbasis, WorkCounter *counter);
-// Trial solves of strong branching on n candidate columns (a later part of
-// the search: the stand-in reports it unsupported).
-int threadedstrongbranch(Model *model, NodeHandle *node, const int32_t *orbits, int n, const int32_t *cands,
-                         int threads, const char *types, int maxfail, double budget, double *down, double *up,
-                         double *iterations, WorkCounter *counter);
 
 // ---- Cost estimates ----------------------------------------------------------
 

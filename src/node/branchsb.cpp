@@ -1,7 +1,7 @@
 // Strong branching on the candidates whose pseudo-costs are not reliable
 // yet: the candidates are ranked, the two children of each are estimated
 // (one dual ratio test per side when the iteration limit asks for
-// estimates only, else trial solves), the results teach the pseudo-costs,
+// estimates only), the results teach the pseudo-costs,
 // and a side that is cut off fixes the column at the node.
 #include <algorithm>
 #include <cmath>
@@ -113,7 +113,7 @@ void estimatetrials(Model *lp, const double *x, const int32_t *cols, const int32
 }  // namespace
 
 int reliabilitysb(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, int a, int r, int32_t *cols,
-                  double *edown, double *eup, int *fixpos, int *infeasible, double budget, WorkCounter *counter) {
+                  double *edown, double *eup, int *fixpos, int *infeasible, double /*budget*/, WorkCounter *counter) {
   *fixpos = -1;
   *infeasible = 0;
   if (r <= 0) return 0;
@@ -156,29 +156,10 @@ int reliabilitysb(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, in
     // the node's optimal one.
     if (lp && lp->lpwork && lp->status == TVK_OPTIMAL && relax->loadednode == node->number)
       estimatetrials(lp, x, cols, order.p, K, stalllimit, z, g, edown, eup, counter);
-  } else {
-    // Trial solves of the ranked columns under the set's iteration limit,
-    // restored afterwards; results go back to the list positions.
-    MipBuf<int32_t> ranked(env);
-    MipBuf<double> tdown(env), tup(env);
-    if (!ranked.alloc(static_cast<size_t>(K) + 1, 0) || !tdown.alloc(static_cast<size_t>(K) + 1, UNSET) ||
-        !tup.alloc(static_cast<size_t>(K) + 1, UNSET))
-      return done(TVK_ERROR_OUT_OF_MEMORY);
-    for (int t = 0; t < K; t++) ranked[t] = cols[order[t]];
-    double iters = 0.0;
-    Env *lpenv = lp ? lp->env : env;
-    double savedlim = lpenv->IterationLimit;
-    if (P->sbiterlimit > 1) lpenv->IterationLimit = P->sbiterlimit;
-    int rc = threadedstrongbranch(lp ? lp : mip->model, node, nullptr, K, ranked.p, 1, mip->vtype, stalllimit, budget,
-                                  tdown.p, tup.p, &iters, counter);
-    lpenv->IterationLimit = savedlim;
-    P->sbtotal += iters;
-    for (int t = 0; t < K && !rc; t++) {
-      edown[order[t]] = tdown[t];
-      eup[order[t]] = tup[t];
-    }
-    if (rc) return done(rc);
   }
+  // Trial solves under any other iteration limit (after a restart, or when
+  // TORV_PAR_SBMAXITERS asks for them) are not available yet: those
+  // candidates keep unset results, so nothing is learned or fixed from them.
   bool root = isrecordroot(node) != 0;
   double rootbound = -1e100;
   for (int t = a; t < a + r; t++) {

@@ -2,12 +2,10 @@
 // holds an optimal basis with a freshly factorised basis matrix (no update
 // etas), since every trial restores the factor by copying it back. The
 // relaxation of a node is brought to that state here, and re-read into the
-// node when that took a re-solve. The trial solves themselves are a later
-// part of the search.
+// node when that took a re-solve.
 #include <cmath>
 
 #include "env/env.h"
-#include "env/errors.h"
 #include "env/log.h"
 #include "env/quality.h"
 #include "lp/lpview.h"
@@ -162,11 +160,6 @@ int preparesbrelax(NodeHandle *node, Model *lp, int *status, int keepbasis, Work
   if (st == -1 || st == 3) return done(0);
   if (!keepbasis) rc = packnodebasis(node);
   return done(rc);
-}
-
-int threadedstrongbranch(Model *model, NodeHandle *, const int32_t *, int, const int32_t *, int, const char *, int,
-                         double, double *, double *, double *, WorkCounter *) {
-  return unbuilt(model->env, "strong-branching trial solves");
 }
 
 }  // namespace tvk
