@@ -731,3 +731,44 @@ TEST_F(ReliabilityTest, InfeasibleDownTrialFixesTheColumnAndLeavesTheUpChild) {
   EXPECT_EQ(mip->pcosts[0]->upcount[0], 1);
   EXPECT_LE(mip->pcosts[0]->upsum[0], 0.5 / 0.501 + 1e-9);
 }
+
+// Twelve blocks x_k + y_k >= 0.5 with x_k integer at cost c_k = 1 + k/10
+// and y_k continuous at cost c_k + 1: the relaxation takes x_k = 0.5, and
+// the trials give exactly the child gains 0.5 (down, y takes over) and
+// 0.5 c_k (up). The candidates are ranked by their cost estimates (largest
+// c first), the first trial is the best, and the trials stop after two
+// that do not improve it: only the three most expensive columns learn.
+TEST_F(ReliabilityTest, TrialsStopAfterTwoCandidatesThatDoNotImprove) {
+  const int B = 12;
+  std::vector<double> a(static_cast<size_t>(B) * 2 * B, 0.0), obj, lb(2 * B, 0.0), ub(2 * B, 10.0);
+  std::string vt;
+  for (int k = 0; k < B; k++) {
+    a[static_cast<size_t>(k) * 2 * B + k] = 1;
+    a[static_cast<size_t>(k) * 2 * B + B + k] = 1;
+  }
+  for (int k = 0; k < B; k++) obj.push_back(1 + 0.1 * k), vt += 'I';
+  for (int k = 0; k < B; k++) obj.push_back(2 + 0.1 * k), vt += 'C';
+  std::string sense(static_cast<size_t>(B), '>');
+  build(B, 2 * B, a, sense.c_str(), std::vector<double>(B, 0.5), obj, lb, ub, vt.c_str());
+  double z = 0;
+  for (int k = 0; k < B; k++) z += 0.5 * obj[static_cast<size_t>(k)];
+  ASSERT_NEAR(solvecopy(), z, 1e-9);
+  std::vector<double> x(2 * B, 0.0);
+  std::vector<int> fr;
+  for (int k = 0; k < B; k++) x[static_cast<size_t>(k)] = 0.5, fr.push_back(k);
+  NodeHandle *r = prepare(NODE_BRANCH, x, fr, {}, {}, {}, true, std::vector<double>(B, 0.0));
+  r->data->lpobj = r->data->estimate = r->data->bound = z;
+  rel.loadednode = r->number;
+  ASSERT_EQ(branchnode(&r, nullptr, &rel, kids, 1, nullptr, 1e100), 0);
+  const PseudoCostSet *P = mip->pcosts[0];
+  for (int k = 0; k < B; k++) {
+    SCOPED_TRACE(k);
+    int want = k >= B - 3 ? 1 : 0;
+    EXPECT_EQ(P->downcount[k], want);
+    EXPECT_EQ(P->upcount[k], want);
+    if (want) {
+      EXPECT_NEAR(P->downsum[k], 0.5 / 0.501, 1e-9);
+      EXPECT_NEAR(P->upsum[k], 0.5 * obj[static_cast<size_t>(k)] / 0.501, 1e-9);
+    }
+  }
+}
