@@ -687,8 +687,18 @@ struct ReliabilityTest : BranchTest {
 TEST_F(ReliabilityTest, RatioTrialsTeachPseudoCostsBelowTheChildGains) {
   build(2, 2, {6, 4, 1, 2}, "<<", {24, 6}, {-5, -4}, {0, 0}, {1e30, 1e30}, "II");
   ASSERT_NEAR(solvecopy(), -21, 1e-9);
+  ASSERT_EQ(newboundset(mip, nullptr), 0);
   NodeHandle *r = root({3, 1.5}, {1}, -21);
   ASSERT_EQ(branchnode(&r, nullptr, &rel, kids, 1, nullptr, 1e100), 0);
+  // At the root the trials leave a cutoff-dependent bound: once the cutoff
+  // falls below a child's estimate, that child is gone. The one slot of y
+  // keeps the larger threshold, the up child's (y <= 1), valid since the
+  // estimate does not exceed that child's optimum -18.
+  const BoundSet *bs = mip->bounds;
+  EXPECT_EQ(bs->cbsense[1], '<');
+  EXPECT_EQ(bs->cbvalue[1], 1.0);
+  EXPECT_GT(bs->cbthreshold[1], -21 + 1e-10);
+  EXPECT_LE(bs->cbthreshold[1], -18 + 1e-9);
   const PseudoCostSet *P = mip->pcosts[0];
   EXPECT_EQ(P->downcount[1], 1);
   EXPECT_EQ(P->upcount[1], 1);
