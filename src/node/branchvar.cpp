@@ -642,8 +642,8 @@ int selectbranchvar(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, 
   est[0] = est[1] = d->lpobj;
   if (!r || !r->x) return 0;
   // Mode: 0 reliability, 1 estimates, 2 most fractional, 3 full strong
-  // branching. Strong branching is not available: 0 runs without its
-  // trials and 3 runs as 1.
+  // branching. The trial solves of strong branching are not available:
+  // 0 strong-branches by ratio-test estimates only, and 3 runs as 1.
   int mode = mip->levels[LVL_VARBRANCH];
   if (mode == -1) mode = mip->quickdive ? 1 : 0;
   if (mode == 3) mode = 1;
