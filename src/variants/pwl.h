@@ -228,6 +228,8 @@ template <class T> int pwlsettlebasics(LpWork *lp);
 void pwldualstart(LpWork *lp);
 // Moves nonbasic columns with pieces to a piece on which their reduced
 // cost (dj, n + m, true signs) is dual feasible within the optimality tolerance;
+// a column that must go up (its reduced cost below -tol) goes to the first
+// piece priced at tol or more, passing pieces priced within the tolerance.
 // strict also counts |dj| < tol at an infinite end as infeasible. Returns
 // the number of moves; *count the dual infeasibilities left.
 template <class T> int pwldualfixdj(LpWork *lp, T *dj, int strict, int *count);

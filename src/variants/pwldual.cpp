@@ -516,9 +516,10 @@ template <class T> int pwldualfixdj(LpWork *lp, T *dj, int strict, int *count) {
     // Reduced cost on piece i, from the one on the current piece.
     auto onpiece = [&](int i) { return d + Scalar<T>::fromdouble(slopeof(pw, j, i) - slopeof(pw, j, k)); };
     int p = upper ? k + 1 : k;
+    bool goup = p < cnt && pwlfinitepiece(pw, j, p) && onpiece(p) < -t;
     for (;;) {
-      bool right = p < cnt && pwlfinitepiece(pw, j, p) && onpiece(p) < -t;
-      bool back = p > 0 && pwlfinitepiece(pw, j, p - 1) && onpiece(p - 1) > t;
+      bool right = p < cnt && pwlfinitepiece(pw, j, p) && (goup ? onpiece(p) < t : onpiece(p) < -t);
+      bool back = !goup && p > 0 && pwlfinitepiece(pw, j, p - 1) && onpiece(p - 1) > t;
       if (right) p++;
       else if (back) p--;
       else break;

@@ -189,8 +189,10 @@ TEST_F(PwlPieces, AFreeColumnStartsRightOfTheBreakpointNearestZero) {
 // The dual walk over slopes 0, 1, 2, 6: from the lower end of the first
 // piece with reduced cost -5 the pieces price at -5, -4, -3, 1, so the
 // column passes three breakpoints and ends at the lower end of the fourth
-// piece with reduced cost 1; from the lower end of the fourth with 7 they
-// price at 1, 2, 3, 7 and it walks down to the lower end of the first.
+// piece with reduced cost 1; a column that must go up stops only on a
+// piece priced at the tolerance or more (from -1 they price at -1, 0, 1:
+// the third); from the lower end of the fourth with 7 they price at 1, 2,
+// 3, 7 and it walks down to the lower end of the first.
 TEST_F(PwlPieces, TheDualWalkPassesEveryBreakpointTheDualsPriceOut) {
   tvk::LpWork *lp = solved(0, 4, {0, 1, 2, 3, 4}, {0, 0, 1, 3, 9}, 0);
   ASSERT_NE(lp->pwlwork, nullptr);
@@ -203,6 +205,7 @@ TEST_F(PwlPieces, TheDualWalkPassesEveryBreakpointTheDualsPriceOut) {
     double wantdj;
   } cases[] = {
       {-1, 0, -5, -1, 3, 1},    // up over three breakpoints
+      {-1, 0, -1, -1, 2, 1},    // up past the piece priced at 0, onto one priced at 1 or more
       {-1, 3, 7, -1, 0, 1},     // down over three breakpoints
       {-2, 3, -2, -2, 3, -2},   // at the top of the last piece, pricing out: stays
       {-1, 2, 0.5, -1, 2, 0.5}, // dual feasible where it is: stays
