@@ -44,8 +44,13 @@ void negaterow(PresolveModel *pm, int r) {
     if (!liveinrow(pm, e)) continue;
     int k = pm->rowind[e];
     pm->rowval[e] = -pm->rowval[e];
+    // A column holds a row once (as the row clean-up relies on too): the
+    // search ends at its entry.
     for (int64_t f = pm->colbeg[k]; f < colend(pm, k); f++)
-      if (pm->colind[f] == r) pm->colval[f] = -pm->colval[f];
+      if (pm->colind[f] == r) {
+        pm->colval[f] = -pm->colval[f];
+        break;
+      }
     touched += std::max(pm->collen[k], 0);
   }
   prepchargeraw(pm, 6.0 * touched + 5.0 * std::max(pm->rowlen[r], 0));

@@ -75,6 +75,18 @@ TEST_F(ColPassArr, TheCostFreeSlackOfAnEquationMovesABoundIntoTheRow) {
       did = pm->colcnt[s] == -(row + 3) && pm->rowcnt[row] >= 0;
       if (did) {
         EXPECT_EQ(pm->sense[row], '<');
+        // Both storages hold the row as it now reads (negated or not).
+        for (int64_t e = pm->rowbeg[row]; e < pm->rowbeg[row] + pm->rowlen[row]; e++) {
+          int k = pm->rowind[e];
+          if (k < 0 || pm->colcnt[k] < 0) continue;
+          int found = 0;
+          for (int64_t f = pm->colbeg[k]; f < pm->colbeg[k] + pm->collen[k]; f++)
+            if (pm->colind[f] == row) {
+              found++;
+              EXPECT_EQ(pm->colval[f], pm->rowval[e]) << "column " << k;
+            }
+          EXPECT_EQ(found, 1) << "column " << k;
+        }
       }
     });
     moved += did;
