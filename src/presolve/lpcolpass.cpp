@@ -12,6 +12,7 @@
 #include "presolve/prepstack.h"
 #include "presolve/prepstubs.h"
 #include "presolve/redlog.h"
+#include "runtime/malloc.h"
 
 namespace tvk {
 
@@ -37,17 +38,93 @@ int substrecord(Env *env, PresolveModel *pm, int code, int l, int r, double p) {
   return redlogsubstarr(env, pm, code, l, r, p);
 }
 
+// Where each row sits in the columns, built by one pass over the
+// column-wise entries once the searches of one column pass have cost more
+// than that pass: a row's entries are then found without a search. The
+// compressed arrays do not move during the pass (entries only die), so the
+// places stay valid; an entry that died is told by its row index.
+struct RowPlaces {
+  Env *env;
+  int64_t *off = nullptr;     // m + 1: the row's places start here
+  int32_t *col = nullptr;     // the column of a place
+  int64_t *at = nullptr;      // its column-wise position
+  int64_t *colpos = nullptr;  // n, -1 outside the row in hand
+  bool built = false, failed = false;
+  double searched = 0.0;      // column entries looked at by the searches
+
+  explicit RowPlaces(Env *e) : env(e) {}
+  ~RowPlaces() {
+    envfreep(env, &off);
+    envfreep(env, &col);
+    envfreep(env, &at);
+    envfreep(env, &colpos);
+  }
+  RowPlaces(const RowPlaces &) = delete;
+  RowPlaces &operator=(const RowPlaces &) = delete;
+
+  bool build(const PresolveModel *pm) {
+    int m = pm->nrows, n = pm->ncols;
+    int64_t total = 0;
+    for (int k = 0; k < n; k++) total += std::max(pm->collen[k], 0);
+    off = envzalloc<int64_t>(env, static_cast<size_t>(m) + 2);
+    col = envalloc<int32_t>(env, static_cast<size_t>(std::max<int64_t>(total, 1)));
+    at = envalloc<int64_t>(env, static_cast<size_t>(std::max<int64_t>(total, 1)));
+    colpos = envalloc<int64_t>(env, static_cast<size_t>(std::max(n, 1)));
+    if (!off || !col || !at || !colpos) return false;
+    for (int k = 0; k < n; k++)
+      for (int64_t f = pm->colbeg[k]; f < colend(pm, k); f++)
+        if (pm->colind[f] >= 0) off[pm->colind[f] + 2]++;
+    for (int r = 0; r < m; r++) off[r + 2] += off[r + 1];
+    for (int k = 0; k < n; k++)
+      for (int64_t f = pm->colbeg[k]; f < colend(pm, k); f++)
+        if (pm->colind[f] >= 0) {
+          int64_t q = off[pm->colind[f] + 1]++;
+          col[q] = k;
+          at[q] = f;
+        }
+    std::fill(colpos, colpos + n, int64_t{-1});
+    return true;
+  }
+
+  // Ready for row searches: after the searches outgrew one pass over the
+  // column-wise entries (and while the build has not failed).
+  bool ready(const PresolveModel *pm) {
+    if (built || failed) return built;
+    if (searched <= 2.0 * static_cast<double>(std::max<int64_t>(pm->nnz, 1000))) return false;
+    built = build(pm);
+    failed = !built;
+    return built;
+  }
+};
+
 // Row r with every coefficient negated, in both storages.
-void negaterow(PresolveModel *pm, int r) {
+void negaterow(PresolveModel *pm, int r, RowPlaces *places) {
   double touched = 0.0;
+  bool indexed = places->ready(pm);
+  if (indexed)
+    for (int64_t q = places->off[r]; q < places->off[r + 1]; q++) places->colpos[places->col[q]] = places->at[q];
   for (int64_t e = pm->rowbeg[r]; e < rowend(pm, r); e++) {
     if (!liveinrow(pm, e)) continue;
     int k = pm->rowind[e];
     pm->rowval[e] = -pm->rowval[e];
-    for (int64_t f = pm->colbeg[k]; f < colend(pm, k); f++)
-      if (pm->colind[f] == r) pm->colval[f] = -pm->colval[f];
+    if (indexed) {
+      int64_t f = places->colpos[k];
+      if (f >= 0 && pm->colind[f] == r) pm->colval[f] = -pm->colval[f];
+    } else {
+      // A column holds a row once (as the row clean-up relies on too): the
+      // search ends at its entry.
+      int64_t f = pm->colbeg[k];
+      for (; f < colend(pm, k); f++)
+        if (pm->colind[f] == r) {
+          pm->colval[f] = -pm->colval[f];
+          break;
+        }
+      places->searched += static_cast<double>(f - pm->colbeg[k]) + 1.0;
+    }
     touched += std::max(pm->collen[k], 0);
   }
+  if (indexed)
+    for (int64_t q = places->off[r]; q < places->off[r + 1]; q++) places->colpos[places->col[q]] = -1;
   prepchargeraw(pm, 6.0 * touched + 5.0 * std::max(pm->rowlen[r], 0));
   pm->rhs[r] = -pm->rhs[r];
   double mx = pm->maxrel[r];
@@ -60,6 +137,7 @@ struct ColPassArr {
   PresolveModel *pm;
   Env *env;
   double inf, feastol, opttol;
+  RowPlaces *places;
 
   int emptycol(int l);
   int singleton(int l);
@@ -142,7 +220,7 @@ int ColPassArr::moveboundin(int l, int r, int64_t at, double a, int code) {
   pm->colcnt[l] = count;
   if (rc) return rc;
   pm->nrowsdel--;
-  if ((a < 0 && code == 1) || (a > 0 && code == 2)) negaterow(pm, r);
+  if ((a < 0 && code == 1) || (a > 0 && code == 2)) negaterow(pm, r, places);
   preppushrow(pm->stacks, r);
   preppushrowcols(pm->stacks, pm, r);
   pm->sense[r] = '<';
@@ -258,7 +336,8 @@ int prepcolpassarr(PresolveModel *pm, Env *env) {
   prepdirtycols(pm->stacks, pm, &count, &cols);
   int focus = env->NumericFocus;
   double tfix = focus == 1 ? 1e-11 : focus == 2 || focus == 3 ? 1e-12 : 1e-10;
-  ColPassArr p{pm, env, env->TORV_PAR_INFBOUND, env->FeasibilityTol, env->OptimalityTol};
+  RowPlaces places(env);
+  ColPassArr p{pm, env, env->TORV_PAR_INFBOUND, env->FeasibilityTol, env->OptimalityTol, &places};
   for (int t = 0; t < count; t++) {
     int l = cols[t];
     if (pm->colcnt[l] < 0) continue;

@@ -75,6 +75,18 @@ TEST_F(ColPassArr, TheCostFreeSlackOfAnEquationMovesABoundIntoTheRow) {
       did = pm->colcnt[s] == -(row + 3) && pm->rowcnt[row] >= 0;
       if (did) {
         EXPECT_EQ(pm->sense[row], '<');
+        // Both storages hold the row as it now reads (negated or not).
+        for (int64_t e = pm->rowbeg[row]; e < pm->rowbeg[row] + pm->rowlen[row]; e++) {
+          int k = pm->rowind[e];
+          if (k < 0 || pm->colcnt[k] < 0) continue;
+          int found = 0;
+          for (int64_t f = pm->colbeg[k]; f < pm->colbeg[k] + pm->collen[k]; f++)
+            if (pm->colind[f] == row) {
+              found++;
+              EXPECT_EQ(pm->colval[f], pm->rowval[e]) << "column " << k;
+            }
+          EXPECT_EQ(found, 1) << "column " << k;
+        }
       }
     });
     moved += did;
@@ -82,6 +94,59 @@ TEST_F(ColPassArr, TheCostFreeSlackOfAnEquationMovesABoundIntoTheRow) {
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(moved, 10);
+}
+
+// Both storages of the compressed form hold every live entry alike.
+void expectsamestorages(const PresolveModel *pm) {
+  for (int r = 0; r < pm->nrows; r++) {
+    if (pm->rowcnt[r] < 0) continue;
+    for (int64_t e = pm->rowbeg[r]; e < pm->rowbeg[r] + pm->rowlen[r]; e++) {
+      int k = pm->rowind[e];
+      if (k < 0 || pm->colcnt[k] < 0) continue;
+      int found = 0;
+      for (int64_t f = pm->colbeg[k]; f < pm->colbeg[k] + pm->collen[k]; f++)
+        if (pm->colind[f] == r) {
+          found++;
+          EXPECT_EQ(pm->colval[f], pm->rowval[e]) << "row " << r << ", column " << k;
+        }
+      EXPECT_EQ(found, 1) << "row " << r << ", column " << k;
+    }
+  }
+}
+
+TEST_F(ColPassArr, ManyRowsTakingTheBoundOfTheirSlackStayTheSameInBothStorages) {
+  // 60 equations a_i x + s_i = 20 or a_i x - s_i = 20 over three dense
+  // columns in [0, 10], with cost-free slacks in [0, 1000] whose upper
+  // bound the row implies and whose lower bound it does not: each slack's
+  // bound moves into its row, and the rows of the negative slacks are
+  // negated in both storages, the later ones after enough searching along
+  // the long columns to look their entries up instead.
+  SmallLp r;
+  r.n = 3;
+  r.m = 60;
+  r.a.assign(static_cast<size_t>(r.n) * r.m, 0.0);
+  r.sense.assign(static_cast<size_t>(r.m), '=');
+  r.rhs.assign(static_cast<size_t>(r.m), 20.0);
+  r.obj = {-1.0, -2.0, 1.0};
+  r.lb = {0.0, 0.0, 0.0};
+  r.ub = {10.0, 10.0, 10.0};
+  for (int i = 0; i < r.m; i++) {
+    r.at(i, 0) = 1.0;
+    r.at(i, 1) = 1.0 + i % 3;
+    r.at(i, 2) = i % 2 ? 1.0 : 2.0;
+  }
+  std::vector<int> slack(static_cast<size_t>(r.m));
+  for (int i = 0; i < r.m; i++) slack[i] = r.addcol(0.0, 0.0, 1000.0, {{i, i % 2 ? 1.0 : -1.0}});
+  double want = plain(r);
+  TVKmodel *h = loaddense(r);
+  int moved = 0;
+  PassedBack b = through(h, [&](PresolveModel *pm) {
+    ASSERT_EQ(prepcolpassarr(pm, E(h)), 0);
+    for (int i = 0; i < r.m; i++) moved += pm->colcnt[slack[i]] == -(i + 3) && pm->sense[i] == '<';
+    expectsamestorages(pm);
+  });
+  EXPECT_EQ(moved, r.m);
+  expectsame(h, want, b);
 }
 
 TEST_F(ColPassArr, AColumnTheCostPushesAgainstNoRowIsFixedAtItsBound) {
