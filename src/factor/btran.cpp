@@ -14,30 +14,49 @@ namespace {
 
 template <class T> bool small(const LuFactorT<T> *f, T x) { return !(Scalar<T>::abs(x) > static_cast<T>(f->droptol)); }
 
-// Processes order o of U^T on the dense array: divide, then push row p.
-template <class T> bool utapply(const LuFactorT<T> *f, T *x, int o, double *ops) {
-  int p = f->posidx[o];
-  T y = x[p];
-  if (small(f, y)) {
-    x[p] = 0;
-    return false;
+// The hot loops keep the tolerance, the factor's arrays and the operation
+// count in locals: stores into the value arrays could otherwise alias the
+// record's double fields and the count. Every sum keeps its order.
+template <class T> bool dropped(T x, T tol) { return !(Scalar<T>::abs(x) > tol); }
+
+// The U rows as the transposed solve reads them.
+template <class T> struct URows {
+  const int32_t *posidx, *idx;
+  const int64_t *start, *end;
+  const T *val, *diag;
+  T tol;
+  explicit URows(const LuFactorT<T> *f)
+      : posidx(f->posidx), idx(f->urowidx), start(f->urowstart), end(f->urowend), val(f->urowval), diag(f->udiag),
+        tol(static_cast<T>(f->droptol)) {}
+  // Processes order o on the dense array: divide, then push row p.
+  bool apply(T *x, int o, double &ops) const {
+    int p = posidx[o];
+    T y = x[p];
+    if (dropped(y, tol)) {
+      x[p] = 0;
+      return false;
+    }
+    T q = y / diag[p];
+    if (dropped(q, tol)) {
+      x[p] = 0;
+      return false;
+    }
+    x[p] = q;
+    int64_t b = start[p], e1 = end[p];
+    for (int64_t e = b; e < e1; e++) x[idx[e]] -= q * val[e];
+    ops += 2.0 * static_cast<double>(e1 - b);
+    return true;
   }
-  T q = y / f->udiag[p];
-  if (small(f, q)) {
-    x[p] = 0;
-    return false;
-  }
-  x[p] = q;
-  for (int64_t e = f->urowstart[p]; e < f->urowend[p]; e++) x[f->urowidx[e]] -= q * f->urowval[e];
-  *ops += 2.0 * static_cast<double>(f->urowend[p] - f->urowstart[p]);
-  return true;
-}
+};
 
 template <class T> void utsolvedense(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
   scatterdense(v, f->dim, w);
   T *x = v.cur->val;
-  for (int o = 0; o < f->dim; o++) utapply(f, x, o, &w.ops);
-  w.ops += 2.0 * f->dim;
+  URows<T> u(f);
+  double ops = w.ops;
+  for (int o = 0, dim = f->dim; o < dim; o++) u.apply(x, o, ops);
+  ops += 2.0 * f->dim;
+  w.ops = ops;
 }
 
 // Sparse U^T stage: packed in, packed out.
@@ -46,9 +65,15 @@ template <class T> void utsolvesparse(const LuFactorT<T> *f, SolveVec<T> &v, Sol
   SparseVecT<T> *out = v.spare;
   int dim = f->dim, ns = f->nucleusstart, nout = 0;
   T *x = w.dense;
+  int32_t *mark = w.mark, *oind = out->ind;
+  T *oval = out->val;
+  const int32_t *idxpos = f->idxpos, *posidx = f->posidx, *ridx = f->urowidx;
+  const int64_t *rs = f->urowstart, *re = f->urowend;
+  URows<T> u(f);
+  double ops = w.ops;
   auto emit = [&](int p) {
-    out->ind[nout] = p;
-    out->val[nout] = x[p];
+    oind[nout] = p;
+    oval[nout] = x[p];
     nout++;
   };
   if (f->unucavg > 5) {
@@ -59,148 +84,167 @@ template <class T> void utsolvesparse(const LuFactorT<T> *f, SolveVec<T> &v, Sol
     }
     for (int t = 0; t < in->count; t++) {
       int p = in->ind[t];
-      int o = f->idxpos[p];
+      int o = idxpos[p];
       if (o >= ns) {
         lo = std::min(lo, o);
         continue;
       }
       if (x[p] == 0) continue;
-      if (utapply(f, x, o, &w.ops)) emit(p);
+      if (u.apply(x, o, ops)) emit(p);
       x[p] = 0;
-      for (int64_t e = f->urowstart[p]; e < f->urowend[p]; e++) lo = std::min(lo, f->idxpos[f->urowidx[e]]);
+      for (int64_t e = rs[p]; e < re[p]; e++) lo = std::min(lo, idxpos[ridx[e]]);
     }
     for (int o = lo; o < dim; o++) {
-      int p = f->posidx[o];
-      if (utapply(f, x, o, &w.ops)) emit(p);
+      int p = posidx[o];
+      if (u.apply(x, o, ops)) emit(p);
       x[p] = 0;
     }
-    w.ops += 3.0 * in->count + 2.0 * (dim - lo);
+    ops += 3.0 * in->count + 2.0 * (dim - lo);
   } else {
     int32_t *heap = w.idx;
     int nheap = 0;
     for (int t = 0; t < in->count; t++) {
       int p = in->ind[t];
       x[p] = in->val[t];
-      w.mark[p] = 1;
-      heappush(heap, &nheap, f->idxpos[p], false);
+      mark[p] = 1;
+      heappush(heap, &nheap, idxpos[p], false);
     }
     int from = -1;
     while (nheap > 0) {
       if (6.0 * nheap >= dim - heap[0]) {
         from = heap[0];
-        for (int q = 0; q < nheap; q++) w.mark[f->posidx[heap[q]]] = 0;
+        for (int q = 0; q < nheap; q++) mark[posidx[heap[q]]] = 0;
         break;
       }
       int o = heappop(heap, &nheap, false);
-      int p = f->posidx[o];
-      w.mark[p] = 0;
-      w.ops += 8;
-      if (!utapply(f, x, o, &w.ops)) continue;
+      int p = posidx[o];
+      mark[p] = 0;
+      ops += 8;
+      if (!u.apply(x, o, ops)) continue;
       emit(p);
       x[p] = 0;
-      for (int64_t e = f->urowstart[p]; e < f->urowend[p]; e++) {
-        int r = f->urowidx[e];
-        if (!w.mark[r]) {
-          w.mark[r] = 1;
-          heappush(heap, &nheap, f->idxpos[r], false);
+      for (int64_t e = rs[p], e1 = re[p]; e < e1; e++) {
+        int r = ridx[e];
+        if (!mark[r]) {
+          mark[r] = 1;
+          heappush(heap, &nheap, idxpos[r], false);
         }
       }
     }
     if (from >= 0) {
       for (int o = from; o < dim; o++) {
-        int p = f->posidx[o];
-        if (utapply(f, x, o, &w.ops)) emit(p);
+        int p = posidx[o];
+        if (u.apply(x, o, ops)) emit(p);
         x[p] = 0;
       }
-      w.ops += 5.0 * (dim - from);
+      ops += 5.0 * (dim - from);
     }
   }
+  w.ops = ops;
   out->count = nout;
   v.swap();
 }
 
 template <class T> void etastagebtran(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
   int c = v.cur->count;
+  const RowEtaT<T> *etas = f->etas;
   if (c < 0 || static_cast<double>(f->dim) < static_cast<double>(f->densemult) * c) {
     scatterdense(v, f->dim, w);
     T *y = v.cur->val;
     for (int e = f->etacount - 1; e >= 0; e--) {
-      const RowEtaT<T> &eta = f->etas[e];
-      T yp = y[eta.pivot];
+      const RowEtaT<T> &eta = etas[e];
+      int pv = eta.pivot;
+      T yp = y[pv];
       if (yp == 0) continue;
+      const int32_t *idx = eta.idx;
+      const T *val = eta.val;
       T np = 0;
-      for (int j = 0; j < eta.count; j++) {
-        if (eta.idx[j] == eta.pivot) np = eta.val[j] * yp;
-        else y[eta.idx[j]] += eta.val[j] * yp;
+      for (int j = 0, ec = eta.count; j < ec; j++) {
+        if (idx[j] == pv) np = val[j] * yp;
+        else y[idx[j]] += val[j] * yp;
       }
-      y[eta.pivot] = np;
+      y[pv] = np;
     }
     w.ops += 2.0 * f->etannz;
     return;
   }
   const SparseVecT<T> *in = v.cur;
   SparseVecT<T> *out = v.spare;
-  int32_t *list = w.idx;
+  int32_t *list = w.idx, *mark = w.mark;
   int n = 0;
   T *y = w.dense;
+  double ops = w.ops;
   for (int t = 0; t < in->count; t++) {
     int i = in->ind[t];
     y[i] = in->val[t];
-    w.mark[i] = 1;
+    mark[i] = 1;
     list[n++] = i;
   }
-  w.ops += 5.0 * in->count + 2.0 * f->etacount;
+  ops += 5.0 * in->count + 2.0 * f->etacount;
   for (int e = f->etacount - 1; e >= 0; e--) {
-    const RowEtaT<T> &eta = f->etas[e];
-    T yp = y[eta.pivot];
+    const RowEtaT<T> &eta = etas[e];
+    int pv = eta.pivot;
+    T yp = y[pv];
     if (yp == 0) continue;
+    const int32_t *idx = eta.idx;
+    const T *val = eta.val;
     T np = 0;
-    for (int j = 0; j < eta.count; j++) {
-      int q = eta.idx[j];
-      if (q == eta.pivot) {
-        np = eta.val[j] * yp;
+    for (int j = 0, ec = eta.count; j < ec; j++) {
+      int q = idx[j];
+      if (q == pv) {
+        np = val[j] * yp;
         continue;
       }
-      if (!w.mark[q]) {
-        w.mark[q] = 1;
+      if (!mark[q]) {
+        mark[q] = 1;
         list[n++] = q;
-        w.ops += 5;
+        ops += 5;
       }
-      y[q] += eta.val[j] * yp;
+      y[q] += val[j] * yp;
     }
-    y[eta.pivot] = np;
-    w.ops += 3.0 * eta.count;
+    y[pv] = np;
+    ops += 3.0 * eta.count;
   }
   int nout = 0;
+  const T tol = static_cast<T>(f->droptol);
+  int32_t *oind = out->ind;
+  T *oval = out->val;
   for (int q = 0; q < n; q++) {
     int i = list[q];
     T yi = y[i];
     y[i] = 0;
-    w.mark[i] = 0;
-    if (small(f, yi)) continue;
-    out->ind[nout] = i;
-    out->val[nout] = yi;
+    mark[i] = 0;
+    if (dropped(yi, tol)) continue;
+    oind[nout] = i;
+    oval[nout] = yi;
     nout++;
   }
-  w.ops += 3.0 * nout;
+  ops += 3.0 * nout;
+  w.ops = ops;
   out->count = nout;
   v.swap();
 }
 
 // Applies row p of L to the dense array (y[c] -= y[p] L(p, c)).
 template <class T> void ltapply(const LuFactorT<T> *f, T *y, int p, T yp, double *ops) {
-  for (int64_t e = f->lrowstart[p]; e < f->lrowstart[p + 1]; e++) y[f->lrowidx[e]] -= yp * f->lrowval[e];
-  *ops += 2.0 * static_cast<double>(f->lrowstart[p + 1] - f->lrowstart[p]);
+  const int32_t *idx = f->lrowidx;
+  const T *val = f->lrowval;
+  int64_t b = f->lrowstart[p], e1 = f->lrowstart[p + 1];
+  for (int64_t e = b; e < e1; e++) y[idx[e]] -= yp * val[e];
+  *ops += 2.0 * static_cast<double>(e1 - b);
 }
 
 template <class T> void ltsolvedense(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
   scatterdense(v, f->dim, w);
   T *y = v.cur->val;
+  const T tol = static_cast<T>(f->droptol);
+  double ops = w.ops;
   for (int p = f->dim - 1; p >= 0; p--) {
     T yp = y[p];
-    if (!small(f, yp)) ltapply(f, y, p, yp, &w.ops);
+    if (!dropped(yp, tol)) ltapply(f, y, p, yp, &ops);
   }
-  w.ops += 2.0 * f->dim;
+  ops += 2.0 * f->dim;
+  w.ops = ops;
 }
 
 template <class T> void ltsolvesparse(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {

@@ -4,6 +4,7 @@
 // the entries they reach. Operation counts go to the caller's counter.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "env/env.h"
 #include "factor/solvework.h"
@@ -17,23 +18,42 @@ namespace {
 
 template <class T> bool small(const LuFactorT<T> *f, T x) { return !(Scalar<T>::abs(x) > static_cast<T>(f->droptol)); }
 
+// The hot loops keep the tolerance, the factor's arrays and the operation
+// count in locals: stores into the value arrays could otherwise alias the
+// record's double fields and the count, which would then be reloaded and
+// stored again at every step. The order of every sum stays as written.
+template <class T> bool dropped(T x, T tol) { return !(Scalar<T>::abs(x) > tol); }
+template <class T> T droptolof(const LuFactorT<T> *f) { return static_cast<T>(f->droptol); }
+
 // ---------------- L stage ----------------
+
+// x -= xi times the entries [b, e) of a column (or row) of a factor.
+template <class T> void axpyentries(T *x, T xi, const int32_t *idx, const T *val, int64_t b, int64_t e) {
+  for (int64_t k = b; k < e; k++) x[idx[k]] -= xi * val[k];
+}
 
 template <class T> void lsolvedense(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
   scatterdense(v, f->dim, w);
   T *x = v.cur->val;
   int dim = f->dim;
+  const int64_t *cs = f->lcolstart;
+  const int32_t *ci = f->lcolidx;
+  const T *cv = f->lcolval;
+  const T tol = droptolof(f);
+  double ops = w.ops;
   auto sweep = [&](int from, int to) {
     for (int i = from; i < to; i++) {
       T xi = x[i];
-      if (small(f, xi)) continue;
-      for (int64_t e = f->lcolstart[i]; e < f->lcolstart[i + 1]; e++) x[f->lcolidx[e]] -= xi * f->lcolval[e];
-      w.ops += 2.0 * static_cast<double>(f->lcolstart[i + 1] - f->lcolstart[i]);
+      if (dropped(xi, tol)) continue;
+      int64_t b = cs[i], e = cs[i + 1];
+      axpyentries(x, xi, ci, cv, b, e);
+      ops += 2.0 * static_cast<double>(e - b);
     }
   };
   sweep(0, f->lheadcols);
   sweep(f->ltailstart, dim);
-  w.ops += 2.0 * (dim - f->ltailstart) + 2.0 * f->lheadcols;
+  ops += 2.0 * (dim - f->ltailstart) + 2.0 * f->lheadcols;
+  w.ops = ops;
 }
 
 template <class T> void lsolvesparse(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
@@ -47,23 +67,33 @@ template <class T> void lsolvesparse(const LuFactorT<T> *f, SolveVec<T> &v, Solv
     int nout = kahnsolve(f->lcolstart, f->lcolidx, f->lcolval, f->ltailstart, in, out, w, f->droptol, &tailmin);
     int64_t headnz = f->lcolstart[f->lheadcols];
     w.ops += (static_cast<double>(headnz) + 2.0 * t) * 7.0 * nout / (f->ltailstart + 1.0);
+    const int64_t *cs = f->lcolstart;
+    const int32_t *ci = f->lcolidx;
+    const T *cv = f->lcolval;
+    const T tol = droptolof(f);
+    T *dense = w.dense;
+    int32_t *mark = w.mark, *oind = out->ind;
+    T *oval = out->val;
+    double ops = w.ops;
     for (int i = tailmin; i < dim; i++) {
-      if (!w.mark[i]) continue;
-      T xi = w.dense[i];
-      w.dense[i] = 0;
-      w.mark[i] = 0;
-      if (!(Scalar<T>::abs(xi) > static_cast<T>(f->droptol))) continue;
-      out->ind[nout] = i;
-      out->val[nout] = xi;
+      if (!mark[i]) continue;
+      T xi = dense[i];
+      dense[i] = 0;
+      mark[i] = 0;
+      if (dropped(xi, tol)) continue;
+      oind[nout] = i;
+      oval[nout] = xi;
       nout++;
-      for (int64_t e = f->lcolstart[i]; e < f->lcolstart[i + 1]; e++) {
-        int r = f->lcolidx[e];
-        w.mark[r] = 1;
-        w.dense[r] -= xi * f->lcolval[e];
+      int64_t b = cs[i], e1 = cs[i + 1];
+      for (int64_t e = b; e < e1; e++) {
+        int r = ci[e];
+        mark[r] = 1;
+        dense[r] -= xi * cv[e];
       }
-      w.ops += 2.0 * static_cast<double>(f->lcolstart[i + 1] - f->lcolstart[i]);
+      ops += 2.0 * static_cast<double>(e1 - b);
     }
-    w.ops += 2.0 * (dim - tailmin);
+    ops += 2.0 * (dim - tailmin);
+    w.ops = ops;
     out->count = nout;
   } else if (f->lheight >= 0) {
     out->count = levelsolve(f->lcolstart, f->lcolidx, f->lcolval, f->llevel, f->llevelstart, in, out, w, dim,
@@ -89,11 +119,15 @@ template <class T> void lstage(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<
 // ---------------- eta stage ----------------
 
 template <class T> void applyetarange(const LuFactorT<T> *f, T *x, int from) {
-  for (int e = from; e < f->etacount; e++) {
-    const RowEtaT<T> &eta = f->etas[e];
+  const T tol = droptolof(f);
+  const RowEtaT<T> *etas = f->etas;
+  for (int e = from, ne = f->etacount; e < ne; e++) {
+    const RowEtaT<T> &eta = etas[e];
+    const int32_t *idx = eta.idx;
+    const T *val = eta.val;
     T sum = 0;
-    for (int j = 0; j < eta.count; j++) sum += eta.val[j] * x[eta.idx[j]];
-    x[eta.pivot] = small(f, sum) ? T(0) : sum;
+    for (int j = 0, c = eta.count; j < c; j++) sum += val[j] * x[idx[j]];
+    x[eta.pivot] = dropped(sum, tol) ? T(0) : sum;
   }
 }
 
@@ -111,39 +145,50 @@ template <class T> void applyetasdense(const LuFactorT<T> *f, SolveVec<T> &v, So
 template <class T> void applyetassparse(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
   const SparseVecT<T> *in = v.cur;
   SparseVecT<T> *out = v.spare;
-  int32_t *list = w.idx;
-  int n = 0, s = f->etacount;
+  int32_t *list = w.idx, *mark = w.mark;
+  T *dense = w.dense;
+  const T tol = droptolof(f);
+  const RowEtaT<T> *etas = f->etas;
+  double ops = w.ops;
+  int n = 0, s = f->etacount, ne = f->etacount;
   for (int t = 0; t < in->count; t++) {
     int i = in->ind[t];
-    w.dense[i] = in->val[t];
-    w.mark[i] = 1;
+    dense[i] = in->val[t];
+    mark[i] = 1;
     list[n++] = i;
     s = std::min(s, f->etafirst[i]);
   }
-  for (int e = s; e < f->etacount; e++) {
-    const RowEtaT<T> &eta = f->etas[e];
+  for (int e = s; e < ne; e++) {
+    const RowEtaT<T> &eta = etas[e];
+    const int32_t *idx = eta.idx;
+    const T *val = eta.val;
+    int c = eta.count;
     T sum = 0;
-    for (int j = 0; j < eta.count; j++) sum += eta.val[j] * w.dense[eta.idx[j]];
-    w.ops += 3.0 + 2.0 * eta.count;
-    if (!w.mark[eta.pivot]) {
+    for (int j = 0; j < c; j++) sum += val[j] * dense[idx[j]];
+    ops += 3.0 + 2.0 * c;
+    int pv = eta.pivot;
+    if (!mark[pv]) {
       if (sum == 0) continue;
-      w.mark[eta.pivot] = 1;
-      list[n++] = eta.pivot;
+      mark[pv] = 1;
+      list[n++] = pv;
     }
-    w.dense[eta.pivot] = small(f, sum) ? T(0) : sum;
+    dense[pv] = dropped(sum, tol) ? T(0) : sum;
   }
   int nout = 0;
+  int32_t *oind = out->ind;
+  T *oval = out->val;
   for (int q = 0; q < n; q++) {
     int i = list[q];
-    T xi = w.dense[i];
-    w.dense[i] = 0;
-    w.mark[i] = 0;
-    if (small(f, xi)) continue;
-    out->ind[nout] = i;
-    out->val[nout] = xi;
+    T xi = dense[i];
+    dense[i] = 0;
+    mark[i] = 0;
+    if (dropped(xi, tol)) continue;
+    oind[nout] = i;
+    oval[nout] = xi;
     nout++;
   }
-  w.ops += 3.0 * n;
+  ops += 3.0 * n;
+  w.ops = ops;
   out->count = nout;
   v.swap();
 }
@@ -169,38 +214,54 @@ template <class T> T divdiag(const LuFactorT<T> *f, int p, T x) {
 template <class T>
 void unucleussweep(const LuFactorT<T> *f, T *x, int top, bool nucleuspart, SparseVecT<T> *out, int *nout,
                    SolveWork<T> &w) {
-  for (int o = top; o >= f->nucleusstart; o--) {
-    int p = f->posidx[o];
+  const int32_t *posidx = f->posidx, *ci = f->ucolidx;
+  const int64_t *cs = f->ucolstart, *ce = nucleuspart ? f->ucolmid : f->ucolend;
+  const T *cv = f->ucolval, *diag = f->udiag;
+  const T tol = droptolof(f);
+  int32_t *oind = out ? out->ind : nullptr;
+  T *oval = out ? out->val : nullptr;
+  int c = out ? *nout : 0;
+  double ops = w.ops;
+  for (int o = top, ns = f->nucleusstart; o >= ns; o--) {
+    int p = posidx[o];
     T xp = x[p];
-    w.ops += 3;
-    if (small(f, xp)) {
+    ops += 3;
+    if (dropped(xp, tol)) {
       x[p] = 0;
       continue;
     }
-    T q = xp / f->udiag[p];
-    if (small(f, q)) {
+    T q = xp / diag[p];
+    if (dropped(q, tol)) {
       x[p] = 0;
       continue;
     }
     x[p] = q;
-    int64_t end = nucleuspart ? f->ucolmid[p] : f->ucolend[p];
-    for (int64_t e = f->ucolstart[p]; e < end; e++) x[f->ucolidx[e]] -= q * f->ucolval[e];
-    w.ops += 2.0 * static_cast<double>(end - f->ucolstart[p]);
-    if (out) {
-      out->ind[*nout] = p;
-      out->val[*nout] = q;
-      (*nout)++;
+    int64_t b = cs[p], end = ce[p];
+    axpyentries(x, q, ci, cv, b, end);
+    ops += 2.0 * static_cast<double>(end - b);
+    if (oind) {
+      oind[c] = p;
+      oval[c] = q;
+      c++;
     }
   }
+  w.ops = ops;
+  if (out) *nout = c;
 }
 
 template <class T> void usolvedense(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
   scatterdense(v, f->dim, w);
   T *x = v.cur->val;
   unucleussweep(f, x, f->dim - 1, false, static_cast<SparseVecT<T> *>(nullptr), nullptr, w);
-  for (int o = 0; o < f->nucleusstart; o++) {
-    int p = f->posidx[o];
-    if (x[p] != 0) x[p] = divdiag(f, p, x[p]);
+  const int32_t *posidx = f->posidx;
+  const T *diag = f->udiag;
+  const T tol = droptolof(f);
+  for (int o = 0, ns = f->nucleusstart; o < ns; o++) {
+    int p = posidx[o];
+    T xp = x[p];
+    if (xp == 0) continue;
+    T q = xp / diag[p];
+    x[p] = dropped(q, tol) ? T(0) : q;
   }
   w.ops += 3.0 * f->nucleusstart;
 }
@@ -211,32 +272,46 @@ template <class T> void usolvesparse(const LuFactorT<T> *f, SolveVec<T> &v, Solv
   int dim = f->dim, ns = f->nucleusstart, nout = 0;
   double avg = f->unucavg + f->usingavg, avg2 = avg * avg;
   T *x = w.dense;
+  int32_t *mark = w.mark;
   int32_t *heap = w.idx, *side = w.idx + dim;
+  int32_t *oind = out->ind;
+  T *oval = out->val;
+  const int32_t *cls = f->idxclass, *posidx = f->posidx, *idxpos = f->idxpos, *ci = f->ucolidx;
+  const int64_t *cs = f->ucolstart, *cm = f->ucolmid, *ce = f->ucolend;
+  const T *cv = f->ucolval, *diag = f->udiag;
+  const T tol = droptolof(f);
+  auto divide = [&](int p, T xp) {
+    T q = xp / diag[p];
+    return dropped(q, tol) ? T(0) : q;
+  };
+  double ops = w.ops;
   int nheap = 0, nside = 0;
   for (int t = 0; t < in->count; t++) {
     int p = in->ind[t];
-    int cls = f->idxclass[p];
-    if (cls == -1) {
-      T q = divdiag(f, p, in->val[t]);
+    int c = cls[p];
+    if (c == -1) {
+      T q = divide(p, in->val[t]);
       if (q != 0) {
-        out->ind[nout] = p;
-        out->val[nout] = q;
+        oind[nout] = p;
+        oval[nout] = q;
         nout++;
       }
       continue;
     }
     x[p] = in->val[t];
-    w.mark[p] = 1;
-    if (cls == -2) heap[nheap++] = f->idxpos[p];
+    mark[p] = 1;
+    if (c == -2) heap[nheap++] = idxpos[p];
     else side[nside++] = p;
-    w.ops += 2;
+    ops += 2;
   }
   bool sweep = static_cast<double>(in->count) * avg2 >= dim ||
                static_cast<double>(dim - ns + f->ndep) < (nheap + nside) * avg2;
   int firstnuc = nout;
   if (sweep) {
-    for (int q = 0; q < nheap; q++) w.mark[f->posidx[heap[q]]] = 0;
+    for (int q = 0; q < nheap; q++) mark[posidx[heap[q]]] = 0;
+    w.ops = ops;
     unucleussweep(f, x, dim - 1, false, out, &nout, w);
+    ops = w.ops;
   } else {
     // Hypersparse: a max-heap of nucleus orders.
     for (int q = 1; q <= nheap; q++) {
@@ -247,96 +322,102 @@ template <class T> void usolvesparse(const LuFactorT<T> *f, SolveVec<T> &v, Solv
     while (nheap > 0) {
       if (nheap > 1 && 6.0 * nheap > heap[0] - ns) {
         abandoned = heap[0];
-        for (int q = 0; q < nheap; q++) w.mark[f->posidx[heap[q]]] = 0;
+        for (int q = 0; q < nheap; q++) mark[posidx[heap[q]]] = 0;
         nheap = 0;
         break;
       }
       int o = heappop(heap, &nheap, true);
-      int p = f->posidx[o];
-      w.mark[p] = 0;
-      w.ops += 8;
-      T q = divdiag(f, p, x[p]);
+      int p = posidx[o];
+      mark[p] = 0;
+      ops += 8;
+      T q = divide(p, x[p]);
       if (q == 0) {
         x[p] = 0;
         continue;
       }
       x[p] = q;
-      out->ind[nout] = p;
-      out->val[nout] = q;
+      oind[nout] = p;
+      oval[nout] = q;
       nout++;
-      for (int64_t e = f->ucolstart[p]; e < f->ucolmid[p]; e++) {
-        int r = f->ucolidx[e];
-        if (!w.mark[r]) {
-          w.mark[r] = 1;
-          heappush(heap, &nheap, f->idxpos[r], true);
+      int64_t b = cs[p], e1 = cm[p];
+      for (int64_t e = b; e < e1; e++) {
+        int r = ci[e];
+        if (!mark[r]) {
+          mark[r] = 1;
+          heappush(heap, &nheap, idxpos[r], true);
         }
-        x[r] -= q * f->ucolval[e];
+        x[r] -= q * cv[e];
       }
-      w.ops += 3.0 * static_cast<double>(f->ucolmid[p] - f->ucolstart[p]);
+      ops += 3.0 * static_cast<double>(e1 - b);
     }
     if (abandoned >= 0) {
-      w.ops += 5.0 * (abandoned - ns + 1);
+      ops += 5.0 * (abandoned - ns + 1);
+      w.ops = ops;
       unucleussweep(f, x, abandoned, true, out, &nout, w);
+      ops = w.ops;
     }
     // Deferred singleton parts of the emitted nucleus columns.
     int64_t deferred = 0;
     for (int t = firstnuc; t < nout; t++) {
-      int p = out->ind[t];
-      deferred += f->ucolend[p] - f->ucolmid[p];
+      int p = oind[t];
+      deferred += ce[p] - cm[p];
     }
     if (f->ndep < 2.5 * static_cast<double>(deferred)) {
       for (int t = firstnuc; t < nout; t++) {
-        int p = out->ind[t];
-        T q = out->val[t];
-        for (int64_t e = f->ucolmid[p]; e < f->ucolend[p]; e++) x[f->ucolidx[e]] -= q * f->ucolval[e];
-        w.ops += 2.0 * static_cast<double>(f->ucolend[p] - f->ucolmid[p]) + 4;
+        int p = oind[t];
+        int64_t b = cm[p], e1 = ce[p];
+        axpyentries(x, oval[t], ci, cv, b, e1);
+        ops += 2.0 * static_cast<double>(e1 - b) + 4;
       }
-      for (int s = 0; s < nside; s++) w.mark[side[s]] = 0;
+      for (int s = 0; s < nside; s++) mark[side[s]] = 0;
       sweep = true;  // divide the whole deplist below
     } else {
       for (int t = firstnuc; t < nout; t++) {
-        int p = out->ind[t];
-        T q = out->val[t];
-        for (int64_t e = f->ucolmid[p]; e < f->ucolend[p]; e++) {
-          int r = f->ucolidx[e];
-          if (!w.mark[r]) {
-            w.mark[r] = 1;
+        int p = oind[t];
+        T q = oval[t];
+        int64_t b = cm[p], e1 = ce[p];
+        for (int64_t e = b; e < e1; e++) {
+          int r = ci[e];
+          if (!mark[r]) {
+            mark[r] = 1;
             side[nside++] = r;
           }
-          x[r] -= q * f->ucolval[e];
+          x[r] -= q * cv[e];
         }
-        w.ops += 2.0 * static_cast<double>(f->ucolend[p] - f->ucolmid[p]) + 4;
+        ops += 2.0 * static_cast<double>(e1 - b) + 4;
       }
       for (int s = 0; s < nside; s++) {
         int p = side[s];
-        w.mark[p] = 0;
-        T q = divdiag(f, p, x[p]);
+        mark[p] = 0;
+        T q = divide(p, x[p]);
         x[p] = 0;
         if (q != 0) {
-          out->ind[nout] = p;
-          out->val[nout] = q;
+          oind[nout] = p;
+          oval[nout] = q;
           nout++;
         }
       }
-      w.ops += 3.0 * nside;
+      ops += 3.0 * nside;
     }
   }
-  for (int t = firstnuc; t < nout; t++) x[out->ind[t]] = 0;
+  for (int t = firstnuc; t < nout; t++) x[oind[t]] = 0;
   if (sweep) {
-    for (int s = 0; s < nside; s++) w.mark[side[s]] = 0;
-    for (int d = 0; d < f->ndep; d++) {
-      int p = f->deplist[d];
+    for (int s = 0; s < nside; s++) mark[side[s]] = 0;
+    const int32_t *dep = f->deplist;
+    for (int d = 0, nd = f->ndep; d < nd; d++) {
+      int p = dep[d];
       if (x[p] == 0) continue;
-      T q = divdiag(f, p, x[p]);
+      T q = divide(p, x[p]);
       x[p] = 0;
       if (q != 0) {
-        out->ind[nout] = p;
-        out->val[nout] = q;
+        oind[nout] = p;
+        oval[nout] = q;
         nout++;
       }
     }
-    w.ops += 2.0 * f->ndep;
+    ops += 2.0 * f->ndep;
   }
+  w.ops = ops;
   out->count = nout;
   v.swap();
 }
@@ -387,8 +468,11 @@ template <class T> T partialvalue(const LuFactorT<T> *f, const T *x, int p, doub
   if (nucleusclass(c)) return x[p];
   if (independentclass(c)) return divdiag(f, p, x[p]);
   T sum = x[p];
-  for (int64_t e = f->urowstart[p]; e < f->urowend[p]; e++) sum -= f->urowval[e] * x[f->urowidx[e]];
-  *ops += 2.0 * static_cast<double>(f->urowend[p] - f->urowstart[p] + 2);
+  const int32_t *ri = f->urowidx;
+  const T *rv = f->urowval;
+  int64_t b = f->urowstart[p], e1 = f->urowend[p];
+  for (int64_t e = b; e < e1; e++) sum -= rv[e] * x[ri[e]];
+  *ops += 2.0 * static_cast<double>(e1 - b + 2);
   return divdiag(f, p, sum);
 }
 
@@ -396,28 +480,43 @@ template <class T> T partialvalue(const LuFactorT<T> *f, const T *x, int p, doub
 template <class T>
 void gatherrequested(const LuFactorT<T> *f, const T *x, int n, const int32_t *list, SparseVecT<T> *out,
                      SolveWork<T> &w) {
+  double ops = w.ops;
+  int32_t *oind = out->ind;
+  T *oval = out->val;
   for (int t = 0; t < n; t++) {
-    out->ind[t] = list[t];
-    out->val[t] = partialvalue(f, x, list[t], &w.ops);
+    oind[t] = list[t];
+    oval[t] = partialvalue(f, x, list[t], &ops);
   }
   out->count = n;
-  w.ops += 2.0 * n;
+  ops += 2.0 * n;
+  w.ops = ops;
 }
 
 // Nucleus back substitution applying only the nucleus parts [start, mid)
 // of the columns: the nucleus values become final, singleton positions
 // keep their input.
 template <class T> void unucleuspartsweep(const LuFactorT<T> *f, T *x, SolveWork<T> &w, double perpos) {
-  for (int o = f->dim - 1; o >= f->nucleusstart; o--) {
-    int p = f->posidx[o];
-    w.ops += perpos;
-    T q = small(f, x[p]) ? T(0) : divdiag(f, p, x[p]);
+  const int32_t *posidx = f->posidx, *ci = f->ucolidx;
+  const int64_t *cs = f->ucolstart, *cm = f->ucolmid;
+  const T *cv = f->ucolval, *diag = f->udiag;
+  const T tol = droptolof(f);
+  double ops = w.ops;
+  for (int o = f->dim - 1, ns = f->nucleusstart; o >= ns; o--) {
+    int p = posidx[o];
+    ops += perpos;
+    T xp = x[p];
+    T q = 0;
+    if (!dropped(xp, tol)) {
+      q = xp / diag[p];
+      if (dropped(q, tol)) q = 0;
+    }
     x[p] = q;
     if (q == 0) continue;
-    int64_t end = f->ucolmid[p];
-    for (int64_t e = f->ucolstart[p]; e < end; e++) x[f->ucolidx[e]] -= q * f->ucolval[e];
-    w.ops += 2.0 * static_cast<double>(end - f->ucolstart[p] + 2);
+    int64_t b = cs[p], end = cm[p];
+    axpyentries(x, q, ci, cv, b, end);
+    ops += 2.0 * static_cast<double>(end - b + 2);
   }
+  w.ops = ops;
 }
 
 // Hypersparse nucleus substitution over the nucleus parts: a max-heap of
@@ -428,45 +527,64 @@ template <class T>
 int unucleusheap(const LuFactorT<T> *f, T *x, int32_t *heap, int nheap, int32_t *touched, int *ntouched,
                  int *visited, SolveWork<T> &w) {
   int ns = f->nucleusstart;
+  const int32_t *posidx = f->posidx, *idxpos = f->idxpos, *ci = f->ucolidx;
+  const int64_t *cs = f->ucolstart, *cm = f->ucolmid;
+  const T *cv = f->ucolval, *diag = f->udiag;
+  const T tol = droptolof(f);
+  int32_t *mark = w.mark;
+  int nt = *ntouched, nv = *visited;
+  double ops = w.ops;
   for (int q = 1; q < nheap; q++) {
     int n2 = q;
     heappush(heap, &n2, heap[q], true);
   }
+  int top = -1;
   while (nheap > 0) {
     if (nheap > 1 && 6.0 * nheap > heap[0] - ns) {
-      int top = heap[0];
-      for (int q = 0; q < nheap; q++) w.mark[f->posidx[heap[q]]] = 0;
-      *visited += top - ns + 1;
-      w.ops += 5.0 * (top - ns + 1);
+      top = heap[0];
+      for (int q = 0; q < nheap; q++) mark[posidx[heap[q]]] = 0;
+      nv += top - ns + 1;
+      ops += 5.0 * (top - ns + 1);
       for (int o = top; o >= ns; o--) {
-        int p = f->posidx[o];
-        T q = small(f, x[p]) ? T(0) : divdiag(f, p, x[p]);
+        int p = posidx[o];
+        T xp = x[p];
+        T q = 0;
+        if (!dropped(xp, tol)) {
+          q = xp / diag[p];
+          if (dropped(q, tol)) q = 0;
+        }
         x[p] = q;
         if (q == 0) continue;
-        for (int64_t e = f->ucolstart[p]; e < f->ucolmid[p]; e++) x[f->ucolidx[e]] -= q * f->ucolval[e];
-        w.ops += 2.0 * static_cast<double>(f->ucolmid[p] - f->ucolstart[p]);
+        int64_t b = cs[p], e1 = cm[p];
+        axpyentries(x, q, ci, cv, b, e1);
+        ops += 2.0 * static_cast<double>(e1 - b);
       }
-      return top;
+      break;
     }
-    int p = f->posidx[heappop(heap, &nheap, true)];
-    w.mark[p] = 0;
-    w.ops += 8;
-    (*visited)++;
-    T q = divdiag(f, p, x[p]);
+    int p = posidx[heappop(heap, &nheap, true)];
+    mark[p] = 0;
+    ops += 8;
+    nv++;
+    T q = x[p] / diag[p];
+    if (dropped(q, tol)) q = 0;
     x[p] = q;
     if (q == 0) continue;
-    for (int64_t e = f->ucolstart[p]; e < f->ucolmid[p]; e++) {
-      int r = f->ucolidx[e];
-      if (!w.mark[r]) {
-        w.mark[r] = 1;
-        touched[(*ntouched)++] = r;
-        heappush(heap, &nheap, f->idxpos[r], true);
+    int64_t b = cs[p], e1 = cm[p];
+    for (int64_t e = b; e < e1; e++) {
+      int r = ci[e];
+      if (!mark[r]) {
+        mark[r] = 1;
+        touched[nt++] = r;
+        heappush(heap, &nheap, idxpos[r], true);
       }
-      x[r] -= q * f->ucolval[e];
+      x[r] -= q * cv[e];
     }
-    w.ops += 3.0 * static_cast<double>(f->ucolmid[p] - f->ucolstart[p]);
+    ops += 3.0 * static_cast<double>(e1 - b);
   }
-  return -1;
+  *ntouched = nt;
+  *visited = nv;
+  w.ops = ops;
+  return top;
 }
 
 // U stage that computes only the listed positions; the result holds their
@@ -529,16 +647,22 @@ template <class T> void clearspike(SparseVecT<T> *spike) {
 template <class T> void savespike(const LuFactorT<T> *f, const SparseVecT<T> *x, SparseVecT<T> *spike, int sign) {
   int n = 0;
   T sg = static_cast<T>(sign);
+  int32_t *sind = spike->ind;
+  T *sval = spike->val;
+  const T *xv = x->val;
   if (x->count < 0) {
-    for (int i = 0; i < f->dim; i++) {
-      if (small(f, x->val[i])) continue;
-      spike->ind[n++] = i;
-      spike->val[i] = sg * x->val[i];
+    const T tol = droptolof(f);
+    for (int i = 0, dim = f->dim; i < dim; i++) {
+      T xi = xv[i];
+      if (dropped(xi, tol)) continue;
+      sind[n++] = i;
+      sval[i] = sg * xi;
     }
   } else {
-    for (int t = 0; t < x->count; t++) {
-      spike->ind[n++] = x->ind[t];
-      spike->val[x->ind[t]] = sg * x->val[t];
+    const int32_t *xi = x->ind;
+    for (int t = 0, c = x->count; t < c; t++) {
+      sind[n++] = xi[t];
+      sval[xi[t]] = sg * xv[t];
     }
   }
   spike->count = n;
@@ -589,30 +713,107 @@ template <class T> bool etadense(const LuFactorT<T> *f, int c) {
   return c < 0 || static_cast<double>(f->dim) < static_cast<double>(f->densemult) * c;
 }
 
+// Two dense double vectors side by side (entry i of both in one pair), so
+// that a column applied to both updates each pair with one vector
+// operation: the same products and differences per entry as one at a time.
+typedef double dblpair __attribute__((vector_size(16), aligned(8)));
+
+inline void interleave(const double *x1, const double *x2, double *z, int dim) {
+  for (int i = 0; i < dim; i++) {
+    z[2 * i] = x1[i];
+    z[2 * i + 1] = x2[i];
+  }
+}
+
+inline void deinterleave(const double *z, double *x1, double *x2, int dim) {
+  for (int i = 0; i < dim; i++) {
+    x1[i] = z[2 * i];
+    x2[i] = z[2 * i + 1];
+  }
+}
+
+// z[2r + lane] -= a * val over the entries [b, e) of a column.
+inline void axpylane(double *z, int lane, double a, const int32_t *idx, const double *val, int64_t b, int64_t e) {
+  for (int64_t k = b; k < e; k++) z[2 * idx[k] + lane] -= a * val[k];
+}
+
+// Both lanes of z: z[r] -= (a1, a2) * val.
+inline void axpypair(double *z, double a1, double a2, const int32_t *idx, const double *val, int64_t b, int64_t e) {
+  const dblpair q = {a1, a2};
+  for (int64_t k = b; k < e; k++) {
+    dblpair *zp = reinterpret_cast<dblpair *>(z + 2 * static_cast<int64_t>(idx[k]));
+    const dblpair c = {val[k], val[k]};
+    *zp = *zp - q * c;
+  }
+}
+
+// The pair form pays when the factor has a few entries per position.
+template <class T> bool pairsweep(const LuFactorT<T> *f, int64_t entries) {
+  return std::is_same_v<T, double> && entries > 4 * static_cast<int64_t>(f->dim);
+}
+
 // One sweep over the L columns for two dense vectors (4 per entry applied
 // to both).
 template <class T> void lsolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, SolveWork<T> &w) {
   scatterdense(v1, f->dim, w);
   scatterdense(v2, f->dim, w);
   T *x1 = v1.cur->val, *x2 = v2.cur->val;
+  const int64_t *cs = f->lcolstart;
+  const int32_t *ci = f->lcolidx;
+  const T *cv = f->lcolval;
+  const T tol = droptolof(f);
+  int dim = f->dim;
+  double ops = w.ops;
+  // A vector whose value is dropped at a column takes no update from it
+  // (subtracting a zero multiple leaves every value as it is).
+  if constexpr (std::is_same_v<T, double>) {
+    if (pairsweep(f, f->lsize - dim)) {
+      double *z = f->workval2;
+      interleave(x1, x2, z, dim);
+      auto sweep = [&](int from, int to) {
+        for (int i = from; i < to; i++) {
+          double a1 = z[2 * i], a2 = z[2 * i + 1];
+          bool use1 = !dropped(a1, tol), use2 = !dropped(a2, tol);
+          if (!use1 && !use2) continue;
+          int64_t b = cs[i], e1 = cs[i + 1];
+          if (use1 && use2) axpypair(z, a1, a2, ci, cv, b, e1);
+          else if (use1) axpylane(z, 0, a1, ci, cv, b, e1);
+          else axpylane(z, 1, a2, ci, cv, b, e1);
+          ops += 2.0 * (use1 + use2) * static_cast<double>(e1 - b);
+        }
+      };
+      sweep(0, f->lheadcols);
+      sweep(f->ltailstart, dim);
+      deinterleave(z, x1, x2, dim);
+      ops += 2.0 * (dim - f->ltailstart) + 2.0 * f->lheadcols;
+      w.ops = ops;
+      return;
+    }
+  }
   auto sweep = [&](int from, int to) {
     for (int i = from; i < to; i++) {
       T a1 = x1[i], a2 = x2[i];
-      bool use1 = !small(f, a1), use2 = !small(f, a2);
+      bool use1 = !dropped(a1, tol), use2 = !dropped(a2, tol);
       if (!use1 && !use2) continue;
-      if (!use1) a1 = 0;
-      if (!use2) a2 = 0;
-      for (int64_t e = f->lcolstart[i]; e < f->lcolstart[i + 1]; e++) {
-        int r = f->lcolidx[e];
-        x1[r] -= a1 * f->lcolval[e];
-        x2[r] -= a2 * f->lcolval[e];
+      int64_t b = cs[i], e1 = cs[i + 1];
+      if (use1 && use2) {
+        for (int64_t e = b; e < e1; e++) {
+          int r = ci[e];
+          x1[r] -= a1 * cv[e];
+          x2[r] -= a2 * cv[e];
+        }
+      } else if (use1) {
+        axpyentries(x1, a1, ci, cv, b, e1);
+      } else {
+        axpyentries(x2, a2, ci, cv, b, e1);
       }
-      w.ops += 2.0 * (use1 + use2) * static_cast<double>(f->lcolstart[i + 1] - f->lcolstart[i]);
+      ops += 2.0 * (use1 + use2) * static_cast<double>(e1 - b);
     }
   };
   sweep(0, f->lheadcols);
-  sweep(f->ltailstart, f->dim);
-  w.ops += 2.0 * (f->dim - f->ltailstart) + 2.0 * f->lheadcols;
+  sweep(f->ltailstart, dim);
+  ops += 2.0 * (dim - f->ltailstart) + 2.0 * f->lheadcols;
+  w.ops = ops;
 }
 
 // All etas on two dense vectors in one pass.
@@ -620,15 +821,19 @@ template <class T> void applyetasdensetwo(const LuFactorT<T> *f, SolveVec<T> &v1
   scatterdense(v1, f->dim, w);
   scatterdense(v2, f->dim, w);
   T *x1 = v1.cur->val, *x2 = v2.cur->val;
-  for (int e = 0; e < f->etacount; e++) {
-    const RowEtaT<T> &eta = f->etas[e];
+  const T tol = droptolof(f);
+  const RowEtaT<T> *etas = f->etas;
+  for (int e = 0, ne = f->etacount; e < ne; e++) {
+    const RowEtaT<T> &eta = etas[e];
+    const int32_t *idx = eta.idx;
+    const T *val = eta.val;
     T s1 = 0, s2 = 0;
-    for (int j = 0; j < eta.count; j++) {
-      s1 += eta.val[j] * x1[eta.idx[j]];
-      s2 += eta.val[j] * x2[eta.idx[j]];
+    for (int j = 0, c = eta.count; j < c; j++) {
+      s1 += val[j] * x1[idx[j]];
+      s2 += val[j] * x2[idx[j]];
     }
-    x1[eta.pivot] = small(f, s1) ? T(0) : s1;
-    x2[eta.pivot] = small(f, s2) ? T(0) : s2;
+    x1[eta.pivot] = dropped(s1, tol) ? T(0) : s1;
+    x2[eta.pivot] = dropped(s2, tol) ? T(0) : s2;
   }
   w.ops += 4.0 * f->etannz;
 }
@@ -663,41 +868,106 @@ bool twofront(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, bool *ok2
   return ok1;
 }
 
+// The nucleus sweep of usolvedensetwo on two separate arrays.
+template <class T> void usolvedensetwosweep(const LuFactorT<T> *f, T *x1, T *x2, double &ops) {
+  const int32_t *posidx = f->posidx, *ci = f->ucolidx;
+  const int64_t *cs = f->ucolstart, *cm = f->ucolmid, *ce = f->ucolend;
+  const T *cv = f->ucolval, *diag = f->udiag;
+  const T tol = droptolof(f);
+  auto quotient = [&](T x, T d) {
+    if (dropped(x, tol)) return T(0);
+    T q = x / d;
+    return dropped(q, tol) ? T(0) : q;
+  };
+  for (int o = f->dim - 1, ns = f->nucleusstart; o >= ns; o--) {
+    int p = posidx[o];
+    T d = diag[p];
+    T q1 = quotient(x1[p], d);
+    T q2 = quotient(x2[p], d);
+    x1[p] = q1;
+    x2[p] = q2;
+    ops += 5;
+    int64_t st = cs[p], mid = cm[p], end = ce[p];
+    if (q1 != 0 && q2 != 0) {
+      for (int64_t e = st; e < mid; e++) {
+        int r = ci[e];
+        x1[r] -= q1 * cv[e];
+        x2[r] -= q2 * cv[e];
+      }
+      ops += 4.0 * static_cast<double>(mid - st);
+    } else if (q2 != 0) {
+      axpyentries(x2, q2, ci, cv, st, mid);
+      ops += 2.0 * static_cast<double>(mid - st);
+    } else if (q1 != 0) {
+      axpyentries(x1, q1, ci, cv, st, mid);
+      ops += 2.0 * static_cast<double>(mid - st);
+    }
+    if (q1 != 0) {
+      axpyentries(x1, q1, ci, cv, mid, end);
+      ops += 2.0 * static_cast<double>(end - mid + 2);
+    }
+  }
+}
+
 // Dense U stage of the first vector with the nucleus-part sweep of the
 // second in the same pass.
 template <class T> void usolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, SolveWork<T> &w) {
   T *x1 = v1.cur->val, *x2 = v2.cur->val;
-  for (int o = f->dim - 1; o >= f->nucleusstart; o--) {
-    int p = f->posidx[o];
-    T q1 = small(f, x1[p]) ? T(0) : divdiag(f, p, x1[p]);
-    T q2 = small(f, x2[p]) ? T(0) : divdiag(f, p, x2[p]);
-    x1[p] = q1;
-    x2[p] = q2;
-    w.ops += 5;
-    int64_t st = f->ucolstart[p], mid = f->ucolmid[p], end = f->ucolend[p];
-    if (q1 != 0 && q2 != 0) {
-      for (int64_t e = st; e < mid; e++) {
-        x1[f->ucolidx[e]] -= q1 * f->ucolval[e];
-        x2[f->ucolidx[e]] -= q2 * f->ucolval[e];
+  const int32_t *posidx = f->posidx, *ci = f->ucolidx;
+  const int64_t *cs = f->ucolstart, *cm = f->ucolmid, *ce = f->ucolend;
+  const T *cv = f->ucolval, *diag = f->udiag;
+  const T tol = droptolof(f);
+  auto quotient = [&](T x, T d) {
+    if (dropped(x, tol)) return T(0);
+    T q = x / d;
+    return dropped(q, tol) ? T(0) : q;
+  };
+  int dim = f->dim;
+  double ops = w.ops;
+  if constexpr (std::is_same_v<T, double>) {
+    if (pairsweep(f, f->usize - dim)) {
+      double *z = f->workval2;
+      interleave(x1, x2, z, dim);
+      for (int o = dim - 1, ns = f->nucleusstart; o >= ns; o--) {
+        int p = posidx[o];
+        double d = diag[p];
+        double q1 = quotient(z[2 * p], d);
+        double q2 = quotient(z[2 * p + 1], d);
+        z[2 * p] = q1;
+        z[2 * p + 1] = q2;
+        ops += 5;
+        int64_t st = cs[p], mid = cm[p], end = ce[p];
+        if (q1 != 0 && q2 != 0) {
+          axpypair(z, q1, q2, ci, cv, st, mid);
+          ops += 4.0 * static_cast<double>(mid - st);
+        } else if (q2 != 0) {
+          axpylane(z, 1, q2, ci, cv, st, mid);
+          ops += 2.0 * static_cast<double>(mid - st);
+        } else if (q1 != 0) {
+          axpylane(z, 0, q1, ci, cv, st, mid);
+          ops += 2.0 * static_cast<double>(mid - st);
+        }
+        if (q1 != 0) {
+          axpylane(z, 0, q1, ci, cv, mid, end);
+          ops += 2.0 * static_cast<double>(end - mid + 2);
+        }
       }
-      w.ops += 4.0 * static_cast<double>(mid - st);
-    } else if (q2 != 0) {
-      for (int64_t e = st; e < mid; e++) x2[f->ucolidx[e]] -= q2 * f->ucolval[e];
-      w.ops += 2.0 * static_cast<double>(mid - st);
-    } else if (q1 != 0) {
-      for (int64_t e = st; e < mid; e++) x1[f->ucolidx[e]] -= q1 * f->ucolval[e];
-      w.ops += 2.0 * static_cast<double>(mid - st);
+      deinterleave(z, x1, x2, dim);
+    } else {
+      usolvedensetwosweep(f, x1, x2, ops);
     }
-    if (q1 != 0) {
-      for (int64_t e = mid; e < end; e++) x1[f->ucolidx[e]] -= q1 * f->ucolval[e];
-      w.ops += 2.0 * static_cast<double>(end - mid + 2);
-    }
+  } else {
+    usolvedensetwosweep(f, x1, x2, ops);
   }
-  for (int o = 0; o < f->nucleusstart; o++) {
-    int p = f->posidx[o];
-    if (x1[p] != 0) x1[p] = divdiag(f, p, x1[p]);
+  for (int o = 0, ns = f->nucleusstart; o < ns; o++) {
+    int p = posidx[o];
+    T xp = x1[p];
+    if (xp == 0) continue;
+    T q = xp / diag[p];
+    x1[p] = dropped(q, tol) ? T(0) : q;
   }
-  w.ops += 3.0 * f->nucleusstart;
+  ops += 3.0 * f->nucleusstart;
+  w.ops = ops;
 }
 
 // The first vector of ftrantwo packed (entries above the drop tolerance)
@@ -706,12 +976,16 @@ template <class T> void packleavinglast(const LuFactorT<T> *f, SolveVec<T> &v, i
   if (v.cur->count < 0) {
     const T *x = v.cur->val;
     SparseVecT<T> *dst = v.spare;
+    int32_t *dind = dst->ind;
+    T *dval = dst->val;
+    const T tol = droptolof(f);
     int c = 0;
-    for (int i = 0; i < f->dim; i++) {
-      if (small(f, x[i])) continue;
-      dst->ind[c] = i;
-      dst->val[c] = x[i];
-      c++;
+    for (int i = 0, dim = f->dim; i < dim; i++) {
+      T xi = x[i];
+      // Every entry is written; only those above the tolerance are kept.
+      dind[c] = i;
+      dval[c] = xi;
+      c += !dropped(xi, tol);
     }
     dst->count = c;
     w.ops += f->dim;

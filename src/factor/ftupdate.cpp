@@ -166,9 +166,11 @@ template <class T> void reorder(Ft<T> &s, int p, int q0, int o1, int Z) {
   int c = f->posidx[Z];
   while (f->ucolend[c] - f->ucolstart[c] < Z - o1) {
     int t = o1;
-    for (int64_t e = f->ucolstart[c]; e < f->ucolend[c]; e++) {
-      int o = f->idxpos[f->ucolidx[e]];
-      if (o > o1 && o < Z) t = std::max(t, o);
+    const int32_t *ci = f->ucolidx, *ip = f->idxpos;
+    for (int64_t e = f->ucolstart[c], end = f->ucolend[c]; e < end; e++) {
+      int o = ip[ci[e]];
+      // Without a branch: the orders met are in no useful pattern.
+      t = (o < Z && o > t) ? o : t;
     }
     s.ops += 2.0 * static_cast<double>(f->ucolend[c] - f->ucolstart[c]) + 5;
     exchange(f, o1, Z);

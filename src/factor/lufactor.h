@@ -96,7 +96,7 @@ template <class T> struct LuFactorT {
   int32_t *workidx;    // 2 (m + n + 1)
   int32_t *workmark;   // m, zero between calls
   T *workval;          // m, zero between calls
-  T *workval2;         // m
+  T *workval2;         // 2m: the two vectors of ftrantwo side by side
   SparseVecT<T> *spike;
   SparseVecT<T> *urow;
   int32_t urowpos;

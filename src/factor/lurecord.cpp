@@ -254,7 +254,7 @@ template <class T> int setuplufactor(LpWork *lp) {
     f->basishead = envalloc<int32_t>(env, m);
     f->workmark = envzalloc<int32_t>(env, m);
     f->workval = envzalloc<T>(env, m);
-    f->workval2 = envzalloc<T>(env, m);
+    f->workval2 = envzalloc<T>(env, 2 * static_cast<int64_t>(m));
     if (!f->basishead || !f->workmark || !f->workval || !f->workval2) return TVK_ERROR_OUT_OF_MEMORY;
   }
   f->spike = envzalloc<SparseVecT<T>>(env, 1);

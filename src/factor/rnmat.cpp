@@ -326,12 +326,14 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
       T r = rho->val[t];
       eachrowentry(a, i, [&](int col, double x) { acc[col] += r * static_cast<T>(x); });
     }
+    // In place (c never passes j), every column written and only those
+    // above the tolerance kept: no branch on the unpredictable sizes.
+    int32_t *oind = out->ind;
     for (int j = 0; j < n; j++) {
       T v = acc[j];
-      if (!(Scalar<T>::abs(v) > tl)) continue;
-      out->ind[c] = j;
-      out->val[c] = sg * v;
-      c++;
+      oind[c] = j;
+      acc[c] = sg * v;
+      c += Scalar<T>::abs(v) > tl;
     }
     ops += 3.0 * k + 2.5 * n + 2 * estimate;
   } else {
@@ -348,14 +350,15 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
         if (acc[col] == tiny) acc[col] = -tiny;
       });
     }
+    int32_t *oind = out->ind;
+    T *oval = out->val;
     for (int t = 0; t < touched; t++) {
-      int j = out->ind[t];
+      int j = oind[t];
       T v = acc[j] - tiny;
       acc[j] = tiny;
-      if (!(Scalar<T>::abs(v) > tl)) continue;
-      out->ind[c] = j;
-      out->val[c] = sg * v;
-      c++;
+      oind[c] = j;
+      oval[c] = sg * v;
+      c += Scalar<T>::abs(v) > tl;
     }
     ops += 3.5 * estimate + 6.0 * k + 3.0 * touched;
   }

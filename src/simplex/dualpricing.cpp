@@ -328,6 +328,87 @@ template <class T> void restaterow(LpWork *lp, int i, double tol, bool fullm, bo
   }
 }
 
+// The row state update of restaterow over many rows at once, with the
+// record's arrays and scalars held in locals: the character stores into
+// rowstate may alias anything, so the plain form reloads every field of the
+// records at each row. Same arithmetic and state rules as restaterow and
+// scoreof; the candidate count is written back by done().
+template <class T> struct RowRestater {
+  LpWork *lp;
+  DualPricingT<T> *p;
+  const int32_t *head;
+  T *x;
+  const double *lb, *ub;
+  double tol, inf;
+  bool guard, fullm;
+  const T *weight;
+  T *score;
+  const double *colweight, *rowdensity;
+  int scoremode, n, firstcut, adaptfirst, adaptend;
+  const char *adaptflags, *vtype;
+  char *rowstate;
+  int32_t *candlist;
+  int32_t ncand;
+  T threshold;
+
+  RowRestater(LpWork *w, double t, bool full)
+      : lp(w), p(dpr<T>(w)), head(lpfactor<T>(w)->basishead), x(xbas<T>(w)), lb(w->lb), ub(w->ub), tol(t),
+        inf(w->infbound), guard(w->guardinf != 0), fullm(full), weight(p->weight), score(p->score),
+        colweight(p->colweight), rowdensity(p->rowdensity), scoremode(p->scoremode), n(w->n),
+        firstcut(w->firstcutrow), adaptfirst(w->adaptfirst), adaptend(w->adaptend), adaptflags(w->adaptflags),
+        vtype(w->vtype), rowstate(w->rowstate), candlist(p->candlist), ncand(p->ncand),
+        threshold(fromd<T>(p->threshold)) {}
+
+  T infeas(int i) const {
+    int j = head[i];
+    T xi = x[i];
+    double l = lb[j], u = ub[j];
+    if (xi < fromd<T>(l - tol) && (!guard || l > -inf)) return fromd<T>(l) - xi;
+    if (xi > fromd<T>(u + tol) && (!guard || u < inf)) return xi - fromd<T>(u);
+    return T(0);
+  }
+  T scoreof(int i, T v) const {
+    int j = head[i];
+    T s = v * v / weight[i];
+    if (scoremode == 1) s = s * fromd<T>(colweight[j] / rowdensity[i]);
+    else if (scoremode == 2) s = s / fromd<T>(rowdensity[i]);
+    if (j >= n) {
+      int r = j - n;
+      if (r >= firstcut || (adaptflags && r >= adaptfirst && r < adaptend && adaptflags[r - adaptfirst]))
+        s = s * fromd<T>(0.9375);
+    } else if (vtype && vtype[j] != 'C') {
+      s = s * fromd<T>(1.5);
+    }
+    return s;
+  }
+  void restate(int i) {
+    char st = rowstate[i];
+    if (st == DRS_REJECTED) return;
+    T v = infeas(i);
+    bool listed = st == DRS_LISTED || st == DRS_STALE;
+    if (!(v > T(0))) {
+      rowstate[i] = fullm && listed ? DRS_STALE : DRS_FEASIBLE;
+      return;
+    }
+    if (!fullm) {
+      rowstate[i] = DRS_LISTED;
+      ncand--;
+      return;
+    }
+    T sc = scoreof(i, v);
+    score[i] = sc;
+    if (listed) {
+      rowstate[i] = DRS_LISTED;
+    } else if (sc >= threshold) {
+      rowstate[i] = DRS_LISTED;
+      candlist[ncand++] = i;
+    } else {
+      rowstate[i] = DRS_OPEN;
+    }
+  }
+  void done() { p->ncand = ncand; }
+};
+
 template <class T> void incremental(LpWork *lp, WorkCounter *work) {
   DualPricingT<T> *p = dpr<T>(lp);
   SimplexVecs<T> &v = lpvecs<T>(lp);
@@ -348,20 +429,24 @@ template <class T> void incremental(LpWork *lp, WorkCounter *work) {
   if (lp->runiters > 0) p->avglen = ((lp->runiters - 2) * p->avglen + 2.0 * cnt) / lp->runiters;
   if (fullm && p->ncand > std::max<double>(lp->partialsize, p->avglen)) p->threshold *= 1.1;
   // Row r now holds the entering variable.
-  T vr = rowinfeas<T>(lp, r, tol);
+  RowRestater<T> rs(lp, tol, fullm);
+  T vr = rs.infeas(r);
   if (vr > T(0)) {
-    if (fullm) p->score[r] = scoreof<T>(lp, r, vr);
-    else p->ncand--;
+    if (fullm) p->score[r] = rs.scoreof(r, vr);
+    else rs.ncand--;
     lp->rowstate[r] = DRS_LISTED;
   } else {
     lp->rowstate[r] = fullm ? DRS_STALE : DRS_FEASIBLE;
   }
+  const int32_t *pind = pc->ind;
+  const T *pval = pc->val;
   for (int k = 0; k < cnt; k++) {
-    int i = pc->ind[k];
+    int i = pind[k];
     if (i == r) continue;
-    x[i] -= t * pc->val[k];
-    restaterow<T>(lp, i, tol, fullm);
+    x[i] -= t * pval[k];
+    rs.restate(i);
   }
+  rs.done();
   addwork(lp, work, (lp->guardinf ? 8.0 : 7.0) * cnt);
   if (fullm || p->ncand >= 0) return;
   p->refreshbudget--;
@@ -649,6 +734,35 @@ template <class T> void restatedualrow(LpWork *lp, int i) {
   restaterow<T>(lp, i, pricingtol(lp), dpr<T>(lp)->fullmode == 1);
 }
 
+template <class T> int stepbasicvalues(LpWork *lp, const SparseVecT<T> *y) {
+  T *xb = xbas<T>(lp);
+  int upd = 0;
+  auto each = [&](auto &&apply) {
+    if (y->count < 0) {
+      const T tol = fromd<T>(lp->zerotol);
+      for (int i = 0, m = lp->m; i < m; i++)
+        if (tabs(y->val[i]) > tol) apply(i, y->val[i]);
+    } else {
+      for (int t = 0; t < y->count; t++) apply(y->ind[t], y->val[t]);
+    }
+  };
+  if (!lp->rowstate) {
+    each([&](int i, T v) {
+      xb[i] -= v;
+      upd++;
+    });
+    return upd;
+  }
+  RowRestater<T> rs(lp, pricingtol(lp), dpr<T>(lp)->fullmode == 1);
+  each([&](int i, T v) {
+    xb[i] -= v;
+    rs.restate(i);
+    upd++;
+  });
+  rs.done();
+  return upd;
+}
+
 template <class T> void restatesteppedrow(LpWork *lp, int i) {
   restaterow<T>(lp, i, pricingtol(lp), dpr<T>(lp)->fullmode == 1, true);
 }
@@ -774,6 +888,7 @@ template <class T> int dualprice(LpWork *lp, WorkCounter *work) {
   template void resetdualframework<T>(LpWork *);                                                                  \
   template void repricerow<T>(LpWork *, int, bool);                                                               \
   template void restatedualrow<T>(LpWork *, int);                                                                \
+  template int stepbasicvalues<T>(LpWork *, const SparseVecT<T> *);                                                \
   template void restatesteppedrow<T>(LpWork *, int);                                                              \
   template T steppedrowscore<T>(LpWork *, int, T);
 TVK_INSTANTIATE(double)

@@ -112,46 +112,73 @@ template <class T> bool direction(DualIter<T> &s) {
 template <class T> void scanrow(DualIter<T> &s) {
   LpWork *lp = s.lp;
   DualPricingT<T> *p = s.p;
-  int n = lp->n;
-  T b = -1e100;
-  int best = -1;
+  int n = lp->n, cnt = s.row->count;
+  const int32_t *ind = s.row->ind, *vstat = lp->vstat;
+  T *val = s.row->val;
+  const T *d = s.d;
+  int32_t *brk = p->breakidx;
+  T *ratio = p->ratio, *slope = p->slope;
+  T b = -1e100, amax = s.amax, minalpha = s.minalpha;
+  const T sigmax = s.sigmax, room = s.tol - s.delta;
+  const double opttol = lp->opttol;
   bool artificial = lp->ndualinf > 0 && lp->runiters > lp->m;
-  s.nb = 0;
-  for (int e = 0; e < s.row->count; e++) {
-    int j = s.row->ind[e];
-    if (j >= n && lp->vstat[j] != -1 && lp->vstat[j] != -2) continue;
-    T a = s.row->val[e];
-    if (a >= -ZEROALPHA) {
-      if (a <= ZEROALPHA) s.row->val[e] = 0;
-      continue;
-    }
-    s.amax = std::max(s.amax, -a);
-    s.minalpha = std::min(s.minalpha, a);
-    T dj = s.d[j];
-    T rj = dj / a;
-    if (rj < b) continue;
-    T sj;
-    if (j >= n) {
-      sj = s.sigmax;
-      if (dj >= 0) b = std::max(b, rj + lp->opttol / a);
-    } else {
-      T w = fromd<T>(lp->ub[j] - lp->lb[j]) * -a;
-      if (w > s.tol - s.delta) {
-        sj = std::min(w, s.sigmax);
-        if (dj >= 0) b = std::max(b, rj + lp->opttol / a);
-      } else {
-        sj = w;
+  // The row goes in blocks: first the entries on the entering side (alpha
+  // below -1e-10; slacks only at a bound) are listed in row order, the
+  // near-zero alphas set to 0 on the way, then the listed ones are scanned
+  // while the block is still in cache. The side of an alpha is taken
+  // without a branch: it is unpredictable, while the slacks follow the
+  // structurals and near-zero alphas are rare.
+  constexpr int BLOCK = 512;
+  int32_t list[BLOCK];
+  int nb = 0;
+  for (int e0 = 0; e0 < cnt; e0 += BLOCK) {
+    int e1 = std::min(cnt, e0 + BLOCK), nc = 0;
+    for (int e = e0; e < e1; e++) {
+      int j = ind[e];
+      T a = val[e];
+      bool keep = true;
+      if (j >= n) {
+        int st = vstat[j];
+        keep = (st == -1) | (st == -2);
       }
-      if (artificial && lp->vstat[j] == -1 && infub(lp, j)) sj = s.sigmax;
+      bool entering = !(a >= -ZEROALPHA);
+      if (keep & !entering & (a <= ZEROALPHA)) val[e] = 0;
+      list[nc] = e;
+      nc += keep & entering;
     }
-    int k = s.nb++;
-    p->breakidx[k] = e;
-    p->ratio[k] = rj;
-    p->slope[k] = sj;
-    if (best < 0 || rj > p->ratio[best] + 1e-10) best = k;
-    else if (rj >= p->ratio[best] - 1e-10 && sj < p->slope[best]) best = k;
+    for (int t = 0; t < nc; t++) {
+      int e = list[t];
+      int j = ind[e];
+      T a = val[e];
+      amax = std::max(amax, -a);
+      minalpha = std::min(minalpha, a);
+      T dj = d[j];
+      T rj = dj / a;
+      if (rj < b) continue;
+      T sj;
+      if (j >= n) {
+        sj = sigmax;
+        if (dj >= 0) b = std::max(b, rj + opttol / a);
+      } else {
+        T w = fromd<T>(lp->ub[j] - lp->lb[j]) * -a;
+        if (w > room) {
+          sj = std::min(w, sigmax);
+          if (dj >= 0) b = std::max(b, rj + opttol / a);
+        } else {
+          sj = w;
+        }
+        if (artificial && vstat[j] == -1 && infub(lp, j)) sj = sigmax;
+      }
+      brk[nb] = e;
+      ratio[nb] = rj;
+      slope[nb] = sj;
+      nb++;
+    }
   }
-  addwork(lp, s.work, 3.0 * s.row->count);
+  s.nb = nb;
+  s.amax = amax;
+  s.minalpha = minalpha;
+  addwork(lp, s.work, 3.0 * cnt);
 }
 
 // Passes breakpoints in decreasing ratio; the order index of the stopping
@@ -1033,19 +1060,7 @@ template <class T> void applyboundflips(LpWork *lp, int count, const int32_t *fl
   if (dense) a->count = -1;
   else gathermarked(lp, a, k, acc);
   ftran(fac<T>(lp), a, out, 0, work);
-  T *xb = v.xbasic;
-  int upd = 0;
-  auto apply = [&](int i, T y) {
-    xb[i] -= y;
-    if (lp->rowstate) restatedualrow<T>(lp, i);
-    upd++;
-  };
-  if (out->count < 0) {
-    for (int i = 0; i < m; i++)
-      if (tabs(out->val[i]) > fromd<T>(lp->zerotol)) apply(i, out->val[i]);
-  } else {
-    for (int t = 0; t < out->count; t++) apply(out->ind[t], out->val[t]);
-  }
+  int upd = stepbasicvalues<T>(lp, out);
   addwork(lp, work, 8.0 * static_cast<double>(nz) + 7.0 * upd);
 }
 

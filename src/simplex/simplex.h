@@ -164,6 +164,10 @@ template <class T> void repricerow(LpWork *lp, int i, bool list);
 // Basis row i whose value changed: its state and score as after a pivot
 // (listed rows stay listed).
 template <class T> void restatedualrow(LpWork *lp, int i);
+// The basic values less a step vector y (dense with count -1: its entries
+// above the zero tolerance), each changed row restated as by
+// restatedualrow; returns the number of rows changed.
+template <class T> int stepbasicvalues(LpWork *lp, const SparseVecT<T> *y);
 // The same for the leaving row of a dual step that kept its variable basic
 // on another piece: its score is the violation narrowed to double and
 // squared there, over the weight, narrowed, and scaled in double.
@@ -242,6 +246,7 @@ template <class T> int dualendrun(LpWork *lp, int handing, int rc);
   extern template void resetdualframework<T>(LpWork *);                                                            \
   extern template void repricerow<T>(LpWork *, int, bool);                                                         \
   extern template void restatedualrow<T>(LpWork *, int);                                                           \
+  extern template int stepbasicvalues<T>(LpWork *, const SparseVecT<T> *);                                          \
   extern template void restatesteppedrow<T>(LpWork *, int);                                                        \
   extern template T steppedrowscore<T>(LpWork *, int, T);                                                          \
   extern template int shiftcost<T>(LpWork *, int);                                                                 \
