@@ -41,12 +41,14 @@ struct DualBounds {
   // Per row.
   double *ylo = nullptr, *yhi = nullptr;
   int32_t *cmininf = nullptr, *cmaxinf = nullptr, *bucket = nullptr;
+  uint8_t *rowcode = nullptr;
 
   DualBounds(PresolveModel *p, Env *e)
       : pm(p), env(e), n(p->ncols), m(p->nrows), tol(e->FeasibilityTol), opttol(e->OptimalityTol),
         inf(e->TORV_PAR_INFBOUND) {}
   ~DualBounds() {
-    void *blocks[] = {state, sense, mark, dmin, dmax, dmininf, dmaxinf, queue, order, ylo, yhi, cmininf, cmaxinf, bucket};
+    void *blocks[] = {state, sense, mark, dmin, dmax, dmininf, dmaxinf, queue, order, ylo, yhi, cmininf, cmaxinf, bucket,
+                      rowcode};
     for (void *b : blocks) envfree(env, b);
   }
   DualBounds(const DualBounds &) = delete;
@@ -98,8 +100,9 @@ bool DualBounds::alloc() {
   cmininf = envalloc<int32_t>(env, mm);
   cmaxinf = envalloc<int32_t>(env, mm);
   bucket = envzalloc<int32_t>(env, mm + 2);
+  rowcode = envalloc<uint8_t>(env, mm);
   return state && sense && mark && dmin && dmax && dmininf && dmaxinf && queue && order && ylo && yhi && cmininf &&
-         cmaxinf && bucket;
+         cmaxinf && bucket && rowcode;
 }
 
 // The visible columns in order of increasing length (ties by index), so
@@ -220,7 +223,22 @@ void DualBounds::senses() {
 }
 
 // [dmin, dmax] of a_j y - c_j over the dual bounds, rounded outward.
+//
+// Each row's dual bounds are first read into one code byte: live or not,
+// each bound infinite or +0 (as every bound is at this point), or neither
+// (the bounds then come from the arrays). A +0 bound adds a signed zero,
+// which no rounding moves: the sums are those of the outward additions.
 void DualBounds::activities() {
+  enum : uint8_t { LIVE = 1, LOINF = 2, HIINF = 4, GENERAL = 8 };
+  auto zero = [](double v) { return v == 0.0 && !std::signbit(v); };
+  for (int i = 0; i < m; i++) {
+    uint8_t c = pm->rowcnt[i] >= 0 ? LIVE : 0;
+    bool li = std::fabs(ylo[i]) >= inf, hi = std::fabs(yhi[i]) >= inf;
+    if (li) c |= LOINF;
+    if (hi) c |= HIINF;
+    if ((!li && !zero(ylo[i])) || (!hi && !zero(yhi[i]))) c |= GENERAL;
+    rowcode[i] = c;
+  }
   int64_t walked = 0;
   for (int j = 0; j < n; j++) {
     if (pm->colcnt[j] < 0) continue;
@@ -229,19 +247,33 @@ void DualBounds::activities() {
     double mn = -pm->obj[j], mx = mn;
     int32_t mninf = 0, mxinf = 0;
     for (int64_t e = pm->colbeg[j]; e < colend(j); e++) {
-      if (!liveentry(e)) continue;
-      walked++;
       int i = pm->colind[e];
+      if (i == -1) continue;
+      uint8_t c = rowcode[i];
+      if (!(c & LIVE)) continue;
+      walked++;
       double a = pm->colval[e];
-      double hi = a > 0 ? yhi[i] : ylo[i], lo = a > 0 ? ylo[i] : yhi[i];
-      if (std::fabs(hi) >= inf)
+      if (c & GENERAL) {
+        double hi = a > 0 ? yhi[i] : ylo[i], lo = a > 0 ? ylo[i] : yhi[i];
+        if (std::fabs(hi) >= inf)
+          mxinf++;
+        else
+          prepaddoutward(&mx, 1, a * hi);
+        if (std::fabs(lo) >= inf)
+          mninf++;
+        else
+          prepaddoutward(&mn, 0, a * lo);
+        continue;
+      }
+      bool hiinf = (c & (a > 0 ? HIINF : LOINF)) != 0, loinf = (c & (a > 0 ? LOINF : HIINF)) != 0;
+      if (hiinf)
         mxinf++;
       else
-        prepaddoutward(&mx, 1, a * hi);
-      if (std::fabs(lo) >= inf)
+        mx += a * 0.0;
+      if (loinf)
         mninf++;
       else
-        prepaddoutward(&mn, 0, a * lo);
+        mn += a * 0.0;
     }
     dmin[j] = mn;
     dmax[j] = mx;

@@ -247,13 +247,15 @@ Sides freesides(ParContext *c, int j, double scale, double inf, bool implied) {
   double l = pm->lb[j], u = pm->ub[j];
   double lo = -inf, hi = inf;
   if (implied && (l > -inf || u < inf)) {
-    if (c->stamp && c->stamp[j] == c->epoch) {
+    // A short column costs less to work out again than to look up.
+    bool keep = c->stamp && pm->collen[j] >= 8;
+    if (keep && c->stamp[j] == c->epoch) {
       lo = c->implo[j];
       hi = c->imphi[j];
       prepchargeraw(pm, 8.0 * pm->collen[j]);
     } else {
       prepimpliedboundsarr(pm, j, inf, &lo, &hi);
-      if (c->stamp) {
+      if (keep) {
         c->implo[j] = lo;
         c->imphi[j] = hi;
         c->stamp[j] = c->epoch;

@@ -40,28 +40,37 @@ uint64_t orderbits(double x) {
   return u >> 63 ? ~u : u | (uint64_t{1} << 63);
 }
 
-// Least significant digit first, items before keys, 11 bits a digit; a
-// digit that every entry shares costs one counting pass and no moves.
-// Returns the buffer (a or b) that holds the sorted entries.
+// Least significant digit first, items before keys, a byte a digit. The
+// counts of all twelve digits come from one pass; a digit that every
+// entry shares costs no pass, and neither do the item digits when the
+// entries come in increasing item order (as they often do). Returns the
+// buffer (a or b) that holds the sorted entries.
 SortEntry *radixsort(SortEntry *a, SortEntry *b, int n) {
-  constexpr int BITS = 11, SIZE = 1 << BITS;
-  int count[SIZE];
+  constexpr int DIGITS = 12;
+  int count[DIGITS][256];
+  std::memset(count, 0, sizeof count);
+  bool itemorder = true;
+  for (int i = 0; i < n; i++) {
+    uint32_t item = static_cast<uint32_t>(a[i].item);
+    uint64_t bits = a[i].bits;
+    for (int d = 0; d < 4; d++) count[d][(item >> (8 * d)) & 255]++;
+    for (int d = 0; d < 8; d++) count[4 + d][(bits >> (8 * d)) & 255]++;
+    if (i > 0 && a[i].item < a[i - 1].item) itemorder = false;
+  }
   auto digit = [](const SortEntry &x, int d) -> uint32_t {
-    // Digits 0-2 from the item, 3-8 from the key.
-    if (d < 3) return (static_cast<uint32_t>(x.item) >> (BITS * d)) & (SIZE - 1);
-    return static_cast<uint32_t>(x.bits >> (BITS * (d - 3))) & (SIZE - 1);
+    if (d < 4) return (static_cast<uint32_t>(x.item) >> (8 * d)) & 255;
+    return static_cast<uint32_t>(x.bits >> (8 * (d - 4))) & 255;
   };
-  for (int d = 0; d < 9; d++) {
-    std::fill(count, count + SIZE, 0);
-    for (int i = 0; i < n; i++) count[digit(a[i], d)]++;
-    if (count[digit(a[0], d)] == n) continue;
+  for (int d = itemorder ? 4 : 0; d < DIGITS; d++) {
+    int *c = count[d];
+    if (c[digit(a[0], d)] == n) continue;
     int sum = 0;
-    for (int k = 0; k < SIZE; k++) {
-      int c = count[k];
-      count[k] = sum;
-      sum += c;
+    for (int k = 0; k < 256; k++) {
+      int t = c[k];
+      c[k] = sum;
+      sum += t;
     }
-    for (int i = 0; i < n; i++) b[count[digit(a[i], d)]++] = a[i];
+    for (int i = 0; i < n; i++) b[c[digit(a[i], d)]++] = a[i];
     std::swap(a, b);
   }
   return a;

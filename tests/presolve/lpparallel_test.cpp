@@ -328,17 +328,19 @@ TEST_F(HandCase, EqualColumnsWithEqualCostsMergeOrFixByWhatTheRowsImply) {
 }
 
 TEST_F(HandCase, APairAfterAMergeSeesTheBoundsTheMergeLeft) {
-  // Three equal columns in [0, 1] with equal costs in x0 + x1 + x2 = 2: no
-  // bound of any of them is implied by the row, so x1 merges into x0,
-  // which then spans [0, 2]. In the next pair the row x0 + x2 = 2 with
-  // x2 <= 1 implies x0 >= 1: the lower bound of x0 is free, and x2 goes to
-  // its upper bound 1 instead of merging as well.
+  // Three equal columns in [0, 1] with equal costs in x0 + x1 + x2 = 2 and
+  // in seven rows x0 + x1 + x2 <= 10 that give them enough entries for
+  // their implied bounds to be kept between pairs: no bound of any of
+  // them is implied by the rows, so x1 merges into x0, which then spans
+  // [0, 2]. In the next pair the row x0 + x2 = 2 with x2 <= 1 implies
+  // x0 >= 1: the lower bound of x0 is free, and x2 goes to its upper
+  // bound 1 instead of merging as well.
   HandLp lp;
-  lp.m = 1;
+  lp.m = 8;
   lp.n = 3;
-  lp.a = {1, 1, 1};
-  lp.sense = "=";
-  lp.rhs = {2};
+  lp.a.assign(24, 1.0);
+  lp.sense = "=<<<<<<<";
+  lp.rhs = {2, 10, 10, 10, 10, 10, 10, 10};
   lp.lb = {0, 0, 0};
   lp.ub = {1, 1, 1};
   lp.obj = {1, 1, 1};
