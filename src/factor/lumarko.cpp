@@ -96,12 +96,19 @@ template <class T> void carvemarkowitz(LuBuild<T> &b) {
   b.ccnt = b.f->urowcap;
 }
 
+// The work of the triangular phases, booked once they are done; the
+// counter before it marks the start of this factorisation, also when the
+// triangular phases pivoted every position, so that the factorisation's
+// own work is measured from here and never the work done before it.
+template <class T> void booktriangular(LuBuild<T> &b) {
+  b.lp->factorworkmark = b.work ? b.work->work : 0.0;
+  int64_t lu = b.ufill + (b.f->storeend - b.ltop);
+  b.bookwork(3.0 * lu + 5.0 * b.m + 100);
+}
+
 template <class T> int setupnucleus(LuBuild<T> &b) {
   LuFactorT<T> *f = b.f;
   int m = b.m;
-  b.lp->factorworkmark = b.work ? b.work->work : 0.0;
-  int64_t lu = b.ufill + (f->storeend - b.ltop);
-  b.bookwork(3.0 * lu + 5.0 * m + 100);
   carvemarkowitz(b);
   int64_t ci = 0;
   for (int p = 0; p < m; p++) {
@@ -407,6 +414,7 @@ template <class T> int eliminate(LuBuild<T> &b, int32_t pid) {
 
 template <class T> int lumarkowitz(LuBuild<T> &b) {
   int m = b.m;
+  booktriangular(b);
   if (b.k >= m) return LU_GO;
   int rc = setupnucleus(b);
   if (rc != LU_GO) return rc;

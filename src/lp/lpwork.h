@@ -133,7 +133,6 @@ struct PwlWork {
   // Added with the long-step ratio test of the primal.
   int32_t longsteps;      // primal ratio tests of the last solve whose step crossed breakpoints
   int32_t maxcrossed;     // most breakpoints crossed by one of them
-  int32_t wholeranges;    // the working bounds are the columns' whole ranges (feasibility search, costs 0)
 };
 
 // One integral LP solution met during a solve; newest first.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "env/env.h"
@@ -202,9 +203,16 @@ int allocscalework(Env *env, int n, int m, ScaleWork *w) {
   return 0;
 }
 
-// Largest |c_j a_ij| (and, when asked, the smallest) of every row; an
-// entry above huge in a column without upper bound counts as
-// max(sqrt(entry), huge).
+// The contribution of an entry |c_j a_ij| to its row's maximum; an entry
+// above huge in a column without upper bound counts as max(sqrt(entry),
+// huge).
+inline double rowterm(double cj, double a, bool noub, double huge) {
+  double v = std::fabs(cj * a);
+  return v > huge && noub ? std::max(std::sqrt(v), huge) : v;
+}
+
+// Largest |c_j a_ij| (and, when asked, the smallest) of every row, by
+// rowterm.
 void rowextremes(const ProblemData *pd, const double *c, double *rowmin, double *rowmax, double inf, double huge) {
   for (int i = 0; i < pd->numconstrs; i++) {
     rowmax[i] = 0.0;
@@ -214,33 +222,54 @@ void rowextremes(const ProblemData *pd, const double *c, double *rowmin, double 
     double cj = std::fabs(c[j]);
     bool noub = pd->ub[j] >= inf;
     eachentry(pd, j, [&](int64_t k, int i) {
-      double v = std::fabs(cj * pd->vval[k]);
-      if (v > huge && noub) v = std::max(std::sqrt(v), huge);
+      double v = rowterm(cj, pd->vval[k], noub, huge);
       rowmax[i] = std::max(rowmax[i], v);
       if (rowmin) rowmin[i] = std::min(rowmin[i], v);
     });
   }
 }
 
+// The row maxima that a row sweep after a column pass reads: with huge
+// 1e8, as the damped row sweep asks.
+struct NextRowMax {
+  double *rowmax;  // null: not wanted
+  double inf;
+};
+
 // Sets the factor of every column still to be computed (negative) from
 // the current row factors; blend mixes in the size of its bounds. The
-// result stays negative (still free).
-void scalecolumnpass(const ProblemData *pd, const double *r, double *c, bool blend, bool *changed, double damping) {
+// result stays negative (still free). When next asks for them, the row
+// maxima of the new column factors come out of the same pass over the
+// entries (what rowextremes with huge 1e8 would give afterwards), so that
+// the row sweep that follows needs no pass of its own.
+void scalecolumnpass(const ProblemData *pd, const double *r, double *c, bool blend, bool *changed, double damping,
+                     NextRowMax next = {nullptr, 0.0}) {
+  double *rowmax = next.rowmax;
+  if (rowmax) std::fill(rowmax, rowmax + pd->numconstrs, 0.0);
   for (int j = 0; j < pd->numvars; j++) {
-    if (c[j] >= 0) continue;
-    double e = 0.0;
-    eachentry(pd, j, [&](int64_t k, int i) { e = std::max(e, std::fabs(r[i] * pd->vval[k])); });
-    double cj = e > 0.0 ? 1.0 / e : 1.0;
-    if (blend) {
-      double b = 1.0;
-      if (std::fabs(pd->lb[j]) < 1e30) b = std::max(b, std::fabs(pd->lb[j]));
-      if (std::fabs(pd->ub[j]) < 1e30) b = std::max(b, std::fabs(pd->ub[j]));
-      cj = std::sqrt(b * cj);
+    int64_t first = pd->vbeg[j], last = first + pd->vlen[j];
+    if (c[j] < 0) {
+      double e = 0.0;
+      for (int64_t k = first; k < last; k++) e = std::max(e, std::fabs(r[pd->vind[k]] * pd->vval[k]));
+      double cj = e > 0.0 ? 1.0 / e : 1.0;
+      if (blend) {
+        double b = 1.0;
+        if (std::fabs(pd->lb[j]) < 1e30) b = std::max(b, std::fabs(pd->lb[j]));
+        if (std::fabs(pd->ub[j]) < 1e30) b = std::max(b, std::fabs(pd->ub[j]));
+        cj = std::sqrt(b * cj);
+      }
+      bool hit = false;
+      double d = damp(nearone(cj, cj), -c[j], damping, &hit);
+      if (hit && changed) *changed = true;
+      c[j] = -d;
     }
-    bool hit = false;
-    double d = damp(nearone(cj, cj), -c[j], damping, &hit);
-    if (hit && changed) *changed = true;
-    c[j] = -d;
+    if (!rowmax) continue;
+    double cj = std::fabs(c[j]);
+    bool noub = pd->ub[j] >= next.inf;
+    for (int64_t k = first; k < last; k++) {
+      int i = pd->vind[k];
+      rowmax[i] = std::max(rowmax[i], rowterm(cj, pd->vval[k], noub, 1e8));
+    }
   }
 }
 
@@ -259,27 +288,33 @@ void onesweep(const ProblemData *pd, ScaleWork &w, double inf) {
     if (w.rowa[i] > 0.0) w.r[i] = nearone(w.rowa[i], 1.0 / w.rowa[i]);
 }
 
-// A row sweep of the damped iteration; true when a factor hit its limit.
-bool dampedrowsweep(const ProblemData *pd, ScaleWork &w, double inf, double damping) {
-  rowextremes(pd, w.c, nullptr, w.rowa, inf, 1e8);
+// A row sweep of the damped iteration from the row maxima (huge 1e8) of
+// the current column factors, which the column pass before it gathered;
+// true when a factor hit its limit.
+bool dampedrowsweep(const ProblemData *pd, ScaleWork &w, double damping) {
   bool hit = false;
   for (int i = 0; i < pd->numconstrs; i++)
     if (w.rowa[i] > 0.0) w.r[i] = damp(nearone(w.rowa[i], 1.0 / w.rowa[i]), w.r[i], damping, &hit);
   return hit;
 }
 
+// Row sweeps and column passes in turn. Every column pass gathers the row
+// maxima for the row sweep after it; the pass that ends the iteration
+// gathers them in vain, which costs less than a pass of their own for
+// every sweep.
 void dampediteration(const ProblemData *pd, ScaleWork &w, double inf) {
-  scalecolumnpass(pd, w.r, w.c, true, nullptr, 2.0);
+  NextRowMax next{w.rowa, inf};
+  scalecolumnpass(pd, w.r, w.c, true, nullptr, 2.0, next);
   bool blendok = true;
   for (int it = 1; it <= 9; it++) {
     bool blend = blendok && it <= 2;
     double damping = it == 9 ? 1e100 : 2.0;
-    bool hit = dampedrowsweep(pd, w, inf, damping);
-    scalecolumnpass(pd, w.r, w.c, blend, &hit, damping);
+    bool hit = dampedrowsweep(pd, w, damping);
+    scalecolumnpass(pd, w.r, w.c, blend, &hit, damping, next);
     if (hit) continue;
     if (!blend) break;
     bool again = false;
-    scalecolumnpass(pd, w.r, w.c, false, &again, damping);
+    scalecolumnpass(pd, w.r, w.c, false, &again, damping, next);
     if (!again) break;
     blendok = false;
     it = 3;  // on from iteration 4, without blending
@@ -925,7 +960,19 @@ void unscaleinteriorsol(Model *model) {
   flipsolsigns(model->pdata, sol->x, sol->slack, sol->rc, sol->pi);
 }
 
-double floorpow2(double v) { return std::ldexp(1.0, std::ilogb(v)); }
+double floorpow2(double v) {
+  // A finite normal value keeps only its exponent (the sign dropped); the
+  // rest, zeros, subnormals, infinities and NaN, take the library's path.
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  uint64_t exponent = bits & 0x7ff0000000000000ULL;
+  if (exponent != 0 && exponent != 0x7ff0000000000000ULL) {
+    double p;
+    std::memcpy(&p, &exponent, sizeof p);
+    return p;
+  }
+  return std::ldexp(1.0, std::ilogb(v));
+}
 
 void roundscalepow2(Model *model, double *rowfactors, double *colfactors) {
   const ProblemData *pd = scalingdata(model);

@@ -142,10 +142,6 @@ int registervbadaptrows(MipWork *mip, MipRelax *, WorkCounter *) {
   return unbuilt(mipenv(mip), "adaptive variable-bound rows");
 }
 
-int tunepcostreliability(MipWork *mip, PseudoCostSet *, double, int, int) {
-  return unbuilt(mipenv(mip), "the tuning of the pseudo-cost reliability");
-}
-
 int cardtwooptheur(NodeHandle *root, WorkerContext *, double, WorkCounter *) {
   return unbuilt(mipenv(root->data->mip), "the cardinality 2-opt heuristic");
 }

@@ -22,7 +22,7 @@ constexpr bool ROOTPROC_PROBING_BUILT = false;
 // Symmetry detection and orbit fixing, decomposition into components.
 constexpr bool SYMMETRY_BUILT = false;
 // The tuning of the pseudo-cost reliability from the root's figures.
-constexpr bool PCOST_TUNING_BUILT = false;
+constexpr bool PCOST_TUNING_BUILT = true;
 
 struct Env;
 struct Model;

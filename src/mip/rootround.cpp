@@ -108,6 +108,12 @@ int rootbranch(Rounds &s) {
   if (pd->numbin <= 0 || pd->numbin >= pd->numvars || !nodeneedsbranch(*s.root) || env->submiplevel != 0) return 0;
   double budget = 0.1 * getmipwork(mip, -1) + 1e7 - s.branchwork;
   if (budget < 0) return 0;
+  if (const NodeLpResult *r = s.data()->lpresult) {
+    double i = r->itercount;
+    if (int rc = tunepcostreliability(mip, mip->pcosts[0], 2 * (mip->rootlpiters / 3) + i / 3, pd->numconstrs,
+                                      r->nfrac))
+      return rc;
+  }
   double w0 = s.counter ? s.counter->work : 0;
   int rc = rootbranchloop(s.root, nullptr, s.relax, s.c, s.p, s.p + 1, s.counter, budget);
   s.branchwork += (s.counter ? s.counter->work : 0) - w0;

@@ -83,6 +83,26 @@ int sprowfraccount(MipWork *mip, int32_t *cache, const double *x, int row, WorkC
 // 1 when no better solution than the incumbent can exist.
 int gapclosed(const NodeData *data);
 
+// ---- Strong branching in selection --------------------------------------------
+
+// Strong branching on the r candidates cols[a..a+r) whose pseudo-costs are
+// unreliable: the child objective values go to edown/eup at the same
+// positions (raised to the node's LP objective), observations to the
+// primary pseudo-cost set; a cut-off side fixes the column at the node
+// (its position in *fixpos, else -1); *infeasible when both sides of a
+// candidate are cut off. 0 or an error code.
+int reliabilitysb(NodeHandle **node, WorkerContext *worker, MipRelax *relax, int a, int r, int32_t *cols,
+                  double *edown, double *eup, int *fixpos, int *infeasible, double budget, WorkCounter *counter);
+// 1 when the model's working record holds an optimal basis with a freshly
+// factorised basis matrix, which strong branching starts from.
+int lpreadyforsb(const Model *model);
+// Brings the relaxation to an optimal basis with a fresh factor; *status:
+// 0 ready, 1 re-solved with iterations (node re-read), 2 no fresh factor
+// after six solves (node re-read), 3 numeric or other trouble, -1 the
+// relaxation became infeasible. keepbasis 0 packs the node's basis after a
+// re-read. 0 or an error code.
+int preparesbrelax(NodeHandle *node, Model *lp, int *status, int keepbasis, WorkCounter *counter);
+
 // ---- Cost estimates ----------------------------------------------------------
 
 // Per-unit down and up cost of column j from its objective and rows (row

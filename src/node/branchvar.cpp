@@ -20,6 +20,7 @@
 #include "model/pdata.h"
 #include "node/branch.h"
 #include "node/node.h"
+#include "node/pcost.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
@@ -244,6 +245,9 @@ int structuralfilters(Cands &C, WorkCounter *counter) {
   }
   return 0;
 }
+
+// Work meter of strong branching.
+constexpr int METER_STRONGBRANCH = 12;
 
 const double phiestimate[3] = {0.9999999999, 0.98, 0.7};
 const double phiinference[3] = {0.9999999999, 0.9, 0.7};
@@ -557,10 +561,78 @@ int filtercandidates(Cands &C, WorkerContext *worker, MipRelax *relax, double **
   return keepall(value.p, sosscore.p, M) ? 0 : TVK_ERROR_OUT_OF_MEMORY;
 }
 
+// Reliability strong branching (mode 0): the candidates whose pseudo-costs
+// are unreliable are strong-branched from a relaxation with a fresh factor.
+// renew() re-reads the candidate lists after a re-solve of the relaxation
+// (false on memory shortage). *finish: a node status to end selection
+// with, else -1. *sbfix: the position of a candidate strong branching
+// fixed, else -1; *sbran when strong branching ran.
+template <class Renew>
+int reliabilitystep(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, Cands &C, Renew &renew, int *sbfix,
+                    bool *sbran, int *finish, double budget, WorkCounter *counter) {
+  *finish = -1;
+  MipWork *mip = C.mip;
+  PseudoCostSet *P = branchpcostset(mip, worker, 0);
+  if (!P) return 0;
+  int32_t savedrel = P->reliability, savedlim = P->sbiterlimit;
+  auto restore = [&](int rc) {
+    P->reliability = savedrel;
+    P->sbiterlimit = savedlim;
+    return rc;
+  };
+  if (P->reliability < 0) {
+    // Adaptive threshold: every column unreliable while strong branching
+    // has had less than 1% of the work, else the iterations of the search
+    // per strong-branch iteration, at most k.
+    int k = -P->reliability;
+    const WorkTimer *meters = worker && isparallelsearch(mip) ? worker->meters : mip->meters;
+    if (meters[METER_STRONGBRANCH].work < 0.01 * getmipwork(mip, -1)) {
+      P->reliability = 2000000000;
+      P->sbiterlimit = -1;
+    } else if (P->sbtotal == 0) {
+      P->reliability = k;
+    } else {
+      double L = (mip->top ? mip->top : mip)->simplexiters;
+      P->reliability = static_cast<int32_t>(std::min(std::max(std::trunc(L / P->sbtotal), 1.0), double(k)));
+    }
+  }
+  int a = 0, r = 0;
+  splitunreliable(*nodep, worker, C.col, C.q, 0, C.edown, C.eup, &a, &r, counter);
+  if (r <= 0) return restore(0);
+  bool skip = false;
+  if (!(P->sbiterlimit == 1 && r <= 10) && relax && relax->lpmodel) {
+    int st = 0;
+    if (int rc = preparesbrelax(*nodep, relax->lpmodel, &st, 0, counter)) return restore(rc);
+    if (st == -1) {
+      *finish = NODE_INFEASIBLE;
+      return restore(0);
+    }
+    if (st == 1 || st == 2) {
+      if (!renew()) return restore(TVK_ERROR_OUT_OF_MEMORY);
+      const NodeLpResult *res = (*nodep)->data->lpresult;
+      if (C.q + std::max(res->nsosviol, 0) + std::max(res->nbilinviol, 0) + std::max(res->nnlviol, 0) == 0) {
+        *finish = st == 1 ? NODE_INTFEAS : NODE_INFEASIBLE;
+        return restore(0);
+      }
+      splitunreliable(*nodep, worker, C.col, C.q, 0, C.edown, C.eup, &a, &r, counter);
+    }
+    skip = st == 2 || st == 3;
+  }
+  if (skip || r <= 0) return restore(0);
+  int fix = -1, infeasible = 0;
+  if (int rc = reliabilitysb(nodep, worker, relax, a, r, C.col, C.edown, C.eup, &fix, &infeasible, budget, counter))
+    return restore(rc);
+  *sbran = true;
+  *sbfix = fix;
+  int lpst = relax && relax->lpmodel ? relax->lpmodel->status : TVK_OPTIMAL;
+  if (infeasible || lpst == TVK_INFEASIBLE || lpst == TVK_CUTOFF) *finish = NODE_INFEASIBLE;
+  return restore(0);
+}
+
 }  // namespace
 
 int selectbranchvar(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, int *index, int *row1, int *row2,
-                    int *kind, double est[2], double /*sbbudget*/, int selectonly, WorkCounter *counter) {
+                    int *kind, double est[2], double sbbudget, int selectonly, WorkCounter *counter) {
   *index = *row1 = *row2 = *kind = -1;
   NodeHandle *node = *nodep;
   NodeData *d = node->data;
@@ -570,8 +642,8 @@ int selectbranchvar(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, 
   est[0] = est[1] = d->lpobj;
   if (!r || !r->x) return 0;
   // Mode: 0 reliability, 1 estimates, 2 most fractional, 3 full strong
-  // branching. Strong branching is not available: 0 runs without its
-  // trials and 3 runs as 1.
+  // branching. The trial solves of strong branching are not available:
+  // 0 strong-branches by ratio-test estimates only, and 3 runs as 1.
   int mode = mip->levels[LVL_VARBRANCH];
   if (mode == -1) mode = mip->quickdive ? 1 : 0;
   if (mode == 3) mode = 1;
@@ -596,34 +668,80 @@ int selectbranchvar(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, 
     return rc;
   };
   bool setup = !(selectonly && mode != 0);
-  {
-    // The score block: down scores, down estimates, up estimates; the up
-    // scores apart.
+  // The score block: down scores, down estimates, up estimates; the up
+  // scores apart. Estimates start at the node's LP objective.
+  auto allocscores = [&]() {
     envfreep(env, &r->downest);
     envfreep(env, &r->upest);
-    size_t t = static_cast<size_t>(q) + 1;
+    size_t t = static_cast<size_t>(C.q) + 1;
     r->downest = envalloc<double>(env, 3 * t);
     r->upest = envalloc<double>(env, t);
-    if (!r->downest || !r->upest) return done(TVK_ERROR_OUT_OF_MEMORY);
+    if (!r->downest || !r->upest) return false;
     for (size_t p = 0; p < t; p++) {
       r->downest[p] = r->upest[p] = 0.0;
       r->downest[t + p] = r->downest[2 * t + p] = d->lpobj;
     }
     r->estvalid = 0;
     if (setup) addwork(counter, 2.0 * static_cast<double>(t));
+    C.sdown = r->downest;
+    C.sup = r->upest;
+    C.edown = r->downest + t;
+    C.eup = r->downest + 2 * t;
+    return true;
+  };
+  if (!allocscores()) return done(TVK_ERROR_OUT_OF_MEMORY);
+  // After a re-solve of the relaxation: the node's new candidate lists.
+  auto renew = [&]() {
+    node = *nodep;
+    d = node->data;
+    r = d->lpresult;
+    C.node = node;
+    C.d = d;
+    C.r = r;
+    C.col = r->fraclist;
+    C.q = std::max(r->nfrac, 0);
+    int ns = std::max(r->nsosviol, 0);
+    if (ns > sfull) {
+      sos.release();
+      if (!sos.alloc(static_cast<size_t>(ns) + 1, 0)) return false;
+      sfull = ns;
+      C.sos = sos.p;
+    }
+    for (int k = 0; k < ns; k++) sos[k] = r->sosviollist[k];
+    C.s = ns;
+    return allocscores();
+  };
+  int sbfix = -1;
+  bool sbran = false;
+  if (setup && mode == 0 && hasstoredbasis(d, relax) && C.q > 0) {
+    int st = 0;
+    if (int rc = reliabilitystep(nodep, worker, relax, C, renew, &sbfix, &sbran, &st, sbbudget, counter))
+      return done(rc);
+    node = *nodep;
+    d = node->data;
+    r = d->lpresult;
+    C.node = node;
+    C.d = d;
+    C.r = r;
+    if (st >= 0) {
+      setnodestatus(env, node, st);
+      nodeestimate(node);
+      return done(0);
+    }
   }
-  size_t t = static_cast<size_t>(q) + 1;
-  C.sdown = r->downest;
-  C.sup = r->upest;
-  C.edown = r->downest + t;
-  C.eup = r->downest + 2 * t;
   if (setup) {
-    fillpcostscores(d, worker, q, C.col, counter);
-    if (q > 0 && mip->top->restarts == 0 && 2.0 * mip->model->pdata->numvars <= 2e9) {
+    fillpcostscores(d, worker, C.q, C.col, counter);
+    if (C.q > 0 && (sbran || mip->top->restarts == 0) && 2.0 * mip->model->pdata->numvars <= 2e9) {
       if (int rc = boostbyimplications(d, worker, branchpcostset(mip, worker, 0), branchpcostset(mip, worker, 1),
-                                       r->x, q, C.col, counter))
+                                       r->x, C.q, C.col, counter))
         return done(rc);
     }
+  }
+  if (sbfix >= 0) {
+    // The strong-branch fixing names the column to branch on.
+    C.tofront(sbfix);
+    C.q = 1;
+    C.s = 0;
   }
   if (C.q > 1)
     if (int rc = structuralfilters(C, counter)) return done(rc);
@@ -707,7 +825,7 @@ int selectbranchvar(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, 
     est[0] = C.edown[0];
     est[1] = C.eup[0];
     Model *lp = relax ? relax->lpmodel : nullptr;
-    if (lp && lp->lpwork && r->lpstatus == TVK_OPTIMAL && relax->loadednode == node->number) {
+    if (sbfix < 0 && lp && lp->lpwork && r->lpstatus == TVK_OPTIMAL && relax->loadednode == node->number) {
       double lo = std::floor(x), hi = std::ceil(x), dv = 0.0, uv = 0.0;
       pivotobjbounds(lp, j, &dv, &uv, counter, x, lo, hi);
       est[0] = std::max(est[0], dv);

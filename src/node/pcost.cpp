@@ -3,12 +3,14 @@
 // iteration limit, and the copies and merges of the parallel search.
 #include "node/pcost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "env/env.h"
 #include "env/errors.h"
 #include "mip/mipwork.h"
+#include "mip/root.h"
 #include "mip/workerctx.h"
 #include "model/pdata.h"
 #include "node/node.h"
@@ -209,6 +211,11 @@ void setsbiterlimit(MipWork *mip, PseudoCostSet *set, int a, int b, int c) {
     }
   }
   set->sbiterlimit = e;
+}
+
+int tunepcostreliability(MipWork *mip, PseudoCostSet *set, double iters, int rows, int nfrac) {
+  if (set) setsbiterlimit(mip, set, static_cast<int>(std::min(iters, 2e9)), rows, nfrac);
+  return 0;
 }
 
 void addpcostobs(PseudoCostSet *s, int j, double d, double g) {

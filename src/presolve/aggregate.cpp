@@ -36,13 +36,20 @@ bool nearunit(double a) { return std::fabs(std::fabs(a) - 1.0) <= 1e-10; }
 int prepallocpivotstats(Env *env, PresolveModel *pm, int rows, PrepPivotStats *st) {
   *st = PrepPivotStats{};
   size_t m = static_cast<size_t>(std::max(rows, 1));
-  st->himult = envzalloc<double>(env, m);
-  st->lomult = envzalloc<double>(env, m);
-  st->maxabs = envzalloc<double>(env, m);
-  st->minabs = envzalloc<double>(env, m);
-  st->rowmax = envzalloc<double>(env, m);
-  bool ok = st->himult && st->lomult && st->maxabs && st->minabs && st->rowmax;
-  if (ok && pm->coltype) ok = (st->divisor = envzalloc<double>(env, m)) != nullptr;
+  // The double arrays share one zeroed block: the aggregator takes them on
+  // every call, and on small models the allocations would cost more than
+  // their use.
+  size_t k = pm->coltype ? 6 : 5;
+  st->block = envzalloc<double>(env, k * m);
+  bool ok = st->block != nullptr;
+  if (ok) {
+    st->himult = st->block;
+    st->lomult = st->block + m;
+    st->maxabs = st->block + 2 * m;
+    st->minabs = st->block + 3 * m;
+    st->rowmax = st->block + 4 * m;
+    if (pm->coltype) st->divisor = st->block + 5 * m;
+  }
   if (ok && pm->nqc > 0 && pm->mode == 0 && env->Presolve <= 1) {
     ok = (st->qcount = envalloc<int32_t>(env, m)) != nullptr;
     if (ok)
@@ -56,13 +63,9 @@ int prepallocpivotstats(Env *env, PresolveModel *pm, int rows, PrepPivotStats *s
 }
 
 void prepfreepivotstats(Env *env, PrepPivotStats *st) {
-  envfreep(env, &st->himult);
-  envfreep(env, &st->lomult);
-  envfreep(env, &st->maxabs);
-  envfreep(env, &st->minabs);
-  envfreep(env, &st->divisor);
+  envfreep(env, &st->block);
   envfreep(env, &st->qcount);
-  envfreep(env, &st->rowmax);
+  st->himult = st->lomult = st->maxabs = st->minabs = st->divisor = st->rowmax = nullptr;
 }
 
 void preprowpivotstats(PresolveModel *pm, Env *env, int r, PrepPivotStats *st) {
@@ -205,6 +208,11 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
     double g = -pm->rhs[r], mx = -pm->rhs[r];
     int kinf = 0, ninf = 0;
     int64_t walked = 0;
+    // The last entry with an infinite minimum (maximum) contribution and
+    // its place in the row: the only one that can get a bound from that
+    // side when it is the row's single infinite contribution there.
+    PresolveNz *zmin = nullptr, *zmax = nullptr;
+    int64_t pmin = 0, pmax = 0;
     for (PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
       walked++;
       int t = z->col;
@@ -212,10 +220,20 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       double a = z->value, l = lo[t], u = hi[t];
       bool up = a > 0;
       bool lofin = up ? l > -inf : u < inf, hifin = up ? u < inf : l > -inf;
-      if (lofin) prepaddoutward(&g, 0, a * (up ? l : u));
-      else kinf++;
-      if (hifin) prepaddoutward(&mx, 1, a * (up ? u : l));
-      else ninf++;
+      if (lofin) {
+        prepaddoutward(&g, 0, a * (up ? l : u));
+      } else {
+        kinf++;
+        zmin = z;
+        pmin = walked;
+      }
+      if (hifin) {
+        prepaddoutward(&mx, 1, a * (up ? u : l));
+      } else {
+        ninf++;
+        zmax = z;
+        pmax = walked;
+      }
     }
     prepcharge(pm, 5.0 * static_cast<double>(walked));
     double D = mx - g;
@@ -229,14 +247,13 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       pm->verdict[0] = r;
       return 3;
     }
-    // With two infinite contributions on each usable side no entry gets a
-    // bound: the walk is skipped, its charge is not.
-    bool bounds = kinf <= 1 || (eq && ninf <= 1);
-    for (PresolveNz *z = bounds ? pm->rowhead[r] : nullptr; z; z = z->nextinrow) {
+    // The bounds that entry z gets from the row; 3 when one crosses the
+    // column's other bound. Entries are independent: each changes only
+    // the bounds of its own column, which the row holds once.
+    auto entry = [&](const PresolveNz *z) __attribute__((always_inline)) {
       int t = z->col;
-      if (t < 0) continue;
       double a = z->value;
-      if (std::fabs(a) < 1e-10 * s) continue;
+      if (std::fabs(a) < 1e-10 * s) return 0;
       double l = lo[t], u = hi[t];
       double L = l, U = u;
       if (a > 1e-8) {
@@ -254,7 +271,7 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
           else if (ninf == 1 && l <= -inf) U = std::min(U, -mx / a);
         }
       } else {
-        continue;
+        return 0;
       }
       if (L > -1e8 && L > l + 1000.0 * tol) {
         if (isint(pm, t) && L - std::floor(L + 1e-9) <= 1e-9) L = std::floor(L + 1e-9);
@@ -275,6 +292,28 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
         if (pm->colflags[t] & PCF_PWL) preppwltrimabove(pm, t, U);
         hi[t] = U;
         tightened++;
+      }
+      return 0;
+    };
+    // Without an infinite contribution on a usable side every entry may
+    // get a bound. Otherwise only an entry that is the single infinite
+    // contribution of a side can (the row bounds it by the other entries'
+    // finite sum); the rest keep their bounds, and their walk is skipped,
+    // its charge is not. With two or more on each usable side none can.
+    if (kinf == 0 || (eq && ninf == 0)) {
+      for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow)
+        if (z->col >= 0) {
+          if (int rc = entry(z)) return rc;
+        }
+    } else {
+      const PresolveNz *first = kinf == 1 ? zmin : nullptr, *second = eq && ninf == 1 ? zmax : nullptr;
+      if (first && second && pmax < pmin) std::swap(first, second);
+      if (first == second) second = nullptr;
+      if (first) {
+        if (int rc = entry(first)) return rc;
+      }
+      if (second) {
+        if (int rc = entry(second)) return rc;
       }
     }
     prepcharge(pm, 6.0 * pm->rowcnt[r]);
@@ -365,16 +404,15 @@ struct Substitution {
   int32_t *elimrows = nullptr;
   double *elimcoefs = nullptr;
   PresolveNz **elimnodes = nullptr;
+  // The five arrays of row length live in one allocation: small models
+  // pay more for separate ones than for their use.
+  char *rowblock = nullptr;
 
   ~Substitution() {
     envfreep(env, &order);
     envfreep(env, &count0);
     envfreep(env, &buckets);
-    envfreep(env, &reckey);
-    envfreep(env, &recptr);
-    envfreep(env, &elimrows);
-    envfreep(env, &elimcoefs);
-    envfreep(env, &elimnodes);
+    envfreep(env, &rowblock);
   }
 
   int candidates(int *ncand);
@@ -434,11 +472,13 @@ int classify(AggrCall &c, int ncols) {
               pm->lpsolmode == 0 && pm->npwlcols == 0 && (mode == 0 || mode == 1);
   char *state = pm->colbyte;
   if (full) {
-    size_t nn = static_cast<size_t>(std::max(n, 1));
-    double *lo = envalloc<double>(env, nn), *hi = envalloc<double>(env, nn);
-    int32_t *allrows = envalloc<int32_t>(env, static_cast<size_t>(std::max(m, 1)));
-    EnvGuard g1(env, lo), g2(env, hi), g3(env, allrows);
-    if (!lo || !hi || !allrows) return OOM;
+    size_t nn = static_cast<size_t>(std::max(n, 1)), mm = static_cast<size_t>(std::max(m, 1));
+    // The bound copies and the row list in one allocation.
+    double *lo = envalloc<double>(env, 2 * nn + (mm + 1) / 2);
+    EnvGuard g1(env, lo);
+    if (!lo) return OOM;
+    double *hi = lo + nn;
+    int32_t *allrows = reinterpret_cast<int32_t *>(hi + nn);
     if (n > 0) {
       std::memcpy(lo, pm->lb, sizeof(double) * static_cast<size_t>(n));
       std::memcpy(hi, pm->ub, sizeof(double) * static_cast<size_t>(n));
@@ -699,12 +739,13 @@ int Substitution::run() {
   int ncand = 0;
   if (int rc = candidates(&ncand)) return rc;
   size_t mm = static_cast<size_t>(std::max(pm->nrows, 1)) + 1;
-  reckey = envalloc<int32_t>(env, mm);
-  recptr = envalloc<void *>(env, mm);
-  elimrows = envalloc<int32_t>(env, mm);
-  elimcoefs = envalloc<double>(env, mm);
-  elimnodes = envalloc<PresolveNz *>(env, mm);
-  if (!reckey || !recptr || !elimrows || !elimcoefs || !elimnodes) return OOM;
+  rowblock = envalloc<char>(env, mm * (sizeof(void *) + sizeof(double) + sizeof(PresolveNz *) + 2 * sizeof(int32_t)));
+  if (!rowblock) return OOM;
+  recptr = reinterpret_cast<void **>(rowblock);
+  elimcoefs = reinterpret_cast<double *>(recptr + mm);
+  elimnodes = reinterpret_cast<PresolveNz **>(elimcoefs + mm);
+  reckey = reinterpret_cast<int32_t *>(elimnodes + mm);
+  elimrows = reckey + mm;
   for (int q = 0; q < ncand; q++) {
     if (q % 1000 == 0) {
       if (int rc = checklimits(env, pm->workcounter)) return rc;

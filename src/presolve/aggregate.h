@@ -39,6 +39,7 @@ struct PrepPivotStats {
   double *divisor;  // integer divisor of the row, -1 none, 0 not computed
   int32_t *qcount;  // columns of the row in quadratic constraints
   double *rowmax;   // largest magnitude for the pivot choice, 0 not computed
+  double *block;    // the one allocation behind the double arrays
 };
 
 // Allocates (zeroed) and frees the statistics for rows rows. 0 or 10001.

@@ -106,7 +106,12 @@ struct Elim {
   uint8_t *rflag = nullptr, *cflag = nullptr;  // the chain holds deleted nodes
   Buckets rb, cb;
   double *side = nullptr;  // per row (mode 1) or per column (mode 2)
+  // Scratch of the Schur update, allocated at its first use: many
+  // eliminations pivot on singletons only.
   PresolveNz **scatter = nullptr;  // per row or column, null between uses
+  int64_t *stamp = nullptr;        // per row or column: last walk that met it
+  int64_t stampnow = 0;
+  size_t scratchdim = 0;
   int32_t *list = nullptr;         // per row or column: items of one step
   double tau = 1e-6, u = 0.01, eps0 = 1e-13, rho = 1e-5;
   int64_t Z = 0;
@@ -203,10 +208,10 @@ int Elim::alloc(int nr, int nc, int64_t nnz) {
   cb.head = envalloc<int32_t>(env, r1);
   cb.next = envalloc<int32_t>(env, c1);
   cb.prev = envalloc<int32_t>(env, c1);
-  scatter = envzalloc<PresolveNz *>(env, std::max(r1, c1));
+  scratchdim = std::max(r1, c1);
   list = envalloc<int32_t>(env, std::max(r1, c1));
   if (!rowhead || !colhead || !rcnt || !ccnt || !rflag || !cflag || !rb.head || !rb.next || !rb.prev ||
-      !cb.head || !cb.next || !cb.prev || !scatter || !list)
+      !cb.head || !cb.next || !cb.prev || !list)
     return OOM;
   rb.maxcount = nc;
   cb.maxcount = nr;
@@ -259,6 +264,7 @@ void Elim::release() {
   envfree(env, cb.next);
   envfree(env, cb.prev);
   envfree(env, scatter);
+  envfree(env, stamp);
   envfree(env, list);
   envfree(env, side);
   while (blocks) {
@@ -441,6 +447,11 @@ int Elim::pivot(int p, int q, bool singleton) {
       if (gavg > 100000 && lp->markowitztol < 0.5) u = lp->markowitztol = 0.5;
     }
   }
+  if (r > 1 && c > 1 && !scatter) {
+    scatter = envzalloc<PresolveNz *>(env, scratchdim);
+    stamp = envzalloc<int64_t>(env, scratchdim);
+    if (!scatter || !stamp) return OOM;
+  }
   rb.remove(p, r);
   cb.remove(q, c);
   // Rows of the pivot column and columns of the pivot row, out of their
@@ -479,42 +490,57 @@ int Elim::pivot(int p, int q, bool singleton) {
       Z++;
     }
   };
+  // The pivot row (or column) is scattered once; each row of the pivot
+  // column (or column of the pivot row) is then walked once for the
+  // entries it has, and the pivot row (column) once more for the fill,
+  // created in the order of the pivot row (column) as entries it lacks.
   if (r > 1 && c > 1) {
     if (T < S) {
+      for (PresolveNz *zp = rowhead[p]; zp; zp = zp->nextinrow)
+        if (zp->col >= 0 && zp->col != q) scatter[zp->col] = zp;
       for (PresolveNz *zi = colhead[q]; zi; zi = zi->nextincol) {
         if (zi->col < 0 || zi->row == p) continue;
         int i = zi->row;
         double mult = zi->value / a;
-        for (PresolveNz *z = rowhead[i]; z; z = z->nextinrow)
-          if (z->col >= 0) scatter[z->col] = z;
-        // Each slot of the pivot row is cleared as it is used (the update
-        // may delete its node); the rest of row i after the walk.
+        int64_t mark = ++stampnow;
+        for (PresolveNz *z = rowhead[i]; z; z = z->nextinrow) {
+          int j = z->col;
+          if (j < 0 || !scatter[j]) continue;
+          stamp[j] = mark;
+          update(z, i, j, -scatter[j]->value * mult);
+        }
         for (PresolveNz *zp = rowhead[p]; zp; zp = zp->nextinrow) {
           int j = zp->col;
-          if (j < 0 || j == q) continue;
-          update(scatter[j], i, j, -zp->value * mult);
-          scatter[j] = nullptr;
+          if (j < 0 || j == q || stamp[j] == mark) continue;
+          update(nullptr, i, j, -zp->value * mult);
         }
-        for (PresolveNz *z = rowhead[i]; z; z = z->nextinrow)
-          if (z->col >= 0) scatter[z->col] = nullptr;
       }
+      for (PresolveNz *zp = rowhead[p]; zp; zp = zp->nextinrow)
+        if (zp->col >= 0) scatter[zp->col] = nullptr;
     } else {
+      for (PresolveNz *zq = colhead[q]; zq; zq = zq->nextincol)
+        if (zq->col >= 0 && zq->row != p) scatter[zq->row] = zq;
       for (PresolveNz *zj = rowhead[p]; zj; zj = zj->nextinrow) {
         if (zj->col < 0 || zj->col == q) continue;
         int j = zj->col;
         double apj = zj->value;
-        for (PresolveNz *z = colhead[j]; z; z = z->nextincol)
-          if (z->col >= 0) scatter[z->row] = z;
+        int64_t mark = ++stampnow;
+        for (PresolveNz *z = colhead[j]; z; z = z->nextincol) {
+          if (z->col < 0) continue;
+          int i = z->row;
+          if (!scatter[i]) continue;
+          stamp[i] = mark;
+          update(z, i, j, -apj * scatter[i]->value / a);
+        }
         for (PresolveNz *zq = colhead[q]; zq; zq = zq->nextincol) {
           if (zq->col < 0) continue;
           int i = zq->row;
-          if (i == p) continue;
-          update(scatter[i], i, j, -apj * zq->value / a);
-          scatter[i] = nullptr;
+          if (i == p || stamp[i] == mark) continue;
+          update(nullptr, i, j, -apj * zq->value / a);
         }
-        for (PresolveNz *z = colhead[j]; z; z = z->nextincol)
-          if (z->row >= 0) scatter[z->row] = nullptr;
       }
+      for (PresolveNz *zq = colhead[q]; zq; zq = zq->nextincol)
+        if (zq->col >= 0) scatter[zq->row] = nullptr;
     }
   }
   // The pivot row and column leave; their other items lose one entry.

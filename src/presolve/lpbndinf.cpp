@@ -282,7 +282,10 @@ int BoundInference::finalrows() {
     entries += pm->rowlen[r];
     int cx, cn;
     double mx, mn;
-    preprowactivityarr(pm, r, L, U, pm->rhs[r], inf, &cx, &cn, &mx, &mn);
+    // The walk over the implied bounds also sums the row over the model's
+    // bounds, which the row keeps as its activities unless it goes.
+    PrepRowActivity own;
+    preprowactivitybotharr(pm, r, L, U, inf, &cx, &cn, &mx, &mn, &own);
     double f = std::min(std::max(mx - mn, 1.0), 1e4) * tol;
     bool never = cn == 0 && mn > f;
     bool slack = cx == 0 && mx < -f;
@@ -293,7 +296,7 @@ int BoundInference::finalrows() {
       prepremoverowarr(pm, r);
       removed++;
     } else {
-      prepcomputeactivityarr(pm, env, 1, &r);
+      prepsetrowactivityarr(pm, r, own);
     }
   }
   prepchargeraw(pm, 2.0 * m + 6.0 * seen + 5.0 * removed + 10.0 * entries);

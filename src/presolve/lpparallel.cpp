@@ -65,7 +65,10 @@ template <bool ROWS> double hashop(ParContext *c, int item) {
   PresolveModel *pm = c->pm;
   if (itemcount<ROWS>(pm, item) < 0) return 0.0;
   double h = 0.0;
-  eachentry<ROWS>(pm, item, [&](int k, double) { h += 1.0 / (k + 1.0); });
+  if (const double *r = c->recip)
+    eachentry<ROWS>(pm, item, [&](int k, double) { h += r[k]; });
+  else
+    eachentry<ROWS>(pm, item, [&](int k, double) { h += 1.0 / (k + 1.0); });
   prepchargeraw(pm, 2.0 * seglen<ROWS>(pm, item));
   return h;
 }
@@ -233,11 +236,30 @@ struct Sides {
 // only up to the tolerance is not enough: the column may rest on it with a
 // reduced cost of either sign, and the column fixed against it could not
 // be given a reduced cost of the right sign in postsolve.
-Sides freesides(PresolveModel *pm, int j, double scale, double inf, bool implied) {
+//
+// The implied bounds depend only on the column's bounds and entries and on
+// the activities of its rows, which change only when a merge changes the
+// model; until then a column met again in another pair reuses them (and is
+// charged as if they were worked out again).
+Sides freesides(ParContext *c, int j, double scale, double inf, bool implied) {
+  PresolveModel *pm = c->pm;
   double tol = implied && std::fabs(scale) > 1.0 ? 1e-9 / std::fabs(scale) : 1e-9;
   double l = pm->lb[j], u = pm->ub[j];
   double lo = -inf, hi = inf;
-  if (implied && (l > -inf || u < inf)) prepimpliedboundsarr(pm, j, inf, &lo, &hi);
+  if (implied && (l > -inf || u < inf)) {
+    if (c->stamp && c->stamp[j] == c->epoch) {
+      lo = c->implo[j];
+      hi = c->imphi[j];
+      prepchargeraw(pm, 8.0 * pm->collen[j]);
+    } else {
+      prepimpliedboundsarr(pm, j, inf, &lo, &hi);
+      if (c->stamp) {
+        c->implo[j] = lo;
+        c->imphi[j] = hi;
+        c->stamp[j] = c->epoch;
+      }
+    }
+  }
   return {l <= -inf || lo > l + tol, u >= inf || hi < u - tol};
 }
 
@@ -267,6 +289,7 @@ void dropcolumn(PresolveModel *pm, int q) {
 int mergecols(ParContext *c, int p, int q, double f, double inf) {
   PresolveModel *pm = c->pm;
   if (pm->precrush) return 0;
+  c->epoch++;
   double lp = pm->lb[p], up = pm->ub[p], lq = pm->lb[q], uq = pm->ub[q];
   if (int rc = redlogmergecols(c->env, pm, p, q, 0, lp, lq, up, uq, f)) return rc;
   preppushcol(pm->stacks, p);
@@ -299,9 +322,12 @@ int parcolmergearr(ParContext *c, int x, int y, double sx, double sy) {
   bool implied = pm->lpsolmode == 0;
   // Q's sides cost an implied-bound pass over its rows: only worked out
   // when P's cases do not decide.
-  Sides sp = freesides(pm, P, sP, inf, implied);
+  Sides sp = freesides(c, P, sP, inf, implied);
   double lP = pm->lb[P], uP = pm->ub[P], lQ = pm->lb[Q], uQ = pm->ub[Q];
-  auto fix = [&](int j, double v) { return prepfixcolarr(env, pm, j, 1, v, inf); };
+  auto fix = [&](int j, double v) {
+    c->epoch++;
+    return prepfixcolarr(env, pm, j, 1, v, inf);
+  };
   // Cases 1 and 2: P's side is free and Q is the cheaper way to move the
   // pair's activity (or as cheap); cases 3 and 4 the mirror with P and Q
   // exchanged. up: the case moves the fixed column's contribution up.
@@ -318,7 +344,7 @@ int parcolmergearr(ParContext *c, int x, int y, double sx, double sy) {
   };
   if (sp.lofree && cP > G - 1e-10) return decide(true, Q, F, lQ, uQ, cP, G, sQ);
   if (sp.hifree && cP < G + 1e-10) return decide(false, Q, F, lQ, uQ, cP, G, sQ);
-  Sides sq = freesides(pm, Q, sQ, inf, implied);
+  Sides sq = freesides(c, Q, sQ, inf, implied);
   if (sq.lofree && cQ > J - 1e-10) return decide(true, P, F, lP, uP, cQ, J, sP);
   if (sq.hifree && cQ < J + 1e-10) return decide(false, P, F, lP, uP, cQ, J, sP);
   if (std::fabs(cP - G) < 1e-10) return mergecols(c, P, Q, F, inf);

@@ -539,13 +539,8 @@ int LpPresolve::costboundpoint() {
   double inf = env->TORV_PAR_INFBOUND;
   size_t nn = static_cast<size_t>(n) + 1, mm = static_cast<size_t>(m) + 1;
   double *x = envalloc<double>(env, nn);
-  int32_t *mark = envzalloc<int32_t>(env, nn), *collect = envalloc<int32_t>(env, nn);
-  double *newmax = envalloc<double>(env, mm);
-  int32_t *newinf = envalloc<int32_t>(env, mm), *touched = envzalloc<int32_t>(env, mm);
-  int32_t *rows = envalloc<int32_t>(env, mm);
-  EnvGuard g1(env, x), g2(env, mark), g3(env, collect), g4(env, newmax), g5(env, newinf), g6(env, touched),
-      g7(env, rows);
-  if (!x || !mark || !collect || !newmax || !newinf || !touched || !rows) return TVK_ERROR_OUT_OF_MEMORY;
+  EnvGuard g1(env, x);
+  if (!x) return TVK_ERROR_OUT_OF_MEMORY;
   int walked = 0;
   for (int j = 0; j < n; j++) {
     if (pm->colcnt[j] < 0) continue;
@@ -569,6 +564,14 @@ int LpPresolve::costboundpoint() {
     }
   }
   prepchargeraw(pm, 5.0 * walked);
+  // The rest of the scratch is taken only now: on most models some column
+  // has no bound its cost prefers, and the test ends above.
+  int32_t *mark = envzalloc<int32_t>(env, nn), *collect = envalloc<int32_t>(env, nn);
+  double *newmax = envalloc<double>(env, mm);
+  int32_t *newinf = envalloc<int32_t>(env, mm), *touched = envzalloc<int32_t>(env, mm);
+  int32_t *rows = envalloc<int32_t>(env, mm);
+  EnvGuard g2(env, mark), g3(env, collect), g4(env, newmax), g5(env, newinf), g6(env, touched), g7(env, rows);
+  if (!mark || !collect || !newmax || !newinf || !touched || !rows) return TVK_ERROR_OUT_OF_MEMORY;
   // The equality rows must hold at the point; their columns are collected.
   int ncollect = 0, eqrows = 0;
   for (int r = 0; r < m; r++) {

@@ -58,13 +58,28 @@ bool livecol(const PresolveModel *pm, int j) { return j >= 0 && pm->colcnt[j] >=
 
 }  // namespace
 
+namespace {
+
+// Room for more column-wise entries than the counts gave.
+bool growcolarrays(Env *env, PresolveModel *pm) {
+  int64_t cap = pm->entrycap + pm->entrycap / 2 + 16;
+  if (!resize(env, &pm->rowind, cap) || !resize(env, &pm->rowval, cap) || !resize(env, &pm->colind, cap) ||
+      !resize(env, &pm->colval, cap))
+    return false;
+  pm->entrycap = cap;
+  return true;
+}
+
+}  // namespace
+
 int prepcompress(Env *env, PresolveModel *pm) {
   int m = pm->nrows, n = pm->ncols;
   int64_t need = 0, live = 0;
-  for (int j = 0; j < n; j++) {
-    need += std::max(pm->colcnt[j], 0);
-    for (const PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) live += z->col >= 0;
-  }
+  for (int j = 0; j < n; j++) need += std::max(pm->colcnt[j], 0);
+  // The live nodes counted along the rows, whose nodes lie mostly side by
+  // side: every live node is on one row chain and one column chain.
+  for (int r = 0; r < m; r++)
+    for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) live += z->col >= 0;
   prepcharge(pm, 2.0 * n);
   // Sized for what the chains hold, which the counts give when they are
   // kept exactly.
@@ -96,6 +111,8 @@ int prepcompress(Env *env, PresolveModel *pm) {
     pm->colbeg[j] = pos;
     for (const PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) {
       if (z->col < 0) continue;
+      // Never on a consistent linked form: the chains count alike.
+      if (pos >= pm->entrycap && !growcolarrays(env, pm)) return 10001;
       pm->colind[pos] = z->row;
       pm->colval[pos++] = z->value;
     }

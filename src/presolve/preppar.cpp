@@ -6,6 +6,7 @@
 // model's storage form.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "env/env.h"
 #include "presolve/prepmodel.h"
@@ -23,6 +24,49 @@ namespace {
 
 constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 
+// A sort key as an unsigned integer in the order of the doubles (both
+// zeros alike, as they compare equal), with the item that breaks ties and
+// the position the entry came from.
+struct SortEntry {
+  uint64_t bits;
+  int32_t item;
+  int32_t pos;
+};
+
+uint64_t orderbits(double x) {
+  if (x == 0.0) x = 0.0;
+  uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return u >> 63 ? ~u : u | (uint64_t{1} << 63);
+}
+
+// Least significant digit first, items before keys, 11 bits a digit; a
+// digit that every entry shares costs one counting pass and no moves.
+// Returns the buffer (a or b) that holds the sorted entries.
+SortEntry *radixsort(SortEntry *a, SortEntry *b, int n) {
+  constexpr int BITS = 11, SIZE = 1 << BITS;
+  int count[SIZE];
+  auto digit = [](const SortEntry &x, int d) -> uint32_t {
+    // Digits 0-2 from the item, 3-8 from the key.
+    if (d < 3) return (static_cast<uint32_t>(x.item) >> (BITS * d)) & (SIZE - 1);
+    return static_cast<uint32_t>(x.bits >> (BITS * (d - 3))) & (SIZE - 1);
+  };
+  for (int d = 0; d < 9; d++) {
+    std::fill(count, count + SIZE, 0);
+    for (int i = 0; i < n; i++) count[digit(a[i], d)]++;
+    if (count[digit(a[0], d)] == n) continue;
+    int sum = 0;
+    for (int k = 0; k < SIZE; k++) {
+      int c = count[k];
+      count[k] = sum;
+      sum += c;
+    }
+    for (int i = 0; i < n; i++) b[count[digit(a[i], d)]++] = a[i];
+    std::swap(a, b);
+  }
+  return a;
+}
+
 struct Engine {
   PresolveModel *pm;
   Env *env;
@@ -37,6 +81,10 @@ struct Engine {
   int nclass = 0;
   double comparisons = 0, lastcheck = 0;
   int64_t merges = 0;
+  SortEntry *sortbuf = nullptr;  // two halves of sortcap entries
+  double *sortvals = nullptr;    // keys and scales of the range sorted
+  double *recip = nullptr;       // the hash terms, when tabled
+  int sortcap = 0;
 
   int collect();
   void sortrange(int b, int e);
@@ -86,16 +134,21 @@ int Engine::collect() {
   return 0;
 }
 
-// Sorts positions [b, e) by key, ties by item index, moving the scales along.
+// Sorts positions [b, e) by key, ties by item index, moving the scales
+// along. The order is total, so any sorting method gives the same result:
+// short ranges go to a comparison sort, long ones to a radix sort; the
+// buffers grow with the longest range and live as long as the call.
 void Engine::sortrange(int b, int e) {
   int n = e - b;
   if (n < 2) return;
-  struct Entry {
-    double key, scale;
-    int32_t item;
-  };
-  Entry *tmp = envalloc<Entry>(env, static_cast<size_t>(n));
-  if (!tmp) {
+  if (n > sortcap) {
+    envfree(env, sortbuf);
+    envfree(env, sortvals);
+    sortbuf = envalloc<SortEntry>(env, 2 * static_cast<size_t>(n));
+    sortvals = envalloc<double>(env, 2 * static_cast<size_t>(n));
+    sortcap = sortbuf && sortvals ? n : 0;
+  }
+  if (sortcap == 0) {
     // Without room the insertion sort does the same job.
     for (int i = b + 1; i < e; i++)
       for (int k = i; k > b && (key[k] < key[k - 1] || (key[k] == key[k - 1] && cand[k] < cand[k - 1])); k--) {
@@ -105,14 +158,24 @@ void Engine::sortrange(int b, int e) {
       }
     return;
   }
-  for (int i = 0; i < n; i++) tmp[i] = {key[b + i], scale[b + i], cand[b + i]};
-  std::sort(tmp, tmp + n, [](const Entry &p, const Entry &q) { return p.key < q.key || (p.key == q.key && p.item < q.item); });
+  SortEntry *tmp = sortbuf;
   for (int i = 0; i < n; i++) {
-    key[b + i] = tmp[i].key;
-    scale[b + i] = tmp[i].scale;
+    tmp[i] = {orderbits(key[b + i]), cand[b + i], i};
+    sortvals[i] = key[b + i];
+    sortvals[n + i] = scale[b + i];
+  }
+  if (n < 256)
+    std::sort(tmp, tmp + n, [](const SortEntry &p, const SortEntry &q) {
+      return p.bits < q.bits || (p.bits == q.bits && p.item < q.item);
+    });
+  else
+    tmp = radixsort(tmp, sortbuf + n, n);
+  for (int i = 0; i < n; i++) {
+    int from = tmp[i].pos;
+    key[b + i] = sortvals[from];
+    scale[b + i] = sortvals[n + from];
     cand[b + i] = tmp[i].item;
   }
-  envfree(env, tmp);
 }
 
 // Gapped insertion sort of [b, e) by the comparison: gap size/2, then the
@@ -141,6 +204,15 @@ int Engine::shellsort(int b, int e) {
 
 // Hash runs, normalised sub-runs, then classes by comparison.
 int Engine::makeclasses() {
+  // The hash terms 1/(k+1) as a table when the candidates have more
+  // entries than the table has slots: the same quotients, fewer divisions.
+  int slots = rowmode(mode) ? pm->ncols : pm->nrows;
+  double entries = 0;
+  for (int t = 0; t < ncand; t++) entries += rowmode(mode) ? pm->rowcnt[cand[t]] : pm->colcnt[cand[t]];
+  if (entries > slots && (recip = envalloc<double>(env, static_cast<size_t>(slots) + 1))) {
+    for (int k = 0; k < slots; k++) recip[k] = 1.0 / (k + 1.0);
+    ctx.recip = recip;
+  }
   for (int t = 0; t < ncand; t++) {
     key[t] = ops->hash(&ctx, cand[t]);
     scale[t] = 1.0;
@@ -279,6 +351,14 @@ int Engine::run() {
   int dim = std::max(pm->nrows, pm->ncols) + 1;
   ctx.dense = envzalloc<double>(env, static_cast<size_t>(dim));
   if (!key || !scale || !classend || !ctx.dense) return OOM;
+  if (!rowmode(mode)) {
+    size_t n1 = static_cast<size_t>(pm->ncols) + 1;
+    ctx.implo = envalloc<double>(env, n1);
+    ctx.imphi = envalloc<double>(env, n1);
+    ctx.stamp = envzalloc<int64_t>(env, n1);
+    ctx.epoch = 1;
+    if (!ctx.implo || !ctx.imphi || !ctx.stamp) return OOM;
+  }
   if (mode == 2 && ncand > pm->splitcap) {
     if (!envresize(env, &pm->splitrow, static_cast<size_t>(ncand)) ||
         !envresize(env, &pm->splitlow, static_cast<size_t>(ncand)))
@@ -307,13 +387,19 @@ int prepparallel(PresolveModel *pm, Env *env, WorkTimer *, int mode, int, int) {
   if (!pm->compressed || mode < 0 || mode > 3) return 0;
   int entry = pm->nsplit;
   if (mode == 0 || mode == 2) pm->nsplit = 0;
-  Engine e{pm, env, mode, lpparallelops(mode), {pm, env, mode, nullptr}};
+  Engine e{pm, env, mode, lpparallelops(mode), {pm, env, mode, nullptr, nullptr, nullptr, nullptr, 0, nullptr}};
   rc = e.run();
   envfree(env, e.cand);
   envfree(env, e.key);
   envfree(env, e.scale);
   envfree(env, e.classend);
+  envfree(env, e.sortbuf);
+  envfree(env, e.sortvals);
+  envfree(env, e.recip);
   envfree(env, e.ctx.dense);
+  envfree(env, e.ctx.implo);
+  envfree(env, e.ctx.imphi);
+  envfree(env, e.ctx.stamp);
   if (mode != 2) pm->nsplit = std::max(pm->nsplit, entry);
   return rc;
 }

@@ -20,6 +20,14 @@ struct ParContext {
   Env *env;
   int mode;
   double *dense;  // a double per row and per column, zero between operations
+  // Implied bounds of columns as the merges last worked them out: valid
+  // for column j while stamp[j] equals epoch, which every change of the
+  // model by a merge advances. Null when the mode does not keep them.
+  double *implo, *imphi;
+  int64_t *stamp;
+  int64_t epoch;
+  // 1/(k+1) for every index k the pattern hash meets, or null.
+  const double *recip;
 };
 
 struct ParOps {

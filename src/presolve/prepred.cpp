@@ -476,6 +476,57 @@ void preprowactivityarr(PresolveModel *pm, int r, const double *lb, const double
   *minact = mn;
 }
 
+void preprowactivitybotharr(PresolveModel *pm, int r, const double *lb, const double *ub, double inf, int *maxinf,
+                            int *mininf, double *maxact, double *minact, PrepRowActivity *own) {
+  double start = pm->rhs[r];
+  double mx = -start, mn = -start, omx = -start, omn = -start;
+  int cx = 0, cn = 0, ocx = 0, ocn = 0;
+  const double *mlb = pm->lb, *mub = pm->ub;
+  const double oinf = pm->model->env->TORV_PAR_INFBOUND;
+  int64_t b = pm->rowbeg[r];
+  for (int64_t e = b; e < b + pm->rowlen[r]; e++) {
+    int j = pm->rowind[e];
+    if (j == -1 || pm->colcnt[j] < 0) continue;
+    double a = pm->rowval[e];
+    double hi = a > 0 ? ub[j] : lb[j], lo = a > 0 ? lb[j] : ub[j];
+    bool hifin = a > 0 ? finiteupper(hi, inf) : finitelower(hi, inf);
+    bool lofin = a > 0 ? finitelower(lo, inf) : finiteupper(lo, inf);
+    if (hifin)
+      mx += a * hi;
+    else
+      cx++;
+    if (lofin)
+      mn += a * lo;
+    else
+      cn++;
+    double ohi = a > 0 ? mub[j] : mlb[j], olo = a > 0 ? mlb[j] : mub[j];
+    bool ohifin = a > 0 ? finiteupper(ohi, oinf) : finitelower(ohi, oinf);
+    bool olofin = a > 0 ? finitelower(olo, oinf) : finiteupper(olo, oinf);
+    if (ohifin)
+      prepaddoutward(&omx, 1, a * ohi);
+    else
+      ocx++;
+    if (olofin)
+      prepaddoutward(&omn, 0, a * olo);
+    else
+      ocn++;
+  }
+  prepchargeraw(pm, 5.0 * pm->rowlen[r]);
+  *maxinf = cx;
+  *mininf = cn;
+  *maxact = mx;
+  *minact = mn;
+  *own = PrepRowActivity{omx, omn, ocx, ocn};
+}
+
+void prepsetrowactivityarr(PresolveModel *pm, int r, const PrepRowActivity &own) {
+  pm->maxrel[r] = own.maxrel;
+  pm->minrel[r] = own.minrel;
+  pm->maxinf[r] = own.maxinf;
+  pm->mininf[r] = own.mininf;
+  prepchargeraw(pm, 6.0 * pm->rowlen[r]);
+}
+
 void prepimpliedrowbound(const PresolveModel *pm, int r, double a, double lb, double ub, double inf, double *lo,
                          double *hi) {
   bool eq = pm->sense[r] == '=';

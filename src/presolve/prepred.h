@@ -55,6 +55,20 @@ void prepcomputeactivityarr(PresolveModel *pm, Env *env, int n, const int32_t *r
 // form, no outward rounding.
 void preprowactivityarr(PresolveModel *pm, int r, const double *lb, const double *ub, double start, double inf,
                         int *maxinf, int *mininf, double *maxact, double *minact);
+// The row's activity record over the model's bounds as
+// prepcomputeactivityarr stores it.
+struct PrepRowActivity {
+  double maxrel, minrel;
+  int32_t maxinf, mininf;
+};
+// preprowactivityarr over lb, ub (start the row's side) and, in the same
+// walk, the record prepcomputeactivityarr would compute for row r, into
+// *own; charged as preprowactivityarr.
+void preprowactivitybotharr(PresolveModel *pm, int r, const double *lb, const double *ub, double inf, int *maxinf,
+                            int *mininf, double *maxact, double *minact, PrepRowActivity *own);
+// Stores a record made by preprowactivitybotharr as row r's activities,
+// charged as prepcomputeactivityarr on that row.
+void prepsetrowactivityarr(PresolveModel *pm, int r, const PrepRowActivity &own);
 // Narrows the running implied bounds [*lo, *hi] of a column with
 // coefficient a in row r and bounds [lb, ub] by what r's activities give.
 void prepimpliedrowbound(const PresolveModel *pm, int r, double a, double lb, double ub, double inf, double *lo,

@@ -338,9 +338,7 @@ template <class T> void accuracycheck(LpWork *lp, bool keep, WorkCounter *work) 
 }  // namespace
 
 double perturbcostscale(double q, double tol) {
-  double s = 128;
-  while (s > 1 && !(tol > s * q)) s /= 2;
-  return s;
+  return tol > 128 * q ? 128 : 1;
 }
 
 template <class T> void undocostscale(LpWork *lp) {

@@ -283,10 +283,16 @@ void violatedrowcrash(StartWork &s, T *d, const int64_t *rowbeg, const int32_t *
     for (int64_t e = rowbeg[i]; e < rowend(rowbeg, rowlen, i) && !voided; e++) {
       int j = colind[e], st = lp->vstat[j];
       double a = rowval[e], dj = dbl(d[j]);
-      if (dj == 0 && ((st == -1 && a < 0) || (st == -2 && a > 0) || st == -3)) voided = true;
+      double b = st == -3 ? 0 : (atlower(st) ? lp->lb[j] : lp->ub[j]);
+      // A zero-cost column that can only move against the row voids it
+      // when it sits at a zero bound or is free: it would hold the dual
+      // step at zero. One at a nonzero bound does not, and a fixed column
+      // at a nonzero bound takes no part in the ratios.
+      bool zeroside = st == -3 || (st != -4 && std::fabs(b) <= 1e-10);
+      if (dj == 0 && zeroside && ((st == -1 && a < 0) || (st == -2 && a > 0) || st == -3)) voided = true;
       if (!(dj * a < 0)) continue;
       double r = -dj / a;
-      double b = st == -3 ? 0 : (atlower(st) ? lp->lb[j] : lp->ub[j]);
+      if (st == -4 && std::fabs(b) > 1e-10) continue;
       if (std::fabs(b) > 1e-10) {
         if (qc < 0 || r > q) {
           qc = j;

@@ -951,8 +951,7 @@ template <class T> int onestep(Iter<T> &it, T dq) {
   } else {
     // Piecewise-linear costs: the long step over breakpoints (-3: not taken).
     row = lp->pwlwork && atbound && it.listpos < 0
-              ? pwlprimalratio<T>(lp, q, lp->enterdown ? -enterdj : enterdj, it.ratiotol, e, &r, &it.value, &theta,
-                                  &piv, it.work)
+              ? pwlprimalratio<T>(lp, q, lp->enterdown ? -enterdj : enterdj, e, &r, &it.value, &theta, &piv, it.work)
               : -3;
     if (row == -3)
       row = primalratiophase2<T>(lp, m, pp->ratioparam, lp->collen, it.f->basishead, v.pivotcol, v.xbasic,

@@ -91,8 +91,9 @@ double pwlpiecehigh(const PwlWork *pw, int j, int k);
 // not be entered).
 bool pwlfinitepiece(const PwlWork *pw, int j, int k);
 // The first piece of column j whose right end is at least v (the last
-// when none).
-int pwlpieceof(const PwlWork *pw, int j, double v);
+// when none; a value on a piece of infinite slope goes to the nearest
+// finite piece). The ends are widened to T for the comparisons.
+template <class T> int pwlpieceof(const PwlWork *pw, int j, T v);
 // Nonbasic columns with pieces placed by their statuses: at lower on the
 // first piece, at upper on the last, free ones at the lower end of the
 // piece right of the breakpoint of least magnitude; basic ones, and every
@@ -190,19 +191,28 @@ template <class T>
 int pwlfindbreak(int cur, int limit, const double *ends, int *piece, T theta, T x, T alpha, double lb0, double tol);
 // The phase-2 ratio test of the primal for entering variable q at a bound
 // (direction d0 < 0 of its reduced cost), over the breakpoints of the
-// basic columns with pieces and its own: see pwlratio.cpp. a is the Harris
-// tolerance, e the least |alpha| that blocks; range and value (in, out)
-// are q's step bound and value, changed when q first moves over its own
-// breakpoints. Returns the entry of the pivot column that leaves with
-// *theta and *pivot, -1 for a bound flip of q (*theta = *range) or an
-// unbounded ray (*theta and *range infinite), -3 when the ordinary test is
-// to decide (no pieces in play, or no room for the work list).
+// basic columns with pieces and its own: see pwlratio.cpp. e is the least
+// |alpha| that blocks; range and value (in, out) are q's step bound and
+// value, changed when q first moves over its own breakpoints. The step is
+// the least ratio with every bound relaxed by the Harris tolerance
+// max(0.01 tol, 1e-13 (1 + |ratio|)), or the breakpoint at which the
+// objective stops falling, when that comes first; a fixed position ('X')
+// blocks at step 0. The leaving position is the largest pivot among the
+// positions that reach their bound by the step, and the basic columns that
+// lie on a breakpoint at a breakpoint stop; when none does, a second look
+// widens the tolerance of a bound by ((|x| + |step alpha|) / 10000 + 1)
+// and that of a breakpoint to 1e-10. Returns the entry of the pivot column
+// that leaves with *theta and *pivot, -1 for a bound flip of q (*theta =
+// *range) or an unbounded ray (*theta and *range infinite), -3 when the
+// ordinary test is to decide (no pieces in play, or no room for the work
+// list).
 template <class T>
-int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, double *value, T *theta, T *pivot,
+int pwlprimalratio(LpWork *lp, int q, T d0, double e, double *range, double *value, T *theta, T *pivot,
                    WorkCounter *work);
 // After the basic values moved along the pivot column: the basic columns
-// with pieces whose values left their pieces go on the pieces holding them
-// (the duals are then formed anew). Returns the number of moves.
+// with pieces whose values left their pieces (by any amount) go on the
+// pieces holding them (the duals are then formed anew). Returns the
+// number of moves.
 template <class T> int pwlsettlecolumn(LpWork *lp);
 // After a recomputation of the basic values, every basic column with
 // pieces goes on the piece that holds its value (unless it lies within
@@ -229,10 +239,10 @@ template <class T> int pwldualfixdj(LpWork *lp, T *dj, int strict, int *count);
 // candidate); then the breakpoints of all candidates, one per piece
 // boundary for a column with pieces, are passed in decreasing ratio from
 // the leaving row's infeasibility *delta (negative) while the slope stays
-// negative, and every column with pieces goes over the boundaries strictly
-// before the stop: onto the piece on which its reduced cost after the step
-// keeps its sign, its reduced cost rebased and the basic values moved by
-// one FTRAN. *delta becomes the leaving row's infeasibility after the
+// negative, and every column with pieces goes over the boundaries that the
+// pass counted before the stop (never the one that stops it, even where
+// their ratios tie), its reduced cost rebased and the basic values moved
+// by one FTRAN. *delta becomes the leaving row's infeasibility after the
 // moves (side 1: the leaving variable is above its upper bound). The
 // flips and the entering choice at the stop are the ordinary test's.
 // A leaving column with pieces has breakpoints of its own: the pieces
@@ -272,6 +282,7 @@ bool pwldualtakes(Model *model);
 template <class T> int pwldualrounds(Model *model, WorkCounter *work);
 
 #define TVK_PWL_EXTERN(T)                                                                                         \
+  extern template int pwlpieceof<T>(const PwlWork *, int, T);                                                     \
   extern template double pwlobjective<T>(LpWork *);                                                               \
   extern template void pwlcheckartificial<T>(LpWork *, const T *);                                                \
   extern template int pwlreducedcosts<T>(LpWork *, const T *, T *, double, int *, double *);                      \
@@ -293,8 +304,7 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template double pwlmarkowitz<T>(bool, T, T, T, T, int *);                                                \
   extern template double pwlharristol<T>(double, T);                                                              \
   extern template bool pwldjcheckfails<T>(T, double, double);                                                     \
-  extern template int pwlprimalratio<T>(LpWork *, int, T, double, double, double *, double *, T *, T *,           \
-                                        WorkCounter *);
+  extern template int pwlprimalratio<T>(LpWork *, int, T, double, double *, double *, T *, T *, WorkCounter *);
 TVK_PWL_EXTERN(double)
 TVK_PWL_EXTERN(quad)
 #undef TVK_PWL_EXTERN

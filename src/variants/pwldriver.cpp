@@ -77,10 +77,10 @@ double pwlpiecehigh(const PwlWork *pw, int j, int k) {
 }
 bool pwlfinitepiece(const PwlWork *pw, int j, int k) { return pw->pieceslope[pw->piecebeg[j] + k] < PWL_INF; }
 
-int pwlpieceof(const PwlWork *pw, int j, double v) {
+template <class T> int pwlpieceof(const PwlWork *pw, int j, T v) {
   int cnt = pw->npieces[j];
   int k = 0;
-  while (k < cnt - 1 && pwlpiecehigh(pw, j, k) < v) k++;
+  while (k < cnt - 1 && Scalar<T>::fromdouble(pwlpiecehigh(pw, j, k)) < v) k++;
   // A value on an infinite piece is on the wall: the nearest finite piece.
   for (int d = 1; !pwlfinitepiece(pw, j, k) && d < cnt; d++) {
     if (k + d < cnt && pwlfinitepiece(pw, j, k + d)) return k + d;
@@ -362,6 +362,7 @@ template int pwlsimplex<double>(Model *, WorkCounter *);
 template int pwlsimplex<quad>(Model *, WorkCounter *);
 
 #define TVK_INSTANTIATE(T)                                                     \
+  template int pwlpieceof<T>(const PwlWork *, int, T);                         \
   template double pwlobjective<T>(LpWork *);                                   \
   template void pwlcheckartificial<T>(LpWork *, const T *);
 TVK_INSTANTIATE(double)

@@ -250,14 +250,21 @@ template <class T> struct Pass {
     moved++;
   }
 
-  // Every candidate with pieces goes onto the piece on which its reduced
-  // cost after the step theta keeps its sign.
-  void movepieced(T theta) {
+  // Every candidate with pieces goes over the breakpoints of the list
+  // that the step passes, those at positions from .. to - 1: as many
+  // pieces as it has breakpoints among them, so that a breakpoint that ties
+  // with the stop is never passed with it (the column that owns the stop
+  // must stay a candidate). theta is the step from the reduced costs as
+  // they stand.
+  void movepieced(int from, int to, T theta) {
     PwlWork *pw = lp->pwlwork;
     for (int e = 0; e < row->count; e++) {
       int j = row->ind[e];
       T a = row->val[e];
       if (!haspieces(lp, j) || !(a < T(-ZEROALPHA)) || (lp->vstat[j] != -1 && lp->vstat[j] != -2)) continue;
+      int crossed = 0;
+      for (int t = from; t < to; t++) crossed += bk[t].own < 0 && bk[t].entry == e;
+      if (crossed == 0) continue;
       int k = pw->piece[j], cnt = pw->npieces[j];
       bool up = lp->vstat[j] == -1;
       // The last piece the column may reach in its direction (open and
@@ -266,13 +273,7 @@ template <class T> struct Pass {
       while (up ? last + 1 < cnt && pwlfinitepiece(pw, j, last + 1)
                 : last - 1 >= 0 && pwlfinitepiece(pw, j, last - 1))
         last += up ? 1 : -1;
-      // The search runs on the slopes as they stand: reduced cost and step
-      // in the same units.
-      const T cs = Scalar<T>::fromdouble(costfactor(lp));
-      T dtrue = (up ? d[j] : -d[j]) / cs;
-      int p = pwlsearchpiece<T>(pw->piecebeg[j], k, up ? last + 1 : last, pw->pieceslope, theta / cs, a, dtrue,
-                                slopeof(pw, j, k), 0.0);
-      if ((up ? p - k : k - p) <= 0) continue;
+      int p = up ? k + crossed : k - crossed;
       // Past its last finite piece the column sits at the far end of it.
       if (up ? p <= last : p >= last) relocate(e, p, up ? -1 : -2);
       else relocate(e, last, up ? -2 : -1);
@@ -344,13 +345,13 @@ template <class T> struct Pass {
       // step up to there is taken at once.
       theta0 = bk[lastown].ratio;
       flipordinary(theta0);
-      movepieced(theta0);
+      movepieced(0, lastown, theta0);
       objchange += gain(theta0);
       dualstep(theta0);
       putscaled(lp, q, bk[lastown].own, costfactor(lp));
       selfstep = lastown == stop;
     }
-    if (!selfstep) movepieced(rho - theta0);
+    if (!selfstep) movepieced(lastown + 1, stop, rho - theta0);
     if (moved > 0) {
       SimplexVecs<T> &v = lpvecs<T>(lp);
       SparseVecT<T> *in = v.workvec1, *out = v.workvec2;
@@ -465,7 +466,7 @@ template <class T> double pwlshiftcost(LpWork *lp, int var, int flag, T dj, T al
 
 template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row, T *delta, WorkCounter *work) {
   PwlWork *pw = lp->pwlwork;
-  if (!pw || pw->inround != PWL_DUALROUND || pw->wholeranges || pw->piecemode != 1 || lp->ndualinf > 0 ||
+  if (!pw || pw->inround != PWL_DUALROUND || pw->piecemode != 1 || lp->ndualinf > 0 ||
       lp->nrejected < 0 || !(*delta < T(0)))
     return 0;
   T *d = lpvecs<T>(lp).dj;

@@ -100,8 +100,7 @@ namespace {
 template <class T> T stepover(LpWork *lp, int v, T d, double tol, int *moved) {
   PwlWork *pw = lp->pwlwork;
   *moved = 0;
-  // No moves while the columns work on their whole ranges.
-  if (v >= lp->n || pw->npieces[v] <= 0 || pw->piece[v] < 0 || pw->piecemode != 1 || pw->wholeranges) return d;
+  if (v >= lp->n || pw->npieces[v] <= 0 || pw->piece[v] < 0 || pw->piecemode != 1) return d;
   int cnt = pw->npieces[v], k = pw->piece[v], s = lp->vstat[v];
   const T t = Scalar<T>::fromdouble(tol);
   bool atlower = s == -1 || s == -4, atupper = s == -2 || s == -5;
@@ -300,7 +299,7 @@ template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol) {
 
 template <class T> void pwlfeasstep(LpWork *lp, int j, T d, double tol) {
   PwlWork *pw = lp->pwlwork;
-  if (j >= lp->n || pw->npieces[j] <= 0 || pw->piece[j] < 0 || pw->piecemode != 1 || pw->wholeranges) return;
+  if (j >= lp->n || pw->npieces[j] <= 0 || pw->piece[j] < 0 || pw->piecemode != 1) return;
   int k = pw->piece[j], s = lp->vstat[j];
   const T t = Scalar<T>::fromdouble(tol);
   if ((s == -1 || s == -4) && k >= 1 && d > t && pwlfinitepiece(pw, j, k - 1)) {

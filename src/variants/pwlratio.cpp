@@ -105,9 +105,11 @@ template <class T> struct Col {
   int pos(int t) const { return dense() ? t : v->ind[t]; }
 };
 
-// Moves basic column j at position i onto the piece holding its value when
-// the value left its piece by more than tol; 1 when it moved. count: the
-// letter and the infeasibility count follow.
+// Moves basic column j at position i onto the piece holding its value
+// unless the value lies strictly inside its piece widened by tol; 1 when it
+// moved. The widened ends are formed in double, the value stays in T for
+// every comparison (a binary128 value just above a breakpoint lies on the
+// piece after it). count: the letter and the infeasibility count follow.
 template <class T> int settle(LpWork *lp, int i, int j, double tol, bool count = true) {
   PwlWork *pw = lp->pwlwork;
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
@@ -116,9 +118,8 @@ template <class T> int settle(LpWork *lp, int i, int j, double tol, bool count =
   if (old == 'F') return 0;
   double lo = lp->lb[j], hi = lp->ub[j];
   T abs = x[i] + Scalar<T>::fromdouble(lo);
-  double v = Scalar<T>::todouble(abs);
-  if (v >= lo - tol && v <= hi + tol) return 0;
-  int k = pwlpieceof(pw, j, v);
+  if (tol >= 0 && abs > Scalar<T>::fromdouble(lo - tol) && abs < Scalar<T>::fromdouble(hi + tol)) return 0;
+  int k = pwlpieceof<T>(pw, j, abs);
   if (k == pw->piece[j]) return 0;
   pwlputonpiece(lp, j, k);
   x[i] = abs - Scalar<T>::fromdouble(lp->lb[j]);
@@ -143,23 +144,22 @@ template <class T> void costschanged(LpWork *lp) {
 }  // namespace
 
 template <class T> int pwlsettlecolumn(LpWork *lp) {
-  if (!lp->pwlwork || lp->pwlwork->piecemode != 1 || lp->pwlwork->wholeranges) return 0;
+  if (!lp->pwlwork || lp->pwlwork->piecemode != 1) return 0;
   const SparseVecT<T> *a = lpvecs<T>(lp).pivotcol;
   const int32_t *head = lpfactor<T>(lp)->basishead;
   Col<T> cl{a, lp->m};
-  double tol = 0.1 * lp->feastol;
   int moved = 0;
   for (int t = 0; t < cl.size(); t++) {
     int i = cl.pos(t);
     int j = head[i];
-    if (haspieces(lp, j)) moved += settle<T>(lp, i, j, tol);
+    if (haspieces(lp, j)) moved += settle<T>(lp, i, j, -1.0);
   }
   if (moved) costschanged<T>(lp);
   return moved;
 }
 
 template <class T> int pwlsettlebasics(LpWork *lp) {
-  if (!lp->pwlwork || lp->pwlwork->piecemode != 1 || lp->pwlwork->wholeranges) return 0;
+  if (!lp->pwlwork || lp->pwlwork->piecemode != 1) return 0;
   const int32_t *head = lpfactor<T>(lp)->basishead;
   double tol = 0.1 * lp->feastol;
   int moved = 0;
@@ -172,10 +172,10 @@ template <class T> int pwlsettlebasics(LpWork *lp) {
 }
 
 template <class T>
-int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, double *value, T *theta, T *pivot,
+int pwlprimalratio(LpWork *lp, int q, T d0, double e, double *range, double *value, T *theta, T *pivot,
                    WorkCounter *work) {
   PwlWork *pw = lp->pwlwork;
-  if (!pw || pw->piecemode != 1 || pw->wholeranges || !(d0 < T(0))) return -3;
+  if (!pw || pw->piecemode != 1 || !(d0 < T(0))) return -3;
   int st = lp->vstat[q];
   if (st != -1 && st != -2) return -3;
   SimplexVecs<T> &v = lpvecs<T>(lp);
@@ -185,7 +185,7 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, d
   T *x = v.xbasic;
   const T *val = v.pivotcol->val;
   const T *rng = pp->basicrange;
-  const T te = Scalar<T>::fromdouble(e), ta = Scalar<T>::fromdouble(a);
+  const T te = Scalar<T>::fromdouble(e);
   const double inf = lp->infbound;
   const T tinf = Scalar<T>::fromdouble(inf);
   bool down = st == -2;
@@ -206,17 +206,19 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, d
   Env *env = lp->model ? lp->model->env : nullptr;
   Brk<T> *bk = envalloc<Brk<T>>(env, room + hardroom);
   if (!bk) return -3;
-  Brk<T> *hk = bk + room;  // hard ends: exact ratio, entry, piece left at (-2 an ordinary bound)
+  // Hard ends: exact ratio, the distance to the end (in dslope), entry and
+  // the piece left at (-2 an ordinary bound).
+  Brk<T> *hk = bk + room;
   int nb = 0, nh = 0;
-  T hard = tinf;  // least relaxed hard ratio
+  T hard = tinf, ownhard = tinf;  // least relaxed hard ratio; the entering column's own end
   auto hardstop = [&](T dist, T rate, int entry, int piece) {
-    // The Harris relaxation grows with the step once (|theta| + 1) 1e-13
-    // passes the fixed part.
+    // The Harris tolerance of the step to this end: the larger of 0.01 tol
+    // and (|theta| + 1) 1e-13.
     T h = Scalar<T>::fromdouble(pwlharristol<T>(lp->feastol, dist / rate));
-    if (h < ta) h = ta;
     T r = (dist + h) / rate;
     if (r < hard) hard = r;
-    hk[nh++] = Brk<T>{dist / rate, T(0), entry, piece};
+    if (entry < 0 && dist / rate < ownhard) ownhard = dist / rate;
+    hk[nh++] = Brk<T>{dist / rate, dist, entry, piece};
   };
   // The breakpoints of column j at value X moving at rate (> 0) up or down
   // from piece k: soft ones while the next piece can be entered, then the
@@ -252,18 +254,34 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, d
     }
   };
   if (qp) walk(q, Scalar<T>::fromdouble(*value), T(1), !down, pw->piece[q], -1);
-  else if (*range < inf) hardstop(Scalar<T>::fromdouble(*range) - ta, T(1), -1, -2);
+  else if (*range < inf) hardstop(Scalar<T>::fromdouble(*range), T(1), -1, -2);
+  // A fixed position blocks at step 0; the one with the largest |alpha|.
+  int fixedat = -1;
+  T fixedabs = 0;
   for (int t = 0; t < cl.size(); t++) {
     T al = val[t];
     if (!(Scalar<T>::abs(al) > te)) continue;
     int i = cl.pos(t), j = head[i];
     char s = lp->rowstate[i];
     if (s == 'F') continue;
-    if (haspieces(lp, j)) walk(j, x[i] + Scalar<T>::fromdouble(lp->lb[j]), Scalar<T>::abs(al), al < T(0), pw->piece[j], t);
+    bool pieces = haspieces(lp, j);
+    if (s == 'X' && !pieces && Scalar<T>::abs(al) > fixedabs) {
+      fixedat = t;
+      fixedabs = Scalar<T>::abs(al);
+    }
+    if (pieces) walk(j, x[i] + Scalar<T>::fromdouble(lp->lb[j]), Scalar<T>::abs(al), al < T(0), pw->piece[j], t);
     else if (al > T(0)) hardstop(x[i], al, t, -2);
     else if (rng[i] < tinf) hardstop(rng[i] - x[i], -al, t, -2);
   }
   double ops = 4.0 * cl.size() + 3.0 * nb;
+  if (fixedat >= 0) {
+    envfreearray(env, bk);
+    if (work) work->work += ops * lp->workfactor;
+    pw->steppiece = -2;
+    *theta = T(0);
+    *pivot = fixedabs;
+    return fixedat;
+  }
   // Pass breakpoints while the derivative stays negative.
   std::sort(bk, bk + nb, [](const Brk<T> &l, const Brk<T> &r) { return l.ratio < r.ratio; });
   T g = d0, stop = hard;
@@ -297,10 +315,11 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, d
     return -1;
   }
   // The entering column's own passed breakpoints, and whether its own
-  // breakpoint or end stops the step.
+  // breakpoint or end stops the step: one of its breakpoints at a soft
+  // stop, or a step that reaches its end less the feasibility tolerance.
   int owncross = 0, ownpiece = qp ? pw->piece[q] : -1;
   T ownstep = 0;
-  bool ownstop = false;
+  bool ownstop = ownhard < tinf && stop >= ownhard - Scalar<T>::fromdouble(lp->feastol);
   for (int b = 0; b < passed; b++)
     if (bk[b].entry < 0) {
       owncross++;
@@ -309,15 +328,16 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, d
     }
   if (soft)
     for (int b = passed; b < groupend; b++) ownstop = ownstop || bk[b].entry < 0;
-  // Candidates to leave: every hard end reached by the stop, and with a
-  // soft stop the breakpoints of its group; the largest pivot wins.
-  int best = -2, bestpiece = -2;
+  // The leaving position, a Harris choice at the step: every hard end
+  // reached by it, and with a soft stop the basic columns of its group
+  // whose values lie on a breakpoint at the step (pwlfindbreak); the
+  // largest pivot wins, the first of equal ones. When none qualifies, a
+  // second sweep widens the tolerance of a hard end by the magnitudes of
+  // its values, ((|x| + |theta alpha|) / 10000 + 1) times the Harris
+  // tolerance of the step, and that of the breakpoints to 1e-10.
+  int best = -1, bestpiece = -2;
   T bestabs = 0, bestratio = 0;
   auto consider = [&](int entry, int piece, T ratio) {
-    if (entry < 0) {
-      ownstop = true;
-      return;
-    }
     T av = Scalar<T>::abs(val[entry]);
     if (best < 0 || av > bestabs) {
       best = entry;
@@ -326,14 +346,48 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, d
       bestratio = ratio;
     }
   };
-  for (int b = 0; b < nh; b++)
-    if (hk[b].ratio <= stop) consider(hk[b].entry, hk[b].piece, hk[b].ratio);
-  if (soft)
-    for (int b = passed; b < groupend; b++) {
-      // The column leaves at the end of the piece before the crossing.
-      bool up = bk[b].entry >= 0 && val[bk[b].entry] < T(0);
-      consider(bk[b].entry, up ? bk[b].piece - 1 : bk[b].piece + 1, bk[b].ratio);
+  // Where the basic column of entry t lands at the step: the piece at whose
+  // end it leaves, -2 none; *ratio the exact ratio of that end.
+  auto landing = [&](int t, double btol, T *ratio) {
+    int i = cl.pos(t), j = head[i], k = pw->piece[j], cnt = pw->npieces[j];
+    bool up = val[t] < T(0);
+    T X = x[i] + Scalar<T>::fromdouble(lp->lb[j]);
+    double lb0 = firstlow(pw, j);
+    const double *ends = pw->pieceend + pw->piecebeg[j];
+    int r = pwlfindbreak<T>(up ? k : k - 1, up ? cnt - 1 : 0, ends, nullptr, stop, X, val[t], lb0, btol);
+    if (r == -2 || r == -3) return -2;
+    T end = Scalar<T>::fromdouble(r < 0 ? lb0 : ends[r]);
+    *ratio = (up ? end - X : X - end) / Scalar<T>::abs(val[t]);
+    return up ? r : r + 1;
+  };
+  if (!ownstop) {
+    const T h = Scalar<T>::fromdouble(pwlharristol<T>(lp->feastol, stop));
+    for (int sweep = 0; sweep < 2 && best < 0; sweep++) {
+      for (int b = 0; b < nh; b++) {
+        int t = hk[b].entry;
+        if (t < 0) continue;
+        bool reached = hk[b].ratio <= stop;
+        if (sweep == 1) {
+          int i = cl.pos(t), j = head[i];
+          T X = x[i] + (lp->lb[j] > -inf ? Scalar<T>::fromdouble(lp->lb[j]) : T(0));
+          T step = stop * val[t];
+          T wide = h * ((Scalar<T>::abs(X) + Scalar<T>::abs(step)) / T(10000) + T(1));
+          reached = Scalar<T>::abs(hk[b].dslope - stop * Scalar<T>::abs(val[t])) <= wide;
+        }
+        if (reached) consider(t, hk[b].piece, hk[b].ratio);
+      }
+      if (soft)
+        for (int b = passed; b < groupend; b++) {
+          if (bk[b].entry < 0) continue;
+          T r = 0;
+          int piece = landing(bk[b].entry, sweep ? 1e-10 : 1e-13, &r);
+          if (piece != -2) consider(bk[b].entry, piece, r < T(0) ? T(0) : r);
+        }
     }
+    // A position that leaves only beyond the entering column's own end
+    // leaves that end first.
+    if (best >= 0 && bestratio >= ownhard) ownstop = true;
+  }
   envfreearray(env, bk);
   if (passed > 0) {
     pw->longsteps++;
@@ -364,20 +418,11 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, d
   int i = cl.pos(best), j = head[i];
   T th = bestratio - ownstep;
   if (th < T(0)) th = T(0);
+  pw->steppiece = bestpiece;
   if (haspieces(lp, j)) {
-    // The breakpoint the column reaches at the step names its piece; it
-    // must lie at or beyond its current piece in its direction.
-    int k = pw->piece[j], cnt = pw->npieces[j];
+    int k = pw->piece[j];
     bool up = val[best] < T(0);
     T X = x[i] + Scalar<T>::fromdouble(lp->lb[j]);
-    const double *ends = pw->pieceend + pw->piecebeg[j];
-    for (double btol : {1e-13, 1e-10}) {
-      int r = pwlfindbreak<T>(up ? k : k - 1, up ? cnt - 1 : 0, ends, nullptr, th, X, val[best], firstlow(pw, j), btol);
-      if (r == -2 || r == -3) continue;
-      bestpiece = up ? r : r + 1;
-      break;
-    }
-    pw->steppiece = bestpiece;
     bool takes = Scalar<T>::todouble(bestabs) > lp->pivottol || lp->nrejected < 0;
     if (bestpiece >= 0 && bestpiece != k && takes) {
       // It leaves at an end of the piece on which its step ends.
@@ -389,8 +434,6 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, d
       th = up ? (x[i] - pp->basicrange[i]) / val[best] : x[i] / val[best];
       if (th < T(0)) th = T(0);
     }
-  } else {
-    pw->steppiece = -2;
   }
   *theta = th;
   *pivot = bestabs;
@@ -401,7 +444,7 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double a, double e, double *range, d
   template int pwlfindbreak<T>(int, int, const double *, int *, T, T, T, double, double);                       \
   template int pwlsettlecolumn<T>(LpWork *);                                                                    \
   template int pwlsettlebasics<T>(LpWork *);                                                                    \
-  template int pwlprimalratio<T>(LpWork *, int, T, double, double, double *, double *, T *, T *, WorkCounter *);
+  template int pwlprimalratio<T>(LpWork *, int, T, double, double *, double *, T *, T *, WorkCounter *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)
 #undef TVK_INSTANTIATE

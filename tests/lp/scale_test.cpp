@@ -2,7 +2,9 @@
 // the solution mappings, memory failures and hidden dynamic rows.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "../runtime/failalloc.h"
@@ -40,6 +42,32 @@ struct Scale : LpFixture {
 };
 
 }  // namespace
+
+// The power of two at or below |v|, written out for each kind of double:
+// normal values of both signs and at both ends of the range, subnormals
+// (whose leading bit is the power), zero and infinity.
+TEST(FloorPow2, LargestPowerOfTwoAtOrBelowTheMagnitude) {
+  const double sub = DBL_MIN / 4;  // 2^-1024, subnormal
+  struct Case {
+    double v, want;
+  } cases[] = {{1.0, 1.0},
+               {3.0, 2.0},
+               {-3.0, 2.0},
+               {0.75, 0.5},
+               {1024.0, 1024.0},
+               {1023.999, 512.0},
+               {0x1.fffffffffffffp-1, 0.5},
+               {DBL_MAX, 0x1p1023},
+               {-DBL_MAX, 0x1p1023},
+               {DBL_MIN, DBL_MIN},
+               {DBL_MIN * 1.5, DBL_MIN},
+               {sub * 3, sub * 2},
+               {-sub * 3, sub * 2},
+               {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::denorm_min()},
+               {0.0, 0.0},
+               {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()}};
+  for (const Case &c : cases) EXPECT_EQ(floorpow2(c.v), c.want) << c.v;
+}
 
 TEST_F(Scale, EveryMethodRoundTripsBitForBit) {
   for (int mode : {-1, 1, 2, 3, 4, 5}) {

@@ -580,6 +580,9 @@ TEST_F(RootProc, ObjectiveColumnProbingRaisesBothLowerBounds) {
     tvk::Env *e = E(w);
     e->CutPasses = -1;
     e->Heuristics = 0.05;
+    // Strong branching at the root proves x <= 0 and y <= 0 infeasible as
+    // well; only what probing moves is looked at here.
+    e->TORV_PAR_SBFIX = 0;
     ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
     EXPECT_EQ(tvk::getgloballb(w)[x], k.xwant);
     EXPECT_EQ(tvk::getgloballb(w)[y], k.ywant);

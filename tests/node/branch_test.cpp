@@ -7,6 +7,7 @@
 
 #include "env/env.h"
 #include "mip/mipwork.h"
+#include "mip/root.h"
 #include "mipsets/mipsets.h"
 #include "node/branch.h"
 #include "nodefixture.h"
@@ -570,9 +571,12 @@ TEST_F(BranchTest, RatioTestBoundsOfTheChildrenAreValid) {
   EXPECT_GT(kids[0]->data->bound + kids[1]->data->bound, -42 + 1e-6);  // the test raised at least one side
 }
 
-// Pseudo-cost sets of the record: primary, secondary and inference.
+// Pseudo-cost sets of the record: primary, secondary and inference; the
+// primary one tuned as the root does before any restart (strong branching
+// by ratio-test estimates only).
 static void makepcosts(MipWork *mip) {
   for (PseudoCostSet *&s : mip->pcosts) ASSERT_EQ(createpcostset(mip, nullptr, nullptr, &s), 0);
+  ASSERT_EQ(tunepcostreliability(mip, mip->pcosts[0], 0, 0, 0), 0);
 }
 
 // With observed gains on x1 only, reliability branching ranks the
@@ -638,4 +642,143 @@ TEST_F(BranchTest, ChildrenCountImpliedFixings) {
   ASSERT_EQ(branch(r), 0);
   EXPECT_EQ(kids[0]->data->nfixed, 4 + 2);
   EXPECT_EQ(kids[1]->data->nfixed, 4);
+}
+
+// Reliability branching at a node whose relaxation is solved in a
+// continuous copy of the record's model: the candidates' children are
+// estimated by one dual ratio test per side, as the root's tuning asks
+// before any restart (iteration limit 1).
+struct ReliabilityTest : BranchTest {
+  TVKmodel *lp = nullptr;
+  MipRelax rel{};
+
+  // Solves the continuous copy; returns its objective.
+  double solvecopy() {
+    lp = TVKcopymodel(reinterpret_cast<TVKmodel *>(mip->model));
+    EXPECT_NE(lp, nullptr);
+    owned.push_back(lp);
+    std::string cont(static_cast<size_t>(n), 'C');
+    EXPECT_EQ(TVKsetcharattrarray(lp, "VType", 0, n, cont.c_str()), 0);
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(lp), "OutputFlag", 0), 0);
+    EXPECT_EQ(TVKoptimize(lp), 0);
+    double obj = 0;
+    EXPECT_EQ(TVKgetdblattr(lp, "ObjVal", &obj), 0);
+    rel.mip = mip;
+    rel.lpmodel = M(lp);
+    makepcosts(mip);
+    EXPECT_EQ(mip->pcosts[0]->sbiterlimit, 1);
+    mip->levels[LVL_VARBRANCH] = 0;
+    return obj;
+  }
+  // The root at the copy's solution x with candidates fr, objective z.
+  NodeHandle *root(std::vector<double> x, std::vector<int> fr, double z) {
+    NodeHandle *r = prepare(NODE_BRANCH, x, fr);
+    r->data->lpobj = r->data->estimate = r->data->bound = z;
+    rel.loadednode = r->number;
+    return r;
+  }
+};
+
+// max 5x + 4y, 6x + 4y <= 24, x + 2y <= 6 has its relaxation optimum at
+// (3, 1.5), -21 in min form; the child LPs y <= 1 and y >= 2 have the
+// optima -20 2/3 and -18. What the trials teach per unit of change (0.5
+// each way) must not exceed those gains, and a ratio test moves at least
+// one side.
+TEST_F(ReliabilityTest, RatioTrialsTeachPseudoCostsBelowTheChildGains) {
+  build(2, 2, {6, 4, 1, 2}, "<<", {24, 6}, {-5, -4}, {0, 0}, {1e30, 1e30}, "II");
+  ASSERT_NEAR(solvecopy(), -21, 1e-9);
+  ASSERT_EQ(newboundset(mip, nullptr), 0);
+  NodeHandle *r = root({3, 1.5}, {1}, -21);
+  ASSERT_EQ(branchnode(&r, nullptr, &rel, kids, 1, nullptr, 1e100), 0);
+  // At the root the trials leave a cutoff-dependent bound: once the cutoff
+  // falls below a child's estimate, that child is gone. The one slot of y
+  // keeps the larger threshold, the up child's (y <= 1), valid since the
+  // estimate does not exceed that child's optimum -18.
+  const BoundSet *bs = mip->bounds;
+  EXPECT_EQ(bs->cbsense[1], '<');
+  EXPECT_EQ(bs->cbvalue[1], 1.0);
+  EXPECT_GT(bs->cbthreshold[1], -21 + 1e-10);
+  EXPECT_LE(bs->cbthreshold[1], -18 + 1e-9);
+  const PseudoCostSet *P = mip->pcosts[0];
+  EXPECT_EQ(P->downcount[1], 1);
+  EXPECT_EQ(P->upcount[1], 1);
+  EXPECT_EQ(P->downcount[0] + P->upcount[0], 0);
+  double unit[2] = {P->downsum[1], P->upsum[1]};
+  double truth[2] = {1.0 / 3 / 0.501, 3.0 / 0.501};
+  for (int s = 0; s < 2; s++) {
+    EXPECT_GT(unit[s], 0);
+    EXPECT_LE(unit[s], truth[s] + 1e-9);
+  }
+  EXPECT_GT(unit[0] + unit[1], 2e-10 / 0.501 + 1e-6);
+  // Observed, the column is reliable and is not tried again.
+  EXPECT_EQ(ispcostunreliable(nullptr, r, P, 1), 0);
+  ASSERT_NE(kids[0], nullptr);
+  ASSERT_NE(kids[1], nullptr);
+  for (int s = 0; s < 2; s++) EXPECT_LE(kids[s]->data->bound, (s == 0 ? -20 - 2.0 / 3 : -18) + 1e-9);
+}
+
+// min x with x - y >= 0.5, x + y >= 2.5 (x integer, y continuous): the
+// relaxation gives x = 1.5, and x <= 1 is infeasible (y <= 0.5 and
+// y >= 1.5), which no single row shows but the ratio test does, since no
+// nonbasic column can lower x. The trial fixes the node's lower bound of x
+// at 2, so that only the up child is made; without a cutoff the infeasible
+// side teaches nothing, the up side one observation.
+TEST_F(ReliabilityTest, InfeasibleDownTrialFixesTheColumnAndLeavesTheUpChild) {
+  build(2, 2, {1, -1, 1, 1}, ">>", {0.5, 2.5}, {1, 0}, {0, 0}, {10, 10}, "IC");
+  ASSERT_NEAR(solvecopy(), 1.5, 1e-9);
+  // A fixing at the record's root is global.
+  ASSERT_EQ(newboundset(mip, nullptr), 0);
+  NodeHandle *r = root({1.5, 1}, {0}, 1.5);
+  ASSERT_EQ(branchnode(&r, nullptr, &rel, kids, 1, nullptr, 1e100), 0);
+  EXPECT_DOUBLE_EQ(r->data->lb[0], 2.0);
+  EXPECT_DOUBLE_EQ(getgloballb(mip)[0], 2.0);
+  EXPECT_EQ(kids[0], nullptr);
+  ASSERT_NE(kids[1], nullptr);
+  EXPECT_EQ(kids[1]->data->branchcol, 0);
+  // The up child x >= 2 has the optimum 2.
+  EXPECT_LE(kids[1]->data->bound, 2 + 1e-9);
+  EXPECT_EQ(mip->pcosts[0]->downcount[0], 0);
+  EXPECT_EQ(mip->pcosts[0]->upcount[0], 1);
+  EXPECT_LE(mip->pcosts[0]->upsum[0], 0.5 / 0.501 + 1e-9);
+}
+
+// Twelve blocks x_k + y_k >= 0.5 with x_k integer at cost c_k = 1 + k/10
+// and y_k continuous at cost c_k + 1: the relaxation takes x_k = 0.5, and
+// the trials give exactly the child gains 0.5 (down, y takes over) and
+// 0.5 c_k (up). The candidates are ranked by their cost estimates (largest
+// c first), the first trial is the best, and the trials stop after two
+// that do not improve it: only the three most expensive columns learn.
+TEST_F(ReliabilityTest, TrialsStopAfterTwoCandidatesThatDoNotImprove) {
+  const int B = 12;
+  std::vector<double> a(static_cast<size_t>(B) * 2 * B, 0.0), obj, lb(2 * B, 0.0), ub(2 * B, 10.0);
+  std::string vt;
+  for (int k = 0; k < B; k++) {
+    a[static_cast<size_t>(k) * 2 * B + k] = 1;
+    a[static_cast<size_t>(k) * 2 * B + B + k] = 1;
+  }
+  for (int k = 0; k < B; k++) obj.push_back(1 + 0.1 * k), vt += 'I';
+  for (int k = 0; k < B; k++) obj.push_back(2 + 0.1 * k), vt += 'C';
+  std::string sense(static_cast<size_t>(B), '>');
+  build(B, 2 * B, a, sense.c_str(), std::vector<double>(B, 0.5), obj, lb, ub, vt.c_str());
+  double z = 0;
+  for (int k = 0; k < B; k++) z += 0.5 * obj[static_cast<size_t>(k)];
+  ASSERT_NEAR(solvecopy(), z, 1e-9);
+  std::vector<double> x(2 * B, 0.0);
+  std::vector<int> fr;
+  for (int k = 0; k < B; k++) x[static_cast<size_t>(k)] = 0.5, fr.push_back(k);
+  NodeHandle *r = prepare(NODE_BRANCH, x, fr, {}, {}, {}, true, std::vector<double>(B, 0.0));
+  r->data->lpobj = r->data->estimate = r->data->bound = z;
+  rel.loadednode = r->number;
+  ASSERT_EQ(branchnode(&r, nullptr, &rel, kids, 1, nullptr, 1e100), 0);
+  const PseudoCostSet *P = mip->pcosts[0];
+  for (int k = 0; k < B; k++) {
+    SCOPED_TRACE(k);
+    int want = k >= B - 3 ? 1 : 0;
+    EXPECT_EQ(P->downcount[k], want);
+    EXPECT_EQ(P->upcount[k], want);
+    if (want) {
+      EXPECT_NEAR(P->downsum[k], 0.5 / 0.501, 1e-9);
+      EXPECT_NEAR(P->upsum[k], 0.5 * obj[static_cast<size_t>(k)] / 0.501, 1e-9);
+    }
+  }
 }

@@ -100,6 +100,92 @@ TEST_F(Cases, ADenseModelWithPrimalOnlyRecordsKeepsItsDoubletons) {
   }
 }
 
+// ---- The implied-free sweep ------------------------------------------------------
+
+TEST_F(Cases, TheImpliedFreeSweepBoundsEveryEntryOrOnlyASingleInfiniteOne) {
+  // One row over the columns' bounds (FeasibilityTol 1e-6: a bound moves
+  // by more than 1e-3 or not at all). Without an infinite contribution on
+  // a usable side every entry can get a bound; with one, only the entry
+  // that makes it; with two on each usable side none.
+  struct Case {
+    const char *what;
+    std::vector<double> a;
+    char sense;
+    double rhs;
+    std::vector<double> lb, ub, nlb, nub;
+    int tightened;
+  } cases[] = {
+      {"2x + y <= 4 over finite bounds: both get upper bounds", {2, 1}, '<', 4, {0, 0}, {10, 10}, {0, 0}, {2, 4}, 2},
+      {"x + y <= 4, y unbounded below: y <= 4 - x <= 4, x keeps 10",
+       {1, 1},
+       '<',
+       4,
+       {0, -INF},
+       {10, 10},
+       {0, -INF},
+       {10, 4},
+       1},
+      {"-x + y <= 2, x unbounded above: x >= y - 2 >= 1",
+       {-1, 1},
+       '<',
+       2,
+       {0, 3},
+       {INF, 5},
+       {1, 3},
+       {INF, 5},
+       1},
+      {"x + y + z = 4, x unbounded above and y below: y <= 4, the others keep theirs",
+       {1, 1, 1},
+       '=',
+       4,
+       {0, -INF, 0},
+       {INF, 10, 1},
+       {0, -INF, 0},
+       {INF, 4, 1},
+       1},
+      {"x + y + z = 12, as before: x >= 12 - 10 - 1 = 1 from the maximum side",
+       {1, 1, 1},
+       '=',
+       12,
+       {0, -INF, 0},
+       {INF, 10, 1},
+       {1, -INF, 0},
+       {INF, 10, 1},
+       1},
+      {"x + y + w = 14, x and y unbounded below, w above: w >= 14 - 10 = 4 alone",
+       {1, 1, 1},
+       '=',
+       14,
+       {-INF, -INF, 0},
+       {5, 5, INF},
+       {-INF, -INF, 4},
+       {5, 5, INF},
+       1},
+      {"x + y <= 4, both unbounded below: nothing", {1, 1}, '<', 4, {-INF, -INF}, {10, 10}, {-INF, -INF}, {10, 10}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int n = static_cast<int>(c.a.size());
+    std::string sense(1, c.sense);
+    TVKmodel *h = lp(1, n, c.a, sense.c_str(), {c.rhs}, std::vector<double>(n, 1.0), c.lb, c.ub);
+    PresolveModel *pm = work(h);
+    ASSERT_NE(pm, nullptr);
+    std::vector<double> lo(pm->lb, pm->lb + n), hi(pm->ub, pm->ub + n);
+    int rows[] = {0}, tightened = -1;
+    ASSERT_EQ(tvk::prepimpliedfreebounds(pm, E(h), rows, 1, lo.data(), hi.data(), &tightened), 0);
+    EXPECT_EQ(tightened, c.tightened);
+    for (int j = 0; j < n; j++) {
+      EXPECT_NEAR(lo[j], c.nlb[j], 1e-12) << "lower bound of column " << j;
+      EXPECT_NEAR(hi[j], c.nub[j], 1e-12) << "upper bound of column " << j;
+    }
+    // The model's own bounds stay as they were.
+    for (int j = 0; j < n; j++) {
+      EXPECT_EQ(pm->lb[j], c.lb[j]);
+      EXPECT_EQ(pm->ub[j], c.ub[j]);
+    }
+  }
+}
+
 // ---- The equality substitution -------------------------------------------------
 
 TEST_F(Cases, TheFillAllowanceLimitsThePivotRowLength) {

@@ -93,6 +93,18 @@ TEST_F(BoundInf, ABoundedColumnIsTightenedWithAMargin) {
   EXPECT_EQ(pm->ub[0], INF);
   EXPECT_DOUBLE_EQ(pm->ub[2], 5.006);
   EXPECT_EQ(pm->lb[2], 0.0);
+  // The rows stay, their activities over the installed bounds (x still
+  // free, z up to 5.006), not over the implied ones (x <= 4, z <= 5).
+  ASSERT_GE(pm->rowcnt[0], 0);
+  ASSERT_GE(pm->rowcnt[1], 0);
+  EXPECT_EQ(pm->maxinf[0], 1);
+  EXPECT_EQ(pm->mininf[0], 1);
+  EXPECT_DOUBLE_EQ(pm->maxrel[0], 1 - 4.0);
+  EXPECT_DOUBLE_EQ(pm->minrel[0], -4.0);
+  EXPECT_EQ(pm->maxinf[1], 0);
+  EXPECT_EQ(pm->mininf[1], 0);
+  EXPECT_DOUBLE_EQ(pm->maxrel[1], 5.006 + 1 - 5);
+  EXPECT_DOUBLE_EQ(pm->minrel[1], -5.0);
 }
 
 // A column of a quadratic constraint never takes a bound as a free column.

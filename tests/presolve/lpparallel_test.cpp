@@ -327,6 +327,34 @@ TEST_F(HandCase, EqualColumnsWithEqualCostsMergeOrFixByWhatTheRowsImply) {
   EXPECT_EQ(fix->val, 1.0);
 }
 
+TEST_F(HandCase, APairAfterAMergeSeesTheBoundsTheMergeLeft) {
+  // Three equal columns in [0, 1] with equal costs in x0 + x1 + x2 = 2: no
+  // bound of any of them is implied by the row, so x1 merges into x0,
+  // which then spans [0, 2]. In the next pair the row x0 + x2 = 2 with
+  // x2 <= 1 implies x0 >= 1: the lower bound of x0 is free, and x2 goes to
+  // its upper bound 1 instead of merging as well.
+  HandLp lp;
+  lp.m = 1;
+  lp.n = 3;
+  lp.a = {1, 1, 1};
+  lp.sense = "=";
+  lp.rhs = {2};
+  lp.lb = {0, 0, 0};
+  lp.ub = {1, 1, 1};
+  lp.obj = {1, 1, 1};
+  build(lp);
+  ASSERT_EQ(colsmode(pm, e), 0);
+  EXPECT_EQ(pm->colcnt[1], -1);
+  EXPECT_EQ(pm->lb[0], 0.0);
+  EXPECT_EQ(pm->ub[0], 2.0);
+  EXPECT_EQ(pm->colcnt[2], -2);
+  ASSERT_NE(pm->loghead, nullptr);
+  ASSERT_EQ(pm->loghead->type, tvk::RED_FIXCOL);
+  auto *fix = static_cast<const tvk::RedFixCol *>(pm->loghead->payload);
+  EXPECT_EQ(fix->col, 2);
+  EXPECT_EQ(fix->val, 1.0);
+}
+
 TEST_F(HandCase, AFreePairThatLetsTheCostFallIsUnbounded) {
   // x0 - x1 <= 1 with costs -1 and -1 and no upper bounds.
   HandLp lp;

@@ -86,6 +86,38 @@ TEST_F(PrepPar, ALargeClassKeepsOnlyItsTightestRow) {
   EXPECT_GE(pm->rowcnt[3], 0);
 }
 
+TEST_F(PrepPar, ParallelPairsAmongHundredsOfRowsAreAllFound) {
+  // 150 kinds of row c x_u + x_v <= s, each written twice, the copies 150
+  // rows apart and with different sides; the pairs meet only when the
+  // sorts by pattern and by normalised key bring them together. With one
+  // pattern for all (u = 0, v = 1) a single run of 300 rows is sorted by
+  // its keys; with patterns from ten columns the runs are short and the
+  // pattern sort does the work.
+  for (bool onepattern : {true, false}) {
+    const int kinds = 150, n = 20;
+    HandLp lp;
+    lp.m = 2 * kinds;
+    lp.n = n;
+    lp.a.assign(static_cast<size_t>(lp.m) * n, 0.0);
+    for (int k = 0; k < lp.m; k++) {
+      int t = k % kinds;
+      int u = onepattern ? 0 : t % 10, v = onepattern ? 1 : 10 + t % 7;
+      lp.a[static_cast<size_t>(k) * n + u] = 2.0 + t / 150.0;
+      lp.a[static_cast<size_t>(k) * n + v] = 1.0;
+      lp.sense.push_back('<');
+      lp.rhs.push_back(10.0 + k / 10.0);
+    }
+    lp.lb.assign(n, 0.0);
+    lp.ub.assign(n, 100.0);
+    lp.obj.assign(n, 1.0);
+    build(lp);
+    ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(pm->nrowsdel, kinds) << onepattern;
+    // Of each pair the row with the smaller side, the first, stays.
+    for (int k = 0; k < lp.m; k++) EXPECT_EQ(pm->rowcnt[k] >= 0, k < kinds) << onepattern << " row " << k;
+  }
+}
+
 TEST_F(PrepPar, AnEquationInALargeClassIsTheRowThatStays) {
   // Seven multiples of x + 2y, one of them the equation x + 2y = 3 and the
   // others inequalities it satisfies, in both directions.

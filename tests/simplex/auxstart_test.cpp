@@ -275,6 +275,61 @@ TEST_F(DualStartRun, FreeColumnCrashKeepsAnIndependentSubset) {
   }
 }
 
+// One violated row x0 - x1 - x2 <= rhs in the slack basis, every column
+// at its lower bound: x0 in [0, 10] at no cost, x1 with the cost and lower
+// bound given (upper 10), x2 at cost 3 on the bounds given.
+Lp violatedrowlp(double x1cost, double x1lb, double x2lb, double x2ub, double rhs) {
+  Lp d;
+  d.row('<', rhs);
+  d.col(0, 0, 10, {{0, 1}});
+  d.col(x1cost, x1lb, 10, {{0, -1}});
+  d.col(3, x2lb, x2ub, {{0, -1}});
+  return d;
+}
+
+TEST_F(DualStartRun, ViolatedRowCrashPivotsWhereTheStepIsPositive) {
+  // x1 at a lower bound of 1 with a zero reduced cost moves against the
+  // row but does not hold the step at zero: x2 enters at the row, the
+  // slack leaves to its bound with the positive step as reduced cost, and
+  // x1, whose reduced cost turns negative, goes to its upper bound. At a
+  // lower bound of 0 x1 voids the row and the plain slack basis stays. A
+  // fixed x2 at a nonzero value takes no part in the ratios even with the
+  // largest one: x1, at cost 1, enters instead and x2 stays fixed.
+  struct Case {
+    const char *what;
+    double x1cost, x1lb, x2lb, x2ub, rhs;
+    int status[4];  // x0, x1, x2, the slack
+  } cases[] = {
+      {"x1 at a nonzero bound", 0, 1, 0, 10, -4, {-1, -2, 0, -1}},
+      {"x1 at a zero bound", 0, 0, 0, 10, -4, {-1, -1, -1, 0}},
+      {"x2 fixed at 2", 1, 1, 2, 2, -5, {-1, 0, -4, -1}},
+  };
+  for (const Case &c : cases) {
+    for (int quad : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + (quad ? " binary128" : " double"));
+      Lp d = violatedrowlp(c.x1cost, c.x1lb, c.x2lb, c.x2ub, c.rhs);
+      prepare(d, quad);
+      ASSERT_EQ(start(quad), 0);
+      tvk::LpWork *w = lp();
+      ASSERT_EQ(w->status, 1);
+      int aux = -1;
+      ASSERT_EQ(basisonly(quad, &aux), 0);
+      for (int j = 0; j < 4; j++) EXPECT_EQ(w->vstat[j], c.status[j]) << j;
+      bool crashed = c.status[3] < 0;
+      const int32_t *head = quad ? w->lufactorquad->basishead : w->lufactor->basishead;
+      EXPECT_EQ(w->vstat[head[0]], 0);
+      EXPECT_EQ(quad ? w->lufactorquad->fresh : w->lufactor->fresh, crashed ? 0 : 1);
+      // The slack's reduced cost is the dual step the crash took.
+      double dslack = quad ? static_cast<double>(tvk::djs<tvk::quad>(w)[3]) : tvk::djs<double>(w)[3];
+      if (crashed) {
+        EXPECT_GT(dslack, 0);
+      }
+      Solution s = solvedual(model);
+      checkanswer(d, s);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

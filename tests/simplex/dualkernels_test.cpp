@@ -310,12 +310,14 @@ TEST_F(Record, ReducedCostFixing) {
   lp->rcfixmode = 0;
 }
 
-TEST(DualCostScale, GradedPowersOfTwo) {
+TEST(DualCostScale, OnlyFarBelowTheTolerance) {
+  // The costs are scaled by 128 when the largest dual infeasibility lies
+  // more than 128 times below the optimality tolerance, else not at all.
   double tol = 1e-6;
   struct Case {
     double q, scale;
-  } cases[] = {{0, 128},          {tol / 200, 128}, {tol / 128, 64},  {tol / 100, 64}, {tol / 64, 32},
-               {tol / 3, 2},      {tol / 2, 1},     {0.9 * tol, 1},   {tol, 1},        {100 * tol, 1}};
+  } cases[] = {{0, 128},       {tol / 200, 128}, {tol / 128, 1}, {tol / 100, 1}, {tol / 64, 1},
+               {tol / 3, 1},   {tol / 2, 1},     {0.9 * tol, 1}, {tol, 1},       {100 * tol, 1}};
   for (const Case &c : cases) EXPECT_EQ(tvk::perturbcostscale(c.q, tol), c.scale) << c.q;
 }
 

@@ -75,3 +75,48 @@ TEST_F(DualTest, NetlibAllWhenAsked) {
     solveinstance(*this, kv.first, kv.second);
   }
 }
+
+namespace {
+
+// Iterations of one dual solve of a Netlib instance whose work counter
+// already holds the given work, as after a presolve; the work the solve
+// added is returned in *added.
+double itersafter(DualTest &t, const std::string &name, double optimum, double earlier, double *added) {
+  tvk::Model *model = t.read(shareddata() + "/netlib/" + name + ".mps.gz");
+  EXPECT_NE(model, nullptr);
+  if (!model) return -1;
+  model->env->OutputFlag = 0;
+  tvk::WorkCounter work;
+  tvk::workcounterinit(&work, 0);
+  work.work = earlier;
+  EXPECT_EQ(tvk::runsimplex(model, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &work), 0);
+  Solution s = extract(model);
+  EXPECT_EQ(s.status, 2) << name;
+  EXPECT_LE(std::fabs(s.obj - optimum) / std::max(1.0, std::fabs(optimum)), 1e-9) << name;
+  *added = work.work - earlier;
+  double iters = model->solquality ? model->solquality->itercount : -1;
+  TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+  return iters;
+}
+
+}  // namespace
+
+TEST_F(DualTest, PathDoesNotDependOnTheWorkDoneBefore) {
+  // The refactorisation check weighs the work since the last factorisation
+  // against the work of a factorisation. A factorisation whose triangular
+  // phases pivot every position must measure its work from its own start,
+  // not from whatever the counter held: else the work of a presolve before
+  // the solve (here a counter that starts at 1e8) counts as factorisation
+  // work and delays refactorisations, and the same LP takes another path.
+  auto opt = netliboptima();
+  if (opt.empty()) GTEST_SKIP() << "Netlib data not found";
+  for (const char *name : {"25fv47", "degen2"}) {
+    SCOPED_TRACE(name);
+    double added0 = 0, added1 = 0;
+    double it0 = itersafter(*this, name, opt[name], 0, &added0);
+    double it1 = itersafter(*this, name, opt[name], 1e8, &added1);
+    EXPECT_GT(it0, 0);
+    EXPECT_EQ(it0, it1);
+    EXPECT_NEAR(added1, added0, 1e-6 * added0);
+  }
+}

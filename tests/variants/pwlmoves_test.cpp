@@ -144,8 +144,7 @@ TEST_F(PwlPieces, ReducedCostsFromTheDualsCountMovedColumnsAsCandidates) {
 // pieces [0, 1], [1, 2], [2, 3]: a column at the lower end of piece 2
 // asked to decrease goes to the upper end of piece 1, one at the upper end
 // of piece 1 asked to increase to the lower end of piece 2; one asked to
-// move on into its piece, or at an end of its whole range, stays; nothing
-// moves while the columns work on their whole ranges.
+// move on into its piece, or at an end of its whole range, stays.
 TEST_F(PwlPieces, TheFeasibilitySearchStepsOverABreakpointItIsAskedToPass) {
   tvk::LpWork *lp = solved(0, 3, {0, 1, 2, 3}, {0, 0.5, 1.5, 3.5}, 0);
   ASSERT_NE(lp->pwlwork, nullptr);
@@ -153,23 +152,20 @@ TEST_F(PwlPieces, TheFeasibilitySearchStepsOverABreakpointItIsAskedToPass) {
     const char *name;
     int status, piece;
     double d;
-    int whole, wantstatus, wantpiece;
+    int wantstatus, wantpiece;
   } cases[] = {
-      {"lower end of piece 2, down", -1, 2, 0.5, 0, -2, 1},
-      {"upper end of piece 1, up", -2, 1, -0.5, 0, -1, 2},
-      {"lower end of piece 2, up", -1, 2, -0.5, 0, -1, 2},
-      {"within the tolerance", -1, 2, 1e-9, 0, -1, 2},
-      {"lower end of the first piece, down", -1, 0, 0.5, 0, -1, 0},
-      {"upper end of the last piece, up", -2, 2, -0.5, 0, -2, 2},
-      {"whole ranges", -1, 2, 0.5, 1, -1, 2},
+      {"lower end of piece 2, down", -1, 2, 0.5, -2, 1},
+      {"upper end of piece 1, up", -2, 1, -0.5, -1, 2},
+      {"lower end of piece 2, up", -1, 2, -0.5, -1, 2},
+      {"within the tolerance", -1, 2, 1e-9, -1, 2},
+      {"lower end of the first piece, down", -1, 0, 0.5, -1, 0},
+      {"upper end of the last piece, up", -2, 2, -0.5, -2, 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     lp->vstat[0] = c.status;
     tvk::pwlputonpiece(lp, 0, c.piece);
-    lp->pwlwork->wholeranges = c.whole;
     tvk::pwlfeasstep<double>(lp, 0, c.d, 1e-6);
-    lp->pwlwork->wholeranges = 0;
     EXPECT_EQ(lp->vstat[0], c.wantstatus);
     onpiece(lp, c.wantpiece);
   }

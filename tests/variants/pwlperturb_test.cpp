@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../quietenv.h"
@@ -229,7 +230,8 @@ TEST_F(PwlBasics, PullingInsideMovesInfeasibleBasicsWithinTheirBounds) {
 
 // A basic column with pieces whose recomputed value lies on a further
 // piece goes on that piece, its value kept (relative to the new lower
-// end); one within 0.1 of the tolerance beyond its piece stays.
+// end); one within 0.1 of the tolerance beyond its piece stays. The
+// value is compared in the record's scalar.
 template <class T> void settles(tvk::LpWork *lp) {
   T *xb = tvk::lpvecs<T>(lp).xbasic;
   const int32_t *head = tvk::lpfactor<T>(lp)->basishead;
@@ -255,6 +257,17 @@ template <class T> void settles(tvk::LpWork *lp) {
   EXPECT_TRUE(pp->basicrange[pos] == Scalar<T>::fromdouble(5));
   // The cost is the slope of that piece.
   EXPECT_EQ(lp->obj[j], j == 0 ? 6 : 4);
+  // From the first piece, a value on the breakpoint 5 goes on [2, 5], the
+  // first piece whose right end is at least the value; a binary128 value
+  // 2^-60 above 5 (still 5 as a double) lies beyond that end and goes on
+  // [5, 10].
+  tvk::pwlputonpiece(lp, j, 0);
+  const T tiny = T(1) / Scalar<T>::fromdouble(std::ldexp(1.0, 60));
+  const bool wide = !std::is_same_v<T, double>;
+  xb[pos] = Scalar<T>::fromdouble(5.0 - lp->lb[j]) + tiny;
+  ASSERT_EQ(xb[pos] != Scalar<T>::fromdouble(5.0), wide);
+  EXPECT_EQ(tvk::pwlsettlebasics<T>(lp), 1);
+  EXPECT_EQ(lp->pwlwork->piece[j], wide ? 2 : 1);
 }
 
 TEST_F(PwlBasics, ARecomputedBasicValuePutsItsColumnOnThePieceHoldingIt) {
@@ -264,6 +277,55 @@ TEST_F(PwlBasics, ARecomputedBasicValuePutsItsColumnOnThePieceHoldingIt) {
     ASSERT_TRUE(lp);
     if (quad) settles<tvk::quad>(lp);
     else settles<double>(lp);
+    TVKfreemodel(h);
+    h = nullptr;
+  }
+}
+
+// After a step, the basic columns of the pivot column go on the pieces
+// holding their new values without the tolerance of a recomputation: one
+// 0.05 tol beyond the upper end 2 of its first piece goes on [2, 5], its
+// value kept relative to the new lower end; one inside its piece stays.
+template <class T> void settlesafterstep(tvk::LpWork *lp) {
+  T *xb = tvk::lpvecs<T>(lp).xbasic;
+  const int32_t *head = tvk::lpfactor<T>(lp)->basishead;
+  tvk::PrimalPricingT<T> *pp = tvk::lpprimalpricing<T>(lp);
+  tvk::SparseVecT<T> *a = tvk::lpvecs<T>(lp).pivotcol;
+  ASSERT_TRUE(a && pp && pp->basicrange);
+  int pos = -1;
+  for (int i = 0; i < lp->m && pos < 0; i++)
+    if (head[i] < 2) pos = i;
+  ASSERT_GE(pos, 0) << "no basic column with pieces at the optimum";
+  int j = head[pos];
+  lp->pwlwork->piecemode = 1;
+  tvk::pwlputonpiece(lp, j, 0);
+  const T past = Scalar<T>::fromdouble(0.05 * lp->feastol);
+  xb[pos] = Scalar<T>::fromdouble(2) + past;
+  pp->basicrange[pos] = Scalar<T>::fromdouble(2);
+  lp->rowstate[pos] = 'U';
+  a->count = 1;
+  a->ind[0] = pos;
+  a->val[0] = T(1);
+  EXPECT_EQ(tvk::pwlsettlecolumn<T>(lp), 1);
+  EXPECT_EQ(lp->pwlwork->piece[j], 1);
+  EXPECT_EQ(lp->lb[j], 2);
+  EXPECT_NEAR(Scalar<T>::todouble(xb[pos]), Scalar<T>::todouble(past), 1e-15);
+  EXPECT_TRUE(pp->basicrange[pos] == Scalar<T>::fromdouble(3));
+  EXPECT_EQ(lp->rowstate[pos], 'L');
+  xb[pos] = Scalar<T>::fromdouble(1);
+  lp->rowstate[pos] = 'N';
+  EXPECT_EQ(tvk::pwlsettlecolumn<T>(lp), 0);
+  EXPECT_EQ(lp->pwlwork->piece[j], 1);
+  a->count = 0;
+}
+
+TEST_F(PwlBasics, AfterAStepABasicColumnJustBeyondItsPieceGoesOnTheNext) {
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    tvk::LpWork *lp = solved(quad);
+    ASSERT_TRUE(lp);
+    if (quad) settlesafterstep<tvk::quad>(lp);
+    else settlesafterstep<double>(lp);
     TVKfreemodel(h);
     h = nullptr;
   }

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "../quietenv.h"
+#include "factor/lufactor.h"
 #include "lp/lpwork.h"
 #include "lp/variants.h"
 #include "model/pdata.h"
 #include "lp/pwapi.h"
 #include "model/model.h"
 #include "runtime/quad.h"
+#include "simplex/primal.h"
 #include "simplex/simplex.h"
 #include "torvek_c.h"
 #include "variants/pwl.h"
@@ -619,6 +621,124 @@ TEST_F(PwlLongStep, ALeavingColumnStaysBasicOnThePieceHoldingItsValue) {
     EXPECT_EQ(lp->pwlwork->piece[0], 2);
     EXPECT_EQ(lp->pwlwork->rowsteps, 1);
     EXPECT_EQ(lp->pwlwork->rounds, 1);
+    TVKfreemodel(h);
+  }
+}
+
+// The leaving choice of the primal long step on a built state: a solved
+// model's record with three basic columns, column 0 with pieces of slopes
+// 0 and 1 over [0, 1] and [1, 3], columns 1 and 2 ordinary in [0, 100],
+// and the ordinary column 3 in [0, 10] entering from its lower bound with
+// reduced cost -1. Each row of the table gives the basic values (relative
+// to the lower bounds), the letters of entries 1 and 2 and the pivot
+// column; entries 1 and 2 block when they reach their lower bounds.
+// Entry 0 moving up passes its breakpoint at 1, where the objective
+// stops falling; every step of the table but the last comes before it.
+// The feasibility tolerance is 1e-6, so the Harris tolerance of these
+// steps is 1e-8.
+struct HarrisCase {
+  const char *name;
+  double x0, x1, x2;
+  char s1, s2;
+  double a0, a1, a2;
+  int want;      // entry that leaves, -1 the entering column's bound flip
+  double theta;  // the step to where it leaves
+  int piece;     // PwlWork::steppiece of a leaving entry
+};
+
+const HarrisCase HARRISCASES[] = {
+    // The least ratio is entry 1's (0.1 at pivot 0.01), reached with its
+    // bound relaxed by 1e-8 at 0.100001; entry 2 reaches its bound before
+    // that, and its pivot is larger: it leaves.
+    {"a larger pivot within the tolerance", 0.5, 1e-3, 0.1000005, 'N', 'N', -1, 0.01, 1, 2, 0.1000005, -2},
+    // Entry 2 reaches its bound only after 0.100001: the least ratio.
+    {"a larger pivot beyond the tolerance", 0.5, 1e-3, 0.1000015, 'N', 'N', -1, 0.01, 1, 1, 0.1, -2},
+    // On equal ratios the larger pivot leaves.
+    {"equal ratios", 0.5, 0.2, 0.1, 'N', 'N', -1, 2, 1, 1, 0.1, -2},
+    // A fixed position blocks at step 0 and leaves before a position at
+    // its bound with a larger pivot.
+    {"a fixed position", 0.5, 0, 0, 'X', 'L', -1, 0.01, 1, 1, 0, -2},
+    // Both beyond the entering column's range of 10, entry 0 moving down
+    // towards its lower end 0 (a step of 50): the entering column flips.
+    {"the entering column's own bound", 0.5, 11, 12, 'N', 'N', 0.01, 1, 1, -1, 10, -2},
+    // Entry 0 lies 1e-10 above its breakpoint, beyond the tolerance 1e-13
+    // (1 + |x|) of the first look; the step stops there at 0, and the
+    // second look, within 1e-10 (1 + |x|), lets it leave at the upper end
+    // of its piece (without it the entering column would flip over the
+    // rising objective).
+    {"the second look at a breakpoint", 1 + 1e-10, 5, 5, 'N', 'N', -1, 1, 1, 0, 0, 0},
+};
+
+template <class T> void harriscases(tvk::LpWork *lp) {
+  using S = Scalar<T>;
+  tvk::SimplexVecs<T> &v = tvk::lpvecs<T>(lp);
+  tvk::PrimalPricingT<T> *pp = tvk::lpprimalpricing<T>(lp);
+  int32_t *head = tvk::lpfactor<T>(lp)->basishead;
+  ASSERT_TRUE(v.pivotcol && v.xbasic && pp && pp->basicrange && head);
+  ASSERT_EQ(lp->feastol, 1e-6);
+  for (const HarrisCase &c : HARRISCASES) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 3; i++) {
+      head[i] = i;
+      lp->vstat[i] = i;
+    }
+    lp->vstat[3] = -1;
+    lp->pwlwork->piecemode = 1;
+    tvk::pwlputonpiece(lp, 0, 0);
+    lp->lb[1] = lp->lb[2] = 0;
+    lp->ub[1] = lp->ub[2] = 100;
+    const double x[] = {c.x0, c.x1, c.x2}, rng[] = {1, c.s1 == 'X' ? 0.0 : 100.0, 100}, al[] = {c.a0, c.a1, c.a2};
+    const char s[] = {'N', c.s1, c.s2};
+    v.pivotcol->count = 3;
+    for (int i = 0; i < 3; i++) {
+      v.xbasic[i] = S::fromdouble(x[i]);
+      pp->basicrange[i] = S::fromdouble(rng[i]);
+      lp->rowstate[i] = s[i];
+      v.pivotcol->ind[i] = i;
+      v.pivotcol->val[i] = S::fromdouble(al[i]);
+    }
+    lp->pwlwork->steppiece = 99;
+    double range = 10, value = 0;
+    T theta = 0, pivot = 0;
+    int got = tvk::pwlprimalratio<T>(lp, 3, T(-1), 1e-9, &range, &value, &theta, &pivot, nullptr);
+    EXPECT_EQ(got, c.want);
+    EXPECT_NEAR(S::todouble(theta), c.theta, 1e-15);
+    if (c.want >= 0) {
+      EXPECT_EQ(S::todouble(pivot), std::fabs(al[c.want]));
+      EXPECT_EQ(lp->pwlwork->steppiece, c.piece);
+    }
+    // Column 0 stayed on its piece.
+    EXPECT_EQ(lp->pwlwork->piece[0], 0);
+  }
+}
+
+struct PwlHarris : PwlLongStep {};
+
+TEST_F(PwlHarris, TheLargestPivotAmongThePositionsTheStepReachesLeaves) {
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    // min f(x0) + x1 + x2 + x3 with x_i + x3 <= 50, solved for its record.
+    TVKmodel *h = nullptr;
+    double obj[] = {0, 1, 1, 1}, lb[] = {0, 0, 0, 0}, ub[] = {3, 100, 100, 10};
+    ASSERT_EQ(TVKnewmodel(env, &h, "harris", 4, obj, lb, ub, nullptr, nullptr), 0);
+    for (int i = 0; i < 3; i++) {
+      int ind[] = {i, 3};
+      double val[] = {1, 1};
+      ASSERT_EQ(TVKaddconstr(h, 2, ind, val, '<', 50, nullptr), 0);
+    }
+    double px[] = {0, 1, 3}, py[] = {0, 0, 2};
+    ASSERT_EQ(TVKsetpwlobj(h, 0, 3, px, py), 0);
+    TVKenv *menv = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(menv, "Method", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
+    ASSERT_TRUE(lp && lp->pwlwork);
+    ASSERT_EQ(lp->precision, quad);
+    if (quad) harriscases<tvk::quad>(lp);
+    else harriscases<double>(lp);
     TVKfreemodel(h);
   }
 }

@@ -760,3 +760,32 @@ TEST_F(PwlSimplex, ThePrimalPricingStepsOverBreakpointsWithinARound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wider model of the same kind (120 columns, 80 rows; seed 14 of the
+// generator): the dual's breakpoint pass used to move the column that owns
+// the stop over its own breakpoint when its ratio tied with the stop in
+// binary128, which left the leaving row feasible without a pivot; the
+// same few rows then came round again for 8,167 iterations (the double
+// run took 144). Both precisions reach the optimum of the lambda
+// formulation in a few hundred iterations.
+TEST_F(PwlSimplex, TheDualPassNeverCrossesTheBreakpointThatStopsIt) {
+  PwlLp p = randomwide(14, 120, 80);
+  double want = lambdaoptimum(p);
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    TVKmodel *h = load(p);
+    setint(h, "Method", 1);
+    setint(h, "Quad", quad);
+    setint(h, "Presolve", 0);
+    Result r = solve(h, p.n, p.m);
+    ASSERT_EQ(r.status, TVK_OPTIMAL);
+    EXPECT_NEAR(r.obj, want, 1e-6 * (1 + std::fabs(want)));
+    checkoptimal(p, r);
+    EXPECT_LT(r.iters, 1000);
+    TVKfreemodel(h);
+  }
+}
+
+}  // namespace
