@@ -340,14 +340,18 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
     T *acc = lpvecs<T>(lp).tinyfill;
     const T tiny = static_cast<T>(1e-200);
     int touched = 0;
+    int32_t *touch = out->ind;
     for (int t = 0; t < k; t++) {
       int i = rho->ind[t];
       T r = rho->val[t];
       eachrowentry(a, i, [&](int col, double x) {
-        if (acc[col] == tiny) out->ind[touched++] = col;
-        acc[col] += r * static_cast<T>(x);
+        // Listed on its first touch, without a branch on whether it is.
+        T old = acc[col];
+        touch[touched] = col;
+        touched += old == tiny;
+        T sum = old + r * static_cast<T>(x);
         // A sum that returns to the marker exactly would list the column again.
-        if (acc[col] == tiny) acc[col] = -tiny;
+        acc[col] = sum == tiny ? -tiny : sum;
       });
     }
     int32_t *oind = out->ind;

@@ -716,16 +716,22 @@ template <class T> void updatedevexweights(LpWork *lp, WorkCounter *work) {
 
 template <class T> void collectframerow(LpWork *lp, int leavingtoupper, SparseVecT<T> *out) {
   const SparseVecT<T> *row = lpvecs<T>(lp).pivotrow;
+  const int32_t *rind = row->ind, *vstat = lp->vstat;
+  const T *rval = row->val;
+  const char *frame = lp->refframe;
+  int32_t *oind = out->ind;
+  T *oval = out->val;
+  bool toupper = leavingtoupper != 0;
+  // Every entry is written and only those outside the framework kept, and
+  // the sign is chosen without a branch: both tests follow no pattern.
   int c = 0;
-  for (int t = 0; t < row->count; t++) {
-    int j = row->ind[t];
-    if (lp->refframe[j]) continue;
-    bool up = lp->vstat[j] == -2;
-    T v = row->val[t];
-    if (leavingtoupper ? !up : up) v = -v;
-    out->ind[c] = j;
-    out->val[c] = v;
-    c++;
+  for (int t = 0, cnt = row->count; t < cnt; t++) {
+    int j = rind[t];
+    bool up = vstat[j] == -2;
+    T v = rval[t];
+    oind[c] = j;
+    oval[c] = toupper != up ? -v : v;
+    c += !frame[j];
   }
   out->count = c;
 }

@@ -1100,19 +1100,27 @@ template <class T> int dualpivotcolumn(LpWork *lp, WorkCounter *work) {
       if (dense)
         for (int i = 0; i < m; i++) acc[i] = 0;
       int k = 0;
+      int32_t *mark = lp->markwork, *aind = ar->ind;
+      const int32_t *rind = lp->rowind;
+      const double *aval = lp->val;
+      // A row is listed on its first touch (sparse form), written at every
+      // touch without a branch on whether it is the first.
       auto add = [&](int i, T x) {
-        if (!dense && !lp->markwork[i]) {
-          lp->markwork[i] = 1;
-          ar->ind[k++] = i;
+        if (!dense) {
+          aind[k] = i;
+          k += !mark[i];
+          mark[i] = 1;
         }
         acc[i] += x;
       };
       for (int t = 0; t < rho->count; t++) {
         int j = rho->ind[t];
         T x = rho->val[t];
-        if (j >= n) add(j - n, x);
-        else
-          for (int64_t e = lp->colbeg[j]; e < colend(lp, j); e++) add(lp->rowind[e], x * fromd<T>(lp->val[e]));
+        if (j >= n) {
+          add(j - n, x);
+          continue;
+        }
+        for (int64_t e = lp->colbeg[j], end = colend(lp, j); e < end; e++) add(rind[e], x * fromd<T>(aval[e]));
       }
       if (dense) ar->count = -1;
       else gathermarked(lp, ar, k, acc);
