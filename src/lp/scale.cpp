@@ -310,7 +310,8 @@ void dampediteration(const ProblemData *pd, ScaleWork &w, double inf) {
     bool blend = blendok && it <= 2;
     double damping = it == 9 ? 1e100 : 2.0;
     bool hit = dampedrowsweep(pd, w, damping);
-    scalecolumnpass(pd, w.r, w.c, blend, &hit, damping, next);
+    // No row sweep follows the column pass of the last round.
+    scalecolumnpass(pd, w.r, w.c, blend, &hit, damping, it == 9 ? NextRowMax{nullptr, inf} : next);
     if (hit) continue;
     if (!blend) break;
     bool again = false;
