@@ -289,8 +289,7 @@ void onesweep(const ProblemData *pd, ScaleWork &w, double inf) {
 }
 
 // A row sweep of the damped iteration from the row maxima (huge 1e8) of
-// the current column factors, which the column pass before it gathered;
-// true when a factor hit its limit.
+// the current column factors; true when a factor hit its limit.
 bool dampedrowsweep(const ProblemData *pd, ScaleWork &w, double damping) {
   bool hit = false;
   for (int i = 0; i < pd->numconstrs; i++)
@@ -298,23 +297,28 @@ bool dampedrowsweep(const ProblemData *pd, ScaleWork &w, double damping) {
   return hit;
 }
 
-// Row sweeps and column passes in turn. Every column pass gathers the row
-// maxima for the row sweep after it; the pass that ends the iteration
-// gathers them in vain, which costs less than a pass of their own for
-// every sweep.
+// Row sweeps and column passes in turn. The column pass of a round
+// gathers the row maxima of its factors for the row sweep of the next
+// round, which mostly follows; the pass of the last round, after which no
+// sweep comes, and the extra pass without blending, after which one seldom
+// comes, leave them to that sweep.
 void dampediteration(const ProblemData *pd, ScaleWork &w, double inf) {
-  NextRowMax next{w.rowa, inf};
-  scalecolumnpass(pd, w.r, w.c, true, nullptr, 2.0, next);
+  const NextRowMax gather{w.rowa, inf}, none{nullptr, inf};
+  scalecolumnpass(pd, w.r, w.c, true, nullptr, 2.0, gather);
+  bool current = true;  // rowa holds the row maxima of the column factors
   bool blendok = true;
   for (int it = 1; it <= 9; it++) {
     bool blend = blendok && it <= 2;
     double damping = it == 9 ? 1e100 : 2.0;
+    if (!current) rowextremes(pd, w.c, nullptr, w.rowa, inf, 1e8);
     bool hit = dampedrowsweep(pd, w, damping);
-    scalecolumnpass(pd, w.r, w.c, blend, &hit, damping, next);
+    current = it < 9;
+    scalecolumnpass(pd, w.r, w.c, blend, &hit, damping, current ? gather : none);
     if (hit) continue;
     if (!blend) break;
     bool again = false;
-    scalecolumnpass(pd, w.r, w.c, false, &again, damping, next);
+    scalecolumnpass(pd, w.r, w.c, false, &again, damping, none);
+    current = false;
     if (!again) break;
     blendok = false;
     it = 3;  // on from iteration 4, without blending
