@@ -187,39 +187,33 @@ int reliabilitysb(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, in
     edown[t] = dv;
     eup[t] = uv;
     bool dcut = d0 > UNSET && dv >= g, ucut = u0 > UNSET && uv >= g;
+    // A side cut off by the cutoff teaches the gain up to the cutoff and,
+    // for an integer column, fixes the column to the other side.
+    auto cutside = [&](double step, const char *sense, double v) {
+      if (hascutoff) addpcostobs(P, j, step, (g - z) * S);
+      if (!integer || !env->TORV_PAR_SBFIX) return 0;
+      int32_t c = j;
+      if (int rc = addboundchgs(node, &list, 1, &c, &v, sense, 0, counter)) {
+        freeboundchglist(env, &list);
+        return rc;
+      }
+      *fixpos = t;
+      return 0;
+    };
     if (d0 > UNSET) {
       if (!dcut) {
         if (u0 > UNSET && uv < g && worker)
           if (int rc = storesbcache(env, worker, P, j, x[j], m, (dv - z) * S, l, (uv - z) * S)) return done(rc);
         addpcostobs(P, j, m, (dv - z) * S);
-      } else {
-        if (hascutoff) addpcostobs(P, j, m, (g - z) * S);
-        if (integer && env->TORV_PAR_SBFIX) {
-          int32_t c = j;
-          double v = std::ceil(x[j]);
-          if (int rc = addboundchgs(node, &list, 1, &c, &v, ">", 0, counter)) {
-            freeboundchglist(env, &list);
-            return done(rc);
-          }
-          *fixpos = t;
-        }
+      } else if (int rc = cutside(m, ">", std::ceil(x[j]))) {
+        return done(rc);
       }
     }
     if (u0 > UNSET) {
-      if (!ucut) {
+      if (!ucut)
         addpcostobs(P, j, l, (uv - z) * S);
-      } else {
-        if (hascutoff) addpcostobs(P, j, l, (g - z) * S);
-        if (integer && env->TORV_PAR_SBFIX) {
-          int32_t c = j;
-          double v = std::floor(x[j]);
-          if (int rc = addboundchgs(node, &list, 1, &c, &v, "<", 0, counter)) {
-            freeboundchglist(env, &list);
-            return done(rc);
-          }
-          *fixpos = t;
-        }
-      }
+      else if (int rc = cutside(l, "<", std::floor(x[j])))
+        return done(rc);
     }
     if (dcut && ucut) *infeasible = 1;
   }

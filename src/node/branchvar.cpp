@@ -690,14 +690,18 @@ int selectbranchvar(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, 
     return true;
   };
   if (!allocscores()) return done(TVK_ERROR_OUT_OF_MEMORY);
-  // After a re-solve of the relaxation: the node's new candidate lists.
-  auto renew = [&]() {
+  // The node may have been replaced by a step that re-solved it.
+  auto rebind = [&]() {
     node = *nodep;
     d = node->data;
     r = d->lpresult;
     C.node = node;
     C.d = d;
     C.r = r;
+  };
+  // After a re-solve of the relaxation: the node's new candidate lists.
+  auto renew = [&]() {
+    rebind();
     C.col = r->fraclist;
     C.q = std::max(r->nfrac, 0);
     int ns = std::max(r->nsosviol, 0);
@@ -717,12 +721,7 @@ int selectbranchvar(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, 
     int st = 0;
     if (int rc = reliabilitystep(nodep, worker, relax, C, renew, &sbfix, &sbran, &st, sbbudget, counter))
       return done(rc);
-    node = *nodep;
-    d = node->data;
-    r = d->lpresult;
-    C.node = node;
-    C.d = d;
-    C.r = r;
+    rebind();
     if (st >= 0) {
       setnodestatus(env, node, st);
       nodeestimate(node);
