@@ -60,6 +60,9 @@ Outcome solve(TVKenv *env, const GenMip &g, int threads, const char *cuts) {
   EXPECT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
   EXPECT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
   EXPECT_EQ(TVKsetintparam(e, "Threads", threads), 0);
+  // The periodic progress lines follow the wall clock; with them out of
+  // reach every line left in the log is decided by the search alone.
+  EXPECT_EQ(TVKsetintparam(e, "DisplayInterval", 1000000), 0);
   if (cuts) {
     EXPECT_EQ(TVKsetparam(e, "Cuts", cuts), 0);
   }
