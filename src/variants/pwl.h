@@ -14,8 +14,9 @@
 // - dual: every nonbasic column moves to the piece on which its reduced
 //   cost is dual feasible (its value changes, so the next dual round
 //   restores primal feasibility from a dual feasible basis); within a
-//   round the ratio test already passes the breakpoints of the candidates
-//   and of the leaving column (pwldual.cpp), so few rounds are left.
+//   round every recomputation of the reduced costs makes the same moves
+//   and the ratio test runs over the breakpoints of the candidates and of
+//   the leaving column (pwldualrt.cpp), so few rounds are left.
 // Inside a primal round the ordinary loop calls the piecewise-linear rules
 // at its own points: after every recomputation of the basic values the
 // basic columns with pieces go on the pieces holding their values, the
@@ -233,31 +234,19 @@ void pwldualstart(LpWork *lp);
 // strict also counts |dj| < tol at an infinite end as infeasible. Returns
 // the number of moves; *count the dual infeasibilities left.
 template <class T> int pwldualfixdj(LpWork *lp, T *dj, int strict, int *count);
-// The breakpoint pass of the dual ratio test inside a dual round, run on
-// the pivot row (entries of candidates negative, the sign convention of
-// the row-wise nonbasic matrix) before the ordinary bound-flipping test.
-// A column with pieces at a breakpoint is first turned to face the step
-// (it takes the neighbouring piece on which its entry makes it a
-// candidate); then the breakpoints of all candidates, one per piece
-// boundary for a column with pieces, are passed in decreasing ratio from
-// the leaving row's infeasibility *delta (negative) while the slope stays
-// negative, and every column with pieces goes over the boundaries that the
-// pass counted before the stop (never the one that stops it, even where
-// their ratios tie), its reduced cost rebased and the basic values moved
-// by one FTRAN. *delta becomes the leaving row's infeasibility after the
-// moves (side 1: the leaving variable is above its upper bound). The
-// flips and the entering choice at the stop are the ordinary test's.
-// A leaving column with pieces has breakpoints of its own: the pieces
-// beyond its violated bound, up to the one holding its value; passing one
-// puts it on that piece (its cost changes, so the dual step up to there is
-// taken at once), and a stop at one keeps it basic there: the step is made
-// without a basis change (PwlWork::rowsteps counts such steps in a row,
-// badrowsteps those that did not reduce the violation; more than 5 bad
-// ones ask for a refactorisation, or end with status 12 on a fresh factor,
-// more than 500 for a refactorisation) and 1 is returned. Otherwise 0, or
-// 10001 (also left in PwlWork::errcode). Slopes enter in the cost scale the
-// dual holds while it runs (LpWork::costscale).
-template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row, T *delta, WorkCounter *work);
+// The same inside a run of the dual, on its stored reduced costs (negated
+// at an upper end) and in its cost scale, after a recomputation of the
+// reduced costs: a column at the upper end of a piece below its last is
+// first taken at the lower end of the next; a column at a lower end with
+// a reduced cost below -tol goes up to the first piece priced at tol or
+// more (or the upper end of its last piece), one at a finite lower end
+// walks down while the piece below prices above tol; a column at the
+// upper end of its last piece whose reduced cost asks to go down walks
+// down the same way. A column held at an infinite end (reduced cost of
+// the wrong side, at least -tol; with strict at least tol) stays and is
+// counted in *count. Returns the number of columns moved; their columns
+// in the row-wise matrix follow their sides.
+template <class T> int pwldualfixloop(LpWork *lp, int strict, int *count);
 // Walks the pieces of a column from cur towards limit (upward: cur ..
 // limit - 1; downward: cur .. limit) and returns the first piece i on
 // which r = dj - cost + slope[beg + i] satisfies r <= alpha theta + tol
@@ -276,6 +265,44 @@ int pwlsearchpiece(int beg, int cur, int limit, const double *slopes, T theta, T
 // times the bound it sits at (its lower one with flag). Returns the
 // shift; 0 and nothing changed for dj >= 0.
 template <class T> double pwlshiftcost(LpWork *lp, int var, int flag, T dj, T alpha);
+// Results of the complete piecewise-linear dual ratio test.
+enum {
+  PWLRT_END = 0,        // the iteration ended without a pivot (another row, a refactorisation, a status)
+  PWLRT_FAIL = 1,       // no entering column could be chosen: PwlWork::errcode, else 12
+  PWLRT_STATUS = 2,     // a status or refactorisation reason was set
+  PWLRT_PIVOT = 3,      // a pivot is chosen
+  PWLRT_LASTBREAK = 4,  // (inside the test) stop at the last breakpoint after all
+};
+// The pivot the test chose: entry of the pivot row, the leaving row's
+// infeasibility after the moves (in: before them), and, when the leaving
+// column passed breakpoints of its own, the piece it leaves from and its
+// reduced cost there before the step (true sign), which the basis change
+// installs.
+template <class T> struct PwlDualPick {
+  int entry = -1;
+  T delta = 0;
+  int ownpiece = -1;
+  T ownrebase = 0;
+};
+// The dual ratio test of a model with pieces over every breakpoint of the
+// pivot row (pwldualrt.cpp; the row's entries oriented as for the ordinary
+// test, candidates negative): the entering choice, the bound flips and
+// piece moves of the passed breakpoints with their primal change (one
+// FTRAN) and dual objective gain, or the step that keeps the leaving
+// column basic on another piece (PwlWork::rowsteps counts such steps in a
+// row, badrowsteps those that did not reduce the violation; more than 5
+// bad ones ask for a refactorisation, or end with status 12 on a fresh
+// factor, more than 500 for a refactorisation). side 1: the leaving column
+// is above its upper bound. Slopes enter in the cost scale the dual holds
+// while it runs (LpWork::costscale). Allocation failure leaves 10001 in
+// PwlWork::errcode.
+template <class T>
+int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row, PwlDualPick<T> *pick, WorkCounter *work);
+// Puts column var on piece k with its cost in the scale the dual holds.
+double pwlputdualpiece(LpWork *lp, int var, int k);
+// Whether the dual's ratio test of the record is the complete test over
+// the breakpoints (a round of the dual on pieces).
+bool pwlfulltest(const LpWork *lp);
 // Whether the dual simplex of the model's LpWork is to hand its run to the
 // piecewise-linear rounds (pieces present, no round under way).
 bool pwldualtakes(Model *model);
@@ -293,8 +320,9 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template void pwlfeasstep<T>(LpWork *, int, T, double);                                                  \
   extern template int pwlprimalrounds<T>(Model *, WorkCounter *);                                                 \
   extern template int pwldualfixdj<T>(LpWork *, T *, int, int *);                                                 \
+  extern template int pwldualfixloop<T>(LpWork *, int, int *);                                                    \
   extern template int pwldualrounds<T>(Model *, WorkCounter *);                                                  \
-  extern template int pwldualratiotest<T>(LpWork *, int, SparseVecT<T> *, T *, WorkCounter *);                    \
+  extern template int pwldualratiotest<T>(LpWork *, int, SparseVecT<T> *, PwlDualPick<T> *, WorkCounter *);        \
   extern template int pwlsearchpiece<T>(int, int, int, const double *, T, T, T, double, double);                  \
   extern template double pwlshiftcost<T>(LpWork *, int, int, T, T);                                               \
   extern template int pwlfindbreak<T>(int, int, const double *, int *, T, T, T, double, double);                  \
