@@ -409,7 +409,7 @@ template <class T> void updatereducedcosts(LpWork *lp, WorkCounter *work) {
   // recomputes them on a fresh factor.
   if (lp->pwlwork && pwlfulltest(lp) && (fresh || restart)) {
     int held = 0;
-    if (pwldualfixloop<T>(lp, restart || reason == 4 ? 1 : 0, &held) > 0) lp->objvalid = 0;
+    if (pwldualfixdj<T>(lp, restart || reason == 4 ? 1 : 0, &held) > 0) lp->objvalid = 0;
   }
 
   // Dual infeasibilities.

@@ -232,21 +232,24 @@ void pwldualstart(LpWork *lp);
 // a column that must go up (its reduced cost below -tol) goes to the first
 // piece priced at tol or more, passing pieces priced within the tolerance.
 // strict also counts |dj| < tol at an infinite end as infeasible. Returns
-// the number of moves; *count the dual infeasibilities left.
+// the number of columns whose value changed (a change of side at a shared
+// breakpoint is none); *count the dual infeasibilities left.
 template <class T> int pwldualfixdj(LpWork *lp, T *dj, int strict, int *count);
 // The same inside a run of the dual, on its stored reduced costs (negated
 // at an upper end) and in its cost scale, after a recomputation of the
 // reduced costs: a column at the upper end of a piece below its last is
 // first taken at the lower end of the next; a column at a lower end with
 // a reduced cost below -tol goes up to the first piece priced at tol or
-// more (or the upper end of its last piece), one at a finite lower end
+// more (or the upper end of its last piece; when that end is infinite it
+// waits at the lower end of the last piece), one at a finite lower end
 // walks down while the piece below prices above tol; a column at the
 // upper end of its last piece whose reduced cost asks to go down walks
 // down the same way. A column held at an infinite end (reduced cost of
-// the wrong side, at least -tol; with strict at least tol) stays and is
-// counted in *count. Returns the number of columns moved; their columns
-// in the row-wise matrix follow their sides.
-template <class T> int pwldualfixloop(LpWork *lp, int strict, int *count);
+// the wrong side, at least -tol; with strict at least tol), one waiting
+// below an open last piece and one whose walk ends on a first piece open
+// below are counted in *count. Returns the number of columns moved; their
+// columns in the row-wise matrix follow their sides.
+template <class T> int pwldualfixdj(LpWork *lp, int strict, int *count);
 // Walks the pieces of a column from cur towards limit (upward: cur ..
 // limit - 1; downward: cur .. limit) and returns the first piece i on
 // which r = dj - cost + slope[beg + i] satisfies r <= alpha theta + tol
@@ -320,7 +323,7 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template void pwlfeasstep<T>(LpWork *, int, T, double);                                                  \
   extern template int pwlprimalrounds<T>(Model *, WorkCounter *);                                                 \
   extern template int pwldualfixdj<T>(LpWork *, T *, int, int *);                                                 \
-  extern template int pwldualfixloop<T>(LpWork *, int, int *);                                                    \
+  extern template int pwldualfixdj<T>(LpWork *, int, int *);                                                    \
   extern template int pwldualrounds<T>(Model *, WorkCounter *);                                                  \
   extern template int pwldualratiotest<T>(LpWork *, int, SparseVecT<T> *, PwlDualPick<T> *, WorkCounter *);        \
   extern template int pwlsearchpiece<T>(int, int, int, const double *, T, T, T, double, double);                  \

@@ -8,7 +8,7 @@
 // under the round's duals, which keeps the basis dual feasible; the next
 // round restores primal feasibility. Within a round the dual keeps them
 // there itself: every recomputation of its reduced costs walks the columns
-// to such breakpoints (pwldualfixloop), and its ratio test is the one over
+// to such breakpoints (pwldualfixdj), and its ratio test is the one over
 // the breakpoints of every piece (pwldualrt.cpp), so that an optimal round
 // seldom leaves a move for the next. A round that ends infeasible or
 // unbounded on the current pieces hands the solve to the primal method,
@@ -157,7 +157,7 @@ template <class T> int pwldualfixdj(LpWork *lp, T *dj, int strict, int *count) {
   return moves;
 }
 
-template <class T> int pwldualfixloop(LpWork *lp, int strict, int *count) {
+template <class T> int pwldualfixdj(LpWork *lp, int strict, int *count) {
   PwlWork *pw = lp->pwlwork;
   T *d = lpvecs<T>(lp).dj;
   const T t = Scalar<T>::fromdouble(lp->opttol);
@@ -298,7 +298,7 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work) {
 
 #define TVK_INSTANTIATE(T)                                                                   \
   template int pwldualfixdj<T>(LpWork *, T *, int, int *);                                    \
-  template int pwldualfixloop<T>(LpWork *, int, int *);                                      \
+  template int pwldualfixdj<T>(LpWork *, int, int *);                                      \
   template int pwldualrounds<T>(Model *, WorkCounter *);                                     \
   template int pwlsearchpiece<T>(int, int, int, const double *, T, T, T, double, double);     \
   template double pwlshiftcost<T>(LpWork *, int, int, T, T);

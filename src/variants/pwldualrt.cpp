@@ -430,7 +430,6 @@ template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row
     return PWLRT_FAIL;
   }
   ts.addwork(5.0 * ts.nc);
-  const T t = Scalar<T>::fromdouble(lp->opttol);
   T s0 = ts.slopeatzero();
   int chosen = -1;
   bool harris = s0 >= T(0) && ts.nc > 0;
@@ -486,9 +485,6 @@ template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row
     T aq = -row->val[ts.cand[chosen].e];
     int aux = submiplevel(env);
     if (lp->nrejected < 0 && aq < Scalar<T>::fromdouble(10 * lp->pivottol) && aux < 2) {
-      if (ts.ownpass >= 0 || ts.nown > 0) {
-        // The leaving column can move to its next piece instead.
-      }
       int best = -1;
       T ba = 10 * aq;
       for (int c = 0; c < ts.nc; c++) {
@@ -549,7 +545,6 @@ template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row
   lp->dualobj = Scalar<T>::todouble(Scalar<T>::fromdouble(lp->dualobj) + gain / scale);
   const RtCand &cq = ts.cand[chosen];
   if (d[cq.j] < T(0)) pwlshiftcost<T>(lp, cq.j, 0, d[cq.j], row->val[cq.e]);
-  (void)t;
   pick->entry = cq.e;
   if (ts.ownpass >= 0) {
     int p = ts.bk[ts.ownpass].own;
