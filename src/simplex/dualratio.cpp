@@ -830,8 +830,15 @@ template <class T> void bookkeeping(DualIter<T> &s, T change) {
   } else if (lp->pushcount <= 0 && s.d[lv] < fromd<T>(-lp->opttol)) {
     s.d[lv] = fromd<T>(-lp->opttol);
   }
+  double gap = 0;
   if (lpfixedrange(lp, lv)) {
     lp->vstat[lv] = -4;
+  } else if (s.toupper && lp->pwlwork && pwlfulltest(lp) && pwlleavenext(lp, lv, &gap)) {
+    // A column with pieces leaving at the upper end of a piece below its
+    // last sits at the lower end of the next one: the same value.
+    s.d[lv] += fromd<T>(gap);
+    lp->vstat[lv] = -1;
+    addnonbasicmatcol(lp->nbrows, lp, lv, 1.0);
   } else {
     lp->vstat[lv] = s.toupper ? -2 : -1;
     if (lv < lp->n) addnonbasicmatcol(lp->nbrows, lp, lv, s.toupper ? -1.0 : 1.0);

@@ -303,6 +303,11 @@ template <class T>
 int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row, PwlDualPick<T> *pick, WorkCounter *work);
 // Puts column var on piece k with its cost in the scale the dual holds.
 double pwlputdualpiece(LpWork *lp, int var, int k);
+// A basic column with pieces leaving the dual's basis at the upper end of
+// a piece below its last goes onto the next piece, where that end is its
+// lower end; *gap receives the cost difference in the dual's scale. False
+// (nothing changed) for a column without pieces or at its last finite piece.
+bool pwlleavenext(LpWork *lp, int var, double *gap);
 // Whether the dual's ratio test of the record is the complete test over
 // the breakpoints (a round of the dual on pieces).
 bool pwlfulltest(const LpWork *lp);

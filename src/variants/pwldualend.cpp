@@ -15,6 +15,16 @@ namespace tvk {
 
 double pwlputdualpiece(LpWork *lp, int var, int k) { return pwlputscaled(lp, var, k, pwlcostfactor(lp)); }
 
+bool pwlleavenext(LpWork *lp, int var, double *gap) {
+  if (!pwlhaspieces(lp, var)) return false;
+  PwlWork *pw = lp->pwlwork;
+  int k = pw->piece[var];
+  if (k + 1 >= pw->npieces[var] || !pwlfinitepiece(pw, var, k + 1)) return false;
+  double c0 = lp->obj[var];
+  *gap = pwlputdualpiece(lp, var, k + 1) - c0;
+  return true;
+}
+
 bool pwlfulltest(const LpWork *lp) {
   const PwlWork *pw = lp->pwlwork;
   return pw && pw->inround == PWL_DUALROUND && pw->piecemode == 1;

@@ -486,20 +486,22 @@ template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row
     int aux = submiplevel(env);
     if (lp->nrejected < 0 && aq < Scalar<T>::fromdouble(10 * lp->pivottol) && aux < 2) {
       int best = -1;
-      T ba = 10 * aq;
+      T ba = 10 * aq, amax = aq;
       for (int c = 0; c < ts.nc; c++) {
         const RtCand &cd = ts.cand[c];
         T a = -row->val[cd.e];
+        amax = std::max(amax, a);
         if (a > ba) {
           ba = a;
           best = c;
         }
       }
-      if (best < 0 && !(aq >= Scalar<T>::fromdouble(lp->pivottol / 10))) {
+      if (amax < Scalar<T>::fromdouble(10 * lp->pivottol)) {
+        // No usable pivot in the row at all.
         if (lpfactor<T>(lp)->updatecount > 0) lp->status = LPS_SWITCH;
         else lp->refactorreason = 5;
         lp->leaverow = lp->entercol = -1;
-        return PWLRT_END;
+        return PWLRT_STATUS;
       }
       if (best >= 0) {
         // It stays where it is, its reduced cost made exactly that of the step.

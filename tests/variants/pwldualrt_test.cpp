@@ -29,14 +29,13 @@ struct PwlDualRatio : tvktest::QuietEnv {
     tvktest::QuietEnv::TearDown();
   }
   // Columns (bounds, linear costs; column 0 with the given points), rows of
-  // (entries, sense, rhs), solved by the dual without presolve and scaling
-  // so that the record keeps its factor, pieces and pricing.
-  tvk::LpWork *solved(std::vector<double> lb, std::vector<double> ub, std::vector<double> obj,
-                      std::vector<double> px, std::vector<double> py,
-                      std::vector<std::vector<std::pair<int, double>>> rows, std::vector<char> sense,
-                      std::vector<double> rhs, int quad) {
+  // (entries, sense, rhs), for the dual without presolve and scaling so
+  // that the record keeps its factor, pieces and pricing.
+  void load(std::vector<double> lb, std::vector<double> ub, std::vector<double> obj, std::vector<double> px,
+            std::vector<double> py, std::vector<std::vector<std::pair<int, double>>> rows, std::vector<char> sense,
+            std::vector<double> rhs, int quad) {
     int n = static_cast<int>(lb.size());
-    EXPECT_EQ(TVKnewmodel(env, &h, "dualrt", n, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(TVKnewmodel(env, &h, "dualrt", n, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
     for (size_t i = 0; i < rows.size(); i++) {
       std::vector<int> ind;
       std::vector<double> val;
@@ -44,14 +43,20 @@ struct PwlDualRatio : tvktest::QuietEnv {
         ind.push_back(j);
         val.push_back(a);
       }
-      EXPECT_EQ(TVKaddconstr(h, static_cast<int>(ind.size()), ind.data(), val.data(), sense[i], rhs[i], nullptr), 0);
+      ASSERT_EQ(TVKaddconstr(h, static_cast<int>(ind.size()), ind.data(), val.data(), sense[i], rhs[i], nullptr), 0);
     }
-    EXPECT_EQ(TVKsetpwlobj(h, 0, static_cast<int>(px.size()), px.data(), py.data()), 0);
+    ASSERT_EQ(TVKsetpwlobj(h, 0, static_cast<int>(px.size()), px.data(), py.data()), 0);
     TVKenv *menv = TVKgetenv(h);
-    EXPECT_EQ(TVKsetintparam(menv, "Method", 1), 0);
-    EXPECT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
-    EXPECT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
-    EXPECT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    for (auto [name, v] : {std::pair<const char *, int>{"Method", 1}, {"Presolve", 0}, {"ScaleFlag", 0}, {"Quad", quad}})
+      ASSERT_EQ(TVKsetintparam(menv, name, v), 0);
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+  }
+  // The same model solved, its record set up as inside a round of the dual.
+  tvk::LpWork *solved(std::vector<double> lb, std::vector<double> ub, std::vector<double> obj,
+                      std::vector<double> px, std::vector<double> py,
+                      std::vector<std::vector<std::pair<int, double>>> rows, std::vector<char> sense,
+                      std::vector<double> rhs, int quad) {
+    load(lb, ub, obj, px, py, rows, sense, rhs, quad);
     EXPECT_EQ(TVKoptimize(h), 0);
     int status = -1;
     TVKgetintattr(h, "Status", &status);
@@ -217,20 +222,10 @@ TEST_F(PwlDualRatio, ALeavingColumnTwoPiecesUpStaysBasicOnThePieceHoldingItsValu
 // fourth with z flipped to 1. One iteration: x = 3.5, f = 8, the row
 // priced at 4.
 TEST_F(PwlDualRatio, OneStepCrossesThreePiecesWhileAnOrdinaryColumnFlips) {
-  std::vector<double> lb = {0, 0, 0}, ub = {4, 1, 10}, obj = {0, 2.5, 10};
-  std::vector<double> px = {0, 1, 2, 3, 4}, py = {0, 1, 3, 6, 10};
   for (int quad : {0, 1}) {
     SCOPED_TRACE("quad " + std::to_string(quad));
-    ASSERT_EQ(TVKnewmodel(env, &h, "cross", 3, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
-    int ind[] = {0, 1, 2};
-    double val[] = {1, 1, 1};
-    ASSERT_EQ(TVKaddconstr(h, 3, ind, val, '>', 4.5, nullptr), 0);
-    ASSERT_EQ(TVKsetpwlobj(h, 0, 5, px.data(), py.data()), 0);
-    TVKenv *menv = TVKgetenv(h);
-    ASSERT_EQ(TVKsetintparam(menv, "Method", 1), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
-    ASSERT_EQ(TVKupdatemodel(h), 0);
+    load({0, 0, 0}, {4, 1, 10}, {0, 2.5, 10}, {0, 1, 2, 3, 4}, {0, 1, 3, 6, 10}, {{{0, 1}, {1, 1}, {2, 1}}}, {'>'},
+         {4.5}, quad);
     const int vb[] = {-1, -1, -1}, cb[] = {0};
     ASSERT_EQ(TVKsetintattrarray(h, "VBasis", 0, 3, vb), 0);
     ASSERT_EQ(TVKsetintattrarray(h, "CBasis", 0, 1, cb), 0);
