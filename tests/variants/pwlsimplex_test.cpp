@@ -734,8 +734,8 @@ namespace {
 // dual iterations than the breakpoint pass followed by the ordinary
 // bound-flipping test, which took 711 (double) and 699 (binary128) over
 // the wide random models (method 1, presolve off, dual reductions off,
-// otherwise default parameters); the verdicts are those of the lambda
-// formulation.
+// otherwise default parameters), and every solve takes one round; the
+// verdicts are those of the lambda formulation.
 TEST_F(PwlSimplex, TheDualRatioTestOverEveryBreakpointTakesFewerIterationsThanThePass) {
   const double old[2] = {711, 699};
   for (int quad : {0, 1}) {
@@ -759,6 +759,12 @@ TEST_F(PwlSimplex, TheDualRatioTestOverEveryBreakpointTakesFewerIterationsThanTh
       double it = 0;
       TVKgetdblattr(h, "IterCount", &it);
       total += it;
+      // The dual keeps every column on a dual feasible piece itself: no
+      // round is left for the moves between rounds (with the pass 21 of
+      // the 60 solves took a second or third in double, 20 in binary128).
+      const tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
+      ASSERT_TRUE(lp && lp->pwlwork);
+      EXPECT_EQ(lp->pwlwork->rounds, 1);
       TVKfreemodel(h);
     }
     EXPECT_LT(total, old[quad]);
