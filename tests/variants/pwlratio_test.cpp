@@ -306,53 +306,76 @@ TEST_F(PwlLongStep, OnEqualRatiosTheLargerPivotLeaves) {
 }
 
 // A non-convex function: slopes -1 on [0, 1], +3 on [1, 2], -6 on [2, 4].
-// From 0 the step stops at 1, where the slope turns positive: a local
-// optimum (the global one is at 4, -10). Such terms make the model a MIP,
-// so the record of a convex model with the same breakpoints (slopes 1, 3,
-// 6, optimum at 0) gets the non-convex pieces and is solved again by the
-// primal on its pieces.
-TEST_F(PwlLongStep, ANonConvexFunctionStopsAtTheFirstLocalOptimum) {
+// From 0 the derivative along the ray turns positive at 1 and negative
+// again at 2: the bracket search, which assumes a derivative that only
+// grows, stops at one of the two local optima, 1 (-1) or 4 (-10, the
+// global one), by the trials the seeded generator draws: the same one for
+// one Seed, and both over the seeds 0 to 19. Such terms make the model a
+// MIP, so the record of a convex model with the same breakpoints (slopes
+// 1, 3, 6, optimum at 0) gets the non-convex pieces and is solved again by
+// the primal on its pieces.
+TEST_F(PwlLongStep, ANonConvexFunctionStopsAtALocalOptimumChosenByTheSeed) {
   for (int quad : {0, 1}) {
     SCOPED_TRACE("quad " + std::to_string(quad));
-    TVKmodel *h = nullptr;
-    double obj = 0, lb = 0, ub = 4;
-    ASSERT_EQ(TVKnewmodel(env, &h, "local", 1, &obj, &lb, &ub, nullptr, nullptr), 0);
-    int ind[] = {0};
-    double val[] = {1};
-    ASSERT_EQ(TVKaddconstr(h, 1, ind, val, '<', 4, nullptr), 0);
-    double px[] = {0, 1, 2, 4}, py[] = {0, 1, 4, 16};
-    ASSERT_EQ(TVKsetpwlobj(h, 0, 4, px, py), 0);
-    TVKenv *menv = TVKgetenv(h);
-    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "Method", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
-    ASSERT_EQ(TVKoptimize(h), 0);
-    tvk::Model *model = reinterpret_cast<tvk::Model *>(h);
-    tvk::LpWork *lp = model->lpwork;
-    ASSERT_TRUE(lp && lp->pwlwork);
-    ASSERT_EQ(lp->vstat[0], -1);
-    ASSERT_EQ(lp->pwlwork->piece[0], 0);
-    // The pieces of the non-convex function, slope and value at x = 0.
-    tvk::ProblemData *pd = model->pdata;
-    int b = pd->pwlwork[tvk::PWL_PIECEBEG][0];
-    const double slope[] = {-1, 3, -6}, icpt[] = {0, -4, 14};
-    for (int k = 0; k < 3; k++) {
-      pd->pieceslope[b + k] = slope[k];
-      pd->pieceicpt[b + k] = icpt[k];
+    int atone = 0, atfour = 0;
+    for (int seed = 0; seed < 20; seed++) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      double first = 0;
+      for (int again = 0; again < 2; again++) {
+        TVKmodel *h = nullptr;
+        double obj = 0, lb = 0, ub = 4;
+        ASSERT_EQ(TVKnewmodel(env, &h, "local", 1, &obj, &lb, &ub, nullptr, nullptr), 0);
+        int ind[] = {0};
+        double val[] = {1};
+        ASSERT_EQ(TVKaddconstr(h, 1, ind, val, '<', 4, nullptr), 0);
+        double px[] = {0, 1, 2, 4}, py[] = {0, 1, 4, 16};
+        ASSERT_EQ(TVKsetpwlobj(h, 0, 4, px, py), 0);
+        TVKenv *menv = TVKgetenv(h);
+        ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
+        ASSERT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
+        ASSERT_EQ(TVKsetintparam(menv, "Method", 0), 0);
+        ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+        ASSERT_EQ(TVKsetintparam(menv, "Seed", seed), 0);
+        ASSERT_EQ(TVKoptimize(h), 0);
+        tvk::Model *model = reinterpret_cast<tvk::Model *>(h);
+        tvk::LpWork *lp = model->lpwork;
+        ASSERT_TRUE(lp && lp->pwlwork);
+        ASSERT_EQ(lp->vstat[0], -1);
+        ASSERT_EQ(lp->pwlwork->piece[0], 0);
+        // The pieces of the non-convex function, slope and value at x = 0.
+        tvk::ProblemData *pd = model->pdata;
+        int b = pd->pwlwork[tvk::PWL_PIECEBEG][0];
+        const double slope[] = {-1, 3, -6}, icpt[] = {0, -4, 14};
+        for (int k = 0; k < 3; k++) {
+          pd->pieceslope[b + k] = slope[k];
+          pd->pieceicpt[b + k] = icpt[k];
+        }
+        lp->pwlwork->piecemode = -1;
+        tvk::setmodelseed(model, 0, nullptr);
+        int rc = quad ? tvk::pwlsimplex<tvk::quad>(model, nullptr) : tvk::pwlsimplex<double>(model, nullptr);
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(lp->status, TVK_OPTIMAL);
+        int k = lp->pwlwork->piece[0], s = lp->vstat[0];
+        if (std::fabs(lp->objval + 1) <= 1e-9) {
+          // At x = 1 (the upper end of piece 0 or the lower end of piece
+          // 1) the slopes -1 to the left and 3 to the right hold 0, the
+          // price of the slack row.
+          EXPECT_TRUE((k == 0 && s == -2) || (k == 1 && s == -1)) << "piece " << k << " status " << s;
+          atone += again == 0;
+        } else {
+          // At x = 4, the upper end of the last piece.
+          EXPECT_NEAR(lp->objval, -10, 1e-9);
+          EXPECT_TRUE(k == 2 && s == -2) << "piece " << k << " status " << s;
+          atfour += again == 0;
+        }
+        if (again == 0) first = lp->objval;
+        else EXPECT_EQ(lp->objval, first);
+        EXPECT_GE(lp->pwlwork->longsteps + lp->pwlwork->rounds, 1);
+        TVKfreemodel(h);
+      }
     }
-    lp->pwlwork->piecemode = -1;
-    int rc = quad ? tvk::pwlsimplex<tvk::quad>(model, nullptr) : tvk::pwlsimplex<double>(model, nullptr);
-    ASSERT_EQ(rc, 0);
-    ASSERT_EQ(lp->status, TVK_OPTIMAL);
-    // At x = 1 (the upper end of piece 0 or the lower end of piece 1) the
-    // slopes -1 to the left and 3 to the right hold 0, the price of the
-    // slack row: no move along the function improves.
-    int k = lp->pwlwork->piece[0], s = lp->vstat[0];
-    ASSERT_TRUE((k == 0 && s == -2) || (k == 1 && s == -1)) << "piece " << k << " status " << s;
-    EXPECT_NEAR(lp->objval, -1, 1e-9);
-    EXPECT_GE(lp->pwlwork->longsteps + lp->pwlwork->rounds, 1);
-    TVKfreemodel(h);
+    EXPECT_GT(atone, 0);
+    EXPECT_GT(atfour, 0);
   }
 }
 
@@ -647,26 +670,25 @@ struct HarrisCase {
 };
 
 const HarrisCase HARRISCASES[] = {
-    // The least ratio is entry 1's (0.1 at pivot 0.01), reached with its
-    // bound relaxed by 1e-8 at 0.100001; entry 2 reaches its bound before
-    // that, and its pivot is larger: it leaves.
-    {"a larger pivot within the tolerance", 0.5, 1e-3, 0.1000005, 'N', 'N', -1, 0.01, 1, 2, 0.1000005, -2},
-    // Entry 2 reaches its bound only after 0.100001: the least ratio.
-    {"a larger pivot beyond the tolerance", 0.5, 1e-3, 0.1000015, 'N', 'N', -1, 0.01, 1, 1, 0.1, -2},
+    // The step stops at entry 1's bound (0.1 at pivot 0.01), past which
+    // the infeasibility would grow; entry 2 is within 1e-8 of its bound
+    // there, and its pivot is larger: it leaves, at its own ratio.
+    {"a larger pivot within the tolerance", 0.5, 1e-3, 0.100000005, 'N', 'N', -1, 0.01, 1, 2, 0.100000005, -2},
+    // Entry 2 lies 5e-7 above its bound at the step: entry 1 leaves.
+    {"a larger pivot beyond the tolerance", 0.5, 1e-3, 0.1000005, 'N', 'N', -1, 0.01, 1, 1, 0.1, -2},
     // On equal ratios the larger pivot leaves.
     {"equal ratios", 0.5, 0.2, 0.1, 'N', 'N', -1, 2, 1, 1, 0.1, -2},
     // A fixed position blocks at step 0 and leaves before a position at
     // its bound with a larger pivot.
     {"a fixed position", 0.5, 0, 0, 'X', 'L', -1, 0.01, 1, 1, 0, -2},
-    // Both beyond the entering column's range of 10, entry 0 moving down
-    // towards its lower end 0 (a step of 50): the entering column flips.
-    {"the entering column's own bound", 0.5, 11, 12, 'N', 'N', 0.01, 1, 1, -1, 10, -2},
-    // Entry 0 lies 1e-10 above its breakpoint, beyond the tolerance 1e-13
-    // (1 + |x|) of the first look; the step stops there at 0, and the
-    // second look, within 1e-10 (1 + |x|), lets it leave at the upper end
-    // of its piece (without it the entering column would flip over the
-    // rising objective).
-    {"the second look at a breakpoint", 1 + 1e-10, 5, 5, 'N', 'N', -1, 1, 1, 0, 0, 0},
+    // Both beyond the entering column's range of 10, entry 0 moving up
+    // over its breakpoint (at 50) towards its last end (at 250): the
+    // entering column moves to its other bound without a basis change.
+    {"the entering column's own bound", 0.5, 11, 12, 'N', 'N', -0.01, 1, 1, -1, 10, -2},
+    // Entry 0 lies 1e-10 beyond its breakpoint (a rounding on its piece):
+    // the objective stops falling there, a step of -1e-10 (not clamped at
+    // 0), where it leaves at the upper end of its piece.
+    {"a breakpoint just behind the value", 1 + 1e-10, 5, 5, 'N', 'N', -1, 1, 1, 0, -1e-10, 0},
 };
 
 template <class T> void harriscases(tvk::LpWork *lp) {
@@ -712,6 +734,93 @@ template <class T> void harriscases(tvk::LpWork *lp) {
   }
 }
 
+// Phase 1 on the same record: the infeasibility weighs 10 (the weight of
+// the composite objective) and the costs of the entering column and of
+// column 0 take part, or (costs out) only the infeasibility does. Entry 0
+// moves up over its breakpoint at step 0.5 (its slope rises by 1) to its
+// last end at 2.5; entry 1 lies 1 above its bound and becomes feasible at
+// step 1; entry 2 is as given.
+struct Phase1Case {
+  const char *name;
+  int composite;
+  double cost;  // the entering column's cost part of the derivative
+  double x2, a2;
+  char s2;
+  int want;
+  double theta;
+  int piece;    // steppiece
+  int column0;  // the piece of column 0 afterwards
+};
+
+const Phase1Case PHASE1CASES[] = {
+    // Past step 1 only the costs fall no more (-0.5 + 1 > 0): the step
+    // ends where entry 1 becomes feasible, and it leaves.
+    {"the costs turn where the infeasibility ends", 1, -0.5, 50, 0.5, 'N', 1, 1, -2, 0},
+    // With -2 the costs go on falling past step 1, to the last end of
+    // column 0, which leaves there on its second piece.
+    {"the costs carry the step to the last end of a column", 1, -2, 50, 0.5, 'N', 0, 2.5, 1, 1},
+    // Costs out: the step ends where the infeasibility stops falling.
+    {"without the costs the step ends where the sum does", 0, -2, 50, 0.5, 'N', 1, 1, -2, 0},
+    // Entry 2 lies 2 below its bound: it becomes feasible at 2, and the
+    // sum of infeasibilities falls until both are feasible; the last end of
+    // column 0 at 2.5 comes later. Entry 2 leaves at its bound.
+    {"two infeasibilities, the step ends at the second", 0, -2, -2, -1, 'B', 2, 2, -2, 0},
+};
+
+template <class T> void phase1cases(tvk::LpWork *lp) {
+  using S = Scalar<T>;
+  tvk::SimplexVecs<T> &v = tvk::lpvecs<T>(lp);
+  tvk::PrimalPricingT<T> *pp = tvk::lpprimalpricing<T>(lp);
+  int32_t *head = tvk::lpfactor<T>(lp)->basishead;
+  const double weight = 10;
+  const int ninf = lp->ninf, composite = pp->composite;
+  const double bigm = pp->bigm;
+  for (const Phase1Case &c : PHASE1CASES) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 3; i++) {
+      head[i] = i;
+      lp->vstat[i] = i;
+    }
+    lp->vstat[3] = -1;
+    lp->pwlwork->piecemode = 1;
+    tvk::pwlputonpiece(lp, 0, 0);
+    lp->lb[1] = lp->lb[2] = 0;
+    lp->ub[1] = lp->ub[2] = 100;
+    const double x[] = {0.5, 101, c.x2}, al[] = {-1, 1, c.a2};
+    const char s[] = {'N', 'A', c.s2};
+    v.pivotcol->count = 3;
+    double sum = -1;  // the infeasibility slope: entry 1 falls
+    for (int i = 0; i < 3; i++) {
+      v.xbasic[i] = S::fromdouble(x[i]);
+      pp->basicrange[i] = S::fromdouble(i == 0 ? 1.0 : 100.0);
+      lp->rowstate[i] = s[i];
+      v.pivotcol->ind[i] = i;
+      v.pivotcol->val[i] = S::fromdouble(al[i]);
+    }
+    if (c.s2 == 'B') sum -= 1;
+    lp->ninf = c.s2 == 'B' ? 2 : 1;
+    pp->bigm = weight;
+    pp->composite = c.composite;
+    // The reduced cost: the penalty part, and the costs when they count.
+    double dj = weight * sum + (c.composite ? c.cost : 0);
+    lp->pwlwork->steppiece = 99;
+    double range = 10, value = 0;
+    T theta = 0, pivot = 0;
+    int got = tvk::pwlprimalratio<T>(lp, 3, S::fromdouble(dj), 1e-9, &range, &value, &theta, &pivot, nullptr);
+    EXPECT_EQ(got, c.want);
+    EXPECT_NEAR(S::todouble(theta), c.theta, 1e-12);
+    EXPECT_EQ(lp->pwlwork->steppiece, c.piece);
+    EXPECT_EQ(lp->pwlwork->piece[0], c.column0);
+    if (c.want >= 0) {
+      EXPECT_EQ(S::todouble(pivot), std::fabs(al[c.want]));
+    }
+  }
+  lp->ninf = ninf;
+  pp->composite = composite;
+  pp->bigm = bigm;
+  tvk::pwlputonpiece(lp, 0, 0);
+}
+
 struct PwlHarris : PwlLongStep {};
 
 TEST_F(PwlHarris, TheLargestPivotAmongThePositionsTheStepReachesLeaves) {
@@ -739,6 +848,8 @@ TEST_F(PwlHarris, TheLargestPivotAmongThePositionsTheStepReachesLeaves) {
     ASSERT_EQ(lp->precision, quad);
     if (quad) harriscases<tvk::quad>(lp);
     else harriscases<double>(lp);
+    if (quad) phase1cases<tvk::quad>(lp);
+    else phase1cases<double>(lp);
     TVKfreemodel(h);
   }
 }
