@@ -381,32 +381,22 @@ int pwlprimalratio(LpWork *lp, int q, T dj, double e, double *range, double *val
         cs.push(du / a, a, a, T(0), ax, t, -2, PWLC_BOUND);
       }
     };
-    if (!up) {
-      if (ch == 'A') {
-        cs.push((x[i] - r) / a, a, a, T(0), ax, t, -2, PWLC_BOUND);
-        s -= a;
-        onward();
-      } else if (ch == 'B') {
-        s += a;
-      } else if (ch == 'L' && !(hp && canwalk(pw, j, k, false))) {
-        z += a;
-        cs.push(T(0), a, a, T(0), ax, t, -2, PWLC_ATONCE);
-      } else {
-        onward();
-      }
+    // Mirrored by the direction: the letter of a value beyond the bound it
+    // moves back to, of one beyond the bound it moves away from, and of a
+    // value at the bound it leaves at once.
+    const char back = up ? 'B' : 'A', away = up ? 'A' : 'B', leaves = up ? 'U' : 'L';
+    if (ch == back) {
+      // Feasible at the bound it comes back to, then the far side.
+      cs.push((up ? -x[i] : x[i] - r) / a, a, a, T(0), ax, t, -2, PWLC_BOUND);
+      s -= a;
+      onward();
+    } else if (ch == away) {
+      s += a;
+    } else if (ch == leaves && !(hp && canwalk(pw, j, k, up))) {
+      z += a;
+      cs.push(T(0), a, a, T(0), ax, t, -2, PWLC_ATONCE);
     } else {
-      if (ch == 'B') {
-        cs.push(-x[i] / a, a, a, T(0), ax, t, -2, PWLC_BOUND);
-        s -= a;
-        onward();
-      } else if (ch == 'A') {
-        s += a;
-      } else if (ch == 'U' && !(hp && canwalk(pw, j, k, true))) {
-        z += a;
-        cs.push(T(0), a, a, T(0), ax, t, -2, PWLC_ATONCE);
-      } else {
-        onward();
-      }
+      onward();
     }
   }
   double ops = 4.0 * cl.size();

@@ -2,8 +2,7 @@
 // test: on random rays of convex functions its step is the point where
 // the directional derivative of the composite objective stops being
 // negative, found here by brute force from the objective's values, for
-// every draw of the generator and in both precisions; and whole solves
-// repeat exactly for one Seed and reach the same optimum for others.
+// every draw of the generator and in both precisions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../quietenv.h"
 #include "runtime/numeric.h"
 #include "runtime/quad.h"
-#include "torvek_c.h"
 #include "variants/pwl.h"
 
 namespace {
@@ -276,130 +273,6 @@ TEST(PwlBracket, ATrialThatMovesNoEndIsFollowedByTheMiddle) {
     tvk::PwlBracket<double> b = tvk::pwlbracketstep<double>(c.data(), 3, -3, 0, 0, 5, 1e-6, &rs, nullptr);
     EXPECT_EQ(b.how, 1);
     EXPECT_EQ(b.step, 2);
-  }
-}
-
-// A random LP with convex piecewise-linear costs on bounded columns and
-// rows of every sense.
-struct Lp {
-  int n = 0, m = 0;
-  std::vector<double> obj, lb, ub;
-  std::vector<std::vector<double>> px, py;
-  std::vector<std::vector<std::pair<int, double>>> rows;
-  std::vector<char> sense;
-  std::vector<double> rhs;
-};
-
-Lp randomlp(unsigned seed) {
-  std::mt19937 g(seed);
-  std::uniform_real_distribution<double> u(0, 1);
-  Lp p;
-  p.n = 24;
-  p.m = 14;
-  for (int j = 0; j < p.n; j++) {
-    double lo = std::floor(4 * u(g)) - 2, hi = lo + 3 + std::floor(6 * u(g));
-    p.lb.push_back(lo);
-    p.ub.push_back(hi);
-    p.obj.push_back(std::round(6 * u(g) - 3));
-    std::vector<double> x, y;
-    if (j % 3 != 2) {
-      double v = lo, c = std::round(4 * u(g)), s = std::round(8 * u(g) - 6);
-      while (v < hi) {
-        x.push_back(v);
-        y.push_back(c);
-        double w = std::min(hi - v, 1 + std::floor(2 * u(g)));
-        c += s * w;
-        v += w;
-        s += 1 + std::floor(3 * u(g));
-      }
-      x.push_back(hi);
-      y.push_back(c);
-    }
-    p.px.push_back(x);
-    p.py.push_back(y);
-  }
-  const char senses[] = {'<', '>', '='};
-  for (int i = 0; i < p.m; i++) {
-    std::vector<std::pair<int, double>> r;
-    for (int j = 0; j < p.n; j++)
-      if (u(g) < 0.4) r.push_back({j, std::round(6 * u(g) - 3)});
-    p.rows.push_back(r);
-    p.sense.push_back(senses[i % 3]);
-    p.rhs.push_back(std::floor(6 * u(g)) - 1);
-  }
-  return p;
-}
-
-struct SeedRun {
-  int status = -1;
-  double iters = 0, obj = 0;
-  std::vector<double> x;
-};
-
-struct PwlSeeds : tvktest::QuietEnv {
-  SeedRun solve(const Lp &p, int seed, int quad) {
-    TVKmodel *h = nullptr;
-    SeedRun r;
-    EXPECT_EQ(TVKnewmodel(env, &h, "seeds", p.n, p.obj.data(), p.lb.data(), p.ub.data(), nullptr, nullptr), 0);
-    for (int i = 0; i < p.m; i++) {
-      std::vector<int> ind;
-      std::vector<double> val;
-      for (auto [j, a] : p.rows[i]) {
-        ind.push_back(j);
-        val.push_back(a);
-      }
-      EXPECT_EQ(TVKaddconstr(h, static_cast<int>(ind.size()), ind.data(), val.data(), p.sense[i], p.rhs[i], nullptr),
-                0);
-    }
-    for (int j = 0; j < p.n; j++)
-      if (!p.px[j].empty()) {
-        EXPECT_EQ(TVKsetpwlobj(h, j, static_cast<int>(p.px[j].size()), p.px[j].data(), p.py[j].data()), 0);
-      }
-    TVKenv *menv = TVKgetenv(h);
-    EXPECT_EQ(TVKsetintparam(menv, "Method", 0), 0);
-    EXPECT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
-    EXPECT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
-    EXPECT_EQ(TVKsetintparam(menv, "Seed", seed), 0);
-    EXPECT_EQ(TVKoptimize(h), 0);
-    TVKgetintattr(h, "Status", &r.status);
-    TVKgetdblattr(h, "IterCount", &r.iters);
-    if (r.status == TVK_OPTIMAL) {
-      TVKgetdblattr(h, "ObjVal", &r.obj);
-      r.x.resize(p.n);
-      EXPECT_EQ(TVKgetdblattrarray(h, "X", 0, p.n, r.x.data()), 0);
-    }
-    TVKfreemodel(h);
-    return r;
-  }
-};
-
-// The primal's trial steps come from the model's generator: a second
-// solve with the same Seed retraces the first (iterations and point, bit
-// for bit), and other seeds, whose trials differ, reach the same optimum.
-TEST_F(PwlSeeds, RunsRepeatForOneSeedAndOtherSeedsReachTheSameOptimum) {
-  for (int quad : {0, 1}) {
-    int optimal = 0;
-    for (unsigned model = 1; model <= 12; model++) {
-      SCOPED_TRACE("quad " + std::to_string(quad) + " model " + std::to_string(model));
-      Lp p = randomlp(model);
-      SeedRun base = solve(p, 0, quad);
-      SeedRun again = solve(p, 0, quad);
-      EXPECT_EQ(again.status, base.status);
-      EXPECT_EQ(again.iters, base.iters);
-      EXPECT_EQ(again.x, base.x);
-      if (base.status != TVK_OPTIMAL) continue;
-      optimal++;
-      for (int seed : {1, 7, 12345}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        SeedRun r = solve(p, seed, quad);
-        ASSERT_EQ(r.status, TVK_OPTIMAL);
-        EXPECT_NEAR(r.obj, base.obj, 1e-9 * (1 + std::fabs(base.obj)));
-        SeedRun twin = solve(p, seed, quad);
-        EXPECT_EQ(twin.iters, r.iters);
-        EXPECT_EQ(twin.x, r.x);
-      }
-    }
-    EXPECT_GE(optimal, 6);
   }
 }
 

@@ -7,8 +7,10 @@
 // turn a column at a breakpoint onto the piece that faces the step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,7 +124,8 @@ struct Outcome {
 };
 
 struct PwlLongStep : tvktest::QuietEnv {
-  Outcome solve(const Model1 &p, int quad, const int *vb = nullptr, const int *cb = nullptr, int method = 0) {
+  Outcome solve(const Model1 &p, int quad, const int *vb = nullptr, const int *cb = nullptr, int method = 0,
+                int seed = 0) {
     TVKmodel *h = nullptr;
     Outcome r;
     EXPECT_EQ(TVKnewmodel(env, &h, "long", p.n, p.obj.data(), p.lb.data(), p.ub.data(), nullptr, nullptr), 0);
@@ -144,6 +147,7 @@ struct PwlLongStep : tvktest::QuietEnv {
     EXPECT_EQ(TVKsetintparam(menv, "Method", method), 0);
     EXPECT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
     EXPECT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    EXPECT_EQ(TVKsetintparam(menv, "Seed", seed), 0);
     EXPECT_EQ(TVKupdatemodel(h), 0);
     if (vb) {
       EXPECT_EQ(TVKsetintattrarray(h, "VBasis", 0, p.n, vb), 0);
@@ -691,6 +695,35 @@ const HarrisCase HARRISCASES[] = {
     {"a breakpoint just behind the value", 1 + 1e-10, 5, 5, 'N', 'N', -1, 1, 1, 0, -1e-10, 0},
 };
 
+// The record of the fixture below with basic columns 0, 1, 2 (column 0
+// on its first piece, 1 and 2 in [0, 100]), column 3 entering from its
+// lower bound, and the basic values, ranges, pivot column and letters
+// given.
+template <class T>
+void setrecord(tvk::LpWork *lp, const double *x, const double *rng, const double *al, const char *s) {
+  using S = Scalar<T>;
+  tvk::SimplexVecs<T> &v = tvk::lpvecs<T>(lp);
+  tvk::PrimalPricingT<T> *pp = tvk::lpprimalpricing<T>(lp);
+  int32_t *head = tvk::lpfactor<T>(lp)->basishead;
+  for (int i = 0; i < 3; i++) {
+    head[i] = i;
+    lp->vstat[i] = i;
+  }
+  lp->vstat[3] = -1;
+  lp->pwlwork->piecemode = 1;
+  tvk::pwlputonpiece(lp, 0, 0);
+  lp->lb[1] = lp->lb[2] = 0;
+  lp->ub[1] = lp->ub[2] = 100;
+  v.pivotcol->count = 3;
+  for (int i = 0; i < 3; i++) {
+    v.xbasic[i] = S::fromdouble(x[i]);
+    pp->basicrange[i] = S::fromdouble(rng[i]);
+    lp->rowstate[i] = s[i];
+    v.pivotcol->ind[i] = i;
+    v.pivotcol->val[i] = S::fromdouble(al[i]);
+  }
+}
+
 template <class T> void harriscases(tvk::LpWork *lp) {
   using S = Scalar<T>;
   tvk::SimplexVecs<T> &v = tvk::lpvecs<T>(lp);
@@ -700,25 +733,9 @@ template <class T> void harriscases(tvk::LpWork *lp) {
   ASSERT_EQ(lp->feastol, 1e-6);
   for (const HarrisCase &c : HARRISCASES) {
     SCOPED_TRACE(c.name);
-    for (int i = 0; i < 3; i++) {
-      head[i] = i;
-      lp->vstat[i] = i;
-    }
-    lp->vstat[3] = -1;
-    lp->pwlwork->piecemode = 1;
-    tvk::pwlputonpiece(lp, 0, 0);
-    lp->lb[1] = lp->lb[2] = 0;
-    lp->ub[1] = lp->ub[2] = 100;
     const double x[] = {c.x0, c.x1, c.x2}, rng[] = {1, c.s1 == 'X' ? 0.0 : 100.0, 100}, al[] = {c.a0, c.a1, c.a2};
     const char s[] = {'N', c.s1, c.s2};
-    v.pivotcol->count = 3;
-    for (int i = 0; i < 3; i++) {
-      v.xbasic[i] = S::fromdouble(x[i]);
-      pp->basicrange[i] = S::fromdouble(rng[i]);
-      lp->rowstate[i] = s[i];
-      v.pivotcol->ind[i] = i;
-      v.pivotcol->val[i] = S::fromdouble(al[i]);
-    }
+    setrecord<T>(lp, x, rng, al, s);
     lp->pwlwork->steppiece = 99;
     double range = 10, value = 0;
     T theta = 0, pivot = 0;
@@ -769,34 +786,16 @@ const Phase1Case PHASE1CASES[] = {
 
 template <class T> void phase1cases(tvk::LpWork *lp) {
   using S = Scalar<T>;
-  tvk::SimplexVecs<T> &v = tvk::lpvecs<T>(lp);
   tvk::PrimalPricingT<T> *pp = tvk::lpprimalpricing<T>(lp);
-  int32_t *head = tvk::lpfactor<T>(lp)->basishead;
   const double weight = 10;
   const int ninf = lp->ninf, composite = pp->composite;
   const double bigm = pp->bigm;
   for (const Phase1Case &c : PHASE1CASES) {
     SCOPED_TRACE(c.name);
-    for (int i = 0; i < 3; i++) {
-      head[i] = i;
-      lp->vstat[i] = i;
-    }
-    lp->vstat[3] = -1;
-    lp->pwlwork->piecemode = 1;
-    tvk::pwlputonpiece(lp, 0, 0);
-    lp->lb[1] = lp->lb[2] = 0;
-    lp->ub[1] = lp->ub[2] = 100;
-    const double x[] = {0.5, 101, c.x2}, al[] = {-1, 1, c.a2};
+    const double x[] = {0.5, 101, c.x2}, rng[] = {1, 100, 100}, al[] = {-1, 1, c.a2};
     const char s[] = {'N', 'A', c.s2};
-    v.pivotcol->count = 3;
+    setrecord<T>(lp, x, rng, al, s);
     double sum = -1;  // the infeasibility slope: entry 1 falls
-    for (int i = 0; i < 3; i++) {
-      v.xbasic[i] = S::fromdouble(x[i]);
-      pp->basicrange[i] = S::fromdouble(i == 0 ? 1.0 : 100.0);
-      lp->rowstate[i] = s[i];
-      v.pivotcol->ind[i] = i;
-      v.pivotcol->val[i] = S::fromdouble(al[i]);
-    }
     if (c.s2 == 'B') sum -= 1;
     lp->ninf = c.s2 == 'B' ? 2 : 1;
     pp->bigm = weight;
@@ -851,6 +850,83 @@ TEST_F(PwlHarris, TheLargestPivotAmongThePositionsTheStepReachesLeaves) {
     if (quad) phase1cases<tvk::quad>(lp);
     else phase1cases<double>(lp);
     TVKfreemodel(h);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A random LP with convex piecewise-linear costs on bounded columns and
+// rows of every sense.
+Model1 randomseedlp(unsigned seed) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  Model1 p;
+  p.n = 24;
+  p.m = 14;
+  for (int j = 0; j < p.n; j++) {
+    double lo = std::floor(4 * u(g)) - 2, hi = lo + 3 + std::floor(6 * u(g));
+    p.lb.push_back(lo);
+    p.ub.push_back(hi);
+    p.obj.push_back(std::round(6 * u(g) - 3));
+    std::vector<double> x, y;
+    if (j % 3 != 2) {
+      double v = lo, c = std::round(4 * u(g)), s = std::round(8 * u(g) - 6);
+      while (v < hi) {
+        x.push_back(v);
+        y.push_back(c);
+        double w = std::min(hi - v, 1 + std::floor(2 * u(g)));
+        c += s * w;
+        v += w;
+        s += 1 + std::floor(3 * u(g));
+      }
+      x.push_back(hi);
+      y.push_back(c);
+    }
+    p.px.push_back(x);
+    p.py.push_back(y);
+  }
+  const char senses[] = {'<', '>', '='};
+  for (int i = 0; i < p.m; i++) {
+    std::vector<std::pair<int, double>> r;
+    for (int j = 0; j < p.n; j++)
+      if (u(g) < 0.4) r.push_back({j, std::round(6 * u(g) - 3)});
+    p.rows.push_back(r);
+    p.sense.push_back(senses[i % 3]);
+    p.rhs.push_back(std::floor(6 * u(g)) - 1);
+  }
+  return p;
+}
+
+// The primal's trial steps come from the model's generator: a second
+// solve with the same Seed retraces the first (iterations and point, bit
+// for bit), and other seeds, whose trials differ, reach the same optimum.
+TEST_F(PwlLongStep, RunsRepeatForOneSeedAndOtherSeedsReachTheSameOptimum) {
+  for (int quad : {0, 1}) {
+    int optimal = 0;
+    for (unsigned model = 1; model <= 12; model++) {
+      SCOPED_TRACE("quad " + std::to_string(quad) + " model " + std::to_string(model));
+      Model1 p = randomseedlp(model);
+      Outcome base = solve(p, quad);
+      Outcome again = solve(p, quad);
+      EXPECT_EQ(again.status, base.status);
+      EXPECT_EQ(again.iters, base.iters);
+      EXPECT_EQ(again.x, base.x);
+      if (base.status != TVK_OPTIMAL) continue;
+      optimal++;
+      EXPECT_NEAR(base.obj, p.f(base.x), 1e-6 * (1 + std::fabs(base.obj)));
+      for (int seed : {1, 7, 12345}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Outcome r = solve(p, quad, nullptr, nullptr, 0, seed);
+        ASSERT_EQ(r.status, TVK_OPTIMAL);
+        EXPECT_NEAR(r.obj, base.obj, 1e-9 * (1 + std::fabs(base.obj)));
+        Outcome twin = solve(p, quad, nullptr, nullptr, 0, seed);
+        EXPECT_EQ(twin.iters, r.iters);
+        EXPECT_EQ(twin.x, r.x);
+      }
+    }
+    EXPECT_GE(optimal, 6);
   }
 }
 
