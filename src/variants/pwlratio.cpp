@@ -430,6 +430,40 @@ int pwlprimalratio(LpWork *lp, int q, T dj, double e, double *range, double *val
       bestratio = k.ratio;
     }
   };
+  // The breakpoint of a basic column with pieces that its value reaches at
+  // step th (pwlfindbreak within btol), from the points w[0 .. n - 1] of
+  // its walk: into *at, with its exact ratio and the piece at whose end it
+  // stops.
+  auto reached = [&](const PwlStepCand<T> *w, int n, T th, double btol, PwlStepCand<T> *at) {
+    int t = w[0].entry, i = cl.pos(t), j = head[i], k = pw->piece[j];
+    const double *ends = pw->pieceend + pw->piecebeg[j];
+    bool up = val[t] < T(0);
+    T X = x[i] + S::fromdouble(lp->lb[j]);
+    // The last point: the outer end, or the last breakpoint before an end
+    // that lies at infinity.
+    int last = w[n - 1].piece;
+    bool hard = w[n - 1].kind == PWLC_END;
+    int limit;
+    double lb0 = -PWL_INF;
+    if (up) {
+      limit = last;
+    } else if (!hard) {
+      limit = last - 1;
+    } else {
+      limit = last > 0 ? last - 1 : 0;
+      lb0 = last > 0 ? ends[last - 1] : firstlow(pw, j);
+    }
+    int r = pwlfindbreak<T>(up ? k : k - 1, limit, ends, nullptr, th, X, val[t], lb0, btol);
+    if (r == -2 || r == -3) return false;
+    // Moving down, the lower end of a piece is the right end of the one
+    // before it (lb0 for the outer end).
+    double end = r >= 0 ? ends[r] : lb0;
+    int piece = up ? r : (r >= 0 ? r + 1 : last);
+    *at = w[0];
+    at->piece = piece;
+    at->ratio = (up ? S::fromdouble(end) - X : X - S::fromdouble(end)) / w[0].rate;
+    return true;
+  };
   if (search) {
     PwlStepCand<T> *wk = buf + room;
     int nw = 0;
@@ -466,8 +500,18 @@ int pwlprimalratio(LpWork *lp, int q, T dj, double e, double *range, double *val
       for (int b = 0; b < cs.n; b++) {
         const PwlStepCand<T> &k = buf[b];
         if (k.entry < 0) continue;
-        T tol = reachtol(k, step, h, sweep ? 1e-10 : 1e-13, sweep == 1);
-        if (S::abs(k.ratio - step) * k.rate <= tol) consider(k);
+        if (k.kind == PWLC_BREAK || k.kind == PWLC_END) {
+          // The points of one column's walk lie together: the breakpoint
+          // its value reaches at the step, if any.
+          int g = b;
+          while (g + 1 < cs.n && buf[g + 1].entry == k.entry && buf[g + 1].kind != PWLC_BOUND) g++;
+          PwlStepCand<T> at;
+          if (reached(buf + b, g - b + 1, step, sweep ? 1e-10 : 1e-13, &at)) consider(at);
+          b = g;
+          continue;
+        }
+        if (S::abs(k.ratio - step) * k.rate <= h * (sweep ? (k.absx + S::abs(step) * k.rate) / T(10000) + T(1) : T(1)))
+          consider(k);
       }
   } else {
     // The least ratio under the Harris bound: every end of a basic
