@@ -416,7 +416,6 @@ int pwlprimalratio(LpWork *lp, int q, T dj, double e, double *range, double *val
   // infeasibility slope alone.
   const T d0 = costs ? dj - weight * s : T(0);
   s += z;
-  T step = 0;
   bool search = s < S::fromdouble(1e-10) && weight * s + d0 < T(0);
   int best = -1, bestpiece = -2;
   T bestabs = 0, bestratio = 0;
@@ -482,7 +481,7 @@ int pwlprimalratio(LpWork *lp, int q, T dj, double e, double *range, double *val
       *pivot = T(0);
       return -1;
     }
-    step = br.step;
+    const T step = br.step;
     if (cap < tinf && step >= cap - S::fromdouble(lp->feastol)) ownstop = true;
     // The entering column's own breakpoint at the step: no basis change.
     for (int b = 0; b < cs.n && !ownstop; b++) {
@@ -510,8 +509,7 @@ int pwlprimalratio(LpWork *lp, int q, T dj, double e, double *range, double *val
           b = g;
           continue;
         }
-        if (S::abs(k.ratio - step) * k.rate <= h * (sweep ? (k.absx + S::abs(step) * k.rate) / T(10000) + T(1) : T(1)))
-          consider(k);
+        if (S::abs(k.ratio - step) * k.rate <= reachtol(k, step, h, 0, sweep == 1)) consider(k);
       }
   } else {
     // The least ratio under the Harris bound: every end of a basic
@@ -543,7 +541,6 @@ int pwlprimalratio(LpWork *lp, int q, T dj, double e, double *range, double *val
       for (int b = 0; b < cs.n; b++)
         if (buf[b].entry >= 0 && buf[b].ratio <= bound) consider(buf[b]);
     }
-    step = ownstop ? ownratio : bestratio;
   }
   ops += 2.0 * cs.n;
   charge();
@@ -614,6 +611,7 @@ int pwlprimalratio(LpWork *lp, int q, T dj, double e, double *range, double *val
   *pivot = bestabs;
   return best;
 }
+
 #define TVK_INSTANTIATE(T)                                                                                      \
   template int pwlfindbreak<T>(int, int, const double *, int *, T, T, T, double, double);                       \
   template int pwlsettlecolumn<T>(LpWork *);                                                                    \
