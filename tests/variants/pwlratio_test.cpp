@@ -124,6 +124,14 @@ struct Outcome {
 };
 
 struct PwlLongStep : tvktest::QuietEnv {
+  // The primal without presolve and scaling, in the given precision.
+  static void plainprimal(TVKmodel *h, int quad) {
+    TVKenv *menv = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(menv, "Method", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+  }
   Outcome solve(const Model1 &p, int quad, const int *vb = nullptr, const int *cb = nullptr, int method = 0,
                 int seed = 0) {
     TVKmodel *h = nullptr;
@@ -278,11 +286,7 @@ TEST_F(PwlLongStep, OnEqualRatiosTheLargerPivotLeaves) {
     ASSERT_EQ(TVKaddconstr(h, 2, i0, v0, '=', 0, nullptr), 0);
     ASSERT_EQ(TVKaddconstr(h, 2, i1, v1, '=', 0, nullptr), 0);
     ASSERT_EQ(TVKsetpwlobj(h, 0, 3, p.px[0].data(), p.py[0].data()), 0);
-    TVKenv *menv = TVKgetenv(h);
-    ASSERT_EQ(TVKsetintparam(menv, "Method", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    plainprimal(h, quad);
     ASSERT_EQ(TVKupdatemodel(h), 0);
     ASSERT_EQ(TVKsetintattrarray(h, "VBasis", 0, 3, vb), 0);
     ASSERT_EQ(TVKsetintattrarray(h, "CBasis", 0, 2, cb), 0);
@@ -334,12 +338,8 @@ TEST_F(PwlLongStep, ANonConvexFunctionStopsAtALocalOptimumChosenByTheSeed) {
         ASSERT_EQ(TVKaddconstr(h, 1, ind, val, '<', 4, nullptr), 0);
         double px[] = {0, 1, 2, 4}, py[] = {0, 1, 4, 16};
         ASSERT_EQ(TVKsetpwlobj(h, 0, 4, px, py), 0);
-        TVKenv *menv = TVKgetenv(h);
-        ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
-        ASSERT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
-        ASSERT_EQ(TVKsetintparam(menv, "Method", 0), 0);
-        ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
-        ASSERT_EQ(TVKsetintparam(menv, "Seed", seed), 0);
+        plainprimal(h, quad);
+        ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Seed", seed), 0);
         ASSERT_EQ(TVKoptimize(h), 0);
         tvk::Model *model = reinterpret_cast<tvk::Model *>(h);
         tvk::LpWork *lp = model->lpwork;
@@ -836,11 +836,7 @@ TEST_F(PwlHarris, TheLargestPivotAmongThePositionsTheStepReachesLeaves) {
     }
     double px[] = {0, 1, 3}, py[] = {0, 0, 2};
     ASSERT_EQ(TVKsetpwlobj(h, 0, 3, px, py), 0);
-    TVKenv *menv = TVKgetenv(h);
-    ASSERT_EQ(TVKsetintparam(menv, "Method", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    plainprimal(h, quad);
     ASSERT_EQ(TVKoptimize(h), 0);
     tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
     ASSERT_TRUE(lp && lp->pwlwork);
