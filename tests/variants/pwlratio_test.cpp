@@ -213,6 +213,9 @@ TEST_F(PwlLongStep, TheEnteringColumnCrossesItsOwnBreakpointsInOneStep) {
     EXPECT_EQ(r.longsteps, 1);
     EXPECT_EQ(r.maxcrossed, 4);
     EXPECT_LT(r.iters, olditers);
+    // The move over its own pieces, without a basis change, is the one
+    // iteration of the solve.
+    EXPECT_EQ(r.iters, 1);
   }
 }
 
