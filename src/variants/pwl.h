@@ -239,6 +239,10 @@ template <class T> struct PwlBracket {
 template <class T>
 PwlBracket<T> pwlbracketstep(PwlStepCand<T> *c, int n, T d0, T s, T weight, T cap, double feastol, RandState *rs,
                              double *ops);
+extern template PwlBracket<double> pwlbracketstep<double>(PwlStepCand<double> *, int, double, double, double, double,
+                                                          double, RandState *, double *);
+extern template PwlBracket<quad> pwlbracketstep<quad>(PwlStepCand<quad> *, int, quad, quad, quad, quad, double,
+                                                      RandState *, double *);
 // The ratio test of the primal for entering variable q at a bound of its
 // piece (dj: its reduced cost signed for its direction, < 0), in both
 // phases: see pwlratio.cpp. e is the least |alpha| that takes part; range
@@ -349,8 +353,7 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template double pwlmarkowitz<T>(bool, T, T, T, T, int *);                                                \
   extern template double pwlharristol<T>(double, T);                                                              \
   extern template bool pwldjcheckfails<T>(T, double, double);                                                     \
-  extern template int pwlprimalratio<T>(LpWork *, int, T, double, double *, double *, T *, T *, WorkCounter *); \
-  extern template PwlBracket<T> pwlbracketstep<T>(PwlStepCand<T> *, int, T, T, T, T, double, RandState *, double *);
+  extern template int pwlprimalratio<T>(LpWork *, int, T, double, double *, double *, T *, T *, WorkCounter *);
 TVK_PWL_EXTERN(double)
 TVK_PWL_EXTERN(quad)
 #undef TVK_PWL_EXTERN
