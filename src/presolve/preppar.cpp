@@ -403,8 +403,9 @@ int Engine::run() {
   key = envalloc<double>(env, nn);
   scale = envalloc<double>(env, nn);
   classend = envalloc<int32_t>(env, nn);
-  int dim = std::max(pm->nrows, pm->ncols) + 1;
-  ctx.dense = envzalloc<double>(env, static_cast<size_t>(dim));
+  // The comparisons scatter into the working model's zero array, which
+  // holds a double per row and per column and which they leave zero.
+  ctx.dense = pm->accum;
   if (!key || !scale || !classend || !ctx.dense) return OOM;
   if (!rowmode(mode)) {
     size_t n1 = static_cast<size_t>(pm->ncols) + 1;
@@ -451,7 +452,6 @@ int prepparallel(PresolveModel *pm, Env *env, WorkTimer *, int mode, int, int) {
   envfree(env, e.sortbuf);
   envfree(env, e.sortvals);
   envfree(env, e.recip);
-  envfree(env, e.ctx.dense);
   envfree(env, e.ctx.implo);
   envfree(env, e.ctx.imphi);
   envfree(env, e.ctx.stamp);
