@@ -196,27 +196,8 @@ int prepcolboundimplied(PresolveModel *pm, Env *env, int j, int side, WorkCounte
   return found;
 }
 
-namespace {
-
-// True when row r holds no column marked in moved. Counts the row's nodes
-// into *walked on the way, as the sums of the bound walk would.
-bool rowunmoved(const PresolveModel *pm, int r, const uint8_t *moved, int64_t *walked) {
-  int64_t w = 0;
-  for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
-    w++;
-    if (z->col >= 0 && moved[z->col]) return false;
-  }
-  *walked = w;
-  return true;
-}
-
-// The bound walk over the listed rows. With moved given, every column that
-// gets a bound is marked there; with repeat set too, rows none of whose
-// columns is marked are known to give nothing new (their sums and their
-// columns' bounds are those of the walk before, which took every bound they
-// imply) and are only counted, with the charges of a full visit.
-int prepimpliedboundwalk(PresolveModel *pm, Env *env, const int32_t *rows, int nrows, double *lo, double *hi,
-                         int *count, uint8_t *moved, bool repeat) {
+int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int nrows, double *lo, double *hi,
+                          int *count) {
   *count = 0;
   if (env->TORV_PAR_PREBOUND == 0) return 0;
   const double inf = env->TORV_PAR_INFBOUND, tol = env->FeasibilityTol;
@@ -224,14 +205,6 @@ int prepimpliedboundwalk(PresolveModel *pm, Env *env, const int32_t *rows, int n
   for (int q = 0; q < nrows; q++) {
     int r = rows[q];
     if (pm->rowcnt[r] <= 0) continue;
-    if (repeat) {
-      int64_t walked = 0;
-      if (rowunmoved(pm, r, moved, &walked)) {
-        prepcharge(pm, 5.0 * static_cast<double>(walked));
-        prepcharge(pm, 6.0 * pm->rowcnt[r]);
-        continue;
-      }
-    }
     double g = -pm->rhs[r], mx = -pm->rhs[r];
     int kinf = 0, ninf = 0;
     int64_t walked = 0;
@@ -308,7 +281,6 @@ int prepimpliedboundwalk(PresolveModel *pm, Env *env, const int32_t *rows, int n
         }
         if (pm->colflags[t] & PCF_PWL) preppwltrimbelow(pm, t, L);
         lo[t] = L;
-        if (moved) moved[t] = 1;
         tightened++;
       }
       if (U < 1e8 && U < u - 1000.0 * tol) {
@@ -319,7 +291,6 @@ int prepimpliedboundwalk(PresolveModel *pm, Env *env, const int32_t *rows, int n
         }
         if (pm->colflags[t] & PCF_PWL) preppwltrimabove(pm, t, U);
         hi[t] = U;
-        if (moved) moved[t] = 1;
         tightened++;
       }
       return 0;
@@ -353,13 +324,6 @@ int prepimpliedboundwalk(PresolveModel *pm, Env *env, const int32_t *rows, int n
   }
   *count = tightened;
   return 0;
-}
-
-}  // namespace
-
-int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int nrows, double *lo, double *hi,
-                          int *count) {
-  return prepimpliedboundwalk(pm, env, rows, nrows, lo, hi, count, nullptr, false);
 }
 
 // ---- The tiny-pivot structure ------------------------------------------------
@@ -509,15 +473,12 @@ int classify(AggrCall &c, int ncols) {
   char *state = pm->colbyte;
   if (full) {
     size_t nn = static_cast<size_t>(std::max(n, 1)), mm = static_cast<size_t>(std::max(m, 1));
-    // The bound copies, the row list and the marks of the columns that got
-    // a bound in one allocation.
-    double *lo = envalloc<double>(env, 2 * nn + (mm + 1) / 2 + (nn + 7) / 8);
+    // The bound copies and the row list in one allocation.
+    double *lo = envalloc<double>(env, 2 * nn + (mm + 1) / 2);
     EnvGuard g1(env, lo);
     if (!lo) return OOM;
     double *hi = lo + nn;
     int32_t *allrows = reinterpret_cast<int32_t *>(hi + nn);
-    uint8_t *moved = reinterpret_cast<uint8_t *>(lo + 2 * nn + (mm + 1) / 2);
-    std::memset(moved, 0, nn);
     if (n > 0) {
       std::memcpy(lo, pm->lb, sizeof(double) * static_cast<size_t>(n));
       std::memcpy(hi, pm->ub, sizeof(double) * static_cast<size_t>(n));
@@ -525,12 +486,9 @@ int classify(AggrCall &c, int ncols) {
     for (int r = 0; r < m; r++) allrows[r] = r;
     prepcharge(pm, m);
     int tightened = 0;
-    if (int rc = prepimpliedboundwalk(pm, env, allrows, m, lo, hi, &tightened, moved, false)) return rc;
-    // The second walk need only revisit the rows of columns that got a
-    // bound; the quadratic propagation moves bounds this walk cannot see.
-    bool repeat = pm->mode != 0 || pm->nqc == 0;
+    if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened)) return rc;
     if (tightened > 0 && env->NumericFocus == 0) {
-      if (int rc = prepimpliedboundwalk(pm, env, allrows, m, lo, hi, &tightened, moved, repeat)) return rc;
+      if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened)) return rc;
     }
     for (int j = 0; j < n; j++) c.cls[j] = j;
     c.ncls = n;
