@@ -732,12 +732,12 @@ namespace {
 // One dual ratio test over every breakpoint, with the columns kept on dual
 // feasible pieces at each recomputation of the reduced costs, takes fewer
 // dual iterations than the breakpoint pass followed by the ordinary
-// bound-flipping test, which took 711 (double) and 699 (binary128) over
+// bound-flipping test, which took 679 (double) and 665 (binary128) over
 // the wide random models (method 1, presolve off, dual reductions off,
 // otherwise default parameters), and every solve takes one round; the
 // verdicts are those of the lambda formulation.
 TEST_F(PwlSimplex, TheDualRatioTestOverEveryBreakpointTakesFewerIterationsThanThePass) {
-  const double old[2] = {711, 699};
+  const double old[2] = {679, 665};
   for (int quad : {0, 1}) {
     SCOPED_TRACE("quad " + std::to_string(quad));
     double total = 0;
