@@ -121,14 +121,15 @@ template <class T> struct Test {
     for (int e = 0; e < row->count; e++) {
       int j = row->ind[e];
       int st = lp->vstat[j];
-      if (st != -1 && st != -2) continue;
+      // At a bound, or a free structural (which never flips).
+      if (st != -1 && st != -2 && !(st == -3 && j < n)) continue;
       T a = row->val[e];
       if (!(a < -eps)) {
         if (!(a > eps)) row->val[e] = 0;
         continue;
       }
       RtCand c{e, j, false, st == -1, -1, nb, 0, 0, -1, st};
-      if (pwlhaspieces(lp, j)) {
+      if (pwlhaspieces(lp, j) && st != -3) {
         c.pieced = true;
         c.k = p->piece[j];
         int cnt = p->npieces[j];
