@@ -66,7 +66,7 @@ struct RtCand {
   int tstatus;  // status it ends with
 };
 
-template <class T> struct Test {
+template <class T> struct RatioTest {
   LpWork *lp;
   SparseVecT<T> *row;
   T *d;
@@ -92,7 +92,7 @@ template <class T> struct Test {
   PwlWork *pw() const { return lp->pwlwork; }
   T alpha(int e) const { return row->val[e]; }
 
-  ~Test() {
+  ~RatioTest() {
     envfreearray(env(), cand);
     envfreearray(env(), bk);
     envfreearray(env(), list);
@@ -422,7 +422,7 @@ template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row
   int r = lp->leaverow, q = lpfactor<T>(lp)->basishead[r];
   T *d = lpvecs<T>(lp).dj;
   pwlfaceentries<T>(lp, row, d);
-  Test<T> ts{lp, row, d, work, side, r, q, pick->delta, T(-2) * pick->delta, pwlcostfactor(lp)};
+  RatioTest<T> ts{lp, row, d, work, side, r, q, pick->delta, T(-2) * pick->delta, pwlcostfactor(lp)};
   pick->entry = -1;
   pick->ownpiece = -1;
   pick->ownrebase = 0;
