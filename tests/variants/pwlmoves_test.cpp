@@ -51,6 +51,17 @@ struct PwlPieces : ::testing::Test {
     return lp;
   }
   const tvk::ProblemData *pd() const { return reinterpret_cast<tvk::Model *>(h)->pdata; }
+  // The walk between rounds from column 0 at status st on piece k with true
+  // reduced cost d (the row's slack basic); returns its moves.
+  static int walk(tvk::LpWork *lp, std::vector<double> &dj, int st, int k, double d, int *left) {
+    lp->vstat[0] = st;
+    tvk::pwlputonpiece(lp, 0, k);
+    dj[0] = d;
+    dj[1] = 0;
+    lp->vstat[1] = 0;
+    return tvk::pwldualfixdj<double>(lp, dj.data(), 0, left);
+  }
+
   // The column's bounds, cost and the intercept sum are those of piece k.
   void onpiece(const tvk::LpWork *lp, int k) {
     const tvk::ProblemData *p = pd();
@@ -213,13 +224,8 @@ TEST_F(PwlPieces, TheDualWalkPassesEveryBreakpointTheDualsPriceOut) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE("from piece " + std::to_string(c.piece) + " dj " + std::to_string(c.dj));
-    lp->vstat[0] = c.status;
-    tvk::pwlputonpiece(lp, 0, c.piece);
-    dj[0] = c.dj;
-    dj[1] = 0;
-    lp->vstat[1] = 0;
     int left = -1;
-    int moves = tvk::pwldualfixdj<double>(lp, dj.data(), 0, &left);
+    int moves = walk(lp, dj, c.status, c.piece, c.dj, &left);
     EXPECT_EQ(moves, c.wantpiece != c.piece || c.wantstatus != c.status ? 1 : 0);
     EXPECT_EQ(lp->vstat[0], c.wantstatus);
     onpiece(lp, c.wantpiece);
@@ -310,13 +316,8 @@ TEST_F(PwlPieces, TheWalkBetweenRoundsCountsOnlyMovesThatChangeTheValue) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    lp->vstat[0] = c.status;
-    tvk::pwlputonpiece(lp, 0, c.piece);
-    dj[0] = c.dj;
-    dj[1] = 0;
-    lp->vstat[1] = 0;
     int left = -1;
-    EXPECT_EQ(tvk::pwldualfixdj<double>(lp, dj.data(), 0, &left), c.wantmoves);
+    EXPECT_EQ(walk(lp, dj, c.status, c.piece, c.dj, &left), c.wantmoves);
     EXPECT_EQ(lp->vstat[0], c.wantstatus);
     EXPECT_EQ(lp->pwlwork->piece[0], c.wantpiece);
     EXPECT_EQ(left, c.wantleft);
