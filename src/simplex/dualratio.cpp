@@ -508,6 +508,11 @@ template <class T> int bfrt(DualIter<T> &s) {
     }
   }
   // Flips before the stopping breakpoint, unless it is degenerate anyway.
+  // A first breakpoint that stops the passing on its own is given its
+  // Harris group too, like any other stopping breakpoint: entering on it
+  // alone takes pivots down to the pivot tolerance, which costs the Netlib
+  // set about a quarter more dual iterations, and pilot87 had not finished
+  // at three times its iteration count.
   int gs = K;
   if (K > 0 && s.d[s.var(p->breakidx[p->order[K]])] <= lp->opttol) gs = 0;
   s.nflip = gs;

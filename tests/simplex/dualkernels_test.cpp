@@ -572,3 +572,23 @@ TEST(DualPivotRow, TinySumsListAColumnOnce) {
   TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
   TVKfreeenv(h);
 }
+
+// A first breakpoint that stops the passing on its own still gives way to
+// a larger pivot within its Harris bound: x0's ratio 1 comes first, but
+// its pivot is 1e-3, and x1's ratio 1 + 1e-7 lies within opttol / 1e-3 of
+// it with a pivot of 1. Taking the first breakpoint alone would pivot on
+// the small entry.
+TEST_F(Record, FirstBreakpointGivesWayToALargerPivotWithinItsHarrisBound) {
+  Lp d;
+  d.row('>', 1);
+  d.col(1e-3, 0, 1e100, {{0, 1e-3}});
+  d.col(1 + 1e-7, 0, 1e100, {{0, 1}});
+  // No crash: the slack basis starts, with the row violated.
+  ASSERT_EQ(TVKsetintparam(henv, "TORV_PAR_SIMPLEXCRASH", 0), 0);
+  start(d);
+  int rejected = lp->nrejected;
+  ASSERT_EQ(tvk::dualratiotest<double>(lp, &rejected, &work), 0);
+  EXPECT_EQ(lp->leaverow, 0);
+  EXPECT_EQ(lp->entercol, 1);
+  EXPECT_NEAR(std::fabs(lp->maxval), 1.0, 1e-12);
+}
