@@ -304,16 +304,18 @@ template <class T> int pwldualfixdj(LpWork *lp, int strict, int *count);
 // walk); limit (upward) or limit - 1 (downward) when none does.
 template <class T>
 int pwlsearchpiece(int beg, int cur, int limit, const double *slopes, T theta, T alpha, T dj, double cost, double tol);
-// Shifts the cost of nonbasic var whose stored reduced cost dj is
-// negative by (1 + a random number in [0, 1)) times -dj, so that it
-// becomes positive; the shift level rises to 1 for a shift below 5e-4 of
-// the optimality tolerance (or below 0.05 of it with a range times the
-// shift below 0.1 of it), else to 2. The cost rises by the shift for a
+// Shifts the cost of nonbasic var whose reduced cost dj is negative by
+// (1 + a random number in [0, 1)) times -dj, so that it becomes positive.
+// dj is the stored reduced cost (negated at an upper bound), or with flag
+// (at the lower end of a piece above its first, priced against the piece
+// before) the negated reduced cost on that piece before. The shift level
+// rises to 1 for a shift below 5e-4 of the optimality tolerance (or below
+// 0.05 of it with a range times the shift below 0.1 of it), else to 2. The cost rises by the shift for a
 // variable at its lower bound and falls for one at its upper bound or
-// with flag (at the lower end of a piece above its first, priced against
-// the piece before); the objective offset of the shifts changes by that
-// times the bound it sits at (its lower one with flag). Returns the
-// shift; 0 and nothing changed for dj >= 0.
+// with flag, and the stored reduced cost follows the cost (with flag it
+// falls); the objective offset of the shifts changes by the cost change
+// times the bound the variable sits at (its lower one with flag). Returns
+// the shift; 0 and nothing changed for dj >= 0.
 template <class T> double pwlshiftcost(LpWork *lp, int var, int flag, T dj, T alpha);
 // Results of the complete piecewise-linear dual ratio test.
 enum {

@@ -80,9 +80,13 @@ template <class T> double pwlshiftcost(LpWork *lp, int var, int flag, T dj, T al
   T *d = lpvecs<T>(lp).dj;
   DualPricingT<T> *p = lpdualpricing<T>(lp);
   bool upper = flag || lp->vstat[var] == -2 || lp->vstat[var] == -5;
-  d[var] += shift;
-  // The shift raises the stored reduced cost: the cost itself rises for a
-  // variable at lower and falls for one at upper (stored negated).
+  // The cost rises for a variable at lower and falls for one at upper or
+  // with the flag. The stored reduced cost follows the cost: it rises at
+  // lower, and at upper too (stored negated); with the flag it is the true
+  // one of the piece the variable sits on and falls, which raises the
+  // reduced cost priced against the piece before (dj) by the shift.
+  if (flag) d[var] -= shift;
+  else d[var] += shift;
   if (upper) p->shift[var] -= shift;
   else p->shift[var] += shift;
   // The bound the variable sits at: with the flag it is at the lower end of

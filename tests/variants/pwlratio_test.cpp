@@ -502,10 +502,14 @@ TEST_F(PwlLongStep, AColumnAtABreakpointTurnsToThePieceThatFacesTheDualStep) {
 
 // Cost shifts of the dual on the record of a solved model: nothing for a
 // reduced cost of the right sign; otherwise (1 + r) times its magnitude
-// with r in [0, 1), raising the stored reduced cost to 0 or more, the cost
-// shift of a column at its lower end up and of one at its upper end (or
-// with the flag) down, the objective offset by that change times the bound
-// the column sits at, and the shift level by the size of the shift.
+// with r in [0, 1), raising the reduced cost it was given to 0 or more,
+// the cost shift of a column at its lower end up and of one at its upper
+// end (or with the flag) down, the objective offset by that change times
+// the bound the column sits at, and the shift level by the size of the
+// shift. With the flag the column sits at the lower end of a piece and is
+// priced against the piece before, whose slope is taken 1 above the
+// present one here: the reduced cost given is the negated one on that
+// piece, and the stored one (on the present piece) falls with the cost.
 struct ShiftCase {
   const char *name;
   double dj;     // in units of the optimality tolerance
@@ -538,20 +542,30 @@ template <class T> void shiftcases(tvk::LpWork *lp, int j) {
     lp->ub[j] = 2 + c.range;
     const double obj0 = lp->shiftobj;
     const T dj = Scalar<T>::fromdouble(c.dj * t);
-    d[j] = dj;
+    // Stored reduced cost: the one given, or with the flag the one on the
+    // present piece, from which the piece before differs by the gap.
+    const T gap = T(1);
+    const T d0 = c.flag ? -dj - gap : dj;
+    d[j] = d0;
     p->shift[j] = T(0);
     double got = tvk::pwlshiftcost<T>(lp, j, c.flag, dj, T(-1));
     EXPECT_EQ(lp->shiftlevel, c.wantlevel);
     if (c.dj >= 0) {
       EXPECT_EQ(got, 0.0);
-      EXPECT_TRUE(d[j] == dj);
+      EXPECT_TRUE(d[j] == d0);
       EXPECT_TRUE(p->shift[j] == T(0));
       continue;
     }
     EXPECT_GE(got, -c.dj * t);
     EXPECT_LT(got, -2 * c.dj * t);
-    EXPECT_GE(Scalar<T>::todouble(d[j]), 0.0);
-    EXPECT_NEAR(Scalar<T>::todouble(d[j] - dj), got, 1e-12 * got);
+    // The reduced cost as given becomes nonnegative; the stored one moves
+    // with the cost.
+    // (With the flag the stored value holds the gap of 1: its rounding.)
+    const double tol = 1e-12 * got + (c.flag ? 1e-15 : 0.0);
+    const T given = c.flag ? -(d[j] + gap) : d[j];
+    EXPECT_GE(Scalar<T>::todouble(given), 0.0);
+    EXPECT_NEAR(Scalar<T>::todouble(given - dj), got, tol);
+    EXPECT_NEAR(Scalar<T>::todouble(d[j] - d0), c.flag ? -got : got, tol);
     bool upper = c.flag || c.status == -2;
     EXPECT_NEAR(Scalar<T>::todouble(p->shift[j]), upper ? -got : got, 1e-12 * got);
     // The objective offset: the cost change times the bound the column
