@@ -133,6 +133,7 @@ struct PwlWork {
   // Added with the long-step ratio test of the primal.
   int32_t longsteps;      // primal ratio tests of the last solve whose step crossed breakpoints
   int32_t maxcrossed;     // most breakpoints crossed by one of them
+  int32_t dualverdict;    // dual: its ratio test over every breakpoint found the model infeasible
 };
 
 // One integral LP solution met during a solve; newest first.

@@ -614,15 +614,21 @@ template <class T> bool dynrowresume(Model *model, LpWork *lp) {
 }
 
 template <class T> int dualsimplex(Model *model, WorkCounter *work) {
-  // Piecewise-linear costs: rounds of this loop over the current pieces.
-  if (pwldualtakes(model)) return pwldualrounds<T>(model, work);
+  // Piecewise-linear costs: the columns go on pieces before the start and
+  // are normalised after it; the run's end confirms the pieces.
+  bool pieces = pwldualtakes(model);
+  if (pieces) {
+    if (int rc = pwldualbegin(model)) return rc;
+  }
+  auto finish = [&](int r) { return pieces ? pwldualfinish<T>(model, r, work) : r; };
   LpWork *lp = model->lpwork;
   bool resume = dynrowresume<T>(model, lp);
   if (!resume) lp->restartflag = 0;
   LuFactorT<T> *f = fac<T>(lp);
   const int32_t *startstatus = f && f->slackstart ? nullptr : lp->vstat;
   int rc = dualstart<T>(model, startstatus, work);
-  if (rc) return dualendrun<T>(lp, 0, rc);
+  if (rc) return finish(dualendrun<T>(lp, 0, rc));
+  if (pieces) pwldualnormalize(lp);
   if (isnonbasicmatvalid(lp->nbrows) && getnonbasicmatsign(lp->nbrows) != -1) setnonbasicmatsign(lp->nbrows, lp, 1);
   lp->dualflags |= 1;
   Step step = lp->status == 1 ? (resume ? PRICE : TOP) : END;
@@ -662,8 +668,8 @@ template <class T> int dualsimplex(Model *model, WorkCounter *work) {
     lp->status = LPS_SWITCH;
     if (step != EXIT) step = HANDOVER;
   }
-  if (step == EXIT) return dualendrun<T>(lp, 1, rc);
-  return dualendrun<T>(lp, step == HANDOVER, 0);
+  if (step == EXIT) return finish(dualendrun<T>(lp, 1, rc));
+  return finish(dualendrun<T>(lp, step == HANDOVER, 0));
 }
 
 template int dualsimplex<double>(Model *, WorkCounter *);

@@ -3,20 +3,21 @@
 // on a moving linear model. Every such column sits on one piece at a time:
 // its working cost is the piece's slope, its working bounds are the piece's
 // two ends, and PwlWork::objcon carries the sum of the current intercepts.
-// A run of the ordinary primal or dual simplex on the current pieces is a
-// round; between rounds, columns move to neighbouring pieces:
-// - primal: a nonbasic column at a breakpoint whose reduced cost on the
-//   neighbouring piece improves the objective steps over (its value stays,
-//   so the basis stays primal feasible), and the next round goes on from
-//   the same basis; within a round the ratio test already steps over the
-//   breakpoints of basic columns and of the entering column while the
-//   objective keeps falling (pwlratio.cpp), so few rounds are left;
-// - dual: every nonbasic column moves to the piece on which its reduced
-//   cost is dual feasible (its value changes, so the next dual round
-//   restores primal feasibility from a dual feasible basis); within a
-//   round every recomputation of the reduced costs makes the same moves
-//   and the ratio test runs over the breakpoints of the candidates and of
-//   the leaving column (pwldualrt.cpp), so few rounds are left.
+// The primal runs in rounds: a run of the ordinary primal simplex on the
+// current pieces is a round; between rounds a nonbasic column at a
+// breakpoint whose reduced cost on the neighbouring piece improves the
+// objective steps over (its value stays, so the basis stays primal
+// feasible), and the next round goes on from the same basis; within a
+// round the ratio test already steps over the breakpoints of basic
+// columns and of the entering column while the objective keeps falling
+// (pwlratio.cpp), so few rounds are left.
+// The dual simplex handles the pieces in its own run: the columns go on
+// pieces before its start (pwldualbegin) and are normalised after it,
+// every recomputation of its reduced costs moves nonbasic columns to the
+// pieces on which their reduced costs are dual feasible (pwldualfixdj),
+// and its ratio test runs over the breakpoints of the candidates and of
+// the leaving column (pwldualrt.cpp); its end confirms the pieces on duals
+// formed anew (pwldualfinish).
 // Inside a primal round the ordinary loop calls the piecewise-linear rules
 // at its own points: after every recomputation of the basic values the
 // basic columns with pieces go on the pieces holding their values, the
@@ -29,7 +30,7 @@
 // its optimum (the duals then lie in the subdifferential of every term);
 // for a non-convex one at a point where no single breakpoint step helps.
 //
-// Routes: an LP with such terms is solved by these rounds unless
+// Routes: an LP with such terms is solved by these methods unless
 // TORV_PAR_PWLMETHOD is 1 (or the method is the barrier or PDHG, or the
 // model is otherwise curved), where LP presolve expands the terms into an
 // LP instead (derived/pwlexpand.cpp). Non-convex terms make the model a
@@ -360,12 +361,26 @@ bool pwlleavenext(LpWork *lp, int var, double *gap);
 // Whether the dual's ratio test of the record is the complete test over
 // the breakpoints (a round of the dual on pieces).
 bool pwlfulltest(const LpWork *lp);
-// Whether the dual simplex of the model's LpWork is to hand its run to the
-// piecewise-linear rounds (pieces present, no round under way).
+// Whether the dual simplex of the model's LpWork runs on pieces (pieces
+// present, no run on them under way).
 bool pwldualtakes(Model *model);
-// The dual piecewise-linear simplex: rounds of the dual simplex with piece
-// moves between them; the outcome is the record's status. The run's result.
-template <class T> int pwldualrounds(Model *model, WorkCounter *work);
+// The start of a run of the dual simplex on a model with pieces: the
+// record made (or linked again), the columns put on pieces (pwldualstart)
+// and the run marked as the dual on pieces, so that its ratio test is the
+// one over every breakpoint and its recomputations of the reduced costs
+// walk the columns (pwldualfixdj). 0 or 10001.
+int pwldualbegin(Model *model);
+// After the dual's own start: a nonbasic column at the upper end of a
+// piece below its last goes to the lower end of the next (same value; its
+// column in the row-wise matrix follows the side).
+void pwldualnormalize(LpWork *lp);
+// The end of such a run, after the dual's own end (rc its result): the
+// infeasible verdict of the ratio test over every breakpoint stands, any
+// other infeasible or unbounded verdict goes to the primal (decided on
+// the current pieces only); an optimum is confirmed on duals formed anew,
+// where a column that would still move hands the rest to the primal, and
+// its objective counts the intercepts. The run's result or an error.
+template <class T> int pwldualfinish(Model *model, int rc, WorkCounter *work);
 
 #define TVK_PWL_EXTERN(T)                                                                                         \
   extern template int pwlpieceof<T>(const PwlWork *, int, T);                                                     \
@@ -378,7 +393,7 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template int pwlprimalrounds<T>(Model *, WorkCounter *);                                                 \
   extern template int pwldualfixdj<T>(LpWork *, T *, int, int *);                                                 \
   extern template int pwldualfixdj<T>(LpWork *, int, int *);                                                    \
-  extern template int pwldualrounds<T>(Model *, WorkCounter *);                                                  \
+  extern template int pwldualfinish<T>(Model *, int, WorkCounter *);                                             \
   extern template int pwldualratiotest<T>(LpWork *, int, SparseVecT<T> *, PwlDualPick<T> *, WorkCounter *);        \
   extern template int pwlsearchpiece<T>(int, int, int, const double *, T, T, T, double, double);                  \
   extern template double pwlshiftcost<T>(LpWork *, int, int, T, T);                                               \

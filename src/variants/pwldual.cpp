@@ -1,18 +1,16 @@
-// The dual method for LPs with piecewise-linear objective terms: rounds of
-// the dual simplex on the current pieces. A nonbasic column with pieces is
-// a chain of boxed variables: sitting at breakpoint p (the lower end of
-// piece p, or the upper end of the last piece for p = count) it is dual
-// feasible when its reduced cost on the piece to its left is at most the
-// tolerance and on the piece to its right at least minus the tolerance.
-// After an optimal round every nonbasic column walks to such a breakpoint
-// under the round's duals, which keeps the basis dual feasible; the next
-// round restores primal feasibility. Within a round the dual keeps them
-// there itself: every recomputation of its reduced costs walks the columns
-// to such breakpoints (pwldualfixdj), and its ratio test is the one over
-// the breakpoints of every piece (pwldualrt.cpp), so that an optimal round
-// seldom leaves a move for the next. A round that ends infeasible or
-// unbounded on the current pieces hands the solve to the primal method,
-// which decides it over the columns' whole ranges.
+// The dual method for LPs with piecewise-linear objective terms. A
+// nonbasic column with pieces is a chain of boxed variables: sitting at
+// breakpoint p (the lower end of piece p, or the upper end of the last
+// piece for p = count) it is dual feasible when its reduced cost on the
+// piece to its left is at most the tolerance and on the piece to its right
+// at least minus the tolerance. The dual simplex keeps the columns there
+// itself: its run starts with the columns on pieces (pwldualbegin), every
+// recomputation of its reduced costs walks them to such breakpoints
+// (pwldualfixdj), and its ratio test is the one over the breakpoints of
+// every piece (pwldualrt.cpp). Its end confirms the optimum on duals formed
+// anew; a column that would still move then, and a verdict reached on the
+// current pieces only, hand the solve to the primal method, which decides
+// it over the columns' whole ranges.
 #include <algorithm>
 #include <cmath>
 
@@ -243,9 +241,8 @@ bool pwldualtakes(Model *model) {
   return !(lp->pwlwork && lp->pwlwork->inround);
 }
 
-template <class T> int pwldualrounds(Model *model, WorkCounter *work) {
+int pwldualbegin(Model *model) {
   LpWork *lp = model->lpwork;
-  Env *env = model->env;
   if (!lp->pwlwork) {
     if (int rc = pwlsetupwork(model)) return rc;
   } else {
@@ -254,46 +251,66 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work) {
   PwlWork *pw = lp->pwlwork;
   pwldualstart(lp);
   pw->rounds = 0;
+  pw->dualverdict = 0;
+  pw->inround = PWL_DUALROUND;
+  lp->status = 1;
+  return 0;
+}
+
+void pwldualnormalize(LpWork *lp) {
+  PwlWork *pw = lp->pwlwork;
+  if (lp->status != 1 || !isnonbasicmatvalid(lp->nbrows)) return;
+  const double cs = pwlcostfactor(lp);
+  for (int j = 0; j < lp->n; j++) {
+    int cnt = pw->npieces[j], k = pw->piece[j];
+    if (cnt <= 0 || k < 0 || lp->vstat[j] != -2 || k + 1 >= cnt || !pwlfinitepiece(pw, j, k + 1)) continue;
+    pwlputscaled(lp, j, k + 1, cs);
+    negatenonbasicmatcol(lp->nbrows, lp, j);
+    lp->vstat[j] = -1;
+  }
+}
+
+template <class T> int pwldualfinish(Model *model, int rc, WorkCounter *work) {
+  LpWork *lp = model->lpwork;
+  PwlWork *pw = lp->pwlwork;
+  pw->inround = 0;
+  pw->rounds = 1;
+  setslackstart(lp, 0);
+  if (rc > 1) return rc;
+  // An infeasible row of the ratio test over every breakpoint stays
+  // infeasible over the columns' whole ranges; any other such verdict
+  // (the ordinary test of the push phase) was reached on the current
+  // pieces only, and the primal decides on the whole ranges.
+  bool own = lp->status == STATUS_INFEASIBLE && pw->dualverdict;
+  if (!own && (lp->status == STATUS_INFEASIBLE || lp->status == STATUS_UNBOUNDED || lp->status == STATUS_INF_OR_UNBD)) {
+    lp->status = LPS_SWITCH;
+    lp->primdualswitch++;
+    return rc;
+  }
+  if (lp->status != STATUS_OPTIMAL) return rc;
+  // The optimum is confirmed on duals formed anew: a column that would
+  // still move (the run's own walks missed it) leaves the rest to the
+  // primal, which goes on from this basis.
+  Env *env = model->env;
   int n = lp->n, m = lp->m;
   T *y = envalloc<T>(env, static_cast<size_t>(m) + 1);
   T *dj = envalloc<T>(env, static_cast<size_t>(n) + m + 1);
-  int rc = 0;
-  if (!y || !dj) rc = TVK_ERROR_OUT_OF_MEMORY;
-  while (!rc) {
-    if (pw->rounds >= PWL_MAXROUNDS) {
-      lp->status = LPS_SWITCH;
-      break;
-    }
-    lp->status = 1;
-    pw->inround = PWL_DUALROUND;
-    rc = dualsimplex<T>(model, work);
-    pw->inround = 0;
-    pw->rounds++;
-    setslackstart(lp, 0);
-    if (rc > 1) break;
-    if (lp->status == STATUS_INFEASIBLE || lp->status == STATUS_UNBOUNDED || lp->status == STATUS_INF_OR_UNBD) {
-      // Decided on the current pieces only: the primal decides on the whole ranges.
-      lp->status = LPS_SWITCH;
-      lp->primdualswitch++;
-      break;
-    }
-    if (lp->status != STATUS_OPTIMAL) break;
-    int err = pwlrowduals<T>(lp, y, work);
-    if (err) {
-      rc = err;
-      break;
-    }
+  int err = !y || !dj ? TVK_ERROR_OUT_OF_MEMORY : pwlrowduals<T>(lp, y, work);
+  if (!err) {
     for (int v = 0; v < n + m; v++) dj[v] = lp->vstat[v] >= 0 ? T(0) : columndj<T>(lp, y, v);
     int left = 0;
     if (pwldualfixdj<T>(lp, dj, 0, &left) == 0) {
       pwlcheckartificial<T>(lp, dj);
-      break;
+    } else {
+      invalidatenonbasicmat(lp->nbrows);
+      lp->status = LPS_SWITCH;
+      lp->primdualswitch++;
     }
-    invalidatenonbasicmat(lp->nbrows);
   }
   envfreearray(env, y);
   envfreearray(env, dj);
-  if (rc <= 1 && lp->status == STATUS_OPTIMAL) {
+  if (err) return err;
+  if (lp->status == STATUS_OPTIMAL) {
     double obj = pwlobjective<T>(lp);
     lp->objval = lp->objbound = lp->dualobj = obj;
   }
@@ -303,7 +320,7 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work) {
 #define TVK_INSTANTIATE(T)                                                                   \
   template int pwldualfixdj<T>(LpWork *, T *, int, int *);                                    \
   template int pwldualfixdj<T>(LpWork *, int, int *);                                      \
-  template int pwldualrounds<T>(Model *, WorkCounter *);                                     \
+  template int pwldualfinish<T>(Model *, int, WorkCounter *);                                \
   template int pwlsearchpiece<T>(int, int, int, const double *, T, T, T, double, double);     \
   template double pwlshiftcost<T>(LpWork *, int, int, T, T);
 TVK_INSTANTIATE(double)

@@ -94,6 +94,7 @@ template <class T> int pwldualnostop(LpWork *lp, const SparseVecT<T> *row, int n
     }
     lp->status = 3;
     lp->proofrow = lp->leaverow;
+    lp->pwlwork->dualverdict = 1;
   }
   return PWLRT_STATUS;
 }
@@ -118,6 +119,7 @@ template <class T> int pwldualnocandidate(LpWork *lp, T delta) {
   } else {
     lp->status = 3;
     lp->proofrow = lp->leaverow;
+    lp->pwlwork->dualverdict = 1;
   }
   lp->leaverow = lp->entercol = -1;
   return PWLRT_END;
