@@ -775,6 +775,40 @@ TEST_F(PwlSimplex, TheDualRatioTestOverEveryBreakpointTakesFewerIterationsThanTh
 
 namespace {
 
+// The dual's ratio test passes every breakpoint of every candidate, so a
+// row it finds infeasible is infeasible over the columns' whole ranges:
+// on the infeasible models of the wide random set (method 1, presolve
+// off, dual reductions off) the verdict is the dual's own and is right.
+TEST_F(PwlSimplex, TheDualsInfeasibleVerdictOverEveryBreakpointStands) {
+  int infeasible = 0;
+  for (unsigned seed = 1; seed <= 60; seed++) {
+    PwlLp p = randomwide(seed, 14, 9);
+    int want = -1;
+    lambdaoptimum(p, &want);
+    if (want != TVK_INFEASIBLE) continue;
+    infeasible++;
+    for (int quad : {0, 1}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " quad " + std::to_string(quad));
+      TVKmodel *h = load(p);
+      setint(h, "Method", 1);
+      setint(h, "Quad", quad);
+      setint(h, "Presolve", 0);
+      setint(h, "DualReductions", 0);
+      Result r = solve(h, p.n, p.m);
+      EXPECT_EQ(r.status, TVK_INFEASIBLE);
+      const tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
+      ASSERT_TRUE(lp && lp->pwlwork);
+      EXPECT_EQ(lp->pwlwork->dualverdict, 1);
+      TVKfreemodel(h);
+    }
+  }
+  EXPECT_GE(infeasible, 5);
+}
+
+}  // namespace
+
+namespace {
+
 // The primal's pricing steps nonbasic columns over breakpoints inside a
 // round (every pricing routine, partial pricing too), so that a round on
 // the current pieces seldom ends optimal or infeasible there only for a
