@@ -277,6 +277,16 @@ template <class T> struct RatioTest {
     }
   }
 
+  // The step stops at the leaving column's own breakpoint b instead: the
+  // breakpoints nearer zero are passed, the candidates' ends follow, and b
+  // keeps the leaving column basic.
+  void stopatown(int b) {
+    rho = bk[b].ratio;
+    for (int t = 0; t < nb; t++) bk[t].passed = bk[t].ratio > rho;
+    ownpass = ownstop = -1;
+    targets();
+  }
+
   // Whether candidate c may enter: it stays at the same end of a piece,
   // facing the step.
   bool canenter(const RtCand &c) const { return c.tstatus == lp->vstat[c.j]; }
@@ -485,7 +495,13 @@ template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row
   if (chosen >= 0 && ts.ownstop < 0) {
     T aq = -row->val[ts.cand[chosen].e];
     int aux = submiplevel(env);
-    if (lp->nrejected < 0 && aq < Scalar<T>::fromdouble(10 * lp->pivottol) && aux < 2) {
+    bool small = lp->nrejected < 0 && aq < Scalar<T>::fromdouble(10 * lp->pivottol) && aux < 2;
+    if (small && ts.ownpass >= 0) {
+      // The leaving column can move to the piece it would leave from: it
+      // stays basic there instead of the small pivot.
+      ts.stopatown(ts.ownpass);
+      chosen = -1;
+    } else if (small) {
       int best = -1;
       T ba = 10 * aq, amax = aq;
       for (int c = 0; c < ts.nc; c++) {
@@ -517,7 +533,8 @@ template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row
         aq = ba;
       }
     }
-    if (aq < Scalar<T>::fromdouble(lp->pivottol) && aux <= 1 && !(lp->nrejected < 0 && lpdualpricing<T>(lp)->fullmode == 1)) {
+    if (ts.ownstop < 0 && aq < Scalar<T>::fromdouble(lp->pivottol) && aux <= 1 &&
+        !(lp->nrejected < 0 && lpdualpricing<T>(lp)->fullmode == 1)) {
       lp->maxval = -Scalar<T>::todouble(aq);
       rejectleavingrow<T>(lp);
       return PWLRT_END;

@@ -2,7 +2,8 @@
 // equal ratios (pivot per nonzero, a slack weighing 0.5), a leaving column
 // that stays basic two pieces up without a basis change, and one dual
 // step that crosses three pieces of a column while an ordinary column
-// flips, in both precisions.
+// flips, and a small pivot that gives way to the leaving column's move to
+// its piece, in both precisions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -209,6 +210,66 @@ TEST_F(PwlDualRatio, ALeavingColumnTwoPiecesUpStaysBasicOnThePieceHoldingItsValu
     ASSERT_TRUE(lp);
     if (quad) staysbasic<tvk::quad>(lp);
     else staysbasic<double>(lp);
+    TVKfreemodel(h);
+    h = nullptr;
+  }
+}
+
+// min f(x) + 500 y with x + y = 2.5, f of slopes 100, 200, 300, 400 on
+// unit pieces over [0, 4]: x is basic at 2.5. Put back on its first piece
+// (side 1, violation 1.5) its own breakpoints come at -100 and -200; y,
+// without an upper bound, has the pivot tolerance as its entry and a
+// reduced cost beyond the optimality tolerance at ratio -150: the step
+// passes x's first breakpoint and stops at y, a pivot too small to take
+// when the row is retried on a fresh factor. x can move to the piece it
+// would leave from, [1, 2], and that move is taken instead: the step stops
+// at -100, x stays basic there with violation 0.5, y stays at its bound
+// with its reduced cost lowered by the step, and the step is counted.
+// (Taking the small pivot instead gave up on the row, with no usable
+// pivot in it.)
+template <class T> void smallpivotmovesown(tvk::LpWork *lp) {
+  const int32_t *head = tvk::lpfactor<T>(lp)->basishead;
+  int r = -1;
+  for (int i = 0; i < lp->m; i++)
+    if (head[i] == 0) r = i;
+  ASSERT_GE(r, 0);
+  tvk::pwlputonpiece(lp, 0, 0);
+  lp->leaverow = r;
+  T *xb = tvk::lpvecs<T>(lp).xbasic;
+  ASSERT_NEAR(Scalar<T>::todouble(xb[r]), 2.5, 1e-12);
+  const double a = lp->pivottol;
+  setrow<T>(lp, {{1, -a, 150 * a}});
+  lp->pwlwork->rowsteps = 0;
+  lp->pwlwork->badrowsteps = 0;
+  const int rejected = lp->nrejected;
+  lp->nrejected = -1;
+  const int status = lp->status, reason = lp->refactorreason;
+  tvk::PwlDualPick<T> pick;
+  pick.delta = Scalar<T>::fromdouble(1) - xb[r];
+  int rc = tvk::pwldualratiotest<T>(lp, 1, tvk::lpvecs<T>(lp).pivotrow, &pick, nullptr);
+  lp->nrejected = rejected;
+  EXPECT_EQ(rc, tvk::PWLRT_END);
+  EXPECT_EQ(lp->status, status);
+  EXPECT_EQ(lp->refactorreason, reason);
+  EXPECT_EQ(head[r], 0);
+  EXPECT_EQ(lp->pwlwork->piece[0], 1);
+  EXPECT_EQ(lp->lb[0], 1);
+  EXPECT_EQ(lp->ub[0], 2);
+  EXPECT_EQ(lp->vstat[1], -1);
+  EXPECT_NEAR(Scalar<T>::todouble(tvk::lpvecs<T>(lp).dj[1]), 50 * a, 1e-12 * a);
+  EXPECT_NEAR(Scalar<T>::todouble(pick.delta), -0.5, 1e-12);
+  EXPECT_EQ(lp->pwlwork->rowsteps, 1);
+  EXPECT_EQ(lp->pwlwork->badrowsteps, 0);
+}
+
+TEST_F(PwlDualRatio, ASmallPivotGivesWayToTheLeavingColumnsMoveToItsPiece) {
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    tvk::LpWork *lp = solved({0, 0}, {4, 1e30}, {0, 500}, {0, 1, 2, 3, 4}, {0, 100, 300, 600, 1000},
+                             {{{0, 1}, {1, 1}}}, {'='}, {2.5}, quad);
+    ASSERT_TRUE(lp);
+    if (quad) smallpivotmovesown<tvk::quad>(lp);
+    else smallpivotmovesown<double>(lp);
     TVKfreemodel(h);
     h = nullptr;
   }
