@@ -260,3 +260,43 @@ TEST_F(DualPricingList, FullPickKeepsTheRowsAtTheThreshold) {
   EXPECT_EQ(p()->ncand, 0);
   EXPECT_DOUBLE_EQ(p()->threshold, 1e-13);
 }
+
+TEST_F(DualPricingList, EnteringColumnLeavesOutTheLeavingRow) {
+  // min x0 + x1 + x2 over x0 + x1 >= 2, x1 + x2 >= 3, x0 + x2 >= 4: no
+  // single column makes a row feasible without moving the others, so the
+  // first pivot's entering column has entries besides the leaving row's.
+  Lp d;
+  d.row('>', 2);
+  d.row('>', 3);
+  d.row('>', 4);
+  d.col(1, 0, 100, {{0, 1}, {2, 1}});
+  d.col(1, 0, 100, {{0, 1}, {1, 1}});
+  d.col(1, 0, 100, {{1, 1}, {2, 1}});
+  price(d);
+  int copy = 0;
+  do {
+    ASSERT_EQ(tvk::dualratiotest<double>(lp, &copy, &work), 0);
+  } while (lp->leaverow < 0 && lp->status == 1 && lp->refactorreason == 0);
+  ASSERT_GE(lp->leaverow, 0);
+  ASSERT_GE(lp->entercol, 0);
+  // The pivot is in colpivot, the column holds the other rows only.
+  const tvk::SparseVec *pc = lp->dv.pivotcol;
+  ASSERT_GE(pc->count, 1);
+  for (int t = 0; t < pc->count; t++) EXPECT_NE(pc->ind[t], lp->leaverow);
+  EXPECT_NE(lp->colpivot, 0);
+  int others = pc->count;
+  // The update counts the spike as those entries plus the pivot, and the
+  // entering-column mean of pricing after the first pivot is twice the
+  // other entries.
+  int64_t before = lp->lufactor->spikennzsum;
+  ASSERT_LE(tvk::updatebasis<double>(lp, &work), 0);
+  ASSERT_EQ(lp->lufactor->updatecount, 1);
+  EXPECT_EQ(lp->lufactor->spikennzsum - before, others + 1);
+  p()->avglen = 0;
+  ASSERT_EQ(lp->runiters, 1);
+  tvk::updatereducedcosts<double>(lp, &work);
+  int full = -1;
+  ASSERT_EQ(tvk::updatecandidates<double>(lp, &full, &work), 0);
+  EXPECT_EQ(full, 0);
+  EXPECT_DOUBLE_EQ(p()->avglen, 2.0 * others);
+}
