@@ -25,30 +25,7 @@ Lp sixrows() {
   return d;
 }
 
-struct DualPricingList : DualTest {
-  tvk::Model *model = nullptr;
-  tvk::LpWork *lp = nullptr;
-  tvk::WorkCounter work{};
-
-  void TearDown() override {
-    if (model) TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
-    DualTest::TearDown();
-  }
-  // Dual start, first factorisation, reduced costs and the first pricing.
-  void price(const Lp &d) {
-    model = load(d);
-    ASSERT_NE(model, nullptr);
-    model->env->ScaleFlag = 0;
-    tvk::workcounterinit(&work, 0);
-    ASSERT_EQ(tvk::setuplpwork(model, 1, nullptr), 0);
-    lp = model->lpwork;
-    ASSERT_EQ(tvk::dualstart<double>(model, nullptr, &work), 0);
-    ASSERT_EQ(lp->status, 1);
-    while (tvk::updatebasis<double>(lp, &work) == 1) {
-    }
-    tvk::updatereducedcosts<double>(lp, &work);
-    ASSERT_EQ(tvk::dualprice<double>(lp, &work), 0);
-  }
+struct DualPricingList : DualRecord {
   tvk::DualPricingT<double> *p() { return lp->dualpricing; }
   // Basis row k below its lower bound by b_k, scored and sorted afresh as
   // after a full solve of partial pricing.
@@ -99,7 +76,7 @@ struct DualPricingList : DualTest {
 }  // namespace
 
 TEST_F(DualPricingList, PartialPickWalksTheSortedListPastChangedRows) {
-  price(sixrows());
+  start(sixrows());
   partiallist();
   EXPECT_EQ(p()->ninfeas, 6);
   EXPECT_EQ(list(6), (std::vector<int>{5, 2, 4, 0, 3, 1}));
@@ -127,7 +104,7 @@ TEST_F(DualPricingList, PartialPickWalksTheSortedListPastChangedRows) {
 }
 
 TEST_F(DualPricingList, ExhaustedCountdownAsksForARefactorisation) {
-  price(sixrows());
+  start(sixrows());
   partiallist();
   // The last refresh is used up at the end of the list: no row, reason 3,
   // and with fewer updates than the minimum the entering-column mean grows
@@ -158,7 +135,7 @@ TEST_F(DualPricingList, FullSolveTurnsToFullPricing) {
     int full;
   } cases[] = {{0, 0, 0}, {0.4, 6, 0}, {0.41, 0, 1}, {0, 7, 1}};
   for (const Case &c : cases) {
-    price(sixrows());
+    start(sixrows());
     ASSERT_EQ(p()->fullmode, 0);
     p()->avglen = c.avglen;
     lp->runiters = c.iters;
@@ -175,7 +152,7 @@ TEST_F(DualPricingList, FullSolveTurnsToFullPricing) {
 }
 
 TEST_F(DualPricingList, PartialUpdateSpendsTheChangeBudgetThenRefreshes) {
-  price(sixrows());
+  start(sixrows());
   partiallist();
   p()->ncand = 2;
   p()->avglen = 1;
@@ -212,7 +189,7 @@ TEST_F(DualPricingList, PartialUpdateSpendsTheChangeBudgetThenRefreshes) {
 }
 
 TEST_F(DualPricingList, FullPickKeepsTheRowsAtTheThreshold) {
-  price(sixrows());
+  start(sixrows());
   lp->pricemode = 0;
   p()->fullmode = 1;
   double *sc = p()->score;
@@ -272,7 +249,7 @@ TEST_F(DualPricingList, EnteringColumnLeavesOutTheLeavingRow) {
   d.col(1, 0, 100, {{0, 1}, {2, 1}});
   d.col(1, 0, 100, {{0, 1}, {1, 1}});
   d.col(1, 0, 100, {{1, 1}, {2, 1}});
-  price(d);
+  start(d);
   int copy = 0;
   do {
     ASSERT_EQ(tvk::dualratiotest<double>(lp, &copy, &work), 0);
