@@ -48,6 +48,7 @@ namespace tvk {
 struct LpWork;
 struct Model;
 struct PwlWork;
+struct RandState;
 struct WorkCounter;
 template <class T> struct SparseVecT;
 
@@ -189,25 +190,71 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work);
 // early exits. The value and tolerance are formed in T and narrowed once.
 template <class T>
 int pwlfindbreak(int cur, int limit, const double *ends, int *piece, T theta, T x, T alpha, double lb0, double tol);
-// The phase-2 ratio test of the primal for entering variable q at a bound
-// (direction d0 < 0 of its reduced cost), over the breakpoints of the
-// basic columns with pieces and its own: see pwlratio.cpp. e is the least
-// |alpha| that blocks; range and value (in, out) are q's step bound and
-// value, changed when q first moves over its own breakpoints. The step is
-// the least ratio with every bound relaxed by the Harris tolerance
-// max(0.01 tol, 1e-13 (1 + |ratio|)), or the breakpoint at which the
-// objective stops falling, when that comes first; a fixed position ('X')
-// blocks at step 0. The leaving position is the largest pivot among the
-// positions that reach their bound by the step, and the basic columns that
-// lie on a breakpoint at a breakpoint stop; when none does, a second look
-// widens the tolerance of a bound by ((|x| + |step alpha|) / 10000 + 1)
-// and that of a breakpoint to 1e-10. Returns the entry of the pivot column
-// that leaves with *theta and *pivot, -1 for a bound flip of q (*theta =
-// *range) or an unbounded ray (*theta and *range infinite), -3 when the
-// ordinary test is to decide (no pieces in play, or no room for the work
-// list).
+// A point of the ray of an entering variable at which the slope of the
+// composite objective (weight x infeasibility + costs) changes.
+template <class T> struct PwlStepCand {
+  T ratio;     // step at which it is reached (may be negative: a value a rounding beyond its end)
+  T rate;      // |alpha| of its entry (1 for the entering column)
+  T dinf;      // change of the infeasibility slope when passed (|alpha| at a bound)
+  T dcost;     // change of the cost slope when passed (at a breakpoint: |alpha| x the slope difference)
+  T absx;      // |value| of its variable at step 0 (the tolerances scale with it)
+  int32_t entry;  // entry of the pivot column, -1 the entering column
+  int32_t piece;  // the piece at whose end its column stops there; -2 an ordinary bound
+  int32_t kind;   // PWLC_*
+};
+constexpr int PWLC_BOUND = 0;   // an ordinary bound
+constexpr int PWLC_BREAK = 1;   // a breakpoint between two pieces
+constexpr int PWLC_END = 2;     // the outer end of a column's pieces (a bound)
+constexpr int PWLC_ATONCE = 3;  // a bound left at step 0 (ratio 0; in the slope from the start, a candidate of the least-ratio choice only)
+
+// Result of the bracket search: the step, and how it ended: 0 the slope
+// stays negative up to the cap (the step is the cap, or there is none when
+// it is infinite), 1 it turns nonnegative at a trial (the step is that
+// trial), 2 the bracket narrowed below 1e-13 (the step is the smaller of
+// its lower end and the cap). trials counts the trial steps.
+template <class T> struct PwlBracket {
+  T step;
+  int how;
+  int trials;
+};
+
+// The randomised bracket search for the step at which the directional
+// derivative of the composite objective stops being negative. Beyond a
+// set of passed candidates the infeasibility slope is S = s + the sum of
+// their dinf and the derivative d0 + weight S + the sum of their dcost; it
+// is negative while S < 1e-10 and the derivative < 0. The bracket starts
+// at [-1e100, 1e100] capped by cap; each trial step is a random candidate
+// (randint of rs modulo the candidate count), or, after a trial that moved
+// neither end, the candidate nearest the middle of the bracket (one unit
+// beyond its finite end when an end is beyond 1e10). Candidates below the
+// trial less their band are passed, those within it are at the trial
+// (band: max(1e-4 feastol, 1e-15 (1 + |trial|)) for bounds; for a
+// breakpoint the value tolerance ((1 + |x|) + |trial alpha|) 1e-15 over
+// |alpha|). When the slope stays negative past the trial, the trial becomes
+// the lower end and the candidates up to it are folded into the slopes;
+// when it turns only with those at the trial, the trial is the step;
+// otherwise the trial becomes the upper end and the candidates from it up
+// are dropped. c (n entries, none of kind PWLC_ATONCE) is reordered.
+// *ops receives the work: 3 per candidate and trial.
 template <class T>
-int pwlprimalratio(LpWork *lp, int q, T d0, double e, double *range, double *value, T *theta, T *pivot,
+PwlBracket<T> pwlbracketstep(PwlStepCand<T> *c, int n, T d0, T s, T weight, T cap, double feastol, RandState *rs,
+                             double *ops);
+extern template PwlBracket<double> pwlbracketstep<double>(PwlStepCand<double> *, int, double, double, double, double,
+                                                          double, RandState *, double *);
+extern template PwlBracket<quad> pwlbracketstep<quad>(PwlStepCand<quad> *, int, quad, quad, quad, quad, double,
+                                                      RandState *, double *);
+// The ratio test of the primal for entering variable q at a bound of its
+// piece (dj: its reduced cost signed for its direction, < 0), in both
+// phases: see pwlratio.cpp. e is the least |alpha| that takes part; range
+// and value (in, out) are q's step bound and value, changed when q first
+// moves over its own breakpoints. Returns the entry of the pivot column
+// that leaves with *theta and *pivot, -1 for a move of q without basis
+// change (*theta = *range) or an unbounded ray (*theta and *range
+// infinite), -3 when the ordinary tests are to decide (no column with
+// pieces takes part, no room for the work lists, or no position qualifies
+// to leave).
+template <class T>
+int pwlprimalratio(LpWork *lp, int q, T dj, double e, double *range, double *value, T *theta, T *pivot,
                    WorkCounter *work);
 // After the basic values moved along the pivot column: the basic columns
 // with pieces whose values left their pieces (by any amount) go on the
