@@ -1,7 +1,7 @@
 // Dual pricing on the working record of a small model: the sorted list of
 // partial pricing (cursor, refresh and its countdown, the hand-over to a
-// refactorisation), the switch to full pricing, and the threshold list of
-// full pricing.
+// refactorisation), the switch to full pricing, the threshold list of full
+// pricing, and the entering column that pricing and the update receive.
 #include <algorithm>
 
 #include "dualfixture.h"
@@ -46,7 +46,8 @@ struct DualPricingList : DualRecord {
   // leaving variable at its lower bound 0, the step t = x_r / colpivot,
   // the entering variable from its bound 0 to t in row r (the test keeps
   // the basic variable's bounds there, [0, 100]), the others moved by t
-  // times their entry of the entering column (rows, entries).
+  // times their entry of the entering column (rows, entries; the column
+  // holds the other rows only, its pivot is colpivot).
   int pivot(int r, double colpivot, const std::vector<std::pair<int, double>> &col) {
     int lv = lp->lufactor->basishead[r];
     lp->leaverow = r;
@@ -160,7 +161,7 @@ TEST_F(DualPricingList, PartialUpdateSpendsTheChangeBudgetThenRefreshes) {
   // Pivot on row 5 (6 below, t = 6): row 2 to -5 - 3 = -8 and row 3 to
   // -2 - 0.6 = -2.6 stay infeasible and spend the budget, row 4 to
   // -4 + 6 = 2 becomes feasible, row 5 takes the entering variable at 6.
-  ASSERT_EQ(pivot(5, -1, {{2, 0.5}, {4, -1}, {3, 0.1}, {5, -1}}), 0);
+  ASSERT_EQ(pivot(5, -1, {{2, 0.5}, {4, -1}, {3, 0.1}}), 0);
   EXPECT_DOUBLE_EQ(lp->dv.xbasic[2], -8);
   EXPECT_DOUBLE_EQ(lp->dv.xbasic[3], -2.6);
   EXPECT_DOUBLE_EQ(lp->dv.xbasic[4], 2);
@@ -170,15 +171,15 @@ TEST_F(DualPricingList, PartialUpdateSpendsTheChangeBudgetThenRefreshes) {
   EXPECT_EQ(lp->rowstate[3], tvk::DRS_LISTED);
   EXPECT_EQ(lp->rowstate[4], tvk::DRS_FEASIBLE);
   EXPECT_EQ(lp->rowstate[5], tvk::DRS_FEASIBLE);
-  // The mean of the entering-column length: ((4 - 2) x 1 + 2 x 4) / 4.
-  EXPECT_DOUBLE_EQ(p()->avglen, 2.5);
+  // The mean of the entering-column length: ((4 - 2) x 1 + 2 x 3) / 4.
+  EXPECT_DOUBLE_EQ(p()->avglen, 2);
   // The walk passes the changed rows.
   lp->pricecursor = 1;
   EXPECT_EQ(pick(), 0);
   // A pivot on row 0 (3 below, t = 3) that leaves row 1 infeasible
   // (-1 - 0.3) overdraws the budget: the countdown drops, the cursor
   // returns to the top, the budget is renewed and the list is refreshed.
-  ASSERT_EQ(pivot(0, -1, {{1, 0.1}, {0, -1}}), 0);
+  ASSERT_EQ(pivot(0, -1, {{1, 0.1}}), 0);
   EXPECT_EQ(p()->refreshbudget, 39);
   EXPECT_EQ(p()->ncand, lp->lufactor->updatelimit);
   EXPECT_EQ(lp->pricecursor, 0);
