@@ -113,6 +113,7 @@ struct Elim {
   int64_t stampnow = 0;
   size_t scratchdim = 0;
   int32_t *list = nullptr;         // per row or column: items of one step
+  int32_t *list2 = nullptr;        // the same, for the second side of a pivot
   double tau = 1e-6, u = 0.01, eps0 = 1e-13, rho = 1e-5;
   int64_t Z = 0;
   int npiv = 0, ndeprows = 0, ndepcols = 0;
@@ -172,7 +173,7 @@ struct Elim {
   void colloses(int j);
   void elimrow(int i, double big);
   void elimcol(int j, double big);
-  int pivot(int p, int q, bool singleton);
+  int pivot(int p, int q, double a, bool singleton);
   void singletons();
   int markowitz();
   int gc();
@@ -210,8 +211,9 @@ int Elim::alloc(int nr, int nc, int64_t nnz) {
   cb.prev = envalloc<int32_t>(env, c1);
   scratchdim = std::max(r1, c1);
   list = envalloc<int32_t>(env, std::max(r1, c1));
+  list2 = envalloc<int32_t>(env, std::max(r1, c1));
   if (!rowhead || !colhead || !rcnt || !ccnt || !rflag || !cflag || !rb.head || !rb.next || !rb.prev ||
-      !cb.head || !cb.next || !cb.prev || !list)
+      !cb.head || !cb.next || !cb.prev || !list || !list2)
     return OOM;
   rb.maxcount = nc;
   cb.maxcount = nr;
@@ -266,6 +268,7 @@ void Elim::release() {
   envfree(env, scatter);
   envfree(env, stamp);
   envfree(env, list);
+  envfree(env, list2);
   envfree(env, side);
   while (blocks) {
     NodeBlock *b = blocks;
@@ -415,18 +418,12 @@ int Elim::gc() {
   return visited;
 }
 
-// One elimination step on the entry (p, q). The rows of the pivot column
-// and the columns of the pivot row leave their buckets, the Schur
-// complement is updated (walking whichever side is shorter), and they come
-// back with their new counts.
-int Elim::pivot(int p, int q, bool singleton) {
+// One elimination step on the entry (p, q) of value a. The rows of the
+// pivot column and the columns of the pivot row leave their buckets, the
+// Schur complement is updated (walking whichever side is shorter), and
+// they come back with their new counts.
+int Elim::pivot(int p, int q, double a, bool singleton) {
   int r = rcnt[p], c = ccnt[q];
-  double a = 0.0;
-  for (PresolveNz *z = rowhead[p]; z; z = z->nextinrow)
-    if (z->col == q) {
-      a = z->value;
-      break;
-    }
   if (singleton) {
     charge(10.0 * (c == 1 ? r : c));
   } else {
@@ -455,11 +452,15 @@ int Elim::pivot(int p, int q, bool singleton) {
   rb.remove(p, r);
   cb.remove(q, c);
   // Rows of the pivot column and columns of the pivot row, out of their
-  // buckets; the sides follow the elimination.
+  // buckets; the sides follow the elimination. The update below changes
+  // neither the pivot row nor the pivot column, so the two lists hold
+  // what is left of them afterwards too.
   int64_t T = 0, S = 0;
+  int nrows = 0, ncols = 0;
   for (PresolveNz *z = colhead[q]; z; z = z->nextincol) {
     if (z->col < 0 || z->row == p) continue;
     int i = z->row;
+    list[nrows++] = i;
     rb.remove(i, rcnt[i]);
     T += rcnt[i];
     if (mode == 1 && side) side[i] -= side[p] * z->value / a;
@@ -467,6 +468,7 @@ int Elim::pivot(int p, int q, bool singleton) {
   for (PresolveNz *z = rowhead[p]; z; z = z->nextinrow) {
     if (z->col < 0 || z->col == q) continue;
     int j = z->col;
+    list2[ncols++] = j;
     cb.remove(j, ccnt[j]);
     S += ccnt[j];
     if (mode == 2 && side) side[j] -= side[q] * z->value / a;
@@ -544,16 +546,10 @@ int Elim::pivot(int p, int q, bool singleton) {
     }
   }
   // The pivot row and column leave; their other items lose one entry.
-  int nrows = 0;
-  for (PresolveNz *z = colhead[q]; z; z = z->nextincol)
-    if (z->col >= 0 && z->row != p) list[nrows++] = z->row;
   abandoncol(q);
   for (int t = 0; t < nrows; t++) rowloses(list[t]);
-  int ncols = 0;
-  for (PresolveNz *z = rowhead[p]; z; z = z->nextinrow)
-    if (z->col >= 0) list[ncols++] = z->col;
   abandonrow(p);
-  for (int t = 0; t < ncols; t++) colloses(list[t]);
+  for (int t = 0; t < ncols; t++) colloses(list2[t]);
   rcnt[p] = ccnt[q] = -1;
   npiv++;
   Z -= r + c - 1;
@@ -574,7 +570,7 @@ void Elim::singletons() {
         charge(10.0 * rcnt[z->row]);
         elimcol(q, a);
       } else {
-        pivot(z->row, q, true);
+        pivot(z->row, q, z->value, true);
       }
       continue;
     }
@@ -588,7 +584,7 @@ void Elim::singletons() {
       charge(10.0 * ccnt[z->col]);
       elimrow(p, a);
     } else {
-      pivot(p, z->col, true);
+      pivot(p, z->col, z->value, true);
     }
   }
 }
@@ -603,7 +599,7 @@ int Elim::markowitz() {
   int K = std::min(m, std::max(8, std::min(bc - 1, br - 1) / 2));
   int k = std::min(bc - 1, br - 1);
   int bi = -1, bj = -1;
-  double bestcost = 1e300, bestratio = 0.0;
+  double bestcost = 1e300, bestratio = 0.0, bestval = 0.0;
   int examined = 0;
   int deprow = -1, depcol = -1;
   double depbig = 0.0;
@@ -613,6 +609,7 @@ int Elim::markowitz() {
     if ((cost < bestcost && std::fabs(v) > u * M) || (cost == bestcost && ratio > bestratio)) {
       bi = i;
       bj = j;
+      bestval = v;
       bestcost = cost;
       bestratio = ratio;
     }
@@ -680,7 +677,7 @@ int Elim::markowitz() {
     return 0;
   }
   if (bi < 0) return 1;
-  return pivot(bi, bj, false);
+  return pivot(bi, bj, bestval, false);
 }
 
 // ---- The presolve modes ---------------------------------------------------------

@@ -123,53 +123,73 @@ void DualBounds::sortbylength(int *count) {
   prepchargeraw(pm, 2.0 * n + m);
 }
 
+// Strictly inside: a column that can still rest on the bound may take a
+// reduced cost there that the dual argument ruled out. The quotient is
+// formed only where it can exceed 1.
+inline double insidegap(double tol, double a) {
+  double m = std::fabs(a);
+  return m >= 1.0 ? tol : tol * std::max(1.0, 1.0 / m);
+}
+
 // The upper bound of j is implied when one of its rows already caps it.
+//
+// Only a row without infinite contributions, or with the column's own
+// infinite bound as its single one, can imply the bound; its activity is
+// read only then. The walk stops at the first row that implies it.
 bool DualBounds::impliedupper(int j) {
-  double lb = pm->lb[j], ub = pm->ub[j];
+  const double lb = pm->lb[j], ub = pm->ub[j];
+  const int32_t *ind = pm->colind, *rcnt = pm->rowcnt;
+  const double *val = pm->colval;
+  // With a finite lower bound a row must have no infinite contribution.
+  const int most = lb > -inf ? 0 : 1;
   int examined = 0;
   bool implied = false;
-  for (int64_t e = pm->colbeg[j]; e < colend(j) && !implied; e++) {
-    if (!liveentry(e)) continue;
+  for (int64_t e = pm->colbeg[j], end = colend(j); e < end; e++) {
+    int r = ind[e];
+    if (r == -1 || rcnt[r] < 0) continue;
     examined++;
-    int r = pm->colind[e];
-    double a = pm->colval[e];
-    // Only a row without infinite contributions, or with the column's own
-    // infinite bound as its single one, can imply the bound; its activity
-    // is read only then.
+    double a = val[e];
     bool maxside;
     if (a > 0) maxside = false;
     else if (a < 0 && pm->sense[r] == '=') maxside = true;
     else continue;
     int cnt = maxside ? cmaxinf[r] : cmininf[r];
-    if (cnt > 1 || (cnt == 1 && lb > -inf)) continue;
+    if (cnt > most) continue;
     double rel = maxside ? pm->maxrel[r] : pm->minrel[r];
-    // Strictly inside: a column that can still rest on the bound may take
-    // a reduced cost there that the dual argument ruled out.
-    double gap = tol * std::max(1.0, 1.0 / std::fabs(a));
-    implied = (cnt == 0 && lb - rel / a < ub - gap) || (lb <= -inf && cnt == 1 && -rel / a < ub - gap);
+    double gap = insidegap(tol, a);
+    if ((cnt == 0 && lb - rel / a < ub - gap) || (cnt == 1 && -rel / a < ub - gap)) {
+      implied = true;
+      break;
+    }
   }
   prepchargeraw(pm, 8.0 * examined);
   return implied;
 }
 
 bool DualBounds::impliedlower(int j) {
-  double lb = pm->lb[j], ub = pm->ub[j];
+  const double lb = pm->lb[j], ub = pm->ub[j];
+  const int32_t *ind = pm->colind, *rcnt = pm->rowcnt;
+  const double *val = pm->colval;
+  const int most = ub < inf ? 0 : 1;
   int examined = 0;
   bool implied = false;
-  for (int64_t e = pm->colbeg[j]; e < colend(j) && !implied; e++) {
-    if (!liveentry(e)) continue;
+  for (int64_t e = pm->colbeg[j], end = colend(j); e < end; e++) {
+    int r = ind[e];
+    if (r == -1 || rcnt[r] < 0) continue;
     examined++;
-    int r = pm->colind[e];
-    double a = pm->colval[e];
+    double a = val[e];
     bool maxside;
     if (a < 0) maxside = false;
     else if (a > 0 && pm->sense[r] == '=') maxside = true;
     else continue;
     int cnt = maxside ? cmaxinf[r] : cmininf[r];
-    if (cnt > 1 || (cnt == 1 && ub < inf)) continue;
+    if (cnt > most) continue;
     double rel = maxside ? pm->maxrel[r] : pm->minrel[r];
-    double gap = tol * std::max(1.0, 1.0 / std::fabs(a));
-    implied = (cnt == 0 && lb + gap < ub - rel / a) || (ub >= inf && cnt == 1 && lb + gap < -rel / a);
+    double gap = insidegap(tol, a);
+    if ((cnt == 0 && lb + gap < ub - rel / a) || (cnt == 1 && lb + gap < -rel / a)) {
+      implied = true;
+      break;
+    }
   }
   prepchargeraw(pm, 8.0 * examined);
   return implied;

@@ -453,12 +453,14 @@ int LpPresolve::pass(int n) {
     }
   }
   if (!skipdeprows) {
-    if ((deprow & 1) && (rc = step(T_DEPROWS, [&](WorkTimer *t) {
-          return finddeprows(pm, nullptr, env, t, 1, pm->workcounter, pm->workscale);
+    // The elimination runs without a budget of its own here: its timer
+    // only measures it.
+    if ((deprow & 1) && (rc = step(T_DEPROWS, [&](WorkTimer *) {
+          return finddeprows(pm, nullptr, env, nullptr, 1, pm->workcounter, pm->workscale);
         })))
       return rc;
-    if ((deprow & 2) && dual && (rc = step(T_DEPCOLS, [&](WorkTimer *t) {
-          return finddeprows(pm, nullptr, env, t, 2, pm->workcounter, pm->workscale);
+    if ((deprow & 2) && dual && (rc = step(T_DEPCOLS, [&](WorkTimer *) {
+          return finddeprows(pm, nullptr, env, nullptr, 2, pm->workcounter, pm->workscale);
         })))
       return rc;
     if ((rc = check(false))) return rc;

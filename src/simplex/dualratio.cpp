@@ -1179,11 +1179,18 @@ template <class T> int dualpivotcolumn(LpWork *lp, WorkCounter *work) {
       swapsparsevec(col, pc);
     }
   }
+  // The leaving row's entry leaves the column for colpivot (the two-vector
+  // solve packs it last): the updates of the weights, the basic values and
+  // the row densities run over the other rows, and the spike size and the
+  // entering-column mean of pricing count them alone.
   SparseVecT<T> *pc = v.pivotcol;
   lp->colpivot = 0;
   for (int t = pc->count - 1; t >= 0; t--)
     if (pc->ind[t] == r) {
       lp->colpivot = dbl(pc->val[t]);
+      int last = --pc->count;
+      pc->ind[t] = pc->ind[last];
+      pc->val[t] = pc->val[last];
       break;
     }
   return 0;

@@ -37,6 +37,8 @@ struct Seen {
   double itercount;  // iterations of the record before the run
   int startkind;     // of the model's warm start, -1 without
   std::vector<int32_t> vstat;  // the statuses the run starts from
+  const Model *model;          // the model the run solved
+  int n;                       // and its column count
 };
 
 // One run of a stand-in loop: it leaves a status, iterations and an
@@ -79,7 +81,7 @@ int standin(Model *m, int method) {
   stand->seen.push_back({method, e->InfUnbdInfo, e->LPWarmStart, e->PreCrush, e->TORV_PAR_WARMBASIS,
                          e->TORV_PAR_UNSCALEDVIO, lp->itercount,
                          m->warmstart ? m->warmstart->startkind : -1,
-                         std::vector<int32_t>(lp->vstat, lp->vstat + lp->n + lp->m)});
+                         std::vector<int32_t>(lp->vstat, lp->vstat + lp->n + lp->m), m, lp->n});
   Run r;
   if (stand->next < stand->runs.size()) r = stand->runs[stand->next];
   stand->next++;
@@ -199,6 +201,38 @@ TEST_F(LpEntry, UnchangedOptimalModelIsNotSolvedAgain) {
   EXPECT_EQ(count("Optimal objective  1.500000000e+00\n"), 1);
   // No repeated iteration line.
   EXPECT_FALSE(starts("       3 "));
+}
+
+// min 3 x1 + 2 x2 + 4 x3 over two dense >= rows, x >= 0: presolve finds
+// nothing to remove in the model nor in its dual (3 rows, 2 columns).
+LpData dense23() {
+  LpData d;
+  d.row('>', 5);
+  d.row('>', 4);
+  d.col(3, 0, 1e100, {{0, 1}, {1, 2}});
+  d.col(2, 0, 1e100, {{0, 2}, {1, 1}});
+  d.col(4, 0, 1e100, {{0, 3}, {1, 1}});
+  return d;
+}
+
+// A presolve that removed nothing is dropped, judged against the data it
+// presolved: the primal's, or the dual's when the dual is solved. The run
+// stops at a limit, which would keep a presolved model it had solved.
+TEST_F(LpEntry, APresolveThatRemovedNothingIsNotUsed) {
+  for (int predual : {0, 1}) {
+    SCOPED_TRACE(predual);
+    LpFixture::load(dense23());
+    env()->Presolve = -1;
+    env()->PreDual = predual;
+    s = Stand{};
+    s.runs = {{0, STATUS_ITERATION_LIMIT, 3, 0}};
+    ASSERT_EQ(solve(), 0);
+    ASSERT_EQ(s.seen.size(), 1u);
+    EXPECT_EQ(s.seen[0].model, model);
+    EXPECT_EQ(s.seen[0].n, predual ? 2 : 3);
+    EXPECT_EQ(model->presolved, nullptr);
+    EXPECT_EQ(model->status, STATUS_ITERATION_LIMIT);
+  }
 }
 
 TEST_F(LpEntry, StatusDecidesSolvedOrStoppedAndTheReport) {

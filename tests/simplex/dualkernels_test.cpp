@@ -14,32 +14,8 @@ using namespace tvk;
 
 namespace {
 
-// A model's working record after the dual start and a first
-// factorisation, reduced costs and pricing.
-struct Record : DualTest {
-  tvk::Model *model = nullptr;
-  tvk::LpWork *lp = nullptr;
-  tvk::WorkCounter work{};
-
-  void TearDown() override {
-    if (model) TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
-    DualTest::TearDown();
-  }
-  void start(const Lp &d, bool priced = true) {
-    model = load(d);
-    ASSERT_NE(model, nullptr);
-    model->env->ScaleFlag = 0;
-    tvk::workcounterinit(&work, 0);
-    ASSERT_EQ(tvk::setuplpwork(model, 1, nullptr), 0);
-    lp = model->lpwork;
-    ASSERT_EQ(tvk::dualstart<double>(model, nullptr, &work), 0);
-    ASSERT_EQ(lp->status, 1);
-    if (!priced) return;
-    while (tvk::updatebasis<double>(lp, &work) == 1) {
-    }
-    tvk::updatereducedcosts<double>(lp, &work);
-    ASSERT_EQ(tvk::dualprice<double>(lp, &work), 0);
-  }
+// A started record with shorthands for its reduced costs and pricing.
+struct Record : DualRecord {
   double *dj() { return lp->dv.dj; }
   tvk::DualPricingT<double> *pricing() { return lp->dualpricing; }
 };
