@@ -3,14 +3,11 @@
 // on a moving linear model. Every such column sits on one piece at a time:
 // its working cost is the piece's slope, its working bounds are the piece's
 // two ends, and PwlWork::objcon carries the sum of the current intercepts.
-// The primal runs in rounds: a run of the ordinary primal simplex on the
-// current pieces is a round; between rounds a nonbasic column at a
-// breakpoint whose reduced cost on the neighbouring piece improves the
-// objective steps over (its value stays, so the basis stays primal
-// feasible), and the next round goes on from the same basis; within a
-// round the ratio test already steps over the breakpoints of basic
-// columns and of the entering column while the objective keeps falling
-// (pwlratio.cpp), so few rounds are left.
+// The primal runs once on the pieces: every pricing routine steps
+// nonbasic columns over breakpoints, and the ratio test steps over the
+// breakpoints of basic columns and of the entering column while the
+// objective keeps falling (pwlratio.cpp); its optimum is confirmed on
+// duals formed anew (pwlprimalrun).
 // The dual simplex handles the pieces in its own run: the columns go on
 // pieces before its start (pwldualbegin) and are normalised after it,
 // every recomputation of its reduced costs moves nonbasic columns to the
@@ -18,14 +15,14 @@
 // and its ratio test runs over the breakpoints of the candidates and of
 // the leaving column (pwldualrt.cpp); its end confirms the pieces on duals
 // formed anew (pwldualfinish).
-// Inside a primal round the ordinary loop calls the piecewise-linear rules
-// at its own points: after every recomputation of the basic values the
-// basic columns with pieces go on the pieces holding their values, the
+// Inside the primal's run the ordinary loop calls the piecewise-linear
+// rules at its own points: after every recomputation of the basic values
+// the basic columns with pieces go on the pieces holding their values, the
 // perturbations of the basic values are those of pwlpullinside and
 // pwlperturbbasics, and the log step's objective counts the intercepts
 // (objcon) with an infeasibility sum narrowed after every term. The loop
 // itself (refactorisation, phases, limits, the stall test) is the same
-// for both, so the rounds need no loop of their own.
+// for both, so neither method needs a loop of its own.
 // The solve ends when no column moves. For a convex function both end at
 // its optimum (the duals then lie in the subdifferential of every term);
 // for a non-convex one at a point where no single breakpoint step helps.
@@ -54,9 +51,8 @@ struct RandState;
 struct WorkCounter;
 template <class T> struct SparseVecT;
 
-// Rounds of the ordinary simplex after which a solve gives up as stalled.
-constexpr int PWL_MAXROUNDS = 1000;
-// PwlWork::inround while a round of the dual simplex runs (1: a primal one).
+// PwlWork::inround while a run of the dual simplex on pieces is under way
+// (1: one of the primal).
 constexpr int PWL_DUALROUND = 2;
 // The simplex loops classify a basic variable without a finite lower bound
 // as free (the LP set-up flips columns bounded only above, but not those
@@ -173,10 +169,12 @@ template <class T> double pwlharristol(double tol, T theta);
 // held in T, fails the accuracy check: above both 1e-4 times the dual
 // infeasibility sum and the dual tolerance, compared in T.
 template <class T> bool pwldjcheckfails(T md, double dualinf, double opttol);
-// The primal piecewise-linear simplex on the model's LpWork: rounds of
-// the primal simplex with piece moves between them; the outcome is the
-// record's status. 0 or an error code.
-template <class T> int pwlprimalrounds(Model *model, WorkCounter *work);
+// The primal piecewise-linear simplex on the model's LpWork: one run of
+// the primal simplex on pieces (pwlprimalrun), its optimum confirmed on
+// duals formed anew (a column that would still step over a breakpoint
+// moves, and the solve goes on in the dual); the outcome is the record's
+// status. 0 or an error code.
+template <class T> int pwlprimalrun(Model *model, WorkCounter *work);
 
 // ---- Long-step ratio test of the primal (pwlratio.cpp) ----
 // Where a column with pieces lands when its value x moves to x - theta *
@@ -390,7 +388,7 @@ template <class T> int pwldualfinish(Model *model, int rc, WorkCounter *work);
   extern template int pwlrowduals<T>(LpWork *, T *, WorkCounter *);                                               \
   extern template T pwlpricestep<T>(LpWork *, int, T, double);                                                    \
   extern template void pwlfeasstep<T>(LpWork *, int, T, double);                                                  \
-  extern template int pwlprimalrounds<T>(Model *, WorkCounter *);                                                 \
+  extern template int pwlprimalrun<T>(Model *, WorkCounter *);                                                    \
   extern template int pwldualfixdj<T>(LpWork *, T *, int, int *);                                                 \
   extern template int pwldualfixdj<T>(LpWork *, int, int *);                                                    \
   extern template int pwldualfinish<T>(Model *, int, WorkCounter *);                                             \

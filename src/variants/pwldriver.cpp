@@ -355,7 +355,7 @@ template <class T> int pwlsimplex(Model *model, WorkCounter *work) {
   } else {
     pwlrelink(lp);
   }
-  return pwlprimalrounds<T>(model, work);
+  return pwlprimalrun<T>(model, work);
 }
 
 template int pwlsimplex<double>(Model *, WorkCounter *);

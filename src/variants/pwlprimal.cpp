@@ -1,15 +1,15 @@
-// The primal method for LPs with piecewise-linear objective terms: rounds
-// of the primal simplex on the current pieces. Within a round every
-// pricing routine steps nonbasic columns over breakpoints (pwlpricestep,
-// and pwlfeasstep while costs stay out of the pricing), so few rounds are
-// left. After an optimal round the row duals price every nonbasic column
-// at a breakpoint against the neighbouring piece; a column whose reduced
-// cost there improves the objective steps over the breakpoint without
-// changing its value, so the next round starts from the same primal
-// feasible basis. A round that ends infeasible is the verdict: its
-// feasibility search steps nonbasic columns over breakpoints and puts
-// basic ones on the pieces holding their values at every recomputation,
-// so the penalty phase has worked over the columns' whole ranges.
+// The primal method for LPs with piecewise-linear objective terms: one
+// run of the primal simplex on the pieces. Every pricing routine steps
+// nonbasic columns over breakpoints (pwlpricestep, and pwlfeasstep while
+// costs stay out of the pricing). After an optimal run the row duals
+// price every nonbasic column at a breakpoint against the neighbouring
+// piece; a column whose reduced cost there improves the objective steps
+// over the breakpoint without changing its value, and the dual goes on
+// from that basis (on the test models no run leaves such a column). A run
+// that ends infeasible is the verdict: its feasibility search steps
+// nonbasic columns over breakpoints and puts basic ones on the pieces
+// holding their values at every recomputation, so the penalty phase has
+// worked over the columns' whole ranges.
 #include <cmath>
 
 #include "env/errors.h"
@@ -78,7 +78,7 @@ template <class T> void absolutevalues(LpWork *lp) {
   }
 }
 
-// One run of the primal simplex on the current pieces.
+// The run of the primal simplex on the pieces.
 template <class T> int round(Model *model, WorkCounter *work) {
   LpWork *lp = model->lpwork;
   PwlWork *pw = lp->pwlwork;
@@ -339,7 +339,7 @@ template <class T> int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol
   return moves;
 }
 
-template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
+template <class T> int pwlprimalrun(Model *model, WorkCounter *work) {
   LpWork *lp = model->lpwork;
   PwlWork *pw = lp->pwlwork;
   Env *env = model->env;
@@ -352,21 +352,21 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
   pw->piecemode = 1;
   pw->rounds = 0;
   pw->longsteps = pw->maxcrossed = 0;
+  int rc = round<T>(model, work);
+  if (rc || lp->status != STATUS_OPTIMAL) return rc;
+  // The optimum is confirmed on duals formed anew: a column that would
+  // still step over a breakpoint (the run's pricing missed it) has moved,
+  // and the dual goes on from there.
   T *y = envalloc<T>(env, static_cast<size_t>(m) + 1);
   T *dj = envalloc<T>(env, static_cast<size_t>(n) + m + 1);
-  int rc = 0;
-  if (!y || !dj) rc = TVK_ERROR_OUT_OF_MEMORY;
-  while (!rc) {
-    if (pw->rounds >= PWL_MAXROUNDS) {
-      lp->status = LPS_SWITCH;
-      break;
-    }
-    if ((rc = round<T>(model, work))) break;
-    if (lp->status != STATUS_OPTIMAL) break;
-    if ((rc = pwlrowduals<T>(lp, y, work))) break;
+  rc = !y || !dj ? TVK_ERROR_OUT_OF_MEMORY : pwlrowduals<T>(lp, y, work);
+  if (!rc) {
     if (pwlreducedcosts<T>(lp, y, dj, lp->opttol, nullptr, nullptr) == 0) {
       pwlcheckartificial<T>(lp, dj);
-      break;
+    } else {
+      invalidatenonbasicmat(lp->nbrows);
+      lp->status = LPS_SWITCH;
+      lp->primdualswitch++;
     }
   }
   envfreearray(env, y);
@@ -383,7 +383,7 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work) {
   template int pwlreducedcosts<T>(LpWork *, const T *, T *, double, int *, double *);  \
   template T pwlpricestep<T>(LpWork *, int, T, double);                                \
   template void pwlfeasstep<T>(LpWork *, int, T, double);                              \
-  template int pwlprimalrounds<T>(Model *, WorkCounter *);                             \
+  template int pwlprimalrun<T>(Model *, WorkCounter *);                                \
   template void pwlpullinside<T>(LpWork *);                                            \
   template double pwlperturbbasics<T>(LpWork *);                                       \
   template double pwlprimalinfeasibility<T>(LpWork *);                                 \
