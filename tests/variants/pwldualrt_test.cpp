@@ -93,6 +93,13 @@ template <class T> void setrow(tvk::LpWork *lp, const std::vector<Entry> &es) {
   }
 }
 
+// The basis position of column 0, -1 when it is nonbasic.
+int rowofcolumn0(tvk::LpWork *lp, const int32_t *head) {
+  for (int r = 0; r < lp->m; r++)
+    if (head[r] == 0) return r;
+  return -1;
+}
+
 // The row of basis position r whose basic variable is not column 0.
 int ordinaryrow(tvk::LpWork *lp, const int32_t *head) {
   for (int r = 0; r < lp->m; r++)
@@ -169,9 +176,7 @@ TEST_F(PwlDualRatio, EqualRatiosGoToTheLargestPivotPerNonzero) {
 // (the rest of the violation over the step 2), and the step is counted.
 template <class T> void staysbasic(tvk::LpWork *lp) {
   const int32_t *head = tvk::lpfactor<T>(lp)->basishead;
-  int r = -1;
-  for (int i = 0; i < lp->m; i++)
-    if (head[i] == 0) r = i;
+  int r = rowofcolumn0(lp, head);
   ASSERT_GE(r, 0);
   EXPECT_EQ(lp->pwlwork->piece[0], 2);
   tvk::pwlputonpiece(lp, 0, 0);
@@ -229,9 +234,7 @@ TEST_F(PwlDualRatio, ALeavingColumnTwoPiecesUpStaysBasicOnThePieceHoldingItsValu
 // pivot in it.)
 template <class T> void smallpivotmovesown(tvk::LpWork *lp) {
   const int32_t *head = tvk::lpfactor<T>(lp)->basishead;
-  int r = -1;
-  for (int i = 0; i < lp->m; i++)
-    if (head[i] == 0) r = i;
+  int r = rowofcolumn0(lp, head);
   ASSERT_GE(r, 0);
   tvk::pwlputonpiece(lp, 0, 0);
   lp->leaverow = r;

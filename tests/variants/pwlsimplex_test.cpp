@@ -734,10 +734,12 @@ namespace {
 // dual iterations than the breakpoint pass followed by the ordinary
 // bound-flipping test, which took 679 (double) and 665 (binary128) over
 // the wide random models (method 1, presolve off, dual reductions off,
-// otherwise default parameters), and every solve takes one round; the
-// verdicts are those of the lambda formulation.
+// otherwise default parameters), and every solve takes one run; the
+// verdicts are those of the lambda formulation, an infeasible one the
+// dual's own.
 TEST_F(PwlSimplex, TheDualRatioTestOverEveryBreakpointTakesFewerIterationsThanThePass) {
   const double old[2] = {679, 665};
+  int infeasible = 0;
   for (int quad : {0, 1}) {
     SCOPED_TRACE("quad " + std::to_string(quad));
     double total = 0;
@@ -765,44 +767,18 @@ TEST_F(PwlSimplex, TheDualRatioTestOverEveryBreakpointTakesFewerIterationsThanTh
       const tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
       ASSERT_TRUE(lp && lp->pwlwork);
       EXPECT_EQ(lp->pwlwork->rounds, 1);
+      // Its test passes every breakpoint of every candidate, so a row it
+      // finds infeasible is infeasible over the whole ranges: that verdict
+      // is its own, not handed to the primal to be decided again.
+      if (want == TVK_INFEASIBLE) {
+        EXPECT_EQ(lp->pwlwork->dualverdict, 1);
+        infeasible++;
+      }
       TVKfreemodel(h);
     }
     EXPECT_LT(total, old[quad]);
   }
-}
-
-}  // namespace
-
-namespace {
-
-// The dual's ratio test passes every breakpoint of every candidate, so a
-// row it finds infeasible is infeasible over the columns' whole ranges:
-// on the infeasible models of the wide random set (method 1, presolve
-// off, dual reductions off) the verdict is the dual's own and is right.
-TEST_F(PwlSimplex, TheDualsInfeasibleVerdictOverEveryBreakpointStands) {
-  int infeasible = 0;
-  for (unsigned seed = 1; seed <= 60; seed++) {
-    PwlLp p = randomwide(seed, 14, 9);
-    int want = -1;
-    lambdaoptimum(p, &want);
-    if (want != TVK_INFEASIBLE) continue;
-    infeasible++;
-    for (int quad : {0, 1}) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + " quad " + std::to_string(quad));
-      TVKmodel *h = load(p);
-      setint(h, "Method", 1);
-      setint(h, "Quad", quad);
-      setint(h, "Presolve", 0);
-      setint(h, "DualReductions", 0);
-      Result r = solve(h, p.n, p.m);
-      EXPECT_EQ(r.status, TVK_INFEASIBLE);
-      const tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
-      ASSERT_TRUE(lp && lp->pwlwork);
-      EXPECT_EQ(lp->pwlwork->dualverdict, 1);
-      TVKfreemodel(h);
-    }
-  }
-  EXPECT_GE(infeasible, 5);
+  EXPECT_GE(infeasible, 10);
 }
 
 }  // namespace
