@@ -96,6 +96,7 @@ struct Engine {
   int sortcap = 0;
 
   int collect();
+  int dropalone();
   void sortrange(int b, int e);
   int makeclasses();
   int shellsort(int b, int e);
@@ -211,6 +212,50 @@ int Engine::shellsort(int b, int e) {
   return 0;
 }
 
+// Drops the candidates whose pattern key lies more than 1e-13 from every
+// other key: each would form a run, and so a class, of its own, which no
+// pair reaches; without them the sort has less to order, and the runs and
+// classes of the others, and their order, stay as they were. Keys are
+// binned by width 2e-13, so two keys within 1e-13 of each other share a
+// bin or sit in neighbouring ones; a key alone in its bin with both
+// neighbours empty is alone.
+int Engine::dropalone() {
+  constexpr double WIDTH = 2e-13;
+  if (ncand < 3) return 0;
+  for (int t = 0; t < ncand; t++)
+    if (!(key[t] >= 0.0 && key[t] / WIDTH < 4e18)) return 0;
+  size_t cap = 16;
+  while (cap < 2 * static_cast<size_t>(ncand)) cap *= 2;
+  int64_t *bin = envalloc<int64_t>(env, cap);
+  int32_t *count = envzalloc<int32_t>(env, cap);
+  EnvGuard g1(env, bin), g2(env, count);
+  if (!bin || !count) return OOM;
+  auto slot = [&](int64_t b) {
+    size_t h = static_cast<size_t>(static_cast<uint64_t>(b) * 0x9E3779B97F4A7C15ull >> 20) & (cap - 1);
+    while (count[h] != 0 && bin[h] != b) h = (h + 1) & (cap - 1);
+    return h;
+  };
+  auto binof = [&](int t) { return static_cast<int64_t>(key[t] / WIDTH); };
+  for (int t = 0; t < ncand; t++) {
+    int64_t b = binof(t);
+    size_t h = slot(b);
+    bin[h] = b;
+    count[h]++;
+  }
+  int kept = 0;
+  for (int t = 0; t < ncand; t++) {
+    int64_t b = binof(t);
+    bool alone = count[slot(b)] == 1 && count[slot(b - 1)] == 0 && count[slot(b + 1)] == 0;
+    if (alone) continue;
+    cand[kept] = cand[t];
+    key[kept] = key[t];
+    scale[kept] = scale[t];
+    kept++;
+  }
+  ncand = kept;
+  return 0;
+}
+
 // Hash runs, normalised sub-runs, then classes by comparison.
 int Engine::makeclasses() {
   // The hash terms 1/(k+1) as a table when the candidates have more
@@ -226,6 +271,7 @@ int Engine::makeclasses() {
     key[t] = ops->hash(&ctx, cand[t]);
     scale[t] = 1.0;
   }
+  if (int rc = dropalone()) return rc;
   sortrange(0, ncand);
   if (int rc = presolveprogress(env, pm)) return rc;
   for (int b = 0; b < ncand;) {
@@ -357,8 +403,9 @@ int Engine::run() {
   key = envalloc<double>(env, nn);
   scale = envalloc<double>(env, nn);
   classend = envalloc<int32_t>(env, nn);
-  int dim = std::max(pm->nrows, pm->ncols) + 1;
-  ctx.dense = envzalloc<double>(env, static_cast<size_t>(dim));
+  // The comparisons scatter into the working model's zero array, which
+  // holds a double per row and per column and which they leave zero.
+  ctx.dense = pm->accum;
   if (!key || !scale || !classend || !ctx.dense) return OOM;
   if (!rowmode(mode)) {
     size_t n1 = static_cast<size_t>(pm->ncols) + 1;
@@ -405,7 +452,6 @@ int prepparallel(PresolveModel *pm, Env *env, WorkTimer *, int mode, int, int) {
   envfree(env, e.sortbuf);
   envfree(env, e.sortvals);
   envfree(env, e.recip);
-  envfree(env, e.ctx.dense);
   envfree(env, e.ctx.implo);
   envfree(env, e.ctx.imphi);
   envfree(env, e.ctx.stamp);

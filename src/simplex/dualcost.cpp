@@ -10,6 +10,7 @@
 #include "lp/simplexlog.h"
 #include "model/pdata.h"
 #include "simplex/dualwork.h"
+#include "variants/pwl.h"
 
 namespace tvk {
 
@@ -403,6 +404,13 @@ template <class T> void updatereducedcosts(LpWork *lp, WorkCounter *work) {
   bool keep = lp->shiftlevel > 0;
   recompute<T>(lp, keep, work);
   accuracycheck<T>(lp, keep, work);
+  // Columns with pieces go to the pieces on which their reduced costs are
+  // dual feasible; the basic values follow at the next pricing, which
+  // recomputes them on a fresh factor.
+  if (lp->pwlwork && pwlfulltest(lp) && (fresh || restart)) {
+    int held = 0;
+    if (pwldualfixdj<T>(lp, restart || reason == 4 ? 1 : 0, &held) > 0) lp->objvalid = 0;
+  }
 
   // Dual infeasibilities.
   InfCounts c;

@@ -43,6 +43,8 @@ template <class T> struct DualIter {
   int nflip = 0;       // flipped entries in picked[0 .. nflip)
   T smallratio = -1e100;
   T pivotbound = 0;
+  int ownpiece = -1;   // piece of its own the leaving column leaves from, -1 its present one
+  T ownrebase = 0;     // its reduced cost there before the step
 
   bool before(int a, int b) const {
     if (p->ratio[a] != p->ratio[b]) return p->ratio[a] > p->ratio[b];
@@ -506,6 +508,11 @@ template <class T> int bfrt(DualIter<T> &s) {
     }
   }
   // Flips before the stopping breakpoint, unless it is degenerate anyway.
+  // A first breakpoint that stops the passing on its own is given its
+  // Harris group too, like any other stopping breakpoint: entering on it
+  // alone takes pivots down to the pivot tolerance, which costs the Netlib
+  // set about a quarter more dual iterations, and pilot87 had not finished
+  // at three times its iteration count.
   int gs = K;
   if (K > 0 && s.d[s.var(p->breakidx[p->order[K]])] <= lp->opttol) gs = 0;
   s.nflip = gs;
@@ -822,9 +829,21 @@ template <class T> void bookkeeping(DualIter<T> &s, T change) {
   int lv = s.lv;
   lp->leavevar = lv;
   s.f->basishead[s.r] = q;
-  if (lp->pushcount <= 0 && s.d[lv] < fromd<T>(-lp->opttol)) s.d[lv] = fromd<T>(-lp->opttol);
+  if (s.ownpiece >= 0) {
+    pwlputdualpiece(lp, lv, s.ownpiece);
+    s.d[lv] = s.ownrebase;
+  } else if (lp->pushcount <= 0 && s.d[lv] < fromd<T>(-lp->opttol)) {
+    s.d[lv] = fromd<T>(-lp->opttol);
+  }
+  double gap = 0;
   if (lpfixedrange(lp, lv)) {
     lp->vstat[lv] = -4;
+  } else if (s.toupper && lp->pwlwork && pwlfulltest(lp) && pwlleavenext(lp, lv, &gap)) {
+    // A column with pieces leaving at the upper end of a piece below its
+    // last sits at the lower end of the next one: the same value.
+    s.d[lv] += fromd<T>(gap);
+    lp->vstat[lv] = -1;
+    addnonbasicmatcol(lp->nbrows, lp, lv, 1.0);
   } else {
     lp->vstat[lv] = s.toupper ? -2 : -1;
     if (lv < lp->n) addnonbasicmatcol(lp->nbrows, lp, lv, s.toupper ? -1.0 : 1.0);
@@ -891,22 +910,35 @@ template <class T> int iterate(LpWork *lp, int *rejected, WorkCounter *work) {
     lp->leaverow = lp->entercol = -1;
     return 0;
   }
-  // Columns with pieces go over their breakpoints before the ordinary
-  // test; a leaving column that stays basic on another piece ends the
-  // iteration without a basis change.
-  if (lp->pwlwork && lp->pushcount < 1) {
-    int prc = pwldualratiotest<T>(lp, s.toupper, s.row, &s.delta, work);
-    if (prc == 1) {
+  // With pieces the ratio test is the one over their breakpoints; a
+  // leaving column that stays basic on another piece ends the iteration
+  // without a basis change.
+  bool pwlpick = false;
+  if (lp->pwlwork && lp->pushcount < 1 && pwlfulltest(lp)) {
+    PwlDualPick<T> pick;
+    pick.delta = s.delta;
+    int prc = pwldualratiotest<T>(lp, s.toupper, s.row, &pick, work);
+    if (prc == PWLRT_FAIL) {
       lp->leaverow = lp->entercol = -1;
+      return lp->pwlwork->errcode ? lp->pwlwork->errcode : 12;
+    }
+    if (prc != PWLRT_PIVOT) {
+      if (prc == PWLRT_STATUS) lp->leaverow = lp->entercol = -1;
+      bestboundnow<T>(lp);
       return 0;
     }
-    if (prc) return prc;
-    s.sigmax = -2 * s.delta;
+    lp->pwlwork->rowsteps = lp->pwlwork->badrowsteps = 0;
+    s.q = pick.entry;
+    s.nflip = 0;
+    s.delta = pick.delta;
+    s.ownpiece = pick.ownpiece;
+    s.ownrebase = pick.ownrebase;
+    pwlpick = true;
   }
   // 4 to 8. The entering choice.
   int self = -1;
   if (lp->pushcount >= 1) self = pushratio(s);
-  if (self < 0) {
+  if (self < 0 && !pwlpick) {
     int go = lp->pwratio ? bfrt(s) : plainratio(s);
     if (go != 1) {
       bestboundnow<T>(lp);
@@ -1147,11 +1179,18 @@ template <class T> int dualpivotcolumn(LpWork *lp, WorkCounter *work) {
       swapsparsevec(col, pc);
     }
   }
+  // The leaving row's entry leaves the column for colpivot (the two-vector
+  // solve packs it last): the updates of the weights, the basic values and
+  // the row densities run over the other rows, and the spike size and the
+  // entering-column mean of pricing count them alone.
   SparseVecT<T> *pc = v.pivotcol;
   lp->colpivot = 0;
   for (int t = pc->count - 1; t >= 0; t--)
     if (pc->ind[t] == r) {
       lp->colpivot = dbl(pc->val[t]);
+      int last = --pc->count;
+      pc->ind[t] = pc->ind[last];
+      pc->val[t] = pc->val[last];
       break;
     }
   return 0;

@@ -375,9 +375,9 @@ template <class T> int dualstartrun(Model *model, const int32_t *basisstatus, T 
   DualPricingT<T> *p = dpr<T>(lp);
   LuFactorT<T> *f = fac<T>(lp);
   // 2. The run state.
-  p->listsize = lp->luinterval;
+  p->ncand = lp->luinterval;
   p->refreshbudget = 20;
-  p->ncand = p->ninfeas = 0;
+  p->ninfeas = 0;
   p->threshold = 0;
   p->avglen = 0;
   p->rownum = p->normnum = 0;

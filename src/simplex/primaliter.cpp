@@ -940,8 +940,14 @@ template <class T> int onestep(Iter<T> &it, T dq) {
   double r = stepbound(lp, q, st, it.value);
   double e = st == -3 ? lp->pivottol : it.pivtol;
   T theta = 0, piv = 0;
-  int m = lp->m, row;
-  if (lp->ninf > 0) {
+  int m = lp->m, row = -3;
+  // Piecewise-linear costs: the step over breakpoints and bounds of the
+  // composite objective, in both phases (-3: the ordinary tests decide).
+  if (lp->pwlwork && atbound && it.listpos < 0)
+    row = pwlprimalratio<T>(lp, q, lp->enterdown ? -enterdj : enterdj, e, &r, &it.value, &theta, &piv, it.work);
+  if (row != -3) {
+    // Decided with the pieces.
+  } else if (lp->ninf > 0) {
     if (lp->pwratio)
       row = primalratiopiecewise<T>(lp, m, v.pivotcol, v.xbasic, pp->basicrange, lp->rowstate, &theta, &piv,
                                     it.ratiotol, e, lp->infbound, r, pp->ratiowork1, pp->ratiowork2, it.work);
@@ -949,14 +955,9 @@ template <class T> int onestep(Iter<T> &it, T dq) {
       row = primalratiophase1<T>(lp, m, v.pivotcol, v.xbasic, pp->basicrange, lp->rowstate, pp->ratiowork1,
                                  pp->ratiowork2, it.ratiotol, e, lp->infbound, r, &theta, &piv, it.work);
   } else {
-    // Piecewise-linear costs: the long step over breakpoints (-3: not taken).
-    row = lp->pwlwork && atbound && it.listpos < 0
-              ? pwlprimalratio<T>(lp, q, lp->enterdown ? -enterdj : enterdj, e, &r, &it.value, &theta, &piv, it.work)
-              : -3;
-    if (row == -3)
-      row = primalratiophase2<T>(lp, m, pp->ratioparam, lp->collen, it.f->basishead, v.pivotcol, v.xbasic,
-                                 pp->basicrange, it.ratiotol, e, lp->infbound, r, lp->rowstate, pp->ratiowork1,
-                                 pp->ratiowork2, &theta, &piv, it.work);
+    row = primalratiophase2<T>(lp, m, pp->ratioparam, lp->collen, it.f->basishead, v.pivotcol, v.xbasic,
+                               pp->basicrange, it.ratiotol, e, lp->infbound, r, lp->rowstate, pp->ratiowork1,
+                               pp->ratiowork2, &theta, &piv, it.work);
   }
   if (lp->refactorreason) return 0;
   double th = Scalar<T>::todouble(theta);

@@ -114,7 +114,6 @@ template <class T> struct DualPricingT {
   int32_t *order;     // n + m + 1: breakpoints in the order passed
   int32_t *picked;    // n + m + 1: candidate and flip lists of the ratio test
   int32_t keepse;     // the start keeps steepest edge whatever the basis
-  int32_t listsize;   // partial-pricing list size (the update limit at the start)
 };
 
 // ---- Dual end tests and reduced-cost fixing (dualend.cpp) ----

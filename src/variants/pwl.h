@@ -14,8 +14,9 @@
 // - dual: every nonbasic column moves to the piece on which its reduced
 //   cost is dual feasible (its value changes, so the next dual round
 //   restores primal feasibility from a dual feasible basis); within a
-//   round the ratio test already passes the breakpoints of the candidates
-//   and of the leaving column (pwldual.cpp), so few rounds are left.
+//   round every recomputation of the reduced costs makes the same moves
+//   and the ratio test runs over the breakpoints of the candidates and of
+//   the leaving column (pwldualrt.cpp), so few rounds are left.
 // Inside a primal round the ordinary loop calls the piecewise-linear rules
 // at its own points: after every recomputation of the basic values the
 // basic columns with pieces go on the pieces holding their values, the
@@ -48,6 +49,7 @@ namespace tvk {
 struct LpWork;
 struct Model;
 struct PwlWork;
+struct RandState;
 struct WorkCounter;
 template <class T> struct SparseVecT;
 
@@ -189,25 +191,71 @@ template <class T> int pwlprimalrounds(Model *model, WorkCounter *work);
 // early exits. The value and tolerance are formed in T and narrowed once.
 template <class T>
 int pwlfindbreak(int cur, int limit, const double *ends, int *piece, T theta, T x, T alpha, double lb0, double tol);
-// The phase-2 ratio test of the primal for entering variable q at a bound
-// (direction d0 < 0 of its reduced cost), over the breakpoints of the
-// basic columns with pieces and its own: see pwlratio.cpp. e is the least
-// |alpha| that blocks; range and value (in, out) are q's step bound and
-// value, changed when q first moves over its own breakpoints. The step is
-// the least ratio with every bound relaxed by the Harris tolerance
-// max(0.01 tol, 1e-13 (1 + |ratio|)), or the breakpoint at which the
-// objective stops falling, when that comes first; a fixed position ('X')
-// blocks at step 0. The leaving position is the largest pivot among the
-// positions that reach their bound by the step, and the basic columns that
-// lie on a breakpoint at a breakpoint stop; when none does, a second look
-// widens the tolerance of a bound by ((|x| + |step alpha|) / 10000 + 1)
-// and that of a breakpoint to 1e-10. Returns the entry of the pivot column
-// that leaves with *theta and *pivot, -1 for a bound flip of q (*theta =
-// *range) or an unbounded ray (*theta and *range infinite), -3 when the
-// ordinary test is to decide (no pieces in play, or no room for the work
-// list).
+// A point of the ray of an entering variable at which the slope of the
+// composite objective (weight x infeasibility + costs) changes.
+template <class T> struct PwlStepCand {
+  T ratio;     // step at which it is reached (may be negative: a value a rounding beyond its end)
+  T rate;      // |alpha| of its entry (1 for the entering column)
+  T dinf;      // change of the infeasibility slope when passed (|alpha| at a bound)
+  T dcost;     // change of the cost slope when passed (at a breakpoint: |alpha| x the slope difference)
+  T absx;      // |value| of its variable at step 0 (the tolerances scale with it)
+  int32_t entry;  // entry of the pivot column, -1 the entering column
+  int32_t piece;  // the piece at whose end its column stops there; -2 an ordinary bound
+  int32_t kind;   // PWLC_*
+};
+constexpr int PWLC_BOUND = 0;   // an ordinary bound
+constexpr int PWLC_BREAK = 1;   // a breakpoint between two pieces
+constexpr int PWLC_END = 2;     // the outer end of a column's pieces (a bound)
+constexpr int PWLC_ATONCE = 3;  // a bound left at step 0 (ratio 0; in the slope from the start, a candidate of the least-ratio choice only)
+
+// Result of the bracket search: the step, and how it ended: 0 the slope
+// stays negative up to the cap (the step is the cap, or there is none when
+// it is infinite), 1 it turns nonnegative at a trial (the step is that
+// trial), 2 the bracket narrowed below 1e-13 (the step is the smaller of
+// its lower end and the cap). trials counts the trial steps.
+template <class T> struct PwlBracket {
+  T step;
+  int how;
+  int trials;
+};
+
+// The randomised bracket search for the step at which the directional
+// derivative of the composite objective stops being negative. Beyond a
+// set of passed candidates the infeasibility slope is S = s + the sum of
+// their dinf and the derivative d0 + weight S + the sum of their dcost; it
+// is negative while S < 1e-10 and the derivative < 0. The bracket starts
+// at [-1e100, 1e100] capped by cap; each trial step is a random candidate
+// (randint of rs modulo the candidate count), or, after a trial that moved
+// neither end, the candidate nearest the middle of the bracket (one unit
+// beyond its finite end when an end is beyond 1e10). Candidates below the
+// trial less their band are passed, those within it are at the trial
+// (band: max(1e-4 feastol, 1e-15 (1 + |trial|)) for bounds; for a
+// breakpoint the value tolerance ((1 + |x|) + |trial alpha|) 1e-15 over
+// |alpha|). When the slope stays negative past the trial, the trial becomes
+// the lower end and the candidates up to it are folded into the slopes;
+// when it turns only with those at the trial, the trial is the step;
+// otherwise the trial becomes the upper end and the candidates from it up
+// are dropped. c (n entries, none of kind PWLC_ATONCE) is reordered.
+// *ops receives the work: 3 per candidate and trial.
 template <class T>
-int pwlprimalratio(LpWork *lp, int q, T d0, double e, double *range, double *value, T *theta, T *pivot,
+PwlBracket<T> pwlbracketstep(PwlStepCand<T> *c, int n, T d0, T s, T weight, T cap, double feastol, RandState *rs,
+                             double *ops);
+extern template PwlBracket<double> pwlbracketstep<double>(PwlStepCand<double> *, int, double, double, double, double,
+                                                          double, RandState *, double *);
+extern template PwlBracket<quad> pwlbracketstep<quad>(PwlStepCand<quad> *, int, quad, quad, quad, quad, double,
+                                                      RandState *, double *);
+// The ratio test of the primal for entering variable q at a bound of its
+// piece (dj: its reduced cost signed for its direction, < 0), in both
+// phases: see pwlratio.cpp. e is the least |alpha| that takes part; range
+// and value (in, out) are q's step bound and value, changed when q first
+// moves over its own breakpoints. Returns the entry of the pivot column
+// that leaves with *theta and *pivot, -1 for a move of q without basis
+// change (*theta = *range) or an unbounded ray (*theta and *range
+// infinite), -3 when the ordinary tests are to decide (no column with
+// pieces takes part, no room for the work lists, or no position qualifies
+// to leave).
+template <class T>
+int pwlprimalratio(LpWork *lp, int q, T dj, double e, double *range, double *value, T *theta, T *pivot,
                    WorkCounter *work);
 // After the basic values moved along the pivot column: the basic columns
 // with pieces whose values left their pieces (by any amount) go on the
@@ -231,33 +279,24 @@ void pwldualstart(LpWork *lp);
 // a column that must go up (its reduced cost below -tol) goes to the first
 // piece priced at tol or more, passing pieces priced within the tolerance.
 // strict also counts |dj| < tol at an infinite end as infeasible. Returns
-// the number of moves; *count the dual infeasibilities left.
+// the number of columns whose value changed (a change of side at a shared
+// breakpoint is none); *count the dual infeasibilities left.
 template <class T> int pwldualfixdj(LpWork *lp, T *dj, int strict, int *count);
-// The breakpoint pass of the dual ratio test inside a dual round, run on
-// the pivot row (entries of candidates negative, the sign convention of
-// the row-wise nonbasic matrix) before the ordinary bound-flipping test.
-// A column with pieces at a breakpoint is first turned to face the step
-// (it takes the neighbouring piece on which its entry makes it a
-// candidate); then the breakpoints of all candidates, one per piece
-// boundary for a column with pieces, are passed in decreasing ratio from
-// the leaving row's infeasibility *delta (negative) while the slope stays
-// negative, and every column with pieces goes over the boundaries that the
-// pass counted before the stop (never the one that stops it, even where
-// their ratios tie), its reduced cost rebased and the basic values moved
-// by one FTRAN. *delta becomes the leaving row's infeasibility after the
-// moves (side 1: the leaving variable is above its upper bound). The
-// flips and the entering choice at the stop are the ordinary test's.
-// A leaving column with pieces has breakpoints of its own: the pieces
-// beyond its violated bound, up to the one holding its value; passing one
-// puts it on that piece (its cost changes, so the dual step up to there is
-// taken at once), and a stop at one keeps it basic there: the step is made
-// without a basis change (PwlWork::rowsteps counts such steps in a row,
-// badrowsteps those that did not reduce the violation; more than 5 bad
-// ones ask for a refactorisation, or end with status 12 on a fresh factor,
-// more than 500 for a refactorisation) and 1 is returned. Otherwise 0, or
-// 10001 (also left in PwlWork::errcode). Slopes enter in the cost scale the
-// dual holds while it runs (LpWork::costscale).
-template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row, T *delta, WorkCounter *work);
+// The same inside a run of the dual, on its stored reduced costs (negated
+// at an upper end) and in its cost scale, after a recomputation of the
+// reduced costs: a column at the upper end of a piece below its last is
+// first taken at the lower end of the next; a column at a lower end with
+// a reduced cost below -tol goes up to the first piece priced at tol or
+// more (or the upper end of its last piece; when that end is infinite it
+// waits at the lower end of the last piece), one at a finite lower end
+// walks down while the piece below prices above tol; a column at the
+// upper end of its last piece whose reduced cost asks to go down walks
+// down the same way. A column held at an infinite end (reduced cost of
+// the wrong side, at least -tol; with strict at least tol), one waiting
+// below an open last piece and one whose walk ends on a first piece open
+// below are counted in *count. Returns the number of columns moved; their
+// columns in the row-wise matrix follow their sides.
+template <class T> int pwldualfixdj(LpWork *lp, int strict, int *count);
 // Walks the pieces of a column from cur towards limit (upward: cur ..
 // limit - 1; downward: cur .. limit) and returns the first piece i on
 // which r = dj - cost + slope[beg + i] satisfies r <= alpha theta + tol
@@ -276,6 +315,49 @@ int pwlsearchpiece(int beg, int cur, int limit, const double *slopes, T theta, T
 // times the bound it sits at (its lower one with flag). Returns the
 // shift; 0 and nothing changed for dj >= 0.
 template <class T> double pwlshiftcost(LpWork *lp, int var, int flag, T dj, T alpha);
+// Results of the complete piecewise-linear dual ratio test.
+enum {
+  PWLRT_END = 0,        // the iteration ended without a pivot (another row, a refactorisation, a status)
+  PWLRT_FAIL = 1,       // no entering column could be chosen: PwlWork::errcode, else 12
+  PWLRT_STATUS = 2,     // a status or refactorisation reason was set
+  PWLRT_PIVOT = 3,      // a pivot is chosen
+  PWLRT_LASTBREAK = 4,  // (inside the test) stop at the last breakpoint after all
+};
+// The pivot the test chose: entry of the pivot row, the leaving row's
+// infeasibility after the moves (in: before them), and, when the leaving
+// column passed breakpoints of its own, the piece it leaves from and its
+// reduced cost there before the step (true sign), which the basis change
+// installs.
+template <class T> struct PwlDualPick {
+  int entry = -1;
+  T delta = 0;
+  int ownpiece = -1;
+  T ownrebase = 0;
+};
+// The dual ratio test of a model with pieces over every breakpoint of the
+// pivot row (pwldualrt.cpp; the row's entries oriented as for the ordinary
+// test, candidates negative): the entering choice, the bound flips and
+// piece moves of the passed breakpoints with their primal change (one
+// FTRAN) and dual objective gain, or the step that keeps the leaving
+// column basic on another piece (PwlWork::rowsteps counts such steps in a
+// row, badrowsteps those that did not reduce the violation; more than 5
+// bad ones ask for a refactorisation, or end with status 12 on a fresh
+// factor, more than 500 for a refactorisation). side 1: the leaving column
+// is above its upper bound. Slopes enter in the cost scale the dual holds
+// while it runs (LpWork::costscale). Allocation failure leaves 10001 in
+// PwlWork::errcode.
+template <class T>
+int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row, PwlDualPick<T> *pick, WorkCounter *work);
+// Puts column var on piece k with its cost in the scale the dual holds.
+double pwlputdualpiece(LpWork *lp, int var, int k);
+// A basic column with pieces leaving the dual's basis at the upper end of
+// a piece below its last goes onto the next piece, where that end is its
+// lower end; *gap receives the cost difference in the dual's scale. False
+// (nothing changed) for a column without pieces or at its last finite piece.
+bool pwlleavenext(LpWork *lp, int var, double *gap);
+// Whether the dual's ratio test of the record is the complete test over
+// the breakpoints (a round of the dual on pieces).
+bool pwlfulltest(const LpWork *lp);
 // Whether the dual simplex of the model's LpWork is to hand its run to the
 // piecewise-linear rounds (pieces present, no round under way).
 bool pwldualtakes(Model *model);
@@ -293,8 +375,9 @@ template <class T> int pwldualrounds(Model *model, WorkCounter *work);
   extern template void pwlfeasstep<T>(LpWork *, int, T, double);                                                  \
   extern template int pwlprimalrounds<T>(Model *, WorkCounter *);                                                 \
   extern template int pwldualfixdj<T>(LpWork *, T *, int, int *);                                                 \
+  extern template int pwldualfixdj<T>(LpWork *, int, int *);                                                    \
   extern template int pwldualrounds<T>(Model *, WorkCounter *);                                                  \
-  extern template int pwldualratiotest<T>(LpWork *, int, SparseVecT<T> *, T *, WorkCounter *);                    \
+  extern template int pwldualratiotest<T>(LpWork *, int, SparseVecT<T> *, PwlDualPick<T> *, WorkCounter *);        \
   extern template int pwlsearchpiece<T>(int, int, int, const double *, T, T, T, double, double);                  \
   extern template double pwlshiftcost<T>(LpWork *, int, int, T, T);                                               \
   extern template int pwlfindbreak<T>(int, int, const double *, int *, T, T, T, double, double);                  \

@@ -1,13 +1,15 @@
-// The long-step ratio test of the primal simplex for piecewise-linear
-// costs. Along the ray of the entering variable the objective is
-// piecewise linear: every basic column with pieces changes slope where its
-// value crosses a breakpoint, and the entering column has breakpoints of
-// its own. The step goes on while the directional derivative of the
-// objective stays negative, so one iteration may cross many breakpoints;
-// it ends at the breakpoint where the derivative turns nonnegative, or at
-// the first hard bound (an ordinary bound, the last end of a column's
-// pieces, or the wall of an infinite piece), with a Harris choice of the
-// leaving position there.
+// The ratio test of the primal simplex for piecewise-linear costs, in both
+// phases. Along the ray of the entering variable the composite objective
+// (the penalty weight times the sum of infeasibilities, plus the costs
+// when they take part) is piecewise linear: a basic variable changes the
+// infeasibility slope where it reaches or leaves a bound, a basic column
+// with pieces changes the cost slope at its breakpoints, and the entering
+// column has breakpoints of its own. The step goes to the point where the
+// directional derivative stops being negative, found by a randomised
+// bracket search over those points (pwlbracketstep), followed by a Harris
+// choice of the leaving position there. When the infeasibility slope is
+// not negative from the start, or the objective does not fall, the step is
+// the least ratio with the Harris bound.
 //
 // The simplex keeps basic values relative to their working lower bounds
 // and the entering value relative to its own; the crossings are applied so
@@ -28,6 +30,7 @@
 #include "model/model.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
+#include "simplex/dualwork.h"
 #include "simplex/primal.h"
 #include "variants/pwl.h"
 
@@ -86,16 +89,6 @@ double firstlow(const PwlWork *pw, int j) {
 bool haspieces(const LpWork *lp, int j) {
   return j < lp->n && lp->pwlwork->npieces[j] > 0 && lp->pwlwork->piece[j] >= 0;
 }
-
-// A breakpoint of the step: its ratio, the change of the directional
-// derivative when it is passed, the entry of the pivot column it belongs
-// to (-1: the entering column) and the piece its column enters there.
-template <class T> struct Brk {
-  T ratio;
-  T dslope;
-  int entry;
-  int piece;
-};
 
 template <class T> struct Col {
   const SparseVecT<T> *v;
@@ -172,10 +165,150 @@ template <class T> int pwlsettlebasics(LpWork *lp) {
 }
 
 template <class T>
-int pwlprimalratio(LpWork *lp, int q, T d0, double e, double *range, double *value, T *theta, T *pivot,
+PwlBracket<T> pwlbracketstep(PwlStepCand<T> *c, int n, T d0, T s, T weight, T cap, double feastol, RandState *rs,
+                             double *ops) {
+  using S = Scalar<T>;
+  const T big = S::fromdouble(1e100);
+  T lo = -big, hi = cap < big ? cap : big;
+  // Candidates beyond the cap lie outside the bracket.
+  int cnt = 0;
+  for (int t = 0; t < n; t++)
+    if (c[t].ratio <= hi) std::swap(c[cnt++], c[t]);
+  T P = 0;  // cost slope of the folded breakpoints
+  auto negative = [&](T sx, T px) {
+    T sl = s + sx;
+    return sl < S::fromdouble(1e-10) && d0 + weight * sl + P + px < T(0);
+  };
+  auto band = [&](const PwlStepCand<T> &k, T trial) {
+    if (k.kind == PWLC_BREAK)
+      return ((T(1) + k.absx) + S::abs(trial) * k.rate) * S::fromdouble(1e-15) / k.rate;
+    T rel = (T(1) + S::abs(trial)) * S::fromdouble(1e-15), fix = S::fromdouble(1e-4 * feastol);
+    return rel > fix ? rel : fix;
+  };
+  PwlBracket<T> out{hi, 0, 0};
+  bool moved = true;
+  double work = 0;
+  while (cnt > 0 && hi - lo >= S::fromdouble(1e-13)) {
+    int pick = 0;
+    if (moved) {
+      pick = randint(rs) % cnt;
+    } else {
+      T lim = S::fromdouble(1e10), mid;
+      if (S::abs(lo) < lim && S::abs(hi) < lim) mid = (lo + hi) / T(2);
+      else if (S::abs(lo) < lim) mid = lo + T(1);
+      else if (S::abs(hi) < lim) mid = hi - T(1);
+      else mid = 0;
+      for (int t = 1; t < cnt; t++)
+        if (S::abs(c[t].ratio - mid) < S::abs(c[pick].ratio - mid)) pick = t;
+    }
+    T trial = c[pick].ratio;
+    out.trials++;
+    work += 3.0 * cnt;
+    // Class of each candidate: -1 passed, 0 at the trial, 1 above.
+    T sb = 0, pb = 0, sa = 0, pa = 0;
+    auto cls = [&](const PwlStepCand<T> &k) {
+      T bd = band(k, trial);
+      if (k.ratio < trial - bd) return -1;
+      return k.ratio <= trial + bd ? 0 : 1;
+    };
+    for (int t = 0; t < cnt; t++) {
+      int k = cls(c[t]);
+      if (k < 0) {
+        sb += c[t].dinf;
+        pb += c[t].dcost;
+      } else if (k == 0) {
+        sa += c[t].dinf;
+        pa += c[t].dcost;
+      }
+    }
+    int keep = 0;
+    if (negative(sb + sa, pb + pa)) {
+      moved = trial > lo;
+      lo = trial;
+      s += sb + sa;
+      P += pb + pa;
+      for (int t = 0; t < cnt; t++)
+        if (cls(c[t]) > 0) std::swap(c[keep++], c[t]);
+    } else if (negative(sb, pb)) {
+      out.step = trial;
+      out.how = 1;
+      if (ops) *ops = work;
+      return out;
+    } else {
+      moved = trial < hi;
+      hi = trial;
+      for (int t = 0; t < cnt; t++)
+        if (cls(c[t]) < 0) std::swap(c[keep++], c[t]);
+    }
+    cnt = keep;
+  }
+  if (ops) *ops = work;
+  if (cnt == 0 && !(hi < (cap < big ? cap : big))) return out;  // negative up to the cap
+  out.how = 2;
+  out.step = lo > -big ? (lo < cap ? lo : cap) : hi;
+  return out;
+}
+
+namespace {
+
+// The candidate points of one ratio test.
+template <class T> struct Cands {
+  PwlStepCand<T> *c;
+  int n;
+  void push(T ratio, T rate, T dinf, T dcost, T absx, int entry, int piece, int kind) {
+    c[n++] = PwlStepCand<T>{ratio, rate, dinf, dcost, absx, entry, piece, kind};
+  }
+};
+
+// Whether column j, on piece k, can go on to the next piece up (or down).
+bool canwalk(const PwlWork *pw, int j, int k, bool up) {
+  if (up) return k < pw->npieces[j] - 1 && pwlfinitepiece(pw, j, k + 1);
+  return k > 0 && pwlfinitepiece(pw, j, k - 1);
+}
+
+// The breakpoints of column j at value X moving at rate (> 0) up or down
+// from piece k, and the outer end where its pieces stop it; *hard receives
+// the distance to that end (left alone when there is none). The end is a
+// candidate except for the entering column, whose end caps the bracket.
+template <class T>
+void walkpieces(const PwlWork *pw, Cands<T> &cs, int j, T X, T rate, bool up, int k, int entry, bool costs, T *hard) {
+  using S = Scalar<T>;
+  const T ax = S::abs(X);
+  for (int p = k;;) {
+    double end = up ? pwlpiecehigh(pw, j, p) : (p == 0 ? firstlow(pw, j) : pwlpiecelow(pw, j, p));
+    if (up ? end >= PWL_INF : end <= -PWL_INF) return;
+    T dist = up ? S::fromdouble(end) - X : X - S::fromdouble(end);
+    if (!canwalk(pw, j, p, up)) {
+      *hard = dist;
+      if (entry >= 0) cs.push(dist / rate, rate, rate, T(0), ax, entry, p, PWLC_END);
+      return;
+    }
+    int next = up ? p + 1 : p - 1;
+    T dc = costs ? rate * S::fromdouble(up ? slopeof(pw, j, next) - slopeof(pw, j, p) : slopeof(pw, j, p) - slopeof(pw, j, next))
+                 : T(0);
+    cs.push(dist / rate, rate, T(0), dc, ax, entry, p, PWLC_BREAK);
+    p = next;
+  }
+}
+
+// The tolerance in value of reaching candidate k at step th: the Harris
+// tolerance h for a bound (widened on the second look), the breakpoint
+// tolerance ((1 + |x|) + |th alpha|) btol of a column with pieces.
+template <class T> T reachtol(const PwlStepCand<T> &k, T th, T h, double btol, bool second) {
+  using S = Scalar<T>;
+  T step = S::abs(th) * k.rate;
+  if (k.kind == PWLC_BREAK || k.kind == PWLC_END) return ((T(1) + k.absx) + step) * S::fromdouble(btol);
+  return second ? h * ((k.absx + step) / T(10000) + T(1)) : h;
+}
+
+}  // namespace
+
+template <class T>
+int pwlprimalratio(LpWork *lp, int q, T dj, double e, double *range, double *value, T *theta, T *pivot,
                    WorkCounter *work) {
+  using S = Scalar<T>;
   PwlWork *pw = lp->pwlwork;
-  if (!pw || pw->piecemode != 1 || !(d0 < T(0))) return -3;
+  if (!pw || pw->piecemode != 1 || !(dj < T(0))) return -3;
   int st = lp->vstat[q];
   if (st != -1 && st != -2) return -3;
   SimplexVecs<T> &v = lpvecs<T>(lp);
@@ -185,220 +318,260 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double e, double *range, double *val
   T *x = v.xbasic;
   const T *val = v.pivotcol->val;
   const T *rng = pp->basicrange;
-  const T te = Scalar<T>::fromdouble(e);
+  const T te = S::fromdouble(e);
   const double inf = lp->infbound;
-  const T tinf = Scalar<T>::fromdouble(inf);
-  bool down = st == -2;
-  bool qp = haspieces(lp, q);
-  // Room for every breakpoint that may take part, and one hard end per entry.
-  size_t room = qp ? static_cast<size_t>(pw->npieces[q]) : 0, hardroom = 1;
-  bool any = qp;
+  const T tinf = S::fromdouble(inf);
+  const bool down = st == -2;
+  // Phase 1 weighs the infeasibility; its costs take part under the
+  // composite objective only.
+  const bool phase1 = lp->ninf > 0;
+  const bool costs = !phase1 || pp->composite == 1;
+  const T weight = phase1 ? S::fromdouble(pp->bigm) : T(0);
+  const bool qp = haspieces(lp, q) && canwalk(pw, q, pw->piece[q], !down);
+  size_t room = 2 + (qp ? static_cast<size_t>(pw->npieces[q]) : 0);
   for (int t = 0; t < cl.size(); t++) {
-    if (!(Scalar<T>::abs(val[t]) > te)) continue;
-    hardroom++;
+    if (!(S::abs(val[t]) > te)) continue;
     int j = head[cl.pos(t)];
-    if (haspieces(lp, j)) {
-      room += static_cast<size_t>(pw->npieces[j]);
-      any = true;
-    }
+    room += 2 + (haspieces(lp, j) ? static_cast<size_t>(pw->npieces[j]) : 0);
   }
-  if (!any) return -3;
   Env *env = lp->model ? lp->model->env : nullptr;
-  Brk<T> *bk = envalloc<Brk<T>>(env, room + hardroom);
-  if (!bk) return -3;
-  // Hard ends: exact ratio, the distance to the end (in dslope), entry and
-  // the piece left at (-2 an ordinary bound).
-  Brk<T> *hk = bk + room;
-  int nb = 0, nh = 0;
-  T hard = tinf, ownhard = tinf;  // least relaxed hard ratio; the entering column's own end
-  auto hardstop = [&](T dist, T rate, int entry, int piece) {
-    // The Harris tolerance of the step to this end: the larger of 0.01 tol
-    // and (|theta| + 1) 1e-13.
-    T h = Scalar<T>::fromdouble(pwlharristol<T>(lp->feastol, dist / rate));
-    T r = (dist + h) / rate;
-    if (r < hard) hard = r;
-    if (entry < 0 && dist / rate < ownhard) ownhard = dist / rate;
-    hk[nh++] = Brk<T>{dist / rate, dist, entry, piece};
-  };
-  // The breakpoints of column j at value X moving at rate (> 0) up or down
-  // from piece k: soft ones while the next piece can be entered, then the
-  // hard end.
-  auto walk = [&](int j, T X, T rate, bool up, int k, int entry) {
-    int cnt = pw->npieces[j];
-    if (up) {
-      for (int p = k; p < cnt; p++) {
-        double end = pwlpiecehigh(pw, j, p);
-        if (end >= inf) break;
-        T dist = Scalar<T>::fromdouble(end) - X;
-        if (p == cnt - 1 || !pwlfinitepiece(pw, j, p + 1)) {
-          hardstop(dist, rate, entry, p);
-          break;
-        }
-        T r = dist / rate;
-        if (r < T(0)) r = T(0);
-        bk[nb++] = Brk<T>{r, rate * Scalar<T>::fromdouble(slopeof(pw, j, p + 1) - slopeof(pw, j, p)), entry, p + 1};
-      }
-    } else {
-      for (int p = k; p >= 0; p--) {
-        double end = p == 0 ? firstlow(pw, j) : pwlpiecelow(pw, j, p);
-        if (end <= -inf) break;
-        T dist = X - Scalar<T>::fromdouble(end);
-        if (p == 0 || !pwlfinitepiece(pw, j, p - 1)) {
-          hardstop(dist, rate, entry, p);
-          break;
-        }
-        T r = dist / rate;
-        if (r < T(0)) r = T(0);
-        bk[nb++] = Brk<T>{r, rate * Scalar<T>::fromdouble(slopeof(pw, j, p) - slopeof(pw, j, p - 1)), entry, p - 1};
-      }
-    }
-  };
-  if (qp) walk(q, Scalar<T>::fromdouble(*value), T(1), !down, pw->piece[q], -1);
-  else if (*range < inf) hardstop(Scalar<T>::fromdouble(*range), T(1), -1, -2);
-  // A fixed position blocks at step 0; the one with the largest |alpha|.
+  PwlStepCand<T> *buf = envalloc<PwlStepCand<T>>(env, 2 * room);
+  if (!buf) return -3;
+  EnvArrayGuard<PwlStepCand<T>> guard{env, buf};
+  Cands<T> cs{buf, 0};
+  // The entering column's own limit caps the step.
+  T cap = tinf;
+  if (qp) walkpieces(pw, cs, q, S::fromdouble(*value), T(1), !down, pw->piece[q], -1, costs, &cap);
+  else if (*range < inf) cap = S::fromdouble(*range);
+  // First sweep: s the infeasibility slope, z the bounds left at once.
+  T s = 0, z = 0;
+  bool pieces = qp;
   int fixedat = -1;
   T fixedabs = 0;
   for (int t = 0; t < cl.size(); t++) {
     T al = val[t];
-    if (!(Scalar<T>::abs(al) > te)) continue;
+    T a = S::abs(al);
+    if (!(a > te)) continue;
     int i = cl.pos(t), j = head[i];
-    char s = lp->rowstate[i];
-    if (s == 'F') continue;
-    bool pieces = haspieces(lp, j);
-    if (s == 'X' && !pieces && Scalar<T>::abs(al) > fixedabs) {
-      fixedat = t;
-      fixedabs = Scalar<T>::abs(al);
+    char ch = lp->rowstate[i];
+    if (ch == 'F') continue;
+    if (ch == 'X') {
+      if (a > fixedabs) {
+        fixedat = t;
+        fixedabs = a;
+      }
+      continue;
     }
-    if (pieces) walk(j, x[i] + Scalar<T>::fromdouble(lp->lb[j]), Scalar<T>::abs(al), al < T(0), pw->piece[j], t);
-    else if (al > T(0)) hardstop(x[i], al, t, -2);
-    else if (rng[i] < tinf) hardstop(rng[i] - x[i], -al, t, -2);
+    bool hp = haspieces(lp, j);
+    int k = hp ? pw->piece[j] : -1;
+    bool up = al < T(0);
+    T lo = lp->lb[j] > -inf ? S::fromdouble(lp->lb[j]) : T(0);
+    T X = x[i] + lo, ax = S::abs(X), r = rng[i];
+    // Distance to the lower (upper) bound of the current piece.
+    T dl = x[i], du = r - x[i];
+    auto onward = [&]() {
+      // The far side: breakpoints with pieces, else the bound.
+      if (hp && canwalk(pw, j, k, up)) {
+        T hard = tinf;
+        walkpieces(pw, cs, j, X, a, up, k, t, costs, &hard);
+        pieces = true;
+      } else if (!up) {
+        cs.push(dl / a, a, a, T(0), ax, t, -2, PWLC_BOUND);
+      } else if (r < tinf) {
+        cs.push(du / a, a, a, T(0), ax, t, -2, PWLC_BOUND);
+      }
+    };
+    // Mirrored by the direction: the letter of a value beyond the bound it
+    // moves back to, of one beyond the bound it moves away from, and of a
+    // value at the bound it leaves at once.
+    const char back = up ? 'B' : 'A', away = up ? 'A' : 'B', leaves = up ? 'U' : 'L';
+    if (ch == back) {
+      // Feasible at the bound it comes back to, then the far side.
+      cs.push((up ? -x[i] : x[i] - r) / a, a, a, T(0), ax, t, -2, PWLC_BOUND);
+      s -= a;
+      onward();
+    } else if (ch == away) {
+      s += a;
+    } else if (ch == leaves && !(hp && canwalk(pw, j, k, up))) {
+      z += a;
+      cs.push(T(0), a, a, T(0), ax, t, -2, PWLC_ATONCE);
+    } else {
+      onward();
+    }
   }
-  double ops = 4.0 * cl.size() + 3.0 * nb;
-  if (fixedat >= 0) {
-    envfreearray(env, bk);
+  double ops = 4.0 * cl.size();
+  auto charge = [&]() {
     if (work) work->work += ops * lp->workfactor;
+  };
+  if (!pieces) return -3;
+  if (fixedat >= 0) {
+    // A fixed position blocks at step 0; the one with the largest |alpha|.
+    charge();
     pw->steppiece = -2;
     *theta = T(0);
     *pivot = fixedabs;
     return fixedat;
   }
-  // Pass breakpoints while the derivative stays negative.
-  std::sort(bk, bk + nb, [](const Brk<T> &l, const Brk<T> &r) { return l.ratio < r.ratio; });
-  T g = d0, stop = hard;
-  int passed = 0, groupend = 0;
-  bool soft = false;
-  while (passed < nb && bk[passed].ratio <= hard) {
-    T rho = bk[passed].ratio;
-    // The larger of 1e-4 tol and (|rho| + 1) 1e-15, the latter formed in T;
-    // the band is held in double.
-    T rel = (Scalar<T>::abs(rho) + T(1)) * Scalar<T>::fromdouble(1e-15);
-    double fixed = 1e-4 * lp->feastol;
-    T band = Scalar<T>::fromdouble(rel > Scalar<T>::fromdouble(fixed) ? Scalar<T>::todouble(rel) : fixed);
-    T sum = 0;
-    groupend = passed;
-    while (groupend < nb && bk[groupend].ratio <= rho + band) sum += bk[groupend++].dslope;
-    if (g + sum >= T(0)) {
-      stop = rho;
-      soft = true;
-      break;
-    }
-    g += sum;
-    passed = groupend;
-  }
-  if (work) work->work += ops * lp->workfactor;
-  if (!soft && !(stop < tinf)) {
-    // The objective falls without end along the ray.
-    envfreearray(env, bk);
-    *range = inf;
-    *theta = tinf;
-    *pivot = T(0);
-    return -1;
-  }
-  // The entering column's own passed breakpoints, and whether its own
-  // breakpoint or end stops the step: one of its breakpoints at a soft
-  // stop, or a step that reaches its end less the feasibility tolerance.
-  int owncross = 0, ownpiece = qp ? pw->piece[q] : -1;
-  T ownstep = 0;
-  bool ownstop = ownhard < tinf && stop >= ownhard - Scalar<T>::fromdouble(lp->feastol);
-  for (int b = 0; b < passed; b++)
-    if (bk[b].entry < 0) {
-      owncross++;
-      ownpiece = bk[b].piece;
-      ownstep = bk[b].ratio;
-    }
-  if (soft)
-    for (int b = passed; b < groupend; b++) ownstop = ownstop || bk[b].entry < 0;
-  // The leaving position, a Harris choice at the step: every hard end
-  // reached by it, and with a soft stop the basic columns of its group
-  // whose values lie on a breakpoint at the step (pwlfindbreak); the
-  // largest pivot wins, the first of equal ones. When none qualifies, a
-  // second sweep widens the tolerance of a hard end by the magnitudes of
-  // its values, ((|x| + |theta alpha|) / 10000 + 1) times the Harris
-  // tolerance of the step, and that of the breakpoints to 1e-10.
+  // The cost part of the derivative: without the costs it is the weighted
+  // infeasibility slope alone.
+  const T d0 = costs ? dj - weight * s : T(0);
+  s += z;
+  bool search = s < S::fromdouble(1e-10) && weight * s + d0 < T(0);
   int best = -1, bestpiece = -2;
   T bestabs = 0, bestratio = 0;
-  auto consider = [&](int entry, int piece, T ratio) {
-    T av = Scalar<T>::abs(val[entry]);
-    if (best < 0 || av > bestabs) {
-      best = entry;
-      bestabs = av;
-      bestpiece = piece;
-      bestratio = ratio;
+  bool ownstop = false;
+  T ownratio = cap;
+  auto consider = [&](const PwlStepCand<T> &k) {
+    if (best < 0 || k.rate > bestabs) {
+      best = k.entry;
+      bestabs = k.rate;
+      bestpiece = k.piece;
+      bestratio = k.ratio;
     }
   };
-  // Where the basic column of entry t lands at the step: the piece at whose
-  // end it leaves, -2 none; *ratio the exact ratio of that end.
-  auto landing = [&](int t, double btol, T *ratio) {
-    int i = cl.pos(t), j = head[i], k = pw->piece[j], cnt = pw->npieces[j];
-    bool up = val[t] < T(0);
-    T X = x[i] + Scalar<T>::fromdouble(lp->lb[j]);
-    double lb0 = firstlow(pw, j);
+  // The breakpoint of a basic column with pieces that its value reaches at
+  // step th (pwlfindbreak within btol), from the points w[0 .. n - 1] of
+  // its walk: into *at, with its exact ratio and the piece at whose end it
+  // stops.
+  auto reached = [&](const PwlStepCand<T> *w, int n, T th, double btol, PwlStepCand<T> *at) {
+    int t = w[0].entry, i = cl.pos(t), j = head[i], k = pw->piece[j];
     const double *ends = pw->pieceend + pw->piecebeg[j];
-    int r = pwlfindbreak<T>(up ? k : k - 1, up ? cnt - 1 : 0, ends, nullptr, stop, X, val[t], lb0, btol);
-    if (r == -2 || r == -3) return -2;
-    T end = Scalar<T>::fromdouble(r < 0 ? lb0 : ends[r]);
-    *ratio = (up ? end - X : X - end) / Scalar<T>::abs(val[t]);
-    return up ? r : r + 1;
-  };
-  if (!ownstop) {
-    const T h = Scalar<T>::fromdouble(pwlharristol<T>(lp->feastol, stop));
-    for (int sweep = 0; sweep < 2 && best < 0; sweep++) {
-      for (int b = 0; b < nh; b++) {
-        int t = hk[b].entry;
-        if (t < 0) continue;
-        bool reached = hk[b].ratio <= stop;
-        if (sweep == 1) {
-          int i = cl.pos(t), j = head[i];
-          T X = x[i] + (lp->lb[j] > -inf ? Scalar<T>::fromdouble(lp->lb[j]) : T(0));
-          T step = stop * val[t];
-          T wide = h * ((Scalar<T>::abs(X) + Scalar<T>::abs(step)) / T(10000) + T(1));
-          reached = Scalar<T>::abs(hk[b].dslope - stop * Scalar<T>::abs(val[t])) <= wide;
-        }
-        if (reached) consider(t, hk[b].piece, hk[b].ratio);
-      }
-      if (soft)
-        for (int b = passed; b < groupend; b++) {
-          if (bk[b].entry < 0) continue;
-          T r = 0;
-          int piece = landing(bk[b].entry, sweep ? 1e-10 : 1e-13, &r);
-          if (piece != -2) consider(bk[b].entry, piece, r < T(0) ? T(0) : r);
-        }
+    bool up = val[t] < T(0);
+    T X = x[i] + S::fromdouble(lp->lb[j]);
+    // The last point: the outer end, or the last breakpoint before an end
+    // that lies at infinity.
+    int last = w[n - 1].piece;
+    bool hard = w[n - 1].kind == PWLC_END;
+    int limit;
+    double lb0 = -PWL_INF;
+    if (up) {
+      limit = last;
+    } else if (!hard) {
+      limit = last - 1;
+    } else {
+      limit = last > 0 ? last - 1 : 0;
+      lb0 = last > 0 ? ends[last - 1] : firstlow(pw, j);
     }
-    // A position that leaves only beyond the entering column's own end
-    // leaves that end first.
-    if (best >= 0 && bestratio >= ownhard) ownstop = true;
+    int r = pwlfindbreak<T>(up ? k : k - 1, limit, ends, nullptr, th, X, val[t], lb0, btol);
+    if (r == -2 || r == -3) return false;
+    // Moving down, the lower end of a piece is the right end of the one
+    // before it (lb0 for the outer end).
+    double end = r >= 0 ? ends[r] : lb0;
+    int piece = up ? r : (r >= 0 ? r + 1 : last);
+    *at = w[0];
+    at->piece = piece;
+    at->ratio = (up ? S::fromdouble(end) - X : X - S::fromdouble(end)) / w[0].rate;
+    return true;
+  };
+  if (search) {
+    PwlStepCand<T> *wk = buf + room;
+    int nw = 0;
+    for (int b = 0; b < cs.n; b++)
+      if (buf[b].kind != PWLC_ATONCE) wk[nw++] = buf[b];
+    RandState fallback{0};
+    RandState *rs = lp->model ? modelrand(lp) : &fallback;
+    double sops = 0;
+    PwlBracket<T> br = pwlbracketstep<T>(wk, nw, d0, s, weight, cap, lp->feastol, rs, &sops);
+    ops += sops;
+    if (br.how == 0 && !(cap < tinf)) {
+      // The objective falls without end along the ray.
+      charge();
+      *range = inf;
+      *theta = tinf;
+      *pivot = T(0);
+      return -1;
+    }
+    const T step = br.step;
+    if (cap < tinf && step >= cap - S::fromdouble(lp->feastol)) ownstop = true;
+    // The entering column's own breakpoint at the step: no basis change.
+    for (int b = 0; b < cs.n && !ownstop; b++) {
+      const PwlStepCand<T> &k = buf[b];
+      if (k.entry < 0 && S::abs(k.ratio - step) <= reachtol(k, step, T(0), 1e-13, false)) {
+        ownstop = true;
+        ownratio = k.ratio;
+      }
+    }
+    // The leaving position: the largest pivot among the positions that
+    // reach their bound, or a breakpoint, at the step; when none does, a
+    // second look with wider tolerances.
+    const T h = S::fromdouble(pwlharristol<T>(lp->feastol, step));
+    for (int sweep = 0; sweep < 2 && best < 0 && !ownstop; sweep++)
+      for (int b = 0; b < cs.n; b++) {
+        const PwlStepCand<T> &k = buf[b];
+        if (k.entry < 0) continue;
+        if (k.kind == PWLC_BREAK || k.kind == PWLC_END) {
+          // The points of one column's walk lie together: the breakpoint
+          // its value reaches at the step, if any.
+          int g = b;
+          while (g + 1 < cs.n && buf[g + 1].entry == k.entry && buf[g + 1].kind != PWLC_BOUND) g++;
+          PwlStepCand<T> at;
+          if (reached(buf + b, g - b + 1, step, sweep ? 1e-10 : 1e-13, &at)) consider(at);
+          b = g;
+          continue;
+        }
+        if (S::abs(k.ratio - step) * k.rate <= reachtol(k, step, h, 0, sweep == 1)) consider(k);
+      }
+  } else {
+    // The least ratio under the Harris bound: every end of a basic
+    // position relaxed by its tolerance, the largest pivot among those
+    // within the least relaxed ratio; the entering column's first own
+    // breakpoint (or its end) comes first when that bound reaches it.
+    T bound = tinf;
+    ownratio = cap;
+    for (int b = 0; b < cs.n; b++) {
+      const PwlStepCand<T> &k = buf[b];
+      if (k.entry < 0) {
+        if (k.ratio < ownratio) ownratio = k.ratio;
+        continue;
+      }
+      T h = S::fromdouble(pwlharristol<T>(lp->feastol, k.ratio));
+      T rel = k.ratio + reachtol(k, k.ratio, h, 1e-13, false) / k.rate;
+      if (rel < bound) bound = rel;
+    }
+    if (!(bound < tinf) && !(ownratio < tinf)) {
+      charge();
+      *range = inf;
+      *theta = tinf;
+      *pivot = T(0);
+      return -1;
+    }
+    if (bound >= ownratio) {
+      ownstop = true;
+    } else {
+      for (int b = 0; b < cs.n; b++)
+        if (buf[b].entry >= 0 && buf[b].ratio <= bound) consider(buf[b]);
+    }
   }
-  envfreearray(env, bk);
-  if (passed > 0) {
+  ops += 2.0 * cs.n;
+  charge();
+  if (!ownstop && best < 0) return -3;
+  // A position that leaves only beyond the entering column's own end
+  // leaves that end first.
+  if (best >= 0 && bestratio >= cap) ownstop = true;
+  // The entering column's own breakpoints passed before the step ends.
+  T ref = ownstop ? (ownratio < cap ? ownratio : cap) : bestratio;
+  int owncross = 0, ownpiece = qp ? pw->piece[q] : -1, crossed = 0;
+  T ownstep = 0;
+  for (int b = 0; b < cs.n; b++) {
+    const PwlStepCand<T> &k = buf[b];
+    if (k.kind != PWLC_BREAK || !(k.ratio < ref - reachtol(k, ref, T(0), 1e-13, false) / k.rate)) continue;
+    crossed++;
+    if (k.entry < 0 && (owncross == 0 || k.ratio > ownstep)) {
+      owncross++;
+      ownstep = k.ratio;
+      ownpiece = down ? k.piece - 1 : k.piece + 1;
+    }
+  }
+  if (crossed > 0) {
     pw->longsteps++;
-    if (passed > pw->maxcrossed) pw->maxcrossed = passed;
+    if (crossed > pw->maxcrossed) pw->maxcrossed = crossed;
   }
   if (owncross > 0) {
     // The move without basis change over the passed pieces.
     for (int t = 0; t < cl.size(); t++) x[cl.pos(t)] -= ownstep * val[t];
     double before = lp->obj[q];
     pwlputonpiece(lp, q, ownpiece);
-    T dc = Scalar<T>::fromdouble(lp->obj[q] - before);
+    T dc = S::fromdouble(lp->obj[q] - before);
     pp->enterdj += dc;
     v.dj[q] += dc;
     *value = down ? lp->ub[q] : lp->lb[q];
@@ -407,32 +580,31 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double e, double *range, double *val
     costschanged<T>(lp);
   }
   if (qp) *range = lp->ub[q] < inf ? lp->ub[q] - lp->lb[q] : inf;
-  // The step ends on the entering column's own piece: a bound flip there
-  // (no basis change is preferred when it ties with a basic position).
-  if (ownstop || best < 0) {
+  if (ownstop) {
+    // The step ends on the entering column's own piece: a move without
+    // basis change to its far end.
+    pw->steppiece = -2;
     if (!(*range < inf)) return -3;
-    *theta = Scalar<T>::fromdouble(*range);
+    *theta = S::fromdouble(*range);
     *pivot = T(0);
     return -1;
   }
   int i = cl.pos(best), j = head[i];
   T th = bestratio - ownstep;
-  if (th < T(0)) th = T(0);
   pw->steppiece = bestpiece;
   if (haspieces(lp, j)) {
     int k = pw->piece[j];
     bool up = val[best] < T(0);
-    T X = x[i] + Scalar<T>::fromdouble(lp->lb[j]);
-    bool takes = Scalar<T>::todouble(bestabs) > lp->pivottol || lp->nrejected < 0;
+    T X = x[i] + S::fromdouble(lp->lb[j]);
+    bool takes = S::todouble(bestabs) > lp->pivottol || lp->nrejected < 0;
     if (bestpiece >= 0 && bestpiece != k && takes) {
       // It leaves at an end of the piece on which its step ends.
       pwlputonpiece(lp, j, bestpiece);
-      x[i] = X - Scalar<T>::fromdouble(lp->lb[j]);
-      pp->basicrange[i] = Scalar<T>::fromdouble(lp->ub[j] < inf ? lp->ub[j] - lp->lb[j] : inf);
+      x[i] = X - S::fromdouble(lp->lb[j]);
+      pp->basicrange[i] = S::fromdouble(lp->ub[j] < inf ? lp->ub[j] - lp->lb[j] : inf);
       lp->rowstate[i] = 'N';
       costschanged<T>(lp);
       th = up ? (x[i] - pp->basicrange[i]) / val[best] : x[i] / val[best];
-      if (th < T(0)) th = T(0);
     }
   }
   *theta = th;
@@ -444,7 +616,8 @@ int pwlprimalratio(LpWork *lp, int q, T d0, double e, double *range, double *val
   template int pwlfindbreak<T>(int, int, const double *, int *, T, T, T, double, double);                       \
   template int pwlsettlecolumn<T>(LpWork *);                                                                    \
   template int pwlsettlebasics<T>(LpWork *);                                                                    \
-  template int pwlprimalratio<T>(LpWork *, int, T, double, double *, double *, T *, T *, WorkCounter *);
+  template int pwlprimalratio<T>(LpWork *, int, T, double, double *, double *, T *, T *, WorkCounter *); \
+  template PwlBracket<T> pwlbracketstep<T>(PwlStepCand<T> *, int, T, T, T, T, double, RandState *, double *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)
 #undef TVK_INSTANTIATE

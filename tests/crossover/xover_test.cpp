@@ -111,7 +111,7 @@ TEST_F(Crossover, SmallNetlibLpsReachAnOptimalBasisFromAPerturbedOptimum) {
 TEST_F(Crossover, DeferredUpdatesLeaveAFactorOfTheBasis) {
   tvk::setcrossoverfactorcheck(1);
   int dualdeferred = 0;
-  for (const char *name : {"e226", "sctap1", "agg3", "scfxm1", "fffff800"}) {
+  for (const char *name : {"agg2", "sctap1", "agg3", "scfxm1", "fffff800"}) {
     TVKmodel *h = netlib(name);
     if (!h) {
       tvk::setcrossoverfactorcheck(0);

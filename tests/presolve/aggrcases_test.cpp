@@ -235,6 +235,24 @@ TEST_F(Cases, AFiniteBoundMustBeImpliedForTheSubstitution) {
   }
 }
 
+TEST_F(Cases, TheSecondBoundWalkRevisitsTheRowsOfMovedColumns) {
+  // x - y <= 0 comes first and shows nothing while y has no upper bound;
+  // y + z <= 50 then gives y <= 50, and only the second walk, back at the
+  // first row, shows x <= 50 inside x's own upper bound 100: x is free.
+  // A third row of other columns gets nothing either time. Without the
+  // second walk (NumericFocus 1) x keeps its upper bound.
+  for (int focus : {0, 1}) {
+    SCOPED_TRACE(focus);
+    TVKmodel *h = lp(3, 5, {1, -1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 1}, "<<<", {0, 50, 7}, {1, 1, 1, 1, 1},
+                     {-INF, 0, 0, 0, 0}, {100, INF, 10, 4, 4});
+    PresolveModel *pm = work(h);
+    E(h)->NumericFocus = focus;
+    aggrphase(pm, E(h), tvk::prepaggrdoubletons);
+    EXPECT_EQ(pm->colbyte[0], focus == 0 ? 3 : 1);
+    EXPECT_EQ(pm->colbyte[1], 2);
+  }
+}
+
 TEST_F(Cases, AColumnInASingletonEquationIsNotSubstituted) {
   TVKmodel *h = lp(2, 2, {1, 0, 1, 1}, "==", {3, 4}, {1, 1}, {-INF, 0}, {INF, 5});
   PresolveModel *pm = work(h);

@@ -4,6 +4,9 @@
 // count it leaves for the presolved model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -178,6 +181,65 @@ TEST_F(PrepPar, ThreeEqualColumnsWithEqualCostsBecomeOne) {
   ASSERT_GE(kept, 0);
   EXPECT_EQ(pm->lb[kept], -1.0);
   EXPECT_EQ(pm->ub[kept], 7.0);
+}
+
+TEST_F(PrepPar, ParallelRowsWhoseEntriesComeInAnotherOrderAreStillFound) {
+  // The pattern hash sums 1/(k+1) in storage order, so a parallel copy of
+  // a row stored in reverse can hash a few units in the last place away:
+  // find an index set whose two sums lie in different 2e-13 bins, which
+  // the engine must still bring together beside rows of other patterns.
+  const int n = 40, len = 8;
+  std::vector<int> pick;
+  uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((seed >> 33) % n);
+  };
+  for (int trial = 0; trial < 200000 && pick.empty(); trial++) {
+    std::vector<bool> in(n, false);
+    std::vector<int> set;
+    while (static_cast<int>(set.size()) < len) {
+      int k = next();
+      if (!in[k]) in[k] = true, set.push_back(k);
+    }
+    std::sort(set.begin(), set.end());
+    double up = 0, down = 0;
+    for (int t = 0; t < len; t++) up += 1.0 / (set[t] + 1.0);
+    for (int t = len - 1; t >= 0; t--) down += 1.0 / (set[t] + 1.0);
+    if (std::floor(up / 2e-13) != std::floor(down / 2e-13)) pick = set;
+  }
+  ASSERT_FALSE(pick.empty());
+  HandLp lp;
+  lp.n = n;
+  lp.m = 2 + n - 1;
+  lp.a.assign(static_cast<size_t>(lp.m) * n, 0.0);
+  for (int t = 0; t < len; t++) {
+    lp.a[pick[t]] = 1.0 + t / 8.0;          // row 0: <= 5
+    lp.a[n + pick[t]] = 2.0 * (1.0 + t / 8.0);  // row 1: its double, <= 20, implied
+  }
+  lp.rhs = {5, 20};
+  lp.sense = "<<";
+  for (int k = 0; k + 1 < n; k++) {  // rows of other patterns: x_k + x_k+1 <= 4
+    lp.a[static_cast<size_t>(2 + k) * n + k] = 1.0;
+    lp.a[static_cast<size_t>(2 + k) * n + k + 1] = 1.0;
+    lp.rhs.push_back(4);
+    lp.sense.push_back('<');
+  }
+  lp.lb.assign(n, 0.0);
+  lp.ub.assign(n, 3.0);
+  lp.obj.assign(n, 1.0);
+  build(lp);
+  // Row 1 in reverse storage order.
+  int64_t b = pm->rowbeg[1], e1 = b + pm->rowlen[1] - 1;
+  ASSERT_EQ(pm->rowlen[1], len);
+  for (int64_t p = b, q = e1; p < q; p++, q--) {
+    std::swap(pm->rowind[p], pm->rowind[q]);
+    std::swap(pm->rowval[p], pm->rowval[q]);
+  }
+  ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(pm->nrowsdel, 1);
+  EXPECT_LT(pm->rowcnt[1], 0);
+  EXPECT_GE(pm->rowcnt[0], 0);
 }
 
 }  // namespace

@@ -119,6 +119,34 @@ struct DualTest : ::testing::Test {
   }
 };
 
+// A model's working record after the dual start and, unless asked
+// otherwise, a first factorisation, reduced costs and pricing.
+struct DualRecord : DualTest {
+  tvk::Model *model = nullptr;
+  tvk::LpWork *lp = nullptr;
+  tvk::WorkCounter work{};
+
+  void TearDown() override {
+    if (model) TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+    DualTest::TearDown();
+  }
+  void start(const Lp &d, bool priced = true) {
+    model = load(d);
+    ASSERT_NE(model, nullptr);
+    model->env->ScaleFlag = 0;
+    tvk::workcounterinit(&work, 0);
+    ASSERT_EQ(tvk::setuplpwork(model, 1, nullptr), 0);
+    lp = model->lpwork;
+    ASSERT_EQ(tvk::dualstart<double>(model, nullptr, &work), 0);
+    ASSERT_EQ(lp->status, 1);
+    if (!priced) return;
+    while (tvk::updatebasis<double>(lp, &work) == 1) {
+    }
+    tvk::updatereducedcosts<double>(lp, &work);
+    ASSERT_EQ(tvk::dualprice<double>(lp, &work), 0);
+  }
+};
+
 // The record's values in the terms of the stored data of a model that was
 // never scaled: scale factors and column flips undone.
 inline Solution extract(tvk::Model *model) {

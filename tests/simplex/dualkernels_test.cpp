@@ -14,32 +14,8 @@ using namespace tvk;
 
 namespace {
 
-// A model's working record after the dual start and a first
-// factorisation, reduced costs and pricing.
-struct Record : DualTest {
-  tvk::Model *model = nullptr;
-  tvk::LpWork *lp = nullptr;
-  tvk::WorkCounter work{};
-
-  void TearDown() override {
-    if (model) TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
-    DualTest::TearDown();
-  }
-  void start(const Lp &d, bool priced = true) {
-    model = load(d);
-    ASSERT_NE(model, nullptr);
-    model->env->ScaleFlag = 0;
-    tvk::workcounterinit(&work, 0);
-    ASSERT_EQ(tvk::setuplpwork(model, 1, nullptr), 0);
-    lp = model->lpwork;
-    ASSERT_EQ(tvk::dualstart<double>(model, nullptr, &work), 0);
-    ASSERT_EQ(lp->status, 1);
-    if (!priced) return;
-    while (tvk::updatebasis<double>(lp, &work) == 1) {
-    }
-    tvk::updatereducedcosts<double>(lp, &work);
-    ASSERT_EQ(tvk::dualprice<double>(lp, &work), 0);
-  }
+// A started record with shorthands for its reduced costs and pricing.
+struct Record : DualRecord {
   double *dj() { return lp->dv.dj; }
   tvk::DualPricingT<double> *pricing() { return lp->dualpricing; }
 };
@@ -571,4 +547,24 @@ TEST(DualPivotRow, TinySumsListAColumnOnce) {
   for (int j = 0; j < lp->n; j++) EXPECT_EQ(lp->dv.tinyfill[j], 1e-200);
   TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
   TVKfreeenv(h);
+}
+
+// A first breakpoint that stops the passing on its own still gives way to
+// a larger pivot within its Harris bound: x0's ratio 1 comes first, but
+// its pivot is 1e-3, and x1's ratio 1 + 1e-7 lies within opttol / 1e-3 of
+// it with a pivot of 1. Taking the first breakpoint alone would pivot on
+// the small entry.
+TEST_F(Record, FirstBreakpointGivesWayToALargerPivotWithinItsHarrisBound) {
+  Lp d;
+  d.row('>', 1);
+  d.col(1e-3, 0, 1e100, {{0, 1e-3}});
+  d.col(1 + 1e-7, 0, 1e100, {{0, 1}});
+  // No crash: the slack basis starts, with the row violated.
+  ASSERT_EQ(TVKsetintparam(henv, "TORV_PAR_SIMPLEXCRASH", 0), 0);
+  start(d);
+  int rejected = lp->nrejected;
+  ASSERT_EQ(tvk::dualratiotest<double>(lp, &rejected, &work), 0);
+  EXPECT_EQ(lp->leaverow, 0);
+  EXPECT_EQ(lp->entercol, 1);
+  EXPECT_NEAR(std::fabs(lp->maxval), 1.0, 1e-12);
 }

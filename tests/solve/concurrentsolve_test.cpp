@@ -221,10 +221,10 @@ TEST_F(RealRace, FirstFinisherStopsTheOther) {
 }
 
 TEST_F(RealRace, DeterministicWinnerHasTheLeastWorkWhateverTheClock) {
-  // The primal has the least work on 25fv47 and stocfor2, the dual on bnl1
+  // The primal has the least work on woodw and stocfor2, the dual on bnl1
   // and degen2. Slowing the primal makes the dual finish first by the
   // clock; the winner stays the same, and so does the result.
-  for (const char *name : {"25fv47", "stocfor2", "bnl1", "degen2"}) {
+  for (const char *name : {"woodw", "stocfor2", "bnl1", "degen2"}) {
     Solved alone[2];
     for (int method : {0, 1}) {
       read(name);

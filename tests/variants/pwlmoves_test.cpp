@@ -1,7 +1,8 @@
 // Piece moves of the piecewise-linear simplex on a solved model's record:
 // the pricing step over one breakpoint, the start of a free column, the
-// dual walk over several pieces, each keeping the bounds, costs and the
-// intercept sum equal to the pieces the column ends on.
+// dual walk over several pieces (between rounds, and inside the dual on
+// its stored reduced costs with open ends), each keeping the bounds, costs
+// and the intercept sum equal to the pieces the column ends on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,6 +51,17 @@ struct PwlPieces : ::testing::Test {
     return lp;
   }
   const tvk::ProblemData *pd() const { return reinterpret_cast<tvk::Model *>(h)->pdata; }
+  // The walk between rounds from column 0 at status st on piece k with true
+  // reduced cost d (the row's slack basic); returns its moves.
+  static int walk(tvk::LpWork *lp, std::vector<double> &dj, int st, int k, double d, int *left) {
+    lp->vstat[0] = st;
+    tvk::pwlputonpiece(lp, 0, k);
+    dj[0] = d;
+    dj[1] = 0;
+    lp->vstat[1] = 0;
+    return tvk::pwldualfixdj<double>(lp, dj.data(), 0, left);
+  }
+
   // The column's bounds, cost and the intercept sum are those of piece k.
   void onpiece(const tvk::LpWork *lp, int k) {
     const tvk::ProblemData *p = pd();
@@ -212,18 +224,103 @@ TEST_F(PwlPieces, TheDualWalkPassesEveryBreakpointTheDualsPriceOut) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE("from piece " + std::to_string(c.piece) + " dj " + std::to_string(c.dj));
-    lp->vstat[0] = c.status;
-    tvk::pwlputonpiece(lp, 0, c.piece);
-    dj[0] = c.dj;
-    dj[1] = 0;
-    lp->vstat[1] = 0;
     int left = -1;
-    int moves = tvk::pwldualfixdj<double>(lp, dj.data(), 0, &left);
+    int moves = walk(lp, dj, c.status, c.piece, c.dj, &left);
     EXPECT_EQ(moves, c.wantpiece != c.piece || c.wantstatus != c.status ? 1 : 0);
     EXPECT_EQ(lp->vstat[0], c.wantstatus);
     onpiece(lp, c.wantpiece);
     EXPECT_NEAR(dj[0], c.wantdj, 1e-12);
     EXPECT_EQ(left, 0);
+  }
+}
+
+// The same walk inside a run of the dual, on its stored reduced costs (an
+// upper end stores the negated one) and with the ends of the column's
+// range open: f of slopes 0, 1, 2, 6 on (-inf, 1], [1, 2], [2, 3],
+// [3, +inf). Each row: where the column sits, its stored reduced cost, the
+// strict flag, and where it ends, with its stored reduced cost there and
+// whether it is counted as held at an open end.
+TEST_F(PwlPieces, TheDualWalkOnStoredReducedCostsStopsAtOpenEnds) {
+  ASSERT_EQ(TVKsetintparam(env, "Method", 1), 0);
+  tvk::LpWork *lp = solved(-1e30, 1e30, {0, 1, 2, 3, 4}, {0, 0, 1, 3, 9}, -5);
+  ASSERT_NE(lp->pwlwork, nullptr);
+  ASSERT_EQ(lp->pwlwork->npieces[0], 4);
+  double *d = tvk::lpvecs<double>(lp).dj;
+  ASSERT_NE(d, nullptr);
+  struct Case {
+    const char *name;
+    int status, piece;
+    double dj;
+    int strict;
+    int wantstatus, wantpiece;
+    double wantdj;
+    int held;
+  } cases[] = {
+      {"upper end of an inner piece is the lower end of the next", -2, 1, 0.5, 0, -1, 2, 0.5, 0},
+      {"upper end of an inner piece priced to go down walks down", -2, 2, -0.5, 0, -1, 2, 0.5, 0},
+      {"up over two pieces to one priced at the tolerance or more", -1, 1, -1.5, 0, -1, 3, 3.5, 0},
+      {"down while the piece below prices above the tolerance", -1, 3, 5, 0, -1, 2, 1, 0},
+      {"down onto the open first piece, held there", -1, 2, 3, 0, -1, 0, 1, 1},
+      {"last piece open above, nothing prices in: waits, held", -1, 3, -1, 0, -1, 3, -1, 1},
+      {"open first piece priced within the tolerance: held", -1, 0, 0, 0, -1, 0, 0, 1},
+      {"the same in strict mode goes up", -1, 0, 0, 1, -1, 1, 1, 0},
+      {"dual feasible where it is: stays", -1, 2, 0.5, 0, -1, 2, 0.5, 0},
+      // At the (infinite) upper end of the last piece the stored reduced
+      // cost is the negated one.
+      {"top of the open last piece asking for more: held", -2, 3, 0.5, 0, -2, 3, 0.5, 1},
+      {"top of the open last piece priced to go down", -2, 3, -1, 0, -1, 3, 1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    lp->vstat[0] = c.status;
+    tvk::pwlputonpiece(lp, 0, c.piece);
+    d[0] = c.dj;
+    int held = -1;
+    int moves = tvk::pwldualfixdj<double>(lp, c.strict, &held);
+    EXPECT_EQ(moves, c.wantpiece != c.piece || c.wantstatus != c.status ? 1 : 0);
+    EXPECT_EQ(lp->vstat[0], c.wantstatus);
+    // The open first piece works with an artificial lower end.
+    if (c.wantpiece > 0) {
+      onpiece(lp, c.wantpiece);
+    } else {
+      EXPECT_EQ(lp->pwlwork->piece[0], 0);
+      EXPECT_EQ(lp->ub[0], 1);
+      EXPECT_EQ(lp->obj[0], 0);
+      EXPECT_LT(lp->lb[0], -1e6);
+    }
+    EXPECT_NEAR(d[0], c.wantdj, 1e-12);
+    EXPECT_EQ(held, c.held);
+  }
+}
+
+// The walk between rounds of the dual on the same open range (true
+// reduced costs): a column at the artificial lower end of the open first
+// piece whose reduced cost asks to go further down stays there, counted;
+// a change of side at a shared breakpoint keeps the value and is no move.
+// (The walk used to put the first column on the upper end of its piece,
+// which the next round's walk took back down, a thousand rounds over.)
+TEST_F(PwlPieces, TheWalkBetweenRoundsCountsOnlyMovesThatChangeTheValue) {
+  ASSERT_EQ(TVKsetintparam(env, "Method", 1), 0);
+  tvk::LpWork *lp = solved(-1e30, 1e30, {0, 1, 2, 3, 4}, {0, 0, 1, 3, 9}, -5);
+  ASSERT_NE(lp->pwlwork, nullptr);
+  std::vector<double> dj(2, 0.0);
+  struct Case {
+    const char *name;
+    int status, piece;
+    double dj;
+    int wantstatus, wantpiece, wantmoves, wantleft;
+  } cases[] = {
+      {"at the open lower end asking to go down", -1, 0, 1, -1, 0, 0, 1},
+      {"top of the first piece is the bottom of the second", -2, 0, -0.5, -1, 1, 0, 0},
+      {"down from the second piece onto the open first", -1, 1, 2, -1, 0, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int left = -1;
+    EXPECT_EQ(walk(lp, dj, c.status, c.piece, c.dj, &left), c.wantmoves);
+    EXPECT_EQ(lp->vstat[0], c.wantstatus);
+    EXPECT_EQ(lp->pwlwork->piece[0], c.wantpiece);
+    EXPECT_EQ(left, c.wantleft);
   }
 }
 

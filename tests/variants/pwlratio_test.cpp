@@ -7,8 +7,10 @@
 // turn a column at a breakpoint onto the piece that faces the step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,7 +124,16 @@ struct Outcome {
 };
 
 struct PwlLongStep : tvktest::QuietEnv {
-  Outcome solve(const Model1 &p, int quad, const int *vb = nullptr, const int *cb = nullptr, int method = 0) {
+  // The primal without presolve and scaling, in the given precision.
+  static void plainprimal(TVKmodel *h, int quad) {
+    TVKenv *menv = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(menv, "Method", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+  }
+  Outcome solve(const Model1 &p, int quad, const int *vb = nullptr, const int *cb = nullptr, int method = 0,
+                int seed = 0) {
     TVKmodel *h = nullptr;
     Outcome r;
     EXPECT_EQ(TVKnewmodel(env, &h, "long", p.n, p.obj.data(), p.lb.data(), p.ub.data(), nullptr, nullptr), 0);
@@ -144,6 +155,7 @@ struct PwlLongStep : tvktest::QuietEnv {
     EXPECT_EQ(TVKsetintparam(menv, "Method", method), 0);
     EXPECT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
     EXPECT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    EXPECT_EQ(TVKsetintparam(menv, "Seed", seed), 0);
     EXPECT_EQ(TVKupdatemodel(h), 0);
     if (vb) {
       EXPECT_EQ(TVKsetintattrarray(h, "VBasis", 0, p.n, vb), 0);
@@ -201,6 +213,9 @@ TEST_F(PwlLongStep, TheEnteringColumnCrossesItsOwnBreakpointsInOneStep) {
     EXPECT_EQ(r.longsteps, 1);
     EXPECT_EQ(r.maxcrossed, 4);
     EXPECT_LT(r.iters, olditers);
+    // The move over its own pieces, without a basis change, is the one
+    // iteration of the solve.
+    EXPECT_EQ(r.iters, 1);
   }
 }
 
@@ -274,11 +289,7 @@ TEST_F(PwlLongStep, OnEqualRatiosTheLargerPivotLeaves) {
     ASSERT_EQ(TVKaddconstr(h, 2, i0, v0, '=', 0, nullptr), 0);
     ASSERT_EQ(TVKaddconstr(h, 2, i1, v1, '=', 0, nullptr), 0);
     ASSERT_EQ(TVKsetpwlobj(h, 0, 3, p.px[0].data(), p.py[0].data()), 0);
-    TVKenv *menv = TVKgetenv(h);
-    ASSERT_EQ(TVKsetintparam(menv, "Method", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    plainprimal(h, quad);
     ASSERT_EQ(TVKupdatemodel(h), 0);
     ASSERT_EQ(TVKsetintattrarray(h, "VBasis", 0, 3, vb), 0);
     ASSERT_EQ(TVKsetintattrarray(h, "CBasis", 0, 2, cb), 0);
@@ -306,53 +317,72 @@ TEST_F(PwlLongStep, OnEqualRatiosTheLargerPivotLeaves) {
 }
 
 // A non-convex function: slopes -1 on [0, 1], +3 on [1, 2], -6 on [2, 4].
-// From 0 the step stops at 1, where the slope turns positive: a local
-// optimum (the global one is at 4, -10). Such terms make the model a MIP,
-// so the record of a convex model with the same breakpoints (slopes 1, 3,
-// 6, optimum at 0) gets the non-convex pieces and is solved again by the
-// primal on its pieces.
-TEST_F(PwlLongStep, ANonConvexFunctionStopsAtTheFirstLocalOptimum) {
+// From 0 the derivative along the ray turns positive at 1 and negative
+// again at 2: the bracket search, which assumes a derivative that only
+// grows, stops at one of the two local optima, 1 (-1) or 4 (-10, the
+// global one), by the trials the seeded generator draws: the same one for
+// one Seed, and both over the seeds 0 to 19. Such terms make the model a
+// MIP, so the record of a convex model with the same breakpoints (slopes
+// 1, 3, 6, optimum at 0) gets the non-convex pieces and is solved again by
+// the primal on its pieces.
+TEST_F(PwlLongStep, ANonConvexFunctionStopsAtALocalOptimumChosenByTheSeed) {
   for (int quad : {0, 1}) {
     SCOPED_TRACE("quad " + std::to_string(quad));
-    TVKmodel *h = nullptr;
-    double obj = 0, lb = 0, ub = 4;
-    ASSERT_EQ(TVKnewmodel(env, &h, "local", 1, &obj, &lb, &ub, nullptr, nullptr), 0);
-    int ind[] = {0};
-    double val[] = {1};
-    ASSERT_EQ(TVKaddconstr(h, 1, ind, val, '<', 4, nullptr), 0);
-    double px[] = {0, 1, 2, 4}, py[] = {0, 1, 4, 16};
-    ASSERT_EQ(TVKsetpwlobj(h, 0, 4, px, py), 0);
-    TVKenv *menv = TVKgetenv(h);
-    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "Method", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
-    ASSERT_EQ(TVKoptimize(h), 0);
-    tvk::Model *model = reinterpret_cast<tvk::Model *>(h);
-    tvk::LpWork *lp = model->lpwork;
-    ASSERT_TRUE(lp && lp->pwlwork);
-    ASSERT_EQ(lp->vstat[0], -1);
-    ASSERT_EQ(lp->pwlwork->piece[0], 0);
-    // The pieces of the non-convex function, slope and value at x = 0.
-    tvk::ProblemData *pd = model->pdata;
-    int b = pd->pwlwork[tvk::PWL_PIECEBEG][0];
-    const double slope[] = {-1, 3, -6}, icpt[] = {0, -4, 14};
-    for (int k = 0; k < 3; k++) {
-      pd->pieceslope[b + k] = slope[k];
-      pd->pieceicpt[b + k] = icpt[k];
+    int atone = 0, atfour = 0;
+    for (int seed = 0; seed < 20; seed++) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      double first = 0;
+      for (int again = 0; again < 2; again++) {
+        TVKmodel *h = nullptr;
+        double obj = 0, lb = 0, ub = 4;
+        ASSERT_EQ(TVKnewmodel(env, &h, "local", 1, &obj, &lb, &ub, nullptr, nullptr), 0);
+        int ind[] = {0};
+        double val[] = {1};
+        ASSERT_EQ(TVKaddconstr(h, 1, ind, val, '<', 4, nullptr), 0);
+        double px[] = {0, 1, 2, 4}, py[] = {0, 1, 4, 16};
+        ASSERT_EQ(TVKsetpwlobj(h, 0, 4, px, py), 0);
+        plainprimal(h, quad);
+        ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Seed", seed), 0);
+        ASSERT_EQ(TVKoptimize(h), 0);
+        tvk::Model *model = reinterpret_cast<tvk::Model *>(h);
+        tvk::LpWork *lp = model->lpwork;
+        ASSERT_TRUE(lp && lp->pwlwork);
+        ASSERT_EQ(lp->vstat[0], -1);
+        ASSERT_EQ(lp->pwlwork->piece[0], 0);
+        // The pieces of the non-convex function, slope and value at x = 0.
+        tvk::ProblemData *pd = model->pdata;
+        int b = pd->pwlwork[tvk::PWL_PIECEBEG][0];
+        const double slope[] = {-1, 3, -6}, icpt[] = {0, -4, 14};
+        for (int k = 0; k < 3; k++) {
+          pd->pieceslope[b + k] = slope[k];
+          pd->pieceicpt[b + k] = icpt[k];
+        }
+        lp->pwlwork->piecemode = -1;
+        tvk::setmodelseed(model, 0, nullptr);
+        int rc = quad ? tvk::pwlsimplex<tvk::quad>(model, nullptr) : tvk::pwlsimplex<double>(model, nullptr);
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(lp->status, TVK_OPTIMAL);
+        int k = lp->pwlwork->piece[0], s = lp->vstat[0];
+        if (std::fabs(lp->objval + 1) <= 1e-9) {
+          // At x = 1 (the upper end of piece 0 or the lower end of piece
+          // 1) the slopes -1 to the left and 3 to the right hold 0, the
+          // price of the slack row.
+          EXPECT_TRUE((k == 0 && s == -2) || (k == 1 && s == -1)) << "piece " << k << " status " << s;
+          atone += again == 0;
+        } else {
+          // At x = 4, the upper end of the last piece.
+          EXPECT_NEAR(lp->objval, -10, 1e-9);
+          EXPECT_TRUE(k == 2 && s == -2) << "piece " << k << " status " << s;
+          atfour += again == 0;
+        }
+        if (again == 0) first = lp->objval;
+        else EXPECT_EQ(lp->objval, first);
+        EXPECT_GE(lp->pwlwork->longsteps + lp->pwlwork->rounds, 1);
+        TVKfreemodel(h);
+      }
     }
-    lp->pwlwork->piecemode = -1;
-    int rc = quad ? tvk::pwlsimplex<tvk::quad>(model, nullptr) : tvk::pwlsimplex<double>(model, nullptr);
-    ASSERT_EQ(rc, 0);
-    ASSERT_EQ(lp->status, TVK_OPTIMAL);
-    // At x = 1 (the upper end of piece 0 or the lower end of piece 1) the
-    // slopes -1 to the left and 3 to the right hold 0, the price of the
-    // slack row: no move along the function improves.
-    int k = lp->pwlwork->piece[0], s = lp->vstat[0];
-    ASSERT_TRUE((k == 0 && s == -2) || (k == 1 && s == -1)) << "piece " << k << " status " << s;
-    EXPECT_NEAR(lp->objval, -1, 1e-9);
-    EXPECT_GE(lp->pwlwork->longsteps + lp->pwlwork->rounds, 1);
-    TVKfreemodel(h);
+    EXPECT_GT(atone, 0);
+    EXPECT_GT(atfour, 0);
   }
 }
 
@@ -647,27 +677,55 @@ struct HarrisCase {
 };
 
 const HarrisCase HARRISCASES[] = {
-    // The least ratio is entry 1's (0.1 at pivot 0.01), reached with its
-    // bound relaxed by 1e-8 at 0.100001; entry 2 reaches its bound before
-    // that, and its pivot is larger: it leaves.
-    {"a larger pivot within the tolerance", 0.5, 1e-3, 0.1000005, 'N', 'N', -1, 0.01, 1, 2, 0.1000005, -2},
-    // Entry 2 reaches its bound only after 0.100001: the least ratio.
-    {"a larger pivot beyond the tolerance", 0.5, 1e-3, 0.1000015, 'N', 'N', -1, 0.01, 1, 1, 0.1, -2},
+    // The step stops at entry 1's bound (0.1 at pivot 0.01), past which
+    // the infeasibility would grow; entry 2 is within 1e-8 of its bound
+    // there, and its pivot is larger: it leaves, at its own ratio.
+    {"a larger pivot within the tolerance", 0.5, 1e-3, 0.100000005, 'N', 'N', -1, 0.01, 1, 2, 0.100000005, -2},
+    // Entry 2 lies 5e-7 above its bound at the step: entry 1 leaves.
+    {"a larger pivot beyond the tolerance", 0.5, 1e-3, 0.1000005, 'N', 'N', -1, 0.01, 1, 1, 0.1, -2},
     // On equal ratios the larger pivot leaves.
     {"equal ratios", 0.5, 0.2, 0.1, 'N', 'N', -1, 2, 1, 1, 0.1, -2},
     // A fixed position blocks at step 0 and leaves before a position at
     // its bound with a larger pivot.
     {"a fixed position", 0.5, 0, 0, 'X', 'L', -1, 0.01, 1, 1, 0, -2},
-    // Both beyond the entering column's range of 10, entry 0 moving down
-    // towards its lower end 0 (a step of 50): the entering column flips.
-    {"the entering column's own bound", 0.5, 11, 12, 'N', 'N', 0.01, 1, 1, -1, 10, -2},
-    // Entry 0 lies 1e-10 above its breakpoint, beyond the tolerance 1e-13
-    // (1 + |x|) of the first look; the step stops there at 0, and the
-    // second look, within 1e-10 (1 + |x|), lets it leave at the upper end
-    // of its piece (without it the entering column would flip over the
-    // rising objective).
-    {"the second look at a breakpoint", 1 + 1e-10, 5, 5, 'N', 'N', -1, 1, 1, 0, 0, 0},
+    // Both beyond the entering column's range of 10, entry 0 moving up
+    // over its breakpoint (at 50) towards its last end (at 250): the
+    // entering column moves to its other bound without a basis change.
+    {"the entering column's own bound", 0.5, 11, 12, 'N', 'N', -0.01, 1, 1, -1, 10, -2},
+    // Entry 0 lies 1e-10 beyond its breakpoint (a rounding on its piece):
+    // the objective stops falling there, a step of -1e-10 (not clamped at
+    // 0), where it leaves at the upper end of its piece.
+    {"a breakpoint just behind the value", 1 + 1e-10, 5, 5, 'N', 'N', -1, 1, 1, 0, -1e-10, 0},
 };
+
+// The record of the fixture below with basic columns 0, 1, 2 (column 0
+// on its first piece, 1 and 2 in [0, 100]), column 3 entering from its
+// lower bound, and the basic values, ranges, pivot column and letters
+// given.
+template <class T>
+void setrecord(tvk::LpWork *lp, const double *x, const double *rng, const double *al, const char *s) {
+  using S = Scalar<T>;
+  tvk::SimplexVecs<T> &v = tvk::lpvecs<T>(lp);
+  tvk::PrimalPricingT<T> *pp = tvk::lpprimalpricing<T>(lp);
+  int32_t *head = tvk::lpfactor<T>(lp)->basishead;
+  for (int i = 0; i < 3; i++) {
+    head[i] = i;
+    lp->vstat[i] = i;
+  }
+  lp->vstat[3] = -1;
+  lp->pwlwork->piecemode = 1;
+  tvk::pwlputonpiece(lp, 0, 0);
+  lp->lb[1] = lp->lb[2] = 0;
+  lp->ub[1] = lp->ub[2] = 100;
+  v.pivotcol->count = 3;
+  for (int i = 0; i < 3; i++) {
+    v.xbasic[i] = S::fromdouble(x[i]);
+    pp->basicrange[i] = S::fromdouble(rng[i]);
+    lp->rowstate[i] = s[i];
+    v.pivotcol->ind[i] = i;
+    v.pivotcol->val[i] = S::fromdouble(al[i]);
+  }
+}
 
 template <class T> void harriscases(tvk::LpWork *lp) {
   using S = Scalar<T>;
@@ -678,25 +736,9 @@ template <class T> void harriscases(tvk::LpWork *lp) {
   ASSERT_EQ(lp->feastol, 1e-6);
   for (const HarrisCase &c : HARRISCASES) {
     SCOPED_TRACE(c.name);
-    for (int i = 0; i < 3; i++) {
-      head[i] = i;
-      lp->vstat[i] = i;
-    }
-    lp->vstat[3] = -1;
-    lp->pwlwork->piecemode = 1;
-    tvk::pwlputonpiece(lp, 0, 0);
-    lp->lb[1] = lp->lb[2] = 0;
-    lp->ub[1] = lp->ub[2] = 100;
     const double x[] = {c.x0, c.x1, c.x2}, rng[] = {1, c.s1 == 'X' ? 0.0 : 100.0, 100}, al[] = {c.a0, c.a1, c.a2};
     const char s[] = {'N', c.s1, c.s2};
-    v.pivotcol->count = 3;
-    for (int i = 0; i < 3; i++) {
-      v.xbasic[i] = S::fromdouble(x[i]);
-      pp->basicrange[i] = S::fromdouble(rng[i]);
-      lp->rowstate[i] = s[i];
-      v.pivotcol->ind[i] = i;
-      v.pivotcol->val[i] = S::fromdouble(al[i]);
-    }
+    setrecord<T>(lp, x, rng, al, s);
     lp->pwlwork->steppiece = 99;
     double range = 10, value = 0;
     T theta = 0, pivot = 0;
@@ -710,6 +752,75 @@ template <class T> void harriscases(tvk::LpWork *lp) {
     // Column 0 stayed on its piece.
     EXPECT_EQ(lp->pwlwork->piece[0], 0);
   }
+}
+
+// Phase 1 on the same record: the infeasibility weighs 10 (the weight of
+// the composite objective) and the costs of the entering column and of
+// column 0 take part, or (costs out) only the infeasibility does. Entry 0
+// moves up over its breakpoint at step 0.5 (its slope rises by 1) to its
+// last end at 2.5; entry 1 lies 1 above its bound and becomes feasible at
+// step 1; entry 2 is as given.
+struct Phase1Case {
+  const char *name;
+  int composite;
+  double cost;  // the entering column's cost part of the derivative
+  double x2, a2;
+  char s2;
+  int want;
+  double theta;
+  int piece;    // steppiece
+  int column0;  // the piece of column 0 afterwards
+};
+
+const Phase1Case PHASE1CASES[] = {
+    // Past step 1 only the costs fall no more (-0.5 + 1 > 0): the step
+    // ends where entry 1 becomes feasible, and it leaves.
+    {"the costs turn where the infeasibility ends", 1, -0.5, 50, 0.5, 'N', 1, 1, -2, 0},
+    // With -2 the costs go on falling past step 1, to the last end of
+    // column 0, which leaves there on its second piece.
+    {"the costs carry the step to the last end of a column", 1, -2, 50, 0.5, 'N', 0, 2.5, 1, 1},
+    // Costs out: the step ends where the infeasibility stops falling.
+    {"without the costs the step ends where the sum does", 0, -2, 50, 0.5, 'N', 1, 1, -2, 0},
+    // Entry 2 lies 2 below its bound: it becomes feasible at 2, and the
+    // sum of infeasibilities falls until both are feasible; the last end of
+    // column 0 at 2.5 comes later. Entry 2 leaves at its bound.
+    {"two infeasibilities, the step ends at the second", 0, -2, -2, -1, 'B', 2, 2, -2, 0},
+};
+
+template <class T> void phase1cases(tvk::LpWork *lp) {
+  using S = Scalar<T>;
+  tvk::PrimalPricingT<T> *pp = tvk::lpprimalpricing<T>(lp);
+  const double weight = 10;
+  const int ninf = lp->ninf, composite = pp->composite;
+  const double bigm = pp->bigm;
+  for (const Phase1Case &c : PHASE1CASES) {
+    SCOPED_TRACE(c.name);
+    const double x[] = {0.5, 101, c.x2}, rng[] = {1, 100, 100}, al[] = {-1, 1, c.a2};
+    const char s[] = {'N', 'A', c.s2};
+    setrecord<T>(lp, x, rng, al, s);
+    double sum = -1;  // the infeasibility slope: entry 1 falls
+    if (c.s2 == 'B') sum -= 1;
+    lp->ninf = c.s2 == 'B' ? 2 : 1;
+    pp->bigm = weight;
+    pp->composite = c.composite;
+    // The reduced cost: the penalty part, and the costs when they count.
+    double dj = weight * sum + (c.composite ? c.cost : 0);
+    lp->pwlwork->steppiece = 99;
+    double range = 10, value = 0;
+    T theta = 0, pivot = 0;
+    int got = tvk::pwlprimalratio<T>(lp, 3, S::fromdouble(dj), 1e-9, &range, &value, &theta, &pivot, nullptr);
+    EXPECT_EQ(got, c.want);
+    EXPECT_NEAR(S::todouble(theta), c.theta, 1e-12);
+    EXPECT_EQ(lp->pwlwork->steppiece, c.piece);
+    EXPECT_EQ(lp->pwlwork->piece[0], c.column0);
+    if (c.want >= 0) {
+      EXPECT_EQ(S::todouble(pivot), std::fabs(al[c.want]));
+    }
+  }
+  lp->ninf = ninf;
+  pp->composite = composite;
+  pp->bigm = bigm;
+  tvk::pwlputonpiece(lp, 0, 0);
 }
 
 struct PwlHarris : PwlLongStep {};
@@ -728,18 +839,93 @@ TEST_F(PwlHarris, TheLargestPivotAmongThePositionsTheStepReachesLeaves) {
     }
     double px[] = {0, 1, 3}, py[] = {0, 0, 2};
     ASSERT_EQ(TVKsetpwlobj(h, 0, 3, px, py), 0);
-    TVKenv *menv = TVKgetenv(h);
-    ASSERT_EQ(TVKsetintparam(menv, "Method", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "Presolve", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "ScaleFlag", 0), 0);
-    ASSERT_EQ(TVKsetintparam(menv, "Quad", quad), 0);
+    plainprimal(h, quad);
     ASSERT_EQ(TVKoptimize(h), 0);
     tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
     ASSERT_TRUE(lp && lp->pwlwork);
     ASSERT_EQ(lp->precision, quad);
     if (quad) harriscases<tvk::quad>(lp);
     else harriscases<double>(lp);
+    if (quad) phase1cases<tvk::quad>(lp);
+    else phase1cases<double>(lp);
     TVKfreemodel(h);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A random LP with convex piecewise-linear costs on bounded columns and
+// rows of every sense.
+Model1 randomseedlp(unsigned seed) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  Model1 p;
+  p.n = 24;
+  p.m = 14;
+  for (int j = 0; j < p.n; j++) {
+    double lo = std::floor(4 * u(g)) - 2, hi = lo + 3 + std::floor(6 * u(g));
+    p.lb.push_back(lo);
+    p.ub.push_back(hi);
+    p.obj.push_back(std::round(6 * u(g) - 3));
+    std::vector<double> x, y;
+    if (j % 3 != 2) {
+      double v = lo, c = std::round(4 * u(g)), s = std::round(8 * u(g) - 6);
+      while (v < hi) {
+        x.push_back(v);
+        y.push_back(c);
+        double w = std::min(hi - v, 1 + std::floor(2 * u(g)));
+        c += s * w;
+        v += w;
+        s += 1 + std::floor(3 * u(g));
+      }
+      x.push_back(hi);
+      y.push_back(c);
+    }
+    p.px.push_back(x);
+    p.py.push_back(y);
+  }
+  const char senses[] = {'<', '>', '='};
+  for (int i = 0; i < p.m; i++) {
+    std::vector<std::pair<int, double>> r;
+    for (int j = 0; j < p.n; j++)
+      if (u(g) < 0.4) r.push_back({j, std::round(6 * u(g) - 3)});
+    p.rows.push_back(r);
+    p.sense.push_back(senses[i % 3]);
+    p.rhs.push_back(std::floor(6 * u(g)) - 1);
+  }
+  return p;
+}
+
+// The primal's trial steps come from the model's generator: a second
+// solve with the same Seed retraces the first (iterations and point, bit
+// for bit), and other seeds, whose trials differ, reach the same optimum.
+TEST_F(PwlLongStep, RunsRepeatForOneSeedAndOtherSeedsReachTheSameOptimum) {
+  for (int quad : {0, 1}) {
+    int optimal = 0;
+    for (unsigned model = 1; model <= 12; model++) {
+      SCOPED_TRACE("quad " + std::to_string(quad) + " model " + std::to_string(model));
+      Model1 p = randomseedlp(model);
+      Outcome base = solve(p, quad);
+      Outcome again = solve(p, quad);
+      EXPECT_EQ(again.status, base.status);
+      EXPECT_EQ(again.iters, base.iters);
+      EXPECT_EQ(again.x, base.x);
+      if (base.status != TVK_OPTIMAL) continue;
+      optimal++;
+      EXPECT_NEAR(base.obj, p.f(base.x), 1e-6 * (1 + std::fabs(base.obj)));
+      for (int seed : {1, 7, 12345}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Outcome r = solve(p, quad, nullptr, nullptr, 0, seed);
+        ASSERT_EQ(r.status, TVK_OPTIMAL);
+        EXPECT_NEAR(r.obj, base.obj, 1e-9 * (1 + std::fabs(base.obj)));
+        Outcome twin = solve(p, quad, nullptr, nullptr, 0, seed);
+        EXPECT_EQ(twin.iters, r.iters);
+        EXPECT_EQ(twin.x, r.x);
+      }
+    }
+    EXPECT_GE(optimal, 6);
   }
 }
 

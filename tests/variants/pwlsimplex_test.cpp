@@ -729,6 +729,52 @@ TEST_F(PwlSimplex, TheDualBreakpointPassTakesFewerDualIterationsThanRoundsAlone)
 
 namespace {
 
+// One dual ratio test over every breakpoint, with the columns kept on dual
+// feasible pieces at each recomputation of the reduced costs, takes fewer
+// dual iterations than the breakpoint pass followed by the ordinary
+// bound-flipping test, which took 679 (double) and 665 (binary128) over
+// the wide random models (method 1, presolve off, dual reductions off,
+// otherwise default parameters), and every solve takes one round; the
+// verdicts are those of the lambda formulation.
+TEST_F(PwlSimplex, TheDualRatioTestOverEveryBreakpointTakesFewerIterationsThanThePass) {
+  const double old[2] = {679, 665};
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    double total = 0;
+    for (unsigned seed = 1; seed <= 60; seed++) {
+      PwlLp p = randomwide(seed, 14, 9);
+      int want = -1;
+      double v = lambdaoptimum(p, &want);
+      TVKmodel *h = load(p);
+      setint(h, "Method", 1);
+      setint(h, "Quad", quad);
+      setint(h, "Presolve", 0);
+      setint(h, "DualReductions", 0);
+      Result r = solve(h, p.n, p.m);
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      EXPECT_EQ(r.status, want);
+      if (r.status == TVK_OPTIMAL && want == TVK_OPTIMAL) {
+        EXPECT_NEAR(r.obj, v, 1e-6 * (1 + std::fabs(v)));
+      }
+      double it = 0;
+      TVKgetdblattr(h, "IterCount", &it);
+      total += it;
+      // The dual keeps every column on a dual feasible piece itself: no
+      // round is left for the moves between rounds (with the pass 21 of
+      // the 60 solves took a second or third in double, 20 in binary128).
+      const tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
+      ASSERT_TRUE(lp && lp->pwlwork);
+      EXPECT_EQ(lp->pwlwork->rounds, 1);
+      TVKfreemodel(h);
+    }
+    EXPECT_LT(total, old[quad]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // The primal's pricing steps nonbasic columns over breakpoints inside a
 // round (every pricing routine, partial pricing too), so that a round on
 // the current pieces seldom ends optimal or infeasible there only for a
