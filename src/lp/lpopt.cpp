@@ -670,12 +670,14 @@ int LpOpt::presolveoutcome(int pstatus, bool *decided) {
   if (method <= 1 && model->dualpdata) dualmethod();
   // A presolve that removed nothing is measured against the data it
   // presolved: the dual's when the dual is solved. The problem is then
-  // solved as it is, the dual straight through its own way back.
+  // solved as it is; a dual only by the simplex, the one method with a way
+  // back from the dual itself (the interior methods solve the dual through
+  // its presolved model).
   const ProblemData *cur = currentpdata(model);
   if (pre && env->Presolve == -1 && pre->pdata->numconstrs == cur->numconstrs &&
       pre->pdata->numvars == cur->numvars && pre->pdata->classword != 5 && pre->pdata->classword != 6) {
-    bool keepdual = model->dualpdata && model->symstate >= -2 &&
-                    (model->symstate != 0 || env->TORV_PAR_PRESYMMPASSES > 0 || env->InfUnbdInfo);
+    bool keepdual = model->dualpdata && (method > 1 || (model->symstate >= -2 && (model->symstate != 0 ||
+                                                        env->TORV_PAR_PRESYMMPASSES > 0 || env->InfUnbdInfo)));
     if (!keepdual) {
       freemodelinternal(&model->presolved);
       freepresolverec(env, &model->presolverec);

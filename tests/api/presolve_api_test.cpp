@@ -219,6 +219,25 @@ TEST_F(PresolveApi, TheDualFormAndTheTryBothPathFindTheOptimum) {
   }
 }
 
+// A dual that presolve leaves whole: the simplex solves the dual itself
+// and comes back through it, the other methods through its presolved
+// model; each ends at the optimum with a full solution.
+TEST_F(PresolveApi, ADualThatPresolveLeavesWholeSolvesByEveryMethod) {
+  // min 3x + 2y + 4z, x + 2y + 3z >= 5, 2x + y + z >= 4, x, y, z >= 0:
+  // optimum 7 at (1, 2, 0).
+  for (int method : {0, 1, 2, 6}) {
+    SCOPED_TRACE(method);
+    build(1, {3, 2, 4}, {0, 0, 0}, {1e100, 1e100, 1e100},
+          {{{{0, 1}, {1, 2}, {2, 3}}, '>', 5}, {{{0, 2}, {1, 1}, {2, 1}}, '>', 4}});
+    setint("PreDual", 1);
+    setint("Method", method);
+    ASSERT_EQ(optimize(), 0) << msg();
+    EXPECT_EQ(intattr("Status"), 2);
+    EXPECT_NEAR(dblattr("ObjVal"), 7.0, method == 6 ? 1e-4 : 1e-9);
+    expectoptimal(method == 6 ? 1e-4 : 1e-7);
+  }
+}
+
 // An infeasible LP whose dual presolve would read it as unbounded still
 // reports its status for the primal.
 TEST_F(PresolveApi, TheDualFormReportsThePrimalsStatus) {

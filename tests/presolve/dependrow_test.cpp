@@ -79,6 +79,44 @@ TEST_F(DepRows, EqualityRowsThatCombineOthersGoAndTheOptimumStays) {
   }
 }
 
+// Dense equality systems: no row or column is a singleton, so every pivot
+// updates the remaining rows, walking the pivot column's rows when they
+// are the shorter side (wide systems) and the pivot row's columns when
+// those are (tall ones). The rank deficit is what goes, nothing more. (A
+// dependent row whose elimination leaves a residual that is not negligible
+// stays by design; a few other seeds build such rows.)
+TEST_F(DepRows, DenseEqualitySystemsLoseExactlyTheirRankDeficit) {
+  struct Shape {
+    int cols, rank, extra;
+  } shapes[] = {{14, 6, 3}, {6, 5, 9}};
+  for (const Shape &sh : shapes) {
+    for (unsigned seed = 1; seed <= 5; seed++) {
+      SCOPED_TRACE(::testing::Message() << sh.cols << " columns, seed " << seed);
+      KnownLp k = tvktest::baselp(seed, sh.cols, 0);
+      std::vector<int> eq;
+      for (int t = 0; t < sh.rank; t++) {
+        std::vector<double> a(k.n);
+        for (double &v : a) v = k.coef();
+        eq.push_back(k.addrow(a, '=', 0.0, k.rowdual('=')));
+      }
+      for (int t = 0; t < sh.extra; t++) {
+        std::vector<double> a(k.n, 0.0);
+        for (int r : eq) {
+          double mu = k.coef() / 2.0;
+          for (int j = 0; j < k.n; j++) a[j] += mu * k.rows[r][j];
+        }
+        k.addrow(a, '=', 0.0, 0.0);
+      }
+      HandLp lp = k.finish();
+      double optimum = k.optimum(lp);
+      Back b = through(lp, deprows);
+      expectoptimalback(lp, optimum, b);
+      EXPECT_EQ(b.rowsdel, sh.extra);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // A row off its combination by at least 1000 rho (rho = 10 FeasibilityTol)
 // proves infeasibility; off by less stays in the model.
 TEST_F(DepRows, ADependentRowWhoseSideDisagreesIsInfeasibleOrKept) {
