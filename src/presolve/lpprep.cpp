@@ -5,6 +5,7 @@
 // the presolve record on the model, and frees the working model.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "barrier/barrier.h"
@@ -97,7 +98,54 @@ void pwltolinear(PresolveModel *pm, int j, int p) {
 
 double pwlvalue(const PresolveModel *pm, int p, double x) { return pm->pwlslope[p] * x + pm->pwlicept[p]; }
 
+// A 64-bit running hash of the data one dependent-row search reads.
+struct Fingerprint {
+  uint64_t h = 0x9e3779b97f4a7c15ULL;
+  void add(uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h *= 0xff51afd7ed558ccdULL;
+  }
+  void add(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    add(u);
+  }
+};
+
+// The outcome of the last dependent-row search over the rows when it
+// changed nothing: the data it read and the work it charged.
+struct DeprowMemo {
+  bool valid = false;
+  uint64_t print = 0;
+  double work = 0.0;
+};
+
 }  // namespace
+
+// What the dependent-row search over the rows reads from the working
+// model: the live columns and the live equality rows with their sides and
+// entries, in storage order, since the elimination's choices depend on it.
+uint64_t deprowprint(const PresolveModel *pm) {
+  Fingerprint f;
+  f.add(static_cast<uint64_t>(pm->nrows) << 32 | static_cast<uint32_t>(pm->ncols));
+  f.add(static_cast<uint64_t>(pm->nnz));
+  f.add(static_cast<uint64_t>(pm->nrowsdel) << 32 | static_cast<uint32_t>(pm->ncolsdel));
+  f.add(static_cast<uint64_t>(static_cast<uint32_t>(pm->nsplit)));
+  for (int j = 0; j < pm->ncols; j++) f.add(static_cast<uint64_t>(pm->colcnt[j] >= 0));
+  for (int r = 0; r < pm->nrows; r++) {
+    if (pm->rowcnt[r] <= 0 || pm->sense[r] != '=') continue;
+    f.add(static_cast<uint64_t>(r));
+    f.add(pm->rhs[r]);
+    int64_t b = pm->rowbeg[r];
+    for (int64_t e = b; e < b + pm->rowlen[r]; e++) {
+      int j = pm->rowind[e];
+      if (j == -1 || pm->colcnt[j] < 0) continue;
+      f.add(static_cast<uint64_t>(static_cast<uint32_t>(j)));
+      f.add(pm->rowval[e]);
+    }
+  }
+  return f.h;
+}
 
 void preppwltrimbelow(PresolveModel *pm, int j, double l) {
   foldpwlcost(pm, j);
@@ -177,6 +225,7 @@ struct LpPresolve {
   int deprow = 0;
   double worklimit = 0.0;
   PresolveSnapshot inner{}, outer{};
+  DeprowMemo deprowmemo;
   int symcount = 0;
   bool final = false;
 
@@ -197,6 +246,7 @@ struct LpPresolve {
   template <class F> int step(int t, F call);
   int check(bool lifted);
   int activity(int n, const int32_t *rows);
+  int deprows();
   int costboundpoint();
   int costboundfix(const double *x, bool all, const int32_t *collect, int ncollect);
   int pwldualfix();
@@ -453,12 +503,7 @@ int LpPresolve::pass(int n) {
     }
   }
   if (!skipdeprows) {
-    // The elimination runs without a budget of its own here: its timer
-    // only measures it.
-    if ((deprow & 1) && (rc = step(T_DEPROWS, [&](WorkTimer *) {
-          return finddeprows(pm, nullptr, env, nullptr, 1, pm->workcounter, pm->workscale);
-        })))
-      return rc;
+    if ((deprow & 1) && (rc = step(T_DEPROWS, [&](WorkTimer *) { return deprows(); }))) return rc;
     if ((deprow & 2) && dual && (rc = step(T_DEPCOLS, [&](WorkTimer *) {
           return finddeprows(pm, nullptr, env, nullptr, 2, pm->workcounter, pm->workscale);
         })))
@@ -529,6 +574,33 @@ int LpPresolve::finalphase() {
         return 0;
       })))
     return rc;
+  return 0;
+}
+
+// The dependent-row search over the rows. It is a function of the data
+// that deprowprint covers: when that data is as it was at the last search
+// and that search changed nothing, this one would find nothing again, so it
+// is not repeated; the stop check it starts with is made and its work is
+// charged again, so that limits and work figures stay as if it had run. The
+// elimination runs without a budget of its own here: its timer only
+// measures it.
+int LpPresolve::deprows() {
+  DeprowMemo &memo = deprowmemo;
+  uint64_t print = deprowprint(pm);
+  if (memo.valid && memo.print == print) {
+    int rc = presolveprogress(env, pm);
+    if (!rc) rc = presolvecheck(env, pm, nullptr);
+    if (!rc && pm->steplimit >= 0) prepchargeraw(pm, memo.work);
+    return rc;
+  }
+  memo.valid = false;
+  double work = pm->workcounter ? pm->workcounter->work : 0.0;
+  int32_t rowsdel = pm->nrowsdel, colsdel = pm->ncolsdel;
+  int rc = finddeprows(pm, nullptr, env, nullptr, 1, pm->workcounter, pm->workscale);
+  if (rc || pm->steplimit < 0 || pm->nrowsdel != rowsdel || pm->ncolsdel != colsdel) return rc;
+  memo.valid = deprowprint(pm) == print;
+  memo.print = print;
+  memo.work = (pm->workcounter ? pm->workcounter->work : 0.0) - work;
   return 0;
 }
 

@@ -50,6 +50,10 @@ struct InitBasisRequest {
 int finddeprows(PresolveModel *pm, InitBasisRequest *request, Env *env, WorkTimer *timer, int mode,
                 WorkCounter *counter, double workscale);
 
+// A hash of everything that finddeprows in mode 1 reads from the compressed
+// working model pm: equal values mean the search would act and charge alike.
+uint64_t deprowprint(const PresolveModel *pm);
+
 // The largest (*hi) and smallest (*lo) value of sum g_k x_k over the box
 // lb <= x <= ub of the k listed columns intersected with sum h_k x_k >= c:
 // -1e100 largest and 1e100 smallest when the intersection is empty, +-1e100
