@@ -125,8 +125,10 @@ int prepcompress(Env *env, PresolveModel *pm) {
 
 int preplink(PresolveModel *pm, Env *env) {
   int m = pm->nrows, n = pm->ncols;
-  int64_t *off = envzalloc<int64_t>(env, static_cast<size_t>(m) + 2);
+  // Row block offsets (m + 2 slots) and, behind them, each row's block end.
+  int64_t *off = envzalloc<int64_t>(env, 2 * (static_cast<size_t>(m) + 1));
   if (!off) return 10001;
+  int64_t *end = off + m + 2;
   // Live entries per row, counted over the entries the placing below takes.
   for (int j = 0; j < n; j++) {
     if (pm->colcnt[j] < 0) continue;
@@ -139,13 +141,21 @@ int preplink(PresolveModel *pm, Env *env) {
   int64_t want = used + pm->freecount;
   if (pm->nzblocks || pm->nodecap < want) {
     prepfreenzblocks(env, pm);
-    if (!resize(env, &pm->nodes, want)) {
+    // Every node is written afresh below: a new array, not a copy.
+    envfreep(env, &pm->nodes);
+    if (want > 0 && !(pm->nodes = envalloc<PresolveNz>(env, static_cast<size_t>(want)))) {
       envfree(env, off);
       return 10001;
     }
     pm->nodecap = want;
   }
   PresolveNz *nodes = pm->nodes;
+  for (int r = 0; r < m; r++) {
+    end[r] = off[r + 2];
+    pm->rowhead[r] = off[r + 1] < end[r] ? &nodes[off[r + 1]] : nullptr;
+  }
+  // Each node gets its row link as it is placed: the next node of its
+  // row's block, none at the block's end.
   for (int j = 0; j < n; j++) {
     pm->colhead[j] = nullptr;
     if (pm->colcnt[j] < 0) continue;
@@ -153,10 +163,12 @@ int preplink(PresolveModel *pm, Env *env) {
     for (int64_t p = pm->colbeg[j]; p < pm->colbeg[j] + pm->collen[j]; p++) {
       int r = pm->colind[p];
       if (!liverow(pm, r)) continue;
-      PresolveNz *z = &nodes[off[r + 1]++];
+      int64_t at = off[r + 1]++;
+      PresolveNz *z = &nodes[at];
       z->value = pm->colval[p];
       z->row = r;
       z->col = j;
+      z->nextinrow = at + 1 < end[r] ? z + 1 : nullptr;
       *tail = z;
       tail = &z->nextincol;
     }
@@ -164,8 +176,7 @@ int preplink(PresolveModel *pm, Env *env) {
     prepcharge(pm, 7.0 * pm->collen[j]);
   }
   prepcharge(pm, 4.0 * n);
-  int64_t links = chainblocks(m, off, nodes, pm->rowhead, true);
-  prepcharge(pm, 4.0 * static_cast<double>(links) + 6.0 * m);
+  prepcharge(pm, 4.0 * static_cast<double>(used) + 6.0 * m);
   // The nodes behind the live ones are free, handed out untouched.
   pm->freecount = pm->nodecap - used;
   pm->freelist = nullptr;
