@@ -247,7 +247,8 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
     if (pm->rowcnt[r] <= 0) continue;
     // A row with two or more infinite contributions on each usable side
     // gives no bound and no infeasibility: it is passed over, charged as
-    // if walked.
+    // the walk of its live entries (its list holds no dead node after the
+    // aggregator's compaction).
     if (counts && !counts->live) counts = nullptr;
     if (counts && passable(pm, counts, r)) {
 #ifndef NDEBUG

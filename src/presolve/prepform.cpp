@@ -125,10 +125,8 @@ int prepcompress(Env *env, PresolveModel *pm) {
 
 int preplink(PresolveModel *pm, Env *env) {
   int m = pm->nrows, n = pm->ncols;
-  // Row block offsets (m + 2 slots) and, behind them, each row's block end.
-  int64_t *off = envzalloc<int64_t>(env, 2 * (static_cast<size_t>(m) + 1));
+  int64_t *off = envzalloc<int64_t>(env, static_cast<size_t>(m) + 2);
   if (!off) return 10001;
-  int64_t *end = off + m + 2;
   // Live entries per row, counted over the entries the placing below takes.
   for (int j = 0; j < n; j++) {
     if (pm->colcnt[j] < 0) continue;
@@ -150,12 +148,8 @@ int preplink(PresolveModel *pm, Env *env) {
     pm->nodecap = want;
   }
   PresolveNz *nodes = pm->nodes;
-  for (int r = 0; r < m; r++) {
-    end[r] = off[r + 2];
-    pm->rowhead[r] = off[r + 1] < end[r] ? &nodes[off[r + 1]] : nullptr;
-  }
-  // Each node gets its row link as it is placed: the next node of its
-  // row's block, none at the block's end.
+  // Each node is linked to the next one of its row's block as it is
+  // placed; the last of each block is closed after.
   for (int j = 0; j < n; j++) {
     pm->colhead[j] = nullptr;
     if (pm->colcnt[j] < 0) continue;
@@ -163,12 +157,11 @@ int preplink(PresolveModel *pm, Env *env) {
     for (int64_t p = pm->colbeg[j]; p < pm->colbeg[j] + pm->collen[j]; p++) {
       int r = pm->colind[p];
       if (!liverow(pm, r)) continue;
-      int64_t at = off[r + 1]++;
-      PresolveNz *z = &nodes[at];
+      PresolveNz *z = &nodes[off[r + 1]++];
       z->value = pm->colval[p];
       z->row = r;
       z->col = j;
-      z->nextinrow = at + 1 < end[r] ? z + 1 : nullptr;
+      z->nextinrow = z + 1;
       *tail = z;
       tail = &z->nextincol;
     }
@@ -176,6 +169,12 @@ int preplink(PresolveModel *pm, Env *env) {
     prepcharge(pm, 7.0 * pm->collen[j]);
   }
   prepcharge(pm, 4.0 * n);
+  // Block r now spans [off[r], off[r + 1]).
+  for (int r = 0; r < m; r++) {
+    int64_t s = off[r], e = off[r + 1];
+    pm->rowhead[r] = s < e ? &nodes[s] : nullptr;
+    if (s < e) nodes[e - 1].nextinrow = nullptr;
+  }
   prepcharge(pm, 4.0 * static_cast<double>(used) + 6.0 * m);
   // The nodes behind the live ones are free, handed out untouched.
   pm->freecount = pm->nodecap - used;
