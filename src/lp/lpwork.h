@@ -111,7 +111,7 @@ struct PwlWork {
   int32_t *savedpiece;
   int32_t piecemode;
   // Added with the piecewise-linear simplex.
-  int32_t errcode;        // error left by a failed step of the dual rounds (10001)
+  int32_t errcode;        // error left by a failed step of the dual's ratio test over pieces (10001)
   int32_t rowsteps;       // dual: piece steps of basic columns since the last basis change
   int32_t badrowsteps;    // those that did not reduce the infeasibility
   int32_t npieced;        // columns with two or more pieces
@@ -128,8 +128,8 @@ struct PwlWork {
   double *wlb;            // n + m working lower bounds, upper bounds and costs
   double *wub;
   double *wcost;
-  int32_t inround;        // a round of the ordinary simplex runs on the current pieces
-  int32_t rounds;         // rounds of the last solve
+  int32_t inround;        // a run of the simplex on the pieces is under way (1 primal, 2 dual)
+  int32_t rounds;         // runs of the simplex on the pieces in the last solve
   // Added with the long-step ratio test of the primal.
   int32_t longsteps;      // primal ratio tests of the last solve whose step crossed breakpoints
   int32_t maxcrossed;     // most breakpoints crossed by one of them

@@ -6,6 +6,7 @@
 // statistics and the pivot test against the multiplier limit, the implied
 // bound test of one column, and the implied bounds of a set of rows.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -196,8 +197,47 @@ int prepcolboundimplied(PresolveModel *pm, Env *env, int j, int side, WorkCounte
   return found;
 }
 
+namespace {
+
+bool passable(const PresolveModel *pm, const PrepInfCounts *counts, int r) {
+  return counts->kinf[r] >= 2 && (pm->sense[r] != '=' || counts->ninf[r] >= 2);
+}
+
+// Column t's copy got a finite lower (side 0) or upper (side 1) bound where
+// it was infinite: one infinite contribution less in each of its rows, to
+// the minimum where the coefficient and the side agree in sign. The upkeep
+// stops for good (no row is passed over after) once its walks outrun the
+// walks that the passed rows saved by the allowance.
+__attribute__((noinline)) void dropinfinite(const PresolveModel *pm, int t, int side, PrepInfCounts *counts) {
+  int32_t *down[2] = {side == 0 ? counts->ninf : counts->kinf, side == 0 ? counts->kinf : counts->ninf};
+  int64_t walked = 0;
+  for (const PresolveNz *z = pm->colhead[t]; z; z = z->nextincol) {
+    walked++;
+    if (z->col >= 0) down[z->value > 0][z->row]--;
+  }
+  counts->allowance -= walked;
+  if (counts->allowance < 0) counts->live = false;
+}
+
+#ifndef NDEBUG
+// The infinite contributions of row r with the copies as bounds.
+void copycounts(const PresolveModel *pm, int r, const double *lo, const double *hi, double inf, int *kinf,
+                int *ninf) {
+  *kinf = *ninf = 0;
+  for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
+    int t = z->col;
+    if (t < 0) continue;
+    bool up = z->value > 0;
+    *kinf += up ? lo[t] <= -inf : hi[t] >= inf;
+    *ninf += up ? hi[t] >= inf : lo[t] <= -inf;
+  }
+}
+#endif
+
+}  // namespace
+
 int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int nrows, double *lo, double *hi,
-                          int *count) {
+                          int *count, PrepInfCounts *counts) {
   *count = 0;
   if (env->TORV_PAR_PREBOUND == 0) return 0;
   const double inf = env->TORV_PAR_INFBOUND, tol = env->FeasibilityTol;
@@ -205,6 +245,22 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
   for (int q = 0; q < nrows; q++) {
     int r = rows[q];
     if (pm->rowcnt[r] <= 0) continue;
+    // A row with two or more infinite contributions on each usable side
+    // gives no bound and no infeasibility: it is passed over, charged as
+    // the walk of its live entries (its list holds no dead node after the
+    // aggregator's compaction).
+    if (counts && !counts->live) counts = nullptr;
+    if (counts && passable(pm, counts, r)) {
+#ifndef NDEBUG
+      int kc = 0, nc = 0;
+      copycounts(pm, r, lo, hi, inf, &kc, &nc);
+      assert(kc == counts->kinf[r] && nc == counts->ninf[r]);
+#endif
+      prepcharge(pm, 5.0 * pm->rowcnt[r]);
+      prepcharge(pm, 6.0 * pm->rowcnt[r]);
+      counts->allowance += 2 * int64_t{pm->rowcnt[r]};
+      continue;
+    }
     double g = -pm->rhs[r], mx = -pm->rhs[r];
     int kinf = 0, ninf = 0;
     int64_t walked = 0;
@@ -280,6 +336,7 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
           return 3;
         }
         if (pm->colflags[t] & PCF_PWL) preppwltrimbelow(pm, t, L);
+        if (counts && counts->live && l <= -inf) dropinfinite(pm, t, 0, counts);
         lo[t] = L;
         tightened++;
       }
@@ -290,6 +347,7 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
           return 3;
         }
         if (pm->colflags[t] & PCF_PWL) preppwltrimabove(pm, t, U);
+        if (counts && counts->live && u >= inf) dropinfinite(pm, t, 1, counts);
         hi[t] = U;
         tightened++;
       }
@@ -473,12 +531,31 @@ int classify(AggrCall &c, int ncols) {
   char *state = pm->colbyte;
   if (full) {
     size_t nn = static_cast<size_t>(std::max(n, 1)), mm = static_cast<size_t>(std::max(m, 1));
-    // The bound copies and the row list in one allocation.
-    double *lo = envalloc<double>(env, 2 * nn + (mm + 1) / 2);
+    // The bound copies, the row list and the copies' infinite counts in
+    // one allocation.
+    double *lo = envalloc<double>(env, 2 * nn + 3 * ((mm + 1) / 2));
     EnvGuard g1(env, lo);
     if (!lo) return OOM;
     double *hi = lo + nn;
     int32_t *allrows = reinterpret_cast<int32_t *>(hi + nn);
+    PrepInfCounts counts{allrows + mm, allrows + 2 * mm};
+    // The aggregator's callers keep the row activities current, and the
+    // copies start as the bounds: their counts start as the rows'.
+    if (m > 0) {
+      std::memcpy(counts.kinf, pm->mininf, sizeof(int32_t) * mm);
+      std::memcpy(counts.ninf, pm->maxinf, sizeof(int32_t) * mm);
+    }
+    // The upkeep walks a column for every copy that turns finite: it may
+    // spend an eighth of the entries beyond twice what the passed rows save.
+    int64_t livenz = 0;
+    bool any = false;
+    for (int r = 0; r < m; r++) {
+      if (pm->rowcnt[r] <= 0) continue;
+      livenz += pm->rowcnt[r];
+      any = any || passable(pm, &counts, r);
+    }
+    counts.live = any;
+    counts.allowance = livenz / 8;
     if (n > 0) {
       std::memcpy(lo, pm->lb, sizeof(double) * static_cast<size_t>(n));
       std::memcpy(hi, pm->ub, sizeof(double) * static_cast<size_t>(n));
@@ -486,9 +563,9 @@ int classify(AggrCall &c, int ncols) {
     for (int r = 0; r < m; r++) allrows[r] = r;
     prepcharge(pm, m);
     int tightened = 0;
-    if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened)) return rc;
+    if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened, &counts)) return rc;
     if (tightened > 0 && env->NumericFocus == 0) {
-      if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened)) return rc;
+      if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened, &counts)) return rc;
     }
     for (int j = 0; j < n; j++) c.cls[j] = j;
     c.ncls = n;

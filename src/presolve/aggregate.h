@@ -70,11 +70,21 @@ int prepcolboundimplied(PresolveModel *pm, Env *env, int j, int side, WorkCounte
 void preprowpivotstats(PresolveModel *pm, Env *env, int r, PrepPivotStats *st);
 // 0 reject, 1 accept, 2 accept under the integer partner rule.
 int preppivotacceptable(PresolveModel *pm, Env *env, const PresolveNz *pivot, int integer, PrepPivotStats *st);
+// The infinite contributions of each row to its minimum (kinf) and
+// maximum (ninf) activity with the bound copies of an implied-bound walk.
+struct PrepInfCounts {
+  int32_t *kinf;
+  int32_t *ninf;
+  int64_t allowance = 0;  // entries the upkeep may still walk
+  bool live = false;      // false once the counts are left behind
+};
 // Bounds implied by the listed rows, tightened in the copies lo and hi;
 // *count the number of tightenings. 0, 3 or the quadratic propagation's
-// status.
+// status. With counts (exact for the copies on entry), a row with two or
+// more infinite contributions on each usable side is passed over without
+// its walk, and the counts follow every copy that turns finite.
 int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int nrows, double *lo, double *hi,
-                          int *count);
+                          int *count, PrepInfCounts *counts = nullptr);
 // Every live entry of column j dead and on the deleted-node list; the
 // caller empties j's list.
 void prepdeletecolnzs(PresolveModel *pm, int j);

@@ -44,38 +44,33 @@ int allocarrays(Env *env, PresolveModel *pm, int64_t nz) {
   return 0;
 }
 
-void copycolumns(PresolveModel *pm, int64_t nz, const int64_t *beg, const int32_t *len, const int32_t *ind,
-                 const double *val) {
+// Column starts of the working model: the source's own when its columns
+// fill [0, nz) in order up to the last, else packed.
+void columnstarts(PresolveModel *pm, int64_t nz, const int64_t *beg, const int32_t *len) {
   int n = pm->ncols;
-  if (n > 0) std::memcpy(pm->collen, len, sizeof(int32_t) * n);
   prepcharge(pm, 0.5 * n);
   if (n > 0 && beg[n - 1] + len[n - 1] == nz) {
     std::memcpy(pm->colbeg, beg, sizeof(int64_t) * n);
-    if (nz > 0) {
-      std::memcpy(pm->colind, ind, sizeof(int32_t) * nz);
-      std::memcpy(pm->colval, val, sizeof(double) * nz);
-    }
     prepcharge(pm, 0.5 * n + static_cast<double>(nz));
   } else {
     int64_t p = 0;
     for (int j = 0; j < n; j++) {
       pm->colbeg[j] = p;
-      for (int64_t q = beg[j]; q < beg[j] + len[j]; q++, p++) {
-        pm->colind[p] = ind[q];
-        pm->colval[p] = val[q];
-      }
+      p += len[j];
     }
     prepcharge(pm, 4.0 * static_cast<double>(nz) + 3.0 * n);
   }
   pm->colbeg[n] = nz;
 }
 
-// Row starts from the kept entries, into the working model and rowpos.
-void rowstarts(PresolveModel *pm, int64_t nz, int64_t *rowpos) {
+// Row starts from the kept entries of the source, into the working model
+// and rowpos.
+void rowstarts(PresolveModel *pm, int64_t nz, const int64_t *beg, const int32_t *len, const int32_t *ind,
+               const double *val, int64_t *rowpos) {
   int m = pm->nrows, n = pm->ncols;
   for (int j = 0; j < n; j++)
-    for (int64_t p = pm->colbeg[j]; p < pm->colbeg[j] + pm->collen[j]; p++)
-      if (std::fabs(pm->colval[p]) > ZEROCOEF) pm->rowlen[pm->colind[p]]++;
+    for (int64_t p = beg[j]; p < beg[j] + len[j]; p++)
+      if (std::fabs(val[p]) > ZEROCOEF) pm->rowlen[ind[p]]++;
   prepcharge(pm, 3.0 * static_cast<double>(nz));
   int64_t run = 0;
   for (int r = 0; r < m; r++) {
@@ -87,17 +82,20 @@ void rowstarts(PresolveModel *pm, int64_t nz, int64_t *rowpos) {
   prepcharge(pm, 4.0 * m);
 }
 
-// Drops the tiny entries of every column and fills the row-wise arrays.
-Counts placeentries(PresolveModel *pm) {
+// The source's columns without their tiny entries into the column-wise
+// arrays, each from its start, and the row-wise arrays filled on the way:
+// one pass over the source, no copy of it first.
+Counts placeentries(PresolveModel *pm, const int64_t *beg, const int32_t *len, const int32_t *ind,
+                    const double *val) {
   Counts c;
   int n = pm->ncols;
   int64_t walked = 0;
   for (int j = 0; j < n; j++) {
-    int64_t b = pm->colbeg[j], e = b + pm->collen[j], q = b;
-    c.longest = std::max<int64_t>(c.longest, e - b);
-    for (int64_t p = b; p < e; p++) {
-      double a = pm->colval[p];
-      int r = pm->colind[p];
+    int64_t b = pm->colbeg[j], q = b;
+    c.longest = std::max<int64_t>(c.longest, len[j]);
+    for (int64_t p = beg[j]; p < beg[j] + len[j]; p++) {
+      double a = val[p];
+      int r = ind[p];
       walked++;
       if (std::fabs(a) <= ZEROCOEF) continue;
       pm->colind[q] = r;
@@ -199,9 +197,9 @@ int prepbuildarrays(Model *model, ProblemData *source, PresolveModel *pm, int64_
   Env *env = model->env;
   int rc = allocarrays(env, pm, nz);
   if (rc) return rc;
-  copycolumns(pm, nz, beg, len, ind, val);
-  rowstarts(pm, nz, rowpos);
-  Counts c = placeentries(pm);
+  columnstarts(pm, nz, beg, len);
+  rowstarts(pm, nz, beg, len, ind, val, rowpos);
+  Counts c = placeentries(pm, beg, len, ind, val);
   pm->entrycap = c.kept;
   *matclass = PMC_GENERAL;
   int m = pm->nrows;

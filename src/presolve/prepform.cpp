@@ -139,13 +139,17 @@ int preplink(PresolveModel *pm, Env *env) {
   int64_t want = used + pm->freecount;
   if (pm->nzblocks || pm->nodecap < want) {
     prepfreenzblocks(env, pm);
-    if (!resize(env, &pm->nodes, want)) {
+    // Every node is written afresh below: a new array, not a copy.
+    envfreep(env, &pm->nodes);
+    if (want > 0 && !(pm->nodes = envalloc<PresolveNz>(env, static_cast<size_t>(want)))) {
       envfree(env, off);
       return 10001;
     }
     pm->nodecap = want;
   }
   PresolveNz *nodes = pm->nodes;
+  // Each node is linked to the next one of its row's block as it is
+  // placed; the last of each block is closed after.
   for (int j = 0; j < n; j++) {
     pm->colhead[j] = nullptr;
     if (pm->colcnt[j] < 0) continue;
@@ -157,6 +161,7 @@ int preplink(PresolveModel *pm, Env *env) {
       z->value = pm->colval[p];
       z->row = r;
       z->col = j;
+      z->nextinrow = z + 1;
       *tail = z;
       tail = &z->nextincol;
     }
@@ -164,8 +169,13 @@ int preplink(PresolveModel *pm, Env *env) {
     prepcharge(pm, 7.0 * pm->collen[j]);
   }
   prepcharge(pm, 4.0 * n);
-  int64_t links = chainblocks(m, off, nodes, pm->rowhead, true);
-  prepcharge(pm, 4.0 * static_cast<double>(links) + 6.0 * m);
+  // Block r now spans [off[r], off[r + 1]).
+  for (int r = 0; r < m; r++) {
+    int64_t s = off[r], e = off[r + 1];
+    pm->rowhead[r] = s < e ? &nodes[s] : nullptr;
+    if (s < e) nodes[e - 1].nextinrow = nullptr;
+  }
+  prepcharge(pm, 4.0 * static_cast<double>(used) + 6.0 * m);
   // The nodes behind the live ones are free, handed out untouched.
   pm->freecount = pm->nodecap - used;
   pm->freelist = nullptr;

@@ -122,7 +122,7 @@ template <class T> void pwlcheckartificial(LpWork *lp, const T *dj);
 template <class T>
 int pwlreducedcosts(LpWork *lp, const T *y, T *dj, double tol, int *ncand, double *suminf);
 // The same move for one nonbasic variable j with reduced cost d, inside
-// the primal pricing of a round; returns its reduced cost after the move.
+// the primal pricing of a run on the pieces; returns its reduced cost after the move.
 template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol);
 // The move of the feasibility search (costs out of the pricing): a
 // nonbasic column at the lower end of piece k >= 1 whose reduced cost asks
@@ -132,7 +132,7 @@ template <class T> T pwlpricestep(LpWork *lp, int j, T d, double tol);
 template <class T> void pwlfeasstep(LpWork *lp, int j, T d, double tol);
 // Row duals of the record's basis from its factor (m entries). 0 or an error.
 template <class T> int pwlrowduals(LpWork *lp, T *y, WorkCounter *work);
-// The perturbations of the primal's basic values while a round on the
+// The perturbations of the primal's basic values while a run on the
 // pieces runs, in place of the ordinary ones (basic values relative to
 // their lower bounds; every move dx goes into the right-hand side shifts
 // as dx times the column and into the objective correction as -cost dx,
@@ -357,7 +357,7 @@ double pwlputdualpiece(LpWork *lp, int var, int k);
 // (nothing changed) for a column without pieces or at its last finite piece.
 bool pwlleavenext(LpWork *lp, int var, double *gap);
 // Whether the dual's ratio test of the record is the complete test over
-// the breakpoints (a round of the dual on pieces).
+// the breakpoints (a run of the dual on pieces).
 bool pwlfulltest(const LpWork *lp);
 // Whether the dual simplex of the model's LpWork runs on pieces (pieces
 // present, no run on them under way).

@@ -1,0 +1,103 @@
+// The implied-bound walk of the aggregator's classification with the
+// infinite counts of the bound copies: a row with two or more infinite
+// contributions on each usable side is passed over, and the counts follow
+// every copy that turns finite, so that a later row whose count falls is
+// walked. The walk with the counts must give what the plain walk gives.
+#include "aggrfixture.h"
+
+namespace {
+
+using namespace aggrtest;
+using tvk::PresolveModel;
+
+struct Walk : Through {};
+
+// Two walks over all rows of pm from copies of its bounds, as the
+// classification runs them; counts given or not.
+struct WalkResult {
+  std::vector<double> lo, hi;
+  int rc = 0, tightened = 0;
+  double work = 0;
+};
+WalkResult walk(PresolveModel *pm, tvk::Env *e, bool withcounts) {
+  int n = pm->ncols, m = pm->nrows;
+  WalkResult w;
+  w.lo.assign(pm->lb, pm->lb + n);
+  w.hi.assign(pm->ub, pm->ub + n);
+  std::vector<int32_t> rows(static_cast<size_t>(m)), kinf(pm->mininf, pm->mininf + m),
+      ninf(pm->maxinf, pm->maxinf + m);
+  for (int r = 0; r < m; r++) rows[r] = r;
+  tvk::PrepInfCounts counts{kinf.data(), ninf.data()};
+  counts.live = true;
+  counts.allowance = int64_t{1} << 40;
+  double before = pm->workcounter ? pm->workcounter->work : 0;
+  for (int pass = 0; pass < 2 && w.rc == 0; pass++) {
+    int t = 0;
+    w.rc = tvk::prepimpliedfreebounds(pm, e, rows.data(), m, w.lo.data(), w.hi.data(), &t,
+                                      withcounts ? &counts : nullptr);
+    w.tightened += t;
+  }
+  w.work = (pm->workcounter ? pm->workcounter->work : 0) - before;
+  return w;
+}
+
+TEST_F(Walk, ARowWhoseInfiniteCountFallsInTheWalkIsWalked) {
+  // Row 0, x + y <= 4 with x, y >= 0, gives x <= 4 and y <= 4. Row 1,
+  // -x - y + z <= -6, has three infinite minimum contributions by the
+  // bounds, one (z's) by the copies once row 0 is done: z <= -6 + 4 + 4 =
+  // 2 then, and z (free below, z <= 5) is implied free. Counts left as
+  // the bounds give them would pass row 1 over.
+  TVKmodel *h = load(2, 3, {1, 1, 0, -1, -1, 1}, "<<", {4, -6}, {1, 1, 1}, {0, 0, -INF}, {INF, INF, 5});
+  PresolveModel *pm = linked(h);
+  ASSERT_NE(pm, nullptr);
+  ASSERT_EQ(pm->mininf[1], 3);
+  aggrphase(pm, E(h), [](tvk::AggrCall *) { return 0; });
+  EXPECT_EQ(pm->colbyte[2], 3) << "z implied free";
+  WalkResult w = walk(pm, E(h), true);
+  ASSERT_EQ(w.rc, 0);
+  EXPECT_EQ(w.hi[0], 4);
+  EXPECT_EQ(w.hi[1], 4);
+  EXPECT_EQ(w.hi[2], 2);
+  tvk::freepresolvemodel(E(h), &pm);
+}
+
+TEST_F(Walk, TheWalkWithCountsMatchesThePlainWalkOnRandomRows) {
+  // Random rows over columns with one or both bounds infinite, many rows
+  // barred by their counts at the start and opened by earlier rows: the
+  // copies, the tightening counts and the work charged are those of the
+  // plain walk.
+  std::mt19937 rng(7);
+  int passedsome = 0;
+  for (int trial = 0; trial < 60; trial++) {
+    SCOPED_TRACE(trial);
+    int n = 4 + static_cast<int>(rng() % 8), m = 3 + static_cast<int>(rng() % 8);
+    std::vector<double> a(static_cast<size_t>(m) * n, 0.0), rhs(m), lb(n), ub(n);
+    std::string sense;
+    for (int i = 0; i < m; i++) {
+      for (int j = 0; j < n; j++)
+        if (rng() % 3 == 0) a[static_cast<size_t>(i) * n + j] = static_cast<double>(static_cast<int>(rng() % 7) - 3);
+      sense.push_back(rng() % 3 == 0 ? '=' : '<');
+      rhs[i] = static_cast<double>(static_cast<int>(rng() % 21) - 10);
+    }
+    for (int j = 0; j < n; j++) {
+      int k = static_cast<int>(rng() % 4);
+      lb[j] = k == 0 || k == 3 ? -INF : -static_cast<double>(rng() % 5);
+      ub[j] = k == 1 || k == 3 ? INF : static_cast<double>(rng() % 5) + 1;
+    }
+    TVKmodel *h = load(m, n, a, sense.c_str(), rhs, std::vector<double>(n, 1.0), lb, ub);
+    PresolveModel *pm = linked(h);
+    ASSERT_NE(pm, nullptr);
+    WalkResult plain = walk(pm, E(h), false), counted = walk(pm, E(h), true);
+    EXPECT_EQ(counted.rc, plain.rc);
+    EXPECT_EQ(counted.tightened, plain.tightened);
+    EXPECT_EQ(counted.lo, plain.lo);
+    EXPECT_EQ(counted.hi, plain.hi);
+    EXPECT_EQ(counted.work, plain.work);
+    for (int r = 0; r < m; r++)
+      passedsome += pm->rowcnt[r] > 0 && pm->mininf[r] >= 2 && (sense[r] != '=' || pm->maxinf[r] >= 2);
+    tvk::freepresolvemodel(E(h), &pm);
+  }
+  EXPECT_GT(passedsome, 20) << "the cases should hold rows the counts bar";
+}
+
+}  // namespace
