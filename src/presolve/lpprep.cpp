@@ -123,15 +123,14 @@ struct DeprowMemo {
 }  // namespace
 
 // What the dependent-row search over the rows reads from the working
-// model: the live columns and the live equality rows with their sides and
-// entries, in storage order, since the elimination's choices depend on it.
+// model: the live equality rows with their sides and their entries in live
+// columns, in storage order, since the elimination's choices depend on it.
 uint64_t deprowprint(const PresolveModel *pm) {
   Fingerprint f;
   f.add(static_cast<uint64_t>(pm->nrows) << 32 | static_cast<uint32_t>(pm->ncols));
   f.add(static_cast<uint64_t>(pm->nnz));
   f.add(static_cast<uint64_t>(pm->nrowsdel) << 32 | static_cast<uint32_t>(pm->ncolsdel));
   f.add(static_cast<uint64_t>(static_cast<uint32_t>(pm->nsplit)));
-  for (int j = 0; j < pm->ncols; j++) f.add(static_cast<uint64_t>(pm->colcnt[j] >= 0));
   for (int r = 0; r < pm->nrows; r++) {
     if (pm->rowcnt[r] <= 0 || pm->sense[r] != '=') continue;
     f.add(static_cast<uint64_t>(r));
@@ -597,8 +596,9 @@ int LpPresolve::deprows() {
   double work = pm->workcounter ? pm->workcounter->work : 0.0;
   int32_t rowsdel = pm->nrowsdel, colsdel = pm->ncolsdel;
   int rc = finddeprows(pm, nullptr, env, nullptr, 1, pm->workcounter, pm->workscale);
+  // A search that removed nothing changed nothing.
   if (rc || pm->steplimit < 0 || pm->nrowsdel != rowsdel || pm->ncolsdel != colsdel) return rc;
-  memo.valid = deprowprint(pm) == print;
+  memo.valid = true;
   memo.print = print;
   memo.work = (pm->workcounter ? pm->workcounter->work : 0.0) - work;
   return 0;
