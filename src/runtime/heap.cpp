@@ -93,7 +93,7 @@ template <class T> int heapcreate(Env *env, int capacity, IndexHeap **out) {
   return 0;
 }
 
-bool inrange(const IndexHeap *h, int item) { return item >= 0 && item < h->capacity; }
+[[maybe_unused]] bool inrange(const IndexHeap *h, int item) { return item >= 0 && item < h->capacity; }
 
 template <class T> void heapinsert(IndexHeap *h, int item, T key) {
   assert(inrange(h, item) && h->positions[item] < 0);
