@@ -945,16 +945,14 @@ template <class T> int onestep(Iter<T> &it, T dq) {
   // composite objective, in both phases (-3: the ordinary tests decide).
   if (lp->pwlwork && atbound && it.listpos < 0)
     row = pwlprimalratio<T>(lp, q, lp->enterdown ? -enterdj : enterdj, e, &r, &it.value, &theta, &piv, it.work);
-  if (row != -3) {
-    // Decided with the pieces.
-  } else if (lp->ninf > 0) {
+  if (row == -3 && lp->ninf > 0) {
     if (lp->pwratio)
       row = primalratiopiecewise<T>(lp, m, v.pivotcol, v.xbasic, pp->basicrange, lp->rowstate, &theta, &piv,
                                     it.ratiotol, e, lp->infbound, r, pp->ratiowork1, pp->ratiowork2, it.work);
     else
       row = primalratiophase1<T>(lp, m, v.pivotcol, v.xbasic, pp->basicrange, lp->rowstate, pp->ratiowork1,
                                  pp->ratiowork2, it.ratiotol, e, lp->infbound, r, &theta, &piv, it.work);
-  } else {
+  } else if (row == -3) {
     row = primalratiophase2<T>(lp, m, pp->ratioparam, lp->collen, it.f->basishead, v.pivotcol, v.xbasic,
                                pp->basicrange, it.ratiotol, e, lp->infbound, r, lp->rowstate, pp->ratiowork1,
                                pp->ratiowork2, &theta, &piv, it.work);
