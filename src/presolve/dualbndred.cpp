@@ -213,21 +213,14 @@ void LinkedDualBounds::activities() {
     if (pm->colcnt[j] < 0) continue;
     cols++;
     double lo = 0.0, hi = 0.0;
-    int loinf = 0, hiinf = 0;
+    int32_t loinf = 0, hiinf = 0;
     for (const PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) {
       if (!live(z)) continue;
       nodes++;
       int i = z->row;
       double a = z->value;
       double top = a > 0 ? yhi[i] : ylo[i], bottom = a > 0 ? ylo[i] : yhi[i];
-      if (std::fabs(top) >= L)
-        hiinf++;
-      else
-        prepaddoutward(&hi, 1, a * top);
-      if (std::fabs(bottom) >= L)
-        loinf++;
-      else
-        prepaddoutward(&lo, 0, a * bottom);
+      prepaddterm(a, top, bottom, L, &hi, &hiinf, &lo, &loinf);
     }
     prepaddoutward(&hi, 1, -pm->obj[j]);
     prepaddoutward(&lo, 0, -pm->obj[j]);

@@ -275,14 +275,7 @@ void DualBounds::activities() {
       double a = pm->colval[e];
       if (c & GENERAL) {
         double hi = a > 0 ? yhi[i] : ylo[i], lo = a > 0 ? ylo[i] : yhi[i];
-        if (std::fabs(hi) >= inf)
-          mxinf++;
-        else
-          prepaddoutward(&mx, 1, a * hi);
-        if (std::fabs(lo) >= inf)
-          mninf++;
-        else
-          prepaddoutward(&mn, 0, a * lo);
+        prepaddterm(a, hi, lo, inf, &mx, &mxinf, &mn, &mninf);
         continue;
       }
       bool hiinf = (c & (a > 0 ? HIINF : LOINF)) != 0, loinf = (c & (a > 0 ? LOINF : HIINF)) != 0;

@@ -382,6 +382,18 @@ inline void prepaddoutward(double *x, int direction, double v) {
   if (direction == 0) *x = s < 0 ? s * UP : s * DOWN;
   else *x = s > 0 ? s * UP : s * DOWN;
 }
+// Adds the term a y, for y between two bounds, to a pair of sums: top and
+// bottom are the bounds of y that give the term's largest and smallest
+// value (the caller picks them by the sign of a). A bound at or beyond inf
+// in magnitude is counted in *hiinf / *loinf; a finite one adds a times it
+// to *hi / *lo, rounded outward.
+inline void prepaddterm(double a, double top, double bottom, double inf, double *hi, int32_t *hiinf, double *lo,
+                        int32_t *loinf) {
+  if (std::fabs(top) >= inf) ++*hiinf;
+  else prepaddoutward(hi, 1, a * top);
+  if (std::fabs(bottom) >= inf) ++*loinf;
+  else prepaddoutward(lo, 0, a * bottom);
+}
 // Negates every column j with mark[j] != 0 (a type-9 record each).
 int prepnegatecols(Env *env, PresolveModel *pm, const int32_t *mark, WorkCounter *counter);
 
