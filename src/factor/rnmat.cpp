@@ -133,7 +133,8 @@ template <class F> inline void eachrowentry(const NonbasicRowMatrix *a, int i, F
   int64_t odd = compactrows(a) ? base + a->oddcount[i] : end;
   const int32_t *col = a->slotcol;
   const double *val = a->slotval;
-  for (int64_t s = base; s < odd; s++) fn(col[s] & NBM_COLMASK, val[s]);
+  // Only compact entries carry the sign bit: the others give their column as stored.
+  for (int64_t s = base; s < odd; s++) fn(col[s], val[s]);
   if (odd == end) return;
   double mag = a->rowmag[i];
   for (int64_t s = odd; s < end; s++) fn(col[s] & NBM_COLMASK, (col[s] & NBM_NEGBIT) ? -mag : mag);
