@@ -249,21 +249,27 @@ void unucleussweep(const LuFactorT<T> *f, T *x, int top, bool nucleuspart, Spars
   if (out) *nout = c;
 }
 
-template <class T> void usolvedense(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
-  scatterdense(v, f->dim, w);
-  T *x = v.cur->val;
-  unucleussweep(f, x, f->dim - 1, false, static_cast<SparseVecT<T> *>(nullptr), nullptr, w);
+// The singleton positions below the nucleus divided by
+// their diagonals.
+template <class T> void dividesingletons(const LuFactorT<T> *f, T *x1, double *opsp) {
   const int32_t *posidx = f->posidx;
   const T *diag = f->udiag;
   const T tol = droptolof(f);
   for (int o = 0, ns = f->nucleusstart; o < ns; o++) {
     int p = posidx[o];
-    T xp = x[p];
+    T xp = x1[p];
     if (xp == 0) continue;
     T q = xp / diag[p];
-    x[p] = dropped(q, tol) ? T(0) : q;
+    x1[p] = dropped(q, tol) ? T(0) : q;
   }
-  w.ops += 3.0 * f->nucleusstart;
+  *opsp += 3.0 * f->nucleusstart;
+}
+
+template <class T> void usolvedense(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
+  scatterdense(v, f->dim, w);
+  T *x = v.cur->val;
+  unucleussweep(f, x, f->dim - 1, false, static_cast<SparseVecT<T> *>(nullptr), nullptr, w);
+  dividesingletons(f, x, &w.ops);
 }
 
 template <class T> void usolvesparse(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
@@ -961,22 +967,6 @@ inline void usweeppairs(const LuFactorT<double> *f, double *z, double *opsp) {
     }
   }
   *opsp = ops;
-}
-
-// The singleton positions below the nucleus of the first vector divided by
-// their diagonals.
-template <class T> void dividesingletons(const LuFactorT<T> *f, T *x1, double *opsp) {
-  const int32_t *posidx = f->posidx;
-  const T *diag = f->udiag;
-  const T tol = droptolof(f);
-  for (int o = 0, ns = f->nucleusstart; o < ns; o++) {
-    int p = posidx[o];
-    T xp = x1[p];
-    if (xp == 0) continue;
-    T q = xp / diag[p];
-    x1[p] = dropped(q, tol) ? T(0) : q;
-  }
-  *opsp += 3.0 * f->nucleusstart;
 }
 
 // Dense U stage of the first vector with the nucleus-part sweep of the
