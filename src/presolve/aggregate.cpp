@@ -220,6 +220,12 @@ __attribute__((noinline)) void dropinfinite(const PresolveModel *pm, int t, int 
 }
 
 #ifndef NDEBUG
+int64_t rowlistlength(const PresolveModel *pm, int r) {
+  int64_t k = 0;
+  for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) k++;
+  return k;
+}
+
 // The infinite contributions of row r with the copies as bounds.
 void copycounts(const PresolveModel *pm, int r, const double *lo, const double *hi, double inf, int *kinf,
                 int *ninf) {
@@ -233,6 +239,50 @@ void copycounts(const PresolveModel *pm, int r, const double *lo, const double *
   }
 }
 #endif
+
+// The sums of one row for its implied bounds, with the copies as bounds:
+// g = -rhs plus the finite minimum contributions, mx = -rhs plus the
+// finite maximum ones (both rounded outward), the counts of infinite
+// ones, the last entry with an infinite minimum (maximum) contribution
+// and its place in the row (the only one that can get a bound from that
+// side when it is the row's single infinite contribution there), and,
+// with Q, the largest range term |a| (u - l).
+struct RowSums {
+  double g, mx, qmax;
+  int kinf, ninf;
+  int64_t walked, pmin, pmax;
+  const PresolveNz *zmin, *zmax;
+};
+
+template <bool Q>
+RowSums sumrow(const PresolveModel *pm, int r, const double *lo, const double *hi, double inf) {
+  RowSums rs{-pm->rhs[r], -pm->rhs[r], 0.0, 0, 0, 0, 0, 0, nullptr, nullptr};
+  for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
+    rs.walked++;
+    int t = z->col;
+    if (t < 0) continue;
+    double a = z->value, l = lo[t], u = hi[t];
+    if (Q) rs.qmax = std::max(rs.qmax, std::fabs(a) * (u - l));
+    bool up = a > 0;
+    bool lofin = up ? l > -inf : u < inf, hifin = up ? u < inf : l > -inf;
+    if (lofin) {
+      prepaddoutward(&rs.g, 0, a * (up ? l : u));
+    } else {
+      rs.kinf++;
+      rs.zmin = z;
+      rs.pmin = rs.walked;
+    }
+    if (hifin) {
+      prepaddoutward(&rs.mx, 1, a * (up ? u : l));
+    } else {
+      rs.ninf++;
+      rs.zmax = z;
+      rs.pmax = rs.walked;
+    }
+  }
+  if (!Q) rs.qmax = HUGE_VAL;
+  return rs;
+}
 
 }  // namespace
 
@@ -255,42 +305,22 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       int kc = 0, nc = 0;
       copycounts(pm, r, lo, hi, inf, &kc, &nc);
       assert(kc == counts->kinf[r] && nc == counts->ninf[r]);
+      assert(rowlistlength(pm, r) == pm->rowcnt[r]);
 #endif
       prepcharge(pm, 5.0 * pm->rowcnt[r]);
       prepcharge(pm, 6.0 * pm->rowcnt[r]);
       counts->allowance += 2 * int64_t{pm->rowcnt[r]};
       continue;
     }
-    double g = -pm->rhs[r], mx = -pm->rhs[r];
-    int kinf = 0, ninf = 0;
-    int64_t walked = 0;
-    // The last entry with an infinite minimum (maximum) contribution and
-    // its place in the row: the only one that can get a bound from that
-    // side when it is the row's single infinite contribution there.
-    PresolveNz *zmin = nullptr, *zmax = nullptr;
-    int64_t pmin = 0, pmax = 0;
-    for (PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
-      walked++;
-      int t = z->col;
-      if (t < 0) continue;
-      double a = z->value, l = lo[t], u = hi[t];
-      bool up = a > 0;
-      bool lofin = up ? l > -inf : u < inf, hifin = up ? u < inf : l > -inf;
-      if (lofin) {
-        prepaddoutward(&g, 0, a * (up ? l : u));
-      } else {
-        kinf++;
-        zmin = z;
-        pmin = walked;
-      }
-      if (hifin) {
-        prepaddoutward(&mx, 1, a * (up ? u : l));
-      } else {
-        ninf++;
-        zmax = z;
-        pmax = walked;
-      }
-    }
+    // With every bound of the row finite, also the largest range term
+    // |a| (u - l) of its entries, for the test below that the row's slack
+    // covers every range. The copies' counts tell when that can hold.
+    bool ranges = !counts || (counts->kinf[r] == 0 && counts->ninf[r] == 0);
+    RowSums rs = ranges ? sumrow<true>(pm, r, lo, hi, inf) : sumrow<false>(pm, r, lo, hi, inf);
+    double g = rs.g, mx = rs.mx, qmax = rs.qmax;
+    int kinf = rs.kinf, ninf = rs.ninf;
+    int64_t walked = rs.walked, pmin = rs.pmin, pmax = rs.pmax;
+    const PresolveNz *zmin = rs.zmin, *zmax = rs.zmax;
     prepcharge(pm, 5.0 * static_cast<double>(walked));
     double D = mx - g;
     if (D > 1e13) {
@@ -359,6 +389,17 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
     // finite sum); the rest keep their bounds, and their walk is skipped,
     // its charge is not. With two or more on each usable side none can.
     if (kinf == 0 || (eq && ninf == 0)) {
+      // Every bound finite and a slack on each usable side that covers
+      // every range term: an entry's bound from a side then lies at or
+      // beyond its other bound (x = fl(slack / |a|) >= u - l, with room
+      // for the roundings of the range terms), so no entry gets one.
+      if (kinf == 0 && ninf == 0 && g <= 0.0) {
+        double slack = eq ? std::min(-g, std::max(mx, 0.0)) : -g;
+        if (slack >= qmax * (1.0 + 1e-12)) {
+          prepcharge(pm, 6.0 * pm->rowcnt[r]);
+          continue;
+        }
+      }
       for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow)
         if (z->col >= 0) {
           if (int rc = entry(z)) return rc;
@@ -554,7 +595,9 @@ int classify(AggrCall &c, int ncols) {
       livenz += pm->rowcnt[r];
       any = any || passable(pm, &counts, r);
     }
-    counts.live = any;
+    // The quadratic bound propagation that ends each walk moves copies
+    // behind the counts' back.
+    counts.live = any && !(pm->mode == 0 && pm->nqc > 0);
     counts.allowance = livenz / 8;
     if (n > 0) {
       std::memcpy(lo, pm->lb, sizeof(double) * static_cast<size_t>(n));
