@@ -389,21 +389,24 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
     // finite sum); the rest keep their bounds, and their walk is skipped,
     // its charge is not. With two or more on each usable side none can.
     if (kinf == 0 || (eq && ninf == 0)) {
-      // Every bound finite and a slack on each usable side that covers
-      // every range term: an entry's bound from a side then lies at or
-      // beyond its other bound (x = fl(slack / |a|) >= u - l, with room
-      // for the roundings of the range terms), so no entry gets one.
-      if (kinf == 0 && ninf == 0 && g <= 0.0) {
-        double slack = eq ? std::min(-g, std::max(mx, 0.0)) : -g;
-        if (slack >= qmax * (1.0 + 1e-12)) {
-          prepcharge(pm, 6.0 * pm->rowcnt[r]);
-          continue;
-        }
+      // With no infinite contribution on any usable side, an entry gets a
+      // bound from a side only where its range term |a| (u - l) exceeds
+      // the slack of that side: else the bound, u - slack / |a| or
+      // l + slack / |a|, lies at or beyond its other bound (with room for
+      // the roundings of the range term). A row whose slack covers its
+      // largest range term gets none.
+      const bool cover = kinf == 0 && (!eq || ninf == 0);
+      const double slack1 = -std::min(g, 0.0), slack = eq ? std::min(slack1, std::max(mx, 0.0)) : slack1;
+      if (cover && slack >= qmax * (1.0 + 1e-12)) {
+        prepcharge(pm, 6.0 * pm->rowcnt[r]);
+        continue;
       }
-      for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow)
-        if (z->col >= 0) {
-          if (int rc = entry(z)) return rc;
-        }
+      for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
+        int t = z->col;
+        if (t < 0) continue;
+        if (cover && slack >= std::fabs(z->value) * (hi[t] - lo[t]) * (1.0 + 1e-12)) continue;
+        if (int rc = entry(z)) return rc;
+      }
     } else {
       const PresolveNz *first = kinf == 1 ? zmin : nullptr, *second = eq && ninf == 1 ? zmax : nullptr;
       if (first && second && pmax < pmin) std::swap(first, second);
