@@ -658,6 +658,12 @@ int Substitution::candidates(int *ncand) {
   buckets = envzalloc<int32_t>(env, static_cast<size_t>(m) + 2);
   if (!order || !count0 || !buckets) return OOM;
   bool binmix = pm->coltype && pm->nbincols > 0 && pm->nbincols < n;
+  // The shortest live equation: a column whose row-length limit does not
+  // exceed it has no equation to go through, and without the binary rule
+  // its walk finds nothing.
+  int mineq = n + 2;
+  for (int r = 0; r < m; r++)
+    if (pm->sense[r] == '=' && pm->rowcnt[r] >= 1) mineq = std::min(mineq, pm->rowcnt[r]);
   int found = 0;
   for (int q = 0; q < c.ncls; q++) {
     if (q % 1000 == 0) {
@@ -670,6 +676,10 @@ int Substitution::candidates(int *ncand) {
     double L = n + 1.0;
     if (cnt > 2) L = std::min(L, std::floor((c.aggfill + 2.0) / (cnt - 2) + 3.0001));
     double L0 = L;
+    if (!binmix && L <= mineq) {
+      prepcharge(pm, 7.0 * cnt);
+      continue;
+    }
     int I = isint(pm, j) ? 1 : 0;
     for (PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) {
       if (z->col < 0) continue;
