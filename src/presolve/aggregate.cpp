@@ -75,6 +75,9 @@ void preprowpivotstats(PresolveModel *pm, Env *env, int r, PrepPivotStats *st) {
   int q = 0;
   int64_t walked = 0;
   bool extreme = false;
+  // The divisor candidate matters only with a type array (which the
+  // divisor array comes with), the quadratic count only with its array.
+  const bool typed = pm->coltype != nullptr, quad = st->qcount != nullptr;
   for (PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
     walked++;
     int k = z->col;
@@ -82,7 +85,7 @@ void preprowpivotstats(PresolveModel *pm, Env *env, int r, PrepPivotStats *st) {
     double t = std::fabs(z->value);
     mx = std::max(mx, t);
     mn = std::min(mn, t);
-    if (g != -1.0) g = pm->coltype && pm->coltype[k] == 'C' ? -1.0 : std::min(g, t);
+    if (typed && g != -1.0) g = pm->coltype[k] == 'C' ? -1.0 : std::min(g, t);
     lo = std::min(lo, pm->multlo[k]);
     if (lo < 1.0 / M) {
       extreme = true;
@@ -93,7 +96,7 @@ void preprowpivotstats(PresolveModel *pm, Env *env, int r, PrepPivotStats *st) {
       extreme = true;
       break;
     }
-    if (pm->colflags[k] & (PCF_QCQUAD | PCF_QCLIN)) q++;
+    if (quad && (pm->colflags[k] & (PCF_QCQUAD | PCF_QCLIN))) q++;
   }
   prepcharge(pm, 4.0 * static_cast<double>(walked));
   st->maxabs[r] = mx;
@@ -177,6 +180,8 @@ int prepcolboundimplied(PresolveModel *pm, Env *env, int j, int side, WorkCounte
   }
   int examined = 0, found = 0;
   if (row) *row = 0;
+  // A row implies the bound when its infinite count plus f is 1.
+  const int32_t need = f == 1.0 ? 0 : 1;
   for (PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) {
     if (z->col < 0) continue;
     double a = sign * z->value;
@@ -184,8 +189,8 @@ int prepcolboundimplied(PresolveModel *pm, Env *env, int j, int side, WorkCounte
     examined++;
     int r = z->row;
     if (a >= 0) {
-      if (pm->sense[r] == '=' && pm->maxinf[r] + f == 1.0 && T <= B - pm->maxrel[r] / a) found = 1;
-    } else if (pm->mininf[r] + f == 1.0 && T <= B - pm->minrel[r] / a) {
+      if (pm->sense[r] == '=' && pm->maxinf[r] == need && T <= B - pm->maxrel[r] / a) found = 1;
+    } else if (pm->mininf[r] == need && T <= B - pm->minrel[r] / a) {
       found = 1;
     }
     if (found) {
