@@ -129,8 +129,12 @@ template <bool ROWS> bool comparestep(const PresolveModel *pm, int x, int y, dou
   for (int64_t e = 0; e < n; e++) {
     int k = ix[e];
     if (iy[e] != k) return false;
-    if (k == -1 || cnt[k] < 0) continue;
-    classify(k, vx[e] / sx, vy[e] / sy, hh, gg);
+    if (k == -1) continue;
+    double t = vx[e] / sx, d = vy[e] / sy;
+    // Equal nonzero values are of neither kind, whether the index is live
+    // or not: only the others need the count.
+    if ((t == d && t != 0.0) || cnt[k] < 0) continue;
+    classify(k, t, d, hh, gg);
   }
   *h = hh;
   *g = gg;
