@@ -292,8 +292,7 @@ Sides freesides(ParContext *c, int j, double scale, double inf, bool implied) {
   double l = pm->lb[j], u = pm->ub[j];
   double lo = -inf, hi = inf;
   if (implied && (l > -inf || u < inf)) {
-    // A short column costs less to work out again than to look up.
-    bool keep = c->stamp && pm->collen[j] >= 8;
+    bool keep = c->stamp != nullptr;
     if (keep && c->stamp[j] == c->epoch) {
       lo = c->implo[j];
       hi = c->imphi[j];
