@@ -10,6 +10,7 @@
 // ('='); y_i <= 0 for a '<' row, free for an equation; the reduced cost of
 // column j is c_j - a_j y, and [dmin, dmax] encloses a_j y - c_j.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "env/env.h"
@@ -100,7 +101,7 @@ bool DualBounds::alloc() {
   cmininf = envalloc<int32_t>(env, mm);
   cmaxinf = envalloc<int32_t>(env, mm);
   bucket = envzalloc<int32_t>(env, mm + 2);
-  rowcode = envalloc<uint8_t>(env, mm);
+  rowcode = envalloc<uint8_t>(env, mm + 1);
   return state && sense && mark && dmin && dmax && dmininf && dmaxinf && queue && order && ylo && yhi && cmininf &&
          cmaxinf && bucket && rowcode;
 }
@@ -244,21 +245,27 @@ void DualBounds::senses() {
 
 // [dmin, dmax] of a_j y - c_j over the dual bounds, rounded outward.
 //
-// Each row's dual bounds are first read into one code byte: live or not,
-// each bound infinite or +0 (as every bound is at this point), or neither
-// (the bounds then come from the arrays). A +0 bound adds a signed zero,
-// which no rounding moves: the sums are those of the outward additions.
+// Every dual bound is infinite or +0 at this point, so each term is either
+// counted as infinite or adds a times +0: a signed zero, which no rounding
+// moves and which is still added, as it can decide the sign of a zero sum.
+// Each row's bounds are first read into one code byte: bits 0 and 1 say
+// that the largest and the smallest term of a positive entry are infinite,
+// bits 2 and 3 the same for a negative entry, bit 4 that the row is live.
+// The byte before the first row stands for the index of a removed entry.
 void DualBounds::activities() {
-  enum : uint8_t { LIVE = 1, LOINF = 2, HIINF = 4, GENERAL = 8 };
-  auto zero = [](double v) { return v == 0.0 && !std::signbit(v); };
+  enum : uint8_t { POSHI = 1, POSLO = 2, NEGHI = 4, NEGLO = 8, LIVE = 16 };
+  uint8_t *code = rowcode + 1;
+  code[-1] = 0;
   for (int i = 0; i < m; i++) {
-    uint8_t c = pm->rowcnt[i] >= 0 ? LIVE : 0;
-    bool li = std::fabs(ylo[i]) >= inf, hi = std::fabs(yhi[i]) >= inf;
-    if (li) c |= LOINF;
-    if (hi) c |= HIINF;
-    if ((!li && !zero(ylo[i])) || (!hi && !zero(yhi[i]))) c |= GENERAL;
-    rowcode[i] = c;
+    bool loinf = std::fabs(ylo[i]) >= inf, hiinf = std::fabs(yhi[i]) >= inf;
+    assert((loinf || (ylo[i] == 0.0 && !std::signbit(ylo[i]))) && (hiinf || (yhi[i] == 0.0 && !std::signbit(yhi[i]))));
+    uint8_t c = LIVE;
+    if (hiinf) c |= POSHI | NEGLO;
+    if (loinf) c |= POSLO | NEGHI;
+    code[i] = pm->rowcnt[i] >= 0 ? c : 0;
   }
+  const int32_t *ind = pm->colind;
+  const double *val = pm->colval;
   int64_t walked = 0;
   for (int j = 0; j < n; j++) {
     if (pm->colcnt[j] < 0) continue;
@@ -266,24 +273,19 @@ void DualBounds::activities() {
     // on every entry.
     double mn = -pm->obj[j], mx = mn;
     int32_t mninf = 0, mxinf = 0;
-    for (int64_t e = pm->colbeg[j]; e < colend(j); e++) {
-      int i = pm->colind[e];
-      if (i == -1) continue;
-      uint8_t c = rowcode[i];
-      if (!(c & LIVE)) continue;
+    for (int64_t e = pm->colbeg[j], end = colend(j); e < end; e++) {
+      unsigned c = code[ind[e]];
+      if (!c) continue;
       walked++;
-      double a = pm->colval[e];
-      if (c & GENERAL) {
-        double hi = a > 0 ? yhi[i] : ylo[i], lo = a > 0 ? ylo[i] : yhi[i];
-        prepaddterm(a, hi, lo, inf, &mx, &mxinf, &mn, &mninf);
-        continue;
-      }
-      bool hiinf = (c & (a > 0 ? HIINF : LOINF)) != 0, loinf = (c & (a > 0 ? LOINF : HIINF)) != 0;
-      if (hiinf)
+      double a = val[e];
+      // The largest term takes yhi for a positive entry and ylo for a
+      // negative one; the smallest the other bound.
+      if (!(a > 0)) c >>= 2;
+      if (c & POSHI)
         mxinf++;
       else
         mx += a * 0.0;
-      if (loinf)
+      if (c & POSLO)
         mninf++;
       else
         mn += a * 0.0;
@@ -351,6 +353,8 @@ int DualBounds::propagate() {
       queue[size++] = j;
       mark[j] = 1;
     }
+  const int32_t *ind = pm->colind, *rcnt = pm->rowcnt;
+  const double *val = pm->colval;
   int head = 0, tail = size == n ? 0 : size, wraps = 0;
   while (size > 0 && wraps <= 10) {
     int j = queue[head];
@@ -363,22 +367,25 @@ int DualBounds::propagate() {
     // A side with two or more infinite contributions bounds no dual; when
     // neither side can, no row moves and the walk would change nothing.
     bool bounds = (le && dmininf[j] <= 1) || (ge && dmaxinf[j] <= 1);
-    for (int64_t e = pm->colbeg[j]; e < colend(j) && bounds; e++) {
-      if (!liveentry(e)) continue;
-      int i = pm->colind[e];
-      double a = pm->colval[e];
+    // The column's dual activities in locals, read again after a row of
+    // the column moved (which changes them).
+    double dn = dmin[j], dx = dmax[j];
+    int32_t ni = dmininf[j], xi = dmaxinf[j];
+    for (int64_t e = pm->colbeg[j], end = bounds ? colend(j) : e; e < end; e++) {
+      int i = ind[e];
+      if (i == -1 || rcnt[i] < 0) continue;
+      double a = val[e];
       if (std::fabs(a) <= 1e-8) continue;
-      double mminus = std::min(dmin[j], 0.0), mplus = std::max(dmax[j], 0.0);
       double L = -inf, U = inf;
       if (le) {
         // a_j y <= c_j: a y_i <= -(the rest at its minimum).
-        double c = dmininf[j] == 0 ? (a > 0 ? ylo[i] : yhi[i]) - mminus / a : -inf;
-        if (dmininf[j] == 1 && (a > 0 ? ylo[i] <= -inf : yhi[i] >= inf)) c = -dmin[j] / a;
+        double c = ni == 0 ? (a > 0 ? ylo[i] : yhi[i]) - std::min(dn, 0.0) / a : -inf;
+        if (ni == 1 && (a > 0 ? ylo[i] <= -inf : yhi[i] >= inf)) c = -dn / a;
         if (std::fabs(c) < inf) (a > 0 ? U : L) = c;
       }
       if (ge) {
-        double c = dmaxinf[j] == 0 ? (a > 0 ? yhi[i] : ylo[i]) - mplus / a : inf;
-        if (dmaxinf[j] == 1 && (a > 0 ? yhi[i] >= inf : ylo[i] <= -inf)) c = -dmax[j] / a;
+        double c = xi == 0 ? (a > 0 ? yhi[i] : ylo[i]) - std::max(dx, 0.0) / a : inf;
+        if (xi == 1 && (a > 0 ? yhi[i] >= inf : ylo[i] <= -inf)) c = -dx / a;
         if (std::fabs(c) < inf) {
           if (a > 0)
             L = std::max(L, c);
@@ -386,8 +393,15 @@ int DualBounds::propagate() {
             U = std::min(U, c);
         }
       }
-      if (L > -1e8 && L > ylo[i] + 100.0 * tol && (rc = moverow(i, true, L, &tail, &size))) return rc;
-      if (U < 1e8 && U < yhi[i] - 100.0 * tol && (rc = moverow(i, false, U, &tail, &size))) return rc;
+      bool lower = L > -1e8 && L > ylo[i] + 100.0 * tol, upper = U < 1e8 && U < yhi[i] - 100.0 * tol;
+      if (!lower && !upper) continue;
+      if (lower && (rc = moverow(i, true, L, &tail, &size))) return rc;
+      // Moving the lower bound leaves yhi_i as it was tested.
+      if (upper && (rc = moverow(i, false, U, &tail, &size))) return rc;
+      dn = dmin[j];
+      dx = dmax[j];
+      ni = dmininf[j];
+      xi = dmaxinf[j];
     }
     prepchargeraw(pm, 20.0 * std::max(pm->collen[j], 0));
     mark[j] = 0;

@@ -143,6 +143,8 @@ void forcecolumn(PresolveModel *pm, Env *env, int j, bool relax) {
     }
     int &side = pm->colval[e] > 0 ? up : down;
     side = side == -1 ? r : -2;
+    // Both sides closed: nothing is made an equation, whatever follows.
+    if (up == -2 && down == -2) break;
   }
   prepchargeraw(pm, 4.0 * std::max(pm->collen[j], 0));
   if (equation || (up < 0 && down < 0)) return;
