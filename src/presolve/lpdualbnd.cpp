@@ -25,7 +25,12 @@ namespace tvk {
 
 namespace {
 
-enum : char { LOWERFREE = 1, UPPERFREE = 2 };
+// Column states; VISIBLE marks a column that takes part (a positive count
+// and no flag).
+enum : char { LOWERFREE = 1, UPPERFREE = 2, VISIBLE = 4 };
+// Row kinds of the implied-free marking, read from rowcode, whose byte
+// before the first row stands for the index of a removed entry.
+enum : uint8_t { ROWLIVE = 1, ROWEQ = 2 };
 
 struct DualBounds {
   PresolveModel *pm;
@@ -107,11 +112,13 @@ bool DualBounds::alloc() {
 }
 
 // The visible columns in order of increasing length (ties by index), so
-// that short columns claim their rows first.
+// that short columns claim their rows first. A column whose bounds are
+// both infinite is left out: both sweeps pass it by.
 void DualBounds::sortbylength(int *count) {
+  auto open = [&](int j) { return (state[j] & VISIBLE) && (state[j] & (LOWERFREE | UPPERFREE)) != 3; };
   int k = 0;
   for (int j = 0; j < n; j++)
-    if (visible(j)) bucket[std::min(pm->colcnt[j], m + 1)]++, k++;
+    if (open(j)) bucket[std::min(pm->colcnt[j], m + 1)]++, k++;
   int start = 0;
   for (int c = 0; c <= m + 1; c++) {
     int here = bucket[c];
@@ -119,7 +126,7 @@ void DualBounds::sortbylength(int *count) {
     start += here;
   }
   for (int j = 0; j < n; j++)
-    if (visible(j)) order[bucket[std::min(pm->colcnt[j], m + 1)]++] = j;
+    if (open(j)) order[bucket[std::min(pm->colcnt[j], m + 1)]++] = j;
   *count = k;
   prepchargeraw(pm, 2.0 * n + m);
 }
@@ -139,7 +146,8 @@ inline double insidegap(double tol, double a) {
 // read only then. The walk stops at the first row that implies it.
 bool DualBounds::impliedupper(int j) {
   const double lb = pm->lb[j], ub = pm->ub[j];
-  const int32_t *ind = pm->colind, *rcnt = pm->rowcnt;
+  const int32_t *ind = pm->colind;
+  const uint8_t *kind = rowcode + 1;
   const double *val = pm->colval;
   // With a finite lower bound a row must have no infinite contribution.
   const int most = lb > -inf ? 0 : 1;
@@ -147,12 +155,13 @@ bool DualBounds::impliedupper(int j) {
   bool implied = false;
   for (int64_t e = pm->colbeg[j], end = colend(j); e < end; e++) {
     int r = ind[e];
-    if (r == -1 || rcnt[r] < 0) continue;
+    unsigned k = kind[r];
+    if (!k) continue;
     examined++;
     double a = val[e];
     bool maxside;
     if (a > 0) maxside = false;
-    else if (a < 0 && pm->sense[r] == '=') maxside = true;
+    else if (a < 0 && (k & ROWEQ)) maxside = true;
     else continue;
     int cnt = maxside ? cmaxinf[r] : cmininf[r];
     if (cnt > most) continue;
@@ -169,19 +178,21 @@ bool DualBounds::impliedupper(int j) {
 
 bool DualBounds::impliedlower(int j) {
   const double lb = pm->lb[j], ub = pm->ub[j];
-  const int32_t *ind = pm->colind, *rcnt = pm->rowcnt;
+  const int32_t *ind = pm->colind;
+  const uint8_t *kind = rowcode + 1;
   const double *val = pm->colval;
   const int most = ub < inf ? 0 : 1;
   int examined = 0;
   bool implied = false;
   for (int64_t e = pm->colbeg[j], end = colend(j); e < end; e++) {
     int r = ind[e];
-    if (r == -1 || rcnt[r] < 0) continue;
+    unsigned k = kind[r];
+    if (!k) continue;
     examined++;
     double a = val[e];
     bool maxside;
     if (a < 0) maxside = false;
-    else if (a > 0 && pm->sense[r] == '=') maxside = true;
+    else if (a > 0 && (k & ROWEQ)) maxside = true;
     else continue;
     int cnt = maxside ? cmaxinf[r] : cmininf[r];
     if (cnt > most) continue;
@@ -212,9 +223,12 @@ void DualBounds::freebound(int j, bool upper) {
 }
 
 void DualBounds::impliedfree() {
+  uint8_t *kind = rowcode + 1;
+  kind[-1] = 0;
   for (int r = 0; r < m; r++) {
     cmininf[r] = pm->mininf[r];
     cmaxinf[r] = pm->maxinf[r];
+    kind[r] = pm->rowcnt[r] < 0 ? 0 : pm->sense[r] == '=' ? ROWLIVE | ROWEQ : ROWLIVE;
   }
   prepchargeraw(pm, 2.0 * m);
   int count = 0;
@@ -231,7 +245,7 @@ void DualBounds::impliedfree() {
 
 void DualBounds::senses() {
   static const char bystate[4] = {'F', '>', '<', '='};
-  for (int j = 0; j < n; j++) sense[j] = visible(j) ? bystate[state[j] & 3] : 'F';
+  for (int j = 0; j < n; j++) sense[j] = (state[j] & VISIBLE) ? bystate[state[j] & 3] : 'F';
   for (int r = 0; r < m; r++) {
     if (pm->rowcnt[r] > 0) {
       ylo[r] = -inf;
@@ -360,9 +374,16 @@ int DualBounds::propagate() {
     int j = queue[head];
     if (++head == n) head = 0, wraps++;
     size--;
+    char s = sense[j];
+    // A column without a dual constraint can neither be dual infeasible
+    // nor bound a row's dual.
+    if (s == 'F') {
+      prepchargeraw(pm, 20.0 * std::max(pm->collen[j], 0));
+      mark[j] = 0;
+      continue;
+    }
     int rc = infeasiblecolumn(j);
     if (rc) return rc;
-    char s = sense[j];
     bool le = s == '<' || s == '=', ge = s == '>' || s == '=';
     // A side with two or more infinite contributions bounds no dual; when
     // neither side can, no row moves and the walk would change nothing.
@@ -414,7 +435,10 @@ int DualBounds::propagate() {
 int DualBounds::dominated() {
   bool weak = env->Presolve == 2;
   for (int j = 0; j < n; j++) {
-    if (pm->colcnt[j] < 1 || pm->colflags[j] || !(pm->ub[j] - pm->lb[j] > 1e-10)) continue;
+    // Every test below needs a side without infinite contributions.
+    if (pm->colcnt[j] < 1 || (dmaxinf[j] != 0 && dmininf[j] != 0) || pm->colflags[j] ||
+        !(pm->ub[j] - pm->lb[j] > 1e-10))
+      continue;
     double lb = pm->lb[j], ub = pm->ub[j];
     double eps = 1e-13 * std::fabs(pm->obj[j]);
     int rc = 0;
@@ -458,7 +482,8 @@ int DualBounds::run() {
   if (!alloc()) return TVK_ERROR_OUT_OF_MEMORY;
   for (int j = 0; j < n; j++) {
     if (!visible(j)) continue;
-    state[j] = static_cast<char>((pm->lb[j] <= -inf ? LOWERFREE : 0) | (pm->ub[j] >= inf ? UPPERFREE : 0));
+    state[j] =
+        static_cast<char>(VISIBLE | (pm->lb[j] <= -inf ? LOWERFREE : 0) | (pm->ub[j] >= inf ? UPPERFREE : 0));
   }
   prepchargeraw(pm, 3.0 * n);
   bool barrieronly = env->Method == 2 && env->Crossover != 0 && env->SolutionTarget <= 0;
