@@ -108,6 +108,53 @@ int propagateinequality(PresolveModel *pm, int r, double *L, double *U, double t
   return 0;
 }
 
+// The columns of equation r against both its activities. A positive
+// entry gets an upper bound from the minimum and a lower one from the
+// maximum, a negative entry the other way round. The model's bounds,
+// which the rules also name, never bind: L and U start at them and only
+// tighten. An entry of at most 1e-8 in size moves nothing.
+int propagateequation(PresolveModel *pm, int r, double *L, double *U, double tol, double inf, double small,
+                      const PrepRowActivity &act, int *changes) {
+  const int mininf = act.mininf, maxinf = act.maxinf;
+  const double minrel = act.minrel, maxrel = act.maxrel;
+  const double mminus = std::min(minrel, 0.0), mplus = std::max(maxrel, 0.0);
+  const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
+  const double *val = pm->rowval;
+  for (int64_t e = pm->rowbeg[r], end = rowend(pm, r); e < end; e++) {
+    int k = ind[e];
+    if (k == -1 || ccnt[k] < 0) continue;
+    double a = val[e];
+    if (std::fabs(a) < small) continue;
+    bool haslo = false, hasup = false;
+    double l = 0, u = 0;
+    if (a > 1e-8) {
+      if (mininf == 0)
+        hasup = true, u = L[k] - mminus / a;
+      else if (mininf == 1 && L[k] <= -inf)
+        hasup = true, u = -minrel / a;
+      if (maxinf == 0)
+        haslo = true, l = U[k] - mplus / a;
+      else if (maxinf == 1 && U[k] >= inf)
+        haslo = true, l = -maxrel / a;
+    } else if (a < -1e-8) {
+      if (mininf == 0)
+        haslo = true, l = U[k] - mminus / a;
+      else if (mininf == 1 && U[k] >= inf)
+        haslo = true, l = -minrel / a;
+      if (maxinf == 0)
+        hasup = true, u = L[k] - mplus / a;
+      else if (maxinf == 1 && L[k] <= -inf)
+        hasup = true, u = -maxrel / a;
+    } else {
+      continue;
+    }
+    int rc = haslo ? applylower(pm, k, l, L, U, tol, changes) : 0;
+    if (!rc && hasup) rc = applyupper(pm, k, u, L, U, tol, changes);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
 // Tightens the bounds of the columns of row r from its activity over L, U,
 // which is left in *act.
 int propagaterow(PresolveModel *pm, int r, double *L, double *U, double tol, double inf, int *changes,
@@ -119,55 +166,12 @@ int propagaterow(PresolveModel *pm, int r, double *L, double *U, double tol, dou
   double range = maxrel - minrel;
   if (range > 1e13) return 0;
   double s = range > 1 ? std::min(range, 1e6) : 1.0;
-  double mminus = std::min(minrel, 0.0), mplus = std::max(maxrel, 0.0);
   bool eq = pm->sense[r] == '=';
   // With two infinite contributions on each usable side every candidate is
   // the column's current bound (the model's bounds are never looser).
   if (mininf >= 2 && (!eq || maxinf >= 2)) return 0;
   if (!eq) return propagateinequality(pm, r, L, U, tol, inf, s * 1e-10, mininf, minrel, changes);
-  for (int64_t e = pm->rowbeg[r]; e < rowend(pm, r); e++) {
-    if (!liverowentry(pm, e)) continue;
-    int k = pm->rowind[e];
-    double a = pm->rowval[e];
-    if (std::fabs(a) < s * 1e-10) continue;
-    double l = L[k], u = U[k];
-    if (a > 1e-8) {
-      if (mininf == 0)
-        u = L[k] - mminus / a;
-      else if (mininf == 1 && L[k] <= -inf)
-        u = -minrel / a;
-      if (eq) {
-        double t = pm->lb[k];
-        if (maxinf == 0)
-          t = U[k] - mplus / a;
-        else if (maxinf == 1 && U[k] >= inf)
-          t = -maxrel / a;
-        l = std::max(l, t);
-        u = std::min(u, pm->ub[k]);
-      }
-    } else if (a < -1e-8) {
-      if (mininf == 0)
-        l = U[k] - mminus / a;
-      else if (mininf == 1 && U[k] >= inf)
-        l = -minrel / a;
-      if (eq) {
-        double t = pm->ub[k];
-        if (maxinf == 0)
-          t = L[k] - mplus / a;
-        else if (maxinf == 1 && L[k] <= -inf)
-          t = -maxrel / a;
-        u = std::min(u, t);
-        l = std::max(l, pm->lb[k]);
-      }
-    } else if (eq) {
-      l = std::max(l, pm->lb[k]);
-      u = std::min(u, pm->ub[k]);
-    }
-    int rc = applylower(pm, k, l, L, U, tol, changes);
-    if (!rc) rc = applyupper(pm, k, u, L, U, tol, changes);
-    if (rc) return rc;
-  }
-  return 0;
+  return propagateequation(pm, r, L, U, tol, inf, s * 1e-10, *act, changes);
 }
 
 // The propagation over the n listed rows. With keep, the activity each
