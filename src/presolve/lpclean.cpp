@@ -62,10 +62,12 @@ void dropentry(PresolveModel *pm, int r, int64_t e) {
 int dropsmall(PresolveModel *pm, int r, double tol, double cap) {
   int dropped = 0;
   for (int64_t e = pm->rowbeg[r]; e < rowend(pm, r); e++) {
-    if (!liverowentry(pm, e)) continue;
-    int k = pm->rowind[e];
+    // Only a coefficient below the cap can go: tested first, it needs no
+    // column data, and in an LP it rules out nearly every entry.
     double a = std::fabs(pm->rowval[e]);
-    if (a * (pm->ub[k] - pm->lb[k]) * pm->rowcnt[r] < 0.01 * tol && a < cap) {
+    if (!(a < cap) || !liverowentry(pm, e)) continue;
+    int k = pm->rowind[e];
+    if (a * (pm->ub[k] - pm->lb[k]) * pm->rowcnt[r] < 0.01 * tol) {
       dropentry(pm, r, e);
       dropped++;
     }

@@ -74,16 +74,12 @@ bool growcolarrays(Env *env, PresolveModel *pm) {
 
 int prepcompress(Env *env, PresolveModel *pm) {
   int m = pm->nrows, n = pm->ncols;
-  int64_t need = 0, live = 0;
+  int64_t need = 0;
   for (int j = 0; j < n; j++) need += std::max(pm->colcnt[j], 0);
-  // The live nodes counted along the rows, whose nodes lie mostly side by
-  // side: every live node is on one row chain and one column chain.
-  for (int r = 0; r < m; r++)
-    for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) live += z->col >= 0;
   prepcharge(pm, 2.0 * n);
-  // Sized for what the chains hold, which the counts give when they are
-  // kept exactly.
-  need = std::max(need, live);
+  // Sized for what the counts say the chains hold; the copies grow the
+  // arrays should the chains hold more (a removed column whose nodes are
+  // still live), so no walk counts them first.
   bool reuse = pm->rowind && pm->entrycap >= need;
   if (!resize(env, &pm->rowbeg, int64_t{pm->rowcap} + 1) || !resize(env, &pm->rowlen, pm->rowcap) ||
       !resize(env, &pm->colbeg, int64_t{pm->colcap} + 1) || !resize(env, &pm->collen, pm->colcap))
@@ -99,6 +95,7 @@ int prepcompress(Env *env, PresolveModel *pm) {
     pm->rowbeg[r] = pos;
     for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
       if (z->col < 0) continue;
+      if (pos >= pm->entrycap && !growcolarrays(env, pm)) return 10001;
       pm->rowind[pos] = z->col;
       pm->rowval[pos++] = z->value;
     }
@@ -111,7 +108,6 @@ int prepcompress(Env *env, PresolveModel *pm) {
     pm->colbeg[j] = pos;
     for (const PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) {
       if (z->col < 0) continue;
-      // Never on a consistent linked form: the chains count alike.
       if (pos >= pm->entrycap && !growcolarrays(env, pm)) return 10001;
       pm->colind[pos] = z->row;
       pm->colval[pos++] = z->value;

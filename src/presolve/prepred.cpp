@@ -415,28 +415,33 @@ void prepupdateactivityarr(PresolveModel *pm, int j, double oldlb, double oldub,
 
 void prepcomputeactivityarr(PresolveModel *pm, Env *, int n, const int32_t *rows) {
   int count = rows ? n : pm->nrows;
-  double inf = pm->model->env->TORV_PAR_INFBOUND;
+  const double inf = pm->model->env->TORV_PAR_INFBOUND;
+  // The arrays in locals: the stores into the activity records below
+  // cannot then force them to be read again for every entry.
+  const int64_t *rbeg = pm->rowbeg;
+  const int32_t *rlen = pm->rowlen, *rind = pm->rowind, *ccnt = pm->colcnt, *rcnt = pm->rowcnt;
+  const double *rval = pm->rowval, *lbv = pm->lb, *ubv = pm->ub, *rhs = pm->rhs;
   for (int t = 0; t < count; t++) {
     int r = rows ? rows[t] : t;
-    if (pm->rowcnt[r] < 0) continue;
+    if (rcnt[r] < 0) continue;
     // The terms of bothterms, summed in locals rather than through the
     // row's activity record on every entry.
-    double mx = -pm->rhs[r], mn = mx;
+    double mx = -rhs[r], mn = mx;
     int32_t cx = 0, cn = 0;
-    int64_t b = pm->rowbeg[r];
-    for (int64_t e = b; e < b + pm->rowlen[r]; e++) {
-      int j = pm->rowind[e];
-      if (j == -1 || pm->colcnt[j] < 0) continue;
-      double a = pm->rowval[e], l = pm->lb[j], u = pm->ub[j];
-      bool lfin = finitelower(l, inf), ufin = finiteupper(u, inf);
+    const int64_t b = rbeg[r], end = b + rlen[r];
+    for (int64_t e = b; e < end; e++) {
+      int j = rind[e];
+      if (j == -1 || ccnt[j] < 0) continue;
+      double a = rval[e], l = lbv[j], u = ubv[j];
       double hi = a > 0 ? u : l, lo = a > 0 ? l : u;
-      bool hifin = a > 0 ? ufin : lfin, lofin = a > 0 ? lfin : ufin;
+      bool hifin = a > 0 ? finiteupper(u, inf) : finitelower(l, inf);
+      bool lofin = a > 0 ? finitelower(l, inf) : finiteupper(u, inf);
       if (hifin)
-        prepaddoutward(&mx, 1, a * hi);
+        mx = prepsumup(mx, a * hi);
       else
         cx++;
       if (lofin)
-        prepaddoutward(&mn, 0, a * lo);
+        mn = prepsumdown(mn, a * lo);
       else
         cn++;
     }
@@ -444,7 +449,7 @@ void prepcomputeactivityarr(PresolveModel *pm, Env *, int n, const int32_t *rows
     pm->minrel[r] = mn;
     pm->maxinf[r] = cx;
     pm->mininf[r] = cn;
-    prepchargeraw(pm, 6.0 * pm->rowlen[r]);
+    prepchargeraw(pm, 6.0 * rlen[r]);
   }
 }
 
@@ -452,14 +457,16 @@ void preprowactivityarr(PresolveModel *pm, int r, const double *lb, const double
                         int *maxinf, int *mininf, double *maxact, double *minact) {
   double mx = -start, mn = -start;
   int cx = 0, cn = 0;
-  int64_t b = pm->rowbeg[r];
-  for (int64_t e = b; e < b + pm->rowlen[r]; e++) {
-    int j = pm->rowind[e];
-    if (j == -1 || pm->colcnt[j] < 0) continue;
-    double a = pm->rowval[e];
-    double hi = a > 0 ? ub[j] : lb[j], lo = a > 0 ? lb[j] : ub[j];
-    bool hifin = a > 0 ? finiteupper(hi, inf) : finitelower(hi, inf);
-    bool lofin = a > 0 ? finitelower(lo, inf) : finiteupper(lo, inf);
+  const int32_t *rind = pm->rowind, *ccnt = pm->colcnt;
+  const double *rval = pm->rowval;
+  const int64_t b = pm->rowbeg[r], end = b + pm->rowlen[r];
+  for (int64_t e = b; e < end; e++) {
+    int j = rind[e];
+    if (j == -1 || ccnt[j] < 0) continue;
+    double a = rval[e], l = lb[j], u = ub[j];
+    double hi = a > 0 ? u : l, lo = a > 0 ? l : u;
+    bool hifin = a > 0 ? finiteupper(u, inf) : finitelower(l, inf);
+    bool lofin = a > 0 ? finitelower(l, inf) : finiteupper(u, inf);
     if (hifin)
       mx += a * hi;
     else
@@ -483,14 +490,16 @@ void preprowactivitybotharr(PresolveModel *pm, int r, const double *lb, const do
   int cx = 0, cn = 0, ocx = 0, ocn = 0;
   const double *mlb = pm->lb, *mub = pm->ub;
   const double oinf = pm->model->env->TORV_PAR_INFBOUND;
-  int64_t b = pm->rowbeg[r];
-  for (int64_t e = b; e < b + pm->rowlen[r]; e++) {
-    int j = pm->rowind[e];
-    if (j == -1 || pm->colcnt[j] < 0) continue;
-    double a = pm->rowval[e];
-    double hi = a > 0 ? ub[j] : lb[j], lo = a > 0 ? lb[j] : ub[j];
-    bool hifin = a > 0 ? finiteupper(hi, inf) : finitelower(hi, inf);
-    bool lofin = a > 0 ? finitelower(lo, inf) : finiteupper(lo, inf);
+  const int32_t *rind = pm->rowind, *ccnt = pm->colcnt;
+  const double *rval = pm->rowval;
+  const int64_t b = pm->rowbeg[r], end = b + pm->rowlen[r];
+  for (int64_t e = b; e < end; e++) {
+    int j = rind[e];
+    if (j == -1 || ccnt[j] < 0) continue;
+    double a = rval[e], l = lb[j], u = ub[j];
+    double hi = a > 0 ? u : l, lo = a > 0 ? l : u;
+    bool hifin = a > 0 ? finiteupper(u, inf) : finitelower(l, inf);
+    bool lofin = a > 0 ? finitelower(l, inf) : finiteupper(u, inf);
     if (hifin)
       mx += a * hi;
     else
@@ -499,15 +508,16 @@ void preprowactivitybotharr(PresolveModel *pm, int r, const double *lb, const do
       mn += a * lo;
     else
       cn++;
-    double ohi = a > 0 ? mub[j] : mlb[j], olo = a > 0 ? mlb[j] : mub[j];
-    bool ohifin = a > 0 ? finiteupper(ohi, oinf) : finitelower(ohi, oinf);
-    bool olofin = a > 0 ? finitelower(olo, oinf) : finiteupper(olo, oinf);
+    double ol = mlb[j], ou = mub[j];
+    double ohi = a > 0 ? ou : ol, olo = a > 0 ? ol : ou;
+    bool ohifin = a > 0 ? finiteupper(ou, oinf) : finitelower(ol, oinf);
+    bool olofin = a > 0 ? finitelower(ol, oinf) : finiteupper(ou, oinf);
     if (ohifin)
-      prepaddoutward(&omx, 1, a * ohi);
+      omx = prepsumup(omx, a * ohi);
     else
       ocx++;
     if (olofin)
-      prepaddoutward(&omn, 0, a * olo);
+      omn = prepsumdown(omn, a * olo);
     else
       ocn++;
   }
@@ -630,9 +640,14 @@ void prepimpliedbounds(PresolveModel *pm, int j, int mode, int single, int r, do
 
 void prepimpliedboundsarr(PresolveModel *pm, int j, double inf, double *lo, double *hi) {
   double L = -inf, U = inf;
-  int64_t b = pm->colbeg[j];
-  for (int64_t e = b; e < b + pm->collen[j]; e++)
-    if (liveentryarr(pm, e)) prepimpliedrowbound(pm, pm->colind[e], pm->colval[e], pm->lb[j], pm->ub[j], inf, &L, &U);
+  const double l = pm->lb[j], u = pm->ub[j];
+  const int32_t *cind = pm->colind, *rcnt = pm->rowcnt;
+  const double *cval = pm->colval;
+  const int64_t b = pm->colbeg[j], end = b + pm->collen[j];
+  for (int64_t e = b; e < end; e++) {
+    int r = cind[e];
+    if (r != -1 && rcnt[r] >= 0) prepimpliedrowbound(pm, r, cval[e], l, u, inf, &L, &U);
+  }
   prepchargeraw(pm, 8.0 * pm->collen[j]);
   *lo = L;
   *hi = U;
