@@ -186,6 +186,9 @@ TEST(PrepSumOutward, AgreesWithTheOutwardAddOnEveryKindOfSum) {
       {1, 2, true},
       {3, -3, true},
       {-0.0, 0.0, true},
+      {-0.0, -0.0, true},
+      {-5, -0.0, true},
+      {0.1, 0.0, true},
       {sub, sub, true},
       {0.1, 0.2, false},
       {-0.1, -0.2, false},
@@ -209,6 +212,7 @@ TEST(PrepSumOutward, AgreesWithTheOutwardAddOnEveryKindOfSum) {
     EXPECT_EQ(prepsumup(c.x, c.v), up);
     EXPECT_EQ(prepsumdown(c.x, c.v), down);
     EXPECT_EQ(std::signbit(prepsumup(c.x, c.v)), std::signbit(up));
+    EXPECT_EQ(std::signbit(prepsumdown(c.x, c.v)), std::signbit(down));
     double s = c.x + c.v;
     EXPECT_EQ(prepsumexact(c.x, c.v, s), c.exact);
     if (c.exact) {
