@@ -60,14 +60,27 @@ bool livecol(const PresolveModel *pm, int j) { return j >= 0 && pm->colcnt[j] >=
 
 namespace {
 
-// Room for more column-wise entries than the counts gave.
-bool growcolarrays(Env *env, PresolveModel *pm) {
-  int64_t cap = pm->entrycap + pm->entrycap / 2 + 16;
+// Room for cap entries in each of the four entry arrays.
+bool growentries(Env *env, PresolveModel *pm, int64_t cap) {
   if (!resize(env, &pm->rowind, cap) || !resize(env, &pm->rowval, cap) || !resize(env, &pm->colind, cap) ||
       !resize(env, &pm->colval, cap))
     return false;
   pm->entrycap = cap;
   return true;
+}
+
+// Room for more column-wise entries than the rows gave.
+bool growcolarrays(Env *env, PresolveModel *pm) {
+  return growentries(env, pm, pm->entrycap + pm->entrycap / 2 + 16);
+}
+
+// Live nodes from z to the end of its row and in every row after r.
+int64_t livefrom(const PresolveModel *pm, const PresolveNz *z, int r) {
+  int64_t k = 0;
+  for (; z; z = z->nextinrow) k += z->col >= 0;
+  for (int t = r + 1; t < pm->nrows; t++)
+    for (z = pm->rowhead[t]; z; z = z->nextinrow) k += z->col >= 0;
+  return k;
 }
 
 }  // namespace
@@ -77,9 +90,10 @@ int prepcompress(Env *env, PresolveModel *pm) {
   int64_t need = 0;
   for (int j = 0; j < n; j++) need += std::max(pm->colcnt[j], 0);
   prepcharge(pm, 2.0 * n);
-  // Sized for what the counts say the chains hold; the copies grow the
-  // arrays should the chains hold more (a removed column whose nodes are
-  // still live), so no walk counts them first.
+  // Sized for what the counts say the chains hold, so that no walk counts
+  // them first; should the rows hold more (a removed column whose nodes
+  // are still live), the rest is counted where the room runs out and the
+  // arrays take exactly the live nodes.
   bool reuse = pm->rowind && pm->entrycap >= need;
   if (!resize(env, &pm->rowbeg, int64_t{pm->rowcap} + 1) || !resize(env, &pm->rowlen, pm->rowcap) ||
       !resize(env, &pm->colbeg, int64_t{pm->colcap} + 1) || !resize(env, &pm->collen, pm->colcap))
@@ -96,18 +110,19 @@ int prepcompress(Env *env, PresolveModel *pm) {
   double *val = pm->rowval;
   int64_t *beg = pm->rowbeg;
   int32_t *len = pm->rowlen;
-  auto grow = [&](bool byrow) {
-    if (!growcolarrays(env, pm)) return false;
+  auto retake = [&](bool byrow) {
     cap = pm->entrycap;
     ind = byrow ? pm->rowind : pm->colind;
     val = byrow ? pm->rowval : pm->colval;
-    return true;
   };
   for (int r = 0; r < m; r++) {
     beg[r] = pos;
     for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
       if (z->col < 0) continue;
-      if (pos >= cap && !grow(true)) return 10001;
+      if (pos >= cap) {
+        if (!growentries(env, pm, pos + livefrom(pm, z, r))) return 10001;
+        retake(true);
+      }
       ind[pos] = z->col;
       val[pos++] = z->value;
     }
@@ -124,7 +139,10 @@ int prepcompress(Env *env, PresolveModel *pm) {
     beg[j] = pos;
     for (const PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) {
       if (z->col < 0) continue;
-      if (pos >= cap && !grow(false)) return 10001;
+      if (pos >= cap) {
+        if (!growcolarrays(env, pm)) return 10001;
+        retake(false);
+      }
       ind[pos] = z->row;
       val[pos++] = z->value;
     }

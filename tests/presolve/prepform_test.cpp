@@ -108,7 +108,7 @@ TEST_F(PrepForm, CompressingChainsThatHoldMoreThanTheCountsSayKeepsEveryLiveNode
   pm->colcnt[5] = -2;
   pm->colcnt[1] = 0;
   ASSERT_EQ(tvk::prepcompress(pm->model->env, pm), 0);
-  EXPECT_GE(pm->entrycap, 13);
+  EXPECT_EQ(pm->entrycap, 13);  // exactly the live nodes, as a count ahead would give
   expectsame(pm);
   pm->compressed = 1;
   EXPECT_EQ(allrows(pm), rows);
