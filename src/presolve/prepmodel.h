@@ -388,7 +388,7 @@ inline void prepaddoutward(double *x, int direction, double v) {
 // give the other operand back. No magnitudes to compare and no operands to
 // swap, which the row activity loops feel on every nonzero. A zero term
 // (a column at a zero bound, the common case) always sums exactly.
-inline bool prepsumexact(double x, double v, double s) { return (s - x == v) & (s - v == x); }
+inline bool prepsumexact(double x, double v, double s) { return s - x == v && s - v == x; }
 inline double prepsumup(double x, double v) {
   double s = x + v;
   if (v == 0 || prepsumexact(x, v, s)) return s;

@@ -413,6 +413,29 @@ void prepupdateactivityarr(PresolveModel *pm, int j, double oldlb, double oldub,
   prepchargeraw(pm, 7.0 * pm->collen[j]);
 }
 
+namespace {
+
+// Adds the term a x_j, for x_j in [l, u], to a maximum and a minimum
+// activity: the bound that gives the term's largest (smallest) value when
+// it is finite, else one more infinite contribution. Outward rounds each
+// sum away from the exact value.
+template <bool Outward> inline void addbounds(double a, double l, double u, double inf, double &mx, int32_t &cx,
+                                              double &mn, int32_t &cn) {
+  double hi = a > 0 ? u : l, lo = a > 0 ? l : u;
+  bool hifin = a > 0 ? finiteupper(u, inf) : finitelower(l, inf);
+  bool lofin = a > 0 ? finitelower(l, inf) : finiteupper(u, inf);
+  if (hifin)
+    mx = Outward ? prepsumup(mx, a * hi) : mx + a * hi;
+  else
+    cx++;
+  if (lofin)
+    mn = Outward ? prepsumdown(mn, a * lo) : mn + a * lo;
+  else
+    cn++;
+}
+
+}  // namespace
+
 void prepcomputeactivityarr(PresolveModel *pm, Env *, int n, const int32_t *rows) {
   int count = rows ? n : pm->nrows;
   const double inf = pm->model->env->TORV_PAR_INFBOUND;
@@ -432,18 +455,8 @@ void prepcomputeactivityarr(PresolveModel *pm, Env *, int n, const int32_t *rows
     for (int64_t e = b; e < end; e++) {
       int j = rind[e];
       if (j == -1 || ccnt[j] < 0) continue;
-      double a = rval[e], l = lbv[j], u = ubv[j];
-      double hi = a > 0 ? u : l, lo = a > 0 ? l : u;
-      bool hifin = a > 0 ? finiteupper(u, inf) : finitelower(l, inf);
-      bool lofin = a > 0 ? finitelower(l, inf) : finiteupper(u, inf);
-      if (hifin)
-        mx = prepsumup(mx, a * hi);
-      else
-        cx++;
-      if (lofin)
-        mn = prepsumdown(mn, a * lo);
-      else
-        cn++;
+      double a = rval[e];
+      addbounds<true>(a, lbv[j], ubv[j], inf, mx, cx, mn, cn);
     }
     pm->maxrel[r] = mx;
     pm->minrel[r] = mn;
@@ -456,25 +469,15 @@ void prepcomputeactivityarr(PresolveModel *pm, Env *, int n, const int32_t *rows
 void preprowactivityarr(PresolveModel *pm, int r, const double *lb, const double *ub, double start, double inf,
                         int *maxinf, int *mininf, double *maxact, double *minact) {
   double mx = -start, mn = -start;
-  int cx = 0, cn = 0;
+  int32_t cx = 0, cn = 0;
   const int32_t *rind = pm->rowind, *ccnt = pm->colcnt;
   const double *rval = pm->rowval;
   const int64_t b = pm->rowbeg[r], end = b + pm->rowlen[r];
   for (int64_t e = b; e < end; e++) {
     int j = rind[e];
     if (j == -1 || ccnt[j] < 0) continue;
-    double a = rval[e], l = lb[j], u = ub[j];
-    double hi = a > 0 ? u : l, lo = a > 0 ? l : u;
-    bool hifin = a > 0 ? finiteupper(u, inf) : finitelower(l, inf);
-    bool lofin = a > 0 ? finitelower(l, inf) : finiteupper(u, inf);
-    if (hifin)
-      mx += a * hi;
-    else
-      cx++;
-    if (lofin)
-      mn += a * lo;
-    else
-      cn++;
+    double a = rval[e];
+    addbounds<false>(a, lb[j], ub[j], inf, mx, cx, mn, cn);
   }
   prepchargeraw(pm, 5.0 * pm->rowlen[r]);
   *maxinf = cx;
@@ -487,7 +490,7 @@ void preprowactivitybotharr(PresolveModel *pm, int r, const double *lb, const do
                             int *mininf, double *maxact, double *minact, PrepRowActivity *own) {
   double start = pm->rhs[r];
   double mx = -start, mn = -start, omx = -start, omn = -start;
-  int cx = 0, cn = 0, ocx = 0, ocn = 0;
+  int32_t cx = 0, cn = 0, ocx = 0, ocn = 0;
   const double *mlb = pm->lb, *mub = pm->ub;
   const double oinf = pm->model->env->TORV_PAR_INFBOUND;
   const int32_t *rind = pm->rowind, *ccnt = pm->colcnt;
@@ -496,30 +499,9 @@ void preprowactivitybotharr(PresolveModel *pm, int r, const double *lb, const do
   for (int64_t e = b; e < end; e++) {
     int j = rind[e];
     if (j == -1 || ccnt[j] < 0) continue;
-    double a = rval[e], l = lb[j], u = ub[j];
-    double hi = a > 0 ? u : l, lo = a > 0 ? l : u;
-    bool hifin = a > 0 ? finiteupper(u, inf) : finitelower(l, inf);
-    bool lofin = a > 0 ? finitelower(l, inf) : finiteupper(u, inf);
-    if (hifin)
-      mx += a * hi;
-    else
-      cx++;
-    if (lofin)
-      mn += a * lo;
-    else
-      cn++;
-    double ol = mlb[j], ou = mub[j];
-    double ohi = a > 0 ? ou : ol, olo = a > 0 ? ol : ou;
-    bool ohifin = a > 0 ? finiteupper(ou, oinf) : finitelower(ol, oinf);
-    bool olofin = a > 0 ? finitelower(ol, oinf) : finiteupper(ou, oinf);
-    if (ohifin)
-      omx = prepsumup(omx, a * ohi);
-    else
-      ocx++;
-    if (olofin)
-      omn = prepsumdown(omn, a * olo);
-    else
-      ocn++;
+    double a = rval[e];
+    addbounds<false>(a, lb[j], ub[j], inf, mx, cx, mn, cn);
+    addbounds<true>(a, mlb[j], mub[j], oinf, omx, ocx, omn, ocn);
   }
   prepchargeraw(pm, 5.0 * pm->rowlen[r]);
   *maxinf = cx;
