@@ -434,35 +434,40 @@ template <bool Outward> inline void addbounds(double a, double l, double u, doub
     cn++;
 }
 
+// Visits the live entries (column j, coefficient a) of compressed row r.
+// The arrays are read into locals once: the callers' stores cannot then
+// force them to be read again for every entry.
+template <class F> inline void eachlivearr(const PresolveModel *pm, int r, F visit) {
+  const int32_t *rind = pm->rowind, *ccnt = pm->colcnt;
+  const double *rval = pm->rowval;
+  const int64_t b = pm->rowbeg[r], end = b + pm->rowlen[r];
+  for (int64_t e = b; e < end; e++) {
+    int j = rind[e];
+    if (j == -1 || ccnt[j] < 0) continue;
+    visit(j, rval[e]);
+  }
+}
+
 }  // namespace
 
 void prepcomputeactivityarr(PresolveModel *pm, Env *, int n, const int32_t *rows) {
   int count = rows ? n : pm->nrows;
   const double inf = pm->model->env->TORV_PAR_INFBOUND;
-  // The arrays in locals: the stores into the activity records below
-  // cannot then force them to be read again for every entry.
-  const int64_t *rbeg = pm->rowbeg;
-  const int32_t *rlen = pm->rowlen, *rind = pm->rowind, *ccnt = pm->colcnt, *rcnt = pm->rowcnt;
-  const double *rval = pm->rowval, *lbv = pm->lb, *ubv = pm->ub, *rhs = pm->rhs;
+  const int32_t *rcnt = pm->rowcnt;
+  const double *lbv = pm->lb, *ubv = pm->ub;
   for (int t = 0; t < count; t++) {
     int r = rows ? rows[t] : t;
     if (rcnt[r] < 0) continue;
     // The terms of bothterms, summed in locals rather than through the
     // row's activity record on every entry.
-    double mx = -rhs[r], mn = mx;
+    double mx = -pm->rhs[r], mn = mx;
     int32_t cx = 0, cn = 0;
-    const int64_t b = rbeg[r], end = b + rlen[r];
-    for (int64_t e = b; e < end; e++) {
-      int j = rind[e];
-      if (j == -1 || ccnt[j] < 0) continue;
-      double a = rval[e];
-      addbounds<true>(a, lbv[j], ubv[j], inf, mx, cx, mn, cn);
-    }
+    eachlivearr(pm, r, [&](int j, double a) { addbounds<true>(a, lbv[j], ubv[j], inf, mx, cx, mn, cn); });
     pm->maxrel[r] = mx;
     pm->minrel[r] = mn;
     pm->maxinf[r] = cx;
     pm->mininf[r] = cn;
-    prepchargeraw(pm, 6.0 * rlen[r]);
+    prepchargeraw(pm, 6.0 * pm->rowlen[r]);
   }
 }
 
@@ -470,15 +475,7 @@ void preprowactivityarr(PresolveModel *pm, int r, const double *lb, const double
                         int *maxinf, int *mininf, double *maxact, double *minact) {
   double mx = -start, mn = -start;
   int32_t cx = 0, cn = 0;
-  const int32_t *rind = pm->rowind, *ccnt = pm->colcnt;
-  const double *rval = pm->rowval;
-  const int64_t b = pm->rowbeg[r], end = b + pm->rowlen[r];
-  for (int64_t e = b; e < end; e++) {
-    int j = rind[e];
-    if (j == -1 || ccnt[j] < 0) continue;
-    double a = rval[e];
-    addbounds<false>(a, lb[j], ub[j], inf, mx, cx, mn, cn);
-  }
+  eachlivearr(pm, r, [&](int j, double a) { addbounds<false>(a, lb[j], ub[j], inf, mx, cx, mn, cn); });
   prepchargeraw(pm, 5.0 * pm->rowlen[r]);
   *maxinf = cx;
   *mininf = cn;
@@ -493,16 +490,10 @@ void preprowactivitybotharr(PresolveModel *pm, int r, const double *lb, const do
   int32_t cx = 0, cn = 0, ocx = 0, ocn = 0;
   const double *mlb = pm->lb, *mub = pm->ub;
   const double oinf = pm->model->env->TORV_PAR_INFBOUND;
-  const int32_t *rind = pm->rowind, *ccnt = pm->colcnt;
-  const double *rval = pm->rowval;
-  const int64_t b = pm->rowbeg[r], end = b + pm->rowlen[r];
-  for (int64_t e = b; e < end; e++) {
-    int j = rind[e];
-    if (j == -1 || ccnt[j] < 0) continue;
-    double a = rval[e];
+  eachlivearr(pm, r, [&](int j, double a) {
     addbounds<false>(a, lb[j], ub[j], inf, mx, cx, mn, cn);
     addbounds<true>(a, mlb[j], mub[j], oinf, omx, ocx, omn, ocn);
-  }
+  });
   prepchargeraw(pm, 5.0 * pm->rowlen[r]);
   *maxinf = cx;
   *mininf = cn;
