@@ -384,11 +384,10 @@ int dampediteration(Env *env, const ProblemData *pd, double *r, double *c, doubl
   s.nnz = nnz;
   for (int j = 0; j < s.n; j++) s.colmax[j] = -1.0;
   for (int i = 0; i < s.m; i++) s.rsync[i] = r[i];
-  // Columns of a few entries each make the work per column outweigh the
-  // work per entry, and only few of them move in the later rounds: then
-  // the maxima follow the moved factors. Longer columns cover most rows,
-  // so that most of them move every round.
-  if (4 * static_cast<int64_t>(s.n) < nnz) s.rowcopy = -1;
+  // A row of thousands of entries holds the maxima of many columns, and its
+  // every move sends them all to be computed afresh: over such rows full
+  // passes cost less than following the moved factors.
+  if (s.m > 0 && nnz > 1000 * static_cast<int64_t>(s.m)) s.rowcopy = -1;
   columnpass(s, true, 2.0, nullptr, true);
   bool blendok = true;
   for (int it = 1; it <= 9; it++) {

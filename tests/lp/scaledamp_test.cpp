@@ -4,9 +4,9 @@
 // states them and compared bit for bit: on public instances whose later
 // rounds move few factors (limited column steps, maxima raised and
 // recomputed on both sides, the change of blending), on generated models
-// (long columns with full passes, huge entries in columns without upper
-// bound, empty columns, a single row), and with a row-wise copy that
-// cannot be had.
+// (rows so long that full passes serve, huge entries in columns without
+// upper bound, empty columns, a single row), and with a row-wise copy
+// that cannot be had.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -167,14 +167,15 @@ TEST_F(ScaleDamped, FactorsAreThoseOfFullPasses) {
     int m, n, lo, hi, wild;
   };
   const Case cases[] = {
-      {1, 60, 400, 1, 3, 20},    // short columns: the maxima follow the moved factors
+      {1, 60, 400, 1, 3, 20},    // short columns
       {2, 300, 900, 1, 4, 25},   // many rows, short columns
       {3, 60, 400, 1, 3, 1},     // every row wild: most factors move every round
       {4, 8, 500, 1, 2, 4},      // few rows of many entries each
-      {5, 40, 200, 6, 12, 10},   // long columns: full passes
-      {6, 25, 300, 0, 3, 5},     // empty columns among short ones
-      {7, 120, 150, 1, 40, 12},  // lengths mixed
-      {8, 1, 50, 0, 1, 1},       // a single row
+      {5, 40, 200, 6, 12, 10},   // long columns
+      {6, 2, 1500, 1, 2, 2},     // rows of over a thousand entries: full passes
+      {7, 25, 300, 0, 3, 5},     // empty columns among short ones
+      {8, 120, 150, 1, 40, 12},  // lengths mixed
+      {9, 1, 50, 0, 1, 1},       // a single row
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.seed);
