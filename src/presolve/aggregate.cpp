@@ -271,14 +271,14 @@ RowSums sumrow(const PresolveModel *pm, int r, const double *lo, const double *h
     bool up = a > 0;
     bool lofin = up ? l > -inf : u < inf, hifin = up ? u < inf : l > -inf;
     if (lofin) {
-      prepaddoutward(&rs.g, 0, a * (up ? l : u));
+      rs.g = prepsumdown(rs.g, a * (up ? l : u));
     } else {
       rs.kinf++;
       rs.zmin = z;
       rs.pmin = rs.walked;
     }
     if (hifin) {
-      prepaddoutward(&rs.mx, 1, a * (up ? u : l));
+      rs.mx = prepsumup(rs.mx, a * (up ? u : l));
     } else {
       rs.ninf++;
       rs.zmax = z;
