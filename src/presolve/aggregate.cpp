@@ -505,7 +505,7 @@ struct Substitution {
   AggrCall &c;
   PresolveModel *pm;
   Env *env;
-  int32_t *order = nullptr, *count0 = nullptr, *buckets = nullptr;
+  int32_t *order = nullptr, *count0 = nullptr, *buckets = nullptr;  // count0 lives in order's block
   int32_t *reckey = nullptr;
   void **recptr = nullptr;
   int32_t *elimrows = nullptr;
@@ -517,7 +517,6 @@ struct Substitution {
 
   ~Substitution() {
     envfreep(env, &order);
-    envfreep(env, &count0);
     envfreep(env, &buckets);
     envfreep(env, &rowblock);
   }
@@ -657,18 +656,32 @@ int Substitution::candidates(int *ncand) {
   const int n = pm->ncols, m = pm->nrows;
   const double M = c.M;
   int32_t *score = pm->colint;
-  size_t kk = static_cast<size_t>(std::max(c.ncls, 1));
-  order = envalloc<int32_t>(env, kk);
-  count0 = envalloc<int32_t>(env, kk);
+  size_t kk = static_cast<size_t>(std::max(c.ncls, 1)), nn = static_cast<size_t>(std::max(n, 1));
+  order = envalloc<int32_t>(env, 2 * kk + nn);
   buckets = envzalloc<int32_t>(env, static_cast<size_t>(m) + 2);
-  if (!order || !count0 || !buckets) return OOM;
+  if (!order || !buckets) return OOM;
+  count0 = order + kk;
   bool binmix = pm->coltype && pm->nbincols > 0 && pm->nbincols < n;
-  // The shortest live equation: a column whose row-length limit does not
-  // exceed it has no equation to go through, and without the binary rule
-  // its walk finds nothing.
+  // A column whose row-length limit does not exceed the length of its
+  // shortest usable equation has no equation to go through, and without
+  // the binary rule its walk finds nothing: the shortest live equation
+  // overall, and per column the shortest usable one among the equations
+  // shorter than any limit of a column with three or more entries.
   int mineq = n + 2;
   for (int r = 0; r < m; r++)
     if (pm->sense[r] == '=' && pm->rowcnt[r] >= 1) mineq = std::min(mineq, pm->rowcnt[r]);
+  const double Lcap = std::max(3.0, c.aggfill + 5.0);
+  int32_t *eqmin = count0 + kk;
+  if (!binmix && mineq < Lcap) {
+    std::fill(eqmin, eqmin + nn, n + 2);
+    for (int r = 0; r < m; r++) {
+      if (pm->sense[r] != '=' || pm->rowcnt[r] < 1 || !(pm->rowcnt[r] < Lcap)) continue;
+      for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow)
+        if (z->col >= 0 && std::fabs(z->value) >= c.pivmin) eqmin[z->col] = std::min(eqmin[z->col], pm->rowcnt[r]);
+    }
+  } else {
+    eqmin = nullptr;
+  }
   int found = 0;
   for (int q = 0; q < c.ncls; q++) {
     if (q % 1000 == 0) {
@@ -681,7 +694,7 @@ int Substitution::candidates(int *ncand) {
     double L = n + 1.0;
     if (cnt > 2) L = std::min(L, std::floor((c.aggfill + 2.0) / (cnt - 2) + 3.0001));
     double L0 = L;
-    if (!binmix && L <= mineq) {
+    if (!binmix && (L <= mineq || (eqmin && L <= Lcap && eqmin[j] >= L))) {
       prepcharge(pm, 7.0 * cnt);
       continue;
     }

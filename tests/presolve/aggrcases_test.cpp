@@ -208,6 +208,27 @@ TEST_F(Cases, TheFillAllowanceLimitsThePivotRowLength) {
   }
 }
 
+TEST_F(Cases, AColumnOfTwoEntriesGoesThroughAnEquationOfAnyLength) {
+  // AggFill 0: a free column with two entries, x0 - x1 <= 2 and an
+  // equation of 6 or 12 entries, goes through the equation however long;
+  // a short equation on other columns stands beside it.
+  for (int len : {6, 12}) {
+    SCOPED_TRACE(len);
+    int n = len + 2;
+    std::vector<double> a(static_cast<size_t>(3) * n, 0.0);
+    for (int j = 0; j < len; j++) a[j] = 1;         // row 0: x0 + ... + x(len-1) = 1
+    a[n + 0] = 1, a[n + 1] = -1;                     // row 1: x0 - x1 <= 2
+    a[2 * n + len] = 1, a[2 * n + len + 1] = 1;      // row 2: x(len) + x(len+1) = 1
+    std::vector<double> lb(n, 0.0), ub(n, 1.0);
+    lb[0] = -INF, ub[0] = INF;
+    TVKmodel *h = lp(3, n, a, "=<=", {1, 2, 1}, std::vector<double>(n, 1.0), lb, ub);
+    PresolveModel *pm = work(h);
+    aggrphase(pm, E(h), tvk::prepaggrsubstitute, 0);
+    EXPECT_EQ(pm->colcnt[0], -3) << "x0 eliminated through row 0";
+    expectconsistent(pm);
+  }
+}
+
 TEST_F(Cases, TheMultiplierLimitRefusesUnequalCoefficients) {
   // With TORV_PAR_AGGMULTLIMIT 1 only a pivot row of coefficients of one
   // magnitude qualifies.
