@@ -67,7 +67,10 @@ bool Slacks::boundsimplied(int j) {
 // the one with the largest pivot; null when j has none.
 PresolveNz *Slacks::choosepivot(int j, int cnt) {
   const int n = pm->ncols;
-  double L = cnt <= 2 ? n : std::floor((c->aggfill + 1.0) / (cnt - 2) + 1.0001);
+  // The length limit meets only whole row lengths, so it is left without
+  // its floor: floor(x) < 2 just when x < 2, and len <= floor(x) just when
+  // len <= x.
+  double L = cnt <= 2 ? n : (c->aggfill + 1.0) / (cnt - 2) + 1.0001;
   if (L < 2) return nullptr;
   if (!boundsimplied(j)) return nullptr;
   double colmax = 0.0;
