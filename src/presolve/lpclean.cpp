@@ -61,11 +61,16 @@ void dropentry(PresolveModel *pm, int r, int64_t e) {
 // negligible amount; returns how many went.
 int dropsmall(PresolveModel *pm, int r, double tol, double cap) {
   int dropped = 0;
-  for (int64_t e = pm->rowbeg[r]; e < rowend(pm, r); e++) {
-    if (!liverowentry(pm, e)) continue;
+  // Dropping moves no entry: the row's range and values stay put.
+  const int64_t end = rowend(pm, r);
+  const double *val = pm->rowval;
+  for (int64_t e = pm->rowbeg[r]; e < end; e++) {
+    // Only a coefficient below the cap can go: tested first, it needs no
+    // column data, and in an LP it rules out nearly every entry.
+    double a = std::fabs(val[e]);
+    if (!(a < cap) || !liverowentry(pm, e)) continue;
     int k = pm->rowind[e];
-    double a = std::fabs(pm->rowval[e]);
-    if (a * (pm->ub[k] - pm->lb[k]) * pm->rowcnt[r] < 0.01 * tol && a < cap) {
+    if (a * (pm->ub[k] - pm->lb[k]) * pm->rowcnt[r] < 0.01 * tol) {
       dropentry(pm, r, e);
       dropped++;
     }

@@ -278,13 +278,20 @@ int prepdualfixcolarr(Env *env, PresolveModel *pm, int j, double inf, double tol
     if (!down || prepqobjallowsdown(pm, j) != 1) return 0;
     up = false;
   }
-  for (int64_t e = pm->colbeg[j]; e < colend(pm, j) && (up || down); e++) {
-    if (!liveincol(pm, e)) continue;
-    if (pm->sense[pm->colind[e]] == '=') {
+  // The scan writes nothing: the column's range and the arrays are read
+  // once.
+  const int64_t end = colend(pm, j);
+  const int32_t *cind = pm->colind, *rcnt = pm->rowcnt;
+  const double *cval = pm->colval;
+  const char *sense = pm->sense;
+  for (int64_t e = pm->colbeg[j]; e < end && (up || down); e++) {
+    int r = cind[e];
+    if (r < 0 || rcnt[r] < 0) continue;
+    if (sense[r] == '=') {
       prepchargeraw(pm, 4.0 * std::max(pm->collen[j], 0));
       return 0;
     }
-    if (pm->colval[e] > 0) up = false;
+    if (cval[e] > 0) up = false;
     else down = false;
   }
   prepchargeraw(pm, 4.0 * std::max(pm->collen[j], 0));

@@ -68,9 +68,14 @@ void columnstarts(PresolveModel *pm, int64_t nz, const int64_t *beg, const int32
 void rowstarts(PresolveModel *pm, int64_t nz, const int64_t *beg, const int32_t *len, const int32_t *ind,
                const double *val, int64_t *rowpos) {
   int m = pm->nrows, n = pm->ncols;
-  for (int j = 0; j < n; j++)
-    for (int64_t p = beg[j]; p < beg[j] + len[j]; p++)
-      if (std::fabs(val[p]) > ZEROCOEF) pm->rowlen[ind[p]]++;
+  // The working model's arrays are its own: no store through them changes
+  // the source, so the source's ranges are read once per column.
+  int32_t *rlen = pm->rowlen;
+  for (int j = 0; j < n; j++) {
+    const int64_t b = beg[j], e = b + len[j];
+    for (int64_t p = b; p < e; p++)
+      if (std::fabs(val[p]) > ZEROCOEF) rlen[ind[p]]++;
+  }
   prepcharge(pm, 3.0 * static_cast<double>(nz));
   int64_t run = 0;
   for (int r = 0; r < m; r++) {
@@ -90,20 +95,24 @@ Counts placeentries(PresolveModel *pm, const int64_t *beg, const int32_t *len, c
   Counts c;
   int n = pm->ncols;
   int64_t walked = 0;
+  int32_t *cind = pm->colind, *rind = pm->rowind, *rlen = pm->rowlen;
+  double *cval = pm->colval, *rval = pm->rowval;
+  const int64_t *rbeg = pm->rowbeg;
   for (int j = 0; j < n; j++) {
     int64_t b = pm->colbeg[j], q = b;
+    const int64_t from = beg[j], to = from + len[j];
     c.longest = std::max<int64_t>(c.longest, len[j]);
-    for (int64_t p = beg[j]; p < beg[j] + len[j]; p++) {
+    walked += to - from;
+    for (int64_t p = from; p < to; p++) {
       double a = val[p];
-      int r = ind[p];
-      walked++;
       if (std::fabs(a) <= ZEROCOEF) continue;
-      pm->colind[q] = r;
-      pm->colval[q] = a;
+      int r = ind[p];
+      cind[q] = r;
+      cval[q] = a;
       q++;
-      int64_t at = pm->rowbeg[r] + pm->rowlen[r]++;
-      pm->rowind[at] = j;
-      pm->rowval[at] = a;
+      int64_t at = rbeg[r] + rlen[r]++;
+      rind[at] = j;
+      rval[at] = a;
       if (a == 1.0) c.plus++;
       else if (a == -1.0) c.minus++;
       else c.other++;

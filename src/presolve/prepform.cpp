@@ -60,9 +60,8 @@ bool livecol(const PresolveModel *pm, int j) { return j >= 0 && pm->colcnt[j] >=
 
 namespace {
 
-// Room for more column-wise entries than the counts gave.
-bool growcolarrays(Env *env, PresolveModel *pm) {
-  int64_t cap = pm->entrycap + pm->entrycap / 2 + 16;
+// Room for cap entries in each of the four entry arrays.
+bool growentries(Env *env, PresolveModel *pm, int64_t cap) {
   if (!resize(env, &pm->rowind, cap) || !resize(env, &pm->rowval, cap) || !resize(env, &pm->colind, cap) ||
       !resize(env, &pm->colval, cap))
     return false;
@@ -70,20 +69,31 @@ bool growcolarrays(Env *env, PresolveModel *pm) {
   return true;
 }
 
+// Room for more column-wise entries than the rows gave.
+bool growcolarrays(Env *env, PresolveModel *pm) {
+  return growentries(env, pm, pm->entrycap + pm->entrycap / 2 + 16);
+}
+
+// Live nodes from z to the end of its row and in every row after r.
+int64_t livefrom(const PresolveModel *pm, const PresolveNz *z, int r) {
+  int64_t k = 0;
+  for (; z; z = z->nextinrow) k += z->col >= 0;
+  for (int t = r + 1; t < pm->nrows; t++)
+    for (z = pm->rowhead[t]; z; z = z->nextinrow) k += z->col >= 0;
+  return k;
+}
+
 }  // namespace
 
 int prepcompress(Env *env, PresolveModel *pm) {
   int m = pm->nrows, n = pm->ncols;
-  int64_t need = 0, live = 0;
+  int64_t need = 0;
   for (int j = 0; j < n; j++) need += std::max(pm->colcnt[j], 0);
-  // The live nodes counted along the rows, whose nodes lie mostly side by
-  // side: every live node is on one row chain and one column chain.
-  for (int r = 0; r < m; r++)
-    for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) live += z->col >= 0;
   prepcharge(pm, 2.0 * n);
-  // Sized for what the chains hold, which the counts give when they are
-  // kept exactly.
-  need = std::max(need, live);
+  // Sized for what the counts say the chains hold, so that no walk counts
+  // them first; should the rows hold more (a removed column whose nodes
+  // are still live), the rest is counted where the room runs out and the
+  // arrays take exactly the live nodes.
   bool reuse = pm->rowind && pm->entrycap >= need;
   if (!resize(env, &pm->rowbeg, int64_t{pm->rowcap} + 1) || !resize(env, &pm->rowlen, pm->rowcap) ||
       !resize(env, &pm->colbeg, int64_t{pm->colcap} + 1) || !resize(env, &pm->collen, pm->colcap))
@@ -94,31 +104,51 @@ int prepcompress(Env *env, PresolveModel *pm) {
       return 10001;
     pm->entrycap = need;
   }
-  int64_t pos = 0;
+  // The arrays in locals, taken again only after a growth.
+  int64_t pos = 0, cap = pm->entrycap;
+  int32_t *ind = pm->rowind;
+  double *val = pm->rowval;
+  int64_t *beg = pm->rowbeg;
+  int32_t *len = pm->rowlen;
+  auto retake = [&](bool byrow) {
+    cap = pm->entrycap;
+    ind = byrow ? pm->rowind : pm->colind;
+    val = byrow ? pm->rowval : pm->colval;
+  };
   for (int r = 0; r < m; r++) {
-    pm->rowbeg[r] = pos;
+    beg[r] = pos;
     for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
       if (z->col < 0) continue;
-      pm->rowind[pos] = z->col;
-      pm->rowval[pos++] = z->value;
+      if (pos >= cap) {
+        if (!growentries(env, pm, pos + livefrom(pm, z, r))) return 10001;
+        retake(true);
+      }
+      ind[pos] = z->col;
+      val[pos++] = z->value;
     }
-    pm->rowlen[r] = static_cast<int32_t>(pos - pm->rowbeg[r]);
+    len[r] = static_cast<int32_t>(pos - beg[r]);
   }
-  pm->rowbeg[m] = pos;
+  beg[m] = pos;
   prepcharge(pm, 3.0 * static_cast<double>(pos) + 4.0 * m);
   pos = 0;
+  ind = pm->colind;
+  val = pm->colval;
+  beg = pm->colbeg;
+  len = pm->collen;
   for (int j = 0; j < n; j++) {
-    pm->colbeg[j] = pos;
+    beg[j] = pos;
     for (const PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) {
       if (z->col < 0) continue;
-      // Never on a consistent linked form: the chains count alike.
-      if (pos >= pm->entrycap && !growcolarrays(env, pm)) return 10001;
-      pm->colind[pos] = z->row;
-      pm->colval[pos++] = z->value;
+      if (pos >= cap) {
+        if (!growcolarrays(env, pm)) return 10001;
+        retake(false);
+      }
+      ind[pos] = z->row;
+      val[pos++] = z->value;
     }
-    pm->collen[j] = static_cast<int32_t>(pos - pm->colbeg[j]);
+    len[j] = static_cast<int32_t>(pos - beg[j]);
   }
-  pm->colbeg[n] = pos;
+  beg[n] = pos;
   prepcharge(pm, 3.0 * static_cast<double>(pos) + 4.0 * n);
   return 0;
 }
@@ -128,10 +158,18 @@ int preplink(PresolveModel *pm, Env *env) {
   int64_t *off = envzalloc<int64_t>(env, static_cast<size_t>(m) + 2);
   if (!off) return 10001;
   // Live entries per row, counted over the entries the placing below takes.
+  // The arrays in locals and each column's range read once: the counts
+  // and nodes written below are separate arrays of their own.
+  const int32_t *ccnt = pm->colcnt, *rcnt = pm->rowcnt, *cind = pm->colind, *clen = pm->collen;
+  const int64_t *cbeg = pm->colbeg;
+  const double *cval = pm->colval;
   for (int j = 0; j < n; j++) {
-    if (pm->colcnt[j] < 0) continue;
-    for (int64_t p = pm->colbeg[j]; p < pm->colbeg[j] + pm->collen[j]; p++)
-      if (liverow(pm, pm->colind[p])) off[pm->colind[p] + 2]++;
+    if (ccnt[j] < 0) continue;
+    const int64_t b = cbeg[j], e = b + clen[j];
+    for (int64_t p = b; p < e; p++) {
+      int r = cind[p];
+      if (r >= 0 && rcnt[r] >= 0) off[r + 2]++;
+    }
   }
   for (int r = 0; r < m; r++) off[r + 2] += off[r + 1];
   prepcharge(pm, 3.0 * m);
@@ -148,17 +186,19 @@ int preplink(PresolveModel *pm, Env *env) {
     pm->nodecap = want;
   }
   PresolveNz *nodes = pm->nodes;
+  PresolveNz **colhead = pm->colhead;
   // Each node is linked to the next one of its row's block as it is
   // placed; the last of each block is closed after.
   for (int j = 0; j < n; j++) {
-    pm->colhead[j] = nullptr;
-    if (pm->colcnt[j] < 0) continue;
-    PresolveNz **tail = &pm->colhead[j];
-    for (int64_t p = pm->colbeg[j]; p < pm->colbeg[j] + pm->collen[j]; p++) {
-      int r = pm->colind[p];
-      if (!liverow(pm, r)) continue;
+    colhead[j] = nullptr;
+    if (ccnt[j] < 0) continue;
+    PresolveNz **tail = &colhead[j];
+    const int64_t b = cbeg[j], e = b + clen[j];
+    for (int64_t p = b; p < e; p++) {
+      int r = cind[p];
+      if (!(r >= 0 && rcnt[r] >= 0)) continue;
       PresolveNz *z = &nodes[off[r + 1]++];
-      z->value = pm->colval[p];
+      z->value = cval[p];
       z->row = r;
       z->col = j;
       z->nextinrow = z + 1;
@@ -166,7 +206,7 @@ int preplink(PresolveModel *pm, Env *env) {
       tail = &z->nextincol;
     }
     *tail = nullptr;
-    prepcharge(pm, 7.0 * pm->collen[j]);
+    prepcharge(pm, 7.0 * clen[j]);
   }
   prepcharge(pm, 4.0 * n);
   // Block r now spans [off[r], off[r + 1]).

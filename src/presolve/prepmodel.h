@@ -382,6 +382,23 @@ inline void prepaddoutward(double *x, int direction, double v) {
   if (direction == 0) *x = s < 0 ? s * UP : s * DOWN;
   else *x = s > 0 ? s * UP : s * DOWN;
 }
+// x + v rounded up (prepsumup) or down (prepsumdown) as prepaddoutward
+// does, with the same exactness test in another form: for |x| >= |v| the
+// difference s - x is exact, so the sum is exact just when both differences
+// give the other operand back. No magnitudes to compare and no operands to
+// swap, which the row activity loops feel on every nonzero. A zero term
+// (a column at a zero bound, the common case) always sums exactly.
+inline bool prepsumexact(double x, double v, double s) { return s - x == v && s - v == x; }
+inline double prepsumup(double x, double v) {
+  double s = x + v;
+  if (v == 0 || prepsumexact(x, v, s)) return s;
+  return s > 0 ? s * 1.0000000000000002 : s * 0.9999999999999998;
+}
+inline double prepsumdown(double x, double v) {
+  double s = x + v;
+  if (v == 0 || prepsumexact(x, v, s)) return s;
+  return s < 0 ? s * 1.0000000000000002 : s * 0.9999999999999998;
+}
 // Adds the term a y, for y between two bounds, to a pair of sums: top and
 // bottom are the bounds of y that give the term's largest and smallest
 // value (the caller picks them by the sign of a). A bound at or beyond inf

@@ -413,33 +413,56 @@ void prepupdateactivityarr(PresolveModel *pm, int j, double oldlb, double oldub,
   prepchargeraw(pm, 7.0 * pm->collen[j]);
 }
 
+namespace {
+
+// Adds the term a x_j, for x_j in [l, u], to a maximum and a minimum
+// activity: the bound that gives the term's largest (smallest) value when
+// it is finite, else one more infinite contribution. Outward rounds each
+// sum away from the exact value.
+template <bool Outward> inline void addbounds(double a, double l, double u, double inf, double &mx, int32_t &cx,
+                                              double &mn, int32_t &cn) {
+  double hi = a > 0 ? u : l, lo = a > 0 ? l : u;
+  bool hifin = a > 0 ? finiteupper(u, inf) : finitelower(l, inf);
+  bool lofin = a > 0 ? finitelower(l, inf) : finiteupper(u, inf);
+  if (hifin)
+    mx = Outward ? prepsumup(mx, a * hi) : mx + a * hi;
+  else
+    cx++;
+  if (lofin)
+    mn = Outward ? prepsumdown(mn, a * lo) : mn + a * lo;
+  else
+    cn++;
+}
+
+// Visits the live entries (column j, coefficient a) of compressed row r.
+// The arrays are read into locals once: the callers' stores cannot then
+// force them to be read again for every entry.
+template <class F> inline void eachlivearr(const PresolveModel *pm, int r, F visit) {
+  const int32_t *rind = pm->rowind, *ccnt = pm->colcnt;
+  const double *rval = pm->rowval;
+  const int64_t b = pm->rowbeg[r], end = b + pm->rowlen[r];
+  for (int64_t e = b; e < end; e++) {
+    int j = rind[e];
+    if (j == -1 || ccnt[j] < 0) continue;
+    visit(j, rval[e]);
+  }
+}
+
+}  // namespace
+
 void prepcomputeactivityarr(PresolveModel *pm, Env *, int n, const int32_t *rows) {
   int count = rows ? n : pm->nrows;
-  double inf = pm->model->env->TORV_PAR_INFBOUND;
+  const double inf = pm->model->env->TORV_PAR_INFBOUND;
+  const int32_t *rcnt = pm->rowcnt;
+  const double *lbv = pm->lb, *ubv = pm->ub;
   for (int t = 0; t < count; t++) {
     int r = rows ? rows[t] : t;
-    if (pm->rowcnt[r] < 0) continue;
+    if (rcnt[r] < 0) continue;
     // The terms of bothterms, summed in locals rather than through the
     // row's activity record on every entry.
     double mx = -pm->rhs[r], mn = mx;
     int32_t cx = 0, cn = 0;
-    int64_t b = pm->rowbeg[r];
-    for (int64_t e = b; e < b + pm->rowlen[r]; e++) {
-      int j = pm->rowind[e];
-      if (j == -1 || pm->colcnt[j] < 0) continue;
-      double a = pm->rowval[e], l = pm->lb[j], u = pm->ub[j];
-      bool lfin = finitelower(l, inf), ufin = finiteupper(u, inf);
-      double hi = a > 0 ? u : l, lo = a > 0 ? l : u;
-      bool hifin = a > 0 ? ufin : lfin, lofin = a > 0 ? lfin : ufin;
-      if (hifin)
-        prepaddoutward(&mx, 1, a * hi);
-      else
-        cx++;
-      if (lofin)
-        prepaddoutward(&mn, 0, a * lo);
-      else
-        cn++;
-    }
+    eachlivearr(pm, r, [&](int j, double a) { addbounds<true>(a, lbv[j], ubv[j], inf, mx, cx, mn, cn); });
     pm->maxrel[r] = mx;
     pm->minrel[r] = mn;
     pm->maxinf[r] = cx;
@@ -451,24 +474,8 @@ void prepcomputeactivityarr(PresolveModel *pm, Env *, int n, const int32_t *rows
 void preprowactivityarr(PresolveModel *pm, int r, const double *lb, const double *ub, double start, double inf,
                         int *maxinf, int *mininf, double *maxact, double *minact) {
   double mx = -start, mn = -start;
-  int cx = 0, cn = 0;
-  int64_t b = pm->rowbeg[r];
-  for (int64_t e = b; e < b + pm->rowlen[r]; e++) {
-    int j = pm->rowind[e];
-    if (j == -1 || pm->colcnt[j] < 0) continue;
-    double a = pm->rowval[e];
-    double hi = a > 0 ? ub[j] : lb[j], lo = a > 0 ? lb[j] : ub[j];
-    bool hifin = a > 0 ? finiteupper(hi, inf) : finitelower(hi, inf);
-    bool lofin = a > 0 ? finitelower(lo, inf) : finiteupper(lo, inf);
-    if (hifin)
-      mx += a * hi;
-    else
-      cx++;
-    if (lofin)
-      mn += a * lo;
-    else
-      cn++;
-  }
+  int32_t cx = 0, cn = 0;
+  eachlivearr(pm, r, [&](int j, double a) { addbounds<false>(a, lb[j], ub[j], inf, mx, cx, mn, cn); });
   prepchargeraw(pm, 5.0 * pm->rowlen[r]);
   *maxinf = cx;
   *mininf = cn;
@@ -480,37 +487,13 @@ void preprowactivitybotharr(PresolveModel *pm, int r, const double *lb, const do
                             int *mininf, double *maxact, double *minact, PrepRowActivity *own) {
   double start = pm->rhs[r];
   double mx = -start, mn = -start, omx = -start, omn = -start;
-  int cx = 0, cn = 0, ocx = 0, ocn = 0;
+  int32_t cx = 0, cn = 0, ocx = 0, ocn = 0;
   const double *mlb = pm->lb, *mub = pm->ub;
   const double oinf = pm->model->env->TORV_PAR_INFBOUND;
-  int64_t b = pm->rowbeg[r];
-  for (int64_t e = b; e < b + pm->rowlen[r]; e++) {
-    int j = pm->rowind[e];
-    if (j == -1 || pm->colcnt[j] < 0) continue;
-    double a = pm->rowval[e];
-    double hi = a > 0 ? ub[j] : lb[j], lo = a > 0 ? lb[j] : ub[j];
-    bool hifin = a > 0 ? finiteupper(hi, inf) : finitelower(hi, inf);
-    bool lofin = a > 0 ? finitelower(lo, inf) : finiteupper(lo, inf);
-    if (hifin)
-      mx += a * hi;
-    else
-      cx++;
-    if (lofin)
-      mn += a * lo;
-    else
-      cn++;
-    double ohi = a > 0 ? mub[j] : mlb[j], olo = a > 0 ? mlb[j] : mub[j];
-    bool ohifin = a > 0 ? finiteupper(ohi, oinf) : finitelower(ohi, oinf);
-    bool olofin = a > 0 ? finitelower(olo, oinf) : finiteupper(olo, oinf);
-    if (ohifin)
-      prepaddoutward(&omx, 1, a * ohi);
-    else
-      ocx++;
-    if (olofin)
-      prepaddoutward(&omn, 0, a * olo);
-    else
-      ocn++;
-  }
+  eachlivearr(pm, r, [&](int j, double a) {
+    addbounds<false>(a, lb[j], ub[j], inf, mx, cx, mn, cn);
+    addbounds<true>(a, mlb[j], mub[j], oinf, omx, ocx, omn, ocn);
+  });
   prepchargeraw(pm, 5.0 * pm->rowlen[r]);
   *maxinf = cx;
   *mininf = cn;
@@ -630,9 +613,14 @@ void prepimpliedbounds(PresolveModel *pm, int j, int mode, int single, int r, do
 
 void prepimpliedboundsarr(PresolveModel *pm, int j, double inf, double *lo, double *hi) {
   double L = -inf, U = inf;
-  int64_t b = pm->colbeg[j];
-  for (int64_t e = b; e < b + pm->collen[j]; e++)
-    if (liveentryarr(pm, e)) prepimpliedrowbound(pm, pm->colind[e], pm->colval[e], pm->lb[j], pm->ub[j], inf, &L, &U);
+  const double l = pm->lb[j], u = pm->ub[j];
+  const int32_t *cind = pm->colind, *rcnt = pm->rowcnt;
+  const double *cval = pm->colval;
+  const int64_t b = pm->colbeg[j], end = b + pm->collen[j];
+  for (int64_t e = b; e < end; e++) {
+    int r = cind[e];
+    if (r != -1 && rcnt[r] >= 0) prepimpliedrowbound(pm, r, cval[e], l, u, inf, &L, &U);
+  }
   prepchargeraw(pm, 8.0 * pm->collen[j]);
   *lo = L;
   *hi = U;

@@ -479,12 +479,20 @@ void senses(Build &b) {
   for (int r = 0; r < m; r++) pm->rowcnt[r] = static_cast<int32_t>(b.rowpos[r + 1] - b.rowpos[r]);
   b.charge(2.0 * std::max(m, 1));
   int64_t scanned = 0;
-  for (int j = 0; j < n; j++) {
-    int c = 0;
-    int64_t e = pd->vbeg[j] + pd->vlen[j];
-    for (int64_t p = pd->vbeg[j]; p < e; p++) c += !tiny(pd->vval[p]);
-    pm->colcnt[j] = c;
-    scanned += pd->vlen[j];
+  if (pm->compressed) {
+    // The compressed build kept exactly the entries that are not tiny.
+    for (int j = 0; j < n; j++) {
+      pm->colcnt[j] = pm->collen[j];
+      scanned += pd->vlen[j];
+    }
+  } else {
+    for (int j = 0; j < n; j++) {
+      int c = 0;
+      int64_t e = pd->vbeg[j] + pd->vlen[j];
+      for (int64_t p = pd->vbeg[j]; p < e; p++) c += !tiny(pd->vval[p]);
+      pm->colcnt[j] = c;
+      scanned += pd->vlen[j];
+    }
   }
   b.charge(2.0 * static_cast<double>(scanned) + 3.0 * n);
 }

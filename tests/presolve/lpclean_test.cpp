@@ -105,6 +105,29 @@ TEST_F(LpClean, ANegligibleCoefficientLeavesBothSidesAndItsLowerBoundMovesToTheS
   }
 }
 
+TEST_F(LpClean, OnlyLiveCoefficientsBelowTheCapWithANegligibleRangeGo) {
+  // 1e-12 z + 1e-12 w + 1e-8 y + x <= 3 with w removed beforehand: z goes,
+  // w's dead entry is left alone, y stays for its range (1e-8 * 1e6 * 3
+  // is far above 0.01 tol) although below the cap, x stays for the cap.
+  TVKmodel *h = load(1, 4, {1e-12, 1e-12, 1e-8, 1}, "<", {3}, {}, {2, 0, 0, 0}, {3, 1, 1e6, 4});
+  PresolveModel *pm = ready(h);
+  ASSERT_NE(pm, nullptr);
+  pm->colcnt[1] = -2;
+  pm->rowcnt[0]--;
+  prepcomputeactivityarr(pm, E(h), 0, nullptr);
+  ASSERT_EQ(prepcleanrowsarr(pm, E(h), 1), 0);
+  EXPECT_FALSE(rowhas(pm, 0, 0));
+  EXPECT_FALSE(colhas(pm, 0, 0));
+  EXPECT_TRUE(rowhas(pm, 0, 1));
+  EXPECT_EQ(pm->colcnt[1], -2);
+  EXPECT_TRUE(rowhas(pm, 0, 2));
+  EXPECT_TRUE(rowhas(pm, 0, 3));
+  EXPECT_EQ(pm->rowcnt[0], 2);
+  EXPECT_EQ(pm->colcnt[0], 0);
+  EXPECT_EQ(pm->ncoefmod, 1);
+  EXPECT_DOUBLE_EQ(pm->rhs[0], 3 - 2e-12);
+}
+
 TEST_F(LpClean, TheCapKeepsACoefficientOfAFixedColumnInAnLp) {
   // 0.5 z on a fixed z moves the row by nothing, but 0.5 is above the cap
   // 0.1 OptimalityTol of an LP; the cap is lifted with quadratic

@@ -99,6 +99,24 @@ TEST_F(PrepForm, DeletedEntriesAndRemovedRowsAreLeftOutOfTheOtherForm) {
   EXPECT_EQ(pm->rowlen[2], 0);
 }
 
+TEST_F(PrepForm, CompressingChainsThatHoldMoreThanTheCountsSayKeepsEveryLiveNode) {
+  TVKmodel *h = sample();
+  PresolveModel *pm = build(h, 1);
+  std::vector<Line> rows = allrows(pm), cols = allcols(pm);
+  // Column 5 removed with its three nodes still live, column 1 counted
+  // empty over two: the counts promise 8 entries, the chains hold 13.
+  pm->colcnt[5] = -2;
+  pm->colcnt[1] = 0;
+  ASSERT_EQ(tvk::prepcompress(pm->model->env, pm), 0);
+  EXPECT_EQ(pm->entrycap, 13);  // exactly the live nodes, as a count ahead would give
+  expectsame(pm);
+  pm->compressed = 1;
+  EXPECT_EQ(allrows(pm), rows);
+  EXPECT_EQ(allcols(pm), cols);
+  EXPECT_EQ(pm->rowbeg[pm->nrows], 13);
+  EXPECT_EQ(pm->colbeg[pm->ncols], 13);
+}
+
 TEST_F(PrepForm, CompressingNoLiveEntryFreesTheEntryArrays) {
   PresolveModel *pm = build(load(2, 2, {1, 0, 0, 1}, "<<", {1, 1}), 1);
   for (int j = 0; j < 2; j++)

@@ -177,6 +177,54 @@ TEST_F(PrepRed, ActivitySumsAreRoundedOutward) {
   EXPECT_EQ(qm->minrel[0], 3.0);
 }
 
+TEST(PrepSumOutward, AgreesWithTheOutwardAddOnEveryKindOfSum) {
+  const double tiny = std::ldexp(1.0, -60), big = 1e308, sub = 5e-324;
+  struct Case {
+    double x, v;
+    bool exact;
+  } cases[] = {
+      {1, 2, true},
+      {3, -3, true},
+      {-0.0, 0.0, true},
+      {-0.0, -0.0, true},
+      {-5, -0.0, true},
+      {0.1, 0.0, true},
+      {sub, sub, true},
+      {0.1, 0.2, false},
+      {-0.1, -0.2, false},
+      {0.2, -0.1, true},
+      // Lost entirely in the sum: subtracting the small operand gives the
+      // large one back, so only the test against the large one tells.
+      {1, tiny, false},
+      {tiny, 1, false},
+      {-1, tiny, false},
+      {1e16, 1, false},
+      {1, 1e16, false},
+      {big, big, false},
+      {INFINITY, 1, false},
+      {-INFINITY, -2, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " + " << c.v);
+    double up = c.x, down = c.x;
+    prepaddoutward(&up, 1, c.v);
+    prepaddoutward(&down, 0, c.v);
+    EXPECT_EQ(prepsumup(c.x, c.v), up);
+    EXPECT_EQ(prepsumdown(c.x, c.v), down);
+    EXPECT_EQ(std::signbit(prepsumup(c.x, c.v)), std::signbit(up));
+    EXPECT_EQ(std::signbit(prepsumdown(c.x, c.v)), std::signbit(down));
+    double s = c.x + c.v;
+    EXPECT_EQ(prepsumexact(c.x, c.v, s), c.exact);
+    if (c.exact) {
+      EXPECT_EQ(prepsumup(c.x, c.v), s);
+      EXPECT_EQ(prepsumdown(c.x, c.v), s);
+    } else if (std::isfinite(s)) {
+      EXPECT_GT(prepsumup(c.x, c.v), s);
+      EXPECT_LT(prepsumdown(c.x, c.v), s);
+    }
+  }
+}
+
 // ---- Nearly fixed columns ------------------------------------------------------
 
 TEST_F(PrepRed, ANearlyFixedColumnIsFixedAtTheValueItsCostPrefers) {
