@@ -249,21 +249,27 @@ void unucleussweep(const LuFactorT<T> *f, T *x, int top, bool nucleuspart, Spars
   if (out) *nout = c;
 }
 
-template <class T> void usolvedense(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
-  scatterdense(v, f->dim, w);
-  T *x = v.cur->val;
-  unucleussweep(f, x, f->dim - 1, false, static_cast<SparseVecT<T> *>(nullptr), nullptr, w);
+// The singleton positions below the nucleus divided by
+// their diagonals.
+template <class T> void dividesingletons(const LuFactorT<T> *f, T *x1, double *opsp) {
   const int32_t *posidx = f->posidx;
   const T *diag = f->udiag;
   const T tol = droptolof(f);
   for (int o = 0, ns = f->nucleusstart; o < ns; o++) {
     int p = posidx[o];
-    T xp = x[p];
+    T xp = x1[p];
     if (xp == 0) continue;
     T q = xp / diag[p];
-    x[p] = dropped(q, tol) ? T(0) : q;
+    x1[p] = dropped(q, tol) ? T(0) : q;
   }
-  w.ops += 3.0 * f->nucleusstart;
+  *opsp += 3.0 * f->nucleusstart;
+}
+
+template <class T> void usolvedense(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
+  scatterdense(v, f->dim, w);
+  T *x = v.cur->val;
+  unucleussweep(f, x, f->dim - 1, false, static_cast<SparseVecT<T> *>(nullptr), nullptr, w);
+  dividesingletons(f, x, &w.ops);
 }
 
 template <class T> void usolvesparse(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
@@ -752,6 +758,34 @@ template <class T> bool pairsweep(const LuFactorT<T> *f, int64_t entries) {
   return std::is_same_v<T, double> && entries > 4 * static_cast<int64_t>(f->dim);
 }
 
+// The L sweep on the pair array (4 per entry applied to both lanes, 2 per
+// entry applied to one).
+inline void lsweeppairs(const LuFactorT<double> *f, double *z, double *opsp) {
+  const int64_t *cs = f->lcolstart;
+  const int32_t *ci = f->lcolidx;
+  const double *cv = f->lcolval;
+  const double tol = droptolof(f);
+  int dim = f->dim;
+  double ops = *opsp;
+  // A lane whose value is dropped at a column takes no update from it
+  // (subtracting a zero multiple leaves every value as it is).
+  auto sweep = [&](int from, int to) {
+    for (int i = from; i < to; i++) {
+      double a1 = z[2 * i], a2 = z[2 * i + 1];
+      bool use1 = !dropped(a1, tol), use2 = !dropped(a2, tol);
+      if (!use1 && !use2) continue;
+      int64_t b = cs[i], e1 = cs[i + 1];
+      if (use1 && use2) axpypair(z, a1, a2, ci, cv, b, e1);
+      else if (use1) axpylane(z, 0, a1, ci, cv, b, e1);
+      else axpylane(z, 1, a2, ci, cv, b, e1);
+      ops += 2.0 * (use1 + use2) * static_cast<double>(e1 - b);
+    }
+  };
+  sweep(0, f->lheadcols);
+  sweep(f->ltailstart, dim);
+  *opsp = ops + (2.0 * (dim - f->ltailstart) + 2.0 * f->lheadcols);
+}
+
 // One sweep over the L columns for two dense vectors (4 per entry applied
 // to both).
 template <class T> void lsolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, SolveWork<T> &w) {
@@ -770,23 +804,8 @@ template <class T> void lsolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, S
     if (pairsweep(f, f->lsize - dim)) {
       double *z = f->workval2;
       interleave(x1, x2, z, dim);
-      auto sweep = [&](int from, int to) {
-        for (int i = from; i < to; i++) {
-          double a1 = z[2 * i], a2 = z[2 * i + 1];
-          bool use1 = !dropped(a1, tol), use2 = !dropped(a2, tol);
-          if (!use1 && !use2) continue;
-          int64_t b = cs[i], e1 = cs[i + 1];
-          if (use1 && use2) axpypair(z, a1, a2, ci, cv, b, e1);
-          else if (use1) axpylane(z, 0, a1, ci, cv, b, e1);
-          else axpylane(z, 1, a2, ci, cv, b, e1);
-          ops += 2.0 * (use1 + use2) * static_cast<double>(e1 - b);
-        }
-      };
-      sweep(0, f->lheadcols);
-      sweep(f->ltailstart, dim);
+      lsweeppairs(f, z, &w.ops);
       deinterleave(z, x1, x2, dim);
-      ops += 2.0 * (dim - f->ltailstart) + 2.0 * f->lheadcols;
-      w.ops = ops;
       return;
     }
   }
@@ -909,64 +928,138 @@ template <class T> void usolvedensetwosweep(const LuFactorT<T> *f, T *x1, T *x2,
   }
 }
 
+// The nucleus sweep of the U stage on the pair array: both lanes through
+// the nucleus parts of the columns, the first lane also through their
+// singleton parts.
+inline void usweeppairs(const LuFactorT<double> *f, double *z, double *opsp) {
+  const int32_t *posidx = f->posidx, *ci = f->ucolidx;
+  const int64_t *cs = f->ucolstart, *cm = f->ucolmid, *ce = f->ucolend;
+  const double *cv = f->ucolval, *diag = f->udiag;
+  const double tol = droptolof(f);
+  auto quotient = [&](double x, double d) {
+    if (dropped(x, tol)) return 0.0;
+    double q = x / d;
+    return dropped(q, tol) ? 0.0 : q;
+  };
+  double ops = *opsp;
+  for (int o = f->dim - 1, ns = f->nucleusstart; o >= ns; o--) {
+    int p = posidx[o];
+    double d = diag[p];
+    double q1 = quotient(z[2 * p], d);
+    double q2 = quotient(z[2 * p + 1], d);
+    z[2 * p] = q1;
+    z[2 * p + 1] = q2;
+    ops += 5;
+    int64_t st = cs[p], mid = cm[p], end = ce[p];
+    if (q1 != 0 && q2 != 0) {
+      axpypair(z, q1, q2, ci, cv, st, mid);
+      ops += 4.0 * static_cast<double>(mid - st);
+    } else if (q2 != 0) {
+      axpylane(z, 1, q2, ci, cv, st, mid);
+      ops += 2.0 * static_cast<double>(mid - st);
+    } else if (q1 != 0) {
+      axpylane(z, 0, q1, ci, cv, st, mid);
+      ops += 2.0 * static_cast<double>(mid - st);
+    }
+    if (q1 != 0) {
+      axpylane(z, 0, q1, ci, cv, mid, end);
+      ops += 2.0 * static_cast<double>(end - mid + 2);
+    }
+  }
+  *opsp = ops;
+}
+
 // Dense U stage of the first vector with the nucleus-part sweep of the
 // second in the same pass.
 template <class T> void usolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, SolveWork<T> &w) {
   T *x1 = v1.cur->val, *x2 = v2.cur->val;
-  const int32_t *posidx = f->posidx, *ci = f->ucolidx;
-  const int64_t *cs = f->ucolstart, *cm = f->ucolmid, *ce = f->ucolend;
-  const T *cv = f->ucolval, *diag = f->udiag;
-  const T tol = droptolof(f);
-  auto quotient = [&](T x, T d) {
-    if (dropped(x, tol)) return T(0);
-    T q = x / d;
-    return dropped(q, tol) ? T(0) : q;
-  };
-  int dim = f->dim;
   double ops = w.ops;
   if constexpr (std::is_same_v<T, double>) {
-    if (pairsweep(f, f->usize - dim)) {
+    if (pairsweep(f, f->usize - f->dim)) {
       double *z = f->workval2;
-      interleave(x1, x2, z, dim);
-      for (int o = dim - 1, ns = f->nucleusstart; o >= ns; o--) {
-        int p = posidx[o];
-        double d = diag[p];
-        double q1 = quotient(z[2 * p], d);
-        double q2 = quotient(z[2 * p + 1], d);
-        z[2 * p] = q1;
-        z[2 * p + 1] = q2;
-        ops += 5;
-        int64_t st = cs[p], mid = cm[p], end = ce[p];
-        if (q1 != 0 && q2 != 0) {
-          axpypair(z, q1, q2, ci, cv, st, mid);
-          ops += 4.0 * static_cast<double>(mid - st);
-        } else if (q2 != 0) {
-          axpylane(z, 1, q2, ci, cv, st, mid);
-          ops += 2.0 * static_cast<double>(mid - st);
-        } else if (q1 != 0) {
-          axpylane(z, 0, q1, ci, cv, st, mid);
-          ops += 2.0 * static_cast<double>(mid - st);
-        }
-        if (q1 != 0) {
-          axpylane(z, 0, q1, ci, cv, mid, end);
-          ops += 2.0 * static_cast<double>(end - mid + 2);
-        }
-      }
-      deinterleave(z, x1, x2, dim);
+      interleave(x1, x2, z, f->dim);
+      usweeppairs(f, z, &ops);
+      deinterleave(z, x1, x2, f->dim);
     } else {
       usolvedensetwosweep(f, x1, x2, ops);
     }
   } else {
     usolvedensetwosweep(f, x1, x2, ops);
   }
-  for (int o = 0, ns = f->nucleusstart; o < ns; o++) {
-    int p = posidx[o];
-    T xp = x1[p];
-    if (xp == 0) continue;
-    T q = xp / diag[p];
-    x1[p] = dropped(q, tol) ? T(0) : q;
+  dividesingletons(f, x1, &ops);
+  w.ops = ops;
+}
+
+// Both vectors side by side from the scatter to the end of the U sweep,
+// when both take the dense L stage and L and U both have the entries for
+// the pair form (the stages after a dense L are dense for both): the same
+// operations per entry and lane as the stages one at a time, without the
+// separations and rejoins between them. A packed input goes straight into
+// its lane; the dense arrays are written whole at the end.
+template <class T> bool pairedroute(const LuFactorT<T> *f, const SparseVecT<T> *in1, const SparseVecT<T> *in2) {
+  if constexpr (!std::is_same_v<T, double>) {
+    return false;
+  } else {
+    return in1->count != 0 && in2->count != 0 && ldense(f, in1->count) && ldense(f, in2->count) &&
+           pairsweep(f, f->lsize - f->dim) && pairsweep(f, f->usize - f->dim);
   }
-  ops += 3.0 * f->nucleusstart;
+}
+
+// A vector into its lane of the pair array: dense values copied, packed
+// ones scattered into the zeroed lane (counted as the scatter into a dense
+// array); the record of the dense array becomes the current one.
+inline void intolane(SolveVec<double> &v, double *z, int lane, int dim, SolveWork<double> &w) {
+  if (v.cur->count < 0) {
+    const double *x = v.cur->val;
+    for (int i = 0; i < dim; i++) z[2 * i + lane] = x[i];
+    return;
+  }
+  for (int i = 0; i < dim; i++) z[2 * i + lane] = 0;
+  for (int t = 0; t < v.cur->count; t++) z[2 * v.cur->ind[t] + lane] = v.cur->val[t];
+  w.ops += 2.0 * v.cur->count + dim;
+  v.spare->count = -1;
+  v.swap();
+}
+
+inline void solvepaired(LuFactorT<double> *f, SolveVec<double> &v1, SolveVec<double> &v2, SolveWork<double> &w) {
+  clearspike(f->spike);
+  permuteinput(f, v1);
+  permuteinput(f, v2);
+  int dim = f->dim;
+  double *z = f->workval2;
+  intolane(v1, z, 0, dim, w);
+  intolane(v2, z, 1, dim, w);
+  lsweeppairs(f, z, &w.ops);
+  const double tol = droptolof(f);
+  if (f->etacount > 0) {
+    for (int e = 0, ne = f->etacount; e < ne; e++) {
+      const RowEtaT<double> &eta = f->etas[e];
+      const int32_t *idx = eta.idx;
+      const double *val = eta.val;
+      double s1 = 0, s2 = 0;
+      for (int j = 0, c = eta.count; j < c; j++) {
+        const double *zp = z + 2 * static_cast<int64_t>(idx[j]);
+        s1 += val[j] * zp[0];
+        s2 += val[j] * zp[1];
+      }
+      z[2 * eta.pivot] = dropped(s1, tol) ? 0.0 : s1;
+      z[2 * eta.pivot + 1] = dropped(s2, tol) ? 0.0 : s2;
+    }
+    w.ops += 4.0 * f->etannz;
+  }
+  SparseVecT<double> *spike = f->spike;
+  int n = 0;
+  for (int i = 0; i < dim; i++) {
+    double xi = z[2 * i];
+    if (dropped(xi, tol)) continue;
+    spike->ind[n++] = i;
+    spike->val[i] = xi;
+  }
+  spike->count = n;
+  double ops = w.ops;
+  usweeppairs(f, z, &ops);
+  deinterleave(z, v1.cur->val, v2.cur->val, dim);
+  dividesingletons(f, v1.cur->val, &ops);
   w.ops = ops;
 }
 
@@ -1061,6 +1154,19 @@ int ftrantwo(LuFactorT<T> *f, SparseVecT<T> *out1, SparseVecT<T> *in1, SparseVec
   SolveWork<T> w = factorwork(f);
   SolveVec<T> v1{in1, out1}, v2{in2, out2};
   *size = 0;
+  if constexpr (std::is_same_v<T, double>) {
+    if (pairedroute(f, in1, in2)) {
+      solvepaired(f, v1, v2, w);
+      packleavinglast(f, v1, r, w);
+      gatherrequested(f, v2.cur->val, v1.cur->count, v1.cur->ind, v2.spare, w);
+      v2.swap();
+      *size = f->dim - f->nucleusstart;
+      finish(in1, out1, v1, true);
+      finish(in2, out2, v2, true);
+      if (work) work->work += w.ops * f->workweight;
+      return 0;
+    }
+  }
   bool ok2 = false;
   bool ok1 = twofront(f, v1, v2, &ok2, w);
   if (!ok1) {

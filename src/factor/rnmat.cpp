@@ -133,7 +133,8 @@ template <class F> inline void eachrowentry(const NonbasicRowMatrix *a, int i, F
   int64_t odd = compactrows(a) ? base + a->oddcount[i] : end;
   const int32_t *col = a->slotcol;
   const double *val = a->slotval;
-  for (int64_t s = base; s < odd; s++) fn(col[s] & NBM_COLMASK, val[s]);
+  // Only compact entries carry the sign bit: the others give their column as stored.
+  for (int64_t s = base; s < odd; s++) fn(col[s], val[s]);
   if (odd == end) return;
   double mag = a->rowmag[i];
   for (int64_t s = odd; s < end; s++) fn(col[s] & NBM_COLMASK, (col[s] & NBM_NEGBIT) ? -mag : mag);
@@ -326,10 +327,32 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
       T r = rho->val[t];
       eachrowentry(a, i, [&](int col, double x) { acc[col] += r * static_cast<T>(x); });
     }
-    // In place (c never passes j), every column written and only those
-    // above the tolerance kept: no branch on the unpredictable sizes.
+    // In place (c never passes j), every column of a block written and
+    // only those above the tolerance kept: no branch on the unpredictable
+    // sizes. A block of four without a kept column is passed over whole
+    // (the row's zeros come in runs where its rows miss whole groups of
+    // columns); what lies beyond the kept entries is never read.
     int32_t *oind = out->ind;
-    for (int j = 0; j < n; j++) {
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+      T v0 = acc[j], v1 = acc[j + 1], v2 = acc[j + 2], v3 = acc[j + 3];
+      int k0 = Scalar<T>::abs(v0) > tl, k1 = Scalar<T>::abs(v1) > tl;
+      int k2 = Scalar<T>::abs(v2) > tl, k3 = Scalar<T>::abs(v3) > tl;
+      if ((k0 | k1 | k2 | k3) == 0) continue;
+      oind[c] = j;
+      acc[c] = sg * v0;
+      c += k0;
+      oind[c] = j + 1;
+      acc[c] = sg * v1;
+      c += k1;
+      oind[c] = j + 2;
+      acc[c] = sg * v2;
+      c += k2;
+      oind[c] = j + 3;
+      acc[c] = sg * v3;
+      c += k3;
+    }
+    for (; j < n; j++) {
       T v = acc[j];
       oind[c] = j;
       acc[c] = sg * v;

@@ -13,6 +13,7 @@
 #include "env/qualityreport.h"
 #include "env/rowmatrix.h"
 #include "lp/lpwork.h"
+#include "lp/scalerules.h"
 #include "lp/solrec.h"
 #include "model/dynrows.h"
 #include "model/model.h"
@@ -33,22 +34,6 @@ constexpr double FACMAX = 0x1p47;
 constexpr double NOHUGE = 1e100;
 
 double clampfac(double v) { return v < FACMIN ? FACMIN : (v > FACMAX ? FACMAX : v); }
-// Factor target of a measure near 1: 1 inside (0.5, 2), else the power of
-// two at or below the wanted factor.
-double nearone(double measure, double wanted) { return measure > 0.5 && measure < 2.0 ? 1.0 : floorpow2(wanted); }
-// d limited to [old / damping, old * damping]; hit is set when limited.
-double damp(double d, double old, double damping, bool *hit) {
-  double lo = old / damping, hi = old * damping;
-  if (d < lo) {
-    *hit = true;
-    return lo;
-  }
-  if (d > hi) {
-    *hit = true;
-    return hi;
-  }
-  return d;
-}
 
 // Keeps zeros positive: stored data never hold -0.
 void negate(double &x) {
@@ -203,14 +188,6 @@ int allocscalework(Env *env, int n, int m, ScaleWork *w) {
   return 0;
 }
 
-// The contribution of an entry |c_j a_ij| to its row's maximum; an entry
-// above huge in a column without upper bound counts as max(sqrt(entry),
-// huge).
-inline double rowterm(double cj, double a, bool noub, double huge) {
-  double v = std::fabs(cj * a);
-  return v > huge && noub ? std::max(std::sqrt(v), huge) : v;
-}
-
 // Largest |c_j a_ij| (and, when asked, the smallest) of every row, by
 // rowterm.
 void rowextremes(const ProblemData *pd, const double *c, double *rowmin, double *rowmax, double inf, double huge) {
@@ -229,47 +206,18 @@ void rowextremes(const ProblemData *pd, const double *c, double *rowmin, double 
   }
 }
 
-// The row maxima that a row sweep after a column pass reads: with huge
-// 1e8, as the damped row sweep asks.
-struct NextRowMax {
-  double *rowmax;  // null: not wanted
-  double inf;
-};
-
 // Sets the factor of every column still to be computed (negative) from
 // the current row factors; blend mixes in the size of its bounds. The
-// result stays negative (still free). When next asks for them, the row
-// maxima of the new column factors come out of the same pass over the
-// entries (what rowextremes with huge 1e8 would give afterwards), so that
-// the row sweep that follows needs no pass of its own.
-void scalecolumnpass(const ProblemData *pd, const double *r, double *c, bool blend, bool *changed, double damping,
-                     NextRowMax next = {nullptr, 0.0}) {
-  double *rowmax = next.rowmax;
-  if (rowmax) std::fill(rowmax, rowmax + pd->numconstrs, 0.0);
+// result stays negative (still free).
+void scalecolumnpass(const ProblemData *pd, const double *r, double *c, bool blend, bool *changed, double damping) {
   for (int j = 0; j < pd->numvars; j++) {
-    int64_t first = pd->vbeg[j], last = first + pd->vlen[j];
-    if (c[j] < 0) {
-      double e = 0.0;
-      for (int64_t k = first; k < last; k++) e = std::max(e, std::fabs(r[pd->vind[k]] * pd->vval[k]));
-      double cj = e > 0.0 ? 1.0 / e : 1.0;
-      if (blend) {
-        double b = 1.0;
-        if (std::fabs(pd->lb[j]) < 1e30) b = std::max(b, std::fabs(pd->lb[j]));
-        if (std::fabs(pd->ub[j]) < 1e30) b = std::max(b, std::fabs(pd->ub[j]));
-        cj = std::sqrt(b * cj);
-      }
-      bool hit = false;
-      double d = damp(nearone(cj, cj), -c[j], damping, &hit);
-      if (hit && changed) *changed = true;
-      c[j] = -d;
-    }
-    if (!rowmax) continue;
-    double cj = std::fabs(c[j]);
-    bool noub = pd->ub[j] >= next.inf;
-    for (int64_t k = first; k < last; k++) {
-      int i = pd->vind[k];
-      rowmax[i] = std::max(rowmax[i], rowterm(cj, pd->vval[k], noub, 1e8));
-    }
+    if (c[j] >= 0) continue;
+    double e = 0.0;
+    for (int64_t k = pd->vbeg[j]; k < pd->vbeg[j] + pd->vlen[j]; k++) e = std::max(e, std::fabs(r[pd->vind[k]] * pd->vval[k]));
+    bool hit = false;
+    double d = damp(columntarget(pd, j, e, blend), -c[j], damping, &hit);
+    if (hit && changed) *changed = true;
+    c[j] = -d;
   }
 }
 
@@ -286,43 +234,6 @@ void onesweep(const ProblemData *pd, ScaleWork &w, double inf) {
   rowextremes(pd, w.c, nullptr, w.rowa, inf, NOHUGE);
   for (int i = 0; i < pd->numconstrs; i++)
     if (w.rowa[i] > 0.0) w.r[i] = nearone(w.rowa[i], 1.0 / w.rowa[i]);
-}
-
-// A row sweep of the damped iteration from the row maxima (huge 1e8) of
-// the current column factors; true when a factor hit its limit.
-bool dampedrowsweep(const ProblemData *pd, ScaleWork &w, double damping) {
-  bool hit = false;
-  for (int i = 0; i < pd->numconstrs; i++)
-    if (w.rowa[i] > 0.0) w.r[i] = damp(nearone(w.rowa[i], 1.0 / w.rowa[i]), w.r[i], damping, &hit);
-  return hit;
-}
-
-// Row sweeps and column passes in turn. The column pass of a round
-// gathers the row maxima of its factors for the row sweep of the next
-// round, which mostly follows; the pass of the last round, after which no
-// sweep comes, and the extra pass without blending, after which one seldom
-// comes, leave them to that sweep.
-void dampediteration(const ProblemData *pd, ScaleWork &w, double inf) {
-  const NextRowMax gather{w.rowa, inf}, none{nullptr, inf};
-  scalecolumnpass(pd, w.r, w.c, true, nullptr, 2.0, gather);
-  bool current = true;  // rowa holds the row maxima of the column factors
-  bool blendok = true;
-  for (int it = 1; it <= 9; it++) {
-    bool blend = blendok && it <= 2;
-    double damping = it == 9 ? 1e100 : 2.0;
-    if (!current) rowextremes(pd, w.c, nullptr, w.rowa, inf, 1e8);
-    bool hit = dampedrowsweep(pd, w, damping);
-    current = it < 9;
-    scalecolumnpass(pd, w.r, w.c, blend, &hit, damping, current ? gather : none);
-    if (hit) continue;
-    if (!blend) break;
-    bool again = false;
-    scalecolumnpass(pd, w.r, w.c, false, &again, damping, none);
-    current = false;
-    if (!again) break;
-    blendok = false;
-    it = 3;  // on from iteration 4, without blending
-  }
 }
 
 // Smallest (cola) and largest (colb) |r_i a_ij| of every free column; the
@@ -654,7 +565,8 @@ void startfactors(const ProblemData *pd, ScaleWork &w) {
 }
 
 // Computes the factors by the method and writes them into the matrix.
-void matrixfactors(Model *model, ProblemData *pd, ScaleWork &w, int method, const ScaleSettings &st) {
+// 0, or 10001 with the matrix unchanged.
+int matrixfactors(Model *model, ProblemData *pd, ScaleWork &w, int method, const ScaleSettings &st) {
   bool automatic = method == 0;
   if (automatic) method = automethod(model, pd, st);
   if (method == 1) {
@@ -663,16 +575,17 @@ void matrixfactors(Model *model, ProblemData *pd, ScaleWork &w, int method, cons
   } else if (method == 2) {
     if (geometricscaling(pd, w, st.inf, automatic)) {
       method = 3;
-      dampediteration(pd, w, st.inf);
+      if (int rc = dampediteration(model->env, pd, w.r, w.c, st.inf)) return rc;
     }
   } else if (method == 4 || method == 5) {
     equilibrate(pd, w, method);
   } else {
     method = 3;
-    dampediteration(pd, w, st.inf);
+    if (int rc = dampediteration(model->env, pd, w.r, w.c, st.inf)) return rc;
   }
   if (automatic) pd->scalemethod = method;
   finishfactors(pd, w.r, w.c);
+  return 0;
 }
 
 // Steps after the matrix: bounds, objective and right-hand sides take the
@@ -729,7 +642,8 @@ int computeandapply(Model *model, ProblemData *pd, int mode) {
   if (rc) return rc;
   startfactors(pd, w);
   double sq = st.quadratic ? quadobjfactor(pd, st.objscale, st.effmethod, w.c) : 1.0;
-  matrixfactors(model, pd, w, pickmethod(pd, mode), st);
+  rc = matrixfactors(model, pd, w, pickmethod(pd, mode), st);
+  if (rc) return rc;
   double s = applyrest(pd, w, mode, sq, st);
   pd->colscale = w.c;
   pd->rowscale = w.r;
@@ -962,20 +876,6 @@ void unscaleinteriorsol(Model *model) {
   unscalesol(model, sol->x, sol->slack, sol->rc, sol->pi);
   negaterowvec(model, sol->pi);
   flipsolsigns(model->pdata, sol->x, sol->slack, sol->rc, sol->pi);
-}
-
-double floorpow2(double v) {
-  // A finite normal value keeps only its exponent (the sign dropped); the
-  // rest, zeros, subnormals, infinities and NaN, take the library's path.
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  uint64_t exponent = bits & 0x7ff0000000000000ULL;
-  if (exponent != 0 && exponent != 0x7ff0000000000000ULL) {
-    double p;
-    std::memcpy(&p, &exponent, sizeof p);
-    return p;
-  }
-  return std::ldexp(1.0, std::ilogb(v));
 }
 
 void roundscalepow2(Model *model, double *rowfactors, double *colfactors) {

@@ -12,6 +12,10 @@
 // q' = s c c q, slack' = r slack, pi' = s pi / r, rc' = s c rc.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 namespace tvk {
 
 struct Model;
@@ -42,8 +46,21 @@ void negaterowvec(Model *model, double *v);
 void flipsolsigns(const ProblemData *pd, double *x, double *slack, double *rc, double *pi);
 // Brings the model's interior solution to user scale and signs.
 void unscaleinteriorsol(Model *model);
-// The power of two at or below v (v > 0).
-double floorpow2(double v);
+// The power of two at or below v (v > 0). Inline: the scaling loops
+// call it once per factor.
+inline double floorpow2(double v) {
+  // A finite normal value keeps only its exponent (the sign dropped); the
+  // rest, zeros, subnormals, infinities and NaN, take the library's path.
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  uint64_t exponent = bits & 0x7ff0000000000000ULL;
+  if (exponent != 0 && exponent != 0x7ff0000000000000ULL) {
+    double p;
+    std::memcpy(&p, &exponent, sizeof p);
+    return p;
+  }
+  return std::ldexp(1.0, std::ilogb(v));
+}
 // Rounds every row and column factor to the power of two at or below it.
 void roundscalepow2(Model *model, double *rowfactors, double *colfactors);
 

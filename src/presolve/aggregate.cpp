@@ -75,6 +75,9 @@ void preprowpivotstats(PresolveModel *pm, Env *env, int r, PrepPivotStats *st) {
   int q = 0;
   int64_t walked = 0;
   bool extreme = false;
+  // The divisor candidate matters only with a type array (which the
+  // divisor array comes with), the quadratic count only with its array.
+  const bool typed = pm->coltype != nullptr, quad = st->qcount != nullptr;
   for (PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
     walked++;
     int k = z->col;
@@ -82,7 +85,7 @@ void preprowpivotstats(PresolveModel *pm, Env *env, int r, PrepPivotStats *st) {
     double t = std::fabs(z->value);
     mx = std::max(mx, t);
     mn = std::min(mn, t);
-    if (g != -1.0) g = pm->coltype && pm->coltype[k] == 'C' ? -1.0 : std::min(g, t);
+    if (typed && g != -1.0) g = pm->coltype[k] == 'C' ? -1.0 : std::min(g, t);
     lo = std::min(lo, pm->multlo[k]);
     if (lo < 1.0 / M) {
       extreme = true;
@@ -93,7 +96,7 @@ void preprowpivotstats(PresolveModel *pm, Env *env, int r, PrepPivotStats *st) {
       extreme = true;
       break;
     }
-    if (pm->colflags[k] & (PCF_QCQUAD | PCF_QCLIN)) q++;
+    if (quad && (pm->colflags[k] & (PCF_QCQUAD | PCF_QCLIN))) q++;
   }
   prepcharge(pm, 4.0 * static_cast<double>(walked));
   st->maxabs[r] = mx;
@@ -177,6 +180,8 @@ int prepcolboundimplied(PresolveModel *pm, Env *env, int j, int side, WorkCounte
   }
   int examined = 0, found = 0;
   if (row) *row = 0;
+  // A row implies the bound when its infinite count plus f is 1.
+  const int32_t need = f == 1.0 ? 0 : 1;
   for (PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) {
     if (z->col < 0) continue;
     double a = sign * z->value;
@@ -184,8 +189,8 @@ int prepcolboundimplied(PresolveModel *pm, Env *env, int j, int side, WorkCounte
     examined++;
     int r = z->row;
     if (a >= 0) {
-      if (pm->sense[r] == '=' && pm->maxinf[r] + f == 1.0 && T <= B - pm->maxrel[r] / a) found = 1;
-    } else if (pm->mininf[r] + f == 1.0 && T <= B - pm->minrel[r] / a) {
+      if (pm->sense[r] == '=' && pm->maxinf[r] == need && T <= B - pm->maxrel[r] / a) found = 1;
+    } else if (pm->mininf[r] == need && T <= B - pm->minrel[r] / a) {
       found = 1;
     }
     if (found) {
@@ -220,6 +225,12 @@ __attribute__((noinline)) void dropinfinite(const PresolveModel *pm, int t, int 
 }
 
 #ifndef NDEBUG
+int64_t rowlistlength(const PresolveModel *pm, int r) {
+  int64_t k = 0;
+  for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) k++;
+  return k;
+}
+
 // The infinite contributions of row r with the copies as bounds.
 void copycounts(const PresolveModel *pm, int r, const double *lo, const double *hi, double inf, int *kinf,
                 int *ninf) {
@@ -233,6 +244,50 @@ void copycounts(const PresolveModel *pm, int r, const double *lo, const double *
   }
 }
 #endif
+
+// The sums of one row for its implied bounds, with the copies as bounds:
+// g = -rhs plus the finite minimum contributions, mx = -rhs plus the
+// finite maximum ones (both rounded outward), the counts of infinite
+// ones, the last entry with an infinite minimum (maximum) contribution
+// and its place in the row (the only one that can get a bound from that
+// side when it is the row's single infinite contribution there), and,
+// with Q, the largest range term |a| (u - l).
+struct RowSums {
+  double g, mx, qmax;
+  int kinf, ninf;
+  int64_t walked, pmin, pmax;
+  const PresolveNz *zmin, *zmax;
+};
+
+template <bool Q>
+RowSums sumrow(const PresolveModel *pm, int r, const double *lo, const double *hi, double inf) {
+  RowSums rs{-pm->rhs[r], -pm->rhs[r], 0.0, 0, 0, 0, 0, 0, nullptr, nullptr};
+  for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
+    rs.walked++;
+    int t = z->col;
+    if (t < 0) continue;
+    double a = z->value, l = lo[t], u = hi[t];
+    if (Q) rs.qmax = std::max(rs.qmax, std::fabs(a) * (u - l));
+    bool up = a > 0;
+    bool lofin = up ? l > -inf : u < inf, hifin = up ? u < inf : l > -inf;
+    if (lofin) {
+      prepaddoutward(&rs.g, 0, a * (up ? l : u));
+    } else {
+      rs.kinf++;
+      rs.zmin = z;
+      rs.pmin = rs.walked;
+    }
+    if (hifin) {
+      prepaddoutward(&rs.mx, 1, a * (up ? u : l));
+    } else {
+      rs.ninf++;
+      rs.zmax = z;
+      rs.pmax = rs.walked;
+    }
+  }
+  if (!Q) rs.qmax = HUGE_VAL;
+  return rs;
+}
 
 }  // namespace
 
@@ -255,42 +310,22 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       int kc = 0, nc = 0;
       copycounts(pm, r, lo, hi, inf, &kc, &nc);
       assert(kc == counts->kinf[r] && nc == counts->ninf[r]);
+      assert(rowlistlength(pm, r) == pm->rowcnt[r]);
 #endif
       prepcharge(pm, 5.0 * pm->rowcnt[r]);
       prepcharge(pm, 6.0 * pm->rowcnt[r]);
       counts->allowance += 2 * int64_t{pm->rowcnt[r]};
       continue;
     }
-    double g = -pm->rhs[r], mx = -pm->rhs[r];
-    int kinf = 0, ninf = 0;
-    int64_t walked = 0;
-    // The last entry with an infinite minimum (maximum) contribution and
-    // its place in the row: the only one that can get a bound from that
-    // side when it is the row's single infinite contribution there.
-    PresolveNz *zmin = nullptr, *zmax = nullptr;
-    int64_t pmin = 0, pmax = 0;
-    for (PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
-      walked++;
-      int t = z->col;
-      if (t < 0) continue;
-      double a = z->value, l = lo[t], u = hi[t];
-      bool up = a > 0;
-      bool lofin = up ? l > -inf : u < inf, hifin = up ? u < inf : l > -inf;
-      if (lofin) {
-        prepaddoutward(&g, 0, a * (up ? l : u));
-      } else {
-        kinf++;
-        zmin = z;
-        pmin = walked;
-      }
-      if (hifin) {
-        prepaddoutward(&mx, 1, a * (up ? u : l));
-      } else {
-        ninf++;
-        zmax = z;
-        pmax = walked;
-      }
-    }
+    // With every bound of the row finite, also the largest range term
+    // |a| (u - l) of its entries, for the test below that the row's slack
+    // covers every range. The copies' counts tell when that can hold.
+    bool ranges = !counts || (counts->kinf[r] == 0 && counts->ninf[r] == 0);
+    RowSums rs = ranges ? sumrow<true>(pm, r, lo, hi, inf) : sumrow<false>(pm, r, lo, hi, inf);
+    double g = rs.g, mx = rs.mx, qmax = rs.qmax;
+    int kinf = rs.kinf, ninf = rs.ninf;
+    int64_t walked = rs.walked, pmin = rs.pmin, pmax = rs.pmax;
+    const PresolveNz *zmin = rs.zmin, *zmax = rs.zmax;
     prepcharge(pm, 5.0 * static_cast<double>(walked));
     double D = mx - g;
     if (D > 1e13) {
@@ -359,10 +394,24 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
     // finite sum); the rest keep their bounds, and their walk is skipped,
     // its charge is not. With two or more on each usable side none can.
     if (kinf == 0 || (eq && ninf == 0)) {
-      for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow)
-        if (z->col >= 0) {
-          if (int rc = entry(z)) return rc;
-        }
+      // With no infinite contribution on any usable side, an entry gets a
+      // bound from a side only where its range term |a| (u - l) exceeds
+      // the slack of that side: else the bound, u - slack / |a| or
+      // l + slack / |a|, lies at or beyond its other bound (with room for
+      // the roundings of the range term). A row whose slack covers its
+      // largest range term gets none.
+      const bool cover = kinf == 0 && (!eq || ninf == 0);
+      const double slack1 = -std::min(g, 0.0), slack = eq ? std::min(slack1, std::max(mx, 0.0)) : slack1;
+      if (cover && slack >= qmax * (1.0 + 1e-12)) {
+        prepcharge(pm, 6.0 * pm->rowcnt[r]);
+        continue;
+      }
+      for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
+        int t = z->col;
+        if (t < 0) continue;
+        if (cover && slack >= std::fabs(z->value) * (hi[t] - lo[t]) * (1.0 + 1e-12)) continue;
+        if (int rc = entry(z)) return rc;
+      }
     } else {
       const PresolveNz *first = kinf == 1 ? zmin : nullptr, *second = eq && ninf == 1 ? zmax : nullptr;
       if (first && second && pmax < pmin) std::swap(first, second);
@@ -554,7 +603,9 @@ int classify(AggrCall &c, int ncols) {
       livenz += pm->rowcnt[r];
       any = any || passable(pm, &counts, r);
     }
-    counts.live = any;
+    // The quadratic bound propagation that ends each walk moves copies
+    // behind the counts' back.
+    counts.live = any && !(pm->mode == 0 && pm->nqc > 0);
     counts.allowance = livenz / 8;
     if (n > 0) {
       std::memcpy(lo, pm->lb, sizeof(double) * static_cast<size_t>(n));
@@ -612,6 +663,12 @@ int Substitution::candidates(int *ncand) {
   buckets = envzalloc<int32_t>(env, static_cast<size_t>(m) + 2);
   if (!order || !count0 || !buckets) return OOM;
   bool binmix = pm->coltype && pm->nbincols > 0 && pm->nbincols < n;
+  // The shortest live equation: a column whose row-length limit does not
+  // exceed it has no equation to go through, and without the binary rule
+  // its walk finds nothing.
+  int mineq = n + 2;
+  for (int r = 0; r < m; r++)
+    if (pm->sense[r] == '=' && pm->rowcnt[r] >= 1) mineq = std::min(mineq, pm->rowcnt[r]);
   int found = 0;
   for (int q = 0; q < c.ncls; q++) {
     if (q % 1000 == 0) {
@@ -624,6 +681,10 @@ int Substitution::candidates(int *ncand) {
     double L = n + 1.0;
     if (cnt > 2) L = std::min(L, std::floor((c.aggfill + 2.0) / (cnt - 2) + 3.0001));
     double L0 = L;
+    if (!binmix && L <= mineq) {
+      prepcharge(pm, 7.0 * cnt);
+      continue;
+    }
     int I = isint(pm, j) ? 1 : 0;
     for (PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) {
       if (z->col < 0) continue;

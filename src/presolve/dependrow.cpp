@@ -686,12 +686,15 @@ bool livecol(const PresolveModel *pm, int j) { return pm->colcnt[j] >= 0; }
 bool liverow(const PresolveModel *pm, int r) { return pm->rowcnt[r] >= 0; }
 
 // Calls f(column, value) for every live entry of row r, in either form.
+// The compressed row is read through locals: f stores through pointers the
+// compiler cannot tell apart from the model's.
 template <class F> void eachrowentry(const PresolveModel *pm, int r, F f) {
   if (pm->compressed) {
-    int64_t b = pm->rowbeg[r];
-    for (int64_t e = b; e < b + pm->rowlen[r]; e++) {
-      int j = pm->rowind[e];
-      if (j != -1 && livecol(pm, j)) f(j, pm->rowval[e]);
+    const int32_t *ind = pm->rowind, *cnt = pm->colcnt;
+    const double *val = pm->rowval;
+    for (int64_t e = pm->rowbeg[r], end = e + pm->rowlen[r]; e < end; e++) {
+      int j = ind[e];
+      if (j != -1 && cnt[j] >= 0) f(j, val[e]);
     }
   } else {
     for (PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow)
@@ -728,17 +731,34 @@ int PresolveRun::build(int mode) {
   if (mode == 1) {
     for (int r = 0; r < m; r++) num[r] = pm->sense[r] == '=' && pm->rowcnt[r] > 0 ? q++ : -1;
   } else {
+    // The bounds first: most columns have one.
     for (int j = 0; j < n; j++) {
-      bool cont = !pm->coltype || pm->coltype[j] == 'C';
-      num[j] = pm->colcnt[j] >= 1 && pm->colflags[j] == 0 && pm->lb[j] <= -1e30 && pm->ub[j] >= 1e30 && cont ? q++ : -1;
+      bool free = pm->lb[j] <= -1e30 && pm->ub[j] >= 1e30 && pm->colcnt[j] >= 1 && pm->colflags[j] == 0;
+      num[j] = free && (!pm->coltype || pm->coltype[j] == 'C') ? q++ : -1;
     }
   }
   el.charge(3.0 * static_cast<double>(pm->nnz));
   if (q == 0) return 0;
   int nr = mode == 1 ? q : m, nc = mode == 1 ? n : q;
+  // The free columns mark the rows they meet; the other rows hold no entry
+  // of theirs, so the two walks over the rows pass them by.
+  uint8_t *meets = nullptr;
+  if (mode == 2 && pm->compressed) {
+    meets = envzalloc<uint8_t>(env, static_cast<size_t>(m) + 1);
+    if (!meets) return OOM;
+    for (int j = 0; j < n; j++) {
+      if (num[j] < 0) continue;
+      for (int64_t e = pm->colbeg[j], end = e + pm->collen[j]; e < end; e++) {
+        int r = pm->colind[e];
+        if (r != -1 && liverow(pm, r)) meets[r] = 1;
+      }
+    }
+  }
+  EnvGuard gm(env, meets);
+  auto skiprow = [&](int r) { return !liverow(pm, r) || (mode == 1 && num[r] < 0) || (meets && !meets[r]); };
   int64_t nnz = 0;
   for (int r = 0; r < m; r++) {
-    if (!liverow(pm, r) || (mode == 1 && num[r] < 0)) continue;
+    if (skiprow(r)) continue;
     eachrowentry(pm, r, [&](int j, double) {
       if (mode == 1 || num[j] >= 0) nnz++;
     });
@@ -762,7 +782,7 @@ int PresolveRun::build(int mode) {
   }
   // Rows in reverse so that each chain lists its entries in index order.
   for (int r = m - 1; r >= 0; r--) {
-    if (!liverow(pm, r) || (mode == 1 && num[r] < 0)) continue;
+    if (skiprow(r)) continue;
     int i = mode == 1 ? num[r] : r;
     eachrowentry(pm, r, [&](int j, double v) {
       int lj = mode == 1 ? j : num[j];

@@ -10,6 +10,7 @@
 // ('='); y_i <= 0 for a '<' row, free for an equation; the reduced cost of
 // column j is c_j - a_j y, and [dmin, dmax] encloses a_j y - c_j.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "env/env.h"
@@ -24,7 +25,12 @@ namespace tvk {
 
 namespace {
 
-enum : char { LOWERFREE = 1, UPPERFREE = 2 };
+// Column states; VISIBLE marks a column that takes part (a positive count
+// and no flag).
+enum : char { LOWERFREE = 1, UPPERFREE = 2, VISIBLE = 4 };
+// Row kinds of the implied-free marking, read from rowcode, whose byte
+// before the first row stands for the index of a removed entry.
+enum : uint8_t { ROWLIVE = 1, ROWEQ = 2 };
 
 struct DualBounds {
   PresolveModel *pm;
@@ -100,17 +106,19 @@ bool DualBounds::alloc() {
   cmininf = envalloc<int32_t>(env, mm);
   cmaxinf = envalloc<int32_t>(env, mm);
   bucket = envzalloc<int32_t>(env, mm + 2);
-  rowcode = envalloc<uint8_t>(env, mm);
+  rowcode = envalloc<uint8_t>(env, mm + 1);
   return state && sense && mark && dmin && dmax && dmininf && dmaxinf && queue && order && ylo && yhi && cmininf &&
          cmaxinf && bucket && rowcode;
 }
 
 // The visible columns in order of increasing length (ties by index), so
-// that short columns claim their rows first.
+// that short columns claim their rows first. A column whose bounds are
+// both infinite is left out: both sweeps pass it by.
 void DualBounds::sortbylength(int *count) {
+  auto open = [&](int j) { return (state[j] & VISIBLE) && (state[j] & (LOWERFREE | UPPERFREE)) != 3; };
   int k = 0;
   for (int j = 0; j < n; j++)
-    if (visible(j)) bucket[std::min(pm->colcnt[j], m + 1)]++, k++;
+    if (open(j)) bucket[std::min(pm->colcnt[j], m + 1)]++, k++;
   int start = 0;
   for (int c = 0; c <= m + 1; c++) {
     int here = bucket[c];
@@ -118,7 +126,7 @@ void DualBounds::sortbylength(int *count) {
     start += here;
   }
   for (int j = 0; j < n; j++)
-    if (visible(j)) order[bucket[std::min(pm->colcnt[j], m + 1)]++] = j;
+    if (open(j)) order[bucket[std::min(pm->colcnt[j], m + 1)]++] = j;
   *count = k;
   prepchargeraw(pm, 2.0 * n + m);
 }
@@ -138,7 +146,8 @@ inline double insidegap(double tol, double a) {
 // read only then. The walk stops at the first row that implies it.
 bool DualBounds::impliedupper(int j) {
   const double lb = pm->lb[j], ub = pm->ub[j];
-  const int32_t *ind = pm->colind, *rcnt = pm->rowcnt;
+  const int32_t *ind = pm->colind;
+  const uint8_t *kind = rowcode + 1;
   const double *val = pm->colval;
   // With a finite lower bound a row must have no infinite contribution.
   const int most = lb > -inf ? 0 : 1;
@@ -146,12 +155,13 @@ bool DualBounds::impliedupper(int j) {
   bool implied = false;
   for (int64_t e = pm->colbeg[j], end = colend(j); e < end; e++) {
     int r = ind[e];
-    if (r == -1 || rcnt[r] < 0) continue;
+    unsigned k = kind[r];
+    if (!k) continue;
     examined++;
     double a = val[e];
     bool maxside;
     if (a > 0) maxside = false;
-    else if (a < 0 && pm->sense[r] == '=') maxside = true;
+    else if (a < 0 && (k & ROWEQ)) maxside = true;
     else continue;
     int cnt = maxside ? cmaxinf[r] : cmininf[r];
     if (cnt > most) continue;
@@ -168,19 +178,21 @@ bool DualBounds::impliedupper(int j) {
 
 bool DualBounds::impliedlower(int j) {
   const double lb = pm->lb[j], ub = pm->ub[j];
-  const int32_t *ind = pm->colind, *rcnt = pm->rowcnt;
+  const int32_t *ind = pm->colind;
+  const uint8_t *kind = rowcode + 1;
   const double *val = pm->colval;
   const int most = ub < inf ? 0 : 1;
   int examined = 0;
   bool implied = false;
   for (int64_t e = pm->colbeg[j], end = colend(j); e < end; e++) {
     int r = ind[e];
-    if (r == -1 || rcnt[r] < 0) continue;
+    unsigned k = kind[r];
+    if (!k) continue;
     examined++;
     double a = val[e];
     bool maxside;
     if (a < 0) maxside = false;
-    else if (a > 0 && pm->sense[r] == '=') maxside = true;
+    else if (a > 0 && (k & ROWEQ)) maxside = true;
     else continue;
     int cnt = maxside ? cmaxinf[r] : cmininf[r];
     if (cnt > most) continue;
@@ -211,9 +223,12 @@ void DualBounds::freebound(int j, bool upper) {
 }
 
 void DualBounds::impliedfree() {
+  uint8_t *kind = rowcode + 1;
+  kind[-1] = 0;
   for (int r = 0; r < m; r++) {
     cmininf[r] = pm->mininf[r];
     cmaxinf[r] = pm->maxinf[r];
+    kind[r] = pm->rowcnt[r] < 0 ? 0 : pm->sense[r] == '=' ? ROWLIVE | ROWEQ : ROWLIVE;
   }
   prepchargeraw(pm, 2.0 * m);
   int count = 0;
@@ -230,7 +245,7 @@ void DualBounds::impliedfree() {
 
 void DualBounds::senses() {
   static const char bystate[4] = {'F', '>', '<', '='};
-  for (int j = 0; j < n; j++) sense[j] = visible(j) ? bystate[state[j] & 3] : 'F';
+  for (int j = 0; j < n; j++) sense[j] = (state[j] & VISIBLE) ? bystate[state[j] & 3] : 'F';
   for (int r = 0; r < m; r++) {
     if (pm->rowcnt[r] > 0) {
       ylo[r] = -inf;
@@ -244,21 +259,27 @@ void DualBounds::senses() {
 
 // [dmin, dmax] of a_j y - c_j over the dual bounds, rounded outward.
 //
-// Each row's dual bounds are first read into one code byte: live or not,
-// each bound infinite or +0 (as every bound is at this point), or neither
-// (the bounds then come from the arrays). A +0 bound adds a signed zero,
-// which no rounding moves: the sums are those of the outward additions.
+// Every dual bound is infinite or +0 at this point, so each term is either
+// counted as infinite or adds a times +0: a signed zero, which no rounding
+// moves and which is still added, as it can decide the sign of a zero sum.
+// Each row's bounds are first read into one code byte: bits 0 and 1 say
+// that the largest and the smallest term of a positive entry are infinite,
+// bits 2 and 3 the same for a negative entry, bit 4 that the row is live.
+// The byte before the first row stands for the index of a removed entry.
 void DualBounds::activities() {
-  enum : uint8_t { LIVE = 1, LOINF = 2, HIINF = 4, GENERAL = 8 };
-  auto zero = [](double v) { return v == 0.0 && !std::signbit(v); };
+  enum : uint8_t { POSHI = 1, POSLO = 2, NEGHI = 4, NEGLO = 8, LIVE = 16 };
+  uint8_t *code = rowcode + 1;
+  code[-1] = 0;
   for (int i = 0; i < m; i++) {
-    uint8_t c = pm->rowcnt[i] >= 0 ? LIVE : 0;
-    bool li = std::fabs(ylo[i]) >= inf, hi = std::fabs(yhi[i]) >= inf;
-    if (li) c |= LOINF;
-    if (hi) c |= HIINF;
-    if ((!li && !zero(ylo[i])) || (!hi && !zero(yhi[i]))) c |= GENERAL;
-    rowcode[i] = c;
+    bool loinf = std::fabs(ylo[i]) >= inf, hiinf = std::fabs(yhi[i]) >= inf;
+    assert((loinf || (ylo[i] == 0.0 && !std::signbit(ylo[i]))) && (hiinf || (yhi[i] == 0.0 && !std::signbit(yhi[i]))));
+    uint8_t c = LIVE;
+    if (hiinf) c |= POSHI | NEGLO;
+    if (loinf) c |= POSLO | NEGHI;
+    code[i] = pm->rowcnt[i] >= 0 ? c : 0;
   }
+  const int32_t *ind = pm->colind;
+  const double *val = pm->colval;
   int64_t walked = 0;
   for (int j = 0; j < n; j++) {
     if (pm->colcnt[j] < 0) continue;
@@ -266,24 +287,19 @@ void DualBounds::activities() {
     // on every entry.
     double mn = -pm->obj[j], mx = mn;
     int32_t mninf = 0, mxinf = 0;
-    for (int64_t e = pm->colbeg[j]; e < colend(j); e++) {
-      int i = pm->colind[e];
-      if (i == -1) continue;
-      uint8_t c = rowcode[i];
-      if (!(c & LIVE)) continue;
+    for (int64_t e = pm->colbeg[j], end = colend(j); e < end; e++) {
+      unsigned c = code[ind[e]];
+      if (!c) continue;
       walked++;
-      double a = pm->colval[e];
-      if (c & GENERAL) {
-        double hi = a > 0 ? yhi[i] : ylo[i], lo = a > 0 ? ylo[i] : yhi[i];
-        prepaddterm(a, hi, lo, inf, &mx, &mxinf, &mn, &mninf);
-        continue;
-      }
-      bool hiinf = (c & (a > 0 ? HIINF : LOINF)) != 0, loinf = (c & (a > 0 ? LOINF : HIINF)) != 0;
-      if (hiinf)
+      double a = val[e];
+      // The largest term takes yhi for a positive entry and ylo for a
+      // negative one; the smallest the other bound.
+      if (!(a > 0)) c >>= 2;
+      if (c & POSHI)
         mxinf++;
       else
         mx += a * 0.0;
-      if (loinf)
+      if (c & POSLO)
         mninf++;
       else
         mn += a * 0.0;
@@ -351,34 +367,46 @@ int DualBounds::propagate() {
       queue[size++] = j;
       mark[j] = 1;
     }
+  const int32_t *ind = pm->colind, *rcnt = pm->rowcnt;
+  const double *val = pm->colval;
   int head = 0, tail = size == n ? 0 : size, wraps = 0;
   while (size > 0 && wraps <= 10) {
     int j = queue[head];
     if (++head == n) head = 0, wraps++;
     size--;
+    char s = sense[j];
+    // A column without a dual constraint can neither be dual infeasible
+    // nor bound a row's dual.
+    if (s == 'F') {
+      prepchargeraw(pm, 20.0 * std::max(pm->collen[j], 0));
+      mark[j] = 0;
+      continue;
+    }
     int rc = infeasiblecolumn(j);
     if (rc) return rc;
-    char s = sense[j];
     bool le = s == '<' || s == '=', ge = s == '>' || s == '=';
     // A side with two or more infinite contributions bounds no dual; when
     // neither side can, no row moves and the walk would change nothing.
     bool bounds = (le && dmininf[j] <= 1) || (ge && dmaxinf[j] <= 1);
-    for (int64_t e = pm->colbeg[j]; e < colend(j) && bounds; e++) {
-      if (!liveentry(e)) continue;
-      int i = pm->colind[e];
-      double a = pm->colval[e];
+    // The column's dual activities in locals, read again after a row of
+    // the column moved (which changes them).
+    double dn = dmin[j], dx = dmax[j];
+    int32_t ni = dmininf[j], xi = dmaxinf[j];
+    for (int64_t e = pm->colbeg[j], end = bounds ? colend(j) : e; e < end; e++) {
+      int i = ind[e];
+      if (i == -1 || rcnt[i] < 0) continue;
+      double a = val[e];
       if (std::fabs(a) <= 1e-8) continue;
-      double mminus = std::min(dmin[j], 0.0), mplus = std::max(dmax[j], 0.0);
       double L = -inf, U = inf;
       if (le) {
         // a_j y <= c_j: a y_i <= -(the rest at its minimum).
-        double c = dmininf[j] == 0 ? (a > 0 ? ylo[i] : yhi[i]) - mminus / a : -inf;
-        if (dmininf[j] == 1 && (a > 0 ? ylo[i] <= -inf : yhi[i] >= inf)) c = -dmin[j] / a;
+        double c = ni == 0 ? (a > 0 ? ylo[i] : yhi[i]) - std::min(dn, 0.0) / a : -inf;
+        if (ni == 1 && (a > 0 ? ylo[i] <= -inf : yhi[i] >= inf)) c = -dn / a;
         if (std::fabs(c) < inf) (a > 0 ? U : L) = c;
       }
       if (ge) {
-        double c = dmaxinf[j] == 0 ? (a > 0 ? yhi[i] : ylo[i]) - mplus / a : inf;
-        if (dmaxinf[j] == 1 && (a > 0 ? yhi[i] >= inf : ylo[i] <= -inf)) c = -dmax[j] / a;
+        double c = xi == 0 ? (a > 0 ? yhi[i] : ylo[i]) - std::max(dx, 0.0) / a : inf;
+        if (xi == 1 && (a > 0 ? yhi[i] >= inf : ylo[i] <= -inf)) c = -dx / a;
         if (std::fabs(c) < inf) {
           if (a > 0)
             L = std::max(L, c);
@@ -386,8 +414,15 @@ int DualBounds::propagate() {
             U = std::min(U, c);
         }
       }
-      if (L > -1e8 && L > ylo[i] + 100.0 * tol && (rc = moverow(i, true, L, &tail, &size))) return rc;
-      if (U < 1e8 && U < yhi[i] - 100.0 * tol && (rc = moverow(i, false, U, &tail, &size))) return rc;
+      bool lower = L > -1e8 && L > ylo[i] + 100.0 * tol, upper = U < 1e8 && U < yhi[i] - 100.0 * tol;
+      if (!lower && !upper) continue;
+      if (lower && (rc = moverow(i, true, L, &tail, &size))) return rc;
+      // Moving the lower bound leaves yhi_i as it was tested.
+      if (upper && (rc = moverow(i, false, U, &tail, &size))) return rc;
+      dn = dmin[j];
+      dx = dmax[j];
+      ni = dmininf[j];
+      xi = dmaxinf[j];
     }
     prepchargeraw(pm, 20.0 * std::max(pm->collen[j], 0));
     mark[j] = 0;
@@ -400,7 +435,10 @@ int DualBounds::propagate() {
 int DualBounds::dominated() {
   bool weak = env->Presolve == 2;
   for (int j = 0; j < n; j++) {
-    if (pm->colcnt[j] < 1 || pm->colflags[j] || !(pm->ub[j] - pm->lb[j] > 1e-10)) continue;
+    // Every test below needs a side without infinite contributions.
+    if (pm->colcnt[j] < 1 || (dmaxinf[j] != 0 && dmininf[j] != 0) || pm->colflags[j] ||
+        !(pm->ub[j] - pm->lb[j] > 1e-10))
+      continue;
     double lb = pm->lb[j], ub = pm->ub[j];
     double eps = 1e-13 * std::fabs(pm->obj[j]);
     int rc = 0;
@@ -444,7 +482,8 @@ int DualBounds::run() {
   if (!alloc()) return TVK_ERROR_OUT_OF_MEMORY;
   for (int j = 0; j < n; j++) {
     if (!visible(j)) continue;
-    state[j] = static_cast<char>((pm->lb[j] <= -inf ? LOWERFREE : 0) | (pm->ub[j] >= inf ? UPPERFREE : 0));
+    state[j] =
+        static_cast<char>(VISIBLE | (pm->lb[j] <= -inf ? LOWERFREE : 0) | (pm->ub[j] >= inf ? UPPERFREE : 0));
   }
   prepchargeraw(pm, 3.0 * n);
   bool barrieronly = env->Method == 2 && env->Crossover != 0 && env->SolutionTarget <= 0;

@@ -106,6 +106,18 @@ int stuffrow(PresolveModel *pm, Env *env, int r, double t) {
   return rc;
 }
 
+// Whether row r holds at least two column singletons, the fewest stuffing
+// works with. Most rows hold none: this walk stops at the second one and
+// costs less than the sums of stuffrow, which are formed only after it.
+bool twosingletons(const PresolveModel *pm, int r) {
+  int k = 0;
+  for (int64_t e = pm->rowbeg[r], end = rowend(pm, r); e < end; e++) {
+    int j = pm->rowind[e];
+    if (j != -1 && pm->colcnt[j] == 1 && pm->colflags[j] == 0 && ++k == 2) return true;
+  }
+  return false;
+}
+
 // ---- Forcing an inequality to equality --------------------------------------
 
 // Inequality r becomes an equation.
@@ -131,6 +143,8 @@ void forcecolumn(PresolveModel *pm, Env *env, int j, bool relax) {
     }
     int &side = pm->colval[e] > 0 ? up : down;
     side = side == -1 ? r : -2;
+    // Both sides closed: nothing is made an equation, whatever follows.
+    if (up == -2 && down == -2) break;
   }
   prepchargeraw(pm, 4.0 * std::max(pm->collen[j], 0));
   if (equation || (up < 0 && down < 0)) return;
@@ -332,7 +346,8 @@ int prepstuffcolsarr(PresolveModel *pm, Env *env) {
   prepdirtyrows(pm->stacks, pm, &count, &rows);
   for (int p = 0; p < count; p++) {
     int r = rows[p];
-    if (pm->rowcnt[r] < 0) continue;
+    // Without two singletons neither direction stuffs anything.
+    if (pm->rowcnt[r] < 0 || !twosingletons(pm, r)) continue;
     int rc;
     if (pm->sense[r] == '=' && (rc = stuffrow(pm, env, r, -1.0))) return rc;
     if (pm->rowcnt[r] >= 0 && (rc = stuffrow(pm, env, r, 1.0))) return rc;

@@ -27,22 +27,25 @@ namespace {
 // ---- Live entries -------------------------------------------------------------
 
 bool liverow(const PresolveModel *pm, int r) { return pm->rowcnt[r] >= 0; }
-bool livecolumn(const PresolveModel *pm, int j) { return pm->colcnt[j] >= 0; }
 
-// Calls f(index, value) for each live entry of row r.
+// Calls f(index, value) for each live entry of row r. The bounds and
+// arrays are read once: f may store through pointers the compiler cannot
+// tell apart from the model's.
 template <class F> void eachrowentry(const PresolveModel *pm, int r, F f) {
-  int64_t b = pm->rowbeg[r];
-  for (int64_t e = b; e < b + pm->rowlen[r]; e++) {
-    int j = pm->rowind[e];
-    if (j != -1 && livecolumn(pm, j)) f(j, pm->rowval[e]);
+  const int32_t *ind = pm->rowind, *cnt = pm->colcnt;
+  const double *val = pm->rowval;
+  for (int64_t e = pm->rowbeg[r], end = e + pm->rowlen[r]; e < end; e++) {
+    int j = ind[e];
+    if (j != -1 && cnt[j] >= 0) f(j, val[e]);
   }
 }
 
 template <class F> void eachcolentry(const PresolveModel *pm, int j, F f) {
-  int64_t b = pm->colbeg[j];
-  for (int64_t e = b; e < b + pm->collen[j]; e++) {
-    int r = pm->colind[e];
-    if (r != -1 && liverow(pm, r)) f(r, pm->colval[e]);
+  const int32_t *ind = pm->colind, *cnt = pm->rowcnt;
+  const double *val = pm->colval;
+  for (int64_t e = pm->colbeg[j], end = e + pm->collen[j]; e < end; e++) {
+    int r = ind[e];
+    if (r != -1 && cnt[r] >= 0) f(r, val[e]);
   }
 }
 
@@ -94,42 +97,83 @@ template <bool ROWS> double keyop(ParContext *c, int item, double *scale) {
   return sum / big;
 }
 
+// Sorts the entry of index k of the normalised items into those where y
+// is larger (h) or smaller (g) than x: t is x's value (0: absent), d is
+// y's; the largest index of each kind is kept.
+inline void classify(int k, double t, double d, int &h, int &g) {
+  if (t == 0.0) {
+    if (d > 0) h = std::max(h, k);
+    else g = std::max(g, k);
+  } else if (t + 1e-10 < d) {
+    h = std::max(h, k);
+  } else if (t - 1e-10 > d) {
+    g = std::max(g, k);
+  }
+}
+
+// Items of one pattern mostly list the same indices in the same order,
+// dead entries included: then one walk in step over both meets every
+// index once in each (an item lists an index at most once), and
+// classifies it as the scatter below would. Sets *h and *g and returns
+// true, or returns false at the first place where the two lists differ.
+template <bool ROWS> bool comparestep(const PresolveModel *pm, int x, int y, double sx, double sy, int *h, int *g) {
+  int64_t n = seglen<ROWS>(pm, x);
+  if (seglen<ROWS>(pm, y) != n) return false;
+  const int32_t *ind = ROWS ? pm->rowind : pm->colind, *cnt = ROWS ? pm->colcnt : pm->rowcnt;
+  const double *val = ROWS ? pm->rowval : pm->colval;
+  int64_t bx = ROWS ? pm->rowbeg[x] : pm->colbeg[x], by = ROWS ? pm->rowbeg[y] : pm->colbeg[y];
+  const int32_t *ix = ind + bx, *iy = ind + by;
+  const double *vx = val + bx, *vy = val + by;
+  int hh = -1, gg = -1;
+  for (int64_t e = 0; e < n; e++) {
+    int k = ix[e];
+    if (iy[e] != k) return false;
+    if (k == -1) continue;
+    double t = vx[e] / sx, d = vy[e] / sy;
+    // Equal nonzero values are of neither kind, whether the index is live
+    // or not: only the others need the count.
+    if ((t == d && t != 0.0) || cnt[k] < 0) continue;
+    classify(k, t, d, hh, gg);
+  }
+  *h = hh;
+  *g = gg;
+  return true;
+}
+
 // The highest index at which the two normalised items differ decides the
-// order; the shorter item is the smaller.
+// order; the shorter item is the smaller. An entry of value 0 counts as
+// absent from x.
 template <bool ROWS> int compareop(ParContext *c, int x, int y, double sx, double sy) {
   PresolveModel *pm = c->pm;
   int cx = itemcount<ROWS>(pm, x), cy = itemcount<ROWS>(pm, y);
   if (cy < cx) return 1;
   if (cx < cy) return -1;
+  double lx = static_cast<double>(seglen<ROWS>(pm, x)), ly = static_cast<double>(seglen<ROWS>(pm, y));
+  prepchargeraw(pm, ROWS ? 4.0 * lx + 4.0 * ly + 4.0 * lx : 3.0 * lx + 6.0 * ly + 5.0 * lx);
   double m = std::max(std::fabs(sx), std::fabs(sy));
   if (m > 1000.0) {
     sx *= 1000.0 / m;
     sy *= 1000.0 / m;
   }
-  double *w = c->dense;
-  eachentry<ROWS>(pm, x, [&](int k, double a) { w[k] = a / sx; });
   int h = -1, g = -1;
-  eachentry<ROWS>(pm, y, [&](int k, double a) {
-    double d = a / sy;
-    double t = w[k];
-    if (t == 0.0) {
-      if (d > 0) h = std::max(h, k);
-      else g = std::max(g, k);
-      return;
-    }
-    w[k] = 0.0;
-    if (t + 1e-10 < d) h = std::max(h, k);
-    if (t - 1e-10 > d) g = std::max(g, k);
-  });
-  eachentry<ROWS>(pm, x, [&](int k, double) {
-    double t = w[k];
-    if (t == 0.0) return;
-    w[k] = 0.0;
-    if (t > 0) g = std::max(g, k);
-    else h = std::max(h, k);
-  });
-  double lx = static_cast<double>(seglen<ROWS>(pm, x)), ly = static_cast<double>(seglen<ROWS>(pm, y));
-  prepchargeraw(pm, ROWS ? 4.0 * lx + 4.0 * ly + 4.0 * lx : 3.0 * lx + 6.0 * ly + 5.0 * lx);
+  if (!comparestep<ROWS>(pm, x, y, sx, sy, &h, &g)) {
+    // Scatter x, walk y, then walk x for what y lacks.
+    h = g = -1;
+    double *w = c->dense;
+    eachentry<ROWS>(pm, x, [&](int k, double a) { w[k] = a / sx; });
+    eachentry<ROWS>(pm, y, [&](int k, double a) {
+      double t = w[k];
+      w[k] = 0.0;
+      classify(k, t, a / sy, h, g);
+    });
+    eachentry<ROWS>(pm, x, [&](int k, double) {
+      double t = w[k];
+      if (t == 0.0) return;
+      w[k] = 0.0;
+      if (t > 0) g = std::max(g, k);
+      else h = std::max(h, k);
+    });
+  }
   if (h == g) return 0;
   return h > g ? -1 : 1;
 }
@@ -247,8 +291,7 @@ Sides freesides(ParContext *c, int j, double scale, double inf, bool implied) {
   double l = pm->lb[j], u = pm->ub[j];
   double lo = -inf, hi = inf;
   if (implied && (l > -inf || u < inf)) {
-    // A short column costs less to work out again than to look up.
-    bool keep = c->stamp && pm->collen[j] >= 8;
+    bool keep = c->stamp != nullptr;  // short columns too: a look-up costs less than a walk
     if (keep && c->stamp[j] == c->epoch) {
       lo = c->implo[j];
       hi = c->imphi[j];

@@ -13,6 +13,7 @@
 #include "presolve/prepred.h"
 #include "presolve/prepstack.h"
 #include "presolve/prepstubs.h"
+#include "runtime/malloc.h"
 
 namespace tvk {
 
@@ -75,61 +76,128 @@ int applyupper(PresolveModel *pm, int k, double u, const double *L, double *U, d
   return 0;
 }
 
-// Tightens the bounds of the columns of row r from its activity over L, U.
-int propagaterow(PresolveModel *pm, int r, double *L, double *U, double tol, double inf, int *changes) {
+// The columns of inequality r against its minimum activity (minrel, with
+// mininf infinite contributions, at most one). Only one side of a column
+// can move: the upper one of a positive entry, the lower one of a negative
+// one; the other side's candidate would be the bound itself, which the
+// tests of applylower and applyupper never take.
+int propagateinequality(PresolveModel *pm, int r, double *L, double *U, double tol, double inf, double small,
+                        int mininf, double minrel, int *changes) {
+  double mminus = std::min(minrel, 0.0);
+  const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
+  const double *val = pm->rowval;
+  for (int64_t e = pm->rowbeg[r], end = rowend(pm, r); e < end; e++) {
+    int k = ind[e];
+    if (k == -1 || ccnt[k] < 0) continue;
+    double a = val[e];
+    if (std::fabs(a) < small) continue;
+    int rc = 0;
+    if (a > 1e-8) {
+      if (mininf == 0)
+        rc = applyupper(pm, k, L[k] - mminus / a, L, U, tol, changes);
+      else if (L[k] <= -inf)
+        rc = applyupper(pm, k, -minrel / a, L, U, tol, changes);
+    } else if (a < -1e-8) {
+      if (mininf == 0)
+        rc = applylower(pm, k, U[k] - mminus / a, L, U, tol, changes);
+      else if (U[k] >= inf)
+        rc = applylower(pm, k, -minrel / a, L, U, tol, changes);
+    }
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+// The columns of equation r against both its activities. A positive
+// entry gets an upper bound from the minimum and a lower one from the
+// maximum, a negative entry the other way round. The model's bounds,
+// which the rules also name, never bind: L and U start at them and only
+// tighten. An entry of at most 1e-8 in size moves nothing.
+int propagateequation(PresolveModel *pm, int r, double *L, double *U, double tol, double inf, double small,
+                      const PrepRowActivity &act, int *changes) {
+  const int mininf = act.mininf, maxinf = act.maxinf;
+  const double minrel = act.minrel, maxrel = act.maxrel;
+  const double mminus = std::min(minrel, 0.0), mplus = std::max(maxrel, 0.0);
+  const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
+  const double *val = pm->rowval;
+  for (int64_t e = pm->rowbeg[r], end = rowend(pm, r); e < end; e++) {
+    int k = ind[e];
+    if (k == -1 || ccnt[k] < 0) continue;
+    double a = val[e];
+    if (std::fabs(a) < small) continue;
+    bool haslo = false, hasup = false;
+    double l = 0, u = 0;
+    if (a > 1e-8) {
+      if (mininf == 0)
+        hasup = true, u = L[k] - mminus / a;
+      else if (mininf == 1 && L[k] <= -inf)
+        hasup = true, u = -minrel / a;
+      if (maxinf == 0)
+        haslo = true, l = U[k] - mplus / a;
+      else if (maxinf == 1 && U[k] >= inf)
+        haslo = true, l = -maxrel / a;
+    } else if (a < -1e-8) {
+      if (mininf == 0)
+        haslo = true, l = U[k] - mminus / a;
+      else if (mininf == 1 && U[k] >= inf)
+        haslo = true, l = -minrel / a;
+      if (maxinf == 0)
+        hasup = true, u = L[k] - mplus / a;
+      else if (maxinf == 1 && L[k] <= -inf)
+        hasup = true, u = -maxrel / a;
+    } else {
+      continue;
+    }
+    int rc = haslo ? applylower(pm, k, l, L, U, tol, changes) : 0;
+    if (!rc && hasup) rc = applyupper(pm, k, u, L, U, tol, changes);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+// Tightens the bounds of the columns of row r from its activity over L, U,
+// which is left in *act.
+int propagaterow(PresolveModel *pm, int r, double *L, double *U, double tol, double inf, int *changes,
+                 PrepRowActivity *act) {
   int maxinf = 0, mininf = 0;
   double maxrel = 0, minrel = 0;
   preprowactivityarr(pm, r, L, U, pm->rhs[r], inf, &maxinf, &mininf, &maxrel, &minrel);
+  *act = PrepRowActivity{maxrel, minrel, maxinf, mininf};
   double range = maxrel - minrel;
   if (range > 1e13) return 0;
   double s = range > 1 ? std::min(range, 1e6) : 1.0;
-  double mminus = std::min(minrel, 0.0), mplus = std::max(maxrel, 0.0);
   bool eq = pm->sense[r] == '=';
   // With two infinite contributions on each usable side every candidate is
   // the column's current bound (the model's bounds are never looser).
   if (mininf >= 2 && (!eq || maxinf >= 2)) return 0;
-  for (int64_t e = pm->rowbeg[r]; e < rowend(pm, r); e++) {
-    if (!liverowentry(pm, e)) continue;
-    int k = pm->rowind[e];
-    double a = pm->rowval[e];
-    if (std::fabs(a) < s * 1e-10) continue;
-    double l = L[k], u = U[k];
-    if (a > 1e-8) {
-      if (mininf == 0)
-        u = L[k] - mminus / a;
-      else if (mininf == 1 && L[k] <= -inf)
-        u = -minrel / a;
-      if (eq) {
-        double t = pm->lb[k];
-        if (maxinf == 0)
-          t = U[k] - mplus / a;
-        else if (maxinf == 1 && U[k] >= inf)
-          t = -maxrel / a;
-        l = std::max(l, t);
-        u = std::min(u, pm->ub[k]);
-      }
-    } else if (a < -1e-8) {
-      if (mininf == 0)
-        l = U[k] - mminus / a;
-      else if (mininf == 1 && U[k] >= inf)
-        l = -minrel / a;
-      if (eq) {
-        double t = pm->ub[k];
-        if (maxinf == 0)
-          t = L[k] - mplus / a;
-        else if (maxinf == 1 && L[k] <= -inf)
-          t = -maxrel / a;
-        u = std::min(u, t);
-        l = std::max(l, pm->lb[k]);
-      }
-    } else if (eq) {
-      l = std::max(l, pm->lb[k]);
-      u = std::min(u, pm->ub[k]);
-    }
-    int rc = applylower(pm, k, l, L, U, tol, changes);
-    if (!rc) rc = applyupper(pm, k, u, L, U, tol, changes);
+  if (!eq) return propagateinequality(pm, r, L, U, tol, inf, s * 1e-10, mininf, minrel, changes);
+  return propagateequation(pm, r, L, U, tol, inf, s * 1e-10, *act, changes);
+}
+
+// The propagation over the n listed rows. With keep, the activity each
+// listed row with entries was summed over is stored at its position, and
+// *valid becomes the first position from which on no bound moved any more:
+// the records there hold over the final bounds.
+int propagaterows(PresolveModel *pm, Env *env, const int32_t *rows, int n, double *L, double *U, int *changes,
+                  PrepRowActivity *keep, int *valid) {
+  *changes = 0;
+  if (valid) *valid = n;
+  copybounds(pm, rows, n, L, U);
+  if (env->TORV_PAR_PREBOUND == 0) return 0;
+  double tol = env->FeasibilityTol, inf = env->TORV_PAR_INFBOUND;
+  int after = 0;
+  PrepRowActivity act;
+  for (int t = 0; t < n; t++) {
+    int r = rows[t];
+    if (pm->rowcnt[r] <= 0) continue;
+    int before = *changes;
+    int rc = propagaterow(pm, r, L, U, tol, inf, changes, keep ? &keep[t] : &act);
+    if (*changes != before) after = t + 1;
+    prepchargeraw(pm, 12.0 * pm->rowlen[r]);
     if (rc) return rc;
   }
+  if (pm->mode == 0 && pm->nqc > 0) return presolvequad(env, pm, L, U, 0, 0);
+  if (valid) *valid = after;
   return 0;
 }
 
@@ -137,19 +205,7 @@ int propagaterow(PresolveModel *pm, int r, double *L, double *U, double tol, dou
 
 int prepboundpropagatearr(PresolveModel *pm, Env *env, const int32_t *rows, int n, double *L, double *U,
                           int *changes) {
-  *changes = 0;
-  copybounds(pm, rows, n, L, U);
-  if (env->TORV_PAR_PREBOUND == 0) return 0;
-  double tol = env->FeasibilityTol, inf = env->TORV_PAR_INFBOUND;
-  for (int t = 0; t < n; t++) {
-    int r = rows[t];
-    if (pm->rowcnt[r] <= 0) continue;
-    int rc = propagaterow(pm, r, L, U, tol, inf, changes);
-    prepchargeraw(pm, 12.0 * pm->rowlen[r]);
-    if (rc) return rc;
-  }
-  if (pm->mode == 0 && pm->nqc > 0) return presolvequad(env, pm, L, U, 0, 0);
-  return 0;
+  return propagaterows(pm, env, rows, n, L, U, changes, nullptr, nullptr);
 }
 
 int prepredundantrowsarr(PresolveModel *pm, Env *env) {
@@ -158,8 +214,12 @@ int prepredundantrowsarr(PresolveModel *pm, Env *env) {
   int32_t *rows = nullptr;
   prepdirtyrows(pm->stacks, pm, &count, &rows);
   double *L = pm->dscratch2, *U = pm->dscratch0;
-  int changes = 0;
-  int rc = prepboundpropagatearr(pm, env, rows, count, L, U, &changes);
+  // The rows' activities from the propagation, reused where no bound moved
+  // after them; without the block every row is summed again.
+  PrepRowActivity *kept = count > 0 ? envalloc<PrepRowActivity>(env, static_cast<size_t>(count)) : nullptr;
+  EnvArrayGuard<PrepRowActivity> keptguard(env, kept);
+  int changes = 0, valid = count;
+  int rc = propagaterows(pm, env, rows, count, L, U, &changes, kept, kept ? &valid : nullptr);
   if (rc) return rc;
   int removed = 0;
   for (int t = 0; t < count && !rc; t++) {
@@ -180,7 +240,16 @@ int prepredundantrowsarr(PresolveModel *pm, Env *env) {
     }
     int maxinf = 0, mininf = 0;
     double maxrel = 0, minrel = 0;
-    preprowactivityarr(pm, r, L, U, rhs, inf, &maxinf, &mininf, &maxrel, &minrel);
+    if (t >= valid) {
+      const PrepRowActivity &a = kept[t];
+      maxinf = a.maxinf;
+      mininf = a.mininf;
+      maxrel = a.maxrel;
+      minrel = a.minrel;
+      prepchargeraw(pm, 5.0 * pm->rowlen[r]);
+    } else {
+      preprowactivityarr(pm, r, L, U, rhs, inf, &maxinf, &mininf, &maxrel, &minrel);
+    }
     double range = maxrel - minrel;
     double scale = range > 1 ? std::min(range, 1e4) : 1.0;
     bool never = mininf == 0 && minrel > tol * scale;       // cannot be satisfied

@@ -228,24 +228,25 @@ int Engine::dropalone() {
   while (cap < 2 * static_cast<size_t>(ncand)) cap *= 2;
   int64_t *bin = envalloc<int64_t>(env, cap);
   int32_t *count = envzalloc<int32_t>(env, cap);
-  EnvGuard g1(env, bin), g2(env, count);
-  if (!bin || !count) return OOM;
+  size_t *at = envalloc<size_t>(env, static_cast<size_t>(ncand));  // the slot of each key's bin
+  EnvGuard g1(env, bin), g2(env, count), g3(env, at);
+  if (!bin || !count || !at) return OOM;
   auto slot = [&](int64_t b) {
     size_t h = static_cast<size_t>(static_cast<uint64_t>(b) * 0x9E3779B97F4A7C15ull >> 20) & (cap - 1);
     while (count[h] != 0 && bin[h] != b) h = (h + 1) & (cap - 1);
     return h;
   };
-  auto binof = [&](int t) { return static_cast<int64_t>(key[t] / WIDTH); };
   for (int t = 0; t < ncand; t++) {
-    int64_t b = binof(t);
+    int64_t b = static_cast<int64_t>(key[t] / WIDTH);
     size_t h = slot(b);
     bin[h] = b;
     count[h]++;
+    at[t] = h;
   }
   int kept = 0;
   for (int t = 0; t < ncand; t++) {
-    int64_t b = binof(t);
-    bool alone = count[slot(b)] == 1 && count[slot(b - 1)] == 0 && count[slot(b + 1)] == 0;
+    size_t h = at[t];
+    bool alone = count[h] == 1 && count[slot(bin[h] - 1)] == 0 && count[slot(bin[h] + 1)] == 0;
     if (alone) continue;
     cand[kept] = cand[t];
     key[kept] = key[t];

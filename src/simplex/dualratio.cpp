@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "env/log.h"
+#include "factor/rnmat.h"
 #include "simplex/dualwork.h"
 #include "torvek_c.h"
 #include "variants/pwl.h"
@@ -1037,13 +1038,17 @@ template <class T> int formdualpivotrow(LpWork *lp, int leavingtoupper, int *nst
   btranpivotrow(f, in, rho, work ? &work->work : nullptr);
   int64_t cnt = 0;
   if (rho->count < 0) {
+    // The row lengths read straight from the matrix (none while it is not
+    // current), not through a call per row.
+    const int32_t *len = isnonbasicmatvalid(lp->nbrows) ? lp->nbrows->rowcount : nullptr;
+    const T tol = fromd<T>(lp->zerotol);
     int c = 0;
     for (int i = 0; i < lp->m; i++) {
       T x = rho->val[i];
-      if (!(tabs(x) > fromd<T>(lp->zerotol))) continue;
+      if (!(tabs(x) > tol)) continue;
       rho->ind[c] = i;
       rho->val[c] = x;
-      cnt += getnonbasicmatrowlen(lp->nbrows, i);
+      if (len) cnt += len[i];
       c++;
     }
     rho->count = c;

@@ -44,6 +44,41 @@ struct RowMatrix : FactorLp {
       if (rowind[e] == i) return (vstat[j] == -2 ? lp.nbrows->sign : 1.0) * val[e];
     return 0;
   }
+  // Pivot rows of rho in both forms and both signs against the column-wise
+  // product: each kept column once, in column order in the dense form.
+  void checkpivotrows(SparseVec &rho) {
+    NonbasicRowMatrix *a = lp.nbrows;
+    int n = lp.n;
+    std::vector<int32_t> oi(n + lp.m + 1);
+    std::vector<double> ov(n + lp.m + 1);
+    SparseVec out{0, oi.data(), ov.data()};
+    for (int dense = 0; dense < 2; dense++) {
+      for (int negate = 0; negate < 2; negate++) {
+        int ns = -1;
+        double est = static_cast<double>(countnonbasicmatnz(a, rho.count, rho.ind));
+        formpivotrowbyrow(a, &lp, dense, est, negate, &rho, &out, &ns, 1e-12, nullptr);
+        std::map<int, double> got;
+        for (int t = 0; t < out.count; t++) got[out.ind[t]] = out.val[t];
+        double sg = negate ? -1 : 1;
+        int kept = 0;
+        for (int j = 0; j < n; j++) {
+          bool st = vstat[j] >= -3;
+          double want = 0;
+          for (int t = 0; t < rho.count && st; t++) want += rho.val[t] * expected(rho.ind[t], j);
+          if (!st || std::fabs(want) <= 1e-12) {
+            EXPECT_EQ(got.count(j), 0u) << j;
+            continue;
+          }
+          kept++;
+          EXPECT_NEAR(got[j], sg * want, 1e-12) << j;
+        }
+        EXPECT_EQ(ns, kept);
+        for (int t = 1; t < ns && dense; t++) EXPECT_LT(out.ind[t - 1], out.ind[t]);
+        for (int t = 0; t < rho.count; t++) EXPECT_EQ(got[n + rho.ind[t]], sg * rho.val[t]);
+        EXPECT_EQ(out.count, ns + rho.count);
+      }
+    }
+  }
   // Every stored row against the statuses and values.
   void checkcontent() {
     NonbasicRowMatrix *a = lp.nbrows;
@@ -113,6 +148,13 @@ TEST_F(RowMatrix, MostlyUnitRowsAreCompact) {
     int col;
     EXPECT_EQ(nonbasicmatentry(a, 3, t, &col), before[t]);
   }
+  // Pivot rows over compact rows: odd entries first, columns at upper bound
+  // stored negated.
+  std::vector<int32_t> ri(m);
+  std::vector<double> rvv(m);
+  SparseVec rho{0, ri.data(), rvv.data()};
+  for (int i : {0, 3, 7, 20}) rho.ind[rho.count] = i, rho.val[rho.count++] = 0.5 + i;
+  checkpivotrows(rho);
 }
 
 TEST_F(RowMatrix, PivotRowRowWiseEqualsTheColumnWiseProduct) {
@@ -129,28 +171,15 @@ TEST_F(RowMatrix, PivotRowRowWiseEqualsTheColumnWiseProduct) {
   std::vector<int32_t> ri(m), oi(n + m + 1);
   std::vector<double> rvv(m), ov(n + m + 1);
   SparseVec rho{0, ri.data(), rvv.data()}, out{0, oi.data(), ov.data()};
-  for (int i = 0; i < m; i += 3) rho.ind[rho.count] = i, rho.val[rho.count++] = std::cos(i + 0.5);
-  for (int dense = 0; dense < 2; dense++) {
-    for (int negate = 0; negate < 2; negate++) {
-      int ns = -1;
-      double est = static_cast<double>(countnonbasicmatnz(a, rho.count, rho.ind));
-      formpivotrowbyrow(a, &lp, dense, est, negate, &rho, &out, &ns, 1e-12, nullptr);
-      std::map<int, double> got;
-      for (int t = 0; t < out.count; t++) got[out.ind[t]] = out.val[t];
-      double sg = negate ? -1 : 1;
-      for (int j = 0; j < n; j++) {
-        bool st = vstat[j] >= -3;
-        double want = 0;
-        for (int t = 0; t < rho.count && st; t++) want += rho.val[t] * expected(rho.ind[t], j);
-        if (!st || std::fabs(want) <= 1e-12) {
-          EXPECT_EQ(got.count(j), 0u) << j;
-          continue;
-        }
-        EXPECT_NEAR(got[j], sg * want, 1e-12) << j;
-      }
-      for (int t = 0; t < rho.count; t++) EXPECT_EQ(got[n + rho.ind[t]], sg * rho.val[t]);
-      EXPECT_EQ(out.count, ns + rho.count);
-    }
+  // Rows of rho: every third row, and two rows, whose product leaves runs
+  // of empty columns (whole groups of four among them) between kept ones.
+  const std::vector<std::vector<int>> rhorows = {{}, {6, 7}};
+  for (const std::vector<int> &rows : rhorows) {
+    rho.count = 0;
+    if (rows.empty())
+      for (int i = 0; i < m; i += 3) rho.ind[rho.count] = i, rho.val[rho.count++] = std::cos(i + 0.5);
+    for (int i : rows) rho.ind[rho.count] = i, rho.val[rho.count++] = std::cos(i + 0.5);
+    checkpivotrows(rho);
   }
   // A single unit entry keeps every entry of its row.
   rho.count = 1, rho.ind[0] = 4, rho.val[0] = 1;

@@ -326,7 +326,10 @@ TEST_P(PartialSolves, AgreeWithFullSolves) {
 INSTANTIATE_TEST_SUITE_P(Table, PartialSolves,
                          ::testing::Values(UpCase{10, 0.3, 8, true, 21}, UpCase{80, 0.05, 40, true, 22},
                                            UpCase{300, 0.01, 60, true, 23}, UpCase{300, 0.03, 60, false, 24},
-                                           UpCase{600, 0.004, 80, true, 25}));
+                                           UpCase{600, 0.004, 80, true, 25},
+                                           // L and U with several entries per position:
+                                           // both vectors of ftrantwo go side by side.
+                                           UpCase{60, 0.4, 30, true, 26}));
 
 // Columns solved up to their spike form, kept while further updates are
 // made, then finished by ftrancatchup: the result solves B x = a for the

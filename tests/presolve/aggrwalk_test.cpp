@@ -100,4 +100,47 @@ TEST_F(Walk, TheWalkWithCountsMatchesThePlainWalkOnRandomRows) {
   EXPECT_GT(passedsome, 20) << "the cases should hold rows the counts bar";
 }
 
+TEST_F(Walk, ARowGivesBoundsExactlyWhereItsSlackFallsShortOfARange) {
+  // One row over columns in [0, 1] (y's upper bound in the fourth case
+  // infinite), walked twice from the bounds. A row whose slack on each
+  // usable side covers every range term |a| (u - l) bounds nothing; one
+  // range term above the slack, on either side of an equation, through a
+  // negative coefficient or through an infinite bound, gives that column
+  // a bound. The work is 5 per entry walked and 6 per row entry each
+  // walk, 4 per row listed, bounded or not.
+  struct Case {
+    const char *what;
+    std::vector<double> a;
+    char sense;
+    double rhs, yub;
+    double lo[2], hi[2];
+  };
+  const Case cases[] = {
+      {"slack 2.5 covers both ranges", {1, 1}, '<', 2.5, 1, {0, 0}, {1, 1}},
+      {"range 2 of y above the slack 1.5", {1, 2}, '<', 1.5, 1, {0, 0}, {1, 0.75}},
+      {"the equation's other side has slack 0.1", {1, 1}, '=', 1.9, 1, {0.9, 0.9}, {1, 1}},
+      {"range 3 of x through a negative coefficient", {-3, 1}, '<', -1, 1, {1.0 / 3, 0}, {1, 1}},
+      {"y's infinite range", {1, 1}, '<', 5, INF, {0, 0}, {1, 5}},
+      {"a forcing row, no slack", {1, 1}, '<', -1e-7, 1, {0, 0}, {0, 0}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    std::string sense(1, k.sense);
+    TVKmodel *h = load(1, 2, k.a, sense.c_str(), {k.rhs}, {1, 1}, {0, 0}, {1, k.yub});
+    PresolveModel *pm = linked(h);
+    ASSERT_NE(pm, nullptr);
+    ASSERT_EQ(pm->rowcnt[0], 2);
+    for (bool withcounts : {false, true}) {
+      WalkResult w = walk(pm, E(h), withcounts);
+      ASSERT_EQ(w.rc, 0);
+      for (int j = 0; j < 2; j++) {
+        EXPECT_NEAR(w.lo[j], k.lo[j], 1e-12) << "column " << j;
+        EXPECT_NEAR(w.hi[j], k.hi[j], 1e-12) << "column " << j;
+      }
+      EXPECT_DOUBLE_EQ(w.work, 2 * (5 * 2 + 6 * 2 + 4) * pm->workscale);
+    }
+    tvk::freepresolvemodel(E(h), &pm);
+  }
+}
+
 }  // namespace

@@ -238,6 +238,33 @@ TEST_F(DepRows, TwoEqualFreeColumnsWithDifferentCostsAreUnbounded) {
   EXPECT_EQ(b.colsdel, 0);
 }
 
+TEST_F(DepRows, AFreeColumnsOnlyEntryInARowKeepsItApartFromItsTwin) {
+  // x and y free, equal in rows 0 and 1; row 2 holds y (when t is 1) and
+  // the bounded z only. With y's entry there the two are independent
+  // whatever their costs; without it they are twins: equal costs fix one
+  // at 0, different costs prove unboundedness.
+  struct Case {
+    double t, ycost;
+    int reduced, colsdel;
+  };
+  const Case cases[] = {{1, 1, 0, 0}, {1, -1, 0, 0}, {0, 1, 0, 1}, {0, -1, 5, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "t " << c.t << " cost of y " << c.ycost);
+    HandLp lp;
+    lp.m = 3;
+    lp.n = 3;
+    lp.a = {1, 1, 1, 2, 2, 0, 0, c.t, 1};
+    lp.sense = "=<<";
+    lp.rhs = {1, 4, 3};
+    lp.lb = {-1e30, -1e30, 0};
+    lp.ub = {1e30, 1e30, 1};
+    lp.obj = {1, c.ycost, 1};
+    Back b = through(lp, depcols, false);
+    EXPECT_EQ(b.reduced, c.reduced);
+    EXPECT_EQ(b.colsdel, c.colsdel);
+  }
+}
+
 // ---- Start-basis mode ---------------------------------------------------------------
 
 struct StartBasis : tvktest::PostFixture {

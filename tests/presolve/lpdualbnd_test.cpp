@@ -78,6 +78,37 @@ TEST_F(LpDualBounds, AnImpliedFreeBoundPricesTheRowIntoAnEquation) {
   }
 }
 
+// min -x over x + y <= 4, x unbounded below, x <= 10, y in [0, 10]: the
+// row's minimum lacks only x's term, which still caps x at 4, so x's upper
+// bound is free as well: x's reduced cost is 0, the row's dual -1, the row
+// an equation and y (reduced cost 1) goes to 0. A column with one infinite
+// bound takes part in the marking like one with two finite bounds.
+TEST_F(LpDualBounds, TheOtherBoundOfAColumnFreeOnOneSideCanBeImpliedFree) {
+  TVKmodel *h = load(1, 2, {1, 1}, "<", {4}, {-1, 0}, {-1e30, 0}, {10, 10});
+  PresolveModel *pm = ready(h);
+  ASSERT_NE(pm, nullptr);
+  ASSERT_EQ(prepdualbounds(pm, E(h)), 0);
+  EXPECT_EQ(pm->sense[0], '=');
+  EXPECT_EQ(pm->colcnt[0], 1);
+  EXPECT_EQ(pm->colcnt[1], -2);
+}
+
+// A removed row implies no bound: with x + y <= 4 gone, min -x over
+// x - z <= 20 (x, y in [0, 10], z in [0, 1]) leaves x's upper bound 10 a
+// bound, no dual is bounded and the row stays an inequality. Read as if
+// it were still there, the removed row made x's bound free and priced the
+// other row into an equation.
+TEST_F(LpDualBounds, ARemovedRowImpliesNoBound) {
+  TVKmodel *h = load(2, 3, {1, 1, 0, 1, 0, -1}, "<<", {4, 20}, {-1, 0, 0}, {0, 0, 0}, {10, 10, 1});
+  PresolveModel *pm = ready(h);
+  ASSERT_NE(pm, nullptr);
+  prepremoverowarr(pm, 0);
+  ASSERT_EQ(prepdualbounds(pm, E(h)), 0);
+  EXPECT_EQ(pm->sense[1], '<');
+  EXPECT_EQ(pm->nmadeeq, 0);
+  EXPECT_EQ(pm->colcnt[0], 1);
+}
+
 // A model with a single live column is propagated like any other: x <= 3
 // implies x's bound 10, and min -x makes the row an equation.
 TEST_F(LpDualBounds, ASingleColumnIsPropagated) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "env/env.h"
@@ -329,32 +330,36 @@ TEST_F(HandCase, EqualColumnsWithEqualCostsMergeOrFixByWhatTheRowsImply) {
 
 TEST_F(HandCase, APairAfterAMergeSeesTheBoundsTheMergeLeft) {
   // Three equal columns in [0, 1] with equal costs in x0 + x1 + x2 = 2 and
-  // in seven rows x0 + x1 + x2 <= 10 that give them enough entries for
-  // their implied bounds to be kept between pairs: no bound of any of
-  // them is implied by the rows, so x1 merges into x0, which then spans
-  // [0, 2]. In the next pair the row x0 + x2 = 2 with x2 <= 1 implies
-  // x0 >= 1: the lower bound of x0 is free, and x2 goes to its upper
-  // bound 1 instead of merging as well.
-  HandLp lp;
-  lp.m = 8;
-  lp.n = 3;
-  lp.a.assign(24, 1.0);
-  lp.sense = "=<<<<<<<";
-  lp.rhs = {2, 10, 10, 10, 10, 10, 10, 10};
-  lp.lb = {0, 0, 0};
-  lp.ub = {1, 1, 1};
-  lp.obj = {1, 1, 1};
-  build(lp);
-  ASSERT_EQ(colsmode(pm, e), 0);
-  EXPECT_EQ(pm->colcnt[1], -1);
-  EXPECT_EQ(pm->lb[0], 0.0);
-  EXPECT_EQ(pm->ub[0], 2.0);
-  EXPECT_EQ(pm->colcnt[2], -2);
-  ASSERT_NE(pm->loghead, nullptr);
-  ASSERT_EQ(pm->loghead->type, tvk::RED_FIXCOL);
-  auto *fix = static_cast<const tvk::RedFixCol *>(pm->loghead->payload);
-  EXPECT_EQ(fix->col, 2);
-  EXPECT_EQ(fix->val, 1.0);
+  // in one or seven rows x0 + x1 + x2 <= 10, so that short and long
+  // columns both have their implied bounds kept between pairs: no bound of
+  // any of them is implied by the rows, so x1 merges into x0, which then
+  // spans [0, 2]. In the next pair the row x0 + x2 = 2 with x2 <= 1
+  // implies x0 >= 1: the lower bound of x0 is free, and x2 goes to its
+  // upper bound 1 instead of merging as well.
+  for (int extra : {1, 7}) {
+    SCOPED_TRACE(extra);
+    HandLp lp;
+    lp.m = 1 + extra;
+    lp.n = 3;
+    lp.a.assign(3 * static_cast<size_t>(lp.m), 1.0);
+    lp.sense = "=" + std::string(extra, '<');
+    lp.rhs.assign(lp.m, 10.0);
+    lp.rhs[0] = 2;
+    lp.lb = {0, 0, 0};
+    lp.ub = {1, 1, 1};
+    lp.obj = {1, 1, 1};
+    build(lp);
+    ASSERT_EQ(colsmode(pm, e), 0);
+    EXPECT_EQ(pm->colcnt[1], -1);
+    EXPECT_EQ(pm->lb[0], 0.0);
+    EXPECT_EQ(pm->ub[0], 2.0);
+    EXPECT_EQ(pm->colcnt[2], -2);
+    ASSERT_NE(pm->loghead, nullptr);
+    ASSERT_EQ(pm->loghead->type, tvk::RED_FIXCOL);
+    auto *fix = static_cast<const tvk::RedFixCol *>(pm->loghead->payload);
+    EXPECT_EQ(fix->col, 2);
+    EXPECT_EQ(fix->val, 1.0);
+  }
 }
 
 TEST_F(HandCase, AFreePairThatLetsTheCostFallIsUnbounded) {

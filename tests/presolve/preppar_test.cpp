@@ -12,6 +12,7 @@
 
 #include "env/env.h"
 #include "presolve/prepmodel.h"
+#include "presolve/prepred.h"
 #include "presolve/prepstruct.h"
 #include "reduceone.h"
 
@@ -240,6 +241,138 @@ TEST_F(PrepPar, ParallelRowsWhoseEntriesComeInAnotherOrderAreStillFound) {
   EXPECT_EQ(pm->nrowsdel, 1);
   EXPECT_LT(pm->rowcnt[1], 0);
   EXPECT_GE(pm->rowcnt[0], 0);
+}
+
+// Reverses the storage order of row r's entries (as a copy written in
+// another order would list them).
+void reverserow(tvk::PresolveModel *pm, int r) {
+  for (int64_t p = pm->rowbeg[r], q = p + pm->rowlen[r] - 1; p < q; p++, q--) {
+    std::swap(pm->rowind[p], pm->rowind[q]);
+    std::swap(pm->rowval[p], pm->rowval[q]);
+  }
+}
+
+void reversecolumn(tvk::PresolveModel *pm, int j) {
+  for (int64_t p = pm->colbeg[j], q = p + pm->collen[j] - 1; p < q; p++, q--) {
+    std::swap(pm->colind[p], pm->colind[q]);
+    std::swap(pm->colval[p], pm->colval[q]);
+  }
+}
+
+TEST_F(PrepPar, RowsAreParallelWhateverOrderTheirEntriesAreStoredIn) {
+  // Row 0 is (1, 2, 3, 4) <= 10, row 1 the given row <= 40: when they are
+  // parallel the looser row 1 goes. The comparison walks two rows stored
+  // in the same order side by side and scatters them otherwise; both must
+  // see the same rows as parallel, skip the entries of a column that is
+  // gone, and treat scales above 1000 alike.
+  struct Case {
+    const char *what;
+    std::vector<double> row0, row1;
+    bool reversed;   // row 1 stored in reverse order
+    bool deadlast;   // column 3 fixed at 0 and gone before the call
+    bool parallel;
+  };
+  const std::vector<double> base = {1, 2, 3, 4};
+  const Case cases[] = {
+      {"double", base, {2, 4, 6, 8}, false, false, true},
+      {"double, reversed", base, {2, 4, 6, 8}, true, false, true},
+      {"last differs", base, {2, 4, 6, 8.5}, false, false, false},
+      {"last differs, reversed", base, {2, 4, 6, 8.5}, true, false, false},
+      {"first differs", base, {2.5, 4, 6, 8}, false, false, false},
+      {"first differs, reversed", base, {2.5, 4, 6, 8}, true, false, false},
+      {"within tolerance", base, {2, 4, 6, 8 + 1e-12}, false, false, true},
+      {"differs in a gone column", base, {2, 4, 6, 9}, false, true, true},
+      {"differs in a gone column, reversed", base, {2, 4, 6, 9}, true, true, true},
+      {"large scales", {1000, 2000, 3000, 4000}, {3000, 6000, 9000, 12000}, false, false, true},
+      {"large scales, reversed", {1000, 2000, 3000, 4000}, {3000, 6000, 9000, 12000}, true, false, true},
+      {"large scales, last differs", {1000, 2000, 3000, 4000}, {3000, 6000, 9000, 12001}, false, false, false},
+  };
+  for (const Case &c : cases) {
+    HandLp lp;
+    lp.m = 2;
+    lp.n = 4;
+    lp.a = c.row0;
+    lp.a.insert(lp.a.end(), c.row1.begin(), c.row1.end());
+    lp.sense = "<<";
+    double unit = c.row0[0];
+    lp.rhs = {10 * unit, 40 * unit};
+    lp.lb.assign(4, 0.0);
+    lp.ub.assign(4, 10.0);
+    lp.obj.assign(4, -1.0);
+    build(lp);
+    if (c.deadlast) {
+      ASSERT_EQ(tvk::prepfixcolarr(e, pm, 3, 1, 0.0, 1e30), 0) << c.what;
+    }
+    if (c.reversed) reverserow(pm, 1);
+    ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 0, 0, 0), 0) << c.what;
+    EXPECT_EQ(pm->nrowsdel, c.parallel ? 1 : 0) << c.what;
+    EXPECT_GE(pm->rowcnt[0], 0) << c.what;
+  }
+}
+
+TEST_F(PrepPar, ColumnsAreParallelWhateverOrderTheirEntriesAreStoredIn) {
+  // Columns (1, 2, 3) and (2, 4, c) with costs 1 and 2 and equal bounds:
+  // parallel, and merged, when c is 6 or when row 2 is gone.
+  struct Case {
+    double c;
+    bool reversed, deadrow, parallel;
+  };
+  const Case cases[] = {
+      {6, false, false, true}, {6, true, false, true},  {7, false, false, false},
+      {7, true, false, false}, {7, false, true, true},  {7, true, true, true},
+  };
+  for (const Case &c : cases) {
+    HandLp lp;
+    lp.m = 3;
+    lp.n = 2;
+    lp.a = {1, 2, 2, 4, 3, c.c};
+    lp.sense = "<<<";
+    lp.rhs = {10, 20, 30};
+    lp.lb = {0, 0};
+    lp.ub = {1, 1};
+    lp.obj = {1, 2};
+    build(lp);
+    if (c.deadrow) tvk::prepremoverowarr(pm, 2);
+    if (c.reversed) reversecolumn(pm, 1);
+    ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 1, 0, 0), 0) << c.c << c.reversed << c.deadrow;
+    EXPECT_EQ(pm->ncolsdel, c.parallel ? 1 : 0) << c.c << c.reversed << c.deadrow;
+  }
+}
+
+TEST_F(PrepPar, ClassesFormAlikeWhenStorageOrdersAreMixed) {
+  // Two kinds of row over columns 0 to 2 that share the pattern and the
+  // normalised key 1.0833... (0.5 + 0.5/2 + 1/3 against 0.3 + 0.9/2 +
+  // 1/3) yet are not parallel, five multiples of each, interleaved, some
+  // stored in reverse: the sort of the sub-run mixes comparisons of rows
+  // stored alike, of one kind and of both, with comparisons of rows stored
+  // differently, and the two must order the kinds alike for each kind to
+  // come together. Of each kind the row with the smallest side per unit,
+  // the first, stays.
+  const double kinds[2][3] = {{0.5, 0.5, 1}, {0.3, 0.9, 1}};
+  const double mult[5] = {1, 2, 0.5, 3, 1.5};
+  const char *orders[] = {"nnnnnnnnnn", "nrnrnrnrnr", "nnrrnnrrnn", "rrrrrnnnnn", "nrrnrnnrrn", "rnnnnnnnnr"};
+  for (const char *order : orders) {
+    HandLp lp;
+    lp.m = 10;
+    lp.n = 3;
+    for (int r = 0; r < 10; r++) {
+      int kind = r % 2;
+      double f = mult[r / 2];
+      for (int k = 0; k < 3; k++) lp.a.push_back(f * kinds[kind][k]);
+      lp.sense.push_back('<');
+      lp.rhs.push_back(f * (4 + r / 2));
+    }
+    lp.lb.assign(3, 0.0);
+    lp.ub.assign(3, 10.0);
+    lp.obj.assign(3, -1.0);
+    build(lp);
+    for (int r = 0; r < 10; r++)
+      if (order[r] == 'r') reverserow(pm, r);
+    ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 0, 0, 0), 0) << order;
+    EXPECT_EQ(pm->nrowsdel, 8) << order;
+    EXPECT_GE(pm->rowcnt[0], 0) << order;
+    EXPECT_GE(pm->rowcnt[1], 0) << order;
+  }
 }
 
 }  // namespace

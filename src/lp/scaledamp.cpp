@@ -1,0 +1,409 @@
+// The damped scaling iteration. Row sweeps and column passes take turns;
+// each factor moves by at most the damping per step. After the first
+// rounds only some factors still move, so the two kinds of maxima the
+// steps read, the column maxima max_i |r_i a_ij| and the row maxima of
+// |c_j a_ij| (with the huge-entry rule), are brought up to date from the
+// factors that moved rather than over the whole matrix, and a column
+// factor is worked out again only when its maximum changed, its last step
+// was limited or the blending changed. A maximum does not depend on the
+// order of its terms, so the factors are exactly those of full passes.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "env/errors.h"
+#include "lp/scalerules.h"
+#include "model/pdata.h"
+#include "runtime/malloc.h"
+
+namespace tvk {
+
+namespace {
+
+// Threshold of the huge-entry rule in the row maxima of this method.
+constexpr double HUGEROW = 1e8;
+
+// Marks of a column or a row in the lists below.
+enum : char { DUE = 1, MOVED = 2, STALE = 4 };
+
+struct Damped {
+  Env *env;
+  const ProblemData *pd;
+  double *r, *c;
+  double inf;
+  int n, m;
+  int64_t nnz;
+
+  // Column maxima for the row factors of rsync; -1 while to be computed.
+  double *colmax = nullptr;
+  // The magnitudes of the column factors that rowmax holds.
+  double *csync = nullptr;
+  double *rowmax = nullptr;
+  double *rsync = nullptr;
+  // Columns whose factor is to be worked out at the next pass; columns
+  // whose factor differs from csync; rows whose factor differs from rsync;
+  // rows whose maximum is to be recomputed over the whole row.
+  int32_t *due = nullptr, *moved = nullptr, *rowsmoved = nullptr, *stale = nullptr;
+  int ndue = 0, nmoved = 0, nrowsmoved = 0, nstale = 0;
+  char *colmark = nullptr, *rowmark = nullptr;
+  bool rowmaxvalid = false;
+  int lastblend = -1;
+
+  // Row-wise copy of the pattern with the entry magnitudes, made the first
+  // time that a pass over the moved rows pays: 1 made, -1 out of memory or
+  // not worth it.
+  int64_t *rbeg = nullptr;
+  int32_t *rcol = nullptr;
+  double *rabs = nullptr;
+  int rowcopy = 0;
+
+  ~Damped() {
+    void *arrays[] = {colmax, csync, rowmax, rsync, due, moved, rowsmoved, stale, colmark, rowmark, rbeg, rcol, rabs};
+    for (void *a : arrays) envfree(env, a);
+  }
+
+  bool isfree(int j) const { return c[j] < 0; }
+  int64_t collen(int j) const { return pd->vlen[j]; }
+  bool noub(int j) const { return pd->ub[j] >= inf; }
+
+  void markdue(int j) {
+    if (colmark[j] & DUE) return;
+    colmark[j] |= DUE;
+    due[ndue++] = j;
+  }
+  void markmoved(int j) {
+    if (colmark[j] & MOVED) return;
+    colmark[j] |= MOVED;
+    moved[nmoved++] = j;
+  }
+  void markrowmoved(int i) {
+    if (rowmark[i] & MOVED) return;
+    rowmark[i] |= MOVED;
+    rowsmoved[nrowsmoved++] = i;
+  }
+  void markstale(int i) {
+    if (rowmark[i] & STALE) return;
+    rowmark[i] |= STALE;
+    stale[nstale++] = i;
+  }
+};
+
+int allocdamped(Damped &s) {
+  size_t n = static_cast<size_t>(s.n) + 1, m = static_cast<size_t>(s.m) + 1;
+  Env *env = s.env;
+  s.colmax = envalloc<double>(env, n);
+  s.csync = envalloc<double>(env, n);
+  s.rowmax = envalloc<double>(env, m);
+  s.rsync = envalloc<double>(env, m);
+  s.due = envalloc<int32_t>(env, n);
+  s.moved = envalloc<int32_t>(env, n);
+  s.rowsmoved = envalloc<int32_t>(env, m);
+  s.stale = envalloc<int32_t>(env, m);
+  s.colmark = envzalloc<char>(env, n);
+  s.rowmark = envzalloc<char>(env, m);
+  bool ok = s.colmax && s.csync && s.rowmax && s.rsync && s.due && s.moved && s.rowsmoved && s.stale && s.colmark &&
+            s.rowmark;
+  return ok ? 0 : TVK_ERROR_OUT_OF_MEMORY;
+}
+
+// The row-wise copy, columns ascending within a row. Without memory for
+// it the maxima are kept up to date by full passes.
+bool rowcopy(Damped &s) {
+  if (s.rowcopy != 0) return s.rowcopy > 0;
+  s.rowcopy = -1;
+  const ProblemData *pd = s.pd;
+  s.rbeg = envzalloc<int64_t>(s.env, static_cast<size_t>(s.m) + 1);
+  s.rcol = envalloc<int32_t>(s.env, static_cast<size_t>(s.nnz) + 1);
+  s.rabs = envalloc<double>(s.env, static_cast<size_t>(s.nnz) + 1);
+  if (!s.rbeg || !s.rcol || !s.rabs) return false;
+  for (int j = 0; j < s.n; j++)
+    for (int64_t k = pd->vbeg[j]; k < pd->vbeg[j] + pd->vlen[j]; k++) s.rbeg[pd->vind[k] + 1]++;
+  for (int i = 0; i < s.m; i++) s.rbeg[i + 1] += s.rbeg[i];
+  int64_t *next = s.rbeg;  // advanced row by row, restored below
+  for (int j = 0; j < s.n; j++) {
+    for (int64_t k = pd->vbeg[j]; k < pd->vbeg[j] + pd->vlen[j]; k++) {
+      int64_t p = next[pd->vind[k]]++;
+      s.rcol[p] = j;
+      s.rabs[p] = std::fabs(pd->vval[k]);
+    }
+  }
+  for (int i = s.m; i > 0; i--) s.rbeg[i] = s.rbeg[i - 1];
+  s.rbeg[0] = 0;
+  s.rowcopy = 1;
+  return true;
+}
+
+// The budget of entries for bringing maxima up to date from moved
+// factors; beyond it a full pass costs less.
+int64_t budget(const Damped &s) { return s.nnz / 4; }
+
+// The largest |r_i a_ij| of the entries first to last.
+inline double largestterm(const int32_t *ind, const double *val, const double *r, int64_t first, int64_t last) {
+  double e = 0.0;
+  for (int64_t k = first; k < last; k++) e = std::max(e, std::fabs(r[ind[k]] * val[k]));
+  return e;
+}
+
+double columnmax(const Damped &s, int j) {
+  const ProblemData *pd = s.pd;
+  return largestterm(pd->vind, pd->vval, s.r, pd->vbeg[j], pd->vbeg[j] + pd->vlen[j]);
+}
+
+void syncedrows(Damped &s) {
+  for (int k = 0; k < s.nrowsmoved; k++) {
+    int i = s.rowsmoved[k];
+    s.rsync[i] = s.r[i];
+    s.rowmark[i] &= ~MOVED;
+  }
+  s.nrowsmoved = 0;
+}
+
+// The column maxima for the current row factors, from the moved rows: the
+// new term of a row either raises a column's maximum, or leaves it when
+// the old term was below it; a column whose maximum the row held and now
+// falls below is computed afresh. |r a| = r |a| exactly for r > 0. False
+// (nothing kept) when that would cost more than the budget; before the
+// row-wise copy exists the entries are estimated from the average row.
+bool synccolmax(Damped &s) {
+  if (s.nrowsmoved == 0) return true;
+  int64_t left = budget(s);
+  if (s.rowcopy == 0 && s.nrowsmoved * (static_cast<double>(s.nnz) / s.m) > static_cast<double>(left)) return false;
+  if (!rowcopy(s)) return false;
+  for (int k = 0; k < s.nrowsmoved; k++) left -= s.rbeg[s.rowsmoved[k] + 1] - s.rbeg[s.rowsmoved[k]];
+  if (left < 0) return false;
+  for (int k = 0; k < s.nrowsmoved; k++) {
+    int i = s.rowsmoved[k];
+    double rold = s.rsync[i], rnew = s.r[i];
+    for (int64_t p = s.rbeg[i]; p < s.rbeg[i + 1]; p++) {
+      int j = s.rcol[p];
+      double e = s.colmax[j];
+      if (!s.isfree(j) || e < 0) continue;
+      double a = s.rabs[p], t = rnew * a;
+      if (t > e) {
+        s.colmax[j] = t;
+        s.markdue(j);
+      } else if (t < e && rold * a == e) {
+        if ((left -= s.collen(j)) < 0) return false;
+        s.colmax[j] = -1.0;
+        s.markdue(j);
+      }
+    }
+  }
+  syncedrows(s);
+  return true;
+}
+
+// Works out the factors of the due columns; a column whose step was not
+// limited sits at its target and stays there until its maximum moves or
+// the blending changes. hit is set when a step was limited.
+void columnsteps(Damped &s, bool blend, double damping, bool *hit) {
+  if (static_cast<int>(blend) != s.lastblend) {
+    for (int j = 0; j < s.n; j++)
+      if (s.isfree(j)) s.markdue(j);
+    s.lastblend = blend;
+  }
+  int keep = 0;
+  for (int k = 0; k < s.ndue; k++) {
+    int j = s.due[k];
+    if (!s.isfree(j)) {
+      s.colmark[j] &= ~DUE;
+      continue;
+    }
+    if (s.colmax[j] < 0) s.colmax[j] = columnmax(s, j);
+    bool limited = false;
+    double d = damp(columntarget(s.pd, j, s.colmax[j], blend), -s.c[j], damping, &limited);
+    if (limited && hit) *hit = true;
+    if (-d != s.c[j]) {
+      s.c[j] = -d;
+      s.markmoved(j);
+    }
+    if (limited)
+      s.due[keep++] = j;
+    else
+      s.colmark[j] &= ~DUE;
+  }
+  s.ndue = keep;
+}
+
+// Raises the row maxima by the terms of column j with the factor
+// magnitude cj; without an upper bound the huge-entry rule applies.
+void addrowterms(Damped &s, int j, double cj) {
+  const ProblemData *pd = s.pd;
+  const int32_t *ind = pd->vind;
+  const double *val = pd->vval;
+  double *rowmax = s.rowmax;
+  int64_t first = pd->vbeg[j], last = first + pd->vlen[j];
+  if (!s.noub(j)) {
+    for (int64_t k = first; k < last; k++) rowmax[ind[k]] = std::max(rowmax[ind[k]], std::fabs(cj * val[k]));
+    return;
+  }
+  for (int64_t k = first; k < last; k++) rowmax[ind[k]] = std::max(rowmax[ind[k]], rowterm(cj, val[k], true, HUGEROW));
+}
+
+void clearcolumnlists(Damped &s) {
+  for (int k = 0; k < s.ndue; k++) s.colmark[s.due[k]] &= ~DUE;
+  for (int k = 0; k < s.nmoved; k++) s.colmark[s.moved[k]] &= ~MOVED;
+  for (int k = 0; k < s.nstale; k++) s.rowmark[s.stale[k]] &= ~STALE;
+  s.ndue = s.nmoved = s.nstale = 0;
+}
+
+// A column pass over the whole matrix: every free column's maximum and
+// step, and, when a row sweep follows, the row maxima of the new factors
+// from the same entries. track keeps what the passes from the moved
+// factors read.
+template <bool track> void fullcolumnpass(Damped &s, bool blend, double damping, bool *hit, bool gather) {
+  const ProblemData *pd = s.pd;
+  const int64_t *beg = pd->vbeg;
+  const int32_t *len = pd->vlen, *ind = pd->vind;
+  const double *val = pd->vval, *r = s.r;
+  double *c = s.c, *colmax = s.colmax, *rowmax = s.rowmax, *csync = s.csync;
+  clearcolumnlists(s);
+  if (gather) std::fill(rowmax, rowmax + s.m, 0.0);
+  for (int j = 0; j < s.n; j++) {
+    int64_t first = beg[j], last = first + len[j];
+    if (c[j] < 0) {
+      double e = largestterm(ind, val, r, first, last);
+      bool limited = false;
+      double d = damp(columntarget(pd, j, e, blend), -c[j], damping, &limited);
+      if (limited && hit) *hit = true;
+      if (track) {
+        colmax[j] = e;
+        if (limited) s.markdue(j);
+      }
+      c[j] = -d;
+    }
+    if (!gather) continue;
+    double cj = std::fabs(c[j]);
+    if (track) csync[j] = cj;
+    if (!s.noub(j)) {
+      for (int64_t k = first; k < last; k++) rowmax[ind[k]] = std::max(rowmax[ind[k]], std::fabs(cj * val[k]));
+    } else {
+      for (int64_t k = first; k < last; k++) rowmax[ind[k]] = std::max(rowmax[ind[k]], rowterm(cj, val[k], true, HUGEROW));
+    }
+  }
+  s.rowmaxvalid = gather;
+  s.lastblend = blend;
+  syncedrows(s);
+}
+
+void fullrowmax(Damped &s) {
+  std::fill(s.rowmax, s.rowmax + s.m, 0.0);
+  for (int j = 0; j < s.n; j++) {
+    s.csync[j] = std::fabs(s.c[j]);
+    addrowterms(s, j, s.csync[j]);
+  }
+  for (int k = 0; k < s.nmoved; k++) s.colmark[s.moved[k]] &= ~MOVED;
+  for (int k = 0; k < s.nstale; k++) s.rowmark[s.stale[k]] &= ~STALE;
+  s.nmoved = s.nstale = 0;
+  s.rowmaxvalid = true;
+}
+
+double rowmaxof(const Damped &s, int i) {
+  double v = 0.0;
+  for (int64_t p = s.rbeg[i]; p < s.rbeg[i + 1]; p++) {
+    int j = s.rcol[p];
+    v = std::max(v, rowterm(std::fabs(s.c[j]), s.rabs[p], s.noub(j), HUGEROW));
+  }
+  return v;
+}
+
+// The row maxima for the current column factors, from the moved columns
+// as the column maxima are from the moved rows; a full pass when that
+// would cost more than the budget.
+void syncrowmax(Damped &s) {
+  if (!s.rowmaxvalid) return fullrowmax(s);
+  if (s.nmoved == 0) return;
+  int64_t left = budget(s);
+  for (int k = 0; k < s.nmoved; k++) left -= s.collen(s.moved[k]);
+  if (left < 0) return fullrowmax(s);
+  const ProblemData *pd = s.pd;
+  for (int k = 0; k < s.nmoved; k++) {
+    int j = s.moved[k];
+    double cnew = std::fabs(s.c[j]), cold = s.csync[j];
+    bool noub = s.noub(j);
+    for (int64_t p = pd->vbeg[j]; p < pd->vbeg[j] + pd->vlen[j]; p++) {
+      int i = pd->vind[p];
+      if (s.rowmark[i] & STALE) continue;
+      double a = pd->vval[p], t = rowterm(cnew, a, noub, HUGEROW), cur = s.rowmax[i];
+      if (t > cur) {
+        s.rowmax[i] = t;
+      } else if (t < cur && rowterm(cold, a, noub, HUGEROW) == cur) {
+        if (!rowcopy(s) || (left -= s.rbeg[i + 1] - s.rbeg[i]) < 0) return fullrowmax(s);
+        s.markstale(i);
+      }
+    }
+  }
+  for (int k = 0; k < s.nstale; k++) {
+    int i = s.stale[k];
+    s.rowmax[i] = rowmaxof(s, i);
+    s.rowmark[i] &= ~STALE;
+  }
+  s.nstale = 0;
+  for (int k = 0; k < s.nmoved; k++) {
+    int j = s.moved[k];
+    s.csync[j] = std::fabs(s.c[j]);
+    s.colmark[j] &= ~MOVED;
+  }
+  s.nmoved = 0;
+}
+
+// A row sweep; true when a factor hit its limit. The moved rows are
+// listed only while the passes follow them.
+bool rowsweep(Damped &s, double damping) {
+  bool track = s.rowcopy >= 0;
+  syncrowmax(s);
+  bool hit = false;
+  for (int i = 0; i < s.m; i++) {
+    double w = s.rowmax[i];
+    if (!(w > 0.0)) continue;
+    double d = damp(nearone(w, 1.0 / w), s.r[i], damping, &hit);
+    if (d == s.r[i]) continue;
+    s.r[i] = d;
+    if (track) s.markrowmoved(i);
+  }
+  return hit;
+}
+
+// gather: a row sweep follows, which a full pass prepares for.
+void columnpass(Damped &s, bool blend, double damping, bool *hit, bool gather) {
+  if (s.rowcopy < 0)
+    fullcolumnpass<false>(s, blend, damping, hit, gather);
+  else if (s.lastblend >= 0 && synccolmax(s))
+    columnsteps(s, blend, damping, hit);
+  else
+    fullcolumnpass<true>(s, blend, damping, hit, gather);
+}
+
+}  // namespace
+
+int dampediteration(Env *env, const ProblemData *pd, double *r, double *c, double inf) {
+  Damped s{env, pd, r, c, inf, pd->numvars, pd->numconstrs, pd->numnz};
+  if (int rc = allocdamped(s)) return rc;
+  int64_t nnz = 0;
+  for (int j = 0; j < s.n; j++) nnz += pd->vlen[j];
+  s.nnz = nnz;
+  for (int j = 0; j < s.n; j++) s.colmax[j] = -1.0;
+  for (int i = 0; i < s.m; i++) s.rsync[i] = r[i];
+  // A row of thousands of entries holds the maxima of many columns, and its
+  // every move sends them all to be computed afresh: over such rows full
+  // passes cost less than following the moved factors.
+  if (s.m > 0 && nnz > 1000 * static_cast<int64_t>(s.m)) s.rowcopy = -1;
+  columnpass(s, true, 2.0, nullptr, true);
+  bool blendok = true;
+  for (int it = 1; it <= 9; it++) {
+    bool blend = blendok && it <= 2;
+    double damping = it == 9 ? 1e100 : 2.0;
+    bool hit = rowsweep(s, damping);
+    columnpass(s, blend, damping, &hit, it < 9);
+    if (hit) continue;
+    if (!blend) break;
+    bool again = false;
+    columnpass(s, false, damping, &again, false);
+    if (!again) break;
+    blendok = false;
+    it = 3;  // on from iteration 4, without blending
+  }
+  return 0;
+}
+
+}  // namespace tvk
