@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "env/errors.h"
 #include "lp/scalerules.h"
@@ -57,8 +58,10 @@ struct Damped {
   double *rabs = nullptr;
   int rowcopy = 0;
 
+  double *block = nullptr;  // holds every array above
+
   ~Damped() {
-    void *arrays[] = {colmax, csync, rowmax, rsync, due, moved, rowsmoved, stale, colmark, rowmark, rbeg, rcol, rabs};
+    void *arrays[] = {block, rbeg, rcol, rabs};
     for (void *a : arrays) envfree(env, a);
   }
 
@@ -88,22 +91,27 @@ struct Damped {
   }
 };
 
+// One block for the arrays of n and m entries: doubles, then 32-bit
+// integers, then the marks (zeroed).
 int allocdamped(Damped &s) {
   size_t n = static_cast<size_t>(s.n) + 1, m = static_cast<size_t>(s.m) + 1;
-  Env *env = s.env;
-  s.colmax = envalloc<double>(env, n);
-  s.csync = envalloc<double>(env, n);
-  s.rowmax = envalloc<double>(env, m);
-  s.rsync = envalloc<double>(env, m);
-  s.due = envalloc<int32_t>(env, n);
-  s.moved = envalloc<int32_t>(env, n);
-  s.rowsmoved = envalloc<int32_t>(env, m);
-  s.stale = envalloc<int32_t>(env, m);
-  s.colmark = envzalloc<char>(env, n);
-  s.rowmark = envzalloc<char>(env, m);
-  bool ok = s.colmax && s.csync && s.rowmax && s.rsync && s.due && s.moved && s.rowsmoved && s.stale && s.colmark &&
-            s.rowmark;
-  return ok ? 0 : TVK_ERROR_OUT_OF_MEMORY;
+  size_t bytes = 2 * (n + m) * (sizeof(double) + sizeof(int32_t)) + n + m;
+  s.block = envalloc<double>(s.env, bytes / sizeof(double) + 1);
+  if (!s.block) return TVK_ERROR_OUT_OF_MEMORY;
+  double *d = s.block;
+  s.colmax = d;
+  s.csync = d + n;
+  s.rowmax = d + 2 * n;
+  s.rsync = d + 2 * n + m;
+  int32_t *k = reinterpret_cast<int32_t *>(d + 2 * (n + m));
+  s.due = k;
+  s.moved = k + n;
+  s.rowsmoved = k + 2 * n;
+  s.stale = k + 2 * n + m;
+  s.colmark = reinterpret_cast<char *>(k + 2 * (n + m));
+  s.rowmark = s.colmark + n;
+  std::memset(s.colmark, 0, n + m);
+  return 0;
 }
 
 // The row-wise copy, columns ascending within a row. Without memory for

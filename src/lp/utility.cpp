@@ -98,29 +98,35 @@ template <class B> B colend(const B *colbeg, const int *collen, int j) {
   return collen ? colbeg[j] + collen[j] : colbeg[j + 1];
 }
 
+// The work of a pass: weight per entry and per column. The terms are
+// whole numbers, so that the total is exact whatever the order of the sum.
+double passwork(int64_t entries, double entryweight, int n, double colweight) {
+  return entryweight * static_cast<double>(entries) + colweight * n;
+}
+
 // Adds one to cnt[i] for every kept entry of row i; returns the work.
 template <class B, class C>
 double countrows(int m, int n, const B *colbeg, const int *collen, const int *rowind, C *cnt,
                  double colweight) {
-  double w = 0;
+  int64_t entries = 0;
   for (int j = 0; j < n; j++) {
-    B e = colend(colbeg, collen, j);
-    for (B k = colbeg[j]; k < e; k++)
+    B b = colbeg[j], e = colend(colbeg, collen, j);
+    for (B k = b; k < e; k++)
       if (keeprow(rowind[k], m)) cnt[rowind[k]]++;
-    w += 2.0 * static_cast<double>(e - colbeg[j]) + colweight;
+    entries += e - b;
   }
-  return w;
+  return passwork(entries, 2.0, n, colweight);
 }
 
 // next[i] - spare is the next free position of row i; returns the work.
 template <class B>
 double fillrows(int m, int n, const B *colbeg, const int *collen, const int *rowind,
                 const double *val, B *next, B spare, int *colind, double *rowval) {
-  double w = 0;
-  double entryweight = rowval ? 5.0 : 3.0;
+  int64_t entries = 0;
   for (int j = 0; j < n; j++) {
-    B e = colend(colbeg, collen, j);
-    for (B k = colbeg[j]; k < e; k++) {
+    B b = colbeg[j], e = colend(colbeg, collen, j);
+    entries += e - b;
+    for (B k = b; k < e; k++) {
       int i = rowind[k];
       if (!keeprow(i, m)) continue;
       B p = next[i] - spare;
@@ -128,9 +134,8 @@ double fillrows(int m, int n, const B *colbeg, const int *collen, const int *row
       colind[p] = j;
       if (rowval) rowval[p] = val[k];
     }
-    w += entryweight * static_cast<double>(e - colbeg[j]) + 3.0;
   }
-  return w;
+  return passwork(entries, rowval ? 5.0 : 3.0, n, 3.0);
 }
 
 template <class B>

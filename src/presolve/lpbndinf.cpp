@@ -134,6 +134,8 @@ int BoundInference::sweep(int r, int *tail) {
     double a = pm->rowval[e];
     if (std::fabs(a) < small) continue;
     double lb = L[j], ub = U[j];
+    // Only an infinite bound is made finite here.
+    if (lb > -inf && ub < inf) continue;
     double lo = -inf, hi = inf;
     if (a > 1e-8) {
       if (mininf[r] == 0)

@@ -140,8 +140,13 @@ int prepcleanrowsarr(PresolveModel *pm, Env *env, int coefs) {
 int prepemptycolsarr(PresolveModel *pm, Env *env) {
   double tolc = env->OptimalityTol, inf = env->TORV_PAR_INFBOUND;
   int n = pm->ncols;
+  // The arrays never move here; in locals they are not read again around
+  // every record written.
+  int32_t *cnt = pm->colcnt;
+  const int32_t *flags = pm->colflags;
+  const double *lb = pm->lb, *ub = pm->ub;
   for (int j = 0; j < n; j++) {
-    if (pm->colcnt[j] != 0 || pm->colflags[j]) continue;
+    if (cnt[j] != 0 || flags[j]) continue;
     double v = 0.0;
     if (!emptyvalue(pm->obj[j], pm->lb[j], pm->ub[j], tolc, inf, &v)) {
       pm->verdict[0] = j;
@@ -160,7 +165,7 @@ int prepemptycolsarr(PresolveModel *pm, Env *env) {
   }
   prepchargeraw(pm, 8.0 * n);
   for (int j = 0; j < n; j++) {
-    if (pm->colcnt[j] <= 0 || !(pm->ub[j] < pm->lb[j] + 1e-10)) continue;
+    if (cnt[j] <= 0 || !(ub[j] < lb[j] + 1e-10)) continue;
     int rc = preptryfixcolarr(env, pm, j, env->FeasibilityTol);
     if (rc) return rc;
   }

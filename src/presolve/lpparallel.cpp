@@ -114,9 +114,8 @@ inline void classify(int k, double t, double d, int &h, int &g) {
 // Items of one pattern mostly list the same indices in the same order,
 // dead entries included: then one walk in step over both meets every
 // index once in each (an item lists an index at most once), and
-// classifies it as the scatter below would. Sets
-// *h and *g and returns true, or returns false at the first place where
-// the two lists differ.
+// classifies it as the scatter below would. Sets *h and *g and returns
+// true, or returns false at the first place where the two lists differ.
 template <bool ROWS> bool comparestep(const PresolveModel *pm, int x, int y, double sx, double sy, int *h, int *g) {
   int64_t n = seglen<ROWS>(pm, x);
   if (seglen<ROWS>(pm, y) != n) return false;
@@ -292,7 +291,7 @@ Sides freesides(ParContext *c, int j, double scale, double inf, bool implied) {
   double l = pm->lb[j], u = pm->ub[j];
   double lo = -inf, hi = inf;
   if (implied && (l > -inf || u < inf)) {
-    bool keep = c->stamp != nullptr;
+    bool keep = c->stamp != nullptr;  // short columns too: a look-up costs less than a walk
     if (keep && c->stamp[j] == c->epoch) {
       lo = c->implo[j];
       hi = c->imphi[j];

@@ -76,45 +76,18 @@ int applyupper(PresolveModel *pm, int k, double u, const double *L, double *U, d
   return 0;
 }
 
-// The columns of inequality r against its minimum activity (minrel, with
-// mininf infinite contributions, at most one). Only one side of a column
-// can move: the upper one of a positive entry, the lower one of a negative
-// one; the other side's candidate would be the bound itself, which the
-// tests of applylower and applyupper never take.
-int propagateinequality(PresolveModel *pm, int r, double *L, double *U, double tol, double inf, double small,
-                        int mininf, double minrel, int *changes) {
-  double mminus = std::min(minrel, 0.0);
-  const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
-  const double *val = pm->rowval;
-  for (int64_t e = pm->rowbeg[r], end = rowend(pm, r); e < end; e++) {
-    int k = ind[e];
-    if (k == -1 || ccnt[k] < 0) continue;
-    double a = val[e];
-    if (std::fabs(a) < small) continue;
-    int rc = 0;
-    if (a > 1e-8) {
-      if (mininf == 0)
-        rc = applyupper(pm, k, L[k] - mminus / a, L, U, tol, changes);
-      else if (L[k] <= -inf)
-        rc = applyupper(pm, k, -minrel / a, L, U, tol, changes);
-    } else if (a < -1e-8) {
-      if (mininf == 0)
-        rc = applylower(pm, k, U[k] - mminus / a, L, U, tol, changes);
-      else if (U[k] >= inf)
-        rc = applylower(pm, k, -minrel / a, L, U, tol, changes);
-    }
-    if (rc) return rc;
-  }
-  return 0;
-}
-
-// The columns of equation r against both its activities. A positive
-// entry gets an upper bound from the minimum and a lower one from the
-// maximum, a negative entry the other way round. The model's bounds,
-// which the rules also name, never bind: L and U start at them and only
-// tighten. An entry of at most 1e-8 in size moves nothing.
-int propagateequation(PresolveModel *pm, int r, double *L, double *U, double tol, double inf, double small,
-                      const PrepRowActivity &act, int *changes) {
+// The columns of row r against its activities (act). Every row bounds a
+// column from its minimum: the upper bound of a positive entry, the lower
+// bound of a negative one. An equation also bounds the other side from its
+// maximum. A candidate needs the activity without infinite contributions,
+// or with one that the column's own bound brings. The other candidates the
+// rules name are the bounds themselves (L, U) or the model's bounds, which
+// never bind: L and U start at them and only tighten, and applylower and
+// applyupper take no bound that does not improve. An entry below small or
+// of at most 1e-8 in size moves nothing.
+template <bool EQ>
+int propagatecolumns(PresolveModel *pm, int r, double *L, double *U, double tol, double inf, double small,
+                     const PrepRowActivity &act, int *changes) {
   const int mininf = act.mininf, maxinf = act.maxinf;
   const double minrel = act.minrel, maxrel = act.maxrel;
   const double mminus = std::min(minrel, 0.0), mplus = std::max(maxrel, 0.0);
@@ -132,18 +105,18 @@ int propagateequation(PresolveModel *pm, int r, double *L, double *U, double tol
         hasup = true, u = L[k] - mminus / a;
       else if (mininf == 1 && L[k] <= -inf)
         hasup = true, u = -minrel / a;
-      if (maxinf == 0)
+      if (EQ && maxinf == 0)
         haslo = true, l = U[k] - mplus / a;
-      else if (maxinf == 1 && U[k] >= inf)
+      else if (EQ && maxinf == 1 && U[k] >= inf)
         haslo = true, l = -maxrel / a;
     } else if (a < -1e-8) {
       if (mininf == 0)
         haslo = true, l = U[k] - mminus / a;
       else if (mininf == 1 && U[k] >= inf)
         haslo = true, l = -minrel / a;
-      if (maxinf == 0)
+      if (EQ && maxinf == 0)
         hasup = true, u = L[k] - mplus / a;
-      else if (maxinf == 1 && L[k] <= -inf)
+      else if (EQ && maxinf == 1 && L[k] <= -inf)
         hasup = true, u = -maxrel / a;
     } else {
       continue;
@@ -170,8 +143,8 @@ int propagaterow(PresolveModel *pm, int r, double *L, double *U, double tol, dou
   // With two infinite contributions on each usable side every candidate is
   // the column's current bound (the model's bounds are never looser).
   if (mininf >= 2 && (!eq || maxinf >= 2)) return 0;
-  if (!eq) return propagateinequality(pm, r, L, U, tol, inf, s * 1e-10, mininf, minrel, changes);
-  return propagateequation(pm, r, L, U, tol, inf, s * 1e-10, *act, changes);
+  if (!eq) return propagatecolumns<false>(pm, r, L, U, tol, inf, s * 1e-10, *act, changes);
+  return propagatecolumns<true>(pm, r, L, U, tol, inf, s * 1e-10, *act, changes);
 }
 
 // The propagation over the n listed rows. With keep, the activity each

@@ -22,6 +22,8 @@ namespace {
 constexpr double ZEROCOEF = 1e-13;
 
 struct Counts {
+  // Values +1, -1 and other among the kept entries, counted up to the
+  // first other value.
   int64_t plus = 0, minus = 0, other = 0;
   int64_t longest = 0;  // longest column before dropping
   int64_t kept = 0;
@@ -113,6 +115,9 @@ Counts placeentries(PresolveModel *pm, const int64_t *beg, const int32_t *len, c
       int64_t at = rbeg[r] + rlen[r]++;
       rind[at] = j;
       rval[at] = a;
+      // Every class but the general one needs all values to be +1 or -1:
+      // after the first other value the counts decide nothing more.
+      if (c.other > 0) continue;
       if (a == 1.0) c.plus++;
       else if (a == -1.0) c.minus++;
       else c.other++;

@@ -228,7 +228,7 @@ int Engine::dropalone() {
   while (cap < 2 * static_cast<size_t>(ncand)) cap *= 2;
   int64_t *bin = envalloc<int64_t>(env, cap);
   int32_t *count = envzalloc<int32_t>(env, cap);
-  int32_t *at = envalloc<int32_t>(env, static_cast<size_t>(ncand));  // the slot of each key's bin
+  size_t *at = envalloc<size_t>(env, static_cast<size_t>(ncand));  // the slot of each key's bin
   EnvGuard g1(env, bin), g2(env, count), g3(env, at);
   if (!bin || !count || !at) return OOM;
   auto slot = [&](int64_t b) {
@@ -241,11 +241,11 @@ int Engine::dropalone() {
     size_t h = slot(b);
     bin[h] = b;
     count[h]++;
-    at[t] = static_cast<int32_t>(h);
+    at[t] = h;
   }
   int kept = 0;
   for (int t = 0; t < ncand; t++) {
-    int h = at[t];
+    size_t h = at[t];
     bool alone = count[h] == 1 && count[slot(bin[h] - 1)] == 0 && count[slot(bin[h] + 1)] == 0;
     if (alone) continue;
     cand[kept] = cand[t];

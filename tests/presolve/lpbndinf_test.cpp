@@ -130,7 +130,9 @@ TEST_F(BoundInf, ARowItsBoundsCannotMeetIsInfeasible) {
 
 // x (lb 0, no upper bound) in x + y <= 2 and x - y <= 5, y in [0, 1]: the
 // first row gives x <= 2, under which the second cannot bind, although its
-// maximum over the model's bounds is infinite: it goes.
+// maximum over the model's bounds is infinite: it goes. The bound counts
+// twice: once as the infinite bound the own propagation made finite, once
+// as the tightening the propagation over the remaining row finds again.
 TEST_F(BoundInf, ARowSlackUnderTheImpliedBoundsGoes) {
   DenseLp lp = dense(2, 2, {1, 1, 1, -1}, "<<", {2, 5}, {-1, -1}, {0, 0}, {INF, 1});
   TVKmodel *h = tvktest::loadlp(env, lp);
@@ -141,6 +143,7 @@ TEST_F(BoundInf, ARowSlackUnderTheImpliedBoundsGoes) {
   EXPECT_EQ(pm->rowcnt[1], -2);
   EXPECT_EQ(pm->rowcnt[0], 2);
   EXPECT_EQ(pm->nrowsdel, 1);
+  EXPECT_EQ(pm->nbndtight, 2);
   EXPECT_TRUE(check(lp, false, tvk::prepboundsarr));
 }
 

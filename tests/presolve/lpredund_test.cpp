@@ -105,68 +105,44 @@ TEST_F(LpRedund, ARowIsJudgedOnTheBoundsOfTheWholeRound) {
   }
 }
 
-// The sides an inequality can move: the upper bound of a column with a
-// positive entry, the lower bound of one with a negative entry; with one
-// infinite contribution to the minimum only the column that brings it.
-TEST_F(LpRedund, AnInequalityMovesOneSideOfEachColumn) {
+// The sides a row can move. An inequality moves one side of each column,
+// from its minimum: the upper bound of a column with a positive entry, the
+// lower bound of one with a negative entry. An equation moves both, the
+// other side from its maximum. With one infinite contribution to an
+// activity only the column that brings it gets a bound from it.
+TEST_F(LpRedund, ARowMovesTheSidesItsActivitiesBound) {
   struct Case {
     const char *what;
+    char sense;
     double ax, ay, rhs;
     double xlb, xub, ylb, yub;
     double wxlb, wxub, wylb, wyub;
     int changes;
   } cases[] = {
       // minimum 0 - 10 + 6 = -4: x <= 4 and y >= 6.
-      {"x - y <= -6", 1, -1, -6, 0, 10, 0, 10, 0, 4, 6, 10, 2},
+      {"x - y <= -6", '<', 1, -1, -6, 0, 10, 0, 10, 0, 4, 6, 10, 2},
       // x below without limit: the minimum lacks only x, x <= 4 - 0.
-      {"x + y <= 4, x free below", 1, 1, 4, -1e30, 10, 0, 1, -1e30, 4, 0, 1, 1},
+      {"x + y <= 4, x free below", '<', 1, 1, 4, -1e30, 10, 0, 1, -1e30, 4, 0, 1, 1},
       // x above without limit enters the minimum through -x: x >= -4.
-      {"-x + y <= 4, x free above", -1, 1, 4, -10, 1e30, 0, 1, -4, 1e30, 0, 1, 1},
-      {"two infinite contributions", 1, 1, 4, -1e30, 10, -1e30, 1, -1e30, 10, -1e30, 1, 0},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    TVKmodel *h = load(1, 2, {c.ax, c.ay}, "<", {c.rhs}, {0, 0}, {c.xlb, c.ylb}, {c.xub, c.yub});
-    PresolveModel *pm = ready(h);
-    ASSERT_NE(pm, nullptr);
-    Bounds b = propagate(pm);
-    ASSERT_EQ(b.rc, 0);
-    EXPECT_EQ(b.changes, c.changes);
-    EXPECT_DOUBLE_EQ(b.lb[0], c.wxlb);
-    EXPECT_DOUBLE_EQ(b.ub[0], c.wxub);
-    EXPECT_DOUBLE_EQ(b.lb[1], c.wylb);
-    EXPECT_DOUBLE_EQ(b.ub[1], c.wyub);
-  }
-}
-
-// An equation bounds each column from both of its activities: a positive
-// entry its upper bound from the minimum and its lower one from the
-// maximum, a negative entry the other way round, and with one infinite
-// contribution only the column that brings it.
-TEST_F(LpRedund, AnEquationBoundsEachColumnFromBothActivities) {
-  struct Case {
-    const char *what;
-    double ax, ay, rhs;
-    double xlb, xub, ylb, yub;
-    double wxlb, wxub, wylb, wyub;
-    int changes;
-  } cases[] = {
+      {"-x + y <= 4, x free above", '<', -1, 1, 4, -10, 1e30, 0, 1, -4, 1e30, 0, 1, 1},
+      {"two infinite contributions", '<', 1, 1, 4, -1e30, 10, -1e30, 1, -1e30, 10, -1e30, 1, 0},
       // minimum -4: x <= 4, then y <= 4; the maximum 16 bounds nothing.
-      {"x + y = 4", 1, 1, 4, 0, 10, 0, 10, 0, 4, 0, 4, 2},
+      {"x + y = 4", '=', 1, 1, 4, 0, 10, 0, 10, 0, 4, 0, 4, 2},
       // minimum -14, maximum 6: x >= 10 - 6 and y <= 0 + 6.
-      {"x - y = 4", 1, -1, 4, 0, 10, 0, 10, 4, 10, 0, 6, 2},
+      {"x - y = 4", '=', 1, -1, 4, 0, 10, 0, 10, 4, 10, 0, 6, 2},
       // the maximum -2 lacks only x's term: x >= 2; the minimum -12 gives
       // x <= 12.
-      {"x + y = 12, x unbounded above", 1, 1, 12, 0, 1e30, 0, 10, 2, 12, 0, 10, 2},
+      {"x + y = 12, x unbounded above", '=', 1, 1, 12, 0, 1e30, 0, 10, 2, 12, 0, 10, 2},
       // the same with x negated: x <= -2 from the maximum, x >= -12.
-      {"-x + y = 12, x unbounded below", -1, 1, 12, -1e30, 0, 0, 10, -12, -2, 0, 10, 2},
+      {"-x + y = 12, x unbounded below", '=', -1, 1, 12, -1e30, 0, 0, 10, -12, -2, 0, 10, 2},
       // 5e-9 passes the size test of a row of range about 10 but moves
       // nothing: z keeps [0, 10]; x <= 1 and x >= 10 - 9.00000005.
-      {"5e-9 z + x = 1", 5e-9, 1, 1, 0, 10, 0, 10, 0, 10, 0.99999995, 1, 2},
+      {"5e-9 z + x = 1", '=', 5e-9, 1, 1, 0, 10, 0, 10, 0, 10, 0.99999995, 1, 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    TVKmodel *h = load(1, 2, {c.ax, c.ay}, "=", {c.rhs}, {0, 0}, {c.xlb, c.ylb}, {c.xub, c.yub});
+    char sense[2] = {c.sense, 0};
+    TVKmodel *h = load(1, 2, {c.ax, c.ay}, sense, {c.rhs}, {0, 0}, {c.xlb, c.ylb}, {c.xub, c.yub});
     PresolveModel *pm = ready(h);
     ASSERT_NE(pm, nullptr);
     Bounds b = propagate(pm);

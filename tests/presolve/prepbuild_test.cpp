@@ -63,12 +63,18 @@ TEST_F(PrepBuild, MatrixClassesOfBothBuilds) {
     int lpclass, mipclass;
   };
   std::vector<double> eqlong = {1, -1, 0, 1, 0, 1, 0, -1, 1, 0, 1, 1, -1, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, -1};
+  // The same with its very first entry 2: every value after it is +1 or -1.
+  std::vector<double> eqlongtwo = eqlong;
+  eqlongtwo[0] = 2;
   const std::vector<Case> cases = {
       // Transportation: 2 sources, 2 sinks, four arcs.
       {"network", 4, 4, {1, 1, 0, 0, 0, 0, 1, 1, -1, 0, -1, 0, 0, -1, 0, -1}, "====", {3, 2, -4, -1}, {}, {}, {}, 4, 4},
       {"network with an inequality", 2, 2, {1, 1, -1, -1}, "=<", {0, 0}, {}, {}, {}, 0, 0},
       {"plus-minus one, a long column, mostly equations", 5, 5, eqlong, "====<", {1, 1, 1, 1, 1}, {}, {}, {}, 1, 1},
       {"plus-minus one, mostly inequalities", 5, 5, eqlong, "=<<<<", {1, 1, 1, 1, 1}, {}, {}, {}, 0, 0},
+      {"plus-minus one after a first coefficient 2", 5, 5, eqlongtwo, "====<", {1, 1, 1, 1, 1}, {}, {}, {}, 0, 0},
+      {"packing shape after a first coefficient 2", 2, 3, {2, 1, 0, 0, 1, 1}, "<<", {1, 1}, {0, 0, 0}, {1, 1, 1}, {},
+       0, 0},
       {"one coefficient 2", 4, 4, {1, 1, 0, 0, 0, 0, 1, 1, -1, 0, -2, 0, 0, -1, 0, -1}, "====", {0, 0, 0, 0}, {}, {}, {},
        0, 0},
   };
