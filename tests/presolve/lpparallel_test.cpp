@@ -200,7 +200,10 @@ struct HandCase : tvktest::OneReduction {
   tvk::PresolveModel *pm = nullptr;
   tvk::Env *e = nullptr;
   TVKmodel *m = nullptr;
+  // A case may build several models in turn: the previous working model
+  // goes first.
   void build(const HandLp &lp) {
+    if (pm) tvk::freepresolvemodel(e, &pm);
     m = load(lp);
     ASSERT_EQ(TVKupdatemodel(m), 0);
     e = tvktest::internal(m)->env;
