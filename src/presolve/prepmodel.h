@@ -365,29 +365,12 @@ inline PresolveNz *preptakefreenode(PresolveModel *pm) {
   pm->freecount--;
   return z;
 }
-// *x += v rounded outward: down for direction 0, up for 1. An exact sum
-// (the two-sum error is zero) is kept as it is; an inexact one moves one
-// relative unit outward. Inline: the activity, dual-bound and implied-bound
-// loops call it once per nonzero.
-inline void prepaddoutward(double *x, int direction, double v) {
-  double s = *x + v;
-  bool xbig = std::fabs(*x) >= std::fabs(v);
-  double big = xbig ? *x : v;
-  double small = xbig ? v : *x;
-  if (s - big == small) {
-    *x = s;
-    return;
-  }
-  constexpr double UP = 1.0000000000000002, DOWN = 0.9999999999999998;
-  if (direction == 0) *x = s < 0 ? s * UP : s * DOWN;
-  else *x = s > 0 ? s * UP : s * DOWN;
-}
-// x + v rounded up (prepsumup) or down (prepsumdown) as prepaddoutward
-// does, with the same exactness test in another form: for |x| >= |v| the
-// difference s - x is exact, so the sum is exact just when both differences
-// give the other operand back. No magnitudes to compare and no operands to
-// swap, which the row activity loops feel on every nonzero. A zero term
-// (a column at a zero bound, the common case) always sums exactly.
+// x + v rounded up (prepsumup) or down (prepsumdown). An exact sum (the
+// two-sum error is zero) is kept as it is; an inexact one moves one relative
+// unit outward. The sum is exact just when both differences s - x and s - v
+// give the other operand back: no magnitudes to compare and no operands to
+// swap, which the row activity loops feel on every nonzero. A zero term (a
+// column at a zero bound, the common case) always sums exactly.
 inline bool prepsumexact(double x, double v, double s) { return s - x == v && s - v == x; }
 inline double prepsumup(double x, double v) {
   double s = x + v;
@@ -398,6 +381,11 @@ inline double prepsumdown(double x, double v) {
   double s = x + v;
   if (v == 0 || prepsumexact(x, v, s)) return s;
   return s < 0 ? s * 1.0000000000000002 : s * 0.9999999999999998;
+}
+// *x += v rounded outward: down for direction 0, up for 1. Inline: the
+// activity, dual-bound and implied-bound loops call it once per nonzero.
+inline void prepaddoutward(double *x, int direction, double v) {
+  *x = direction == 0 ? prepsumdown(*x, v) : prepsumup(*x, v);
 }
 // Adds the term a y, for y between two bounds, to a pair of sums: top and
 // bottom are the bounds of y that give the term's largest and smallest

@@ -177,6 +177,19 @@ TEST_F(PrepRed, ActivitySumsAreRoundedOutward) {
   EXPECT_EQ(qm->minrel[0], 3.0);
 }
 
+// Outward rounding by the two-sum error of the larger operand: the plain
+// form of the rule, against which the compare-only exactness test of the
+// presolve helpers is checked.
+double outwardbymagnitude(double x, int direction, double v) {
+  double s = x + v;
+  bool xbig = std::fabs(x) >= std::fabs(v);
+  double big = xbig ? x : v, small = xbig ? v : x;
+  if (s - big == small) return s;
+  constexpr double UP = 1.0000000000000002, DOWN = 0.9999999999999998;
+  if (direction == 0) return s < 0 ? s * UP : s * DOWN;
+  return s > 0 ? s * UP : s * DOWN;
+}
+
 TEST(PrepSumOutward, AgreesWithTheOutwardAddOnEveryKindOfSum) {
   const double tiny = std::ldexp(1.0, -60), big = 1e308, sub = 5e-324;
   struct Case {
@@ -206,9 +219,14 @@ TEST(PrepSumOutward, AgreesWithTheOutwardAddOnEveryKindOfSum) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " + " << c.v);
-    double up = c.x, down = c.x;
-    prepaddoutward(&up, 1, c.v);
-    prepaddoutward(&down, 0, c.v);
+    double up = outwardbymagnitude(c.x, 1, c.v), down = outwardbymagnitude(c.x, 0, c.v);
+    double addup = c.x, adddown = c.x;
+    prepaddoutward(&addup, 1, c.v);
+    prepaddoutward(&adddown, 0, c.v);
+    EXPECT_EQ(addup, up);
+    EXPECT_EQ(adddown, down);
+    EXPECT_EQ(std::signbit(addup), std::signbit(up));
+    EXPECT_EQ(std::signbit(adddown), std::signbit(down));
     EXPECT_EQ(prepsumup(c.x, c.v), up);
     EXPECT_EQ(prepsumdown(c.x, c.v), down);
     EXPECT_EQ(std::signbit(prepsumup(c.x, c.v)), std::signbit(up));
