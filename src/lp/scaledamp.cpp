@@ -69,26 +69,16 @@ struct Damped {
   int64_t collen(int j) const { return pd->vlen[j]; }
   bool noub(int j) const { return pd->ub[j] >= inf; }
 
-  void markdue(int j) {
-    if (colmark[j] & DUE) return;
-    colmark[j] |= DUE;
-    due[ndue++] = j;
+  // Puts k on a list once: the flag in its mark says it is there.
+  static void markonce(char *mark, char flag, int k, int32_t *list, int &count) {
+    if (mark[k] & flag) return;
+    mark[k] |= flag;
+    list[count++] = k;
   }
-  void markmoved(int j) {
-    if (colmark[j] & MOVED) return;
-    colmark[j] |= MOVED;
-    moved[nmoved++] = j;
-  }
-  void markrowmoved(int i) {
-    if (rowmark[i] & MOVED) return;
-    rowmark[i] |= MOVED;
-    rowsmoved[nrowsmoved++] = i;
-  }
-  void markstale(int i) {
-    if (rowmark[i] & STALE) return;
-    rowmark[i] |= STALE;
-    stale[nstale++] = i;
-  }
+  void markdue(int j) { markonce(colmark, DUE, j, due, ndue); }
+  void markmoved(int j) { markonce(colmark, MOVED, j, moved, nmoved); }
+  void markrowmoved(int i) { markonce(rowmark, MOVED, i, rowsmoved, nrowsmoved); }
+  void markstale(int i) { markonce(rowmark, STALE, i, stale, nstale); }
 };
 
 // One block for the arrays of n and m entries: doubles, then 32-bit
