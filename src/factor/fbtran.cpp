@@ -599,13 +599,15 @@ int unucleusheap(const LuFactorT<T> *f, T *x, int32_t *heap, int nheap, int32_t 
 template <class T>
 void usolvepartial(LuFactorT<T> *f, SolveVec<T> &v, int n, const int32_t *list, SolveWork<T> &w, int *visited) {
   int dim = f->dim, ns = f->nucleusstart;
-  markrequested(f, n, list);
   if (udense(f, v.cur->count)) {
+    // The dense sweep reads no class and gatherrequested tells a marked
+    // class from its plain one alike, so the listed positions stay unmarked.
     scatterdense(v, dim, w);
     unucleuspartsweep(f, v.cur->val, w, 5.0);
     gatherrequested(f, v.cur->val, n, list, v.spare, w);
     *visited = n + dim - ns;
   } else {
+    markrequested(f, n, list);
     // Inputs at singletons nobody asked for are ignored, requested ones
     // start their values, nucleus inputs are propagated.
     const SparseVecT<T> *in = v.cur;
@@ -638,8 +640,8 @@ void usolvepartial(LuFactorT<T> *f, SolveVec<T> &v, int n, const int32_t *list, 
     for (int o = top; o >= ns; o--) x[f->posidx[o]] = 0;
     w.ops += ntouched + (top >= ns ? top - ns + 1 : 0);
     *visited = n + nvisit;
+    unmarkrequested(f, n, list);
   }
-  unmarkrequested(f, n, list);
   v.swap();
 }
 
