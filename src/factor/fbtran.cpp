@@ -40,18 +40,19 @@ template <class T> void lsolvedense(const LuFactorT<T> *f, SolveVec<T> &v, Solve
   const int32_t *ci = f->lcolidx;
   const T *cv = f->lcolval;
   const T tol = droptolof(f);
-  double ops = w.ops;
-  auto sweep = [&](int from, int to) {
-    for (int i = from; i < to; i++) {
-      T xi = x[i];
-      if (dropped(xi, tol)) continue;
-      int64_t b = cs[i], e = cs[i + 1];
-      axpyentries(x, xi, ci, cv, b, e);
-      ops += 2.0 * static_cast<double>(e - b);
-    }
-  };
-  sweep(0, f->lheadcols);
-  sweep(f->ltailstart, dim);
+  double ops = tallied(w.ops, [&](auto &c) {
+    auto sweep = [&](int from, int to) {
+      for (int i = from; i < to; i++) {
+        T xi = x[i];
+        if (dropped(xi, tol)) continue;
+        int64_t b = cs[i], e = cs[i + 1];
+        axpyentries(x, xi, ci, cv, b, e);
+        addops(c, 2 * (e - b));
+      }
+    };
+    sweep(0, f->lheadcols);
+    sweep(f->ltailstart, dim);
+  });
   ops += 2.0 * (dim - f->ltailstart) + 2.0 * f->lheadcols;
   w.ops = ops;
 }
@@ -221,31 +222,33 @@ void unucleussweep(const LuFactorT<T> *f, T *x, int top, bool nucleuspart, Spars
   int32_t *oind = out ? out->ind : nullptr;
   T *oval = out ? out->val : nullptr;
   int c = out ? *nout : 0;
-  double ops = w.ops;
-  for (int o = top, ns = f->nucleusstart; o >= ns; o--) {
-    int p = posidx[o];
-    T xp = x[p];
-    ops += 3;
-    if (dropped(xp, tol)) {
-      x[p] = 0;
-      continue;
+  w.ops = tallied(w.ops, [&](auto &ops) {
+    int ns = f->nucleusstart;
+    if constexpr (wholetally<std::decay_t<decltype(ops)>>) addops(ops, 3 * static_cast<int64_t>(top - ns + 1));
+    for (int o = top; o >= ns; o--) {
+      int p = posidx[o];
+      T xp = x[p];
+      if constexpr (!wholetally<std::decay_t<decltype(ops)>>) addops(ops, 3);
+      if (dropped(xp, tol)) {
+        x[p] = 0;
+        continue;
+      }
+      T q = xp / diag[p];
+      if (dropped(q, tol)) {
+        x[p] = 0;
+        continue;
+      }
+      x[p] = q;
+      int64_t b = cs[p], end = ce[p];
+      axpyentries(x, q, ci, cv, b, end);
+      addops(ops, 2 * (end - b));
+      if (oind) {
+        oind[c] = p;
+        oval[c] = q;
+        c++;
+      }
     }
-    T q = xp / diag[p];
-    if (dropped(q, tol)) {
-      x[p] = 0;
-      continue;
-    }
-    x[p] = q;
-    int64_t b = cs[p], end = ce[p];
-    axpyentries(x, q, ci, cv, b, end);
-    ops += 2.0 * static_cast<double>(end - b);
-    if (oind) {
-      oind[c] = p;
-      oval[c] = q;
-      c++;
-    }
-  }
-  w.ops = ops;
+  });
   if (out) *nout = c;
 }
 
@@ -469,7 +472,7 @@ inline bool independentclass(int c) { return c == -1 || c == -4; }
 // Value of position p from x once the nucleus values in x are final and x
 // holds the input at singleton positions: a nucleus value as it is, a
 // singleton's over its diagonal after its row of U (dependent ones).
-template <class T> T partialvalue(const LuFactorT<T> *f, const T *x, int p, double *ops) {
+template <class T, class C> T partialvalue(const LuFactorT<T> *f, const T *x, int p, C *ops) {
   int c = f->idxclass[p];
   if (nucleusclass(c)) return x[p];
   if (independentclass(c)) return divdiag(f, p, x[p]);
@@ -478,7 +481,7 @@ template <class T> T partialvalue(const LuFactorT<T> *f, const T *x, int p, doub
   const T *rv = f->urowval;
   int64_t b = f->urowstart[p], e1 = f->urowend[p];
   for (int64_t e = b; e < e1; e++) sum -= rv[e] * x[ri[e]];
-  *ops += 2.0 * static_cast<double>(e1 - b + 2);
+  addops(*ops, 2 * (e1 - b + 2));
   return divdiag(f, p, sum);
 }
 
@@ -486,13 +489,14 @@ template <class T> T partialvalue(const LuFactorT<T> *f, const T *x, int p, doub
 template <class T>
 void gatherrequested(const LuFactorT<T> *f, const T *x, int n, const int32_t *list, SparseVecT<T> *out,
                      SolveWork<T> &w) {
-  double ops = w.ops;
   int32_t *oind = out->ind;
   T *oval = out->val;
-  for (int t = 0; t < n; t++) {
-    oind[t] = list[t];
-    oval[t] = partialvalue(f, x, list[t], &ops);
-  }
+  double ops = tallied(w.ops, [&](auto &c) {
+    for (int t = 0; t < n; t++) {
+      oind[t] = list[t];
+      oval[t] = partialvalue(f, x, list[t], &c);
+    }
+  });
   out->count = n;
   ops += 2.0 * n;
   w.ops = ops;
@@ -501,28 +505,31 @@ void gatherrequested(const LuFactorT<T> *f, const T *x, int n, const int32_t *li
 // Nucleus back substitution applying only the nucleus parts [start, mid)
 // of the columns: the nucleus values become final, singleton positions
 // keep their input.
-template <class T> void unucleuspartsweep(const LuFactorT<T> *f, T *x, SolveWork<T> &w, double perpos) {
+template <class T> void unucleuspartsweep(const LuFactorT<T> *f, T *x, SolveWork<T> &w, int perpos) {
   const int32_t *posidx = f->posidx, *ci = f->ucolidx;
   const int64_t *cs = f->ucolstart, *cm = f->ucolmid;
   const T *cv = f->ucolval, *diag = f->udiag;
   const T tol = droptolof(f);
-  double ops = w.ops;
-  for (int o = f->dim - 1, ns = f->nucleusstart; o >= ns; o--) {
-    int p = posidx[o];
-    ops += perpos;
-    T xp = x[p];
-    T q = 0;
-    if (!dropped(xp, tol)) {
-      q = xp / diag[p];
-      if (dropped(q, tol)) q = 0;
+  w.ops = tallied(w.ops, [&](auto &ops) {
+    int ns = f->nucleusstart;
+    if constexpr (wholetally<std::decay_t<decltype(ops)>>)
+      addops(ops, static_cast<int64_t>(perpos) * (f->dim - ns));
+    for (int o = f->dim - 1; o >= ns; o--) {
+      int p = posidx[o];
+      if constexpr (!wholetally<std::decay_t<decltype(ops)>>) addops(ops, perpos);
+      T xp = x[p];
+      T q = 0;
+      if (!dropped(xp, tol)) {
+        q = xp / diag[p];
+        if (dropped(q, tol)) q = 0;
+      }
+      x[p] = q;
+      if (q == 0) continue;
+      int64_t b = cs[p], end = cm[p];
+      axpyentries(x, q, ci, cv, b, end);
+      addops(ops, 2 * (end - b + 2));
     }
-    x[p] = q;
-    if (q == 0) continue;
-    int64_t b = cs[p], end = cm[p];
-    axpyentries(x, q, ci, cv, b, end);
-    ops += 2.0 * static_cast<double>(end - b + 2);
-  }
-  w.ops = ops;
+  });
 }
 
 // Hypersparse nucleus substitution over the nucleus parts: a max-heap of
@@ -603,7 +610,7 @@ void usolvepartial(LuFactorT<T> *f, SolveVec<T> &v, int n, const int32_t *list, 
     // The dense sweep reads no class and gatherrequested tells a marked
     // class from its plain one alike, so the listed positions stay unmarked.
     scatterdense(v, dim, w);
-    unucleuspartsweep(f, v.cur->val, w, 5.0);
+    unucleuspartsweep(f, v.cur->val, w, 5);
     gatherrequested(f, v.cur->val, n, list, v.spare, w);
     *visited = n + dim - ns;
   } else {
@@ -629,7 +636,7 @@ void usolvepartial(LuFactorT<T> *f, SolveVec<T> &v, int n, const int32_t *list, 
     int top;
     if (avg2 * in->count >= dim || static_cast<double>(dim - ns) < 5.0 * nheap * avg2) {
       for (int q = 0; q < nheap; q++) w.mark[f->posidx[heap[q]]] = 0;
-      unucleuspartsweep(f, x, w, 3.0);
+      unucleuspartsweep(f, x, w, 3);
       nvisit = dim - ns;
       top = dim - 1;
     } else {
