@@ -775,23 +775,24 @@ inline void lsweeppairs(const LuFactorT<double> *f, double *z, double *opsp) {
   const double *cv = f->lcolval;
   const double tol = droptolof(f);
   int dim = f->dim;
-  double ops = *opsp;
   // A lane whose value is dropped at a column takes no update from it
   // (subtracting a zero multiple leaves every value as it is).
-  auto sweep = [&](int from, int to) {
-    for (int i = from; i < to; i++) {
-      double a1 = z[2 * i], a2 = z[2 * i + 1];
-      bool use1 = !dropped(a1, tol), use2 = !dropped(a2, tol);
-      if (!use1 && !use2) continue;
-      int64_t b = cs[i], e1 = cs[i + 1];
-      if (use1 && use2) axpypair(z, a1, a2, ci, cv, b, e1);
-      else if (use1) axpylane(z, 0, a1, ci, cv, b, e1);
-      else axpylane(z, 1, a2, ci, cv, b, e1);
-      ops += 2.0 * (use1 + use2) * static_cast<double>(e1 - b);
-    }
-  };
-  sweep(0, f->lheadcols);
-  sweep(f->ltailstart, dim);
+  double ops = tallied(*opsp, [&](auto &c) {
+    auto sweep = [&](int from, int to) {
+      for (int i = from; i < to; i++) {
+        double a1 = z[2 * i], a2 = z[2 * i + 1];
+        bool use1 = !dropped(a1, tol), use2 = !dropped(a2, tol);
+        if (!use1 && !use2) continue;
+        int64_t b = cs[i], e1 = cs[i + 1];
+        if (use1 && use2) axpypair(z, a1, a2, ci, cv, b, e1);
+        else if (use1) axpylane(z, 0, a1, ci, cv, b, e1);
+        else axpylane(z, 1, a2, ci, cv, b, e1);
+        addops(c, 2 * (use1 + use2) * (e1 - b));
+      }
+    };
+    sweep(0, f->lheadcols);
+    sweep(f->ltailstart, dim);
+  });
   *opsp = ops + (2.0 * (dim - f->ltailstart) + 2.0 * f->lheadcols);
 }
 
@@ -818,28 +819,30 @@ template <class T> void lsolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, S
       return;
     }
   }
-  auto sweep = [&](int from, int to) {
-    for (int i = from; i < to; i++) {
-      T a1 = x1[i], a2 = x2[i];
-      bool use1 = !dropped(a1, tol), use2 = !dropped(a2, tol);
-      if (!use1 && !use2) continue;
-      int64_t b = cs[i], e1 = cs[i + 1];
-      if (use1 && use2) {
-        for (int64_t e = b; e < e1; e++) {
-          int r = ci[e];
-          x1[r] -= a1 * cv[e];
-          x2[r] -= a2 * cv[e];
+  ops = tallied(ops, [&](auto &c) {
+    auto sweep = [&](int from, int to) {
+      for (int i = from; i < to; i++) {
+        T a1 = x1[i], a2 = x2[i];
+        bool use1 = !dropped(a1, tol), use2 = !dropped(a2, tol);
+        if (!use1 && !use2) continue;
+        int64_t b = cs[i], e1 = cs[i + 1];
+        if (use1 && use2) {
+          for (int64_t e = b; e < e1; e++) {
+            int r = ci[e];
+            x1[r] -= a1 * cv[e];
+            x2[r] -= a2 * cv[e];
+          }
+        } else if (use1) {
+          axpyentries(x1, a1, ci, cv, b, e1);
+        } else {
+          axpyentries(x2, a2, ci, cv, b, e1);
         }
-      } else if (use1) {
-        axpyentries(x1, a1, ci, cv, b, e1);
-      } else {
-        axpyentries(x2, a2, ci, cv, b, e1);
+        addops(c, 2 * (use1 + use2) * (e1 - b));
       }
-      ops += 2.0 * (use1 + use2) * static_cast<double>(e1 - b);
-    }
-  };
-  sweep(0, f->lheadcols);
-  sweep(f->ltailstart, dim);
+    };
+    sweep(0, f->lheadcols);
+    sweep(f->ltailstart, dim);
+  });
   ops += 2.0 * (dim - f->ltailstart) + 2.0 * f->lheadcols;
   w.ops = ops;
 }
@@ -907,34 +910,38 @@ template <class T> void usolvedensetwosweep(const LuFactorT<T> *f, T *x1, T *x2,
     T q = x / d;
     return dropped(q, tol) ? T(0) : q;
   };
-  for (int o = f->dim - 1, ns = f->nucleusstart; o >= ns; o--) {
-    int p = posidx[o];
-    T d = diag[p];
-    T q1 = quotient(x1[p], d);
-    T q2 = quotient(x2[p], d);
-    x1[p] = q1;
-    x2[p] = q2;
-    ops += 5;
-    int64_t st = cs[p], mid = cm[p], end = ce[p];
-    if (q1 != 0 && q2 != 0) {
-      for (int64_t e = st; e < mid; e++) {
-        int r = ci[e];
-        x1[r] -= q1 * cv[e];
-        x2[r] -= q2 * cv[e];
+  ops = tallied(ops, [&](auto &c) {
+    int ns = f->nucleusstart;
+    if constexpr (wholetally<std::decay_t<decltype(c)>>) addops(c, 5 * static_cast<int64_t>(f->dim - ns));
+    for (int o = f->dim - 1; o >= ns; o--) {
+      int p = posidx[o];
+      T d = diag[p];
+      T q1 = quotient(x1[p], d);
+      T q2 = quotient(x2[p], d);
+      x1[p] = q1;
+      x2[p] = q2;
+      if constexpr (!wholetally<std::decay_t<decltype(c)>>) addops(c, 5);
+      int64_t st = cs[p], mid = cm[p], end = ce[p];
+      if (q1 != 0 && q2 != 0) {
+        for (int64_t e = st; e < mid; e++) {
+          int r = ci[e];
+          x1[r] -= q1 * cv[e];
+          x2[r] -= q2 * cv[e];
+        }
+        addops(c, 4 * (mid - st));
+      } else if (q2 != 0) {
+        axpyentries(x2, q2, ci, cv, st, mid);
+        addops(c, 2 * (mid - st));
+      } else if (q1 != 0) {
+        axpyentries(x1, q1, ci, cv, st, mid);
+        addops(c, 2 * (mid - st));
       }
-      ops += 4.0 * static_cast<double>(mid - st);
-    } else if (q2 != 0) {
-      axpyentries(x2, q2, ci, cv, st, mid);
-      ops += 2.0 * static_cast<double>(mid - st);
-    } else if (q1 != 0) {
-      axpyentries(x1, q1, ci, cv, st, mid);
-      ops += 2.0 * static_cast<double>(mid - st);
+      if (q1 != 0) {
+        axpyentries(x1, q1, ci, cv, mid, end);
+        addops(c, 2 * (end - mid + 2));
+      }
     }
-    if (q1 != 0) {
-      axpyentries(x1, q1, ci, cv, mid, end);
-      ops += 2.0 * static_cast<double>(end - mid + 2);
-    }
-  }
+  });
 }
 
 // The nucleus sweep of the U stage on the pair array: both lanes through
@@ -950,32 +957,34 @@ inline void usweeppairs(const LuFactorT<double> *f, double *z, double *opsp) {
     double q = x / d;
     return dropped(q, tol) ? 0.0 : q;
   };
-  double ops = *opsp;
-  for (int o = f->dim - 1, ns = f->nucleusstart; o >= ns; o--) {
-    int p = posidx[o];
-    double d = diag[p];
-    double q1 = quotient(z[2 * p], d);
-    double q2 = quotient(z[2 * p + 1], d);
-    z[2 * p] = q1;
-    z[2 * p + 1] = q2;
-    ops += 5;
-    int64_t st = cs[p], mid = cm[p], end = ce[p];
-    if (q1 != 0 && q2 != 0) {
-      axpypair(z, q1, q2, ci, cv, st, mid);
-      ops += 4.0 * static_cast<double>(mid - st);
-    } else if (q2 != 0) {
-      axpylane(z, 1, q2, ci, cv, st, mid);
-      ops += 2.0 * static_cast<double>(mid - st);
-    } else if (q1 != 0) {
-      axpylane(z, 0, q1, ci, cv, st, mid);
-      ops += 2.0 * static_cast<double>(mid - st);
+  *opsp = tallied(*opsp, [&](auto &c) {
+    int ns = f->nucleusstart;
+    if constexpr (wholetally<std::decay_t<decltype(c)>>) addops(c, 5 * static_cast<int64_t>(f->dim - ns));
+    for (int o = f->dim - 1; o >= ns; o--) {
+      int p = posidx[o];
+      double d = diag[p];
+      double q1 = quotient(z[2 * p], d);
+      double q2 = quotient(z[2 * p + 1], d);
+      z[2 * p] = q1;
+      z[2 * p + 1] = q2;
+      if constexpr (!wholetally<std::decay_t<decltype(c)>>) addops(c, 5);
+      int64_t st = cs[p], mid = cm[p], end = ce[p];
+      if (q1 != 0 && q2 != 0) {
+        axpypair(z, q1, q2, ci, cv, st, mid);
+        addops(c, 4 * (mid - st));
+      } else if (q2 != 0) {
+        axpylane(z, 1, q2, ci, cv, st, mid);
+        addops(c, 2 * (mid - st));
+      } else if (q1 != 0) {
+        axpylane(z, 0, q1, ci, cv, st, mid);
+        addops(c, 2 * (mid - st));
+      }
+      if (q1 != 0) {
+        axpylane(z, 0, q1, ci, cv, mid, end);
+        addops(c, 2 * (end - mid + 2));
+      }
     }
-    if (q1 != 0) {
-      axpylane(z, 0, q1, ci, cv, mid, end);
-      ops += 2.0 * static_cast<double>(end - mid + 2);
-    }
-  }
-  *opsp = ops;
+  });
 }
 
 // Dense U stage of the first vector with the nucleus-part sweep of the
