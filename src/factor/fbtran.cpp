@@ -502,32 +502,44 @@ void gatherrequested(const LuFactorT<T> *f, const T *x, int n, const int32_t *li
   w.ops = ops;
 }
 
-// Nucleus back substitution applying only the nucleus parts [start, mid)
-// of the columns: the nucleus values become final, singleton positions
-// keep their input.
-template <class T> void unucleuspartsweep(const LuFactorT<T> *f, T *x, SolveWork<T> &w, int perpos) {
+// Back substitution over the nucleus parts [start, mid) of the columns
+// from order top down to the nucleus start: each value divided by its
+// diagonal (0 when the value or the quotient is negligible) and a nonzero
+// one applied. Counts perpos per visited position (with Perpos) and 2 per
+// entry plus Colterm per applied column.
+template <bool Perpos, int Colterm, class T, class C>
+void partsweep(const LuFactorT<T> *f, T *x, int top, C &ops, int perpos) {
   const int32_t *posidx = f->posidx, *ci = f->ucolidx;
   const int64_t *cs = f->ucolstart, *cm = f->ucolmid;
   const T *cv = f->ucolval, *diag = f->udiag;
   const T tol = droptolof(f);
+  for (int o = top, ns = f->nucleusstart; o >= ns; o--) {
+    int p = posidx[o];
+    if constexpr (Perpos) addops(ops, perpos);
+    T xp = x[p];
+    T q = 0;
+    if (!dropped(xp, tol)) {
+      q = xp / diag[p];
+      if (dropped(q, tol)) q = 0;
+    }
+    x[p] = q;
+    if (q == 0) continue;
+    int64_t b = cs[p], end = cm[p];
+    axpyentries(x, q, ci, cv, b, end);
+    addops(ops, 2 * (end - b) + Colterm);
+  }
+}
+
+// Nucleus back substitution applying only the nucleus parts of the
+// columns: the nucleus values become final, singleton positions keep their
+// input.
+template <class T> void unucleuspartsweep(const LuFactorT<T> *f, T *x, SolveWork<T> &w, int perpos) {
   w.ops = tallied(w.ops, [&](auto &ops) {
-    int ns = f->nucleusstart;
-    if constexpr (wholetally<std::decay_t<decltype(ops)>>)
-      addops(ops, static_cast<int64_t>(perpos) * (f->dim - ns));
-    for (int o = f->dim - 1; o >= ns; o--) {
-      int p = posidx[o];
-      if constexpr (!wholetally<std::decay_t<decltype(ops)>>) addops(ops, perpos);
-      T xp = x[p];
-      T q = 0;
-      if (!dropped(xp, tol)) {
-        q = xp / diag[p];
-        if (dropped(q, tol)) q = 0;
-      }
-      x[p] = q;
-      if (q == 0) continue;
-      int64_t b = cs[p], end = cm[p];
-      axpyentries(x, q, ci, cv, b, end);
-      addops(ops, 2 * (end - b + 2));
+    if constexpr (wholetally<std::decay_t<decltype(ops)>>) {
+      addops(ops, static_cast<int64_t>(perpos) * (f->dim - f->nucleusstart));
+      partsweep<false, 4>(f, x, f->dim - 1, ops, 0);
+    } else {
+      partsweep<true, 4>(f, x, f->dim - 1, ops, perpos);
     }
   });
 }
@@ -558,20 +570,7 @@ int unucleusheap(const LuFactorT<T> *f, T *x, int32_t *heap, int nheap, int32_t 
       for (int q = 0; q < nheap; q++) mark[posidx[heap[q]]] = 0;
       nv += top - ns + 1;
       ops += 5.0 * (top - ns + 1);
-      for (int o = top; o >= ns; o--) {
-        int p = posidx[o];
-        T xp = x[p];
-        T q = 0;
-        if (!dropped(xp, tol)) {
-          q = xp / diag[p];
-          if (dropped(q, tol)) q = 0;
-        }
-        x[p] = q;
-        if (q == 0) continue;
-        int64_t b = cs[p], e1 = cm[p];
-        axpyentries(x, q, ci, cv, b, e1);
-        ops += 2.0 * static_cast<double>(e1 - b);
-      }
+      partsweep<false, 0>(f, x, top, ops, 0);
       break;
     }
     int p = posidx[heappop(heap, &nheap, true)];
