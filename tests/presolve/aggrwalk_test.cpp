@@ -12,14 +12,21 @@ using tvk::PresolveModel;
 
 struct Walk : Through {};
 
+// How the two walks run: without the counts; with the counts kept; with
+// the counts only as caps (never kept, so that they stay at or above the
+// true ones); with the counts kept and the memo of the first walk reused
+// by the second.
+enum Mode { PLAIN, COUNTED, CAPPED, MEMO };
+
 // Two walks over all rows of pm from copies of its bounds, as the
-// classification runs them; counts given or not.
+// classification runs them.
 struct WalkResult {
   std::vector<double> lo, hi;
   int rc = 0, tightened = 0;
   double work = 0;
+  int settled = 0;  // rows the memo showed settled when the second walk began
 };
-WalkResult walk(PresolveModel *pm, tvk::Env *e, bool withcounts) {
+WalkResult walk(PresolveModel *pm, tvk::Env *e, Mode mode) {
   int n = pm->ncols, m = pm->nrows;
   WalkResult w;
   w.lo.assign(pm->lb, pm->lb + n);
@@ -28,13 +35,26 @@ WalkResult walk(PresolveModel *pm, tvk::Env *e, bool withcounts) {
       ninf(pm->maxinf, pm->maxinf + m);
   for (int r = 0; r < m; r++) rows[r] = r;
   tvk::PrepInfCounts counts{kinf.data(), ninf.data()};
-  counts.live = true;
+  counts.live = mode != CAPPED;
   counts.allowance = int64_t{1} << 40;
+  std::vector<int32_t> rowstep(static_cast<size_t>(m), -1), rowwalked(static_cast<size_t>(m), -1),
+      colstep(static_cast<size_t>(n), -1);
+  tvk::PrepWalkMemo memo{rowstep.data(), rowwalked.data(), colstep.data()};
+  memo.allowance = int64_t{1} << 40;
   double before = pm->workcounter ? pm->workcounter->work : 0;
   for (int pass = 0; pass < 2 && w.rc == 0; pass++) {
+    if (mode == MEMO && pass == 1) {
+      memo.reuse = true;
+      for (int r = 0; r < m; r++) {
+        bool clean = rowstep[r] >= 0;
+        for (const tvk::PresolveNz *z = pm->rowhead[r]; z && clean; z = z->nextinrow)
+          clean = z->col < 0 || colstep[z->col] < rowstep[r];
+        w.settled += clean;
+      }
+    }
     int t = 0;
     w.rc = tvk::prepimpliedfreebounds(pm, e, rows.data(), m, w.lo.data(), w.hi.data(), &t,
-                                      withcounts ? &counts : nullptr);
+                                      mode == PLAIN ? nullptr : &counts, mode == MEMO ? &memo : nullptr);
     w.tightened += t;
   }
   w.work = (pm->workcounter ? pm->workcounter->work : 0) - before;
@@ -53,7 +73,7 @@ TEST_F(Walk, ARowWhoseInfiniteCountFallsInTheWalkIsWalked) {
   ASSERT_EQ(pm->mininf[1], 3);
   aggrphase(pm, E(h), [](tvk::AggrCall *) { return 0; });
   EXPECT_EQ(pm->colbyte[2], 3) << "z implied free";
-  WalkResult w = walk(pm, E(h), true);
+  WalkResult w = walk(pm, E(h), COUNTED);
   ASSERT_EQ(w.rc, 0);
   EXPECT_EQ(w.hi[0], 4);
   EXPECT_EQ(w.hi[1], 4);
@@ -61,13 +81,34 @@ TEST_F(Walk, ARowWhoseInfiniteCountFallsInTheWalkIsWalked) {
   tvk::freepresolvemodel(E(h), &pm);
 }
 
-TEST_F(Walk, TheWalkWithCountsMatchesThePlainWalkOnRandomRows) {
+TEST_F(Walk, TheSecondWalkWalksARowAgainWhenALaterRowChangedItsColumn) {
+  // Row 0, x - y <= 0, bounds nothing while y has no upper bound; row 1,
+  // y + z <= 3, then gives y <= 3 and z <= 3, after row 0's first walk;
+  // row 2, v + w <= 100 over v, w in [0, 1], bounds nothing. The second
+  // walk must take row 0 again (x <= 3) and row 1 (it changed its own
+  // columns), and may pass over row 2 alone.
+  TVKmodel *h = load(3, 5, {1, -1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 1}, "<<<", {0, 3, 100}, {1, 1, 1, 1, 1},
+                     {0, 0, 0, 0, 0}, {INF, INF, INF, 1, 1});
+  PresolveModel *pm = linked(h);
+  ASSERT_NE(pm, nullptr);
+  WalkResult plain = walk(pm, E(h), PLAIN), memo = walk(pm, E(h), MEMO);
+  ASSERT_EQ(memo.rc, 0);
+  EXPECT_EQ(memo.hi, (std::vector<double>{3, 3, 3, 1, 1}));
+  EXPECT_EQ(memo.hi, plain.hi);
+  EXPECT_EQ(memo.tightened, plain.tightened);
+  EXPECT_EQ(memo.work, plain.work);
+  EXPECT_EQ(memo.settled, 1) << "only row 2 is settled";
+  tvk::freepresolvemodel(E(h), &pm);
+}
+
+TEST_F(Walk, TheWalksWithCountsOrMemoMatchThePlainWalkOnRandomRows) {
   // Random rows over columns with one or both bounds infinite, many rows
-  // barred by their counts at the start and opened by earlier rows: the
+  // barred by their counts at the start and opened by earlier rows, some
+  // with every bound finite, some settled after the first walk: the
   // copies, the tightening counts and the work charged are those of the
   // plain walk.
   std::mt19937 rng(7);
-  int passedsome = 0;
+  int passedsome = 0, settledsome = 0;
   for (int trial = 0; trial < 60; trial++) {
     SCOPED_TRACE(trial);
     int n = 4 + static_cast<int>(rng() % 8), m = 3 + static_cast<int>(rng() % 8);
@@ -87,17 +128,23 @@ TEST_F(Walk, TheWalkWithCountsMatchesThePlainWalkOnRandomRows) {
     TVKmodel *h = load(m, n, a, sense.c_str(), rhs, std::vector<double>(n, 1.0), lb, ub);
     PresolveModel *pm = linked(h);
     ASSERT_NE(pm, nullptr);
-    WalkResult plain = walk(pm, E(h), false), counted = walk(pm, E(h), true);
-    EXPECT_EQ(counted.rc, plain.rc);
-    EXPECT_EQ(counted.tightened, plain.tightened);
-    EXPECT_EQ(counted.lo, plain.lo);
-    EXPECT_EQ(counted.hi, plain.hi);
-    EXPECT_EQ(counted.work, plain.work);
+    WalkResult plain = walk(pm, E(h), PLAIN);
+    for (Mode mode : {COUNTED, CAPPED, MEMO}) {
+      SCOPED_TRACE(mode);
+      WalkResult other = walk(pm, E(h), mode);
+      EXPECT_EQ(other.rc, plain.rc);
+      EXPECT_EQ(other.tightened, plain.tightened);
+      EXPECT_EQ(other.lo, plain.lo);
+      EXPECT_EQ(other.hi, plain.hi);
+      EXPECT_EQ(other.work, plain.work);
+      settledsome += other.settled;
+    }
     for (int r = 0; r < m; r++)
       passedsome += pm->rowcnt[r] > 0 && pm->mininf[r] >= 2 && (sense[r] != '=' || pm->maxinf[r] >= 2);
     tvk::freepresolvemodel(E(h), &pm);
   }
   EXPECT_GT(passedsome, 20) << "the cases should hold rows the counts bar";
+  EXPECT_GT(settledsome, 10) << "the cases should hold rows the second walk passes over";
 }
 
 TEST_F(Walk, ARowGivesBoundsExactlyWhereItsSlackFallsShortOfARange) {
@@ -130,8 +177,8 @@ TEST_F(Walk, ARowGivesBoundsExactlyWhereItsSlackFallsShortOfARange) {
     PresolveModel *pm = linked(h);
     ASSERT_NE(pm, nullptr);
     ASSERT_EQ(pm->rowcnt[0], 2);
-    for (bool withcounts : {false, true}) {
-      WalkResult w = walk(pm, E(h), withcounts);
+    for (Mode mode : {PLAIN, COUNTED, CAPPED, MEMO}) {
+      WalkResult w = walk(pm, E(h), mode);
       ASSERT_EQ(w.rc, 0);
       for (int j = 0; j < 2; j++) {
         EXPECT_NEAR(w.lo[j], k.lo[j], 1e-12) << "column " << j;
