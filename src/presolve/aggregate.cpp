@@ -224,27 +224,6 @@ __attribute__((noinline)) void dropinfinite(const PresolveModel *pm, int t, int 
   if (counts->allowance < 0) counts->live = false;
 }
 
-// No copy of row r's columns changed since the step of its last sums.
-// The test walks the row's list (a tenth of what its sums cost): it is
-// given up for good once its walks outrun the allowance, which each row it
-// settles raises by four times the row's nodes.
-bool settled(const PresolveModel *pm, int r, PrepWalkMemo *memo) {
-  const int32_t since = memo->rowstep[r];
-  if (since < 0) return false;
-  int64_t walked = 0;
-  bool clean = true;
-  for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
-    walked++;
-    if (z->col >= 0 && memo->colstep[z->col] >= since) {
-      clean = false;
-      break;
-    }
-  }
-  memo->allowance += clean ? 4 * walked - walked : -walked;
-  if (memo->allowance < 0) memo->reuse = false;
-  return clean;
-}
-
 #ifndef NDEBUG
 int64_t rowlistlength(const PresolveModel *pm, int r) {
   int64_t k = 0;
@@ -280,7 +259,7 @@ struct RowSums {
   const PresolveNz *zmin, *zmax;
 };
 
-// With every contribution of the row known finite (the counts say none is
+// With every contribution of the row known finite (the counts show none
 // infinite) the sums take no finiteness tests and no infinite entries.
 RowSums sumrowfinite(const PresolveModel *pm, int r, const double *lo, const double *hi) {
   double g = -pm->rhs[r], mx = g, qmax = 0.0;
@@ -302,7 +281,9 @@ RowSums sumrowfinite(const PresolveModel *pm, int r, const double *lo, const dou
   return RowSums{g, mx, qmax, 0, 0, walked, 0, 0, nullptr, nullptr};
 }
 
-template <bool Q>
+// A side whose contributions the counts show all finite (LOFIN for the
+// minimum, HIFIN for the maximum) sums without finiteness tests.
+template <bool Q, bool LOFIN, bool HIFIN>
 RowSums sumrow(const PresolveModel *pm, int r, const double *lo, const double *hi, double inf) {
   RowSums rs{-pm->rhs[r], -pm->rhs[r], 0.0, 0, 0, 0, 0, 0, nullptr, nullptr};
   for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
@@ -312,16 +293,17 @@ RowSums sumrow(const PresolveModel *pm, int r, const double *lo, const double *h
     double a = z->value, l = lo[t], u = hi[t];
     if (Q) rs.qmax = std::max(rs.qmax, std::fabs(a) * (u - l));
     bool up = a > 0;
-    bool lofin = up ? l > -inf : u < inf, hifin = up ? u < inf : l > -inf;
+    double bmin = up ? l : u, bmax = up ? u : l;
+    bool lofin = LOFIN || (up ? l > -inf : u < inf), hifin = HIFIN || (up ? u < inf : l > -inf);
     if (lofin) {
-      rs.g = prepsumdown(rs.g, a * (up ? l : u));
+      rs.g = prepsumdown(rs.g, a * bmin);
     } else {
       rs.kinf++;
       rs.zmin = z;
       rs.pmin = rs.walked;
     }
     if (hifin) {
-      rs.mx = prepsumup(rs.mx, a * (up ? u : l));
+      rs.mx = prepsumup(rs.mx, a * bmax);
     } else {
       rs.ninf++;
       rs.zmax = z;
@@ -332,17 +314,24 @@ RowSums sumrow(const PresolveModel *pm, int r, const double *lo, const double *h
   return rs;
 }
 
+template <bool Q>
+RowSums sumrowsides(const PresolveModel *pm, int r, const double *lo, const double *hi, double inf, bool lofin,
+                    bool hifin) {
+  if (lofin) return hifin ? sumrowfinite(pm, r, lo, hi) : sumrow<Q, true, false>(pm, r, lo, hi, inf);
+  return hifin ? sumrow<Q, false, true>(pm, r, lo, hi, inf) : sumrow<Q, false, false>(pm, r, lo, hi, inf);
+}
+
 }  // namespace
 
 int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int nrows, double *lo, double *hi,
-                          int *count, PrepInfCounts *counts, PrepWalkMemo *memo) {
+                          int *count, PrepInfCounts *counts) {
   *count = 0;
   if (env->TORV_PAR_PREBOUND == 0) return 0;
   const double inf = env->TORV_PAR_INFBOUND, tol = env->FeasibilityTol;
   int tightened = 0;
   // Copies only tighten, so the counts stay at or above the true ones
-  // after their upkeep stops: a row they give no infinite contribution has
-  // none.
+  // after their upkeep stops: a side they show without infinite
+  // contributions has none.
   const PrepInfCounts *caps = counts;
   for (int q = 0; q < nrows; q++) {
     int r = rows[q];
@@ -364,29 +353,18 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       counts->allowance += 2 * int64_t{pm->rowcnt[r]};
       continue;
     }
-    // A row settled since its last walk finds nothing again.
-    const int32_t step = memo ? memo->step++ : 0;
-    if (memo && memo->reuse && settled(pm, r, memo)) {
-      prepcharge(pm, 5.0 * memo->rowwalked[r]);
-      prepcharge(pm, 6.0 * pm->rowcnt[r]);
-      continue;
-    }
     // With every bound of the row finite, also the largest range term
     // |a| (u - l) of its entries, for the test below that the row's slack
     // covers every range. The copies' counts tell when that can hold.
     bool ranges = !counts || (counts->kinf[r] == 0 && counts->ninf[r] == 0);
-    RowSums rs = caps && caps->kinf[r] == 0 && caps->ninf[r] == 0 ? sumrowfinite(pm, r, lo, hi)
-                 : ranges                                        ? sumrow<true>(pm, r, lo, hi, inf)
-                                                                 : sumrow<false>(pm, r, lo, hi, inf);
+    const bool lofin = caps && caps->kinf[r] == 0, hifin = caps && caps->ninf[r] == 0;
+    RowSums rs = ranges || (lofin && hifin) ? sumrowsides<true>(pm, r, lo, hi, inf, lofin, hifin)
+                                            : sumrowsides<false>(pm, r, lo, hi, inf, lofin, hifin);
     double g = rs.g, mx = rs.mx, qmax = rs.qmax;
     int kinf = rs.kinf, ninf = rs.ninf;
     int64_t walked = rs.walked, pmin = rs.pmin, pmax = rs.pmax;
     const PresolveNz *zmin = rs.zmin, *zmax = rs.zmax;
     prepcharge(pm, 5.0 * static_cast<double>(walked));
-    if (memo) {
-      memo->rowstep[r] = step;
-      memo->rowwalked[r] = static_cast<int32_t>(walked);
-    }
     double D = mx - g;
     if (D > 1e13) {
       prepcharge(pm, 6.0 * pm->rowcnt[r]);
@@ -424,7 +402,6 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       } else {
         return 0;
       }
-      bool changed = false;
       if (L > -1e8 && L > l + 1000.0 * tol) {
         if (isint(pm, t) && L - std::floor(L + 1e-9) <= 1e-9) L = std::floor(L + 1e-9);
         if (L > u + tol) {
@@ -435,7 +412,6 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
         if (counts && counts->live && l <= -inf) dropinfinite(pm, t, 0, counts);
         lo[t] = L;
         tightened++;
-        changed = true;
       }
       if (U < 1e8 && U < u - 1000.0 * tol) {
         if (isint(pm, t) && U - std::floor(U + 1e-9) <= 1e-9) U = std::floor(U + 1e-9);
@@ -447,12 +423,6 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
         if (counts && counts->live && u >= inf) dropinfinite(pm, t, 1, counts);
         hi[t] = U;
         tightened++;
-        changed = true;
-      }
-      if (changed && memo) {
-        // The row itself changed a copy: its next walk cannot pass it.
-        memo->colstep[t] = step;
-        memo->rowstep[r] = -1;
       }
       return 0;
     };
@@ -647,9 +617,9 @@ int classify(AggrCall &c, int ncols) {
   char *state = pm->colbyte;
   if (full) {
     size_t nn = static_cast<size_t>(std::max(n, 1)), mm = static_cast<size_t>(std::max(m, 1));
-    // The bound copies, the row list, the copies' infinite counts and the
-    // walk memo in one allocation.
-    double *lo = envalloc<double>(env, 2 * nn + 5 * ((mm + 1) / 2) + (nn + 1) / 2);
+    // The bound copies, the row list and the copies' infinite counts in
+    // one allocation.
+    double *lo = envalloc<double>(env, 2 * nn + 3 * ((mm + 1) / 2));
     EnvGuard g1(env, lo);
     if (!lo) return OOM;
     double *hi = lo + nn;
@@ -680,22 +650,15 @@ int classify(AggrCall &c, int ncols) {
     }
     for (int r = 0; r < m; r++) allrows[r] = r;
     prepcharge(pm, m);
-    // The second walk passes over the rows that no tightening touched
-    // since their first.
-    PrepWalkMemo memo{allrows + 3 * mm, allrows + 4 * mm, allrows + 5 * mm};
-    memo.allowance = livenz / 16;
-    const bool remember = env->NumericFocus == 0 && !(pm->mode == 0 && pm->nqc > 0);
-    if (remember) {
-      std::fill(memo.rowstep, memo.rowstep + m, -1);
-      std::fill(memo.colstep, memo.colstep + n, -1);
-    }
+    // The counts are kept exact while rows are passed over, and serve as
+    // caps of the true ones in any case (they start exact: the callers
+    // keep the activities current); the quadratic bound propagation that
+    // ends each walk moves copies behind their back.
+    PrepInfCounts *cp = pm->mode == 0 && pm->nqc > 0 ? nullptr : &counts;
     int tightened = 0;
-    PrepWalkMemo *mp = remember ? &memo : nullptr;
-    PrepInfCounts *cp = remember || !(pm->mode == 0 && pm->nqc > 0) ? &counts : nullptr;
-    if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened, cp, mp)) return rc;
+    if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened, cp)) return rc;
     if (tightened > 0 && env->NumericFocus == 0) {
-      memo.reuse = true;
-      if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened, cp, mp)) return rc;
+      if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened, cp)) return rc;
     }
     for (int j = 0; j < n; j++) c.cls[j] = j;
     c.ncls = n;

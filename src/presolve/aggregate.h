@@ -78,29 +78,16 @@ struct PrepInfCounts {
   int64_t allowance = 0;  // entries the upkeep may still walk
   bool live = false;      // false once the counts are left behind
 };
-// What the walks of the rows left, for a later walk over the same rows:
-// per row the step (one per listed row, counted across the walks) at
-// which its sums were last taken and the nodes its list had, per column
-// the step that last tightened its copy. A row none of whose columns
-// changed since the step of its sums would find what it found then,
-// nothing to tighten. Start rows and columns at step -1.
-struct PrepWalkMemo {
-  int32_t *rowstep;
-  int32_t *rowwalked;
-  int32_t *colstep;
-  int32_t step = 0;
-  int64_t allowance = 0;  // entries the settled test may still walk
-  bool reuse = false;     // this walk passes over the rows the memo shows settled
-};
 // Bounds implied by the listed rows, tightened in the copies lo and hi;
 // *count the number of tightenings. 0, 3 or the quadratic propagation's
 // status. With counts (exact for the copies on entry), a row with two or
 // more infinite contributions on each usable side is passed over without
-// its walk, and the counts follow every copy that turns finite. With a
-// memo the walks are recorded, and with its reuse flag a settled row is
-// passed over; either is charged as its walk.
+// its walk, and the counts follow every copy that turns finite. Copies
+// only tighten, so the counts stay at or above the true ones once their
+// upkeep stops: a side of a row they show without infinite contributions
+// sums without finiteness tests.
 int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int nrows, double *lo, double *hi,
-                          int *count, PrepInfCounts *counts = nullptr, PrepWalkMemo *memo = nullptr);
+                          int *count, PrepInfCounts *counts = nullptr);
 // Every live entry of column j dead and on the deleted-node list; the
 // caller empties j's list.
 void prepdeletecolnzs(PresolveModel *pm, int j);

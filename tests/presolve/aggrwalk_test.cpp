@@ -14,9 +14,8 @@ struct Walk : Through {};
 
 // How the two walks run: without the counts; with the counts kept; with
 // the counts only as caps (never kept, so that they stay at or above the
-// true ones); with the counts kept and the memo of the first walk reused
-// by the second.
-enum Mode { PLAIN, COUNTED, CAPPED, MEMO };
+// true ones once a copy turns finite).
+enum Mode { PLAIN, COUNTED, CAPPED };
 
 // Two walks over all rows of pm from copies of its bounds, as the
 // classification runs them.
@@ -24,7 +23,6 @@ struct WalkResult {
   std::vector<double> lo, hi;
   int rc = 0, tightened = 0;
   double work = 0;
-  int settled = 0;  // rows the memo showed settled when the second walk began
 };
 WalkResult walk(PresolveModel *pm, tvk::Env *e, Mode mode) {
   int n = pm->ncols, m = pm->nrows;
@@ -35,26 +33,13 @@ WalkResult walk(PresolveModel *pm, tvk::Env *e, Mode mode) {
       ninf(pm->maxinf, pm->maxinf + m);
   for (int r = 0; r < m; r++) rows[r] = r;
   tvk::PrepInfCounts counts{kinf.data(), ninf.data()};
-  counts.live = mode != CAPPED;
+  counts.live = mode == COUNTED;
   counts.allowance = int64_t{1} << 40;
-  std::vector<int32_t> rowstep(static_cast<size_t>(m), -1), rowwalked(static_cast<size_t>(m), -1),
-      colstep(static_cast<size_t>(n), -1);
-  tvk::PrepWalkMemo memo{rowstep.data(), rowwalked.data(), colstep.data()};
-  memo.allowance = int64_t{1} << 40;
   double before = pm->workcounter ? pm->workcounter->work : 0;
   for (int pass = 0; pass < 2 && w.rc == 0; pass++) {
-    if (mode == MEMO && pass == 1) {
-      memo.reuse = true;
-      for (int r = 0; r < m; r++) {
-        bool clean = rowstep[r] >= 0;
-        for (const tvk::PresolveNz *z = pm->rowhead[r]; z && clean; z = z->nextinrow)
-          clean = z->col < 0 || colstep[z->col] < rowstep[r];
-        w.settled += clean;
-      }
-    }
     int t = 0;
     w.rc = tvk::prepimpliedfreebounds(pm, e, rows.data(), m, w.lo.data(), w.hi.data(), &t,
-                                      mode == PLAIN ? nullptr : &counts, mode == MEMO ? &memo : nullptr);
+                                      mode == PLAIN ? nullptr : &counts);
     w.tightened += t;
   }
   w.work = (pm->workcounter ? pm->workcounter->work : 0) - before;
@@ -81,34 +66,14 @@ TEST_F(Walk, ARowWhoseInfiniteCountFallsInTheWalkIsWalked) {
   tvk::freepresolvemodel(E(h), &pm);
 }
 
-TEST_F(Walk, TheSecondWalkWalksARowAgainWhenALaterRowChangedItsColumn) {
-  // Row 0, x - y <= 0, bounds nothing while y has no upper bound; row 1,
-  // y + z <= 3, then gives y <= 3 and z <= 3, after row 0's first walk;
-  // row 2, v + w <= 100 over v, w in [0, 1], bounds nothing. The second
-  // walk must take row 0 again (x <= 3) and row 1 (it changed its own
-  // columns), and may pass over row 2 alone.
-  TVKmodel *h = load(3, 5, {1, -1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 1}, "<<<", {0, 3, 100}, {1, 1, 1, 1, 1},
-                     {0, 0, 0, 0, 0}, {INF, INF, INF, 1, 1});
-  PresolveModel *pm = linked(h);
-  ASSERT_NE(pm, nullptr);
-  WalkResult plain = walk(pm, E(h), PLAIN), memo = walk(pm, E(h), MEMO);
-  ASSERT_EQ(memo.rc, 0);
-  EXPECT_EQ(memo.hi, (std::vector<double>{3, 3, 3, 1, 1}));
-  EXPECT_EQ(memo.hi, plain.hi);
-  EXPECT_EQ(memo.tightened, plain.tightened);
-  EXPECT_EQ(memo.work, plain.work);
-  EXPECT_EQ(memo.settled, 1) << "only row 2 is settled";
-  tvk::freepresolvemodel(E(h), &pm);
-}
-
-TEST_F(Walk, TheWalksWithCountsOrMemoMatchThePlainWalkOnRandomRows) {
+TEST_F(Walk, TheWalksWithCountsOrCapsMatchThePlainWalkOnRandomRows) {
   // Random rows over columns with one or both bounds infinite, many rows
   // barred by their counts at the start and opened by earlier rows, some
-  // with every bound finite, some settled after the first walk: the
-  // copies, the tightening counts and the work charged are those of the
-  // plain walk.
+  // with every contribution on a side finite, some turning so only in the
+  // walk: the copies, the tightening counts and the work charged are those
+  // of the plain walk.
   std::mt19937 rng(7);
-  int passedsome = 0, settledsome = 0;
+  int passedsome = 0, finiteside = 0;
   for (int trial = 0; trial < 60; trial++) {
     SCOPED_TRACE(trial);
     int n = 4 + static_cast<int>(rng() % 8), m = 3 + static_cast<int>(rng() % 8);
@@ -129,7 +94,7 @@ TEST_F(Walk, TheWalksWithCountsOrMemoMatchThePlainWalkOnRandomRows) {
     PresolveModel *pm = linked(h);
     ASSERT_NE(pm, nullptr);
     WalkResult plain = walk(pm, E(h), PLAIN);
-    for (Mode mode : {COUNTED, CAPPED, MEMO}) {
+    for (Mode mode : {COUNTED, CAPPED}) {
       SCOPED_TRACE(mode);
       WalkResult other = walk(pm, E(h), mode);
       EXPECT_EQ(other.rc, plain.rc);
@@ -137,14 +102,15 @@ TEST_F(Walk, TheWalksWithCountsOrMemoMatchThePlainWalkOnRandomRows) {
       EXPECT_EQ(other.lo, plain.lo);
       EXPECT_EQ(other.hi, plain.hi);
       EXPECT_EQ(other.work, plain.work);
-      settledsome += other.settled;
     }
-    for (int r = 0; r < m; r++)
+    for (int r = 0; r < m; r++) {
       passedsome += pm->rowcnt[r] > 0 && pm->mininf[r] >= 2 && (sense[r] != '=' || pm->maxinf[r] >= 2);
+      finiteside += pm->rowcnt[r] > 0 && (pm->mininf[r] == 0 || pm->maxinf[r] == 0);
+    }
     tvk::freepresolvemodel(E(h), &pm);
   }
   EXPECT_GT(passedsome, 20) << "the cases should hold rows the counts bar";
-  EXPECT_GT(settledsome, 10) << "the cases should hold rows the second walk passes over";
+  EXPECT_GT(finiteside, 20) << "the cases should hold rows with a side of finite contributions";
 }
 
 TEST_F(Walk, ARowGivesBoundsExactlyWhereItsSlackFallsShortOfARange) {
@@ -177,7 +143,7 @@ TEST_F(Walk, ARowGivesBoundsExactlyWhereItsSlackFallsShortOfARange) {
     PresolveModel *pm = linked(h);
     ASSERT_NE(pm, nullptr);
     ASSERT_EQ(pm->rowcnt[0], 2);
-    for (Mode mode : {PLAIN, COUNTED, CAPPED, MEMO}) {
+    for (Mode mode : {PLAIN, COUNTED, CAPPED}) {
       WalkResult w = walk(pm, E(h), mode);
       ASSERT_EQ(w.rc, 0);
       for (int j = 0; j < 2; j++) {
