@@ -353,13 +353,15 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       counts->allowance += 2 * int64_t{pm->rowcnt[r]};
       continue;
     }
-    // With every bound of the row finite, also the largest range term
-    // |a| (u - l) of its entries, for the test below that the row's slack
-    // covers every range. The copies' counts tell when that can hold.
-    bool ranges = !counts || (counts->kinf[r] == 0 && counts->ninf[r] == 0);
+    // Where the row's slack may cover every range term |a| (u - l) (no
+    // infinite contribution on a usable side), also the largest of them:
+    // the test below then spares the walk of the entries, each of which
+    // takes the same test. The caps tell when that can hold.
+    const bool eq = pm->sense[r] == '=';
     const bool lofin = caps && caps->kinf[r] == 0, hifin = caps && caps->ninf[r] == 0;
-    RowSums rs = ranges || (lofin && hifin) ? sumrowsides<true>(pm, r, lo, hi, inf, lofin, hifin)
-                                            : sumrowsides<false>(pm, r, lo, hi, inf, lofin, hifin);
+    const bool ranges = !caps || (lofin && (!eq || hifin));
+    RowSums rs = ranges ? sumrowsides<true>(pm, r, lo, hi, inf, lofin, hifin)
+                        : sumrowsides<false>(pm, r, lo, hi, inf, lofin, hifin);
     double g = rs.g, mx = rs.mx, qmax = rs.qmax;
     int kinf = rs.kinf, ninf = rs.ninf;
     int64_t walked = rs.walked, pmin = rs.pmin, pmax = rs.pmax;
@@ -371,7 +373,6 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       continue;
     }
     double s = D > 1 ? std::min(D, 1e6) : 1.0;
-    bool eq = pm->sense[r] == '=';
     if ((kinf == 0 && g > tol) || (eq && ninf == 0 && mx < -tol)) {
       pm->verdict[0] = r;
       return 3;
