@@ -261,7 +261,7 @@ struct RowSums {
 
 // With every contribution of the row known finite (the counts show none
 // infinite) the sums take no finiteness tests and no infinite entries.
-RowSums sumrowfinite(const PresolveModel *pm, int r, const double *lo, const double *hi) {
+RowSums sumrowfinite(const PresolveModel *pm, int r, const double *lo, const double *hi, [[maybe_unused]] double inf) {
   double g = -pm->rhs[r], mx = g, qmax = 0.0;
   int64_t walked = 0;
   for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
@@ -269,6 +269,7 @@ RowSums sumrowfinite(const PresolveModel *pm, int r, const double *lo, const dou
     int t = z->col;
     if (t < 0) continue;
     double a = z->value, l = lo[t], u = hi[t];
+    assert(l > -inf && u < inf);
     qmax = std::max(qmax, std::fabs(a) * (u - l));
     if (a > 0) {
       g = prepsumdown(g, a * l);
@@ -295,6 +296,8 @@ RowSums sumrow(const PresolveModel *pm, int r, const double *lo, const double *h
     bool up = a > 0;
     double bmin = up ? l : u, bmax = up ? u : l;
     bool lofin = LOFIN || (up ? l > -inf : u < inf), hifin = HIFIN || (up ? u < inf : l > -inf);
+    assert(!LOFIN || (up ? l > -inf : u < inf));
+    assert(!HIFIN || (up ? u < inf : l > -inf));
     if (lofin) {
       rs.g = prepsumdown(rs.g, a * bmin);
     } else {
@@ -317,7 +320,7 @@ RowSums sumrow(const PresolveModel *pm, int r, const double *lo, const double *h
 template <bool Q>
 RowSums sumrowsides(const PresolveModel *pm, int r, const double *lo, const double *hi, double inf, bool lofin,
                     bool hifin) {
-  if (lofin) return hifin ? sumrowfinite(pm, r, lo, hi) : sumrow<Q, true, false>(pm, r, lo, hi, inf);
+  if (lofin) return hifin ? sumrowfinite(pm, r, lo, hi, inf) : sumrow<Q, true, false>(pm, r, lo, hi, inf);
   return hifin ? sumrow<Q, false, true>(pm, r, lo, hi, inf) : sumrow<Q, false, false>(pm, r, lo, hi, inf);
 }
 
