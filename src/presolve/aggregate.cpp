@@ -259,7 +259,32 @@ struct RowSums {
   const PresolveNz *zmin, *zmax;
 };
 
-template <bool Q>
+// With every contribution of the row known finite (the counts show none
+// infinite) the sums take no finiteness tests and no infinite entries.
+RowSums sumrowfinite(const PresolveModel *pm, int r, const double *lo, const double *hi, [[maybe_unused]] double inf) {
+  double g = -pm->rhs[r], mx = g, qmax = 0.0;
+  int64_t walked = 0;
+  for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
+    walked++;
+    int t = z->col;
+    if (t < 0) continue;
+    double a = z->value, l = lo[t], u = hi[t];
+    assert(l > -inf && u < inf);
+    qmax = std::max(qmax, std::fabs(a) * (u - l));
+    if (a > 0) {
+      g = prepsumdown(g, a * l);
+      mx = prepsumup(mx, a * u);
+    } else {
+      g = prepsumdown(g, a * u);
+      mx = prepsumup(mx, a * l);
+    }
+  }
+  return RowSums{g, mx, qmax, 0, 0, walked, 0, 0, nullptr, nullptr};
+}
+
+// A side whose contributions the counts show all finite (LOFIN for the
+// minimum, HIFIN for the maximum) sums without finiteness tests.
+template <bool Q, bool LOFIN, bool HIFIN>
 RowSums sumrow(const PresolveModel *pm, int r, const double *lo, const double *hi, double inf) {
   RowSums rs{-pm->rhs[r], -pm->rhs[r], 0.0, 0, 0, 0, 0, 0, nullptr, nullptr};
   for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
@@ -269,16 +294,19 @@ RowSums sumrow(const PresolveModel *pm, int r, const double *lo, const double *h
     double a = z->value, l = lo[t], u = hi[t];
     if (Q) rs.qmax = std::max(rs.qmax, std::fabs(a) * (u - l));
     bool up = a > 0;
-    bool lofin = up ? l > -inf : u < inf, hifin = up ? u < inf : l > -inf;
+    double bmin = up ? l : u, bmax = up ? u : l;
+    bool lofin = LOFIN || (up ? l > -inf : u < inf), hifin = HIFIN || (up ? u < inf : l > -inf);
+    assert(!LOFIN || (up ? l > -inf : u < inf));
+    assert(!HIFIN || (up ? u < inf : l > -inf));
     if (lofin) {
-      rs.g = prepsumdown(rs.g, a * (up ? l : u));
+      rs.g = prepsumdown(rs.g, a * bmin);
     } else {
       rs.kinf++;
       rs.zmin = z;
       rs.pmin = rs.walked;
     }
     if (hifin) {
-      rs.mx = prepsumup(rs.mx, a * (up ? u : l));
+      rs.mx = prepsumup(rs.mx, a * bmax);
     } else {
       rs.ninf++;
       rs.zmax = z;
@@ -289,6 +317,13 @@ RowSums sumrow(const PresolveModel *pm, int r, const double *lo, const double *h
   return rs;
 }
 
+template <bool Q>
+RowSums sumrowsides(const PresolveModel *pm, int r, const double *lo, const double *hi, double inf, bool lofin,
+                    bool hifin) {
+  if (lofin) return hifin ? sumrowfinite(pm, r, lo, hi, inf) : sumrow<Q, true, false>(pm, r, lo, hi, inf);
+  return hifin ? sumrow<Q, false, true>(pm, r, lo, hi, inf) : sumrow<Q, false, false>(pm, r, lo, hi, inf);
+}
+
 }  // namespace
 
 int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int nrows, double *lo, double *hi,
@@ -297,6 +332,10 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
   if (env->TORV_PAR_PREBOUND == 0) return 0;
   const double inf = env->TORV_PAR_INFBOUND, tol = env->FeasibilityTol;
   int tightened = 0;
+  // Copies only tighten, so the counts stay at or above the true ones
+  // after their upkeep stops: a side they show without infinite
+  // contributions has none.
+  const PrepInfCounts *caps = counts;
   for (int q = 0; q < nrows; q++) {
     int r = rows[q];
     if (pm->rowcnt[r] <= 0) continue;
@@ -317,11 +356,15 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       counts->allowance += 2 * int64_t{pm->rowcnt[r]};
       continue;
     }
-    // With every bound of the row finite, also the largest range term
-    // |a| (u - l) of its entries, for the test below that the row's slack
-    // covers every range. The copies' counts tell when that can hold.
-    bool ranges = !counts || (counts->kinf[r] == 0 && counts->ninf[r] == 0);
-    RowSums rs = ranges ? sumrow<true>(pm, r, lo, hi, inf) : sumrow<false>(pm, r, lo, hi, inf);
+    // Where the row's slack may cover every range term |a| (u - l) (no
+    // infinite contribution on a usable side), also the largest of them:
+    // the test below then spares the walk of the entries, each of which
+    // takes the same test. The caps tell when that can hold.
+    const bool eq = pm->sense[r] == '=';
+    const bool lofin = caps && caps->kinf[r] == 0, hifin = caps && caps->ninf[r] == 0;
+    const bool ranges = !caps || (lofin && (!eq || hifin));
+    RowSums rs = ranges ? sumrowsides<true>(pm, r, lo, hi, inf, lofin, hifin)
+                        : sumrowsides<false>(pm, r, lo, hi, inf, lofin, hifin);
     double g = rs.g, mx = rs.mx, qmax = rs.qmax;
     int kinf = rs.kinf, ninf = rs.ninf;
     int64_t walked = rs.walked, pmin = rs.pmin, pmax = rs.pmax;
@@ -333,7 +376,6 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       continue;
     }
     double s = D > 1 ? std::min(D, 1e6) : 1.0;
-    bool eq = pm->sense[r] == '=';
     if ((kinf == 0 && g > tol) || (eq && ninf == 0 && mx < -tol)) {
       pm->verdict[0] = r;
       return 3;
@@ -612,10 +654,15 @@ int classify(AggrCall &c, int ncols) {
     }
     for (int r = 0; r < m; r++) allrows[r] = r;
     prepcharge(pm, m);
+    // The counts are kept exact while rows are passed over, and serve as
+    // caps of the true ones in any case (they start exact: the callers
+    // keep the activities current); the quadratic bound propagation that
+    // ends each walk moves copies behind their back.
+    PrepInfCounts *cp = pm->mode == 0 && pm->nqc > 0 ? nullptr : &counts;
     int tightened = 0;
-    if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened, &counts)) return rc;
+    if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened, cp)) return rc;
     if (tightened > 0 && env->NumericFocus == 0) {
-      if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened, &counts)) return rc;
+      if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened, cp)) return rc;
     }
     for (int j = 0; j < n; j++) c.cls[j] = j;
     c.ncls = n;

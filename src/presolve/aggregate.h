@@ -82,7 +82,10 @@ struct PrepInfCounts {
 // *count the number of tightenings. 0, 3 or the quadratic propagation's
 // status. With counts (exact for the copies on entry), a row with two or
 // more infinite contributions on each usable side is passed over without
-// its walk, and the counts follow every copy that turns finite.
+// its walk, and the counts follow every copy that turns finite. Copies
+// only tighten, so the counts stay at or above the true ones once their
+// upkeep stops: a side of a row they show without infinite contributions
+// sums without finiteness tests.
 int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int nrows, double *lo, double *hi,
                           int *count, PrepInfCounts *counts = nullptr);
 // Every live entry of column j dead and on the deleted-node list; the

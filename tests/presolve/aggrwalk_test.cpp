@@ -12,14 +12,19 @@ using tvk::PresolveModel;
 
 struct Walk : Through {};
 
+// How the two walks run: without the counts; with the counts kept; with
+// the counts only as caps (never kept, so that they stay at or above the
+// true ones once a copy turns finite).
+enum Mode { PLAIN, COUNTED, CAPPED };
+
 // Two walks over all rows of pm from copies of its bounds, as the
-// classification runs them; counts given or not.
+// classification runs them.
 struct WalkResult {
   std::vector<double> lo, hi;
   int rc = 0, tightened = 0;
   double work = 0;
 };
-WalkResult walk(PresolveModel *pm, tvk::Env *e, bool withcounts) {
+WalkResult walk(PresolveModel *pm, tvk::Env *e, Mode mode) {
   int n = pm->ncols, m = pm->nrows;
   WalkResult w;
   w.lo.assign(pm->lb, pm->lb + n);
@@ -28,13 +33,13 @@ WalkResult walk(PresolveModel *pm, tvk::Env *e, bool withcounts) {
       ninf(pm->maxinf, pm->maxinf + m);
   for (int r = 0; r < m; r++) rows[r] = r;
   tvk::PrepInfCounts counts{kinf.data(), ninf.data()};
-  counts.live = true;
+  counts.live = mode == COUNTED;
   counts.allowance = int64_t{1} << 40;
   double before = pm->workcounter ? pm->workcounter->work : 0;
   for (int pass = 0; pass < 2 && w.rc == 0; pass++) {
     int t = 0;
     w.rc = tvk::prepimpliedfreebounds(pm, e, rows.data(), m, w.lo.data(), w.hi.data(), &t,
-                                      withcounts ? &counts : nullptr);
+                                      mode == PLAIN ? nullptr : &counts);
     w.tightened += t;
   }
   w.work = (pm->workcounter ? pm->workcounter->work : 0) - before;
@@ -53,7 +58,7 @@ TEST_F(Walk, ARowWhoseInfiniteCountFallsInTheWalkIsWalked) {
   ASSERT_EQ(pm->mininf[1], 3);
   aggrphase(pm, E(h), [](tvk::AggrCall *) { return 0; });
   EXPECT_EQ(pm->colbyte[2], 3) << "z implied free";
-  WalkResult w = walk(pm, E(h), true);
+  WalkResult w = walk(pm, E(h), COUNTED);
   ASSERT_EQ(w.rc, 0);
   EXPECT_EQ(w.hi[0], 4);
   EXPECT_EQ(w.hi[1], 4);
@@ -61,13 +66,14 @@ TEST_F(Walk, ARowWhoseInfiniteCountFallsInTheWalkIsWalked) {
   tvk::freepresolvemodel(E(h), &pm);
 }
 
-TEST_F(Walk, TheWalkWithCountsMatchesThePlainWalkOnRandomRows) {
+TEST_F(Walk, TheWalksWithCountsOrCapsMatchThePlainWalkOnRandomRows) {
   // Random rows over columns with one or both bounds infinite, many rows
-  // barred by their counts at the start and opened by earlier rows: the
-  // copies, the tightening counts and the work charged are those of the
-  // plain walk.
+  // barred by their counts at the start and opened by earlier rows, some
+  // with every contribution on a side finite, some turning so only in the
+  // walk: the copies, the tightening counts and the work charged are those
+  // of the plain walk.
   std::mt19937 rng(7);
-  int passedsome = 0;
+  int passedsome = 0, finiteside = 0;
   for (int trial = 0; trial < 60; trial++) {
     SCOPED_TRACE(trial);
     int n = 4 + static_cast<int>(rng() % 8), m = 3 + static_cast<int>(rng() % 8);
@@ -87,17 +93,24 @@ TEST_F(Walk, TheWalkWithCountsMatchesThePlainWalkOnRandomRows) {
     TVKmodel *h = load(m, n, a, sense.c_str(), rhs, std::vector<double>(n, 1.0), lb, ub);
     PresolveModel *pm = linked(h);
     ASSERT_NE(pm, nullptr);
-    WalkResult plain = walk(pm, E(h), false), counted = walk(pm, E(h), true);
-    EXPECT_EQ(counted.rc, plain.rc);
-    EXPECT_EQ(counted.tightened, plain.tightened);
-    EXPECT_EQ(counted.lo, plain.lo);
-    EXPECT_EQ(counted.hi, plain.hi);
-    EXPECT_EQ(counted.work, plain.work);
-    for (int r = 0; r < m; r++)
+    WalkResult plain = walk(pm, E(h), PLAIN);
+    for (Mode mode : {COUNTED, CAPPED}) {
+      SCOPED_TRACE(mode);
+      WalkResult other = walk(pm, E(h), mode);
+      EXPECT_EQ(other.rc, plain.rc);
+      EXPECT_EQ(other.tightened, plain.tightened);
+      EXPECT_EQ(other.lo, plain.lo);
+      EXPECT_EQ(other.hi, plain.hi);
+      EXPECT_EQ(other.work, plain.work);
+    }
+    for (int r = 0; r < m; r++) {
       passedsome += pm->rowcnt[r] > 0 && pm->mininf[r] >= 2 && (sense[r] != '=' || pm->maxinf[r] >= 2);
+      finiteside += pm->rowcnt[r] > 0 && (pm->mininf[r] == 0 || pm->maxinf[r] == 0);
+    }
     tvk::freepresolvemodel(E(h), &pm);
   }
   EXPECT_GT(passedsome, 20) << "the cases should hold rows the counts bar";
+  EXPECT_GT(finiteside, 20) << "the cases should hold rows with a side of finite contributions";
 }
 
 TEST_F(Walk, ARowGivesBoundsExactlyWhereItsSlackFallsShortOfARange) {
@@ -130,8 +143,8 @@ TEST_F(Walk, ARowGivesBoundsExactlyWhereItsSlackFallsShortOfARange) {
     PresolveModel *pm = linked(h);
     ASSERT_NE(pm, nullptr);
     ASSERT_EQ(pm->rowcnt[0], 2);
-    for (bool withcounts : {false, true}) {
-      WalkResult w = walk(pm, E(h), withcounts);
+    for (Mode mode : {PLAIN, COUNTED, CAPPED}) {
+      WalkResult w = walk(pm, E(h), mode);
       ASSERT_EQ(w.rc, 0);
       for (int j = 0; j < 2; j++) {
         EXPECT_NEAR(w.lo[j], k.lo[j], 1e-12) << "column " << j;
