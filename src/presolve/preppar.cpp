@@ -146,20 +146,24 @@ int Engine::collect() {
 
 // Sorts positions [b, e) by key, ties by item index, moving the scales
 // along. The order is total, so any sorting method gives the same result:
-// short ranges go to a comparison sort, long ones to a radix sort; the
+// very short ranges are sorted in place, short ones by a comparison sort
+// on packed entries, long ones by a radix sort; the
 // buffers grow with the longest range and live as long as the call.
 void Engine::sortrange(int b, int e) {
   int n = e - b;
   if (n < 2) return;
-  if (n > sortcap) {
+  bool small = n <= 16;
+  for (int i = b; i < e && small; i++) small = key[i] == key[i];
+  if (n > sortcap && !small) {
     envfree(env, sortbuf);
     envfree(env, sortvals);
     sortbuf = envalloc<SortEntry>(env, 2 * static_cast<size_t>(n));
     sortvals = envalloc<double>(env, 2 * static_cast<size_t>(n));
     sortcap = sortbuf && sortvals ? n : 0;
   }
-  if (sortcap == 0) {
-    // Without room the insertion sort does the same job.
+  if (small || sortcap == 0) {
+    // Short ranges without NaN keys (and any range without room): the
+    // insertion sort by the same order does the same job in place.
     for (int i = b + 1; i < e; i++)
       for (int k = i; k > b && (key[k] < key[k - 1] || (key[k] == key[k - 1] && cand[k] < cand[k - 1])); k--) {
         std::swap(key[k], key[k - 1]);
