@@ -173,7 +173,9 @@ struct Elim {
   void colloses(int j);
   void elimrow(int i, double big);
   void elimcol(int j, double big);
-  int pivot(int p, int q, double a, bool singleton);
+  int pivot(int p, int q, double a);
+  void pivotcolsingleton(int p, int q, double a);
+  void pivotrowsingleton(int p, int q, double a);
   void singletons();
   int markowitz();
   int gc();
@@ -418,31 +420,28 @@ int Elim::gc() {
   return visited;
 }
 
-// One elimination step on the entry (p, q) of value a. The rows of the
+// One Markowitz elimination step on the entry (p, q) of value a, both of
+// count 2 or more (singletons have their own walks below). The rows of the
 // pivot column and the columns of the pivot row leave their buckets, the
 // Schur complement is updated (walking whichever side is shorter), and
 // they come back with their new counts.
-int Elim::pivot(int p, int q, double a, bool singleton) {
+int Elim::pivot(int p, int q, double a) {
   int r = rcnt[p], c = ccnt[q];
-  if (singleton) {
-    charge(10.0 * (c == 1 ? r : c));
-  } else {
-    double f = static_cast<double>(r - 1) * (c - 1);
-    if (limits && f > fillmax) return GIVEUP;
+  double f = static_cast<double>(r - 1) * (c - 1);
+  if (limits && f > fillmax) return GIVEUP;
+  if (f >= nfree) {
+    gc();
     if (f >= nfree) {
-      gc();
-      if (f >= nfree) {
-        int64_t add = std::max<int64_t>(static_cast<int64_t>(2 * f), extra);
-        if (limits && static_cast<double>(grown + add) > growmax) return GIVEUP;
-        if (!addblock(add)) return OOM;
-      }
+      int64_t add = std::max<int64_t>(static_cast<int64_t>(2 * f), extra);
+      if (limits && static_cast<double>(grown + add) > growmax) return GIVEUP;
+      if (!addblock(add)) return OOM;
     }
-    charge(20.0 * r * c);
-    gavg = 0.98 * gavg + 0.02 * r * c;
-    if (lp) {
-      lp->runiters = npiv;
-      if (gavg > 100000 && lp->markowitztol < 0.5) u = lp->markowitztol = 0.5;
-    }
+  }
+  charge(20.0 * r * c);
+  gavg = 0.98 * gavg + 0.02 * r * c;
+  if (lp) {
+    lp->runiters = npiv;
+    if (gavg > 100000 && lp->markowitztol < 0.5) u = lp->markowitztol = 0.5;
   }
   if (r > 1 && c > 1 && !scatter) {
     scatter = envzalloc<PresolveNz *>(env, scratchdim);
@@ -557,6 +556,75 @@ int Elim::pivot(int p, int q, double a, bool singleton) {
   return 0;
 }
 
+// The pivot on the only entry of column q, in row p: what pivot() does
+// when the column has one entry, in one walk of the row. Each other column
+// of the row leaves its bucket and returns to the front of the bucket of
+// its new count at once; a removal and an insertion of two different items
+// commute, so the buckets end as they would after all removals and then
+// all insertions in row order.
+void Elim::pivotcolsingleton(int p, int q, double a) {
+  int r = rcnt[p];
+  charge(10.0 * r);
+  rb.remove(p, r);
+  cb.remove(q, 1);
+  abandoncol(q);
+  double sq = mode == 2 && side ? side[q] : 0.0;
+  for (PresolveNz *z = rowhead[p], *nx; z; z = nx) {
+    nx = z->nextinrow;
+    int j = z->col;
+    if (j < 0) {
+      if (z->row == DEAD_INROW) freenode(z);
+      else z->row = DEAD_INCOL;
+      continue;
+    }
+    cb.remove(j, ccnt[j]);
+    if (mode == 2 && side) side[j] -= sq * z->value / a;
+    z->col = -1;
+    z->row = DEAD_INCOL;
+    cflag[j] = 1;
+    if (--ccnt[j] == 0) ndepcols++;
+    else cb.insert(j, ccnt[j]);
+  }
+  rowhead[p] = nullptr;
+  rcnt[p] = ccnt[q] = -1;
+  npiv++;
+  Z -= r;
+  if (lp) lp->runiters = npiv;
+}
+
+// The pivot on the only entry of row p, in column q: the mirror of
+// pivotcolsingleton over the rows of the column.
+void Elim::pivotrowsingleton(int p, int q, double a) {
+  int c = ccnt[q];
+  charge(10.0 * c);
+  rb.remove(p, 1);
+  cb.remove(q, c);
+  double sp = mode == 1 && side ? side[p] : 0.0;
+  for (PresolveNz *z = colhead[q], *nx; z; z = nx) {
+    nx = z->nextincol;
+    if (z->col < 0) {
+      if (z->row == DEAD_INCOL) freenode(z);
+      else z->row = DEAD_INROW;
+      continue;
+    }
+    int i = z->row;
+    z->col = -1;
+    z->row = DEAD_INROW;
+    rflag[i] = 1;
+    if (i == p) continue;
+    rb.remove(i, rcnt[i]);
+    if (mode == 1 && side) side[i] -= sp * z->value / a;
+    if (--rcnt[i] == 0) ndeprows++;
+    else rb.insert(i, rcnt[i]);
+  }
+  colhead[q] = nullptr;
+  abandonrow(p);
+  rcnt[p] = ccnt[q] = -1;
+  npiv++;
+  Z -= c;
+  if (lp) lp->runiters = npiv;
+}
+
 // Singleton columns first, then one singleton row at a time.
 void Elim::singletons() {
   for (;;) {
@@ -570,7 +638,7 @@ void Elim::singletons() {
         charge(10.0 * rcnt[z->row]);
         elimcol(q, a);
       } else {
-        pivot(z->row, q, z->value, true);
+        pivotcolsingleton(z->row, q, z->value);
       }
       continue;
     }
@@ -584,7 +652,7 @@ void Elim::singletons() {
       charge(10.0 * ccnt[z->col]);
       elimrow(p, a);
     } else {
-      pivot(p, z->col, z->value, true);
+      pivotrowsingleton(p, z->col, z->value);
     }
   }
 }
@@ -677,7 +745,7 @@ int Elim::markowitz() {
     return 0;
   }
   if (bi < 0) return 1;
-  return pivot(bi, bj, bestval, false);
+  return pivot(bi, bj, bestval);
 }
 
 // ---- The presolve modes ---------------------------------------------------------
