@@ -504,12 +504,15 @@ int Elim::pivot(int p, int q, double a) {
         int i = zi->row;
         double mult = zi->value / a;
         int64_t mark = ++stampnow;
+        int met = 0;  // distinct columns of the pivot row met in row i
         for (PresolveNz *z = rowhead[i]; z; z = z->nextinrow) {
           int j = z->col;
           if (j < 0 || !scatter[j]) continue;
+          met += stamp[j] != mark;
           stamp[j] = mark;
           update(z, i, j, -scatter[j]->value * mult);
         }
+        if (met == ncols) continue;  // row i holds them all: no fill
         for (PresolveNz *zp = rowhead[p]; zp; zp = zp->nextinrow) {
           int j = zp->col;
           if (j < 0 || j == q || stamp[j] == mark) continue;
@@ -526,13 +529,16 @@ int Elim::pivot(int p, int q, double a) {
         int j = zj->col;
         double apj = zj->value;
         int64_t mark = ++stampnow;
+        int met = 0;  // distinct rows of the pivot column met in column j
         for (PresolveNz *z = colhead[j]; z; z = z->nextincol) {
           if (z->col < 0) continue;
           int i = z->row;
           if (!scatter[i]) continue;
+          met += stamp[i] != mark;
           stamp[i] = mark;
           update(z, i, j, -apj * scatter[i]->value / a);
         }
+        if (met == nrows) continue;  // column j holds them all: no fill
         for (PresolveNz *zq = colhead[q]; zq; zq = zq->nextincol) {
           if (zq->col < 0) continue;
           int i = zq->row;
