@@ -135,6 +135,10 @@ struct Elim {
     if (counter) counter->work += k * ws;
   }
   int alloc(int nr, int nc, int64_t nnz);
+  void fitpool(int64_t nnz);
+  int64_t extrafor(int64_t nnz) const {
+    return std::max<int64_t>(std::max<int64_t>(5 * static_cast<int64_t>(std::max(R, C)), nnz / 5), 16);
+  }
   void release();
   bool addblock(int64_t n);
   void freenode(PresolveNz *z) {
@@ -221,12 +225,21 @@ int Elim::alloc(int nr, int nc, int64_t nnz) {
   cb.maxcount = nr;
   for (int k = 0; k < nc + 1; k++) rb.head[k] = -1;
   for (int k = 0; k < nr + 1; k++) cb.head[k] = -1;
-  extra = std::max<int64_t>(5 * static_cast<int64_t>(std::max(nr, nc)), nnz / 5);
-  extra = std::max<int64_t>(extra, 16);
+  extra = extrafor(nnz);
   // The initial block holds the entries and the extra pool behind them.
   if (!addblock(nnz + extra)) return OOM;
   grown = 0;
   return 0;
+}
+
+// The initial block was sized for at most the entries given to alloc; with
+// fewer linked, and their number nnz known, the pool becomes what alloc
+// would have made for nnz (no node was freed yet, and only the first
+// block exists).
+void Elim::fitpool(int64_t nnz) {
+  extra = extrafor(nnz);
+  freshend = blocks->nodes + nnz + extra;
+  nfree = freshend - fresh;
 }
 
 bool Elim::addblock(int64_t n) {
@@ -830,14 +843,21 @@ int PresolveRun::build(int mode) {
   }
   EnvGuard gm(env, meets);
   auto skiprow = [&](int r) { return !liverow(pm, r) || (mode == 1 && num[r] < 0) || (meets && !meets[r]); };
-  int64_t nnz = 0;
+  // The pool is first sized by the slots of the compressed rows (the walk
+  // below meets no more entries), then fitted to the entries counted while
+  // they are linked; linked rows are counted first.
+  int64_t upper = 0;
   for (int r = 0; r < m; r++) {
     if (skiprow(r)) continue;
+    if (pm->compressed) {
+      upper += pm->rowlen[r];
+      continue;
+    }
     eachrowentry(pm, r, [&](int j, double) {
-      if (mode == 1 || num[j] >= 0) nnz++;
+      if (mode == 1 || num[j] >= 0) upper++;
     });
   }
-  if (int rc = el.alloc(nr, nc, nnz)) return rc;
+  if (int rc = el.alloc(nr, nc, upper)) return rc;
   local = envalloc<int32_t>(env, static_cast<size_t>(q) + 1);
   el.side = envalloc<double>(env, static_cast<size_t>(q) + 1);
   if (!local || !el.side) return OOM;
@@ -855,18 +875,23 @@ int PresolveRun::build(int mode) {
       }
   }
   // Rows in reverse so that each chain lists its entries in index order.
+  // Entries below the drop tolerance are counted but not linked.
+  int64_t nnz = 0;
   for (int r = m - 1; r >= 0; r--) {
     if (skiprow(r)) continue;
     int i = mode == 1 ? num[r] : r;
     eachrowentry(pm, r, [&](int j, double v) {
       int lj = mode == 1 ? j : num[j];
-      if (lj < 0 || std::fabs(v) < el.eps0) return;
+      if (lj < 0) return;
+      nnz++;
+      if (std::fabs(v) < el.eps0) return;
       el.link(el.takenode(), i, lj, v);
       el.rcnt[i]++;
       el.ccnt[lj]++;
       el.Z++;
     });
   }
+  el.fitpool(nnz);
   for (int i = 0; i < nr; i++) {
     if (el.rcnt[i] == 0) el.ndeprows++;
     else el.rb.insert(i, el.rcnt[i]);

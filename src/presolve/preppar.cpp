@@ -267,7 +267,7 @@ int Engine::makeclasses() {
   // entries than the table has slots: the same quotients, fewer divisions.
   int slots = rowmode(mode) ? pm->ncols : pm->nrows;
   double entries = 0;
-  for (int t = 0; t < ncand; t++) entries += rowmode(mode) ? pm->rowcnt[cand[t]] : pm->colcnt[cand[t]];
+  for (int t = 0; t < ncand && entries <= slots; t++) entries += rowmode(mode) ? pm->rowcnt[cand[t]] : pm->colcnt[cand[t]];
   if (entries > slots && (recip = envalloc<double>(env, static_cast<size_t>(slots) + 1))) {
     for (int k = 0; k < slots; k++) recip[k] = 1.0 / (k + 1.0);
     ctx.recip = recip;
