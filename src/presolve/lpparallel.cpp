@@ -70,9 +70,11 @@ template <bool ROWS> double hashop(ParContext *c, int item) {
   PresolveModel *pm = c->pm;
   if (itemcount<ROWS>(pm, item) < 0) return 0.0;
   double h = 0.0;
-  if (const double *r = c->recip)
-    eachentry<ROWS>(pm, item, [&](int k, double) { h += r[k]; });
-  else
+  if (const double *r = c->recip) {
+    const int32_t *ind = ROWS ? pm->rowind : pm->colind;
+    int64_t b = ROWS ? pm->rowbeg[item] : pm->colbeg[item], end = b + seglen<ROWS>(pm, item);
+    for (int64_t e = b; e < end; e++) h += r[ind[e] + 1];
+  } else
     eachentry<ROWS>(pm, item, [&](int k, double) { h += 1.0 / (k + 1.0); });
   prepchargeraw(pm, 2.0 * seglen<ROWS>(pm, item));
   return h;

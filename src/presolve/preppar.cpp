@@ -226,8 +226,6 @@ int Engine::shellsort(int b, int e) {
 int Engine::dropalone() {
   constexpr double WIDTH = 2e-13;
   if (ncand < 3) return 0;
-  for (int t = 0; t < ncand; t++)
-    if (!(key[t] >= 0.0 && key[t] / WIDTH < 4e18)) return 0;
   size_t cap = 16;
   while (cap < 2 * static_cast<size_t>(ncand)) cap *= 2;
   int64_t *bin = envalloc<int64_t>(env, cap);
@@ -241,7 +239,11 @@ int Engine::dropalone() {
     return h;
   };
   for (int t = 0; t < ncand; t++) {
-    int64_t b = static_cast<int64_t>(key[t] / WIDTH);
+    // A key out of the bins' range (never a hash of live entries) leaves
+    // every candidate in.
+    double q = key[t] / WIDTH;
+    if (!(key[t] >= 0.0 && q < 4e18)) return 0;
+    int64_t b = static_cast<int64_t>(q);
     size_t h = slot(b);
     bin[h] = b;
     count[h]++;
@@ -265,11 +267,15 @@ int Engine::dropalone() {
 int Engine::makeclasses() {
   // The hash terms 1/(k+1) as a table when the candidates have more
   // entries than the table has slots: the same quotients, fewer divisions.
+  // A dead index k and a removed entry (k = -1) find 0 at k + 1, which
+  // leaves the sum as it was, so the hash needs no test per entry.
   int slots = rowmode(mode) ? pm->ncols : pm->nrows;
   double entries = 0;
   for (int t = 0; t < ncand && entries <= slots; t++) entries += rowmode(mode) ? pm->rowcnt[cand[t]] : pm->colcnt[cand[t]];
   if (entries > slots && (recip = envalloc<double>(env, static_cast<size_t>(slots) + 1))) {
-    for (int k = 0; k < slots; k++) recip[k] = 1.0 / (k + 1.0);
+    const int32_t *cnt = rowmode(mode) ? pm->colcnt : pm->rowcnt;
+    recip[0] = 0.0;
+    for (int k = 0; k < slots; k++) recip[k + 1] = cnt[k] >= 0 ? 1.0 / (k + 1.0) : 0.0;
     ctx.recip = recip;
   }
   for (int t = 0; t < ncand; t++) {
