@@ -12,6 +12,7 @@
 #include "env/env.h"
 #include "presolve/prepmodel.h"
 #include "presolve/preppar.h"
+#include "presolve/prepred.h"
 #include "presolve/prepstruct.h"
 #include "presolve/redlog.h"
 #include "reduceone.h"
@@ -421,6 +422,38 @@ TEST_F(HandCase, ColumnsCompareEqualOnlyWhenEveryNormalisedEntryAgrees) {
     EXPECT_EQ(xy, -yx);
   }
   for (int k = 0; k < pm->nrows; k++) ASSERT_EQ(pm->accum[k], 0.0);  // scatter left clean
+}
+
+
+TEST_F(HandCase, EntriesInRemovedRowsAndColumnsDoNotSeparateParallelItems) {
+  // More entries than rows or columns, so that the pattern hash runs from
+  // its table of terms: an entry whose row (or column) is gone must add
+  // nothing to it. Columns: x0 and x1 agree in rows 0 and 1, x1 also sits
+  // in row 2, which is removed; they then merge as equal columns with
+  // equal costs.
+  HandLp lp;
+  lp.m = 3;
+  lp.n = 3;
+  lp.a = {1, 1, 1, 2, 2, -1, 0, 3, 0};
+  lp.sense = "<><";
+  lp.rhs = {10, -10, 100};
+  lp.lb = {0, 0, 0};
+  lp.ub = {1, 1, 5};
+  lp.obj = {1, 1, 0};
+  build(lp);
+  tvk::prepremoverowarr(pm, 2);
+  ASSERT_EQ(colsmode(pm, e), 0);
+  int kept = pm->colcnt[0] >= 0 ? 0 : 1;
+  EXPECT_EQ(pm->colcnt[1 - kept], -1);
+  EXPECT_EQ(pm->ub[kept], 2.0);
+  // Rows: x + y + z <= 4 and 2x + 2y <= 6 once z is fixed at 0: the
+  // tighter second row (x + y <= 3) stays.
+  HandLp rows = tworows({1, 1, 1, 2, 2, 0}, "<<", {4, 6});
+  build(rows);
+  ASSERT_EQ(tvk::prepfixcolarr(e, pm, 2, 1, 0.0, 1e30), 0);
+  ASSERT_EQ(rowsmode(pm, e), 0);
+  EXPECT_EQ(pm->rowcnt[0], -2);
+  EXPECT_GE(pm->rowcnt[1], 0);
 }
 
 }  // namespace
