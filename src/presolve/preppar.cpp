@@ -40,13 +40,21 @@ uint64_t orderbits(double x) {
   return u >> 63 ? ~u : u | (uint64_t{1} << 63);
 }
 
+bool entryless(const SortEntry &p, const SortEntry &q) {
+  return p.bits < q.bits || (p.bits == q.bits && p.item < q.item);
+}
+
 // Least significant digit first, items before keys, a byte a digit. The
-// counts of all twelve digits come from one pass; a digit that every
-// entry shares costs no pass, and neither do the item digits when the
-// entries come in increasing item order (as they often do). Returns the
-// buffer (a or b) that holds the sorted entries.
+// counts of all the digits come from one pass; a digit that every entry
+// shares costs no pass, and neither do the item digits when the entries
+// come in increasing item order (as they often do). The five low bytes of
+// the keys get no pass: the entries come out ordered by the three high
+// bytes (sign, exponent and the leading mantissa bits) and then by item,
+// and the few that share them are put in order among themselves
+// afterwards, by a comparison sort when they are many. Returns the buffer
+// (a or b) that holds the sorted entries.
 SortEntry *radixsort(SortEntry *a, SortEntry *b, int n) {
-  constexpr int DIGITS = 12;
+  constexpr int LOW = 5, DIGITS = 12;
   int count[DIGITS][256];
   std::memset(count, 0, sizeof count);
   bool itemorder = true;
@@ -54,7 +62,7 @@ SortEntry *radixsort(SortEntry *a, SortEntry *b, int n) {
     uint32_t item = static_cast<uint32_t>(a[i].item);
     uint64_t bits = a[i].bits;
     for (int d = 0; d < 4; d++) count[d][(item >> (8 * d)) & 255]++;
-    for (int d = 0; d < 8; d++) count[4 + d][(bits >> (8 * d)) & 255]++;
+    for (int d = LOW; d < 8; d++) count[4 + d][(bits >> (8 * d)) & 255]++;
     if (i > 0 && a[i].item < a[i - 1].item) itemorder = false;
   }
   auto digit = [](const SortEntry &x, int d) -> uint32_t {
@@ -62,6 +70,7 @@ SortEntry *radixsort(SortEntry *a, SortEntry *b, int n) {
     return static_cast<uint32_t>(x.bits >> (8 * (d - 4))) & 255;
   };
   for (int d = itemorder ? 4 : 0; d < DIGITS; d++) {
+    if (d == 4) d += LOW;
     int *c = count[d];
     if (c[digit(a[0], d)] == n) continue;
     int sum = 0;
@@ -72,6 +81,18 @@ SortEntry *radixsort(SortEntry *a, SortEntry *b, int n) {
     }
     for (int i = 0; i < n; i++) b[c[digit(a[i], d)]++] = a[i];
     std::swap(a, b);
+  }
+  for (int s = 0; s < n;) {
+    uint64_t high = a[s].bits >> (8 * LOW);
+    int f = s + 1;
+    while (f < n && a[f].bits >> (8 * LOW) == high) f++;
+    if (f - s > 16) {
+      std::sort(a + s, a + f, entryless);
+    } else {
+      for (int i = s + 1; i < f; i++)
+        for (int k = i; k > s && entryless(a[k], a[k - 1]); k--) std::swap(a[k], a[k - 1]);
+    }
+    s = f;
   }
   return a;
 }
@@ -179,9 +200,7 @@ void Engine::sortrange(int b, int e) {
     sortvals[n + i] = scale[b + i];
   }
   if (n < 256)
-    std::sort(tmp, tmp + n, [](const SortEntry &p, const SortEntry &q) {
-      return p.bits < q.bits || (p.bits == q.bits && p.item < q.item);
-    });
+    std::sort(tmp, tmp + n, entryless);
   else
     tmp = radixsort(tmp, sortbuf + n, n);
   for (int i = 0; i < n; i++) {
