@@ -73,7 +73,15 @@ template <bool ROWS> double hashop(ParContext *c, int item) {
   if (const double *r = c->recip) {
     const int32_t *ind = ROWS ? pm->rowind : pm->colind;
     int64_t b = ROWS ? pm->rowbeg[item] : pm->colbeg[item], end = b + seglen<ROWS>(pm, item);
-    for (int64_t e = b; e < end; e++) h += r[ind[e] + 1];
+    // Four terms a step, added one by one in storage order.
+    int64_t e = b;
+    for (; e + 4 <= end; e += 4) {
+      h += r[ind[e] + 1];
+      h += r[ind[e + 1] + 1];
+      h += r[ind[e + 2] + 1];
+      h += r[ind[e + 3] + 1];
+    }
+    for (; e < end; e++) h += r[ind[e] + 1];
   } else
     eachentry<ROWS>(pm, item, [&](int k, double) { h += 1.0 / (k + 1.0); });
   prepchargeraw(pm, 2.0 * seglen<ROWS>(pm, item));
