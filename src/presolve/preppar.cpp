@@ -149,19 +149,30 @@ int Engine::collect() {
   }
   cand = envalloc<int32_t>(env, static_cast<size_t>(count) + 1);
   if (!cand) return OOM;
-  bool dropflagged = !rowmode(mode) && specialcolumns(pm);
-  for (int t = 0; t < count; t++) {
-    int i = list ? list[t] : t;
-    if (rowmode(mode)) {
+  if (rowmode(mode)) {
+    for (int t = 0; t < count; t++) {
+      int i = list ? list[t] : t;
       if (pm->rowcnt[i] <= 1 || preprowisredundant(env, pm, i)) continue;
       if (mode == 2 && pm->sense[i] == '=') continue;
-    } else {
-      if (pm->colcnt[i] < 1) continue;
-      if (dropflagged && pm->colflags[i] != 0) continue;
-      if (mode == 3 && (!pm->coltype || pm->coltype[i] == 'C')) continue;
+      cand[ncand++] = i;
     }
-    cand[ncand++] = i;
+    return 0;
   }
+  // Columns: the model's arrays and the count in locals, which the stores
+  // into the list cannot change.
+  const bool dropflagged = specialcolumns(pm), integers = mode == 3;
+  const int32_t *cnt = pm->colcnt, *flags = pm->colflags;
+  const auto *type = pm->coltype;
+  int32_t *out = cand;
+  int k = 0;
+  for (int t = 0; t < count; t++) {
+    int i = list ? list[t] : t;
+    if (cnt[i] < 1) continue;
+    if (dropflagged && flags[i] != 0) continue;
+    if (integers && (!type || type[i] == 'C')) continue;
+    out[k++] = i;
+  }
+  ncand = k;
   return 0;
 }
 
