@@ -160,15 +160,16 @@ struct Elim {
     nfree--;
     return z;
   }
-  void link(PresolveNz *z, int i, int j, double v) {
+  static void linkinto(PresolveNz **rows, PresolveNz **cols, PresolveNz *z, int i, int j, double v) {
     z->value = v;
     z->row = i;
     z->col = j;
-    z->nextinrow = rowhead[i];
-    rowhead[i] = z;
-    z->nextincol = colhead[j];
-    colhead[j] = z;
+    z->nextinrow = rows[i];
+    rows[i] = z;
+    z->nextincol = cols[j];
+    cols[j] = z;
   }
+  void link(PresolveNz *z, int i, int j, double v) { linkinto(rowhead, colhead, z, i, j, v); }
   int compactrow(int i);
   int compactcol(int j);
   void abandonrow(int i);
@@ -876,7 +877,13 @@ int PresolveRun::build(int mode) {
   }
   // Rows in reverse so that each chain lists its entries in index order.
   // Entries below the drop tolerance are counted but not linked.
+  // No node was freed yet: they come from the block in order, as
+  // takenode would hand them out; the arrays and the next node are held in
+  // locals, which the stores into the nodes and chains cannot change.
   int64_t nnz = 0;
+  PresolveNz *next = el.fresh, **rowhead = el.rowhead, **colhead = el.colhead;
+  int32_t *rcnt = el.rcnt, *ccnt = el.ccnt;
+  const double eps0 = el.eps0;
   for (int r = m - 1; r >= 0; r--) {
     if (skiprow(r)) continue;
     int i = mode == 1 ? num[r] : r;
@@ -884,13 +891,16 @@ int PresolveRun::build(int mode) {
       int lj = mode == 1 ? j : num[j];
       if (lj < 0) return;
       nnz++;
-      if (std::fabs(v) < el.eps0) return;
-      el.link(el.takenode(), i, lj, v);
-      el.rcnt[i]++;
-      el.ccnt[lj]++;
-      el.Z++;
+      if (std::fabs(v) < eps0) return;
+      Elim::linkinto(rowhead, colhead, next++, i, lj, v);
+      rcnt[i]++;
+      ccnt[lj]++;
     });
   }
+  int64_t linked = next - el.fresh;
+  el.fresh = next;
+  el.nfree -= linked;
+  el.Z += linked;
   el.fitpool(nnz);
   for (int i = 0; i < nr; i++) {
     if (el.rcnt[i] == 0) el.ndeprows++;
