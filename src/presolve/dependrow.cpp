@@ -135,6 +135,10 @@ struct Elim {
     if (counter) counter->work += k * ws;
   }
   int alloc(int nr, int nc, int64_t nnz);
+  void fitpool(int64_t nnz);
+  int64_t extrafor(int64_t nnz) const {
+    return std::max<int64_t>(std::max<int64_t>(5 * static_cast<int64_t>(std::max(R, C)), nnz / 5), 16);
+  }
   void release();
   bool addblock(int64_t n);
   void freenode(PresolveNz *z) {
@@ -156,15 +160,16 @@ struct Elim {
     nfree--;
     return z;
   }
-  void link(PresolveNz *z, int i, int j, double v) {
+  static void linkinto(PresolveNz **rows, PresolveNz **cols, PresolveNz *z, int i, int j, double v) {
     z->value = v;
     z->row = i;
     z->col = j;
-    z->nextinrow = rowhead[i];
-    rowhead[i] = z;
-    z->nextincol = colhead[j];
-    colhead[j] = z;
+    z->nextinrow = rows[i];
+    rows[i] = z;
+    z->nextincol = cols[j];
+    cols[j] = z;
   }
+  void link(PresolveNz *z, int i, int j, double v) { linkinto(rowhead, colhead, z, i, j, v); }
   int compactrow(int i);
   int compactcol(int j);
   void abandonrow(int i);
@@ -173,7 +178,9 @@ struct Elim {
   void colloses(int j);
   void elimrow(int i, double big);
   void elimcol(int j, double big);
-  int pivot(int p, int q, double a, bool singleton);
+  int pivot(int p, int q, double a);
+  void pivotcolsingleton(int p, int q, double a);
+  void pivotrowsingleton(int p, int q, double a);
   void singletons();
   int markowitz();
   int gc();
@@ -219,12 +226,21 @@ int Elim::alloc(int nr, int nc, int64_t nnz) {
   cb.maxcount = nr;
   for (int k = 0; k < nc + 1; k++) rb.head[k] = -1;
   for (int k = 0; k < nr + 1; k++) cb.head[k] = -1;
-  extra = std::max<int64_t>(5 * static_cast<int64_t>(std::max(nr, nc)), nnz / 5);
-  extra = std::max<int64_t>(extra, 16);
+  extra = extrafor(nnz);
   // The initial block holds the entries and the extra pool behind them.
   if (!addblock(nnz + extra)) return OOM;
   grown = 0;
   return 0;
+}
+
+// The initial block was sized for at most the entries given to alloc; with
+// fewer linked, and their number nnz known, the pool becomes what alloc
+// would have made for nnz (no node was freed yet, and only the first
+// block exists).
+void Elim::fitpool(int64_t nnz) {
+  extra = extrafor(nnz);
+  freshend = blocks->nodes + nnz + extra;
+  nfree = freshend - fresh;
 }
 
 bool Elim::addblock(int64_t n) {
@@ -418,31 +434,28 @@ int Elim::gc() {
   return visited;
 }
 
-// One elimination step on the entry (p, q) of value a. The rows of the
+// One Markowitz elimination step on the entry (p, q) of value a, both of
+// count 2 or more (singletons have their own walks below). The rows of the
 // pivot column and the columns of the pivot row leave their buckets, the
 // Schur complement is updated (walking whichever side is shorter), and
 // they come back with their new counts.
-int Elim::pivot(int p, int q, double a, bool singleton) {
+int Elim::pivot(int p, int q, double a) {
   int r = rcnt[p], c = ccnt[q];
-  if (singleton) {
-    charge(10.0 * (c == 1 ? r : c));
-  } else {
-    double f = static_cast<double>(r - 1) * (c - 1);
-    if (limits && f > fillmax) return GIVEUP;
+  double f = static_cast<double>(r - 1) * (c - 1);
+  if (limits && f > fillmax) return GIVEUP;
+  if (f >= nfree) {
+    gc();
     if (f >= nfree) {
-      gc();
-      if (f >= nfree) {
-        int64_t add = std::max<int64_t>(static_cast<int64_t>(2 * f), extra);
-        if (limits && static_cast<double>(grown + add) > growmax) return GIVEUP;
-        if (!addblock(add)) return OOM;
-      }
+      int64_t add = std::max<int64_t>(static_cast<int64_t>(2 * f), extra);
+      if (limits && static_cast<double>(grown + add) > growmax) return GIVEUP;
+      if (!addblock(add)) return OOM;
     }
-    charge(20.0 * r * c);
-    gavg = 0.98 * gavg + 0.02 * r * c;
-    if (lp) {
-      lp->runiters = npiv;
-      if (gavg > 100000 && lp->markowitztol < 0.5) u = lp->markowitztol = 0.5;
-    }
+  }
+  charge(20.0 * r * c);
+  gavg = 0.98 * gavg + 0.02 * r * c;
+  if (lp) {
+    lp->runiters = npiv;
+    if (gavg > 100000 && lp->markowitztol < 0.5) u = lp->markowitztol = 0.5;
   }
   if (r > 1 && c > 1 && !scatter) {
     scatter = envzalloc<PresolveNz *>(env, scratchdim);
@@ -505,12 +518,15 @@ int Elim::pivot(int p, int q, double a, bool singleton) {
         int i = zi->row;
         double mult = zi->value / a;
         int64_t mark = ++stampnow;
+        int met = 0;  // distinct columns of the pivot row met in row i
         for (PresolveNz *z = rowhead[i]; z; z = z->nextinrow) {
           int j = z->col;
           if (j < 0 || !scatter[j]) continue;
+          met += stamp[j] != mark;
           stamp[j] = mark;
           update(z, i, j, -scatter[j]->value * mult);
         }
+        if (met == ncols) continue;  // row i holds them all: no fill
         for (PresolveNz *zp = rowhead[p]; zp; zp = zp->nextinrow) {
           int j = zp->col;
           if (j < 0 || j == q || stamp[j] == mark) continue;
@@ -527,13 +543,16 @@ int Elim::pivot(int p, int q, double a, bool singleton) {
         int j = zj->col;
         double apj = zj->value;
         int64_t mark = ++stampnow;
+        int met = 0;  // distinct rows of the pivot column met in column j
         for (PresolveNz *z = colhead[j]; z; z = z->nextincol) {
           if (z->col < 0) continue;
           int i = z->row;
           if (!scatter[i]) continue;
+          met += stamp[i] != mark;
           stamp[i] = mark;
           update(z, i, j, -apj * scatter[i]->value / a);
         }
+        if (met == nrows) continue;  // column j holds them all: no fill
         for (PresolveNz *zq = colhead[q]; zq; zq = zq->nextincol) {
           if (zq->col < 0) continue;
           int i = zq->row;
@@ -557,6 +576,75 @@ int Elim::pivot(int p, int q, double a, bool singleton) {
   return 0;
 }
 
+// The pivot on the only entry of column q, in row p: what pivot() does
+// when the column has one entry, in one walk of the row. Each other column
+// of the row leaves its bucket and returns to the front of the bucket of
+// its new count at once; a removal and an insertion of two different items
+// commute, so the buckets end as they would after all removals and then
+// all insertions in row order.
+void Elim::pivotcolsingleton(int p, int q, double a) {
+  int r = rcnt[p];
+  charge(10.0 * r);
+  rb.remove(p, r);
+  cb.remove(q, 1);
+  abandoncol(q);
+  double sq = mode == 2 && side ? side[q] : 0.0;
+  for (PresolveNz *z = rowhead[p], *nx; z; z = nx) {
+    nx = z->nextinrow;
+    int j = z->col;
+    if (j < 0) {
+      if (z->row == DEAD_INROW) freenode(z);
+      else z->row = DEAD_INCOL;
+      continue;
+    }
+    cb.remove(j, ccnt[j]);
+    if (mode == 2 && side) side[j] -= sq * z->value / a;
+    z->col = -1;
+    z->row = DEAD_INCOL;
+    cflag[j] = 1;
+    if (--ccnt[j] == 0) ndepcols++;
+    else cb.insert(j, ccnt[j]);
+  }
+  rowhead[p] = nullptr;
+  rcnt[p] = ccnt[q] = -1;
+  npiv++;
+  Z -= r;
+  if (lp) lp->runiters = npiv;
+}
+
+// The pivot on the only entry of row p, in column q: the mirror of
+// pivotcolsingleton over the rows of the column.
+void Elim::pivotrowsingleton(int p, int q, double a) {
+  int c = ccnt[q];
+  charge(10.0 * c);
+  rb.remove(p, 1);
+  cb.remove(q, c);
+  double sp = mode == 1 && side ? side[p] : 0.0;
+  for (PresolveNz *z = colhead[q], *nx; z; z = nx) {
+    nx = z->nextincol;
+    if (z->col < 0) {
+      if (z->row == DEAD_INCOL) freenode(z);
+      else z->row = DEAD_INROW;
+      continue;
+    }
+    int i = z->row;
+    z->col = -1;
+    z->row = DEAD_INROW;
+    rflag[i] = 1;
+    if (i == p) continue;
+    rb.remove(i, rcnt[i]);
+    if (mode == 1 && side) side[i] -= sp * z->value / a;
+    if (--rcnt[i] == 0) ndeprows++;
+    else rb.insert(i, rcnt[i]);
+  }
+  colhead[q] = nullptr;
+  abandonrow(p);
+  rcnt[p] = ccnt[q] = -1;
+  npiv++;
+  Z -= c;
+  if (lp) lp->runiters = npiv;
+}
+
 // Singleton columns first, then one singleton row at a time.
 void Elim::singletons() {
   for (;;) {
@@ -570,7 +658,7 @@ void Elim::singletons() {
         charge(10.0 * rcnt[z->row]);
         elimcol(q, a);
       } else {
-        pivot(z->row, q, z->value, true);
+        pivotcolsingleton(z->row, q, z->value);
       }
       continue;
     }
@@ -584,7 +672,7 @@ void Elim::singletons() {
       charge(10.0 * ccnt[z->col]);
       elimrow(p, a);
     } else {
-      pivot(p, z->col, z->value, true);
+      pivotrowsingleton(p, z->col, z->value);
     }
   }
 }
@@ -677,7 +765,7 @@ int Elim::markowitz() {
     return 0;
   }
   if (bi < 0) return 1;
-  return pivot(bi, bj, bestval, false);
+  return pivot(bi, bj, bestval);
 }
 
 // ---- The presolve modes ---------------------------------------------------------
@@ -756,14 +844,21 @@ int PresolveRun::build(int mode) {
   }
   EnvGuard gm(env, meets);
   auto skiprow = [&](int r) { return !liverow(pm, r) || (mode == 1 && num[r] < 0) || (meets && !meets[r]); };
-  int64_t nnz = 0;
+  // The pool is first sized by the slots of the compressed rows (the walk
+  // below meets no more entries), then fitted to the entries counted while
+  // they are linked; linked rows are counted first.
+  int64_t upper = 0;
   for (int r = 0; r < m; r++) {
     if (skiprow(r)) continue;
+    if (pm->compressed) {
+      upper += pm->rowlen[r];
+      continue;
+    }
     eachrowentry(pm, r, [&](int j, double) {
-      if (mode == 1 || num[j] >= 0) nnz++;
+      if (mode == 1 || num[j] >= 0) upper++;
     });
   }
-  if (int rc = el.alloc(nr, nc, nnz)) return rc;
+  if (int rc = el.alloc(nr, nc, upper)) return rc;
   local = envalloc<int32_t>(env, static_cast<size_t>(q) + 1);
   el.side = envalloc<double>(env, static_cast<size_t>(q) + 1);
   if (!local || !el.side) return OOM;
@@ -781,18 +876,32 @@ int PresolveRun::build(int mode) {
       }
   }
   // Rows in reverse so that each chain lists its entries in index order.
+  // Entries below the drop tolerance are counted but not linked.
+  // No node was freed yet: they come from the block in order, as
+  // takenode would hand them out; the arrays and the next node are held in
+  // locals, which the stores into the nodes and chains cannot change.
+  int64_t nnz = 0;
+  PresolveNz *next = el.fresh, **rowhead = el.rowhead, **colhead = el.colhead;
+  int32_t *rcnt = el.rcnt, *ccnt = el.ccnt;
+  const double eps0 = el.eps0;
   for (int r = m - 1; r >= 0; r--) {
     if (skiprow(r)) continue;
     int i = mode == 1 ? num[r] : r;
     eachrowentry(pm, r, [&](int j, double v) {
       int lj = mode == 1 ? j : num[j];
-      if (lj < 0 || std::fabs(v) < el.eps0) return;
-      el.link(el.takenode(), i, lj, v);
-      el.rcnt[i]++;
-      el.ccnt[lj]++;
-      el.Z++;
+      if (lj < 0) return;
+      nnz++;
+      if (std::fabs(v) < eps0) return;
+      Elim::linkinto(rowhead, colhead, next++, i, lj, v);
+      rcnt[i]++;
+      ccnt[lj]++;
     });
   }
+  int64_t linked = next - el.fresh;
+  el.fresh = next;
+  el.nfree -= linked;
+  el.Z += linked;
+  el.fitpool(nnz);
   for (int i = 0; i < nr; i++) {
     if (el.rcnt[i] == 0) el.ndeprows++;
     else el.rb.insert(i, el.rcnt[i]);

@@ -9,6 +9,8 @@
 // fixed at a bound, and a free pair that lets the cost fall without limit
 // proves unboundedness.
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 
 #include "env/env.h"
@@ -68,9 +70,19 @@ template <bool ROWS> double hashop(ParContext *c, int item) {
   PresolveModel *pm = c->pm;
   if (itemcount<ROWS>(pm, item) < 0) return 0.0;
   double h = 0.0;
-  if (const double *r = c->recip)
-    eachentry<ROWS>(pm, item, [&](int k, double) { h += r[k]; });
-  else
+  if (const double *r = c->recip) {
+    const int32_t *ind = ROWS ? pm->rowind : pm->colind;
+    int64_t b = ROWS ? pm->rowbeg[item] : pm->colbeg[item], end = b + seglen<ROWS>(pm, item);
+    // Four terms a step, added one by one in storage order.
+    int64_t e = b;
+    for (; e + 4 <= end; e += 4) {
+      h += r[ind[e] + 1];
+      h += r[ind[e + 1] + 1];
+      h += r[ind[e + 2] + 1];
+      h += r[ind[e + 3] + 1];
+    }
+    for (; e < end; e++) h += r[ind[e] + 1];
+  } else
     eachentry<ROWS>(pm, item, [&](int k, double) { h += 1.0 / (k + 1.0); });
   prepchargeraw(pm, 2.0 * seglen<ROWS>(pm, item));
   return h;
@@ -78,16 +90,18 @@ template <bool ROWS> double hashop(ParContext *c, int item) {
 
 template <bool ROWS> double keyop(ParContext *c, int item, double *scale) {
   PresolveModel *pm = c->pm;
-  double sum = 0.0, big = 0.0, sign = 1.0;
-  int first = -1;
+  double sum = 0.0, big = 0.0, firstval = 0.0;
+  int first = INT_MAX;  // live indices are below it
   eachentry<ROWS>(pm, item, [&](int k, double a) {
-    sum += std::fabs(a) / (k + 1.0);
-    big = std::max(big, std::fabs(a));
-    if (first < 0 || k < first) {
+    double m = std::fabs(a);
+    sum += m / (k + 1.0);
+    big = std::max(big, m);
+    if (k < first) {
       first = k;
-      sign = a < 0 ? -1.0 : 1.0;
+      firstval = a;
     }
   });
+  double sign = firstval < 0 ? -1.0 : 1.0;
   prepchargeraw(pm, (ROWS ? 4.0 : 3.0) * seglen<ROWS>(pm, item));
   if (big == 0.0) {
     *scale = 1.0;
@@ -125,7 +139,19 @@ template <bool ROWS> bool comparestep(const PresolveModel *pm, int x, int y, dou
   const int32_t *ix = ind + bx, *iy = ind + by;
   const double *vx = val + bx, *vy = val + by;
   int hh = -1, gg = -1;
-  for (int64_t e = 0; e < n; e++) {
+  int64_t e = 0;
+  if (sx == sy) {
+    // Over one scale, the same index with the same normal value (not zero,
+    // subnormal or NaN; |scale| <= 1000 keeps the quotient from vanishing)
+    // gives two equal nonzero quotients: of neither kind, and no division
+    // is needed until the first other entry.
+    for (; e < n; e++) {
+      if (ix[e] != iy[e]) return false;
+      double v = vx[e];
+      if (v != vy[e] || !(std::fabs(v) >= DBL_MIN)) break;
+    }
+  }
+  for (; e < n; e++) {
     int k = ix[e];
     if (iy[e] != k) return false;
     if (k == -1) continue;

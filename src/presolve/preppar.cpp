@@ -40,13 +40,21 @@ uint64_t orderbits(double x) {
   return u >> 63 ? ~u : u | (uint64_t{1} << 63);
 }
 
+bool entryless(const SortEntry &p, const SortEntry &q) {
+  return p.bits < q.bits || (p.bits == q.bits && p.item < q.item);
+}
+
 // Least significant digit first, items before keys, a byte a digit. The
-// counts of all twelve digits come from one pass; a digit that every
-// entry shares costs no pass, and neither do the item digits when the
-// entries come in increasing item order (as they often do). Returns the
-// buffer (a or b) that holds the sorted entries.
+// counts of all the digits come from one pass; a digit that every entry
+// shares costs no pass, and neither do the item digits when the entries
+// come in increasing item order (as they often do). The five low bytes of
+// the keys get no pass: the entries come out ordered by the three high
+// bytes (sign, exponent and the leading mantissa bits) and then by item,
+// and the few that share them are put in order among themselves
+// afterwards, by a comparison sort when they are many. Returns the buffer
+// (a or b) that holds the sorted entries.
 SortEntry *radixsort(SortEntry *a, SortEntry *b, int n) {
-  constexpr int DIGITS = 12;
+  constexpr int LOW = 5, DIGITS = 12;
   int count[DIGITS][256];
   std::memset(count, 0, sizeof count);
   bool itemorder = true;
@@ -54,7 +62,7 @@ SortEntry *radixsort(SortEntry *a, SortEntry *b, int n) {
     uint32_t item = static_cast<uint32_t>(a[i].item);
     uint64_t bits = a[i].bits;
     for (int d = 0; d < 4; d++) count[d][(item >> (8 * d)) & 255]++;
-    for (int d = 0; d < 8; d++) count[4 + d][(bits >> (8 * d)) & 255]++;
+    for (int d = LOW; d < 8; d++) count[4 + d][(bits >> (8 * d)) & 255]++;
     if (i > 0 && a[i].item < a[i - 1].item) itemorder = false;
   }
   auto digit = [](const SortEntry &x, int d) -> uint32_t {
@@ -62,6 +70,7 @@ SortEntry *radixsort(SortEntry *a, SortEntry *b, int n) {
     return static_cast<uint32_t>(x.bits >> (8 * (d - 4))) & 255;
   };
   for (int d = itemorder ? 4 : 0; d < DIGITS; d++) {
+    if (d == 4) d += LOW;
     int *c = count[d];
     if (c[digit(a[0], d)] == n) continue;
     int sum = 0;
@@ -72,6 +81,18 @@ SortEntry *radixsort(SortEntry *a, SortEntry *b, int n) {
     }
     for (int i = 0; i < n; i++) b[c[digit(a[i], d)]++] = a[i];
     std::swap(a, b);
+  }
+  for (int s = 0; s < n;) {
+    uint64_t high = a[s].bits >> (8 * LOW);
+    int f = s + 1;
+    while (f < n && a[f].bits >> (8 * LOW) == high) f++;
+    if (f - s > 16) {
+      std::sort(a + s, a + f, entryless);
+    } else {
+      for (int i = s + 1; i < f; i++)
+        for (int k = i; k > s && entryless(a[k], a[k - 1]); k--) std::swap(a[k], a[k - 1]);
+    }
+    s = f;
   }
   return a;
 }
@@ -128,38 +149,53 @@ int Engine::collect() {
   }
   cand = envalloc<int32_t>(env, static_cast<size_t>(count) + 1);
   if (!cand) return OOM;
-  bool dropflagged = !rowmode(mode) && specialcolumns(pm);
-  for (int t = 0; t < count; t++) {
-    int i = list ? list[t] : t;
-    if (rowmode(mode)) {
+  if (rowmode(mode)) {
+    for (int t = 0; t < count; t++) {
+      int i = list ? list[t] : t;
       if (pm->rowcnt[i] <= 1 || preprowisredundant(env, pm, i)) continue;
       if (mode == 2 && pm->sense[i] == '=') continue;
-    } else {
-      if (pm->colcnt[i] < 1) continue;
-      if (dropflagged && pm->colflags[i] != 0) continue;
-      if (mode == 3 && (!pm->coltype || pm->coltype[i] == 'C')) continue;
+      cand[ncand++] = i;
     }
-    cand[ncand++] = i;
+    return 0;
   }
+  // Columns: the model's arrays and the count in locals, which the stores
+  // into the list cannot change.
+  const bool dropflagged = specialcolumns(pm), integers = mode == 3;
+  const int32_t *cnt = pm->colcnt, *flags = pm->colflags;
+  const auto *type = pm->coltype;
+  int32_t *out = cand;
+  int k = 0;
+  for (int t = 0; t < count; t++) {
+    int i = list ? list[t] : t;
+    if (cnt[i] < 1) continue;
+    if (dropflagged && flags[i] != 0) continue;
+    if (integers && (!type || type[i] == 'C')) continue;
+    out[k++] = i;
+  }
+  ncand = k;
   return 0;
 }
 
 // Sorts positions [b, e) by key, ties by item index, moving the scales
 // along. The order is total, so any sorting method gives the same result:
-// short ranges go to a comparison sort, long ones to a radix sort; the
+// very short ranges are sorted in place, short ones by a comparison sort
+// on packed entries, long ones by a radix sort; the
 // buffers grow with the longest range and live as long as the call.
 void Engine::sortrange(int b, int e) {
   int n = e - b;
   if (n < 2) return;
-  if (n > sortcap) {
+  bool small = n <= 16;
+  for (int i = b; i < e && small; i++) small = key[i] == key[i];
+  if (n > sortcap && !small) {
     envfree(env, sortbuf);
     envfree(env, sortvals);
     sortbuf = envalloc<SortEntry>(env, 2 * static_cast<size_t>(n));
     sortvals = envalloc<double>(env, 2 * static_cast<size_t>(n));
     sortcap = sortbuf && sortvals ? n : 0;
   }
-  if (sortcap == 0) {
-    // Without room the insertion sort does the same job.
+  if (small || sortcap == 0) {
+    // Short ranges without NaN keys (and any range without room): the
+    // insertion sort by the same order does the same job in place.
     for (int i = b + 1; i < e; i++)
       for (int k = i; k > b && (key[k] < key[k - 1] || (key[k] == key[k - 1] && cand[k] < cand[k - 1])); k--) {
         std::swap(key[k], key[k - 1]);
@@ -175,9 +211,7 @@ void Engine::sortrange(int b, int e) {
     sortvals[n + i] = scale[b + i];
   }
   if (n < 256)
-    std::sort(tmp, tmp + n, [](const SortEntry &p, const SortEntry &q) {
-      return p.bits < q.bits || (p.bits == q.bits && p.item < q.item);
-    });
+    std::sort(tmp, tmp + n, entryless);
   else
     tmp = radixsort(tmp, sortbuf + n, n);
   for (int i = 0; i < n; i++) {
@@ -222,8 +256,6 @@ int Engine::shellsort(int b, int e) {
 int Engine::dropalone() {
   constexpr double WIDTH = 2e-13;
   if (ncand < 3) return 0;
-  for (int t = 0; t < ncand; t++)
-    if (!(key[t] >= 0.0 && key[t] / WIDTH < 4e18)) return 0;
   size_t cap = 16;
   while (cap < 2 * static_cast<size_t>(ncand)) cap *= 2;
   int64_t *bin = envalloc<int64_t>(env, cap);
@@ -237,7 +269,11 @@ int Engine::dropalone() {
     return h;
   };
   for (int t = 0; t < ncand; t++) {
-    int64_t b = static_cast<int64_t>(key[t] / WIDTH);
+    // A key out of the bins' range (never a hash of live entries) leaves
+    // every candidate in.
+    double q = key[t] / WIDTH;
+    if (!(key[t] >= 0.0 && q < 4e18)) return 0;
+    int64_t b = static_cast<int64_t>(q);
     size_t h = slot(b);
     bin[h] = b;
     count[h]++;
@@ -261,11 +297,15 @@ int Engine::dropalone() {
 int Engine::makeclasses() {
   // The hash terms 1/(k+1) as a table when the candidates have more
   // entries than the table has slots: the same quotients, fewer divisions.
+  // A dead index k and a removed entry (k = -1) find 0 at k + 1, which
+  // leaves the sum as it was, so the hash needs no test per entry.
   int slots = rowmode(mode) ? pm->ncols : pm->nrows;
   double entries = 0;
-  for (int t = 0; t < ncand; t++) entries += rowmode(mode) ? pm->rowcnt[cand[t]] : pm->colcnt[cand[t]];
+  for (int t = 0; t < ncand && entries <= slots; t++) entries += rowmode(mode) ? pm->rowcnt[cand[t]] : pm->colcnt[cand[t]];
   if (entries > slots && (recip = envalloc<double>(env, static_cast<size_t>(slots) + 1))) {
-    for (int k = 0; k < slots; k++) recip[k] = 1.0 / (k + 1.0);
+    const int32_t *cnt = rowmode(mode) ? pm->colcnt : pm->rowcnt;
+    recip[0] = 0.0;
+    for (int k = 0; k < slots; k++) recip[k + 1] = cnt[k] >= 0 ? 1.0 / (k + 1.0) : 0.0;
     ctx.recip = recip;
   }
   for (int t = 0; t < ncand; t++) {

@@ -26,7 +26,8 @@ struct ParContext {
   double *implo, *imphi;
   int64_t *stamp;
   int64_t epoch;
-  // 1/(k+1) for every index k the pattern hash meets, or null.
+  // At k + 1, the term of index k in the pattern hash: 1/(k+1) for a live
+  // index, 0 for a dead one and for k = -1 (a removed entry); or null.
   const double *recip;
 };
 

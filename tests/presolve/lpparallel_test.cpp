@@ -11,6 +11,8 @@
 
 #include "env/env.h"
 #include "presolve/prepmodel.h"
+#include "presolve/preppar.h"
+#include "presolve/prepred.h"
 #include "presolve/prepstruct.h"
 #include "presolve/redlog.h"
 #include "reduceone.h"
@@ -379,6 +381,79 @@ TEST_F(HandCase, AFreePairThatLetsTheCostFallIsUnbounded) {
   build(lp);
   EXPECT_EQ(colsmode(pm, e), 5);
   EXPECT_TRUE((pm->verdict[0] == 0 && pm->verdict[1] == 1) || (pm->verdict[0] == 1 && pm->verdict[1] == 0));
+}
+
+
+TEST_F(HandCase, ColumnsCompareEqualOnlyWhenEveryNormalisedEntryAgrees) {
+  // Column 0 against columns that repeat it entry by entry up to one
+  // place: the comparison must look past a long equal prefix (and past an
+  // equal suffix) to the one entry that differs, and must see a multiple
+  // or a difference far below its tolerance as equal.
+  HandLp lp;
+  lp.m = 4;
+  lp.n = 7;
+  std::vector<std::vector<double>> cols = {
+      {1, 2, 3, 4},           // 0
+      {1, 2, 3, 4},           // 1: the same bits
+      {1, 2, 3, 4 + 1e-6},    // 2: the last entry differs
+      {1 + 1e-6, 2, 3, 4},    // 3: the first entry differs
+      {2, 4, 6, 8},           // 4: twice column 0
+      {1, 2, 3 + 1e-14, 4},   // 5: within the tolerance
+      {1, 2, 3 + 1e-6, 4},    // 6: an inner entry differs
+  };
+  lp.a.assign(static_cast<size_t>(lp.m) * lp.n, 0.0);
+  for (int j = 0; j < lp.n; j++)
+    for (int i = 0; i < lp.m; i++) lp.a[static_cast<size_t>(i) * lp.n + j] = cols[j][i];
+  lp.sense = "<<<<";
+  lp.rhs = {100, 100, 100, 100};
+  lp.lb.assign(lp.n, 0.0);
+  lp.ub.assign(lp.n, 10.0);
+  lp.obj.assign(lp.n, 1.0);
+  build(lp);
+  const tvk::ParOps *ops = tvk::lpparallelops(1);
+  tvk::ParContext c{pm, e, 1, pm->accum, nullptr, nullptr, nullptr, 0, nullptr};
+  std::vector<double> scale(lp.n);
+  for (int j = 0; j < lp.n; j++) ops->key(&c, j, &scale[j]);
+  const int equal[] = {1, 0, 0, 1, 1, 0};
+  for (int j = 1; j < lp.n; j++) {
+    SCOPED_TRACE(j);
+    int xy = ops->compare(&c, 0, j, scale[0], scale[j]), yx = ops->compare(&c, j, 0, scale[j], scale[0]);
+    EXPECT_EQ(xy == 0, equal[j - 1] == 1);
+    EXPECT_EQ(xy, -yx);
+  }
+  for (int k = 0; k < pm->nrows; k++) ASSERT_EQ(pm->accum[k], 0.0);  // scatter left clean
+}
+
+
+TEST_F(HandCase, EntriesInRemovedRowsAndColumnsDoNotSeparateParallelItems) {
+  // More entries than rows or columns, so that the pattern hash runs from
+  // its table of terms: an entry whose row (or column) is gone must add
+  // nothing to it. Columns: x0 and x1 agree in rows 0 and 1, x1 also sits
+  // in row 2, which is removed; they then merge as equal columns with
+  // equal costs.
+  HandLp lp;
+  lp.m = 3;
+  lp.n = 3;
+  lp.a = {1, 1, 1, 2, 2, -1, 0, 3, 0};
+  lp.sense = "<><";
+  lp.rhs = {10, -10, 100};
+  lp.lb = {0, 0, 0};
+  lp.ub = {1, 1, 5};
+  lp.obj = {1, 1, 0};
+  build(lp);
+  tvk::prepremoverowarr(pm, 2);
+  ASSERT_EQ(colsmode(pm, e), 0);
+  int kept = pm->colcnt[0] >= 0 ? 0 : 1;
+  EXPECT_EQ(pm->colcnt[1 - kept], -1);
+  EXPECT_EQ(pm->ub[kept], 2.0);
+  // Rows: x + y + z <= 4 and 2x + 2y <= 6 once z is fixed at 0: the
+  // tighter second row (x + y <= 3) stays.
+  HandLp rows = tworows({1, 1, 1, 2, 2, 0}, "<<", {4, 6});
+  build(rows);
+  ASSERT_EQ(tvk::prepfixcolarr(e, pm, 2, 1, 0.0, 1e30), 0);
+  ASSERT_EQ(rowsmode(pm, e), 0);
+  EXPECT_EQ(pm->rowcnt[0], -2);
+  EXPECT_GE(pm->rowcnt[1], 0);
 }
 
 }  // namespace

@@ -375,4 +375,39 @@ TEST_F(PrepPar, ClassesFormAlikeWhenStorageOrdersAreMixed) {
   }
 }
 
+
+TEST_F(PrepPar, PatternsWhoseHashesNearlyAgreeDoNotHideParallelPairs) {
+  // 64 groups of four rows over columns a..a+4: X = x_(a+1) + 2 x_(a+3),
+  // Y = x_a + 3 x_(a+4), then 2X and 3Y. The pattern of Y hashes to a value
+  // a relative 1e-4 above that of X, so the sort of the 256 hashes must
+  // order them by their full value and not only by their leading digits:
+  // left in the order X, Y, 2X, 3Y, X would stand alone before Y and its
+  // pair would never meet.
+  const int groups = 64, first = 200;
+  HandLp lp;
+  lp.m = 4 * groups;
+  lp.n = first + groups + 5;
+  lp.a.assign(static_cast<size_t>(lp.m) * lp.n, 0.0);
+  auto put = [&](int row, int col, double v) { lp.a[static_cast<size_t>(row) * lp.n + col] = v; };
+  for (int g = 0; g < groups; g++) {
+    int a = first + g, r = 4 * g;
+    put(r, a + 1, 1), put(r, a + 3, 2);
+    put(r + 1, a, 1), put(r + 1, a + 4, 3);
+    put(r + 2, a + 1, 2), put(r + 2, a + 3, 4);
+    put(r + 3, a, 3), put(r + 3, a + 4, 9);
+    for (double side : {10.0, 10.0, 30.0, 60.0}) {
+      lp.sense.push_back('<');
+      lp.rhs.push_back(side);
+    }
+  }
+  lp.lb.assign(lp.n, 0.0);
+  lp.ub.assign(lp.n, 10.0);
+  lp.obj.assign(lp.n, 1.0);
+  build(lp);
+  ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(pm->nrowsdel, 2 * groups);
+  // X (10 per unit) is tighter than 2X (15), Y (10) than 3Y (20).
+  for (int k = 0; k < lp.m; k++) EXPECT_EQ(pm->rowcnt[k] >= 0, k % 4 < 2) << "row " << k;
+}
+
 }  // namespace
