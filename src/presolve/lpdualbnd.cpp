@@ -48,13 +48,14 @@ struct DualBounds {
   double *ylo = nullptr, *yhi = nullptr;
   int32_t *cmininf = nullptr, *cmaxinf = nullptr, *bucket = nullptr;
   uint8_t *rowcode = nullptr;
+  uint64_t *poscount = nullptr, *negcount = nullptr;
 
   DualBounds(PresolveModel *p, Env *e)
       : pm(p), env(e), n(p->ncols), m(p->nrows), tol(e->FeasibilityTol), opttol(e->OptimalityTol),
         inf(e->TORV_PAR_INFBOUND) {}
   ~DualBounds() {
     void *blocks[] = {state, sense, mark, dmin, dmax, dmininf, dmaxinf, queue, order, ylo, yhi, cmininf, cmaxinf, bucket,
-                      rowcode};
+                      rowcode, poscount, negcount};
     for (void *b : blocks) envfree(env, b);
   }
   DualBounds(const DualBounds &) = delete;
@@ -107,8 +108,10 @@ bool DualBounds::alloc() {
   cmaxinf = envalloc<int32_t>(env, mm);
   bucket = envzalloc<int32_t>(env, mm + 2);
   rowcode = envalloc<uint8_t>(env, mm + 1);
+  poscount = envalloc<uint64_t>(env, mm + 1);
+  negcount = envalloc<uint64_t>(env, mm + 1);
   return state && sense && mark && dmin && dmax && dmininf && dmaxinf && queue && order && ylo && yhi && cmininf &&
-         cmaxinf && bucket && rowcode;
+         cmaxinf && bucket && rowcode && poscount && negcount;
 }
 
 // The visible columns in order of increasing length (ties by index), so
@@ -266,28 +269,87 @@ void DualBounds::senses() {
 // that the largest and the smallest term of a positive entry are infinite,
 // bits 2 and 3 the same for a negative entry, bit 4 that the row is live.
 // The byte before the first row stands for the index of a removed entry.
+//
+// A sum of such zeros with the start -c_j is -c_j itself unless c_j is +0:
+// then it is +0 as soon as one +0 term (a positive entry's finite term)
+// joins, and stays -0 otherwise. So each code is also spread into two
+// words of counters, one for a positive and one for a negative entry, and
+// a column adds one word per entry: its infinite counts, its live entries
+// and its +0 terms come out of the fields. A column with an entry that is
+// zero or not finite, a cost that is not a number, or more entries than a
+// field holds is summed term by term instead.
 void DualBounds::activities() {
   enum : uint8_t { POSHI = 1, POSLO = 2, NEGHI = 4, NEGLO = 8, LIVE = 16 };
+  // Fields of the counter words, FIELD bits each.
+  constexpr int FIELD = 12, MXINF = 0, MNINF = FIELD, WALK = 2 * FIELD, PZMX = 3 * FIELD, PZMN = 4 * FIELD;
+  constexpr uint64_t MASK = (uint64_t{1} << FIELD) - 1;
+  struct Words {
+    uint64_t pos[32], neg[32];
+  };
+  static constexpr Words words = [] {
+    Words w{};
+    auto bit = [](int field) { return uint64_t{1} << field; };
+    for (int c = LIVE; c < 32; c++) {
+      w.pos[c] = bit(WALK) + bit(c & POSHI ? MXINF : PZMX) + bit(c & POSLO ? MNINF : PZMN);
+      w.neg[c] = bit(WALK) + (c & NEGHI ? bit(MXINF) : 0) + (c & NEGLO ? bit(MNINF) : 0);
+    }
+    return w;
+  }();
   uint8_t *code = rowcode + 1;
+  uint64_t *pos = poscount + 1, *neg = negcount + 1;
   code[-1] = 0;
+  pos[-1] = neg[-1] = 0;
   for (int i = 0; i < m; i++) {
     bool loinf = std::fabs(ylo[i]) >= inf, hiinf = std::fabs(yhi[i]) >= inf;
     assert((loinf || (ylo[i] == 0.0 && !std::signbit(ylo[i]))) && (hiinf || (yhi[i] == 0.0 && !std::signbit(yhi[i]))));
-    uint8_t c = LIVE;
+    unsigned c = LIVE;
     if (hiinf) c |= POSHI | NEGLO;
     if (loinf) c |= POSLO | NEGHI;
-    code[i] = pm->rowcnt[i] >= 0 ? c : 0;
+    if (pm->rowcnt[i] < 0) c = 0;
+    code[i] = static_cast<uint8_t>(c);
+    pos[i] = words.pos[c];
+    neg[i] = words.neg[c];
   }
   const int32_t *ind = pm->colind;
   const double *val = pm->colval;
   int64_t walked = 0;
   for (int j = 0; j < n; j++) {
     if (pm->colcnt[j] < 0) continue;
+    const int64_t b = pm->colbeg[j], end = colend(j);
+    double start = -pm->obj[j];
+    bool bytable = end - b <= static_cast<int64_t>(MASK) && start == start;
+    uint64_t acc = 0;
+    // Stays zero while every entry is finite.
+    double zero = 0.0;
+    for (int64_t e = b; bytable && e < end; e++) {
+      double a = val[e];
+      int r = ind[e];
+      if (a > 0)
+        acc += pos[r];
+      else if (a < 0)
+        acc += neg[r];
+      else
+        bytable = false;
+      zero += a * 0.0;
+    }
+    if (bytable && zero == 0.0) {
+      double mx = start, mn = start;
+      if (start == 0.0 && std::signbit(start)) {
+        if ((acc >> PZMX) & MASK) mx = 0.0;
+        if ((acc >> PZMN) & MASK) mn = 0.0;
+      }
+      dmin[j] = mn;
+      dmax[j] = mx;
+      dmininf[j] = static_cast<int32_t>((acc >> MNINF) & MASK);
+      dmaxinf[j] = static_cast<int32_t>((acc >> MXINF) & MASK);
+      walked += static_cast<int64_t>((acc >> WALK) & MASK);
+      continue;
+    }
     // Summed in locals: the stores through the arrays would be repeated
     // on every entry.
-    double mn = -pm->obj[j], mx = mn;
+    double mn = start, mx = mn;
     int32_t mninf = 0, mxinf = 0;
-    for (int64_t e = pm->colbeg[j], end = colend(j); e < end; e++) {
+    for (int64_t e = b; e < end; e++) {
       unsigned c = code[ind[e]];
       if (!c) continue;
       walked++;
