@@ -394,29 +394,38 @@ int DualBounds::moverow(int i, bool lower, double bound, int *tail, int *size) {
     pm->verdict[0] = pm->verdict[2] = i;
     return 3;
   }
+  // From an infinite bound each term is b times the new bound and one
+  // infinite term goes; from a finite one it is b times the move.
   bool wasinf = std::fabs(old) >= inf;
-  for (int64_t e = pm->rowbeg[i]; e < rowend(i); e++) {
-    if (!liverowentry(e)) continue;
-    int k = pm->rowind[e];
-    double b = pm->rowval[e];
+  const double step = wasinf ? bound : bound - old;
+  const int32_t gone = wasinf ? 1 : 0;
+  // The arrays and the queue's tail in locals: the mark bytes written in
+  // the walk would force them to be read again on every entry.
+  const int32_t *rind = pm->rowind, *ccnt = pm->colcnt;
+  const double *rval = pm->rowval;
+  int t = *tail, added = 0;
+  for (int64_t e = pm->rowbeg[i], end = rowend(i); e < end; e++) {
+    int k = rind[e];
+    if (k == -1 || ccnt[k] < 0) continue;
+    double b = rval[e];
     // The lower bound of y_i feeds dmin of a positive entry and dmax of a
     // negative one; the upper bound the other way round.
-    bool mins = (b > 0) == lower;
-    double *d = mins ? &dmin[k] : &dmax[k];
-    int32_t *cnt = mins ? &dmininf[k] : &dmaxinf[k];
-    if (wasinf) {
-      (*cnt)--;
-      prepaddoutward(d, mins ? 0 : 1, b * bound);
+    if ((b > 0) == lower) {
+      dmininf[k] -= gone;
+      dmin[k] = prepsumdown(dmin[k], b * step);
     } else {
-      prepaddoutward(d, mins ? 0 : 1, b * (bound - old));
+      dmaxinf[k] -= gone;
+      dmax[k] = prepsumup(dmax[k], b * step);
     }
     if (!mark[k]) {
       mark[k] = 1;
-      queue[*tail] = k;
-      *tail = *tail + 1 == n ? 0 : *tail + 1;
-      (*size)++;
+      queue[t] = k;
+      t = t + 1 == n ? 0 : t + 1;
+      added++;
     }
   }
+  *tail = t;
+  *size += added;
   (lower ? ylo : yhi)[i] = bound;
   prepchargeraw(pm, 7.0 * pm->rowlen[i]);
   return 0;
