@@ -65,10 +65,11 @@ struct DualBounds {
   int run();
   void impliedfree();
   void sortbylength(int *count);
+  int opencount = 0;  // columns counted into bucket for the marking
+  int queued = 0;     // columns queued for the propagation
   bool impliedupper(int j);
   bool impliedlower(int j);
   void freebound(int j, bool upper);
-  void senses();
   void activities();
   int propagate();
   int infeasiblecolumn(int j);
@@ -116,12 +117,11 @@ bool DualBounds::alloc() {
 
 // The visible columns in order of increasing length (ties by index), so
 // that short columns claim their rows first. A column whose bounds are
-// both infinite is left out: both sweeps pass it by.
+// both infinite is left out: both sweeps pass it by. The columns of each
+// length were counted into bucket as their states were set.
 void DualBounds::sortbylength(int *count) {
   auto open = [&](int j) { return (state[j] & VISIBLE) && (state[j] & (LOWERFREE | UPPERFREE)) != 3; };
-  int k = 0;
-  for (int j = 0; j < n; j++)
-    if (open(j)) bucket[std::min(pm->colcnt[j], m + 1)]++, k++;
+  int k = opencount;
   int start = 0;
   for (int c = 0; c <= m + 1; c++) {
     int here = bucket[c];
@@ -246,21 +246,11 @@ void DualBounds::impliedfree() {
   }
 }
 
-void DualBounds::senses() {
-  static const char bystate[4] = {'F', '>', '<', '='};
-  for (int j = 0; j < n; j++) sense[j] = (state[j] & VISIBLE) ? bystate[state[j] & 3] : 'F';
-  for (int r = 0; r < m; r++) {
-    if (pm->rowcnt[r] > 0) {
-      ylo[r] = -inf;
-      yhi[r] = pm->sense[r] == '=' ? inf : 0.0;
-    } else {
-      ylo[r] = yhi[r] = 0.0;
-    }
-  }
-  prepchargeraw(pm, 2.0 * n + 2.0 * m);
-}
-
-// [dmin, dmax] of a_j y - c_j over the dual bounds, rounded outward.
+// The senses of the dual constraints from the column states, the starting
+// dual bounds of the rows (y_i <= 0 for a '<' row, free for an equation, 0
+// for a row without entries), every column queued for the propagation and
+// [dmin, dmax] of a_j y - c_j over the dual bounds, rounded outward: all in
+// one walk over the rows and one over the columns.
 //
 // Every dual bound is infinite or +0 at this point, so each term is either
 // counted as infinite or adds a times +0: a signed zero, which no rounding
@@ -300,6 +290,12 @@ void DualBounds::activities() {
   code[-1] = 0;
   pos[-1] = neg[-1] = 0;
   for (int i = 0; i < m; i++) {
+    if (pm->rowcnt[i] > 0) {
+      ylo[i] = -inf;
+      yhi[i] = pm->sense[i] == '=' ? inf : 0.0;
+    } else {
+      ylo[i] = yhi[i] = 0.0;
+    }
     bool loinf = std::fabs(ylo[i]) >= inf, hiinf = std::fabs(yhi[i]) >= inf;
     assert((loinf || (ylo[i] == 0.0 && !std::signbit(ylo[i]))) && (hiinf || (yhi[i] == 0.0 && !std::signbit(yhi[i]))));
     unsigned c = LIVE;
@@ -313,8 +309,12 @@ void DualBounds::activities() {
   const int32_t *ind = pm->colind;
   const double *val = pm->colval;
   int64_t walked = 0;
+  static const char bystate[4] = {'F', '>', '<', '='};
   for (int j = 0; j < n; j++) {
+    sense[j] = (state[j] & VISIBLE) ? bystate[state[j] & 3] : 'F';
     if (pm->colcnt[j] < 0) continue;
+    queue[queued++] = j;
+    mark[j] = 1;
     const int64_t b = pm->colbeg[j], end = colend(j);
     double start = -pm->obj[j];
     bool bytable = end - b <= static_cast<int64_t>(MASK) && start == start;
@@ -371,6 +371,7 @@ void DualBounds::activities() {
     dmininf[j] = mninf;
     dmaxinf[j] = mxinf;
   }
+  prepchargeraw(pm, 2.0 * n + 2.0 * m);
   prepchargeraw(pm, 7.0 * walked);
 }
 
@@ -432,12 +433,7 @@ int DualBounds::moverow(int i, bool lower, double bound, int *tail, int *size) {
 }
 
 int DualBounds::propagate() {
-  int size = 0;
-  for (int j = 0; j < n; j++)
-    if (pm->colcnt[j] >= 0) {
-      queue[size++] = j;
-      mark[j] = 1;
-    }
+  int size = queued;
   const int32_t *ind = pm->colind, *rcnt = pm->rowcnt;
   const double *val = pm->colval;
   int head = 0, tail = size == n ? 0 : size, wraps = 0;
@@ -551,15 +547,21 @@ void DualBounds::tightrows() {
 
 int DualBounds::run() {
   if (!alloc()) return TVK_ERROR_OUT_OF_MEMORY;
+  bool barrieronly = env->Method == 2 && env->Crossover != 0 && env->SolutionTarget <= 0;
+  bool marking = pm->lpsolmode == 0 && !barrieronly;
+  // The states, and for the marking the open columns counted by length in
+  // the same walk.
   for (int j = 0; j < n; j++) {
     if (!visible(j)) continue;
-    state[j] =
-        static_cast<char>(VISIBLE | (pm->lb[j] <= -inf ? LOWERFREE : 0) | (pm->ub[j] >= inf ? UPPERFREE : 0));
+    int free = (pm->lb[j] <= -inf ? LOWERFREE : 0) | (pm->ub[j] >= inf ? UPPERFREE : 0);
+    state[j] = static_cast<char>(VISIBLE | free);
+    if (marking && free != (LOWERFREE | UPPERFREE)) {
+      bucket[std::min(pm->colcnt[j], m + 1)]++;
+      opencount++;
+    }
   }
   prepchargeraw(pm, 3.0 * n);
-  bool barrieronly = env->Method == 2 && env->Crossover != 0 && env->SolutionTarget <= 0;
-  if (pm->lpsolmode == 0 && !barrieronly) impliedfree();
-  senses();
+  if (marking) impliedfree();
   activities();
   int rc = propagate();
   if (!rc) rc = dominated();
