@@ -53,9 +53,11 @@ void copybounds(PresolveModel *pm, const int32_t *rows, int n, double *L, double
 }
 
 // A candidate bound that improves on the current one by more than the
-// tolerance is taken; 3 when it crosses the opposite bound.
-int applylower(PresolveModel *pm, int k, double l, double *L, const double *U, double tol, int *changes) {
-  if (!(l > -1e8 && l > L[k] + 100.0 * tol)) return 0;
+// margin (100 times the tolerance) is taken; 3 when it crosses the
+// opposite bound.
+int applylower(PresolveModel *pm, int k, double l, double *L, const double *U, double tol, double margin,
+               int *changes) {
+  if (!(l > -1e8 && l > L[k] + margin)) return 0;
   if (l > U[k] + tol) {
     pm->verdict[0] = k;
     return 3;
@@ -65,8 +67,9 @@ int applylower(PresolveModel *pm, int k, double l, double *L, const double *U, d
   return 0;
 }
 
-int applyupper(PresolveModel *pm, int k, double u, const double *L, double *U, double tol, int *changes) {
-  if (!(u < 1e8 && u < U[k] - 100.0 * tol)) return 0;
+int applyupper(PresolveModel *pm, int k, double u, const double *L, double *U, double tol, double margin,
+               int *changes) {
+  if (!(u < 1e8 && u < U[k] - margin)) return 0;
   if (u < L[k] - tol) {
     pm->verdict[0] = k;
     return 3;
@@ -91,6 +94,7 @@ int propagatecolumns(PresolveModel *pm, int r, double *L, double *U, double tol,
   const int mininf = act.mininf, maxinf = act.maxinf;
   const double minrel = act.minrel, maxrel = act.maxrel;
   const double mminus = std::min(minrel, 0.0), mplus = std::max(maxrel, 0.0);
+  const double margin = 100.0 * tol;
   const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
   const double *val = pm->rowval;
   for (int64_t e = pm->rowbeg[r], end = rowend(pm, r); e < end; e++) {
@@ -121,8 +125,8 @@ int propagatecolumns(PresolveModel *pm, int r, double *L, double *U, double tol,
     } else {
       continue;
     }
-    int rc = haslo ? applylower(pm, k, l, L, U, tol, changes) : 0;
-    if (!rc && hasup) rc = applyupper(pm, k, u, L, U, tol, changes);
+    int rc = haslo ? applylower(pm, k, l, L, U, tol, margin, changes) : 0;
+    if (!rc && hasup) rc = applyupper(pm, k, u, L, U, tol, margin, changes);
     if (rc) return rc;
   }
   return 0;
