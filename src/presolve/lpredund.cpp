@@ -132,6 +132,30 @@ int propagatecolumns(PresolveModel *pm, int r, double *L, double *U, double tol,
   return 0;
 }
 
+// propagatecolumns for an inequality whose minimum has no infinite
+// contribution, the common case: every usable entry gives one candidate,
+// from the minimum alone, and the counts need no test per entry.
+int propagatefinite(PresolveModel *pm, int r, double *L, double *U, double tol, double small, double minrel,
+                    int *changes) {
+  const double mminus = std::min(minrel, 0.0);
+  const double margin = 100.0 * tol;
+  const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
+  const double *val = pm->rowval;
+  for (int64_t e = pm->rowbeg[r], end = rowend(pm, r); e < end; e++) {
+    int k = ind[e];
+    if (k == -1 || ccnt[k] < 0) continue;
+    double a = val[e];
+    if (std::fabs(a) < small) continue;
+    int rc = 0;
+    if (a > 1e-8)
+      rc = applyupper(pm, k, L[k] - mminus / a, L, U, tol, margin, changes);
+    else if (a < -1e-8)
+      rc = applylower(pm, k, U[k] - mminus / a, L, U, tol, margin, changes);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
 // Tightens the bounds of the columns of row r from its activity over L, U,
 // which is left in *act.
 int propagaterow(PresolveModel *pm, int r, double *L, double *U, double tol, double inf, int *changes,
@@ -147,6 +171,7 @@ int propagaterow(PresolveModel *pm, int r, double *L, double *U, double tol, dou
   // With two infinite contributions on each usable side every candidate is
   // the column's current bound (the model's bounds are never looser).
   if (mininf >= 2 && (!eq || maxinf >= 2)) return 0;
+  if (!eq && mininf == 0) return propagatefinite(pm, r, L, U, tol, s * 1e-10, minrel, changes);
   if (!eq) return propagatecolumns<false>(pm, r, L, U, tol, inf, s * 1e-10, *act, changes);
   return propagatecolumns<true>(pm, r, L, U, tol, inf, s * 1e-10, *act, changes);
 }
