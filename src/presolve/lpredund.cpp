@@ -132,12 +132,14 @@ int propagatecolumns(PresolveModel *pm, int r, double *L, double *U, double tol,
   return 0;
 }
 
-// propagatecolumns for an inequality whose minimum has no infinite
-// contribution, the common case: every usable entry gives one candidate,
-// from the minimum alone, and the counts need no test per entry.
-int propagatefinite(PresolveModel *pm, int r, double *L, double *U, double tol, double small, double minrel,
-                    int *changes) {
-  const double mminus = std::min(minrel, 0.0);
+// propagatecolumns for a row whose usable sides have no infinite
+// contribution (the minimum of an inequality, both sides of an equation),
+// the common case: the candidates of each entry come from the sides alone,
+// and the counts need no test per entry.
+template <bool EQ>
+int propagatefinite(PresolveModel *pm, int r, double *L, double *U, double tol, double small,
+                    const PrepRowActivity &act, int *changes) {
+  const double mminus = std::min(act.minrel, 0.0), mplus = std::max(act.maxrel, 0.0);
   const double margin = 100.0 * tol;
   const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
   const double *val = pm->rowval;
@@ -147,10 +149,16 @@ int propagatefinite(PresolveModel *pm, int r, double *L, double *U, double tol, 
     double a = val[e];
     if (std::fabs(a) < small) continue;
     int rc = 0;
-    if (a > 1e-8)
-      rc = applyupper(pm, k, L[k] - mminus / a, L, U, tol, margin, changes);
-    else if (a < -1e-8)
-      rc = applylower(pm, k, U[k] - mminus / a, L, U, tol, margin, changes);
+    if (a > 1e-8) {
+      double u = L[k] - mminus / a;
+      if (EQ) rc = applylower(pm, k, U[k] - mplus / a, L, U, tol, margin, changes);
+      if (!rc) rc = applyupper(pm, k, u, L, U, tol, margin, changes);
+    } else if (a < -1e-8) {
+      double l = U[k] - mminus / a;
+      double u = EQ ? L[k] - mplus / a : 0.0;
+      rc = applylower(pm, k, l, L, U, tol, margin, changes);
+      if (EQ && !rc) rc = applyupper(pm, k, u, L, U, tol, margin, changes);
+    }
     if (rc) return rc;
   }
   return 0;
@@ -171,7 +179,8 @@ int propagaterow(PresolveModel *pm, int r, double *L, double *U, double tol, dou
   // With two infinite contributions on each usable side every candidate is
   // the column's current bound (the model's bounds are never looser).
   if (mininf >= 2 && (!eq || maxinf >= 2)) return 0;
-  if (!eq && mininf == 0) return propagatefinite(pm, r, L, U, tol, s * 1e-10, minrel, changes);
+  if (mininf == 0 && !eq) return propagatefinite<false>(pm, r, L, U, tol, s * 1e-10, *act, changes);
+  if (mininf == 0 && maxinf == 0) return propagatefinite<true>(pm, r, L, U, tol, s * 1e-10, *act, changes);
   if (!eq) return propagatecolumns<false>(pm, r, L, U, tol, inf, s * 1e-10, *act, changes);
   return propagatecolumns<true>(pm, r, L, U, tol, inf, s * 1e-10, *act, changes);
 }
