@@ -26,16 +26,6 @@ namespace {
 int64_t rowend(const PresolveModel *pm, int r) { return pm->rowbeg[r] + std::max(pm->rowlen[r], 0); }
 int64_t colend(const PresolveModel *pm, int j) { return pm->colbeg[j] + std::max(pm->collen[j], 0); }
 
-bool liverowentry(const PresolveModel *pm, int64_t e) {
-  int j = pm->rowind[e];
-  return j != -1 && pm->colcnt[j] >= 0;
-}
-
-bool livecolentry(const PresolveModel *pm, int64_t e) {
-  int r = pm->colind[e];
-  return r != -1 && pm->rowcnt[r] >= 0;
-}
-
 void storerow(PresolveModel *pm, int r) { pm->verdict[0] = pm->verdict[2] = r; }
 
 struct BoundInference {
@@ -97,10 +87,14 @@ int BoundInference::install(int j, double z, bool lower, int *tail) {
     pm->verdict[0] = j;
     return 3;
   }
-  for (int64_t e = pm->colbeg[j]; e < colend(pm, j); e++) {
-    if (!livecolentry(pm, e)) continue;
-    int i = pm->colind[e];
-    double b = pm->colval[e];
+  // The arrays in locals: the counts and marks written in the walk would
+  // otherwise force them to be read again on every entry.
+  const int32_t *cind = pm->colind, *rcnt = pm->rowcnt;
+  const double *cval = pm->colval;
+  for (int64_t e = pm->colbeg[j], end = colend(pm, j); e < end; e++) {
+    int i = cind[e];
+    if (i == -1 || rcnt[i] < 0) continue;
+    double b = cval[e];
     bool minside = (b > 0) == lower;
     if (minside) {
       minrel[i] += b * z;
@@ -128,41 +122,55 @@ int BoundInference::sweep(int r, int *tail) {
   }
   if (!candidate(r)) return 0;
   double small = 1e-10 * std::min(std::max(maxrel[r] - minrel[r], 1.0), 1e6);
-  for (int64_t e = pm->rowbeg[r]; e < rowend(pm, r); e++) {
-    if (!liverowentry(pm, e)) continue;
-    int j = pm->rowind[e];
-    double a = pm->rowval[e];
+  // The row's entries and activities in locals; an installed bound may
+  // change the activities (the row is among its column's rows), so they
+  // are read again after each one.
+  const int32_t *rind = pm->rowind, *ccnt = pm->colcnt;
+  const double *rval = pm->rowval;
+  const int64_t end = rowend(pm, r);
+  int32_t mi = mininf[r], xi = maxinf[r];
+  double mn = minrel[r], mx = maxrel[r];
+  for (int64_t e = pm->rowbeg[r]; e < end; e++) {
+    int j = rind[e];
+    if (j == -1 || ccnt[j] < 0) continue;
+    double a = rval[e];
     if (std::fabs(a) < small) continue;
     double lb = L[j], ub = U[j];
     // Only an infinite bound is made finite here.
     if (lb > -inf && ub < inf) continue;
     double lo = -inf, hi = inf;
     if (a > 1e-8) {
-      if (mininf[r] == 0)
-        hi = lb - minrel[r] / a;
-      else if (mininf[r] == 1 && lb <= -inf)
-        hi = -minrel[r] / a;
+      if (mi == 0)
+        hi = lb - mn / a;
+      else if (mi == 1 && lb <= -inf)
+        hi = -mn / a;
       if (eq) {
-        if (maxinf[r] == 0)
-          lo = ub - maxrel[r] / a;
-        else if (maxinf[r] == 1 && ub >= inf)
-          lo = -maxrel[r] / a;
+        if (xi == 0)
+          lo = ub - mx / a;
+        else if (xi == 1 && ub >= inf)
+          lo = -mx / a;
       }
     } else if (a < -1e-8) {
-      if (mininf[r] == 0)
-        lo = ub - minrel[r] / a;
-      else if (mininf[r] == 1 && ub >= inf)
-        lo = -minrel[r] / a;
+      if (mi == 0)
+        lo = ub - mn / a;
+      else if (mi == 1 && ub >= inf)
+        lo = -mn / a;
       if (eq) {
-        if (maxinf[r] == 0)
-          hi = lb - maxrel[r] / a;
-        else if (maxinf[r] == 1 && lb <= -inf)
-          hi = -maxrel[r] / a;
+        if (xi == 0)
+          hi = lb - mx / a;
+        else if (xi == 1 && lb <= -inf)
+          hi = -mx / a;
       }
     }
     int rc;
-    if (lb <= -inf && lo > -1e8 && (rc = install(j, lo, true, tail))) return rc;
-    if (ub >= inf && hi < 1e8 && (rc = install(j, hi, false, tail))) return rc;
+    bool low = lb <= -inf && lo > -1e8, up = ub >= inf && hi < 1e8;
+    if (!low && !up) continue;
+    if (low && (rc = install(j, lo, true, tail))) return rc;
+    if (up && (rc = install(j, hi, false, tail))) return rc;
+    mi = mininf[r];
+    xi = maxinf[r];
+    mn = minrel[r];
+    mx = maxrel[r];
   }
   prepchargeraw(pm, 15.0 * pm->rowlen[r]);
   return 0;

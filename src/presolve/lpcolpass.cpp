@@ -269,6 +269,36 @@ int ColPassArr::singleton(int l) {
   return 0;
 }
 
+// The scan of dual fixing for a column without flags, run before the call:
+// true when it already settles that nothing is fixed (a row of the column
+// is an equation, or its entries block both directions), with the scan's
+// work charged as the call would; false when the call must decide, which
+// then scans and charges itself. Most columns end here within a few
+// entries.
+inline bool nodualfix(PresolveModel *pm, int j) {
+  if (pm->colflags[j] & ~PCF_PRIORITY) return false;
+  double c = pm->obj[j];
+  bool down = c > -1e-10, up = c < 1e-10;
+  const int64_t end = colend(pm, j);
+  const int32_t *cind = pm->colind, *rcnt = pm->rowcnt;
+  const double *cval = pm->colval;
+  const char *sense = pm->sense;
+  bool equation = false;
+  for (int64_t e = pm->colbeg[j]; e < end && (up || down); e++) {
+    int r = cind[e];
+    if (r < 0 || rcnt[r] < 0) continue;
+    if (sense[r] == '=') {
+      equation = true;
+      break;
+    }
+    if (cval[e] > 0) up = false;
+    else down = false;
+  }
+  if (!equation && (up || down)) return false;
+  prepchargeraw(pm, 4.0 * std::max(pm->collen[j], 0));
+  return true;
+}
+
 }  // namespace
 
 int prepdualfixcolarr(Env *env, PresolveModel *pm, int j, double inf, double tol) {
@@ -357,7 +387,7 @@ int prepcolpassarr(PresolveModel *pm, Env *env) {
     } else if (!env->DualReductions) {
       continue;
     } else if (pm->colflags[l] || pm->colcnt[l] >= 2) {
-      rc = prepdualfixcolarr(env, pm, l, p.inf, p.opttol);
+      if (!nodualfix(pm, l)) rc = prepdualfixcolarr(env, pm, l, p.inf, p.opttol);
     } else if (pm->colcnt[l] == 0) {
       rc = p.emptycol(l);
     } else {

@@ -48,13 +48,14 @@ struct DualBounds {
   double *ylo = nullptr, *yhi = nullptr;
   int32_t *cmininf = nullptr, *cmaxinf = nullptr, *bucket = nullptr;
   uint8_t *rowcode = nullptr;
+  uint64_t *poscount = nullptr, *negcount = nullptr;
 
   DualBounds(PresolveModel *p, Env *e)
       : pm(p), env(e), n(p->ncols), m(p->nrows), tol(e->FeasibilityTol), opttol(e->OptimalityTol),
         inf(e->TORV_PAR_INFBOUND) {}
   ~DualBounds() {
     void *blocks[] = {state, sense, mark, dmin, dmax, dmininf, dmaxinf, queue, order, ylo, yhi, cmininf, cmaxinf, bucket,
-                      rowcode};
+                      rowcode, poscount, negcount};
     for (void *b : blocks) envfree(env, b);
   }
   DualBounds(const DualBounds &) = delete;
@@ -64,10 +65,11 @@ struct DualBounds {
   int run();
   void impliedfree();
   void sortbylength(int *count);
+  int opencount = 0;  // columns counted into bucket for the marking
+  int queued = 0;     // columns queued for the propagation
   bool impliedupper(int j);
   bool impliedlower(int j);
   void freebound(int j, bool upper);
-  void senses();
   void activities();
   int propagate();
   int infeasiblecolumn(int j);
@@ -107,18 +109,19 @@ bool DualBounds::alloc() {
   cmaxinf = envalloc<int32_t>(env, mm);
   bucket = envzalloc<int32_t>(env, mm + 2);
   rowcode = envalloc<uint8_t>(env, mm + 1);
+  poscount = envalloc<uint64_t>(env, mm + 1);
+  negcount = envalloc<uint64_t>(env, mm + 1);
   return state && sense && mark && dmin && dmax && dmininf && dmaxinf && queue && order && ylo && yhi && cmininf &&
-         cmaxinf && bucket && rowcode;
+         cmaxinf && bucket && rowcode && poscount && negcount;
 }
 
 // The visible columns in order of increasing length (ties by index), so
 // that short columns claim their rows first. A column whose bounds are
-// both infinite is left out: both sweeps pass it by.
+// both infinite is left out: both sweeps pass it by. The columns of each
+// length were counted into bucket as their states were set.
 void DualBounds::sortbylength(int *count) {
   auto open = [&](int j) { return (state[j] & VISIBLE) && (state[j] & (LOWERFREE | UPPERFREE)) != 3; };
-  int k = 0;
-  for (int j = 0; j < n; j++)
-    if (open(j)) bucket[std::min(pm->colcnt[j], m + 1)]++, k++;
+  int k = opencount;
   int start = 0;
   for (int c = 0; c <= m + 1; c++) {
     int here = bucket[c];
@@ -243,21 +246,11 @@ void DualBounds::impliedfree() {
   }
 }
 
-void DualBounds::senses() {
-  static const char bystate[4] = {'F', '>', '<', '='};
-  for (int j = 0; j < n; j++) sense[j] = (state[j] & VISIBLE) ? bystate[state[j] & 3] : 'F';
-  for (int r = 0; r < m; r++) {
-    if (pm->rowcnt[r] > 0) {
-      ylo[r] = -inf;
-      yhi[r] = pm->sense[r] == '=' ? inf : 0.0;
-    } else {
-      ylo[r] = yhi[r] = 0.0;
-    }
-  }
-  prepchargeraw(pm, 2.0 * n + 2.0 * m);
-}
-
-// [dmin, dmax] of a_j y - c_j over the dual bounds, rounded outward.
+// The senses of the dual constraints from the column states, the starting
+// dual bounds of the rows (y_i <= 0 for a '<' row, free for an equation, 0
+// for a row without entries), every column queued for the propagation and
+// [dmin, dmax] of a_j y - c_j over the dual bounds, rounded outward: all in
+// one walk over the rows and one over the columns.
 //
 // Every dual bound is infinite or +0 at this point, so each term is either
 // counted as infinite or adds a times +0: a signed zero, which no rounding
@@ -266,28 +259,97 @@ void DualBounds::senses() {
 // that the largest and the smallest term of a positive entry are infinite,
 // bits 2 and 3 the same for a negative entry, bit 4 that the row is live.
 // The byte before the first row stands for the index of a removed entry.
+//
+// A sum of such zeros with the start -c_j is -c_j itself unless c_j is +0:
+// then it is +0 as soon as one +0 term (a positive entry's finite term)
+// joins, and stays -0 otherwise. So each code is also spread into two
+// words of counters, one for a positive and one for a negative entry, and
+// a column adds one word per entry: its infinite counts, its live entries
+// and its +0 terms come out of the fields. A column with an entry that is
+// zero or not finite, a cost that is not a number, or more entries than a
+// field holds is summed term by term instead.
 void DualBounds::activities() {
   enum : uint8_t { POSHI = 1, POSLO = 2, NEGHI = 4, NEGLO = 8, LIVE = 16 };
+  // Fields of the counter words, FIELD bits each.
+  constexpr int FIELD = 12, MXINF = 0, MNINF = FIELD, WALK = 2 * FIELD, PZMX = 3 * FIELD, PZMN = 4 * FIELD;
+  constexpr uint64_t MASK = (uint64_t{1} << FIELD) - 1;
+  struct Words {
+    uint64_t pos[32], neg[32];
+  };
+  static constexpr Words words = [] {
+    Words w{};
+    auto bit = [](int field) { return uint64_t{1} << field; };
+    for (int c = LIVE; c < 32; c++) {
+      w.pos[c] = bit(WALK) + bit(c & POSHI ? MXINF : PZMX) + bit(c & POSLO ? MNINF : PZMN);
+      w.neg[c] = bit(WALK) + (c & NEGHI ? bit(MXINF) : 0) + (c & NEGLO ? bit(MNINF) : 0);
+    }
+    return w;
+  }();
   uint8_t *code = rowcode + 1;
+  uint64_t *pos = poscount + 1, *neg = negcount + 1;
   code[-1] = 0;
+  pos[-1] = neg[-1] = 0;
   for (int i = 0; i < m; i++) {
+    if (pm->rowcnt[i] > 0) {
+      ylo[i] = -inf;
+      yhi[i] = pm->sense[i] == '=' ? inf : 0.0;
+    } else {
+      ylo[i] = yhi[i] = 0.0;
+    }
     bool loinf = std::fabs(ylo[i]) >= inf, hiinf = std::fabs(yhi[i]) >= inf;
     assert((loinf || (ylo[i] == 0.0 && !std::signbit(ylo[i]))) && (hiinf || (yhi[i] == 0.0 && !std::signbit(yhi[i]))));
-    uint8_t c = LIVE;
+    unsigned c = LIVE;
     if (hiinf) c |= POSHI | NEGLO;
     if (loinf) c |= POSLO | NEGHI;
-    code[i] = pm->rowcnt[i] >= 0 ? c : 0;
+    if (pm->rowcnt[i] < 0) c = 0;
+    code[i] = static_cast<uint8_t>(c);
+    pos[i] = words.pos[c];
+    neg[i] = words.neg[c];
   }
   const int32_t *ind = pm->colind;
   const double *val = pm->colval;
   int64_t walked = 0;
+  static const char bystate[4] = {'F', '>', '<', '='};
   for (int j = 0; j < n; j++) {
+    sense[j] = (state[j] & VISIBLE) ? bystate[state[j] & 3] : 'F';
     if (pm->colcnt[j] < 0) continue;
+    queue[queued++] = j;
+    mark[j] = 1;
+    const int64_t b = pm->colbeg[j], end = colend(j);
+    double start = -pm->obj[j];
+    bool bytable = end - b <= static_cast<int64_t>(MASK) && start == start;
+    uint64_t acc = 0;
+    // Stays zero while every entry is finite.
+    double zero = 0.0;
+    for (int64_t e = b; bytable && e < end; e++) {
+      double a = val[e];
+      int r = ind[e];
+      if (a > 0)
+        acc += pos[r];
+      else if (a < 0)
+        acc += neg[r];
+      else
+        bytable = false;
+      zero += a * 0.0;
+    }
+    if (bytable && zero == 0.0) {
+      double mx = start, mn = start;
+      if (start == 0.0 && std::signbit(start)) {
+        if ((acc >> PZMX) & MASK) mx = 0.0;
+        if ((acc >> PZMN) & MASK) mn = 0.0;
+      }
+      dmin[j] = mn;
+      dmax[j] = mx;
+      dmininf[j] = static_cast<int32_t>((acc >> MNINF) & MASK);
+      dmaxinf[j] = static_cast<int32_t>((acc >> MXINF) & MASK);
+      walked += static_cast<int64_t>((acc >> WALK) & MASK);
+      continue;
+    }
     // Summed in locals: the stores through the arrays would be repeated
     // on every entry.
-    double mn = -pm->obj[j], mx = mn;
+    double mn = start, mx = mn;
     int32_t mninf = 0, mxinf = 0;
-    for (int64_t e = pm->colbeg[j], end = colend(j); e < end; e++) {
+    for (int64_t e = b; e < end; e++) {
       unsigned c = code[ind[e]];
       if (!c) continue;
       walked++;
@@ -309,6 +371,7 @@ void DualBounds::activities() {
     dmininf[j] = mninf;
     dmaxinf[j] = mxinf;
   }
+  prepchargeraw(pm, 2.0 * n + 2.0 * m);
   prepchargeraw(pm, 7.0 * walked);
 }
 
@@ -332,41 +395,45 @@ int DualBounds::moverow(int i, bool lower, double bound, int *tail, int *size) {
     pm->verdict[0] = pm->verdict[2] = i;
     return 3;
   }
+  // From an infinite bound each term is b times the new bound and one
+  // infinite term goes; from a finite one it is b times the move.
   bool wasinf = std::fabs(old) >= inf;
-  for (int64_t e = pm->rowbeg[i]; e < rowend(i); e++) {
-    if (!liverowentry(e)) continue;
-    int k = pm->rowind[e];
-    double b = pm->rowval[e];
+  const double step = wasinf ? bound : bound - old;
+  const int32_t gone = wasinf ? 1 : 0;
+  // The arrays and the queue's tail in locals: the mark bytes written in
+  // the walk would force them to be read again on every entry.
+  const int32_t *rind = pm->rowind, *ccnt = pm->colcnt;
+  const double *rval = pm->rowval;
+  int t = *tail, added = 0;
+  for (int64_t e = pm->rowbeg[i], end = rowend(i); e < end; e++) {
+    int k = rind[e];
+    if (k == -1 || ccnt[k] < 0) continue;
+    double b = rval[e];
     // The lower bound of y_i feeds dmin of a positive entry and dmax of a
     // negative one; the upper bound the other way round.
-    bool mins = (b > 0) == lower;
-    double *d = mins ? &dmin[k] : &dmax[k];
-    int32_t *cnt = mins ? &dmininf[k] : &dmaxinf[k];
-    if (wasinf) {
-      (*cnt)--;
-      prepaddoutward(d, mins ? 0 : 1, b * bound);
+    if ((b > 0) == lower) {
+      dmininf[k] -= gone;
+      dmin[k] = prepsumdown(dmin[k], b * step);
     } else {
-      prepaddoutward(d, mins ? 0 : 1, b * (bound - old));
+      dmaxinf[k] -= gone;
+      dmax[k] = prepsumup(dmax[k], b * step);
     }
     if (!mark[k]) {
       mark[k] = 1;
-      queue[*tail] = k;
-      *tail = *tail + 1 == n ? 0 : *tail + 1;
-      (*size)++;
+      queue[t] = k;
+      t = t + 1 == n ? 0 : t + 1;
+      added++;
     }
   }
+  *tail = t;
+  *size += added;
   (lower ? ylo : yhi)[i] = bound;
   prepchargeraw(pm, 7.0 * pm->rowlen[i]);
   return 0;
 }
 
 int DualBounds::propagate() {
-  int size = 0;
-  for (int j = 0; j < n; j++)
-    if (pm->colcnt[j] >= 0) {
-      queue[size++] = j;
-      mark[j] = 1;
-    }
+  int size = queued;
   const int32_t *ind = pm->colind, *rcnt = pm->rowcnt;
   const double *val = pm->colval;
   int head = 0, tail = size == n ? 0 : size, wraps = 0;
@@ -480,15 +547,21 @@ void DualBounds::tightrows() {
 
 int DualBounds::run() {
   if (!alloc()) return TVK_ERROR_OUT_OF_MEMORY;
+  bool barrieronly = env->Method == 2 && env->Crossover != 0 && env->SolutionTarget <= 0;
+  bool marking = pm->lpsolmode == 0 && !barrieronly;
+  // The states, and for the marking the open columns counted by length in
+  // the same walk.
   for (int j = 0; j < n; j++) {
     if (!visible(j)) continue;
-    state[j] =
-        static_cast<char>(VISIBLE | (pm->lb[j] <= -inf ? LOWERFREE : 0) | (pm->ub[j] >= inf ? UPPERFREE : 0));
+    int free = (pm->lb[j] <= -inf ? LOWERFREE : 0) | (pm->ub[j] >= inf ? UPPERFREE : 0);
+    state[j] = static_cast<char>(VISIBLE | free);
+    if (marking && free != (LOWERFREE | UPPERFREE)) {
+      bucket[std::min(pm->colcnt[j], m + 1)]++;
+      opencount++;
+    }
   }
   prepchargeraw(pm, 3.0 * n);
-  bool barrieronly = env->Method == 2 && env->Crossover != 0 && env->SolutionTarget <= 0;
-  if (pm->lpsolmode == 0 && !barrieronly) impliedfree();
-  senses();
+  if (marking) impliedfree();
   activities();
   int rc = propagate();
   if (!rc) rc = dominated();

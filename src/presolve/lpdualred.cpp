@@ -134,15 +134,23 @@ void forcecolumn(PresolveModel *pm, Env *env, int j, bool relax) {
   double c = pm->obj[j], l = pm->lb[j], u = pm->ub[j];
   int up = c <= 1e-10 ? -1 : -2, down = c >= -1e-10 ? -1 : -2;
   bool equation = false;
-  for (int64_t e = pm->colbeg[j]; e < colend(pm, j); e++) {
-    if (!livecolentry(pm, e)) continue;
-    int r = pm->colind[e];
-    if (pm->sense[r] == '=') {
+  // The scan writes nothing: the column's range and the arrays are read
+  // once, and the two sides stay in registers.
+  const int64_t end = colend(pm, j);
+  const int32_t *cind = pm->colind, *rcnt = pm->rowcnt;
+  const double *cval = pm->colval;
+  const char *sense = pm->sense;
+  for (int64_t e = pm->colbeg[j]; e < end; e++) {
+    int r = cind[e];
+    if (r == -1 || rcnt[r] < 0) continue;
+    if (sense[r] == '=') {
       equation = true;
       break;
     }
-    int &side = pm->colval[e] > 0 ? up : down;
-    side = side == -1 ? r : -2;
+    if (cval[e] > 0)
+      up = up == -1 ? r : -2;
+    else
+      down = down == -1 ? r : -2;
     // Both sides closed: nothing is made an equation, whatever follows.
     if (up == -2 && down == -2) break;
   }

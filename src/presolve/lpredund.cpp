@@ -53,9 +53,11 @@ void copybounds(PresolveModel *pm, const int32_t *rows, int n, double *L, double
 }
 
 // A candidate bound that improves on the current one by more than the
-// tolerance is taken; 3 when it crosses the opposite bound.
-int applylower(PresolveModel *pm, int k, double l, double *L, const double *U, double tol, int *changes) {
-  if (!(l > -1e8 && l > L[k] + 100.0 * tol)) return 0;
+// margin (100 times the tolerance) is taken; 3 when it crosses the
+// opposite bound.
+int applylower(PresolveModel *pm, int k, double l, double *L, const double *U, double tol, double margin,
+               int *changes) {
+  if (!(l > -1e8 && l > L[k] + margin)) return 0;
   if (l > U[k] + tol) {
     pm->verdict[0] = k;
     return 3;
@@ -65,8 +67,9 @@ int applylower(PresolveModel *pm, int k, double l, double *L, const double *U, d
   return 0;
 }
 
-int applyupper(PresolveModel *pm, int k, double u, const double *L, double *U, double tol, int *changes) {
-  if (!(u < 1e8 && u < U[k] - 100.0 * tol)) return 0;
+int applyupper(PresolveModel *pm, int k, double u, const double *L, double *U, double tol, double margin,
+               int *changes) {
+  if (!(u < 1e8 && u < U[k] - margin)) return 0;
   if (u < L[k] - tol) {
     pm->verdict[0] = k;
     return 3;
@@ -91,6 +94,7 @@ int propagatecolumns(PresolveModel *pm, int r, double *L, double *U, double tol,
   const int mininf = act.mininf, maxinf = act.maxinf;
   const double minrel = act.minrel, maxrel = act.maxrel;
   const double mminus = std::min(minrel, 0.0), mplus = std::max(maxrel, 0.0);
+  const double margin = 100.0 * tol;
   const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
   const double *val = pm->rowval;
   for (int64_t e = pm->rowbeg[r], end = rowend(pm, r); e < end; e++) {
@@ -121,8 +125,40 @@ int propagatecolumns(PresolveModel *pm, int r, double *L, double *U, double tol,
     } else {
       continue;
     }
-    int rc = haslo ? applylower(pm, k, l, L, U, tol, changes) : 0;
-    if (!rc && hasup) rc = applyupper(pm, k, u, L, U, tol, changes);
+    int rc = haslo ? applylower(pm, k, l, L, U, tol, margin, changes) : 0;
+    if (!rc && hasup) rc = applyupper(pm, k, u, L, U, tol, margin, changes);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+// propagatecolumns for a row whose usable sides have no infinite
+// contribution (the minimum of an inequality, both sides of an equation),
+// the common case: the candidates of each entry come from the sides alone,
+// and the counts need no test per entry.
+template <bool EQ>
+int propagatefinite(PresolveModel *pm, int r, double *L, double *U, double tol, double small,
+                    const PrepRowActivity &act, int *changes) {
+  const double mminus = std::min(act.minrel, 0.0), mplus = std::max(act.maxrel, 0.0);
+  const double margin = 100.0 * tol;
+  const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
+  const double *val = pm->rowval;
+  for (int64_t e = pm->rowbeg[r], end = rowend(pm, r); e < end; e++) {
+    int k = ind[e];
+    if (k == -1 || ccnt[k] < 0) continue;
+    double a = val[e];
+    if (std::fabs(a) < small) continue;
+    int rc = 0;
+    if (a > 1e-8) {
+      double u = L[k] - mminus / a;
+      if (EQ) rc = applylower(pm, k, U[k] - mplus / a, L, U, tol, margin, changes);
+      if (!rc) rc = applyupper(pm, k, u, L, U, tol, margin, changes);
+    } else if (a < -1e-8) {
+      double l = U[k] - mminus / a;
+      double u = EQ ? L[k] - mplus / a : 0.0;
+      rc = applylower(pm, k, l, L, U, tol, margin, changes);
+      if (EQ && !rc) rc = applyupper(pm, k, u, L, U, tol, margin, changes);
+    }
     if (rc) return rc;
   }
   return 0;
@@ -143,6 +179,8 @@ int propagaterow(PresolveModel *pm, int r, double *L, double *U, double tol, dou
   // With two infinite contributions on each usable side every candidate is
   // the column's current bound (the model's bounds are never looser).
   if (mininf >= 2 && (!eq || maxinf >= 2)) return 0;
+  if (mininf == 0 && !eq) return propagatefinite<false>(pm, r, L, U, tol, s * 1e-10, *act, changes);
+  if (mininf == 0 && maxinf == 0) return propagatefinite<true>(pm, r, L, U, tol, s * 1e-10, *act, changes);
   if (!eq) return propagatecolumns<false>(pm, r, L, U, tol, inf, s * 1e-10, *act, changes);
   return propagatecolumns<true>(pm, r, L, U, tol, inf, s * 1e-10, *act, changes);
 }

@@ -252,6 +252,23 @@ TEST_F(ColPassArr, APrimalOnlyRunWritesTheShortSubstitution) {
   EXPECT_DOUBLE_EQ(pm->objconst, 4.0);
 }
 
+// x1 = 2, x0 + x1 <= 4, -x0 <= 1 with min x0 - x1: x0's cost pushes it down
+// but its entry in the last row holds it, x1's cost pushes it up but it
+// sits in an equation. Neither is fixed, and each costs the scan of its
+// entries, 4 a piece, whether the scan is settled early or not.
+TEST_F(ColPassArr, ColumnsTheirRowsHoldStayAndChargeTheirScan) {
+  TVKmodel *h = load(3, 2, {0, 1, 1, 1, -1, 0}, "=<<", {2, 4, 1}, {1, -1}, {0, 0}, {10, 10});
+  PresolveModel *pm = build(h, 0, &counter);
+  ASSERT_NE(pm, nullptr);
+  prepcomputeactivityarr(pm, E(h), 0, nullptr);
+  double before = counter.work;
+  ASSERT_EQ(prepcolpassarr(pm, E(h)), 0);
+  EXPECT_EQ(pm->colcnt[0], 2);
+  EXPECT_EQ(pm->colcnt[1], 2);
+  EXPECT_EQ(redlogcount(pm->loghead), 0);
+  EXPECT_EQ(counter.work - before, 4.0 * (2 + 2));
+}
+
 TEST_F(ColPassArr, DualFixingKnowsNoSizeLimitAndFindsUnboundedColumns) {
   // min x0 - x1 with x0 - x1 <= 3: x0 goes to its lower bound -5e8; x1
   // grows without end.

@@ -4,6 +4,7 @@
 // by the operation alone and checked against their optimality conditions.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "lpcheck.h"
@@ -144,6 +145,37 @@ TEST_F(LpDualBounds, ADominatedColumnWithoutItsBoundIsUnbounded) {
   ASSERT_NE(pm, nullptr);
   EXPECT_EQ(prepdualbounds(pm, E(h)), 5);
   EXPECT_EQ(pm->verdict[0], 0);
+}
+
+// min x over the rows x + y <= 1 + i, x in [0, 10], y in [0, 1]: every
+// row's dual is at most 0, so x's reduced cost is at least 1 and x goes to
+// 0. The mirror, min -x over x + y >= 1 - i (held with negative entries),
+// sends x to 10. With the first row the equation x + y = 1 its dual is
+// free, x's reduced cost has no limit on that side and x stays. Short and
+// long columns (more entries than the per-entry counters of the dual
+// activities hold) both.
+TEST_F(LpDualBounds, TheInfiniteTermsOfShortAndLongColumnsDecideTheFixing) {
+  for (int rows : {3, 5000})
+    for (char side : {'<', '>'})
+      for (bool equation : {false, true}) {
+        SCOPED_TRACE(testing::Message() << rows << " rows " << side << (equation ? ", first an equation" : ""));
+        std::vector<double> a(2 * static_cast<size_t>(rows), 1.0), rhs(static_cast<size_t>(rows));
+        for (int i = 0; i < rows; i++) rhs[static_cast<size_t>(i)] = side == '<' ? 1.0 + i : 1.0 - i;
+        std::string sense(static_cast<size_t>(rows), side);
+        if (equation) sense[0] = '=';
+        double cost = side == '<' ? 1 : -1;
+        TVKmodel *h = load(rows, 2, a, sense.c_str(), rhs, {cost, 0}, {0, 0}, {10, 1});
+        PresolveModel *pm = ready(h);
+        ASSERT_NE(pm, nullptr);
+        ASSERT_EQ(prepdualbounds(pm, E(h)), 0);
+        EXPECT_EQ(pm->colcnt[0], equation ? rows : -2);
+        EXPECT_EQ(pm->colcnt[1], rows);
+        ASSERT_EQ(redlogcount(pm->loghead), equation ? 0 : 1);
+        if (!equation) {
+          EXPECT_EQ(static_cast<const RedFixCol *>(pm->loghead->payload)->val, side == '<' ? 0.0 : 10.0);
+        }
+        EXPECT_EQ(pm->nmadeeq, 0);
+      }
 }
 
 TEST_F(LpDualBounds, DominatedColumnsFixedAloneKeepTheOptimum) {
