@@ -238,50 +238,88 @@ void addrowterms(Damped &s, int j, double cj) {
   for (int64_t k = first; k < last; k++) rowmax[ind[k]] = std::max(rowmax[ind[k]], rowterm(cj, val[k], true, HUGEROW));
 }
 
-void clearcolumnlists(Damped &s) {
+void clearduelist(Damped &s) {
   for (int k = 0; k < s.ndue; k++) s.colmark[s.due[k]] &= ~DUE;
+  s.ndue = 0;
+}
+
+void clearcolumnlists(Damped &s) {
+  clearduelist(s);
   for (int k = 0; k < s.nmoved; k++) s.colmark[s.moved[k]] &= ~MOVED;
   for (int k = 0; k < s.nstale; k++) s.rowmark[s.stale[k]] &= ~STALE;
-  s.ndue = s.nmoved = s.nstale = 0;
+  s.nmoved = s.nstale = 0;
 }
 
 // A column pass over the whole matrix: every free column's maximum and
-// step, and, when a row sweep follows, the row maxima of the new factors
-// from the same entries. track keeps what the passes from the moved
-// factors read.
-template <bool track> void fullcolumnpass(Damped &s, bool blend, double damping, bool *hit, bool gather) {
+// step. track keeps what the passes from the moved factors read. With
+// gather (a row sweep follows) the row maxima of the new factors are
+// gathered from the same entries; with follow they are valid for the old
+// factors instead, and the columns that move are listed for the row sweep
+// to bring them up to date from. The switches are template arguments, so
+// that each form of the walk tests only what it does.
+template <bool track, bool gather, bool follow, bool blend>
+void fullcolumnpass(Damped &s, double damping, bool *hit) {
+  static_assert(!follow || (track && !gather), "follow lists the moved columns instead of gathering");
   const ProblemData *pd = s.pd;
   const int64_t *beg = pd->vbeg;
   const int32_t *len = pd->vlen, *ind = pd->vind;
-  const double *val = pd->vval, *r = s.r;
+  const double *val = pd->vval, *r = s.r, *ub = pd->ub;
+  const double inf = s.inf;
   double *c = s.c, *colmax = s.colmax, *rowmax = s.rowmax, *csync = s.csync;
-  clearcolumnlists(s);
+  const int n = s.n;
+  if (follow)
+    clearduelist(s);
+  else
+    clearcolumnlists(s);
   if (gather) std::fill(rowmax, rowmax + s.m, 0.0);
-  for (int j = 0; j < s.n; j++) {
+  bool anylimited = false;
+  for (int j = 0; j < n; j++) {
     int64_t first = beg[j], last = first + len[j];
     if (c[j] < 0) {
       double e = largestterm(ind, val, r, first, last);
       bool limited = false;
       double d = damp(columntarget(pd, j, e, blend), -c[j], damping, &limited);
-      if (limited && hit) *hit = true;
+      anylimited |= limited;
       if (track) {
         colmax[j] = e;
         if (limited) s.markdue(j);
       }
+      if (follow && -d != c[j]) s.markmoved(j);
       c[j] = -d;
     }
     if (!gather) continue;
     double cj = std::fabs(c[j]);
     if (track) csync[j] = cj;
-    if (!s.noub(j)) {
+    if (ub[j] < inf) {
       for (int64_t k = first; k < last; k++) rowmax[ind[k]] = std::max(rowmax[ind[k]], std::fabs(cj * val[k]));
     } else {
       for (int64_t k = first; k < last; k++) rowmax[ind[k]] = std::max(rowmax[ind[k]], rowterm(cj, val[k], true, HUGEROW));
     }
   }
-  s.rowmaxvalid = gather;
+  if (anylimited && hit) *hit = true;
+  if (!follow) s.rowmaxvalid = gather;
   s.lastblend = blend;
   syncedrows(s);
+}
+
+template <bool track, bool gather, bool follow>
+void fullcolumnpass(Damped &s, bool blend, double damping, bool *hit) {
+  if (blend)
+    fullcolumnpass<track, gather, follow, true>(s, damping, hit);
+  else
+    fullcolumnpass<track, gather, follow, false>(s, damping, hit);
+}
+
+// The row maxima are followed rather than gathered when they are valid and
+// few columns were limited in the last pass: then few are likely to move.
+template <bool track>
+void fullcolumnpass(Damped &s, bool blend, double damping, bool *hit, bool gather) {
+  if (track && s.rowmaxvalid && s.ndue <= s.n / 8)
+    fullcolumnpass<track, false, track>(s, blend, damping, hit);
+  else if (gather)
+    fullcolumnpass<track, true, false>(s, blend, damping, hit);
+  else
+    fullcolumnpass<track, false, false>(s, blend, damping, hit);
 }
 
 void fullrowmax(Damped &s) {
