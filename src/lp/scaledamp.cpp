@@ -138,7 +138,10 @@ int64_t budget(const Damped &s) { return s.nnz / 4; }
 // The largest |r_i a_ij| of the entries first to last.
 inline double largestterm(const int32_t *ind, const double *val, const double *r, int64_t first, int64_t last) {
   double e = 0.0;
-  for (int64_t k = first; k < last; k++) e = std::max(e, std::fabs(r[ind[k]] * val[k]));
+  // Counted up to zero from the end, so that the step is also the test.
+  const int32_t *ie = ind + last;
+  const double *ve = val + last;
+  for (int64_t k = first - last; k < 0; k++) e = std::max(e, std::fabs(r[ie[k]] * ve[k]));
   return e;
 }
 
