@@ -114,15 +114,26 @@ bool rowcopy(Damped &s) {
   s.rcol = envalloc<int32_t>(s.env, static_cast<size_t>(s.nnz) + 1);
   s.rabs = envalloc<double>(s.env, static_cast<size_t>(s.nnz) + 1);
   if (!s.rbeg || !s.rcol || !s.rabs) return false;
-  for (int j = 0; j < s.n; j++)
-    for (int64_t k = pd->vbeg[j]; k < pd->vbeg[j] + pd->vlen[j]; k++) s.rbeg[pd->vind[k] + 1]++;
+  // The column ranges are read into locals: the stores into the 64-bit
+  // row starts could otherwise be taken to change them.
+  const int64_t *beg = pd->vbeg;
+  const int32_t *len = pd->vlen, *ind = pd->vind;
+  const double *val = pd->vval;
+  int64_t *count = s.rbeg + 1;
+  for (int j = 0; j < s.n; j++) {
+    const int64_t first = beg[j], last = first + len[j];
+    for (int64_t k = first; k < last; k++) count[ind[k]]++;
+  }
   for (int i = 0; i < s.m; i++) s.rbeg[i + 1] += s.rbeg[i];
   int64_t *next = s.rbeg;  // advanced row by row, restored below
+  int32_t *rcol = s.rcol;
+  double *rabs = s.rabs;
   for (int j = 0; j < s.n; j++) {
-    for (int64_t k = pd->vbeg[j]; k < pd->vbeg[j] + pd->vlen[j]; k++) {
-      int64_t p = next[pd->vind[k]]++;
-      s.rcol[p] = j;
-      s.rabs[p] = std::fabs(pd->vval[k]);
+    const int64_t first = beg[j], last = first + len[j];
+    for (int64_t k = first; k < last; k++) {
+      int64_t p = next[ind[k]]++;
+      rcol[p] = j;
+      rabs[p] = std::fabs(val[k]);
     }
   }
   for (int i = s.m; i > 0; i--) s.rbeg[i] = s.rbeg[i - 1];
@@ -138,7 +149,10 @@ int64_t budget(const Damped &s) { return s.nnz / 4; }
 // The largest |r_i a_ij| of the entries first to last.
 inline double largestterm(const int32_t *ind, const double *val, const double *r, int64_t first, int64_t last) {
   double e = 0.0;
-  for (int64_t k = first; k < last; k++) e = std::max(e, std::fabs(r[ind[k]] * val[k]));
+  // Counted up to zero from the end, so that the step is also the test.
+  const int32_t *ie = ind + last;
+  const double *ve = val + last;
+  for (int64_t k = first - last; k < 0; k++) e = std::max(e, std::fabs(r[ie[k]] * ve[k]));
   return e;
 }
 
@@ -169,20 +183,27 @@ bool synccolmax(Damped &s) {
   if (!rowcopy(s)) return false;
   for (int k = 0; k < s.nrowsmoved; k++) left -= s.rbeg[s.rowsmoved[k] + 1] - s.rbeg[s.rowsmoved[k]];
   if (left < 0) return false;
+  // Locals: the marks are bytes, whose stores could otherwise be taken to
+  // change the arrays and their bounds.
+  const int64_t *rbeg = s.rbeg;
+  const int32_t *rcol = s.rcol, *len = s.pd->vlen;
+  const double *rabs = s.rabs, *c = s.c;
+  double *colmax = s.colmax;
   for (int k = 0; k < s.nrowsmoved; k++) {
     int i = s.rowsmoved[k];
     double rold = s.rsync[i], rnew = s.r[i];
-    for (int64_t p = s.rbeg[i]; p < s.rbeg[i + 1]; p++) {
-      int j = s.rcol[p];
-      double e = s.colmax[j];
-      if (!s.isfree(j) || e < 0) continue;
-      double a = s.rabs[p], t = rnew * a;
+    const int64_t end = rbeg[i + 1];
+    for (int64_t p = rbeg[i]; p < end; p++) {
+      int j = rcol[p];
+      double e = colmax[j];
+      if (!(c[j] < 0) || e < 0) continue;
+      double a = rabs[p], t = rnew * a;
       if (t > e) {
-        s.colmax[j] = t;
+        colmax[j] = t;
         s.markdue(j);
       } else if (t < e && rold * a == e) {
-        if ((left -= s.collen(j)) < 0) return false;
-        s.colmax[j] = -1.0;
+        if ((left -= len[j]) < 0) return false;
+        colmax[j] = -1.0;
         s.markdue(j);
       }
     }
@@ -238,50 +259,88 @@ void addrowterms(Damped &s, int j, double cj) {
   for (int64_t k = first; k < last; k++) rowmax[ind[k]] = std::max(rowmax[ind[k]], rowterm(cj, val[k], true, HUGEROW));
 }
 
-void clearcolumnlists(Damped &s) {
+void clearduelist(Damped &s) {
   for (int k = 0; k < s.ndue; k++) s.colmark[s.due[k]] &= ~DUE;
+  s.ndue = 0;
+}
+
+void clearcolumnlists(Damped &s) {
+  clearduelist(s);
   for (int k = 0; k < s.nmoved; k++) s.colmark[s.moved[k]] &= ~MOVED;
   for (int k = 0; k < s.nstale; k++) s.rowmark[s.stale[k]] &= ~STALE;
-  s.ndue = s.nmoved = s.nstale = 0;
+  s.nmoved = s.nstale = 0;
 }
 
 // A column pass over the whole matrix: every free column's maximum and
-// step, and, when a row sweep follows, the row maxima of the new factors
-// from the same entries. track keeps what the passes from the moved
-// factors read.
-template <bool track> void fullcolumnpass(Damped &s, bool blend, double damping, bool *hit, bool gather) {
+// step. track keeps what the passes from the moved factors read. With
+// gather (a row sweep follows) the row maxima of the new factors are
+// gathered from the same entries; with follow they are valid for the old
+// factors instead, and the columns that move are listed for the row sweep
+// to bring them up to date from. The switches are template arguments, so
+// that each form of the walk tests only what it does.
+template <bool track, bool gather, bool follow, bool blend>
+void fullcolumnpass(Damped &s, double damping, bool *hit) {
+  static_assert(!follow || (track && !gather), "follow lists the moved columns instead of gathering");
   const ProblemData *pd = s.pd;
   const int64_t *beg = pd->vbeg;
   const int32_t *len = pd->vlen, *ind = pd->vind;
-  const double *val = pd->vval, *r = s.r;
+  const double *val = pd->vval, *r = s.r, *ub = pd->ub;
+  const double inf = s.inf;
   double *c = s.c, *colmax = s.colmax, *rowmax = s.rowmax, *csync = s.csync;
-  clearcolumnlists(s);
+  const int n = s.n;
+  if (follow)
+    clearduelist(s);
+  else
+    clearcolumnlists(s);
   if (gather) std::fill(rowmax, rowmax + s.m, 0.0);
-  for (int j = 0; j < s.n; j++) {
+  bool anylimited = false;
+  for (int j = 0; j < n; j++) {
     int64_t first = beg[j], last = first + len[j];
     if (c[j] < 0) {
       double e = largestterm(ind, val, r, first, last);
       bool limited = false;
       double d = damp(columntarget(pd, j, e, blend), -c[j], damping, &limited);
-      if (limited && hit) *hit = true;
+      anylimited |= limited;
       if (track) {
         colmax[j] = e;
         if (limited) s.markdue(j);
       }
+      if (follow && -d != c[j]) s.markmoved(j);
       c[j] = -d;
     }
     if (!gather) continue;
     double cj = std::fabs(c[j]);
     if (track) csync[j] = cj;
-    if (!s.noub(j)) {
+    if (ub[j] < inf) {
       for (int64_t k = first; k < last; k++) rowmax[ind[k]] = std::max(rowmax[ind[k]], std::fabs(cj * val[k]));
     } else {
       for (int64_t k = first; k < last; k++) rowmax[ind[k]] = std::max(rowmax[ind[k]], rowterm(cj, val[k], true, HUGEROW));
     }
   }
-  s.rowmaxvalid = gather;
+  if (anylimited && hit) *hit = true;
+  if (!follow) s.rowmaxvalid = gather;
   s.lastblend = blend;
   syncedrows(s);
+}
+
+template <bool track, bool gather, bool follow>
+void fullcolumnpass(Damped &s, bool blend, double damping, bool *hit) {
+  if (blend)
+    fullcolumnpass<track, gather, follow, true>(s, damping, hit);
+  else
+    fullcolumnpass<track, gather, follow, false>(s, damping, hit);
+}
+
+// The row maxima are followed rather than gathered when they are valid and
+// few columns were limited in the last pass: then few are likely to move.
+template <bool track>
+void fullcolumnpass(Damped &s, bool blend, double damping, bool *hit, bool gather) {
+  if (track && s.rowmaxvalid && s.ndue <= s.n / 8)
+    fullcolumnpass<track, false, track>(s, blend, damping, hit);
+  else if (gather)
+    fullcolumnpass<track, true, false>(s, blend, damping, hit);
+  else
+    fullcolumnpass<track, false, false>(s, blend, damping, hit);
 }
 
 void fullrowmax(Damped &s) {
@@ -314,17 +373,24 @@ void syncrowmax(Damped &s) {
   int64_t left = budget(s);
   for (int k = 0; k < s.nmoved; k++) left -= s.collen(s.moved[k]);
   if (left < 0) return fullrowmax(s);
+  // Locals: the marks are bytes, whose stores could otherwise be taken to
+  // change the arrays and their bounds.
   const ProblemData *pd = s.pd;
+  const int32_t *ind = pd->vind;
+  const double *val = pd->vval;
+  const char *rowmark = s.rowmark;
+  double *rowmax = s.rowmax;
   for (int k = 0; k < s.nmoved; k++) {
     int j = s.moved[k];
     double cnew = std::fabs(s.c[j]), cold = s.csync[j];
     bool noub = s.noub(j);
-    for (int64_t p = pd->vbeg[j]; p < pd->vbeg[j] + pd->vlen[j]; p++) {
-      int i = pd->vind[p];
-      if (s.rowmark[i] & STALE) continue;
-      double a = pd->vval[p], t = rowterm(cnew, a, noub, HUGEROW), cur = s.rowmax[i];
+    const int64_t first = pd->vbeg[j], last = first + pd->vlen[j];
+    for (int64_t p = first; p < last; p++) {
+      int i = ind[p];
+      if (rowmark[i] & STALE) continue;
+      double a = val[p], t = rowterm(cnew, a, noub, HUGEROW), cur = rowmax[i];
       if (t > cur) {
-        s.rowmax[i] = t;
+        rowmax[i] = t;
       } else if (t < cur && rowterm(cold, a, noub, HUGEROW) == cur) {
         if (!rowcopy(s) || (left -= s.rbeg[i + 1] - s.rbeg[i]) < 0) return fullrowmax(s);
         s.markstale(i);
@@ -351,12 +417,15 @@ bool rowsweep(Damped &s, double damping) {
   bool track = s.rowcopy >= 0;
   syncrowmax(s);
   bool hit = false;
-  for (int i = 0; i < s.m; i++) {
-    double w = s.rowmax[i];
+  const double *rowmax = s.rowmax;
+  double *r = s.r;
+  const int m = s.m;
+  for (int i = 0; i < m; i++) {
+    double w = rowmax[i];
     if (!(w > 0.0)) continue;
-    double d = damp(nearone(w, 1.0 / w), s.r[i], damping, &hit);
-    if (d == s.r[i]) continue;
-    s.r[i] = d;
+    double d = damp(nearone(w, 1.0 / w), r[i], damping, &hit);
+    if (d == r[i]) continue;
+    r[i] = d;
     if (track) s.markrowmoved(i);
   }
   return hit;

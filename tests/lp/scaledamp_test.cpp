@@ -187,10 +187,11 @@ TEST_F(ScaleDamped, FactorsAreThoseOfFullPasses) {
 }
 
 // Sparse instances of many short columns, where the later rounds move few
-// factors.
+// factors; in agg3 the rows go on moving for rounds in which no column
+// factor moves.
 TEST_F(ScaleDamped, PublicInstancesGetTheFactorsOfFullPasses) {
   if (!std::filesystem::exists(NETLIB + "80bau3b.mps.gz")) GTEST_SKIP() << "no Netlib folder";
-  for (const char *name : {"80bau3b", "sierra", "ship12l", "scsd6", "czprob", "scagr7", "scorpion"}) {
+  for (const char *name : {"80bau3b", "sierra", "ship12l", "scsd6", "czprob", "scagr7", "scorpion", "agg3"}) {
     SCOPED_TRACE(name);
     tvk::freemodelinternal(&model);
     TVKmodel *m = nullptr;
