@@ -126,18 +126,34 @@ double slotvalue(const NonbasicRowMatrix *a, int i, int64_t s) {
   return (a->slotcol[s] & NBM_NEGBIT) ? -a->rowmag[i] : a->rowmag[i];
 }
 
-// Calls fn(column, value) for every stored entry of row i: the entries with
-// their own values, then the compact ones (one magnitude, a sign bit each).
+// Calls fn(column, value) for every stored entry of row i, in slot order:
+// the entries with their own values, then the compact ones (one magnitude,
+// a sign bit each). The walks go four slots at a time, which saves the loop
+// test of three of them; the calls keep their order.
 template <class F> inline void eachrowentry(const NonbasicRowMatrix *a, int i, F &&fn) {
   int64_t base = a->rowbeg[i], end = base + a->rowcount[i];
   int64_t odd = compactrows(a) ? base + a->oddcount[i] : end;
   const int32_t *col = a->slotcol;
   const double *val = a->slotval;
   // Only compact entries carry the sign bit: the others give their column as stored.
-  for (int64_t s = base; s < odd; s++) fn(col[s], val[s]);
+  int64_t s = base;
+  for (; s + 4 <= odd; s += 4) {
+    fn(col[s], val[s]);
+    fn(col[s + 1], val[s + 1]);
+    fn(col[s + 2], val[s + 2]);
+    fn(col[s + 3], val[s + 3]);
+  }
+  for (; s < odd; s++) fn(col[s], val[s]);
   if (odd == end) return;
   double mag = a->rowmag[i];
-  for (int64_t s = odd; s < end; s++) fn(col[s] & NBM_COLMASK, (col[s] & NBM_NEGBIT) ? -mag : mag);
+  auto compact = [&](int32_t c) { fn(c & NBM_COLMASK, (c & NBM_NEGBIT) ? -mag : mag); };
+  for (; s + 4 <= end; s += 4) {
+    compact(col[s]);
+    compact(col[s + 1]);
+    compact(col[s + 2]);
+    compact(col[s + 3]);
+  }
+  for (; s < end; s++) compact(col[s]);
 }
 
 }  // namespace
@@ -320,42 +336,47 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
     });
     ops += 2.0 * len + 5 + (all ? 2.0 : 3.0) * len;
   } else if (dense) {
-    T *acc = out->val;
-    for (int j = 0; j < n; j++) acc[j] = 0;
+    // The sums go to the record's array that is kept zero between uses, and
+    // the gather below returns it to zero, so no clearing pass over n
+    // entries comes first.
+    T *acc = lpvecs<T>(lp).zerofill;
     for (int t = 0; t < k; t++) {
       int i = rho->ind[t];
       T r = rho->val[t];
       eachrowentry(a, i, [&](int col, double x) { acc[col] += r * static_cast<T>(x); });
     }
-    // In place (c never passes j), every column of a block written and
-    // only those above the tolerance kept: no branch on the unpredictable
-    // sizes. A block of four without a kept column is passed over whole
-    // (the row's zeros come in runs where its rows miss whole groups of
-    // columns); what lies beyond the kept entries is never read.
+    // Every column of a block written and only those above the tolerance
+    // kept: no branch on the unpredictable sizes. A block of four without a
+    // kept column is passed over whole (the row's zeros come in runs where
+    // its rows miss whole groups of columns); what lies beyond the kept
+    // entries is never read.
     int32_t *oind = out->ind;
+    T *oval = out->val;
     int j = 0;
     for (; j + 4 <= n; j += 4) {
       T v0 = acc[j], v1 = acc[j + 1], v2 = acc[j + 2], v3 = acc[j + 3];
+      acc[j] = acc[j + 1] = acc[j + 2] = acc[j + 3] = 0;
       int k0 = Scalar<T>::abs(v0) > tl, k1 = Scalar<T>::abs(v1) > tl;
       int k2 = Scalar<T>::abs(v2) > tl, k3 = Scalar<T>::abs(v3) > tl;
       if ((k0 | k1 | k2 | k3) == 0) continue;
       oind[c] = j;
-      acc[c] = sg * v0;
+      oval[c] = sg * v0;
       c += k0;
       oind[c] = j + 1;
-      acc[c] = sg * v1;
+      oval[c] = sg * v1;
       c += k1;
       oind[c] = j + 2;
-      acc[c] = sg * v2;
+      oval[c] = sg * v2;
       c += k2;
       oind[c] = j + 3;
-      acc[c] = sg * v3;
+      oval[c] = sg * v3;
       c += k3;
     }
     for (; j < n; j++) {
       T v = acc[j];
+      acc[j] = 0;
       oind[c] = j;
-      acc[c] = sg * v;
+      oval[c] = sg * v;
       c += Scalar<T>::abs(v) > tl;
     }
     ops += 3.0 * k + 2.5 * n + 2 * estimate;

@@ -15,7 +15,7 @@ namespace {
 struct RowMatrix : FactorLp {
   std::vector<int64_t> rb;
   std::vector<int32_t> rl, rc;
-  std::vector<double> rv, tiny;
+  std::vector<double> rv, tiny, zero;
   // The row-wise copy of the record's matrix.
   void rowwise() {
     int m = lp.m;
@@ -37,6 +37,8 @@ struct RowMatrix : FactorLp {
     lp.rowval = rv.data();
     tiny.assign(lp.n + lp.m, 1e-200);
     lp.dv.tinyfill = tiny.data();
+    zero.assign(lp.n + lp.m, 0.0);
+    lp.dv.zerofill = zero.data();
   }
   // Stored value of a_ij as the matrix should hold it.
   double expected(int i, int j) const {
@@ -57,6 +59,9 @@ struct RowMatrix : FactorLp {
         int ns = -1;
         double est = static_cast<double>(countnonbasicmatnz(a, rho.count, rho.ind));
         formpivotrowbyrow(a, &lp, dense, est, negate, &rho, &out, &ns, 1e-12, nullptr);
+        // The work arrays of the record are handed back as they came.
+        EXPECT_EQ(std::count(zero.begin(), zero.end(), 0.0), static_cast<long>(zero.size()));
+        EXPECT_EQ(std::count(tiny.begin(), tiny.end(), 1e-200), static_cast<long>(tiny.size()));
         std::map<int, double> got;
         for (int t = 0; t < out.count; t++) got[out.ind[t]] = out.val[t];
         double sg = negate ? -1 : 1;
