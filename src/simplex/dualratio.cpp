@@ -29,6 +29,7 @@ template <class T> struct DualIter {
   T *d;
   Env *env;
   int r = -1;          // leaving row
+  int nstruct = 0;     // structural entries of the row, which come first
   int lv = -1;         // leaving variable
   bool toupper = false;
   T delta = 0;         // primal infeasibility of the row, negative
@@ -129,21 +130,26 @@ template <class T> void scanrow(DualIter<T> &s) {
   // below -1e-10; slacks only at a bound) are listed in row order, the
   // near-zero alphas set to 0 on the way, then the listed ones are scanned
   // while the block is still in cache. The side of an alpha is taken
-  // without a branch: it is unpredictable, while the slacks follow the
-  // structurals and near-zero alphas are rare.
+  // without a branch: it is unpredictable, while near-zero alphas are
+  // rare. The structural entries come first and need no status: they are
+  // walked apart from the slacks.
   constexpr int BLOCK = 512;
   int32_t list[BLOCK];
   int nb = 0;
   for (int e0 = 0; e0 < cnt; e0 += BLOCK) {
     int e1 = std::min(cnt, e0 + BLOCK), nc = 0;
-    for (int e = e0; e < e1; e++) {
-      int j = ind[e];
+    int es = std::clamp(s.nstruct, e0, e1);
+    for (int e = e0; e < es; e++) {
       T a = val[e];
-      bool keep = true;
-      if (j >= n) {
-        int st = vstat[j];
-        keep = (st == -1) | (st == -2);
-      }
+      bool entering = !(a >= -ZEROALPHA);
+      if (!entering && a <= ZEROALPHA) val[e] = 0;
+      list[nc] = e;
+      nc += entering;
+    }
+    for (int e = es; e < e1; e++) {
+      int st = vstat[ind[e]];
+      bool keep = (st == -1) | (st == -2);
+      T a = val[e];
       bool entering = !(a >= -ZEROALPHA);
       if (keep & !entering & (a <= ZEROALPHA)) val[e] = 0;
       list[nc] = e;
@@ -911,6 +917,7 @@ template <class T> int iterate(LpWork *lp, int *rejected, WorkCounter *work) {
     lp->leaverow = lp->entercol = -1;
     return 0;
   }
+  s.nstruct = nstruct;
   // With pieces the ratio test is the one over their breakpoints; a
   // leaving column that stays basic on another piece ends the iteration
   // without a basis change.
