@@ -138,15 +138,22 @@ template <class T> void scanrow(DualIter<T> &s) {
   int nb = 0;
   for (int e0 = 0; e0 < cnt; e0 += BLOCK) {
     int e1 = std::min(cnt, e0 + BLOCK), nc = 0;
-    int es = std::clamp(s.nstruct, e0, e1);
-    for (int e = e0; e < es; e++) {
-      T a = val[e];
+    int es = std::clamp(s.nstruct, e0, e1), e = e0;
+    auto structural = [&](int k) {
+      T a = val[k];
       bool entering = !(a >= -ZEROALPHA);
-      if (!entering && a <= ZEROALPHA) val[e] = 0;
-      list[nc] = e;
+      if (!entering && a <= ZEROALPHA) val[k] = 0;
+      list[nc] = k;
       nc += entering;
+    };
+    for (; e + 4 <= es; e += 4) {
+      structural(e);
+      structural(e + 1);
+      structural(e + 2);
+      structural(e + 3);
     }
-    for (int e = es; e < e1; e++) {
+    for (; e < es; e++) structural(e);
+    for (e = es; e < e1; e++) {
       int st = vstat[ind[e]];
       bool keep = (st == -1) | (st == -2);
       T a = val[e];
