@@ -126,13 +126,13 @@ template <class T> void scanrow(DualIter<T> &s) {
   const T sigmax = s.sigmax, room = s.tol - s.delta;
   const double opttol = lp->opttol;
   bool artificial = lp->ndualinf > 0 && lp->runiters > lp->m;
-  // The row goes in blocks: first the entries on the entering side (alpha
-  // below -1e-10; slacks only at a bound) are listed in row order, the
-  // near-zero alphas set to 0 on the way, then the listed ones are scanned
-  // while the block is still in cache. The side of an alpha is taken
-  // without a branch: it is unpredictable, while near-zero alphas are
-  // rare. The structural entries come first and need no status: they are
-  // walked apart from the slacks.
+  // The row goes in blocks: first the entries not above 1e-10 (slacks
+  // only at a bound) are listed in row order, then the listed ones are
+  // scanned while the block is still in cache: the near-zero alphas among
+  // them are set to 0, the others are on the entering side (below -1e-10).
+  // The listing takes one test and no branch: the side of an alpha is
+  // unpredictable, while near-zero alphas are rare. The structural entries
+  // come first and need no status: they are walked apart from the slacks.
   constexpr int BLOCK = 512;
   int32_t list[BLOCK];
   int nb = 0;
@@ -140,11 +140,8 @@ template <class T> void scanrow(DualIter<T> &s) {
     int e1 = std::min(cnt, e0 + BLOCK), nc = 0;
     int es = std::clamp(s.nstruct, e0, e1), e = e0;
     auto structural = [&](int k) {
-      T a = val[k];
-      bool entering = !(a >= -ZEROALPHA);
-      if (!entering && a <= ZEROALPHA) val[k] = 0;
       list[nc] = k;
-      nc += entering;
+      nc += !(val[k] > ZEROALPHA);
     };
     for (; e + 4 <= es; e += 4) {
       structural(e);
@@ -156,16 +153,17 @@ template <class T> void scanrow(DualIter<T> &s) {
     for (e = es; e < e1; e++) {
       int st = vstat[ind[e]];
       bool keep = (st == -1) | (st == -2);
-      T a = val[e];
-      bool entering = !(a >= -ZEROALPHA);
-      if (keep & !entering & (a <= ZEROALPHA)) val[e] = 0;
       list[nc] = e;
-      nc += keep & entering;
+      nc += keep & !(val[e] > ZEROALPHA);
     }
     for (int t = 0; t < nc; t++) {
       int e = list[t];
-      int j = ind[e];
       T a = val[e];
+      if (a >= -ZEROALPHA) {
+        val[e] = 0;
+        continue;
+      }
+      int j = ind[e];
       amax = std::max(amax, -a);
       minalpha = std::min(minalpha, a);
       T dj = d[j];
