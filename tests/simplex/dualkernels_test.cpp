@@ -581,9 +581,8 @@ TEST_F(Record, NearZeroPivotRowEntriesBecomeZero) {
   };
   std::vector<Case> cases;
   for (char sense : {'>', '<'})
-    for (Case c : {Case{5e-11, true}, Case{-5e-11, true}, Case{1e-10, true}, Case{-1e-10, true},
-                   Case{3e-10, false}, Case{-3e-10, false}})
-      cases.push_back({c.a0, c.zeroed, sense});
+    for (double a0 : {5e-11, -5e-11, 1e-10, -1e-10, 3e-10, -3e-10})
+      cases.push_back({a0, std::fabs(a0) <= 1e-10, sense});
   for (Case c : cases) {
     Lp d;
     double sg = c.sense == '>' ? 1 : -1;
