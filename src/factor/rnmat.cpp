@@ -126,34 +126,45 @@ double slotvalue(const NonbasicRowMatrix *a, int i, int64_t s) {
   return (a->slotcol[s] & NBM_NEGBIT) ? -a->rowmag[i] : a->rowmag[i];
 }
 
+// Calls one(s) for the slots s = from .. to - 1 in order, four a turn
+// after the first (to - from) mod 4 of them, which saves the loop test of
+// three slots in four and a loop for the rest.
+template <class F> inline void eachslot(int64_t from, int64_t to, F &&one) {
+  int64_t s = from;
+  switch ((to - from) & 3) {
+    case 3:
+      one(s++);
+      [[fallthrough]];
+    case 2:
+      one(s++);
+      [[fallthrough]];
+    case 1:
+      one(s++);
+      break;
+    default:
+      break;
+  }
+  for (; s < to; s += 4) {
+    one(s);
+    one(s + 1);
+    one(s + 2);
+    one(s + 3);
+  }
+}
+
 // Calls fn(column, value) for every stored entry of row i, in slot order:
 // the entries with their own values, then the compact ones (one magnitude,
-// a sign bit each). The walks go four slots at a time, which saves the loop
-// test of three of them; the calls keep their order.
+// a sign bit each).
 template <class F> inline void eachrowentry(const NonbasicRowMatrix *a, int i, F &&fn) {
   int64_t base = a->rowbeg[i], end = base + a->rowcount[i];
   int64_t odd = compactrows(a) ? base + a->oddcount[i] : end;
   const int32_t *col = a->slotcol;
   const double *val = a->slotval;
   // Only compact entries carry the sign bit: the others give their column as stored.
-  int64_t s = base;
-  for (; s + 4 <= odd; s += 4) {
-    fn(col[s], val[s]);
-    fn(col[s + 1], val[s + 1]);
-    fn(col[s + 2], val[s + 2]);
-    fn(col[s + 3], val[s + 3]);
-  }
-  for (; s < odd; s++) fn(col[s], val[s]);
+  eachslot(base, odd, [&](int64_t s) { fn(col[s], val[s]); });
   if (odd == end) return;
   double mag = a->rowmag[i];
-  auto compact = [&](int32_t c) { fn(c & NBM_COLMASK, (c & NBM_NEGBIT) ? -mag : mag); };
-  for (; s + 4 <= end; s += 4) {
-    compact(col[s]);
-    compact(col[s + 1]);
-    compact(col[s + 2]);
-    compact(col[s + 3]);
-  }
-  for (; s < end; s++) compact(col[s]);
+  eachslot(odd, end, [&](int64_t s) { fn(col[s] & NBM_COLMASK, (col[s] & NBM_NEGBIT) ? -mag : mag); });
 }
 
 }  // namespace

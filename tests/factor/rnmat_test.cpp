@@ -79,6 +79,21 @@ struct RowMatrix : FactorLp {
         }
         EXPECT_EQ(ns, kept);
         for (int t = 1; t < ns && dense; t++) EXPECT_LT(out.ind[t - 1], out.ind[t]);
+        if (!dense) {
+          // Sparse form: the kept columns in the order of their first touch,
+          // rows in the order of rho and each row's slots in stored order.
+          std::vector<int> order;
+          std::vector<char> seen(n, 0);
+          for (int t = 0; t < rho.count; t++)
+            for (int u = 0; u < getnonbasicmatrowlen(a, rho.ind[t]); u++) {
+              int col;
+              nonbasicmatentry(a, rho.ind[t], u, &col);
+              if (!seen[col] && got.count(col)) order.push_back(col);
+              seen[col] = 1;
+            }
+          ASSERT_EQ(static_cast<int>(order.size()), ns);
+          for (int t = 0; t < ns; t++) EXPECT_EQ(out.ind[t], order[t]) << t;
+        }
         for (int t = 0; t < rho.count; t++) EXPECT_EQ(got[n + rho.ind[t]], sg * rho.val[t]);
         EXPECT_EQ(out.count, ns + rho.count);
       }
