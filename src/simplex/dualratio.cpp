@@ -49,8 +49,11 @@ template <class T> struct DualIter {
   T ownrebase = 0;     // its reduced cost there before the step
 
   bool before(int a, int b) const {
-    if (p->ratio[a] != p->ratio[b]) return p->ratio[a] > p->ratio[b];
-    if (p->slope[a] != p->slope[b]) return p->slope[a] < p->slope[b];
+    const T *ratio = p->ratio, *slope = p->slope;
+    T ra = ratio[a], rb = ratio[b];
+    if (ra != rb) return ra > rb;
+    T sa = slope[a], sb = slope[b];
+    if (sa != sb) return sa < sb;
     return a < b;
   }
   int var(int e) const { return row->ind[e]; }
@@ -1054,16 +1057,19 @@ template <class T> int formdualpivotrow(LpWork *lp, int leavingtoupper, int *nst
     // current), not through a call per row.
     const int32_t *len = isnonbasicmatvalid(lp->nbrows) ? lp->nbrows->rowcount : nullptr;
     const T tol = fromd<T>(lp->zerotol);
-    int c = 0;
-    for (int i = 0; i < lp->m; i++) {
-      T x = rho->val[i];
+    int32_t *rind = rho->ind;
+    T *rval = rho->val;
+    int c = 0, m = lp->m;
+    for (int i = 0; i < m; i++) {
+      T x = rval[i];
       if (!(tabs(x) > tol)) continue;
-      rho->ind[c] = i;
-      rho->val[c] = x;
-      if (len) cnt += len[i];
+      rind[c] = i;
+      rval[c] = x;
       c++;
     }
     rho->count = c;
+    if (len)
+      for (int t = 0; t < c; t++) cnt += len[rind[t]];
   } else {
     cnt = countnonbasicmatnz(lp->nbrows, rho->count, rho->ind);
   }
