@@ -11,7 +11,7 @@
 //   against optima.tsv, and whether it logged "Extra simplex iterations
 //   after uncrush"; CLP's dual simplex with presolve off and with presolve
 //   on (its default), one thread.
-// Times are wall seconds of the solve alone, the fastest of k runs: ours
+// Times are wall seconds of the solve alone, the fastest of k runs taken in turns: ours
 // measured around TVKoptimize (the file read is outside), CLP's as its run
 // less a run that only reads the file. The summary gives the rows and
 // columns removed in total (ours and CLP, absolute and percent), the
@@ -141,21 +141,27 @@ Run solveonce(const std::string &file, Config c, double optimum) {
   return r;
 }
 
-// The fastest of reps runs; a failing run decides the result.
-Run solve(const std::string &file, Config c, double optimum, int reps) {
-  Run best;
-  bool extra = false;
+// The fastest of reps runs of each configuration; a failing run decides
+// that configuration's result. The configurations take turns run by run,
+// so that a change of the machine's speed during the reps reaches them
+// all alike rather than the ones that happen to run in a slow minute.
+void solve(const std::string &file, double optimum, int reps, Run *out[3]) {
+  const Config configs[3] = {OFF, ON, DEFAULT};
+  bool extra[3] = {false, false, false}, done[3] = {false, false, false};
   for (int k = 0; k < reps; k++) {
-    Run r = solveonce(file, c, optimum);
-    extra = extra || r.extra;
-    if (r.secs < 0) {
-      best = r;
-      break;
+    for (int c = 0; c < 3; c++) {
+      if (done[c]) continue;
+      Run r = solveonce(file, configs[c], optimum);
+      extra[c] = extra[c] || r.extra;
+      if (r.secs < 0) {
+        *out[c] = r;
+        done[c] = true;
+      } else if (k == 0 || r.secs < out[c]->secs) {
+        *out[c] = r;
+      }
     }
-    if (k == 0 || r.secs < best.secs) best = r;
   }
-  best.extra = extra;
-  return best;
+  for (int c = 0; c < 3; c++) out[c]->extra = extra[c];
 }
 
 // The size of the model as read and as our presolve leaves it.
@@ -405,9 +411,8 @@ int main(int argc, char **argv) {
     Result r;
     r.name = nm;
     reduction(file, &r);
-    r.off = solve(file, OFF, o, reps);
-    r.on = solve(file, ON, o, reps);
-    r.def = solve(file, DEFAULT, o, reps);
+    Run *runs[3] = {&r.off, &r.on, &r.def};
+    solve(file, o, reps, runs);
     if (clp) clpsolve(dir, nm, o, reps, &r);
     printrow(r, clp);
     all.push_back(r);

@@ -29,7 +29,7 @@ template <class T> struct URows {
       : posidx(f->posidx), idx(f->urowidx), start(f->urowstart), end(f->urowend), val(f->urowval), diag(f->udiag),
         tol(static_cast<T>(f->droptol)) {}
   // Processes order o on the dense array: divide, then push row p.
-  bool apply(T *x, int o, double &ops) const {
+  template <class C> bool apply(T *x, int o, C &ops) const {
     int p = posidx[o];
     T y = x[p];
     if (dropped(y, tol)) {
@@ -44,7 +44,7 @@ template <class T> struct URows {
     x[p] = q;
     int64_t b = start[p], e1 = end[p];
     for (int64_t e = b; e < e1; e++) x[idx[e]] -= q * val[e];
-    ops += 2.0 * static_cast<double>(e1 - b);
+    addops(ops, 2 * (e1 - b));
     return true;
   }
 };
@@ -53,8 +53,9 @@ template <class T> void utsolvedense(const LuFactorT<T> *f, SolveVec<T> &v, Solv
   scatterdense(v, f->dim, w);
   T *x = v.cur->val;
   URows<T> u(f);
-  double ops = w.ops;
-  for (int o = 0, dim = f->dim; o < dim; o++) u.apply(x, o, ops);
+  double ops = tallied(w.ops, [&](auto &c) {
+    for (int o = 0, dim = f->dim; o < dim; o++) u.apply(x, o, c);
+  });
   ops += 2.0 * f->dim;
   w.ops = ops;
 }
@@ -226,23 +227,24 @@ template <class T> void etastagebtran(const LuFactorT<T> *f, SolveVec<T> &v, Sol
 }
 
 // Applies row p of L to the dense array (y[c] -= y[p] L(p, c)).
-template <class T> void ltapply(const LuFactorT<T> *f, T *y, int p, T yp, double *ops) {
+template <class T, class C> void ltapply(const LuFactorT<T> *f, T *y, int p, T yp, C *ops) {
   const int32_t *idx = f->lrowidx;
   const T *val = f->lrowval;
   int64_t b = f->lrowstart[p], e1 = f->lrowstart[p + 1];
   for (int64_t e = b; e < e1; e++) y[idx[e]] -= yp * val[e];
-  *ops += 2.0 * static_cast<double>(e1 - b);
+  addops(*ops, 2 * (e1 - b));
 }
 
 template <class T> void ltsolvedense(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
   scatterdense(v, f->dim, w);
   T *y = v.cur->val;
   const T tol = static_cast<T>(f->droptol);
-  double ops = w.ops;
-  for (int p = f->dim - 1; p >= 0; p--) {
-    T yp = y[p];
-    if (!dropped(yp, tol)) ltapply(f, y, p, yp, &ops);
-  }
+  double ops = tallied(w.ops, [&](auto &c) {
+    for (int p = f->dim - 1; p >= 0; p--) {
+      T yp = y[p];
+      if (!dropped(yp, tol)) ltapply(f, y, p, yp, &c);
+    }
+  });
   ops += 2.0 * f->dim;
   w.ops = ops;
 }

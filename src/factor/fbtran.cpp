@@ -40,18 +40,19 @@ template <class T> void lsolvedense(const LuFactorT<T> *f, SolveVec<T> &v, Solve
   const int32_t *ci = f->lcolidx;
   const T *cv = f->lcolval;
   const T tol = droptolof(f);
-  double ops = w.ops;
-  auto sweep = [&](int from, int to) {
-    for (int i = from; i < to; i++) {
-      T xi = x[i];
-      if (dropped(xi, tol)) continue;
-      int64_t b = cs[i], e = cs[i + 1];
-      axpyentries(x, xi, ci, cv, b, e);
-      ops += 2.0 * static_cast<double>(e - b);
-    }
-  };
-  sweep(0, f->lheadcols);
-  sweep(f->ltailstart, dim);
+  double ops = tallied(w.ops, [&](auto &c) {
+    auto sweep = [&](int from, int to) {
+      for (int i = from; i < to; i++) {
+        T xi = x[i];
+        if (dropped(xi, tol)) continue;
+        int64_t b = cs[i], e = cs[i + 1];
+        axpyentries(x, xi, ci, cv, b, e);
+        addops(c, 2 * (e - b));
+      }
+    };
+    sweep(0, f->lheadcols);
+    sweep(f->ltailstart, dim);
+  });
   ops += 2.0 * (dim - f->ltailstart) + 2.0 * f->lheadcols;
   w.ops = ops;
 }
@@ -221,31 +222,33 @@ void unucleussweep(const LuFactorT<T> *f, T *x, int top, bool nucleuspart, Spars
   int32_t *oind = out ? out->ind : nullptr;
   T *oval = out ? out->val : nullptr;
   int c = out ? *nout : 0;
-  double ops = w.ops;
-  for (int o = top, ns = f->nucleusstart; o >= ns; o--) {
-    int p = posidx[o];
-    T xp = x[p];
-    ops += 3;
-    if (dropped(xp, tol)) {
-      x[p] = 0;
-      continue;
+  w.ops = tallied(w.ops, [&](auto &ops) {
+    int ns = f->nucleusstart;
+    if constexpr (wholetally<std::decay_t<decltype(ops)>>) addops(ops, 3 * static_cast<int64_t>(top - ns + 1));
+    for (int o = top; o >= ns; o--) {
+      int p = posidx[o];
+      T xp = x[p];
+      if constexpr (!wholetally<std::decay_t<decltype(ops)>>) addops(ops, 3);
+      if (dropped(xp, tol)) {
+        x[p] = 0;
+        continue;
+      }
+      T q = xp / diag[p];
+      if (dropped(q, tol)) {
+        x[p] = 0;
+        continue;
+      }
+      x[p] = q;
+      int64_t b = cs[p], end = ce[p];
+      axpyentries(x, q, ci, cv, b, end);
+      addops(ops, 2 * (end - b));
+      if (oind) {
+        oind[c] = p;
+        oval[c] = q;
+        c++;
+      }
     }
-    T q = xp / diag[p];
-    if (dropped(q, tol)) {
-      x[p] = 0;
-      continue;
-    }
-    x[p] = q;
-    int64_t b = cs[p], end = ce[p];
-    axpyentries(x, q, ci, cv, b, end);
-    ops += 2.0 * static_cast<double>(end - b);
-    if (oind) {
-      oind[c] = p;
-      oval[c] = q;
-      c++;
-    }
-  }
-  w.ops = ops;
+  });
   if (out) *nout = c;
 }
 
@@ -469,7 +472,7 @@ inline bool independentclass(int c) { return c == -1 || c == -4; }
 // Value of position p from x once the nucleus values in x are final and x
 // holds the input at singleton positions: a nucleus value as it is, a
 // singleton's over its diagonal after its row of U (dependent ones).
-template <class T> T partialvalue(const LuFactorT<T> *f, const T *x, int p, double *ops) {
+template <class T, class C> T partialvalue(const LuFactorT<T> *f, const T *x, int p, C *ops) {
   int c = f->idxclass[p];
   if (nucleusclass(c)) return x[p];
   if (independentclass(c)) return divdiag(f, p, x[p]);
@@ -478,7 +481,7 @@ template <class T> T partialvalue(const LuFactorT<T> *f, const T *x, int p, doub
   const T *rv = f->urowval;
   int64_t b = f->urowstart[p], e1 = f->urowend[p];
   for (int64_t e = b; e < e1; e++) sum -= rv[e] * x[ri[e]];
-  *ops += 2.0 * static_cast<double>(e1 - b + 2);
+  addops(*ops, 2 * (e1 - b + 2));
   return divdiag(f, p, sum);
 }
 
@@ -486,30 +489,33 @@ template <class T> T partialvalue(const LuFactorT<T> *f, const T *x, int p, doub
 template <class T>
 void gatherrequested(const LuFactorT<T> *f, const T *x, int n, const int32_t *list, SparseVecT<T> *out,
                      SolveWork<T> &w) {
-  double ops = w.ops;
   int32_t *oind = out->ind;
   T *oval = out->val;
-  for (int t = 0; t < n; t++) {
-    oind[t] = list[t];
-    oval[t] = partialvalue(f, x, list[t], &ops);
-  }
+  double ops = tallied(w.ops, [&](auto &c) {
+    for (int t = 0; t < n; t++) {
+      oind[t] = list[t];
+      oval[t] = partialvalue(f, x, list[t], &c);
+    }
+  });
   out->count = n;
   ops += 2.0 * n;
   w.ops = ops;
 }
 
-// Nucleus back substitution applying only the nucleus parts [start, mid)
-// of the columns: the nucleus values become final, singleton positions
-// keep their input.
-template <class T> void unucleuspartsweep(const LuFactorT<T> *f, T *x, SolveWork<T> &w, double perpos) {
+// Back substitution over the nucleus parts [start, mid) of the columns
+// from order top down to the nucleus start: each value divided by its
+// diagonal (0 when the value or the quotient is negligible) and a nonzero
+// one applied. Counts perpos per visited position (with Perpos) and 2 per
+// entry plus Colterm per applied column.
+template <bool Perpos, int Colterm, class T, class C>
+void partsweep(const LuFactorT<T> *f, T *x, int top, C &ops, int perpos) {
   const int32_t *posidx = f->posidx, *ci = f->ucolidx;
   const int64_t *cs = f->ucolstart, *cm = f->ucolmid;
   const T *cv = f->ucolval, *diag = f->udiag;
   const T tol = droptolof(f);
-  double ops = w.ops;
-  for (int o = f->dim - 1, ns = f->nucleusstart; o >= ns; o--) {
+  for (int o = top, ns = f->nucleusstart; o >= ns; o--) {
     int p = posidx[o];
-    ops += perpos;
+    if constexpr (Perpos) addops(ops, perpos);
     T xp = x[p];
     T q = 0;
     if (!dropped(xp, tol)) {
@@ -520,9 +526,22 @@ template <class T> void unucleuspartsweep(const LuFactorT<T> *f, T *x, SolveWork
     if (q == 0) continue;
     int64_t b = cs[p], end = cm[p];
     axpyentries(x, q, ci, cv, b, end);
-    ops += 2.0 * static_cast<double>(end - b + 2);
+    addops(ops, 2 * (end - b) + Colterm);
   }
-  w.ops = ops;
+}
+
+// Nucleus back substitution applying only the nucleus parts of the
+// columns: the nucleus values become final, singleton positions keep their
+// input.
+template <class T> void unucleuspartsweep(const LuFactorT<T> *f, T *x, SolveWork<T> &w, int perpos) {
+  w.ops = tallied(w.ops, [&](auto &ops) {
+    if constexpr (wholetally<std::decay_t<decltype(ops)>>) {
+      addops(ops, static_cast<int64_t>(perpos) * (f->dim - f->nucleusstart));
+      partsweep<false, 4>(f, x, f->dim - 1, ops, 0);
+    } else {
+      partsweep<true, 4>(f, x, f->dim - 1, ops, perpos);
+    }
+  });
 }
 
 // Hypersparse nucleus substitution over the nucleus parts: a max-heap of
@@ -551,20 +570,7 @@ int unucleusheap(const LuFactorT<T> *f, T *x, int32_t *heap, int nheap, int32_t 
       for (int q = 0; q < nheap; q++) mark[posidx[heap[q]]] = 0;
       nv += top - ns + 1;
       ops += 5.0 * (top - ns + 1);
-      for (int o = top; o >= ns; o--) {
-        int p = posidx[o];
-        T xp = x[p];
-        T q = 0;
-        if (!dropped(xp, tol)) {
-          q = xp / diag[p];
-          if (dropped(q, tol)) q = 0;
-        }
-        x[p] = q;
-        if (q == 0) continue;
-        int64_t b = cs[p], e1 = cm[p];
-        axpyentries(x, q, ci, cv, b, e1);
-        ops += 2.0 * static_cast<double>(e1 - b);
-      }
+      partsweep<false, 0>(f, x, top, ops, 0);
       break;
     }
     int p = posidx[heappop(heap, &nheap, true)];
@@ -599,13 +605,15 @@ int unucleusheap(const LuFactorT<T> *f, T *x, int32_t *heap, int nheap, int32_t 
 template <class T>
 void usolvepartial(LuFactorT<T> *f, SolveVec<T> &v, int n, const int32_t *list, SolveWork<T> &w, int *visited) {
   int dim = f->dim, ns = f->nucleusstart;
-  markrequested(f, n, list);
   if (udense(f, v.cur->count)) {
+    // The dense sweep reads no class and gatherrequested tells a marked
+    // class from its plain one alike, so the listed positions stay unmarked.
     scatterdense(v, dim, w);
-    unucleuspartsweep(f, v.cur->val, w, 5.0);
+    unucleuspartsweep(f, v.cur->val, w, 5);
     gatherrequested(f, v.cur->val, n, list, v.spare, w);
     *visited = n + dim - ns;
   } else {
+    markrequested(f, n, list);
     // Inputs at singletons nobody asked for are ignored, requested ones
     // start their values, nucleus inputs are propagated.
     const SparseVecT<T> *in = v.cur;
@@ -627,7 +635,7 @@ void usolvepartial(LuFactorT<T> *f, SolveVec<T> &v, int n, const int32_t *list, 
     int top;
     if (avg2 * in->count >= dim || static_cast<double>(dim - ns) < 5.0 * nheap * avg2) {
       for (int q = 0; q < nheap; q++) w.mark[f->posidx[heap[q]]] = 0;
-      unucleuspartsweep(f, x, w, 3.0);
+      unucleuspartsweep(f, x, w, 3);
       nvisit = dim - ns;
       top = dim - 1;
     } else {
@@ -638,8 +646,8 @@ void usolvepartial(LuFactorT<T> *f, SolveVec<T> &v, int n, const int32_t *list, 
     for (int o = top; o >= ns; o--) x[f->posidx[o]] = 0;
     w.ops += ntouched + (top >= ns ? top - ns + 1 : 0);
     *visited = n + nvisit;
+    unmarkrequested(f, n, list);
   }
-  unmarkrequested(f, n, list);
   v.swap();
 }
 
@@ -766,23 +774,24 @@ inline void lsweeppairs(const LuFactorT<double> *f, double *z, double *opsp) {
   const double *cv = f->lcolval;
   const double tol = droptolof(f);
   int dim = f->dim;
-  double ops = *opsp;
   // A lane whose value is dropped at a column takes no update from it
   // (subtracting a zero multiple leaves every value as it is).
-  auto sweep = [&](int from, int to) {
-    for (int i = from; i < to; i++) {
-      double a1 = z[2 * i], a2 = z[2 * i + 1];
-      bool use1 = !dropped(a1, tol), use2 = !dropped(a2, tol);
-      if (!use1 && !use2) continue;
-      int64_t b = cs[i], e1 = cs[i + 1];
-      if (use1 && use2) axpypair(z, a1, a2, ci, cv, b, e1);
-      else if (use1) axpylane(z, 0, a1, ci, cv, b, e1);
-      else axpylane(z, 1, a2, ci, cv, b, e1);
-      ops += 2.0 * (use1 + use2) * static_cast<double>(e1 - b);
-    }
-  };
-  sweep(0, f->lheadcols);
-  sweep(f->ltailstart, dim);
+  double ops = tallied(*opsp, [&](auto &c) {
+    auto sweep = [&](int from, int to) {
+      for (int i = from; i < to; i++) {
+        double a1 = z[2 * i], a2 = z[2 * i + 1];
+        bool use1 = !dropped(a1, tol), use2 = !dropped(a2, tol);
+        if (!use1 && !use2) continue;
+        int64_t b = cs[i], e1 = cs[i + 1];
+        if (use1 && use2) axpypair(z, a1, a2, ci, cv, b, e1);
+        else if (use1) axpylane(z, 0, a1, ci, cv, b, e1);
+        else axpylane(z, 1, a2, ci, cv, b, e1);
+        addops(c, 2 * (use1 + use2) * (e1 - b));
+      }
+    };
+    sweep(0, f->lheadcols);
+    sweep(f->ltailstart, dim);
+  });
   *opsp = ops + (2.0 * (dim - f->ltailstart) + 2.0 * f->lheadcols);
 }
 
@@ -809,28 +818,30 @@ template <class T> void lsolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, S
       return;
     }
   }
-  auto sweep = [&](int from, int to) {
-    for (int i = from; i < to; i++) {
-      T a1 = x1[i], a2 = x2[i];
-      bool use1 = !dropped(a1, tol), use2 = !dropped(a2, tol);
-      if (!use1 && !use2) continue;
-      int64_t b = cs[i], e1 = cs[i + 1];
-      if (use1 && use2) {
-        for (int64_t e = b; e < e1; e++) {
-          int r = ci[e];
-          x1[r] -= a1 * cv[e];
-          x2[r] -= a2 * cv[e];
+  ops = tallied(ops, [&](auto &c) {
+    auto sweep = [&](int from, int to) {
+      for (int i = from; i < to; i++) {
+        T a1 = x1[i], a2 = x2[i];
+        bool use1 = !dropped(a1, tol), use2 = !dropped(a2, tol);
+        if (!use1 && !use2) continue;
+        int64_t b = cs[i], e1 = cs[i + 1];
+        if (use1 && use2) {
+          for (int64_t e = b; e < e1; e++) {
+            int r = ci[e];
+            x1[r] -= a1 * cv[e];
+            x2[r] -= a2 * cv[e];
+          }
+        } else if (use1) {
+          axpyentries(x1, a1, ci, cv, b, e1);
+        } else {
+          axpyentries(x2, a2, ci, cv, b, e1);
         }
-      } else if (use1) {
-        axpyentries(x1, a1, ci, cv, b, e1);
-      } else {
-        axpyentries(x2, a2, ci, cv, b, e1);
+        addops(c, 2 * (use1 + use2) * (e1 - b));
       }
-      ops += 2.0 * (use1 + use2) * static_cast<double>(e1 - b);
-    }
-  };
-  sweep(0, f->lheadcols);
-  sweep(f->ltailstart, dim);
+    };
+    sweep(0, f->lheadcols);
+    sweep(f->ltailstart, dim);
+  });
   ops += 2.0 * (dim - f->ltailstart) + 2.0 * f->lheadcols;
   w.ops = ops;
 }
@@ -898,34 +909,38 @@ template <class T> void usolvedensetwosweep(const LuFactorT<T> *f, T *x1, T *x2,
     T q = x / d;
     return dropped(q, tol) ? T(0) : q;
   };
-  for (int o = f->dim - 1, ns = f->nucleusstart; o >= ns; o--) {
-    int p = posidx[o];
-    T d = diag[p];
-    T q1 = quotient(x1[p], d);
-    T q2 = quotient(x2[p], d);
-    x1[p] = q1;
-    x2[p] = q2;
-    ops += 5;
-    int64_t st = cs[p], mid = cm[p], end = ce[p];
-    if (q1 != 0 && q2 != 0) {
-      for (int64_t e = st; e < mid; e++) {
-        int r = ci[e];
-        x1[r] -= q1 * cv[e];
-        x2[r] -= q2 * cv[e];
+  ops = tallied(ops, [&](auto &c) {
+    int ns = f->nucleusstart;
+    if constexpr (wholetally<std::decay_t<decltype(c)>>) addops(c, 5 * static_cast<int64_t>(f->dim - ns));
+    for (int o = f->dim - 1; o >= ns; o--) {
+      int p = posidx[o];
+      T d = diag[p];
+      T q1 = quotient(x1[p], d);
+      T q2 = quotient(x2[p], d);
+      x1[p] = q1;
+      x2[p] = q2;
+      if constexpr (!wholetally<std::decay_t<decltype(c)>>) addops(c, 5);
+      int64_t st = cs[p], mid = cm[p], end = ce[p];
+      if (q1 != 0 && q2 != 0) {
+        for (int64_t e = st; e < mid; e++) {
+          int r = ci[e];
+          x1[r] -= q1 * cv[e];
+          x2[r] -= q2 * cv[e];
+        }
+        addops(c, 4 * (mid - st));
+      } else if (q2 != 0) {
+        axpyentries(x2, q2, ci, cv, st, mid);
+        addops(c, 2 * (mid - st));
+      } else if (q1 != 0) {
+        axpyentries(x1, q1, ci, cv, st, mid);
+        addops(c, 2 * (mid - st));
       }
-      ops += 4.0 * static_cast<double>(mid - st);
-    } else if (q2 != 0) {
-      axpyentries(x2, q2, ci, cv, st, mid);
-      ops += 2.0 * static_cast<double>(mid - st);
-    } else if (q1 != 0) {
-      axpyentries(x1, q1, ci, cv, st, mid);
-      ops += 2.0 * static_cast<double>(mid - st);
+      if (q1 != 0) {
+        axpyentries(x1, q1, ci, cv, mid, end);
+        addops(c, 2 * (end - mid + 2));
+      }
     }
-    if (q1 != 0) {
-      axpyentries(x1, q1, ci, cv, mid, end);
-      ops += 2.0 * static_cast<double>(end - mid + 2);
-    }
-  }
+  });
 }
 
 // The nucleus sweep of the U stage on the pair array: both lanes through
@@ -941,32 +956,34 @@ inline void usweeppairs(const LuFactorT<double> *f, double *z, double *opsp) {
     double q = x / d;
     return dropped(q, tol) ? 0.0 : q;
   };
-  double ops = *opsp;
-  for (int o = f->dim - 1, ns = f->nucleusstart; o >= ns; o--) {
-    int p = posidx[o];
-    double d = diag[p];
-    double q1 = quotient(z[2 * p], d);
-    double q2 = quotient(z[2 * p + 1], d);
-    z[2 * p] = q1;
-    z[2 * p + 1] = q2;
-    ops += 5;
-    int64_t st = cs[p], mid = cm[p], end = ce[p];
-    if (q1 != 0 && q2 != 0) {
-      axpypair(z, q1, q2, ci, cv, st, mid);
-      ops += 4.0 * static_cast<double>(mid - st);
-    } else if (q2 != 0) {
-      axpylane(z, 1, q2, ci, cv, st, mid);
-      ops += 2.0 * static_cast<double>(mid - st);
-    } else if (q1 != 0) {
-      axpylane(z, 0, q1, ci, cv, st, mid);
-      ops += 2.0 * static_cast<double>(mid - st);
+  *opsp = tallied(*opsp, [&](auto &c) {
+    int ns = f->nucleusstart;
+    if constexpr (wholetally<std::decay_t<decltype(c)>>) addops(c, 5 * static_cast<int64_t>(f->dim - ns));
+    for (int o = f->dim - 1; o >= ns; o--) {
+      int p = posidx[o];
+      double d = diag[p];
+      double q1 = quotient(z[2 * p], d);
+      double q2 = quotient(z[2 * p + 1], d);
+      z[2 * p] = q1;
+      z[2 * p + 1] = q2;
+      if constexpr (!wholetally<std::decay_t<decltype(c)>>) addops(c, 5);
+      int64_t st = cs[p], mid = cm[p], end = ce[p];
+      if (q1 != 0 && q2 != 0) {
+        axpypair(z, q1, q2, ci, cv, st, mid);
+        addops(c, 4 * (mid - st));
+      } else if (q2 != 0) {
+        axpylane(z, 1, q2, ci, cv, st, mid);
+        addops(c, 2 * (mid - st));
+      } else if (q1 != 0) {
+        axpylane(z, 0, q1, ci, cv, st, mid);
+        addops(c, 2 * (mid - st));
+      }
+      if (q1 != 0) {
+        axpylane(z, 0, q1, ci, cv, mid, end);
+        addops(c, 2 * (end - mid + 2));
+      }
     }
-    if (q1 != 0) {
-      axpylane(z, 0, q1, ci, cv, mid, end);
-      ops += 2.0 * static_cast<double>(end - mid + 2);
-    }
-  }
-  *opsp = ops;
+  });
 }
 
 // Dense U stage of the first vector with the nucleus-part sweep of the

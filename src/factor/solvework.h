@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "factor/factor.h"
 
@@ -45,6 +46,35 @@ template <class T> void scatterdense(SolveVec<T> &v, int dim, SolveWork<T> &w) {
   w.ops += 2.0 * v.cur->count + dim;
   v.spare->count = -1;
   v.swap();
+}
+
+// Operation counts totalled as whole numbers. A solve's count is a double
+// that only the sparse L stages give a fraction; while it is a whole number
+// below 2^52, adding whole numbers to it is exact in any grouping, so a
+// kernel may total its whole terms as an integer and add them once and end
+// on the same bits as adding them one by one. tallied runs a kernel body
+// with such a tally when the count allows it and with the count itself
+// otherwise (a generic body, instantiated for both); addops adds a term.
+struct WholeTally {
+  double base;
+  int64_t n;
+};
+inline void addops(double &c, int64_t k) { c += static_cast<double>(k); }
+inline void addops(WholeTally &c, int64_t k) { c.n += k; }
+// A whole tally takes a fixed term of every visited position in one sum
+// (the kernel adds it before its loop), a running count term by term.
+template <class C> constexpr bool wholetally = std::is_same_v<C, WholeTally>;
+inline bool wholecount(double ops) {
+  return ops >= 0 && ops < 0x1p52 && ops == static_cast<double>(static_cast<int64_t>(ops));
+}
+template <class F> double tallied(double ops, F &&body) {
+  if (wholecount(ops)) {
+    WholeTally t{ops, 0};
+    body(t);
+    return t.base + static_cast<double>(t.n);
+  }
+  body(ops);
+  return ops;
 }
 
 // Min-heap and max-heap of ints in a caller's array.
