@@ -1141,8 +1141,17 @@ template <class T> int dualpivotcolumn(LpWork *lp, WorkCounter *work) {
   int rule = lp->pricemode;
   SparseVecT<T> *rho = v.rho;
   if (rule != 0) {
+    // Four squares a turn, added one after the other as in a plain loop.
+    const T *rv = rho->val;
+    int cnt = rho->count, t = 0;
     T s = 0;
-    for (int t = 0; t < rho->count; t++) s += rho->val[t] * rho->val[t];
+    for (; t + 4 <= cnt; t += 4) {
+      s += rv[t] * rv[t];
+      s += rv[t + 1] * rv[t + 1];
+      s += rv[t + 2] * rv[t + 2];
+      s += rv[t + 3] * rv[t + 3];
+    }
+    for (; t < cnt; t++) s += rv[t] * rv[t];
     lp->rhonorm2 = dbl(s);
   }
   if (rule == 1 || rule == 3) {
