@@ -126,18 +126,45 @@ double slotvalue(const NonbasicRowMatrix *a, int i, int64_t s) {
   return (a->slotcol[s] & NBM_NEGBIT) ? -a->rowmag[i] : a->rowmag[i];
 }
 
-// Calls fn(column, value) for every stored entry of row i: the entries with
-// their own values, then the compact ones (one magnitude, a sign bit each).
+// Calls one(s) for the slots s = from .. to - 1 in order, four a turn
+// after the first (to - from) mod 4 of them, which saves the loop test of
+// three slots in four and a loop for the rest.
+template <class F> inline void eachslot(int64_t from, int64_t to, F &&one) {
+  int64_t s = from;
+  switch ((to - from) & 3) {
+    case 3:
+      one(s++);
+      [[fallthrough]];
+    case 2:
+      one(s++);
+      [[fallthrough]];
+    case 1:
+      one(s++);
+      break;
+    default:
+      break;
+  }
+  for (; s < to; s += 4) {
+    one(s);
+    one(s + 1);
+    one(s + 2);
+    one(s + 3);
+  }
+}
+
+// Calls fn(column, value) for every stored entry of row i, in slot order:
+// the entries with their own values, then the compact ones (one magnitude,
+// a sign bit each).
 template <class F> inline void eachrowentry(const NonbasicRowMatrix *a, int i, F &&fn) {
   int64_t base = a->rowbeg[i], end = base + a->rowcount[i];
   int64_t odd = compactrows(a) ? base + a->oddcount[i] : end;
   const int32_t *col = a->slotcol;
   const double *val = a->slotval;
   // Only compact entries carry the sign bit: the others give their column as stored.
-  for (int64_t s = base; s < odd; s++) fn(col[s], val[s]);
+  eachslot(base, odd, [&](int64_t s) { fn(col[s], val[s]); });
   if (odd == end) return;
   double mag = a->rowmag[i];
-  for (int64_t s = odd; s < end; s++) fn(col[s] & NBM_COLMASK, (col[s] & NBM_NEGBIT) ? -mag : mag);
+  eachslot(odd, end, [&](int64_t s) { fn(col[s] & NBM_COLMASK, (col[s] & NBM_NEGBIT) ? -mag : mag); });
 }
 
 }  // namespace
@@ -320,42 +347,47 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
     });
     ops += 2.0 * len + 5 + (all ? 2.0 : 3.0) * len;
   } else if (dense) {
-    T *acc = out->val;
-    for (int j = 0; j < n; j++) acc[j] = 0;
+    // The sums go to the record's array that is kept zero between uses, and
+    // the gather below returns it to zero, so no clearing pass over n
+    // entries comes first.
+    T *acc = lpvecs<T>(lp).zerofill;
     for (int t = 0; t < k; t++) {
       int i = rho->ind[t];
       T r = rho->val[t];
       eachrowentry(a, i, [&](int col, double x) { acc[col] += r * static_cast<T>(x); });
     }
-    // In place (c never passes j), every column of a block written and
-    // only those above the tolerance kept: no branch on the unpredictable
-    // sizes. A block of four without a kept column is passed over whole
-    // (the row's zeros come in runs where its rows miss whole groups of
-    // columns); what lies beyond the kept entries is never read.
+    // Every column of a block written and only those above the tolerance
+    // kept: no branch on the unpredictable sizes. A block of four without a
+    // kept column is passed over whole (the row's zeros come in runs where
+    // its rows miss whole groups of columns); what lies beyond the kept
+    // entries is never read.
     int32_t *oind = out->ind;
+    T *oval = out->val;
     int j = 0;
     for (; j + 4 <= n; j += 4) {
       T v0 = acc[j], v1 = acc[j + 1], v2 = acc[j + 2], v3 = acc[j + 3];
+      acc[j] = acc[j + 1] = acc[j + 2] = acc[j + 3] = 0;
       int k0 = Scalar<T>::abs(v0) > tl, k1 = Scalar<T>::abs(v1) > tl;
       int k2 = Scalar<T>::abs(v2) > tl, k3 = Scalar<T>::abs(v3) > tl;
       if ((k0 | k1 | k2 | k3) == 0) continue;
       oind[c] = j;
-      acc[c] = sg * v0;
+      oval[c] = sg * v0;
       c += k0;
       oind[c] = j + 1;
-      acc[c] = sg * v1;
+      oval[c] = sg * v1;
       c += k1;
       oind[c] = j + 2;
-      acc[c] = sg * v2;
+      oval[c] = sg * v2;
       c += k2;
       oind[c] = j + 3;
-      acc[c] = sg * v3;
+      oval[c] = sg * v3;
       c += k3;
     }
     for (; j < n; j++) {
       T v = acc[j];
+      acc[j] = 0;
       oind[c] = j;
-      acc[c] = sg * v;
+      oval[c] = sg * v;
       c += Scalar<T>::abs(v) > tl;
     }
     ops += 3.0 * k + 2.5 * n + 2 * estimate;

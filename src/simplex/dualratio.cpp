@@ -29,6 +29,7 @@ template <class T> struct DualIter {
   T *d;
   Env *env;
   int r = -1;          // leaving row
+  int nstruct = 0;     // structural entries of the row, which come first
   int lv = -1;         // leaving variable
   bool toupper = false;
   T delta = 0;         // primal infeasibility of the row, negative
@@ -48,8 +49,11 @@ template <class T> struct DualIter {
   T ownrebase = 0;     // its reduced cost there before the step
 
   bool before(int a, int b) const {
-    if (p->ratio[a] != p->ratio[b]) return p->ratio[a] > p->ratio[b];
-    if (p->slope[a] != p->slope[b]) return p->slope[a] < p->slope[b];
+    const T *ratio = p->ratio, *slope = p->slope;
+    T ra = ratio[a], rb = ratio[b];
+    if (ra != rb) return ra > rb;
+    T sa = slope[a], sb = slope[b];
+    if (sa != sb) return sa < sb;
     return a < b;
   }
   int var(int e) const { return row->ind[e]; }
@@ -125,34 +129,44 @@ template <class T> void scanrow(DualIter<T> &s) {
   const T sigmax = s.sigmax, room = s.tol - s.delta;
   const double opttol = lp->opttol;
   bool artificial = lp->ndualinf > 0 && lp->runiters > lp->m;
-  // The row goes in blocks: first the entries on the entering side (alpha
-  // below -1e-10; slacks only at a bound) are listed in row order, the
-  // near-zero alphas set to 0 on the way, then the listed ones are scanned
-  // while the block is still in cache. The side of an alpha is taken
-  // without a branch: it is unpredictable, while the slacks follow the
-  // structurals and near-zero alphas are rare.
+  // The row goes in blocks: first the entries not above 1e-10 (slacks
+  // only at a bound) are listed in row order, then the listed ones are
+  // scanned while the block is still in cache: the near-zero alphas among
+  // them are set to 0, the others are on the entering side (below -1e-10).
+  // The listing takes one test and no branch: the side of an alpha is
+  // unpredictable, while near-zero alphas are rare. The structural entries
+  // come first and need no status: they are walked apart from the slacks.
   constexpr int BLOCK = 512;
   int32_t list[BLOCK];
   int nb = 0;
   for (int e0 = 0; e0 < cnt; e0 += BLOCK) {
     int e1 = std::min(cnt, e0 + BLOCK), nc = 0;
-    for (int e = e0; e < e1; e++) {
-      int j = ind[e];
-      T a = val[e];
-      bool keep = true;
-      if (j >= n) {
-        int st = vstat[j];
-        keep = (st == -1) | (st == -2);
-      }
-      bool entering = !(a >= -ZEROALPHA);
-      if (keep & !entering & (a <= ZEROALPHA)) val[e] = 0;
+    int es = std::clamp(s.nstruct, e0, e1), e = e0;
+    auto structural = [&](int k) {
+      list[nc] = k;
+      nc += !(val[k] > ZEROALPHA);
+    };
+    for (; e + 4 <= es; e += 4) {
+      structural(e);
+      structural(e + 1);
+      structural(e + 2);
+      structural(e + 3);
+    }
+    for (; e < es; e++) structural(e);
+    for (e = es; e < e1; e++) {
+      int st = vstat[ind[e]];
+      bool keep = (st == -1) | (st == -2);
       list[nc] = e;
-      nc += keep & entering;
+      nc += keep & !(val[e] > ZEROALPHA);
     }
     for (int t = 0; t < nc; t++) {
       int e = list[t];
-      int j = ind[e];
       T a = val[e];
+      if (a >= -ZEROALPHA) {
+        val[e] = 0;
+        continue;
+      }
+      int j = ind[e];
       amax = std::max(amax, -a);
       minalpha = std::min(minalpha, a);
       T dj = d[j];
@@ -911,6 +925,7 @@ template <class T> int iterate(LpWork *lp, int *rejected, WorkCounter *work) {
     lp->leaverow = lp->entercol = -1;
     return 0;
   }
+  s.nstruct = nstruct;
   // With pieces the ratio test is the one over their breakpoints; a
   // leaving column that stays basic on another piece ends the iteration
   // without a basis change.
@@ -1042,16 +1057,19 @@ template <class T> int formdualpivotrow(LpWork *lp, int leavingtoupper, int *nst
     // current), not through a call per row.
     const int32_t *len = isnonbasicmatvalid(lp->nbrows) ? lp->nbrows->rowcount : nullptr;
     const T tol = fromd<T>(lp->zerotol);
-    int c = 0;
-    for (int i = 0; i < lp->m; i++) {
-      T x = rho->val[i];
+    int32_t *rind = rho->ind;
+    T *rval = rho->val;
+    int c = 0, m = lp->m;
+    for (int i = 0; i < m; i++) {
+      T x = rval[i];
       if (!(tabs(x) > tol)) continue;
-      rho->ind[c] = i;
-      rho->val[c] = x;
-      if (len) cnt += len[i];
+      rind[c] = i;
+      rval[c] = x;
       c++;
     }
     rho->count = c;
+    if (len)
+      for (int t = 0; t < c; t++) cnt += len[rind[t]];
   } else {
     cnt = countnonbasicmatnz(lp->nbrows, rho->count, rho->ind);
   }
@@ -1123,8 +1141,17 @@ template <class T> int dualpivotcolumn(LpWork *lp, WorkCounter *work) {
   int rule = lp->pricemode;
   SparseVecT<T> *rho = v.rho;
   if (rule != 0) {
+    // Four squares a turn, added one after the other as in a plain loop.
+    const T *rv = rho->val;
+    int cnt = rho->count, t = 0;
     T s = 0;
-    for (int t = 0; t < rho->count; t++) s += rho->val[t] * rho->val[t];
+    for (; t + 4 <= cnt; t += 4) {
+      s += rv[t] * rv[t];
+      s += rv[t + 1] * rv[t + 1];
+      s += rv[t + 2] * rv[t + 2];
+      s += rv[t + 3] * rv[t + 3];
+    }
+    for (; t < cnt; t++) s += rv[t] * rv[t];
     lp->rhonorm2 = dbl(s);
   }
   if (rule == 1 || rule == 3) {

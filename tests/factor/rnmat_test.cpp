@@ -15,7 +15,7 @@ namespace {
 struct RowMatrix : FactorLp {
   std::vector<int64_t> rb;
   std::vector<int32_t> rl, rc;
-  std::vector<double> rv, tiny;
+  std::vector<double> rv, tiny, zero;
   // The row-wise copy of the record's matrix.
   void rowwise() {
     int m = lp.m;
@@ -37,6 +37,8 @@ struct RowMatrix : FactorLp {
     lp.rowval = rv.data();
     tiny.assign(lp.n + lp.m, 1e-200);
     lp.dv.tinyfill = tiny.data();
+    zero.assign(lp.n + lp.m, 0.0);
+    lp.dv.zerofill = zero.data();
   }
   // Stored value of a_ij as the matrix should hold it.
   double expected(int i, int j) const {
@@ -57,6 +59,9 @@ struct RowMatrix : FactorLp {
         int ns = -1;
         double est = static_cast<double>(countnonbasicmatnz(a, rho.count, rho.ind));
         formpivotrowbyrow(a, &lp, dense, est, negate, &rho, &out, &ns, 1e-12, nullptr);
+        // The work arrays of the record are handed back as they came.
+        EXPECT_EQ(std::count(zero.begin(), zero.end(), 0.0), static_cast<long>(zero.size()));
+        EXPECT_EQ(std::count(tiny.begin(), tiny.end(), 1e-200), static_cast<long>(tiny.size()));
         std::map<int, double> got;
         for (int t = 0; t < out.count; t++) got[out.ind[t]] = out.val[t];
         double sg = negate ? -1 : 1;
@@ -74,6 +79,21 @@ struct RowMatrix : FactorLp {
         }
         EXPECT_EQ(ns, kept);
         for (int t = 1; t < ns && dense; t++) EXPECT_LT(out.ind[t - 1], out.ind[t]);
+        if (!dense) {
+          // Sparse form: the kept columns in the order of their first touch,
+          // rows in the order of rho and each row's slots in stored order.
+          std::vector<int> order;
+          std::vector<char> seen(n, 0);
+          for (int t = 0; t < rho.count; t++)
+            for (int u = 0; u < getnonbasicmatrowlen(a, rho.ind[t]); u++) {
+              int col;
+              nonbasicmatentry(a, rho.ind[t], u, &col);
+              if (!seen[col] && got.count(col)) order.push_back(col);
+              seen[col] = 1;
+            }
+          ASSERT_EQ(static_cast<int>(order.size()), ns);
+          for (int t = 0; t < ns; t++) EXPECT_EQ(out.ind[t], order[t]) << t;
+        }
         for (int t = 0; t < rho.count; t++) EXPECT_EQ(got[n + rho.ind[t]], sg * rho.val[t]);
         EXPECT_EQ(out.count, ns + rho.count);
       }

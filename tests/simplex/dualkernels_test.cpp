@@ -568,3 +568,43 @@ TEST_F(Record, FirstBreakpointGivesWayToALargerPivotWithinItsHarrisBound) {
   EXPECT_EQ(lp->entercol, 1);
   EXPECT_NEAR(std::fabs(lp->maxval), 1.0, 1e-12);
 }
+
+// Pivot-row entries within 1e-10 of zero are set to 0 by the ratio test and
+// never enter, on either side of zero and at the bound itself, for a row
+// left at either bound (entries oriented either way); a larger small entry
+// keeps its value, and x1 enters.
+TEST_F(Record, NearZeroPivotRowEntriesBecomeZero) {
+  struct Case {
+    double a0;
+    bool zeroed;
+    char sense;  // the row is violated below ('>' 1) or above ('<' -1)
+  };
+  std::vector<Case> cases;
+  for (char sense : {'>', '<'})
+    for (double a0 : {5e-11, -5e-11, 1e-10, -1e-10, 3e-10, -3e-10})
+      cases.push_back({a0, std::fabs(a0) <= 1e-10, sense});
+  for (Case c : cases) {
+    Lp d;
+    double sg = c.sense == '>' ? 1 : -1;
+    d.row(c.sense, sg);
+    d.col(0, 0, 1e100, {{0, c.a0}});
+    d.col(1, 0, 1e100, {{0, sg}});
+    ASSERT_EQ(TVKsetintparam(henv, "TORV_PAR_SIMPLEXCRASH", 0), 0);
+    start(d);
+    int rejected = lp->nrejected;
+    ASSERT_EQ(tvk::dualratiotest<double>(lp, &rejected, &work), 0);
+    EXPECT_EQ(lp->leaverow, 0) << c.sense << c.a0;
+    EXPECT_EQ(lp->entercol, 1) << c.sense << c.a0;
+    const tvk::SparseVec *row = lp->dv.pivotrow;
+    int found = 0;
+    for (int t = 0; t < row->count; t++) {
+      if (row->ind[t] != 0) continue;
+      found++;
+      if (c.zeroed) EXPECT_EQ(row->val[t], 0.0) << c.sense << c.a0;
+      else EXPECT_EQ(std::fabs(row->val[t]), std::fabs(c.a0)) << c.sense << c.a0;
+    }
+    EXPECT_EQ(found, 1) << c.sense << c.a0;
+    TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+    model = nullptr;
+  }
+}
