@@ -84,10 +84,6 @@ struct DualBounds {
     int r = pm->colind[e];
     return r != -1 && pm->rowcnt[r] >= 0;
   }
-  bool liverowentry(int64_t e) const {
-    int k = pm->rowind[e];
-    return k != -1 && pm->colcnt[k] >= 0;
-  }
   int64_t colend(int j) const { return pm->colbeg[j] + std::max(pm->collen[j], 0); }
   int64_t rowend(int r) const { return pm->rowbeg[r] + std::max(pm->rowlen[r], 0); }
 };
