@@ -244,15 +244,12 @@ void columnsteps(Damped &s, bool blend, double damping, bool *hit) {
   s.ndue = keep;
 }
 
-// Raises the row maxima by the terms of column j with the factor
-// magnitude cj; without an upper bound the huge-entry rule applies.
-void addrowterms(Damped &s, int j, double cj) {
-  const ProblemData *pd = s.pd;
-  const int32_t *ind = pd->vind;
-  const double *val = pd->vval;
-  double *rowmax = s.rowmax;
-  int64_t first = pd->vbeg[j], last = first + pd->vlen[j];
-  if (!s.noub(j)) {
+// Raises the row maxima by the terms of the entries first to last of a
+// column with the factor magnitude cj; without an upper bound (noub) the
+// huge-entry rule applies.
+inline void addrowterms(double *rowmax, const int32_t *ind, const double *val, int64_t first, int64_t last, double cj,
+                        bool noub) {
+  if (!noub) {
     for (int64_t k = first; k < last; k++) rowmax[ind[k]] = std::max(rowmax[ind[k]], std::fabs(cj * val[k]));
     return;
   }
@@ -311,11 +308,7 @@ void fullcolumnpass(Damped &s, double damping, bool *hit) {
     if (!gather) continue;
     double cj = std::fabs(c[j]);
     if (track) csync[j] = cj;
-    if (ub[j] < inf) {
-      for (int64_t k = first; k < last; k++) rowmax[ind[k]] = std::max(rowmax[ind[k]], std::fabs(cj * val[k]));
-    } else {
-      for (int64_t k = first; k < last; k++) rowmax[ind[k]] = std::max(rowmax[ind[k]], rowterm(cj, val[k], true, HUGEROW));
-    }
+    addrowterms(rowmax, ind, val, first, last, cj, ub[j] >= inf);
   }
   if (anylimited && hit) *hit = true;
   if (!follow) s.rowmaxvalid = gather;
@@ -344,10 +337,19 @@ void fullcolumnpass(Damped &s, bool blend, double damping, bool *hit, bool gathe
 }
 
 void fullrowmax(Damped &s) {
-  std::fill(s.rowmax, s.rowmax + s.m, 0.0);
-  for (int j = 0; j < s.n; j++) {
-    s.csync[j] = std::fabs(s.c[j]);
-    addrowterms(s, j, s.csync[j]);
+  const ProblemData *pd = s.pd;
+  const int64_t *beg = pd->vbeg;
+  const int32_t *len = pd->vlen, *ind = pd->vind;
+  const double *val = pd->vval, *c = s.c, *ub = pd->ub;
+  const double inf = s.inf;
+  double *rowmax = s.rowmax, *csync = s.csync;
+  const int n = s.n;
+  std::fill(rowmax, rowmax + s.m, 0.0);
+  for (int j = 0; j < n; j++) {
+    double cj = std::fabs(c[j]);
+    csync[j] = cj;
+    int64_t first = beg[j];
+    addrowterms(rowmax, ind, val, first, first + len[j], cj, ub[j] >= inf);
   }
   for (int k = 0; k < s.nmoved; k++) s.colmark[s.moved[k]] &= ~MOVED;
   for (int k = 0; k < s.nstale; k++) s.rowmark[s.stale[k]] &= ~STALE;
