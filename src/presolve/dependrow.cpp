@@ -60,6 +60,11 @@ struct Buckets {
 
   void insert(int i, int cnt) {
     lowest = std::min(lowest, cnt - 1);
+    place(i, cnt);
+  }
+  // insert without the lower limit, for a caller that lowers it once for
+  // a batch of insertions (nothing reads it in between).
+  void place(int i, int cnt) {
     int &h = head[cnt - 1];
     if (h < 0) {
       next[i] = prev[i] = i;
@@ -589,6 +594,7 @@ void Elim::pivotcolsingleton(int p, int q, double a) {
   cb.remove(q, 1);
   abandoncol(q);
   double sq = mode == 2 && side ? side[q] : 0.0;
+  int dep = 0, low = cb.lowest;
   for (PresolveNz *z = rowhead[p], *nx; z; z = nx) {
     nx = z->nextinrow;
     int j = z->col;
@@ -602,9 +608,16 @@ void Elim::pivotcolsingleton(int p, int q, double a) {
     z->col = -1;
     z->row = DEAD_INCOL;
     cflag[j] = 1;
-    if (--ccnt[j] == 0) ndepcols++;
-    else cb.insert(j, ccnt[j]);
+    int left = --ccnt[j];
+    if (left == 0) {
+      dep++;
+    } else {
+      low = std::min(low, left - 1);
+      cb.place(j, left);
+    }
   }
+  ndepcols += dep;
+  cb.lowest = std::min(cb.lowest, low);
   rowhead[p] = nullptr;
   rcnt[p] = ccnt[q] = -1;
   npiv++;
@@ -620,6 +633,7 @@ void Elim::pivotrowsingleton(int p, int q, double a) {
   rb.remove(p, 1);
   cb.remove(q, c);
   double sp = mode == 1 && side ? side[p] : 0.0;
+  int dep = 0, low = rb.lowest;
   for (PresolveNz *z = colhead[q], *nx; z; z = nx) {
     nx = z->nextincol;
     if (z->col < 0) {
@@ -634,9 +648,16 @@ void Elim::pivotrowsingleton(int p, int q, double a) {
     if (i == p) continue;
     rb.remove(i, rcnt[i]);
     if (mode == 1 && side) side[i] -= sp * z->value / a;
-    if (--rcnt[i] == 0) ndeprows++;
-    else rb.insert(i, rcnt[i]);
+    int left = --rcnt[i];
+    if (left == 0) {
+      dep++;
+    } else {
+      low = std::min(low, left - 1);
+      rb.place(i, left);
+    }
   }
+  ndeprows += dep;
+  rb.lowest = std::min(rb.lowest, low);
   colhead[q] = nullptr;
   abandonrow(p);
   rcnt[p] = ccnt[q] = -1;
