@@ -62,8 +62,20 @@ struct Buckets {
     lowest = std::min(lowest, cnt - 1);
     place(i, cnt);
   }
-  // insert without the lower limit, for a caller that lowers it once for
-  // a batch of insertions (nothing reads it in between).
+  // Item i, out of its bucket, lost one entry (cnt holds the counts): to
+  // the front of its new count, or one more in dep at count 0. The lower
+  // limit goes to low, which the caller stores once for a batch of such
+  // moves (nothing reads it in between).
+  void lose(int i, int32_t *cnt, int &dep, int &low) {
+    int left = --cnt[i];
+    if (left == 0) {
+      dep++;
+      return;
+    }
+    low = std::min(low, left - 1);
+    place(i, left);
+  }
+  // insert without the lower limit.
   void place(int i, int cnt) {
     int &h = head[cnt - 1];
     if (h < 0) {
@@ -608,16 +620,10 @@ void Elim::pivotcolsingleton(int p, int q, double a) {
     z->col = -1;
     z->row = DEAD_INCOL;
     cflag[j] = 1;
-    int left = --ccnt[j];
-    if (left == 0) {
-      dep++;
-    } else {
-      low = std::min(low, left - 1);
-      cb.place(j, left);
-    }
+    cb.lose(j, ccnt, dep, low);
   }
   ndepcols += dep;
-  cb.lowest = std::min(cb.lowest, low);
+  cb.lowest = low;
   rowhead[p] = nullptr;
   rcnt[p] = ccnt[q] = -1;
   npiv++;
@@ -648,16 +654,10 @@ void Elim::pivotrowsingleton(int p, int q, double a) {
     if (i == p) continue;
     rb.remove(i, rcnt[i]);
     if (mode == 1 && side) side[i] -= sp * z->value / a;
-    int left = --rcnt[i];
-    if (left == 0) {
-      dep++;
-    } else {
-      low = std::min(low, left - 1);
-      rb.place(i, left);
-    }
+    rb.lose(i, rcnt, dep, low);
   }
   ndeprows += dep;
-  rb.lowest = std::min(rb.lowest, low);
+  rb.lowest = low;
   colhead[q] = nullptr;
   abandonrow(p);
   rcnt[p] = ccnt[q] = -1;
