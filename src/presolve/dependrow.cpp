@@ -60,6 +60,23 @@ struct Buckets {
 
   void insert(int i, int cnt) {
     lowest = std::min(lowest, cnt - 1);
+    place(i, cnt);
+  }
+  // Item i, out of its bucket, lost one entry (cnt holds the counts): to
+  // the front of its new count, or one more in dep at count 0. The lower
+  // limit goes to low, which the caller stores once for a batch of such
+  // moves (nothing reads it in between).
+  void lose(int i, int32_t *cnt, int &dep, int &low) {
+    int left = --cnt[i];
+    if (left == 0) {
+      dep++;
+      return;
+    }
+    low = std::min(low, left - 1);
+    place(i, left);
+  }
+  // insert without the lower limit.
+  void place(int i, int cnt) {
     int &h = head[cnt - 1];
     if (h < 0) {
       next[i] = prev[i] = i;
@@ -589,6 +606,7 @@ void Elim::pivotcolsingleton(int p, int q, double a) {
   cb.remove(q, 1);
   abandoncol(q);
   double sq = mode == 2 && side ? side[q] : 0.0;
+  int dep = 0, low = cb.lowest;
   for (PresolveNz *z = rowhead[p], *nx; z; z = nx) {
     nx = z->nextinrow;
     int j = z->col;
@@ -602,9 +620,10 @@ void Elim::pivotcolsingleton(int p, int q, double a) {
     z->col = -1;
     z->row = DEAD_INCOL;
     cflag[j] = 1;
-    if (--ccnt[j] == 0) ndepcols++;
-    else cb.insert(j, ccnt[j]);
+    cb.lose(j, ccnt, dep, low);
   }
+  ndepcols += dep;
+  cb.lowest = low;
   rowhead[p] = nullptr;
   rcnt[p] = ccnt[q] = -1;
   npiv++;
@@ -620,6 +639,7 @@ void Elim::pivotrowsingleton(int p, int q, double a) {
   rb.remove(p, 1);
   cb.remove(q, c);
   double sp = mode == 1 && side ? side[p] : 0.0;
+  int dep = 0, low = rb.lowest;
   for (PresolveNz *z = colhead[q], *nx; z; z = nx) {
     nx = z->nextincol;
     if (z->col < 0) {
@@ -634,9 +654,10 @@ void Elim::pivotrowsingleton(int p, int q, double a) {
     if (i == p) continue;
     rb.remove(i, rcnt[i]);
     if (mode == 1 && side) side[i] -= sp * z->value / a;
-    if (--rcnt[i] == 0) ndeprows++;
-    else rb.insert(i, rcnt[i]);
+    rb.lose(i, rcnt, dep, low);
   }
+  ndeprows += dep;
+  rb.lowest = low;
   colhead[q] = nullptr;
   abandonrow(p);
   rcnt[p] = ccnt[q] = -1;

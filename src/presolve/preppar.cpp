@@ -295,14 +295,15 @@ int Engine::dropalone() {
 
 // Hash runs, normalised sub-runs, then classes by comparison.
 int Engine::makeclasses() {
-  // The hash terms 1/(k+1) as a table when the candidates have more
-  // entries than the table has slots: the same quotients, fewer divisions.
+  // The hash terms 1/(k+1) as a table when the candidates have more than
+  // half as many entries as the table has slots: the same quotients, and
+  // a look-up per entry costs much less than a test and a division.
   // A dead index k and a removed entry (k = -1) find 0 at k + 1, which
   // leaves the sum as it was, so the hash needs no test per entry.
   int slots = rowmode(mode) ? pm->ncols : pm->nrows;
   double entries = 0;
-  for (int t = 0; t < ncand && entries <= slots; t++) entries += rowmode(mode) ? pm->rowcnt[cand[t]] : pm->colcnt[cand[t]];
-  if (entries > slots && (recip = envalloc<double>(env, static_cast<size_t>(slots) + 1))) {
+  for (int t = 0; t < ncand && entries <= 0.5 * slots; t++) entries += rowmode(mode) ? pm->rowcnt[cand[t]] : pm->colcnt[cand[t]];
+  if (entries > 0.5 * slots && (recip = envalloc<double>(env, static_cast<size_t>(slots) + 1))) {
     const int32_t *cnt = rowmode(mode) ? pm->colcnt : pm->rowcnt;
     recip[0] = 0.0;
     for (int k = 0; k < slots; k++) recip[k + 1] = cnt[k] >= 0 ? 1.0 / (k + 1.0) : 0.0;
