@@ -252,18 +252,18 @@ void unucleussweep(const LuFactorT<T> *f, T *x, int top, bool nucleuspart, Spars
   if (out) *nout = c;
 }
 
-// The singleton positions below the nucleus divided by
-// their diagonals.
-template <class T> void dividesingletons(const LuFactorT<T> *f, T *x1, double *opsp) {
+// The singleton positions below the nucleus divided by their diagonals;
+// the value of position p is x1[S p] (S = 2: one lane of the pair array).
+template <int S = 1, class T> void dividesingletons(const LuFactorT<T> *f, T *x1, double *opsp) {
   const int32_t *posidx = f->posidx;
   const T *diag = f->udiag;
   const T tol = droptolof(f);
   for (int o = 0, ns = f->nucleusstart; o < ns; o++) {
     int p = posidx[o];
-    T xp = x1[p];
+    T xp = x1[S * p];
     if (xp == 0) continue;
     T q = xp / diag[p];
-    x1[p] = dropped(q, tol) ? T(0) : q;
+    x1[S * p] = dropped(q, tol) ? T(0) : q;
   }
   *opsp += 3.0 * f->nucleusstart;
 }
@@ -471,22 +471,23 @@ inline bool independentclass(int c) { return c == -1 || c == -4; }
 
 // Value of position p from x once the nucleus values in x are final and x
 // holds the input at singleton positions: a nucleus value as it is, a
-// singleton's over its diagonal after its row of U (dependent ones).
-template <class T, class C> T partialvalue(const LuFactorT<T> *f, const T *x, int p, C *ops) {
+// singleton's over its diagonal after its row of U (dependent ones). The
+// value of position i is x[S i].
+template <int S, class T, class C> T partialvalue(const LuFactorT<T> *f, const T *x, int p, C *ops) {
   int c = f->idxclass[p];
-  if (nucleusclass(c)) return x[p];
-  if (independentclass(c)) return divdiag(f, p, x[p]);
-  T sum = x[p];
+  if (nucleusclass(c)) return x[S * p];
+  if (independentclass(c)) return divdiag(f, p, x[S * p]);
+  T sum = x[S * p];
   const int32_t *ri = f->urowidx;
   const T *rv = f->urowval;
   int64_t b = f->urowstart[p], e1 = f->urowend[p];
-  for (int64_t e = b; e < e1; e++) sum -= rv[e] * x[ri[e]];
+  for (int64_t e = b; e < e1; e++) sum -= rv[e] * x[S * static_cast<int64_t>(ri[e])];
   addops(*ops, 2 * (e1 - b + 2));
   return divdiag(f, p, sum);
 }
 
-// The listed positions' values in list order.
-template <class T>
+// The listed positions' values in list order (value of position i at x[S i]).
+template <int S = 1, class T>
 void gatherrequested(const LuFactorT<T> *f, const T *x, int n, const int32_t *list, SparseVecT<T> *out,
                      SolveWork<T> &w) {
   int32_t *oind = out->ind;
@@ -494,7 +495,7 @@ void gatherrequested(const LuFactorT<T> *f, const T *x, int n, const int32_t *li
   double ops = tallied(w.ops, [&](auto &c) {
     for (int t = 0; t < n; t++) {
       oind[t] = list[t];
-      oval[t] = partialvalue(f, x, list[t], &c);
+      oval[t] = partialvalue<S>(f, x, list[t], &c);
     }
   });
   out->count = n;
@@ -986,25 +987,81 @@ inline void usweeppairs(const LuFactorT<double> *f, double *z, double *opsp) {
   });
 }
 
+// The entries of the dense values x[S i] above the drop tolerance packed
+// into dst.
+template <int S, class T> void packdense(const LuFactorT<T> *f, const T *x, SparseVecT<T> *dst) {
+  int32_t *dind = dst->ind;
+  T *dval = dst->val;
+  const T tol = droptolof(f);
+  int c = 0;
+  for (int i = 0, dim = f->dim; i < dim; i++) {
+    T xi = x[S * static_cast<int64_t>(i)];
+    // Every entry is written; only those above the tolerance are kept.
+    dind[c] = i;
+    dval[c] = xi;
+    c += !dropped(xi, tol);
+  }
+  dst->count = c;
+}
+
+// Moves the entry of position r, when listed, to the end of a packed vector.
+template <class T> void leavinglast(SparseVecT<T> *x, int r) {
+  for (int t = 0; t + 1 < x->count; t++) {
+    if (x->ind[t] != r) continue;
+    std::swap(x->ind[t], x->ind[x->count - 1]);
+    std::swap(x->val[t], x->val[x->count - 1]);
+    break;
+  }
+}
+
+// The first vector of ftrantwo packed (entries above the drop tolerance)
+// with the leaving position r last when it is listed.
+template <class T> void packleavinglast(const LuFactorT<T> *f, SolveVec<T> &v, int r, SolveWork<T> &w) {
+  if (v.cur->count < 0) {
+    packdense<1>(f, v.cur->val, v.spare);
+    w.ops += f->dim;
+    v.swap();
+  }
+  leavinglast(v.cur, r);
+}
+
+// The end of ftrantwo from the pair array after the U sweep, both vectors
+// held in dense records: the first lane's singleton positions divided, the
+// first vector packed from its lane with r last, and the second gathered
+// from its lane at the positions of the first; the lanes are never copied
+// out into the dense arrays.
+inline void finishpairs(const LuFactorT<double> *f, double *z, SolveVec<double> &v1, SolveVec<double> &v2, int r,
+                        SolveWork<double> &w) {
+  dividesingletons<2>(f, z, &w.ops);
+  packdense<2>(f, z, v1.spare);
+  w.ops += f->dim;
+  v1.swap();
+  leavinglast(v1.cur, r);
+  gatherrequested<2>(f, z + 1, v1.cur->count, v1.cur->ind, v2.spare, w);
+  v2.swap();
+}
+
 // Dense U stage of the first vector with the nucleus-part sweep of the
-// second in the same pass.
-template <class T> void usolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, SolveWork<T> &w) {
+// second in the same pass. On the pair array it also ends ftrantwo there
+// (finishpairs) and returns true; otherwise the dense arrays hold the
+// results.
+template <class T>
+bool usolvedensetwo(LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, int r, SolveWork<T> &w) {
   T *x1 = v1.cur->val, *x2 = v2.cur->val;
-  double ops = w.ops;
   if constexpr (std::is_same_v<T, double>) {
     if (pairsweep(f, f->usize - f->dim)) {
       double *z = f->workval2;
       interleave(x1, x2, z, f->dim);
-      usweeppairs(f, z, &ops);
-      deinterleave(z, x1, x2, f->dim);
-    } else {
-      usolvedensetwosweep(f, x1, x2, ops);
+      usweeppairs(f, z, &w.ops);
+      finishpairs(f, z, v1, v2, r, w);
+      return true;
     }
-  } else {
-    usolvedensetwosweep(f, x1, x2, ops);
   }
+  double ops = w.ops;
+  usolvedensetwosweep(f, x1, x2, ops);
   dividesingletons(f, x1, &ops);
   w.ops = ops;
+  return false;
 }
 
 // Both vectors side by side from the scatter to the end of the U sweep,
@@ -1038,7 +1095,8 @@ inline void intolane(SolveVec<double> &v, double *z, int lane, int dim, SolveWor
   v.swap();
 }
 
-inline void solvepaired(LuFactorT<double> *f, SolveVec<double> &v1, SolveVec<double> &v2, SolveWork<double> &w) {
+inline void solvepaired(LuFactorT<double> *f, SolveVec<double> &v1, SolveVec<double> &v2, int r,
+                        SolveWork<double> &w) {
   clearspike(f->spike);
   permuteinput(f, v1);
   permuteinput(f, v2);
@@ -1073,41 +1131,8 @@ inline void solvepaired(LuFactorT<double> *f, SolveVec<double> &v1, SolveVec<dou
     spike->val[i] = xi;
   }
   spike->count = n;
-  double ops = w.ops;
-  usweeppairs(f, z, &ops);
-  deinterleave(z, v1.cur->val, v2.cur->val, dim);
-  dividesingletons(f, v1.cur->val, &ops);
-  w.ops = ops;
-}
-
-// The first vector of ftrantwo packed (entries above the drop tolerance)
-// with the leaving position r last when it is listed.
-template <class T> void packleavinglast(const LuFactorT<T> *f, SolveVec<T> &v, int r, SolveWork<T> &w) {
-  if (v.cur->count < 0) {
-    const T *x = v.cur->val;
-    SparseVecT<T> *dst = v.spare;
-    int32_t *dind = dst->ind;
-    T *dval = dst->val;
-    const T tol = droptolof(f);
-    int c = 0;
-    for (int i = 0, dim = f->dim; i < dim; i++) {
-      T xi = x[i];
-      // Every entry is written; only those above the tolerance are kept.
-      dind[c] = i;
-      dval[c] = xi;
-      c += !dropped(xi, tol);
-    }
-    dst->count = c;
-    w.ops += f->dim;
-    v.swap();
-  }
-  SparseVecT<T> *x = v.cur;
-  for (int t = 0; t + 1 < x->count; t++) {
-    if (x->ind[t] != r) continue;
-    std::swap(x->ind[t], x->ind[x->count - 1]);
-    std::swap(x->val[t], x->val[x->count - 1]);
-    break;
-  }
+  usweeppairs(f, z, &w.ops);
+  finishpairs(f, z, v1, v2, r, w);
 }
 
 // A zero result at the listed positions.
@@ -1173,10 +1198,7 @@ int ftrantwo(LuFactorT<T> *f, SparseVecT<T> *out1, SparseVecT<T> *in1, SparseVec
   *size = 0;
   if constexpr (std::is_same_v<T, double>) {
     if (pairedroute(f, in1, in2)) {
-      solvepaired(f, v1, v2, w);
-      packleavinglast(f, v1, r, w);
-      gatherrequested(f, v2.cur->val, v1.cur->count, v1.cur->ind, v2.spare, w);
-      v2.swap();
+      solvepaired(f, v1, v2, r, w);
       *size = f->dim - f->nucleusstart;
       finish(in1, out1, v1, true);
       finish(in2, out2, v2, true);
@@ -1193,10 +1215,11 @@ int ftrantwo(LuFactorT<T> *f, SparseVecT<T> *out1, SparseVecT<T> *in1, SparseVec
     savespike(f, v1.cur, f->spike, 1);
     if (ok2 && v1.cur->count < 0 && v2.cur->count < 0) {
       // Both dense: one sweep over the nucleus for both vectors.
-      usolvedensetwo(f, v1, v2, w);
-      packleavinglast(f, v1, r, w);
-      gatherrequested(f, v2.cur->val, v1.cur->count, v1.cur->ind, v2.spare, w);
-      v2.swap();
+      if (!usolvedensetwo(f, v1, v2, r, w)) {
+        packleavinglast(f, v1, r, w);
+        gatherrequested(f, v2.cur->val, v1.cur->count, v1.cur->ind, v2.spare, w);
+        v2.swap();
+      }
       *size = f->dim - f->nucleusstart;
     } else {
       ustage(f, v1, w);

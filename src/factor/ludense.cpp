@@ -200,19 +200,29 @@ template <class T> void computelevels(LuBuild<T> &b) {
     for (int l = 1; l <= h && l <= m; l++) start[l] += start[l - 1];
     start[0] = 0;
   };
+  // A column (row) of L holds no entry of its own step, so the level a
+  // step passes on stays the same over its entries: it is read once per
+  // step, with the arrays in locals.
+  auto raise = [](int32_t *lev, const int64_t *start, const int32_t *idx, int kk) {
+    int64_t e = start[kk], end = start[kk + 1];
+    if (e == end) return;
+    int next = lev[kk] + 1;
+    for (; e < end; e++) {
+      int r = idx[e];
+      lev[r] = std::max(lev[r], next);
+    }
+  };
   levels(f->llevel, f->llevelstart, &f->lheight, [&] {
-    for (int kk = 0; kk < m; kk++)
-      for (int64_t e = f->lcolstart[kk]; e < f->lcolstart[kk + 1]; e++) {
-        int r = f->lcolidx[e];
-        f->llevel[r] = std::max(f->llevel[r], f->llevel[kk] + 1);
-      }
+    int32_t *lev = f->llevel;
+    const int64_t *cs = f->lcolstart;
+    const int32_t *ci = f->lcolidx;
+    for (int kk = 0; kk < m; kk++) raise(lev, cs, ci, kk);
   });
   levels(f->ltlevel, f->ltlevelstart, &f->ltheight, [&] {
-    for (int kk = m - 1; kk >= 0; kk--)
-      for (int64_t e = f->lrowstart[kk]; e < f->lrowstart[kk + 1]; e++) {
-        int c = f->lrowidx[e];
-        f->ltlevel[c] = std::max(f->ltlevel[c], f->ltlevel[kk] + 1);
-      }
+    int32_t *lev = f->ltlevel;
+    const int64_t *rs = f->lrowstart;
+    const int32_t *ri = f->lrowidx;
+    for (int kk = m - 1; kk >= 0; kk--) raise(lev, rs, ri, kk);
   });
   b.bookwork(2.0 * (static_cast<double>(f->lcolstart[m]) + m));
 }

@@ -207,31 +207,41 @@ template <class T> int lutriangular(LuBuild<T> &b) {
   LuFactorT<T> *f = b.f;
   int m = b.m;
   carvetriangular(b);
-  for (int i = 0; i < m; i++) b.rowcount[i] = 0;
+  // The basis columns and the row-wise copy through locals: the stores of
+  // the counts and of the copy's indices could otherwise alias the
+  // record's int fields, which would then be read again at every entry.
+  const int32_t *head = b.head, *collen = b.collen, *rowind = b.rowind;
+  const int64_t *colbeg = b.colbeg;
+  const double *val = b.val;
+  int32_t *rowcount = b.rowcount, *sidx = b.sidx;
+  int64_t *rwend = b.rwend;
+  T *sval = b.sval;
+  const int n = b.n;
+  for (int i = 0; i < m; i++) rowcount[i] = 0;
   for (int p = 0; p < m; p++) {
-    int j = b.head[p];
-    if (j >= b.n) {
-      b.rowcount[j - b.n] += m + 1;
+    int j = head[p];
+    if (j >= n) {
+      rowcount[j - n] += m + 1;
       continue;
     }
-    for (int64_t e = b.colbeg[j], end = e + b.collen[j]; e < end; e++)
-      if (b.val[e] != 0) b.rowcount[b.rowind[e]]++;
+    for (int64_t e = colbeg[j], end = e + collen[j]; e < end; e++)
+      if (val[e] != 0) rowcount[rowind[e]]++;
   }
   int64_t pos = b.ubudget;
   for (int i = 0; i < m; i++) {
-    b.rwbeg[i] = b.rwend[i] = pos;
-    if (b.rowcount[i] <= m) pos += b.rowcount[i];
+    b.rwbeg[i] = rwend[i] = pos;
+    if (rowcount[i] <= m) pos += rowcount[i];
   }
   b.rwbeg[m] = pos;
   for (int p = 0; p < m; p++) {
-    int j = b.head[p];
-    if (j >= b.n) continue;
-    for (int64_t e = b.colbeg[j], end = e + b.collen[j]; e < end; e++) {
-      int r = b.rowind[e];
-      if (b.val[e] == 0 || b.rowcount[r] > m) continue;
-      int64_t slot = b.rwend[r]++;
-      b.sidx[slot] = p;
-      b.sval[slot] = static_cast<T>(b.val[e]);
+    int j = head[p];
+    if (j >= n) continue;
+    for (int64_t e = colbeg[j], end = e + collen[j]; e < end; e++) {
+      int r = rowind[e];
+      if (val[e] == 0 || rowcount[r] > m) continue;
+      int64_t slot = rwend[r]++;
+      sidx[slot] = p;
+      sval[slot] = static_cast<T>(val[e]);
     }
   }
   int rc = rowsingletons(b);
