@@ -521,27 +521,32 @@ template <class T> int pickfull(LpWork *lp, WorkCounter *work) {
   int keep = 0, best = -1;
   T bs = 0;
   double w = 0;
-  for (int t = 0; t < p->ncand; t++) {
-    int i = p->candlist[t];
-    char &st = lp->rowstate[i];
+  // The record's arrays in locals: the character stores into rowstate may
+  // alias anything, so the fields would be reloaded at every candidate.
+  int32_t *cand = p->candlist;
+  const T *score = p->score;
+  char *state = lp->rowstate;
+  for (int t = 0, nc = p->ncand; t < nc; t++) {
+    int i = cand[t];
+    char st = state[i];
     w += 2;
     if (st == DRS_REJECTED) continue;
     if (st == DRS_OPEN || st == DRS_LISTED) {
-      if (p->score[i] < thr) {
-        st = DRS_OPEN;
+      if (score[i] < thr) {
+        state[i] = DRS_OPEN;
         continue;
       }
     } else {
-      st = DRS_FEASIBLE;
+      state[i] = DRS_FEASIBLE;
       w += 1;
       continue;
     }
-    st = DRS_LISTED;
-    p->candlist[keep++] = i;
+    state[i] = DRS_LISTED;
+    cand[keep++] = i;
     w += 0.5;
-    if (best < 0 || p->score[i] > bs) {
+    if (best < 0 || score[i] > bs) {
       best = i;
-      bs = p->score[i];
+      bs = score[i];
     }
   }
   p->ncand = keep;
@@ -586,19 +591,25 @@ template <class T> void scorerows(LpWork *lp, WorkCounter *work) {
   double tol = pricingtol(lp);
   T *key = p->ratio;
   int c = 0;
-  for (int i = 0; i < lp->m; i++) {
-    if (lp->rowstate[i] == DRS_REJECTED) continue;
-    T v = rowinfeas<T>(lp, i, tol);
-    if (v > T(0)) {
-      p->score[i] = scoreof<T>(lp, i, v);
-      lp->rowstate[i] = DRS_OPEN;
-      key[c] = p->score[i];
-      p->candlist[c++] = i;
-    } else {
-      p->score[i] = 0;
-      lp->rowstate[i] = DRS_FEASIBLE;
+  withrestater<T>(lp, tol, p->fullmode == 1, [&](auto &rs) {
+    char *state = lp->rowstate;
+    T *score = p->score;
+    int32_t *cand = p->candlist;
+    for (int i = 0, m = lp->m; i < m; i++) {
+      if (state[i] == DRS_REJECTED) continue;
+      T v = rs.infeas(i);
+      if (v > T(0)) {
+        T sc = rs.scoreof(i, v);
+        score[i] = sc;
+        state[i] = DRS_OPEN;
+        key[c] = sc;
+        cand[c++] = i;
+      } else {
+        score[i] = 0;
+        state[i] = DRS_FEASIBLE;
+      }
     }
-  }
+  });
   sortdesc<T>(c, key, p->candlist);
   p->ninfeas = c;
   addwork(lp, work, 5.0 * lp->m + 2.0 * c);
