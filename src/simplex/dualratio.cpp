@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 #include "env/log.h"
 #include "factor/rnmat.h"
@@ -1093,16 +1094,21 @@ template <class T> int formdualpivotrow(LpWork *lp, int leavingtoupper, int *nst
     int32_t *rind = rho->ind;
     T *rval = rho->val;
     int c = 0, m = lp->m;
-    for (int i = 0; i < m; i++) {
-      T x = rval[i];
-      if (!(tabs(x) > tol)) continue;
-      rind[c] = i;
-      rval[c] = x;
-      c++;
-    }
+    // The kept rows' lengths are summed as they are packed (an integer sum,
+    // whose order does not matter).
+    auto pack = [&](auto withlen) {
+      for (int i = 0; i < m; i++) {
+        T x = rval[i];
+        if (!(tabs(x) > tol)) continue;
+        rind[c] = i;
+        rval[c] = x;
+        c++;
+        if constexpr (decltype(withlen)::value) cnt += len[i];
+      }
+    };
+    if (len) pack(std::true_type{});
+    else pack(std::false_type{});
     rho->count = c;
-    if (len)
-      for (int t = 0; t < c; t++) cnt += len[rind[t]];
   } else {
     cnt = countnonbasicmatnz(lp->nbrows, rho->count, rho->ind);
   }
