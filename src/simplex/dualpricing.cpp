@@ -5,6 +5,7 @@
 // the primal values with the Markowitz ladder, and the dual objective.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "env/log.h"
 #include "lp/basishelp.h"
@@ -332,29 +333,31 @@ template <class T> void restaterow(LpWork *lp, int i, double tol, bool fullm, bo
 // record's arrays and scalars held in locals: the character stores into
 // rowstate may alias anything, so the plain form reloads every field of the
 // records at each row. Same arithmetic and state rules as restaterow and
-// scoreof; the candidate count is written back by done().
-template <class T> struct RowRestater {
+// scoreof; the candidate count is written back by done(). The score mode
+// SM (1 or 2, 0 for any other) and the full mode FULL are fixed per
+// instance, which takes their tests out of the loops over the rows.
+template <class T, int SM, bool FULL> struct RowRestater {
   LpWork *lp;
   DualPricingT<T> *p;
   const int32_t *head;
   T *x;
   const double *lb, *ub;
   double tol, inf;
-  bool guard, fullm;
+  bool guard;
   const T *weight;
   T *score;
   const double *colweight, *rowdensity;
-  int scoremode, n, firstcut, adaptfirst, adaptend;
+  int n, firstcut, adaptfirst, adaptend;
   const char *adaptflags, *vtype;
   char *rowstate;
   int32_t *candlist;
   int32_t ncand;
   T threshold;
 
-  RowRestater(LpWork *w, double t, bool full)
+  RowRestater(LpWork *w, double t)
       : lp(w), p(dpr<T>(w)), head(lpfactor<T>(w)->basishead), x(xbas<T>(w)), lb(w->lb), ub(w->ub), tol(t),
-        inf(w->infbound), guard(w->guardinf != 0), fullm(full), weight(p->weight), score(p->score),
-        colweight(p->colweight), rowdensity(p->rowdensity), scoremode(p->scoremode), n(w->n),
+        inf(w->infbound), guard(w->guardinf != 0), weight(p->weight), score(p->score),
+        colweight(p->colweight), rowdensity(p->rowdensity), n(w->n),
         firstcut(w->firstcutrow), adaptfirst(w->adaptfirst), adaptend(w->adaptend), adaptflags(w->adaptflags),
         vtype(w->vtype), rowstate(w->rowstate), candlist(p->candlist), ncand(p->ncand),
         threshold(fromd<T>(p->threshold)) {}
@@ -370,8 +373,8 @@ template <class T> struct RowRestater {
   T scoreof(int i, T v) const {
     int j = head[i];
     T s = v * v / weight[i];
-    if (scoremode == 1) s = s * fromd<T>(colweight[j] / rowdensity[i]);
-    else if (scoremode == 2) s = s / fromd<T>(rowdensity[i]);
+    if constexpr (SM == 1) s = s * fromd<T>(colweight[j] / rowdensity[i]);
+    else if constexpr (SM == 2) s = s / fromd<T>(rowdensity[i]);
     if (j >= n) {
       int r = j - n;
       if (r >= firstcut || (adaptflags && r >= adaptfirst && r < adaptend && adaptflags[r - adaptfirst]))
@@ -387,10 +390,10 @@ template <class T> struct RowRestater {
     T v = infeas(i);
     bool listed = st == DRS_LISTED || st == DRS_STALE;
     if (!(v > T(0))) {
-      rowstate[i] = fullm && listed ? DRS_STALE : DRS_FEASIBLE;
+      rowstate[i] = FULL && listed ? DRS_STALE : DRS_FEASIBLE;
       return;
     }
-    if (!fullm) {
+    if constexpr (!FULL) {
       rowstate[i] = DRS_LISTED;
       ncand--;
       return;
@@ -408,6 +411,26 @@ template <class T> struct RowRestater {
   }
   void done() { p->ncand = ncand; }
 };
+
+// Calls fn with the row restater of the record's score mode and full mode.
+template <class T, class F> void withrestater(LpWork *lp, double tol, bool fullm, F &&fn) {
+  int sm = dpr<T>(lp)->scoremode;
+  auto go = [&](auto full) {
+    constexpr bool FULL = decltype(full)::value;
+    if (sm == 1) {
+      RowRestater<T, 1, FULL> rs(lp, tol);
+      fn(rs);
+    } else if (sm == 2) {
+      RowRestater<T, 2, FULL> rs(lp, tol);
+      fn(rs);
+    } else {
+      RowRestater<T, 0, FULL> rs(lp, tol);
+      fn(rs);
+    }
+  };
+  if (fullm) go(std::true_type{});
+  else go(std::false_type{});
+}
 
 template <class T> void incremental(LpWork *lp, WorkCounter *work) {
   DualPricingT<T> *p = dpr<T>(lp);
@@ -429,24 +452,25 @@ template <class T> void incremental(LpWork *lp, WorkCounter *work) {
   if (lp->runiters > 0) p->avglen = ((lp->runiters - 2) * p->avglen + 2.0 * cnt) / lp->runiters;
   if (fullm && p->ncand > std::max<double>(lp->partialsize, p->avglen)) p->threshold *= 1.1;
   // Row r now holds the entering variable.
-  RowRestater<T> rs(lp, tol, fullm);
-  T vr = rs.infeas(r);
-  if (vr > T(0)) {
-    if (fullm) p->score[r] = rs.scoreof(r, vr);
-    else rs.ncand--;
-    lp->rowstate[r] = DRS_LISTED;
-  } else {
-    lp->rowstate[r] = fullm ? DRS_STALE : DRS_FEASIBLE;
-  }
-  const int32_t *pind = pc->ind;
-  const T *pval = pc->val;
-  for (int k = 0; k < cnt; k++) {
-    int i = pind[k];
-    if (i == r) continue;
-    x[i] -= t * pval[k];
-    rs.restate(i);
-  }
-  rs.done();
+  withrestater<T>(lp, tol, fullm, [&](auto &rs) {
+    T vr = rs.infeas(r);
+    if (vr > T(0)) {
+      if (fullm) p->score[r] = rs.scoreof(r, vr);
+      else rs.ncand--;
+      lp->rowstate[r] = DRS_LISTED;
+    } else {
+      lp->rowstate[r] = fullm ? DRS_STALE : DRS_FEASIBLE;
+    }
+    const int32_t *pind = pc->ind;
+    const T *pval = pc->val;
+    for (int k = 0; k < cnt; k++) {
+      int i = pind[k];
+      if (i == r) continue;
+      x[i] -= t * pval[k];
+      rs.restate(i);
+    }
+    rs.done();
+  });
   addwork(lp, work, (lp->guardinf ? 8.0 : 7.0) * cnt);
   if (fullm || p->ncand >= 0) return;
   p->refreshbudget--;
@@ -497,27 +521,32 @@ template <class T> int pickfull(LpWork *lp, WorkCounter *work) {
   int keep = 0, best = -1;
   T bs = 0;
   double w = 0;
-  for (int t = 0; t < p->ncand; t++) {
-    int i = p->candlist[t];
-    char &st = lp->rowstate[i];
+  // The record's arrays in locals: the character stores into rowstate may
+  // alias anything, so the fields would be reloaded at every candidate.
+  int32_t *cand = p->candlist;
+  const T *score = p->score;
+  char *state = lp->rowstate;
+  for (int t = 0, nc = p->ncand; t < nc; t++) {
+    int i = cand[t];
+    char st = state[i];
     w += 2;
     if (st == DRS_REJECTED) continue;
     if (st == DRS_OPEN || st == DRS_LISTED) {
-      if (p->score[i] < thr) {
-        st = DRS_OPEN;
+      if (score[i] < thr) {
+        state[i] = DRS_OPEN;
         continue;
       }
     } else {
-      st = DRS_FEASIBLE;
+      state[i] = DRS_FEASIBLE;
       w += 1;
       continue;
     }
-    st = DRS_LISTED;
-    p->candlist[keep++] = i;
+    state[i] = DRS_LISTED;
+    cand[keep++] = i;
     w += 0.5;
-    if (best < 0 || p->score[i] > bs) {
+    if (best < 0 || score[i] > bs) {
       best = i;
-      bs = p->score[i];
+      bs = score[i];
     }
   }
   p->ncand = keep;
@@ -562,19 +591,25 @@ template <class T> void scorerows(LpWork *lp, WorkCounter *work) {
   double tol = pricingtol(lp);
   T *key = p->ratio;
   int c = 0;
-  for (int i = 0; i < lp->m; i++) {
-    if (lp->rowstate[i] == DRS_REJECTED) continue;
-    T v = rowinfeas<T>(lp, i, tol);
-    if (v > T(0)) {
-      p->score[i] = scoreof<T>(lp, i, v);
-      lp->rowstate[i] = DRS_OPEN;
-      key[c] = p->score[i];
-      p->candlist[c++] = i;
-    } else {
-      p->score[i] = 0;
-      lp->rowstate[i] = DRS_FEASIBLE;
+  withrestater<T>(lp, tol, p->fullmode == 1, [&](auto &rs) {
+    char *state = lp->rowstate;
+    T *score = p->score;
+    int32_t *cand = p->candlist;
+    for (int i = 0, m = lp->m; i < m; i++) {
+      if (state[i] == DRS_REJECTED) continue;
+      T v = rs.infeas(i);
+      if (v > T(0)) {
+        T sc = rs.scoreof(i, v);
+        score[i] = sc;
+        state[i] = DRS_OPEN;
+        key[c] = sc;
+        cand[c++] = i;
+      } else {
+        score[i] = 0;
+        state[i] = DRS_FEASIBLE;
+      }
     }
-  }
+  });
   sortdesc<T>(c, key, p->candlist);
   p->ninfeas = c;
   addwork(lp, work, 5.0 * lp->m + 2.0 * c);
@@ -584,19 +619,26 @@ template <class T> void rescorecandidates(LpWork *lp, WorkCounter *work) {
   DualPricingT<T> *p = dpr<T>(lp);
   double tol = pricingtol(lp);
   double w = 0;
-  for (int i = 0; i < lp->m; i++) {
-    char &st = lp->rowstate[i];
-    if (st == DRS_REJECTED) continue;
-    T v = rowinfeas<T>(lp, i, tol);
-    if (v > T(0)) {
-      p->score[i] = scoreof<T>(lp, i, v);
-      if (st != DRS_OPEN) st = DRS_LISTED;
-      w += p->scoremode == 1 ? 6 : 5;
-    } else {
-      st = DRS_FEASIBLE;
-      w += 3;
+  // The restater's infeasibility and score are rowinfeas and scoreof with
+  // the record's fields held in locals.
+  const double wscored = p->scoremode == 1 ? 6 : 5;
+  withrestater<T>(lp, tol, p->fullmode == 1, [&](auto &rs) {
+    char *state = lp->rowstate;
+    T *score = p->score;
+    for (int i = 0, m = lp->m; i < m; i++) {
+      char st = state[i];
+      if (st == DRS_REJECTED) continue;
+      T v = rs.infeas(i);
+      if (v > T(0)) {
+        score[i] = rs.scoreof(i, v);
+        if (st != DRS_OPEN) state[i] = DRS_LISTED;
+        w += wscored;
+      } else {
+        state[i] = DRS_FEASIBLE;
+        w += 3;
+      }
     }
-  }
+  });
   // Keep the old order while it holds (kept rows marked 4 meanwhile); the
   // other infeasible rows are sorted and merged in.
   const char KEPT = 4;
@@ -759,13 +801,14 @@ template <class T> int stepbasicvalues(LpWork *lp, const SparseVecT<T> *y) {
     });
     return upd;
   }
-  RowRestater<T> rs(lp, pricingtol(lp), dpr<T>(lp)->fullmode == 1);
-  each([&](int i, T v) {
-    xb[i] -= v;
-    rs.restate(i);
-    upd++;
+  withrestater<T>(lp, pricingtol(lp), dpr<T>(lp)->fullmode == 1, [&](auto &rs) {
+    each([&](int i, T v) {
+      xb[i] -= v;
+      rs.restate(i);
+      upd++;
+    });
+    rs.done();
   });
-  rs.done();
   return upd;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 #include "env/log.h"
 #include "factor/rnmat.h"
@@ -40,6 +41,7 @@ template <class T> struct DualIter {
   T minalpha = 0;      // smallest (most negative) alpha
   int32_t *heap = nullptr;
   int nheap = 0;
+  bool sorted = false; // heap[0 .. nheap) is sorted, the next pop last; else a heap
   int nord = 0;        // breakpoints popped into order[]
   int q = -1;          // entering entry of the row
   int nflip = 0;       // flipped entries in picked[0 .. nflip)
@@ -60,20 +62,52 @@ template <class T> struct DualIter {
   T alpha(int e) const { return row->val[e]; }
 };
 
+// The breakpoints are popped in decreasing order of `before`, which is a
+// strict total order unless a ratio or a slope is NaN. Most ratio tests
+// have a handful of breakpoints: up to SMALLSET of them are sorted once by
+// insertion, the first one last, and a pop takes the last; the heap pops
+// the same order. A NaN ratio or slope keeps the heap, whose order is then
+// its own. The work charged is the heap's in every case.
+constexpr int SMALLSET = 16;
+
+template <class T> bool anynan(const DualIter<T> &s) {
+  const T *ratio = s.p->ratio, *slope = s.p->slope;
+  bool nan = false;
+  for (int k = 0; k < s.nb; k++) nan |= (ratio[k] != ratio[k]) | (slope[k] != slope[k]);
+  return nan;
+}
+
 template <class T> void heapify(DualIter<T> &s) {
-  s.heap = s.p->breakidx + s.nb;
+  int32_t *h = s.p->breakidx + s.nb;
+  s.heap = h;
   s.nheap = s.nb;
-  for (int k = 0; k < s.nb; k++) s.heap[k] = k;
-  auto less = [&s](int a, int b) { return s.before(b, a); };
-  std::make_heap(s.heap, s.heap + s.nheap, less);
+  for (int k = 0; k < s.nb; k++) h[k] = k;
+  s.sorted = s.nb <= SMALLSET && !anynan(s);
+  if (s.sorted) {
+    for (int k = 1; k < s.nb; k++) {
+      int t = k;
+      for (; t > 0 && s.before(h[t - 1], k); t--) h[t] = h[t - 1];
+      h[t] = k;
+    }
+  } else {
+    auto less = [&s](int a, int b) { return s.before(b, a); };
+    std::make_heap(h, h + s.nheap, less);
+  }
+  // The charge of a pop that leaves k breakpoints, kept from one
+  // iteration to the next.
+  DualPricingT<T> *p = s.p;
+  for (int k = p->npopcharge; k < s.nb; k++) p->popcharge[k] = 3.0 * (1 + std::log2(1.0 + k));
+  p->npopcharge = std::max(p->npopcharge, s.nb);
   addwork(s.lp, s.work, 2.0 * s.nb);
 }
 
 template <class T> int heappop(DualIter<T> &s) {
-  auto less = [&s](int a, int b) { return s.before(b, a); };
-  std::pop_heap(s.heap, s.heap + s.nheap, less);
+  if (!s.sorted) {
+    auto less = [&s](int a, int b) { return s.before(b, a); };
+    std::pop_heap(s.heap, s.heap + s.nheap, less);
+  }
   s.nheap--;
-  addwork(s.lp, s.work, 3.0 * (1 + std::log2(1.0 + s.nheap)));
+  addwork(s.lp, s.work, s.p->popcharge[s.nheap]);
   return s.heap[s.nheap];
 }
 
@@ -1060,16 +1094,21 @@ template <class T> int formdualpivotrow(LpWork *lp, int leavingtoupper, int *nst
     int32_t *rind = rho->ind;
     T *rval = rho->val;
     int c = 0, m = lp->m;
-    for (int i = 0; i < m; i++) {
-      T x = rval[i];
-      if (!(tabs(x) > tol)) continue;
-      rind[c] = i;
-      rval[c] = x;
-      c++;
-    }
+    // The kept rows' lengths are summed as they are packed (an integer sum,
+    // whose order does not matter).
+    auto pack = [&](auto withlen) {
+      for (int i = 0; i < m; i++) {
+        T x = rval[i];
+        if (!(tabs(x) > tol)) continue;
+        rind[c] = i;
+        rval[c] = x;
+        c++;
+        if constexpr (decltype(withlen)::value) cnt += len[i];
+      }
+    };
+    if (len) pack(std::true_type{});
+    else pack(std::false_type{});
     rho->count = c;
-    if (len)
-      for (int t = 0; t < c; t++) cnt += len[rind[t]];
   } else {
     cnt = countnonbasicmatnz(lp->nbrows, rho->count, rho->ind);
   }

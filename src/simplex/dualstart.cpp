@@ -38,6 +38,7 @@ template <class T> void freerecord(Env *env, DualPricingT<T> *&p) {
   envfreearray(env, p->slope);
   envfreearray(env, p->order);
   envfreearray(env, p->picked);
+  envfreearray(env, p->popcharge);
   envfreep(env, &p);
 }
 
@@ -59,7 +60,7 @@ template <class T> int allocarrays(LpWork *lp) {
   bool ok = need(env, p->weight, mm, false) && need(env, p->candlist, mm, false) && need(env, p->score, mm, true) &&
             need(env, p->shift, nm, true) && need(env, p->ratio, nm, false) && need(env, p->slope, nm, false) &&
             need(env, p->breakidx, 2 * nm, false) && need(env, p->order, nm, false) &&
-            need(env, p->picked, nm, false) && need(env, lp->rowstate, mm, true) &&
+            need(env, p->picked, nm, false) && need(env, p->popcharge, nm, false) && need(env, lp->rowstate, mm, true) &&
             need(env, lp->rejectedrows, mm, false) && need(env, lp->refframe, nm, true) &&
             need(env, lp->markwork, nm, true);
   if (!ok) return TVK_ERROR_OUT_OF_MEMORY;

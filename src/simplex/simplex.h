@@ -114,6 +114,8 @@ template <class T> struct DualPricingT {
   int32_t *order;     // n + m + 1: breakpoints in the order passed
   int32_t *picked;    // n + m + 1: candidate and flip lists of the ratio test
   int32_t keepse;     // the start keeps steepest edge whatever the basis
+  double *popcharge;  // n + m + 1: work of a ratio-test pop that leaves k breakpoints
+  int32_t npopcharge; // entries of popcharge filled
 };
 
 // ---- Dual end tests and reduced-cost fixing (dualend.cpp) ----

@@ -608,3 +608,43 @@ TEST_F(Record, NearZeroPivotRowEntriesBecomeZero) {
     model = nullptr;
   }
 }
+
+// A free nonbasic structural column (reduced cost 0) in the leaving row is
+// a breakpoint at ratio 0 that cannot be passed, so it enters ahead of a
+// bounded column with a positive reduced cost. The free column is made
+// free by hand after the start, which would otherwise pivot it into the
+// basis; the row is violated below or above, with the bounded column on
+// either side of the free one in the pivot row's structural part.
+TEST_F(Record, FreeNonbasicStructuralEntersAheadOfABoundedColumn) {
+  struct Case {
+    char sense;    // '>' 1 or '<' -1: violated by the slack basis
+    double afree;  // the free column's coefficient
+    int freecol;   // its index; the bounded column takes the other
+  };
+  const Case cases[] = {{'>', 1, 0}, {'>', 1, 1}, {'<', -1, 0}, {'<', -1, 1}};
+  for (Case c : cases) {
+    Lp d;
+    double sg = c.sense == '>' ? 1 : -1;
+    d.row(c.sense, sg);
+    int other = 1 - c.freecol;
+    for (int j = 0; j < 2; j++) {
+      if (j == c.freecol) d.col(0, 0, 1e100, {{0, c.afree}});
+      else d.col(2, 0, 1e100, {{0, sg}});
+    }
+    ASSERT_EQ(TVKsetintparam(henv, "TORV_PAR_SIMPLEXCRASH", 0), 0);
+    start(d);
+    ASSERT_LT(lp->vstat[c.freecol], 0);
+    ASSERT_EQ(dj()[c.freecol], 0.0);
+    lp->lb[c.freecol] = -lp->infbound;
+    lp->ub[c.freecol] = lp->infbound;
+    lp->vstat[c.freecol] = -3;
+    lp->nfreenonbasic = 1;
+    int rejected = lp->nrejected;
+    ASSERT_EQ(tvk::dualratiotest<double>(lp, &rejected, &work), 0);
+    EXPECT_EQ(lp->leaverow, 0) << c.sense << c.freecol;
+    EXPECT_EQ(lp->entercol, c.freecol) << c.sense << c.freecol << " (not " << other << ")";
+    EXPECT_EQ(lp->status, 1) << c.sense << c.freecol;
+    TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+    model = nullptr;
+  }
+}
