@@ -79,6 +79,23 @@ int applyupper(PresolveModel *pm, int k, double u, const double *L, double *U, d
   return 0;
 }
 
+// Calls f(k, a) for the entries a of row r in live columns k, in storage
+// order, passing over those below small in size; a nonzero result of f
+// ends the walk with it. The arrays are held in locals: the bound stores of
+// f would otherwise force them to be read again on every entry.
+template <class F> int eachmovingentry(PresolveModel *pm, int r, double small, F f) {
+  const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
+  const double *val = pm->rowval;
+  for (int64_t e = pm->rowbeg[r], end = rowend(pm, r); e < end; e++) {
+    int k = ind[e];
+    if (k == -1 || ccnt[k] < 0) continue;
+    double a = val[e];
+    if (std::fabs(a) < small) continue;
+    if (int rc = f(k, a)) return rc;
+  }
+  return 0;
+}
+
 // The columns of row r against its activities (act). Every row bounds a
 // column from its minimum: the upper bound of a positive entry, the lower
 // bound of a negative one. An equation also bounds the other side from its
@@ -95,13 +112,7 @@ int propagatecolumns(PresolveModel *pm, int r, double *L, double *U, double tol,
   const double minrel = act.minrel, maxrel = act.maxrel;
   const double mminus = std::min(minrel, 0.0), mplus = std::max(maxrel, 0.0);
   const double margin = 100.0 * tol;
-  const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
-  const double *val = pm->rowval;
-  for (int64_t e = pm->rowbeg[r], end = rowend(pm, r); e < end; e++) {
-    int k = ind[e];
-    if (k == -1 || ccnt[k] < 0) continue;
-    double a = val[e];
-    if (std::fabs(a) < small) continue;
+  return eachmovingentry(pm, r, small, [=](int k, double a) {
     bool haslo = false, hasup = false;
     double l = 0, u = 0;
     if (a > 1e-8) {
@@ -123,13 +134,12 @@ int propagatecolumns(PresolveModel *pm, int r, double *L, double *U, double tol,
       else if (EQ && maxinf == 1 && L[k] <= -inf)
         hasup = true, u = -maxrel / a;
     } else {
-      continue;
+      return 0;
     }
     int rc = haslo ? applylower(pm, k, l, L, U, tol, margin, changes) : 0;
     if (!rc && hasup) rc = applyupper(pm, k, u, L, U, tol, margin, changes);
-    if (rc) return rc;
-  }
-  return 0;
+    return rc;
+  });
 }
 
 // propagatecolumns for a row whose usable sides have no infinite
@@ -141,13 +151,7 @@ int propagatefinite(PresolveModel *pm, int r, double *L, double *U, double tol, 
                     const PrepRowActivity &act, int *changes) {
   const double mminus = std::min(act.minrel, 0.0), mplus = std::max(act.maxrel, 0.0);
   const double margin = 100.0 * tol;
-  const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
-  const double *val = pm->rowval;
-  for (int64_t e = pm->rowbeg[r], end = rowend(pm, r); e < end; e++) {
-    int k = ind[e];
-    if (k == -1 || ccnt[k] < 0) continue;
-    double a = val[e];
-    if (std::fabs(a) < small) continue;
+  return eachmovingentry(pm, r, small, [=](int k, double a) {
     int rc = 0;
     if (a > 1e-8) {
       double u = L[k] - mminus / a;
@@ -159,9 +163,8 @@ int propagatefinite(PresolveModel *pm, int r, double *L, double *U, double tol, 
       rc = applylower(pm, k, l, L, U, tol, margin, changes);
       if (EQ && !rc) rc = applyupper(pm, k, u, L, U, tol, margin, changes);
     }
-    if (rc) return rc;
-  }
-  return 0;
+    return rc;
+  });
 }
 
 // Tightens the bounds of the columns of row r from its activity over L, U,
