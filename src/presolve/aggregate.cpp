@@ -259,29 +259,6 @@ struct RowSums {
   const PresolveNz *zmin, *zmax;
 };
 
-// With every contribution of the row known finite (the counts show none
-// infinite) the sums take no finiteness tests and no infinite entries.
-RowSums sumrowfinite(const PresolveModel *pm, int r, const double *lo, const double *hi, [[maybe_unused]] double inf) {
-  double g = -pm->rhs[r], mx = g, qmax = 0.0;
-  int64_t walked = 0;
-  for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
-    walked++;
-    int t = z->col;
-    if (t < 0) continue;
-    double a = z->value, l = lo[t], u = hi[t];
-    assert(l > -inf && u < inf);
-    qmax = std::max(qmax, std::fabs(a) * (u - l));
-    if (a > 0) {
-      g = prepsumdown(g, a * l);
-      mx = prepsumup(mx, a * u);
-    } else {
-      g = prepsumdown(g, a * u);
-      mx = prepsumup(mx, a * l);
-    }
-  }
-  return RowSums{g, mx, qmax, 0, 0, walked, 0, 0, nullptr, nullptr};
-}
-
 // A side whose contributions the counts show all finite (LOFIN for the
 // minimum, HIFIN for the maximum) sums without finiteness tests.
 template <bool Q, bool LOFIN, bool HIFIN>
@@ -320,7 +297,7 @@ RowSums sumrow(const PresolveModel *pm, int r, const double *lo, const double *h
 template <bool Q>
 RowSums sumrowsides(const PresolveModel *pm, int r, const double *lo, const double *hi, double inf, bool lofin,
                     bool hifin) {
-  if (lofin) return hifin ? sumrowfinite(pm, r, lo, hi, inf) : sumrow<Q, true, false>(pm, r, lo, hi, inf);
+  if (lofin) return hifin ? sumrow<true, true, true>(pm, r, lo, hi, inf) : sumrow<Q, true, false>(pm, r, lo, hi, inf);
   return hifin ? sumrow<Q, false, true>(pm, r, lo, hi, inf) : sumrow<Q, false, false>(pm, r, lo, hi, inf);
 }
 
