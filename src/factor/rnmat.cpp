@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "factor/factor.h"
 #include "lp/lpwork.h"
@@ -165,6 +168,47 @@ template <class F> inline void eachrowentry(const NonbasicRowMatrix *a, int i, F
   if (odd == end) return;
   double mag = a->rowmag[i];
   eachslot(odd, end, [&](int64_t s) { fn(col[s] & NBM_COLMASK, (col[s] & NBM_NEGBIT) ? -mag : mag); });
+}
+
+// The dense gather of the pivot row's doubles two at a time: a block of
+// four columns is read and cleared in two pairs, and its kept columns
+// (|v| > tol, false for a NaN as in the scalar test) are told by two
+// compares; a block without one costs no scalar test at all. Returns the
+// columns done, a multiple of four; the rest goes the scalar way.
+int gatherpairs(double *acc, int n, double tol, double sg, int32_t *oind, double *oval, int *count) {
+  int c = *count, j = 0;
+#if defined(__SSE2__)
+  const __m128d mag = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  const __m128d lim = _mm_set1_pd(tol);
+  const __m128d zero = _mm_setzero_pd(), sgn = _mm_set1_pd(sg);
+  for (; j + 4 <= n; j += 4) {
+    __m128d v01 = _mm_loadu_pd(acc + j), v23 = _mm_loadu_pd(acc + j + 2);
+    _mm_storeu_pd(acc + j, zero);
+    _mm_storeu_pd(acc + j + 2, zero);
+    int keep = _mm_movemask_pd(_mm_cmpgt_pd(_mm_and_pd(v01, mag), lim)) |
+               (_mm_movemask_pd(_mm_cmpgt_pd(_mm_and_pd(v23, mag), lim)) << 2);
+    if (keep == 0) continue;
+    // The sign goes on in pairs, the same product in each lane.
+    v01 = _mm_mul_pd(sgn, v01);
+    v23 = _mm_mul_pd(sgn, v23);
+    oind[c] = j;
+    _mm_storel_pd(oval + c, v01);
+    c += keep & 1;
+    oind[c] = j + 1;
+    _mm_storeh_pd(oval + c, v01);
+    c += (keep >> 1) & 1;
+    oind[c] = j + 2;
+    _mm_storel_pd(oval + c, v23);
+    c += (keep >> 2) & 1;
+    oind[c] = j + 3;
+    _mm_storeh_pd(oval + c, v23);
+    c += keep >> 3;
+  }
+#else
+  (void)acc, (void)n, (void)tol, (void)sg, (void)oind, (void)oval;
+#endif
+  *count = c;
+  return j;
 }
 
 }  // namespace
@@ -364,6 +408,7 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
     int32_t *oind = out->ind;
     T *oval = out->val;
     int j = 0;
+    if constexpr (std::is_same_v<T, double>) j = gatherpairs(acc, n, tl, sg, oind, oval, &c);
     for (; j + 4 <= n; j += 4) {
       T v0 = acc[j], v1 = acc[j + 1], v2 = acc[j + 2], v3 = acc[j + 3];
       acc[j] = acc[j + 1] = acc[j + 2] = acc[j + 3] = 0;

@@ -39,9 +39,8 @@ template <class T> struct DualIter {
   int nb = 0;          // breakpoints k: entry breakidx[k], ratio[k], slope[k]
   T amax = 0;          // largest |alpha| of the entering side
   T minalpha = 0;      // smallest (most negative) alpha
-  int32_t *heap = nullptr;
-  int nheap = 0;
-  bool sorted = false; // heap[0 .. nheap) is sorted, the next pop last; else a heap
+  T scanbound = -1e100; // the scan's bound: breakpoints below it are rarely passed
+  BreakOrder<T> queue;
   int nord = 0;        // breakpoints popped into order[]
   int q = -1;          // entering entry of the row
   int nflip = 0;       // flipped entries in picked[0 .. nflip)
@@ -50,49 +49,18 @@ template <class T> struct DualIter {
   int ownpiece = -1;   // piece of its own the leaving column leaves from, -1 its present one
   T ownrebase = 0;     // its reduced cost there before the step
 
-  bool before(int a, int b) const {
-    const T *ratio = p->ratio, *slope = p->slope;
-    T ra = ratio[a], rb = ratio[b];
-    if (ra != rb) return ra > rb;
-    T sa = slope[a], sb = slope[b];
-    if (sa != sb) return sa < sb;
-    return a < b;
-  }
   int var(int e) const { return row->ind[e]; }
   T alpha(int e) const { return row->val[e]; }
 };
 
-// The breakpoints are popped in decreasing order of `before`, which is a
-// strict total order unless a ratio or a slope is NaN. Most ratio tests
-// have a handful of breakpoints: up to SMALLSET of them are sorted once by
-// insertion, the first one last, and a pop takes the last; the heap pops
-// the same order. A NaN ratio or slope keeps the heap, whose order is then
-// its own. The work charged is the heap's in every case.
-constexpr int SMALLSET = 16;
-
-template <class T> bool anynan(const DualIter<T> &s) {
-  const T *ratio = s.p->ratio, *slope = s.p->slope;
-  bool nan = false;
-  for (int k = 0; k < s.nb; k++) nan |= (ratio[k] != ratio[k]) | (slope[k] != slope[k]);
-  return nan;
-}
-
+// The breakpoints are popped in the order of BreakOrder. The work charged
+// is that of a heap of all of them in every case.
 template <class T> void heapify(DualIter<T> &s) {
-  int32_t *h = s.p->breakidx + s.nb;
-  s.heap = h;
-  s.nheap = s.nb;
-  for (int k = 0; k < s.nb; k++) h[k] = k;
-  s.sorted = s.nb <= SMALLSET && !anynan(s);
-  if (s.sorted) {
-    for (int k = 1; k < s.nb; k++) {
-      int t = k;
-      for (; t > 0 && s.before(h[t - 1], k); t--) h[t] = h[t - 1];
-      h[t] = k;
-    }
-  } else {
-    auto less = [&s](int a, int b) { return s.before(b, a); };
-    std::make_heap(h, h + s.nheap, less);
-  }
+  BreakOrder<T> &q = s.queue;
+  q.ratio = s.p->ratio;
+  q.slope = s.p->slope;
+  q.slots = s.p->breakidx + s.nb;
+  q.build(s.nb, s.scanbound);
   // The charge of a pop that leaves k breakpoints, kept from one
   // iteration to the next.
   DualPricingT<T> *p = s.p;
@@ -102,13 +70,9 @@ template <class T> void heapify(DualIter<T> &s) {
 }
 
 template <class T> int heappop(DualIter<T> &s) {
-  if (!s.sorted) {
-    auto less = [&s](int a, int b) { return s.before(b, a); };
-    std::pop_heap(s.heap, s.heap + s.nheap, less);
-  }
-  s.nheap--;
-  addwork(s.lp, s.work, s.p->popcharge[s.nheap]);
-  return s.heap[s.nheap];
+  int k = s.queue.pop();
+  addwork(s.lp, s.work, s.p->popcharge[s.queue.left()]);
+  return k;
 }
 
 // Column weight of the entering choice.
@@ -227,6 +191,7 @@ template <class T> void scanrow(DualIter<T> &s) {
     }
   }
   s.nb = nb;
+  s.scanbound = b;
   s.amax = amax;
   s.minalpha = minalpha;
   addwork(lp, s.work, 3.0 * cnt);
@@ -239,7 +204,7 @@ template <class T> int passbreakpoints(DualIter<T> &s, T *slope) {
   heapify(s);
   s.nord = 0;
   T sl = s.delta;
-  while (s.nheap > 0) {
+  while (s.queue.left() > 0) {
     int k = heappop(s);
     s.p->order[s.nord++] = k;
     T sk = s.p->slope[k];
@@ -363,7 +328,7 @@ template <class T> int harrisgroup(DualIter<T> &s, int gs, int32_t *out) {
   int c = 0;
   for (int idx = gs;; idx++) {
     if (idx == s.nord) {
-      if (s.nheap == 0) break;
+      if (s.queue.left() == 0) break;
       p->order[s.nord++] = heappop(s);
     }
     int k = p->order[idx];

@@ -3,6 +3,7 @@
 // accounting and the model's random stream. Private to the simplex folder.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "env/env.h"
@@ -77,5 +78,101 @@ inline bool adaptiveorcut(const LpWork *lp, int i) {
 
 // Whether structural j is not continuous (variable types present).
 inline bool integral(const LpWork *lp, int j) { return lp->vtype && j < lp->n && lp->vtype[j] != 'C'; }
+
+// The breakpoints 0 .. nb - 1 of the bound-flipping ratio test, popped in
+// the order they are passed: larger ratio first, then smaller slope, then
+// smaller index, a strict total order unless a ratio or a slope is NaN.
+// Up to SMALLSET of them are sorted once by insertion, the first one last,
+// and a pop takes the last. More go to a heap, whose order is its own when
+// a NaN is among them. A long row has thousands of breakpoints of which a
+// few are passed: from LONGSET of them on and without a NaN, those with a
+// ratio below a floor wait outside the heap, which takes them in only when
+// the ones above are all gone, and every one of those comes first anyway.
+// (Shorter rows pass beyond the floor too often for the split to pay.)
+template <class T> struct BreakOrder {
+  static constexpr int SMALLSET = 16;
+  static constexpr int LONGSET = 1024;
+  const T *ratio = nullptr, *slope = nullptr;
+  int32_t *slots = nullptr;  // nb entries: those waiting, then the heap
+  int32_t *heap = nullptr;
+  int nheap = 0;
+  int nwait = 0;  // waiting at slots[0 .. nwait)
+  bool sorted = false;
+
+  bool before(int a, int b) const {
+    T ra = ratio[a], rb = ratio[b];
+    if (ra != rb) return ra > rb;
+    T sa = slope[a], sb = slope[b];
+    if (sa != sb) return sa < sb;
+    return a < b;
+  }
+  int left() const { return nheap + nwait; }
+
+  void build(int nb, T floor) {
+    int32_t *h = slots;
+    heap = h;
+    nheap = nb;
+    nwait = 0;
+    auto less = [this](int a, int b) { return before(b, a); };
+    if (nb <= SMALLSET) {
+      bool nan = false;
+      for (int k = 0; k < nb; k++) {
+        h[k] = k;
+        nan |= (ratio[k] != ratio[k]) | (slope[k] != slope[k]);
+      }
+      sorted = !nan;
+      if (!sorted) {
+        std::make_heap(h, h + nb, less);
+        return;
+      }
+      for (int k = 1; k < nb; k++) {
+        int t = k;
+        for (; t > 0 && before(h[t - 1], k); t--) h[t] = h[t - 1];
+        h[t] = k;
+      }
+      return;
+    }
+    sorted = false;
+    if (nb < LONGSET) {
+      for (int k = 0; k < nb; k++) h[k] = k;
+      std::make_heap(h, h + nb, less);
+      return;
+    }
+    // Each one goes to both free ends, and the end it belongs to moves: no
+    // branch on the side.
+    bool nan = false;
+    int lo = 0, hi = nb;
+    for (int k = 0; k < nb; k++) {
+      T r = ratio[k];
+      nan |= (r != r) | (slope[k] != slope[k]);
+      bool up = r >= floor;
+      h[lo] = k;
+      h[hi - 1] = k;
+      lo += !up;
+      hi -= up;
+    }
+    if (nan) {
+      for (int k = 0; k < nb; k++) h[k] = k;
+    } else {
+      nwait = lo;
+      heap = h + lo;
+      nheap = nb - lo;
+    }
+    std::make_heap(heap, heap + nheap, less);
+  }
+
+  int pop() {
+    auto less = [this](int a, int b) { return before(b, a); };
+    if (nheap == 0) {
+      heap = slots;
+      nheap = nwait;
+      nwait = 0;
+      std::make_heap(heap, heap + nheap, less);
+    }
+    if (!sorted) std::pop_heap(heap, heap + nheap, less);
+    nheap--;
+    return heap[nheap];
+  }
+};
 
 }  // namespace tvk

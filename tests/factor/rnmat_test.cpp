@@ -3,6 +3,8 @@
 // the sign convention.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 
 #include "lpfixture.h"
@@ -206,6 +208,68 @@ TEST_F(RowMatrix, PivotRowRowWiseEqualsTheColumnWiseProduct) {
   int ns = -1;
   formpivotrowbyrow(a, &lp, 0, 0.0, 0, &rho, &out, &ns, 1e6, nullptr);
   EXPECT_EQ(ns, getnonbasicmatrowlen(a, 4));
+}
+
+// The dense form's gather, column by column against the sum in the order
+// of rho, bit for bit: row 0 holds the values of the table, row 1 adds
+// its own (inf against -inf gives a NaN), and the kept ones are those
+// above the tolerance, NaN never, at 1e-12 exactly not. Every position
+// of a block of four is kept alone, with others, or not at all, for
+// several numbers of columns (some end in the scalar tail), with the sign
+// of the row either way.
+TEST_F(RowMatrix, DenseGatherKeepsExactlyTheColumnsAboveTheTolerance) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double tol = 1e-12;
+  // Row 0's value and row 1's (0: no entry) per column, four a line: a
+  // block of four each, then the scalar tail.
+  const std::vector<std::pair<double, double>> table = {
+      {1e-12, 0}, {-1e-12, 0}, {1.5e-12, 0}, {-3, 0},       // 2, 3 kept: the tolerance itself is not
+      {inf, -inf}, {0.25, -0.25}, {-inf, 0}, {1e-300, 0},  // 2 alone: NaN, zero, infinity, tiny
+      {7, 0.5}, {0, 0}, {0, 0}, {0, 0},                    // 0 alone
+      {0, 0}, {-1, 0}, {0, 0}, {0, 0},                     // 1 alone
+      {0, 0}, {0, 0}, {0, 0}, {0, -2},                     // 3 alone
+      {0, 0}, {0, 0}, {0, 0}, {0, 0},                      // none, untouched
+      {1e-12, 1e-12}, {-5e-13, -6e-13}, {4, 0}, {0, 1e-13},  // 0, 1, 2 kept
+      {0, 3}, {9, 0}, {0, 0}};
+  for (int n : {1, 4, 7, 8, 11, 24, 28, 30, static_cast<int>(table.size())}) {
+    std::vector<Column> cols(n);
+    for (int j = 0; j < n; j++) {
+      auto [x0, x1] = table[j];
+      if (x0 != 0) cols[j].rows.push_back(0), cols[j].vals.push_back(x0);
+      if (x1 != 0) cols[j].rows.push_back(1), cols[j].vals.push_back(x1);
+    }
+    setmatrix(2, cols);
+    rowwise();
+    ASSERT_EQ(newnonbasicmat(&lp, &lp.nbrows), 0);
+    fillnonbasicmat(lp.nbrows, &lp, 1, nullptr);
+    for (int negate = 0; negate < 2; negate++) {
+      int32_t ri[2] = {0, 1};
+      double rv[2] = {1, 1};
+      SparseVec rho{2, ri, rv};
+      std::vector<int32_t> oi(n + 3);
+      std::vector<double> ov(n + 3);
+      SparseVec out{0, oi.data(), ov.data()};
+      int ns = -1;
+      formpivotrowbyrow(lp.nbrows, &lp, 1, 2.0 * n, negate, &rho, &out, &ns, tol, nullptr);
+      double sg = negate ? -1 : 1;
+      int c = 0;
+      for (int j = 0; j < n; j++) {
+        double v = 0;
+        v += rv[0] * table[j].first;
+        v += rv[1] * table[j].second;
+        if (!(std::fabs(v) > tol)) continue;
+        ASSERT_LT(c, ns) << n << " " << j;
+        EXPECT_EQ(out.ind[c], j) << n;
+        double want = sg * v;
+        EXPECT_EQ(std::memcmp(&out.val[c], &want, sizeof want), 0) << n << " " << j << " " << out.val[c];
+        c++;
+      }
+      EXPECT_EQ(ns, c) << n;
+      EXPECT_EQ(std::count(zero.begin(), zero.end(), 0.0), static_cast<long>(zero.size())) << n;
+      for (double z : zero) EXPECT_FALSE(std::signbit(z)) << n;
+    }
+    freenonbasicmat(model->env, &lp.nbrows);
+  }
 }
 
 }  // namespace

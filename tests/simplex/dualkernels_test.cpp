@@ -3,7 +3,11 @@
 // row scores, the refactorisation check, the end tests, reduced-cost
 // fixing, the cost scale and perturbation, the pricing-rule switch, the
 // free-column start and the end handling.
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <set>
+#include <vector>
 
 #include "dualfixture.h"
 #include "lp/lpwork.h"
@@ -646,5 +650,52 @@ TEST_F(Record, FreeNonbasicStructuralEntersAheadOfABoundedColumn) {
     EXPECT_EQ(lp->status, 1) << c.sense << c.freecol;
     TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
     model = nullptr;
+  }
+}
+
+// The breakpoint order against the plain heap of all breakpoints, which
+// pops the same sequence whenever no ratio or slope is NaN (the order is
+// then total) and is the order itself when one is. Ratios and slopes come
+// from few values, so ties go down to the index. The floor sends none, some
+// or all breakpoints to wait; every breakpoint is popped, and the count
+// left follows each pop.
+TEST(DualBreakOrder, PopsTheHeapSequenceWhateverWaits) {
+  struct Case {
+    int nb;
+    double floor;  // in units of the ratio values 0 .. 9
+    bool nan;      // a NaN ratio among them
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {{10, 5, false},   {100, 5, false},  {1024, -inf, false}, {1024, 5, false},
+                        {3000, 8, false}, {3000, 9, false}, {3000, inf, false},  {3000, 5, true}};
+  for (Case c : cases) {
+    std::vector<double> ratio(c.nb), slope(c.nb);
+    uint64_t x = 12345;
+    for (int k = 0; k < c.nb; k++) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      ratio[k] = static_cast<double>((x >> 33) % 10);
+      slope[k] = static_cast<double>((x >> 45) % 3);
+    }
+    if (c.nan) ratio[c.nb / 2] = std::nan("");
+    tvk::BreakOrder<double> q;
+    q.ratio = ratio.data();
+    q.slope = slope.data();
+    std::vector<int32_t> slots(c.nb), heap(c.nb);
+    q.slots = slots.data();
+    q.build(c.nb, c.floor);
+    for (int k = 0; k < c.nb; k++) heap[k] = k;
+    auto less = [&q](int a, int b) { return q.before(b, a); };
+    std::make_heap(heap.begin(), heap.end(), less);
+    std::vector<int> got, want;
+    while (q.left() > 0) {
+      got.push_back(q.pop());
+      std::pop_heap(heap.begin(), heap.end() - want.size(), less);
+      want.push_back(heap[c.nb - 1 - want.size()]);
+      ASSERT_EQ(q.left(), c.nb - static_cast<int>(got.size())) << c.nb << " " << c.floor;
+    }
+    ASSERT_EQ(got.size(), static_cast<size_t>(c.nb)) << c.nb << " " << c.floor;
+    EXPECT_EQ(got, want) << c.nb << " " << c.floor << (c.nan ? " with a NaN" : "");
+    if (c.nan) continue;
+    for (int t = 1; t < c.nb; t++) ASSERT_TRUE(q.before(got[t - 1], got[t])) << c.nb << " " << c.floor << " at " << t;
   }
 }
