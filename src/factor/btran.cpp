@@ -43,7 +43,7 @@ template <class T> struct URows {
     }
     x[p] = q;
     int64_t b = start[p], e1 = end[p];
-    for (int64_t e = b; e < e1; e++) x[idx[e]] -= q * val[e];
+    scattersub(x, q, idx, val, b, e1);
     addops(ops, 2 * (e1 - b));
     return true;
   }
@@ -231,7 +231,7 @@ template <class T, class C> void ltapply(const LuFactorT<T> *f, T *y, int p, T y
   const int32_t *idx = f->lrowidx;
   const T *val = f->lrowval;
   int64_t b = f->lrowstart[p], e1 = f->lrowstart[p + 1];
-  for (int64_t e = b; e < e1; e++) y[idx[e]] -= yp * val[e];
+  scattersub(y, yp, idx, val, b, e1);
   addops(*ops, 2 * (e1 - b));
 }
 

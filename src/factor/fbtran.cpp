@@ -29,7 +29,7 @@ template <class T> T droptolof(const LuFactorT<T> *f) { return static_cast<T>(f-
 
 // x -= xi times the entries [b, e) of a column (or row) of a factor.
 template <class T> void axpyentries(T *x, T xi, const int32_t *idx, const T *val, int64_t b, int64_t e) {
-  for (int64_t k = b; k < e; k++) x[idx[k]] -= xi * val[k];
+  scattersub(x, xi, idx, val, b, e);
 }
 
 template <class T> void lsolvedense(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
@@ -749,7 +749,7 @@ inline void deinterleave(const double *z, double *x1, double *x2, int dim) {
 
 // z[2r + lane] -= a * val over the entries [b, e) of a column.
 inline void axpylane(double *z, int lane, double a, const int32_t *idx, const double *val, int64_t b, int64_t e) {
-  for (int64_t k = b; k < e; k++) z[2 * idx[k] + lane] -= a * val[k];
+  scattersub<2>(z + lane, a, idx, val, b, e);
 }
 
 // Both lanes of z: z[r] -= (a1, a2) * val.
@@ -827,11 +827,7 @@ template <class T> void lsolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, S
         if (!use1 && !use2) continue;
         int64_t b = cs[i], e1 = cs[i + 1];
         if (use1 && use2) {
-          for (int64_t e = b; e < e1; e++) {
-            int r = ci[e];
-            x1[r] -= a1 * cv[e];
-            x2[r] -= a2 * cv[e];
-          }
+          scattersubtwo(x1, a1, x2, a2, ci, cv, b, e1);
         } else if (use1) {
           axpyentries(x1, a1, ci, cv, b, e1);
         } else {
@@ -923,11 +919,7 @@ template <class T> void usolvedensetwosweep(const LuFactorT<T> *f, T *x1, T *x2,
       if constexpr (!wholetally<std::decay_t<decltype(c)>>) addops(c, 5);
       int64_t st = cs[p], mid = cm[p], end = ce[p];
       if (q1 != 0 && q2 != 0) {
-        for (int64_t e = st; e < mid; e++) {
-          int r = ci[e];
-          x1[r] -= q1 * cv[e];
-          x2[r] -= q2 * cv[e];
-        }
+        scattersubtwo(x1, q1, x2, q2, ci, cv, st, mid);
         addops(c, 4 * (mid - st));
       } else if (q2 != 0) {
         axpyentries(x2, q2, ci, cv, st, mid);
