@@ -747,6 +747,22 @@ inline void deinterleave(const double *z, double *x1, double *x2, int dim) {
   }
 }
 
+// A vector into its lane of the pair array: dense values copied, packed
+// ones scattered into the zeroed lane (counted as the scatter into a dense
+// array); the record of the dense array becomes the current one.
+inline void intolane(SolveVec<double> &v, double *z, int lane, int dim, SolveWork<double> &w) {
+  if (v.cur->count < 0) {
+    const double *x = v.cur->val;
+    for (int i = 0; i < dim; i++) z[2 * i + lane] = x[i];
+    return;
+  }
+  for (int i = 0; i < dim; i++) z[2 * i + lane] = 0;
+  for (int t = 0; t < v.cur->count; t++) z[2 * v.cur->ind[t] + lane] = v.cur->val[t];
+  w.ops += 2.0 * v.cur->count + dim;
+  v.spare->count = -1;
+  v.swap();
+}
+
 // z[2r + lane] -= a * val over the entries [b, e) of a column.
 inline void axpylane(double *z, int lane, double a, const int32_t *idx, const double *val, int64_t b, int64_t e) {
   scattersub<2>(z + lane, a, idx, val, b, e);
@@ -799,26 +815,30 @@ inline void lsweeppairs(const LuFactorT<double> *f, double *z, double *opsp) {
 // One sweep over the L columns for two dense vectors (4 per entry applied
 // to both).
 template <class T> void lsolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, SolveWork<T> &w) {
-  scatterdense(v1, f->dim, w);
-  scatterdense(v2, f->dim, w);
+  int dim = f->dim;
+  if constexpr (std::is_same_v<T, double>) {
+    if (pairsweep(f, f->lsize - dim)) {
+      // The inputs go straight into their lanes (the same count as the
+      // scatter into dense arrays); the dense arrays are written once, at
+      // the end.
+      double *z = f->workval2;
+      intolane(v1, z, 0, dim, w);
+      intolane(v2, z, 1, dim, w);
+      lsweeppairs(f, z, &w.ops);
+      deinterleave(z, v1.cur->val, v2.cur->val, dim);
+      return;
+    }
+  }
+  scatterdense(v1, dim, w);
+  scatterdense(v2, dim, w);
   T *x1 = v1.cur->val, *x2 = v2.cur->val;
   const int64_t *cs = f->lcolstart;
   const int32_t *ci = f->lcolidx;
   const T *cv = f->lcolval;
   const T tol = droptolof(f);
-  int dim = f->dim;
   double ops = w.ops;
   // A vector whose value is dropped at a column takes no update from it
   // (subtracting a zero multiple leaves every value as it is).
-  if constexpr (std::is_same_v<T, double>) {
-    if (pairsweep(f, f->lsize - dim)) {
-      double *z = f->workval2;
-      interleave(x1, x2, z, dim);
-      lsweeppairs(f, z, &w.ops);
-      deinterleave(z, x1, x2, dim);
-      return;
-    }
-  }
   ops = tallied(ops, [&](auto &c) {
     auto sweep = [&](int from, int to) {
       for (int i = from; i < to; i++) {
@@ -1069,22 +1089,6 @@ template <class T> bool pairedroute(const LuFactorT<T> *f, const SparseVecT<T> *
     return in1->count != 0 && in2->count != 0 && ldense(f, in1->count) && ldense(f, in2->count) &&
            pairsweep(f, f->lsize - f->dim) && pairsweep(f, f->usize - f->dim);
   }
-}
-
-// A vector into its lane of the pair array: dense values copied, packed
-// ones scattered into the zeroed lane (counted as the scatter into a dense
-// array); the record of the dense array becomes the current one.
-inline void intolane(SolveVec<double> &v, double *z, int lane, int dim, SolveWork<double> &w) {
-  if (v.cur->count < 0) {
-    const double *x = v.cur->val;
-    for (int i = 0; i < dim; i++) z[2 * i + lane] = x[i];
-    return;
-  }
-  for (int i = 0; i < dim; i++) z[2 * i + lane] = 0;
-  for (int t = 0; t < v.cur->count; t++) z[2 * v.cur->ind[t] + lane] = v.cur->val[t];
-  w.ops += 2.0 * v.cur->count + dim;
-  v.spare->count = -1;
-  v.swap();
 }
 
 inline void solvepaired(LuFactorT<double> *f, SolveVec<double> &v1, SolveVec<double> &v2, int r,
