@@ -1107,12 +1107,15 @@ inline void solvepaired(LuFactorT<double> *f, SolveVec<double> &v1, SolveVec<dou
       const RowEtaT<double> &eta = f->etas[e];
       const int32_t *idx = eta.idx;
       const double *val = eta.val;
-      double s1 = 0, s2 = 0;
+      // Both sums in one pair: each lane adds the same products in the
+      // same order as its own sum would.
+      dblpair s = {0.0, 0.0};
       for (int j = 0, c = eta.count; j < c; j++) {
-        const double *zp = z + 2 * static_cast<int64_t>(idx[j]);
-        s1 += val[j] * zp[0];
-        s2 += val[j] * zp[1];
+        const dblpair *zp = reinterpret_cast<const dblpair *>(z + 2 * static_cast<int64_t>(idx[j]));
+        const dblpair v = {val[j], val[j]};
+        s = s + v * *zp;
       }
+      double s1 = s[0], s2 = s[1];
       z[2 * eta.pivot] = dropped(s1, tol) ? 0.0 : s1;
       z[2 * eta.pivot + 1] = dropped(s2, tol) ? 0.0 : s2;
     }
