@@ -34,6 +34,22 @@ struct Updates : FactorLp {
         v->val[v->count++] = c[i];
       }
   }
+  // x as a packed vector, or as a dense one with densein.
+  void load(SparseVec *v, const std::vector<double> &x, bool densein) {
+    v->count = 0;
+    for (int i = 0; i < lp.m; i++) {
+      if (densein) v->val[i] = x[i];
+      else if (x[i] != 0) v->ind[v->count] = i, v->val[v->count++] = x[i];
+    }
+    if (densein) v->count = -1;
+  }
+  // The spike the last FTRAN left, as dense values.
+  std::vector<double> spikevalues() const {
+    const SparseVec *sp = lp.lufactor->spike;
+    std::vector<double> x(lp.m, 0.0);
+    for (int t = 0; t < sp->count; t++) x[sp->ind[t]] = sp->val[sp->ind[t]];
+    return x;
+  }
   static std::vector<double> dense(const SparseVec &v, int m) {
     std::vector<double> x(m, 0.0);
     if (v.count < 0) std::copy(v.val, v.val + m, x.begin());
@@ -211,14 +227,6 @@ class PartialSolves : public Updates, public ::testing::WithParamInterface<UpCas
   std::vector<double> vc, vd;
   SparseVec c{0, nullptr, nullptr}, d{0, nullptr, nullptr};
 
-  void load(SparseVec *v, const std::vector<double> &x, bool densein) {
-    v->count = 0;
-    for (int i = 0; i < lp.m; i++) {
-      if (densein) v->val[i] = x[i];
-      else if (x[i] != 0) v->ind[v->count] = i, v->val[v->count++] = x[i];
-    }
-    if (densein) v->count = -1;
-  }
   std::vector<double> full(const std::vector<double> &x) {
     load(&c, x, false);
     ftran(lp.lufactor, &c, &d, 0, static_cast<WorkCounter *>(nullptr));
@@ -266,8 +274,7 @@ class PartialSolves : public Updates, public ::testing::WithParamInterface<UpCas
         auto want1 = full(col);
         load(&a, col, false);
         ftran(f, &a, &b, 1, static_cast<WorkCounter *>(nullptr));
-        std::vector<double> spike1(m, 0.0);
-        for (int t = 0; t < f->spike->count; t++) spike1[f->spike->ind[t]] = f->spike->val[f->spike->ind[t]];
+        auto spike1 = spikevalues();
         int spikecount = f->spike->count;
         int lead = static_cast<int>(rng() % m);
         load(&a, col, false);
@@ -463,14 +470,6 @@ struct LowerPairs : Updates {
     }
     setmatrix(m, cols);
   }
-  void load(SparseVec *v, const std::vector<double> &x, bool densein) {
-    v->count = 0;
-    for (int i = 0; i < lp.m; i++) {
-      if (densein) v->val[i] = x[i];
-      else if (x[i] != 0) v->ind[v->count] = i, v->val[v->count++] = x[i];
-    }
-    if (densein) v->count = -1;
-  }
 };
 
 TEST_F(LowerPairs, TwoVectorsMatchTheirOwnSolvesBitForBit) {
@@ -497,8 +496,7 @@ TEST_F(LowerPairs, TwoVectorsMatchTheirOwnSolvesBitForBit) {
     load(&a, x1, dense1);
     ftran(f, &a, &b, 1, static_cast<WorkCounter *>(nullptr));
     auto want1 = dense(b, m);
-    std::vector<double> spike(m, 0.0);
-    for (int t = 0; t < f->spike->count; t++) spike[f->spike->ind[t]] = f->spike->val[f->spike->ind[t]];
+    auto spike = spikevalues();
     int spikecount = f->spike->count;
     int lead = static_cast<int>(rng() % m);
     load(&a, x1, dense1);
