@@ -1026,6 +1026,16 @@ template <class T> void leavinglast(SparseVecT<T> *x, int r) {
   }
 }
 
+// leavinglast for a vector packed in increasing position order: the entry
+// of r is found by bisection.
+template <class T> void sortedleavinglast(SparseVecT<T> *x, int r) {
+  const int32_t *ind = x->ind;
+  int t = static_cast<int>(std::lower_bound(ind, ind + x->count, r) - ind);
+  if (t + 1 >= x->count || ind[t] != r) return;
+  std::swap(x->ind[t], x->ind[x->count - 1]);
+  std::swap(x->val[t], x->val[x->count - 1]);
+}
+
 // The first vector of ftrantwo packed (entries above the drop tolerance)
 // with the leaving position r last when it is listed.
 template <class T> void packleavinglast(const LuFactorT<T> *f, SolveVec<T> &v, int r, SolveWork<T> &w) {
@@ -1033,6 +1043,8 @@ template <class T> void packleavinglast(const LuFactorT<T> *f, SolveVec<T> &v, i
     packdense<1>(f, v.cur->val, v.spare);
     w.ops += f->dim;
     v.swap();
+    sortedleavinglast(v.cur, r);
+    return;
   }
   leavinglast(v.cur, r);
 }
@@ -1048,7 +1060,7 @@ inline void finishpairs(const LuFactorT<double> *f, double *z, SolveVec<double> 
   packdense<2>(f, z, v1.spare);
   w.ops += f->dim;
   v1.swap();
-  leavinglast(v1.cur, r);
+  sortedleavinglast(v1.cur, r);
   gatherrequested<2>(f, z + 1, v1.cur->count, v1.cur->ind, v2.spare, w);
   v2.swap();
 }
