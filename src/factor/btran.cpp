@@ -43,7 +43,7 @@ template <class T> struct URows {
     }
     x[p] = q;
     int64_t b = start[p], e1 = end[p];
-    for (int64_t e = b; e < e1; e++) x[idx[e]] -= q * val[e];
+    scattersub(x, q, idx, val, b, e1);
     addops(ops, 2 * (e1 - b));
     return true;
   }
@@ -231,22 +231,29 @@ template <class T, class C> void ltapply(const LuFactorT<T> *f, T *y, int p, T y
   const int32_t *idx = f->lrowidx;
   const T *val = f->lrowval;
   int64_t b = f->lrowstart[p], e1 = f->lrowstart[p + 1];
-  for (int64_t e = b; e < e1; e++) y[idx[e]] -= yp * val[e];
+  scattersub(y, yp, idx, val, b, e1);
   addops(*ops, 2 * (e1 - b));
 }
 
+// Dense L^T stage, ending in row order in the spare record: a row of L
+// reaches only lower positions, so a position's value is final once the
+// sweep has passed it and goes to its row there, without a pass of its own.
 template <class T> void ltsolvedense(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
   scatterdense(v, f->dim, w);
-  T *y = v.cur->val;
+  T *y = v.cur->val, *out = v.spare->val;
+  const int32_t *rowperm = f->rowperm;
   const T tol = static_cast<T>(f->droptol);
   double ops = tallied(w.ops, [&](auto &c) {
     for (int p = f->dim - 1; p >= 0; p--) {
       T yp = y[p];
       if (!dropped(yp, tol)) ltapply(f, y, p, yp, &c);
+      out[rowperm[p]] = yp;
     }
   });
   ops += 2.0 * f->dim;
   w.ops = ops;
+  v.spare->count = -1;
+  v.swap();
 }
 
 template <class T> void ltsolvesparse(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
@@ -379,13 +386,8 @@ template <class T> void btranstages(LuFactorT<T> *f, SolveVec<T> &v, bool save, 
     ltsolvedense(f, v, w);
   else
     ltsolvesparse(f, v, w);
-  if (v.cur->count < 0) {
-    for (int i = 0; i < dim; i++) v.spare->val[i] = v.cur->val[f->rowperminv[i]];
-    v.spare->count = -1;
-    v.swap();
-  } else {
+  if (v.cur->count >= 0)
     for (int t = 0; t < v.cur->count; t++) v.cur->ind[t] = f->rowperm[v.cur->ind[t]];
-  }
 }
 
 template <class T>

@@ -29,7 +29,7 @@ template <class T> T droptolof(const LuFactorT<T> *f) { return static_cast<T>(f-
 
 // x -= xi times the entries [b, e) of a column (or row) of a factor.
 template <class T> void axpyentries(T *x, T xi, const int32_t *idx, const T *val, int64_t b, int64_t e) {
-  for (int64_t k = b; k < e; k++) x[idx[k]] -= xi * val[k];
+  scattersub(x, xi, idx, val, b, e);
 }
 
 template <class T> void lsolvedense(const LuFactorT<T> *f, SolveVec<T> &v, SolveWork<T> &w) {
@@ -747,9 +747,25 @@ inline void deinterleave(const double *z, double *x1, double *x2, int dim) {
   }
 }
 
+// A vector into its lane of the pair array: dense values copied, packed
+// ones scattered into the zeroed lane (counted as the scatter into a dense
+// array); the record of the dense array becomes the current one.
+inline void intolane(SolveVec<double> &v, double *z, int lane, int dim, SolveWork<double> &w) {
+  if (v.cur->count < 0) {
+    const double *x = v.cur->val;
+    for (int i = 0; i < dim; i++) z[2 * i + lane] = x[i];
+    return;
+  }
+  for (int i = 0; i < dim; i++) z[2 * i + lane] = 0;
+  for (int t = 0; t < v.cur->count; t++) z[2 * v.cur->ind[t] + lane] = v.cur->val[t];
+  w.ops += 2.0 * v.cur->count + dim;
+  v.spare->count = -1;
+  v.swap();
+}
+
 // z[2r + lane] -= a * val over the entries [b, e) of a column.
 inline void axpylane(double *z, int lane, double a, const int32_t *idx, const double *val, int64_t b, int64_t e) {
-  for (int64_t k = b; k < e; k++) z[2 * idx[k] + lane] -= a * val[k];
+  scattersub<2>(z + lane, a, idx, val, b, e);
 }
 
 // Both lanes of z: z[r] -= (a1, a2) * val.
@@ -799,26 +815,30 @@ inline void lsweeppairs(const LuFactorT<double> *f, double *z, double *opsp) {
 // One sweep over the L columns for two dense vectors (4 per entry applied
 // to both).
 template <class T> void lsolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, SolveVec<T> &v2, SolveWork<T> &w) {
-  scatterdense(v1, f->dim, w);
-  scatterdense(v2, f->dim, w);
+  int dim = f->dim;
+  if constexpr (std::is_same_v<T, double>) {
+    if (pairsweep(f, f->lsize - dim)) {
+      // The inputs go straight into their lanes (the same count as the
+      // scatter into dense arrays); the dense arrays are written once, at
+      // the end.
+      double *z = f->workval2;
+      intolane(v1, z, 0, dim, w);
+      intolane(v2, z, 1, dim, w);
+      lsweeppairs(f, z, &w.ops);
+      deinterleave(z, v1.cur->val, v2.cur->val, dim);
+      return;
+    }
+  }
+  scatterdense(v1, dim, w);
+  scatterdense(v2, dim, w);
   T *x1 = v1.cur->val, *x2 = v2.cur->val;
   const int64_t *cs = f->lcolstart;
   const int32_t *ci = f->lcolidx;
   const T *cv = f->lcolval;
   const T tol = droptolof(f);
-  int dim = f->dim;
   double ops = w.ops;
   // A vector whose value is dropped at a column takes no update from it
   // (subtracting a zero multiple leaves every value as it is).
-  if constexpr (std::is_same_v<T, double>) {
-    if (pairsweep(f, f->lsize - dim)) {
-      double *z = f->workval2;
-      interleave(x1, x2, z, dim);
-      lsweeppairs(f, z, &w.ops);
-      deinterleave(z, x1, x2, dim);
-      return;
-    }
-  }
   ops = tallied(ops, [&](auto &c) {
     auto sweep = [&](int from, int to) {
       for (int i = from; i < to; i++) {
@@ -827,11 +847,7 @@ template <class T> void lsolvedensetwo(const LuFactorT<T> *f, SolveVec<T> &v1, S
         if (!use1 && !use2) continue;
         int64_t b = cs[i], e1 = cs[i + 1];
         if (use1 && use2) {
-          for (int64_t e = b; e < e1; e++) {
-            int r = ci[e];
-            x1[r] -= a1 * cv[e];
-            x2[r] -= a2 * cv[e];
-          }
+          scattersubtwo(x1, a1, x2, a2, ci, cv, b, e1);
         } else if (use1) {
           axpyentries(x1, a1, ci, cv, b, e1);
         } else {
@@ -923,11 +939,7 @@ template <class T> void usolvedensetwosweep(const LuFactorT<T> *f, T *x1, T *x2,
       if constexpr (!wholetally<std::decay_t<decltype(c)>>) addops(c, 5);
       int64_t st = cs[p], mid = cm[p], end = ce[p];
       if (q1 != 0 && q2 != 0) {
-        for (int64_t e = st; e < mid; e++) {
-          int r = ci[e];
-          x1[r] -= q1 * cv[e];
-          x2[r] -= q2 * cv[e];
-        }
+        scattersubtwo(x1, q1, x2, q2, ci, cv, st, mid);
         addops(c, 4 * (mid - st));
       } else if (q2 != 0) {
         axpyentries(x2, q2, ci, cv, st, mid);
@@ -1014,6 +1026,16 @@ template <class T> void leavinglast(SparseVecT<T> *x, int r) {
   }
 }
 
+// leavinglast for a vector packed in increasing position order: the entry
+// of r is found by bisection.
+template <class T> void sortedleavinglast(SparseVecT<T> *x, int r) {
+  const int32_t *ind = x->ind;
+  int t = static_cast<int>(std::lower_bound(ind, ind + x->count, r) - ind);
+  if (t + 1 >= x->count || ind[t] != r) return;
+  std::swap(x->ind[t], x->ind[x->count - 1]);
+  std::swap(x->val[t], x->val[x->count - 1]);
+}
+
 // The first vector of ftrantwo packed (entries above the drop tolerance)
 // with the leaving position r last when it is listed.
 template <class T> void packleavinglast(const LuFactorT<T> *f, SolveVec<T> &v, int r, SolveWork<T> &w) {
@@ -1021,6 +1043,8 @@ template <class T> void packleavinglast(const LuFactorT<T> *f, SolveVec<T> &v, i
     packdense<1>(f, v.cur->val, v.spare);
     w.ops += f->dim;
     v.swap();
+    sortedleavinglast(v.cur, r);
+    return;
   }
   leavinglast(v.cur, r);
 }
@@ -1036,7 +1060,7 @@ inline void finishpairs(const LuFactorT<double> *f, double *z, SolveVec<double> 
   packdense<2>(f, z, v1.spare);
   w.ops += f->dim;
   v1.swap();
-  leavinglast(v1.cur, r);
+  sortedleavinglast(v1.cur, r);
   gatherrequested<2>(f, z + 1, v1.cur->count, v1.cur->ind, v2.spare, w);
   v2.swap();
 }
@@ -1079,22 +1103,6 @@ template <class T> bool pairedroute(const LuFactorT<T> *f, const SparseVecT<T> *
   }
 }
 
-// A vector into its lane of the pair array: dense values copied, packed
-// ones scattered into the zeroed lane (counted as the scatter into a dense
-// array); the record of the dense array becomes the current one.
-inline void intolane(SolveVec<double> &v, double *z, int lane, int dim, SolveWork<double> &w) {
-  if (v.cur->count < 0) {
-    const double *x = v.cur->val;
-    for (int i = 0; i < dim; i++) z[2 * i + lane] = x[i];
-    return;
-  }
-  for (int i = 0; i < dim; i++) z[2 * i + lane] = 0;
-  for (int t = 0; t < v.cur->count; t++) z[2 * v.cur->ind[t] + lane] = v.cur->val[t];
-  w.ops += 2.0 * v.cur->count + dim;
-  v.spare->count = -1;
-  v.swap();
-}
-
 inline void solvepaired(LuFactorT<double> *f, SolveVec<double> &v1, SolveVec<double> &v2, int r,
                         SolveWork<double> &w) {
   clearspike(f->spike);
@@ -1111,12 +1119,15 @@ inline void solvepaired(LuFactorT<double> *f, SolveVec<double> &v1, SolveVec<dou
       const RowEtaT<double> &eta = f->etas[e];
       const int32_t *idx = eta.idx;
       const double *val = eta.val;
-      double s1 = 0, s2 = 0;
+      // Both sums in one pair: each lane adds the same products in the
+      // same order as its own sum would.
+      dblpair s = {0.0, 0.0};
       for (int j = 0, c = eta.count; j < c; j++) {
-        const double *zp = z + 2 * static_cast<int64_t>(idx[j]);
-        s1 += val[j] * zp[0];
-        s2 += val[j] * zp[1];
+        const dblpair *zp = reinterpret_cast<const dblpair *>(z + 2 * static_cast<int64_t>(idx[j]));
+        const dblpair v = {val[j], val[j]};
+        s = s + v * *zp;
       }
+      double s1 = s[0], s2 = s[1];
       z[2 * eta.pivot] = dropped(s1, tol) ? 0.0 : s1;
       z[2 * eta.pivot + 1] = dropped(s2, tol) ? 0.0 : s2;
     }

@@ -77,6 +77,26 @@ template <class F> double tallied(double ops, F &&body) {
   return ops;
 }
 
+// x[S r] -= a * val over the entries [b, e) of a column or row of a factor
+// (rows r in idx), entry by entry in order. Left rolled: the columns are
+// short, and an unrolled loop's remainder costs more mispredicted branches
+// than its saved loop control.
+template <int S = 1, class T>
+inline void scattersub(T *x, T a, const int32_t *idx, const T *val, int64_t b, int64_t e) {
+  for (int64_t k = b; k < e; k++) x[S * static_cast<int64_t>(idx[k])] -= a * val[k];
+}
+
+// The same entries applied to two separate arrays: x1 -= a1 * val and
+// x2 -= a2 * val entry by entry, the first array before the second.
+template <class T>
+inline void scattersubtwo(T *x1, T a1, T *x2, T a2, const int32_t *idx, const T *val, int64_t b, int64_t e) {
+  for (int64_t k = b; k < e; k++) {
+    int64_t r = idx[k];
+    x1[r] -= a1 * val[k];
+    x2[r] -= a2 * val[k];
+  }
+}
+
 // Min-heap and max-heap of ints in a caller's array.
 inline void heappush(int32_t *h, int *n, int32_t v, bool maxheap) {
   int i = (*n)++;

@@ -34,6 +34,22 @@ struct Updates : FactorLp {
         v->val[v->count++] = c[i];
       }
   }
+  // x as a packed vector, or as a dense one with densein.
+  void load(SparseVec *v, const std::vector<double> &x, bool densein) {
+    v->count = 0;
+    for (int i = 0; i < lp.m; i++) {
+      if (densein) v->val[i] = x[i];
+      else if (x[i] != 0) v->ind[v->count] = i, v->val[v->count++] = x[i];
+    }
+    if (densein) v->count = -1;
+  }
+  // The spike the last FTRAN left, as dense values.
+  std::vector<double> spikevalues() const {
+    const SparseVec *sp = lp.lufactor->spike;
+    std::vector<double> x(lp.m, 0.0);
+    for (int t = 0; t < sp->count; t++) x[sp->ind[t]] = sp->val[sp->ind[t]];
+    return x;
+  }
   static std::vector<double> dense(const SparseVec &v, int m) {
     std::vector<double> x(m, 0.0);
     if (v.count < 0) std::copy(v.val, v.val + m, x.begin());
@@ -211,14 +227,6 @@ class PartialSolves : public Updates, public ::testing::WithParamInterface<UpCas
   std::vector<double> vc, vd;
   SparseVec c{0, nullptr, nullptr}, d{0, nullptr, nullptr};
 
-  void load(SparseVec *v, const std::vector<double> &x, bool densein) {
-    v->count = 0;
-    for (int i = 0; i < lp.m; i++) {
-      if (densein) v->val[i] = x[i];
-      else if (x[i] != 0) v->ind[v->count] = i, v->val[v->count++] = x[i];
-    }
-    if (densein) v->count = -1;
-  }
   std::vector<double> full(const std::vector<double> &x) {
     load(&c, x, false);
     ftran(lp.lufactor, &c, &d, 0, static_cast<WorkCounter *>(nullptr));
@@ -266,8 +274,7 @@ class PartialSolves : public Updates, public ::testing::WithParamInterface<UpCas
         auto want1 = full(col);
         load(&a, col, false);
         ftran(f, &a, &b, 1, static_cast<WorkCounter *>(nullptr));
-        std::vector<double> spike1(m, 0.0);
-        for (int t = 0; t < f->spike->count; t++) spike1[f->spike->ind[t]] = f->spike->val[f->spike->ind[t]];
+        auto spike1 = spikevalues();
         int spikecount = f->spike->count;
         int lead = static_cast<int>(rng() % m);
         load(&a, col, false);
@@ -437,6 +444,82 @@ TEST(UpdateLimit, LowerUpdateLimitTable) {
     lp.luinterval = r.before;
     lowerupdatelimit<double>(&lp);
     EXPECT_EQ(lp.luinterval, r.after) << r.before;
+  }
+}
+
+}  // namespace
+namespace {
+
+// A lower triangular basis with random entries below the diagonal factors
+// into an L with several entries per position and a U that is only its
+// diagonal: ftrantwo sweeps L with both vectors side by side and U one
+// vector at a time. Each vector then takes the same operations as its own
+// FTRAN, so both results and the spike must match those bit for bit, for
+// packed and dense inputs.
+struct LowerPairs : Updates {
+  void lowertriangular(int m, double density, unsigned seed) {
+    std::mt19937 g(seed);
+    std::vector<Column> cols(2 * m);
+    for (int j = 0; j < 2 * m; j++) {
+      int d = j % m;
+      for (int i = d; i < m; i++) {
+        if (i != d && g() % 1000 >= density * 1000) continue;
+        cols[j].rows.push_back(i);
+        cols[j].vals.push_back(i == d ? 2.0 + g() % 10 : 0.1 * (1 + g() % 7) * (g() % 2 ? 1 : -1));
+      }
+    }
+    setmatrix(m, cols);
+  }
+};
+
+TEST_F(LowerPairs, TwoVectorsMatchTheirOwnSolvesBitForBit) {
+  int m = 60;
+  lowertriangular(m, 0.2, 5);
+  std::vector<int> head(m);
+  for (int i = 0; i < m; i++) head[i] = i;
+  ASSERT_EQ(factor(head), 0);
+  vectors();
+  std::vector<int32_t> ic(m + 1), id(m + 1);
+  std::vector<double> vc(m + 1), vd(m + 1);
+  SparseVec c{0, ic.data(), vc.data()}, d{0, id.data(), vd.data()};
+  LuFactor *f = lp.lufactor;
+  ASSERT_GT(f->lsize - f->dim, 4 * f->dim);
+  ASSERT_LE(f->usize - f->dim, 4 * f->dim);
+  for (int trial = 0; trial < 12; trial++) {
+    bool dense1 = trial % 2, dense2 = trial % 3 == 0;
+    std::vector<double> x1(m, 0.0), x2(m, 0.0);
+    for (int t = 0; t < 1 + trial * 4; t++) x1[rng() % m] = 1.0 + (rng() % 100) / 50.0;
+    for (int t = 0; t < 1 + (11 - trial) * 4; t++) x2[rng() % m] = -1.0 + (rng() % 100) / 30.0;
+    load(&a, x2, dense2);
+    ftran(f, &a, &b, 0, static_cast<WorkCounter *>(nullptr));
+    auto want2 = dense(b, m);
+    load(&a, x1, dense1);
+    ftran(f, &a, &b, 1, static_cast<WorkCounter *>(nullptr));
+    auto want1 = dense(b, m);
+    auto spike = spikevalues();
+    int spikecount = f->spike->count;
+    int lead = static_cast<int>(rng() % m);
+    load(&a, x1, dense1);
+    load(&c, x2, dense2);
+    int size = -1;
+    ftrantwo(f, &b, &a, &d, &c, &size, lead, static_cast<WorkCounter *>(nullptr));
+    ASSERT_GE(b.count, 0);
+    ASSERT_EQ(d.count, b.count);
+    int nz = 0;
+    for (int p = 0; p < m; p++) nz += want1[p] != 0;
+    EXPECT_EQ(b.count, nz) << "trial " << trial;
+    for (int t = 0; t < b.count; t++) {
+      int p = b.ind[t];
+      EXPECT_EQ(b.val[t], want1[p]) << "first vector at " << p << ", trial " << trial;
+      ASSERT_EQ(d.ind[t], p);
+      EXPECT_EQ(d.val[t], want2[p]) << "second vector at " << p << ", trial " << trial;
+      if (p == lead) EXPECT_EQ(t, b.count - 1) << "the leaving position comes last, trial " << trial;
+    }
+    ASSERT_EQ(f->spike->count, spikecount);
+    for (int t = 0; t < spikecount; t++) {
+      int p = f->spike->ind[t];
+      EXPECT_EQ(f->spike->val[p], spike[p]) << "spike at " << p;
+    }
   }
 }
 
