@@ -167,6 +167,26 @@ int propagatefinite(PresolveModel *pm, int r, double *L, double *U, double tol, 
   });
 }
 
+// Whether the slack of each usable side of row r (-minrel^- and, for an
+// equation, maxrel^+) covers every range term |a| (U - L) of its live
+// entries, with room for the roundings of the term: then no entry gets a
+// candidate that improves by the margin, as each lies at or beyond the
+// column's other bound. Only for a row without infinite contributions on
+// its usable sides; the walk stops at the first term not covered.
+bool coversranges(const PresolveModel *pm, int r, const double *L, const double *U, bool eq, double minrel,
+                  double maxrel) {
+  double slack = -std::min(minrel, 0.0);
+  if (eq) slack = std::min(slack, std::max(maxrel, 0.0));
+  const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
+  const double *val = pm->rowval;
+  for (int64_t e = pm->rowbeg[r], end = rowend(pm, r); e < end; e++) {
+    int k = ind[e];
+    if (k == -1 || ccnt[k] < 0) continue;
+    if (!(slack >= std::fabs(val[e]) * (U[k] - L[k]) * (1.0 + 1e-12))) return false;
+  }
+  return true;
+}
+
 // Tightens the bounds of the columns of row r from its activity over L, U,
 // which is left in *act.
 int propagaterow(PresolveModel *pm, int r, double *L, double *U, double tol, double inf, int *changes,
@@ -182,6 +202,7 @@ int propagaterow(PresolveModel *pm, int r, double *L, double *U, double tol, dou
   // With two infinite contributions on each usable side every candidate is
   // the column's current bound (the model's bounds are never looser).
   if (mininf >= 2 && (!eq || maxinf >= 2)) return 0;
+  if (mininf == 0 && (!eq || maxinf == 0) && coversranges(pm, r, L, U, eq, minrel, maxrel)) return 0;
   if (mininf == 0 && !eq) return propagatefinite<false>(pm, r, L, U, tol, s * 1e-10, *act, changes);
   if (mininf == 0 && maxinf == 0) return propagatefinite<true>(pm, r, L, U, tol, s * 1e-10, *act, changes);
   if (!eq) return propagatecolumns<false>(pm, r, L, U, tol, inf, s * 1e-10, *act, changes);
