@@ -80,13 +80,13 @@ int applyupper(PresolveModel *pm, int k, double u, const double *L, double *U, d
 }
 
 // Calls f(k, a) for the entries a of row r in live columns k, in storage
-// order, passing over those below small in size; a nonzero result of f
+// order from position from on, passing over those below small in size; a nonzero result of f
 // ends the walk with it. The arrays are held in locals: the bound stores of
 // f would otherwise force them to be read again on every entry.
-template <class F> int eachmovingentry(PresolveModel *pm, int r, double small, F f) {
+template <class F> int eachmovingentry(PresolveModel *pm, int r, int64_t from, double small, F f) {
   const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
   const double *val = pm->rowval;
-  for (int64_t e = pm->rowbeg[r], end = rowend(pm, r); e < end; e++) {
+  for (int64_t e = from, end = rowend(pm, r); e < end; e++) {
     int k = ind[e];
     if (k == -1 || ccnt[k] < 0) continue;
     double a = val[e];
@@ -112,7 +112,7 @@ int propagatecolumns(PresolveModel *pm, int r, double *L, double *U, double tol,
   const double minrel = act.minrel, maxrel = act.maxrel;
   const double mminus = std::min(minrel, 0.0), mplus = std::max(maxrel, 0.0);
   const double margin = 100.0 * tol;
-  return eachmovingentry(pm, r, small, [=](int k, double a) {
+  return eachmovingentry(pm, r, pm->rowbeg[r], small, [=](int k, double a) {
     bool haslo = false, hasup = false;
     double l = 0, u = 0;
     if (a > 1e-8) {
@@ -142,16 +142,40 @@ int propagatecolumns(PresolveModel *pm, int r, double *L, double *U, double tol,
   });
 }
 
+// For a row without infinite contributions on its usable sides: the
+// position of its first live entry whose range term |a| (U - L) the slack
+// of each usable side (-minrel^- and, for an equation, maxrel^+) does not
+// cover, with room for the roundings of the term; the row's end when it
+// covers them all. A covered entry gets no candidate that improves by the
+// margin, as each lies at or beyond its column's other bound.
+int64_t firstuncovered(const PresolveModel *pm, int r, const double *L, const double *U, bool eq, double minrel,
+                       double maxrel) {
+  double slack = -std::min(minrel, 0.0);
+  if (eq) slack = std::min(slack, std::max(maxrel, 0.0));
+  const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
+  const double *val = pm->rowval;
+  const int64_t end = rowend(pm, r);
+  for (int64_t e = pm->rowbeg[r]; e < end; e++) {
+    int k = ind[e];
+    if (k == -1 || ccnt[k] < 0) continue;
+    if (!(slack >= std::fabs(val[e]) * (U[k] - L[k]) * (1.0 + 1e-12))) return e;
+  }
+  return end;
+}
+
 // propagatecolumns for a row whose usable sides have no infinite
 // contribution (the minimum of an inequality, both sides of an equation),
 // the common case: the candidates of each entry come from the sides alone,
 // and the counts need no test per entry.
+//
+// The entries before position from (firstuncovered) get no candidate that
+// improves by the margin; the walk starts there.
 template <bool EQ>
-int propagatefinite(PresolveModel *pm, int r, double *L, double *U, double tol, double small,
+int propagatefinite(PresolveModel *pm, int r, int64_t from, double *L, double *U, double tol, double small,
                     const PrepRowActivity &act, int *changes) {
   const double mminus = std::min(act.minrel, 0.0), mplus = std::max(act.maxrel, 0.0);
   const double margin = 100.0 * tol;
-  return eachmovingentry(pm, r, small, [=](int k, double a) {
+  return eachmovingentry(pm, r, from, small, [=](int k, double a) {
     int rc = 0;
     if (a > 1e-8) {
       double u = L[k] - mminus / a;
@@ -182,8 +206,12 @@ int propagaterow(PresolveModel *pm, int r, double *L, double *U, double tol, dou
   // With two infinite contributions on each usable side every candidate is
   // the column's current bound (the model's bounds are never looser).
   if (mininf >= 2 && (!eq || maxinf >= 2)) return 0;
-  if (mininf == 0 && !eq) return propagatefinite<false>(pm, r, L, U, tol, s * 1e-10, *act, changes);
-  if (mininf == 0 && maxinf == 0) return propagatefinite<true>(pm, r, L, U, tol, s * 1e-10, *act, changes);
+  if (mininf == 0 && (!eq || maxinf == 0)) {
+    int64_t from = firstuncovered(pm, r, L, U, eq, minrel, maxrel);
+    if (from == rowend(pm, r)) return 0;
+    if (!eq) return propagatefinite<false>(pm, r, from, L, U, tol, s * 1e-10, *act, changes);
+    return propagatefinite<true>(pm, r, from, L, U, tol, s * 1e-10, *act, changes);
+  }
   if (!eq) return propagatecolumns<false>(pm, r, L, U, tol, inf, s * 1e-10, *act, changes);
   return propagatecolumns<true>(pm, r, L, U, tol, inf, s * 1e-10, *act, changes);
 }

@@ -5,6 +5,10 @@
 // optimality conditions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "lpcheck.h"
@@ -211,6 +215,163 @@ TEST_F(LpRedund, SmallCoefficientsAndWideRowsDoNotPropagate) {
     EXPECT_DOUBLE_EQ(b.ub[0], c.expectzub);
     EXPECT_DOUBLE_EQ(b.ub[1], c.expectxub);
   }
+}
+
+// Rows without infinite contributions whose slack sits on either side of
+// their range terms |a| (u - l): a row whose slack covers every term moves
+// nothing, one whose slack falls short of a term moves that column, on the
+// side of the slack that falls short.
+TEST_F(LpRedund, ARowMovesAColumnJustWhereItsSlackFallsShortOfTheRange) {
+  struct Case {
+    const char *what;
+    char sense;
+    double ay, rhs;
+    double wxlb, wxub, wylb, wyub;
+    int changes;
+  } cases[] = {
+      // x, y in [0, 10]. Slack 10.001 covers both ranges of 10.
+      {"x + y <= 10.001", '<', 1, 10.001, 0, 10, 0, 10, 0},
+      {"x + y <= 9.99", '<', 1, 9.99, 0, 9.99, 0, 9.99, 2},
+      // Slack 15 on both sides covers x's range 10 but not y's 20.
+      {"x + 2y = 15", '=', 2, 15, 0, 10, 2.5, 7.5, 2},
+      // The minimum's slack 19 covers both ranges, the maximum's 1 neither.
+      {"x + y = 19", '=', 1, 19, 9, 10, 9, 10, 2},
+      // The maximum's slack 5 covers neither range of 10 and 20.
+      {"x + 2y = 25", '=', 2, 25, 5, 10, 7.5, 10, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    char sense[2] = {c.sense, 0};
+    TVKmodel *h = load(1, 2, {1, c.ay}, sense, {c.rhs}, {0, 0}, {0, 0}, {10, 10});
+    PresolveModel *pm = ready(h);
+    ASSERT_NE(pm, nullptr);
+    Bounds b = propagate(pm);
+    ASSERT_EQ(b.rc, 0);
+    EXPECT_EQ(b.changes, c.changes);
+    EXPECT_DOUBLE_EQ(b.lb[0], c.wxlb);
+    EXPECT_DOUBLE_EQ(b.ub[0], c.wxub);
+    EXPECT_DOUBLE_EQ(b.lb[1], c.wylb);
+    EXPECT_DOUBLE_EQ(b.ub[1], c.wyub);
+  }
+}
+
+// One round of the propagation over the rows of pm in order, from the
+// rules, for rows without infinite contributions: each row's activities
+// over the bounds as they stand, then the candidates of each entry taken
+// where they improve by the margin. A row wider than 1e13 moves nothing;
+// a crossing ends the round with 3.
+LpRedund::Bounds referenceround(const PresolveModel *pm, double tol) {
+  LpRedund::Bounds b;
+  b.lb.assign(pm->lb, pm->lb + pm->ncols);
+  b.ub.assign(pm->ub, pm->ub + pm->ncols);
+  std::vector<double> &L = b.lb, &U = b.ub;
+  const double margin = 100.0 * tol;
+  auto lower = [&](int k, double l) {
+    if (!(l > -1e8 && l > L[k] + margin)) return 0;
+    if (l > U[k] + tol) return 3;
+    L[k] = l;
+    b.changes++;
+    return 0;
+  };
+  auto upper = [&](int k, double u) {
+    if (!(u < 1e8 && u < U[k] - margin)) return 0;
+    if (u < L[k] - tol) return 3;
+    U[k] = u;
+    b.changes++;
+    return 0;
+  };
+  for (int r = 0; r < pm->nrows && !b.rc; r++) {
+    const int64_t first = pm->rowbeg[r], last = first + pm->rowlen[r];
+    double mx = -pm->rhs[r], mn = -pm->rhs[r];
+    for (int64_t e = first; e < last; e++) {
+      int k = pm->rowind[e];
+      double a = pm->rowval[e];
+      mx += a * (a > 0 ? U[k] : L[k]);
+      mn += a * (a > 0 ? L[k] : U[k]);
+    }
+    double range = mx - mn;
+    if (range > 1e13) continue;
+    const double small = (range > 1 ? std::min(range, 1e6) : 1.0) * 1e-10;
+    const double mminus = std::min(mn, 0.0), mplus = std::max(mx, 0.0);
+    const bool eq = pm->sense[r] == '=';
+    for (int64_t e = first; e < last && !b.rc; e++) {
+      int k = pm->rowind[e];
+      double a = pm->rowval[e];
+      if (std::fabs(a) < small) continue;
+      if (a > 1e-8) {
+        double u = L[k] - mminus / a;
+        if (eq) b.rc = lower(k, U[k] - mplus / a);
+        if (!b.rc) b.rc = upper(k, u);
+      } else if (a < -1e-8) {
+        double l = U[k] - mminus / a, u = L[k] - mplus / a;
+        b.rc = lower(k, l);
+        if (eq && !b.rc) b.rc = upper(k, u);
+      }
+    }
+  }
+  return b;
+}
+
+// Random rows with finite bounds, sides placed from below the minimum
+// activity to beyond the maximum: the propagation gives bit for bit the
+// bounds and the count of the rules, over rows whose slack
+// covers their ranges and rows it does not.
+TEST_F(LpRedund, FiniteRowsPropagateAsTheRulesSay) {
+  std::mt19937 g(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int covered = 0, moved = 0;
+  for (int t = 0; t < 300; t++) {
+    SCOPED_TRACE(t);
+    int m = 2 + static_cast<int>(g() % 4), n = 3 + static_cast<int>(g() % 5);
+    std::vector<double> a(static_cast<size_t>(m) * n, 0.0), lb(n), ub(n), rhs(m);
+    for (int j = 0; j < n; j++) {
+      lb[j] = std::round(unit(g) * 20.0 - 10.0) / 2.0;
+      ub[j] = lb[j] + (g() % 5 == 0 ? 0.0 : std::round(unit(g) * 16.0) / 2.0 + 0.25);
+    }
+    std::string sense;
+    for (int i = 0; i < m; i++) {
+      double lo = 0, hi = 0;
+      for (int j = 0; j < n; j++) {
+        if (g() % 3 == 0) continue;
+        double v = (0.1 + unit(g) * 4.0) * (g() % 2 ? 1 : -1);
+        a[i * n + j] = v;
+        lo += v * (v > 0 ? lb[j] : ub[j]);
+        hi += v * (v > 0 ? ub[j] : lb[j]);
+      }
+      bool eq = g() % 3 == 0;
+      sense += eq ? '=' : '<';
+      double f = eq ? unit(g) * 1.1 - 0.05 : unit(g) * 1.3 - 0.1;
+      rhs[i] = lo + f * (hi - lo);
+    }
+    TVKmodel *h = load(m, n, a, sense.c_str(), rhs, {}, lb, ub);
+    PresolveModel *pm = ready(h);
+    ASSERT_NE(pm, nullptr);
+    Bounds want = referenceround(pm, E(h)->FeasibilityTol);
+    Bounds got = propagate(pm);
+    ASSERT_EQ(got.rc, want.rc);
+    EXPECT_EQ(got.changes, want.changes);
+    for (int j = 0; j < n; j++) {
+      EXPECT_EQ(got.lb[j], want.lb[j]) << "column " << j;
+      EXPECT_EQ(got.ub[j], want.ub[j]) << "column " << j;
+    }
+    // How the instances spread over rows the slack covers (over the
+    // model's bounds, as the first row sees them) and rounds that move.
+    for (int r = 0; r < pm->nrows; r++) {
+      double mx = -pm->rhs[r], mn = -pm->rhs[r], q = 0;
+      for (int64_t e = pm->rowbeg[r]; e < pm->rowbeg[r] + pm->rowlen[r]; e++) {
+        int k = pm->rowind[e];
+        double v = pm->rowval[e];
+        mx += v * (v > 0 ? pm->ub[k] : pm->lb[k]);
+        mn += v * (v > 0 ? pm->lb[k] : pm->ub[k]);
+        q = std::max(q, std::fabs(v) * (pm->ub[k] - pm->lb[k]));
+      }
+      double slack = pm->sense[r] == '=' ? std::min(-std::min(mn, 0.0), std::max(mx, 0.0)) : -std::min(mn, 0.0);
+      covered += slack >= q;
+    }
+    moved += want.changes > 0;
+  }
+  EXPECT_GT(covered, 100);
+  EXPECT_GT(moved, 100);
 }
 
 TEST_F(LpRedund, RedundantRowsRemovedAloneKeepTheOptimum) {
