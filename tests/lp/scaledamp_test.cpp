@@ -188,10 +188,13 @@ TEST_F(ScaleDamped, FactorsAreThoseOfFullPasses) {
 
 // Sparse instances of many short columns, where the later rounds move few
 // factors; in agg3 the rows go on moving for rounds in which no column
-// factor moves.
+// factor moves; in grow7 and sctap1 a round without blending whose row
+// sweep is not limited has limited column steps over the whole matrix, so
+// that the row maxima are gathered only from the first limited step on.
 TEST_F(ScaleDamped, PublicInstancesGetTheFactorsOfFullPasses) {
   if (!std::filesystem::exists(NETLIB + "80bau3b.mps.gz")) GTEST_SKIP() << "no Netlib folder";
-  for (const char *name : {"80bau3b", "sierra", "ship12l", "scsd6", "czprob", "scagr7", "scorpion", "agg3"}) {
+  for (const char *name :
+       {"80bau3b", "sierra", "ship12l", "scsd6", "czprob", "scagr7", "scorpion", "agg3", "grow7", "sctap1"}) {
     SCOPED_TRACE(name);
     tvk::freemodelinternal(&model);
     TVKmodel *m = nullptr;
