@@ -261,8 +261,7 @@ void clearduelist(Damped &s) {
   s.ndue = 0;
 }
 
-void clearcolumnlists(Damped &s) {
-  clearduelist(s);
+void clearmovedlists(Damped &s) {
   for (int k = 0; k < s.nmoved; k++) s.colmark[s.moved[k]] &= ~MOVED;
   for (int k = 0; k < s.nstale; k++) s.rowmark[s.stale[k]] &= ~STALE;
   s.nmoved = s.nstale = 0;
@@ -295,12 +294,15 @@ template <bool track> void addcolumnterms(Damped &s, int from, int end) {
 // factors read. With gather the row maxima of the new factors are
 // gathered from the same entries; with follow they are valid for the old
 // factors instead, and the columns that move are listed for the row sweep
-// to bring them up to date from. With untilhit the walk stops after the
-// first column whose step was limited. Returns the column it stopped
-// before; *limitedany is set when a step was limited. The switches are
-// template arguments, so that each form of the walk tests only what it
-// does.
-template <bool track, bool gather, bool follow, bool blend, bool untilhit>
+// to bring them up to date from. With track the due list is rebuilt as
+// the walk goes: a column is listed when its step is limited; with mend
+// the marks of the list before are still standing, and a column whose
+// step is not limited loses its mark (only free columns are ever listed).
+// With untilhit the walk stops after the first column whose step was
+// limited. Returns the column it stopped before; *limitedany is set when
+// a step was limited. The switches are template arguments, so that each
+// form of the walk tests only what it does.
+template <bool track, bool gather, bool follow, bool blend, bool untilhit, bool mend>
 int columnwalk(Damped &s, int from, double damping, bool *limitedany) {
   static_assert(!follow || (track && !gather), "follow lists the moved columns instead of gathering");
   const ProblemData *pd = s.pd;
@@ -309,7 +311,10 @@ int columnwalk(Damped &s, int from, double damping, bool *limitedany) {
   const double *val = pd->vval, *r = s.r, *ub = pd->ub;
   const double inf = s.inf;
   double *c = s.c, *colmax = s.colmax, *rowmax = s.rowmax, *csync = s.csync;
+  char *colmark = s.colmark;
+  int32_t *due = s.due;
   const int n = s.n;
+  int ndue = s.ndue;
   bool anylimited = false;
   int j = from;
   for (; j < n; j++) {
@@ -321,7 +326,12 @@ int columnwalk(Damped &s, int from, double damping, bool *limitedany) {
       anylimited |= limited;
       if (track) {
         colmax[j] = e;
-        if (limited) s.markdue(j);
+        if (limited) {
+          colmark[j] |= DUE;
+          due[ndue++] = j;
+        } else if (mend && (colmark[j] & DUE)) {
+          colmark[j] &= ~DUE;
+        }
       }
       if (follow && -d != c[j]) s.markmoved(j);
       c[j] = -d;
@@ -335,6 +345,7 @@ int columnwalk(Damped &s, int from, double damping, bool *limitedany) {
     if (track) csync[j] = cj;
     addrowterms(rowmax, ind, val, first, last, cj, ub[j] >= inf);
   }
+  if (track) s.ndue = ndue;
   if (anylimited) *limitedany = true;
   return j;
 }
@@ -342,22 +353,24 @@ int columnwalk(Damped &s, int from, double damping, bool *limitedany) {
 // A column pass over the whole matrix. With GATHERIFHIT the walk starts
 // without gathering; at the first limited step the row maxima of the
 // columns behind are added and the walk goes on gathering.
-template <bool track, Gather gather, bool follow, bool blend>
+template <bool track, Gather gather, bool follow, bool blend, bool mend>
 void fullcolumnpass(Damped &s, double damping, bool *hit) {
-  if (follow)
-    clearduelist(s);
+  static_assert(track || !mend, "only the tracked walk lists due columns");
+  if (mend)
+    s.ndue = 0;
   else
-    clearcolumnlists(s);
+    clearduelist(s);
+  if (!follow) clearmovedlists(s);
   bool anylimited = false, gathered = gather == GATHER;
   if (gathered) std::fill(s.rowmax, s.rowmax + s.m, 0.0);
   if (gather != GATHERIFHIT) {
-    columnwalk<track, gather == GATHER, follow, blend, false>(s, 0, damping, &anylimited);
+    columnwalk<track, gather == GATHER, follow, blend, false, mend>(s, 0, damping, &anylimited);
   } else {
-    int j = columnwalk<track, false, false, blend, true>(s, 0, damping, &anylimited);
+    int j = columnwalk<track, false, false, blend, true, mend>(s, 0, damping, &anylimited);
     if (anylimited) {
       std::fill(s.rowmax, s.rowmax + s.m, 0.0);
       addcolumnterms<track>(s, 0, j);
-      columnwalk<track, true, false, blend, false>(s, j, damping, &anylimited);
+      columnwalk<track, true, false, blend, false, mend>(s, j, damping, &anylimited);
       gathered = true;
     }
   }
@@ -365,6 +378,16 @@ void fullcolumnpass(Damped &s, double damping, bool *hit) {
   if (!follow) s.rowmaxvalid = gathered;
   s.lastblend = blend;
   syncedrows(s);
+}
+
+template <bool track, Gather gather, bool follow, bool blend>
+void fullcolumnpass(Damped &s, double damping, bool *hit) {
+  // The walk visits every column once: when many were listed it mends
+  // their marks as it goes rather than clearing them first.
+  if constexpr (track) {
+    if (s.ndue > s.n / 4) return fullcolumnpass<track, gather, follow, blend, true>(s, damping, hit);
+  }
+  fullcolumnpass<track, gather, follow, blend, false>(s, damping, hit);
 }
 
 template <bool track, Gather gather, bool follow>

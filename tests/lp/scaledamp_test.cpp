@@ -176,6 +176,10 @@ TEST_F(ScaleDamped, FactorsAreThoseOfFullPasses) {
       {7, 25, 300, 0, 3, 5},     // empty columns among short ones
       {8, 120, 150, 1, 40, 12},  // lengths mixed
       {9, 1, 50, 0, 1, 1},       // a single row
+      // Most columns limited in a full pass, and later a column, no longer
+      // limited, whose maximum moves with a row: its mark from the earlier
+      // list must not keep it from being listed again.
+      {1008, 300, 900, 1, 4, 25},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.seed);
