@@ -261,22 +261,49 @@ void clearduelist(Damped &s) {
   s.ndue = 0;
 }
 
-void clearcolumnlists(Damped &s) {
-  clearduelist(s);
+void clearmovedlists(Damped &s) {
   for (int k = 0; k < s.nmoved; k++) s.colmark[s.moved[k]] &= ~MOVED;
   for (int k = 0; k < s.nstale; k++) s.rowmark[s.stale[k]] &= ~STALE;
   s.nmoved = s.nstale = 0;
 }
 
-// A column pass over the whole matrix: every free column's maximum and
-// step. track keeps what the passes from the moved factors read. With
-// gather (a row sweep follows) the row maxima of the new factors are
+// How a full column pass treats the row maxima: left alone, gathered from
+// the new factors, or gathered only once a column step is limited (the
+// row sweep that uses them comes only then).
+enum Gather { NOGATHER, GATHER, GATHERIFHIT };
+
+// The row maxima of the columns from to end and, with track, the factor
+// magnitudes they hold.
+template <bool track> void addcolumnterms(Damped &s, int from, int end) {
+  const ProblemData *pd = s.pd;
+  const int64_t *beg = pd->vbeg;
+  const int32_t *len = pd->vlen, *ind = pd->vind;
+  const double *val = pd->vval, *c = s.c, *ub = pd->ub;
+  const double inf = s.inf;
+  double *rowmax = s.rowmax, *csync = s.csync;
+  for (int j = from; j < end; j++) {
+    double cj = std::fabs(c[j]);
+    if (track) csync[j] = cj;
+    int64_t first = beg[j];
+    addrowterms(rowmax, ind, val, first, first + len[j], cj, ub[j] >= inf);
+  }
+}
+
+// The walk of a full column pass over the columns from on: every free
+// column's maximum and step. track keeps what the passes from the moved
+// factors read. With gather the row maxima of the new factors are
 // gathered from the same entries; with follow they are valid for the old
 // factors instead, and the columns that move are listed for the row sweep
-// to bring them up to date from. The switches are template arguments, so
-// that each form of the walk tests only what it does.
-template <bool track, bool gather, bool follow, bool blend>
-void fullcolumnpass(Damped &s, double damping, bool *hit) {
+// to bring them up to date from. With track the due list is rebuilt as
+// the walk goes: a column is listed when its step is limited; with mend
+// the marks of the list before are still standing, and a column whose
+// step is not limited loses its mark (only free columns are ever listed).
+// With untilhit the walk stops after the first column whose step was
+// limited. Returns the column it stopped before; *limitedany is set when
+// a step was limited. The switches are template arguments, so that each
+// form of the walk tests only what it does.
+template <bool track, bool gather, bool follow, bool blend, bool untilhit, bool mend>
+int columnwalk(Damped &s, int from, double damping, bool *limitedany) {
   static_assert(!follow || (track && !gather), "follow lists the moved columns instead of gathering");
   const ProblemData *pd = s.pd;
   const int64_t *beg = pd->vbeg;
@@ -284,14 +311,13 @@ void fullcolumnpass(Damped &s, double damping, bool *hit) {
   const double *val = pd->vval, *r = s.r, *ub = pd->ub;
   const double inf = s.inf;
   double *c = s.c, *colmax = s.colmax, *rowmax = s.rowmax, *csync = s.csync;
+  char *colmark = s.colmark;
+  int32_t *due = s.due;
   const int n = s.n;
-  if (follow)
-    clearduelist(s);
-  else
-    clearcolumnlists(s);
-  if (gather) std::fill(rowmax, rowmax + s.m, 0.0);
+  int ndue = s.ndue;
   bool anylimited = false;
-  for (int j = 0; j < n; j++) {
+  int j = from;
+  for (; j < n; j++) {
     int64_t first = beg[j], last = first + len[j];
     if (c[j] < 0) {
       double e = largestterm(ind, val, r, first, last);
@@ -300,23 +326,71 @@ void fullcolumnpass(Damped &s, double damping, bool *hit) {
       anylimited |= limited;
       if (track) {
         colmax[j] = e;
-        if (limited) s.markdue(j);
+        if (limited) {
+          colmark[j] |= DUE;
+          due[ndue++] = j;
+        } else if (mend && (colmark[j] & DUE)) {
+          colmark[j] &= ~DUE;
+        }
       }
       if (follow && -d != c[j]) s.markmoved(j);
       c[j] = -d;
+      if (untilhit && limited) {
+        j++;
+        break;
+      }
     }
     if (!gather) continue;
     double cj = std::fabs(c[j]);
     if (track) csync[j] = cj;
     addrowterms(rowmax, ind, val, first, last, cj, ub[j] >= inf);
   }
+  if (track) s.ndue = ndue;
+  if (anylimited) *limitedany = true;
+  return j;
+}
+
+// A column pass over the whole matrix. With GATHERIFHIT the walk starts
+// without gathering; at the first limited step the row maxima of the
+// columns behind are added and the walk goes on gathering.
+template <bool track, Gather gather, bool follow, bool blend, bool mend>
+void fullcolumnpass(Damped &s, double damping, bool *hit) {
+  static_assert(track || !mend, "only the tracked walk lists due columns");
+  if (mend)
+    s.ndue = 0;
+  else
+    clearduelist(s);
+  if (!follow) clearmovedlists(s);
+  bool anylimited = false, gathered = gather == GATHER;
+  if (gathered) std::fill(s.rowmax, s.rowmax + s.m, 0.0);
+  if (gather != GATHERIFHIT) {
+    columnwalk<track, gather == GATHER, follow, blend, false, mend>(s, 0, damping, &anylimited);
+  } else {
+    int j = columnwalk<track, false, false, blend, true, mend>(s, 0, damping, &anylimited);
+    if (anylimited) {
+      std::fill(s.rowmax, s.rowmax + s.m, 0.0);
+      addcolumnterms<track>(s, 0, j);
+      columnwalk<track, true, false, blend, false, mend>(s, j, damping, &anylimited);
+      gathered = true;
+    }
+  }
   if (anylimited && hit) *hit = true;
-  if (!follow) s.rowmaxvalid = gather;
+  if (!follow) s.rowmaxvalid = gathered;
   s.lastblend = blend;
   syncedrows(s);
 }
 
-template <bool track, bool gather, bool follow>
+template <bool track, Gather gather, bool follow, bool blend>
+void fullcolumnpass(Damped &s, double damping, bool *hit) {
+  // The walk visits every column once: when many were listed it mends
+  // their marks as it goes rather than clearing them first.
+  if constexpr (track) {
+    if (s.ndue > s.n / 4) return fullcolumnpass<track, gather, follow, blend, true>(s, damping, hit);
+  }
+  fullcolumnpass<track, gather, follow, blend, false>(s, damping, hit);
+}
+
+template <bool track, Gather gather, bool follow>
 void fullcolumnpass(Damped &s, bool blend, double damping, bool *hit) {
   if (blend)
     fullcolumnpass<track, gather, follow, true>(s, damping, hit);
@@ -327,30 +401,20 @@ void fullcolumnpass(Damped &s, bool blend, double damping, bool *hit) {
 // The row maxima are followed rather than gathered when they are valid and
 // few columns were limited in the last pass: then few are likely to move.
 template <bool track>
-void fullcolumnpass(Damped &s, bool blend, double damping, bool *hit, bool gather) {
+void fullcolumnpass(Damped &s, bool blend, double damping, bool *hit, Gather gather) {
   if (track && s.rowmaxvalid && s.ndue <= s.n / 8)
-    fullcolumnpass<track, false, track>(s, blend, damping, hit);
-  else if (gather)
-    fullcolumnpass<track, true, false>(s, blend, damping, hit);
+    fullcolumnpass<track, NOGATHER, track>(s, blend, damping, hit);
+  else if (gather == GATHER)
+    fullcolumnpass<track, GATHER, false>(s, blend, damping, hit);
+  else if (gather == GATHERIFHIT)
+    fullcolumnpass<track, GATHERIFHIT, false>(s, blend, damping, hit);
   else
-    fullcolumnpass<track, false, false>(s, blend, damping, hit);
+    fullcolumnpass<track, NOGATHER, false>(s, blend, damping, hit);
 }
 
 void fullrowmax(Damped &s) {
-  const ProblemData *pd = s.pd;
-  const int64_t *beg = pd->vbeg;
-  const int32_t *len = pd->vlen, *ind = pd->vind;
-  const double *val = pd->vval, *c = s.c, *ub = pd->ub;
-  const double inf = s.inf;
-  double *rowmax = s.rowmax, *csync = s.csync;
-  const int n = s.n;
-  std::fill(rowmax, rowmax + s.m, 0.0);
-  for (int j = 0; j < n; j++) {
-    double cj = std::fabs(c[j]);
-    csync[j] = cj;
-    int64_t first = beg[j];
-    addrowterms(rowmax, ind, val, first, first + len[j], cj, ub[j] >= inf);
-  }
+  std::fill(s.rowmax, s.rowmax + s.m, 0.0);
+  addcolumnterms<true>(s, 0, s.n);
   for (int k = 0; k < s.nmoved; k++) s.colmark[s.moved[k]] &= ~MOVED;
   for (int k = 0; k < s.nstale; k++) s.rowmark[s.stale[k]] &= ~STALE;
   s.nmoved = s.nstale = 0;
@@ -433,8 +497,8 @@ bool rowsweep(Damped &s, double damping) {
   return hit;
 }
 
-// gather: a row sweep follows, which a full pass prepares for.
-void columnpass(Damped &s, bool blend, double damping, bool *hit, bool gather) {
+// gather: whether a row sweep follows, which a full pass prepares for.
+void columnpass(Damped &s, bool blend, double damping, bool *hit, Gather gather) {
   if (s.rowcopy < 0)
     fullcolumnpass<false>(s, blend, damping, hit, gather);
   else if (s.lastblend >= 0 && synccolmax(s))
@@ -457,17 +521,19 @@ int dampediteration(Env *env, const ProblemData *pd, double *r, double *c, doubl
   // every move sends them all to be computed afresh: over such rows full
   // passes cost less than following the moved factors.
   if (s.m > 0 && nnz > 1000 * static_cast<int64_t>(s.m)) s.rowcopy = -1;
-  columnpass(s, true, 2.0, nullptr, true);
+  columnpass(s, true, 2.0, nullptr, GATHER);
   bool blendok = true;
   for (int it = 1; it <= 9; it++) {
     bool blend = blendok && it <= 2;
     double damping = it == 9 ? 1e100 : 2.0;
     bool hit = rowsweep(s, damping);
-    columnpass(s, blend, damping, &hit, it < 9);
+    // Without blending a round whose row sweep was not limited ends unless
+    // a column step is.
+    columnpass(s, blend, damping, &hit, it == 9 ? NOGATHER : (hit || blend ? GATHER : GATHERIFHIT));
     if (hit) continue;
     if (!blend) break;
     bool again = false;
-    columnpass(s, false, damping, &again, false);
+    columnpass(s, false, damping, &again, NOGATHER);
     if (!again) break;
     blendok = false;
     it = 3;  // on from iteration 4, without blending

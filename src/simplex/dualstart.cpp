@@ -55,10 +55,11 @@ template <class T> int allocarrays(LpWork *lp) {
   size_t n = lp->n, m = lp->m, nm = n + m + 1, mm = m + 1;
   // A fresh weight array holds the neutral weight 1: the pricing-rule
   // switch scans the weights after the first refactorisation, which can
-  // come before any rule has set them.
+  // come before any rule has set them. The shifts are cleared below on
+  // every call, so a fresh array needs no zeroing of its own.
   bool freshweights = !p->weight;
   bool ok = need(env, p->weight, mm, false) && need(env, p->candlist, mm, false) && need(env, p->score, mm, true) &&
-            need(env, p->shift, nm, true) && need(env, p->ratio, nm, false) && need(env, p->slope, nm, false) &&
+            need(env, p->shift, nm, false) && need(env, p->ratio, nm, false) && need(env, p->slope, nm, false) &&
             need(env, p->breakidx, 2 * nm, false) && need(env, p->order, nm, false) &&
             need(env, p->picked, nm, false) && need(env, p->popcharge, nm, false) && need(env, lp->rowstate, mm, true) &&
             need(env, lp->rejectedrows, mm, false) && need(env, lp->refframe, nm, true) &&

@@ -176,6 +176,10 @@ TEST_F(ScaleDamped, FactorsAreThoseOfFullPasses) {
       {7, 25, 300, 0, 3, 5},     // empty columns among short ones
       {8, 120, 150, 1, 40, 12},  // lengths mixed
       {9, 1, 50, 0, 1, 1},       // a single row
+      // Most columns limited in a full pass, and later a column, no longer
+      // limited, whose maximum moves with a row: its mark from the earlier
+      // list must not keep it from being listed again.
+      {1008, 300, 900, 1, 4, 25},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.seed);
@@ -188,10 +192,13 @@ TEST_F(ScaleDamped, FactorsAreThoseOfFullPasses) {
 
 // Sparse instances of many short columns, where the later rounds move few
 // factors; in agg3 the rows go on moving for rounds in which no column
-// factor moves.
+// factor moves; in grow7 and sctap1 a round without blending whose row
+// sweep is not limited has limited column steps over the whole matrix, so
+// that the row maxima are gathered only from the first limited step on.
 TEST_F(ScaleDamped, PublicInstancesGetTheFactorsOfFullPasses) {
   if (!std::filesystem::exists(NETLIB + "80bau3b.mps.gz")) GTEST_SKIP() << "no Netlib folder";
-  for (const char *name : {"80bau3b", "sierra", "ship12l", "scsd6", "czprob", "scagr7", "scorpion", "agg3"}) {
+  for (const char *name :
+       {"80bau3b", "sierra", "ship12l", "scsd6", "czprob", "scagr7", "scorpion", "agg3", "grow7", "sctap1"}) {
     SCOPED_TRACE(name);
     tvk::freemodelinternal(&model);
     TVKmodel *m = nullptr;
