@@ -55,12 +55,7 @@ struct DualPricingList : DualRecord {
     lp->colpivot = colpivot;
     lp->entervalue = 0;
     lp->runiters += 1;
-    tvk::SparseVec *pc = lp->dv.pivotcol;
-    pc->count = 0;
-    for (auto &e : col) {
-      pc->ind[pc->count] = e.first;
-      pc->val[pc->count++] = e.second;
-    }
+    setcolumn(col);
     int keep = lp->vstat[lv];
     lp->vstat[lv] = -1;
     lp->lufactor->updatecount += 1;
@@ -69,6 +64,15 @@ struct DualPricingList : DualRecord {
     lp->vstat[lv] = keep;
     EXPECT_EQ(full, 0);
     return rc;
+  }
+  // The entering column's entries besides the pivot (rows, entries).
+  void setcolumn(const std::vector<std::pair<int, double>> &col) {
+    tvk::SparseVec *pc = lp->dv.pivotcol;
+    pc->count = 0;
+    for (auto &e : col) {
+      pc->ind[pc->count] = e.first;
+      pc->val[pc->count++] = e.second;
+    }
   }
   std::vector<int> list(int len) { return std::vector<int>(p()->candlist, p()->candlist + len); }
   int pick() { return tvk::pickcandidate<double>(lp, &work); }
@@ -379,13 +383,8 @@ TEST_F(DualWeightsInPivot, PivotUpdatesWeightsAsTheSeparateUpdateBeforeIt) {
     PricingState inpivot = capture();
 
     restore(before);
-    tvk::SparseVec *pc = lp->dv.pivotcol;
-    pc->count = 0;
-    for (auto &e : col) {
-      pc->ind[pc->count] = e.first;
-      pc->val[pc->count++] = e.second;
-    }
-    tvk::updatedseweights<double>(lp, 5, pc, lp->dv.rho, p()->weight, &work, c.colpivot, c.rhonorm2);
+    setcolumn(col);
+    tvk::updatedseweights<double>(lp, 5, lp->dv.pivotcol, lp->dv.rho, p()->weight, &work, c.colpivot, c.rhonorm2);
     lp->pricemode = 0;
     ASSERT_EQ(pivot(5, c.colpivot, col), 0);
     PricingState separate = capture();
