@@ -329,6 +329,29 @@ template <class T> void restaterow(LpWork *lp, int i, double tol, bool fullm, bo
   }
 }
 
+// The dual steepest-edge update of a pivot with the squared norm of the
+// leaving row of B^-1 (rhonorm2, not 0) and tau (B^-1 times that row,
+// entry t at the entering column's entry t): a row k of the column with
+// entry a gets beta (a/p)^2 - 2 (a/p) tau_t + w_k, the leaving row
+// beta / p^2, both at least 1e-8; a pivot below 1e-8 in size counts as
+// 1e-8 of its sign.
+template <class T> struct DseUpdate {
+  T *weight;
+  const T *tau;
+  T beta, ar, lo;
+
+  DseUpdate(T *w, const SparseVecT<T> *tv, double pivot, double rhonorm2)
+      : weight(w), tau(tv ? tv->val : nullptr), beta(fromd<T>(rhonorm2)), ar(fromd<T>(pivot)), lo(fromd<T>(1e-8)) {
+    if (tabs(ar) < lo) ar = pivot < 0 ? fromd<T>(-1e-8) : fromd<T>(1e-8);
+  }
+  void other(int t, int k, T a) {
+    T fr = a / ar;
+    T w = beta * fr * fr - T(2) * fr * tau[t] + weight[k];
+    weight[k] = w < lo ? lo : w;
+  }
+  void leaving(int r) { weight[r] = std::max(beta / (ar * ar), lo); }
+};
+
 // The row state update of restaterow over many rows at once, with the
 // record's arrays and scalars held in locals: the character stores into
 // rowstate may alias anything, so the plain form reloads every field of the
@@ -384,7 +407,8 @@ template <class T, int SM, bool FULL> struct RowRestater {
     }
     return s;
   }
-  void restate(int i) {
+  // Inlined into every row loop, which would otherwise pay a call per row.
+  __attribute__((always_inline)) void restate(int i) {
     char st = rowstate[i];
     if (st == DRS_REJECTED) return;
     T v = infeas(i);
@@ -437,9 +461,21 @@ template <class T> void incremental(LpWork *lp, WorkCounter *work) {
   SimplexVecs<T> &v = lpvecs<T>(lp);
   int rule = lp->pricemode;
   int r = lp->leaverow;
-  if (rule == 2) updatedevexweights<T>(lp, work);
-  else if (rule == 1 || rule == 3)
-    updatedseweights<T>(lp, r, v.pivotcol, v.rho, p->weight, work, lp->colpivot, lp->rhonorm2);
+  SparseVecT<T> *pc = v.pivotcol;
+  int cnt = std::max(0, pc->count);
+  // The steepest-edge weights of the other rows change in the pass over the
+  // entering column below, each just before its row is restated: a row's
+  // score reads its own weight only.
+  bool fused = (rule == 1 || rule == 3) && lp->rhonorm2 != 0;
+  DseUpdate<T> dse(p->weight, v.rho, lp->colpivot, lp->rhonorm2);
+  if (rule == 2) {
+    updatedevexweights<T>(lp, work);
+  } else if (fused) {
+    dse.leaving(r);
+    addwork(lp, work, 3.0 * cnt);
+  } else if (rule == 1 || rule == 3) {
+    updatedseweights<T>(lp, r, pc, v.rho, p->weight, work, lp->colpivot, lp->rhonorm2);
+  }
   double tol = pricingtol(lp);
   int lv = lp->leavevar;
   double b = atlower(lp->vstat[lv]) ? lp->lb[lv] : lp->ub[lv];
@@ -447,8 +483,6 @@ template <class T> void incremental(LpWork *lp, WorkCounter *work) {
   T t = (x[r] - fromd<T>(b)) / fromd<T>(lp->colpivot);
   x[r] = t + fromd<T>(lp->entervalue);
   bool fullm = p->fullmode == 1;
-  SparseVecT<T> *pc = v.pivotcol;
-  int cnt = std::max(0, pc->count);
   if (lp->runiters > 0) p->avglen = ((lp->runiters - 2) * p->avglen + 2.0 * cnt) / lp->runiters;
   if (fullm && p->ncand > std::max<double>(lp->partialsize, p->avglen)) p->threshold *= 1.1;
   // Row r now holds the entering variable.
@@ -463,12 +497,17 @@ template <class T> void incremental(LpWork *lp, WorkCounter *work) {
     }
     const int32_t *pind = pc->ind;
     const T *pval = pc->val;
-    for (int k = 0; k < cnt; k++) {
-      int i = pind[k];
-      if (i == r) continue;
-      x[i] -= t * pval[k];
-      rs.restate(i);
-    }
+    auto sweep = [&](auto withweights) {
+      for (int k = 0; k < cnt; k++) {
+        int i = pind[k];
+        if (i == r) continue;
+        if constexpr (decltype(withweights)::value) dse.other(k, i, pval[k]);
+        x[i] -= t * pval[k];
+        rs.restate(i);
+      }
+    };
+    if (fused) sweep(std::true_type{});
+    else sweep(std::false_type{});
     rs.done();
   });
   addwork(lp, work, (lp->guardinf ? 8.0 : 7.0) * cnt);
@@ -693,23 +732,18 @@ template <class T> int updatecandidates(LpWork *lp, int *fullsolveflag, WorkCoun
 template <class T>
 void updatedseweights(LpWork *lp, int row, const SparseVecT<T> *pivotcol, const SparseVecT<T> *tau, T *weight,
                       WorkCounter *work, double pivot, double rhonorm2) {
-  T beta = fromd<T>(rhonorm2);
   if (rhonorm2 == 0) {
     weight[row] = fromd<T>(1e-8);
     return;
   }
-  T ar = fromd<T>(pivot);
-  if (tabs(ar) < fromd<T>(1e-8)) ar = pivot < 0 ? fromd<T>(-1e-8) : fromd<T>(1e-8);
-  const T lo = fromd<T>(1e-8);
+  DseUpdate<T> dse(weight, tau, pivot, rhonorm2);
   int cnt = std::max(0, pivotcol->count);
   for (int t = 0; t < cnt; t++) {
     int k = pivotcol->ind[t];
     if (k == row) continue;
-    T fr = pivotcol->val[t] / ar;
-    T w = beta * fr * fr - T(2) * fr * tau->val[t] + weight[k];
-    weight[k] = w < lo ? lo : w;
+    dse.other(t, k, pivotcol->val[t]);
   }
-  weight[row] = std::max(beta / (ar * ar), lo);
+  dse.leaving(row);
   addwork(lp, work, 3.0 * cnt);
 }
 

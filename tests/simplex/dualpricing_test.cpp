@@ -55,12 +55,7 @@ struct DualPricingList : DualRecord {
     lp->colpivot = colpivot;
     lp->entervalue = 0;
     lp->runiters += 1;
-    tvk::SparseVec *pc = lp->dv.pivotcol;
-    pc->count = 0;
-    for (auto &e : col) {
-      pc->ind[pc->count] = e.first;
-      pc->val[pc->count++] = e.second;
-    }
+    setcolumn(col);
     int keep = lp->vstat[lv];
     lp->vstat[lv] = -1;
     lp->lufactor->updatecount += 1;
@@ -69,6 +64,15 @@ struct DualPricingList : DualRecord {
     lp->vstat[lv] = keep;
     EXPECT_EQ(full, 0);
     return rc;
+  }
+  // The entering column's entries besides the pivot (rows, entries).
+  void setcolumn(const std::vector<std::pair<int, double>> &col) {
+    tvk::SparseVec *pc = lp->dv.pivotcol;
+    pc->count = 0;
+    for (auto &e : col) {
+      pc->ind[pc->count] = e.first;
+      pc->val[pc->count++] = e.second;
+    }
   }
   std::vector<int> list(int len) { return std::vector<int>(p()->candlist, p()->candlist + len); }
   int pick() { return tvk::pickcandidate<double>(lp, &work); }
@@ -277,4 +281,120 @@ TEST_F(DualPricingList, EnteringColumnLeavesOutTheLeavingRow) {
   ASSERT_EQ(tvk::updatecandidates<double>(lp, &full, &work), 0);
   EXPECT_EQ(full, 0);
   EXPECT_DOUBLE_EQ(p()->avglen, 2.0 * others);
+}
+
+namespace {
+
+// What a pivot leaves in pricing's part of the record.
+struct PricingState {
+  std::vector<double> x, weight, score;
+  std::vector<char> state;
+  std::vector<int> cand;  // the list: ncand rows in full pricing, ninfeas in partial
+  int ncand, ninfeas, refreshbudget, cursor, reason, runiters, updatecount;
+  double threshold, avglen, work;
+};
+
+struct DualWeightsInPivot : DualPricingList {
+  PricingState capture() {
+    PricingState s;
+    int m = lp->m;
+    s.x.assign(lp->dv.xbasic, lp->dv.xbasic + m);
+    s.weight.assign(p()->weight, p()->weight + m);
+    s.score.assign(p()->score, p()->score + m);
+    s.state.assign(lp->rowstate, lp->rowstate + m);
+    s.ncand = p()->ncand;
+    s.ninfeas = p()->ninfeas;
+    s.cand.assign(p()->candlist, p()->candlist + (p()->fullmode == 1 ? s.ncand : s.ninfeas));
+    s.refreshbudget = p()->refreshbudget;
+    s.cursor = lp->pricecursor;
+    s.reason = lp->refactorreason;
+    s.runiters = static_cast<int>(lp->runiters);
+    s.updatecount = lp->lufactor->updatecount;
+    s.threshold = p()->threshold;
+    s.avglen = p()->avglen;
+    s.work = work.work;
+    return s;
+  }
+  void restore(const PricingState &s) {
+    std::copy(s.x.begin(), s.x.end(), lp->dv.xbasic);
+    std::copy(s.weight.begin(), s.weight.end(), p()->weight);
+    std::copy(s.score.begin(), s.score.end(), p()->score);
+    std::copy(s.state.begin(), s.state.end(), lp->rowstate);
+    std::copy(s.cand.begin(), s.cand.end(), p()->candlist);
+    p()->ncand = s.ncand;
+    p()->ninfeas = s.ninfeas;
+    p()->refreshbudget = s.refreshbudget;
+    lp->pricecursor = s.cursor;
+    lp->refactorreason = s.reason;
+    lp->runiters = s.runiters;
+    lp->lufactor->updatecount = s.updatecount;
+    p()->threshold = s.threshold;
+    p()->avglen = s.avglen;
+    work.work = s.work;
+  }
+};
+
+void expectsame(const PricingState &a, const PricingState &b) {
+  EXPECT_EQ(a.x, b.x);
+  EXPECT_EQ(a.weight, b.weight);
+  EXPECT_EQ(a.score, b.score);
+  EXPECT_EQ(a.state, b.state);
+  EXPECT_EQ(a.cand, b.cand);
+  EXPECT_EQ(a.ncand, b.ncand);
+  EXPECT_EQ(a.ninfeas, b.ninfeas);
+  EXPECT_EQ(a.refreshbudget, b.refreshbudget);
+  EXPECT_EQ(a.threshold, b.threshold);
+  EXPECT_EQ(a.avglen, b.avglen);
+  EXPECT_EQ(a.work, b.work);
+}
+
+}  // namespace
+
+TEST_F(DualWeightsInPivot, PivotUpdatesWeightsAsTheSeparateUpdateBeforeIt) {
+  // The pivot of steepest-edge pricing against the same pivot without
+  // weights, run after the separate weight update: basic values, weights,
+  // scores, states, the list and the work must agree bit for bit. Row 3's
+  // weight falls below 1e-8 and is held there at the pivots of size 1 up; a pivot below 1e-8 in size
+  // counts as 1e-8 of its sign; with rhonorm2 = 0 only the leaving row's
+  // weight is set.
+  struct Case {
+    int rule, fullmode;
+    double colpivot, rhonorm2;
+  } cases[] = {{1, 1, -1, 2.5}, {3, 1, -1.7, 0.3}, {1, 0, -1, 2.5}, {1, 1, -3e-9, 2.5}, {1, 1, 4e-9, 2.5},
+               {1, 1, -1, 0}, {3, 0, -2, 0}};
+  const std::vector<std::pair<int, double>> col = {{2, 0.5}, {4, -1}, {3, 0.1}, {0, 2}, {1, -0.25}};
+  const double rho[5] = {0.3, -0.7, -20, 1.2, -0.1};
+  const double weights[6] = {1, 2, 0.5, 0.5, 1.5, 0.8};
+  for (const Case &c : cases) {
+    start(sixrows());
+    partiallist();
+    p()->fullmode = c.fullmode;
+    p()->threshold = 1.5;
+    p()->ncand = c.fullmode ? 0 : 3;
+    p()->avglen = 1;
+    lp->runiters = 3;
+    std::copy(weights, weights + 6, p()->weight);
+    for (int t = 0; t < 5; t++) lp->dv.rho->val[t] = rho[t];
+    lp->rhonorm2 = c.rhonorm2;
+    PricingState before = capture();
+
+    lp->pricemode = c.rule;
+    ASSERT_EQ(pivot(5, c.colpivot, col), 0);
+    PricingState inpivot = capture();
+
+    restore(before);
+    setcolumn(col);
+    tvk::updatedseweights<double>(lp, 5, lp->dv.pivotcol, lp->dv.rho, p()->weight, &work, c.colpivot, c.rhonorm2);
+    lp->pricemode = 0;
+    ASSERT_EQ(pivot(5, c.colpivot, col), 0);
+    PricingState separate = capture();
+    SCOPED_TRACE(testing::Message() << "rule " << c.rule << " full " << c.fullmode << " pivot " << c.colpivot
+                                    << " rhonorm2 " << c.rhonorm2);
+    expectsame(inpivot, separate);
+    if (c.rhonorm2 != 0 && std::fabs(c.colpivot) >= 1) {
+      EXPECT_EQ(inpivot.weight[3], 1e-8);
+    }
+    TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+    model = nullptr;
+  }
 }
