@@ -261,11 +261,18 @@ template <class T> void ltsolvedense(const LuFactorT<T> *f, SolveVec<T> &v, Solv
   const T tol = static_cast<T>(f->droptol);
   LRows<T> l(f);
   double ops = tallied(w.ops, [&](auto &c) {
-    for (int p = f->dim - 1; p >= 0; p--) {
+    auto step = [&](int p) {
       T yp = y[p];
       if (!dropped(yp, tol)) l.apply(y, p, yp, c);
       out[rowperm[p]] = yp;
+    };
+    // Two positions per loop turn, each finished before the next is read.
+    int p = f->dim - 1;
+    for (; p >= 1; p -= 2) {
+      step(p);
+      step(p - 1);
     }
+    if (p == 0) step(0);
   });
   ops += 2.0 * f->dim;
   w.ops = ops;

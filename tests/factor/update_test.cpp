@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UpdateSequences,
                          ::testing::Values(UpCase{8, 0.3, 20, true, 1}, UpCase{40, 0.1, 40, true, 2},
                                            UpCase{40, 0.1, 40, false, 3}, UpCase{120, 0.03, 100, true, 4},
                                            UpCase{300, 0.01, 150, true, 5}, UpCase{300, 0.01, 150, false, 6},
-                                           UpCase{60, 0.4, 60, true, 7}));
+                                           UpCase{60, 0.4, 60, true, 7}, UpCase{41, 0.1, 40, true, 8}));
 
 // BTRAN of dense vectors through the row etas gives the same bits whether
 // an eta lists its pivot first (as the update stores it) or elsewhere: the
