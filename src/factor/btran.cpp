@@ -266,13 +266,15 @@ template <class T> void ltsolvedense(const LuFactorT<T> *f, SolveVec<T> &v, Solv
       if (!dropped(yp, tol)) l.apply(y, p, yp, c);
       out[rowperm[p]] = yp;
     };
-    // Two positions per loop turn, each finished before the next is read.
+    // Four positions per loop turn, each finished before the next is read.
     int p = f->dim - 1;
-    for (; p >= 1; p -= 2) {
+    for (; p >= 3; p -= 4) {
       step(p);
       step(p - 1);
+      step(p - 2);
+      step(p - 3);
     }
-    if (p == 0) step(0);
+    for (; p >= 0; p--) step(p);
   });
   ops += 2.0 * f->dim;
   w.ops = ops;
