@@ -159,8 +159,18 @@ template <class T> void etastagebtran(const LuFactorT<T> *f, SolveVec<T> &v, Sol
       if (yp == 0) continue;
       const int32_t *idx = eta.idx;
       const T *val = eta.val;
+      int ec = eta.count;
+      // An eta lists each position once, and the U^T solve that made it
+      // emits its pivot first unless the pivot's value was dropped: then
+      // the other entries need no test against the pivot.
+      if (ec > 0 && idx[0] == pv) {
+        T np = val[0] * yp;
+        for (int j = 1; j < ec; j++) y[idx[j]] += val[j] * yp;
+        y[pv] = np;
+        continue;
+      }
       T np = 0;
-      for (int j = 0, ec = eta.count; j < ec; j++) {
+      for (int j = 0; j < ec; j++) {
         if (idx[j] == pv) np = val[j] * yp;
         else y[idx[j]] += val[j] * yp;
       }
@@ -226,14 +236,20 @@ template <class T> void etastagebtran(const LuFactorT<T> *f, SolveVec<T> &v, Sol
   v.swap();
 }
 
-// Applies row p of L to the dense array (y[c] -= y[p] L(p, c)).
-template <class T, class C> void ltapply(const LuFactorT<T> *f, T *y, int p, T yp, C *ops) {
-  const int32_t *idx = f->lrowidx;
-  const T *val = f->lrowval;
-  int64_t b = f->lrowstart[p], e1 = f->lrowstart[p + 1];
-  scattersub(y, yp, idx, val, b, e1);
-  addops(*ops, 2 * (e1 - b));
-}
+// The L rows as the transposed solve reads them, held in locals for the
+// sweeps (the loads from the record would otherwise repeat per row).
+template <class T> struct LRows {
+  const int64_t *start;
+  const int32_t *idx;
+  const T *val;
+  explicit LRows(const LuFactorT<T> *f) : start(f->lrowstart), idx(f->lrowidx), val(f->lrowval) {}
+  // Applies row p of L to the dense array (y[c] -= y[p] L(p, c)).
+  template <class C> void apply(T *y, int p, T yp, C &ops) const {
+    int64_t b = start[p], e1 = start[p + 1];
+    scattersub(y, yp, idx, val, b, e1);
+    addops(ops, 2 * (e1 - b));
+  }
+};
 
 // Dense L^T stage, ending in row order in the spare record: a row of L
 // reaches only lower positions, so a position's value is final once the
@@ -243,12 +259,22 @@ template <class T> void ltsolvedense(const LuFactorT<T> *f, SolveVec<T> &v, Solv
   T *y = v.cur->val, *out = v.spare->val;
   const int32_t *rowperm = f->rowperm;
   const T tol = static_cast<T>(f->droptol);
+  LRows<T> l(f);
   double ops = tallied(w.ops, [&](auto &c) {
-    for (int p = f->dim - 1; p >= 0; p--) {
+    auto step = [&](int p) {
       T yp = y[p];
-      if (!dropped(yp, tol)) ltapply(f, y, p, yp, &c);
+      if (!dropped(yp, tol)) l.apply(y, p, yp, c);
       out[rowperm[p]] = yp;
+    };
+    // Four positions per loop turn, each finished before the next is read.
+    int p = f->dim - 1;
+    for (; p >= 3; p -= 4) {
+      step(p);
+      step(p - 1);
+      step(p - 2);
+      step(p - 3);
     }
+    for (; p >= 0; p--) step(p);
   });
   ops += 2.0 * f->dim;
   w.ops = ops;
@@ -262,6 +288,7 @@ template <class T> void ltsolvesparse(const LuFactorT<T> *f, SolveVec<T> &v, Sol
   int dim = f->dim, nout = 0;
   T *y = w.dense;
   double lsize = static_cast<double>(f->lsize);
+  LRows<T> l(f);
   auto emit = [&](int p, T yp) {
     out->ind[nout] = p;
     out->val[nout] = yp;
@@ -288,7 +315,7 @@ template <class T> void ltsolvesparse(const LuFactorT<T> *f, SolveVec<T> &v, Sol
       y[p] = 0;
       if (small(f, yp)) continue;
       emit(p, yp);
-      ltapply(f, y, p, yp, &w.ops);
+      l.apply(y, p, yp, w.ops);
     }
     if (hi >= 0) w.ops += 2.0 * (hi - f->ltailstart + 1);
     for (int s = 0; s < in->count; s++) {
@@ -298,7 +325,7 @@ template <class T> void ltsolvesparse(const LuFactorT<T> *f, SolveVec<T> &v, Sol
       y[p] = 0;
       if (small(f, yp)) continue;
       emit(p, yp);
-      ltapply(f, y, p, yp, &w.ops);
+      l.apply(y, p, yp, w.ops);
     }
     for (int p = f->lheadcols - 1; p >= 0; p--) {
       T yp = y[p];
@@ -346,7 +373,7 @@ template <class T> void ltsolvesparse(const LuFactorT<T> *f, SolveVec<T> &v, Sol
       y[p] = 0;
       if (small(f, yp)) continue;
       emit(p, yp);
-      ltapply(f, y, p, yp, &w.ops);
+      l.apply(y, p, yp, w.ops);
     }
     w.ops += (lsize + 2.0 * dim) * 7.0 * nout / (dim + 1.0);
   }

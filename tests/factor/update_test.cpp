@@ -216,7 +216,55 @@ INSTANTIATE_TEST_SUITE_P(Table, UpdateSequences,
                          ::testing::Values(UpCase{8, 0.3, 20, true, 1}, UpCase{40, 0.1, 40, true, 2},
                                            UpCase{40, 0.1, 40, false, 3}, UpCase{120, 0.03, 100, true, 4},
                                            UpCase{300, 0.01, 150, true, 5}, UpCase{300, 0.01, 150, false, 6},
-                                           UpCase{60, 0.4, 60, true, 7}));
+                                           UpCase{60, 0.4, 60, true, 7}, UpCase{41, 0.1, 40, true, 8}));
+
+// BTRAN of dense vectors through the row etas gives the same bits whether
+// an eta lists its pivot first (as the update stores it) or elsewhere: the
+// entries of one eta reach distinct positions, so their order is free.
+TEST_F(Updates, DenseEtaStageIgnoresWhereThePivotIsListed) {
+  int m = 80;
+  setmatrix(m, randomcolumns(m, 2 * m, 0.08, 41));
+  lp.luinterval = 60;
+  std::vector<int> head(m);
+  for (int i = 0; i < m; i++) head[i] = 2 * m + i;
+  ASSERT_EQ(factor(head), 0);
+  vectors();
+  for (int t = 0; t < m; t++) pivot(true);
+  lp.refactorreason = 1;
+  ASSERT_EQ(updatebasis<double>(&lp, nullptr), 0);
+  lp.refactorreason = 0;
+  for (int t = 0; t < 40; t++) pivot(t % 4 != 3);
+  LuFactor *f = lp.lufactor;
+  int first = 0, moved = 0;
+  for (int e = 0; e < f->etacount; e++) first += f->etas[e].count > 1 && f->etas[e].idx[0] == f->etas[e].pivot;
+  ASSERT_GT(first, 3) << "etas with the pivot listed first";
+  std::vector<std::vector<double>> rhs(6, std::vector<double>(m));
+  for (size_t k = 0; k < rhs.size(); k++)
+    for (int i = 0; i < m; i++) rhs[k][i] = k % 2 ? std::sin(i + k + 1.0) : (i % 3 ? 0.0 : 1.0 + i * 0.25);
+  auto solveall = [&] {
+    std::vector<std::vector<double>> y;
+    for (const auto &x : rhs) {
+      load(&a, x, true);
+      btran(f, &a, &b, static_cast<WorkCounter *>(nullptr));
+      y.push_back(dense(b, m));
+    }
+    return y;
+  };
+  auto want = solveall();
+  // The pivot entry of every eta moved from the front to the back.
+  for (int e = 0; e < f->etacount; e++) {
+    RowEtaT<double> &eta = f->etas[e];
+    if (eta.count < 2 || eta.idx[0] != eta.pivot) continue;
+    std::rotate(eta.idx, eta.idx + 1, eta.idx + eta.count);
+    std::rotate(eta.val, eta.val + 1, eta.val + eta.count);
+    moved++;
+  }
+  ASSERT_EQ(moved, first);
+  auto got = solveall();
+  for (size_t k = 0; k < rhs.size(); k++)
+    for (int i = 0; i < m; i++) EXPECT_EQ(got[k][i], want[k][i]) << "vector " << k << " at " << i;
+  EXPECT_LT(residual(), 1e-8);
+}
 
 // ftranpartial and ftrantwo against full FTRANs, on the fresh factor and
 // after updates: the listed positions, the packed first vector with the
