@@ -327,11 +327,14 @@ template <class T> void ltsolvesparse(const LuFactorT<T> *f, SolveVec<T> &v, Sol
       emit(p, yp);
       l.apply(y, p, yp, w.ops);
     }
+    // A row-singleton step's row of L can reach the steps before it (a
+    // chain of row singletons), so the head applies its rows as well.
     for (int p = f->lheadcols - 1; p >= 0; p--) {
       T yp = y[p];
       y[p] = 0;
       if (small(f, yp)) continue;
       emit(p, yp);
+      l.apply(y, p, yp, w.ops);
     }
     w.ops += 2.0 * f->lheadcols;
   } else if (f->ltheight >= 0) {

@@ -103,6 +103,42 @@ TEST_F(Solves, SlackBasisIsIndependentAndSolvesAsIdentity) {
   checksolves({1, 0, -2, 0, 3});
 }
 
+// A chain of row singletons before a dense nucleus: each singleton's row
+// of L reaches the step before it, and a unit vector at the end of the
+// nucleus takes the sparse transposed solve that splits off the nucleus.
+// Its head must pass the chain on, position by position.
+TEST_F(Solves, BtranCarriesARowSingletonChainBehindADenseNucleus) {
+  const int m = 50, chain = 20;
+  std::mt19937 g(3);
+  std::vector<Column> cols(m);
+  for (int j = 0; j < m; j++) {
+    if (j < chain) {
+      cols[j].rows = {j, j + 1};
+      cols[j].vals = {2.0, 0.5 + (g() % 10) * 0.1};
+      continue;
+    }
+    for (int i = chain; i < m; i++) {
+      cols[j].rows.push_back(i);
+      cols[j].vals.push_back(i == j ? 10.0 : 0.1 * (1 + g() % 9));
+    }
+  }
+  setmatrix(m, cols);
+  std::vector<int> head(m);
+  for (int i = 0; i < m; i++) head[i] = i;
+  ASSERT_EQ(factor(head), 0);
+  const LuFactor *f = lp.lufactor;
+  ASSERT_EQ(f->lheadcols, chain);
+  ASSERT_EQ(f->ltailstart, chain);
+  vectors();
+  for (int k = 0; k < m; k++) {
+    std::vector<double> e(m, 0.0);
+    e[k] = 1.0;
+    load(e, false);
+    btran(lp.lufactor, &a, &b, static_cast<WorkCounter *>(nullptr));
+    EXPECT_LT(relerr(bty(result()), e), 1e-12) << "unit vector " << k;
+  }
+}
+
 struct Case {
   int m;
   double density;
