@@ -27,8 +27,9 @@ template <class T> bool newspan(LuBuild<T> &b, int64_t size) {
 }
 
 // A new node linked at the head of its row and column lists; -1 when the
-// store has no room for another span.
-template <class T> int32_t newnode(LuBuild<T> &b, int r, int p, T v) {
+// store has no room for another span. Inlined: it runs once per entry of
+// the nucleus and per fill-in, and the call costs as much as its body.
+template <class T> __attribute__((always_inline)) inline int32_t newnode(LuBuild<T> &b, int r, int p, T v) {
   if (b.poolnext + 4 > b.poolend && !newspan(b, 16 * static_cast<int64_t>(b.m))) return -1;
   int32_t id = static_cast<int32_t>(b.poolnext / 4);
   b.poolnext += 4;
