@@ -291,20 +291,32 @@ template <class T> int luassemble(LuBuild<T> &b) {
   }
   int64_t nu = b.ufill;
   f->urowstart[m] = nu;
-  // L columns from the top of the store to nU on, rows made steps.
+  // L columns from the top of the store to nU on, rows made steps. The
+  // rows of L and the positions of U are counted in the same passes that
+  // make their indices steps, so that neither index array is read twice.
   int64_t nl = f->storeend - b.ltop;
   for (int kk = 0; kk < m; kk++) f->lcolstart[kk] = f->storeend - f->lcolstart[kk];
   f->lcolstart[m] = nl;
   f->lcolval = b.sval + nu;
   f->lcolidx = b.sidx + nu;
+  int64_t *lrowstart = f->lrowstart, *ucolstart = f->ucolstart;
+  for (int i = 0; i <= m; i++) lrowstart[i] = 0;
   for (int64_t t = 0; t < nl; t++) {
     int64_t from = f->storeend - t;
-    f->lcolidx[t] = f->rowperminv[b.sidx[from]];
+    int r = f->rowperminv[b.sidx[from]];
+    f->lcolidx[t] = r;
     f->lcolval[t] = b.sval[from];
+    lrowstart[r + 1]++;
   }
   // Sparse U rows: positions become steps.
   int64_t uconv = usparse >= 0 ? usparse : nu;
-  for (int64_t e = 0; e < uconv; e++) b.sidx[e] = f->colperminv[b.sidx[e]];
+  for (int i = 0; i <= m; i++) ucolstart[i] = 0;
+  for (int64_t e = 0; e < uconv; e++) {
+    int c = f->colperminv[b.sidx[e]];
+    b.sidx[e] = c;
+    ucolstart[c + 1]++;
+  }
+  for (int64_t e = uconv; e < nu; e++) ucolstart[b.sidx[e] + 1]++;
   f->urowval = b.sval;
   f->urowidx = b.sidx;
   f->ucolval = b.sval + nu + nl;
@@ -313,36 +325,46 @@ template <class T> int luassemble(LuBuild<T> &b) {
   f->lrowidx = b.sidx + 2 * nu + nl;
 
   // Row-wise L: within a row the column steps come in decreasing order.
-  for (int i = 0; i <= m; i++) f->lrowstart[i] = 0;
-  for (int64_t t = 0; t < nl; t++) f->lrowstart[f->lcolidx[t] + 1]++;
-  for (int i = 0; i < m; i++) f->lrowstart[i + 1] += f->lrowstart[i];
-  for (int kk = 0; kk < m; kk++) f->urowend[kk] = f->lrowstart[kk + 1];
-  for (int kk = 0; kk < m; kk++)
-    for (int64_t e = f->lcolstart[kk]; e < f->lcolstart[kk + 1]; e++) {
-      int r = f->lcolidx[e];
-      int64_t slot = --f->urowend[r];
-      f->lrowidx[slot] = kk;
-      f->lrowval[slot] = f->lcolval[e];
-    }
+  // The fill pointers (in urowend) are a separate array from the starts,
+  // so the loop bounds are read once per step.
+  for (int i = 0; i < m; i++) lrowstart[i + 1] += lrowstart[i];
+  int64_t *lfill = f->urowend;
+  for (int kk = 0; kk < m; kk++) lfill[kk] = lrowstart[kk + 1];
+  {
+    const int64_t *cs = f->lcolstart;
+    const int32_t *ci = f->lcolidx;
+    const T *cv = f->lcolval;
+    int32_t *ri = f->lrowidx;
+    T *rv = f->lrowval;
+    for (int kk = 0; kk < m; kk++)
+      for (int64_t e = cs[kk], end = cs[kk + 1]; e < end; e++) {
+        int64_t slot = --lfill[ci[e]];
+        ri[slot] = kk;
+        rv[slot] = cv[e];
+      }
+  }
 
   // Column-wise U: nucleus rows first, then the dependent-singleton rows.
-  for (int i = 0; i <= m; i++) f->ucolstart[i] = 0;
-  for (int64_t e = 0; e < nu; e++) f->ucolstart[b.sidx[e] + 1]++;
-  for (int i = 0; i < m; i++) f->ucolstart[i + 1] += f->ucolstart[i];
-  for (int c = 0; c < m; c++) f->ucolend[c] = f->ucolstart[c + 1];
+  for (int i = 0; i < m; i++) ucolstart[i + 1] += ucolstart[i];
+  int64_t *ucolend = f->ucolend;
+  for (int c = 0; c < m; c++) ucolend[c] = ucolstart[c + 1];
   auto scatter = [&](int from, int to) {
+    const int64_t *rs = f->urowstart;
+    const int32_t *ui = b.sidx;
+    const T *uv = b.sval;
+    int32_t *ci = f->ucolidx;
+    T *cv = f->ucolval;
     for (int kk = from; kk < to; kk++)
-      for (int64_t e = f->urowstart[kk]; e < f->urowstart[kk + 1]; e++) {
-        int c = b.sidx[e];
-        int64_t slot = --f->ucolend[c];
-        f->ucolidx[slot] = kk;
-        f->ucolval[slot] = b.sval[e];
+      for (int64_t e = rs[kk], end = rs[kk + 1]; e < end; e++) {
+        int64_t slot = --ucolend[ui[e]];
+        ci[slot] = kk;
+        cv[slot] = uv[e];
       }
   };
   scatter(b.nindep, b.slackend);
-  for (int c = 0; c < m; c++) f->ucolmid[c] = f->ucolend[c];
+  for (int c = 0; c < m; c++) f->ucolmid[c] = ucolend[c];
   scatter(b.slackend, m);
-  for (int c = 0; c < m; c++) f->ucolend[c] = f->ucolstart[c + 1];
+  for (int c = 0; c < m; c++) ucolend[c] = ucolstart[c + 1];
   f->ucolstart[m] = nu;
 
   f->storefree = 2 * nu + 2 * nl;

@@ -27,8 +27,9 @@ template <class T> bool newspan(LuBuild<T> &b, int64_t size) {
 }
 
 // A new node linked at the head of its row and column lists; -1 when the
-// store has no room for another span.
-template <class T> int32_t newnode(LuBuild<T> &b, int r, int p, T v) {
+// store has no room for another span. Inlined: it runs once per entry of
+// the nucleus and per fill-in, and the call costs as much as its body.
+template <class T> __attribute__((always_inline)) inline int32_t newnode(LuBuild<T> &b, int r, int p, T v) {
   if (b.poolnext + 4 > b.poolend && !newspan(b, 16 * static_cast<int64_t>(b.m))) return -1;
   int32_t id = static_cast<int32_t>(b.poolnext / 4);
   b.poolnext += 4;
@@ -106,24 +107,16 @@ template <class T> void booktriangular(LuBuild<T> &b) {
   b.bookwork(3.0 * lu + 5.0 * b.m + 100);
 }
 
+// The active entries become nodes in the one pass over the nucleus columns
+// that also counts the nonzeros ci the node span is sized by: the nodes
+// fill the free store from the span's start while it holds them, and a
+// span of 4 ci entries that does not fit below the L area fails the
+// factorisation, as does a node that did not fit (ci counts it too).
 template <class T> int setupnucleus(LuBuild<T> &b) {
   LuFactorT<T> *f = b.f;
   int m = b.m;
   carvemarkowitz(b);
-  int64_t ci = 0;
-  for (int p = 0; p < m; p++) {
-    if (f->colperminv[p] >= 0) continue;
-    if (b.isslack(p)) {
-      if (f->rowperminv[b.head[p] - b.n] < 0) ci++;
-      continue;
-    }
-    int j = b.head[p];
-    for (int64_t e = b.colbeg[j], end = e + b.collen[j]; e < end; e++)
-      if (b.val[e] != 0 && f->rowperminv[b.rowind[e]] < 0) ci++;
-  }
-  if (ci < 1) ci = 1;
-  if (f->storefree > b.ltop || b.ltop - f->storefree <= 4 * ci) return -1;
-  if (!newspan(b, 4 * ci)) return -1;
+  if (f->storefree > b.ltop) return -1;
   for (int i = 0; i < m; i++) {
     b.rcnt[i] = b.ccnt[i] = -1;
     b.rowhead[i] = b.colhead[i] = -1;
@@ -131,12 +124,19 @@ template <class T> int setupnucleus(LuBuild<T> &b) {
     b.rnext[i] = b.rprev[i] = b.cnext[i] = b.cprev[i] = -1;
     b.colmax[i] = 0;
   }
+  int64_t start = (f->storefree + 3) / 4 * 4;
+  b.poolnext = start;
+  b.poolend = b.ltop;
+  int64_t ci = 0;
+  bool full = false;
   for (int p = 0; p < m; p++) {
     if (f->colperminv[p] >= 0) continue;
     if (b.isslack(p)) {
       int r = b.head[p] - b.n;
       if (f->rowperminv[r] >= 0) continue;
-      if (newnode(b, r, p, T(1)) < 0) return -1;
+      ci++;
+      if (full || (full = b.poolnext + 4 > b.poolend)) continue;
+      newnode(b, r, p, T(1));
       b.rcnt[r]++;
       b.ccnt[p]++;
       b.colmax[p] = 1;
@@ -145,14 +145,22 @@ template <class T> int setupnucleus(LuBuild<T> &b) {
     int j = b.head[p];
     for (int64_t e = b.colbeg[j], end = e + b.collen[j]; e < end; e++) {
       int r = b.rowind[e];
+      if (f->rowperminv[r] >= 0) continue;
+      if (b.val[e] != 0) ci++;
       T v = static_cast<T>(b.val[e]);
-      if (f->rowperminv[r] >= 0 || !(Scalar<T>::abs(v) >= b.u)) continue;
-      if (newnode(b, r, p, v) < 0) return -1;
+      if (!(Scalar<T>::abs(v) >= b.u)) continue;
+      if (full || (full = b.poolnext + 4 > b.poolend)) continue;
+      newnode(b, r, p, v);
       b.rcnt[r]++;
       b.ccnt[p]++;
       b.colmax[p] = std::max(b.colmax[p], Scalar<T>::abs(v));
     }
   }
+  if (ci < 1) ci = 1;
+  if (full || b.ltop - start <= 4 * ci) return -1;
+  b.poolend = start + 4 * ci;
+  f->storefree = b.poolend;
+  b.lfloor = std::max(b.ubudget, f->storefree);
   for (int i = 0; i < m; i++) {
     if (f->rowperminv[i] < 0) rowin(b, i);
   }

@@ -41,11 +41,19 @@ inline void bucketremove(int32_t *headarr, int32_t *prev, int32_t *next, int i, 
   next[i] = prev[i] = -1;
 }
 
-template <class T> void rowout(LuBuild<T> &b, int r) { bucketremove(b.rbhead, b.rprev, b.rnext, r, b.rcnt[r]); }
-template <class T> void colout(LuBuild<T> &b, int p) { bucketremove(b.cbhead, b.cprev, b.cnext, p, b.ccnt[p]); }
+// The bucket moves run for every entry an elimination step touches, so
+// they are inlined: the calls cost as much as their bodies.
+#define TVK_BUCKETOP __attribute__((always_inline)) inline
+
+template <class T> TVK_BUCKETOP void rowout(LuBuild<T> &b, int r) {
+  bucketremove(b.rbhead, b.rprev, b.rnext, r, b.rcnt[r]);
+}
+template <class T> TVK_BUCKETOP void colout(LuBuild<T> &b, int p) {
+  bucketremove(b.cbhead, b.cprev, b.cnext, p, b.ccnt[p]);
+}
 
 // Puts a row back into its bucket, or into the empty rows.
-template <class T> void rowin(LuBuild<T> &b, int r) {
+template <class T> TVK_BUCKETOP void rowin(LuBuild<T> &b, int r) {
   if (b.rcnt[r] < 0) {
     int slot = b.m - 1 - b.er++;
     b.f->rowperm[slot] = r;
@@ -55,7 +63,7 @@ template <class T> void rowin(LuBuild<T> &b, int r) {
   bucketinsert(b.rbhead, b.rprev, b.rnext, r, static_cast<int>(b.rcnt[r]));
 }
 
-template <class T> void colin(LuBuild<T> &b, int p) {
+template <class T> TVK_BUCKETOP void colin(LuBuild<T> &b, int p) {
   if (b.ccnt[p] < 0) {
     int slot = b.m - 1 - b.ec++;
     b.f->colperm[slot] = p;
@@ -64,6 +72,8 @@ template <class T> void colin(LuBuild<T> &b, int p) {
   }
   bucketinsert(b.cbhead, b.cprev, b.cnext, p, static_cast<int>(b.ccnt[p]));
 }
+
+#undef TVK_BUCKETOP
 
 // Records step k (row r, position p, pivot a); its L column and U row
 // start at the current fill points.

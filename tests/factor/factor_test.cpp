@@ -181,6 +181,62 @@ TEST_P(RandomBases, FactorsReproduceTheBasisAndSolve) {
   for (int nnz : {1, 3, c.m / 4 + 1, c.m}) checksolves(randomrhs(nnz, c.seed + nnz));
 }
 
+// Stores from one too small for the basis to an ample one, in steps of one
+// entry across the capacities where the nucleus's nodes stop fitting: each
+// capacity either reports the store too small, or gives the factors (bit
+// for bit) and the work of the ample store, and once one capacity
+// factorises, every larger one does too.
+TEST_F(Solves, EveryStoreThatHoldsTheNucleusFactorsAlike) {
+  const int m = 120;
+  setmatrix(m, randomcolumns(m, m, 0.05, 21));
+  ASSERT_EQ(factor(structurals(m)), 0);
+  LuFactor *f = lp.lufactor;
+  ASSERT_LT(f->ltailstart, m - 40);  // a nucleus that the elimination works on
+  vectors();
+  for (int nnz : {1, m / 4, m}) checksolves(randomrhs(nnz, 5 + nnz));
+
+  // lufactor on a fresh store of cap entries, as the factorisation loop calls it.
+  auto factorwith = [&](int64_t cap, WorkCounter *work) {
+    f->storecap = cap;
+    EXPECT_EQ(reallocstore(model->env, f), 0);
+    f->storefree = 0;
+    f->storeend = cap - 1;
+    int nsing = -1, status = 0;
+    int rc = lufactor(&lp, f, &nsing, &status, work);
+    if (rc == 0) EXPECT_EQ(nsing, 0);
+    return rc;
+  };
+  auto factors = [&] {
+    std::vector<double> v;
+    for (int k = 0; k < m; k++) {
+      v.insert(v.end(), {f->udiag[k], 1.0 * f->rowperm[k], 1.0 * f->colperm[k]});
+      v.insert(v.end(), {1.0 * f->lcolstart[k + 1], 1.0 * f->urowstart[k + 1]});
+    }
+    for (int64_t e = 0; e < f->lcolstart[m]; e++) v.insert(v.end(), {1.0 * f->lcolidx[e], f->lcolval[e]});
+    for (int64_t e = 0; e < f->urowstart[m]; e++) v.insert(v.end(), {1.0 * f->urowidx[e], f->urowval[e]});
+    return v;
+  };
+  WorkCounter ample{};
+  ASSERT_EQ(factorwith(1000000, &ample), 0);
+  std::vector<double> want = factors();
+  int refused = 0, factored = 0;
+  for (int64_t cap = lp.nnz; factored < 400; cap++) {
+    ASSERT_LT(cap, 200000);
+    WorkCounter work{};
+    int rc = factorwith(cap, &work);
+    if (rc == -1) {
+      ASSERT_EQ(factored, 0) << "refused at " << cap;
+      refused++;
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    factored++;
+    EXPECT_EQ(work.work, ample.work) << cap;
+    EXPECT_EQ(factors(), want) << cap;
+  }
+  EXPECT_GT(refused, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, RandomBases,
                          ::testing::Values(Case{6, 0.3, 0.2, 1}, Case{30, 0.1, 0.3, 2}, Case{80, 0.05, 0.5, 3},
                                            Case{120, 0.2, 0.1, 4}, Case{300, 0.01, 0.3, 5},
