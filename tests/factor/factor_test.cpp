@@ -203,7 +203,9 @@ TEST_F(Solves, EveryStoreThatHoldsTheNucleusFactorsAlike) {
     f->storeend = cap - 1;
     int nsing = -1, status = 0;
     int rc = lufactor(&lp, f, &nsing, &status, work);
-    if (rc == 0) EXPECT_EQ(nsing, 0);
+    if (rc == 0) {
+      EXPECT_EQ(nsing, 0);
+    }
     return rc;
   };
   auto factors = [&] {

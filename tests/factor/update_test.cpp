@@ -561,7 +561,9 @@ TEST_F(LowerPairs, TwoVectorsMatchTheirOwnSolvesBitForBit) {
       EXPECT_EQ(b.val[t], want1[p]) << "first vector at " << p << ", trial " << trial;
       ASSERT_EQ(d.ind[t], p);
       EXPECT_EQ(d.val[t], want2[p]) << "second vector at " << p << ", trial " << trial;
-      if (p == lead) EXPECT_EQ(t, b.count - 1) << "the leaving position comes last, trial " << trial;
+      if (p == lead) {
+        EXPECT_EQ(t, b.count - 1) << "the leaving position comes last, trial " << trial;
+      }
     }
     ASSERT_EQ(f->spike->count, spikecount);
     for (int t = 0; t < spikecount; t++) {
