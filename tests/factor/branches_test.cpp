@@ -114,21 +114,6 @@ struct Branches : FactorLp, ::testing::WithParamInterface<int> {
     c = {0, ic.data(), vc.data()};
     d = {0, id.data(), vd.data()};
   }
-  void load(SparseVec *v, const std::vector<double> &x, bool densein) {
-    v->count = 0;
-    for (int i = 0; i < lp.m; i++) {
-      if (densein) v->val[i] = x[i];
-      else if (x[i] != 0) v->ind[v->count] = i, v->val[v->count++] = x[i];
-    }
-    if (densein) v->count = -1;
-  }
-  std::vector<double> dense(const SparseVec &v) const {
-    std::vector<double> x(lp.m, 0.0);
-    if (v.count < 0) std::copy(v.val, v.val + lp.m, x.begin());
-    else
-      for (int t = 0; t < v.count; t++) x[v.ind[t]] = v.val[t];
-    return x;
-  }
   // Largest |B x - rhs| (transposed: |B^T y - rhs|) relative to the sizes
   // of rhs and x. The solves drop values below the zero tolerance, which an
   // ill-conditioned U magnifies to about 1e-10 on the sparsest bases; a
@@ -166,14 +151,14 @@ struct Branches : FactorLp, ::testing::WithParamInterface<int> {
       e[k] = 1.0;
       load(&a, e, false);
       ftran(f, &a, &b, 0, static_cast<WorkCounter *>(nullptr));
-      EXPECT_LT(residual(dense(b), e, false), 1e-8) << when << ": ftran of unit " << k;
+      EXPECT_LT(residual(dense(b, lp.m), e, false), 1e-8) << when << ": ftran of unit " << k;
       load(&a, e, false);
       btran(f, &a, &b, static_cast<WorkCounter *>(nullptr));
-      auto y = dense(b);
+      auto y = dense(b, lp.m);
       EXPECT_LT(residual(y, e, true), 1e-8) << when << ": btran of unit " << k;
       load(&a, e, false);
       btranpivotrow(f, &a, &b, static_cast<double *>(nullptr));
-      auto y2 = dense(b);
+      auto y2 = dense(b, lp.m);
       for (int i = 0; i < m; i++) ASSERT_EQ(y2[i], y[i]) << when << ": pivot-row btran of unit " << k << " row " << i;
       EXPECT_EQ(f->urowpos, k);
     }
@@ -182,26 +167,26 @@ struct Branches : FactorLp, ::testing::WithParamInterface<int> {
         auto x = randomrhs(nnz);
         load(&a, x, densein);
         ftran(f, &a, &b, 0, static_cast<WorkCounter *>(nullptr));
-        EXPECT_LT(residual(dense(b), x, false), 1e-8) << when << ": ftran nnz " << nnz << " dense " << densein;
+        EXPECT_LT(residual(dense(b, lp.m), x, false), 1e-8) << when << ": ftran nnz " << nnz << " dense " << densein;
         load(&a, x, densein);
         btran(f, &a, &b, static_cast<WorkCounter *>(nullptr));
-        EXPECT_LT(residual(dense(b), x, true), 1e-8) << when << ": btran nnz " << nnz << " dense " << densein;
+        EXPECT_LT(residual(dense(b, lp.m), x, true), 1e-8) << when << ": btran nnz " << nnz << " dense " << densein;
 
         int q = static_cast<int>(rng() % (lp.n + lp.m));
         auto col = column(q);
         load(&a, col, false);
         ftran(f, &a, &b, 0, static_cast<WorkCounter *>(nullptr));
-        auto want1 = dense(b);
+        auto want1 = dense(b, lp.m);
         load(&a, x, false);
         ftran(f, &a, &b, 0, static_cast<WorkCounter *>(nullptr));
-        auto want2 = dense(b);
+        auto want2 = dense(b, lp.m);
         load(&a, col, false);
         load(&c, x, densein);
         int size = -1, lead = static_cast<int>(rng() % m);
         ftrantwo(f, &b, &a, &d, &c, &size, lead, static_cast<WorkCounter *>(nullptr));
         ASSERT_GE(b.count, 0);
         ASSERT_EQ(d.count, b.count);
-        auto got1 = dense(b);
+        auto got1 = dense(b, lp.m);
         for (int p = 0; p < m; p++)
           EXPECT_NEAR(got1[p], want1[p], 1e-10 * (1 + std::fabs(want1[p]))) << when << ": ftrantwo first at " << p;
         for (int t = 0; t < b.count; t++)
@@ -209,40 +194,6 @@ struct Branches : FactorLp, ::testing::WithParamInterface<int> {
               << when << ": ftrantwo second at " << b.ind[t];
       }
     }
-  }
-  // A pivot as the simplex makes it: a nonbasic column enters where its
-  // FTRAN is large, after the pivot-row BTRAN of that position.
-  bool pivot() {
-    LuFactor *f = lp.lufactor;
-    for (int attempt = 0; attempt < 100; attempt++) {
-      int q = static_cast<int>(rng() % (lp.n + lp.m));
-      if (vstat[q] >= 0) continue;
-      load(&a, column(q), false);
-      ftran(f, &a, &pivotcol, 1, static_cast<WorkCounter *>(nullptr));
-      auto alpha = dense(pivotcol);
-      double mx = 0;
-      for (double v : alpha) mx = std::max(mx, std::fabs(v));
-      std::vector<int> cand;
-      for (int p = 0; p < lp.m; p++)
-        if (std::fabs(alpha[p]) > 0.1 * mx && std::fabs(alpha[p]) > 1e-2) cand.push_back(p);
-      if (cand.empty()) continue;
-      int p = cand[rng() % cand.size()];
-      c.count = 1, c.ind[0] = p, c.val[0] = 1;
-      btranpivotrow(f, &c, &d, static_cast<double *>(nullptr));
-      vstat[f->basishead[p]] = -1;
-      vstat[q] = p;
-      f->basishead[p] = q;
-      lp.leaverow = p;
-      lp.entercol = q;
-      int rc = updatebasis<double>(&lp, nullptr);
-      if (rc == 1) {
-        rc = updatebasis<double>(&lp, nullptr);
-        lp.refactorreason = 0;
-      }
-      EXPECT_EQ(rc, 0);
-      return true;
-    }
-    return false;
   }
 };
 
@@ -263,7 +214,7 @@ TEST_P(Branches, SolvesAgreeWithTheBasisFreshAndAfterUpdates) {
   vectors();
   checkall("fresh");
   for (int round = 0; round < 3; round++) {
-    for (int k = 0; k < 6; k++) ASSERT_TRUE(pivot());
+    for (int k = 0; k < 6; k++) ASSERT_TRUE(enterrandom(rng, &a, &c, &d, 100, 1e-2));
     ASSERT_GT(lp.lufactor->etacount + lp.lufactor->updatecount, 0);
     checkall("after updates");
   }
