@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -175,6 +176,66 @@ struct FactorLp : ::testing::Test {
     std::vector<int> h(m);
     for (int i = 0; i < m; i++) h[i] = i;
     return h;
+  }
+
+  // x as a packed vector, or as a dense one with densein.
+  void load(tvk::SparseVec *v, const std::vector<double> &x, bool densein) const {
+    v->count = 0;
+    for (int i = 0; i < lp.m; i++) {
+      if (densein) v->val[i] = x[i];
+      else if (x[i] != 0) v->ind[v->count] = i, v->val[v->count++] = x[i];
+    }
+    if (densein) v->count = -1;
+  }
+  // The values of a packed or dense vector over m entries.
+  static std::vector<double> dense(const tvk::SparseVec &v, int m) {
+    std::vector<double> x(m, 0.0);
+    if (v.count < 0) std::copy(v.val, v.val + m, x.begin());
+    else
+      for (int t = 0; t < v.count; t++) x[v.ind[t]] = v.val[t];
+    return x;
+  }
+
+  // One simplex-like pivot: a random nonbasic column q enters at a
+  // position whose entry of B^-1 a_q (FTRAN into pivotcol, spike kept) is
+  // at least a tenth of the largest and above mintol. With rowin the
+  // pivot-row BTRAN of that position goes first (into rowout). Returns
+  // false when tries columns gave none.
+  bool enterrandom(std::mt19937 &rng, tvk::SparseVec *colvec, tvk::SparseVec *rowin, tvk::SparseVec *rowout,
+                   int tries, double mintol) {
+    tvk::LuFactor *f = lp.lufactor;
+    for (int attempt = 0; attempt < tries; attempt++) {
+      int q = static_cast<int>(rng() % (lp.n + lp.m));
+      if (vstat[q] >= 0) continue;
+      load(colvec, column(q), false);
+      tvk::ftran(f, colvec, &pivotcol, 1, static_cast<tvk::WorkCounter *>(nullptr));
+      auto alpha = dense(pivotcol, lp.m);
+      double mx = 0;
+      for (double x : alpha) mx = std::max(mx, std::fabs(x));
+      std::vector<int> cand;
+      for (int p = 0; p < lp.m; p++)
+        if (std::fabs(alpha[p]) > 0.1 * mx && std::fabs(alpha[p]) > mintol) cand.push_back(p);
+      if (cand.empty()) continue;
+      int p = cand[rng() % cand.size()];
+      if (rowin) {
+        rowin->count = 1, rowin->ind[0] = p, rowin->val[0] = 1;
+        tvk::btranpivotrow(f, rowin, rowout, static_cast<double *>(nullptr));
+      }
+      vstat[f->basishead[p]] = -1;
+      vstat[q] = p;
+      f->basishead[p] = q;
+      lp.leaverow = p;
+      lp.entercol = q;
+      int rc = tvk::updatebasis<double>(&lp, nullptr);
+      if (rc == 1) {
+        EXPECT_NE(lp.refactorreason, 0);
+        rc = tvk::updatebasis<double>(&lp, nullptr);
+        lp.refactorreason = 0;
+      }
+      EXPECT_EQ(rc, 0);
+      return true;
+    }
+    return false;
   }
 
   // Dense column of variable v over the rows.

@@ -34,27 +34,11 @@ struct Updates : FactorLp {
         v->val[v->count++] = c[i];
       }
   }
-  // x as a packed vector, or as a dense one with densein.
-  void load(SparseVec *v, const std::vector<double> &x, bool densein) {
-    v->count = 0;
-    for (int i = 0; i < lp.m; i++) {
-      if (densein) v->val[i] = x[i];
-      else if (x[i] != 0) v->ind[v->count] = i, v->val[v->count++] = x[i];
-    }
-    if (densein) v->count = -1;
-  }
   // The spike the last FTRAN left, as dense values.
   std::vector<double> spikevalues() const {
     const SparseVec *sp = lp.lufactor->spike;
     std::vector<double> x(lp.m, 0.0);
     for (int t = 0; t < sp->count; t++) x[sp->ind[t]] = sp->val[sp->ind[t]];
-    return x;
-  }
-  static std::vector<double> dense(const SparseVec &v, int m) {
-    std::vector<double> x(m, 0.0);
-    if (v.count < 0) std::copy(v.val, v.val + m, x.begin());
-    else
-      for (int t = 0; t < v.count; t++) x[v.ind[t]] = v.val[t];
     return x;
   }
   // Residual of FTRAN and BTRAN of random right-hand sides with the current basis.
@@ -90,44 +74,8 @@ struct Updates : FactorLp {
     }
     return worst;
   }
-  // One simplex-like pivot: a nonbasic column q enters at a position whose
-  // entry of B^-1 a_q is not small. Returns false when none was found.
-  bool pivot(bool withurow) {
-    LuFactor *f = lp.lufactor;
-    for (int attempt = 0; attempt < 50; attempt++) {
-      int q = static_cast<int>(rng() % (lp.n + lp.m));
-      if (vstat[q] >= 0) continue;
-      loadcolumn(&a, q);
-      ftran(f, &a, &pivotcol, 1, static_cast<WorkCounter *>(nullptr));
-      auto alpha = dense(pivotcol, lp.m);
-      double mx = 0;
-      for (double x : alpha) mx = std::max(mx, std::fabs(x));
-      std::vector<int> cand;
-      for (int p = 0; p < lp.m; p++)
-        if (std::fabs(alpha[p]) > 0.1 * mx && std::fabs(alpha[p]) > 1e-3) cand.push_back(p);
-      if (cand.empty()) continue;
-      int p = cand[rng() % cand.size()];
-      if (withurow) {
-        r.count = 1, r.ind[0] = p, r.val[0] = 1;
-        btranpivotrow(f, &r, &b, static_cast<double *>(nullptr));
-      }
-      int old = f->basishead[p];
-      vstat[old] = -1;
-      vstat[q] = p;
-      f->basishead[p] = q;
-      lp.leaverow = p;
-      lp.entercol = q;
-      int rc = updatebasis<double>(&lp, nullptr);
-      if (rc == 1) {
-        EXPECT_NE(lp.refactorreason, 0);
-        rc = updatebasis<double>(&lp, nullptr);
-        lp.refactorreason = 0;
-      }
-      EXPECT_EQ(rc, 0);
-      return true;
-    }
-    return false;
-  }
+  // One simplex-like pivot (see enterrandom). Returns false when none was found.
+  bool pivot(bool withurow) { return enterrandom(rng, &a, withurow ? &r : nullptr, &b, 50, 1e-3); }
 };
 
 // The bookkeeping of U that FTRAN and BTRAN rely on: orders from the
