@@ -415,9 +415,7 @@ void fullcolumnpass(Damped &s, bool blend, double damping, bool *hit, Gather gat
 void fullrowmax(Damped &s) {
   std::fill(s.rowmax, s.rowmax + s.m, 0.0);
   addcolumnterms<true>(s, 0, s.n);
-  for (int k = 0; k < s.nmoved; k++) s.colmark[s.moved[k]] &= ~MOVED;
-  for (int k = 0; k < s.nstale; k++) s.rowmark[s.stale[k]] &= ~STALE;
-  s.nmoved = s.nstale = 0;
+  clearmovedlists(s);
   s.rowmaxvalid = true;
 }
 
