@@ -98,17 +98,21 @@ void pwltolinear(PresolveModel *pm, int j, int p) {
 
 double pwlvalue(const PresolveModel *pm, int p, double x) { return pm->pwlslope[p] * x + pm->pwlicept[p]; }
 
-// A 64-bit running hash of the data one dependent-row search reads.
+// A 64-bit running hash of the data one dependent-row search reads. Each
+// round is a bijection of the state for a fixed word and of the word for a
+// fixed state, so two sequences of equal length that differ in one word
+// always end in different states.
 struct Fingerprint {
-  uint64_t h = 0x9e3779b97f4a7c15ULL;
+  uint64_t h = 0x9e3779b97f4a7c15;
   void add(uint64_t v) {
-    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h *= 0xff51afd7ed558ccdULL;
+    h = (h ^ v) * uint64_t{0xff51afd7ed558ccd};
+    h ^= h >> 32;
   }
-  void add(double v) {
+  void add(double v) { add(bits(v)); }
+  static uint64_t bits(double v) {
     uint64_t u;
     std::memcpy(&u, &v, sizeof u);
-    add(u);
+    return u;
   }
 };
 
@@ -131,16 +135,19 @@ uint64_t deprowprint(const PresolveModel *pm) {
   f.add(static_cast<uint64_t>(pm->nnz));
   f.add(static_cast<uint64_t>(pm->nrowsdel) << 32 | static_cast<uint32_t>(pm->ncolsdel));
   f.add(static_cast<uint64_t>(static_cast<uint32_t>(pm->nsplit)));
+  const int32_t *ind = pm->rowind, *colcnt = pm->colcnt;
+  const double *val = pm->rowval;
   for (int r = 0; r < pm->nrows; r++) {
     if (pm->rowcnt[r] <= 0 || pm->sense[r] != '=') continue;
     f.add(static_cast<uint64_t>(r));
     f.add(pm->rhs[r]);
-    int64_t b = pm->rowbeg[r];
-    for (int64_t e = b; e < b + pm->rowlen[r]; e++) {
-      int j = pm->rowind[e];
-      if (j == -1 || pm->colcnt[j] < 0) continue;
-      f.add(static_cast<uint64_t>(static_cast<uint32_t>(j)));
-      f.add(pm->rowval[e]);
+    // An entry is one word: its value's bits with its column spread over
+    // all 64 bits by an odd multiplier, so that a change of either moves it.
+    const int64_t b = pm->rowbeg[r], e = b + pm->rowlen[r];
+    for (int64_t p = b; p < e; p++) {
+      int j = ind[p];
+      if (j == -1 || colcnt[j] < 0) continue;
+      f.add(Fingerprint::bits(val[p]) ^ static_cast<uint64_t>(static_cast<uint32_t>(j)) * uint64_t{0xc2b2ae3d27d4eb4f});
     }
   }
   return f.h;

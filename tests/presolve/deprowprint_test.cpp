@@ -67,6 +67,42 @@ TEST_F(DeprowPrint, MovesWithEveryInputOfTheSearch) {
   }
 }
 
+// Changes that leave the multiset of values, or their sum, or their signs'
+// parity as it was: a print that adds, xors or only multiplies its words
+// would not see them.
+TEST_F(DeprowPrint, PairedChangesDoNotCancel) {
+  std::vector<std::pair<std::string, Change>> moves = {
+      {"two coefficients of one row negated",
+       [](tvk::PresolveModel *pm) {
+         pm->rowval[at(pm, 0, 0)] = -1;
+         pm->rowval[at(pm, 0, 3)] = -1;
+       }},
+      {"two coefficients of two rows negated",
+       [](tvk::PresolveModel *pm) {
+         pm->rowval[at(pm, 0, 0)] = -1;
+         pm->rowval[at(pm, 3, 4)] = -1;
+       }},
+      {"values of two entries exchanged", [](tvk::PresolveModel *pm) {
+         std::swap(pm->rowval[at(pm, 0, 0)], pm->rowval[at(pm, 0, 1)]);
+       }},
+      {"sides of two equalities exchanged", [](tvk::PresolveModel *pm) { std::swap(pm->rhs[0], pm->rhs[1]); }},
+      {"entry moved to another column with its value", [](tvk::PresolveModel *pm) { pm->rowind[at(pm, 0, 3)] = 4; }},
+      {"side and coefficient moved by the same amount",
+       [](tvk::PresolveModel *pm) {
+         pm->rhs[0] += 1;
+         pm->rowval[at(pm, 0, 3)] -= 1;
+       }},
+  };
+  for (auto &[what, change] : moves) {
+    SCOPED_TRACE(what);
+    tvk::PresolveModel *pm = fresh(nullptr);
+    ASSERT_NE(pm, nullptr);
+    uint64_t before = tvk::deprowprint(pm);
+    change(pm);
+    EXPECT_NE(tvk::deprowprint(pm), before);
+  }
+}
+
 // Bounds, costs and inequality rows are not read by the search: the print
 // stays, and the search removes the same rows and charges the same work.
 TEST_F(DeprowPrint, DataTheSearchDoesNotReadLeavesPrintAndSearchAlike) {
