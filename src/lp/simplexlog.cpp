@@ -11,6 +11,8 @@
 #include "lp/lpquality.h"
 #include "lp/lpwork.h"
 #include "lp/solrec.h"
+#include "model/callback.h"
+#include "model/dynrows.h"
 #include "model/model.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
@@ -91,10 +93,18 @@ bool showstats(const LpStats *s) {
   return false;
 }
 
-// The unscaled check of an optimal or sub-optimal result.
+// No line of the log reaches anyone: output is off and no callback takes
+// the messages.
+bool silentlog(const Env *env) { return env->OutputFlag < 0 || (env->OutputFlag == 0 && !hasactivecallback(env)); }
+
+// The unscaled check of an optimal or sub-optimal result. When its warnings
+// cannot show, the measures are left to the first query of a quality
+// attribute, which computes them from the same record; hidden dynamic rows
+// are shown again before that, so with such rows they are taken now.
 int unscaledwarnings(Model *model) {
   Env *env = model->env;
   if (env->TORV_PAR_UNSCALEDVIO == 0) return 0;
+  if (silentlog(env) && !hasdynrows(model->pdata)) return 0;
   if (model->lpwork || model->interiorsol) {
     int rc = computesolquality(model, nullptr, nullptr);
     if (rc) return rc == TVK_ERROR_DATA_NOT_AVAILABLE || env->SolutionTarget > 0 ? 0 : rc;

@@ -210,6 +210,68 @@ TEST_F(Scale, DecadeGapRuleLeavesOutTheHugeCosts) {
   EXPECT_EQ(pd()->objscale, 1.0);
 }
 
+// The automatic scaling's rule for rows of small right-hand sides that a
+// singleton column holds and whose other entries are all tiny: those rows
+// and singletons are scaled up by one power of two, and the objective takes
+// the same factor. Every matrix here has row and column maxima of 1, so
+// the factors of the matrix are 1 and the rule reads the data as given.
+// Where the rule does not apply the data come out exactly as under the
+// damped iteration alone (mode 3).
+TEST_F(Scale, SmallSingletonRowsScaleUpWithTheObjective) {
+  struct Case {
+    const char *what;
+    double rhs0;      // right-hand side of the singleton's row
+    double cost1;     // cost of the column that crosses that row
+    double entry1;    // its entry in that row
+    double entry2;    // entry of a third column in that row (0: none)
+    double factor;    // objective factor of the rule; 0 when it does not apply
+  } cases[] = {
+      {"tiny crossing entries", 0.001, 0.001, 0.005, 0.0, 512},
+      {"the largest crossing entry is exactly at the limit", 0.001, 0.001, 0.005, 0.01, 512},
+      {"right-hand side too large for a mark", 0.5, 0.001, 0.005, 0.0, 0},
+      {"a cost above 0.01", 0.001, 0.5, 0.005, 0.0, 0},
+      {"a crossing entry above 0.01 first", 0.001, 0.001, 0.5, 0.001, 0},
+      {"a crossing entry above 0.01 last", 0.001, 0.001, 0.001, 0.5, 0},
+      {"crossing entries below 1e-13", 0.001, 0.001, 1e-14, 0.0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // r0: x0 + entry1 x1 + entry2 x2 <= rhs0, r1: x1 + x2 <= 1.
+    LpData d;
+    d.row('<', c.rhs0);
+    d.row('<', 1);
+    d.col(0.001, 0, 1, {{0, 1}});
+    d.col(c.cost1, 0, 1, {{0, c.entry1}, {1, 1}});
+    if (c.entry2 != 0.0)
+      d.col(0.001, 0, 1, {{0, c.entry2}, {1, 1}});
+    else
+      d.col(0.001, 0, 1, {{1, 1}});
+    load(d);
+    ASSERT_EQ(scalemodel(model, 3), 0);
+    DataImage plain = DataImage::of(pd());
+    double plainobj = pd()->objscale;
+    load(d);
+    ASSERT_EQ(scalemodel(model, -1), 0);
+    for (int j = 0; j < 3; j++) ASSERT_EQ(pd()->colscale[j] * (j == 0 && c.factor ? c.factor : 1.0), 1.0) << j;
+    if (c.factor == 0) {
+      EXPECT_TRUE(DataImage::of(pd()) == plain);
+      EXPECT_EQ(pd()->objscale, plainobj);
+      continue;
+    }
+    double u = c.factor;
+    EXPECT_EQ(pd()->objscale, u);
+    EXPECT_EQ(pd()->rowscale[0], u);
+    EXPECT_EQ(pd()->rowscale[1], 1.0);
+    EXPECT_EQ(pd()->rhs[0], c.rhs0 * u);
+    // The singleton's entry keeps its size; the crossing entries grow.
+    EXPECT_EQ(pd()->vval[0], 1.0);
+    EXPECT_EQ(pd()->vval[1], c.entry1 * u);
+    EXPECT_EQ(pd()->ub[0], u);
+    EXPECT_EQ(pd()->obj[0], 0.001 / u * u);
+    EXPECT_EQ(pd()->obj[1], c.cost1 * u);
+  }
+}
+
 TEST_F(Scale, OneSweepScalesRowsThenColumns) {
   LpData d;
   d.row('<', 8);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "../api/hostmodel.h"
 #include "lpfixture.h"
 #include "lp/simplexlog.h"
 #include "lp/solrec.h"
@@ -232,4 +234,76 @@ TEST_F(Log, OptimalStatusWithUnscaledWarnings) {
   ASSERT_EQ(logsimplexstatus(model, &wc), 0);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "Sub-optimal objective  1.500000000e+00\n");
+}
+
+namespace {
+
+// The quality measures of an optimal solve of a Netlib instance, read
+// through the public calls; empty when the instance is not in the shared
+// data.
+struct Measures {
+  std::vector<double> values;
+  std::vector<int> indices;
+};
+
+Measures solvedmeasures(const std::string &file, int presolve, int output) {
+  Measures m;
+  TVKenv *env = nullptr;
+  TVKmodel *model = nullptr;
+  EXPECT_EQ(TVKemptyenv(&env), 0);
+  EXPECT_EQ(TVKsetintparam(env, "OutputFlag", output), 0);
+  EXPECT_EQ(TVKsetintparam(env, "LogToConsole", 0), 0);
+  EXPECT_EQ(TVKstartenv(env), 0);
+  EXPECT_EQ(TVKreadmodel(env, file.c_str(), &model), 0);
+  if (!model) {
+    TVKfreeenv(env);
+    return m;
+  }
+  TVKenv *menv = TVKgetenv(model);
+  // With the log on its lines go to a callback that keeps nothing.
+  EXPECT_EQ(TVKsetlogcallbackfunc(model, [](char *, void *) { return 0; }, nullptr), 0);
+  EXPECT_EQ(TVKsetintparam(menv, "Presolve", presolve), 0);
+  EXPECT_EQ(TVKsetintparam(menv, "Method", 1), 0);
+  EXPECT_EQ(TVKsetintparam(menv, "Threads", 1), 0);
+  EXPECT_EQ(TVKoptimize(model), 0);
+  int status = 0;
+  EXPECT_EQ(TVKgetintattr(model, "Status", &status), 0);
+  EXPECT_EQ(status, TVK_OPTIMAL);
+  for (const char *a : {"BoundVio", "BoundSVio", "ConstrVio", "ConstrSVio", "ConstrResidual", "DualVio", "DualSVio",
+                        "DualResidual", "ComplVio"}) {
+    double v = -2;
+    EXPECT_EQ(TVKgetdblattr(model, a, &v), 0) << a;
+    m.values.push_back(v);
+  }
+  for (const char *a : {"BoundVioIndex", "ConstrVioIndex", "ConstrResidualIndex", "DualVioIndex", "ComplVioIndex"}) {
+    int v = -2;
+    EXPECT_EQ(TVKgetintattr(model, a, &v), 0) << a;
+    m.indices.push_back(v);
+  }
+  TVKfreemodel(model);
+  TVKfreeenv(env);
+  return m;
+}
+
+}  // namespace
+
+// With the log on, the closing report measures the answer for its unscaled
+// warnings; with no log to show them the measures wait for the first query.
+// Both must describe the same final record, with and without presolve (whose
+// last solve is the one on the original model).
+TEST(ClosingReport, SilentSolveMeasuresTheSameAnswerAsALoggedOne) {
+  for (const char *name : {"afiro", "sc50a", "adlittle", "share2b"}) {
+    std::string file = netlibfile(std::string(name) + ".mps.gz");
+    if (file.empty()) GTEST_SKIP() << "netlib/" << name << " is not in the shared data";
+    for (int presolve : {-1, 0}) {
+      SCOPED_TRACE(std::string(name) + " Presolve " + std::to_string(presolve));
+      Measures logged = solvedmeasures(file, presolve, 1), silent = solvedmeasures(file, presolve, 0);
+      ASSERT_EQ(logged.values.size(), 9u);
+      for (size_t k = 0; k < logged.values.size(); k++) {
+        EXPECT_EQ(logged.values[k], silent.values[k]) << k;
+        EXPECT_GE(silent.values[k], 0.0) << k;
+      }
+      EXPECT_EQ(logged.indices, silent.indices);
+    }
+  }
 }
