@@ -418,17 +418,23 @@ int prepimpliedfreebounds(PresolveModel *pm, Env *env, const int32_t *rows, int 
       // the slack of that side: else the bound, u - slack / |a| or
       // l + slack / |a|, lies at or beyond its other bound (with room for
       // the roundings of the range term). A row whose slack covers its
-      // largest range term gets none.
+      // largest range term gets none. An equation with infinite
+      // contributions on one side bounds its entries from the other side
+      // by the same rule; from the infinite side it bounds at most the
+      // single infinite contribution there, whose range is infinite. So
+      // the finite side's slack, when finite, screens the entries alike.
       const bool cover = kinf == 0 && (!eq || ninf == 0);
-      const double slack1 = -std::min(g, 0.0), slack = eq ? std::min(slack1, std::max(mx, 0.0)) : slack1;
+      const double slack1 = -std::min(g, 0.0), slack2 = std::max(mx, 0.0);
+      const double slack = cover ? (eq ? std::min(slack1, slack2) : slack1) : kinf == 0 ? slack1 : slack2;
       if (cover && slack >= qmax * (1.0 + 1e-12)) {
         prepcharge(pm, 6.0 * pm->rowcnt[r]);
         continue;
       }
+      const bool screen = cover || slack < HUGE_VAL;
       for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
         int t = z->col;
         if (t < 0) continue;
-        if (cover && slack >= std::fabs(z->value) * (hi[t] - lo[t]) * (1.0 + 1e-12)) continue;
+        if (screen && slack >= std::fabs(z->value) * (hi[t] - lo[t]) * (1.0 + 1e-12)) continue;
         if (int rc = entry(z)) return rc;
       }
     } else {

@@ -156,4 +156,41 @@ TEST_F(Walk, ARowGivesBoundsExactlyWhereItsSlackFallsShortOfARange) {
   }
 }
 
+TEST_F(Walk, AnEquationWithOneInfiniteSideBoundsThroughTheSlackOfTheOther) {
+  // One equation over x, w in [0, 1] and y >= 0, walked once: y's
+  // infinite contribution falls on the maximum side for a coefficient 1,
+  // on the minimum side for -1. The finite side's slack bounds the
+  // entries whose range exceeds it (and only those), the other side only
+  // y; each side's slack differs from the other's, so that a screen by the
+  // wrong side's slack leaves a bound out.
+  struct Case {
+    const char *what;
+    double ay, rhs;
+    double lo[3], hi[3];
+  };
+  const Case cases[] = {
+      {"minimum side finite, slack 0.5 below the ranges", 1, 0.5, {0, 0, 0}, {0.5, 0.5, 0.5}},
+      {"minimum side finite, slack 2.5 covers the ranges", 1, 2.5, {0, 0.5, 0}, {1, 2.5, 1}},
+      {"maximum side finite, slack 0.5 below the ranges", -1, 1.5, {0.5, 0, 0.5}, {1, 0.5, 1}},
+      {"maximum side finite, slack 1.5 covers the ranges", -1, 0.5, {0, 0, 0}, {1, 1.5, 1}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    TVKmodel *h = load(1, 3, {1, k.ay, 1}, "=", {k.rhs}, {1, 1, 1}, {0, 0, 0}, {1, INF, 1});
+    PresolveModel *pm = linked(h);
+    ASSERT_NE(pm, nullptr);
+    std::vector<double> lo(pm->lb, pm->lb + 3), hi(pm->ub, pm->ub + 3);
+    int32_t row = 0;
+    int tightened = 0;
+    double before = pm->workcounter->work;
+    ASSERT_EQ(tvk::prepimpliedfreebounds(pm, E(h), &row, 1, lo.data(), hi.data(), &tightened), 0);
+    for (int j = 0; j < 3; j++) {
+      EXPECT_NEAR(lo[j], k.lo[j], 1e-12) << "column " << j;
+      EXPECT_NEAR(hi[j], k.hi[j], 1e-12) << "column " << j;
+    }
+    EXPECT_DOUBLE_EQ(pm->workcounter->work - before, (5 * 3 + 6 * 3 + 4) * pm->workscale);
+    tvk::freepresolvemodel(E(h), &pm);
+  }
+}
+
 }  // namespace
