@@ -41,11 +41,14 @@ template <class T> void lsolvedense(const LuFactorT<T> *f, SolveVec<T> &v, Solve
   const T *cv = f->lcolval;
   const T tol = droptolof(f);
   double ops = tallied(w.ops, [&](auto &c) {
+    // Columns by a negative offset from the range's end (see scattersub).
     auto sweep = [&](int from, int to) {
-      for (int i = from; i < to; i++) {
-        T xi = x[i];
+      const T *xt = x + to;
+      const int64_t *ct = cs + to;
+      for (int64_t k = from - to; k < 0; k++) {
+        T xi = xt[k];
         if (dropped(xi, tol)) continue;
-        int64_t b = cs[i], e = cs[i + 1];
+        int64_t b = ct[k], e = ct[k + 1];
         axpyentries(x, xi, ci, cv, b, e);
         addops(c, 2 * (e - b));
       }
@@ -126,8 +129,7 @@ template <class T> void applyetarange(const LuFactorT<T> *f, T *x, int from) {
     const RowEtaT<T> &eta = etas[e];
     const int32_t *idx = eta.idx;
     const T *val = eta.val;
-    T sum = 0;
-    for (int j = 0, c = eta.count; j < c; j++) sum += val[j] * x[idx[j]];
+    T sum = etadot(x, idx, val, eta.count);
     x[eta.pivot] = dropped(sum, tol) ? T(0) : sum;
   }
 }
@@ -164,8 +166,7 @@ template <class T> void applyetassparse(const LuFactorT<T> *f, SolveVec<T> &v, S
     const int32_t *idx = eta.idx;
     const T *val = eta.val;
     int c = eta.count;
-    T sum = 0;
-    for (int j = 0; j < c; j++) sum += val[j] * dense[idx[j]];
+    T sum = etadot(dense, idx, val, c);
     ops += 3.0 + 2.0 * c;
     int pv = eta.pivot;
     if (!mark[pv]) {
@@ -258,8 +259,9 @@ template <int S = 1, class T> void dividesingletons(const LuFactorT<T> *f, T *x1
   const int32_t *posidx = f->posidx;
   const T *diag = f->udiag;
   const T tol = droptolof(f);
-  for (int o = 0, ns = f->nucleusstart; o < ns; o++) {
-    int p = posidx[o];
+  const int32_t *pe = posidx + f->nucleusstart;
+  for (int64_t k = -static_cast<int64_t>(f->nucleusstart); k < 0; k++) {
+    int p = pe[k];
     T xp = x1[S * p];
     if (xp == 0) continue;
     T q = xp / diag[p];
@@ -481,7 +483,7 @@ template <int S, class T, class C> T partialvalue(const LuFactorT<T> *f, const T
   const int32_t *ri = f->urowidx;
   const T *rv = f->urowval;
   int64_t b = f->urowstart[p], e1 = f->urowend[p];
-  for (int64_t e = b; e < e1; e++) sum -= rv[e] * x[S * static_cast<int64_t>(ri[e])];
+  sum = gathersub<S>(sum, x, ri, rv, b, e1);
   addops(*ops, 2 * (e1 - b + 2));
   return divdiag(f, p, sum);
 }
@@ -771,9 +773,11 @@ inline void axpylane(double *z, int lane, double a, const int32_t *idx, const do
 // Both lanes of z: z[r] -= (a1, a2) * val.
 inline void axpypair(double *z, double a1, double a2, const int32_t *idx, const double *val, int64_t b, int64_t e) {
   const dblpair q = {a1, a2};
-  for (int64_t k = b; k < e; k++) {
-    dblpair *zp = reinterpret_cast<dblpair *>(z + 2 * static_cast<int64_t>(idx[k]));
-    const dblpair c = {val[k], val[k]};
+  const int32_t *ie = idx + e;
+  const double *ve = val + e;
+  for (int64_t k = b - e; k < 0; k++) {
+    dblpair *zp = reinterpret_cast<dblpair *>(z + 2 * static_cast<int64_t>(ie[k]));
+    const dblpair c = {ve[k], ve[k]};
     *zp = *zp - q * c;
   }
 }
@@ -872,12 +876,12 @@ template <class T> void applyetasdensetwo(const LuFactorT<T> *f, SolveVec<T> &v1
   const RowEtaT<T> *etas = f->etas;
   for (int e = 0, ne = f->etacount; e < ne; e++) {
     const RowEtaT<T> &eta = etas[e];
-    const int32_t *idx = eta.idx;
-    const T *val = eta.val;
+    const int32_t *ie = eta.idx + eta.count;
+    const T *ve = eta.val + eta.count;
     T s1 = 0, s2 = 0;
-    for (int j = 0, c = eta.count; j < c; j++) {
-      s1 += val[j] * x1[idx[j]];
-      s2 += val[j] * x2[idx[j]];
+    for (int64_t k = -static_cast<int64_t>(eta.count); k < 0; k++) {
+      s1 += ve[k] * x1[ie[k]];
+      s2 += ve[k] * x2[ie[k]];
     }
     x1[eta.pivot] = dropped(s1, tol) ? T(0) : s1;
     x2[eta.pivot] = dropped(s2, tol) ? T(0) : s2;
@@ -1117,14 +1121,14 @@ inline void solvepaired(LuFactorT<double> *f, SolveVec<double> &v1, SolveVec<dou
   if (f->etacount > 0) {
     for (int e = 0, ne = f->etacount; e < ne; e++) {
       const RowEtaT<double> &eta = f->etas[e];
-      const int32_t *idx = eta.idx;
-      const double *val = eta.val;
+      const int32_t *ie = eta.idx + eta.count;
+      const double *ve = eta.val + eta.count;
       // Both sums in one pair: each lane adds the same products in the
       // same order as its own sum would.
       dblpair s = {0.0, 0.0};
-      for (int j = 0, c = eta.count; j < c; j++) {
-        const dblpair *zp = reinterpret_cast<const dblpair *>(z + 2 * static_cast<int64_t>(idx[j]));
-        const dblpair v = {val[j], val[j]};
+      for (int64_t k = -static_cast<int64_t>(eta.count); k < 0; k++) {
+        const dblpair *zp = reinterpret_cast<const dblpair *>(z + 2 * static_cast<int64_t>(ie[k]));
+        const dblpair v = {ve[k], ve[k]};
         s = s + v * *zp;
       }
       double s1 = s[0], s2 = s[1];
