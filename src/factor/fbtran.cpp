@@ -226,8 +226,9 @@ void unucleussweep(const LuFactorT<T> *f, T *x, int top, bool nucleuspart, Spars
   w.ops = tallied(w.ops, [&](auto &ops) {
     int ns = f->nucleusstart;
     if constexpr (wholetally<std::decay_t<decltype(ops)>>) addops(ops, 3 * static_cast<int64_t>(top - ns + 1));
-    for (int o = top; o >= ns; o--) {
-      int p = posidx[o];
+    const int32_t *pn = posidx + ns;
+    for (int64_t j = top - ns; j >= 0; j--) {
+      int p = pn[j];
       T xp = x[p];
       if constexpr (!wholetally<std::decay_t<decltype(ops)>>) addops(ops, 3);
       if (dropped(xp, tol)) {
@@ -516,8 +517,9 @@ void partsweep(const LuFactorT<T> *f, T *x, int top, C &ops, int perpos) {
   const int64_t *cs = f->ucolstart, *cm = f->ucolmid;
   const T *cv = f->ucolval, *diag = f->udiag;
   const T tol = droptolof(f);
-  for (int o = top, ns = f->nucleusstart; o >= ns; o--) {
-    int p = posidx[o];
+  const int32_t *pn = posidx + f->nucleusstart;
+  for (int64_t j = top - f->nucleusstart; j >= 0; j--) {
+    int p = pn[j];
     if constexpr (Perpos) addops(ops, perpos);
     T xp = x[p];
     T q = 0;
@@ -687,11 +689,20 @@ template <class T> void savespike(const LuFactorT<T> *f, const SparseVecT<T> *x,
 
 template <class T> void permuteinput(const LuFactorT<T> *f, SolveVec<T> &v) {
   if (v.cur->count < 0) {
-    for (int i = 0; i < f->dim; i++) v.spare->val[i] = v.cur->val[f->rowperm[i]];
+    int dim = f->dim;
+    T *out = v.spare->val + dim;
+    const T *in = v.cur->val;
+    const int32_t *perm = f->rowperm + dim;
+    for (int64_t k = -static_cast<int64_t>(dim); k < 0; k++) out[k] = in[perm[k]];
     v.spare->count = -1;
     v.swap();
   } else {
-    for (int t = 0; t < v.cur->count; t++) v.cur->ind[t] = f->rowperminv[v.cur->ind[t]];
+    // The count and the arrays in locals: a store into ind could otherwise
+    // be the count.
+    int n = v.cur->count;
+    int32_t *ind = v.cur->ind + n;
+    const int32_t *inv = f->rowperminv;
+    for (int64_t k = -static_cast<int64_t>(n); k < 0; k++) ind[k] = inv[ind[k]];
   }
 }
 
@@ -933,8 +944,9 @@ template <class T> void usolvedensetwosweep(const LuFactorT<T> *f, T *x1, T *x2,
   ops = tallied(ops, [&](auto &c) {
     int ns = f->nucleusstart;
     if constexpr (wholetally<std::decay_t<decltype(c)>>) addops(c, 5 * static_cast<int64_t>(f->dim - ns));
-    for (int o = f->dim - 1; o >= ns; o--) {
-      int p = posidx[o];
+    const int32_t *pn = posidx + ns;
+    for (int64_t j = f->dim - 1 - ns; j >= 0; j--) {
+      int p = pn[j];
       T d = diag[p];
       T q1 = quotient(x1[p], d);
       T q2 = quotient(x2[p], d);
@@ -976,8 +988,9 @@ inline void usweeppairs(const LuFactorT<double> *f, double *z, double *opsp) {
   *opsp = tallied(*opsp, [&](auto &c) {
     int ns = f->nucleusstart;
     if constexpr (wholetally<std::decay_t<decltype(c)>>) addops(c, 5 * static_cast<int64_t>(f->dim - ns));
-    for (int o = f->dim - 1; o >= ns; o--) {
-      int p = posidx[o];
+    const int32_t *pn = posidx + ns;
+    for (int64_t j = f->dim - 1 - ns; j >= 0; j--) {
+      int p = pn[j];
       double d = diag[p];
       double q1 = quotient(z[2 * p], d);
       double q2 = quotient(z[2 * p + 1], d);
