@@ -247,10 +247,13 @@ inline int levelsolve(const int64_t *start, const int32_t *idx, const T *val, co
       out->ind[nout] = i;
       out->val[nout] = xi;
       nout++;
-      for (int64_t e = start[i]; e < start[i + 1]; e++) {
-        int r = idx[e];
+      int64_t e1 = start[i + 1];
+      const int32_t *ie = idx + e1;
+      const T *ve = val + e1;
+      for (int64_t k = start[i] - e1; k < 0; k++) {
+        int r = ie[k];
         if (!w.mark[r]) put(r);
-        w.dense[r] -= xi * val[e];
+        w.dense[r] -= xi * ve[k];
       }
     }
   }
