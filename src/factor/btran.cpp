@@ -165,7 +165,9 @@ template <class T> void etastagebtran(const LuFactorT<T> *f, SolveVec<T> &v, Sol
       // the other entries need no test against the pivot.
       if (ec > 0 && idx[0] == pv) {
         T np = val[0] * yp;
-        for (int j = 1; j < ec; j++) y[idx[j]] += val[j] * yp;
+        const int32_t *ie = idx + ec;
+        const T *ve = val + ec;
+        for (int64_t k = 1 - static_cast<int64_t>(ec); k < 0; k++) y[ie[k]] += ve[k] * yp;
         y[pv] = np;
         continue;
       }
@@ -197,13 +199,13 @@ template <class T> void etastagebtran(const LuFactorT<T> *f, SolveVec<T> &v, Sol
     int pv = eta.pivot;
     T yp = y[pv];
     if (yp == 0) continue;
-    const int32_t *idx = eta.idx;
-    const T *val = eta.val;
+    const int32_t *ie = eta.idx + eta.count;
+    const T *ve = eta.val + eta.count;
     T np = 0;
-    for (int j = 0, ec = eta.count; j < ec; j++) {
-      int q = idx[j];
+    for (int64_t k = -static_cast<int64_t>(eta.count); k < 0; k++) {
+      int q = ie[k];
       if (q == pv) {
-        np = val[j] * yp;
+        np = ve[k] * yp;
         continue;
       }
       if (!mark[q]) {
@@ -211,7 +213,7 @@ template <class T> void etastagebtran(const LuFactorT<T> *f, SolveVec<T> &v, Sol
         list[n++] = q;
         ops += 5;
       }
-      y[q] += val[j] * yp;
+      y[q] += ve[k] * yp;
     }
     y[pv] = np;
     ops += 3.0 * eta.count;

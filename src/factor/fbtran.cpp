@@ -41,11 +41,14 @@ template <class T> void lsolvedense(const LuFactorT<T> *f, SolveVec<T> &v, Solve
   const T *cv = f->lcolval;
   const T tol = droptolof(f);
   double ops = tallied(w.ops, [&](auto &c) {
+    // Columns by a negative offset from the range's end (see scattersub).
     auto sweep = [&](int from, int to) {
-      for (int i = from; i < to; i++) {
-        T xi = x[i];
+      const T *xt = x + to;
+      const int64_t *ct = cs + to;
+      for (int64_t k = from - to; k < 0; k++) {
+        T xi = xt[k];
         if (dropped(xi, tol)) continue;
-        int64_t b = cs[i], e = cs[i + 1];
+        int64_t b = ct[k], e = ct[k + 1];
         axpyentries(x, xi, ci, cv, b, e);
         addops(c, 2 * (e - b));
       }
@@ -126,8 +129,7 @@ template <class T> void applyetarange(const LuFactorT<T> *f, T *x, int from) {
     const RowEtaT<T> &eta = etas[e];
     const int32_t *idx = eta.idx;
     const T *val = eta.val;
-    T sum = 0;
-    for (int j = 0, c = eta.count; j < c; j++) sum += val[j] * x[idx[j]];
+    T sum = etadot(x, idx, val, eta.count);
     x[eta.pivot] = dropped(sum, tol) ? T(0) : sum;
   }
 }
@@ -164,8 +166,7 @@ template <class T> void applyetassparse(const LuFactorT<T> *f, SolveVec<T> &v, S
     const int32_t *idx = eta.idx;
     const T *val = eta.val;
     int c = eta.count;
-    T sum = 0;
-    for (int j = 0; j < c; j++) sum += val[j] * dense[idx[j]];
+    T sum = etadot(dense, idx, val, c);
     ops += 3.0 + 2.0 * c;
     int pv = eta.pivot;
     if (!mark[pv]) {
@@ -225,8 +226,9 @@ void unucleussweep(const LuFactorT<T> *f, T *x, int top, bool nucleuspart, Spars
   w.ops = tallied(w.ops, [&](auto &ops) {
     int ns = f->nucleusstart;
     if constexpr (wholetally<std::decay_t<decltype(ops)>>) addops(ops, 3 * static_cast<int64_t>(top - ns + 1));
-    for (int o = top; o >= ns; o--) {
-      int p = posidx[o];
+    const int32_t *pn = posidx + ns;
+    for (int64_t j = top - ns; j >= 0; j--) {
+      int p = pn[j];
       T xp = x[p];
       if constexpr (!wholetally<std::decay_t<decltype(ops)>>) addops(ops, 3);
       if (dropped(xp, tol)) {
@@ -258,8 +260,9 @@ template <int S = 1, class T> void dividesingletons(const LuFactorT<T> *f, T *x1
   const int32_t *posidx = f->posidx;
   const T *diag = f->udiag;
   const T tol = droptolof(f);
-  for (int o = 0, ns = f->nucleusstart; o < ns; o++) {
-    int p = posidx[o];
+  const int32_t *pe = posidx + f->nucleusstart;
+  for (int64_t k = -static_cast<int64_t>(f->nucleusstart); k < 0; k++) {
+    int p = pe[k];
     T xp = x1[S * p];
     if (xp == 0) continue;
     T q = xp / diag[p];
@@ -481,7 +484,7 @@ template <int S, class T, class C> T partialvalue(const LuFactorT<T> *f, const T
   const int32_t *ri = f->urowidx;
   const T *rv = f->urowval;
   int64_t b = f->urowstart[p], e1 = f->urowend[p];
-  for (int64_t e = b; e < e1; e++) sum -= rv[e] * x[S * static_cast<int64_t>(ri[e])];
+  sum = gathersub<S>(sum, x, ri, rv, b, e1);
   addops(*ops, 2 * (e1 - b + 2));
   return divdiag(f, p, sum);
 }
@@ -514,8 +517,9 @@ void partsweep(const LuFactorT<T> *f, T *x, int top, C &ops, int perpos) {
   const int64_t *cs = f->ucolstart, *cm = f->ucolmid;
   const T *cv = f->ucolval, *diag = f->udiag;
   const T tol = droptolof(f);
-  for (int o = top, ns = f->nucleusstart; o >= ns; o--) {
-    int p = posidx[o];
+  const int32_t *pn = posidx + f->nucleusstart;
+  for (int64_t j = top - f->nucleusstart; j >= 0; j--) {
+    int p = pn[j];
     if constexpr (Perpos) addops(ops, perpos);
     T xp = x[p];
     T q = 0;
@@ -685,11 +689,20 @@ template <class T> void savespike(const LuFactorT<T> *f, const SparseVecT<T> *x,
 
 template <class T> void permuteinput(const LuFactorT<T> *f, SolveVec<T> &v) {
   if (v.cur->count < 0) {
-    for (int i = 0; i < f->dim; i++) v.spare->val[i] = v.cur->val[f->rowperm[i]];
+    int dim = f->dim;
+    T *out = v.spare->val + dim;
+    const T *in = v.cur->val;
+    const int32_t *perm = f->rowperm + dim;
+    for (int64_t k = -static_cast<int64_t>(dim); k < 0; k++) out[k] = in[perm[k]];
     v.spare->count = -1;
     v.swap();
   } else {
-    for (int t = 0; t < v.cur->count; t++) v.cur->ind[t] = f->rowperminv[v.cur->ind[t]];
+    // The count and the arrays in locals: a store into ind could otherwise
+    // be the count.
+    int n = v.cur->count;
+    int32_t *ind = v.cur->ind + n;
+    const int32_t *inv = f->rowperminv;
+    for (int64_t k = -static_cast<int64_t>(n); k < 0; k++) ind[k] = inv[ind[k]];
   }
 }
 
@@ -771,9 +784,11 @@ inline void axpylane(double *z, int lane, double a, const int32_t *idx, const do
 // Both lanes of z: z[r] -= (a1, a2) * val.
 inline void axpypair(double *z, double a1, double a2, const int32_t *idx, const double *val, int64_t b, int64_t e) {
   const dblpair q = {a1, a2};
-  for (int64_t k = b; k < e; k++) {
-    dblpair *zp = reinterpret_cast<dblpair *>(z + 2 * static_cast<int64_t>(idx[k]));
-    const dblpair c = {val[k], val[k]};
+  const int32_t *ie = idx + e;
+  const double *ve = val + e;
+  for (int64_t k = b - e; k < 0; k++) {
+    dblpair *zp = reinterpret_cast<dblpair *>(z + 2 * static_cast<int64_t>(ie[k]));
+    const dblpair c = {ve[k], ve[k]};
     *zp = *zp - q * c;
   }
 }
@@ -872,12 +887,12 @@ template <class T> void applyetasdensetwo(const LuFactorT<T> *f, SolveVec<T> &v1
   const RowEtaT<T> *etas = f->etas;
   for (int e = 0, ne = f->etacount; e < ne; e++) {
     const RowEtaT<T> &eta = etas[e];
-    const int32_t *idx = eta.idx;
-    const T *val = eta.val;
+    const int32_t *ie = eta.idx + eta.count;
+    const T *ve = eta.val + eta.count;
     T s1 = 0, s2 = 0;
-    for (int j = 0, c = eta.count; j < c; j++) {
-      s1 += val[j] * x1[idx[j]];
-      s2 += val[j] * x2[idx[j]];
+    for (int64_t k = -static_cast<int64_t>(eta.count); k < 0; k++) {
+      s1 += ve[k] * x1[ie[k]];
+      s2 += ve[k] * x2[ie[k]];
     }
     x1[eta.pivot] = dropped(s1, tol) ? T(0) : s1;
     x2[eta.pivot] = dropped(s2, tol) ? T(0) : s2;
@@ -929,8 +944,9 @@ template <class T> void usolvedensetwosweep(const LuFactorT<T> *f, T *x1, T *x2,
   ops = tallied(ops, [&](auto &c) {
     int ns = f->nucleusstart;
     if constexpr (wholetally<std::decay_t<decltype(c)>>) addops(c, 5 * static_cast<int64_t>(f->dim - ns));
-    for (int o = f->dim - 1; o >= ns; o--) {
-      int p = posidx[o];
+    const int32_t *pn = posidx + ns;
+    for (int64_t j = f->dim - 1 - ns; j >= 0; j--) {
+      int p = pn[j];
       T d = diag[p];
       T q1 = quotient(x1[p], d);
       T q2 = quotient(x2[p], d);
@@ -972,8 +988,9 @@ inline void usweeppairs(const LuFactorT<double> *f, double *z, double *opsp) {
   *opsp = tallied(*opsp, [&](auto &c) {
     int ns = f->nucleusstart;
     if constexpr (wholetally<std::decay_t<decltype(c)>>) addops(c, 5 * static_cast<int64_t>(f->dim - ns));
-    for (int o = f->dim - 1; o >= ns; o--) {
-      int p = posidx[o];
+    const int32_t *pn = posidx + ns;
+    for (int64_t j = f->dim - 1 - ns; j >= 0; j--) {
+      int p = pn[j];
       double d = diag[p];
       double q1 = quotient(z[2 * p], d);
       double q2 = quotient(z[2 * p + 1], d);
@@ -1117,14 +1134,14 @@ inline void solvepaired(LuFactorT<double> *f, SolveVec<double> &v1, SolveVec<dou
   if (f->etacount > 0) {
     for (int e = 0, ne = f->etacount; e < ne; e++) {
       const RowEtaT<double> &eta = f->etas[e];
-      const int32_t *idx = eta.idx;
-      const double *val = eta.val;
+      const int32_t *ie = eta.idx + eta.count;
+      const double *ve = eta.val + eta.count;
       // Both sums in one pair: each lane adds the same products in the
       // same order as its own sum would.
       dblpair s = {0.0, 0.0};
-      for (int j = 0, c = eta.count; j < c; j++) {
-        const dblpair *zp = reinterpret_cast<const dblpair *>(z + 2 * static_cast<int64_t>(idx[j]));
-        const dblpair v = {val[j], val[j]};
+      for (int64_t k = -static_cast<int64_t>(eta.count); k < 0; k++) {
+        const dblpair *zp = reinterpret_cast<const dblpair *>(z + 2 * static_cast<int64_t>(ie[k]));
+        const dblpair v = {ve[k], ve[k]};
         s = s + v * *zp;
       }
       double s1 = s[0], s2 = s[1];

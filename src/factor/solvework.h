@@ -77,24 +77,51 @@ template <class F> double tallied(double ops, F &&body) {
   return ops;
 }
 
+// The entry loops of the kernels run a negative offset k up to zero over
+// arrays based at the end of their range [b, e): the increment sets the
+// flags the loop branch reads, a compare less per entry. Entries keep their
+// order.
+
 // x[S r] -= a * val over the entries [b, e) of a column or row of a factor
 // (rows r in idx), entry by entry in order. Left rolled: the columns are
 // short, and an unrolled loop's remainder costs more mispredicted branches
 // than its saved loop control.
 template <int S = 1, class T>
 inline void scattersub(T *x, T a, const int32_t *idx, const T *val, int64_t b, int64_t e) {
-  for (int64_t k = b; k < e; k++) x[S * static_cast<int64_t>(idx[k])] -= a * val[k];
+  const int32_t *ie = idx + e;
+  const T *ve = val + e;
+  for (int64_t k = b - e; k < 0; k++) x[S * static_cast<int64_t>(ie[k])] -= a * ve[k];
 }
 
 // The same entries applied to two separate arrays: x1 -= a1 * val and
 // x2 -= a2 * val entry by entry, the first array before the second.
 template <class T>
 inline void scattersubtwo(T *x1, T a1, T *x2, T a2, const int32_t *idx, const T *val, int64_t b, int64_t e) {
-  for (int64_t k = b; k < e; k++) {
-    int64_t r = idx[k];
-    x1[r] -= a1 * val[k];
-    x2[r] -= a2 * val[k];
+  const int32_t *ie = idx + e;
+  const T *ve = val + e;
+  for (int64_t k = b - e; k < 0; k++) {
+    int64_t r = ie[k];
+    x1[r] -= a1 * ve[k];
+    x2[r] -= a2 * ve[k];
   }
+}
+
+// sum - val * x[S r] over the entries [b, e), entry by entry in order.
+template <int S = 1, class T>
+inline T gathersub(T sum, const T *x, const int32_t *idx, const T *val, int64_t b, int64_t e) {
+  const int32_t *ie = idx + e;
+  const T *ve = val + e;
+  for (int64_t k = b - e; k < 0; k++) sum -= ve[k] * x[S * static_cast<int64_t>(ie[k])];
+  return sum;
+}
+
+// The sum of val * x[r] over the n entries of an eta, in order from 0.
+template <class T> inline T etadot(const T *x, const int32_t *idx, const T *val, int n) {
+  const int32_t *ie = idx + n;
+  const T *ve = val + n;
+  T sum = 0;
+  for (int64_t k = -static_cast<int64_t>(n); k < 0; k++) sum += ve[k] * x[ie[k]];
+  return sum;
 }
 
 // Min-heap and max-heap of ints in a caller's array.
@@ -220,10 +247,13 @@ inline int levelsolve(const int64_t *start, const int32_t *idx, const T *val, co
       out->ind[nout] = i;
       out->val[nout] = xi;
       nout++;
-      for (int64_t e = start[i]; e < start[i + 1]; e++) {
-        int r = idx[e];
+      int64_t e1 = start[i + 1];
+      const int32_t *ie = idx + e1;
+      const T *ve = val + e1;
+      for (int64_t k = start[i] - e1; k < 0; k++) {
+        int r = ie[k];
         if (!w.mark[r]) put(r);
-        w.dense[r] -= xi * val[e];
+        w.dense[r] -= xi * ve[k];
       }
     }
   }
