@@ -68,9 +68,9 @@ template <class T> int rowsingletons(LuBuild<T> &b) {
     b.rowcount[r] = 0;
     int p = rowxor[r];
     int j = b.head[p];
-    int64_t e = b.colbeg[j];
-    while (b.rowind[e] != r || b.val[e] == 0) e++;
-    T a = static_cast<T>(b.val[e]);
+    int64_t at = b.colbeg[j];
+    while (b.rowind[at] != r || b.val[at] == 0) at++;
+    T a = static_cast<T>(b.val[at]);
     int64_t len = b.collen[j];
     if (b.nzb + b.ubudget + len > b.ltop) return -1;
     takestep(b, r, p, a);
