@@ -154,25 +154,6 @@ template <class T> int growforupdate(LpWork *lp, LuFactorT<T> *f) {
   return 1;
 }
 
-// The largest order below Z among the rows of the entries [b, e) of a
-// column (orders by ip of the rows in ci), lo when none lies above lo. Four
-// running maxima over the entries taken in turn, then the largest of them:
-// a maximum of whole numbers is the same in any grouping. Without a branch
-// per entry: the orders met are in no useful pattern.
-inline int highestbelow(const int32_t *ci, const int32_t *ip, int64_t b, int64_t e, int lo, int Z) {
-  auto keep = [Z](int t, int o) { return (o < Z && o > t) ? o : t; };
-  int t0 = lo, t1 = lo, t2 = lo, t3 = lo;
-  int64_t k = b;
-  for (; k + 4 <= e; k += 4) {
-    t0 = keep(t0, ip[ci[k]]);
-    t1 = keep(t1, ip[ci[k + 1]]);
-    t2 = keep(t2, ip[ci[k + 2]]);
-    t3 = keep(t3, ip[ci[k + 3]]);
-  }
-  for (; k < e; k++) t0 = keep(t0, ip[ci[k]]);
-  return std::max(std::max(t0, t1), std::max(t2, t3));
-}
-
 // Step 11: the order update, with the chain of exchanges for short columns.
 template <class T> void reorder(Ft<T> &s, int p, int q0, int o1, int Z) {
   LuFactorT<T> *f = s.f;

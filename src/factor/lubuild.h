@@ -44,10 +44,10 @@ template <class T> struct LuBuild {
   int lheadcols, nindep, slackend, ltailstart;
 
   // Triangular phases (work block).
-  int64_t *rwbeg;  // row-wise copy of the structural part: starts
+  int64_t *rwbeg;  // row-wise copy of the rows left after phase 2: starts
   int64_t *rwend;
   int32_t *rowcount;
-  int32_t *colcount;
+  int32_t *colcount;  // phase 1: XOR of the positions of each row's entries
   int32_t *stack;
   // 2x2 hashing (work block, only while that phase runs).
   int32_t *hlink;

@@ -19,11 +19,6 @@ template <class T> void LuBuild<T>::bookwork(double w) const {
 
 namespace {
 
-template <class T> int64_t columnlength(const LuBuild<T> &b, int p) {
-  int j = b.head[p];
-  return j < b.n ? b.collen[j] : 1;
-}
-
 template <class T> void takestep(LuBuild<T> &b, int r, int p, T pivot) {
   LuFactorT<T> *f = b.f;
   f->rowperm[b.k] = r;
@@ -57,9 +52,13 @@ template <class T> void carvetriangular(LuBuild<T> &b) {
   b.pairs = reinterpret_cast<int32_t *>(p);
 }
 
-// Phase 1: row singletons, each with an L column and an empty U row.
+// Phase 1: row singletons, each with an L column and an empty U row. The
+// one column left in a singleton row is read off the row's XOR of the
+// positions of its entries in the unpivoted columns (in colcount, which
+// phase 2 clears), so that this phase needs no row-wise copy.
 template <class T> int rowsingletons(LuBuild<T> &b) {
   LuFactorT<T> *f = b.f;
+  int32_t *rowxor = b.colcount;
   int top = 0;
   for (int i = 0; i < b.m; i++)
     if (b.rowcount[i] == 1) b.stack[top++] = i;
@@ -67,27 +66,22 @@ template <class T> int rowsingletons(LuBuild<T> &b) {
     int r = b.stack[--top];
     if (b.rowcount[r] <= 0) continue;
     b.rowcount[r] = 0;
-    int p = -1;
-    T a = 0;
-    for (int64_t e = b.rwbeg[r]; e < b.rwend[r]; e++) {
-      if (f->colperminv[b.sidx[e]] < 0) {
-        p = b.sidx[e];
-        a = b.sval[e];
-        break;
-      }
-    }
-    if (p < 0) continue;
-    int64_t len = columnlength(b, p);
+    int p = rowxor[r];
+    int j = b.head[p];
+    int64_t at = b.colbeg[j];
+    while (b.rowind[at] != r || b.val[at] == 0) at++;
+    T a = static_cast<T>(b.val[at]);
+    int64_t len = b.collen[j];
     if (b.nzb + b.ubudget + len > b.ltop) return -1;
     takestep(b, r, p, a);
     f->urowstart[b.k] = 0;
-    int j = b.head[p];
     for (int64_t e = b.colbeg[j], end = e + b.collen[j]; e < end; e++) {
       int r2 = b.rowind[e];
       if (b.val[e] == 0 || f->rowperminv[r2] >= 0) continue;
       b.sidx[b.ltop] = r2;
       b.sval[b.ltop] = static_cast<T>(b.val[e]) / a;
       b.ltop--;
+      rowxor[r2] ^= p;
       if (--b.rowcount[r2] == 1) b.stack[top++] = r2;
     }
     b.k++;
@@ -204,20 +198,18 @@ template <class T> int columnsingletons(LuBuild<T> &b) {
 }  // namespace
 
 template <class T> int lutriangular(LuBuild<T> &b) {
-  LuFactorT<T> *f = b.f;
   int m = b.m;
   carvetriangular(b);
-  // The basis columns and the row-wise copy through locals: the stores of
-  // the counts and of the copy's indices could otherwise alias the
-  // record's int fields, which would then be read again at every entry.
+  // The row counts and XORs of the basis columns, through locals: their
+  // stores could otherwise alias the record's fields, which would then be
+  // read again at every entry.
   const int32_t *head = b.head, *collen = b.collen, *rowind = b.rowind;
   const int64_t *colbeg = b.colbeg;
   const double *val = b.val;
-  int32_t *rowcount = b.rowcount, *sidx = b.sidx;
-  int64_t *rwend = b.rwend;
-  T *sval = b.sval;
+  int32_t *rowcount = b.rowcount;
   const int n = b.n;
-  for (int i = 0; i < m; i++) rowcount[i] = 0;
+  int32_t *rowxor = b.colcount;
+  for (int i = 0; i < m; i++) rowcount[i] = rowxor[i] = 0;
   for (int p = 0; p < m; p++) {
     int j = head[p];
     if (j >= n) {
@@ -225,30 +217,16 @@ template <class T> int lutriangular(LuBuild<T> &b) {
       continue;
     }
     for (int64_t e = colbeg[j], end = e + collen[j]; e < end; e++)
-      if (val[e] != 0) rowcount[rowind[e]]++;
-  }
-  int64_t pos = b.ubudget;
-  for (int i = 0; i < m; i++) {
-    b.rwbeg[i] = rwend[i] = pos;
-    if (rowcount[i] <= m) pos += rowcount[i];
-  }
-  b.rwbeg[m] = pos;
-  for (int p = 0; p < m; p++) {
-    int j = head[p];
-    if (j >= n) continue;
-    for (int64_t e = colbeg[j], end = e + collen[j]; e < end; e++) {
-      int r = rowind[e];
-      if (val[e] == 0 || rowcount[r] > m) continue;
-      int64_t slot = rwend[r]++;
-      sidx[slot] = p;
-      sval[slot] = static_cast<T>(val[e]);
-    }
+      if (val[e] != 0) {
+        int r = rowind[e];
+        rowcount[r]++;
+        rowxor[r] ^= p;
+      }
   }
   int rc = rowsingletons(b);
   if (rc != LU_GO) return rc;
   if ((rc = slacksandsingletons(b)) != LU_GO) return rc;
   if ((rc = columnsingletons(b)) != LU_GO) return rc;
-  (void)f;
   return lupairs(b);
 }
 

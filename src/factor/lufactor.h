@@ -6,6 +6,7 @@
 // the factor values (double, or quad for the binary128 instance).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "lp/lp.h"
@@ -116,5 +117,29 @@ template <class T> struct LuFactorT {
 };
 
 using LuFactor = LuFactorT<double>;
+
+// The largest order below Z among the rows of the entries [b, e) of a U
+// column (orders ip of the rows ci, all non-negative), lo when none lies
+// above lo; lo < Z. The Forrest-Tomlin update's chain of exchanges asks
+// this of every short column it moves. An order o is taken as its
+// distance Z - 1 - o, unsigned, so that an order at or above Z wraps to a
+// distance larger than any below it: the answer is the order of the
+// smallest distance, one running minimum. Distance 0 (order Z - 1) cannot
+// be beaten, so the scan stops there; most columns of the chain hold it.
+inline int highestbelow(const int32_t *ci, const int32_t *ip, int64_t b, int64_t e, int lo, int Z) {
+  const uint32_t top = static_cast<uint32_t>(Z - 1);
+  uint32_t d = UINT32_MAX;
+  int64_t k = b;
+  for (; k + 4 <= e; k += 4) {
+    d = std::min(d, top - static_cast<uint32_t>(ip[ci[k]]));
+    d = std::min(d, top - static_cast<uint32_t>(ip[ci[k + 1]]));
+    d = std::min(d, top - static_cast<uint32_t>(ip[ci[k + 2]]));
+    d = std::min(d, top - static_cast<uint32_t>(ip[ci[k + 3]]));
+    if (d == 0) return Z - 1;
+  }
+  for (; k < e; k++) d = std::min(d, top - static_cast<uint32_t>(ip[ci[k]]));
+  // Orders above lo have distances below Z - 1 - lo.
+  return d < static_cast<uint32_t>(Z - 1 - lo) ? Z - 1 - static_cast<int>(d) : lo;
+}
 
 }  // namespace tvk

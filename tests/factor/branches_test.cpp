@@ -69,6 +69,19 @@ std::vector<Column> blocks(int m, int len, unsigned seed) {
   return cols;
 }
 
+// The chain of chained() with stored zeros: column j also lists row j + 2
+// and the last row with value 0, which count for no row.
+std::vector<Column> chainedzeros(int m, int chain, unsigned seed) {
+  std::vector<Column> cols = chained(m, chain, 0, 0.5, false, seed);
+  for (int j = 0; j < chain; j++) {
+    cols[j].rows.insert(cols[j].rows.begin(), j + 2);
+    cols[j].vals.insert(cols[j].vals.begin(), 0.0);
+    cols[j].rows.push_back(m - 1);
+    cols[j].vals.push_back(0.0);
+  }
+  return cols;
+}
+
 struct Shape {
   const char *name;
   int m;
@@ -81,6 +94,8 @@ const Shape shapes[] = {
     {"row singleton chain, dense nucleus (split transposed L)", 50,
      [](int m, unsigned s) { return chained(m, 20, 0, 1.0, false, s); },
      [](const LuFactor *f) { return f->lheadcols == 20 && f->ltailstart == 20; }},
+    {"row singleton chain with stored zeros", 60, [](int m, unsigned s) { return chainedzeros(m, 30, s); },
+     [](const LuFactor *f) { return f->lheadcols == 30; }},
     {"chain, length-1 middle, sparse nucleus", 80,
      [](int m, unsigned s) { return chained(m, 24, 16, 0.3, true, s); },
      [](const LuFactor *f) { return f->lheadcols >= 24 && f->ltailstart > f->lheadcols; }},

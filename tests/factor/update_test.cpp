@@ -430,6 +430,66 @@ INSTANTIATE_TEST_SUITE_P(Table, CatchUp,
                                            UpCase{80, 0.05, 40, false, 33}, UpCase{300, 0.01, 60, true, 34},
                                            UpCase{200, 0.2, 30, true, 35}));
 
+// The highest order below Z of a column's rows, against its definition:
+// the largest order o with lo < o < Z, else lo. Columns of every length
+// around the blocks of four, with order Z - 1 in every slot (the scan stops
+// there), orders at and above Z that must be passed over, and lo = Z - 1.
+TEST(HighestBelow, MatchesTheDefinition) {
+  auto want = [](const std::vector<int32_t> &ci, const std::vector<int32_t> &ip, int lo, int Z) {
+    int t = lo;
+    for (int32_t i : ci)
+      if (ip[i] < Z && ip[i] > t) t = ip[i];
+    return t;
+  };
+  auto check = [&](const std::vector<int32_t> &ci, const std::vector<int32_t> &ip, int lo, int Z) {
+    std::vector<int32_t> padded(3, 0);  // entries from b = 3 on
+    padded.insert(padded.end(), ci.begin(), ci.end());
+    int got = highestbelow(padded.data(), ip.data(), 3, static_cast<int64_t>(padded.size()), lo, Z);
+    std::string where;
+    for (int32_t i : ci) where += " " + std::to_string(ip[i]);
+    EXPECT_EQ(got, want(ci, ip, lo, Z)) << "orders" << where << ", lo " << lo << ", Z " << Z;
+  };
+  // Row i has order ip[i] = i: the columns below list orders directly.
+  int m = 40;
+  std::vector<int32_t> ip(m);
+  for (int i = 0; i < m; i++) ip[i] = i;
+  struct Case {
+    std::vector<int32_t> orders;
+    int lo, Z;
+  } cases[] = {
+      {{}, 3, 10},                              // empty column
+      {{1, 2, 3}, 3, 10},                       // nothing above lo
+      {{5, 12, 30, 7, 6}, 3, 10},               // orders above Z passed over
+      {{10, 10, 10, 10, 10}, 3, 10},            // orders at Z passed over
+      {{39, 0, 38, 37, 36, 35, 1, 2}, 0, 20},   // two blocks, none below Z above lo
+      {{9, 4, 5, 6}, 9, 10},                    // lo = Z - 1
+      {{4, 8, 6, 2, 9, 7, 1, 3, 5}, 2, 10},     // Z - 1 in the tail
+      {{4, 8, 6, 2, 3, 7, 1, 3, 9}, 2, 10},     // Z - 1 last
+      {{4, 8, 6, 2, 9, 8, 8, 8, 1, 20}, 2, 10}, // Z - 1 in the first block
+      {{11, 12, 13, 14, 15, 16, 17, 18, 8}, 2, 10},
+  };
+  for (const Case &c : cases) check(c.orders, ip, c.lo, c.Z);
+  // Z - 1 in each slot of columns of length 1 to 13, among random orders.
+  std::mt19937 g(17);
+  for (int len = 1; len <= 13; len++)
+    for (int slot = -1; slot < len; slot++)
+      for (int trial = 0; trial < 4; trial++) {
+        int Z = 2 + static_cast<int>(g() % (m - 2)), lo = static_cast<int>(g() % Z);
+        std::vector<int32_t> orders(len);
+        for (int &o : orders) {
+          o = static_cast<int>(g() % m);
+          if (o == Z - 1) o = Z;  // Z - 1 only where placed
+        }
+        if (slot >= 0) orders[slot] = Z - 1;
+        check(orders, ip, lo, Z);
+      }
+  // Rows in a permuted order: the orders come through ip.
+  std::vector<int32_t> perm(m);
+  for (int i = 0; i < m; i++) perm[i] = (7 * i + 3) % m;
+  check({0, 1, 2, 3, 4, 5}, perm, 4, 20);
+  check({5, 10, 25, 30}, perm, 0, 31);
+}
+
 TEST(UpdateLimit, LowerUpdateLimitTable) {
   LpWork lp{};
   lp.m = 10000;
