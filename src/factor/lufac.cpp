@@ -67,9 +67,14 @@ template <class T> int rowsingletons(LuBuild<T> &b) {
     if (b.rowcount[r] <= 0) continue;
     b.rowcount[r] = 0;
     int p = rowxor[r];
+    // The XOR names the row's one unpivoted column as long as no column
+    // lists a row twice, which loading refuses; should that ever fail, the
+    // row is passed by as one without a column, never read out of range.
+    if (p < 0 || p >= b.m || b.head[p] >= b.n || f->colperminv[p] >= 0) continue;
     int j = b.head[p];
-    int64_t at = b.colbeg[j];
-    while (b.rowind[at] != r || b.val[at] == 0) at++;
+    int64_t at = b.colbeg[j], end = at + b.collen[j];
+    while (at < end && (b.rowind[at] != r || b.val[at] == 0)) at++;
+    if (at == end) continue;
     T a = static_cast<T>(b.val[at]);
     int64_t len = b.collen[j];
     if (b.nzb + b.ubudget + len > b.ltop) return -1;
