@@ -4,6 +4,7 @@
 #include "presolve/prepred.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "env/env.h"
@@ -436,11 +437,20 @@ template <bool Outward> inline void addbounds(double a, double l, double u, doub
 
 // Visits the live entries (column j, coefficient a) of compressed row r.
 // The arrays are read into locals once: the callers' stores cannot then
-// force them to be read again for every entry.
+// force them to be read again for every entry. The row's count is that of
+// its live entries: when it equals the stored length, every stored entry
+// is live and none needs the test (most rows, most of the time).
 template <class F> inline void eachlivearr(const PresolveModel *pm, int r, F visit) {
   const int32_t *rind = pm->rowind, *ccnt = pm->colcnt;
   const double *rval = pm->rowval;
   const int64_t b = pm->rowbeg[r], end = b + pm->rowlen[r];
+  if (pm->rowcnt[r] == pm->rowlen[r]) {
+    for (int64_t e = b; e < end; e++) {
+      assert(rind[e] != -1 && ccnt[rind[e]] >= 0);
+      visit(rind[e], rval[e]);
+    }
+    return;
+  }
   for (int64_t e = b; e < end; e++) {
     int j = rind[e];
     if (j == -1 || ccnt[j] < 0) continue;
@@ -617,9 +627,18 @@ void prepimpliedboundsarr(PresolveModel *pm, int j, double inf, double *lo, doub
   const int32_t *cind = pm->colind, *rcnt = pm->rowcnt;
   const double *cval = pm->colval;
   const int64_t b = pm->colbeg[j], end = b + pm->collen[j];
-  for (int64_t e = b; e < end; e++) {
-    int r = cind[e];
-    if (r != -1 && rcnt[r] >= 0) prepimpliedrowbound(pm, r, cval[e], l, u, inf, &L, &U);
+  // As for rows: a column whose count equals its stored length has only
+  // live entries.
+  if (pm->colcnt[j] == pm->collen[j]) {
+    for (int64_t e = b; e < end; e++) {
+      assert(cind[e] != -1 && rcnt[cind[e]] >= 0);
+      prepimpliedrowbound(pm, cind[e], cval[e], l, u, inf, &L, &U);
+    }
+  } else {
+    for (int64_t e = b; e < end; e++) {
+      int r = cind[e];
+      if (r != -1 && rcnt[r] >= 0) prepimpliedrowbound(pm, r, cval[e], l, u, inf, &L, &U);
+    }
   }
   prepchargeraw(pm, 8.0 * pm->collen[j]);
   *lo = L;
