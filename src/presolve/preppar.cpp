@@ -307,7 +307,9 @@ int Engine::makeclasses() {
   if (entries > 0.5 * slots && (recip = envalloc<double>(env, static_cast<size_t>(slots) + 1))) {
     const int32_t *cnt = rowmode(mode) ? pm->colcnt : pm->rowcnt;
     recip[0] = 0.0;
-    for (int k = 0; k < slots; k++) recip[k + 1] = cnt[k] >= 0 ? 1.0 / (k + 1.0) : 0.0;
+    // Written without a branch so that the loop runs on vectors: the
+    // division is made for every slot, and a dead one multiplies it by 0.
+    for (int k = 0; k < slots; k++) recip[k + 1] = static_cast<double>(cnt[k] >= 0) * (1.0 / (k + 1.0));
     ctx.recip = recip;
   }
   for (int t = 0; t < ncand; t++) {
