@@ -86,7 +86,7 @@ template <bool ROWS> int itemcount(const PresolveModel *pm, int item) {
 
 // ---- Hash, key and comparison ---------------------------------------------------
 
-template <bool ROWS> double hashop(ParContext *c, int item) {
+template <bool ROWS> inline double hashop(ParContext *c, int item) {
   PresolveModel *pm = c->pm;
   if (itemcount<ROWS>(pm, item) < 0) return 0.0;
   double h = 0.0;
@@ -106,6 +106,10 @@ template <bool ROWS> double hashop(ParContext *c, int item) {
     eachentry<ROWS>(pm, item, [&](int k, double) { h += 1.0 / (k + 1.0); });
   prepchargeraw(pm, 2.0 * seglen<ROWS>(pm, item));
   return h;
+}
+
+template <bool ROWS> void hashesop(ParContext *c, const int32_t *items, int n, double *out) {
+  for (int t = 0; t < n; t++) out[t] = hashop<ROWS>(c, items[t]);
 }
 
 template <bool ROWS> double keyop(ParContext *c, int item, double *scale) {
@@ -449,9 +453,9 @@ int collive(const PresolveModel *pm, int j) { return pm->colcnt[j] >= 1; }
 double rowvalue(const PresolveModel *pm, int r) { return pm->rhs[r]; }
 double colvalue(const PresolveModel *pm, int j) { return pm->obj[j]; }
 
-const ParOps rowmerge = {hashop<true>, keyop<true>, compareop<true>, parrowmergearr, rowlive, rowvalue};
-const ParOps rowsplit = {hashop<true>, keyop<true>, compareop<true>, parrowsplitarr, rowlive, rowvalue};
-const ParOps colmerge = {hashop<false>, keyop<false>, compareop<false>, parcolmergearr, collive, colvalue};
+const ParOps rowmerge = {hashesop<true>, keyop<true>, compareop<true>, parrowmergearr, rowlive, rowvalue};
+const ParOps rowsplit = {hashesop<true>, keyop<true>, compareop<true>, parrowsplitarr, rowlive, rowvalue};
+const ParOps colmerge = {hashesop<false>, keyop<false>, compareop<false>, parcolmergearr, collive, colvalue};
 
 }  // namespace
 

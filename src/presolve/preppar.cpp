@@ -312,10 +312,8 @@ int Engine::makeclasses() {
     for (int k = 0; k < slots; k++) recip[k + 1] = static_cast<double>(cnt[k] >= 0) * (1.0 / (k + 1.0));
     ctx.recip = recip;
   }
-  for (int t = 0; t < ncand; t++) {
-    key[t] = ops->hash(&ctx, cand[t]);
-    scale[t] = 1.0;
-  }
+  ops->hash(&ctx, cand, ncand, key);
+  for (int t = 0; t < ncand; t++) scale[t] = 1.0;
   if (int rc = dropalone()) return rc;
   sortrange(0, ncand);
   if (int rc = presolveprogress(env, pm)) return rc;

@@ -32,9 +32,11 @@ struct ParContext {
 };
 
 struct ParOps {
-  // Sum of 1/(k+1) over the indices k of the item's live entries; 0 for a
-  // removed item.
-  double (*hash)(ParContext *c, int item);
+  // For each of the n listed items, in order, into out: the sum of
+  // 1/(k+1) over the indices k of its live entries; 0 for a removed item.
+  // A list at a time: the engine hashes every candidate, most of them
+  // short.
+  void (*hash)(ParContext *c, const int32_t *items, int n, double *out);
   // The normalised key; *scale receives the item's signed scale (item =
   // scale x normalised pattern).
   double (*key)(ParContext *c, int item, double *scale);

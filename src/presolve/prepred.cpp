@@ -570,18 +570,9 @@ void prepimpliedboundsarr(PresolveModel *pm, int j, double inf, double *lo, doub
   const int32_t *cind = pm->colind, *rcnt = pm->rowcnt;
   const double *cval = pm->colval;
   const int64_t b = pm->colbeg[j], end = b + pm->collen[j];
-  // As for rows: a column whose count equals its stored length has only
-  // live entries.
-  if (pm->colcnt[j] == pm->collen[j]) {
-    for (int64_t e = b; e < end; e++) {
-      assert(cind[e] != -1 && rcnt[cind[e]] >= 0);
-      prepimpliedrowbound(pm, cind[e], cval[e], l, u, inf, &L, &U);
-    }
-  } else {
-    for (int64_t e = b; e < end; e++) {
-      int r = cind[e];
-      if (r != -1 && rcnt[r] >= 0) prepimpliedrowbound(pm, r, cval[e], l, u, inf, &L, &U);
-    }
+  for (int64_t e = b; e < end; e++) {
+    int r = cind[e];
+    if (r != -1 && rcnt[r] >= 0) prepimpliedrowbound(pm, r, cval[e], l, u, inf, &L, &U);
   }
   prepchargeraw(pm, 8.0 * pm->collen[j]);
   *lo = L;
