@@ -112,7 +112,7 @@ template <bool ROWS> void hashesop(ParContext *c, const int32_t *items, int n, d
   for (int t = 0; t < n; t++) out[t] = hashop<ROWS>(c, items[t]);
 }
 
-template <bool ROWS> double keyop(ParContext *c, int item, double *scale) {
+template <bool ROWS> inline double keyop(ParContext *c, int item, double *scale) {
   PresolveModel *pm = c->pm;
   double sum = 0.0, big = 0.0, firstval = 0.0;
   int first = INT_MAX;  // live indices are below it
@@ -133,6 +133,10 @@ template <bool ROWS> double keyop(ParContext *c, int item, double *scale) {
   }
   *scale = sign * big;
   return sum / big;
+}
+
+template <bool ROWS> void keysop(ParContext *c, const int32_t *items, int n, double *keys, double *scales) {
+  for (int t = 0; t < n; t++) keys[t] = keyop<ROWS>(c, items[t], &scales[t]);
 }
 
 // Sorts the entry of index k of the normalised items into those where y
@@ -453,9 +457,9 @@ int collive(const PresolveModel *pm, int j) { return pm->colcnt[j] >= 1; }
 double rowvalue(const PresolveModel *pm, int r) { return pm->rhs[r]; }
 double colvalue(const PresolveModel *pm, int j) { return pm->obj[j]; }
 
-const ParOps rowmerge = {hashesop<true>, keyop<true>, compareop<true>, parrowmergearr, rowlive, rowvalue};
-const ParOps rowsplit = {hashesop<true>, keyop<true>, compareop<true>, parrowsplitarr, rowlive, rowvalue};
-const ParOps colmerge = {hashesop<false>, keyop<false>, compareop<false>, parcolmergearr, collive, colvalue};
+const ParOps rowmerge = {hashesop<true>, keysop<true>, compareop<true>, parrowmergearr, rowlive, rowvalue};
+const ParOps rowsplit = {hashesop<true>, keysop<true>, compareop<true>, parrowsplitarr, rowlive, rowvalue};
+const ParOps colmerge = {hashesop<false>, keysop<false>, compareop<false>, parcolmergearr, collive, colvalue};
 
 }  // namespace
 

@@ -325,7 +325,7 @@ int Engine::makeclasses() {
       b = e;
       continue;
     }
-    for (int t = b; t < e; t++) key[t] = ops->key(&ctx, cand[t], &scale[t]);
+    ops->key(&ctx, cand + b, e - b, key + b, scale + b);
     sortrange(b, e);
     for (int s = b; s < e;) {
       int f = s + 1;
