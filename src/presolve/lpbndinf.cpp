@@ -8,6 +8,7 @@
 // whose activity changed, so it stays cheap when most columns are bounded;
 // on very dense columns the general propagation over all rows runs instead.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -27,6 +28,10 @@ int64_t rowend(const PresolveModel *pm, int r) { return pm->rowbeg[r] + std::max
 int64_t colend(const PresolveModel *pm, int j) { return pm->colbeg[j] + std::max(pm->collen[j], 0); }
 
 void storerow(PresolveModel *pm, int r) { pm->verdict[0] = pm->verdict[2] = r; }
+
+// Counts are of live entries: a row or column whose count equals its
+// stored length has no dead entry, and its walks skip the test per entry.
+bool allliveentries(int32_t count, int32_t length) { return count == length; }
 
 struct BoundInference {
   PresolveModel *pm;
@@ -91,10 +96,7 @@ int BoundInference::install(int j, double z, bool lower, int *tail) {
   // otherwise force them to be read again on every entry.
   const int32_t *cind = pm->colind, *rcnt = pm->rowcnt;
   const double *cval = pm->colval;
-  for (int64_t e = pm->colbeg[j], end = colend(pm, j); e < end; e++) {
-    int i = cind[e];
-    if (i == -1 || rcnt[i] < 0) continue;
-    double b = cval[e];
+  auto enter = [&](int i, double b) {
     bool minside = (b > 0) == lower;
     if (minside) {
       minrel[i] += b * z;
@@ -105,6 +107,18 @@ int BoundInference::install(int j, double z, bool lower, int *tail) {
     }
     if (mark[i] == 0) queue[(*tail)++] = i;
     mark[i] += 2;
+  };
+  const int64_t end = colend(pm, j);
+  if (allliveentries(pm->colcnt[j], pm->collen[j])) {
+    for (int64_t e = pm->colbeg[j]; e < end; e++) {
+      assert(cind[e] != -1 && rcnt[cind[e]] >= 0);
+      enter(cind[e], cval[e]);
+    }
+  } else {
+    for (int64_t e = pm->colbeg[j]; e < end; e++) {
+      int i = cind[e];
+      if (i != -1 && rcnt[i] >= 0) enter(i, cval[e]);
+    }
   }
   prepchargeraw(pm, 8.0 * std::max(pm->collen[j], 0));
   (lower ? L : U)[j] = z;
@@ -130,14 +144,11 @@ int BoundInference::sweep(int r, int *tail) {
   const int64_t end = rowend(pm, r);
   int32_t mi = mininf[r], xi = maxinf[r];
   double mn = minrel[r], mx = maxrel[r];
-  for (int64_t e = pm->rowbeg[r]; e < end; e++) {
-    int j = rind[e];
-    if (j == -1 || ccnt[j] < 0) continue;
-    double a = rval[e];
-    if (std::fabs(a) < small) continue;
+  auto entry = [&](int j, double a) -> int {
+    if (std::fabs(a) < small) return 0;
     double lb = L[j], ub = U[j];
     // Only an infinite bound is made finite here.
-    if (lb > -inf && ub < inf) continue;
+    if (lb > -inf && ub < inf) return 0;
     double lo = -inf, hi = inf;
     if (a > 1e-8) {
       if (mi == 0)
@@ -164,13 +175,26 @@ int BoundInference::sweep(int r, int *tail) {
     }
     int rc;
     bool low = lb <= -inf && lo > -1e8, up = ub >= inf && hi < 1e8;
-    if (!low && !up) continue;
+    if (!low && !up) return 0;
     if (low && (rc = install(j, lo, true, tail))) return rc;
     if (up && (rc = install(j, hi, false, tail))) return rc;
     mi = mininf[r];
     xi = maxinf[r];
     mn = minrel[r];
     mx = maxrel[r];
+    return 0;
+  };
+  if (allliveentries(pm->rowcnt[r], pm->rowlen[r])) {
+    for (int64_t e = pm->rowbeg[r]; e < end; e++) {
+      assert(rind[e] != -1 && ccnt[rind[e]] >= 0);
+      if (int rc = entry(rind[e], rval[e])) return rc;
+    }
+  } else {
+    for (int64_t e = pm->rowbeg[r]; e < end; e++) {
+      int j = rind[e];
+      if (j == -1 || ccnt[j] < 0) continue;
+      if (int rc = entry(j, rval[e])) return rc;
+    }
   }
   prepchargeraw(pm, 15.0 * pm->rowlen[r]);
   return 0;

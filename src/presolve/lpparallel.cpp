@@ -9,6 +9,7 @@
 // fixed at a bound, and a free pair that lets the cost fall without limit
 // proves unboundedness.
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -33,10 +34,21 @@ bool liverow(const PresolveModel *pm, int r) { return pm->rowcnt[r] >= 0; }
 // Calls f(index, value) for each live entry of row r. The bounds and
 // arrays are read once: f may store through pointers the compiler cannot
 // tell apart from the model's.
+//
+// Counts are of live entries: an item whose count equals its stored length
+// has no dead entry, and the walk needs no test per entry.
 template <class F> void eachrowentry(const PresolveModel *pm, int r, F f) {
   const int32_t *ind = pm->rowind, *cnt = pm->colcnt;
   const double *val = pm->rowval;
-  for (int64_t e = pm->rowbeg[r], end = e + pm->rowlen[r]; e < end; e++) {
+  const int64_t b = pm->rowbeg[r], end = b + pm->rowlen[r];
+  if (pm->rowcnt[r] == pm->rowlen[r]) {
+    for (int64_t e = b; e < end; e++) {
+      assert(ind[e] != -1 && cnt[ind[e]] >= 0);
+      f(ind[e], val[e]);
+    }
+    return;
+  }
+  for (int64_t e = b; e < end; e++) {
     int j = ind[e];
     if (j != -1 && cnt[j] >= 0) f(j, val[e]);
   }
@@ -45,7 +57,15 @@ template <class F> void eachrowentry(const PresolveModel *pm, int r, F f) {
 template <class F> void eachcolentry(const PresolveModel *pm, int j, F f) {
   const int32_t *ind = pm->colind, *cnt = pm->rowcnt;
   const double *val = pm->colval;
-  for (int64_t e = pm->colbeg[j], end = e + pm->collen[j]; e < end; e++) {
+  const int64_t b = pm->colbeg[j], end = b + pm->collen[j];
+  if (pm->colcnt[j] == pm->collen[j]) {
+    for (int64_t e = b; e < end; e++) {
+      assert(ind[e] != -1 && cnt[ind[e]] >= 0);
+      f(ind[e], val[e]);
+    }
+    return;
+  }
+  for (int64_t e = b; e < end; e++) {
     int r = ind[e];
     if (r != -1 && cnt[r] >= 0) f(r, val[e]);
   }
@@ -66,7 +86,7 @@ template <bool ROWS> int itemcount(const PresolveModel *pm, int item) {
 
 // ---- Hash, key and comparison ---------------------------------------------------
 
-template <bool ROWS> double hashop(ParContext *c, int item) {
+template <bool ROWS> inline double hashop(ParContext *c, int item) {
   PresolveModel *pm = c->pm;
   if (itemcount<ROWS>(pm, item) < 0) return 0.0;
   double h = 0.0;
@@ -88,7 +108,11 @@ template <bool ROWS> double hashop(ParContext *c, int item) {
   return h;
 }
 
-template <bool ROWS> double keyop(ParContext *c, int item, double *scale) {
+template <bool ROWS> void hashesop(ParContext *c, const int32_t *items, int n, double *out) {
+  for (int t = 0; t < n; t++) out[t] = hashop<ROWS>(c, items[t]);
+}
+
+template <bool ROWS> inline double keyop(ParContext *c, int item, double *scale) {
   PresolveModel *pm = c->pm;
   double sum = 0.0, big = 0.0, firstval = 0.0;
   int first = INT_MAX;  // live indices are below it
@@ -109,6 +133,10 @@ template <bool ROWS> double keyop(ParContext *c, int item, double *scale) {
   }
   *scale = sign * big;
   return sum / big;
+}
+
+template <bool ROWS> void keysop(ParContext *c, const int32_t *items, int n, double *keys, double *scales) {
+  for (int t = 0; t < n; t++) keys[t] = keyop<ROWS>(c, items[t], &scales[t]);
 }
 
 // Sorts the entry of index k of the normalised items into those where y
@@ -429,9 +457,9 @@ int collive(const PresolveModel *pm, int j) { return pm->colcnt[j] >= 1; }
 double rowvalue(const PresolveModel *pm, int r) { return pm->rhs[r]; }
 double colvalue(const PresolveModel *pm, int j) { return pm->obj[j]; }
 
-const ParOps rowmerge = {hashop<true>, keyop<true>, compareop<true>, parrowmergearr, rowlive, rowvalue};
-const ParOps rowsplit = {hashop<true>, keyop<true>, compareop<true>, parrowsplitarr, rowlive, rowvalue};
-const ParOps colmerge = {hashop<false>, keyop<false>, compareop<false>, parcolmergearr, collive, colvalue};
+const ParOps rowmerge = {hashesop<true>, keysop<true>, compareop<true>, parrowmergearr, rowlive, rowvalue};
+const ParOps rowsplit = {hashesop<true>, keysop<true>, compareop<true>, parrowsplitarr, rowlive, rowvalue};
+const ParOps colmerge = {hashesop<false>, keysop<false>, compareop<false>, parcolmergearr, collive, colvalue};
 
 }  // namespace
 

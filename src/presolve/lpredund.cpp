@@ -5,6 +5,7 @@
 #include "presolve/lpredund.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +25,16 @@ int64_t rowend(const PresolveModel *pm, int r) { return pm->rowbeg[r] + std::max
 bool liverowentry(const PresolveModel *pm, int64_t e) {
   int j = pm->rowind[e];
   return j != -1 && pm->colcnt[j] >= 0;
+}
+
+// A row's count is that of its live entries: when it equals the stored
+// length, every stored entry is live and the walks need no test per entry.
+bool allliverow(const PresolveModel *pm, int r) {
+  bool all = pm->rowcnt[r] == pm->rowlen[r];
+#ifndef NDEBUG
+  for (int64_t e = pm->rowbeg[r]; all && e < rowend(pm, r); e++) assert(liverowentry(pm, e));
+#endif
+  return all;
 }
 
 // The model's bounds into L and U: all of them, or only those of the
@@ -86,6 +97,14 @@ int applyupper(PresolveModel *pm, int k, double u, const double *L, double *U, d
 template <class F> int eachmovingentry(PresolveModel *pm, int r, int64_t from, double small, F f) {
   const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
   const double *val = pm->rowval;
+  if (allliverow(pm, r)) {
+    for (int64_t e = from, end = rowend(pm, r); e < end; e++) {
+      double a = val[e];
+      if (std::fabs(a) < small) continue;
+      if (int rc = f(ind[e], a)) return rc;
+    }
+    return 0;
+  }
   for (int64_t e = from, end = rowend(pm, r); e < end; e++) {
     int k = ind[e];
     if (k == -1 || ccnt[k] < 0) continue;
@@ -155,6 +174,13 @@ int64_t firstuncovered(const PresolveModel *pm, int r, const double *L, const do
   const int32_t *ind = pm->rowind, *ccnt = pm->colcnt;
   const double *val = pm->rowval;
   const int64_t end = rowend(pm, r);
+  if (allliverow(pm, r)) {
+    for (int64_t e = pm->rowbeg[r]; e < end; e++) {
+      int k = ind[e];
+      if (!(slack >= std::fabs(val[e]) * (U[k] - L[k]) * (1.0 + 1e-12))) return e;
+    }
+    return end;
+  }
   for (int64_t e = pm->rowbeg[r]; e < end; e++) {
     int k = ind[e];
     if (k == -1 || ccnt[k] < 0) continue;

@@ -258,8 +258,9 @@ int Engine::dropalone() {
   if (ncand < 3) return 0;
   size_t cap = 16;
   while (cap < 2 * static_cast<size_t>(ncand)) cap *= 2;
+  // Counts stop at 2: only "none", "one" and "more" matter.
   int64_t *bin = envalloc<int64_t>(env, cap);
-  int32_t *count = envzalloc<int32_t>(env, cap);
+  uint8_t *count = envzalloc<uint8_t>(env, cap);
   size_t *at = envalloc<size_t>(env, static_cast<size_t>(ncand));  // the slot of each key's bin
   EnvGuard g1(env, bin), g2(env, count), g3(env, at);
   if (!bin || !count || !at) return OOM;
@@ -276,7 +277,7 @@ int Engine::dropalone() {
     int64_t b = static_cast<int64_t>(q);
     size_t h = slot(b);
     bin[h] = b;
-    count[h]++;
+    if (count[h] < 2) count[h]++;
     at[t] = h;
   }
   int kept = 0;
@@ -306,13 +307,13 @@ int Engine::makeclasses() {
   if (entries > 0.5 * slots && (recip = envalloc<double>(env, static_cast<size_t>(slots) + 1))) {
     const int32_t *cnt = rowmode(mode) ? pm->colcnt : pm->rowcnt;
     recip[0] = 0.0;
-    for (int k = 0; k < slots; k++) recip[k + 1] = cnt[k] >= 0 ? 1.0 / (k + 1.0) : 0.0;
+    // Written without a branch so that the loop runs on vectors: the
+    // division is made for every slot, and a dead one multiplies it by 0.
+    for (int k = 0; k < slots; k++) recip[k + 1] = static_cast<double>(cnt[k] >= 0) * (1.0 / (k + 1.0));
     ctx.recip = recip;
   }
-  for (int t = 0; t < ncand; t++) {
-    key[t] = ops->hash(&ctx, cand[t]);
-    scale[t] = 1.0;
-  }
+  ops->hash(&ctx, cand, ncand, key);
+  for (int t = 0; t < ncand; t++) scale[t] = 1.0;
   if (int rc = dropalone()) return rc;
   sortrange(0, ncand);
   if (int rc = presolveprogress(env, pm)) return rc;
@@ -324,7 +325,7 @@ int Engine::makeclasses() {
       b = e;
       continue;
     }
-    for (int t = b; t < e; t++) key[t] = ops->key(&ctx, cand[t], &scale[t]);
+    ops->key(&ctx, cand + b, e - b, key + b, scale + b);
     sortrange(b, e);
     for (int s = b; s < e;) {
       int f = s + 1;
@@ -453,7 +454,9 @@ int Engine::run() {
     size_t n1 = static_cast<size_t>(pm->ncols) + 1;
     ctx.implo = envalloc<double>(env, n1);
     ctx.imphi = envalloc<double>(env, n1);
-    ctx.stamp = envzalloc<int64_t>(env, n1);
+    // The stamps live in the model's all-zero array: only candidates get
+    // one, and theirs are zeroed again on the way out.
+    ctx.stamp = pm->zero8;
     ctx.epoch = 1;
     if (!ctx.implo || !ctx.imphi || !ctx.stamp) return OOM;
   }
@@ -487,6 +490,8 @@ int prepparallel(PresolveModel *pm, Env *env, WorkTimer *, int mode, int, int) {
   if (mode == 0 || mode == 2) pm->nsplit = 0;
   Engine e{pm, env, mode, lpparallelops(mode), {pm, env, mode, nullptr, nullptr, nullptr, nullptr, 0, nullptr}};
   rc = e.run();
+  if (e.ctx.stamp)
+    for (int t = 0; t < e.ncand; t++) e.ctx.stamp[e.cand[t]] = 0;
   envfree(env, e.cand);
   envfree(env, e.key);
   envfree(env, e.scale);
@@ -496,7 +501,6 @@ int prepparallel(PresolveModel *pm, Env *env, WorkTimer *, int mode, int, int) {
   envfree(env, e.recip);
   envfree(env, e.ctx.implo);
   envfree(env, e.ctx.imphi);
-  envfree(env, e.ctx.stamp);
   if (mode != 2) pm->nsplit = std::max(pm->nsplit, entry);
   return rc;
 }

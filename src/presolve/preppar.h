@@ -32,12 +32,15 @@ struct ParContext {
 };
 
 struct ParOps {
-  // Sum of 1/(k+1) over the indices k of the item's live entries; 0 for a
-  // removed item.
-  double (*hash)(ParContext *c, int item);
-  // The normalised key; *scale receives the item's signed scale (item =
-  // scale x normalised pattern).
-  double (*key)(ParContext *c, int item, double *scale);
+  // For each of the n listed items, in order, into out: the sum of
+  // 1/(k+1) over the indices k of its live entries; 0 for a removed item.
+  // A list at a time: the engine hashes every candidate, most of them
+  // short.
+  void (*hash)(ParContext *c, const int32_t *items, int n, double *out);
+  // For each of the n listed items, in order: its normalised key into
+  // keys and its signed scale into scales (item = scale x normalised
+  // pattern).
+  void (*key)(ParContext *c, const int32_t *items, int n, double *keys, double *scales);
   // -1, 0 (parallel within 1e-10 after normalisation) or 1.
   int (*compare)(ParContext *c, int x, int y, double sx, double sy);
   // The reduction of the parallel pair (x the reference): 0 to go on, or a

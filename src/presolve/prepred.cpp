@@ -4,6 +4,7 @@
 #include "presolve/prepred.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "env/env.h"
@@ -413,42 +414,6 @@ void prepupdateactivityarr(PresolveModel *pm, int j, double oldlb, double oldub,
   prepchargeraw(pm, 7.0 * pm->collen[j]);
 }
 
-namespace {
-
-// Adds the term a x_j, for x_j in [l, u], to a maximum and a minimum
-// activity: the bound that gives the term's largest (smallest) value when
-// it is finite, else one more infinite contribution. Outward rounds each
-// sum away from the exact value.
-template <bool Outward> inline void addbounds(double a, double l, double u, double inf, double &mx, int32_t &cx,
-                                              double &mn, int32_t &cn) {
-  double hi = a > 0 ? u : l, lo = a > 0 ? l : u;
-  bool hifin = a > 0 ? finiteupper(u, inf) : finitelower(l, inf);
-  bool lofin = a > 0 ? finitelower(l, inf) : finiteupper(u, inf);
-  if (hifin)
-    mx = Outward ? prepsumup(mx, a * hi) : mx + a * hi;
-  else
-    cx++;
-  if (lofin)
-    mn = Outward ? prepsumdown(mn, a * lo) : mn + a * lo;
-  else
-    cn++;
-}
-
-// Visits the live entries (column j, coefficient a) of compressed row r.
-// The arrays are read into locals once: the callers' stores cannot then
-// force them to be read again for every entry.
-template <class F> inline void eachlivearr(const PresolveModel *pm, int r, F visit) {
-  const int32_t *rind = pm->rowind, *ccnt = pm->colcnt;
-  const double *rval = pm->rowval;
-  const int64_t b = pm->rowbeg[r], end = b + pm->rowlen[r];
-  for (int64_t e = b; e < end; e++) {
-    int j = rind[e];
-    if (j == -1 || ccnt[j] < 0) continue;
-    visit(j, rval[e]);
-  }
-}
-
-}  // namespace
 
 void prepcomputeactivityarr(PresolveModel *pm, Env *, int n, const int32_t *rows) {
   int count = rows ? n : pm->nrows;
@@ -462,25 +427,13 @@ void prepcomputeactivityarr(PresolveModel *pm, Env *, int n, const int32_t *rows
     // row's activity record on every entry.
     double mx = -pm->rhs[r], mn = mx;
     int32_t cx = 0, cn = 0;
-    eachlivearr(pm, r, [&](int j, double a) { addbounds<true>(a, lbv[j], ubv[j], inf, mx, cx, mn, cn); });
+    prepeachlivearr(pm, r, [&](int j, double a) { prepaddbounds<true>(a, lbv[j], ubv[j], inf, mx, cx, mn, cn); });
     pm->maxrel[r] = mx;
     pm->minrel[r] = mn;
     pm->maxinf[r] = cx;
     pm->mininf[r] = cn;
     prepchargeraw(pm, 6.0 * pm->rowlen[r]);
   }
-}
-
-void preprowactivityarr(PresolveModel *pm, int r, const double *lb, const double *ub, double start, double inf,
-                        int *maxinf, int *mininf, double *maxact, double *minact) {
-  double mx = -start, mn = -start;
-  int32_t cx = 0, cn = 0;
-  eachlivearr(pm, r, [&](int j, double a) { addbounds<false>(a, lb[j], ub[j], inf, mx, cx, mn, cn); });
-  prepchargeraw(pm, 5.0 * pm->rowlen[r]);
-  *maxinf = cx;
-  *mininf = cn;
-  *maxact = mx;
-  *minact = mn;
 }
 
 void preprowactivitybotharr(PresolveModel *pm, int r, const double *lb, const double *ub, double inf, int *maxinf,
@@ -490,9 +443,9 @@ void preprowactivitybotharr(PresolveModel *pm, int r, const double *lb, const do
   int32_t cx = 0, cn = 0, ocx = 0, ocn = 0;
   const double *mlb = pm->lb, *mub = pm->ub;
   const double oinf = pm->model->env->TORV_PAR_INFBOUND;
-  eachlivearr(pm, r, [&](int j, double a) {
-    addbounds<false>(a, lb[j], ub[j], inf, mx, cx, mn, cn);
-    addbounds<true>(a, mlb[j], mub[j], oinf, omx, ocx, omn, ocn);
+  prepeachlivearr(pm, r, [&](int j, double a) {
+    prepaddbounds<false>(a, lb[j], ub[j], inf, mx, cx, mn, cn);
+    prepaddbounds<true>(a, mlb[j], mub[j], oinf, omx, ocx, omn, ocn);
   });
   prepchargeraw(pm, 5.0 * pm->rowlen[r]);
   *maxinf = cx;

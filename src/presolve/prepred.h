@@ -16,7 +16,10 @@
 // mininf count the infinite ones; sums are rounded outward.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+
+#include "presolve/prepmodel.h"
 
 namespace tvk {
 
@@ -50,11 +53,60 @@ void prepupdateactivityarr(PresolveModel *pm, int j, double oldlb, double oldub,
 // Recomputes the activities of the n listed rows (every row when rows is
 // null) from scratch, compressed form.
 void prepcomputeactivityarr(PresolveModel *pm, Env *env, int n, const int32_t *rows);
+// Adds the term a x_j, for x_j in [l, u], to a maximum and a minimum
+// activity: the bound that gives the term's largest (smallest) value when
+// it is finite (below inf, above -inf), else one more infinite
+// contribution. Outward rounds each sum away from the exact value.
+template <bool Outward> inline void prepaddbounds(double a, double l, double u, double inf, double &mx, int32_t &cx,
+                                                  double &mn, int32_t &cn) {
+  double hi = a > 0 ? u : l, lo = a > 0 ? l : u;
+  bool hifin = a > 0 ? u < inf : l > -inf;
+  bool lofin = a > 0 ? l > -inf : u < inf;
+  if (hifin)
+    mx = Outward ? prepsumup(mx, a * hi) : mx + a * hi;
+  else
+    cx++;
+  if (lofin)
+    mn = Outward ? prepsumdown(mn, a * lo) : mn + a * lo;
+  else
+    cn++;
+}
+// Visits the live entries (column j, coefficient a) of compressed row r.
+// The arrays are read into locals once: the callers' stores cannot then
+// force them to be read again for every entry. The row's count is that of
+// its live entries: when it equals the stored length, every stored entry
+// is live and none needs the test (most rows, most of the time).
+template <class F> inline void prepeachlivearr(const PresolveModel *pm, int r, F visit) {
+  const int32_t *rind = pm->rowind, *ccnt = pm->colcnt;
+  const double *rval = pm->rowval;
+  const int64_t b = pm->rowbeg[r], end = b + pm->rowlen[r];
+  if (pm->rowcnt[r] == pm->rowlen[r]) {
+    for (int64_t e = b; e < end; e++) {
+      assert(rind[e] != -1 && ccnt[rind[e]] >= 0);
+      visit(rind[e], rval[e]);
+    }
+    return;
+  }
+  for (int64_t e = b; e < end; e++) {
+    int j = rind[e];
+    if (j == -1 || ccnt[j] < 0) continue;
+    visit(j, rval[e]);
+  }
+}
 // The activity record of row r over the given bounds, start being the
 // row's side (max and min come out as activity minus start); compressed
-// form, no outward rounding.
-void preprowactivityarr(PresolveModel *pm, int r, const double *lb, const double *ub, double start, double inf,
-                        int *maxinf, int *mininf, double *maxact, double *minact);
+// form, no outward rounding. Inline: the propagation calls it once per row.
+inline void preprowactivityarr(PresolveModel *pm, int r, const double *lb, const double *ub, double start,
+                               double inf, int *maxinf, int *mininf, double *maxact, double *minact) {
+  double mx = -start, mn = -start;
+  int32_t cx = 0, cn = 0;
+  prepeachlivearr(pm, r, [&](int j, double a) { prepaddbounds<false>(a, lb[j], ub[j], inf, mx, cx, mn, cn); });
+  prepchargeraw(pm, 5.0 * pm->rowlen[r]);
+  *maxinf = cx;
+  *mininf = cn;
+  *maxact = mx;
+  *minact = mn;
+}
 // The row's activity record over the model's bounds as
 // prepcomputeactivityarr stores it.
 struct PrepRowActivity {

@@ -147,6 +147,63 @@ TEST_F(BoundInf, ARowSlackUnderTheImpliedBoundsGoes) {
   EXPECT_TRUE(check(lp, false, tvk::prepboundsarr));
 }
 
+// A column fixed out of the model, or a row removed from it, leaves stale
+// entries behind in the lists of the other side, whose stored lengths stay
+// as they were: the inference must come out as on the model without them.
+// r0: x0 + x1 + x2 <= 4, r1: x1 - x2 + x3 <= 6, r2: x0 + x3 <= 8, with
+// x1 in [0, 1] and the others without an upper bound: r0 alone would give
+// x0 a finite bound, had x0 still been in it.
+TEST_F(BoundInf, StaleEntriesOfRemovedColumnsAndRowsTakeNoPart) {
+  const std::vector<double> a = {1, 1, 1, 0, 0, 1, -1, 1, 1, 0, 0, 1};
+  const std::vector<double> obj = {-1, -1, -1, -1}, lb = {0, 0, 0, 0}, ub = {INF, 1, INF, INF};
+  for (bool fixcol : {true, false}) {
+    SCOPED_TRACE(fixcol ? "x0 fixed at 0" : "r2 removed");
+    TVKmodel *h = load(3, 4, a, "<<<", {4, 6, 8}, obj, lb, ub);
+    PresolveModel *pm = working(h, false);
+    // The model without x0 (keep the columns 1..3) or without r2 (the
+    // first two rows), and the map of its rows and columns into h's.
+    std::vector<int> rows = {0, 1, 2}, cols = {0, 1, 2, 3};
+    if (fixcol) {
+      ASSERT_EQ(tvk::prepfixcolarr(E(h), pm, 0, 1, 0.0, INF), 0);
+      ASSERT_LT(pm->rowcnt[0], pm->rowlen[0]);
+      cols = {1, 2, 3};
+    } else {
+      tvk::prepremoverowarr(pm, 2);
+      ASSERT_LT(pm->colcnt[0], pm->collen[0]);
+      rows = {0, 1};
+    }
+    std::vector<double> ra, rlb, rub, robj;
+    for (int i : rows)
+      for (int j : cols) ra.push_back(a[i * 4 + j]);
+    for (int j : cols) {
+      rlb.push_back(lb[j]);
+      rub.push_back(ub[j]);
+      robj.push_back(obj[j]);
+    }
+    std::vector<double> rhs = {4, 6, 8};
+    rhs.resize(rows.size());
+    const char *sense = rows.size() == 3 ? "<<<" : "<<";
+    TVKmodel *g = load(static_cast<int>(rows.size()), static_cast<int>(cols.size()), ra, sense, rhs, robj, rlb, rub);
+    PresolveModel *qm = working(g, false);
+    ASSERT_EQ(tvk::prepboundsarr(pm, E(h)), tvk::prepboundsarr(qm, E(g)));
+    EXPECT_EQ(pm->nbndtight, qm->nbndtight);
+    EXPECT_EQ(pm->nrowsdel, qm->nrowsdel);
+    for (size_t k = 0; k < cols.size(); k++) {
+      EXPECT_EQ(pm->lb[cols[k]], qm->lb[k]) << k;
+      EXPECT_EQ(pm->ub[cols[k]], qm->ub[k]) << k;
+    }
+    for (size_t k = 0; k < rows.size(); k++) {
+      int r = rows[k];
+      ASSERT_EQ(pm->rowcnt[r] >= 0, qm->rowcnt[k] >= 0) << k;
+      if (qm->rowcnt[k] < 0) continue;
+      EXPECT_EQ(pm->maxinf[r], qm->maxinf[k]) << k;
+      EXPECT_EQ(pm->mininf[r], qm->mininf[k]) << k;
+      EXPECT_DOUBLE_EQ(pm->maxrel[r], qm->maxrel[k]) << k;
+      EXPECT_DOUBLE_EQ(pm->minrel[r], qm->minrel[k]) << k;
+    }
+  }
+}
+
 // Nothing to infer: every column bounded, no row redundant, no bound the
 // rows tighten; the model is left exactly as it was.
 TEST_F(BoundInf, NoChangeLeavesTheModelAlone) {

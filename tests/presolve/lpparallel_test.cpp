@@ -412,8 +412,10 @@ TEST_F(HandCase, ColumnsCompareEqualOnlyWhenEveryNormalisedEntryAgrees) {
   build(lp);
   const tvk::ParOps *ops = tvk::lpparallelops(1);
   tvk::ParContext c{pm, e, 1, pm->accum, nullptr, nullptr, nullptr, 0, nullptr};
-  std::vector<double> scale(lp.n);
-  for (int j = 0; j < lp.n; j++) ops->key(&c, j, &scale[j]);
+  std::vector<double> key(lp.n), scale(lp.n);
+  std::vector<int32_t> items(lp.n);
+  for (int j = 0; j < lp.n; j++) items[j] = j;
+  ops->key(&c, items.data(), lp.n, key.data(), scale.data());
   const int equal[] = {1, 0, 0, 1, 1, 0};
   for (int j = 1; j < lp.n; j++) {
     SCOPED_TRACE(j);

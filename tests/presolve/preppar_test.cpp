@@ -134,6 +134,41 @@ TEST_F(PrepPar, AnEquationInALargeClassIsTheRowThatStays) {
   EXPECT_EQ(pm->sense[4], '=');
 }
 
+// More items of one pattern than a byte counts: the engine must still see
+// them as a class and not as items alone. Rows: 257 copies of x + y with
+// sides from 5.98 down to 0.86 (x and y in [0, 3], so that none is
+// redundant on its own), of which the tightest stays. Columns: 257 equal
+// columns with equal costs, which become one; the implied-bound stamps
+// the merges keep leave the model's zero array as they found it.
+TEST_F(PrepPar, ClassesOfHundredsAreFoundWhole) {
+  constexpr int N = 257;
+  std::vector<Row> rows;
+  for (int i = 0; i < N; i++) rows.push_back({1, 1, '<', 6.0 - 0.02 * (i + 1)});
+  build(rowsover(rows));
+  ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(livecount(), 1);
+  EXPECT_GE(pm->rowcnt[N - 1], 0);
+  HandLp lp;
+  lp.m = 2;
+  lp.n = N;
+  for (int i = 0; i < 2; i++)
+    for (int j = 0; j < N; j++) lp.a.push_back(i == 0 ? 1 : 2);
+  lp.sense = "<>";
+  lp.rhs = {1000, -1000};
+  lp.lb.assign(N, 0.0);
+  lp.ub.assign(N, 1.0);
+  lp.obj.assign(N, 1.0);
+  build(lp);
+  ASSERT_EQ(tvk::prepparallel(pm, e, nullptr, 1, 0, 0), 0);
+  EXPECT_EQ(pm->ncolsdel, N - 1);
+  int kept = -1;
+  for (int j = 0; j < N; j++)
+    if (pm->colcnt[j] >= 0) kept = j;
+  ASSERT_GE(kept, 0);
+  EXPECT_EQ(pm->ub[kept], N);
+  for (int j = 0; j <= N; j++) ASSERT_EQ(pm->zero8[j], 0) << j;
+}
+
 TEST_F(PrepPar, TheRangeSplitTakesClassesOfTwoOnly) {
   // Three multiples of x + y: the split leaves them alone.
   build(rowsover({{1, 1, '<', 5}, {-1, -1, '<', -3}, {2, 2, '<', 11}}));

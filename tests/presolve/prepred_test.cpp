@@ -311,6 +311,62 @@ TEST_F(PrepRed, RowsImplyBoundsOfTheirColumns) {
   EXPECT_EQ(hi, 2.0);
 }
 
+// A column fixed out of the model and a row removed from it leave stale
+// entries in the lists of the other side, whose stored lengths stay: the
+// activities of the rows and the implied bounds of the columns must come
+// out as on the model without them, whether a list has stale entries or
+// not. r0: x0 + x1 + x2 <= 4, r1: x1 - x2 + x3 <= 6, r2: x0 + x3 <= 8,
+// x1 in [0, 1], the others in [0, 10] except x2 without an upper bound;
+// x0 (in r0 and r2) is fixed at 0 and r2 (the only row to bound x3) goes.
+TEST_F(PrepRed, StaleEntriesOfRemovedColumnsAndRowsTakeNoPartInTheWalks) {
+  TVKmodel *h = load(3, 4, {1, 1, 1, 0, 0, 1, -1, 1, 1, 0, 0, 1}, "<<<", {4, 6, 8}, {}, {0, 0, 0, 0},
+                     {10, 1, INF, 10});
+  PresolveModel *pm = ready(h, 0);
+  Env *e = E(h);
+  ASSERT_EQ(prepfixcolarr(e, pm, 0, 1, 0.0, INF), 0);
+  prepremoverowarr(pm, 2);
+  ASSERT_LT(pm->rowcnt[0], pm->rowlen[0]);  // x0 stale in r0
+  ASSERT_EQ(pm->rowcnt[1], pm->rowlen[1]);  // r1 untouched
+  ASSERT_LT(pm->colcnt[3], pm->collen[3]);  // r2 stale in x3
+  ASSERT_EQ(pm->colcnt[2], pm->collen[2]);  // x2 untouched
+  // The same model without x0 and r2.
+  TVKmodel *g = load(2, 3, {1, 1, 0, 1, -1, 1}, "<<", {4, 6}, {}, {0, 0, 0}, {1, INF, 10});
+  PresolveModel *qm = ready(g, 0);
+  prepcomputeactivityarr(pm, e, 0, nullptr);
+  // Over other bounds than the model's: x1 in [0, 1], x2 in [-1, 3], x3 in
+  // [2, 5]; x0's would show if its stale entry counted.
+  const double lo[] = {-7, 0, -1, 2}, hi[] = {9, 1, 3, 5};
+  for (int r = 0; r < 2; r++) {
+    SCOPED_TRACE(r);
+    expectactivity(activity(pm, r), qm->maxinf[r], qm->maxrel[r], qm->mininf[r], qm->minrel[r]);
+    int cx = 0, cn = 0, qx = 0, qn = 0;
+    double mx = 0, mn = 0, qmx = 0, qmn = 0;
+    preprowactivityarr(pm, r, lo, hi, pm->rhs[r], INF, &cx, &cn, &mx, &mn);
+    preprowactivityarr(qm, r, lo + 1, hi + 1, qm->rhs[r], INF, &qx, &qn, &qmx, &qmn);
+    EXPECT_EQ(cx, qx);
+    EXPECT_EQ(cn, qn);
+    EXPECT_EQ(mx, qmx);
+    EXPECT_EQ(mn, qmn);
+    PrepRowActivity own{}, qown{};
+    preprowactivitybotharr(pm, r, lo, hi, INF, &cx, &cn, &mx, &mn, &own);
+    preprowactivitybotharr(qm, r, lo + 1, hi + 1, INF, &qx, &qn, &qmx, &qmn, &qown);
+    EXPECT_EQ(mx, qmx);
+    EXPECT_EQ(mn, qmn);
+    EXPECT_EQ(own.maxinf, qown.maxinf);
+    EXPECT_EQ(own.mininf, qown.mininf);
+    EXPECT_EQ(own.maxrel, qown.maxrel);
+    EXPECT_EQ(own.minrel, qown.minrel);
+  }
+  for (int j = 1; j < 4; j++) {
+    SCOPED_TRACE(j);
+    double l = 0, u = 0, ql = 0, qu = 0;
+    prepimpliedboundsarr(pm, j, INF, &l, &u);
+    prepimpliedboundsarr(qm, j - 1, INF, &ql, &qu);
+    EXPECT_EQ(l, ql);
+    EXPECT_EQ(u, qu);
+  }
+}
+
 TEST_F(PrepRed, TheDualArgumentGivesNothingInAnEquationAndSettlesCrossings) {
   struct Case {
     double lb, ub;
