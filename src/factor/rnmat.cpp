@@ -9,6 +9,7 @@
 #endif
 
 #include "factor/factor.h"
+#include "factor/rnmat.h"
 #include "lp/lpwork.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
@@ -170,40 +171,14 @@ template <class F> inline void eachrowentry(const NonbasicRowMatrix *a, int i, F
   eachslot(odd, end, [&](int64_t s) { fn(col[s] & NBM_COLMASK, (col[s] & NBM_NEGBIT) ? -mag : mag); });
 }
 
-// Per pattern of kept columns in a block of four (bit k for column k):
-// where each column goes among the kept ones, counted from the block's
-// first free output position (the number of kept columns before it), and
-// in the last byte how many the block keeps. A column that is not kept
-// goes where the next kept one or the next block will overwrite it.
-struct KeptSlots {
-  uint8_t pos[4];
-  uint8_t count;
-  uint8_t pad[3];
-};
-
-constexpr KeptSlots keptslots(int keep) {
-  KeptSlots k{};
-  int c = 0;
-  for (int t = 0; t < 4; t++) {
-    k.pos[t] = static_cast<uint8_t>(c);
-    c += (keep >> t) & 1;
-  }
-  k.count = static_cast<uint8_t>(c);
-  return k;
-}
-
-constexpr KeptSlots KEPTSLOTS[16] = {
-    keptslots(0), keptslots(1), keptslots(2),  keptslots(3),  keptslots(4),  keptslots(5),
-    keptslots(6), keptslots(7), keptslots(8),  keptslots(9),  keptslots(10), keptslots(11),
-    keptslots(12), keptslots(13), keptslots(14), keptslots(15)};
-
 // The dense gather of the pivot row's doubles two at a time: a block of
 // four columns is read and cleared in two pairs, and its kept columns
 // (|v| > tol, false for a NaN as in the scalar test) are told by two
-// compares; a block without one costs no scalar test at all. Every column
-// of a block with one is written, at its place from the table, without a
-// branch on the pattern. The sign is applied only when negating. Returns
-// the columns done, a multiple of four; the rest goes the scalar way.
+// compares; a block without one costs no scalar test at all. A block with
+// one writes its kept columns' indices as four at once and every value at
+// its place from the table, without a branch on the pattern. The sign is
+// applied only when negating. Returns the columns done, a multiple of
+// four; the rest goes the scalar way.
 template <bool NEG> int gatherpairs(double *acc, int n, double tol, int32_t *oind, double *oval, int *count) {
   int j = 0;
 #if defined(__SSE2__)
@@ -225,14 +200,12 @@ template <bool NEG> int gatherpairs(double *acc, int n, double tol, int32_t *oin
       v23 = _mm_mul_pd(sgn, v23);
     }
     const KeptSlots &ks = KEPTSLOTS[keep];
+    __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i *>(ks.lane));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pi), _mm_add_epi32(_mm_set1_epi32(j), lanes));
     size_t p1 = ks.pos[1], p2 = ks.pos[2], p3 = ks.pos[3];
-    pi[0] = j;
     _mm_storel_pd(pv, v01);
-    pi[p1] = j + 1;
     _mm_storeh_pd(pv + p1, v01);
-    pi[p2] = j + 2;
     _mm_storel_pd(pv + p2, v23);
-    pi[p3] = j + 3;
     _mm_storeh_pd(pv + p3, v23);
     pi += ks.count;
     pv += ks.count;
@@ -245,50 +218,19 @@ template <bool NEG> int gatherpairs(double *acc, int n, double tol, int32_t *oin
 }
 
 // acc[col] += r * x over the stored entries of row i, the dense sums of a
-// pivot row. In the double instance the entries with their own values go
-// two at a time: one load and one multiply give both products, and each
-// sum is then formed alone in its lane, with the product as the first
-// operand as in the plain loop. A row holds each column once, so the
-// order of its entries does not matter.
+// pivot row; in the double instance the entries with their own values by
+// addscaled.
 template <class T> inline void addrowdense(const NonbasicRowMatrix *a, int i, T r, T *acc) {
-#if defined(__SSE2__)
   if constexpr (std::is_same_v<T, double>) {
     int64_t s = a->rowbeg[i], end = s + a->rowcount[i];
     int64_t odd = compactrows(a) ? s + a->oddcount[i] : end;
     const int32_t *col = a->slotcol;
-    const double *val = a->slotval;
-    const __m128d rr = _mm_set1_pd(r);
-    // The sums are read through acc and written through sum, the same
-    // array under a name the compiler cannot see through: each access
-    // then takes its own indexed address instead of a shared one computed
-    // first.
-    double *sum = acc;
-    asm("" : "+r"(sum));
-    auto pair = [&](int64_t t) {
-      __m128d p = _mm_mul_pd(_mm_loadu_pd(val + t), rr);
-      int c0 = col[t];
-      sum[c0] = _mm_cvtsd_f64(p) + acc[c0];
-      int c1 = col[t + 1];
-      sum[c1] = _mm_cvtsd_f64(_mm_unpackhi_pd(p, p)) + acc[c1];
-    };
-    if ((odd - s) & 1) {
-      sum[col[s]] = r * val[s] + acc[col[s]];
-      s++;
-    }
-    if ((odd - s) & 2) {
-      pair(s);
-      s += 2;
-    }
-    for (; s < odd; s += 4) {
-      pair(s);
-      pair(s + 2);
-    }
+    addscaled(acc, col, a->slotval, s, odd, r);
     if (odd == end) return;
     double mag = a->rowmag[i];
     eachslot(odd, end, [&](int64_t t) { acc[col[t] & NBM_COLMASK] += r * ((col[t] & NBM_NEGBIT) ? -mag : mag); });
     return;
   }
-#endif
   eachrowentry(a, i, [&](int col, double x) { acc[col] += r * static_cast<T>(x); });
 }
 
