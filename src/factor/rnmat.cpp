@@ -2,6 +2,7 @@
 // at every basis change, bound flip and status change, and the products
 // formed from it row by row (pivot rows, reduced-cost updates).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <type_traits>
 #if defined(__SSE2__)
@@ -463,20 +464,42 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
   } else {
     T *acc = lpvecs<T>(lp).tinyfill;
     const T tiny = static_cast<T>(1e-200);
-    int touched = 0;
+    int64_t touched = 0;
     int32_t *touch = out->ind;
-    for (int t = 0; t < k; t++) {
-      int i = rho->ind[t];
-      T r = rho->val[t];
-      eachrowentry(a, i, [&](int col, double x) {
-        // Listed on its first touch, without a branch on whether it is.
-        T old = acc[col];
-        touch[touched] = col;
-        touched += old == tiny;
-        T sum = old + r * static_cast<T>(x);
-        // A sum that returns to the marker exactly would list the column again.
-        acc[col] = sum == tiny ? -tiny : sum;
-      });
+    if constexpr (std::is_same_v<T, double>) {
+      // The same steps with the marker told by its bits: a double equals
+      // the marker (a normal number) exactly when it has its bits, and an
+      // integer compare and select cost fewer steps than the floating ones
+      // with their unordered cases.
+      // The sums are written through an alias of acc, as in addscaled.
+      const uint64_t mark = std::bit_cast<uint64_t>(tiny), negmark = std::bit_cast<uint64_t>(-tiny);
+      double *put = acc;
+      asm("" : "+r"(put));
+      for (int t = 0; t < k; t++) {
+        int i = rho->ind[t];
+        double r = rho->val[t];
+        eachrowentry(a, i, [&](int col, double x) {
+          double old = acc[col];
+          touch[touched] = col;
+          touched += std::bit_cast<uint64_t>(old) == mark;
+          uint64_t sum = std::bit_cast<uint64_t>(r * x + old);
+          put[col] = std::bit_cast<double>(sum == mark ? negmark : sum);
+        });
+      }
+    } else {
+      for (int t = 0; t < k; t++) {
+        int i = rho->ind[t];
+        T r = rho->val[t];
+        eachrowentry(a, i, [&](int col, double x) {
+          // Listed on its first touch, without a branch on whether it is.
+          T old = acc[col];
+          touch[touched] = col;
+          touched += old == tiny;
+          T sum = old + r * static_cast<T>(x);
+          // A sum that returns to the marker exactly would list the column again.
+          acc[col] = sum == tiny ? -tiny : sum;
+        });
+      }
     }
     int32_t *oind = out->ind;
     T *oval = out->val;
