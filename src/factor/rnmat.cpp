@@ -235,6 +235,29 @@ template <class T> inline void addrowdense(const NonbasicRowMatrix *a, int i, T 
   eachrowentry(a, i, [&](int col, double x) { acc[col] += r * static_cast<T>(x); });
 }
 
+// The dense sums of a pivot row over the rows of rho, in their order. Kept
+// apart from the rest of the product so that its loop holds its pointers
+// in registers; rows without a compact part go straight to addscaled.
+template <class T> __attribute__((noinline)) void addrowsdense(const NonbasicRowMatrix *a, const SparseVecT<T> *rho, T *acc) {
+  const int k = rho->count;
+  const int32_t *rind = rho->ind;
+  const T *rval = rho->val;
+  if constexpr (std::is_same_v<T, double>) {
+    if (!compactrows(a)) {
+      const int64_t *rowbeg = a->rowbeg;
+      const int32_t *rowcount = a->rowcount, *col = a->slotcol;
+      const double *val = a->slotval;
+      for (int t = 0; t < k; t++) {
+        int i = rind[t];
+        int64_t s = rowbeg[i];
+        addscaled(acc, col, val, s, s + rowcount[i], rval[t]);
+      }
+      return;
+    }
+  }
+  for (int t = 0; t < k; t++) addrowdense(a, rind[t], rval[t], acc);
+}
+
 }  // namespace
 
 int newnonbasicmat(LpWork *lp, NonbasicRowMatrix **out) {
@@ -419,11 +442,7 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
     // the gather below returns it to zero, so no clearing pass over n
     // entries comes first.
     T *acc = lpvecs<T>(lp).zerofill;
-    for (int t = 0; t < k; t++) {
-      int i = rho->ind[t];
-      T r = rho->val[t];
-      addrowdense(a, i, r, acc);
-    }
+    addrowsdense(a, rho, acc);
     // Every column of a block written and only those above the tolerance
     // kept: no branch on the unpredictable sizes. A block of four without a
     // kept column is passed over whole (the row's zeros come in runs where
