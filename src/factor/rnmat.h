@@ -75,12 +75,22 @@ template <class T> inline void addscaled(T *acc, const int32_t *idx, const T *va
     double *sum = acc;
     asm("" : "+r"(sum));
     const __m128d hh = _mm_set1_pd(h);
+    // x's low lane plus y, y read by the add itself: the compiler does not
+    // fold the load into a scalar add that keeps the high lane.
+    auto addlow = [](__m128d &x, const double &y) { asm("addsd %1, %0" : "+x"(x) : "m"(y)); };
+    // The high product goes to the low lane of q, the register that held
+    // the last pair's second sum (its high lane is never read), so that
+    // neither sum needs a copy of a register.
+    __m128d q = _mm_setzero_pd();
     auto pair = [&](int64_t u) {
       __m128d p = _mm_mul_pd(_mm_loadu_pd(val + u), hh);
+      q = _mm_castps_pd(_mm_movehl_ps(_mm_castpd_ps(q), _mm_castpd_ps(p)));
       int i0 = idx[u];
-      sum[i0] = _mm_cvtsd_f64(p) + acc[i0];
+      addlow(p, acc[i0]);
+      _mm_store_sd(sum + i0, p);
       int i1 = idx[u + 1];
-      sum[i1] = _mm_cvtsd_f64(_mm_unpackhi_pd(p, p)) + acc[i1];
+      addlow(q, acc[i1]);
+      _mm_store_sd(sum + i1, q);
     };
     if ((to - t) & 1) {
       sum[idx[t]] = h * val[t] + acc[idx[t]];
