@@ -2,6 +2,7 @@
 // at every basis change, bound flip and status change, and the products
 // formed from it row by row (pivot rows, reduced-cost updates).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <type_traits>
 #if defined(__SSE2__)
@@ -9,6 +10,7 @@
 #endif
 
 #include "factor/factor.h"
+#include "factor/rnmat.h"
 #include "lp/lpwork.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
@@ -173,14 +175,19 @@ template <class F> inline void eachrowentry(const NonbasicRowMatrix *a, int i, F
 // The dense gather of the pivot row's doubles two at a time: a block of
 // four columns is read and cleared in two pairs, and its kept columns
 // (|v| > tol, false for a NaN as in the scalar test) are told by two
-// compares; a block without one costs no scalar test at all. Returns the
-// columns done, a multiple of four; the rest goes the scalar way.
-int gatherpairs(double *acc, int n, double tol, double sg, int32_t *oind, double *oval, int *count) {
-  int c = *count, j = 0;
+// compares; a block without one costs no scalar test at all. A block with
+// one writes its kept columns' indices as four at once and every value at
+// its place from the table, without a branch on the pattern. The sign is
+// applied only when negating. Returns the columns done, a multiple of
+// four; the rest goes the scalar way.
+template <bool NEG> int gatherpairs(double *acc, int n, double tol, int32_t *oind, double *oval, int *count) {
+  int j = 0;
 #if defined(__SSE2__)
+  int32_t *pi = oind + *count;
+  double *pv = oval + *count;
   const __m128d mag = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   const __m128d lim = _mm_set1_pd(tol);
-  const __m128d zero = _mm_setzero_pd(), sgn = _mm_set1_pd(sg);
+  const __m128d zero = _mm_setzero_pd(), sgn = _mm_set1_pd(-1.0);
   for (; j + 4 <= n; j += 4) {
     __m128d v01 = _mm_loadu_pd(acc + j), v23 = _mm_loadu_pd(acc + j + 2);
     _mm_storeu_pd(acc + j, zero);
@@ -188,27 +195,67 @@ int gatherpairs(double *acc, int n, double tol, double sg, int32_t *oind, double
     int keep = _mm_movemask_pd(_mm_cmpgt_pd(_mm_and_pd(v01, mag), lim)) |
                (_mm_movemask_pd(_mm_cmpgt_pd(_mm_and_pd(v23, mag), lim)) << 2);
     if (keep == 0) continue;
-    // The sign goes on in pairs, the same product in each lane.
-    v01 = _mm_mul_pd(sgn, v01);
-    v23 = _mm_mul_pd(sgn, v23);
-    oind[c] = j;
-    _mm_storel_pd(oval + c, v01);
-    c += keep & 1;
-    oind[c] = j + 1;
-    _mm_storeh_pd(oval + c, v01);
-    c += (keep >> 1) & 1;
-    oind[c] = j + 2;
-    _mm_storel_pd(oval + c, v23);
-    c += (keep >> 2) & 1;
-    oind[c] = j + 3;
-    _mm_storeh_pd(oval + c, v23);
-    c += keep >> 3;
+    if constexpr (NEG) {
+      // The sign goes on in pairs, the same product in each lane.
+      v01 = _mm_mul_pd(sgn, v01);
+      v23 = _mm_mul_pd(sgn, v23);
+    }
+    const KeptSlots &ks = KEPTSLOTS[keep];
+    __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i *>(ks.lane));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pi), _mm_add_epi32(_mm_set1_epi32(j), lanes));
+    size_t p1 = ks.pos[1], p2 = ks.pos[2], p3 = ks.pos[3];
+    _mm_storel_pd(pv, v01);
+    _mm_storeh_pd(pv + p1, v01);
+    _mm_storel_pd(pv + p2, v23);
+    _mm_storeh_pd(pv + p3, v23);
+    pi += ks.count;
+    pv += ks.count;
   }
+  *count = static_cast<int>(pi - oind);
 #else
-  (void)acc, (void)n, (void)tol, (void)sg, (void)oind, (void)oval;
+  (void)acc, (void)n, (void)tol, (void)oind, (void)oval, (void)count;
 #endif
-  *count = c;
   return j;
+}
+
+// acc[col] += r * x over the stored entries of row i, the dense sums of a
+// pivot row; in the double instance the entries with their own values by
+// addscaled.
+template <class T> inline void addrowdense(const NonbasicRowMatrix *a, int i, T r, T *acc) {
+  if constexpr (std::is_same_v<T, double>) {
+    int64_t s = a->rowbeg[i], end = s + a->rowcount[i];
+    int64_t odd = compactrows(a) ? s + a->oddcount[i] : end;
+    const int32_t *col = a->slotcol;
+    addscaled(acc, col, a->slotval, s, odd, r);
+    if (odd == end) return;
+    double mag = a->rowmag[i];
+    eachslot(odd, end, [&](int64_t t) { acc[col[t] & NBM_COLMASK] += r * ((col[t] & NBM_NEGBIT) ? -mag : mag); });
+    return;
+  }
+  eachrowentry(a, i, [&](int col, double x) { acc[col] += r * static_cast<T>(x); });
+}
+
+// The dense sums of a pivot row over the rows of rho, in their order. Kept
+// apart from the rest of the product so that its loop holds its pointers
+// in registers; rows without a compact part go straight to addscaled.
+template <class T> __attribute__((noinline)) void addrowsdense(const NonbasicRowMatrix *a, const SparseVecT<T> *rho, T *acc) {
+  const int k = rho->count;
+  const int32_t *rind = rho->ind;
+  const T *rval = rho->val;
+  if constexpr (std::is_same_v<T, double>) {
+    if (!compactrows(a)) {
+      const int64_t *rowbeg = a->rowbeg;
+      const int32_t *rowcount = a->rowcount, *col = a->slotcol;
+      const double *val = a->slotval;
+      for (int t = 0; t < k; t++) {
+        int i = rind[t];
+        int64_t s = rowbeg[i];
+        addscaled(acc, col, val, s, s + rowcount[i], rval[t]);
+      }
+      return;
+    }
+  }
+  for (int t = 0; t < k; t++) addrowdense(a, rind[t], rval[t], acc);
 }
 
 }  // namespace
@@ -395,11 +442,7 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
     // the gather below returns it to zero, so no clearing pass over n
     // entries comes first.
     T *acc = lpvecs<T>(lp).zerofill;
-    for (int t = 0; t < k; t++) {
-      int i = rho->ind[t];
-      T r = rho->val[t];
-      eachrowentry(a, i, [&](int col, double x) { acc[col] += r * static_cast<T>(x); });
-    }
+    addrowsdense(a, rho, acc);
     // Every column of a block written and only those above the tolerance
     // kept: no branch on the unpredictable sizes. A block of four without a
     // kept column is passed over whole (the row's zeros come in runs where
@@ -408,7 +451,8 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
     int32_t *oind = out->ind;
     T *oval = out->val;
     int j = 0;
-    if constexpr (std::is_same_v<T, double>) j = gatherpairs(acc, n, tl, sg, oind, oval, &c);
+    if constexpr (std::is_same_v<T, double>)
+      j = negate ? gatherpairs<true>(acc, n, tl, oind, oval, &c) : gatherpairs<false>(acc, n, tl, oind, oval, &c);
     for (; j + 4 <= n; j += 4) {
       T v0 = acc[j], v1 = acc[j + 1], v2 = acc[j + 2], v3 = acc[j + 3];
       acc[j] = acc[j + 1] = acc[j + 2] = acc[j + 3] = 0;
@@ -439,20 +483,42 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
   } else {
     T *acc = lpvecs<T>(lp).tinyfill;
     const T tiny = static_cast<T>(1e-200);
-    int touched = 0;
+    int64_t touched = 0;
     int32_t *touch = out->ind;
-    for (int t = 0; t < k; t++) {
-      int i = rho->ind[t];
-      T r = rho->val[t];
-      eachrowentry(a, i, [&](int col, double x) {
-        // Listed on its first touch, without a branch on whether it is.
-        T old = acc[col];
-        touch[touched] = col;
-        touched += old == tiny;
-        T sum = old + r * static_cast<T>(x);
-        // A sum that returns to the marker exactly would list the column again.
-        acc[col] = sum == tiny ? -tiny : sum;
-      });
+    if constexpr (std::is_same_v<T, double>) {
+      // The same steps with the marker told by its bits: a double equals
+      // the marker (a normal number) exactly when it has its bits, and an
+      // integer compare and select cost fewer steps than the floating ones
+      // with their unordered cases.
+      // The sums are written through an alias of acc, as in addscaled.
+      const uint64_t mark = std::bit_cast<uint64_t>(tiny), negmark = std::bit_cast<uint64_t>(-tiny);
+      double *put = acc;
+      asm("" : "+r"(put));
+      for (int t = 0; t < k; t++) {
+        int i = rho->ind[t];
+        double r = rho->val[t];
+        eachrowentry(a, i, [&](int col, double x) {
+          double old = acc[col];
+          touch[touched] = col;
+          touched += std::bit_cast<uint64_t>(old) == mark;
+          uint64_t sum = std::bit_cast<uint64_t>(r * x + old);
+          put[col] = std::bit_cast<double>(sum == mark ? negmark : sum);
+        });
+      }
+    } else {
+      for (int t = 0; t < k; t++) {
+        int i = rho->ind[t];
+        T r = rho->val[t];
+        eachrowentry(a, i, [&](int col, double x) {
+          // Listed on its first touch, without a branch on whether it is.
+          T old = acc[col];
+          touch[touched] = col;
+          touched += old == tiny;
+          T sum = old + r * static_cast<T>(x);
+          // A sum that returns to the marker exactly would list the column again.
+          acc[col] = sum == tiny ? -tiny : sum;
+        });
+      }
     }
     int32_t *oind = out->ind;
     T *oval = out->val;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "env/log.h"
+#include "factor/rnmat.h"
 #include "lp/simplexlog.h"
 #include "model/pdata.h"
 #include "simplex/dualwork.h"
@@ -41,18 +42,9 @@ template <class T> void incrementalupdate(LpWork *lp, WorkCounter *work) {
   if (q < 0) return;
   T h = -d[q] / fromd<T>(lp->maxval);
   if (h != T(0)) {
-    // Four entries a turn: the row's variables are distinct, so only the
-    // loop tests go, not the order of any sum.
-    const int32_t *ind = row->ind;
-    const T *val = row->val;
-    int cnt = row->count, t = 0;
-    for (; t + 4 <= cnt; t += 4) {
-      d[ind[t]] += h * val[t];
-      d[ind[t + 1]] += h * val[t + 1];
-      d[ind[t + 2]] += h * val[t + 2];
-      d[ind[t + 3]] += h * val[t + 3];
-    }
-    for (; t < cnt; t++) d[ind[t]] += h * val[t];
+    // The row's variables are distinct.
+    int cnt = row->count;
+    addscaled(d, row->ind, row->val, 0, cnt, h);
     addwork(lp, work, 3.0 * cnt);
   }
   d[q] = 0;

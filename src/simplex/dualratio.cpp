@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "env/log.h"
 #include "factor/rnmat.h"
@@ -123,7 +126,10 @@ template <class T> void scanrow(DualIter<T> &s) {
   const T *d = s.d;
   int32_t *brk = p->breakidx;
   T *ratio = p->ratio, *slope = p->slope;
-  T b = -1e100, amax = s.amax, minalpha = s.minalpha;
+  T b = -1e100;
+  // The smallest alpha of the entering side, +inf while there is none.
+  const T inf = fromd<T>(HUGE_VAL);
+  T lo = inf;
   const T sigmax = s.sigmax, room = s.tol - s.delta;
   const double opttol = lp->opttol;
   bool artificial = lp->ndualinf > 0 && lp->runiters > lp->m;
@@ -144,6 +150,26 @@ template <class T> void scanrow(DualIter<T> &s) {
       list[nc] = k;
       nc += !(val[k] > ZEROALPHA);
     };
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, double>) {
+      // Four a turn, told by two compares (true for a NaN, as the scalar
+      // test) and listed from the table of patterns.
+      const __m128d lim = _mm_set1_pd(ZEROALPHA);
+      const __m128i four = _mm_set1_epi32(4);
+      __m128i first = _mm_set1_epi32(e);
+      int32_t *to = list + nc;
+      for (; e + 4 <= es; e += 4) {
+        unsigned keep = _mm_movemask_pd(_mm_cmpngt_pd(_mm_loadu_pd(val + e), lim)) |
+                        (_mm_movemask_pd(_mm_cmpngt_pd(_mm_loadu_pd(val + e + 2), lim)) << 2);
+        const KeptSlots &ks = KEPTSLOTS[keep];
+        __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i *>(ks.lane));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_add_epi32(first, lanes));
+        first = _mm_add_epi32(first, four);
+        to += ks.count;
+      }
+      nc = static_cast<int>(to - list);
+    }
+#endif
     for (; e + 4 <= es; e += 4) {
       structural(e);
       structural(e + 1);
@@ -165,8 +191,7 @@ template <class T> void scanrow(DualIter<T> &s) {
         continue;
       }
       int j = ind[e];
-      amax = std::max(amax, -a);
-      minalpha = std::min(minalpha, a);
+      lo = std::min(lo, a);
       T dj = d[j];
       T rj = dj / a;
       if (rj < b) continue;
@@ -190,10 +215,15 @@ template <class T> void scanrow(DualIter<T> &s) {
       nb++;
     }
   }
+  // The largest |alpha| and the smallest alpha of the entering side from
+  // their smallest alpha, as a running maximum of -alpha and minimum of
+  // alpha would give them (no NaN is taken, and none is 0).
+  if (lo < inf) {
+    s.amax = std::max(s.amax, -lo);
+    s.minalpha = std::min(s.minalpha, lo);
+  }
   s.nb = nb;
   s.scanbound = b;
-  s.amax = amax;
-  s.minalpha = minalpha;
   addwork(lp, s.work, 3.0 * cnt);
 }
 
@@ -1041,6 +1071,74 @@ template <class T> void selectleavingrow(LpWork *lp, WorkCounter *work) {
   lp->leaverow = pickcandidate<T>(lp, work);
 }
 
+template <class T> int64_t packdense(SparseVecT<T> *v, int m, T tol, const int32_t *len) {
+  int32_t *rind = v->ind;
+  T *rval = v->val;
+  int c = 0, i = 0;
+  int64_t cnt = 0;
+  // The kept rows' lengths are summed as they are packed (an integer sum,
+  // whose order does not matter).
+  auto pack = [&](auto withlen) {
+    constexpr bool WITHLEN = decltype(withlen)::value;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, double>) {
+      // Four a turn, as the dense gather of the pivot row: a block
+      // without a kept entry costs two compares; a block with one writes
+      // its indices as four at once, its values at their places from the
+      // table, and adds its kept rows' lengths in two 64-bit lanes. The
+      // values are written in place, never beyond the block just read.
+      const __m128d mag = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+      const __m128d lim = _mm_set1_pd(tol);
+      const __m128i zero = _mm_setzero_si128();
+      __m128i lens = zero;
+      int32_t *pi = rind;
+      double *pv = rval;
+      for (; i + 4 <= m; i += 4) {
+        __m128d v01 = _mm_loadu_pd(rval + i), v23 = _mm_loadu_pd(rval + i + 2);
+        __m128d k01 = _mm_cmpgt_pd(_mm_and_pd(v01, mag), lim), k23 = _mm_cmpgt_pd(_mm_and_pd(v23, mag), lim);
+        unsigned keep = _mm_movemask_pd(k01) | (_mm_movemask_pd(k23) << 2);
+        if (keep == 0) continue;
+        const KeptSlots &ks = KEPTSLOTS[keep];
+        __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i *>(ks.lane));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pi), _mm_add_epi32(_mm_set1_epi32(i), lanes));
+        size_t p1 = ks.pos[1], p2 = ks.pos[2], p3 = ks.pos[3];
+        _mm_storel_pd(pv, v01);
+        _mm_storeh_pd(pv + p1, v01);
+        _mm_storel_pd(pv + p2, v23);
+        _mm_storeh_pd(pv + p3, v23);
+        pi += ks.count;
+        pv += ks.count;
+        if constexpr (WITHLEN) {
+          // The low halves of the two masks of each pair, one per row.
+          __m128i kept = _mm_castps_si128(
+              _mm_shuffle_ps(_mm_castpd_ps(k01), _mm_castpd_ps(k23), _MM_SHUFFLE(2, 0, 2, 0)));
+          __m128i l = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(len + i)), kept);
+          lens = _mm_add_epi64(lens, _mm_add_epi64(_mm_unpacklo_epi32(l, zero), _mm_unpackhi_epi32(l, zero)));
+        }
+      }
+      c = static_cast<int>(pi - rind);
+      if constexpr (WITHLEN) {
+        int64_t part[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(part), lens);
+        cnt += part[0] + part[1];
+      }
+    }
+#endif
+    for (; i < m; i++) {
+      T x = rval[i];
+      if (!(tabs(x) > tol)) continue;
+      rind[c] = i;
+      rval[c] = x;
+      c++;
+      if constexpr (WITHLEN) cnt += len[i];
+    }
+  };
+  if (len) pack(std::true_type{});
+  else pack(std::false_type{});
+  v->count = c;
+  return cnt;
+}
+
 template <class T> int formdualpivotrow(LpWork *lp, int leavingtoupper, int *nstruct, WorkCounter *work) {
   LuFactorT<T> *f = fac<T>(lp);
   SimplexVecs<T> &v = lpvecs<T>(lp);
@@ -1055,25 +1153,7 @@ template <class T> int formdualpivotrow(LpWork *lp, int leavingtoupper, int *nst
     // The row lengths read straight from the matrix (none while it is not
     // current), not through a call per row.
     const int32_t *len = isnonbasicmatvalid(lp->nbrows) ? lp->nbrows->rowcount : nullptr;
-    const T tol = fromd<T>(lp->zerotol);
-    int32_t *rind = rho->ind;
-    T *rval = rho->val;
-    int c = 0, m = lp->m;
-    // The kept rows' lengths are summed as they are packed (an integer sum,
-    // whose order does not matter).
-    auto pack = [&](auto withlen) {
-      for (int i = 0; i < m; i++) {
-        T x = rval[i];
-        if (!(tabs(x) > tol)) continue;
-        rind[c] = i;
-        rval[c] = x;
-        c++;
-        if constexpr (decltype(withlen)::value) cnt += len[i];
-      }
-    };
-    if (len) pack(std::true_type{});
-    else pack(std::false_type{});
-    rho->count = c;
+    cnt = packdense(rho, lp->m, fromd<T>(lp->zerotol), len);
   } else {
     cnt = countnonbasicmatnz(lp->nbrows, rho->count, rho->ind);
   }
@@ -1304,6 +1384,7 @@ void formtableaurow(int all, LpWork *lp, const int64_t *rowbeg, const int32_t *r
   template int dualratiotest<T>(LpWork *, int *, WorkCounter *);               \
   template void selectleavingrow<T>(LpWork *, WorkCounter *);                  \
   template int formdualpivotrow<T>(LpWork *, int, int *, WorkCounter *);       \
+  template int64_t packdense<T>(SparseVecT<T> *, int, T, const int32_t *);     \
   template void applyboundflips<T>(LpWork *, int, const int32_t *, WorkCounter *); \
   template int dualpivotcolumn<T>(LpWork *, WorkCounter *);
 TVK_INSTANTIATE(double)

@@ -79,6 +79,11 @@ inline bool adaptiveorcut(const LpWork *lp, int i) {
 // Whether structural j is not continuous (variable types present).
 inline bool integral(const LpWork *lp, int j) { return lp->vtype && j < lp->n && lp->vtype[j] != 'C'; }
 
+// The dense vector v (m entries, count < 0) packed in place into its
+// entries above tol in magnitude (never a NaN), in order; returns the sum
+// of len over the kept entries, 0 without len.
+template <class T> int64_t packdense(SparseVecT<T> *v, int m, T tol, const int32_t *len);
+
 // The breakpoints 0 .. nb - 1 of the bound-flipping ratio test, popped in
 // the order they are passed: larger ratio first, then smaller slope, then
 // smaller index, a strict total order unless a ratio or a slope is NaN.

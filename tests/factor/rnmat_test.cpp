@@ -272,4 +272,56 @@ TEST_F(RowMatrix, DenseGatherKeepsExactlyTheColumnsAboveTheTolerance) {
   }
 }
 
+// The dense gather over every pattern of kept columns in a block of four,
+// the blocks in three orders (so that a wrong count or place of one
+// pattern shifts what follows it), with a scalar tail of three: row 0
+// gives each column a value of its own, and row 1 cancels it exactly in
+// the columns a pattern leaves out. The kept columns come out in column
+// order with their sums bit for bit, and nothing else.
+TEST_F(RowMatrix, DenseGatherPlacesEveryPatternOfABlock) {
+  std::vector<int> ascending(16), descending(16), mixed(16);
+  for (int b = 0; b < 16; b++) ascending[b] = b, descending[b] = 15 - b, mixed[b] = (b * 7 + 3) % 16;
+  for (const std::vector<int> &order : {ascending, descending, mixed}) {
+    int n = 4 * 16 + 3;
+    std::vector<Column> cols(n);
+    std::vector<double> want(n, 0.0);
+    for (int j = 0; j < n; j++) {
+      bool kept = j >= 64 ? j != 65 : ((order[j / 4] >> (j % 4)) & 1) != 0;
+      double x = (j % 3 ? 1 : -1) * (0.75 + j / 8.0);
+      cols[j].rows.push_back(0), cols[j].vals.push_back(x);
+      if (!kept) cols[j].rows.push_back(1), cols[j].vals.push_back(-x);
+      want[j] = kept ? x : 0.0;
+    }
+    setmatrix(2, cols);
+    rowwise();
+    ASSERT_EQ(newnonbasicmat(&lp, &lp.nbrows), 0);
+    fillnonbasicmat(lp.nbrows, &lp, 1, nullptr);
+    for (int negate = 0; negate < 2; negate++) {
+      int32_t ri[2] = {0, 1};
+      double rv[2] = {1, 1};
+      SparseVec rho{2, ri, rv};
+      std::vector<int32_t> oi(n + 3, -1);
+      std::vector<double> ov(n + 3);
+      SparseVec out{0, oi.data(), ov.data()};
+      int ns = -1;
+      formpivotrowbyrow(lp.nbrows, &lp, 1, 2.0 * n, negate, &rho, &out, &ns, 1e-12, nullptr);
+      std::vector<int> keptcols;
+      for (int j = 0; j < n; j++)
+        if (want[j] != 0) keptcols.push_back(j);
+      ASSERT_EQ(ns, static_cast<int>(keptcols.size())) << negate;
+      for (int t = 0; t < ns; t++) {
+        int j = keptcols[t];
+        ASSERT_EQ(out.ind[t], j) << t;
+        double v = (negate ? -1 : 1) * want[j];
+        EXPECT_EQ(std::memcmp(&out.val[t], &v, sizeof v), 0) << j << " " << out.val[t];
+      }
+      EXPECT_EQ(out.count, ns + 2);
+      EXPECT_EQ(out.ind[ns], n);
+      EXPECT_EQ(out.ind[ns + 1], n + 1);
+      EXPECT_EQ(std::count(zero.begin(), zero.end(), 0.0), static_cast<long>(zero.size()));
+    }
+    freenonbasicmat(model->env, &lp.nbrows);
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // free-column start and the end handling.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <vector>
@@ -553,6 +554,57 @@ TEST(DualPivotRow, TinySumsListAColumnOnce) {
   TVKfreeenv(h);
 }
 
+// The dense vector packed in place against the definition: the entries
+// above the tolerance in magnitude (at it exactly not, a NaN never, an
+// infinity always), in order and bit for bit, and the sum of the kept
+// rows' lengths, or 0 without lengths. Lengths for several numbers of
+// entries (some end in the scalar tail), over every pattern of kept
+// entries in a block of four; quad the same.
+template <class T> void checkpackdense() {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double tol = 1e-9;
+  const double pool[] = {0, 1e-9, -1e-9, 2e-9, -3, std::nan(""), inf, -inf, 1e-300, 0.5};
+  for (int m : {0, 1, 3, 4, 5, 8, 13, 64, 67}) {
+    for (bool withlen : {false, true}) {
+      std::vector<double> dense(m);
+      std::vector<int32_t> len(m);
+      for (int i = 0; i < m; i++) {
+        // Blocks of four take the patterns 0 .. 15 in turn, the kept ones
+        // from the pool's kept values, the others from its dropped ones.
+        bool kept = ((i / 4 % 16) >> (i % 4)) & 1;
+        int k = (i * 7) % 5;
+        dense[i] = kept ? pool[3 + k] : pool[(i * 5) % 3];
+        if (i % 9 == 8) dense[i] = pool[8];  // 1e-300: dropped
+        if (i % 11 == 5) dense[i] = pool[9];
+        len[i] = 1000 * i + 7;
+      }
+      std::vector<int32_t> ind(m + 4, -1);
+      std::vector<T> val(m + 4);
+      for (int i = 0; i < m; i++) val[i] = static_cast<T>(dense[i]);
+      tvk::SparseVecT<T> v{-1, ind.data(), val.data()};
+      int64_t got = tvk::packdense<T>(&v, m, static_cast<T>(tol), withlen ? len.data() : nullptr);
+      int c = 0;
+      int64_t want = 0;
+      for (int i = 0; i < m; i++) {
+        if (!(std::fabs(dense[i]) > tol)) continue;
+        ASSERT_LT(c, v.count) << m << " " << i;
+        EXPECT_EQ(ind[c], i) << m;
+        T w = static_cast<T>(dense[i]);
+        EXPECT_EQ(std::memcmp(&val[c], &w, sizeof w), 0) << m << " " << i;
+        want += len[i];
+        c++;
+      }
+      EXPECT_EQ(v.count, c) << m;
+      EXPECT_EQ(got, withlen ? want : 0) << m;
+    }
+  }
+}
+
+TEST(DualPivotRow, DenseRowsPackedInPlace) {
+  checkpackdense<double>();
+  checkpackdense<tvk::quad>();
+}
+
 // A first breakpoint that stops the passing on its own still gives way to
 // a larger pivot within its Harris bound: x0's ratio 1 comes first, but
 // its pivot is 1e-3, and x1's ratio 1 + 1e-7 lies within opttol / 1e-3 of
@@ -608,6 +660,57 @@ TEST_F(Record, NearZeroPivotRowEntriesBecomeZero) {
       else EXPECT_EQ(std::fabs(row->val[t]), std::fabs(c.a0)) << c.sense << c.a0;
     }
     EXPECT_EQ(found, 1) << c.sense << c.a0;
+    TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
+    model = nullptr;
+  }
+}
+
+// The same on a long row, whose structural part the ratio test lists four
+// entries at a time: one block of four per pattern of listed entries
+// (near-zero or on the entering side) among the others, then a tail of
+// three. The near-zero entries have reduced cost 0, so any one left
+// unzeroed would enter at ratio 0; the entries on the entering side keep
+// their values and have ratios from 2 up, but for the one column of ratio
+// 1, which enters; those on the other side keep theirs too.
+TEST_F(Record, NearZeroEntriesOfALongRowBecomeZeroInEveryPattern) {
+  const double tiny[] = {5e-11, -5e-11, 1e-10, -1e-10};
+  for (char sense : {'>', '<'}) {
+    double sg = sense == '>' ? 1 : -1;
+    Lp d;
+    d.row(sense, sg);
+    std::vector<double> coef;
+    for (int pattern = 0; pattern < 16; pattern++)
+      for (int k = 0; k < 4; k++) {
+        int j = static_cast<int>(coef.size());
+        bool listed = (pattern >> k) & 1;
+        // Listed: near-zero in every other block, on the entering side else.
+        coef.push_back(!listed ? -sg * (1 + j % 5) : (pattern + k) % 2 ? tiny[j % 4] : sg * (1 + j % 3));
+      }
+    for (double c : {sg * 2.0, 1e-10, -sg * 3.0}) coef.push_back(c);
+    int entering = 29;
+    ASSERT_GT(coef[entering] * sg, 1e-10);
+    for (int j = 0; j < static_cast<int>(coef.size()); j++) {
+      bool near = std::fabs(coef[j]) <= 1e-10;
+      double cost = near ? 0 : j == entering ? std::fabs(coef[j]) : (2 + j % 7) * std::fabs(coef[j]);
+      d.col(cost, 0, 1e100, {{0, coef[j]}});
+    }
+    ASSERT_EQ(TVKsetintparam(henv, "TORV_PAR_SIMPLEXCRASH", 0), 0);
+    start(d);
+    int rejected = lp->nrejected;
+    ASSERT_EQ(tvk::dualratiotest<double>(lp, &rejected, &work), 0);
+    EXPECT_EQ(lp->leaverow, 0) << sense;
+    EXPECT_EQ(lp->entercol, entering) << sense;
+    EXPECT_NEAR(std::fabs(lp->maxval), std::fabs(coef[entering]), 1e-12) << sense;
+    const tvk::SparseVec *row = lp->dv.pivotrow;
+    std::vector<int> found(coef.size(), 0);
+    for (int t = 0; t < row->count; t++) {
+      int j = row->ind[t];
+      if (j >= static_cast<int>(coef.size())) continue;
+      found[j]++;
+      if (std::fabs(coef[j]) <= 1e-10) EXPECT_EQ(row->val[t], 0.0) << sense << " " << j;
+      else EXPECT_EQ(std::fabs(row->val[t]), std::fabs(coef[j])) << sense << " " << j;
+    }
+    for (int j = 0; j < static_cast<int>(coef.size()); j++) EXPECT_EQ(found[j], 1) << j;
     TVKfreemodel(reinterpret_cast<TVKmodel *>(model));
     model = nullptr;
   }
