@@ -125,37 +125,63 @@ template <class T> int setupnucleus(LuBuild<T> &b) {
     b.colmax[i] = 0;
   }
   int64_t start = (f->storefree + 3) / 4 * 4;
-  b.poolnext = start;
-  b.poolend = b.ltop;
+  // The pass keeps the fill point, the counts of the column and its
+  // largest magnitude in locals: the count stores through b.rcnt would
+  // otherwise reload and store the fill point of b at every entry.
+  const int32_t *rowperminv = f->rowperminv;
+  int32_t *sidx = b.sidx, *rowhead = b.rowhead;
+  T *sval = b.sval;
+  int64_t *rcnt = b.rcnt;
+  const int64_t poolend = b.ltop;
+  const double utol = b.u;
+  int64_t next = start;
   int64_t ci = 0;
   bool full = false;
+  auto place = [&](int r, int p, T v, int32_t &chead) {
+    int32_t id = static_cast<int32_t>(next >> 2);
+    sval[next] = v;
+    sidx[next] = r;
+    sidx[next + 1] = p;
+    sidx[next + 2] = rowhead[r];
+    rowhead[r] = id;
+    sidx[next + 3] = chead;
+    chead = id;
+    next += 4;
+    rcnt[r]++;
+  };
   for (int p = 0; p < m; p++) {
     if (f->colperminv[p] >= 0) continue;
     if (b.isslack(p)) {
       int r = b.head[p] - b.n;
-      if (f->rowperminv[r] >= 0) continue;
+      if (rowperminv[r] >= 0) continue;
       ci++;
-      if (full || (full = b.poolnext + 4 > b.poolend)) continue;
-      newnode(b, r, p, T(1));
-      b.rcnt[r]++;
+      if (full || (full = next + 4 > poolend)) continue;
+      place(r, p, T(1), b.colhead[p]);
       b.ccnt[p]++;
       b.colmax[p] = 1;
       continue;
     }
     int j = b.head[p];
+    int32_t chead = -1;
+    int64_t cnt = -1;
+    T cmax = 0;
     for (int64_t e = b.colbeg[j], end = e + b.collen[j]; e < end; e++) {
       int r = b.rowind[e];
-      if (f->rowperminv[r] >= 0) continue;
+      if (rowperminv[r] >= 0) continue;
       if (b.val[e] != 0) ci++;
       T v = static_cast<T>(b.val[e]);
-      if (!(Scalar<T>::abs(v) >= b.u)) continue;
-      if (full || (full = b.poolnext + 4 > b.poolend)) continue;
-      newnode(b, r, p, v);
-      b.rcnt[r]++;
-      b.ccnt[p]++;
-      b.colmax[p] = std::max(b.colmax[p], Scalar<T>::abs(v));
+      if (!(Scalar<T>::abs(v) >= utol)) continue;
+      if (full || (full = next + 4 > poolend)) continue;
+      place(r, p, v, chead);
+      cnt++;
+      cmax = std::max(cmax, Scalar<T>::abs(v));
     }
+    b.colhead[p] = chead;
+    b.ccnt[p] = cnt;
+    b.colmax[p] = cmax;
   }
+  b.poolnext = next;
+  b.poolend = poolend;
   if (ci < 1) ci = 1;
   if (full || b.ltop - start <= 4 * ci) return -1;
   b.poolend = start + 4 * ci;

@@ -239,6 +239,35 @@ TEST_F(Solves, EveryStoreThatHoldsTheNucleusFactorsAlike) {
   EXPECT_GT(refused, 0);
 }
 
+// A nucleus without singletons whose entry of least merit, row 0 of
+// position 0, is the last of its column: the Markowitz search takes it
+// only when it passes the threshold against its column's largest entry
+// (1.0, before it); otherwise the other entry of that column. The maxima
+// are gathered as the nucleus is set up, so a maximum taken from the wrong
+// entry of a column shows here as the wrong first pivot.
+TEST_F(Solves, FirstNucleusPivotMeetsTheThresholdOfItsColumn) {
+  struct PivotCase {
+    double small;
+    int row;
+  };
+  // The threshold is 0.0078125.
+  for (PivotCase c : {PivotCase{1e-3, 1}, PivotCase{1e-2, 0}, PivotCase{-1e-2, 0}, PivotCase{-7e-3, 1}}) {
+    SCOPED_TRACE(c.small);
+    setmatrix(4, {Column{{1, 0}, {1.0, c.small}}, Column{{0, 2, 3}, {1.0, 1.0, 2.0}},
+                  Column{{1, 2, 3}, {1.0, 3.0, 1.0}}, Column{{1, 2, 3}, {2.0, 1.0, 1.0}}});
+    freelufactor(&lp);
+    ASSERT_EQ(factor(structurals(4)), 0);
+    const LuFactor *f = lp.lufactor;
+    ASSERT_EQ(f->lheadcols, 0);  // no singleton before the search
+    EXPECT_EQ(f->colperm[0], 0);
+    EXPECT_EQ(f->rowperm[0], c.row);
+    EXPECT_EQ(f->udiag[0], c.row == 0 ? c.small : 1.0);
+    EXPECT_EQ(beqlu<double>(&lp), 0) << log();
+    vectors();
+    checksolves({1, -2, 0, 3});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, RandomBases,
                          ::testing::Values(Case{6, 0.3, 0.2, 1}, Case{30, 0.1, 0.3, 2}, Case{80, 0.05, 0.5, 3},
                                            Case{120, 0.2, 0.1, 4}, Case{300, 0.01, 0.3, 5},
