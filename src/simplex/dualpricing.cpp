@@ -22,7 +22,9 @@ template <> void sortdesc<double>(int n, double *key, int *idx) { sortdblintdesc
 template <> void sortdesc<quad>(int n, quad *key, int *idx) { sortdblintdescquad(n, key, idx); }
 
 // Infeasibility of basis row i (> 0 when infeasible), with the pricing tolerance.
-template <class T> T rowinfeas(LpWork *lp, int i, double tol) {
+// Inlined into restaterow, which the row loops of the bound flips and the
+// basic-value steps call per row.
+template <class T> __attribute__((always_inline)) inline T rowinfeas(LpWork *lp, int i, double tol) {
   int j = lpfactor<T>(lp)->basishead[i];
   T x = xbas<T>(lp)[i];
   double l = lp->lb[j], u = lp->ub[j];
