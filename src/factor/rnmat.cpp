@@ -553,6 +553,18 @@ template <class T> void subtractrowproduct(const NonbasicRowMatrix *a, T *redcos
     T yi = y[i];
     if (!(Scalar<T>::abs(yi) > static_cast<T>(tol))) continue;
     redcost[n + i] -= yi;
+    if constexpr (std::is_same_v<T, double>) {
+      // redcost - yi x is redcost + (-yi) x exactly: the entries with their
+      // own values go to addscaled.
+      int64_t s = a->rowbeg[i], end = s + a->rowcount[i];
+      int64_t odd = compactrows(a) ? s + a->oddcount[i] : end;
+      const int32_t *col = a->slotcol;
+      addscaled(redcost, col, a->slotval, s, odd, -yi);
+      if (odd == end) continue;
+      double mag = a->rowmag[i];
+      eachslot(odd, end, [&](int64_t t) { redcost[col[t] & NBM_COLMASK] -= yi * ((col[t] & NBM_NEGBIT) ? -mag : mag); });
+      continue;
+    }
     eachrowentry(a, i, [&](int col, double x) { redcost[col] -= yi * static_cast<T>(x); });
   }
 }

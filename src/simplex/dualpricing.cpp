@@ -22,7 +22,9 @@ template <> void sortdesc<double>(int n, double *key, int *idx) { sortdblintdesc
 template <> void sortdesc<quad>(int n, quad *key, int *idx) { sortdblintdescquad(n, key, idx); }
 
 // Infeasibility of basis row i (> 0 when infeasible), with the pricing tolerance.
-template <class T> T rowinfeas(LpWork *lp, int i, double tol) {
+// Inlined into restaterow, which the row loops of the bound flips and the
+// basic-value steps call per row.
+template <class T> __attribute__((always_inline)) inline T rowinfeas(LpWork *lp, int i, double tol) {
   int j = lpfactor<T>(lp)->basishead[i];
   T x = xbas<T>(lp)[i];
   double l = lp->lb[j], u = lp->ub[j];
@@ -485,6 +487,11 @@ template <class T> void incremental(LpWork *lp, WorkCounter *work) {
   bool fullm = p->fullmode == 1;
   if (lp->runiters > 0) p->avglen = ((lp->runiters - 2) * p->avglen + 2.0 * cnt) / lp->runiters;
   if (fullm && p->ncand > std::max<double>(lp->partialsize, p->avglen)) p->threshold *= 1.1;
+  // The other rows of the column are stepped first and restated after, in
+  // the column's order: a row's restatement reads its own value and weight
+  // only, and the step alone is a short loop that keeps its pointers in
+  // registers.
+  stepentering<T>(x, fused ? p->weight : nullptr, pc->ind, pc->val, dse.tau, cnt, t, dse.beta, dse.ar, dse.lo, r);
   // Row r now holds the entering variable.
   withrestater<T>(lp, tol, fullm, [&](auto &rs) {
     T vr = rs.infeas(r);
@@ -496,18 +503,10 @@ template <class T> void incremental(LpWork *lp, WorkCounter *work) {
       lp->rowstate[r] = fullm ? DRS_STALE : DRS_FEASIBLE;
     }
     const int32_t *pind = pc->ind;
-    const T *pval = pc->val;
-    auto sweep = [&](auto withweights) {
-      for (int k = 0; k < cnt; k++) {
-        int i = pind[k];
-        if (i == r) continue;
-        if constexpr (decltype(withweights)::value) dse.other(k, i, pval[k]);
-        x[i] -= t * pval[k];
-        rs.restate(i);
-      }
-    };
-    if (fused) sweep(std::true_type{});
-    else sweep(std::false_type{});
+    for (int k = 0; k < cnt; k++) {
+      int i = pind[k];
+      if (i != r) rs.restate(i);
+    }
     rs.done();
   });
   addwork(lp, work, (lp->guardinf ? 8.0 : 7.0) * cnt);

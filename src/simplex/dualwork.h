@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "env/env.h"
 #include "factor/factor.h"
@@ -179,5 +183,65 @@ template <class T> struct BreakOrder {
     return heap[nheap];
   }
 };
+
+// The step of the basic values along the entering column (indices ind,
+// distinct, values val, cnt of them): x[ind[k]] -= t * val[k] and, with a
+// weight array, first the steepest-edge update of row ind[k] with
+// fr = val[k] / ar: weight = beta fr^2 - 2 fr tau[k] + weight, at least lo
+// (kept when a NaN). Row skip (the pivot's) keeps its values: every entry
+// is stepped and that one's two values put back after, so that the double
+// instance goes two entries a turn without a test per entry. Each lane
+// forms its values as the scalar loop does.
+template <class T>
+inline void stepentering(T *x, T *weight, const int32_t *ind, const T *val, const T *tau, int cnt, T t, T beta,
+                         T ar, T lo, int skip) {
+  const T xs = x[skip];
+  const T ws = weight ? weight[skip] : T(0);
+  int k = 0;
+  auto one = [&](int e) {
+    int i = ind[e];
+    T a = val[e];
+    if (weight) {
+      T fr = a / ar;
+      T w = beta * fr * fr - T(2) * fr * tau[e] + weight[i];
+      weight[i] = w < lo ? lo : w;
+    }
+    x[i] -= t * a;
+  };
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<T, double>) {
+    const __m128d tt = _mm_set1_pd(t);
+    if (weight) {
+      const __m128d bb = _mm_set1_pd(beta), aa = _mm_set1_pd(ar), ll = _mm_set1_pd(lo);
+      for (; k + 2 <= cnt; k += 2) {
+        int i0 = ind[k], i1 = ind[k + 1];
+        __m128d a = _mm_loadu_pd(val + k);
+        __m128d fr = _mm_div_pd(a, aa);
+        __m128d u = _mm_mul_pd(_mm_mul_pd(bb, fr), fr);
+        __m128d v = _mm_mul_pd(_mm_add_pd(fr, fr), _mm_loadu_pd(tau + k));
+        __m128d w = _mm_loadh_pd(_mm_load_sd(weight + i0), weight + i1);
+        w = _mm_max_pd(ll, _mm_add_pd(_mm_sub_pd(u, v), w));
+        _mm_store_sd(weight + i0, w);
+        _mm_storeh_pd(weight + i1, w);
+        __m128d xv = _mm_loadh_pd(_mm_load_sd(x + i0), x + i1);
+        xv = _mm_sub_pd(xv, _mm_mul_pd(tt, a));
+        _mm_store_sd(x + i0, xv);
+        _mm_storeh_pd(x + i1, xv);
+      }
+    } else {
+      for (; k + 2 <= cnt; k += 2) {
+        int i0 = ind[k], i1 = ind[k + 1];
+        __m128d xv = _mm_loadh_pd(_mm_load_sd(x + i0), x + i1);
+        xv = _mm_sub_pd(xv, _mm_mul_pd(tt, _mm_loadu_pd(val + k)));
+        _mm_store_sd(x + i0, xv);
+        _mm_storeh_pd(x + i1, xv);
+      }
+    }
+  }
+#endif
+  for (; k < cnt; k++) one(k);
+  x[skip] = xs;
+  if (weight) weight[skip] = ws;
+}
 
 }  // namespace tvk

@@ -325,3 +325,53 @@ TEST_F(RowMatrix, DenseGatherPlacesEveryPatternOfABlock) {
 }
 
 }  // namespace
+
+// The reduced costs less the row product, bit for bit against the entry by
+// entry loop over the stored rows in order: plain and compact rows (odd
+// entries of one or several counts, the upper-bound sign either way), row
+// duals at, below and above the tolerance and of either sign.
+TEST_F(RowMatrix, SubtractedRowProductMatchesTheEntryLoop) {
+  int m = 60, n = 200;
+  std::vector<Column> cols(n);
+  std::mt19937 rng(11);
+  for (int j = 0; j < n; j++) {
+    // Rows 0 .. 24 mostly +-1 (compact), the others sparse with their own values.
+    for (int i = 0; i < 25; i++) {
+      cols[j].rows.push_back(i);
+      cols[j].vals.push_back((j + 3 * i) % 17 == 0 ? 0.75 + i : ((i * j) % 3 ? 1.0 : -1.0));
+    }
+    for (int i = 25; i < m; i++)
+      if (rng() % 5 == 0) {
+        cols[j].rows.push_back(i);
+        cols[j].vals.push_back(std::cos(i * 7.0 + j));
+      }
+  }
+  setmatrix(m, cols);
+  rowwise();
+  ASSERT_EQ(newnonbasicmat(&lp, &lp.nbrows), 0);
+  NonbasicRowMatrix *a = lp.nbrows;
+  ASSERT_NE(a->rowmag, nullptr);
+  for (int j = 0; j < n; j++) vstat[j] = -1 - static_cast<int>(rng() % 5);
+  for (int i = 0; i < m; i++) vstat[n + i] = i;
+  const double tol = 1e-9;
+  for (int sign = 1; sign >= 0; sign--) {
+    fillnonbasicmat(a, &lp, 1, nullptr);
+    setnonbasicmatsign(a, &lp, sign);
+    ASSERT_GT(a->rowmag[0], 0.0);
+    std::vector<double> y(m), d(n + m);
+    for (int i = 0; i < m; i++) y[i] = i % 7 == 3 ? (i % 2 ? tol : -0.5 * tol) : std::sin(1.0 + i) * (i % 2 ? 3 : -2);
+    for (int j = 0; j < n + m; j++) d[j] = std::cos(0.3 * j);
+    std::vector<double> want = d;
+    for (int i = 0; i < m; i++) {
+      if (!(std::fabs(y[i]) > tol)) continue;
+      want[n + i] -= y[i];
+      for (int t = 0; t < a->rowcount[i]; t++) {
+        int col;
+        double v = nonbasicmatentry(a, i, t, &col);
+        want[col] -= y[i] * v;
+      }
+    }
+    subtractrowproduct<double>(a, d.data(), y.data(), tol);
+    for (int j = 0; j < n + m; j++) ASSERT_EQ(std::memcmp(&d[j], &want[j], sizeof(double)), 0) << sign << " " << j;
+  }
+}

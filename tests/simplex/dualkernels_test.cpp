@@ -802,3 +802,65 @@ TEST(DualBreakOrder, PopsTheHeapSequenceWhateverWaits) {
     for (int t = 1; t < c.nb; t++) ASSERT_TRUE(q.before(got[t - 1], got[t])) << c.nb << " " << c.floor << " at " << t;
   }
 }
+
+// The step along the entering column against the plain loop over the rows
+// other than the pivot's, bit for bit: counts odd and even, the pivot's row
+// first, inside, last or absent, weights clamped at the floor and a NaN
+// entry, with and without the weight update. The pivot's row keeps its
+// value and weight.
+TEST(DualStepEntering, MatchesTheLoopOverTheOtherRows) {
+  struct Case {
+    int cnt;
+    int skippos;  // position of the pivot's row in the column, -1 absent
+    bool weights;
+    bool nan;
+  };
+  const Case cases[] = {{0, -1, true, false}, {1, 0, true, false},  {2, 1, true, false},  {3, 0, true, false},
+                        {5, 2, true, false},  {6, 5, true, false},  {7, -1, true, false}, {8, 3, false, false},
+                        {9, 8, false, false}, {11, 4, true, true},  {12, 0, false, true}};
+  const int m = 40;
+  for (Case c : cases) {
+    SCOPED_TRACE(c.cnt);
+    uint64_t s = 777 + c.cnt;
+    auto next = [&s] {
+      s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<double>((s >> 11) & 0xfffff) / 0x100000 - 0.5;
+    };
+    std::vector<int32_t> rows(m);
+    for (int i = 0; i < m; i++) rows[i] = i;
+    for (int i = m - 1; i > 0; i--) std::swap(rows[i], rows[static_cast<int>((next() + 0.5) * (i + 1))]);
+    std::vector<int32_t> ind(rows.begin(), rows.begin() + c.cnt);
+    const int skip = c.skippos >= 0 ? ind[c.skippos] : rows[m - 1];
+    const double t = 1.75, beta = 2.5, ar = -0.625, lo = 1e-8;
+    std::vector<double> val(c.cnt), tau(c.cnt), x(m), w(m);
+    for (int k = 0; k < c.cnt; k++) {
+      val[k] = 3 * next();
+      double fr = val[k] / ar;
+      // Every third one takes 100 off its weight: the floor holds.
+      tau[k] = k % 3 == 1 ? (beta * fr * fr + 100) / (2 * fr) : next();
+    }
+    for (int i = 0; i < m; i++) {
+      x[i] = 10 * next();
+      w[i] = 1 + next();
+    }
+    if (c.nan) val[c.cnt / 2] = std::nan("");
+    std::vector<double> xw = x, ww = w;
+    for (int k = 0; k < c.cnt; k++) {
+      int i = ind[k];
+      if (i == skip) continue;
+      if (c.weights) {
+        double fr = val[k] / ar;
+        double u = beta * fr * fr - 2 * fr * tau[k] + ww[i];
+        ww[i] = u < lo ? lo : u;
+      }
+      xw[i] -= t * val[k];
+    }
+    stepentering<double>(x.data(), c.weights ? w.data() : nullptr, ind.data(), val.data(), tau.data(), c.cnt, t,
+                         beta, ar, lo, skip);
+    EXPECT_EQ(0, std::memcmp(x.data(), xw.data(), m * sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(w.data(), ww.data(), m * sizeof(double)));
+    int clamped = 0;
+    for (int k = 0; k < c.cnt; k++) clamped += ww[ind[k]] == lo && ind[k] != skip;
+    if (c.weights && c.cnt >= 3 && c.skippos != 1) EXPECT_GT(clamped, 0) << "no weight at the floor";
+  }
+}
