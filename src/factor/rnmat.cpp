@@ -200,16 +200,7 @@ template <bool NEG> int gatherpairs(double *acc, int n, double tol, int32_t *oin
       v01 = _mm_mul_pd(sgn, v01);
       v23 = _mm_mul_pd(sgn, v23);
     }
-    const KeptSlots &ks = KEPTSLOTS[keep];
-    __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i *>(ks.lane));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(pi), _mm_add_epi32(_mm_set1_epi32(j), lanes));
-    size_t p1 = ks.pos[1], p2 = ks.pos[2], p3 = ks.pos[3];
-    _mm_storel_pd(pv, v01);
-    _mm_storeh_pd(pv + p1, v01);
-    _mm_storel_pd(pv + p2, v23);
-    _mm_storeh_pd(pv + p3, v23);
-    pi += ks.count;
-    pv += ks.count;
+    storekept(pi, pv, j, keep, v01, v23);
   }
   *count = static_cast<int>(pi - oind);
 #else

@@ -61,6 +61,24 @@ inline constexpr KeptSlots KEPTSLOTS[16] = {
     keptslots(6),  keptslots(7),  keptslots(8),  keptslots(9),  keptslots(10), keptslots(11),
     keptslots(12), keptslots(13), keptslots(14), keptslots(15)};
 
+#if defined(__SSE2__)
+// Writes the kept ones of a block of four entries (pattern keep, indices
+// first .. first + 3, values v01 and v23) at pi and pv as KEPTSLOTS lays
+// them out, and moves both on past them.
+inline void storekept(int32_t *&pi, double *&pv, int first, unsigned keep, __m128d v01, __m128d v23) {
+  const KeptSlots &ks = KEPTSLOTS[keep];
+  __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i *>(ks.lane));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(pi), _mm_add_epi32(_mm_set1_epi32(first), lanes));
+  size_t p1 = ks.pos[1], p2 = ks.pos[2], p3 = ks.pos[3];
+  _mm_storel_pd(pv, v01);
+  _mm_storeh_pd(pv + p1, v01);
+  _mm_storel_pd(pv + p2, v23);
+  _mm_storeh_pd(pv + p3, v23);
+  pi += ks.count;
+  pv += ks.count;
+}
+#endif
+
 // acc[idx[t]] += h * val[t] for t = from .. to - 1, the indices distinct
 // (so the order of the entries does not matter), four a turn. In the double
 // instance one load and one multiply give two products, and each sum is

@@ -1098,16 +1098,7 @@ template <class T> int64_t packdense(SparseVecT<T> *v, int m, T tol, const int32
         __m128d k01 = _mm_cmpgt_pd(_mm_and_pd(v01, mag), lim), k23 = _mm_cmpgt_pd(_mm_and_pd(v23, mag), lim);
         unsigned keep = _mm_movemask_pd(k01) | (_mm_movemask_pd(k23) << 2);
         if (keep == 0) continue;
-        const KeptSlots &ks = KEPTSLOTS[keep];
-        __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i *>(ks.lane));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(pi), _mm_add_epi32(_mm_set1_epi32(i), lanes));
-        size_t p1 = ks.pos[1], p2 = ks.pos[2], p3 = ks.pos[3];
-        _mm_storel_pd(pv, v01);
-        _mm_storeh_pd(pv + p1, v01);
-        _mm_storel_pd(pv + p2, v23);
-        _mm_storeh_pd(pv + p3, v23);
-        pi += ks.count;
-        pv += ks.count;
+        storekept(pi, pv, i, keep, v01, v23);
         if constexpr (WITHLEN) {
           // The low halves of the two masks of each pair, one per row.
           __m128i kept = _mm_castps_si128(
