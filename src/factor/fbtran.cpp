@@ -1022,8 +1022,30 @@ template <int S, class T> void packdense(const LuFactorT<T> *f, const T *x, Spar
   int32_t *dind = dst->ind;
   T *dval = dst->val;
   const T tol = droptolof(f);
-  int c = 0;
-  for (int i = 0, dim = f->dim; i < dim; i++) {
+  int c = 0, i = 0, dim = f->dim;
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<T, double>) {
+    // Two values per step: one pair of compares (false for a NaN, as in
+    // dropped) tells which are kept, and a step keeping neither writes
+    // nothing. A lane of the pair array is read value by value.
+    const __m128d tt = _mm_set1_pd(tol);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    for (; i + 1 < dim; i += 2) {
+      __m128d v;
+      if constexpr (S == 1) v = _mm_loadu_pd(x + i);
+      else v = _mm_loadh_pd(_mm_load_sd(x + S * static_cast<int64_t>(i)), x + S * static_cast<int64_t>(i + 1));
+      int keep = _mm_movemask_pd(_mm_cmplt_pd(tt, _mm_and_pd(v, magnitude)));
+      if (keep == 0) continue;
+      dind[c] = i;
+      _mm_store_sd(dval + c, v);
+      c += keep & 1;
+      dind[c] = i + 1;
+      _mm_storeh_pd(dval + c, v);
+      c += keep >> 1;
+    }
+  }
+#endif
+  for (; i < dim; i++) {
     T xi = x[S * static_cast<int64_t>(i)];
     // Every entry is written; only those above the tolerance are kept.
     dind[c] = i;

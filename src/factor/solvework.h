@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "factor/factor.h"
 
 namespace tvk {
@@ -83,14 +87,38 @@ template <class F> double tallied(double ops, F &&body) {
 // order.
 
 // x[S r] -= a * val over the entries [b, e) of a column or row of a factor
-// (rows r in idx), entry by entry in order. Left rolled: the columns are
-// short, and an unrolled loop's remainder costs more mispredicted branches
-// than its saved loop control.
+// (rows r in idx), entry by entry in order. For doubles an odd range takes
+// its first entry alone and the rest go two entries per loop turn: one
+// vector product for both, then each entry's difference as a scalar
+// subtraction, the second entry's row read after the first one's store (a
+// row listed twice in a row still takes both differences in order).
 template <int S = 1, class T>
 inline void scattersub(T *x, T a, const int32_t *idx, const T *val, int64_t b, int64_t e) {
   const int32_t *ie = idx + e;
   const T *ve = val + e;
-  for (int64_t k = b - e; k < 0; k++) x[S * static_cast<int64_t>(ie[k])] -= a * ve[k];
+  int64_t k = b - e;
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<T, double>) {
+    if (k & 1) {
+      x[S * static_cast<int64_t>(ie[k])] -= a * ve[k];
+      k++;
+    }
+    const __m128d aa = _mm_set1_pd(a);
+    for (; k < 0; k += 2) {
+      __m128d p = _mm_mul_pd(_mm_loadu_pd(ve + k), aa);
+      double *x0 = x + S * static_cast<int64_t>(ie[k]);
+      _mm_store_sd(x0, _mm_sub_sd(_mm_load_sd(x0), p));
+      p = _mm_unpackhi_pd(p, p);
+      double *x1 = x + S * static_cast<int64_t>(ie[k + 1]);
+      _mm_store_sd(x1, _mm_sub_sd(_mm_load_sd(x1), p));
+      // Keeps the offset counting up to zero (the loop branch reads the
+      // flags of its increment) instead of a new counter and a compare.
+      asm("" : "+r"(k));
+    }
+    return;
+  }
+#endif
+  for (; k < 0; k++) x[S * static_cast<int64_t>(ie[k])] -= a * ve[k];
 }
 
 // The same entries applied to two separate arrays: x1 -= a1 * val and

@@ -73,12 +73,17 @@ struct EntryRange {
   int64_t b, e;
 };
 
-const std::vector<int32_t> kIdx = {3, 0, 5, 3, 1, 3, 4, 2, 5, 0};
-const std::vector<double> kVal = {1e16, 1.0, -3.25, -1e16, 0.1, 1.0, 7e-9, -2.5e3, 1e-3, -1e16};
+// The double scatter takes an odd range's first entry alone and the rest
+// two at a time, so the ranges start and end at both parities; the last
+// two entries list one row twice, taken in one step of two by the ranges
+// that end there.
+const std::vector<int32_t> kIdx = {3, 0, 5, 3, 1, 3, 4, 2, 5, 0, 1, 1};
+const std::vector<double> kVal = {1e16, 1.0, -3.25, -1e16, 0.1, 1.0, 7e-9, -2.5e3, 1e-3, -1e16, 1e16, -1.0};
 
 const std::vector<EntryRange> kRanges = {
-    {"empty", 4, 4},  {"one entry", 2, 3}, {"from the start", 0, 4},
-    {"inner", 3, 8},  {"to the end", 6, 10}, {"all", 0, 10},
+    {"empty", 4, 4},       {"one entry", 2, 3},     {"from the start", 0, 4},
+    {"inner", 3, 8},       {"to the end", 6, 10},   {"all", 0, 10},
+    {"a row twice", 8, 12}, {"odd, a row twice", 7, 12}, {"with the repeat", 0, 12},
 };
 
 std::vector<double> startvalues(int n, int stride) {
