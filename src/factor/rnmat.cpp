@@ -481,7 +481,8 @@ void formpivotrowbyrow(NonbasicRowMatrix *a, LpWork *lp, int dense, double estim
       // the marker (a normal number) exactly when it has its bits, and an
       // integer compare and select cost fewer steps than the floating ones
       // with their unordered cases.
-      // The sums are written through an alias of acc, as in addscaled.
+      // The sums are written through an alias of acc, so that each access
+      // takes its own indexed address.
       const uint64_t mark = std::bit_cast<uint64_t>(tiny), negmark = std::bit_cast<uint64_t>(-tiny);
       double *put = acc;
       asm("" : "+r"(put));

@@ -96,19 +96,20 @@ template <class T> inline void addscaled(T *acc, const int32_t *idx, const T *va
     // x's low lane plus y, y read by the add itself: the compiler does not
     // fold the load into a scalar add that keeps the high lane.
     auto addlow = [](__m128d &x, const double &y) { asm("addsd %1, %0" : "+x"(x) : "m"(y)); };
-    // The high product goes to the low lane of q, the register that held
-    // the last pair's second sum (its high lane is never read), so that
-    // neither sum needs a copy of a register.
-    __m128d q = _mm_setzero_pd();
+    // The first sum is formed in a copy of the products, the second in the
+    // products' own register once its high product is moved down: neither
+    // reads a register of the pair before, so the pairs of a long row do
+    // not wait on one another.
     auto pair = [&](int64_t u) {
       __m128d p = _mm_mul_pd(_mm_loadu_pd(val + u), hh);
-      q = _mm_castps_pd(_mm_movehl_ps(_mm_castpd_ps(q), _mm_castpd_ps(p)));
       int i0 = idx[u];
-      addlow(p, acc[i0]);
-      _mm_store_sd(sum + i0, p);
+      __m128d q = p;
+      addlow(q, acc[i0]);
+      _mm_store_sd(sum + i0, q);
+      p = _mm_unpackhi_pd(p, p);
       int i1 = idx[u + 1];
-      addlow(q, acc[i1]);
-      _mm_store_sd(sum + i1, q);
+      addlow(p, acc[i1]);
+      _mm_store_sd(sum + i1, p);
     };
     if ((to - t) & 1) {
       sum[idx[t]] = h * val[t] + acc[idx[t]];

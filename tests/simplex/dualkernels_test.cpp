@@ -861,6 +861,8 @@ TEST(DualStepEntering, MatchesTheLoopOverTheOtherRows) {
     EXPECT_EQ(0, std::memcmp(w.data(), ww.data(), m * sizeof(double)));
     int clamped = 0;
     for (int k = 0; k < c.cnt; k++) clamped += ww[ind[k]] == lo && ind[k] != skip;
-    if (c.weights && c.cnt >= 3 && c.skippos != 1) EXPECT_GT(clamped, 0) << "no weight at the floor";
+    if (c.weights && c.cnt >= 3 && c.skippos != 1) {
+      EXPECT_GT(clamped, 0) << "no weight at the floor";
+    }
   }
 }
