@@ -8,7 +8,6 @@
 // whose activity changed, so it stays cheap when most columns are bounded;
 // on very dense columns the general propagation over all rows runs instead.
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -28,10 +27,6 @@ int64_t rowend(const PresolveModel *pm, int r) { return pm->rowbeg[r] + std::max
 int64_t colend(const PresolveModel *pm, int j) { return pm->colbeg[j] + std::max(pm->collen[j], 0); }
 
 void storerow(PresolveModel *pm, int r) { pm->verdict[0] = pm->verdict[2] = r; }
-
-// Counts are of live entries: a row or column whose count equals its
-// stored length has no dead entry, and its walks skip the test per entry.
-bool allliveentries(int32_t count, int32_t length) { return count == length; }
 
 struct BoundInference {
   PresolveModel *pm;
@@ -108,18 +103,7 @@ int BoundInference::install(int j, double z, bool lower, int *tail) {
     if (mark[i] == 0) queue[(*tail)++] = i;
     mark[i] += 2;
   };
-  const int64_t end = colend(pm, j);
-  if (allliveentries(pm->colcnt[j], pm->collen[j])) {
-    for (int64_t e = pm->colbeg[j]; e < end; e++) {
-      assert(cind[e] != -1 && rcnt[cind[e]] >= 0);
-      enter(cind[e], cval[e]);
-    }
-  } else {
-    for (int64_t e = pm->colbeg[j]; e < end; e++) {
-      int i = cind[e];
-      if (i != -1 && rcnt[i] >= 0) enter(i, cval[e]);
-    }
-  }
+  prepeachliveline(pm->colcnt[j] == pm->collen[j], pm->colbeg[j], colend(pm, j), cind, cval, rcnt, enter);
   prepchargeraw(pm, 8.0 * std::max(pm->collen[j], 0));
   (lower ? L : U)[j] = z;
   nb++;
@@ -184,18 +168,8 @@ int BoundInference::sweep(int r, int *tail) {
     mx = maxrel[r];
     return 0;
   };
-  if (allliveentries(pm->rowcnt[r], pm->rowlen[r])) {
-    for (int64_t e = pm->rowbeg[r]; e < end; e++) {
-      assert(rind[e] != -1 && ccnt[rind[e]] >= 0);
-      if (int rc = entry(rind[e], rval[e])) return rc;
-    }
-  } else {
-    for (int64_t e = pm->rowbeg[r]; e < end; e++) {
-      int j = rind[e];
-      if (j == -1 || ccnt[j] < 0) continue;
-      if (int rc = entry(j, rval[e])) return rc;
-    }
-  }
+  if (int rc = prepeachliveline(pm->rowcnt[r] == pm->rowlen[r], pm->rowbeg[r], end, rind, rval, ccnt, entry))
+    return rc;
   prepchargeraw(pm, 15.0 * pm->rowlen[r]);
   return 0;
 }

@@ -9,7 +9,6 @@
 // fixed at a bound, and a free pair that lets the cost fall without limit
 // proves unboundedness.
 #include <algorithm>
-#include <cassert>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -31,49 +30,10 @@ namespace {
 
 bool liverow(const PresolveModel *pm, int r) { return pm->rowcnt[r] >= 0; }
 
-// Calls f(index, value) for each live entry of row r. The bounds and
-// arrays are read once: f may store through pointers the compiler cannot
-// tell apart from the model's.
-//
-// Counts are of live entries: an item whose count equals its stored length
-// has no dead entry, and the walk needs no test per entry.
-template <class F> void eachrowentry(const PresolveModel *pm, int r, F f) {
-  const int32_t *ind = pm->rowind, *cnt = pm->colcnt;
-  const double *val = pm->rowval;
-  const int64_t b = pm->rowbeg[r], end = b + pm->rowlen[r];
-  if (pm->rowcnt[r] == pm->rowlen[r]) {
-    for (int64_t e = b; e < end; e++) {
-      assert(ind[e] != -1 && cnt[ind[e]] >= 0);
-      f(ind[e], val[e]);
-    }
-    return;
-  }
-  for (int64_t e = b; e < end; e++) {
-    int j = ind[e];
-    if (j != -1 && cnt[j] >= 0) f(j, val[e]);
-  }
-}
-
-template <class F> void eachcolentry(const PresolveModel *pm, int j, F f) {
-  const int32_t *ind = pm->colind, *cnt = pm->rowcnt;
-  const double *val = pm->colval;
-  const int64_t b = pm->colbeg[j], end = b + pm->collen[j];
-  if (pm->colcnt[j] == pm->collen[j]) {
-    for (int64_t e = b; e < end; e++) {
-      assert(ind[e] != -1 && cnt[ind[e]] >= 0);
-      f(ind[e], val[e]);
-    }
-    return;
-  }
-  for (int64_t e = b; e < end; e++) {
-    int r = ind[e];
-    if (r != -1 && cnt[r] >= 0) f(r, val[e]);
-  }
-}
-
+// Calls f(index, value) for each live entry of a row or a column.
 template <bool ROWS, class F> void eachentry(const PresolveModel *pm, int item, F f) {
-  if constexpr (ROWS) eachrowentry(pm, item, f);
-  else eachcolentry(pm, item, f);
+  if constexpr (ROWS) prepeachlivearr(pm, item, f);
+  else prepeachlivecolarr(pm, item, f);
 }
 
 template <bool ROWS> int64_t seglen(const PresolveModel *pm, int item) {

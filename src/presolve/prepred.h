@@ -18,6 +18,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <type_traits>
 
 #include "presolve/prepmodel.h"
 
@@ -71,27 +72,49 @@ template <bool Outward> inline void prepaddbounds(double a, double l, double u, 
   else
     cn++;
 }
-// Visits the live entries (column j, coefficient a) of compressed row r.
-// The arrays are read into locals once: the callers' stores cannot then
-// force them to be read again for every entry. The row's count is that of
-// its live entries: when it equals the stored length, every stored entry
-// is live and none needs the test (most rows, most of the time).
-template <class F> inline void prepeachlivearr(const PresolveModel *pm, int r, F visit) {
-  const int32_t *rind = pm->rowind, *ccnt = pm->colcnt;
-  const double *rval = pm->rowval;
-  const int64_t b = pm->rowbeg[r], end = b + pm->rowlen[r];
-  if (pm->rowcnt[r] == pm->rowlen[r]) {
+// Visits the live entries of one line, a row or a column, of the
+// compressed form: the stored entries [b, end) with indices ind and values
+// val, an entry live when its index is not -1 and the count cnt of the
+// line it names is not negative. A line's own count is that of its live
+// entries: when it equals the stored length (alllive), every stored entry
+// is live and none needs the test (most lines, most of the time). A visit
+// that returns a value ends the walk at its first nonzero one, which the
+// walk returns (0 when none); a visit without one sees every entry. The
+// arrays come in as locals: the callers' stores cannot then force them to
+// be read again for every entry.
+template <class F>
+inline auto prepeachliveline(bool alllive, int64_t b, int64_t end, const int32_t *ind, const double *val,
+                             const int32_t *cnt, F visit) {
+  constexpr bool STOPS = !std::is_void_v<decltype(visit(0, 0.0))>;
+  auto step = [&](int k, double a) {
+    if constexpr (STOPS) return visit(k, a);
+    else return visit(k, a), 0;
+  };
+  if (alllive) {
     for (int64_t e = b; e < end; e++) {
-      assert(rind[e] != -1 && ccnt[rind[e]] >= 0);
-      visit(rind[e], rval[e]);
+      assert(ind[e] != -1 && cnt[ind[e]] >= 0);
+      if (int rc = step(ind[e], val[e]); STOPS && rc) return rc;
     }
-    return;
+  } else {
+    for (int64_t e = b; e < end; e++) {
+      int k = ind[e];
+      if (k == -1 || cnt[k] < 0) continue;
+      if (int rc = step(k, val[e]); STOPS && rc) return rc;
+    }
   }
-  for (int64_t e = b; e < end; e++) {
-    int j = rind[e];
-    if (j == -1 || ccnt[j] < 0) continue;
-    visit(j, rval[e]);
-  }
+  return 0;
+}
+// The live entries (column j, coefficient a) of compressed row r.
+template <class F> inline auto prepeachlivearr(const PresolveModel *pm, int r, F visit) {
+  const int64_t b = pm->rowbeg[r];
+  return prepeachliveline(pm->rowcnt[r] == pm->rowlen[r], b, b + pm->rowlen[r], pm->rowind, pm->rowval,
+                          pm->colcnt, visit);
+}
+// The live entries (row i, coefficient a) of compressed column j.
+template <class F> inline auto prepeachlivecolarr(const PresolveModel *pm, int j, F visit) {
+  const int64_t b = pm->colbeg[j];
+  return prepeachliveline(pm->colcnt[j] == pm->collen[j], b, b + pm->collen[j], pm->colind, pm->colval,
+                          pm->rowcnt, visit);
 }
 // The activity record of row r over the given bounds, start being the
 // row's side (max and min come out as activity minus start); compressed
