@@ -214,7 +214,11 @@ int getsaobj(Model *model, int first, int count, const int *list, double *low, d
       lo = end(), hi = SA_INF;
     } else if (s == -2) {
       lo = -SA_INF, hi = end();
-    } else if (s == -3) {
+    } else if (s == -3 || s == -6) {
+      // A free or superbasic column, or an empty one parked without a cost
+      // to price: any other cost moves it (an empty column with a cost and
+      // an infinite bound makes the LP unbounded), so the range is the cost
+      // itself. Fixed columns keep any cost.
       lo = hi = c * o;
     } else if (s < -3) {
       lo = -SA_INF, hi = SA_INF;

@@ -519,6 +519,42 @@ TEST_P(Results, SensitivityRangesHoldUpToTheirEnds) {
   }
 }
 
+// An empty free column without a cost, solved through presolve: the
+// re-solve of the original model installs the uncrushed basis, which parks
+// the column as unpriced. Any cost of its own makes the LP unbounded, so
+// its objective range is the cost 0 alone.
+TEST_P(Results, AnEmptyFreeColumnKeepsOnlyItsOwnCost) {
+  Lp d;
+  d.col(0, -1e30, 1e30);
+  d.col(3, -1e30, 8, {{1, -2}});
+  d.col(-5, -4, 1e30, {{2, 4}});
+  d.col(2, 3, 6, {{0, 2}, {1, -4}});
+  d.col(-1, -1e30, 6, {{0, 4}, {1, 1}, {2, -4}});
+  d.row('<', 4);
+  d.row('<', -33);
+  d.row('=', 4);
+  for (int presolve : {-1, 0}) {
+    if (model) TVKfreemodel(h());
+    model = load(d);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h()), "Presolve", presolve), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h()), "Method", 1), 0);
+    ASSERT_EQ(TVKoptimize(h()), 0);
+    ASSERT_EQ(model->status, 2) << presolve;
+    EXPECT_NEAR(dbls("X", 5)[0], 0, 1e-12);
+    EXPECT_EQ(dbls("SAObjLow", 5)[0], 0) << presolve;
+    EXPECT_EQ(dbls("SAObjUp", 5)[0], 0) << presolve;
+  }
+  for (double cost : {-1e-3, 1e-3}) {
+    Lp e = d;
+    e.obj[0] = cost;
+    TVKfreemodel(h());
+    model = load(e);
+    ASSERT_EQ(TVKoptimize(h()), 0);
+    EXPECT_TRUE(model->status == 4 || model->status == 5) << cost;
+  }
+}
+
 TEST_P(Results, ARefreshThatPivotsWarnsOnce) {
   const std::string warning = "Warning: basis changed during sensitity analysis.\n";
   // min -3x - 2y: x + y <= 4, x + 3y <= 6: optimal at x = 4 with y nonbasic.
