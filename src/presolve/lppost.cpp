@@ -442,6 +442,15 @@ int uncrushlpbasis(Model *model, const ProblemData *orig, LpWork *prelp, int map
     }
   }
   lpwalk(rec, x, d, y, s, B, pst);
+  // A row whose slack is nonbasic and fixed here was an equality only in
+  // the presolved model (a dual reduction turned an inequality that binds
+  // at every optimum into one). In the original its slack may leave the
+  // bound: it sits at it, so that the re-solve can still price it when
+  // that reduction did not hold, as on an unbounded LP.
+  for (int i = 0; i < R && i < orig->numconstrs; i++) {
+    int32_t &b = B[M + i];
+    if ((b == BS_FIXED || b == -5) && orig->sense[i] != '=') b = BS_LOWER;
+  }
   pdslack(orig, x, s);
   for (int i = 0; i < R && i < orig->numconstrs; i++)
     if (negatedrow(orig, i)) y[i] = -y[i];

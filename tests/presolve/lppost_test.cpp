@@ -409,6 +409,39 @@ TEST_F(LpPost, ADualRowOfAnInequalityHeldAtItsBoundIsNegated) {
   tvk::envfree(env, f.rec.redpayload);
 }
 
+// max -5 x1 over rows that bind at every optimum the dual bounds can see,
+// so presolve turns the inequalities r2 and r4 into equations; yet the LP
+// is unbounded (x1 = 2 x3 -> -inf with x2 = -2 x3 / 3, x0 = x3 / 2). The
+// uncrushed basis keeps those slacks at their bound, not fixed, so the
+// re-solve of the original prices them and finds the ray, by either method.
+TEST_F(LpPost, AnInequalityMadeAnEquationStaysOpenInTheReSolve) {
+  HandLp lp;
+  lp.m = 5;
+  lp.n = 6;
+  lp.a = {0, 0, 0,  -2, 2, 0,   //
+          0, 0, 3,  -2, 4, 0,   //
+          2, 0, 2,  0,  0, -4,  //
+          0, -2, 0, 4,  0, 0,   //
+          -4, 0, -3.5, -2, 0, 2};
+  lp.rhs = {0, 0, 0, 0, 0};
+  lp.sense = "==><>";
+  const double inf = 1e30;
+  lp.lb = {-inf, -inf, -inf, -inf, -inf, -4};
+  lp.ub = {9, inf, inf, inf, 2, inf};
+  lp.obj = {0, 5, 0, 0, 0, 0};
+  for (int method : {0, 1}) {
+    for (int presolve : {-1, 0}) {
+      TVKmodel *m = load(lp, -1);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Method", method), 0);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", presolve), 0);
+      ASSERT_EQ(TVKoptimize(m), 0);
+      int status = 0;
+      ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+      EXPECT_TRUE(status == 5 || status == 4) << "method " << method << " presolve " << presolve << ": " << status;
+    }
+  }
+}
+
 TEST_F(LpPost, WarmStartOfThePresolvedModelIsUncrushed) {
   HandLp lp = mixed();
   TVKmodel *m = load(lp);
