@@ -317,6 +317,29 @@ int postsolvelp(Model *model, int keep, WorkCounter *) {
   return postsolvelinear(model, pre, from, keep, v);
 }
 
+// The dual reductions of presolve hold where the LP has an optimum: on an
+// unbounded LP the presolved model may still have one (an inequality made
+// an equation, a column fixed by its implied reduced cost). Without a
+// basis no re-solve of the original catches that, but the postsolved duals
+// then break the original's sign conditions by far more than any solve's
+// tolerance. *D receives such a violation (unscaled, measured as the
+// DualVio attribute is), 0 when the duals stand within 1e-3 of the
+// largest cost or when the model has no linear duals to measure.
+int uncrushdualviolation(Model *model, const InteriorSol *sol, double *D) {
+  *D = 0.0;
+  const ProblemData *pd = model->pdata;
+  if (!sol->pi || !sol->rc || !sol->slack || pd->numqnz > 0 || pd->numqconstrs > 0 || pd->numcones > 0 ||
+      pd->numpwl > 0)
+    return 0;
+  SolQuality q{};
+  int rc = evalsolquality(model, sol->x, sol->pi, sol->slack, sol->rc, &q);
+  if (rc) return rc == TVK_ERROR_DATA_NOT_AVAILABLE ? 0 : rc;
+  double cmax = 1.0;
+  for (int j = 0; j < pd->numvars; j++) cmax = std::max(cmax, std::fabs(pd->obj[j]));
+  if (q.dualvio > 1e-3 * cmax) *D = q.dualvio;
+  return 0;
+}
+
 int checkuncrushviolation(Model *model) {
   InteriorSol *sol = model->interiorsol;
   if (model->status != STATUS_OPTIMAL || !sol || !sol->x) return 0;
@@ -328,6 +351,8 @@ int checkuncrushviolation(Model *model) {
   model->presolverec = nullptr;
   double V = 0.0, intvio = 0.0;
   int rc = maxsolvio(model, sol->x, 0, &V, &intvio, 0);
+  double D = 0.0;
+  if (!rc) rc = uncrushdualviolation(model, sol, &D);
   model->dualpdata = dual;
   model->presolverec = rec;
   if (rc) return rc;
@@ -344,6 +369,12 @@ int checkuncrushviolation(Model *model) {
               "Warning: Changing status from TVK_OPTIMAL to TVK_SUBOPTIMAL due to big uncrush violation %g "
               "(presolved model = %g).\n",
               V, P);
+    model->status = STATUS_SUBOPTIMAL;
+    sol->status = STATUS_SUBOPTIMAL;
+  } else if (D > 0.0) {
+    logprintf(env,
+              "Warning: Changing status from TVK_OPTIMAL to TVK_SUBOPTIMAL due to big uncrush dual violation %g.\n",
+              D);
     model->status = STATUS_SUBOPTIMAL;
     sol->status = STATUS_SUBOPTIMAL;
   }

@@ -442,6 +442,54 @@ TEST_F(LpPost, AnInequalityMadeAnEquationStaysOpenInTheReSolve) {
   }
 }
 
+// max 3 x1: -2 x0 - 2 x1 = 0, -4 x0 - 2 x1 >= 0, both free: unbounded
+// (x0 = -x1, x1 -> inf). Presolve makes the second row an equation, and the
+// presolved model has the optimum 0. Without a basis there is no re-solve:
+// the postsolved duals break the sign of the '>' row, and the status says
+// the point is not proven optimal. With a basis the re-solve finds the ray.
+TEST_F(LpPost, PostsolvedDualsOfAnUnboundedLpLowerTheStatus) {
+  HandLp lp;
+  lp.m = 2;
+  lp.n = 2;
+  lp.a = {-2, -2, -4, -2};
+  lp.rhs = {0, 0};
+  lp.sense = "=>";
+  lp.lb = {-1e30, -1e30};
+  lp.ub = {1e30, 1e30};
+  lp.obj = {0, -3};
+  struct Case {
+    const char *params;
+    bool suboptimal;  // else infeasible or unbounded
+  } cases[] = {{"Method=2 Crossover=0", true},
+               {"Method=6 Crossover=0", true},
+               {"Method=1 SolutionTarget=1", false},
+               {"Method=2 Crossover=0 Presolve=0", false},
+               {"Method=0", false}};
+  for (const Case &c : cases) {
+    TVKmodel *m = load(lp, -1);
+    watch(m);
+    std::string p = c.params;
+    for (size_t at = 0; at < p.size();) {
+      size_t end = p.find(' ', at), eq = p.find('=', at);
+      if (end == std::string::npos) end = p.size();
+      ASSERT_EQ(TVKsetparam(TVKgetenv(m), p.substr(at, eq - at).c_str(), p.substr(eq + 1, end - eq - 1).c_str()), 0);
+      at = end + 1;
+    }
+    lines.clear();
+    ASSERT_EQ(TVKoptimize(m), 0) << c.params;
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+    bool warned = false;
+    for (const std::string &l : lines) warned |= l.find("uncrush dual violation") != std::string::npos;
+    if (c.suboptimal) {
+      EXPECT_EQ(status, 13) << c.params;
+      EXPECT_TRUE(warned) << c.params;
+    } else {
+      EXPECT_TRUE(status == 4 || status == 5) << c.params << ": " << status;
+    }
+  }
+}
+
 TEST_F(LpPost, WarmStartOfThePresolvedModelIsUncrushed) {
   HandLp lp = mixed();
   TVKmodel *m = load(lp);
