@@ -66,6 +66,7 @@ struct DualBounds {
   void impliedfree();
   void sortbylength(int *count);
   int opencount = 0;  // columns counted into bucket for the marking
+  bool settled = true;  // the propagation emptied its queue within its wraps
   int queued = 0;     // columns queued for the propagation
   bool impliedupper(int j);
   bool impliedlower(int j);
@@ -461,21 +462,26 @@ int DualBounds::propagate() {
       double a = val[e];
       if (std::fabs(a) <= 1e-8) continue;
       double L = -inf, U = inf;
+      // A candidate counts unless it is infinite on its weak side; one at
+      // or past the infinity bound on its strong side (an upper bound at or
+      // below -inf, a lower one at or above inf) leaves no finite y_i, as
+      // when the bounds of a cycle of columns drive each other without end.
+      auto take = [&](bool upper, double c) {
+        if (upper && c < inf) U = std::min(U, c);
+        if (!upper && c > -inf) L = std::max(L, c);
+      };
       if (le) {
         // a_j y <= c_j: a y_i <= -(the rest at its minimum).
-        double c = ni == 0 ? (a > 0 ? ylo[i] : yhi[i]) - std::min(dn, 0.0) / a : -inf;
-        if (ni == 1 && (a > 0 ? ylo[i] <= -inf : yhi[i] >= inf)) c = -dn / a;
-        if (std::fabs(c) < inf) (a > 0 ? U : L) = c;
+        if (ni == 0) take(a > 0, (a > 0 ? ylo[i] : yhi[i]) - std::min(dn, 0.0) / a);
+        else if (ni == 1 && (a > 0 ? ylo[i] <= -inf : yhi[i] >= inf)) take(a > 0, -dn / a);
       }
       if (ge) {
-        double c = xi == 0 ? (a > 0 ? yhi[i] : ylo[i]) - std::max(dx, 0.0) / a : inf;
-        if (xi == 1 && (a > 0 ? yhi[i] >= inf : ylo[i] <= -inf)) c = -dx / a;
-        if (std::fabs(c) < inf) {
-          if (a > 0)
-            L = std::max(L, c);
-          else
-            U = std::min(U, c);
-        }
+        if (xi == 0) take(a < 0, (a > 0 ? yhi[i] : ylo[i]) - std::max(dx, 0.0) / a);
+        else if (xi == 1 && (a > 0 ? yhi[i] >= inf : ylo[i] <= -inf)) take(a < 0, -dx / a);
+      }
+      if (U <= -inf || L >= inf) {
+        pm->verdict[0] = pm->verdict[2] = i;
+        return 3;
       }
       bool lower = L > -1e8 && L > ylo[i] + 100.0 * tol, upper = U < 1e8 && U < yhi[i] - 100.0 * tol;
       if (!lower && !upper) continue;
@@ -490,6 +496,7 @@ int DualBounds::propagate() {
     prepchargeraw(pm, 20.0 * std::max(pm->collen[j], 0));
     mark[j] = 0;
   }
+  settled = size == 0;
   return 0;
 }
 
@@ -562,7 +569,12 @@ int DualBounds::run() {
   int rc = propagate();
   if (!rc) rc = dominated();
   if (rc) return rc;
-  tightrows();
+  // A row is an equation at every optimum when its dual is bounded away
+  // from zero over the dual-feasible points; over an empty dual set (an
+  // unbounded LP) every bound holds, and equations would cut off the rays.
+  // Bounds still moving when the wraps ran out may be of that kind: a
+  // cycle of columns driving each other without end.
+  if (settled) tightrows();
   return 0;
 }
 

@@ -200,8 +200,18 @@ template <class T> Ratio ratiotest(LpWork *lp, int sigma, double reach, double *
     else if (delta > 0 && hi < NOLIMIT) bound = std::min(bound, (hi - val + t) / delta);
   }
   if (dr.blocks) bound = std::min(bound, dr.ratio + t / std::fabs(dr.rate));
+  // When the distinguished variable comes within the tolerance of where it
+  // blocks by the time e reaches its own limit, it leaves and e enters at
+  // most at that limit: a move of e would leave it basic and feasible
+  // beside its basic partner, where the next driving variable's column may
+  // not reach it, and the cycle could never close.
+  bool dfirst = dr.blocks && reach < NOLIMIT && dr.ratio - t / std::fabs(dr.rate) <= reach;
+  if (dfirst) {
+    dr.ratio = std::min(dr.ratio, reach);
+    bound = std::min(bound, reach);
+  }
   Ratio r;
-  if (reach < NOLIMIT && reach <= bound) {
+  if (reach < NOLIMIT && reach <= bound && !dfirst) {
     r.move = true;
     r.step = reach;
     return r;

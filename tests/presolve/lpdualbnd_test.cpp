@@ -52,6 +52,31 @@ TEST_F(LpDualBounds, AColumnNoDualCanPriceOutIsDualInfeasible) {
   EXPECT_EQ(pm->verdict[0], 0);
 }
 
+// min -x over -k x - y <= -5, x + 2 y <= 30 with x, y free is unbounded
+// (x up, y down along (1, -1)), so no dual exists: y's column gives
+// y0 = 2 y1, x's gives -k y0 + y1 = -1, and the bounds of the two '<'
+// duals drive each other down by a factor 2k on every round. With a large
+// k they pass the infinity bound within the wraps, which names a row; with
+// a small one the wraps run out while they still move. Either way neither
+// row may become an equation: the equations would leave a bounded model.
+TEST_F(LpDualBounds, DualBoundsThatRunOffWithoutEndMakeNoEquations) {
+  struct Case {
+    double k;
+    int verdict;
+  };
+  for (const Case &c : {Case{1000, 3}, Case{10, 0}}) {
+    SCOPED_TRACE("k = " + std::to_string(c.k));
+    TVKmodel *h = load(2, 2, {-c.k, -1, 1, 2}, "<<", {-5, 30}, {-1, 0}, {-1e30, -1e30}, {1e30, 1e30});
+    PresolveModel *pm = ready(h);
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(prepdualbounds(pm, E(h)), c.verdict);
+    EXPECT_EQ(pm->sense[0], '<');
+    EXPECT_EQ(pm->sense[1], '<');
+    EXPECT_EQ(pm->nmadeeq, 0);
+    if (c.verdict) EXPECT_GE(pm->verdict[0], 0);
+  }
+}
+
 // min -x over x + y <= 4, x, y in [0, 10]: the row implies x <= 4, so x's
 // bound 10 is free, its reduced cost must be <= 0 there, the row's dual is
 // at most -1 and the row holds with equality; y's reduced cost is then at

@@ -217,6 +217,39 @@ TEST(QpSimplex, InfeasibleAndUnboundedQps) {
   }
 }
 
+// Starts from given bases. In min 3 x1 + x0^2 over -2 x1 = -4 with x1 in
+// [0, 2] the row forces x1 to its upper bound. From a start where x1 is
+// nonbasic at 0, the cycle that repairs the row's slack brings x1 to its
+// upper bound by the same step that makes the slack feasible: the slack
+// must leave there, else the cycle cannot close and the run ends with a
+// false verdict of infeasibility.
+TEST(QpSimplex, StartBasesWhoseRepairEndsAtABoundReachTheOptimum) {
+  Env e;
+  Qp p{"tie", 1, {0, 3}, {-INF, 0}, {INF, 2}, {{0, -2}}, {'='}, {-4}, {0}, {0}, {1}, 6};
+  struct Start {
+    int vb[2], cb[1];
+  };
+  const Start starts[] = {{{-1, -3}, {-1}}, {{-1, -1}, {-1}}, {{-3, -1}, {0}}, {{0, -1}, {-1}}};
+  for (const Start &s : starts) {
+    for (int method : {0, 1}) {
+      SCOPED_TRACE("start " + std::to_string(&s - starts) + " Method " + std::to_string(method));
+      TVKmodel *md = build(e.env, p);
+      qpsettings(md, method);
+      ASSERT_EQ(TVKsetintattrarray(md, "VBasis", 0, 2, s.vb), 0);
+      ASSERT_EQ(TVKsetintattrarray(md, "CBasis", 0, 1, s.cb), 0);
+      ASSERT_EQ(TVKoptimize(md), 0);
+      int status = 0;
+      double obj = 0;
+      TVKgetintattr(md, "Status", &status);
+      ASSERT_EQ(status, TVK_OPTIMAL);
+      TVKgetdblattr(md, "ObjVal", &obj);
+      EXPECT_NEAR(obj, p.optimum, 1e-9);
+      EXPECT_LT(Kkt(md).check(md), 1e-7);
+      TVKfreemodel(md);
+    }
+  }
+}
+
 std::string mmdir() { return std::string(TVK_SHARED_DATA) + "/maros-meszaros"; }
 
 double mmoptimum(const std::string &name) {
