@@ -73,7 +73,9 @@ TEST_F(LpDualBounds, DualBoundsThatRunOffWithoutEndMakeNoEquations) {
     EXPECT_EQ(pm->sense[0], '<');
     EXPECT_EQ(pm->sense[1], '<');
     EXPECT_EQ(pm->nmadeeq, 0);
-    if (c.verdict) EXPECT_GE(pm->verdict[0], 0);
+    if (c.verdict) {
+      EXPECT_GE(pm->verdict[0], 0);
+    }
   }
 }
 

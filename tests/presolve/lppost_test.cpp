@@ -442,21 +442,23 @@ TEST_F(LpPost, AnInequalityMadeAnEquationStaysOpenInTheReSolve) {
   }
 }
 
-// max 3 x1: -2 x0 - 2 x1 = 0, -4 x0 - 2 x1 >= 0, both free: unbounded
-// (x0 = -x1, x1 -> inf). Presolve makes the second row an equation, and the
-// presolved model has the optimum 0. Without a basis there is no re-solve:
-// the postsolved duals break the sign of the '>' row, and the status says
-// the point is not proven optimal. With a basis the re-solve finds the ray.
+// min -2 x0 - 6 x1 + 2 x2 - 2 x3: -2 x0 - 3 x2 >= 0, x1 - x2 <= 0,
+// -2 x0 - 4 x1 + 4 x2 + 4 x3 <= 0, x3 >= 0, the rest free: unbounded
+// (x3 = t, x1 = x2 = -4t/3, x0 = 2t). The dual bounds make an equation of
+// a row all the same, and the presolved model has an optimum. Without a
+// basis there is no re-solve: the postsolved duals break the sign
+// conditions of the original, and the status says the point is not proven
+// optimal. With a basis the re-solve finds the ray.
 TEST_F(LpPost, PostsolvedDualsOfAnUnboundedLpLowerTheStatus) {
   HandLp lp;
-  lp.m = 2;
-  lp.n = 2;
-  lp.a = {-2, -2, -4, -2};
-  lp.rhs = {0, 0};
-  lp.sense = "=>";
-  lp.lb = {-1e30, -1e30};
-  lp.ub = {1e30, 1e30};
-  lp.obj = {0, -3};
+  lp.m = 3;
+  lp.n = 4;
+  lp.a = {-2, 0, -3, 0, 0, 1, -1, 0, -2, -4, 4, 4};
+  lp.rhs = {0, 0, 0};
+  lp.sense = "><<";
+  lp.lb = {-1e30, -1e30, -1e30, 0};
+  lp.ub = {1e30, 1e30, 1e30, 1e30};
+  lp.obj = {-2, -6, 2, -2};
   struct Case {
     const char *params;
     bool suboptimal;  // else infeasible or unbounded
@@ -466,7 +468,7 @@ TEST_F(LpPost, PostsolvedDualsOfAnUnboundedLpLowerTheStatus) {
                {"Method=2 Crossover=0 Presolve=0", false},
                {"Method=0", false}};
   for (const Case &c : cases) {
-    TVKmodel *m = load(lp, -1);
+    TVKmodel *m = load(lp);
     watch(m);
     std::string p = c.params;
     for (size_t at = 0; at < p.size();) {
