@@ -241,6 +241,40 @@ TEST_F(GenSolve, RootFixingsThatEmptyTheDomainEndInfeasible) {
   }
 }
 
+// min x0 - 0.2 x2: -4 x0 - 7 x1 + 4 x2 + 6 x3 = 2 with integers x0 in
+// [1, 2], x2 >= 0 and binaries x1, x3. The relaxation's x2 = 1.5 is no
+// solution: the root learns x1 = 0, x3 = 1, x2 <= 1 before its last
+// re-solve, and the optimum is x = (1, 0, 0, 1) with value 1.
+TEST_F(GenSolve, RootResolveTakesTheBoundsLearntAtTheRoot) {
+  GenMip g;
+  g.name = "rootbounds";
+  g.addcol(1, 1, 2, 'I');
+  g.addcol(0, 0, 1, 'B');
+  g.addcol(-0.2, 0, 1e30, 'I');
+  g.addcol(0, 0, 1, 'B');
+  g.addrow({0, 1, 2, 3}, {-4, -7, 4, 6}, '=', 2);
+  for (int presolve : {0, -1}) {
+    SCOPED_TRACE(presolve);
+    TVKmodel *m = loadgen(env, g);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", presolve), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Threads", 1), 0);
+    ASSERT_EQ(TVKoptimize(m), 0);
+    int status = 0;
+    double obj = 0;
+    ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+    ASSERT_EQ(status, 2);
+    ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, 1.0, 1e-9);
+    std::vector<double> x(4);
+    ASSERT_EQ(TVKgetdblattrarray(m, "X", 0, 4, x.data()), 0);
+    Violation v = violation(g, x);
+    EXPECT_LE(v.integrality, 1e-5);
+    EXPECT_LE(v.row, 1e-6);
+    TVKfreemodel(m);
+  }
+}
+
 // Pool search mode 2 keeps the k best solutions: their objectives are the
 // k best values over all feasible points, in order, none repeated.
 TEST_F(GenSolve, PoolSearchModeTwoKeepsTheBestSolutions) {
