@@ -275,6 +275,44 @@ TEST_F(GenSolve, RootResolveTakesTheBoundsLearntAtTheRoot) {
   }
 }
 
+// Unbounded MIPs that presolve with dual reductions turns into infeasible
+// searches: the status must stay open between infeasible and unbounded
+// (or say unbounded), never infeasible. min 10 y over free y, w with
+// y + w = -6 and x - y >= 13 for an integer x in [0, 4]; and the same ray
+// in a maximisation: max 18 w with 94 <= v - w <= 182, v, w >= 0.
+TEST_F(GenSolve, UnboundedModelsAreNotReportedInfeasible) {
+  GenMip mn;
+  mn.name = "unbmin";
+  mn.addcol(0, 0, 4, 'I');
+  mn.addcol(10, -1e30, 1e30, 'C');
+  mn.addcol(0, -1e30, 1e30, 'C');
+  mn.addrow({1, 2}, {1, 1}, '<', 0);
+  mn.addrow({1, 2}, {1, 1}, '=', -6);
+  mn.addrow({0, 1}, {1, -1}, '>', 13);
+  GenMip mx;
+  mx.name = "unbmax";
+  mx.sense = -1;
+  mx.addcol(0, 0, 1, 'B');
+  mx.addcol(0, 0, 1e30, 'C');
+  mx.addcol(18, 0, 1e30, 'C');
+  mx.addrow({1, 2}, {1, -1}, '<', 182);
+  mx.addrow({1, 2}, {1, -1}, '>', 94);
+  for (const GenMip *g : {&mn, &mx}) {
+    for (int presolve : {0, -1, 2}) {
+      SCOPED_TRACE(g->name + " presolve " + std::to_string(presolve));
+      TVKmodel *m = loadgen(env, *g);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", presolve), 0);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Threads", 1), 0);
+      ASSERT_EQ(TVKoptimize(m), 0);
+      int status = 0;
+      ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+      EXPECT_TRUE(status == 4 || status == 5) << status;
+      TVKfreemodel(m);
+    }
+  }
+}
+
 // Pool search mode 2 keeps the k best solutions: their objectives are the
 // k best values over all feasible points, in order, none repeated.
 TEST_F(GenSolve, PoolSearchModeTwoKeepsTheBestSolutions) {
