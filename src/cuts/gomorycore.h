@@ -419,9 +419,9 @@ template <class T> bool assemblerow(GomoryWork<T> &W, const double *x, int j, in
     T a = W.alpha[k];
     if (Scalar<T>::abs(a) < T(1e-10)) continue;
     if (W.up[k] - W.lo[k] < 1e-10) {
-      // A fixed position drops out of the row at its LP value; fixed since
-      // the relaxation was solved, at another value there, it would take a
-      // wrong share of h with it.
+      // A fixed position leaves the row with its LP value folded into h.
+      // One fixed after the relaxation was solved, at another value there,
+      // would leave h wrong for the MIP: the row cannot serve.
       if (k != j && std::fabs(x[k] - W.lo[k]) > 1e-9 * (1.0 + std::fabs(W.lo[k]))) return false;
       continue;
     }
