@@ -417,7 +417,14 @@ template <class T> bool assemblerow(GomoryWork<T> &W, const double *x, int j, in
   for (int t = 0; t < W.ntouched; t++) {
     int k = W.touched[t];
     T a = W.alpha[k];
-    if (W.up[k] - W.lo[k] < 1e-10 || Scalar<T>::abs(a) < T(1e-10)) continue;
+    if (Scalar<T>::abs(a) < T(1e-10)) continue;
+    if (W.up[k] - W.lo[k] < 1e-10) {
+      // A fixed position leaves the row with its LP value folded into h.
+      // One fixed after the relaxation was solved, at another value there,
+      // would leave h wrong for the MIP: the row cannot serve.
+      if (k != j && std::fabs(x[k] - W.lo[k]) > 1e-9 * (1.0 + std::fabs(W.lo[k]))) return false;
+      continue;
+    }
     if (k == j) {
       if (Scalar<T>::abs(a - T(1)) > T(1e-10)) return false;
       sawsource = true;
@@ -670,8 +677,9 @@ int ordercands(const GomoryInput *in, GomoryWork<T> &W, int ncand, const int *ca
   }
   // Candidates beyond the tested ones keep their order behind them.
   for (int t = ntest; t < c; t++) list[kept++] = list[t];
-  if (changes)
-    if (int rc = flushglobalbdchgs(mip, wc)) return rc;
+  // The flush answers 1 when the fixings leave the global domain empty;
+  // that is the search's to act on, not an error of the separator.
+  if (changes) flushglobalbdchgs(mip, wc);
   sortdblintdesc(std::min(kept, ntest - changes), score.p, list.p);
   *count = kept;
   return 0;

@@ -265,8 +265,10 @@ int soslists(MipWork *mip, NodeHandle *node, const double *x, WorkCounter *count
   if (!listed || !r->sosviollist) return TVK_ERROR_OUT_OF_MEMORY;
   for (int k = 0; k < q; k++) listed[r->fraclist[k]] = 1;
   bool drop = false;
+  // The members go behind the nfrac fractional integer columns, as a group
+  // of their own: counted with those, a continuous member would be branched
+  // on (and taken as a cut source) like an integer column.
   for (int k = 0; k < pd->numsos; k++) soscandidates(mip, node, k, x, tol, r->fraclist, &q, listed, &drop);
-  r->nfrac = q;
   if (drop) {
     envfreep(env, &node->data->colstat);
     node->data->rowstat = nullptr;

@@ -492,6 +492,10 @@ int rootsteps(RootCall &c) {
   // Last re-solve on the root's own bounds.
   if ((rc = rootnodecallback(mip, 0, c.counter))) return rc;
   if ((rc = flushcbsols(*c.root, c.counter))) return rc;
+  // The root heuristics and branching may have tightened the global
+  // bounds past the root's own arrays; the candidates of the re-solve are
+  // judged against the global ones, so the LP must not stay looser.
+  tightennodetoglobal(*c.root, nullptr);
   if ((rc = relaxsetnodebounds(*c.root, c.relax, c.counter))) return rc;
   c.relax->loadednode = (*c.root)->number;
   if ((rc = lastresolve(c))) return rc;

@@ -102,8 +102,9 @@ int nodecache(Env *env, WorkerContext *worker, const NodeHandle *node, int m, No
     pw->owner = -1;
     worker->bsrecord = pw;
   }
-  if (pw->owner != node->number || pw->cap < m) {
-    if (pw->cap < m) {
+  // A model without rows still needs its one cell.
+  if (pw->owner != node->number || pw->cap < m || !pw->cache) {
+    if (pw->cap < m || !pw->cache) {
       envfreep(env, &pw->cache);
       pw->cap = 0;
       pw->cache = envalloc<int32_t>(env, cells);

@@ -393,9 +393,10 @@ int MipPath::savepoolsols(Model *pre) {
   return rc;
 }
 
+// The status is the caller's: it has taken the presolved one and settled
+// it (solutions found, dual reductions) before the transfer.
 int MipPath::transfer(Model *pre) {
   const MipResult *pr = pre->mipresult;
-  r->status = pr->status;
   r->nodecount = pr->nodecount;
   r->opennodecount = pr->opennodecount;
   r->topen = pr->topen;

@@ -395,3 +395,33 @@ TEST_F(GomoryTest, ZeroVubPairsTakeTheFirstBinaryAtZeroAndLowerBound) {
     EXPECT_EQ(count, c.want >= 0 ? 1 : 0);
   }
 }
+
+TEST_F(GomoryTest, ColumnFixedAfterTheRelaxationKeepsItsValueOutOfTheCuts) {
+  // 0.4 x1 - 0.3 x3 - 0.3 x4 = 0.8 with x1 in [1, 3] admits x3 = 1 only in
+  // the relaxation (x1 = 2.75); the search learns x3 = 0 and fixes it
+  // globally while the LP optimum still has x3 nonbasic at 1. The tableau
+  // rows through x3 then no longer describe the MIP around the new bound,
+  // and no cut may cut off its optimum x0 = x2 = 1, x1 = 2.
+  GenMip g;
+  g.name = "fixedafterlp";
+  g.addcol(-5, 0, 1, 'B');
+  g.addcol(0, 1, 3, 'I');
+  g.addcol(0, 0, 1, 'B');
+  g.addcol(-9, 0, 1, 'B');
+  g.addcol(0, 0, 1, 'B');
+  g.addrow({1, 3, 4}, {0.4, -0.3, -0.3}, '=', 0.8);
+  g.addrow({0, 1, 2}, {1, -0.2, -1}, '<', -0.4);
+  solve(g);
+  ASSERT_EQ(x[3], 1.0);
+  ASSERT_NEAR(x[1], 2.75, 1e-9);
+  ASSERT_FALSE(cand.empty());
+  WorkCounter wc;
+  workcounterinit(&wc, 0);
+  ASSERT_EQ(addglobalbdchg(w, 3, '<', &wc, 0.0), 0);
+  ASSERT_EQ(flushglobalbdchgs(w, &wc), 0);
+  ASSERT_EQ(getglobalub(w)[3], 0.0);
+  std::vector<Cut> cuts;
+  separate(&cuts);
+  checkcuts(g, cuts);
+  for (const Cut &c : cuts) EXPECT_LE(activity(c, {1, 2, 1, 0, 0}), c.rhs + 1e-9);
+}

@@ -125,6 +125,11 @@ TEST_F(GenSolve, SosAndSemiContinuousColumnsKeepTheirRules) {
   } cases[] = {
       // max 3x + 2y + 4z, x + y + z <= 10, each <= 4, at most one nonzero.
       {"sos1", true, {3, 2, 4}, {0, 0, 0}, {4, 4, 4}, "CCC", {{0, 1, 2}, {1, 1, 1}, '<', 10}, -1, 16, {0, 0, 4}},
+      // max -8x - 3z, x + y + 3z >= 2 over binaries x, y and z in [0, 0.9],
+      // at most one nonzero: z = 2/3 alone; the relaxation has y = 1 and
+      // z = 1/3, and z is no integer to branch on.
+      {"sos1 continuous member", true, {-8, 0, -3}, {0, 0, 0}, {1, 1, 0.9}, "BBC", {{0, 1, 2}, {1, 1, 3}, '>', 2},
+       -1, -2, {0, 0, 2.0 / 3}},
       // min x + 2y, x + y >= 3.5, x in {0} or [2, 3].
       {"semi on", false, {1, 2}, {2, 0}, {3, 10}, "SC", {{0, 1}, {1, 1}, '>', 3.5}, 1, 4, {3, 0.5}},
       // min 5x + y, x + y >= 1: x stays at 0 below its lower bound 2.
@@ -159,6 +164,152 @@ TEST_F(GenSolve, SosAndSemiContinuousColumnsKeepTheirRules) {
     ASSERT_EQ(TVKgetdblattrarray(m, "X", 0, static_cast<int>(x.size()), x.data()), 0);
     for (size_t j = 0; j < x.size(); j++) EXPECT_NEAR(x[j], c.x[j], 1e-6) << j;
     TVKfreemodel(m);
+  }
+}
+
+// A model whose only constraints are SOS sets, so that the search works
+// on zero rows: min -2 x0 - x1 - 3 x2 over binaries, hand-solved per set
+// type, with and without presolve.
+TEST_F(GenSolve, SosSetsWithoutRowsAreSearched) {
+  struct Case {
+    int type;
+    double optimum;
+    std::vector<double> x;
+  } cases[] = {{1, -3, {0, 0, 1}}, {2, -4, {0, 1, 1}}};
+  for (const Case &c : cases) {
+    for (int presolve : {0, -1}) {
+      SCOPED_TRACE("sos" + std::to_string(c.type) + " presolve " + std::to_string(presolve));
+      GenMip g;
+      g.name = "sosonly";
+      g.addcol(-2, 0, 1, 'B');
+      g.addcol(-1, 0, 1, 'B');
+      g.addcol(-3, 0, 1, 'B');
+      TVKmodel *m = loadgen(env, g);
+      ASSERT_NE(m, nullptr);
+      int type = c.type, beg = 0, ind[] = {0, 1, 2};
+      double weight[] = {1, 2, 3};
+      ASSERT_EQ(TVKaddsos(m, 1, 3, &type, &beg, ind, weight), 0);
+      TVKenv *e = TVKgetenv(m);
+      ASSERT_EQ(TVKsetintparam(e, "Presolve", presolve), 0);
+      ASSERT_EQ(TVKsetintparam(e, "Threads", 1), 0);
+      ASSERT_EQ(TVKoptimize(m), 0);
+      int status = 0;
+      double obj = 0;
+      ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+      ASSERT_EQ(status, 2);
+      ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
+      EXPECT_NEAR(obj, c.optimum, 1e-9);
+      std::vector<double> x(3);
+      ASSERT_EQ(TVKgetdblattrarray(m, "X", 0, 3, x.data()), 0);
+      for (int j = 0; j < 3; j++) EXPECT_NEAR(x[j], c.x[j], 1e-9) << j;
+      TVKfreemodel(m);
+    }
+  }
+}
+
+// An infeasible MIP with a feasible relaxation, found out at the root
+// while the Gomory candidates are screened: x0 <= x2 = x4 with
+// x0 + x1 + 2 x3 + x4 = 4 and 2 x0 + x2 + x3 + x4 = 2 x5 make x3 even, so
+// 0, and three binaries would have to sum to 4. The solve ends with
+// status infeasible and no error.
+TEST_F(GenSolve, RootFixingsThatEmptyTheDomainEndInfeasible) {
+  GenMip g;
+  g.name = "evenrow";
+  g.addcol(0, 0, 2, 'I');
+  g.addcol(9, 0, 1, 'B');
+  g.addcol(0, 0, 1, 'B');
+  g.addcol(0, 0, 1, 'B');
+  g.addcol(0, 0, 1, 'B');
+  g.addcol(0, -2, 2, 'I');
+  g.addrow({0, 1, 3, 4}, {1, 1, 2, 1}, '=', 4);
+  g.addrow({0, 2, 3, 4, 5}, {2, 1, 1, 1, -2}, '=', 0);
+  g.addrow({0, 2}, {1, -1}, '<', 0);
+  g.addrow({2, 4}, {1, -1}, '<', 0);
+  g.addrow({2, 4}, {1, -1}, '>', 0);
+  ASSERT_EQ(bruteforce(env, g).status, 3);
+  for (int presolve : {0, -1}) {
+    SCOPED_TRACE(presolve);
+    TVKmodel *m = loadgen(env, g);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", presolve), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Threads", 1), 0);
+    EXPECT_EQ(TVKoptimize(m), 0);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+    EXPECT_TRUE(status == 3 || status == 4) << status;
+    TVKfreemodel(m);
+  }
+}
+
+// min x0 - 0.2 x2: -4 x0 - 7 x1 + 4 x2 + 6 x3 = 2 with integers x0 in
+// [1, 2], x2 >= 0 and binaries x1, x3. The relaxation's x2 = 1.5 is no
+// solution: the root learns x1 = 0, x3 = 1, x2 <= 1 before its last
+// re-solve, and the optimum is x = (1, 0, 0, 1) with value 1.
+TEST_F(GenSolve, RootResolveTakesTheBoundsLearntAtTheRoot) {
+  GenMip g;
+  g.name = "rootbounds";
+  g.addcol(1, 1, 2, 'I');
+  g.addcol(0, 0, 1, 'B');
+  g.addcol(-0.2, 0, 1e30, 'I');
+  g.addcol(0, 0, 1, 'B');
+  g.addrow({0, 1, 2, 3}, {-4, -7, 4, 6}, '=', 2);
+  for (int presolve : {0, -1}) {
+    SCOPED_TRACE(presolve);
+    TVKmodel *m = loadgen(env, g);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", presolve), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Threads", 1), 0);
+    ASSERT_EQ(TVKoptimize(m), 0);
+    int status = 0;
+    double obj = 0;
+    ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+    ASSERT_EQ(status, 2);
+    ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, 1.0, 1e-9);
+    std::vector<double> x(4);
+    ASSERT_EQ(TVKgetdblattrarray(m, "X", 0, 4, x.data()), 0);
+    Violation v = violation(g, x);
+    EXPECT_LE(v.integrality, 1e-5);
+    EXPECT_LE(v.row, 1e-6);
+    TVKfreemodel(m);
+  }
+}
+
+// Unbounded MIPs that presolve with dual reductions turns into infeasible
+// searches: the status must stay open between infeasible and unbounded
+// (or say unbounded), never infeasible. min 10 y over free y, w with
+// y + w = -6 and x - y >= 13 for an integer x in [0, 4]; and the same ray
+// in a maximisation: max 18 w with 94 <= v - w <= 182, v, w >= 0.
+TEST_F(GenSolve, UnboundedModelsAreNotReportedInfeasible) {
+  GenMip mn;
+  mn.name = "unbmin";
+  mn.addcol(0, 0, 4, 'I');
+  mn.addcol(10, -1e30, 1e30, 'C');
+  mn.addcol(0, -1e30, 1e30, 'C');
+  mn.addrow({1, 2}, {1, 1}, '<', 0);
+  mn.addrow({1, 2}, {1, 1}, '=', -6);
+  mn.addrow({0, 1}, {1, -1}, '>', 13);
+  GenMip mx;
+  mx.name = "unbmax";
+  mx.sense = -1;
+  mx.addcol(0, 0, 1, 'B');
+  mx.addcol(0, 0, 1e30, 'C');
+  mx.addcol(18, 0, 1e30, 'C');
+  mx.addrow({1, 2}, {1, -1}, '<', 182);
+  mx.addrow({1, 2}, {1, -1}, '>', 94);
+  for (const GenMip *g : {&mn, &mx}) {
+    for (int presolve : {0, -1, 2}) {
+      SCOPED_TRACE(g->name + " presolve " + std::to_string(presolve));
+      TVKmodel *m = loadgen(env, *g);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", presolve), 0);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Threads", 1), 0);
+      ASSERT_EQ(TVKoptimize(m), 0);
+      int status = 0;
+      ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+      EXPECT_TRUE(status == 4 || status == 5) << status;
+      TVKfreemodel(m);
+    }
   }
 }
 
