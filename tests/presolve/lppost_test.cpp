@@ -273,6 +273,34 @@ TEST_F(LpPost, AnInequalityMadeAnEquationLeavesItsSlackFreeInTheReSolve) {
   EXPECT_NEAR(obj, 0.0, 1e-9);
 }
 
+TEST_F(LpPost, TheReSolveFromTheRecordChecksTheOptimumInTheModelsUnits) {
+  // max 0.01171875 x1 + 56 x2; r0: -448 x0 - 7 x3 <= -1757; r1:
+  // -0.029296875 x0 + 24 x1 = 54.875; x0 >= 4, x2 <= 10, x1, x3 free.
+  // Unbounded: x0 up carries x1 up at a gain of 1.43e-5 per unit, a
+  // reduced cost the scaled presolved solve takes for zero. The re-solve
+  // of the model from the mapped basis must judge it unscaled, as the
+  // solve without presolve does.
+  HandLp lp;
+  lp.m = 2;
+  lp.n = 4;
+  lp.a = {-448, 0, 0, -7, -0.029296875, 24, 0, 0};
+  lp.rhs = {-1757, 54.875};
+  lp.sense = "<=";
+  lp.lb = {4, -1e100, -1e100, -1e100};
+  lp.ub = {1e100, 1e100, 10, 1e100};
+  lp.obj = {0, -0.01171875, -56, 0};
+  for (int presolve : {0, -1, 2}) {
+    SCOPED_TRACE(testing::Message() << "Presolve " << presolve);
+    TVKmodel *m = load(lp, -1);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", presolve), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "DualReductions", 0), 0);
+    ASSERT_EQ(TVKoptimize(m), 0);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+    EXPECT_EQ(status, TVK_UNBOUNDED);
+  }
+}
+
 // ---- Status, emptied models and the violation check --------------------------
 
 TEST_F(LpPost, PresolvedStatusesWithoutSolution) {
