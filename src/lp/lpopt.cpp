@@ -809,6 +809,9 @@ int LpOpt::resolvefromrecord(int status) {
   int how = method > 1 ? 0 : method;
   double fixtol = env->TORV_PAR_FIXTOL;
   if (saved.fixtol < 0 && fixrange > 0 && status == STATUS_OPTIMAL) env->TORV_PAR_FIXTOL = fixrange;
+  // The model itself is solved now: its optimum is checked in its own units,
+  // as a solve without presolve checks it (saved and restored by the entry).
+  if (env->TORV_PAR_UNSCALEDVIO == -2) env->TORV_PAR_UNSCALEDVIO = -1;
   HeldStart held;
   holdstartvectors(model, &held);
   if (hasqobj(model))

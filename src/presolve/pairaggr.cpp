@@ -344,24 +344,32 @@ int Doubletons::row(int r) {
   // x's bounds carried onto y through y = (b - p x) / q.
   const double b = pm->rhs[r];
   int flags = 0;
-  auto lower = [&](double v) {
+  // A carried bound that crosses y's other bound, while y at that bound
+  // still meets x's bound bx within the tolerance, stops at that bound:
+  // with a small q / p a rounding-sized crossing would otherwise leave y's
+  // bounds crossed and the rows of y infeasible by its multiples.
+  const double tol = env->FeasibilityTol;
+  auto within = [&](double yb, double bx) { return std::fabs((b - q * yb) / p - bx) <= tol; };
+  auto lower = [&](double v, double bx) {
+    if (v > pm->ub[y] && pm->ub[y] < inf && within(pm->ub[y], bx)) v = pm->ub[y];
     if (v > pm->lb[y] + 1e-10) {
       pm->lb[y] = v;
       flags |= 1;
     }
   };
-  auto upper = [&](double v) {
+  auto upper = [&](double v, double bx) {
+    if (v < pm->lb[y] && pm->lb[y] > -inf && within(pm->lb[y], bx)) v = pm->lb[y];
     if (v < pm->ub[y] - 1e-10) {
       pm->ub[y] = v;
       flags |= 2;
     }
   };
   if (q / p > 0) {
-    if (lx > -inf) upper((b - p * lx) / q);
-    if (ux < inf) lower((b - p * ux) / q);
+    if (lx > -inf) upper((b - p * lx) / q, lx);
+    if (ux < inf) lower((b - p * ux) / q, ux);
   } else {
-    if (lx > -inf) lower((b - p * lx) / q);
-    if (ux < inf) upper((b - p * ux) / q);
+    if (lx > -inf) lower((b - p * lx) / q, lx);
+    if (ux < inf) upper((b - p * ux) / q, ux);
   }
   if (pm->primalonly == 0 && flags && redlogboundmove(env, pm, flags, x, y, r, b, p, q)) return OOM;
   if (pm->primalonly == 1 && pm->colflags[x] != 0 && pm->qdiag && pm->qdiag[x] != 0.0) {

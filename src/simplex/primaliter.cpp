@@ -737,7 +737,14 @@ template <class T> int unboundedfree(Iter<T> &it, T enterdj, int *row, T *theta,
     return 1;
   }
   bool free = it.oldstatus == -3 && lp->lb[it.q] <= -lp->infbound && lp->ub[it.q] >= lp->infbound;
-  bool declare = !free || (std::fabs(Scalar<T>::todouble(enterdj)) > lp->opttol && pp->phase != 1 && !lp->kindflag);
+  bool priced = std::fabs(Scalar<T>::todouble(enterdj)) > lp->opttol;
+  bool declare = !free || (priced && pp->phase != 1 && !lp->kindflag);
+  // A superbasic without a listed value, resting within its bounds, that
+  // the costs do not price gains nothing along the ray: it proves no
+  // unboundedness, and the column is parked where it is, like a free one.
+  if (!free && it.oldstatus == -3 && it.listpos < 0 && !priced && lp->ninf == 0 && it.value >= lp->lb[it.q] &&
+      it.value <= lp->ub[it.q])
+    declare = false;
   if (!declare) {
     parkfree(it);
     return 2;

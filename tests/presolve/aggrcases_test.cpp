@@ -69,6 +69,25 @@ TEST_F(Cases, ADoubletonMovesTheBoundsOfItsEliminatedColumn) {
   }
 }
 
+TEST_F(Cases, ABoundMovedAcrossTheOtherBoundWithinTheToleranceStopsThere) {
+  // 4y + 1e-6 x = b, y in [1, 10] goes: x <= (b - 4) / 1e-6 against
+  // x >= 0. With b a little below 4 (a rounding, or a miss within the
+  // feasibility tolerance) the moved bound crosses 0, yet y = b / 4 at
+  // x = 0 meets its bound within the tolerance: x is fixed at 0 instead
+  // of being left with crossed bounds, which its other rows would
+  // magnify into an infeasibility.
+  for (double b : {4 - 3e-12, 4 - 8e-7}) {
+    SCOPED_TRACE(testing::Message() << "b = 4 - " << 4 - b);
+    TVKmodel *h = lp(1, 2, {1e-6, 4}, "=", {b}, {1, 1}, {0, 1}, {INF, 10});
+    PresolveModel *pm = work(h);
+    aggrphase(pm, E(h), tvk::prepaggrdoubletons);
+    ASSERT_EQ(pm->colcnt[1], -3);
+    EXPECT_EQ(pm->lb[0], 0.0);
+    EXPECT_EQ(pm->ub[0], 0.0);
+    expectconsistent(pm, false);
+  }
+}
+
 TEST_F(Cases, ADoubletonSubstitutesIntoTheOtherRowsAndMovesNoInfiniteBound) {
   // 2x + 4y = 8 with y free: y = 2 - x/2 turns x + y <= 3 into 0.5 x <= 1.
   TVKmodel *h = lp(2, 2, {2, 4, 1, 1}, "=<", {8, 3}, {1, 1}, {0, -INF}, {3, INF});

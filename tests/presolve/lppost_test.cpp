@@ -14,6 +14,7 @@
 #include "derived/derived.h"
 #include "lp/lpres.h"
 #include "lp/lpwork.h"
+#include "lp/sopt.h"
 #include "model/warmstart.h"
 #include "model/wsquery.h"
 #include "postfixture.h"
@@ -224,6 +225,80 @@ TEST_F(LpPost, ForcingRowFixesItsColumns) {
   LpSol got = read(m, lp.n, lp.m, false);
   // Both columns price out at -2 against r1's dual 1: r0 takes -2.
   EXPECT_NEAR(got.pi[0], -2.0, 1e-9);
+}
+
+TEST_F(LpPost, AnInequalityMadeAnEquationLeavesItsSlackFreeInTheReSolve) {
+  // min x0; r0: x0 + x1 <= 4, x in [0, 3]. The working model holds r0 as
+  // an equation, as the dual reductions make it when every dual solution
+  // prices the row: the presolved optimum x = (1, 3) has r0's slack fixed
+  // and a dual of the wrong sign for the inequality, whose own optimum is
+  // x0 = 0. The mapped basis must let the re-solve move that slack.
+  HandLp lp;
+  lp.m = 1;
+  lp.n = 2;
+  lp.a = {1, 1};
+  lp.rhs = {4};
+  lp.sense = "<";
+  lp.lb = {0, 0};
+  lp.ub = {3, 3};
+  lp.obj = {1, 0};
+  TVKmodel *m = load(lp);
+  ASSERT_EQ(TVKupdatemodel(m), 0);
+  HandModel hm(env, lp);
+  hm.sense[0] = '=';
+  tvk::Model *M = internal(m);
+  ASSERT_EQ(tvk::buildpresolvedmodel(M, &hm.pm, nullptr), 0);
+  tvk::Model *pre = M->presolved;
+  ASSERT_NE(pre, nullptr);
+  ASSERT_EQ(TVKoptimize(handle(pre)), 0);
+  ASSERT_EQ(pre->status, 2);
+  ASSERT_EQ(tvk::savelpsolution(pre), 0);
+  const tvk::PresolveRec *rec = M->presolverec;
+  std::vector<int32_t> basis(3);
+  std::vector<double> xs(3), dy(3);
+  ASSERT_EQ(tvk::uncrushlpbasis(M, M->pdata, pre->lpwork, rec->maprows, rec->mapcols, rec, basis.data(), xs.data(),
+                                dy.data(), pre->pdata),
+            0);
+  EXPECT_EQ(xs[0], 1.0);
+  EXPECT_EQ(basis[2], tvk::BS_LOWER);
+  tvk::freemodelinternal(&M->presolved);
+  tvk::freepresolverec(env, &M->presolverec);
+  tvk::WorkCounter wc{};
+  ASSERT_EQ(tvk::runsimplex(M, 0, basis.data(), basis.data() + 2, nullptr, nullptr, nullptr, nullptr, &wc), 0);
+  LpSol again = read(m, lp.n, lp.m, false);
+  ASSERT_EQ(again.status, 2);
+  EXPECT_NEAR(again.x[0], 0.0, 1e-9);
+  double obj = -1;
+  ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, 0.0, 1e-9);
+}
+
+TEST_F(LpPost, TheReSolveFromTheRecordChecksTheOptimumInTheModelsUnits) {
+  // max 0.01171875 x1 + 56 x2; r0: -448 x0 - 7 x3 <= -1757; r1:
+  // -0.029296875 x0 + 24 x1 = 54.875; x0 >= 4, x2 <= 10, x1, x3 free.
+  // Unbounded: x0 up carries x1 up at a gain of 1.43e-5 per unit, a
+  // reduced cost the scaled presolved solve takes for zero. The re-solve
+  // of the model from the mapped basis must judge it unscaled, as the
+  // solve without presolve does.
+  HandLp lp;
+  lp.m = 2;
+  lp.n = 4;
+  lp.a = {-448, 0, 0, -7, -0.029296875, 24, 0, 0};
+  lp.rhs = {-1757, 54.875};
+  lp.sense = "<=";
+  lp.lb = {4, -1e100, -1e100, -1e100};
+  lp.ub = {1e100, 1e100, 10, 1e100};
+  lp.obj = {0, -0.01171875, -56, 0};
+  for (int presolve : {0, -1, 2}) {
+    SCOPED_TRACE(testing::Message() << "Presolve " << presolve);
+    TVKmodel *m = load(lp, -1);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", presolve), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "DualReductions", 0), 0);
+    ASSERT_EQ(TVKoptimize(m), 0);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+    EXPECT_EQ(status, TVK_UNBOUNDED);
+  }
 }
 
 // ---- Status, emptied models and the violation check --------------------------

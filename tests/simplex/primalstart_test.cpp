@@ -201,6 +201,34 @@ TEST_F(PrimalStart, WarmStartFromTheReturnedBasis) {
   EXPECT_NEAR(objective(solution()), warmobj, 1e-9 * std::fabs(warmobj));
 }
 
+TEST_F(PrimalStart, AnUnpricedSuperbasicMovesTowardsItsBoundAndProvesNoRay) {
+  // No costs: r0 and r1 hold 1.625 x0 + s x1 + 192 x2 = -1095.03125 from
+  // both sides, x0 >= 5, x2 free, and x1 bounded on one side only (its
+  // entries' sign s follows the side). A given basis with x2 and r1's
+  // slack basic leaves x1 superbasic: moving it away from its bound keeps
+  // the rows through x2 at no gain, which must not end as a ray: a model
+  // without costs is never unbounded.
+  struct Case {
+    const char *name;
+    double lb, ub, s;
+  } cases[] = {{"bounded below", -9, 1e100, -0.09375}, {"bounded above", -1e100, 9, 0.09375}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LpData d;
+    d.row('>', -1095.03125);
+    d.row('<', -1095.03125);
+    d.col(0, 5, 1e100, {{0, 1.625}, {1, 1.625}});
+    d.col(0, c.lb, c.ub, {{0, c.s}, {1, c.s}});
+    d.col(0, -1e100, 1e100, {{0, 192}, {1, 192}});
+    loaddata(d);
+    alone();
+    const int cstat[] = {-1, -3, 0}, rstat[] = {-1, 1};
+    ASSERT_EQ(runsimplex(model, 0, cstat, rstat, nullptr, nullptr, nullptr, nullptr, &wc), 0);
+    ASSERT_EQ(status(), 2) << joined();
+    checkoptimal(solution());
+  }
+}
+
 TEST_F(PrimalStart, FeasibilitySubproblemEndsWithPhaseOne) {
   loaddata(eqmodel());
   alone();
