@@ -463,12 +463,7 @@ int uncrushlpbasis(Model *model, const ProblemData *orig, LpWork *prelp, int map
     int32_t &b = B[M + i];
     if (k >= 0 && k < pm) {
       y[i] = ppi[k];
-      // A presolved equation's slack is fixed, but the row may be an
-      // inequality that presolve made an equation: its slack rests at its
-      // lower bound, so that the re-solve still prices it. The simplex
-      // fixes the slack of a true equation again by its bounds.
       int st = pst[pn + k];
-      if (st == BS_FIXED || st == -5) st = BS_LOWER;
       b = st >= 0 ? translate(st) : st;
       s[i] = st >= 0 ? ps[k] : 0.0;
     } else {
