@@ -71,6 +71,7 @@ struct LinkedDualBounds {
 
   bool alloc();
   int run();
+  bool settled = true;  // the propagation emptied its queue within its wraps
   int check();
   int impliedfree();
   int sortbylength();
@@ -342,6 +343,7 @@ int LinkedDualBounds::propagate() {
     prepcharge(pm, 10.0 * nodes + 7.0);
     queued[j] = 0;
   }
+  settled = size == 0;
   return 0;
 }
 
@@ -398,8 +400,16 @@ int LinkedDualBounds::run() {
   if (pm->lpsolmode == 0 && (rc = impliedfree())) return rc;
   senses();
   activities();
-  if ((rc = propagate()) || (rc = check()) || (rc = fixings())) return rc;
-  tightrows();
+  if ((rc = propagate()) || (rc = check())) return rc;
+  // The fixings and equations hold where the dual has a feasible point;
+  // over an empty one (an unbounded model) every bound holds and they
+  // would cut off the ray. Bounds still moving when the wraps ran out may
+  // be of that kind, a cycle of columns driving each other without end, so
+  // they make neither.
+  if (settled) {
+    if ((rc = fixings())) return rc;
+    tightrows();
+  }
   return presolveprogress(env, pm);
 }
 

@@ -135,6 +135,27 @@ TEST_F(DualBnd, ADualInfeasibleColumnIsReported) {
   EXPECT_EQ(pm->verdict[0], 0);
 }
 
+// An unbounded MIP: x0 integer in [-1, 0], x1 and x2 free; min -0.8 x1 over
+// x0 - x1 - 40 x2 = 36.25, -50 x1 - 50 x2 <= 113.5 (x1 up, x2 = -x1 / 40).
+// No dual exists, and the dual bounds of the two free columns drive each
+// other without end; with the wraps run out the reduction fixes nothing
+// and makes no equation, and the model is not reported optimal.
+TEST_F(DualBnd, DualBoundsStillMovingWhenTheWrapsRunOutChangeNothing) {
+  TVKmodel *h = load(2, 3, {1, -1, -40, 0, -50, -50}, "=<", {36.25, 113.5}, {0, -0.8, 0}, {-1, -INF, -INF},
+                     {0, INF, INF}, "ICC");
+  PresolveModel *pm = working(h, true);
+  ASSERT_EQ(tvk::prepdualboundslinked(pm, E(h)), 0);
+  EXPECT_EQ(pm->sense[1], '<');
+  EXPECT_EQ(pm->nmadeeq, 0);
+  for (int j = 0; j < 3; j++) EXPECT_GE(pm->colcnt[j], 0) << j;
+  TVKmodel *m = load(2, 3, {1, -1, -40, 0, -50, -50}, "=<", {36.25, 113.5}, {0, -0.8, 0}, {-1, -INF, -INF},
+                     {0, INF, INF}, "ICC");
+  ASSERT_EQ(TVKoptimize(m), 0);
+  int status = 0;
+  ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+  EXPECT_TRUE(status == 4 || status == 5) << status;
+}
+
 // In a MIP build only continuous columns give dual constraints; without
 // any the call returns at once, charging 2 per column looked at.
 TEST_F(DualBnd, AMipBuildWithoutContinuousColumnsReturnsAtOnce) {
