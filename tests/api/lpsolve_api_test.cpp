@@ -554,6 +554,40 @@ TEST_F(LpSolve, TheDualReSolvesFromItsBasisAndAfterABoundChangeInFewIterations) 
   EXPECT_NEAR(dblattr("ObjVal"), want, 1e-9 * std::fabs(want));
 }
 
+// A bound change that leaves a column bounded only above, in a model whose
+// scaling turned such a column over, is solved from the old basis with the
+// column in the orientation the host gave. minimize -x0 - x2 - x3 with
+// x0 <= 4, x1 and x2 free, 0 <= x3 <= 2; -x1 + x2 = -5, x0 + x1 >= 3,
+// x1 <= 7: optimum -8 at (4, 7, 2, 2).
+TEST_F(LpSolve, ABoundThatLeavesAColumnBoundedOnlyAboveKeepsItsOrientation) {
+  struct Case {
+    const char *name, *attr;
+    int var;
+    double value, obj;
+    std::vector<double> x;
+  } cases[] = {
+      {"free column gets a loose upper bound", "UB", 2, 10.0, -8, {4, 7, 2, 2}},
+      {"free column gets a binding upper bound", "UB", 2, 1.0, -7, {4, 6, 1, 2}},
+      {"boxed column loses its lower bound", "LB", 3, -1e100, -8, {4, 7, 2, 2}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    build(1, {-1, 0, -1, -1}, {-1e100, -1e100, -1e100, 0}, {4, 1e100, 1e100, 2},
+          {{{{1, -1}, {2, 1}}, '=', -5}, {{{0, 1}, {1, 1}}, '>', 3}, {{{1, 1}}, '<', 7}});
+    ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv(), "Method", 1), 0);
+    ASSERT_EQ(optimize(), 0) << msg();
+    ASSERT_EQ(intattr("Status"), 2);
+    ASSERT_NEAR(dblattr("ObjVal"), -8, 1e-9);
+    ASSERT_EQ(TVKsetdblattrelement(model, c.attr, c.var, c.value), 0);
+    ASSERT_EQ(optimize(), 0) << msg();
+    ASSERT_EQ(intattr("Status"), 2);
+    EXPECT_NEAR(dblattr("ObjVal"), c.obj, 1e-9);
+    std::vector<double> x = dbls("X", 4);
+    for (int j = 0; j < 4; j++) EXPECT_NEAR(x[j], c.x[j], 1e-9) << "x" << j;
+  }
+}
+
 // A reset brings the data back to the host's form: the re-solve takes the
 // path of the first solve and of a fresh copy, iteration for iteration, to
 // the same basis. fit1p is one of the LPs whose dual takes another path on
