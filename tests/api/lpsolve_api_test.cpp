@@ -588,6 +588,39 @@ TEST_F(LpSolve, ABoundThatLeavesAColumnBoundedOnlyAboveKeepsItsOrientation) {
   }
 }
 
+// A free column left nonbasic by the optimum gets a finite lower bound
+// together with a cost change, so that the next primal solve starts from
+// the carried basis: the column's free code is read against its new bound,
+// and the LP stays optimal instead of showing a ray along the column.
+// minimize x1 with x0 free, x1 >= 0; x1 >= 1 and, in the second case,
+// x0 - x1 <= 100 as well.
+TEST_F(LpSolve, ACarriedFreeCodeOfAColumnNowBoundedBelowIsNoRayOfThePrimal) {
+  struct Case {
+    const char *name;
+    std::vector<Row> rows;
+  } cases[] = {
+      {"column without entries", {{{{1, 1}}, '>', 1}}},
+      {"column in a loose row", {{{{1, 1}}, '>', 1}, {{{0, 1}, {1, -1}}, '<', 100}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    build(1, {0, 1}, {-1e100, 0}, {1e100, 1e100}, c.rows);
+    ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv(), "Method", 0), 0);
+    ASSERT_EQ(optimize(), 0) << msg();
+    ASSERT_EQ(intattr("Status"), 2);
+    ASSERT_EQ(TVKsetdblattrelement(model, "LB", 0, -10.0), 0);
+    ASSERT_EQ(TVKsetdblattrelement(model, "Obj", 0, 0.0), 0);
+    ASSERT_EQ(optimize(), 0) << msg();
+    ASSERT_EQ(intattr("Status"), 2);
+    EXPECT_NEAR(dblattr("ObjVal"), 1, 1e-9);
+    std::vector<double> x = dbls("X", 2);
+    EXPECT_GE(x[0], -10 - 1e-9);
+    EXPECT_LE(x[0] - x[1], 100 + 1e-9);
+    EXPECT_NEAR(x[1], 1, 1e-9);
+  }
+}
+
 // A reset brings the data back to the host's form: the re-solve takes the
 // path of the first solve and of a fresh copy, iteration for iteration, to
 // the same basis. fit1p is one of the LPs whose dual takes another path on
