@@ -621,6 +621,37 @@ TEST_F(LpSolve, ACarriedFreeCodeOfAColumnNowBoundedBelowIsNoRayOfThePrimal) {
   }
 }
 
+// A fixed column whose range is widened after the solve is priced again by
+// the re-solve from the kept record. x0 >= 0, x1 fixed at 2; x1 - x0 <= 4,
+// x0 + x1 >= -3.
+TEST_F(LpSolve, AFixedColumnWhoseBoundIsReleasedMovesInTheReSolve) {
+  struct Case {
+    const char *name, *attr;
+    double value;
+    std::vector<double> obj;
+    double before, after;
+  } cases[] = {
+      {"upper bound to infinity", "UB", 1e100, {1, -1}, -2, -4},
+      {"upper bound widened", "UB", 7, {1, -1}, -2, -4},
+      {"lower bound to infinity", "LB", -1e100, {1, 1}, 2, -3},
+  };
+  for (int method : {0, 1}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", Method " << method);
+      build(1, c.obj, {0, 2}, {1e100, 2}, {{{{0, -1}, {1, 1}}, '<', 4}, {{{0, 1}, {1, 1}}, '>', -3}});
+      ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
+      ASSERT_EQ(TVKsetintparam(menv(), "Method", method), 0);
+      ASSERT_EQ(optimize(), 0) << msg();
+      ASSERT_EQ(intattr("Status"), 2);
+      ASSERT_NEAR(dblattr("ObjVal"), c.before, 1e-9);
+      ASSERT_EQ(TVKsetdblattrelement(model, c.attr, 1, c.value), 0);
+      ASSERT_EQ(optimize(), 0) << msg();
+      EXPECT_EQ(intattr("Status"), 2);
+      EXPECT_NEAR(dblattr("ObjVal"), c.after, 1e-9);
+    }
+  }
+}
+
 // A reset brings the data back to the host's form: the re-solve takes the
 // path of the first solve and of a fresh copy, iteration for iteration, to
 // the same basis. fit1p is one of the LPs whose dual takes another path on
