@@ -520,9 +520,10 @@ bool beyondbounds(const UpdateCounts &c) {
 }
 
 // True when a queued bound leaves a column that the scaling did not flip
-// bounded only above, in data where such columns are held flipped: the
-// stored column would read as flipped without being so, and the kept
-// working record cannot turn it over.
+// bounded only above, in data where such columns are held flipped, at the
+// end or between the lower and the upper bounds, which the bound-only
+// update applies in that order: the stored column would read as flipped
+// without being so, and the kept working record cannot turn it over.
 bool anyboundturnscolumn(const Model *model) {
   const ProblemData *pd = model->pdata;
   const PendingBounds *b = model->pending->bounds;
@@ -532,6 +533,7 @@ bool anyboundturnscolumn(const Model *model) {
     if (flippedcolumn(pd, j)) return false;
     int s = pd->boundstate[j];
     if (b->newlb[j] > -1e101) s = (s & ~1) | (b->newlb[j] <= -inf ? 1 : 0);
+    if (s == 1) return true;
     if (b->newub[j] < 1e101) s = (s & ~2) | (b->newub[j] >= inf ? 2 : 0);
     return s == 1;
   };

@@ -554,21 +554,27 @@ TEST_F(LpSolve, TheDualReSolvesFromItsBasisAndAfterABoundChangeInFewIterations) 
   EXPECT_NEAR(dblattr("ObjVal"), want, 1e-9 * std::fabs(want));
 }
 
-// A bound change that leaves a column bounded only above, in a model whose
-// scaling turned such a column over, is solved from the old basis with the
-// column in the orientation the host gave. minimize -x0 - x2 - x3 with
-// x0 <= 4, x1 and x2 free, 0 <= x3 <= 2; -x1 + x2 = -5, x0 + x1 >= 3,
-// x1 <= 7: optimum -8 at (4, 7, 2, 2).
+// Bound changes that leave a column bounded only above, at the end or
+// between the lower and the upper bound, in a model whose scaling turned
+// such a column over, are solved from the old basis with the column in the
+// orientation the host gave. minimize -x0 - x2 - x3 with x0 <= 4, x1 and x2
+// free, 0 <= x3 <= 2; -x1 + x2 = -5, x0 + x1 >= 3, x1 <= 7: optimum -8 at
+// (4, 7, 2, 2).
 TEST_F(LpSolve, ABoundThatLeavesAColumnBoundedOnlyAboveKeepsItsOrientation) {
   struct Case {
-    const char *name, *attr;
+    const char *name;
     int var;
-    double value, obj;
+    std::vector<std::pair<const char *, double>> changes;
+    int status;
+    double obj;
     std::vector<double> x;
   } cases[] = {
-      {"free column gets a loose upper bound", "UB", 2, 10.0, -8, {4, 7, 2, 2}},
-      {"free column gets a binding upper bound", "UB", 2, 1.0, -7, {4, 6, 1, 2}},
-      {"boxed column loses its lower bound", "LB", 3, -1e100, -8, {4, 7, 2, 2}},
+      {"free column gets a loose upper bound", 2, {{"UB", 10.0}}, 2, -8, {4, 7, 2, 2}},
+      {"free column gets a binding upper bound", 2, {{"UB", 1.0}}, 2, -7, {4, 6, 1, 2}},
+      {"boxed column loses its lower bound", 3, {{"LB", -1e100}}, 2, -8, {4, 7, 2, 2}},
+      // Bounded only above between the two changes, free at the end: x3
+      // then makes the objective unbounded.
+      {"boxed column loses both bounds", 3, {{"LB", -1e100}, {"UB", 1e100}}, 5, 0, {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -579,9 +585,10 @@ TEST_F(LpSolve, ABoundThatLeavesAColumnBoundedOnlyAboveKeepsItsOrientation) {
     ASSERT_EQ(optimize(), 0) << msg();
     ASSERT_EQ(intattr("Status"), 2);
     ASSERT_NEAR(dblattr("ObjVal"), -8, 1e-9);
-    ASSERT_EQ(TVKsetdblattrelement(model, c.attr, c.var, c.value), 0);
+    for (const auto &ch : c.changes) ASSERT_EQ(TVKsetdblattrelement(model, ch.first, c.var, ch.second), 0);
     ASSERT_EQ(optimize(), 0) << msg();
-    ASSERT_EQ(intattr("Status"), 2);
+    ASSERT_EQ(intattr("Status"), c.status);
+    if (c.status != 2) continue;
     EXPECT_NEAR(dblattr("ObjVal"), c.obj, 1e-9);
     std::vector<double> x = dbls("X", 4);
     for (int j = 0; j < 4; j++) EXPECT_NEAR(x[j], c.x[j], 1e-9) << "x" << j;
