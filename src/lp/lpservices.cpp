@@ -92,6 +92,15 @@ int installstart(LpWork *lp, const int *cstat, const int *rstat, double *x, doub
       xs = copy;
     }
   }
+  // Without values a nonbasic status is read against the bounds the record
+  // has now, which a carried basis may predate: a code for an infinite
+  // bound, or the code of a free variable for one that has a finite bound,
+  // goes to a finite bound.
+  for (int k = 0; !x && k < n + m; k++) {
+    int32_t s = lp->vstat[k];
+    bool lo = lp->lb[k] > -lp->infbound, up = lp->ub[k] < lp->infbound;
+    if ((s == -1 && !lo) || (s == -2 && !up) || (s == -3 && (lo || up))) lp->vstat[k] = lo ? -1 : (up ? -2 : -3);
+  }
   int count = 0;
   for (int j = 0; xs && j < n; j++) {
     if (scale && lp->colscale) xs[j] /= lp->colscale[j];

@@ -519,6 +519,31 @@ bool beyondbounds(const UpdateCounts &c) {
          c.sos || c.sensechg || c.nl || c.gcstruct;
 }
 
+// True when a queued bound leaves a column that the scaling did not flip
+// bounded only above, in data where such columns are held flipped, at the
+// end or between the lower and the upper bounds, which the bound-only
+// update applies in that order: the stored column would read as flipped
+// without being so, and the kept working record cannot turn it over.
+bool anyboundturnscolumn(const Model *model) {
+  const ProblemData *pd = model->pdata;
+  const PendingBounds *b = model->pending->bounds;
+  if (!b || pd->colflipped != 1 || !pd->boundstate) return false;
+  double inf = model->env->TORV_PAR_INFBOUND;
+  auto turns = [&](int j) {
+    if (flippedcolumn(pd, j)) return false;
+    int s = pd->boundstate[j];
+    if (b->newlb[j] > -1e101) s = (s & ~1) | (b->newlb[j] <= -inf ? 1 : 0);
+    if (s == 1) return true;
+    if (b->newub[j] < 1e101) s = (s & ~2) | (b->newub[j] >= inf ? 2 : 0);
+    return s == 1;
+  };
+  for (int k = 0; k < b->nlb; k++)
+    if (turns(b->lbind[k])) return true;
+  for (int k = 0; k < b->nub; k++)
+    if (turns(b->ubind[k])) return true;
+  return false;
+}
+
 void decide(Model *model, UpdateWork *w) {
   w->ismip = ismip(model);
   const PendingChanges *pc = model->pending;
@@ -551,6 +576,7 @@ void decide(Model *model, UpdateWork *w) {
   if (d && c.qterms) lower(anyqtermbasic(pc->qterms, s) ? 0 : 1);
   if (d && c.dropq) d = 0;
   if (d == 2 && beyondbounds(c)) d = 1;
+  if (d == 2 && anyboundturnscolumn(model)) d = 1;
   // The working record of a quadratic model lives on its optimality
   // system, which the update drops: its basis is carried over instead.
   if (d == 2 && w->isqp) d = 1;

@@ -11,6 +11,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/rowmatrix.h"
+#include "factor/factor.h"
 #include "lp/lp.h"
 #include "lp/lpbasis.h"
 #include "lp/lpwork.h"
@@ -701,8 +702,18 @@ void boundonlyupdate(Model *model, UpdateWork *w) {
       bool infinite = lower ? v <= -inf : v >= inf;
       pd->boundstate[j] = static_cast<char>((pd->boundstate[j] & ~bit) | (infinite ? bit : 0));
     }
-    if (s < -3 && !lpfixedrange(pd->ub[j] - pd->lb[j], pd->obj ? pd->obj[j] : 0.0, lp->fixtol))
+    if (s < -3 && !lpfixedrange(pd->ub[j] - pd->lb[j], pd->obj ? pd->obj[j] : 0.0, lp->fixtol)) {
+      // A column held fixed is free to move again: it keeps the at-bound
+      // code of the bound it sits at (the one that moved with it, or the
+      // other when the moved one went to infinity) and its place in the
+      // row-wise nonbasic matrix, so that pricing sees it.
+      if (s == -4 || s == -5) {
+        bool atlower = s == -4 ? pd->lb[j] > -inf : !(pd->ub[j] < inf);
+        lp->vstat[j] = atlower ? -1 : -2;
+        if (j < lp->n) addnonbasicmatcol(lp->nbrows, lp, j, atlower ? 1.0 : -1.0);
+      }
       marknonbasicrowsstale(lp);
+    }
     if (act && std::fabs(delta) > zero)
       for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) act[pd->vind[e]] += delta * pd->vval[e];
   };

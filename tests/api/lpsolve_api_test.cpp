@@ -554,6 +554,111 @@ TEST_F(LpSolve, TheDualReSolvesFromItsBasisAndAfterABoundChangeInFewIterations) 
   EXPECT_NEAR(dblattr("ObjVal"), want, 1e-9 * std::fabs(want));
 }
 
+// Bound changes that leave a column bounded only above, at the end or
+// between the lower and the upper bound, in a model whose scaling turned
+// such a column over, are solved from the old basis with the column in the
+// orientation the host gave. minimize -x0 - x2 - x3 with x0 <= 4, x1 and x2
+// free, 0 <= x3 <= 2; -x1 + x2 = -5, x0 + x1 >= 3, x1 <= 7: optimum -8 at
+// (4, 7, 2, 2).
+TEST_F(LpSolve, ABoundThatLeavesAColumnBoundedOnlyAboveKeepsItsOrientation) {
+  struct Case {
+    const char *name;
+    int var;
+    std::vector<std::pair<const char *, double>> changes;
+    int status;
+    double obj;
+    std::vector<double> x;
+  } cases[] = {
+      {"free column gets a loose upper bound", 2, {{"UB", 10.0}}, 2, -8, {4, 7, 2, 2}},
+      {"free column gets a binding upper bound", 2, {{"UB", 1.0}}, 2, -7, {4, 6, 1, 2}},
+      {"boxed column loses its lower bound", 3, {{"LB", -1e100}}, 2, -8, {4, 7, 2, 2}},
+      // Bounded only above between the two changes, free at the end: x3
+      // then makes the objective unbounded.
+      {"boxed column loses both bounds", 3, {{"LB", -1e100}, {"UB", 1e100}}, 5, 0, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    build(1, {-1, 0, -1, -1}, {-1e100, -1e100, -1e100, 0}, {4, 1e100, 1e100, 2},
+          {{{{1, -1}, {2, 1}}, '=', -5}, {{{0, 1}, {1, 1}}, '>', 3}, {{{1, 1}}, '<', 7}});
+    ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv(), "Method", 1), 0);
+    ASSERT_EQ(optimize(), 0) << msg();
+    ASSERT_EQ(intattr("Status"), 2);
+    ASSERT_NEAR(dblattr("ObjVal"), -8, 1e-9);
+    for (const auto &ch : c.changes) ASSERT_EQ(TVKsetdblattrelement(model, ch.first, c.var, ch.second), 0);
+    ASSERT_EQ(optimize(), 0) << msg();
+    ASSERT_EQ(intattr("Status"), c.status);
+    if (c.status != 2) continue;
+    EXPECT_NEAR(dblattr("ObjVal"), c.obj, 1e-9);
+    std::vector<double> x = dbls("X", 4);
+    for (int j = 0; j < 4; j++) EXPECT_NEAR(x[j], c.x[j], 1e-9) << "x" << j;
+  }
+}
+
+// A free column left nonbasic by the optimum gets a finite lower bound
+// together with a cost change, so that the next primal solve starts from
+// the carried basis: the column's free code is read against its new bound,
+// and the LP stays optimal instead of showing a ray along the column.
+// minimize x1 with x0 free, x1 >= 0; x1 >= 1 and, in the second case,
+// x0 - x1 <= 100 as well.
+TEST_F(LpSolve, ACarriedFreeCodeOfAColumnNowBoundedBelowIsNoRayOfThePrimal) {
+  struct Case {
+    const char *name;
+    std::vector<Row> rows;
+  } cases[] = {
+      {"column without entries", {{{{1, 1}}, '>', 1}}},
+      {"column in a loose row", {{{{1, 1}}, '>', 1}, {{{0, 1}, {1, -1}}, '<', 100}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    build(1, {0, 1}, {-1e100, 0}, {1e100, 1e100}, c.rows);
+    ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(menv(), "Method", 0), 0);
+    ASSERT_EQ(optimize(), 0) << msg();
+    ASSERT_EQ(intattr("Status"), 2);
+    ASSERT_EQ(TVKsetdblattrelement(model, "LB", 0, -10.0), 0);
+    ASSERT_EQ(TVKsetdblattrelement(model, "Obj", 0, 0.0), 0);
+    ASSERT_EQ(optimize(), 0) << msg();
+    ASSERT_EQ(intattr("Status"), 2);
+    EXPECT_NEAR(dblattr("ObjVal"), 1, 1e-9);
+    std::vector<double> x = dbls("X", 2);
+    EXPECT_GE(x[0], -10 - 1e-9);
+    EXPECT_LE(x[0] - x[1], 100 + 1e-9);
+    EXPECT_NEAR(x[1], 1, 1e-9);
+  }
+}
+
+// A fixed column whose range is widened after the solve is priced again by
+// the re-solve from the kept record. x0 >= 0, x1 fixed at 2; x1 - x0 <= 4,
+// x0 + x1 >= -3.
+TEST_F(LpSolve, AFixedColumnWhoseBoundIsReleasedMovesInTheReSolve) {
+  struct Case {
+    const char *name, *attr;
+    double value;
+    std::vector<double> obj;
+    double before, after;
+  } cases[] = {
+      {"upper bound to infinity", "UB", 1e100, {1, -1}, -2, -4},
+      {"upper bound widened", "UB", 7, {1, -1}, -2, -4},
+      {"lower bound to infinity", "LB", -1e100, {1, 1}, 2, -3},
+  };
+  for (int method : {0, 1}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", Method " << method);
+      build(1, c.obj, {0, 2}, {1e100, 2}, {{{{0, -1}, {1, 1}}, '<', 4}, {{{0, 1}, {1, 1}}, '>', -3}});
+      ASSERT_EQ(TVKsetintparam(menv(), "Presolve", 0), 0);
+      ASSERT_EQ(TVKsetintparam(menv(), "Method", method), 0);
+      ASSERT_EQ(optimize(), 0) << msg();
+      ASSERT_EQ(intattr("Status"), 2);
+      ASSERT_NEAR(dblattr("ObjVal"), c.before, 1e-9);
+      ASSERT_EQ(TVKsetdblattrelement(model, c.attr, 1, c.value), 0);
+      ASSERT_EQ(optimize(), 0) << msg();
+      EXPECT_EQ(intattr("Status"), 2);
+      EXPECT_NEAR(dblattr("ObjVal"), c.after, 1e-9);
+    }
+  }
+}
+
 // A reset brings the data back to the host's form: the re-solve takes the
 // path of the first solve and of a fresh copy, iteration for iteration, to
 // the same basis. fit1p is one of the LPs whose dual takes another path on
