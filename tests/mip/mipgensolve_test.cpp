@@ -167,6 +167,17 @@ TEST_F(GenSolve, SosAndSemiContinuousColumnsKeepTheirRules) {
   }
 }
 
+// Optimises m on one thread with the given Presolve: its status, or -1
+// when a call fails.
+int solvedstatus(TVKmodel *m, int presolve) {
+  TVKenv *e = TVKgetenv(m);
+  int status = -1;
+  if (TVKsetintparam(e, "Presolve", presolve) || TVKsetintparam(e, "Threads", 1) || TVKoptimize(m) ||
+      TVKgetintattr(m, "Status", &status))
+    return -1;
+  return status;
+}
+
 // A model whose only constraints are SOS sets, so that the search works
 // on zero rows: min -2 x0 - x1 - 3 x2 over binaries, hand-solved per set
 // type, with and without presolve.
@@ -189,14 +200,8 @@ TEST_F(GenSolve, SosSetsWithoutRowsAreSearched) {
       int type = c.type, beg = 0, ind[] = {0, 1, 2};
       double weight[] = {1, 2, 3};
       ASSERT_EQ(TVKaddsos(m, 1, 3, &type, &beg, ind, weight), 0);
-      TVKenv *e = TVKgetenv(m);
-      ASSERT_EQ(TVKsetintparam(e, "Presolve", presolve), 0);
-      ASSERT_EQ(TVKsetintparam(e, "Threads", 1), 0);
-      ASSERT_EQ(TVKoptimize(m), 0);
-      int status = 0;
+      ASSERT_EQ(solvedstatus(m, presolve), 2);
       double obj = 0;
-      ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
-      ASSERT_EQ(status, 2);
       ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
       EXPECT_NEAR(obj, c.optimum, 1e-9);
       std::vector<double> x(3);
@@ -231,11 +236,7 @@ TEST_F(GenSolve, RootFixingsThatEmptyTheDomainEndInfeasible) {
     SCOPED_TRACE(presolve);
     TVKmodel *m = loadgen(env, g);
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", presolve), 0);
-    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Threads", 1), 0);
-    EXPECT_EQ(TVKoptimize(m), 0);
-    int status = 0;
-    ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+    int status = solvedstatus(m, presolve);
     EXPECT_TRUE(status == 3 || status == 4) << status;
     TVKfreemodel(m);
   }
@@ -257,13 +258,8 @@ TEST_F(GenSolve, RootResolveTakesTheBoundsLearntAtTheRoot) {
     SCOPED_TRACE(presolve);
     TVKmodel *m = loadgen(env, g);
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", presolve), 0);
-    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Threads", 1), 0);
-    ASSERT_EQ(TVKoptimize(m), 0);
-    int status = 0;
+    ASSERT_EQ(solvedstatus(m, presolve), 2);
     double obj = 0;
-    ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
-    ASSERT_EQ(status, 2);
     ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
     EXPECT_NEAR(obj, 1.0, 1e-9);
     std::vector<double> x(4);
@@ -302,11 +298,7 @@ TEST_F(GenSolve, UnboundedModelsAreNotReportedInfeasible) {
       SCOPED_TRACE(g->name + " presolve " + std::to_string(presolve));
       TVKmodel *m = loadgen(env, *g);
       ASSERT_NE(m, nullptr);
-      ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", presolve), 0);
-      ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Threads", 1), 0);
-      ASSERT_EQ(TVKoptimize(m), 0);
-      int status = 0;
-      ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+      int status = solvedstatus(m, presolve);
       EXPECT_TRUE(status == 4 || status == 5) << status;
       TVKfreemodel(m);
     }

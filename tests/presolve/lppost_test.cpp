@@ -58,24 +58,30 @@ int basiscode(int s) {
 
 struct LpPost : tvktest::PostFixture {
   // Builds the presolved model of the hand-reduced working model, solves
-  // it, postsolves into the model, and checks the postsolved answer and the
-  // mapped basis against the original LP.
-  void postsolveandcheck(TVKmodel *m, HandModel &hm, const HandLp &lp, int objsense, double want) {
-    tvk::Model *M = internal(m);
+  // it to optimality and maps its basis and values back (n + rows entries
+  // each).
+  void solveanduncrush(tvk::Model *M, HandModel &hm, std::vector<int32_t> &basis, std::vector<double> &xs,
+                       std::vector<double> &dy) {
     ASSERT_EQ(tvk::buildpresolvedmodel(M, &hm.pm, nullptr), 0);
     tvk::Model *pre = M->presolved;
     ASSERT_NE(pre, nullptr);
     ASSERT_EQ(TVKoptimize(handle(pre)), 0);
     ASSERT_EQ(pre->status, 2);
     ASSERT_EQ(tvk::savelpsolution(pre), 0);
-    // The mapped basis first: postsolvelp does not need the working record.
     const tvk::PresolveRec *rec = M->presolverec;
-    int n = lp.n, rows = lp.m;
-    std::vector<int32_t> basis(n + rows);
-    std::vector<double> xs(n + rows), dy(n + rows);
     ASSERT_EQ(tvk::uncrushlpbasis(M, M->pdata, pre->lpwork, rec->maprows, rec->mapcols, rec, basis.data(),
                                   xs.data(), dy.data(), pre->pdata),
               0);
+  }
+  // The same, then postsolves into the model, and checks the postsolved
+  // answer and the mapped basis against the original LP.
+  void postsolveandcheck(TVKmodel *m, HandModel &hm, const HandLp &lp, int objsense, double want) {
+    tvk::Model *M = internal(m);
+    // The mapped basis first: postsolvelp does not need the working record.
+    int n = lp.n, rows = lp.m;
+    std::vector<int32_t> basis(n + rows);
+    std::vector<double> xs(n + rows), dy(n + rows);
+    ASSERT_NO_FATAL_FAILURE(solveanduncrush(M, hm, basis, xs, dy));
     int basic = 0;
     for (int s : basis) basic += s >= 0;
     EXPECT_EQ(basic, rows);
@@ -247,18 +253,9 @@ TEST_F(LpPost, AnInequalityMadeAnEquationLeavesItsSlackFreeInTheReSolve) {
   HandModel hm(env, lp);
   hm.sense[0] = '=';
   tvk::Model *M = internal(m);
-  ASSERT_EQ(tvk::buildpresolvedmodel(M, &hm.pm, nullptr), 0);
-  tvk::Model *pre = M->presolved;
-  ASSERT_NE(pre, nullptr);
-  ASSERT_EQ(TVKoptimize(handle(pre)), 0);
-  ASSERT_EQ(pre->status, 2);
-  ASSERT_EQ(tvk::savelpsolution(pre), 0);
-  const tvk::PresolveRec *rec = M->presolverec;
   std::vector<int32_t> basis(3);
   std::vector<double> xs(3), dy(3);
-  ASSERT_EQ(tvk::uncrushlpbasis(M, M->pdata, pre->lpwork, rec->maprows, rec->mapcols, rec, basis.data(), xs.data(),
-                                dy.data(), pre->pdata),
-            0);
+  ASSERT_NO_FATAL_FAILURE(solveanduncrush(M, hm, basis, xs, dy));
   EXPECT_EQ(xs[0], 1.0);
   EXPECT_EQ(basis[2], tvk::BS_LOWER);
   tvk::freemodelinternal(&M->presolved);
