@@ -116,13 +116,40 @@ void clearnoiterations(Model *model) {
   model->solquality->pdhgiter = 0;
 }
 
-// Step 2: a column with its upper bound below its lower bound.
-bool inconsistentbounds(Model *model, WorkCounter *counter) {
+// A row without a nonzero coefficient whose right-hand side its sense
+// rejects ('=' away from 0, '<' below 0; a '>' row is stored negated). The
+// normal equations carry no pivot for such a row, so its residual can never
+// shrink and the iterations would only stall on it. *bad is left alone when
+// the mark array cannot be allocated (an error then).
+int violatedemptyrow(const ProblemData *pd, Env *env, bool *bad) {
+  const int m = pd->numconstrs;
+  if (m == 0) return 0;
+  char *used = envzalloc<char>(env, static_cast<size_t>(m));
+  if (!used) return TVK_ERROR_OUT_OF_MEMORY;
+  for (int j = 0; j < pd->numvars; j++)
+    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++)
+      if (pd->vval[e] != 0.0) used[pd->vind[e]] = 1;
+  const double tol = env->FeasibilityTol;
+  for (int i = 0; i < m && !*bad; i++) {
+    if (used[i]) continue;
+    const double b = pd->rhs[i];
+    *bad = pd->sense[i] == '=' ? std::fabs(b) > tol : b < -tol;
+  }
+  envfree(env, used);
+  return 0;
+}
+
+// Step 2: a column with its upper bound below its lower bound, or an empty
+// row that cannot hold. Sets *done when the run ends here as infeasible.
+int inconsistentbounds(Model *model, WorkCounter *counter, bool *done) {
   const ProblemData *pd = currentpdata(model);
-  bool bad = false;
-  for (int j = 0; j < pd->numvars && !bad; j++) bad = pd->ub[j] - pd->lb[j] < 0;
-  if (!bad) return false;
   Env *env = model->env;
+  bool bad = false;
+  *done = false;
+  for (int j = 0; j < pd->numvars && !bad; j++) bad = pd->ub[j] - pd->lb[j] < 0;
+  if (!bad)
+    if (int err = violatedemptyrow(pd, env, &bad)) return err;
+  if (!bad) return 0;
   logprintf(env, "Barrier solved model in 0 iterations and %.2f seconds (%.2f work units)\n", elapsedof(counter),
             workof(counter) / 1e9);
   const double sense = pd->modelsense < 0 ? -1.0 : 1.0;
@@ -135,7 +162,8 @@ bool inconsistentbounds(Model *model, WorkCounter *counter) {
   clearnoiterations(model);
   bindbarresultattrs(model);
   logprintf(env, "Model is infeasible\n");
-  return true;
+  *done = true;
+  return 0;
 }
 
 // Steps 4 and 5: the symmetry reduction and the presolve of the reduced
@@ -432,7 +460,9 @@ int runbarrier(Model *model, BarrierWork **work, WorkCounter *counter) {
   Env *env = model->env;
   if (!model->interiorsol && newinteriorsol(env, &model->interiorsol)) return TVK_ERROR_OUT_OF_MEMORY;
   model->status = model->interiorsol->status = STATUS_LOADED;
-  if (inconsistentbounds(model, counter)) return 0;
+  bool infeasible = false;
+  if (int err = inconsistentbounds(model, counter, &infeasible)) return err;
+  if (infeasible) return 0;
   RunState rs;
   rs.model = model;
   rs.env = env;

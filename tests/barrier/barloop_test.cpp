@@ -127,6 +127,65 @@ TEST_F(BarLoop, CrossedBoundsAreInfeasibleAtOnce) {
   EXPECT_EQ(linesstarting("Model is infeasible\n").size(), 1u);
 }
 
+// A row without coefficients next to the solvable x + y >= 2 (min x + y):
+// when its sense rejects its right-hand side the model is infeasible and
+// the run says so before iterating (the normal equations have no pivot for
+// the row, so its residual could never shrink); when the side holds, the
+// row is harmless and the optimum 2 is reached. The coefficient given as 0
+// counts as no coefficient at all.
+TEST_F(BarLoop, EmptyRowsAreInfeasibleExactlyWhenTheirSideFails) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<int, double>> entries;
+    char sense;
+    double rhs;
+    bool infeasible;
+  };
+  const std::vector<Case> cases = {
+      {"eq-negative", {}, '=', -11, true},  {"eq-positive", {}, '=', 0.5, true},
+      {"le-negative", {}, '<', -1, true},   {"ge-positive", {}, '>', 2, true},
+      {"zero-coef", {{0, 0.0}}, '=', 3, true},  {"eq-zero", {}, '=', 0, false},
+      {"eq-within-tol", {}, '=', 1e-9, false}, {"le-positive", {}, '<', 5, false},
+      {"ge-negative", {}, '>', -2, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HandLp lp{c.name, 1, {1, 1}, {0, 0}, {INF, INF}, {{{0, 1}, {1, 1}}, c.entries}, {'>', c.sense}, {2, c.rhs},
+              2, {}};
+    TVKmodel *m = buildlp(h, lp);
+    ASSERT_NE(m, nullptr);
+    owned.push_back(m);
+    direct(m);
+    const UserLp d = userlp(m);
+    RunResult r = run(m);
+    ASSERT_EQ(r.rc, 0);
+    if (c.infeasible) {
+      EXPECT_EQ(r.status, 3);
+      EXPECT_EQ(r.iters, 0);
+      EXPECT_EQ(linesstarting("Model is infeasible\n").size(), 1u) << log();
+    } else {
+      expectoptimal(d, r, 2);
+    }
+  }
+}
+
+// The same for a QP: min x^2 over a free x with the row 0 x = -11.
+TEST_F(BarLoop, EmptyRowWithNonzeroSideMakesAQpInfeasible) {
+  HandLp lp{"qp", 1, {0}, {-INF}, {INF}, {{}}, {'='}, {-11}, 0, {}};
+  TVKmodel *m = buildlp(h, lp);
+  ASSERT_NE(m, nullptr);
+  owned.push_back(m);
+  int j = 0;
+  double q = 1;
+  ASSERT_EQ(TVKaddqpterms(m, 1, &j, &j, &q), 0);
+  ASSERT_EQ(TVKupdatemodel(m), 0);
+  direct(m);
+  RunResult r = run(m);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.iters, 0);
+}
+
 // The log of a run: the table header, one line per iteration in its
 // format, the closing lines; with BarIterLimit 0 only iteration 0.
 TEST_F(BarLoop, LogLinesAndIterationLimit) {
