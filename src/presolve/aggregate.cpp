@@ -642,25 +642,56 @@ int classify(AggrCall &c, int ncols) {
     // keep the activities current); the quadratic bound propagation that
     // ends each walk moves copies behind their back.
     PrepInfCounts *cp = pm->mode == 0 && pm->nqc > 0 ? nullptr : &counts;
-    int tightened = 0;
-    if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened, cp)) return rc;
-    if (tightened > 0 && env->NumericFocus == 0) {
-      if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened, cp)) return rc;
-    }
+    auto walk = [&](PrepInfCounts *wc) {
+      int tightened = 0;
+      if (int rc = prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened, wc)) return rc;
+      if (tightened > 0 && env->NumericFocus == 0) return prepimpliedfreebounds(pm, env, allrows, m, lo, hi, &tightened, wc);
+      return 0;
+    };
+    if (int rc = walk(cp)) return rc;
     for (int j = 0; j < n; j++) c.cls[j] = j;
     c.ncls = n;
     prepcharge(pm, n);
+    auto plain = [&](int j) {
+      bool linf = pm->lb[j] <= -inf, uinf = pm->ub[j] >= inf;
+      return linf && uinf ? IF_FREE : linf ? IF_NOLOWER : uinf ? IF_NOUPPER : IF_BOUNDED;
+    };
+    auto implied = [&](int j) {
+      double l = pm->lb[j], u = pm->ub[j];
+      return (l <= -inf || lo[j] > l + 0.01) && (u >= inf || hi[j] < u - 0.01);
+    };
+    int dropped = 0;
     for (int j = 0; j < n; j++) {
       if (pm->colcnt[j] <= 0 || pm->colflags[j] != 0) continue;
-      double l = pm->lb[j], u = pm->ub[j];
-      bool lfree = l <= -inf || lo[j] > l + 0.01;
-      bool ufree = u >= inf || hi[j] < u - 0.01;
-      if (lfree && ufree) state[j] = IF_FREE;
-      else if (l <= -inf) state[j] = IF_NOLOWER;
-      else if (u >= inf) state[j] = IF_NOUPPER;
-      else state[j] = IF_BOUNDED;
+      state[j] = implied(j) ? IF_FREE : plain(j);
+      if (state[j] == IF_FREE && plain(j) != IF_FREE) dropped++;
     }
     prepcharge(pm, 7.0 * n);
+    // The copies of that walk hold with every bound in place, the very
+    // bounds they now call redundant among them: a chain of rows may carry
+    // a column's own bound round to a tighter copy of it, which proves
+    // nothing once the bound goes. The bounds called redundant are tested
+    // again by a walk without all of them; what that walk still implies
+    // holds without them, so they may go together, and the rest stay.
+    if (dropped > 0) {
+      if (n > 0) {
+        std::memcpy(lo, pm->lb, sizeof(double) * static_cast<size_t>(n));
+        std::memcpy(hi, pm->ub, sizeof(double) * static_cast<size_t>(n));
+      }
+      for (int j = 0; j < n; j++) {
+        if (pm->colcnt[j] <= 0 || pm->colflags[j] != 0 || state[j] != IF_FREE) continue;
+        lo[j] = -inf;
+        hi[j] = inf;
+      }
+      prepcharge(pm, 3.0 * n);
+      // The infinite counts of the rows no longer match these copies.
+      if (int rc = walk(nullptr)) return rc;
+      for (int j = 0; j < n; j++) {
+        if (pm->colcnt[j] <= 0 || pm->colflags[j] != 0 || state[j] != IF_FREE) continue;
+        if (!implied(j)) state[j] = plain(j);
+      }
+      prepcharge(pm, 7.0 * n);
+    }
     if (mode != 0) prepunmarkstacked(s, pm);
     return 0;
   }

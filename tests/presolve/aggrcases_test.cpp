@@ -293,6 +293,52 @@ TEST_F(Cases, TheSecondBoundWalkRevisitsTheRowsOfMovedColumns) {
   }
 }
 
+// Rows over x0..x4, x2 >= 0 the only finite bound:
+//   -2 x0 - 6 x1 <= -16.25,  3 x1 + 6 x2 = 3,  -2 x0 + 7 x2 = -10,
+//   -2 x0 - 5 x3 = -61.25,   min -0.4 x4 with x4 free and in no row.
+// They give x2 <= -0.05, so the model is infeasible. The bound walk goes
+// x2 >= 0 -> x1 <= 1 -> x0 >= 5.125 -> x2 >= 0.036: a tighter copy of x2's
+// bound that came from that bound itself. Without x2 >= 0 the rows are
+// feasible and x4 runs off: a substitution of x2 that drops its bound
+// turns the infeasible model unbounded.
+TVKmodel *circularbound(Cases &t, bool through) {
+  return t.lp(4, 5, {-2, -6, 0, 0, 0, 0, 3, through ? 6.0 : 0.0, 0, 0, -2, 0, 7, 0, 0, -2, 0, 0, -5, 0}, "<===",
+              {-16.25, 3, -10, -61.25}, {0, 0, 0, 0, -0.4}, {-INF, -INF, 0, -INF, -INF}, {INF, INF, INF, INF, INF});
+}
+
+TEST_F(Cases, ABoundImpliedOnlyThroughItselfIsKept) {
+  // With x2 in the second row its bound is implied only by a chain that
+  // starts at it; with x2 out of that row (3 x1 = 3) the same chain starts
+  // at x1 = 1 and x2 >= 0.036 holds without x2's bound.
+  for (bool through : {true, false}) {
+    SCOPED_TRACE(through);
+    TVKmodel *h = circularbound(*this, through);
+    PresolveModel *pm = work(h);
+    aggrphase(pm, E(h), tvk::prepaggrsubstitute);
+    EXPECT_EQ(pm->colbyte[2], through ? 2 : 3);
+    if (through) {
+      EXPECT_GE(pm->colcnt[2], 0) << "x2 was substituted and lost its bound";
+      EXPECT_EQ(pm->lb[2], 0.0);
+    }
+    expectconsistent(pm);
+  }
+}
+
+TEST_F(Cases, AnInfeasibleModelWithABoundImpliedThroughItselfStaysInfeasible) {
+  // Without dual reductions presolve must settle infeasible against
+  // unbounded, as the solve without presolve does.
+  for (int presolve : {0, -1, 2}) {
+    SCOPED_TRACE(presolve);
+    TVKmodel *h = circularbound(*this, true);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "DualReductions", 0), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Presolve", presolve), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = -1;
+    TVKgetintattr(h, "Status", &status);
+    EXPECT_EQ(status, TVK_INFEASIBLE);
+  }
+}
+
 TEST_F(Cases, AColumnInASingletonEquationIsNotSubstituted) {
   TVKmodel *h = lp(2, 2, {1, 0, 1, 1}, "==", {3, 4}, {1, 1}, {-INF, 0}, {INF, 5});
   PresolveModel *pm = work(h);
