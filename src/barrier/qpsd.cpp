@@ -9,6 +9,7 @@
 #include "barrier/qpsd.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -116,8 +117,46 @@ double arraysum(const double *a, int n) {
   return s;
 }
 
+// A pivot the factorisation raised and still dropped (negative where
+// nothing significant stands below it, raised to zero) has the raise booked
+// as the column's adjustment. When the form is semi-definite but singular,
+// that pivot is a zero computed with rounding errors, and those grow with
+// the earlier columns it was eliminated against: with v = L^-T e_p (v_p = 1),
+// raising each earlier diagonal t by d_t raises the pivot by
+// sum_t d_t v_t^2, so a change of the diagonals by one unit of roundoff,
+// DBL_EPSILON * sum_t v_t^2 |g_t| (g the assembled diagonals), is what the
+// data itself cannot tell apart. A raise within it is a zero pivot, not a
+// defect of the form, and is taken back; the factor is the same either way,
+// as the dropped column holds no entries. Each test costs a back
+// substitution, so the first raise beyond its bound ends the search: the
+// form needs a real raise then in any case.
+int takebackroundingraises(Model *model, BarrierFactor *f, const double *before, WorkCounter *worktimer) {
+  const int k = f->n;
+  Scratch<double> v(model->env, k);
+  if (!v.p) return NOMEM;
+  for (int p = 0; p < k; p++) {
+    double raise = f->diagadjust[p] - before[p];
+    if (!(raise > 0.0) || f->pivots[p] != 0.0) continue;
+    for (int t = 0; t < k; t++) v[t] = 0.0;
+    v[p] = 1.0;
+    parallelbackwardsolve(model, f, v.p);
+    if (worktimer) worktimer->work += 0.375 * f->solveops;
+    double spread = 0.0;
+    for (int t = 0; t <= p; t++) spread += v[t] * v[t] * std::fabs(f->origdiag[t]);
+    if (raise > DBL_EPSILON * spread) return 0;
+    f->diagadjust[p] = before[p];
+  }
+  return 0;
+}
+
 int refactor(Model *model, BarrierFactor *f, WorkCounter *worktimer) {
-  return numericfactor(model, nullptr, f, worktimer);
+  if (!f->diagadjust) return numericfactor(model, nullptr, f, worktimer);
+  Scratch<double> before(model->env, f->n);
+  if (!before.p) return NOMEM;
+  std::memcpy(before.p, f->diagadjust, sizeof(double) * f->n);
+  int rc = numericfactor(model, nullptr, f, worktimer);
+  if (rc || model->status != 1) return rc;
+  return takebackroundingraises(model, f, before.p, worktimer);
 }
 
 // Builds the column lists of the form over compressed indices: both

@@ -222,6 +222,100 @@ TEST_F(QpsdFixture, IndefiniteFormsMeasuredAndRefused) {
   }
 }
 
+// A rank-7 Gram form over 8 variables as a model file stores it: the
+// rounding of its entries leaves the smallest eigenvalue near -1e-15, and
+// the elimination order ends on the variable with the large diagonal, which
+// is nearly orthogonal to the null vector, so that the last pivot comes out
+// near -0.7 from errors of one unit of roundoff in the earlier pivots.
+Dense roundedsingular() {
+  struct Term {
+    int i, j;
+    double a;  // coefficient in the objective times 2
+  };
+  const Term terms[] = {{0, 0, 59.641254986987015},
+                        {0, 1, 11.6},
+                        {0, 2, 248.07633085946554},
+                        {0, 3, 0.141703182011645},
+                        {0, 4, 10},
+                        {0, 5, 0.141703182011645},
+                        {0, 6, -0.0708515910058225},
+                        {0, 7, -7.1229379008019391e-05},
+                        {1, 1, 10},
+                        {1, 2, 12},
+                        {1, 3, 6},
+                        {1, 4, 29.4},
+                        {2, 2, 17958.750634822696},
+                        {2, 3, -10.431926380399986},
+                        {2, 4, 15.599999999999998},
+                        {2, 5, 36},
+                        {2, 6, -18},
+                        {2, 7, -0.0060319926197986862},
+                        {3, 3, 48.66542076118029},
+                        {3, 4, 9.799999999999999},
+                        {3, 5, -71.29577914119996},
+                        {3, 6, 35.64788957059998},
+                        {3, 7, -0.0040213284131991245},
+                        {4, 4, 25.009999999999994},
+                        {5, 5, 49},
+                        {5, 6, -28},
+                        {5, 7, 17.9959786715868},
+                        {6, 6, 14},
+                        {6, 7, 12.0020106642066},
+                        {7, 7, 9.000001010692637}};
+  Dense Q(8);
+  for (const Term &t : terms) Q.setsym(t.i, t.j, t.i == t.j ? t.a : 0.5 * t.a);
+  return Q;
+}
+
+// The rounded singular form passes with an adjustment at rounding level and
+// is solved as the convex QP it is by every method, with and without
+// presolve; the same form with a real defect along its null vector is still
+// refused with a shift that covers the smallest eigenvalue.
+TEST_F(QpsdFixture, RoundedSingularFormPassesRealDefectRefused) {
+  Dense Q = roundedsingular();
+  ASSERT_GE(mineig(Q), -1e-12);
+  ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
+  build(Q, std::vector<double>(8, 0.0));
+  double adj = -1.0;
+  EXPECT_EQ(query(0, &adj), 0);
+  EXPECT_GE(adj, 0.0);
+  EXPECT_LE(adj, 1e-12);
+  TVKfreemodel(md);
+  md = nullptr;
+  for (int method : {0, 1, 2})
+    for (int presolve : {0, -1}) {
+      SCOPED_TRACE("method " + std::to_string(method) + " presolve " + std::to_string(presolve));
+      // c = -Q e0: the minimum -Q00/2 is taken at e0 and along the null
+      // vector from there.
+      std::vector<double> c(8);
+      for (int j = 0; j < 8; j++) c[j] = -Q(j, 0);
+      build(Q, c);
+      ASSERT_EQ(TVKsetintparam(menv(), "Method", method), 0);
+      ASSERT_EQ(TVKsetintparam(menv(), "Presolve", presolve), 0);
+      ASSERT_EQ(TVKoptimize(md), 0) << TVKgeterrormsg(menv());
+      int status = 0;
+      ASSERT_EQ(TVKgetintattr(md, "Status", &status), 0);
+      EXPECT_EQ(status, 2);
+      double obj = 0.0;
+      ASSERT_EQ(TVKgetdblattr(md, "ObjVal", &obj), 0);
+      EXPECT_NEAR(obj, -0.5 * Q(0, 0), 1e-6 * Q(0, 0));
+      TVKfreemodel(md);
+      md = nullptr;
+    }
+  for (int v : {5, 7}) {
+    SCOPED_TRACE(v);
+    Dense D = Q;
+    D(v, v) -= 1e-3;
+    double lmin = mineig(D);
+    ASSERT_LT(lmin, -1e-5);
+    build(D, std::vector<double>(8, 0.0));
+    EXPECT_EQ(query(0, &adj), 10020);
+    EXPECT_GE(adj, -lmin * (1 - 1e-9));
+    TVKfreemodel(md);
+    md = nullptr;
+  }
+}
+
 // A negative diagonal beyond PSDTol fails at once; one within it is
 // factorised and shifted into the linear objective.
 TEST_F(QpsdFixture, NegativeDiagonalAgainstTolerance) {
