@@ -317,14 +317,17 @@ int postsolvelp(Model *model, int keep, WorkCounter *) {
   return postsolvelinear(model, pre, from, keep, v);
 }
 
+namespace {
+
 // The dual reductions of presolve hold where the LP has an optimum: on an
 // unbounded LP the presolved model may still have one (an inequality made
 // an equation, a column fixed by its implied reduced cost). Without a
 // basis no re-solve of the original catches that, but the postsolved duals
 // then break the original's sign conditions by far more than any solve's
 // tolerance. *D receives such a violation (unscaled, measured as the
-// DualVio attribute is), 0 when the duals stand within 1e-3 of the
-// largest cost or when the model has no linear duals to measure.
+// DualVio attribute is), 0 when it stays within 1e-3 times the largest
+// cost magnitude (at least 1) or when the model has no linear duals to
+// measure.
 int uncrushdualviolation(Model *model, const InteriorSol *sol, double *D) {
   *D = 0.0;
   const ProblemData *pd = model->pdata;
@@ -339,6 +342,8 @@ int uncrushdualviolation(Model *model, const InteriorSol *sol, double *D) {
   if (q.dualvio > 1e-3 * cmax) *D = q.dualvio;
   return 0;
 }
+
+}  // namespace
 
 int checkuncrushviolation(Model *model) {
   InteriorSol *sol = model->interiorsol;
