@@ -28,7 +28,8 @@ struct HandLp {
   std::vector<double> x;  // the unique optimal point
 };
 
-TVKmodel *buildlp(TVKenv *h, const HandLp &lp) {
+// The LP loaded into a model that `owned` then holds; null when loading fails.
+TVKmodel *buildlp(TVKenv *h, const HandLp &lp, std::vector<TVKmodel *> &owned) {
   TVKmodel *m = nullptr;
   const int n = static_cast<int>(lp.obj.size());
   std::vector<double> obj = lp.obj, lb = lp.lb, ub = lp.ub;
@@ -44,6 +45,7 @@ TVKmodel *buildlp(TVKenv *h, const HandLp &lp) {
   }
   TVKsetintattr(m, "ModelSense", lp.sense);
   TVKupdatemodel(m);
+  owned.push_back(m);
   return m;
 }
 
@@ -85,9 +87,8 @@ const std::vector<HandLp> &handlps() {
 TEST_F(BarLoop, HandMadeLpsReachTheirOptimum) {
   for (const HandLp &lp : handlps()) {
     SCOPED_TRACE(lp.name);
-    TVKmodel *m = buildlp(h, lp);
+    TVKmodel *m = buildlp(h, lp, owned);
     ASSERT_NE(m, nullptr);
-    owned.push_back(m);
     direct(m);
     const UserLp d = userlp(m);
     RunResult r = run(m);
@@ -100,9 +101,8 @@ TEST_F(BarLoop, HandMadeLpsReachTheirOptimum) {
 // homogeneous form certifies it.
 TEST_F(BarLoop, HomogeneousFormFindsAnInfeasibleLp) {
   HandLp lp{"infeas", 1, {1, 1}, {0, 0}, {INF, INF}, {{{0, 1}, {1, 1}}, {{0, 1}, {1, 1}}}, {'<', '>'}, {1, 3}, 0, {}};
-  TVKmodel *m = buildlp(h, lp);
+  TVKmodel *m = buildlp(h, lp, owned);
   ASSERT_NE(m, nullptr);
-  owned.push_back(m);
   direct(m);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "BarHomogeneous", 1), 0);
   RunResult r = run(m);
@@ -115,9 +115,8 @@ TEST_F(BarLoop, HomogeneousFormFindsAnInfeasibleLp) {
 // before any record is built.
 TEST_F(BarLoop, CrossedBoundsAreInfeasibleAtOnce) {
   HandLp lp{"crossed", 1, {1, 1}, {0, 2}, {1, 1}, {{{0, 1}, {1, 1}}}, {'<'}, {5}, 0, {}};
-  TVKmodel *m = buildlp(h, lp);
+  TVKmodel *m = buildlp(h, lp, owned);
   ASSERT_NE(m, nullptr);
-  owned.push_back(m);
   direct(m);
   RunResult r = run(m);
   EXPECT_EQ(r.rc, 0);
@@ -152,9 +151,8 @@ TEST_F(BarLoop, EmptyRowsAreInfeasibleExactlyWhenTheirSideFails) {
     SCOPED_TRACE(c.name);
     HandLp lp{c.name, 1, {1, 1}, {0, 0}, {INF, INF}, {{{0, 1}, {1, 1}}, c.entries}, {'>', c.sense}, {2, c.rhs},
               2, {}};
-    TVKmodel *m = buildlp(h, lp);
+    TVKmodel *m = buildlp(h, lp, owned);
     ASSERT_NE(m, nullptr);
-    owned.push_back(m);
     direct(m);
     const UserLp d = userlp(m);
     RunResult r = run(m);
@@ -172,9 +170,8 @@ TEST_F(BarLoop, EmptyRowsAreInfeasibleExactlyWhenTheirSideFails) {
 // The same for a QP: min x^2 over a free x with the row 0 x = -11.
 TEST_F(BarLoop, EmptyRowWithNonzeroSideMakesAQpInfeasible) {
   HandLp lp{"qp", 1, {0}, {-INF}, {INF}, {{}}, {'='}, {-11}, 0, {}};
-  TVKmodel *m = buildlp(h, lp);
+  TVKmodel *m = buildlp(h, lp, owned);
   ASSERT_NE(m, nullptr);
-  owned.push_back(m);
   int j = 0;
   double q = 1;
   ASSERT_EQ(TVKaddqpterms(m, 1, &j, &j, &q), 0);
