@@ -99,7 +99,7 @@ struct ConeBounds : ModelHost {
     return true;
   }
 
-  // Solves with the settings given (Presolve 0 added) and checks the
+  // Solves with the default settings but Presolve 0 and checks the
   // reported point from the model's data: inside the bounds, the rows and
   // the cone, with the objective of the point reported and equal to the
   // known optimum (in the model's own sense).
