@@ -1,8 +1,8 @@
 // The bounds as the interior-point iteration sees them: free columns get
 // bounds the rows imply (free variables are the hardest for the method),
 // upper bounds that a row already implies are dropped, each entry gets its
-// bound-pair type, doubly bounded columns keep their width as upper bound,
-// and finite lower bounds are moved to 0.
+// bound-pair type, doubly bounded columns outside the cones keep their
+// width as upper bound, and their finite lower bounds are moved to 0.
 #include <algorithm>
 #include <cmath>
 
@@ -166,10 +166,14 @@ int prepbarbounds(Model *model, BarrierWork *work, WorkCounter *counter) {
       if (w->ublast == n && w->ubfirst == n) w->ubfirst = j;
       w->ublast = j + 1;
     }
+  // A shifted column lives in [0, u - l], so its upper bound becomes the
+  // width. Cone members are not shifted (the cone constrains x itself, and
+  // their lower bounds enter as the cone-bound pairs): they keep u.
   double widest = 0;
   for (int j = 0; j < n; j++) {
-    if (w->boundtype[j] == 3) w->ub[j] -= w->lb[j];
-    if (w->boundtype[j] & 2) widest = std::max(widest, std::fabs(w->ub[j]));
+    const bool both = w->boundtype[j] == 3;
+    if (both && j >= K) w->ub[j] -= w->lb[j];
+    if (w->boundtype[j] & 2) widest = std::max(widest, std::fabs(both && j < K ? w->ub[j] - w->lb[j] : w->ub[j]));
   }
   w->maxboundrange = widest;
   // The complementarity degree counts the pairs the iteration now carries.
