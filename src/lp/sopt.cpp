@@ -236,6 +236,8 @@ Step start(Driver &d, const int *cstat, const int *rstat, double *x, double *sla
 
 // ---- Sifting -------------------------------------------------------------
 
+Step outcome(Driver &d);
+
 Step sifting(Driver &d) {
   LpWork *lp = d.lp;
   if (d.method != 1) return GO_ON;
@@ -261,6 +263,11 @@ Step sifting(Driver &d) {
     if (lp->nsuper > 0 || lp->siftprimal) d.method = 0;
     return GO_ON;
   }
+  // The dual run that was to hand over to sifting may end in a hand-over
+  // of its own instead (to the primal simplex, to binary128, to a basis
+  // recovery): the driver carries it out as after any other run, and the
+  // main loop goes on from there.
+  if (lp->status == LPS_SWITCH || lp->status == LPS_TOQUAD || lp->status == LPS_RECOVER) return outcome(d);
   d.status = lp->status;
   return FINISH;
 }
