@@ -284,6 +284,11 @@ int getfarkas(Model *model, int *kind, SparseVec *dual, double *proof, WorkCount
   return TVK_DISPATCH(getfarkas)(model, kind, dual, proof, work);
 }
 
+int dualproofsound(Model *model, WorkCounter *work) {
+  if (!withrecord(model)) return 1;
+  return TVK_DISPATCH(dualfarkassound)(model, work);
+}
+
 int getunbdray(Model *model, SparseVec *ray, WorkCounter *work) {
   if (!withrecord(model) || model->lpwork->status != 5) return unavailable(model);
   return TVK_DISPATCH(getunbdray)(model, ray, work);

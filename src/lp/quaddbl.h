@@ -95,6 +95,10 @@ int computebinvarow(Model *model, int i, SparseVec *x, WorkCounter *work);  // r
 // from primal phase one; dual (null when not wanted) over the rows, proof
 // the infeasibility. Needs status 3 and the state of one form.
 int getfarkas(Model *model, int *kind, SparseVec *dual, double *proof, WorkCounter *work);
+// Whether the dual simplex's proof row of an infeasible LP holds as a
+// Farkas proof once its multipliers are refined and mended: 0 it does, 1
+// it does not (or there is no such row), else an error.
+int dualproofsound(Model *model, WorkCounter *work);
 // Unbounded ray over the columns (room for max(n, m) entries); status 5.
 int getunbdray(Model *model, SparseVec *ray, WorkCounter *work);
 

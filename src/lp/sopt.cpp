@@ -236,6 +236,8 @@ Step start(Driver &d, const int *cstat, const int *rstat, double *x, double *sla
 
 // ---- Sifting -------------------------------------------------------------
 
+Step outcome(Driver &d);
+
 Step sifting(Driver &d) {
   LpWork *lp = d.lp;
   if (d.method != 1) return GO_ON;
@@ -261,6 +263,11 @@ Step sifting(Driver &d) {
     if (lp->nsuper > 0 || lp->siftprimal) d.method = 0;
     return GO_ON;
   }
+  // The dual run that was to hand over to sifting may end in a hand-over
+  // of its own instead (to the primal simplex, to binary128, to a basis
+  // recovery): the driver carries it out as after any other run, and the
+  // main loop goes on from there.
+  if (lp->status == LPS_SWITCH || lp->status == LPS_TOQUAD || lp->status == LPS_RECOVER) return outcome(d);
   d.status = lp->status;
   return FINISH;
 }
@@ -495,9 +502,28 @@ Step optimal(Driver &d) {
   return acceptoptimal(d);
 }
 
+// On the record unscaled after an optimum (the re-solve without scaling,
+// a repair stage), the dual's ratio test still takes tableau entries
+// below its fixed threshold of 1e-10 for zero, while the model's own
+// coefficients may be smaller than that: an entry of 3e-11 on a free
+// slack can be all that lets the leaving row become feasible. Such an
+// infeasibility stands only when its row holds as a Farkas proof; else
+// the primal decides, whose own verdict needs a proof as well.
+int unproveddual(Driver &d) {
+  LpWork *lp = d.lp;
+  if (d.method != 1 || d.pwl || lp->status != STATUS_INFEASIBLE || lp->proofrow < 0 || lp->badindex >= 0) return 0;
+  if (d.resolve != 1 && d.repair <= 0) return 0;
+  int rc = dualproofsound(d.model, d.work);
+  if (rc != 1) return rc;
+  lp->proofrow = -1;
+  lp->status = LPS_SWITCH;
+  return 0;
+}
+
 // How a run that ended (result 0 or 1) goes on, by the record's status.
 Step outcome(Driver &d) {
   LpWork *lp = d.lp;
+  if ((d.rc = unproveddual(d))) return RETURN;
   switch (lp->status) {
     case LPS_TOQUAD:
       countstat(lp, LPST_NUMRESTARTS);

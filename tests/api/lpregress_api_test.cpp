@@ -1,11 +1,15 @@
-// LPs on which the dual simplex once failed, from the shared regression
-// folder: random sparse rows whose coefficients spread from 1e-7 to 1e7,
-// each with an answer known by construction. They are solved through the
-// public calls with the dual simplex and checked against the model's own
-// data, read back through the query calls.
+// LPs on which the simplex once failed, from the shared regression folder:
+// random sparse rows whose coefficients spread from 1e-7 to 1e7, and wide
+// LPs of many more columns than rows, each with an answer known by
+// construction. They are solved through the public calls with the user's
+// settings (every parameter at its default but the method and presolve)
+// and checked against the model's own data, read back through the query
+// calls: an optimum by its objective and optimality conditions, an
+// unbounded LP by its ray, an infeasible one by its Farkas dual.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -41,9 +45,28 @@ struct Violations {
   double primal = 0, dualsign = 0, dualres = 0, compl_ = 0;
 };
 
+// What a model of the folder is by construction.
+enum Answer { OPTIMAL, UNBOUNDED, INFEASIBLE };
+
+struct Regression {
+  const char *file;
+  Answer answer;
+  double optimum;  // of an optimal one
+  bool everysetting;  // false: too large to be solved with each method in a test
+};
+
+std::ostream &operator<<(std::ostream &o, const Regression &r) { return o << r.file; }
+
+// The settings a user runs: the automatic choice, the primal and the dual
+// simplex, each with and without presolve; -1 is the default of both.
+struct Setting {
+  int method, presolve;
+};
+const Setting SETTINGS[] = {{-1, -1}, {-1, 0}, {0, -1}, {0, 0}, {1, -1}, {1, 0}};
+
 struct LpRegressions : ModelHost {
-  // Reads the file with the dual simplex on one thread; false (and a
-  // skip) when the shared data is not there.
+  // Reads the file with the given method and presolve; false when the
+  // shared data is not there.
   bool load(const char *name, int method, int presolve) {
     std::string f = regressionfile(name);
     if (f.empty()) return false;
@@ -52,15 +75,18 @@ struct LpRegressions : ModelHost {
     TVKmodel *m = nullptr;
     EXPECT_EQ(TVKreadmodel(env, f.c_str(), &m), 0);
     adopt(m);
+    setup(method, presolve);
+    return true;
+  }
+  void setup(int method, int presolve) {
     TVKenv *e = TVKgetenv(model);
     EXPECT_EQ(TVKsetintparam(e, "Method", method), 0);
     EXPECT_EQ(TVKsetintparam(e, "Presolve", presolve), 0);
-    EXPECT_EQ(TVKsetintparam(e, "Threads", 1), 0);
     // The dual once went round without end on these models, past every
     // limit: the test would wait for ever rather than fail.
     EXPECT_EQ(TVKsetdblparam(e, "TimeLimit", 60), 0);
-    return true;
   }
+  void setint(const char *name, int value) { ASSERT_EQ(TVKsetintparam(TVKgetenv(model), name, value), 0); }
 
   Data data() {
     Data d;
@@ -121,30 +147,11 @@ struct LpRegressions : ModelHost {
     }
     return v;
   }
-};
 
-// The dual, with and without presolve, and the automatic choice.
-struct Setting {
-  int method, presolve;
-};
-const Setting SETTINGS[] = {{1, 0}, {1, -1}, {-1, 0}, {-1, -1}};
-
-TEST_F(LpRegressions, TheDualEndsOnTheHangModelAtItsOptimum) {
-  // The final tightened phase of the dual held free variables at
-  // artificial bounds of size 1e30, the reduced costs grew past 1e37, and
-  // the best rejected row, taken up again, found no entering variable and
-  // was rejected again, turn after turn, without a limit check.
-  const double optimum = 9.428195964e9;
-  for (const Setting &r : SETTINGS) {
-    SCOPED_TRACE(testing::Message() << "Method " << r.method << ", Presolve " << r.presolve);
-    if (!load("wide-dual-hang.mps.gz", r.method, r.presolve)) GTEST_SKIP() << "no regression data";
-    // The data spread over fourteen orders of magnitude: the tolerances of
-    // the scaled solve leave whole units of violation in the columns that
-    // scaling shrank most, and the solve without scaling that the driver
-    // then runs must have the iterations it needs to put that right.
-    ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "TORV_PAR_UNSCALEDVIO", 1), 0);
-    ASSERT_EQ(TVKoptimize(model), 0) << msg();
-    ASSERT_EQ(intattr("Status"), 2);
+  // The optimum the solve reports, against the known objective and the
+  // optimality conditions.
+  void expectoptimum(double optimum) {
+    ASSERT_EQ(intattr("Status"), TVK_OPTIMAL);
     EXPECT_LT(dblattr("Runtime"), 30.0);
     Data d = data();
     std::vector<double> x = dbls("X"), pi = dbls("Pi");
@@ -158,64 +165,209 @@ TEST_F(LpRegressions, TheDualEndsOnTheHangModelAtItsOptimum) {
     // A product of two quantities that each meet their tolerance.
     EXPECT_LE(v.compl_, 1e-5);
   }
+
+  // The ray the solve reports: A r within the row senses, r within the
+  // bounds' directions and an objective that improves along it.
+  void expectray() {
+    ASSERT_EQ(intattr("Status"), TVK_UNBOUNDED);
+    Data d = data();
+    std::vector<double> ray = dbls("UnbdRay");
+    double gain = 0, size = 0;
+    std::vector<double> ar(d.m, 0.0), arsize(d.m, 0.0);
+    for (int j = 0; j < d.n; j++) {
+      gain += d.sense * -d.obj[j] * ray[j];
+      size = std::max(size, std::fabs(ray[j]));
+      if (ray[j] > 0) {
+        EXPECT_GE(d.ub[j], 1e30) << "column " << j;
+      } else if (ray[j] < 0) {
+        EXPECT_LE(d.lb[j], -1e30) << "column " << j;
+      }
+      for (int e = d.beg[j]; e < d.beg[j + 1]; e++) {
+        ar[d.ind[e]] += d.val[e] * ray[j];
+        arsize[d.ind[e]] = std::max(arsize[d.ind[e]], std::fabs(d.val[e] * ray[j]));
+      }
+    }
+    ASSERT_GT(size, 0);
+    EXPECT_GT(gain, 0);
+    for (int i = 0; i < d.m; i++) {
+      double tol = 1e-9 * std::max(1.0, arsize[i]);
+      char c = d.rsense[i];
+      if (c == '=' || c == '<') {
+        EXPECT_LE(ar[i], tol) << "row " << i;
+      }
+      if (c == '=' || c == '>') {
+        EXPECT_GE(ar[i], -tol) << "row " << i;
+      }
+    }
+  }
+
+  // "" when y, taken with the given sign, proves the LP infeasible: y_i >= 0
+  // on '<' and <= 0 on '>' rows, (A^T y)_j of the sign that keeps its bound
+  // term finite at an infinite bound (zero up to 1e-9 of its terms), and
+  // the least y^T A x over the bounds above y^T b.
+  static std::string farkasfails(const Data &d, const std::vector<double> &y, double sign) {
+    std::string err;
+    double yb = 0, low = 0, size = 0;
+    for (int i = 0; i < d.m; i++) {
+      double v = sign * y[i];
+      if ((d.rsense[i] == '<' && v < 0) || (d.rsense[i] == '>' && v > 0)) err += "y" + std::to_string(i) + " sign; ";
+      yb += v * d.rhs[i];
+      size += std::fabs(v * d.rhs[i]);
+    }
+    for (int j = 0; j < d.n; j++) {
+      double g = 0, terms = 0;
+      for (int e = d.beg[j]; e < d.beg[j + 1]; e++) {
+        g += sign * y[d.ind[e]] * d.val[e];
+        terms += std::fabs(y[d.ind[e]] * d.val[e]);
+      }
+      if (std::fabs(g) <= 1e-9 * terms) continue;
+      double bound = g > 0 ? d.lb[j] : d.ub[j];
+      if (std::fabs(bound) >= 1e30) {
+        err += "column " + std::to_string(j) + " unbounded; ";
+        continue;
+      }
+      low += g * bound;
+      size += std::fabs(g * bound);
+    }
+    if (!(low - yb > 1e-9 * (1 + size))) err += "no gap; ";
+    return err;
+  }
+
+  void expectfarkas() {
+    ASSERT_EQ(intattr("Status"), TVK_INFEASIBLE);
+    Data d = data();
+    std::vector<double> y = dbls("FarkasDual");
+    std::string plus = farkasfails(d, y, 1), minus = farkasfails(d, y, -1);
+    EXPECT_TRUE(plus.empty() || minus.empty()) << plus << " / " << minus;
+  }
+};
+
+struct LpRegressionTable : LpRegressions, ::testing::WithParamInterface<Regression> {};
+
+// Every setting ends with the model's answer: the optimum, or a verdict
+// that InfUnbdInfo 1 then confirms by its certificate.
+//  - wide-dual-hang: the final tightened phase of the dual held free
+//    variables at artificial bounds of size 1e30 and went round without a
+//    limit check; later, with presolve off, the dual proved the LP
+//    infeasible on the record unscaled for the check in the model's units,
+//    from a row whose one entering entry (3e-11 on a free slack) its ratio
+//    test takes for zero.
+//  - wide-unbounded: column C600 is the negative of C474 and their costs
+//    add up to more than zero in a maximisation; the dual held C600 at an
+//    artificial bound until a relaxed tolerance called it optimal.
+//  - wide-infeasible: the dual's certificate had a wrong-signed entry at an
+//    infinite bound.
+//  - wide-bounds: the dual reported an optimum that broke bounds by 6.7 in
+//    the model's units.
+//  - wide_eq_*: the dual run that was to hand over to sifting handed the
+//    LP to the primal instead, and that internal hand-over came back as
+//    the status.
+TEST_P(LpRegressionTable, EverySettingEndsWithTheModelsAnswer) {
+  const Regression &r = GetParam();
+  for (const Setting &s : SETTINGS) {
+    if (!r.everysetting && (s.method != -1 || s.presolve != -1)) continue;
+    SCOPED_TRACE(testing::Message() << "Method " << s.method << ", Presolve " << s.presolve);
+    if (!load(r.file, s.method, s.presolve)) GTEST_SKIP() << "no regression data";
+    ASSERT_EQ(TVKoptimize(model), 0) << msg();
+    if (r.answer == OPTIMAL) {
+      expectoptimum(r.optimum);
+      continue;
+    }
+    int status = intattr("Status");
+    int definite = r.answer == UNBOUNDED ? TVK_UNBOUNDED : TVK_INFEASIBLE;
+    // Presolve's dual reductions may decide the model first; their verdict
+    // is "infeasible or unbounded" while DualReductions is on.
+    if (s.presolve != 0)
+      EXPECT_TRUE(status == definite || status == TVK_INF_OR_UNBD) << status;
+    else
+      EXPECT_EQ(status, definite);
+    // With InfUnbdInfo 1 the verdict is definite and comes with its proof.
+    ASSERT_TRUE(load(r.file, s.method, s.presolve));
+    setint("InfUnbdInfo", 1);
+    ASSERT_EQ(TVKoptimize(model), 0) << msg();
+    if (r.answer == UNBOUNDED)
+      expectray();
+    else
+      expectfarkas();
+  }
 }
 
-TEST_F(LpRegressions, TheDualProvesTheUnboundedModelUnbounded) {
-  // Column C600 is the negative of C474 and their costs add up to more
-  // than zero in a maximisation: x474 = x600 = t is an improving ray from
-  // any feasible point. The dual held C600 at an artificial bound, handed
-  // the LP to the primal simplex, which handed it back, until a relaxed
-  // tolerance called it optimal with a dual violation.
-  for (const Setting &r : SETTINGS) {
-    SCOPED_TRACE(testing::Message() << "Method " << r.method << ", Presolve " << r.presolve);
-    if (!load("wide-unbounded.mps.gz", r.method, r.presolve)) GTEST_SKIP() << "no regression data";
-    ASSERT_EQ(TVKoptimize(model), 0) << msg();
-    // Presolve's dual reductions may decide the model first; their verdict
-    // is "infeasible or unbounded" (4) while DualReductions is on.
-    if (r.presolve != 0)
-      EXPECT_TRUE(intattr("Status") == 5 || intattr("Status") == 4) << intattr("Status");
-    else
-      EXPECT_EQ(intattr("Status"), 5);
+INSTANTIATE_TEST_SUITE_P(Readme, LpRegressionTable,
+                         ::testing::Values(Regression{"wide-dual-hang.mps.gz", OPTIMAL, 9.428195964e9, true},
+                                           Regression{"wide-unbounded.mps.gz", UNBOUNDED, 0, true},
+                                           Regression{"wide-infeasible.mps.gz", INFEASIBLE, 0, true},
+                                           Regression{"wide-bounds.mps.gz", OPTIMAL, 1.657438587e9, true},
+                                           Regression{"wide_eq_10x2000.mps.gz", UNBOUNDED, 0, true},
+                                           Regression{"wide_eq_200x100000.mps.gz", UNBOUNDED, 0, false}),
+                         [](const ::testing::TestParamInfo<Regression> &info) {
+                           std::string name = info.param.file;
+                           name = name.substr(0, name.find('.'));
+                           for (char &c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// 20,000 columns over 10 rows of '<', enough for the dual's automatic
+// choice of sifting. Column 0 has cost -1, entries -1 in every row and no
+// upper bound, so x0 = t is an improving ray from the origin; the other
+// columns lie in [0, 3] with up to three entries from 1 to 9.
+void widemodel(ModelHost &h) {
+  const int n = 20000, m = 10;
+  std::vector<double> obj(n), lb(n, 0.0), ub(n, 3.0), rhs(m), val;
+  std::vector<int> beg(n), len(n), ind;
+  ub[0] = 1e100;
+  for (int j = 0; j < n; j++) {
+    obj[j] = j == 0 ? -1.0 : (j % 3 == 0 ? -1.0 : 1.0) * (1 + (j * 7919 % 1000) / 1000.0);
+    beg[j] = static_cast<int>(ind.size());
+    for (int i = 0; i < m; i++) {
+      if (j != 0 && (i * 31 + j * 17) % 4 != 0) continue;
+      ind.push_back(i);
+      val.push_back(j == 0 ? -1.0 : 1 + (i + j) % 9);
+    }
+    len[j] = static_cast<int>(ind.size()) - beg[j];
   }
-  // With presolve and InfUnbdInfo 1 the model is solved without presolve to
-  // a definite answer.
-  ASSERT_TRUE(load("wide-unbounded.mps.gz", -1, -1));
-  ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "InfUnbdInfo", 1), 0);
-  ASSERT_EQ(TVKoptimize(model), 0) << msg();
-  EXPECT_EQ(intattr("Status"), 5);
-  // The ray the dual reports: A r within the row senses, r within the
-  // bounds' directions and an objective that grows along it.
-  ASSERT_TRUE(load("wide-unbounded.mps.gz", 1, 0));
-  ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "InfUnbdInfo", 1), 0);
-  ASSERT_EQ(TVKoptimize(model), 0) << msg();
-  ASSERT_EQ(intattr("Status"), 5);
-  Data d = data();
-  std::vector<double> ray = dbls("UnbdRay");
-  double gain = 0, size = 0;
-  std::vector<double> ar(d.m, 0.0), arsize(d.m, 0.0);
-  for (int j = 0; j < d.n; j++) {
-    gain += d.sense * -d.obj[j] * ray[j];
-    size = std::max(size, std::fabs(ray[j]));
-    if (ray[j] > 0) {
-      EXPECT_GE(d.ub[j], 1e30) << "column " << j;
-    } else if (ray[j] < 0) {
-      EXPECT_LE(d.lb[j], -1e30) << "column " << j;
-    }
-    for (int e = d.beg[j]; e < d.beg[j + 1]; e++) {
-      ar[d.ind[e]] += d.val[e] * ray[j];
-      arsize[d.ind[e]] = std::max(arsize[d.ind[e]], std::fabs(d.val[e] * ray[j]));
-    }
-  }
-  ASSERT_GT(size, 0);
-  EXPECT_GT(gain, 0);
-  for (int i = 0; i < d.m; i++) {
-    double tol = 1e-9 * std::max(1.0, arsize[i]);
-    char c = d.rsense[i];
-    if (c == '=' || c == '<') {
-      EXPECT_LE(ar[i], tol) << "row " << i;
-    }
-    if (c == '=' || c == '>') {
-      EXPECT_GE(ar[i], -tol) << "row " << i;
+  for (int i = 0; i < m; i++) rhs[i] = 10 + i;
+  std::string sense(m, '<');
+  TVKmodel *mm = nullptr;
+  ASSERT_EQ(TVKloadmodel(h.env, &mm, "wide", n, m, 1, 0.0, obj.data(), sense.data(), rhs.data(), beg.data(),
+                         len.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr, nullptr, nullptr),
+            0);
+  h.adopt(mm);
+}
+
+// The dual run that starts sifting hands an LP without a dual feasible
+// start to the primal: the primal must take it on, not the user see the
+// internal code of the hand-over (-1004) as the status. Both ways to
+// sifting: the automatic choice on a model wide enough, and Sifting 2.
+struct Sift {
+  const char *file;  // nullptr: the generated wide model
+  int presolve, sifting;
+};
+const Sift SIFTS[] = {{nullptr, 0, -1}, {"wide_eq_10x2000.mps.gz", 0, 2}, {"wide_eq_10x2000.mps.gz", -1, 2}};
+
+TEST_F(LpRegressions, SiftingCarriesOnAfterTheDualHandsOver) {
+  for (const Sift &c : SIFTS) {
+    SCOPED_TRACE(testing::Message() << (c.file ? c.file : "wide") << ", Presolve " << c.presolve << ", Sifting "
+                                    << c.sifting);
+    for (int infunbd : {0, 1}) {
+      if (c.file) {
+        if (!load(c.file, 1, c.presolve)) GTEST_SKIP() << "no regression data";
+      } else {
+        TVKfreemodel(model);
+        model = nullptr;
+        widemodel(*this);
+        setup(1, c.presolve);
+      }
+      setint("Sifting", c.sifting);
+      setint("InfUnbdInfo", infunbd);
+      ASSERT_EQ(TVKoptimize(model), 0) << msg();
+      int status = intattr("Status");
+      if (infunbd)
+        expectray();
+      else if (c.presolve != 0)
+        EXPECT_TRUE(status == TVK_UNBOUNDED || status == TVK_INF_OR_UNBD) << status;
+      else
+        EXPECT_EQ(status, TVK_UNBOUNDED);
     }
   }
 }
