@@ -652,7 +652,9 @@ int expandpresolvedpwl(Model *model) {
   int rc = expandpwlobj(pre, &copy);
   if (rc || !copy) return rc;
   if (model->presolverec) model->presolverec->nexpand = copy->pdata->numvars - pre->pdata->numvars;
-  copy->usermodel = pre->usermodel;
+  // A presolved model that stands for itself hands that role to its
+  // expansion, which outlives it.
+  copy->usermodel = pre->usermodel == pre ? copy : pre->usermodel;
   freemodelinternal(&model->presolved);
   model->presolved = copy;
   return 0;
