@@ -269,6 +269,42 @@ TEST_F(MipSolveApi, TheLogShowsTheRootRelaxationAndTheClosingLines) {
   EXPECT_TRUE(has("Best objective "));
 }
 
+// IterCount counts the root relaxation's iterations, also when the search
+// ends at the root: p01's root relaxation is integral after 7 of them; a
+// knapsack goes on into the tree. The root's count is read from its log
+// line.
+TEST_F(MipSolveApi, IterCountHoldsTheRootRelaxationsIterations) {
+  std::string p01 = shareddatafile("mip", "p01.mps.gz");
+  if (p01.empty()) GTEST_SKIP() << "no MIP data";
+  for (int k = 0; k < 2; k++) {
+    SCOPED_TRACE(k == 0 ? "p01" : "knapsack");
+    lines.clear();
+    TVKmodel *h = nullptr;
+    if (k == 0) {
+      ASSERT_EQ(TVKreadmodel(env, p01.c_str(), &h), 0);
+      made.push_back(h);
+    } else {
+      h = knapsack(3, 16);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "OutputFlag", 1), 0);
+    }
+    ASSERT_EQ(TVKsetlogcallbackfunc(h, capture, this), 0);
+    Outcome o = solve(h);
+    ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+    ASSERT_EQ(o.status, TVK_OPTIMAL);
+    if (k == 0) {
+      EXPECT_NEAR(o.obj, 263, 1e-6);
+    }
+    double root = -1;
+    static const std::regex line("^Root relaxation: .*, ([0-9]+) iterations, ");
+    for (const std::string &l : lines) {
+      std::smatch m;
+      if (std::regex_search(l, m, line)) root = std::stod(m[1]);
+    }
+    ASSERT_GT(root, 0);
+    EXPECT_GE(o.iters, root);
+  }
+}
+
 // A log line with its wall-clock figures masked: "N seconds" and the
 // progress table's "Ns" time column.
 std::string untimed(const std::string &line) {
