@@ -305,6 +305,53 @@ TEST_F(MipSolveApi, IterCountHoldsTheRootRelaxationsIterations) {
   }
 }
 
+// The job-shop model ft06 (optimum 55) with a MIP start that fixes 4 of
+// its binaries: the start processing completes it, and completions that
+// the presolved model cannot hold stay out of the search, which goes on to
+// the optimum. A complete feasible start is loaded and used. One thread
+// gives the run that met such completions; the default is run too.
+TEST_F(MipSolveApi, PartialAndCompleteStartsOfTheJobShopEndAtTheOptimum) {
+  std::string file = shareddatafile("mip-regressions", "jssp_ft06.mps.gz");
+  std::string start = shareddatafile("mip-regressions", "jssp_ft06_partial.mst");
+  if (file.empty() || start.empty()) GTEST_SKIP() << "no MIP regression data";
+  auto run = [&](int threads, const std::vector<double> *complete) {
+    lines.clear();
+    TVKmodel *h = nullptr;
+    EXPECT_EQ(TVKreadmodel(env, file.c_str(), &h), 0);
+    made.push_back(h);
+    EXPECT_EQ(TVKsetlogcallbackfunc(h, capture, this), 0);
+    if (threads > 0) {
+      EXPECT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", threads), 0);
+    }
+    if (complete) {
+      EXPECT_EQ(TVKsetdblattrarray(h, "Start", 0, static_cast<int>(complete->size()),
+                                   const_cast<double *>(complete->data())),
+                0);
+    } else {
+      EXPECT_EQ(TVKread(h, start.c_str()), 0);
+    }
+    Outcome o = solve(h);
+    EXPECT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+    EXPECT_EQ(o.status, TVK_OPTIMAL);
+    EXPECT_NEAR(o.obj, 55, 1e-6);
+    if (o.solcount > 0) expectvalid(h, o);
+    return o;
+  };
+  auto logged = [&](const std::string &text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(text) == 0; });
+  };
+  for (int threads : {1, 0}) {
+    SCOPED_TRACE(threads == 1 ? "Threads 1" : "default Threads");
+    Outcome partial = run(threads, nullptr);
+    ASSERT_EQ(partial.rc, 0);
+    ASSERT_GT(partial.solcount, 0);
+    EXPECT_TRUE(logged("Loaded user MIP start with objective "));
+    run(threads, &partial.x);
+    EXPECT_TRUE(logged("Loaded user MIP start with objective 55\n"));
+    EXPECT_FALSE(logged("Warning: solution with objective "));
+  }
+}
+
 // A log line with its wall-clock figures masked: "N seconds" and the
 // progress table's "Ns" time column.
 std::string untimed(const std::string &line) {
