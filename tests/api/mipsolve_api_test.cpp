@@ -63,6 +63,16 @@ struct MipSolveApi : ModelHost {
   // integral (IntFeasTol), its objective the reported one, and the bound
   // not beyond it.
   static void expectvalid(TVKmodel *h, const Outcome &o) {
+    expectfeasible(h, o);
+    tvktest::ModelData d = tvktest::modeldata(h);
+    EXPECT_NEAR(tvktest::objectiveat(d, o.x), o.obj, 1e-6 * (1 + std::fabs(o.obj)));
+    if (d.sense == 1)
+      EXPECT_LE(o.bound, o.obj + 1e-6 * (1 + std::fabs(o.obj)));
+    else
+      EXPECT_GE(o.bound, o.obj - 1e-6 * (1 + std::fabs(o.obj)));
+  }
+  // x within the original model's bounds and rows and integral.
+  static void expectfeasible(TVKmodel *h, const Outcome &o) {
     ASSERT_GT(o.solcount, 0);
     tvktest::ModelData d = tvktest::modeldata(h);
     double feastol = 0, inttol = 0;
@@ -85,11 +95,6 @@ struct MipSolveApi : ModelHost {
         EXPECT_GE(act[i], d.rhs[i] - feastol) << i;
       }
     }
-    EXPECT_NEAR(tvktest::objectiveat(d, o.x), o.obj, 1e-6 * (1 + std::fabs(o.obj)));
-    if (d.sense == 1)
-      EXPECT_LE(o.bound, o.obj + 1e-6 * (1 + std::fabs(o.obj)));
-    else
-      EXPECT_GE(o.bound, o.obj - 1e-6 * (1 + std::fabs(o.obj)));
   }
 };
 
@@ -134,6 +139,67 @@ TEST_F(MipSolveApi, InfeasibleAndUnboundedMipsSayWhichTheyAre) {
   Outcome o = solve(h);
   ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
   EXPECT_TRUE(o.status == TVK_INF_OR_UNBD || o.status == TVK_UNBOUNDED) << o.status;
+}
+
+// MIPs whose root relaxation is unbounded. With DualReductions 0 the
+// answer is definite: unbounded when the MIP has a point (the search
+// reports one), infeasible when it has none; by default "infeasible or
+// unbounded" may stand for either.
+TEST_F(MipSolveApi, UnboundedRelaxationsGetADefiniteAnswerWithoutDualReductions) {
+  using tvktest::GenMip;
+  // min -y, x - w = 0, y <= x, y free, x and w integer: the point 0 and the
+  // ray x = w = y = 1 make it unbounded.
+  GenMip ray;
+  ray.name = "ray";
+  int x = ray.addcol(0, 0, 1e30, 'I'), w = ray.addcol(0, 0, 1e30, 'I'), y = ray.addcol(-1, -1e30, 1e30, 'C');
+  ray.addrow({x, w}, {1, -1}, '=', 0);
+  ray.addrow({y, x}, {1, -1}, '<', 0);
+  // The same with 2x - 2w = 1: no integer point at all (the left side is
+  // even), while the relaxation still runs along the ray.
+  GenMip odd = ray;
+  odd.name = "odd";
+  odd.rows[0] = {{x, w}, {2, -2}, '=', 1};
+  // min -y, y <= a + b, SOS1 {a, b}, no integer column: a alone grows
+  // without end.
+  GenMip sos;
+  sos.name = "sos";
+  int a = sos.addcol(0, 0, 1e30, 'C'), b = sos.addcol(0, 0, 1e30, 'C');
+  int v = sos.addcol(-1, -1e30, 1e30, 'C');
+  sos.addrow({v, a, b}, {1, -1, -1}, '<', 0);
+  struct Case {
+    const GenMip *model;
+    bool addsos;
+    int dualoff, either;  // the status with DualReductions 0; the other one default may give
+  };
+  const GenMip knap = tvktest::genunbounded(4);
+  const Case cases[] = {{&ray, false, TVK_UNBOUNDED, TVK_INF_OR_UNBD},
+                        {&knap, false, TVK_UNBOUNDED, TVK_INF_OR_UNBD},
+                        {&odd, false, TVK_INFEASIBLE, TVK_INF_OR_UNBD},
+                        {&sos, true, TVK_UNBOUNDED, TVK_INF_OR_UNBD}};
+  for (const Case &c : cases)
+    for (int dual : {1, 0}) {
+      SCOPED_TRACE(c.model->name + " DualReductions " + std::to_string(dual));
+      TVKmodel *h = load(*c.model);
+      ASSERT_NE(h, nullptr);
+      if (c.addsos) {
+        const int types[] = {1}, beg[] = {0}, ind[] = {0, 1};  // SOS1 {a, b}
+        const double wt[] = {1, 2};
+        ASSERT_EQ(TVKaddsos(h, 1, 2, types, beg, ind, wt), 0);
+      }
+      if (dual == 0) {
+        ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "DualReductions", 0), 0);
+      }
+      Outcome o = solve(h);
+      ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+      if (dual == 0)
+        EXPECT_EQ(o.status, c.dualoff);
+      else
+        EXPECT_TRUE(o.status == c.dualoff || o.status == c.either) << o.status;
+      if (o.status != TVK_UNBOUNDED) {
+        EXPECT_EQ(o.solcount, 0);
+      }
+      if (o.solcount > 0) expectfeasible(h, o);
+    }
 }
 
 TEST_F(MipSolveApi, LimitsEndWithTheirStatusAndAValidIncumbent) {
