@@ -120,7 +120,16 @@ int loophousekeeping(MipWork *A, MipWork *R, WorkCounter *counter) {
   return swapoutnodes(R, counter);
 }
 
-int unboundedstatus(MipWork *mip) { return getsolcount(mip->top) > 0 ? 5 : 4; }
+// A node proved unbounded without a point has every discrete column fixed
+// and its SOS constraints met within its bounds, and a feasible relaxation:
+// with linear rows alone, all of them in the relaxation, each of its
+// relaxation's points is the MIP's, so the MIP is unbounded. Quadratic,
+// nonlinear and lazy rows still need the point.
+int unboundedstatus(MipWork *mip) {
+  if (getsolcount(mip->top) > 0) return 5;
+  bool lazy = mipenv(mip)->LazyConstraints != 0 || (mip->cutpool && mip->cutpool->lazylist.count > 0);
+  return hasqcornl(mip->model) || lazy ? 4 : 5;
+}
 
 void setinfproofmode(MipWork *A, WorkCounter *counter) {
   int fixed = mipenv(A)->TORV_PAR_INFPROOF;

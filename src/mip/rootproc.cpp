@@ -565,9 +565,10 @@ int rootfinish(RootCall &c, int err) {
   if (!rc && mip->presolvehelper.load(std::memory_order_acquire))
     rc = collectpresolvehelper(mip, env->TORV_PAR_PARPRE > 2 ? 2 : 1, c.counter);
   // A root that ended the search (or stopped at a limit) before the last
-  // re-solve still hands on the barrier and PDHG iterations of its solves,
-  // which only the root totals hold.
+  // re-solve still hands on the iterations of its solves, which only the
+  // root totals hold: an integral root relaxation ends the search here.
   if (!c.iterstaken) {
+    mip->simplexiters = std::max(mip->simplexiters, mip->rootiters[0]);
     mip->iters2 = std::max(mip->iters2, mip->rootiters[1]);
     mip->iters3 = std::max(mip->iters3, mip->rootiters[2]);
   }

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "derived/derived.h"
 #include "env/env.h"
 #include "env/errors.h"
+#include "env/evalobj.h"
 #include "env/rowmatrix.h"
 #include "mip/miplog.h"
 #include "mip/mipbuf.h"
@@ -23,6 +25,7 @@
 #include "model/callback.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "model/update.h"
 #include "model/warmstart.h"
 #include "node/domain.h"
 #include "node/node.h"
@@ -30,6 +33,7 @@
 #include "runtime/numeric.h"
 #include "runtime/signal.h"
 #include "runtime/vtime.h"
+#include "solve/solve.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -41,6 +45,9 @@ inline void addwork(WorkCounter *c, double w) {
 }
 
 TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
+
+// The code of the heuristic that solves the model without its objective.
+constexpr int HEUR_ZEROOBJ = 29;
 
 // Sets the first record's status word from the limit checks and the
 // improvement-phase test and returns it.
@@ -139,6 +146,88 @@ struct RootSolve {
   int status() const { return (*node)->data->status; }
 };
 
+// Solves the record's model without its objective, on the record's column
+// types and global bounds: *status is the solve's status and *found 1 when
+// x holds a point of the model.
+int solvenoobj(MipWork *mip, double *x, int *status, int *found, WorkCounter *counter) {
+  Model *model = mip->model;
+  int n = model->pdata->numvars;
+  *found = 0;
+  Model *copy = nullptr;
+  if (int rc = dupmodelnoobj(model, &copy)) return rc;
+  TVKmodel *h = handle(copy);
+  Env *senv = copy->env;
+  int rc = n > 0 ? TVKsetdblattrarray(h, "LB", 0, n, const_cast<double *>(getgloballb(mip))) : 0;
+  if (!rc && n > 0) rc = TVKsetdblattrarray(h, "UB", 0, n, const_cast<double *>(getglobalub(mip)));
+  if (!rc && n > 0 && mip->vtype) rc = TVKsetcharattrarray(h, "VType", 0, n, mip->vtype);
+  if (!rc) rc = applypendingchanges(copy);
+  if (!rc) rc = installcb(senv, copy, nullptr, nullptr, nullptr, 0, 0);
+  if (!rc) {
+    senv->OutputFlag = -1;
+    senv->submiplevel = std::max(senv->submiplevel, 1);
+    senv->Cutoff = 1e100;
+    senv->BestObjStop = -1e100;
+    senv->BestBdStop = 1e100;
+    senv->SolutionLimit = 1;
+    rc = solvemodel(copy, counter);
+  }
+  int count = 0;
+  if (!rc) rc = TVKgetintattr(h, "Status", status);
+  if (!rc) rc = TVKgetintattr(h, "SolCount", &count);
+  if (!rc && count > 0 && n > 0) rc = TVKgetdblattrarray(h, "X", 0, n, x);
+  if (!rc) *found = count > 0;
+  freemodelinternal(&copy);
+  return rc;
+}
+
+bool hasnonlinearparts(const MipWork *mip) {
+  const ProblemData *pd = mip->model->pdata;
+  return pd->numsos > 0 || pd->numqconstrs > 0 || pd->numnlconstrs > 0 || pd->numbilinear > 0;
+}
+
+// An unbounded root relaxation makes the MIP unbounded once the MIP has a
+// point; without one it reads "infeasible or unbounded", as the MIP may
+// have no point at all. With dual reductions off the host asks which of
+// the two holds: the model without its objective decides. A point makes
+// the root unbounded (it becomes the incumbent); a proof that there is none
+// makes the root infeasible; a solve stopped by a limit leaves the answer
+// open.
+int settleunboundedroot(RootSolve &s) {
+  MipWork *mip = s.mip;
+  NodeHandle *node = *s.node;
+  NodeData *d = node->data;
+  NodeLpResult *r = d->lpresult;
+  Model *lp = s.relax->lpmodel;
+  bool lpunbounded = lp->status == TVK_UNBOUNDED || lp->status == TVK_INF_OR_UNBD;
+  if (s.env->DualReductions != 0 || !lpunbounded || r->lpstatus != TVK_INF_OR_UNBD ||
+      mipstatus(mip) != TVK_INF_OR_UNBD || mip->rootlpstatus != TVK_INF_OR_UNBD || hasnonlinearparts(mip) ||
+      hasincumbent(mip))
+    return 0;
+  Env *env = mipenv(mip);
+  int n = mip->model->pdata->numvars;
+  MipBuf<double> x(env);
+  if (!x.alloc(static_cast<size_t>(n) + 1, 0.0)) return TVK_ERROR_OUT_OF_MEMORY;
+  int status = 0, found = 0;
+  if (int rc = solvenoobj(mip, x.p, &status, &found, s.counter)) return rc;
+  if (found) {
+    double z = 0.0;
+    if (int rc = evalobj(mip->model, x.p, &z)) return rc;
+    if (int rc = addheursol(node, nullptr, x.p, HEUR_ZEROOBJ, nullptr, s.counter, z)) return rc;
+    if (!hasincumbent(mip)) return 0;
+    mip->rootlpstatus = -1;
+    setmipstatus(mip, 1);
+    r->lpstatus = classifyrelaxstatus(mip, 1, TVK_UNBOUNDED, -1e100, 1e101, lp->env->Cutoff, &d->bound);
+  } else if (status == TVK_INFEASIBLE || status == TVK_INF_OR_UNBD) {
+    // Without an objective the model cannot be unbounded.
+    mip->rootlpstatus = TVK_INFEASIBLE;
+    setmipstatus(mip, 1);
+    r->lpstatus = TVK_INFEASIBLE;
+  } else {
+    return 0;
+  }
+  return solvenodelp(node, r, s.relax, s.counter);
+}
+
 // One solve (step 4.1 to 4.5): false in *go when the status word ends the
 // loop.
 int solveonce(RootSolve &s, bool *go) {
@@ -169,6 +258,7 @@ int solveonce(RootSolve &s, bool *go) {
   mip->rootiters[0] += r->itercount;
   mip->rootiters[1] += r->bariters;
   mip->rootiters[2] += r->pdhgiters;
+  if (int rc = settleunboundedroot(s)) return rc;
   if (r->nfrac >= 0) {
     mip->large2 = r->nfrac;
     if (mip->large1 == MIP_LARGE) mip->large1 = r->nfrac;

@@ -77,9 +77,11 @@ int32_t *ensuremap(Env *env, int32_t **map, int n) {
 }
 
 // Column j's piecewise-linear objective trimmed to its bounds: segments
-// wholly left of lb or right of ub go. With one segment left the column is
-// linear over its bounds: *slope gets its slope, *objconst its intercept,
-// and 1 is returned.
+// wholly left of lb or right of ub go, and the last one left ends at ub
+// (the pieces of a column end at its upper bound; presolve may have moved
+// that bound into the segment). With one segment left the column is linear
+// over its bounds: *slope gets its slope, *objconst its intercept, and 1 is
+// returned.
 int trimpwlcol(PresolveModel *pm, int j, double *slope, double *objconst) {
   int b = pm->pwlbeg[j], c = pm->pwlcnt[j];
   double lb = pm->lb[j], ub = pm->ub[j];
@@ -88,6 +90,7 @@ int trimpwlcol(PresolveModel *pm, int j, double *slope, double *objconst) {
   while (last > first && pm->pwlbrk[b + last - 1] >= ub) last--;
   pm->pwlbeg[j] = b + first;
   pm->pwlcnt[j] = last - first + 1;
+  if (pm->pwlbrk[b + last] > ub) pm->pwlbrk[b + last] = ub;
   if (last > first) return 0;
   *slope = pm->pwlslope[b + first];
   *objconst += pm->pwlicept[b + first];
@@ -652,7 +655,9 @@ int expandpresolvedpwl(Model *model) {
   int rc = expandpwlobj(pre, &copy);
   if (rc || !copy) return rc;
   if (model->presolverec) model->presolverec->nexpand = copy->pdata->numvars - pre->pdata->numvars;
-  copy->usermodel = pre->usermodel;
+  // A presolved model that stands for itself hands that role to its
+  // expansion, which outlives it.
+  copy->usermodel = pre->usermodel == pre ? copy : pre->usermodel;
   freemodelinternal(&model->presolved);
   model->presolved = copy;
   return 0;

@@ -63,6 +63,16 @@ struct MipSolveApi : ModelHost {
   // integral (IntFeasTol), its objective the reported one, and the bound
   // not beyond it.
   static void expectvalid(TVKmodel *h, const Outcome &o) {
+    expectfeasible(h, o);
+    tvktest::ModelData d = tvktest::modeldata(h);
+    EXPECT_NEAR(tvktest::objectiveat(d, o.x), o.obj, 1e-6 * (1 + std::fabs(o.obj)));
+    if (d.sense == 1)
+      EXPECT_LE(o.bound, o.obj + 1e-6 * (1 + std::fabs(o.obj)));
+    else
+      EXPECT_GE(o.bound, o.obj - 1e-6 * (1 + std::fabs(o.obj)));
+  }
+  // x within the original model's bounds and rows and integral.
+  static void expectfeasible(TVKmodel *h, const Outcome &o) {
     ASSERT_GT(o.solcount, 0);
     tvktest::ModelData d = tvktest::modeldata(h);
     double feastol = 0, inttol = 0;
@@ -85,11 +95,6 @@ struct MipSolveApi : ModelHost {
         EXPECT_GE(act[i], d.rhs[i] - feastol) << i;
       }
     }
-    EXPECT_NEAR(tvktest::objectiveat(d, o.x), o.obj, 1e-6 * (1 + std::fabs(o.obj)));
-    if (d.sense == 1)
-      EXPECT_LE(o.bound, o.obj + 1e-6 * (1 + std::fabs(o.obj)));
-    else
-      EXPECT_GE(o.bound, o.obj - 1e-6 * (1 + std::fabs(o.obj)));
   }
 };
 
@@ -134,6 +139,67 @@ TEST_F(MipSolveApi, InfeasibleAndUnboundedMipsSayWhichTheyAre) {
   Outcome o = solve(h);
   ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
   EXPECT_TRUE(o.status == TVK_INF_OR_UNBD || o.status == TVK_UNBOUNDED) << o.status;
+}
+
+// MIPs whose root relaxation is unbounded. With DualReductions 0 the
+// answer is definite: unbounded when the MIP has a point (the search
+// reports one), infeasible when it has none; by default "infeasible or
+// unbounded" may stand for either.
+TEST_F(MipSolveApi, UnboundedRelaxationsGetADefiniteAnswerWithoutDualReductions) {
+  using tvktest::GenMip;
+  // min -y, x - w = 0, y <= x, y free, x and w integer: the point 0 and the
+  // ray x = w = y = 1 make it unbounded.
+  GenMip ray;
+  ray.name = "ray";
+  int x = ray.addcol(0, 0, 1e30, 'I'), w = ray.addcol(0, 0, 1e30, 'I'), y = ray.addcol(-1, -1e30, 1e30, 'C');
+  ray.addrow({x, w}, {1, -1}, '=', 0);
+  ray.addrow({y, x}, {1, -1}, '<', 0);
+  // The same with 2x - 2w = 1: no integer point at all (the left side is
+  // even), while the relaxation still runs along the ray.
+  GenMip odd = ray;
+  odd.name = "odd";
+  odd.rows[0] = {{x, w}, {2, -2}, '=', 1};
+  // min -y, y <= a + b, SOS1 {a, b}, no integer column: a alone grows
+  // without end.
+  GenMip sos;
+  sos.name = "sos";
+  int a = sos.addcol(0, 0, 1e30, 'C'), b = sos.addcol(0, 0, 1e30, 'C');
+  int v = sos.addcol(-1, -1e30, 1e30, 'C');
+  sos.addrow({v, a, b}, {1, -1, -1}, '<', 0);
+  struct Case {
+    const GenMip *model;
+    bool addsos;
+    int dualoff, either;  // the status with DualReductions 0; the other one default may give
+  };
+  const GenMip knap = tvktest::genunbounded(4);
+  const Case cases[] = {{&ray, false, TVK_UNBOUNDED, TVK_INF_OR_UNBD},
+                        {&knap, false, TVK_UNBOUNDED, TVK_INF_OR_UNBD},
+                        {&odd, false, TVK_INFEASIBLE, TVK_INF_OR_UNBD},
+                        {&sos, true, TVK_UNBOUNDED, TVK_INF_OR_UNBD}};
+  for (const Case &c : cases)
+    for (int dual : {1, 0}) {
+      SCOPED_TRACE(c.model->name + " DualReductions " + std::to_string(dual));
+      TVKmodel *h = load(*c.model);
+      ASSERT_NE(h, nullptr);
+      if (c.addsos) {
+        const int types[] = {1}, beg[] = {0}, ind[] = {0, 1};  // SOS1 {a, b}
+        const double wt[] = {1, 2};
+        ASSERT_EQ(TVKaddsos(h, 1, 2, types, beg, ind, wt), 0);
+      }
+      if (dual == 0) {
+        ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "DualReductions", 0), 0);
+      }
+      Outcome o = solve(h);
+      ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+      if (dual == 0)
+        EXPECT_EQ(o.status, c.dualoff);
+      else
+        EXPECT_TRUE(o.status == c.dualoff || o.status == c.either) << o.status;
+      if (o.status != TVK_UNBOUNDED) {
+        EXPECT_EQ(o.solcount, 0);
+      }
+      if (o.solcount > 0) expectfeasible(h, o);
+    }
 }
 
 TEST_F(MipSolveApi, LimitsEndWithTheirStatusAndAValidIncumbent) {
@@ -267,6 +333,89 @@ TEST_F(MipSolveApi, TheLogShowsTheRootRelaxationAndTheClosingLines) {
   EXPECT_TRUE(has("Explored "));
   EXPECT_TRUE(has("Optimal solution found (tolerance "));
   EXPECT_TRUE(has("Best objective "));
+}
+
+// IterCount counts the root relaxation's iterations, also when the search
+// ends at the root: p01's root relaxation is integral after 7 of them; a
+// knapsack goes on into the tree. The root's count is read from its log
+// line.
+TEST_F(MipSolveApi, IterCountHoldsTheRootRelaxationsIterations) {
+  std::string p01 = shareddatafile("mip", "p01.mps.gz");
+  if (p01.empty()) GTEST_SKIP() << "no MIP data";
+  for (int k = 0; k < 2; k++) {
+    SCOPED_TRACE(k == 0 ? "p01" : "knapsack");
+    lines.clear();
+    TVKmodel *h = nullptr;
+    if (k == 0) {
+      ASSERT_EQ(TVKreadmodel(env, p01.c_str(), &h), 0);
+      made.push_back(h);
+    } else {
+      h = knapsack(3, 16);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "OutputFlag", 1), 0);
+    }
+    ASSERT_EQ(TVKsetlogcallbackfunc(h, capture, this), 0);
+    Outcome o = solve(h);
+    ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+    ASSERT_EQ(o.status, TVK_OPTIMAL);
+    if (k == 0) {
+      EXPECT_NEAR(o.obj, 263, 1e-6);
+    }
+    double root = -1;
+    static const std::regex line("^Root relaxation: .*, ([0-9]+) iterations, ");
+    for (const std::string &l : lines) {
+      std::smatch m;
+      if (std::regex_search(l, m, line)) root = std::stod(m[1]);
+    }
+    ASSERT_GT(root, 0);
+    EXPECT_GE(o.iters, root);
+  }
+}
+
+// The job-shop model ft06 (optimum 55) with a MIP start that fixes 4 of
+// its binaries: the start processing completes it, and completions that
+// the presolved model cannot hold stay out of the search, which goes on to
+// the optimum. A complete feasible start is loaded and used. One thread
+// gives the run that met such completions; the default is run too.
+TEST_F(MipSolveApi, PartialAndCompleteStartsOfTheJobShopEndAtTheOptimum) {
+  std::string file = shareddatafile("mip-regressions", "jssp_ft06.mps.gz");
+  std::string start = shareddatafile("mip-regressions", "jssp_ft06_partial.mst");
+  if (file.empty() || start.empty()) GTEST_SKIP() << "no MIP regression data";
+  auto run = [&](int threads, const std::vector<double> *complete) {
+    lines.clear();
+    TVKmodel *h = nullptr;
+    EXPECT_EQ(TVKreadmodel(env, file.c_str(), &h), 0);
+    made.push_back(h);
+    EXPECT_EQ(TVKsetlogcallbackfunc(h, capture, this), 0);
+    if (threads > 0) {
+      EXPECT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", threads), 0);
+    }
+    if (complete) {
+      EXPECT_EQ(TVKsetdblattrarray(h, "Start", 0, static_cast<int>(complete->size()),
+                                   const_cast<double *>(complete->data())),
+                0);
+    } else {
+      EXPECT_EQ(TVKread(h, start.c_str()), 0);
+    }
+    Outcome o = solve(h);
+    EXPECT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+    EXPECT_EQ(o.status, TVK_OPTIMAL);
+    EXPECT_NEAR(o.obj, 55, 1e-6);
+    if (o.solcount > 0) expectvalid(h, o);
+    return o;
+  };
+  auto logged = [&](const std::string &text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(text) == 0; });
+  };
+  for (int threads : {1, 0}) {
+    SCOPED_TRACE(threads == 1 ? "Threads 1" : "default Threads");
+    Outcome partial = run(threads, nullptr);
+    ASSERT_EQ(partial.rc, 0);
+    ASSERT_GT(partial.solcount, 0);
+    EXPECT_TRUE(logged("Loaded user MIP start with objective "));
+    run(threads, &partial.x);
+    EXPECT_TRUE(logged("Loaded user MIP start with objective 55\n"));
+    EXPECT_FALSE(logged("Warning: solution with objective "));
+  }
 }
 
 // A log line with its wall-clock figures masked: "N seconds" and the
