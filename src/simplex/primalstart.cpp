@@ -8,6 +8,7 @@
 #include "env/env.h"
 #include "env/log.h"
 #include "factor/factor.h"
+#include "lp/lpwarm.h"
 #include "lp/lpwork.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -94,33 +95,27 @@ template <class T> void slackhead(LpWork *lp) {
 
 // The given statuses: basic variables numbered in variable order, or kept
 // at their positions (keephead: carried dual norms belong to them). False
-// when they do not make m basic variables.
-template <class T> bool givenhead(LpWork *lp, bool keephead) {
+// when they do not make m basic variables. Nonbasic statuses are read
+// against the bounds the record has now, as every simplex start reads a
+// given basis: a basis carried over bound changes (a search node's) may
+// hold a column at "fixed" whose range has opened again, and pricing
+// never looks at a fixed column, so it would stay out of the basis however
+// much it could still improve the objective.
+template <class T> bool givenhead(LpWork *lp, const int32_t *status, bool keephead) {
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   int32_t *head = lpfactor<T>(lp)->basishead;
-  int nm = lp->n + lp->m, k = 0;
+  int nm = lp->n + lp->m;
+  if (keephead)
+    for (int j = 0; j < nm; j++)
+      if (status[j] >= 0 && (status[j] >= lp->m || head[status[j]] != j)) return false;
+  if (installbasisstatus(lp, status, keephead ? nullptr : head, nullptr) != lp->m) return false;
   double inf = lp->infbound;
-  for (int j = 0; j < nm; j++) {
-    int st = lp->vstat[j];
-    if (st >= 0) {
-      if (k >= lp->m) return false;
-      if (keephead && (st >= lp->m || head[st] != j)) return false;
-      int pos = keephead ? st : k;
-      head[pos] = j;
-      lp->vstat[j] = pos;
-      lp->rowstate[pos] = lp->lb[j] <= -inf ? 'F' : 'N';
-      pp->basicrange[pos] = rangeof<T>(lp, j);
-      k++;
-      continue;
-    }
-    // Nonbasic statuses that the bounds no longer allow.
-    bool lo = lp->lb[j] > -inf, up = lp->ub[j] < inf;
-    if (lo && up && lpfixedrange(lp, j) && st != -3) st = -4;
-    else if ((st == -1 || st == -4) && !lo) st = up ? -2 : -3;
-    else if ((st == -2 || st == -5) && !up) st = lo ? -1 : -3;
-    lp->vstat[j] = st;
+  for (int pos = 0; pos < lp->m; pos++) {
+    int j = head[pos];
+    lp->rowstate[pos] = lp->lb[j] <= -inf ? 'F' : 'N';
+    pp->basicrange[pos] = rangeof<T>(lp, j);
   }
-  return k == lp->m;
+  return true;
 }
 
 // Infeasibility of row i at slack value r.
@@ -495,7 +490,7 @@ template <class T> int primalstart(Model *model, const int32_t *basisstatus, Wor
   }
   setlevels<T>(lp);
   bool keephead = lp->normscarried && pp->dualnorms;
-  bool given = basisstatus != nullptr && givenhead<T>(lp, keephead);
+  bool given = basisstatus != nullptr && givenhead<T>(lp, basisstatus, keephead);
   // Norms of another basis are of no use.
   if (!given) envfreep(env, &pp->dualnorms);
   bool haspstart = model->warmstart && model->warmstart->start && model->warmstart->count > 0 &&

@@ -1,8 +1,9 @@
 // Generated MIPs of the common families (knapsack, set cover and
 // partitioning, facility location, lot sizing, bin packing, general
-// integers, infeasible and unbounded variants) from fixed seeds, a loader
-// into the API and an enumeration oracle for models with few integer
-// columns. The tests use small sizes; the MIP benchmark uses larger ones.
+// integers with packing or equality rows, infeasible and unbounded
+// variants) from fixed seeds, a loader into the API and an enumeration
+// oracle for models with few integer columns. The tests use small sizes;
+// the MIP benchmark uses larger ones.
 #pragma once
 
 #include <algorithm>
@@ -226,6 +227,38 @@ inline GenMip gengeneral(int n, int m, int bound, uint64_t seed) {
     ind.push_back(z);
     val.push_back(1);
     g.addrow(ind, val, '<', r.in(20, 20 + 10 * bound));
+  }
+  return g;
+}
+
+// General integers in [0, u_j] (u_j from 2 to bound) with costs of both
+// signs and m equality rows of small coefficients of both signs, whose
+// right-hand sides come from a hidden integer point so that the model is
+// feasible. Branching on such rows opens and fixes the columns' ranges
+// again and again along the search.
+inline GenMip genequality(int n, int m, int bound, uint64_t seed) {
+  GenRand r(seed);
+  GenMip g;
+  g.name = "equality" + std::to_string(n) + "x" + std::to_string(m) + "s" + std::to_string(seed);
+  std::vector<double> hidden;
+  for (int j = 0; j < n; j++) {
+    int u = r.in(2, bound);
+    g.addcol(r.in(-10, 10), 0, u, 'I');
+    hidden.push_back(r.in(0, u));
+  }
+  for (int i = 0; i < m; i++) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    double rhs = 0;
+    for (int j = 0; j < n; j++) {
+      if (r.in(0, 99) >= 80) continue;
+      int a = r.in(-6, 6);
+      if (a == 0) continue;
+      ind.push_back(j);
+      val.push_back(a);
+      rhs += a * hidden[j];
+    }
+    g.addrow(ind, val, '=', rhs);
   }
   return g;
 }

@@ -1,7 +1,8 @@
 // The primal start and the behaviour of whole runs: start placement, the
-// crash choice, primal start values, a crushed warm basis, determinism,
-// warm starts from the returned basis, the integer-basis watch, the
-// feasibility sub-problem's early end and the hand-over to the dual.
+// crash choice, primal start values, a crushed warm basis, a fixed column
+// whose range opens under the kept record, determinism, warm starts from
+// the returned basis, the integer-basis watch, the feasibility
+// sub-problem's early end and the hand-over to the dual.
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "lp/lpbasis.h"
 #include "lp/lpwork.h"
 #include "lp/quaddbl.h"
+#include "model/update.h"
 #include "model/warmstart.h"
 #include "simplex/simplex.h"
 
@@ -150,6 +152,30 @@ TEST_F(PrimalStart, CrushedWarmBasisIsDiscarded) {
   ASSERT_EQ(status(), 2);
   PrimalSolution s = solution();
   EXPECT_NEAR(objective(s), -10, 1e-9);
+  checkoptimal(s);
+}
+
+TEST_F(PrimalStart, AColumnWhoseFixedRangeOpensUnderTheKeptRecordIsPriced) {
+  // min -x0 - 2 x1 s.t. x0 + x1 <= 4, x0 in [0, 3], x1 fixed at 0: optimum
+  // -3 with x1 nonbasic as a fixed column. Then x1's range opens to [0, 4]
+  // in place, as a search node's bounds are loaded into its relaxation, and
+  // the primal goes on from the record's basis: x1 enters, optimum -8.
+  LpData d;
+  d.row('<', 4);
+  d.col(-1, 0, 3, {{0, 1}});
+  d.col(-2, 0, 0, {{0, 1}});
+  loaddata(d);
+  ASSERT_EQ(solve(), 0);
+  ASSERT_EQ(status(), 2);
+  EXPECT_NEAR(objective(solution()), -3, 1e-9);
+  ASSERT_EQ(lp()->vstat[1], -4);
+  const double lb[] = {0, 0}, ub[] = {3, 4};
+  ASSERT_EQ(replacebounds(model, lb, ub), 0);
+  data.ub[1] = 4;
+  ASSERT_EQ(solve(), 0);
+  ASSERT_EQ(status(), 2);
+  PrimalSolution s = solution();
+  EXPECT_NEAR(objective(s), -8, 1e-9);
   checkoptimal(s);
 }
 
