@@ -72,6 +72,7 @@ struct BarrierEntry {
   int degeneratelp();
   int choosepredual(bool *parallel);
   int presolveroute();
+  int verdictwithoutpresolve();
   void reportdecided(int status);
   void reportpresolved(const Model *pre);
   void reportempty(bool cutofftest, bool *ended);
@@ -131,7 +132,37 @@ int BarrierEntry::run() {
   if (!crossover) env->Crossover = 0;
   const bool presolved = (!crossover && env->Presolve != 0 && env->SolutionTarget <= 0) || pd->numqconstrs > 0 ||
                          pd->numpwl > 0;
-  return presolved ? presolveroute() : directroute();
+  if (!presolved) return directroute();
+  if (int rc = presolveroute()) return rc;
+  return verdictwithoutpresolve();
+}
+
+// With InfUnbdInfo the host asks for a definite verdict on the model
+// itself: presolve's dual reductions leave only "infeasible or unbounded",
+// and a verdict on the presolved model is not one on the model. As the LP
+// driver does, the model is then solved again without presolve. Models
+// that need presolve to be solved at all (quadratic constraints, a
+// piecewise-linear objective) keep the presolved verdict.
+int BarrierEntry::verdictwithoutpresolve() {
+  const int s = model->status;
+  const ProblemData *pd = model->pdata;
+  if (env->InfUnbdInfo != 1 || s < STATUS_INFEASIBLE || s > STATUS_UNBOUNDED || pd->numqconstrs > 0 ||
+      pd->numpwl > 0)
+    return 0;
+  freemodelinternal(&model->presolved);
+  freepresolverec(env, &model->presolverec);
+  freeproblemdata(env, &model->dualpdata);
+  freemodelinternal(&dualqp);
+  freemodelinternal(&dualcone);
+  freeinteriorsol(model);
+  if (newinteriorsol(env, &model->interiorsol)) return OOM;
+  model->status = STATUS_LOADED;
+  logprintf(env, "\nSolving the model without presolve for a definite infeasible or unbounded verdict\n");
+  const int saved = env->Presolve;
+  env->Presolve = 0;
+  int rc = directroute();
+  env->Presolve = saved;
+  return rc;
 }
 
 // Primal or dual form on the presolve route. *parallel asks for the
