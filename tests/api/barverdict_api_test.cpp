@@ -1,5 +1,6 @@
 // The barrier on the user's settings: infeasible models end proven so
-// (each is checked against a certificate from the model's own data).
+// (each is checked against a certificate from the model's own data), and a
+// QP whose objective is scaled up reaches its published optimum.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -294,6 +295,68 @@ TEST_F(BarrierDefaults, GeneratedInfeasibleModelsAreProvedInfeasible) {
     ASSERT_TRUE(provesinfeasible(readrows(model), g.y));
     const int status = solve(!c.qp);
     EXPECT_TRUE(status == TVK_INFEASIBLE || status == TVK_INF_OR_UNBD) << "status " << status;
+  }
+}
+
+TEST_F(BarrierDefaults, QpWithItsObjectiveScaledUpReachesTheScaledOptimum) {
+  // CVXQP1_M with c and Q times 1e3: the barrier stalled 5e-7 away from
+  // the optimum and ended "Sub-optimal termination" after 210 iterations,
+  // while the model as published takes 16.
+  const std::string f = shareddatafile("qp-regressions", "CVXQP1_M_x1e3.mps.gz");
+  if (f.empty()) GTEST_SKIP() << "no regression data";
+  TVKmodel *m = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, f.c_str(), &m), 0);
+  adopt(m);
+  ASSERT_EQ(TVKoptimize(model), 0);
+  int status = 0;
+  ASSERT_EQ(TVKgetintattr(model, "Status", &status), 0);
+  ASSERT_EQ(status, TVK_OPTIMAL);
+  const Rows d = readrows(model);
+  std::vector<double> x(d.n), pi(d.m);
+  ASSERT_EQ(TVKgetdblattrarray(model, "X", 0, d.n, x.data()), 0);
+  ASSERT_EQ(TVKgetdblattrarray(model, "Pi", 0, d.m, pi.data()), 0);
+  int qn = 0;
+  ASSERT_EQ(TVKgetintattr(model, "NumQNZs", &qn), 0);
+  std::vector<int> qr(qn), qc(qn);
+  std::vector<double> qv(qn);
+  ASSERT_EQ(TVKgetq(model, &qn, qr.data(), qc.data(), qv.data()), 0);
+  // The objective and its gradient c + (Q + Q')x from the terms q x_r x_c.
+  double objective = 0;
+  std::vector<double> grad(d.obj);
+  for (int j = 0; j < d.n; j++) objective += d.obj[j] * x[j];
+  for (int t = 0; t < qn; t++) {
+    objective += qv[t] * x[qr[t]] * x[qc[t]];
+    grad[qr[t]] += qv[t] * x[qc[t]];
+    grad[qc[t]] += qv[t] * x[qr[t]];
+  }
+  // Published optimum of CVXQP1_M (Maros-Meszaros table), times 1e3.
+  const double optimum = 1.0875116e9;
+  EXPECT_NEAR(objective, optimum, 1e-6 * optimum);
+  // Rows and bounds hold; the reduced costs grad - A'pi have the signs
+  // their bounds allow, both measured against the terms they are made of.
+  std::vector<double> rc(grad), rcsize(d.n, 1.0);
+  for (int j = 0; j < d.n; j++) rcsize[j] = std::max(1.0, std::fabs(grad[j]));
+  for (int i = 0; i < d.m; i++) {
+    double ax = 0, size = std::fabs(d.rhs[i]);
+    for (int e = d.beg[i]; e < d.beg[i + 1]; e++) {
+      ax += d.val[e] * x[d.ind[e]];
+      size = std::max(size, std::fabs(d.val[e] * x[d.ind[e]]));
+      rc[d.ind[e]] -= d.val[e] * pi[i];
+      rcsize[d.ind[e]] = std::max(rcsize[d.ind[e]], std::fabs(d.val[e] * pi[i]));
+    }
+    const double s = d.rhs[i] - ax, tol = 1e-6 * std::max(1.0, size);
+    const double violation = d.sense[i] == '=' ? std::fabs(s) : d.sense[i] == '<' ? -s : s;
+    EXPECT_LE(violation, tol) << "row " << i;
+  }
+  for (int j = 0; j < d.n; j++) {
+    const double tol = 1e-6 * std::max(1.0, std::fabs(x[j]));
+    EXPECT_GE(x[j], d.lb[j] - tol) << "column " << j;
+    EXPECT_LE(x[j], d.ub[j] + tol) << "column " << j;
+    const double slack = 1e-4 * std::max(1.0, std::fabs(x[j]));
+    // Away from its lower bound rc may not be positive, away from its
+    // upper one not negative.
+    const double wrongsign = std::max(x[j] > d.lb[j] + slack ? rc[j] : 0.0, x[j] < d.ub[j] - slack ? -rc[j] : 0.0);
+    EXPECT_LE(wrongsign, 1e-5 * rcsize[j]) << "column " << j;
   }
 }
 
