@@ -264,7 +264,7 @@ void logbasisprogress(Env *env, double *lastseconds, WorkCounter *counter) {
 int barrieriterations(Model *model, BarrierWork *w, BarrierFactor *f, WorkCounter *counter) {
   Env *env = model->env;
   double lastreport = 0;
-  for (int k = 0;; k++) {
+  for (int k = w->iter + 1;; k++) {
     w->iter = k;
     worktimerstart(&w->timers[TIMER_RESIDUAL], counter);
     barrierresidual(model, w, 1, counter);
@@ -300,27 +300,35 @@ int barrieriterations(Model *model, BarrierWork *w, BarrierFactor *f, WorkCounte
   }
 }
 
-int endbarrierloop(Model *model, BarrierWork *w, BarrierFactor **factor, WorkCounter *counter, int err,
-                   int loopran, int symbolicdone) {
+namespace {
+
+// No rule may call a point optimal while its objectives disagree by a
+// tenth or more: complementarity alone also goes to zero on an unbounded
+// or infeasible LP, and the rules that read it would otherwise report such
+// a model solved.
+bool objectivesdisagree(const BarrierWork *w) {
+  return std::fabs(w->pobj - w->dobj) / (1 + std::fabs(w->pobj)) >= 0.1;
+}
+
+// Steps 19 and 21: the final iterate or the best one becomes the result
+// and the status of the loop is settled. 0 or an error.
+int settlestatus(Model *model, BarrierWork *w, WorkCounter *counter) {
   Env *env = model->env;
   int status = model->status;
-  const int k = std::max(w->iter, 0);
-  if (!err && loopran) {
-    bool force = status == STATUS_OPTIMAL || status == STATUS_UNBOUNDED;
-    if (!force && w->bestiter >= 0 && w->bestiter < w->iter) {
-      const double p = w->histpobj[w->bestiter], d = w->histdobj[w->bestiter];
-      force = std::fabs(p - d) / (1 + std::fabs(p)) > 0.1;
-    }
-    if (force) err = recorditeration(env, w, 1);
-    if (!err && status == STATUS_SUBOPTIMAL && w->pinf / (1 + w->xmax) < w->tol &&
-        w->dinf / (1 + w->zmax) < w->tol &&
-        std::min(static_cast<double>(w->nu) * w->complval, std::fabs(w->pobj - w->dobj)) /
-                std::max(1.0, std::min(std::fabs(w->pobj), std::fabs(w->dobj))) <
-            10 * w->tol)
-      status = STATUS_OPTIMAL;
+  bool force = status == STATUS_OPTIMAL || status == STATUS_UNBOUNDED;
+  if (!force && w->bestiter >= 0 && w->bestiter < w->iter) {
+    const double p = w->histpobj[w->bestiter], d = w->histdobj[w->bestiter];
+    force = std::fabs(p - d) / (1 + std::fabs(p)) > 0.1;
   }
+  if (force)
+    if (int err = recorditeration(env, w, 1)) return err;
+  if (status == STATUS_SUBOPTIMAL && w->pinf / (1 + w->xmax) < w->tol && w->dinf / (1 + w->zmax) < w->tol &&
+      std::min(static_cast<double>(w->nu) * w->complval, std::fabs(w->pobj - w->dobj)) /
+              std::max(1.0, std::min(std::fabs(w->pobj), std::fabs(w->dobj))) <
+          10 * w->tol)
+    status = STATUS_OPTIMAL;
   for (int t = 0; t < TIMER_COUNT; t++) worktimerstopifon(&w->timers[t], counter);
-  if (!err && w->bestiter >= 0) {
+  if (w->bestiter >= 0) {
     const int n = w->cols, m = w->rows, b = w->bestiter;
     std::copy(w->bestx, w->bestx + n + m, w->x);
     std::copy(w->besty, w->besty + m, w->y);
@@ -332,20 +340,64 @@ int endbarrierloop(Model *model, BarrierWork *w, BarrierFactor **factor, WorkCou
     w->dres = w->histdres[b];
     w->complval = w->histcompl[b];
     if (status == STATUS_SUBOPTIMAL) {
-      if (std::fabs(w->pobj - w->dobj) / (1 + std::fabs(w->pobj)) >= 0.1)
+      if (objectivesdisagree(w))
         status = STATUS_NUMERIC;
       else if (w->complval < w->tol && ((w->pres < 10 * w->ptolabs && w->dres < 10 * w->dtolabs) ||
                                         (w->pinf < 10 * w->ptolrel && w->dinf < 10 * w->dtolrel)))
         status = STATUS_OPTIMAL;
     }
   }
-  // No rule may call a point optimal while its objectives disagree by a
-  // tenth or more: complementarity alone also goes to zero on an unbounded
-  // or infeasible LP, and the rules that read it would otherwise report
-  // such a model solved.
-  if (!err && status == STATUS_OPTIMAL && std::fabs(w->pobj - w->dobj) / (1 + std::fabs(w->pobj)) >= 0.1)
-    status = STATUS_NUMERIC;
-  if (!err) model->status = status;
+  if (status == STATUS_OPTIMAL && objectivesdisagree(w)) status = STATUS_NUMERIC;
+  model->status = status;
+  return 0;
+}
+
+// A run that ended without a verdict is not given up while the
+// homogeneous form, which the automatic choice of BarHomogeneous may still
+// switch to, has not been tried: that form ends with a certificate where
+// the plain one, on a model that is infeasible or unbounded, only stalls.
+// That is the case of numerical trouble (the best point's objectives
+// disagree) and of a stall whose best point is not feasible; a stall at a
+// feasible point with a small gap stays sub-optimal. Cones keep the plain
+// run's answer.
+bool wantshomogeneous(const Model *model, const BarrierWork *w) {
+  if (model->env->BarHomogeneous != -1 || w->homogeneous || w->ncones > 0) return false;
+  const int status = model->status;
+  const bool infeasiblepoint = w->pres >= 10 * w->ptolabs || w->dres >= 10 * w->dtolabs;
+  return status == STATUS_NUMERIC || (status == STATUS_SUBOPTIMAL && infeasiblepoint);
+}
+
+// Starts the homogeneous form from a fresh start point after the last
+// iteration; the histories and the best iterate carry over, so that the
+// better end of both runs is the result. 0 or an error.
+int switchtohomogeneous(Model *model, BarrierWork *w, BarrierFactor *f, WorkCounter *counter) {
+  const int k = w->iter;
+  w->homogeneous = 1;
+  model->status = STATUS_LOADED;
+  w->stepprod1 = w->stepprod2 = w->stepprod3 = 1e100;
+  w->lastgoodstep = k + 1;
+  return restartfrom(model, w, f, k, counter);
+}
+
+}  // namespace
+
+int runbarrierloop(Model *model, BarrierWork *w, BarrierFactor *f, WorkCounter *counter) {
+  for (;;) {
+    if (int err = barrieriterations(model, w, f, counter)) return err;
+    if (int err = settlestatus(model, w, counter)) return err;
+    if (!wantshomogeneous(model, w)) return 0;
+    if (int err = switchtohomogeneous(model, w, f, counter)) return err;
+    if (model->status != STATUS_LOADED) return 0;
+  }
+}
+
+int endbarrierloop(Model *model, BarrierWork *w, BarrierFactor **factor, WorkCounter *counter, int err,
+                   int symbolicdone) {
+  Env *env = model->env;
+  int status = model->status;
+  const int k = std::max(w->iter, 0);
+  for (int t = 0; t < TIMER_COUNT; t++) worktimerstopifon(&w->timers[t], counter);
+  if (!err && status == STATUS_OPTIMAL && objectivesdisagree(w)) model->status = status = STATUS_NUMERIC;
   BarrierFactor *f = *factor;
   if (symbolicdone && f && f->perm) {
     // The rows go back to the problem's order through the inverse map.

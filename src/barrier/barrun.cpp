@@ -336,7 +336,7 @@ int runphases(RunState &rs, BarrierWork *w) {
   w->stepprod1 = w->stepprod2 = w->stepprod3 = 1e100;
   if (env->relaxlog != 0) logprintf(env, "Root barrier log...\n\n");
   BarrierFactor *f = nullptr;
-  int symbolic = 0, loopran = 0;
+  int symbolic = 0;
   int err = orderattempts(s, w, &f, counter);
   if (!err && s->status == STATUS_LOADED) {
     if (env->nestedbasisbuild) {
@@ -349,10 +349,9 @@ int runphases(RunState &rs, BarrierWork *w) {
     logprintf(env, "\n");
     logprintf(env, "                  Objective                Residual\n");
     logprintf(env, "Iter       Primal          Dual         Primal    Dual     Compl     Time\n");
-    loopran = 1;
-    err = barrieriterations(s, w, f, counter);
+    err = runbarrierloop(s, w, f, counter);
   }
-  return endbarrierloop(s, w, &f, counter, err, loopran, symbolic);
+  return endbarrierloop(s, w, &f, counter, err, symbolic);
 }
 
 // Step 22: the result record of the solved model. 0 or 10001.

@@ -23,14 +23,20 @@ void scaleinteriorsol(Model *model);
 void logbasisprogress(Env *env, double *lastseconds, WorkCounter *counter);
 
 // The predictor-corrector iterations on a prepared record and factor,
-// until the termination test (or a step) leaves a status other than 1 on
-// the model. 0 or the error that ends the run.
+// from the iteration after work->iter, until the termination test (or a
+// step) leaves a status other than 1 on the model. 0 or the error that
+// ends the run.
 int barrieriterations(Model *model, BarrierWork *work, BarrierFactor *factor, WorkCounter *counter);
-// The end of the loop: with loopran the final iterate or the best one
-// becomes the result and the status is settled; then the rows go back to
-// the problem's order (when symbolic is set), the closing lines are logged
-// and the factor is freed (*factor null). Returns err.
+// The iterations and the settling of their end: the final iterate or the
+// best one becomes the result and the status is settled; a run that ends
+// in numerical trouble, or stalls at a point that is not feasible, goes on
+// once in the homogeneous form when BarHomogeneous leaves the choice to the
+// barrier. 0 or the error that ends the run.
+int runbarrierloop(Model *model, BarrierWork *work, BarrierFactor *factor, WorkCounter *counter);
+// The end of the loop: the rows go back to the problem's order (when
+// symbolic is set), the closing lines are logged and the factor is freed
+// (*factor null). Returns err.
 int endbarrierloop(Model *model, BarrierWork *work, BarrierFactor **factor, WorkCounter *counter, int err,
-                   int loopran, int symbolic);
+                   int symbolic);
 
 }  // namespace tvk

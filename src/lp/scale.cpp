@@ -379,8 +379,15 @@ double quadobjfactor(ProblemData *pd, double objscaleparam, int effmethod, doubl
     double g = std::sqrt(std::max(small, 1e-6) * big);
     if (g > 1) {
       double t = 1.0 / g;
+      // The barrier takes the factor as far down as the objective asks. A
+      // column with a diagonal term gets the factor 1/sqrt(q s): with s
+      // held at a floor, an objective k times larger leaves the barrier's
+      // values on those columns about sqrt(k) and its duals k times
+      // larger, and the primal residual its tolerances allow, times such
+      // duals, keeps the gap from closing.
       if (effmethod == 2) t = std::min(t, 100.0 / big);
-      s = t < 0.001 ? floorpow2(0.001) : (t < 0.5 ? floorpow2(t) : 1.0);
+      const double lowest = effmethod == 2 ? 0.0 : 0.001;
+      s = t < lowest ? floorpow2(lowest) : (t < 0.5 ? floorpow2(t) : 1.0);
     } else {
       double t = std::min(100.0 / big, 0.1 / g);
       s = t > 10000 ? floorpow2(10000) : (t > 2 ? floorpow2(t) : 1.0);

@@ -1,0 +1,363 @@
+// The barrier on the user's settings: infeasible models end proven so
+// (each is checked against a certificate from the model's own data), and a
+// QP whose objective is scaled up reaches its published optimum.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hostmodel.h"
+#include "torvek_c.h"
+
+namespace {
+
+constexpr double INF = 1e30;
+
+// A model's linear data as the host reads it back, row-wise.
+struct Rows {
+  int n = 0, m = 0;
+  std::vector<double> lb, ub, rhs, obj;
+  std::string sense;
+  std::vector<int> beg, ind;
+  std::vector<double> val;
+};
+
+Rows readrows(TVKmodel *model) {
+  Rows d;
+  EXPECT_EQ(TVKgetintattr(model, "NumVars", &d.n), 0);
+  EXPECT_EQ(TVKgetintattr(model, "NumConstrs", &d.m), 0);
+  d.lb.resize(d.n);
+  d.ub.resize(d.n);
+  d.obj.resize(d.n);
+  d.rhs.resize(d.m);
+  d.sense.resize(d.m);
+  EXPECT_EQ(TVKgetdblattrarray(model, "LB", 0, d.n, d.lb.data()), 0);
+  EXPECT_EQ(TVKgetdblattrarray(model, "UB", 0, d.n, d.ub.data()), 0);
+  EXPECT_EQ(TVKgetdblattrarray(model, "Obj", 0, d.n, d.obj.data()), 0);
+  EXPECT_EQ(TVKgetdblattrarray(model, "RHS", 0, d.m, d.rhs.data()), 0);
+  EXPECT_EQ(TVKgetcharattrarray(model, "Sense", 0, d.m, d.sense.data()), 0);
+  int nz = 0;
+  EXPECT_EQ(TVKgetconstrs(model, &nz, nullptr, nullptr, nullptr, 0, d.m), 0);
+  d.beg.assign(d.m + 1, 0);
+  d.ind.assign(nz + 1, 0);
+  d.val.assign(nz + 1, 0);
+  EXPECT_EQ(TVKgetconstrs(model, &nz, d.beg.data(), d.ind.data(), d.val.data(), 0, d.m), 0);
+  d.beg[d.m] = nz;
+  return d;
+}
+
+// Whether the row multipliers y prove the rows and bounds inconsistent:
+// '<' rows take y >= 0, '>' rows y <= 0, '=' rows either sign; then
+// g = y'A is bounded below over the bounds by a value above y'b.
+bool provesinfeasible(const Rows &d, const std::vector<double> &y) {
+  std::vector<double> g(d.n, 0.0);
+  double yb = 0, size = 0;
+  for (int i = 0; i < d.m; i++) {
+    if ((d.sense[i] == '<' && y[i] < 0) || (d.sense[i] == '>' && y[i] > 0)) return false;
+    for (int e = d.beg[i]; e < d.beg[i + 1]; e++) g[d.ind[e]] += y[i] * d.val[e];
+    yb += y[i] * d.rhs[i];
+    size = std::max(size, std::fabs(y[i] * d.rhs[i]));
+  }
+  double low = 0;
+  for (int j = 0; j < d.n; j++) {
+    if (std::fabs(g[j]) <= 1e-9) continue;
+    const double bound = g[j] > 0 ? d.lb[j] : d.ub[j];
+    if (std::fabs(bound) >= INF) return false;
+    low += g[j] * bound;
+    size = std::max(size, std::fabs(g[j] * bound));
+  }
+  return low - yb > 1e-9 * std::max(1.0, size);
+}
+
+// Deterministic numbers for the generated models.
+struct Stream {
+  uint64_t s;
+  double next() {
+    uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<double>((z ^ (z >> 31)) >> 11) * 0x1p-53;
+  }
+  double in(double a, double b) { return a + (b - a) * next(); }
+  int pick(int k) { return std::min(k - 1, static_cast<int>(next() * k)); }
+};
+
+// A small random LP or convex QP with row multipliers, known by
+// construction, that prove it infeasible; its costs follow the bounds, so
+// that no direction improves and infeasible is the one right answer.
+struct Generated {
+  int n = 0, m = 0;
+  std::vector<double> lb, ub, obj, rhs;
+  std::string sense;
+  std::vector<std::vector<double>> rows;  // dense, m x n
+  std::vector<std::vector<double>> f;     // Q = f'f
+  std::vector<double> y, x0;
+};
+
+void randombounds(Stream &r, Generated &g) {
+  for (int j = 0; j < g.n; j++) {
+    const double u = r.next();
+    double l = 0, h = INF;
+    if (u >= 0.55 && u < 0.75) h = r.in(1, 20);
+    if (u >= 0.75 && u < 0.85) l = r.in(-10, 0);
+    if (u >= 0.85) l = -INF;
+    if (u >= 0.85 && u < 0.92) h = r.in(0, 10);
+    g.lb.push_back(l);
+    g.ub.push_back(h);
+  }
+}
+
+double pointin(Stream &r, double l, double h) {
+  if (l > -INF && h < INF) return r.in(l, h);
+  if (l > -INF) return l + r.in(0, 5);
+  if (h < INF) return h - r.in(0, 5);
+  return r.in(-5, 5);
+}
+
+void randomrows(Stream &r, Generated &g) {
+  const char senses[] = "<<<>=";
+  for (int i = 0; i < g.m; i++) {
+    g.sense += senses[r.pick(5)];
+    std::vector<double> a(g.n, 0.0);
+    const double density = r.in(0.1, 0.4);
+    for (int j = 0; j < g.n; j++)
+      if (r.next() < density) a[j] = r.in(-10, 10);
+    a[r.pick(g.n)] += 1.0;
+    g.rows.push_back(a);
+  }
+}
+
+double dot(const std::vector<double> &a, const std::vector<double> &b) {
+  double s = 0;
+  for (size_t k = 0; k < a.size(); k++) s += a[k] * b[k];
+  return s;
+}
+
+// Right-hand sides that x0 satisfies, with some slack on inequalities.
+void sidesfor(Stream &r, Generated &g) {
+  for (int i = 0; i < g.m; i++) {
+    const double ax = dot(g.rows[i], g.x0), s = r.in(0, 3);
+    g.rhs.push_back(g.sense[i] == '<' ? ax + s : g.sense[i] == '>' ? ax - s : ax);
+  }
+}
+
+// Q = f'f from k random sparse rows.
+void randomq(Stream &r, Generated &g, int k) {
+  for (int t = 0; t < k; t++) {
+    std::vector<double> row(g.n, 0.0);
+    for (int j = 0; j < g.n; j++)
+      if (r.next() < 0.25) row[j] = r.in(-3, 3);
+    g.f.push_back(row);
+  }
+}
+
+Generated infeasiblemodel(uint64_t seed, bool qp) {
+  Stream r{seed};
+  Generated g;
+  g.n = 8 + r.pick(33);
+  g.m = 4 + r.pick(std::max(2, g.n - 3));
+  randombounds(r, g);
+  randomrows(r, g);
+  for (int j = 0; j < g.n; j++) g.x0.push_back(pointin(r, g.lb[j], g.ub[j]));
+  sidesfor(r, g);
+  // Multipliers on a few rows and on the last one, whose coefficients are
+  // chosen so that y'A has the signs the bounds can hold from below.
+  const int last = g.m - 1;
+  g.sense[last] = '<';
+  g.y.assign(g.m, 0.0);
+  for (int t = 0; t < 2 + r.pick(4); t++) {
+    const int i = r.pick(last);
+    const double v = r.in(0.2, 3);
+    g.y[i] = g.sense[i] == '<' ? v : g.sense[i] == '>' ? -v : (r.next() < 0.5 ? v : -v);
+  }
+  g.y[last] = 1;
+  std::vector<double> target(g.n, 0.0);
+  for (int j = 0; j < g.n; j++) {
+    if (r.next() < 0.5) continue;
+    const bool lo = g.lb[j] > -INF, hi = g.ub[j] < INF;
+    target[j] = lo && hi ? r.in(-3, 3) : lo ? r.in(0, 3) : hi ? r.in(-3, 0) : 0.0;
+  }
+  double low = 0, yb = 0;
+  for (int j = 0; j < g.n; j++) {
+    double s = target[j];
+    for (int i = 0; i < last; i++) s -= g.y[i] * g.rows[i][j];
+    g.rows[last][j] = s;
+    if (target[j] != 0) low += target[j] * (target[j] > 0 ? g.lb[j] : g.ub[j]);
+  }
+  for (int i = 0; i < last; i++) yb += g.y[i] * g.rhs[i];
+  g.rhs[last] = low - std::pow(10.0, r.in(-3, 0.5)) - yb;
+  for (int j = 0; j < g.n; j++) {
+    const double c = r.in(0, 5);
+    g.obj.push_back(g.lb[j] > -INF ? c : g.ub[j] < INF ? -c : 0.0);
+  }
+  if (qp) randomq(r, g, 2 + r.pick(std::max(1, g.n / 2 - 1)));
+  return g;
+}
+
+struct BarrierDefaults : ModelHost {
+  void load(const Generated &g) {
+    TVKfreemodel(model);
+    model = nullptr;
+    std::vector<int> beg, ind;
+    std::vector<double> val;
+    for (int j = 0; j < g.n; j++) {
+      beg.push_back(static_cast<int>(ind.size()));
+      for (int i = 0; i < g.m; i++)
+        if (g.rows[i][j] != 0) {
+          ind.push_back(i);
+          val.push_back(g.rows[i][j]);
+        }
+    }
+    std::vector<int> len(g.n);
+    for (int j = 0; j < g.n; j++) len[j] = (j + 1 < g.n ? beg[j + 1] : static_cast<int>(ind.size())) - beg[j];
+    TVKmodel *m = nullptr;
+    ASSERT_EQ(TVKloadmodel(env, &m, "generated", g.n, g.m, 1, 0.0, g.obj.data(), g.sense.c_str(), g.rhs.data(),
+                           beg.data(), len.data(), ind.data(), val.data(), g.lb.data(), g.ub.data(), nullptr,
+                           nullptr, nullptr),
+              0);
+    adopt(m);
+    std::vector<int> qr, qc;
+    std::vector<double> qv;
+    for (int a = 0; a < g.n; a++)
+      for (int b = a; b < g.n; b++) {
+        double q = 0;
+        for (const auto &row : g.f) q += row[a] * row[b];
+        if (q == 0) continue;
+        // x'Qx/2 takes Q_aa/2 on the square and Q_ab once per pair.
+        qr.push_back(a);
+        qc.push_back(b);
+        qv.push_back(a == b ? q / 2 : q);
+      }
+    if (!qv.empty()) {
+      ASSERT_EQ(TVKaddqpterms(model, static_cast<int>(qv.size()), qr.data(), qc.data(), qv.data()), 0);
+      ASSERT_EQ(TVKupdatemodel(model), 0);
+    }
+  }
+  int solve(bool crossoveroff) {
+    TVKenv *e = TVKgetenv(model);
+    if (crossoveroff) {
+      EXPECT_EQ(TVKsetintparam(e, "Method", 2), 0);
+      EXPECT_EQ(TVKsetintparam(e, "Crossover", 0), 0);
+    }
+    EXPECT_EQ(TVKoptimize(model), 0);
+    int status = 0;
+    EXPECT_EQ(TVKgetintattr(model, "Status", &status), 0);
+    return status;
+  }
+};
+
+TEST_F(BarrierDefaults, KleeMintyCutIsProvedInfeasibleWithoutCrossover) {
+  // The plain iteration drove the duals of this LP to 1e9 with a primal
+  // residual stuck at 0.16 and gave up with "Numerical trouble"; the
+  // homogeneous form proves it infeasible.
+  const std::string f = shareddatafile("lp-regressions", "km_inf.mps");
+  if (f.empty()) GTEST_SKIP() << "no regression data";
+  TVKmodel *m = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, f.c_str(), &m), 0);
+  adopt(m);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "InfUnbdInfo", 1), 0);
+  // The proof on the presolved model comes back as infeasible or, after
+  // presolve's dual reductions, infeasible or unbounded: both are right.
+  const int status = solve(true);
+  EXPECT_TRUE(status == TVK_INFEASIBLE || status == TVK_INF_OR_UNBD) << "status " << status;
+  const Rows d = readrows(model);
+  // R0 minus R4 reads 4 C0 + 2 C1 + 8 C2 <= -0.626 over x >= 0.
+  std::vector<double> y(d.m, 0.0);
+  y[0] = 1;
+  y[4] = -1;
+  EXPECT_TRUE(provesinfeasible(d, y)) << "the model is not the infeasible one expected";
+  std::vector<double> farkas(d.m, 0.0);
+  if (TVKgetdblattrarray(model, "FarkasDual", 0, d.m, farkas.data()) == 0) {
+    std::vector<double> negated(farkas);
+    for (double &v : negated) v = -v;
+    EXPECT_TRUE(provesinfeasible(d, farkas) || provesinfeasible(d, negated));
+  }
+}
+
+// Generated infeasible models on which the plain iteration ended without a
+// verdict (numerical trouble): LPs with the barrier and no crossover, QPs
+// on the defaults.
+struct GeneratedCase {
+  bool qp;
+  uint64_t seed;
+};
+
+const GeneratedCase GENERATED[] = {{false, 1}, {false, 5}, {false, 16}, {true, 32}, {true, 38}};
+
+TEST_F(BarrierDefaults, GeneratedInfeasibleModelsAreProvedInfeasible) {
+  for (const GeneratedCase &c : GENERATED) {
+    SCOPED_TRACE(testing::Message() << (c.qp ? "QP" : "LP") << ", seed " << c.seed);
+    const Generated g = infeasiblemodel(c.seed, c.qp);
+    load(g);
+    ASSERT_TRUE(provesinfeasible(readrows(model), g.y));
+    const int status = solve(!c.qp);
+    EXPECT_TRUE(status == TVK_INFEASIBLE || status == TVK_INF_OR_UNBD) << "status " << status;
+  }
+}
+
+TEST_F(BarrierDefaults, QpWithItsObjectiveScaledUpReachesTheScaledOptimum) {
+  // CVXQP1_M with c and Q times 1e3: the barrier stalled 5e-7 away from
+  // the optimum and ended "Sub-optimal termination" after 210 iterations,
+  // while the model as published takes 16.
+  const std::string f = shareddatafile("qp-regressions", "CVXQP1_M_x1e3.mps.gz");
+  if (f.empty()) GTEST_SKIP() << "no regression data";
+  TVKmodel *m = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, f.c_str(), &m), 0);
+  adopt(m);
+  ASSERT_EQ(TVKoptimize(model), 0);
+  int status = 0;
+  ASSERT_EQ(TVKgetintattr(model, "Status", &status), 0);
+  ASSERT_EQ(status, TVK_OPTIMAL);
+  const Rows d = readrows(model);
+  std::vector<double> x(d.n), pi(d.m);
+  ASSERT_EQ(TVKgetdblattrarray(model, "X", 0, d.n, x.data()), 0);
+  ASSERT_EQ(TVKgetdblattrarray(model, "Pi", 0, d.m, pi.data()), 0);
+  int qn = 0;
+  ASSERT_EQ(TVKgetintattr(model, "NumQNZs", &qn), 0);
+  std::vector<int> qr(qn), qc(qn);
+  std::vector<double> qv(qn);
+  ASSERT_EQ(TVKgetq(model, &qn, qr.data(), qc.data(), qv.data()), 0);
+  // The objective and its gradient c + (Q + Q')x from the terms q x_r x_c.
+  double objective = 0;
+  std::vector<double> grad(d.obj);
+  for (int j = 0; j < d.n; j++) objective += d.obj[j] * x[j];
+  for (int t = 0; t < qn; t++) {
+    objective += qv[t] * x[qr[t]] * x[qc[t]];
+    grad[qr[t]] += qv[t] * x[qc[t]];
+    grad[qc[t]] += qv[t] * x[qr[t]];
+  }
+  // Published optimum of CVXQP1_M (Maros-Meszaros table), times 1e3.
+  const double optimum = 1.0875116e9;
+  EXPECT_NEAR(objective, optimum, 1e-6 * optimum);
+  // Rows and bounds hold; the reduced costs grad - A'pi have the signs
+  // their bounds allow, both measured against the terms they are made of.
+  std::vector<double> rc(grad), rcsize(d.n, 1.0);
+  for (int j = 0; j < d.n; j++) rcsize[j] = std::max(1.0, std::fabs(grad[j]));
+  for (int i = 0; i < d.m; i++) {
+    double ax = 0, size = std::fabs(d.rhs[i]);
+    for (int e = d.beg[i]; e < d.beg[i + 1]; e++) {
+      ax += d.val[e] * x[d.ind[e]];
+      size = std::max(size, std::fabs(d.val[e] * x[d.ind[e]]));
+      rc[d.ind[e]] -= d.val[e] * pi[i];
+      rcsize[d.ind[e]] = std::max(rcsize[d.ind[e]], std::fabs(d.val[e] * pi[i]));
+    }
+    const double s = d.rhs[i] - ax, tol = 1e-6 * std::max(1.0, size);
+    const double violation = d.sense[i] == '=' ? std::fabs(s) : d.sense[i] == '<' ? -s : s;
+    EXPECT_LE(violation, tol) << "row " << i;
+  }
+  for (int j = 0; j < d.n; j++) {
+    const double tol = 1e-6 * std::max(1.0, std::fabs(x[j]));
+    EXPECT_GE(x[j], d.lb[j] - tol) << "column " << j;
+    EXPECT_LE(x[j], d.ub[j] + tol) << "column " << j;
+    const double slack = 1e-4 * std::max(1.0, std::fabs(x[j]));
+    // Away from its lower bound rc may not be positive, away from its
+    // upper one not negative.
+    const double wrongsign = std::max(x[j] > d.lb[j] + slack ? rc[j] : 0.0, x[j] < d.ub[j] - slack ? -rc[j] : 0.0);
+    EXPECT_LE(wrongsign, 1e-5 * rcsize[j]) << "column " << j;
+  }
+}
+
+}  // namespace
