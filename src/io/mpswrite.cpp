@@ -878,6 +878,15 @@ const char *mpsobjrowname(MpsWriter &w, int i) { return w.obj.count == 0 ? w.obj
 int writemps(Model *model, const char *path, int *opened) {
   if (!model || !path) return TVK_ERROR_NULL_ARGUMENT;
   if (!model->pdata) return TVK_ERROR_DATA_NOT_AVAILABLE;
+  // The format has no section for second-order cones, and a cone written
+  // as a quadratic constraint loses that its head cannot be negative: such
+  // a file would hold another model. The LP format keeps cones.
+  if (model->pdata->numcones > 0) {
+    const char *text = "Unable to write second-order cones in MPS format";
+    setmodelerror(model, TVK_ERROR_FILE_WRITE, 1, "%s", text);
+    logprintf(model->env, "%s\n", text);
+    return TVK_ERROR_FILE_WRITE;
+  }
   return inclocale(model->env, [&] {
     MpsWriter w{};
     w.model = model;

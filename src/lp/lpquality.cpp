@@ -39,7 +39,7 @@ int lpvectors(Model *model, const ProblemData *pd, double *x, double *slack, dou
   // A record with columns and rows of its own beyond the model's is read
   // in its QP layout.
   bool qp = lp->n != pd->numvars || lp->m != pd->numconstrs;
-  int rc0 = qp ? copyqplpxslack(model, x, slack) : copylpxslack(lp, x, slack);
+  int rc0 = qp ? copyqplpxslack(lp, x, slack) : copylpxslack(lp, x, slack);
   if (rc0) return rc0;
   for (int i = 0; i < pd->numconstrs; i++)
     if (negatedrow(pd, i)) slack[i] = -slack[i];

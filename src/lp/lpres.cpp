@@ -191,15 +191,16 @@ bool trivialbasis(LpWork *lp, double *out) {
 namespace lpinst {
 
 template <class T> int copylpxslack(LpWork *lp, double *x, double *slack) {
-  if (lpqplayout(lp)) return copyqplpxslack(lp->model, x, slack);
+  if (lpqplayout(lp)) return copyqplpxslack(lp, x, slack);
   for (int j = 0; x && j < lp->n; j++) x[j] = lpvalue<T>(lp, j) * lpcolscale(lp, j);
   for (int i = 0; slack && i < lp->m; i++) slack[i] = lpvalue<T>(lp, lp->n + i) / lprowscale(lp, i);
   return 0;
 }
 
-template <class T> int copyqplpxslack(Model *model, double *x, double *slack) {
-  LpWork *lp = model->lpwork;
-  const ProblemData *pd = model->pdata;
+template <class T> int copyqplpxslack(LpWork *lp, double *x, double *slack) {
+  // The record handed in, which need not be its model's current one (the
+  // presolved record during uncrush).
+  const ProblemData *pd = lp->model->pdata;
   int n = pd->numvars, m = pd->numconstrs;
   for (int j = 0; x && j < n; j++) x[j] = lpvalue<T>(lp, j) * pdcolscale(pd, j);
   for (int i = 0; slack && i < m; i++) slack[i] = basicvalue<T>(lp, lp->n + n + i) / pdrowscale(pd, i);
@@ -443,7 +444,7 @@ template <class T> int basiskappa(Model *model, double *out, WorkCounter *work) 
 
 #define TVK_LPRES_INSTANCES(T)                                                                                  \
   template int lpinst::copylpxslack<T>(LpWork *, double *, double *);                                           \
-  template int lpinst::copyqplpxslack<T>(Model *, double *, double *);                                          \
+  template int lpinst::copyqplpxslack<T>(LpWork *, double *, double *);                                         \
   template int lpinst::getlpx<T>(Model *, int, int, const int *, double *);                                     \
   template int lpinst::getlpslack<T>(Model *, int, int, const int *, double *);                                 \
   template int lpinst::getlprcpi<T>(Model *, double *, double *);                                               \

@@ -58,7 +58,7 @@ int lpdualnormkind(Model *model);
 // state the dispatcher tested.
 namespace lpinst {
 template <class T> int copylpxslack(LpWork *lp, double *x, double *slack);
-template <class T> int copyqplpxslack(Model *model, double *x, double *slack);
+template <class T> int copyqplpxslack(LpWork *lp, double *x, double *slack);
 template <class T> int getlpx(Model *model, int first, int count, const int *list, double *out);
 template <class T> int getlpslack(Model *model, int first, int count, const int *list, double *out);
 template <class T> int getlprcpi(Model *model, double *rc, double *pi);
@@ -107,7 +107,7 @@ template <class T> int basiskappa(Model *model, double *out, WorkCounter *work);
 
 #define TVK_LPRES_EXTERN(T)                                                                                      \
   extern template int lpinst::copylpxslack<T>(LpWork *, double *, double *);                                     \
-  extern template int lpinst::copyqplpxslack<T>(Model *, double *, double *);                                    \
+  extern template int lpinst::copyqplpxslack<T>(LpWork *, double *, double *);                                   \
   extern template int lpinst::getlpx<T>(Model *, int, int, const int *, double *);                               \
   extern template int lpinst::getlpslack<T>(Model *, int, int, const int *, double *);                           \
   extern template int lpinst::getlprcpi<T>(Model *, double *, double *);                                         \

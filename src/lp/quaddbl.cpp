@@ -160,9 +160,11 @@ int copylpxslack(LpWork *lp, double *x, double *slack) {
   return lp->precision != 0 ? lpinst::copylpxslack<quad>(lp, x, slack) : lpinst::copylpxslack<double>(lp, x, slack);
 }
 
-int copyqplpxslack(Model *model, double *x, double *slack) {
-  if (!withrecord(model) || !model->pdata) return unavailable(model);
-  return TVK_DISPATCH(copyqplpxslack)(model, x, slack);
+int copyqplpxslack(LpWork *lp, double *x, double *slack) {
+  if (!readable(lp) || !(lp->flags & LPW_BASIS) || !lp->model || !lp->model->pdata)
+    return TVK_ERROR_DATA_NOT_AVAILABLE;
+  return lp->precision != 0 ? lpinst::copyqplpxslack<quad>(lp, x, slack)
+                            : lpinst::copyqplpxslack<double>(lp, x, slack);
 }
 
 int getlpx(Model *model, int first, int count, const int *list, double *out) {

@@ -51,8 +51,10 @@ void setlpduals(LpWork *lp, const double *rc, const double *pi);
 // Primal values (n) and slacks (m) of the record, unscaled; no flip or
 // sense restored. Either output may be null.
 int copylpxslack(LpWork *lp, double *x, double *slack);
-// The same for a record in the QP layout, in the model's columns and rows.
-int copyqplpxslack(Model *model, double *x, double *slack);
+// The same for a record in the QP layout, in the columns and rows of the
+// record's model; 10005 while the record holds no basis (a run that ended
+// before it had one).
+int copyqplpxslack(LpWork *lp, double *x, double *slack);
 // X and Slack entries; the model must have a working record.
 int getlpx(Model *model, int first, int count, const int *list, double *out);
 int getlpslack(Model *model, int first, int count, const int *list, double *out);

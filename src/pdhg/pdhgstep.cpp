@@ -238,9 +238,16 @@ static void rayteststatus(Model *model, PdhgWork *w, PdhgThread *th) {
   if (th->index == 0) {
     w->infpasses = inf ? w->infpasses + 1 : 0;
     w->unbdpasses = unbd ? w->unbdpasses + 1 : 0;
-    // Two consecutive restarts must agree before the status is decided.
+    // Two consecutive restarts must agree before a verdict is sought, and
+    // it stands only with a certificate checked from the model data.
     bool i2 = w->infpasses >= 2, u2 = w->unbdpasses >= 2;
-    if (model->status == 1 && (i2 || u2)) model->status = i2 && u2 ? 4 : (i2 ? 3 : 5);
+    if (model->status == 1 && (i2 || u2)) {
+      int status = 0;
+      int rc = pdhgrayverdict(model, w, th->counter, i2, u2, &status);
+      if (rc && w->error.load() == 0) w->error.store(rc);
+      if (status) model->status = status;
+      w->infpasses = w->unbdpasses = 0;
+    }
   }
   threadbarrier(th);
 }

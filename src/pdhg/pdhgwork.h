@@ -139,6 +139,7 @@ struct PdhgWork {
   int divergepasses;
   int certified;
   double startwork;  // the counter's work when the run set up
+  double exactmark;  // run work before which no further exact decision starts
 };
 
 struct PdhgThread {
@@ -195,17 +196,26 @@ void pdhgrestart(Model *model, PdhgWork *work, PdhgThread *th);
 int pdhginfeasray(PdhgWork *work, PdhgThread *th);
 int pdhgunbdray(PdhgWork *work, PdhgThread *th);
 
-// Exact decisions (pdhgcert.cpp). pdhgexactstatus solves the LP of the
-// work record, out of the run's scaling, by the dual simplex: *status is
-// its verdict 3, 4 or 5, else 0 (solvable, or the solve stopped at a
-// limit, whose work is capped at twice the run's); a decided solve marks
-// the work record as certified. 0 or an error code. pdhgentrywise: the largest row or column residual of the
-// last evaluation relative to that row's right-hand side or that column's
-// cost. pdhgdiverging records the norms of x⁺ and y⁺ at a restart and
-// returns 1 once two restarts in a row find a norm 4 times the one at an
-// eighth of the steps (from 5000 steps on): the iterates of a solvable LP
-// settle, those of an infeasible or unbounded one grow with the steps.
+// Verdicts (pdhgcert.cpp). A verdict of infeasible or unbounded stands
+// only with a certificate checked from the model's problem data in its own
+// units: a Farkas dual (3), an improving ray (4), the ray and a feasible
+// point (5). pdhgexactstatus solves the LP of the work record, out of the
+// run's scaling, by the dual simplex and checks its certificate: *status
+// is the proven verdict, else 0 (solvable, a verdict without proof, or a
+// solve stopped at its limit, whose work is capped at twice the run's; the
+// next try then waits until the run has doubled its work). A decided solve
+// marks the work record as certified. pdhgrayverdict checks the restart
+// differences in the scratch vector (dy when inf is set, dx and x⁺ when
+// unbd is) and, when they prove nothing, takes the exact decision. Both
+// return 0 or an error code. pdhgentrywise: the largest row or column
+// residual of the last evaluation relative to that row's right-hand side
+// or that column's cost. pdhgdiverging records the norms of x⁺ and y⁺ at a
+// restart and returns 1 once two restarts in a row find a norm 4 times the
+// one at an eighth of the steps (from 5000 steps on): the iterates of a
+// solvable LP settle, those of an infeasible or unbounded one grow with
+// the steps.
 int pdhgexactstatus(Model *model, PdhgWork *w, WorkCounter *counter, int *status);
+int pdhgrayverdict(Model *model, PdhgWork *w, WorkCounter *counter, int inf, int unbd, int *status);
 double pdhgentrywise(const PdhgWork *w);
 int pdhgdiverging(PdhgWork *w, double nx, double ny);
 

@@ -15,6 +15,7 @@
 #include "env/quality.h"
 #include "env/qualitywork.h"
 #include "lp/lpres.h"
+#include "lp/lpview.h"
 #include "lp/lpwork.h"
 #include "lp/quaddbl.h"
 #include "lp/scale.h"
@@ -390,6 +391,10 @@ int uncrushlpbasis(Model *model, const ProblemData *orig, LpWork *prelp, int map
                    const PresolveRec *rec, int32_t *basis, double *xs, double *dy, const ProblemData *prepd) {
   Env *env = model->env;
   int M = mapcols, R = maprows;
+  // A QP record whose run ended before it had a basis (its start found the
+  // presolved model infeasible) holds no point: the original starts from
+  // the records alone.
+  if (prelp && lpqplayout(prelp) && !(prelp->flags & LPW_BASIS)) prelp = nullptr;
   int pn = prelp ? prelp->n : 0, pm = prelp ? prelp->m : 0;
   Vectors v(env);
   double *px = v.take(pn), *ps = v.take(pm), *prc = v.take(pn), *ppi = v.take(pm);

@@ -962,7 +962,12 @@ template <class T> int qpsimplex(Model *model, WorkCounter *work) {
   }
   QpWorkT<T> *q = qpw<T>(lp);
   int N = q->n + q->m;
-  lp->flags |= LPW_BASIS;
+  // A start that decided the run before it placed any variable leaves no
+  // basis behind.
+  if (basic > 0)
+    lp->flags |= LPW_BASIS;
+  else
+    lp->flags &= ~LPW_BASIS;
   while (lp->status == 1) {
     if (lp->refactorreason) {
       lp->leaverow = -1;

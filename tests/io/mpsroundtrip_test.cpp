@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -135,6 +136,49 @@ TEST_F(ModelDifferences, NameWhatDiffers) {
   EXPECT_TRUE(tvktest::modeldifferences(m[0], m[0], true).empty());
   TVKfreemodel(m[0]);
   TVKfreemodel(m[1]);
+}
+
+using MpsCones = EnvAndFolder;
+
+// The format has no section for second-order cones: min t over t >= ||(x, y)||,
+// x + y >= 1 (optimum 1/sqrt 2) written without its cone would read back
+// as min t over x + y >= 1, t >= 0, with optimum 0. The write is refused in
+// every MPS form, no file is left, and the model stays as it was; the LP
+// format still carries it, with its optimum.
+TEST_F(MpsCones, AModelWithConesIsRefusedNotWrittenAsAnotherModel) {
+  TVKmodel *a = nullptr;
+  ASSERT_EQ(TVKnewmodel(h, &a, "cone", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  Builder bld{a, true};
+  int t = bld.var(1, 0, INF, 'C', "t");
+  int x = bld.var(0, -INF, INF, 'C', "x");
+  int y = bld.var(0, -INF, INF, 'C', "y");
+  bld.row({{x, 1}, {y, 1}}, '>', 1, "r");
+  bld.update();
+  int members[] = {t, x, y};
+  ASSERT_EQ(TVKaddcone(a, 3, members), 0);
+  bld.update();
+  for (const char *file : {"m.mps", "m.mps.gz", "m.rew"}) {
+    SCOPED_TRACE(file);
+    std::string path = dir + "/" + file;
+    EXPECT_EQ(TVKwrite(a, path.c_str()), TVK_ERROR_FILE_WRITE);
+    EXPECT_NE(std::string(TVKgeterrormsg(TVKgetenv(a))).find("second-order cones in MPS format"), std::string::npos)
+        << TVKgeterrormsg(TVKgetenv(a));
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  EXPECT_EQ(reinterpret_cast<tvk::Model *>(a)->pdata->numcones, 1);
+  std::string lp = dir + "/m.lp";
+  ASSERT_EQ(TVKwrite(a, lp.c_str()), 0) << TVKgeterrormsg(TVKgetenv(a));
+  TVKmodel *b = nullptr;
+  ASSERT_EQ(TVKreadmodel(h, lp.c_str(), &b), 0) << TVKgeterrormsg(h);
+  for (TVKmodel *m : {a, b}) {
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", 0), 0);
+    ASSERT_EQ(TVKoptimize(m), 0) << TVKgeterrormsg(TVKgetenv(m));
+    double obj = 0;
+    ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, std::sqrt(0.5), 1e-6);
+  }
+  TVKfreemodel(a);
+  TVKfreemodel(b);
 }
 
 using MpsRoundTripNames = EnvAndFolder;

@@ -573,19 +573,63 @@ TEST_F(PdhgEnv, GpuRequestRunsOnTheCpu) {
 
 namespace {
 
+// The costs of a model multiplied by f.
+void scalecosts(TVKmodel *m, double f) {
+  int n = 0;
+  ASSERT_EQ(TVKgetintattr(m, "NumVars", &n), 0);
+  std::vector<double> c(n);
+  ASSERT_EQ(TVKgetdblattrarray(m, "Obj", 0, n, c.data()), 0);
+  for (double &v : c) v *= f;
+  ASSERT_EQ(TVKsetdblattrarray(m, "Obj", 0, n, c.data()), 0);
+  ASSERT_EQ(TVKupdatemodel(m), 0);
+}
+
 // Rays on a real LP: afiro with a row no point of the bounds satisfies is
 // infeasible; afiro with an extra free column of negative cost that no row
-// restricts is unbounded. The rows themselves stay as they are.
+// restricts is unbounded. The rows themselves stay as they are; the costs
+// are afiro's, and afiro's times 1e8.
 TEST_F(PdhgEnv, RayTestsOnAModifiedNetlibLp) {
-  TVKmodel *inf = netlib("afiro"), *unb = netlib("afiro");
-  if (!inf || !unb) GTEST_SKIP() << "Netlib data missing";
-  int ind[2] = {0, 1};
-  double val[2] = {1.0, 1.0};
-  ASSERT_EQ(TVKaddconstr(inf, 2, ind, val, '<', -1.0, nullptr), 0);
-  ASSERT_EQ(TVKaddvar(unb, 0, nullptr, nullptr, -1.0, 0.0, 1e100, 'C', nullptr), 0);
-  for (TVKmodel *m : {inf, unb}) ASSERT_EQ(TVKsetdblparam(TVKgetenv(m), "PDHGIterLimit", 1e5), 0);
-  EXPECT_EQ(solve(inf, 6), 3);
-  EXPECT_EQ(solve(unb, 6), 5);
+  for (double f : {1.0, 1e8}) {
+    SCOPED_TRACE(testing::Message() << "costs times " << f);
+    TVKmodel *inf = netlib("afiro"), *unb = netlib("afiro");
+    if (!inf || !unb) GTEST_SKIP() << "Netlib data missing";
+    int ind[2] = {0, 1};
+    double val[2] = {1.0, 1.0};
+    ASSERT_EQ(TVKaddconstr(inf, 2, ind, val, '<', -1.0, nullptr), 0);
+    ASSERT_EQ(TVKaddvar(unb, 0, nullptr, nullptr, -1.0, 0.0, 1e100, 'C', nullptr), 0);
+    for (TVKmodel *m : {inf, unb}) {
+      scalecosts(m, f);
+      ASSERT_EQ(TVKsetdblparam(TVKgetenv(m), "PDHGIterLimit", 1e5), 0);
+    }
+    EXPECT_EQ(solve(inf, 6), 3);
+    EXPECT_EQ(solve(unb, 6), 5);
+  }
+}
+
+// Bounded LPs whose costs are large next to their rows: the restart
+// differences of the early iterates lower the objective by far more than
+// they break the rows, which once passed for an unbounded ray. afiro with
+// its costs times 1e8 (the published optimum -464.753142857 times 1e8) is
+// solved to that optimum, with and without presolve; dfl001 (optimum
+// 1.12663960e7, costs up to 4e7) runs to its iteration limit without a
+// verdict.
+TEST_F(PdhgEnv, BoundedLpsWithLargeCostsAreNotCalledUnbounded) {
+  for (int presolve : {0, -1}) {
+    SCOPED_TRACE(testing::Message() << "afiro, Presolve " << presolve);
+    TVKmodel *p = netlib("afiro"), *raw = netlib("afiro");
+    if (!p || !raw) GTEST_SKIP() << "Netlib data missing";
+    scalecosts(p, 1e8);
+    scalecosts(raw, 1e8);
+    // Mapped back through presolve, the point PDHG found within its
+    // tolerances may break a row by more than the uncrush check allows.
+    int status = solve(p, 6, presolve);
+    ASSERT_TRUE(status == 2 || (presolve != 0 && status == 13)) << status;
+    checkoptimal(this, p, raw, -464.753142857 * 1e8, 1e-5);
+  }
+  TVKmodel *d = netlib("dfl001");
+  if (!d) GTEST_SKIP() << "Netlib data missing";
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(d), "PDHGIterLimit", 3000), 0);
+  EXPECT_EQ(solve(d, 6, -1), 7);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -339,6 +341,48 @@ TEST(QpSimplex, ResolveAfterOptimumDoesNoWorkAndABoundChangeTakesFewPivots) {
     TVKgetdblattr(fresh, "ObjVal", &b);
     EXPECT_NEAR(a, b, 1e-7 * (1 + std::fabs(b)));
     TVKfreemodel(fresh);
+    TVKfreemodel(md);
+  }
+}
+
+// An environment whose allocator fills every new block with 0x7f bytes, so
+// that a read of memory nothing has written yet finds huge values rather
+// than what the heap happens to hold.
+struct PoisonedEnv {
+  TVKenv *env = nullptr;
+  static void *fill(void *p, size_t n) { return p ? std::memset(p, 0x7f, n) : p; }
+  static void *domalloc(size_t n, void *) { return fill(std::malloc(n), n); }
+  static void *docalloc(size_t c, size_t n, void *) { return std::calloc(c, n); }
+  static void *dorealloc(void *p, size_t n, void *) { return std::realloc(p, n); }
+  static void dofree(void *p, void *) { std::free(p); }
+  PoisonedEnv() {
+    EXPECT_EQ(TVKemptyenvadvnocheck(&env, domalloc, docalloc, dorealloc, dofree, nullptr, nullptr, nullptr), 0);
+    TVKsetintparam(env, "OutputFlag", 0);
+    EXPECT_EQ(TVKstartenv(env), 0);
+  }
+  ~PoisonedEnv() { TVKfreeenv(env); }
+};
+
+// An infeasible QP (qp-regressions/qp_inf_segv.lp, infeasible by its
+// README) whose presolved model the primal flavour's feasibility start
+// finds infeasible before its record has a basis. Asked for a proof, the
+// model is solved again without presolve from the uncrushed basis, which
+// once read the statuses the record never set and crashed.
+TEST(QpSimplex, AnInfeasibleQpSolvedAgainForItsProofIsInfeasible) {
+  std::string file = std::string(TVK_SHARED_DATA) + "/qp-regressions/qp_inf_segv.lp";
+  if (!std::ifstream(file).good()) GTEST_SKIP() << "no instance " << file;
+  PoisonedEnv e;
+  for (int method : {0, 1}) {
+    SCOPED_TRACE("Method " + std::to_string(method));
+    TVKmodel *md = nullptr;
+    ASSERT_EQ(TVKreadmodel(e.env, file.c_str(), &md), 0);
+    TVKenv *me = TVKgetenv(md);
+    ASSERT_EQ(TVKsetintparam(me, "Method", method), 0);
+    ASSERT_EQ(TVKsetintparam(me, "InfUnbdInfo", 1), 0);
+    ASSERT_EQ(TVKoptimize(md), 0);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(md, "Status", &status), 0);
+    EXPECT_EQ(status, TVK_INFEASIBLE);
     TVKfreemodel(md);
   }
 }
