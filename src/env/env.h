@@ -161,7 +161,9 @@ struct Env {
   // environment obey its parent; initlimitfields points every link at the
   // environment's own flag.
   std::atomic<int> termflag;          // own termination request
-  std::atomic<int> *termlinks[3];     // requests obeyed; link 0 is the one set
+  // The links themselves are atomic too: a request from another thread reads
+  // link 0 while the solving thread may be relinking it.
+  std::atomic<std::atomic<int> *> termlinks[3];  // requests obeyed; link 0 is the one set
   std::atomic<int> interruptflag;     // master: what interruptlink names at creation
   std::atomic<int> *interruptlink;    // master: read by every check of its family
   std::atomic<int> memlimitflag;      // own memory-limit mark
