@@ -48,6 +48,71 @@ struct HostThreads : ::testing::Test {
   }
 };
 
+// The what codes of each where code.
+const std::vector<std::vector<int>> whatcodes = {
+    {},
+    {TVK_CB_PRE_COLDEL, TVK_CB_PRE_ROWDEL, TVK_CB_PRE_SENCHG, TVK_CB_PRE_BNDCHG, TVK_CB_PRE_COECHG},
+    {TVK_CB_SPX_ITRCNT, TVK_CB_SPX_OBJVAL, TVK_CB_SPX_PRIMINF, TVK_CB_SPX_DUALINF, TVK_CB_SPX_ISPERT},
+    {TVK_CB_MIP_OBJBST, TVK_CB_MIP_OBJBND, TVK_CB_MIP_NODCNT, TVK_CB_MIP_SOLCNT, TVK_CB_MIP_CUTCNT,
+     TVK_CB_MIP_NODLFT, TVK_CB_MIP_ITRCNT, TVK_CB_MIP_THREAD, TVK_CB_MIP_WORK, TVK_CB_MIP_OBJBNDC},
+    {TVK_CB_MIPSOL_SOL, TVK_CB_MIPSOL_OBJ, TVK_CB_MIPSOL_OBJBST, TVK_CB_MIPSOL_OBJBND, TVK_CB_MIPSOL_NODCNT,
+     TVK_CB_MIPSOL_SOLCNT, TVK_CB_MIPSOL_THREAD, TVK_CB_MIPSOL_WORK},
+    {TVK_CB_MIPNODE_STATUS, TVK_CB_MIPNODE_REL, TVK_CB_MIPNODE_OBJBST, TVK_CB_MIPNODE_OBJBND,
+     TVK_CB_MIPNODE_NODCNT, TVK_CB_MIPNODE_SOLCNT, TVK_CB_MIPNODE_THREAD},
+    {TVK_CB_MSG_STRING},
+};
+
+struct QueryLog {
+  long queries = 0, answered = 0;
+  long dirty = 0;  // answered queries that left an error text behind
+};
+
+int querycallback(TVKmodel *model, void *cbdata, int where, void *usr) {
+  auto *log = static_cast<QueryLog *>(usr);
+  if (where < 0 || where >= static_cast<int>(whatcodes.size())) return 0;
+  std::vector<int> codes = whatcodes[where];
+  codes.insert(codes.end(), {TVK_CB_RUNTIME, TVK_CB_WORK, TVK_CB_MEMUSED, TVK_CB_MAXMEMUSED});
+  // Room for the largest answer: a value per variable.
+  int n = 0;
+  TVKgetintattr(model, "NumVars", &n);
+  std::vector<double> buf(static_cast<size_t>(n) + 8);
+  for (int what : codes) {
+    int type = 0, size = 0;
+    if (TVKgetcbwhatinfo(nullptr, what, &type, &size) != 0) continue;
+    buf.assign(static_cast<size_t>(std::max(size, n)) + 8, 0.0);
+    log->queries++;
+    if (TVKcbget(cbdata, where, what, buf.data()) != 0) continue;
+    log->answered++;
+    // A query that succeeds leaves the host's error record empty; a text
+    // there now was written by another thread.
+    if (TVKgetmerrormsg(model)[0] != '\0') log->dirty++;
+  }
+  int st = 0;
+  TVKgetintattr(model, "Status", &st);
+  return 0;
+}
+
+// Every callback query during a MIP solved by four threads, while the
+// workers' relaxation solves fail and succeed on their own environments:
+// the host's error record is the host thread's alone, and the MIP still
+// ends at the published optimum 507 of bppc8-02.
+TEST_F(HostThreads, ThreadCallbackQueriesDuringAParallelMipKeepTheHostsErrorRecord) {
+  if (!readmip("bppc8-02.mps.gz")) GTEST_SKIP() << "MIP data not found";
+  ASSERT_EQ(TVKsetintparam(menv(), "Threads", 4), 0);
+  // Message callbacks need the log on; it goes nowhere else.
+  ASSERT_EQ(TVKsetintparam(menv(), "LogToConsole", 0), 0);
+  ASSERT_EQ(TVKsetintparam(menv(), "OutputFlag", 1), 0);
+  QueryLog log;
+  ASSERT_EQ(TVKsetcallbackfunc(model, querycallback, &log), 0);
+  ASSERT_EQ(TVKoptimize(model), 0);
+  EXPECT_EQ(status(), TVK_OPTIMAL);
+  double obj = 0;
+  ASSERT_EQ(TVKgetdblattr(model, "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, 507.0, 1e-6);
+  EXPECT_GT(log.answered, 0);
+  EXPECT_EQ(log.dirty, 0) << log.answered << " answered of " << log.queries;
+}
+
 // A host thread that asks for termination while the solving thread runs a
 // MIP. `go` releases it at the first callback of the solve, or, in a round
 // "from the call", just before the host calls optimize: nothing orders its
