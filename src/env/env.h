@@ -77,6 +77,7 @@ struct Env {
   int32_t physicalcores;
   int32_t coremap[MAX_CORES];
   int32_t corecap;  // 2000000000 at creation, lowered at start
+  int32_t allowedcores;  // processors the process may run on at start; 0 unknown
   int32_t blasworkaround;
 
   // GPU description of this CPU-only build; always cleared.

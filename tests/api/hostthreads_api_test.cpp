@@ -170,4 +170,58 @@ TEST_F(HostThreads, ThreadTerminateRequestsAreHonouredAtAnyMoment) {
   }
 }
 
+// Confines the calling thread, and so every thread the library starts from
+// it, to one processor for the life of the guard, as a host started under
+// taskset would be.
+struct OneProcessor {
+  cpu_set_t saved;
+  bool pinned = false;
+  OneProcessor() {
+    if (sched_getaffinity(0, sizeof saved, &saved) != 0) return;
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &saved)) cpu++;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OneProcessor() {
+    if (pinned) sched_setaffinity(0, sizeof saved, &saved);
+  }
+};
+
+int keepline(char *msg, void *usr) {
+  static_cast<std::vector<std::string> *>(usr)->emplace_back(msg);
+  return 0;
+}
+
+// A host confined to one processor gets one thread by default, whatever
+// the machine has: more would only take turns on that processor, and the
+// parallel phases would take several times their work in wall time. A
+// thread count the host sets is still obeyed.
+TEST(HostOneProcessor, DefaultThreadCountIsTheProcessorsTheHostMayUse) {
+  OneProcessor one;
+  if (!one.pinned) GTEST_SKIP() << "cannot set the processor affinity";
+  for (int threads : {0, -1, 3}) {
+    SCOPED_TRACE(threads);
+    TVKenv *env = nullptr;
+    ASSERT_EQ(TVKemptyenv(&env), 0);
+    ASSERT_EQ(TVKsetintparam(env, "LogToConsole", 0), 0);
+    ASSERT_EQ(TVKstartenv(env), 0);
+    const double obj[] = {1, 1}, lb[] = {0, 0}, ub[] = {10, 10};
+    TVKmodel *m = nullptr;
+    ASSERT_EQ(TVKnewmodel(env, &m, "one", 2, obj, lb, ub, nullptr, nullptr), 0);
+    std::vector<std::string> lines;
+    ASSERT_EQ(TVKsetlogcallbackfunc(m, keepline, &lines), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Threads", threads), 0);
+    ASSERT_EQ(TVKoptimize(m), 0);
+    std::string want = "using up to " + std::to_string(threads > 0 ? threads : 1) + " threads";
+    bool seen = false;
+    for (const std::string &l : lines) seen = seen || l.find(want) != std::string::npos;
+    EXPECT_TRUE(seen) << "no line with \"" << want << "\"";
+    TVKfreemodel(m);
+    TVKfreeenv(env);
+  }
+}
+
 }  // namespace
