@@ -224,4 +224,100 @@ TEST(HostOneProcessor, DefaultThreadCountIsTheProcessorsTheHostMayUse) {
   }
 }
 
+// K commodities, each from a random node to another, routed on the arcs of
+// a K x K grid that share their capacities, with an expensive overflow arc
+// per commodity that keeps it feasible (the multicommodity-flow family of
+// the shared data's scaled LPs, with a generator of its own). At K = 40
+// its normal-equations graph has 70000 vertices: the trial orderings of
+// the barrier each take a good fraction of a second on one processor.
+TVKmodel *multicommodity(TVKenv *env, int k) {
+  uint64_t s = 47;
+  auto draw = [&s](int lo, int hi) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return lo + static_cast<int>((s >> 33) % static_cast<uint64_t>(hi - lo + 1));
+  };
+  const int nodes = k * k;
+  std::vector<std::pair<int, int>> arcs;
+  for (int a = 0; a < k; a++)
+    for (int b = 0; b < k; b++) {
+      int u = a * k + b;
+      if (a + 1 < k) arcs.insert(arcs.end(), {{u, u + k}, {u + k, u}});
+      if (b + 1 < k) arcs.insert(arcs.end(), {{u, u + 1}, {u + 1, u}});
+    }
+  const int narcs = static_cast<int>(arcs.size()), m = k * nodes + narcs;
+  std::vector<double> rhs(m, 0.0), obj;
+  std::string sense(static_cast<size_t>(k * nodes), '=');
+  sense.append(static_cast<size_t>(narcs), '<');
+  std::vector<int> from(k), to(k);
+  for (int q = 0; q < k; q++) {
+    from[q] = draw(0, nodes - 1);
+    to[q] = draw(0, nodes - 1);
+    double d = draw(5, 20);
+    rhs[q * nodes + from[q]] += d;
+    rhs[q * nodes + to[q]] -= d;
+  }
+  for (int e = 0; e < narcs; e++) rhs[k * nodes + e] = draw(3, 12) * std::max(1, k / 5);
+  std::vector<int> beg, len, ind;
+  std::vector<double> val;
+  auto column = [&](double c, std::initializer_list<std::pair<int, double>> entries) {
+    beg.push_back(static_cast<int>(ind.size()));
+    len.push_back(static_cast<int>(entries.size()));
+    obj.push_back(c);
+    for (auto [r, v] : entries) {
+      ind.push_back(r);
+      val.push_back(v);
+    }
+  };
+  for (int q = 0; q < k; q++)
+    for (int e = 0; e < narcs; e++)
+      column(draw(1, 20), {{q * nodes + arcs[e].first, 1.0}, {q * nodes + arcs[e].second, -1.0}, {k * nodes + e, 1.0}});
+  for (int q = 0; q < k; q++)
+    if (from[q] != to[q]) column(10000, {{q * nodes + from[q], 1.0}, {q * nodes + to[q], -1.0}});
+  const int n = static_cast<int>(obj.size());
+  std::vector<double> lb(n, 0.0), ub(n, 1e100);
+  // Rows hold their entries in increasing order within each column.
+  for (int j = 0; j < n; j++) {
+    std::vector<std::pair<int, double>> col;
+    for (int t = beg[j]; t < beg[j] + len[j]; t++) col.push_back({ind[t], val[t]});
+    std::sort(col.begin(), col.end());
+    for (int t = 0; t < len[j]; t++) {
+      ind[beg[j] + t] = col[t].first;
+      val[beg[j] + t] = col[t].second;
+    }
+  }
+  TVKmodel *model = nullptr;
+  EXPECT_EQ(TVKloadmodel(env, &model, "mcf", n, m, 1, 0.0, obj.data(), sense.data(), rhs.data(), beg.data(),
+                         len.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr, nullptr, nullptr),
+            0);
+  return model;
+}
+
+// The barrier on one processor shared by sixteen of its threads: a time
+// limit ends it soon after it is reached, also while the trial orderings
+// run on the other threads and the solving thread only waits for them.
+TEST(HostOneProcessor, BarrierStopsAtItsTimeLimitWithSixteenWorkersOnOneProcessor) {
+  OneProcessor one;
+  if (!one.pinned) GTEST_SKIP() << "cannot set the processor affinity";
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKemptyenv(&env), 0);
+  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(env), 0);
+  TVKmodel *model = multicommodity(env, 40);
+  ASSERT_NE(model, nullptr);
+  TVKenv *me = TVKgetenv(model);
+  ASSERT_EQ(TVKsetintparam(me, "Method", 2), 0);
+  ASSERT_EQ(TVKsetintparam(me, "Threads", 16), 0);
+  const double limit = 2.0;
+  ASSERT_EQ(TVKsetdblparam(me, "TimeLimit", limit), 0);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(TVKoptimize(model), 0);
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  int st = -1;
+  ASSERT_EQ(TVKgetintattr(model, "Status", &st), 0);
+  EXPECT_EQ(st, TVK_TIME_LIMIT);
+  EXPECT_LT(wall, limit + 0.6);
+  TVKfreemodel(model);
+  TVKfreeenv(env);
+}
+
 }  // namespace
