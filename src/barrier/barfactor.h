@@ -96,6 +96,7 @@ struct BarrierFactor {
   int *taskstart;           // per task: first column
   int *taskend;             // per task: one past the last column
   int nexttask;             // next task to hand out (under lock)
+  int stopped;              // set (atomically) once a limit ends the running factorisation
   int *colstate;            // per panel first column: -3, -2, -1 or a source panel
   int nblocks;              // column blocks of the A*Theta*A' formation
   int *blockarr1;           // per candidate column (then per cone): block threshold row

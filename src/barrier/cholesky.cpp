@@ -434,6 +434,7 @@ void factorpanelT(Model *model, BarrierWork *work, BarrierFactor *f, int p, int 
   bool skipping = resume >= 0;
   // Applies source panel t unless still skipping; false when p suspends.
   auto source = [&](int t, int pos) -> bool {
+    if (isstopped(f)) return false;
     if (skipping) {
       if (t != resume) return true;
       skipping = false;

@@ -16,6 +16,7 @@
 #include "model/pdata.h"
 #include "runtime/heap.h"
 #include "runtime/malloc.h"
+#include "runtime/vtime.h"
 
 namespace tvk {
 
@@ -47,10 +48,30 @@ void freelevel(Env *env, Level &l) {
   l = Level{};
 }
 
+// Limit tests inside one separator search. The search of a large graph is
+// long, and trial orderings that share too few processors would run it far
+// past a limit before the next test of their caller; once a test fails the
+// search gives up (see findseparator). Each test reads the clock: their
+// spacing in work is what they share the processors by.
+struct LimitWatch {
+  Env *env;
+  WorkCounter *counter;
+  bool hit = false;
+  bool reached() {
+    if (hit || !counter) return hit;
+    workcounterresetclock(counter);
+    hit = checklimits(env, counter) != 0;
+    return hit;
+  }
+  // Every 4096th step of a loop.
+  bool reachedat(int step) { return (step & 4095) == 4095 && reached(); }
+};
+
 // Builds level c from level f by matching in order of increasing degree,
-// equal degrees shuffled.
+// equal degrees shuffled. Returns early, with c incomplete, when the watch
+// sees a limit.
 int coarsen(Env *env, Level &f, Level &c, int batch, RandState *rand, WorkCounter *counter, int *order, int *buf,
-            int *mark) {
+            int *mark, LimitWatch *watch) {
   int n = f.n;
   // Counting sort by degree.
   int maxdeg = 0;
@@ -83,6 +104,7 @@ int coarsen(Env *env, Level &f, Level &c, int batch, RandState *rand, WorkCounte
   int nc = 0;
   // buf lists the members: coarse vertex k holds one or two fine vertices.
   for (int x = 0; x < n; x++) {
+    if (watch->reachedat(x)) return 0;
     int v = order[x];
     if (cm[v] >= 0) continue;
     int mate = -1;
@@ -116,6 +138,7 @@ int coarsen(Env *env, Level &f, Level &c, int batch, RandState *rand, WorkCounte
   for (int k = 0; k < nc; k++) mark[k] = -1;
   int64_t e = 0;
   for (int k = 0; k < nc; k++) {
+    if (watch->reachedat(k)) return 0;
     c.beg[k] = e;
     c.wt[k] = 0;
     mark[k] = k;
@@ -157,6 +180,7 @@ struct Refiner {
   IndexHeap *heap[2];
   RandState *rand;
   WorkCounter *counter;
+  LimitWatch *watch;
   double W[3];
 };
 
@@ -294,6 +318,7 @@ int refinelevel(Refiner &r, double beta, int *stampbase) {
   if (q == 0) return 0;
   int patience = 5 * q < 500 ? 5 * q : 500;
   for (int s = 0; s < 10; s++) {
+    if (r.watch->reached()) return 0;
     int stamp = ++*stampbase;
     bool improved = sweep(r, stamp, patience, beta);
     if (!improved) break;
@@ -333,14 +358,22 @@ int findseparator(Env *env, int n, const int64_t *begins, const int *adjacency, 
   if (!ints || !pullbeg || !pulled || !lv[0].wt) return 10001;
   for (int v = 0; v < n; v++) lv[0].wt[v] = 1;
   int *order = ints, *buf = ints + un, *mark = ints + 3 * un;
+  // A limit ends the search with every vertex on one side: no split, and
+  // the caller's own test then ends the ordering.
+  LimitWatch watch{env, counter};
+  auto givenup = [&] {
+    for (int v = 0; v < n; v++) labels[v] = 0;
+    return 0;
+  };
 
   // 1. Coarsen.
   while (nlev < MAX_LEVELS) {
     Level &f = lv[nlev - 1];
     Level &c = lv[nlev];
-    int rc = coarsen(env, f, c, batch, rand, counter, order, buf, mark);
+    int rc = coarsen(env, f, c, batch, rand, counter, order, buf, mark, &watch);
     nlev++;
     if (rc) return rc;
+    if (watch.hit) return givenup();
     if (c.n == f.n) {
       freelevel(env, c);
       envfreep(env, &f.cmap);
@@ -378,6 +411,7 @@ int findseparator(Env *env, int n, const int64_t *begins, const int *adjacency, 
   r.heap[1] = h1;
   r.rand = rand;
   r.counter = counter;
+  r.watch = &watch;
   for (int v = 0; v < n; v++) r.locked[v] = r.inheap[v] = 0;
   int stamp = 0;
 
@@ -386,6 +420,11 @@ int findseparator(Env *env, int n, const int64_t *begins, const int *adjacency, 
     r.l = &lv[k];
     r.label = lab;
     refinelevel(r, beta, &stamp);
+    if (watch.hit) {
+      heapfreeint(env, &h0);
+      heapfreeint(env, &h1);
+      return givenup();
+    }
     if (k > 0) {
       Level &f = lv[k - 1];
       for (int v = 0; v < f.n; v++) lab2[v] = lab[f.cmap[v]];

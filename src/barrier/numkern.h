@@ -25,6 +25,15 @@ inline void storestate(BarrierFactor *f, int p, int v) {
   std::atomic_ref<int>(f->colstate[p]).store(v, std::memory_order_release);
 }
 
+// A limit seen by any factor thread, or by the calling thread while it waits
+// for the others, ends the factorisation: every thread leaves at its next
+// source update or panel, so one busy with a long task does not run on past
+// the limit. The factor is then incomplete, and the model's status says why.
+inline bool isstopped(const BarrierFactor *f) {
+  return std::atomic_ref<int>(const_cast<int &>(f->stopped)).load(std::memory_order_acquire) != 0;
+}
+inline void setstopped(BarrierFactor *f) { std::atomic_ref<int>(f->stopped).store(1, std::memory_order_release); }
+
 // The value block of the panel at column p, in the factor's precision.
 template <class T> inline T *panelvalues(const BarrierFactor *f, int p) {
   return reinterpret_cast<T *>(f->colvals[p]);

@@ -61,7 +61,9 @@ int mindegreeorder(Env *env, Model *model, int n, const int64_t *begins, const i
 
 // Multilevel vertex separator: labels[v] = 0 or 1 for the two sides, 2 for
 // the separator. batch 3 matches each vertex with its first unmatched
-// neighbour, any other value with its lightest one. 0 or 10001.
+// neighbour, any other value with its lightest one. With a counter, a limit
+// reached between levels ends the search with every vertex on side 0.
+// 0 or 10001.
 int findseparator(Env *env, int n, const int64_t *begins, const int *adjacency, int *labels, int batch,
                   RandState *rand, WorkCounter *counter);
 

@@ -38,7 +38,7 @@ void resetstates(BarrierFactor *f) {
 void runtask(FactorThread *rec, int k, int resume) {
   BarrierFactor *f = rec->factor;
   int *relmap = reinterpret_cast<int *>(rec->colwork);
-  for (int p = f->taskstart[k]; p < f->taskend[k]; p += f->panel[p])
+  for (int p = f->taskstart[k]; p < f->taskend[k] && !isstopped(f); p += f->panel[p])
     factorpanel(rec->model, rec->work, f, p, resume, &rec->minpivot, &rec->count1, &rec->count2, relmap, rec->buf);
 }
 
@@ -56,6 +56,36 @@ void waitworkers(BarrierFactor *f) {
       threadpoolwait(env, f->threadrecs[i].task);
       f->threadrecs[i].task = nullptr;
     }
+}
+
+// The calling thread's wait for the factor's threads. It keeps testing the
+// limits on a copy of the counter, reading the clock each time, and keeps
+// polling the host, so that a limit reached while the last tasks run on
+// other threads stops them at their next panel instead of after the whole
+// factorisation.
+void waitfactorworkers(BarrierFactor *f) {
+  FactorThread *rec = &f->threadrecs[0];
+  Env *env = rec->model->env;
+  WorkCounter priv{};
+  if (rec->counter) workcountercopy(&priv, rec->counter);
+  long rounds = 0;
+  for (int i = 1; i < f->nthreads; i++) {
+    ThreadTask *task = f->threadrecs[i].task;
+    if (!task) continue;
+    spinwait(
+        [&] {
+          if (task->done.load()) return true;
+          if (!isstopped(f)) {
+            if (++rounds % 1000 == 0) pollcallback(env, nullptr);
+            if (rec->counter) workcounterresetclock(&priv);
+            if (checklimits(env, rec->counter ? &priv : nullptr) != 0) setstopped(f);
+          }
+          return false;
+        },
+        true);
+    threadpoolwait(env, task);
+    f->threadrecs[i].task = nullptr;
+  }
 }
 
 // The source panels of panel p, in the order the factorisation applies
@@ -181,13 +211,19 @@ void factorworker(void *threadrec) {
   rec->count2 = 0;
   WorkCounter priv{};
   if (rec->counter) workcountercopy(&priv, rec->counter);
-  while (true) {
+  while (!isstopped(f)) {
     if (rec->thread == 0) pollcallback(env, nullptr);
     if (rec->counter) {
       workcounterresetclock(&priv);
-      if (checklimits(env, &priv) != 0) return;
+      if (checklimits(env, &priv) != 0) {
+        setstopped(f);
+        return;
+      }
     }
-    if (rec->work && rec->work->projwork > env->TORV_PAR_VTIMELIMIT) return;
+    if (rec->work && rec->work->projwork > env->TORV_PAR_VTIMELIMIT) {
+      setstopped(f);
+      return;
+    }
     int next = loadnext(f);
     int done = next;
     while (done < f->ntasks && loadstate(f, taskmark(f, done)) == -1) done++;
@@ -232,6 +268,7 @@ void factorworker(void *threadrec) {
 int parallelfactor(Model *model, BarrierFactor *factor) {
   Env *env = model->env;
   factor->nexttask = 0;
+  factor->stopped = 0;
   resetstates(factor);
   for (int i = 0; i < factor->nthreads; i++) {
     FactorThread *rec = &factor->threadrecs[i];
@@ -243,7 +280,7 @@ int parallelfactor(Model *model, BarrierFactor *factor) {
   // is still complete.
   if (factor->nthreads > 1 && factor->ntasks > 1) startworkers(factor, factorworker);
   factorworker(&factor->threadrecs[0]);
-  waitworkers(factor);
+  waitfactorworkers(factor);
   factor->minpivotratio = 1e100;
   factor->pivotcount1 = factor->pivotcount2 = 0;
   int error = 0;

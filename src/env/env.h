@@ -77,6 +77,7 @@ struct Env {
   int32_t physicalcores;
   int32_t coremap[MAX_CORES];
   int32_t corecap;  // 2000000000 at creation, lowered at start
+  int32_t allowedcores;  // processors the process may run on at start; 0 unknown
   int32_t blasworkaround;
 
   // GPU description of this CPU-only build; always cleared.
@@ -161,7 +162,9 @@ struct Env {
   // environment obey its parent; initlimitfields points every link at the
   // environment's own flag.
   std::atomic<int> termflag;          // own termination request
-  std::atomic<int> *termlinks[3];     // requests obeyed; link 0 is the one set
+  // The links themselves are atomic too: a request from another thread reads
+  // link 0 while the solving thread may be relinking it.
+  std::atomic<std::atomic<int> *> termlinks[3];  // requests obeyed; link 0 is the one set
   std::atomic<int> interruptflag;     // master: what interruptlink names at creation
   std::atomic<int> *interruptlink;    // master: read by every check of its family
   std::atomic<int> memlimitflag;      // own memory-limit mark

@@ -81,6 +81,7 @@ void readcores(Env *env) {
   if (int n = positiveenv("TVK_PHYSICALCORES")) physical = n;
   env->logicalcores = logical;
   env->physicalcores = physical;
+  env->allowedcores = getallowedcpus();
   if (const char *v = std::getenv("TVK_MAXCORES")) {
     long n = std::strtol(v, nullptr, 10);
     if (n > 0 && n < env->corecap) env->corecap = static_cast<int>(n);

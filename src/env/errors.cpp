@@ -9,6 +9,7 @@
 #include "model/model.h"
 #include "runtime/export.h"
 #include "runtime/misc.h"
+#include "runtime/thread.h"
 
 namespace tvk {
 
@@ -74,12 +75,19 @@ void vrecord(Env *env, int code, int overwrite, const char *fmt, va_list ap) {
   if (!env || code == 0) return;
   MessageLock lock;
   env->errorcode = code;
-  if (!env->message) return;
-  if (env->message[0] == '\0' || (overwrite && !env->msglock))
-    std::vsnprintf(env->message, MSG_BOUND, fmt, ap);
+  char *message = errorbuffer(env);
+  if (!message) return;
+  if (message[0] == '\0' || (overwrite && !env->msglock)) std::vsnprintf(message, MSG_BOUND, fmt, ap);
 }
 
 }  // namespace
+
+char *errorbuffer(Env *env) {
+  if (!env || !env->message) return nullptr;
+  const Env *m = env->master ? env->master : env;
+  if (env->message == m->message && getthreadnum(env) != 0) return nullptr;
+  return env->message;
+}
 
 const char *errorcodetext(int code) {
   for (const CodeText &c : codetexts)
@@ -96,14 +104,15 @@ void errortext(int code, char *buf, int size) {
 }
 
 void seterrortext(Env *env, int code) {
-  if (!env || !env->message) return;
+  char *message = errorbuffer(env);
+  if (!message) return;
   MessageLock lock;
   if (code == 0) {
-    env->message[0] = '\0';
+    message[0] = '\0';
   } else if (code == TVK_ERROR_OUT_OF_MEMORY) {
-    std::snprintf(env->message, MSG_BOUND, "%s", "Out of memory");
-  } else if (env->message[0] == '\0') {
-    errortext(code, env->message, MSG_BOUND);
+    std::snprintf(message, MSG_BOUND, "%s", "Out of memory");
+  } else if (message[0] == '\0') {
+    errortext(code, message, MSG_BOUND);
   }
 }
 
@@ -136,7 +145,7 @@ void clearerror(Env *env) {
   if (!env || env->msglock) return;
   MessageLock lock;
   env->errorcode = 0;
-  if (env->message) env->message[0] = '\0';
+  if (char *message = errorbuffer(env)) message[0] = '\0';
 }
 
 void lockerrormsg(Model *model) {

@@ -14,6 +14,15 @@ const char *errorcodetext(int code);
 // Writes the text of `code` into buf (at least 64 bytes).
 void errortext(int code, char *buf, int size);
 
+// The buffer of env's error text that the calling thread may use, or null:
+// null while it is detached, and null on a pool worker when it is the
+// buffer the host reads (the one env's copies share with their master).
+// That record belongs to the host's thread, which may read it at any time,
+// in a callback as well; a worker's error travels back as its return code.
+// Work that keeps a buffer of its own (a concurrent instance, a parallel
+// presolve task) records its text there on any thread.
+char *errorbuffer(Env *env);
+
 void seterrortext(Env *env, int code);
 void setmodelerrortext(Model *model, int code);
 void seterror(Env *env, int code, int overwrite, const char *fmt, ...)

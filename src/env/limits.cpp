@@ -35,7 +35,10 @@ void storerunresults(Model *model, double runtime, double work, double rawwork) 
 }
 
 std::atomic<int> *memflag(Env *env) { return env->memlimitlink ? env->memlimitlink : &env->memlimitflag; }
-std::atomic<int> *termtarget(Env *env) { return env->termlinks[0] ? env->termlinks[0] : &env->termflag; }
+std::atomic<int> *termtarget(Env *env) {
+  std::atomic<int> *link = env->termlinks[0].load();
+  return link ? link : &env->termflag;
+}
 
 bool isset(const std::atomic<int> *flag) { return flag && flag->load(std::memory_order_relaxed) != 0; }
 
@@ -76,7 +79,7 @@ void getstatusname(int code, const char **name) {
 
 void initlimitfields(Env *env) {
   env->termflag.store(0);
-  for (auto *&link : env->termlinks) link = &env->termflag;
+  for (auto &link : env->termlinks) link.store(&env->termflag);
   env->interruptflag.store(0);
   env->interruptlink = &env->interruptflag;
   env->memlimitflag.store(0);
@@ -100,7 +103,12 @@ void initlimitfields(Env *env) {
 
 void resetterminate(Env *env) {
   env->termflag.store(0);
-  for (auto *&link : env->termlinks) link = &env->termflag;
+  for (auto &link : env->termlinks) link.store(&env->termflag);
+}
+
+void inheritterminate(Env *child, Env *parent) {
+  child->termlinks[0].store(termtarget(parent));
+  child->termlinks[2].store(parent->termlinks[2].load());
 }
 
 void requestterminate(Env *env) { termtarget(env)->store(1); }
@@ -116,7 +124,7 @@ int checkterminate(Env *env) {
     return 1;
   }
   if (isset(termtarget(env))) return 1;
-  return isset(env->termlinks[1]) || isset(env->termlinks[2]) ? 1 : 0;
+  return isset(env->termlinks[1].load()) || isset(env->termlinks[2].load()) ? 1 : 0;
 }
 
 void setmemlimitmark(Env *env, int value) { memflag(env)->store(value); }

@@ -49,6 +49,10 @@ void resetterminate(Env *env);
 // Sets the flag behind the first termination link (the own flag when that
 // link is null). Safe from any thread.
 void requestterminate(Env *env);
+// Makes a sub-solve's environment obey the termination requests of the
+// environment it works for: its first link follows that one's target, its
+// third that one's third link.
+void inheritterminate(Env *child, Env *parent);
 // 1 when the master's interrupt flag, a signal watch of the master or the
 // flag behind any termination link is set.
 int checkterminate(Env *env);

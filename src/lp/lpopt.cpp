@@ -484,8 +484,7 @@ int LpOpt::linkpresolvedenv(Model *pre) {
   Env *pe = pre->env;
   refreshenvcopy(env, pe);
   if (model->dualpdata) pe->Cutoff = 1e100;
-  pe->termlinks[0] = env->termlinks[0] ? env->termlinks[0] : &env->termflag;
-  pe->termlinks[2] = env->termlinks[2];
+  inheritterminate(pe, env);
   pe->logcb = env->logcb;
   pe->logcbdata = env->logcbdata;
   int rc = installcb(pe, pre, nullptr, nullptr, nullptr, 0, 0);

@@ -227,8 +227,9 @@ int linksearchenv(Model *model, Model *C) {
   pe->BestBdStop = env->BestBdStop;
   pe->OutputFlag = env->OutputFlag;
   pe->DisplayInterval = env->DisplayInterval;
-  pe->termlinks[0] = env->termlinks[0] ? env->termlinks[0] : &env->termflag;
-  pe->termlinks[2] = env->termlinks[2];
+  std::atomic<int> *target = env->termlinks[0].load();
+  pe->termlinks[0].store(target ? target : &env->termflag);
+  pe->termlinks[2].store(env->termlinks[2].load());
   if (int rc = installcb(pe, C, nullptr, nullptr, nullptr, 0, 0)) return rc;
   return copycallbacks(env, pe, model->usermodel ? model->usermodel : model);
 }

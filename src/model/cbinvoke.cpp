@@ -208,8 +208,9 @@ int invokecb(Env *env, MipWork *solver, int where, void *wheredata, int, double 
   }
   flushmemdelta(env, getthreaddata(env));
   char saved[513];
-  bool restore = p.host && env->message && env->message[0];
-  if (restore) std::snprintf(saved, sizeof saved, "%s", env->message);
+  char *message = errorbuffer(env);
+  bool restore = p.host && message && message[0];
+  if (restore) std::snprintf(saved, sizeof saved, "%s", message);
   if (p.host) seterrortext(p.host->env, 0);
   int rc = cb ? setthread(env, cb, solver, where) : 0;
   if (!rc && hasactivecallback(env)) {
@@ -219,7 +220,7 @@ int invokecb(Env *env, MipWork *solver, int where, void *wheredata, int, double 
   }
   int rc2 = settlerestart(env, solver, p.host, where);
   if (!rc) rc = rc2;
-  if (restore) std::snprintf(env->message, 513, "%s", saved);
+  if (restore) std::snprintf(message, 513, "%s", saved);
   return rc;
 }
 

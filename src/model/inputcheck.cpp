@@ -16,7 +16,8 @@ namespace {
 // Numeric checks run deep inside other operations: their message must not
 // displace one that is already there or that a caller holds.
 void __attribute__((format(printf, 2, 3))) valueerror(Env *env, const char *fmt, ...) {
-  if (!env || !env->message || env->message[0] != '\0' || env->msglock) return;
+  const char *message = errorbuffer(env);
+  if (!message || message[0] != '\0' || env->msglock) return;
   char text[512];
   va_list ap;
   va_start(ap, fmt);

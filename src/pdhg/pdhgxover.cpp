@@ -22,16 +22,18 @@ namespace tvk {
 // that pointed at the environment's own flag is redirected, and put back by
 // unlinkstop.
 static void linkstop(Env *env, std::atomic<int> *done) {
-  for (int k = 2; k >= 1; k--)
-    if (env->termlinks[k] == &env->termflag || env->termlinks[k] == nullptr) {
-      env->termlinks[k] = done;
+  for (int k = 2; k >= 1; k--) {
+    std::atomic<int> *link = env->termlinks[k].load();
+    if (link == &env->termflag || link == nullptr) {
+      env->termlinks[k].store(done);
       return;
     }
+  }
 }
 
 static void unlinkstop(Env *env, std::atomic<int> *done) {
   for (int k = 1; k < 3; k++)
-    if (env->termlinks[k] == done) env->termlinks[k] = &env->termflag;
+    if (env->termlinks[k].load() == done) env->termlinks[k].store(&env->termflag);
 }
 
 int setuppdhgcrossover(Model *model, Model *xtemplate, int savedflag, PdhgWork *w, Mutex mutex) {

@@ -1,3 +1,4 @@
+#include <sched.h>
 #include <unistd.h>
 
 #include <climits>
@@ -177,6 +178,13 @@ void getcpumodel(char *out) {
   std::memcpy(out, model, n);
   out[n] = '\0';
   std::fclose(f);
+}
+
+int getallowedcpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  return CPU_COUNT(&set);
 }
 
 // Physical cores: logical / (siblings / cores) from the first positive

@@ -35,6 +35,9 @@ void disabledivbyzerotrap();
 // --- processor (cputopology.cpp) ---
 void getcpumodel(char *out);
 void getcpucounts(int *logical, int *physical);
+// Processors the calling process may run on (its affinity mask, as set by
+// taskset or a cpuset); 0 when the mask cannot be read.
+int getallowedcpus();
 int getsockets();
 // Map of each logical processor to the lowest processor of its core.
 // *capacity: in the map's size, out the entries written (0 on error).

@@ -268,11 +268,18 @@ int getthreadsmax(Env *env) {
 
 static int imin(int a, int b) { return a < b ? a : b; }
 
+// A thread count derived from the machine stays within the processors the
+// process may run on: a process confined to one core by its host would
+// otherwise run a thread per core of the machine in turns on that one, and
+// every parallel phase would take that many times its work in wall time.
+// A count the user sets is taken as given.
+static int allowedcap(Env *env, int n) { return env->allowedcores > 0 ? imin(n, env->allowedcores) : n; }
+
 int getthreadcount(Env *env) {
   int t = env->Threads;
   int cap = imin(getthreadsmax(env), env->corecap);
   if (t > 0) return imin(t, cap);
-  int n = imin(imin(getphysicalcores(env), getlogicalcores(env)), cap);
+  int n = allowedcap(env, imin(imin(getphysicalcores(env), getlogicalcores(env)), cap));
   return t < 0 ? n : imin(n, 32);
 }
 
@@ -281,9 +288,9 @@ int getmaxthreads(Env *env) {
   int cap = imin(getthreadsmax(env), env->corecap);
   if (t > 0) return imin(t, cap);
   int l = getlogicalcores(env);
-  if (t < 0) return imin(l, cap);
+  if (t < 0) return allowedcap(env, imin(l, cap));
   if (l > 32) l = getphysicalcores(env) < 32 ? getphysicalcores(env) : 32;
-  return imin(l, cap);
+  return allowedcap(env, imin(l, cap));
 }
 
 void warnthreadcount(Env *env, int count) {

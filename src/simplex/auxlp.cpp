@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "env/env.h"
+#include "env/limits.h"
 #include "lp/lpwork.h"
 #include "lp/scale.h"
 #include "lp/simplexlog.h"
@@ -91,8 +92,7 @@ int auxsolve(AuxLp &a, int method, int32_t kind) {
   pe->Cutoff = 1e100;
   if (pe != env) {
     // The sub-solve obeys the termination requests of the LP's environment.
-    pe->termlinks[0] = env->termlinks[0] ? env->termlinks[0] : &env->termflag;
-    pe->termlinks[2] = env->termlinks[2];
+    inheritterminate(pe, env);
   }
   if (SolQuality *q = pre->solquality) {
     const WorkCounter *w = a.work;

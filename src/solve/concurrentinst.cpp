@@ -204,9 +204,9 @@ void logconcurrentspin(Env *env, double first, double start) {
 }
 
 void linkconcurrentenv(Env *inst, Env *master, ConcurrentInstance *rec) {
-  inst->termlinks[0] = master->termlinks[0];
-  inst->termlinks[1] = &rec->stopflag;
-  inst->termlinks[2] = master->termlinks[2];
+  inst->termlinks[0].store(master->termlinks[0].load());
+  inst->termlinks[1].store(&rec->stopflag);
+  inst->termlinks[2].store(master->termlinks[2].load());
   inst->workbound = master->workbound;
   inst->termflag.store(0);
   inst->solvedelsewhere.store(0);

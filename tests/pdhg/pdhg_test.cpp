@@ -502,8 +502,8 @@ TEST_F(PdhgEnv, SolvedModelReportsItsAnswerAgain) {
 namespace {
 
 bool linkedto(tvk::Env *env, std::atomic<int> *flag) {
-  for (auto *link : env->termlinks)
-    if (link == flag) return true;
+  for (auto &link : env->termlinks)
+    if (link.load() == flag) return true;
   return false;
 }
 
