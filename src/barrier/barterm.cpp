@@ -25,9 +25,69 @@ double rho(const BarrierWork *w, int i) {
   return std::max(w->histpres[i] / (1 + w->bnorm), w->histdres[i] / (1 + w->cnorm));
 }
 
+// The two proofs the homogeneous iterate points to, read from the
+// directions it holds rather than from its raw objectives and residuals.
+// In a QP those carry the quadratic term (x'Qx / tau grows as tau falls,
+// and Qx stays in the dual residual), and the iterate is not normalised:
+// y or x grows without bound while the direction it points along sharpens.
+// Neither proof involves Q; both are measured against the size of the
+// vector they are read from. Cones keep the rules above alone.
+
+// Whether the row multipliers y prove the rows and bounds inconsistent:
+// y <= 0 on the inequality rows (stored as '<'), and A'y of a sign that
+// the bounds hold from above, with y'b beyond that bound. The columns live
+// in their shifted form: a finite lower bound is 0, a doubly bounded
+// column's upper bound is its width.
+bool provesinfeasible(Model *model, BarrierWork *w, WorkCounter *counter) {
+  if (w->nconecols > 0) return false;
+  const int n = w->cols, m = w->rows;
+  double *g = w->refwork1;
+  colproduct(model, w, w->y, g, counter);
+  double value = 0, violation = 0;
+  for (int i = 0; i < m; i++) {
+    value += w->rhs[i] * w->y[i];
+    if (w->boundtype[n + i] & 1) violation = std::max(violation, w->y[i]);
+  }
+  for (int j = 0; j < n; j++) {
+    switch (w->boundtype[j]) {
+      case 3: value -= w->ub[j] * std::max(g[j], 0.0); break;
+      case 2:
+        if (g[j] >= 0) value -= w->ub[j] * g[j];
+        else violation = std::max(violation, -g[j]);
+        break;
+      case 1: violation = std::max(violation, g[j]); break;
+      default: violation = std::max(violation, std::fabs(g[j]));
+    }
+  }
+  const double Y = std::sqrt(w->ynorm2);
+  return value > 1000 * w->tol * Y && violation < 0.01 * model->env->FeasibilityTol * Y;
+}
+
+// Whether the columns of x are a direction along which the objective falls
+// without end: A d within the row senses, d within the directions the
+// bounds leave open, Q d = 0 and c'd < 0.
+bool provesray(Model *model, BarrierWork *w, WorkCounter *counter) {
+  if (w->nconecols > 0) return false;
+  const int n = w->cols, m = w->rows;
+  double *d = w->refwork2, *ad = w->refwork1;
+  for (int j = 0; j < n; j++) d[j] = w->x[j];
+  for (int i = 0; i < m; i++) d[n + i] = 0;
+  rowproduct(model, w, d, ad, counter);
+  double violation = 0, gain = 0;
+  for (int i = 0; i < m; i++) violation = std::max(violation, (w->boundtype[n + i] & 1) ? ad[i] : std::fabs(ad[i]));
+  for (int j = 0; j < n; j++) {
+    gain -= w->obj[j] * d[j];
+    if (w->boundtype[j] == 3) violation = std::max(violation, std::fabs(d[j]));
+    if (w->boundtype[j] == 2) violation = std::max(violation, d[j]);
+    if (w->qdiag) violation = std::max(violation, std::fabs(w->qdiag[j] * d[j]));
+  }
+  const double X = std::sqrt(w->xnorm2);
+  return gain > 1000 * w->tol * X && violation < 0.01 * model->env->FeasibilityTol * X;
+}
+
 // Rules that end a run that has converged, diverged or is proven
 // infeasible; 0 when none fires.
-int decided(Model *model, BarrierWork *w) {
+int decided(Model *model, BarrierWork *w, WorkCounter *counter) {
   Env *env = model->env;
   const int k = w->iter;
   const double tol = w->tol, tau = w->tau, kappa = w->kappa;
@@ -76,6 +136,10 @@ int decided(Model *model, BarrierWork *w) {
     if (w->pinf < 0.01 * FT * X && w->pobjraw < -1000 * tol * X) return UNBOUNDED;
     if (kappa > 1e6 * tau && w->dinf < 0.01 * FT * Y && w->dobjraw > 1000 * tol * Y) return INFEASIBLE;
   }
+  if (w->homogeneous && kappa > 1e6 * tau) {
+    if (provesinfeasible(model, w, counter)) return INFEASIBLE;
+    if (provesray(model, w, counter)) return UNBOUNDED;
+  }
   if (k > 10 && kappasmall && G < 10 * tol && pf && df && mu > 0.8 * w->histmu[k - 3]) return OPTIMAL;
   return 0;
 }
@@ -106,7 +170,7 @@ int stalled(BarrierWork *w) {
 int barriertermination(Model *model, BarrierWork *work, WorkCounter *counter) {
   Env *env = model->env;
   if (model->status != 1) return model->status;
-  if (int s = decided(model, work)) return s;
+  if (int s = decided(model, work, counter)) return s;
   if (work->iter >= env->BarIterLimit) return ITERATION_LIMIT;
   if (int s = checklimits(env, counter)) return s;
   if (work->projwork > env->TORV_PAR_VTIMELIMIT) return INTERRUPTED;
