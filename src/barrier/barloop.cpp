@@ -373,6 +373,7 @@ bool wantshomogeneous(const Model *model, const BarrierWork *w) {
 int switchtohomogeneous(Model *model, BarrierWork *w, BarrierFactor *f, WorkCounter *counter) {
   const int k = w->iter;
   w->homogeneous = 1;
+  w->fallbackiter = k + 1;
   model->status = STATUS_LOADED;
   w->stepprod1 = w->stepprod2 = w->stepprod3 = 1e100;
   w->lastgoodstep = k + 1;

@@ -156,7 +156,11 @@ int stalled(BarrierWork *w) {
     if (k > w->restartiter + 20 &&
         ((w->crossoverplanned && k > w->lastgoodstep + 4) || k > w->lastgoodstep + 19))
       return SUBOPTIMAL;
-    if (((k > 30 && w->crossoverplanned) || k > 50) && k > w->bestiter + 9 &&
+    // The homogeneous run that follows an undecided end counts from its own
+    // start: the iterates before it were measured in the other form and
+    // stay best while the new run's tau falls.
+    const int from = w->fallbackiter, j = k - from, best = std::max(w->bestiter, from);
+    if (((j > 30 && w->crossoverplanned) || j > 50) && k > best + 9 &&
         !(k > w->bestiter2 + 9 && w->restartiter <= std::min(w->bestiter, w->bestiter2)))
       return SUBOPTIMAL;
   }

@@ -335,15 +335,18 @@ TEST_F(BarrierDefaults, KleeMintyCutIsProvedInfeasibleWithoutCrossover) {
 // Generated infeasible models on which the barrier ended without a
 // verdict: LPs with the barrier and no crossover, QPs on the defaults. The
 // plain iteration of the first ones ended in numerical trouble; on the QPs
-// of seeds 6 and 8 the homogeneous form ran too, but its raw measures
-// carry x'Qx / tau, and it stopped sub-optimal or in numerical trouble.
+// of seeds 6, 8 and 44 the homogeneous form ran too, but its raw measures
+// carry x'Qx / tau, and it stopped sub-optimal or in numerical trouble;
+// seed 44 went on in that form only after the plain run had ended, and the
+// stall rule, counting its iterations and its best iterate from the plain
+// run, stopped it early.
 struct GeneratedCase {
   bool qp;
   uint64_t seed;
 };
 
 const GeneratedCase GENERATED[] = {{false, 1}, {false, 5}, {false, 16}, {true, 32},
-                                   {true, 38},  {true, 6},  {true, 8}};
+                                   {true, 38},  {true, 6},  {true, 8},   {true, 44}};
 
 TEST_F(BarrierDefaults, GeneratedInfeasibleModelsAreProvedInfeasible) {
   for (const GeneratedCase &c : GENERATED) {
