@@ -18,7 +18,7 @@ namespace tvk {
 namespace {
 
 constexpr int OUT_OF_MEMORY = 10001;
-constexpr int OPTIMAL = 2, INFEASIBLE = 3, UNBOUNDED = 5, CUTOFF = 6, ITERATION_LIMIT = 7;
+constexpr int OPTIMAL = 2, INFEASIBLE = 3, INF_OR_UNBD = 4, UNBOUNDED = 5, CUTOFF = 6, ITERATION_LIMIT = 7;
 constexpr int INTERRUPTED = 11, SUBOPTIMAL = 13, CONTINUE = 1;
 
 double rho(const BarrierWork *w, int i) {
@@ -85,6 +85,14 @@ bool provesray(Model *model, BarrierWork *w, WorkCounter *counter) {
   return gain > 1000 * w->tol * X && violation < 0.01 * model->env->FeasibilityTol * X;
 }
 
+// A ray proves the model unbounded only when it has a feasible point;
+// without one the model is infeasible when y proves it so, and otherwise
+// either (the end of the loop looks for a point).
+int rayverdict(Model *model, BarrierWork *w, WorkCounter *counter) {
+  if (w->feasibleseen) return UNBOUNDED;
+  return provesinfeasible(model, w, counter) ? INFEASIBLE : INF_OR_UNBD;
+}
+
 // Rules that end a run that has converged, diverged or is proven
 // infeasible; 0 when none fires.
 int decided(Model *model, BarrierWork *w, WorkCounter *counter) {
@@ -126,19 +134,21 @@ int decided(Model *model, BarrierWork *w, WorkCounter *counter) {
     }
   }
   if (compl_ < 1e-16 && pf && df) return OPTIMAL;
+  // A feasible iterate is what makes a later ray a proof of unboundedness.
+  if (pf && k >= 0) w->feasibleseen = 1;
   if (tau < tol) {
     if (mu < tol && kappa > 1e6 * tau && w->presraw < w->ptolabs && w->dresraw < w->dtolabs) {
       if (w->dobjraw > 1e-10)
-        return w->pobjraw < -1e-10 && -w->pobjraw >= w->dobjraw ? UNBOUNDED : INFEASIBLE;
-      if (w->pobjraw < -1e-10) return UNBOUNDED;
+        return w->pobjraw < -1e-10 && -w->pobjraw >= w->dobjraw ? rayverdict(model, w, counter) : INFEASIBLE;
+      if (w->pobjraw < -1e-10) return rayverdict(model, w, counter);
     }
     const double X = std::sqrt(w->xnorm2), Y = std::sqrt(w->ynorm2);
-    if (w->pinf < 0.01 * FT * X && w->pobjraw < -1000 * tol * X) return UNBOUNDED;
+    if (w->pinf < 0.01 * FT * X && w->pobjraw < -1000 * tol * X) return rayverdict(model, w, counter);
     if (kappa > 1e6 * tau && w->dinf < 0.01 * FT * Y && w->dobjraw > 1000 * tol * Y) return INFEASIBLE;
   }
   if (w->homogeneous && kappa > 1e6 * tau) {
     if (provesinfeasible(model, w, counter)) return INFEASIBLE;
-    if (provesray(model, w, counter)) return UNBOUNDED;
+    if (provesray(model, w, counter)) return rayverdict(model, w, counter);
   }
   if (k > 10 && kappasmall && G < 10 * tol && pf && df && mu > 0.8 * w->histmu[k - 3]) return OPTIMAL;
   return 0;

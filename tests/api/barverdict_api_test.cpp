@@ -156,7 +156,11 @@ void randomq(Stream &r, Generated &g, int k) {
   }
 }
 
-Generated infeasiblemodel(uint64_t seed, bool qp) {
+// Costs that follow the bounds leave no improving direction; random ones
+// may add one, and then the model is infeasible and its dual too.
+enum Costs { FOLLOWBOUNDS, RANDOMCOSTS };
+
+Generated infeasiblemodel(uint64_t seed, bool qp, Costs costs = FOLLOWBOUNDS) {
   Stream r{seed};
   Generated g;
   g.n = 8 + r.pick(33);
@@ -193,7 +197,8 @@ Generated infeasiblemodel(uint64_t seed, bool qp) {
   g.rhs[last] = low - std::pow(10.0, r.in(-3, 0.5)) - yb;
   for (int j = 0; j < g.n; j++) {
     const double c = r.in(0, 5);
-    g.obj.push_back(g.lb[j] > -INF ? c : g.ub[j] < INF ? -c : 0.0);
+    if (costs == RANDOMCOSTS) g.obj.push_back(2 * c - 5);
+    else g.obj.push_back(g.lb[j] > -INF ? c : g.ub[j] < INF ? -c : 0.0);
   }
   if (qp) randomq(r, g, 2 + r.pick(std::max(1, g.n / 2 - 1)));
   return g;
@@ -336,10 +341,7 @@ TEST_F(BarrierDefaults, KleeMintyCutIsProvedInfeasibleWithoutCrossover) {
 // verdict: LPs with the barrier and no crossover, QPs on the defaults. The
 // plain iteration of the first ones ended in numerical trouble; on the QPs
 // of seeds 6, 8 and 44 the homogeneous form ran too, but its raw measures
-// carry x'Qx / tau, and it stopped sub-optimal or in numerical trouble;
-// seed 44 went on in that form only after the plain run had ended, and the
-// stall rule, counting its iterations and its best iterate from the plain
-// run, stopped it early.
+// carry x'Qx / tau, and it stopped sub-optimal or in numerical trouble.
 struct GeneratedCase {
   bool qp;
   uint64_t seed;
@@ -377,15 +379,17 @@ double curvaturealong(const tvktest::ModelData &d, const std::vector<double> &di
 // Generated models with a feasible point and an improving direction, both
 // checked from the model data. The convex QPs ended sub-optimal in the
 // homogeneous form, which tested the objectives and the dual residual with
-// their quadratic terms. With presolve on, its dual reductions leave an
-// unbounded model infeasible or unbounded.
+// their quadratic terms; seed 2, an LP solved by the barrier alone, never
+// had a feasible iterate before its ray, so its verdict needs the model's
+// rows to be shown consistent. With presolve on, its dual reductions leave
+// an unbounded model infeasible or unbounded.
 struct UnboundedCase {
   bool qp;
   uint64_t seed;
   bool presolveoff;
 };
 
-const UnboundedCase UNBOUNDED[] = {{true, 31, false}, {true, 90, true}, {true, 149, true}};
+const UnboundedCase UNBOUNDED[] = {{true, 31, false}, {true, 90, true}, {true, 149, true}, {false, 2, true}};
 
 TEST_F(BarrierDefaults, GeneratedUnboundedModelsAreProvedUnbounded) {
   for (const UnboundedCase &c : UNBOUNDED) {
@@ -400,6 +404,21 @@ TEST_F(BarrierDefaults, GeneratedUnboundedModelsAreProvedUnbounded) {
     const int status = solve(!c.qp, c.presolveoff);
     if (c.presolveoff) EXPECT_EQ(status, TVK_UNBOUNDED);
     else EXPECT_TRUE(status == TVK_UNBOUNDED || status == TVK_INF_OR_UNBD) << "status " << status;
+  }
+}
+
+// LPs without a feasible point (row multipliers prove it) whose random
+// costs also leave a direction that improves the objective: the barrier
+// alone, without presolve, found that direction first and called them
+// unbounded. A model without a feasible point is not unbounded, whatever
+// direction its objective falls along.
+TEST_F(BarrierDefaults, ModelsWithoutAFeasiblePointAreNotCalledUnbounded) {
+  for (uint64_t seed : {5, 7, 38, 125}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const Generated g = infeasiblemodel(seed, false, RANDOMCOSTS);
+    load(g);
+    ASSERT_EQ(tvktest::farkasfails(tvktest::readmodeldata(model), g.y), "");
+    EXPECT_EQ(solve(true, true), TVK_INFEASIBLE);
   }
 }
 
