@@ -341,7 +341,10 @@ TEST_F(BarrierDefaults, KleeMintyCutIsProvedInfeasibleWithoutCrossover) {
 // verdict: LPs with the barrier and no crossover, QPs on the defaults. The
 // plain iteration of the first ones ended in numerical trouble; on the QPs
 // of seeds 6, 8 and 44 the homogeneous form ran too, but its raw measures
-// carry x'Qx / tau, and it stopped sub-optimal or in numerical trouble.
+// carry x'Qx / tau, and it stopped sub-optimal or in numerical trouble;
+// seed 44 went on in that form only after the plain run had ended, and the
+// stall rule, counting its iterations and its best iterate from the plain
+// run, stopped it early.
 struct GeneratedCase {
   bool qp;
   uint64_t seed;
@@ -407,11 +410,11 @@ TEST_F(BarrierDefaults, GeneratedUnboundedModelsAreProvedUnbounded) {
   }
 }
 
-// LPs without a feasible point (row multipliers prove it) whose random
-// costs also leave a direction that improves the objective: the barrier
-// alone, without presolve, found that direction first and called them
-// unbounded. A model without a feasible point is not unbounded, whatever
-// direction its objective falls along.
+// LPs without a feasible point (row multipliers prove it) and with random
+// costs: the barrier alone, without presolve, found a direction along
+// which their objective falls and called them unbounded. A model without a
+// feasible point is not unbounded, whatever direction its objective falls
+// along.
 TEST_F(BarrierDefaults, ModelsWithoutAFeasiblePointAreNotCalledUnbounded) {
   for (uint64_t seed : {5, 7, 38, 125}) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
