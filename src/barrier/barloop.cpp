@@ -18,11 +18,13 @@
 #include "env/rowmatrix.h"
 #include "lp/solrec.h"
 #include "model/callback.h"
+#include "model/load.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/malloc.h"
 #include "runtime/signal.h"
 #include "runtime/vtime.h"
+#include "solve/solve.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -315,7 +317,9 @@ bool objectivesdisagree(const BarrierWork *w) {
 int settlestatus(Model *model, BarrierWork *w, WorkCounter *counter) {
   Env *env = model->env;
   int status = model->status;
-  bool force = status == STATUS_OPTIMAL || status == STATUS_UNBOUNDED;
+  // The iterate that holds a ray is the result also when the model may
+  // still be infeasible.
+  bool force = status == STATUS_OPTIMAL || status == STATUS_UNBOUNDED || status == STATUS_INF_OR_UNBD;
   if (!force && w->bestiter >= 0 && w->bestiter < w->iter) {
     const double p = w->histpobj[w->bestiter], d = w->histdobj[w->bestiter];
     force = std::fabs(p - d) / (1 + std::fabs(p)) > 0.1;
@@ -373,10 +377,59 @@ bool wantshomogeneous(const Model *model, const BarrierWork *w) {
 int switchtohomogeneous(Model *model, BarrierWork *w, BarrierFactor *f, WorkCounter *counter) {
   const int k = w->iter;
   w->homogeneous = 1;
+  w->fallbackiter = k + 1;
   model->status = STATUS_LOADED;
   w->stepprod1 = w->stepprod2 = w->stepprod3 = 1e100;
   w->lastgoodstep = k + 1;
   return restartfrom(model, w, f, k, counter);
+}
+
+// A ray without a feasible point leaves the model infeasible or
+// unbounded; its linear rows and bounds without the objective decide
+// which. They are solved quietly as an LP of their own, with the method in
+// force and no crossover: a feasible point makes the ray a proof that the
+// model is unbounded, and rows proved inconsistent make it infeasible. Any
+// other end leaves the verdict as it was. 0 or an error.
+int settleinforunbd(Model *model, WorkCounter *counter) {
+  Env *env = model->env;
+  const ProblemData *pd = currentpdata(model);
+  const int n = pd->numvars, m = pd->numconstrs;
+  double *obj = envzalloc<double>(env, static_cast<size_t>(n) + 1);
+  char *sense = envalloc<char>(env, static_cast<size_t>(m) + 1);
+  EnvGuard g1(env, obj), g2(env, sense);
+  if (!obj || !sense) return TVK_ERROR_OUT_OF_MEMORY;
+  // '>' rows are stored negated: they read as '<'.
+  for (int i = 0; i < m; i++) sense[i] = pd->sense[i] == '>' ? '<' : pd->sense[i];
+  const int crossover = env->Crossover, predual = env->PreDual, outputflag = env->OutputFlag;
+  const int homogeneous = env->BarHomogeneous;
+  const int nested = env->nestedbasisbuild, savedflag = env->savedoutputflag;
+  const double cutoff = env->Cutoff;
+  env->Crossover = 0;
+  if (env->PreDual == 1) env->PreDual = 0;
+  // The homogeneous form proves rows inconsistent where the plain one,
+  // without an objective to bound the duals, only lets them grow.
+  env->BarHomogeneous = 1;
+  env->Cutoff = 1e100;
+  env->nestedbasisbuild = 1;
+  env->savedoutputflag = -1;
+  env->OutputFlag = -1;
+  Model *aux = nullptr;
+  int rc = loadmodelinternal(env, &aux, 0, 0, "", n, m, 1, 0.0, obj, sense, pd->rhs, pd->vbeg, pd->vlen, pd->vind,
+                             pd->vval, pd->lb, pd->ub, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  if (!rc) rc = solvemodel(aux, counter);
+  const int found = rc || !aux ? STATUS_LOADED : aux->status;
+  env->Crossover = crossover;
+  env->PreDual = predual;
+  env->BarHomogeneous = homogeneous;
+  env->Cutoff = cutoff;
+  env->nestedbasisbuild = nested;
+  env->savedoutputflag = savedflag;
+  env->OutputFlag = outputflag;
+  freemodelinternal(&aux);
+  if (rc) return rc;
+  if (found == STATUS_OPTIMAL) model->status = STATUS_UNBOUNDED;
+  if (found == STATUS_INFEASIBLE) model->status = STATUS_INFEASIBLE;
+  return 0;
 }
 
 }  // namespace
@@ -411,6 +464,15 @@ int endbarrierloop(Model *model, BarrierWork *w, BarrierFactor **factor, WorkCou
     }
     freerowmatrix(env, &currentpdata(model)->rowmatrix);
   }
+  const ProblemData *pd = currentpdata(model);
+  if (!err && status == STATUS_INF_OR_UNBD && pd->numcones == 0 && pd->numqconstrs == 0) {
+    // The factor is not needed any more; the solve that settles the
+    // verdict builds its own.
+    freebarrierfactor(env, f);
+    *factor = f = nullptr;
+    err = settleinforunbd(model, counter);
+    status = model->status;
+  }
   const double seconds = elapsedsince(counter), units = counter ? counter->work / 1e9 : 0.0;
   logprintf(env, "\n");
   if (!err && status == STATUS_OPTIMAL)
@@ -425,6 +487,7 @@ int endbarrierloop(Model *model, BarrierWork *w, BarrierFactor **factor, WorkCou
         model->interiorsol->inaccurate = 1;
       break;
     case STATUS_INFEASIBLE: logprintf(env, "Infeasible model\n"); break;
+    case STATUS_INF_OR_UNBD: logprintf(env, "Infeasible or unbounded model\n"); break;
     case STATUS_UNBOUNDED: logprintf(env, "Unbounded model\n"); break;
     case STATUS_CUTOFF: logprintf(env, "Objective cutoff exceeded\n"); break;
     case STATUS_ITERATION_LIMIT: logprintf(env, "Iteration limit reached\n"); break;

@@ -34,8 +34,10 @@ int barrieriterations(Model *model, BarrierWork *work, BarrierFactor *factor, Wo
 // barrier. 0 or the error that ends the run.
 int runbarrierloop(Model *model, BarrierWork *work, BarrierFactor *factor, WorkCounter *counter);
 // The end of the loop: the rows go back to the problem's order (when
-// symbolic is set), the closing lines are logged and the factor is freed
-// (*factor null). Returns err.
+// symbolic is set), a ray found without a feasible point (status 4) is
+// settled by the model's rows without the objective, the closing lines are
+// logged and the factor is freed (*factor null). Returns err or the error
+// of the settling solve.
 int endbarrierloop(Model *model, BarrierWork *work, BarrierFactor **factor, WorkCounter *counter, int err,
                    int symbolic);
 

@@ -18,16 +18,84 @@ namespace tvk {
 namespace {
 
 constexpr int OUT_OF_MEMORY = 10001;
-constexpr int OPTIMAL = 2, INFEASIBLE = 3, UNBOUNDED = 5, CUTOFF = 6, ITERATION_LIMIT = 7;
+constexpr int OPTIMAL = 2, INFEASIBLE = 3, INF_OR_UNBD = 4, UNBOUNDED = 5, CUTOFF = 6, ITERATION_LIMIT = 7;
 constexpr int INTERRUPTED = 11, SUBOPTIMAL = 13, CONTINUE = 1;
 
 double rho(const BarrierWork *w, int i) {
   return std::max(w->histpres[i] / (1 + w->bnorm), w->histdres[i] / (1 + w->cnorm));
 }
 
+// The two proofs the homogeneous iterate points to, read from the
+// directions it holds rather than from its raw objectives and residuals.
+// In a QP those carry the quadratic term (x'Qx / tau grows as tau falls,
+// and Qx stays in the dual residual), and the iterate is not normalised:
+// y or x grows without bound while the direction it points along sharpens.
+// Neither proof involves Q; both are measured against the size of the
+// vector they are read from. Cones keep the rules above alone.
+
+// Whether the row multipliers y prove the rows and bounds inconsistent:
+// y <= 0 on the inequality rows (stored as '<'), and A'y of a sign that
+// the bounds hold from above, with y'b beyond that bound. The columns live
+// in their shifted form: a finite lower bound is 0, a doubly bounded
+// column's upper bound is its width.
+bool provesinfeasible(Model *model, BarrierWork *w, WorkCounter *counter) {
+  if (w->nconecols > 0) return false;
+  const int n = w->cols, m = w->rows;
+  double *g = w->refwork1;
+  colproduct(model, w, w->y, g, counter);
+  double value = 0, violation = 0;
+  for (int i = 0; i < m; i++) {
+    value += w->rhs[i] * w->y[i];
+    if (w->boundtype[n + i] & 1) violation = std::max(violation, w->y[i]);
+  }
+  for (int j = 0; j < n; j++) {
+    switch (w->boundtype[j]) {
+      case 3: value -= w->ub[j] * std::max(g[j], 0.0); break;
+      case 2:
+        if (g[j] >= 0) value -= w->ub[j] * g[j];
+        else violation = std::max(violation, -g[j]);
+        break;
+      case 1: violation = std::max(violation, g[j]); break;
+      default: violation = std::max(violation, std::fabs(g[j]));
+    }
+  }
+  const double Y = std::sqrt(w->ynorm2);
+  return value > 1000 * w->tol * Y && violation < 0.01 * model->env->FeasibilityTol * Y;
+}
+
+// Whether the columns of x are a direction along which the objective falls
+// without end: A d within the row senses, d within the directions the
+// bounds leave open, Q d = 0 and c'd < 0.
+bool provesray(Model *model, BarrierWork *w, WorkCounter *counter) {
+  if (w->nconecols > 0) return false;
+  const int n = w->cols, m = w->rows;
+  double *d = w->refwork2, *ad = w->refwork1;
+  for (int j = 0; j < n; j++) d[j] = w->x[j];
+  for (int i = 0; i < m; i++) d[n + i] = 0;
+  rowproduct(model, w, d, ad, counter);
+  double violation = 0, gain = 0;
+  for (int i = 0; i < m; i++) violation = std::max(violation, (w->boundtype[n + i] & 1) ? ad[i] : std::fabs(ad[i]));
+  for (int j = 0; j < n; j++) {
+    gain -= w->obj[j] * d[j];
+    if (w->boundtype[j] == 3) violation = std::max(violation, std::fabs(d[j]));
+    if (w->boundtype[j] == 2) violation = std::max(violation, d[j]);
+    if (w->qdiag) violation = std::max(violation, std::fabs(w->qdiag[j] * d[j]));
+  }
+  const double X = std::sqrt(w->xnorm2);
+  return gain > 1000 * w->tol * X && violation < 0.01 * model->env->FeasibilityTol * X;
+}
+
+// A ray proves the model unbounded only when it has a feasible point;
+// without one the model is infeasible when y proves it so, and otherwise
+// either (the end of the loop looks for a point).
+int rayverdict(Model *model, BarrierWork *w, WorkCounter *counter) {
+  if (w->feasibleseen) return UNBOUNDED;
+  return provesinfeasible(model, w, counter) ? INFEASIBLE : INF_OR_UNBD;
+}
+
 // Rules that end a run that has converged, diverged or is proven
 // infeasible; 0 when none fires.
-int decided(Model *model, BarrierWork *w) {
+int decided(Model *model, BarrierWork *w, WorkCounter *counter) {
   Env *env = model->env;
   const int k = w->iter;
   const double tol = w->tol, tau = w->tau, kappa = w->kappa;
@@ -66,15 +134,21 @@ int decided(Model *model, BarrierWork *w) {
     }
   }
   if (compl_ < 1e-16 && pf && df) return OPTIMAL;
+  // A feasible iterate is what makes a later ray a proof of unboundedness.
+  if (pf && k >= 0) w->feasibleseen = 1;
   if (tau < tol) {
     if (mu < tol && kappa > 1e6 * tau && w->presraw < w->ptolabs && w->dresraw < w->dtolabs) {
       if (w->dobjraw > 1e-10)
-        return w->pobjraw < -1e-10 && -w->pobjraw >= w->dobjraw ? UNBOUNDED : INFEASIBLE;
-      if (w->pobjraw < -1e-10) return UNBOUNDED;
+        return w->pobjraw < -1e-10 && -w->pobjraw >= w->dobjraw ? rayverdict(model, w, counter) : INFEASIBLE;
+      if (w->pobjraw < -1e-10) return rayverdict(model, w, counter);
     }
     const double X = std::sqrt(w->xnorm2), Y = std::sqrt(w->ynorm2);
-    if (w->pinf < 0.01 * FT * X && w->pobjraw < -1000 * tol * X) return UNBOUNDED;
+    if (w->pinf < 0.01 * FT * X && w->pobjraw < -1000 * tol * X) return rayverdict(model, w, counter);
     if (kappa > 1e6 * tau && w->dinf < 0.01 * FT * Y && w->dobjraw > 1000 * tol * Y) return INFEASIBLE;
+  }
+  if (w->homogeneous && kappa > 1e6 * tau) {
+    if (provesinfeasible(model, w, counter)) return INFEASIBLE;
+    if (provesray(model, w, counter)) return rayverdict(model, w, counter);
   }
   if (k > 10 && kappasmall && G < 10 * tol && pf && df && mu > 0.8 * w->histmu[k - 3]) return OPTIMAL;
   return 0;
@@ -92,7 +166,11 @@ int stalled(BarrierWork *w) {
     if (k > w->restartiter + 20 &&
         ((w->crossoverplanned && k > w->lastgoodstep + 4) || k > w->lastgoodstep + 19))
       return SUBOPTIMAL;
-    if (((k > 30 && w->crossoverplanned) || k > 50) && k > w->bestiter + 9 &&
+    // The homogeneous run that follows an undecided end counts from its own
+    // start: the iterates before it were measured in the other form and
+    // stay best while the new run's tau falls.
+    const int from = w->fallbackiter, j = k - from, best = std::max(w->bestiter, from);
+    if (((j > 30 && w->crossoverplanned) || j > 50) && k > best + 9 &&
         !(k > w->bestiter2 + 9 && w->restartiter <= std::min(w->bestiter, w->bestiter2)))
       return SUBOPTIMAL;
   }
@@ -106,7 +184,7 @@ int stalled(BarrierWork *w) {
 int barriertermination(Model *model, BarrierWork *work, WorkCounter *counter) {
   Env *env = model->env;
   if (model->status != 1) return model->status;
-  if (int s = decided(model, work)) return s;
+  if (int s = decided(model, work, counter)) return s;
   if (work->iter >= env->BarIterLimit) return ITERATION_LIMIT;
   if (int s = checklimits(env, counter)) return s;
   if (work->projwork > env->TORV_PAR_VTIMELIMIT) return INTERRUPTED;

@@ -50,6 +50,8 @@ struct BarrierWork {
   int densesep;              // dense-column separation mode in force
   int lastgoodstep;
   int restartiter;
+  int feasibleseen;          // 1 once an iterate was primal feasible
+  int fallbackiter;          // first iteration of the homogeneous run after an undecided end; 0 none
   int64_t nepnz;             // nonzeros of the normal-equation pattern
   int nepdim;                // its dimension (baserows + ndense)
   int64_t *nepbegins;

@@ -1,6 +1,7 @@
-// The barrier on the user's settings: infeasible models end proven so
-// (each is checked against a certificate from the model's own data), and a
-// QP whose objective is scaled up reaches its published optimum.
+// The barrier on the user's settings: infeasible and unbounded models end
+// proven so (each is checked against a certificate from the model's own
+// data), and a QP whose objective is scaled up reaches its published
+// optimum.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "hostmodel.h"
+#include "modelcheck.h"
 #include "torvek_c.h"
 
 namespace {
@@ -94,7 +96,7 @@ struct Generated {
   std::string sense;
   std::vector<std::vector<double>> rows;  // dense, m x n
   std::vector<std::vector<double>> f;     // Q = f'f
-  std::vector<double> y, x0;
+  std::vector<double> y, x0, d;
 };
 
 void randombounds(Stream &r, Generated &g) {
@@ -154,7 +156,11 @@ void randomq(Stream &r, Generated &g, int k) {
   }
 }
 
-Generated infeasiblemodel(uint64_t seed, bool qp) {
+// Costs that follow the bounds leave no improving direction; random ones
+// may add one, and then the model is infeasible and its dual too.
+enum Costs { FOLLOWBOUNDS, RANDOMCOSTS };
+
+Generated infeasiblemodel(uint64_t seed, bool qp, Costs costs = FOLLOWBOUNDS) {
   Stream r{seed};
   Generated g;
   g.n = 8 + r.pick(33);
@@ -191,9 +197,60 @@ Generated infeasiblemodel(uint64_t seed, bool qp) {
   g.rhs[last] = low - std::pow(10.0, r.in(-3, 0.5)) - yb;
   for (int j = 0; j < g.n; j++) {
     const double c = r.in(0, 5);
-    g.obj.push_back(g.lb[j] > -INF ? c : g.ub[j] < INF ? -c : 0.0);
+    if (costs == RANDOMCOSTS) g.obj.push_back(2 * c - 5);
+    else g.obj.push_back(g.lb[j] > -INF ? c : g.ub[j] < INF ? -c : 0.0);
   }
   if (qp) randomq(r, g, 2 + r.pick(std::max(1, g.n / 2 - 1)));
+  return g;
+}
+
+// A small random LP or convex QP with a feasible point x0 and a direction
+// d, both known by construction, along which the objective falls without
+// end: A d within the row senses, d within the directions the bounds leave
+// open, Q d = 0 (the rows of f are orthogonal to d) and c'd < 0.
+Generated unboundedmodel(uint64_t seed, bool qp) {
+  Stream r{seed};
+  Generated g;
+  g.n = 8 + r.pick(33);
+  g.m = 4 + r.pick(std::max(2, g.n - 3));
+  randombounds(r, g);
+  g.d.assign(g.n, 0.0);
+  std::vector<int> support;
+  for (int j = 0; j < g.n; j++) {
+    const bool lo = g.lb[j] > -INF, hi = g.ub[j] < INF;
+    if (r.next() < 0.2 || (lo && hi)) continue;
+    g.d[j] = lo ? r.in(0.2, 2) : hi ? -r.in(0.2, 2) : r.in(-2, 2);
+    support.push_back(j);
+  }
+  if (support.empty()) {
+    g.lb[0] = 0, g.ub[0] = INF, g.d[0] = 1;
+    support.push_back(0);
+  }
+  randomrows(r, g);
+  // One coefficient of each row on the support sets a.d: 0 on '=' rows,
+  // at most 0 on '<' and at least 0 on '>' rows.
+  for (int i = 0; i < g.m; i++) {
+    std::vector<double> &a = g.rows[i];
+    double want = 0;
+    if (g.sense[i] != '=' && r.next() < 0.5) want = g.sense[i] == '<' ? -r.in(0, 2) : r.in(0, 2);
+    const int j = support[r.pick(static_cast<int>(support.size()))];
+    a[j] = 0;
+    a[j] = (want - dot(a, g.d)) / g.d[j];
+  }
+  for (int j = 0; j < g.n; j++) g.x0.push_back(pointin(r, g.lb[j], g.ub[j]));
+  sidesfor(r, g);
+  for (int j = 0; j < g.n; j++) g.obj.push_back(r.in(-5, 5));
+  const int j = support[r.pick(static_cast<int>(support.size()))];
+  g.obj[j] = 0;
+  g.obj[j] = (-std::pow(10.0, r.in(-3, 0.5)) - dot(g.obj, g.d)) / g.d[j];
+  if (qp) {
+    randomq(r, g, 2 + r.pick(std::max(1, g.n / 2 - 1)));
+    const double dd = dot(g.d, g.d);
+    for (std::vector<double> &row : g.f) {
+      const double t = dot(row, g.d) / dd;
+      for (int k = 0; k < g.n; k++) row[k] -= t * g.d[k];
+    }
+  }
   return g;
 }
 
@@ -236,11 +293,14 @@ struct BarrierDefaults : ModelHost {
       ASSERT_EQ(TVKupdatemodel(model), 0);
     }
   }
-  int solve(bool crossoveroff) {
+  int solve(bool crossoveroff, bool presolveoff = false) {
     TVKenv *e = TVKgetenv(model);
     if (crossoveroff) {
       EXPECT_EQ(TVKsetintparam(e, "Method", 2), 0);
       EXPECT_EQ(TVKsetintparam(e, "Crossover", 0), 0);
+    }
+    if (presolveoff) {
+      EXPECT_EQ(TVKsetintparam(e, "Presolve", 0), 0);
     }
     EXPECT_EQ(TVKoptimize(model), 0);
     int status = 0;
@@ -277,15 +337,21 @@ TEST_F(BarrierDefaults, KleeMintyCutIsProvedInfeasibleWithoutCrossover) {
   }
 }
 
-// Generated infeasible models on which the plain iteration ended without a
-// verdict (numerical trouble): LPs with the barrier and no crossover, QPs
-// on the defaults.
+// Generated infeasible models on which the barrier ended without a
+// verdict: LPs with the barrier and no crossover, QPs on the defaults. The
+// plain iteration of the first ones ended in numerical trouble; on the QPs
+// of seeds 6, 8 and 44 the homogeneous form ran too, but its raw measures
+// carry x'Qx / tau, and it stopped sub-optimal or in numerical trouble;
+// seed 44 went on in that form only after the plain run had ended, and the
+// stall rule, counting its iterations and its best iterate from the plain
+// run, stopped it early.
 struct GeneratedCase {
   bool qp;
   uint64_t seed;
 };
 
-const GeneratedCase GENERATED[] = {{false, 1}, {false, 5}, {false, 16}, {true, 32}, {true, 38}};
+const GeneratedCase GENERATED[] = {{false, 1}, {false, 5}, {false, 16}, {true, 32},
+                                   {true, 38},  {true, 6},  {true, 8},   {true, 44}};
 
 TEST_F(BarrierDefaults, GeneratedInfeasibleModelsAreProvedInfeasible) {
   for (const GeneratedCase &c : GENERATED) {
@@ -295,6 +361,67 @@ TEST_F(BarrierDefaults, GeneratedInfeasibleModelsAreProvedInfeasible) {
     ASSERT_TRUE(provesinfeasible(readrows(model), g.y));
     const int status = solve(!c.qp);
     EXPECT_TRUE(status == TVK_INFEASIBLE || status == TVK_INF_OR_UNBD) << "status " << status;
+  }
+}
+
+// Q d from the terms q x_r x_c the model stores: the largest entry of
+// (Q + Q') d against the largest term it is made of.
+double curvaturealong(const tvktest::ModelData &d, const std::vector<double> &dir) {
+  std::vector<double> hd(d.n, 0.0);
+  double size = 0;
+  for (size_t k = 0; k < d.qval.size(); k++) {
+    hd[d.qrow[k]] += d.qval[k] * dir[d.qcol[k]];
+    hd[d.qcol[k]] += d.qval[k] * dir[d.qrow[k]];
+    size = std::max({size, std::fabs(d.qval[k] * dir[d.qcol[k]]), std::fabs(d.qval[k] * dir[d.qrow[k]])});
+  }
+  double most = 0;
+  for (double v : hd) most = std::max(most, std::fabs(v));
+  return most / std::max(1.0, size);
+}
+
+// Generated models with a feasible point and an improving direction, both
+// checked from the model data. The convex QPs ended sub-optimal in the
+// homogeneous form, which tested the objectives and the dual residual with
+// their quadratic terms; seed 2, an LP solved by the barrier alone, never
+// had a feasible iterate before its ray, so its verdict needs the model's
+// rows to be shown consistent. With presolve on, its dual reductions leave
+// an unbounded model infeasible or unbounded.
+struct UnboundedCase {
+  bool qp;
+  uint64_t seed;
+  bool presolveoff;
+};
+
+const UnboundedCase UNBOUNDED[] = {{true, 31, false}, {true, 90, true}, {true, 149, true}, {false, 2, true}};
+
+TEST_F(BarrierDefaults, GeneratedUnboundedModelsAreProvedUnbounded) {
+  for (const UnboundedCase &c : UNBOUNDED) {
+    SCOPED_TRACE(testing::Message() << (c.qp ? "QP" : "LP") << ", seed " << c.seed
+                                    << (c.presolveoff ? ", Presolve 0" : ""));
+    const Generated g = unboundedmodel(c.seed, c.qp);
+    load(g);
+    const tvktest::ModelData d = tvktest::readmodeldata(model);
+    ASSERT_LE(tvktest::primalviolations(d, g.x0).primal, 1e-9);
+    ASSERT_EQ(tvktest::rayfails(d, g.d), "");
+    ASSERT_LE(curvaturealong(d, g.d), 1e-9);
+    const int status = solve(!c.qp, c.presolveoff);
+    if (c.presolveoff) EXPECT_EQ(status, TVK_UNBOUNDED);
+    else EXPECT_TRUE(status == TVK_UNBOUNDED || status == TVK_INF_OR_UNBD) << "status " << status;
+  }
+}
+
+// LPs without a feasible point (row multipliers prove it) and with random
+// costs: the barrier alone, without presolve, found a direction along
+// which their objective falls and called them unbounded. A model without a
+// feasible point is not unbounded, whatever direction its objective falls
+// along.
+TEST_F(BarrierDefaults, ModelsWithoutAFeasiblePointAreNotCalledUnbounded) {
+  for (uint64_t seed : {5, 7, 38, 125}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const Generated g = infeasiblemodel(seed, false, RANDOMCOSTS);
+    load(g);
+    ASSERT_EQ(tvktest::farkasfails(tvktest::readmodeldata(model), g.y), "");
+    EXPECT_EQ(solve(true, true), TVK_INFEASIBLE);
   }
 }
 

@@ -13,7 +13,12 @@
 
 #include "torvek_c.h"
 
+// The checkers live in an inline namespace of their own: another test
+// header of the same suite has a different tvktest::ModelData, and two
+// definitions of one name in one binary break the one-definition rule (the
+// destructor of one ran on the other and freed a wrong pointer).
 namespace tvktest {
+inline namespace answercheck {
 
 // The model as read, column-wise, in its own units and sense; q holds the
 // objective's quadratic terms as the model stores them (sum q x_r x_c).
@@ -199,4 +204,5 @@ inline std::string rayfails(const ModelData &d, const std::vector<double> &r) {
   return "";
 }
 
+}  // namespace answercheck
 }  // namespace tvktest

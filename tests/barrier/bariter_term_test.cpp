@@ -139,13 +139,19 @@ TEST_F(Term, FastFallingComplementarityCountsInTheUsersObjectiveUnits) {
 }
 
 TEST_F(Term, InfeasibilityCertificates) {
+  // A ray makes the model unbounded only once an iterate was primal
+  // feasible; without one (and without row multipliers that prove the rows
+  // inconsistent: y is 0 here) the model is infeasible or unbounded.
   struct Case {
     double pobjraw, dobjraw;
-    int status;
-  } cases[] = {{0, 1, 3}, {-2, 1, 5}, {-0.5, 1, 3}, {-1, 0, 5}};
+    int feasibleseen, status;
+  } cases[] = {{0, 1, 0, 3},  {-2, 1, 1, 5}, {-2, 1, 0, 4},
+               {-0.5, 1, 0, 3}, {-1, 0, 1, 5}, {-1, 0, 0, 4}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.pobjraw);
+    SCOPED_TRACE(c.feasibleseen);
     plain(5);
+    w->feasibleseen = c.feasibleseen;
     w->tau = 1e-10;
     w->kappa = 1;
     w->mu = w->complval = 1e-9;
@@ -158,11 +164,14 @@ TEST_F(Term, InfeasibilityCertificates) {
   // A primal ray: tiny primal infeasibility relative to ||x||, objective
   // going to minus infinity.
   plain(5);
+  w->feasibleseen = 1;
   w->tau = 1e-10;
   w->xnorm2 = 1e12;
   w->pinf = 1e-3;
   w->pobjraw = -20;
   EXPECT_EQ(test(), 5);
+  w->feasibleseen = 0;
+  EXPECT_EQ(test(), 4);
   w->pobjraw = -5;  // not below -1000 tol ||x|| = -10
   EXPECT_EQ(test(), 1);
   // A dual ray with kappa far above tau.
