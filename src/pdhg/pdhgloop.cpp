@@ -230,6 +230,7 @@ void pdhgthreadloop(void *context) {
     }
     if (check || atlimit) {
       pdhgresiduals(model, w, th, w->iterations == 0, counter);
+      pdhgkeepbest(w, th);
       if (th->index == 0) {
         if (w->steps % 100 == 0) postmaybe(th, pdhgcallback(model, w, counter));
         model->status = pdhgcheckstop(model, w, counter);

@@ -36,7 +36,7 @@ void freepdhgwork(Env *env, PdhgWork **pw) {
   double **vecs[] = {&w->x,       &w->y,        &w->xplus,    &w->yplus,     &w->lambda,  &w->xrefl,
                      &w->yrefl,   &w->xrestart, &w->yrestart, &w->ax,        &w->aty,     &w->lb,
                      &w->ub,      &w->colweight, &w->rowweight, &w->powervec, &w->scratch, &w->partial,
-                     &w->slotmax};
+                     &w->slotmax,  &w->xbest,    &w->ybest};
   for (double **v : vecs) envfree(env, *v);
   freematvecplan(env, &w->plan);
   if (w->barrier) freethreadbarrier(w->barrier);
@@ -67,9 +67,9 @@ int newpdhgwork(Model *model, int T, PdhgWork **out) {
     ok = ok && v;
   };
   get(w->x, cn), get(w->xplus, cn), get(w->lambda, cn), get(w->xrefl, cn), get(w->xrestart, cn);
-  get(w->aty, cn), get(w->lb, cn), get(w->ub, cn), get(w->colweight, cn);
+  get(w->aty, cn), get(w->lb, cn), get(w->ub, cn), get(w->colweight, cn), get(w->xbest, cn);
   get(w->y, rm), get(w->yplus, rm), get(w->yrefl, rm), get(w->yrestart, rm), get(w->ax, rm);
-  get(w->rowweight, rm), get(w->powervec, rm);
+  get(w->rowweight, rm), get(w->powervec, rm), get(w->ybest, rm);
   get(w->scratch, cn + rm);
   get(w->partial, (std::max(n, m) + PDHG_CHUNK - 1) / PDHG_CHUNK + 1);
   get(w->slotmax, static_cast<size_t>(T));
@@ -117,6 +117,7 @@ int newpdhgwork(Model *model, int T, PdhgWork **out) {
     w->powerres = 0.0;
   }
   w->lastlogtime = -1e100;
+  w->kbest = 1e100;
   w->winner = -1;
   w->rand.state = 0x9e3779b97f4a7c15ULL ^ static_cast<uint64_t>(env->Seed);
   for (auto &t : w->timers) worktimerinit(&t, 1);

@@ -252,8 +252,42 @@ static void rayteststatus(Model *model, PdhgWork *w, PdhgThread *th) {
   threadbarrier(th);
 }
 
+// ---- going back to the best candidate ---------------------------------------
+
+static double relerror(const PdhgWork *w) { return std::max(w->relpres, std::max(w->reldres, w->relgap)); }
+
+void pdhgkeepbest(PdhgWork *w, PdhgThread *th) {
+  // All threads read the same shared measures and take the same way.
+  const double k = relerror(w);
+  if (!(k < w->kbest)) return;
+  for (int j = th->colstart; j < th->colstart + th->colcount; j++) w->xbest[j] = w->xplus[j];
+  for (int i = th->rowstart; i < th->rowstart + th->rowcount; i++) w->ybest[i] = w->yplus[i];
+  threadbarrier(th);
+  if (th->index == 0) {
+    w->kbest = k;
+    w->omegabest = w->omega;
+  }
+}
+
+// The weight update measures how far the primal and the dual part moved
+// since the last restart. On an LP whose data spread over many orders of
+// magnitude this can feed on itself: a larger weight lets one side move
+// further, which raises the weight again, until that side runs far from
+// the solution and the relative error, once small, grows by orders of
+// magnitude over a few restarts. From there the iterates seldom find their
+// way back. Such a run goes back, once, to its best candidate with the
+// weight it had there, and from then on moves the weight at a tenth of the
+// rate, which no longer runs away. Runs that have not yet come within a
+// tenth of a solution are left alone: their early error may jump and
+// recover.
+bool pdhgcarriedoff(const PdhgWork *w) {
+  return !w->wentback && w->kbest < 0.1 && relerror(w) >= 1e3 * w->kbest;
+}
+
 void pdhgrestart(Model *model, PdhgWork *w, PdhgThread *th) {
   const int n = w->n, m = w->m;
+  // Decided on every thread before thread 0 changes the weight state.
+  const bool goback = pdhgcarriedoff(w);
   double dx = std::sqrt(threaddistsq(th, n, w->xplus, w->xrestart));
   double dy = std::sqrt(threaddistsq(th, m, w->yplus, w->yrestart));
   rayteststatus(model, w, th);
@@ -269,21 +303,24 @@ void pdhgrestart(Model *model, PdhgWork *w, PdhgThread *th) {
   }
   if (th->index == 0) {
     double rho = w->relpres == 0.0 ? 1e100 : w->reldres / w->relpres;
-    if (dx > 1e-16 && dx < 1e12 && dy > 1e-16 && dy < 1e12 && rho > 1e-8 && rho < 1e8) {
+    if (goback) w->wentback = 1;
+    if (!goback && dx > 1e-16 && dx < 1e12 && dy > 1e-16 && dy < 1e12 && rho > 1e-8 && rho < 1e8) {
       double e = std::log(dy) - std::log(dx) - std::log(w->omega);
       w->integ = 0.3 * w->integ + e;
-      w->omega *= std::exp(0.99 * e + 0.01 * w->integ);
+      const double gain = w->wentback ? 0.1 : 1.0;
+      w->omega *= std::exp(gain * (0.99 * e + 0.01 * w->integ));
       w->lastlog = e;
     } else {
-      w->omega = w->omega0;
+      w->omega = w->wentback ? w->omegabest : w->omega0;
       w->integ = 0.0;
       w->lastlog = 0.0;
     }
     w->sincerestart = 0;
     w->prevmetric = 1e100;
   }
-  for (int j = th->colstart; j < th->colstart + th->colcount; j++) w->xrestart[j] = w->x[j] = w->xplus[j];
-  for (int i = th->rowstart; i < th->rowstart + th->rowcount; i++) w->yrestart[i] = w->y[i] = w->yplus[i];
+  const double *xs = goback ? w->xbest : w->xplus, *ys = goback ? w->ybest : w->yplus;
+  for (int j = th->colstart; j < th->colstart + th->colcount; j++) w->xrestart[j] = w->x[j] = w->xplus[j] = xs[j];
+  for (int i = th->rowstart; i < th->rowstart + th->rowcount; i++) w->yrestart[i] = w->y[i] = w->yplus[i] = ys[i];
   threadbarrier(th);
 }
 

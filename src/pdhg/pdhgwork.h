@@ -140,6 +140,13 @@ struct PdhgWork {
   int certified;
   double startwork;  // the counter's work when the run set up
   double exactmark;  // run work before which no further exact decision starts
+  // The evaluated candidate with the smallest relative error so far (the
+  // largest of relpres, reldres and relgap) and the primal weight it was
+  // reached with, for a run whose weight has carried the iterates away to
+  // go back to; wentback is 1 once it did.
+  double *xbest, *ybest;
+  double kbest, omegabest;
+  int wentback;
 };
 
 struct PdhgThread {
@@ -191,6 +198,12 @@ void pdhghalpern(Model *model, PdhgWork *work, PdhgThread *th, WorkCounter *coun
 void pdhgrestartmetric(Model *model, PdhgWork *work, PdhgThread *th, int reset, WorkCounter *counter);
 int pdhgrestartcode(const PdhgWork *work);
 void pdhgrestart(Model *model, PdhgWork *work, PdhgThread *th);
+// After an evaluation: keeps x⁺, y⁺ and the weight as the best candidate
+// when their relative error is the smallest so far (collective).
+void pdhgkeepbest(PdhgWork *work, PdhgThread *th);
+// Whether the relative error of the last evaluation has grown so far above
+// the best one that the restart goes back to the best candidate.
+bool pdhgcarriedoff(const PdhgWork *work);
 // Ray tests on the restart differences in the scratch vector (columns
 // dx, rows dy): 1 for a certificate, else 0.
 int pdhginfeasray(PdhgWork *work, PdhgThread *th);

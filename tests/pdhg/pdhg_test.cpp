@@ -471,6 +471,66 @@ TEST_F(PdhgEnv, PrimalWeightUpdateAtRestarts) {
   tvk::freepdhgwork(model->env, &w);
 }
 
+// A run whose relative error has grown a thousandfold over its best, once
+// that best was within a tenth, goes back at the restart to its best
+// candidate with the weight it had there, only once; from then on the
+// weight moves at a tenth of the rate.
+TEST_F(PdhgEnv, RestartGoesBackOnceWhenTheErrorRunsAway) {
+  TVKmodel *h = netlib("afiro");
+  if (!h) GTEST_SKIP() << "Netlib data missing";
+  auto *model = reinterpret_cast<tvk::Model *>(h);
+  model->status = 1;
+  tvk::PdhgWork *w = nullptr;
+  ASSERT_EQ(tvk::newpdhgwork(model, 1, &w), 0);
+  tvk::WorkCounter counter;
+  tvk::workcounterinit(&counter, 1);
+  tvk::PdhgThread t = solethread(model, w, &counter);
+  auto measures = [&](double v) { w->relpres = w->reldres = w->relgap = v; };
+  const struct {
+    double best, now;
+    int wentback;
+    bool back;
+  } rules[] = {{1e-3, 1.0, 0, true}, {1e-3, 0.9, 0, false}, {0.2, 1e3, 0, false}, {1e-3, 1.0, 1, false}};
+  for (const auto &r : rules) {
+    w->kbest = r.best;
+    w->wentback = r.wentback;
+    measures(r.now);
+    EXPECT_EQ(tvk::pdhgcarriedoff(w), r.back) << r.best << " " << r.now << " " << r.wentback;
+  }
+  w->kbest = 1e100;
+  w->wentback = 0;
+  // The best candidate, then a point far off it.
+  w->omega = 2.0;
+  w->xplus[0] = 5.0;
+  w->yplus[0] = 7.0;
+  measures(1e-4);
+  tvk::pdhgkeepbest(w, &t);
+  EXPECT_EQ(w->kbest, 1e-4);
+  w->omega = 50.0;
+  w->xplus[0] = 100.0;
+  w->yplus[0] = -100.0;
+  measures(0.5);
+  tvk::pdhgrestart(model, w, &t);
+  EXPECT_EQ(w->wentback, 1);
+  EXPECT_EQ(w->omega, 2.0);
+  EXPECT_EQ(w->integ, 0.0);
+  EXPECT_EQ(w->x[0], 5.0);
+  EXPECT_EQ(w->xrestart[0], 5.0);
+  EXPECT_EQ(w->xplus[0], 5.0);
+  EXPECT_EQ(w->y[0], 7.0);
+  EXPECT_EQ(w->yrestart[0], 7.0);
+  // Distances 1 and 2e with weight 2 give e = 1 and integ = 1: the weight
+  // moves by exp(0.1 (0.99 e + 0.01 integ)), and the far point no longer
+  // sends the run back.
+  w->xplus[0] = 6.0;
+  w->yplus[0] = 7.0 + 2.0 * std::exp(1.0);
+  measures(1.0);
+  tvk::pdhgrestart(model, w, &t);
+  EXPECT_NEAR(w->omega, 2.0 * std::exp(0.1), 1e-12);
+  EXPECT_EQ(w->x[0], 6.0);
+  tvk::freepdhgwork(model->env, &w);
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,125 @@
+// PDHG (Method 6, all else as a user leaves it) on the widely scaled LPs of
+// the shared regression folder: random sparse rows whose coefficients
+// spread from 1e-7 to 1e7, each with an optimum known by construction. PDHG
+// must end by its own stop test near that optimum, and the answer that
+// crossover makes of its point is checked against the model's own data,
+// read back through the query calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "hostmodel.h"
+#include "torvek_c.h"
+
+namespace {
+
+struct PdhgWide : ModelHost {
+  // The objective PDHG reports for its own point, from its closing lines;
+  // NAN when the run did not end by its stop test.
+  double pdhgobjective() const {
+    for (size_t k = 0; k + 1 < lines.size(); k++)
+      if (lines[k].rfind("PDHG solved model in ", 0) == 0 && lines[k + 1].rfind("Optimal objective ", 0) == 0)
+        return std::strtod(lines[k + 1].c_str() + 18, nullptr);
+    return NAN;
+  }
+
+  // Largest violations of the optimality conditions of X and Pi in the
+  // model's own terms, each relative to the size of what it measures; the
+  // reduced costs are formed from Pi here.
+  struct Kkt {
+    double primal = 0, dualsign = 0, compl_ = 0, objective = 0;
+  };
+  Kkt kkt() {
+    const int n = intattr("NumVars"), m = intattr("NumConstrs");
+    const double sense = intattr("ModelSense");
+    std::vector<double> c = dbls("Obj"), lb = dbls("LB"), ub = dbls("UB"), b = dbls("RHS");
+    std::vector<double> x = dbls("X"), pi = dbls("Pi");
+    std::string rs = chars("Sense");
+    int nz = 0;
+    EXPECT_EQ(TVKgetvars(model, &nz, nullptr, nullptr, nullptr, 0, n), 0);
+    std::vector<int> beg(n + 1), ind(nz + 1);
+    std::vector<double> val(nz + 1);
+    EXPECT_EQ(TVKgetvars(model, &nz, beg.data(), ind.data(), val.data(), 0, n), 0);
+    beg[n] = nz;
+    Kkt k;
+    k.objective = dblattr("ObjCon");
+    std::vector<double> act(m, 0.0), size(m, 1.0);
+    for (int j = 0; j < n; j++) {
+      double r = c[j], rsize = std::max(1.0, std::fabs(c[j])), xs = std::max(1.0, std::fabs(x[j]));
+      for (int e = beg[j]; e < beg[j + 1]; e++) {
+        act[ind[e]] += val[e] * x[j];
+        size[ind[e]] = std::max(size[ind[e]], std::fabs(val[e] * x[j]));
+        r -= val[e] * pi[ind[e]];
+        rsize = std::max(rsize, std::fabs(val[e] * pi[ind[e]]));
+      }
+      k.objective += c[j] * x[j];
+      k.primal = std::max({k.primal, (lb[j] - x[j]) / xs, (x[j] - ub[j]) / xs});
+      // Minimisation form: a reduced cost may be positive only where the
+      // column can rise no further from its lower bound, and so on.
+      const double d = sense * r;
+      const double up = ub[j] >= 1e30 ? 1e30 : ub[j] - x[j], low = lb[j] <= -1e30 ? 1e30 : x[j] - lb[j];
+      if (up > 1e-6 * xs) k.dualsign = std::max(k.dualsign, -d / rsize);
+      if (low > 1e-6 * xs) k.dualsign = std::max(k.dualsign, d / rsize);
+      const double gap = d > 0 ? low : d < 0 ? up : 0.0;
+      if (gap < 1e30) k.compl_ = std::max(k.compl_, std::fabs(d) * gap / rsize / xs);
+    }
+    for (int i = 0; i < m; i++) {
+      const double s = b[i] - act[i], scale = std::max(size[i], std::fabs(b[i]));
+      k.primal = std::max(k.primal, (rs[i] == '=' ? std::fabs(s) : rs[i] == '<' ? -s : s) / scale);
+      const double d = sense * pi[i];
+      if (rs[i] == '<') k.dualsign = std::max(k.dualsign, d);
+      if (rs[i] == '>') k.dualsign = std::max(k.dualsign, -d);
+      if (rs[i] != '=') k.compl_ = std::max(k.compl_, std::fabs(d * s) / scale);
+    }
+    return k;
+  }
+};
+
+TEST_F(PdhgWide, ReachesTheOptimumOfWidelyScaledLps) {
+  // The primal weight, moved at each restart toward the ratio of the dual
+  // to the primal distance travelled, fed on itself on these models: one
+  // side ran off to norms some 1e5 times those of the solution (a primal
+  // objective near 7e12) and PDHG never ended. The settings are those of
+  // the runs that hung.
+  struct Case {
+    const char *file;
+    int presolve;
+    double optimum;
+  } cases[] = {{"wide-bounds.mps.gz", -1, 1.657438587e9}, {"wide-dual-hang.mps.gz", 0, 9.428195964e9}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = shareddatafile("lp-regressions", c.file);
+    if (file.empty()) GTEST_SKIP() << "no regression data";
+    TVKfreemodel(model);
+    model = nullptr;
+    lines.clear();
+    TVKmodel *m = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, file.c_str(), &m), 0);
+    adopt(m);
+    TVKenv *e = TVKgetenv(model);
+    ASSERT_EQ(TVKsetintparam(e, "Method", 6), 0);
+    ASSERT_EQ(TVKsetintparam(e, "Presolve", c.presolve), 0);
+    // A guard only: the runs that hung end at it with status 9.
+    ASSERT_EQ(TVKsetdblparam(e, "TimeLimit", 60), 0);
+    ASSERT_EQ(TVKoptimize(model), 0) << msg();
+    ASSERT_EQ(intattr("Status"), 2);
+    // PDHG itself converged, in bounded work (the hung runs did 3.5
+    // million iterations in 20 seconds and went on), to within its
+    // relative gap tolerance of the optimum.
+    EXPECT_LT(dblattr("PDHGIterCount"), 2e6);
+    EXPECT_NEAR(pdhgobjective(), c.optimum, 1e-5 * c.optimum);
+    Kkt k = kkt();
+    EXPECT_NEAR(k.objective, c.optimum, 1e-9 * c.optimum);
+    EXPECT_NEAR(dblattr("ObjVal"), c.optimum, 1e-9 * c.optimum);
+    EXPECT_LE(k.primal, 1e-6);
+    EXPECT_LE(k.dualsign, 1e-6);
+    // A product of two quantities that each meet their tolerance.
+    EXPECT_LE(k.compl_, 1e-5);
+  }
+}
+
+}  // namespace
