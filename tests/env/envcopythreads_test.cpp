@@ -1,9 +1,10 @@
 // Copies of an environment made while other threads write the record: a
 // concurrent sibling stopping the instance whose environment is copied,
-// and the solve of another model using the master's worker pool and memory
-// counters while the host copies the master for a new model. The copy must
-// not read what those threads write (ThreadSanitizer reports it otherwise)
-// and starts every such field as a new record's.
+// the solve of another model using the master's worker pool and memory
+// counters while the host copies the master for a new model, and the
+// thread-data key read while another solve makes and stops workers. The
+// copy must not read what those threads write (ThreadSanitizer reports it
+// otherwise) and starts every such field as a new record's.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -108,6 +109,37 @@ TEST_F(EnvCopyThreads, TheMasterIsCopiedWhileAnotherSolveUsesThePool) {
   threadpoolstop(master);
   releaseenv(&modelenv);
   EXPECT_EQ(master->references, 1);
+}
+
+TEST_F(EnvCopyThreads, TheKeyIsReadWhileAnotherSolveMakesAndStopsWorkers) {
+  // Each round of the other solve makes a worker (and with the first, the
+  // key) and ends as every solve does, stopping the idle workers. This
+  // thread is no worker: it resolves to the main record throughout, and
+  // the worker to its own.
+  std::atomic<int> done{0};
+  std::atomic<int> seen{-1};
+  auto worker = [](void *p) {
+    auto *s = static_cast<std::pair<Env *, std::atomic<int> *> *>(p);
+    s->second->store(getthreadnum(s->first));
+  };
+  std::thread solve([&] {
+    std::pair<Env *, std::atomic<int> *> arg{master, &seen};
+    for (int k = 0; k < ROUNDS / 8; k++) {
+      ThreadTask *t = threadpoolsubmit(master, worker, &arg);
+      threadpoolwait(master, t);
+      EXPECT_EQ(seen.load(), 1);
+      threadpoolstop(master);
+    }
+    done = 1;
+  });
+  // The lookup every allocation makes (without the allocation, whose
+  // counting would order this thread after the other).
+  int lookups = 0;
+  while (!done || lookups == 0) {
+    EXPECT_EQ(getthreaddata(master), &master->mainthread);
+    lookups++;
+  }
+  solve.join();
 }
 
 }  // namespace
