@@ -111,13 +111,16 @@ struct Env {
   StrMap *attrmaps[2];
   int32_t *flagwords;
 
-  // Worker pool (master only).
+  // Worker pool (master only). The counts and the idle list are guarded
+  // by the pool mutex; the key is made once, under it, before keymade is
+  // set (release), and lives as long as the pool, so that any thread may
+  // read it without the lock after reading keymade (acquire).
   int32_t busycount;
   int32_t idlecount;
   ThreadData *idlelist;
   Mutex poolmutex;
   ThreadKey threadkey;
-  int32_t keymade;
+  std::atomic<int32_t> keymade;
   ThreadData mainthread;
 
   // Busy flag of an enclosing operation (locale already switched, ...).

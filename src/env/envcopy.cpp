@@ -1,7 +1,9 @@
 // Environment copies, sub-solve environments and the child families of
 // models (concurrent, multi-objective) and environments (tuning).
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "env/env.h"
 #include "env/errors.h"
@@ -17,6 +19,52 @@
 namespace tvk {
 
 namespace {
+
+// The fields of a record that other threads write while it may be copied:
+// on a master the memory counters, the reference count and release marks
+// (under the reference mutex), the worker pool (under the pool mutex) and
+// its key; on any record the requests and marks that a host thread, a
+// signal, a worker of the solve or a concurrent sibling raise, and the
+// SIGINT watch. A copy never reads them: they start zeroed and are set as
+// the copy's own (clearownstate, initlimitfields). In the record's order.
+struct Span {
+  size_t offset, size;
+};
+#define TVK_SPAN(field) Span{offsetof(Env, field), sizeof(Env::field)}
+constexpr Span UNCOPIED[] = {
+    TVK_SPAN(memused),         TVK_SPAN(mempeak),       TVK_SPAN(references),   TVK_SPAN(hostreleased),
+    TVK_SPAN(releasing),       TVK_SPAN(busycount),     TVK_SPAN(idlecount),    TVK_SPAN(idlelist),
+    TVK_SPAN(threadkey),       TVK_SPAN(keymade),       TVK_SPAN(mainthread),   TVK_SPAN(termflag),
+    TVK_SPAN(interruptflag),   TVK_SPAN(memlimitflag),  TVK_SPAN(envsighandler), TVK_SPAN(envsigbase),
+    TVK_SPAN(intsections),     TVK_SPAN(intbase),       TVK_SPAN(sigsections),  TVK_SPAN(solvedelsewhere),
+    TVK_SPAN(concurrentbound),
+};
+#undef TVK_SPAN
+
+static_assert(std::is_standard_layout_v<Env>, "the copy addresses fields by offset");
+
+constexpr bool inrecordorder() {
+  size_t end = 0;
+  for (const Span &s : UNCOPIED) {
+    if (s.offset < end) return false;
+    end = s.offset + s.size;
+  }
+  return end <= sizeof(Env);
+}
+static_assert(inrecordorder(), "UNCOPIED follows the order of the record");
+
+// The parent's record, less the fields other threads write.
+void copyrecord(Env *copy, const Env *parent) {
+  auto *to = reinterpret_cast<unsigned char *>(copy);
+  auto *from = reinterpret_cast<const unsigned char *>(parent);
+  size_t at = 0;
+  for (const Span &s : UNCOPIED) {
+    std::memcpy(to + at, from + at, s.offset - at);
+    std::memset(to + s.offset, 0, s.size);
+    at = s.offset + s.size;
+  }
+  std::memcpy(to + at, from + at, sizeof(Env) - at);
+}
 
 // Parameters a copy holds of its own, whatever its parent's are.
 void ownparams(Env *copy) {
@@ -61,7 +109,6 @@ void clearownstate(Env *copy) {
   copy->idlelist = nullptr;
   copy->busycount = copy->idlecount = 0;
   copy->poolmutex = nullptr;
-  copy->keymade = 0;
   ParamIndex *idx = copy->paramindex;
   for (int e = 0; e < idx->count; e++)
     if (idx->entries[e].type == PARAM_STR && idx->entries[e].slot) *strslot(copy, e) = nullptr;
@@ -131,7 +178,7 @@ int cloneenv(Env *parent, Env **out, Env *limits, int copystr) {
   Env *m = parent->master;
   auto *copy = static_cast<Env *>(envmalloc(parent, sizeof(Env)));
   if (!copy) return TVK_ERROR_OUT_OF_MEMORY;
-  std::memcpy(static_cast<void *>(copy), static_cast<const void *>(parent), sizeof(Env));
+  copyrecord(copy, parent);
   lockmutex(m->refmutex);
   m->references++;
   unlockmutex(m->refmutex);

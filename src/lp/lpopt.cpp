@@ -101,6 +101,10 @@ struct LpOpt {
   WorkCounter *counter;
   SavedParams saved{};
   int method = -1;      // working copy of Method
+  // The method that solved the presolved model when a race or the learned
+  // choice picked it (-1: the working method did); the re-solve from the
+  // mapped basis continues as that method alone would.
+  int solvedby = -1;
   int threads = 1;
   bool concurrent = false;
   int mode = WSM_NONE;  // warm-start mode in use
@@ -124,6 +128,7 @@ struct LpOpt {
   int interior();
   int report(int rc);
   void logclosing();
+  int resolvemethod() const;
 
   // Presolve and the way back from the presolved model.
   const char *label() const { return env->relaxlog ? "Root relaxation presolve" : "Presolve"; }
@@ -725,13 +730,15 @@ int LpOpt::racepresolved(Model *pre) {
   if (rc) return rc;
   if (choice == 1) {
     source = FROM_BARRIER;
+    solvedby = 2;
     return learnedbarrier(pre, counter);
   }
-  return concurrentlp(model, pre, method, env->ConcurrentMethod, nullptr, nullptr, counter);
+  return concurrentlp(model, pre, method, env->ConcurrentMethod, nullptr, &solvedby, counter);
 }
 
 int LpOpt::solvepresolved() {
   Model *pre = model->presolved;
+  solvedby = -1;
   if (!pre) return 0;
   int rc;
   const ProblemData *pp = pre->pdata;
@@ -805,7 +812,7 @@ int LpOpt::resolvefromrecord(int status) {
   freelpwork(env, &model->lpwork);
   model->status = STATUS_LOADED;
   bool pwl = orig->numpwl > 0;
-  int how = method > 1 ? 0 : method;
+  int how = resolvemethod();
   double fixtol = env->TORV_PAR_FIXTOL;
   if (saved.fixtol < 0 && fixrange > 0 && status == STATUS_OPTIMAL) env->TORV_PAR_FIXTOL = fixrange;
   // The model itself is solved now: its optimum is checked in its own units,
@@ -939,7 +946,7 @@ int LpOpt::backfromdual() {
   freemodelinternal(&model->presolved);
   freepresolverec(env, &model->presolverec);
   model->status = STATUS_LOADED;
-  int rc = runsimplex(model, method > 1 ? 0 : method, basis, basis + n, nullptr, nullptr, nullptr, nullptr, counter);
+  int rc = runsimplex(model, resolvemethod(), basis, basis + n, nullptr, nullptr, nullptr, nullptr, counter);
   if (rc) return rc;
   source = FROM_SIMPLEX;
   int extra = static_cast<int>(q->itercount - before);
@@ -988,6 +995,16 @@ int LpOpt::body(bool *report) {
     if (model->dualpdata && model->lpwork) rc = backfromdual();
     return rc;
   }
+}
+
+// The simplex of a re-solve from a mapped basis: the one that found the
+// answer, the primal simplex after an interior method, so that the answer
+// of a race's winner is finished as that method alone finishes it. (A
+// barrier winner re-solved by the race's working dual simplex could end at
+// a basis that met the tolerances well short of the optimum.)
+int LpOpt::resolvemethod() const {
+  int m = solvedby >= 0 ? solvedby : method;
+  return m > 1 ? 0 : m;
 }
 
 void LpOpt::logclosing() {

@@ -90,12 +90,12 @@ ThreadData *newworker(Env *m) {
   if (!td) return nullptr;
   td->master = m;
   td->workernum = m->busycount + m->idlecount + 1;
-  if (!m->keymade) {
+  if (!m->keymade.load(std::memory_order_relaxed)) {
     if (threadkeynew(&m->threadkey) != 0) {
       envfree(m, td);
       return nullptr;
     }
-    m->keymade = 1;
+    m->keymade.store(1, std::memory_order_release);
   }
   if (threadcreate(m, workerloop, td, &td->thread, 1) != 0) {
     envfree(m, td);
@@ -128,7 +128,7 @@ ThreadData *threadkeyget(ThreadKey key) { return static_cast<ThreadData *>(pthre
 ThreadData *getthreaddata(Env *env) {
   if (!env || !env->master) return nullptr;
   Env *m = env->master;
-  if (m->keymade) {
+  if (m->keymade.load(std::memory_order_acquire)) {
     ThreadData *td = threadkeyget(m->threadkey);
     if (td) return td;
   }
@@ -201,17 +201,20 @@ void threadpoolstop(Env *env) {
     envfree(m, td);
     m->idlecount--;
   }
-  // Busy workers still resolve their records through the key.
-  if (m->keymade && m->busycount == 0) {
-    threadkeyfree(m->threadkey);
-    m->keymade = 0;
-  }
+  // The key stays until the pool goes: other threads read it without the
+  // lock, and the busy workers of a solve on another host thread still
+  // resolve their records through it. The stopped workers took their
+  // bindings with them, so every other thread resolves to the main record.
   unlockmutex(m->poolmutex);
 }
 
 void threadpoolfree(Env *env) {
   if (!env || env->master != env) return;
   if (env->poolmutex) threadpoolstop(env);
+  if (env->keymade.load(std::memory_order_relaxed)) {
+    threadkeyfree(env->threadkey);
+    env->keymade.store(0, std::memory_order_relaxed);
+  }
   freemutex(env, env->poolmutex);
   env->poolmutex = nullptr;
 }

@@ -68,7 +68,9 @@ TEST_F(Pool, NumbersWorkersAndReusesTheLowestIdleOne) {
   EXPECT_EQ(getthreadnum(env), 0);
   threadpoolstop(env);
   EXPECT_EQ(env->idlecount, 0);
-  EXPECT_EQ(env->keymade, 0);
+  // The key outlives the stop (other threads read it without the lock);
+  // no thread is bound to it any more.
+  EXPECT_EQ(env->keymade.load(), 1);
   EXPECT_EQ(getthreaddata(env), &env->mainthread);
   Gate e;
   e.env = env;

@@ -57,7 +57,7 @@ struct RealRace : ::testing::Test {
     TVKfreeenv(henv);
   }
   tvk::Model *model() const { return reinterpret_cast<tvk::Model *>(h); }
-  void read(const std::string &name) {
+  void read(const std::string &name, bool presolve = false) {
     TVKfreemodel(h);
     h = nullptr;
     std::string path = tvktest::shareddata() + "/netlib/" + name + ".mps.gz";
@@ -65,7 +65,7 @@ struct RealRace : ::testing::Test {
     ASSERT_EQ(TVKsetlogcallbackfunc(h, capture, this), 0);
     // The races run on the model itself, as its single-method solves do:
     // presolve's re-solve from the mapped basis would stand between them.
-    param("Presolve", 0);
+    if (!presolve) param("Presolve", 0);
   }
   void param(const char *name, int value) { ASSERT_EQ(TVKsetintparam(TVKgetenv(h), name, value), 0) << name; }
   int count(const std::string &text) const {
@@ -109,6 +109,59 @@ struct RealRace : ::testing::Test {
     EXPECT_EQ(model()->solquality->itercount, s.iters);
   }
 };
+
+// The largest violations of the optimality conditions by the host's X,
+// Pi and RC in the model's own data, each relative to the size of what it
+// measures: bounds and rows, the signs of the reduced costs and row duals
+// in minimisation form, and RC against c - A^T Pi.
+struct Conditions {
+  double primal = 0, dualsign = 0, dualres = 0;
+};
+
+Conditions optimality(TVKmodel *h) {
+  int n = 0, m = 0, sense = 1, nz = 0;
+  TVKgetintattr(h, "NumVars", &n);
+  TVKgetintattr(h, "NumConstrs", &m);
+  TVKgetintattr(h, "ModelSense", &sense);
+  auto dbls = [&](const char *name, int count) {
+    std::vector<double> v(count);
+    EXPECT_EQ(TVKgetdblattrarray(h, name, 0, count, v.data()), 0) << name;
+    return v;
+  };
+  std::vector<double> obj = dbls("Obj", n), lb = dbls("LB", n), ub = dbls("UB", n), rhs = dbls("RHS", m);
+  std::vector<double> x = dbls("X", n), rc = dbls("RC", n), pi = dbls("Pi", m);
+  std::string rsense(m, ' ');
+  EXPECT_EQ(TVKgetcharattrarray(h, "Sense", 0, m, rsense.data()), 0);
+  EXPECT_EQ(TVKgetvars(h, &nz, nullptr, nullptr, nullptr, 0, n), 0);
+  std::vector<int> beg(n + 1), ind(nz + 1);
+  std::vector<double> val(nz + 1);
+  EXPECT_EQ(TVKgetvars(h, &nz, beg.data(), ind.data(), val.data(), 0, n), 0);
+  beg[n] = nz;
+  Conditions c;
+  std::vector<double> act(m, 0.0), actsize(m, 1.0);
+  for (int j = 0; j < n; j++) {
+    double r = obj[j], rsize = std::max(1.0, std::fabs(obj[j]));
+    for (int e = beg[j]; e < beg[j + 1]; e++) {
+      act[ind[e]] += val[e] * x[j];
+      actsize[ind[e]] = std::max(actsize[ind[e]], std::fabs(val[e] * x[j]));
+      r -= val[e] * pi[ind[e]];
+      rsize = std::max(rsize, std::fabs(val[e] * pi[ind[e]]));
+    }
+    c.dualres = std::max(c.dualres, std::fabs(r - rc[j]) / rsize);
+    double scale = std::max(1.0, std::fabs(x[j]));
+    c.primal = std::max({c.primal, (lb[j] - x[j]) / scale, (x[j] - ub[j]) / scale});
+    double d = sense * r;
+    if (ub[j] >= 1e30 || ub[j] - x[j] > 1e-6 * scale) c.dualsign = std::max(c.dualsign, -d / rsize);
+    if (lb[j] <= -1e30 || x[j] - lb[j] > 1e-6 * scale) c.dualsign = std::max(c.dualsign, d / rsize);
+  }
+  for (int i = 0; i < m; i++) {
+    double s = rhs[i] - act[i], scale = std::max(actsize[i], std::fabs(rhs[i]));
+    c.primal = std::max(c.primal, (rsense[i] == '=' ? std::fabs(s) : rsense[i] == '<' ? -s : s) / scale);
+    if (rsense[i] == '<') c.dualsign = std::max(c.dualsign, sense * pi[i]);
+    if (rsense[i] == '>') c.dualsign = std::max(c.dualsign, -sense * pi[i]);
+  }
+  return c;
+}
 
 // The method the race's result line names: 0 primal, 1 dual, -1 none.
 int winner(const Solved &s) {
@@ -264,6 +317,37 @@ TEST_F(RealRace, EachMethodAloneReachesTheSameOptimum) {
       checkoptimal(s, name);
       EXPECT_EQ(starting("Concurrent"), 0) << s.log;
     }
+  }
+}
+
+// Through presolve the race solves the presolved model, and the model is
+// re-solved from the winner's mapped basis as the winning method alone
+// would re-solve it. Pilot's barrier winner, re-solved by the race's dual
+// simplex instead, stopped at a basis that met every tolerance 8e-6 short
+// of the optimum; with 15 threads the barrier instance gets the 13 that
+// found its start. The other cases race with the default thread count
+// (pilot with the default method as well), won by the barrier, the primal
+// (czprob) or the dual simplex (cycle) on a machine of 8 to 15 cores.
+TEST_F(RealRace, EveryWinnerThroughPresolveReachesThePublishedOptimum) {
+  const struct {
+    const char *name;
+    int method, threads;  // threads 0: the default
+  } cases[] = {{"pilot", 4, 15},   {"pilot", -1, 0}, {"greenbeb", 4, 0},
+               {"d6cube", 4, 0}, {"czprob", 4, 0}, {"cycle", 4, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " Method " << c.method << " Threads " << c.threads);
+    read(c.name, true);
+    param("Method", c.method);
+    if (c.threads) param("Threads", c.threads);
+    Solved s = optimize();
+    checkoptimal(s, c.name);
+    if (c.threads) {
+      EXPECT_EQ(count("Solved with barrier\n"), 1) << s.log;
+    }
+    Conditions v = optimality(h);
+    EXPECT_LE(v.primal, 1e-6);
+    EXPECT_LE(v.dualsign, 1e-6);
+    EXPECT_LE(v.dualres, 1e-9);
   }
 }
 
