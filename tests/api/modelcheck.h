@@ -14,6 +14,11 @@
 #include "torvek_c.h"
 
 namespace tvktest {
+// An inline namespace of its own: tests/presolve/mipdata.h has another
+// tvktest::ModelData, and with both in one test program (the api suite
+// links every api test) one's inline members stood for the other's, and
+// the heap broke.
+inline namespace answercheck {
 
 // The model as read, column-wise, in its own units and sense; q holds the
 // objective's quadratic terms as the model stores them (sum q x_r x_c).
@@ -199,4 +204,5 @@ inline std::string rayfails(const ModelData &d, const std::vector<double> &r) {
   return "";
 }
 
+}  // namespace answercheck
 }  // namespace tvktest
