@@ -422,7 +422,7 @@ template <class T> void updatereducedcosts(LpWork *lp, WorkCounter *work) {
   if (lp->ndualinf > 0 && (restart || reason == 4)) {
     flipall<T>(lp, true);
     if (artificialcount(lp) > 0 && lp->primdualswitch > 0) {
-      lp->status = dualinfeasibleray<T>(lp, work) ? LPS_DUALINFEASIBLE : LPS_SWITCH;
+      lp->status = LPS_DUALINFEASIBLE;
       return;
     }
   } else if (lp->ndualinf > 0) {

@@ -239,20 +239,7 @@ template <class T> bool dualfeasibleray(LpWork *lp, const int32_t *hint, int nhi
   return false;
 }
 
-template <class T> bool dualinfeasibleray(LpWork *lp, WorkCounter *work) {
-  if (lp->m == 0 || lp->pwlwork) return false;
-  T *d = djs<T>(lp);
-  T tol = fromd<T>(lp->opttol);
-  for (int j = 0, tries = 0; j < lp->n + lp->m && tries < 8; j++) {
-    if (lp->vstat[j] != -2 || !infub(lp, j) || !(d[j] > tol)) continue;
-    tries++;
-    T slope = 0;
-    if (isray<T>(lp, j, 1, false, &slope, work) && slope < -tol) return true;
-  }
-  return false;
-}
-
-template <class T> void dualcheckoptimal(LpWork *lp, WorkCounter *work) {
+template <class T> void dualcheckoptimal(LpWork *lp, WorkCounter *) {
   if (lp->restartflag == 1 || lp->pushcount > 0) return;
   bool low = ismarkowitzlow(lp);
   if (lp->shiftlevel > 0 && lp->primdualswitch == 0) {
@@ -271,15 +258,17 @@ template <class T> void dualcheckoptimal(LpWork *lp, WorkCounter *work) {
   // Artificial bounds: a variable held at an infinite upper bound with a
   // positive reduced cost shows the LP dual infeasible. The primal values
   // sit at bounds of size infbound there, so they cannot tell a feasible LP
-  // (unbounded) from an infeasible one: the loop looks for a feasible
-  // basis and the primal simplex decides from there (LPS_DUALINFEASIBLE).
-  // Otherwise release them all.
+  // (unbounded) from an infeasible one: the loop's feasibility phase
+  // (LPS_DUALINFEASIBLE) decides with every cost at zero, by a Farkas row
+  // or by a ray from a feasible basis, whether or not raising the held
+  // variable alone shows a ray; what it leaves open the primal simplex
+  // decides. Otherwise release them all.
   T *d = djs<T>(lp);
   int nm = lp->n + lp->m;
   T tol = fromd<T>(lp->opttol);
   for (int j = 0; j < nm; j++) {
     if (lp->vstat[j] == -2 && infub(lp, j) && d[j] > tol) {
-      lp->status = dualinfeasibleray<T>(lp, work) ? LPS_DUALINFEASIBLE : LPS_SWITCH;
+      lp->status = LPS_DUALINFEASIBLE;
       lp->entercol = -1;
       return;
     }
@@ -377,7 +366,6 @@ void rcfixuncomplement(LpWork *, int, double) {}
 #define TVK_INSTANTIATE(T)                           \
   template void dualcheckoptimal<T>(LpWork *, WorkCounter *); \
   template bool dualfeasibleray<T>(LpWork *, const int32_t *, int, WorkCounter *); \
-  template bool dualinfeasibleray<T>(LpWork *, WorkCounter *); \
   template void rcfixcolumns<T>(LpWork *, int, const int32_t *, WorkCounter *);
 TVK_INSTANTIATE(double)
 TVK_INSTANTIATE(quad)

@@ -9,6 +9,7 @@
 #include "env/limits.h"
 #include "env/log.h"
 #include "lp/basishelp.h"
+#include "lp/lpres.h"
 #include "lp/lpservices.h"
 #include "lp/quaddbl.h"
 #include "lp/simplexlog.h"
@@ -367,11 +368,17 @@ bool polishend(LpWork *lp, Polish &p) {
 // again, and the two take turns). With every cost at zero the dual is
 // feasible at once and the same loop looks for a primal feasible basis,
 // from which the ray the artificial bounds pointed at proves the LP
-// unbounded. Anything else the phase ends with proves nothing about the LP
-// with its costs (an infeasibility found with zero costs rests on the same
-// tolerances the true costs were solved with): the basis of the artificial
-// bounds comes back and the primal simplex decides as before. The
-// objective bound and cutoff of the true costs stay out of the phase.
+// unbounded. A row that proves the LP infeasible in the phase, with a
+// certificate that holds as a proof, proves it whatever the costs (a
+// Farkas row does not read them): the LP is infeasible and the basis that
+// showed it stays for its certificate. (An
+// LP both primal and dual infeasible had no other way out: handed to the
+// primal, whose phase 1 may end a rounding short of a proof at degenerate
+// columns, it came back, and the two took turns until the switch limit.)
+// Anything else the phase ends with proves nothing about the LP with its
+// costs: the basis of the artificial bounds comes back and the primal
+// simplex decides as before. The objective bound and cutoff of the true
+// costs stay out of the phase.
 struct Feasibility {
   int state = 0;  // 0 not yet, 1 running, 2 done
   double *savedobj = nullptr;
@@ -456,6 +463,11 @@ template <class T> Step feasibilityend(LpWork *lp, Feasibility &fp, Step step, W
   if (p)
     for (int j = 0; j < nm; j++) p->shift[j] = 0;
   if (step != EXIT && lp->status == 2 && dualfeasibleray<T>(lp, fp.held, fp.nheld, work)) {
+    feasibilityfree(env, fp);
+    return END;
+  }
+  if (step != EXIT && lp->status == STATUS_INFEASIBLE && lp->proofrow >= 0 &&
+      lpinst::dualfarkassound<T>(lp->model, work) == 0) {
     feasibilityfree(env, fp);
     return END;
   }

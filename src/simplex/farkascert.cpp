@@ -16,8 +16,9 @@
 // for the y the refinement found); a larger one is mended through the
 // basis, by moving the target of the basis position whose tableau entry in
 // that column is largest, as far as that position's own bounds allow, and
-// the vector is solved and checked again. The gap must exceed the rounding
-// of its terms.
+// the vector is solved and checked again. Where the mending fails, the
+// plain vector without its wrong-signed row multipliers is checked too.
+// The gap must exceed the rounding of its terms.
 #include <algorithm>
 #include <cmath>
 
@@ -77,8 +78,11 @@ quad entry(const LpWork *lp, const double *y, int v, double *size, double *colsi
 // rounded to double moves its term by at most a unit roundoff of it, and
 // the refined y differs from the exact one by at most noise per entry
 // (its sum over the column's terms is far below the first part unless
-// every y_i of the column is tiny).
-double rounding(double size, double colsize, double noise) { return UNIT * (1 + UNIT) * size + noise * colsize; }
+// every y_i of the column is tiny). The coefficients themselves are
+// roundings of the model's numbers: where the rows as written cancel in a
+// column, the basis's exact multipliers leave that column another unit
+// roundoff of its terms off zero, of either sign.
+double rounding(double size, double colsize, double noise) { return 2 * UNIT * (1 + UNIT) * size + noise * colsize; }
 
 // The margin a mended entry is given: well above the rounding of a double
 // sum of its terms, far below anything that moves the gap.
@@ -288,6 +292,40 @@ template <class T> int build(Cert<T> &c, const double *target, double *gap, int 
   return 0;
 }
 
+// The plain vector of a degenerate basis may leave the multiplier of an
+// inequality row a rounding on the wrong side of zero: the row's slack is
+// nonbasic with a dual that is zero for the rows as the model writes them
+// and that the rounding of the coefficients moved, and a mend through the
+// basis moves other such entries across zero in turn. The vector without
+// those multipliers may still be a proof; it stands only when it passes
+// every check, else the plain vector comes back.
+template <class T> bool droprows(Cert<T> &c, double *gap) {
+  LpWork *lp = c.lp;
+  int dropped = 0;
+  for (int i = 0; i < c.m; i++) {
+    int k = need(lp, c.n + i);
+    c.r[i] = c.y[i];
+    if ((k == 1 && c.y[i] < 0) || (k == -1 && c.y[i] > 0) || (k == 2 && c.y[i] != 0)) {
+      c.y[i] = 0.0;
+      dropped++;
+    }
+  }
+  if (!dropped) return false;
+  bool ok = true;
+  for (int v = 0; v < c.n + c.m && ok; v++) {
+    double size = 0, colsize = 0;
+    quad g = entry(lp, c.y, v, &size, &colsize);
+    c.ops += 2.0 * length(lp, v);
+    ok = !broken(lp, v, g, size, colsize, c.noise);
+  }
+  double kept = *gap;
+  if (ok) ok = gapholds(c, gap);
+  if (ok) return true;
+  *gap = kept;
+  for (int i = 0; i < c.m; i++) c.y[i] = static_cast<double>(c.r[i]);
+  return false;
+}
+
 }  // namespace
 
 template <class T> int soundfarkas(LpWork *lp, const double *target, double *y, double *gap, WorkCounter *work) {
@@ -307,6 +345,7 @@ template <class T> int soundfarkas(LpWork *lp, const double *target, double *y, 
     for (int k = 0; k < m; k++) c.t[k] = target[k];
     rc = solve(c);
     if (!rc) clean(c);
+    if (!rc) sound = droprows(c, gap);
   }
   if (work) work->work += c.ops * lp->workfactor;
   if (rc) return rc;

@@ -127,11 +127,6 @@ template <class T> void dualcheckoptimal(LpWork *lp, WorkCounter *work);
 // are tried first). Then the LP is unbounded: status 5, entercol the
 // ray's variable.
 template <class T> bool dualfeasibleray(LpWork *lp, const int32_t *hint, int nhint, WorkCounter *work);
-// Whether a variable held at an artificial upper bound, whose reduced cost
-// asks for more, shows a ray of the LP: raising it, the basic variables
-// that follow are all unbounded in their directions, and the true costs
-// fall along it. The LP is then dual infeasible, whatever the basic values.
-template <class T> bool dualinfeasibleray(LpWork *lp, WorkCounter *work);
 void checkdualcutoff(LpWork *lp, double dualobj);
 int ismarkowitzlow(const LpWork *lp);
 template <class T> void rcfixcolumns(LpWork *lp, int count, const int32_t *list, WorkCounter *work);
@@ -231,7 +226,6 @@ template <class T> int dualendrun(LpWork *lp, int handing, int rc);
 #define TVK_SIMPLEX_EXTERN(T)                                                                                      \
   extern template void dualcheckoptimal<T>(LpWork *, WorkCounter *);                                               \
   extern template bool dualfeasibleray<T>(LpWork *, const int32_t *, int, WorkCounter *);                         \
-  extern template bool dualinfeasibleray<T>(LpWork *, WorkCounter *);                                              \
   extern template void rcfixcolumns<T>(LpWork *, int, const int32_t *, WorkCounter *);                             \
   extern template void checkrefactorlp<T>(LpWork *, WorkCounter *);                                                \
   extern template int dualprice<T>(LpWork *, WorkCounter *);                                                       \

@@ -18,6 +18,10 @@
 // definitions of one name in one binary break the one-definition rule (the
 // destructor of one ran on the other and freed a wrong pointer).
 namespace tvktest {
+// An inline namespace of its own: tests/presolve/mipdata.h has another
+// tvktest::ModelData, and with both in one test program (the api suite
+// links every api test) one's inline members stood for the other's, and
+// the heap broke.
 inline namespace answercheck {
 
 // The model as read, column-wise, in its own units and sense; q holds the

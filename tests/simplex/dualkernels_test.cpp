@@ -229,17 +229,15 @@ TEST_F(Record, OptimalityTestConfirmsFirst) {
   EXPECT_EQ(lp->status, 2);
   // With artificial bounds: a column at an infinite upper bound that still
   // wants to grow shows the LP dual infeasible; whether it is unbounded or
-  // infeasible is left to the primal simplex. Looking for its ray (here
-  // none: by its true cost, raising it does not lower the objective)
-  // counts as work.
+  // infeasible is left to the loop's phase with zero costs, also when
+  // raising that column alone shows no ray (here none: by its true cost,
+  // raising it does not lower the objective).
   lp->status = 1;
   lp->ndualinf = 1;
   lp->vstat[2] = -2;
   dj()[2] = 2 * lp->opttol;
-  double before = work.work;
   dualcheckoptimal<double>(lp, &work);
-  EXPECT_GT(work.work, before);
-  EXPECT_EQ(lp->status, tvk::LPS_SWITCH);
+  EXPECT_EQ(lp->status, tvk::LPS_DUALINFEASIBLE);
   EXPECT_EQ(lp->entercol, -1);
   lp->status = 1;
   dj()[2] = 0.5 * lp->opttol;
