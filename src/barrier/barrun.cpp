@@ -278,7 +278,9 @@ int prepareiterations(Model *s, BarrierWork *w, BarrierFactor *f, WorkCounter *c
   };
   if (int err = symbolicfactor(s, w, f, counter)) return fail(err);
   if (s->status != STATUS_LOADED) return fail(0);
-  if (f->factorops < 1e6 && f->formops < 1e6) f->nthreads = 1;
+  if (f->factorops < 1e6 && f->formops < 1e6) {
+    if (int err = singlethreadfactor(s, w, f)) return fail(err);
+  }
   permutebarrierrows(s, w, f->perm, w->refwork1);
   *symbolic = 1;
   if (int err = buildrowmatrix(s)) return fail(err);

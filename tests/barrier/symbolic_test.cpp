@@ -279,6 +279,50 @@ TEST_F(Symbolic, ThreadedLayoutStaysValid) {
   EXPECT_GT(f->seqtime, 0);
 }
 
+// A factor made for several threads that ends up on one (a small
+// factorisation in the symbolic step, or the caller's fallback) has the
+// panels, update lists, tasks and cost estimates of a factor made for one
+// thread: the panel cut decides the rounding of the updates, so the
+// factor and everything after it would otherwise depend on Threads.
+TEST_F(Symbolic, OneThreadLayoutWhateverThreadsItWasMadeFor) {
+  struct Case {
+    int n;
+    double density;
+    unsigned seed;
+  };
+  for (Case c : {Case{150, 0.04, 99}, Case{400, 0.03, 7}}) {
+    SCOPED_TRACE(c.n);
+    Pattern p = bartest::randompattern(c.n, c.density, c.seed);
+    std::vector<int> pos = bartest::randomperm(c.n, 5);
+    makefactor(p, pos, 1);
+    ASSERT_EQ(symbolicfactor(model, nullptr, f, nullptr), 0);
+    auto ints = [](const int *a, int len) { return std::vector<int>(a, a + len); };
+    const std::vector<int> panel = ints(f->panel, c.n), updbeg = ints(f->updbeg, c.n + 1);
+    const std::vector<int> updsrc = ints(f->updsrc, updbeg[c.n]), updpos = ints(f->updpos, updbeg[c.n]);
+    const std::vector<int> tstart = ints(f->taskstart, f->ntasks), tend = ints(f->taskend, f->ntasks);
+    const double partime = f->partime;
+    freebarrierfactor(env, f);
+    f = nullptr;
+    for (int threads : {2, 4, 15}) {
+      SCOPED_TRACE(threads);
+      makefactor(p, pos, threads);
+      ASSERT_EQ(symbolicfactor(model, nullptr, f, nullptr), 0);
+      ASSERT_EQ(singlethreadfactor(model, nullptr, f), 0);
+      ASSERT_EQ(f->nthreads, 1);
+      EXPECT_EQ(ints(f->panel, c.n), panel);
+      EXPECT_EQ(ints(f->updbeg, c.n + 1), updbeg);
+      EXPECT_EQ(ints(f->updsrc, f->updbeg[c.n]), updsrc);
+      EXPECT_EQ(ints(f->updpos, f->updbeg[c.n]), updpos);
+      EXPECT_EQ(ints(f->taskstart, f->ntasks), tstart);
+      EXPECT_EQ(ints(f->taskend, f->ntasks), tend);
+      EXPECT_EQ(f->partime, partime);
+      checkstructure(f, p);
+      freebarrierfactor(env, f);
+      f = nullptr;
+    }
+  }
+}
+
 // A dense column taken out of A·Aᵀ becomes one extra vertex: the exact
 // structure of the bordered pattern, the formation cost without the
 // column, and the update list of the dense item.
