@@ -357,6 +357,15 @@ void amalgamate(BarrierFactor *f, const ColumnLists &cl, Tree &t) {
   }
 }
 
+// Whether the factor's threads are worth their cost: each needs a share of
+// the work that outweighs starting it and the hand-overs of the parallel
+// sweeps (on a machine shared with other processes a hand-over waits for a
+// time slice now and then), and together they must at least halve the
+// predicted time, which the serialised dense kernels bound from below.
+bool threadspay(const BarrierFactor *f) {
+  return f->seqtime >= std::max(1e6 * f->nthreads, 1e4 * f->ntasks) && f->partime <= 0.5 * f->seqtime;
+}
+
 // Panels, update lists and subtree tasks for the factor's thread count.
 // Run again whenever the thread count is lowered, so that a factor that
 // ends up on one thread has the structure, and so the rounding, of a
@@ -758,7 +767,7 @@ int symbolicfactor(Model *model, BarrierWork *work, BarrierFactor *f, WorkCounte
 
   if (model->status == 1) {
     estimatefactorcost(model, work, f);
-    if (f->nthreads > 1 && f->seqtime < std::max(1e6, 1e4 * f->ntasks)) return singlethreadfactor(model, work, f);
+    if (f->nthreads > 1 && !threadspay(f)) return singlethreadfactor(model, work, f);
   }
   return 0;
 }
@@ -778,8 +787,13 @@ void estimatefactorcost(Model *model, BarrierWork *work, BarrierFactor *f) {
   f->solveops = 2 * nz;
   const int isa = getvectorisa();
   const double D = isa == 512 ? 50 : isa == 2 ? 30 : isa == 1 ? 18 : 10;
-  const double base = 8 * nz + small / 5 + 2 * form * (1 - frac) + (ops - small + form * frac) / D;
-  f->partime = base * std::pow(T, -0.9) + dense + 75.0 * f->n;
+  // The dense kernels (dgemm_, dtrsm_) of all threads run one at a time:
+  // the serial OpenBLAS is not safe for concurrent calls, so every call
+  // takes the process-wide BLAS lock. Only the rest of the work shrinks
+  // with the thread count.
+  const double kernels = (ops - small + form * frac) / D;
+  const double base = 8 * nz + small / 5 + 2 * form * (1 - frac) + kernels;
+  f->partime = kernels + (base - kernels) * std::pow(T, -0.9) + dense + 75.0 * f->n;
   f->seqtime = base + dense + 75.0 * f->n;
   if (!work) return;
   const ProblemData *pd = currentpdata(model);
