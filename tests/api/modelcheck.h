@@ -163,11 +163,15 @@ inline std::string farkasfails(const ModelData &d, const std::vector<double> &y)
       size += std::fabs(v * d.rhs[i]);
     }
     for (int j = 0; j < d.n && err.empty(); j++) {
-      double a = 0, terms = 0;
+      // The entry with exact products and a binary128 sum: a double sum of
+      // a long column would add rounding of its own to what is checked.
+      __float128 sum = 0;
+      double terms = 0;
       for (int e = d.beg[j]; e < d.beg[j + 1]; e++) {
-        a += sign * y[d.ind[e]] * d.val[e];
+        sum += static_cast<__float128>(sign * y[d.ind[e]]) * static_cast<__float128>(d.val[e]);
         terms += std::fabs(y[d.ind[e]] * d.val[e]);
       }
+      double a = static_cast<double>(sum);
       if (std::fabs(a) <= 4 * 0x1p-53 * terms) continue;
       double bound = a > 0 ? d.lb[j] : d.ub[j];
       if (std::fabs(bound) >= 1e30) {
