@@ -18,10 +18,6 @@
 // definitions of one name in one binary break the one-definition rule (the
 // destructor of one ran on the other and freed a wrong pointer).
 namespace tvktest {
-// An inline namespace of its own: tests/presolve/mipdata.h has another
-// tvktest::ModelData, and with both in one test program (the api suite
-// links every api test) one's inline members stood for the other's, and
-// the heap broke.
 inline namespace answercheck {
 
 // The model as read, column-wise, in its own units and sense; q holds the
@@ -150,7 +146,8 @@ inline Violations kktviolations(const ModelData &d, const std::vector<double> &x
 // "" when y, taken with either sign, proves the LP part infeasible: y_i >= 0
 // on '<' and <= 0 on '>' rows, and the least y'Ax over the bounds above y'b
 // by more than the rounding of its terms. At an infinite bound the entry
-// (A'y)_j must be zero up to the rounding of its terms.
+// (A'y)_j must be zero up to the rounding of y to double and of the
+// coefficients: four unit roundoffs of the sum of its terms' sizes.
 inline std::string farkasfails(const ModelData &d, const std::vector<double> &y) {
   std::string why;
   for (double sign : {1.0, -1.0}) {

@@ -89,9 +89,11 @@ TEST_F(PdhgWide, ReachesTheOptimumOfWidelyScaledLps) {
     const char *file;
     int presolve;
     double optimum;
-  } cases[] = {{"wide-bounds.mps.gz", -1, 1.657438587e9}, {"wide-dual-hang.mps.gz", 0, 9.428195964e9}};
+    bool slow;  // a million iterations
+  } cases[] = {{"wide-bounds.mps.gz", -1, 1.657438587e9, false}, {"wide-dual-hang.mps.gz", 0, 9.428195964e9, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
+    if (c.slow && UNDER_SANITIZER) continue;
     const std::string file = shareddatafile("lp-regressions", c.file);
     if (file.empty()) GTEST_SKIP() << "no regression data";
     TVKfreemodel(model);
