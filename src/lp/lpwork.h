@@ -224,7 +224,7 @@ struct LpWork {
   int32_t method;       // -1 automatic, 0 primal, 1 dual, 2 crossover
   int32_t primdualswitch;  // primal/dual switch counter
   int32_t overflowcount;
-  int32_t unprovedinf;  // primal phase-1 infeasibilities without a proof, this solve
+  int32_t unprovedinf;  // infeasibilities without a proof (primal phase 1, the dual), this solve
   int32_t perturbmark;
   int32_t perturbiter;  // TORV_PAR_PERTURBITER, -1 when PerturbValue is 0
   double infbound;

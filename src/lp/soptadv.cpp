@@ -387,10 +387,6 @@ template <class T> int computebinvarow(Model *model, int i, SparseVec *x, WorkCo
 
 namespace {
 
-// The certificate of the proof positions in target (working terms) as the
-// user's sparse vector u_r y_r, made a proof where that can be done; the
-// plain B^-T solve otherwise (the solve's verdict was checked before it
-// stood, so this is what is left when no sound vector exists).
 // The dual simplex's proof row: the violation of its basic variable in
 // user units, and its working multiplier in the units of that violation
 // (+ below the lower bound, - above the upper).
@@ -404,7 +400,15 @@ template <class T> double dualproofrow(LpWork *lp, double *entry) {
   return Scalar<T>::todouble(below ? (l - beta) * f : (beta - u) * f);
 }
 
-template <class T> int farkasvector(LpWork *lp, const double *target, SparseVec *dual, WorkCounter *work) {
+// The certificate of the proof positions in target (working terms) as the
+// user's sparse vector u_r y_r, made a proof where that can be done; the
+// plain B^-T solve otherwise (the solve's verdict was checked before it
+// stood, so this is what is left when no sound vector exists). A vector
+// mended through the basis may show a gap above the proof it is reported
+// with (a mended position whose basic value lies outside its bounds adds
+// to it): it is halved until it does not, which keeps it a proof and every
+// entry's sign exact.
+template <class T> int farkasvector(LpWork *lp, const double *target, double proof, SparseVec *dual, WorkCounter *work) {
   Env *env = lpenv(lp);
   int m = lp->m;
   double *y = envalloc<double>(env, static_cast<size_t>(m) + 1);
@@ -415,9 +419,11 @@ template <class T> int farkasvector(LpWork *lp, const double *target, SparseVec 
     envfree(env, y);
     return rc;
   }
+  double half = 1;
+  while (rc == 0 && proof > 0 && gap * half > proof && half > 0x1p-60) half /= 2;
   int c = 0;
   for (int i = 0; i < m; i++) {
-    double v = y[i] * lprowfactor(lp, i);
+    double v = y[i] * half * lprowfactor(lp, i);
     if (v == 0) continue;
     dual->ind[c] = i;
     dual->val[c++] = v;
@@ -447,7 +453,7 @@ template <class T> int getfarkas(Model *model, int *kind, SparseVec *dual, doubl
     double *target = envzalloc<double>(model->env, static_cast<size_t>(m) + 1);
     if (!target) return TVK_ERROR_OUT_OF_MEMORY;
     target[lp->proofrow] = entry;
-    int rc = farkasvector<T>(lp, target, dual, work);
+    int rc = farkasvector<T>(lp, target, *proof, dual, work);
     envfree(model->env, target);
     return rc;
   }
@@ -460,7 +466,7 @@ template <class T> int getfarkas(Model *model, int *kind, SparseVec *dual, doubl
   if (!rc && dual) {
     // +1 below, -1 above in working terms: the phase-1 costs.
     for (int i = 0; i < m; i++) rhs[i] = lp->rowstate[i] == 'B' ? 1.0 : (lp->rowstate[i] == 'A' ? -1.0 : 0.0);
-    rc = farkasvector<T>(lp, rhs, dual, work);
+    rc = farkasvector<T>(lp, rhs, *proof, dual, work);
   }
   envfree(model->env, rhs);
   return rc;

@@ -74,7 +74,7 @@ extern template int primalphase1proof<quad>(LpWork *, double *, double *);
 // one, up to the rounding of y to double), checked with exact products as
 // it will be reported (the user's entries differ by powers of two); entries
 // within the refinement's error are zero in exact terms and set to zero,
-// as are those of basic slacks with a zero target. *gap: min over the
+// and those of basic slacks are their targets. *gap: min over the
 // bounds of y^T [A_w I] z less y^T rhs. 0 when y is such a proof, 1 when
 // none was found, else an error code.
 template <class T> int soundfarkas(LpWork *lp, const double *target, double *y, double *gap, WorkCounter *work);

@@ -33,6 +33,18 @@ constexpr int NUM_PLANS = 5;
 constexpr int PLAN_JOBS = 4;
 extern const int jobmethod[NUM_PLANS][PLAN_JOBS];
 
+// The master's warm start as the instances of a race take it. The driver
+// reads it once on the calling thread before any instance starts: reading
+// the basis of a working record may bring the record's row duals up to
+// date, and no instance thread writes the master.
+struct ConcurrentWarm {
+  int mode;              // WarmStartMode bits of the master
+  int error;             // 10001 when the basis buffer could not be made
+  int *basis;            // VBasis then CBasis codes; null when there is none
+  const double *start;   // the master's start vector (columns, then rows) or null
+  int startkind;
+};
+
 struct ConcurrentInstance {
   Model *master;                  // the model the driver solves
   Model *instance;                // its copy, in an environment of its own; owned by the driver
@@ -48,6 +60,7 @@ struct ConcurrentInstance {
   double finishwork;              // work of counter then (0 after a failed start)
   int error;                      // error code of the instance's solve
   char message[513];              // the instance environment's error text
+  const ConcurrentWarm *warm;     // the master's warm start (concurrentworker); null for none
   // The two-instance race of sifting (startform 1): the start basis
   // (columns, then rows) and the primal and dual start vectors (columns,
   // then rows); all null otherwise.
@@ -72,8 +85,17 @@ int distconcurrentmip(Model *model, WorkCounter *counter);
 // ---- The instance machinery (concurrentinst.cpp) --------------------------
 
 // The pool function of a driver's instance (a ConcurrentInstance); fills
-// finishwall, finishwork, error and, last, done.
+// finishwall, finishwork, error and, last, done. It starts the instance
+// from the record's warm start, which the driver has read with
+// readconcurrentwarm; it reads nothing of the master.
 void concurrentworker(void *record);
+// Reads the master's warm-start mode, its basis (when the mode uses one
+// and the master has one) and its start vector into *warm, on the calling
+// thread. A failed allocation is kept in warm->error, which every worker
+// then ends with.
+void readconcurrentwarm(Model *master, ConcurrentWarm *warm);
+// Frees what readconcurrentwarm allocated.
+void freeconcurrentwarm(Env *env, ConcurrentWarm *warm);
 // Returns once the record's done is set, polling the host's callback and,
 // with a counter, printing a waiting line at most once per interval.
 void waitconcurrent(Env *env, ConcurrentInstance *record, const WorkCounter *counter, double interval);

@@ -55,25 +55,20 @@ double elapsed(const WorkCounter *c) { return !c || c->start < 0.0 ? 0.0 : getwa
 
 void setroles(Env *env, int role) { env->concurrentrole = env->searchrole = env->concurrentinst = role; }
 
-// The master's basis, when its warm-start mode uses one, through the
-// instance's basis attributes; a master without a readable basis gives none.
-int warmbasis(Model *master, Model *inst) {
-  int n = master->pdata->numvars, m = master->pdata->numconstrs;
-  int *basis = envalloc<int>(master->env, static_cast<size_t>(n + m) + 1);
-  if (!basis) return TVK_ERROR_OUT_OF_MEMORY;
-  EnvGuard guard(master->env, basis);
-  if (getlpbasis(master, basis, basis + n)) return 0;
+// The master's basis, read by the driver, through the instance's basis
+// attributes.
+int warmbasis(const ConcurrentWarm *warm, Model *inst) {
+  int n = inst->pdata->numvars, m = inst->pdata->numconstrs;
   auto *h = reinterpret_cast<TVKmodel *>(inst);
-  int rc = TVKsetintattrarray(h, "VBasis", 0, n, basis);
-  if (!rc) rc = TVKsetintattrarray(h, "CBasis", 0, m, basis + n);
+  int rc = TVKsetintattrarray(h, "VBasis", 0, n, warm->basis);
+  if (!rc) rc = TVKsetintattrarray(h, "CBasis", 0, m, warm->basis + n);
   return rc ? rc : applypendingchanges(inst);
 }
 
 // The master's start vector and its kind.
-int warmvectors(Model *master, Model *inst) {
-  const WarmStart *from = master->warmstart;
-  int total = master->pdata->numvars + master->pdata->numconstrs;
-  if (!from || !from->start || total <= 0) return 0;
+int warmvectors(const ConcurrentWarm *warm, Model *inst) {
+  int total = inst->pdata->numvars + inst->pdata->numconstrs;
+  if (!warm->start || total <= 0) return 0;
   Env *env = inst->env;
   WarmStart *ws = inst->warmstart;
   if (!ws) {
@@ -83,18 +78,20 @@ int warmvectors(Model *master, Model *inst) {
     inst->warmstart = ws;
   }
   if (!ws->start && !(ws->start = envalloc<double>(env, static_cast<size_t>(total)))) return TVK_ERROR_OUT_OF_MEMORY;
-  std::memcpy(ws->start, from->start, sizeof(double) * static_cast<size_t>(total));
-  ws->startkind = from->startkind;
+  std::memcpy(ws->start, warm->start, sizeof(double) * static_cast<size_t>(total));
+  ws->startkind = warm->startkind;
   return 0;
 }
 
-// Step 1 of the worker: the master's warm start, as its mode says.
+// Step 1 of the worker: the master's warm start, as its mode says, from
+// the driver's reading of it.
 int warmfrommaster(ConcurrentInstance *rec) {
-  Model *master = rec->master;
-  int mode = lpwarmstartmode(master->env, master);
+  const ConcurrentWarm *warm = rec->warm;
+  if (!warm) return 0;
+  if (warm->error) return warm->error;
   int rc = 0;
-  if (mode & WSM_BASIS) rc = warmbasis(master, rec->instance);
-  if (!rc && (mode & WSM_VECTORS)) rc = warmvectors(master, rec->instance);
+  if ((warm->mode & WSM_BASIS) && warm->basis) rc = warmbasis(warm, rec->instance);
+  if (!rc && (warm->mode & WSM_VECTORS)) rc = warmvectors(warm, rec->instance);
   return rc;
 }
 
@@ -160,6 +157,29 @@ void nondeterminism(Env *env) { logprintf(env, "Warning: Possible non-determinis
 }  // namespace
 
 void setconcurrentlpsolve(int (*solve)(Model *, WorkCounter *)) { lpsolvehook = solve; }
+
+void readconcurrentwarm(Model *master, ConcurrentWarm *warm) {
+  *warm = ConcurrentWarm{};
+  warm->mode = lpwarmstartmode(master->env, master);
+  const ProblemData *pd = master->pdata;
+  int n = pd->numvars, m = pd->numconstrs;
+  if (warm->mode & WSM_BASIS) {
+    warm->basis = envalloc<int>(master->env, static_cast<size_t>(n + m) + 1);
+    if (!warm->basis) {
+      warm->error = TVK_ERROR_OUT_OF_MEMORY;
+      return;
+    }
+    // A master without a readable basis gives none.
+    if (getlpbasis(master, warm->basis, warm->basis + n)) envfreep(master->env, &warm->basis);
+  }
+  const WarmStart *from = master->warmstart;
+  if ((warm->mode & WSM_VECTORS) && from && from->start) {
+    warm->start = from->start;
+    warm->startkind = from->startkind;
+  }
+}
+
+void freeconcurrentwarm(Env *env, ConcurrentWarm *warm) { envfreep(env, &warm->basis); }
 
 int concurrentlpentry(Model *model, WorkCounter *counter) {
   return lpsolvehook ? lpsolvehook(model, counter) : optimizelp(model, counter);

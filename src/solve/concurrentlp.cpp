@@ -52,8 +52,10 @@ struct Race {
   int *basis = nullptr;
   double *x = nullptr;
   double *pi = nullptr;
+  ConcurrentWarm warm{};
 
   ~Race() {
+    freeconcurrentwarm(env, &warm);
     envfree(env, basis);
     envfree(env, x);
     envfree(env, pi);
@@ -183,8 +185,11 @@ int Race::setup(int i) {
   return 0;
 }
 
-// Step 6: the pool runs instances 1 on, the calling thread instance 0.
+// Step 6: the pool runs instances 1 on, the calling thread instance 0,
+// each from the one reading of the master's warm start made here.
 int Race::start() {
+  readconcurrentwarm(model, &warm);
+  for (int i = 0; i < jobs; i++) recs[i].warm = &warm;
   int rc = startconcurrentinstances(env, recs, jobs, concurrentworker);
   if (rc) return rc;
   if (forcedcrossover) logprintf(env, "Warning: Concurrent optimizer requires crossover - forcing it on\n");

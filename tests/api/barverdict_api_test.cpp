@@ -18,62 +18,6 @@ namespace {
 
 constexpr double INF = 1e30;
 
-// A model's linear data as the host reads it back, row-wise.
-struct Rows {
-  int n = 0, m = 0;
-  std::vector<double> lb, ub, rhs, obj;
-  std::string sense;
-  std::vector<int> beg, ind;
-  std::vector<double> val;
-};
-
-Rows readrows(TVKmodel *model) {
-  Rows d;
-  EXPECT_EQ(TVKgetintattr(model, "NumVars", &d.n), 0);
-  EXPECT_EQ(TVKgetintattr(model, "NumConstrs", &d.m), 0);
-  d.lb.resize(d.n);
-  d.ub.resize(d.n);
-  d.obj.resize(d.n);
-  d.rhs.resize(d.m);
-  d.sense.resize(d.m);
-  EXPECT_EQ(TVKgetdblattrarray(model, "LB", 0, d.n, d.lb.data()), 0);
-  EXPECT_EQ(TVKgetdblattrarray(model, "UB", 0, d.n, d.ub.data()), 0);
-  EXPECT_EQ(TVKgetdblattrarray(model, "Obj", 0, d.n, d.obj.data()), 0);
-  EXPECT_EQ(TVKgetdblattrarray(model, "RHS", 0, d.m, d.rhs.data()), 0);
-  EXPECT_EQ(TVKgetcharattrarray(model, "Sense", 0, d.m, d.sense.data()), 0);
-  int nz = 0;
-  EXPECT_EQ(TVKgetconstrs(model, &nz, nullptr, nullptr, nullptr, 0, d.m), 0);
-  d.beg.assign(d.m + 1, 0);
-  d.ind.assign(nz + 1, 0);
-  d.val.assign(nz + 1, 0);
-  EXPECT_EQ(TVKgetconstrs(model, &nz, d.beg.data(), d.ind.data(), d.val.data(), 0, d.m), 0);
-  d.beg[d.m] = nz;
-  return d;
-}
-
-// Whether the row multipliers y prove the rows and bounds inconsistent:
-// '<' rows take y >= 0, '>' rows y <= 0, '=' rows either sign; then
-// g = y'A is bounded below over the bounds by a value above y'b.
-bool provesinfeasible(const Rows &d, const std::vector<double> &y) {
-  std::vector<double> g(d.n, 0.0);
-  double yb = 0, size = 0;
-  for (int i = 0; i < d.m; i++) {
-    if ((d.sense[i] == '<' && y[i] < 0) || (d.sense[i] == '>' && y[i] > 0)) return false;
-    for (int e = d.beg[i]; e < d.beg[i + 1]; e++) g[d.ind[e]] += y[i] * d.val[e];
-    yb += y[i] * d.rhs[i];
-    size = std::max(size, std::fabs(y[i] * d.rhs[i]));
-  }
-  double low = 0;
-  for (int j = 0; j < d.n; j++) {
-    if (std::fabs(g[j]) <= 1e-9) continue;
-    const double bound = g[j] > 0 ? d.lb[j] : d.ub[j];
-    if (std::fabs(bound) >= INF) return false;
-    low += g[j] * bound;
-    size = std::max(size, std::fabs(g[j] * bound));
-  }
-  return low - yb > 1e-9 * std::max(1.0, size);
-}
-
 // Deterministic numbers for the generated models.
 struct Stream {
   uint64_t s;
@@ -323,17 +267,15 @@ TEST_F(BarrierDefaults, KleeMintyCutIsProvedInfeasibleWithoutCrossover) {
   // presolve's dual reductions, infeasible or unbounded: both are right.
   const int status = solve(true);
   EXPECT_TRUE(status == TVK_INFEASIBLE || status == TVK_INF_OR_UNBD) << "status " << status;
-  const Rows d = readrows(model);
+  const tvktest::ModelData d = tvktest::readmodeldata(model);
   // R0 minus R4 reads 4 C0 + 2 C1 + 8 C2 <= -0.626 over x >= 0.
   std::vector<double> y(d.m, 0.0);
   y[0] = 1;
   y[4] = -1;
-  EXPECT_TRUE(provesinfeasible(d, y)) << "the model is not the infeasible one expected";
+  EXPECT_EQ(tvktest::farkasfails(d, y), "") << "the model is not the infeasible one expected";
   std::vector<double> farkas(d.m, 0.0);
   if (TVKgetdblattrarray(model, "FarkasDual", 0, d.m, farkas.data()) == 0) {
-    std::vector<double> negated(farkas);
-    for (double &v : negated) v = -v;
-    EXPECT_TRUE(provesinfeasible(d, farkas) || provesinfeasible(d, negated));
+    EXPECT_EQ(tvktest::farkasfails(d, farkas), "");
   }
 }
 
@@ -358,7 +300,7 @@ TEST_F(BarrierDefaults, GeneratedInfeasibleModelsAreProvedInfeasible) {
     SCOPED_TRACE(testing::Message() << (c.qp ? "QP" : "LP") << ", seed " << c.seed);
     const Generated g = infeasiblemodel(c.seed, c.qp);
     load(g);
-    ASSERT_TRUE(provesinfeasible(readrows(model), g.y));
+    ASSERT_EQ(tvktest::farkasfails(tvktest::readmodeldata(model), g.y), "");
     const int status = solve(!c.qp);
     EXPECT_TRUE(status == TVK_INFEASIBLE || status == TVK_INF_OR_UNBD) << "status " << status;
   }
@@ -438,52 +380,33 @@ TEST_F(BarrierDefaults, QpWithItsObjectiveScaledUpReachesTheScaledOptimum) {
   int status = 0;
   ASSERT_EQ(TVKgetintattr(model, "Status", &status), 0);
   ASSERT_EQ(status, TVK_OPTIMAL);
-  const Rows d = readrows(model);
+  const tvktest::ModelData d = tvktest::readmodeldata(model);
   std::vector<double> x(d.n), pi(d.m);
   ASSERT_EQ(TVKgetdblattrarray(model, "X", 0, d.n, x.data()), 0);
   ASSERT_EQ(TVKgetdblattrarray(model, "Pi", 0, d.m, pi.data()), 0);
-  int qn = 0;
-  ASSERT_EQ(TVKgetintattr(model, "NumQNZs", &qn), 0);
-  std::vector<int> qr(qn), qc(qn);
-  std::vector<double> qv(qn);
-  ASSERT_EQ(TVKgetq(model, &qn, qr.data(), qc.data(), qv.data()), 0);
-  // The objective and its gradient c + (Q + Q')x from the terms q x_r x_c.
-  double objective = 0;
+  // The gradient c + (Q + Q')x from the terms q x_r x_c.
   std::vector<double> grad(d.obj);
-  for (int j = 0; j < d.n; j++) objective += d.obj[j] * x[j];
-  for (int t = 0; t < qn; t++) {
-    objective += qv[t] * x[qr[t]] * x[qc[t]];
-    grad[qr[t]] += qv[t] * x[qc[t]];
-    grad[qc[t]] += qv[t] * x[qr[t]];
+  for (size_t t = 0; t < d.qval.size(); t++) {
+    grad[d.qrow[t]] += d.qval[t] * x[d.qcol[t]];
+    grad[d.qcol[t]] += d.qval[t] * x[d.qrow[t]];
   }
   // Published optimum of CVXQP1_M (Maros-Meszaros table), times 1e3.
   const double optimum = 1.0875116e9;
-  EXPECT_NEAR(objective, optimum, 1e-6 * optimum);
+  EXPECT_NEAR(tvktest::objectivevalue(d, x), optimum, 1e-6 * optimum);
   // Rows and bounds hold; the reduced costs grad - A'pi have the signs
-  // their bounds allow, both measured against the terms they are made of.
-  std::vector<double> rc(grad), rcsize(d.n, 1.0);
-  for (int j = 0; j < d.n; j++) rcsize[j] = std::max(1.0, std::fabs(grad[j]));
-  for (int i = 0; i < d.m; i++) {
-    double ax = 0, size = std::fabs(d.rhs[i]);
-    for (int e = d.beg[i]; e < d.beg[i + 1]; e++) {
-      ax += d.val[e] * x[d.ind[e]];
-      size = std::max(size, std::fabs(d.val[e] * x[d.ind[e]]));
-      rc[d.ind[e]] -= d.val[e] * pi[i];
-      rcsize[d.ind[e]] = std::max(rcsize[d.ind[e]], std::fabs(d.val[e] * pi[i]));
-    }
-    const double s = d.rhs[i] - ax, tol = 1e-6 * std::max(1.0, size);
-    const double violation = d.sense[i] == '=' ? std::fabs(s) : d.sense[i] == '<' ? -s : s;
-    EXPECT_LE(violation, tol) << "row " << i;
-  }
+  // their bounds allow, measured against the terms they are made of.
+  EXPECT_LE(tvktest::primalviolations(d, x).primal, 1e-6);
   for (int j = 0; j < d.n; j++) {
-    const double tol = 1e-6 * std::max(1.0, std::fabs(x[j]));
-    EXPECT_GE(x[j], d.lb[j] - tol) << "column " << j;
-    EXPECT_LE(x[j], d.ub[j] + tol) << "column " << j;
+    double rc = grad[j], rcsize = std::max(1.0, std::fabs(grad[j]));
+    for (int e = d.beg[j]; e < d.beg[j + 1]; e++) {
+      rc -= d.val[e] * pi[d.ind[e]];
+      rcsize = std::max(rcsize, std::fabs(d.val[e] * pi[d.ind[e]]));
+    }
     const double slack = 1e-4 * std::max(1.0, std::fabs(x[j]));
     // Away from its lower bound rc may not be positive, away from its
     // upper one not negative.
-    const double wrongsign = std::max(x[j] > d.lb[j] + slack ? rc[j] : 0.0, x[j] < d.ub[j] - slack ? -rc[j] : 0.0);
-    EXPECT_LE(wrongsign, 1e-5 * rcsize[j]) << "column " << j;
+    const double wrongsign = std::max(x[j] > d.lb[j] + slack ? rc : 0.0, x[j] < d.ub[j] - slack ? -rc : 0.0);
+    EXPECT_LE(wrongsign, 1e-5 * rcsize) << "column " << j;
   }
 }
 

@@ -123,11 +123,16 @@ struct Solved {
                            nullptr, nullptr),
               0);
   }
-  void solve(int method, int quad) {
+  // Presolve off unless asked; with it on, without dual reductions, so
+  // that an infeasible verdict stays one and carries its proof.
+  void solve(int method, int quad, int presolve = 0) {
     TVKenv *me = TVKgetenv(model);
     ASSERT_EQ(TVKsetintparam(me, "Method", method), 0);
     ASSERT_EQ(TVKsetintparam(me, "Quad", quad), 0);
-    ASSERT_EQ(TVKsetintparam(me, "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(me, "Presolve", presolve), 0);
+    if (presolve != 0) {
+      ASSERT_EQ(TVKsetintparam(me, "DualReductions", 0), 0);
+    }
     ASSERT_EQ(TVKsetintparam(me, "InfUnbdInfo", 1), 0);
     ASSERT_EQ(TVKoptimize(model), 0) << TVKgetmerrormsg(model);
   }
@@ -245,32 +250,39 @@ TEST(LpFarkas, ThePrimalTakesARayFromAPointWithinTheTolerance) {
 
 // Random sparse rows whose coefficients spread from 1e-7 to 1e7, infeasible
 // by construction: the dual's certificate once had a column at an infinite
-// bound with (A^T y)_j = -2.04e-5 against terms of 2.07e-5.
+// bound with (A^T y)_j = -2.04e-5 against terms of 2.07e-5; with presolve
+// on, the primal's verdict on the model itself, reached from the uncrushed
+// basis in binary128, kept a vector with wrong signs on seven rows and
+// four columns; after PDHG the simplex that forms the certificate had one
+// on the last row, which bounds the objective. Each method with presolve off and on:
+// the certificate of the model itself.
 TEST(LpFarkas, TheCertificateOfAWidelyScaledInfeasibleLpIsAProof) {
   std::string file = tvktest::netlibfolder();
   if (file.empty()) GTEST_SKIP() << "no shared data";
   file += "/../lp-regressions/wide-infeasible.mps.gz";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no " << file;
-  for (int method : {0, 1}) {
-    SCOPED_TRACE(testing::Message() << "Method " << method);
-    Solved s;
-    ASSERT_EQ(TVKreadmodel(s.env, file.c_str(), &s.model), 0);
-    s.solve(method, -1);
-    ASSERT_EQ(s.status(), 3);
-    Lp d = readback(s.model);
-    std::vector<double> y = s.dbls("FarkasDual", d.m());
-    double proof = 0;
-    ASSERT_EQ(TVKgetdblattr(s.model, "FarkasProof", &proof), 0);
-    double gap = 0, othergap = 0;
-    std::string plus = farkasfails(d, y, 1, &gap), minus = farkasfails(d, y, -1, &othergap);
-    if (!minus.empty()) {
-      EXPECT_EQ(plus, "");
-    } else {
-      gap = othergap;
+  for (int presolve : {0, -1}) {
+    for (int method : {0, 1, 6}) {
+      SCOPED_TRACE(testing::Message() << "Method " << method << ", Presolve " << presolve);
+      Solved s;
+      ASSERT_EQ(TVKreadmodel(s.env, file.c_str(), &s.model), 0);
+      s.solve(method, -1, presolve);
+      ASSERT_EQ(s.status(), 3);
+      Lp d = readback(s.model);
+      std::vector<double> y = s.dbls("FarkasDual", d.m());
+      double proof = 0;
+      ASSERT_EQ(TVKgetdblattr(s.model, "FarkasProof", &proof), 0);
+      double gap = 0, othergap = 0;
+      std::string plus = farkasfails(d, y, 1, &gap), minus = farkasfails(d, y, -1, &othergap);
+      if (!minus.empty()) {
+        EXPECT_EQ(plus, "");
+      } else {
+        gap = othergap;
+      }
+      EXPECT_GT(gap, 0);
+      // The proof is the violation the certificate shows: at least its gap.
+      EXPECT_GE(proof, gap - 1e-9 * (1 + gap));
     }
-    EXPECT_GT(gap, 0);
-    // The proof is the violation the certificate shows: at least its gap.
-    EXPECT_GE(proof, gap - 1e-9 * (1 + gap));
   }
 }
 

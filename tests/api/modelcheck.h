@@ -18,10 +18,6 @@
 // definitions of one name in one binary break the one-definition rule (the
 // destructor of one ran on the other and freed a wrong pointer).
 namespace tvktest {
-// An inline namespace of its own: tests/presolve/mipdata.h has another
-// tvktest::ModelData, and with both in one test program (the api suite
-// links every api test) one's inline members stood for the other's, and
-// the heap broke.
 inline namespace answercheck {
 
 // The model as read, column-wise, in its own units and sense; q holds the
@@ -150,7 +146,8 @@ inline Violations kktviolations(const ModelData &d, const std::vector<double> &x
 // "" when y, taken with either sign, proves the LP part infeasible: y_i >= 0
 // on '<' and <= 0 on '>' rows, and the least y'Ax over the bounds above y'b
 // by more than the rounding of its terms. At an infinite bound the entry
-// (A'y)_j must be zero up to the rounding of its terms.
+// (A'y)_j must be zero up to the rounding of y to double and of the
+// coefficients: four unit roundoffs of the sum of its terms' sizes.
 inline std::string farkasfails(const ModelData &d, const std::vector<double> &y) {
   std::string why;
   for (double sign : {1.0, -1.0}) {
@@ -163,11 +160,15 @@ inline std::string farkasfails(const ModelData &d, const std::vector<double> &y)
       size += std::fabs(v * d.rhs[i]);
     }
     for (int j = 0; j < d.n && err.empty(); j++) {
-      double a = 0, terms = 0;
+      // The entry with exact products and a binary128 sum: a double sum of
+      // a long column would add rounding of its own to what is checked.
+      __float128 sum = 0;
+      double terms = 0;
       for (int e = d.beg[j]; e < d.beg[j + 1]; e++) {
-        a += sign * y[d.ind[e]] * d.val[e];
+        sum += static_cast<__float128>(sign * y[d.ind[e]]) * static_cast<__float128>(d.val[e]);
         terms += std::fabs(y[d.ind[e]] * d.val[e]);
       }
+      double a = static_cast<double>(sum);
       if (std::fabs(a) <= 4 * 0x1p-53 * terms) continue;
       double bound = a > 0 ? d.lb[j] : d.ub[j];
       if (std::fabs(bound) >= 1e30) {

@@ -6,13 +6,13 @@
 // read back through the query calls.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "hostmodel.h"
+#include "modelcheck.h"
 #include "torvek_c.h"
 
 namespace {
@@ -26,57 +26,6 @@ struct PdhgWide : ModelHost {
         return std::strtod(lines[k + 1].c_str() + 18, nullptr);
     return NAN;
   }
-
-  // Largest violations of the optimality conditions of X and Pi in the
-  // model's own terms, each relative to the size of what it measures; the
-  // reduced costs are formed from Pi here.
-  struct Kkt {
-    double primal = 0, dualsign = 0, compl_ = 0, objective = 0;
-  };
-  Kkt kkt() {
-    const int n = intattr("NumVars"), m = intattr("NumConstrs");
-    const double sense = intattr("ModelSense");
-    std::vector<double> c = dbls("Obj"), lb = dbls("LB"), ub = dbls("UB"), b = dbls("RHS");
-    std::vector<double> x = dbls("X"), pi = dbls("Pi");
-    std::string rs = chars("Sense");
-    int nz = 0;
-    EXPECT_EQ(TVKgetvars(model, &nz, nullptr, nullptr, nullptr, 0, n), 0);
-    std::vector<int> beg(n + 1), ind(nz + 1);
-    std::vector<double> val(nz + 1);
-    EXPECT_EQ(TVKgetvars(model, &nz, beg.data(), ind.data(), val.data(), 0, n), 0);
-    beg[n] = nz;
-    Kkt k;
-    k.objective = dblattr("ObjCon");
-    std::vector<double> act(m, 0.0), size(m, 1.0);
-    for (int j = 0; j < n; j++) {
-      double r = c[j], rsize = std::max(1.0, std::fabs(c[j])), xs = std::max(1.0, std::fabs(x[j]));
-      for (int e = beg[j]; e < beg[j + 1]; e++) {
-        act[ind[e]] += val[e] * x[j];
-        size[ind[e]] = std::max(size[ind[e]], std::fabs(val[e] * x[j]));
-        r -= val[e] * pi[ind[e]];
-        rsize = std::max(rsize, std::fabs(val[e] * pi[ind[e]]));
-      }
-      k.objective += c[j] * x[j];
-      k.primal = std::max({k.primal, (lb[j] - x[j]) / xs, (x[j] - ub[j]) / xs});
-      // Minimisation form: a reduced cost may be positive only where the
-      // column can rise no further from its lower bound, and so on.
-      const double d = sense * r;
-      const double up = ub[j] >= 1e30 ? 1e30 : ub[j] - x[j], low = lb[j] <= -1e30 ? 1e30 : x[j] - lb[j];
-      if (up > 1e-6 * xs) k.dualsign = std::max(k.dualsign, -d / rsize);
-      if (low > 1e-6 * xs) k.dualsign = std::max(k.dualsign, d / rsize);
-      const double gap = d > 0 ? low : d < 0 ? up : 0.0;
-      if (gap < 1e30) k.compl_ = std::max(k.compl_, std::fabs(d) * gap / rsize / xs);
-    }
-    for (int i = 0; i < m; i++) {
-      const double s = b[i] - act[i], scale = std::max(size[i], std::fabs(b[i]));
-      k.primal = std::max(k.primal, (rs[i] == '=' ? std::fabs(s) : rs[i] == '<' ? -s : s) / scale);
-      const double d = sense * pi[i];
-      if (rs[i] == '<') k.dualsign = std::max(k.dualsign, d);
-      if (rs[i] == '>') k.dualsign = std::max(k.dualsign, -d);
-      if (rs[i] != '=') k.compl_ = std::max(k.compl_, std::fabs(d * s) / scale);
-    }
-    return k;
-  }
 };
 
 TEST_F(PdhgWide, ReachesTheOptimumOfWidelyScaledLps) {
@@ -89,9 +38,11 @@ TEST_F(PdhgWide, ReachesTheOptimumOfWidelyScaledLps) {
     const char *file;
     int presolve;
     double optimum;
-  } cases[] = {{"wide-bounds.mps.gz", -1, 1.657438587e9}, {"wide-dual-hang.mps.gz", 0, 9.428195964e9}};
+    bool slow;  // a million iterations
+  } cases[] = {{"wide-bounds.mps.gz", -1, 1.657438587e9, false}, {"wide-dual-hang.mps.gz", 0, 9.428195964e9, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
+    if (c.slow && UNDER_SANITIZER) continue;
     const std::string file = shareddatafile("lp-regressions", c.file);
     if (file.empty()) GTEST_SKIP() << "no regression data";
     TVKfreemodel(model);
@@ -112,8 +63,10 @@ TEST_F(PdhgWide, ReachesTheOptimumOfWidelyScaledLps) {
     // relative gap tolerance of the optimum.
     EXPECT_LT(dblattr("PDHGIterCount"), 2e6);
     EXPECT_NEAR(pdhgobjective(), c.optimum, 1e-5 * c.optimum);
-    Kkt k = kkt();
-    EXPECT_NEAR(k.objective, c.optimum, 1e-9 * c.optimum);
+    const tvktest::ModelData d = tvktest::readmodeldata(model);
+    const std::vector<double> x = dbls("X");
+    const tvktest::Violations k = tvktest::kktviolations(d, x, dbls("Pi"));
+    EXPECT_NEAR(tvktest::objectivevalue(d, x), c.optimum, 1e-9 * c.optimum);
     EXPECT_NEAR(dblattr("ObjVal"), c.optimum, 1e-9 * c.optimum);
     EXPECT_LE(k.primal, 1e-6);
     EXPECT_LE(k.dualsign, 1e-6);

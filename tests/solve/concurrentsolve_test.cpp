@@ -372,6 +372,32 @@ TEST_F(RealRace, WarmResolveAfterTheRaceTakesNoIterations) {
   EXPECT_NEAR(dual.obj, first.obj, 1e-9 * std::fabs(first.obj));
 }
 
+// A race from the basis that the barrier's crossover left: that working
+// record holds its row duals in the primal pricing record until a read of
+// the basis brings them over. Every instance of the race starts from the
+// basis, read once before they start (two threads reading it at once would
+// both write the record), and the race ends at the optimum without an
+// iteration.
+TEST_F(RealRace, RaceFromTheCrossoverBasisStartsAtTheOptimum) {
+  read("25fv47");
+  param("Method", 2);
+  Solved barrier = optimize();
+  checkoptimal(barrier, "25fv47");
+  param("Method", 4);
+  param("Threads", 2);
+  param("ConcurrentMethod", 3);
+  Solved race = optimize();
+  checkoptimal(race, "25fv47");
+  EXPECT_EQ(count("Deterministic concurrent LP optimizer: primal and dual simplex\n"), 1) << race.log;
+  EXPECT_EQ(race.iters, 0);
+  EXPECT_EQ(starting("Solved in 0 iterations"), 1) << race.log;
+  EXPECT_EQ(basiscodes(race.vstat), basiscodes(barrier.vstat));
+  Conditions v = optimality(h);
+  EXPECT_LE(v.primal, 1e-6);
+  EXPECT_LE(v.dualsign, 1e-6);
+  EXPECT_LE(v.dualres, 1e-9);
+}
+
 TEST_F(RealRace, DeterministicRaceRepeatsItsResultAndLog) {
   for (const char *name : {"25fv47", "degen2"}) {
     Solved runs[2];
