@@ -42,7 +42,9 @@ namespace tvk {
 
 namespace {
 
-enum BarTimer { TIMER_SETUP = 6, TIMER_ORDER = 7, TIMER_SYMBOLIC = 8, TIMER_GPUSYMB = 10 };
+// TIMER_ORDERWALL is the one timer of the record that also reads the
+// clock: the ordering driver reports its seconds.
+enum BarTimer { TIMER_SETUP = 6, TIMER_ORDER = 7, TIMER_SYMBOLIC = 8, TIMER_GPUSYMB = 10, TIMER_ORDERWALL = 11 };
 
 double elapsedof(const WorkCounter *counter) {
   return counter && counter->start >= 0 ? getwalltime() - counter->start : 0.0;
@@ -248,10 +250,14 @@ int orderattempts(Model *s, BarrierWork *w, BarrierFactor **factor, WorkCounter 
     f->nrows = w->baserows;
     f->densecols = w->ndense > 0 && (env->TORV_PAR_BARDENSEGS != 0 || w->densecones != 0) ? 1 : 0;
     freenormalgraph(env, w);
-    if (int err = buildnormalgraph(s, w, counter)) return err;
-    if (s->status != STATUS_LOADED) return 0;
+    WorkTimer *ot = &w->timers[TIMER_ORDER];
+    worktimerstart(ot, counter);
+    int err = buildnormalgraph(s, w, counter);
     int64_t nz = 0;
-    if (int err = computeordering(s, w, f, 1, &nz, &ops[attempt], &w->timers[TIMER_ORDER], counter)) return err;
+    if (!err && s->status == STATUS_LOADED)
+      err = computeordering(s, w, f, 1, &nz, &ops[attempt], &w->timers[TIMER_ORDERWALL], counter);
+    worktimerstop(ot, counter);
+    if (err) return err;
     if (s->status != STATUS_LOADED) return 0;
     if (attempt == 0) {
       if (w->densesep == env->TORV_PAR_BARDENSESEP) return 0;
@@ -278,7 +284,9 @@ int prepareiterations(Model *s, BarrierWork *w, BarrierFactor *f, WorkCounter *c
   };
   if (int err = symbolicfactor(s, w, f, counter)) return fail(err);
   if (s->status != STATUS_LOADED) return fail(0);
-  if (f->factorops < 1e6 && f->formops < 1e6) f->nthreads = 1;
+  if (f->factorops < 1e6 && f->formops < 1e6) {
+    if (int err = singlethreadfactor(s, w, f)) return fail(err);
+  }
   permutebarrierrows(s, w, f->perm, w->refwork1);
   *symbolic = 1;
   if (int err = buildrowmatrix(s)) return fail(err);

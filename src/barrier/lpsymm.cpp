@@ -337,9 +337,18 @@ int facevertex(Model *model, Model *sym, ReducedSol *y, WorkCounter *counter) {
   if (!rc) rc = TVKgetdblattrarray(h, "UB", 0, nr, ub.get());
   if (!rc) rc = TVKgetcharattrarray(h, "Sense", 0, mr, sense.get());
   if (!rc) rc = TVKsetdblattrarray(h, "Obj", 0, nr, zero.get());
+  // An interior point has hardly a column within 1e-10 of a bound, so a
+  // column is also fixed where its reduced cost outweighs its distance to
+  // the bound (the primal-dual indicator of the face): left free, a column
+  // with a nonzero reduced cost moves to any vertex of the face LP, which
+  // has no objective, and the point loses its optimality against the
+  // barrier's duals.
   for (int c = 0; !rc && c < nr; c++) {
-    if (y->x[c] < lb[c] + 1e-10) rc = TVKsetdblattrelement(h, "UB", c, lb[c]);
-    else if (y->x[c] > ub[c] - 1e-10) rc = TVKsetdblattrelement(h, "LB", c, ub[c]);
+    const double z = std::fabs(y->rc[c]);
+    if (y->x[c] < lb[c] + 1e-10 || (lb[c] > -1e30 && y->x[c] - lb[c] < z))
+      rc = TVKsetdblattrelement(h, "UB", c, lb[c]);
+    else if (y->x[c] > ub[c] - 1e-10 || (ub[c] < 1e30 && ub[c] - y->x[c] < z))
+      rc = TVKsetdblattrelement(h, "LB", c, ub[c]);
   }
   for (int r = 0; !rc && r < mr; r++)
     if (sense[r] != '=' && std::fabs(y->pi[r]) > 1e-10) rc = TVKsetcharattrelement(h, "Sense", r, '=');

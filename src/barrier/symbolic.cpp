@@ -357,127 +357,23 @@ void amalgamate(BarrierFactor *f, const ColumnLists &cl, Tree &t) {
   }
 }
 
-}  // namespace
+// Whether the factor's threads are worth their cost: each needs a share of
+// the work that outweighs starting it and the hand-overs of the parallel
+// sweeps (on a machine shared with other processes a hand-over waits for a
+// time slice now and then), and together they must at least halve the
+// predicted time, which the serialised dense kernels bound from below.
+bool threadspay(const BarrierFactor *f) {
+  return f->seqtime >= std::max(1e6 * f->nthreads, 1e4 * f->ntasks) && f->partime <= 0.5 * f->seqtime;
+}
 
-int symbolicfactor(Model *model, BarrierWork *work, BarrierFactor *f, WorkCounter *counter) {
-  Env *env = model->env;
+// Panels, update lists and subtree tasks for the factor's thread count.
+// Run again whenever the thread count is lowered, so that a factor that
+// ends up on one thread has the structure, and so the rounding, of a
+// factor made for one thread.
+int layoutpanels(Env *env, BarrierFactor *f) {
   const int n = f->n;
   const int nrows = effectiverows(f);
   Scratch s(env);
-  ColumnLists cl;
-  int err = buildcolumns(model, work, f, s, &cl);
-  if (err) return err;
-  int *invp = s.take<int>(n);
-  if (!invp) return OUT_OF_MEMORY;
-  for (int v = 0; v < n; v++) invp[f->perm[v]] = v;
-
-  Tree t;
-  if ((err = buildtree(f, cl, invp, nrows, s, t))) return err;
-  amalgamate(f, cl, t);
-
-  // Postorder of the remaining supernodes, row supernodes first.
-  const int ns = t.ns;
-  int *order = s.take<int>(ns + 1);
-  int *stack = s.take<int>(ns + 1);
-  int *iter = s.take<int>(ns + 1);
-  int *newnum = s.take<int>(n);
-  if (!order || !stack || !iter || !newnum) return OUT_OF_MEMORY;
-  int no = 0;
-  {
-    int sp = 0;
-    for (int r = t.chead[ns]; r >= 0; r = t.cnext[r]) {
-      stack[sp] = r;
-      iter[sp++] = t.chead[r];
-      while (sp > 0) {
-        int c = iter[sp - 1];
-        if (c >= 0) {
-          iter[sp - 1] = t.cnext[c];
-          stack[sp] = c;
-          iter[sp++] = t.chead[c];
-        } else {
-          order[no++] = stack[--sp];
-        }
-      }
-    }
-  }
-  std::stable_partition(order, order + no, [&](int sn) { return t.side[sn] == 0; });
-  int *newfirst = s.take<int>(ns + 1);
-  if (!newfirst) return OUT_OF_MEMORY;
-  int next = 0;
-  for (int i = 0; i < no; i++) {
-    int sn = order[i];
-    newfirst[sn] = next;
-    for (int c = t.colhead[sn]; c >= 0; c = t.colnext[c]) newnum[c] = next++;
-  }
-
-  // Final row lists.
-  int64_t indexlen = 0;
-  for (int i = 0; i < no; i++) {
-    int sn = order[i];
-    indexlen += t.size[sn] + (f->colcount[t.top[sn]] - 1);
-  }
-  int *indices = envalloc<int>(env, static_cast<size_t>(std::max<int64_t>(indexlen, 1)));
-  int *colcount = envalloc<int>(env, static_cast<size_t>(std::max(n, 1)));
-  int *supernode = envalloc<int>(env, static_cast<size_t>(std::max(n, 1)));
-  if (!indices || !colcount || !supernode) {
-    envfree(env, indices);
-    envfree(env, colcount);
-    envfree(env, supernode);
-    return OUT_OF_MEMORY;
-  }
-  int64_t pos = 0;
-  unsigned __int128 nz = 0;
-  double ops = 0, small = 0;
-  for (int i = 0; i < no; i++) {
-    int sn = order[i];
-    const int fc = newfirst[sn], z = t.size[sn];
-    int *lst = indices + pos;
-    for (int k = 0; k < z; k++) lst[k] = fc + k;
-    const int *below = f->indices + cl.off[t.top[sn]];
-    const int nb = f->colcount[t.top[sn]] - 1;
-    for (int k = 0; k < nb; k++) lst[z + k] = newnum[below[k + 1]];
-    sortint(z + nb, lst);
-    const int r = z + nb;
-    for (int k = 0; k < z; k++) {
-      colcount[fc + k] = r - k;
-      f->colrows[fc + k] = lst + k;
-      supernode[fc + k] = k == 0 ? z : -k;
-    }
-    nz += static_cast<unsigned __int128>(r) * static_cast<unsigned>(z) - static_cast<uint64_t>(z) * (z - 1) / 2;
-    double o = sumsq(r) - sumsq(r - z);
-    ops += o;
-    if (z <= 4) small += o;
-    pos += r;
-  }
-  envfree(env, f->indices);
-  f->indices = indices;
-  f->indexcap = indexlen;
-  f->indexlen = indexlen;
-  envfree(env, f->colcount);
-  f->colcount = colcount;
-  envfreep(env, &f->supernode);
-  f->supernode = supernode;
-  if (nz > static_cast<unsigned __int128>(INT64_MAX)) return OUT_OF_MEMORY;
-  f->factornz = static_cast<int64_t>(nz);
-  f->factorops = ops;
-  f->smallops = small;
-  f->formops = 0;
-  if (f->mode == 0 && work) {
-    const ProblemData *pd = currentpdata(model);
-    double form = 0;
-    for (int j = 0; j < pd->numvars; j++) {
-      if (work->densecol && work->densecol[j] >= 0) continue;
-      form += static_cast<double>(pd->vlen[j]) * pd->vlen[j];
-    }
-    if (work->conerows1)
-      for (int c = 0; c < work->ncones; c++) {
-        if (work->conepos && work->conepos[c] >= 0) continue;
-        double r = work->conerows1[c + 1] - work->conerows1[c];
-        form += r * r;
-      }
-    f->formops = form;
-  }
-
   // Panel width cap.
   double cap = 2000000000.0;
   if (f->nthreads >= 2 && n > 0) {
@@ -646,6 +542,132 @@ int symbolicfactor(Model *model, BarrierWork *work, BarrierFactor *f, WorkCounte
     std::memcpy(f->taskend, tend, sizeof(int) * static_cast<size_t>(kept));
   }
 
+  return 0;
+}
+
+}  // namespace
+
+int symbolicfactor(Model *model, BarrierWork *work, BarrierFactor *f, WorkCounter *counter) {
+  Env *env = model->env;
+  const int n = f->n;
+  const int nrows = effectiverows(f);
+  Scratch s(env);
+  ColumnLists cl;
+  int err = buildcolumns(model, work, f, s, &cl);
+  if (err) return err;
+  int *invp = s.take<int>(n);
+  if (!invp) return OUT_OF_MEMORY;
+  for (int v = 0; v < n; v++) invp[f->perm[v]] = v;
+
+  Tree t;
+  if ((err = buildtree(f, cl, invp, nrows, s, t))) return err;
+  amalgamate(f, cl, t);
+
+  // Postorder of the remaining supernodes, row supernodes first.
+  const int ns = t.ns;
+  int *order = s.take<int>(ns + 1);
+  int *stack = s.take<int>(ns + 1);
+  int *iter = s.take<int>(ns + 1);
+  int *newnum = s.take<int>(n);
+  if (!order || !stack || !iter || !newnum) return OUT_OF_MEMORY;
+  int no = 0;
+  {
+    int sp = 0;
+    for (int r = t.chead[ns]; r >= 0; r = t.cnext[r]) {
+      stack[sp] = r;
+      iter[sp++] = t.chead[r];
+      while (sp > 0) {
+        int c = iter[sp - 1];
+        if (c >= 0) {
+          iter[sp - 1] = t.cnext[c];
+          stack[sp] = c;
+          iter[sp++] = t.chead[c];
+        } else {
+          order[no++] = stack[--sp];
+        }
+      }
+    }
+  }
+  std::stable_partition(order, order + no, [&](int sn) { return t.side[sn] == 0; });
+  int *newfirst = s.take<int>(ns + 1);
+  if (!newfirst) return OUT_OF_MEMORY;
+  int next = 0;
+  for (int i = 0; i < no; i++) {
+    int sn = order[i];
+    newfirst[sn] = next;
+    for (int c = t.colhead[sn]; c >= 0; c = t.colnext[c]) newnum[c] = next++;
+  }
+
+  // Final row lists.
+  int64_t indexlen = 0;
+  for (int i = 0; i < no; i++) {
+    int sn = order[i];
+    indexlen += t.size[sn] + (f->colcount[t.top[sn]] - 1);
+  }
+  int *indices = envalloc<int>(env, static_cast<size_t>(std::max<int64_t>(indexlen, 1)));
+  int *colcount = envalloc<int>(env, static_cast<size_t>(std::max(n, 1)));
+  int *supernode = envalloc<int>(env, static_cast<size_t>(std::max(n, 1)));
+  if (!indices || !colcount || !supernode) {
+    envfree(env, indices);
+    envfree(env, colcount);
+    envfree(env, supernode);
+    return OUT_OF_MEMORY;
+  }
+  int64_t pos = 0;
+  unsigned __int128 nz = 0;
+  double ops = 0, small = 0;
+  for (int i = 0; i < no; i++) {
+    int sn = order[i];
+    const int fc = newfirst[sn], z = t.size[sn];
+    int *lst = indices + pos;
+    for (int k = 0; k < z; k++) lst[k] = fc + k;
+    const int *below = f->indices + cl.off[t.top[sn]];
+    const int nb = f->colcount[t.top[sn]] - 1;
+    for (int k = 0; k < nb; k++) lst[z + k] = newnum[below[k + 1]];
+    sortint(z + nb, lst);
+    const int r = z + nb;
+    for (int k = 0; k < z; k++) {
+      colcount[fc + k] = r - k;
+      f->colrows[fc + k] = lst + k;
+      supernode[fc + k] = k == 0 ? z : -k;
+    }
+    nz += static_cast<unsigned __int128>(r) * static_cast<unsigned>(z) - static_cast<uint64_t>(z) * (z - 1) / 2;
+    double o = sumsq(r) - sumsq(r - z);
+    ops += o;
+    if (z <= 4) small += o;
+    pos += r;
+  }
+  envfree(env, f->indices);
+  f->indices = indices;
+  f->indexcap = indexlen;
+  f->indexlen = indexlen;
+  envfree(env, f->colcount);
+  f->colcount = colcount;
+  envfreep(env, &f->supernode);
+  f->supernode = supernode;
+  if (nz > static_cast<unsigned __int128>(INT64_MAX)) return OUT_OF_MEMORY;
+  f->factornz = static_cast<int64_t>(nz);
+  f->factorops = ops;
+  f->smallops = small;
+  f->formops = 0;
+  if (f->mode == 0 && work) {
+    const ProblemData *pd = currentpdata(model);
+    double form = 0;
+    for (int j = 0; j < pd->numvars; j++) {
+      if (work->densecol && work->densecol[j] >= 0) continue;
+      form += static_cast<double>(pd->vlen[j]) * pd->vlen[j];
+    }
+    if (work->conerows1)
+      for (int c = 0; c < work->ncones; c++) {
+        if (work->conepos && work->conepos[c] >= 0) continue;
+        double r = work->conerows1[c + 1] - work->conerows1[c];
+        form += r * r;
+      }
+    f->formops = form;
+  }
+
+  if ((err = layoutpanels(env, f))) return err;
+
   // Dense-row and dense-column lists.
   if (f->densecols && work && work->ndense > 0) {
     const int k = work->ndense;
@@ -745,11 +767,16 @@ int symbolicfactor(Model *model, BarrierWork *work, BarrierFactor *f, WorkCounte
 
   if (model->status == 1) {
     estimatefactorcost(model, work, f);
-    if (f->nthreads > 1 && f->seqtime < std::max(1e6, 1e4 * f->ntasks)) {
-      f->nthreads = 1;
-      estimatefactorcost(model, work, f);
-    }
+    if (f->nthreads > 1 && !threadspay(f)) return singlethreadfactor(model, work, f);
   }
+  return 0;
+}
+
+int singlethreadfactor(Model *model, BarrierWork *work, BarrierFactor *f) {
+  if (f->nthreads <= 1) return 0;
+  f->nthreads = 1;
+  if (int err = layoutpanels(model->env, f)) return err;
+  estimatefactorcost(model, work, f);
   return 0;
 }
 
@@ -760,8 +787,13 @@ void estimatefactorcost(Model *model, BarrierWork *work, BarrierFactor *f) {
   f->solveops = 2 * nz;
   const int isa = getvectorisa();
   const double D = isa == 512 ? 50 : isa == 2 ? 30 : isa == 1 ? 18 : 10;
-  const double base = 8 * nz + small / 5 + 2 * form * (1 - frac) + (ops - small + form * frac) / D;
-  f->partime = base * std::pow(T, -0.9) + dense + 75.0 * f->n;
+  // The dense kernels (dgemm_, dtrsm_) of all threads run one at a time:
+  // the serial OpenBLAS is not safe for concurrent calls, so every call
+  // takes the process-wide BLAS lock. Only the rest of the work shrinks
+  // with the thread count.
+  const double kernels = (ops - small + form * frac) / D;
+  const double base = 8 * nz + small / 5 + 2 * form * (1 - frac) + kernels;
+  f->partime = kernels + (base - kernels) * std::pow(T, -0.9) + dense + 75.0 * f->n;
   f->seqtime = base + dense + 75.0 * f->n;
   if (!work) return;
   const ProblemData *pd = currentpdata(model);

@@ -17,6 +17,10 @@ struct BarrierFactor;
 // allocation failure or an unrepresentable nonzero count; a limit found
 // while building stores its status in the model.
 int symbolicfactor(Model *model, BarrierWork *work, BarrierFactor *factor, WorkCounter *counter);
+// Puts the factor on one thread: its panels, update lists and tasks are
+// laid out again as for one thread and its cost estimates redone, so that
+// its numbers do not depend on the thread count it was made for. 0 or 10001.
+int singlethreadfactor(Model *model, BarrierWork *work, BarrierFactor *factor);
 // The exact column counts of L in ordering positions (counts[perm[v]]) and
 // the elimination-tree parent of each position (-1 for a root), before any
 // supernode is formed. 0 or an error code.

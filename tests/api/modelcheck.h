@@ -103,7 +103,13 @@ inline Violations primalviolations(const ModelData &d, const std::vector<double>
 
 // The optimality conditions of x and the row duals pi of an LP or convex
 // QP; the reduced costs c + grad(x'Qx) - A'pi are formed here, not read.
-inline Violations kktviolations(const ModelData &d, const std::vector<double> &x, const std::vector<double> &pi) {
+// A basic answer sits on its bounds, so a reduced cost pointing to a bound
+// that x is away from breaks the dual sign conditions. An interior answer
+// (a barrier's point without crossover) only nears its active bounds: there
+// the reduced cost is the bound's multiplier, whose sign needs the bound to
+// be finite, and how far x still is from it is the complementarity measure.
+inline Violations kktviolations(const ModelData &d, const std::vector<double> &x, const std::vector<double> &pi,
+                                bool interior = false) {
   Violations v = primalviolations(d, x);
   const double big = 1e30, tol = 1e-6;
   std::vector<double> grad(d.obj), gradsize(d.n, 1.0);
@@ -127,8 +133,9 @@ inline Violations kktviolations(const ModelData &d, const std::vector<double> &x
     // from a lower one; a nonzero r holds x at the bound it points to.
     double scale = std::max(1.0, std::fabs(x[j])), drc = d.sense * r;
     double up = d.ub[j] >= big ? big : d.ub[j] - x[j], low = d.lb[j] <= -big ? big : x[j] - d.lb[j];
-    if (up > tol * scale) v.dualsign = std::max(v.dualsign, -drc / rsize);
-    if (low > tol * scale) v.dualsign = std::max(v.dualsign, drc / rsize);
+    double away = interior ? big : tol * scale;
+    if (up >= away) v.dualsign = std::max(v.dualsign, -drc / rsize);
+    if (low >= away) v.dualsign = std::max(v.dualsign, drc / rsize);
     double dist = drc > 0 ? low : drc < 0 ? up : 0.0;
     if (dist < big) v.compl_ = std::max(v.compl_, std::fabs(drc) * dist / rsize / scale);
   }

@@ -227,7 +227,10 @@ struct Regressions : ModelHost, ::testing::WithParamInterface<Case> {
       EXPECT_LE(d.sense * (bound - mod.optimum), 1e-6 * scale) << "bound past the optimum";
     }
     if (mod.kind == Kind::Lp || mod.kind == Kind::Qp) {
-      v = tvktest::kktviolations(d, x, dbls("Pi", d.m));
+      // An answer without a basis is the barrier's interior point.
+      int vbasis = 0;
+      bool interior = d.n > 0 && TVKgetintattrelement(model, "VBasis", 0, &vbasis) != 0;
+      v = tvktest::kktviolations(d, x, dbls("Pi", d.m), interior);
       EXPECT_LE(v.dualsign, 1e-6);
       // A product of two quantities that each meet their tolerance.
       EXPECT_LE(v.compl_, 1e-5);

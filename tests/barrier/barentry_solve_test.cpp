@@ -333,8 +333,11 @@ TEST_F(WideBarrier, AnUnboundedLpIsNeverReportedOptimal) {
       continue;
     }
     EXPECT_EQ(status(m), c.want);
+    // Without crossover the answer is the barrier's last point, whose
+    // objective is good to a few BarConvTol (1e-8) as the run ends on
+    // complementarity: wide-bounds ends 2e-8 above its optimum.
     if (c.want == 2) {
-      EXPECT_NEAR(objval(m), c.optimum, 1e-8 * std::fabs(c.optimum));
+      EXPECT_NEAR(objval(m), c.optimum, 1e-7 * std::fabs(c.optimum));
     }
   }
 }

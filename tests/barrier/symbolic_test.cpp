@@ -4,6 +4,8 @@
 // update lists and tasks that cover the columns.
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <random>
 #include <set>
 
 #include "barrecfixture.h"
@@ -279,6 +281,50 @@ TEST_F(Symbolic, ThreadedLayoutStaysValid) {
   EXPECT_GT(f->seqtime, 0);
 }
 
+// A factor made for several threads that ends up on one (a small
+// factorisation in the symbolic step, or the caller's fallback) has the
+// panels, update lists, tasks and cost estimates of a factor made for one
+// thread: the panel cut decides the rounding of the updates, so the
+// factor and everything after it would otherwise depend on Threads.
+TEST_F(Symbolic, OneThreadLayoutWhateverThreadsItWasMadeFor) {
+  struct Case {
+    int n;
+    double density;
+    unsigned seed;
+  };
+  for (Case c : {Case{150, 0.04, 99}, Case{400, 0.03, 7}}) {
+    SCOPED_TRACE(c.n);
+    Pattern p = bartest::randompattern(c.n, c.density, c.seed);
+    std::vector<int> pos = bartest::randomperm(c.n, 5);
+    makefactor(p, pos, 1);
+    ASSERT_EQ(symbolicfactor(model, nullptr, f, nullptr), 0);
+    auto ints = [](const int *a, int len) { return std::vector<int>(a, a + len); };
+    const std::vector<int> panel = ints(f->panel, c.n), updbeg = ints(f->updbeg, c.n + 1);
+    const std::vector<int> updsrc = ints(f->updsrc, updbeg[c.n]), updpos = ints(f->updpos, updbeg[c.n]);
+    const std::vector<int> tstart = ints(f->taskstart, f->ntasks), tend = ints(f->taskend, f->ntasks);
+    const double partime = f->partime;
+    freebarrierfactor(env, f);
+    f = nullptr;
+    for (int threads : {2, 4, 15}) {
+      SCOPED_TRACE(threads);
+      makefactor(p, pos, threads);
+      ASSERT_EQ(symbolicfactor(model, nullptr, f, nullptr), 0);
+      ASSERT_EQ(singlethreadfactor(model, nullptr, f), 0);
+      ASSERT_EQ(f->nthreads, 1);
+      EXPECT_EQ(ints(f->panel, c.n), panel);
+      EXPECT_EQ(ints(f->updbeg, c.n + 1), updbeg);
+      EXPECT_EQ(ints(f->updsrc, f->updbeg[c.n]), updsrc);
+      EXPECT_EQ(ints(f->updpos, f->updbeg[c.n]), updpos);
+      EXPECT_EQ(ints(f->taskstart, f->ntasks), tstart);
+      EXPECT_EQ(ints(f->taskend, f->ntasks), tend);
+      EXPECT_EQ(f->partime, partime);
+      checkstructure(f, p);
+      freebarrierfactor(env, f);
+      f = nullptr;
+    }
+  }
+}
+
 // A dense column taken out of A·Aᵀ becomes one extra vertex: the exact
 // structure of the bordered pattern, the formation cost without the
 // column, and the update list of the dense item.
@@ -464,20 +510,52 @@ TEST_F(Symbolic, ConesCoupleTheirRows) {
 }
 
 // A factorisation worth several threads keeps them, with panels no wider
-// than the thread-dependent cap and tasks that cover every column.
+// than the thread-dependent cap and tasks that cover every column. The
+// dense kernels run one at a time, so only a factor whose work lies mostly
+// outside them qualifies: many leaves of 30 off-diagonal entries each, in
+// one-column supernodes below a clique of hubs (whose count is too large
+// for the leaves to be merged into it). A random sparse pattern of the
+// same size fills into large supernodes whose kernels cannot go faster
+// with threads, and falls back to one.
 TEST_F(Symbolic, LargeFactorKeepsItsThreads) {
-  const int n = 500;
-  Pattern p = bartest::randompattern(n, 0.03, 5);
-  makefactor(p, bartest::randomperm(n, 8), 4);
+  const int leaves = 8000, hubs = 80, n = leaves + hubs;
+  Pattern p(n);
+  std::mt19937 rng(3);
+  std::vector<int> h(hubs);
+  std::iota(h.begin(), h.end(), leaves);
+  for (int v = 0; v < leaves; v++) {
+    std::shuffle(h.begin(), h.end(), rng);
+    for (int k = 0; k < 30; k++) {
+      p[v].push_back(h[k]);
+      p[h[k]].push_back(v);
+    }
+  }
+  for (int a = leaves; a < n; a++)
+    for (int b = leaves; b < n; b++)
+      if (a != b) p[a].push_back(b);
+  std::vector<int> identity(n);
+  std::iota(identity.begin(), identity.end(), 0);
+  makefactor(p, identity, 4);
   ASSERT_EQ(symbolicfactor(model, nullptr, f, nullptr), 0);
-  checkstructure(f, p);
   EXPECT_EQ(f->nthreads, 4);
-  EXPECT_GE(f->seqtime, std::max(1e6, 1e4 * f->ntasks));
-  EXPECT_LT(f->partime, f->seqtime);
+  EXPECT_GE(f->seqtime, std::max(1e6 * 4, 1e4 * f->ntasks));
+  EXPECT_LE(f->partime, 0.5 * f->seqtime);
+  EXPECT_EQ(f->factornz, int64_t{leaves} * 31 + int64_t{hubs} * (hubs + 1) / 2);
   int widest = 0;
   for (int j = 0; j < n; j++) widest = std::max(widest, f->panel[j]);
   EXPECT_LE(widest, std::max(8, n / 4 / 10));
   EXPECT_GT(f->ntasks, 1);
+  for (int k = 0; k < f->ntasks; k++) EXPECT_EQ(f->taskstart[k], k == 0 ? 0 : f->taskend[k - 1]);
+  EXPECT_EQ(f->taskend[f->ntasks - 1], n);
+  freebarrierfactor(env, f);
+  f = nullptr;
+
+  Pattern q = bartest::randompattern(700, 0.03, 5);
+  makefactor(q, bartest::randomperm(700, 8), 4);
+  ASSERT_EQ(symbolicfactor(model, nullptr, f, nullptr), 0);
+  checkstructure(f, q);
+  EXPECT_GE(f->seqtime, std::max(1e6 * 4, 1e4 * f->ntasks));
+  EXPECT_EQ(f->nthreads, 1) << "kernel-bound: partime " << f->partime << " seqtime " << f->seqtime;
 }
 
 // The fill-reducing ordering of the normal equations, then the symbolic
