@@ -196,9 +196,12 @@ std::vector<int> basiscodes(const std::vector<int> &vstat) {
 std::string timeless(const std::string &log) {
   // The spin line's hint follows the spin time against the run time, so
   // it goes with the figures.
+  // A column of the iteration log pads its time to a fixed width, so the
+  // padding goes with it: 9s and 10s read the same.
   static const std::regex figures(
-      "[0-9]+\\.[0-9]+s( \\(can be avoided by choosing Method=3\\))?|[0-9]+s\\b|[0-9]+\\.[0-9]+ seconds|[0-9.]+ work units");
-  return std::regex_replace(log, figures, "#");
+      " *(?:[0-9]+\\.[0-9]+s( \\(can be avoided by choosing Method=3\\))?|[0-9]+s\\b|[0-9]+\\.[0-9]+ seconds|[0-9.]+ work "
+      "units)");
+  return std::regex_replace(log, figures, " #");
 }
 
 TEST_F(RealRace, MethodThreeRacesBothSimplexMethodsOnBothPaths) {
