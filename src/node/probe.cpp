@@ -100,6 +100,7 @@ void clearqueues(PropCtx *c, WorkCounter *counter) {
   double w = 0;
   stackclear(c->rowq, &w);
   if (c->confq) stackclear(c->confq, &w);
+  if (c->nlq) stackclear(c->nlq, &w);
   addwork(counter, w);
   if (c->rec) resetconflicthist(c->rec, counter);
 }

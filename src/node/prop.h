@@ -3,16 +3,19 @@
 // root copy of the global bounds). There is no trail and no undo: the
 // arrays move inward in place and the caller compares them with its
 // reference bounds afterwards. Every change queues the row sides, SOS
-// constraints and stored rows the column touches and follows its clique
-// and implication consequences; when a conflict record is given, each
-// change also records its reason for conflict analysis.
+// constraints, quadratic and single-product constraints and stored rows
+// the column touches and follows its clique and implication consequences;
+// when a conflict record is given, each change also records its reason for
+// conflict analysis.
 //
 // Row queue entries: r (0 <= r < m) the at-most side of row r; r - m the
 // at-least side of equality row r; m + k SOS constraint k; m + nsos + k
-// function constraint k. Reasons: 0..m-1 model row r (multiplier +1
-// at-most side, -1 at-least side); m + i implication i of the bound set;
-// m + nimpl + c clique c; m + nimpl + ncliques + k derived bound row k;
-// beyond that conflict row k of the worker; -1 no reason.
+// function constraint k. Nonlinear queue entries: k < nquad quadratic
+// constraint k, else single-product constraint k - nquad. Reasons: 0..m-1
+// model row r (multiplier +1 at-most side, -1 at-least side); m + i
+// implication i of the bound set; m + nimpl + c clique c;
+// m + nimpl + ncliques + k derived bound row k; beyond that conflict row k
+// of the worker; -1 no reason.
 //
 // Modes of one tightening: 0 apply only; 1 apply and propagate; 2 forced:
 // queue and follow the column even when the bound does not move (the
@@ -36,6 +39,33 @@ struct ProofCache;
 struct IndexStack;
 struct ConflictRec;
 
+// One side g (sum a_j x_j + sum q_k x_r x_c) <= g rhs of a quadratic
+// constraint; a term with equal columns is a square term.
+struct QuadSide {
+  int nlin;
+  const int32_t *lind;
+  const double *lval;
+  int nquad;
+  const int32_t *qrow, *qcol;
+  const double *qval;
+};
+// The caller's change list, room for one entry per column.
+struct QuadChangeList {
+  int count;
+  int32_t *cols;
+  double *lb, *ub;
+};
+// Scratch of propquadrow over the columns, zero between calls: per column
+// its square coefficient A, the ends B, C of its linear-coefficient
+// interval, the sums D, E of the minima and maxima of its own terms, a
+// touched mark and its linear position + 1 (0 none); the touched list.
+struct QuadScratch {
+  double *A, *B, *C, *D, *E;
+  int32_t *mark, *pos;
+  int32_t *touched;
+  int32_t ntouched;
+};
+
 // Everything one bound-strengthening pass reads and feeds. The model part
 // is filled by initpropctx; store, rec, the queues other than rows, the
 // cache and the tracker are optional (null: absent).
@@ -49,12 +79,25 @@ struct PropCtx {
   const double *modellb;  // model bounds of the columns (early stop of a row scan)
   const double *modelub;
   double intfeastol;
-  // Models with function, quadratic or single-product constraints are
-  // refused at set-up until their propagation is built, so nfunc is 0.
+  double infbound;        // bounds at or beyond it are infinite for the quadratic rules
+  // Models with function constraints are refused at set-up until their
+  // propagation is built, so nfunc is 0.
   int32_t n, m, nsos, nfunc;
   int64_t nnz;
   // Per column the SOS constraints that contain it (sosstart over n + 1).
   int32_t *sosstart, *soslist;
+  // Quadratic constraints, then single-product constraints (one product
+  // term): nonlinear entry k < nquad is quadratic constraint k, any other
+  // the single-product constraint k - nquad. Per column the ones it occurs
+  // in (nlstart over n + 1); their senses and flag words are the record's
+  // (a null flag array: no constraint takes the simple rule).
+  int32_t nquad, nsingle;
+  int32_t *nlstart, *nllist;
+  const char *qcsense;
+  const int32_t *qcflags;
+  IndexStack *nlq;        // the nonlinear queue, made at set-up when there are any
+  QuadScratch quad;       // scratch and change list of the quadratic rules
+  QuadChangeList changes;
   MipRows *ownrows;       // the row copy when the record's bound set has none
   ProofCache *store;      // the worker's conflict rows
   ConflictRec *rec;       // conflict analysis record
@@ -65,7 +108,9 @@ struct PropCtx {
 };
 
 // Fills the model part of the context for the record's working model and
-// clears the rest; 0 or 10001. freepropctx frees what init allocated.
+// clears the rest; a model with quadratic or single-product constraints
+// also gets its nonlinear queue and the scratch of their rules. 0 or 10001.
+// freepropctx frees what init allocated.
 int initpropctx(PropCtx *c, MipWork *mip);
 void freepropctx(PropCtx *c);
 // The row queue over [-m, m + nsos + nfunc); 0 or 10001.
@@ -154,22 +199,6 @@ void quadtightenvar(const char *types, const double *lb, const double *ub, int c
                     int32_t *cols, double *newlb, double *newub, double inf, double intfeastol, double c, double tlo,
                     double thi, double f);
 
-// One side g (sum a_j x_j + sum q_k x_r x_c) <= g rhs of a quadratic
-// constraint; a term with equal columns is a square term.
-struct QuadSide {
-  int nlin;
-  const int32_t *lind;
-  const double *lval;
-  int nquad;
-  const int32_t *qrow, *qcol;
-  const double *qval;
-};
-// The caller's change list, room for one entry per column.
-struct QuadChangeList {
-  int count;
-  int32_t *cols;
-  double *lb, *ub;
-};
 // Tightens every column of the side with the other terms at their minimum
 // over lb, ub; with one term unbounded below only that term's columns, with
 // two or more nothing. knownmin, knownmax: the function's activity range
@@ -178,16 +207,6 @@ struct QuadChangeList {
 void propquadrowsimple(const double *lb, const double *ub, const char *types, const QuadSide &side, double inf,
                        double intfeastol, double rhs, double knownmin, double knownmax, double g, int knownunb,
                        int *infeasible, int *redundant, QuadChangeList *out, double *work);
-// Scratch of propquadrow over the columns, zero between calls: per column
-// its square coefficient A, the ends B, C of its linear-coefficient
-// interval, the sums D, E of the minima and maxima of its own terms, a
-// touched mark and its linear position + 1 (0 none); the touched list.
-struct QuadScratch {
-  double *A, *B, *C, *D, *E;
-  int32_t *mark, *pos;
-  int32_t *touched;
-  int32_t ntouched;
-};
 // The accumulating form: every column's bounds from the sums of the other
 // terms' minima (rounded outward), and with tighten set coefficient
 // tightening of binary columns: the linear coefficients (up to lincap
@@ -209,8 +228,8 @@ double quadmaxspread(const double *lb, const double *ub, const QuadSide &side, d
 
 // ---- Not built yet -------------------------------------------------------------------
 
-// Propagation of quadratic, single-product and function constraints:
-// models with such constraints are refused at set-up.
+// Propagation of function constraints: models with such constraints are
+// refused at set-up.
 int propnonlinearsetup(Env *env);
 
 }  // namespace tvk

@@ -1,6 +1,6 @@
-// The propagation loop: drains the row, conflict-row and bound-row queues
-// within a work budget that grows with the size of the model, dispatching
-// each entry to the rule of its kind.
+// The propagation loop: drains the row, conflict-row, nonlinear and
+// bound-row queues within a work budget that grows with the size of the
+// model, dispatching each entry to the rule of its kind.
 #include <algorithm>
 #include <cmath>
 
@@ -101,6 +101,74 @@ int propconflictrow(PropCtx *c, int k, double *lb, double *ub, int *infeasible, 
   return rc;
 }
 
+// The side g of nonlinear entry k (g = -1 its at-least side): the rule its
+// flag word picks fills the change list, and every move beyond 1e-6 is
+// applied, propagated when significant.
+int propnlside(PropCtx *c, const QuadSide &side, double rhs, bool simple, double g, double *lb, double *ub,
+               int *infeasible, WorkCounter *counter) {
+  QuadChangeList &out = c->changes;
+  double w = 0;
+  int inf = 0;
+  if (simple)
+    propquadrowsimple(lb, ub, c->types, side, c->infbound, c->intfeastol, rhs, 1e101, 1e101, g, -1, &inf, nullptr,
+                      &out, &w);
+  else
+    propquadrowpre(lb, ub, c->types, side, c->infbound, c->intfeastol, g, rhs, &c->quad, &inf, nullptr, &out, &w);
+  addwork(counter, w);
+  if (inf) return *infeasible = 1, 0;
+  for (int t = 0; t < out.count; t++) {
+    int j = out.cols[t];
+    addwork(counter, 3.0);
+    double l = lb[j], u = ub[j], nu = out.ub[t], nl = out.lb[t];
+    if (nu < u - 1e-6) {
+      double mv = u - nu;
+      int mode = mv > (u - l + 1e-6) * 0.01 || mv > std::max(std::fabs(u), 1e-4);
+      if (int rc = tightenub(c, lb, ub, j, -1, nu, 1, mode, 0, infeasible, counter); rc || *infeasible) return rc;
+    }
+    if (nl > l + 1e-6) {
+      double mv = nl - l;
+      int mode = mv > (u - l + 1e-6) * 0.01 || mv > std::max(std::fabs(l), 1e-4);
+      if (int rc = tightenlb(c, lb, ub, j, -1, nl, 1, mode, 0, infeasible, counter); rc || *infeasible) return rc;
+    }
+  }
+  return 0;
+}
+
+// Quadratic constraint k (k < nquad) or single-product constraint
+// k - nquad: the at-least side unless the sense is '<', then the at-most
+// side unless it is '>'.
+int propnlentry(PropCtx *c, int k, double *lb, double *ub, int *infeasible, WorkCounter *counter) {
+  const ProblemData *pd = c->mip->model->pdata;
+  QuadSide side{};
+  double rhs;
+  if (k < c->nquad) {
+    side.nlin = pd->qclbeg[k + 1] - pd->qclbeg[k];
+    side.lind = pd->qclind + pd->qclbeg[k];
+    side.lval = pd->qclval + pd->qclbeg[k];
+    side.nquad = pd->qcqbeg[k + 1] - pd->qcqbeg[k];
+    side.qrow = pd->qcqrow + pd->qcqbeg[k];
+    side.qcol = pd->qcqcol + pd->qcqbeg[k];
+    side.qval = pd->qcqval + pd->qcqbeg[k];
+    rhs = pd->qcrhs[k];
+  } else {
+    int b = k - c->nquad;
+    side.nlin = pd->bilinbeg[b + 1] - pd->bilinbeg[b];
+    side.lind = pd->bilinind + pd->bilinbeg[b];
+    side.lval = pd->bilinval + pd->bilinbeg[b];
+    side.nquad = 1;
+    side.qrow = pd->bilinvar1 + b;
+    side.qcol = pd->bilinvar2 + b;
+    side.qval = pd->bilincoef + b;
+    rhs = pd->bilinrhs[b];
+  }
+  char sense = c->qcsense[k];
+  bool simple = c->qcflags && (c->qcflags[k] & 1);
+  if (sense != '<')
+    if (int rc = propnlside(c, side, rhs, simple, -1.0, lb, ub, infeasible, counter); rc || *infeasible) return rc;
+  if (sense != '>') return propnlside(c, side, rhs, simple, 1.0, lb, ub, infeasible, counter);
+  return 0;
+}
+
 // The bound a derived bound row proves for its associated column, with the
 // binaries that would force the column to its bound assumed the other way.
 int propboundrow(PropCtx *c, int k, double *lb, double *ub, int32_t *scratch, int *infeasible,
@@ -161,13 +229,12 @@ int rowentry(PropCtx *c, int e, double *lb, double *ub, int *infeasible, WorkCou
 
 }  // namespace
 
-int propnonlinearsetup(Env *env) {
-  return unbuilt(env, "propagation of quadratic, single-product and function constraints");
-}
+int propnonlinearsetup(Env *env) { return unbuilt(env, "propagation of function constraints"); }
 
 double propbudget(const PropCtx *c, double w) {
   double sos = c->nsos > 0 ? c->sosstart[c->n] : 0;
-  return w + 100000.0 + 100.0 * static_cast<double>(c->nnz) + 100.0 * sos;
+  double nl = c->nlstart ? c->nlstart[c->n] : 0;
+  return w + 100000.0 + 100.0 * static_cast<double>(c->nnz) + 100.0 * sos + 1000.0 * nl;
 }
 
 int propagaterows(NodeHandle *node, WorkerContext *worker, PropCtx *c, double *lb, double *ub,
@@ -182,6 +249,8 @@ int propagaterows(NodeHandle *node, WorkerContext *worker, PropCtx *c, double *l
       rc = rowentry(c, stackpop(c->rowq), lb, ub, &inf, counter);
     } else if (c->confq && stacksize(c->confq) > 0) {
       rc = propconflictrow(c, stackpop(c->confq), lb, ub, &inf, counter);
+    } else if (c->nlq && stacksize(c->nlq) > 0) {
+      rc = propnlentry(c, stackpop(c->nlq), lb, ub, &inf, counter);
     } else if (c->boundq && stacksize(c->boundq) > 0) {
       if (!scratch && !(scratch = envalloc<int32_t>(c->env, static_cast<size_t>(c->n) + 1))) {
         rc = TVK_ERROR_OUT_OF_MEMORY;

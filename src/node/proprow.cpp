@@ -77,6 +77,8 @@ int followbound(PropCtx *c, double *lb, double *ub, int col, bool upper, int dep
   }
   if (c->boundq && c->mip->consset1)
     if (int rc = queuestoredrows(c, c->mip->consset1, c->boundq, col, !upper, counter)) return rc;
+  if (c->nlq)
+    for (int t = c->nlstart[col]; t < c->nlstart[col + 1]; t++) stackpush(c->nlq, c->nllist[t]);
   if (c->types[col] == 'B') {
     // Only a binary that is now fixed has consequences (a forced change
     // may leave it free).
@@ -139,6 +141,76 @@ int tighten(PropCtx *c, double *lb, double *ub, int col, int reason, double valu
   return followbound(c, lb, ub, col, upper, depth, infeasible, counter);
 }
 
+// Calls f(j) once for every column of nonlinear entry k (linear part and
+// product terms).
+template <class F>
+void nlcolumns(const ProblemData *pd, int k, int32_t *seen, F f) {
+  auto visit = [&](int j) {
+    if (seen[j] == k) return;
+    seen[j] = k;
+    f(j);
+  };
+  int q = pd->numqconstrs;
+  if (k < q) {
+    for (int t = pd->qclbeg[k]; t < pd->qclbeg[k + 1]; t++) visit(pd->qclind[t]);
+    for (int t = pd->qcqbeg[k]; t < pd->qcqbeg[k + 1]; t++) {
+      visit(pd->qcqrow[t]);
+      visit(pd->qcqcol[t]);
+    }
+    return;
+  }
+  int b = k - q;
+  for (int t = pd->bilinbeg[b]; t < pd->bilinbeg[b + 1]; t++) visit(pd->bilinind[t]);
+  visit(pd->bilinvar1[b]);
+  visit(pd->bilinvar2[b]);
+}
+
+// The per-column lists of the quadratic and single-product constraints,
+// the nonlinear queue and the scratch of their rules.
+int initnonlinear(PropCtx *c, const MipWork *mip, const ProblemData *pd) {
+  Env *env = c->env;
+  c->nquad = pd->numqconstrs;
+  c->nsingle = pd->numbilinear;
+  int nq = c->nquad + c->nsingle, n = c->n;
+  if (nq <= 0) return 0;
+  c->qcsense = mip->qcsense;
+  c->qcflags = mip->qcflags;
+  size_t sn = static_cast<size_t>(n) + 1;
+  c->nlstart = envzalloc<int32_t>(env, sn + 1);
+  int32_t *seen = envalloc<int32_t>(env, sn);
+  if (!c->nlstart || !seen) {
+    envfree(env, seen);
+    return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  std::fill(seen, seen + n, -1);
+  for (int k = 0; k < nq; k++) nlcolumns(pd, k, seen, [&](int j) { c->nlstart[j + 2]++; });
+  for (int j = 0; j < n; j++) c->nlstart[j + 2] += c->nlstart[j + 1];
+  c->nllist = envalloc<int32_t>(env, static_cast<size_t>(c->nlstart[n + 1]) + 1);
+  if (!c->nllist) {
+    envfree(env, seen);
+    return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  std::fill(seen, seen + n, -1);
+  // Filling advances the starts by one slot: nlstart[j + 1] runs over
+  // column j's part and ends as its end, which is column j + 1's start.
+  for (int k = 0; k < nq; k++) nlcolumns(pd, k, seen, [&](int j) { c->nllist[c->nlstart[j + 1]++] = k; });
+  envfree(env, seen);
+  QuadScratch &q = c->quad;
+  q.A = envzalloc<double>(env, 5 * sn);
+  q.mark = envzalloc<int32_t>(env, 3 * sn);
+  c->changes.cols = envalloc<int32_t>(env, sn);
+  c->changes.lb = envalloc<double>(env, 2 * sn);
+  if (!q.A || !q.mark || !c->changes.cols || !c->changes.lb) return TVK_ERROR_OUT_OF_MEMORY;
+  q.B = q.A + sn;
+  q.C = q.B + sn;
+  q.D = q.C + sn;
+  q.E = q.D + sn;
+  q.pos = q.mark + sn;
+  q.touched = q.pos + sn;
+  c->changes.ub = c->changes.lb + sn;
+  return stacknew(env, 0, nq, &c->nlq, nullptr);
+}
+
 }  // namespace
 
 int initpropctx(PropCtx *c, MipWork *mip) {
@@ -147,13 +219,14 @@ int initpropctx(PropCtx *c, MipWork *mip) {
   const ProblemData *pd = mip->model->pdata;
   c->env = env;
   c->mip = mip;
-  if (pd->numqconstrs > 0 || pd->numnlconstrs > 0 || pd->numbilinear > 0) return propnonlinearsetup(env);
+  if (pd->numnlconstrs > 0) return propnonlinearsetup(env);
   c->types = mip->vtype;
   c->rowsense = mip->rowsense;
   c->rhs = pd->rhs;
   c->modellb = pd->lb;
   c->modelub = pd->ub;
   c->intfeastol = env->IntFeasTol;
+  c->infbound = env->TORV_PAR_INFBOUND;
   c->n = pd->numvars;
   c->m = pd->numconstrs;
   c->nnz = pd->numnz;
@@ -179,6 +252,10 @@ int initpropctx(PropCtx *c, MipWork *mip) {
     for (int j = n; j > 0; j--) c->sosstart[j] = c->sosstart[j - 1];
     c->sosstart[0] = 0;
   }
+  if (int rc = initnonlinear(c, mip, pd)) {
+    freepropctx(c);
+    return rc;
+  }
   return 0;
 }
 
@@ -186,6 +263,15 @@ void freepropctx(PropCtx *c) {
   if (!c->env) return;
   envfreep(c->env, &c->sosstart);
   envfreep(c->env, &c->soslist);
+  envfreep(c->env, &c->nlstart);
+  envfreep(c->env, &c->nllist);
+  stackfree(c->env, &c->nlq);
+  envfreep(c->env, &c->quad.A);
+  envfreep(c->env, &c->quad.mark);
+  envfreep(c->env, &c->changes.cols);
+  envfreep(c->env, &c->changes.lb);
+  c->quad = QuadScratch{};
+  c->changes = QuadChangeList{};
   freemiprows(c->env, &c->ownrows);
   c->rows = nullptr;
 }
