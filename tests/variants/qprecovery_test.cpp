@@ -304,6 +304,9 @@ TEST_F(QpRecovery, ASingularBasisRollsBackToABasisOfTheRun) {
     q->histcode[q->histlen] = oldk + 20;
     q->histlen++;
     histlen = q->histlen;
+    w->entercol = k;
+    w->leavevar = zk;
+    w->enterstatus = oldk;
     w->status = 1;
     w->refactorreason = 1;
     q->singular = c.before;
