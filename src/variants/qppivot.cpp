@@ -13,6 +13,7 @@
 #include "lp/basishelp.h"
 #include "lp/lpwork.h"
 #include "lp/quaddbl.h"
+#include "lp/sopt.h"
 #include "torvek_c.h"
 #include "variants/qpsimplex.h"
 
@@ -43,6 +44,7 @@ struct DistRule {
   double ratio = 0;    // step at which it blocks (when blocks)
   bool blocks = false; // it reaches its violated bound moving toward it
   bool away = false;   // it moves away or lies strictly inside its bounds
+  bool inside = false; // mode D: it lies strictly inside its bounds
   double bound = 0;    // the violated bound, or the nearer one when inside
   double rate = 0;     // its change per unit step
 };
@@ -153,6 +155,7 @@ template <class T> DistRule distrule(LpWork *lp, int sigma, double ptol) {
       dr.ratio = std::max(0.0, (dr.bound - val) / dr.rate);
       return dr;
     }
+    dr.inside = true;
   }
   dr.away = true;
   return dr;
@@ -181,7 +184,9 @@ template <class T> Ratio ratiotest(LpWork *lp, int sigma, double reach, double *
       r.refactor = true;
       return r;
     }
-    if (std::fabs(dr.rate) > 1000 * ptol) {
+    // A violated bound needs a clear entry to be reached in one step; a
+    // variable already inside its bounds leaves at the nearer one.
+    if (std::fabs(dr.rate) > 1000 * ptol || dr.inside) {
       r.forced = true;
       r.pos = dr.pos;
       r.step = (dr.bound - basicval<T>(lp, dr.pos)) / dr.rate;
@@ -436,7 +441,9 @@ template <class T> void reclassify(LpWork *lp, std::initializer_list<int> vars) 
 }
 
 // No candidate left at pricing: give the barred candidates back, confirm
-// on a fresh factor, remove shifts, or declare optimality.
+// on a fresh factor, declare optimality, stop here when the caller asked
+// to stop at a refactorisation (removing the shifts would start the next
+// phase), or remove the shifts.
 template <class T> void nocandidate(LpWork *lp) {
   QpWorkT<T> *q = qpw<T>(lp);
   if (lp->ntmpfix > 0) {
@@ -448,12 +455,16 @@ template <class T> void nocandidate(LpWork *lp) {
     lp->refactorreason = 4;
     return;
   }
-  if (q->boundshifts > 0 || q->costshifts > 0) {
-    qpremoveshifts<T>(lp);
+  if (q->boundshifts <= 0 && q->costshifts <= 0) {
+    lp->status = STATUS_OPTIMAL;
+    q->phase = 2;
     return;
   }
-  lp->status = STATUS_OPTIMAL;
-  q->phase = 2;
+  if (refactorquit(lp)) {
+    lp->status = LPS_REFACTORQUIT;
+    return;
+  }
+  qpremoveshifts<T>(lp);
 }
 
 // Bars (or frees, bar false) the positions whose variables may not start
@@ -531,111 +542,78 @@ template <class T> int choosecandidate(LpWork *lp) {
   return best;
 }
 
-}  // namespace
+// Attempts at a step that finds no leaving variable while the
+// distinguished variable is already feasible.
+constexpr int QP_ATTEMPTS = 11;
 
-template <class T>
-int qpratiotest(LpWork *lp, int e, int sigma, double reach, int either, int *pos, double *step, double *maxalpha) {
-  bool giveup = false;
-  double cur = qpnbvalue<T>(lp, e);
-  *maxalpha = 1;
-  Ratio r = pivotratio<T>(lp, e, &sigma, cur, reach < 0 ? NOLIMIT : reach, maxalpha, either != 0, &giveup);
-  *pos = r.move ? -2 : r.pos;
-  *step = r.step * sigma;
-  if (r.refactor) lp->refactorreason = 6;
-  return giveup ? 1 : 0;
+// The value a target variable must reach, kept apart from "no target".
+double targetof(double v) { return v == 0.0 ? 1e-50 : v; }
+
+// No major cycle runs: no distinguished, driving or target variable.
+template <class T> void endcycle(QpWorkT<T> *q) {
+  q->distinguished = q->driver = q->target = -1;
+  q->targetvalue = 0;
+  q->stepdir = -1;
 }
 
-template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
+// Direction and distance of shift-list entry e held at cur: a primal-side
+// variable moves back to the bound it lies beyond, a dual-side one back
+// to zero.
+template <class T> void shifttarget(LpWork *lp, int e, double cur, int *sigma, double *reach) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int n = q->n, N = n + q->m;
+  if (!qpprimalside(e, n, N)) {
+    *sigma = cur >= 0 ? -1 : 1;
+    *reach = std::fabs(cur);
+    return;
+  }
+  double inf = lp->infbound;
+  if (lp->lb[e] > -inf && cur < lp->lb[e]) {
+    *sigma = 1;
+    *reach = lp->lb[e] - cur;
+  } else if (lp->ub[e] < inf && cur > lp->ub[e]) {
+    *sigma = -1;
+    *reach = cur - lp->ub[e];
+  } else {
+    // Already within its bounds: it only leaves the list.
+    *sigma = 1;
+    *reach = 0;
+  }
+}
+
+// The direction of the partner of leaving variable L (0 up, 1 down) from
+// the pivot element, positive when L fell to where it left: after x_j or
+// z_j the partner rises when L fell, after y_i or s_i it falls, so that
+// the pair keeps its sign condition (s_i pairs with -y_i).
+int nextdirection(int L, int n, int N, double pivot) {
+  bool rowpair = (L >= n && L < N) || L >= N + n;
+  if (rowpair) return pivot > 0 ? 1 : 0;
+  return pivot > 0 ? 0 : 1;
+}
+
+// True when a step without leaving variable should be chosen again rather
+// than taken as a proof of infeasibility: inside a running cycle of mode D
+// without shift-list entries, the driving column does not reach the
+// distinguished variable, which lies within its bounds widened by the
+// feasibility tolerance.
+template <class T> bool retryable(LpWork *lp, int d) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  if (q->mode != 1 || q->distatstart < 0 || q->nshift > 0 || d < 0 || lp->vstat[d] < 0) return false;
+  double c = std::fabs(Scalar<T>::todouble(q->colval[lp->vstat[d]]));
+  return c < 1e-10 && dinside<T>(lp, d);
+}
+
+// The bookkeeping of a step: the basic values moved along the column, the
+// history and the cycle detector, then a bound flip or move to a target
+// of e without basis change, or e taking the leaving position with the
+// status of the leaving variable, the direction of its partner and the
+// error estimate of the values.
+template <class T>
+int applypivot(LpWork *lp, int e, int d, int sigma, double cur, double maxalpha, bool fromshift, const Ratio &r,
+               WorkCounter *work) {
   QpWorkT<T> *q = qpw<T>(lp);
   int n = q->n, N = n + q->m;
   double inf = lp->infbound;
-  q->distatstart = q->distinguished;
-  int e = -1, d = q->distinguished;
-  bool fromshift = false;
-  if (d >= 0) {
-    e = q->driver;
-  } else if (q->nshift > 0) {
-    e = q->shiftvar[q->nshift - 1];
-    fromshift = true;
-  } else {
-    const int32_t *head = lubasishead(lpfactor<T>(lp));
-    int bp = choosecandidate<T>(lp);
-    if (bp < 0) {
-      nocandidate<T>(lp);
-      return 0;
-    }
-    d = head[bp];
-    e = qppartner(d, N);
-  }
-  if (int rc = entercolumn<T>(lp, e, work)) return rc;
-  double cur = qpnbvalue<T>(lp, e);
-  int sigma = 0;
-  double reach = NOLIMIT;
-  if (fromshift) {
-    double target = 0;
-    if (qpprimalside(e, n, N)) target = cur < lp->lb[e] ? lp->lb[e] : (cur > lp->ub[e] ? lp->ub[e] : cur);
-    sigma = target >= cur ? 1 : -1;
-    reach = std::fabs(target - cur);
-  } else {
-    sigma = owndirection<T>(lp, e);
-    if (sigma == 0 && e == qppartner(d, N)) sigma = partnerdirection<T>(lp, e, d);
-    if (sigma == 0) sigma = towardfeasible<T>(lp, d);
-    if (qpprimalside(e, n, N)) {
-      if (sigma > 0 && lp->ub[e] < inf) reach = lp->ub[e] - cur;
-      if (sigma < 0 && lp->lb[e] > -inf) reach = cur - lp->lb[e];
-    }
-  }
-  bool either = sigma == 0;
-  if (either) sigma = 1;
-  q->distinguished = d;
-  double maxalpha = 1;
-  bool giveup = false;
-  Ratio r = pivotratio<T>(lp, e, &sigma, cur, reach, &maxalpha, either, &giveup);
-  if (giveup) return STATUS_NUMERIC;
-  if (r.refactor) {
-    // No pivot: the cycle goes on from a fresh factor, unless it had not
-    // begun (the distinguished variable's partner is still nonbasic).
-    if (lp->vstat[qppartner(d, N)] < 0) q->distinguished = q->driver = -1;
-    lp->refactorreason = 6;
-    return 0;
-  }
-  bool closing = false;
-  if (!r.move && r.pos < 0 && q->mode == 1 && q->distatstart >= 0 && dinside<T>(lp, d)) {
-    // Nothing blocks while the distinguished variable is already
-    // feasible: it leaves where it stands, its nearer bound moved to its
-    // value, which closes the major cycle.
-    int pd = lp->vstat[d];
-    double a = std::fabs(Scalar<T>::todouble(q->colval[pd]));
-    if (a > std::max(lp->pivottol, 1e-9 * maxalpha)) {
-      r.pos = pd;
-      r.step = 0;
-      closing = true;
-    }
-  }
-  if (!r.move && r.pos < 0) {
-    if (getfactorupdates(lp) > 0) {
-      q->distinguished = q->distatstart;
-      lp->refactorreason = 5;
-      return 0;
-    }
-    // A ray found after repaired singular bases rests on numerics that
-    // already failed once: no proof of infeasibility or unboundedness.
-    if (q->singular > 0) lp->status = STATUS_NUMERIC;
-    else lp->status = q->mode == 0 ? STATUS_UNBOUNDED : STATUS_INFEASIBLE;
-    return 0;
-  }
-  if (!r.move && r.pos >= 0 && q->distatstart < 0 && getfactorupdates(lp) > 0 &&
-      std::fabs(Scalar<T>::todouble(q->colval[r.pos])) < 1e-6) {
-    // A tiny pivot opening a major cycle on an updated factor is refused:
-    // the candidate is barred until the next classification and the
-    // refactorisation decision of the loop comes next. A shift-list entry
-    // has no candidate to bar and would be taken again at once: it is
-    // retried on a fresh factor, where the pivot is not refused.
-    if (d >= 0 && lp->vstat[d] >= 0) q->posflag[lp->vstat[d]] |= 2;
-    else lp->refactorreason = 6;
-    q->distinguished = q->driver = q->target = -1;
-    return 0;
-  }
   int code = lp->vstat[e] + (q->distatstart < 0 ? 20 : 0) + (q->nshift > 0 ? 200 : 0) + (q->pivotsince == 0 ? 2000 : 0);
   movebasics<T>(lp, sigma, r.step);
   if (r.step < 0.1 * lp->feastol) lp->degencount++;
@@ -650,13 +628,16 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
       else if (std::fabs(val - lp->ub[e]) < std::fabs(val - lp->lb[e])) lp->vstat[e] = -2;
       else lp->vstat[e] = -1;
     } else {
-      lp->vstat[e] = (e < N && lp->ub[e] < inf) ? -2 : -3;
+      lp->vstat[e] = (!fromshift && e < N && lp->ub[e] < inf) ? -2 : -3;
     }
     record<T>(lp, e, -1, code);
+    // e counts as the leaving variable; it fell when it moved down.
+    lp->colpivot = -sigma;
     if (fromshift || q->distatstart < 0 || e == qppartner(d, N)) {
-      q->distinguished = q->driver = -1;
+      endcycle(q);
     } else {
       q->driver = qppartner(e, N);
+      q->stepdir = nextdirection(e, n, N, lp->colpivot);
     }
     reclassify<T>(lp, {qppartner(e, N), d});
     return 0;
@@ -667,14 +648,11 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
   int L = head[p];
   T *xb = lpvecs<T>(lp).xbasic;
   double lval = basicval<T>(lp, p);
+  double pivot = sigma * Scalar<T>::todouble(q->colval[p]);
+  q->errest += std::fabs(r.step * maxalpha) * q->residratio;
   if (qpprimalside(L, n, N)) {
     int s = leavestatus(lp, L, lval);
-    if (closing) {
-      if (s == -4) s = std::fabs(lval - lp->lb[L]) <= std::fabs(lval - lp->ub[L]) ? -1 : -2;
-      if (s == -1) lp->lb[L] = std::min(lval, lp->ub[L]);
-      else lp->ub[L] = std::max(lval, lp->lb[L]);
-      q->boundshifts += 1;
-    } else if (q->mode == 0 && L != d) {
+    if (q->mode == 0 && L != d) {
       // A Harris step may carry the variable slightly past its bound.
       if (s == -1 && lval < lp->lb[L]) {
         lp->lb[L] = lval;
@@ -697,32 +675,165 @@ template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
       }
       q->costshifts += 1;
     }
-    lp->vstat[L] = (L < N && lp->ub[L] < inf && lp->lb[L] <= -inf) ? -2 : -3;
+    lp->vstat[L] = (L != q->target && L < N && lp->ub[L] < inf && lp->lb[L] <= -inf) ? -2 : -3;
   }
   qpdropshift<T>(lp, e);
   xb[p] = Scalar<T>::fromdouble(cur + sigma * r.step);
   head[p] = e;
+  lp->enterstatus = lp->vstat[e];
   lp->vstat[e] = p;
   lp->leavevar = L;
+  lp->colpivot = pivot;
   record<T>(lp, e, L, code);
   if (fromshift) {
     if (L == qppartner(e, N)) {
-      q->distinguished = q->driver = -1;
+      endcycle(q);
     } else {
       q->distinguished = e;
       q->driver = qppartner(L, N);
+      q->stepdir = nextdirection(L, n, N, pivot);
     }
-  } else if (L == d || L == qppartner(d, N)) {
-    q->distinguished = q->driver = -1;
+  } else if (L == d || L == qppartner(d, N) || L == q->target) {
+    endcycle(q);
   } else {
     q->driver = qppartner(L, N);
+    q->stepdir = nextdirection(L, n, N, pivot);
   }
-  reclassify<T>(lp, {p >= 0 ? e : -1, qppartner(e, N), d, qppartner(L, N)});
+  reclassify<T>(lp, {e, qppartner(e, N), d, qppartner(L, N)});
   lp->leaverow = p;
   int rc = qpbasisupdate<T>(lp, work);
   lp->leaverow = -1;
   if (rc == 1) return 0;
   return rc;
+}
+
+}  // namespace
+
+template <class T>
+int qpratiotest(LpWork *lp, int e, int sigma, double reach, int either, int *pos, double *step, double *maxalpha) {
+  bool giveup = false;
+  double cur = qpnbvalue<T>(lp, e);
+  *maxalpha = 1;
+  Ratio r = pivotratio<T>(lp, e, &sigma, cur, reach < 0 ? NOLIMIT : reach, maxalpha, either != 0, &giveup);
+  *pos = r.move ? -2 : r.pos;
+  *step = r.step * sigma;
+  if (r.refactor) lp->refactorreason = 6;
+  return giveup ? 1 : 0;
+}
+
+template <class T> int qppivotstep(LpWork *lp, WorkCounter *work) {
+  QpWorkT<T> *q = qpw<T>(lp);
+  int n = q->n, N = n + q->m;
+  double inf = lp->infbound;
+  q->distatstart = q->distinguished;
+  q->attempts = QP_ATTEMPTS;
+  for (;;) {
+    int e = -1, d = q->distinguished;
+    bool fromshift = false;
+    if (d >= 0) {
+      e = q->driver;
+      if (q->shiftmap[e] >= 0) q->targetvalue = targetof(qpnbvalue<T>(lp, e));
+    } else if (q->nshift > 0) {
+      e = q->shiftvar[q->nshift - 1];
+      fromshift = true;
+      q->target = e;
+      q->targetvalue = targetof(qpnbvalue<T>(lp, e));
+    } else {
+      const int32_t *head = lubasishead(lpfactor<T>(lp));
+      int bp = choosecandidate<T>(lp);
+      if (bp < 0) {
+        nocandidate<T>(lp);
+        return 0;
+      }
+      d = head[bp];
+      e = qppartner(d, N);
+      double val = basicval<T>(lp, bp);
+      q->choseninf = qpprimalside(d, n, N) ? qpprimalinf(lp, d, val) : qpdualinf<T>(lp, d, val);
+      if (getfactorupdates(lp) > 0 && q->choseninf < 0.1 * q->errest) {
+        // The infeasibility may be no more than the error the updates
+        // have gathered: recompute the values on a fresh factor first.
+        lp->refactorreason = 2;
+        endcycle(q);
+        lp->entercol = lp->leaverow = -1;
+        lp->runiters += 1;
+        return 0;
+      }
+    }
+    if (int rc = entercolumn<T>(lp, e, work)) return rc;
+    double cur = qpnbvalue<T>(lp, e);
+    int sigma = 0;
+    double reach = NOLIMIT;
+    if (fromshift) {
+      shifttarget<T>(lp, e, cur, &sigma, &reach);
+    } else {
+      if (q->distatstart >= 0 && q->stepdir >= 0) {
+        // The cycle goes on: the partner of the last leaving variable moves
+        // the way that keeps the sign condition of the pair it left.
+        sigma = q->stepdir == 1 ? -1 : 1;
+      } else {
+        sigma = owndirection<T>(lp, e);
+        if (sigma == 0 && e == qppartner(d, N)) sigma = partnerdirection<T>(lp, e, d);
+        if (sigma == 0) sigma = towardfeasible<T>(lp, d);
+      }
+      if (qpprimalside(e, n, N)) {
+        if (sigma > 0 && lp->ub[e] < inf) reach = lp->ub[e] - cur;
+        if (sigma < 0 && lp->lb[e] > -inf) reach = cur - lp->lb[e];
+      }
+    }
+    bool either = sigma == 0;
+    if (either) sigma = 1;
+    q->distinguished = d;
+    double maxalpha = 1;
+    bool giveup = false;
+    Ratio r = pivotratio<T>(lp, e, &sigma, cur, reach, &maxalpha, either, &giveup);
+    if (giveup) return STATUS_NUMERIC;
+    if (r.refactor) {
+      // No pivot: the cycle goes on from a fresh factor, unless it had not
+      // begun (the distinguished variable's partner is still nonbasic).
+      if (d >= 0 && lp->vstat[qppartner(d, N)] < 0) endcycle(q);
+      lp->refactorreason = 6;
+      lp->entercol = -1;
+      return 0;
+    }
+    if (!r.move && r.pos < 0) {
+      if (d >= 0 && lp->vstat[qppartner(d, N)] < 0) endcycle(q);
+      lp->entercol = -1;
+      if (getfactorupdates(lp) > 0) {
+        lp->refactorreason = 5;
+        return 0;
+      }
+      // A ray found after repaired singular bases rests on numerics that
+      // already failed once: no proof of infeasibility or unboundedness.
+      if (q->singular > 0) {
+        lp->status = STATUS_NUMERIC;
+        return 0;
+      }
+      if (retryable<T>(lp, d)) {
+        // The driving column does not reach a distinguished variable that
+        // is already feasible: no ray proves infeasibility. The choice is
+        // made again a limited number of times before giving up.
+        if (--q->attempts > 0) continue;
+        lp->status = STATUS_NUMERIC;
+        return 0;
+      }
+      lp->status = q->mode == 0 ? STATUS_UNBOUNDED : STATUS_INFEASIBLE;
+      return 0;
+    }
+    if (!r.move && r.pos >= 0 && q->distatstart < 0 && getfactorupdates(lp) > 0 &&
+        std::fabs(Scalar<T>::todouble(q->colval[r.pos])) < 1e-6) {
+      // A tiny pivot opening a major cycle on an updated factor is refused:
+      // the candidate is barred until the next classification and the
+      // refactorisation decision of the loop comes next. A shift-list entry
+      // has no candidate to bar and would be taken again at once: it is
+      // retried on a fresh factor, where the pivot is not refused.
+      if (d >= 0 && lp->vstat[d] >= 0) q->posflag[lp->vstat[d]] |= 2;
+      else lp->refactorreason = 6;
+      endcycle(q);
+      lp->entercol = -1;
+      return 0;
+    }
+    return applypivot<T>(lp, e, d, sigma, cur, maxalpha, fromshift, r, work);
+  }
 }
 
 #define TVK_INSTANTIATE(T)                                   \

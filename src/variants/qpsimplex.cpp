@@ -636,9 +636,7 @@ template <class T> void qpremoveshifts(LpWork *lp) {
   QpWorkT<T> *q = qpw<T>(lp);
   int n = q->n, N = n + q->m;
   T *xb = lpvecs<T>(lp).xbasic;
-  // Bounds moved in mode D (a cycle closed where its variable stood) are
-  // removed like the bound shifts of mode P.
-  if (q->mode == 0 || q->boundshifts > 0) {
+  if (q->mode == 0) {
     for (int v = 0; v < 2 * N; v++) {
       if (!qpprimalside(v, n, N)) continue;
       bool lo = std::fabs(lp->lb[v] - q->origlb[v]) > 1e-10, hi = std::fabs(lp->ub[v] - q->origub[v]) > 1e-10;
@@ -711,6 +709,9 @@ template <class T> int qpstart(Model *model, const int *statuses, int reentry, W
   q->m = pd->numconstrs;
   int N = q->n + q->m;
   q->distinguished = q->distatstart = q->target = q->driver = -1;
+  q->targetvalue = 0;
+  q->errest = q->choseninf = 0;
+  q->residratio = 1e-12;
   q->restartmark = -1;
   q->restartcount = 0;
   q->stepdir = -1;
@@ -815,6 +816,17 @@ template <class T> int qprollback(LpWork *lp) {
     }
   }
   if (point < 0) return 0;
+  // A pivot whose statuses were exchanged before its history entry was
+  // written is undone first; an entering variable that never became basic
+  // leaves nothing to undo by, and the basis cannot be trusted.
+  int e0 = lp->entercol;
+  if (e0 >= 0 && (L == 0 || q->histenter[L - 1] != e0)) {
+    if (lp->vstat[e0] < 0) return 0;
+    if (lp->leavevar >= 0 && lp->vstat[lp->leavevar] < 0) {
+      lp->vstat[lp->leavevar] = lp->vstat[e0];
+      lp->vstat[e0] = lp->enterstatus;
+    }
+  }
   // Undo the pivots from the newest down to the point: the leaving
   // variable takes back the position, the entering variable its status.
   for (int i = L - 1; i >= point; i--) {
@@ -830,6 +842,8 @@ template <class T> int qprollback(LpWork *lp) {
   if (code > 100) code -= 200;
   bool cyclestart = code > 10;
   q->distinguished = q->driver = q->target = -1;
+  q->targetvalue = 0;
+  q->stepdir = -1;
   if (!cyclestart) {
     // Inside a major cycle: the partner of the entering variable of the
     // point is fixed for the next cycles, and the cycle goes on from the
@@ -1015,7 +1029,7 @@ template <class T> int qpsimplex(Model *model, WorkCounter *work) {
     lp->status = qpsettledstatus<T>(lp);
     lp->objval = objective<T>(lp);
     q->keepbasis = 1;
-  } else if (lp->status > 1) {
+  } else if (lp->status > 1 || lp->status == LPS_REFACTORQUIT) {
     // Shifted bounds and costs go back to the model's values.
     resetworkingdata(lp, model);
     q->nshift = 0;

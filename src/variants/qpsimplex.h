@@ -90,6 +90,7 @@ template <class T> struct QpWorkT {
   int32_t handover;       // 1 when a double run stopped with -1005 for binary128 to go on
   int32_t lastenter;      // variable that entered last, for the accuracy test; -1 none
   int32_t histphase;      // first history entry of the current phase
+  int32_t attempts;       // choices of the entering variable left in this pivot step
 };
 
 // The work record of the record's precision.

@@ -107,8 +107,8 @@ struct Generated {
 // A convex fit: the point nearest to samples of a concave curve among the
 // points whose second differences are not negative. The dual flavour's
 // second mode spends most of its pivots in major cycles on it.
-TVKmodel *convexfit(TVKenv *env, int n) {
-  std::vector<double> c(n), lb(n, -1e30), ub(n, 1e30);
+TVKmodel *convexfit(TVKenv *env, int n, double bound = 1e30) {
+  std::vector<double> c(n), lb(n, -bound), ub(n, bound);
   for (int j = 0; j < n; j++) c[j] = -std::sin(3.0 * j / n) - 0.1 * std::cos(7.0 * j);
   TVKmodel *md = nullptr;
   EXPECT_EQ(TVKnewmodel(env, &md, "fit", n, c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
@@ -304,6 +304,9 @@ TEST_F(QpRecovery, ASingularBasisRollsBackToABasisOfTheRun) {
     q->histcode[q->histlen] = oldk + 20;
     q->histlen++;
     histlen = q->histlen;
+    w->entercol = k;
+    w->leavevar = zk;
+    w->enterstatus = oldk;
     w->status = 1;
     w->refactorreason = 1;
     q->singular = c.before;
@@ -915,4 +918,235 @@ TEST_F(QpRecovery, AForcedExitInsideANestedSubSolveGivesTheRunUp) {
       EXPECT_LT(w->vstat[d], 0);
     }
   }
+}
+
+TEST_F(QpRecovery, AStepThatMissesAFeasibleDistinguishedVariableIsChosenAgainThenEndsInTrouble) {
+  // In the second mode a driving column that does not reach the
+  // distinguished variable, with nothing else blocking, proves nothing
+  // when that variable already lies within its bounds: the choice is made
+  // again, eleven times in all, and the step then ends in numerical
+  // trouble. The model is feasible (x = 0), so a verdict of infeasibility
+  // would be false. The state: a cycle of the second mode whose driving
+  // variable is a column x_j, on a fresh factor; for the step x_j's bound
+  // in its direction is lifted and its column emptied.
+  const int n = 40, Nn = n + n - 2;
+  int d = -1;
+  for (int k = 5; k < 300 && d < 0; k++) {
+    TVKfreemodel(h);
+    h = convexfit(env, n, 0.5);
+    TVKsetdblparam(TVKgetenv(h), "IterationLimit", k);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    tvk::QpWorkT<double> *q = lp()->qpwork;
+    if (lp()->status != TVK_ITERATION_LIMIT || !q || q->mode != 1) continue;
+    int v = q->driver;
+    if (q->distinguished >= 0 && v >= 0 && v < n && (lp()->vstat[v] == -1 || lp()->vstat[v] == -2) && q->nshift == 0)
+      d = q->distinguished;
+  }
+  ASSERT_GE(d, 0);
+  LpWork *w = lp();
+  tvk::QpWorkT<double> *q = w->qpwork;
+  w->status = 1;
+  w->iterlimit = 1e100;
+  int e = q->driver;
+  ASSERT_LT(w->vstat[e], 0);
+  ASSERT_TRUE(tvk::qpprimalside(d, n, Nn));
+  w->refactorreason = 1;
+  ASSERT_EQ(tvk::qpbasisupdate<double>(w, nullptr), 0);
+  w->refactorreason = 0;
+  ASSERT_EQ(tvk::getfactorupdates(w), 0);
+  ASSERT_EQ(q->singular, 0);
+  double lo = w->lb[d], hi = w->ub[d], inf = w->infbound;
+  ASSERT_TRUE(lo > -inf || hi < inf);
+  tvk::lpvecs<double>(w).xbasic[w->vstat[d]] = lo > -inf ? lo + 1e-3 : hi - 1e-3;
+  // At its lower bound it rises, at its upper bound it falls.
+  bool up = w->vstat[e] == -1;
+  double &own = up ? w->ub[e] : w->lb[e];
+  double savedbound = own;
+  own = up ? inf : -inf;
+  int64_t b = w->colbeg[e];
+  std::vector<double> saved(w->val + b, w->val + b + w->collen[e]);
+  for (int k = 0; k < w->collen[e]; k++) mut(w->val)[b + k] = 0;
+  std::set<int> before = basicset();
+  double iters = w->runiters;
+  int rc = tvk::qppivotstep<double>(w, nullptr);
+  for (int k = 0; k < w->collen[e]; k++) mut(w->val)[b + k] = saved[k];
+  own = savedbound;
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(w->status, TVK_NUMERIC);
+  EXPECT_EQ(q->attempts, 0);
+  EXPECT_EQ(w->runiters, iters);
+  EXPECT_EQ(basicset(), before);
+}
+
+TEST_F(QpRecovery, NoCandidateWithShiftsInForceStopsThereWhenAskedToStopAtARefactorisation) {
+  // With a fresh factor, no candidate and shifts in force the next step
+  // would remove the shifts and switch the mode; asked to stop at a
+  // refactorisation, the run stops there instead, with the shifts and the
+  // mode as they are.
+  for (int quit : {0, 1}) {
+    SCOPED_TRACE(quit);
+    TVKfreemodel(h);
+    h = nullptr;
+    partial(30);
+    LpWork *w = lp();
+    tvk::QpWorkT<double> *q = w->qpwork;
+    w->status = 1;
+    w->refactorreason = 1;
+    ASSERT_EQ(tvk::qpbasisupdate<double>(w, nullptr), 0);
+    w->refactorreason = 0;
+    q->pivotsince = 0;
+    ASSERT_EQ(tvk::getfactorupdates(w), 0);
+    q->distinguished = q->driver = q->target = -1;
+    for (int k = 0; k < q->nshift; k++) q->shiftmap[q->shiftvar[k]] = -1;
+    q->nshift = 0;
+    w->ntmpfix = 0;
+    for (int p = 0; p < N(); p++) q->candval[p] = 0;
+    q->ncand = 0;
+    if (q->boundshifts + q->costshifts == 0) (q->mode == 0 ? q->boundshifts : q->costshifts) = 1;
+    int mode = q->mode;
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_REFACTORQUIT", quit), 0);
+    ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
+    if (quit) {
+      EXPECT_EQ(w->status, tvk::LPS_REFACTORQUIT);
+      EXPECT_EQ(q->mode, mode);
+      EXPECT_GT(q->boundshifts + q->costshifts, 0);
+    } else {
+      EXPECT_EQ(w->status, 1);
+      EXPECT_NE(q->mode, mode);
+      EXPECT_EQ(q->boundshifts + q->costshifts, 0);
+      EXPECT_EQ(w->refactorreason, 8);
+    }
+  }
+}
+
+TEST_F(QpRecovery, ACandidateWithinTheErrorOfTheUpdatedValuesIsConfirmedOnAFreshFactor) {
+  // A major cycle starts from the largest candidate; when its infeasibility
+  // is below a tenth of the error the updates may have gathered in the
+  // basic values, no pivot is made and a fresh factor recomputes them.
+  // The same state with a small error estimate pivots.
+  auto state = [&](int k) {
+    TVKfreemodel(h);
+    h = nullptr;
+    partial(k);
+    LpWork *w = lp();
+    tvk::QpWorkT<double> *q = w->qpwork;
+    bool cand = false;
+    for (int p = 0; p < N(); p++) cand = cand || q->candval[p] > 0;
+    return tvk::getfactorupdates(w) > 0 && q->distinguished < 0 && q->nshift == 0 && w->ntmpfix == 0 && cand;
+  };
+  int k = 2;
+  while (k < 200 && !state(k)) k++;
+  ASSERT_LT(k, 200);
+  for (double errest : {1e30, 0.0}) {
+    SCOPED_TRACE(errest);
+    ASSERT_TRUE(state(k));
+    LpWork *w = lp();
+    tvk::QpWorkT<double> *q = w->qpwork;
+    w->status = 1;
+    q->errest = errest;
+    std::set<int> before = basicset();
+    std::vector<int> stat(w->vstat, w->vstat + 2 * N());
+    double iters = w->runiters;
+    ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
+    EXPECT_EQ(w->status, 1);
+    EXPECT_EQ(w->runiters, iters + 1);
+    if (errest > 0) {
+      EXPECT_EQ(w->refactorreason, 2);
+      EXPECT_EQ(q->distinguished, -1);
+      EXPECT_EQ(w->entercol, -1);
+      EXPECT_EQ(std::vector<int>(w->vstat, w->vstat + 2 * N()), stat);
+    } else {
+      EXPECT_NE(w->refactorreason, 2);
+      EXPECT_NE(std::vector<int>(w->vstat, w->vstat + 2 * N()), stat);
+    }
+  }
+}
+
+TEST_F(QpRecovery, AHalfDonePivotIsUndoneBeforeTheRollback) {
+  // Two records stopped at the same pivot roll back to the same basis,
+  // though in one of them a further pivot has exchanged its statuses
+  // without a history entry yet. An entering variable of that pivot that
+  // never became basic leaves nothing to undo by: no rollback.
+  auto rolledback = [&](int half, int *rc) {
+    TVKfreemodel(h);
+    h = nullptr;
+    partial(40);
+    LpWork *w = lp();
+    tvk::QpWorkT<double> *q = w->qpwork;
+    EXPECT_GT(q->histlen, 20);
+    int e = -1, L = -1;
+    for (int v = 0; v < 2 * N() && e < 0; v++)
+      if (w->vstat[v] < 0 && w->vstat[tvk::qppartner(v, N())] >= 0 && v != q->histenter[q->histlen - 1]) e = v;
+    for (int v = 2 * N() - 1; v >= 0 && L < 0; v--)
+      if (w->vstat[v] >= 0 && v != tvk::qppartner(e, N())) L = v;
+    if (half == 1) {
+      w->enterstatus = w->vstat[e];
+      w->vstat[e] = w->vstat[L];
+      w->vstat[L] = -1;
+      w->leavevar = L;
+    }
+    if (half) w->entercol = e;
+    *rc = tvk::qprollback<double>(w);
+    return std::make_pair(basicset(), q->histlen);
+  };
+  int rc0 = 0, rc1 = 0, rc2 = 1;
+  auto plain = rolledback(0, &rc0);
+  auto half = rolledback(1, &rc1);
+  ASSERT_EQ(rc0, 1);
+  EXPECT_EQ(rc1, 1);
+  EXPECT_EQ(half, plain);
+  EXPECT_EQ(static_cast<int>(half.first.size()), N());
+  rolledback(2, &rc2);
+  EXPECT_EQ(rc2, 0);
+}
+
+TEST_F(QpRecovery, TheNextDrivingVariableMovesTheWayTheLeavingVariableLeft) {
+  // Inside a major cycle the partner of the variable that left enters
+  // next, in the direction that keeps the pair's sign condition: when x_j
+  // or z_j fell to where it left, the partner rises; when y_i or s_i fell,
+  // the partner falls (s_i pairs with -y_i). Checked at every pivot of
+  // both flavours on the convex fit by the values before and after.
+  const int n = 40, Nn = n + n - 2;
+  int checked = 0;
+  for (int method : {0, 1}) {
+    for (int k = 5; k < 150; k++) {
+      TVKfreemodel(h);
+      h = convexfit(env, n);
+      TVKsetintparam(TVKgetenv(h), "Method", method);
+      TVKsetdblparam(TVKgetenv(h), "IterationLimit", k);
+      ASSERT_EQ(TVKoptimize(h), 0);
+      LpWork *w = lp();
+      if (!w || !w->qpwork || w->status != TVK_ITERATION_LIMIT) break;
+      tvk::QpWorkT<double> *q = w->qpwork;
+      if (q->distinguished < 0 || q->driver < 0 || q->histlen == 0) continue;
+      int L = q->histleave[q->histlen - 1];
+      if (L < 0 || q->driver != tvk::qppartner(L, Nn) || w->vstat[L] >= 0) continue;
+      // The value L had before the pivot: the run one pivot shorter.
+      TVKmodel *prev = convexfit(env, n);
+      TVKsetintparam(TVKgetenv(prev), "Method", method);
+      TVKsetdblparam(TVKgetenv(prev), "IterationLimit", k - 1);
+      ASSERT_EQ(TVKoptimize(prev), 0);
+      LpWork *pw = reinterpret_cast<Model *>(prev)->lpwork;
+      double was = pw->vstat[L] >= 0 ? tvk::lpvecs<double>(pw).xbasic[pw->vstat[L]] : NAN;
+      TVKfreemodel(prev);
+      double now = tvk::qpnbvalue<double>(w, L);
+      if (!(std::fabs(was - now) > 1e-9)) continue;
+      bool fell = now < was, rowpair = (L >= n && L < Nn) || L >= Nn + n;
+      int want = rowpair == fell ? 1 : 0;
+      EXPECT_EQ(q->stepdir, want) << "k " << k << " L " << L;
+      // The next step moves the driving variable that way.
+      int e = q->driver;
+      double from = tvk::qpnbvalue<double>(w, e);
+      w->iterlimit = 1e100;
+      w->status = 1;
+      ASSERT_EQ(tvk::qppivotstep<double>(w, nullptr), 0);
+      if (w->runiters != k + 1) continue;
+      double to = w->vstat[e] >= 0 ? tvk::lpvecs<double>(w).xbasic[w->vstat[e]] : tvk::qpnbvalue<double>(w, e);
+      if (std::fabs(to - from) > 1e-9) {
+        EXPECT_EQ(to < from, want == 1) << "k " << k << " e " << e;
+      }
+      checked++;
+    }
+  }
+  EXPECT_GT(checked, 3);
 }
