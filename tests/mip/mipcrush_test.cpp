@@ -6,6 +6,7 @@
 
 #include "mipfixture.h"
 #include "mipsets/mipsets.h"
+#include "presolve/crush.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 
@@ -81,6 +82,16 @@ TEST_F(Crush, APointCrushedToTheRecordsAndBackIsTheSamePoint) {
     EXPECT_EQ(tl[j], std::max(lb[j], top->model->pdata->lb[j]));
     EXPECT_EQ(tu[j], std::min(ub[j], top->model->pdata->ub[j]));
   }
+}
+
+// Buffers along the chain hold the longest vector any step needs: the
+// largest column count of the records' models and presolves, and the
+// evaluation stack of a presolve's function-defined columns.
+TEST_F(Crush, ChainBuffersCoverTheColumnsAndTheLongestExpression) {
+  build();
+  EXPECT_EQ(tvk::prepchainmaxcols(top), 3);
+  top->presolve->maxexprlen = 40;
+  EXPECT_EQ(tvk::prepchainmaxcols(top), 40);
 }
 
 TEST_F(MipTest, RoundingToBoundsAndTypes) {
