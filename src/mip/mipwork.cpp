@@ -239,6 +239,7 @@ int mipworkinit(Model *model, MipWork *parent, int, MipWork **out, WorkCounter *
   *out = w;
   w->model = pm;
   w->presolve = model->presolverec;
+  if (!parent) w->origmodel = model;
   initfields(w);
   linkchain(w, parent, model, counter);
   if (int rc = newmutex(env, &w->mutex)) return rc;
