@@ -114,7 +114,7 @@ struct MipWork {
   PresolveRec *presolve;        // maps the parent's (or the user's) model to model
   // Top record: the model its presolve starts from, whose column types and
   // PoolIgnore marks decide which pool solutions are the same; null in a
-  // child record.
+  // child record and in one that takes over its presolved model.
   Model *origmodel;
   int32_t ownsmodel;
   int32_t threads;
