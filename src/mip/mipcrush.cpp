@@ -21,6 +21,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/node.h"
+#include "presolve/crush.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
@@ -40,16 +41,6 @@ int colsof(const MipWork *w) { return w->model->pdata->numvars; }
 int incols(const MipWork *w) {
   if (w->presolve) return w->presolve->origcols;
   return colsof(w);
-}
-
-// The largest column count over the chain's presolves.
-int chainmaxcols(const MipWork *mip) {
-  int c = 0;
-  for (const MipWork *r = mip; r; r = r->parent) {
-    c = std::max(c, colsof(r));
-    if (r->presolve) c = std::max({c, r->presolve->origcols, r->presolve->mapcols, r->presolve->precols});
-  }
-  return c;
 }
 
 // One crush step through a record's presolve (none: the identity). With a
@@ -88,7 +79,7 @@ int crushmipsol(MipWork *mip, const double *x, double *topx, double *recx, int *
     return 0;
   }
   Env *env = mipenv(mip);
-  size_t len = static_cast<size_t>(chainmaxcols(mip)) + 1;
+  size_t len = static_cast<size_t>(prepchainmaxcols(mip)) + 1;
   MipBuf<double> a(env), b(env);
   if (!a.alloc(len, 0.0) || !b.alloc(len, 0.0)) return OOM;
   MipWork *chain[256];
@@ -114,7 +105,7 @@ int crushtopsol(MipWork *mip, const double *x, int n, double *recx, int *partial
   Env *env = mipenv(mip);
   int N = colsof(T);
   if (partial) *partial = 0;
-  size_t len = static_cast<size_t>(chainmaxcols(mip)) + 1;
+  size_t len = static_cast<size_t>(prepchainmaxcols(mip)) + 1;
   MipBuf<double> a(env), b(env);
   if (!a.alloc(len, 0.0) || !b.alloc(len, 0.0)) return OOM;
   double *s = a.p;
@@ -152,7 +143,7 @@ int crushtopsol(MipWork *mip, const double *x, int n, double *recx, int *partial
 int uncrushmipsol(MipWork *mip, const double *x, double *topx) {
   Env *env = mipenv(mip);
   MipWork *T = mip->top;
-  size_t len = static_cast<size_t>(chainmaxcols(mip)) + 1;
+  size_t len = static_cast<size_t>(prepchainmaxcols(mip)) + 1;
   MipBuf<double> a(env), b(env);
   if (!a.alloc(len, 0.0) || !b.alloc(len, 0.0)) return OOM;
   std::memcpy(a.p, x, sizeof(double) * static_cast<size_t>(colsof(mip)));
@@ -173,7 +164,7 @@ int uncrushmipsol(MipWork *mip, const double *x, double *topx) {
 int uncrushmipbounds(MipWork *mip, const double *lb, const double *ub, double *toplb, double *topub) {
   Env *env = mipenv(mip);
   MipWork *T = mip->top;
-  size_t len = static_cast<size_t>(chainmaxcols(mip)) + 1;
+  size_t len = static_cast<size_t>(prepchainmaxcols(mip)) + 1;
   MipBuf<double> l0(env), u0(env), l1(env), u1(env);
   if (!l0.alloc(len, 0.0) || !u0.alloc(len, 0.0) || !l1.alloc(len, 0.0) || !u1.alloc(len, 0.0)) return OOM;
   size_t n0 = static_cast<size_t>(colsof(mip));
@@ -351,7 +342,7 @@ int submitmipsol(Model *srcmodel, MipWork *mip, const double *x, int stored, int
   if (srcmodel)
     if (int rc = evalobj(srcmodel, x, &d)) return rc;
   MipBuf<double> y(env), g(env);
-  if (!y.alloc(static_cast<size_t>(std::max(n, chainmaxcols(mip))) + 1, 0.0)) return OOM;
+  if (!y.alloc(static_cast<size_t>(std::max(n, prepchainmaxcols(mip))) + 1, 0.0)) return OOM;
   int partial = 0, rc = 0;
   if (srcmodel) rc = crushmipsol(mip, x, nullptr, y.p, &partial, counter);
   else rc = crushstep(mip, x, y.p, 1, -4, &partial, counter);
@@ -393,7 +384,7 @@ int submitmipsol(Model *srcmodel, MipWork *mip, const double *x, int stored, int
     if (mip->parent || srcmodel) {
       MipBuf<double> back(env);
       int nb = srcmodel ? srcmodel->pdata->numvars : incols(mip);
-      if (!back.alloc(static_cast<size_t>(std::max(nb, chainmaxcols(mip))) + 1, 0.0)) return OOM;
+      if (!back.alloc(static_cast<size_t>(std::max(nb, prepchainmaxcols(mip))) + 1, 0.0)) return OOM;
       if (srcmodel) {
         rc = uncrushmipsol(mip, y.p, back.p);
         if (!rc && mip->top->presolve) {

@@ -202,7 +202,6 @@ int computeobjgranularity(MipWork *w) {
     cmax = std::max(cmax, c);
   }
   w->objintcount = continuous > 0 ? -1 : static_cast<int32_t>(nv);
-  if (continuous > 0) return 0;
   for (int t = 0; t < pd->numqnz; t++) {
     double q = std::fabs(pd->qval[t]);
     if (q <= 1e-10) continue;
@@ -210,18 +209,30 @@ int computeobjgranularity(MipWork *w) {
     vals[nv++] = 0.5 * q;
     cmax = std::max(cmax, 0.5 * q);
   }
-  if (nv == 0) {
-    w->objgran = -1e100;
-    return 0;
+  // Costs of continuous columns leave the coefficients no step of their
+  // own; the parent's step and presolve's hint may still hold one.
+  double g = 0.0;
+  if (continuous == 0) {
+    if (nv == 0) {
+      w->objgran = -1e100;
+      return 0;
+    }
+    g = nv == 1 ? vals[0] : gcddblvec(static_cast<int>(nv), vals.p);
+    if (nv > 1 && g <= cmax * env->IntFeasTol) g = 0.0;
   }
-  double g = nv == 1 ? vals[0] : gcddblvec(static_cast<int>(nv), vals.p);
-  if (nv > 1 && g <= cmax * env->IntFeasTol) g = 0.0;
   // A parent's coarser step still holds when the constants differ by a
   // multiple of it.
   if (w->parent && w->parent->objgran > g) {
     double P = w->parent->objgran;
     double q = (pd->objcon - w->parent->model->pdata->objcon) / P;
     if (std::fabs(q - std::round(q)) <= 1e-10) g = P;
+  }
+  // Presolve's step, found before its reductions hid which continuous
+  // columns integer ones define, holds when its offset lies on the lattice
+  // of this objective constant.
+  if (pd->objgran > g) {
+    double q = (pd->objcon - pd->objgranoff) / pd->objgran;
+    if (std::fabs(q - std::round(q)) <= 1e-10) g = pd->objgran;
   }
   w->objgran = g;
   return 0;

@@ -229,7 +229,7 @@ double objnormof(const ProblemData *pd) {
 
 }  // namespace
 
-int mipworkinit(Model *model, MipWork *parent, int, MipWork **out, WorkCounter *counter) {
+int mipworkinit(Model *model, MipWork *parent, int takeover, MipWork **out, WorkCounter *counter) {
   *out = nullptr;
   Model *pm = model->presolved;
   if (!pm || !pm->pdata) return TVK_ERROR_DATA_NOT_AVAILABLE;
@@ -239,6 +239,8 @@ int mipworkinit(Model *model, MipWork *parent, int, MipWork **out, WorkCounter *
   *out = w;
   w->model = pm;
   w->presolve = model->presolverec;
+  // A record that takes over the presolved model outlives the caller.
+  if (!parent && !takeover) w->origmodel = model;
   initfields(w);
   linkchain(w, parent, model, counter);
   if (int rc = newmutex(env, &w->mutex)) return rc;

@@ -112,6 +112,10 @@ struct MipWork {
   int32_t created;
   Model *model;                 // the presolved model this record searches
   PresolveRec *presolve;        // maps the parent's (or the user's) model to model
+  // Top record: the model its presolve starts from, whose column types and
+  // PoolIgnore marks decide which pool solutions are the same; null in a
+  // child record and in one that takes over its presolved model.
+  Model *origmodel;
   int32_t ownsmodel;
   int32_t threads;
   int32_t childindex;

@@ -79,6 +79,12 @@ int syncsearchhelpers(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip),
 
 int stopsearchhelpers(MipWork *mip, int, WorkCounter *) { return unbuilt(mipenv(mip), "search helper threads"); }
 
+int hashelperlink(const MipWork *) { return 0; }
+
+int sharesol(MipWork *mip, const double *, int, double, double) {
+  return unbuilt(mipenv(mip), "sharing solutions with search helpers");
+}
+
 int probebinaries(NodeHandle **root, MipRelax *, WorkCounter *) {
   return unbuilt(mipenv((*root)->data->mip), "probing on binaries at the root");
 }

@@ -108,6 +108,12 @@ int syncroothelper(MipWork *mip, int final, WorkCounter *counter);
 int startsearchhelpers(MipWork *mip, int type, int count, WorkCounter *counter);
 int syncsearchhelpers(MipWork *mip, WorkCounter *counter);
 int stopsearchhelpers(MipWork *mip, int level, WorkCounter *counter);
+// 1 when the record's model is the copy a search helper solves. No search
+// helper runs in this build, so no model carries that link.
+int hashelperlink(const MipWork *mip);
+// Publishes a solution the pool of a helper's search took (x over the
+// record's columns) to the helper's owner.
+int sharesol(MipWork *mip, const double *x, int source, double objective, double stamp);
 // Probing and shaving at the root.
 int probebinaries(NodeHandle **root, MipRelax *relax, WorkCounter *counter);
 int shavebounds(NodeHandle **root, MipRelax *relax, WorkCounter *counter);

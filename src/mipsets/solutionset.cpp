@@ -11,11 +11,17 @@
 #include "env/errors.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
+#include "mip/root.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
+#include "model/model.h"
 #include "model/pdata.h"
 #include "node/node.h"
+#include "presolve/crush.h"
+#include "presolve/presolverec.h"
+#include "presolve/redlog.h"
 #include "runtime/malloc.h"
+#include "solve/scenarios.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -91,19 +97,77 @@ int makedense(Env *env, StoredSol *s, int n) {
   return 0;
 }
 
-// Original fingerprint: the original model's column types are not kept
-// with the record, so every column counts by whether it is nonzero.
-double origfingerprint(const double *x, int len) {
+// The model a record's original-space checks run on: the top record's
+// original model; none below the top record.
+const Model *origof(const MipWork *mip) { return mip->top == mip || !mip->top ? mip->origmodel : nullptr; }
+
+bool ignored(const Model *om, int k) { return om->poolignore && om->poolignore[k]; }
+
+char origtype(const Model *om, int k) { return om->pdata->vtype ? om->pdata->vtype[k] : 'C'; }
+
+bool roundscompare(char t) { return t != 'C' && t != 'S'; }
+
+// Original fingerprint over the columns that are not marked PoolIgnore:
+// integer-valued columns count with their rounded value, continuous and
+// semi-continuous ones by being nonzero.
+double origfingerprint(const Model *om, const double *x) {
+  int n = om->pdata->numvars;
   double s = 0;
-  for (int k = 0; k < len; k++)
-    if (std::fabs(x[k]) > 1e-10) s += 1.0 / (k + 2);
+  for (int k = 0; k < n; k++) {
+    if (ignored(om, k)) continue;
+    double w = 1.0 / (k + 2);
+    if (roundscompare(origtype(om, k))) s += roundv(x[k]) * w;
+    else if (std::fabs(x[k]) > 1e-10) s += w;
+  }
   return s == 0 ? 1e-100 : s;
 }
 
-bool origequal(const double *a, const double *b, int len, double tol) {
-  for (int k = 0; k < len; k++)
+bool origequal(const Model *om, const double *a, const double *b, double tol) {
+  int n = om->pdata->numvars;
+  for (int k = 0; k < n; k++) {
+    if (ignored(om, k)) continue;
+    if (roundscompare(origtype(om, k)) && roundv(a[k]) != roundv(b[k])) return false;
     if (std::fabs(a[k] - b[k]) > tol) return false;
+  }
   return true;
+}
+
+// A presolved vector of the top record mapped back to its original model
+// into buf; *out stays null when the record's presolve does not start from
+// that model.
+int uncrushtop(MipWork *T, const Model *om, const double *y, MipBuf<double> &buf, const double **out) {
+  *out = nullptr;
+  Env *env = mipenv(T);
+  int O = om->pdata->numvars;
+  const PresolveRec *rec = T->presolve;
+  if (rec ? rec->origcols != O : colsof(T) != O) return 0;
+  if (!buf.alloc(static_cast<size_t>(std::max(O, prepchainmaxcols(T))) + 1, 0.0)) return OOM;
+  if (rec) {
+    if (int rc = uncrushsolrec(env, rec, y, buf.p, O)) return rc;
+  } else {
+    std::memcpy(buf.p, y, sizeof(double) * static_cast<size_t>(O));
+  }
+  *out = buf.p;
+  return 0;
+}
+
+// The original-space vector of a stored entry: its own, or its presolved
+// vector made dense and mapped back.
+int entryorig(MipWork *T, const Model *om, const PoolEntry &e, MipBuf<double> &buf, const double **out) {
+  *out = nullptr;
+  if (!e.sol) return 0;
+  if (e.sol->orig) {
+    if (e.sol->origlen == om->pdata->numvars) *out = e.sol->orig;
+    return 0;
+  }
+  Env *env = mipenv(T);
+  const double *y = nullptr;
+  double *tofree = nullptr;
+  if (int rc = densesol(env, &e, &y, &tofree, colsof(T))) return rc;
+  MipBuf<double> dense(env);
+  dense.p = tofree;
+  if (!y) return 0;
+  return uncrushtop(T, om, y, buf, out);
 }
 
 void removeentries(Env *env, SolutionPool *p, const char *drop) {
@@ -119,13 +183,32 @@ void removeentries(Env *env, SolutionPool *p, const char *drop) {
   p->count = kept;
 }
 
-// Scenario of a solution: the first scenario indicator column above 0.5.
-int scenarioof(const MipWork *mip, const double *x, int scencount) {
+// Scenario of a solution: the first scenario indicator column above 0.5
+// (the model's last scencount columns); -1 when none.
+int firstscenario(const double *x, int ncols, int scencount) {
   if (!x || scencount <= 0) return -1;
-  int first = colsof(mip) - scencount;
+  int first = ncols - scencount;
   for (int s = 0; s < scencount; s++)
     if (first + s >= 0 && x[first + s] > 0.5) return s;
   return -1;
+}
+
+// The record's scenario of a solution, from its presolved vector y, or
+// without one from its original vector x, whose scenario is mapped down
+// the chain.
+int scenarioof(MipWork *mip, const double *y, const double *x, int length, int scencount, int *out) {
+  *out = -1;
+  if (scencount <= 0) return 0;
+  if (y) {
+    *out = firstscenario(y, colsof(mip), scencount);
+    return 0;
+  }
+  const MipWork *T = mip->top ? mip->top : mip;
+  const Model *om = T->origmodel;
+  if (!x || !om || length != om->pdata->numvars) return 0;
+  int s = firstscenario(x, length, om->pdata->numscen);
+  if (s < 0) return 0;
+  return mapscenarioindex(mip, s, out);
 }
 
 }  // namespace
@@ -420,19 +503,32 @@ int addpoolsol(MipWork *mip, const double *y, const double *x, int length, int s
       return 0;
     }
   }
-  if (mip == T && mip->presolve && x && length > 0) {
-    ofp = origfingerprint(x, length);
-    int rc = dedupe([&](int k, int *eq) {
-      const PoolEntry &e = P->entries[k];
-      *eq = e.ofp == ofp && std::fabs(z - e.obj) <= 100 * t && e.sol && e.sol->orig && e.sol->origlen == length &&
-            origequal(e.sol->orig, x, length, env->IntFeasTol);
-      return 0;
-    });
-    if (rc > 0) return rc;
-    if (rc < 0) {
-      findincumbent(P);
-      syncview(P);
-      return 0;
+  // In the top record the original model decides too: columns it marks
+  // PoolIgnore are left out, and its column types say which values compare
+  // rounded.
+  if (const Model *om = origof(mip)) {
+    MipBuf<double> mapped(env);
+    const double *ox = x && length == om->pdata->numvars ? x : nullptr;
+    if (!ox && y)
+      if (int rc = uncrushtop(T, om, y, mapped, &ox)) return rc;
+    if (ox) {
+      ofp = origfingerprint(om, ox);
+      int rc = dedupe([&](int k, int *eq) {
+        *eq = 0;
+        const PoolEntry &e = P->entries[k];
+        if (e.ofp != ofp || std::fabs(z - e.obj) > 100 * t) return 0;
+        MipBuf<double> back(env);
+        const double *ex = nullptr;
+        if (int rc = entryorig(T, om, e, back, &ex)) return rc;
+        if (ex) *eq = origequal(om, ex, ox, env->IntFeasTol);
+        return 0;
+      });
+      if (rc > 0) return rc;
+      if (rc < 0) {
+        findincumbent(P);
+        syncview(P);
+        return 0;
+      }
     }
   }
   clearxncache(env, P, 3);
@@ -488,13 +584,17 @@ int addpoolsol(MipWork *mip, const double *y, const double *x, int length, int s
         if (int rc = sparsifysol(mip, &P->entries[k].sol)) return rc;
     }
   }
-  int s = scenarioof(mip, y, P->scencount);
+  int s = -1;
+  if (int rc = scenarioof(mip, y, x, length, P->scencount, &s)) return rc;
   if (s >= 0 && z < P->scen[s].obj) {
     if (int rc = setpoolentry(env, &P->scen[s], n, length, y, x, source, z, nodes, fp, ofp)) return rc;
     P->scencutoff[s] = cutoffforobj(mip, z);
     changed = true;
   }
   syncview(P);
+  // A helper's search hands what it found to the search it helps.
+  if (y && hashelperlink(mip))
+    if (int rc = sharesol(mip, y, source, z, counter ? counter->work : 0.0)) return rc;
   if (changed)
     if (int rc = updatecutoff(mip, counter)) return rc;
   if (changed && (pos == 0 || pos == P->count - 1) && (env->PoolGap < 1e100 || env->PoolGapAbs < 1e100)) {

@@ -128,6 +128,15 @@ struct ProblemData {
   char **bilinnames;
 
   int32_t auxcol;       // -1 when none
+  // The marked column range (first column, length; 0 long when none):
+  // presolve keeps its columns and carries the range to the presolved model.
+  int32_t markbeg;
+  int32_t marklen;
+  // Objective granularity found by presolve, kept on the presolved model as
+  // a hint for the search: every integer solution's objective is objgranoff
+  // plus a multiple of objgran (0: none known).
+  double objgran;
+  double objgranoff;
   int32_t quadclass;    // reset whenever quadratic data change
 
   // Second-order cones.

@@ -326,6 +326,16 @@ int buildpresolveinvmap(Env *env, PresolveRec *rec) {
   return 0;
 }
 
+int prepchainmaxcols(const MipWork *mip) {
+  int c = 0;
+  for (const MipWork *r = mip; r; r = r->parent) {
+    c = std::max(c, r->model->pdata->numvars);
+    if (const PresolveRec *rec = r->presolve)
+      c = std::max({c, rec->origcols, rec->mapcols, rec->precols, rec->maxexprlen});
+  }
+  return c;
+}
+
 int crushsol(Env *env, PresolveRec *rec, MipWork *mipwork, Model *model, const double *x, double *y,
              int *incomplete, int startcode, WorkCounter *counter) {
   // Caches are built only while one thread works on the record: during a

@@ -41,6 +41,13 @@ int buildkeptcolmap(Env *env, PresolveRec *rec, int32_t *out);
 // 0 or 10001.
 int buildpresolveinvmap(Env *env, PresolveRec *rec);
 
+// The length a buffer needs to carry a vector along the chain of MIP
+// records from mip up to the top record's original space: the largest
+// column count of a record's model, and of its presolve record the
+// original, mapped and presolved column counts and the largest expression
+// length (the evaluation stack of uncrushing function-defined columns).
+int prepchainmaxcols(const MipWork *mip);
+
 // Maps x (one value per original column) to y (one per presolved column).
 // model (may be null) is the model of y's space, the presolved model: it
 // supplies the auxiliary column and the completion of undefined entries;

@@ -19,6 +19,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/update.h"
+#include "model/warmstart.h"
 #include "nonlinear/nlcopy.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepstruct.h"
@@ -355,6 +356,43 @@ void finishcolumns(Env *env, ProblemData *pd) {
   }
 }
 
+// The marked column range of the source, as the first kept column in it
+// and the number of kept columns in it.
+void carrymarkedrange(const PresolveModel *pm, const ProblemData *src, ProblemData *pd) {
+  int first = std::max(src->markbeg, 0), end = std::min(src->markbeg + src->marklen, pm->ncols);
+  pd->markbeg = pd->marklen = 0;
+  for (int j = first; j < end; j++) {
+    int c = pm->colmap[j];
+    if (c < 0) continue;
+    if (pd->marklen == 0) pd->markbeg = c;
+    pd->marklen++;
+  }
+}
+
+// The model's start values (PStart then DStart) for the source problem data,
+// when it has them: kept columns and rows take theirs, the columns and rows
+// the build adds start at 0. The search's root relaxation starts from them.
+int carrystarts(Model *model, const PresolveModel *pm, const ProblemData *src, Model *pre) {
+  const WarmStart *ws = model->warmstart;
+  int n = src->numvars, m = src->numconstrs;
+  if (!ws || !ws->start || ws->count != n + m || ws->startkind < 2 || ws->startkind > 4) return 0;
+  const ProblemData *pd = pre->pdata;
+  int C = pd->numvars, R = pd->numconstrs;
+  if (int rc = preparewarmstart(pre)) return rc;
+  WarmStart *pw = pre->warmstart;
+  envfreep(pre->env, &pw->start);
+  pw->start = envalloc<double>(pre->env, static_cast<size_t>(C) + R + 1);
+  if (!pw->start) return OOM;
+  std::fill(pw->start, pw->start + C + R, 0.0);
+  for (int j = 0; j < pm->ncols && j < n; j++)
+    if (pm->colmap[j] >= 0) pw->start[pm->colmap[j]] = ws->start[j];
+  for (int r = 0; r < pm->nrows && r < m; r++)
+    if (pm->rowmap[r] >= 0) pw->start[C + pm->rowmap[r]] = ws->start[n + r];
+  pw->count = C + R;
+  pw->startkind = ws->startkind;
+  return 0;
+}
+
 // Fills the presolved problem data from the working model (steps after the
 // maps are made).
 int fillpresolved(Model *model, PresolveModel *pm, PresolveRec *rec, Model *pre, const ProblemData *src,
@@ -379,6 +417,8 @@ int fillpresolved(Model *model, PresolveModel *pm, PresolveRec *rec, Model *pre,
   pd->numvars = C;
   pd->numnz = nz;
   pd->objcon = pm->objconst;
+  pd->objgran = pm->objgran;
+  pd->objgranoff = pm->objgranoff;
   pd->gtmarker = -1;
   // Kept rows.
   for (int r = 0; r < pm->nrows; r++) {
@@ -467,6 +507,7 @@ int fillpresolved(Model *model, PresolveModel *pm, PresolveRec *rec, Model *pre,
   pd->objcon = objconst;
   rec->objconst = objconst;
   finishcolumns(env, pd);
+  carrymarkedrange(pm, src, pd);
   setmodelseed(pre, pd->numnz * 23 + static_cast<int64_t>(R) * 7 + static_cast<int64_t>(C) * 13, nullptr);
   if ((rc = buildattrindex(pre))) return rc;
   if (pm->nnlconstrs > 0 && (rc = addnlconstrcopies(pre, pm->nnlconstrs, pm->nlconstrs, pm->colmap))) return rc;
@@ -474,6 +515,9 @@ int fillpresolved(Model *model, PresolveModel *pm, PresolveRec *rec, Model *pre,
   if (pm->coltype) {
     if ((rc = buildrowmatrix(pre)) || (rc = sortmodelrows(pre, pd->vtype, pm->workcounter))) return rc;
   }
+  // The LP drivers carry their starts through crush (with the user's
+  // warm-start settings); a MIP search takes them from the presolved model.
+  if (pm->mode == 1 && (rc = carrystarts(model, pm, src, pre))) return rc;
   rec->precols = C;
   rec->prerows = R;
   return 0;
@@ -568,6 +612,8 @@ int buildpresolvedmodel(Model *model, PresolveModel *pm, MipWork *mipwork) {
   rec->mapcols = n;
   rec->maprows = m;
   rec->quadflag = isquadratic(model);
+  rec->markbeg = src->markbeg;
+  rec->marklen = src->marklen;
   int32_t counters[5] = {pm->nbndtight, pm->ncoefmod, pm->nmadeeq, pm->nrowsdel, pm->ncolsdel};
   std::memcpy(rec->counters, counters, sizeof counters);
   rec->keptcols = sz.kept;

@@ -538,6 +538,20 @@ void lazyrows(Build &b) {
   b.charge(3.0 * static_cast<double>(nodes) + b.m);
 }
 
+// Step 13: the columns of the problem data's marked range stay as they
+// are (flag 0x800).
+void markrange(Build &b) {
+  PresolveModel *pm = b.pm;
+  const ProblemData *pd = b.pd;
+  pm->nmarked = 0;
+  int first = std::max(pd->markbeg, 0), end = std::min(pd->markbeg + pd->marklen, pm->ncols);
+  for (int j = first; j < end; j++) {
+    pm->colflags[j] |= PCF_MARKED;
+    pm->nmarked++;
+  }
+  b.charge(pm->nmarked);
+}
+
 // Step 24: what the MIP search may take as a known bound on the objective.
 void finish(Build &b) {
   PresolveModel *pm = b.pm;
@@ -573,8 +587,7 @@ int run(Build &b) {
   if (rc) return rc;
   pm->ngenconstrs = b.ngc;
   if (b.ngc > 0) markallgenconstrvars(b.model, pm);
-  // The problem data keep no marked column range in this build.
-  pm->nmarked = 0;
+  markrange(b);
   pm->hasmipwork = 0;
   int moved = 0;
   if ((rc = prepqcmove(env, pm, pd, &moved))) return rc;

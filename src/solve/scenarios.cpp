@@ -14,6 +14,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "model/pending.h"
+#include "presolve/presolverec.h"
 #include "runtime/arrayset.h"
 #include "runtime/malloc.h"
 #include "solve/multiobjupdate.h"
@@ -366,6 +367,32 @@ int getscenobjval(Model *model, int, double *) { return unbuilt(model->env, "obj
 int getscenobjbound(Model *model, int, double *) { return unbuilt(model->env, "objective bounds of scenarios"); }
 
 int solvescenarios(Model *model, WorkCounter *) { return unbuilt(model->env, "multi-scenario optimization"); }
+
+namespace {
+
+// Column c of the space the top record's presolve starts from, carried down
+// the chain to a column of r's model; -1 once a presolve removed it.
+int chaincolumn(const MipWork *r, int c) {
+  if (r->parent) c = chaincolumn(r->parent, c);
+  if (c < 0) return -1;
+  const PresolveRec *rec = r->presolve;
+  if (!rec) return c < r->model->pdata->numvars ? c : -1;
+  return c < rec->mapcols && rec->colmap[c] >= 0 ? rec->colmap[c] : -1;
+}
+
+}  // namespace
+
+int mapscenarioindex(MipWork *mip, int scenario, int *out) {
+  *out = -1;
+  const MipWork *top = mip->top ? mip->top : mip;
+  const Model *orig = top->origmodel;
+  if (!orig || scenario < 0 || scenario >= orig->pdata->numscen) return 0;
+  const ProblemData *pd = mip->model->pdata;
+  int c = chaincolumn(mip, orig->pdata->numvars - orig->pdata->numscen + scenario);
+  int first = pd->numvars - pd->numscen;
+  if (c >= first && c < pd->numvars) *out = c - first;
+  return 0;
+}
 
 int childscenario(MipWork *mip, int, int *out) {
   *out = -1;

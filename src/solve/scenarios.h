@@ -72,5 +72,11 @@ int solvescenarios(Model *model, WorkCounter *counter);
 // record's model stands for.
 struct MipWork;
 int childscenario(MipWork *mip, int s, int *out);
+// The scenario of mip's model that scenario s of the top record's original
+// model became, following its indicator column (scenario indicators are
+// the last columns of a model, one per scenario, in order) through the
+// presolve of every record of the chain; -1 when a presolve dropped it.
+// Always 0.
+int mapscenarioindex(MipWork *mip, int s, int *out);
 
 }  // namespace tvk

@@ -6,6 +6,8 @@
 
 #include "mipfixture.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
+#include "presolve/crush.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 
@@ -81,6 +83,50 @@ TEST_F(Crush, APointCrushedToTheRecordsAndBackIsTheSamePoint) {
     EXPECT_EQ(tl[j], std::max(lb[j], top->model->pdata->lb[j]));
     EXPECT_EQ(tu[j], std::min(ub[j], top->model->pdata->ub[j]));
   }
+}
+
+// Buffers along the chain hold the longest vector any step needs: the
+// largest column count of the records' models and presolves, and the
+// evaluation stack of a presolve's function-defined columns.
+TEST_F(Crush, ChainBuffersCoverTheColumnsAndTheLongestExpression) {
+  build();
+  EXPECT_EQ(tvk::prepchainmaxcols(top), 3);
+  top->presolve->maxexprlen = 40;
+  EXPECT_EQ(tvk::prepchainmaxcols(top), 40);
+}
+
+// The top record's pool tells solutions apart in the user's model: a
+// presolved vector is mapped back through the presolve to meet a solution
+// stored in the original space only, and a stored presolved vector is
+// mapped back to meet an original one.
+TEST_F(Crush, ThePoolComparesPresolvedAndOriginalSolutionsInTheOriginalSpace) {
+  build();
+  E(top)->TORV_PAR_NOSOLCUTOFF = 1;
+  ASSERT_EQ(tvk::newcutpool(top, &top->cutpool), 0);
+  ASSERT_EQ(tvk::newsolpool(top), 0);
+  std::vector<double> x{1.6, 1.2, 3.0}, other{1.5, 1.3, 3.0};
+  std::vector<double> y(static_cast<size_t>(top->model->pdata->numvars) + 1, 0.0);
+  int partial = -1;
+  ASSERT_EQ(tvk::crushmipsol(top, x.data(), nullptr, y.data(), &partial, nullptr), 0);
+  ASSERT_EQ(partial, 0);
+  double z = -2.8;
+  tvk::SolutionPool *P = top->solpool;
+  // Original first, then the same point presolved.
+  ASSERT_EQ(tvk::addpoolsol(top, nullptr, x.data(), 3, 5, nullptr, z), 0);
+  ASSERT_EQ(tvk::addpoolsol(top, y.data(), nullptr, -1, 5, nullptr, z), 0);
+  EXPECT_EQ(P->count, 1);
+  // Another point of the same objective and fingerprint is another solution.
+  ASSERT_EQ(tvk::addpoolsol(top, nullptr, other.data(), 3, 5, nullptr, z), 0);
+  EXPECT_EQ(P->count, 2);
+  // Presolved first, then the same point in the original space.
+  tvk::freesolpool(E(top), &top->solpool);
+  ASSERT_EQ(tvk::newsolpool(top), 0);
+  P = top->solpool;
+  ASSERT_EQ(tvk::addpoolsol(top, y.data(), nullptr, -1, 5, nullptr, z), 0);
+  ASSERT_EQ(tvk::addpoolsol(top, nullptr, x.data(), 3, 5, nullptr, z), 0);
+  EXPECT_EQ(P->count, 1);
+  EXPECT_EQ(P->inserted, 1);
+  EXPECT_NE(P->entries[0].ofp, 0.0);
 }
 
 TEST_F(MipTest, RoundingToBoundsAndTypes) {

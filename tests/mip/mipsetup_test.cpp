@@ -3,6 +3,7 @@
 // bound, the objective granularity, row classes, locks, lock chains and
 // long equality chains.
 #include <cmath>
+#include <string>
 
 #include "mipfixture.h"
 
@@ -93,6 +94,31 @@ TEST_F(Setup, ObjectiveGranularity) {
     if (c.objgcd) {
       EXPECT_EQ(w->objintcount, c.intcount);
     }
+  }
+}
+
+// A granularity presolve found holds where the costs of continuous columns
+// hide it, when its offset lies on the lattice of the objective constant.
+TEST_F(Setup, ObjectiveGranularityHintOfPresolve) {
+  struct Case {
+    const char *types;
+    std::vector<double> obj;
+    double hint, offset, gran;
+  } cases[] = {
+      {"ICI", {2, 1, 4}, 1.0, 0.0, 1.0},
+      {"ICI", {2, 1, 4}, 1.0, 0.5, 0.0},  // offset off the lattice of the constant 0
+      {"ICI", {2, 1, 4}, 1.0, 3.0, 1.0},
+      {"III", {4, 8, 4}, 2.0, 0.0, 4.0},  // a coarser step of the coefficients stays
+      {"III", {2, 4, 6}, 4.0, 0.0, 4.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.types) + " hint " + std::to_string(c.hint) + " offset " + std::to_string(c.offset));
+    MipWork *w = record(load(1, 3, {1, 1, 1}, "<", {5}, c.obj, {}, {9, 9, 9}, c.types));
+    ASSERT_NE(w, nullptr);
+    w->model->pdata->objgran = c.hint;
+    w->model->pdata->objgranoff = c.offset;
+    ASSERT_EQ(tvk::computeobjgranularity(w), 0);
+    EXPECT_DOUBLE_EQ(w->objgran, c.gran);
   }
 }
 

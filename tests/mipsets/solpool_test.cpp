@@ -13,6 +13,7 @@
 #include "mip/mip.h"
 #include "mip/poolsol.h"
 #include "solfixture.h"
+#include "solve/scenarios.h"
 #include "torvek_c.h"
 
 using namespace tvk;
@@ -260,4 +261,82 @@ TEST_F(SolTest, XnOfALiveRecordMapsEachPoolSolutionOnce) {
   std::vector<double> c{0, 0};
   ASSERT_EQ(addpoolsol(w, c.data(), nullptr, -1, 5, nullptr, 0.0), 0);
   EXPECT_EQ(pool()->xnindex, -1);
+}
+
+// The original-space test of the pool judges by the original model: its
+// integer columns compare rounded (and count rounded in the fingerprint),
+// every column within IntFeasTol, and columns marked PoolIgnore not at all.
+// Solutions given in the original space only are compared there alone;
+// presolved ones there after the presolved test.
+struct OrigCase {
+  const char *name;
+  const char *types;
+  std::vector<double> a, b;
+  bool presolved;  // given as presolved vectors (else original vectors only)
+  int ignore;      // the column marked PoolIgnore, -1 none
+  bool merged;
+  double ofp;      // original fingerprint of the first entry (by hand)
+};
+
+struct PoolOrig : SolTest, ::testing::WithParamInterface<OrigCase> {};
+
+TEST_P(PoolOrig, SameSolutionsInTheOriginalModelAreMergedOthersKeptApart) {
+  const OrigCase &c = GetParam();
+  build(1, 2, {1, 1}, "<", {10}, {1, 1}, {}, {5, 5}, c.types);
+  if (c.ignore >= 0) {
+    TVKmodel *h = reinterpret_cast<TVKmodel *>(w->origmodel);
+    ASSERT_EQ(TVKsetintattrelement(h, "PoolIgnore", c.ignore, 1), 0);
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+  }
+  auto add = [&](const std::vector<double> &x) {
+    return c.presolved ? addpoolsol(w, x.data(), nullptr, -1, 5, nullptr, 3.0)
+                       : addpoolsol(w, nullptr, x.data(), 2, 5, nullptr, 3.0);
+  };
+  ASSERT_EQ(add(c.a), 0);
+  ASSERT_EQ(add(c.b), 0);
+  ASSERT_EQ(pool()->count, c.merged ? 1 : 2);
+  EXPECT_EQ(pool()->inserted, pool()->count);
+  EXPECT_DOUBLE_EQ(pool()->entries[0].ofp, c.ofp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PoolOrig,
+    ::testing::Values(
+        // An integer value within the tolerance of another is the same value.
+        // Weights 1/2 and 1/3: integer columns count rounded, continuous
+        // ones by being nonzero.
+        OrigCase{"IntegerWithinTolerance", "IC", {4e-7, 1.5}, {0, 1.5}, false, -1, true, 1.0 / 3},
+        OrigCase{"IntegerApart", "IC", {1, 1.5}, {2, 1.5}, false, -1, false, 0.5 + 1.0 / 3},
+        OrigCase{"ContinuousApart", "IC", {1, 1.5}, {1, 1.6}, false, -1, false, 0.5 + 1.0 / 3},
+        OrigCase{"IntegerRoundedInTheFingerprint", "IC", {2, 0}, {2, 1e-11}, false, -1, true, 1.0},
+        // The presolved test tells these apart by their integer column; the
+        // original model does not look at it.
+        OrigCase{"IgnoredColumn", "II", {1, 0}, {1, 1}, true, 1, true, 0.5},
+        OrigCase{"IgnoredColumnOriginalOnly", "II", {1, 0}, {1, 1}, false, 1, true, 0.5},
+        OrigCase{"OtherColumnIgnored", "II", {1, 0}, {2, 0}, true, 1, false, 0.5}),
+    [](const ::testing::TestParamInfo<OrigCase> &i) { return std::string(i.param.name); });
+
+// A solution given only in the original space fills the slot of the
+// scenario whose indicator column (the last columns, one per scenario) it
+// sets.
+TEST_F(SolTest, ASolutionGivenInTheOriginalSpaceFillsTheSlotOfItsScenario) {
+  TVKmodel *h = load(1, 3, {1, 1, 1}, "<", {10}, {1, 0, 0}, {}, {5, 1, 1}, "IBB");
+  ASSERT_EQ(TVKsetintattr(h, "NumScenarios", 2), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  w = record(h);
+  ASSERT_NE(w, nullptr);
+  E(w)->TORV_PAR_NOSOLCUTOFF = 1;
+  ASSERT_EQ(tvk::newcutpool(w, &w->cutpool), 0);
+  ASSERT_EQ(tvk::newsolpool(w), 0);
+  ASSERT_EQ(pool()->scencount, 2);
+  for (int s = 0; s < 2; s++) {
+    int mapped = -7;
+    ASSERT_EQ(tvk::mapscenarioindex(w, s, &mapped), 0);
+    EXPECT_EQ(mapped, s);
+  }
+  std::vector<double> x{3, 0, 1};
+  ASSERT_EQ(addpoolsol(w, nullptr, x.data(), 3, 5, nullptr, 3.0), 0);
+  EXPECT_EQ(pool()->scen[0].obj, 1e100);
+  EXPECT_EQ(pool()->scen[1].obj, 3.0);
+  EXPECT_EQ(pool()->scencutoff[1], cutoffforobj(w, 3.0));
 }

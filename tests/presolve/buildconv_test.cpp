@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "mip/mipwork.h"
 #include "mipfinfixture.h"
+#include "model/warmstart.h"
 #include "presolve/redlog.h"
 
 namespace {
@@ -214,6 +216,76 @@ TEST_F(BuildConv, ObjectiveGranularityOffset) {
   ASSERT_NE(pm, nullptr);
   EXPECT_DOUBLE_EQ(pm->objgran, 2.0);
   EXPECT_DOUBLE_EQ(pm->objgranoff, 1.5);
+}
+
+// The granularity stays with the presolved model, and the search's set-up
+// takes it where the presolved objective alone shows none: the continuous
+// column with cost 4 equals x0 + x1.
+TEST_F(BuildConv, TheSearchTakesTheGranularityPresolveFound) {
+  TVKmodel *h = load(2, 4, {1, 1, 1, 0, 1, 1, 0, -1}, "<=", {10, 0}, {2, 4, 6, 4}, {0, 0, 0, 0}, {9, 9, 9, 9},
+                     "IIIC");
+  tvk::PresolveModel *pm = buildmip(h);
+  ASSERT_NE(pm, nullptr);
+  tvk::Model *M = PrepTest::M(h);
+  ASSERT_EQ(tvk::buildpresolvedmodel(M, pm, nullptr), 0);
+  ASSERT_NE(M->presolved, nullptr);
+  const tvk::ProblemData *pd = M->presolved->pdata;
+  EXPECT_EQ(pd->objgran, 2.0);
+  EXPECT_EQ(pd->objgranoff, 0.0);
+  tvk::MipWork *w = nullptr;
+  ASSERT_EQ(tvk::mipworkinit(M, nullptr, 0, &w, nullptr), 0);
+  ASSERT_EQ(tvk::computeobjgranularity(w), 0);
+  EXPECT_EQ(w->objgran, 2.0);
+  EXPECT_EQ(w->objintcount, -1);
+  tvk::freemipwork(tvk::mipenv(w), &w);
+}
+
+// The marked column range: its columns carry flag 0x800 in the working
+// model, the record keeps the range as given, and the presolved model gets
+// it as the first kept column in it and the number of kept columns in it.
+TEST_F(BuildConv, TheMarkedRangeFollowsTheKeptColumns) {
+  TVKmodel *h = load(1, 4, {1, 1, 1, 1}, "<", {10}, {1, 1, 1, 1}, {}, {5, 5, 5, 5}, "IIII");
+  tvk::Model *M = PrepTest::M(h);
+  M->pdata->markbeg = 2;
+  M->pdata->marklen = 2;
+  tvk::PresolveModel *pm = buildmip(h);
+  ASSERT_NE(pm, nullptr);
+  EXPECT_EQ(pm->nmarked, 2);
+  for (int j = 0; j < 4; j++) EXPECT_EQ((pm->colflags[j] & tvk::PCF_MARKED) != 0, j >= 2) << j;
+  ASSERT_EQ(tvk::prepfixcol(E(h), pm, 0, 1, 0.0, 1e30), 0);
+  ASSERT_EQ(tvk::buildpresolvedmodel(M, pm, nullptr), 0);
+  ASSERT_NE(M->presolved, nullptr);
+  EXPECT_EQ(M->presolverec->markbeg, 2);
+  EXPECT_EQ(M->presolverec->marklen, 2);
+  const tvk::ProblemData *pd = M->presolved->pdata;
+  ASSERT_EQ(pd->numvars, 3);
+  EXPECT_EQ(pd->markbeg, 1);
+  EXPECT_EQ(pd->marklen, 2);
+}
+
+// A MIP's start values reach the presolved model: kept columns and rows
+// take theirs, the indicator column and rows of the semi-continuous column
+// start at 0.
+TEST_F(BuildConv, StartValuesReachThePresolvedModel) {
+  TVKmodel *h = load(2, 3, {1, 1, 1, 1, -1, 0}, "<<", {20, 4}, {1, 2, 3}, {0, 0, 3}, {9, 9, 10}, "IIS");
+  double pstart[3] = {1, 2, 3}, dstart[2] = {-0.5, -1.5};
+  ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, 3, pstart), 0);
+  ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, 2, dstart), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  tvk::PresolveModel *pm = buildmip(h);
+  ASSERT_NE(pm, nullptr);
+  tvk::Model *M = PrepTest::M(h);
+  ASSERT_EQ(tvk::buildpresolvedmodel(M, pm, nullptr), 0);
+  ASSERT_NE(M->presolved, nullptr);
+  const tvk::ProblemData *pd = M->presolved->pdata;
+  ASSERT_EQ(pd->numvars, 4);  // the indicator of x2 comes last
+  ASSERT_EQ(pd->numconstrs, 4);
+  const tvk::WarmStart *ws = M->presolved->warmstart;
+  ASSERT_NE(ws, nullptr);
+  ASSERT_NE(ws->start, nullptr);
+  EXPECT_EQ(ws->count, 8);
+  EXPECT_EQ(ws->startkind, 2);
+  EXPECT_EQ(std::vector<double>(ws->start, ws->start + 8), (std::vector<double>{1, 2, 3, 0, -0.5, -1.5, 0, 0}));
 }
 
 }  // namespace
