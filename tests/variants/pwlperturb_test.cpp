@@ -354,6 +354,84 @@ TEST_F(PwlBasics, ThePrimalObjectiveCarriesTheInterceptsOfTheCurrentPieces) {
   }
 }
 
+// The basic values of a solved record relative to their finite lower
+// bounds, as the primal holds them while it runs.
+template <class T> void relativevalues(tvk::LpWork *lp) {
+  T *xb = tvk::lpvecs<T>(lp).xbasic;
+  const int32_t *head = tvk::lpfactor<T>(lp)->basishead;
+  for (int i = 0; i < lp->m; i++)
+    if (lp->lb[head[i]] > -lp->infbound) xb[i] -= Scalar<T>::fromdouble(lp->lb[head[i]]);
+}
+
+// Column values of the record (basic values relative to the lower bounds).
+template <class T> std::vector<double> columnvalues(tvk::LpWork *lp) {
+  const T *xb = tvk::lpvecs<T>(lp).xbasic;
+  std::vector<double> x(lp->n);
+  for (int j = 0; j < lp->n; j++) {
+    int st = lp->vstat[j];
+    if (st >= 0) x[j] = Scalar<T>::todouble(xb[st]) + lp->lb[j];
+    else x[j] = st == -2 || st == -5 ? lp->ub[j] : lp->lb[j];
+  }
+  return x;
+}
+
+// An optimum of the run on perturbed values ends the perturbation, not the
+// run: the shifts and the objective correction go, the size falls by 10
+// (0.004 tripled by the perturbation, then 0.0012), the infeasibility sum
+// becomes 1e100 and the count m + 1 so that the next steps count no stall
+// and form the duals anew, and the basic values are recomputed, still in
+// the primal. The recomputed point is the optimum of the data: x = (2, 4,
+// 0, 0), rows 6 >= 6, -2 <= 1, 4 <= 12, objective 74.
+template <class T> void endsperturbation(tvk::LpWork *lp) {
+  tvk::PrimalPricingT<T> *pp = tvk::lpprimalpricing<T>(lp);
+  ASSERT_TRUE(pp && pp->rhsshift);
+  relativevalues<T>(lp);
+  lp->status = 1;
+  lp->refactorreason = 0;
+  lp->perturbvalue = 0.004;
+  for (int i = 0; i < lp->m; i++) lp->rowstate[i] = 'N';
+  tvk::pwlperturbbasics<T>(lp);
+  ASSERT_EQ(lp->shiftlevel, 2);
+  bool shifted = false;
+  for (int i = 0; i < lp->m; i++) shifted = shifted || !(pp->rhsshift[i] == T(0));
+  ASSERT_TRUE(shifted);
+  EXPECT_EQ(tvk::primalrecomputeduals<T>(lp, nullptr), 0);
+  EXPECT_EQ(lp->status, 1);
+  EXPECT_EQ(lp->shiftlevel, 0);
+  for (int i = 0; i < lp->m; i++) EXPECT_TRUE(pp->rhsshift[i] == T(0)) << "row " << i;
+  EXPECT_EQ(lp->shiftobj, 0);
+  EXPECT_DOUBLE_EQ(lp->perturbvalue, 0.0012);
+  EXPECT_EQ(lp->primalinf, 1e100);
+  EXPECT_EQ(pp->lastpinf, 1e100);
+  EXPECT_EQ(lp->ninf, lp->m + 1);
+  EXPECT_EQ(lp->refactorreason, 9);
+  // No iteration since the last degeneracy check: no new perturbation.
+  lp->perturbcheckiter = lp->runiters;
+  lp->degenatcheck = lp->degencount;
+  ASSERT_EQ(tvk::updateprimalvalues<T>(lp, nullptr), 0);
+  EXPECT_EQ(lp->status, 1);
+  EXPECT_EQ(lp->ninf, 0);
+  std::vector<double> x = columnvalues<T>(lp);
+  const double want[] = {2, 4, 0, 0};
+  for (int j = 0; j < 4; j++) EXPECT_NEAR(x[j], want[j], 1e-12) << "column " << j;
+  EXPECT_GE(x[0] + x[1] + x[2], 6 - 1e-12);
+  EXPECT_LE(x[0] - x[1] + x[3], 1 + 1e-12);
+  EXPECT_LE(x[1] + x[2] + x[3], 12 + 1e-12);
+  EXPECT_NEAR(tvk::primalobjective<T>(lp, 1), OPT3, 1e-9);
+}
+
+TEST_F(PwlBasics, AnOptimumOnPerturbedValuesEndsThePerturbationAndTheRunGoesOn) {
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    tvk::LpWork *lp = solved(quad);
+    ASSERT_TRUE(lp);
+    if (quad) endsperturbation<tvk::quad>(lp);
+    else endsperturbation<double>(lp);
+    TVKfreemodel(h);
+    h = nullptr;
+  }
+}
+
 // The primal infeasibility of the log step is narrowed after every term:
 // violations 2^40, then 0.75 2^-13 twice (each below half a unit in the
 // last place of 2^40, together above it) sum to 2^40 exactly, where one
