@@ -432,6 +432,75 @@ TEST_F(PwlBasics, AnOptimumOnPerturbedValuesEndsThePerturbationAndTheRunGoesOn) 
   }
 }
 
+// The log step's objective is narrowed once, with the objective constant
+// inside the binary128 sum: a basic value 2^-61 above its optimum (cost 2)
+// makes the sum 74 + 2^-60, and a constant of half a unit in the last
+// place of 74 (2^-47) then carries it to the next double up, where
+// narrowing first and adding after would tie back to 74.
+TEST_F(PwlBasics, TheLoggedObjectiveNarrowsOnceWithTheConstantInside) {
+  using Q = tvk::quad;
+  tvk::LpWork *lp = solved(1);
+  ASSERT_TRUE(lp);
+  relativevalues<Q>(lp);
+  ASSERT_EQ(lp->objscale, 1);
+  ASSERT_EQ(lp->shiftobj, 0);
+  int pos = lp->vstat[1];
+  ASSERT_GE(pos, 0) << "column 1 is basic inside [2, 5] at the optimum";
+  ASSERT_EQ(lp->obj[1], 2);
+  tvk::lpvecs<Q>(lp).xbasic[pos] += Scalar<Q>::ldexp(Q(1), -61);
+  lp->objconst = std::ldexp(1.0, -47);
+  EXPECT_EQ(74 + std::ldexp(1.0, -47), 74.0);
+  EXPECT_EQ(tvk::primalobjective<Q>(lp, 1), 74 + std::ldexp(1.0, -46));
+}
+
+// The stall count of the log step, at a feasible point, compares the fall
+// of the objective with the drop tolerance as the difference of the
+// widened values in binary128: a previous objective a few units in the
+// last place above the present one, whose exact difference exceeds the
+// tolerance while its double difference rounds back onto the present
+// objective, is progress; one unit less is a stall.
+TEST_F(PwlBasics, TheStallCountTakesTheObjectiveFallInBinary128) {
+  using Q = tvk::quad;
+  tvk::LpWork *lp = solved(1);
+  ASSERT_TRUE(lp);
+  relativevalues<Q>(lp);
+  tvk::PrimalPricingT<Q> *pp = tvk::lpprimalpricing<Q>(lp);
+  ASSERT_TRUE(pp);
+  const double tol = lp->zerotol;
+  ASSERT_GT(tol, 0);
+  // A constant that puts the objective where the double difference rounds
+  // onto it.
+  double c = -1, obj = 0, last = 0;
+  for (double cand = 0; cand < 1e6 && c < 0; cand = 2 * cand + 1) {
+    double t = OPT3 + cand;
+    double ulp = std::nextafter(t, 1e300) - t;
+    double l = t + (std::floor(tol / ulp) + 1) * ulp;
+    if (!(t < l - tol) && Scalar<Q>::fromdouble(l) - Scalar<Q>::fromdouble(t) > Scalar<Q>::fromdouble(tol)) {
+      c = cand;
+      obj = t;
+      last = l;
+    }
+  }
+  ASSERT_GE(c, 0) << "no objective where the two differences part";
+  lp->objconst = c;
+  lp->nsuper = 0;
+  for (int i = 0; i < lp->m; i++) lp->rowstate[i] = 'N';
+  struct Case {
+    double last;
+    bool stall;
+  } cases[] = {{last, false}, {last - (std::nextafter(obj, 1e300) - obj), true}};
+  for (const Case &k : cases) {
+    pp->lastpinf = 0;
+    pp->lastobj = k.last;
+    pp->logcalls = 1;
+    pp->logstalls = 0;
+    tvk::primallogline<Q>(lp, nullptr);
+    EXPECT_EQ(lp->dualobj, obj);
+    EXPECT_EQ(lp->primalinf, 0);
+    EXPECT_EQ(pp->logstalls, k.stall ? 1 : 0) << "previous objective " << k.last;
+  }
+}
+
 // The primal infeasibility of the log step is narrowed after every term:
 // violations 2^40, then 0.75 2^-13 twice (each below half a unit in the
 // last place of 2^40, together above it) sum to 2^40 exactly, where one
