@@ -396,6 +396,12 @@ template <class T> int primalrecomputeduals(LpWork *lp, WorkCounter *work) {
   }
   if (lp->ndualinf > 0 || lp->nsuper > 0) return 0;
   int sw = lp->primdualswitch;
+  if (lp->shiftlevel != 0 && lp->pwlwork) {
+    // With pieces the perturbation ends inside the run: the primal goes on
+    // from its basis on the true values with a smaller size.
+    pwlremoveperturbation<T>(lp);
+    return 0;
+  }
   if (lp->shiftlevel != 0) {
     bool handover = true;
     if (sw > 10 && lp->shiftlevel == 1) {

@@ -517,6 +517,8 @@ template <class T> double primalobjective(const LpWork *lp, int withsuper) {
   // The intercepts of the current pieces of a piecewise-linear objective.
   if (lp->pwlwork && lp->pwlwork->piecemode == 1) obj += static_cast<T>(lp->pwlwork->objcon);
   if (lp->objscale != 0) obj /= static_cast<T>(lp->objscale);
+  // With pieces the constant joins the sum, which is narrowed once.
+  if (lp->pwlwork) return Scalar<T>::todouble(obj + Scalar<T>::fromdouble(lp->objconst));
   return Scalar<T>::todouble(obj) + lp->objconst;
 }
 
@@ -540,7 +542,15 @@ template <class T> void primallogline(LpWork *lp, WorkCounter *work) {
   int calls = pp->logcalls++;
   bool stall = false;
   if (pp->lastpinf > 1e-7) stall = !(sum < pp->lastpinf - lp->zerotol);
-  else if (sum == 0 && lp->nsuper == 0 && calls > 0) stall = !(lp->dualobj < pp->lastobj - lp->zerotol);
+  else if (sum == 0 && lp->nsuper == 0 && calls > 0) {
+    // With pieces the fall of the objective is formed from the widened
+    // values in the record's scalar.
+    if (lp->pwlwork)
+      stall = !(Scalar<T>::fromdouble(pp->lastobj) - Scalar<T>::fromdouble(lp->dualobj) >
+                Scalar<T>::fromdouble(lp->zerotol));
+    else
+      stall = !(lp->dualobj < pp->lastobj - lp->zerotol);
+  }
   if (stall) pp->logstalls++;
   pp->lastpinf = sum;
   pp->lastobj = lp->dualobj;

@@ -19,8 +19,10 @@
 // rules at its own points: after every recomputation of the basic values
 // the basic columns with pieces go on the pieces holding their values, the
 // perturbations of the basic values are those of pwlpullinside and
-// pwlperturbbasics, and the log step's objective counts the intercepts
-// (objcon) with an infeasibility sum narrowed after every term. The loop
+// pwlperturbbasics, an optimum on perturbed values ends the perturbation
+// and the run goes on (pwlremoveperturbation), and the log step's
+// objective counts the intercepts (objcon) and the constant in one
+// narrowing, with an infeasibility sum narrowed after every term. The loop
 // itself (refactorisation, phases, limits, the stall test) is the same
 // for both, so neither method needs a loop of its own.
 // The solve ends when no column moves. For a convex function both end at
@@ -151,6 +153,14 @@ template <class T> int pwlrowduals(LpWork *lp, T *y, WorkCounter *work);
 //   The size is then tripled when below 0.01; returns it.
 template <class T> void pwlpullinside(LpWork *lp);
 template <class T> double pwlperturbbasics(LpWork *lp);
+// The end of a perturbation once the run finds no dual infeasibility on
+// its shifted values: the right-hand side shifts are cleared, the
+// objective correction and the perturbation level go to 0, the
+// infeasibility count becomes m + 1 and the infeasibility sum 1e100 (so
+// that the next log step counts no stall), the size is divided by 10 but
+// kept at least 1e-6, and the basic values are to be recomputed. The run
+// goes on from there in the primal.
+template <class T> void pwlremoveperturbation(LpWork *lp);
 // The primal infeasibility of the basic values for the log step: each
 // violation, formed in T, is subtracted from the double sum, which is
 // narrowed after every term.
@@ -400,6 +410,7 @@ template <class T> int pwldualfinish(Model *model, int rc, WorkCounter *work);
   extern template int pwlsettlebasics<T>(LpWork *);                                                               \
   extern template void pwlpullinside<T>(LpWork *);                                                                \
   extern template double pwlperturbbasics<T>(LpWork *);                                                           \
+  extern template void pwlremoveperturbation<T>(LpWork *);                                                        \
   extern template double pwlprimalinfeasibility<T>(LpWork *);                                                     \
   extern template double pwlmarkowitz<T>(bool, T, T, T, T, int *);                                                \
   extern template double pwlharristol<T>(double, T);                                                              \

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "env/env.h"
+#include "env/log.h"
 #include "factor/factor.h"
 #include "lp/lpwork.h"
 #include "model/model.h"
@@ -58,19 +59,20 @@ template <class T> int pwlfaceentries(LpWork *lp, SparseVecT<T> *row, T *d) {
 }
 
 template <class T> int pwldualnostop(LpWork *lp, const SparseVecT<T> *row, int nb, int nc, T slope, T delta) {
+  Env *env = lp->model ? lp->model->env : nullptr;
   // A free nonbasic column in the row can still stop the step: the primal
   // decides.
   if (lp->nfreenonbasic > 0) {
     for (int e = 0; e < row->count; e++) {
       int j = row->ind[e];
       if (lp->vstat[j] == -3 && Scalar<T>::abs(row->val[e]) >= T(1e-10)) {
+        debugprintf(env, "switch to primal because the chance of primal infeasibility\n");
         lp->status = LPS_SWITCH;
         return PWLRT_STATUS;
       }
     }
   }
   bool upd = lpfactor<T>(lp)->updatecount > 0;
-  Env *env = lp->model ? lp->model->env : nullptr;
   bool asfresh = !upd;
   if (upd) {
     bool relaxed = ismarkowitzlow(lp) && lp->endfac == 0 &&

@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "env/env.h"
+#include "env/log.h"
 #include "factor/factor.h"
 #include "lp/lpwork.h"
 #include "model/model.h"
@@ -496,6 +497,7 @@ template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row
     T aq = -row->val[ts.cand[chosen].e];
     int aux = submiplevel(env);
     bool small = lp->nrejected < 0 && aq < Scalar<T>::fromdouble(10 * lp->pivottol) && aux < 2;
+    if (small) debugprintf(env, "small pivot %g\n", Scalar<T>::todouble(aq));
     if (small && ts.ownpass >= 0) {
       // The leaving column can move to the piece it would leave from: it
       // stays basic there instead of the small pivot.
@@ -515,8 +517,12 @@ template <class T> int pwldualratiotest(LpWork *lp, int side, SparseVecT<T> *row
       }
       if (amax < Scalar<T>::fromdouble(10 * lp->pivottol)) {
         // No usable pivot in the row at all.
-        if (lpfactor<T>(lp)->updatecount > 0) lp->status = LPS_SWITCH;
-        else lp->refactorreason = 5;
+        if (lpfactor<T>(lp)->updatecount > 0) {
+          debugprintf(env, "switch to primal because the chance of primal infeasibility\n");
+          lp->status = LPS_SWITCH;
+        } else {
+          lp->refactorreason = 5;
+        }
         lp->leaverow = lp->entercol = -1;
         return PWLRT_STATUS;
       }

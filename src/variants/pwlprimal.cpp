@@ -246,6 +246,18 @@ template <class T> double pwlperturbbasics(LpWork *lp) {
   return lp->perturbvalue;
 }
 
+template <class T> void pwlremoveperturbation(LpWork *lp) {
+  PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
+  for (int i = 0; i < lp->m; i++) pp->rhsshift[i] = T(0);
+  lp->shiftobj = 0;
+  lp->shiftlevel = 0;
+  lp->ninf = lp->m + 1;
+  lp->primalinf = 1e100;
+  pp->lastpinf = 1e100;
+  lp->perturbvalue = std::fmax(lp->perturbvalue / 10, 1e-6);
+  lp->refactorreason = 9;
+}
+
 template <class T> double pwlprimalinfeasibility(LpWork *lp) {
   PrimalPricingT<T> *pp = lpprimalpricing<T>(lp);
   const T *x = lpvecs<T>(lp).xbasic;
@@ -386,6 +398,7 @@ template <class T> int pwlprimalrun(Model *model, WorkCounter *work) {
   template int pwlprimalrun<T>(Model *, WorkCounter *);                                \
   template void pwlpullinside<T>(LpWork *);                                            \
   template double pwlperturbbasics<T>(LpWork *);                                       \
+  template void pwlremoveperturbation<T>(LpWork *);                                    \
   template double pwlprimalinfeasibility<T>(LpWork *);                                 \
   template double pwlmarkowitz<T>(bool, T, T, T, T, int *);                            \
   template double pwlharristol<T>(double, T);                                          \

@@ -278,6 +278,79 @@ TEST_F(PwlDualRatio, ASmallPivotGivesWayToTheLeavingColumnsMoveToItsPiece) {
   }
 }
 
+// min f(x) + 5 y + z with x + y = 3.5, z >= 1, y in [0, 0.8], f of
+// slopes 1, 2, 3, 4 on unit pieces over [0, 4]: x is basic at 3.5. Put
+// back on its first piece (side 1, violation 2.5) its own breakpoints come
+// at -1 and -2 (pieces [1, 2] and [2, 3], neither holding 3.5) and y's at
+// -2 with 0.8 of slope: the step passes x's first and stops at -2 on its
+// second, where x stays basic on [2, 3], still 0.5 above it. The row keeps
+// its place among the candidates with the score of a row that only changed
+// piece: its violation narrowed and squared in double, over the weight in
+// binary128, narrowed again. A second listed row scored between that and
+// the binary128 score v^2 / w decides which of the two the next pick takes.
+struct SteppedScoreCase {
+  const char *name;
+  double tiny;    // binary128 part of x below double precision
+  double weight;  // pricing weight of x's row
+};
+
+const SteppedScoreCase STEPPEDCASES[] = {
+    {"violation with bits below double precision", std::ldexp(1.0, -70), 1},  // 0.25 against 0.25 + 2^-70
+    {"weight whose quotient narrows upwards", 0, 5},                           // fl(0.05) against 0.05
+};
+
+TEST_F(PwlDualRatio, ARowThatOnlyChangedPieceIsPickedByItsNarrowedScore) {
+  using Q = tvk::quad;
+  using S = Scalar<Q>;
+  for (const SteppedScoreCase &c : STEPPEDCASES) {
+    SCOPED_TRACE(c.name);
+    tvk::LpWork *lp = solved({0, 0, 0}, {4, 0.8, 10}, {0, 5, 1}, {0, 1, 2, 3, 4}, {0, 1, 3, 6, 10},
+                             {{{0, 1}, {1, 1}}, {{2, 1}}}, {'=', '>'}, {3.5, 1}, 1);
+    ASSERT_TRUE(lp);
+    const int32_t *head = tvk::lpfactor<Q>(lp)->basishead;
+    const int r = rowofcolumn0(lp, head), other = 1 - r;
+    ASSERT_GE(r, 0);
+    tvk::DualPricingT<Q> *p = tvk::lpdualpricing<Q>(lp);
+    ASSERT_TRUE(p && p->weight && p->score && p->candlist);
+    ASSERT_EQ(p->scoremode, 0);
+    ASSERT_TRUE(head[r] < lp->n && (!lp->vtype || lp->vtype[head[r]] == 'C'));
+    tvk::pwlputonpiece(lp, 0, 0);
+    Q *xb = tvk::lpvecs<Q>(lp).xbasic;
+    ASSERT_NEAR(S::todouble(xb[r]), 3.5, 1e-12);
+    xb[r] = S::fromdouble(3.5) + S::fromdouble(c.tiny);
+    lp->leaverow = r;
+    setrow<Q>(lp, {{1, -1, 2}});
+    lp->pwlwork->rowsteps = lp->pwlwork->badrowsteps = 0;
+    // Full pricing with both rows listed.
+    p->fullmode = 1;
+    p->threshold = 1e-13;
+    p->weight[r] = S::fromdouble(c.weight);
+    p->candlist[0] = r;
+    p->candlist[1] = other;
+    p->ncand = 2;
+    lp->rowstate[r] = lp->rowstate[other] = tvk::DRS_LISTED;
+    // The violation left on [2, 3], and its two scores.
+    const Q v = S::fromdouble(0.5) + S::fromdouble(c.tiny);
+    const double vd = S::todouble(v);
+    const Q narrowed = S::fromdouble(S::todouble(S::fromdouble(vd * vd) / S::fromdouble(c.weight)));
+    const Q whole = v * v / S::fromdouble(c.weight);
+    ASSERT_FALSE(narrowed == whole);
+    p->score[other] = (narrowed + whole) / Q(2);
+    tvk::PwlDualPick<Q> pick;
+    pick.delta = S::fromdouble(1) - xb[r];
+    ASSERT_EQ(tvk::pwldualratiotest<Q>(lp, 1, tvk::lpvecs<Q>(lp).pivotrow, &pick, nullptr), tvk::PWLRT_END);
+    ASSERT_EQ(head[r], 0);
+    ASSERT_EQ(lp->pwlwork->piece[0], 2);
+    EXPECT_EQ(lp->pwlwork->rowsteps, 1);
+    EXPECT_TRUE(pick.delta == -v);
+    EXPECT_EQ(lp->rowstate[r], tvk::DRS_LISTED);
+    EXPECT_TRUE(p->score[r] == narrowed);
+    EXPECT_EQ(tvk::pickcandidate<Q>(lp, nullptr), narrowed > whole ? r : other);
+    TVKfreemodel(h);
+    h = nullptr;
+  }
+}
+
 // min f(x) + 2.5 z + 10 y with x + z + y >= 4.5, z in [0, 1], y in
 // [0, 10], f of slopes 1, 2, 3, 4 on unit pieces over [0, 4], from the
 // slack basis. The row's shortfall 4.5 meets breakpoints at 1, 2 (x), 2.5

@@ -354,6 +354,153 @@ TEST_F(PwlBasics, ThePrimalObjectiveCarriesTheInterceptsOfTheCurrentPieces) {
   }
 }
 
+// The basic values of a solved record relative to their finite lower
+// bounds, as the primal holds them while it runs.
+template <class T> void relativevalues(tvk::LpWork *lp) {
+  T *xb = tvk::lpvecs<T>(lp).xbasic;
+  const int32_t *head = tvk::lpfactor<T>(lp)->basishead;
+  for (int i = 0; i < lp->m; i++)
+    if (lp->lb[head[i]] > -lp->infbound) xb[i] -= Scalar<T>::fromdouble(lp->lb[head[i]]);
+}
+
+// Column values of the record (basic values relative to the lower bounds).
+template <class T> std::vector<double> columnvalues(tvk::LpWork *lp) {
+  const T *xb = tvk::lpvecs<T>(lp).xbasic;
+  std::vector<double> x(lp->n);
+  for (int j = 0; j < lp->n; j++) {
+    int st = lp->vstat[j];
+    if (st >= 0) x[j] = Scalar<T>::todouble(xb[st]) + lp->lb[j];
+    else x[j] = st == -2 || st == -5 ? lp->ub[j] : lp->lb[j];
+  }
+  return x;
+}
+
+// An optimum of the run on perturbed values ends the perturbation, not the
+// run: the shifts and the objective correction go, the size falls by 10
+// (0.004 tripled by the perturbation, then 0.0012), the infeasibility sum
+// becomes 1e100 and the count m + 1 so that the next steps count no stall
+// and form the duals anew, and the basic values are recomputed, still in
+// the primal. The recomputed point is the optimum of the data: x = (2, 4,
+// 0, 0), rows 6 >= 6, -2 <= 1, 4 <= 12, objective 74.
+template <class T> void endsperturbation(tvk::LpWork *lp) {
+  tvk::PrimalPricingT<T> *pp = tvk::lpprimalpricing<T>(lp);
+  ASSERT_TRUE(pp && pp->rhsshift);
+  relativevalues<T>(lp);
+  lp->status = 1;
+  lp->refactorreason = 0;
+  lp->perturbvalue = 0.004;
+  for (int i = 0; i < lp->m; i++) lp->rowstate[i] = 'N';
+  tvk::pwlperturbbasics<T>(lp);
+  ASSERT_EQ(lp->shiftlevel, 2);
+  bool shifted = false;
+  for (int i = 0; i < lp->m; i++) shifted = shifted || !(pp->rhsshift[i] == T(0));
+  ASSERT_TRUE(shifted);
+  EXPECT_EQ(tvk::primalrecomputeduals<T>(lp, nullptr), 0);
+  EXPECT_EQ(lp->status, 1);
+  EXPECT_EQ(lp->shiftlevel, 0);
+  for (int i = 0; i < lp->m; i++) EXPECT_TRUE(pp->rhsshift[i] == T(0)) << "row " << i;
+  EXPECT_EQ(lp->shiftobj, 0);
+  EXPECT_DOUBLE_EQ(lp->perturbvalue, 0.0012);
+  EXPECT_EQ(lp->primalinf, 1e100);
+  EXPECT_EQ(pp->lastpinf, 1e100);
+  EXPECT_EQ(lp->ninf, lp->m + 1);
+  EXPECT_EQ(lp->refactorreason, 9);
+  // No iteration since the last degeneracy check: no new perturbation.
+  lp->perturbcheckiter = lp->runiters;
+  lp->degenatcheck = lp->degencount;
+  ASSERT_EQ(tvk::updateprimalvalues<T>(lp, nullptr), 0);
+  EXPECT_EQ(lp->status, 1);
+  EXPECT_EQ(lp->ninf, 0);
+  std::vector<double> x = columnvalues<T>(lp);
+  const double want[] = {2, 4, 0, 0};
+  for (int j = 0; j < 4; j++) EXPECT_NEAR(x[j], want[j], 1e-12) << "column " << j;
+  EXPECT_GE(x[0] + x[1] + x[2], 6 - 1e-12);
+  EXPECT_LE(x[0] - x[1] + x[3], 1 + 1e-12);
+  EXPECT_LE(x[1] + x[2] + x[3], 12 + 1e-12);
+  EXPECT_NEAR(tvk::primalobjective<T>(lp, 1), OPT3, 1e-9);
+}
+
+TEST_F(PwlBasics, AnOptimumOnPerturbedValuesEndsThePerturbationAndTheRunGoesOn) {
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    tvk::LpWork *lp = solved(quad);
+    ASSERT_TRUE(lp);
+    if (quad) endsperturbation<tvk::quad>(lp);
+    else endsperturbation<double>(lp);
+    TVKfreemodel(h);
+    h = nullptr;
+  }
+}
+
+// The log step's objective is narrowed once, with the objective constant
+// inside the binary128 sum: a basic value 2^-61 above its optimum (cost 2)
+// makes the sum 74 + 2^-60, and a constant of half a unit in the last
+// place of 74 (2^-47) then carries it to the next double up, where
+// narrowing first and adding after would tie back to 74.
+TEST_F(PwlBasics, TheLoggedObjectiveNarrowsOnceWithTheConstantInside) {
+  using Q = tvk::quad;
+  tvk::LpWork *lp = solved(1);
+  ASSERT_TRUE(lp);
+  relativevalues<Q>(lp);
+  ASSERT_EQ(lp->objscale, 1);
+  ASSERT_EQ(lp->shiftobj, 0);
+  int pos = lp->vstat[1];
+  ASSERT_GE(pos, 0) << "column 1 is basic inside [2, 5] at the optimum";
+  ASSERT_EQ(lp->obj[1], 2);
+  tvk::lpvecs<Q>(lp).xbasic[pos] += Scalar<Q>::ldexp(Q(1), -61);
+  lp->objconst = std::ldexp(1.0, -47);
+  EXPECT_EQ(74 + std::ldexp(1.0, -47), 74.0);
+  EXPECT_EQ(tvk::primalobjective<Q>(lp, 1), 74 + std::ldexp(1.0, -46));
+}
+
+// The stall count of the log step, at a feasible point, compares the fall
+// of the objective with the drop tolerance as the difference of the
+// widened values in binary128: a previous objective a few units in the
+// last place above the present one, whose exact difference exceeds the
+// tolerance while its double difference rounds back onto the present
+// objective, is progress; one unit less is a stall.
+TEST_F(PwlBasics, TheStallCountTakesTheObjectiveFallInBinary128) {
+  using Q = tvk::quad;
+  tvk::LpWork *lp = solved(1);
+  ASSERT_TRUE(lp);
+  relativevalues<Q>(lp);
+  tvk::PrimalPricingT<Q> *pp = tvk::lpprimalpricing<Q>(lp);
+  ASSERT_TRUE(pp);
+  const double tol = lp->zerotol;
+  ASSERT_GT(tol, 0);
+  // A constant that puts the objective where the double difference rounds
+  // onto it.
+  double c = -1, obj = 0, last = 0;
+  for (double cand = 0; cand < 1e6 && c < 0; cand = 2 * cand + 1) {
+    double t = OPT3 + cand;
+    double ulp = std::nextafter(t, 1e300) - t;
+    double l = t + (std::floor(tol / ulp) + 1) * ulp;
+    if (!(t < l - tol) && Scalar<Q>::fromdouble(l) - Scalar<Q>::fromdouble(t) > Scalar<Q>::fromdouble(tol)) {
+      c = cand;
+      obj = t;
+      last = l;
+    }
+  }
+  ASSERT_GE(c, 0) << "no objective where the two differences part";
+  lp->objconst = c;
+  lp->nsuper = 0;
+  for (int i = 0; i < lp->m; i++) lp->rowstate[i] = 'N';
+  struct Case {
+    double last;
+    bool stall;
+  } cases[] = {{last, false}, {last - (std::nextafter(obj, 1e300) - obj), true}};
+  for (const Case &k : cases) {
+    pp->lastpinf = 0;
+    pp->lastobj = k.last;
+    pp->logcalls = 1;
+    pp->logstalls = 0;
+    tvk::primallogline<Q>(lp, nullptr);
+    EXPECT_EQ(lp->dualobj, obj);
+    EXPECT_EQ(lp->primalinf, 0);
+    EXPECT_EQ(pp->logstalls, k.stall ? 1 : 0) << "previous objective " << k.last;
+  }
+}
+
 // The primal infeasibility of the log step is narrowed after every term:
 // violations 2^40, then 0.75 2^-13 twice (each below half a unit in the
 // last place of 2^40, together above it) sum to 2^40 exactly, where one

@@ -643,6 +643,40 @@ TEST_F(PwlSimplex, OpenRangesAndEveryRowSenseMatchTheLambdaFormulation) {
 
 namespace {
 
+// A primal run (presolve off, otherwise default parameters) that reaches
+// its optimum on shifted values: on the wide random model of seed 44 a
+// step shifts a basic value onto its bound, so the run is perturbed when
+// its duals say optimal. The shift ends there and the primal goes on to
+// the optimum of the data, in both precisions: the perturbation size is
+// then a tenth of PerturbValue, and the answer matches the lambda
+// formulation and its optimality conditions. (Handing the shifted run to
+// the dual left the size as it was.)
+TEST_F(PwlSimplex, ARunOptimalOnShiftedValuesEndsTheShiftAndFinishesInThePrimal) {
+  PwlLp p = randomwide(44, 14, 9);
+  int want = -1;
+  double v = lambdaoptimum(p, &want);
+  ASSERT_EQ(want, TVK_OPTIMAL);
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE("quad " + std::to_string(quad));
+    TVKmodel *h = load(p);
+    setint(h, "Method", 0);
+    setint(h, "Quad", quad);
+    setint(h, "Presolve", 0);
+    double size = 0;
+    ASSERT_EQ(TVKgetdblparam(TVKgetenv(h), "PerturbValue", &size), 0);
+    Result r = solve(h, p.n, p.m);
+    ASSERT_EQ(r.status, TVK_OPTIMAL);
+    EXPECT_NEAR(r.obj, v, 1e-6 * (1 + std::fabs(v)));
+    checkoptimal(p, r);
+    const tvk::LpWork *lp = reinterpret_cast<tvk::Model *>(h)->lpwork;
+    ASSERT_TRUE(lp && lp->pwlwork);
+    EXPECT_EQ(lp->precision, quad);
+    EXPECT_EQ(lp->shiftlevel, 0);
+    EXPECT_DOUBLE_EQ(lp->perturbvalue, std::fmax(size / 10, 1e-6));
+    TVKfreemodel(h);
+  }
+}
+
 // The primal's long step over breakpoints takes fewer iterations than the
 // primal that stopped at the end of every piece, on the random models of
 // the tests above (method 0, presolve off, otherwise default parameters).
