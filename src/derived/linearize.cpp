@@ -19,7 +19,7 @@
 #include "runtime/export.h"
 #include "runtime/signal.h"
 #include "runtime/vtime.h"
-#include "mip/submip.h"
+#include "heuristics/submip.h"
 #include "solve/solve.h"
 #include "torvek_c.h"
 
@@ -101,8 +101,8 @@ namespace {
 int solveaux(Linearize &L, Model *aux, int64_t rows, WorkCounter *counter, bool *solved) {
   *solved = false;
   Env *sub = aux->env;
-  int rc = setsubmipparams(sub, L.env, counter, 1e4 * static_cast<double>(rows) + 1e8);
-  if (!rc) rc = TVKsetdblparam(reinterpret_cast<TVKenv *>(sub), "Cutoff", 1e100);
+  setsubmipparams(sub, L.env, 0, counter, 1e100, 1e4 * static_cast<double>(rows) + 1e8, 1e100);
+  int rc = TVKsetdblparam(reinterpret_cast<TVKenv *>(sub), "Cutoff", 1e100);
   if (!rc) rc = TVKsetintparam(reinterpret_cast<TVKenv *>(sub), "Threads", L.env->Threads);
   if (!rc) rc = TVKsetintparam(reinterpret_cast<TVKenv *>(sub), "TORV_PAR_PREPREHEUR", 1);
   if (!rc) rc = forwardcallback(L.model, aux);

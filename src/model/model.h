@@ -125,6 +125,10 @@ struct Model {
   // and the solve-kind word: 1 once the improvement phase has run.
   struct MipWork *mipwork;
   int32_t solvekind;
+  // How deep in sub-MIPs the model lies: 0 for a model the host made, one
+  // more than its source for a sub-MIP; a presolved model takes its
+  // original's depth.
+  int32_t submipdepth;
   // The progress trace of the search (owned; mip/progtrace.h); null when
   // the model keeps none.
   struct ProgressTrace *progresstrace;

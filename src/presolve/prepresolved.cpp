@@ -650,6 +650,7 @@ int buildpresolvedmodel(Model *model, PresolveModel *pm, MipWork *mipwork) {
   pm->rowmap = nullptr;
   if (rc) return rc;
   model->presolverec = g.rec;
+  g.pre->submipdepth = model->submipdepth;
   model->presolved = g.pre;
   g.rec = nullptr;
   g.pre = nullptr;
@@ -704,6 +705,7 @@ int expandpresolvedpwl(Model *model) {
   // A presolved model that stands for itself hands that role to its
   // expansion, which outlives it.
   copy->usermodel = pre->usermodel == pre ? copy : pre->usermodel;
+  copy->submipdepth = pre->submipdepth;
   freemodelinternal(&model->presolved);
   model->presolved = copy;
   return 0;
