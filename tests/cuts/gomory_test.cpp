@@ -543,6 +543,14 @@ TEST_F(GomoryTest, QuadraticObjectiveCutsFromRowsOfTheModelRows) {
   ASSERT_NEAR(x[1], 2.8, 1e-7);
   ASSERT_NEAR(x[2], 0.5, 1e-7);
   std::vector<Cut> cuts;
+  ASSERT_EQ(cand.size(), 2u);
+  std::vector<double> scores(cand.size(), 0.0);
+  GomoryInput in = input(&cuts);
+  int done = 0;
+  ASSERT_EQ(gomoryrowscores(&in, 2, cand.data(), scores.data(), &done, nullptr), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_GT(scores[0], 0.0);
+  EXPECT_GT(scores[1], 0.0);
   ASSERT_GT(separate(&cuts), 0);
   checkcuts(g, cuts);
   for (const Cut &c : cuts) {
