@@ -1,9 +1,11 @@
 // Gomory mixed-integer cuts from rows of the optimal tableau of the
 // relaxation. The tableau rows are formed in the model's own terms: the
 // tableau row rho [A I] of the basis in the model's terms (computebinvarow),
-// with the rows taken from the MIP record, so that neither scaling nor the
-// working orientation of the LP record shows in the cuts. This file holds
-// the double instance of the code shared with binary128 (gomorycore.h).
+// with the rows taken from the MIP record, so that neither scaling, flipped
+// columns nor negated '>' rows of the LP record show in the cuts. For a
+// quadratic objective the row rho of the basis inverse over the optimality
+// system serves when it rests on model rows only. This file holds the
+// double instance of the code shared with binary128 (gomorycore.h).
 #include "cuts/gomory.h"
 #include "cuts/gomorycore.h"
 

@@ -83,12 +83,33 @@ inline int binvarow(Model *lp, int p, SparseVecT<quad> *v, WorkCounter *wc) {
 
 enum PosStat : signed char { AT_LOWER = 0, AT_UPPER = 1, IS_FREE = 2, IS_BASIC = 3 };
 
+// Column j of the relaxation is held negated (it has only a finite upper
+// bound and the scaling flipped it).
+inline bool flippedcolumn(const ProblemData *pd, int j) {
+  return pd->colflipped == 1 && pd->boundstate && pd->boundstate[j] == 1;
+}
+
 // The working copies of one call: the extended row-wise matrix [A I] in
 // the model's terms, sides, bounds, types, statuses and basis positions
 // over the n + m positions, and the scratch of the tableau rows.
 template <class T> struct GomoryWork {
   Env *env;
   int n = 0, m = 0, R = 0;
+  // The relaxation's problem data; qp: its working record is laid out for
+  // the quadratic simplex, whose basis-inverse rows cover the stationarity
+  // rows 0 .. n-1 before the model rows; anyflip: some column is held
+  // negated.
+  const ProblemData *lpd = nullptr;
+  bool qp = false, anyflip = false;
+  // Rows that the relaxation holds as '>' rows: the tableau's slack of such
+  // a row is b - a x <= 0, the working copies use its negation a x - b >= 0
+  // so that every row reads as a <= row or an equation.
+  MipBuf<char> gtrow;
+  // The LP values over the positions in the terms of the working copies
+  // (the slacks of '>' rows negated).
+  MipBuf<double> xv;
+  // The basis-inverse row of a quadratic relaxation in double.
+  MipBuf<double> rhod;
   MipBuf<int64_t> rbeg;
   MipBuf<int> rlen, rind, rcount;
   MipBuf<double> rval, b, lo, up;
@@ -119,9 +140,9 @@ template <class T> struct GomoryWork {
   // -1 for none. Empty without any pair.
   MipBuf<int32_t> vubpair;
   explicit GomoryWork(Env *e)
-      : env(e), rbeg(e), rlen(e), rind(e), rcount(e), rval(e), b(e), lo(e), up(e), type(e), stat(e), pos(e), vb(e),
-        cb(e), rank(e), alpha(e), touched(e), rhoind(e), rhoval(e), ent(e), abar(e), beta(e), cutind(e),
-        cutval(e), subst(e), vubpair(e) {}
+      : env(e), gtrow(e), xv(e), rhod(e), rbeg(e), rlen(e), rind(e), rcount(e), rval(e), b(e), lo(e), up(e),
+        type(e), stat(e), pos(e), vb(e), cb(e), rank(e), alpha(e), touched(e), rhoind(e), rhoval(e), ent(e), abar(e),
+        beta(e), cutind(e), cutval(e), subst(e), vubpair(e) {}
 };
 
 // 0 and *ok 0 when the relaxation offers no usable optimal basis in T;
@@ -133,18 +154,26 @@ template <class T> int setupwork(const GomoryInput *in, GomoryWork<T> &W, bool f
   if (!lw || lp->status != 2 || !lpfactor<T>(lw) || (fresh && getfactorupdates(lw) != 0)) return 0;
   const ProblemData *pd = lp->pdata;
   int n = pd->numvars, m = pd->numconstrs;
-  // The model's own terms are needed: no quadratic objective, rows stored
-  // as given, columns not held negated, and the record's columns.
-  if (m < 1 || n < 3 || lw->n != n || lw->m != m || isqp(lp) || pd->gtmarker == 1 || pd->colflipped == 1)
-    return 0;
+  if (m < 1 || n < 3) return 0;
+  // The working record has the relaxation's columns and rows, or for a
+  // quadratic objective the n + m rows and columns of its optimality
+  // system.
+  bool qp = isqp(lp) != 0;
+  int wn = qp ? n + m : n, wm = qp ? n + m : m;
+  if (lw->n != wn || lw->m != wm) return 0;
   MipWork *mip = in->mip;
-  int R = std::min(m, mip->model->pdata->numconstrs);
-  if (mip->model->pdata->numvars != n) return 0;
+  const ProblemData *mpd = mip->model->pdata;
+  int R = std::min(m, mpd->numconstrs);
+  if (mpd->numvars != n) return 0;
   const int32_t *head = getbasishead(lw);
   if (!head) return 0;
   W.n = n;
   W.m = m;
   W.R = R;
+  W.lpd = pd;
+  W.qp = qp;
+  W.anyflip = false;
+  for (int j = 0; j < n && !W.anyflip; j++) W.anyflip = flippedcolumn(pd, j);
   size_t N = static_cast<size_t>(n + m);
   size_t L = static_cast<size_t>(pd->numnz) + static_cast<size_t>(m) + 1;
   const T noentry = T(NOENTRY);
@@ -153,16 +182,22 @@ template <class T> int setupwork(const GomoryInput *in, GomoryWork<T> &W, bool f
       !W.up.alloc(N, 0.0) || !W.type.alloc(N, 'C') || !W.stat.alloc(N, AT_LOWER) || !W.pos.alloc(N, -1) ||
       !W.vb.alloc(n, 0) || !W.cb.alloc(m, 0) || !W.rank.alloc(m, 0) || !W.alpha.alloc(N, noentry) ||
       !W.touched.alloc(N, 0) || !W.rhoind.alloc(N, 0) || !W.rhoval.alloc(N, T(0)) || !W.ent.alloc(N, 0) ||
-      !W.abar.alloc(N, T(0)) || !W.beta.alloc(N, noentry) || !W.cutind.alloc(N, 0) || !W.cutval.alloc(N, 0.0))
+      !W.abar.alloc(N, T(0)) || !W.beta.alloc(N, noentry) || !W.cutind.alloc(N, 0) || !W.cutval.alloc(N, 0.0) ||
+      !W.gtrow.alloc(m, 0) || !W.xv.alloc(N, 0.0) || (qp && !W.rhod.alloc(N, 0.0)))
     return TVK_ERROR_OUT_OF_MEMORY;
   // Row-wise copy of the rows in the record's own terms (the model rows,
   // then the cuts of the relaxation list), with the slack entry (position
-  // n + i, value 1) at the end of every <= row. The relaxation's own
-  // problem data is not read: it may hold the solver's scaled values.
+  // n + i, value 1) at the end of every inequality. The relaxation's own
+  // problem data is not read: it may hold the solver's scaled values. A
+  // '>' row of the relaxation is copied negated, as a <= row; the MIP
+  // record keeps its own '>' rows negated already, the cut list does not.
   int64_t at = 0;
   for (int i = 0; i < m; i++) {
     char sense = pd->sense[i];
-    if (sense != '<' && sense != '=') return 0;
+    if (sense != '<' && sense != '>' && sense != '=') return 0;
+    W.gtrow[i] = sense == '>';
+    bool stored = i < R && mpd->sense[i] == '>' && mpd->gtmarker != 0;
+    double sign = (sense == '>') != stored ? -1.0 : 1.0;
     int len = 0;
     const int32_t *ind = nullptr;
     const double *val = nullptr;
@@ -177,14 +212,14 @@ template <class T> int setupwork(const GomoryInput *in, GomoryWork<T> &W, bool f
     W.rbeg[i] = at;
     for (int t = 0; t < len; t++) {
       W.rind[at] = ind[t];
-      W.rval[at++] = val[t];
+      W.rval[at++] = sign * val[t];
     }
-    if (sense == '<') {
+    if (sense != '=') {
       W.rind[at] = n + i;
       W.rval[at++] = 1.0;
     }
     W.rlen[i] = static_cast<int>(at - W.rbeg[i]);
-    W.b[i] = rhs;
+    W.b[i] = sign * rhs;
   }
   W.rbeg[m] = at;
   if (work) *work += 4.0 * static_cast<double>(L) + 4.0 * m;
@@ -213,7 +248,9 @@ template <class T> int setupwork(const GomoryInput *in, GomoryWork<T> &W, bool f
   }
   if (work) *work += 6.0 * n + 3.0 * m;
   if (int rc = getlpbasis(lp, W.vb.p, W.cb.p)) return rc == TVK_ERROR_DATA_NOT_AVAILABLE ? 0 : rc;
-  const double *x = in->x;
+  for (int j = 0; j < n; j++) W.xv[j] = in->x[j];
+  for (int i = 0; i < m; i++) W.xv[n + i] = W.gtrow[i] ? -in->x[n + i] : in->x[n + i];
+  const double *x = W.xv.p;
   for (size_t k = 0; k < N; k++) {
     int code = k < static_cast<size_t>(n) ? W.vb[k] : (W.cb[k - n] == 0 ? 0 : -1);
     signed char s;
@@ -225,8 +262,13 @@ template <class T> int setupwork(const GomoryInput *in, GomoryWork<T> &W, bool f
     else s = IS_BASIC;
     W.stat[k] = s;
   }
-  for (int p = 0; p < m; p++)
-    if (head[p] >= 0 && head[p] < n + m) W.pos[head[p]] = p;
+  // Basis positions by position; of the optimality system only the
+  // columns (0 .. n-1) and the model-row slacks (2n + m ..) are positions.
+  for (int p = 0; p < wm; p++) {
+    int v = head[p];
+    if (qp) v = v >= 0 && v < n ? v : (v >= 2 * n + m && v < 2 * (n + m) ? v - n - m : -1);
+    if (v >= 0 && v < n + m) W.pos[v] = p;
+  }
   if (work) *work += 4.0 * static_cast<double>(N);
   // Ranks: ill-scaled model rows, rows over huge values and rows with the
   // shared auxiliary column may serve no source.
@@ -366,10 +408,56 @@ template <class T> bool rewritetableau(GomoryWork<T> &W, double eps, double *rho
   return paired;
 }
 
-// The tableau row of basis position p, rho [A I], over all positions into
-// the dense array with its touched list; *len -1 when there is none. Its
-// slack part is the row rho of the basis inverse: the rows it rests on.
-template <class T> int tableaurow(const GomoryInput *in, GomoryWork<T> &W, int p, int *len, WorkCounter *wc) {
+// The tableau row of a quadratic relaxation from the row of the basis
+// inverse over its optimality system: a row that rests on stationarity
+// rows says nothing about the model's rows alone and gives none (*len 0).
+// The model rows of the working record are r_i a_i diag(c) with the
+// columns held as x_j / c_j and the slacks as r_i s_i, so rho_i r_i c_j
+// times [A I] is the row with coefficient 1 on the source column j. The
+// binary128 instance takes the inverse row in double and forms the rest in
+// binary128.
+template <class T> int qptableaurow(const GomoryInput *in, GomoryWork<T> &W, int p, int j, int *len,
+                                    WorkCounter *wc) {
+  W.ntouched = 0;
+  *len = 0;
+  SparseVec v{0, W.rhoind.p, W.rhod.p};
+  if (int rc = computebinvrow(in->lp, p, &v, wc)) return rc;
+  int n = W.n;
+  for (int t = 0; t < v.count; t++)
+    if (W.rhoind[t] < n && W.rhod[t] != 0.0) return 0;
+  const ProblemData *pd = W.lpd;
+  T cj = T(pd->colscale ? pd->colscale[j] : 1.0);
+  const T noentry = T(NOENTRY);
+  auto add = [&](int k, T a) {
+    if (W.alpha[k] == noentry) {
+      W.alpha[k] = T(0);
+      W.touched[W.ntouched++] = k;
+    }
+    W.alpha[k] += a;
+  };
+  int rows = 0;
+  for (int t = 0; t < v.count; t++) {
+    int i = W.rhoind[t] - n;
+    if (W.rhod[t] == 0.0 || i < 0 || i >= W.m) continue;
+    T rho = T(W.rhod[t]) * T(pd->rowscale ? pd->rowscale[i] : 1.0) * cj;
+    add(n + i, rho);
+    for (int64_t e = W.rbeg[i]; e < W.rbeg[i] + W.rlen[i]; e++)
+      if (W.rind[e] < n) add(W.rind[e], rho * T(W.rval[e]));
+    wc->work += 4.0 * (W.rlen[i] + 1);
+    rows++;
+  }
+  std::sort(W.touched.p, W.touched.p + W.ntouched);
+  *len = rows;
+  return 0;
+}
+
+// The tableau row of basis position p (source column j), rho [A I], over
+// all positions into the dense array with its touched list; *len 0 when
+// there is none. Its slack part is the row rho of the basis inverse: the
+// rows it rests on. The slack of a '>' row enters negated, as the slack of
+// the <= row of the working copies.
+template <class T> int tableaurow(const GomoryInput *in, GomoryWork<T> &W, int p, int j, int *len, WorkCounter *wc) {
+  if (W.qp) return qptableaurow(in, W, p, j, len, wc);
   SparseVecT<T> v{0, W.rhoind.p, W.rhoval.p};
   if (int rc = binvarow(in->lp, p, &v, wc)) return rc;
   const T noentry = T(NOENTRY);
@@ -377,7 +465,7 @@ template <class T> int tableaurow(const GomoryInput *in, GomoryWork<T> &W, int p
   for (int t = 0; t < v.count; t++) {
     int k = W.rhoind[t];
     if (W.alpha[k] == noentry) W.touched[W.ntouched++] = k;
-    W.alpha[k] = W.rhoval[t];
+    W.alpha[k] = k >= W.n && W.gtrow[k - W.n] ? -W.rhoval[t] : W.rhoval[t];
   }
   std::sort(W.touched.p, W.touched.p + W.ntouched);
   *len = v.count;
@@ -616,7 +704,7 @@ int ordercands(const GomoryInput *in, GomoryWork<T> &W, int ncand, const int *ca
     return TVK_ERROR_OUT_OF_MEMORY;
   for (int t = 0; t < ncand; t++) {
     int j = cand[t];
-    if (j < 0 || j >= W.n || W.stat[j] != IS_BASIC || W.pos[j] < 0) continue;
+    if (j < 0 || j >= W.n || W.stat[j] != IS_BASIC || W.pos[j] < 0 || flippedcolumn(W.lpd, j)) continue;
     double v = x[j];
     T f = T(v) - Scalar<T>::floor(T(v));
     if (v < W.lo[j] + 1e-4 || v > W.up[j] - 1e-4 || std::fabs(v) > 1e6 || f < T(1e-4) || f > T(1) - T(1e-4))
@@ -697,7 +785,7 @@ inline bool numericscreen(Env *env, double big, double small) {
 // Bounds from the source row when it rests on model rows only.
 inline int propagatesource(const GomoryInput *in, GomoryWork<double> &W, int nent, double h, WorkCounter *wc) {
   MipWork *mip = in->mip;
-  if (!mip->bounds || mip->adaptcons) return 0;
+  if (!mip->bounds || mip->adaptcons || W.anyflip) return 0;
   if (W.vubpair.p)
     for (int t = 0; t < nent; t++)
       if (W.ent[t] < W.n && W.vubpair[W.ent[t]] >= 0) return 0;
@@ -758,7 +846,7 @@ int gomorycutst(const GomoryInput *in, int ncand, const int *cand, int maxrank, 
       listed = true;
     }
     int len = 0;
-    if ((rc = tableaurow(in, W, W.pos[j], &len, &wc))) break;
+    if ((rc = tableaurow(in, W, W.pos[j], j, &len, &wc))) break;
     if (len <= 0) {
       cleartableau(W);
       continue;
@@ -780,7 +868,7 @@ int gomorycutst(const GomoryInput *in, int ncand, const int *cand, int maxrank, 
     }
     int nent = 0;
     T h = T(0);
-    if (!assemblerow(W, x, j, &nent, &h)) {
+    if (!assemblerow(W, W.xv.p, j, &nent, &h)) {
       cleartableau(W);
       continue;
     }
@@ -839,12 +927,12 @@ int gomoryscorest(const GomoryInput *in, int ncand, const int *cand, double *sco
     int j = cand[l];
     if (j < 0 || j >= W.n) continue;
     double f0 = Scalar<T>::todouble(T(x[j]) - Scalar<T>::floor(T(x[j])));
-    if (f0 < 1e-4 || f0 > 1.0 - 1e-4 || W.pos[j] < 0) continue;
+    if (f0 < 1e-4 || f0 > 1.0 - 1e-4 || W.pos[j] < 0 || flippedcolumn(W.lpd, j)) continue;
     int len = 0;
-    if ((rc = tableaurow(in, W, W.pos[j], &len, &wc))) break;
+    if ((rc = tableaurow(in, W, W.pos[j], j, &len, &wc))) break;
     int nent = 0;
     T h = T(0);
-    bool usable = assemblerow(W, x, j, &nent, &h);
+    bool usable = assemblerow(W, W.xv.p, j, &nent, &h);
     if (usable) {
       double S = 1e-13;
       for (int t = 0; t + 1 < nent; t++) {

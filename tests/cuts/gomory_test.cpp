@@ -13,11 +13,19 @@
 #include "cuts/gomory.h"
 #include "env/env.h"
 #include "mipsets/mipsets.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "runtime/modelkind.h"
 
 using namespace tvk;
 using tvktest::GenMip;
 
 namespace {
+
+struct QTerm {
+  int row, col;
+  double val;
+};
 
 struct Cut {
   std::vector<int32_t> ind;
@@ -51,12 +59,18 @@ struct GomoryTest : MipTest {
   std::vector<double> x;  // columns, then row slacks
   std::vector<int> cand;
 
-  // The record over g and its relaxation solved to optimality; x and the
-  // fractional integer columns of its optimum.
-  void solve(const GenMip &g) {
+  // The record over g (with the quadratic objective terms q, when given)
+  // and its relaxation solved to optimality; x and the fractional integer
+  // columns of its optimum.
+  void solve(const GenMip &g, const std::vector<QTerm> &q = {}) {
+    auto addq = [&](TVKmodel *m) {
+      for (const QTerm &t : q) ASSERT_EQ(TVKaddqpterms(m, 1, &t.row, &t.col, &t.val), 0);
+      ASSERT_EQ(TVKupdatemodel(m), 0);
+    };
     TVKmodel *h = tvktest::loadgen(env, g);
     ASSERT_NE(h, nullptr);
     owned.push_back(h);
+    addq(h);
     w = record(h);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(newboundset(w, nullptr), 0);
@@ -65,6 +79,7 @@ struct GomoryTest : MipTest {
     lp = tvktest::loadgen(env, rel);
     ASSERT_NE(lp, nullptr);
     owned.push_back(lp);
+    addq(lp);
     TVKenv *le = TVKgetenv(lp);
     ASSERT_EQ(TVKsetintparam(le, "OutputFlag", 0), 0);
     ASSERT_EQ(TVKsetintparam(le, "Presolve", 0), 0);
@@ -105,10 +120,11 @@ struct GomoryTest : MipTest {
     return ncuts;
   }
   // Every cut is violated at the LP optimum and holds at every point of
-  // the MIP: the integer columns enumerated over their (finite) bounds, a
-  // single continuous column, when there is one, at both ends of its
-  // feasible range (a cut is linear in it).
-  void checkcuts(const GenMip &g, const std::vector<Cut> &cuts) {
+  // the MIP: the integer columns enumerated over their bounds (from
+  // lowest when a column has no finite lower bound: the rows must then
+  // bound it), a single continuous column, when there is one, at both ends
+  // of its feasible range (a cut is linear in it).
+  void checkcuts(const GenMip &g, const std::vector<Cut> &cuts, double lowest = 0) {
     for (const Cut &c : cuts) {
       EXPECT_GT(activity(c, x), c.rhs + 1e-9) << g.name << ": the cut does not cut off the LP optimum";
       EXPECT_EQ(c.rank, 1);
@@ -119,28 +135,31 @@ struct GomoryTest : MipTest {
         ASSERT_EQ(cont, -1) << "one continuous column at most";
         cont = j;
       }
-    std::vector<double> p(n, 0.0);
-    for (int j = 0; j < n; j++) p[j] = g.lb[j];
+    std::vector<double> low(n), p(n, 0.0);
+    for (int j = 0; j < n; j++) p[j] = low[j] = g.lb[j] <= -1e30 ? lowest : g.lb[j];
     int feasible = 0;
     for (;;) {
       std::vector<double> ends;
       if (cont < 0) {
         ends.push_back(0);
       } else {
-        // z from its lower bound to the largest value the rows allow.
-        double zmax = g.ub[cont];
+        // z over the range its bounds and the rows allow.
+        double zmin = g.lb[cont], zmax = g.ub[cont];
         for (const tvktest::GenRow &row : g.rows) {
           double a = 0, cz = 0;
           for (size_t k = 0; k < row.ind.size(); k++) {
             if (row.ind[k] == cont) cz += row.val[k];
             else a += row.val[k] * p[row.ind[k]];
           }
-          if (cz != 0) {
-            ASSERT_EQ(row.sense, '<');
-          }
-          if (cz > 0) zmax = std::min(zmax, (row.rhs - a) / cz);
+          if (cz == 0) continue;
+          double r = (row.rhs - a) / cz;
+          if (row.sense != '>' ? cz > 0 : cz < 0) zmax = std::min(zmax, r);
+          if (row.sense != '<' ? cz > 0 : cz < 0) zmin = std::max(zmin, r);
         }
-        ends = {g.lb[cont], zmax};
+        if (zmin <= zmax) {
+          ASSERT_TRUE(zmin > -1e30 && zmax < 1e30) << "the range of the continuous column is bounded";
+          ends = {zmin, zmax};
+        }
       }
       for (double z : ends) {
         if (cont >= 0) p[cont] = z;
@@ -155,7 +174,7 @@ struct GomoryTest : MipTest {
           p[j] += 1;
           break;
         }
-        p[j] = g.lb[j];
+        p[j] = low[j];
       }
       if (j == n) break;
     }
@@ -424,4 +443,118 @@ TEST_F(GomoryTest, ColumnFixedAfterTheRelaxationKeepsItsValueOutOfTheCuts) {
   separate(&cuts);
   checkcuts(g, cuts);
   for (const Cut &c : cuts) EXPECT_LE(activity(c, {1, 2, 1, 0, 0}), c.rhs + 1e-9);
+}
+
+// g with every '<' row stated as the '>' row of its negation, which the
+// relaxation holds negated again.
+static GenMip asgreater(GenMip g) {
+  for (tvktest::GenRow &row : g.rows) {
+    if (row.sense != '<') continue;
+    for (double &v : row.val) v = -v;
+    row.rhs = -row.rhs;
+    row.sense = '>';
+  }
+  g.name += "-greater";
+  return g;
+}
+
+TEST_F(GomoryTest, GreaterRowsGiveTheCutsOfTheirLessForm) {
+  std::vector<GenMip> models = {classicwith("classic", 'I', 4)};
+  for (uint64_t s = 1; s <= 4; s++) models.push_back(tvktest::gengeneral(4, 3, 3, s));
+  for (uint64_t s = 1; s <= 3; s++) models.push_back(tvktest::gensetcover(8, 6, false, s));
+  int total = 0;
+  for (const GenMip &less : models) {
+    SCOPED_TRACE(less.name);
+    solve(less);
+    if (HasFatalFailure()) return;
+    std::vector<Cut> want;
+    separate(&want);
+    GenMip g = asgreater(less);
+    solve(g);
+    if (HasFatalFailure()) return;
+    const tvk::ProblemData *pd = M(lp)->pdata;
+    ASSERT_NE(std::count(pd->sense, pd->sense + pd->numconstrs, '>'), 0);
+    std::vector<Cut> cuts;
+    total += separate(&cuts);
+    checkcuts(g, cuts);
+    // The same relaxation in other signs: the same cuts.
+    ASSERT_EQ(cuts.size(), want.size());
+    for (size_t c = 0; c < cuts.size(); c++) {
+      EXPECT_EQ(cuts[c].ind, want[c].ind);
+      EXPECT_NEAR(cuts[c].rhs, want[c].rhs, 1e-9);
+      for (size_t k = 0; k < cuts[c].val.size() && k < want[c].val.size(); k++)
+        EXPECT_NEAR(cuts[c].val[k], want[c].val[k], 1e-9);
+    }
+  }
+  EXPECT_GT(total, 0);
+}
+
+TEST_F(GomoryTest, ColumnsFlippedByTheScalingKeepTheirOrientationInTheCuts) {
+  // The classic rows with an integer v <= 0 and a continuous t <= 1, both
+  // without a lower bound (the scaling holds them negated), kept at their
+  // upper bounds by the objective: max y + 0.5 v + 0.1 t, -x + y + v <= 1,
+  // 3x + 2y <= 12, 2x + 3y - t <= 11, -v <= 3. LP optimum (1.8, 2.8, 0, 1);
+  // integer optima (1, 3, -1, 1) and (0, 4, -3, 1), objective 2.6.
+  GenMip g;
+  g.name = "flipped";
+  g.sense = -1;
+  g.addcol(0, 0, 10, 'I');
+  g.addcol(1, 0, 10, 'I');
+  g.addcol(0.5, -1e30, 0, 'I');
+  g.addcol(0.1, -1e30, 1, 'C');
+  g.addrow({0, 1, 2}, {-1, 1, 1}, '<', 1);
+  g.addrow({0, 1}, {3, 2}, '<', 12);
+  g.addrow({0, 1, 3}, {2, 3, -1}, '<', 11);
+  g.addrow({2}, {-1}, '<', 3);
+  solve(g);
+  const tvk::ProblemData *pd = M(lp)->pdata;
+  ASSERT_EQ(pd->colflipped, 1);
+  ASSERT_EQ(pd->boundstate[2], 1);
+  ASSERT_EQ(pd->boundstate[3], 1);
+  ASSERT_NEAR(x[0], 1.8, 1e-9);
+  ASSERT_NEAR(x[1], 2.8, 1e-9);
+  ASSERT_NEAR(x[2], 0.0, 1e-9);
+  ASSERT_NEAR(x[3], 1.0, 1e-9);
+  std::vector<Cut> cuts;
+  ASSERT_GT(separate(&cuts), 0);
+  checkcuts(g, cuts, -3);
+  EXPECT_TRUE(cutsuse(cuts, 2) || cutsuse(cuts, 3));
+  for (const Cut &c : cuts) {
+    EXPECT_LE(activity(c, {1, 3, -1, 1}), c.rhs + 1e-9);
+    EXPECT_LE(activity(c, {0, 4, -3, 1}), c.rhs + 1e-9);
+  }
+}
+
+TEST_F(GomoryTest, QuadraticObjectiveCutsFromRowsOfTheModelRows) {
+  // min -y + w^2 - w over the classic rows: w rests at 0.5 in its own
+  // stationarity row, and the tableau rows of x and y combine the model
+  // rows only.
+  GenMip g;
+  g.name = "quadratic";
+  g.addcol(0, 0, 10, 'I');
+  g.addcol(-1, 0, 10, 'I');
+  g.addcol(-1, 0, 1, 'C');
+  g.addrow({0, 1}, {-1, 1}, '<', 1);
+  g.addrow({0, 1}, {3, 2}, '<', 12);
+  g.addrow({0, 1}, {2, 3}, '<', 12);
+  solve(g, {{2, 2, 1.0}});
+  ASSERT_NE(isqp(M(lp)), 0);
+  ASSERT_NEAR(x[0], 1.8, 1e-7);
+  ASSERT_NEAR(x[1], 2.8, 1e-7);
+  ASSERT_NEAR(x[2], 0.5, 1e-7);
+  std::vector<Cut> cuts;
+  ASSERT_EQ(cand.size(), 2u);
+  std::vector<double> scores(cand.size(), 0.0);
+  GomoryInput in = input(&cuts);
+  int done = 0;
+  ASSERT_EQ(gomoryrowscores(&in, 2, cand.data(), scores.data(), &done, nullptr), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_GT(scores[0], 0.0);
+  EXPECT_GT(scores[1], 0.0);
+  ASSERT_GT(separate(&cuts), 0);
+  checkcuts(g, cuts);
+  for (const Cut &c : cuts) {
+    EXPECT_LE(activity(c, {1, 2, 0.5}), c.rhs + 1e-9);
+    EXPECT_LE(activity(c, {2, 2, 0.5}), c.rhs + 1e-9);
+  }
 }

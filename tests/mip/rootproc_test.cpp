@@ -581,8 +581,10 @@ TEST_F(RootProc, ObjectiveColumnProbingRaisesBothLowerBounds) {
     e->CutPasses = -1;
     e->Heuristics = 0.05;
     // Strong branching at the root proves x <= 0 and y <= 0 infeasible as
-    // well; only what probing moves is looked at here.
+    // well, and the Gomory separator raises x and y to 1; only what
+    // probing moves is looked at here.
     e->TORV_PAR_SBFIX = 0;
+    w->levels[tvk::LVL_GOMORYPASSES] = 0;
     ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
     EXPECT_EQ(tvk::getgloballb(w)[x], k.xwant);
     EXPECT_EQ(tvk::getgloballb(w)[y], k.ywant);
