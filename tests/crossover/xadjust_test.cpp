@@ -247,6 +247,23 @@ TEST(CrossoverDualPushEnter, SideOfTheInfeasibleEntriesPivotPerLengthAndSuperbas
        {0, 0, 0, 1, -2, 0, 0, 1}, {0, 0, 0, -0.5, -0.5, 0, 0, 0}, -4, 4, 0.25, 0},
       {"fixed and tiny entries take no part", {-4, -1, -1, -1, -1, -1, -1}, {1, 1e-11, 0, 0, 0, 0, 0, 1},
        {0.3, 0.3, 0, 0, 0, 0, 0, 0.5}, -1, -1, 0, 0},
+      // Both sides offer an entering variable (slack 4 with alpha < 0 on
+      // the negative side, slack 5 with alpha > 0 on the positive one): the
+      // side comes from the dual-infeasible entries. Slack 3 (d -0.5)
+      // with alpha 1 recovers by a negative step...
+      {"side by the infeasible entries: negative", {-1, -1, -1, -1, -1, -1, -1}, {0, 0, 0, 1, -1, 1, 0, 1},
+       {0, 0, 0, -0.5, 0.2, 0, 0, 0.5}, -1, 4, -0.2, 0},
+      // ... with alpha -1 by a positive one.
+      {"side by the infeasible entries: positive", {-1, -1, -1, -1, -1, -1, -1}, {0, 0, 0, -1, -1, 1, 0, 1},
+       {0, 0, 0, -0.5, 0, 0.2, 0, 0.5}, -1, 5, 0.2, 0},
+      // Infeasible entries on both sides: the larger sum of |alpha| wins,
+      // column 0 (alpha -3) over slack 3 (alpha 1): the positive side.
+      {"side by the weight of the infeasible entries", {-1, -1, -1, -1, -1, -1, -1}, {-3, 0, 0, 1, -1, 1, 0, 1},
+       {-0.1, 0, 0, -0.5, 0, 0, 0, 0.5}, -1, 5, 0, 0},
+      // No dual-infeasible entry: the sums tie at zero and the negative
+      // side comes first.
+      {"no infeasible entry: the negative side first", {-1, -1, -1, -1, -1, -1, -1}, {0, 0, 0, 0, -1, 1, 0, 1},
+       {0, 0, 0, 0, 0.2, 0.1, 0, 0.5}, -1, 4, -0.2, 0},
   };
   TVKenv *env = nullptr;
   ASSERT_EQ(TVKemptyenv(&env), 0);
