@@ -658,6 +658,7 @@ template <class T> struct PrimalPush {
     return static_cast<int64_t>(lp->refactorcount) * 1000000007LL + f->etacount * 1000LL + f->updatecount;
   }
   void classify();
+  void tally(const int32_t *nz, int k, int r, int v, int sign);
   int column(int pos, int count, int v, int *k);
   int formbatch(int pos, int count);
   bool touchesmarked(int v) const;
@@ -739,6 +740,27 @@ template <class T> void PrimalPush<T>::classify() {
       V += viol;
       ninf++;
     }
+  }
+}
+
+// Adds (sign 1) or takes away (sign -1) the violations beyond tol of the
+// positions nz[0 .. k-1] to V and their count to ninf, with variable v at
+// position r in place of the basic one (r -1: none), so that a step along
+// a solved column keeps both up to date between the recomputations.
+template <class T> void PrimalPush<T>::tally(const int32_t *nz, int k, int r, int v, int sign) {
+  for (int q = 0; q < k; q++) {
+    int i = nz[q];
+    int b = i == r ? v : f->basishead[i];
+    double val = td(xb[i]);
+    double viol = std::max(lp->lb[b] - val, val - lp->ub[b]);
+    if (viol > tol) {
+      V += sign * viol;
+      ninf += sign;
+    }
+  }
+  if (ninf <= 0) {
+    ninf = 0;
+    V = 0;
   }
 }
 
@@ -1019,7 +1041,9 @@ template <class T> int PrimalPush<T>::item(int j, int pos, int count, int *outco
     if (r < 0 || theta >= dist - 1e-10 || favoured) {
       // The item reaches its own bound.
       T step = fd<T>(dir * dist);
+      tally(nz, k, -1, -1, -1);
       for (int q = 0; q < k; q++) xb[nz[q]] -= step * col[nz[q]];
+      tally(nz, k, -1, -1, 1);
       x[j] = dir > 0 ? u : l;
       lp->vstat[j] = dir > 0 ? -2 : -1;
       lp->runiters++;
@@ -1061,8 +1085,10 @@ template <class T> int PrimalPush<T>::item(int j, int pos, int count, int *outco
     double leaveval = leave == -2 ? up : (leave == -3 ? xp + g * theta : lp_);
     if (leave == -4) leaveval = lp_;
     T step = fd<T>(dir * theta);
+    tally(nz, k, -1, -1, -1);
     for (int q = 0; q < k; q++) xb[nz[q]] -= step * col[nz[q]];
     xb[r] = fd<T>(val + dir * theta);
+    tally(nz, k, r, j, 1);
     x[p] = leaveval;
     int refactored = 0;
     rc = basischange(j, r, leave, k, &refactored);

@@ -2,7 +2,8 @@
 // own entries: the pair step of the dual adjustment sweep, which moves two
 // rows that one zero reduced cost alone covers along their combination, so
 // that the column keeps its zero and another reduced cost of the pair
-// reaches zero; the ratio tests of the primal push; and the choice of the
+// reaches zero; the ratio tests of the primal push, and its choice of
+// test as the infeasibilities of the basis go; and the choice of the
 // entering variable in the dual push.
 #include <gtest/gtest.h>
 
@@ -10,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "crossover/crossover.h"
 #include "crossover/xcommon.h"
+#include "factor/lufactor.h"
 #include "lp/lpwork.h"
 #include "model/model.h"
+#include "runtime/vtime.h"
 #include "torvek_c.h"
 
 namespace {
@@ -247,6 +251,23 @@ TEST(CrossoverDualPushEnter, SideOfTheInfeasibleEntriesPivotPerLengthAndSuperbas
        {0, 0, 0, 1, -2, 0, 0, 1}, {0, 0, 0, -0.5, -0.5, 0, 0, 0}, -4, 4, 0.25, 0},
       {"fixed and tiny entries take no part", {-4, -1, -1, -1, -1, -1, -1}, {1, 1e-11, 0, 0, 0, 0, 0, 1},
        {0.3, 0.3, 0, 0, 0, 0, 0, 0.5}, -1, -1, 0, 0},
+      // Both sides offer an entering variable (slack 4 with alpha < 0 on
+      // the negative side, slack 5 with alpha > 0 on the positive one): the
+      // side comes from the dual-infeasible entries. Slack 3 (d -0.5)
+      // with alpha 1 recovers by a negative step...
+      {"side by the infeasible entries: negative", {-1, -1, -1, -1, -1, -1, -1}, {0, 0, 0, 1, -1, 1, 0, 1},
+       {0, 0, 0, -0.5, 0.2, 0, 0, 0.5}, -1, 4, -0.2, 0},
+      // ... with alpha -1 by a positive one.
+      {"side by the infeasible entries: positive", {-1, -1, -1, -1, -1, -1, -1}, {0, 0, 0, -1, -1, 1, 0, 1},
+       {0, 0, 0, -0.5, 0, 0.2, 0, 0.5}, -1, 5, 0.2, 0},
+      // Infeasible entries on both sides: the larger sum of |alpha| wins,
+      // column 0 (alpha -3) over slack 3 (alpha 1): the positive side.
+      {"side by the weight of the infeasible entries", {-1, -1, -1, -1, -1, -1, -1}, {-3, 0, 0, 1, -1, 1, 0, 1},
+       {-0.1, 0, 0, -0.5, 0, 0, 0, 0.5}, -1, 5, 0, 0},
+      // No dual-infeasible entry: the sums tie at zero and the negative
+      // side comes first.
+      {"no infeasible entry: the negative side first", {-1, -1, -1, -1, -1, -1, -1}, {0, 0, 0, 0, -1, 1, 0, 1},
+       {0, 0, 0, 0, 0.2, 0.1, 0, 0.5}, -1, 4, -0.2, 0},
   };
   TVKenv *env = nullptr;
   ASSERT_EQ(TVKemptyenv(&env), 0);
@@ -307,6 +328,74 @@ TEST(CrossoverDualPushEnter, SideOfTheInfeasibleEntriesPivotPerLengthAndSuperbas
       }
     }
   }
+  TVKfreemodel(h);
+  TVKfreeenv(env);
+}
+
+// The primal push on a basis whose one infeasibility its first item
+// mends. Columns: a in [0, 1] at 0.5 (row 0: -a <= -0.8, whose basic
+// slack is 0.3 below 0), c1 and c2 in [0, 10], basic, c1 in row 1 alone,
+// c2 in rows 2..5, and b in [0, 10] at 2, cost -1, with 1.2 in row 1 and
+// 1 in row 2; the slacks of rows 1 and 2 sit at 0, those of rows 3..5
+// are basic. Item a (the shorter column) goes first: pushed up, it enters
+// where the slack of row 0 reaches its bound, and the basis is feasible.
+// Item b then moves up with c1 (pivot 1.2) and c2 (pivot 1) reaching 0 at
+// the same step 1: the two-stage test of a feasible basis weighs the
+// pivots by their column lengths, 1.2 for c1 against 1.3 for c2 with its
+// four entries, so c2 leaves; the test for infeasible bases would take c1.
+TEST(CrossoverPrimalPush, TheTestFollowsTheInfeasibilitiesOfTheBasisFromPivotToPivot) {
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKemptyenv(&env), 0);
+  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(env), 0);
+  enum { A, C1, C2, B, N };
+  TVKmodel *h = nullptr;
+  double obj[N] = {0, 0, 0, -1}, lb[N] = {0, 0, 0, 0}, ub[N] = {1, 10, 10, 10};
+  ASSERT_EQ(TVKnewmodel(env, &h, "feasible", N, obj, lb, ub, nullptr, nullptr), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "ScaleFlag", 0), 0);
+  struct Row {
+    std::vector<int> ind;
+    std::vector<double> val;
+    double rhs;
+  } rows[] = {{{A}, {-1}, -0.8}, {{C1, B}, {1, 1.2}, 3.6}, {{C2, B}, {1, 1}, 3},
+              {{C2}, {1}, 5},    {{C2}, {1}, 5},           {{C2}, {1}, 5}};
+  for (Row &r : rows)
+    ASSERT_EQ(TVKaddconstr(h, static_cast<int>(r.ind.size()), r.ind.data(), r.val.data(), '<', r.rhs, nullptr), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  tvk::Model *model = reinterpret_cast<tvk::Model *>(h);
+  ASSERT_EQ(tvk::setuplpwork(model, 2, nullptr), 0);
+  tvk::LpWork *lp = model->lpwork;
+  ASSERT_EQ(lp->n, N);
+  ASSERT_EQ(lp->m, 6);
+  const int s0 = N, s1 = N + 1, s2 = N + 2;
+  const int head[] = {s0, C1, C2, N + 3, N + 4, N + 5};
+  for (int p = 0; p < 6; p++) {
+    lp->lufactor->basishead[p] = head[p];
+    lp->vstat[head[p]] = p;
+  }
+  lp->vstat[A] = lp->vstat[B] = -3;
+  lp->vstat[s1] = lp->vstat[s2] = -1;
+  lp->lufactor->fresh = 0;
+  std::vector<double> x = {0.5, 1.2, 1, 2, -0.3, 0, 0, 4, 4, 4};
+  tvk::WorkTimer timers[tvk::XT_COUNT]{};
+  tvk::WorkCounter work{};
+  tvk::PushResult res;
+  ASSERT_EQ(tvk::primalpush<double>(lp, 0, 1, x.data(), 1, 1e-6, &res, timers, &work), 0);
+  EXPECT_EQ(lp->status, 1);
+  EXPECT_EQ(res.restart, 0);
+  EXPECT_EQ(res.pivots, 2);
+  EXPECT_EQ(res.remaining, 0);
+  EXPECT_GE(lp->vstat[A], 0);
+  EXPECT_EQ(lp->vstat[s0], -1);
+  EXPECT_GE(lp->vstat[B], 0);
+  EXPECT_EQ(lp->vstat[C2], -1);
+  EXPECT_GE(lp->vstat[C1], 0);
+  // The basic values written back solve B x_B = b - N x_N.
+  EXPECT_NEAR(x[A], 0.8, 1e-12);
+  EXPECT_NEAR(x[B], 3, 1e-12);
+  EXPECT_NEAR(x[C1], 0, 1e-12);
+  for (int i = 3; i < 6; i++) EXPECT_NEAR(x[N + i], 5, 1e-12) << "slack of row " << i;
+  EXPECT_EQ(lp->primalinf, 0);
   TVKfreemodel(h);
   TVKfreeenv(env);
 }

@@ -653,6 +653,48 @@ TEST_F(CrossoverEdge, WaitingUpdatesAreAppliedWhenThePushEnds) {
   tvk::setcrossoverfactorcheck(0);
 }
 
+// min -x0 + x1 s.t. 1e-4 x0 <= 5e-4, x0 <= 5.05, x1 >= 0.5, x0 in [0, 10],
+// x1 >= 0: the optimum is x = (5, 0.5), objective -4.5. The start x =
+// (5, 0) with zero duals gives the slack basis, in which the slack of the
+// third row is 0.5 below its bound, and x0 as the one superbasic item.
+// Pushed up, x0 meets the slack of the first row at once with the pivot
+// 1e-4; the robust ratio test takes the slack of the second row a step of
+// 0.05 further on with the pivot 1 instead, so the primal push leaves a
+// basis of condition near 1, not one of about 1e4 around the small pivot.
+TEST_F(CrossoverEdge, ThePrimalPushOnAnInfeasibleBasisPassesASmallPivotBy) {
+  TVKmodel *h = nullptr;
+  double obj[] = {-1, 1}, ub[] = {10, 1e30};
+  ASSERT_EQ(TVKnewmodel(henv, &h, "smallpivot", 2, obj, nullptr, ub, nullptr, nullptr), 0);
+  own(h);
+  int i0[] = {0}, i1[] = {1};
+  double small[] = {1e-4}, one[] = {1};
+  ASSERT_EQ(TVKaddconstr(h, 1, i0, small, '<', 5e-4, nullptr), 0);
+  ASSERT_EQ(TVKaddconstr(h, 1, i0, one, '<', 5.05, nullptr), 0);
+  ASSERT_EQ(TVKaddconstr(h, 1, i1, one, '>', 0.5, nullptr), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  Data d = xover::readdata(h);
+  // Unscaled, so that the small entry stays small against the others.
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "ScaleFlag", 0), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Method", 2), 0);
+  double x[] = {5, 0}, pi[] = {0, 0, 0};
+  ASSERT_EQ(TVKsetdblattrarray(h, "PStart", 0, 2, x), 0);
+  ASSERT_EQ(TVKsetdblattrarray(h, "DStart", 0, 3, pi), 0);
+  ASSERT_EQ(TVKoptimize(h), 0) << TVKgetmerrormsg(h);
+  Answer a = xover::readanswer(h, d);
+  const tvk::CrossoverTrace *t = tvk::lastcrossovertrace();
+  EXPECT_EQ(a.status, TVK_OPTIMAL);
+  EXPECT_NEAR(a.obj, -4.5, 1e-12);
+  EXPECT_NEAR(a.x[0], 5, 1e-12);
+  EXPECT_NEAR(a.x[1], 0.5, 1e-12);
+  xover::Kkt k = xover::checkkkt(d, a);
+  EXPECT_EQ(k.basic, d.m);
+  EXPECT_LT(std::max({k.primal, k.dual, k.compl_}), 1e-9);
+  EXPECT_EQ(t->candidates, 3);
+  EXPECT_EQ(t->primal.pivots, 1);
+  EXPECT_GT(t->primal.kappa, 0);
+  EXPECT_LT(t->primal.kappa, 100);
+}
+
 // The binary128 record crosses over with its own pushes to the same
 // optimum.
 TEST_F(CrossoverEdge, TheBinary128RecordCrossesOverToTheSameOptimum) {
