@@ -16,9 +16,10 @@
 // less a run that only reads the file. The summary gives the rows and
 // columns removed in total (ours and CLP, absolute and percent), the
 // shifted geometric means (shift 10 ms) of ours-on over ours-off, of
-// CLP-on over CLP-off and of ours-default over CLP-default with the five
-// worst instances of the last, and the count of instances optimal within
-// 1e-9 per configuration (CLP's objective as its log prints it).
+// CLP-on over CLP-off and of ours-default over CLP-default with the ten
+// worst instances of the last (iterations and seconds of both), and the
+// count of instances optimal within 1e-9 per configuration (CLP's
+// objective as its log prints it).
 // Usage: bench_presolve [netlib-dir] [instance...]; TVK_BENCH_NOCLP=1 skips
 // CLP, TVK_BENCH_REPEAT=k sets the runs per time (default 3),
 // TVK_BENCH_PARAMS="Name=value ..." adds parameters to all our runs.
@@ -50,7 +51,7 @@ constexpr double kTol = 1e-9;
 struct Run {
   double secs = -1;
   int rc = 0, status = 0;
-  double obj = 0, err = 1e100;
+  double obj = 0, err = 1e100, iters = -1;
   bool extra = false;
   bool ok() const { return rc == 0 && status == 2 && err <= kTol; }
 };
@@ -60,7 +61,7 @@ struct Run {
 struct ClpRun {
   double secs = -1;
   bool optimal = false;
-  double obj = 0, err = 1e100;
+  double obj = 0, err = 1e100, iters = -1;
   bool ok() const { return optimal && err <= kTol; }
 };
 
@@ -133,6 +134,7 @@ Run solveonce(const std::string &file, Config c, double optimum) {
   if (r.rc == 0) {
     r.secs = t;
     TVKgetintattr(m, "Status", &r.status);
+    TVKgetdblattr(m, "IterCount", &r.iters);
     if (r.status == 2 && TVKgetdblattr(m, "ObjVal", &r.obj) == 0)
       r.err = std::fabs(r.obj - optimum) / std::max(1.0, std::fabs(optimum));
   }
@@ -211,6 +213,8 @@ void readclplog(const std::string &log, double optimum, ClpRun *r, Result *res) 
       r->optimal = true;
       r->obj = std::strtod(at + std::strlen("Optimal objective "), nullptr);
       r->err = std::fabs(r->obj - optimum) / std::max(1.0, std::fabs(optimum));
+      // "Optimal objective V - N iterations time T"
+      if (const char *it = std::strstr(at, " - ")) r->iters = std::strtod(it + 3, nullptr);
     }
   }
   std::fclose(f);
@@ -349,11 +353,12 @@ void summary(const std::vector<Result> &all, bool clp) {
     std::sort(w.begin(), w.end(), [](const Result *a, const Result *b) {
       return ratio(a->def.secs, a->clpon.secs) > ratio(b->def.secs, b->clpon.secs);
     });
-    std::printf("worst five of ours default / CLP default:");
-    for (size_t k = 0; k < w.size() && k < 5; k++)
-      std::printf(" %s (%.2f: %.3f s / %.3f s)", w[k]->name.c_str(), ratio(w[k]->def.secs, w[k]->clpon.secs),
-                  w[k]->def.secs, w[k]->clpon.secs);
-    std::printf("\n");
+    std::printf("worst ten of ours default / CLP default (iterations and seconds of each):\n");
+    std::printf("  %-10s %6s %8s %9s %8s %9s\n", "instance", "ratio", "ours it", "ours s", "CLP it", "CLP s");
+    for (size_t k = 0; k < w.size() && k < 10; k++)
+      std::printf("  %-10s %6.2f %8.0f %9.3f %8.0f %9.3f\n", w[k]->name.c_str(),
+                  ratio(w[k]->def.secs, w[k]->clpon.secs), w[k]->def.iters, w[k]->def.secs, w[k]->clpon.iters,
+                  w[k]->clpon.secs);
   }
   size_t n = all.size();
   std::printf("\nOptimal within 1e-9 of optima.tsv: ours off %d, ours on %d, ours default %d", nok[0], nok[1],
