@@ -622,7 +622,7 @@ TEST(LpCrossCheck, TheReSolveWithoutScalingRunsOnce) {
   RandomLp lp = makelp(7387);
   Solver solver;
   Outcome o = solver.solve(lp, 0, -1);
-  EXPECT_TRUE(o.status == 2 || o.status == 3) << o.status;
+  EXPECT_TRUE(o.status == 2) << o.status << " iters " << o.iters;
   EXPECT_LT(o.iters, 1000);
 }
 
