@@ -618,9 +618,11 @@ TEST(LpCrossCheck, TheTightenedPrimalPassEnds) {
 // A badly scaled LP whose scaled dual optimum fails the unscaled check and
 // whose unscaled re-solve gives up: the re-solve must run only once, and
 // the primal run ends instead of alternating between the two for ever. The
-// LP is feasible, with the optimum 69.291 (two other solvers agree), and
-// the run must end there with an answer that meets the optimality
-// conditions in the model's data.
+// LP is feasible: its exact optimum is 69.2905749 (in rational
+// arithmetic), and with duals near 3e6 on two fixed columns the rounding
+// of the data within the tolerances moves it to 69.291, which two other
+// solvers give as well. The run must end there, with an answer that meets
+// the optimality conditions in the model's data.
 TEST(LpCrossCheck, TheReSolveWithoutScalingRunsOnce) {
   RandomLp lp = makelp(7387);
   Solver solver;
