@@ -245,7 +245,7 @@ int pdhgcallback(Model *model, PdhgWork *work, WorkCounter *counter);
 int setuppdhgcrossover(Model *model, Model *xtemplate, int savedflag, PdhgWork *work, Mutex mutex);
 int startpdhgcrossover(Model *model, PdhgWork *work, WorkCounter *counter);
 void pdhgcrossoverthread(void *slot);
-void takecrossoverresult(Model *model, Model *copy);
+int takecrossoverresult(Model *model, Model *copy);
 // Ends the concurrent crossover on every exit of a run that set it up:
 // with final set, crossover on the final point unless an attempt won; then
 // done is set, every attempt joined, only a real winner taken, the copies

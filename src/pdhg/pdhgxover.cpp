@@ -101,16 +101,25 @@ int startpdhgcrossover(Model *model, PdhgWork *w, WorkCounter *counter) {
   return 0;
 }
 
-void takecrossoverresult(Model *model, Model *copy) {
+int takecrossoverresult(Model *model, Model *copy) {
   std::swap(model->lpwork, copy->lpwork);
   std::swap(model->pdata, copy->pdata);
   std::swap(model->solquality, copy->solquality);
   std::swap(model->interiorsol, copy->interiorsol);
-  bindattr(model, "Runtime", &model->Runtime);
-  bindattr(model, "Work", &model->Work);
-  bindattr(model, "RunVTime", &model->RunVTime);
+  // The copy's data carry the copy's name and default-name counters.
+  ProblemData *mine = model->pdata, *theirs = copy->pdata;
+  std::swap(mine->modelname, theirs->modelname);
+  std::swap(mine->nextconstrname, theirs->nextconstrname);
+  std::swap(mine->nextvarname, theirs->nextvarname);
+  mine->scaleword = theirs->scaleword;
+  // The model's attributes are bound into the data it gave away, which are
+  // freed with the copy: every binding is made again on the data it took.
+  freeattrindex(copy);
+  freeattrindex(model);
+  int rc = buildattrindex(model);
   if (model->lpwork) model->lpwork->model = model;
   model->status = copy->status;
+  return rc;
 }
 
 // Runs crossover on the final point unless an attempt has won, joins every
@@ -140,7 +149,10 @@ int finishpdhgcrossover(Model *model, PdhgWork *w, int final, WorkCounter *count
     s->task = nullptr;
   }
   // Only a real winner is taken: an interrupted or failed race leaves -1.
-  if (take && w->winner >= 0 && w->winner < w->attempts) takecrossoverresult(model, w->slots[w->winner].copy);
+  if (take && w->winner >= 0 && w->winner < w->attempts) {
+    int taken = takecrossoverresult(model, w->slots[w->winner].copy);
+    if (!rc) rc = taken;
+  }
   for (int k = 0; k < w->attempts; k++) freemodelinternal(&w->slots[k].copy);
   unlinkstop(model->env, &w->done);
   return rc;

@@ -9,15 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "../undersanitizer.h"
 #include "torvek_c.h"
-
-// A build with a sanitizer runs the solvers ten to fifty times slower: the
-// solves that take seconds in a release build are left to the other builds.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool UNDER_SANITIZER = true;
-#else
-constexpr bool UNDER_SANITIZER = false;
-#endif
 
 // A file of a folder of the shared data beside the source tree, or beside
 // the folder of work trees the source tree stands in; "" when missing.

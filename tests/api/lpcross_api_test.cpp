@@ -617,12 +617,19 @@ TEST(LpCrossCheck, TheTightenedPrimalPassEnds) {
 
 // A badly scaled LP whose scaled dual optimum fails the unscaled check and
 // whose unscaled re-solve gives up: the re-solve must run only once, and
-// the primal run ends instead of alternating between the two for ever.
+// the primal run ends instead of alternating between the two for ever. The
+// LP is feasible: its exact optimum is 69.2905749 (in rational
+// arithmetic), and with duals near 3e6 on two fixed columns the rounding
+// of the data within the tolerances moves it to 69.291, which two other
+// solvers give as well. The run must end there, with an answer that meets
+// the optimality conditions in the model's data.
 TEST(LpCrossCheck, TheReSolveWithoutScalingRunsOnce) {
   RandomLp lp = makelp(7387);
   Solver solver;
   Outcome o = solver.solve(lp, 0, -1);
-  EXPECT_TRUE(o.status == 2 || o.status == 3) << o.status;
+  ASSERT_EQ(o.status, 2) << lp.describe();
+  EXPECT_EQ(checkoptimal(lp, o), "");
+  EXPECT_NEAR(o.obj, 69.291, 1e-7 * 69.291);
   EXPECT_LT(o.iters, 1000);
 }
 

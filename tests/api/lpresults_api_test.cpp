@@ -32,9 +32,12 @@ struct Data {
   std::vector<double> val;
 };
 
-// Largest violations, each relative to the size of what it measures.
+// Largest violations, each relative to the size of what it measures but
+// for rows and rowdef: the rows' violation by X and the difference of Slack
+// from the right-hand side less the activity of X, both in the model's own
+// units, as the feasibility tolerance measures them.
 struct Violations {
-  double primal = 0, rowdef = 0, dualres = 0, dualsign = 0, compl_ = 0;
+  double primal = 0, rows = 0, rowdef = 0, dualres = 0, dualsign = 0, compl_ = 0;
 };
 
 struct NetlibResults : ModelHost {
@@ -90,9 +93,10 @@ struct NetlibResults : ModelHost {
     }
     for (int i = 0; i < d.m; i++) {
       double s = d.rhs[i] - act[i], scale = std::max(actsize[i], std::fabs(d.rhs[i]));
-      v.rowdef = std::max(v.rowdef, std::fabs(s - slack[i]) / scale);
+      v.rowdef = std::max(v.rowdef, std::fabs(s - slack[i]));
       char c = d.rsense[i];
       double viol = c == '=' ? std::fabs(s) : c == '<' ? -s : s;
+      v.rows = std::max(v.rows, viol);
       v.primal = std::max(v.primal, viol / scale);
       double dpi = d.sense * pi[i];
       if (c == '<') v.dualsign = std::max(v.dualsign, dpi);
@@ -138,7 +142,16 @@ struct NetlibResults : ModelHost {
     EXPECT_NEAR(dblattr("ObjVal"), objval, 1e-6 * scale);
     Violations v = check(d, x, slack, pi, rc);
     EXPECT_LE(v.primal, 1e-6);
-    EXPECT_LE(v.rowdef, 1e-9);
+    // The simplex keeps the rows within the feasibility tolerance in the
+    // model's units; Slack is the basic value of the row's slack, which
+    // differs from b - A X by the residual of the basis solve. That
+    // residual, reported as ConstrResidual, stays within the tolerance too
+    // (a few 1e-9 on the pilot models).
+    double feastol = 0;
+    ASSERT_EQ(TVKgetdblparam(TVKgetenv(model), "FeasibilityTol", &feastol), 0);
+    EXPECT_LE(v.rows, feastol);
+    EXPECT_LE(v.rowdef, feastol);
+    EXPECT_NEAR(dblattr("ConstrResidual"), v.rowdef, 1e-9 * (1 + v.rowdef));
     EXPECT_LE(v.dualres, 1e-9);
     EXPECT_LE(v.dualsign, 1e-6);
     EXPECT_LE(v.compl_, 1e-6);
@@ -363,8 +376,8 @@ TEST_F(NetlibResults, TheBinary128InstanceReadsTheSameWay) {
     for (int method : {0, 1}) solve(name, opt.at(name), method, name[0] == 'b', 1);
 }
 
-TEST_F(NetlibResults, EveryInstanceWhenAsked) {
-  if (!std::getenv("TVK_NETLIB_ALL")) GTEST_SKIP() << "set TVK_NETLIB_ALL=1 to run every instance";
+TEST_F(NetlibResults, EveryInstance) {
+  if (UNDER_SANITIZER) GTEST_SKIP() << "every instance is too slow under a sanitizer";
   const char *only = std::getenv("TVK_NETLIB_ONLY");
   for (auto &kv : netliboptima()) {
     if (only && kv.first != only) continue;

@@ -29,11 +29,6 @@ struct Row {
   double rhs;
 };
 
-bool netlibeverything() {
-  const char *v = std::getenv("TVK_NETLIB_ALL");
-  return v && *v && std::string(v) != "0";
-}
-
 // The Netlib instances of the shared folder, sorted.
 std::vector<std::string> allnetlib() {
   std::vector<std::string> names;
@@ -137,6 +132,9 @@ struct PresolveApi : ModelHost {
 void identity(PresolveApi &t, const std::string &name, bool samevalues, int *resolves = nullptr) {
   SCOPED_TRACE(name);
   if (!t.readnetlib(name)) GTEST_SKIP() << "no " << name;
+  // One thread: with more, the default method races the barrier by the
+  // clock, and the basis the winner leaves differs from run to run.
+  t.setint("Threads", 1);
   t.setint("Presolve", 0);
   ASSERT_EQ(t.optimize(), 0) << t.msg();
   ASSERT_EQ(t.intattr("Status"), 2);
@@ -183,7 +181,7 @@ TEST_F(PresolveApi, NetlibLpsSolveThroughThePresolvedModel) {
 }
 
 TEST_F(PresolveApi, EveryNetlibLpSolvesThroughThePresolvedModel) {
-  if (!netlibeverything()) GTEST_SKIP() << "set TVK_NETLIB_ALL=1 to run every instance";
+  if (UNDER_SANITIZER) GTEST_SKIP() << "every instance is too slow under a sanitizer";
   std::vector<std::string> names = allnetlib();
   if (names.empty()) GTEST_SKIP() << "the shared Netlib files are not here";
   EXPECT_EQ(names.size(), 91u);

@@ -22,14 +22,6 @@ struct HostUpdate : ModelHost {
   }
 };
 
-// A structural update needs the refresh step of another area; until that
-// is merged the update answers "Unsupported operation" and the case skips.
-#define UPDATE_OR_SKIP()                                                             \
-  do {                                                                               \
-    int rc_ = TVKupdatemodel(model);                                                 \
-    if (rc_ == TVK_ERROR_NOT_SUPPORTED) GTEST_SKIP() << TVKgetmerrormsg(model);      \
-    ASSERT_EQ(rc_, 0) << TVKgetmerrormsg(model);                                     \
-  } while (0)
 
 TEST_F(HostUpdate, QueuedValuesReadBackInUserTerms) {
   load();
@@ -40,7 +32,7 @@ TEST_F(HostUpdate, QueuedValuesReadBackInUserTerms) {
   ASSERT_EQ(TVKsetdblattr(model, "ObjCon", 1.5), 0);
   // Nothing changes before the update.
   EXPECT_EQ(dbls("RHS", 2), (std::vector<double>{4, 1}));
-  UPDATE_OR_SKIP();
+  ASSERT_EQ(TVKupdatemodel(model), 0) << TVKgetmerrormsg(model);
   EXPECT_EQ(dbls("RHS", 2), (std::vector<double>{7, 1}));
   char s = 0;
   ASSERT_EQ(TVKgetcharattrelement(model, "Sense", 0, &s), 0);
@@ -102,13 +94,13 @@ TEST_F(HostUpdate, MipStartCounts) {
   ASSERT_EQ(TVKsetintattr(model, "NumStart", 3), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "StartNumber", 1), 0);
   ASSERT_EQ(TVKsetdblattrelement(model, "Start", 2, 6), 0);
-  UPDATE_OR_SKIP();
+  ASSERT_EQ(TVKupdatemodel(model), 0) << TVKgetmerrormsg(model);
   int n = 0;
   ASSERT_EQ(TVKgetintattr(model, "NumStart", &n), 0);
   EXPECT_EQ(n, 3);
   EXPECT_EQ(dbls("Start", 3), (std::vector<double>{1e101, 1e101, 6}));
   ASSERT_EQ(TVKsetintattr(model, "NumStart", 1), 0);
-  UPDATE_OR_SKIP();
+  ASSERT_EQ(TVKupdatemodel(model), 0) << TVKgetmerrormsg(model);
   ASSERT_EQ(TVKgetintattr(model, "NumStart", &n), 0);
   EXPECT_EQ(n, 1);
   double out[3];

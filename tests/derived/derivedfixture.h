@@ -176,15 +176,11 @@ struct DerivedTest : ::testing::Test {
     if (x) values(m, x);
     return dblattr(m, "ObjVal");
   }
-  // The X values of a solved model. While this build cannot read values
-  // from the LP working record (10024) x is left empty and the result is
-  // false; the callers then check objective values only.
+  // The X values of a solved model; false when they cannot be read.
   static bool values(TVKmodel *m, std::vector<double> *x) {
     int n = intattr(m, "NumVars");
     x->assign(static_cast<size_t>(n), 0.0);
     int rc = TVKgetdblattrarray(m, "X", 0, n, x->data());
-    if (rc == TVK_ERROR_NOT_SUPPORTED) x->clear();
-    if (rc == TVK_ERROR_NOT_SUPPORTED) return false;
     EXPECT_EQ(rc, 0) << TVKgetmerrormsg(m);
     return rc == 0;
   }

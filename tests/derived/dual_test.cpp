@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../io/netlibsolve.h"
+#include "../undersanitizer.h"
 #include "../io/samemodel.h"
 #include "derived/derived.h"
 #include "derivedfixture.h"
@@ -388,7 +389,7 @@ TEST_F(Dual, DualsOfSmallNetlibInstancesSolveToThePrimalOptimum) {
 }
 
 TEST_F(Dual, DualsOfEveryNetlibInstanceSolveToThePrimalOptimum) {
-  if (!tvktest::netliball()) GTEST_SKIP() << "set TVK_NETLIB_ALL=1 (scripts/netlib-solve) to run every instance";
+  if (UNDER_SANITIZER) GTEST_SKIP() << "every instance is too slow under a sanitizer";
   std::string folder = tvktest::netlibfolder();
   if (folder.empty()) GTEST_SKIP() << "no Netlib data";
   std::vector<std::string> names = tvktest::netlibnames(folder);

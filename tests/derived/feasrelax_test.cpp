@@ -289,7 +289,7 @@ TEST_F(FeasRelaxSolved, TheRelaxedModelSolvesToTheLeastPenalty) {
   ASSERT_EQ(optimize(m), 2);
   EXPECT_NEAR(dblattr(m, "ObjVal"), 3, 1e-9);
   std::vector<double> X;
-  if (!values(m, &X)) return;
+  ASSERT_TRUE(values(m, &X));
   EXPECT_NEAR(X[0], 3, 1e-9);
   EXPECT_NEAR(X[1] + X[2], 5, 1e-9);  // z = 4 - t with y = 1 + t
   EXPECT_NEAR(X[6], 1, 1e-9);          // c2 broken by 1
@@ -325,13 +325,12 @@ TEST_F(FeasRelaxSolved, MinrelaxOptimisesTheObjectiveAmongTheLeastRelaxations) {
   ASSERT_EQ(optimize(m), 2);
   EXPECT_NEAR(dblattr(m, "ObjVal"), 19, 1e-8);
   std::vector<double> X;
-  if (values(m, &X)) {
-    EXPECT_NEAR(X[0], 3, 1e-8);
-    EXPECT_NEAR(X[1], 1, 1e-8);
-    EXPECT_NEAR(X[2], 4, 1e-8);
-    EXPECT_NEAR(X[5], 1, 1e-8);
-    accountsforviolations(m, X);
-  }
+  ASSERT_TRUE(values(m, &X));
+  EXPECT_NEAR(X[0], 3, 1e-8);
+  EXPECT_NEAR(X[1], 1, 1e-8);
+  EXPECT_NEAR(X[2], 4, 1e-8);
+  EXPECT_NEAR(X[5], 1, 1e-8);
+  accountsforviolations(m, X);
   // The same call on the maximisation of the same objective: among the
   // least relaxations 19 + t is largest at t = 1.
   TVKmodel *mx = infeasible();
@@ -342,11 +341,10 @@ TEST_F(FeasRelaxSolved, MinrelaxOptimisesTheObjectiveAmongTheLeastRelaxations) {
   EXPECT_EQ(intattr(mx, "ModelSense"), -1);
   ASSERT_EQ(optimize(mx), 2);
   EXPECT_NEAR(dblattr(mx, "ObjVal"), 20, 1e-8);
-  if (values(mx, &X)) {
-    EXPECT_NEAR(X[1], 2, 1e-8);
-    EXPECT_NEAR(X[2], 3, 1e-8);
-    accountsforviolations(mx, X);
-  }
+  ASSERT_TRUE(values(mx, &X));
+  EXPECT_NEAR(X[1], 2, 1e-8);
+  EXPECT_NEAR(X[2], 3, 1e-8);
+  accountsforviolations(mx, X);
 }
 
 // ---- Running out of memory ------------------------------------------------

@@ -267,7 +267,7 @@ TEST_F(Linearized, SolvedOverTheBinariesTheyKeepTheQuadraticOptimum) {
     ASSERT_EQ(TVKupdatemodel(l), 0);
     std::vector<double> X;
     EXPECT_NEAR(enumeratedoptimum(l, &X), c.optimum, 1e-9);
-    if (X.empty()) continue;
+    ASSERT_FALSE(X.empty());
     for (size_t j = 0; j < c.at.size(); j++)
       if (c.at[j] >= 0) {
         EXPECT_NEAR(X[j], c.at[j], 1e-9) << "variable " << j;

@@ -223,9 +223,8 @@ TEST_F(ExpandSolved, ConvexExpansionsAreLpsWithTheFunctionsOptimum) {
     EXPECT_EQ(intattr(e, "IsMIP"), 0);
     std::vector<double> X;
     EXPECT_NEAR(lpoptimum(e, &X), c.optimum, 1e-9);
-    if (!X.empty()) {
-      EXPECT_NEAR(X[0], c.at, 1e-9);
-    }
+    ASSERT_FALSE(X.empty());
+    EXPECT_NEAR(X[0], c.at, 1e-9);
   }
   // A concave function maximised, beside a linear variable: max g(x) + 2y
   // with slopes 3 then 1 and x + y <= 3 takes x to 1 and y to 2.
@@ -236,10 +235,9 @@ TEST_F(ExpandSolved, ConvexExpansionsAreLpsWithTheFunctionsOptimum) {
   EXPECT_EQ(intattr(e, "ModelSense"), -1);
   std::vector<double> X;
   EXPECT_NEAR(lpoptimum(e, &X), 7, 1e-9);
-  if (!X.empty()) {
-    EXPECT_NEAR(X[0], 1, 1e-9);
-    EXPECT_NEAR(X[1], 2, 1e-9);
-  }
+  ASSERT_FALSE(X.empty());
+  EXPECT_NEAR(X[0], 1, 1e-9);
+  EXPECT_NEAR(X[1], 2, 1e-9);
 }
 
 TEST_F(ExpandSolved, NonConvexExpansionsHaveTheFunctionsOptimum) {
@@ -272,9 +270,8 @@ TEST_F(ExpandSolved, NonConvexExpansionsHaveTheFunctionsOptimum) {
     EXPECT_EQ(intattr(e, "IsMIP"), 1);
     std::vector<double> X;
     EXPECT_NEAR(enumeratedoptimum(e, &X), c.optimum, 1e-9);
-    if (!X.empty()) {
-      EXPECT_NEAR(X[0], c.at, 1e-7);
-    }
+    ASSERT_FALSE(X.empty());
+    EXPECT_NEAR(X[0], c.at, 1e-7);
   }
 }
 

@@ -12,7 +12,6 @@
 #include "simplex/simplex.h"
 #include "runtime/malloc.h"
 #include "runtime/misc.h"
-#include "runtime/modelkind.h"
 #include "torvek_c.h"
 
 using namespace tvk;
@@ -325,7 +324,6 @@ TEST_F(InfUnbd, NoObjectiveUnlessEveryConditionHolds) {
 }
 
 TEST_F(InfUnbd, ObjectiveOfTheFinalPoint) {
-  if (isqp(&model) == TVK_ERROR_NOT_SUPPORTED) GTEST_SKIP() << "model-kind predicates are not built yet";
   for (int status : {3, 5}) {
     model.status = status;
     q->objval = 0;

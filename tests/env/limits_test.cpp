@@ -380,30 +380,25 @@ TEST_F(Limits, EndsolveStopsTheIdleWorkers) {
   EXPECT_EQ(env->idlecount, 0);
 }
 
-// The run-result doubles arrive with the attribute layer; once the model
-// has them this test checks what endsolve writes.
-template <class M> void checkrunresults(M &model, WorkCounter &timed, WorkCounter &untimed) {
-  if constexpr (requires { model.Runtime; model.Work; model.RunVTime; }) {
-    fakenow = 1000;
-    beginsolve(&model, &timed);
-    EXPECT_EQ(model.Runtime, 0.0);
-    timed.work = 3e9;
-    fakenow = 1012.5;
-    endsolve(&model, &timed);
-    EXPECT_EQ(model.Runtime, 12.5);
-    EXPECT_EQ(model.Work, 3.0);
-    EXPECT_EQ(model.RunVTime, 3e9);
-    untimed.work = 5e8;
-    endsolve(&model, &untimed);
-    EXPECT_EQ(model.Runtime, 0.0);
-    EXPECT_EQ(model.Work, 0.5);
-    endsolve(&model, nullptr);
-    EXPECT_EQ(model.RunVTime, 0.0);
-  } else {
-    GTEST_SKIP() << "the model record has no run-result fields yet";
-  }
+// What endsolve writes into the model's run-result doubles: the seconds
+// and work of a timed run, work only of an untimed one, nothing without a
+// counter but a zero virtual time.
+TEST_F(Limits, EndsolveRecordsRunTimeAndWork) {
+  fakenow = 1000;
+  beginsolve(&model, &timed);
+  EXPECT_EQ(model.Runtime, 0.0);
+  timed.work = 3e9;
+  fakenow = 1012.5;
+  endsolve(&model, &timed);
+  EXPECT_EQ(model.Runtime, 12.5);
+  EXPECT_EQ(model.Work, 3.0);
+  EXPECT_EQ(model.RunVTime, 3e9);
+  untimed.work = 5e8;
+  endsolve(&model, &untimed);
+  EXPECT_EQ(model.Runtime, 0.0);
+  EXPECT_EQ(model.Work, 0.5);
+  endsolve(&model, nullptr);
+  EXPECT_EQ(model.RunVTime, 0.0);
 }
-
-TEST_F(Limits, EndsolveRecordsRunTimeAndWork) { checkrunresults(model, timed, untimed); }
 
 }  // namespace

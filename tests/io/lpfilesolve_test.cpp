@@ -1,6 +1,6 @@
 // Netlib instances written as LP files and read back solve to their
 // published optima and to the value of the instance read from its MPS
-// file: a few small instances always, every instance with TVK_NETLIB_ALL.
+// file: a few small instances, and every instance.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../undersanitizer.h"
 #include "iotest.h"
 #include "netlibsolve.h"
 #include "torvek_c.h"
@@ -54,7 +55,7 @@ TEST_F(LpFileSolve, SmallNetlibInstancesKeepTheirOptimum) {
 }
 
 TEST_F(LpFileSolve, EveryNetlibInstanceKeepsItsOptimum) {
-  if (!netliball()) GTEST_SKIP() << "set TVK_NETLIB_ALL=1 (scripts/netlib-solve) to run every instance";
+  if (UNDER_SANITIZER) GTEST_SKIP() << "every instance is too slow under a sanitizer";
   std::string folder = netlibfolder();
   if (folder.empty()) GTEST_SKIP() << "the shared Netlib files are not here";
   std::vector<std::string> names = netlibnames(folder);

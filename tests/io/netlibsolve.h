@@ -2,9 +2,6 @@
 // their published optima (optima.tsv of the shared Netlib folder): the
 // table of optima, one solve, and a run over a list of instances that
 // prints a line per instance and a summary.
-//
-// The full runs over every instance are skipped unless TVK_NETLIB_ALL is
-// set in the environment (scripts/netlib-solve sets it).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -59,11 +56,6 @@ inline std::vector<std::string> netlibnames(const std::string &folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-inline bool netliball() {
-  const char *v = std::getenv("TVK_NETLIB_ALL");
-  return v && *v && std::string(v) != "0";
 }
 
 inline double relerror(double value, double ref) { return std::fabs(value - ref) / std::max(1.0, std::fabs(ref)); }

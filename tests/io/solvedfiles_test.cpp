@@ -55,14 +55,6 @@ struct SolvedFile : ReaderTest {
     ASSERT_EQ(TVKgetdblattr(model, "ObjVal", &obj), 0);
     EXPECT_NEAR(obj, 6.5, 1e-9);
   }
-  // Whether the solve's primal values can be read (they come with the LP
-  // results kept on the working record).
-  bool primalvalues(TVKmodel *model) {
-    double v = 0;
-    int rc = TVKgetdblattrelement(model, "X", 0, &v);
-    EXPECT_TRUE(rc == 0 || rc == TVK_ERROR_NOT_SUPPORTED) << TVKgetmerrormsg(model);
-    return rc == 0;
-  }
   // Each name as ResultFile of a fresh solve: written and logged, and
   // nothing but the requested files left in the folder.
   void resultfiles(const std::vector<std::string> &names) {
@@ -159,7 +151,6 @@ TEST_F(SolvedFile, TheScalingOfASolveIsWrittenAndAdoptedByTheNextOne) {
 
 TEST_F(SolvedFile, TheSolutionFileOfASolveHoldsItsValuesAndReadsBackAsTheStart) {
   optimize(m);
-  if (!primalvalues(m)) GTEST_SKIP() << "the primal values of an LP solve are not kept yet";
   std::vector<double> x = dblattrs(m, "X", 2);
   EXPECT_NEAR(x[0], 1.5, 1e-9);
   EXPECT_NEAR(x[1], 2.5, 1e-9);
@@ -218,7 +209,6 @@ TEST_F(SolvedFile, ResultFileWritesEachDataFileAfterTheSolve) {
 
 TEST_F(SolvedFile, ResultFileWritesTheSolutionAndJsonFilesOfTheSolve) {
   optimize(m);
-  if (!primalvalues(m)) GTEST_SKIP() << "the primal values of an LP solve are not kept yet";
   resultfiles({"r.sol", "r.json", "r.sol.bz2", "r.json.gz"});
   EXPECT_EQ(slurp(dir + "/r.sol").substr(0, 26), "# Solution for model tiny\n");
   TVKmodel *fresh = tinylp(h);

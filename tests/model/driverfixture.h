@@ -247,32 +247,5 @@ struct UpdateModel : ::testing::Test {
     for (const auto &l : lines) n += l == text;
     return n;
   }
-  // The refresh and the tag check of a structural update belong to the
-  // update-refresh area; until it is merged they answer "Unsupported
-  // operation", and cases that run a whole structural update skip.
-  bool refreshbuilt() {
-    int rc = tvk::finishupdate(model, 0, 2, 0);
-    int rt = tvk::checktags(env(), model);
-    tvk::clearerror(env());
-    return rc != TVK_ERROR_NOT_SUPPORTED && rt != TVK_ERROR_NOT_SUPPORTED;
-  }
-  // Deleting queued elements belongs to the deletion area (nothing to do
-  // without a queue once it is built).
-  bool deletionsbuilt() {
-    tvk::PendingChanges *keep = model->pending;
-    model->pending = nullptr;
-    int rc = tvk::deletequeuedvars(model);
-    model->pending = keep;
-    tvk::clearerror(env());
-    return rc != TVK_ERROR_NOT_SUPPORTED;
-  }
 };
 
-#define REQUIRE_REFRESH()                                                          \
-  do {                                                                             \
-    if (!refreshbuilt()) GTEST_SKIP() << "the update refresh is not merged yet"; \
-  } while (0)
-#define REQUIRE_DELETIONS()                                                       \
-  do {                                                                            \
-    if (!deletionsbuilt()) GTEST_SKIP() << "deleting elements is not merged yet"; \
-  } while (0)

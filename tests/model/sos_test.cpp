@@ -52,11 +52,9 @@ struct Sos : QueueModel {
   }
 };
 
-// The SOS weight check of the update is built in another area; until it
-// is merged it answers 10024. The sets of these tests have weights in
-// decreasing order, which the check leaves as they are, so the data
-// expected here hold either way.
-void expectweightcheck(int rc) { EXPECT_TRUE(rc == 0 || rc == TVK_ERROR_NOT_SUPPORTED) << rc; }
+// The update ends with the SOS weight check. The sets of these tests have
+// distinct weights in decreasing order, which the check accepts and leaves
+// as they are.
 
 TEST_F(Sos, AddQueuesTypesMembersAndWeightsBehindEarlierCalls) {
   make(6, 0);
@@ -216,7 +214,7 @@ TEST_F(Sos, DeletingTheFirstOfThreeMovesTheOthersDown) {
   EXPECT_EQ(model->pdata->numsos, 3);  // marked only
   double cost = model->updatecost;
 
-  expectweightcheck(applysoschanges(model));
+  EXPECT_EQ(applysoschanges(model), 0);
   ProblemData *pd = model->pdata;
   ASSERT_EQ(pd->numsos, 2);
   EXPECT_EQ(pd->sostype[0], 2);
@@ -258,7 +256,7 @@ TEST_F(Sos, AdditionsFollowTheExistingSetsAtExactCapacity) {
   const double wt[] = {3, 2, 1, 7};
   ASSERT_EQ(TVKaddsos(h(), 2, 4, types, beg, ind, wt), 0);
 
-  expectweightcheck(applysoschanges(model));
+  EXPECT_EQ(applysoschanges(model), 0);
   ProblemData *pd = model->pdata;
   ASSERT_EQ(pd->numsos, 3);
   EXPECT_EQ(pd->soscap, 3);
@@ -281,7 +279,7 @@ TEST_F(Sos, DeletionsComeBeforeAdditionsOfTheSameUpdate) {
   const int types[] = {1}, beg[] = {0}, ind[] = {1, 0};
   const double wt[] = {5, 4};
   ASSERT_EQ(TVKaddsos(h(), 1, 2, types, beg, ind, wt), 0);
-  expectweightcheck(applysoschanges(model));
+  EXPECT_EQ(applysoschanges(model), 0);
   ProblemData *pd = model->pdata;
   ASSERT_EQ(pd->numsos, 2);
   EXPECT_EQ(pd->sostype[0], 2);
@@ -316,7 +314,7 @@ TEST(SosUpdateMemory, FailedGrowthLeavesTheSetsIntact) {
       ASSERT_EQ(TVKaddsos(h, 1, 2, types, beg, ind, wt), 0);
       continue;
     }
-    expectweightcheck(rc);
+    EXPECT_EQ(rc, 0);
     done = true;
     EXPECT_EQ(pd->numsos, 1);
     EXPECT_EQ(pd->soscap, 1);

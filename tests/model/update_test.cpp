@@ -882,11 +882,10 @@ TEST_F(UpdateDriver, TheUpdateCostCountsWhatTheStepsRead) {
   EXPECT_GE(model->updatecost, before + 3 + 2);
 }
 
-// ---- Whole structural updates (they need the refresh of another area) ----
+// ---- Whole structural updates ----
 
 TEST_F(UpdateDriver, ValuesReadBackInUserTermsAfterAnUpdate) {
   load();
-  REQUIRE_REFRESH();
   ASSERT_EQ(set1("Sense", 0, '>'), 0);
   ASSERT_EQ(set1("RHS", 0, 7.0), 0);
   ASSERT_EQ(setint("ModelSense", -1), 0);
@@ -907,7 +906,6 @@ TEST_F(UpdateDriver, ValuesReadBackInUserTermsAfterAnUpdate) {
 TEST_F(UpdateDriver, UpdateModeZeroAndOneBothAppend) {
   for (int mode : {0, 1}) {
     load();
-    REQUIRE_REFRESH();
     env()->UpdateMode = mode;
     queuecol({1}, {2}, 1, 0, 4);
     queuerow({0, 2}, {1, 1}, '<', 3);
@@ -925,7 +923,6 @@ TEST_F(UpdateDriver, UpdateModeZeroAndOneBothAppend) {
 
 TEST_F(UpdateDriver, AddingToASolvedLpCarriesTheBasisOver) {
   load();
-  REQUIRE_REFRESH();
   attachlp({0, -1, -2, -1, 0});
   env()->UpdateMode = 0;
   queuecol({0}, {1}, 1, -1e30, 2);
@@ -938,7 +935,6 @@ TEST_F(UpdateDriver, AddingToASolvedLpCarriesTheBasisOver) {
 
 TEST_F(UpdateDriver, StructuralChangesDiscardStartVectorsWithAWarning) {
   load();
-  REQUIRE_REFRESH();
   double p[] = {1, 2, 3};
   ASSERT_EQ(set("PStart", 0, 3, nullptr, p), 0);
   ASSERT_EQ(update(), 0);
@@ -955,7 +951,6 @@ TEST_F(UpdateDriver, StructuralChangesDiscardStartVectorsWithAWarning) {
 
 TEST_F(UpdateDriver, MipStartCountsFollowNumStart) {
   load();
-  REQUIRE_REFRESH();
   ASSERT_EQ(setint("NumStart", 3), 0);
   ASSERT_EQ(update(), 0);
   EXPECT_EQ(intattr("NumStart"), 3);
@@ -969,7 +964,6 @@ TEST_F(UpdateDriver, MipStartCountsFollowNumStart) {
 
 TEST_F(UpdateDriver, RepeatedVariableTagsFailTheUpdate) {
   load();
-  REQUIRE_REFRESH();
   const char *tags[] = {"t", "t"};
   ASSERT_EQ(set("VTag", 0, 2, nullptr, tags), 0);
   ASSERT_EQ(set1("RHS", 0, 2.0), 0);
@@ -983,8 +977,6 @@ TEST_F(UpdateDriver, RepeatedVariableTagsFailTheUpdate) {
 
 TEST_F(UpdateDriver, DeletingAVariableDropsBranchPriorities) {
   load();
-  REQUIRE_REFRESH();
-  REQUIRE_DELETIONS();
   ASSERT_EQ(set1("BranchPriority", 1, 4), 0);
   ASSERT_EQ(update(), 0);
   EXPECT_EQ(ints("BranchPriority", 3), (std::vector<int>{0, 4, 0}));

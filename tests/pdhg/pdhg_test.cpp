@@ -312,9 +312,10 @@ TEST_F(PdhgEnv, CallbackReportsProgressOfTheRun) {
 
 namespace {
 
-// Crossover attempts start from PDHG points on four threads; whatever the
-// crossover answers, every attempt is joined and the environment no longer
-// obeys the race's stop flag afterwards: the next PDHG solve runs normally.
+// Crossover attempts start from PDHG points on four threads; the first to
+// finish gives the optimal basis, every attempt is joined and the
+// environment no longer obeys the race's stop flag afterwards: the next
+// PDHG solve runs normally.
 TEST_F(PdhgEnv, ConcurrentCrossoverEndsCleanly) {
   TVKmodel *h = netlib("adlittle"), *s = netlib("adlittle");
   if (!h || !s) GTEST_SKIP() << "Netlib data missing";
@@ -326,15 +327,18 @@ TEST_F(PdhgEnv, ConcurrentCrossoverEndsCleanly) {
   ASSERT_EQ(TVKsetintparam(e, "Method", 6), 0);
   ASSERT_EQ(TVKsetintparam(e, "Crossover", 1), 0);
   ASSERT_EQ(TVKsetintparam(e, "Presolve", 0), 0);
-  int rc = TVKoptimize(h);
+  ASSERT_EQ(TVKoptimize(h), 0) << TVKgetmerrormsg(h);
   int status = 0;
   ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
-  if (rc == 0) {
-    EXPECT_EQ(status, 2);
-    EXPECT_NEAR(dblattr(h, "ObjVal"), ref, 1e-6 * (1 + std::fabs(ref)));
-  } else {
-    EXPECT_EQ(rc, 10024);  // crossover from an interior point not available
-  }
+  EXPECT_EQ(status, 2);
+  EXPECT_NEAR(dblattr(h, "ObjVal"), ref, 1e-6 * (1 + std::fabs(ref)));
+  int n = 0, m = 0;
+  ASSERT_EQ(TVKgetintattr(h, "NumVars", &n), 0);
+  ASSERT_EQ(TVKgetintattr(h, "NumConstrs", &m), 0);
+  std::vector<int> vb(n), cb(m);
+  ASSERT_EQ(TVKgetintattrarray(h, "VBasis", 0, n, vb.data()), 0);
+  ASSERT_EQ(TVKgetintattrarray(h, "CBasis", 0, m, cb.data()), 0);
+  EXPECT_EQ(std::count(vb.begin(), vb.end(), 0) + std::count(cb.begin(), cb.end(), 0), m);
   ASSERT_EQ(TVKsetdblparam(e, "TORV_PAR_PDHGCROSSOVER", 1e100), 0);
   ASSERT_EQ(TVKreset(h, 0), 0);
   EXPECT_EQ(solve(h, 6), 2);

@@ -3,10 +3,10 @@
 // the postsolved point, duals and reduced costs checked against the
 // optimality conditions of the original model before any re-solve; the
 // postsolved basis holds exactly m basic statuses and re-solves the model
-// in no iteration (all but at most three instances of the full run); the
-// objective lies within 1e-9 relative of the published optimum. A quick subset always, every instance with
-// TVK_NETLIB_ALL set, the instances of TVK_NETLIB_ONLY (a comma-separated
-// list) when given; the full run prints the rows and columns the
+// in no iteration (on every instance of a quick subset, on all but at most
+// three of the whole set); the objective lies within 1e-9 relative of the
+// published optimum. The run over every instance (TVK_NETLIB_ONLY, a
+// comma-separated list, picks some) prints the rows and columns the
 // aggregation removes per instance.
 #include <cstdio>
 #include <cstdlib>
@@ -22,12 +22,11 @@ namespace {
 
 using namespace aggrtest;
 
-bool everything() {
-  const char *v = std::getenv("TVK_NETLIB_ALL");
-  return v && *v && std::string(v) != "0";
-}
+const std::vector<std::string> QUICK = {"afiro", "sc50a", "sc105",   "adlittle", "blend",  "share2b",
+                                        "kb2",   "scagr7", "stocfor1", "boeing1",  "recipe", "agg"};
 
-std::vector<std::string> names() {
+// Every instance of the folder, or those of TVK_NETLIB_ONLY.
+std::vector<std::string> everyname() {
   std::vector<std::string> out;
   const char *only = std::getenv("TVK_NETLIB_ONLY");
   if (only && *only) {
@@ -41,9 +40,6 @@ std::vector<std::string> names() {
     }
     return out;
   }
-  if (!everything())
-    return {"afiro", "sc50a", "sc105", "adlittle", "blend", "share2b", "kb2", "scagr7", "stocfor1", "boeing1", "recipe",
-            "agg"};
   std::string any = netlibfile("afiro.mps.gz");
   if (any.empty()) return out;
   for (const auto &e : std::filesystem::directory_iterator(std::filesystem::path(any).parent_path())) {
@@ -68,16 +64,18 @@ struct AggrNetlib : Through {
     if (!rec) return {0, 0};
     return {rec->counters[3], rec->counters[4]};
   }
+  // The instances solved through presolve and checked; table: the whole
+  // set, which may re-solve a few and prints what the aggregation removes.
+  void through(const std::vector<std::string> &names, bool table);
 };
 
-TEST_F(AggrNetlib, InstancesComeBackOptimalBeforeAnyReSolve) {
+void AggrNetlib::through(const std::vector<std::string> &names, bool table) {
   std::string folder = std::filesystem::path(netlibfile("afiro.mps.gz")).parent_path().string();
   if (folder.empty()) GTEST_SKIP() << "the shared Netlib files are not here";
   std::map<std::string, double> optima = tvktest::publishedoptima(folder);
-  bool table = everything();
   int totalrows = 0, totalcols = 0, aggrows = 0, aggcols = 0, resolved = 0;
   if (table) std::printf("%-10s %7s %7s %9s %9s %9s %9s\n", "instance", "rows", "cols", "removed", "removed", "by aggr", "by aggr");
-  for (const std::string &name : names()) {
+  for (const std::string &name : names) {
     SCOPED_TRACE(name);
     std::string f = netlibfile(name + ".mps.gz");
     if (f.empty()) {
@@ -118,6 +116,13 @@ TEST_F(AggrNetlib, InstancesComeBackOptimalBeforeAnyReSolve) {
   std::printf("aggregation removed %d of %d rows (%.1f %%) and %d of %d columns (%.1f %%); %d re-solves\n", aggrows,
               totalrows, 100.0 * aggrows / std::max(totalrows, 1), aggcols, totalcols,
               100.0 * aggcols / std::max(totalcols, 1), resolved);
+}
+
+TEST_F(AggrNetlib, InstancesComeBackOptimalBeforeAnyReSolve) { through(QUICK, false); }
+
+TEST_F(AggrNetlib, EveryInstanceComesBackOptimal) {
+  if (UNDER_SANITIZER) GTEST_SKIP() << "every instance is too slow under a sanitizer";
+  through(everyname(), true);
 }
 
 }  // namespace

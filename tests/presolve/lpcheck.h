@@ -237,6 +237,9 @@ inline Postsolved solvepresolved(TVKmodel *h) {
     TVKenv *pe = TVKgetenv(hp);
     EXPECT_EQ(TVKsetintparam(pe, "OutputFlag", 0), 0);
     EXPECT_EQ(TVKsetintparam(pe, "Presolve", 0), 0);
+    // One thread: with more, the default method races the barrier by the
+    // clock, and the basis the winner leaves differs from run to run.
+    EXPECT_EQ(TVKsetintparam(pe, "Threads", 1), 0);
     EXPECT_EQ(TVKoptimize(hp), 0);
     TVKgetintattr(hp, "Status", &p.status);
     p.precols = pre->pdata->numvars;

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "../io/netlibsolve.h"
+#include "../undersanitizer.h"
 #include "dualredfixture.h"
 #include "presolve/prepstack.h"
 #include "presolve/prepstubs.h"
@@ -468,9 +469,10 @@ TEST_F(NetlibPresolve, SmallInstancesComeBackAtTheirOptimum) {
 }
 
 // TVK_NETLIB_ONLY (a comma-separated list of names) picks instances.
-TEST_F(NetlibPresolve, EveryInstanceWhenAsked) {
+TEST_F(NetlibPresolve, EveryInstance) {
+  if (UNDER_SANITIZER) GTEST_SKIP() << "every instance is too slow under a sanitizer";
   std::string folder = tvktest::netlibfolder();
-  if (folder.empty() || !tvktest::netliball()) GTEST_SKIP() << "set TVK_NETLIB_ALL to run every instance";
+  if (folder.empty()) GTEST_SKIP() << "the shared Netlib files are not here";
   std::map<std::string, double> optima = tvktest::publishedoptima(folder);
   std::vector<std::string> names = tvktest::netlibnames(folder);
   if (!std::getenv("TVK_NETLIB_ONLY")) {

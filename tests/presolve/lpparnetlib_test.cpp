@@ -4,11 +4,11 @@
 // re-solve and its objective is the published optimum within 1e-9
 // (relative). The run prints, per instance, the presolved size without and
 // with these reductions (the other reductions as the defaults have them),
-// so that what they remove shows; every instance runs when TVK_NETLIB_ALL
-// is set (TVK_NETLIB_ONLY, a comma-separated list, picks some). The quick
-// subset must come back optimal outright; in the full run an instance that
-// does not come back optimal without these reductions either is listed
-// rather than counted against them.
+// so that what they remove shows, over every instance (TVK_NETLIB_ONLY, a
+// comma-separated list, picks some). The quick subset must come back
+// optimal outright; in the full run an instance that does not come back
+// optimal without these reductions either is listed rather than counted
+// against them.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -161,9 +161,8 @@ TEST_F(LpParNetlib, QuickSubsetComesBackOptimal) {
       false);
 }
 
-TEST_F(LpParNetlib, EveryInstanceWhenAsked) {
-  const char *all = std::getenv("TVK_NETLIB_ALL");
-  if (!all || !*all || std::string(all) == "0") GTEST_SKIP() << "set TVK_NETLIB_ALL=1 to run every instance";
+TEST_F(LpParNetlib, EveryInstance) {
+  if (UNDER_SANITIZER) GTEST_SKIP() << "every instance is too slow under a sanitizer";
   std::string f = netlibfile("afiro.mps.gz");
   if (f.empty()) GTEST_SKIP() << "the shared Netlib files are not here";
   const char *only = std::getenv("TVK_NETLIB_ONLY");

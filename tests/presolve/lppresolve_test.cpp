@@ -4,7 +4,7 @@
 // against the optimality conditions of the original model before any
 // re-solve; the optimum against the solve without presolve or the
 // published one. The Netlib run prints the rows and columns presolve
-// removed per instance; every instance runs when TVK_NETLIB_ALL is set.
+// removed per instance over every instance.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -120,11 +120,6 @@ TEST_F(LpPresolve, RandomLpsKeepTheirOptimumThroughTheDriver) {
 
 // ---- Netlib ------------------------------------------------------------------------
 
-bool everyinstance() {
-  const char *v = std::getenv("TVK_NETLIB_ALL");
-  return v && *v && std::string(v) != "0";
-}
-
 std::string netlibfolder() {
   std::string f = netlibfile("afiro.mps.gz");
   return f.empty() ? "" : std::filesystem::path(f).parent_path().string();
@@ -222,7 +217,7 @@ TEST_F(LpPresolve, NetlibLpsSolveThroughPresolveAndPostsolve) {
 
 // TVK_NETLIB_ONLY (a comma-separated list of names) picks instances.
 TEST_F(LpPresolve, EveryNetlibLpSolvesThroughPresolveAndPostsolve) {
-  if (!everyinstance()) GTEST_SKIP() << "set TVK_NETLIB_ALL=1 to run every instance";
+  if (UNDER_SANITIZER) GTEST_SKIP() << "every instance is too slow under a sanitizer";
   std::string folder = netlibfolder();
   if (folder.empty()) GTEST_SKIP() << "the shared Netlib files are not here";
   const char *only = std::getenv("TVK_NETLIB_ONLY");

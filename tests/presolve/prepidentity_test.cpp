@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../io/netlibsolve.h"
+#include "../undersanitizer.h"
 #include "lp/lpres.h"
 #include "postfixture.h"
 #include "presolve/lppost.h"
@@ -77,6 +78,10 @@ struct PrepIdentity : tvktest::PostFixture {
     ASSERT_EQ(pre->pdata->numvars, n);
     ASSERT_EQ(pre->pdata->numconstrs, rows);
     ASSERT_EQ(pre->pdata->numnz, M->pdata->numnz);
+    // One thread: with more, the default method races the barrier by the
+    // clock, and the basis the winner leaves differs from run to run.
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(handle(pre)), "Threads", 1), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Threads", 1), 0);
     ASSERT_EQ(TVKoptimize(handle(pre)), 0);
     ASSERT_EQ(pre->status, 2);
     ASSERT_EQ(tvk::savelpsolution(pre), 0);
@@ -116,9 +121,10 @@ TEST_F(PrepIdentity, SmallNetlibLpsComeBackUnchanged) {
     for (int mode : {0, 1}) identity(name, mode, optima[name]);
 }
 
-TEST_F(PrepIdentity, EveryNetlibInstanceWhenAsked) {
+TEST_F(PrepIdentity, EveryNetlibInstance) {
+  if (UNDER_SANITIZER) GTEST_SKIP() << "every instance is too slow under a sanitizer";
   std::string folder = tvktest::netlibfolder();
-  if (folder.empty() || !tvktest::netliball()) GTEST_SKIP() << "set TVK_NETLIB_ALL to run every instance";
+  if (folder.empty()) GTEST_SKIP() << "the shared Netlib files are not here";
   std::map<std::string, double> optima = tvktest::publishedoptima(folder);
   for (const std::string &name : tvktest::netlibnames(folder))
     for (int mode : {0, 1}) identity(name, mode, optima[name]);

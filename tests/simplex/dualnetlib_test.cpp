@@ -1,9 +1,10 @@
 // The dual simplex on Netlib instances through the simplex driver: status
 // optimal, the objective against the published optimum, and the
-// optimality conditions checked on the unscaled model. A fast subset runs
-// in the suite; TVK_NETLIB_ALL=1 runs every instance of the set.
+// optimality conditions checked on the unscaled model: a fast subset, and
+// every instance of the set.
 #include <cstdlib>
 
+#include "../undersanitizer.h"
 #include "dualfixture.h"
 
 using namespace tvktest;
@@ -66,8 +67,8 @@ TEST_F(DualTest, NetlibWithThePlainRatioTest) {
     solveinstance(*this, name, opt[name], 0);
 }
 
-TEST_F(DualTest, NetlibAllWhenAsked) {
-  if (!std::getenv("TVK_NETLIB_ALL")) GTEST_SKIP() << "set TVK_NETLIB_ALL=1 to run every instance";
+TEST_F(DualTest, NetlibAll) {
+  if (UNDER_SANITIZER) GTEST_SKIP() << "every instance is too slow under a sanitizer";
   auto opt = netliboptima();
   const char *only = std::getenv("TVK_NETLIB_ONLY");
   for (auto &kv : opt) {

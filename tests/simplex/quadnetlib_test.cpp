@@ -3,14 +3,17 @@
 // optima on a record whose precision flag is 1, with the optimality
 // conditions checked on the unscaled model and the objective compared with
 // the double solve; the work weight of the instance and the repeatability of
-// its work. A fast subset runs in the suite; TVK_NETLIB_ALL=1 runs every
-// instance (TVK_NETLIB_ONLY=name one of them) and prints a line per solve.
+// its work. The sweep runs every instance that binary128 solves within a
+// second by both methods and prints a line per solve; TVK_NETLIB_ALL=1 runs
+// every instance (the rest take over ten minutes together), TVK_NETLIB_ONLY
+// =name one of them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "../runtime/misalignedhost.h"
+#include "../undersanitizer.h"
 #include "dualfixture.h"
 #include "env/limits.h"
 #include "lp/quaddbl.h"
@@ -190,14 +193,25 @@ TEST(QuadAlignment, MisalignedHostBlocksStillGiveAlignedBinary128Arrays) {
   EXPECT_EQ(host.live.load(), 0);
 }
 
-TEST_F(DualTest, QuadNetlibAllWhenAsked) {
-  if (!std::getenv("TVK_NETLIB_ALL")) GTEST_SKIP() << "set TVK_NETLIB_ALL=1 to run every instance";
+// The instances that binary128 takes more than a second to solve by the
+// dual and the primal simplex together, left to the run over every
+// instance.
+const char *QUADSLOW[] = {"25fv47",  "80bau3b", "bnl2",     "d2q06c", "d6cube",   "degen3", "dfl001", "fit1p",
+                          "fit2d",   "fit2p",   "greenbea", "greenbeb", "grow15", "grow22", "maros-r7", "nesm",
+                          "perold",  "pilot",   "pilot4",   "pilot87",  "pilotnov", "stocfor2", "wood1p", "woodw"};
+
+TEST_F(DualTest, QuadNetlibSweep) {
+  if (UNDER_SANITIZER) GTEST_SKIP() << "the sweep is too slow under a sanitizer";
   auto opt = netliboptima();
+  if (opt.empty()) GTEST_SKIP() << "Netlib data not found";
+  const char *every = std::getenv("TVK_NETLIB_ALL");
+  bool all = every && *every && std::string(every) != "0";
   const char *only = std::getenv("TVK_NETLIB_ONLY");
   int solved[2] = {0, 0}, count = 0;
   double secs[2] = {0, 0};
   for (auto &kv : opt) {
     if (only && kv.first != only) continue;
+    if (!all && !only && std::find(std::begin(QUADSLOW), std::end(QUADSLOW), kv.first) != std::end(QUADSLOW)) continue;
     count++;
     for (int method : {1, 0}) {
       QuadRun q = solvefile(*this, kv.first, method, 1);
@@ -213,6 +227,9 @@ TEST_F(DualTest, QuadNetlibAllWhenAsked) {
   }
   std::printf("binary128: dual %d / %d in %.1f s, primal %d / %d in %.1f s\n", solved[1], count, secs[1], solved[0],
               count, secs[0]);
+  if (!only) {
+    EXPECT_EQ(count, all ? 91 : 91 - static_cast<int>(std::size(QUADSLOW)));
+  }
 }
 
 namespace {
