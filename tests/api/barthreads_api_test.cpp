@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hostmodel.h"
 #include "modelcheck.h"
 #include "torvek_c.h"
 
@@ -77,6 +78,47 @@ TEST(BarrierThreads, SmallFactorGivesTheOneThreadAnswerForAnyThreads) {
     Outcome many = solve(threads);
     EXPECT_EQ(many.status, one.status);
     EXPECT_EQ(many.iterations, one.iterations);
+  }
+}
+
+// The presolved pilot by the barrier and crossover: with its factor cut
+// for many threads but run on one, the barrier's point led crossover to a
+// basis 7.9e-6 off the optimum that still met the tolerances.
+TEST(BarrierThreads, PresolvedPilotReachesTheOptimumForAnyThreads) {
+  const std::string file = netlibfile("pilot.mps.gz");
+  if (file.empty()) GTEST_SKIP() << "no Netlib data";
+  if (UNDER_SANITIZER) GTEST_SKIP() << "solves of seconds are left to the release build";
+  const double optimum = -557.489729291;  // the Netlib optimum
+  for (int threads : {1, 13}) {
+    SCOPED_TRACE(threads);
+    TVKenv *env = nullptr;
+    TVKmodel *model = nullptr, *pre = nullptr;
+    ASSERT_EQ(TVKemptyenv(&env), 0);
+    ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKstartenv(env), 0);
+    ASSERT_EQ(TVKreadmodel(env, file.c_str(), &model), 0);
+    ASSERT_EQ(TVKpresolvemodel(model, &pre), 0);
+    TVKenv *pe = TVKgetenv(pre);
+    ASSERT_EQ(TVKsetintparam(pe, "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(pe, "Method", 2), 0);
+    ASSERT_EQ(TVKsetintparam(pe, "Threads", threads), 0);
+    ASSERT_EQ(TVKoptimize(pre), 0);
+    int status = 0;
+    double obj = NAN;
+    EXPECT_EQ(TVKgetintattr(pre, "Status", &status), 0);
+    EXPECT_EQ(status, TVK_OPTIMAL);
+    EXPECT_EQ(TVKgetdblattr(pre, "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, optimum, 1e-9 * std::fabs(optimum));
+    tvktest::ModelData d = tvktest::readmodeldata(pre);
+    std::vector<double> x(d.n), pi(d.m);
+    EXPECT_EQ(TVKgetdblattrarray(pre, "X", 0, d.n, x.data()), 0);
+    EXPECT_EQ(TVKgetdblattrarray(pre, "Pi", 0, d.m, pi.data()), 0);
+    tvktest::Violations v = tvktest::kktviolations(d, x, pi);
+    EXPECT_LE(v.primal, 1e-6);
+    EXPECT_LE(v.dualsign, 1e-6);
+    TVKfreemodel(pre);
+    TVKfreemodel(model);
+    TVKfreeenv(env);
   }
 }
 
