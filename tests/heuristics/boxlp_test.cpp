@@ -78,6 +78,8 @@ TEST_F(BoxLp, CandidatesAreSubmittedRepairedOrDropped) {
       {"above the cutoff", {1, 0, 3.5}, 1, 1e100, 1},
       // Rounded to (0, 0) the box breaks x0 + x1 >= 1: the LP is infeasible.
       {"infeasible once rounded", {0.2, 0.3, 0}, 1, 1e100, 1},
+      // A NaN rounds to a NaN bound: an empty box, no solve.
+      {"NaN entry", {std::nan(""), 1, 0}, 1, 1e100, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
