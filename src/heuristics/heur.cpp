@@ -1,5 +1,6 @@
 #include "env/errors.h"
 #include "heuristics/heuristics.h"
+#include "heuristics/submiprepair.h"
 #include "mip/mipwork.h"
 #include "mip/workerctx.h"
 #include "model/model.h"
@@ -19,9 +20,8 @@ void adaptrinsparams(MipWork *mip, int, int, double) { unbuilt(mipenv(mip), "ada
 
 int runblindheurs(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the blind heuristics"); }
 
-int repairmipsol(MipWork *mip, double *, double *objective, WorkCounter *) {
-  *objective = 1e101;
-  return unbuilt(mipenv(mip), "the repair of violated solutions");
+int repairmipsol(MipWork *mip, double *x, double *objective, WorkCounter *counter) {
+  return repairsolsubmip(mip, x, objective, counter);
 }
 
 int fixedchargeanalysis(MipWork *mip, int *applies, WorkCounter *) {

@@ -367,9 +367,7 @@ int submitmipsol(Model *srcmodel, MipWork *mip, const double *x, int stored, int
     if (isviolsmall(env, std::max(v, k), wv)) {
       if ((rc = evalobj(mip->model, y.p, &c))) return rc;
     } else if (v > 1e-6 || wv > env->IntFeasTol) {
-      // Without the repair heuristic a violated vector fares as one the
-      // repair could not mend: the search goes on without it.
-      if (HEURISTICS_BUILT && (rc = repairmipsol(mip, y.p, &c, counter))) return rc;
+      if ((rc = repairmipsol(mip, y.p, &c, counter))) return rc;
       havey = c < 1e101;
       if (!havey && stored && srcmodel)
         logprintf(env, "Warning: solution with objective %g violates the presolved model by %.2e, not used in search\n",

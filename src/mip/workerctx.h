@@ -115,6 +115,16 @@ struct WorkerContext {
   // Conflict analysis of propagation: the worker's conflict record
   // (node/conflict.h), made by node propagation on first need.
   ConflictRec *conflictrec;
+  // The suspended box LP: its relaxation record (owning its LP model) and
+  // fresh node, null when the slot is empty; the heuristic code, the
+  // pending cutoff and the counter's work at suspension; 1 when a resume
+  // is allowed in this round.
+  MipRelax *lprelax;
+  NodeHandle *lpnode;
+  int32_t lpcode;
+  double lpcutoff;
+  double lpwork;
+  int32_t lpresume;
 };
 
 int createworkerctx(MipWork *mip, int index, WorkerContext **worker, WorkCounter *counter);

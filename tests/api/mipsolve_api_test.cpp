@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -412,6 +414,35 @@ TEST_F(MipSolveApi, PartialAndCompleteStartsOfTheJobShopEndAtTheOptimum) {
     ASSERT_EQ(partial.rc, 0);
     ASSERT_GT(partial.solcount, 0);
     EXPECT_TRUE(logged("Loaded user MIP start with objective "));
+    // The start was completed: a pool solution with the loaded objective
+    // keeps every value the file gives.
+    double loaded = NAN;
+    for (const std::string &l : lines) std::sscanf(l.c_str(), "Loaded user MIP start with objective %lf", &loaded);
+    ASSERT_FALSE(std::isnan(loaded));
+    TVKmodel *h = made.back();
+    std::vector<std::pair<int, double>> given;
+    std::ifstream mst(start);
+    std::string name;
+    double value = 0;
+    while (mst >> name >> value) {
+      int j = -1;
+      ASSERT_EQ(TVKgetvarbyname(h, name.c_str(), &j), 0);
+      ASSERT_GE(j, 0) << name;
+      given.emplace_back(j, value);
+    }
+    ASSERT_FALSE(given.empty());
+    bool kept = false;
+    for (int k = 0; k < partial.solcount && !kept; k++) {
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "SolutionNumber", k), 0);
+      double z = NAN;
+      ASSERT_EQ(TVKgetdblattr(h, "PoolObjVal", &z), 0);
+      if (std::fabs(z - loaded) > 1e-6) continue;
+      kept = std::all_of(given.begin(), given.end(), [&](const std::pair<int, double> &g) {
+        double v = NAN;
+        return TVKgetdblattrelement(h, "Xn", g.first, &v) == 0 && std::fabs(v - g.second) <= 1e-6;
+      });
+    }
+    EXPECT_TRUE(kept);
     run(threads, &partial.x);
     EXPECT_TRUE(logged("Loaded user MIP start with objective 55\n"));
     EXPECT_FALSE(logged("Warning: solution with objective "));
