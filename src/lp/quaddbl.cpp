@@ -80,18 +80,22 @@ namespace {
 // is automatic. (Handing it to the primal instead lets the primal's own
 // troubles with such a basis decide, a ray of an infeasible LP among them.)
 // In binary128, or where binary128 is not open, the primal simplex
-// decides with a proof of its own; once the solve has met two verdicts
-// without a proof (the primal's phase one counts as well), the two methods
-// have agreed, and handing the basis back and forth would only end at the
-// switch limit: the verdict stands.
+// decides with a proof of its own. Once the solve has met two verdicts
+// without a proof (the primal's phase one counts as well), handing the
+// basis back and forth would only end at the switch limit, and neither
+// verdict is one: the LP ends in numerical trouble. A sound proof decides
+// at any point.
 int confirmdualinfeasible(Model *model, WorkCounter *work) {
   LpWork *lp = model->lpwork;
   if (!lp || lp->status != 3 || lp->badindex >= 0 || lp->proofrow < 0) return 0;
   bool quad = quadrecord(model), widen = !quad && model->env && model->env->Quad == -1;
-  if (!widen && lp->unprovedinf >= 2) return 0;
   int rc = quad ? lpinst::dualfarkassound<tvk::quad>(model, work) : lpinst::dualfarkassound<double>(model, work);
   if (rc != 1) return rc;
   lp->proofrow = -1;
+  if (!widen && lp->unprovedinf >= 2) {
+    lp->status = TVK_NUMERIC;
+    return 0;
+  }
   if (widen) {
     lp->status = LPS_TOQUAD;
     return 0;

@@ -634,3 +634,28 @@ TEST(LpCrossCheck, TheReSolveWithoutScalingRunsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// At FeasibilityTol 1e-9 and without scaling, the primal's phase one and
+// then the binary128 dual both ended "infeasible" on the same LP without a
+// proof, and the two unproven verdicts were taken as agreement: status 3
+// with a FarkasDual that proves nothing. A verdict stands only with a
+// proof; without one the LP is numerically out of reach.
+TEST(LpCrossCheck, UnprovenVerdictsDoNotMakeAFeasibleLpInfeasible) {
+  RandomLp lp = makelp(7387);
+  Solver solver;
+  ASSERT_EQ(TVKsetdblparam(solver.env, "FeasibilityTol", 1e-9), 0);
+  for (int scale : {0, -1}) {
+    SCOPED_TRACE(scale);
+    Outcome o = solver.solve(lp, 0, scale);
+    EXPECT_NE(o.status, 3) << lp.describe();
+    if (o.status == 2) {
+      EXPECT_EQ(checkoptimal(lp, o), "");
+    } else {
+      EXPECT_EQ(o.status, TVK_NUMERIC);
+    }
+  }
+}
+
+}  // namespace
