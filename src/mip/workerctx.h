@@ -115,6 +115,27 @@ struct WorkerContext {
   // Conflict analysis of propagation: the worker's conflict record
   // (node/conflict.h), made by node propagation on first need.
   ConflictRec *conflictrec;
+  // The suspended sub-solves of the worker (heuristics/submipsolve.h): a
+  // sub-MIP or a box LP that stopped at its soft work limit in a parallel
+  // round, kept with what its resume needs. A slot is empty while its
+  // model (relaxation) is null; the resume flag allows one resume per round.
+  Model *submipmodel;
+  int32_t *submipcolmap;
+  double *submipfixed;
+  int32_t submipcode;
+  int32_t submiprestricted;
+  int32_t submipnlppath;
+  double submipcutoff;
+  double submipwork;
+  int32_t submipresume;
+  MipRelax *lprelax;
+  NodeHandle *lpnode;
+  int32_t lpcode;
+  double lpcutoff;
+  double lpwork;
+  int32_t lpresume;
+  // The worker's heuristic work limit in a parallel round (1e100: none).
+  double heurworklimit;
 };
 
 int createworkerctx(MipWork *mip, int index, WorkerContext **worker, WorkCounter *counter);
