@@ -398,6 +398,70 @@ TEST_F(SuspendedSubMip, DroppedUnsolvedOnceTheCutoffImproved) {
   tvk::releasenode(E(w), child, nullptr, 0);
 }
 
+TEST_F(SuspendedSubMip, PreemptedOnlyInParallelRoundsAndResumedWhereItStopped) {
+  double whole = 0;  // work of the sub-MIP solved in one go
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel round" : "outside rounds");
+    open("steiner_sparse25_p025_t6");
+    if (IsSkipped()) return;
+    std::vector<double> lb, ub;
+    box(lb, ub);
+    // Fix a single integer column: the sub-MIP is nearly the whole model
+    // and needs more than the smallest soft limit of a round.
+    HostData d(host);
+    for (int j = 0, k = 0; j < d.n; j++)
+      if (d.vtype[j] != 'C' && k++ > 0) {
+        lb[j] = d.lb[j];
+        ub[j] = d.ub[j];
+      }
+    // With the optimum known, the sub-MIP finds nothing better and only
+    // has to prove it, which takes more than the smallest soft limit.
+    std::vector<double> all(xopt.size());
+    for (size_t j = 0; j < all.size(); j++) all[j] = d.vtype[j] != 'C' ? std::round(xopt[j]) : xopt[j];
+    int out = 0;
+    ASSERT_EQ(tvk::addmipsol(w, nullptr, all.data(), 0, 5, 1, &out, nullptr), 0);
+    ASSERT_TRUE(tvk::hasincumbent(w));
+    tvk::freeworkerctx(&worker);
+    ASSERT_EQ(tvk::createworkerctx(w, 1, &worker, &counter), 0);
+    worker->heurworklimit = 0;
+    tvk::NodeHandle *child = nullptr;
+    ASSERT_EQ(tvk::createnode(root, w, &child), 0);
+    w->parallel.store(parallel ? 1 : 0);
+    const double start = counter.work;
+    Result r{};
+    r.rc = tvk::solvesubmip(24, child, worker, lb.data(), ub.data(), 0, 0, &r.best, 1e100, &r.status, &r.nodes,
+                            &r.bound, &counter);
+    ASSERT_EQ(r.rc, 0);
+    if (!parallel) {
+      whole = counter.work - start;
+      EXPECT_NE(r.status, 1);
+      EXPECT_EQ(worker->submipmodel, nullptr);
+      tvk::releasenode(E(w), child, nullptr, 0);
+      continue;
+    }
+    // Stopped at the soft limit: 1e7 work units past the start.
+    EXPECT_EQ(r.status, 1);
+    ASSERT_NE(worker->submipmodel, nullptr);
+    EXPECT_EQ(worker->submipresume, 0);
+    EXPECT_GE(counter.work - start, 1e7);
+    EXPECT_LT(counter.work - start, 2e7);
+    int rounds = 0;
+    while (worker->submipmodel && rounds < 100) {
+      worker->submipresume = 1;  // a new round
+      ASSERT_EQ(tvk::resumesubmip(E(w), child, worker, &counter), 0);
+      rounds++;
+    }
+    EXPECT_EQ(worker->submipmodel, nullptr);
+    EXPECT_GT(rounds, 0);
+    // Each resume went on where the last round stopped: in all, about the
+    // work of one uninterrupted solve, not a new start per round.
+    EXPECT_LT(counter.work - start, 1.25 * whole);
+    EXPECT_GT(counter.work - start, 0.8 * whole);
+    w->parallel.store(0);
+    tvk::releasenode(E(w), child, nullptr, 0);
+  }
+}
+
 TEST(SuspendedSlots, NullWorkerIsIgnored) {
   tvk::freesubmipmodel(nullptr, nullptr);
   tvk::freesubmipsearch(nullptr, nullptr);
