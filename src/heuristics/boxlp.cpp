@@ -6,7 +6,7 @@
 #include "env/errors.h"
 #include "env/evalobj.h"
 #include "env/quality.h"
-#include "heuristics/submipsolve.h"
+#include "heuristics/boxlp.h"
 #include "mip/mipwork.h"
 #include "mip/workerctx.h"
 #include "mipsets/solpool.h"

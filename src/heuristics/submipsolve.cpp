@@ -129,10 +129,14 @@ double softlimit(int code, MipWork *mip, WorkerContext *worker, NodeHandle *node
 
 namespace {
 
+// Ends the sub-MIP's search, which runs in the environment of the
+// sub-MIP's presolved model when it has one.
 void stopsubmip(CbContext *c, TVKmodel *model) {
   c->stop = 1;
   Model *m = reinterpret_cast<Model *>(model);
-  if (m && m->env) m->env->WorkLimit = 0;
+  if (!m) return;
+  if (m->env) m->env->WorkLimit = 0;
+  if (m->presolved && m->presolved->env) m->presolved->env->WorkLimit = 0;
 }
 
 int incumbentstep(TVKmodel *model, void *cbdata, int where, CbContext *c) {
@@ -467,7 +471,7 @@ int BoxSolve::run() {
     double found = 1e100;
     int rc = checksubmippoint(code, node, worker, restricted, lb, &found, 1, counter);
     best = std::min(best, found);
-    status = 2;
+    status = rc ? 0 : 2;
     return passup(rc);
   }
   const bool discrete = freeint > 0 || unsettled > 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "heuristics/boxlp.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -57,15 +58,5 @@ int resumeboxlp(Env *env, NodeHandle *node, WorkerContext *worker, WorkCounter *
 // worker is ignored.
 void freesubmipmodel(Env *env, WorkerContext *worker);
 void freesubmipsearch(Env *env, WorkerContext *worker);
-
-// The box as one LP at a fresh node, the relaxation solve of such a node,
-// and the check of a candidate point with repair of its continuous part
-// by that LP (status numbering as for solvesubmip).
-int solveboxlp(int code, NodeHandle *node, WorkerContext *worker, const double *lb, const double *ub, int restricted,
-               double *bestobj, int *status, double budget, int barrier, WorkCounter *counter);
-int solveboxnode(int code, NodeHandle *node, WorkerContext *worker, NodeHandle *freshnode, MipRelax *relax,
-                 double *bestobj, int *status, int *preempted, WorkCounter *counter);
-int checksubmippoint(int code, NodeHandle *node, WorkerContext *worker, int restricted, const double *x,
-                     double *bestobj, int repair, WorkCounter *counter);
 
 }  // namespace tvk
