@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../api/hostmodel.h"
+#include "../derived/failingalloc.h"
 #include "../mip/mipfixture.h"
 #include "heuristics/submip.h"
 #include "mip/workerctx.h"
@@ -467,6 +468,67 @@ TEST(SuspendedSlots, NullWorkerIsIgnored) {
   tvk::freesubmipsearch(nullptr, nullptr);
   EXPECT_EQ(tvk::resumesubmip(nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(tvk::resumeboxlp(nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+TEST(SubMipSolveMemory, RunningOutOfMemoryAnywhereLeavesNothingBehind) {
+  if (UNDER_SANITIZER) GTEST_SKIP() << "slow under a sanitizer";
+  std::string f = shareddatafile("mip", "p01.mps.gz");
+  if (f.empty()) GTEST_SKIP() << "shared data missing";
+  TVKenv *fenv = nullptr;
+  ASSERT_EQ(failingalloc::newenv(&fenv), 0);
+  TVKmodel *h = nullptr;
+  ASSERT_EQ(TVKreadmodel(fenv, f.c_str(), &h), 0);
+  int n = 0;
+  ASSERT_EQ(TVKgetintattr(h, "NumVars", &n), 0);
+  // The box around an optimum that fixes every other column of it.
+  TVKmodel *first = TVKcopymodel(h);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(TVKoptimize(first), 0);
+  std::vector<double> lb(n), ub(n), x(n);
+  ASSERT_EQ(TVKgetdblattrarray(first, "X", 0, n, x.data()), 0);
+  ASSERT_EQ(TVKgetdblattrarray(h, "LB", 0, n, lb.data()), 0);
+  ASSERT_EQ(TVKgetdblattrarray(h, "UB", 0, n, ub.data()), 0);
+  TVKfreemodel(first);
+  for (int j = 0; j < n; j += 2) lb[j] = ub[j] = std::round(x[j]);
+  tvk::Model *M = reinterpret_cast<tvk::Model *>(h);
+  // One attempt on a fresh record over a copy of the model; the count of
+  // live blocks before the record and after its release.
+  auto attempt = [&](long k, int *rc) {
+    long before = failingalloc::live.load();
+    TVKmodel *p = TVKcopymodel(h);
+    EXPECT_NE(p, nullptr);
+    M->presolved = reinterpret_cast<tvk::Model *>(p);
+    tvk::WorkCounter counter{};
+    tvk::workcounterinit(&counter, 0);
+    tvk::MipWork *w = nullptr;
+    EXPECT_EQ(tvk::mipworkinit(M, nullptr, 0, &w, &counter), 0);
+    EXPECT_EQ(tvk::mipworksets(w, 0, &counter), 0);
+    EXPECT_EQ(tvk::createnode(nullptr, w, &w->root), 0);
+    failingalloc::countdown = k;
+    int status = 0;
+    *rc = tvk::solvesubmip(24, w->root, nullptr, lb.data(), ub.data(), 0, 0, nullptr, 1e100, &status, nullptr,
+                           nullptr, &counter);
+    if (k < 0) {
+      EXPECT_EQ(status, TVK_OPTIMAL);
+    }
+    bool reached = failingalloc::disarm();
+    tvk::freemipwork(tvk::mipenv(w), &w);
+    M->presolved = nullptr;
+    TVKfreemodel(p);
+    EXPECT_EQ(failingalloc::live.load(), before) << k;
+    return reached;
+  };
+  int rc = 0;
+  attempt(-1, &rc);
+  ASSERT_EQ(rc, 0);
+  bool done = false;
+  for (long k = 0; k < 20000 && !done; k++) {
+    done = !attempt(k, &rc);
+    EXPECT_TRUE(rc == 0 || rc == TVK_ERROR_OUT_OF_MEMORY) << k << ": " << rc;
+  }
+  EXPECT_TRUE(done);
+  TVKfreemodel(h);
+  TVKfreeenv(fenv);
 }
 
 }  // namespace
