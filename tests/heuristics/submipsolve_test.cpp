@@ -262,6 +262,40 @@ TEST_F(SubMipSolve, LimitsEndTheSubSolveQuietly) {
   }
 }
 
+TEST_F(SubMipSolve, ALimitOfTheSearchReachedByASubMipPointEndsTheSubMip) {
+  Result r[2];
+  double work[2];
+  int sols[2];
+  for (int limit : {0, 1}) {
+    SCOPED_TRACE(limit);
+    open("fcnf_grid_5x5_fixedheavy");
+    if (IsSkipped()) return;
+    // The search stops at its first solution.
+    if (limit) E(w)->SolutionLimit = 1;
+    // Only one column fixed: the sub-MIP has a tree to search.
+    std::vector<double> lb, ub;
+    box(lb, ub);
+    HostData d(host);
+    for (int j = 0, k = 0; j < d.n; j++)
+      if (d.vtype[j] != 'C' && k++ > 0) {
+        lb[j] = d.lb[j];
+        ub[j] = d.ub[j];
+      }
+    const double start = counter.work;
+    r[limit] = solve(lb, ub);
+    work[limit] = counter.work - start;
+    sols[limit] = tvk::getsolcount(w);
+    ASSERT_EQ(r[limit].rc, 0);
+  }
+  EXPECT_EQ(r[0].status, TVK_OPTIMAL);
+  EXPECT_NEAR(r[0].best, zopt, 1e-6 * (1 + std::fabs(zopt)));
+  // The first point submitted ends the sub-MIP, well before its tree is done.
+  EXPECT_EQ(sols[1], 1);
+  EXPECT_NE(r[1].status, TVK_OPTIMAL);
+  EXPECT_LT(r[1].nodes, r[0].nodes);
+  EXPECT_LT(work[1], work[0]);
+}
+
 // A host callback that passes on the failure of a query it may not make.
 int failingpoll(TVKmodel *, void *cbdata, int where, void *) {
   double x = 0;
