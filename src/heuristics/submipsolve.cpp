@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "env/env.h"
+#include "env/limits.h"
 #include "heuristics/submip.h"
 #include "mip/mipwork.h"
 #include "mip/nodeloop.h"
@@ -298,6 +299,8 @@ int BoxSolve::prepare(Model *sub, const int32_t *colmap, int) {
   Env *senv = sub->env;
   double cutoff = std::min(gettargetobj(mip), getpendingcutoff(node) + 1e-6);
   setsubmipparams(senv, env, restricted, counter, env->SubMIPNodes, budget, cutoff);
+  // An interruption of the search reaches its sub-MIP at once.
+  inheritterminate(senv, env);
   if (addcuts == 0) senv->Cuts = 0;
   if (!restricted && senv->submiplevel < 2) {
     senv->MIPGap = 0;

@@ -246,17 +246,22 @@ TEST_F(SubMipSolve, LimitsEndTheSubSolveQuietly) {
   struct Case {
     const char *what;
     double budget, timelimit;
-  } cases[] = {{"work budget", 1.0, 1e100}, {"time limit", 1e100, 0.0}};
+    bool interrupt;
+    int status;  // the internal work budget ends a solve like a time limit
+  } cases[] = {{"work budget", 1.0, 1e100, false, TVK_TIME_LIMIT},
+               {"time limit", 1e100, 0.0, false, TVK_TIME_LIMIT},
+               {"interrupt", 1e100, 1e100, true, TVK_INTERRUPTED}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     open("p01");
     if (IsSkipped()) return;
     E(w)->TimeLimit = c.timelimit;
+    if (c.interrupt) TVKterminate(reinterpret_cast<TVKmodel *>(w->model));
     std::vector<double> lb, ub;
     box(lb, ub);
     Result r = solve(lb, ub, 24, c.budget);
     EXPECT_EQ(r.rc, 0);
-    EXPECT_NE(r.status, TVK_OPTIMAL);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.best, 1e100);
     EXPECT_FALSE(tvk::hasincumbent(w));
   }
