@@ -244,8 +244,7 @@ struct BoxSolve {
   int round(bool discrete);
   int submipround();
   bool skipsubmip(Model *sub);
-  int prepare(Model *sub, const int32_t *colmap, int suspendable);
-  int suspend(Model **sub, int32_t **colmap);
+  int prepare(Model *sub, const int32_t *colmap);
 };
 
 int BoxSolve::decideaddcuts() {
@@ -295,7 +294,7 @@ bool BoxSolve::skipsubmip(Model *sub) {
 }
 
 // Settings of the sub-MIP's environment and its start.
-int BoxSolve::prepare(Model *sub, const int32_t *colmap, int) {
+int BoxSolve::prepare(Model *sub, const int32_t *colmap) {
   Env *senv = sub->env;
   double cutoff = std::min(gettargetobj(mip), getpendingcutoff(node) + 1e-6);
   setsubmipparams(senv, env, restricted, counter, env->SubMIPNodes, budget, cutoff);
@@ -356,7 +355,7 @@ int BoxSolve::submipround() {
     envfree(env, colmap);
     return 0;
   }
-  rc = prepare(sub, colmap, suspendable);
+  rc = prepare(sub, colmap);
   CbContext ctx{counter, nullptr, node, worker, mip, lb, colmap, nullptr, nullptr, n, code, restricted, 1e100, 0, 0};
   Points p(env);
   bool cb = false;
@@ -413,7 +412,8 @@ int BoxSolve::round(bool discrete) {
   double found = 1e100;
   int st = 0;
   int rc = solveboxlp(code, node, worker, lb, ub, restricted, &found, &st, budget, 0, counter);
-  if (!rc && st == 12 && env->Method != 2) rc = solveboxlp(code, node, worker, lb, ub, restricted, &found, &st, budget, 1, counter);
+  if (!rc && st == 12 && env->Method != 2)
+    rc = solveboxlp(code, node, worker, lb, ub, restricted, &found, &st, budget, 1, counter);
   status = st;
   best = std::min(best, found);
   return rc;
