@@ -140,7 +140,7 @@ int solveboxnode(int code, NodeHandle *node, WorkerContext *worker, NodeHandle *
     choosenodemethod(freshnode, relax, &method, &aux, &warm, nullptr);
     double p = env->TORV_PAR_PREEMPTSUBMIP == 0 ? 1.0 : env->TORV_PAR_PREEMPTSUBMIP;
     if ((method == 0 || method == 1) && p < 1e100) {
-      soft = std::max(p * worker->budget - getworkerwork(worker, counter), 1e7) + now;
+      soft = std::max(p * worker->heurworklimit - getworkerwork(worker, counter), 1e7) + now;
       if (!(soft < L->TORV_PAR_VTIMELIMIT)) soft = 1e100;
       L->TORV_PAR_VTIMESOFTLIMIT = soft;
     }

@@ -220,6 +220,11 @@ int linksearchenv(Model *model, Model *C) {
   pe->SolutionLimit = env->SolutionLimit;
   pe->IterationLimit = env->IterationLimit;
   pe->WorkLimit = env->WorkLimit;
+  // So do the internal work limits that a caller puts on an inner solve:
+  // the budget, and the soft limit at which a sub-MIP is suspended (a copy
+  // never inherits it at presolve).
+  pe->TORV_PAR_VTIMELIMIT = env->TORV_PAR_VTIMELIMIT;
+  pe->TORV_PAR_VTIMESOFTLIMIT = env->TORV_PAR_VTIMESOFTLIMIT;
   pe->MemLimit = env->MemLimit;
   pe->MIPGap = env->MIPGap;
   pe->MIPGapAbs = env->MIPGapAbs;

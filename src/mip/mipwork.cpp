@@ -9,6 +9,7 @@
 #include "env/errors.h"
 #include "env/log.h"
 #include "heuristics/heuristics.h"
+#include "heuristics/submipsolve.h"
 #include "lp/solrec.h"
 #include "mip/mipbuf.h"
 #include "mip/relaxext.h"
@@ -620,7 +621,12 @@ int restartrootnode(MipWork *mip, WorkCounter *counter) {
   MipWork *t = mip->top;
   int rc = 0;
   for (int k = 0; k < t->workercount && !rc; k++)
-    if (t->workers && t->workers[k]) rc = returnworkernodes(t->workers[k]);
+    if (t->workers && t->workers[k]) {
+      // A suspended sub-solve belongs to the search being restarted.
+      freesubmipmodel(mipenv(t), t->workers[k]);
+      freesubmipsearch(mipenv(t), t->workers[k]);
+      rc = returnworkernodes(t->workers[k]);
+    }
   if (!rc) rc = prunenodeset(t, -1e100);
   if (!rc) rc = createnode(nullptr, mip, &mip->root);
   if (!rc && ROOT_PROCESSING_BUILT) rc = processroot(&mip->root, mip, counter);

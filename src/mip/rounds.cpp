@@ -501,6 +501,7 @@ int oneround(NodeLoop &L, bool *go) {
     loadworkermeters(w, L.snap);
     w->state.store(WORKER_IDLE, std::memory_order_release);
     for (int32_t &f : w->heurflags) f = 1;
+    w->submipresume = w->lpresume = 1;
     if (w->heapcount == 0 && (rc = fetchnodeforworker(R, w))) return rc;
   }
   int k = MIP_LARGE;

@@ -8,6 +8,7 @@
 
 #include "env/env.h"
 #include "env/errors.h"
+#include "heuristics/submipsolve.h"
 #include "mip/mipbuf.h"
 #include "mip/relaxext.h"
 #include "mip/root.h"
@@ -60,6 +61,7 @@ int createworkerctx(MipWork *mip, int index, WorkerContext **out, WorkCounter *c
   w->infstep = 0.9;
   for (int32_t &f : w->heurflags) f = 1;
   w->nlpfactor = 1.1;
+  w->heurworklimit = 1e100;
   w->divelist = envzalloc<NodeHandle *>(env, 100);
   w->heap = envzalloc<NodeHandle *>(env, 200);
   w->newlist = envzalloc<NodeHandle *>(env, 100);
@@ -127,6 +129,8 @@ void freeworkerctx(WorkerContext **pw) {
   for (PseudoCostSet *&s : w->pcosts) freepcostset(env, &s);
   envfreep(env, &w->valmin);
   envfreep(env, &w->bilinvalmax);
+  freesubmipmodel(env, w);
+  freesubmipsearch(env, w);
   // The heuristic cache and the sub-MIP cache are made by the heuristics
   // that use them; none of them exists before those are in place.
   envfree(env, w);

@@ -89,6 +89,23 @@ struct WorkerContext {
   // The sub-MIP cache of the sub-MIP heuristics: built by those heuristics
   // on first use; nothing here creates it, so it stays null until they do.
   void *submip;
+  // The suspended sub-MIP (heuristics/submipsolve.h): a sub-MIP that
+  // stopped at its soft work limit in a parallel round, null when the
+  // slot is empty; its column map, the box's lb (values of the removed
+  // columns), the heuristic code, restricted and NLP-path flags, the
+  // pending cutoff and the counter's work at suspension; 1 when a resume
+  // is allowed in this round.
+  Model *submipmodel;
+  int32_t *submipcolmap;
+  double *submipfixed;
+  int32_t submipcode;
+  int32_t submiprestricted;
+  int32_t submipnlppath;
+  double submipcutoff;
+  double submipwork;
+  int32_t submipresume;
+  // The worker's heuristic work limit in a parallel round (1e100: none).
+  double heurworklimit;
   WorkCounter *counter;
   WorkCounter owncounter;
   WorkTimer meters[NUM_PHASE_METERS];
