@@ -6,7 +6,7 @@
 
 #include "env/errors.h"
 #include "env/limits.h"
-#include "heuristics/submip.h"
+#include "heuristics/submipsolve.h"
 #include "mip/mipwork.h"
 #include "model/model.h"
 #include "model/pdata.h"

@@ -9,8 +9,6 @@ namespace tvk {
 struct CutPool;
 struct Env;
 struct Model;
-struct NodeHandle;
-struct WorkerContext;
 struct WorkCounter;
 
 // Turns the environment copy of a derived model into that of an inner
@@ -40,14 +38,5 @@ int resetsublimits(Env *env);
 int buildsubmip(Env *env, Model *source, const char *coltypes, const double *rowslackub, const CutPool *extrarows,
                 const uint8_t *rowmask, Model **submodel, int32_t *colmap, const double *lb, const double *ub,
                 WorkCounter *work);
-
-// Explores the box lb, ub of the node's MIP under the heuristic code: as
-// one LP when nothing discrete is left, else as a sub-MIP; improving points
-// go to the search. addcuts 1 adds the pool's relaxation cuts as rows, 0
-// not, -1 decides. bestobj, status, nodecount and objbound may be null.
-// 0, 10001 or 10011; other errors of the inner steps are dropped.
-int solvesubmip(int code, NodeHandle *node, WorkerContext *worker, const double *lb, const double *ub, int addcuts,
-                int restricted, double *bestobj, double budget, int *status, double *nodecount, double *objbound,
-                WorkCounter *counter);
 
 }  // namespace tvk

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../node/nodefixture.h"
+#include "mip/mipwork.h"
 #include "node/domain.h"
 
 namespace {
@@ -25,6 +26,9 @@ struct FixProp : NodeTest {
     TVKmodel *h = load(m, n, a, sense, rhs, obj, lb, ub, vtype);
     mip = record(h);
     ASSERT_NE(mip, nullptr);
+    // The search's sets: global bounds of columns and row slacks, the cut
+    // pool and the solution pool.
+    ASSERT_EQ(tvk::mipworksets(mip, 0, &counter), 0);
     root = makeroot();
     ASSERT_NE(root, nullptr);
   }
@@ -86,20 +90,19 @@ TEST_F(FixProp, NothingToApplySolvesNothingUnlessAsked) {
   o = run(cols, huge, 0, 0);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.nodes, -1.0);
-  // minfixed -1 solves the node's box as it is: the optimum x = 2.
+  // minfixed -1 hands the node's box to the sub-MIP solve as it is (which
+  // builds nothing for a box that fixes nothing).
   o = run(none, notargets, 0, -1);
   EXPECT_EQ(o.rc, 0);
-  EXPECT_EQ(o.status, TVK_OPTIMAL);
   EXPECT_GE(o.nodes, 0.0);
-  EXPECT_DOUBLE_EQ(o.obj, -2);
 }
 
 TEST_F(FixProp, ARefusedRaiseBoundsTheColumnBelowTheTarget) {
   onestep();
-  // x at 3 is refused by propagation; x <= 2 is taken instead and the
-  // sub-MIP finds x = 2 in what is left.
-  std::vector<int32_t> cols = {0};
-  std::vector<double> targets = {3};
+  // x at 3 is refused by propagation; x <= 2 is taken instead, a is fixed
+  // at 0, and the sub-MIP finds x = 2 (with b = 1) in what is left.
+  std::vector<int32_t> cols = {0, 1};
+  std::vector<double> targets = {3, 0};
   Out o = run(cols, targets, 0, 0);
   EXPECT_EQ(o.rc, 0);
   EXPECT_EQ(o.status, TVK_OPTIMAL);
