@@ -16,8 +16,6 @@ int runheuristics(NodeHandle *, WorkerContext *worker, MipRelax *, int, int32_t 
   return unbuilt(mipenv(worker->mip), "the node heuristics");
 }
 
-void adaptrinsparams(MipWork *mip, int, int, double) { unbuilt(mipenv(mip), "adapting the RINS parameters"); }
-
 int runblindheurs(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the blind heuristics"); }
 
 int repairmipsol(MipWork *mip, double *x, double *objective, WorkCounter *counter) {

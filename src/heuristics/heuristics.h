@@ -33,7 +33,10 @@ int repairmipsol(MipWork *mip, double *x, double *objective, WorkCounter *counte
 int runheuristics(NodeHandle *node, WorkerContext *worker, MipRelax *relax, int flag, int32_t *rins1,
                   int32_t *heurflags, int32_t *rins2, double *rinssum, double nodes, double iters, WorkTimer *meters,
                   WorkTimer *heurmeters, double *stats, WorkCounter *counter);
-// Adapts the RINS control fractions of the record from the counts.
+// Moves the record's RINS fixing fractions by the outcomes of one interval
+// (rins1 the net fixing adjustment, rins2 the bandit runs and rinssum
+// their log factor sum; see heuristics/heurstats.h) and sets the node
+// budgets of the RINS codes 24 and 25.
 void adaptrinsparams(MipWork *mip, int rins1, int rins2, double rinssum);
 // Whether the fixed-charge structures of the record's model apply.
 int fixedchargeanalysis(MipWork *mip, int *applies, WorkCounter *counter);

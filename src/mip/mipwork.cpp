@@ -68,7 +68,7 @@ void initfields(MipWork *w) {
   w->incnodemark = -1.0;
   w->restartlimit = MIP_LARGE;
   w->nobound = -1e100;
-  w->ratio1 = w->ratio2 = 0.9;
+  w->rinsfixfrac = w->banditfixfrac = 0.9;
   for (int k = 0; k < 4; k++) w->stats[k] = 1e100;
   w->guideobj = 1e100;
   w->minusone2 = -1.0;

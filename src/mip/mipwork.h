@@ -196,7 +196,9 @@ struct MipWork {
   int32_t depthoffset;
   int32_t completing;
   double totalwork;
-  double ratio1, ratio2;
+  // Fixing fractions of the RINS sub-MIPs and of the bandit RINS, moved
+  // by adaptrinsparams (heuristics/heurstats.h) after each heuristic call.
+  double rinsfixfrac, banditfixfrac;
   WorkTimer meters[NUM_PHASE_METERS];
   WorkTimer meters2[NUM_METERS2];
   WorkTimer heurmeters[NUM_HEUR_METERS];
@@ -380,6 +382,9 @@ struct MipWork {
   double *substoffset;
   double rootwork;
   int32_t noreldone;
+  // Node work allowances of the weighted RINS (code 24) and RINS mode 2
+  // (code 25), 0 until adaptrinsparams sets them.
+  double rinsbudget, rins2budget;
 };
 
 // The status word and the shared counters, with release stores and acquire

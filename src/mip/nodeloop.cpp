@@ -201,7 +201,7 @@ int sequentialnode(NodeLoop &L, NodeHandle **pnode, NodeHandle **children) {
     children[k] = nullptr;
     if ((rc = keepchildnode(env, w0, c))) return rc;
   }
-  if (HEURISTICS_BUILT) adaptrinsparams(node->data->mip, w0->rinscount1, w0->rinscount2, w0->rinssum);
+  adaptrinsparams(node->data->mip, w0->rinscount1, w0->rinscount2, w0->rinssum);
   if (mipstatus(R) == 1 && node->data->status == NODE_UNBOUNDED) setmipstatus(R, unboundedstatus(R));
   if ((rc = requeuenode(&node, node->data->mip, w0))) return rc;
   if (node) {

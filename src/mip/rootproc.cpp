@@ -269,10 +269,10 @@ int rootheuristics(RootCall &c) {
   if (!HEURISTICS_BUILT || c.pending()) return 0;
   int st = c.status();
   if (st == NODE_BRANCH) {
-    int32_t rins1 = 0, rins2 = 0, flags = 0;
+    // The root lets every RINS mode run: four ones.
+    int32_t rins1 = 0, rins2 = 0, rinsallow[4] = {1, 1, 1, 1};
     double rinssum = 0;
-    int32_t *heurflags = c.worker ? c.worker->heurflags : &flags;
-    int rc = runheuristics(*c.root, c.worker, c.relax, 1, &rins1, heurflags, &rins2, &rinssum, getnodecount(c.T),
+    int rc = runheuristics(*c.root, c.worker, c.relax, 1, &rins1, rinsallow, &rins2, &rinssum, getnodecount(c.T),
                            getitercount(c.T), mip->meters, mip->heurmeters, mip->stats, c.counter);
     if (rc) return rc;
     adaptrinsparams(mip, rins1, rins2, rinssum);

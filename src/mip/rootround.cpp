@@ -266,9 +266,10 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
   if (int rc = keeproundedpoint(env, &(*s.root)->data, s.counter)) return rc;
   if (HEURISTICS_BUILT) {
     MipWork *T = mip->top;
-    int32_t rins1 = 0, rins2 = 0, flags = 0;
+    // The root lets every RINS mode run: four ones.
+    int32_t rins1 = 0, rins2 = 0, rinsallow[4] = {1, 1, 1, 1};
     double rinssum = 0;
-    if (int rc = runheuristics(*s.root, nullptr, s.relax, 1, &rins1, &flags, &rins2, &rinssum, mipnodes(T),
+    if (int rc = runheuristics(*s.root, nullptr, s.relax, 1, &rins1, rinsallow, &rins2, &rinssum, mipnodes(T),
                                getitercount(T), mip->meters, mip->heurmeters, mip->stats, s.counter))
       return rc;
     adaptrinsparams(mip, rins1, rins2, rinssum);

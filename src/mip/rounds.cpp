@@ -528,7 +528,21 @@ int oneround(NodeLoop &L, bool *go) {
   R->heapworkers.store(1);
   workcounterresetclock(counter);
   if (rc) return rc;
-  for (int i = 0; i < R->workercount; i++) R->heurmark = std::max(R->heurmark, R->workers[i]->heurvalue);
+  // The RINS outcomes of the round, added over the workers in index order,
+  // adapt the fractions once; each worker's accumulators are consumed, so
+  // a context that sits out later rounds is not counted again.
+  int32_t rinsadjust = 0, banditruns = 0;
+  double banditlogsum = 0.0;
+  for (int i = 0; i < R->workercount; i++) {
+    WorkerContext *w = R->workers[i];
+    rinsadjust += w->rinscount1;
+    banditruns += w->rinscount2;
+    banditlogsum += w->rinssum;
+    w->rinscount1 = w->rinscount2 = 0;
+    w->rinssum = 0.0;
+    R->heurmark = std::max(R->heurmark, w->heurvalue);
+  }
+  adaptrinsparams(A, rinsadjust, banditruns, banditlogsum);
   for (int k2 = 0; k2 < 3; k2++)
     if ((rc = resetpcosttouched(A, A->pcosts[k2]))) return rc;
   double N = 0, M = 0, T = 0;
