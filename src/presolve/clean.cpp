@@ -628,7 +628,7 @@ int recordcleanedsol(Model *model, WorkCounter *counter, const double *replaced)
   // the solution goes to the callback and the model's saved solutions. The
   // cleaned solution takes the place of the one it was cleaned from: kept
   // beside it, the pool would list one solution twice.
-  if (int rc = invokecbmipsol(env, nullptr, nullptr, r->x, 0, 0, &counter->work)) return rc;
+  if (int rc = invokecbmipsol(env, nullptr, nullptr, r->x, 0, 0, counter ? &counter->work : nullptr)) return rc;
   removesavedsol(model, replaced);
   return addsavedsol(model, r->x);
 }

@@ -186,7 +186,7 @@ int MipPath::allremoved() {
   }
   if (!rc && z < sense * r->objval) {
     r->status = STATUS_OPTIMAL;
-    rc = invokecbmipsol(env, nullptr, nullptr, x, 0, 0, &counter->work);
+    rc = invokecbmipsol(env, nullptr, nullptr, x, 0, 0, counter ? &counter->work : nullptr);
     if (!rc && r->status == STATUS_OPTIMAL) {
       rc = addsavedsol(model, x);
       if (rc == TVK_ERROR_OUT_OF_MEMORY) {
