@@ -181,6 +181,41 @@ struct Builder {
                          &work);
   }
 
+  // Adds a * x_j to the scratch row of n entries, merging with an entry of
+  // the same column through the position array.
+  void merge(int &n, int j, double a) {
+    int s = colmap[j];
+    if (pos[s] < 0) {
+      pos[s] = n;
+      ind[n] = s;
+      val[n++] = a;
+    } else {
+      val[pos[s]] += a;
+    }
+  }
+  // The linear entries beg..end-1 of a quadratic or bilinear row: fixed
+  // columns move into rhs, the others merge into the scratch row.
+  void linearpart(int beg, int end, const int32_t *cols, const double *vals, int *n, double *rhs) {
+    for (int e = beg; e < end; e++) {
+      int j = cols[e];
+      if (fixed(j))
+        *rhs -= vals[e] * value(j);
+      else
+        merge(*n, j, vals[e]);
+      work += 7;
+    }
+  }
+  // Clears the positions of the scratch row's n entries and drops those
+  // that merging cancelled; the entries left.
+  int compact(int n) {
+    int m = 0;
+    for (int t = 0; t < n; t++) {
+      pos[ind[t]] = -1;
+      if (std::fabs(val[t]) > DROPCOEF) ind[m] = ind[t], val[m++] = val[t];
+    }
+    return m;
+  }
+
   int build(const char *coltypes, const double *rowslackub, const CutPool *extrarows, const uint8_t *rowmask,
             bool *infeasible);
   int objective(double *objcon);
@@ -289,24 +324,7 @@ int Builder::qconstrs(bool *infeasible) {
     double rhs = pd->qcrhs[q];
     char sense = pd->qcsense[q];
     int n = 0, nq = 0;
-    auto addlin = [&](int j, double a) {
-      int s = colmap[j];
-      if (pos[s] < 0) {
-        pos[s] = n;
-        ind[n] = s;
-        val[n++] = a;
-      } else {
-        val[pos[s]] += a;
-      }
-    };
-    for (int e = pd->qclbeg[q]; e < pd->qclbeg[q + 1]; e++) {
-      int j = pd->qclind[e];
-      if (fixed(j))
-        rhs -= pd->qclval[e] * value(j);
-      else
-        addlin(j, pd->qclval[e]);
-      work += 7;
-    }
+    linearpart(pd->qclbeg[q], pd->qclbeg[q + 1], pd->qclind, pd->qclval, &n, &rhs);
     int qb = pd->qcqbeg[q], qe = pd->qcqbeg[q + 1];
     if (!growquad(std::max(1, qe - qb))) return TVK_ERROR_OUT_OF_MEMORY;
     for (int e = qb; e < qe; e++) {
@@ -315,9 +333,9 @@ int Builder::qconstrs(bool *infeasible) {
       if (fixed(r) && fixed(c)) {
         rhs -= a * value(r) * value(c);
       } else if (fixed(r)) {
-        addlin(c, a * value(r));
+        merge(n, c, a * value(r));
       } else if (fixed(c)) {
-        addlin(r, a * value(c));
+        merge(n, r, a * value(c));
       } else {
         qr[nq] = colmap[r];
         qc[nq] = colmap[c];
@@ -325,12 +343,7 @@ int Builder::qconstrs(bool *infeasible) {
       }
       work += 8;
     }
-    // Clear the positions and drop what merging cancelled.
-    int m = 0;
-    for (int t = 0; t < n; t++) {
-      pos[ind[t]] = -1;
-      if (std::fabs(val[t]) > DROPCOEF) ind[m] = ind[t], val[m++] = val[t];
-    }
+    int m = compact(n);
     work += 2.0 * n + 2.0 * m + n + 4;
     if (nq > 0) {
       if (int rc = TVKaddqconstr(handle(), m, ind, val, nq, qr, qc, qv, sense, rhs, nullptr)) return rc;
@@ -350,40 +363,19 @@ int Builder::bilinear(bool *infeasible) {
     double rhs = pd->bilinrhs[k];
     char sense = pd->bilinsense[k];
     int n = 0;
-    auto addlin = [&](int j, double a) {
-      int s = colmap[j];
-      if (pos[s] < 0) {
-        pos[s] = n;
-        ind[n] = s;
-        val[n++] = a;
-      } else {
-        val[pos[s]] += a;
-      }
-    };
-    for (int e = pd->bilinbeg[k]; e < pd->bilinbeg[k + 1]; e++) {
-      int j = pd->bilinind[e];
-      if (fixed(j))
-        rhs -= pd->bilinval[e] * value(j);
-      else
-        addlin(j, pd->bilinval[e]);
-      work += 7;
-    }
+    linearpart(pd->bilinbeg[k], pd->bilinbeg[k + 1], pd->bilinind, pd->bilinval, &n, &rhs);
     int v1 = pd->bilinvar1[k], v2 = pd->bilinvar2[k];
     double coef = pd->bilincoef[k];
     bool product = false;
     if (fixed(v1) && fixed(v2))
       rhs -= coef * value(v1) * value(v2);
     else if (fixed(v1))
-      addlin(v2, coef * value(v1));
+      merge(n, v2, coef * value(v1));
     else if (fixed(v2))
-      addlin(v1, coef * value(v2));
+      merge(n, v1, coef * value(v2));
     else
       product = true;
-    int m = 0;
-    for (int t = 0; t < n; t++) {
-      pos[ind[t]] = -1;
-      if (std::fabs(val[t]) > DROPCOEF) ind[m] = ind[t], val[m++] = val[t];
-    }
+    int m = compact(n);
     work += 2.0 * n + 2.0 * m + n + 8;
     if (product) {
       if (int rc = addconstrinternal(env, sub, m, ind, val, colmap[v1], colmap[v2], sense, coef, rhs, nullptr, 0))
