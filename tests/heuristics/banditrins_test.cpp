@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../api/hostmodel.h"
+#include "../derived/failingalloc.h"
 #include "../node/nodefixture.h"
 #include "heuristics/heuristics.h"
 #include "heuristics/heurstats.h"
@@ -166,6 +167,37 @@ TEST_F(BanditRins, RowWalkFollowsTheRelaxationWhenTheBoundsMeetEveryRow) {
   ref = {1, 0, 1, 0, 1};
   EXPECT_EQ(order(0), (Cols{1, 0, 3, 2}));
   root->data->lpresult = nullptr;
+}
+
+TEST_F(BanditRins, RunningOutOfMemoryAnywhereLeavesNothingBehind) {
+  TVKfreeenv(env);
+  env = nullptr;
+  ASSERT_EQ(failingalloc::newenv(&env), 0);
+  crafted(true);
+  for (int variant = 0; variant < tvk::NUM_BANDIT_VARIANTS; variant++) {
+    SCOPED_TRACE(variant);
+    const Cols whole = order(variant);  // also builds the row-wise copy kept with the model
+    bool done = false;
+    int failures = 0;
+    for (long k = 0; !done; k++) {
+      tvk::RandState rs{7};
+      Cols out(ref.size(), -1);
+      int n = -1;
+      long before = failingalloc::live.load();
+      failingalloc::countdown = k;
+      int rc = tvk::rinscore(E(mip), root, ref.data(), &rs, variant, &n, out.data(), &counter);
+      done = !failingalloc::disarm();
+      EXPECT_EQ(failingalloc::live.load(), before) << k;
+      if (rc == TVK_ERROR_OUT_OF_MEMORY) {
+        failures++;
+      } else {
+        ASSERT_EQ(rc, 0) << k;
+        out.resize(static_cast<size_t>(n));
+        EXPECT_EQ(out, whole) << k;
+      }
+    }
+    EXPECT_GT(failures, 0);
+  }
 }
 
 TEST_F(BanditRins, ArmCountAndAModelWithoutConstraints) {
