@@ -19,6 +19,7 @@
 #include "heuristics/heuristics.h"
 #include "heuristics/heurstats.h"
 #include "mip/mipwork.h"
+#include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "runtime/numeric.h"
@@ -231,6 +232,31 @@ TEST_F(BanditRins, ArmCountAndAModelWithoutConstraints) {
   EXPECT_EQ(obj, 1e100);
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(root->data->banditmark, 0);
+}
+
+TEST_F(BanditRins, ASuspendedSubMipOfTheWorkerComesFirst) {
+  crafted(true);
+  int out = 0;
+  ASSERT_EQ(tvk::submitmipsol(nullptr, mip, ref.data(), 0, 1, 0, &out, &counter), 0);
+  ASSERT_TRUE(tvk::hasincumbent(mip));
+  tvk::WorkerContext *worker = nullptr;
+  ASSERT_EQ(tvk::createworkerctx(mip, 1, &worker, &counter), 0);
+  // The slot holds a sub-MIP (any model stands for it here): nothing is
+  // done, the node is not marked and no outcome recorded.
+  worker->submipmodel = mip->model;
+  tvk::RandState rs{3};
+  int32_t runs = 0;
+  double logsum = 0, obj = 0;
+  EXPECT_EQ(tvk::rinsheur(root, worker, &rs, 1, &runs, &logsum, &obj, &counter, 1e100), 0);
+  EXPECT_EQ(obj, 1e100);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(root->data->banditmark, 0);
+  // An empty slot: the run happens and is recorded.
+  worker->submipmodel = nullptr;
+  EXPECT_EQ(tvk::rinsheur(root, worker, &rs, 1, &runs, &logsum, &obj, &counter, 1e100), 0);
+  EXPECT_EQ(root->data->banditmark, 1);
+  EXPECT_EQ(runs, 1);
+  tvk::freeworkerctx(&worker);
 }
 
 // ---- A shared model -------------------------------------------------------
