@@ -118,6 +118,9 @@ struct NodeData {
   // 1: solve this node's relaxation with another LP method than usual (set
   // by branchnode on the last copy before the node is dropped).
   int32_t altlpmethod;
+  // 1 once the bandit RINS ran at this node (the node processing records
+  // the node and iteration counts of the run from it).
+  int32_t banditmark;
 };
 
 // The relaxation result of a node.
