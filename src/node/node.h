@@ -118,6 +118,9 @@ struct NodeData {
   // 1: solve this node's relaxation with another LP method than usual (set
   // by branchnode on the last copy before the node is dropped).
   int32_t altlpmethod;
+  // Set by the RINS fixing heuristic, one flag per mode (0, 1, 2); node
+  // processing turns a set flag into the top record's counts of that mode.
+  int32_t rinsmarks[3];
 };
 
 // The relaxation result of a node.
