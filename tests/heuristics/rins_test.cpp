@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -147,8 +150,11 @@ TEST_F(Rins, TheAgreementBlockIsFixedInModeZeroInReducedCostOrder) {
       // value rounded, or (once in a while) the incumbent's.
       auto k = std::find(c.disagree.begin(), c.disagree.end(), j);
       const double t = l.target(j);
-      if (k == c.disagree.end()) EXPECT_EQ(t, 0) << j;
-      else EXPECT_TRUE(t == 0 || t == std::floor(c.shift[k - c.disagree.begin()] + 0.5)) << j;
+      if (k == c.disagree.end()) {
+        EXPECT_EQ(t, 0) << j;
+      } else {
+        EXPECT_TRUE(t == 0 || t == std::floor(c.shift[k - c.disagree.begin()] + 0.5)) << j;
+      }
     }
     if (c.relaxation) {
       // Agreeing columns of largest reduced-cost magnitude first; the
@@ -280,6 +286,159 @@ TEST_F(Rins, NothingWithoutAReferencePoint) {
   EXPECT_EQ(tvk::rinspoolheur(root, nullptr, &rand, &obj, &counter, 1e100), 0);
   EXPECT_EQ(adjust, 0);
   EXPECT_EQ(obj, 1e100);
+}
+
+// The optimum of a shared model as its README table lists it.
+double listedoptimum(const std::string &name) {
+  std::ifstream in(shareddatafile("mip", "optima.tsv"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string n, v;
+    if (std::getline(s, n, '\t') && n == name && std::getline(s, v, '\t')) return std::atof(v.c_str());
+  }
+  return NAN;
+}
+
+// A shared model with a first (feasible, usually not optimal) solution as
+// the incumbent and its LP relaxation as the node relaxation of the root.
+struct RinsShared : MipTest {
+  TVKmodel *host = nullptr;
+  tvk::MipWork *w = nullptr;
+  tvk::NodeHandle *root = nullptr;
+  tvk::WorkCounter counter{};
+  int n = 0, m = 0, sense = 1;
+  double first = NAN;
+
+  void TearDown() override {
+    if (root) tvk::releasenode(E(w), root, nullptr, 0);
+    root = nullptr;
+    MipTest::TearDown();
+  }
+  // A new environment for the next model.
+  void fresh() {
+    TearDown();
+    owned.clear();
+    linked.clear();
+    records.clear();
+    SetUp();
+  }
+  void open(const std::string &name) {
+    std::string f = shareddatafile("mip", name + ".mps.gz");
+    if (f.empty()) GTEST_SKIP() << "shared data missing";
+    ASSERT_EQ(TVKreadmodel(env, f.c_str(), &host), 0);
+    owned.push_back(host);
+    ASSERT_EQ(TVKgetintattr(host, "NumVars", &n), 0);
+    ASSERT_EQ(TVKgetintattr(host, "NumConstrs", &m), 0);
+    ASSERT_EQ(TVKgetintattr(host, "ModelSense", &sense), 0);
+    // The search stopped at its first solution.
+    TVKmodel *one = TVKcopymodel(host);
+    ASSERT_NE(one, nullptr);
+    owned.push_back(one);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "SolutionLimit", 1), 0);
+    ASSERT_EQ(TVKoptimize(one), 0);
+    std::vector<double> x1(n);
+    ASSERT_EQ(TVKgetdblattrarray(one, "X", 0, n, x1.data()), 0);
+    ASSERT_EQ(TVKgetdblattr(one, "ObjVal", &first), 0);
+    TVKmodel *rel = nullptr;
+    ASSERT_EQ(TVKrelaxmodel(host, &rel), 0);
+    owned.push_back(rel);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(rel), "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKoptimize(rel), 0);
+    std::vector<double> xr(n), rc(n);
+    double zr = 0;
+    ASSERT_EQ(TVKgetdblattrarray(rel, "X", 0, n, xr.data()), 0);
+    ASSERT_EQ(TVKgetdblattrarray(rel, "RC", 0, n, rc.data()), 0);
+    ASSERT_EQ(TVKgetdblattr(rel, "ObjVal", &zr), 0);
+
+    tvk::workcounterinit(&counter, 0);
+    w = record(host);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(tvk::mipworksets(w, 0, &counter), 0);
+    ASSERT_EQ(tvk::createnode(nullptr, w, &root), 0);
+    w->root = root;
+    int out = 0;
+    ASSERT_EQ(tvk::addmipsol(w, nullptr, x1.data(), 0, 5, 1, &out, nullptr), 0);
+    ASSERT_TRUE(tvk::hasincumbent(w));
+    ASSERT_EQ(tvk::newnodelpresult(root), 0);
+    tvk::NodeLpResult *r = root->data->lpresult;
+    r->x = tvk::envalloc<double>(E(w), 2 * static_cast<size_t>(n + m) + 1);
+    ASSERT_NE(r->x, nullptr);
+    r->slack = r->x + n;
+    r->rc = r->slack + m;
+    r->pi = r->rc + n;
+    std::copy(xr.begin(), xr.end(), r->x);
+    std::copy(rc.begin(), rc.end(), r->rc);
+    root->data->bound = sense * zr;
+  }
+  // The largest bound, row or integrality violation of x on the model.
+  double violation(const std::vector<double> &x) const {
+    std::vector<double> lb(n), ub(n), rhs(m);
+    std::vector<char> vt(n), sn(m);
+    EXPECT_EQ(TVKgetdblattrarray(host, "LB", 0, n, lb.data()), 0);
+    EXPECT_EQ(TVKgetdblattrarray(host, "UB", 0, n, ub.data()), 0);
+    EXPECT_EQ(TVKgetcharattrarray(host, "VType", 0, n, vt.data()), 0);
+    EXPECT_EQ(TVKgetdblattrarray(host, "RHS", 0, m, rhs.data()), 0);
+    EXPECT_EQ(TVKgetcharattrarray(host, "Sense", 0, m, sn.data()), 0);
+    int nz = 0;
+    EXPECT_EQ(TVKgetintattr(host, "NumNZs", &nz), 0);
+    std::vector<int> beg(m + 1), ind(nz + 1);
+    std::vector<double> val(nz + 1);
+    EXPECT_EQ(TVKgetconstrs(host, &nz, beg.data(), ind.data(), val.data(), 0, m), 0);
+    beg[m] = nz;
+    double v = 0;
+    for (int j = 0; j < n; j++) {
+      v = std::max({v, lb[j] - x[j], x[j] - ub[j]});
+      if (vt[j] != 'C') v = std::max(v, std::fabs(x[j] - std::round(x[j])));
+    }
+    for (int i = 0; i < m; i++) {
+      double a = 0;
+      for (int k = beg[i]; k < beg[i + 1]; k++) a += val[k] * x[ind[k]];
+      if (sn[i] != '>') v = std::max(v, a - rhs[i]);
+      if (sn[i] != '<') v = std::max(v, rhs[i] - a);
+    }
+    return v;
+  }
+};
+
+TEST_F(RinsShared, ModeZeroImprovesFirstSolutionsWithFeasiblePointsOnly) {
+  const char *models[] = {"p01", "mis_n40_sd137_planar_uniform", "jssp_ft06", "atm_5_10_1", "bppc8-02"};
+  int tried = 0, improved = 0;
+  for (const char *name : models) {
+    SCOPED_TRACE(name);
+    fresh();
+    open(name);
+    if (IsSkipped()) return;
+    tvk::RandState rand{static_cast<uint64_t>(0x5eed)};
+    double obj = 0;
+    ASSERT_EQ(tvk::rinsfixheur(root, nullptr, &rand, 0, nullptr, &obj, &counter, 0.01, 1e100), 0);
+    const double best = listedoptimum(name);
+    const double tol = 1e-6 * (1 + std::fabs(best));
+    ASSERT_FALSE(std::isnan(best));
+    for (int k = 0; k < w->solpool->count; k++) {
+      std::vector<double> x(n);
+      int exists = 0;
+      ASSERT_EQ(tvk::getpoolsol(w->solpool, k, x.data(), &exists), 0);
+      if (exists) {
+        EXPECT_LE(violation(x), 1e-6) << "pool entry " << k;
+      }
+    }
+    if (sense * first <= sense * best + tol) continue;  // the first solution is optimal already
+    tried++;
+    if (obj < 1e100) {
+      // The reported objective is that of the new incumbent, in the
+      // search's minimising sense, and no better than the optimum.
+      EXPECT_NEAR(tvk::getincumbentobj(w), obj, tol);
+      EXPECT_GE(obj, sense * best - tol);
+      if (obj < sense * first - tol) improved++;
+    }
+  }
+  // The restart's call (fraction 0.01) improves every first solution that
+  // is not optimal already (three of these models today; should the search
+  // come to stop at optimal first solutions on all, widen the list).
+  EXPECT_GE(tried, 1);
+  EXPECT_EQ(improved, tried);
 }
 
 }  // namespace
