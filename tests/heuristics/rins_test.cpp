@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../api/hostmodel.h"
+#include "../derived/failingalloc.h"
 #include "../mip/mipfixture.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
@@ -39,6 +40,9 @@ struct Rins : MipTest {
   // y = 1; z = 3 alone is a feasible, worse point.
   void SetUp() override {
     MipTest::SetUp();
+    build();
+  }
+  void build() {
     std::vector<double> a(N, 1.0), obj(N, 1.0), lb(N, 0.0), ub(N, 1.0);
     obj[Y] = 0.5;
     ub[Z] = 5;
@@ -286,6 +290,44 @@ TEST_F(Rins, NothingWithoutAReferencePoint) {
   EXPECT_EQ(tvk::rinspoolheur(root, nullptr, &rand, &obj, &counter, 1e100), 0);
   EXPECT_EQ(adjust, 0);
   EXPECT_EQ(obj, 1e100);
+}
+
+// The same model in an environment whose allocations can be made to fail.
+struct RinsMemory : Rins {
+  void SetUp() override {
+    ASSERT_EQ(failingalloc::newenv(&env), 0);
+    build();
+  }
+};
+
+TEST_F(RinsMemory, RunningOutOfMemoryReportsItAndLeavesNothingBehind) {
+  submit(point(3, {0, 1}));
+  submit(point(3, {0}));
+  submit(point(ALMOST3));
+  relax(point(ALMOST3), std::vector<double>(N, 0.0), 0.5);
+  // The buffers of each call come before any sub-solve: failing any of
+  // them ends the call with 10001 and no objective.
+  struct Case {
+    const char *what;
+    int buffers;
+  } cases[] = {{"fixing RINS", 5}, {"weighted RINS", 5}, {"pool RINS", 6}};
+  for (int h = 0; h < 3; h++) {
+    SCOPED_TRACE(cases[h].what);
+    for (long k = 0; k < cases[h].buffers; k++) {
+      const long before = failingalloc::live.load();
+      double obj = 0;
+      int32_t adjust = 0;
+      failingalloc::countdown = k;
+      int rc = h == 0   ? tvk::rinsfixheur(root, nullptr, &rand, 0, &adjust, &obj, &counter, 0.5, 1e100)
+               : h == 1 ? tvk::rinsweightheur(root, nullptr, &rand, &adjust, &obj, &counter, 1e100)
+                        : tvk::rinspoolheur(root, nullptr, &rand, &obj, &counter, 1e100);
+      EXPECT_TRUE(failingalloc::disarm()) << k;
+      EXPECT_EQ(rc, TVK_ERROR_OUT_OF_MEMORY) << k;
+      EXPECT_EQ(obj, 1e100);
+      EXPECT_EQ(adjust, 0);
+      EXPECT_EQ(failingalloc::live.load(), before) << k;
+    }
+  }
 }
 
 // The optimum of a shared model as its README table lists it.
