@@ -204,7 +204,7 @@ int rinsfixheur(NodeHandle *node, WorkerContext *worker, RandState *rand, int mo
   NodeData *d = node->data;
   MipWork *mip = d->mip;
   const int n = mip->model->pdata->numvars;
-  if (!rinsreference(node) || n < MINCOLS) return 0;
+  if (mode < 0 || mode > 2 || !rinsreference(node) || n < MINCOLS) return 0;
   d->rinsmarks[mode] = 1;
 
   Env *env = mipenv(mip);

@@ -17,6 +17,7 @@
 #include "../api/hostmodel.h"
 #include "../derived/failingalloc.h"
 #include "../mip/mipfixture.h"
+#include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "runtime/numeric.h"
@@ -290,6 +291,60 @@ TEST_F(Rins, NothingWithoutAReferencePoint) {
   EXPECT_EQ(tvk::rinspoolheur(root, nullptr, &rand, &obj, &counter, 1e100), 0);
   EXPECT_EQ(adjust, 0);
   EXPECT_EQ(obj, 1e100);
+}
+
+TEST_F(Rins, AWorkerWithASuspendedSubMipStartsNoOther) {
+  submit(point(ALMOST3));
+  relax(point(ALMOST3), std::vector<double>(N, 0.0), 0.5);
+  tvk::WorkerContext *worker = nullptr;
+  ASSERT_EQ(tvk::createworkerctx(w, 1, &worker, &counter), 0);
+  // Only the slot's occupancy is looked at.
+  worker->submipmodel = reinterpret_cast<tvk::Model *>(w->model);
+  const double work = counter.work;
+  double obj[3] = {0, 0, 0};
+  int32_t adjust = 0;
+  EXPECT_EQ(tvk::rinsfixheur(root, worker, &rand, 0, &adjust, &obj[0], &counter, 0.0, 1e100), 0);
+  EXPECT_EQ(tvk::rinsweightheur(root, worker, &rand, &adjust, &obj[1], &counter, 1e100), 0);
+  EXPECT_EQ(tvk::rinspoolheur(root, worker, &rand, &obj[2], &counter, 1e100), 0);
+  worker->submipmodel = nullptr;
+  tvk::freeworkerctx(&worker);
+  for (double o : obj) EXPECT_EQ(o, 1e100);
+  EXPECT_EQ(adjust, 0);
+  EXPECT_EQ(root->data->rinsmarks[0], 0);
+  EXPECT_EQ(counter.work, work);
+  EXPECT_NEAR(tvk::getincumbentobj(w), ALMOST3, 1e-9);
+  // Without the worker the same call runs.
+  EXPECT_EQ(tvk::rinsfixheur(root, nullptr, &rand, 0, &adjust, &obj[0], &counter, 0.0, 1e100), 0);
+  EXPECT_EQ(root->data->rinsmarks[0], 1);
+  EXPECT_GT(counter.work, work);
+}
+
+struct RinsSmall : MipTest {};
+
+TEST_F(RinsSmall, FixingRinsLeavesModelsOfFewerThanThirtyColumnsAlone) {
+  for (int n : {29, 30}) {
+    SCOPED_TRACE(n);
+    std::vector<double> a(n, 1.0), obj(n, 1.0), ub(n, 1.0);
+    TVKmodel *h = load(1, n, a, ">", {1}, obj, {}, ub, std::string(n, 'B').c_str());
+    tvk::WorkCounter counter{};
+    tvk::workcounterinit(&counter, 0);
+    tvk::MipWork *w = record(h);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(tvk::mipworksets(w, 0, &counter), 0);
+    tvk::NodeHandle *node = nullptr;
+    ASSERT_EQ(tvk::createnode(nullptr, w, &node), 0);
+    w->root = node;
+    std::vector<double> x(n, 1.0);
+    int out = 0;
+    ASSERT_EQ(tvk::addmipsol(w, nullptr, x.data(), 0, 5, 1, &out, nullptr), 0);
+    tvk::RandState rand{7};
+    double o = 0;
+    const double work = counter.work;
+    EXPECT_EQ(tvk::rinsfixheur(node, nullptr, &rand, 0, nullptr, &o, &counter, 0.01, 1e100), 0);
+    EXPECT_EQ(node->data->rinsmarks[0], n >= 30 ? 1 : 0);
+    EXPECT_EQ(counter.work > work, n >= 30);
+    tvk::releasenode(E(w), node, nullptr, 0);
+  }
 }
 
 // The same model in an environment whose allocations can be made to fail.
