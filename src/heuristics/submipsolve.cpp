@@ -6,6 +6,7 @@
 
 #include "env/env.h"
 #include "env/limits.h"
+#include "heuristics/heurstats.h"
 #include "heuristics/submip.h"
 #include "mip/mipwork.h"
 #include "mip/nodeloop.h"
@@ -601,6 +602,9 @@ int resumesubmip(Env *env, NodeHandle *node, WorkerContext *w, WorkCounter *coun
     installcb(sub->env, nullptr, nullptr, nullptr, nullptr, 1, 0);
     return 0;
   }
+  // The finished solve feeds the same adaptation as one run to its end.
+  if (code == HEUR_RINSFIX || code == HEUR_RINSWEIGHT) rinsfixoutcome(&w->rinscount1, status, nodes, found);
+  else if (code == HEUR_BANDITRINS) banditoutcome(&w->rinscount2, &w->rinssum, status, nodes, found);
   freesubmipmodel(env, w);
   return 0;
 }

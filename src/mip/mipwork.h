@@ -385,6 +385,10 @@ struct MipWork {
   // Node work allowances of the weighted RINS (code 24) and RINS mode 2
   // (code 25), 0 until adaptrinsparams sets them.
   double rinsbudget, rins2budget;
+  // Top record: explored nodes and simplex iterations when the RINS fixing
+  // heuristic last ran in mode 0, 1 and 2 (from the node marks), which the
+  // scheduler spaces its runs by.
+  double rins0node, rins0iter, rins1node, rins1iter, rins2node, rins2iter;
 };
 
 // The status word and the shared counters, with release stores and acquire

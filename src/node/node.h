@@ -121,6 +121,9 @@ struct NodeData {
   // 1 once the bandit RINS ran at this node (the node processing records
   // the node and iteration counts of the run from it).
   int32_t banditmark;
+  // Set by the RINS fixing heuristic, one flag per mode (0, 1, 2); node
+  // processing turns a set flag into the top record's counts of that mode.
+  int32_t rinsmarks[3];
 };
 
 // The relaxation result of a node.

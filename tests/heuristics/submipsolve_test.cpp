@@ -438,6 +438,46 @@ TEST_F(SuspendedSubMip, DroppedUnsolvedOnceTheCutoffImproved) {
   tvk::releasenode(E(w), child, nullptr, 0);
 }
 
+TEST_F(SuspendedSubMip, AFinishedResumeReportsToTheRinsAdaptation) {
+  struct Case {
+    const char *what;
+    int code;
+    bool optimumknown;  // nothing better left for the sub-MIP to find
+    int adjust, runs;
+  } cases[] = {{"fixing RINS, no point: less fixing next time", 23, true, -1, 0},
+               {"weighted RINS, no point", 24, true, -1, 0},
+               {"weighted RINS, a point: no change", 24, false, 0, 0},
+               {"bandit RINS, a point: one more run", 39, false, 0, 1},
+               {"pool RINS: no adaptation", 26, true, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    open("p01");
+    if (IsSkipped()) return;
+    std::vector<double> lb, ub;
+    box(lb, ub);
+    if (c.optimumknown) {
+      std::vector<double> all(xopt.size());
+      for (size_t j = 0; j < all.size(); j++) all[j] = std::round(xopt[j]);
+      int out = 0;
+      ASSERT_EQ(tvk::addmipsol(w, nullptr, all.data(), 0, 5, 1, &out, nullptr), 0);
+    }
+    tvk::NodeHandle *child = nullptr;
+    ASSERT_EQ(tvk::createnode(root, w, &child), 0);
+    tvk::freeworkerctx(&worker);
+    suspend(lb, ub, tvk::getpendingcutoff(child));
+    worker->submipcode = c.code;
+    ASSERT_EQ(tvk::resumesubmip(E(w), child, worker, &counter), 0);
+    EXPECT_EQ(worker->submipmodel, nullptr);
+    EXPECT_EQ(worker->stats[95 + c.code], c.optimumknown ? 0 : 1);
+    EXPECT_EQ(worker->rinscount1, c.adjust);
+    EXPECT_EQ(worker->rinscount2, c.runs);
+    // A solved bandit sub-MIP moves the fraction by 0.95 (a quick solve) or
+    // not at all (an optimal one).
+    EXPECT_TRUE(worker->rinssum == 0 || std::fabs(worker->rinssum - std::log(0.95)) < 1e-12);
+    tvk::releasenode(E(w), child, nullptr, 0);
+  }
+}
+
 TEST_F(SuspendedSubMip, PreemptedOnlyInParallelRoundsAndResumedWhereItStopped) {
   double whole = 0;  // work of the sub-MIP solved in one go
   for (bool parallel : {false, true}) {
