@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "../api/hostmodel.h"
+#include "../api/modelcheck.h"
 #include "../derived/failingalloc.h"
+#include "listedoptimum.h"
 #include "../node/nodefixture.h"
 #include "heuristics/heuristics.h"
 #include "heuristics/heurstats.h"
@@ -261,46 +263,11 @@ TEST_F(BanditRins, ASuspendedSubMipOfTheWorkerComesFirst) {
 
 // ---- A shared model -------------------------------------------------------
 
-double listedoptimum(const std::string &name) {
-  std::ifstream in(shareddatafile("mip", "optima.tsv"));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::string n, v;
-    if (std::getline(s, n, '\t') && n == name && std::getline(s, v, '\t')) return std::atof(v.c_str());
-  }
-  return NAN;
-}
-
 // Largest bound, row or integrality violation of x on a host model, read
 // through the public calls.
 double violation(TVKmodel *h, const std::vector<double> &x) {
-  int n = 0, m = 0, nz = 0;
-  TVKgetintattr(h, "NumVars", &n);
-  TVKgetintattr(h, "NumConstrs", &m);
-  TVKgetintattr(h, "NumNZs", &nz);
-  std::vector<int> beg(m + 1), ind(nz + 1);
-  std::vector<double> val(nz + 1), rhs(m), lb(n), ub(n);
-  std::vector<char> sense(m), vtype(n);
-  TVKgetconstrs(h, &nz, beg.data(), ind.data(), val.data(), 0, m);
-  beg[m] = nz;
-  TVKgetdblattrarray(h, "RHS", 0, m, rhs.data());
-  TVKgetcharattrarray(h, "Sense", 0, m, sense.data());
-  TVKgetdblattrarray(h, "LB", 0, n, lb.data());
-  TVKgetdblattrarray(h, "UB", 0, n, ub.data());
-  TVKgetcharattrarray(h, "VType", 0, n, vtype.data());
-  double v = 0;
-  for (int j = 0; j < n; j++) {
-    v = std::max({v, lb[j] - x[j], x[j] - ub[j]});
-    if (vtype[j] != 'C') v = std::max(v, std::fabs(x[j] - std::round(x[j])));
-  }
-  for (int i = 0; i < m; i++) {
-    double a = 0;
-    for (int k = beg[i]; k < beg[i + 1]; k++) a += val[k] * x[ind[k]];
-    if (sense[i] != '>') v = std::max(v, a - rhs[i]);
-    if (sense[i] != '<') v = std::max(v, rhs[i] - a);
-  }
-  return v;
+  tvktest::Violations v = tvktest::primalviolations(tvktest::readmodeldata(h), x);
+  return std::max(v.primal, v.integrality);
 }
 
 struct BanditRinsShared : MipTest {
@@ -396,7 +363,9 @@ TEST_F(BanditRinsShared, ImprovesAFirstSolutionWithFeasiblePoints) {
   for (size_t k = 0; k < v.size(); k++) {
     EXPECT_EQ(v[k].rc, 0);
     EXPECT_LT(v[k].variant, 3);
-    if (k < 3) EXPECT_EQ(v[k].variant, static_cast<int>(k));
+    if (k < 3) {
+      EXPECT_EQ(v[k].variant, static_cast<int>(k));
+    }
     // One outcome per run: ln of one of the factors of the outcome rule.
     EXPECT_EQ(v[k].runs, 1);
     double f = std::exp(v[k].logsum);

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "../api/hostmodel.h"
+#include "../api/modelcheck.h"
 #include "../derived/failingalloc.h"
+#include "listedoptimum.h"
 #include "../mip/mipfixture.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
@@ -385,18 +387,6 @@ TEST_F(RinsMemory, RunningOutOfMemoryReportsItAndLeavesNothingBehind) {
   }
 }
 
-// The optimum of a shared model as its README table lists it.
-double listedoptimum(const std::string &name) {
-  std::ifstream in(shareddatafile("mip", "optima.tsv"));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::string n, v;
-    if (std::getline(s, n, '\t') && n == name && std::getline(s, v, '\t')) return std::atof(v.c_str());
-  }
-  return NAN;
-}
-
 // A shared model with a first (feasible, usually not optimal) solution as
 // the incumbent and its LP relaxation as the node relaxation of the root.
 struct RinsShared : MipTest {
@@ -471,31 +461,8 @@ struct RinsShared : MipTest {
   }
   // The largest bound, row or integrality violation of x on the model.
   double violation(const std::vector<double> &x) const {
-    std::vector<double> lb(n), ub(n), rhs(m);
-    std::vector<char> vt(n), sn(m);
-    EXPECT_EQ(TVKgetdblattrarray(host, "LB", 0, n, lb.data()), 0);
-    EXPECT_EQ(TVKgetdblattrarray(host, "UB", 0, n, ub.data()), 0);
-    EXPECT_EQ(TVKgetcharattrarray(host, "VType", 0, n, vt.data()), 0);
-    EXPECT_EQ(TVKgetdblattrarray(host, "RHS", 0, m, rhs.data()), 0);
-    EXPECT_EQ(TVKgetcharattrarray(host, "Sense", 0, m, sn.data()), 0);
-    int nz = 0;
-    EXPECT_EQ(TVKgetintattr(host, "NumNZs", &nz), 0);
-    std::vector<int> beg(m + 1), ind(nz + 1);
-    std::vector<double> val(nz + 1);
-    EXPECT_EQ(TVKgetconstrs(host, &nz, beg.data(), ind.data(), val.data(), 0, m), 0);
-    beg[m] = nz;
-    double v = 0;
-    for (int j = 0; j < n; j++) {
-      v = std::max({v, lb[j] - x[j], x[j] - ub[j]});
-      if (vt[j] != 'C') v = std::max(v, std::fabs(x[j] - std::round(x[j])));
-    }
-    for (int i = 0; i < m; i++) {
-      double a = 0;
-      for (int k = beg[i]; k < beg[i + 1]; k++) a += val[k] * x[ind[k]];
-      if (sn[i] != '>') v = std::max(v, a - rhs[i]);
-      if (sn[i] != '<') v = std::max(v, rhs[i] - a);
-    }
-    return v;
+    tvktest::Violations v = tvktest::primalviolations(tvktest::readmodeldata(host), x);
+    return std::max(v.primal, v.integrality);
   }
 };
 

@@ -15,6 +15,7 @@
 
 #include "../api/hostmodel.h"
 #include "../derived/failingalloc.h"
+#include "listedoptimum.h"
 #include "../mip/mipfixture.h"
 #include "heuristics/submip.h"
 #include "mip/workerctx.h"
@@ -23,18 +24,6 @@
 #include "model/callback.h"
 
 namespace {
-
-// The optimum of a shared model as its README table lists it.
-double listedoptimum(const std::string &name) {
-  std::ifstream in(shareddatafile("mip", "optima.tsv"));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::string n, v;
-    if (std::getline(s, n, '\t') && n == name && std::getline(s, v, '\t')) return std::atof(v.c_str());
-  }
-  return NAN;
-}
 
 // The data of a host model read back through the public calls, and the
 // largest bound, row or integrality violation of a point against it.
