@@ -15,6 +15,7 @@
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "nonlinear/nlquery.h"
@@ -104,15 +105,6 @@ int openbroken(MipWork *mip, const double *x, RepairBox &box, bool *any) {
   return 0;
 }
 
-// The largest violation of the cut pool's lazy rows at x.
-double maxlazyvio(const MipWork *mip, const double *x) {
-  double v = 0.0;
-  if (!mip->cutpool) return v;
-  for (const CutList *list : {&mip->cutpool->lazylist, &mip->cutpool->modellazy})
-    for (int k = 0; k < list->count; k++) v = std::max(v, getcutviol(list->cuts[k], x) * list->cuts[k]->scale);
-  return v;
-}
-
 // Solves the sub-MIP of the box and, when it gives a point that holds in
 // the record's model, writes it to x with its objective.
 int solverepair(MipWork *mip, Model *sub, const int32_t *colmap, const double *lb, double *x, double *objective,
@@ -137,7 +129,10 @@ int solverepair(MipWork *mip, Model *sub, const int32_t *colmap, const double *l
   for (int j = 0; j < n; j++) full[j] = colmap[j] >= 0 ? subx[colmap[j]] : lb[j];
   double v = 0.0, iv = 0.0;
   if (int rc = maxconstrvio(model, full.p, 0, &v, 0, 1e100)) return rc;
-  if (!(v <= ACCEPTTOL) || !(maxlazyvio(mip, full.p) <= ACCEPTTOL)) return 0;
+  if (!(v <= ACCEPTTOL)) return 0;
+  int lazyviolated = 0;
+  if (int rc = lazylistviolated(mip, full.p, nullptr, 0, ACCEPTTOL, &lazyviolated, counter)) return rc;
+  if (lazyviolated) return 0;
   if (int rc = maxintviotol(model, full.p, &iv, nullptr, 1e100)) return rc;
   if (!(iv <= INTTOL)) return 0;
   double z = 0.0;

@@ -15,23 +15,18 @@
 #include <thread>
 #include <vector>
 
+#include "../quietenv.h"
 #include "hostmodel.h"
 #include "torvek_c.h"
 
 namespace {
 
-struct HostThreads : ::testing::Test {
-  TVKenv *env = nullptr;
+struct HostThreads : tvktest::QuietEnv {
   TVKmodel *model = nullptr;
 
-  void SetUp() override {
-    ASSERT_EQ(TVKemptyenv(&env), 0);
-    ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(TVKstartenv(env), 0);
-  }
   void TearDown() override {
     TVKfreemodel(model);
-    TVKfreeenv(env);
+    QuietEnv::TearDown();
   }
   // Reads a MIP of the shared set; false when the data is missing.
   bool readmip(const char *name) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../quietenv.h"
 #include "hostmodel.h"
 #include "modelcheck.h"
 #include "torvek_c.h"
@@ -90,17 +91,11 @@ struct Case {
   int threads;
 };
 
-struct MipSet : ::testing::TestWithParam<Case> {
-  TVKenv *env = nullptr;
+struct MipSet : tvktest::QuietEnv, ::testing::WithParamInterface<Case> {
   TVKmodel *model = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(TVKemptyenv(&env), 0);
-    ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(TVKstartenv(env), 0);
-  }
   void TearDown() override {
     TVKfreemodel(model);
-    TVKfreeenv(env);
+    QuietEnv::TearDown();
   }
   double dbl(const char *name) {
     double v = NAN;
