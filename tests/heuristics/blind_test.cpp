@@ -192,6 +192,109 @@ TEST_F(Blind, IntegralRelaxationValuesAreRounded) {
   }
 }
 
+// z - y <= 3 with y >= 0: the row can be exceeded by raising z, so z's
+// side is its lower bound; an infinite one gives way to the upper bound
+// (as propagation left it), or to 0 when that is infinite too.
+TEST_F(Blind, TargetsBeyondTwoBillionTakeTheOtherBoundOrZero) {
+  struct Case {
+    double zub, yub, z;
+  } cases[] = {{4, 10, 4}, {INF, 10, 13}, {INF, INF, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.z);
+    fresh();
+    setup(load(1, 2, {1, -1}, "<", {3}, {0, 0}, {-INF, 0}, {c.zub, c.yub}, "IC"));
+    double obj = 0;
+    ASSERT_EQ(run(0, &obj), 0);
+    std::vector<std::vector<double>> pts = checkedpool();
+    ASSERT_EQ(pts.size(), 1u);
+    EXPECT_EQ(pts[0][0], c.z);
+    EXPECT_EQ(obj, 0);
+  }
+}
+
+// min -2 x10 - x11 over binaries x0..x11 with x0 + xi <= 1 (i = 1..9) and
+// x10 + x11 <= 1, x0 at 1 in the relaxation. Fixing x0 fixes ten columns;
+// at the root without a cutoff the presolve of the rest decides it
+// completely, so the round ends there and the sub-MIP finds the optimum
+// x10 = 1. Elsewhere the walk goes on and its locks put x10 at 0, x11 at 1.
+TEST_F(Blind, APresolveThatDecidesTheRestEndsTheRound) {
+  const int N = 12;
+  struct Case {
+    int depth;
+    double obj;
+  } cases[] = {{0, -2}, {1, -1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.depth);
+    fresh();
+    std::vector<double> a(10 * N, 0.0), cost(N, 0.0);
+    for (int i = 1; i <= 9; i++) a[(i - 1) * N] = a[(i - 1) * N + i] = 1;
+    a[9 * N + 10] = a[9 * N + 11] = 1;
+    cost[10] = -2, cost[11] = -1;
+    setup(load(10, N, a, "<<<<<<<<<<", std::vector<double>(10, 1.0), cost, {}, std::vector<double>(N, 1.0),
+               std::string(N, 'B').c_str()));
+    std::vector<double> xbar(N, 1e101);
+    xbar[0] = 1;
+    relax(xbar);
+    root->data->depth = c.depth;
+    double obj = 0;
+    tvk::BlindTrace trace;
+    ASSERT_EQ(run(0, &obj, &trace), 0);
+    EXPECT_EQ(trace.rounds, 1);
+    EXPECT_EQ(obj, c.obj);
+    std::vector<std::vector<double>> pts = checkedpool();
+    ASSERT_EQ(pts.size(), 1u);
+    EXPECT_EQ(pts[0][0], 1);
+    EXPECT_EQ(pts[0][10], c.obj == -2 ? 1 : 0);
+  }
+}
+
+// The switch of the heuristic and the cases in which its default leaves
+// it off, on the model of the rounding test, which mode 0 solves.
+TEST_F(Blind, TheSwitchAndItsDefaultDecideWhetherItRuns) {
+  struct Case {
+    const char *what;
+    int value, feashelper, submip;
+    bool relaxation, child, runs;
+  } cases[] = {
+      {"default", -1, 0, 0, false, false, true},
+      {"off", 0, 0, 0, true, false, false},
+      {"only with a relaxation, none", 1, 0, 0, false, false, false},
+      {"only with a relaxation", 1, 0, 0, true, false, true},
+      {"always, in a sub-MIP", 2, 0, 1, false, true, true},
+      {"default in a sub-MIP", -1, 0, 1, true, false, false},
+      {"default without feasibility help", -1, -2, 0, true, false, false},
+      {"default in a child record without a relaxation", -1, 0, 0, false, true, false},
+      {"default in a child record", -1, 0, 0, true, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    TVKmodel *h = load(1, 3, {1, 1, 1}, ">", {1}, {1, 1, 1}, {}, {5, 1, INF}, "IBC");
+    if (c.child) {
+      tvk::MipWork *top = record(h);
+      ASSERT_NE(top, nullptr);
+      tvk::workcounterinit(&counter, 0);
+      n = 3, m = 1, host = h;
+      w = child(h, top);
+      ASSERT_NE(w, nullptr);
+      ASSERT_EQ(tvk::mipworksets(w, 0, &counter), 0);
+      ASSERT_EQ(tvk::createnode(nullptr, w, &root), 0);
+      w->root = root;
+    } else {
+      setup(h);
+    }
+    if (c.relaxation) relax({1e101, 1e101, 1e101});
+    E(w)->TORV_PAR_BLINDHEUR = c.value;
+    E(w)->TORV_PAR_FEASHELPER = c.feashelper;
+    E(w)->submiplevel = c.submip;
+    double obj = 0;
+    tvk::BlindTrace trace;
+    EXPECT_EQ(run(0, &obj, &trace), 0);
+    E(w)->submiplevel = 0;
+    EXPECT_EQ(trace.rounds > 0, c.runs);
+  }
+}
+
 // Binaries x0..x3 with x0 + x3 <= 1, x0 - x3 <= 1, x1 - x2 = 0 and either x0 + x1 +
 // x2 = 1 (feasible only at x0 = 1) or x1 + x2 = 1 (infeasible): x0 goes
 // to 0, after which x1 can take neither value, though propagation saw no
