@@ -126,7 +126,6 @@ struct Blind {
   NodeHandle *node;
   WorkerContext *worker;
   WorkCounter *counter;
-  WorkTimer *budgettimer;
   WorkTimer timer{};
   DomainStore *store = nullptr;
   MipBuf<int32_t> cols;
@@ -134,27 +133,26 @@ struct Blind {
   bool checks = false;  // presolve checks of the partly fixed model
   int fixedcount = 0;   // integer columns fixed by the walk
 
-  Blind(Env *e, MipWork *w, NodeHandle *nd, WorkerContext *wk, WorkCounter *c, WorkTimer *bt)
-      : env(e), mip(w), node(nd), worker(wk), counter(c), budgettimer(bt), cols(e) {}
+  Blind(Env *e, MipWork *w, NodeHandle *nd, WorkerContext *wk, WorkCounter *c)
+      : env(e), mip(w), node(nd), worker(wk), counter(c), cols(e) {}
   ~Blind() {
     if (store) freedomainstore(env, &store);
   }
   double own() const { return remaining(&timer, counter); }
   bool ownspent() const { return worktimerbudgetspent(&timer, counter) != 0; }
 
-  int fixcolumn(int j, const double *xbar, bool *failed);
+  bool fixcolumn(int j, const double *xbar);
   int presolvecheck(int *outcome);
   // Walks the list; *failpos the failing position (-1 none), *stop set
   // when the call must end quietly.
   int round(const double *xbar, int *failpos, bool *stop);
 };
 
-// Fixes column j of the walk; *failed when the store became infeasible.
-int Blind::fixcolumn(int j, const double *xbar, bool *failed) {
+// Fixes column j of the walk; true when the store became infeasible.
+bool Blind::fixcolumn(int j, const double *xbar) {
   DomainStore *d = store;
   const ProblemData *pd = mip->model->pdata;
   const double l = d->lb[j], u = d->ub[j];
-  *failed = false;
   if (isintcol(mip->vtype[j])) {
     const double y = xbar ? xbar[j] : UNDEFINED;
     double target;
@@ -170,12 +168,9 @@ int Blind::fixcolumn(int j, const double *xbar, bool *failed) {
         target = std::fabs(other) < 1e30 ? other : 0.0;
       }
     }
-    if (narrowintdomain(d, j, counter, target) || isdomaininfeas(d)) {
-      *failed = true;
-      return 0;
-    }
+    if (narrowintdomain(d, j, counter, target) || isdomaininfeas(d)) return true;
     if (!unfixed(d, j)) fixedcount++;
-    return 0;
+    return false;
   }
   // A continuous SOS member: nonzero when lowering it may violate a row,
   // else at 0 when it may be.
@@ -191,8 +186,7 @@ int Blind::fixcolumn(int j, const double *xbar, bool *failed) {
     infeasible = domainchgboundprop(d, j, '>', counter, NONZERO);
   }
   domaincommit(d);
-  *failed = infeasible || isdomaininfeas(d);
-  return 0;
+  return infeasible || isdomaininfeas(d);
 }
 
 // Presolves the model over the store's bounds; *outcome the presolve's
@@ -237,9 +231,7 @@ int Blind::round(const double *xbar, int *failpos, bool *stop) {
     charge(counter, 6);
     if (unfixed(d, j)) {
       setdomainbudget(d, own());
-      bool failed = false;
-      if (int rc = fixcolumn(j, xbar, &failed)) return rc;
-      if (failed) {
+      if (fixcolumn(j, xbar)) {
         *failpos = i;
         return 0;
       }
@@ -360,7 +352,7 @@ int blindheurtraced(NodeHandle *node, WorkerContext *worker, int mode, double *o
       if ((!xbar && hasparentmodel(mip)) || env->TORV_PAR_FEASHELPER == -2 || insub) return 0;
   }
 
-  Blind b(env, mip, node, worker, counter, budgettimer);
+  Blind b(env, mip, node, worker, counter);
   b.checks = node->data->depth == 0 && getworkercutoff(worker, mip) >= 5e99 && !insub;
   worktimerinitstart(&b.timer, counter, 0);
   worktimersetbudget(&b.timer, budget);
