@@ -448,6 +448,12 @@ TEST_F(BlindShared, FirstSolutionsBeforeTheRootRelaxationAreFeasible) {
     SCOPED_TRACE(name);
     Outcome o = solve(name);
     EXPECT_GE(o.firstmode, 0);
+    // Work counts alone decide: a second run repeats the first exactly.
+    const double work = counter.work;
+    Outcome again = solve(name);
+    EXPECT_EQ(again.modes, o.modes);
+    EXPECT_EQ(again.obj, o.obj);
+    EXPECT_EQ(counter.work, work);
   }
 }
 
