@@ -443,7 +443,7 @@ struct BlindShared : Blind {
 
 TEST_F(BlindShared, FirstSolutionsBeforeTheRootRelaxationAreFeasible) {
   if (shareddatafile("mip", "p01.mps.gz").empty()) GTEST_SKIP() << "shared data missing";
-  const char *models[] = {"p01", "issue-2204", "scp_e40_s60_sd137_sparse", "mis_n40_sd137_planar_uniform"};
+  const char *models[] = {"p01", "sprt_e30_s60_sd42_uniform", "scp_e40_s60_sd137_sparse", "mis_n40_sd137_planar_uniform"};
   for (const char *name : models) {
     SCOPED_TRACE(name);
     Outcome o = solve(name);
