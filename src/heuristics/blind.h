@@ -5,8 +5,12 @@
 // and solves what is left as a sub-MIP.
 #pragma once
 
+#include <cstdint>
+
 namespace tvk {
 
+struct DomainStore;
+struct MipWork;
 struct NodeHandle;
 struct WorkerContext;
 struct WorkTimer;
@@ -19,5 +23,25 @@ struct WorkCounter;
 // steps.
 int blindheur(NodeHandle *node, WorkerContext *worker, int mode, double *objout, WorkTimer *budgettimer,
               WorkCounter *counter);
+
+// The column order of mode over the store's bounds: cols (room for every
+// column of the record's model) receives *count columns; *count 0 when
+// the mode has nothing to do on the model. 0 or 10001.
+int blindorder(MipWork *mip, const DomainStore *store, int mode, int32_t *cols, int *count, WorkCounter *counter);
+
+// What one run did, for looking into it: the rounds walked, the order
+// each of the first two rounds walked, whether a budget or limit stopped
+// it, and the status of its sub-MIP solve (-1 none).
+struct BlindTrace {
+  int rounds = 0;
+  int stopped = 0;
+  int substatus = -1;
+  int count[2] = {0, 0};
+  int32_t *order[2] = {nullptr, nullptr};  // the caller's arrays, one entry per column, or null
+};
+
+// blindheur that also fills trace (may be null).
+int blindheurtraced(NodeHandle *node, WorkerContext *worker, int mode, double *objout, WorkTimer *budgettimer,
+                    WorkCounter *counter, BlindTrace *trace);
 
 }  // namespace tvk
