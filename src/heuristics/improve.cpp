@@ -388,9 +388,11 @@ int improvesol(MipWork *mip, NodeHandle *node, WorkerContext *worker, const doub
   if (!(im.obj < objective)) return 0;
   int source = code | HEUR_IMPROVED;
   if (worker && isparallelsearch(mip)) {
+    // The point is queued with the node's side effects unless the
+    // worker's cutoff refuses it; only a queued point is reported.
     double out = 1e100;
     if (int rc = addheursol(node, worker, im.x.p, source, &out, counter, im.obj)) return rc;
-    *bestobj = im.obj;
+    *bestobj = out;
     return 0;
   }
   int out = 0;

@@ -177,6 +177,40 @@ TEST_F(Improve, AUnitShiftStaysWithinTheBounds) {
   EXPECT_EQ(incumbent(), std::vector<double>{1});
 }
 
+TEST_F(Improve, InAParallelRoundThePointIsQueuedWithTheNode) {
+  pair();
+  submit({1, 0}, tvk::HEUR_ROUNDREPAIR);
+  tvk::WorkerContext *worker = nullptr;
+  ASSERT_EQ(tvk::createworkerctx(w, 1, &worker, &counter), 0);
+  w->parallel.store(1);
+  double obj = 0;
+  EXPECT_EQ(tvk::improveheur(root, worker, worker->heurmeters, state, &obj, &counter), 0);
+  w->parallel.store(0);
+  EXPECT_EQ(obj, -2);
+  // The incumbent is not touched in the round; the node holds the point.
+  EXPECT_EQ(tvk::getincumbentobj(w), -1);
+  const tvk::SideEffects *se = root->data->sideeffects;
+  ASSERT_NE(se, nullptr);
+  ASSERT_EQ(se->solcount, 1);
+  const tvk::PoolEntry &e = se->sols[0];
+  EXPECT_EQ(e.obj, -2);
+  ASSERT_NE(e.sol, nullptr);
+  EXPECT_EQ(e.sol->source, tvk::HEUR_IMPROVE | tvk::HEUR_IMPROVED);
+  ASSERT_NE(e.sol->x, nullptr);
+  std::vector<double> x(e.sol->x, e.sol->x + 2);
+  EXPECT_EQ(x, (std::vector<double>{0, 1}));
+  EXPECT_LE(violation(x), 1e-9);
+  // Worked on again, the same point no longer beats the worker's cutoff
+  // it lowered: nothing is queued and nothing reported.
+  state[1] = 1e100;
+  w->parallel.store(1);
+  EXPECT_EQ(tvk::improveheur(root, worker, worker->heurmeters, state, &obj, &counter), 0);
+  w->parallel.store(0);
+  EXPECT_EQ(obj, 1e100);
+  EXPECT_EQ(se->solcount, 1);
+  tvk::freeworkerctx(&worker);
+}
+
 struct ImproveMemory : Improve {
   void SetUp() override { ASSERT_EQ(failingalloc::newenv(&env), 0); }
 };
