@@ -1,0 +1,252 @@
+// Rounding with ordered repair: the direction of each rounding, the rows
+// it must keep, the repair of broken rows along the search's repair order,
+// the SOS repair and the cutoff; every submitted point is checked against
+// the model's own data.
+#include "heuristics/roundrepair.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../api/hostmodel.h"
+#include "../api/modelcheck.h"
+#include "../mip/mipfixture.h"
+#include "mip/workerctx.h"
+#include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
+#include "runtime/vtime.h"
+
+namespace {
+
+struct RoundRepair : MipTest {
+  TVKmodel *host = nullptr;
+  tvk::MipWork *w = nullptr;
+  tvk::NodeHandle *root = nullptr;
+  tvk::WorkCounter counter{};
+  int n = 0;
+
+  void TearDown() override {
+    if (root) tvk::releasenode(E(w), root, nullptr, 0);
+    root = nullptr;
+    MipTest::TearDown();
+  }
+  // The record over h with its locks and repair order, and a root node.
+  void setup(TVKmodel *h) {
+    host = h;
+    ASSERT_EQ(TVKgetintattr(h, "NumVars", &n), 0);
+    tvk::workcounterinit(&counter, 0);
+    w = record(h);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(tvk::mipworksets(w, 0, &counter), 0);
+    ASSERT_EQ(tvk::computelocks(w), 0);
+    ASSERT_EQ(tvk::computelockchains(E(w), w, &counter), 0);
+    ASSERT_EQ(tvk::createnode(nullptr, w, &root), 0);
+    w->root = root;
+  }
+  // The root's relaxation: values x, its fractional columns and violated
+  // SOS, solve status, and the bound (the objective of x on the model).
+  void relax(const std::vector<double> &x, const std::vector<int> &frac, const std::vector<int> &sos = {},
+             int status = 2) {
+    ASSERT_EQ(tvk::newnodelpresult(root), 0);
+    tvk::NodeLpResult *r = root->data->lpresult;
+    int m = 0;
+    ASSERT_EQ(TVKgetintattr(host, "NumConstrs", &m), 0);
+    r->x = tvk::envalloc<double>(E(w), 2 * static_cast<size_t>(n + m) + 1);
+    ASSERT_NE(r->x, nullptr);
+    r->slack = r->x + n;
+    r->rc = r->slack + m;
+    r->pi = r->rc + n;
+    std::copy(x.begin(), x.end(), r->x);
+    r->lpstatus = status;
+    r->fraclist = tvk::envalloc<int32_t>(E(w), frac.size() + 1);
+    r->sosviollist = tvk::envalloc<int32_t>(E(w), sos.size() + 1);
+    ASSERT_NE(r->fraclist, nullptr);
+    ASSERT_NE(r->sosviollist, nullptr);
+    r->nfrac = static_cast<int>(frac.size());
+    std::copy(frac.begin(), frac.end(), r->fraclist);
+    r->nsosviol = static_cast<int>(sos.size());
+    std::copy(sos.begin(), sos.end(), r->sosviollist);
+    root->data->bound = objective(x);
+  }
+  double objective(const std::vector<double> &x) {
+    std::vector<double> c(n);
+    EXPECT_EQ(TVKgetdblattrarray(host, "Obj", 0, n, c.data()), 0);
+    double z = 0;
+    for (int j = 0; j < n; j++) z += c[j] * x[j];
+    return z;
+  }
+  // Runs the heuristic; the incumbent it left (empty: none) after its
+  // reported objective was checked against the point.
+  std::vector<double> run(int useorder) {
+    double obj = 0;
+    EXPECT_EQ(tvk::roundrepairheur(root, nullptr, &obj, useorder, &counter), 0);
+    if (obj >= 1e100) return {};
+    EXPECT_TRUE(tvk::hasincumbent(w));
+    if (!tvk::hasincumbent(w)) return {};
+    std::vector<double> x(tvk::getincumbentx(w), tvk::getincumbentx(w) + n);
+    EXPECT_NEAR(obj, objective(x), 1e-9);
+    tvktest::Violations v = tvktest::primalviolations(tvktest::readmodeldata(host), x);
+    EXPECT_LE(std::max(v.primal, v.integrality), 1e-6);
+    return x;
+  }
+};
+
+// min c x + y  s.t.  x + y <= 10, x integer in [0, 3], y in [0, 10].
+TEST_F(RoundRepair, RoundsDownForPositiveCostElseUp) {
+  struct Case {
+    double cost;
+    double expect;
+  } cases[] = {{1.0, 1.0}, {0.0, 2.0}, {-1.0, 2.0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cost);
+    TearDown();
+    owned.clear(), linked.clear(), records.clear();
+    SetUp();
+    setup(load(1, 2, {1, 1}, "<", {10}, {c.cost, 1}, {0, 0}, {3, 10}, "IC"));
+    relax({1.5, 0.5}, {0});
+    std::vector<double> x = run(0);
+    ASSERT_EQ(x.size(), 2u);
+    EXPECT_EQ(x[0], c.expect);
+    EXPECT_EQ(x[1], 0.5);
+  }
+}
+
+TEST_F(RoundRepair, StopsWithoutAPointWhenRoundingCannotKeepTheRows) {
+  struct Case {
+    const char *what;
+    const char *sense;
+    int status;
+    int useorder;
+  } cases[] = {
+      // x + y = 2.5 locks x, which the rounding may never move.
+      {"fractional column in an equality row", "=", 2, 1},
+      // x + y <= 2.5 keeps the relaxation point but not x rounded up, and
+      // rounding down is refused by the second row x >= 1.5 below; without
+      // the order nothing repairs the rows.
+      {"both roundings break a protected row", "<", 2, 0},
+      {"relaxation not solved to optimality", "<", 3, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    owned.clear(), linked.clear(), records.clear();
+    SetUp();
+    std::string sense = std::string(c.sense) + ">";
+    setup(load(2, 2, {1, 1, 1, 0}, sense.c_str(), {2.5, 1.5}, {-1, 0}, {0, 0}, {3, 10}, "IC"));
+    relax({1.5, 1.0}, {0}, {}, c.status);
+    if (c.status == 2 && c.sense[0] == '<') {
+      // The same point rounds once the upper row leaves room.
+      std::vector<double> slack(2);
+      ASSERT_EQ(tvk::roundstate(w, root->data->lpresult->x, slack.data(), nullptr, nullptr, &counter), 0);
+      EXPECT_NEAR(slack[0], 0.0, 1e-12);
+    }
+    EXPECT_TRUE(run(c.useorder).empty());
+    EXPECT_FALSE(tvk::hasincumbent(w));
+  }
+}
+
+// min x + y + z  s.t.  x - y <= 0.5,  x + z >= 1.5,  x integer in [0, 3].
+// y and z can only help their rows, so the order puts both rows at level
+// 1 (repaired by y or z) and x at level 2. Rounding x up breaks the first
+// row, down the second.
+struct OrderedRepair : RoundRepair {
+  void SetUp() override {
+    RoundRepair::SetUp();
+    setup(load(2, 3, {1, -1, 0, 1, 0, 1}, "<>", {0.5, 1.5}, {1, 1, 1}, {0, 0, 0}, {3, 10, 10}, "ICC"));
+  }
+};
+
+TEST_F(OrderedRepair, TheOrderRanksTheColumnsThatOnlyHelpTheirRows) {
+  EXPECT_EQ(w->chaindir[1], 1);
+  EXPECT_EQ(w->chaindir[2], 1);
+  EXPECT_EQ(w->chaindir[0], 2);
+  EXPECT_EQ(w->chainlevel[0], 1);
+  EXPECT_EQ(w->chainlevel[1], 1);
+}
+
+TEST_F(OrderedRepair, RepairsTheRowRoundingBrokeOnlyWithTheOrder) {
+  relax({1.5, 1.0, 0.0}, {0});
+  EXPECT_TRUE(run(0).empty());
+  std::vector<double> x = run(1);
+  ASSERT_EQ(x.size(), 3u);
+  // x rounds down (positive cost), z rises to meet x + z >= 1.5.
+  EXPECT_EQ(x[0], 1.0);
+  EXPECT_EQ(x[1], 1.0);
+  EXPECT_NEAR(x[2], 0.5, 1e-12);
+}
+
+TEST_F(OrderedRepair, AnIncumbentAsGoodAsTheRepairEndsIt) {
+  std::vector<double> inc = {1, 0.5, 0.5};  // objective 2, below the repair's 2.5
+  int out = 0;
+  ASSERT_EQ(tvk::addmipsol(w, nullptr, inc.data(), 0, 5, 1, &out, nullptr), 0);
+  ASSERT_TRUE(tvk::hasincumbent(w));
+  relax({1.5, 1.0, 0.0}, {0});
+  double obj = 0;
+  ASSERT_EQ(tvk::roundrepairheur(root, nullptr, &obj, 1, &counter), 0);
+  EXPECT_EQ(obj, 1e100);
+  EXPECT_EQ(tvk::getincumbentx(w)[1], 0.5);
+}
+
+TEST_F(OrderedRepair, AShiftIsRoundedForIntegersAndHeldWithinTheBounds) {
+  relax({1.5, 1.0, 0.0}, {});
+  std::vector<double> x = {1.5, 1.0, 0.0}, slack(2);
+  ASSERT_EQ(tvk::roundstate(w, x.data(), slack.data(), nullptr, nullptr, &counter), 0);
+  // '<' form: 0.5 - (1.5 - 1) and -1.5 + 1.5 (the '>' row negated).
+  EXPECT_NEAR(slack[0], 0.0, 1e-12);
+  EXPECT_NEAR(slack[1], 0.0, 1e-12);
+  double obj = 2.5;
+  ASSERT_EQ(tvk::applyroundedshift(w, nullptr, nullptr, x.data(), slack.data(), nullptr, nullptr, &obj, 0.2, 0,
+                                   &counter),
+            0);
+  EXPECT_EQ(x[0], 2.5);  // 0.2 rounds away from zero to 1
+  EXPECT_NEAR(slack[0], -1.0, 1e-12);
+  EXPECT_NEAR(slack[1], 1.0, 1e-12);
+  EXPECT_NEAR(obj, 3.5, 1e-12);
+  ASSERT_EQ(tvk::applyroundedshift(w, nullptr, nullptr, x.data(), slack.data(), nullptr, nullptr, &obj, 7.0, 0,
+                                   &counter),
+            0);
+  EXPECT_EQ(x[0], 3.0);  // clipped at the upper bound
+  EXPECT_NEAR(obj, 4.0, 1e-12);
+}
+
+// SOS2 over x0..x3 and SOS1 over {x3, x4}, all in [0, 1]: min sum x with
+// sum x >= 0.5, in one case also x0 + x2 = 1, which makes x0 and x2
+// immovable.
+TEST_F(RoundRepair, RepairsSosByTheMostDemandedMembersFirst) {
+  struct Case {
+    const char *what;
+    bool equality;
+    std::vector<double> x;
+    std::vector<int> violated;
+    std::vector<double> expect;  // empty: no point
+  } cases[] = {
+      // x3 is asked to leave both SOS; once it is 0, the SOS2 keeps two
+      // neighbours and the SOS1 one member.
+      {"two neighbours remain", false, {0.5, 0.5, 0, 0.5, 0.5}, {0, 1}, {0.5, 0.5, 0, 0, 0.5}},
+      {"the first member leaves", false, {0.5, 0, 0.5, 0, 0}, {0}, {0, 0, 0.5, 0, 0}},
+      {"two immovable members apart", true, {0.5, 0, 0.5, 0, 0}, {0}, {}},
+      {"neighbours are no violation", false, {0, 0.5, 0.5, 0, 0}, {}, {0, 0.5, 0.5, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    owned.clear(), linked.clear(), records.clear();
+    SetUp();
+    std::vector<double> a = {1, 1, 1, 1, 1, 1, 0, 1, 0, 0};
+    TVKmodel *h = c.equality ? load(2, 5, a, ">=", {0.5, 1}, {1, 1, 1, 1, 1}, {}, {1, 1, 1, 1, 1}, "CCCCC")
+                             : load(1, 5, a, ">", {0.5}, {1, 1, 1, 1, 1}, {}, {1, 1, 1, 1, 1}, "CCCCC");
+    int types[] = {2, 1}, beg[] = {0, 4}, ind[] = {0, 1, 2, 3, 3, 4};
+    double wt[] = {1, 2, 3, 4, 1, 2};
+    ASSERT_EQ(TVKaddsos(h, 2, 6, types, beg, ind, wt), 0);
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    setup(h);
+    relax(c.x, {}, c.violated);
+    std::vector<double> x = run(1);
+    EXPECT_EQ(x, c.expect);
+  }
+}
+
+}  // namespace
