@@ -14,6 +14,7 @@
 #include "../api/hostmodel.h"
 #include "../api/modelcheck.h"
 #include "../mip/mipfixture.h"
+#include "listedoptimum.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
@@ -71,9 +72,13 @@ struct RoundRepair : MipTest {
     std::copy(sos.begin(), sos.end(), r->sosviollist);
     root->data->bound = objective(x);
   }
+  // The objective of x on the host model, in the search's minimising sense.
   double objective(const std::vector<double> &x) {
     std::vector<double> c(n);
+    int sense = 1;
+    EXPECT_EQ(TVKgetintattr(host, "ModelSense", &sense), 0);
     EXPECT_EQ(TVKgetdblattrarray(host, "Obj", 0, n, c.data()), 0);
+    for (double &v : c) v *= sense;
     double z = 0;
     for (int j = 0; j < n; j++) z += c[j] * x[j];
     return z;
@@ -87,7 +92,8 @@ struct RoundRepair : MipTest {
     EXPECT_TRUE(tvk::hasincumbent(w));
     if (!tvk::hasincumbent(w)) return {};
     std::vector<double> x(tvk::getincumbentx(w), tvk::getincumbentx(w) + n);
-    EXPECT_NEAR(obj, objective(x), 1e-9);
+    EXPECT_NEAR(obj, objective(x), 1e-9 * (1 + std::fabs(obj)));
+    EXPECT_NEAR(obj, tvk::getincumbentobj(w), 1e-9 * (1 + std::fabs(obj)));
     tvktest::Violations v = tvktest::primalviolations(tvktest::readmodeldata(host), x);
     EXPECT_LE(std::max(v.primal, v.integrality), 1e-6);
     return x;
@@ -246,6 +252,63 @@ TEST_F(RoundRepair, RepairsSosByTheMostDemandedMembersFirst) {
     relax(c.x, {}, c.violated);
     std::vector<double> x = run(1);
     EXPECT_EQ(x, c.expect);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The heuristic at the solved root of shared models.
+struct RoundRepairShared : RoundRepair {
+  int m = 0;
+  void open(const std::string &name) {
+    std::string f = shareddatafile("mip", name + ".mps.gz");
+    if (f.empty()) GTEST_SKIP() << "shared data missing";
+    TVKmodel *h = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, f.c_str(), &h), 0);
+    owned.push_back(h);
+    ASSERT_EQ(TVKgetintattr(h, "NumConstrs", &m), 0);
+    int sense = 1;
+    ASSERT_EQ(TVKgetintattr(h, "ModelSense", &sense), 0);
+    TVKmodel *rel = nullptr;
+    ASSERT_EQ(TVKrelaxmodel(h, &rel), 0);
+    owned.push_back(rel);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(rel), "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKoptimize(rel), 0);
+    setup(h);
+    std::vector<double> xr(n);
+    std::string vt(n, 'C');
+    ASSERT_EQ(TVKgetdblattrarray(rel, "X", 0, n, xr.data()), 0);
+    ASSERT_EQ(TVKgetcharattrarray(h, "VType", 0, n, vt.data()), 0);
+    std::vector<int> frac;
+    for (int j = 0; j < n; j++)
+      if (vt[j] != 'C' && std::fabs(xr[j] - std::round(xr[j])) > 1e-5) frac.push_back(j);
+    relax(xr, frac);
+    double zr = 0;
+    ASSERT_EQ(TVKgetdblattr(rel, "ObjVal", &zr), 0);
+    root->data->bound = sense * zr;
+  }
+};
+
+TEST_F(RoundRepairShared, SubmitsFeasiblePointsAtTheSolvedRoot) {
+  // A maximisation, a covering model whose rounding breaks many rows, and
+  // a fixed-charge network with continuous flows.
+  for (const char *name : {"mis_n40_sd137_planar_uniform", "scp_e50_s80_sd42_dense", "fcnf_grid_5x5_fixedheavy"}) {
+    SCOPED_TRACE(name);
+    TearDown();
+    owned.clear(), linked.clear(), records.clear();
+    SetUp();
+    open(name);
+    if (IsSkipped()) return;
+    ASSERT_GT(root->data->lpresult->nfrac, 0);
+    std::vector<double> x = run(1);  // checks the point on the model
+    ASSERT_EQ(x.size(), static_cast<size_t>(n));
+    const double best = listedoptimum(name);
+    ASSERT_FALSE(std::isnan(best));
+    int sense = 1;
+    ASSERT_EQ(TVKgetintattr(host, "ModelSense", &sense), 0);
+    EXPECT_GE(objective(x), sense * best - 1e-6 * (1 + std::fabs(best)));
   }
 }
 
