@@ -13,7 +13,7 @@
 
 #include "../api/hostmodel.h"
 #include "../api/modelcheck.h"
-#include "../mip/mipfixture.h"
+#include "roundfixture.h"
 #include "listedoptimum.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
@@ -22,83 +22,7 @@
 
 namespace {
 
-struct RoundRepair : MipTest {
-  TVKmodel *host = nullptr;
-  tvk::MipWork *w = nullptr;
-  tvk::NodeHandle *root = nullptr;
-  tvk::WorkCounter counter{};
-  int n = 0;
-
-  void TearDown() override {
-    if (root) tvk::releasenode(E(w), root, nullptr, 0);
-    root = nullptr;
-    MipTest::TearDown();
-  }
-  // The record over h with its locks and repair order, and a root node.
-  void setup(TVKmodel *h) {
-    host = h;
-    ASSERT_EQ(TVKgetintattr(h, "NumVars", &n), 0);
-    tvk::workcounterinit(&counter, 0);
-    w = record(h);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(tvk::mipworksets(w, 0, &counter), 0);
-    ASSERT_EQ(tvk::computelocks(w), 0);
-    ASSERT_EQ(tvk::computelockchains(E(w), w, &counter), 0);
-    ASSERT_EQ(tvk::createnode(nullptr, w, &root), 0);
-    w->root = root;
-  }
-  // The root's relaxation: values x, its fractional columns and violated
-  // SOS, solve status, and the bound (the objective of x on the model).
-  void relax(const std::vector<double> &x, const std::vector<int> &frac, const std::vector<int> &sos = {},
-             int status = 2) {
-    ASSERT_EQ(tvk::newnodelpresult(root), 0);
-    tvk::NodeLpResult *r = root->data->lpresult;
-    int m = 0;
-    ASSERT_EQ(TVKgetintattr(host, "NumConstrs", &m), 0);
-    r->x = tvk::envalloc<double>(E(w), 2 * static_cast<size_t>(n + m) + 1);
-    ASSERT_NE(r->x, nullptr);
-    r->slack = r->x + n;
-    r->rc = r->slack + m;
-    r->pi = r->rc + n;
-    std::copy(x.begin(), x.end(), r->x);
-    r->lpstatus = status;
-    r->fraclist = tvk::envalloc<int32_t>(E(w), frac.size() + 1);
-    r->sosviollist = tvk::envalloc<int32_t>(E(w), sos.size() + 1);
-    ASSERT_NE(r->fraclist, nullptr);
-    ASSERT_NE(r->sosviollist, nullptr);
-    r->nfrac = static_cast<int>(frac.size());
-    std::copy(frac.begin(), frac.end(), r->fraclist);
-    r->nsosviol = static_cast<int>(sos.size());
-    std::copy(sos.begin(), sos.end(), r->sosviollist);
-    root->data->bound = objective(x);
-  }
-  // The objective of x on the host model, in the search's minimising sense.
-  double objective(const std::vector<double> &x) {
-    std::vector<double> c(n);
-    int sense = 1;
-    EXPECT_EQ(TVKgetintattr(host, "ModelSense", &sense), 0);
-    EXPECT_EQ(TVKgetdblattrarray(host, "Obj", 0, n, c.data()), 0);
-    for (double &v : c) v *= sense;
-    double z = 0;
-    for (int j = 0; j < n; j++) z += c[j] * x[j];
-    return z;
-  }
-  // Runs the heuristic; the incumbent it left (empty: none) after its
-  // reported objective was checked against the point.
-  std::vector<double> run(int useorder) {
-    double obj = 0;
-    EXPECT_EQ(tvk::roundrepairheur(root, nullptr, &obj, useorder, &counter), 0);
-    if (obj >= 1e100) return {};
-    EXPECT_TRUE(tvk::hasincumbent(w));
-    if (!tvk::hasincumbent(w)) return {};
-    std::vector<double> x(tvk::getincumbentx(w), tvk::getincumbentx(w) + n);
-    EXPECT_NEAR(obj, objective(x), 1e-9 * (1 + std::fabs(obj)));
-    EXPECT_NEAR(obj, tvk::getincumbentobj(w), 1e-9 * (1 + std::fabs(obj)));
-    tvktest::Violations v = tvktest::primalviolations(tvktest::readmodeldata(host), x);
-    EXPECT_LE(std::max(v.primal, v.integrality), 1e-6);
-    return x;
-  }
-};
+using RoundRepair = RoundTest;
 
 // min c x + y  s.t.  x + y <= 10, x integer in [0, 3], y in [0, 10].
 TEST_F(RoundRepair, RoundsDownForPositiveCostElseUp) {
@@ -108,9 +32,7 @@ TEST_F(RoundRepair, RoundsDownForPositiveCostElseUp) {
   } cases[] = {{1.0, 1.0}, {0.0, 2.0}, {-1.0, 2.0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.cost);
-    TearDown();
-    owned.clear(), linked.clear(), records.clear();
-    SetUp();
+    fresh();
     setup(load(1, 2, {1, 1}, "<", {10}, {c.cost, 1}, {0, 0}, {3, 10}, "IC"));
     relax({1.5, 0.5}, {0});
     std::vector<double> x = run(0);
@@ -137,9 +59,7 @@ TEST_F(RoundRepair, StopsWithoutAPointWhenRoundingCannotKeepTheRows) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    owned.clear(), linked.clear(), records.clear();
-    SetUp();
+    fresh();
     std::string sense = std::string(c.sense) + ">";
     setup(load(2, 2, {1, 1, 1, 0}, sense.c_str(), {2.5, 1.5}, {-1, 0}, {0, 0}, {3, 10}, "IC"));
     relax({1.5, 1.0}, {0}, {}, c.status);
@@ -238,9 +158,7 @@ TEST_F(RoundRepair, RepairsSosByTheMostDemandedMembersFirst) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    owned.clear(), linked.clear(), records.clear();
-    SetUp();
+    fresh();
     std::vector<double> a = {1, 1, 1, 1, 1, 1, 0, 1, 0, 0};
     TVKmodel *h = c.equality ? load(2, 5, a, ">=", {0.5, 1}, {1, 1, 1, 1, 1}, {}, {1, 1, 1, 1, 1}, "CCCCC")
                              : load(1, 5, a, ">", {0.5}, {1, 1, 1, 1, 1}, {}, {1, 1, 1, 1, 1}, "CCCCC");
@@ -259,47 +177,15 @@ TEST_F(RoundRepair, RepairsSosByTheMostDemandedMembersFirst) {
 
 namespace {
 
-// The heuristic at the solved root of shared models.
-struct RoundRepairShared : RoundRepair {
-  int m = 0;
-  void open(const std::string &name) {
-    std::string f = shareddatafile("mip", name + ".mps.gz");
-    if (f.empty()) GTEST_SKIP() << "shared data missing";
-    TVKmodel *h = nullptr;
-    ASSERT_EQ(TVKreadmodel(env, f.c_str(), &h), 0);
-    owned.push_back(h);
-    ASSERT_EQ(TVKgetintattr(h, "NumConstrs", &m), 0);
-    int sense = 1;
-    ASSERT_EQ(TVKgetintattr(h, "ModelSense", &sense), 0);
-    TVKmodel *rel = nullptr;
-    ASSERT_EQ(TVKrelaxmodel(h, &rel), 0);
-    owned.push_back(rel);
-    ASSERT_EQ(TVKsetintparam(TVKgetenv(rel), "OutputFlag", 0), 0);
-    ASSERT_EQ(TVKoptimize(rel), 0);
-    setup(h);
-    std::vector<double> xr(n);
-    std::string vt(n, 'C');
-    ASSERT_EQ(TVKgetdblattrarray(rel, "X", 0, n, xr.data()), 0);
-    ASSERT_EQ(TVKgetcharattrarray(h, "VType", 0, n, vt.data()), 0);
-    std::vector<int> frac;
-    for (int j = 0; j < n; j++)
-      if (vt[j] != 'C' && std::fabs(xr[j] - std::round(xr[j])) > 1e-5) frac.push_back(j);
-    relax(xr, frac);
-    double zr = 0;
-    ASSERT_EQ(TVKgetdblattr(rel, "ObjVal", &zr), 0);
-    root->data->bound = sense * zr;
-  }
-};
+using RoundRepairShared = RoundTest;
 
 TEST_F(RoundRepairShared, SubmitsFeasiblePointsAtTheSolvedRoot) {
   // A maximisation, a covering model whose rounding breaks many rows, and
   // a fixed-charge network with continuous flows.
   for (const char *name : {"mis_n40_sd137_planar_uniform", "scp_e50_s80_sd42_dense", "fcnf_grid_5x5_fixedheavy"}) {
     SCOPED_TRACE(name);
-    TearDown();
-    owned.clear(), linked.clear(), records.clear();
-    SetUp();
-    open(name);
+    fresh();
+    openshared(name);
     if (IsSkipped()) return;
     ASSERT_GT(root->data->lpresult->nfrac, 0);
     std::vector<double> x = run(1);  // checks the point on the model
