@@ -58,7 +58,7 @@ int roundnearestheur(NodeHandle *node, WorkerContext *worker, int repair, double
   if (objout) *objout = 1e100;
   NodeData *nd = node ? node->data : nullptr;
   const NodeLpResult *r = nd ? nd->lpresult : nullptr;
-  if (!r || r->lpstatus != 2 || !r->x) return 0;
+  if (!r || r->lpstatus != 2 || !r->x || r->nfrac < 0) return 0;
   MipWork *mip = nd->mip;
   Model *model = mip->model;
   Env *env = mipenv(mip);

@@ -530,13 +530,16 @@ int repairbyorder(RoundWork &w, WorkerContext *worker, int *ok) {
 
 // The point's own last check before it is offered: every row within its
 // tolerance (rows outside the order are never repaired, so a row the
-// relaxation left slightly violated must not pass), the bilinear and
-// nonlinear constraints within FeasibilityTol.
+// relaxation left slightly violated must not pass), integer columns
+// integral and every SOS kept, the bilinear and nonlinear constraints
+// within FeasibilityTol.
 int finalcheck(RoundWork &w, int *ok) {
   const Dims &d = w.d;
   *ok = 1;
   for (int i = 0; i < d.m && *ok; i++) *ok = !rowslackviolated(d.pd->sense[i], w.rowslack[i]);
-  charge(w.counter, d.m);
+  for (int j = 0; j < d.n && *ok; j++) *ok = !isintcol(w.mip, j) || std::fabs(w.x[j] - std::round(w.x[j])) <= w.t;
+  for (int k = 0; k < d.pd->numsos && *ok; k++) *ok = !sosbroken(w, k);
+  charge(w.counter, d.m + d.n);
   double tol = mipenv(w.mip)->FeasibilityTol, v = 0.0;
   if (*ok && d.pd->numbilinear > 0) {
     if (int rc = maxbilinearvio(w.mip->model, w.x, &v, nullptr)) return rc;
@@ -555,7 +558,7 @@ int roundrepairheur(NodeHandle *node, WorkerContext *worker, double *objout, int
   if (objout) *objout = 1e100;
   NodeData *nd = node ? node->data : nullptr;
   const NodeLpResult *r = nd ? nd->lpresult : nullptr;
-  if (!r || r->lpstatus != 2 || !r->x) return 0;
+  if (!r || r->lpstatus != 2 || !r->x || r->nfrac < 0) return 0;
   MipWork *mip = nd->mip;
   Env *env = mipenv(mip);
   RoundWork w{};

@@ -74,6 +74,19 @@ TEST_F(RoundRepair, StopsWithoutAPointWhenRoundingCannotKeepTheRows) {
   }
 }
 
+// A row the relaxation left violated beyond the tolerance, which no move
+// touches: y <= 1 with y at 1.001, beside x + y <= 10 with x integer.
+TEST_F(RoundRepair, OffersNoPointThatARelaxationRowLeftViolated) {
+  setup(load(2, 2, {1, 1, 0, 1}, "<<", {10, 1}, {1, 0}, {0, 0}, {3, 10}, "IC"));
+  relax({1.5, 1.001}, {0});
+  EXPECT_TRUE(run(0).empty());
+  EXPECT_FALSE(tvk::hasincumbent(w));
+  fresh();
+  setup(load(2, 2, {1, 1, 0, 1}, "<<", {10, 1}, {1, 0}, {0, 0}, {3, 10}, "IC"));
+  relax({1.5, 1.0}, {0});
+  EXPECT_EQ(run(0), (std::vector<double>{1, 1}));
+}
+
 // min x + y + z  s.t.  x - y <= 0.5,  x + z >= 1.5,  x integer in [0, 3].
 // y and z can only help their rows, so the order puts both rows at level
 // 1 (repaired by y or z) and x at level 2. Rounding x up breaks the first
