@@ -327,12 +327,10 @@ int repairsos(RoundWork &w, const NodeLpResult *r, int *ok) {
     int type = pd->sostype[k], b = pd->sosbeg[k], e = pd->sosbeg[k + 1];
     // Immovable nonzeros: two at a distance of the type or more cannot
     // both stay; fill says whether they already take every place.
-    int firstfix = -1, nfix = 0, start = -1;
-    bool fill = false;
+    int firstfix = -1, nfix = 0;
     for (int p = b; p < e; p++) {
       int j = pd->sosind[p];
       if (!nonzero(w, j)) continue;
-      if (start < 0) start = p;
       if (!eq || eq[j] == 0) continue;
       if (firstfix >= 0 && p - firstfix >= type) {
         *ok = 0;
@@ -341,7 +339,7 @@ int repairsos(RoundWork &w, const NodeLpResult *r, int *ok) {
       if (firstfix < 0) firstfix = p;
       nfix++;
     }
-    fill = (type == 1 && nfix == 1) || (type == 2 && nfix == 2);
+    bool fill = (type == 1 && nfix == 1) || (type == 2 && nfix == 2);
     if (fill) {
       for (int p = b; p < e; p++) {
         int j = pd->sosind[p], moved = 0;
@@ -361,7 +359,6 @@ int repairsos(RoundWork &w, const NodeLpResult *r, int *ok) {
       if (!nonzero(w, j) || (eq && eq[j] != 0)) continue;
       if (demand[j]++ == 0) cols[ncols++] = j;
     }
-    (void)start;
     open[nopen++] = k;
   }
   charge(w.counter, 2.0 * r->nsosviol);
