@@ -230,12 +230,9 @@ struct Improver {
       // Nonlinear records cannot be part of a MIP record yet: no resultant
       // residual or inverse step clips the step here.
       // The move as a whole is tested once more: bounds, rows, quadratic
-      // rows and one more nonzero in each SOS of the column. A concave
-      // diagonal term makes the stationary point a maximum: a step that
-      // worsens the objective is not taken.
-      if (step != 0 && objdelta(mip, x.p, j, step, counter) <= 0 &&
-          ismovefeasible(mip, lb, ub, x.p, slack.p, qslack.p, nullptr, counts.p, -1e100, step, firsts.p, j,
-                         counter))
+      // rows and one more nonzero in each SOS of the column.
+      if (step != 0 && ismovefeasible(mip, lb, ub, x.p, slack.p, qslack.p, nullptr, counts.p, -1e100, step,
+                                      firsts.p, j, counter))
         applymove(mip, &obj, x.p, slack.p, qslack.p, nullptr, counts.p, firsts.p, step, nullptr, nullptr, nullptr, j,
                   counter);
     }

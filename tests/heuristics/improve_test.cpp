@@ -163,6 +163,20 @@ TEST_F(Improve, UnitShiftsRespectSosAndEqualityRows) {
   EXPECT_NEAR(obj, -x[0] - 2 * x[1] - 3 * x[2], 1e-9);
 }
 
+TEST_F(Improve, AUnitShiftStaysWithinTheBounds) {
+  // min 3.5 x - x^2, x integer in [0, 2], from x = 2 (objective 3): the
+  // step up would gain more but leaves the bounds; the step down gains 0.5.
+  TVKmodel *h = load(1, 1, {1}, "<", {5}, {3.5}, {0}, {2}, "I");
+  int q0[] = {0};
+  double qv[] = {-1};
+  ASSERT_EQ(TVKaddqpterms(h, 1, q0, q0, qv), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  make(h);
+  submit({2}, tvk::HEUR_ROUNDREPAIR);
+  EXPECT_EQ(run(), 2.5);
+  EXPECT_EQ(incumbent(), std::vector<double>{1});
+}
+
 struct ImproveMemory : Improve {
   void SetUp() override { ASSERT_EQ(failingalloc::newenv(&env), 0); }
 };
