@@ -163,6 +163,11 @@ TEST_F(Kernel, SosMembersMoveOnlyWhereTheSetAllowsANonzero) {
   EXPECT_EQ(feasible(s, 3 + 2, 1), 1);
   EXPECT_EQ(feasible(s, 3 + 5, 1), 0);
   EXPECT_EQ(feasible(s, 3 + 1, 1), 0);
+  // A neighbour before the first nonzero becomes the first one.
+  apply(s, 3 + 2, 1);
+  EXPECT_EQ(s.firsts[1], 2);
+  EXPECT_EQ(tvk::sosviolated(w->model, s.x.data(), s.counts.data(), s.firsts.data(), 1, &counter), 0);
+  apply(s, 3 + 2, -1);
   // Same with the first position unknown (found on demand).
   s.firsts[1] = -1;
   EXPECT_EQ(feasible(s, 3 + 5, 1), 0);
