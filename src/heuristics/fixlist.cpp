@@ -227,7 +227,7 @@ int fixcontinuouslist(NodeHandle *node, int32_t *cols, double *targets, int *cou
   if (l.count > 0) {
     const int b = l.count;
     for (int j = 0; j < c.n; j++)
-      if (c.vt[j] != 'C' && !c.fixedatnode(j) && c.defined(j) && !excluded(j))
+      if (isintcol(c.vt[j]) && !c.fixedatnode(j) && c.defined(j) && !excluded(j))
         l.add(j, std::fabs(c.d[j]), c.nearest(j));
     l.sortfrom(b, true);
   }
