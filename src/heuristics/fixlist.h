@@ -6,6 +6,8 @@
 // (also when it did not run), 10001, or the result of fix-and-propagate.
 #pragma once
 
+#include <cstdint>
+
 namespace tvk {
 
 struct NodeHandle;
@@ -32,5 +34,23 @@ int fixrootrangeheur(NodeHandle *node, WorkerContext *worker, double *objout, Wo
 // Code 55: binaries to one value (1 when value is nonzero, else 0).
 int fixvalueheur(NodeHandle *node, WorkerContext *worker, int value, double *objout, WorkCounter *counter,
                  double fixfrac, double budget);
+
+// The ordered lists these heuristics hand to fix-and-propagate, written to
+// arrays of the caller with room for one entry per column (the root-range
+// list: two per column, with a sense per entry). *count is -1 when the
+// heuristic does not run on this node (its skip rules, among them the
+// at-bound share and the root-range list length), else the list length.
+// 0 or 10001.
+int fixroundedlist(NodeHandle *node, int32_t *cols, double *targets, int *count, WorkCounter *counter);
+int fixcontinuouslist(NodeHandle *node, int32_t *cols, double *targets, int *count, WorkCounter *counter);
+int fixintegrallist(NodeHandle *node, int32_t *cols, double *targets, int *count, WorkCounter *counter);
+// unfixed (may be null) receives the number of integer columns whose global
+// bounds differ.
+int fixatboundlist(NodeHandle *node, int32_t *cols, double *targets, int *count, int *unfixed,
+                   WorkCounter *counter);
+int fixestimatelist(NodeHandle *node, int32_t *cols, double *targets, int *count, WorkCounter *counter);
+int fixrootrangelist(NodeHandle *node, int32_t *cols, char *senses, double *targets, int *count,
+                     WorkCounter *counter);
+int fixvaluelist(NodeHandle *node, int value, int32_t *cols, double *targets, int *count, WorkCounter *counter);
 
 }  // namespace tvk

@@ -69,6 +69,7 @@ void initfields(MipWork *w) {
   w->restartlimit = MIP_LARGE;
   w->nobound = -1e100;
   w->rinsfixfrac = w->banditfixfrac = 0.9;
+  w->minheurwork = MIN_HEUR_WORK;
   for (int k = 0; k < 4; k++) w->stats[k] = 1e100;
   w->guideobj = 1e100;
   w->minusone2 = -1.0;

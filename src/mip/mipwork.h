@@ -51,6 +51,8 @@ constexpr int NUM_MIP_STATS = 251;
 constexpr int NUM_ROW_CLASSES = 20;
 constexpr int NUM_MIP_SAMPLES = 100;
 constexpr int MIP_LARGE = 2000000000;
+// The smallest work budget (raw units) of a sub-MIP heuristic run.
+constexpr double MIN_HEUR_WORK = 5e8;
 
 // Phase meters with a fixed meaning.
 enum MipMeter : int {
@@ -389,6 +391,9 @@ struct MipWork {
   // heuristic last ran in mode 0, 1 and 2 (from the node marks), which the
   // scheduler spaces its runs by.
   double rins0node, rins0iter, rins1node, rins1iter, rins2node, rins2iter;
+  // The smallest work budget of the RINS family and other sub-MIP
+  // heuristics.
+  double minheurwork;
 };
 
 // The status word and the shared counters, with release stores and acquire
