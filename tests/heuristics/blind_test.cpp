@@ -457,24 +457,4 @@ TEST_F(BlindShared, FirstSolutionsBeforeTheRootRelaxationAreFeasible) {
   }
 }
 
-// The table over every feasible model of the shared folder (slow: run
-// with --gtest_also_run_disabled_tests).
-TEST_F(BlindShared, DISABLED_FirstSolutionTable) {
-  std::ifstream in(shareddatafile("mip", "optima.tsv"));
-  std::string line;
-  int models = 0, found = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::string name = line.substr(0, line.find('\t'));
-    if (!std::isfinite(listedoptimum(name))) continue;  // the infeasible ones
-    SCOPED_TRACE(name);
-    Outcome o = solve(name);
-    models++;
-    found += o.firstmode >= 0;
-    std::printf("| %s | %s | %.10g | %.10g |\n", name.c_str(), o.modes.empty() ? "-" : o.modes.c_str(), o.obj,
-                listedoptimum(name));
-  }
-  std::printf("found %d of %d\n", found, models);
-}
-
 }  // namespace
