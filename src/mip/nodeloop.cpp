@@ -202,11 +202,7 @@ int sequentialnode(NodeLoop &L, NodeHandle **pnode, NodeHandle **children) {
     children[k] = nullptr;
     if ((rc = keepchildnode(env, w0, c))) return rc;
   }
-  // The accumulators are consumed, so that each outcome moves the
-  // fractions once.
   adaptrinsparams(node->data->mip, w0->rinscount1, w0->rinscount2, w0->rinssum);
-  w0->rinscount1 = w0->rinscount2 = 0;
-  w0->rinssum = 0.0;
   if (mipstatus(R) == 1 && node->data->status == NODE_UNBOUNDED) setmipstatus(R, unboundedstatus(R));
   if ((rc = requeuenode(&node, node->data->mip, w0))) return rc;
   if (node) {
