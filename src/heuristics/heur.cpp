@@ -1,30 +1,25 @@
-#include "env/errors.h"
 #include "heuristics/heuristics.h"
 #include "heuristics/submiprepair.h"
-#include "mip/mipwork.h"
-#include "mip/workerctx.h"
-#include "model/model.h"
 
 namespace tvk {
 
-int origmodelheurs(Model *model, WorkCounter *) { return unbuilt(model->env, "heuristics before presolve"); }
+// The heuristics on the unpresolved model are not written yet: they find
+// nothing.
+int origmodelheurs(Model *, WorkCounter *) { return 0; }
 
-int partitionheur(Model *model, int, int, WorkCounter *) { return unbuilt(model->env, "the partition heuristic"); }
-
-int runheuristics(NodeHandle *, WorkerContext *worker, MipRelax *, int, int32_t *, int32_t *, int32_t *, double *,
-                  double, double, WorkTimer *, WorkTimer *, double *, WorkCounter *) {
-  return unbuilt(mipenv(worker->mip), "the node heuristics");
-}
-
-int runblindheurs(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the blind heuristics"); }
+// The partition heuristic on the whole model is not written yet: it finds
+// nothing.
+int partitionheur(Model *, int, int, WorkCounter *) { return 0; }
 
 int repairmipsol(MipWork *mip, double *x, double *objective, WorkCounter *counter) {
   return repairsolsubmip(mip, x, objective, counter);
 }
 
-int fixedchargeanalysis(MipWork *mip, int *applies, WorkCounter *) {
+// The fixed-charge analysis is not written yet: no structure is found, so
+// the fixed-charge heuristic never applies.
+int fixedchargeanalysis(MipWork *, int *applies, WorkCounter *) {
   *applies = 0;
-  return unbuilt(mipenv(mip), "the fixed-charge analysis");
+  return 0;
 }
 
 }  // namespace tvk

@@ -1,13 +1,11 @@
-// The heuristics the MIP path runs outside the search.
+// The heuristics the MIP path runs outside the search, and the adaptation
+// of the RINS parameters after the scheduler's calls (the scheduler itself:
+// heuristics/schedule.h).
 #pragma once
 
 #include <cstdint>
 
 namespace tvk {
-
-// The heuristics are not built yet; until they are, their callers take the
-// nothing-found path behind this mark (the calls stay in place).
-constexpr bool HEURISTICS_BUILT = false;
 
 struct Model;
 struct MipWork;
@@ -23,16 +21,9 @@ int origmodelheurs(Model *model, WorkCounter *counter);
 // gives them). 0 or an error code.
 int partitionheur(Model *model, int phase, int mode, WorkCounter *counter);
 
-// The blind heuristics a MIP record runs when its root is not processed.
-int runblindheurs(MipWork *mip, WorkCounter *counter);
 // Repairs a violated record-space vector of a MIP record in place;
 // *objective is its objective afterwards, 1e101 when the repair failed.
 int repairmipsol(MipWork *mip, double *x, double *objective, WorkCounter *counter);
-// The node heuristics of the search at a solved node, counting RINS runs
-// and gains into the three RINS fields. 0 or an error code.
-int runheuristics(NodeHandle *node, WorkerContext *worker, MipRelax *relax, int flag, int32_t *rins1,
-                  int32_t *heurflags, int32_t *rins2, double *rinssum, double nodes, double iters, WorkTimer *meters,
-                  WorkTimer *heurmeters, double *stats, WorkCounter *counter);
 // Moves the record's RINS fixing fractions by the outcomes of one interval
 // (rins1 the net fixing adjustment, rins2 the bandit runs and rinssum
 // their log factor sum; see heuristics/heurstats.h) and sets the node

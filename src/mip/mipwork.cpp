@@ -9,6 +9,7 @@
 #include "env/errors.h"
 #include "env/log.h"
 #include "heuristics/heuristics.h"
+#include "heuristics/schedule.h"
 #include "heuristics/submipsolve.h"
 #include "lp/solrec.h"
 #include "mip/mipbuf.h"
@@ -70,6 +71,8 @@ void initfields(MipWork *w) {
   w->nobound = -1e100;
   w->rinsfixfrac = w->banditfixfrac = 0.9;
   w->minheurwork = MIN_HEUR_WORK;
+  // No incumbent has this objective, so the first one is always improved.
+  w->improvestate[1] = 1e101;
   for (int k = 0; k < 4; k++) w->stats[k] = 1e100;
   w->guideobj = 1e100;
   w->minusone2 = -1.0;
@@ -496,9 +499,11 @@ int mipworkroot(Model *caller, MipWork *w, int inherit, int takeover, WorkCounte
   worktimerstop(&w->meters[METER_SETUP], counter);
   summipwork(w);
   if ((w->restartlevel == 1 || w->restartlevel == 4) && env->TORV_PAR_MIPLIM < 1e100) {
-    if (HEURISTICS_BUILT && env->Heuristics > 0.025) {
+    if (env->Heuristics > 0.025) {
+      MipWork *T = w->top ? w->top : w;
+      WorkerContext *w0 = T->workers && T->workercount > 0 ? T->workers[0] : nullptr;
       worktimerstart(&w->meters[METER_ROOTHEUR], counter);
-      rc = runblindheurs(w, counter);
+      rc = runblindheurs(w->root, w0, 0, w->heurmeters, w->stats, counter);
       worktimerstop(&w->meters[METER_ROOTHEUR], counter);
       if (rc) return rc;
     }

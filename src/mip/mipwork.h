@@ -391,9 +391,20 @@ struct MipWork {
   // heuristic last ran in mode 0, 1 and 2 (from the node marks), which the
   // scheduler spaces its runs by.
   double rins0node, rins0iter, rins1node, rins1iter, rins2node, rins2iter;
-  // The smallest work budget of the RINS family and other sub-MIP
-  // heuristics.
+  // The heuristic scheduler (heuristics/schedule.h): the smallest work
+  // budget of the RINS family and other sub-MIP heuristics; top record:
+  // explored nodes and simplex iterations when the bandit RINS last ran
+  // (from the node marks), runs of the pump, the MinRel request of the
+  // restart logic (a node limit, 0 none) and the node limits served; runs
+  // of the root zero-objective heuristic for QPs; the improvement
+  // heuristic's call state (element 1: objective of the last incumbent it
+  // worked on).
   double minheurwork;
+  double banditnode, bandititer;
+  int32_t pumpruns;
+  int32_t minrelrequest, minreldone;
+  int32_t zeroobjqpruns;
+  double improvestate[2];
 };
 
 // The status word and the shared counters, with release stores and acquire

@@ -9,6 +9,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "heuristics/heuristics.h"
+#include "heuristics/schedule.h"
 #include "mip/looppriv.h"
 #include "mip/progtrace.h"
 #include "mip/pendingloop.h"
@@ -180,7 +181,7 @@ int sequentialnode(NodeLoop &L, NodeHandle **pnode, NodeHandle **children) {
     if (node->data->status == NODE_INTFEAS && node->data->lpresult)
       if ((rc = addnodelpsol(node, w0, node->data->lpresult->x, counter, node->data->lpobj))) return rc;
   }
-  if (HEURISTICS_BUILT && node->data->status == NODE_BRANCH) {
+  if (node->data->status == NODE_BRANCH) {
     rc = runheuristics(node, w0, w0->relax, 0, &w0->rinscount1, w0->heurflags, &w0->rinscount2, &w0->rinssum,
                        getnodecount(R), getitercount(R), w0->meters, w0->heurmeters, w0->stats, counter);
     if (rc) return rc;

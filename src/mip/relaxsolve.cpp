@@ -12,6 +12,7 @@
 #include "env/errors.h"
 #include "env/log.h"
 #include "env/quality.h"
+#include "heuristics/special.h"
 #include "iis/infproof.h"
 #include "lp/lpopt.h"
 #include "lp/lpquality.h"
@@ -391,20 +392,19 @@ int relaxlogcb(TVKmodel *, void *cbdata, int where, void *usrdata) {
   return 0;
 }
 
-// Subsystems the relaxation solve reaches only on models or settings that
-// need them: the NoRel heuristic and the adaptive rows.
-static int norelheur(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the NoRel heuristic"); }
+// A subsystem the relaxation solve reaches only on models that need it:
+// the adaptive rows.
 static int updateadaptrows(MipRelax *relax, WorkCounter *) {
   return unbuilt(mipenv(relax->mip), "recomputing the adaptive rows of a relaxation");
 }
 
-int runrootnorel(NodeHandle *node, Model *, WorkTimer *, WorkCounter *counter) {
+int runrootnorel(NodeHandle *node, Model *lp, WorkTimer *, WorkCounter *counter) {
   MipWork *mip = node->data->mip;
   Env *env = mipenv(mip);
   if (env->TORV_PAR_NORELHEURSTAGE != 1 || !isrecordroot(node) || env->submiplevel != 0) return 0;
   if (env->NoRelHeurTime <= 0 && env->NoRelHeurWork <= 0 && env->NoRelHeurSolutions <= 0) return 0;
   if (env->TORV_PAR_FEASHELPER < -1) return 0;
-  return norelheur(mip, counter);
+  return norelheur(mip, lp, counter);
 }
 
 namespace {

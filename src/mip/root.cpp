@@ -148,25 +148,8 @@ int registervbadaptrows(MipWork *mip, MipRelax *, WorkCounter *) {
   return unbuilt(mipenv(mip), "adaptive variable-bound rows");
 }
 
-int cardtwooptheur(NodeHandle *root, WorkerContext *, double, WorkCounter *) {
-  return unbuilt(mipenv(root->data->mip), "the cardinality 2-opt heuristic");
-}
-
-int norelheur(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the NoRel heuristic"); }
-
-int runnlpheur(NodeHandle *root, WorkerContext *, int, WorkCounter *) {
-  return unbuilt(mipenv(root->data->mip), "the NLP heuristic");
-}
-
-int relaxheur(NodeHandle *root, MipRelax *, double, WorkCounter *) {
-  return unbuilt(mipenv(root->data->mip), "the relaxation heuristic");
-}
-
-int minrelheur(NodeHandle **root, WorkerContext *, double, WorkCounter *) {
-  return unbuilt(mipenv((*root)->data->mip), "the MinRel heuristic");
-}
-
-int recheckincumbent(MipWork *mip, int, WorkCounter *) { return unbuilt(mipenv(mip), "the re-check of the incumbent"); }
+// The relaxation heuristic is not written yet: it finds nothing.
+int relaxheur(NodeHandle *, MipRelax *, double, WorkCounter *) { return 0; }
 
 int countopenscen(MipWork *mip, int *count) {
   *count = 0;

@@ -139,13 +139,9 @@ int registervbadaptrows(MipWork *mip, MipRelax *relax, WorkCounter *counter);
 // Pseudo-cost reliability from an iteration estimate, rows and fractional
 // columns.
 int tunepcostreliability(MipWork *mip, PseudoCostSet *set, double iters, int rows, int nfrac);
-// Heuristics of the root.
-int cardtwooptheur(NodeHandle *root, WorkerContext *worker, double budget, WorkCounter *counter);
-int norelheur(MipWork *mip, WorkCounter *counter);
-int runnlpheur(NodeHandle *root, WorkerContext *worker, int code, WorkCounter *counter);
+// The relaxation heuristic of the root (the other root heuristics:
+// heuristics/special.h and heuristics/schedule.h).
 int relaxheur(NodeHandle *root, MipRelax *relax, double budget, WorkCounter *counter);
-int minrelheur(NodeHandle **root, WorkerContext *worker, double budget, WorkCounter *counter);
-int recheckincumbent(MipWork *mip, int source, WorkCounter *counter);
 // Open scenarios of a multi-scenario search.
 int countopenscen(MipWork *mip, int *count);
 

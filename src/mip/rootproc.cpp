@@ -12,6 +12,9 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "heuristics/heuristics.h"
+#include "heuristics/heurstats.h"
+#include "heuristics/schedule.h"
+#include "heuristics/special.h"
 #include "lp/quaddbl.h"
 #include "mip/mipcb.h"
 #include "mip/miplog.h"
@@ -129,37 +132,58 @@ int probeobjectivecols(RootCall &c) {
   return 0;
 }
 
+// The cardinality 2-opt heuristic and the first NLP heuristic variant of
+// the root, under their timers and counted in the record's statistics.
+int cardtwoopt(RootCall &c) {
+  MipWork *mip = c.mip;
+  double obj = 1e100;
+  startheurmeters(mip->meters, mip->heurmeters, HEUR_CARDTWOOPT, c.counter);
+  int rc = cardtwooptheur(*c.root, c.worker, mip->heurmeters, mip->stats, &obj, c.counter, 1e100);
+  stopheurmeters(mip->meters, mip->heurmeters, HEUR_CARDTWOOPT, c.counter);
+  countheurrun(mip->stats, HEUR_CARDTWOOPT, obj);
+  return rc;
+}
+
+int nlpheur(RootCall &c) {
+  MipWork *mip = c.mip;
+  double obj = 1e100;
+  startheurmeters(mip->meters, mip->heurmeters, HEUR_NLP1, c.counter);
+  int rc = runnlpheur(HEUR_NLP1, *c.root, c.worker, c.relax, mip->stats, &obj, c.counter);
+  stopheurmeters(mip->meters, mip->heurmeters, HEUR_NLP1, c.counter);
+  countheurrun(mip->stats, HEUR_NLP1, obj);
+  return rc;
+}
+
 // Step 9: the heuristics before the first relaxation solve.
 int blindheuristics(RootCall &c) {
   MipWork *mip = c.mip;
   Env *env = c.env;
   const ProblemData *pd = mip->model->pdata;
   int rc = 0;
-  if (!HEURISTICS_BUILT) return 0;
   WorkTimer *heur = &mip->meters[METER_ROOTHEUR];
   if ((env->PartitionPlace & 16) && (rc = partitionheur(mip->model, 0, 0, c.counter))) return rc;
   if (env->Heuristics > 0.025) {
     worktimerstart(heur, c.counter);
-    rc = runblindheurs(mip, c.counter);
+    rc = runblindheurs(*c.root, c.worker, 1, mip->heurmeters, mip->stats, c.counter);
     worktimerstop(heur, c.counter);
     if (rc) return rc;
   }
   if (env->TORV_PAR_CARDTWOOPT > 0 && hasincumbent(mip)) {
     summipwork(mip);
-    if ((rc = cardtwooptheur(*c.root, c.worker, 1e100, c.counter))) return rc;
+    if ((rc = cardtwoopt(c))) return rc;
   }
   bool norel = !(env->TORV_PAR_NORELHEURSTAGE > 0) &&
                !(env->NoRelHeurTime == 0 && env->NoRelHeurWork == 0 && env->NoRelHeurSolutions < 1) &&
                mipnodes(c.T) == 0 && !c.T->noreldone;
   if (norel && c.mainenv()) {
     double before = getincumbentobj(mip);
-    if ((rc = norelheur(mip, c.counter))) return rc;
+    if ((rc = norelheur(mip, c.relax->lpmodel, c.counter))) return rc;
     c.T->noreldone = 1;
     if (env->TORV_PAR_CARDTWOOPT > 0 && getincumbentobj(mip) < before)
-      if ((rc = cardtwooptheur(*c.root, c.worker, 1e100, c.counter))) return rc;
+      if ((rc = cardtwoopt(c))) return rc;
   }
   if (env->NLPHeur != 0 && c.mainenv() && env->Heuristics > 0 && hasnlfuncrows(pd))
-    if ((rc = runnlpheur(*c.root, c.worker, 47, c.counter))) return rc;
+    if ((rc = nlpheur(c))) return rc;
   return 0;
 }
 
@@ -266,13 +290,13 @@ int rootbranching(RootCall &c) {
 // Step 26: the heuristics at the solved root.
 int rootheuristics(RootCall &c) {
   MipWork *mip = c.mip;
-  if (!HEURISTICS_BUILT || c.pending()) return 0;
+  if (c.pending()) return 0;
   int st = c.status();
   if (st == NODE_BRANCH) {
     // The root lets every RINS mode run: four ones.
     int32_t rins1 = 0, rins2 = 0, rinsallow[4] = {1, 1, 1, 1};
     double rinssum = 0;
-    int rc = runheuristics(*c.root, c.worker, c.relax, 1, &rins1, rinsallow, &rins2, &rinssum, getnodecount(c.T),
+    int rc = runheuristics(*c.root, c.worker, c.relax, 1, &rins1, rinsallow, &rins2, &rinssum, 0,
                            getitercount(c.T), mip->meters, mip->heurmeters, mip->stats, c.counter);
     if (rc) return rc;
     adaptrinsparams(mip, rins1, rins2, rinssum);
@@ -282,13 +306,13 @@ int rootheuristics(RootCall &c) {
                  !(env->NoRelHeurTime == 0 && env->NoRelHeurWork == 0 && env->NoRelHeurSolutions < 1) &&
                  mipnodes(c.T) == 0 && !c.T->noreldone && c.mainenv();
     if (norel) {
-      if (int rc = norelheur(mip, c.counter)) return rc;
+      if (int rc = norelheur(mip, c.relax->lpmodel, c.counter)) return rc;
       c.T->noreldone = 1;
     }
   }
   if (c.status() == NODE_POSTPONED && c.env->NLPHeur != 0 && c.mainenv() && c.env->Heuristics > 0 &&
       hasnlfuncrows(mip->model->pdata))
-    if (int rc = runnlpheur(*c.root, c.worker, 47, c.counter)) return rc;
+    if (int rc = nlpheur(c)) return rc;
   return 0;
 }
 
@@ -418,7 +442,7 @@ int rootsteps(RootCall &c) {
     if (c.mainenv() && (rc = shavebounds(c.root, c.relax, c.counter))) return rc;
     if (mip->symmetry && (rc = symmfixroot(c.root, c.counter))) return rc;
   }
-  if (HEURISTICS_BUILT && env->TORV_PAR_RELAXHEUR != 0 && env->LazyConstraints == 0 && !hasincumbent(mip) &&
+  if (env->TORV_PAR_RELAXHEUR != 0 && env->LazyConstraints == 0 && !hasincumbent(mip) &&
       env->TORV_PAR_FEASHELPER != -2 && !hasqcornl(mip->model) && c.data()->lpresult &&
       c.data()->lpresult->lpstatus == 2 && pd->numint < pd->numvars && c.mainenv())
     if ((rc = relaxheur(*c.root, c.relax, env->Heuristics * 25 * T->totalwork, c.counter))) return rc;
@@ -506,8 +530,9 @@ int rootsteps(RootCall &c) {
   mip->iters2 = mip->rootiters[1];
   mip->iters3 = mip->rootiters[2];
   c.iterstaken = true;
-  if (HEURISTICS_BUILT && hasincumbent(mip) && getincumbentx(mip))
-    if ((rc = recheckincumbent(mip, getincumbentsrc(mip), c.counter))) return rc;
+  if (hasincumbent(mip) && getincumbentx(mip))
+    if ((rc = resubmitincumbent(mip->model, mip, *c.root, getincumbentx(mip), getincumbentsrc(mip), c.counter)))
+      return rc;
   if (!c.goes()) return 0;
   if (SYMMETRY_BUILT && c.mainenv() && env->Disconnected != 0 && env->SubMIPNodes > 0 && !c.pending()) {
     worktimerstart(&mip->meters[METER_ROOTHEUR], c.counter);
@@ -520,9 +545,12 @@ int rootsteps(RootCall &c) {
     int saved = env->MinRelNodes;
     if (saved == -1)
       env->MinRelNodes = T->treerestarts == 0 ? 100 : T->treerestarts == 1 ? 10000 : static_cast<int>(mipnodes(T));
-    rc = minrelheur(c.root, c.worker, 1e100, c.counter);
+    int infeasible = 0;
+    double obj = 1e100;
+    rc = minrelheur(*c.root, c.worker, &infeasible, &obj, c.counter, 1e100);
     env->MinRelNodes = saved;
     if (rc) return rc;
+    if (infeasible) setmipstatus(T, 3);
   }
   if (domaininfeasible(mip)) {
     lognode(mip, *c.root, c.counter);

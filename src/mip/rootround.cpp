@@ -9,10 +9,12 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "heuristics/heuristics.h"
+#include "heuristics/schedule.h"
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
 #include "mip/root.h"
 #include "mip/rootcut.h"
+#include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "model/model.h"
@@ -28,6 +30,13 @@ namespace {
 
 // The first record's status word from the limit checks, the improvement
 // phase and the soft limits.
+// The worker context of the search's own thread, which the root's
+// heuristics run in (none before the search made its workers).
+WorkerContext *mainworker(MipWork *mip) {
+  MipWork *T = mip->top ? mip->top : mip;
+  return T->workers && T->workercount > 0 ? T->workers[0] : nullptr;
+}
+
 int statusword(MipWork *mip, WorkCounter *counter, bool soft) {
   MipWork *T = mip->top;
   setmipstatus(T, checkmiplimits(mip, counter));
@@ -229,9 +238,9 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
     *leave = true;
     return 0;
   }
-  if (HEURISTICS_BUILT && ((s.p == 0 && env->Heuristics > 0.025) || (getcutoff(mip) > 5e99 && env->Heuristics > 0.1))) {
+  if ((s.p == 0 && env->Heuristics > 0.025) || (getcutoff(mip) > 5e99 && env->Heuristics > 0.1)) {
     worktimerstart(&mip->meters[METER_ROOTHEUR], s.counter);
-    int rc = runblindheurs(mip, s.counter);
+    int rc = runblindheurs(*s.root, mainworker(mip), s.p == 0 ? 1 : 0, mip->heurmeters, mip->stats, s.counter);
     worktimerstop(&mip->meters[METER_ROOTHEUR], s.counter);
     if (rc) return rc;
     if (s.status() != NODE_BRANCH) {
@@ -264,12 +273,13 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
   if (int rc = promotenew(mip, s.counter)) return rc;
   s.b0 = s.data()->bound;
   if (int rc = keeproundedpoint(env, &(*s.root)->data, s.counter)) return rc;
-  if (HEURISTICS_BUILT) {
+  {
     MipWork *T = mip->top;
-    // The root lets every RINS mode run: four ones.
+    // The root lets every RINS mode run: four ones. The root's node count
+    // is 0; the final root call comes after the rounds.
     int32_t rins1 = 0, rins2 = 0, rinsallow[4] = {1, 1, 1, 1};
     double rinssum = 0;
-    if (int rc = runheuristics(*s.root, nullptr, s.relax, 1, &rins1, rinsallow, &rins2, &rinssum, mipnodes(T),
+    if (int rc = runheuristics(*s.root, mainworker(mip), s.relax, 0, &rins1, rinsallow, &rins2, &rinssum, 0,
                                getitercount(T), mip->meters, mip->heurmeters, mip->stats, s.counter))
       return rc;
     adaptrinsparams(mip, rins1, rins2, rinssum);

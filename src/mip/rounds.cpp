@@ -12,6 +12,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "heuristics/heuristics.h"
+#include "heuristics/schedule.h"
 #include "mip/looppriv.h"
 #include "mip/nodeloop.h"
 #include "mip/pendingloop.h"
@@ -117,10 +118,15 @@ int roundnode(WorkerContext *w, MipWork *A, NodeHandle **pnode, NodeHandle **chi
     if (node->data->status == NODE_INTFEAS && node->data->lpresult)
       if ((rc = addnodelpsol(node, w, node->data->lpresult->x, counter, node->data->lpobj))) return rc;
   }
-  if (HEURISTICS_BUILT && node->data->status == NODE_BRANCH) {
+  if (node->data->status == NODE_BRANCH) {
     rc = runheuristics(node, w, w->relax, 0, &w->rinscount1, w->heurflags, &w->rinscount2, &w->rinssum, w->nodecount,
                        w->itercount, w->meters, w->heurmeters, w->stats, counter);
     if (rc) return rc;
+    // Each RINS mode runs at most once per worker and round.
+    const NodeData *d = node->data;
+    for (int k = 0; k < 3; k++)
+      if (d->rinsmarks[k]) w->heurflags[k] = 0;
+    if (d->banditmark) w->heurflags[3] = 0;
   }
   if (mipstatus(R) != 1) setnodestatus(env, node, NODE_INTERRUPTED);
   if ((rc = packnodebasis(node))) return rc;

@@ -62,6 +62,7 @@ int createworkerctx(MipWork *mip, int index, WorkerContext **out, WorkCounter *c
   for (int32_t &f : w->heurflags) f = 1;
   w->nlpfactor = 1.1;
   w->heurworklimit = 1e100;
+  w->rins26solnode = -1;
   w->divelist = envzalloc<NodeHandle *>(env, 100);
   w->heap = envzalloc<NodeHandle *>(env, 200);
   w->newlist = envzalloc<NodeHandle *>(env, 100);

@@ -142,6 +142,9 @@ struct WorkerContext {
   double lpcutoff;
   double lpwork;
   int32_t lpresume;
+  // The explored-node count of the incumbent when this worker last ran the
+  // pool RINS (code 26), -1 before.
+  double rins26solnode;
 };
 
 int createworkerctx(MipWork *mip, int index, WorkerContext **worker, WorkCounter *counter);

@@ -309,6 +309,10 @@ int fingerprintseen(NodeHandle *node, MipWork *mip, const double *a, const doubl
 int addfingerprint(NodeHandle *node, MipWork *mip, int list, double value) {
   Env *env = mipenv(mip);
   int limit = mip->model->pdata->numvars;
+  // In a parallel round the record's lists belong to the main thread: a
+  // worker's fingerprint waits in its node's side effects for the merge.
+  if (node && node->data && isparallelsearch(mip))
+    if (int rc = newsideeffects(node)) return rc;
   SideEffects *se = node && node->data ? node->data->sideeffects : nullptr;
   if (se) return appendfp(env, &se->fps[list], &se->fpcount[list], &se->fpcap[list], limit, value);
   return appendfp(env, &mip->fps[list], &mip->fpcount[list], &mip->fpcap[list], limit, value);

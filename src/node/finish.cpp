@@ -89,6 +89,26 @@ int requeuenode(NodeHandle **np, MipWork *mip, WorkerContext *w) {
   return 0;
 }
 
+// The RINS heuristics mark the modes that ran at a node; the top record
+// keeps the explored nodes and simplex iterations at the last such node,
+// by which the scheduler spaces the next runs.
+static void recordrinsmarks(MipWork *top, NodeData *d) {
+  double nodes = getnodecount(top), iters = getitercount(top);
+  double *marknode[3] = {&top->rins0node, &top->rins1node, &top->rins2node};
+  double *markiter[3] = {&top->rins0iter, &top->rins1iter, &top->rins2iter};
+  for (int k = 0; k < 3; k++) {
+    if (!d->rinsmarks[k]) continue;
+    *marknode[k] = nodes;
+    *markiter[k] = iters;
+    d->rinsmarks[k] = 0;
+  }
+  if (d->banditmark) {
+    top->banditnode = nodes;
+    top->bandititer = iters;
+    d->banditmark = 0;
+  }
+}
+
 int finishnode(MipWork *mip, WorkerContext *w, NodeHandle *node, int log) {
   Env *env = mipenv(mip);
   MipWork *top = topof(mip);
@@ -107,8 +127,7 @@ int finishnode(MipWork *mip, WorkerContext *w, NodeHandle *node, int log) {
     mip->iters3 += r->pdhgiters;
   }
   if (log) lognode(mip, node, counter);
-  // The sub-MIP heuristics that would mark their runs in the node's side
-  // effects (and take their last-run marks here) do not run at nodes yet.
+  recordrinsmarks(top, d);
   setmipnodes(top, mipnodes(top) + 1);
   cutoffcheck(mip, node, false);
   decay(mip, node);

@@ -151,7 +151,7 @@ int MipPath::beforepresolve(bool *ended) {
   int rc = 0;
   if (r->saved.count == 0) {
     int pre = env->TORV_PAR_PREPREHEUR;
-    if (HEURISTICS_BUILT && (pre == 1 || (pre != 0 && env->submiplevel == 0))) rc = origmodelheurs(model, counter);
+    if ((pre == 1 || (pre != 0 && env->submiplevel == 0))) rc = origmodelheurs(model, counter);
   } else if (!r->x) {
     rc = bestsaved();
   }

@@ -307,7 +307,10 @@ struct AdaptInSearch : MipTest {
     if (mipstatus(w) != 1 || !w->root) return nullptr;
     setnodestatus(E(w), w->root, NODE_OPEN);
     EXPECT_EQ(addopennode(w, w->root), 0);
-    EXPECT_EQ(w->rinsbudget, 0.0);  // no call yet
+    // The root's heuristic calls adapted the budget already; start the
+    // search from none to see its own adaptation.
+    EXPECT_GT(w->rinsbudget, 0.0);
+    w->rinsbudget = 0.0;
     return w;
   }
 };

@@ -178,6 +178,23 @@ TEST_F(SideTest, FingerprintsAreKnownOnceAndMergedWithoutDuplicates) {
   EXPECT_EQ(w->fpcount[2], 4);
 }
 
+// A worker's fingerprint at a node without side effects yet waits for the
+// flush too: the record's lists are the main thread's during a round (a
+// worker appending to them raced the others).
+TEST_F(SideTest, AFingerprintInParallelSearchWaitsForTheFlush) {
+  make();
+  w->parallel = 1;
+  NodeHandle *h = node();
+  ASSERT_EQ(h->data->sideeffects, nullptr);
+  ASSERT_EQ(addfingerprint(h, w, 0, 3.0), 0);
+  EXPECT_EQ(w->fpcount[0], 0);
+  ASSERT_NE(h->data->sideeffects, nullptr);
+  EXPECT_EQ(h->data->sideeffects->fpcount[0], 1);
+  ASSERT_EQ(flushsideeffects(h, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(w->fpcount[0], 1);
+  EXPECT_EQ(w->fps[0][0], 3.0);
+}
+
 TEST_F(SideTest, ACutQueuedTwiceAtANodeIsKeptOnce) {
   make();
   NodeHandle *h = node();

@@ -1,0 +1,121 @@
+#include "heuristics/special.h"
+
+namespace tvk {
+
+// None of these heuristics is written yet: each finds nothing, reports no
+// infeasibility and succeeds, so that a search never fails for one of them.
+
+int binaryheur(NodeHandle *, WorkerContext *, int, double *objout, WorkCounter *) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int binnodeheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *, double) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int cardtwooptheur(NodeHandle *, WorkerContext *, WorkTimer *, double *, double *objout, WorkCounter *, double) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int fixedchargeheur(NodeHandle *, WorkerContext *, WorkCounter *, double) { return 0; }
+
+int greedyheur(NodeHandle *, WorkerContext *, int, double *objout, WorkCounter *, double) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int greedyfixheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *, double) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int hailmaryheur(NodeHandle *, WorkerContext *, RandState *, double *objout, WorkCounter *) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int hintheur(NodeHandle *, WorkerContext *, RandState *, double *objout, WorkCounter *) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int hintfixheur(NodeHandle *, WorkerContext *, RandState *, int, double *objout, WorkCounter *) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int infimproveheur(NodeHandle *, WorkerContext *, RandState *, double *objout, WorkCounter *, double) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int int2binheur(NodeHandle *, WorkerContext *, WorkCounter *, double) { return 0; }
+
+int lagrangeheur(NodeHandle *, WorkerContext *, RandState *, const double *, const double *, int, WorkCounter *,
+                 double) {
+  return 0;
+}
+
+int lurkbdheur(NodeHandle *, double *objout, WorkCounter *) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int minrelheur(NodeHandle *, WorkerContext *, int *infeasible, double *objout, WorkCounter *, double) {
+  if (infeasible) *infeasible = 0;
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int norelheur(MipWork *, Model *, WorkCounter *) { return 0; }
+
+int partitionheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int partitionfixheur(NodeHandle *, WorkerContext *, RandState *, double *objout, WorkCounter *, double) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int partrelaxfixheur(NodeHandle *, WorkerContext *, int, double *objout, WorkCounter *) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int quboheur(NodeHandle *, WorkerContext *, RandState *, double *objout, WorkCounter *) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int quborank2heur(NodeHandle *, WorkerContext *, RandState *, double *objout, int, WorkCounter *) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int runnlpheur(int, NodeHandle *, WorkerContext *, MipRelax *, double *, double *objout, WorkCounter *) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int shortheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int undercoverheur(NodeHandle *, WorkerContext *, MipRelax *, double *objout, WorkCounter *, double) {
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+int zeroobjheur(NodeHandle *, WorkerContext *, int *infeasible, double *objout, int, WorkCounter *, double) {
+  if (infeasible) *infeasible = 0;
+  if (objout) *objout = 1e100;
+  return 0;
+}
+
+}  // namespace tvk

@@ -1,0 +1,79 @@
+// The special heuristics of the search that the scheduler (and root
+// processing) calls beside the RINS family, the rounding, fix-list and
+// dive heuristics: each returns 0 or an error code, and where it takes an
+// objective pointer writes there the objective of the best point it
+// submitted (1e100 none). Those without one are counted as runs only.
+#pragma once
+
+namespace tvk {
+
+struct MipRelax;
+struct MipWork;
+struct Model;
+struct NodeHandle;
+struct RandState;
+struct WorkerContext;
+struct WorkTimer;
+struct WorkCounter;
+
+// Code 11; value is TORV_PAR_BINHEUR.
+int binaryheur(NodeHandle *node, WorkerContext *worker, int value, double *objout, WorkCounter *counter);
+// Code 45.
+int binnodeheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter, double budget);
+// Code 41; heurtimers and stats are the caller's.
+int cardtwooptheur(NodeHandle *node, WorkerContext *worker, WorkTimer *heurtimers, double *stats, double *objout,
+                   WorkCounter *counter, double budget);
+// Code 33 (runs only).
+int fixedchargeheur(NodeHandle *node, WorkerContext *worker, WorkCounter *counter, double nodecount);
+// Code 16.
+int greedyheur(NodeHandle *node, WorkerContext *worker, int mode, double *objout, WorkCounter *counter, double budget);
+// Code 13, at the root.
+int greedyfixheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter, double factor);
+// Code 22.
+int hailmaryheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter);
+// Code 17: the variable hints as a point, and as fixings.
+int hintheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter);
+int hintfixheur(NodeHandle *node, WorkerContext *worker, RandState *rand, int rootfinal, double *objout,
+                WorkCounter *counter);
+// Code 44: a point of least infeasibility improved toward feasibility.
+int infimproveheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter,
+                   double budget);
+// Code 34 (runs only).
+int int2binheur(NodeHandle *node, WorkerContext *worker, WorkCounter *counter, double budget);
+// Code 15 (runs only) from the relaxation values x, start point start
+// (may be null), at most limit iterations.
+int lagrangeheur(NodeHandle *node, WorkerContext *worker, RandState *rand, const double *x, const double *start,
+                 int limit, WorkCounter *counter, double budget);
+// Code 38.
+int lurkbdheur(NodeHandle *node, double *objout, WorkCounter *counter);
+// Code 31; *infeasible becomes 1 when it proved the model infeasible. It
+// reads MinRelNodes, which the caller may set for the call.
+int minrelheur(NodeHandle *node, WorkerContext *worker, int *infeasible, double *objout, WorkCounter *counter,
+               double budget);
+// The NoRel heuristic on the record's relaxation model (timer 27, no
+// statistics).
+int norelheur(MipWork *mip, Model *relaxmodel, WorkCounter *counter);
+// Code 53 at the root (no worker), and the partition fixing at nodes.
+int partitionheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter);
+int partitionfixheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter,
+                     double budget);
+// Code 43, direction 1 or -1.
+int partrelaxfixheur(NodeHandle *node, WorkerContext *worker, int direction, double *objout, WorkCounter *counter);
+// Codes 46 and 52 on QUBO models; restarted is 1 after a restart.
+int quboheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter);
+int quborank2heur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, int restarted,
+                  WorkCounter *counter);
+// The NLP heuristic in variant code (47 to 50); it keeps its own
+// statistics entries 21 and 22 of stats.
+int runnlpheur(int code, NodeHandle *node, WorkerContext *worker, MipRelax *relax, double *stats, double *objout,
+               WorkCounter *counter);
+// Code 10.
+int shortheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter);
+// Code 51, on models with quadratic or nonlinear parts.
+int undercoverheur(NodeHandle *node, WorkerContext *worker, MipRelax *relax, double *objout, WorkCounter *counter,
+                   double budget);
+// Code 29: mode 1 for QPs at the root, else 0; *infeasible as for MinRel.
+int zeroobjheur(NodeHandle *node, WorkerContext *worker, int *infeasible, double *objout, int mode,
+                WorkCounter *counter, double budget);
+
+}  // namespace tvk
