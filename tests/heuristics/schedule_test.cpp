@@ -234,14 +234,14 @@ TEST_F(Sched, HeuristicsZeroStartsNoTimer) {
   EXPECT_EQ(runs(tvk::HEUR_ROUNDREPAIR), 1);
 }
 
-// The final root call runs RINS (mode 0 on a small model), which finds the
-// optimum around the incumbent z = 3.
+// The final root call improves the incumbent z = 3 to the optimum (the
+// rounding and fix-list heuristics may get there before RINS, mode 0 on a
+// small model, which runs too).
 TEST_F(Sched, FinalRootCallImprovesIncumbent) {
   relax();
   submit(point(3));
   EXPECT_EQ(run(1), 0);
   EXPECT_GE(runs(tvk::HEUR_RINSFIX), 1);
-  EXPECT_GE(w->stats[tvk::heursolstat(tvk::HEUR_RINSFIX)], 1);
   EXPECT_NEAR(tvk::getincumbentobj(w), 0.5, 1e-9);
   expectfeasibleincumbent();
   EXPECT_GT(w->meters[tvk::METER_RINSFIX].work, 0);

@@ -371,6 +371,8 @@ TEST_F(GenSolve, ContinuingAfterANodeLimitKeepsTheOpenNodes) {
   ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
   ASSERT_EQ(TVKsetlogcallbackfunc(m, keep, &log), 0);
   ASSERT_EQ(TVKsetintparam(e, "Presolve", 0), 0);
+  // Without heuristics the root leaves the search open at the node limit.
+  ASSERT_EQ(TVKsetdblparam(e, "Heuristics", 0), 0);
   ASSERT_EQ(TVKsetdblparam(e, "NodeLimit", 2), 0);
   ASSERT_EQ(TVKoptimize(m), 0);
   int status = 0;
@@ -418,8 +420,10 @@ TEST_F(GenSolve, ASearchThatDroppedANodeIsNotReportedAsProven) {
     ASSERT_NE(m, nullptr);
     TVKenv *e = TVKgetenv(m);
     ASSERT_EQ(TVKsetdblparam(e, "NodeLimit", 1), 0);
-    // Without cuts the root leaves the search open at the node limit.
+    // Without cuts and heuristics the root leaves the search open at the
+    // node limit.
     ASSERT_EQ(TVKsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(TVKsetdblparam(e, "Heuristics", 0), 0);
     ASSERT_EQ(TVKoptimize(m), 0);
     int status = 0;
     ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);

@@ -38,10 +38,14 @@ struct RootProc : MipTest {
     MipTest::TearDown();
   }
   // A record over a copy of h standing for its presolved model, searched
-  // with one thread, set up as the MIP set-up does up to the processing of
-  // its root: the root made and not queued yet.
+  // with one thread and no heuristics, set up as the MIP set-up does up to
+  // the processing of its root: the root made and not queued yet.
   MipWork *setup(TVKmodel *h) {
     EXPECT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", 1), 0);
+    // The bounds and cuts of the root are judged without an incumbent: a
+    // heuristic solution would let the cutoff end the root early and
+    // tighten what the rounds see.
+    EXPECT_EQ(TVKsetdblparam(TVKgetenv(h), "Heuristics", 0), 0);
     TVKmodel *p = TVKcopymodel(h);
     EXPECT_NE(p, nullptr);
     owned.push_back(p);
