@@ -252,6 +252,31 @@ TEST_F(Sched, FinalRootCallImprovesIncumbent) {
 
 // 10001 and 10011 end the scheduler and are returned; any other error ends
 // it quietly. The meters stop on every way out.
+// An undefined relaxation value (1e101) never reaches a submitted point:
+// the final root call's heuristics, which read the relaxation values
+// directly (fix lists, RINS), give only finite points that hold.
+TEST_F(Sched, UndefinedRelaxationValueNeverReachesAPoint) {
+  relax();
+  root->data->lpresult->x[Z] = 1e101;
+  root->data->lpresult->x[0] = 1e101;
+  submit(point(3));
+  EXPECT_EQ(run(1), 0);
+  EXPECT_GT(runs(tvk::HEUR_FIXROUNDED) + runs(tvk::HEUR_RINSFIX), 0);
+  tvktest::ModelData d = tvktest::readmodeldata(h);
+  ASSERT_GT(w->solpool->count, 0);
+  for (int k = 0; k < w->solpool->count; k++) {
+    std::vector<double> x(N);
+    int exists = 0;
+    ASSERT_EQ(tvk::getpoolsol(w->solpool, k, x.data(), &exists), 0);
+    if (!exists) continue;
+    SCOPED_TRACE(k);
+    for (double v : x) EXPECT_LT(std::fabs(v), 1e20);
+    tvktest::Violations viol = tvktest::primalviolations(d, x);
+    EXPECT_LE(viol.primal, 1e-6);
+    EXPECT_LE(viol.integrality, 1e-5);
+  }
+}
+
 TEST_F(Sched, ErrorsOfAHeuristic) {
   relax();
   submit(point(3));
