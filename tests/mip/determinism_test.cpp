@@ -44,11 +44,12 @@ struct Outcome {
   std::string log;
 };
 
-// Wall-clock seconds are the only figures of the log that may differ.
+// Wall-clock seconds are the only figures of the log that may differ; the
+// time column is right-aligned, so its padding goes with it.
 std::string timeless(const std::string &log) {
   static const std::regex seconds("[0-9]+(\\.[0-9]+)? seconds");
-  static const std::regex column("[0-9]+(\\.[0-9]+)?s\\n");
-  return std::regex_replace(std::regex_replace(log, seconds, "T seconds"), column, "Ts\n");
+  static const std::regex column(" *[0-9]+(\\.[0-9]+)?s\\n");
+  return std::regex_replace(std::regex_replace(log, seconds, "T seconds"), column, " Ts\n");
 }
 
 Outcome solve(TVKenv *env, const GenMip &g, int threads, const char *cuts) {
