@@ -150,7 +150,9 @@ int fixanddiveheur(NodeHandle *node, WorkerContext *worker, MipRelax *relax, dou
   RandState ownrand{static_cast<uint64_t>(static_cast<int64_t>(env->Seed))};
   RandState *rand = relax && relax->lpmodel ? reinterpret_cast<RandState *>(&relax->lpmodel->randstate) : &ownrand;
 
-  const double B = std::min(budget, getmipwork(mip, -1) + 1e4 * (static_cast<double>(m) + n));
+  // Products and function constraints make every re-solve dearer.
+  const double extra = pd->numbilinear > 0 || pd->numnlconstrs > 0 ? 5e8 : 0.0;
+  const double B = std::min(budget, getmipwork(mip, -1) + 1e4 * (static_cast<double>(m) + n) + extra);
 
   Dive s{env};
   if (int rc = createrelax(mip, -1, &s.relax, 1, counter)) return rc;

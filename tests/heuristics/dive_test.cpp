@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../derived/failingalloc.h"
 #include "heuristics/diverules.h"
 #include "heuristics/heurstats.h"
 #include "listedoptimum.h"
@@ -115,6 +116,35 @@ TEST_F(Dive, DivesFindFeasiblePointsOnSharedModels) {
       }
     }
   }
+}
+
+// min -sum x over 2 (x0 + x1 + x2 + x3) <= 9, integers in [0, 5]: the
+// relaxation is fractional, the dive rounds and re-solves.
+struct DiveMemory : Dive {
+  void SetUp() override { ASSERT_EQ(failingalloc::newenv(&env), 0); }
+};
+
+TEST_F(DiveMemory, RunningOutOfMemoryFreesTheDive) {
+  setup(load(1, 4, {2, 2, 2, 2}, "<", {9}, {-1, -1, -1, -1}, {0, 0, 0, 0}, {5, 5, 5, 5}, "IIII"));
+  relax({4.5, 0, 0, 0}, {0});
+  double stats[200] = {};
+  // A first dive finds the optimum -4; later dives add nothing to the pool.
+  std::vector<double> x = dive(tvk::HEUR_FIXANDDIVE2, stats);
+  ASSERT_FALSE(x.empty());
+  EXPECT_NEAR(objective(x), -4, 1e-9);
+  int ooms = 0;
+  for (long k = 0; k < 5000; k++) {
+    const long before = failingalloc::live.load();
+    double obj = 0;
+    failingalloc::countdown = k;
+    int rc = tvk::fixanddiveheur(root, nullptr, nullptr, stats, tvk::HEUR_FIXANDDIVE2, &obj, &counter, 1e100);
+    const bool reached = failingalloc::disarm();
+    EXPECT_TRUE(rc == 0 || rc == TVK_ERROR_OUT_OF_MEMORY) << k << " " << rc;
+    EXPECT_EQ(failingalloc::live.load(), before) << k;
+    ooms += rc == TVK_ERROR_OUT_OF_MEMORY;
+    if (!reached) break;
+  }
+  EXPECT_GT(ooms, 0);
 }
 
 }  // namespace
