@@ -1,17 +1,248 @@
 #include "heuristics/dive.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/limits.h"
+#include "heuristics/diverules.h"
+#include "heuristics/heurstats.h"
+#include "heuristics/roundnearest.h"
+#include "heuristics/roundrepair.h"
+#include "heuristics/submipsolve.h"
+#include "mip/mipbuf.h"
+#include "mip/mipwork.h"
+#include "mip/relaxlp.h"
+#include "mip/workerctx.h"
+#include "mipsets/solpool.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "node/domain.h"
+#include "node/node.h"
+#include "runtime/malloc.h"
+#include "runtime/numeric.h"
+#include "runtime/signal.h"
+#include "runtime/vtime.h"
+
 namespace tvk {
 
-// The dives are not written yet: they find nothing.
+namespace {
 
+constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
+
+// Statistics entries the dives share with the scheduler: dives whose
+// first re-solve stopped at the iteration limit, and the runs per code.
+constexpr int STAT_ITERSTOPPED = 17;
+
+// The private records of one dive, freed on every way out.
+struct Dive {
+  Env *env;
+  NodeHandle *node = nullptr;
+  MipRelax *relax = nullptr;
+  DomainStore *store = nullptr;
+  ~Dive() {
+    freerelax(env, &relax);
+    if (node) releasenode(env, node, nullptr, 0);
+    freedomainstore(env, &store);
+  }
+};
+
+// One rule of a round's sequence.
+enum Rule { FRAC_CAPPED, ROWSTEP, SOS, ROWCOVER, REDCOST, ZERORC, INTEGRAL, FRAC_ALL };
+
+constexpr Rule SEQ19[] = {FRAC_CAPPED, ROWSTEP, SOS, ROWCOVER, REDCOST, ZERORC, INTEGRAL, FRAC_ALL};
+constexpr Rule SEQ20[] = {REDCOST, FRAC_CAPPED, ROWSTEP, ZERORC, SOS, ROWCOVER, INTEGRAL, FRAC_ALL};
+constexpr Rule SEQ21[] = {INTEGRAL, FRAC_CAPPED, ROWSTEP, REDCOST, ZERORC, SOS, ROWCOVER, FRAC_ALL};
+
+int applyrule(Rule r, NodeHandle *node, DomainStore *d, RandState *rand, int T, WorkCounter *c) {
+  switch (r) {
+    case FRAC_CAPPED: return diverulefractional(node, d, rand, T, c, 0.05);
+    case ROWSTEP: return diverulerowstep(node, d, rand, T, c);
+    case SOS: return diverulesos(node, d, rand, T, c);
+    case ROWCOVER: return diverulerowcover(node, d, rand, T, c);
+    case REDCOST: return diverulereducedcost(node, d, rand, T, c);
+    case ZERORC: return diverulezerorc(node, d, rand, T, c);
+    case INTEGRAL: return diveruleintegral(node, d, rand, T, c);
+    default: return diverulefractional(node, d, rand, T, c, 1e100);
+  }
+}
+
+inline bool ended(const DomainStore *d) { return isdomaininfeas(d) || isdomainstopped(d); }
+
+// Copies the store's column bounds into the dive node and loads them into
+// the dive relaxation.
+int loadstore(Dive &s, int n, WorkCounter *counter) {
+  std::memcpy(s.node->data->lb, getdomainlb(s.store), sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(s.node->data->ub, getdomainub(s.store), sizeof(double) * static_cast<size_t>(n));
+  return relaxsetnodebounds(s.node, s.relax, counter);
+}
+
+// Solves the dive node's relaxation. A solve that fails ends the dive
+// quietly, as an unsolved relaxation does: *failed is set and only running
+// out of memory is passed on.
+int resolve(Dive &s, WorkerContext *worker, int *failed, WorkCounter *counter) {
+  int rc = solverelax(&s.node, worker, s.relax, 0, -1, 0, 0, 0, nullptr, nullptr, nullptr, counter);
+  *failed = rc != 0;
+  return rc == OOM ? rc : 0;
+}
+
+// Reduced-cost fixing against the worker's cutoff: a non-continuous column
+// whose reduced cost exceeds the gap goes to the bound its value is
+// nearer to, then the store propagates.
+void redcostfix(MipWork *mip, WorkerContext *worker, Dive &s, WorkCounter *counter) {
+  const double cutoff = getworkercutoff(worker, mip);
+  const NodeLpResult *r = s.node->data->lpresult;
+  if (!(cutoff < 1e100) || !r || !r->rc || !r->x) return;
+  DomainStore *d = s.store;
+  const double gap = cutoff - s.node->data->bound + 1e-6;
+  const int n = d->n;
+  for (int j = 0, seen = 0; j < n; j++) {
+    if (d->types[j] == 'C' || !(d->lb[j] < d->ub[j]) || !(std::fabs(r->rc[j]) > gap)) continue;
+    if (++seen % 100 == 0 && (checkmiplimits(mip, counter) != 1 || isdomaininfeas(d))) break;
+    if (r->x[j] - d->lb[j] < d->ub[j] - r->x[j]) domainchgbound(d, j, '<', counter, d->lb[j]);
+    else domainchgbound(d, j, '>', counter, d->ub[j]);
+  }
+  domainpropagate(d, counter);
+}
+
+// Hands every solution stored on the dive node to the search under code.
+int flush(Dive &s, NodeHandle *start, WorkerContext *worker, int code, double *objout, WorkCounter *counter) {
+  SideEffects *se = s.node ? s.node->data->sideeffects : nullptr;
+  if (!se) return 0;
+  int rc = 0;
+  for (int k = 0; k < se->solcount; k++) {
+    PoolEntry &e = se->sols[k];
+    if (!rc && e.sol && e.obj < 1e100) {
+      double o = 1e100;
+      if (e.sol->x) rc = addheursol(start, worker, e.sol->x, code, &o, counter, e.obj);
+      else if (e.sol->orig) rc = addsubmipsol(start, worker, e.sol->orig, code, &o, counter, e.obj);
+      *objout = std::min(*objout, o);
+    }
+    clearsol(s.env, &e);
+  }
+  se->solcount = 0;
+  return rc;
+}
+
+}  // namespace
+
+// The RINS dive is not written yet: it finds nothing.
 int rinsdiveheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *, double) {
   if (objout) *objout = 1e100;
   return 0;
 }
 
-int fixanddiveheur(NodeHandle *, WorkerContext *, MipRelax *, double *, int, double *objout, WorkCounter *, double) {
-  if (objout) *objout = 1e100;
-  return 0;
+int fixanddiveheur(NodeHandle *node, WorkerContext *worker, MipRelax *relax, double *stats, int code, double *objout,
+                   WorkCounter *counter, double budget) {
+  double own = 1e100;
+  if (!objout) objout = &own;
+  *objout = 1e100;
+  const NodeLpResult *start = node->data->lpresult;
+  if (!start || !start->x) return 0;
+  MipWork *mip = node->data->mip;
+  Env *env = mipenv(mip);
+  const ProblemData *pd = mip->model->pdata;
+  const int n = pd->numvars, m = pd->numconstrs;
+  const Rule *seq = code == HEUR_FIXANDDIVE2 ? SEQ20 : code == HEUR_FIXANDDIVE3 ? SEQ21 : SEQ19;
+  const int nrules = sizeof(SEQ19) / sizeof(SEQ19[0]);
+  RandState ownrand{static_cast<uint64_t>(static_cast<int64_t>(env->Seed))};
+  RandState *rand = relax && relax->lpmodel ? reinterpret_cast<RandState *>(&relax->lpmodel->randstate) : &ownrand;
+
+  // Products and function constraints make every re-solve dearer.
+  const double extra = pd->numbilinear > 0 || pd->numnlconstrs > 0 ? 5e8 : 0.0;
+  const double B = std::min(budget, getmipwork(mip, -1) + 1e4 * (static_cast<double>(m) + n) + extra);
+
+  Dive s{env};
+  if (int rc = createrelax(mip, -1, &s.relax, 1, counter)) return rc;
+  relaxsetcutoff(s.relax, getworkercutoff(worker, mip));
+  relaxsetcutoff(s.relax, gettargetobj(mip));
+  Env *L = s.relax->lpmodel->env;
+  capvtimelimit(L, counter, B);
+  L->IterationLimit = static_cast<double>(m) + n;
+
+  // The dive node: the start node's column bounds, the global row bounds.
+  if (int rc = createnode(nullptr, mip, &s.node)) return rc;
+  NodeData *dd = s.node->data;
+  dd->lb = envalloc<double>(env, 2 * static_cast<size_t>(std::max(n, 1)));
+  if (!dd->lb) return OOM;
+  dd->ub = dd->lb + n;
+  MipBuf<double> lb(env), ub(env);
+  if (!lb.alloc(static_cast<size_t>(n + m), 0.0) || !ub.alloc(static_cast<size_t>(n + m), 0.0)) return OOM;
+  const double *gl = getgloballb(mip), *gu = getglobalub(mip);
+  const double *nl = node->data->lb ? node->data->lb : gl, *nu = node->data->ub ? node->data->ub : gu;
+  std::memcpy(lb.p, nl, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(ub.p, nu, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(lb.p + n, gl + n, sizeof(double) * static_cast<size_t>(m));
+  std::memcpy(ub.p + n, gu + n, sizeof(double) * static_cast<size_t>(m));
+  std::memcpy(dd->lb, lb.p, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(dd->ub, ub.p, sizeof(double) * static_cast<size_t>(n));
+  s.store = createdomain(env, mip, mip->model, lb.p, ub.p, 1, 2, 0, B, 0, 0, counter);
+  if (!s.store) return OOM;
+  DomainStore *d = s.store;
+
+  int rc = 0, c0 = 0;
+  // The dive reaches its final step unless set-up fails, its first solve
+  // gives no fractional relaxation, a solve fails, or its first re-solve
+  // stops at the iteration limit.
+  bool solved = false;
+  do {
+    if (ended(d)) break;
+    if ((rc = loadstore(s, n, counter))) return rc;
+    if ((rc = copynodebasis(s.node, s.relax, node)) || (rc = packnodebasis(s.node))) return rc;
+    int failed = 0;
+    if ((rc = resolve(s, worker, &failed, counter))) return rc;
+    const int K = 5;
+    if (failed || s.node->data->status != NODE_BRANCH) break;
+    solved = true;
+
+    c0 = getdomainchgcount(d);
+    const int w = n - c0;
+    for (int i = 0; i < K; i++) {
+      int T = c0 + static_cast<int>(static_cast<double>(i + 1) * w / K);
+      if (i == K - 1) T = std::max(c0 + static_cast<int>(95.0 * w / 100), n - 10 * m);
+      redcostfix(mip, worker, s, counter);
+      if (ended(d)) break;
+      for (int k = 0; k < nrules && !ended(d); k++)
+        if ((rc = applyrule(seq[k], s.node, d, rand, T, counter))) return rc;
+      if (ended(d)) break;
+      if ((rc = loadstore(s, n, counter)) || (rc = resolve(s, worker, &failed, counter))) return rc;
+      if (failed) {
+        solved = false;
+        break;
+      }
+      const int st = s.node->data->status;
+      if (i == 0 && st == NODE_INTERRUPTED) {
+        if (stats) stats[STAT_ITERSTOPPED] += 1;
+        solved = false;
+        break;
+      }
+      if (st != NODE_BRANCH || (w > 100 && n - getdomainchgcount(d) < 50) || i == K - 1) break;
+      double o = 1e100;
+      if ((rc = roundrepairheur(s.node, worker, &o, 1, counter))) return rc;
+      *objout = std::min(*objout, o);
+      o = 1e100;
+      if ((rc = roundnearestheur(s.node, worker, 1, &o, counter, B))) return rc;
+      *objout = std::min(*objout, o);
+      if ((rc = pollcallback(env, nullptr))) return rc;
+      if (checklimits(env, counter)) break;
+    }
+  } while (false);
+
+  if (solved) {
+    NodeData *nd = s.node->data;
+    double o = 1e100;
+    if (nd->status == NODE_INTFEAS && nd->lpresult && nd->lpresult->x) {
+      if ((rc = addheursol(node, worker, nd->lpresult->x, code, &o, counter, nd->bound))) return rc;
+    } else if (nd->status == NODE_BRANCH && getdomainchgcount(d) > c0 && !isdomaininfeas(d)) {
+      if ((rc = solvesubmip(code, s.node, worker, getdomainlb(d), getdomainub(d), -1, 1, &o, B, nullptr, nullptr,
+                            nullptr, counter)))
+        return rc;
+    }
+    *objout = std::min(*objout, o);
+  }
+  return flush(s, node, worker, code, objout, counter);
 }
 
 }  // namespace tvk
