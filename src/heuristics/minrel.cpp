@@ -81,7 +81,7 @@ int minrelprogress(TVKmodel *model, void *cbdata, int where, void *usrdata) {
   return 0;
 }
 
-// Step 2: a slack column of objective 1 on every row, taking up the
+// A slack column of objective 1 on every row, taking up the
 // excess of a <= row and the shortfall of a >= row; equality rows get one
 // of each.
 int addslacks(Model *copy, Env *env) {
@@ -116,7 +116,7 @@ int addslacks(Model *copy, Env *env) {
   return rc;
 }
 
-// Step 6: a zero-slack point of the copy, checked on the working model and
+// A zero-slack point of the copy, checked on the working model and
 // handed to the search as an incumbent, or as guide when it misses the
 // tolerances.
 int takepoint(NodeHandle *node, WorkerContext *worker, Model *copy, double copynodes, double *objout,
@@ -262,7 +262,7 @@ int zeroobjprogress(TVKmodel *model, void *cbdata, int where, void *usrdata) {
   return 0;
 }
 
-// Variant 1: the node's reduced costs as objective, and every inequality
+// The priced variant: the node's reduced costs as objective, and every inequality
 // an equality with a slack priced at the reduced cost of the row's slack.
 int pricecopy(Model *copy, Env *env, const NodeLpResult *r, int n) {
   const ProblemData *pd = copy->pdata;
@@ -296,7 +296,7 @@ int pricecopy(Model *copy, Env *env, const NodeLpResult *r, int n) {
   return rc;
 }
 
-// Step 9: a point of the copy, submitted when it holds the working model's
+// A point of the copy, submitted when it holds the working model's
 // tolerances; else its rounded integer part is searched as a sub-MIP, and
 // failing that the point becomes the guide.
 int zerotakepoint(NodeHandle *node, WorkerContext *worker, Model *copy, const double *nlb, const double *nub,
@@ -347,9 +347,9 @@ int zerotakepoint(NodeHandle *node, WorkerContext *worker, Model *copy, const do
   return rc;
 }
 
-// Step 8 without a point: a guide of the copy that ranks better than the
+// Without a point of the copy: a guide of the copy that ranks better than the
 // search's own becomes the search's.
-int takecopyguide(Env *env, MipWork *mip, WorkerContext *worker, Model *copy, int n) {
+int takecopyguide(Env *env, MipWork *mip, WorkerContext *worker, Model *copy) {
   const int rank = getguidesolrank(copy);
   int held = NO_GUIDE_RANK;
   getguideslot(mip, worker, nullptr, nullptr, &held);
@@ -360,7 +360,6 @@ int takecopyguide(Env *env, MipWork *mip, WorkerContext *worker, Model *copy, in
   int rc = getguidesol(env, copy, x, &found);
   if (!rc && found) rc = setguidesol(env, mip, worker, x, rank, 1e101);
   envfree(env, x);
-  (void)n;
   return rc;
 }
 
@@ -451,7 +450,7 @@ int zeroobjheur(NodeHandle *node, WorkerContext *worker, int *infeasible, double
     return 0;
   }
   if (z.progress) logprintf(env, "No solution found by zero objective heuristic\n");
-  return takecopyguide(env, mip, worker, copy, n);
+  return takecopyguide(env, mip, worker, copy);
 }
 
 }  // namespace tvk
