@@ -32,11 +32,6 @@ int greedyfixheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *, 
   return 0;
 }
 
-int hailmaryheur(NodeHandle *, WorkerContext *, RandState *, double *objout, WorkCounter *) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
 int hintheur(NodeHandle *, WorkerContext *, RandState *, double *objout, WorkCounter *) {
   if (objout) *objout = 1e100;
   return 0;
@@ -60,12 +55,6 @@ int lagrangeheur(NodeHandle *, WorkerContext *, RandState *, const double *, con
 }
 
 int lurkbdheur(NodeHandle *, double *objout, WorkCounter *) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
-int minrelheur(NodeHandle *, WorkerContext *, int *infeasible, double *objout, WorkCounter *, double) {
-  if (infeasible) *infeasible = 0;
   if (objout) *objout = 1e100;
   return 0;
 }
@@ -108,12 +97,6 @@ int shortheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *) {
 }
 
 int undercoverheur(NodeHandle *, WorkerContext *, MipRelax *, double *objout, WorkCounter *, double) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
-int zeroobjheur(NodeHandle *, WorkerContext *, int *infeasible, double *objout, int, WorkCounter *, double) {
-  if (infeasible) *infeasible = 0;
   if (objout) *objout = 1e100;
   return 0;
 }

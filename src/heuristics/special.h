@@ -29,8 +29,6 @@ int fixedchargeheur(NodeHandle *node, WorkerContext *worker, WorkCounter *counte
 int greedyheur(NodeHandle *node, WorkerContext *worker, int mode, double *objout, WorkCounter *counter, double budget);
 // Code 13, at the root.
 int greedyfixheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter, double factor);
-// Code 22.
-int hailmaryheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter);
 // Code 17: the variable hints as a point, and as fixings.
 int hintheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter);
 int hintfixheur(NodeHandle *node, WorkerContext *worker, RandState *rand, int rootfinal, double *objout,
@@ -46,10 +44,6 @@ int lagrangeheur(NodeHandle *node, WorkerContext *worker, RandState *rand, const
                  int limit, WorkCounter *counter, double budget);
 // Code 38.
 int lurkbdheur(NodeHandle *node, double *objout, WorkCounter *counter);
-// Code 31; *infeasible becomes 1 when it proved the model infeasible. It
-// reads MinRelNodes, which the caller may set for the call.
-int minrelheur(NodeHandle *node, WorkerContext *worker, int *infeasible, double *objout, WorkCounter *counter,
-               double budget);
 // The NoRel heuristic on the record's relaxation model (timer 27, no
 // statistics).
 int norelheur(MipWork *mip, Model *relaxmodel, WorkCounter *counter);
@@ -72,8 +66,5 @@ int shortheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCount
 // Code 51, on models with quadratic or nonlinear parts.
 int undercoverheur(NodeHandle *node, WorkerContext *worker, MipRelax *relax, double *objout, WorkCounter *counter,
                    double budget);
-// Code 29: mode 1 for QPs at the root, else 0; *infeasible as for MinRel.
-int zeroobjheur(NodeHandle *node, WorkerContext *worker, int *infeasible, double *objout, int mode,
-                WorkCounter *counter, double budget);
 
 }  // namespace tvk

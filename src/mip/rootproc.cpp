@@ -14,6 +14,7 @@
 #include "heuristics/heuristics.h"
 #include "heuristics/heurstats.h"
 #include "heuristics/schedule.h"
+#include "heuristics/minrel.h"
 #include "heuristics/special.h"
 #include "lp/quaddbl.h"
 #include "mip/mipcb.h"
