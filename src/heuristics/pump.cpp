@@ -257,7 +257,9 @@ int solvedistance(Pump &p, int *ok) {
   if (int rc = TVKsetdblattrarray(handle(lp), "Obj", 0, p.ntot, p.obj.p)) return rc;
   if (int rc = TVKsetdblattrarray(handle(lp), "UB", 0, p.ntot, p.ub.p)) return rc;
   if (int rc = applypendingchanges(lp)) return rc;
-  if (int rc = solvemodel(lp, p.counter)) return rc;
+  // A solve that fails ends the pump quietly; only a lack of memory is
+  // passed on.
+  if (int rc = solvemodel(lp, p.counter)) return rc == OOM ? rc : 0;
   int status = 0;
   if (TVKgetintattr(handle(lp), "Status", &status) ||
       (status != TVK_OPTIMAL && status != TVK_ITERATION_LIMIT))
