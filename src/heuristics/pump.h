@@ -1,5 +1,7 @@
 // The feasibility pump: alternates between the relaxation and the nearest
-// integral point until they meet (code 28, runs counted only).
+// integral point until they meet (code 28). It runs only with a positive
+// PumpPasses, on a node with a basis, and hands what it finds to the
+// search through the sub-MIP service.
 #pragma once
 
 namespace tvk {
