@@ -18,6 +18,7 @@
 #include "heuristics/fixlist.h"
 #include "heuristics/heurstats.h"
 #include "heuristics/improve.h"
+#include "heuristics/lagrange.h"
 #include "heuristics/pump.h"
 #include "heuristics/redcost.h"
 #include "heuristics/rins.h"
