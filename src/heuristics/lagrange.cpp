@@ -130,7 +130,7 @@ struct Repair {
     for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
       const int i = pd->vind[e];
       slack[i] -= d * pd->vval[e];
-      if (rowmark[i] != sweep && violated(i)) list[nlist++] = i, rowmark[i] = sweep;
+      if (rowmark[i] != sweep && violated(i)) list[nlist++] = i, rowmark[i] = sweep, charge(counter, 5.0);
     }
     charge(counter, 5.0 * pd->vlen[j]);
     logcol[nlog] = j, logstep[nlog] = d, nlog++;
