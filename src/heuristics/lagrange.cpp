@@ -145,7 +145,7 @@ struct Repair {
       int nc = 0;
       for (int64_t e = rm->rowbeg[i]; e < rm->rowend[i]; e++) {
         const int j = rm->rowind[e];
-        if (colmark[j] == sweep) continue;
+        if (colmark[j] == sweep || rm->rowval[e] == 0.0) continue;
         if (std::fabs(step(j, slack[i] / rm->rowval[e], 0)) >= MINSTEP) cand[nc] = j, candval[nc] = rm->rowval[e], nc++;
       }
       charge(counter, 8.0 * static_cast<double>(rm->rowend[i] - rm->rowbeg[i]));
