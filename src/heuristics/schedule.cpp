@@ -19,6 +19,7 @@
 #include "heuristics/heurstats.h"
 #include "heuristics/hailmary.h"
 #include "heuristics/improve.h"
+#include "heuristics/lagrange.h"
 #include "heuristics/pump.h"
 #include "heuristics/redcost.h"
 #include "heuristics/rins.h"

@@ -49,11 +49,6 @@ int infimproveheur(NodeHandle *, WorkerContext *, RandState *, double *objout, W
 
 int int2binheur(NodeHandle *, WorkerContext *, WorkCounter *, double) { return 0; }
 
-int lagrangeheur(NodeHandle *, WorkerContext *, RandState *, const double *, const double *, int, WorkCounter *,
-                 double) {
-  return 0;
-}
-
 int lurkbdheur(NodeHandle *, double *objout, WorkCounter *) {
   if (objout) *objout = 1e100;
   return 0;

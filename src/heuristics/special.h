@@ -38,10 +38,6 @@ int infimproveheur(NodeHandle *node, WorkerContext *worker, RandState *rand, dou
                    double budget);
 // Code 34 (runs only).
 int int2binheur(NodeHandle *node, WorkerContext *worker, WorkCounter *counter, double budget);
-// Code 15 (runs only) from the relaxation values x, start point start
-// (may be null), at most limit iterations.
-int lagrangeheur(NodeHandle *node, WorkerContext *worker, RandState *rand, const double *x, const double *start,
-                 int limit, WorkCounter *counter, double budget);
 // Code 38.
 int lurkbdheur(NodeHandle *node, double *objout, WorkCounter *counter);
 // The NoRel heuristic on the record's relaxation model (timer 27, no
