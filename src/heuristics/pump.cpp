@@ -23,10 +23,7 @@
 #include "torvek_c.h"
 // The rounded point is repaired by the Lagrangian repair where the build
 // has it; without it the pump pursues the plain rounding.
-#if __has_include("heuristics/lagrange.h")
 #include "heuristics/lagrange.h"
-#define TVK_PUMP_REPAIR 1
-#endif
 
 namespace tvk {
 
@@ -207,7 +204,6 @@ void perturb(Pump &p) {
 
 // Repairs the rounded point toward feasibility of the rows.
 int repair(Pump &p) {
-#ifdef TVK_PUMP_REPAIR
   MipBuf<double> bestpt(p.env);
   if (!bestpt.alloc(static_cast<size_t>(p.n), 0.0)) return OOM;
   std::copy(p.round.p, p.round.p + p.n, bestpt.p);
@@ -217,9 +213,6 @@ int repair(Pump &p) {
                               REPAIRSWEEPS, nullptr, p.counter))
     return rc;
   std::copy(bestpt.p, bestpt.p + p.n, p.round.p);
-#else
-  (void)p;
-#endif
   return 0;
 }
 
