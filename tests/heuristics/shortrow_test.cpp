@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "listedoptimum.h"
+#include "node/domain.h"
 #include "roundfixture.h"
+#include "runtime/heap.h"
 
 namespace {
 
@@ -43,6 +45,32 @@ TEST_F(ShortRow, RepairsEachRowByTheCheapestMove) {
     setrc(c.rc);
     EXPECT_EQ(shortrow(), c.expect);
   }
+}
+
+// x0 + x1 <= 1, x1 + x2 <= 1, x2 + x3 <= 1: fixing x1 takes one off the
+// free counts of its two rows, refreshing the key of the row still in the
+// heap, and leaves a count at the never-counted mark alone.
+TEST_F(ShortRow, FixedColumnsLeaveTheFreeCountsOfTheirRows) {
+  setup(load(3, 4, {1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1}, "<<<", {1, 1, 1}, {}, {0, 0, 0, 0}, {1, 1, 1, 1}, "BBBB"));
+  tvk::Env *e = E(w);
+  tvk::DomainStore *d = tvk::createdomainglobal(e, w, 1, 2, 1, 0, 0, 1e100, &counter);
+  ASSERT_NE(d, nullptr);
+  tvk::IndexHeap *heap = nullptr;
+  ASSERT_EQ(tvk::heapnewint(e, 3, &heap), 0);
+  std::vector<int> count = {2, 2, 1999999999};
+  for (int i = 1; i < 3; i++) tvk::heapinsertint(heap, i, -count[static_cast<size_t>(i)]);
+  std::vector<char> fixed(4, 0);
+  ASSERT_EQ(tvk::domainchgboundprop(d, 1, '<', &counter, 0.0), 0);
+  ASSERT_EQ(tvk::domainchgboundprop(d, 2, '<', &counter, 0.0), 0);
+  tvk::updaterowfreecounts(w->model, d, heap, fixed.data(), count.data());
+  EXPECT_EQ(fixed, (std::vector<char>{0, 1, 1, 0}));
+  EXPECT_EQ(count, (std::vector<int>{1, 0, 1999999999}));
+  EXPECT_EQ(tvk::heapkeyint(heap, 1), 0);
+  tvk::domaincommit(d);
+  tvk::updaterowfreecounts(w->model, d, heap, fixed.data(), count.data());
+  EXPECT_EQ(count, (std::vector<int>{1, 0, 1999999999}));  // nothing new since the commit
+  tvk::heapfreeint(e, &heap);
+  tvk::freedomainstore(e, &d);
 }
 
 // One row over 10001 binaries is too long to work: nothing is fixed, and
