@@ -22,16 +22,6 @@ int cardtwooptheur(NodeHandle *, WorkerContext *, WorkTimer *, double *, double 
 
 int fixedchargeheur(NodeHandle *, WorkerContext *, WorkCounter *, double) { return 0; }
 
-int greedyheur(NodeHandle *, WorkerContext *, int, double *objout, WorkCounter *, double) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
-int greedyfixheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *, double) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
 int hintheur(NodeHandle *, WorkerContext *, RandState *, double *objout, WorkCounter *) {
   if (objout) *objout = 1e100;
   return 0;
@@ -82,11 +72,6 @@ int quborank2heur(NodeHandle *, WorkerContext *, RandState *, double *objout, in
 }
 
 int runnlpheur(int, NodeHandle *, WorkerContext *, MipRelax *, double *, double *objout, WorkCounter *) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
-int shortheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *) {
   if (objout) *objout = 1e100;
   return 0;
 }

@@ -25,10 +25,6 @@ int cardtwooptheur(NodeHandle *node, WorkerContext *worker, WorkTimer *heurtimer
                    WorkCounter *counter, double budget);
 // Code 33 (runs only).
 int fixedchargeheur(NodeHandle *node, WorkerContext *worker, WorkCounter *counter, double nodecount);
-// Code 16.
-int greedyheur(NodeHandle *node, WorkerContext *worker, int mode, double *objout, WorkCounter *counter, double budget);
-// Code 13, at the root.
-int greedyfixheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter, double factor);
 // Code 17: the variable hints as a point, and as fixings.
 int hintheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter);
 int hintfixheur(NodeHandle *node, WorkerContext *worker, RandState *rand, int rootfinal, double *objout,
@@ -57,8 +53,6 @@ int quborank2heur(NodeHandle *node, WorkerContext *worker, RandState *rand, doub
 // statistics entries 21 and 22 of stats.
 int runnlpheur(int code, NodeHandle *node, WorkerContext *worker, MipRelax *relax, double *stats, double *objout,
                WorkCounter *counter);
-// Code 10.
-int shortheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter);
 // Code 51, on models with quadratic or nonlinear parts.
 int undercoverheur(NodeHandle *node, WorkerContext *worker, MipRelax *relax, double *objout, WorkCounter *counter,
                    double budget);

@@ -58,6 +58,8 @@ struct RoundTest : MipTest {
     r->slack = r->x + n;
     r->rc = r->slack + m;
     r->pi = r->rc + n;
+    // Slacks, reduced costs and duals are zero unless a test sets them.
+    std::fill(r->x, r->x + 2 * (n + m) + 1, 0.0);
     std::copy(x.begin(), x.end(), r->x);
     r->lpstatus = status;
     r->fraclist = tvk::envalloc<int32_t>(E(w), frac.size() + 1);
