@@ -10,6 +10,7 @@
 #include "heuristics/submipsolve.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
+#include "mipsets/mipsets.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/domain.h"
@@ -79,6 +80,7 @@ void forcecolumn(DomainStore *d, int j, double v, WorkCounter *counter) {
   if (d->lb[j] < v) domainchgboundprop(d, j, '>', counter, v);
   if (d->ub[j] > v) domainchgboundprop(d, j, '<', counter, v);
   d->keepgoing = 0;
+  domaincommit(d);
 }
 
 // The rounding order: nearest to an integer first, then a few entries
@@ -136,7 +138,7 @@ int slampumpheur(NodeHandle *node, WorkCounter *counter) {
   MipWork *mip = nd->mip;
   Env *env = mipenv(mip);
   const NodeLpResult *r = nd->lpresult;
-  if (!r || !r->x) return 0;
+  if (!r || !r->x || !mip->bounds || !mip->bounds->global) return 0;
   Slam s(env);
   s.mip = mip;
   s.counter = counter;
