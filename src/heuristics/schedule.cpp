@@ -22,6 +22,7 @@
 #include "heuristics/improve.h"
 #include "heuristics/lagrange.h"
 #include "heuristics/pump.h"
+#include "heuristics/pump2.h"
 #include "heuristics/redcost.h"
 #include "heuristics/rins.h"
 #include "heuristics/roundnearest.h"
@@ -436,7 +437,7 @@ int minrel(Sched &s) {
   return GO_ON;
 }
 
-// Steps 22 and 23: NoRel, zero objective, pump, MinRel and the reduced-cost
+// Steps 22 and 23: NoRel, zero objective, the pumps, MinRel and the reduced-cost
 // sub-MIP when the cuts did not move the root bound.
 int onceheuristics(Sched &s) {
   Env *env = s.env;
@@ -474,6 +475,10 @@ int onceheuristics(Sched &s) {
     top->pumpruns++;
     STEP(s.run(HEUR_FEASPUMP, nullptr, [&](double *) { return feaspumpheur(node, s.relax, c); }));
   }
+  // The randomised rounding pump runs where an environment asks for it
+  // (a root helper on an all-binary model sets the internal switch).
+  if (s.rootfinal && env->TORV_PAR_SLAMHEUR == 1)
+    STEP(s.run(HEUR_FEASPUMP, nullptr, [&](double *) { return slampumpheur(node, c); }));
   if (env->MinRelNodes > 0) {
     if (s.rootfinal && !s.sub && getnodecount(top) == 0 && s.cutoff() > 5e99) STEP(minrel(s));
   } else if (env->MinRelNodes == -1 && top->minrelrequest > 0) {

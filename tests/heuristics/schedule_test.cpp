@@ -15,6 +15,7 @@
 #include "../api/hostmodel.h"
 #include "../api/modelcheck.h"
 #include "../mip/mipfixture.h"
+#include "env/env.h"
 #include "env/limits.h"
 #include "heuristics/heurstats.h"
 #include "listedoptimum.h"
@@ -275,6 +276,24 @@ TEST_F(Sched, UndefinedRelaxationValueNeverReachesAPoint) {
     EXPECT_LE(viol.primal, 1e-6);
     EXPECT_LE(viol.integrality, 1e-5);
   }
+}
+
+// The randomised rounding pump (code 28, as the feasibility pump, which
+// PumpPasses 0 keeps out here) runs only in the final root call of an
+// environment that switches it on.
+TEST_F(Sched, RoundingPumpRunsWhereSwitchedOn) {
+  relax();
+  submit(point(3));
+  tvk::Env *e = E(w);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(reinterpret_cast<TVKmodel *>(w->model)), "PumpPasses", 0), 0);
+  EXPECT_EQ(run(1), 0);
+  EXPECT_EQ(runs(tvk::HEUR_FEASPUMP), 0);
+  e->TORV_PAR_SLAMHEUR = 1;
+  EXPECT_EQ(run(0), 0);
+  EXPECT_EQ(runs(tvk::HEUR_FEASPUMP), 0);
+  EXPECT_EQ(run(1), 0);
+  EXPECT_EQ(runs(tvk::HEUR_FEASPUMP), 1);
+  expectfeasibleincumbent();
 }
 
 TEST_F(Sched, ErrorsOfAHeuristic) {
