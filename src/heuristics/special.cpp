@@ -91,9 +91,4 @@ int shortheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *) {
   return 0;
 }
 
-int undercoverheur(NodeHandle *, WorkerContext *, MipRelax *, double *objout, WorkCounter *, double) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
 }  // namespace tvk

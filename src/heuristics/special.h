@@ -59,8 +59,5 @@ int runnlpheur(int code, NodeHandle *node, WorkerContext *worker, MipRelax *rela
                WorkCounter *counter);
 // Code 10.
 int shortheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter);
-// Code 51, on models with quadratic or nonlinear parts.
-int undercoverheur(NodeHandle *node, WorkerContext *worker, MipRelax *relax, double *objout, WorkCounter *counter,
-                   double budget);
 
 }  // namespace tvk
