@@ -224,13 +224,13 @@ int fixnlcolumns(NodeData *node, DomainStore *d, int count, const int32_t *list,
     envfreearray(env, al);
   }
 
-  auto free = [d](int j) { return d->ub[j] - d->lb[j] > FREEWIDTH; };
+  auto unfixed = [d](int j) { return d->ub[j] - d->lb[j] > FREEWIDTH; };
   for (int k = 0; k < count; k++) {
     if (getdomainchgcount(d) >= T || isdomaininfeas(d) || isdomainstopped(d)) break;
     const int j = list[k];
-    if (!free(j)) continue;
+    if (!unfixed(j)) continue;
     bool needed = isarg[j] != 0;
-    for (int p = pbeg[j]; !needed && p < pbeg[j + 1]; p++) needed = free(partner[p]);
+    for (int p = pbeg[j]; !needed && p < pbeg[j + 1]; p++) needed = unfixed(partner[p]);
     if (!needed) continue;
     double v = d->types[j] == 'C' ? x[j] : std::floor(x[j] + 0.5);
     v = std::min(std::max(v, d->lb[j]), d->ub[j]);
