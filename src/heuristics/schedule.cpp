@@ -32,6 +32,7 @@
 #include "heuristics/special.h"
 #include "heuristics/submipsolve.h"
 #include "heuristics/submiprepair.h"
+#include "heuristics/undercover.h"
 #include "mip/mipwork.h"
 #include "mip/nodeloop.h"
 #include "mip/workerctx.h"

@@ -76,9 +76,4 @@ int runnlpheur(int, NodeHandle *, WorkerContext *, MipRelax *, double *, double 
   return 0;
 }
 
-int undercoverheur(NodeHandle *, WorkerContext *, MipRelax *, double *objout, WorkCounter *, double) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
 }  // namespace tvk

@@ -53,8 +53,5 @@ int quborank2heur(NodeHandle *node, WorkerContext *worker, RandState *rand, doub
 // statistics entries 21 and 22 of stats.
 int runnlpheur(int code, NodeHandle *node, WorkerContext *worker, MipRelax *relax, double *stats, double *objout,
                WorkCounter *counter);
-// Code 51, on models with quadratic or nonlinear parts.
-int undercoverheur(NodeHandle *node, WorkerContext *worker, MipRelax *relax, double *objout, WorkCounter *counter,
-                   double budget);
 
 }  // namespace tvk
