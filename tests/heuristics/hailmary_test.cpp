@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -82,11 +86,38 @@ TEST_F(HailMary, SharedModelsGiveTheSameFeasiblePointTwiceAndKeepTheModel) {
       ASSERT_LT(obj, 1e100);
       std::vector<double> x = submitted(obj);
       const double opt = listedoptimum(name);
-      if (!std::isnan(opt)) EXPECT_GE(obj, opt - 1e-6 * (1 + std::fabs(opt)));
+      if (!std::isnan(opt)) {
+        EXPECT_GE(obj, opt - 1e-6 * (1 + std::fabs(opt)));
+      }
       if (run == 0) first = x;
       else EXPECT_EQ(x, first);
     }
   }
+}
+
+// Other workers read the working model's objective while the heuristic
+// runs, so it must never be written, not even for a moment: the test puts
+// it in read-only memory, where any write ends the test.
+TEST_F(HailMary, TheObjectiveIsNeverWrittenWhileTheHeuristicRuns) {
+  openshared("jssp_ft06");
+  if (IsSkipped()) return;
+  tvk::ProblemData *pd = w->model->pdata;
+  const std::vector<double> before = storedobj();
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t size = (before.size() * sizeof(double) + page - 1) / page * page;
+  void *mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  std::copy(before.begin(), before.end(), static_cast<double *>(mem));
+  ASSERT_EQ(mprotect(mem, size, PROT_READ), 0);
+  double *own = pd->obj;
+  pd->obj = static_cast<double *>(mem);
+  double out = 1e100;
+  const int rc = heur(&out);
+  pd->obj = own;
+  munmap(mem, size);
+  EXPECT_EQ(rc, 0);
+  EXPECT_LT(out, 1e100);
+  EXPECT_EQ(storedobj(), before);
 }
 
 }  // namespace
