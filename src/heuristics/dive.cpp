@@ -168,11 +168,16 @@ int rinsdiveheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCo
   if (!objout) objout = &own;
   *objout = 1e100;
   MipWork *mip = node->data->mip;
-  const double *ref = rinsreference(node);
-  if (!ref) return 0;
+  if (!rinsreference(node)) return 0;
   Env *env = mipenv(mip);
   const ProblemData *pd = mip->model->pdata;
   const int n = pd->numvars, m = pd->numconstrs;
+  // The dive's own copy: a solution found on the way replaces the
+  // incumbent (or ends the guide) the search holds.
+  MipBuf<double> refcopy(env);
+  if (!refcopy.alloc(static_cast<size_t>(std::max(n, 1)), 0.0)) return OOM;
+  std::memcpy(refcopy.p, rinsreference(node), sizeof(double) * static_cast<size_t>(n));
+  const double *ref = refcopy.p;
 
   // In a deterministic parallel round a dive below the root keeps to the
   // worker's share of the round.
