@@ -8,7 +8,9 @@
 #include "env/errors.h"
 #include "env/limits.h"
 #include "heuristics/diverules.h"
+#include "heuristics/fixprop.h"
 #include "heuristics/heurstats.h"
+#include "heuristics/rins.h"
 #include "heuristics/roundnearest.h"
 #include "heuristics/roundrepair.h"
 #include "heuristics/submipsolve.h"
@@ -21,7 +23,9 @@
 #include "model/pdata.h"
 #include "node/domain.h"
 #include "node/node.h"
+#include "mip/nodeloop.h"
 #include "runtime/malloc.h"
+#include "runtime/modelkind.h"
 #include "runtime/numeric.h"
 #include "runtime/signal.h"
 #include "runtime/vtime.h"
@@ -71,6 +75,11 @@ int applyrule(Rule r, NodeHandle *node, DomainStore *d, RandState *rand, int T, 
 
 inline bool ended(const DomainStore *d) { return isdomaininfeas(d) || isdomainstopped(d); }
 
+// The nearest integer to v, kept within [l, u].
+inline double nearestin(double v, double l, double u) { return std::min(std::max(std::floor(v + 0.5), l), u); }
+
+inline bool isintcol(const DomainStore *d, int j) { return d->types[j] == 'B' || d->types[j] == 'I'; }
+
 // Copies the store's column bounds into the dive node and loads them into
 // the dive relaxation.
 int loadstore(Dive &s, int n, WorkCounter *counter) {
@@ -107,6 +116,32 @@ void redcostfix(MipWork *mip, WorkerContext *worker, Dive &s, WorkCounter *count
   domainpropagate(d, counter);
 }
 
+// The dive node with the start node's column bounds, and the dive's store
+// over those and the global row bounds (budget B).
+int builddive(Dive &s, NodeHandle *start, MipWork *mip, int withcuts, double B, WorkCounter *counter) {
+  Env *env = s.env;
+  const ProblemData *pd = mip->model->pdata;
+  const int n = pd->numvars, m = pd->numconstrs;
+  if (int rc = createnode(nullptr, mip, &s.node)) return rc;
+  NodeData *dd = s.node->data;
+  dd->lb = envalloc<double>(env, 2 * static_cast<size_t>(std::max(n, 1)));
+  if (!dd->lb) return OOM;
+  dd->ub = dd->lb + n;
+  MipBuf<double> lb(env), ub(env);
+  if (!lb.alloc(static_cast<size_t>(n + m), 0.0) || !ub.alloc(static_cast<size_t>(n + m), 0.0)) return OOM;
+  const double *gl = getgloballb(mip), *gu = getglobalub(mip);
+  const double *nl = start->data->lb ? start->data->lb : gl, *nu = start->data->ub ? start->data->ub : gu;
+  std::memcpy(lb.p, nl, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(ub.p, nu, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(lb.p + n, gl + n, sizeof(double) * static_cast<size_t>(m));
+  std::memcpy(ub.p + n, gu + n, sizeof(double) * static_cast<size_t>(m));
+  std::memcpy(dd->lb, lb.p, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(dd->ub, ub.p, sizeof(double) * static_cast<size_t>(n));
+  s.store = createdomain(env, mip, mip->model, lb.p, ub.p, 1, 2, withcuts, B, 0, 0, counter);
+  if (!s.store) return OOM;
+  return 0;
+}
+
 // Hands every solution stored on the dive node to the search under code.
 int flush(Dive &s, NodeHandle *start, WorkerContext *worker, int code, double *objout, WorkCounter *counter) {
   SideEffects *se = s.node ? s.node->data->sideeffects : nullptr;
@@ -128,10 +163,121 @@ int flush(Dive &s, NodeHandle *start, WorkerContext *worker, int code, double *o
 
 }  // namespace
 
-// The RINS dive is not written yet: it finds nothing.
-int rinsdiveheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *, double) {
-  if (objout) *objout = 1e100;
-  return 0;
+int rinsdiveheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter, double budget) {
+  double own = 1e100;
+  if (!objout) objout = &own;
+  *objout = 1e100;
+  MipWork *mip = node->data->mip;
+  if (!rinsreference(node)) return 0;
+  Env *env = mipenv(mip);
+  const ProblemData *pd = mip->model->pdata;
+  const int n = pd->numvars, m = pd->numconstrs;
+  // The dive's own copy: a solution found on the way replaces the
+  // incumbent (or ends the guide) the search holds.
+  MipBuf<double> refcopy(env);
+  if (!refcopy.alloc(static_cast<size_t>(std::max(n, 1)), 0.0)) return OOM;
+  std::memcpy(refcopy.p, rinsreference(node), sizeof(double) * static_cast<size_t>(n));
+  const double *ref = refcopy.p;
+
+  // In a deterministic parallel round a dive below the root keeps to the
+  // worker's share of the round.
+  double B = budget;
+  const double share = env->TORV_PAR_PREEMPTSUBMIP == 0 ? 1.0 : env->TORV_PAR_PREEMPTSUBMIP;
+  if (share < 1e100 && worker && isparallelsearch(mip) && node != mip->root)
+    B = std::min(budget, std::max(share * worker->heurworklimit - getworkerwork(worker, counter), 1e7));
+
+  Dive s{env};
+  if (int rc = createrelax(mip, -1, &s.relax, 1, counter)) return rc;
+  WorkTimer timer{};
+  worktimerinitstart(&timer, counter, 0);
+  worktimersetbudget(&timer, B);
+  relaxsetcutoff(s.relax, getworkercutoff(worker, mip));
+  relaxsetcutoff(s.relax, gettargetobj(mip));
+  s.relax->lpmodel->env->IterationLimit = static_cast<double>(m) + n;
+  if (int rc = builddive(s, node, mip, 1, B, counter)) return rc;
+  DomainStore *d = s.store;
+
+  int rc = 0, total = 0;
+  bool submip = false;
+  do {
+    if (ended(d)) break;
+    if ((rc = loadstore(s, n, counter))) return rc;
+    if ((rc = copynodebasis(s.node, s.relax, node)) || (rc = packnodebasis(s.node))) return rc;
+    int failed = 0;
+    if ((rc = resolve(s, worker, &failed, counter))) return rc;
+    for (;;) {
+      if ((rc = pollcallback(env, nullptr))) return rc;
+      const int st0 = s.node->data->status;
+      const NodeLpResult *r = s.node->data->lpresult;
+      if (worktimerbudgetspent(&timer, counter) || failed || (st0 != NODE_INTFEAS && st0 != NODE_BRANCH) || !r ||
+          !r->x)
+        break;
+
+      // Fix every free integer column on which the relaxation agrees with
+      // the reference point.
+      int fixed = 0;
+      bool conflict = false;
+      for (int j = 0; j < n; j++) {
+        if (!isintcol(d, j) || !(d->lb[j] < d->ub[j]) || !(std::fabs(r->x[j] - ref[j]) <= 1e-6)) continue;
+        if (narrowintdomain(d, j, counter, nearestin(r->x[j], d->lb[j], d->ub[j]))) {
+          conflict = true;
+          break;
+        }
+        if (isdomainstopped(d)) break;
+        fixed += d->lb[j] == d->ub[j];
+      }
+      total += fixed;
+      if (conflict || isdomainstopped(d)) break;
+      if ((rc = loadstore(s, n, counter)) || (rc = resolve(s, worker, &failed, counter))) return rc;
+      int st = failed ? -1 : s.node->data->status;
+      if (st == NODE_INTFEAS) {
+        submip = !isdomaininfeas(d) && total > 0;
+        break;
+      }
+      if (st != NODE_BRANCH) break;
+
+      // Nothing (more) agrees: fix the least fractional integer column at
+      // its nearest integer.
+      r = s.node->data->lpresult;
+      int best = -1;
+      double bestf = 1e100;
+      for (int j = 0; j < n; j++) {
+        if (!isintcol(d, j)) continue;
+        const double f = r->x[j] - std::floor(r->x[j]), g = std::min(f, 1 - f);
+        if (g > d->intfeastol && g < bestf) best = j, bestf = g;
+      }
+      if (best < 0) break;
+      if (narrowintdomain(d, best, counter, nearestin(r->x[best], d->lb[best], d->ub[best])) ||
+          isdomainstopped(d))
+        break;
+      fixed += d->lb[best] == d->ub[best];
+      if ((rc = loadstore(s, n, counter)) || (rc = resolve(s, worker, &failed, counter))) return rc;
+      st = failed ? -1 : s.node->data->status;
+      if (st != NODE_INTFEAS && st != NODE_BRANCH) break;
+      if (st == NODE_BRANCH) {
+        double o = 1e100;
+        if ((rc = roundrepairheur(s.node, worker, &o, 1, counter))) return rc;
+        *objout = std::min(*objout, o);
+        o = 1e100;
+        if ((rc = roundnearestheur(s.node, worker, 1, &o, counter, B))) return rc;
+        *objout = std::min(*objout, o);
+      }
+      if (fixed > 0) continue;
+      submip = !isdomaininfeas(d) && total > 0;
+      break;
+    }
+  } while (false);
+
+  // The sub-MIP on the dive bounds; with products or function constraints
+  // only once the dive has fixed most of the model.
+  if (submip && (!hasqcornl(mip->model) || getdomainchgcount(d) >= 0.8 * n)) {
+    double o = 1e100;
+    if ((rc = solvesubmip(HEUR_RINSDIVE, s.node, worker, getdomainlb(d), getdomainub(d), -1, 1, &o, 1e100, nullptr,
+                          nullptr, nullptr, counter)))
+      return rc;
+    *objout = std::min(*objout, o);
+  }
+  return flush(s, node, worker, HEUR_RINSDIVE, objout, counter);
 }
 
 int fixanddiveheur(NodeHandle *node, WorkerContext *worker, MipRelax *relax, double *stats, int code, double *objout,
@@ -162,24 +308,7 @@ int fixanddiveheur(NodeHandle *node, WorkerContext *worker, MipRelax *relax, dou
   capvtimelimit(L, counter, B);
   L->IterationLimit = static_cast<double>(m) + n;
 
-  // The dive node: the start node's column bounds, the global row bounds.
-  if (int rc = createnode(nullptr, mip, &s.node)) return rc;
-  NodeData *dd = s.node->data;
-  dd->lb = envalloc<double>(env, 2 * static_cast<size_t>(std::max(n, 1)));
-  if (!dd->lb) return OOM;
-  dd->ub = dd->lb + n;
-  MipBuf<double> lb(env), ub(env);
-  if (!lb.alloc(static_cast<size_t>(n + m), 0.0) || !ub.alloc(static_cast<size_t>(n + m), 0.0)) return OOM;
-  const double *gl = getgloballb(mip), *gu = getglobalub(mip);
-  const double *nl = node->data->lb ? node->data->lb : gl, *nu = node->data->ub ? node->data->ub : gu;
-  std::memcpy(lb.p, nl, sizeof(double) * static_cast<size_t>(n));
-  std::memcpy(ub.p, nu, sizeof(double) * static_cast<size_t>(n));
-  std::memcpy(lb.p + n, gl + n, sizeof(double) * static_cast<size_t>(m));
-  std::memcpy(ub.p + n, gu + n, sizeof(double) * static_cast<size_t>(m));
-  std::memcpy(dd->lb, lb.p, sizeof(double) * static_cast<size_t>(n));
-  std::memcpy(dd->ub, ub.p, sizeof(double) * static_cast<size_t>(n));
-  s.store = createdomain(env, mip, mip->model, lb.p, ub.p, 1, 2, 0, B, 0, 0, counter);
-  if (!s.store) return OOM;
+  if (int rc = builddive(s, node, mip, 0, B, counter)) return rc;
   DomainStore *d = s.store;
 
   int rc = 0, c0 = 0;

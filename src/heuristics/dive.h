@@ -10,8 +10,12 @@ struct NodeHandle;
 struct WorkerContext;
 struct WorkCounter;
 
-// Code 18. *objout (may be null) the objective submitted, 1e100 none.
-// 0 or an error code.
+// Code 18: dives from the node toward the incumbent (or the guide point),
+// fixing the integer columns on which the relaxation agrees with it and,
+// when none agrees, the least fractional one; tries the roundings on the
+// way and ends with a sub-MIP on the dive bounds. Without incumbent and
+// guide it does nothing. *objout (may be null) the best objective
+// submitted, 1e100 none. 0 or an error code.
 int rinsdiveheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter, double budget);
 // Codes 19, 20 and 21 on the relaxation; stats is the caller's statistics
 // array. *objout as above. 0 or an error code.
