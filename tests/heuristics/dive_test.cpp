@@ -239,7 +239,9 @@ TEST_F(DiveMemory, RinsDiveOutOfMemoryFreesTheDive) {
     // A failure that a callee takes quietly may send the dive another way
     // to a point the pool keeps; everything else is freed.
     const int nowsols = tvk::getsolcount(w);
-    if (nowsols == sols) EXPECT_EQ(failingalloc::live.load(), before) << k;
+    if (nowsols == sols) {
+      EXPECT_EQ(failingalloc::live.load(), before) << k;
+    }
     sols = nowsols;
     ooms += rc == TVK_ERROR_OUT_OF_MEMORY;
     if (!reached) break;
