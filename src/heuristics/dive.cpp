@@ -206,7 +206,7 @@ int rinsdiveheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCo
     int failed = 0;
     if ((rc = resolve(s, worker, &failed, counter))) return rc;
     for (;;) {
-      if ((rc = pollcallback(env, nullptr))) return rc;
+      if (onmainthread(mip, worker) && (rc = pollcallback(env, nullptr))) return rc;
       const int st0 = s.node->data->status;
       const NodeLpResult *r = s.node->data->lpresult;
       if (worktimerbudgetspent(&timer, counter) || failed || (st0 != NODE_INTFEAS && st0 != NODE_BRANCH) || !r ||
@@ -354,7 +354,7 @@ int fixanddiveheur(NodeHandle *node, WorkerContext *worker, MipRelax *relax, dou
       o = 1e100;
       if ((rc = roundnearestheur(s.node, worker, 1, &o, counter, B))) return rc;
       *objout = std::min(*objout, o);
-      if ((rc = pollcallback(env, nullptr))) return rc;
+      if (onmainthread(mip, worker) && (rc = pollcallback(env, nullptr))) return rc;
       if (checklimits(env, counter)) break;
     }
   } while (false);

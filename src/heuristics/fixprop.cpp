@@ -223,7 +223,7 @@ int fixandpropagate(int code, NodeHandle *node, WorkerContext *worker, int n, in
         double w = worktimerwork(&f.timer, counter);
         if (w - lastpoll > POLLWORK) {
           lastpoll = w;
-          if (int rc = pollcallback(f.env, nullptr)) {
+          if (int rc = onmainthread(mip, worker) ? pollcallback(f.env, nullptr) : 0) {
             worktimerstop(&f.timer, counter);
             return finish(rc);
           }

@@ -51,9 +51,6 @@ void tofull(const double *subx, const int32_t *colmap, const double *fixed, int 
 
 double workof(const WorkCounter *c) { return c ? c->work : 0.0; }
 
-bool onmainthread(MipWork *mip, WorkerContext *worker) {
-  return !isparallelsearch(mip) && (!worker || worker->index == 0);
-}
 
 // The context of the incumbent callback; it lives on the stack of the
 // solve that installs the callback.
@@ -634,6 +631,10 @@ int resumeboxlp(Env *env, NodeHandle *node, WorkerContext *w, WorkCounter *count
   }
   freesubmipsearch(env, w);
   return 0;
+}
+
+bool onmainthread(MipWork *mip, WorkerContext *worker) {
+  return !isparallelsearch(mip) && (!worker || worker->index == 0);
 }
 
 }  // namespace tvk

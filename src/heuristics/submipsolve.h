@@ -48,6 +48,11 @@ int solvebuiltsubmip(int code, MipWork *mip, Model *model, WorkerContext *worker
 // new incumbent of the sub-MIP at once; usrdata is the solve's context.
 int submipincumbentcb(TVKmodel *model, void *cbdata, int where, void *usrdata);
 
+// Whether a heuristic of mip runs on the search's own thread, the only one
+// from which the host's callback may be reached: no parallel round, and the
+// main worker or none.
+bool onmainthread(MipWork *mip, WorkerContext *worker);
+
 // Continue the worker's suspended sub-MIP or box LP at node, at most once
 // per worker round; a suspended solve that a better cutoff made pointless
 // is dropped unsolved. 0 or the error of the resumed solve (the slot is
