@@ -29,7 +29,7 @@
 #include "heuristics/roundrepair.h"
 #include "heuristics/minrel.h"
 #include "heuristics/shortrow.h"
-#include "heuristics/special.h"
+#include "heuristics/modelheurs.h"
 #include "heuristics/submipsolve.h"
 #include "heuristics/submiprepair.h"
 #include "heuristics/undercover.h"

@@ -15,7 +15,7 @@
 #include "heuristics/heurstats.h"
 #include "heuristics/schedule.h"
 #include "heuristics/minrel.h"
-#include "heuristics/special.h"
+#include "heuristics/modelheurs.h"
 #include "lp/quaddbl.h"
 #include "mip/mipcb.h"
 #include "mip/miplog.h"

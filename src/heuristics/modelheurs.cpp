@@ -1,4 +1,4 @@
-#include "heuristics/special.h"
+#include "heuristics/modelheurs.h"
 
 namespace tvk {
 
