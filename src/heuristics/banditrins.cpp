@@ -18,6 +18,7 @@
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
 #include "runtime/sort.h"
+#include "runtime/vtime.h"
 
 namespace tvk {
 
@@ -44,10 +45,6 @@ struct Buf {
   explicit operator bool() const { return p != nullptr; }
 };
 
-void charge(WorkCounter *counter, double w) {
-  if (counter) counter->work += w;
-}
-
 // The constraint counts of the numbering R, S, Q, P, F.
 struct Counts {
   int R, S, Q, P, F;
@@ -73,14 +70,14 @@ struct Collect {
 
   // Takes column j under eligibility type t (partner -1: none).
   void take(int j, int t, int partner) {
-    charge(counter, 5);
+    workcounteradd(counter, 5);
     if (j < 0 || mark[j] || fixed(j)) return;
     bool ok = integer(j);
     if (!ok) {
       if (t == 1) ok = true;
       else if (t == 2) ok = std::fabs(ref[j]) <= 1e-10;
       else if (t == 3 && partner >= 0) {
-        charge(counter, 5);
+        workcounteradd(counter, 5);
         ok = !integer(partner) && lb[partner] < ub[partner] && !mark[partner];
       }
     }
@@ -107,7 +104,7 @@ void shufflenew(RandState *rs, int32_t *out, int start, int count, WorkCounter *
     int b = start + randint(rs) % n;
     std::swap(out[a], out[b]);
   }
-  charge(counter, 2.0 * n);
+  workcounteradd(counter, 2.0 * n);
 }
 
 // rinscollectshuffle: take, then shuffle what was taken.
@@ -181,7 +178,7 @@ int rinsconswalk(Env *env, NodeData *nodedata, const double *refpoint, RandState
   Collect c{pd, mip->vtype, getgloballb(mip), getglobalub(mip), refpoint, mark.p, outcols, outcount, counter};
   const int lt = flag ? 1 : 3;  // linear parts and product terms of nonlinear constraints
   for (int e = 0; e < m && *outcount < C; e++) {
-    charge(counter, 3);
+    workcounteradd(counter, 3);
     int k = constraints[e];
     int start = *outcount;
     if (k < cn.R) {
@@ -257,7 +254,7 @@ int rinsorder(Env *env, MipWork *mip, const double *ref, const double *xbar, con
   }
   int32_t *cand = order + k;
   int nc = n - k;
-  charge(counter, 2.0 * nc);
+  workcounteradd(counter, 2.0 * nc);
   sortidxdblbuf(nc, key.p, cand, buf.p);
   int a = 0;
   while (a < nc && key[cand[a]] <= AGREE) a++;
@@ -278,7 +275,7 @@ int rinsorder(Env *env, MipWork *mip, const double *ref, const double *xbar, con
     int p = r0 + randint(rs) % (n - r0 + 1);
     order[n++] = order[p];
     order[p] = j;
-    charge(counter, 1);
+    workcounteradd(counter, 1);
   }
   return 0;
 }
@@ -334,7 +331,7 @@ int rinsrowwalk(Env *env, NodeHandle *node, const double *refpoint, RandState *r
       if (std::fabs(bl) >= INF) cl++;
       else l += a * bl;
     }
-    charge(counter, 6.0 + static_cast<double>(rm->rowend[i] - rm->rowbeg[i]));
+    workcounteradd(counter, 6.0 + static_cast<double>(rm->rowend[i] - rm->rowbeg[i]));
     hi[i] = h;
     lo[i] = l;
     nhi[i] = ch;
@@ -349,7 +346,7 @@ int rinsrowwalk(Env *env, NodeHandle *node, const double *refpoint, RandState *r
       int j = pd->sosind[t];
       cnt += !atzero(j) && refzero(j);
     }
-    charge(counter, 5.0 + 2.0 * (pd->sosbeg[s + 1] - pd->sosbeg[s]));
+    workcounteradd(counter, 5.0 + 2.0 * (pd->sosbeg[s + 1] - pd->sosbeg[s]));
     soscount[s] = cnt;
     done[cn.R + s] = cnt == 0;
   }
@@ -414,7 +411,7 @@ int rinsrowwalk(Env *env, NodeHandle *node, const double *refpoint, RandState *r
     for (int t = 0; t < d.nq; t++) cnt += d.qrow[t] != d.qcol[t] && unfixed(d.qrow[t]) && unfixed(d.qcol[t]);
     pairs[q] = cnt;
     stamp[q] = -1;
-    charge(counter, q < cn.Q ? 7.0 + 6.0 * d.nq : 6.0);
+    workcounteradd(counter, q < cn.Q ? 7.0 + 6.0 * d.nq : 6.0);
     qdone[q] = quaddone(q, feastol);
   }
   Incidence quadof(env);
@@ -432,7 +429,7 @@ int rinsrowwalk(Env *env, NodeHandle *node, const double *refpoint, RandState *r
   auto release = [&](int j) {
     mark[j] = 2;
     outcols[out++] = j;
-    charge(counter, 3);
+    workcounteradd(counter, 3);
   };
   for (int w = 0; w < C; w++) {
     int j = order[w];
@@ -446,7 +443,7 @@ int rinsrowwalk(Env *env, NodeHandle *node, const double *refpoint, RandState *r
       int i = pd->vind[e];
       if (i >= cn.R) continue;
       double a = pd->vval[e];
-      charge(counter, 5);
+      workcounteradd(counter, 5);
       double bh = a > 0 ? ub[j] : lb[j], bl = a > 0 ? lb[j] : ub[j];
       if (std::fabs(bh) >= INF) nhi[i]--;
       else hi[i] -= a * bh;
@@ -462,7 +459,7 @@ int rinsrowwalk(Env *env, NodeHandle *node, const double *refpoint, RandState *r
     if (cn.S > 0 && refzero(j) && !atzero(j))
       for (int t = sosof.beg[j]; t < sosof.beg[j + 1]; t++) {
         int s = sosof.list[t];
-        charge(counter, 3);
+        workcounteradd(counter, 3);
         if (--soscount[s] == 0 && !done[cn.R + s]) {
           done[cn.R + s] = 1;
           newdone[nd++] = cn.R + s;
@@ -474,7 +471,7 @@ int rinsrowwalk(Env *env, NodeHandle *node, const double *refpoint, RandState *r
         if (stamp[q] == w) continue;  // a column met twice in one constraint
         stamp[q] = w;
         Quad d = quad(q);
-        charge(counter, 6.0 * (d.nq + d.nl));
+        workcounteradd(counter, 6.0 * (d.nq + d.nl));
         bool opened = false;
         for (int r = 0; r < d.nq; r++) {
           int a = d.qrow[r], b = d.qcol[r];
@@ -494,10 +491,10 @@ int rinsrowwalk(Env *env, NodeHandle *node, const double *refpoint, RandState *r
         }
       }
     if (cn.F > 0) {
-      charge(counter, 3);
+      workcounteradd(counter, 3);
       if (nlarg[j]) release(j);
     }
-    charge(counter, nd);
+    workcounteradd(counter, nd);
     uniformshuffle(randstate, newdone.p, nd);
     for (int q = 0; q < nd; q++) {
       int k = newdone[q];
@@ -527,7 +524,7 @@ int rinsrowwalk(Env *env, NodeHandle *node, const double *refpoint, RandState *r
     int j = order[w];
     if (mark[j] == 1) {
       outcols[out++] = j;
-      charge(counter, 6);
+      workcounteradd(counter, 6);
     }
   }
   *outcount = out;

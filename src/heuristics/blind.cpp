@@ -40,10 +40,6 @@ constexpr double UNDEFINED = 1e100;  // relaxation values at or beyond this are 
 
 inline bool isintcol(char t) { return t == 'B' || t == 'I' || t == 'N'; }
 
-inline void charge(WorkCounter *counter, double units) {
-  if (counter) counter->work += units;
-}
-
 inline bool unfixed(const DomainStore *d, int j) { return d->ub[j] - d->lb[j] > FIXED; }
 inline bool differ(const DomainStore *d, int j) { return d->ub[j] != d->lb[j]; }
 
@@ -78,7 +74,7 @@ bool ratiokeys(MipWork *mip, double *rowmin, double *key, WorkCounter *counter) 
     if (!isintcol(vtype[j])) continue;
     for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++)
       rowmin[pd->vind[e]] = std::min(rowmin[pd->vind[e]], std::fabs(pd->vval[e]));
-    charge(counter, 3.0 * pd->vlen[j] + 3.0);
+    workcounteradd(counter, 3.0 * pd->vlen[j] + 3.0);
   }
   bool any = false;
   for (int j = 0; j < n; j++) {
@@ -91,7 +87,7 @@ bool ratiokeys(MipWork *mip, double *rowmin, double *key, WorkCounter *counter) 
     }
     key[j] = std::max(1.0, c + pd->vlen[j] * 1e-10);
     any = any || key[j] >= 2;
-    charge(counter, 4.0 * pd->vlen[j] + 4.0);
+    workcounteradd(counter, 4.0 * pd->vlen[j] + 4.0);
   }
   return any;
 }
@@ -107,7 +103,7 @@ void rowlocks(const DomainStore *d, int j, int *up, int *down, WorkCounter *coun
     if (d->maxinf[i] > 0 || d->maxact[i] > SLACKTOL) ++*(a > 0 ? up : down);
     if (d->rowsense[i] == '=' && (d->mininf[i] > 0 || d->minact[i] < -SLACKTOL)) ++*(a < 0 ? up : down);
   }
-  charge(counter, 7.0 * pd->vlen[j]);
+  workcounteradd(counter, 7.0 * pd->vlen[j]);
 }
 
 // Moves entry k of the list to the front; the entries before it move one
@@ -116,7 +112,7 @@ void tofront(int32_t *cols, int k, WorkCounter *counter) {
   const int32_t c = cols[k];
   for (int i = k; i > 0; i--) cols[i] = cols[i - 1];
   cols[0] = c;
-  charge(counter, k);
+  workcounteradd(counter, k);
 }
 
 // One call's private state, released on every way out.
@@ -228,7 +224,7 @@ int Blind::round(const double *xbar, int *failpos, bool *stop) {
   const int n = mip->model->pdata->numvars;
   for (int i = 0; i < count; i++) {
     const int j = cols[i];
-    charge(counter, 6);
+    workcounteradd(counter, 6);
     if (unfixed(d, j)) {
       setdomainbudget(d, own());
       if (fixcolumn(j, xbar)) {
@@ -281,11 +277,11 @@ int blindorder(MipWork *mip, const DomainStore *d, int mode, int32_t *cols, int 
       }
       c++;
     }
-    charge(counter, 5.0 * n);
+    workcounteradd(counter, 5.0 * n);
     if (mode == 4 && !wide) return 0;
     if (mode >= 3) {
       sortdesc(c, key.p, cols);
-      charge(counter, (mode == 3 ? 7.0 : 8.0) * n);
+      workcounteradd(counter, (mode == 3 ? 7.0 : 8.0) * n);
     }
   } else if (mode == 2) {
     MipBuf<double> rowmin(env);
@@ -295,7 +291,7 @@ int blindorder(MipWork *mip, const DomainStore *d, int mode, int32_t *cols, int 
     sortdesc(n, key.p, cols);
     for (int k = 0; k < n; k++)
       if (isintcol(vtype[cols[k]]) && differ(d, cols[k])) cols[c++] = cols[k];
-    charge(counter, 5.0 * n);
+    workcounteradd(counter, 5.0 * n);
   }
   for (int k = 0; k < c; k++) listed[cols[k]] = 1;
 
@@ -309,9 +305,9 @@ int blindorder(MipWork *mip, const DomainStore *d, int mode, int32_t *cols, int 
       cols[c++] = j;
     }
     sortdesc(c - first, key.p, cols + first);
-    charge(counter, 6.0 * n);
+    workcounteradd(counter, 6.0 * n);
   }
-  charge(counter, 2.0 * c + 5.0 * n);
+  workcounteradd(counter, 2.0 * c + 5.0 * n);
   for (int j = 0; j < n; j++)
     if (!listed[j] && isintcol(vtype[j]) && differ(d, j)) cols[c++] = j;
   *count = c;

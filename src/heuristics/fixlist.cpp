@@ -34,10 +34,6 @@ constexpr int32_t SWITCHEDROW = (1 << 19) | (1 << 20);
 
 inline bool isintcol(char t) { return t == 'B' || t == 'I' || t == 'N'; }
 
-inline void charge(WorkCounter *counter, double units) {
-  if (counter) counter->work += units;
-}
-
 inline double clampto(double v, double l, double u) { return std::min(std::max(v, l), u); }
 
 // What the list builders read of the node and its record.
@@ -165,7 +161,7 @@ int fixroundedlist(NodeHandle *node, int32_t *cols, double *targets, int *count,
     if (isintcol(c.vt[j]) && !c.fixedatnode(j) && c.defined(j) && c.integral(c.x[j]))
       l.add(j, c.rckey(j), c.nearestclamped(j));
   l.sortfrom(b, true);
-  charge(counter, 10.0 * c.n);
+  workcounteradd(counter, 10.0 * c.n);
   // Continuous SOS members at 0, those in most SOS first.
   const int s = l.count;
   const ProblemData *pd = c.pd;
@@ -174,7 +170,7 @@ int fixroundedlist(NodeHandle *node, int32_t *cols, double *targets, int *count,
     if (c.vt[j] == 'C' && !l.has(j) && std::fabs(c.x[j]) < ZEROSOS) l.add(j, nsos[static_cast<size_t>(j)], c.nearestclamped(j));
   }
   l.sortfrom(s, true);
-  charge(counter, 5.0 * l.count);
+  workcounteradd(counter, 5.0 * l.count);
   *count = l.count;
   return 0;
 }
@@ -217,7 +213,7 @@ int fixcontinuouslist(NodeHandle *node, int32_t *cols, double *targets, int *cou
       if (s == '=' || a > 0) p++;
       if (s == '=' || a <= 0) q++;
     }
-    charge(counter, 2.0 * pd->vlen[j]);
+    workcounteradd(counter, 2.0 * pd->vlen[j]);
     return p == 0 || q == 0;
   };
   for (int j = 0; j < c.n; j++)
@@ -231,7 +227,7 @@ int fixcontinuouslist(NodeHandle *node, int32_t *cols, double *targets, int *cou
         l.add(j, std::fabs(c.d[j]), c.nearest(j));
     l.sortfrom(b, true);
   }
-  charge(counter, 10.0 * c.n + 5.0 * l.count);
+  workcounteradd(counter, 10.0 * c.n + 5.0 * l.count);
   *count = l.count;
   return 0;
 }
@@ -264,7 +260,7 @@ int fixintegrallist(NodeHandle *node, int32_t *cols, double *targets, int *count
     if (intat || soszero) l.add(j, c.rckey(j), c.nearestclamped(j));
   }
   l.sortfrom(0, true);
-  charge(counter, 5.0 * c.n);
+  workcounteradd(counter, 5.0 * c.n);
   // The fractional candidates not listed yet, nearest an integer first.
   const int b = l.count;
   const NodeLpResult *r = c.lp;
@@ -273,7 +269,7 @@ int fixintegrallist(NodeHandle *node, int32_t *cols, double *targets, int *count
     if (!l.has(j) && !c.fixedatnode(j) && c.defined(j)) l.add(j, Ctx::intdist(c.x[j]), c.nearestclamped(j));
   }
   l.sortfrom(b, false);
-  charge(counter, 5.0 * l.count);
+  workcounteradd(counter, 5.0 * l.count);
   *count = l.count;
   return 0;
 }
@@ -306,7 +302,7 @@ int fixatboundlist(NodeHandle *node, int32_t *cols, double *targets, int *count,
       targets[len++] = c.nearest(j);
     }
   }
-  charge(counter, 3.0 * c.n);
+  workcounteradd(counter, 3.0 * c.n);
   if (unfixed) *unfixed = free;
   if (2 * len < free) return 0;
   *count = len;
@@ -351,7 +347,7 @@ int fixestimatelist(NodeHandle *node, int32_t *cols, double *targets, int *count
     if (isintcol(c.vt[j]) && !l.has(j) && !c.fixedatnode(j) && c.defined(j) && c.integral(c.x[j]))
       l.add(j, c.rckey(j), c.nearestclamped(j));
   l.sortfrom(b, true);
-  charge(counter, 5.0 * c.n);
+  workcounteradd(counter, 5.0 * c.n);
   const int s = l.count;
   for (int k = 0; pd->numsos > 0 && k < pd->sosbeg[pd->numsos]; k++) {
     const int j = pd->sosind[k];
@@ -360,7 +356,7 @@ int fixestimatelist(NodeHandle *node, int32_t *cols, double *targets, int *count
     l.add(j, key, clampto(0.0, c.nl[j], c.nu[j]));
   }
   l.sortfrom(s, true);
-  charge(counter, 5.0 * l.count);
+  workcounteradd(counter, 5.0 * l.count);
   *count = l.count;
   return 0;
 }
@@ -415,9 +411,9 @@ int fixrootrangelist(NodeHandle *node, int32_t *cols, char *senses, double *targ
     if (a > c.nl[j] + RANGEGAP) add(j, '>', a, hi - lo);
     if (b < c.nu[j] - RANGEGAP) add(j, '<', b, hi - lo);
   }
-  charge(counter, 5.0 * c.n);
+  workcounteradd(counter, 5.0 * c.n);
   sortdbldblintchar(len, keys.p, targets, cols, senses);
-  charge(counter, 5.0 * len);
+  workcounteradd(counter, 5.0 * len);
   if (len <= 0.1 * c.n + 5) return 0;
   *count = len;
   return 0;
@@ -461,7 +457,7 @@ int fixvaluelist(NodeHandle *node, int value, int32_t *cols, double *targets, in
       const int j = pd->sosind[p];
       if (c.vt[j] == 'C' && !l.has(j) && c.defined(j) && std::fabs(c.x[j]) <= c.t) l.add(j, 0.0, 0.0);
     }
-    charge(counter, 4.0 * (pd->sosbeg[k + 1] - pd->sosbeg[k]) + 2.0);
+    workcounteradd(counter, 4.0 * (pd->sosbeg[k + 1] - pd->sosbeg[k]) + 2.0);
   }
   // The switch columns of switched rows.
   if (c.m > 0 && c.mip->rowclass && room()) {
@@ -469,19 +465,19 @@ int fixvaluelist(NodeHandle *node, int value, int32_t *cols, double *targets, in
     if (int rc = getrowmatrix(c.env, c.pd, &rm)) return rc;
     if (!rm) return OOM;
     for (int i = 0; i < c.m && room(); i++) {
-      charge(counter, 1.0);
+      workcounteradd(counter, 1.0);
       if (!(c.mip->rowclass[i] & SWITCHEDROW)) continue;
       for (int64_t k = rm->rowbeg[i]; k < rm->rowend[i]; k++) {
         const int j = rm->rowind[k];
         if (!l.has(j) && c.binarylike(j, gl, gu)) l.add(j, 0.0, v);
       }
-      charge(counter, 4.0 * static_cast<double>(rm->rowend[i] - rm->rowbeg[i]));
+      workcounteradd(counter, 4.0 * static_cast<double>(rm->rowend[i] - rm->rowbeg[i]));
     }
   }
   // Every other unfixed discrete column: binaries at the value, the others
   // rounded.
   for (int j = 0; j < c.n && room(); j++) {
-    charge(counter, 5.0);
+    workcounteradd(counter, 5.0);
     if (l.has(j) || c.fixedatnode(j) || c.vt[j] == 'C') continue;
     if (c.binarylike(j, gl, gu)) l.add(j, 0.0, v);
     else if (c.defined(j)) l.add(j, 0.0, c.nearestclamped(j));

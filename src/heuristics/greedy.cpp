@@ -30,9 +30,6 @@ constexpr double SCOREFLOOR = 1e-6;
 constexpr double CHANGESHARE = 0.95;  // the fixing target as a share of the columns
 constexpr int ROWSTEPS = 100;         // moves within one row
 
-void charge(WorkCounter *c, double w) {
-  if (c) c->work += w;
-}
 inline bool isint(char t) { return t == 'B' || t == 'I' || t == 'N'; }
 inline double clampto(double v, double l, double u) { return std::max(l, std::min(u, v)); }
 
@@ -104,7 +101,7 @@ bool Greedy::collectstep(int *count) {
     int dir = 0;
     if (s->rowsense[i] == '=' && lo < -9.999999999999999e-6 && hi > -1e-6) dir = -1, delta = -lo;
     else if (hi > 9.999999999999999e-6 && lo < 1e-6) dir = 1, delta = hi;
-    charge(counter, 2.0 * static_cast<double>(s->rows->end[i] - s->rows->beg[i]) + 2.0);
+    workcounteradd(counter, 2.0 * static_cast<double>(s->rows->end[i] - s->rows->beg[i]) + 2.0);
     if (!dir || !coversgap(i, delta)) continue;
     items[c] = i, dirs[c] = static_cast<int8_t>(dir), keys[c] = rowscore(i);
     c++;
@@ -126,7 +123,7 @@ bool Greedy::collectcover(int *count) {
     if (!(lo < hi - 1e-6)) continue;
     double act = 0;
     for (int64_t e = rw->beg[i]; e < rw->end[i]; e++) act += rw->val[e] * x[rw->ind[e]];
-    charge(counter, 3.0 * static_cast<double>(rw->end[i] - rw->beg[i]) + 2.0);
+    workcounteradd(counter, 3.0 * static_cast<double>(rw->end[i] - rw->beg[i]) + 2.0);
     if (!(act > s->rhs[i] - 1e-6)) continue;
     if (s->rowsense[i] == '=' && hi > 1e-6 && coversgap(i, hi))
       items[c] = i, dirs[c] = -1, keys[c] = rowscore(i), c++;
@@ -163,7 +160,7 @@ void Greedy::settlerows(int count, bool cover) {
         double r = toupper ? u - x[j] : x[j] - l;
         if (r > room) room = r, best = j, tbest = toupper ? u - 1 : l + 1;
       }
-      charge(counter, 3.0 * static_cast<double>(rw->end[i] - rw->beg[i]));
+      workcounteradd(counter, 3.0 * static_cast<double>(rw->end[i] - rw->beg[i]));
       if (best < 0) break;
       if (narrow(best, tbest)) {
         conflict = true;
@@ -193,7 +190,7 @@ int Greedy::rowphase(bool cover, int *count) {
   sortdblintdesc(*count, keys.p, order.p);
   for (int k = 0; k < *count; k++) rows[k] = items[order[k]], ds[k] = dirs[order[k]];
   for (int k = 0; k < *count; k++) items[k] = rows[k], dirs[k] = ds[k];
-  charge(counter, 5.0 * *count);
+  workcounteradd(counter, 5.0 * *count);
   settlerows(*count, cover);
   return 0;
 }
@@ -214,7 +211,7 @@ int Greedy::columnphase(bool integral) {
     keys[c] = integral ? (d ? std::max(std::fabs(d[j]), SCOREFLOOR) : SCOREFLOOR) : -std::min(f, 1 - f);
     c++;
   }
-  charge(counter, 2.0 * n);
+  workcounteradd(counter, 2.0 * n);
   sortdblintdesc(c, keys.p, items.p);
   if (integral) {
     int t = c;
@@ -306,7 +303,7 @@ int greedyfixheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkC
     cols[c] = j, keys[c] = std::fabs(lp->rc[j]);
     c++;
   }
-  charge(counter, 2.0 * n);
+  workcounteradd(counter, 2.0 * n);
   if (c < share * n) return 0;
   sortdblintdesc(c, keys.p, cols.p);
   for (int k = 0; k < c; k++) targets[k] = gl[cols[k]];

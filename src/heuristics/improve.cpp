@@ -31,24 +31,7 @@ constexpr double ZEROTOL = 1e-10;
 constexpr double INF = 1e30;
 constexpr double LIMITSTEP = 1e8;  // work between two limit checks of the shift sweep
 
-inline void charge(WorkCounter *counter, double units) {
-  if (counter) counter->work += units;
-}
-
 inline bool isintcol(char t) { return t == 'B' || t == 'I'; }
-
-inline bool linviolated(const ProblemData *pd, int i, double s) {
-  char t = pd->sense[i];
-  if (t == '=') return s < -SLACKTOL || s > SLACKTOL;
-  if (t == '>' && pd->gtmarker == 0) return s > SLACKTOL;
-  return s < -SLACKTOL;
-}
-
-inline bool quadviolated(char sense, double s) {
-  if (sense == '=') return s < -SLACKTOL || s > SLACKTOL;
-  if (sense == '>') return s > SLACKTOL;
-  return s < -SLACKTOL;
-}
 
 // Step toward zero for an integer column.
 inline double towardzero(double step) {
@@ -96,7 +79,7 @@ struct Improver {
     for (int i = 0; i < m; i++) slack[i] = pd->rhs[i];
     for (int j = 0; j < n; j++) {
       for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) slack[pd->vind[e]] -= pd->vval[e] * x[j];
-      charge(counter, static_cast<double>(pd->vlen[j]));
+      workcounteradd(counter, static_cast<double>(pd->vlen[j]));
     }
     buildquadslacks();
     if (ns > 0) sosstate(mip->model, x.p, counts.p, firsts.p, 0, nullptr, counter);
@@ -124,7 +107,7 @@ struct Improver {
     if (!mip->qstart) return 0;
     double s = 0;
     for (int64_t e = mip->qstart[j]; e < mip->qstart[j + 1]; e++) s += mip->qvalue[e] * x[mip->qindex[e]];
-    charge(counter, 3.0 * static_cast<double>(mip->qstart[j + 1] - mip->qstart[j]));
+    workcounteradd(counter, 3.0 * static_cast<double>(mip->qstart[j + 1] - mip->qstart[j]));
     return s;
   }
   double qjj(int j) const { return mip->qdiag ? mip->qdiag[j] : 0.0; }
@@ -158,7 +141,7 @@ struct Improver {
 
   double cliprows(int j, double step) {
     for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j] && step != 0; e++) {
-      charge(counter, 3);
+      workcounteradd(counter, 3);
       int i = pd->vind[e];
       double a = pd->vval[e], s = slack[i];
       if (pd->sense[i] == '>' && pd->gtmarker == 0) {
@@ -183,7 +166,7 @@ struct Improver {
       double cq = 0, d = 0;
       for (int32_t f = e; f < rm->qstart[j + 1]; f++) {
         if (rm->qconstr[f] != c) continue;
-        charge(counter, 5);
+        workcounteradd(counter, 5);
         int k = rm->qpartner[f];
         if (k < 0) d += rm->qcoef[f];
         else if (k == j) cq += rm->qcoef[f];
@@ -236,29 +219,29 @@ struct Improver {
         applymove(mip, &obj, x.p, slack.p, qslack.p, nullptr, counts.p, firsts.p, step, nullptr, nullptr, nullptr, j,
                   counter);
     }
-    charge(counter, static_cast<double>(n));
+    workcounteradd(counter, static_cast<double>(n));
   }
 
   // The constraints of column j that its move broke, as repair items.
   int brokenitems(int j) {
     int count = 0;
     for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
-      charge(counter, 3);
+      workcounteradd(counter, 3);
       int i = pd->vind[e];
-      if (linviolated(pd, i, slack[i])) items[count++] = i;
+      if (rowslackbroken(pd, i, slack[i])) items[count++] = i;
     }
     if (nq > 0 && rm->qstart) {
       for (int32_t e = rm->qstart[j]; e < rm->qstart[j + 1]; e++) {
-        charge(counter, 3);
+        workcounteradd(counter, 3);
         int c = rm->qconstr[e];
         bool listed = false;
         for (int r = 0; r < count && !listed; r++) listed = items[r] == m + c;
-        if (!listed && quadviolated(mip->qcsense[c], qslack[c])) items[count++] = m + c;
+        if (!listed && quadslackbroken(mip->qcsense[c], qslack[c])) items[count++] = m + c;
       }
     }
     if (ns > 0 && rm->sosstart) {
       for (int32_t t = rm->sosstart[j]; t < rm->sosstart[j + 1]; t++) {
-        charge(counter, 2);
+        workcounteradd(counter, 2);
         int k = rm->soslist[t];
         if (sosviolated(mip->model, x.p, counts.p, firsts.p, k, counter)) items[count++] = m + nq + k;
       }
@@ -288,7 +271,7 @@ struct Improver {
       shiftcolumn(j, work);
     }
     worktimerstop(&timer, work);
-    charge(counter, 7.0 * static_cast<double>(n));
+    workcounteradd(counter, 7.0 * static_cast<double>(n));
   }
 
   void shiftcolumn(int j, WorkCounter *work) {
@@ -310,7 +293,7 @@ struct Improver {
     if (!failed && acc < -SLACKTOL) {
       obj += acc;
       for (int r = 0; r < moves; r++) {
-        charge(work, 2);
+        workcounteradd(work, 2);
         applymove(mip, nullptr, x.p, slack.p, qslack.p, nullptr, counts.p, firsts.p, movesteps[r], nullptr, nullptr,
                   nullptr, movecols[r], work);
       }

@@ -34,10 +34,6 @@ constexpr double MINSTEP = 9.999999999999999e-6;
 constexpr double INTRANGE = 2e9;
 constexpr double CHECKEVERY = 1e7;
 
-void charge(WorkCounter *c, double w) {
-  if (c) c->work += w;
-}
-
 int rowviolated(char sense, double slack) { return slack < -VIOL || (sense == '=' && slack > VIOL); }
 
 int isintcol(const char *vtype, int j) { return vtype[j] == 'B' || vtype[j] == 'I'; }
@@ -130,9 +126,9 @@ struct Repair {
     for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
       const int i = pd->vind[e];
       slack[i] -= d * pd->vval[e];
-      if (rowmark[i] != sweep && violated(i)) list[nlist++] = i, rowmark[i] = sweep, charge(counter, 5.0);
+      if (rowmark[i] != sweep && violated(i)) list[nlist++] = i, rowmark[i] = sweep, workcounteradd(counter, 5.0);
     }
-    charge(counter, 5.0 * pd->vlen[j]);
+    workcounteradd(counter, 5.0 * pd->vlen[j]);
     logcol[nlog] = j, logstep[nlog] = d, nlog++;
     if (count < least) least = count, record = nlog;
     accepted++;
@@ -148,7 +144,7 @@ struct Repair {
         if (colmark[j] == sweep || rm->rowval[e] == 0.0) continue;
         if (std::fabs(step(j, slack[i] / rm->rowval[e], 0)) >= MINSTEP) cand[nc] = j, candval[nc] = rm->rowval[e], nc++;
       }
-      charge(counter, 8.0 * static_cast<double>(rm->rowend[i] - rm->rowbeg[i]));
+      workcounteradd(counter, 8.0 * static_cast<double>(rm->rowend[i] - rm->rowbeg[i]));
       for (int k = nc - 1; k > 0; k--) {
         const int r = randint(rand) % (k + 1);
         std::swap(cand[k], cand[r]);
@@ -156,7 +152,7 @@ struct Repair {
       }
       int tried = 0;
       for (int k = 0; k < nc && violated(i); k++) {
-        charge(counter, 7.0);
+        workcounteradd(counter, 7.0);
         const int j = cand[k];
         const double d = step(j, slack[i] / candval[k], 1);
         if (std::fabs(d) < MINSTEP) continue;
@@ -173,7 +169,7 @@ struct Repair {
     const int first = randint(rand) % n;
     for (int t = 0; t < n && obj > cutoff; t++) {
       const int j = (first + t) % n;
-      charge(counter, 7.0);
+      workcounteradd(counter, 7.0);
       const double c = pd->obj && pd->obj[j] != 0.0 ? pd->obj[j] : 1e-13;
       const double d = step(j, (cutoff - obj) / c, 1);
       if (std::fabs(d) < MINSTEP) continue;
@@ -185,7 +181,7 @@ struct Repair {
   void replaybest(double *best) {
     std::memcpy(best, start, sizeof(double) * n);
     for (int k = 0; k < record; k++) best[logcol[k]] += logstep[k];
-    charge(counter, 3.0 * record);
+    workcounteradd(counter, 3.0 * record);
   }
 
   int run(double *best, int sweeps, WorkTimer *timer) {
@@ -203,7 +199,7 @@ struct Repair {
       record = -1;
       for (int i = 0; i < m; i++)
         if (violated(i)) list[nlist++] = i, rowmark[i] = sweep;
-      charge(counter, 5.0 * nlist);
+      workcounteradd(counter, 5.0 * nlist);
       for (int k = 0; k < nlist && !stop; k++) {
         repairrow(list[k]);
         if (counter && counter->work - lastcheck >= CHECKEVERY) {
@@ -239,7 +235,7 @@ double lagrangeviolation(Model *model, const double *x, const double *slack, con
   if (pd->obj)
     for (int j = 0; j < pd->numvars; j++) b += pd->obj[j] * x[j];
   if (b > cutoff) k++, v += (b - cutoff) * omega;
-  charge(counter, 3.0 * pd->numconstrs);
+  workcounteradd(counter, 3.0 * pd->numconstrs);
   *count = k;
   *violation = v;
   return b;
@@ -260,7 +256,7 @@ void lagrangemovedelta(Model *model, int j, const double *slack, const double *w
     if (rowviolated(pd->sense[i], before)) dc--, dv -= weight[i] * std::fabs(before);
     if (rowviolated(pd->sense[i], after)) dc++, dv += weight[i] * std::fabs(after);
   }
-  charge(counter, 4.0 * pd->vlen[j]);
+  workcounteradd(counter, 4.0 * pd->vlen[j]);
   const double moved = obj + step * (pd->obj ? pd->obj[j] : 0.0);
   if (obj > cutoff) dc--, dv -= (obj - cutoff) * omega;
   if (moved > cutoff) dc++, dv += (moved - cutoff) * omega;
@@ -324,7 +320,7 @@ int lagrangeheur(NodeHandle *node, WorkerContext *worker, RandState *rand, const
     xr[j] = std::min(std::max(x[j], glb[j]), gub[j]);
     if (isintcol(vtype, j)) xr[j] = std::floor(xr[j] + 0.5);
   }
-  charge(counter, 5.0 * n);
+  workcounteradd(counter, 5.0 * n);
 
   int least = -1;
   int rc = lagrangerepair(model, rand, xr, vtype, glb, gub, best, &least, getworkercutoff(worker, mip), sweeps,
@@ -335,7 +331,7 @@ int lagrangeheur(NodeHandle *node, WorkerContext *worker, RandState *rand, const
       lb[j] = fix ? xr[j] : glb[j];
       ub[j] = fix ? xr[j] : gub[j];
     }
-    charge(counter, 4.0 * n);
+    workcounteradd(counter, 4.0 * n);
     int status = 0;
     rc = solvesubmip(HEUR_LAGRANGE, node, worker, lb, ub, -1, 1, nullptr, 1e100, &status, nullptr, nullptr, counter);
   }

@@ -17,10 +17,6 @@ constexpr double SLACKTOL = 1e-6;  // a slack is violated beyond this
 constexpr double ZEROTOL = 1e-10;
 constexpr double UNDEF = 1e101;
 
-inline void charge(WorkCounter *work, double units) {
-  if (work) work->work += units;
-}
-
 // The column-wise SOS and quadratic-row lists of the record's model, null
 // when they cannot be built.
 const RowMatrix *colmaps(Model *model) {
@@ -31,29 +27,13 @@ const RowMatrix *colmaps(Model *model) {
 
 inline bool hasquadrows(const ProblemData *pd) { return pd->numqconstrs + pd->numbilinear > 0; }
 
-// A linear row's slack holds: rows are stored as '<' (a '>' row negated)
-// unless the data hold un-negated '>' rows, whose slack must not be
-// positive.
-inline bool linslackok(const ProblemData *pd, int i, double s) {
-  char t = pd->sense[i];
-  if (t == '=') return s >= -SLACKTOL && s <= SLACKTOL;
-  if (t == '>' && pd->gtmarker == 0) return s <= SLACKTOL;
-  return s >= -SLACKTOL;
-}
-
-// A quadratic row's slack holds by its sense.
-inline bool quadslackok(char sense, double s) {
-  if (sense == '=') return s >= -SLACKTOL && s <= SLACKTOL;
-  if (sense == '>') return s <= SLACKTOL;
-  return s >= -SLACKTOL;
-}
 
 inline double inttolof(Model *model) { return model->env->IntFeasTol; }
 
 // Position of column j among the members of SOS k, -1 when absent.
 int memberpos(const ProblemData *pd, int k, int j, WorkCounter *work) {
   for (int t = pd->sosbeg[k]; t < pd->sosbeg[k + 1]; t++) {
-    charge(work, 2);
+    workcounteradd(work, 2);
     if (pd->sosind[t] == j) return t - pd->sosbeg[k];
   }
   return -1;
@@ -65,7 +45,7 @@ int firstnonzero(const ProblemData *pd, const double *x, int32_t *firsts, int k,
   if (firsts && firsts[k] >= 0) return firsts[k];
   int first = -1;
   for (int t = pd->sosbeg[k]; t < pd->sosbeg[k + 1]; t++) {
-    charge(work, 2);
+    workcounteradd(work, 2);
     if (std::fabs(x[pd->sosind[t]]) > tol) {
       first = t - pd->sosbeg[k];
       break;
@@ -95,9 +75,9 @@ bool movefeasible(MipWork *mip, const double *lb, const double *ub, const double
   if (ub && nx > ub[j] + SLACKTOL) return false;
   if (bound > -1e100 && !(bound + objdelta(mip, x, j, step, work) < -SLACKTOL)) return false;
   for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
-    charge(work, 4);
+    workcounteradd(work, 4);
     int i = pd->vind[e];
-    if (!linslackok(pd, i, rowslack[i] - step * pd->vval[e])) return false;
+    if (rowslackbroken(pd, i, rowslack[i] - step * pd->vval[e])) return false;
   }
   bool quad = hasquadrows(pd) && qslack;
   bool sos = pd->numsos > 0 && counts;
@@ -114,10 +94,10 @@ bool movefeasible(MipWork *mip, const double *lb, const double *ub, const double
       if (seen) continue;
       double change = 0;
       for (int64_t f = e; f < rm->qstart[j + 1]; f++) {
-        charge(work, 5);
+        workcounteradd(work, 5);
         if (rm->qconstr[f] == c) change += quadentrychange(rm, x, j, f, step);
       }
-      if (!quadslackok(mip->qcsense[c], qslack[c] - change)) return false;
+      if (quadslackbroken(mip->qcsense[c], qslack[c] - change)) return false;
     }
   }
   // Nonlinear records cannot be part of a MIP record yet, so the residual
@@ -125,7 +105,7 @@ bool movefeasible(MipWork *mip, const double *lb, const double *ub, const double
   double tol = inttolof(model);
   if (sos && std::fabs(x[j]) <= tol && std::fabs(nx) > tol) {
     for (int32_t t = rm->sosstart[j]; t < rm->sosstart[j + 1]; t++) {
-      charge(work, 4);
+      workcounteradd(work, 4);
       int k = rm->soslist[t];
       int type = pd->sostype[k];
       if (counts[k] >= type) return false;
@@ -176,7 +156,7 @@ double objdelta(MipWork *mip, const double *x, int j, double step, WorkCounter *
   if (mip->qstart) {
     double s = 0;
     for (int64_t e = mip->qstart[j]; e < mip->qstart[j + 1]; e++) s += mip->qvalue[e] * x[mip->qindex[e]];
-    charge(work, 3.0 * static_cast<double>(mip->qstart[j + 1] - mip->qstart[j]));
+    workcounteradd(work, 3.0 * static_cast<double>(mip->qstart[j + 1] - mip->qstart[j]));
     d += s * step;
   }
   return d;
@@ -188,12 +168,12 @@ void sosstate(Model *model, const double *x, int32_t *counts, int32_t *firsts, i
   double tol = inttolof(model);
   if (violated) *violated = 0;
   for (int k = 0; k < pd->numsos; k++) {
-    charge(work, 5);
+    workcounteradd(work, 5);
     int type = pd->sostype[k];
     int count = 0, first = -1;
     bool bad = false;
     for (int t = pd->sosbeg[k]; t < pd->sosbeg[k + 1]; t++) {
-      charge(work, 2);
+      workcounteradd(work, 2);
       if (std::fabs(x[pd->sosind[t]]) <= tol) continue;
       int pos = t - pd->sosbeg[k];
       if (first < 0) first = pos;
@@ -243,7 +223,7 @@ void applymove(MipWork *mip, double *obj, double *x, double *rowslack, double *q
   if (rm && hasquadrows(pd) && qslack) {
     // Changes use x_j before the move.
     for (int64_t e = rm->qstart[j]; e < rm->qstart[j + 1]; e++) {
-      charge(work, 4);
+      workcounteradd(work, 4);
       qslack[rm->qconstr[e]] -= quadentrychange(rm, x, j, e, step);
     }
   }
@@ -252,9 +232,9 @@ void applymove(MipWork *mip, double *obj, double *x, double *rowslack, double *q
   x[j] += step;
   bool iszero = std::fabs(x[j]) <= tol;
   if (rowslack) {
-    charge(work, 6);
+    workcounteradd(work, 6);
     for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
-      charge(work, 3);
+      workcounteradd(work, 3);
       rowslack[pd->vind[e]] -= step * pd->vval[e];
     }
   }
@@ -262,7 +242,7 @@ void applymove(MipWork *mip, double *obj, double *x, double *rowslack, double *q
     for (int32_t t = rm->sosstart[j]; t < rm->sosstart[j + 1]; t++) {
       int k = rm->soslist[t];
       if (waszero) {
-        charge(work, 2);
+        workcounteradd(work, 2);
         counts[k]++;
         // A known first position moves up to j when j comes before it.
         if (firsts && firsts[k] >= 0) {
@@ -270,7 +250,7 @@ void applymove(MipWork *mip, double *obj, double *x, double *rowslack, double *q
           if (pos >= 0 && pos < firsts[k]) firsts[k] = pos;
         }
       } else {
-        charge(work, 3);
+        workcounteradd(work, 3);
         counts[k]--;
         if (firsts && firsts[k] >= 0 && pd->sosind[pd->sosbeg[k] + firsts[k]] == j) firsts[k] = -1;
       }
@@ -288,7 +268,7 @@ int sosviolated(Model *model, const double *x, const int32_t *counts, int32_t *f
   double tol = inttolof(model);
   int first = firstnonzero(pd, x, firsts, k, tol, work);
   int next = pd->sosbeg[k] + first + 1;
-  charge(work, 2);
+  workcounteradd(work, 2);
   if (first < 0 || next >= pd->sosbeg[k + 1]) return 1;
   return std::fabs(x[pd->sosind[next]]) > tol ? 0 : 1;
 }

@@ -12,11 +12,29 @@
 
 #include <cstdint>
 
+#include "model/pdata.h"
+
 namespace tvk {
 
 struct Model;
 struct MipWork;
 struct WorkCounter;
+
+// Whether slack s of linear row i is violated: rows are stored as '<' (a
+// '>' row negated) unless the data hold un-negated '>' rows, whose slack
+// must not be positive; an equality slack is violated both ways.
+inline bool rowslackbroken(const ProblemData *pd, int i, double s) {
+  char t = pd->sense[i];
+  if (t == '=') return s < -1e-6 || s > 1e-6;
+  if (t == '>' && pd->gtmarker == 0) return s > 1e-6;
+  return s < -1e-6;
+}
+// Whether slack s of a quadratic row of the given sense is violated.
+inline bool quadslackbroken(char sense, double s) {
+  if (sense == '=') return s < -1e-6 || s > 1e-6;
+  if (sense == '>') return s > 1e-6;
+  return s < -1e-6;
+}
 
 // Steps t at which c (x+t)^2 + d (x+t) - (c x^2 + d x) = slack for one
 // quadratic row of the given sense: roots t1, t2 (1e101 when undefined)

@@ -22,10 +22,6 @@ constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 constexpr double FREEWIDTH = 1e-10;
 constexpr int LOOKAHEAD = 100;
 
-inline void charge(WorkCounter *counter, double units) {
-  if (counter) counter->work += units;
-}
-
 // Two-colours each connected component of the product graph; a component
 // without an odd cycle can be covered by its smaller colour class, whose
 // columns get weight K more (unless they touch a single term).
@@ -46,7 +42,7 @@ int weighbipartite(Env *env, int V, const int32_t *adjbeg, const int32_t *adj, i
       int u = stack[--top];
       comp[size++] = u;
       ones += colour[u];
-      charge(counter, 3.0 * (adjbeg[u + 1] - adjbeg[u]));
+      workcounteradd(counter, 3.0 * (adjbeg[u + 1] - adjbeg[u]));
       for (int p = adjbeg[u]; p < adjbeg[u + 1]; p++) {
         int w = adj[p];
         if (colour[w] < 0) {
@@ -59,7 +55,7 @@ int weighbipartite(Env *env, int V, const int32_t *adjbeg, const int32_t *adj, i
     }
     if (!bipartite) continue;
     const int8_t small = ones < size - ones ? 1 : 0;
-    charge(counter, 3.0 * size);
+    workcounteradd(counter, 3.0 * size);
     for (int k = 0; k < size; k++) {
       int u = comp[k];
       if (colour[u] == small && deg[u] != 1) deg[u] += K;
@@ -91,7 +87,7 @@ void greedysweep(int V, const int32_t *adjbeg, const int32_t *adj, int64_t *deg,
                  WorkCounter *counter) {
   for (int l = 0; l < V; l++) {
     const int u = ord[l];
-    charge(counter, 3.0 * (adjbeg[u + 1] - adjbeg[u]));
+    workcounteradd(counter, 3.0 * (adjbeg[u + 1] - adjbeg[u]));
     for (int p = adjbeg[u]; p < adjbeg[u + 1]; p++) deg[adj[p]]--;
     if (l + 1 >= V) break;
     const int64_t dl = deg[u];
@@ -99,7 +95,7 @@ void greedysweep(int V, const int32_t *adjbeg, const int32_t *adj, int64_t *deg,
     bool early = false;
     const int last = std::min(V - 1, l + LOOKAHEAD);
     for (int p = l + 1; p <= last; p++) {
-      charge(counter, 2.0);
+      workcounteradd(counter, 2.0);
       if (deg[ord[p]] > deg[ord[best]]) best = p;
       if (deg[ord[p]] == dl) {
         early = true;
@@ -133,7 +129,7 @@ int orderproductcover(Env *env, RandState *rand, int n, const double *lb, const 
   MipBuf<int32_t> adjbeg(env);
   if (!deg.alloc(static_cast<size_t>(n), 0) || !adjbeg.alloc(static_cast<size_t>(n) + 1, 0)) return OOM;
   int V = 0;
-  charge(counter, 8.0 * nterms);
+  workcounteradd(counter, 8.0 * nterms);
   for (int t = 0; t < nterms; t++) {
     const int a = first[t], b = second[t];
     if (!usable(a) || !usable(b)) continue;
@@ -170,7 +166,7 @@ int orderproductcover(Env *env, RandState *rand, int n, const double *lb, const 
   if (int rc = weighbipartite(env, V, adjbeg.p, adj.p, K, deg.p, counter)) return rc;
   sortbydegree(rand, V, deg.p, ord.p);
   greedysweep(V, adjbeg.p, adj.p, deg.p, ord.p, counter);
-  charge(counter, 2.0 * V);
+  workcounteradd(counter, 2.0 * V);
   for (int k = 0; k < V; k++) {
     const int j = cols[ord[k]];
     list[(*count)++] = j;

@@ -42,10 +42,6 @@ inline bool isintcol(char t) { return t == 'B' || t == 'I'; }
 
 inline double clampto(double v, double l, double u) { return std::min(std::max(v, l), u); }
 
-inline void charge(WorkCounter *counter, double units) {
-  if (counter) counter->work += units;
-}
-
 // Distance of v to its nearest integer.
 inline double fracof(double v) { return std::fabs(v - std::floor(v + 0.5)); }
 
@@ -138,7 +134,7 @@ int buildpumplp(Pump &p) {
     int len = 0, beg = 0;
     if (int rc = TVKgetvars(handle(lp), &len, &beg, ind.p, val.p, j, 1)) return rc;
     if (int rc = TVKaddvar(handle(lp), len, ind.p, val.p, 0.0, 0.0, 0.0, 'C', nullptr)) return rc;
-    charge(p.counter, 2.0 * len);
+    workcounteradd(p.counter, 2.0 * len);
     p.aux[j] = next++;
   }
   if (int rc = applypendingchanges(lp)) return rc;
@@ -150,7 +146,7 @@ int buildpumplp(Pump &p) {
   L->OutputFlag = 0;
   L->Cutoff = 1e100;
   L->IterationLimit = static_cast<double>(p.relaxlp->pdata->numconstrs) + 100;
-  charge(p.counter, 3.0 * pd->numnz + 2.0 * p.ntot);
+  workcounteradd(p.counter, 3.0 * pd->numnz + 2.0 * p.ntot);
   return 0;
 }
 
@@ -166,7 +162,7 @@ double roundpoint(Pump &p) {
     }
     p.round[j] = clampto(v, p.glb[j], p.gub[j]);
   }
-  charge(p.counter, 3.0 * p.n);
+  workcounteradd(p.counter, 3.0 * p.n);
   return h;
 }
 
@@ -186,7 +182,7 @@ void flip(Pump &p) {
     const double step = p.round[j] < p.x[j] ? 1.0 : -1.0;
     p.round[j] = clampto(p.round[j] + step, p.glb[j], p.gub[j]);
   }
-  charge(p.counter, 4.0 * p.nint);
+  workcounteradd(p.counter, 4.0 * p.nint);
 }
 
 // Stagnation: binary-like columns move inside their range with a chance
@@ -199,7 +195,7 @@ void perturb(Pump &p) {
     if (randdbl(&p.rand) < std::min(d, 1 - d) + FLIPMINFRAC)
       p.round[j] = p.round[j] < p.gub[j] ? p.round[j] + 1 : p.round[j] - 1;
   }
-  charge(p.counter, 3.0 * p.nint);
+  workcounteradd(p.counter, 3.0 * p.nint);
 }
 
 // Repairs the rounded point toward feasibility of the rows.
@@ -239,7 +235,7 @@ void distanceobj(Pump &p) {
       }
     }
   }
-  charge(p.counter, 4.0 * p.ntot);
+  workcounteradd(p.counter, 4.0 * p.ntot);
 }
 
 // One LP solve of the distance objective; *ok 0 when it gave no point.
@@ -292,7 +288,7 @@ int fixstalled(Pump &p, int *done) {
     p.sublb[j] = p.subub[j] = clampto(std::floor(p.ref[j] + 0.5), p.glb[j], p.gub[j]);
     k++;
   }
-  charge(p.counter, 3.0 * p.n);
+  workcounteradd(p.counter, 3.0 * p.n);
   const double N = p.nint;
   const int it = p.iter;
   if (k > 0.95 * N || (it % 100 == 0 && k > 0.8 * N) || (it % 500 == 0 && k > 0.5 * N)) {
@@ -341,7 +337,7 @@ int iterate(Pump &p) {
         const int j = p.ints[k];
         if (std::fabs(p.x[j] - p.ref[j]) > INTTOL) p.ref[j] = MOVED;
       }
-      charge(p.counter, 6.0 * p.nint);
+      workcounteradd(p.counter, 6.0 * p.nint);
       if (p.iter % 10 == 0) {
         int done = 0;
         if (int rc = fixstalled(p, &done)) return rc;

@@ -31,10 +31,6 @@ inline bool isintcol(char t) { return t == 'B' || t == 'I'; }
 
 inline double clampto(double v, double l, double u) { return std::min(std::max(v, l), u); }
 
-inline void charge(WorkCounter *counter, double units) {
-  if (counter) counter->work += units;
-}
-
 // Frees the round's store on every way out.
 struct StoreGuard {
   Env *env;
@@ -95,7 +91,7 @@ void shuffleorder(Slam &s) {
   std::stable_sort(s.order.p, s.order.p + s.nint, [&](int32_t a, int32_t b) { return s.key[a] < s.key[b]; });
   for (int k = 0; k < s.nint; k++)
     if (randint(&s.rand) % 10 == 3) std::swap(s.order[k], s.order[randint(&s.rand) % s.nint]);
-  charge(s.counter, 4.0 * s.nint);
+  workcounteradd(s.counter, 4.0 * s.nint);
 }
 
 // One round: every integer column rounded at random in the round's order
@@ -117,7 +113,7 @@ int oneround(Slam &s) {
     if (isdomaininfeas(d) || narrowintdomain(d, j, s.counter, v)) forcecolumn(d, j, v, s.counter);
   }
   for (int k = 0; k < s.nint; k++) s.val[k] = d->lb[s.ints[k]];
-  charge(s.counter, 3.0 * s.nint);
+  workcounteradd(s.counter, 3.0 * s.nint);
   return 0;
 }
 
@@ -128,7 +124,7 @@ void countround(Slam &s) {
     if (s.val[k] == e) s.low[k]++;
     else if (s.val[k] == e + 1) s.high[k]++;
   }
-  charge(s.counter, 2.0 * s.nint);
+  workcounteradd(s.counter, 2.0 * s.nint);
 }
 
 }  // namespace
@@ -154,7 +150,7 @@ int slampumpheur(NodeHandle *node, WorkCounter *counter) {
   std::copy(r->x, r->x + s.n, s.x.p);
   for (int j = 0; j < s.n; j++)
     if (isintcol(mip->vtype[j])) s.ints[s.nint++] = j;
-  charge(counter, 2.0 * s.n);
+  workcounteradd(counter, 2.0 * s.n);
   for (int round = 0; round < ROUNDS; round++) {
     if (int rc = oneround(s)) return rc;
     countround(s);

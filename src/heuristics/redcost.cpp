@@ -40,10 +40,6 @@ constexpr double UNDEFINED = 1e100; // relaxation values at or beyond this are u
 
 TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
 
-void charge(WorkCounter *counter, double units) {
-  if (counter) counter->work += units;
-}
-
 // The restricted copy, freed on every way out.
 struct Copy {
   Model *model = nullptr;
@@ -79,7 +75,7 @@ int buildcopy(Env *env, Model *lp, MipWork *mip, const double *lb, const double 
     cub[j] = j < nrec ? ub[j] : pd->ub[j];
     if (j < nrec) type[j] = mip->vtype[j];
   }
-  charge(counter, 3.0 * static_cast<double>(nz) + 4.0 * n + 2.0 * m);
+  workcounteradd(counter, 3.0 * static_cast<double>(nz) + 4.0 * n + 2.0 * m);
   if (int rc = loadmodelinternal(env, copy, 1, 1, nullptr, n, m, 1, pd->objcon, pd->obj, pd->sense, rhs.p, pd->vbeg,
                                  pd->vlen, pd->vind, val.p, clb.p, cub.p, type.p, 0, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, 0))
@@ -89,7 +85,7 @@ int buildcopy(Env *env, Model *lp, MipWork *mip, const double *lb, const double 
     MipBuf<int> beg(env);
     if (!beg.alloc(static_cast<size_t>(pd->numsos), 0)) return OOM;
     for (int k = 0; k < pd->numsos; k++) beg[k] = pd->sosbeg[k] - pd->sosbeg[0];
-    charge(counter, 2.0 * members + pd->numsos);
+    workcounteradd(counter, 2.0 * members + pd->numsos);
     if (int rc = TVKaddsos(handle(*copy), pd->numsos, members, pd->sostype, beg.p, pd->sosind + pd->sosbeg[0],
                            pd->soswt + pd->sosbeg[0]))
       return rc;
@@ -135,7 +131,7 @@ int restrictcopy(Model *copy, const NodeLpResult *r, const char *sense, int n, i
     if (int rc = TVKsetcharattrelement(handle(copy), "Sense", i, '=')) return rc;
     ++*changes;
   }
-  charge(counter, 3.0 * n + 2.0 * m);
+  workcounteradd(counter, 3.0 * n + 2.0 * m);
   return 0;
 }
 

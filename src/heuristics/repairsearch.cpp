@@ -17,27 +17,10 @@ namespace {
 constexpr double SLACKTOL = 1e-6;
 constexpr double ZEROTOL = 1e-10;
 
-inline void charge(WorkCounter *work, double units) {
-  if (work) work->work += units;
-}
-
 inline bool isintcol(char t) { return t == 'B' || t == 'I'; }
 // Semi-continuous and semi-integer columns have a gap in their domain that
 // single moves do not respect: they are never moved.
 inline bool issemicol(char t) { return t == 'S' || t == 'N'; }
-
-inline bool linviolated(const ProblemData *pd, int i, double s) {
-  char t = pd->sense[i];
-  if (t == '=') return s < -SLACKTOL || s > SLACKTOL;
-  if (t == '>' && pd->gtmarker == 0) return s > SLACKTOL;
-  return s < -SLACKTOL;
-}
-
-inline bool quadviolated(char sense, double s) {
-  if (sense == '=') return s < -SLACKTOL || s > SLACKTOL;
-  if (sense == '>') return s > SLACKTOL;
-  return s < -SLACKTOL;
-}
 
 // A step of an integer column: away from zero in an inequality row; in an
 // equality row only an integral step is kept (0 otherwise, which is never
@@ -76,7 +59,7 @@ struct Search {
     bool eq = pd->sense[i] == '=';
     double s = rowslack[i];
     for (int64_t e = rm->rowbeg[i]; e < rm->rowend[i]; e++) {
-      charge(work, 15);
+      workcounteradd(work, 15);
       int j = rm->rowind[e];
       double step = s / rm->rowval[e];
       if (isintcol(mip->vtype[j])) step = intstep(step, eq);
@@ -96,12 +79,12 @@ struct Search {
       }
     };
     auto linear = [&](int j, double v) {
-      charge(work, 4);
+      workcounteradd(work, 4);
       touch(j);
       grad[j] += v;
     };
     auto product = [&](int a, int b, double v) {
-      charge(work, 6);
+      workcounteradd(work, 6);
       touch(a);
       touch(b);
       if (a == b) {
@@ -144,7 +127,7 @@ struct Search {
   bool repairsos(int k) {
     for (int t = pd->sosbeg[k]; t < pd->sosbeg[k + 1]; t++) {
       if (!sosviolated(mip->model, x, counts, firsts, k, work)) return true;
-      charge(work, 15);
+      workcounteradd(work, 15);
       int j = pd->sosind[t];
       if (std::fabs(x[j]) > ZEROTOL) trymove(j, -x[j]);
     }
@@ -175,17 +158,17 @@ int repairmoves(MipWork *mip, int nitems, const int32_t *items, double *x, doubl
   bool ok = !getrowmatrix(model->env, model->pdata, &rm) && rm;
   int m = pd->numconstrs, nq = pd->numqconstrs + pd->numbilinear, ns = pd->numsos;
   for (int r = 0; r < nitems && ok; r++) {
-    charge(work, 6);
+    workcounteradd(work, 6);
     if (worktimerbudgetspent(&timer, work)) {
       ok = false;
       break;
     }
     int item = items[r];
     if (item < m) {
-      if (linviolated(pd, item, rowslack[item])) ok = s.repairrow(rm, item);
+      if (rowslackbroken(pd, item, rowslack[item])) ok = s.repairrow(rm, item);
     } else if (item < m + nq) {
       int c = item - m;
-      if (quadviolated(mip->qcsense[c], qslack[c])) ok = s.repairquad(c, grad, diag, idx);
+      if (quadslackbroken(mip->qcsense[c], qslack[c])) ok = s.repairquad(c, grad, diag, idx);
     } else if (item < m + nq + ns) {
       int k = item - m - nq;
       if (sosviolated(model, x, counts, firsts, k, work)) ok = s.repairsos(k);
@@ -199,7 +182,7 @@ int repairmoves(MipWork *mip, int nitems, const int32_t *items, double *x, doubl
   worktimerstop(&timer, work);
   // Put the move state back, last move first.
   for (int r = *movecount - 1; r >= 0; r--) {
-    charge(work, 2);
+    workcounteradd(work, 2);
     applymove(mip, nullptr, x, rowslack, qslack, nlres, counts, firsts, -movesteps[r], nullptr, nullptr, nullptr,
               movecols[r], work);
   }

@@ -29,10 +29,6 @@ constexpr int MINCOLS = 30;       // smaller models are left to the other heuris
 
 inline bool isintcol(char t) { return t == 'B' || t == 'I' || t == 'N'; }
 
-inline void charge(WorkCounter *counter, double units) {
-  if (counter) counter->work += units;
-}
-
 inline double clampto(double v, double l, double u) { return std::min(std::max(v, l), u); }
 
 // The candidate list of one call: the columns (an array of the caller's),
@@ -98,7 +94,7 @@ void listfixcands(Candidates &c, char *listed, MipWork *mip, RandState *rand, co
   const char *vtype = mip->vtype;
   for (int j = 0; j < n; j++)
     if (isintcol(vtype[j])) addcand(c, listed, j, (xbar ? std::fabs(xbar[j] - xstar[j]) : 0.0) + randdbl(rand) * 1e-6);
-  charge(counter, 3.0 * n);
+  workcounteradd(counter, 3.0 * n);
   if (pd->numsos > 0) {
     const int nz = pd->sosbeg[pd->numsos];
     for (int k = 0; k < nz; k++) {
@@ -106,17 +102,17 @@ void listfixcands(Candidates &c, char *listed, MipWork *mip, RandState *rand, co
       if (vtype[j] != 'C' || listed[j] || std::fabs(w[j]) > 1e-5) continue;
       addcand(c, listed, j, xbar && std::fabs(xbar[j]) > 1e-5 ? std::fabs(xbar[j]) : 0.0);
     }
-    charge(counter, 2.0 * nz);
+    workcounteradd(counter, 2.0 * nz);
   }
   for (int k = 0; k < pd->numqnz; k++) addproduct(c, listed, vtype, xbar, xstar, pd->qrow[k], pd->qcol[k]);
   if (pd->numqconstrs > 0) {
     const int nz = pd->qcqbeg[pd->numqconstrs];
     for (int k = 0; k < nz; k++) addproduct(c, listed, vtype, xbar, xstar, pd->qcqrow[k], pd->qcqcol[k]);
-    charge(counter, 2.0 * nz);
+    workcounteradd(counter, 2.0 * nz);
   }
   for (int k = 0; k < pd->numbilinear; k++)
     addproduct(c, listed, vtype, xbar, xstar, pd->bilinvar1[k], pd->bilinvar2[k]);
-  charge(counter, 2.0 * (pd->numqnz + pd->numbilinear));
+  workcounteradd(counter, 2.0 * (pd->numqnz + pd->numbilinear));
   for (int k = 0; k < pd->numgenconstrs; k++) {
     const GenConstr *g = pd->genconstrs[k];
     if (!g || g->type < GC_POLY || g->type > GC_LOGISTIC) continue;
@@ -124,7 +120,7 @@ void listfixcands(Candidates &c, char *listed, MipWork *mip, RandState *rand, co
     if (j < 0 || j >= n || vtype[j] != 'C') continue;
     addcand(c, listed, j, xbar ? std::fabs(xbar[j] - xstar[j]) : 0.0);
   }
-  charge(counter, 1.0 * pd->numgenconstrs);
+  workcounteradd(counter, 1.0 * pd->numgenconstrs);
 }
 
 // Integer target of a column at value v: the nearest integer, in bounds.
@@ -178,7 +174,7 @@ int rinsfixlist(NodeHandle *node, RandState *rand, int mode, int32_t *cols, doub
     key[j] += (rc ? std::fabs(rc[j]) : 0.0) * 1e-10 + randdbl(rand) * 1e-10;
   }
   sortidxdblbuf(len - a, key, cols + a, c.buf.p);
-  charge(counter, 4.0 * len);
+  workcounteradd(counter, 4.0 * len);
 
   if (mode == 2) {
     for (int i = 0; i < len / 2; i++)
@@ -191,7 +187,7 @@ int rinsfixlist(NodeHandle *node, RandState *rand, int mode, int32_t *cols, doub
     const int j = cols[i];
     targets[i] = mip->vtype[j] == 'C' ? clampto(w[j], l[j], u[j]) : inttarget(r[j], l[j], u[j]);
   }
-  charge(counter, 2.0 * len);
+  workcounteradd(counter, 2.0 * len);
   *count = len;
   *nforce = mode == 0 ? a : 0;
   return 0;
@@ -266,7 +262,7 @@ int rinsweightheur(NodeHandle *node, WorkerContext *worker, RandState *rand, int
     c.cols[c.count] = j;
     c.keys.p[c.count++] = k;
   }
-  charge(counter, 5.0 * n);
+  workcounteradd(counter, 5.0 * n);
   sortdblintdesc(c.count, c.keys.p, c.cols);
   const double *l = getgloballb(mip), *u = getglobalub(mip);
   for (int i = 0; i < c.count; i++) {
@@ -304,7 +300,7 @@ int rinspoollist(NodeHandle *node, RandState *rand, int32_t *cols, double *targe
     if (!exists) continue;
     for (int j = 0; j < n; j++) mean.p[j] += y.p[j];
     added++;
-    charge(counter, 1.0 * n);
+    workcounteradd(counter, 1.0 * n);
   }
   if (added < 3) return 0;
   for (int j = 0; j < n; j++) mean.p[j] /= added;
@@ -320,7 +316,7 @@ int rinspoollist(NodeHandle *node, RandState *rand, int32_t *cols, double *targe
     c.cols[c.count] = j;
     c.keys.p[c.count++] = diff + randdbl(rand) * 1e-6;
   }
-  charge(counter, 4.0 * n);
+  workcounteradd(counter, 4.0 * n);
   sortdblintdesc(c.count, c.keys.p, c.cols);
   // Integer targets round the incumbent to the nearest integer like every
   // other RINS target: flooring would move a value a hair below an integer

@@ -27,24 +27,7 @@ namespace {
 constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 constexpr double VIOL = 1e-6;
 
-void charge(WorkCounter *c, double w) {
-  if (c) c->work += w;
-}
-
-// The move kernel's slack tests: rows as the record stores them (a '>'
-// row kept as loaded must not have a positive slack), quadratic rows by
-// their sense.
-bool rowviolated(const ProblemData *pd, int i, double s) {
-  char t = pd->sense[i];
-  if (t == '=') return s < -VIOL || s > VIOL;
-  if (t == '>' && pd->gtmarker == 0) return s > VIOL;
-  return s < -VIOL;
-}
-bool quadviolated(char sense, double s) {
-  if (sense == '=') return s < -VIOL || s > VIOL;
-  if (sense == '>') return s > VIOL;
-  return s < -VIOL;
-}
+// The sense of quadratic row c (quadratic constraints, then bilinear).
 char quadsense(MipWork *mip, int c) {
   const ProblemData *pd = mip->model->pdata;
   if (mip->qcsense) return mip->qcsense[c];
@@ -78,7 +61,7 @@ int roundnearestheur(NodeHandle *node, WorkerContext *worker, int repair, double
     for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) rowslack[pd->vind[e]] -= pd->vval[e] * x[j];
     nnz += pd->vlen[j];
   }
-  charge(counter, 2.0 * (n + m + nnz));
+  workcounteradd(counter, 2.0 * (n + m + nnz));
   double obj = nd->bound;
 
   for (int q = 0; q < r->nfrac; q++) {
@@ -94,14 +77,14 @@ int roundnearestheur(NodeHandle *node, WorkerContext *worker, int repair, double
   // The tests, linear rows first; the slacks of the quadratic rows are
   // needed only when the point may still pass or be repaired.
   int nrowviol = 0;
-  for (int i = 0; i < m; i++) nrowviol += rowviolated(pd, i, rowslack[i]);
-  charge(counter, m);
+  for (int i = 0; i < m; i++) nrowviol += rowslackbroken(pd, i, rowslack[i]);
+  workcounteradd(counter, m);
   if (nrowviol > 0 && !repair) return 0;
   int nqviol = 0;
   if (pd->numqconstrs > 0) computeqcslack(model, x, qslack);
   if (pd->numbilinear > 0) computebilinslack(model, x, qslack + pd->numqconstrs);
-  for (int c = 0; c < nqb; c++) nqviol += quadviolated(quadsense(mip, c), qslack[c]);
-  charge(counter, 4.0 * nqb);
+  for (int c = 0; c < nqb; c++) nqviol += quadslackbroken(quadsense(mip, c), qslack[c]);
+  workcounteradd(counter, 4.0 * nqb);
   if (pd->numnlconstrs > 0) {
     double v = 0.0;
     if (int rc = maxnlconstrviol(model, x, &v, nullptr)) return rc;
@@ -130,12 +113,12 @@ int roundnearestheur(NodeHandle *node, WorkerContext *worker, int repair, double
     return OOM;
   int nitems = 0;
   for (int i = 0; i < m; i++)
-    if (rowviolated(pd, i, rowslack[i])) items[nitems++] = i;
+    if (rowslackbroken(pd, i, rowslack[i])) items[nitems++] = i;
   for (int c = 0; c < nqb; c++)
-    if (quadviolated(quadsense(mip, c), qslack[c])) items[nitems++] = m + c;
+    if (quadslackbroken(quadsense(mip, c), qslack[c])) items[nitems++] = m + c;
   for (int k = 0; k < ns; k++)
     if (sosviolated(model, x, counts, firsts, k, counter)) items[nitems++] = m + nqb + k;
-  charge(counter, m + nqb + ns);
+  workcounteradd(counter, m + nqb + ns);
   int movecount = 0;
   double objacc = obj - cutoff;
   int rc = repairmoves(mip, nitems, items.p, x, rowslack, qslack, nullptr, counts, budget, firsts, grad.p, diag.p,

@@ -32,10 +32,6 @@ constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 constexpr double VIOL = 1e-6;
 constexpr double TINY = 1e-10;
 
-void charge(WorkCounter *c, double w) {
-  if (c) c->work += w;
-}
-
 // Sizes of the state of the record's model.
 struct Dims {
   ProblemData *pd;
@@ -113,10 +109,10 @@ int roundstate(MipWork *mip, const double *x, double *rowslack, double *qcslack,
     for (int j = 0; j < d.n; j++) {
       if (x[j] == 0.0) continue;
       for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) rowslack[pd->vind[e]] -= pd->vval[e] * x[j];
-      charge(counter, 2.0 * pd->vlen[j]);
+      workcounteradd(counter, 2.0 * pd->vlen[j]);
     }
     for (int i = 0; i < d.m; i++) rowslack[i] *= rowsign(pd, i);
-    charge(counter, 2.0 * d.m + d.n);
+    workcounteradd(counter, 2.0 * d.m + d.n);
   }
   if (qcslack && d.nqb > 0) {
     if (pd->numqconstrs > 0) computeqcslack(mip->model, x, qcslack);
@@ -125,7 +121,7 @@ int roundstate(MipWork *mip, const double *x, double *rowslack, double *qcslack,
   if (nlres)
     for (int k = 0; k < d.nnl; k++) {
       if (int rc = nlresidual(mip->model, x, k, 1e101, &nlres[k])) return rc;
-      charge(counter, 4.0);
+      workcounteradd(counter, 4.0);
     }
   return 0;
 }
@@ -146,7 +142,7 @@ int applyshift(MipWork *mip, const int32_t *levels, IndexHeap *heap, double *x, 
     rowslack[i] -= delta * rowsign(pd, i) * pd->vval[e];
     offer(heap, levels, d, i, rowslack, qcslack, nlres);
   }
-  charge(counter, 2.0 * pd->vlen[col]);
+  workcounteradd(counter, 2.0 * pd->vlen[col]);
   if (d.nqb == 0 && d.nnl == 0) return 0;
   int rc = 0;
   const RowMatrix *rm = rowmatrixof(mip, &rc);
@@ -160,20 +156,20 @@ int applyshift(MipWork *mip, const int32_t *levels, IndexHeap *heap, double *x, 
       else qcslack[c] -= a * x[k] * delta;
       offer(heap, levels, d, d.m + c, rowslack, qcslack, nlres);
     }
-    charge(counter, 4.0 * (rm->qstart[col + 1] - rm->qstart[col]));
+    workcounteradd(counter, 4.0 * (rm->qstart[col + 1] - rm->qstart[col]));
   }
   if (d.nnl > 0 && rm->nlresstart) {
     for (int t = rm->nlresstart[col]; t < rm->nlresstart[col + 1]; t++) {
       int k = rm->nlreslist[t];
       nlres[k] -= delta;
       offer(heap, levels, d, d.m + d.nqb + k, rowslack, qcslack, nlres);
-      charge(counter, 3.0);
+      workcounteradd(counter, 3.0);
     }
     for (int t = rm->nlargstart[col]; t < rm->nlargstart[col + 1]; t++) {
       int k = rm->nlarglist[t];
       if (int e = nlresidual(mip->model, x, k, 1e101, &nlres[k])) return e;
       offer(heap, levels, d, d.m + d.nqb + k, rowslack, qcslack, nlres);
-      charge(counter, 7.0);
+      workcounteradd(counter, 7.0);
     }
   }
   return 0;
@@ -215,7 +211,7 @@ int tryshift(MipWork *mip, const int32_t *levels, double *x, double *rowslack, d
       if (ok[c] && rowslackviolated(pd->sense[i], rowslack[i] - a * (cand[c] - xold))) ok[c] = false;
     if (!ok[0] && !ok[1]) break;
   }
-  charge(counter, 3.0 * pd->vlen[col]);
+  workcounteradd(counter, 3.0 * pd->vlen[col]);
   if ((ok[0] || ok[1]) && (d.nqb > 0 || d.nnl > 0)) {
     int rc = 0;
     const RowMatrix *rm = rowmatrixof(mip, &rc);
@@ -237,14 +233,14 @@ int tryshift(MipWork *mip, const int32_t *levels, double *x, double *rowslack, d
           if (ok[s] && senseviolated(qcsenseof(pd, c), qcslack[c] - change[s])) ok[s] = false;
       change[0] = change[1] = 0.0;
     }
-    charge(counter, 4.0 * (qe - qb));
+    workcounteradd(counter, 4.0 * (qe - qb));
     if (d.nnl > 0 && rm->nlresstart) {
       for (int t = rm->nlresstart[col]; t < rm->nlresstart[col + 1]; t++) {
         int k = rm->nlreslist[t];
         char s = nlconstrsense(pd->nlconstrs[k]);
         for (int c = 0; c < 2; c++)
           if (ok[c] && senseviolated(s, nlres[k] - (cand[c] - xold))) ok[c] = false;
-        charge(counter, 3.0);
+        workcounteradd(counter, 3.0);
       }
       for (int t = rm->nlargstart[col]; t < rm->nlargstart[col + 1]; t++) {
         int k = rm->nlarglist[t];
@@ -253,7 +249,7 @@ int tryshift(MipWork *mip, const int32_t *levels, double *x, double *rowslack, d
           double r = 0.0;
           if (int e = nlresidual(mip->model, x, k, cand[c], &r)) return e;
           if (senseviolated(nlconstrsense(pd->nlconstrs[k]), r)) ok[c] = false;
-          charge(counter, 4.0);
+          workcounteradd(counter, 4.0);
         }
       }
     }
@@ -300,7 +296,7 @@ int sosbroken(const RoundWork &w, int k) {
     last = p;
     count++;
   }
-  charge(w.counter, pd->sosbeg[k + 1] - pd->sosbeg[k]);
+  workcounteradd(w.counter, pd->sosbeg[k + 1] - pd->sosbeg[k]);
   if (pd->sostype[k] == 1) return count > 1;
   return count > 2 || (count == 2 && last - first != 1);
 }
@@ -361,10 +357,10 @@ int repairsos(RoundWork &w, const NodeLpResult *r, int *ok) {
     }
     open[nopen++] = k;
   }
-  charge(w.counter, 2.0 * r->nsosviol);
+  workcounteradd(w.counter, 2.0 * r->nsosviol);
   if (nopen == 0) return 0;
   std::stable_sort(cols.p, cols.p + ncols, [&](int32_t a, int32_t b) { return demand[a] > demand[b]; });
-  charge(w.counter, 2.0 * ncols);
+  workcounteradd(w.counter, 2.0 * ncols);
   auto stillopen = [&]() {
     int left = 0;
     for (int q = 0; q < nopen; q++)
@@ -404,7 +400,7 @@ int repairrow(RoundWork &w, IndexHeap *heap, int i, int M, int *ok) {
     if (!rowslackviolated(pd->sense[i], w.rowslack[i])) return 0;
     int j = w.rm->rowind[t];
     double a = s * w.rm->rowval[t];
-    charge(w.counter, 3.0);
+    workcounteradd(w.counter, 3.0);
     if (!qualifies(w, j, M, a)) continue;
     if (int rc = shiftby(w, heap, j, w.rowslack[i] / a)) return rc;
   }
@@ -451,14 +447,14 @@ int repairqc(RoundWork &w, IndexHeap *heap, int c, int M, int *ok) {
       int a = pd->qcqrow[t], b = pd->qcqcol[t];
       if (int rc = a == b ? square(a, pd->qcqval[t]) : product(a, b, pd->qcqval[t])) return rc;
     }
-    charge(w.counter, 4.0 * (pd->qclbeg[c + 1] - pd->qclbeg[c] + pd->qcqbeg[c + 1] - pd->qcqbeg[c]));
+    workcounteradd(w.counter, 4.0 * (pd->qclbeg[c + 1] - pd->qclbeg[c] + pd->qcqbeg[c + 1] - pd->qcqbeg[c]));
   } else {
     int k = c - nq;
     for (int t = pd->bilinbeg[k]; t < pd->bilinbeg[k + 1]; t++)
       if (int rc = linear(pd->bilinind[t], pd->bilinval[t])) return rc;
     int a = pd->bilinvar1[k], b = pd->bilinvar2[k];
     if (int rc = a == b ? square(a, pd->bilincoef[k]) : product(a, b, pd->bilincoef[k])) return rc;
-    charge(w.counter, 4.0 * (pd->bilinbeg[k + 1] - pd->bilinbeg[k] + 1));
+    workcounteradd(w.counter, 4.0 * (pd->bilinbeg[k + 1] - pd->bilinbeg[k] + 1));
   }
   *ok = !violated();
   return 0;
@@ -490,7 +486,7 @@ int repairbyorder(RoundWork &w, WorkerContext *worker, int *ok) {
   bool any = false;
   for (int i = 0; i < nitems && !any; i++)
     any = levelof(w.levels, d, i) < MIP_LARGE && itemviolated(d, i, w.rowslack, w.qcslack, w.nlres);
-  charge(w.counter, nitems);
+  workcounteradd(w.counter, nitems);
   if (!any) return 0;
   Env *env = mipenv(w.mip);
   IndexHeap *heap = nullptr;
@@ -536,7 +532,7 @@ int finalcheck(RoundWork &w, int *ok) {
   for (int i = 0; i < d.m && *ok; i++) *ok = !rowslackviolated(d.pd->sense[i], w.rowslack[i]);
   for (int j = 0; j < d.n && *ok; j++) *ok = !isintcol(w.mip, j) || std::fabs(w.x[j] - std::round(w.x[j])) <= w.t;
   for (int k = 0; k < d.pd->numsos && *ok; k++) *ok = !sosbroken(w, k);
-  charge(w.counter, d.m + d.n);
+  workcounteradd(w.counter, d.m + d.n);
   double tol = mipenv(w.mip)->FeasibilityTol, v = 0.0;
   if (*ok && d.pd->numbilinear > 0) {
     if (int rc = maxbilinearvio(w.mip->model, w.x, &v, nullptr)) return rc;
@@ -576,7 +572,7 @@ int roundrepairheur(NodeHandle *node, WorkerContext *worker, double *objout, int
   w.qcslack = w.rowslack + d.m;
   w.nlres = w.qcslack + d.nqb;
   std::copy(r->x, r->x + d.n, w.x);
-  charge(counter, d.n);
+  workcounteradd(counter, d.n);
   if (int rc = roundstate(mip, w.x, w.rowslack, w.qcslack, w.nlres, counter)) return rc;
   w.obj = nd->bound;
 

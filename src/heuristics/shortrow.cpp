@@ -31,9 +31,6 @@ constexpr int MAXROWLEN = 10000;   // longer rows are left to propagation
 constexpr int ATTEMPTS = 3;
 constexpr int UNCOUNTED = 1999999999;
 
-void charge(WorkCounter *c, double w) {
-  if (c) c->work += w;
-}
 inline bool isint(char t) { return t == 'B' || t == 'I' || t == 'N'; }
 inline double clampto(double v, double l, double u) { return std::max(l, std::min(u, v)); }
 
@@ -91,7 +88,7 @@ int ShortRow::listfree(int i, double *r) {
     if (len < MAXROWLEN) list[len] = j, coef[len] = rw->val[e];
     len++;
   }
-  charge(counter, 3.0 * static_cast<double>(rw->end[i] - rw->beg[i]));
+  workcounteradd(counter, 3.0 * static_cast<double>(rw->end[i] - rw->beg[i]));
   return len;
 }
 
@@ -101,7 +98,7 @@ void ShortRow::repair(int len, int i, double r) {
   const bool eq = store->rowsense[i] == '=';
   double s = 0;
   for (int k = 0; k < len; k++) s += coef[k] * t[list[k]], moved[k] = 0;
-  charge(counter, 2.0 * len);
+  workcounteradd(counter, 2.0 * len);
   while (s - r > VIOL || (eq && r - s > VIOL)) {
     int best = -1;
     double bestcost = 1e100, beststep = 0;
@@ -117,7 +114,7 @@ void ShortRow::repair(int len, int i, double r) {
       if (d && std::fabs(d[j]) > 1e-6) cost += 1e-6 * std::fabs(d[j]);
       if (cost < bestcost) bestcost = cost, best = k, beststep = step;
     }
-    charge(counter, 4.0 * len);
+    workcounteradd(counter, 4.0 * len);
     if (best < 0) return;
     t[list[best]] += beststep;
     s += beststep * coef[best];
@@ -138,7 +135,7 @@ void ShortRow::prioritise(int len, int i) {
     if (eq && hi > VIOL) p = std::max(u / hi, p);
     prio[k] = p;
   }
-  charge(counter, 3.0 * len);
+  workcounteradd(counter, 3.0 * len);
   sortdblintdesc(len, prio.p, list.p);
 }
 
@@ -255,7 +252,7 @@ int shortheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCount
     h.freecount[i] = c;
     heapinsertint(h.heap, i, -c);
   }
-  charge(counter, 2.0 * n + 2.0 * static_cast<double>(pd->numnz) + 3.0 * m);
+  workcounteradd(counter, 2.0 * n + 2.0 * static_cast<double>(pd->numnz) + 3.0 * m);
 
   const int target = std::max(static_cast<int>(std::floor(0.95 * n)), n - 10 * m);
   while (getdomainchgcount(s) < target) {
@@ -266,7 +263,7 @@ int shortheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCount
       const double v = isint(h.vtype[j]) ? std::floor(h.x[j] + 0.5) : h.x[j];
       h.t[j] = clampto(v, s->lb[j], s->ub[j]);
     }
-    charge(counter, 3.0 * static_cast<double>(rw->end[i] - rw->beg[i]));
+    workcounteradd(counter, 3.0 * static_cast<double>(rw->end[i] - rw->beg[i]));
     for (int a = 0; a < ATTEMPTS && !isdomaininfeas(s) && !h.settled(i); a++) {
       double r = 0;
       const int len = h.listfree(i, &r);

@@ -32,10 +32,6 @@ constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 constexpr int DEFAULTSUBNODES = 500;
 constexpr int COVERSUBNODES = 2000;
 
-inline void charge(WorkCounter *counter, double units) {
-  if (counter) counter->work += units;
-}
-
 inline bool ended(const DomainStore *d) { return isdomaininfeas(d) || isdomainstopped(d); }
 
 // Violation of function constraint rec at x (0 for an expression).
@@ -142,7 +138,7 @@ int undercoverheur(NodeHandle *node, WorkerContext *worker, MipRelax *relax, dou
   int changes = 0;
   if (!isdomainstopped(d)) {
     int k = 0;
-    charge(counter, 4.0 * nbil);
+    workcounteradd(counter, 4.0 * nbil);
     for (int i = 0; i < nbil; i++) {
       double vio = 0;
       bilinearvio(mip->model, x, i, &vio, nullptr);
@@ -156,7 +152,7 @@ int undercoverheur(NodeHandle *node, WorkerContext *worker, MipRelax *relax, dou
       if (isdomainstopped(d)) return 0;
     }
   }
-  charge(counter, 4.0 * (nbil + nq));
+  workcounteradd(counter, 4.0 * (nbil + nq));
   for (int i = 0; i < nbil; i++) {
     first[i] = pd->bilinvar1[i];
     second[i] = pd->bilinvar2[i];

@@ -49,6 +49,10 @@ void setwallclockhook(double (*clock)());
 void workcounterinit(WorkCounter *c, int timed);
 void workcountermax(WorkCounter *c, const WorkCounter *other);
 void workcounterraise(WorkCounter *c, double work);
+// Charges units of work to c; a null counter keeps no count.
+inline void workcounteradd(WorkCounter *c, double units) {
+  if (c) c->work += units;
+}
 void workcountercopy(WorkCounter *target, const WorkCounter *source);
 void workcounterresetclock(WorkCounter *c);
 // Lowers the environment's internal work limit to counter work + budget
