@@ -563,7 +563,7 @@ std::string presolvedmps(PresolveApi &t, const std::string &name, int threads, c
 }
 
 TEST_F(PresolveApi, ThePresolvedModelRepeatsByteForByte) {
-  std::string file = testing::TempDir() + "presolved_repeat.mps";
+  std::string file = testing::TempDir() + std::to_string(getpid()) + "presolved_repeat.mps";
   for (const char *name : {"adlittle", "share2b"}) {
     SCOPED_TRACE(name);
     if (netlibfile(std::string(name) + ".mps.gz").empty()) GTEST_SKIP() << "no " << name;

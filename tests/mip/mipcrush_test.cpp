@@ -3,6 +3,7 @@
 // and uncrushed again, column indices mapped back, rounding to bounds, and
 // the failure path of the set-up.
 #include <cmath>
+#include <unistd.h>
 
 #include "mipfixture.h"
 #include "mipsets/mipsets.h"
@@ -199,7 +200,7 @@ TEST_F(MipTest, TheGlobalModelIsWrittenWithItsGlobalBoundsAndTypesRestored) {
   TVKmodel *h = load(1, 3, {1, 2, 3}, "<", {7}, {1, 1, 1}, {0, 1, 0}, {4, 5, 1}, "ICB");
   MipWork *w = record(h);
   ASSERT_NE(w, nullptr);
-  std::string path = ::testing::TempDir() + "mipglobal.lp";
+  std::string path = ::testing::TempDir() + std::to_string(getpid()) + "mipglobal.lp";
   for (int relaxed : {0, 1}) {
     SCOPED_TRACE(relaxed);
     ASSERT_EQ(tvk::writeglobalmodel(w, path.c_str(), relaxed), 0);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "../mip/mipfixture.h"
 #include "env/rowmatrix.h"
@@ -80,7 +81,7 @@ struct PropQuad : MipTest {
   // (quadratic, then single-product) and the flag words the test chooses.
   void SetUp() override {
     MipTest::SetUp();
-    std::string path = ::testing::TempDir() + "propquad.mps";
+    std::string path = ::testing::TempDir() + std::to_string(getpid()) + "propquad.mps";
     std::ofstream(path) << MODEL;
     TVKmodel *h = nullptr;
     ASSERT_EQ(TVKreadmodel(env, path.c_str(), &h), 0);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "../crossover/xoverfixture.h"
 #include "../io/optima.h"
@@ -128,7 +129,7 @@ TEST_F(PdhgEntry, SymmetricCopiesAreSolvedThroughTheReducedModel) {
     tight(m);
     setparams(m, {{"Method", 6}, {"Presolve", c.presolve}, {"Crossover", 0}, {"TORV_PAR_PRESYMMPASSES", 5000}});
     auto *model = reinterpret_cast<tvk::Model *>(m);
-    const std::string logfile = ::testing::TempDir() + "pdhgsymm.log";
+    const std::string logfile = ::testing::TempDir() + std::to_string(getpid()) + "pdhgsymm.log";
     std::remove(logfile.c_str());
     if (c.presolve == 0) {
       ASSERT_EQ(TVKoptimize(m), 0);
