@@ -350,6 +350,35 @@ TEST_F(SpatialTrialTest, TrialsLearnTheChildOptimaAndChooseTheSplitThatRaisesThe
   }
 }
 
+// With the cutoff at 0.5 the up child of x1 (optimum u > 0.5) is cut off:
+// every point with x1 >= u is worse than the incumbent, so the node keeps
+// only x1 <= u, and the side teaches the gain up to the cutoff.
+TEST_F(SpatialTrialTest, ACutOffSideTightensTheNode) {
+  std::string mps = NOINTEGER;
+  for (const char *marker : {"    MARKER 'MARKER' 'INTORG'\n", "    MARKER 'MARKER' 'INTEND'\n"})
+    mps.erase(mps.find(marker), std::string(marker).size());
+  mps.replace(mps.find("hi 1.8"), 6, "hi 3.8");
+  mps.replace(mps.find("x0 3"), 4, "x0 4");
+  build(mps.c_str());
+  ASSERT_EQ(newsolpool(w), 0);
+  ASSERT_EQ(setpoolcutoff(E(w), w->solpool, 0.5), 0);
+  // A fixing at the record's root is global.
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  relaxation("CC", 4, 1.2, 3.8);
+  double v = 0, dv = 0, uv = 0;
+  ASSERT_EQ(spatialsplit(w, root->data, 1, 1, &v, &dv, &uv, nullptr), 0);
+  ASSERT_GT(uv, 0.5);
+  int count = 0;
+  select(0, &rel, &count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(root->data->ub[1], dv);
+  EXPECT_EQ(root->data->lb[1], 0.0);
+  EXPECT_EQ(getglobalub(w)[1], dv);
+  const PseudoCostSet *P = w->pcosts[0];
+  EXPECT_EQ(P->upcount[1], 1);
+  EXPECT_NEAR(P->upsum[1], pcostunit(0.5, 0.5), 1e-9);
+}
+
 // Through the branching of the node: the chosen column is split into two
 // children that meet at the split value; once the cutoff lies below the
 // node's LP bound, both trial sides are cut off and the node is closed as
