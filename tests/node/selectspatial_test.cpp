@@ -73,6 +73,38 @@ const char *PRODUCTS =
     "    x6 x7 1\n"
     "ENDATA\n";
 
+// Columns x0..x3 in [0, 4] and y in [-10, 10] at cost -3;
+//   p0: x0 x1      = 1
+//   p1: x2 x3 + y  = 1
+const char *REPAIR =
+    "NAME repair\n"
+    "ROWS\n"
+    " N obj\n"
+    " L lin\n"
+    " E p0\n"
+    " E p1\n"
+    "COLUMNS\n"
+    "    x0 lin 1\n"
+    "    x1 lin 1\n"
+    "    x2 lin 1\n"
+    "    x3 lin 1\n"
+    "    y obj -3 p1 1\n"
+    "RHS\n"
+    "    rhs lin 100 p0 1\n"
+    "    rhs p1 1\n"
+    "BOUNDS\n"
+    " UP bnd x0 4\n"
+    " UP bnd x1 4\n"
+    " UP bnd x2 4\n"
+    " UP bnd x3 4\n"
+    " LO bnd y -10\n"
+    " UP bnd y 10\n"
+    "BILINEAR p0\n"
+    "    x0 x1 1\n"
+    "BILINEAR p1\n"
+    "    x2 x3 1\n"
+    "ENDATA\n";
+
 // x0 integer in [0, 3] held in [1.2, 1.8] by two rows, x1 in [0, 4];
 // min x1 subject to the product x0 x1 = 4.
 const char *NOINTEGER =
@@ -138,7 +170,8 @@ struct SpatialTest : MipTest {
   }
   // The root at LP point x with the products it violates counted, local
   // bounds changed where given.
-  void prepare(std::vector<double> x, int nviol, std::vector<std::pair<int, std::pair<double, double>>> box = {}) {
+  void prepare(std::vector<double> x, int nviol, std::vector<std::pair<int, std::pair<double, double>>> box = {},
+               bool duals = false) {
     ASSERT_EQ(createnode(nullptr, w, &root), 0);
     w->root = root;
     ASSERT_EQ(buildnodebounds(root, nullptr, nullptr), 0);
@@ -156,7 +189,7 @@ struct SpatialTest : MipTest {
     for (size_t k = 0; k < 2 * nm; k++) r->x[k] = 0.0;
     r->slack = r->x + n;
     r->rc = r->slack + m;
-    r->pi = nullptr;
+    r->pi = duals ? r->rc + n : nullptr;
     for (int j = 0; j < n; j++) r->x[j] = x[static_cast<size_t>(j)];
     r->lpstatus = TVK_OPTIMAL;
     r->nfrac = 0;
@@ -209,6 +242,23 @@ TEST_F(SpatialTest, TheFactorWhoseSplitShrinksTheEnvelopeGapMostIsChosen) {
     for (auto &a : k.at) x[static_cast<size_t>(a.first)] = a.second;
     prepare(x, 1);
     EXPECT_EQ(select(0), k.want);
+    release();
+  }
+}
+
+// Estimate branching adds the cost of repairing a product's residual
+// through its linear entries: x2 x3 = 2 leaves p1 short by 1, which y
+// repairs by moving down one unit, at the objective cost 3 (row duals of
+// the node are zero). Both products carry the same violations at the
+// same points, so the violations alone take the first product's x1, the
+// estimates the second product's x3.
+TEST_F(SpatialTest, EstimatesWeighTheCostOfRepairingTheResidual) {
+  build(REPAIR);
+  for (int mode : {2, 1}) {
+    SCOPED_TRACE(mode);
+    w->levels[LVL_VARBRANCH] = mode;
+    prepare({1, 2, 1, 2, 0}, 2, {}, true);
+    EXPECT_EQ(select(0), mode == 2 ? 1 : 3);
     release();
   }
 }
