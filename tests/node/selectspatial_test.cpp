@@ -370,6 +370,32 @@ TEST_F(SpatialTrialTest, TrialsProveANodeWithoutIntegerPointInfeasible) {
   EXPECT_EQ(w->pcosts[0]->downcount[0] + w->pcosts[0]->upcount[0], 0);
 }
 
+// When the relaxation's memory runs out during the trials, selection
+// fails with 10001, and the solver settings and the pseudo-cost set's
+// threshold and iteration limit are as before.
+TEST_F(SpatialTrialTest, AnAllocationFailureInTheTrialsRestoresTheSettings) {
+  build(NOINTEGER);
+  relaxation("IC", 3, 1.2, 1.8);
+  Env *lenv = M(lp)->env;
+  double iterlimit = lenv->IterationLimit, memlimit = lenv->MemLimit;
+  int endfac = lenv->TORV_PAR_SIMPLEXENDFAC, pds = lenv->TORV_PAR_PRIMDUALSWITCH, warm = lenv->TORV_PAR_WARMBASIS;
+  const PseudoCostSet *P = w->pcosts[0];
+  int rel0 = P->reliability, lim0 = P->sbiterlimit;
+  lenv->MemLimit = (static_cast<double>(lenv->master->memused.load()) + 512) / 1e9;
+  int count = 0, c = -1;
+  int rc = selectspatialvar(&root, nullptr, &rel, &count, &c, nullptr);
+  lenv->MemLimit = memlimit;
+  EXPECT_EQ(rc, TVK_ERROR_OUT_OF_MEMORY);
+  EXPECT_EQ(lenv->IterationLimit, iterlimit);
+  EXPECT_EQ(lenv->TORV_PAR_SIMPLEXENDFAC, endfac);
+  EXPECT_EQ(lenv->TORV_PAR_PRIMDUALSWITCH, pds);
+  EXPECT_EQ(lenv->TORV_PAR_WARMBASIS, warm);
+  EXPECT_EQ(P->reliability, rel0);
+  EXPECT_EQ(P->sbiterlimit, lim0);
+  EXPECT_EQ(root->data->lb[0], 0.0);
+  EXPECT_EQ(root->data->ub[0], 3.0);
+}
+
 // The same product over continuous columns, x0 in [1.2, 3.8]: both splits
 // of x0 keep the optimum 0; of x1 the down child keeps it and the up child
 // x1 >= u has the optimum u, the split value. The trials teach these gains
