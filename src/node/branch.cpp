@@ -305,6 +305,53 @@ static int nlargument(Model *model, int j, int *which, int *isarg) {
   return 0;
 }
 
+int spatialsplit(MipWork *mip, NodeData *d, int j, int trial, double *split, double *down, double *up,
+                 WorkCounter *counter) {
+  const ProblemData *pd = mip->model->pdata;
+  double lb = locallb(d)[j], ub = localub(d)[j];
+  double p = 0.5 * (lb + ub), v = p;
+  const NodeLpResult *r = d->lpresult;
+  bool asis = false;
+  if (d->status == NODE_BRANCH && r && r->x) {
+    v = std::clamp(r->x[j], -1e30, 1e30);
+    if (v < lb - 1e-6) v = lb, asis = trial != 0;
+    if (v > ub + 1e-6) v = ub, asis = trial != 0;
+  }
+  int isarg = 0;
+  if (!asis) {
+    if (lb > -1e30 && ub < 1e30) {
+      if (v < p - 1e-6) v = v + std::sqrt(p + 1 - v) - 1;
+      else if (v > p + 1e-6) v = v - (std::sqrt(v + 1 - p) - 1);
+      else v = p;
+    } else if (std::fabs(v) > 1e6) {
+      if (lb > -1e6) v = 2 * lb < 1e6 ? 1e6 : 2 * lb;
+      else if (ub >= 1e6) v = 0;
+      else v = 2 * ub > -1e6 ? -1e6 : 2 * ub;
+    }
+    v = std::clamp(v, lb, ub);
+    if (pd->numnlconstrs > 0)
+      if (int rc = nlargument(mip->model, j, nullptr, &isarg)) return rc;
+    if (isarg && v != 0)
+      if (int rc = nlbranchpoint(mip->model, j, lb, ub, &v)) return rc;
+    if (v - lb <= 1e-10) v += std::min(0.1, 0.1 * (p - v));
+    if (ub - v <= 1e-10) v -= std::min(0.1, 0.1 * (v - p));
+    if (lb < -1e-6 && ub > 1e-6) v = 0;
+  }
+  char type = mip->vtype[j];
+  double dv = v, uv = v;
+  if (type != 'C') {
+    // The trials round a value within the integrality tolerance below an
+    // integer to that integer.
+    dv = std::floor(trial ? v + mipenv(mip)->IntFeasTol : v);
+    uv = dv + 1;
+  }
+  adjustnlsplit(mip, j, type, &dv, &uv, counter);
+  *split = v;
+  *down = dv;
+  *up = uv;
+  return 0;
+}
+
 int branchspatial(NodeHandle **nodep, MipRelax *relax, int j, NodeHandle *children[2], WorkCounter *counter) {
   NodeHandle *node = *nodep;
   NodeData *d = node->data;
@@ -312,38 +359,12 @@ int branchspatial(NodeHandle **nodep, MipRelax *relax, int j, NodeHandle *childr
   const ProblemData *pd = mip->model->pdata;
   double lb = locallb(d)[j], ub = localub(d)[j];
   if (lb >= 1e10 || ub <= -1e10) return copychild(node, children);
-  double p = 0.5 * (lb + ub), v = p;
-  const NodeLpResult *r = d->lpresult;
-  if (d->status == NODE_BRANCH && r && r->x) {
-    v = std::clamp(r->x[j], -1e30, 1e30);
-    if (v < lb - 1e-6) v = lb;
-    if (v > ub + 1e-6) v = ub;
-  }
-  if (lb > -1e30 && ub < 1e30) {
-    if (v < p - 1e-6) v = v + std::sqrt(p + 1 - v) - 1;
-    else if (v > p + 1e-6) v = v - (std::sqrt(v + 1 - p) - 1);
-    else v = p;
-  } else if (std::fabs(v) > 1e6) {
-    if (lb > -1e6) v = 2 * lb < 1e6 ? 1e6 : 2 * lb;
-    else if (ub >= 1e6) v = 0;
-    else v = 2 * ub > -1e6 ? -1e6 : 2 * ub;
-  }
-  v = std::clamp(v, lb, ub);
+  double v = 0.0, dv = 0.0, uv = 0.0;
+  if (int rc = spatialsplit(mip, d, j, 0, &v, &dv, &uv, counter)) return rc;
   int isarg = 0;
   if (pd->numnlconstrs > 0)
     if (int rc = nlargument(mip->model, j, nullptr, &isarg)) return rc;
-  if (isarg && v != 0)
-    if (int rc = nlbranchpoint(mip->model, j, lb, ub, &v)) return rc;
-  if (v - lb <= 1e-10) v += std::min(0.1, 0.1 * (p - v));
-  if (ub - v <= 1e-10) v -= std::min(0.1, 0.1 * (v - p));
-  if (lb < -1e-6 && ub > 1e-6) v = 0;
   char type = mip->vtype[j];
-  double dv = v, uv = v;
-  if (type != 'C') {
-    dv = std::floor(v);
-    uv = dv + 1;
-  }
-  adjustnlsplit(mip, j, type, &dv, &uv, counter);
   bool inbilin = false;
   for (int k = 0; k < pd->numbilinear && !inbilin; k++)
     inbilin = pd->bilinvar1[k] == j || pd->bilinvar2[k] == j;

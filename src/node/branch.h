@@ -51,6 +51,12 @@ int branchonset(NodeHandle **node, MipRelax *relax, int set, int kind, NodeHandl
 // Up to two children splitting the domain of column col, or one copy child
 // with status 10 when the domain cannot be split.
 int branchspatial(NodeHandle **node, MipRelax *relax, int col, NodeHandle *children[2], WorkCounter *counter);
+// The split of column j at the node: the split value and the bounds of the
+// down and up child. trial 1: the variant of the spatial trials (a start
+// value outside the bounds is the bound as it is; an integer down value
+// takes the integrality tolerance). 0 or an error code.
+int spatialsplit(MipWork *mip, NodeData *d, int j, int trial, double *split, double *down, double *up,
+                 WorkCounter *counter);
 // Moves the split values of a column away from points where a nonlinear
 // function of it is undefined.
 void adjustnlsplit(MipWork *mip, int col, char type, double *down, double *up, WorkCounter *counter);
@@ -103,6 +109,21 @@ int lpreadyforsb(const Model *model);
 // re-read. 0 or an error code.
 int preparesbrelax(NodeHandle *node, Model *lp, int *status, int keepbasis, WorkCounter *counter);
 
+// ---- Spatial branching selection ----------------------------------------------
+
+// The column to split at a node whose LP result violates bilinear terms or
+// nonlinear constraints (-1 none). *count: the number of integer
+// candidates on entry (0 lets spatial branching decide alone); set to -1
+// when trial solves prove the node infeasible. Trial solves under
+// reliability branching may tighten the node (the handle is re-read).
+int selectspatialvar(NodeHandle **node, WorkerContext *worker, MipRelax *relax, int *count, int *col,
+                     WorkCounter *counter);
+// The value of one trial side after a solve of the relaxation lp that
+// returned solverc: a bound on the child's objective, or -1e100 when the
+// solve was not evaluated or proves no bound; iters grows by the solve's
+// iterations. 0 or the solve's error.
+int spatialtrialvalue(Model *lp, int solverc, double *value, double *iters);
+
 // ---- Cost estimates ----------------------------------------------------------
 
 // Per-unit down and up cost of column j from its objective and rows (row
@@ -146,8 +167,5 @@ int nlbranchpoint(Model *model, int col, double lb, double ub, double *v);
 // Value (mode 0) or first derivative (mode 1) of the function of nonlinear
 // constraint k at x.
 int evalnlconstrfunc(Model *model, int k, int mode, double x, double *out);
-// Spatial branching selection of nonlinear models.
-int selectspatialvar(NodeHandle **node, WorkerContext *worker, MipRelax *relax, int *count, int *col,
-                     WorkCounter *counter);
 
 }  // namespace tvk

@@ -811,6 +811,7 @@ int selectbranchvar(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, 
     if (r->nbilinviol > 0 || r->nnlviol > 0) {
       int cnt = std::fabs(x) > 1e6 ? 0 : 1, sc = -1;
       if (int rc = selectspatialvar(nodep, worker, relax, &cnt, &sc, counter)) return done(rc);
+      rebind();
       if ((sc >= 0 && std::fabs(r->x[sc]) <= 1e6) || cnt < 0) {
         *index = sc;
         *kind = sc >= 0 ? BRANCH_SPATIAL : BRANCH_NONE;
@@ -862,6 +863,7 @@ int selectbranchvar(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, 
   if (r->nbilinviol > 0 || r->nnlviol > 0) {
     int cnt = 0, sc = -1;
     if (int rc = selectspatialvar(nodep, worker, relax, &cnt, &sc, counter)) return done(rc);
+    rebind();
     if (sc >= 0) {
       *index = sc;
       *kind = BRANCH_SPATIAL;

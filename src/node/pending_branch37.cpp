@@ -1,7 +1,7 @@
 // Temporary stand-ins for calls into parts of the search that are built
 // elsewhere: the scenario indicator pick of multi-scenario search, split
-// points and function values of nonlinear constraints, and spatial
-// branching selection. None is reached on linear models.
+// points and function values of nonlinear constraints. None is reached
+// on linear models.
 #include "env/errors.h"
 #include "mip/mipwork.h"
 #include "model/model.h"
@@ -9,10 +9,6 @@
 #include "node/node.h"
 
 namespace tvk {
-
-int selectspatialvar(NodeHandle **node, WorkerContext *, MipRelax *, int *, int *, WorkCounter *) {
-  return unbuilt(mipenv((*node)->data->mip), "spatial branching selection");
-}
 
 int pickscenariovar(MipWork *mip, NodeHandle *, int *col) {
   *col = -1;

@@ -27,6 +27,11 @@ int maxnlconstrviol(Model *model, const double *, double *violation, int *index)
   return unbuilt(model->env, "violations of nonlinear constraints");
 }
 
+int nlconstrviolation(Model *model, int, const double *, double *violation) {
+  *violation = 0.0;
+  return unbuilt(model->env, "violations of nonlinear constraints");
+}
+
 int mapnlconstrcols(Env *env, int, int n, NlConstr *const *, int32_t **resstart, int32_t **reslist,
                     int32_t **argstart, int32_t **arglist) {
   *resstart = *reslist = *argstart = *arglist = nullptr;

@@ -1,6 +1,6 @@
 // What other subsystems ask of the nonlinear layer about a model: its
 // stored NLP start, the fold of nonlinear constraints into a fingerprint,
-// the largest nonlinear-constraint violation of a point, and the column
+// the nonlinear-constraint violations of a point, and the column
 // maps of the nonlinear constraints.
 #pragma once
 
@@ -25,6 +25,10 @@ int hashnlconstrs(Model *model, uint64_t *state);
 // (index may be null); 0 and -1 without such constraints. 0 or the error
 // of an expression evaluation.
 int maxnlconstrviol(Model *model, const double *x, double *violation, int *index);
+
+// The violation at x of nonlinear constraint k of the model's problem
+// data (0 when it holds). 0 or an error code.
+int nlconstrviolation(Model *model, int k, const double *x, double *violation);
 
 // Per column of ncols, the records of the n given ones that use it as
 // resultant and as argument (also through the variable nodes of
