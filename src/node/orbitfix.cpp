@@ -233,9 +233,6 @@ int rootorbitstrengthen(NodeHandle *root, int detect, WorkCounter *counter) {
     R.limit = 0.1 * summipwork(mip) + 1e8;
   }
   if (int rc = setuprun(R, mip, counter)) return rc;
-  double limit = R.limit;
-  R.start = workof(counter);
-  R.limit = limit;
   if (int rc = sweeps(R, root, detect, passes)) return rc;
   if (R.moved && !R.infeasible) applybounds(R);
   if (R.infeasible || isdomaininfeas(g)) setnodestatus(env, root, NODE_INFEASIBLE);

@@ -307,6 +307,59 @@ TEST_F(ObjOrbit, AllZeroIncumbentFixesOneMemberToOne) {
   EXPECT_EQ(w->restartlevel, 0);
 }
 
+TEST_F(ObjOrbit, GeneratedModelsKeepAnImprovingPointWhenOneExists) {
+  // Rows with one coefficient for the orbit x0..x3 and free ones for x4,
+  // x5, built around the incumbent (all orbit members at one, or all at
+  // zero when the objective counts them negatively); the bound one step
+  // below the incumbent is given only where it is a true bound.
+  int kept = 0, fixedruns = 0;
+  for (unsigned seed = 1; seed <= 80; seed++) {
+    SCOPED_TRACE(seed);
+    std::srand(seed);
+    bool ones = seed % 2 == 1;
+    Gen h;
+    h.n = 6;
+    h.m = 3;
+    h.lb.assign(6, 0.0);
+    h.ub.assign(6, 1.0);
+    double sign = ones ? 1 : -1;
+    h.obj = {sign, sign, sign, sign, 0, 0};
+    h.vtype = "BBBBBB";
+    h.orbit = {0, 0, 0, 0, 4, 5};
+    std::vector<double> inc = {ones ? 1.0 : 0.0, ones ? 1.0 : 0.0, ones ? 1.0 : 0.0, ones ? 1.0 : 0.0,
+                               static_cast<double>(std::rand() % 2), static_cast<double>(std::rand() % 2)};
+    for (int i = 0; i < h.m; i++) {
+      double c = std::rand() % 5 - 2, d4 = std::rand() % 5 - 2, d5 = std::rand() % 5 - 2;
+      std::vector<double> row = {c, c, c, c, d4, d5};
+      double act = 0;
+      for (int j = 0; j < 6; j++) act += row[j] * inc[j];
+      h.a.insert(h.a.end(), row.begin(), row.end());
+      h.rhs.push_back(act + std::rand() % 2);
+      h.sense.push_back('<');
+    }
+    g = h;
+    double z = ones ? 4 : 0, opt = best(g.lb, g.ub);
+    if (opt < z - 1) continue;
+    setup(g);
+    state(inc, z - 1);
+    ASSERT_EQ(objorbitfix(root, &counter), 0);
+    fixedruns += w->symmchanges > 0;
+    bool empty = isdomaininfeas(w->bounds->global) || root->data->status == NODE_INFEASIBLE ||
+                 best(glb(), gub()) == 1e100;
+    if (opt == z - 1) {
+      kept++;
+      EXPECT_FALSE(empty);
+      EXPECT_EQ(best(glb(), gub()), z - 1);
+    } else {
+      EXPECT_TRUE(empty || best(glb(), gub()) == z);
+    }
+    releasenode(E(w), root, nullptr, 0);
+    root = nullptr;
+  }
+  EXPECT_GT(kept, 5);
+  EXPECT_GT(fixedruns, 5);
+}
+
 TEST_F(ObjOrbit, BoundOneAndAHalfStepsBelowFixesNothing) {
   build(1, {-1, -1, -1, -1, 0}, '<', -2);
   state({1, 1, 1, 1, 0}, 2.5);
