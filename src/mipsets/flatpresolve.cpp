@@ -8,6 +8,7 @@
 #include "mipsets/flatpresolve.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -21,6 +22,9 @@
 namespace tvk {
 
 namespace {
+
+// The block is little-endian; fields are copied as the host holds them.
+static_assert(std::endian::native == std::endian::little);
 
 constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 constexpr int BAD = TVK_ERROR_INVALID_ARGUMENT;
