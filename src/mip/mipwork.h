@@ -39,6 +39,7 @@ struct BoundSet;
 struct PseudoCostSet;
 struct ConsSet;
 struct MipRelax;
+struct SymmetryRec;
 
 // The MIP status word and the request of the limit checks to switch to the
 // improvement phase (no status).
@@ -218,7 +219,10 @@ struct MipWork {
   double colvaluesmin;
   int32_t *inhint1, *inhint2;
   BoundSet *bounds;
-  void *symmetry, *symmchain;
+  SymmetryRec *symmetry;  // orbits of the record's columns (null: none)
+  void *symmchain;
+  // Global bound changes made by symmetry handling at the root.
+  int32_t symmchanges;
   double *valmin;  // one block: valmin (n), valmax (n), rowvalmin (m)
   double *valmax;
   double *rowvalmin;

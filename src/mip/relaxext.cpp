@@ -2,6 +2,7 @@
 
 #include "env/errors.h"
 #include "mip/mipwork.h"
+#include "symmetry/orbits.h"
 
 namespace tvk {
 
@@ -27,7 +28,8 @@ void freeadaptcons(Env *env, MipWork *mip) {
 int cycledominance(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the cycle-dominance analysis"); }
 
 void freesymmetry(Env *env, MipWork *mip) {
-  if (mip->symmetry || mip->symmchain) unbuilt(env, "symmetry records");
+  freesymmetryrec(env, &mip->symmetry);
+  if (mip->symmchain) unbuilt(env, "chains of symmetry records");
 }
 
 int getmccormickviols(MipWork *mip, WorkerContext *, NodeData *, WorkCounter *) {

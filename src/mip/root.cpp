@@ -104,12 +104,6 @@ int marknodesymmetry(NodeHandle *node, int, WorkCounter *) {
   return unbuilt(mipenv(node->data->mip), "symmetry handling at nodes");
 }
 
-int symmobjfixnode(NodeHandle *node, WorkCounter *) { return unbuilt(mipenv(node->data->mip), "symmetry fixing at nodes"); }
-
-int symmorbitfixnode(NodeHandle *node, int, WorkCounter *) {
-  return unbuilt(mipenv(node->data->mip), "symmetry fixing at nodes");
-}
-
 int symmreductions(const MipWork *mip, int counts[3]) {
   counts[0] = counts[1] = counts[2] = 0;
   return unbuilt(mipenv(mip), "symmetry records");

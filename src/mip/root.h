@@ -122,8 +122,6 @@ int shavebounds(NodeHandle **root, MipRelax *relax, WorkCounter *counter);
 int detectsymmetry(MipWork *mip, NodeHandle *root, int detect, int *complete, int *orbits, int *columns,
                    WorkCounter *counter);
 int marknodesymmetry(NodeHandle *node, int level, WorkCounter *counter);
-int symmobjfixnode(NodeHandle *node, WorkCounter *counter);
-int symmorbitfixnode(NodeHandle *node, int detect, WorkCounter *counter);
 int symmreductions(const MipWork *mip, int counts[3]);
 int symmfixroot(NodeHandle **root, WorkCounter *counter);
 int symmpcostorbits(MipWork *mip);

@@ -18,6 +18,7 @@
 #include "model/pdata.h"
 #include "node/branch.h"
 #include "node/node.h"
+#include "node/orbitfix.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "runtime/vtime.h"
@@ -82,9 +83,9 @@ int rootsymmetry(Env *env, MipWork *mip, NodeHandle *root, int detect, int *done
     }
     if (!mip->symmetry || passes == 0) return 0;
     if (mip->objgran > 0)
-      if (int rc = symmobjfixnode(root, counter)) return rc;
+      if (int rc = objorbitfix(root, counter)) return rc;
     if (mip->objgran <= 0 || mip->symmetry) {
-      if (int rc = symmorbitfixnode(root, detect, counter)) return rc;
+      if (int rc = rootorbitstrengthen(root, detect, counter)) return rc;
       if (mip->symmetry) return 0;
     }
     passes = mip->restartlevel;
