@@ -88,11 +88,16 @@ int takeopennodes(Model *model, int *count, uint64_t *length, void **buffer, dou
   if (!top) return TVK_ERROR_DATA_NOT_AVAILABLE;
   Env *env = mipenv(top);
   NodeSet *s = top->nodeset;
-  if (want < 1) return flushworkernodes(top);
+  if (int rc = flushworkernodes(top)) return rc;
+  if (want < 1) return 0;
+  // The list holds no more than the nodes there are: a caller may ask for
+  // every node with a huge count.
+  uint64_t held = s->heapcount + static_cast<uint64_t>(s->nfilenodes);
+  if (static_cast<uint64_t>(want) > held) want = static_cast<int>(held);
+  if (want < 1) return 0;
   NodeHandle **list = envalloc<NodeHandle *>(env, static_cast<size_t>(want));
   if (!list) return OOM;
   EnvGuard g(env, list);
-  if (int rc = flushworkernodes(top)) return rc;
   int n = 0;
   uint64_t total = 0;
   int rc = takebest(s, list, want, &n, &total);
@@ -173,7 +178,10 @@ int discardopennodes(Model *model) {
   refreshfilebounds(s);
   while (s->heapcount > 0) releasenode(env, popheap(s), s, 0);
   s->heapbound = 1e100;
-  // The put-back nodes stay, and with them the bound they prove.
+  // The put-back nodes stay, and with them the bound they prove; the
+  // workers' cached bounds are those of what they still hold.
+  for (int k = 0; top->workers && k < top->workercount; k++)
+    if (WorkerContext *w = top->workers[k]) updateworkerbounds(w);
   s->bestbound = getnodesetbound(s);
   return 0;
 }
