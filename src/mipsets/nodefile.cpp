@@ -131,7 +131,9 @@ void compressbatch(Env *env, NodeSet *s, NodeFileEntry *e) {
 // Makes "<NodefileDir>/tvknodes<i>" for the first i from 0 to 999 that
 // does not exist yet. 0 or 10019.
 int makenodedir(Env *env, NodeSet *s) {
-  const char *base = env->NodefileDir ? env->NodefileDir : ".";
+  // An empty setting means the working directory, not the root of the
+  // file system that "/tvknodes0" would name.
+  const char *base = env->NodefileDir && env->NodefileDir[0] ? env->NodefileDir : ".";
   size_t len = std::strlen(base) + 32;
   char *path = envalloc<char>(env, len);
   if (!path) {

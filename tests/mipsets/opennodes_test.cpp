@@ -4,8 +4,12 @@
 // open nodes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "markshare.h"
@@ -25,6 +29,12 @@ namespace {
 struct OpenNodesTest : ::testing::Test {
   TVKenv *env = nullptr;
   std::vector<TVKmodel *> models;
+  std::string log;
+
+  static int logcb(char *msg, void *data) {
+    static_cast<std::string *>(data)->append(msg);
+    return 0;
+  }
 
   void SetUp() override {
     ASSERT_EQ(TVKemptyenv(&env), 0);
@@ -146,7 +156,9 @@ TEST_F(OpenNodesTest, TheOpenNodesOfOneSearchFinishAnother) {
   ASSERT_NE(search(b), nullptr);
   int solcount = 0;
   ASSERT_EQ(TVKgetintattr(b, "SolCount", &solcount), 0);
-  if (solcount > 0) ASSERT_GT(attr(b, "ObjVal"), optimum);
+  if (solcount > 0) {
+    ASSERT_GT(attr(b, "ObjVal"), optimum);
+  }
   ASSERT_EQ(discardopennodes(reinterpret_cast<Model *>(b)), 0);
   EXPECT_EQ(search(b)->nodeset->bestbound, 1e100);
   ASSERT_EQ(addflatnodes(reinterpret_cast<Model *>(b), length, buffer), 0);
@@ -162,6 +174,52 @@ TEST_F(OpenNodesTest, TheOpenNodesOfOneSearchFinishAnother) {
   EXPECT_EQ(status, TVK_OPTIMAL);
   EXPECT_NEAR(attr(b, "ObjVal"), optimum, 1e-6);
   EXPECT_NEAR(attr(b, "ObjBound"), optimum, 1e-6);
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+TEST_F(OpenNodesTest, ASearchWithNodeFilesFindsTheOptimumAndRepeatsItself) {
+  // Bound-focused, without heuristics and cuts, this search keeps tens of
+  // thousands of open nodes (the batches go out at 4 MB) and still ends in
+  // seconds.
+  const int m = 4, n = 26;
+  const uint32_t seed = 6;
+  const double optimum = bruteforce(m, n, seed);
+  char tmpl[] = "/tmp/tvknodesearchXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  double counts[2][3];
+  for (int run = 0; run < 2; run++) {
+    TVKmodel *h = nullptr;
+    ASSERT_EQ(markshare(env, m, n, seed, &h), 0);
+    TVKenv *e = TVKgetenv(h);
+    log.clear();
+    ASSERT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
+    ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
+    ASSERT_EQ(TVKsetlogcallbackfunc(h, logcb, &log), 0);
+    ASSERT_EQ(TVKsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(TVKsetintparam(e, "MIPFocus", 3), 0);
+    ASSERT_EQ(TVKsetdblparam(e, "Heuristics", 0), 0);
+    ASSERT_EQ(TVKsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(TVKsetdblparam(e, "NodefileStart", 0), 0);
+    ASSERT_EQ(TVKsetstrparam(e, "NodefileDir", dir.c_str()), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    EXPECT_NE(log.find("Created node file directory '" + dir + "/tvknodes0'"), std::string::npos);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
+    EXPECT_EQ(status, TVK_OPTIMAL);
+    EXPECT_NEAR(attr(h, "ObjVal"), optimum, 1e-6);
+    counts[run][0] = attr(h, "NodeCount");
+    counts[run][1] = attr(h, "IterCount");
+    counts[run][2] = attr(h, "Work");
+    TVKfreemodel(h);
+    EXPECT_FALSE(exists(dir + "/tvknodes0"));
+  }
+  for (int k = 0; k < 3; k++) EXPECT_EQ(counts[0][k], counts[1][k]) << k;
+  rmdir(dir.c_str());
 }
 
 // The transfer calls on a hand-made open-node set of a record that its
