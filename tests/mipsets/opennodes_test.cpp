@@ -181,31 +181,41 @@ bool exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-TEST_F(OpenNodesTest, ASearchWithNodeFilesFindsTheOptimumAndRepeatsItself) {
-  // Bound-focused, without heuristics and cuts, this search keeps tens of
-  // thousands of open nodes (the batches go out at 4 MB) and still ends in
-  // seconds.
-  const int m = 4, n = 26;
-  const uint32_t seed = 6;
-  const double optimum = bruteforce(m, n, seed);
+// A search that keeps tens of thousands of open nodes and still ends in
+// seconds: bound-focused, without heuristics and cuts. Its batches go to
+// files in dir from 4 MB of open nodes on.
+constexpr int FILE_M = 4, FILE_N = 26;
+constexpr uint32_t FILE_SEED = 6;
+
+TVKmodel *filesearch(TVKenv *env, const std::string &dir, std::string *log) {
+  TVKmodel *h = nullptr;
+  EXPECT_EQ(markshare(env, FILE_M, FILE_N, FILE_SEED, &h), 0);
+  TVKenv *e = TVKgetenv(h);
+  EXPECT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
+  EXPECT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
+  EXPECT_EQ(TVKsetlogcallbackfunc(h, OpenNodesTest::logcb, log), 0);
+  EXPECT_EQ(TVKsetintparam(e, "Threads", 1), 0);
+  EXPECT_EQ(TVKsetintparam(e, "MIPFocus", 3), 0);
+  EXPECT_EQ(TVKsetdblparam(e, "Heuristics", 0), 0);
+  EXPECT_EQ(TVKsetintparam(e, "Cuts", 0), 0);
+  EXPECT_EQ(TVKsetdblparam(e, "NodefileStart", 0), 0);
+  EXPECT_EQ(TVKsetstrparam(e, "NodefileDir", dir.c_str()), 0);
+  return h;
+}
+
+std::string tempdir() {
   char tmpl[] = "/tmp/tvknodesearchXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  EXPECT_NE(mkdtemp(tmpl), nullptr);
+  return tmpl;
+}
+
+TEST_F(OpenNodesTest, ASearchWithNodeFilesFindsTheOptimumAndRepeatsItself) {
+  const double optimum = bruteforce(FILE_M, FILE_N, FILE_SEED);
+  std::string dir = tempdir();
   double counts[2][3];
   for (int run = 0; run < 2; run++) {
-    TVKmodel *h = nullptr;
-    ASSERT_EQ(markshare(env, m, n, seed, &h), 0);
-    TVKenv *e = TVKgetenv(h);
     log.clear();
-    ASSERT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
-    ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
-    ASSERT_EQ(TVKsetlogcallbackfunc(h, logcb, &log), 0);
-    ASSERT_EQ(TVKsetintparam(e, "Threads", 1), 0);
-    ASSERT_EQ(TVKsetintparam(e, "MIPFocus", 3), 0);
-    ASSERT_EQ(TVKsetdblparam(e, "Heuristics", 0), 0);
-    ASSERT_EQ(TVKsetintparam(e, "Cuts", 0), 0);
-    ASSERT_EQ(TVKsetdblparam(e, "NodefileStart", 0), 0);
-    ASSERT_EQ(TVKsetstrparam(e, "NodefileDir", dir.c_str()), 0);
+    TVKmodel *h = filesearch(env, dir, &log);
     ASSERT_EQ(TVKoptimize(h), 0);
     EXPECT_NE(log.find("Created node file directory '" + dir + "/tvknodes0'"), std::string::npos);
     int status = 0;
@@ -220,6 +230,56 @@ TEST_F(OpenNodesTest, ASearchWithNodeFilesFindsTheOptimumAndRepeatsItself) {
   }
   for (int k = 0; k < 3; k++) EXPECT_EQ(counts[0][k], counts[1][k]) << k;
   rmdir(dir.c_str());
+}
+
+// What the callback does once a node file exists: stop the search, or
+// cut every node file short.
+struct FileAction {
+  std::string dir;
+  int truncate;
+  int seen = 0;
+  int calls = 0;
+};
+
+int onnodefiles(TVKmodel *model, void *, int where, void *usrdata) {
+  auto *a = static_cast<FileAction *>(usrdata);
+  if ((where != TVK_CB_MIP && where != TVK_CB_MIPNODE) || a->calls++ % 64 != 0) return 0;
+  std::string sub = a->dir + "/tvknodes0";
+  for (int k = 0; k < 16; k++) {
+    std::string f = sub + "/TVKnodefile" + std::to_string(k);
+    if (!exists(f)) continue;
+    a->seen = 1;
+    if (a->truncate) truncate(f.c_str(), 10);
+  }
+  if (a->seen && !a->truncate) TVKterminate(model);
+  return 0;
+}
+
+TEST_F(OpenNodesTest, NodeFilesGoWithTheSearchAfterAnInterruptOrABadFile) {
+  for (int cut : {0, 1}) {
+    std::string dir = tempdir();
+    FileAction act{dir, cut};
+    TVKmodel *h = filesearch(env, dir, &log);
+    ASSERT_EQ(TVKsetcallbackfunc(h, onnodefiles, &act), 0);
+    int rc = TVKoptimize(h);
+    std::string msg = TVKgetmerrormsg(h);  // before the queries replace it
+    EXPECT_EQ(act.seen, 1) << cut;
+    int status = 0;
+    TVKgetintattr(h, "Status", &status);
+    if (cut) {
+      // The first batch read back is a truncated file: the search stops
+      // with the error, never with a claim about the optimum.
+      EXPECT_EQ(rc, TVK_ERROR_NODEFILE);
+      EXPECT_EQ(msg.rfind("Unable to read node file " + dir + "/tvknodes0/TVKnodefile", 0), 0u) << msg;
+      EXPECT_NE(status, TVK_OPTIMAL);
+    } else {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(status, TVK_INTERRUPTED);
+    }
+    TVKfreemodel(h);
+    EXPECT_FALSE(exists(dir + "/tvknodes0")) << cut;
+    rmdir(dir.c_str());
+  }
 }
 
 // The transfer calls on a hand-made open-node set of a record that its
