@@ -2,6 +2,8 @@
 // bounds, the record length, a faithful rebuild, and refusal of bytes that
 // are not a record.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -190,11 +192,19 @@ TEST_F(FlatNodeTest, BytesThatAreNotARecordAreRefused) {
   keep(a);
   stored(a, 2);
   const std::vector<unsigned char> good = bytes(a);
+  // The reader may look at `left` bytes only: the copy ends where an
+  // inaccessible page begins, so a read beyond it faults.
+  long page = sysconf(_SC_PAGESIZE);
+  auto *area = static_cast<unsigned char *>(
+      mmap(nullptr, 2 * static_cast<size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(mprotect(area + page, static_cast<size_t>(page), PROT_NONE), 0);
+  ASSERT_LT(good.size() + 8, static_cast<size_t>(page));
   auto refused = [&](std::vector<unsigned char> buf, uint64_t left) {
-    // The reader may look at `left` bytes only: the copy holds no more.
-    std::vector<unsigned char> exact(buf.begin(), buf.begin() + static_cast<long>(left));
+    unsigned char *at = area + page - left;
+    std::memcpy(at, buf.data(), left);
     NodeHandle *b = a;  // must come back null
-    int rc = rebuildnode(mip, exact.data(), left, 0, &b, nullptr);
+    int rc = rebuildnode(mip, at, left, 0, &b, nullptr);
     if (b) releasenode(E(mip), b, nullptr, 0);
     return rc == TVK_ERROR_INVALID_ARGUMENT && b == nullptr;
   };
@@ -228,10 +238,12 @@ TEST_F(FlatNodeTest, BytesThatAreNotARecordAreRefused) {
     bad.back() = 1;
     EXPECT_TRUE(refused(bad, bad.size())) << "padding";
   }
-  // The unaltered record is read.
+  // The unaltered record is read, from the end of the page too.
+  std::memcpy(area + page - good.size(), good.data(), good.size());
   NodeHandle *b = nullptr;
-  ASSERT_EQ(rebuildnode(mip, good.data(), good.size(), 0, &b, nullptr), 0);
+  ASSERT_EQ(rebuildnode(mip, area + page - good.size(), good.size(), 0, &b, nullptr), 0);
   releasenode(E(mip), b, nullptr, 0);
+  munmap(area, 2 * static_cast<size_t>(page));
 }
 
 }  // namespace
