@@ -140,12 +140,12 @@ void pruneheap(Env *env, NodeSet *s, NodeHandle **heap, uint64_t *count, double 
   for (uint64_t k = kept; k-- > 0;) siftdownnode(heap, k, kept);
 }
 
+}  // namespace
+
 void refreshfilebounds(NodeSet *s) {
   s->filebound = s->filecount > 0 ? s->fileheap[0]->bound : 1e100;
   for (uint64_t k = 0; k < s->filecount && s->filebounds; k++) s->filebounds[k] = s->fileheap[k]->bound;
 }
-
-}  // namespace
 
 int reopenstatus10nodes(NodeSet *s) {
   if (!s || s->heapcount > 0 || s->sidecount == 0) return 0;
@@ -426,17 +426,5 @@ int printheapsizes(MipWork *mip) {
   logprintf(env, " %s\n", "MB");
   return 0;
 }
-
-// ---- Node files ---------------------------------------------------------------------
-
-int swapoutnodes(MipWork *mip, WorkCounter *) {
-  Env *env = mipenv(mip);
-  if (env->NodefileStart >= 1e100 || env->submiplevel != 0) return 0;
-  return unbuilt(env, "node files");
-}
-
-int readnodefile(NodeSet *set) { return unbuilt(mipenv(set->mip), "reading node files"); }
-
-int deletenodefile(Env *env, NodeFileEntry *) { return unbuilt(env, "deleting node files"); }
 
 }  // namespace tvk

@@ -17,6 +17,7 @@
 
 namespace tvk {
 
+struct Model;
 struct WorkerContext;
 struct WorkCounter;
 struct RandState;
@@ -43,6 +44,7 @@ struct NodeSet {
   void *deflater;       // z_stream, kept for the life of the set
   void *inflater;
   int32_t usefiles;     // swapped-out batches go to disk (else stay in memory)
+  int32_t swapstopped;  // 1 once a node file could not be written: no more swapping
   int32_t nextfile;
   char *dir;            // node-file directory, null until the first file
   NodeHandle **heap;    // open nodes
@@ -82,6 +84,8 @@ void updateworkerbounds(WorkerContext *worker);
 void siftdownnode(NodeHandle **heap, uint64_t position, uint64_t count);
 void heapifyopennodes(NodeSet *set);
 void siftdownfileentry(NodeFileEntry **heap, uint64_t position, uint64_t count);
+// filebound and the entries' bounds for the view, from the entry heap.
+void refreshfilebounds(NodeSet *set);
 // Node memory by release level, through the log.
 int printheapsizes(MipWork *mip);
 
@@ -90,10 +94,39 @@ int printheapsizes(MipWork *mip);
 // Moves worst-bound open nodes to node files while node memory exceeds
 // NodefileStart (nothing to do while it is 1e100, the default).
 int swapoutnodes(MipWork *mip, WorkCounter *counter);
-// Brings the best entry's nodes back into the set.
+// Takes over a batch of nnodes flat records (rawlen bytes, smallest node
+// bound bestbound; *buffer is cleared), enters it into the entry heap,
+// compresses it and writes it to the next node file. A write that fails
+// keeps the batch in memory and stops further swapping: 0 all the same.
+// 10001, or 10019 when no node-file directory can be made.
+int writenodefile(MipWork *mip, int nnodes, uint64_t rawlen, void **buffer, double bestbound);
+// Brings the best entry's nodes back into the set (those at or above the
+// cutoff are released). 10019 when its file cannot be read or its bytes
+// are not the entry's records; the entry is gone either way.
 int readnodefile(NodeSet *set);
 // Deletes the entry's file (when numbered) and frees the entry.
 int deletenodefile(Env *env, NodeFileEntry *entry);
+
+// ---- Open-node transfer ------------------------------------------------------
+// Between searches on the same presolved model; the buffers are flat node
+// records back to back (mipsets/flatnode.h). A model on a server forwards
+// each call. 10005 when the model keeps no search.
+
+// Takes up to *count best open nodes out of the model's search (after the
+// workers' nodes are back in the set) as one buffer owned by the caller;
+// *count the number taken, *bestbound the first node's bound (-1e100 when
+// none). Asking for fewer than 1 only flushes the workers' nodes.
+int takeopennodes(Model *model, int *count, uint64_t *length, void **buffer, double *bestbound);
+// Adds the nodes of a buffer to the model's active record; nodes at or above
+// the cutoff are dropped. 10003 when the bytes are not node records.
+int addflatnodes(Model *model, uint64_t length, const void *buffer);
+// Drops every open node in the heap, the workers' lists and the node files;
+// the proven bound becomes the least bound of the put-back nodes that stay
+// (1e100 when none).
+int discardopennodes(Model *model);
+// The open nodes with bound below x in the workers' candidate lists and in
+// the heap, walked from the top through nodes below x.
+int countopennodesbelow(Model *model, uint64_t *count, double x);
 
 // ---- Node selection -----------------------------------------------------------
 
