@@ -135,11 +135,16 @@ struct CutList {
   HashTable *hash;
 };
 
-// Work arrays of cut lifting, grown on demand.
+// Work arrays of cut lifting, grown on demand and clean between calls.
+// Literals are numbered 0..n-1 for the columns and n..2n-1 for their
+// complements.
 struct LiftWork {
-  int32_t cap;
-  int32_t *ind1, *ind2, *ind3;
-  double *val1, *val2, *val3, *val4;
+  int32_t litcap;     // literal slots of weight, mark and touched
+  int32_t cliquecap;  // slots of cliquemark (cliques of both tables)
+  double *weight;     // per literal: drop of the row's maximum activity
+  int32_t *mark;      // per literal: 0 untouched, j + 1 last entry column, -1 excluded
+  int32_t *touched;   // literals with a nonzero mark
+  int32_t *cliquemark;  // per clique: the first table's, then the second's
 };
 
 struct CutPool {
@@ -256,6 +261,20 @@ int dropcutswithcols(Env *env, CutList *list, int colbound, int removed, int bor
 int droppoolcutswithcols(Env *env, CutPool *pool, int colbound, int removed);
 int newliftwork(Env *env, LiftWork **out);
 void freeliftwork(Env *env, LiftWork **work);
+// Lifts the '<' row sum val x <= rhs by binary literals (a column or its
+// complement) that the cliques and implications of the record show to
+// lower the row's maximum activity: every literal added lies in a common
+// clique with every other one added, so at most one of them is 1. Entries
+// [0, s) are lifted; entries [s, *e) are projected: they count at their
+// bounds and stay only when each added literal forces them there. q and p
+// (may be null) bound a point (a literal's value is p[b] for b, 1 - q[b]
+// for its complement); excludezero skips literals whose value is 0 there.
+// With allowgrowth the arrays are reallocated to take the new entries,
+// else the row keeps at most *e entries. *added (may be null) the
+// literals added. 0 or 10001 (the row may then be partly rewritten).
+int liftcut(Env *env, MipWork *mip, LiftWork *work, const double *q, const double *p, int excludezero,
+            int allowgrowth, int s, int *e, int32_t **ind, double **val, double *rhs, int *added,
+            WorkCounter *counter);
 
 // ---- Global bounds --------------------------------------------------------------
 
