@@ -10,6 +10,7 @@
 namespace tvk {
 
 struct Env;
+struct Model;
 struct MipWork;
 struct MipRelax;
 struct NodeHandle;
@@ -168,6 +169,40 @@ struct CutView {
   int32_t type;
   int32_t removed;
 };
+
+// A model's store of cuts for the pool of its next search: flat arrays in
+// the search's column space (cut k holds entries begins[k] to
+// begins[k + 1]), and whether they become rows of the relaxation.
+struct ModelCutStore {
+  int32_t count;
+  int32_t *begins;
+  int32_t *indices;
+  double *values;
+  char *senses;
+  double *rhs;
+  int32_t *types;
+  int32_t *origins;
+  int32_t append;
+};
+
+// The cuts of a search's pool as flat arrays owned by the caller
+// (allocated through env): selection 0 the pool list, 2 the pool list with
+// the relaxation rows first, another value the relaxation list; each row as
+// it was given (times its scale). With a model, the search is the active
+// record of its presolved model's search, else mip. origins may be null.
+// 0, 10001 or 10005 (no search or pool); outputs empty on an error.
+int getpoolcuts(Env *env, Model *model, MipWork *mip, int selection, int *n, int32_t **begins, int32_t **indices,
+                double **values, char **senses, double **rhs, int32_t **types, int32_t **origins);
+// Replaces the model's cut store by copies of the arrays (n = 0 keeps the
+// store as it is); types and origins may be null (zeros). 0, 10001, or
+// 10002 / 10003 for missing or inconsistent arrays.
+int setpoolcuts(Model *model, int n, const int32_t *begins, const int32_t *indices, const double *values,
+                const char *senses, const double *rhs, const int32_t *types, const int32_t *origins, int append);
+void clearmodelcuts(Model *model);
+// Files the model's stored cuts in the record's pool as imported cuts with
+// the keep flag, as rows of the relaxation when the store asks so; cuts on
+// columns the record does not have are left out. 0 or an error.
+int importmodelcuts(MipWork *mip, Model *model, WorkCounter *counter);
 
 int newcutpool(MipWork *mip, CutPool **out);
 void freecutpool(Env *env, CutPool **pool);
