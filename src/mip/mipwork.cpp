@@ -477,7 +477,8 @@ int mipworkroot(Model *caller, MipWork *w, int inherit, int takeover, WorkCounte
     // The parent's cutoff-dependent bounds come with its bound set, which
     // hands them on through setcutoffbd once it keeps them.
   }
-  // Cuts stored on the caller's model wait for the model's cut store.
+  // Cuts stored on the caller's model are in the top record's space.
+  if (!p && (rc = importmodelcuts(w, caller, counter))) return rc;
   if ((rc = mapcolumninputs(caller, w))) return rc;
   if ((rc = offersolutions(caller, w, counter))) return rc;
   if (!p && env->submiplevel == 0) {

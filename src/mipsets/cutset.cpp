@@ -397,13 +397,10 @@ int newliftwork(Env *env, LiftWork **out) {
 void freeliftwork(Env *env, LiftWork **work) {
   if (!work || !*work) return;
   LiftWork *w = *work;
-  envfree(env, w->ind1);
-  envfree(env, w->ind2);
-  envfree(env, w->ind3);
-  envfree(env, w->val1);
-  envfree(env, w->val2);
-  envfree(env, w->val3);
-  envfree(env, w->val4);
+  envfreep(env, &w->weight);
+  envfreep(env, &w->mark);
+  envfreep(env, &w->touched);
+  envfreep(env, &w->cliquemark);
   envfreep(env, work);
 }
 

@@ -10,6 +10,7 @@
 namespace tvk {
 
 struct Env;
+struct Model;
 struct MipWork;
 struct MipRelax;
 struct NodeHandle;
@@ -135,11 +136,16 @@ struct CutList {
   HashTable *hash;
 };
 
-// Work arrays of cut lifting, grown on demand.
+// Work arrays of cut lifting, grown on demand and clean between calls.
+// Literals are numbered 0..n-1 for the columns and n..2n-1 for their
+// complements.
 struct LiftWork {
-  int32_t cap;
-  int32_t *ind1, *ind2, *ind3;
-  double *val1, *val2, *val3, *val4;
+  int32_t litcap;     // literal slots of weight, mark and touched
+  int32_t cliquecap;  // slots of cliquemark (cliques of both tables)
+  double *weight;     // per literal: drop of the row's maximum activity
+  int32_t *mark;      // per literal: 0 untouched, j + 1 last entry column, -1 excluded
+  int32_t *touched;   // literals with a nonzero mark
+  int32_t *cliquemark;  // per clique: the first table's, then the second's
 };
 
 struct CutPool {
@@ -163,6 +169,40 @@ struct CutView {
   int32_t type;
   int32_t removed;
 };
+
+// A model's store of cuts for the pool of its next search: flat arrays in
+// the search's column space (cut k holds entries begins[k] to
+// begins[k + 1]), and whether they become rows of the relaxation.
+struct ModelCutStore {
+  int32_t count;
+  int32_t *begins;
+  int32_t *indices;
+  double *values;
+  char *senses;
+  double *rhs;
+  int32_t *types;
+  int32_t *origins;
+  int32_t append;
+};
+
+// The cuts of a search's pool as flat arrays owned by the caller
+// (allocated through env): selection 0 the pool list, 2 the pool list with
+// the relaxation rows first, another value the relaxation list; each row as
+// it was given (times its scale). With a model, the search is the active
+// record of its presolved model's search, else mip. origins may be null.
+// 0, 10001 or 10005 (no search or pool); outputs empty on an error.
+int getpoolcuts(Env *env, Model *model, MipWork *mip, int selection, int *n, int32_t **begins, int32_t **indices,
+                double **values, char **senses, double **rhs, int32_t **types, int32_t **origins);
+// Replaces the model's cut store by copies of the arrays (n = 0 keeps the
+// store as it is); types and origins may be null (zeros). 0, 10001, or
+// 10002 / 10003 for missing or inconsistent arrays.
+int setpoolcuts(Model *model, int n, const int32_t *begins, const int32_t *indices, const double *values,
+                const char *senses, const double *rhs, const int32_t *types, const int32_t *origins, int append);
+void clearmodelcuts(Model *model);
+// Files the model's stored cuts in the record's pool as imported cuts with
+// the keep flag, as rows of the relaxation when the store asks so; cuts on
+// columns the record does not have are left out. 0 or an error.
+int importmodelcuts(MipWork *mip, Model *model, WorkCounter *counter);
 
 int newcutpool(MipWork *mip, CutPool **out);
 void freecutpool(Env *env, CutPool **pool);
@@ -256,6 +296,20 @@ int dropcutswithcols(Env *env, CutList *list, int colbound, int removed, int bor
 int droppoolcutswithcols(Env *env, CutPool *pool, int colbound, int removed);
 int newliftwork(Env *env, LiftWork **out);
 void freeliftwork(Env *env, LiftWork **work);
+// Lifts the '<' row sum val x <= rhs by binary literals (a column or its
+// complement) that the cliques and implications of the record show to
+// lower the row's maximum activity: every literal added lies in a common
+// clique with every other one added, so at most one of them is 1. Entries
+// [0, s) are lifted; entries [s, *e) are projected: they count at their
+// bounds and stay only when each added literal forces them there. q and p
+// (may be null) bound a point (a literal's value is p[b] for b, 1 - q[b]
+// for its complement); excludezero skips literals whose value is 0 there.
+// With allowgrowth the arrays are reallocated to take the new entries,
+// else the row keeps at most *e entries. *added (may be null) the
+// literals added. 0 or 10001 (the row may then be partly rewritten).
+int liftcut(Env *env, MipWork *mip, LiftWork *work, const double *q, const double *p, int excludezero,
+            int allowgrowth, int s, int *e, int32_t **ind, double **val, double *rhs, int *added,
+            WorkCounter *counter);
 
 // ---- Global bounds --------------------------------------------------------------
 

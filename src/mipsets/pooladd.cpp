@@ -1,8 +1,8 @@
 // The single door into the cut pool of a MIP record: a cut is cleaned,
-// used for bound propagation, scaled, sparsified by equality rows,
-// normalised and filed in the pool list, the lazy list or the model-lazy
-// list unless it is redundant, a duplicate or the pool is overfull; and
-// the lists of cuts that enter it as a whole.
+// used for bound propagation, scaled, lifted by cliques and implications,
+// sparsified by equality rows, normalised and filed in the pool list, the
+// lazy list or the model-lazy list unless it is redundant, a duplicate or
+// the pool is overfull; and the lists of cuts that enter it as a whole.
 #include <algorithm>
 #include <cmath>
 
@@ -25,11 +25,10 @@ namespace tvk {
 namespace {
 
 // Steps that wait for routines not built yet take their "no change" path:
-// row strengthening by coefficient tightening, reduced-cost strengthening
-// with the root reduced costs, and lifting by cliques and implications.
+// row strengthening by coefficient tightening and reduced-cost
+// strengthening with the root reduced costs.
 constexpr bool ROW_STRENGTHENING_BUILT = false;
 constexpr bool RC_STRENGTHENING_BUILT = false;
-constexpr bool CUT_LIFTING_BUILT = false;
 
 inline void addwork(WorkCounter *c, double w) {
   if (c) c->work += w;
@@ -311,7 +310,15 @@ int addpoolcut(MipWork *mip, int nnz, const int32_t *indices, const double *coef
     if (int rc = findduplicatecut(env, nullptr, cut, &found, nullptr)) return fail(rc);
     if (found) return fail(0);
   }
-  (void)CUT_LIFTING_BUILT;
+  // Lifting by cliques and implications, with the largest value each
+  // literal took in the node relaxations seen so far as its score.
+  if (env->TORV_PAR_CUTLIFT != 0 && cut->sense == '<' && !keep && cut->nnz <= 100) {
+    if (!pool->lift)
+      if (int rc = newliftwork(env, &pool->lift)) return fail(rc);
+    if (int rc = liftcut(env, mip, pool->lift, mip->valmin, mip->valmax, 0, 1, cut->nnz, &cut->nnz, &cut->indices,
+                         &cut->coefs, &cut->rhs, nullptr, counter))
+      return fail(rc);
+  }
   if (env->TORV_PAR_CUTSPARSIFY != 0 && !keep)
     if (int rc = sparsifycut(mip, cut, counter)) return fail(rc);
   dropsmallcutcoefs(lb, ub, &cut->nnz, &cut->rhs, cut->indices, cut->coefs, 1e-10);

@@ -9,6 +9,7 @@
 #include "lp/solrec.h"
 #include "mip/mipwork.h"
 #include "mip/progtrace.h"
+#include "mipsets/mipsets.h"
 #include "model/callback.h"
 #include "model/pdata.h"
 #include "model/pending.h"
@@ -97,6 +98,7 @@ void freemodelinternal(Model **pm) {
   joinasync(m);
   // The search record refers to this model's data: it goes first.
   freemipwork(env, &m->mipwork);
+  clearmodelcuts(m);
   freeprogresstrace(env, &m->progresstrace);
   freemodelinternal(&m->multiobjmodel);
   freemodelinternal(&m->scenariomodel);
@@ -157,6 +159,7 @@ int resetmodel(Model *m, int clearall) {
   freepresolverec(m->env, &m->presolverec);
   freesymmodel(m);
   freemodelinternal(&m->qsplitmodel);
+  clearmodelcuts(m);
   m->symstate = 0;
   freeproblemdata(m->env, &m->dualpdata);
   freeproblemdata(m->env, &m->workpdata);

@@ -132,6 +132,9 @@ struct Model {
   // The progress trace of the search (owned; mip/progtrace.h); null when
   // the model keeps none.
   struct ProgressTrace *progresstrace;
+  // Cuts for the pool of the model's next search (owned; mipsets/poolcuts.cpp),
+  // null when none are stored.
+  struct ModelCutStore *cutstore;
 
   // The separable reformulation of a non-diagonal quadratic objective that
   // the barrier solves in place of the model (owned; barrier/qpsd.cpp).
