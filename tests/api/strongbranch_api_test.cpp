@@ -91,11 +91,41 @@ TEST_F(StrongBranch, MatchesHandSolvedChildren) {
   }
 }
 
+// min x^2 + y^2 - 3x - 3y with x + y <= 2.5: optimum x = y = 1.25, -4.375.
+// By hand: x <= 1 gives y = 1.5, -4.25; x >= 2 gives y = 0.5, -3.25; y
+// alike by symmetry.
+TEST_F(StrongBranch, QuadraticObjectiveByHand) {
+  const int beg[] = {0, 1}, len[] = {1, 1}, ind[] = {0, 0}, qr[] = {0, 1};
+  const double val[] = {1, 1}, obj[] = {-3, -3}, rhs[] = {2.5}, qv[] = {1, 1};
+  TVKmodel *m = nullptr;
+  ASSERT_EQ(TVKloadmodel(env, &m, "qp", 2, 1, 1, 0.0, obj, "<", rhs, beg, len, ind, val, nullptr, nullptr, nullptr,
+                         nullptr, nullptr),
+            0);
+  adopt(m);
+  ASSERT_EQ(TVKaddqpterms(model, 2, qr, qr, qv), 0);
+  solve();
+  EXPECT_NEAR(z, -4.375, 1e-9);
+  // A solve that left no simplex basis makes the first call re-solve to
+  // one (status 1, nothing computed); the next call strong-branches.
+  int cand[] = {0, 1}, st = 99;
+  double down[2], up[2];
+  ASSERT_EQ(TVKstrongbranch(model, 2, cand, down, up, &st), 0);
+  if (st == 1) {
+    ASSERT_EQ(TVKstrongbranch(model, 2, cand, down, up, &st), 0);
+  }
+  ASSERT_EQ(st, 0);
+  for (int i = 0; i < 2; i++) {
+    EXPECT_NEAR(down[i], -4.25, 1e-7);
+    EXPECT_NEAR(up[i], -3.25, 1e-7);
+  }
+  expectstillsolved();
+}
+
 // The LP relaxations of shared MIPs, every fractional integer column: each
 // output lies between z and the child's optimum, 1e100 only for an
 // infeasible child, and nearly all equal the child's optimum.
 TEST_F(StrongBranch, BoundsTheChildLpsOfSharedModels) {
-  for (const char *name : {"bppc8-02.mps.gz", "enlight8.mps.gz", "jssp_ft06.mps.gz"}) {
+  for (const char *name : {"enlight8.mps.gz", "steiner_sparse25_p025_t6.mps.gz", "jssp_ft06.mps.gz"}) {
     SCOPED_TRACE(name);
     std::string f = shareddatafile("mip", name);
     if (f.empty()) GTEST_SKIP() << "shared data missing";
