@@ -222,3 +222,28 @@ TEST(SbAllocation, FailureRestoresSettingsAndBounds) {
   TVKfreemodel(lp);
   TVKfreeenv(env);
 }
+
+// y twice, then x, on the hand LP. The trials of the first y bound both
+// branches of the second from above by values that cannot beat its score:
+// with a stop after one candidate without a better score the second is
+// skipped and the run ends before x; without a stop every value is
+// computed.
+TEST_F(SbState, StopAfterCandidatesWithoutABetterScore) {
+  struct Case {
+    int maxfail;
+    double second[2], third[2];
+  } cases[] = {{1, {-1e100, -1e100}, {-1e100, -1e100}}, {2000000000, {-62.0 / 3, -18}, {-21, -20}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.maxfail);
+    int cand[3] = {1, 1, 0};
+    double down[3], up[3], iters = 0;
+    ASSERT_EQ(strongbranchvars(M(lp), nullptr, 3, 1, cand, "II", c.maxfail, down, 1e100, up, &iters, nullptr), 0);
+    EXPECT_NEAR(down[0], -62.0 / 3, 1e-9);
+    EXPECT_NEAR(up[0], -18, 1e-9);
+    EXPECT_NEAR(down[1], c.second[0], 1e-9);
+    EXPECT_NEAR(up[1], c.second[1], 1e-9);
+    EXPECT_NEAR(down[2], c.third[0], 1e-9);
+    EXPECT_NEAR(up[2], c.third[1], 1e-9);
+    EXPECT_EQ(lpreadyforsb(M(lp)), 1);
+  }
+}
