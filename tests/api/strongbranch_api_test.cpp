@@ -123,10 +123,19 @@ TEST_F(StrongBranch, QuadraticObjectiveByHand) {
 
 // The LP relaxations of shared MIPs, every fractional integer column: each
 // output lies between z and the child's optimum, 1e100 only for an
-// infeasible child, and nearly all equal the child's optimum.
+// infeasible child, and nearly all equal the child's optimum. Trials cut
+// short by an iteration limit still give bounds, though weaker ones.
 TEST_F(StrongBranch, BoundsTheChildLpsOfSharedModels) {
-  for (const char *name : {"enlight8.mps.gz", "steiner_sparse25_p025_t6.mps.gz", "jssp_ft06.mps.gz"}) {
-    SCOPED_TRACE(name);
+  struct Case {
+    const char *name;
+    double iterlimit, share;  // share: of the outputs that equal the child's optimum
+  } cases[] = {{"enlight8.mps.gz", 1e100, 0.9},
+               {"steiner_sparse25_p025_t6.mps.gz", 1e100, 0.9},
+               {"jssp_ft06.mps.gz", 1e100, 0.9},
+               {"jssp_ft06.mps.gz", 2, 0}};
+  for (const Case &cs : cases) {
+    const char *name = cs.name;
+    SCOPED_TRACE(std::string(name) + " IterationLimit " + std::to_string(cs.iterlimit));
     std::string f = shareddatafile("mip", name);
     if (f.empty()) GTEST_SKIP() << "shared data missing";
     TVKmodel *mip = nullptr, *lp = nullptr;
@@ -150,7 +159,9 @@ TEST_F(StrongBranch, BoundsTheChildLpsOfSharedModels) {
     int k = static_cast<int>(cand.size());
     std::vector<double> down(k, -7), up(k, -7);
     int st = 99;
+    ASSERT_EQ(TVKsetdblparam(TVKgetenv(model), "IterationLimit", cs.iterlimit), 0);
     ASSERT_EQ(TVKstrongbranch(model, k, cand.data(), down.data(), up.data(), &st), 0);
+    ASSERT_EQ(TVKsetdblparam(TVKgetenv(model), "IterationLimit", 1e100), 0);
     ASSERT_EQ(st, 0);
     expectstillsolved();
     double tol = 1e-6 * (1 + std::fabs(z));
@@ -170,7 +181,7 @@ TEST_F(StrongBranch, BoundsTheChildLpsOfSharedModels) {
         equal += c.infeasible ? value == 1e100 : std::fabs(value - c.obj) <= tol;
       }
     }
-    EXPECT_GE(equal, 0.9 * 2 * k) << equal << " of " << 2 * k << " equal the child's optimum";
+    EXPECT_GE(equal, cs.share * 2 * k) << equal << " of " << 2 * k << " equal the child's optimum";
   }
 }
 
