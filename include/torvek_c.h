@@ -388,6 +388,17 @@ int TVKgetBasisHead(TVKmodel *model, int *bhead);         /* variable at each ba
    vectors of the smallest singular value of B, unit length; either array
    (numconstrs entries) may be NULL. */
 int TVKsingularvectors(TVKmodel *model, double *left, double *right);
+/* Strong branching on a solved LP relaxation (minimisation): for each of
+   count column indices, a bound on the objective of the LP with the column
+   at most the floor of its value (downbounds) and at least the ceiling
+   (upbounds); 1e100 when that branch is infeasible or cut off, and never
+   below the objective of the relaxation. *status: 0 done, 1 the
+   relaxation is not optimal or needed simplex iterations to become so
+   again (nothing computed), -1 a maximisation model (nothing computed).
+   10002 for a NULL array or status, 10003 for a negative count, 10006 for
+   an index outside [0, numvars). */
+int TVKstrongbranch(TVKmodel *model, int count, const int *candidates, double *downbounds, double *upbounds,
+                    int *status);
 
 /* Log */
 void TVKmsg(TVKenv *env, const char *message);

@@ -6,6 +6,9 @@
 #include <cmath>
 
 #include "env/env.h"
+#include "env/errors.h"
+#include "env/limits.h"
+#include "env/locale.h"
 #include "env/log.h"
 #include "env/quality.h"
 #include "lp/lpview.h"
@@ -21,6 +24,10 @@
 #include "model/wsquery.h"
 #include "node/branch.h"
 #include "node/node.h"
+#include "node/strongbranch.h"
+#include "runtime/export.h"
+#include "runtime/malloc.h"
+#include "runtime/misc.h"
 #include "runtime/modelkind.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
@@ -97,7 +104,7 @@ int unscaledcheck(NodeHandle *node, Model *lp, int *status, WorkCounter *counter
   env->ScaleFlag = savedscale;
   if (rc) return rc;
   if (lp->status == TVK_INFEASIBLE || lp->status == TVK_CUTOFF) {
-    setnodestatus(mipenv(mip), node, NODE_BRANCH);
+    setnodestatus(mipenv(mip), node, NODE_INFEASIBLE);
     *status = -1;
   } else if (lp->status == TVK_OPTIMAL) {
     if (!lpreadyforsb(lp)) *status = 2;
@@ -136,7 +143,7 @@ int preparesbrelax(NodeHandle *node, Model *lp, int *status, int keepbasis, Work
   }
   switch (outcome) {
     case FRESH_INFEASIBLE:
-      if (node) setnodestatus(env, node, NODE_BRANCH);
+      if (node) setnodestatus(env, node, NODE_INFEASIBLE);
       logprintf(env, "Warning: relaxation becomes infeasible in strong branch.\n");
       st = -1;
       return done(0);
@@ -162,4 +169,110 @@ int preparesbrelax(NodeHandle *node, Model *lp, int *status, int keepbasis, Work
   return done(rc);
 }
 
+namespace {
+
+// The host's arguments: count valid column indices and arrays of count
+// entries; nothing is written before they are checked.
+int checkcandidates(const Model *model, int count, const int *candidates, const double *down, const double *up) {
+  if (count < 0) return TVK_ERROR_INVALID_ARGUMENT;
+  if (count == 0) return 0;
+  if (!candidates || !down || !up) return TVK_ERROR_NULL_ARGUMENT;
+  int n = model->pdata ? model->pdata->numvars : 0;
+  for (int i = 0; i < count; i++)
+    if (candidates[i] < 0 || candidates[i] >= n) return TVK_ERROR_INDEX_OUT_OF_RANGE;
+  return 0;
+}
+
+// The relaxation brought to an optimal basis with a fresh factor without
+// iterations; *ready false with *status 1 when that does not hold.
+int readyforsb(Model *model, WorkCounter *counter, bool *ready, int *status) {
+  *ready = true;
+  if (lpreadyforsb(model)) return 0;
+  *ready = false;
+  Env *env = model->env;
+  int outcome = FRESH_OTHER;
+  bool iterated = false;
+  if (int rc = freshfactor(model, counter, &outcome, &iterated)) {
+    *status = iterated ? 1 : 0;
+    return rc;
+  }
+  *status = 1;
+  if (outcome == FRESH_INFEASIBLE) logprintf(env, "Warning: relaxation becomes infeasible in strong branch.\n");
+  else if (outcome == FRESH_NUMERIC) logprintf(env, "Warning: numeric error in strong branch.\n");
+  else if (outcome == FRESH_READY && !iterated) *ready = true, *status = 0;
+  return 0;
+}
+
+}  // namespace
+
+int strongbranch(Model *model, int count, const int *candidates, double *downbounds, double *upbounds, int *status) {
+  Env *env = model->env;
+  WorkCounter counter;
+  workcounterinit(&counter, 1);
+  if (model->remote > 0) return TVK_ERROR_NOT_SUPPORTED;
+  bool maximise = model->pdata && model->pdata->modelsense == -1;
+  SavedLocale locale{};
+  if (int rc = setclocale(env, &locale)) {
+    *status = maximise ? -1 : 0;
+    restorelocale(&locale);
+    return rc;
+  }
+  int busy = env->busy;
+  env->busy = 1;
+  beginsolve(model, &counter);
+  char *types = nullptr;
+  auto done = [&](int rc) {
+    envfreep(env, &types);
+    endsolve(model, &counter);
+    restorelocale(&locale);
+    env->busy = busy;
+    return rc;
+  };
+  if (maximise) {
+    *status = -1;
+    return done(0);
+  }
+  double z = 0;
+  bool ready = false;
+  if (int rc = readyforsb(model, &counter, &ready, status)) return done(rc);
+  if (!ready) return done(0);
+  if (TVKgetdblattr(reinterpret_cast<TVKmodel *>(model), "ObjVal", &z)) z = -1e100;
+  int n = model->pdata ? model->pdata->numvars : 0;
+  if (n > 0) {
+    types = envalloc<char>(env, static_cast<size_t>(n));
+    if (!types) {
+      *status = 0;
+      return done(TVK_ERROR_OUT_OF_MEMORY);
+    }
+    for (int j = 0; j < n; j++) types[j] = 'I';
+  }
+  double iterations = 0;
+  if (int rc = strongbranchvars(model, nullptr, count, 1, candidates, types, 2000000000, downbounds, 1e100, upbounds,
+                                &iterations, &counter)) {
+    *status = 0;
+    return done(rc);
+  }
+  for (int i = 0; i < count; i++) {
+    downbounds[i] = std::max(downbounds[i], z);
+    upbounds[i] = std::max(upbounds[i], z);
+  }
+  *status = 0;
+  return done(0);
+}
+
 }  // namespace tvk
+
+TVK_API int TVKstrongbranch(TVKmodel *handle, int count, const int *candidates, double *downbounds, double *upbounds,
+                            int *status) {
+  using namespace tvk;
+  Model *model = reinterpret_cast<Model *>(handle);
+  int rc = validatemodel(model, 1);
+  if (rc) return rc;
+  clearerror(model->env);
+  if (!status) rc = TVK_ERROR_NULL_ARGUMENT;
+  else *status = 0;
+  if (!rc) rc = checkcandidates(model, count, candidates, downbounds, upbounds);
+  if (!rc) rc = strongbranch(model, count, candidates, downbounds, upbounds, status);
+  if (rc) setmodelerrortext(model, rc);
+  return rc;
+}
