@@ -611,7 +611,9 @@ int reliabilitystep(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, 
       if (!renew()) return restore(TVK_ERROR_OUT_OF_MEMORY);
       const NodeLpResult *res = (*nodep)->data->lpresult;
       if (C.q + std::max(res->nsosviol, 0) + std::max(res->nbilinviol, 0) + std::max(res->nnlviol, 0) == 0) {
-        *finish = st == 1 ? NODE_INTFEAS : NODE_INFEASIBLE;
+        // An optimal LP with nothing fractional is an integral node, fresh
+        // factor or not.
+        *finish = NODE_INTFEAS;
         return restore(0);
       }
       splitunreliable(*nodep, worker, C.col, C.q, 0, C.edown, C.eup, &a, &r, counter);
