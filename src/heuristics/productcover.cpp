@@ -203,7 +203,7 @@ int buildproductlinks(Env *env, const ProblemData *pd, ProductLinks *links) {
   }
   if (pd->numnlconstrs > 0) {
     int32_t *rs = nullptr, *rl = nullptr, *as = nullptr, *al = nullptr;
-    if (mapnlconstrcols(env, n, pd->numnlconstrs, pd->nlconstrs, &rs, &rl, &as, &al)) return OOM;
+    if (int rc = mapnlconstrcols(env, n, pd->numnlconstrs, pd->nlconstrs, &rs, &rl, &as, &al)) return rc;
     for (int j = 0; j < n; j++) isarg[j] = as[j + 1] > as[j];
     envfreearray(env, rs);
     envfreearray(env, rl);

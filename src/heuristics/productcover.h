@@ -28,7 +28,8 @@ struct ProductLinks {
   MipBuf<int32_t> beg, partner, isarg;
   explicit ProductLinks(Env *env) : beg(env), partner(env), isarg(env) {}
 };
-// Fills links for the model's problem data. 0 or 10001.
+// Fills links for the model's problem data. 0, 10001 or the error of the
+// column maps of the function constraints.
 int buildproductlinks(Env *env, const ProblemData *pd, ProductLinks *links);
 
 // Appends to list (count entries in, more out) the free columns (ub - lb >

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../derived/failingalloc.h"
 #include "../mip/mipfixture.h"
 #include "env/rowmatrix.h"
 #include "heuristics/dive.h"
@@ -296,6 +297,39 @@ TEST_F(ProductDive, HalvingTakesTheOtherHalfOnConflict) {
   EXPECT_EQ(d->ub[0], 5);
 }
 
+// Running out of memory in the nonlinear rule or the halving step returns
+// 10001 and leaves no allocation behind.
+struct ProductDiveMemory : ProductDive {
+  void SetUp() override {
+    ASSERT_EQ(failingalloc::newenv(&env), 0);
+    workcounterinit(&counter, 0);
+  }
+};
+
+TEST_F(ProductDiveMemory, RulesFreeTheirWorkOnFailure) {
+  open(PRODUCTS, {0.5, 2.4, 1.5, 1.2, 0.5, 3.0});
+  freedomainstore(E(w), &d);
+  for (int step = 0; step < 2; step++) {
+    int ooms = 0;
+    for (long k = 0; k < 1000; k++) {
+      const long before = failingalloc::live.load();
+      d = createdomainglobal(E(w), w, 1, 2, 0, 0, 0, 1e100, &counter);
+      ASSERT_NE(d, nullptr);
+      int out = 0;
+      failingalloc::countdown = k;
+      const int rc = step == 0 ? diverulenonlinear(root, d, &rand, getdomainchgcount(d) + 100, &out, &counter)
+                               : halvenlcolumns(root, d, &rand, getdomainchgcount(d) + 100, &out, &counter);
+      const bool reached = failingalloc::disarm();
+      EXPECT_TRUE(rc == 0 || rc == TVK_ERROR_OUT_OF_MEMORY) << step << " " << k << " " << rc;
+      freedomainstore(E(w), &d);
+      EXPECT_EQ(failingalloc::live.load(), before) << step << " " << k;
+      ooms += rc == TVK_ERROR_OUT_OF_MEMORY;
+      if (!reached) break;
+    }
+    EXPECT_GT(ooms, 0) << step;
+  }
+}
+
 // Halving runs before the last two rounds only, and while at most half of
 // the dives so far (entries 58 to 60: runs of codes 19, 20, 21) had their
 // first re-solve stopped at the iteration limit (entry 17).
@@ -380,4 +414,28 @@ TEST_F(OnOff, FixesTheColumnOfTheLargestLiteralInATightOnOffRow) {
     for (int j = 1; j < 7; j++) EXPECT_LT(d->lb[j], d->ub[j]) << j;
     EXPECT_EQ(tvk::getdomainchgcount(d), c0 + (c.fixes ? 1 : 0));
   }
+}
+
+struct OnOffMemory : OnOff {
+  void SetUp() override { ASSERT_EQ(failingalloc::newenv(&env), 0); }
+};
+
+TEST_F(OnOffMemory, StepFreesItsWorkOnFailure) {
+  make(-2, true, {0.5, 0, 0.25, 0.7, 0.3, 0.5, 0});
+  tvk::freedomainstore(E(w), &d);
+  int ooms = 0;
+  for (long k = 0; k < 1000; k++) {
+    const long before = failingalloc::live.load();
+    d = tvk::createdomainglobal(E(w), w, 1, 2, 0, 0, 0, 1e100, &counter);
+    ASSERT_NE(d, nullptr);
+    failingalloc::countdown = k;
+    const int rc = tvk::diveonoffstep(root, d, &rand, tvk::getdomainchgcount(d) + 1, &counter);
+    const bool reached = failingalloc::disarm();
+    EXPECT_TRUE(rc == 0 || rc == TVK_ERROR_OUT_OF_MEMORY) << k << " " << rc;
+    tvk::freedomainstore(E(w), &d);
+    EXPECT_EQ(failingalloc::live.load(), before) << k;
+    ooms += rc == TVK_ERROR_OUT_OF_MEMORY;
+    if (!reached) break;
+  }
+  EXPECT_GT(ooms, 0);
 }
