@@ -536,11 +536,13 @@ int fixanddiveheur(NodeHandle *node, WorkerContext *worker, MipRelax *relax, dou
     bool submip = false;
     if (nd->status == NODE_INTFEAS && nd->lpresult && nd->lpresult->x) {
       if ((rc = addheursol(node, worker, nd->lpresult->x, code, &o, counter, nd->bound))) return rc;
-      // A refused point of a quadratically constrained model whose root
-      // relaxation had to be rebuilt: the relaxation may be too loose to
-      // trust, so the sub-MIP looks near the dive's bounds, with a few
-      // more nonlinear columns fixed when the dive fixed almost nothing.
-      if (o >= 1e100 && !isparallelsearch(mip) && pd->numqconstrs > 0 && mip->qcpfallback) {
+      // Nothing accepted on a quadratically constrained model whose root
+      // relaxation had to be rebuilt in its other mode: that relaxation
+      // need not hold the quadratic constraints, so an integral point of
+      // it can violate them. A sub-MIP on the dive's bounds looks for a
+      // feasible one, with a few nonlinear columns fixed first when the
+      // dive fixed almost nothing.
+      if (std::min(*objout, o) >= 1e100 && !isparallelsearch(mip) && pd->numqconstrs > 0 && mip->qcpfallback) {
         submip = true;
         if (getdomainchgcount(d) <= c0 + 9) {
           int changes = 0;
