@@ -7,12 +7,15 @@
 #include "env/errors.h"
 #include "env/miprows.h"
 #include "heuristics/fixprop.h"
+#include "heuristics/productcover.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/domain.h"
 #include "node/node.h"
+#include "nonlinear/nlrecord.h"
+#include "nonlinear/nlstats.h"
 #include "runtime/numeric.h"
 
 namespace tvk {
@@ -333,6 +336,68 @@ int diverulesos(NodeHandle *node, DomainStore *d, RandState *, int T, WorkCounte
     if (!inf) inf = domainpropagate(d, counter);
     if (inf || isdomainstopped(d)) break;
   }
+  return 0;
+}
+
+int hasproductparts(const Model *model) {
+  const ProblemData *pd = model ? model->pdata : nullptr;
+  return pd && (pd->numqconstrs > 0 || pd->numbilinear > 0 || pd->numnlconstrs > 0) ? 1 : 0;
+}
+
+int collectnlcolumns(MipWork *mip, DomainStore *d, RandState *rand, int *count, int32_t *list,
+                     WorkCounter *counter) {
+  *count = 0;
+  Env *env = mipenv(mip);
+  const ProblemData *pd = mip->model->pdata;
+  const int n = pd->numvars, q = pd->numnlconstrs;
+  MipBuf<int32_t> marks(env);
+  if (!marks.alloc(static_cast<size_t>(n), 0)) return OOM;
+  auto freecol = [d](int j) { return d->ub[j] - d->lb[j] > 1e-10; };
+
+  // Argument columns of the function constraints; a column that several
+  // constraints define is worth more.
+  if (q > 0) {
+    MipBuf<int32_t> resultof(env);
+    if (!resultof.alloc(static_cast<size_t>(n), 0)) return OOM;
+    for (int i = 0; i < q; i++) {
+      const int r = nlconstrresvar(pd->nlconstrs[i]);
+      if (r >= 0 && r < n) resultof[r]++;
+    }
+    int k = 0;
+    for (int i = 0; i < q; i++) {
+      const int j = nlconstrargvar(pd->nlconstrs[i]);
+      if (j < 0 || j >= n || marks[j] || !freecol(j)) continue;
+      marks[j] = 1;
+      list[k++] = j;
+    }
+    std::stable_sort(list, list + k, [&](int32_t a, int32_t b) { return resultof[a] > resultof[b]; });
+    *count = k;
+  }
+
+  const int nbil = pd->numbilinear;
+  if (nbil > 0)
+    if (int rc = orderproductcover(env, rand, n, d->lb, d->ub, nbil, pd->bilinvar1, pd->bilinvar2, marks.p, count,
+                                   list, counter))
+      return rc;
+  const int nq = pd->numqconstrs > 0 && pd->qcqbeg ? pd->qcqbeg[pd->numqconstrs] : 0;
+  if (nq > 0)
+    if (int rc = orderproductcover(env, rand, n, d->lb, d->ub, nq, pd->qcqrow, pd->qcqcol, marks.p, count, list,
+                                   counter))
+      return rc;
+  return 0;
+}
+
+int diverulenonlinear(NodeHandle *node, DomainStore *d, RandState *rand, int T, int *changes, WorkCounter *counter) {
+  *changes = 0;
+  MipWork *mip = d->mip;
+  if (done(d, T) || isdomaininfeas(d) || !hasproductparts(mip->model)) return 0;
+  const int before = getdomainchgcount(d);
+  MipBuf<int32_t> list(mipenv(mip));
+  if (!list.alloc(static_cast<size_t>(d->n), 0)) return OOM;
+  int count = 0, fixed = 0;
+  if (int rc = collectnlcolumns(mip, d, rand, &count, list.p, counter)) return rc;
+  if (int rc = fixnlcolumns(node->data, d, count, list.p, T, &fixed, counter)) return rc;
+  *changes = getdomainchgcount(d) - before;
   return 0;
 }
 

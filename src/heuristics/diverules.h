@@ -13,6 +13,7 @@ namespace tvk {
 
 struct DomainStore;
 struct MipWork;
+struct Model;
 struct NodeHandle;
 struct RandState;
 struct WorkCounter;
@@ -42,5 +43,24 @@ int diveruleintegral(NodeHandle *node, DomainStore *d, RandState *rand, int T, W
 int diverulerowstep(NodeHandle *node, DomainStore *d, RandState *rand, int T, WorkCounter *counter);
 int diverulerowcover(NodeHandle *node, DomainStore *d, RandState *rand, int T, WorkCounter *counter);
 int diverulesos(NodeHandle *node, DomainStore *d, RandState *rand, int T, WorkCounter *counter);
+
+// 1 when the model has quadratic constraints, single-product rows or
+// function constraints: the parts whose columns the nonlinear rules fix.
+int hasproductparts(const Model *model);
+
+// The columns whose fixing makes the model's nonlinear parts linear, in
+// the order to fix them (list: room for n entries; *count the number
+// listed): first the argument columns of the function constraints, those
+// that are the resultant of more constraints first; then a cover of the
+// single-product rows' products, then one of the quadratic constraints'
+// terms (orderproductcover). Only columns free in the store (ub - lb >
+// 1e-10), each once. 0 or 10001.
+int collectnlcolumns(MipWork *mip, DomainStore *d, RandState *rand, int *count, int32_t *list,
+                     WorkCounter *counter);
+// On a model with nonlinear parts (and a feasible store below its
+// target), fixes the collected columns at their relaxation values
+// (fixnlcolumns) until the store has made T changes. *changes: the bound
+// changes made. 0 or 10001.
+int diverulenonlinear(NodeHandle *node, DomainStore *d, RandState *rand, int T, int *changes, WorkCounter *counter);
 
 }  // namespace tvk

@@ -175,21 +175,12 @@ int orderproductcover(Env *env, RandState *rand, int n, const double *lb, const 
   return 0;
 }
 
-int fixnlcolumns(NodeData *node, DomainStore *d, int count, const int32_t *list, int T, int *fixed,
-                 WorkCounter *counter) {
-  *fixed = 0;
-  const double *x = node->lpresult ? node->lpresult->x : nullptr;
-  if (!x || count <= 0) return 0;
-  MipWork *mip = node->mip;
-  Env *env = mipenv(mip);
-  const ProblemData *pd = mip->model->pdata;
+int buildproductlinks(Env *env, const ProblemData *pd, ProductLinks *links) {
   const int n = pd->numvars;
-
-  // Per column its product partners (bilinear rows, then quadratic
-  // constraint terms), and whether a function constraint takes it.
   const int nbil = pd->numbilinear;
   const int nq = pd->numqconstrs > 0 && pd->qcqbeg ? pd->qcqbeg[pd->numqconstrs] : 0;
-  MipBuf<int32_t> pbeg(env), pfill(env), partner(env), isarg(env);
+  MipBuf<int32_t> &pbeg = links->beg, &partner = links->partner, &isarg = links->isarg;
+  MipBuf<int32_t> pfill(env);
   if (!pbeg.alloc(static_cast<size_t>(n) + 1, 0) || !isarg.alloc(static_cast<size_t>(n), 0)) return OOM;
   auto term = [&](int t, int *a, int *b) {
     if (t < nbil) *a = pd->bilinvar1[t], *b = pd->bilinvar2[t];
@@ -212,13 +203,25 @@ int fixnlcolumns(NodeData *node, DomainStore *d, int count, const int32_t *list,
   }
   if (pd->numnlconstrs > 0) {
     int32_t *rs = nullptr, *rl = nullptr, *as = nullptr, *al = nullptr;
-    if (mapnlconstrcols(env, n, pd->numnlconstrs, pd->nlconstrs, &rs, &rl, &as, &al)) return OOM;
+    if (int rc = mapnlconstrcols(env, n, pd->numnlconstrs, pd->nlconstrs, &rs, &rl, &as, &al)) return rc;
     for (int j = 0; j < n; j++) isarg[j] = as[j + 1] > as[j];
     envfreearray(env, rs);
     envfreearray(env, rl);
     envfreearray(env, as);
     envfreearray(env, al);
   }
+  return 0;
+}
+
+int fixnlcolumns(NodeData *node, DomainStore *d, int count, const int32_t *list, int T, int *fixed,
+                 WorkCounter *counter) {
+  *fixed = 0;
+  const double *x = node->lpresult ? node->lpresult->x : nullptr;
+  if (!x || count <= 0) return 0;
+  MipWork *mip = node->mip;
+  ProductLinks links(mipenv(mip));
+  if (int rc = buildproductlinks(mipenv(mip), mip->model->pdata, &links)) return rc;
+  const int32_t *pbeg = links.beg.p, *partner = links.partner.p, *isarg = links.isarg.p;
 
   auto unfixed = [d](int j) { return d->ub[j] - d->lb[j] > FREEWIDTH; };
   for (int k = 0; k < count; k++) {

@@ -7,14 +7,30 @@
 
 #include <cstdint>
 
+#include "mip/mipbuf.h"
+
 namespace tvk {
 
 struct DomainStore;
 struct Env;
 struct NodeData;
 struct NodeHandle;
+struct ProblemData;
 struct RandState;
 struct WorkCounter;
+
+// Per column of a model: its product partners (for every bilinear-row
+// product and quadratic-constraint term of the column the other column,
+// the column itself for a square term), partner[beg[j]] ... partner[beg[j
+// + 1] - 1], and isarg[j] nonzero when a function constraint takes the
+// column as argument (also as a variable of an expression).
+struct ProductLinks {
+  MipBuf<int32_t> beg, partner, isarg;
+  explicit ProductLinks(Env *env) : beg(env), partner(env), isarg(env) {}
+};
+// Fills links for the model's problem data. 0, 10001 or the error of the
+// column maps of the function constraints.
+int buildproductlinks(Env *env, const ProblemData *pd, ProductLinks *links);
 
 // Appends to list (count entries in, more out) the free columns (ub - lb >
 // 1e-10) not yet listed that the given product terms join, in cover order:

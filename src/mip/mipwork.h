@@ -409,6 +409,11 @@ struct MipWork {
   int32_t minrelrequest, minreldone;
   int32_t zeroobjqpruns;
   double improvestate[2];
+  // Set by the relaxation solve when, with MIQCPMethod at -1, the root
+  // relaxation of a pure quadratically constrained model ended numeric or
+  // sub-optimal and was rebuilt in the other mode: the dives then try a
+  // sub-MIP where an integral dive point was refused.
+  int32_t qcpfallback;
 };
 
 // The status word and the shared counters, with release stores and acquire
