@@ -386,7 +386,8 @@ int takecopyguide(Env *env, MipWork *mip, WorkerContext *worker, Model *copy) {
 // presolve shrank the copy well below the working model.
 bool keepscopy(Env *env, Model *model, MipWork *top, WorkerContext *worker, Model *copy) {
   if (env->submiplevel != 0 || getnodecount(top) != 0 || env->ZeroObjNodes >= 0 || !worker) return false;
-  if (getthreadcount(env) <= 1 || env->TORV_PAR_PREEMPTSUBMIP >= 1e100) return false;
+  // Only a search of several workers runs the rounds that resume a slot.
+  if (top->activeworkers <= 1 || env->TORV_PAR_PREEMPTSUBMIP >= 1e100) return false;
   // One copy at a time: a slot in use stays with its own sub-MIP.
   if (worker->submipmodel || !copy->presolved || !copy->presolved->mipwork) return false;
   double rows = 0, nz = 0, prows = 0, pnz = 0;

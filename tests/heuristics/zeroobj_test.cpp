@@ -200,9 +200,11 @@ TEST_F(ZeroObj, KeepsAnUnfinishedCopyForTheWorkerToContinue) {
   double whole = 0;
   for (int part = 0; part < 2; part++) {
     fresh();
+    // A search of two workers.
+    ASSERT_EQ(TVKsetintparam(env, "Threads", 2), 0);
     openshared(name);
     if (HasFatalFailure() || IsSkipped()) return;
-    tvk::mipenv(w)->Threads = 2;
+    ASSERT_EQ(w->activeworkers, 2);
     tvk::WorkerContext *worker = nullptr;
     ASSERT_EQ(tvk::createworkerctx(w, 1, &worker, &counter), 0);
     tvk::mipenv(w)->ZeroObjNodes = -1;
