@@ -6,6 +6,7 @@
 
 #include "env/env.h"
 #include "env/evalobj.h"
+#include "env/limits.h"
 #include "env/log.h"
 #include "env/quality.h"
 #include "heuristics/heurstats.h"
@@ -193,6 +194,8 @@ int minrelheur(NodeHandle *node, WorkerContext *worker, int *infeasible, double 
   senv->Cutoff = 1e100;
   senv->SolutionLimit = 2000000000;
   setsubmipthreads(senv, mip);
+  // An interruption of the search reaches its copy at once.
+  inheritterminate(senv, env);
 
   Progress prog{env, onmainthread(mip, worker) ? env : nullptr, getwalltime(), 0, 0, 1e100, -1e100, 0};
   bool cb = false;
@@ -461,6 +464,7 @@ int zeroobjheur(NodeHandle *node, WorkerContext *worker, int *infeasible, double
   const ZeroLimits z = zerolimits(env, mip, top, budget);
   Env *senv = copy->env;
   setsubmipparams(senv, env, 0, counter, z.nodes, z.budget, 1e100);
+  inheritterminate(senv, env);
   if (z.threads) senv->Threads = std::max(1, getthreadcount(env) - numhelperthreads(mip));
   if (mode == 1) {
     if (senv->Method > 1) senv->Method = -1;

@@ -242,5 +242,52 @@ TEST_F(ZeroObj, KeepsAnUnfinishedCopyForTheWorkerToContinue) {
   }
 }
 
+int terminateonpoll(TVKmodel *, void *, int where, void *usrdata) {
+  if (where == 0) TVKterminate(static_cast<TVKmodel *>(usrdata));
+  return 0;
+}
+
+// Three market-split rows over twenty binaries: the copies of both
+// heuristics need many nodes to find a point (or the least slack) or to
+// show there is none. A host that interrupts the search at its first poll
+// ends the copy's search too, long before its node limit.
+TEST_F(ZeroObj, AnInterruptOfTheSearchEndsTheCopy) {
+  const int n = 20, m = 3;
+  std::vector<double> a(static_cast<size_t>(m) * n), rhs(m, 0.0);
+  uint64_t state = 777;
+  for (int i = 0; i < m; i++) {
+    double sum = 0;
+    for (int j = 0; j < n; j++) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      sum += a[static_cast<size_t>(i) * n + j] = static_cast<double>((state >> 33) % 100);
+    }
+    rhs[i] = std::floor(sum / 2);
+  }
+  for (bool minrel : {false, true}) {
+    double work[2] = {0, 0};
+    for (int stop = 0; stop < 2; stop++) {
+      SCOPED_TRACE(std::string(minrel ? "MinRel, " : "zero objective, ") + (stop ? "interrupted" : "left alone"));
+      fresh();
+      setup(load(m, n, a, "===", rhs, {}, {}, std::vector<double>(n, 1), std::string(n, 'B').c_str()));
+      relax(std::vector<double>(n, 0.5), {});
+      TVKmodel *mipmodel = reinterpret_cast<TVKmodel *>(w->model);
+      int polls = 0;
+      void *data = stop ? static_cast<void *>(mipmodel) : static_cast<void *>(&polls);
+      ASSERT_EQ(TVKsetcallbackfuncenv(TVKgetenv(mipmodel), stop ? terminateonpoll : countpolls, data), 0);
+      // Polls closer together than a millisecond reach the host once.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const double before = counter.work;
+      if (minrel) {
+        tvk::mipenv(w)->MinRelNodes = 20000;
+        ASSERT_EQ(tvk::minrelheur(root, nullptr, &infeasible, &obj, &counter, 1e100), 0);
+      } else {
+        ASSERT_EQ(run(root, 20000), 0);
+      }
+      work[stop] = counter.work - before;
+    }
+    EXPECT_LT(work[1], 0.5 * work[0]);
+  }
+}
+
 }  // namespace
 
