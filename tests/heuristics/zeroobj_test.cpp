@@ -16,7 +16,9 @@
 
 #include "heuristics/heurstats.h"
 #include "heuristics/minrel.h"
+#include "heuristics/submip.h"
 #include "heuristics/submipsolve.h"
+#include "derived/derived.h"
 #include "listedoptimum.h"
 #include "node/node.h"
 #include "roundfixture.h"
@@ -49,6 +51,23 @@ struct ZeroObj : RoundTest {
                              0, 1, 0, 1, 0, 1};
     setup(load(5, 6, a, "===<<", {1, 1, 1, 1, 1}, {1, 2, 3, 4, 5, 6}, {}, std::vector<double>(6, 1), "BBBBBB"));
     relax(std::vector<double>(6, 0.5), {0, 1, 2, 3, 4, 5});
+  }
+  // Three market-split rows over twenty binaries: a search needs many
+  // nodes to find a point or to show there is none.
+  void marketsplit() {
+    const int n = 20, m = 3;
+    std::vector<double> a(static_cast<size_t>(m) * n), rhs(m, 0.0);
+    uint64_t state = 777;
+    for (int i = 0; i < m; i++) {
+      double sum = 0;
+      for (int j = 0; j < n; j++) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        sum += a[static_cast<size_t>(i) * n + j] = static_cast<double>((state >> 33) % 100);
+      }
+      rhs[i] = std::floor(sum / 2);
+    }
+    setup(load(m, n, a, "===", rhs, {}, {}, std::vector<double>(n, 1), std::string(n, 'B').c_str()));
+    relax(std::vector<double>(n, 0.5), {});
   }
   // A child of the root with its own copy of the global box.
   tvk::NodeHandle *child() {
@@ -160,21 +179,26 @@ int countpolls(TVKmodel *, void *, int where, void *usrdata) {
 }
 
 // The host's callback, polled while the copy searches (by its progress
-// callback with ZeroObjNodes 500 at the root, through a forwarder with
+// callback with ZeroObjNodes 2000 at the root, through a forwarder with
 // -1), is reached only from the search's own thread: never from a worker
 // of a parallel round.
 TEST_F(ZeroObj, PollsTheHostOnlyFromTheSearchsOwnThread) {
-  for (int nodes : {500, -1})
+  for (int nodes : {2000, -1})
     for (bool parallel : {false, true}) {
       SCOPED_TRACE(std::string(parallel ? "parallel round" : "search's own thread") + ", ZeroObjNodes " +
                    std::to_string(nodes));
       fresh();
-      openshared("sp150x300d");
-      if (HasFatalFailure() || IsSkipped()) return;
+      // A copy that passes the size test without a point in its first
+      // millisecond: the search of many nodes logs its start, and polls
+      // closer to the last call than a millisecond reach the host once.
+      if (nodes > 0) {
+        marketsplit();
+      } else {
+        openshared("sp150x300d");
+        if (HasFatalFailure() || IsSkipped()) return;
+      }
       int polls = 0;
       ASSERT_EQ(TVKsetcallbackfuncenv(TVKgetenv(reinterpret_cast<TVKmodel *>(w->model)), countpolls, &polls), 0);
-      // Polls closer together than a millisecond reach the host once: the
-      // first one comes well after the callback went in.
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       tvk::WorkerContext *worker = nullptr;
       ASSERT_EQ(tvk::createworkerctx(w, parallel ? 1 : 0, &worker, &counter), 0);
@@ -247,35 +271,21 @@ int terminateonpoll(TVKmodel *, void *, int where, void *usrdata) {
   return 0;
 }
 
-// Three market-split rows over twenty binaries: the copies of both
-// heuristics need many nodes to find a point (or the least slack) or to
-// show there is none. A host that interrupts the search at its first poll
-// ends the copy's search too, long before its node limit.
+// On the market-split rows the copies of both heuristics need many nodes
+// to find a point (or the least slack) or to show there is none. A host
+// that interrupts the search at its first poll ends the copy's search
+// too, long before its node limit.
 TEST_F(ZeroObj, AnInterruptOfTheSearchEndsTheCopy) {
-  const int n = 20, m = 3;
-  std::vector<double> a(static_cast<size_t>(m) * n), rhs(m, 0.0);
-  uint64_t state = 777;
-  for (int i = 0; i < m; i++) {
-    double sum = 0;
-    for (int j = 0; j < n; j++) {
-      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-      sum += a[static_cast<size_t>(i) * n + j] = static_cast<double>((state >> 33) % 100);
-    }
-    rhs[i] = std::floor(sum / 2);
-  }
   for (bool minrel : {false, true}) {
     double work[2] = {0, 0};
     for (int stop = 0; stop < 2; stop++) {
       SCOPED_TRACE(std::string(minrel ? "MinRel, " : "zero objective, ") + (stop ? "interrupted" : "left alone"));
       fresh();
-      setup(load(m, n, a, "===", rhs, {}, {}, std::vector<double>(n, 1), std::string(n, 'B').c_str()));
-      relax(std::vector<double>(n, 0.5), {});
+      marketsplit();
       TVKmodel *mipmodel = reinterpret_cast<TVKmodel *>(w->model);
       int polls = 0;
       void *data = stop ? static_cast<void *>(mipmodel) : static_cast<void *>(&polls);
       ASSERT_EQ(TVKsetcallbackfuncenv(TVKgetenv(mipmodel), stop ? terminateonpoll : countpolls, data), 0);
-      // Polls closer together than a millisecond reach the host once.
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
       const double before = counter.work;
       if (minrel) {
         tvk::mipenv(w)->MinRelNodes = 20000;
@@ -287,6 +297,36 @@ TEST_F(ZeroObj, AnInterruptOfTheSearchEndsTheCopy) {
     }
     EXPECT_LT(work[1], 0.5 * work[0]);
   }
+}
+
+// The worker's slot holding a zero-objective copy of min -x - y,
+// x + y = 2, x - y = 0 (one point, objective -2) under a cutoff of -1.5:
+// the copy's own objective (0) says nothing about the model's, and its
+// point beats the cutoff.
+TEST_F(ZeroObj, AResumedCopyIsJudgedByThePointsObjective) {
+  setup(load(2, 2, {1, 1, 1, -1}, "==", {2, 0}, {-1, -1}, {0, 0}, {5, 5}, "II"));
+  relax({1, 1}, {});
+  ASSERT_EQ(tvk::setpoolcutoff(E(w), w->top->solpool, -1.5), 0);
+  tvk::WorkerContext *worker = nullptr;
+  ASSERT_EQ(tvk::createworkerctx(w, 1, &worker, &counter), 0);
+  ASSERT_EQ(tvk::dupmodelnoobj(w->model, &worker->submipmodel), 0);
+  worker->submipcolmap = tvk::envalloc<int32_t>(E(w), 2);
+  worker->submipfixed = tvk::envalloc<double>(E(w), 2);
+  for (int j = 0; j < 2; j++) worker->submipcolmap[j] = j, worker->submipfixed[j] = 0;
+  tvk::setsubmipparams(worker->submipmodel->env, E(w), 0, &counter, 10000, 1e100, 1e100);
+  worker->submipcode = tvk::HEUR_ZEROOBJ;
+  worker->submipcutoff = tvk::getcutoff(w);
+  worker->submipresume = 1;
+  tvk::NodeHandle *child = nullptr;
+  ASSERT_EQ(tvk::createnode(root, w, &child), 0);
+  int rc = tvk::resumesubmip(E(w), child, worker, &counter);
+  tvk::releasenode(E(w), child, nullptr, 0);
+  root = w->root = nullptr;
+  EXPECT_EQ(worker->submipmodel, nullptr);
+  tvk::freeworkerctx(&worker);
+  ASSERT_EQ(rc, 0);
+  ASSERT_TRUE(tvk::hasincumbent(w));
+  EXPECT_EQ(submitted(tvk::getincumbentobj(w)), std::vector<double>({1, 1}));
 }
 
 }  // namespace
