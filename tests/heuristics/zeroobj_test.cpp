@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "derived/derived.h"
 #include "heuristics/heurstats.h"
 #include "heuristics/minrel.h"
 #include "heuristics/submip.h"
 #include "heuristics/submipsolve.h"
-#include "derived/derived.h"
 #include "listedoptimum.h"
 #include "node/node.h"
 #include "roundfixture.h"
