@@ -6,6 +6,7 @@
 
 #include "env/env.h"
 #include "env/evalobj.h"
+#include "env/limits.h"
 #include "env/log.h"
 #include "env/quality.h"
 #include "heuristics/heurstats.h"
@@ -52,10 +53,25 @@ struct CopyGuard {
 // What the progress callback of the copy's search reads and keeps.
 struct Progress {
   Env *parent;
+  Env *poll;        // the parent on the search's own thread, else null
   double start;     // wall time when the heuristic began
   double lastlog;   // elapsed seconds of the last line
   double nodes, best, bound;
+  int variant;      // zero objective: 1 for the priced copy
 };
+
+// Whether the copy's progress callback goes in: the parent prints its log,
+// or prints nothing but has a host callback to poll.
+bool wantsprogress(const Env *env) {
+  return env->OutputFlag > 0 || (env->OutputFlag == 0 && hasactivecallback(env));
+}
+
+// The copy's search runs in the environment of its presolved model: a
+// stop goes to both.
+void stopcopy(Model *copy) {
+  copy->env->TORV_PAR_VTIMELIMIT = 0;
+  if (copy->presolved && copy->presolved->env) copy->presolved->env->TORV_PAR_VTIMELIMIT = 0;
+}
 
 // Logs one progress line of the copy's search when the elapsed time has
 // crossed a multiple of DisplayInterval since the last line, lets the host
@@ -69,7 +85,8 @@ int minrelprogress(TVKmodel *model, void *cbdata, int where, void *usrdata) {
   TVKcbget(cbdata, where, TVK_CB_MIP_NODCNT, &p->nodes);
   if (TVKcbget(cbdata, where, TVK_CB_MIP_OBJBST, &p->best) == 0) p->best *= sense;
   if (TVKcbget(cbdata, where, TVK_CB_MIP_OBJBND, &p->bound) == 0) p->bound *= sense;
-  if (int rc = forwardpoll(model, cbdata, where, p->parent)) return rc;
+  if (p->poll)
+    if (int rc = forwardpoll(model, cbdata, where, p->poll)) return rc;
   const double elapsed = getwalltime() - p->start;
   const double step = std::max(1, p->parent->DisplayInterval);
   if (std::floor(elapsed / step) > std::floor(p->lastlog / step)) {
@@ -77,7 +94,7 @@ int minrelprogress(TVKmodel *model, void *cbdata, int where, void *usrdata) {
     logprintf(p->parent, "MinRel: %.0f nodes explored, relaxation %.2e, total elapsed time %.0fs\n", p->nodes,
               p->bound, elapsed);
   }
-  if (p->bound > SLACK_PROOF) copy->env->TORV_PAR_VTIMELIMIT = 0;
+  if (p->bound > SLACK_PROOF) stopcopy(copy);
   return 0;
 }
 
@@ -177,10 +194,12 @@ int minrelheur(NodeHandle *node, WorkerContext *worker, int *infeasible, double 
   senv->Cutoff = 1e100;
   senv->SolutionLimit = 2000000000;
   setsubmipthreads(senv, mip);
+  // An interruption of the search reaches its copy at once.
+  inheritterminate(senv, env);
 
-  Progress prog{env, getwalltime(), 0, 0, 1e100, -1e100};
+  Progress prog{env, onmainthread(mip, worker) ? env : nullptr, getwalltime(), 0, 0, 1e100, -1e100, 0};
   bool cb = false;
-  if (env->OutputFlag > 0 || hasactivecallback(env)) {
+  if (wantsprogress(env)) {
     if ((rc = installcb(senv, copy, minrelprogress, nullptr, &prog, 1, 1 << TVK_CB_MIP))) return rc;
     cb = true;
   }
@@ -250,12 +269,13 @@ int zeroobjprogress(TVKmodel *model, void *cbdata, int where, void *usrdata) {
   auto *p = static_cast<Progress *>(usrdata);
   if (where != TVK_CB_MIP) return 0;
   TVKcbget(cbdata, where, TVK_CB_MIP_NODCNT, &p->nodes);
-  if (int rc = forwardpoll(model, cbdata, where, p->parent)) return rc;
+  if (p->poll)
+    if (int rc = forwardpoll(model, cbdata, where, p->poll)) return rc;
   const double elapsed = getwalltime() - p->start;
   const double step = std::max(1, p->parent->DisplayInterval);
   if (std::floor(elapsed / step) > std::floor(p->lastlog / step)) {
     p->lastlog = elapsed;
-    logprintf(p->parent, p->best != 0 ? "ZeroQObj: %.0f nodes explored, total elapsed time %.0fs\n"
+    logprintf(p->parent, p->variant == 1 ? "ZeroQObj: %.0f nodes explored, total elapsed time %.0fs\n"
                                       : "ZeroObj: %.0f nodes explored, total elapsed time %.0fs\n",
               p->nodes, elapsed);
   }
@@ -363,6 +383,53 @@ int takecopyguide(Env *env, MipWork *mip, WorkerContext *worker, Model *copy) {
   return rc;
 }
 
+// Whether a copy that found nothing is kept for the worker to continue in
+// later rounds: at the top level's root, with ZeroObjNodes left to the
+// search, in a parallel search that may suspend sub-MIPs, and when
+// presolve shrank the copy well below the working model.
+bool keepscopy(Env *env, Model *model, MipWork *top, WorkerContext *worker, Model *copy) {
+  if (env->submiplevel != 0 || getnodecount(top) != 0 || env->ZeroObjNodes >= 0 || !worker) return false;
+  // Only a search of several workers runs the rounds that resume a slot.
+  if (top->activeworkers <= 1 || env->TORV_PAR_PREEMPTSUBMIP >= 1e100) return false;
+  // One copy at a time: a slot in use stays with its own sub-MIP.
+  if (worker->submipmodel || !copy->presolved || !copy->presolved->mipwork) return false;
+  double rows = 0, nz = 0, prows = 0, pnz = 0;
+  modelsizemeasure(model->pdata, &rows, &nz);
+  modelsizemeasure(copy->presolved->pdata, &prows, &pnz);
+  return 0.6 * (5 * rows + nz) >= 5 * prows + pnz;
+}
+
+// Hands the copy over to the worker's sub-MIP slot under code 29: no work
+// or time budget of its own, up to 10000 nodes; its columns are the
+// model's, so the column map is the identity.
+int keepcopy(Env *env, NodeHandle *node, WorkerContext *worker, Model *copy, Model **owner, const double *nlb,
+             WorkCounter *counter) {
+  const int n = node->data->mip->model->pdata->numvars;
+  int32_t *colmap = envalloc<int32_t>(env, static_cast<size_t>(n) + 1);
+  double *fixed = envalloc<double>(env, static_cast<size_t>(n) + 1);
+  if (!colmap || !fixed) {
+    envfree(env, colmap);
+    envfree(env, fixed);
+    return OOM;
+  }
+  for (int j = 0; j < n; j++) colmap[j] = j;
+  std::copy(nlb, nlb + n, fixed);
+  Env *senv = copy->env;
+  senv->TORV_PAR_VTIMELIMIT = 1e100;
+  setsubmipparams(senv, env, 0, counter, 10000, 1e100, 1e100);
+  worker->submipmodel = copy;
+  worker->submipcolmap = colmap;
+  worker->submipfixed = fixed;
+  worker->submipcode = HEUR_ZEROOBJ;
+  worker->submiprestricted = 0;
+  worker->submipnlppath = 0;
+  worker->submipcutoff = getpendingcutoff(node);
+  worker->submipwork = counter ? counter->work : 0.0;
+  worker->submipresume = 0;
+  *owner = nullptr;
+  return 0;
+}
+
 }  // namespace
 
 int zeroobjheur(NodeHandle *node, WorkerContext *worker, int *infeasible, double *objout, int mode,
@@ -397,6 +464,7 @@ int zeroobjheur(NodeHandle *node, WorkerContext *worker, int *infeasible, double
   const ZeroLimits z = zerolimits(env, mip, top, budget);
   Env *senv = copy->env;
   setsubmipparams(senv, env, 0, counter, z.nodes, z.budget, 1e100);
+  inheritterminate(senv, env);
   if (z.threads) senv->Threads = std::max(1, getthreadcount(env) - numhelperthreads(mip));
   if (mode == 1) {
     if (senv->Method > 1) senv->Method = -1;
@@ -423,17 +491,23 @@ int zeroobjheur(NodeHandle *node, WorkerContext *worker, int *infeasible, double
     if (prows >= h * rows && pnz >= h * nz) return 0;
   }
 
-  Progress prog{env, getwalltime(), 0, 0, mode == 1 ? 1.0 : 0.0, 0};
+  const bool mainthread = onmainthread(mip, worker);
+  Progress prog{env, mainthread ? env : nullptr, getwalltime(), 0, 0, 0, 0, mode};
   bool cb = false;
   if (z.progress) {
     logprintf(env, "Exploring %d nodes in zero objective heuristic\n", static_cast<int>(z.nodes));
-    if (env->OutputFlag > 0 || hasactivecallback(env)) {
+    if (wantsprogress(env)) {
       if ((rc = installcb(senv, copy, zeroobjprogress, nullptr, &prog, 1, 1 << TVK_CB_MIP))) return rc;
       cb = true;
     }
   }
+  // The host's callback reaches the copy only from the search's own
+  // thread; a progress callback already polls it.
+  if (!cb && mainthread && (rc = forwardcallback(model, copy))) return rc;
   rc = solvemodel(copy, counter);
-  if (cb) installcb(senv, nullptr, nullptr, nullptr, nullptr, 1, 0);
+  // The progress record dies with this call, and a kept copy goes on
+  // without the host's callback: it is continued in a worker's round.
+  installcb(senv, nullptr, nullptr, nullptr, nullptr, 1, 0);
   if (rc) return rc;
 
   int status = 0, solcount = 0;
@@ -450,7 +524,9 @@ int zeroobjheur(NodeHandle *node, WorkerContext *worker, int *infeasible, double
     return 0;
   }
   if (z.progress) logprintf(env, "No solution found by zero objective heuristic\n");
-  return takecopyguide(env, mip, worker, copy);
+  if ((rc = takecopyguide(env, mip, worker, copy))) return rc;
+  if (!keepscopy(env, model, top, worker, copy)) return 0;
+  return keepcopy(env, node, worker, copy, &g.m, nlb, counter);
 }
 
 }  // namespace tvk

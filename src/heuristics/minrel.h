@@ -22,7 +22,9 @@ int minrelheur(NodeHandle *node, WorkerContext *worker, int *infeasible, double 
 // Code 29: mode 0 optimises nothing, mode 1 prices the relaxation's
 // reduced costs (QPs at the root). The copy holds the node's local
 // bounds, so *infeasible becomes 1 only for the root node: elsewhere an
-// infeasible copy only shows that the node holds no point.
+// infeasible copy only shows that the node holds no point. At the root of
+// a search with threads to spare, a small copy that found nothing goes to
+// the worker's sub-MIP slot, whose resume continues its search later.
 int zeroobjheur(NodeHandle *node, WorkerContext *worker, int *infeasible, double *objout, int mode,
                 WorkCounter *counter, double budget);
 

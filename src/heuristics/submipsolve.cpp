@@ -196,7 +196,12 @@ int solvebuiltsubmip(int code, MipWork *mip, Model *model, WorkerContext *worker
     if (!nlppath)
       if (int rc = passguide(mip, worker, sub, colmap, fixed, n, p); rc == OOM) return rc;
     TVKgetintattr(handle(sub), "SolCount", &solcount);
-    if (solcount > 0 && TVKgetdblattr(handle(sub), "ObjVal", &obj) == 0 && obj < getworkercutoff(worker, mip)) {
+    // The zero-objective copy optimises nothing of the model's objective:
+    // only the point's own objective, checked on submission, can say
+    // whether it beats the cutoff.
+    const bool ownobj = code != HEUR_ZEROOBJ;
+    if (solcount > 0 && TVKgetdblattr(handle(sub), "ObjVal", &obj) == 0 &&
+        (!ownobj || obj < getworkercutoff(worker, mip))) {
       if (int rc = TVKgetdblattrarray(handle(sub), "X", 0, ns, p.subx)) return rc;
       tofull(p.subx, colmap, fixed, n, p.fullx);
       double found = 1e100;

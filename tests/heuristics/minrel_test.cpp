@@ -107,4 +107,46 @@ TEST_F(MinRel, FindsFeasiblePointsOfSharedModels) {
   }
 }
 
+int ignorecalls(TVKmodel *, void *, int, void *) { return 0; }
+
+// x + y >= 3 over two binaries needs a slack of 1, which the copy's first
+// relaxation already shows; three market-split rows over twenty more
+// binaries make the least total slack slow to prove. Once the bound
+// passes 1e-4 the copy stops (its progress callback runs when the host
+// has a callback), with the same proof and far less work than a copy
+// that searches on to its node limit.
+TEST_F(MinRel, StopsOnceTheSlackBoundProvesInfeasibility) {
+  const int k = 20, n = k + 2, m = 4;
+  std::vector<double> a(static_cast<size_t>(m) * n, 0.0), rhs(m, 0.0);
+  uint64_t state = 12345;
+  for (int i = 0; i < 3; i++) {
+    double sum = 0;
+    for (int j = 0; j < k; j++) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      a[static_cast<size_t>(i) * n + j] = static_cast<double>((state >> 33) % 100);
+      sum += a[static_cast<size_t>(i) * n + j];
+    }
+    rhs[i] = std::floor(sum / 2);
+  }
+  a[3 * n + k] = a[3 * n + k + 1] = 1;
+  rhs[3] = 3;
+  double work[2] = {0, 0};
+  for (int stop = 0; stop < 2; stop++) {
+    SCOPED_TRACE(stop ? "with the host's callback" : "without a callback");
+    fresh();
+    setup(load(m, n, a, "===>", rhs, std::vector<double>(n, 1), {}, std::vector<double>(n, 1),
+               std::string(n, 'B').c_str()));
+    relax(std::vector<double>(n, 0.5), {});
+    if (stop) {
+      ASSERT_EQ(TVKsetcallbackfuncenv(TVKgetenv(reinterpret_cast<TVKmodel *>(w->model)), ignorecalls, nullptr), 0);
+    }
+    const double before = counter.work;
+    ASSERT_EQ(run(2000), 0);
+    work[stop] = counter.work - before;
+    EXPECT_EQ(infeasible, 1);
+    EXPECT_GE(obj, 1e100);
+  }
+  EXPECT_LT(work[1], 0.5 * work[0]);
+}
+
 }  // namespace
