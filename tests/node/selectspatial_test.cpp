@@ -469,7 +469,9 @@ TEST_F(SpatialTrialTest, BranchingSplitsTheChosenColumnOrClosesANodeBeyondTheCut
   for (int cut = 0; cut < 2; cut++) {
     SCOPED_TRACE(cut ? "cutoff below the bound" : "no cutoff");
     if (cut) {
-      if (!w->solpool) ASSERT_EQ(newsolpool(w), 0);
+      if (!w->solpool) {
+        ASSERT_EQ(newsolpool(w), 0);
+      }
       ASSERT_EQ(setpoolcutoff(E(w), w->solpool, -1.0), 0);
     }
     relaxation("CC", 4, 1.2, 3.8);
