@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "env/env.h"
 #include "env/errors.h"
@@ -97,9 +98,21 @@ bool hasbasisrecord(Model *model) {
 }
 
 // The code of a fixed or otherwise marked column by the sign of its
-// reduced cost, summed in binary128.
+// reduced cost, summed in binary128. A double sum whose magnitude is far
+// above its rounding error already has the sign of the exact sum; only the
+// others are summed again in binary128.
 template <class T> int32_t fixedcode(LpWork *lp, int j, int32_t s, bool dualsknown, bool flipped) {
   if (dualsknown && !lpqplayout(lp)) {
+    if constexpr (std::is_same_v<T, double>) {
+      double r = lp->obj[j], mag = std::fabs(r);
+      for (int64_t e = lp->colbeg[j]; e < lp->colbeg[j] + lp->collen[j]; e++) {
+        double t = lprowdual<T>(lp, lp->rowind[e]) * lp->val[e];
+        r -= t;
+        mag += std::fabs(t);
+      }
+      double err = 4.0 * (static_cast<double>(lp->collen[j]) + 2) * 0x1p-53 * mag;
+      if (std::fabs(r) > err && std::isfinite(r)) return (flipped ? -r : r) >= 0 ? -1 : -2;
+    }
     quad d = Scalar<quad>::fromdouble(lp->obj[j]);
     for (int64_t e = lp->colbeg[j]; e < lp->colbeg[j] + lp->collen[j]; e++) {
       quad y = static_cast<quad>(lprowdual<T>(lp, lp->rowind[e]));
