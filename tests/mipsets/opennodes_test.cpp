@@ -361,9 +361,8 @@ TEST_F(OpenNodeSetTest, CountingWalksTheHeapThroughNodesBelowTheBound) {
   open(1.0, 1.0);
   open(2.0, 2.0);
   NodeHandle *held = node(nullptr, 1.0, 3.0);
-  W(0)->divelist = envzalloc<NodeHandle *>(E(mip), 1);
   W(0)->divelist[0] = held;
-  W(0)->divecount = W(0)->divecap = 1;
+  W(0)->divecount = 1;
   struct Case {
     double x;
     uint64_t expect;

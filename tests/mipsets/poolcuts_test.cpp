@@ -23,11 +23,16 @@ struct Flat {
   int32_t *begins = nullptr, *indices = nullptr, *types = nullptr, *origins = nullptr;
   double *values = nullptr, *rhs = nullptr;
   char *senses = nullptr;
-  ~Flat() {
+  ~Flat() { release(); }
+  // The arrays belong to the model's environment: they go before it does.
+  void release() {
     for (void *p : {static_cast<void *>(begins), static_cast<void *>(indices), static_cast<void *>(types),
                     static_cast<void *>(origins), static_cast<void *>(values), static_cast<void *>(rhs),
                     static_cast<void *>(senses)})
       envfree(env, p);
+    begins = indices = types = origins = nullptr;
+    values = rhs = nullptr;
+    senses = nullptr;
   }
   int get(Env *e, Model *model, MipWork *mip, int selection) {
     env = e;
@@ -231,6 +236,7 @@ TEST_F(TransferTest, PoolCutsOfOneModelAreValidForAnotherAndKeepItsOptimum) {
   int imported = 0;
   for (int k = 0; k < pl.count; k++) imported += pl.cuts[k]->type == CUT_IMPORTED;
   EXPECT_EQ(imported, f.n);
+  f.release();
   TVKfreemodel(b);
   TVKfreemodel(a);
 }

@@ -499,6 +499,8 @@ TEST_F(SpatialTrialTest, BranchingSplitsTheChosenColumnOrClosesANodeBeyondTheCut
     }
     for (NodeHandle *k : kids)
       if (k) releasenode(E(w), k, nullptr, 0);
+    // A node closed without children is nobody's parent: it goes itself.
+    if (!kids[0] && !kids[1]) releasenode(E(w), root, nullptr, 0);
     w->root = root = nullptr;
     for (PseudoCostSet *&p : w->pcosts) freepcostset(E(w), &p);
   }
