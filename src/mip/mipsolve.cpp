@@ -45,13 +45,14 @@ bool anylazy(const Model *model) {
 
 double sensefactor(const Model *model) { return model->pdata->modelsense == -1 ? -1.0 : 1.0; }
 
-// Open nodes held anywhere: the heap and node files of the open-node set
+// Open nodes held anywhere: the heap of the open-node set, its put-back
+// nodes and the nodes inside its node files (not the files themselves),
 // and every worker's dive list and private heap.
 double heldopennodes(MipWork *w) {
   MipWork *t = w->top;
   double n = 0.0;
   NodeSetView nv{};
-  if (t->nodeset && !viewnodeset(mipenv(t), t->nodeset, &nv)) n += nv.heapcount + nv.filecount;
+  if (t->nodeset && !viewnodeset(mipenv(t), t->nodeset, &nv)) n += nv.heapcount + nv.secondcount;
   for (int k = 0; k < t->workercount && t->workers; k++)
     if (WorkerContext *c = t->workers[k]) n += static_cast<double>(c->divecount) + c->heapcount;
   return n;

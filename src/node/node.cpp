@@ -9,9 +9,11 @@
 #include "mip/mipwork.h"
 #include "mip/relaxlp.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
 #include "model/pdata.h"
 #include "env/env.h"
 #include "runtime/malloc.h"
+#include "runtime/blockbytes.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
 
@@ -269,17 +271,43 @@ const double *getnodeub(NodeHandle *node) {
   return getglobalub(d->mip);
 }
 
+// Every block the node owns, at what it takes from the allocator (the
+// payload plus the wrappers' slack and the allocator's own word and
+// rounding): the handle with its bound changes and fix lists, the node data,
+// its basis (status arrays or packed bits) and row norms, its local bounds
+// and orbits, and while the node is processed its relaxation result with the
+// result's arrays and its side-effect record. The sizes come from the
+// node's counts, not from the heap, so that the count is the same in every
+// run. Rows are those of the owning record's model, or of the stored basis
+// when the relaxation had more.
 uint64_t getnodesize(const NodeHandle *node) {
-  uint64_t size = sizeof(NodeHandle) + 16ull * static_cast<uint64_t>(node->nchg) +
-                  4ull * static_cast<uint64_t>(node->nfix0 + node->nfix1);
+  int64_t nfix = static_cast<int64_t>(node->nfix0) + node->nfix1;
+  // A handle that never took a change is still the zero-filled block of
+  // its creation; appending changes resizes it to the exact length.
+  uint64_t size = node->nchg + nfix > 0 ? envreallocbytes(nodeblocksize(node->nchg > 0 ? node->nchg : 1, nfix))
+                                        : envcallocbytes(1, nodeblocksize(1, 0));
   const NodeData *d = node->data;
   if (!d) return size;
   uint64_t n = static_cast<uint64_t>(nodecols(node)), m = static_cast<uint64_t>(noderows(node));
-  size += sizeof(NodeData);
-  if (d->colstat) size += 4 * (n + m);
-  if (d->packedbasis) size += 4 * static_cast<uint64_t>(basiswords(static_cast<int64_t>(n), d->basisrows));
-  if (d->lb) size += 16 * n;
-  if (d->lpresult) size += sizeof(NodeLpResult) + 16 * (n + m);
+  uint64_t r = d->basisrows > 0 ? static_cast<uint64_t>(d->basisrows) : 0;
+  size += envcallocbytes(1, sizeof(NodeData));
+  if (d->colstat) size += envmallocbytes(4 * (n + r + 1));
+  if (d->packedbasis) size += envmallocbytes(4 * static_cast<uint64_t>(basiswords(static_cast<int64_t>(n), r)));
+  if (d->rownorms) size += envmallocbytes(8 * (r + 1));
+  if (d->lb) size += envmallocbytes(16 * n);
+  if (d->orbits) size += envmallocbytes(4 * n);
+  if (const NodeLpResult *res = d->lpresult) {
+    uint64_t mr = r > m ? r : m;
+    size += envcallocbytes(1, sizeof(NodeLpResult));
+    if (res->x) size += envmallocbytes(8 * (2 * (n + mr) + 1));
+    if (res->proofvals) size += envmallocbytes(8 * (n + mr + 1));
+    if (res->fraclist) size += envmallocbytes(4 * (n + 1));
+    uint64_t cands = (res->nfrac > 0 ? static_cast<uint64_t>(res->nfrac) : 0) + 1;
+    if (res->downest) size += envmallocbytes(24 * cands);
+    if (res->upest) size += envmallocbytes(8 * cands);
+    if (res->sosviollist) size += envmallocbytes(4 * static_cast<uint64_t>(d->mip->model->pdata->numsos));
+  }
+  if (d->sideeffects) size += envcallocbytes(1, sizeof(SideEffects));
   return size;
 }
 

@@ -1,4 +1,5 @@
 #include "runtime/malloc.h"
+#include "runtime/blockbytes.h"
 
 #include <malloc.h>
 
@@ -79,7 +80,20 @@ void book(Env *env, int64_t d) {
   if (now > FLUSH_STEP || now < -FLUSH_STEP) flushmemdelta(env, td);
 }
 
+// Chunk of the C library's allocator for a request: one 8-byte size word in
+// front, 16-byte granules, 32 bytes at least.
+uint64_t chunkbytes(uint64_t request) {
+  uint64_t c = (request + 8 + 15) & ~static_cast<uint64_t>(15);
+  return c < 32 ? 32 : c;
+}
+
 }  // namespace
+
+uint64_t envmallocbytes(uint64_t size) { return size ? chunkbytes(size + SLACK) : 0; }
+uint64_t envcallocbytes(uint64_t count, uint64_t size) {
+  return size ? chunkbytes((count + (size + 7) / size) * size) : 0;
+}
+uint64_t envreallocbytes(uint64_t size) { return size ? chunkbytes(size) : 0; }
 
 bool memcounting(const Env *env) { return env && env->master && env->master->memmutex; }
 

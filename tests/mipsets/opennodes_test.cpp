@@ -282,6 +282,30 @@ TEST_F(OpenNodesTest, NodeFilesGoWithTheSearchAfterAnInterruptOrABadFile) {
   }
 }
 
+// An interrupted search holds open nodes in memory and inside node files:
+// its TOpen counts every node, not the files, the same as OpenNodeCount.
+TEST_F(OpenNodesTest, OpenNodesInsideNodeFilesCountOneByOne) {
+  std::string dir = tempdir();
+  FileAction act{dir, 0};
+  TVKmodel *h = filesearch(env, dir, &log);
+  ASSERT_EQ(TVKsetcallbackfunc(h, onnodefiles, &act), 0);
+  ASSERT_EQ(TVKoptimize(h), 0);
+  ASSERT_EQ(act.seen, 1);
+  MipWork *w = search(h);
+  ASSERT_NE(w, nullptr);
+  NodeSet *s = w->nodeset;
+  ASSERT_NE(s, nullptr);
+  ASSERT_GT(s->filecount, 0u);
+  EXPECT_GT(static_cast<uint64_t>(s->nfilenodes), s->filecount);  // a batch holds many nodes
+  double held = static_cast<double>(s->heapcount + s->sidecount) + static_cast<double>(s->nfilenodes);
+  for (int k = 0; k < w->workercount && w->workers; k++)
+    if (WorkerContext *c = w->workers[k]) held += static_cast<double>(c->divecount) + c->heapcount;
+  EXPECT_EQ(attr(h, "TOpen"), held);
+  EXPECT_EQ(attr(h, "TOpen"), attr(h, "OpenNodeCount"));
+  TVKfreemodel(h);
+  rmdir(dir.c_str());
+}
+
 // The transfer calls on a hand-made open-node set of a record that its
 // model carries as its search.
 struct OpenNodeSetTest : NodeSetTest {

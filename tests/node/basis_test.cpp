@@ -152,11 +152,15 @@ TEST_F(NodeBasisTest, CopyFromArraysAndExtendToTheModelRows) {
 TEST_F(NodeBasisTest, NodeSizeCountsPackedWordsAndArrays) {
   setup("BBBBBBBBBBBBBBBB", std::vector<double>(16, 0.0), std::vector<double>(16, 1.0));
   NodeHandle *r = makeroot();
-  uint64_t base = getnodesize(r);
+  // Each array adds its payload and less than 32 bytes of allocator
+  // overhead (the wrappers' slack, the allocator's word and rounding).
+  auto within = [](uint64_t added, uint64_t payload) { return added >= payload && added < payload + 32; };
+  uint64_t plain = getnodesize(r);
   setarrays(r, std::vector<int32_t>(16, -1), {0}, false);
-  EXPECT_EQ(getnodesize(r), base + 4 * 17);
+  EXPECT_TRUE(within(getnodesize(r) - plain, 4 * 17)) << getnodesize(r) - plain;
   ASSERT_EQ(packnodebasis(r), 0);
-  EXPECT_EQ(getnodesize(r), base + 4 * 2);  // 33 bits: two words
+  uint64_t packed = getnodesize(r);
+  EXPECT_TRUE(within(packed - plain, 4 * 2)) << packed - plain;  // 33 bits: two words
   ASSERT_EQ(buildnodebounds(r, nullptr, nullptr), 0);
-  EXPECT_EQ(getnodesize(r), base + 4 * 2 + 16 * 16);
+  EXPECT_TRUE(within(getnodesize(r) - packed, 16 * 16)) << getnodesize(r) - packed;
 }
