@@ -1,8 +1,9 @@
 // Strong branching on the candidates whose pseudo-costs are not reliable
 // yet: the candidates are ranked, the two children of each are estimated
-// (one dual ratio test per side when the iteration limit asks for
-// estimates only), the results teach the pseudo-costs,
-// and a side that is cut off fixes the column at the node.
+// by one dual ratio test per side when the iteration limit asks for
+// estimates only, and solved as LP trials (on threads where allowed)
+// otherwise; the results teach the pseudo-costs, and a side that is cut
+// off fixes the column at the node.
 #include <algorithm>
 #include <cmath>
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/limits.h"
 #include "env/miprows.h"
 #include "env/quality.h"
 #include "env/rowmatrix.h"
@@ -22,10 +23,9 @@
 #include "node/node.h"
 #include "node/pcost.h"
 #include "node/strongbranch.h"
-#include "env/limits.h"
-#include "symmetry/orbits.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
+#include "symmetry/orbits.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -633,7 +633,6 @@ int reliabilitystep(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, 
   if (infeasible || lpst == TVK_INFEASIBLE || lpst == TVK_CUTOFF) *finish = NODE_INFEASIBLE;
   return restore(0);
 }
-
 
 // Full strong branching (mode 3): every candidate is estimated by one dual
 // ratio test per side, the list ranked by those estimates and then

@@ -2,18 +2,21 @@
 // holds an optimal basis with a freshly factorised basis matrix (no update
 // etas), since every trial restores the factor by copying it back. The
 // relaxation of a node is brought to that state here, and re-read into the
-// node when that took a re-solve.
+// node when that took a re-solve. Threaded strong branching splits a
+// candidate list over copies of the relaxation, one per thread.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <new>
 
+#include "derived/derived.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/limits.h"
 #include "env/locale.h"
 #include "env/log.h"
 #include "env/quality.h"
+#include "lp/lpres.h"
 #include "lp/lpview.h"
 #include "lp/lpwork.h"
 #include "lp/quaddbl.h"
@@ -37,8 +40,6 @@
 #include "runtime/thread.h"
 #include "runtime/vtime.h"
 #include "symmetry/orbits.h"
-#include "derived/derived.h"
-#include "lp/lpres.h"
 #include "torvek_c.h"
 
 namespace tvk {
