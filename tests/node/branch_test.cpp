@@ -828,3 +828,22 @@ TEST_F(ReliabilityTest, FullStrongBranchingChoosesByTrialValues) {
   EXPECT_NEAR(kids[0]->data->bound, z + 2.0 / 3, 1e-9);
   EXPECT_NEAR(kids[1]->data->bound, z + 6, 1e-9);
 }
+
+// A relaxation that cannot be brought back to an optimal basis (here a
+// bound of its LP moved and no simplex iteration is allowed) proves nothing
+// about the node: full strong branching postpones it, and the node stays in
+// the tree through the children made for postponed nodes instead of being
+// declared infeasible.
+TEST_F(ReliabilityTest, FullStrongBranchingPostponesANodeItCannotResolve) {
+  std::vector<double> a = {6, 4, 0, 0, 1, 2, 0, 0, 0, 0, 6, 4, 0, 0, 1, 2};
+  build(4, 4, a, "<<<<", {24, 6, 24, 6}, {-5, -4, -10, -8}, {0, 0, 0, 0}, {10, 10, 10, 10}, "IIII");
+  double z = solvecopy();
+  mip->levels[LVL_VARBRANCH] = 3;
+  ASSERT_EQ(TVKsetdblattrelement(lp, "UB", 3, 1.0), 0);
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(lp), "IterationLimit", 0), 0);
+  NodeHandle *r = root({3, 1.5, 3, 1.5}, {1, 3}, z);
+  ASSERT_EQ(branchnode(&r, nullptr, &rel, kids, 1, nullptr, 1e100), 0);
+  EXPECT_EQ(r->data->status, NODE_POSTPONED);
+  ASSERT_NE(kids[0], nullptr);
+  EXPECT_EQ(checkpartition(r, anypoint), 11 * 11 * 11 * 11);
+}
