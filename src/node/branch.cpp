@@ -621,6 +621,9 @@ int branchnode(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, NodeH
         default:
           break;
       }
+      // Selection found the relaxation numerically unusable: the node is
+      // handled like any other without a usable relaxation result.
+      if (!rc && node->data->status == NODE_POSTPONED) rc = fallbackbranch(nodep, worker, relax, children, counter);
     }
   } else if (create) {
     rc = fallbackbranch(nodep, worker, relax, children, counter);

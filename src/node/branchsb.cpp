@@ -1,8 +1,9 @@
 // Strong branching on the candidates whose pseudo-costs are not reliable
 // yet: the candidates are ranked, the two children of each are estimated
-// (one dual ratio test per side when the iteration limit asks for
-// estimates only), the results teach the pseudo-costs,
-// and a side that is cut off fixes the column at the node.
+// by one dual ratio test per side when the iteration limit asks for
+// estimates only, and solved as LP trials (on threads where allowed)
+// otherwise; the results teach the pseudo-costs, and a side that is cut
+// off fixes the column at the node.
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +20,8 @@
 #include "node/branch.h"
 #include "node/node.h"
 #include "node/pcost.h"
+#include "node/strongbranch.h"
+#include "runtime/thread.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
 
@@ -110,10 +113,54 @@ void estimatetrials(Model *lp, const double *x, const int32_t *cols, const int32
   }
 }
 
+
+// Threads for the trials: one during parallel search or under the default
+// candidate limit, else the top record's threads less those it keeps busy.
+int sbthreads(MipWork *mip, bool parallel, int maxcands) {
+  if (parallel || maxcands == -1) return 1;
+  MipWork *top = mip->top ? mip->top : mip;
+  int t = top->threads;
+  if (t < 1) t = getthreadcount(mipenv(mip));
+  if (mip->busythreads > 0) t -= mip->busythreads;
+  return std::max(t, 1);
+}
+
+// LP trials of the K ranked candidates (list positions in order) from the
+// relaxation's optimal basis, each child re-solved with the dual simplex
+// under the pseudo-cost set's iteration limit; the values go to the
+// estimate arrays at the candidates' positions.
+int lptrials(NodeHandle *node, Model *lp, MipWork *mip, bool root, const int32_t *cols, const int32_t *order, int K,
+             int threads, int stalllimit, double budget, double *edown, double *eup, PseudoCostSet *P,
+             WorkCounter *counter) {
+  Env *env = lp->env;
+  int n = lp->pdata ? lp->pdata->numvars : 0, nm = mip->model->pdata->numvars;
+  MipBuf<int> cand(env);
+  MipBuf<double> dn(env), up(env);
+  MipBuf<char> types(env);
+  if (!cand.alloc(static_cast<size_t>(K), 0) || !dn.alloc(static_cast<size_t>(K), -1e100) ||
+      !up.alloc(static_cast<size_t>(K), -1e100) || !types.alloc(static_cast<size_t>(n) + 1, 'C'))
+    return TVK_ERROR_OUT_OF_MEMORY;
+  for (int j = 0; j < n && j < nm; j++) types[j] = mip->vtype[j];
+  for (int k = 0; k < K; k++) cand[k] = cols[order[k]];
+  double savedlimit = env->IterationLimit;
+  if (P->sbiterlimit > 1) env->IterationLimit = P->sbiterlimit;
+  double iters = 0;
+  int rc = threadedstrongbranch(lp, node, root ? mip->symmetry : nullptr, K, cand.p, threads, types.p, stalllimit,
+                                budget, dn.p, up.p, &iters, counter);
+  env->IterationLimit = savedlimit;
+  P->sbtotal += iters;
+  if (rc) return rc;
+  for (int k = 0; k < K; k++) {
+    edown[order[k]] = dn[k];
+    eup[order[k]] = up[k];
+  }
+  return 0;
+}
+
 }  // namespace
 
 int reliabilitysb(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, int a, int r, int32_t *cols,
-                  double *edown, double *eup, int *fixpos, int *infeasible, double /*budget*/, WorkCounter *counter) {
+                  double *edown, double *eup, int *fixpos, int *infeasible, double budget, WorkCounter *counter) {
   *fixpos = -1;
   *infeasible = 0;
   if (r <= 0) return 0;
@@ -157,10 +204,12 @@ int reliabilitysb(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, in
     if (lp && lp->lpwork && lp->status == TVK_OPTIMAL && relax->loadednode == node->number)
       estimatetrials(lp, x, cols, order.p, K, stalllimit, z, g, edown, eup, counter);
   }
-  // Trial solves under any other iteration limit (after a restart, or when
-  // TORV_PAR_SBMAXITERS asks for them) are not available yet: those
-  // candidates keep unset results, so nothing is learned or fixed from them.
   bool root = isrecordroot(node) != 0;
+  if (P->sbiterlimit != 1 && lp && K > 0 && lpreadyforsb(lp) && relax->loadednode == node->number) {
+    if (int rc = lptrials(node, lp, mip, root, cols, order.p, K, sbthreads(mip, parallel, env->TORV_PAR_SBMAXCANDS),
+                          stalllimit, budget, edown, eup, P, counter))
+      return done(rc);
+  }
   double rootbound = -1e100;
   for (int t = a; t < a + r; t++) {
     int j = cols[t];

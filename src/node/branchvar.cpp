@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/limits.h"
 #include "env/miprows.h"
 #include "env/quality.h"
 #include "env/rowmatrix.h"
@@ -21,8 +22,10 @@
 #include "node/branch.h"
 #include "node/node.h"
 #include "node/pcost.h"
+#include "node/strongbranch.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
+#include "symmetry/orbits.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -631,6 +634,134 @@ int reliabilitystep(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, 
   return restore(0);
 }
 
+// Full strong branching (mode 3): every candidate is estimated by one dual
+// ratio test per side, the list ranked by those estimates and then
+// strong-branched in batches of 20 from the relaxation's optimal basis
+// while the batches keep producing the best candidate. The choice goes to
+// the front with C.q = 1; *finish receives a node status that ends
+// selection (infeasible, integral or postponed), else -1; *estimates when
+// the relaxation has no fresh factor and selection goes on by estimates;
+// C.q = 0 when a limit was reached.
+template <class Renew>
+int fullstrongbranch(NodeHandle **nodep, MipRelax *relax, Cands &C, Renew &renew, int *finish, bool *estimates,
+                     WorkCounter *counter) {
+  *finish = -1;
+  *estimates = false;
+  Model *lp = relax->lpmodel;
+  MipWork *mip = C.mip;
+  Env *env = C.env;
+  int st = 0;
+  if (int rc = preparesbrelax(*nodep, lp, &st, 0, counter)) return rc;
+  if (st == -1) {
+    *finish = NODE_INFEASIBLE;
+    return 0;
+  }
+  if (st == 3) {
+    // A numeric failure of the relaxation proves nothing about the node:
+    // it is solved again later.
+    *finish = NODE_POSTPONED;
+    return 0;
+  }
+  if (st == 1 || st == 2) {
+    if (!renew()) return TVK_ERROR_OUT_OF_MEMORY;
+    const NodeLpResult *res = (*nodep)->data->lpresult;
+    if (C.q == 0) {
+      bool other = std::max(res->nsosviol, 0) + std::max(res->nbilinviol, 0) + std::max(res->nnlviol, 0) > 0;
+      if (!other) *finish = NODE_INTFEAS;
+      return 0;
+    }
+    if (st == 2) {
+      // Without a fresh factor no trial can start from the optimal basis:
+      // the choice is made by the estimates.
+      *estimates = true;
+      return 0;
+    }
+  }
+  NodeHandle *node = *nodep;
+  const double *x = C.r->x;
+  double z = C.d->lpobj, g = std::min(getcutoff(mip), 5e99);
+  int q = C.q;
+  int chosen = -1;
+  for (int p = 0; p < q && chosen < 0; p++) {
+    int j = C.col[p];
+    double lo = std::floor(x[j]), dv = z, uv = z;
+    pivotobjbounds(lp, j, &dv, &uv, counter, x[j], lo, lo + 1.0);
+    C.edown[p] = std::max(dv, z);
+    C.eup[p] = std::max(uv, z);
+    if (C.edown[p] > g || C.eup[p] > g) chosen = p;
+    if ((p + 1) % 10 == 0 && checklimits(env, counter) != 0) {
+      // The node goes back to the open nodes unbranched.
+      C.q = 0;
+      *finish = NODE_INTERRUPTED;
+      return 0;
+    }
+  }
+  addwork(counter, 4.0 * q);
+  if (chosen < 0) {
+    MipBuf<int32_t> order(env), col(env);
+    MipBuf<double> score(env), ed(env), eu(env), dn(env), up(env);
+    MipBuf<char> types(env);
+    int nl = lp->pdata ? lp->pdata->numvars : 0, nm = mip->model->pdata->numvars;
+    size_t sq = static_cast<size_t>(q);
+    if (!order.alloc(sq, 0) || !col.alloc(sq, 0) || !score.alloc(sq, 0.0) || !ed.alloc(sq, 0.0) ||
+        !eu.alloc(sq, 0.0) || !dn.alloc(sq, 0.0) || !up.alloc(sq, 0.0) || !types.alloc(static_cast<size_t>(nl) + 1, 'C'))
+      return TVK_ERROR_OUT_OF_MEMORY;
+    for (int j = 0; j < nl && j < nm; j++) types[j] = mip->vtype[j];
+    for (int p = 0; p < q; p++) {
+      order[p] = p;
+      score[p] = productscore(C.edown[p] - z, C.eup[p] - z);
+    }
+    std::stable_sort(order.p, order.p + q, [&](int32_t a, int32_t b) { return score[a] > score[b]; });
+    for (int p = 0; p < q; p++) {
+      col[p] = C.col[order[p]];
+      ed[p] = C.edown[order[p]];
+      eu[p] = C.eup[order[p]];
+    }
+    for (int p = 0; p < q; p++) {
+      C.col[p] = col[p];
+      C.edown[p] = ed[p];
+      C.eup[p] = eu[p];
+    }
+    const SymmetryRec *orbits = isrecordroot(node) ? mip->symmetry : nullptr;
+    double best = -1e100;
+    int bestp = -1;
+    for (int first = 0; first < q && chosen < 0 && lpreadyforsb(lp); first += 20) {
+      int cnt = std::min(20, q - first);
+      double iters = 0;
+      if (int rc = threadedstrongbranch(lp, nullptr, orbits, cnt, C.col + first, 1, types.p, 2000000000, 1e100,
+                                        dn.p, up.p, &iters, counter))
+        return rc;
+      bool improved = false;
+      for (int k = 0; k < cnt && chosen < 0; k++) {
+        int p = first + k;
+        C.edown[p] = std::max(C.edown[p], dn[k]);
+        C.eup[p] = std::max(C.eup[p], up[k]);
+        if (C.edown[p] >= g || C.eup[p] >= g) {
+          chosen = p;
+        } else {
+          double sc = productscore(C.edown[p] - z, C.eup[p] - z);
+          if (sc > best + 1e-10) {
+            best = sc;
+            bestp = p;
+            improved = true;
+          }
+        }
+      }
+      addwork(counter, 2.0 * cnt);
+      if (!improved) break;
+    }
+    if (chosen < 0) chosen = bestp >= 0 ? bestp : 0;
+  }
+  for (int p = 0; p < q; p++) {
+    C.sdown[p] = C.edown[p] - z;
+    C.sup[p] = C.eup[p] - z;
+  }
+  for (int p = q; p < C.r->nfrac; p++) C.sdown[p] = C.sup[p] = 0.0;
+  C.r->estvalid = 1;
+  C.tofront(chosen);
+  C.q = 1;
+  return 0;
+}
 }  // namespace
 
 int selectbranchvar(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, int *index, int *row1, int *row2,
@@ -644,11 +775,9 @@ int selectbranchvar(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, 
   est[0] = est[1] = d->lpobj;
   if (!r || !r->x) return 0;
   // Mode: 0 reliability, 1 estimates, 2 most fractional, 3 full strong
-  // branching. The trial solves of strong branching are not available:
-  // 0 strong-branches by ratio-test estimates only, and 3 runs as 1.
+  // branching.
   int mode = mip->levels[LVL_VARBRANCH];
   if (mode == -1) mode = mip->quickdive ? 1 : 0;
-  if (mode == 3) mode = 1;
   int q = std::max(r->nfrac, 0);
   Cands C{};
   C.node = node;
@@ -746,6 +875,29 @@ int selectbranchvar(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, 
   }
   if (C.q > 1)
     if (int rc = structuralfilters(C, counter)) return done(rc);
+  // Without a relaxation to strong-branch on, mode 3 chooses by the
+  // estimates as mode 1 does.
+  if (mode == 3 && !(setup && C.q > 1 && hasstoredbasis(d, relax) && relax && relax->lpmodel)) mode = 1;
+  if (mode == 3) {
+    int st = -1;
+    bool estimates = false;
+    if (int rc = fullstrongbranch(nodep, relax, C, renew, &st, &estimates, counter)) return done(rc);
+    rebind();
+    if (st >= 0) {
+      setnodestatus(env, node, st);
+      nodeestimate(node);
+      return done(0);
+    }
+    if (estimates) {
+      // No fresh factor: the estimates choose, as in mode 1.
+      fillpcostscores(d, worker, C.q, C.col, counter);
+      mode = 1;
+    } else {
+      int ns = std::max(r->nsosviol, 0);
+      for (int k = 0; k < ns && k < sfull; k++) sos[k] = r->sosviollist[k];
+      C.s = std::min(ns, sfull);
+    }
+  }
   if (mode == 0 || mode == 1) {
     for (int level = 2; level >= 0; level--) {
       if (mode == 0 && C.q + C.s > 1 && hasstoredbasis(d, relax)) {

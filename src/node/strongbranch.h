@@ -5,7 +5,10 @@
 // instance of the trial engine by the precision of the model's record.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+
+#include "runtime/vtime.h"
 
 namespace tvk {
 
@@ -15,6 +18,8 @@ struct LpWork;
 struct MipWork;
 struct NodeHandle;
 struct WorkCounter;
+struct SymmetryRec;
+struct ThreadTask;
 template <class T> struct LuFactorT;
 
 // ---- LP state save and restore (lpstate.cpp) ---------------------------------
@@ -124,5 +129,50 @@ int strongbranchvars(Model *model, NodeHandle *node, int n, int stride, const in
 // TVKstrongbranch on an internal model: *status 0 done, 1 the relaxation
 // is not optimal with a fresh factor without iterations, -1 maximisation.
 int strongbranch(Model *model, int count, const int *candidates, double *downbounds, double *upbounds, int *status);
+
+// ---- Threaded strong branching (strongbranch.cpp) -----------------------------
+
+// One thread's share of a threaded strong-branching run: the list
+// positions t, t + stride, ... of the candidates, tried on the thread's
+// own copy of the relaxation.
+struct SbTask {
+  Model *model;
+  NodeHandle *node;
+  const char *types;
+  Model *copy;          // owned; made by the calling thread, freed after the merge
+  int32_t count;        // list positions from this task's first candidate to the end
+  int32_t stride;       // the number of tasks
+  const int *candidates;
+  double *down, *up;    // the caller's arrays advanced to this task's first position
+  const int *basis;     // VBasis of every column, then CBasis of every row
+  const double *norms;  // VDualNorm then CDualNorm, or null
+  double budget;
+  int32_t maxfail;
+  double iterations;
+  WorkCounter *counterref;  // the caller's counter for task 0, else &own
+  WorkCounter own;
+  ThreadTask *pooltask; // null unless the task runs on the pool
+  std::atomic<int32_t> done;
+  int32_t status;       // 0, an error code, or SBTASK_FAILED
+};
+// Status of a task whose copy did not reproduce the optimal basis without
+// iterations, or that could not be started.
+constexpr int32_t SBTASK_FAILED = -99999;
+
+// Strong branching on n candidates over threads: symmetric binary
+// candidates of one orbit (orbits given at the root) are tried once; with
+// more than one thread and more than five distinct candidates the list is
+// split round robin over model copies, the results merged in task order,
+// and the whole list tried again on the calling thread when any task
+// failed. down, up, maxfail and budget as for strongbranchvars;
+// *iterations (may be null) receives the total simplex iterations. 0 or an
+// error code.
+int threadedstrongbranch(Model *model, NodeHandle *node, const SymmetryRec *orbits, int n, const int *candidates,
+                         int threads, const char *types, int maxfail, double budget, double *down, double *up,
+                         double *iterations, WorkCounter *counter);
+// The body of one task: installs the basis (and dual norms) in the copy,
+// re-solves it, and strong-branches its positions when the copy is
+// optimal without iterations. Sets status, then the done flag.
+void sbworkertask(void *task);
 
 }  // namespace tvk

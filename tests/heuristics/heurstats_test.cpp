@@ -318,8 +318,10 @@ struct AdaptInSearch : MipTest {
 TEST_F(AdaptInSearch, NodeLoopAndParallelRoundsSetTheBudget) {
   for (int threads : {1, 2}) {
     int runs = 0;
+    // Strong branching at the root settles the smaller ones; the last
+    // leaves a search.
     for (const tvktest::GenMip &g : {tvktest::gengeneral(4, 3, 3, 5), tvktest::gensetcover(8, 10, true, 2),
-                                      tvktest::genknapsack(10, 2, 3)}) {
+                                      tvktest::genknapsack(10, 2, 3), tvktest::genknapsack(15, 2, 5)}) {
       SCOPED_TRACE(g.name + " Threads " + std::to_string(threads));
       MipWork *w = searched(g, threads);
       if (!w) continue;

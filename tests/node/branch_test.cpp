@@ -782,3 +782,68 @@ TEST_F(ReliabilityTest, TrialsStopAfterTwoCandidatesThatDoNotImprove) {
     }
   }
 }
+
+// After a restart the tuning may ask for LP trials (any iteration limit
+// other than 1). On the hand LP the trials solve the children y <= 1 and
+// y >= 2 exactly: the pseudo-costs learn the gains 1/3 and 3 per 0.5 of
+// change, the trial iterations are counted, and the children carry the
+// child optima as bounds.
+TEST_F(ReliabilityTest, LpTrialsTeachTheExactChildGains) {
+  build(2, 2, {6, 4, 1, 2}, "<<", {24, 6}, {-5, -4}, {0, 0}, {1e30, 1e30}, "II");
+  ASSERT_NEAR(solvecopy(), -21, 1e-9);
+  ASSERT_EQ(newboundset(mip, nullptr), 0);
+  PseudoCostSet *P = mip->pcosts[0];
+  P->sbiterlimit = -1;
+  NodeHandle *r = root({3, 1.5}, {1}, -21);
+  ASSERT_EQ(branchnode(&r, nullptr, &rel, kids, 1, nullptr, 1e100), 0);
+  EXPECT_EQ(P->downcount[1], 1);
+  EXPECT_EQ(P->upcount[1], 1);
+  EXPECT_NEAR(P->downsum[1], 1.0 / 3 / 0.501, 1e-9);
+  EXPECT_NEAR(P->upsum[1], 3.0 / 0.501, 1e-9);
+  EXPECT_GT(P->sbtotal, 0);
+  ASSERT_NE(kids[0], nullptr);
+  ASSERT_NE(kids[1], nullptr);
+  EXPECT_NEAR(kids[0]->data->bound, -20 - 2.0 / 3, 1e-9);
+  EXPECT_NEAR(kids[1]->data->bound, -18, 1e-9);
+  EXPECT_EQ(rel.lpmodel->status, TVK_OPTIMAL);
+  EXPECT_EQ(lpreadyforsb(rel.lpmodel), 1);
+}
+
+// Full strong branching (VarBranch 3) on two copies of the hand LP, the
+// second block's y' with the objective doubled (max 10x' + 8y' has the
+// same optimum point, and its children gain twice as much): both y and y'
+// sit at 1.5, the trials find y' the better product score, and its
+// children carry the exact child optima as bounds: z + 2/3 and z + 6.
+TEST_F(ReliabilityTest, FullStrongBranchingChoosesByTrialValues) {
+  std::vector<double> a = {6, 4, 0, 0, 1, 2, 0, 0, 0, 0, 6, 4, 0, 0, 1, 2};
+  build(4, 4, a, "<<<<", {24, 6, 24, 6}, {-5, -4, -10, -8}, {0, 0, 0, 0}, {1e30, 1e30, 1e30, 1e30}, "IIII");
+  double z = solvecopy();
+  ASSERT_NEAR(z, -63, 1e-9);
+  mip->levels[LVL_VARBRANCH] = 3;
+  NodeHandle *r = root({3, 1.5, 3, 1.5}, {1, 3}, z);
+  ASSERT_EQ(branchnode(&r, nullptr, &rel, kids, 1, nullptr, 1e100), 0);
+  ASSERT_NE(kids[0], nullptr);
+  ASSERT_NE(kids[1], nullptr);
+  EXPECT_EQ(kids[0]->data->branchcol, 3);
+  EXPECT_NEAR(kids[0]->data->bound, z + 2.0 / 3, 1e-9);
+  EXPECT_NEAR(kids[1]->data->bound, z + 6, 1e-9);
+}
+
+// A relaxation that cannot be brought back to an optimal basis (here a
+// bound of its LP moved and no simplex iteration is allowed) proves nothing
+// about the node: full strong branching postpones it, and the node stays in
+// the tree through the children made for postponed nodes instead of being
+// declared infeasible.
+TEST_F(ReliabilityTest, FullStrongBranchingPostponesANodeItCannotResolve) {
+  std::vector<double> a = {6, 4, 0, 0, 1, 2, 0, 0, 0, 0, 6, 4, 0, 0, 1, 2};
+  build(4, 4, a, "<<<<", {24, 6, 24, 6}, {-5, -4, -10, -8}, {0, 0, 0, 0}, {10, 10, 10, 10}, "IIII");
+  double z = solvecopy();
+  mip->levels[LVL_VARBRANCH] = 3;
+  ASSERT_EQ(TVKsetdblattrelement(lp, "UB", 3, 1.0), 0);
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(lp), "IterationLimit", 0), 0);
+  NodeHandle *r = root({3, 1.5, 3, 1.5}, {1, 3}, z);
+  ASSERT_EQ(branchnode(&r, nullptr, &rel, kids, 1, nullptr, 1e100), 0);
+  EXPECT_EQ(r->data->status, NODE_POSTPONED);
+  ASSERT_NE(kids[0], nullptr);
+  EXPECT_EQ(checkpartition(r, anypoint), 11 * 11 * 11 * 11);
+}

@@ -9,7 +9,10 @@
 #include "lp/lpwork.h"
 #include "node/branch.h"
 #include "node/node.h"
+#include "derived/derived.h"
+#include "model/model.h"
 #include "node/strongbranch.h"
+#include "symmetry/orbits.h"
 
 using namespace tvk;
 
@@ -246,4 +249,126 @@ TEST_F(SbState, StopAfterCandidatesWithoutABetterScore) {
     EXPECT_NEAR(up[2], c.third[1], 1e-9);
     EXPECT_EQ(lpreadyforsb(M(lp)), 1);
   }
+}
+
+// Threaded strong branching on the hand LP with eight list positions (y
+// and x in turn), so that the list is split over the tasks: every
+// position gets the hand-solved values whatever the number of threads,
+// and the relaxation stays ready.
+TEST_F(SbState, ThreadsGiveTheHandValuesAtEveryPosition) {
+  const int cand[8] = {1, 0, 1, 0, 0, 1, 1, 0};
+  for (int threads : {1, 2, 3, 4}) {
+    SCOPED_TRACE(threads);
+    double down[8], up[8], iters = -1;
+    WorkCounter counter;
+    workcounterinit(&counter, 0);
+    ASSERT_EQ(threadedstrongbranch(M(lp), nullptr, nullptr, 8, cand, threads, "II", 2000000000, 1e100, down, up,
+                                   &iters, &counter),
+              0);
+    for (int p = 0; p < 8; p++) {
+      SCOPED_TRACE(p);
+      EXPECT_NEAR(down[p], cand[p] == 1 ? -62.0 / 3 : -21, 1e-9);
+      EXPECT_NEAR(up[p], cand[p] == 1 ? -18 : -20, 1e-9);
+    }
+    EXPECT_GT(iters, 0);
+    EXPECT_GT(counter.work, 0);
+    EXPECT_EQ(lpreadyforsb(M(lp)), 1);
+    EXPECT_EQ(M(lp)->env->Sifting, -1);
+  }
+}
+
+// A task whose copy does not start from the optimal basis (here: the slack
+// basis) needs iterations and reports failure instead of trial values.
+TEST_F(SbState, TaskOfACopyThatIteratesFails) {
+  Model *copy = nullptr;
+  ASSERT_EQ(dupmodel(M(lp), M(lp)->env, &copy), 0);
+  const int basis[4] = {-1, -1, 0, 0};  // x and y at their lower bounds, both slacks basic
+  const int cand[1] = {1};
+  double down[1] = {7}, up[1] = {7};
+  SbTask task{};
+  task.model = M(lp);
+  task.copy = copy;
+  task.types = "II";
+  task.count = 1;
+  task.stride = 1;
+  task.candidates = cand;
+  task.down = down;
+  task.up = up;
+  task.basis = basis;
+  task.budget = 1e100;
+  task.maxfail = 2000000000;
+  workcounterinit(&task.own, 0);
+  task.counterref = &task.own;
+  sbworkertask(&task);
+  EXPECT_EQ(task.done.load(), 1);
+  EXPECT_EQ(task.status, SBTASK_FAILED);
+  EXPECT_EQ(down[0], 7);
+  freemodelinternal(&copy);
+}
+
+// Two symmetric binaries of one orbit are tried once and both positions
+// get the values; on the hand LP the columns x and y are declared one
+// orbit, so y's position takes x's values (the grouping trusts the orbits).
+TEST_F(SbState, OneTrialPairPerOrbitOfBinaries) {
+  const int32_t orbitof[2] = {0, 0};
+  SymmetryRec *rec = nullptr;
+  ASSERT_EQ(newsymmetryrec(M(lp)->env, 2, orbitof, &rec), 0);
+  rec->count2 = 1;
+  const int cand[3] = {1, 0, 1};
+  double down[3], up[3], both = 0, one = 0;
+  ASSERT_EQ(threadedstrongbranch(M(lp), nullptr, rec, 3, cand, 1, "BB", 2000000000, 1e100, down, up, &both, nullptr),
+            0);
+  for (int p = 0; p < 3; p++) {
+    EXPECT_NEAR(down[p], -62.0 / 3, 1e-9);
+    EXPECT_NEAR(up[p], -18, 1e-9);
+  }
+  double d1, u1;
+  ASSERT_EQ(strongbranchvars(M(lp), nullptr, 1, 1, cand, "BB", 2000000000, &d1, 1e100, &u1, &one, nullptr), 0);
+  EXPECT_EQ(both, one);
+  freesymmetryrec(M(lp)->env, &rec);
+}
+
+// Allocation failures anywhere in a threaded run, including the start of
+// a pool task and the solves of a copy on another thread: the call either
+// reports 10001 or, after falling back to the calling thread, gives the
+// hand values, and the relaxation is left ready.
+TEST(SbThreadAllocation, FailuresFallBackOrReportOutOfMemory) {
+  TVKenv *env = nullptr;
+  ASSERT_EQ(failingalloc::newenv(&env), 0);
+  const int beg[] = {0, 2}, len[] = {2, 2}, ind[] = {0, 1, 0, 1};
+  const double val[] = {6, 1, 4, 2}, obj[] = {-5, -4}, rhs[] = {24, 6};
+  TVKmodel *lp = nullptr;
+  ASSERT_EQ(TVKloadmodel(env, &lp, "lp", 2, 2, 1, 0.0, obj, "<<", rhs, beg, len, ind, val, nullptr, nullptr, nullptr,
+                         nullptr, nullptr),
+            0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(lp), "Presolve", 0), 0);
+  Model *m = reinterpret_cast<Model *>(lp);
+  const int cand[8] = {1, 0, 1, 0, 0, 1, 1, 0};
+  int failures = 0, fellback = 0;
+  for (long k = 0; k < 20000; k++) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(TVKoptimize(lp), 0);
+    ASSERT_EQ(lpreadyforsb(m), 1);
+    double down[8], up[8], iters = 0;
+    failingalloc::countdown = k;
+    int rc = threadedstrongbranch(m, nullptr, nullptr, 8, cand, 2, "II", 2000000000, 1e100, down, up, &iters,
+                                  nullptr);
+    bool reached = failingalloc::disarm();
+    ASSERT_TRUE(rc == 0 || rc == TVK_ERROR_OUT_OF_MEMORY) << rc;
+    if (rc) {
+      failures++;
+      continue;
+    }
+    for (int p = 0; p < 8; p++) {
+      EXPECT_NEAR(down[p], cand[p] == 1 ? -62.0 / 3 : -21, 1e-9);
+      EXPECT_NEAR(up[p], cand[p] == 1 ? -18 : -20, 1e-9);
+    }
+    EXPECT_EQ(lpreadyforsb(m), 1);
+    if (!reached) break;
+    fellback++;
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(fellback, 0);
+  TVKfreemodel(lp);
+  TVKfreeenv(env);
 }
