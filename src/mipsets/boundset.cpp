@@ -33,6 +33,8 @@ void freeboundset(Env *env, BoundSet **set) {
   envfreep(env, &b->impls);
   envfreep(env, &b->h0);
   envfreep(env, &b->h1);
+  envfreep(env, &b->hgt);
+  envfreep(env, &b->hlt);
   if (b->owner && b->owner->bounds == b) b->owner->bounds = nullptr;
   envfree(env, b);
   *set = nullptr;
@@ -56,6 +58,8 @@ int newboundset(MipWork *mip, WorkCounter *counter) {
   b->rcsense = envzalloc<char>(env, n);
   b->h0 = envalloc<int32_t>(env, P);
   b->h1 = envalloc<int32_t>(env, P);
+  b->hgt = envalloc<int32_t>(env, P);
+  b->hlt = envalloc<int32_t>(env, P);
   double *lb = envalloc<double>(env, P), *ub = envalloc<double>(env, P);
   auto fail = [&]() {
     envfree(env, lb);
@@ -64,12 +68,14 @@ int newboundset(MipWork *mip, WorkCounter *counter) {
     return 10001;
   };
   if (!b->cbthreshold || !b->cbvalue || !b->cbsense || !b->rcref || !b->rclpobj || !b->rccost || !b->rcsense ||
-      !b->h0 || !b->h1 || !lb || !ub)
+      !b->h0 || !b->h1 || !b->hgt || !b->hlt || !lb || !ub)
     return fail();
   std::fill(b->cbthreshold, b->cbthreshold + P, -1e100);
   std::fill(b->rclpobj, b->rclpobj + n, -1e100);
   std::fill(b->h0, b->h0 + P, -1);
   std::fill(b->h1, b->h1 + P, -1);
+  std::fill(b->hgt, b->hgt + P, -1);
+  std::fill(b->hlt, b->hlt + P, -1);
   for (int j = 0; j < b->n; j++) {
     lb[j] = std::max(pd->lb[j], -1e30);
     ub[j] = std::min(pd->ub[j], 1e30);

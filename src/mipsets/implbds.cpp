@@ -21,7 +21,7 @@ namespace {
 
 void pushlists(BoundSet *b, int t) {
   Implication &im = b->impls[t];
-  int32_t *hb = im.value ? b->h1 : b->h0, *hc = im.sense == '<' ? b->h1 : b->h0;
+  int32_t *hb = im.value ? b->h1 : b->h0, *hc = im.sense == '<' ? b->hlt : b->hgt;
   im.nextbin = hb[im.bin];
   hb[im.bin] = t;
   im.nextcol = hc[im.col];
@@ -37,6 +37,8 @@ void compact(BoundSet *b) {
   b->implcount = k;
   std::fill(b->h0, b->h0 + b->n + b->m, -1);
   std::fill(b->h1, b->h1 + b->n + b->m, -1);
+  std::fill(b->hgt, b->hgt + b->n + b->m, -1);
+  std::fill(b->hlt, b->hlt + b->n + b->m, -1);
   for (int t = k - 1; t >= 0; t--) pushlists(b, t);
 }
 
@@ -154,7 +156,8 @@ int droprowimplbds(MipWork *mip, int row, WorkCounter *counter) {
   b->cbthreshold[p] = -1e100;
   bool bin = mip->vtype[p] == 'B';
   for (int h = 0; h < 2; h++)
-    for (int t = h ? b->h1[p] : b->h0[p]; t >= 0; t = bin ? b->impls[t].nextbin : b->impls[t].nextcol) {
+    for (int t = bin ? (h ? b->h1[p] : b->h0[p]) : (h ? b->hlt[p] : b->hgt[p]); t >= 0;
+         t = bin ? b->impls[t].nextbin : b->impls[t].nextcol) {
       Implication &im = b->impls[t];
       if (im.sense == '>') im.bound = -1e100;
       else im.bound = 1e100;
@@ -430,7 +433,7 @@ template <class F> void walkforcers(MipWork *mip, int column, int mode, int binl
   const BoundSet *b = mip->bounds;
   const DomainStore *g = b->global;
   double target = mode == 1 ? g->ub[column] : g->lb[column];
-  for (int t = mode == 1 ? b->h0[column] : b->h1[column]; t >= 0; t = b->impls[t].nextcol) {
+  for (int t = mode == 1 ? b->hgt[column] : b->hlt[column]; t >= 0; t = b->impls[t].nextcol) {
     const Implication &im = b->impls[t];
     take(t, im.bin >= 0 && im.bin < binlimit && std::fabs(im.bound - target) <= 1e-10);
   }

@@ -124,7 +124,7 @@ struct Lifter {
   void weighother(int j, double a, double r) {
     if (!bs || !bs->impls) return;
     char sense = a > 0 ? '<' : '>';
-    for (int t = a > 0 ? bs->h1[j] : bs->h0[j]; t >= 0; t = bs->impls[t].nextcol) {
+    for (int t = a > 0 ? bs->hlt[j] : bs->hgt[j]; t >= 0; t = bs->impls[t].nextcol) {
       const Implication &im = bs->impls[t];
       work += 4;
       if (im.bin < 0 || im.col != j || im.sense != sense) continue;

@@ -325,7 +325,8 @@ struct DomainView {
 
 // Binary column = value implies implied column sense bound. Every entry
 // sits on the value list of its binary literal and on the sense list of its
-// implied column (newest first).
+// implied column (newest first). Value lists and sense lists have heads of
+// their own, so a binary that is also an implied column keeps them apart.
 struct Implication {
   int32_t bin;    // -1: deleted until the list is compacted
   int32_t col;
@@ -351,7 +352,8 @@ struct BoundSet {
   char *rcsense;
   int32_t implcount, implcap, impllimit;
   Implication *impls;
-  int32_t *h0, *h1;     // binaries: value-0/1 lists; others: '>'/'<' lists
+  int32_t *h0, *h1;     // value-0/1 lists of the binary at a position
+  int32_t *hgt, *hlt;   // '>'/'<' sense lists of the implied column there
   int32_t implflags;    // bit 0: added since cleaning; bit 1: closed
 };
 

@@ -156,7 +156,7 @@ int walkimplied(DomainStore *d, int e, bool raised, double x, int mode, int dept
   BoundSet *bs = d->mip ? d->mip->bounds : nullptr;
   if (!bs || !bs->impls || depth > 1000) return 0;
   int fail = 0;
-  for (int t = raised ? bs->h1[e] : bs->h0[e]; t >= 0; t = bs->impls[t].nextcol) {
+  for (int t = raised ? bs->hlt[e] : bs->hgt[e]; t >= 0; t = bs->impls[t].nextcol) {
     const Implication &im = bs->impls[t];
     chargecounter(counter, 10.0);
     if (im.bin < 0) continue;

@@ -93,7 +93,7 @@ int followbound(PropCtx *c, double *lb, double *ub, int col, bool upper, int dep
   // Implications that bound col from the other side: a binary literal
   // whose implied bound is now violated cannot hold.
   double value = upper ? ub[col] : lb[col];
-  for (int t = upper ? bs->h0[col] : bs->h1[col]; t >= 0; t = bs->impls[t].nextcol) {
+  for (int t = upper ? bs->hgt[col] : bs->hlt[col]; t >= 0; t = bs->impls[t].nextcol) {
     const Implication &im = bs->impls[t];
     addwork(counter, 10.0);
     int b = im.bin;

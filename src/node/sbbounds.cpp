@@ -105,7 +105,7 @@ int cliquestep(Model *model, const CliqueTable *ct, TrialBounds *tb, int j, bool
 // The implications of every changed column, the list growing as it goes.
 int implicationstep(Model *model, MipWork *mip, TrialBounds *tb, double tol, int *infeasible, double *work) {
   const BoundSet *bs = mip->bounds;
-  if (!bs || !bs->impls || !bs->h0 || !bs->h1) return 0;
+  if (!bs || !bs->impls || !bs->h0 || !bs->h1 || !bs->hgt || !bs->hlt) return 0;
   const Implication *im = bs->impls;
   for (int t = 0; t < tb->count; t++) {
     int c = tb->list[t];
@@ -113,7 +113,7 @@ int implicationstep(Model *model, MipWork *mip, TrialBounds *tb, double tol, int
     for (int side = 0; side < 2; side++) {
       unsigned char bit = side == 0 ? MARK_LOWER : MARK_UPPER;
       if (!(tb->marks[c] & bit)) continue;
-      int head = side == 0 ? bs->h1[c] : bs->h0[c];
+      int head = binary ? (side == 0 ? bs->h1[c] : bs->h0[c]) : (side == 0 ? bs->hlt[c] : bs->hgt[c]);
       for (int e = head; e >= 0; e = binary ? im[e].nextbin : im[e].nextcol) {
         *work += 8;
         const Implication &x = im[e];

@@ -118,7 +118,7 @@ TEST_F(BoundSetTest, ImplicationsAreRefusedCleanedAndUsedForFixings) {
     ones++;
   }
   EXPECT_EQ(ones, 1);
-  EXPECT_EQ(b->impls[b->h0[1]].bound, 2.0);  // the '>' list of x1
+  EXPECT_EQ(b->impls[b->hgt[1]].bound, 2.0);  // the '>' list of x1
   // x2 >= 4 contradicts x0 = 1 => x2 <= 3, so x0 is fixed to 0.
   ASSERT_EQ(addglobalbdchgprop(w, 2, '>', nullptr, 4.0), 0);
   EXPECT_EQ(g->ub[0], 0.0);
@@ -163,6 +163,28 @@ TEST_F(BoundSetTest, ObjectiveBoundsOfBinariesBecomeValidBelowTheirThresholds) {
   EXPECT_EQ(g->ub[0], 0.0);
   EXPECT_EQ(g->ub[1], 0.0);
   EXPECT_EQ(g->lb[3], 1.0);
+}
+
+TEST_F(BoundSetTest, ImplicationsOnABinaryDoNotCountAsItsOwnConsequences) {
+  // min x + y0 with y0, z0 binary, x in [0, 10]; x + 5 z0 >= 5, y0 <= z0;
+  // z0 = 0 implies x >= 5 and y0 <= 0.
+  w = record(load(2, 3, {0, 5, 1, 1, -1, 0}, "><", {5, 0}, {1, 0, 1}, {0, 0, 0}, {1, 1, 10}, "BBC"));
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  ASSERT_EQ(addimplbd(w, 1, 0, 2, '>', 5.0), 0);
+  ASSERT_EQ(addimplbd(w, 1, 0, 0, '<', 0.0), 0);
+  g = w->bounds->global;
+  ASSERT_EQ(initcutoffbds(w, nullptr), 0);
+  const BoundSet *b = w->bounds;
+  // The least objective is 0 (z0 = 1); y0 = 1 costs 1, z0 = 0 costs 5.
+  EXPECT_EQ(b->cbthreshold[0], 1.0);
+  EXPECT_EQ(b->cbsense[0], '<');
+  EXPECT_EQ(b->cbthreshold[1], 5.0);
+  EXPECT_EQ(b->cbsense[1], '>');
+  // y0 = z0 = 1, x = 0 (objective 1) stays below the cutoff 3.
+  ASSERT_EQ(applycutoffbdsat(w, 3.0, nullptr), 0);
+  EXPECT_EQ(g->ub[0], 1.0);
+  EXPECT_EQ(g->lb[1], 1.0);
 }
 
 TEST_F(BoundSetTest, TheReducedCostRowBoundsTheObjectiveAndFollowsChanges) {

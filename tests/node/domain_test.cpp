@@ -211,27 +211,33 @@ struct DomainTest : MipTest {
         }
     }
   }
-};
-
-// Exact activity bounds of row k over the store's current column bounds.
-static void exactact(const SmallMip &s, const DomainStore *d, int k, double *mn, double *mx) {
-  double lo = -s.rhs[k], hi = -s.rhs[k];
-  for (int j = 0; j < s.n; j++) {
-    double a = s.a[static_cast<size_t>(k) * s.n + j];
-    lo += std::min(a * d->lb[j], a * d->ub[j]);
-    hi += std::max(a * d->lb[j], a * d->ub[j]);
+  // Random implications that every feasible point satisfies, on binary
+  // and other implied columns alike, some weaker than the tightest.
+  void addrandomimpls(const SmallMip &s, std::mt19937 &g) {
+    for (int k = 0; k < 3 * s.n; k++) {
+      int b = static_cast<int>(g() % s.n), v = static_cast<int>(g() % 2), c = static_cast<int>(g() % s.n);
+      if (s.vtype[b] != 'B' || c == b) continue;
+      int lo = 1 << 20, hi = -(1 << 20);
+      for (auto &p : s.feasible)
+        if (p[b] == v) {
+          lo = std::min(lo, p[c]);
+          hi = std::max(hi, p[c]);
+        }
+      if (lo > hi) continue;
+      int slack = static_cast<int>(g() % 2);
+      if (g() % 2) {
+        if (hi + slack < s.ub[c]) {
+          ASSERT_EQ(addimplbd(w, b, v, c, '<', hi + slack), 0);
+        }
+      } else if (lo - slack > s.lb[c]) {
+        ASSERT_EQ(addimplbd(w, b, v, c, '>', lo - slack), 0);
+      }
+    }
   }
-  *mn = lo;
-  *mx = hi;
-}
-
-TEST_F(DomainTest, PropagationKeepsEveryFeasiblePointOfItsBox) {
-  for (unsigned seed = 1; seed <= 300; seed++) {
-    SCOPED_TRACE(seed);
-    SmallMip s = randommip(seed, seed % 2 == 0);
-    ASSERT_FALSE(s.feasible.empty());
-    setup(s);
-    addvalidfacts(s);
+  // Random bound changes toward a feasible point of s: after each one
+  // every feasible point left in the box the changes cut lies within the
+  // store's bounds and slack bounds.
+  void expectkeepsfeasible(const SmallMip &s, unsigned seed) {
     const DomainStore *glob = w->bounds->global;
     EXPECT_FALSE(glob->infeasible);
     for (auto &p : s.feasible)
@@ -263,6 +269,50 @@ TEST_F(DomainTest, PropagationKeepsEveryFeasiblePointOfItsBox) {
         }
       }
     }
+  }
+};
+
+// Exact activity bounds of row k over the store's current column bounds.
+static void exactact(const SmallMip &s, const DomainStore *d, int k, double *mn, double *mx) {
+  double lo = -s.rhs[k], hi = -s.rhs[k];
+  for (int j = 0; j < s.n; j++) {
+    double a = s.a[static_cast<size_t>(k) * s.n + j];
+    lo += std::min(a * d->lb[j], a * d->ub[j]);
+    hi += std::max(a * d->lb[j], a * d->ub[j]);
+  }
+  *mn = lo;
+  *mx = hi;
+}
+
+TEST_F(DomainTest, PropagationKeepsEveryFeasiblePointOfItsBox) {
+  for (unsigned seed = 1; seed <= 300; seed++) {
+    SCOPED_TRACE(seed);
+    SmallMip s = randommip(seed, seed % 2 == 0);
+    ASSERT_FALSE(s.feasible.empty());
+    setup(s);
+    addvalidfacts(s);
+    expectkeepsfeasible(s, seed);
+    for (DomainStore *&x : stores) freedomainstore(E(w), &x);
+    stores.clear();
+    MipWork *r = w;
+    freemipwork(E(r), &r);
+    records.clear();
+  }
+}
+
+// Implications whose implied column is a binary as well: the store keeps
+// the binary's own value lists apart from the lists of the implications
+// that bound it, so none is read as a consequence of the wrong literal.
+TEST_F(DomainTest, ImplicationsOnBinariesKeepEveryFeasiblePointOfItsBox) {
+  for (unsigned seed = 1; seed <= 300; seed++) {
+    SCOPED_TRACE(seed);
+    SmallMip s = randommip(seed + 9000, seed % 2 == 0);
+    ASSERT_FALSE(s.feasible.empty());
+    setup(s);
+    addvalidfacts(s);
+    std::mt19937 g(seed * 104729u);
+    addrandomimpls(s, g);
+    expectkeepsfeasible(s, seed);
     for (DomainStore *&x : stores) freedomainstore(E(w), &x);
     stores.clear();
     MipWork *r = w;

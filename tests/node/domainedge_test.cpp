@@ -164,6 +164,27 @@ TEST_F(DomainEdge, ImplicationConsequencesRunBothWays) {
   EXPECT_EQ(d->ub[0], 0.0);
 }
 
+// y0, y1, z0 binary, x continuous; 2 y0 + 3 y1 <= 4 and z0 = 0 -> y0 <= 0.
+// y0 = 1 leaves y0 = 1, y1 = 0, z0 = 1 feasible: the implication bounds
+// y0, it is not a consequence of y0 = 1.
+TEST_F(DomainEdge, AnImplicationOnABinaryIsNoConsequenceOfThatBinary) {
+  model(1, 4, {2, 3, 0, 0}, "<", {4}, {0, 0, 0, 0}, {1, 1, 1, 10}, "BBBC");
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  ASSERT_EQ(addimplbd(w, 2, 0, 0, '<', 0.0), 0);
+  DomainStore *d = store(1, 2);
+  EXPECT_EQ(domainchgboundprop(d, 0, '>', nullptr, 1.0), 0);
+  EXPECT_FALSE(isdomaininfeas(d));
+  EXPECT_EQ(d->lb[0], 1.0);
+  EXPECT_EQ(d->ub[1], 0.0);
+  EXPECT_EQ(d->ub[2], 1.0);
+  domainundo(d, nullptr);
+  // The implication itself still acts: z0 = 0 gives y0 = 0.
+  EXPECT_EQ(domainchgboundprop(d, 2, '<', nullptr, 0.0), 0);
+  EXPECT_FALSE(isdomaininfeas(d));
+  EXPECT_EQ(d->ub[0], 0.0);
+  EXPECT_EQ(d->ub[1], 1.0);
+}
+
 TEST_F(DomainEdge, CopyTakesTheSourceStateWithAnEmptyTrail) {
   model(1, 2, {1, 1}, "<", {1}, {0, 0}, {1, 1}, "BB");
   DomainStore *a = store(1, 2), *b = store(1, 2);

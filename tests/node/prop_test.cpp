@@ -273,6 +273,26 @@ TEST_F(PropTest, FixedBinariesFollowTheirCliquesAndImplicationsWithTheirReasons)
   EXPECT_EQ(e.mult, -1);
 }
 
+// y0, y1, z0 binary, x continuous; z0 = 0 -> y0 <= 0 bounds y0 and is no
+// consequence of y0 = 1, which y0 = 1, y1 = 0, z0 = 1 satisfies.
+TEST_F(PropTest, AnImplicationOnABinaryIsNoConsequenceOfThatBinary) {
+  setup(1, {2, 3, 0, 0}, "<", {4}, {0, 0, 0, 0}, {1, 1, 1, 10}, "BBBC");
+  ASSERT_EQ(newboundset(w, nullptr), 0);
+  ASSERT_EQ(addimplbd(w, 2, 0, 0, '<', 0.0), 0);
+  int inf = -1;
+  ASSERT_EQ(tightenlb(&c, lb.data(), ub.data(), 0, -1, 1, 1, 1, 0, &inf, nullptr), 0);
+  EXPECT_EQ(inf, 0);
+  EXPECT_EQ(lb[0], 1);
+  EXPECT_EQ(ub[0], 1);
+  EXPECT_EQ(ub[2], 1);
+  lb = {0, 0, 0, 0};
+  ub = {1, 1, 1, 10};
+  resetconflicthist(rec, nullptr);
+  ASSERT_EQ(tightenub(&c, lb.data(), ub.data(), 2, -1, 0, 1, 1, 0, &inf, nullptr), 0);
+  EXPECT_EQ(inf, 0);
+  EXPECT_EQ(ub[0], 0) << "z0 = 0 gives y0 <= 0";
+}
+
 TEST_F(PropTest, ConsequenceChainsEndAtDepth101) {
   const int N = 150;
   std::vector<double> a(N, 1.0), l(N, 0.0), u(N, 1.0);

@@ -107,6 +107,25 @@ TEST_F(TrialBoundsTest, VariableBoundImplicationNeedsAClearCrossing) {
   }
 }
 
+// y0, y1, z0 binary, x continuous with z0 = 0 -> y0 <= 0: the up branch
+// y0 >= 1 is no infeasible trial, since y0 = 1, z0 = 1 is feasible.
+TEST_F(TrialBoundsTest, AnImplicationOnABinaryIsNoConsequenceOfThatBinary) {
+  setup(4, {1, 1, 1, 10}, "BBBC");
+  makerecord();
+  ASSERT_EQ(addimplbd(w, 2, 0, 0, '<', 0.0), 0);
+  ASSERT_EQ(newtrialbounds(M(h), w, &tb), 0);
+  int inf = -1;
+  ASSERT_EQ(trialbranchbound(M(h), w, &tb, 0, '>', 1.0, &inf, nullptr), 0);
+  EXPECT_EQ(inf, 0);
+  EXPECT_EQ(bounds("LB"), (std::vector<double>{1, 0, 0, 0}));
+  EXPECT_EQ(bounds("UB"), (std::vector<double>{1, 1, 1, 10}));
+  expectundone({0, 0, 0, 0}, {1, 1, 1, 10});
+  ASSERT_EQ(trialbranchbound(M(h), w, &tb, 2, '<', 0.0, &inf, nullptr), 0);
+  EXPECT_EQ(inf, 0);
+  EXPECT_EQ(bounds("UB"), (std::vector<double>{0, 1, 0, 10}));
+  expectundone({0, 0, 0, 0}, {1, 1, 1, 10});
+}
+
 // SOS2 over x0..x3 with x1 already nonzero: x2 >= 0.3 leaves x1, x2 as the
 // only members that may be nonzero, so x0 and x3 are fixed at zero.
 TEST_F(TrialBoundsTest, SosTwoKeepsTheNonzeroNeighbour) {
