@@ -7,6 +7,7 @@
 #include "../derived/failingalloc.h"
 #include "../mip/mipfixture.h"
 #include "env/env.h"
+#include "lp/lpwork.h"
 #include "mipsets/mipsets.h"
 #include "node/strongbranch.h"
 #include "runtime/vtime.h"
@@ -152,7 +153,8 @@ struct Settings {
 
 }  // namespace
 
-// Generated models, in both precisions, checked against every integer
+// Generated models, in both precisions (the binary128 instance chosen by
+// the record's precision), checked against every integer
 // point: a point better than the cutoff meets the fixed bounds and keeps
 // every row marked tight at equality, and a point better than a recorded
 // threshold meets that cutoff-dependent bound. The model's bounds and
@@ -169,7 +171,15 @@ TEST_F(RestartFix, FixingsHoldAtEveryFeasiblePointBetterThanTheCutoff) {
       for (const auto &p : pts) best = std::min(best, g.objective(p));
       setup(g);
       Env *e = M(lp)->env;
-      ASSERT_EQ(TVKsetintparam(TVKgetenv(lp), "Quad", quad), 0);
+      // The binary128 case starts from a binary128 record under Quad -1,
+      // so that the record alone picks that instance.
+      if (quad) {
+        ASSERT_EQ(TVKsetintparam(TVKgetenv(lp), "Quad", 1), 0);
+        ASSERT_EQ(TVKoptimize(lp), 0);
+        ASSERT_EQ(TVKsetintparam(TVKgetenv(lp), "Quad", -1), 0);
+      } else {
+        ASSERT_EQ(TVKsetintparam(TVKgetenv(lp), "Quad", 0), 0);
+      }
       e->TORV_PAR_RCFIX = 3;
       Settings before = Settings::of(e);
       std::vector<double> lb0 = lb, ub0 = ub;
@@ -177,6 +187,8 @@ TEST_F(RestartFix, FixingsHoldAtEveryFeasiblePointBetterThanTheCutoff) {
       int nfixed = -1;
       ASSERT_EQ(run(1, cutoff, &nfixed), 0);
       EXPECT_TRUE(Settings::of(e) == before);
+      ASSERT_NE(M(lp)->lpwork, nullptr);
+      EXPECT_EQ(M(lp)->lpwork->precision, quad);
       EXPECT_EQ(modelbounds("LB", g.n), std::vector<double>(lb0.begin(), lb0.begin() + g.n));
       EXPECT_EQ(modelbounds("UB", g.n), std::vector<double>(ub0.begin(), ub0.begin() + g.n));
       int changes = 0;
