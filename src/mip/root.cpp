@@ -69,6 +69,7 @@ int restartsbfix(MipWork *mip, MipRelax *relax, int mode, double cutoff, double 
   Model *lp = relax ? relax->lpmodel : nullptr;
   if (!env->TORV_PAR_SBFIX || !lp || !lp->pdata || isqp(lp) || ispureqcp(lp)) return 0;
   if (mode == 0 && !(cutoff < 1e100)) return 0;
+  if (!mip->bounds) return TVK_ERROR_DATA_NOT_AVAILABLE;
   const ProblemData *pd = mip->model->pdata;
   int n = pd->numvars, mm = pd->numconstrs, m = lp->pdata->numconstrs;
   if (lp->pdata->numvars != n || m < mm) return TVK_ERROR_INVALID_ARGUMENT;

@@ -158,7 +158,8 @@ struct Settings {
 // point: a point better than the cutoff meets the fixed bounds and keeps
 // every row marked tight at equality, and a point better than a recorded
 // threshold meets that cutoff-dependent bound. The model's bounds and
-// settings are as before the call; the findings are not vacuous.
+// settings are as before the call, a second run repeats the first, and the
+// findings are not vacuous.
 TEST_F(RestartFix, FixingsHoldAtEveryFeasiblePointBetterThanTheCutoff) {
   int fixed = 0, recorded = 0, tightrows = 0, models = 0;
   for (int quad : {0, 1}) {
@@ -185,7 +186,22 @@ TEST_F(RestartFix, FixingsHoldAtEveryFeasiblePointBetterThanTheCutoff) {
       std::vector<double> lb0 = lb, ub0 = ub;
       double cutoff = best + 1.5;
       int nfixed = -1;
+      workcounterinit(&counter, 0);
       ASSERT_EQ(run(1, cutoff, &nfixed), 0);
+      double work = counter.work;
+      // A second run from the same bounds repeats the first exactly.
+      std::vector<double> lb1 = lb, ub1 = ub;
+      std::vector<double> cbt(w->bounds->cbthreshold, w->bounds->cbthreshold + g.n);
+      lb = lb0;
+      ub = ub0;
+      int again = -1;
+      workcounterinit(&counter, 0);
+      ASSERT_EQ(run(1, cutoff, &again), 0);
+      EXPECT_EQ(again, nfixed);
+      EXPECT_EQ(counter.work, work);
+      EXPECT_EQ(lb, lb1);
+      EXPECT_EQ(ub, ub1);
+      EXPECT_EQ(std::vector<double>(w->bounds->cbthreshold, w->bounds->cbthreshold + g.n), cbt);
       EXPECT_TRUE(Settings::of(e) == before);
       ASSERT_NE(M(lp)->lpwork, nullptr);
       EXPECT_EQ(M(lp)->lpwork->precision, quad);
