@@ -90,6 +90,14 @@ int rootfixrestart(Env *env, MipWork *mip);
 int deciderestart(MipWork *mip);
 int checkrestartnumerics(MipWork *mip, WorkCounter *counter);
 int restartsearch(MipWork *mip, MipRelax *relax, WorkCounter *counter);
+// The strong-branch fixing step of a restart on the relaxation model of
+// relax (skipped without TORV_PAR_SBFIX, without a relaxation model, for a
+// QP or a pure QCP, and in mode 0 without a finite cutoff): mode 1 runs the
+// implied-equality rounds first. The global bounds go in; what it fixes
+// (columns, rows found tight) becomes global bound changes, flushed at once.
+// *nfixed the count, which is logged. 0 or an error code.
+int restartsbfix(MipWork *mip, MipRelax *relax, int mode, double cutoff, double budget, WorkCounter *counter,
+                 int *nfixed);
 int completestartsol(Model *model, const double *x, double *out, double *objective, int code, WorkCounter *counter,
                      double limit);
 

@@ -61,16 +61,6 @@ int trialsolve(Model *model, WorkCounter *counter) {
                      : runsimplex(model, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, counter);
 }
 
-// The objective of a trial LP that stopped early: the dual simplex holds
-// the objective of a dual feasible basis, a lower bound of the branch LP
-// while no cost is shifted; anything else bounds nothing beyond z0.
-double stoppedbound(const Model *model, double z0) {
-  const LpWork *lp = model->lpwork;
-  if (!lp || lp->method != 1 || lpqplayout(lp) || lp->shiftlevel != 0) return z0;
-  double v = lp->objval;
-  return std::isfinite(v) && v < 1e99 ? std::max(v, z0) : z0;
-}
-
 struct Engine {
   Model *model;
   Env *env;
@@ -125,7 +115,7 @@ int solvevalue(Engine &E, double *value, bool *optimal) {
     *value = INFEASIBLE;
   } else if (st == TVK_ITERATION_LIMIT || st == TVK_INTERRUPTED || st == LPS_REFACTORQUIT ||
              (lp && lp->status == LPS_REFACTORQUIT)) {
-    *value = stoppedbound(model, E.z0);
+    *value = sbstoppedbound(model, E.z0);
   } else {
     logprintf(E.env, "Strong branch result: %d\n", st);
     *value = E.z0;
@@ -159,6 +149,16 @@ int lookahead(Engine &E, int p, int n, int stride, const int *cand, double z, do
 }
 
 }  // namespace
+
+// The objective of a trial LP that stopped early: the dual simplex holds
+// the objective of a dual feasible basis, a lower bound of the branch LP
+// while no cost is shifted; anything else bounds nothing beyond z0.
+double sbstoppedbound(const Model *model, double z0) {
+  const LpWork *lp = model->lpwork;
+  if (!lp || lp->method != 1 || lpqplayout(lp) || lp->shiftlevel != 0) return z0;
+  double v = lp->objval;
+  return std::isfinite(v) && v < 1e99 ? std::max(v, z0) : z0;
+}
 
 template <class T>
 int strongbranchcore(Model *model, NodeHandle *node, int n, int stride, const int *candidates, const char *types,

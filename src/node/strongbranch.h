@@ -124,6 +124,33 @@ int strongbranchcore(Model *model, NodeHandle *node, int n, int stride, const in
 int strongbranchvars(Model *model, NodeHandle *node, int n, int stride, const int *candidates, const char *types,
                      int maxfail, double *down, double budget, double *up, double *iterations, WorkCounter *counter);
 
+// A lower bound of a trial LP that stopped early (iteration limit,
+// interrupt, stop at a refactorisation): the objective the dual simplex
+// holds when it ran unshifted, at least z0; z0 for anything else.
+double sbstoppedbound(const Model *model, double z0);
+
+// ---- Fixing before a restart (restartsb.cpp) -----------------------------------
+
+// Fixes columns of the relaxation model before a restart. lb and ub (over
+// the columns, then the row slacks) are the bounds to use: they are
+// installed into the model, which keeps them (every trial bound is put
+// back), and the findings are written into them: columns fixed at a bound,
+// and with findeq a slack upper bound 0 for an inequality row that every
+// point of the LP region holds tight. Nonbasic integer columns (types
+// other than 'C') are tried one unit off their bound: a trial objective at
+// or above cutoff fixes the column, any other records the bound that holds
+// once the cutoff is below that objective (setcutoffbd on mip). cutoff at
+// or above 5e99 skips the trials. budget: work units of the whole call.
+// *nfixed counts the fixings. 0 or an error code; the model's settings are
+// restored on every exit.
+template <class T>
+int restartsbfixing(int findeq, MipWork *mip, Model *model, const char *types, double *lb, double *ub, int *nfixed,
+                    WorkCounter *counter, double cutoff, double budget);
+// The same through the binary128 instance when Quad is 1 or the model's
+// record is binary128, else the double one.
+int restartsbdispatch(int findeq, MipWork *mip, Model *model, const char *types, double *lb, double *ub, int *nfixed,
+                      WorkCounter *counter, double cutoff, double budget);
+
 // ---- Entry (strongbranch.cpp) --------------------------------------------------
 
 // TVKstrongbranch on an internal model: *status 0 done, 1 the relaxation
