@@ -50,6 +50,9 @@ struct NodeSizeTest : NodeTest {
 enum class Extra { None, LocalBounds, StatusArrays, Processing };
 
 TEST_F(NodeSizeTest, ChargedBytesFollowTheHeapGrowthOfANodeSet) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator replaces the C library heap this compares with";
+#endif
   const int K = 3000;
   for (Extra extra : {Extra::None, Extra::LocalBounds, Extra::StatusArrays, Extra::Processing}) {
     SCOPED_TRACE(static_cast<int>(extra));
