@@ -14,6 +14,7 @@
 #include "model/pdata.h"
 #include "node/node.h"
 #include "runtime/modelkind.h"
+#include "runtime/numeric.h"
 #include "runtime/sort.h"
 #include "runtime/vtime.h"
 
@@ -33,8 +34,6 @@ constexpr double RANGEGAP = 1e-6;     // bounds move only by more than this
 constexpr int32_t SWITCHEDROW = (1 << 19) | (1 << 20);
 
 inline bool isintcol(char t) { return t == 'B' || t == 'I' || t == 'N'; }
-
-inline double clampto(double v, double l, double u) { return std::min(std::max(v, l), u); }
 
 // What the list builders read of the node and its record.
 struct Ctx {

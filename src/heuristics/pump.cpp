@@ -40,7 +40,6 @@ TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
 
 inline bool isintcol(char t) { return t == 'B' || t == 'I'; }
 
-inline double clampto(double v, double l, double u) { return std::min(std::max(v, l), u); }
 
 // Distance of v to its nearest integer.
 inline double fracof(double v) { return std::fabs(v - std::floor(v + 0.5)); }

@@ -29,7 +29,6 @@ constexpr double INTTOL = 1e-5;  // a point this close above an integer sits on 
 
 inline bool isintcol(char t) { return t == 'B' || t == 'I'; }
 
-inline double clampto(double v, double l, double u) { return std::min(std::max(v, l), u); }
 
 // Frees the round's store on every way out.
 struct StoreGuard {

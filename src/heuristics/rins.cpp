@@ -29,7 +29,6 @@ constexpr int MINCOLS = 30;       // smaller models are left to the other heuris
 
 inline bool isintcol(char t) { return t == 'B' || t == 'I' || t == 'N'; }
 
-inline double clampto(double v, double l, double u) { return std::min(std::max(v, l), u); }
 
 // The candidate list of one call: the columns (an array of the caller's),
 // the keys (per column for the indexed sorts of the fixing RINS, per entry

@@ -12,11 +12,15 @@
 // of the gcd tree.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tvk {
 
 struct Env;
+
+// v moved into [l, u] (u when the bounds cross).
+inline double clampto(double v, double l, double u) { return std::min(std::max(v, l), u); }
 
 constexpr int INT_INFINITY = 2000000000;
 constexpr double UNBOUNDED_ACTIVITY = -1e100;
