@@ -246,10 +246,11 @@ void rowconflictbits(CliqueWork *w, int r, int dir, double bound, double *effort
   }
 }
 
-void cliqueneighbors(CliqueWork *w, int s, int e, int *end, int32_t *lits, int append, double *effort,
-                     WorkCounter *counter) {
-  int count = std::min(e - s, MAX_MEMBERS);
-  if (count <= 0) return;
+namespace {
+
+// cliqueneighbors for the members lits[s..s + count) (count at most 30).
+void neighborsof(CliqueWork *w, int s, int count, int e, int *end, int32_t *lits, int append, double *effort,
+                 WorkCounter *counter) {
   uint32_t bits[MAX_MEMBERS];
   for (int k = 0; k < count; k++) bits[k] = 1u << k;
   setbits(w, count, lits + s, bits);
@@ -262,7 +263,7 @@ void cliqueneighbors(CliqueWork *w, int s, int e, int *end, int32_t *lits, int a
     for (int k = 0; k < w->nmarked; k++) {
       int32_t l = w->marked[k];
       int c = litcol(l);
-      if ((maskof(w, l) & full) != full || w->bitpos[c] || w->bitneg[c] || !unitcol(mip, lb, ub, c)) continue;
+      if ((maskof(w, l) & full) != full || w->colmark[c] || !unitcol(mip, lb, ub, c)) continue;
       if (t < w->litcap) lits[t++] = l;
     }
     *end = t;
@@ -275,6 +276,21 @@ void cliqueneighbors(CliqueWork *w, int s, int e, int *end, int32_t *lits, int a
   charge(counter, w->nmarked);
   clearmasks(w);
   clearbits(w, count, lits + s);
+}
+
+}  // namespace
+
+void cliqueneighbors(CliqueWork *w, int s, int e, int *end, int32_t *lits, int append, double *effort,
+                     WorkCounter *counter) {
+  if (e <= s) return;
+  // Members beyond the first 30 filter what the first 30 gave, 30 at a
+  // time; no member column is its own candidate.
+  for (int k = s; k < e; k++) w->colmark[litcol(lits[k])] = 1;
+  for (int first = s; first < e; first += MAX_MEMBERS) {
+    int count = std::min(e - first, MAX_MEMBERS);
+    neighborsof(w, first, count, e, end, lits, append && first == s, effort, counter);
+  }
+  for (int k = s; k < e; k++) w->colmark[litcol(lits[k])] = 0;
 }
 
 void growclique(CliqueWork *w, int *size, int *end, int32_t *lits, double *effort, WorkCounter *counter) {
@@ -606,7 +622,7 @@ int extendseedclique(Sep &S, int k) {
   int end = k;
   cliqueneighbors(w, 0, k, &end, lits, 1, nullptr, S.counter);
   double seedvalue = valueof(x, k, lits);
-  if (seedvalue + valueof(x, end - k, lits + k) <= KEEP) return 0;
+  if (end == k || seedvalue + valueof(x, end - k, lits + k) <= KEEP) return 0;
   // The candidates that can add to the violation, the ones found in fewer
   // cliques so far first.
   int t = k;

@@ -93,10 +93,11 @@ int growcliquelimited(MipWork *mip, CliqueWork *work, int *size, int *end, int32
 // filtered to the common conflict partners of the joined ones.
 void growclique(CliqueWork *work, int *size, int *end, int32_t *lits, double *effort, WorkCounter *counter);
 
-// The conflict partners of the members lits[s..e) (at most 30): with
+// The conflict partners of the members lits[s..e), 30 at a time: with
 // append the literals that conflict with every member are appended at
-// lits[*end] (which is e on entry); else the candidates lits[e..*end) are
-// filtered, in order, to those that conflict with every member.
+// lits[*end] (which is e on entry; lits has room for 2n more); else the
+// candidates lits[e..*end) are filtered, in order, to those that conflict
+// with every member.
 void cliqueneighbors(CliqueWork *work, int s, int e, int *end, int32_t *lits, int append, double *effort,
                      WorkCounter *counter);
 

@@ -194,6 +194,67 @@ TEST_F(CliqueTest, SetPackingSeedIsLiftedAndCut) {
   EXPECT_DOUBLE_EQ(cuts[0].rhs, 1.0);
 }
 
+// Growing from a list in priority order, and lifting ranked by the order
+// values (near-zero ones first, then by increasing magnitude): x0, x1, x2
+// share a set-packing row, x3 conflicts with x0 alone.
+TEST_F(CliqueTest, GrowingFollowsThePriorityOrder) {
+  make(binaries(4, {{{0, 1, 2}, {1, 1, 1}, '<', 1}, {{0, 3}, {1, 1}, '<', 1}}));
+  struct Grow {
+    std::vector<int32_t> list;
+    double limit;
+    std::vector<int32_t> clique;
+  };
+  for (const Grow &c : std::vector<Grow>{{{3, 0, 1, 2}, 1e100, {3, 0}},
+                                         {{1, 3, 0, 2}, 1e100, {1, 0, 2}},
+                                         {{1, ~3, 2}, 1e100, {1, 2}},
+                                         {{0, 1, 1, 2}, 1e100, {0, 1, 2}},
+                                         {{0, 1, 2}, 0, {}}}) {
+    std::vector<int32_t> lits = c.list;
+    int size = 0, end = static_cast<int>(lits.size());
+    double effort = 0;
+    ASSERT_EQ(growcliquelimited(w, nullptr, &size, &end, lits.data(), &effort, c.limit, nullptr), 0);
+    EXPECT_EQ(std::vector<int32_t>(lits.begin(), lits.begin() + size), c.clique);
+  }
+  struct Lift {
+    std::vector<double> order;
+    std::vector<int32_t> clique;
+  };
+  std::vector<double> x(4, 0.5);
+  for (const Lift &c : std::vector<Lift>{{{0, 2, 3, 0}, {0, 3}}, {{0, 0, 3, 2}, {0, 1, 2}},
+                                         {{0, 1e-7, 1, 2e-7}, {0, 1, 2}}, {{0, 4, 3, 2}, {0, 3}}}) {
+    CliqueTable *saved = w->cliques;
+    ASSERT_EQ(newcliquetable(&w->cliques, w, 4, 1000), 0);
+    int32_t l = 0;
+    ASSERT_EQ(liftsubmitclique(node, w, x.data(), c.order.data(), nullptr, 1, &l, 1, nullptr), 0);
+    EXPECT_EQ(table(), std::vector<std::vector<int32_t>>{c.clique});
+    freecliquetable(E(w), &w->cliques);
+    w->cliques = saved;
+  }
+}
+
+// Table counts: a clique whose literals all lie in enough violated table
+// cliques is not submitted; a submitted one raises its literals' counts.
+TEST_F(CliqueTest, TableCountsHoldBackCoveredCliques) {
+  make(binaries(3, {{{0, 1, 2}, {1, 1, 1}, '<', 1}}));
+  std::vector<double> x = {0.5, 0.5, 0};
+  std::vector<int32_t> counts(6, 0);
+  int32_t pair[2] = {0, 1};
+  counts[0] = counts[1] = 1;  // above the threshold 0 of root-only cliques
+  w->levels[LVL_CLIQUE] = 1;
+  ASSERT_EQ(liftsubmitclique(node, w, x.data(), nullptr, counts.data(), 2, pair, 1, nullptr), 0);
+  EXPECT_EQ(w->cliques->count, 0);
+  counts[1] = 0;
+  ASSERT_EQ(liftsubmitclique(node, w, x.data(), nullptr, counts.data(), 2, pair, 1, nullptr), 0);
+  EXPECT_TRUE(intable({0, 1, 2}));
+  EXPECT_EQ(counts, (std::vector<int32_t>{2, 1, 1, 0, 0, 0}));
+  // At node level 2 the threshold is 3.
+  w->levels[LVL_CLIQUE] = 2;
+  counts = {3, 3, 0, 0, 0, 0};
+  int32_t other[2] = {0, 1};
+  ASSERT_EQ(liftsubmitclique(node, w, x.data(), nullptr, counts.data(), 2, other, 0, nullptr), 0);
+  EXPECT_EQ(counts, (std::vector<int32_t>{4, 4, 0, 0, 0, 0}));
+}
+
 // Seeds {x0, x62} and {x1, x31} share the hash 31 * 0 + 62 = 31 * 1 + 31;
 // both are different seeds and both must be extended and submitted.
 TEST_F(CliqueTest, SeedsWithEqualHashAreBothExtended) {
