@@ -51,7 +51,6 @@ struct CliqueTest : MipTest {
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(mipworksets(w, 0, nullptr), 0);
     ASSERT_EQ(classifymiprows(w, nullptr), 0);
-    ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
     ASSERT_EQ(createnode(nullptr, w, &node), 0);
     ASSERT_EQ(newsideeffects(node), 0);
     n = g.cols();
