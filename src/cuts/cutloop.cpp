@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuts/clique.h"
 #include "cuts/cover.h"
 #include "cuts/gomory.h"
 #include "cuts/gub.h"
@@ -65,7 +66,6 @@ enum : int {
 // more aggressive cut setting never reaches a missing separator.
 constexpr bool IMPLIED_BUILT = false;
 constexpr bool DUALIMPLIED_BUILT = false;
-constexpr bool CLIQUE_BUILT = false;
 constexpr bool FLOWPATH_BUILT = false;
 constexpr bool MASTER_BUILT = false;
 constexpr bool NETWORK_BUILT = false;
@@ -330,7 +330,6 @@ void gateunbuilt(CutSwitches *s) {
   if (!MIPSEP_BUILT) s->mipsep = 0;
   if (!SUBMIP_BUILT) s->submip = 0;
   if (!DUALIMPLIED_BUILT) s->dualimplied = 0;
-  if (!CLIQUE_BUILT) s->clique = 0;
   if (!FLOWPATH_BUILT) s->flowpath = 0;
   if (!MASTER_BUILT) s->master = 0;
   if (!NETWORK_BUILT) s->network = 0;
