@@ -83,8 +83,15 @@ struct RcRootTest : RelaxTest {
     w = record(load(g.m, g.n, g.a, g.sense.c_str(), g.b, g.c, g.lb, g.ub, g.vtype.c_str()));
     if (!w) return false;
     EXPECT_EQ(tvk::newboundset(w, nullptr), 0);
-    if (!w->solpool) EXPECT_EQ(tvk::newsolpool(w), 0);
-    if (!w->cutpool) EXPECT_EQ(tvk::newcutpool(w, &w->cutpool), 0);
+    if (!w->solpool) {
+      EXPECT_EQ(tvk::newsolpool(w), 0);
+    }
+    if (!w->cutpool) {
+      EXPECT_EQ(tvk::newcutpool(w, &w->cutpool), 0);
+    }
+    if (!w->cliques) {
+      EXPECT_EQ(tvk::newcliquetable(&w->cliques, w, g.m, 1000), 0);
+    }
     relax = relaxof(w);
     if (!relax) return false;
     root = rootof(w);
