@@ -59,9 +59,6 @@ int sepprojimplbds(NodeHandle *node, MipWork *, const double *, int, const int32
 int sepdualimplbd(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "dual implied-bound cuts");
 }
-int sepcliques(NodeHandle *node, MipWork *, const double *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "clique cuts");
-}
 int sepflowpathcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "flow path cuts");
 }

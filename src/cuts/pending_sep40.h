@@ -34,8 +34,6 @@ int sepimplbds(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, Work
 int sepprojimplbds(NodeHandle *node, MipWork *mip, const double *x, int nfrac, const int32_t *frac, int *ncuts,
                    WorkCounter *counter);
 int sepdualimplbd(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
-int sepcliques(NodeHandle *node, MipWork *mip, const double *x, const double *redcost, int *ncuts,
-               WorkCounter *counter);
 int sepflowpathcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
 int sepknapsackcuts(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int *ncuts,
                     WorkCounter *counter);
