@@ -121,7 +121,7 @@ TEST_F(RcFix, TwoBinariesWhoseReducedCostsExceedTheGapTogetherFormAClique) {
     setcutoff(z() + k.gap);
     ASSERT_EQ(tvk::redcostclique(root, &counter), 0);
     double work = 0;
-    EXPECT_EQ(tvk::incommonclique(w->cliques, 0, 1, &work) != 0, k.clique) << k.gap;
+    EXPECT_EQ(tvk::incommonclique(w->cliques, 0, 1, &work) >= 0, k.clique) << k.gap;
     EXPECT_EQ(w->cliques->count > before, k.clique);
   }
 }
