@@ -17,4 +17,14 @@ struct WorkCounter;
 // at the bound point. 0 or 10001.
 int pushdualredcost(NodeData **data, MipRelax *relax, double *P, int32_t *F, WorkCounter *counter);
 
+// The range [lo, hi] (lo <= 0 <= hi) by which the dual y[i] of the row
+// (count entries ind, val; sense '<' or '=') may move, every reduced cost
+// d_j of its unfixed columns moving by the step times a_j, with all of them
+// keeping the sign their bound asks for (L, U, x over the columns). limlo
+// and limhi (may be null) receive the column that limits each end, -1 when
+// none does.
+void rowdualrange(const double *L, const double *U, const double *x, const double *d, const double *y, int i,
+                  int count, const int32_t *ind, const double *val, char sense, double *lo, double *hi,
+                  int *limlo, int *limhi, WorkCounter *counter);
+
 }  // namespace tvk

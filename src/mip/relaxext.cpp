@@ -36,4 +36,8 @@ int getmccormickviols(MipWork *mip, WorkerContext *, NodeData *, WorkCounter *) 
   return unbuilt(mipenv(mip), "McCormick statistics of bilinear rows");
 }
 
+int rcfixpwl(MipWork *mip, NodeHandle *, WorkCounter *) {
+  return unbuilt(mipenv(mip), "reduced-cost fixing of piecewise-linear objective columns");
+}
+
 }  // namespace tvk

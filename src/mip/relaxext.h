@@ -17,6 +17,7 @@ struct ConsSet;
 struct WorkCounter;
 struct WorkerContext;
 struct NodeData;
+struct NodeHandle;
 
 // Types of the quadratic rows of the record's model.
 int classifyqrows(MipWork *mip, WorkCounter *counter);
@@ -48,5 +49,8 @@ void freesymmetry(Env *env, MipWork *mip);
 // Violations of the McCormick rows of the bilinear rows at the node's
 // relaxation point, into the worker's record (null: the MIP record's).
 int getmccormickviols(MipWork *mip, WorkerContext *worker, NodeData *node, WorkCounter *counter);
+// Reduced-cost fixing of the columns of a piecewise-linear objective at the
+// node.
+int rcfixpwl(MipWork *mip, NodeHandle *node, WorkCounter *counter);
 
 }  // namespace tvk

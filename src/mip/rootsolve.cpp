@@ -15,6 +15,7 @@
 #include "mip/miplog.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
+#include "mip/rcfix.h"
 #include "mip/relaxext.h"
 #include "mip/relaxlp.h"
 #include "mip/root.h"
@@ -91,10 +92,6 @@ int sepqcouterroot(MipWork *mip) {
 int solveqcpsubmodel(MipWork *mip) { return unbuilt(mipenv(mip), "the QCP sub-model solve at an integral root"); }
 // Scenarios of a multi-scenario MIP.
 int checkscensolved(MipWork *mip) { return unbuilt(mipenv(mip), "the scenario checks of the root"); }
-// Reduced-cost fixing at the root.
-int rcfixroot(MipWork *mip) { return unbuilt(mipenv(mip), "reduced-cost fixing at the root"); }
-int redcostclique(MipWork *mip) { return unbuilt(mipenv(mip), "reduced-cost fixing by cliques at the root"); }
-int driebeekbds(MipWork *mip) { return unbuilt(mipenv(mip), "Driebeek penalty bounds at the root"); }
 // Probing, shaving and degenerate moves.
 int probebinaries(MipWork *mip) { return unbuilt(mipenv(mip), "probing on binaries at the root"); }
 int shavebounds(MipWork *mip) { return unbuilt(mipenv(mip), "bound shaving at the root"); }
@@ -284,13 +281,11 @@ int fractionalroot(RootSolve &s, bool *again) {
   MipWork *mip = s.mip;
   Env *env = s.env;
   *again = false;
-  if (ROOT_RCFIX_BUILT) {
-    if (int rc = rcfixroot(mip)) return rc;
-    if (mip->top->treerestarts > 0)
-      if (int rc = redcostclique(mip)) return rc;
-  }
+  if (int rc = rcfixroot(*s.node, s.relax, nullptr, s.counter)) return rc;
+  if (mip->top->treerestarts > 0)
+    if (int rc = redcostclique(*s.node, s.counter)) return rc;
   if (s.f && env->TORV_PAR_DRIEBEEKBDS != 0)
-    if (int rc = driebeekbds(mip)) return rc;
+    if (int rc = driebeekbds(*s.node, s.relax, nullptr, s.counter)) return rc;
   if (s.i > 10 || mip->restartlevel != 0 || !s.fixing) return 0;
   bool mainenv = env->submiplevel == 0;
   if (env->TORV_PAR_DUALDEGENMOVES != 0 && s.f) {

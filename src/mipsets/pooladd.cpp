@@ -25,10 +25,8 @@ namespace tvk {
 namespace {
 
 // Steps that wait for routines not built yet take their "no change" path:
-// row strengthening by coefficient tightening and reduced-cost
-// strengthening with the root reduced costs.
+// row strengthening by coefficient tightening.
 constexpr bool ROW_STRENGTHENING_BUILT = false;
-constexpr bool RC_STRENGTHENING_BUILT = false;
 
 inline void addwork(WorkCounter *c, double w) {
   if (c) c->work += w;
@@ -299,7 +297,12 @@ int addpoolcut(MipWork *mip, int nnz, const int32_t *indices, const double *coef
   }
   if (!keep) {
     if (cut->sense == '<') {
-      (void)RC_STRENGTHENING_BUILT;
+      if (env->TORV_PAR_RCFIX != 0) {
+        int changed = 0;
+        if (int rc = strengthenrowbycutoff(env, mip, &cut->nnz, cut->indices, cut->coefs, &cut->rhs, &changed,
+                                           counter ? &counter->work : nullptr))
+          return fail(rc);
+      }
       scalecuttointeger(cut, mip->vtype);
     } else {
       dropfixedentries(cut, lb, ub, counter);
