@@ -6,6 +6,7 @@
 #include "cuts/cover.h"
 #include "cuts/gomory.h"
 #include "cuts/gub.h"
+#include "cuts/implbd.h"
 #include "cuts/knapprep.h"
 #include "cuts/mir.h"
 #include "cuts/pending_sep40.h"
@@ -83,7 +84,6 @@ constexpr bool SUBMODEL_BUILT = false;
 constexpr bool SYMM_BUILT = false;
 constexpr bool WEAKSYMM_BUILT = false;
 constexpr bool NLTANGENT_BUILT = false;
-constexpr bool PROJIMPLIED_BUILT = false;
 constexpr bool PROBELIFT_BUILT = false;
 constexpr bool MIPSEP_BUILT = false;
 constexpr bool SUBMIP_BUILT = false;
@@ -325,7 +325,6 @@ int tailgroup(Round &R, int *stop) {
 // Families whose separators are missing stay off (see the built flags).
 void gateunbuilt(CutSwitches *s) {
   if (!IMPLIED_BUILT) s->implied = 0;
-  if (!PROJIMPLIED_BUILT) s->projimplied = 0;
   if (!PROBELIFT_BUILT) s->probelift = 0;
   if (!MIPSEP_BUILT) s->mipsep = 0;
   if (!SUBMIP_BUILT) s->submip = 0;

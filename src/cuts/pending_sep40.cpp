@@ -53,9 +53,6 @@ int seplazyconstrs(MipWork *, const double *, int, int, int *violated) {
 int sepimplbds(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "implied-bound cuts");
 }
-int sepprojimplbds(NodeHandle *node, MipWork *, const double *, int, const int32_t *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "projected implied-bound cuts");
-}
 int sepdualimplbd(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "dual implied-bound cuts");
 }
