@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuts/clique.h"
 #include "cuts/cover.h"
 #include "cuts/gomory.h"
 #include "cuts/gub.h"

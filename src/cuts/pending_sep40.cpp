@@ -56,9 +56,6 @@ int sepimplbds(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *
 int sepdualimplbd(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "dual implied-bound cuts");
 }
-int sepcliques(NodeHandle *node, MipWork *, const double *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "clique cuts");
-}
 int sepflowpathcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "flow path cuts");
 }

@@ -32,8 +32,6 @@ int seplazyconstrs(MipWork *mip, const double *point, int keeplevel2, int force,
 
 int sepimplbds(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
 int sepdualimplbd(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
-int sepcliques(NodeHandle *node, MipWork *mip, const double *x, const double *redcost, int *ncuts,
-               WorkCounter *counter);
 int sepflowpathcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
 int sepknapsackcuts(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int *ncuts,
                     WorkCounter *counter);
