@@ -65,7 +65,6 @@ enum : int {
 // Families whose separators exist. A family runs only once its separator
 // is built; until then its switch stays off whatever its level, so that a
 // more aggressive cut setting never reaches a missing separator.
-constexpr bool IMPLIED_BUILT = false;
 constexpr bool DUALIMPLIED_BUILT = false;
 constexpr bool CLIQUE_BUILT = false;
 constexpr bool FLOWPATH_BUILT = false;
@@ -325,7 +324,6 @@ int tailgroup(Round &R, int *stop) {
 
 // Families whose separators are missing stay off (see the built flags).
 void gateunbuilt(CutSwitches *s) {
-  if (!IMPLIED_BUILT) s->implied = 0;
   if (!PROBELIFT_BUILT) s->probelift = 0;
   if (!MIPSEP_BUILT) s->mipsep = 0;
   if (!SUBMIP_BUILT) s->submip = 0;

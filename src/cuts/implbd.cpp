@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuts/clique.h"
 #include "cuts/cutcoefs.h"
 #include "env/env.h"
 #include "mip/mipbuf.h"
@@ -35,6 +36,197 @@ constexpr int PROJIMPLBD_CUT_TYPE = 5;
 bool infinitebd(double v) { return !(std::fabs(v) < 1e30); }
 
 }  // namespace
+
+// ---- Implied-bound cuts ----------------------------------------------------------
+
+namespace {
+
+constexpr int IMPLBD_CUT_TYPE = 4;
+constexpr int LIFT_LITS = 30;
+
+// The cut of one variable bound in a dense row over the columns: the listed
+// columns carry their coefficient (never exactly 0 while listed).
+struct ImplCut {
+  double *dense;
+  int32_t *list;
+  int len;
+  double rhs;
+  double work;
+};
+
+void addterm(ImplCut &C, int j, double a) {
+  C.work += 8;
+  double old = C.dense[j];
+  if (old == 0) {
+    C.dense[j] = a != 0 ? a : 1e-100;
+    C.list[C.len++] = j;
+    C.work += 4;
+    return;
+  }
+  double v = old + a;
+  C.dense[j] = std::fabs(v) <= 1e-13 * std::fabs(old) ? 1e-100 : v;
+}
+
+// A literal of the lifting list: its weight at x and the bound gap u its
+// implication closes.
+struct LiftLit {
+  int32_t lit;
+  double weight, u;
+};
+
+// Inserts into the list ordered by weight (b stays first); a literal
+// already listed keeps its larger gap.
+void keeplit(LiftLit *lits, int *count, LiftLit in) {
+  int k = *count;
+  for (int q = 1; q < k; q++)
+    if (lits[q].lit == in.lit) {
+      if (in.u <= lits[q].u) return;
+      for (int r = q; r + 1 < k; r++) lits[r] = lits[r + 1];
+      k--;
+      break;
+    }
+  if (k == LIFT_LITS) {
+    if (in.weight <= lits[k - 1].weight) {
+      *count = k;
+      return;
+    }
+    k--;
+  }
+  int q = k;
+  while (q > 1 && lits[q - 1].weight < in.weight) {
+    lits[q] = lits[q - 1];
+    q--;
+  }
+  lits[q] = in;
+  *count = k + 1;
+}
+
+// Lifting terms of the cut for the variable bound of variable i from the
+// binary b with slope s (lower: upper == 0): the binaries whose own
+// implications bound i on the same side and that lie in a clique with b.
+// With at most one of their literals at 1, x_i >= lb_i + sum u_l lit_l
+// (x_i <= ub_i - sum u_l lit_l) holds, and the terms beyond b's go into the
+// cut before its own terms.
+// clique has room for 2 * LIFT_LITS literals; *work is made on first use.
+int liftimplbdcut(MipWork *mip, const double *x, int b, int i, int upper, double s, ImplCut &C, LiftLit *lits,
+                  int32_t *clique, CliqueWork **work, WorkCounter *counter) {
+  const ProblemData *pd = mip->model->pdata;
+  int n = pd->numvars;
+  if (b < 0 || b >= n) return 0;
+  const BoundSet *bs = mip->bounds;
+  double thr = std::max(0.1 * std::fabs(s) - 1e-10, 1e-6);
+  double ref = upper ? getglobalub(mip)[i] : getgloballb(mip)[i];
+  double sign = upper ? -1.0 : 1.0;
+  if (upper) s = -s;
+  int count = 1;
+  lits[0] = LiftLit{s > 0 ? b : ~b, 1e100, std::fabs(s)};
+  for (int t = upper ? bs->hlt[i] : bs->hgt[i]; t >= 0; t = bs->impls[t].nextcol) {
+    const Implication &im = bs->impls[t];
+    C.work += 4;
+    int c = im.bin;
+    if (c < 0 || c >= n || c == b) continue;
+    double u = (im.bound - ref) * sign;
+    if (u < thr) continue;
+    double v = im.value ? x[c] : 1.0 - x[c];
+    keeplit(lits, &count, LiftLit{im.value ? c : ~c, (std::max(v, 0.0) + 1e-10) * u, u});
+  }
+  if (count < 2) return 0;
+  if (!*work)
+    if (int rc = newcliquework(mip, work)) return rc;
+  for (int q = 0; q < count; q++) clique[q] = lits[q].lit;
+  int size = 0, end = count;
+  double effort = 0;
+  if (int rc = growcliquelimited(mip, *work, &size, &end, clique, &effort, 1e100, counter)) return rc;
+  if (size < 2) return 0;
+  for (int q = 0; q < size; q++) {
+    int lit = clique[q];
+    if (lit == lits[0].lit) continue;
+    double u = 0;
+    for (int k = 1; k < count; k++)
+      if (lits[k].lit == lit) u = lits[k].u;
+    if (u <= 0) continue;
+    int col = lit >= 0 ? lit : ~lit;
+    double a = lit >= 0 ? sign * u : -sign * u;
+    double old = C.dense[col];
+    C.work += 8;
+    if (old == 0) {
+      C.dense[col] = a;
+      C.list[C.len++] = col;
+      if (lit < 0) C.rhs += a;
+    } else if ((old > 0) == (a > 0) && std::fabs(a) > std::fabs(old)) {
+      C.dense[col] = a;
+      if (lit < 0) C.rhs += a - old;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int sepimplbds(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter) {
+  const ProblemData *pd = mip->model->pdata;
+  int n = pd->numvars, m = pd->numconstrs;
+  if (!mip->bounds || 2.0 * std::max(n, m) > 2e9 || n <= 0) return 0;
+  Env *env = mipenv(mip);
+  size_t N = static_cast<size_t>(n), P = N + static_cast<size_t>(m);
+  MipBuf<int32_t> best(env), list(env), clique(env), cutind(env);
+  MipBuf<double> dense(env), cutval(env);
+  MipBuf<LiftLit> lits(env);
+  if (!best.alloc(2 * P, -1) || !list.alloc(N, 0) || !clique.alloc(2 * LIFT_LITS, 0) || !cutind.alloc(N, 0) ||
+      !dense.alloc(N, 0.0) || !cutval.alloc(N, 0.0) || !lits.alloc(LIFT_LITS, LiftLit{0, 0, 0}))
+    return OOM;
+  int32_t *bestlb = best.p, *bestub = best.p + P;
+  if (int rc = findbestimplbds(mip, x, bestlb, bestub, 0)) return rc;
+  ImplCut C{dense.p, list.p, 0, 0, 0};
+  CliqueWork *cw = nullptr;
+  int rc = 0;
+  for (int i = 0; i < static_cast<int>(P) && !rc; i++) {
+    if (i < n && mip->vtype[i] == 'B') continue;
+    C.work += 17;
+    for (int upper = 0; upper < 2 && !rc; upper++) {
+      int bin = -1;
+      double s = 0, c = 0;
+      getvbdfromimpl(mip, upper ? bestub[i] : bestlb[i], &bin, &s, &c);
+      if (bin < 0 || bin >= n || std::fabs(s) <= 1e-6) continue;
+      double t = s * x[bin] + c;
+      if (upper ? !(t < x[i] - 0.001) : !(x[i] + 0.001 < t)) continue;
+      // s x_b - x_i <= -c with the lifting terms, negated for an upper bound.
+      C.len = 0;
+      C.rhs = -c;
+      if ((rc = liftimplbdcut(mip, x, bin, i, upper, s, C, lits.p, clique.p, &cw, counter))) break;
+      addterm(C, bin, s);
+      if (i < n) {
+        addterm(C, i, -1.0);
+      } else {
+        int len = 0;
+        const int32_t *ind = nullptr;
+        const double *val = nullptr;
+        double rhs = 0;
+        getrelaxrow(mip, i - n, &len, &ind, &val, &rhs, nullptr, nullptr);
+        for (int k = 0; k < len; k++) addterm(C, ind[k], val[k]);
+        C.rhs += rhs;
+      }
+      double mult = upper ? -1.0 : 1.0;
+      int k = 0;
+      for (int q = 0; q < C.len; q++) {
+        int j = C.list[q];
+        double a = mult * C.dense[j];
+        C.dense[j] = 0;
+        C.work += 5;
+        if (std::fabs(a) > 1e-10) {
+          cutind.p[k] = j;
+          cutval.p[k++] = a;
+        }
+      }
+      C.work += 3.0 * C.len;
+      rc = addsepcut(node, k, cutind.p, cutval.p, '<', IMPLBD_CUT_TYPE, 1, 0, mult * C.rhs, 1.0, 0, counter);
+      if (!rc && ncuts) (*ncuts)++;
+    }
+  }
+  freecliquework(env, &cw);
+  if (counter) counter->work += C.work;
+  return rc;
+}
 
 // ---- Projected implied-bound cuts ----------------------------------------------
 

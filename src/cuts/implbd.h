@@ -11,6 +11,14 @@ struct MipWork;
 struct NodeHandle;
 struct WorkCounter;
 
+// Cuts from the implications that give a column or a model-row slack its
+// tightest variable bound at x (columns, then model-row slacks), where x
+// violates that bound by more than 0.001; each cut is lifted with further
+// binaries that imply a bound on the same variable and share a clique with
+// the first. Cuts are queued on node; *ncuts grows by their number. 0,
+// 10001 or the status of addsepcut (cuts queued before stay queued).
+int sepimplbds(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
+
 // For every candidate binary column b (cand, ncand entries; others are
 // skipped) the bounds the columns take with b = 0 and with b = 1 from the
 // implications and the clique tables, and from these a cut of every model

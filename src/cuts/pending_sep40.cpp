@@ -50,9 +50,6 @@ int seplazyconstrs(MipWork *, const double *, int, int, int *violated) {
   return 0;
 }
 
-int sepimplbds(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "implied-bound cuts");
-}
 int sepdualimplbd(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "dual implied-bound cuts");
 }

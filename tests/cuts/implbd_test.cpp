@@ -254,11 +254,24 @@ struct ImplCutTest : MipTest {
     }
     return cuts;
   }
+  std::vector<Cut> implied(const std::vector<double> &x) {
+    // A fresh queue: a cut equal to one queued before would not be queued.
+    clearcutlist(E(w), &node->data->sideeffects->cuts);
+    int before = 0, count = 0;
+    WorkCounter wc{};
+    EXPECT_EQ(sepimplbds(node, w, x.data(), &count, &wc), 0);
+    EXPECT_GT(wc.work, 0.0);
+    std::vector<Cut> cuts = queued(before, 4);
+    EXPECT_GE(count, static_cast<int>(cuts.size()));
+    return cuts;
+  }
   std::vector<Cut> projected(const std::vector<double> &x, std::vector<int32_t> cand = {}) {
     if (cand.empty())
       for (int j = 0; j < n; j++)
         if (g.vtype[j] == 'B' && x[j] > 1e-6 && x[j] < 1 - 1e-6) cand.push_back(j);
-    int before = node->data->sideeffects->cuts.count, count = 0;
+    // A fresh queue: a cut equal to one queued before would not be queued.
+    clearcutlist(E(w), &node->data->sideeffects->cuts);
+    int before = 0, count = 0;
     WorkCounter wc{};
     EXPECT_EQ(sepprojimplbds(node, w, x.data(), static_cast<int>(cand.size()), cand.data(), &count, &wc), 0);
     std::vector<Cut> cuts = queued(before, 5);
@@ -298,6 +311,94 @@ struct ImplCutTest : MipTest {
   }
 };
 
+// The variable bound y <= 10 x from x = 0 => y <= 0 (y in [0, 10]), and
+// x = 1 => y >= 4, at points around the margin of 0.001.
+TEST_F(ImplCutTest, VariableBoundOfAColumn) {
+  struct Case {
+    Impl impl;
+    double x, y;
+    std::map<int, double> coef;  // empty: no cut
+    double rhs;
+  };
+  const Case cases[] = {
+      {{0, 0, 1, '<', 0}, 0.2, 5, {{0, -10}, {1, 1}}, 0},
+      {{0, 0, 1, '<', 0}, 0.2, 2.0005, {}, 0},
+      {{0, 0, 1, '<', 0}, 0.2, 2.002, {{0, -10}, {1, 1}}, 0},
+      {{0, 0, 1, '<', 10 - 1e-7}, 0.2, 10, {}, 0},
+      {{0, 1, 1, '>', 4}, 0.5, 1, {{0, 4}, {1, -1}}, 0},
+      {{0, 1, 1, '>', 4}, 0.5, 1.9995, {}, 0},
+  };
+  for (const Case &c : cases) {
+    GenMip model;
+    model.addcol(0, 0, 1, 'B');
+    model.addcol(0, 0, 10, 'C');
+    model.addrow({1, 0}, {1, -10}, '<', 0);
+    make(model, {c.impl});
+    std::vector<Cut> cuts = implied(point({c.x, c.y}));
+    std::string what = "x " + std::to_string(c.x) + " y " + std::to_string(c.y);
+    if (c.coef.empty()) {
+      EXPECT_TRUE(cuts.empty()) << what;
+    } else {
+      ASSERT_EQ(cuts.size(), 1u) << what;
+      EXPECT_TRUE(sameas(cuts[0], c.coef, c.rhs)) << what;
+    }
+    releasenode(E(w), node, nullptr, 0);
+    node = nullptr;
+  }
+}
+
+// z = 0 => slack of 3a + 5b + z <= 9 is at least 9: the cut
+// -9 z - (9 - 3a - 5b - z) <= -9 is 3a + 5b - 8z <= 0 in the row's columns,
+// z's own coefficient summed with its row entry.
+TEST_F(ImplCutTest, VariableBoundOfARowSlack) {
+  GenMip model;
+  model.addcol(0, 0, 1, 'B');
+  model.addcol(0, 0, 1, 'C');
+  model.addcol(0, 0, 1, 'C');
+  model.addrow({1, 2, 0}, {3, 5, 1}, '<', 9);
+  make(model, {{0, 0, 3, '>', 9}});
+  std::vector<Cut> cuts = implied(point({0.5, 1, 1}));
+  ASSERT_EQ(cuts.size(), 1u);
+  EXPECT_TRUE(sameas(cuts[0], std::map<int, double>{{0, -8}, {1, 3}, {2, 5}}, 0));
+}
+
+// Binaries that imply lower bounds on z and share a clique with the first
+// lift its cut: z >= 30 m1 + 50 m2 + 70 m3 from the packing row
+// m1 + m2 + m3 <= 1; z >= 30 m1 + 20 (1 - m3) from m1 - m3 <= 0 (m1 and
+// the complement of m3 conflict); no lifting without a common row; and
+// z <= 100 - 40 m1 - 60 m2 from upper bounds 60 and 40.
+TEST_F(ImplCutTest, LiftedByCliquePartners) {
+  struct Case {
+    tvktest::GenRow row;
+    std::vector<Impl> impls;
+    std::vector<double> x;
+    std::map<int, double> coef;
+    double rhs;
+  };
+  const Case cases[] = {
+      {{{0, 1, 2}, {1, 1, 1}, '<', 1},
+       {{0, 1, 3, '>', 30}, {1, 1, 3, '>', 50}, {2, 1, 3, '>', 70}},
+       {0.5, 0.3, 0.2, 10},
+       {{0, 30}, {1, 50}, {2, 70}, {3, -1}},
+       0},
+      {{{0, 2}, {1, -1}, '<', 0}, {{0, 1, 3, '>', 30}, {2, 0, 3, '>', 20}}, {0.5, 0, 0.6, 10}, {{0, 30}, {2, -20}, {3, -1}}, -20},
+      {{{1, 2}, {1, 1}, '<', 1}, {{0, 1, 3, '>', 30}, {2, 0, 3, '>', 20}}, {0.5, 0, 0.6, 10}, {{0, 30}, {3, -1}}, 0},
+      {{{0, 1}, {1, 1}, '<', 1}, {{0, 1, 3, '<', 60}, {1, 1, 3, '<', 40}}, {0.5, 0.4, 0, 90}, {{0, 40}, {1, 60}, {3, 1}}, 100},
+  };
+  for (const Case &c : cases) {
+    GenMip model;
+    for (int j = 0; j < 3; j++) model.addcol(0, 0, 1, 'B');
+    model.addcol(0, 0, 100, 'C');
+    model.rows.push_back(c.row);
+    make(model, c.impls);
+    std::vector<Cut> cuts = implied(point(c.x));
+    ASSERT_EQ(cuts.size(), 1u);
+    EXPECT_TRUE(sameas(cuts[0], c.coef, c.rhs));
+    releasenode(E(w), node, nullptr, 0);
+    node = nullptr;
+  }
+}
+
 // b = 0 forces y and z to 0: with y + z <= 12 the projection gives
 // y + z - 12 b <= 0 where the plain bounds y, z <= 10 b hold; a point that
 // violates a plain bound, a candidate without implications and a row of
@@ -325,22 +426,23 @@ TEST_F(ImplCutTest, ProjectedCutOfAFixedChargePair) {
   EXPECT_TRUE(projected(point({0.5, 0.5, 0.5}), {0}).empty()) << "only binaries move";
 }
 
-// With b + c <= 1 in the clique table, b = 1 forces c to 0: a point with
-// c above 1 - b violates that clique and b is given up.
-TEST_F(ImplCutTest, ProjectedCandidateGivenUpByItsClique) {
+// With b + c <= 1 in the clique table, b = 1 also forces c to 0: with
+// b = 1 => w <= 2 the row w + 10 c <= 10 projects to w + 10 c + 8 b <= 10,
+// which needs the clique. A point with c above 1 - b violates the clique
+// and b is given up.
+TEST_F(ImplCutTest, ProjectedCutWithCliqueBounds) {
   GenMip model;
   model.addcol(0, 0, 1, 'B');   // b
-  model.addcol(0, 0, 10, 'C');  // y
-  model.addcol(0, 0, 10, 'C');  // z
+  model.addcol(0, 0, 10, 'C');  // w
   model.addcol(0, 0, 1, 'B');   // c
-  model.addrow({1, 2}, {1, 1}, '<', 12);
-  model.addrow({0, 3}, {1, 1}, '<', 1);
-  make(model, {{0, 0, 1, '<', 0}, {0, 0, 2, '<', 0}});
+  model.addrow({1, 2}, {1, 10}, '<', 10);
+  model.addrow({0, 2}, {1, 1}, '<', 1);
+  make(model, {{0, 1, 1, '<', 2}});
   ASSERT_GT(w->implcliques->count, 0);
-  std::vector<Cut> cuts = projected(point({0.5, 5, 5, 0.4}), {0});
+  std::vector<Cut> cuts = projected(point({0.5, 6, 0.4}), {0});
   ASSERT_EQ(cuts.size(), 1u);
-  EXPECT_TRUE(sameas(cuts[0], std::map<int, double>{{0, -12}, {1, 1}, {2, 1}}, 0));
-  EXPECT_TRUE(projected(point({0.5, 5, 5, 0.6}), {0}).empty());
+  EXPECT_TRUE(sameas(cuts[0], std::map<int, double>{{0, 8}, {1, 1}, {2, 10}}, 10));
+  EXPECT_TRUE(projected(point({0.5, 4, 0.6}), {0}).empty());
 }
 
 // An equality is also read as >=: -y - z - w = -12 gives the cut of its
@@ -366,7 +468,7 @@ TEST_F(ImplCutTest, ProjectedCutOfAnEqualityReversed) {
   }
 }
 
-// Generated models: every cut cuts off its point and
+// Generated models: every cut of both separators cuts off its point and
 // holds at every feasible point.
 TEST_F(ImplCutTest, CutsHoldOnGeneratedModels) {
   std::vector<Instance> set;
@@ -375,23 +477,26 @@ TEST_F(ImplCutTest, CutsHoldOnGeneratedModels) {
     set.push_back(lotsizing(5, seed));
     set.push_back(modes(4, seed));
   }
-  int projcuts = 0;
+  int implcuts = 0, projcuts = 0;
   for (const Instance &I : set) {
     make(I.g, I.impls);
     GenRand r(static_cast<uint64_t>(I.g.cols()));
     std::vector<double> other(n);
     for (double &c : other) c = r.in(-20, 20);
     for (const std::vector<double> &x : {lpoint(), lpoint(other), lpoint({}, &I.impls)}) {
-      std::vector<Cut> cuts = projected(x);
-      for (const Cut &c : cuts) {
-        EXPECT_GT(c.act(x), c.rhs + 1e-6) << I.g.name << ": the cut does not cut off its point";
-        checkvalid(c, I.g.name);
+      for (const auto &[cuts, kind] : {std::pair{implied(x), "implied"}, std::pair{projected(x), "projected"}}) {
+        for (const Cut &c : cuts) {
+          std::string what = I.g.name + " " + kind;
+          EXPECT_GT(c.act(x), c.rhs + 1e-6) << what << ": the cut does not cut off its point";
+          checkvalid(c, what);
+        }
+        (std::string(kind) == "implied" ? implcuts : projcuts) += static_cast<int>(cuts.size());
       }
-      projcuts += static_cast<int>(cuts.size());
     }
     releasenode(E(w), node, nullptr, 0);
     node = nullptr;
   }
   // The models are made so that the relaxation violates their implications.
+  EXPECT_GT(implcuts, 0);
   EXPECT_GT(projcuts, 0);
 }
