@@ -50,12 +50,6 @@ int seplazyconstrs(MipWork *, const double *, int, int, int *violated) {
   return 0;
 }
 
-int sepimplbds(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "implied-bound cuts");
-}
-int sepprojimplbds(NodeHandle *node, MipWork *, const double *, int, const int32_t *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "projected implied-bound cuts");
-}
 int sepdualimplbd(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "dual implied-bound cuts");
 }
