@@ -9,6 +9,7 @@
 #include "cuts/knapprep.h"
 #include "cuts/mir.h"
 #include "cuts/pending_sep40.h"
+#include "cuts/probelift.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "mip/mipwork.h"
@@ -84,7 +85,6 @@ constexpr bool SYMM_BUILT = false;
 constexpr bool WEAKSYMM_BUILT = false;
 constexpr bool NLTANGENT_BUILT = false;
 constexpr bool PROJIMPLIED_BUILT = false;
-constexpr bool PROBELIFT_BUILT = false;
 constexpr bool MIPSEP_BUILT = false;
 constexpr bool SUBMIP_BUILT = false;
 
@@ -326,7 +326,6 @@ int tailgroup(Round &R, int *stop) {
 void gateunbuilt(CutSwitches *s) {
   if (!IMPLIED_BUILT) s->implied = 0;
   if (!PROJIMPLIED_BUILT) s->projimplied = 0;
-  if (!PROBELIFT_BUILT) s->probelift = 0;
   if (!MIPSEP_BUILT) s->mipsep = 0;
   if (!SUBMIP_BUILT) s->submip = 0;
   if (!DUALIMPLIED_BUILT) s->dualimplied = 0;
