@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuts/clique.h"
 #include "cuts/cover.h"
 #include "cuts/gomory.h"
 #include "cuts/gub.h"
+#include "cuts/implbd.h"
 #include "cuts/knapprep.h"
 #include "cuts/mir.h"
 #include "cuts/pending_sep40.h"
@@ -64,7 +66,6 @@ enum : int {
 // Families whose separators exist. A family runs only once its separator
 // is built; until then its switch stays off whatever its level, so that a
 // more aggressive cut setting never reaches a missing separator.
-constexpr bool IMPLIED_BUILT = false;
 constexpr bool DUALIMPLIED_BUILT = false;
 constexpr bool CLIQUE_BUILT = false;
 constexpr bool FLOWPATH_BUILT = false;
@@ -84,7 +85,6 @@ constexpr bool SUBMODEL_BUILT = false;
 constexpr bool SYMM_BUILT = false;
 constexpr bool WEAKSYMM_BUILT = false;
 constexpr bool NLTANGENT_BUILT = false;
-constexpr bool PROJIMPLIED_BUILT = false;
 constexpr bool MIPSEP_BUILT = false;
 constexpr bool SUBMIP_BUILT = false;
 
@@ -324,8 +324,6 @@ int tailgroup(Round &R, int *stop) {
 
 // Families whose separators are missing stay off (see the built flags).
 void gateunbuilt(CutSwitches *s) {
-  if (!IMPLIED_BUILT) s->implied = 0;
-  if (!PROJIMPLIED_BUILT) s->projimplied = 0;
   if (!MIPSEP_BUILT) s->mipsep = 0;
   if (!SUBMIP_BUILT) s->submip = 0;
   if (!DUALIMPLIED_BUILT) s->dualimplied = 0;

@@ -50,17 +50,8 @@ int seplazyconstrs(MipWork *, const double *, int, int, int *violated) {
   return 0;
 }
 
-int sepimplbds(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "implied-bound cuts");
-}
-int sepprojimplbds(NodeHandle *node, MipWork *, const double *, int, const int32_t *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "projected implied-bound cuts");
-}
 int sepdualimplbd(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "dual implied-bound cuts");
-}
-int sepcliques(NodeHandle *node, MipWork *, const double *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "clique cuts");
 }
 int sepflowpathcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "flow path cuts");

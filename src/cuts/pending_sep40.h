@@ -30,12 +30,7 @@ int seplazyconstrs(MipWork *mip, const double *point, int keeplevel2, int force,
 // ---- Not built: the separators of the other families. Each queues its
 // cuts with addsepcut and raises *ncuts by their number.
 
-int sepimplbds(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
-int sepprojimplbds(NodeHandle *node, MipWork *mip, const double *x, int nfrac, const int32_t *frac, int *ncuts,
-                   WorkCounter *counter);
 int sepdualimplbd(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
-int sepcliques(NodeHandle *node, MipWork *mip, const double *x, const double *redcost, int *ncuts,
-               WorkCounter *counter);
 int sepflowpathcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
 int sepknapsackcuts(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int *ncuts,
                     WorkCounter *counter);
