@@ -292,6 +292,8 @@ int probeone(BinProbe &B, int x, const double *xs) {
       if (int rc = cliques(B, x, xs)) return rc;
     if (int rc = substitutions(B, x)) return rc;
     liftwithprobe(B.lift, x, xs[x], B.st[0], B.st[1], B.counter);
+    if (B.probecuts)
+      if (int rc = addprobingcuts(B.node, B.mip, x, xs, B.st[0], B.st[1], B.counter)) return rc;
   }
   // The propagation's result is the global store's infeasible mark, which
   // the caller reads.
@@ -521,6 +523,7 @@ int probebinaries(NodeHandle *node, WorkerContext *worker, WorkCounter *counter)
     for (int k = 0; k < ncand; k++) mark[cand[k]] = 1;
     if (int rc = buildliftrowset(env, mip, liftlevel, mark.p, &B.lift)) return rc;
   }
+  B.probecuts = ncand > 0 && probingcutson(node, mip);
   B.start = workof(counter);
   B.base = 0.1 * mip->totalwork + 1e9;
   bool limited = false;
