@@ -83,9 +83,6 @@ int seplapcuts(NodeHandle *node, MipRelax *, const double *, int, const int32_t 
 int seppairvarcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "pair-variable cuts");
 }
-int sepprobeliftcuts(NodeHandle *node, MipRelax *, const double *, int, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "probing-lift cuts");
-}
 int seprltcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "RLT cuts");
 }

@@ -58,6 +58,7 @@ constexpr double MIN_HEUR_WORK = 5e8;
 // Phase meters with a fixed meaning.
 enum MipMeter : int {
   METER_ROOTHEUR = 4,
+  METER_PROBING = 14,  // probing on binaries and bound shaving at the root
   METER_PRESOLVE = 18,
   METER_SETUP = 20,
   METER_ENCLOSING = 22,

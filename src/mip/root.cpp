@@ -9,7 +9,6 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/node.h"
-#include "node/probe.h"
 #include "node/strongbranch.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
@@ -128,13 +127,6 @@ int hashelperlink(const MipWork *) { return 0; }
 int sharesol(MipWork *mip, const double *, int, double, double) {
   return unbuilt(mipenv(mip), "sharing solutions with search helpers");
 }
-
-int probebinaries(NodeHandle **root, MipRelax *, WorkCounter *) {
-  return unbuilt(mipenv((*root)->data->mip), "probing on binaries at the root");
-}
-
-// Shaving at the root is node shaving without a worker.
-int shavebounds(NodeHandle **root, MipRelax *, WorkCounter *counter) { return shavebounds(*root, nullptr, counter); }
 
 // Without symmetry detection no symmetry is found: detection is complete
 // and leaves no symmetry record.

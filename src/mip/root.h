@@ -17,8 +17,6 @@ constexpr bool ROOT_PROCESSING_BUILT = true;
 // takes their nothing-found path.
 // The presolve, feasibility and search helper threads beside the root.
 constexpr bool ROOTPROC_HELPERS_BUILT = false;
-// Probing on binaries and bound shaving at the root.
-constexpr bool ROOTPROC_PROBING_BUILT = false;
 // Symmetry detection and orbit fixing, decomposition into components.
 constexpr bool SYMMETRY_BUILT = false;
 // The tuning of the pseudo-cost reliability from the root's figures.
@@ -60,6 +58,11 @@ int requestrestart(MipWork *mip, int reason);
 int processroot(NodeHandle **root, MipWork *mip, WorkCounter *counter);
 
 // ---- Root services ---------------------------------------------------------
+
+// Probing on the root's fractional binaries and, with shave, bound shaving
+// of its other columns, both under the record's probing meter. The root
+// becomes infeasible (status 4) when probing proves the global bounds so.
+int rootprobing(NodeHandle *root, int shave, WorkCounter *counter);
 
 // The symmetry step of the root (detect: the detection flag); *done is 1
 // when detection ran to its end.
@@ -122,9 +125,6 @@ int hashelperlink(const MipWork *mip);
 // Publishes a solution the pool of a helper's search took (x over the
 // record's columns) to the helper's owner.
 int sharesol(MipWork *mip, const double *x, int source, double objective, double stamp);
-// Probing and shaving at the root.
-int probebinaries(NodeHandle **root, MipRelax *relax, WorkCounter *counter);
-int shavebounds(NodeHandle **root, MipRelax *relax, WorkCounter *counter);
 // Symmetry and decomposition. detectsymmetry reports whether detection ran
 // to its end, the nontrivial orbits and the columns in them.
 int detectsymmetry(MipWork *mip, NodeHandle *root, int detect, int *complete, int *orbits, int *columns,

@@ -438,9 +438,8 @@ int rootsteps(RootCall &c) {
   // Root cut rounds, then probing on the still fractional root.
   if ((rc = rootcutrounds(c.root, c.relax, &rr, c.counter))) return rc;
   if (mipstatus(T) != 1) return 0;
-  if (ROOTPROC_PROBING_BUILT && env->TORV_PAR_ROOTPROBE != 0 && !c.pending() && c.status() == NODE_BRANCH) {
-    if ((rc = probebinaries(c.root, c.relax, c.counter))) return rc;
-    if (c.mainenv() && (rc = shavebounds(c.root, c.relax, c.counter))) return rc;
+  if (env->TORV_PAR_ROOTPROBE != 0 && !c.pending() && c.status() == NODE_BRANCH) {
+    if ((rc = rootprobing(*c.root, c.mainenv(), c.counter))) return rc;
     if (mip->symmetry && (rc = symmfixroot(c.root, c.counter))) return rc;
   }
   if (env->TORV_PAR_RELAXHEUR != 0 && env->LazyConstraints == 0 && !hasincumbent(mip) &&

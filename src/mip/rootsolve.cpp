@@ -92,9 +92,7 @@ int sepqcouterroot(MipWork *mip) {
 int solveqcpsubmodel(MipWork *mip) { return unbuilt(mipenv(mip), "the QCP sub-model solve at an integral root"); }
 // Scenarios of a multi-scenario MIP.
 int checkscensolved(MipWork *mip) { return unbuilt(mipenv(mip), "the scenario checks of the root"); }
-// Probing, shaving and degenerate moves.
-int probebinaries(MipWork *mip) { return unbuilt(mipenv(mip), "probing on binaries at the root"); }
-int shavebounds(MipWork *mip) { return unbuilt(mipenv(mip), "bound shaving at the root"); }
+// Degenerate moves.
 int degenmoves(MipWork *mip) { return unbuilt(mipenv(mip), "degenerate moves at the root"); }
 // Fixing by decomposition into components.
 int fixbydecomp(MipWork *mip) { return unbuilt(mipenv(mip), "fixing by decomposition at the root"); }
@@ -291,10 +289,11 @@ int fractionalroot(RootSolve &s, bool *again) {
   if (env->TORV_PAR_DUALDEGENMOVES != 0 && s.f) {
     if (ROOT_DEGENMOVES_BUILT)
       if (int rc = degenmoves(mip)) return rc;
-  } else if (s.f == 0 && env->TORV_PAR_ROOTPROBE != 0 && ROOTPROC_PROBING_BUILT) {
-    if (int rc = probebinaries(mip)) return rc;
-    if ((env->TORV_PAR_ROOTPROBE > 1 || mip->top->treerestarts > 0) && mainenv)
-      if (int rc = shavebounds(mip)) return rc;
+  } else if (s.f == 0 && env->TORV_PAR_ROOTPROBE != 0) {
+    bool shave = (env->TORV_PAR_ROOTPROBE > 1 || mip->top->treerestarts > 0) && mainenv;
+    if (int rc = rootprobing(*s.node, shave, s.counter)) return rc;
+    // Probing that proves the root infeasible ends the fixing steps.
+    if (s.status() != NODE_BRANCH) return 0;
   }
   if (env->Disconnected != 0 && mip->restartlevel == 0 && s.f == 0 && mainenv && ROOT_DECOMPFIX_BUILT)
     if (int rc = fixbydecomp(mip)) return rc;

@@ -1,7 +1,8 @@
 // The small services of root processing: the symmetry step, the test for
 // moving a quadratic objective into a constraint, the rounded root point,
 // the branch-and-resolve loop at the root, the threads of the helpers, the
-// pending column substitutions and the restart test by fixings.
+// pending column substitutions, the restart test by fixings and root
+// probing.
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +20,7 @@
 #include "node/branch.h"
 #include "node/node.h"
 #include "node/orbitfix.h"
+#include "node/probe.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "runtime/vtime.h"
@@ -49,6 +51,14 @@ struct TimerScope {
 };
 
 }  // namespace
+
+int rootprobing(NodeHandle *root, int shave, WorkCounter *counter) {
+  MipWork *mip = root->data->mip;
+  TimerScope scope(&mip->meters[METER_PROBING], counter);
+  if (int rc = probebinaries(root, nullptr, counter)) return rc;
+  if (!shave || root->data->status != NODE_BRANCH) return 0;
+  return shavebounds(root, nullptr, counter);
+}
 
 int rootsymmetry(Env *env, MipWork *mip, NodeHandle *root, int detect, int *done, WorkCounter *counter) {
   TimerScope scope(&mip->meters[METER_SYMMETRY], counter);

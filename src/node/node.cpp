@@ -46,6 +46,7 @@ int createnode(NodeHandle *parent, MipWork *mip, NodeHandle **node) {
   d->branchval = 1e100;
   d->branchdir = 'N';
   d->releaselevel = 5;
+  d->probeflag = 1;
   const NodeData *pd = parent ? parent->data : nullptr;
   if (!parent) {
     d->symmode = 1;

@@ -91,6 +91,10 @@ struct NodeData {
   uint8_t cutsallowed;
   uint8_t symmode;
   uint8_t rootprocessed;  // 1 once root processing has taken the node as its root
+  // 1 while probing at the node may lift pool cuts and build probing cuts:
+  // set when the node is created (taken up for processing); the node
+  // processing may clear it.
+  uint8_t probeflag;
   uint8_t worker0;        // 1 while worker 0 (the search's own thread) processes the node
   int32_t *orbits;
   double selkey;

@@ -26,6 +26,7 @@
 #include "node/node.h"
 #include "node/pcost.h"
 #include "node/probe.h"
+#include "node/probecut.h"
 #include "runtime/modelkind.h"
 
 namespace tvk {
@@ -55,7 +56,10 @@ struct BinProbe {
   double *exlb = nullptr, *exub = nullptr;
   int32_t *seen = nullptr;
   int nseen = 0;
+  LiftRowSet *lift = nullptr;  // pool cuts this call may lift
+  bool probecuts = false;      // probing cuts are made
   ~BinProbe() {
+    freeliftrowset(env, &lift);
     freedomainstore(env, &st[0]);
     freedomainstore(env, &st[1]);
     envfreep(env, &exlb);
@@ -173,19 +177,21 @@ int implications(BinProbe &B, int x) {
 }
 
 // Two-literal cliques that a side proves on binaries, the ones violated at
-// the relaxation point, most violated first. Literal -j-1 is the complement.
+// the relaxation point, most violated first, store by store; once the
+// clique table is at its entry limit only the most violated clique of each
+// store. Literal -j-1 is the complement.
 int cliques(BinProbe &B, int x, const double *xs) {
   const double *glb = getgloballb(B.mip), *gub = getglobalub(B.mip);
   MipBuf<double> viol(B.env);
   MipBuf<int32_t> lit(B.env), order(B.env);
   const DomainStore *d0 = B.st[0], *d1 = B.st[1];
-  size_t cap = static_cast<size_t>(d0->nchglb + d0->nchgub + d1->nchglb + d1->nchgub) + 1;
+  size_t cap = static_cast<size_t>(std::max(d0->nchglb + d0->nchgub, d1->nchglb + d1->nchgub)) + 1;
   if (!viol.alloc(cap, 0.0) || !lit.alloc(2 * cap, 0) || !order.alloc(cap, 0)) return TVK_ERROR_OUT_OF_MEMORY;
-  int count = 0;
   for (int side = 0; side < 2; side++) {
     const DomainStore *d = B.st[side];
     int xl = side == 0 ? -x - 1 : x;  // the literal x = side
     double xv = side == 0 ? 1 - xs[x] : xs[x];
+    int count = 0;
     for (int up = 0; up < 2; up++) {
       int cnt = up ? d->nchglb : d->nchgub;
       const int32_t *list = up ? d->chglb : d->chgub;
@@ -204,12 +210,12 @@ int cliques(BinProbe &B, int x, const double *xs) {
         count++;
       }
     }
+    std::stable_sort(order.p, order.p + count, [&](int a, int b) { return viol[a] > viol[b]; });
+    int state = cliquetablefull(B.mip->cliques);
+    for (int k = 0; k < count && (state == 0 || k == 0); k++)
+      if (int rc = submitclique(B.node, B.mip, 2, lit.p + 2 * order[k])) return rc;
+    addwork(B.counter, 4.0 * count);
   }
-  std::stable_sort(order.p, order.p + count, [&](int a, int b) { return viol[a] > viol[b]; });
-  int state = cliquetablefull(B.mip->cliques);
-  for (int k = 0; k < count && (state == 0 || k == 0); k++)
-    if (int rc = submitclique(B.node, B.mip, 2, lit.p + 2 * order[k])) return rc;
-  addwork(B.counter, 4.0 * count);
   return 0;
 }
 
@@ -285,6 +291,9 @@ int probeone(BinProbe &B, int x, const double *xs) {
     if (B.mip->cliques && (atroot || top->levels[LVL_CLIQUE] >= 2) && cliquetablefull(B.mip->cliques) < 2)
       if (int rc = cliques(B, x, xs)) return rc;
     if (int rc = substitutions(B, x)) return rc;
+    liftwithprobe(B.lift, x, xs[x], B.st[0], B.st[1], B.counter);
+    if (B.probecuts)
+      if (int rc = addprobingcuts(B.node, B.mip, x, xs, B.st[0], B.st[1], B.counter)) return rc;
   }
   // The propagation's result is the global store's infeasible mark, which
   // the caller reads.
@@ -505,6 +514,16 @@ int probebinaries(NodeHandle *node, WorkerContext *worker, WorkCounter *counter)
   if (!B.exlb || !B.exub || !B.seen) return TVK_ERROR_OUT_OF_MEMORY;
   std::fill(B.exlb, B.exlb + n, -1e100);
   std::fill(B.exub, B.exub + n, 1e100);
+  // Lifting of pool cuts and probing cuts, outside parallel rounds and
+  // while the node's probing flag is set.
+  int liftlevel = !B.parallel && data->probeflag ? mip->levels[LVL_CUTLIFT] : 0;
+  if (liftlevel > 0 && ncand > 0) {
+    MipBuf<char> mark(env);
+    if (!mark.alloc(static_cast<size_t>(n), 0)) return TVK_ERROR_OUT_OF_MEMORY;
+    for (int k = 0; k < ncand; k++) mark[cand[k]] = 1;
+    if (int rc = buildliftrowset(env, mip, liftlevel, mark.p, &B.lift)) return rc;
+  }
+  B.probecuts = ncand > 0 && probingcutson(node, mip);
   B.start = workof(counter);
   B.base = 0.1 * mip->totalwork + 1e9;
   bool limited = false;
@@ -519,6 +538,8 @@ int probebinaries(NodeHandle *node, WorkerContext *worker, WorkCounter *counter)
       break;
     }
   }
+  if (int rc = addliftedcuts(B.lift, mip, node, r->x, counter)) return rc;
+  freeliftrowset(env, &B.lift);
   // Much fixed for few probes at the root: a restart pays.
   MipWork *first = mip->top ? mip->top : mip;
   if (isrecordroot(node) && data->depth == 0 && B.F > 10 && B.P < 10 * B.F &&

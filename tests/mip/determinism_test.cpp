@@ -92,7 +92,7 @@ TEST_F(Determinism, RepeatedSolvesMatch) {
       {genindepset(50, 0.5, 1), 4, "0"},
       {genindepset(50, 0.5, 1), 1, nullptr},
       {genindepset(40, 0.3, 2), 4, nullptr},
-      {gensetcover(30, 60, true, 1), 4, nullptr},
+      {gensetcover(40, 100, false, 1), 4, nullptr},
   };
   constexpr int REPEATS = 4;
   for (const Case &c : cases) {

@@ -594,9 +594,11 @@ TEST_F(RootProc, ObjectiveColumnProbingRaisesBothLowerBounds) {
     e->CutPasses = -1;
     e->Heuristics = 0.05;
     // Strong branching at the root proves x <= 0 and y <= 0 infeasible as
-    // well, and the Gomory separator raises x and y to 1; only what
-    // probing moves is looked at here.
+    // well, the Gomory separator raises x and y to 1, and probing on the
+    // binaries and bound shaving raise y towards 5; only what objective
+    // column probing moves is looked at here.
     e->TORV_PAR_SBFIX = 0;
+    e->TORV_PAR_ROOTPROBE = 0;
     w->levels[tvk::LVL_GOMORYPASSES] = 0;
     ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
     EXPECT_EQ(tvk::getgloballb(w)[x], k.xwant);
