@@ -169,15 +169,14 @@ struct Builder {
     return 0;
   }
 
-  // Strengthens a '<' row of the scratch over the box when row
-  // strengthening is available.
+  // Strengthens a '<' row of the scratch over the box.
   int strengthen(int *n, double *rhs) {
-    if (!ROW_STRENGTHENING_BUILT || *n <= 0) return 0;
+    if (*n <= 0) return 0;
     int changed = 0;
     // The scratch holds sub indices; the row strengthening reads bounds and
     // types by those, so it sees the sub-model's own arrays.
     const ProblemData *sp = sub->pdata;
-    return strengthenrow(env, n, ind, val, rhs, sp->lb, sp->ub, sp->vtype, 0, env->TORV_PAR_PREPOWER, &changed,
+    return strengthenrow(env, n, ind, val, rhs, sp->lb, sp->ub, sp->vtype, env->TORV_PAR_PREPOWER, 1, &changed,
                          &work);
   }
 
@@ -261,7 +260,10 @@ int Builder::linearrows(const double *rowslackub, const uint8_t *rowmask, bool *
     const bool equality = pd->sense[i] == '=';
     char sense = equality ? '=' : '<';
     if (!equality && rowslackub && rowslackub[i] < TIGHTSLACK) sense = '=';
-    if (!equality && n > 0)
+    // A row held at its side by a tight slack bound enters as an equation:
+    // strengthening it as an inequality first would change the points on
+    // that side, so only rows that stay inequalities are strengthened.
+    if (sense == '<' && n > 0)
       if (int rc = strengthen(&n, &rhs)) return rc;
     if (int rc = addlinear(n, sense, equality, rhs, infeasible)) return rc;
   }

@@ -310,8 +310,7 @@ int addproofrow(WorkerContext *w, NodeHandle *node, const double *values, int co
   if (int rc = propagaterowbds(R, node, len, ind.p, val.p, &prop, counter, rhs, 1)) return rc;
   if (propagated) *propagated = prop;
   double work = 0.0;
-  if (ROW_STRENGTHENING_BUILT)
-    if (int rc = strengthenrow(env, &len, ind.p, val.p, &rhs, lb, ub, R->vtype, 0, 1, &changed, &work)) return rc;
+  if (int rc = strengthenrow(env, &len, ind.p, val.p, &rhs, lb, ub, R->vtype, 0, 1, &changed, &work)) return rc;
   if (counter) counter->work += work;
   if (len <= 1) return 0;
   if (int rc = scaleandcleanrow(env, ind.p, val.p, &len, &rhs, lb, ub, counter, 1e-4)) return rc;

@@ -13,6 +13,7 @@
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mip/rowbds.h"
+#include "mip/rowstrength.h"
 #include "mipsets/mipsets.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -24,9 +25,6 @@ namespace tvk {
 
 namespace {
 
-// Steps that wait for routines not built yet take their "no change" path:
-// row strengthening by coefficient tightening.
-constexpr bool ROW_STRENGTHENING_BUILT = false;
 
 inline void addwork(WorkCounter *c, double w) {
   if (c) c->work += w;
@@ -280,7 +278,13 @@ int addpoolcut(MipWork *mip, int nnz, const int32_t *indices, const double *coef
     return rc;
   };
   const double *lb = getgloballb(mip), *ub = getglobalub(mip);
-  (void)ROW_STRENGTHENING_BUILT;
+  double *work = counter ? &counter->work : nullptr;
+  if (env->TORV_PAR_MIPCOESTRENGTH != 0 && cut->sense == '<' && !keep) {
+    int changed = 0;
+    if (int rc = strengthenrow(env, &cut->nnz, cut->indices, cut->coefs, &cut->rhs, lb, ub, mip->vtype,
+                               env->TORV_PAR_PREPOWER, 2, &changed, work))
+      return fail(rc);
+  }
   int changes = 0;
   if (!cut->lazy && !keep) {
     int p = 0;
@@ -297,8 +301,14 @@ int addpoolcut(MipWork *mip, int nnz, const int32_t *indices, const double *coef
   }
   if (!keep) {
     if (cut->sense == '<') {
+      // Bounds tightened by the cut itself may leave it redundant or
+      // cleanable; otherwise only its redundancy is tested again.
+      int changed = 0;
+      if (int rc = strengthenrow(env, &cut->nnz, cut->indices, cut->coefs, &cut->rhs, lb, ub, mip->vtype, 0,
+                                 changes > 0 ? -1 : -2, &changed, work))
+        return fail(rc);
       if (env->TORV_PAR_RCFIX != 0) {
-        int changed = 0;
+        changed = 0;
         if (int rc = strengthenrowbycutoff(env, mip, &cut->nnz, cut->indices, cut->coefs, &cut->rhs, &changed,
                                            counter ? &counter->work : nullptr))
           return fail(rc);

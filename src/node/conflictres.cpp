@@ -17,6 +17,7 @@
 #include "node/node.h"
 #include "node/prop.h"
 #include "runtime/heap.h"
+#include "runtime/sort.h"
 #include "runtime/vtime.h"
 
 namespace tvk {
@@ -69,7 +70,6 @@ double reasoncoef(const PropCtx *c, const ReasonView &v, int j, int sigma, bool 
 // Strengthens the aggregation over the global bounds and writes every
 // change back.
 int strengthenaggr(ConflictRec *r, MipWork *mip, WorkCounter *counter) {
-  if (!ROW_STRENGTHENING_BUILT) return 0;
   int n = 0;
   for (int k = 0; k < r->nlisted; k++) {
     int j = r->listed[k];
@@ -85,7 +85,17 @@ int strengthenaggr(ConflictRec *r, MipWork *mip, WorkCounter *counter) {
     return rc;
   addwork(counter, work);
   if (!changed) return 0;
-  // The strengthened row replaces the aggregation.
+  // The strengthened row replaces the aggregation: the columns it dropped
+  // (their terms moved into its rhs) leave it, the others take their new
+  // coefficients.
+  sortintdbl(len, r->scol, r->sval);
+  int listed = r->nlisted;
+  for (int k = 0; k < listed; k++) {
+    int j = r->listed[k];
+    double b = r->coef[j];
+    if (std::fabs(b) > 1e-10 && !std::binary_search(r->scol, r->scol + len, j))
+      aggraddcoef(r, r->slb, r->sub, j, -b);
+  }
   for (int k = 0; k < len; k++) r->sval[k] -= r->coef[r->scol[k]];
   for (int k = 0; k < len; k++) aggraddcoef(r, r->slb, r->sub, r->scol[k], r->sval[k]);
   r->rhs = rhs;

@@ -297,13 +297,11 @@ int aggrroundrow(ConflictRec *r, MipWork *mip, const double *lb, const double *u
       nr += nt * glb[j];
     }
   }
-  if (ROW_STRENGTHENING_BUILT) {
-    int changed = 0;
-    double work = 0.0;
-    if (int rc = strengthenrow(mipenv(mip), &n, r->scol, r->sval, &nr, glb, gub, types, 0, 1, &changed, &work))
-      return rc;
-    addwork(counter, work);
-  }
+  int changed = 0;
+  double work = 0.0;
+  if (int rc = strengthenrow(mipenv(mip), &n, r->scol, r->sval, &nr, glb, gub, types, 0, 1, &changed, &work))
+    return rc;
+  addwork(counter, work);
   double tc = 0.0, rnorm = 0.0, ract = 0.0;
   for (int k = 0; k < n; k++) {
     int j = r->scol[k];

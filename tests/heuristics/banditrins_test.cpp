@@ -278,7 +278,8 @@ struct BanditRinsShared : MipTest {
   double zfirst = NAN, zopt = NAN;
 
   // A record over the shared model whose incumbent is the first solution
-  // a solve stopped at its first solution found (worse than the optimum).
+  // a solve without heuristics and cuts stopped at (worse than the
+  // optimum).
   void open(const std::string &name) {
     std::string f = shareddatafile("mip", name + ".mps.gz");
     if (f.empty()) GTEST_SKIP() << "shared data missing";
@@ -290,6 +291,7 @@ struct BanditRinsShared : MipTest {
     ASSERT_EQ(TVKsetintparam(fe, "OutputFlag", 0), 0);
     ASSERT_EQ(TVKsetintparam(fe, "SolutionLimit", 1), 0);
     ASSERT_EQ(TVKsetdblparam(fe, "Heuristics", 0), 0);
+    ASSERT_EQ(TVKsetintparam(fe, "Cuts", 0), 0);
     ASSERT_EQ(TVKoptimize(first), 0);
     ASSERT_EQ(TVKgetdblattr(first, "ObjVal", &zfirst), 0);
     int n = 0;

@@ -300,7 +300,7 @@ TEST_F(RootCut, GrownRelaxationEndsTheRoundsEarlier) {
   for (int k = 0; k < 2; k++) {
     SCOPED_TRACE(k);
     MipRelax *r = nullptr;
-    MipWork *w = setup(tvktest::genbinpacking(8, 5, 1), &r);
+    MipWork *w = setup(tvktest::genbinpacking(8, 5, 3), &r);
     ASSERT_NE(w, nullptr);
     w->root->data->cutsallowed = 1;
     tvk::RootRounds rr{};
@@ -353,7 +353,8 @@ TEST_F(RootCut, DropCountdown) {
 
 // A cut whose row is basic at the root point leaves the relaxation after a
 // later round's solve when the drop flag allows it, and stays otherwise:
-// x + y <= 8 is slack at the LP point (3, 1.5) of the knapsack.
+// x + y <= 6 is slack at the LP point (3, 1.5) of the knapsack (and not
+// redundant over the bounds x <= 4, y <= 3 that its rows imply).
 TEST_F(RootCut, BasicCutsDropOnlyWithTheDropFlagAfterRoundZero) {
   struct Case {
     int round, dropflag;
@@ -366,7 +367,7 @@ TEST_F(RootCut, BasicCutsDropOnlyWithTheDropFlagAfterRoundZero) {
     ASSERT_NE(w, nullptr);
     int32_t ind[2] = {0, 1};
     double val[2] = {1, 1};
-    ASSERT_EQ(tvk::addpoolcut(w, 2, ind, val, '<', tvk::CUT_USER, 0, 0, 8, 0, 0, 0, nullptr, &counter), 0);
+    ASSERT_EQ(tvk::addpoolcut(w, 2, ind, val, '<', tvk::CUT_USER, 0, 0, 6, 0, 0, 0, nullptr, &counter), 0);
     ASSERT_EQ(w->cutpool->poollist.count, 1);
     ASSERT_EQ(tvk::appendlpcuts(E(w), w->cutpool, 0), 0);
     ASSERT_EQ(w->cutpool->relaxlist.count, 1);

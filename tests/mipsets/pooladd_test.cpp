@@ -74,9 +74,10 @@ TEST_F(PoolAddTest, EachKindOfCutGoesToItsListAndDuplicatesAreRefused) {
   ASSERT_EQ(poollist().count, 3);
   c = poollist().cuts[2];
   EXPECT_NEAR(c->rhs / c->coefs[0], 1.0, 1e-12);
-  // Lazy constraints and model-lazy rows have lists of their own.
-  ASSERT_EQ(add({0, 3}, {1, 1}, '<', 3, CUT_LAZY), 0);
-  ASSERT_EQ(add({0, 3}, {1, 1}, '<', 3, CUT_MODELLAZY), 0);
+  // Lazy constraints and model-lazy rows have lists of their own (x1 + x2
+  // <= 3 is not redundant over the bounds the cuts above tightened).
+  ASSERT_EQ(add({1, 2}, {1, 1}, '<', 3, CUT_LAZY), 0);
+  ASSERT_EQ(add({1, 2}, {1, 1}, '<', 3, CUT_MODELLAZY), 0);
   EXPECT_EQ(w->cutpool->lazylist.count, 1);
   EXPECT_EQ(w->cutpool->lazylist.cuts[0]->lazy, 1);
   EXPECT_EQ(w->cutpool->modellazy.count, 1);
@@ -94,12 +95,14 @@ TEST_F(PoolAddTest, EmptyRowsAreRefusedWhenRedundantAndKeptWhenInfeasible) {
 
 TEST_F(PoolAddTest, AnOverfullPoolRefusesOrdinaryCutsButNotLazyOnes) {
   make();
-  // A limit of -9999 cuts: the pool is overfull once it holds 8 cuts.
+  // A limit of -9999 cuts: the pool is overfull once it holds 8 cuts. The
+  // cuts tighten no bound (x1, x2 <= 2 by the equation), so none of them
+  // turns redundant.
   w->cutpool->cutlimit = -9999;
-  for (int k = 0; k < 9; k++) ASSERT_EQ(add({0, 3}, {1.0 + k, 1}, '<', 3.0 + k), 0);
+  for (int k = 0; k < 9; k++) ASSERT_EQ(add({1, 2}, {1.0 + k, 1}, '<', 2.0 * (1 + k) + 1), 0);
   EXPECT_EQ(poollist().count, 8);
   EXPECT_TRUE(cutpoolneedsshrink(w->cutpool));
-  ASSERT_EQ(add({0, 3}, {1, 1}, '<', 3, CUT_LAZY), 0);
+  ASSERT_EQ(add({1, 2}, {1, 1}, '<', 3, CUT_LAZY), 0);
   EXPECT_EQ(w->cutpool->lazylist.count, 1);
 }
 
@@ -139,13 +142,14 @@ TEST_F(PoolAddTest, SparsificationSubtractsAnEquationThatRemovesMoreThanItAdds) 
 TEST_F(PoolAddTest, PoolCutsReenterTheRelaxationWhenViolated) {
   make();
   E(w)->TORV_PAR_CUTSPARSIFY = 0;
-  // At x = (2.5, 0.5, 0.5, 0.5): x0 <= 2 and x1 + x2 <= 0.5 are violated,
-  // x0 - x1 <= 3 is not.
-  ASSERT_EQ(add({0}, {1}, '<', 2), 0);
-  ASSERT_EQ(add({1, 2}, {1, 1}, '<', 0.5), 0);
-  ASSERT_EQ(add({0, 1}, {1, -1}, '<', 3), 0);
+  // At x = (2.5, 2, 1.5, 0.5): x0 + x1 <= 4 and x1 + x2 <= 3 are violated,
+  // x0 - x1 <= 2 is not; none tightens a bound (x1, x2 <= 2 by the
+  // equation), so none turns redundant.
+  ASSERT_EQ(add({0, 1}, {1, 1}, '<', 4), 0);
+  ASSERT_EQ(add({1, 2}, {1, 1}, '<', 3), 0);
+  ASSERT_EQ(add({0, 1}, {1, -1}, '<', 2), 0);
   ASSERT_EQ(poollist().count, 3);
-  NodeHandle *root = node({2.5, 0.5, 0.5, 0.5, 0, 0}, 0);
+  NodeHandle *root = node({2.5, 2, 1.5, 0.5, 0, 0}, 0);
   int added = 0;
   ASSERT_EQ(sepcutpool(root, 0, nullptr, &added, nullptr), 0);
   EXPECT_EQ(added, 2);
@@ -196,15 +200,15 @@ TEST_F(PoolAddTest, OfTwoParallelCutsOnlyTheBetterIsSelected) {
 TEST_F(PoolAddTest, AtANodeACutMustBeViolatedTwiceAndForcedCutsAreAlwaysTaken) {
   make();
   E(w)->TORV_PAR_CUTSPARSIFY = 0;
-  ASSERT_EQ(add({0}, {1}, '<', 2), 0);
-  NodeHandle *deep = node({2.5, 0.5, 0.5, 0.5, 0, 0}, 3);
+  ASSERT_EQ(add({0, 1}, {1, 1}, '<', 4), 0);
+  NodeHandle *deep = node({2.5, 2, 0.5, 0.5, 0, 0}, 3);
   int added = 0;
   ASSERT_EQ(sepcutpool(deep, 0, nullptr, &added, nullptr), 0);
   EXPECT_EQ(added, 0);
   ASSERT_EQ(sepcutpool(deep, 0, nullptr, &added, nullptr), 0);
   EXPECT_EQ(added, 1);
   // A forced cut enters though the point satisfies it.
-  ASSERT_EQ(add({1}, {1}, '<', 4, 7, 1), 0);
+  ASSERT_EQ(add({1, 2}, {1, 1}, '<', 3, 7, 1), 0);
   ASSERT_EQ(sepcutpool(deep, 0, nullptr, &added, nullptr), 0);
   EXPECT_EQ(added, 1);
   EXPECT_EQ(poollist().cuts[1]->force, 0);
@@ -225,7 +229,7 @@ TEST_F(PoolAddTest, AnOverfullPoolShrinksToItsLimitKeepingCutsOfTheRelaxation) {
   make();
   E(w)->TORV_PAR_CUTSPARSIFY = 0;
   w->cutpool->cutlimit = 3;
-  for (int k = 0; k < 6; k++) ASSERT_EQ(add({1, 2}, {1.0 + k, 1}, '<', 10.0 + k), 0);
+  for (int k = 0; k < 6; k++) ASSERT_EQ(add({1, 2}, {1.0 + k, 1}, '<', 2.0 * (1 + k) + 1), 0);
   ASSERT_EQ(poollist().count, 6);
   // Two cuts rows of the relaxation, one often found violated.
   ASSERT_EQ(appendlpcuts(E(w), w->cutpool, 4), 0);
@@ -234,7 +238,7 @@ TEST_F(PoolAddTest, AnOverfullPoolShrinksToItsLimitKeepingCutsOfTheRelaxation) {
   const CutRec *often = poollist().cuts[1], *inlp = poollist().cuts[5];
   ASSERT_EQ(shrinkcutpool(E(w), w, nullptr), 0);
   EXPECT_EQ(poollist().count, 6);  // 2 x the limit: left alone
-  ASSERT_EQ(add({1, 2}, {9, 1}, '<', 20), 0);
+  ASSERT_EQ(add({1, 2}, {9, 1}, '<', 19), 0);
   ASSERT_EQ(poollist().count, 7);
   ASSERT_EQ(shrinkcutpool(E(w), w, nullptr), 0);
   EXPECT_EQ(poollist().count, 3);
@@ -256,8 +260,9 @@ TEST_F(PoolAddTest, LazyCutsArePromotedOnceAndOuterApproximationCutsDropped) {
   ASSERT_EQ(promotepoolcuts(w, &promoted, nullptr), 0);
   EXPECT_EQ(promoted, 0);
   ASSERT_EQ(w->cutpool->relaxlist.count, 1);
-  // An outer-approximation cut in the relaxation and one in the pool only.
-  ASSERT_EQ(add({1, 2}, {1, 1}, '<', 4, CUT_QCOUTER), 0);
+  // An outer-approximation cut in the relaxation and one in the pool only
+  // (neither redundant over x1, x2 <= 2).
+  ASSERT_EQ(add({1, 2}, {1, 1}, '<', 3, CUT_QCOUTER), 0);
   ASSERT_EQ(add({1, 2}, {1, 2}, '<', 4, CUT_QCOUTER), 0);
   ASSERT_EQ(add({0, 1}, {1, 1}, '<', 4), 0);
   ASSERT_EQ(appendlpcuts(E(w), w->cutpool, 0), 0);

@@ -123,9 +123,9 @@ TEST_F(ConflictTest, ChainsOfModelRowsResolveToTheExpectedConflictRows) {
        {1, 0, 1, 0, 1}},
       // r0 x0 + x1 <= 1, r1 x0 + x2 <= 1, r2 x1 + x2 + x3 >= 1, r3 x0 + x3 <= 1 with x0 = 1: r3 x3 = 0,
       // r1 x2 = 0, r2 x1 = 1, r0 violated. x1 by r2 gives x0 - x2 - x3 <= 0 (two candidates), x2 by r1
-      // 2 x0 - x3 <= 1, which leaves one.
+      // 2 x0 - x3 <= 1, which leaves one; over binaries its strengthening is x0 - x3 <= 0.
       {"two resolutions", 4, {1, 1, 0, 0, 1, 0, 1, 0, 0, -1, -1, -1, 1, 0, 0, 1}, "<<<<", {1, 1, -1, 1},
-       {2, 0, 0, -1, 1}},
+       {1, 0, 0, -1, 0}},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
