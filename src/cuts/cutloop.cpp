@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cuts/cover.h"
+#include "cuts/flowpath.h"
 #include "cuts/gomory.h"
 #include "cuts/gub.h"
 #include "cuts/knapprep.h"
@@ -66,7 +67,6 @@ enum : int {
 constexpr bool IMPLIED_BUILT = false;
 constexpr bool DUALIMPLIED_BUILT = false;
 constexpr bool CLIQUE_BUILT = false;
-constexpr bool FLOWPATH_BUILT = false;
 constexpr bool MASTER_BUILT = false;
 constexpr bool NETWORK_BUILT = false;
 constexpr bool ZEROHALF_BUILT = false;
@@ -331,7 +331,6 @@ void gateunbuilt(CutSwitches *s) {
   if (!SUBMIP_BUILT) s->submip = 0;
   if (!DUALIMPLIED_BUILT) s->dualimplied = 0;
   if (!CLIQUE_BUILT) s->clique = 0;
-  if (!FLOWPATH_BUILT) s->flowpath = 0;
   if (!MASTER_BUILT) s->master = 0;
   if (!NETWORK_BUILT) s->network = 0;
   if (!ZEROHALF_BUILT) s->zerohalf = 0;

@@ -62,9 +62,6 @@ int sepdualimplbd(NodeHandle *node, MipWork *, const double *, int *, WorkCounte
 int sepcliques(NodeHandle *node, MipWork *, const double *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "clique cuts");
 }
-int sepflowpathcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "flow path cuts");
-}
 int sepknapsackcuts(NodeHandle *node, MipWork *, const double *, const VbChoice *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "master knapsack cuts");
 }

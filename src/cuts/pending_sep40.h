@@ -36,7 +36,6 @@ int sepprojimplbds(NodeHandle *node, MipWork *mip, const double *x, int nfrac, c
 int sepdualimplbd(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
 int sepcliques(NodeHandle *node, MipWork *mip, const double *x, const double *redcost, int *ncuts,
                WorkCounter *counter);
-int sepflowpathcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
 int sepknapsackcuts(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int *ncuts,
                     WorkCounter *counter);
 int sepnetflowcover(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
