@@ -5,6 +5,7 @@
 
 #include "cuts/clique.h"
 #include "cuts/cover.h"
+#include "cuts/flowpath.h"
 #include "cuts/gomory.h"
 #include "cuts/gub.h"
 #include "cuts/implbd.h"
@@ -67,7 +68,6 @@ enum : int {
 // is built; until then its switch stays off whatever its level, so that a
 // more aggressive cut setting never reaches a missing separator.
 constexpr bool DUALIMPLIED_BUILT = false;
-constexpr bool FLOWPATH_BUILT = false;
 constexpr bool MASTER_BUILT = false;
 constexpr bool NETWORK_BUILT = false;
 constexpr bool ZEROHALF_BUILT = false;
@@ -326,7 +326,6 @@ void gateunbuilt(CutSwitches *s) {
   if (!MIPSEP_BUILT) s->mipsep = 0;
   if (!SUBMIP_BUILT) s->submip = 0;
   if (!DUALIMPLIED_BUILT) s->dualimplied = 0;
-  if (!FLOWPATH_BUILT) s->flowpath = 0;
   if (!MASTER_BUILT) s->master = 0;
   if (!NETWORK_BUILT) s->network = 0;
   if (!ZEROHALF_BUILT) s->zerohalf = 0;

@@ -53,9 +53,6 @@ int seplazyconstrs(MipWork *, const double *, int, int, int *violated) {
 int sepdualimplbd(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "dual implied-bound cuts");
 }
-int sepflowpathcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "flow path cuts");
-}
 int sepknapsackcuts(NodeHandle *node, MipWork *, const double *, const VbChoice *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "master knapsack cuts");
 }

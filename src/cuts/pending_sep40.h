@@ -31,7 +31,6 @@ int seplazyconstrs(MipWork *mip, const double *point, int keeplevel2, int force,
 // cuts with addsepcut and raises *ncuts by their number.
 
 int sepdualimplbd(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
-int sepflowpathcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
 int sepknapsackcuts(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int *ncuts,
                     WorkCounter *counter);
 int sepnetflowcover(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);

@@ -356,8 +356,7 @@ int mipworkanalyses(MipWork *w, WorkCounter *counter) {
     if ((rc = findpairvars(w, &infeasible, counter))) return rc;
     if (infeasible) setmipstatus(w->top, 3);
   }
-  if (SETUP_ANALYSES_BUILT && (env->Cuts != 0 || pd->numnz <= 2000000000) && (rc = addcancelrows(w, counter)))
-    return rc;
+  if ((env->Cuts != 0 || pd->numnz <= 2000000000) && (rc = addcancelrows(w, counter))) return rc;
   if (SETUP_ANALYSES_BUILT && env->DualReductions == 1 && (rc = findduelingvubs(w, counter))) return rc;
   if ((rc = initcutoffbds(w, counter))) return rc;
   return finddefcols(w);

@@ -30,8 +30,6 @@ int deriveimplbds(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "va
 
 int dualimpliedbounds(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the implied-bound analysis"); }
 
-int addcancelrows(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "cancelling row pairs"); }
-
 int findduelingvubs(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "dueling variable bounds"); }
 
 int setuplazycons(MipWork *mip, Model *, WorkCounter *) { return unbuilt(mipenv(mip), "lazy constraints of the search"); }

@@ -539,10 +539,15 @@ TEST_F(RootCut, InfeasibleRootEndsWithStatusFour) {
   g.name = "infeasible";
   g.addcol(1, 0, 1e6, 'C');
   g.addcol(1, 0, 1e6, 'C');
+  g.addcol(1, 0, 1e6, 'C');
   g.addcol(1, 0, 3, 'I');
-  g.addrow({0, 1, 2}, {1, -1, 1}, '>', 1);
-  g.addrow({0, 1, 2}, {-1, 1, 1}, '>', 1.5);
-  g.addrow({2}, {1}, '<', 0.5);
+  // x0 >= x1 + 1 >= x2 + 2 while x2 >= x0 - 0.5 - x3 with x3 = 0: only
+  // all three rows together contradict, which neither bound propagation
+  // nor a pair of rows combined at set-up sees, so the root LP finds it.
+  g.addrow({0, 1}, {1, -1}, '>', 1);
+  g.addrow({1, 2}, {1, -1}, '>', 1);
+  g.addrow({2, 0, 3}, {1, -1, 1}, '>', -0.5);
+  g.addrow({3}, {1}, '<', 0.5);
   MipRelax *r = nullptr;
   MipWork *w = setup(g, &r);
   ASSERT_NE(w, nullptr);
