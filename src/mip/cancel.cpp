@@ -110,7 +110,7 @@ int cancelrowpair(MipWork *mip, int32_t *ind, double *val, double *dense, int i,
 
   const double *lb = getgloballb(mip), *ub = getglobalub(mip);
   int changed = 0;
-  if (ROW_STRENGTHENING_BUILT && env->TORV_PAR_MIPCOESTRENGTH) {
+  if (env->TORV_PAR_MIPCOESTRENGTH) {
     double work = 0.0;
     int rc = strengthenrow(env, &cnt, ind, val, &rhs, lb, ub, mip->vtype, env->TORV_PAR_PREPOWER, 1, &changed, &work);
     charge(counter, work);

@@ -318,10 +318,10 @@ struct AdaptInSearch : MipTest {
 TEST_F(AdaptInSearch, NodeLoopAndParallelRoundsSetTheBudget) {
   for (int threads : {1, 2}) {
     int runs = 0;
-    // Strong branching at the root settles the smaller ones; the last
-    // leaves a search.
-    for (const tvktest::GenMip &g : {tvktest::gengeneral(4, 3, 3, 5), tvktest::gensetcover(8, 10, true, 2),
-                                      tvktest::genknapsack(10, 2, 3), tvktest::genknapsack(15, 2, 5)}) {
+    // Root processing settles the smaller ones; the last two leave a
+    // search.
+    for (const tvktest::GenMip &g : {tvktest::gengeneral(4, 3, 3, 5), tvktest::genknapsack(15, 2, 5),
+                                      tvktest::genknapsack(20, 2, 7), tvktest::genlotsizing(8, 1)}) {
       SCOPED_TRACE(g.name + " Threads " + std::to_string(threads));
       MipWork *w = searched(g, threads);
       if (!w) continue;
@@ -332,7 +332,10 @@ TEST_F(AdaptInSearch, NodeLoopAndParallelRoundsSetTheBudget) {
       EXPECT_GT(w->rinsbudget, 0.0);
       EXPECT_LE(w->rinsbudget, 0.1 * hw);
       EXPECT_EQ(w->rins2budget, 0.0);
-      EXPECT_EQ(w->rinsfixfrac, 0.9);
+      // RINS calls of the search that fail lower the fixed share from
+      // its start of 0.9 in steps of 0.01.
+      EXPECT_LE(w->rinsfixfrac, 0.9);
+      EXPECT_GE(w->rinsfixfrac, 0.8);
       EXPECT_EQ(w->banditfixfrac, 0.9);
       ++runs;
     }

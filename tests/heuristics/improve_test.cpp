@@ -260,11 +260,12 @@ TEST_F(Improve, FirstSolutionOfASharedModelIsImprovedToAFeasiblePoint) {
   owned.push_back(one);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "OutputFlag", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "SolutionLimit", 1), 0);
-  // Without presolve, heuristics and Gomory cuts the first solution lies
-  // above the optimum 69.
+  // Without presolve, heuristics, Gomory cuts and root probing the first
+  // solution lies above the optimum 69.
   ASSERT_EQ(TVKsetdblparam(TVKgetenv(one), "Heuristics", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Presolve", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "GomoryPasses", 0), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "TORV_PAR_ROOTPROBE", 0), 0);
   ASSERT_EQ(TVKoptimize(one), 0);
   std::vector<double> x1(n);
   double first = 0;
