@@ -299,7 +299,9 @@ int watchprogress(TVKmodel *, void *cbdata, int where, void *usrdata) {
 }
 
 TEST_F(MipSolveApi, ACallbackForEveryWhereCodeSeesTheSearchProgress) {
-  tvktest::GenMip g = tvktest::genknapsack(30, 1, 40);
+  // Two rows keep a search after the root fixes what its reduced costs
+  // allow.
+  tvktest::GenMip g = tvktest::genknapsack(40, 3, 40);
   TVKmodel *h = load(g);
   Progress p;
   p.n = g.cols();

@@ -256,9 +256,18 @@ TEST_F(RootProc, RootCutsHoldAtEveryFeasiblePoint) {
     ASSERT_NE(w->cutpool, nullptr);
     const tvk::CutList &pool = w->cutpool->poollist;
     if (pool.count > 0) withcuts++;
+    // Reduced-cost arguments make cuts that hold at every point better
+    // than the cutoff of the search (minimisation terms).
+    double cutoff = tvk::getcutoff(w);
+    auto objective = [&](const std::vector<double> &x) {
+      double v = 0;
+      for (int j = 0; j < n; j++) v += g.sense * g.obj[j] * x[j];
+      return v;
+    };
     for (int k = 0; k < pool.count; k++) {
       const tvk::CutRec *c = pool.cuts[k];
       for (const std::vector<double> &x : points) {
+        if (!(objective(x) < cutoff - 1e-9)) continue;
         double act = 0;
         for (int t = 0; t < c->nnz; t++) act += c->coefs[t] * x[c->indices[t]];
         if (c->sense == '=') {

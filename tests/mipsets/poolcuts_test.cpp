@@ -206,10 +206,15 @@ TEST_F(TransferTest, PoolCutsOfOneModelAreValidForAnotherAndKeepItsOptimum) {
   ASSERT_EQ(f.get(A->env, A, nullptr, 0), 0);
   ASSERT_GT(f.n, 0);
   // Presolve is off: the cuts are rows over the model's own columns, and
-  // each holds at every integer point of the model.
+  // each holds at every optimal point of the model (reduced-cost
+  // strengthening with the cutoff may cut off worse points).
   for (int k = 0; k < f.n; k++) {
     for (unsigned mask = 0; mask < (1u << N); mask++) {
       if (!feasible(mask)) continue;
+      double v = 0;
+      for (int j = 0; j < N; j++)
+        if (mask >> j & 1) v += value[static_cast<size_t>(j)];
+      if (v < best - 1e-9) continue;
       double act = 0;
       for (int t = f.begins[k]; t < f.begins[k + 1]; t++) {
         ASSERT_GE(f.indices[t], 0);
