@@ -229,7 +229,9 @@ int runstages(RcFix &F, WorkerContext *w) {
     if (rc) return rc;
   }
   if (int rc = F.flush()) return rc;
-  if (!pushallowed(F, w)) return 0;
+  // The push reads the node's bounds as the bounds the LP point sits at;
+  // once a change has cut that point off, the next solve comes first.
+  if (F.resolve || !pushallowed(F, w)) return 0;
   return pushstage(F, w);
 }
 
