@@ -127,9 +127,15 @@ struct RcNodeTest : MipTest {
     rel = MipRelax{};
     SetUp();
   }
+  // Reduced-cost fixing at *c; the handle may move, and the list of leaves
+  // follows it.
   int fix(NodeHandle **c, int *resolve, int *count) {
     *resolve = *count = -1;
-    return rcfixnode(c, w, &rel, resolve, count, &counter);
+    NodeHandle *old = *c;
+    int rc = rcfixnode(c, w, &rel, resolve, count, &counter);
+    for (NodeHandle *&h : leaves)
+      if (h == old) h = *c;
+    return rc;
   }
 };
 
