@@ -203,6 +203,26 @@ TEST_F(RcNodeTest, DirectTighteningByTheReducedCost) {
   }
 }
 
+// A bound that the acceptance rule takes but that is no tighter than the
+// node's own (x <= 2 from branching, reach 2.5000013 within the reference
+// [0, 10]) is no change: it must not ask for another solve.
+TEST_F(RcNodeTest, ABoundNoTighterThanTheNodesIsNoChange) {
+  box("C", {0}, {10}, 5);
+  E(mip)->TORV_PAR_PIPUSH = 0;
+  NodeHandle *c = nodebelowroot();
+  int j = 0;
+  double two = 2;
+  ASSERT_EQ(addbranchchgs(&c, nullptr, 1, &j, &two, "<", 1, nullptr), 0);
+  leaves.back() = c;
+  std::vector<double> x = {0}, rc = {2};
+  lpstate(c, x, rc, 0);
+  int resolve, count;
+  ASSERT_EQ(fix(&c, &resolve, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(c->data->ub[0], 2);
+  EXPECT_EQ(c->nchg, 1);
+}
+
 // The mirror case: an integer column at its upper bound 10 with reduced
 // cost -2 and gap 5 keeps at least ceil(10 - 2.5000013) = 8.
 TEST_F(RcNodeTest, ColumnAtItsUpperBound) {
