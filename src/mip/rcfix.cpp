@@ -381,7 +381,8 @@ int rcfixroot(NodeHandle *node, MipRelax *relax, int *count, WorkCounter *counte
   bool changed = false;
   if (!rc) rc = slackbounds(s, &changed);
   if (!rc && s.mip->model->pdata->numpwl > 0) {
-    rc = rcfixpwl(s.mip, node, counter);
+    int pwlchanges = 0;
+    rc = rcfixpwl(s.mip, node, nullptr, relax, &pwlchanges, counter);
     changed = true;
   }
   if (!rc && changed) (void)flushglobalbdchgs(s.mip, counter);

@@ -36,8 +36,9 @@ int getmccormickviols(MipWork *mip, WorkerContext *, NodeData *, WorkCounter *) 
   return unbuilt(mipenv(mip), "McCormick statistics of bilinear rows");
 }
 
-int rcfixpwl(MipWork *mip, NodeHandle *, WorkCounter *) {
-  return unbuilt(mipenv(mip), "reduced-cost fixing of piecewise-linear objective columns");
+int rcfixpwl(MipWork *mip, NodeHandle *, BoundChangeList **, MipRelax *, int *count, WorkCounter *) {
+  *count = 0;
+  return unbuilt(mipenv(mip), "reduced-cost fixing of piecewise-linear objective terms");
 }
 
 }  // namespace tvk

@@ -18,6 +18,8 @@ struct WorkCounter;
 struct WorkerContext;
 struct NodeData;
 struct NodeHandle;
+struct BoundChangeList;
+struct MipRelax;
 
 // Types of the quadratic rows of the record's model.
 int classifyqrows(MipWork *mip, WorkCounter *counter);
@@ -49,8 +51,10 @@ void freesymmetry(Env *env, MipWork *mip);
 // Violations of the McCormick rows of the bilinear rows at the node's
 // relaxation point, into the worker's record (null: the MIP record's).
 int getmccormickviols(MipWork *mip, WorkerContext *worker, NodeData *node, WorkCounter *counter);
-// Reduced-cost fixing of the columns of a piecewise-linear objective at the
-// node.
-int rcfixpwl(MipWork *mip, NodeHandle *node, WorkCounter *counter);
+// Reduced-cost fixing of the columns of piecewise-linear objective terms:
+// global changes at the root (list null), pending node changes otherwise;
+// *count receives the number of changes.
+int rcfixpwl(MipWork *mip, NodeHandle *node, BoundChangeList **list, MipRelax *relax, int *count,
+             WorkCounter *counter);
 
 }  // namespace tvk

@@ -25,6 +25,7 @@
 #include "mip/adaptrows.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
+#include "mip/rcnode.h"
 #include "mip/relaxlp.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
@@ -303,6 +304,11 @@ int runrelaxlp(Env *mipenv, NodeHandle **nodep, MipRelax *relax, double *stats, 
       int rcfix = L->TORV_PAR_RCFIX;
       L->TORV_PAR_RCFIX = mipenv->TORV_PAR_RCFIX;
       rc = warmsimplex(lp, node, method, counter);
+      // Columns the simplex fixed by its thresholds become the node's.
+      if (!rc && lp->lpwork && lp->lpwork->rcfixmode && lp->lpwork->rcfixcount) {
+        rc = transferlpfixings(nodep, relax, counter);
+        node = *nodep;
+      }
       L->TORV_PAR_RCFIX = std::min(rcfix, 1);
     }
   }

@@ -145,6 +145,10 @@ struct WorkerContext {
   // The explored-node count of the incumbent when this worker last ran the
   // pool RINS (code 26), -1 before.
   double rins26solnode;
+  // Reduced-cost fixing at this worker's nodes: runs of its dual-push stage
+  // and the runs that changed a bound, which ration the stage's work.
+  int32_t rcpushruns;
+  int32_t rcpushsuccess;
 };
 
 int createworkerctx(MipWork *mip, int index, WorkerContext **worker, WorkCounter *counter);

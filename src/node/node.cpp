@@ -666,7 +666,7 @@ void tightennodetoglobal(NodeHandle *node, int *count) {
   if (count) *count = tighter;
 }
 
-void getparentbounds(NodeHandle *node, const double **lb, const double **ub) {
+void getrefbounds(NodeHandle *node, const double **lb, const double **ub) {
   NodeHandle *p = node->parent;
   if (p && p->data && p->data->lb) {
     *lb = p->data->lb;
@@ -677,10 +677,10 @@ void getparentbounds(NodeHandle *node, const double **lb, const double **ub) {
   *ub = getglobalub(node->data->mip);
 }
 
-int isusefulbdchg(Env *env, const int64_t *adaptstarts, const double *lb, const double *ub, const double *x,
-                  int col, char sense, int strict, double value) {
+int acceptlocalbdchg(Env *env, const int64_t *adaptstarts, const double *lb, const double *ub, const double *x,
+                     int col, char sense, int special, double value) {
   double f = env->TORV_PAR_LOCALBDTHR;
-  if (strict && f < 0.95) f = 0.95;
+  if (special && f < 0.95) f = 0.95;
   if (adaptstarts && adaptstarts[col + 1] > adaptstarts[col]) return 1;
   double width = ub[col] - lb[col];
   if (sense == '<') return value - x[col] <= 1e-10 || value - lb[col] <= f * width ? 1 : 0;

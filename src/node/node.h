@@ -269,12 +269,18 @@ void applynodeboundchgs(const NodeHandle *node, double *lb, double *ub, WorkCoun
 int buildnodebounds(NodeHandle *node, MipRelax *relax, WorkCounter *counter);
 void clipbymodelbounds(Model *model, double *lb, double *ub, WorkCounter *counter);
 void tightennodetoglobal(NodeHandle *node, int *count);
-void getparentbounds(NodeHandle *node, const double **lb, const double **ub);
+// The reference bounds of the node's changes: its parent's local bounds
+// when the parent has node data with them, else the global bounds.
+void getrefbounds(NodeHandle *node, const double **lb, const double **ub);
 int loadnodeboundchgs(NodeHandle *node, MipRelax *relax, const double *lb, const double *ub, WorkCounter *counter);
-// adaptstarts: per-column starts of the entries of the record's adaptive
-// rows (null: none); a column with such entries always keeps its bound.
-int isusefulbdchg(Env *env, const int64_t *adaptstarts, const double *lb, const double *ub, const double *x,
-                  int col, char sense, int strict, double value);
+// Whether a local bound change of a column (sense '<' upper, '>' lower) is
+// worth making against the reference bounds lb, ub and the LP point x: it
+// reaches x, or it leaves at most the share TORV_PAR_LOCALBDTHR (at least
+// 0.95 for a special column) of the reference domain. adaptstarts:
+// per-column starts of the entries of the record's adaptive rows (null:
+// none); a column with such entries always takes the change.
+int acceptlocalbdchg(Env *env, const int64_t *adaptstarts, const double *lb, const double *ub, const double *x,
+                     int col, char sense, int special, double value);
 
 // ---- Node basis ---------------------------------------------------------------
 

@@ -19,8 +19,8 @@
 #include "mipsets/solpool.h"
 #include "mip/adaptrows.h"
 #include "mip/mipbuf.h"
+#include "mip/rcrow.h"
 #include "mip/relaxproof.h"
-#include "mip/rowdrop.h"
 #include "model/dynrows.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -92,13 +92,13 @@ int trimweakchgs(NodeHandle **nodep, MipRelax *relax, int nchg0, WorkCounter *co
   if (relax && relax->adaptrows)
     if (int rc = getadaptrowdata(env, relax->adaptrows, &adapt)) return rc;
   const double *plb = nullptr, *pub = nullptr;
-  getparentbounds(node, &plb, &pub);
+  getrefbounds(node, &plb, &pub);
   const BoundChange *c = nodechgs(node);
   int kept = nchg0;
   int32_t *keep = envalloc<int32_t>(env, static_cast<size_t>(node->nchg) + 1);
   if (!keep) return TVK_ERROR_OUT_OF_MEMORY;
   for (int k = nchg0; k < node->nchg; k++)
-    if (isusefulbdchg(env, adapt, plb, pub, r->x, c[k].col, c[k].sense, 0, c[k].value)) keep[kept++] = k;
+    if (acceptlocalbdchg(env, adapt, plb, pub, r->x, c[k].col, c[k].sense, 0, c[k].value)) keep[kept++] = k;
   addwork(counter, 5.0 * (node->nchg - nchg0));
   if (kept == node->nchg) {
     envfree(env, keep);
@@ -270,7 +270,9 @@ int dropdynamicrows(NodeHandle **node, WorkerContext *w, MipRelax *relax, WorkCo
   const RowMatrix *rm = nullptr;
   if (int rc = getrowmatrix(env, pd, &rm)) return rc;
   MipBuf<int> rows(env);
-  if (!rows.alloc(static_cast<size_t>(mlp) + 1, 0)) return TVK_ERROR_OUT_OF_MEMORY;
+  MipBuf<double> negated(env);
+  if (!rows.alloc(static_cast<size_t>(mlp) + 1, 0) || !negated.alloc(static_cast<size_t>(pd->numvars) + 1, 0.0))
+    return TVK_ERROR_OUT_OF_MEMORY;
   int count = 0;
   double tol = 0.1 * env->FeasibilityTol, work = 0;
   const AdaptRowMap *adapt = static_cast<const AdaptRowMap *>(mip->adaptmap);
@@ -285,11 +287,12 @@ int dropdynamicrows(NodeHandle **node, WorkerContext *w, MipRelax *relax, WorkCo
     double b = pd->rhs[i];
     char s = pd->sense[i];
     bool cannotbind = s == '<' ? hi <= b + tol : s == '>' ? lo >= b - tol : hi <= b + tol && lo >= b - tol;
-    // Failing that, a row no point within the objective gap can violate.
+    // Failing that, a row that only points beyond the objective gap can
+    // violate.
     if (!cannotbind && s != '=' && droprc) {
       int64_t p = rm->rowbeg[i];
-      cannotbind = rowdroppable(static_cast<int>(rm->rowend[i] - p), rm->rowind + p, rm->rowval + p, mip->vtype, lb,
-                                ub, droprc, counter, b, gap) != 0;
+      cannotbind = rcrowredundantsense(static_cast<int>(rm->rowend[i] - p), rm->rowind + p, rm->rowval + p, s,
+                                       mip->vtype, lb, ub, droprc, counter, b, gap, negated.p) != 0;
     }
     if (cannotbind) rows[count++] = i;
   }

@@ -12,6 +12,7 @@
 #include "mip/mipwork.h"
 #include "mip/relaxext.h"
 #include "mip/nodeloop.h"
+#include "mip/rcnode.h"
 #include "mip/relaxlp.h"
 #include "mip/workerctx.h"
 #include "model/model.h"
@@ -153,10 +154,32 @@ int probestep(NodeHandle **node, WorkerContext *w, MipRelax *relax, bool *symmno
   return 0;
 }
 
+// Step 14: reduced-cost fixing at a node that needs branching once the
+// pool holds a solution. Fixings ask for another solve (status 0), after
+// propagation when node propagation is on; *cutpoint is set when a fixing
+// cut off the LP point.
+int rcfixstep(NodeHandle **node, WorkerContext *w, MipRelax *relax, int *resume, bool *cutpoint,
+              WorkCounter *counter) {
+  NodeData *d = (*node)->data;
+  MipWork *mip = d->mip;
+  if (d->status != NODE_BRANCH || getsolcount(mip->top ? mip->top : mip) < 1) return 0;
+  WorkTimer *meter = &w->meters2[METER2_NODERCFIX];
+  worktimerstart(meter, counter);
+  int resolve = 0, count = 0;
+  int rc = rcfixnode(node, w, relax, &resolve, &count, counter);
+  worktimerstop(meter, counter);
+  if (rc) return rc;
+  if (resolve) *cutpoint = true;
+  if (count == 0) return 0;
+  (*node)->data->status = NODE_OPEN;
+  if (mipenv(mip)->TORV_PAR_NODEPRE) return propagate(node, w, relax, resume, counter);
+  return 0;
+}
+
 // Steps 8 to 16: solves the relaxation until no step asks for another
-// solve. Decomposition, scenario and reduced-cost fixing are not part of
-// the search yet: they report no change.
-int solverounds(NodeHandle **node, WorkerContext *w, MipRelax *relax, WorkCounter *counter) {
+// solve. Decomposition and scenario fixing are not part of the search yet:
+// they report no change.
+int solverounds(NodeHandle **node, WorkerContext *w, MipRelax *relax, int *resume, WorkCounter *counter) {
   MipWork *mip = (*node)->data->mip;
   Env *env = mipenv(mip);
   int degmoves = env->DegenMoves == -1 ? 3 : env->DegenMoves;
@@ -182,6 +205,7 @@ int solverounds(NodeHandle **node, WorkerContext *w, MipRelax *relax, WorkCounte
     if (isrecordroot(*node)) raisenodesetbound(mip->top ? mip->top : mip, (*node)->data->bound);
     if (checkmiplimits(mip, counter) != 1 || last) break;
     bool cutpoint = false;
+    if (int frc = rcfixstep(node, w, relax, resume, &cutpoint, counter)) return frc;
     if (int prc = probestep(node, w, relax, &symmnode, &cutpoint, counter)) return prc;
     last = !cutpoint || round >= 100;
     round++;
@@ -260,7 +284,7 @@ int processnode(NodeHandle **node, WorkerContext *w, MipRelax *relax) {
   if (env->TORV_PAR_DYNAMICROWS == 1 && d->depth == w->divestart)
     if (int rc = resetdynrows(relax->lpmodel)) return rc;
   if (d->status == NODE_OPEN)
-    if (int rc = solverounds(node, w, relax, counter)) return rc;
+    if (int rc = solverounds(node, w, relax, resume, counter)) return rc;
   d = (*node)->data;
   observebranch(*node, w);
   if (d->status == NODE_INTFEAS || d->status == NODE_BRANCH) {

@@ -181,10 +181,11 @@ bool exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// A search that keeps tens of thousands of open nodes and still ends in
-// seconds: bound-focused, without heuristics and cuts. Its batches go to
-// files in dir from 4 MB of open nodes on.
-constexpr int FILE_M = 4, FILE_N = 26;
+// A search that keeps more than 4 MB of open nodes even with reduced-cost
+// fixing at its nodes and still ends in seconds: bound-focused, without
+// heuristics and cuts, on five rows, whose nodes are larger. Its batches go
+// to files in dir from 4 MB of open nodes on.
+constexpr int FILE_M = 5, FILE_N = 24;
 constexpr uint32_t FILE_SEED = 6;
 
 TVKmodel *filesearch(TVKenv *env, const std::string &dir, std::string *log) {

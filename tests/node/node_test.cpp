@@ -290,7 +290,7 @@ TEST_F(NodeTest, TightenToGlobalCountsStrictChanges) {
 // A weak local bound is dropped unless it cuts off or touches the reference
 // value or leaves at most the threshold share of the domain; a column of an
 // adaptive row always keeps its bound.
-TEST_F(NodeTest, UsefulBoundChangeRule) {
+TEST_F(NodeTest, LocalBoundChangeAcceptance) {
   setup("CC", {0, 0}, {10, 10});
   Env *env = E(mip);
   env->TORV_PAR_LOCALBDTHR = 0.5;
@@ -299,7 +299,7 @@ TEST_F(NodeTest, UsefulBoundChangeRule) {
   struct Case {
     int col;
     char sense;
-    int strict;
+    int special;
     double v;
     int want;
   } cases[] = {
@@ -310,15 +310,15 @@ TEST_F(NodeTest, UsefulBoundChangeRule) {
       {0, '>', 0, 2.0, 0},   // leaves 80%
       {0, '>', 0, 6.0, 1},   // leaves 40%
       {0, '>', 0, 3.0 + 1e-11, 1},
-      {0, '<', 1, 8.0, 1},   // strict raises the share to 0.95
+      {0, '<', 1, 8.0, 1},   // a special column raises the share to 0.95
       {0, '<', 1, 9.6, 0},
       {1, '<', 0, 9.9, 1},   // adaptive-row column
       {1, '>', 0, 0.1, 1},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(isusefulbdchg(env, adapt, lb, ub, x, c.col, c.sense, c.strict, c.v), c.want)
+    EXPECT_EQ(acceptlocalbdchg(env, adapt, lb, ub, x, c.col, c.sense, c.special, c.v), c.want)
         << c.col << c.sense << c.v;
-  EXPECT_EQ(isusefulbdchg(env, nullptr, lb, ub, x, 1, '<', 0, 9.9), 0);
+  EXPECT_EQ(acceptlocalbdchg(env, nullptr, lb, ub, x, 1, '<', 0, 9.9), 0);
 }
 
 TEST_F(NodeTest, PendingListGrowsToAtLeast128) {
