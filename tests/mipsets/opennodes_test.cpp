@@ -185,7 +185,7 @@ bool exists(const std::string &path) {
 // seconds: bound-focused, without heuristics and cuts. Its batches go to
 // files in dir from 4 MB of open nodes on. (With the set-up implications
 // the search on 26 columns no longer keeps 4 MB of open nodes.)
-constexpr int FILE_M = 4, FILE_N = 28;
+constexpr int FILE_M = 4, FILE_N = 27;
 constexpr uint32_t FILE_SEED = 6;
 
 TVKmodel *filesearch(TVKenv *env, const std::string &dir, std::string *log) {
