@@ -55,8 +55,9 @@ int levelof(const int32_t *levels, const Dims &d, int item) {
   return levels[item];
 }
 
+// The model's own integers: a point that keeps them integral is a solution.
 int isintcol(MipWork *mip, int j) {
-  char t = mip->vtype ? mip->vtype[j] : mip->model->pdata->vtype[j];
+  char t = mip->origvtype ? mip->origvtype[j] : mip->model->pdata->vtype[j];
   return t == 'B' || t == 'I';
 }
 
@@ -577,8 +578,11 @@ int roundrepairheur(NodeHandle *node, WorkerContext *worker, double *objout, int
   w.obj = nd->bound;
 
   // Rounding: up or down, whichever keeps the protected rows.
+  // Columns the relaxation types leave continuous follow their equation
+  // once the others are integral; the repair moves them.
   for (int q = 0; q < r->nfrac; q++) {
     int j = r->fraclist[q], moved = 0;
+    if (mip->vtype2 && mip->vtype2[j] == 'C') continue;
     double v = std::floor(w.x[j] + w.t);
     if (int rc = shiftto(w, j, v + 1.0, v, &moved)) return rc;
     if (!moved) return 0;

@@ -330,20 +330,18 @@ int mipworkanalyses(MipWork *w, WorkCounter *counter) {
   Env *env = mipenv(w);
   ProblemData *pd = w->model->pdata;
   int rc = 0;
-  // The column-type analyses find nothing until they are built.
-  if (SETUP_ANALYSES_BUILT) {
-    if (env->TORV_PAR_IMPLIEDINT == 1 && (rc = impliedintanalysis(w, counter))) return rc;
-    if (env->TORV_PAR_NETIMPLIED == 1 && (rc = netimpliedanalysis(w, counter))) return rc;
-    if ((rc = coltypeanalysis(w, counter))) return rc;
-    if (env->TORV_PAR_DUALIMPLBRANCH == 1 && env->DualReductions == 1 && (rc = dualimplbranchanalysis(w, counter)))
-      return rc;
-  }
+  if (env->TORV_PAR_IMPLIEDINT == 1 && (rc = detectimplint(w, counter))) return rc;
+  if (env->TORV_PAR_NETIMPLIED == 1 && (rc = detectnetimplint(w, counter))) return rc;
+  if ((rc = setrelaxtypes(w))) return rc;
+  if (env->TORV_PAR_DUALIMPLBRANCH == 1 && env->DualReductions == 1 && (rc = setbranchtypes(w))) return rc;
   if ((rc = computeobjgranularity(w))) return rc;
-  if (pd->vtype) std::memcpy(pd->vtype, w->vtype, static_cast<size_t>(pd->numvars));
+  // The model keeps its own column types: the implied integers hold only
+  // at some optimal point (or within tolerances), and a solution that is
+  // fractional in one of them is still a feasible point of the model.
   if (pd->numnlconstrs > 0 && (rc = prepnlsearch(w, counter))) return rc;
   if ((rc = sortmodelrows(w->model, w->vtype, counter))) return rc;
-  if (SETUP_ANALYSES_BUILT && (rc = deriveimplbds(w, counter))) return rc;
-  if (SETUP_ANALYSES_BUILT && env->DualReductions == 1 && (rc = dualimpliedbounds(w, counter))) return rc;
+  if ((rc = deriveimplbds(w, counter))) return rc;
+  if (env->DualReductions == 1 && (rc = dualimplbds(w, counter))) return rc;
   if ((rc = classifymiprows(w, counter))) return rc;
   if ((rc = computelocks(w))) return rc;
   if (env->Heuristics > 0 && (rc = computelockchains(env, w, counter))) return rc;
@@ -601,7 +599,8 @@ void freemipwork(Env *env, MipWork **pmip) {
   freesolstate(env, w);
   freeadaptcons(env, w);
   freemutex(env, w->mutex);
-  for (char **a : {&w->vtype, &w->vtypealt, &w->vtype2, &w->origvtype, &w->rowsense, &w->sosmark}) envfreep(env, a);
+  for (char **a : {&w->vtype, &w->vtypealt, &w->vtype2, &w->vtypebranch, &w->origvtype, &w->rowsense, &w->sosmark})
+    envfreep(env, a);
   if (w->ownsqcsense) envfreep(env, &w->qcsense);
   for (int32_t **a : {&w->scenariomap, &w->branchsetstart, &w->branchsetmembers, &w->rowclass, &w->qcflags,
                       &w->eqlist, &w->eqcount, &w->uplocks, &w->downlocks, &w->flaguplocks, &w->flagdownlocks,

@@ -152,10 +152,13 @@ struct MipWork {
   int32_t *scenariomap;
 
   // Column and row data (copies owned by the record).
-  char *vtype;      // columns then rows ('C' for every row)
-  char *vtypealt;   // replaces vtype in the granularity analysis when set
-  char *vtype2;
-  char *origvtype;
+  // Type arrays, columns then row slacks ('C', 'B', 'I').
+  char *vtype;        // MIP types: the model's with the implied integers of set-up
+  char *vtypealt;     // alternative types (network implied integers) or null;
+                      // replaces vtype in the granularity analysis
+  char *vtype2;       // relaxation types: what the rounding heuristics round
+  char *vtypebranch;  // branching types or null: 'C' columns are branched on last
+  char *origvtype;    // the model's column types at set-up (no slacks)
   char *rowsense;
   char *sosmark;
   int32_t branchsetcount;

@@ -224,7 +224,10 @@ int readcandidates(MipWork *mip, NodeHandle *node, const double *x, WorkCounter 
   r->fraclist = envalloc<int32_t>(env, static_cast<size_t>(n) + 1);
   if (!r->fraclist) return TVK_ERROR_OUT_OF_MEMORY;
   const double *lb = getnodelb(node), *ub = getnodeub(node);
-  const char *vt = mip->vtype ? mip->vtype : pd->vtype;
+  // The model's own integers decide: a point that is fractional only in
+  // implied integers is a feasible point of the model (and the optimum of
+  // its node), not a reason to branch.
+  const char *vt = mip->origvtype ? mip->origvtype : mip->vtype ? mip->vtype : pd->vtype;
   int q = 0;
   for (int j = 0; j < n; j++) {
     if (vt[j] == 'C') continue;

@@ -16,19 +16,6 @@
 
 namespace tvk {
 
-int impliedintanalysis(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the implied-integer analysis"); }
-
-int netimpliedanalysis(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the network implied-integer analysis"); }
-
-int coltypeanalysis(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the general-integer analysis"); }
-
-int dualimplbranchanalysis(MipWork *mip, WorkCounter *) {
-  return unbuilt(mipenv(mip), "the dual implied-branching analysis");
-}
-
-int deriveimplbds(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "variable-bound implications"); }
-
-int dualimpliedbounds(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the implied-bound analysis"); }
 
 int findduelingvubs(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "dueling variable bounds"); }
 

@@ -32,12 +32,35 @@ struct PseudoCostSet;
 struct WorkerContext;
 struct WorkCounter;
 
-int impliedintanalysis(MipWork *mip, WorkCounter *counter);
-int netimpliedanalysis(MipWork *mip, WorkCounter *counter);
-int coltypeanalysis(MipWork *mip, WorkCounter *counter);
-int dualimplbranchanalysis(MipWork *mip, WorkCounter *counter);
+// ---- Column and row classification at set-up (ctype.cpp) -----------------
+
+// Implied integers into the MIP types (columns and row slacks): equations
+// with one continuous column and integral ratios, with DualReductions 1 the
+// columns the objective and the rows let round to an integer, and the
+// slacks of integral rows. Rounds the global bounds of what it makes
+// integral and propagates them. 0, 10001 or the propagation's status.
+int detectimplint(MipWork *mip, WorkCounter *counter);
+// Continuous columns of network-structured rows (integral at every vertex)
+// into the alternative types (mip->vtypealt, left unset when none).
+int detectnetimplint(MipWork *mip, WorkCounter *counter);
+// The relaxation types (mip->vtype2): the model's types, slacks 'C', and
+// one general-integer column of each integral equation 'C', since the
+// equation fixes it once the others are integral. 0 or 10001.
+int setrelaxtypes(MipWork *mip);
+// The branching types (mip->vtypebranch, left unset when nothing changes):
+// integer columns without cost that sit alone in one integral at-most row
+// behave like its slack and are branched on after all others. 0 or 10001.
+int setbranchtypes(MipWork *mip);
+
+// ---- Implied bounds at set-up (impliedbd.cpp) ------------------------------
+
+// Implications binary = value => bound on a column from the rows and SOS
+// constraints. 0 or the status of addimplbd or cleanimplbds.
 int deriveimplbds(MipWork *mip, WorkCounter *counter);
-int dualimpliedbounds(MipWork *mip, WorkCounter *counter);
+// Implications from singleton columns the objective pushes against their
+// row; they hold at some optimal point, so only with DualReductions 1.
+int dualimplbds(MipWork *mip, WorkCounter *counter);
+
 int addcancelrows(MipWork *mip, WorkCounter *counter);
 int findduelingvubs(MipWork *mip, WorkCounter *counter);
 int setuplazycons(MipWork *mip, Model *model, WorkCounter *counter);

@@ -1,8 +1,7 @@
 // Marks of the services around root processing that are not built yet.
 // Until a mark turns true its callers take the nothing-found path: the
-// set-up analyses (implied integers, column types, implied bounds,
-// cancellation rows, dueling variable bounds, lazy constraints of the
-// model) find nothing, and no restart is requested or made.
+// set-up analyses (cancellation rows, dueling variable bounds, lazy
+// constraints of the model) find nothing, and no restart is requested or made.
 #pragma once
 
 namespace tvk {

@@ -294,7 +294,7 @@ static int syncrelaxarrays(MipWork *mip, const CutList *list) {
     if (!envresize(env, &mip->rowsense, m + c + 1)) return TVK_ERROR_OUT_OF_MEMORY;
     for (size_t k = 0; k < c; k++) mip->rowsense[m + k] = list->cuts[k]->sense;
   }
-  char **types[2] = {&mip->vtype, &mip->vtype2};
+  char **types[4] = {&mip->vtype, &mip->vtype2, &mip->vtypealt, &mip->vtypebranch};
   for (char **t : types) {
     if (!*t) continue;
     if (!envresize(env, t, n + m + c + 1)) return TVK_ERROR_OUT_OF_MEMORY;

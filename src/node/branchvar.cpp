@@ -211,7 +211,7 @@ int structuralfilters(Cands &C, WorkCounter *counter) {
     if (!C.keepif(keep.p, counter)) return TVK_ERROR_OUT_OF_MEMORY;
   }
   if (C.q < 2) return 0;
-  if (const char *bt = mip->vtype2) {
+  if (const char *bt = mip->vtypebranch) {
     int nc = 0;
     for (int p = 0; p < C.q; p++) nc += bt[C.col[p]] != 'C';
     if (nc > 0 && nc < C.q) {
