@@ -16,7 +16,6 @@
 
 namespace tvk {
 
-
 int findduelingvubs(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "dueling variable bounds"); }
 
 int setuplazycons(MipWork *mip, Model *, WorkCounter *) { return unbuilt(mipenv(mip), "lazy constraints of the search"); }
