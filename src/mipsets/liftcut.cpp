@@ -86,7 +86,10 @@ struct Lifter {
   }
 
   // One contribution of entry column j to literal lit.
+  // Cliques may also hold literals of binary row slacks, which no cut
+  // entry can take.
   void addweight(int lit, double weight, int j) {
+    if ((lit >= 0 ? lit : ~lit) >= n) return;
     int li = litindex(lit);
     int32_t &mk = w->mark[li];
     if (mk == -1 || mk == j + 1) return;
