@@ -29,6 +29,9 @@ struct CancelTest : MipTest {
     EXPECT_NE(h, nullptr);
     if (!h) return nullptr;
     owned.push_back(h);
+    // The continuous columns stay continuous, so that the global bounds
+    // show what the pairs derive and not the rounding of implied integers.
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_IMPLIEDINT", 0), 0);
     for (auto &p : params) EXPECT_EQ(TVKsetintparam(TVKgetenv(h), p.first, p.second), 0);
     MipWork *w = record(h);
     if (!w) return nullptr;
