@@ -260,19 +260,17 @@ TEST_F(Improve, FirstSolutionOfASharedModelIsImprovedToAFeasiblePoint) {
   owned.push_back(one);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "OutputFlag", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "SolutionLimit", 1), 0);
-  // Without presolve and heuristics the first solution lies one above the
-  // optimum 69. The set-up's implied integers would take the continuous
-  // columns out of the moves that reach it.
+  // Without presolve and heuristics, with this seed, the first solution
+  // lies above the optimum 69 at a point single-column moves improve.
   ASSERT_EQ(TVKsetdblparam(TVKgetenv(one), "Heuristics", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Presolve", 0), 0);
-  ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "TORV_PAR_IMPLIEDINT", 0), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Seed", 1), 0);
   ASSERT_EQ(TVKoptimize(one), 0);
   std::vector<double> x1(n);
   double first = 0;
   ASSERT_EQ(TVKgetdblattrarray(one, "X", 0, n, x1.data()), 0);
   ASSERT_EQ(TVKgetdblattr(one, "ObjVal", &first), 0);
   TVKmodel *h = host;
-  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_IMPLIEDINT", 0), 0);
   make(h);
   submit(x1, tvk::HEUR_ROUNDREPAIR);
   double obj = run();
