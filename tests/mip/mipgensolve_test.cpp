@@ -21,14 +21,21 @@ namespace {
 using namespace tvktest;
 
 struct GenSolve : tvktest::QuietEnv {
+  int cutoffruns = 0;
 
-  void check(const GenMip &g, int threads) {
+  // cutoffgap > 0 sets Cutoff that far beyond the optimum (in the model's
+  // sense), so that every fixing by the cutoff runs from the start.
+  void check(const GenMip &g, int threads, double cutoffgap = 0) {
     SCOPED_TRACE(g.name + " threads " + std::to_string(threads));
     Oracle want = bruteforce(env, g);
     ASSERT_NE(want.status, 0) << "enumeration too big";
     TVKmodel *m = loadgen(env, g);
     ASSERT_NE(m, nullptr);
     TVKsetintparam(TVKgetenv(m), "Threads", threads);
+    if (cutoffgap > 0 && want.status == 2) {
+      ASSERT_EQ(TVKsetdblparam(TVKgetenv(m), "Cutoff", want.obj + g.sense * cutoffgap), 0);
+      cutoffruns++;
+    }
     TVKsetdblparam(TVKgetenv(m), "MIPGap", 0);
     ASSERT_EQ(TVKoptimize(m), 0);
     int status = 0;
@@ -74,6 +81,24 @@ std::vector<GenMip> smallset() {
 
 TEST_F(GenSolve, OptimaOfTheGeneratedFamiliesMatchEnumeration) {
   for (const GenMip &g : smallset()) check(g, 1);
+}
+
+// Reduced-cost, probing and implication fixings, the set-up's implied
+// integers and every cut family run from the root on: under a cutoff one
+// unit beyond the optimum none of them may remove the optimum.
+TEST_F(GenSolve, ACutoffJustBeyondTheOptimumKeepsItOnTwoHundredModels) {
+  int models = 0;
+  for (uint64_t s = 1; s <= 34; s++) {
+    for (const GenMip &g : {genknapsack(10 + s % 4, 1 + s % 3, 100 + s), gensetcover(7 + s % 3, 11 + s % 4, s % 2 == 0, s),
+                            genfacility(3, 4 + s % 2, s), genlotsizing(5 + s % 2, s), genbinpacking(4, 3, s),
+                            gengeneral(5, 3 + s % 2, 3, s)}) {
+      check(g, 1, 1.0);
+      models++;
+    }
+  }
+  EXPECT_EQ(models, 204);
+  // Nearly all of them are feasible, so the cutoff took effect.
+  EXPECT_GE(cutoffruns, 180);
 }
 
 TEST_F(GenSolve, ThreadCountsGiveTheSameOptimum) {
