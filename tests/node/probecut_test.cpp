@@ -208,12 +208,6 @@ struct ProbeCutTest : MipTest {
     ASSERT_EQ(mipworksets(mip, 0, &counter), 0);
     ASSERT_EQ(createworkerctx(mip, 0, &wc, &counter), 0);
     int n = g.cols(), m = static_cast<int>(g.rows.size());
-    mip->valmin = envalloc<double>(E(mip), 2 * static_cast<size_t>(n) + m + 1);
-    mip->valmax = mip->valmin + n;
-    mip->rowvalmin = mip->valmax + n;
-    std::fill(mip->valmin, mip->valmin + n, 1e30);
-    std::fill(mip->valmax, mip->valmax + n, -1e30);
-    std::fill(mip->rowvalmin, mip->rowvalmin + m, 1e30);
     setmipstatus(mip, 1);
     NodeHandle *root = nullptr;
     ASSERT_EQ(createnode(nullptr, mip, &root), 0);
