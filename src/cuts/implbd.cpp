@@ -441,12 +441,7 @@ int rowcuts(ProjSep &P, int b, int *ncuts) {
     uint8_t mk = P.marks[r];
     P.marks[r] = 0;
     if (rc || (mk & 6) != 6) continue;
-    int len = 0;
-    const int32_t *ind = nullptr;
-    const double *val = nullptr;
-    double rhs = 0;
-    char sense = '<';
-    getrelaxrow(P.mip, r, &len, &ind, &val, &rhs, &sense, nullptr);
+    auto [len, ind, val, rhs, sense] = relaxrowof(P.mip, r);
     if (len <= 0 || !ind || !val) continue;
     int cl = 0;
     double crhs = 0;

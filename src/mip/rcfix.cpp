@@ -229,12 +229,7 @@ void capredcosts(RcRoot &s, double *r) {
   for (int i = 0; i < s.m; i++) {
     double yi = s.y[i];
     if (s.mip->rowsense[i] != '<' || isadaptrow(s.adapt, i) || !(yi > 1e-5)) continue;
-    int len = 0;
-    const int32_t *ind = nullptr;
-    const double *val = nullptr;
-    double b = 0;
-    char sense = '<';
-    getrelaxrow(s.mip, i, &len, &ind, &val, &b, &sense, nullptr);
+    auto [len, ind, val, b, sense] = relaxrowof(s.mip, i);
     if (sense != '<' || !ind || !val) continue;
     double M = 0;
     for (int t = 0; t < len && M < 1e100; t++) {
@@ -303,12 +298,7 @@ int strengthenbylinks(RcRoot &s) {
 // The rows whose dual y is large enough: activity >= b - gap / y, handed
 // to the row propagation.
 int propagaterow(RcRoot &s, int i, double yi, bool intslack, double scale) {
-  int len = 0;
-  const int32_t *ind = nullptr;
-  const double *val = nullptr;
-  double b = 0;
-  char sense = '<';
-  getrelaxrow(s.mip, i, &len, &ind, &val, &b, &sense, nullptr);
+  auto [len, ind, val, b, sense] = relaxrowof(s.mip, i);
   if (sense != '<' || len == 0 || !ind || !val) return 0;
   double v = b - s.gap / (yi - 1e-6);
   if (intslack) v = std::ceil(v * scale - 1e-5) / scale;

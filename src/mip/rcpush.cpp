@@ -175,12 +175,7 @@ int sweeprows(Push &s, double D, bool counting) {
   for (int i = 0; i < s.rows(); i++) {
     addwork(s.counter, 8.0);
     if (isadaptrow(s.adapt, i)) continue;
-    int len = 0;
-    const int32_t *ind = nullptr;
-    const double *val = nullptr;
-    double b = 0;
-    char sense = '<';
-    getrelaxrow(s.mip, i, &len, &ind, &val, &b, &sense, nullptr);
+    auto [len, ind, val, b, sense] = relaxrowof(s.mip, i);
     if (!ind || !val || (sense != '<' && sense != '=')) continue;
     double W = 0;
     if (!boundresidual(s, len, ind, val, b, &W)) continue;

@@ -136,6 +136,19 @@ int estimatebranchcost(NodeHandle *node, Model *lp, int flag, int j, double **ca
 // relaxation list. Pointers into the stored row; any output may be null.
 void getrelaxrow(MipWork *mip, int r, int *len, const int32_t **ind, const double **val, double *rhs, char *sense,
                  int *origin);
+// The same row as one value, for callers that read all of it.
+struct RelaxRow {
+  int len = 0;
+  const int32_t *ind = nullptr;
+  const double *val = nullptr;
+  double rhs = 0;
+  char sense = '<';
+};
+inline RelaxRow relaxrowof(MipWork *mip, int r) {
+  RelaxRow row;
+  getrelaxrow(mip, r, &row.len, &row.ind, &row.val, &row.rhs, &row.sense, nullptr);
+  return row;
+}
 // Costs of the two halves of an SOS split from estimates and from
 // pseudo-costs.
 int sosestsplit(NodeHandle *node, Model *lp, int flag, int sos, double **cache, double *left, double *right,
