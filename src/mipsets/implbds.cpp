@@ -319,6 +319,16 @@ void findzerovubbins(MipWork *mip, const double *x, const int32_t *status, int32
     pairs[j] = k;
     paired++;
   });
+  // A binary that stands in for another column is not rewritten itself:
+  // the cut's substitution undoes the pairs in one order, which a chain
+  // j -> k -> l would need reversed, and gets the sign of k's term wrong.
+  for (int j = 0; j < n; j++) {
+    int k = pairs[j];
+    if (k >= 0 && k < n && pairs[k] >= 0) {
+      pairs[k] = -1;
+      paired--;
+    }
+  }
   if (count) *count = paired;
 }
 

@@ -415,6 +415,33 @@ TEST_F(GomoryTest, ZeroVubPairsTakeTheFirstBinaryAtZeroAndLowerBound) {
   }
 }
 
+TEST_F(GomoryTest, ABinaryThatStandsInForAColumnIsNotPairedItself) {
+  // x0 <= 4 x1 and x1 <= x2: x1 = 0 forces x0 to 0 and x2 = 0 forces x1 to
+  // 0. Only one link of the chain may be substituted.
+  GenMip g;
+  g.addcol(-1, 0, 4, 'C');
+  g.addcol(0, 0, 1, 'B');
+  g.addcol(0, 0, 1, 'B');
+  g.addrow({0, 1}, {1, -4}, '<', 0);
+  g.addrow({1, 2}, {1, -1}, '<', 0);
+  TVKmodel *h = tvktest::loadgen(env, g);
+  ASSERT_NE(h, nullptr);
+  owned.push_back(h);
+  MipWork *r = record(h);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(newboundset(r, nullptr), 0);
+  ASSERT_EQ(addimplbd(r, 1, 0, 0, '<', 0.0), 0);
+  ASSERT_EQ(addimplbd(r, 2, 0, 1, '<', 0.0), 0);
+  std::vector<double> pt = {0.0, 0.0, 0.0, 0.0, 0.0};
+  std::vector<int32_t> status = {-1, -1, -1, 0, 0};
+  std::vector<int32_t> pairs(3, -1);
+  int count = -1;
+  findzerovubbins(r, pt.data(), status.data(), pairs.data(), 3, &count);
+  EXPECT_EQ(count, 1);
+  for (int j = 0; j < 3; j++)
+    if (pairs[j] >= 0) EXPECT_LT(pairs[pairs[j]], 0) << "chain through column " << j;
+}
+
 TEST_F(GomoryTest, ColumnFixedAfterTheRelaxationKeepsItsValueOutOfTheCuts) {
   // 0.4 x1 - 0.3 x3 - 0.3 x4 = 0.8 with x1 in [1, 3] admits x3 = 1 only in
   // the relaxation (x1 = 2.75); the search learns x3 = 0 and fixes it
