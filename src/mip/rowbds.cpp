@@ -54,8 +54,9 @@ struct BdSink {
 };
 
 BdSink makesink(MipWork *mip, NodeHandle *node, WorkCounter *counter) {
-  // Worker 0 is the record's own main context.
-  bool deferred = node && isparallelsearch(mip) && node->worker != 0;
+  // In a parallel round every worker defers, the one on the main thread
+  // too: the others read the global bounds while the round runs.
+  bool deferred = node && isparallelsearch(mip);
   return BdSink{mip, node, counter, deferred, 0};
 }
 
