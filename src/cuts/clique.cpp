@@ -25,7 +25,6 @@ namespace tvk {
 namespace {
 
 constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
-constexpr int CLIQUE_CUT_TYPE = 6;
 // Bit masks over the members of one growing step.
 constexpr int MAX_MEMBERS = 30;
 // A clique whose literal values sum beyond this is violated.
@@ -492,7 +491,7 @@ int tablecliquecuts(NodeHandle *node, Model *model, const CliqueTable *table, co
     for (int q = 0; q < len; q++) seen[ind[q]] = 0;
     charge(counter, 3.0 * len);
     if (twice) continue;
-    rc = addsepcut(node, len, ind, val, '<', CLIQUE_CUT_TYPE, 1, 0, 1.0 - comps, 1.0, 0, counter);
+    rc = addsepcut(node, len, ind, val, '<', CUT_CLIQUE, 1, 0, 1.0 - comps, 1.0, 0, counter);
     if (!rc && ncuts) (*ncuts)++;
   }
   envfree(env, ind);

@@ -30,7 +30,6 @@ namespace tvk {
 namespace {
 
 constexpr int OOM = 10001;
-constexpr int CUT_FLOWPATH = 9;
 
 // State of a column during a path search.
 enum ArcState : int32_t {

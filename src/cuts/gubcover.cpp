@@ -23,7 +23,6 @@ namespace tvk {
 
 namespace {
 
-constexpr int GUB_CUT_TYPE = 10;
 constexpr int MAX_KNAPSACK_ITEMS = 100000;
 constexpr int MAX_CLASSES = 10000;
 
@@ -473,7 +472,7 @@ int sepgubcovercuts(NodeHandle *node, MipWork *mip, const double *x, const GubSe
       gubcover(gub, W->gubcount, klen, W->kitem, W->kcoef, cap, 0.1, ftol, x, W, &cutlen, &cutrhs, W->cutind,
                W->cutval, counter);
       if (cutlen < 1) continue;
-      rc = addsepcut(node, cutlen, W->cutind, W->cutval, '<', GUB_CUT_TYPE, 1, 0, cutrhs, 1.0, 0, counter);
+      rc = addsepcut(node, cutlen, W->cutind, W->cutval, '<', CUT_GUB, 1, 0, cutrhs, 1.0, 0, counter);
       if (rc) break;
       found++;
       if (rowcut) rowcut[i] = 1;

@@ -31,7 +31,6 @@ namespace tvk {
 namespace {
 
 constexpr int OOM = 10001;
-constexpr int PROJIMPLBD_CUT_TYPE = 5;
 
 bool infinitebd(double v) { return !(std::fabs(v) < 1e30); }
 
@@ -41,7 +40,6 @@ bool infinitebd(double v) { return !(std::fabs(v) < 1e30); }
 
 namespace {
 
-constexpr int IMPLBD_CUT_TYPE = 4;
 constexpr int LIFT_LITS = 30;
 
 // The cut of one variable bound in a dense row over the columns: the listed
@@ -219,7 +217,7 @@ int sepimplbds(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, Work
         }
       }
       C.work += 3.0 * C.len;
-      rc = addsepcut(node, k, cutind.p, cutval.p, '<', IMPLBD_CUT_TYPE, 1, 0, mult * C.rhs, 1.0, 0, counter);
+      rc = addsepcut(node, k, cutind.p, cutval.p, '<', CUT_IMPLBD, 1, 0, mult * C.rhs, 1.0, 0, counter);
       if (!rc && ncuts) (*ncuts)++;
     }
   }
@@ -456,7 +454,7 @@ int rowcuts(ProjSep &P, int b, int *ncuts) {
         break;
     }
     if (rc || cl == 0) continue;
-    rc = addsepcut(P.node, cl, P.cutind, P.cutval, '<', PROJIMPLBD_CUT_TYPE, 1, 0, crhs, 1.0, 0, P.counter);
+    rc = addsepcut(P.node, cl, P.cutind, P.cutval, '<', CUT_PROJIMPLBD, 1, 0, crhs, 1.0, 0, P.counter);
     if (!rc && ncuts) (*ncuts)++;
   }
   P.nrows = 0;

@@ -31,8 +31,6 @@ namespace tvk {
 
 namespace {
 
-constexpr int PROBELIFT_CUT_TYPE = 11;
-
 // Column classes.
 enum LiftClass : char {
   CL_FIXED = 1,
@@ -441,7 +439,7 @@ int emitcut(ProbeLift &P, int j, int v, bool combined, const double *x, int *ncu
     if (v) rhs += 1;
   }
   if (!(act - rhs > 0.001)) return 0;
-  if (int rc = addsepcut(P.node, cnt, P.cutind.p, P.cutval.p, '<', PROBELIFT_CUT_TYPE, 1, 0, rhs, 1.0, 0, P.counter))
+  if (int rc = addsepcut(P.node, cnt, P.cutind.p, P.cutval.p, '<', CUT_PROBELIFT, 1, 0, rhs, 1.0, 0, P.counter))
     return rc;
   (*ncuts)++;
   return 0;

@@ -32,7 +32,6 @@ namespace tvk {
 namespace {
 
 constexpr int OOM = 10001;
-constexpr int CUT_CANCEL = 1;
 // A slot of the dense array that holds a column of row p only.
 constexpr double PARTNER_ONLY = 1e100;
 
@@ -128,7 +127,7 @@ int cancelrowpair(MipWork *mip, int32_t *ind, double *val, double *dense, int i,
     if (int rc = extractrowcliques(mip->cliques, mip, cnt, ind, val, -1, counter, rhs)) return rc;
   }
   if (cnt >= 2 && changed && env->Cuts != 0) {
-    if (int rc = addpoolcut(mip, cnt, ind, val, '<', CUT_CANCEL, 1, 0, rhs, 0, 0, 0, nullptr, counter)) return rc;
+    if (int rc = addpoolcut(mip, cnt, ind, val, '<', CUT_PROBING, 1, 0, rhs, 0, 0, 0, nullptr, counter)) return rc;
     (*rowsadded)++;
   }
   return 0;

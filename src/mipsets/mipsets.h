@@ -87,8 +87,15 @@ struct HashTable;
 // Cut type codes the pool treats specially.
 enum CutType : int32_t {
   CUT_USER = 0,
+  CUT_PROBING = 1,  // also the rows that set-up derives from row pairs
   CUT_GOMORY = 2,
+  CUT_IMPLBD = 4,
+  CUT_PROJIMPLBD = 5,
+  CUT_CLIQUE = 6,
   CUT_MIR = 7,
+  CUT_FLOWPATH = 9,
+  CUT_GUB = 10,
+  CUT_PROBELIFT = 11,
   CUT_LAZY = 16,
   CUT_QCOUTER = 17,
   CUT_NLOUTER = 18,

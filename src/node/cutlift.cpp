@@ -28,7 +28,6 @@ namespace tvk {
 namespace {
 
 constexpr int SPARE_SLOTS = 5;
-constexpr int PROBING_CUT_TYPE = 1;
 
 inline void charge(WorkCounter *c, double w) {
   if (c) c->work += w;

@@ -22,8 +22,6 @@ namespace tvk {
 
 namespace {
 
-constexpr int PROBING_CUT_TYPE = 1;
-
 inline void charge(WorkCounter *c, double w) {
   if (c) c->work += w;
 }
@@ -97,7 +95,7 @@ int addprobingcuts(NodeHandle *node, MipWork *mip, int x, const double *xs, cons
       if (int rc = projimplbdcut(mip, x, xs, lb, ub, len, ind, val, pd->rhs[r], sign, &cnt, cutind.p, cutval.p, &crhs))
         return rc;
       if (cnt <= 0) continue;
-      if (int rc = addsepcut(node, cnt, cutind.p, cutval.p, '<', PROBING_CUT_TYPE, 1, 0, crhs, 1.0, 0, counter))
+      if (int rc = addsepcut(node, cnt, cutind.p, cutval.p, '<', CUT_PROBING, 1, 0, crhs, 1.0, 0, counter))
         return rc;
       break;
     }
