@@ -59,6 +59,21 @@ struct GomoryTest : MipTest {
   std::vector<double> x;  // columns, then row slacks
   std::vector<int> cand;
 
+  // The record over g whose bound set holds, for each (binary, column) of
+  // forcers, the implication binary = 0 => column <= 0; null on failure.
+  MipWork *withzeroforcers(const GenMip &g, const std::vector<std::pair<int, int>> &forcers) {
+    TVKmodel *h = tvktest::loadgen(env, g);
+    EXPECT_NE(h, nullptr);
+    if (!h) return nullptr;
+    owned.push_back(h);
+    MipWork *r = record(h);
+    EXPECT_NE(r, nullptr);
+    if (!r || newboundset(r, nullptr) != 0) return nullptr;
+    for (const auto &f : forcers)
+      if (addimplbd(r, f.first, 0, f.second, '<', 0.0) != 0) return nullptr;
+    return r;
+  }
+
   // The record over g (with the quadratic objective terms q, when given)
   // and its relaxation solved to optimality; x and the fractional integer
   // columns of its optimum.
@@ -397,14 +412,8 @@ TEST_F(GomoryTest, ZeroVubPairsTakeTheFirstBinaryAtZeroAndLowerBound) {
     g.addcol(0, 0, 1, 'B');
     g.addcol(0, 0, 1, 'B');
     g.addrow({0, 1, 2}, {1, -c.ub, -c.ub}, '<', 0);
-    TVKmodel *h = tvktest::loadgen(env, g);
-    ASSERT_NE(h, nullptr);
-    owned.push_back(h);
-    MipWork *r = record(h);
+    MipWork *r = withzeroforcers(g, {{1, 0}, {2, 0}});
     ASSERT_NE(r, nullptr);
-    ASSERT_EQ(newboundset(r, nullptr), 0);
-    ASSERT_EQ(addimplbd(r, 1, 0, 0, '<', 0.0), 0);
-    ASSERT_EQ(addimplbd(r, 2, 0, 0, '<', 0.0), 0);
     std::vector<double> pt = {c.xj, c.x1, 0.0, 0.0};
     std::vector<int32_t> status = {-1, c.stat1, -1, 0};
     std::vector<int32_t> pairs(3, -1);
@@ -424,22 +433,19 @@ TEST_F(GomoryTest, ABinaryThatStandsInForAColumnIsNotPairedItself) {
   g.addcol(0, 0, 1, 'B');
   g.addrow({0, 1}, {1, -4}, '<', 0);
   g.addrow({1, 2}, {1, -1}, '<', 0);
-  TVKmodel *h = tvktest::loadgen(env, g);
-  ASSERT_NE(h, nullptr);
-  owned.push_back(h);
-  MipWork *r = record(h);
+  MipWork *r = withzeroforcers(g, {{1, 0}, {2, 1}});
   ASSERT_NE(r, nullptr);
-  ASSERT_EQ(newboundset(r, nullptr), 0);
-  ASSERT_EQ(addimplbd(r, 1, 0, 0, '<', 0.0), 0);
-  ASSERT_EQ(addimplbd(r, 2, 0, 1, '<', 0.0), 0);
   std::vector<double> pt = {0.0, 0.0, 0.0, 0.0, 0.0};
   std::vector<int32_t> status = {-1, -1, -1, 0, 0};
   std::vector<int32_t> pairs(3, -1);
   int count = -1;
   findzerovubbins(r, pt.data(), status.data(), pairs.data(), 3, &count);
   EXPECT_EQ(count, 1);
-  for (int j = 0; j < 3; j++)
-    if (pairs[j] >= 0) EXPECT_LT(pairs[pairs[j]], 0) << "chain through column " << j;
+  for (int j = 0; j < 3; j++) {
+    if (pairs[j] >= 0) {
+      EXPECT_LT(pairs[pairs[j]], 0) << "chain through column " << j;
+    }
+  }
 }
 
 TEST_F(GomoryTest, ColumnFixedAfterTheRelaxationKeepsItsValueOutOfTheCuts) {
