@@ -32,9 +32,6 @@ constexpr double VIOLATED = 1.01;
 // Found cliques are kept only beyond this value.
 constexpr double KEEP = 1.05;
 
-inline void charge(WorkCounter *c, double w) {
-  if (c) c->work += w;
-}
 inline int litcol(int32_t l) { return l >= 0 ? l : ~l; }
 inline double litval(const double *x, int32_t l) { return l >= 0 ? x[l] : 1.0 - x[~l]; }
 inline uint32_t &maskof(CliqueWork *w, int32_t l) { return l >= 0 ? w->maskpos[l] : w->maskneg[~l]; }
@@ -116,7 +113,7 @@ void markconflicts(CliqueWork *w, int count, const int32_t *lits, const uint32_t
       }
     }
   }
-  charge(counter, 2 * visited);
+  workcounteradd(counter, 2 * visited);
   const double *lb = dom->lb, *ub = dom->ub;
   for (int q = 0; q < w->nrows; q++) {
     int r = w->rows[q];
@@ -127,7 +124,7 @@ void markconflicts(CliqueWork *w, int count, const int32_t *lits, const uint32_t
         if (unitcol(mip, lb, ub, j)) addmask(w, j, w->rowbits[r]);
         len++;
       }
-      charge(counter, 2 * len);
+      workcounteradd(counter, 2 * len);
       if (effort) *effort += 12 * len;
     } else {
       if (dom->mininf[r] == 0) rowconflictbits(w, r, 1, dom->minact[r] - 1e-6, effort, counter);
@@ -212,7 +209,7 @@ void rowconflictbits(CliqueWork *w, int r, int dir, double bound, double *effort
   const DomainStore *dom = mip->bounds->global;
   int64_t b = rows->beg[r], e = rows->end[r];
   double len = static_cast<double>(e - b);
-  charge(counter, 5 * len);
+  workcounteradd(counter, 5 * len);
   if (effort) *effort += 12 * len;
   // The members that push the row, by decreasing |a|, and the union of the
   // bits of the first k + 1 of them.
@@ -272,7 +269,7 @@ void neighborsof(CliqueWork *w, int s, int count, int e, int *end, int32_t *lits
       if ((maskof(w, lits[k]) & full) == full) lits[t++] = lits[k];
     *end = t;
   }
-  charge(counter, w->nmarked);
+  workcounteradd(counter, w->nmarked);
   clearmasks(w);
   clearbits(w, count, lits + s);
 }
@@ -320,7 +317,7 @@ void growclique(CliqueWork *w, int *size, int *end, int32_t *lits, double *effor
     int32_t l = lits[q];
     if (!w->colmark[litcol(l)] && (maskof(w, l) & full) == full) lits[left++] = l;
   }
-  charge(counter, 2.0 * (t - s));
+  workcounteradd(counter, 2.0 * (t - s));
   clearmasks(w);
   for (int k = 0; k < s + joined; k++) w->colmark[litcol(lits[k])] = 0;
   *size = s + joined;
@@ -361,7 +358,7 @@ void keeptopliterals(int *size, int32_t *lits, const double *x, WorkCounter *cou
     topl[b] = lits[a];
   }
   std::memcpy(lits, topl, sizeof topl);
-  charge(counter, 3.0 * k);
+  workcounteradd(counter, 3.0 * k);
   *size = MAX_MEMBERS;
 }
 
@@ -466,7 +463,7 @@ int tablecliquecuts(NodeHandle *node, Model *model, const CliqueTable *table, co
       inside = litcol(l) < n;
       if (inside) sum += litval(x, l);
     }
-    charge(counter, 2.0 * (e - b));
+    workcounteradd(counter, 2.0 * (e - b));
     if (!inside || !(sum > VIOLATED)) continue;
     if (counts) {
       for (int u = b; u < e; u++) {
@@ -489,7 +486,7 @@ int tablecliquecuts(NodeHandle *node, Model *model, const CliqueTable *table, co
       comps += l < 0;
     }
     for (int q = 0; q < len; q++) seen[ind[q]] = 0;
-    charge(counter, 3.0 * len);
+    workcounteradd(counter, 3.0 * len);
     if (twice) continue;
     rc = addsepcut(node, len, ind, val, '<', CUT_CLIQUE, 1, 0, 1.0 - comps, 1.0, 0, counter);
     if (!rc && ncuts) (*ncuts)++;
@@ -632,7 +629,7 @@ int extendseedclique(Sep &S, int k) {
       lits[t++] = lits[q];
     }
   }
-  charge(S.counter, 3.0 * (end - k));
+  workcounteradd(S.counter, 3.0 * (end - k));
   sortbykey(t - k, lits + k, S.rank);
   int size = k;
   double effort = 0;
@@ -677,7 +674,7 @@ int rowseeds(Sep &S, bool *stop) {
       absa[0] = absa[1];
       absa[1] = prev = aa;
     }
-    charge(S.counter, 6.0 * static_cast<double>(std::min(p + 1, e) - b));
+    workcounteradd(S.counter, 6.0 * static_cast<double>(std::min(p + 1, e) - b));
     if (k < 2) continue;
     if (p < e - 1) {
       double before = absa[0];
@@ -690,7 +687,7 @@ int rowseeds(Sep &S, bool *stop) {
         int32_t l = pushing(j, a, 1);
         if (litval(x, l) > litval(x, lits[k - 1])) lits[k - 1] = l;
       }
-      charge(S.counter, 6.0 * static_cast<double>(q - p));
+      workcounteradd(S.counter, 6.0 * static_cast<double>(q - p));
     }
     if (int rc = extendseedclique(S, k)) return rc;
     *stop = seedingstops(S);
@@ -718,7 +715,7 @@ int tableseeds(Sep &S, bool *stop) {
         sum += v;
       }
     }
-    charge(S.counter, 5.0 * (t->start[c + 1] - t->start[c]));
+    workcounteradd(S.counter, 5.0 * (t->start[c + 1] - t->start[c]));
     if (k < 2 || sum > VIOLATED) continue;
     if (int rc = extendseedclique(S, k)) return rc;
     *stop = seedingstops(S);
@@ -757,7 +754,7 @@ int findandsubmit(Sep &S, const double *redcost, int32_t *counts) {
   const Seeds &c = S.cliques;
   for (int q = 0; q < c.count; q++) {
     int size = static_cast<int>(c.start[q + 1] - c.start[q]);
-    charge(S.counter, 2.0);
+    workcounteradd(S.counter, 2.0);
     if (int rc = liftsubmitwith(S.w, S.node, mip, S.x, redcost, counts, size, c.members + c.start[q], 1, S.counter))
       return rc;
   }

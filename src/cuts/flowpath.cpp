@@ -52,8 +52,6 @@ enum RowMark : int32_t {
   ROW_EVALUATED = 3,
 };
 
-void charge(WorkCounter *c, double units) { workcounteradd(c, units); }
-
 // Everything one call works on; the arrays live for the call.
 struct FlowPath {
   const int64_t *rbeg, *rend;
@@ -125,10 +123,10 @@ double evalflowpathnode(FlowPath &F, int q, int s, int k, WorkCounter *c) {
   if (unusable) {
     for (int64_t u = b; u < t; u++)
       if (F.state[F.rind[u]] == ARC_MARKED) F.state[F.rind[u]] = ARC_INFLOW;
-    charge(c, 2.0 * static_cast<double>(e - b));
+    workcounteradd(c, 2.0 * static_cast<double>(e - b));
     return -1e100;
   }
-  charge(c, 5.0 * static_cast<double>(e - b));
+  workcounteradd(c, 5.0 * static_cast<double>(e - b));
   // Every inflow arc upstream now has to carry D more before it exceeds
   // what the path absorbs; an arc that can no longer exceed it, or that
   // leaves through q, loses its whole share.
@@ -142,7 +140,7 @@ double evalflowpathnode(FlowPath &F, int q, int s, int k, WorkCounter *c) {
       g -= D * F.cap[j];
     }
   }
-  charge(c, 6.0 * F.nin);
+  workcounteradd(c, 6.0 * F.nin);
   return g;
 }
 
@@ -181,7 +179,7 @@ void addflowpathnode(FlowPath &F, int q, int s, int k, WorkCounter *c) {
         break;
     }
   }
-  charge(c, 8.0 * static_cast<double>(e - b));
+  workcounteradd(c, 8.0 * static_cast<double>(e - b));
   if (F.nin == 0) return;
   // Only arcs whose flow exceeds the demand they would have to cover stay.
   int kept = 0, listed = F.nin;
@@ -194,7 +192,7 @@ void addflowpathnode(FlowPath &F, int q, int s, int k, WorkCounter *c) {
     else F.state[j] = ARC_DROPPED;
   }
   F.nin = kept;
-  charge(c, 7.0 * listed);
+  workcounteradd(c, 7.0 * listed);
 }
 
 // Frees the rows of the current path for later searches.
@@ -206,7 +204,7 @@ void resetflowpath(FlowPath &F, WorkCounter *c) {
       int32_t &st = F.state[F.rind[t]];
       if (st != ARC_FIXED && st != ARC_NONE) st = ARC_FREE;
     }
-    charge(c, 2.0 * static_cast<double>(F.rend[q] - F.rbeg[q]) + 4.0);
+    workcounteradd(c, 2.0 * static_cast<double>(F.rend[q] - F.rbeg[q]) + 4.0);
   }
   F.nin = F.nother = F.len = 0;
 }
@@ -242,14 +240,14 @@ int queueflowpathcut(NodeHandle *node, FlowPath &F, CutScratch &W, int *ncuts, W
     if (F.state[j] == ARC_CONNECTING) continue;
     F.other[kept++] = j;
   }
-  charge(c, 3.0 * L + 3.0 * F.nin + 5.0 * F.nother);
+  workcounteradd(c, 3.0 * L + 3.0 * F.nin + 5.0 * F.nother);
   F.nother = kept;
   double s = 0.0;
   for (int k = L - 1; k >= 0; k--) {
     s += std::max(W.E[k], 0.0);
     W.S[k] = s;
   }
-  charge(c, 2.0 * L);
+  workcounteradd(c, 2.0 * L);
   int cnt = 0;
   double rhs = 0.0;
   for (int p = 0; p < F.nin; p++) {
@@ -272,12 +270,12 @@ int queueflowpathcut(NodeHandle *node, FlowPath &F, CutScratch &W, int *ncuts, W
       W.val[W.binpos[z]] = -A;
     }
   }
-  charge(c, 10.0 * F.nin);
+  workcounteradd(c, 10.0 * F.nin);
   for (int p = 0; p < F.nother; p++) {
     W.ind[cnt] = F.other[p];
     W.val[cnt++] = -1.0;
   }
-  charge(c, 4.0 * F.nother + 2.0 * cnt);
+  workcounteradd(c, 4.0 * F.nother + 2.0 * cnt);
   for (int p = 0; p < cnt; p++)
     if (W.binpos[W.ind[p]] == p) W.binpos[W.ind[p]] = -1;
   if (int rc = addsepcut(node, cnt, W.ind, W.val, '<', CUT_FLOWPATH, 1, 0, rhs, 1.0, 0, c)) return rc;
@@ -309,7 +307,7 @@ void screenrows(MipWork *mip, FlowPath &F, const double *lo, const double *rhs, 
     }
     F.mark[i] = excluded || !switched ? ROW_EXCLUDED : ROW_CANDIDATE;
   }
-  charge(c, 5.0 * entries + 3.0 * std::max(m, 1));
+  workcounteradd(c, 5.0 * entries + 3.0 * std::max(m, 1));
 }
 
 }  // namespace
@@ -358,7 +356,7 @@ int sepflowpathcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts,
     else if (vtype[j] == 'B' || lo[j] < -1e-10) state[j] = ARC_NONE;
     if (vub[j] >= 0) cap[j] = x[vub[j]];
   }
-  charge(counter, n + std::max(n, 1) + 8.0 * n);
+  workcounteradd(counter, n + std::max(n, 1) + 8.0 * n);
 
   FlowPath F;
   F.rbeg = rm->rowbeg;
@@ -431,10 +429,10 @@ int sepflowpathcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts,
               cdir = dir;
             }
           }
-          charge(counter, 4.0 * clen[j]);
+          workcounteradd(counter, 4.0 * clen[j]);
         }
         for (int p = 0; p < nev; p++) mark[evaluated[p]] = ROW_CANDIDATE;
-        charge(counter, 5.0 * static_cast<double>(F.rend[last] - F.rbeg[last]) + 2.0 * nev);
+        workcounteradd(counter, 5.0 * static_cast<double>(F.rend[last] - F.rbeg[last]) + 2.0 * nev);
         if (choice < 0) {
           finallen = ratio * best > 1e-5 ? bestlen : L;
           break;
@@ -448,7 +446,7 @@ int sepflowpathcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts,
             int z = vub[F.inflow[p]];
             if (z >= 0 && x[z] > 1e-6 && x[z] < 1 - 1e-6) sw = F.inflow[p];
           }
-          charge(counter, 2.0 * passed);
+          workcounteradd(counter, 2.0 * passed);
           double delta = sw >= 0 ? F.cum[L + 1] - F.cum[where[sw]] : 0.0;
           if (sw >= 0 && delta > 1) {
             if (t / delta > best) {
@@ -470,7 +468,7 @@ int sepflowpathcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts,
           break;
         }
       }
-      charge(counter, 4.0 * (F.len - 1));
+      workcounteradd(counter, 4.0 * (F.len - 1));
       if (finallen > 0) {
         resetflowpath(F, counter);
         t = 0.0;
@@ -479,16 +477,16 @@ int sepflowpathcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts,
           t += evalflowpathnode(F, q, s, k, counter);
           addflowpathnode(F, q, s, k, counter);
         }
-        charge(counter, finallen);
+        workcounteradd(counter, finallen);
       }
       if (F.len > 1 && t > 1e-5) {
         if (int rc = queueflowpathcut(node, F, W, ncuts, counter)) return rc;
       }
       resetflowpath(F, counter);
     }
-    charge(counter, nd + 1.0);
+    workcounteradd(counter, nd + 1.0);
   }
-  charge(counter, 2.0 * m);
+  workcounteradd(counter, 2.0 * m);
   return 0;
 }
 

@@ -26,6 +26,7 @@
 #include "model/pdata.h"
 #include "node/node.h"
 #include "runtime/sort.h"
+#include "runtime/vtime.h"
 
 namespace tvk {
 
@@ -46,10 +47,6 @@ enum : uint8_t { MK_IMPLIED = 1, MK_NEEDED = 2 };
 
 // Row states of one probe.
 enum : char { RS_UNTOUCHED = 0, RS_PROCESSED = 1, RS_QUEUED = 2 };
-
-inline void charge(WorkCounter *c, double w) {
-  if (c) c->work += w;
-}
 
 struct ProbeLift {
   Env *env;
@@ -105,7 +102,7 @@ void classify(ProbeLift &P, const double *x, const double *rc) {
     else c = CL_OTHER;
     P.cls[j] = c;
   }
-  charge(P.counter, 5.0 * P.n);
+  workcounteradd(P.counter, 5.0 * P.n);
 }
 
 // The value a fixed or held column sits at.
@@ -210,7 +207,7 @@ bool buildrows(ProbeLift &P, const RowMatrix *rm, const ProblemData *pd, const M
     P.rend[r] = pos;
     P.minsl0[r] = mins[i];
     P.maxsl0[r] = maxs[i];
-    charge(P.counter, 5.0 * static_cast<double>(rm->rowend[i] - rm->rowbeg[i]) + 8.0);
+    workcounteradd(P.counter, 5.0 * static_cast<double>(rm->rowend[i] - rm->rowbeg[i]) + 8.0);
     r++;
   }
   for (int j = 0; j < P.n; j++) P.bbeg[j + 1] += P.bbeg[j];
@@ -224,7 +221,7 @@ bool buildrows(ProbeLift &P, const RowMatrix *rm, const ProblemData *pd, const M
       P.brow[fill[j]] = r;
       P.bval[fill[j]++] = P.rval[t];
     }
-  charge(P.counter, 2.0 * static_cast<double>(binnz) + 2.0 * P.n + 3.0 * static_cast<double>(binnz));
+  workcounteradd(P.counter, 2.0 * static_cast<double>(binnz) + 2.0 * P.n + 3.0 * static_cast<double>(binnz));
   return true;
 }
 
@@ -270,7 +267,7 @@ int probefix(ProbeLift &P, int b, int v) {
       if (a > 0) P.maxsl[r] -= a;
       else P.minsl[r] -= a;
     }
-    charge(P.counter, 5.0);
+    workcounteradd(P.counter, 5.0);
     if (P.minsl[r] > P.tol) {
       conflict = r + 1;
       break;
@@ -297,12 +294,12 @@ int propagate(ProbeLift &P) {
     P.qhead = P.qhead + 1 == P.nr ? 0 : P.qhead + 1;
     P.qcount--;
     P.state[r] = RS_PROCESSED;
-    charge(P.counter, 4.0);
+    workcounteradd(P.counter, 4.0);
     int64_t p = P.cursor[r];
     for (; p < P.rbin[r]; p++) {
       int b = P.rind[p];
       double a = P.rval[p], aa = std::fabs(a);
-      charge(P.counter, 7.0);
+      workcounteradd(P.counter, 7.0);
       if (P.llb[b] == P.lub[b]) continue;
       int v, code;
       if (aa + P.minsl[r] > t) {
@@ -349,7 +346,7 @@ void explainrow(ProbeLift &P, int code, int col, double threshold) {
     if (v == 0 && a < 0) f -= a;
     else if (v == 1 && a > 0) f += a;
   }
-  charge(P.counter, 3.0 * static_cast<double>(P.rbin[r] - P.rbeg[r]));
+  workcounteradd(P.counter, 3.0 * static_cast<double>(P.rbin[r] - P.rbeg[r]));
   for (int64_t p = P.rbeg[r]; p < P.rbin[r]; p++) {
     int b = P.rind[p];
     if (b == col || !(P.mark[b] & MK_IMPLIED) || (P.mark[b] & MK_NEEDED)) continue;
@@ -362,7 +359,7 @@ void explainrow(ProbeLift &P, int code, int col, double threshold) {
       else if (a < 0) f += a;
     }
   }
-  charge(P.counter, 2.0 * static_cast<double>(P.rbin[r] - P.rbeg[r]));
+  workcounteradd(P.counter, 2.0 * static_cast<double>(P.rbin[r] - P.rbeg[r]));
   if (!(f > 0)) return;
   auto repairs = [&](int64_t p, double *rho) {
     int k = P.rind[p];
@@ -381,7 +378,7 @@ void explainrow(ProbeLift &P, int code, int col, double threshold) {
     if (P.vtype[P.rind[p]] != 'B') allbin = false;
     if (rho < 1) small += rho;
   }
-  charge(P.counter, 4.0 * static_cast<double>(P.rend[r] - P.rbin[r]));
+  workcounteradd(P.counter, 4.0 * static_cast<double>(P.rend[r] - P.rbin[r]));
   // Binaries that together cannot repair the excess count only when one
   // of them repairs it alone.
   bool bigonly = any && allbin && small <= 1 - threshold;
@@ -393,7 +390,7 @@ void explainrow(ProbeLift &P, int code, int col, double threshold) {
     if (P.acc[k] == 0) P.acclist[P.nacc++] = k;
     P.acc[k] = std::max(P.acc[k], coef);
   }
-  charge(P.counter, 6.0 * static_cast<double>(P.rend[r] - P.rbin[r]));
+  workcounteradd(P.counter, 6.0 * static_cast<double>(P.rend[r] - P.rbin[r]));
 }
 
 // The conflict reached after the fixings of one probe on x_j.
@@ -411,7 +408,7 @@ void analyse(ProbeLift &P, int j, int conflict, bool keepacc) {
     if (needed) explainrow(P, P.reason[k], b, thr);
   }
   P.mark[j] = 0;
-  charge(P.counter, 2.0 * P.nimplied);
+  workcounteradd(P.counter, 2.0 * P.nimplied);
 }
 
 // The cut of the accumulator; x_j enters unless the cut is combined.
@@ -462,7 +459,7 @@ void restore(ProbeLift &P, int j) {
   }
   P.llb[j] = P.lb[j];
   P.lub[j] = P.ub[j];
-  charge(P.counter, 8.0 * P.ntouched + 5.0 * P.nimplied);
+  workcounteradd(P.counter, 8.0 * P.ntouched + 5.0 * P.nimplied);
   P.ntouched = P.nimplied = 0;
   P.qhead = P.qtail = P.qcount = 0;
 }
@@ -535,7 +532,7 @@ int sepprobeliftcuts(NodeHandle *node, MipRelax *relax, const double *x, int man
     usable[i] = rowslacks(P, rm, pd, i, &mins[i], &maxs[i]);
     nusable += usable[i];
   }
-  charge(counter, 5.0 * static_cast<double>(pd->numnz) + 6.0 * m);
+  workcounteradd(counter, 5.0 * static_cast<double>(pd->numnz) + 6.0 * m);
   if (nusable == 0 || checkmiplimits(mip, counter) != 1) return 0;
   if (!buildrows(P, rm, pd, usable, mins, maxs) || !allocstate(P)) return TVK_ERROR_OUT_OF_MEMORY;
   P.tol = std::max(env->IntFeasTol, 0.001);

@@ -35,8 +35,6 @@ constexpr int OOM = 10001;
 // A slot of the dense array that holds a column of row p only.
 constexpr double PARTNER_ONLY = 1e100;
 
-void charge(WorkCounter *c, double units) { workcounteradd(c, units); }
-
 // The entries of a row: all of them up to its end, and its inner part up
 // to its inner end.
 struct RowSpan {
@@ -105,14 +103,14 @@ int cancelrowpair(MipWork *mip, int32_t *ind, double *val, double *dense, int i,
   }
   cnt = kept;
   double rhs = a * pd->rhs[i] + b * pd->rhs[p];
-  charge(counter, 2.0 * static_cast<double>(rp.end - rp.beg) + 4.0 * merged + 4.0 * kept);
+  workcounteradd(counter, 2.0 * static_cast<double>(rp.end - rp.beg) + 4.0 * merged + 4.0 * kept);
 
   const double *lb = getgloballb(mip), *ub = getglobalub(mip);
   int changed = 0;
   if (env->TORV_PAR_MIPCOESTRENGTH) {
     double work = 0.0;
     int rc = strengthenrow(env, &cnt, ind, val, &rhs, lb, ub, mip->vtype, env->TORV_PAR_PREPOWER, 1, &changed, &work);
-    charge(counter, work);
+    workcounteradd(counter, work);
     if (rc) return rc;
   }
   dropsmallcutcoefs(lb, ub, &cnt, &rhs, ind, val, 1e-5);
@@ -185,7 +183,7 @@ int addcancelrows(MipWork *mip, WorkCounter *counter) {
       keys[k] = clen[cols[k]];
     }
     sortintintdbl(L, keys.p, cols.p, coefs.p);
-    charge(counter, 6.0 * L);
+    workcounteradd(counter, 6.0 * L);
     const bool eqi = sense[i] == '=';
     const int q0 = mode == 1 ? 0 : (trailing[i] ? 1 : 2);
     auto allowance = [&](int p) { return mode == 1 ? 0 : (trailing[i] || trailing[p] ? 1 : 2); };
@@ -226,7 +224,7 @@ int addcancelrows(MipWork *mip, WorkCounter *counter) {
         if (P.touch == 0) touched[ntouched++] = p;
         P.touch++;
       }
-      charge(counter, 8.0 * clen[c] + 4.0);
+      workcounteradd(counter, 8.0 * clen[c] + 4.0);
       if (!(k + 1 < L && (k + 1) - q0 <= Q)) break;
     }
     for (int t = 0; t < ntouched; t++) {
@@ -256,7 +254,7 @@ int addcancelrows(MipWork *mip, WorkCounter *counter) {
           return rc;
       }
     }
-    charge(counter, 6.0 * ntouched);
+    workcounteradd(counter, 6.0 * ntouched);
     pollcallback(env, nullptr);
     if (checklimits(env, counter) || mipstatus(mip) != 1) break;
   }

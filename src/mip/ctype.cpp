@@ -42,10 +42,6 @@ bool integral(double v) { return v - std::floor(v + 1e-10) <= 1e-10; }
 bool continuoustype(char t) { return t == 'C' || t == 'S'; }
 bool semitype(char t) { return t == 'S' || t == 'N'; }
 char modeltype(const ProblemData *pd, int j) { return pd->vtype ? pd->vtype[j] : 'C'; }
-void addw(WorkCounter *counter, double w) {
-  if (counter) counter->work += w;
-}
-
 bool quadornonlinear(Model *model) {
   const ProblemData *pd = model->pdata;
   return hasqobj(model) || pd->numqconstrs > 0 || pd->numbilinear > 0 || pd->numnlconstrs > 0 ||
@@ -141,7 +137,7 @@ struct ImplState {
       int s = 0;
       for (int64_t k = c.rb(i); k < c.re(i); k++) s += continuoustype(c.t[c.rm->rowind[k]]);
       S[static_cast<size_t>(i)] = s;
-      addw(counter, static_cast<double>(c.re(i) - c.rb(i)));
+      workcounteradd(counter, static_cast<double>(c.re(i) - c.rb(i)));
     }
   }
   // Column j is integral now: every row holding it has one continuous
@@ -172,7 +168,7 @@ void equationrule(ImplState &st, WorkCounter *counter) {
     if (st.S[static_cast<size_t>(i)] != 1) continue;
     double a = 0;
     int j = lastcontinuous(c, i, &a);
-    addw(counter, 2.0 * static_cast<double>(c.re(i) - c.rb(i)));
+    workcounteradd(counter, 2.0 * static_cast<double>(c.re(i) - c.rb(i)));
     if (j < 0 || c.t[j] != 'C' || !rowratiosintegral(c, i, a)) continue;
     st.markint(j, MADE_EQUATION);
     st.lowercounts(j, [&](int r) {
@@ -206,11 +202,11 @@ void dualrule(ImplState &st, WorkCounter *counter) {
     double a = 0;
     int j = lastcontinuous(c, i, &a);
     if (j < 0 || !rowratiosintegral(c, i, a)) st.S[static_cast<size_t>(i)] = -1;
-    addw(counter, 2.0 * static_cast<double>(c.re(i) - c.rb(i)));
+    workcounteradd(counter, 2.0 * static_cast<double>(c.re(i) - c.rb(i)));
   }
   auto examine = [&](int j, int *q) {
     if (c.t[j] != 'C' || st.insos[static_cast<size_t>(j)]) return;
-    addw(counter, 2.0 * c.pd->vlen[j]);
+    workcounteradd(counter, 2.0 * c.pd->vlen[j]);
     if (!dualdirection(st, j, 0) && !dualdirection(st, j, 1)) return;
     st.markint(j, MADE_DUAL);
     st.lowercounts(j, [&](int r) {
@@ -244,7 +240,7 @@ int equalmagnituderule(ImplState &st, WorkCounter *counter) {
   int nl = 0;
   for (int i = 0; i < c.m; i++) {
     int64_t b = c.rb(i), e = c.re(i);
-    addw(counter, 2.0 * static_cast<double>(e - b));
+    workcounteradd(counter, 2.0 * static_cast<double>(e - b));
     bool fail = false;
     int ncont = 0;
     double mag = 0;
@@ -300,7 +296,7 @@ int objectiverule(ImplState &st, WorkCounter *counter) {
   const ProblemData *pd = c.pd;
   for (int j = 0; j < c.n; j++)
     if (!integral(pd->obj[j])) return 0;
-  addw(counter, 2.0 * c.n);
+  workcounteradd(counter, 2.0 * c.n);
   MipBuf<uint8_t> rowkind(c.env);  // 1 holds a listed singleton, 2 only zero-cost singletons
   if (!rowkind.alloc(static_cast<size_t>(c.m) + 1, 0)) return OOM;
   auto isnotzero = [&](int j) { return std::fabs(pd->obj[j]) > 1e-10; };
@@ -320,7 +316,7 @@ int objectiverule(ImplState &st, WorkCounter *counter) {
   bool any = false;
   for (int i = 0; i < c.m; i++) {
     int64_t b = c.rb(i), e = c.re(i);
-    addw(counter, 2.0 * static_cast<double>(e - b));
+    workcounteradd(counter, 2.0 * static_cast<double>(e - b));
     bool hascont = false;
     for (int64_t k = b; k < e; k++) hascont |= continuoustype(c.t[c.rm->rowind[k]]);
     if (!hascont || rowkind[static_cast<size_t>(i)] == 2) continue;
@@ -356,7 +352,7 @@ int objectiverule(ImplState &st, WorkCounter *counter) {
 void slackrule(ImplState &st, WorkCounter *counter) {
   Ctx &c = st.c;
   for (int i = 0; i < c.m; i++) {
-    addw(counter, static_cast<double>(c.re(i) - c.rb(i)));
+    workcounteradd(counter, static_cast<double>(c.re(i) - c.rb(i)));
     if (st.S[static_cast<size_t>(i)] != 0 || !rowratiosintegral(c, i, 1.0)) continue;
     bool semi = false;
     for (int64_t k = c.rb(i); k < c.re(i); k++) semi |= semitype(c.t[c.rm->rowind[k]]);
@@ -381,7 +377,7 @@ int detectimplint(MipWork *mip, WorkCounter *counter) {
     nint += c.t[j] == 'I' || c.t[j] == 'B';
   }
   std::memset(c.t + c.n, 'C', static_cast<size_t>(c.m));
-  addw(counter, c.n);
+  workcounteradd(counter, c.n);
   if (c.n == 0) return 0;
   if (!st.S.alloc(static_cast<size_t>(c.m) + 1, 0) || !st.made.alloc(static_cast<size_t>(c.n) + 1, MADE_NONE) ||
       !st.queue.alloc(static_cast<size_t>(std::max(c.n, c.m)) + static_cast<size_t>(pd->numnz) + 1, 0))
@@ -393,7 +389,7 @@ int detectimplint(MipWork *mip, WorkCounter *counter) {
     int64_t b = c.rb(i);
     double w = 0;
     double act = minactivity(static_cast<int>(c.re(i) - b), c.rm->rowind + b, c.rm->rowval + b, c.lb, c.ub, &w, 1.0);
-    addw(counter, w);
+    workcounteradd(counter, w);
     if (act > -1e100) c.ub[c.n + i] = std::min(c.ub[c.n + i], pd->rhs[i] - act);
   }
   st.countrows(counter);
@@ -443,12 +439,12 @@ int detectnetimplint(MipWork *mip, WorkCounter *counter) {
     if (!unfixedcont(j)) continue;
     if ((c.lb[j] > -1e30 && !integral(c.lb[j])) || (c.ub[j] < 1e30 && !integral(c.ub[j]))) bad[static_cast<size_t>(j)] = 1;
   }
-  addw(counter, 4.0 * c.n);
+  workcounteradd(counter, 4.0 * c.n);
   MipBuf<uint8_t> inrows(env);  // rows that take part in the structure
   if (!inrows.alloc(M, 0)) return OOM;
   for (int i = 0; i < c.m; i++) {
     int64_t b = c.rb(i), e = c.re(i);
-    addw(counter, 5.0 * static_cast<double>(e - b));
+    workcounteradd(counter, 5.0 * static_cast<double>(e - b));
     double rhs = pd->rhs[i], G = -1;
     int k = 0;
     bool same = true;
@@ -509,7 +505,7 @@ int detectnetimplint(MipWork *mip, WorkCounter *counter) {
     bool accept = true;
     while (h < q) {
       int i = queue[static_cast<size_t>(h++)];
-      addw(counter, 10.0 * static_cast<double>(c.re(i) - c.rb(i)));
+      workcounteradd(counter, 10.0 * static_cast<double>(c.re(i) - c.rb(i)));
       for (int64_t p = c.rb(i); p < c.re(i); p++) {
         int j = c.rm->rowind[p];
         if (!unfixedcont(j)) continue;
@@ -531,7 +527,7 @@ int detectnetimplint(MipWork *mip, WorkCounter *counter) {
     if (!accept) continue;
     for (int hh = 0; hh < q; hh++) {
       int i = queue[static_cast<size_t>(hh)];
-      addw(counter, 6.0 * static_cast<double>(c.re(i) - c.rb(i)));
+      workcounteradd(counter, 6.0 * static_cast<double>(c.re(i) - c.rb(i)));
       for (int64_t p = c.rb(i); p < c.re(i); p++) {
         int j = c.rm->rowind[p];
         if (!unfixedcont(j) || vt[j] != 'C' || alt[static_cast<size_t>(j)] != 'C') continue;

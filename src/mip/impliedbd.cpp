@@ -26,10 +26,6 @@ namespace {
 
 constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 
-void addw(WorkCounter *counter, double w) {
-  if (counter) counter->work += w;
-}
-
 // Semi-continuous and semi-integer columns also take 0 outside their
 // bounds: activities over the bounds say nothing about rows holding them.
 bool semitype(char t) { return t == 'S' || t == 'N'; }
@@ -60,25 +56,25 @@ int rowside(MipWork *mip, const RowMatrix *rm, int i, double sigma, WorkCounter 
   int64_t b = rm->rowbeg[i], f = rm->rowfirstbin[i], e = rm->rowend[i];
   double w = 0;
   double D = minactivity(static_cast<int>(e - b), rm->rowind + b, rm->rowval + b, lb, ub, &w, sigma);
-  addw(counter, w);
+  workcounteradd(counter, w);
   if (D <= -1e100) return 0;
   double O = sigma * pd->rhs[i] - D, K = 0;
   for (int64_t p = b; p < f; p++) {
     int j = rm->rowind[p];
     K = std::max(K, (ub[j] - lb[j]) * std::fabs(rm->rowval[p]));
   }
-  addw(counter, 5.0 * static_cast<double>(f - b));
+  workcounteradd(counter, 5.0 * static_cast<double>(f - b));
   for (int64_t q = f; q < e && !implbdsfull(mip); q++) {
     int bin = rm->rowind[q];
     double ab = sigma * rm->rowval[q], mag = std::fabs(ab);
-    addw(counter, 4.0);
+    workcounteradd(counter, 4.0);
     if (!(mag >= O - K + 1e-6) || ub[bin] - lb[bin] <= 1e-10 || !(mag < O + 1e-6)) continue;
     double O1 = std::max(O - mag, 0.0);
     int v = ab > 0 ? 1 : 0;
     for (int64_t p = b; p < f; p++) {
       int j = rm->rowind[p];
       double s = sigma * rm->rowval[p], l = lb[j], u = ub[j];
-      addw(counter, 4.0);
+      workcounteradd(counter, 4.0);
       if (!((u - l) * std::fabs(s) > O1 + 1e-6)) continue;
       bool isint = mip->vtype[j] == 'I';
       if (s > 0) {
@@ -117,7 +113,7 @@ int rowimplications(MipWork *mip, const RowMatrix *rm, WorkCounter *counter) {
         if (int rc = rowside(mip, rm, i, -1.0, counter)) return rc;
       if (minactivity(len, rm->rowind + b, rm->rowval + b, lb, ub, &w, 1.0) > -1e100)
         if (int rc = rowside(mip, rm, i, 1.0, counter)) return rc;
-      addw(counter, w);
+      workcounteradd(counter, w);
     } else if (int rc = rowside(mip, rm, i, 1.0, counter)) {
       return rc;
     }
@@ -134,10 +130,10 @@ int sosimplications(MipWork *mip, WorkCounter *counter) {
     int b = pd->sosbeg[s], e = pd->sosbeg[s + 1];
     if (e - b > 100000) continue;
     for (int k = b; k < e && !implbdsfull(mip); k++) {
-      addw(counter, 2.0);
+      workcounteradd(counter, 2.0);
       int bin = pd->sosind[k];
       if (mip->vtype[bin] != 'B') continue;
-      addw(counter, 4.0 * (e - b));
+      workcounteradd(counter, 4.0 * (e - b));
       for (int p = b; p < e; p++) {
         int j = pd->sosind[p];
         if (mip->vtype[j] == 'B' || p == k || (pd->sostype[s] == 2 && (p == k - 1 || p == k + 1))) continue;
@@ -189,13 +185,13 @@ int dualimplbds(MipWork *mip, WorkCounter *counter) {
     int64_t b = rm->rowbeg[r], f = rm->rowfirstbin[r], e = rm->rowend[r];
     double wk = 0;
     double M = -minactivity(static_cast<int>(e - b), rm->rowind + b, rm->rowval + b, lb, ub, &wk, -1.0);
-    addw(counter, wk);
+    workcounteradd(counter, wk);
     if (!(M < 1e12)) continue;
     bool cont = t == 'C';
     for (int64_t q = f; q < e; q++) {
       int bin = rm->rowind[q];
       double a = rm->rowval[q];
-      addw(counter, 6.0);
+      workcounteradd(counter, 6.0);
       double E = A + pd->rhs[r] - (M - std::fabs(a));
       if (E < 0.1 * A) break;
       if (lb[bin] != 0.0 || ub[bin] != 1.0) continue;

@@ -28,15 +28,12 @@
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "runtime/sort.h"
+#include "runtime/vtime.h"
 #include "torvek_c.h"
 
 namespace tvk {
 
 namespace {
-
-inline void addwork(WorkCounter *c, double w) {
-  if (c) c->work += w;
-}
 
 bool integral(double v) { return v - std::floor(v + 1e-10) <= 1e-10; }
 
@@ -112,7 +109,7 @@ double lpbound(const LpWork *lw, const double *b, int j) { return lw->colscale ?
 int columnrecords(RcRoot &s) {
   const LpWork *lw = lpthresholds(s);
   for (int j = 0; j < s.n; j++) {
-    addwork(s.counter, 4.0);
+    workcounteradd(s.counter, 4.0);
     if (std::fabs(s.gu[j] - s.gl[j]) < 1e-10) continue;
     double dj = s.d[j];
     if (std::fabs(dj) < 1e-5 && !lw) continue;
@@ -145,7 +142,7 @@ int slackbounds(RcRoot &s, bool *changed) {
   for (int i = 0; i < s.m; i++) {
     int p = s.n + i;
     double yi = s.y[i];
-    addwork(s.counter, 3.0);
+    workcounteradd(s.counter, 3.0);
     if (s.mip->rowsense[i] != '<' || s.vt[p] == 'C' || !(s.gu[p] > 0) || !(yi > 1e-6) || isadaptrow(s.adapt, i))
       continue;
     double v = std::floor(s.gap / (yi - 1e-6) + s.env->IntFeasTol);
@@ -168,7 +165,7 @@ void cutthresholds(RcRoot &s) {
     if (c->sense == '=' || c->cls != 'I' || !(c->scale > 0)) continue;
     c->eqcutoff = std::max(c->eqcutoff, s.y[s.m + t] / c->scale + s.z);
   }
-  addwork(s.counter, 2.0 * s.k);
+  workcounteradd(s.counter, 2.0 * s.k);
 }
 
 // The reduced cost a of binary j (whose literal lit is 1 at x) goes to
@@ -178,10 +175,10 @@ void addcliqueredcost(const CliqueTable *T, const double *x, const double *L, co
   if (!T || j >= T->n) return;
   for (int e = lit >= 0 ? T->headpos[j] : T->headneg[j]; e >= 0; e = T->next[e]) {
     int q = T->clique[e];
-    addwork(counter, 3.0);
+    workcounteradd(counter, 3.0);
     for (int u = T->start[q]; u < T->start[q + 1]; u++) {
       int l = T->lits[u], k = l < 0 ? ~l : l;
-      addwork(counter, 6.0);
+      workcounteradd(counter, 6.0);
       if (k == j || k >= T->n || mark[k] >= j) continue;
       if (l >= 0 && x[k] - L[k] <= 1e-10) {
         r[k] += a;
@@ -202,7 +199,7 @@ void addimplredcost(RcRoot &s, double *r, int32_t *seen, double *share, int j, b
   double p = lower ? std::max(s.L[j], s.x[j]) : std::min(s.U[j], s.x[j]);
   for (int t = lower ? b->hgt[j] : b->hlt[j]; t >= 0; t = b->impls[t].nextcol) {
     const Implication &im = b->impls[t];
-    addwork(s.counter, 7.0);
+    workcounteradd(s.counter, 7.0);
     int k = im.bin;
     if (k < 0 || k >= s.n || im.col != j) continue;
     if (lower ? !(im.bound - s.L[j] > 1e-6) : !(s.U[j] - im.bound > 1e-6)) continue;
@@ -236,13 +233,13 @@ void capredcosts(RcRoot &s, double *r) {
       double a = val[t], v = a > 0 ? s.gu[ind[t]] : s.gl[ind[t]];
       M = std::fabs(v) >= 1e30 ? 1e100 : M + a * v;
     }
-    addwork(s.counter, 2.0 * len);
+    workcounteradd(s.counter, 2.0 * len);
     double N = M - b;
     if (!(M < 1e100) || !(N > 1e-4)) continue;
     for (int t = 0; t < len; t++) {
       int k = ind[t];
       double a = val[t];
-      addwork(s.counter, 6.0);
+      workcounteradd(s.counter, 6.0);
       if (std::fabs(a) < N + 1e-4) break;
       if (s.U[k] - s.L[k] <= 1e-10) continue;
       if (s.atL(k) && a + N < -1e-4) r[k] -= (a + N) * yi;
@@ -266,7 +263,7 @@ int strengthenbylinks(RcRoot &s) {
   std::copy(s.d, s.d + s.n, r.p);
   for (int j = 0; j < s.n; j++) {
     double dj = s.d[j];
-    addwork(s.counter, 7.0);
+    workcounteradd(s.counter, 7.0);
     if (s.L[j] != s.gl[j] || s.U[j] != s.gu[j] || !(s.L[j] < s.U[j]) || !(std::fabs(dj) > 1e-5)) continue;
     if (s.binary(j)) {
       bool at0 = s.x[j] == s.L[j] && dj > 0, at1 = s.x[j] == s.U[j] && dj < 0;
@@ -291,7 +288,7 @@ int strengthenbylinks(RcRoot &s) {
       if (int rc = setcutoffbd(s.mip, j, '>', &s.improved, s.z - rj - 1e-6, s.gu[j])) return rc;
     }
   }
-  addwork(s.counter, 3.0 * s.n);
+  workcounteradd(s.counter, 3.0 * s.n);
   return 0;
 }
 
@@ -355,7 +352,7 @@ int dualpush(RcRoot &s) {
     if (s.vt[s.n + i] == 'C' || !(pi > std::max(s.y[i], 1e-6))) continue;
     if (int rc = setcutoffbd(s.mip, s.n + i, '<', &s.improved, std::fabs(pi) + s.z - 1e-6, 0.0)) return rc;
   }
-  addwork(s.counter, 3.0 * static_cast<double>(N));
+  workcounteradd(s.counter, 3.0 * static_cast<double>(N));
   if (int rc = applycutoffbds(s.mip, s.counter)) return rc;
   return redcostrows(s);
 }
@@ -455,7 +452,7 @@ int redcostclique(NodeHandle *node, WorkCounter *counter) {
     key[c] = std::fabs(d[j]);
     cand[c++] = j;
   }
-  addwork(counter, 3.0 * n);
+  workcounteradd(counter, 3.0 * n);
   if (c < 2) return 0;
   sortdblintdesc(c, key.p, cand.p);
   double g = cutoff - nd->lpobj;

@@ -27,10 +27,6 @@ namespace tvk {
 
 namespace {
 
-inline void addwork(WorkCounter *c, double w) {
-  if (c) c->work += w;
-}
-
 inline bool integralvalue(double v) { return v - std::floor(v + 1e-10) <= 1e-10; }
 
 // The state of one call: the node's bounds and LP result, the reference
@@ -137,7 +133,7 @@ int directstage(RcFix &F, const LpWork *thr) {
     if (t == 'B' || !(std::fabs(dj) > 1e-6)) continue;
     if (int rc = F.tighten(j, dj)) return rc;
   }
-  addwork(F.counter, (thr ? 13.0 : 8.0) * F.n);
+  workcounteradd(F.counter, (thr ? 13.0 : 8.0) * F.n);
   return 0;
 }
 
@@ -164,7 +160,7 @@ int implicationstage(RcFix &F) {
       if (rc) return rc;
     }
   }
-  addwork(F.counter, 6.0 * visited + 5.0 * F.n);
+  workcounteradd(F.counter, 6.0 * visited + 5.0 * F.n);
   return 0;
 }
 
@@ -208,7 +204,7 @@ int pushstage(RcFix &F, WorkerContext *w) {
     if (flag[j] == 0 && std::fabs(p) > std::fabs(F.d[j]) + 1e-6)
       if (int rc = F.tighten(j, p)) return rc;
   }
-  addwork(F.counter, 5.0 * F.n);
+  workcounteradd(F.counter, 5.0 * F.n);
   if (int rc = F.flush()) return rc;
   if (w) {
     w->rcpushruns++;
@@ -313,7 +309,7 @@ int transferlpfixings(NodeHandle **node, MipRelax *relax, WorkCounter *counter) 
       rc = addboundchgs(*node, &list, 1, &c, &value, &sense, 1, counter);
     }
   }
-  addwork(counter, 5.0 * n + 5.0 * changes);
+  workcounteradd(counter, 5.0 * n + 5.0 * changes);
   if (!rc && list && list->count > 0) {
     // The LP holds the fixings already: the move must not pass them to it
     // a second time.

@@ -23,14 +23,11 @@
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/sort.h"
+#include "runtime/vtime.h"
 
 namespace tvk {
 
 namespace {
-
-inline void addwork(WorkCounter *c, double w) {
-  if (c) c->work += w;
-}
 
 bool atlower(double x, double l, double d) { return std::fabs(x - l) < 1e-6 && d > -1e-6; }
 bool atupper(double x, double u, double d) { return std::fabs(x - u) < 1e-6 && d < 1e-6; }
@@ -95,14 +92,14 @@ bool dualbound(Push &s, double *D) {
     else getrelaxrow(s.mip, i, nullptr, nullptr, nullptr, &b, nullptr, nullptr);
     v -= s.y[i] * b;
   }
-  addwork(s.counter, 2.0 * s.rows());
+  workcounteradd(s.counter, 2.0 * s.rows());
   for (int j = 0; j < s.n; j++) {
     double dj = s.d[j];
     if (s.fixed(j) || (s.x[j] - s.L[j] <= 1e-6 && dj >= -1e-6)) v += s.L[j] * dj;
     else if (s.x[j] >= s.U[j] - 1e-6 && dj <= 1e-6) v += s.U[j] * dj;
     else if (std::fabs(dj) >= 1e-6) return false;
   }
-  addwork(s.counter, 4.0 * s.n);
+  workcounteradd(s.counter, 4.0 * s.n);
   *D = v;
   return true;
 }
@@ -113,7 +110,7 @@ bool boundresidual(const Push &s, int len, const int32_t *ind, const double *val
   double w = -b;
   for (int t = 0; t < len; t++) {
     int j = ind[t];
-    addwork(s.counter, 6.0);
+    workcounteradd(s.counter, 6.0);
     if (s.fixed(j) || atlower(s.x[j], s.L[j], s.d[j])) w += s.L[j] * val[t];
     else if (atupper(s.x[j], s.U[j], s.d[j])) w += s.U[j] * val[t];
     else return false;
@@ -136,7 +133,7 @@ int scorestep(Push &s, int i, int len, const int32_t *ind, const double *val, do
     int j = ind[t];
     double a = val[t];
     if (s.fixed(j) || !(s.vt[j] != 'C' || tight)) continue;
-    addwork(s.counter, 6.0);
+    workcounteradd(s.counter, 6.0);
     double c;
     bool better;
     if (atlower(s.x[j], s.L[j], s.d[j])) {
@@ -173,7 +170,7 @@ int scorestep(Push &s, int i, int len, const int32_t *ind, const double *val, do
 // may gain.
 int sweeprows(Push &s, double D, bool counting) {
   for (int i = 0; i < s.rows(); i++) {
-    addwork(s.counter, 8.0);
+    workcounteradd(s.counter, 8.0);
     if (isadaptrow(s.adapt, i)) continue;
     auto [len, ind, val, b, sense] = relaxrowof(s.mip, i);
     if (!ind || !val || (sense != '<' && sense != '=')) continue;
@@ -205,7 +202,7 @@ int pushrows(Push &s, bool *moved) {
   for (int t = 0; t < s.listed; t++) {
     int j = s.list[t];
     int r = s.marks[j];
-    addwork(s.counter, 3.0);
+    workcounteradd(s.counter, 3.0);
     if (r == 0) continue;
     if (s.L[j] == s.U[j]) {
       *moved = true;
@@ -228,7 +225,7 @@ int pushrows(Push &s, bool *moved) {
     double *dw = s.duals.p, *yw = s.duals.p + s.n;
     for (int e = 0; e < len; e++) dw[ind[e]] += delta * val[e];
     yw[i] += delta;
-    addwork(s.counter, 3.0 * len);
+    workcounteradd(s.counter, 3.0 * len);
     *moved = true;
   }
   return 0;
@@ -275,7 +272,7 @@ void rowdualrange(const double *L, const double *U, const double *x, const doubl
   *hi = std::max(g, 0.0);
   if (limlo) *limlo = jf;
   if (limhi) *limhi = jg;
-  addwork(counter, 4.0 * count);
+  workcounteradd(counter, 4.0 * count);
 }
 
 int pushdualredcost(NodeData **data, MipRelax *relax, double *P, int32_t *F, WorkCounter *counter) {
@@ -314,7 +311,7 @@ int pushdualredcost(NodeData **data, MipRelax *relax, double *P, int32_t *F, Wor
   std::copy(s.d, s.d + s.n, P);
   std::copy(s.y, s.y + s.rows(), P + s.n);
   if (F) std::fill(F, F + s.n, 0);
-  addwork(counter, 2.0 * static_cast<double>(N));
+  workcounteradd(counter, 2.0 * static_cast<double>(N));
   int sweeps = env->TORV_PAR_PIPUSH < 0 ? 1 : env->TORV_PAR_PIPUSH;
   if (sweeps > 1)
     if (int rc = allocsweeps(s)) return rc;

@@ -8,10 +8,6 @@ namespace tvk {
 
 namespace {
 
-inline void addwork(WorkCounter *c, double w) {
-  if (c) c->work += w;
-}
-
 // A column that raises the activity at a price: cost per unit of the
 // column, activity per unit and the units its domain allows.
 struct RcItem {
@@ -46,7 +42,7 @@ inline bool integralvalue(double v) { return v - std::floor(v + 1e-10) <= 1e-10;
 int rcrowredundant(int n, const int32_t *cols, const double *coefs, const char *types, const double *lb,
                    const double *ub, const double *rc, WorkCounter *counter, double b, double c) {
   if (!rc) return 0;
-  addwork(counter, 14.0 * n);
+  workcounteradd(counter, 14.0 * n);
   // A: the activity every column reaches without raising the objective;
   // the columns that raise it further only at a price are the items.
   double A = 0;
@@ -92,7 +88,7 @@ int rcrowredundant(int n, const int32_t *cols, const double *coefs, const char *
     if (i < items.count - 1 && m > it.range) m = it.range;
     A += m * it.weight;
     cost += m * it.cost;
-    addwork(counter, 4.0);
+    workcounteradd(counter, 4.0);
     if (A >= T - 1e-6) break;
   }
   return cost > c ? 1 : 0;

@@ -22,16 +22,13 @@
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
+#include "runtime/vtime.h"
 
 namespace tvk {
 
 namespace {
 
 constexpr int SPARE_SLOTS = 5;
-
-inline void charge(WorkCounter *c, double w) {
-  if (c) c->work += w;
-}
 
 bool holds(const CutRec *c, const char *cand) {
   for (int t = 0; t < c->nnz; t++)
@@ -62,7 +59,7 @@ double sideslack(const LiftRowSet *S, int k, const DomainStore *d, WorkCounter *
   int len = static_cast<int>(S->end[k] - S->beg[k]);
   double w = 0;
   double negmax = minactivity(len, S->ind + S->beg[k], S->val + S->beg[k], getdomainlb(d), getdomainub(d), &w, -1.0);
-  charge(counter, w);
+  workcounteradd(counter, w);
   if (negmax <= -1e100) return -1e100;
   return S->rhs[k] + negmax;
 }
@@ -75,7 +72,7 @@ void liftone(LiftRowSet *S, int k, int x, double xs, const DomainStore *down, co
       pos = t;
       break;
     }
-  charge(counter, static_cast<double>(S->end[k] - S->beg[k]));
+  workcounteradd(counter, static_cast<double>(S->end[k] - S->beg[k]));
   bool appended = false;
   if (pos < 0) {
     if (S->level != 2) return;
@@ -206,7 +203,7 @@ int addliftedcuts(LiftRowSet *S, MipWork *mip, NodeHandle *node, const double *x
       v += S->val[t] * xs[S->ind[t]];
       norm += S->val[t] * S->val[t];
     }
-    charge(counter, 2.0 * static_cast<double>(S->end[k] - S->beg[k]));
+    workcounteradd(counter, 2.0 * static_cast<double>(S->end[k] - S->beg[k]));
     if (!(v > 0 && v * v > 1e-5 * norm)) continue;
     // The pool's list is not changed while probing holds the copy.
     const CutRec *c = src < L.count ? L.cuts[src] : nullptr;

@@ -17,16 +17,9 @@
 #include "node/domain.h"
 #include "node/node.h"
 #include "node/probecut.h"
+#include "runtime/vtime.h"
 
 namespace tvk {
-
-namespace {
-
-inline void charge(WorkCounter *c, double w) {
-  if (c) c->work += w;
-}
-
-}  // namespace
 
 bool probingcutson(NodeHandle *node, MipWork *mip) {
   int level = mipenv(mip)->TORV_PAR_PROBECUTS;
@@ -66,7 +59,7 @@ int addprobingcuts(NodeHandle *node, MipWork *mip, int x, const double *xs, cons
           if (mark[r] == 0) rows[nrows++] = r;
           mark[r] |= mark[r] ? static_cast<uint8_t>(v | 4) : v;
         }
-        charge(counter, 2.0 * pd->vlen[c]);
+        workcounteradd(counter, 2.0 * pd->vlen[c]);
       }
     }
   }
@@ -87,7 +80,7 @@ int addprobingcuts(NodeHandle *node, MipWork *mip, int x, const double *xs, cons
     int len = static_cast<int>(rm->rowend[r] - rm->rowbeg[r]);
     const int32_t *ind = rm->rowind + rm->rowbeg[r];
     const double *val = rm->rowval + rm->rowbeg[r];
-    charge(counter, 4.0 * len);
+    workcounteradd(counter, 4.0 * len);
     for (int sign = 1; sign >= -1; sign -= 2) {
       if (sign < 0 && pd->sense[r] != '=') break;
       int cnt = 0;
