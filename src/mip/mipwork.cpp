@@ -614,6 +614,8 @@ void freemipwork(Env *env, MipWork **pmip) {
   envfreep(env, &w->eqstart);
   envfreep(env, &w->qstart);
   envfreep(env, &w->prodslots);
+  if (w->helperpresolve) freepresolverec(env, &w->helperpresolve);
+  if (w->helpermodel) freemodelinternal(&w->helpermodel);
   Model *model = w->ownsmodel ? w->model : nullptr;
   PresolveRec *pr = w->ownsmodel ? w->presolve : nullptr;
   if (pr) freepresolverec(env, &pr);

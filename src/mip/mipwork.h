@@ -144,6 +144,11 @@ struct MipWork {
   int32_t samplevalues[NUM_MIP_SAMPLES];
   double samplebounds[NUM_MIP_SAMPLES];
   int32_t restartlevel;
+  // The presolve helper's result, owned by the record until a restart takes
+  // it: the presolved copy of the model and the record that maps this
+  // record's model to it (both null when there is none).
+  Model *helpermodel;
+  PresolveRec *helperpresolve;
   MipWork *parent;
   MipWork *top;
   MipWork *current;
