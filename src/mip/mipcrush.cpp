@@ -16,6 +16,7 @@
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mip/root.h"
+#include "mip/start.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "model/model.h"
@@ -60,7 +61,8 @@ int crushstep(MipWork *w, const double *x, double *out, int withmodel, int code,
   MipBuf<double> done(env);
   if (!done.alloc(static_cast<size_t>(n), 0.0)) return OOM;
   double obj = 1e100;
-  if (int rc = completestartsol(w->model, out, done.p, &obj, code, counter, 1e100)) return rc;
+  int status = 0;
+  if (int rc = completestartsol(w->model, out, done.p, 0, &obj, &status, code, counter, 1e100)) return rc;
   if (obj < 1e100) {
     std::memcpy(out, done.p, sizeof(double) * static_cast<size_t>(n));
     if (partial) *partial = 0;
@@ -116,7 +118,8 @@ int crushtopsol(MipWork *mip, const double *x, int n, double *recx, int *partial
     MipBuf<double> done(env);
     if (!done.alloc(static_cast<size_t>(N), 0.0)) return OOM;
     double obj = 1e100;
-    if (int rc = completestartsol(T->model, v, done.p, &obj, -5, counter, 1e100)) return rc;
+    int status = 0;
+    if (int rc = completestartsol(T->model, v, done.p, 0, &obj, &status, -5, counter, 1e100)) return rc;
     if (obj < 1e100) {
       std::memcpy(v, done.p, sizeof(double) * static_cast<size_t>(N));
       if (partial) *partial = 0;

@@ -81,11 +81,6 @@ int restartsbfix(MipWork *mip, MipRelax *relax, int mode, double cutoff, double 
   return 0;
 }
 
-int completestartsol(Model *model, const double *, double *, double *objective, int, WorkCounter *, double) {
-  *objective = 1e100;
-  return unbuilt(model->env, "completing partial solutions");
-}
-
 // ---- Services of parts not built yet --------------------------------------
 
 int startpresolvehelper(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the presolve helper of the root"); }

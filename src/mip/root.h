@@ -109,8 +109,6 @@ int getaggrcount(const MipWork *mip);
 // 1 when the columns fixed and substituted since set-up make a restart
 // worthwhile, else 0.
 int rootfixrestart(Env *env, MipWork *mip);
-// Completes a partial start x (1e101 undefined) of the model into out;
-// *objective 1e100 when that fails.
 // The restart test of the node loop: a reason (>= 1), 0 for none, -1 to
 // run the second stage (checkrestartnumerics) first.
 int deciderestart(MipWork *mip);
@@ -124,8 +122,6 @@ int restartsearch(MipWork *mip, MipRelax *relax, WorkCounter *counter);
 // *nfixed the count, which is logged. 0 or an error code.
 int restartsbfix(MipWork *mip, MipRelax *relax, int mode, double cutoff, double budget, WorkCounter *counter,
                  int *nfixed);
-int completestartsol(Model *model, const double *x, double *out, double *objective, int code, WorkCounter *counter,
-                     double limit);
 
 // ---- Services of parts not built yet --------------------------------------
 // Root processing reaches them only behind the marks above or under

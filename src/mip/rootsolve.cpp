@@ -21,6 +21,7 @@
 #include "mip/root.h"
 #include "mip/rootcut.h"
 #include "mip/rowbds.h"
+#include "mip/start.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "model/callback.h"
@@ -96,8 +97,6 @@ int checkscensolved(MipWork *mip) { return unbuilt(mipenv(mip), "the scenario ch
 int degenmoves(MipWork *mip) { return unbuilt(mipenv(mip), "degenerate moves at the root"); }
 // Fixing by decomposition into components.
 int fixbydecomp(MipWork *mip) { return unbuilt(mipenv(mip), "fixing by decomposition at the root"); }
-// The second try of the MIP start.
-int retrystartatroot(MipWork *mip) { return unbuilt(mipenv(mip), "retrying the MIP start at the root"); }
 // Root helper threads.
 int syncsearchhelpers(MipWork *mip) { return unbuilt(mipenv(mip), "search helper threads"); }
 int startsearchhelpers(MipWork *mip) { return unbuilt(mipenv(mip), "search helper threads"); }
@@ -379,8 +378,8 @@ int settle(RootSolve &s, bool *again) {
   *again = false;
   if (s.p == 0 && !s.retried && mip->restartlevel == 0) {
     int before = mip->cutpool ? mip->cutpool->relaxlist.count : 0;
-    if (s.env->submiplevel == 0 && s.status() == NODE_BRANCH && ROOT_STARTRETRY_BUILT)
-      if (int rc = retrystartatroot(mip)) return rc;
+    if (s.env->submiplevel == 0 && s.status() == NODE_BRANCH)
+      if (int rc = retrystartatroot(mip, s.counter)) return rc;
     s.retried = true;
     if (mip->cutpool && mip->cutpool->relaxlist.count != before) {
       *again = true;

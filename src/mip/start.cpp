@@ -12,14 +12,20 @@
 #include "env/evalobj.h"
 #include "env/log.h"
 #include "env/quality.h"
+#include "heuristics/fixprop.h"
+#include "heuristics/heurstats.h"
 #include "lp/solrec.h"
 #include "mip/mip.h"
+#include "mip/mipbuf.h"
+#include "mip/mipwork.h"
 #include "mipsets/solpool.h"
 #include "model/callback.h"
 #include "model/model.h"
 #include "model/names.h"
 #include "model/pdata.h"
 #include "model/update.h"
+#include "node/node.h"
+#include "presolve/crush.h"
 #include "runtime/malloc.h"
 #include "runtime/signal.h"
 #include "runtime/vtime.h"
@@ -270,6 +276,56 @@ int startsubmipcb(TVKmodel *, void *cbdata, int where, void *usrdata) {
   return pollcallback(env, nullptr);
 }
 
+namespace {
+
+// The box a start leaves: its usable values (with trust every set value)
+// fixed, the other columns at their bounds.
+struct StartBox {
+  double *lb, *ub;
+  int fixed = 0, opendiscrete = 0, discrete = 0;
+};
+
+void fixstart(const Model *model, const double *start, int code, bool trust, StartBox *box) {
+  const Env *env = model->env;
+  const ProblemData *pd = model->pdata;
+  int n = pd->numvars;
+  double ftol = env->FeasibilityTol, itol = env->IntFeasTol;
+  double *lb = box->lb, *ub = box->ub;
+  std::copy(pd->lb, pd->lb + n, lb);
+  std::copy(pd->ub, pd->ub + n, ub);
+  box->fixed = box->opendiscrete = box->discrete = 0;
+  for (int j = 0; j < n; j++) {
+    double v = start[j];
+    char t = coltype(pd, j);
+    if (t != 'C') box->discrete++;
+    bool usable = isset(v);
+    if (usable && integertype(t)) usable = std::fabs(v - std::floor(v + 0.5)) <= itol;
+    if (usable && !semitype(t)) usable = v >= lb[j] - ftol && v <= ub[j] + ftol;
+    if (usable && semitype(t)) usable = std::fabs(v) <= itol || (v >= lb[j] - itol && v <= ub[j] + itol);
+    if (usable && (code == -2 || code < -3) && std::fabs(v) > 1e8) usable = false;
+    if (usable || (trust && isset(v))) {
+      lb[j] = ub[j] = v;
+      box->fixed++;
+    } else if (ub[j] - lb[j] > 1e-13 && t != 'C') {
+      box->opendiscrete++;
+    }
+  }
+}
+
+// The largest violations of a fully fixed start: bounds, rows and
+// integrality in *viol; with SOS constraints the integrality, semi and SOS
+// violation in *sosviol.
+int startviolation(Model *model, const double *x, double *viol, double *sosviol) {
+  double intviol = 0.0;
+  *viol = *sosviol = 0.0;
+  int rc = maxsolvio(model, x, 1, viol, &intviol, 0);
+  *viol = std::max(*viol, intviol);
+  if (!rc && model->pdata->numsos > 0) rc = maxintvio(model, x, sosviol);
+  return rc;
+}
+
+}  // namespace
+
 int completestartsol(Model *model, const double *start, double *result, int complete, double *objective, int *status,
                      int code, WorkCounter *counter, double limit) {
   Env *env = model->env;
@@ -280,63 +336,53 @@ int completestartsol(Model *model, const double *start, double *result, int comp
   int n = pd->numvars;
   double *lb = envalloc<double>(env, 2 * static_cast<size_t>(n > 0 ? n : 1));
   if (!lb) return TVK_ERROR_OUT_OF_MEMORY;
-  double *ub = lb + n;
-  std::copy(pd->lb, pd->lb + n, lb);
-  std::copy(pd->ub, pd->ub + n, ub);
+  EnvGuard guard(env, lb);
+  StartBox box{lb, lb + n};
+  // A forced start is taken as it stands only when it holds within the
+  // tolerances: accepting a violated point would report an infeasible
+  // incumbent as a solution.
   bool trust = complete && env->submiplevel == 0;
-  double ftol = env->FeasibilityTol, itol = env->IntFeasTol;
-  int fixed = 0, open = 0, opendiscrete = 0, discrete = 0;
-  for (int j = 0; j < n; j++) {
-    double v = start[j];
-    char t = coltype(pd, j);
-    if (t != 'C') discrete++;
-    bool usable = isset(v);
-    if (usable && integertype(t)) usable = std::fabs(v - std::floor(v + 0.5)) <= itol;
-    if (usable && !semitype(t)) usable = v >= lb[j] - ftol && v <= ub[j] + ftol;
-    if (usable && semitype(t)) usable = std::fabs(v) <= itol || (v >= lb[j] - itol && v <= ub[j] + itol);
-    if (usable && (code == -2 || code < -3) && std::fabs(v) > 1e8) usable = false;
-    if (usable || (trust && isset(v))) {
-      lb[j] = ub[j] = v;
-      fixed++;
-    } else if (ub[j] - lb[j] > 1e-13) {
-      open++;
-      if (t != 'C') opendiscrete++;
-    }
-  }
-  int rc = 0;
-  if (fixed == 0) goto done;
-  if (opendiscrete > 0.9 * discrete && opendiscrete > 100 && env->StartNodeLimit != START_NOSUBMIP && code >= -3 &&
-      model->startwarnings < 5) {
+  fixstart(model, start, code, trust, &box);
+  if (box.fixed == 0) return 0;
+  if (box.opendiscrete > 0.9 * box.discrete && box.opendiscrete > 100 && env->StartNodeLimit != START_NOSUBMIP &&
+      code >= -3 && model->startwarnings < 5) {
     model->startwarnings++;
     logprintf(env, "Warning: Completing partial solution with %d unfixed non-continuous variables out of %d\n",
-              opendiscrete, discrete);
+              box.opendiscrete, box.discrete);
   }
-  if (fixed == n) {
+  double ftol = env->FeasibilityTol, itol = env->IntFeasTol;
+  while (box.fixed == n) {
     bool hard = pd->numqconstrs > 0 || nonlinear(pd) || pd->numsos > 0;
-    double viol = 0.0, intviol = 0.0, z = 0.0;
-    if (!trust) {
-      rc = maxsolvio(model, lb, 1, &viol, &intviol, 0);
-      viol = std::max(viol, intviol);
-      intviol = 0.0;
-      if (!rc && pd->numsos > 0) rc = maxintvio(model, lb, &intviol);
-    }
+    double viol = 0.0, sosviol = 0.0, z = 0.0;
+    int rc = startviolation(model, lb, &viol, &sosviol);
     if (!rc) rc = evalobj(model, lb, &z);
-    if (rc) goto done;
-    bool small = viol < 2 * ftol && intviol < itol;
+    if (rc) return rc;
+    bool small = (trust ? viol <= ftol : viol < 2 * ftol) && sosviol < itol;
     if (z < limit && small) {
       std::copy(lb, lb + n, result);
       *objective = z;
       *status = 2;
-      goto done;
+      return 0;
+    }
+    if (trust && !small) {
+      // The values that are usable stay fixed; the completion decides the rest.
+      if (code >= -2) {
+        char name[64];
+        startname(name, sizeof name, code, true);
+        logprintf(env, "Warning: %s violates bounds, constraints or integrality by %g and is not taken as forced\n",
+                  name, std::max(viol, sosviol));
+      }
+      trust = false;
+      fixstart(model, start, code, trust, &box);
+      if (box.fixed == 0) return 0;
+      continue;
     }
     *status = small ? 6 : 3;
-    if (!hard) goto done;
+    if (!hard) return 0;
+    break;
   }
-  if (env->StartNodeLimit == START_NOSUBMIP) goto done;
-  rc = completionsubmip(model, lb, ub, result, objective, status, code, counter, limit);
-done:
-  envfree(env, lb);
-  return rc;
+  if (env->StartNodeLimit == START_NOSUBMIP) return 0;
+  return completionsubmip(model, lb, box.ub, result, objective, status, code, counter, limit);
 }
 
 int processstart(Model *model, const double *start, int complete, int code, WorkCounter *counter) {
@@ -432,6 +478,85 @@ int processmipstarts(Model *model, int forcestart, WorkCounter *counter) {
   }
   logprintf(env, "\n");
   return 0;
+}
+
+namespace {
+
+// The first user start in the original space, clamped into the original
+// bounds; an unset entry takes its lower bound (its upper bound, or 0,
+// when that is infinite).
+void clampstart(const ProblemData *pd, const double *start, double *x) {
+  for (int j = 0; j < pd->numvars; j++) {
+    double l = pd->lb[j], u = pd->ub[j], v = start[j];
+    if (!isset(v)) v = l > -1e30 ? l : u < 1e30 ? u : 0.0;
+    x[j] = std::min(std::max(v, l), u);
+  }
+}
+
+}  // namespace
+
+int retrystartatroot(MipWork *mip, WorkCounter *counter) {
+  Model *orig = mip->origmodel, *model = mip->model;
+  NodeHandle *root = mip->root;
+  if (!orig || orig->presolved != model || !mip->presolve || orig->nmipstarts <= 0 || !orig->mipstarts[0]) return 0;
+  if (!root || !root->data || !root->data->lpresult || !root->data->lpresult->x) return 0;
+  Env *env = mipenv(mip);
+  const ProblemData *opd = orig->pdata;
+  const double *start = orig->mipstarts[0];
+  int on = opd->numvars;
+  // Against an incumbent only a complete start that beats it clearly is
+  // worth the rounding; without one a partial start may seed it.
+  double control = 0.5;
+  if (orig->mipresult && orig->mipresult->saved.count > 0) {
+    for (int j = 0; j < on; j++)
+      if (!isset(start[j])) return 0;
+    double z = 0.0, best = bestsaved(orig);
+    if (int rc = evalobj(orig, start, &z)) return rc;
+    if (!(z < best - (std::fabs(z) + 1) * 1e-6)) return 0;
+    control = 1.0;
+  }
+  const ProblemData *pd = model->pdata;
+  int n = pd->numvars;
+  int len = std::max({n, mip->presolve ? prepchainmaxcols(mip) : 0, 1});
+  MipBuf<double> x(env), y(env), targets(env), dist(env);
+  MipBuf<int32_t> cols(env);
+  if (!x.alloc(static_cast<size_t>(std::max(on, 1)), 0.0) || !y.alloc(static_cast<size_t>(len), START_UNSET) ||
+      !targets.alloc(static_cast<size_t>(n > 0 ? n : 1), 0.0) || !dist.alloc(static_cast<size_t>(n > 0 ? n : 1), 0.0) ||
+      !cols.alloc(static_cast<size_t>(n > 0 ? n : 1), 0))
+    return TVK_ERROR_OUT_OF_MEMORY;
+  clampstart(opd, start, x.p);
+  int infeasible = 0;
+  int rc = crushsol(env, mip->presolve, mip, model, x.p, y.p, &infeasible, -4, counter);
+  if (rc == CRUSH_LATER) return 0;
+  if (rc) return rc;
+  if (infeasible) return 0;
+  // The rounded start values of the discrete columns: those the root
+  // relaxation agrees with first, in column order, then the others by
+  // their distance from it.
+  const double *lp = root->data->lpresult->x;
+  const char *types = mip->vtype;
+  int count = 0;
+  for (int j = 0; j < n; j++) {
+    if (!isset(y.p[j]) || !types || types[j] == 'C') continue;
+    y.p[j] = std::floor(y.p[j] + 0.5);
+    dist.p[j] = std::fabs(y.p[j] - lp[j]);
+    count++;
+  }
+  if (count == 0) return 0;
+  int32_t *c = cols.p;
+  const double *d = dist.p;
+  int agree = 0, other = 0;
+  for (int pass = 0; pass < 2; pass++)
+    for (int j = 0; j < n; j++) {
+      if (!isset(y.p[j]) || types[j] == 'C' || (d[j] <= 1e-5) != (pass == 0)) continue;
+      c[agree + other] = j;
+      (pass == 0 ? agree : other)++;
+    }
+  std::sort(c + agree, c + count, [d](int32_t a, int32_t b) { return d[a] < d[b] || (d[a] == d[b] && a < b); });
+  for (int k = 0; k < count; k++) targets.p[k] = y.p[c[k]];
+  logprintf(env, "Another try with MIP start\n");
+  return fixandpropagate(HEUR_MIPSTART, root, nullptr, count, c, nullptr, targets.p, agree, control, 1e100, 0, 0,
+                         nullptr, nullptr, nullptr, 1, counter);
 }
 
 }  // namespace tvk

@@ -15,6 +15,7 @@
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
 #include "mip/root.h"
+#include "mip/start.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
@@ -184,7 +185,8 @@ int queuecbsol(NodeHandle *node, Model *model, const double *values, double *obj
   for (int j = 0; j < n; j++) partial |= values[j] >= UNDEF;
   int rc = 0;
   if (partial) {
-    rc = completestartsol(model, values, full, &obj, -3, counter, cutoff);
+    int status = 0;
+    rc = completestartsol(model, values, full, 0, &obj, &status, -3, counter, cutoff);
   } else {
     // A complete vector needs no completion: it is kept when it is feasible.
     std::memcpy(full, values, sizeof(double) * static_cast<size_t>(n));

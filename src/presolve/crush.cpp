@@ -12,6 +12,7 @@
 #include "env/rowmatrix.h"
 #include "mip/mipwork.h"
 #include "mip/root.h"
+#include "mip/start.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "nonlinear/nldagprep.h"
@@ -390,7 +391,8 @@ int crushsol(Env *env, PresolveRec *rec, MipWork *mipwork, Model *model, const d
     if (!done) return OOM;
     EnvGuard gd(env, done);
     double objective = 1e100;
-    rc = completestartsol(model, y, done, &objective, startcode, counter, 1e100);
+    int status = 0;
+    rc = completestartsol(model, y, done, 0, &objective, &status, startcode, counter, 1e100);
     if (rc) {
       if (incomplete) *incomplete = 1;
       return rc;

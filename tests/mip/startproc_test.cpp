@@ -88,6 +88,8 @@ TEST_F(MipStart, CompleteFeasibleStartIsLoadedAndTheSearchStillFindsTheOptimum) 
   setstart(0, {1, 1, 0, 0, 2});
   optimum();
   EXPECT_TRUE(has("Loaded user MIP start with objective 20\n")) << log;
+  // The incumbent is the start itself: no second try at the root.
+  EXPECT_FALSE(has("Another try with MIP start")) << log;
 }
 
 TEST_F(MipStart, PartialStartIsCompletedBySubMip) {
@@ -106,6 +108,13 @@ TEST_F(MipStart, InfeasibleStartReportsTheViolatedRow) {
   EXPECT_TRUE(has("User MIP start did not produce a new incumbent solution\n")) << log;
   EXPECT_TRUE(has("User MIP start violates constraint cap by 2.000000000\n")) << log;
   EXPECT_FALSE(has("Loaded user MIP start")) << log;
+  // Once the root relaxation is known the start is tried once more, and the
+  // rounding towards it finds a solution at once.
+  const std::string again = "Another try with MIP start\n";
+  size_t at = log.find(again);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.compare(at + again.size(), 25, "Found heuristic solution:"), 0) << log;
+  EXPECT_EQ(log.find(again, at + 1), std::string::npos) << log;
 }
 
 TEST_F(MipStart, StartNodeLimitSkipsOrEvaluatesOnly) {
@@ -135,6 +144,9 @@ TEST_F(MipStart, SeveralStartsAreNamedByNumber) {
   EXPECT_TRUE(has("User MIP start 0 violates constraint cap by 5.000000000\n")) << log;
   EXPECT_TRUE(has("Loaded user MIP start 1 with objective 19\n")) << log;
   EXPECT_TRUE(has("No start values specified in MIP start\n")) << log;
+  // Start 0 is complete and its objective 29 beats the incumbent 19: it is
+  // tried again at the root.
+  EXPECT_TRUE(has("Another try with MIP start\n")) << log;
 }
 
 }  // namespace
@@ -172,6 +184,64 @@ TEST(MipStartWide, CompletingAFewFixedOfManyBinariesWarns) {
   EXPECT_NE(log.find("Loaded user MIP start with objective "), std::string::npos) << log;
   TVKfreemodel(model);
   TVKfreeenv(env);
+}
+
+}  // namespace
+
+namespace {
+
+// A forced start is still checked: one that violates a row is not taken as
+// a solution, and the search goes on to the true optimum.
+TEST_F(MipStart, ForcedInfeasibleStartIsNotTakenAsASolution) {
+  // 5 + 7 + 4 = 16 > 14: objective 25 would beat the optimum 21.
+  setstart(0, {1, 1, 1, 0, 0});
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "TORV_PAR_FORCESTART", 1), 0);
+  optimum();
+  EXPECT_TRUE(has("Warning: User MIP start violates bounds, constraints or integrality by 2 and is not taken as "
+                  "forced\n"))
+      << log;
+  EXPECT_TRUE(has("User MIP start did not produce a new incumbent solution\n")) << log;
+  EXPECT_FALSE(has("Loaded user MIP start")) << log;
+}
+
+struct ScpStart : ::testing::Test {
+  TVKenv *env = nullptr;
+  TVKmodel *model = nullptr;
+  std::string log;
+  void SetUp() override {
+    ASSERT_EQ(TVKemptyenv(&env), 0);
+    ASSERT_EQ(TVKsetintparam(env, "LogToConsole", 0), 0);
+    ASSERT_EQ(TVKstartenv(env), 0);
+    ASSERT_EQ(TVKsetlogcallbackfuncenv(env, MipStart::logcb, &log), 0);
+    ASSERT_EQ(TVKreadmodel(env, TVK_SHARED_DATA "/mip/scp_e40_s60_sd137_sparse.mps.gz", &model), 0);
+  }
+  void TearDown() override {
+    TVKfreemodel(model);
+    TVKfreeenv(env);
+  }
+  int numvars() {
+    int n = 0;
+    EXPECT_EQ(TVKgetintattr(model, "NumVars", &n), 0);
+    return n;
+  }
+  double solve() {
+    EXPECT_EQ(TVKoptimize(model), 0) << TVKgeterrormsg(env);
+    int status = 0;
+    double z = 0;
+    EXPECT_EQ(TVKgetintattr(model, "Status", &status), 0);
+    EXPECT_EQ(status, TVK_OPTIMAL);
+    EXPECT_EQ(TVKgetdblattr(model, "ObjVal", &z), 0);
+    return z;
+  }
+};
+
+// The set cover's published optimum is 117; no set chosen covers nothing.
+TEST_F(ScpStart, ForcedAllZeroStartOfASetCoverGivesTheOptimum) {
+  std::vector<double> zero(static_cast<size_t>(numvars()), 0.0);
+  ASSERT_EQ(TVKsetdblattrarray(model, "Start", 0, numvars(), zero.data()), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "TORV_PAR_FORCESTART", 1), 0);
+  EXPECT_NEAR(solve(), 117, 1e-6);
+  EXPECT_NE(log.find("is not taken as forced\n"), std::string::npos) << log;
 }
 
 }  // namespace
