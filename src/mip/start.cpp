@@ -26,6 +26,7 @@
 #include "model/update.h"
 #include "node/node.h"
 #include "presolve/crush.h"
+#include "presolve/presolverec.h"
 #include "runtime/malloc.h"
 #include "runtime/signal.h"
 #include "runtime/vtime.h"
@@ -517,10 +518,14 @@ int retrystartatroot(MipWork *mip, WorkCounter *counter) {
   }
   const ProblemData *pd = model->pdata;
   int n = pd->numvars;
-  int len = std::max({n, mip->presolve ? prepchainmaxcols(mip) : 0, 1});
+  // Room for what the crush reads of the original point and writes of the
+  // presolved one.
+  const PresolveRec *rec = mip->presolve;
+  int xlen = std::max({on, rec->origcols, rec->mapcols, 1});
+  int ylen = std::max({n, rec->totalcols, prepchainmaxcols(mip), 1});
   MipBuf<double> x(env), y(env), targets(env), dist(env);
   MipBuf<int32_t> cols(env);
-  if (!x.alloc(static_cast<size_t>(std::max(on, 1)), 0.0) || !y.alloc(static_cast<size_t>(len), START_UNSET) ||
+  if (!x.alloc(static_cast<size_t>(xlen), START_UNSET) || !y.alloc(static_cast<size_t>(ylen), START_UNSET) ||
       !targets.alloc(static_cast<size_t>(n > 0 ? n : 1), 0.0) || !dist.alloc(static_cast<size_t>(n > 0 ? n : 1), 0.0) ||
       !cols.alloc(static_cast<size_t>(n > 0 ? n : 1), 0))
     return TVK_ERROR_OUT_OF_MEMORY;
