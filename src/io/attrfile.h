@@ -44,9 +44,10 @@ int attrformaterror(Env *env, int code, const AttrLine *line, const char *format
 
 // Lines of a name and a value applied to a double or int attribute of
 // the element kind; stopsection ends the lines at a "SECTION" line (left
-// unread). 0 or an error code.
+// unread). Lines of white space only are skipped unless blankfails makes
+// them a format error (as in MIP start files). 0 or an error code.
 int readattrdbls(Model *model, FILE *f, AttrLine *line, const char *attr, int kind, const char *format,
-                 int stopsection);
+                 int stopsection, int blankfails = 0);
 int readattrints(Model *model, FILE *f, AttrLine *line, const char *attr, int kind, const char *format,
                  int stopsection);
 // Hint lines "[var_name] [float_value] [integer_value]" into VarHintVal

@@ -69,10 +69,12 @@ const char *kindplural(int kind) {
 }
 
 // The next line that carries tokens into `line`; ntokens -1 at the end.
-int nextline(Env *env, AttrLine *line, FILE *f, int maxtokens) {
+// With blankfails a line of white space only is returned too (ntokens 0).
+int nextline(Env *env, AttrLine *line, FILE *f, int maxtokens, bool blankfails) {
   while (line->ntokens == 0) {
     int rc = readattrline(env, line, f, maxtokens);
     if (rc) return rc;
+    if (blankfails && line->ntokens == 0 && line->len > 0) return 0;
   }
   return 0;
 }
@@ -80,12 +82,12 @@ int nextline(Env *env, AttrLine *line, FILE *f, int maxtokens) {
 // Collects the lines of a section: ntok tokens each (the first into
 // names, the others into vals[0] and vals[1]).
 int readattrpairs(Model *model, FILE *f, AttrLine *line, const char *attr, int kind, const char *format, int ntok,
-                  int maxtokens, int stopsection, int *count, Packed *names, Packed *vals) {
+                  int maxtokens, int stopsection, bool blankfails, int *count, Packed *names, Packed *vals) {
   Env *env = model->env;
   *count = 0;
   if (line->ntokens == -1) return 0;
   for (;;) {
-    int rc = nextline(env, line, f, maxtokens);
+    int rc = nextline(env, line, f, maxtokens, blankfails);
     if (rc) return rc;
     if (line->ntokens == -1) return 0;
     if (stopsection && std::strcmp(line->tokens[0], "SECTION") == 0) return 0;
@@ -118,13 +120,14 @@ int applysection(Model *model, const char *attr, int kind, int count, Packed &na
 }
 
 int readattrvalues(Model *model, FILE *f, AttrLine *line, const char *attr, int kind, const char *format,
-                   int stopsection, ApplyFn local, RemoteFn remote) {
+                   int stopsection, bool blankfails, ApplyFn local, RemoteFn remote) {
   Env *env = model->env;
   Packed names(env), vals[1] = {Packed(env)};
   int rc = names.open();
   if (!rc) rc = vals[0].open();
   int count = 0;
-  if (!rc) rc = readattrpairs(model, f, line, attr, kind, format, 2, 0, stopsection, &count, &names, vals);
+  if (!rc)
+    rc = readattrpairs(model, f, line, attr, kind, format, 2, 0, stopsection, blankfails, &count, &names, vals);
   if (!rc) rc = applysection(model, attr, kind, count, names, vals[0], local, remote);
   return rc;
 }
@@ -254,13 +257,14 @@ int attrformaterror(Env *env, int code, const AttrLine *line, const char *format
 // Sections.
 
 int readattrdbls(Model *model, FILE *f, AttrLine *line, const char *attr, int kind, const char *format,
-                 int stopsection) {
-  return readattrvalues(model, f, line, attr, kind, format, stopsection, setattrfiledbls, remotesetattrdbls);
+                 int stopsection, int blankfails) {
+  return readattrvalues(model, f, line, attr, kind, format, stopsection, blankfails != 0, setattrfiledbls,
+                        remotesetattrdbls);
 }
 
 int readattrints(Model *model, FILE *f, AttrLine *line, const char *attr, int kind, const char *format,
                  int stopsection) {
-  return readattrvalues(model, f, line, attr, kind, format, stopsection, setattrfileints, remotesetattrints);
+  return readattrvalues(model, f, line, attr, kind, format, stopsection, false, setattrfileints, remotesetattrints);
 }
 
 int readattrhints(Model *model, FILE *f, AttrLine *line, int stopsection) {
@@ -272,7 +276,7 @@ int readattrhints(Model *model, FILE *f, AttrLine *line, int stopsection) {
   int count = 0;
   if (!rc)
     rc = readattrpairs(model, f, line, "VarHintVal", 1, "[var_name] [float_value] [integer_value]", 3, 0,
-                       stopsection, &count, &names, vals);
+                       stopsection, false, &count, &names, vals);
   if (!rc) rc = applysection(model, "VarHintVal", 1, count, names, vals[0], setattrfiledbls, remotesetattrdbls);
   if (!rc) rc = applysection(model, "VarHintPri", 1, count, names, vals[1], setattrfileints, remotesetattrints);
   return rc;
@@ -284,7 +288,7 @@ int readattrtags(Model *model, FILE *f, AttrLine *line, const char *attr, int ki
   int rc = names.open();
   if (!rc) rc = vals[0].open();
   int count = 0;
-  if (!rc) rc = readattrpairs(model, f, line, attr, kind, format, 2, 2, 1, &count, &names, vals);
+  if (!rc) rc = readattrpairs(model, f, line, attr, kind, format, 2, 2, 1, false, &count, &names, vals);
   // The SECTION line that ended the section is split in full.
   if (!rc) rc = retokenizeline(env, line);
   if (rc) return rc;

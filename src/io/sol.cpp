@@ -28,30 +28,6 @@ TVKmodel *handle(Model *model) { return reinterpret_cast<TVKmodel *>(model); }
 
 int numvars(const Model *model) { return model->pdata ? model->pdata->numvars : 0; }
 
-// The variable names checked for a write (a kind with missing, blank,
-// colon or repeated names set aside); the warning names the file kind
-// when names existed and were set aside.
-int checkvarnames(Model *model, WriterNames *names, const char *what) {
-  *names = keepwriternames(model->pdata);
-  int rc = checknames(model, 1, 0, 0, 0, 0);
-  if (rc) return rc;
-  if (names->vars && !model->pdata->varnames)
-    logprintf(model->env, "Warning: default variable names used to write %s file\n", what);
-  return 0;
-}
-
-// Output, the variable names checked, the body, the names put back and
-// the output closed: the body's result, or 10013 when only the close
-// failed.
-template <class Body> int writevarfile(Model *model, GFile *f, const char *what, Body body) {
-  WriterNames names;
-  int rc = checkvarnames(model, &names, what);
-  if (!rc) rc = body();
-  restorewriternames(model, names);
-  int crc = gfileclose(model->env, f);
-  return !rc && crc ? TVK_ERROR_FILE_WRITE : rc;
-}
-
 // SolutionNumber set for the duration of one call.
 struct SolutionNumberScope {
   Env *env;

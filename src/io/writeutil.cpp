@@ -52,6 +52,20 @@ void restorewriternames(Model *model, const WriterNames &names) {
   if (names.hidnl) restorenlconstrnames(model);
 }
 
+int checkvarnames(Model *model, WriterNames *names, const char *what) {
+  *names = keepwriternames(model->pdata);
+  int rc = checknames(model, 1, 0, 0, 0, 0);
+  if (rc) return rc;
+  if (names->vars && !model->pdata->varnames)
+    logprintf(model->env, "Warning: default variable names used to write %s file\n", what);
+  return 0;
+}
+
+int closewriteroutput(Model *model, GFile *f, int rc) {
+  int crc = gfileclose(model->env, f);
+  return !rc && crc ? TVK_ERROR_FILE_WRITE : rc;
+}
+
 size_t longestname(char *const *names, int n) {
   size_t m = 0;
   for (int i = 0; names && i < n; i++)

@@ -35,6 +35,23 @@ int dropwriternames(Model *model, WriterNames *names);
 // The arrays put back and hidden names shown again.
 void restorewriternames(Model *model, const WriterNames &names);
 
+// The variable names checked for a write (a kind with missing, blank,
+// colon or repeated names set aside); the warning "default variable names
+// used to write <what> file" when names existed and were set aside. 0 or
+// the check's error.
+int checkvarnames(Model *model, WriterNames *names, const char *what);
+// The body of a file of variable lines on the open output f: the names
+// checked, the body run, the names put back and f closed. The body's
+// result, or 10013 when only the close failed.
+int closewriteroutput(Model *model, GFile *f, int rc);
+template <class Body> int writevarfile(Model *model, GFile *f, const char *what, Body body) {
+  WriterNames names;
+  int rc = checkvarnames(model, &names, what);
+  if (!rc) rc = body();
+  restorewriternames(model, names);
+  return closewriteroutput(model, f, rc);
+}
+
 // The length of the longest of the n names (null entries count 0).
 size_t longestname(char *const *names, int n);
 // A buffer for output names of the model: every variable name (cut as
