@@ -182,6 +182,15 @@ TEST_F(StartFiles, WritingWithNothingToWriteFails) {
     EXPECT_STREQ(TVKgetmerrormsg(m), c.message);
     EXPECT_FALSE(exists(p));
   }
+  // A start, but StartNumber selects none.
+  std::vector<double> s(60, 1.0);
+  ASSERT_EQ(TVKsetdblattrarray(m, "Start", 0, 60, s.data()), 0);
+  ASSERT_EQ(TVKupdatemodel(m), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "StartNumber", 3), 0);
+  std::string p = path("other", ".mst");
+  EXPECT_EQ(TVKwrite(m, p.c_str()), TVK_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_STREQ(TVKgetmerrormsg(m), "No MIP start available");
+  EXPECT_FALSE(exists(p));
   TVKfreemodel(m);
 }
 
