@@ -60,7 +60,9 @@ bool writesolutionpart(Model *model, GFile *f, int *rc) {
     *rc = TVK_ERROR_OUT_OF_MEMORY;
     return true;
   }
-  if (n == 0 || TVKgetdblattrarray(handle(model), "X", 0, n, x) != 0) return false;
+  int solcount = 0;
+  if (n == 0 || TVKgetintattr(handle(model), "SolCount", &solcount) != 0 || solcount <= 0) return false;
+  if (TVKgetdblattrarray(handle(model), "X", 0, n, x) != 0) return false;
   *rc = markdiscretecols(env, model, x, marks);
   if (*rc == TVK_ERROR_DATA_NOT_AVAILABLE)
     setmodelerror(model, *rc, 1, "Solution does not satisfy its SOS constraints");
