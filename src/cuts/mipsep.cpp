@@ -245,8 +245,12 @@ int MipSep::build() {
       int col;
       double v;
     };
-    const Entry rowsk[7][3] = {{{a, -1}, {be, 1}, {z1, Mk}}, {{a, 1}, {be, -1}, {z1, Mk}}, {{be, 1}, {z1, -Mk}, {-1, 0}},
-                               {{a, 1}, {ga, 1}, {z2, Mk}},  {{a, -1}, {ga, -1}, {z2, Mk}}, {{ga, 1}, {z2, -Mk}, {-1, 0}},
+    // z1 = 1: beta = alpha; z1 = 0: beta = 0. z2 = 1: gamma = -alpha;
+    // z2 = 0: gamma = 0. A negative alpha needs z2 or z3. With |u| <= 1,
+    // |alpha| < M_k, so M_k frees every row whose binary is 0.
+    const Entry rowsk[7][3] = {{{a, -1}, {be, 1}, {z1, Mk}},      {{a, 1}, {be, -1}, {z1, Mk}},
+                               {{be, 1}, {z1, -Mk}, {-1, 0}},     {{a, 1}, {ga, 1}, {z2, Mk}},
+                               {{a, -1}, {ga, -1}, {z2, Mk}},     {{ga, 1}, {z2, -Mk}, {-1, 0}},
                                {{a, -1}, {z2, -Mk}, {z3, -Mk}}};
     const double sides[7] = {Mk, Mk, 0, Mk, Mk, 0, 0};
     for (int r = 0; r < 7; r++) {

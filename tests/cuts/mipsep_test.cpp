@@ -17,6 +17,7 @@
 
 #include "cuts/mipsep.h"
 #include "env/env.h"
+#include "runtime/malloc.h"
 #include "mirfixture.h"
 
 using namespace tvk;
@@ -89,6 +90,13 @@ struct MipSepTest : MirTest {
     std::vector<MirCut> cuts = queued();
     EXPECT_LE(static_cast<int>(cuts.size()), ncuts);
     return cuts;
+  }
+  // A fresh node with an empty cut queue.
+  void renewnode() {
+    releasenode(E(w), node, nullptr, 0);
+    node = nullptr;
+    ASSERT_EQ(createnode(nullptr, w, &node), 0);
+    ASSERT_EQ(newsideeffects(node), 0);
   }
   void fresh() {
     TearDown();
@@ -253,4 +261,40 @@ TEST_F(MipSepTest, IntegralPointGivesNoCut) {
   core.addrow({0, 1, 2}, {3, 3, 3}, '<', 8);
   EXPECT_TRUE(atpoint(core, {1, 1, 0}).empty());
   EXPECT_EQ(ncuts, 0);
+}
+
+// Memory refused at any point of the separation: 10001 and no cut, or,
+// once enough is allowed, the cut; never another outcome.
+TEST_F(MipSepTest, RefusedMemoryGivesOutOfMemory) {
+  GenMip core;
+  for (int j = 0; j < 3; j++) core.addcol(-1, 0, 1, 'B');
+  core.addrow({0, 1, 2}, {3, 3, 3}, '<', 8);
+  std::vector<double> cols = {1, 1, 2.0 / 3.0};
+  setup(padded(core, cols, padrows(core, 1)), false);
+  modelbounds();
+  setpoint(cols);
+  busy();
+  Env *e = E(w);
+  ASSERT_TRUE(memcounting(e));
+  int refused = 0, passed = 0;
+  for (double extra = 64; extra < 1 << 24 && passed == 0; extra *= 1.25) {
+    SCOPED_TRACE(extra);
+    renewnode();
+    ncuts = 0;
+    double saved = e->MemLimit;
+    e->MemLimit = (static_cast<double>(e->master->memused.load()) + extra) / 1e9;
+    int rc = sepmipcuts(node, w, x.data(), &ncuts, &wc);
+    e->MemLimit = saved;
+    if (rc == TVK_ERROR_OUT_OF_MEMORY) {
+      refused++;
+      EXPECT_EQ(ncuts, 0);
+      EXPECT_TRUE(queued().empty());
+    } else {
+      ASSERT_EQ(rc, 0);
+      passed++;
+      EXPECT_EQ(ncuts, 1);
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(passed, 1);
 }
