@@ -11,6 +11,7 @@
 #include "cuts/implbd.h"
 #include "cuts/knapprep.h"
 #include "cuts/mir.h"
+#include "cuts/mipsep.h"
 #include "cuts/pending_sep40.h"
 #include "cuts/probelift.h"
 #include "env/env.h"
@@ -84,7 +85,6 @@ constexpr bool SUBMODEL_BUILT = false;
 constexpr bool SYMM_BUILT = false;
 constexpr bool WEAKSYMM_BUILT = false;
 constexpr bool NLTANGENT_BUILT = false;
-constexpr bool MIPSEP_BUILT = false;
 constexpr bool SUBMIP_BUILT = false;
 
 CoverSeparator coverhook = nullptr;
@@ -323,7 +323,6 @@ int tailgroup(Round &R, int *stop) {
 
 // Families whose separators are missing stay off (see the built flags).
 void gateunbuilt(CutSwitches *s) {
-  if (!MIPSEP_BUILT) s->mipsep = 0;
   if (!SUBMIP_BUILT) s->submip = 0;
   if (!DUALIMPLIED_BUILT) s->dualimplied = 0;
   if (!MASTER_BUILT) s->master = 0;

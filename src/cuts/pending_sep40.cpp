@@ -89,9 +89,6 @@ int seprelaxliftcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCou
 int sepbqpcuts(NodeHandle *node, MipWork *, const double *, int, int, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "BQP and PSD cuts");
 }
-int sepmipcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "MIP-separation cuts");
-}
 int sepsubmipcuts(NodeHandle *node, WorkerContext *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "sub-MIP cuts");
 }
