@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "env/env.h"
@@ -15,6 +16,7 @@
 #include "lp/lpbasis.h"
 #include "lp/lpquality.h"
 #include "lp/lpview.h"
+#include "lp/lpwork.h"
 #include "lp/quaddbl.h"
 #include "lp/scale.h"
 #include "lp/solrec.h"
@@ -509,6 +511,15 @@ int getlpbasis(Model *model, int *vbasis, int *cbasis) {
   if (vbasis)
     if (int r = getlpvbasis(model, 0, pd->numvars, nullptr, vbasis)) return r;
   for (int i = 0; cbasis && i < pd->numconstrs; i++) cbasis[i] = rowstatus(model, model->lpwork, i) < 0 ? -1 : 0;
+  return 0;
+}
+
+int getbestintbasis(Model *model, int *count, int *vbasis, int *cbasis) {
+  const LpWork *lp = model ? model->lpwork : nullptr;
+  if (!lp || lp->intbasis <= 2 || !lp->intbasisarr || lp->bestfraciter < 0 || lp->bestfrac > lp->n) return 1;
+  if (count) *count = lp->bestfrac;
+  if (vbasis) std::memcpy(vbasis, lp->intbasisarr, sizeof(int) * static_cast<size_t>(lp->n));
+  if (cbasis) std::memcpy(cbasis, lp->intbasisarr + lp->n, sizeof(int) * static_cast<size_t>(lp->m));
   return 0;
 }
 

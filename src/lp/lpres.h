@@ -28,6 +28,11 @@ int getlpxslack(Model *model, double *x, double *slack);
 // basis, else from the working record; 10005 when neither holds one.
 int getlpbasis(Model *model, int *vbasis, int *cbasis);
 int getstoredcbasis(Model *model, int first, int count, const int *list, int *out);
+// The basis with the fewest fractional integer columns that the model's
+// last primal simplex kept under TORV_PAR_INTBASIS 3 or 4, with that count
+// (VBasis then CBasis codes; either output may be null): 0 with it, 1 when
+// no such basis is kept.
+int getbestintbasis(Model *model, int *count, int *vbasis, int *cbasis);
 // Values of the stored solution: the interior record's, else those kept
 // after crossover; 10005 when neither exists. The offset of the slack and
 // dual readers is 0 for linear constraints and the number of linear

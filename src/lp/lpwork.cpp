@@ -487,8 +487,11 @@ void resetlprun(LpWork *lp) {
   lp->bestrejectedval = lp->cycleiter = 0.0;
   lp->cyclecol = lp->cycleperiod = lp->cyclecount = lp->infretries = lp->rcfixcount = 0;
   lp->siftstate = lp->pushcount = lp->normscarried = lp->repairmode = 0;
-  lp->fraccount = lp->bestfrac = 0;
-  lp->bestfraciter = lp->maxbasiccost = lp->basicdjerr = lp->maxdualinf = 0.0;
+  // No integral basis is kept yet: any count beats n + 1.
+  lp->fraccount = 0;
+  lp->bestfrac = lp->n + 1;
+  lp->bestfraciter = -1.0;
+  lp->maxbasiccost = lp->basicdjerr = lp->maxdualinf = 0.0;
   lp->bestrejectedcol = lp->lowmemory = lp->blockruns = lp->nparked = lp->enterdown = 0;
 }
 

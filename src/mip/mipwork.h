@@ -328,6 +328,9 @@ struct MipWork {
   double rootlpiters, rootlpwork, rootlpobj, rootlpend;
   int32_t rootoutput;
   int32_t barrepaired;
+  // Runs of the degenerate moves of relaxation solves whose last face
+  // solve stopped at a limit; the relaxation solves stop running them at 2.
+  int32_t degenlimitruns;
   // Node finishing and pseudo-costs (top record): set by restarts so that a
   // new record's pseudo-costs start empty; the finished nodes counted in the
   // running average of children per node minus one; explored nodes and

@@ -141,6 +141,10 @@ int classifyrelaxstatus(MipWork *mip, int isroot, int status, double v, double c
 int readrelaxsol(Model *lp, NodeHandle *node, WorkCounter *counter);
 // The LP basis and dual norms into the node.
 int readrelaxbasis(Env *env, NodeData *nodedata, Model *lp, WorkCounter *counter);
+// The LP's column values read into the node's result again, with the
+// slacks of its rows recomputed from them: what undoes moves made on the
+// result's point. 0 or an error code.
+int rereadrelaxsol(Model *mipmodel, Model *lp, NodeLpResult *lpresult);
 // Row slacks of the solution, including rows left out of the LP.
 int getrelaxslacks(Model *mipmodel, Model *lp, NodeLpResult *lpresult);
 // Row slacks of the node's solution (the MIP rows).

@@ -23,6 +23,7 @@
 #include "lp/userdata.h"
 #include "lp/variants.h"
 #include "mip/adaptrows.h"
+#include "mip/degen.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mip/rcnode.h"
@@ -429,6 +430,7 @@ struct RelaxCall {
   int aborted = 0;
   bool unscaledtried = false;
   int heurmode = 0;
+  WorkerContext *worker = nullptr;
   WorkTimer *septimers = nullptr;
   NodeHandle *node() const { return *nodep; }
   bool isroot() const { return isrecordroot(*nodep) != 0; }
@@ -706,6 +708,26 @@ int barrierrepair(RelaxCall &c) {
   return repairnodebybarrier(c.nodep, c.relax, c.cutoffused, c.counter);
 }
 
+// The degenerate moves run after an optimal solve of a linear relaxation
+// with fractional integer columns and a basis, unless DegenMoves switches
+// them off; not after the repeat without scaling.
+bool degenmovesallowed(RelaxCall &c) {
+  NodeLpResult *r = c.node()->data->lpresult;
+  return c.E->DegenMoves != 0 && !c.unscaledtried && r->nfrac > 0 && !isqp(c.lp) && hasstoredbasis(c.lp);
+}
+
+// The face moves: at the root always; deeper only at every tenth level, on
+// nodes whose bound is still the root's and that have far more fractional
+// columns than the root had; never once two runs were stopped by a limit.
+bool facemovesdue(RelaxCall &c) {
+  MipWork *mip = c.mip;
+  NodeData *d = c.node()->data;
+  if (c.heurmode == 0 || mip->degenlimitruns >= 2) return false;
+  if (c.isroot()) return true;
+  int rootfrac = mip->large2 == MIP_LARGE ? 0 : mip->large2;
+  return d->lpresult->nfrac > 2 * rootfrac + 10 && d->lpobj - mip->rootlpobj <= 1e-10 && d->depth % 10 == 0;
+}
+
 int readoutcome(RelaxCall &c, int cutround, int rootpass, int *again) {
   *again = 0;
   NodeHandle *node = c.node();
@@ -743,14 +765,27 @@ int readoutcome(RelaxCall &c, int cutround, int rootpass, int *again) {
       if (rootpass && c.isroot()) raisenodesetbound(c.mip, d->bound);
       if (cutround >= 0)
         if (int rc = runrootnorel(node, c.lp, nullptr, c.counter)) return rc;
-      // With the most aggressive cut setting the root separates between
-      // its re-solves; the cuts wait until the round takes them.
-      if (limitscheck(c) == 1 && c.heurmode && cutround >= 0 && c.mip->levels[LVL_GOMORYPASSES] == -3) {
-        int ncuts = 0;
-        if (int rc = separatecuts(node, c.relax, nullptr, cutround, &ncuts, c.septimers, c.mip->rootcutstats,
-                                  c.counter))
-          return rc;
-        setholdsepcuts(node, 1);
+      {
+        bool running = limitscheck(c) == 1;
+        bool moves = running && degenmovesallowed(c);
+        if (moves)
+          if (int rc = pushfraccols(node, c.relax, c.counter)) return rc;
+        // With the most aggressive cut setting the root separates between
+        // its re-solves; the cuts wait until the round takes them.
+        if (running && c.heurmode && cutround >= 0 && c.mip->levels[LVL_GOMORYPASSES] == -3) {
+          int ncuts = 0;
+          if (int rc = separatecuts(node, c.relax, nullptr, cutround, &ncuts, c.septimers, c.mip->rootcutstats,
+                                    c.counter))
+            return rc;
+          setholdsepcuts(node, 1);
+        }
+        if (moves && facemovesdue(c))
+          if (int rc = rundegenmoves(node, c.worker, c.relax, c.heurmode, c.counter)) return rc;
+        // A move whose re-solve failed leaves the node a troubled LP.
+        if (r->lpstatus != TVK_OPTIMAL) {
+          st = r->lpstatus;
+          break;
+        }
       }
       if (unscaledviolation(c)) {
         *again = 1;
@@ -800,7 +835,7 @@ struct CallExit {
 
 }  // namespace
 
-int solverelax(NodeHandle **nodep, WorkerContext *, MipRelax *relax, int rootpass, int cutround, int heurmode,
+int solverelax(NodeHandle **nodep, WorkerContext *degenctx, MipRelax *relax, int rootpass, int cutround, int heurmode,
                int learn, int cutoffpivots, WorkTimer *timers, WorkTimer *septimers, double *stats,
                WorkCounter *counter) {
   NodeHandle *node = *nodep;
@@ -814,6 +849,7 @@ int solverelax(NodeHandle **nodep, WorkerContext *, MipRelax *relax, int rootpas
   }
   RelaxCall c{nodep, relax, mip, E, lp, stats ? stats : mip->stats, counter};
   c.heurmode = heurmode;
+  c.worker = degenctx;
   c.septimers = septimers;
   if (relax->adaptrows)
     if (int rc = updateadaptrows(relax, counter)) return rc;

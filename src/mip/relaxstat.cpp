@@ -315,6 +315,13 @@ int readrelaxsol(Model *lp, NodeHandle *node, WorkCounter *counter) {
   return 0;
 }
 
+int rereadrelaxsol(Model *mipmodel, Model *lp, NodeLpResult *r) {
+  int n = lp->pdata->numvars;
+  if (!r->x) return 0;
+  if (int rc = TVKgetdblattrarray(handle(lp), "X", 0, n, r->x)) return rc;
+  return r->slack ? getrelaxslacks(mipmodel, lp, r) : 0;
+}
+
 void getnodeslacks(NodeHandle *node, double *out) {
   NodeData *d = node->data;
   const NodeLpResult *r = d->lpresult;

@@ -12,6 +12,7 @@
 #include "env/errors.h"
 #include "env/evalobj.h"
 #include "env/rowmatrix.h"
+#include "mip/degen.h"
 #include "mip/miplog.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
@@ -93,8 +94,6 @@ int sepqcouterroot(MipWork *mip) {
 int solveqcpsubmodel(MipWork *mip) { return unbuilt(mipenv(mip), "the QCP sub-model solve at an integral root"); }
 // Scenarios of a multi-scenario MIP.
 int checkscensolved(MipWork *mip) { return unbuilt(mipenv(mip), "the scenario checks of the root"); }
-// Degenerate moves.
-int degenmoves(MipWork *mip) { return unbuilt(mipenv(mip), "degenerate moves at the root"); }
 // Fixing by decomposition into components.
 int fixbydecomp(MipWork *mip) { return unbuilt(mipenv(mip), "fixing by decomposition at the root"); }
 // Root helper threads.
@@ -286,8 +285,7 @@ int fractionalroot(RootSolve &s, bool *again) {
   if (s.i > 10 || mip->restartlevel != 0 || !s.fixing) return 0;
   bool mainenv = env->submiplevel == 0;
   if (env->TORV_PAR_DUALDEGENMOVES != 0 && s.f) {
-    if (ROOT_DEGENMOVES_BUILT)
-      if (int rc = degenmoves(mip)) return rc;
+    if (int rc = degenmoves(*s.node, s.relax, env->TORV_PAR_DUALDEGENMOVES, s.counter)) return rc;
   } else if (s.f == 0 && env->TORV_PAR_ROOTPROBE != 0) {
     bool shave = (env->TORV_PAR_ROOTPROBE > 1 || mip->top->treerestarts > 0) && mainenv;
     if (int rc = rootprobing(*s.node, shave, s.counter)) return rc;

@@ -260,9 +260,12 @@ TEST_F(Improve, FirstSolutionOfASharedModelIsImprovedToAFeasiblePoint) {
   owned.push_back(one);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "OutputFlag", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "SolutionLimit", 1), 0);
-  // Without presolve and heuristics, with this seed, the first solution
-  // lies above the optimum 69 at a point single-column moves improve.
+  // Without presolve, heuristics and degenerate moves (which submit
+  // repaired points and change the path to the first solution), with this
+  // seed, the first solution lies above the optimum 69 at a point
+  // single-column moves improve.
   ASSERT_EQ(TVKsetdblparam(TVKgetenv(one), "Heuristics", 0), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "DegenMoves", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Presolve", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Seed", 1), 0);
   ASSERT_EQ(TVKoptimize(one), 0);

@@ -419,13 +419,16 @@ struct RinsShared : MipTest {
     ASSERT_EQ(TVKgetintattr(host, "NumConstrs", &m), 0);
     ASSERT_EQ(TVKgetintattr(host, "ModelSense", &sense), 0);
     // The tree search stopped at its first solution (found by the search
-    // itself: the heuristics, RINS among them, stay out of it).
+    // itself: the heuristics, RINS among them, stay out of it, and so do
+    // the degenerate moves, which submit repaired points and change the
+    // path to the first solution).
     TVKmodel *one = TVKcopymodel(host);
     ASSERT_NE(one, nullptr);
     owned.push_back(one);
     ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "OutputFlag", 0), 0);
     ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "SolutionLimit", 1), 0);
     ASSERT_EQ(TVKsetdblparam(TVKgetenv(one), "Heuristics", 0), 0);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "DegenMoves", 0), 0);
     ASSERT_EQ(TVKoptimize(one), 0);
     std::vector<double> x1(n);
     ASSERT_EQ(TVKgetdblattrarray(one, "X", 0, n, x1.data()), 0);
