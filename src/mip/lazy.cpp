@@ -276,4 +276,17 @@ int seplazyconstrs(MipWork *mip, const double *point, int keeplevel2, int force,
   return 0;
 }
 
+int copyalllazyconstrs(MipWork *mip, int *copied) {
+  *copied = 0;
+  CutPool *pool = mip->cutpool;
+  if (!pool) return 0;
+  CutList &list = pool->modellazy;
+  for (int k = 0; k < list.count; k++) {
+    if (list.cuts[k]->lazylevel == -1) continue;
+    if (int rc = activatelazy(mip, list.cuts[k])) return rc;
+    (*copied)++;
+  }
+  return 0;
+}
+
 }  // namespace tvk

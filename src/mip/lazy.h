@@ -22,6 +22,9 @@ struct WorkCounter;
 // a negative count: all); 0 for every element when the model keeps none.
 void getlazyvalues(Model *model, int first, int count, const int *list, int32_t *out);
 
+// Releases the model's Lazy array when every value in it is 0.
+void trimlazyattr(Model *model);
+
 // 1 when some constraint has a Lazy value of 1 or more; with a presolve
 // record that maps rows, only the constraints presolve kept count.
 int haslazycons(const Model *model);
@@ -44,5 +47,10 @@ int setuplazycons(MipWork *mip, Model *model, WorkCounter *counter);
 // solved rows are only reported, unless force is set. *violated (may be
 // null) tells whether a violated lazy row was found. 0 or 10001.
 int seplazyconstrs(MipWork *mip, const double *point, int keeplevel2, int force, int *violated);
+
+// Copies every lazy row not yet in the relaxation into the pool's lazy
+// list; for a relaxation that is unbounded without them, which proves
+// nothing about the model. *copied the rows copied. 0 or 10001.
+int copyalllazyconstrs(MipWork *mip, int *copied);
 
 }  // namespace tvk

@@ -255,6 +255,22 @@ TEST_F(LazySolve, RowsPresolveRemovesNeverReachThePool) {
   EXPECT_NE(log.find("Extracted 2 lazy constraints\n"), std::string::npos) << log;
 }
 
+TEST_F(LazySolve, RelaxationUnboundedWithoutItsLazyRowIsNotTheModel) {
+  // min -x0 + 2 x1 over integers x >= 0 with x1 - x0 <= 2 and the lazy
+  // row x0 - x1 <= 3, which bounds no column by itself. Without it the
+  // objective falls along x0; with it -x0 + 2 x1 >= x1 - 3 >= -3, reached
+  // at (3, 0).
+  GenMip g;
+  g.addcol(-1, 0, 1e30, 'I');
+  g.addcol(2, 0, 1e30, 'I');
+  g.addrow({0, 1}, {1, -1}, '<', 3);
+  g.addrow({0, 1}, {-1, 1}, '<', 2);
+  for (int level : {1, 2, 3}) {
+    SCOPED_TRACE(level);
+    solve(g, {level, 0}, -3);
+  }
+}
+
 TEST_F(LazySolve, AllZeroValuesAreDroppedBeforeTheSolve) {
   GenMip g = tvktest::genknapsack(8, 2, 3);
   TVKmodel *m = tvktest::loadgen(env, g);
