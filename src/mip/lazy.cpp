@@ -150,12 +150,10 @@ int extractlazyrows(MipWork *mip, Model *model, WorkCounter *counter, int *extra
       if (int rc = getrowmatrix(env, pd, &rm)) return rc;
     int64_t b = rm->rowbeg[p];
     int len = static_cast<int>(rm->rowend[p] - b);
-    double sign = 1.0;
-    char sense = '<';
-    rowasatmost(pd, p, &sign, &sense);
-    // A '>' row kept as given goes to the pool as '>', which files its
-    // negation.
-    if (sign < 0) sense = '>';
+    // A '>' row stored negated reads as '<'; one stored as given goes to
+    // the pool as '>', which files its negation.
+    char sense = pd->sense[p];
+    if (sense == '>' && pd->gtmarker != 0) sense = '<';
     if (int rc = addpoolcut(mip, len, rm->rowind + b, rm->rowval + b, sense, CUT_MODELLAZY, 1, 0, pd->rhs[p], 0, 0,
                             level, nullptr, counter))
       return rc;
