@@ -271,6 +271,27 @@ TEST_F(LazySolve, RelaxationUnboundedWithoutItsLazyRowIsNotTheModel) {
   }
 }
 
+TEST_F(LazySolve, UserCutsAreCrushedThroughPresolve) {
+  // Set covers with two valid user cuts beside their rows: every point that
+  // covers the first element takes one of its sets, and every cover takes
+  // some set at all; a '>' and a '<' form.
+  for (uint64_t seed : {1, 2, 3}) {
+    GenMip g = tvktest::gensetcover(10, 14, false, seed);
+    SCOPED_TRACE(g.name);
+    GenRow first = g.rows[0];
+    std::vector<int> all(static_cast<size_t>(g.cols()));
+    for (int j = 0; j < g.cols(); j++) all[static_cast<size_t>(j)] = j;
+    double best = tvktest::bruteforce(env, g).obj;
+    g.addrow(all, std::vector<double>(all.size(), 1.0), '>', 1);
+    std::vector<double> neg(first.val.size(), -1.0);
+    g.addrow(first.ind, neg, '<', -1);
+    std::vector<int> lazy(g.rows.size(), 0);
+    lazy[lazy.size() - 1] = lazy[lazy.size() - 2] = -1;
+    solve(g, lazy, best);
+    EXPECT_NE(log.find(" out of 2 user cuts to presolved model\n"), std::string::npos) << log;
+  }
+}
+
 TEST_F(LazySolve, AllZeroValuesAreDroppedBeforeTheSolve) {
   GenMip g = tvktest::genknapsack(8, 2, 3);
   TVKmodel *m = tvktest::loadgen(env, g);
