@@ -16,6 +16,7 @@
 #include "cuts/probelift.h"
 #include "env/env.h"
 #include "env/errors.h"
+#include "mip/lazy.h"
 #include "mip/mipwork.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"

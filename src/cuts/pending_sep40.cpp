@@ -45,11 +45,6 @@ int sepinfproofcuts(NodeHandle *node, WorkerContext *worker, const double *x, in
 
 // ---- Not built ----------------------------------------------------------------
 
-int seplazyconstrs(MipWork *, const double *, int, int, int *violated) {
-  if (violated) *violated = 0;
-  return 0;
-}
-
 int sepdualimplbd(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "dual implied-bound cuts");
 }

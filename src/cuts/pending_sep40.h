@@ -1,5 +1,4 @@
-// What the cut loop calls that is not built in this tree yet: the copy of
-// lazy constraints into the relaxation, which finds nothing, and the
+// What the cut loop calls that is not built in this tree yet: the
 // separators of the other cut families, each of whose bodies reports that
 // it is missing. The cut loop keeps those families off unless their
 // switches are set on purpose.
@@ -19,13 +18,6 @@ struct NodeHandle;
 struct WorkerContext;
 struct WorkCounter;
 struct ProblemData;
-
-// ---- Not built: the copy of violated lazy constraints by levels into the
-// relaxation. Until it is, lazy rows reach the relaxation only through the
-// pool's promotion of lazy cuts (promotepoolcuts), and the solution checks
-// reject candidates that violate them. Copies nothing; *violated (may be
-// null) 0.
-int seplazyconstrs(MipWork *mip, const double *point, int keeplevel2, int force, int *violated);
 
 // ---- Not built: the separators of the other families. Each queues its
 // cuts with addsepcut and raises *ncuts by their number.

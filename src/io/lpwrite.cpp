@@ -19,6 +19,7 @@
 #include "env/rowmatrix.h"
 #include "io/io.h"
 #include "io/lp.h"
+#include "mip/lazy.h"
 #include "lp/scale.h"
 #include "model/gcquery.h"
 #include "model/genconstr.h"
@@ -197,12 +198,6 @@ int columnnames(LpWriter &w) {
   return 0;
 }
 
-bool anylazy(const Model *model, int m) {
-  for (int i = 0; model->lazy && i < m; i++)
-    if (model->lazy[i] != 0) return true;
-  return false;
-}
-
 int prepare(LpWriter &w, const char *path) {
   Model *model = w.model;
   ProblemData *pd = w.pd;
@@ -218,7 +213,9 @@ int prepare(LpWriter &w, const char *path) {
   int rc = w.nonames ? dropwriternames(model, &w.saved) : checkallnames(w);
   if (rc) return rc;
   if (!pd->rowmatrix && (rc = buildrowmatrix(model))) return rc;
-  w.lazyused = anylazy(model, pd->numconstrs);
+  // An array of zeros says no more than none.
+  trimlazyattr(model);
+  w.lazyused = model->lazy != nullptr;
   w.sense = pd->modelsense == -1 ? -1.0 : 1.0;
   if (pd->numgenconstrs > 0) {
     w.gctypes = envalloc<int32_t>(w.env, static_cast<size_t>(pd->numgenconstrs));

@@ -17,6 +17,7 @@
 #include "io/io.h"
 #include "io/mpswriter.h"
 #include "io/writeutil.h"
+#include "mip/lazy.h"
 #include "model/gcget.h"
 #include "lp/scale.h"
 #include "model/gcquery.h"
@@ -404,12 +405,6 @@ void freeobjectives(Env *env, MpsObjectives &o) {
   freeterms(env, &o.terms);
 }
 
-bool anylazy(const Model *model, int m) {
-  for (int i = 0; model->lazy && i < m; i++)
-    if (model->lazy[i] != 0) return true;
-  return false;
-}
-
 // Whether a constraint row of the file carries the name.
 int rownameused(MpsWriter &w, const char *name, bool *used) {
   const ProblemData *pd = w.pd;
@@ -486,7 +481,9 @@ int prepare(MpsWriter &w, const char *path) {
   // Default column names count quadratic and bilinear terms through the
   // row-wise copy's per-variable index.
   if ((pd->numqconstrs > 0 || pd->numbilinear > 0) && !pd->rowmatrix && (rc = buildrowmatrix(model))) return rc;
-  w.lazyused = anylazy(model, pd->numconstrs);
+  // An array of zeros says no more than none.
+  trimlazyattr(model);
+  w.lazyused = model->lazy != nullptr;
   if (pd->colscale || pd->rowscale || pd->scaled == 1) {
     int mode = pd->colscale || pd->rowscale ? 1 : 0;
     if ((rc = unscalemodel(model, 1))) return rc;

@@ -10,6 +10,7 @@
 #include "env/evalobj.h"
 #include "env/log.h"
 #include "lp/solrec.h"
+#include "mip/lazy.h"
 #include "mip/mip.h"
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
@@ -35,13 +36,6 @@ constexpr int STATUS_INTERRUPTED = 11;
 // The model that carries the search: the presolved model when there is
 // one. The record hangs on it and its MipResult receives the results.
 Model *carrier(Model *model) { return model->presolved ? model->presolved : model; }
-
-bool anylazy(const Model *model) {
-  if (!model->lazy || !model->pdata) return false;
-  for (int i = 0; i < model->pdata->numconstrs; i++)
-    if (model->lazy[i] > 0) return true;
-  return false;
-}
 
 double sensefactor(const Model *model) { return model->pdata->modelsense == -1 ? -1.0 : 1.0; }
 
@@ -195,7 +189,7 @@ void logclosing(MipWork *w, Model *model) {
   if (c && mipstatus(w) != MIP_IMPROVE && c->cutpool && c->cutpool->relaxlist.count > 0) {
     int counts[38] = {0};
     const Model *user = model->usermodel ? model->usermodel : model;
-    bool lazy = anylazy(user);
+    bool lazy = haslazycons(user) != 0;
     const CutList &list = c->cutpool->relaxlist;
     for (int k = 0; k < list.count; k++) {
       int type = list.cuts[k]->type;
@@ -253,7 +247,7 @@ int solvemip(Model *model, WorkCounter *counter) {
     C->mipresult->status = STATUS_INTERRUPTED;
     return rc;
   }
-  if (anylazy(model) && env->DualReductions != 0) env->DualReductions = 0;
+  if (haslazycons(model) && env->DualReductions != 0) env->DualReductions = 0;
   MipWork *w = C->mipwork;
   // The search bounds nodes by relaxations that must be convex and carry
   // no quadratic or nonlinear rows: the convexifications and spatial

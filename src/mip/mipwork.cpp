@@ -12,6 +12,7 @@
 #include "heuristics/schedule.h"
 #include "heuristics/submipsolve.h"
 #include "lp/solrec.h"
+#include "mip/lazy.h"
 #include "mip/mipbuf.h"
 #include "mip/relaxext.h"
 #include "mip/root.h"
@@ -258,7 +259,7 @@ int mipworkinit(Model *model, MipWork *parent, int takeover, MipWork **out, Work
 }
 
 // Steps 12 to 14.
-int mipworksets(MipWork *w, int inherit, WorkCounter *counter) {
+int mipworksets(MipWork *w, int inherit, WorkCounter *counter, Model *caller) {
   Env *env = mipenv(w);
   const ProblemData *pd = w->model->pdata;
   int n = pd->numvars, m = pd->numconstrs;
@@ -295,7 +296,7 @@ int mipworksets(MipWork *w, int inherit, WorkCounter *counter) {
   w->chgcountatsetup = dv.chgcount;
   if ((rc = newcutpool(w, &w->cutpool))) return rc;
   if ((rc = newcutpool(w, &w->cutpool2))) return rc;
-  if (SETUP_ANALYSES_BUILT && (rc = setuplazycons(w, w->model, counter))) return rc;
+  if (caller && caller->lazy && (rc = setuplazycons(w, caller, counter))) return rc;
   if ((rc = newsolpool(w))) return rc;
   MipWork *p = w->parent;
   for (int k = 0; k < 3; k++) {
@@ -542,7 +543,7 @@ int createmipwork(Model *model, MipWork *parent, int inherit, int takeover, MipW
   for (MipWork *a = parent; a && nsaved < 64; a = a->parent) saved[nsaved++] = a->current;
   MipWork *w = nullptr;
   int rc = mipworkinit(model, parent, takeover, &w, counter);
-  if (!rc) rc = mipworksets(w, inherit, counter);
+  if (!rc) rc = mipworksets(w, inherit, counter, model);
   if (!rc) rc = mipworkanalyses(w, counter);
   if (!rc) rc = mipworkroot(model, w, inherit, takeover, counter);
   if (!rc) {

@@ -128,7 +128,8 @@ int loophousekeeping(MipWork *A, MipWork *R, WorkCounter *counter) {
 // nonlinear and lazy rows still need the point.
 int unboundedstatus(MipWork *mip) {
   if (getsolcount(mip->top) > 0) return 5;
-  bool lazy = mipenv(mip)->LazyConstraints != 0 || (mip->cutpool && mip->cutpool->lazylist.count > 0);
+  const CutPool *pool = mip->cutpool;
+  bool lazy = mipenv(mip)->LazyConstraints != 0 || (pool && (pool->lazylist.count > 0 || pool->modellazy.count > 0));
   return hasqcornl(mip->model) || lazy ? 4 : 5;
 }
 

@@ -18,8 +18,6 @@ namespace tvk {
 
 int findduelingvubs(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "dueling variable bounds"); }
 
-int setuplazycons(MipWork *mip, Model *, WorkCounter *) { return unbuilt(mipenv(mip), "lazy constraints of the search"); }
-
 int restartworthwhile(Env *env, MipWork *, int *worthwhile) {
   *worthwhile = 0;
   return unbuilt(env, "the restart test of root processing");

@@ -1,6 +1,6 @@
 // Root node processing as the MIP working record's set-up calls it: the
-// column-type analyses, implications, lazy constraints, restart requests,
-// start completion and the processing of the root node itself.
+// column-type analyses, implications, restart requests, start completion
+// and the processing of the root node itself.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +63,6 @@ int dualimplbds(MipWork *mip, WorkCounter *counter);
 
 int addcancelrows(MipWork *mip, WorkCounter *counter);
 int findduelingvubs(MipWork *mip, WorkCounter *counter);
-int setuplazycons(MipWork *mip, Model *model, WorkCounter *counter);
 // 1 when the global bound changes since set-up make a restart worthwhile.
 int restartworthwhile(Env *env, MipWork *mip, int *worthwhile);
 // 1 when the settings let the search restart (TORV_PAR_MIPLIM below 1e100,

@@ -13,6 +13,7 @@
 #include "env/evalobj.h"
 #include "env/rowmatrix.h"
 #include "mip/degen.h"
+#include "mip/lazy.h"
 #include "mip/miplog.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
@@ -321,9 +322,10 @@ int outcome(RootSolve &s, bool *again, bool *ended) {
   if (r->lpstatus == TVK_NUMERIC && hasqrows(mip)) return switchtoqcprelax(mip);
   if (r->lpstatus == TVK_UNBOUNDED) {
     if (hasqrows(mip)) return sepqcouterroot(mip);
-    int before = mip->cutpool ? mip->cutpool->poollist.count : 0;
+    int before = mip->cutpool ? mip->cutpool->poollist.count : 0, lazy = 0;
+    if (int rc = copyalllazyconstrs(mip, &lazy)) return rc;
     if (int rc = invokecb(env, mip, CB_MIPNODE, node, 0, work)) return rc;
-    bool grew = mip->cutpool && mip->cutpool->poollist.count > before;
+    bool grew = lazy > 0 || (mip->cutpool && mip->cutpool->poollist.count > before);
     if (grew)
       if (int rc = promotepoolcuts(mip, nullptr, s.counter)) return rc;
     int changed = 0;

@@ -10,6 +10,7 @@
 #include "env/errors.h"
 #include "env/evalobj.h"
 #include "env/quality.h"
+#include "mip/lazy.h"
 #include "mip/mipbuf.h"
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
@@ -117,7 +118,9 @@ int addmipsol(MipWork *mip, NodeHandle *node, const double *given, int force, in
   double Tz = threshold(mip);
   if (!(z < Tz) && force < 1) return 0;
   int v = 0;
-  if (int rc = lazylistviolated(mip, x, nullptr, 1, env->FeasibilityTol, &v, counter)) return rc;
+  if (int rc = seplazyconstrs(mip, x, 0, 0, &v)) return rc;
+  if (!v)
+    if (int rc = lazylistviolated(mip, x, nullptr, 1, env->FeasibilityTol, &v, counter)) return rc;
   if (v) {
     *out = -1;
     return 0;

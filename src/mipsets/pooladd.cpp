@@ -273,20 +273,23 @@ int addpoolcut(MipWork *mip, int nnz, const int32_t *indices, const double *coef
     return rc;
   cut->keep = keep;
   cut->lazylevel = lazylevel;
+  // A lazy row of the model is filed as the model states it: the
+  // solutions it accepts are the model's.
+  bool asgiven = keep || type == CUT_MODELLAZY;
   auto fail = [&](int rc) {
     freecut(env, &cut);
     return rc;
   };
   const double *lb = getgloballb(mip), *ub = getglobalub(mip);
   double *work = counter ? &counter->work : nullptr;
-  if (env->TORV_PAR_MIPCOESTRENGTH != 0 && cut->sense == '<' && !keep) {
+  if (env->TORV_PAR_MIPCOESTRENGTH != 0 && cut->sense == '<' && !asgiven) {
     int changed = 0;
     if (int rc = strengthenrow(env, &cut->nnz, cut->indices, cut->coefs, &cut->rhs, lb, ub, mip->vtype,
                                env->TORV_PAR_PREPOWER, 2, &changed, work))
       return fail(rc);
   }
   int changes = 0;
-  if (!cut->lazy && !keep) {
+  if (!cut->lazy && !asgiven) {
     int p = 0;
     if (int rc = propagaterowbds(mip, nullptr, cut->nnz, cut->indices, cut->coefs, &p, counter, cut->rhs, 1))
       return fail(rc);
@@ -299,7 +302,7 @@ int addpoolcut(MipWork *mip, int nnz, const int32_t *indices, const double *coef
     }
     if (bdchanges) *bdchanges = changes;
   }
-  if (!keep) {
+  if (!asgiven) {
     if (cut->sense == '<') {
       // Bounds tightened by the cut itself may leave it redundant or
       // cleanable; otherwise only its redundancy is tested again.
@@ -325,14 +328,14 @@ int addpoolcut(MipWork *mip, int nnz, const int32_t *indices, const double *coef
   }
   // Lifting by cliques and implications, with the largest value each
   // literal took in the node relaxations seen so far as its score.
-  if (env->TORV_PAR_CUTLIFT != 0 && cut->sense == '<' && !keep && cut->nnz <= 100) {
+  if (env->TORV_PAR_CUTLIFT != 0 && cut->sense == '<' && !asgiven && cut->nnz <= 100) {
     if (!pool->lift)
       if (int rc = newliftwork(env, &pool->lift)) return fail(rc);
     if (int rc = liftcut(env, mip, pool->lift, mip->valmin, mip->valmax, 0, 1, cut->nnz, &cut->nnz, &cut->indices,
                          &cut->coefs, &cut->rhs, nullptr, counter))
       return fail(rc);
   }
-  if (env->TORV_PAR_CUTSPARSIFY != 0 && !keep)
+  if (env->TORV_PAR_CUTSPARSIFY != 0 && !asgiven)
     if (int rc = sparsifycut(mip, cut, counter)) return fail(rc);
   dropsmallcutcoefs(lb, ub, &cut->nnz, &cut->rhs, cut->indices, cut->coefs, 1e-10);
   cut->cls = 'C';

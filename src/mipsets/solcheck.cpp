@@ -9,6 +9,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "mip/callerrow.h"
+#include "mip/lazy.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
@@ -33,17 +34,6 @@ bool listviolated(const CutList *list, const double *x, int outsiderelax, double
     if (outsiderelax && c->relpos >= 0) continue;
     if (getcutviol(c, x) * c->scale > tol) return true;
   }
-  return false;
-}
-
-// Lazy rows of the pool not yet copied into the relaxation (level -1)
-// that x violates by more than 1e-6.
-bool lazyrowsviolated(const CutPool *pool, const double *x) {
-  for (const CutList *l : {&pool->lazylist, &pool->modellazy})
-    for (int k = 0; k < l->count; k++) {
-      const CutRec *c = l->cuts[k];
-      if (c->lazylevel != -1 && getcutviol(c, x) * c->scale > 1e-6) return true;
-    }
   return false;
 }
 
@@ -112,8 +102,7 @@ int addlazyrow(MipWork *mip, int len, const int32_t *ind, const double *val, cha
 int lazylistviolated(MipWork *mip, const double *x, const double *orig, int outsiderelax, double tol, int *violated,
                      WorkCounter *counter) {
   *violated = 0;
-  if (mip->cutpool && (listviolated(&mip->cutpool->lazylist, x, outsiderelax, tol) ||
-                       listviolated(&mip->cutpool->modellazy, x, outsiderelax, tol))) {
+  if (mip->cutpool && listviolated(&mip->cutpool->lazylist, x, outsiderelax, tol)) {
     *violated = 1;
     return 0;
   }
@@ -157,7 +146,8 @@ int checksollazy(MipWork *mip, const double *x, const double *topx, const double
   MipWork *T = mip->top ? mip->top : mip;
   if (!v && T != mip && topx)
     if (int rc = lazylistviolated(T, topx, orig, lazyflag, tol, &v, counter)) return rc;
-  if (!v && mip->cutpool && lazyrowsviolated(mip->cutpool, x)) v = 1;
+  if (!v)
+    if (int rc = seplazyconstrs(mip, x, 0, 0, &v)) return rc;
   if (!v && cbflag) {
     double work = counter ? counter->work : 0.0;
     if (int rc = invokecbmipsol(env, T, topx ? topx : x, orig, source, 0, &work)) return rc;

@@ -16,6 +16,7 @@
 #include "lp/lpwork.h"
 #include "lp/solrec.h"
 #include "lp/userdata.h"
+#include "mip/lazy.h"
 #include "mip/mip.h"
 #include "mip/savedsols.h"
 #include "model/callback.h"
