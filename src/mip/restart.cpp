@@ -1,0 +1,627 @@
+// Restart requests, the restart decision of the node loop, the trial
+// sub-MIP, the restart itself with the cut levels of the new record, and
+// the progress services of distributed MIP.
+#include "mip/restart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/attributes.h"
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/log.h"
+#include "heuristics/submipsolve.h"
+#include "lp/solrec.h"
+#include "mip/mipbuf.h"
+#include "mip/mipwork.h"
+#include "mip/root.h"
+#include "mip/workerctx.h"
+#include "mipsets/flatpresolve.h"
+#include "mipsets/mipsets.h"
+#include "model/callback.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "node/pcost.h"
+#include "presolve/presolve.h"
+#include "presolve/presolverec.h"
+#include "runtime/malloc.h"
+#include "torvek_c.h"
+
+namespace tvk {
+
+namespace {
+
+constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
+
+MipWork *firstof(MipWork *mip) { return mip->top ? mip->top : mip; }
+MipWork *currentof(MipWork *mip) {
+  MipWork *T = firstof(mip);
+  return T->current ? T->current : T;
+}
+
+double runnodes(const MipWork *R) { return mipnodes(R) - R->runstartnodes; }
+
+// The record's model: restarts rewrite only models made of linear rows and
+// SOS constraints.
+bool restartable(const MipWork *M) {
+  const ProblemData *pd = M->model->pdata;
+  return pd->numqconstrs == 0 && pd->numbilinear == 0 && pd->numnlconstrs == 0 && pd->numgenconstrs == 0 &&
+         !M->adaptcons && pd->numscen == 0;
+}
+
+int countfixed(const double *lb, const double *ub, int n) {
+  int f = 0;
+  for (int j = 0; j < n; j++) f += ub[j] - lb[j] <= 1e-10;
+  return f;
+}
+
+// The search's fixings since set-up and the columns left open then.
+void fixings(MipWork *M, int *F, int *U0, WorkCounter *counter) {
+  const ProblemData *pd = M->model->pdata;
+  int n = pd->numvars;
+  int atsetup = countfixed(pd->lb, pd->ub, n);
+  *F = countfixed(getgloballb(M), getglobalub(M), n) - atsetup;
+  *U0 = n - atsetup;
+  workcounteradd(counter, 2.0 * n);
+}
+
+}  // namespace
+
+int restartsallowed(const Env *env) {
+  return env->TORV_PAR_MIPLIM < 1e100 && env->Presolve != 0 && env->TORV_PAR_PREMAKEEQ == 0 ? 1 : 0;
+}
+
+int requestrestart(MipWork *mip, int reason) {
+  MipWork *T = firstof(mip);
+  MipWork *C = T->current ? T->current : mip;
+  const Env *env = mipenv(T);
+  if (env->TORV_PAR_MIPSEARCHSTRATEGY == 0 && reason != 4) return 0;
+  if (!restartsallowed(env) || T->rootrestarts >= T->restartlimit || !restartable(C)) return 0;
+  if (reason > C->restartlevel) C->restartlevel = reason;
+  return 0;
+}
+
+int deciderestart(MipWork *first) {
+  MipWork *R = firstof(first);
+  MipWork *M = currentof(first);
+  Env *env = mipenv(R);
+  if (!restartable(M)) return 0;
+  WorkCounter scratch{};
+  int F = 0, U0 = 0;
+  fixings(M, &F, &U0, &scratch);
+  int A = getaggrcount(M);
+  int S = 0;
+  if (M->symmetry) {
+    int c[3] = {0, 0, 0};
+    if (symmreductions(M, c) == 0) S = static_cast<int>(c[0] + 0.2 * c[1] + 0.1 * c[2]);
+  }
+  double P = static_cast<double>(F) + A + S;
+  if (env->MIPFocus == 2) P *= 2;
+  else if (env->MIPFocus == 3) P *= 5;
+  double L = env->TORV_PAR_MIPLIM, T = std::max(R->threads, 1);
+  double C = L * std::sqrt(T);
+  double N = mipnodes(R), n = runnodes(R);
+  double inc = getincumbentobj(R), b = getbestbound(R, 0), rb = M->rootpair[1];
+  double D = C;
+  if (M->branchsetcount > 0) D = 5 * C;
+  else if (rb > -1e100 && inc - b < 0.1 * (inc - rb)) D = 2 * C;
+  double E = n > D ? std::pow(D / n, 1.7) : 1.0;
+  double g = R->childavg;
+  bool forced = R->restartforced.load(std::memory_order_acquire) != 0;
+  double work = summipwork(R);
+
+  if (!R->fixmark && P > U0 / 5 + 10) {
+    R->fixmark = 1;
+    R->fixmarkwork = work;
+  }
+  if (forced) return 1;
+  if (L >= 1e100) return 0;
+  if (L != 510 && N >= L && n > 0 && R->treerestarts == 0) return 1;
+  if (n == 0 && R->rootrestarts >= R->restartlimit) return 0;
+  if (M->restartlevel != 0 && env->Presolve != 0 && env->TORV_PAR_PREMAKEEQ == 0) return 1;
+  if (env->TORV_PAR_MIPSEARCHSTRATEGY == 0) return 0;
+  if (env->TORV_PAR_MIPSEARCHSTRATEGY == 1 && n > 0) return 0;
+  if (n == 0) {
+    int Q = U0 <= 109 ? 10 : U0 / 10;
+    return P > Q && env->Presolve != 0 && env->TORV_PAR_PREMAKEEQ <= 0 ? 1 : 0;
+  }
+  if (M->levels[LVL_GOMORYPASSES] != 0 && env->GomoryPasses == -1 && R->troubledlps > std::max(N / 10, 10.0)) return 1;
+  if (g >= 0.2) {
+    if (env->Presolve != 0 && R->fixmark && work - R->fixmarkwork > 5e10) return 1;
+    if (n >= D / 2 && M->objgran != 0 && !R->granflag && rb > -1e100 && getpruneobj(R, 0) - (rb + M->objgran) <= 1e-8) {
+      R->granflag = 1;
+      return 1;
+    }
+  }
+  if (n < 5 * D && R->pickednodes < 2 * T) return 0;
+  if (n < D) return 0;
+  if (R->treerestarts == 0 && env->TORV_PAR_DISTRIBUTED == 1) return n > 2 * D || g > 0.5 ? 1 : 0;
+  if (g <= E) return 0;
+  if (M->cutpool && M->cutpool->lazylist.count > 10.0 * M->model->pdata->numconstrs) return 1;
+  if (R->treerestarts == 0) return 1;
+  if (N - R->trialnodes <= 10 * C) return 0;
+  return env->TORV_PAR_MIPLIMRATIO > 0 ? -1 : 0;
+}
+
+int samecutoff(MipWork *mip, Model *sub) {
+  MipWork *s = sub && sub->presolved ? sub->presolved->mipwork : sub ? sub->mipwork : nullptr;
+  if (!s) return 0;
+  double a = getcutoff(mip), c = getcutoff(s);
+  double scale = a < 0 ? 1 - a : a + 1;
+  return a - c <= 1e-8 * scale ? 1 : 0;
+}
+
+int takescenariosols(MipWork *mip, Model *sub, WorkCounter *counter) {
+  if (!sub || sub->pdata->numscen <= 0) return 0;
+  const MipResult *r = sub->mipresult;
+  if (!r || !r->saved.scensols) return 0;
+  int out = 0;
+  for (int s = 0; s < r->saved.numscen; s++) {
+    if (!r->saved.scensols[s]) continue;
+    if (int rc = submitmipsol(nullptr, mip, r->saved.scensols[s], 0, 0, getpoolscenflags(mip) | 0x2000, &out, counter))
+      return rc;
+  }
+  return 0;
+}
+
+// The trial looks at what a presolve of the restart model would remove;
+// when that is a lot, a restart is worth it at once.
+int trialsubmip(MipWork *first, WorkCounter *counter) {
+  MipWork *R = firstof(first);
+  MipWork *M = currentof(first);
+  Env *env = mipenv(R);
+  CutPool *pool = M->cutpool;
+  if ((pool && (pool->lazylist.count > 0 || pool->modellazy.count > 0)) || env->LazyConstraints != 0) return 0;
+  if (env->TORV_PAR_MIPSEARCHSTRATEGY != -1 && env->TORV_PAR_MIPSEARCHSTRATEGY != 2) return 0;
+  double n = runnodes(R);
+  const ProblemData *pd = M->model->pdata;
+  if (n > 50000 && env->MinRelNodes == -1 && M->objgran <= -1e100 && M->root && getincumbentobj(R) > 5e99 &&
+      pd->numint - pd->numbin > 0.01 * pd->numvars) {
+    if (R->minreldone == 0) {
+      R->minrelrequest = 50000;
+      return 1;
+    }
+    if (R->minreldone <= 499999 && n >= 5.0 * R->minreldone) {
+      R->minrelrequest = 500000;
+      return 1;
+    }
+  }
+  R->trialnodes = mipnodes(R);
+  Model *trial = nullptr;
+  int rc = buildrestartmodel(R, 1, 0, 0, &trial, counter);
+  struct Free {
+    Model **m;
+    ~Free() {
+      if (*m) freemodelinternal(m);
+    }
+  } guard{&trial};
+  if (rc) return rc;
+  Env *te = trial->env;
+  te->Threads = 1;
+  te->TORV_PAR_FEASHELPER = 0;
+  te->TORV_PAR_DUMP = 0;
+  te->OutputFlag = -1;
+  te->callback = nullptr;
+  te->intcallback = nullptr;
+  te->BestObjStop = -1e100;
+  te->BestBdStop = 1e100;
+  te->MIPGap = 0;
+  te->MIPGapAbs = 0;
+  std::atomic<int> *target = env->termlinks[0].load();
+  te->termlinks[0].store(target ? target : &env->termflag);
+  int mode = env->TORV_PAR_PREPROBE;
+  if (mode == 1) mode = env->Presolve == 2 || env->Presolve == -1 ? 4 : 3;
+  int status = 0;
+  if ((rc = presolvemip(trial, mode, nullptr, counter, &status))) return rc;
+  if (status == TVK_TIME_LIMIT || status == TVK_INTERRUPTED || status == TVK_WORK_LIMIT) {
+    setmipstatus(R, status);
+    return 0;
+  }
+  if (status == TVK_MEM_LIMIT) {
+    setmipstatus(R, status);
+    return 0;
+  }
+  // Infeasibility of the restart model proves the search finished; the
+  // node loop closes the tree as a restart would.
+  if (status == TVK_INFEASIBLE || status == TVK_INF_OR_UNBD) return 1;
+  if (status != 0 || !trial->presolved) return 0;
+  int c = pd->numvars, r = trial->pdata->numconstrs;
+  double wc = c <= 54 ? 10 : c / 5.0, wr = r <= 54 ? 10 : r / 5.0;
+  double inc = getincumbentobj(R), b = getbestbound(R, 0);
+  if (inc < 1e100) {
+    double G = inc - b, B = b - M->trialbound, Rg = b - M->rootpair[1];
+    M->trialbound = b;
+    double div = 1;
+    if (B < 0.0002 * G) div = 10;
+    else if (Rg < 0.1 * G) div = 4;
+    else if (Rg < 0.3 * G) div = 3;
+    else if (Rg < 0.5 * G) div = 2;
+    wc /= div;
+    wr /= div;
+  }
+  int cols = trial->presolved->pdata->numvars, rows = trial->presolved->pdata->numconstrs;
+  if (c - cols > wc || r - rows > wr) {
+    R->trialrestart = 1;
+    return 1;
+  }
+  // A trial series (the cut-heavy trial solve) would go on from here; the
+  // record starts with the series over (mipwork.cpp), so the size test
+  // above is the whole trial.
+  return 0;
+}
+
+void resetautocutlevels(const Env *env, MipWork *mip) {
+  struct Fam {
+    int level;
+    int32_t Env::*param;
+  };
+  static const Fam fams[] = {
+      {LVL_COVER, &Env::CoverCuts},          {LVL_CLIQUE, &Env::CliqueCuts},
+      {LVL_IMPLIED, &Env::ImpliedCuts},      {LVL_PROJIMPLIED, &Env::ProjImpliedCuts},
+      {LVL_DUALIMPLIED, &Env::DualImpliedCuts}, {LVL_MIR, &Env::MIRCuts},
+      {LVL_STRONGCG, &Env::StrongCGCuts},    {LVL_FLOWCOVER, &Env::FlowCoverCuts},
+      {LVL_MIXING, &Env::MixingCuts},        {LVL_KNAPSACK, &Env::MasterKnapsackCuts},
+      {LVL_FLOWPATH, &Env::FlowPathCuts},    {LVL_GUBCOVER, &Env::GUBCoverCuts},
+      {LVL_MIPSEP, &Env::MIPSepCuts},        {LVL_CUT1, &Env::TORV_PAR_TVKCUT1},
+      {LVL_INFPROOF, &Env::InfProofCuts},    {LVL_RLT, &Env::RLTCuts},
+      {LVL_RELAXLIFT, &Env::RelaxLiftCuts},  {LVL_BQP, &Env::BQPCuts},
+      {LVL_PSD, &Env::PSDCuts},              {LVL_LIFTPROJECT, &Env::LiftProjectCuts},
+      {LVL_SYMM, &Env::TORV_PAR_SYMMCUT},    {LVL_PAIRVAR, &Env::TORV_PAR_PAIRVARCUT},
+      {LVL_WIDESPLIT, &Env::TORV_PAR_WIDESPLITCUTS}, {LVL_ZEROHALF, &Env::ZeroHalfCuts},
+      {LVL_MODK, &Env::ModKCuts},            {LVL_NETWORK, &Env::NetworkCuts},
+      {LVL_GOMORYPASSES, &Env::GomoryPasses},
+  };
+  for (const Fam &f : fams)
+    if (!env || env->*f.param == -1) mip->levels[f.level] = 0;
+}
+
+namespace {
+
+// Family levels raised only where the parameter leaves them automatic.
+void raiseauto(const Env *env, MipWork *M, int level, int32_t Env::*param, int value) {
+  if (env->*param == -1) M->levels[level] = value;
+}
+
+void aggressivelevels(const Env *env, MipWork *M) {
+  for (auto [l, p] : {std::pair{LVL_COVER, &Env::CoverCuts}, {LVL_IMPLIED, &Env::ImpliedCuts},
+                      {LVL_INFPROOF, &Env::InfProofCuts}})
+    raiseauto(env, M, l, p, 2);
+  for (auto [l, p] : {std::pair{LVL_CLIQUE, &Env::CliqueCuts}, {LVL_PROJIMPLIED, &Env::ProjImpliedCuts},
+                      {LVL_DUALIMPLIED, &Env::DualImpliedCuts}, {LVL_MIR, &Env::MIRCuts},
+                      {LVL_STRONGCG, &Env::StrongCGCuts}, {LVL_FLOWCOVER, &Env::FlowCoverCuts},
+                      {LVL_MIXING, &Env::MixingCuts}, {LVL_KNAPSACK, &Env::MasterKnapsackCuts},
+                      {LVL_FLOWPATH, &Env::FlowPathCuts}, {LVL_GUBCOVER, &Env::GUBCoverCuts},
+                      {LVL_MIPSEP, &Env::MIPSepCuts}, {LVL_CUT1, &Env::TORV_PAR_TVKCUT1},
+                      {LVL_RLT, &Env::RLTCuts}, {LVL_RELAXLIFT, &Env::RelaxLiftCuts}, {LVL_BQP, &Env::BQPCuts},
+                      {LVL_PSD, &Env::PSDCuts}, {LVL_LIFTPROJECT, &Env::LiftProjectCuts},
+                      {LVL_SYMM, &Env::TORV_PAR_SYMMCUT}, {LVL_PAIRVAR, &Env::TORV_PAR_PAIRVARCUT},
+                      {LVL_WIDESPLIT, &Env::TORV_PAR_WIDESPLITCUTS}, {LVL_ZEROHALF, &Env::ZeroHalfCuts},
+                      {LVL_MODK, &Env::ModKCuts}, {LVL_NETWORK, &Env::NetworkCuts}})
+    raiseauto(env, M, l, p, 1);
+  raiseauto(env, M, LVL_GOMORYPASSES, &Env::GomoryPasses, -3);
+  raiseauto(env, M, LVL_CUTAGGPASSES, &Env::CutAggPasses, 5);
+}
+
+void raiseaggregation(const Env *env, MipWork *M) {
+  for (auto [l, p] : {std::pair{LVL_MIR, &Env::MIRCuts}, {LVL_STRONGCG, &Env::StrongCGCuts},
+                      {LVL_FLOWCOVER, &Env::FlowCoverCuts}, {LVL_MIXING, &Env::MixingCuts},
+                      {LVL_FLOWPATH, &Env::FlowPathCuts}, {LVL_SYMM, &Env::TORV_PAR_SYMMCUT}})
+    raiseauto(env, M, l, p, 2);
+  if (M->model->pdata->numbilinear > 0) raiseauto(env, M, LVL_RLT, &Env::RLTCuts, 2);
+}
+
+struct RestartRun {
+  MipWork *R, *M;
+  MipRelax *relax;
+  WorkCounter *counter;
+  Env *env;
+  double b = -1e100, N = 0, n = 0;
+  bool stuck = false, forced = false;
+  int savedoutput = 0;
+  Model *rmodel = nullptr;   // the restart model (owns the new presolve until the child takes it)
+  Model *premodel = nullptr; // the presolved model, taken from the helper when it left one
+  PresolveRec *prerec = nullptr;
+  bool carry = true;
+  ~RestartRun() {
+    env->OutputFlag = savedoutput;
+    if (rmodel) freemodelinternal(&rmodel);
+    if (premodel) freemodelinternal(&premodel);
+    if (prerec) freepresolverec(env, &prerec);
+  }
+};
+
+// Inequalities the global domain proves tight become equalities of the
+// record's search.
+void tightrows(RestartRun &s) {
+  MipWork *M = s.M;
+  const ProblemData *pd = M->model->pdata;
+  const double *ub = getglobalub(M);
+  for (int i = 0; i < pd->numconstrs; i++)
+    if (M->rowsense[i] != '=' && ub[pd->numvars + i] <= 1e-10) M->rowsense[i] = '=';
+  workcounteradd(s.counter, pd->numconstrs);
+}
+
+int strongbranchfix(RestartRun &s) {
+  Env *env = s.env;
+  if (!s.relax || !env->TORV_PAR_SBFIX) return 0;
+  int ie = env->TORV_PAR_IMPLICITEQ, mode = -1;
+  double cutoff = getcutoff(s.M);
+  bool zero = s.n > 0 && cutoff < 1e100;
+  if (ie == 0) mode = zero ? 0 : -1;
+  else if (ie > 0 || s.n > 10000) mode = 1;
+  else mode = s.stuck && s.n > 1000 ? 1 : zero ? 0 : -1;
+  if (mode < 0) return 0;
+  int fixed = 0;
+  if (int rc = restartsbfix(s.M, s.relax, mode, cutoff, 0.1 * summipwork(s.M), s.counter, &fixed)) return rc;
+  if (fixed > 0) tightrows(s);
+  return 0;
+}
+
+int presolvemode(const RestartRun &s) {
+  const Env *env = s.env;
+  int m = env->TORV_PAR_PREPROBE;
+  if (m != 1) return m;
+  if (env->Presolve == 1) return 1;
+  if (env->Presolve == 2 || (env->Presolve == -1 && s.n > 0)) return 4;
+  return s.M->restartlevel == 2 ? 3 : 1;
+}
+
+void restartmessage(RestartRun &s) {
+  Env *env = s.env;
+  if (s.forced) {
+    logprintf(env, env->Presolve == 0 ? "Restarting search from root node...\n" : "Restarting search with another presolve...\n");
+    logprintf(env, "\n");
+    return;
+  }
+  if (s.R->treerestarts == 0 && s.R->rootrestarts == s.R->contrestarts) {
+    logprintf(env, "Performing another presolve...\n");
+    return;
+  }
+  env->OutputFlag = -1;
+}
+
+// The solution of a restart model that presolve removed entirely.
+int offerremoved(RestartRun &s) {
+  Model *rm = s.rmodel;
+  int n = rm->pdata->numvars;
+  MipBuf<double> x(s.env);
+  if (!x.alloc(static_cast<size_t>(n) + 1, 0.0)) return OOM;
+  if (int rc = uncrushsol(rm, nullptr, x.p, n)) return rc;
+  double z = rm->pdata->objcon;
+  for (int j = 0; j < n; j++) z += rm->pdata->obj[j] * x[j];
+  if (z < getcutoff(s.M)) {
+    int out = 0;
+    if (int rc = submitmipsol(nullptr, s.M, x.p, 0, 1, 0, &out, s.counter)) return rc;
+  }
+  s.b = 1e100;
+  return 0;
+}
+
+// Presolve of the restart model with the record whose bounds it may use.
+int presolverestart(RestartRun &s, int *status) {
+  Env *env = s.env;
+  MipWork *M = s.M;
+  Model *rm = s.rmodel;
+  Env *re = rm->env;
+  int savedpq = re->PreQLinearize;
+  Env::CbSlot cb = re->callback, icb = re->intcallback;
+  re->PreQLinearize = M->prequad;
+  re->callback = nullptr;
+  re->intcallback = nullptr;
+  int dual = re->DualReductions;
+  int rc = presolvemip(rm, presolvemode(s), M, s.counter, status);
+  if (!rc && *status == TVK_INF_OR_UNBD && re->DualReductions != 0) {
+    re->DualReductions = 0;
+    rc = presolvemip(rm, presolvemode(s), M, s.counter, status);
+  }
+  re->DualReductions = dual;
+  re->PreQLinearize = savedpq;
+  re->callback = cb;
+  re->intcallback = icb;
+  (void)env;
+  return rc;
+}
+
+// The new presolved model's environment obeys the search's termination
+// requests and calls its callbacks.
+int linkchildenv(RestartRun &s, Model *pre) {
+  Env *me = mipenv(s.M), *pe = pre->env;
+  if (pe == me) return 0;
+  pe->OutputFlag = s.savedoutput;
+  std::atomic<int> *target = me->termlinks[0].load();
+  pe->termlinks[0].store(target ? target : &me->termflag);
+  pe->termlinks[2].store(me->termlinks[2].load());
+  // Lazy rows of the new model are enforced only without dual reductions.
+  const ProblemData *pd = pre->pdata;
+  bool lazy = false;
+  for (int i = 0; pre->lazy && i < pd->numconstrs && !lazy; i++) lazy = pre->lazy[i] > 0;
+  if (lazy && pe->DualReductions != 0) pe->DualReductions = 0;
+  if (int rc = installcb(pe, pre, nullptr, nullptr, nullptr, 0, 0)) return rc;
+  return copycallbacks(me, pe, me->cbdata ? me->cbdata->model : pre);
+}
+
+void closetree(RestartRun &s) {
+  MipWork *R = s.R;
+  Env *env = s.env;
+  for (int k = 0; k < R->workercount && R->workers; k++)
+    if (WorkerContext *w = R->workers[k]) returnworkernodes(w);
+  R->nodeallowance = s.forced ? 0 : getopennodecount(R);
+  R->incnodemark = s.N;
+  sampleopennodes(s.M);
+  prunenodeset(R, -1e100);
+  raisenodesetboundto(env, R->nodeset, -1, s.b);
+  double rb = s.M->rootpair[1];
+  if (s.M->objgran != 0 && rb > -1e100 && getpruneobj(R, 0) - (rb + s.M->objgran) <= 1e-6) R->granflag = 1;
+}
+
+void gainrules(RestartRun &s, double f, double J) {
+  Env *env = s.env;
+  MipWork *R = s.R, *M = s.M;
+  double v = std::max(R->rootpair[1] - R->rootpair[0], M->rootpair[1] - M->rootpair[0]);
+  if (R->rootpair[0] <= -1e100 || M->rootpair[0] <= -1e100) v = 0;
+  double w = M->rootpair[1] > -1e100 ? s.b - M->rootpair[1] : 0;
+  double q = getrelaxgrowth(M, s.relax);
+  if (env->MIPFocus == 4) {
+    resetautocutlevels(nullptr, M);
+    return;
+  }
+  if (env->Cuts == 2) {
+    aggressivelevels(env, M);
+    return;
+  }
+  if (env->Cuts == 3) {
+    raiseauto(env, M, LVL_CUTAGGPASSES, &Env::CutAggPasses, 5);
+    return;
+  }
+  if (env->Cuts == 0 || env->Cuts == 1 || (env->Cuts == -1 && R->quickdive)) return;
+  if (f > J) {
+    resetautocutlevels(env, M);
+    s.carry = false;
+    return;
+  }
+  if (w <= 2 * v + 2e-6) {
+    raiseauto(env, M, LVL_GOMORYPASSES, &Env::GomoryPasses, -3);
+    raiseauto(env, M, LVL_PROJIMPLIED, &Env::ProjImpliedCuts, 1);
+    raiseauto(env, M, LVL_DUALIMPLIED, &Env::DualImpliedCuts, 1);
+    double w1 = w + 1e-6;
+    if (v > 10 * q * w1 + 1e-10) {
+      raiseauto(env, M, LVL_CUTAGGPASSES, &Env::CutAggPasses, 5);
+      raiseaggregation(env, M);
+    }
+    return;
+  }
+  const ProblemData *pd = M->model->pdata;
+  int gi = pd->numint - pd->numbin;
+  if (pd->numnz > 10.0 * pd->numconstrs && pd->numbin > 10.0 * gi) {
+    M->levels[LVL_GOMORYPASSES] = 5;
+    return;
+  }
+  resetautocutlevels(env, M);
+  if (q > 0.5) s.carry = false;
+}
+
+void cutlevels(RestartRun &s) {
+  Env *env = s.env;
+  MipWork *R = s.R, *M = s.M;
+  M->levels[LVL_VARBRANCH] = env->VarBranch;
+  double f = R->troubledlps, J = std::max(s.N / 10, 10.0);
+  if (R->trialstate == -1) {
+    if (f <= J) {
+      raiseauto(env, M, LVL_GOMORYPASSES, &Env::GomoryPasses, -3);
+      raiseauto(env, M, LVL_CUTAGGPASSES, &Env::CutAggPasses, 5);
+      raiseauto(env, M, LVL_SUBMIP, &Env::SubMIPCuts, 1);
+      raiseauto(env, M, LVL_RELSUBMIP, &Env::TORV_PAR_RELSUBMIPCUTS, 1);
+      raiseauto(env, M, LVL_PROJIMPLIED, &Env::ProjImpliedCuts, 1);
+      raiseauto(env, M, LVL_DUALIMPLIED, &Env::DualImpliedCuts, 1);
+    } else {
+      gainrules(s, f, J);
+    }
+    return;
+  }
+  if (s.n <= 0) {
+    if (f > J) gainrules(s, f, J);
+    return;
+  }
+  if (R->treerestarts == 1 || f > J) gainrules(s, f, J);
+}
+
+}  // namespace
+
+int restartsearch(MipWork *first, MipRelax *relax, WorkCounter *counter) {
+  MipWork *R = firstof(first);
+  RestartRun s{R, currentof(first), relax, counter, mipenv(R)};
+  s.savedoutput = s.env->OutputFlag;
+  Env *env = s.env;
+  MipWork *M = s.M;
+  s.b = getbestbound(R, 0);
+  s.N = mipnodes(R);
+  s.n = runnodes(R);
+  s.stuck = s.b < R->rootpair[0] + 1e-10 && getincumbentobj(R) > 1e97;
+  R->fixmark = 0;
+  if (R->restartforced.exchange(0, std::memory_order_acq_rel) != 0) {
+    s.forced = true;
+    s.n = 0;
+  }
+  for (int k = 0; k < R->workercount && R->workers; k++)
+    if (WorkerContext *w = R->workers[k]) {
+      freesubmipmodel(env, w);
+      freesubmipsearch(env, w);
+    }
+  tightrows(s);
+  if (int rc = strongbranchfix(s)) return rc;
+  setmipstatus(R, checkmiplimits(R, counter));
+  if (mipstatus(R) != 1) return 0;
+
+  R->restarts++;
+  if (s.forced) R->forcedrestarts++;
+  if (s.n <= 0) {
+    R->rootrestarts++;
+    if (M->presolve && M->presolve->restarthint) R->contrestarts++;
+  } else {
+    R->rootrestarts = R->contrestarts = R->forcedrestarts = 0;
+    R->treerestarts++;
+  }
+  R->runstartnodes = s.N;
+  R->pickednodes = 0;
+  R->childavg = 0;
+  R->finishedcount = 0;
+
+  int status = 0;
+  if (M->helpermodel) {
+    s.premodel = M->helpermodel;
+    s.prerec = M->helperpresolve;
+    M->helpermodel = nullptr;
+    M->helperpresolve = nullptr;
+  } else {
+    if (int rc = buildrestartmodel(R, 0, 1, 0, &s.rmodel, counter)) return rc;
+    restartmessage(s);
+    if (int rc = presolverestart(s, &status)) return rc;
+  }
+  if (status == TVK_TIME_LIMIT || status == TVK_INTERRUPTED || status == TVK_WORK_LIMIT || status == TVK_MEM_LIMIT) {
+    setmipstatus(R, status);
+    return 0;
+  }
+  if (status == TVK_INFEASIBLE || status == TVK_INF_OR_UNBD) s.b = 1e100;
+  else if (status != 0) return 0;
+  else if (s.rmodel && !s.rmodel->presolved)
+    if (int rc = offerremoved(s)) return rc;
+  closetree(s);
+  if (s.b >= 1e100) return 0;
+  cutlevels(s);
+  if (s.n > 0) M->restartmark = 0;
+  M->boundgain = (M->rootpair[1] > -1e100 ? s.b - M->rootpair[1] : 0) + (M->parent ? M->parent->boundgain : 0);
+  // The child takes the presolved model and its record from a carrier:
+  // the restart model, or the record's own model holding the helper's
+  // copy for the time of the call.
+  Model *carrier = s.rmodel;
+  Model *savedpre = nullptr;
+  PresolveRec *savedrec = nullptr;
+  if (s.premodel) {
+    carrier = M->model;
+    savedpre = carrier->presolved;
+    savedrec = carrier->presolverec;
+    carrier->presolved = s.premodel;
+    carrier->presolverec = s.prerec;
+    s.premodel = nullptr;
+    s.prerec = nullptr;
+  }
+  int rc = linkchildenv(s, carrier->presolved);
+  MipWork *child = nullptr;
+  if (!rc) rc = createmipwork(carrier, M, s.carry ? 1 : 0, 1, &child, counter);
+  if (carrier == M->model) {
+    // Whatever the child did not take goes with the run.
+    s.premodel = carrier->presolved;
+    s.prerec = carrier->presolverec;
+    carrier->presolved = savedpre;
+    carrier->presolverec = savedrec;
+  }
+  if (rc) return rc;
+  if (s.carry && M->savedcuts) {
+    if (int rc = addcutlisttopool(child, M->savedcuts, counter)) return rc;
+  }
+  if (R->treerestarts > 0 && s.n > 0) setpcostreliability(child->pcosts[0], -10);
+  return 0;
+}
+
+}  // namespace tvk

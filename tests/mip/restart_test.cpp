@@ -1,0 +1,222 @@
+// Restarts of the search: the split of big-M rows into implication rows,
+// a restart asked for by a callback, an interrupt around a restart, and
+// repeatable results across restarts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../quietenv.h"
+#include "mip/restart.h"
+#include "mipgen.h"
+#include "model/model.h"
+#include "runtime/vtime.h"
+#include "torvek_c.h"
+
+namespace {
+
+using namespace tvktest;
+
+using RestartRows = QuietEnv;
+
+struct SplitCase {
+  const char *name;
+  std::vector<double> coef;  // two binaries, then two continuous columns
+  double rhs;
+  double yub;
+  int rowsafter;  // rows of the model after the split (1: untouched)
+};
+
+// The rows of m as dense coefficient vectors with their right-hand sides.
+std::vector<std::vector<double>> denserows(TVKmodel *m, int n, std::vector<double> *rhs) {
+  int rows = 0;
+  TVKgetintattr(m, "NumConstrs", &rows);
+  std::vector<std::vector<double>> out(rows, std::vector<double>(n, 0.0));
+  rhs->assign(rows, 0.0);
+  for (int i = 0; i < rows; i++) {
+    for (int j = 0; j < n; j++) TVKgetcoeff(m, i, j, &out[i][j]);
+    TVKgetdblattrelement(m, "RHS", i, &(*rhs)[i]);
+  }
+  return out;
+}
+
+TEST_F(RestartRows, BigMRowsSplitIntoImplicationsThatKeepEveryPoint) {
+  const std::vector<SplitCase> cases = {
+      // 10 x1 + 10 x2 + y1 + y2 <= 10: each binary closes the slack alone.
+      {"positive", {10, 10, 1, 1}, 10, 1, 2},
+      // The continuous columns enter negated: (u - y)/(u - l) terms.
+      {"negated", {10, 0, -1, -1}, 8, 1, 2},
+      // A binary that cannot close the slack alone joins the small side.
+      {"smallbinary", {4, 10, 1, 1}, 10, 1, 3},
+      // The small side does not fit in the slack: the row stays.
+      {"nofit", {10, 10, 6, 6}, 10, 1, 1},
+      // Ranges too small for 1/(u - l) to be written safely.
+      {"tinyrange", {10, 10, 1, 1}, 10, 1e-8, 1},
+  };
+  for (const SplitCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TVKmodel *m = nullptr;
+    double lb[4] = {0, 0, 0, 0}, ub[4] = {1, 1, c.yub, c.yub};
+    ASSERT_EQ(TVKnewmodel(env, &m, "split", 4, nullptr, lb, ub, "BBCC", nullptr), 0);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < 4; j++)
+      if (c.coef[j] != 0) ind.push_back(j), val.push_back(c.coef[j]);
+    ASSERT_EQ(TVKaddconstr(m, static_cast<int>(ind.size()), ind.data(), val.data(), '<', c.rhs, nullptr), 0);
+    ASSERT_EQ(TVKupdatemodel(m), 0);
+    tvk::Model *model = reinterpret_cast<tvk::Model *>(m);
+    std::vector<int32_t> w1(5), w2(5), w3(5), w4(5);
+    std::vector<double> w5(5), w6(5);
+    int64_t nr = 0, nz = 0, done = 0, terms = 0;
+    tvk::WorkCounter counter{};
+    ASSERT_EQ(tvk::disaggregaterows(model->env, model, nullptr, 2, w1.data(), w2.data(), w3.data(), w4.data(),
+                                    w5.data(), w6.data(), &nr, &nz, &done, &terms, &counter),
+              0);
+    ASSERT_EQ(TVKupdatemodel(m), 0);
+    int rows = 0;
+    ASSERT_EQ(TVKgetintattr(m, "NumConstrs", &rows), 0);
+    EXPECT_EQ(rows, c.rowsafter);
+    EXPECT_EQ(done, c.rowsafter > 1 ? 1 : 0);
+    EXPECT_GT(counter.work, 0);
+    std::vector<double> rhs;
+    auto a = denserows(m, 4, &rhs);
+    // Every point of the original row (binaries enumerated, continuous
+    // columns on a grid) satisfies the rows that replaced it, and every
+    // point of the new rows satisfies the original one.
+    const int G = 4;
+    for (int x1 = 0; x1 <= 1; x1++)
+      for (int x2 = 0; x2 <= 1; x2++)
+        for (int g1 = 0; g1 <= G; g1++)
+          for (int g2 = 0; g2 <= G; g2++) {
+            double x[4] = {double(x1), double(x2), c.yub * g1 / G, c.yub * g2 / G};
+            double orig = 0;
+            for (int j = 0; j < 4; j++) orig += c.coef[j] * x[j];
+            bool inorig = orig <= c.rhs + 1e-9;
+            bool innew = true;
+            for (size_t i = 0; i < a.size(); i++) {
+              double act = 0;
+              for (int j = 0; j < 4; j++) act += a[i][j] * x[j];
+              innew = innew && act <= rhs[i] + 1e-9;
+            }
+            EXPECT_EQ(inorig, innew) << "x = " << x1 << " " << x2 << " " << x[2] << " " << x[3];
+          }
+    if (c.rowsafter == 2) {
+      // The stated form: x1 + x2 + y_k <= 1 (weights 1 as 10 <= t + tol).
+      if (std::string(c.name) == "positive")
+        for (int i = 0; i < 2; i++) {
+          EXPECT_DOUBLE_EQ(a[i][0], 1);
+          EXPECT_DOUBLE_EQ(a[i][1], 1);
+          EXPECT_DOUBLE_EQ(a[i][2 + i], 1);
+          EXPECT_DOUBLE_EQ(a[i][3 - i], 0);
+          EXPECT_DOUBLE_EQ(rhs[i], 1);
+        }
+    }
+    TVKfreemodel(m);
+  }
+}
+
+// A packing model whose search needs a tree: maximum independent set.
+GenMip indepset(int n, double p, uint64_t seed) {
+  GenMip g;
+  g.name = "indepset";
+  g.sense = -1;
+  GenRand r(seed);
+  for (int j = 0; j < n; j++) g.addcol(1.0 + (j % 3), 0.0, 1.0, 'B');
+  for (int i = 0; i < n; i++)
+    for (int j = i + 1; j < n; j++)
+      if (r.unit() < p) g.addrow({i, j}, {1.0, 1.0}, '<', 1.0);
+  return g;
+}
+
+struct CbState {
+  std::atomic<int> calls{0};
+  bool terminate = false;
+  int triggered = 0;
+};
+
+int restartcb(TVKmodel *model, void *cbdata, int where, void *usrdata) {
+  auto *s = static_cast<CbState *>(usrdata);
+  if (where != TVK_CB_MIPNODE) return 0;
+  if (s->calls.fetch_add(1) != 0) return 0;
+  int rc = TVKcbsetintparam(cbdata, "TORV_PAR_TRIGGERRESTART", 1);
+  if (rc == 0) s->triggered = 1;
+  if (s->terminate) TVKterminate(model);
+  return rc;
+}
+
+int collect(char *msg, void *data) {
+  static_cast<std::string *>(data)->append(msg);
+  return 0;
+}
+
+struct SolveRun {
+  int rc = -1, status = -1;
+  double obj = 0, nodes = -1;
+  int triggered = 0;
+  std::string log;
+};
+
+SolveRun solve(TVKenv *env, const GenMip &g, int threads, bool withcb, bool terminate) {
+  SolveRun out;
+  TVKmodel *m = loadgen(env, g);
+  EXPECT_NE(m, nullptr);
+  if (!m) return out;
+  TVKenv *e = TVKgetenv(m);
+  TVKsetintparam(e, "OutputFlag", 1);
+  TVKsetintparam(e, "LogToConsole", 0);
+  TVKsetintparam(e, "Threads", threads);
+  TVKsetintparam(e, "DisplayInterval", 1000000);
+  TVKsetlogcallbackfunc(m, collect, &out.log);
+  CbState s;
+  s.terminate = terminate;
+  if (withcb) TVKsetcallbackfunc(m, restartcb, &s);
+  out.rc = TVKoptimize(m);
+  TVKgetintattr(m, "Status", &out.status);
+  TVKgetdblattr(m, "ObjVal", &out.obj);
+  TVKgetdblattr(m, "NodeCount", &out.nodes);
+  out.triggered = s.triggered;
+  TVKfreemodel(m);
+  return out;
+}
+
+using RestartSearch = QuietEnv;
+
+TEST_F(RestartSearch, CallbackForcedRestartKeepsTheOptimum) {
+  GenMip g = indepset(20, 0.25, 3);
+  Oracle o = bruteforce(env, g);
+  ASSERT_EQ(o.status, 2);
+  SolveRun r = solve(env, g, 1, true, false);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.triggered, 1) << "the search never reached a node callback";
+  EXPECT_EQ(r.status, TVK_OPTIMAL);
+  EXPECT_NEAR(r.obj, o.obj, 1e-6);
+  EXPECT_NE(r.log.find("Restarting search with another presolve...\n\n"), std::string::npos) << r.log;
+}
+
+TEST_F(RestartSearch, InterruptAroundARestartEndsInterrupted) {
+  GenMip g = indepset(22, 0.25, 3);
+  SolveRun r = solve(env, g, 1, true, true);
+  ASSERT_EQ(r.triggered, 1);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.status, TVK_INTERRUPTED);
+}
+
+TEST_F(RestartSearch, RestartedSearchesRepeat) {
+  GenMip g = indepset(40, 0.3, 2);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    SolveRun a = solve(env, g, threads, true, false);
+    SolveRun b = solve(env, g, threads, true, false);
+    ASSERT_EQ(a.rc, 0);
+    ASSERT_EQ(a.status, TVK_OPTIMAL);
+    EXPECT_EQ(a.triggered, 1);
+    EXPECT_NE(a.log.find("Restarting search with another presolve..."), std::string::npos);
+    EXPECT_EQ(b.status, a.status);
+    EXPECT_EQ(b.obj, a.obj);
+    EXPECT_EQ(b.nodes, a.nodes);
+  }
+}
+
+}  // namespace
