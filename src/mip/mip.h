@@ -29,8 +29,5 @@ void removesavedsol(Model *model, const double *x);
 int relaxrowbasis(Env *env, MipWork *mw, const int **status, const double **values);
 // Releases the model's Lazy array when every value in it is 0.
 void trimlazyattr(Model *model);
-// 1 when the MIP search may restart after presolve: TORV_PAR_MIPLIM below
-// 1e100, Presolve not 0 and TORV_PAR_PREMAKEEQ 0.
-int prerestartallowed(const Env *env);
 
 }  // namespace tvk
