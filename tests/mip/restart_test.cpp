@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "../quietenv.h"
+#include "env/env.h"
+#include "mip/mipwork.h"
 #include "mip/restart.h"
 #include "mipgen.h"
 #include "model/model.h"
+#include "model/pdata.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
 
@@ -217,6 +220,102 @@ TEST_F(RestartSearch, RestartedSearchesRepeat) {
     EXPECT_EQ(b.obj, a.obj);
     EXPECT_EQ(b.nodes, a.nodes);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using RestartModel = QuietEnv;
+
+// A search left open at its node limit, its record kept on the model; the
+// restart model is built from that record.
+struct OpenSearch {
+  TVKmodel *m = nullptr;
+  tvk::MipWork *R = nullptr;
+  std::vector<double> start;
+};
+
+// min objcon + sum c x over a knapsack that needs branching; the start
+// (every column 0 but the cheapest item) gives the search an incumbent.
+OpenSearch opensearch(TVKenv *env, double objcon, double contcoef) {
+  OpenSearch s;
+  GenMip g = genknapsack(30, 2, 4);
+  g.sense = 1;
+  for (double &c : g.obj) c = -std::fabs(c);
+  // A continuous column whose cost decides the objective's step.
+  g.addcol(contcoef, 0.0, 1.0, 'C');
+  s.m = loadgen(env, g);
+  if (!s.m) return s;
+  TVKenv *e = TVKgetenv(s.m);
+  TVKsetdblattr(s.m, "ObjCon", objcon);
+  TVKsetdblparam(e, "NodeLimit", 1);
+  TVKsetintparam(e, "Cuts", 0);
+  TVKsetdblparam(e, "Heuristics", 0);
+  TVKsetintparam(e, "Presolve", 0);
+  TVKsetdblparam(e, "TORV_PAR_MIPLIM", 1e100);
+  s.start.assign(g.cols(), 0.0);
+  TVKsetdblattrarray(s.m, "Start", 0, g.cols(), s.start.data());
+  TVKupdatemodel(s.m);
+  if (TVKoptimize(s.m)) return s;
+  auto *model = reinterpret_cast<tvk::Model *>(s.m);
+  tvk::Model *carrier = model->presolved ? model->presolved : model;
+  s.R = carrier->mipwork ? carrier->mipwork->top : nullptr;
+  return s;
+}
+
+int rowcount(tvk::Model *m) { return m->pdata->numconstrs; }
+
+TEST_F(RestartModel, CutoffRowCutsOffTheIncumbentByOneStep) {
+  OpenSearch s = opensearch(env, 10.0, 0.0);
+  ASSERT_NE(s.R, nullptr);
+  tvk::MipWork *M = s.R->current ? s.R->current : s.R;
+  ASSERT_EQ(tvk::mipstatus(s.R), TVK_NODE_LIMIT);
+  ASSERT_LT(tvk::getincumbentobj(s.R), 1e100);
+  ASSERT_GT(M->objgran, 0);
+  tvk::Env *env2 = tvk::mipenv(M);
+  tvk::WorkCounter counter{};
+  tvk::Model *without = nullptr, *with = nullptr;
+  env2->TORV_PAR_OBJCUT = 0;
+  ASSERT_EQ(tvk::buildrestartmodel(s.R, 0, 1, 0, &without, &counter), 0);
+  env2->TORV_PAR_OBJCUT = 1;
+  ASSERT_EQ(tvk::buildrestartmodel(s.R, 0, 1, 0, &with, &counter), 0);
+  ASSERT_EQ(rowcount(with), rowcount(without) + 1);
+  // The incumbent's objective (constant 10 included) is not below the
+  // cutoff: the row cuts it off by one objective step, so only strictly
+  // better solutions remain.
+  const double *x = tvk::getincumbentx(M);
+  ASSERT_NE(x, nullptr);
+  auto *h = reinterpret_cast<TVKmodel *>(with);
+  int last = rowcount(with) - 1, n = with->pdata->numvars;
+  double act = 0, rhs = 0;
+  for (int j = 0; j < n; j++) {
+    double a = 0;
+    TVKgetcoeff(h, last, j, &a);
+    act += a * x[j];
+  }
+  TVKgetdblattrelement(h, "RHS", last, &rhs);
+  EXPECT_NEAR(act - rhs, M->objgran, 1e-6);
+  tvk::freemodelinternal(&without);
+  tvk::freemodelinternal(&with);
+  TVKfreemodel(s.m);
+}
+
+TEST_F(RestartModel, NoCutoffRowWithoutAnIntegralStep) {
+  OpenSearch s = opensearch(env, 0.0, 0.37);
+  ASSERT_NE(s.R, nullptr);
+  tvk::MipWork *M = s.R->current ? s.R->current : s.R;
+  tvk::Env *env2 = tvk::mipenv(M);
+  tvk::WorkCounter counter{};
+  tvk::Model *without = nullptr, *with = nullptr;
+  env2->TORV_PAR_OBJCUT = 0;
+  ASSERT_EQ(tvk::buildrestartmodel(s.R, 0, 1, 0, &without, &counter), 0);
+  env2->TORV_PAR_OBJCUT = 1;
+  ASSERT_EQ(tvk::buildrestartmodel(s.R, 0, 1, 0, &with, &counter), 0);
+  EXPECT_EQ(rowcount(with), rowcount(without));
+  tvk::freemodelinternal(&without);
+  tvk::freemodelinternal(&with);
+  TVKfreemodel(s.m);
 }
 
 }  // namespace
