@@ -83,9 +83,6 @@ void initfields(MipWork *w) {
   w->logmark2 = -1.0;
   w->cutround = -1;
   w->trialbound = -1e100;
-  // The cut-heavy trial solve of the restart decision is not made, so no
-  // trial can improve on the search: the series is over from the start.
-  w->trialstate = -1;
 }
 
 // Step 2: the chain links and the record's timer.

@@ -26,6 +26,7 @@
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "runtime/malloc.h"
+#include "runtime/vtime.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -165,6 +166,159 @@ int takescenariosols(MipWork *mip, Model *sub, WorkCounter *counter) {
   return 0;
 }
 
+namespace {
+
+// The cut-heavy solve of the restart model that a trial runs when its
+// presolve removes too little for a restart: a trial that proves the
+// problem ends the search, one whose bound beats ours restarts with its
+// cuts.
+struct TrialRun {
+  MipWork *R, *M;
+  Model *trial;
+  WorkCounter *counter;
+  double b, inc, B, Rg;
+
+  bool qualifies() const {
+    const Env *env = mipenv(R);
+    const ProblemData *pd = M->model->pdata;
+    int c = pd->numvars;
+    bool smallbinary = pd->numint == pd->numbin && pd->numbin < 60 && 8 * pd->numbin < c;
+    double rb = M->rootpair[1], span = inc - rb;
+    bool closing = span * 0.9 < Rg && span * 0.002 < B;
+    return env->Cuts == -1 && (env->CutPasses == -1 || env->CutPasses >= 6) && R->troubledlps <= 10 &&
+           (R->trialstate == 0 || R->trialstate == 1) && !smallbinary && !closing;
+  }
+
+  void setparams() {
+    const Env *env = mipenv(R);
+    Env *te = trial->env;
+    te->Cuts = 2;
+    for (int32_t Env::*p : {&Env::CoverCuts, &Env::CliqueCuts, &Env::ImpliedCuts, &Env::ProjImpliedCuts,
+                            &Env::DualImpliedCuts, &Env::MIRCuts, &Env::StrongCGCuts, &Env::FlowCoverCuts,
+                            &Env::MixingCuts, &Env::MasterKnapsackCuts, &Env::FlowPathCuts, &Env::GUBCoverCuts,
+                            &Env::MIPSepCuts, &Env::TORV_PAR_TVKCUT1, &Env::InfProofCuts, &Env::RLTCuts,
+                            &Env::RelaxLiftCuts, &Env::BQPCuts, &Env::PSDCuts, &Env::ZeroHalfCuts, &Env::NetworkCuts})
+      if (te->*p == -1) te->*p = 2;
+    if (te->LiftProjectCuts == -1) te->LiftProjectCuts = 1;
+    if (te->CutAggPasses == -1) te->CutAggPasses = 5;
+    if (te->SubMIPCuts == -1) te->SubMIPCuts = 1;
+    if (te->TORV_PAR_WIDESPLITCUTS == -1) te->TORV_PAR_WIDESPLITCUTS = 1;
+    te->Presolve = 0;
+    te->Cutoff = 1e100;
+    te->TORV_PAR_ASPIRE = 0.001;
+    te->PreQLinearize = 0;
+    te->VarBranch = 1;
+    te->TORV_PAR_MIPLIM = 1e100;
+    te->TORV_PAR_NODEPRE = 0;
+    te->CutPasses = 20;
+    te->DegenMoves = 0;
+    te->TORV_PAR_IMPLIEDINT = 0;
+    te->TORV_PAR_ROOTHELPER = 4;
+    te->Heuristics = 0;
+    te->NodeLimit = 300;
+    te->OutputFlag = -1;
+    te->NoRelHeurTime = 0;
+    te->NoRelHeurWork = 0;
+    te->Disconnected = 0;
+    te->StartNumber = 0;
+    te->PartitionPlace = 0;
+    te->NodefileStart = 1e100;
+    te->Symmetry = 0;
+    te->Seed = env->Seed + R->trialstate;
+    double ratio = env->TORV_PAR_MIPLIMRATIO >= 1e100 ? 0.2 : env->TORV_PAR_MIPLIMRATIO;
+    te->WorkLimit = std::max(summipwork(R) * ratio / WORK_UNIT, 1e-3);
+  }
+
+  // The trial proved that nothing better than the incumbent exists: the
+  // open tree closes and the search ends on its incumbent.
+  void finish() {
+    Env *env = mipenv(R);
+    for (int k = 0; k < R->workercount && R->workers; k++)
+      if (WorkerContext *w = R->workers[k]) returnworkernodes(w);
+    sampleopennodes(M);
+    prunenodeset(R, -1e100);
+    raisenodesetboundto(env, R->nodeset, -1, 1e100);
+  }
+
+  int offer(Model *carrier) {
+    const MipResult *r = carrier->mipresult;
+    if (!r || r->solcount <= 0 || !r->x || carrier->pdata->numvars != M->model->pdata->numvars) return 0;
+    int out = 0;
+    if (int rc = submitmipsol(nullptr, M, r->x, 0, 1, 0, &out, counter)) return rc;
+    return takescenariosols(M, carrier, counter);
+  }
+
+  // The trial's pool cuts that live on the record's own columns.
+  int takecuts(MipWork *T2, MipWork *to) {
+    if (!T2 || !T2->cutpool || T2->model->pdata->numvars != M->model->pdata->numvars) return 0;
+    const ProblemData *pd = M->model->pdata;
+    int c = pd->numvars, m0 = pd->markbeg, m1 = pd->markbeg + pd->marklen;
+    const CutList &l = T2->cutpool->poollist;
+    for (int k = 0; k < l.count; k++) {
+      const CutRec *cut = l.cuts[k];
+      bool ok = true;
+      for (int e = 0; e < cut->nnz && ok; e++) ok = cut->indices[e] < c && !(cut->indices[e] >= m0 && cut->indices[e] < m1);
+      if (!ok || cut->lazy) continue;
+      if (int rc = addpoolcut(to, cut->nnz, cut->indices, cut->coefs, cut->sense, cut->type, cut->origin, 0, cut->rhs,
+                              0, 0, 0, nullptr, counter))
+        return rc;
+    }
+    return 0;
+  }
+
+  int run() {
+    if (!qualifies()) return 0;
+    if (++R->trialstate != 2) return 0;
+    Env *env = mipenv(R);
+    if (int rc = TVKreset(reinterpret_cast<TVKmodel *>(trial), 0)) return rc;
+    setparams();
+    if (int rc = TVKoptimize(reinterpret_cast<TVKmodel *>(trial))) return rc;
+    setmipstatus(R, checkmiplimits(R, counter));
+    if (mipstatus(R) != 1) return 0;
+    Model *carrier = trial->presolved ? trial->presolved : trial;
+    int st = trial->mipresult ? trial->mipresult->status : 0;
+    MipWork *T2 = carrier->mipwork;
+    // An unbounded trial says nothing about the incumbent: the restart
+    // model has no cutoff, and a relaxation that grows without limit does
+    // not prove that no better solution exists.
+    if (st == TVK_INFEASIBLE || st == TVK_INF_OR_UNBD) {
+      finish();
+      return 0;
+    }
+    if (st == TVK_OPTIMAL) {
+      if (int rc = offer(carrier)) return rc;
+      if (samecutoff(R, trial)) {
+        finish();
+        return 0;
+      }
+    } else if (st == TVK_NODE_LIMIT || st == TVK_TIME_LIMIT || st == TVK_WORK_LIMIT || st == TVK_MEM_LIMIT || st == 1) {
+      if (T2 && T2->troubledlps > 0) return 0;
+      if (int rc = offer(carrier)) return rc;
+    } else {
+      return 0;
+    }
+    if (!T2 || !T2->cutpool) return 0;
+    int same = samecutoff(R, trial);
+    double b2 = trial->mipresult ? trial->mipresult->objbound : -1e100;
+    double rb = M->rootpair[1], tol = (std::fabs(b) + 1) * 1e-6;
+    bool improving = b2 > b + tol || env->TORV_PAR_MIPLIMRATIO >= 1e100 ||
+                     (inc < 1e100 && Rg < inc - b && T2->rootpair[1] - T2->rootpair[0] > 1e-6) ||
+                     T2->rootpair[1] > rb + 0.3 * Rg + tol;
+    if (improving) {
+      R->trialstate = -1;
+      // Cuts of the second pool go with a restart into the new record.
+      if (same)
+        if (int rc = takecuts(T2, M)) return rc;
+      return 2;
+    }
+    if (same)
+      if (int rc = takecuts(T2, M)) return rc;
+    return 0;
+  }
+};
+
+}  // namespace
+
 // The trial looks at what a presolve of the restart model would remove;
 // when that is a lot, a restart is worth it at once.
 int trialsubmip(MipWork *first, WorkCounter *counter) {
@@ -229,8 +383,9 @@ int trialsubmip(MipWork *first, WorkCounter *counter) {
   int c = pd->numvars, r = trial->pdata->numconstrs;
   double wc = c <= 54 ? 10 : c / 5.0, wr = r <= 54 ? 10 : r / 5.0;
   double inc = getincumbentobj(R), b = getbestbound(R, 0);
+  double Bgain = b - M->trialbound, Rg = b - M->rootpair[1];
   if (inc < 1e100) {
-    double G = inc - b, B = b - M->trialbound, Rg = b - M->rootpair[1];
+    double G = inc - b, B = Bgain;
     M->trialbound = b;
     double div = 1;
     if (B < 0.0002 * G) div = 10;
@@ -245,10 +400,8 @@ int trialsubmip(MipWork *first, WorkCounter *counter) {
     R->trialrestart = 1;
     return 1;
   }
-  // A trial series (the cut-heavy trial solve) would go on from here; the
-  // record starts with the series over (mipwork.cpp), so the size test
-  // above is the whole trial.
-  return 0;
+  TrialRun t{R, M, trial, counter, b, inc, Bgain, Rg};
+  return t.run();
 }
 
 void resetautocutlevels(const Env *env, MipWork *mip) {
