@@ -778,3 +778,108 @@ int restartsearch(MipWork *first, MipRelax *relax, WorkCounter *counter) {
 }
 
 }  // namespace tvk
+
+namespace tvk {
+
+namespace {
+
+// The record of the model's MIP search (null: none).
+MipWork *searchof(Model *model) {
+  Model *c = model->presolved ? model->presolved : model;
+  MipWork *w = c->mipwork ? c->mipwork : model->mipwork;
+  return w ? firstof(w) : nullptr;
+}
+
+template <class T> void put(T *p, T v) {
+  if (p) *p = v;
+}
+
+}  // namespace
+
+int getmipprogress(Model *model, int *cols, double *objective, double *bound, double *unrounded, double *openbound,
+                   double *nodes, double *opennodes, int *cuts, double *restartnodes, double *iters, double *itermark,
+                   int *varbranch, double *step, double *objcon, double *work) {
+  if (model->remote > 0) return unbuilt(model->env, "MIP progress of a model solved remotely");
+  const MipResult *r = model->mipresult;
+  if (!r) return TVK_ERROR_DATA_NOT_AVAILABLE;
+  put(objective, r->objval);
+  put(bound, r->objbound);
+  put(unrounded, r->objboundc);
+  put(nodes, r->nodecount);
+  put(opennodes, r->opennodecount);
+  put(iters, r->itercount);
+  put(itermark, r->itercount0);
+  MipWork *R = searchof(model);
+  if (!R) {
+    put(cols, -1);
+    put(openbound, r->objboundc);
+    put(cuts, 0);
+    put(restartnodes, -1.0);
+    put(varbranch, -1);
+    put(step, 0.0);
+    put(objcon, 0.0);
+    if (work)
+      for (int k = 0; k < NUM_PHASE_METERS; k++) work[k] = 0.0;
+    return 0;
+  }
+  MipWork *M = currentof(R);
+  put(cols, M->model->pdata->numvars);
+  put(openbound, getbestbound(R, 0));
+  put(cuts, M->cutpool ? M->cutpool->relaxlist.count : 0);
+  put(restartnodes, R->incnodemark);
+  put(varbranch, M->levels[LVL_VARBRANCH]);
+  put(step, R->objgran);
+  put(objcon, R->model->pdata->objcon);
+  if (work)
+    for (int k = 0; k < NUM_PHASE_METERS; k++) work[k] = R->meters[k].work;
+  return 0;
+}
+
+int setmipprogress(Model *model, const double *work, double nodes, double restartnodes, double iters) {
+  if (model->remote > 0) return unbuilt(model->env, "MIP progress of a model solved remotely");
+  MipWork *R = searchof(model);
+  if (!R) return 0;
+  setmipnodes(R, nodes);
+  R->incnodemark = restartnodes;
+  R->simplexiters = iters;
+  if (work)
+    for (int k = 0; k < NUM_PHASE_METERS; k++) R->meters[k].work = work[k];
+  R->totalwork = 0;
+  summipwork(R);
+  return 0;
+}
+
+int copypresolvechain(Model *model, int *count, PresolveRec ***out) {
+  *count = 0;
+  *out = nullptr;
+  if (model->remote > 0) return unbuilt(model->env, "presolve records of a model solved remotely");
+  MipWork *R = searchof(model);
+  if (!R) return TVK_ERROR_DATA_NOT_AVAILABLE;
+  Env *env = model->env;
+  int n = 0;
+  for (MipWork *w = currentof(R); w; w = w->parent) n += w->presolve != nullptr;
+  PresolveRec **recs = envzalloc<PresolveRec *>(env, static_cast<size_t>(n) + 1);
+  if (!recs) return OOM;
+  int k = 0, rc = 0;
+  for (MipWork *w = currentof(R); w && !rc; w = w->parent) {
+    if (!w->presolve) continue;
+    uint64_t len = presolverecsize(w->presolve);
+    MipBuf<unsigned char> bytes(env);
+    if (!bytes.alloc(static_cast<size_t>(len), 0)) {
+      rc = OOM;
+      break;
+    }
+    if (!(rc = writepresolverec(w->presolve, bytes.p))) rc = readpresolverec(env, bytes.p, len, &recs[k]);
+    if (!rc) k++;
+  }
+  if (rc) {
+    for (int j = 0; j < k; j++) freepresolverec(env, &recs[j]);
+    envfree(env, recs);
+    return rc;
+  }
+  *count = k;
+  *out = recs;
+  return 0;
+}
+
+}  // namespace tvk

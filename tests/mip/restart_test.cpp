@@ -15,6 +15,10 @@
 #include "mipgen.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "lp/solrec.h"
+#include "presolve/presolve.h"
+#include "presolve/presolverec.h"
+#include "runtime/malloc.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
 
@@ -316,6 +320,99 @@ TEST_F(RestartModel, NoCutoffRowWithoutAnIntegralStep) {
   tvk::freemodelinternal(&without);
   tvk::freemodelinternal(&with);
   TVKfreemodel(s.m);
+}
+
+}  // namespace
+
+namespace {
+
+using RestartDecision = QuietEnv;
+
+// The decision on a search left open at its node limit, with the run's
+// node count n and the root-restart count set as each case needs.
+TEST_F(RestartDecision, RootRestartLimitStopsOnlyRootRestarts) {
+  OpenSearch s = opensearch(env, 0.0, 0.0);
+  ASSERT_NE(s.R, nullptr);
+  tvk::MipWork *R = s.R, *M = R->current ? R->current : R;
+  tvk::Env *e = tvk::mipenv(R);
+  ASSERT_GT(tvk::mipnodes(R), 0);
+  // The search ran without presolve to keep its record on the model's
+  // columns; the rules under test are those of a search that presolves.
+  e->Presolve = -1;
+  struct Case {
+    const char *name;
+    double miplim;
+    bool atlimit, treerun, forced;
+    int decision;
+  } cases[] = {
+      // A node limit for restarts (not the automatic 510) is reached: a
+      // tree restart, whatever the root restarts did.
+      {"tree restart", 1, false, true, false, 1},
+      {"tree restart at the root limit", 1, true, true, false, 1},
+      // Without tree nodes in this run the root-restart limit holds.
+      {"root restart at the limit", 1, true, false, false, 0},
+      // A callback's request wins over every limit.
+      {"forced at the limit", 1, true, false, true, 1},
+      // Restarts off.
+      {"off", 1e100, false, true, false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    e->TORV_PAR_MIPLIM = c.miplim;
+    R->rootrestarts = c.atlimit ? R->restartlimit : 0;
+    R->treerestarts = 0;
+    R->runstartnodes = c.treerun ? 0 : tvk::mipnodes(R);
+    R->restartforced.store(c.forced ? 1 : 0);
+    EXPECT_EQ(tvk::deciderestart(R), c.decision);
+    // Requests follow the same limit: a root restart past it is not asked
+    // for, and restarts off ask for none.
+    M->restartlevel = 0;
+    tvk::requestrestart(M, 1);
+    EXPECT_EQ(M->restartlevel, c.atlimit || c.miplim >= 1e100 ? 0 : 1);
+  }
+  R->restartforced.store(0);
+  TVKfreemodel(s.m);
+}
+
+TEST_F(RestartDecision, ProgressAndPresolveChainOfARestartedSearch) {
+  GenMip g = indepset(40, 0.3, 2);
+  TVKmodel *m = loadgen(env, g);
+  ASSERT_NE(m, nullptr);
+  TVKenv *e = TVKgetenv(m);
+  TVKsetdblparam(e, "NodeLimit", 20);
+  CbState s;
+  TVKsetcallbackfunc(m, restartcb, &s);
+  ASSERT_EQ(TVKoptimize(m), 0);
+  ASSERT_EQ(s.triggered, 1);
+  auto *model = reinterpret_cast<tvk::Model *>(m);
+  tvk::Model *carrier = model->presolved ? model->presolved : model;
+  ASSERT_NE(carrier->mipwork, nullptr);
+  tvk::MipWork *R = carrier->mipwork->top, *M = R->current;
+  ASSERT_NE(M, R) << "the forced restart made no child record";
+  int links = 0;
+  for (tvk::MipWork *w = M; w; w = w->parent) links += w->presolve != nullptr;
+  int count = 0;
+  tvk::PresolveRec **recs = nullptr;
+  ASSERT_EQ(tvk::copypresolvechain(carrier, &count, &recs), 0);
+  EXPECT_EQ(count, links);
+  int k = 0;
+  for (tvk::MipWork *w = M; w && k < count; w = w->parent) {
+    if (!w->presolve) continue;
+    EXPECT_NE(recs[k], w->presolve);
+    EXPECT_EQ(recs[k]->origcols, w->presolve->origcols);
+    EXPECT_EQ(recs[k]->mapcols, w->presolve->mapcols);
+    tvk::freepresolverec(tvk::mipenv(R), &recs[k]);
+    k++;
+  }
+  tvk::envfree(tvk::mipenv(R), recs);
+  int cols = 0;
+  double nodes = 0, work[tvk::NUM_PHASE_METERS];
+  ASSERT_EQ(tvk::getmipprogress(carrier, &cols, nullptr, nullptr, nullptr, nullptr, &nodes, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, work),
+            0);
+  EXPECT_EQ(cols, M->model->pdata->numvars);
+  EXPECT_EQ(nodes, carrier->mipresult->nodecount);
+  TVKfreemodel(m);
 }
 
 }  // namespace
