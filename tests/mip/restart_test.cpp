@@ -242,13 +242,19 @@ struct OpenSearch {
 
 // min objcon + sum c x over a knapsack that needs branching; the start
 // (every column 0 but the cheapest item) gives the search an incumbent.
+OpenSearch opensearchof(TVKenv *env, const GenMip &g, double objcon);
+
 OpenSearch opensearch(TVKenv *env, double objcon, double contcoef) {
-  OpenSearch s;
   GenMip g = genknapsack(30, 2, 4);
   g.sense = 1;
   for (double &c : g.obj) c = -std::fabs(c);
   // A continuous column whose cost decides the objective's step.
   g.addcol(contcoef, 0.0, 1.0, 'C');
+  return opensearchof(env, g, objcon);
+}
+
+OpenSearch opensearchof(TVKenv *env, const GenMip &g, double objcon) {
+  OpenSearch s;
   s.m = loadgen(env, g);
   if (!s.m) return s;
   TVKenv *e = TVKgetenv(s.m);
@@ -413,6 +419,58 @@ TEST_F(RestartDecision, ProgressAndPresolveChainOfARestartedSearch) {
   EXPECT_EQ(cols, M->model->pdata->numvars);
   EXPECT_EQ(nodes, carrier->mipresult->nodecount);
   TVKfreemodel(m);
+}
+
+}  // namespace
+
+namespace {
+
+// The restart model with every tightening on keeps every solution better
+// than the incumbent: its optimum, or the incumbent when nothing better is
+// left, is the optimum found by enumeration.
+TEST_F(RestartModel, TighteningsKeepTheOptimum) {
+  const std::vector<GenMip> models = {genfacility(4, 6, 1), genlotsizing(8, 1), genknapsack(16, 2, 3),
+                                      gengeneral(6, 4, 3, 2)};
+  int checked = 0;
+  for (const GenMip &g : models) {
+    SCOPED_TRACE(g.name);
+    Oracle o = bruteforce(env, g);
+    ASSERT_EQ(o.status, 2);
+    OpenSearch s = opensearchof(env, g, 0.0);
+    if (!s.R) {
+      // Settled at the root: no search is left to restart.
+      TVKfreemodel(s.m);
+      continue;
+    }
+    tvk::Env *e = tvk::mipenv(s.R);
+    e->TORV_PAR_ONEROWLP = 1;
+    e->TORV_PAR_DISAGGMULTIMPL = 1;
+    e->TORV_PAR_OBJCUT = 1;
+    tvk::Model *rm = nullptr;
+    tvk::WorkCounter counter{};
+    ASSERT_EQ(tvk::buildrestartmodel(s.R, 1, 1, 0, &rm, &counter), 0);
+    auto *h = reinterpret_cast<TVKmodel *>(rm);
+    TVKenv *re = TVKgetenv(h);
+    TVKsetintparam(re, "OutputFlag", 0);
+    TVKsetdblparam(re, "TORV_PAR_MIPLIM", 1e100);
+    TVKsetdblparam(re, "NodeLimit", 1e100);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int st = 0;
+    TVKgetintattr(h, "Status", &st);
+    double best = tvk::getincumbentobj(s.R);
+    if (st == TVK_OPTIMAL) {
+      double z = 0;
+      TVKgetdblattr(h, "ObjVal", &z);
+      best = std::min(best, z);
+    } else {
+      EXPECT_EQ(st, TVK_INFEASIBLE);
+    }
+    EXPECT_NEAR(best, g.sense * o.obj, 1e-6 * (1 + std::fabs(o.obj)));
+    tvk::freemodelinternal(&rm);
+    TVKfreemodel(s.m);
+    checked++;
+  }
+  EXPECT_GE(checked, 2);
 }
 
 }  // namespace
