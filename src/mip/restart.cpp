@@ -15,6 +15,9 @@
 #include "lp/solrec.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
+#include "mip/rcfix.h"
+#include "mip/relax.h"
+#include "mip/relaxlp.h"
 #include "mip/root.h"
 #include "mip/workerctx.h"
 #include "mipsets/flatpresolve.h"
@@ -22,6 +25,7 @@
 #include "model/callback.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "node/node.h"
 #include "node/pcost.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
@@ -511,6 +515,32 @@ int strongbranchfix(RestartRun &s) {
   return 0;
 }
 
+// The root solved again over the global bounds the tree search proved: its
+// bound holds for the whole search, and its reduced costs fix columns
+// against the incumbent the tree found.
+int resolveroot(RestartRun &s) {
+  MipWork *R = s.R, *M = s.M;
+  NodeHandle *root = M->root;
+  if (!s.relax || !s.relax->lpmodel || !root || !root->data || !root->data->lb) return 0;
+  WorkerContext *w0 = R->workers && R->workercount > 0 ? R->workers[0] : nullptr;
+  if (int rc = relaxsetnodebounds(root, s.relax, s.counter)) return rc;
+  Env *le = s.relax->lpmodel->env;
+  int endfac = le->TORV_PAR_SIMPLEXENDFAC;
+  le->TORV_PAR_SIMPLEXENDFAC = std::max(endfac, 1);
+  int rc = resolvenodelp(&M->root, s.relax, w0, s.counter);
+  le->TORV_PAR_SIMPLEXENDFAC = endfac;
+  if (rc) return rc;
+  root = M->root;
+  if (!root || !root->data) return 0;
+  const NodeLpResult *r = root->data->lpresult;
+  bool solved = r && r->lpstatus == TVK_OPTIMAL;
+  if (solved) raisenodesetbound(R, root->data->bound);
+  if ((rc = packnodebasis(root))) return rc;
+  setmipstatus(R, checkmiplimits(R, s.counter));
+  if (mipstatus(R) != 1 || !solved) return 0;
+  return rcfixroot(root, s.relax, nullptr, s.counter);
+}
+
 int presolvemode(const RestartRun &s) {
   const Env *env = s.env;
   int m = env->TORV_PAR_PREPROBE;
@@ -701,6 +731,8 @@ int restartsearch(MipWork *first, MipRelax *relax, WorkCounter *counter) {
       freesubmipmodel(env, w);
       freesubmipsearch(env, w);
     }
+  if (int rc = resolveroot(s)) return rc;
+  if (mipstatus(R) != 1) return 0;
   tightrows(s);
   if (int rc = strongbranchfix(s)) return rc;
   setmipstatus(R, checkmiplimits(R, counter));
