@@ -14,6 +14,7 @@
 #include "mip/restart.h"
 #include "mipgen.h"
 #include "model/model.h"
+#include "mipsets/mipsets.h"
 #include "model/pdata.h"
 #include "lp/solrec.h"
 #include "presolve/presolve.h"
@@ -208,6 +209,45 @@ TEST_F(RestartSearch, InterruptAroundARestartEndsInterrupted) {
   ASSERT_EQ(r.triggered, 1);
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.status, TVK_INTERRUPTED);
+}
+
+// The request to stop arrives while the restart presolves: the log line
+// that announces the presolve asks for it.
+struct StopOnRestart {
+  TVKmodel *m;
+  std::string log;
+  int stops = 0;
+};
+
+int stoponrestart(char *msg, void *data) {
+  auto *s = static_cast<StopOnRestart *>(data);
+  s->log.append(msg);
+  if (std::string(msg).find("Restarting search with another presolve") != std::string::npos) {
+    s->stops++;
+    TVKterminate(s->m);
+  }
+  return 0;
+}
+
+TEST_F(RestartSearch, InterruptDuringTheRestartPresolveEndsInterrupted) {
+  GenMip g = indepset(20, 0.25, 3);
+  TVKmodel *m = loadgen(env, g);
+  ASSERT_NE(m, nullptr);
+  TVKenv *e = TVKgetenv(m);
+  TVKsetintparam(e, "OutputFlag", 1);
+  TVKsetintparam(e, "LogToConsole", 0);
+  TVKsetintparam(e, "Threads", 1);
+  StopOnRestart s{m};
+  TVKsetlogcallbackfunc(m, stoponrestart, &s);
+  CbState cb;
+  TVKsetcallbackfunc(m, restartcb, &cb);
+  EXPECT_EQ(TVKoptimize(m), 0);
+  int status = 0;
+  TVKgetintattr(m, "Status", &status);
+  ASSERT_EQ(cb.triggered, 1);
+  ASSERT_EQ(s.stops, 1) << s.log;
+  EXPECT_EQ(status, TVK_INTERRUPTED);
+  TVKfreemodel(m);
 }
 
 TEST_F(RestartSearch, RestartedSearchesRepeat) {
@@ -471,6 +511,45 @@ TEST_F(RestartModel, TighteningsKeepTheOptimum) {
     checked++;
   }
   EXPECT_GE(checked, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows become lazy only while the pool holds no lazy constraints: those
+// must stay rows the relaxation enforces.
+TEST_F(RestartModel, InactiveRowsBecomeLazyOnlyWithoutPoolLazyConstraints) {
+  OpenSearch s = opensearch(env, 0.0, 0.0);
+  ASSERT_NE(s.R, nullptr);
+  tvk::MipWork *M = s.R->current ? s.R->current : s.R;
+  tvk::Env *e = tvk::mipenv(M);
+  e->TORV_PAR_INACTIVETOLAZY = 2;
+  auto lazyrows = [&](int *rows) {
+    tvk::Model *rm = nullptr;
+    tvk::WorkCounter counter{};
+    EXPECT_EQ(tvk::buildrestartmodel(s.R, 0, 1, 0, &rm, &counter), 0);
+    *rows = rm ? rowcount(rm) : 0;
+    int lazy = 0;
+    for (int i = 0; rm && i < *rows; i++) {
+      int v = 0;
+      TVKgetintattrelement(reinterpret_cast<TVKmodel *>(rm), "Lazy", i, &v);
+      lazy += v > 0;
+    }
+    tvk::freemodelinternal(&rm);
+    return lazy;
+  };
+  int rows = 0;
+  EXPECT_EQ(lazyrows(&rows), rows);
+  ASSERT_GT(rows, 0);
+  // A lazy constraint x0 <= 1 of a callback in the pool.
+  int32_t ind[1] = {0};
+  double val[1] = {1};
+  tvk::WorkCounter counter{};
+  ASSERT_EQ(tvk::addpoolcut(M, 1, ind, val, '<', 16, 0, 0, 1.0, 1, 1, 0, nullptr, &counter), 0);
+  ASSERT_GT(M->cutpool->lazylist.count, 0);
+  EXPECT_EQ(lazyrows(&rows), 0);
+  TVKfreemodel(s.m);
 }
 
 }  // namespace
