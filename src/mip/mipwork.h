@@ -429,8 +429,8 @@ struct MipWork {
   // it was set; the granularity flag; the forced restarts and the root
   // restarts that presolve's continuation hint asked for; the explored
   // count when the current run began (the run's node count is the
-  // explored count minus it) and the nodes picked from the node set in
-  // this run; the trial series (-1 no more trials, else 0 to 2), the
+  // explored count minus it) and the dive counter then (the nodes picked
+  // from the node set in this run are the dives started since); the trial series (-1 no more trials, else 0 to 2), the
   // explored count at the last trial and the flag of a trial that ended in
   // a restart; the explored count at the last
   // one-row LP tightening. Current record: the best bound at the last
@@ -444,7 +444,7 @@ struct MipWork {
   int32_t forcedrestarts;
   int32_t contrestarts;
   double runstartnodes;
-  int32_t pickednodes;
+  int32_t runstartpicks;
   int32_t trialstate;
   double trialnodes;
   int32_t trialrestart;

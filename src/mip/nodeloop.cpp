@@ -288,7 +288,6 @@ int sequentialloop(NodeLoop &L) {
       NodeHandle *node = nullptr;
       if ((rc = selectnode(A, w0, &node, 1))) return rc;
       if (!node) break;
-      R->pickednodes++;
       NodeHandle *children[2] = {nullptr, nullptr};
       rc = sequentialnode(L, &node, children);
       if (rc) {

@@ -139,7 +139,7 @@ int deciderestart(MipWork *first) {
       return 1;
     }
   }
-  if (n < 5 * D && R->pickednodes < 2 * T) return 0;
+  if (n < 5 * D && R->divecounter - R->runstartpicks < 2 * T) return 0;
   if (n < D) return 0;
   if (R->treerestarts == 0 && env->TORV_PAR_DISTRIBUTED == 1) return n > 2 * D || g > 0.5 ? 1 : 0;
   if (g <= E) return 0;
@@ -748,7 +748,7 @@ int restartsearch(MipWork *first, MipRelax *relax, WorkCounter *counter) {
     R->treerestarts++;
   }
   R->runstartnodes = s.N;
-  R->pickednodes = 0;
+  R->runstartpicks = R->divecounter;
   R->childavg = 0;
   R->finishedcount = 0;
 
