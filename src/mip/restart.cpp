@@ -61,6 +61,21 @@ int countfixed(const double *lb, const double *ub, int n) {
   return f;
 }
 
+// The point of a restart model that presolve removed entirely, offered to
+// the record when it beats the cutoff; *z its objective.
+int offerpresolvedpoint(Model *rm, MipWork *M, WorkCounter *counter, double *z) {
+  int n = rm->pdata->numvars;
+  MipBuf<double> x(mipenv(M));
+  if (!x.alloc(static_cast<size_t>(n) + 1, 0.0)) return OOM;
+  if (int rc = uncrushsol(rm, nullptr, x.p, n)) return rc;
+  *z = rm->pdata->objcon;
+  for (int j = 0; j < n; j++) *z += rm->pdata->obj[j] * x[j];
+  workcounteradd(counter, 2.0 * n);
+  if (!(*z < getcutoff(M))) return 0;
+  int out = 0;
+  return submitmipsol(nullptr, M, x.p, 0, 1, 0, &out, counter);
+}
+
 // The search's fixings since set-up and the columns left open then.
 void fixings(MipWork *M, int *F, int *U0, WorkCounter *counter) {
   const ProblemData *pd = M->model->pdata;
@@ -172,6 +187,16 @@ int takescenariosols(MipWork *mip, Model *sub, WorkCounter *counter) {
 
 namespace {
 
+// A trial proved that nothing better than the incumbent exists: the open
+// tree closes and the search ends on its incumbent.
+void finishsearch(MipWork *R, MipWork *M) {
+  for (int k = 0; k < R->workercount && R->workers; k++)
+    if (WorkerContext *w = R->workers[k]) returnworkernodes(w);
+  sampleopennodes(M);
+  prunenodeset(R, -1e100);
+  raisenodesetboundto(mipenv(R), R->nodeset, -1, 1e100);
+}
+
 // The cut-heavy solve of the restart model that a trial runs when its
 // presolve removes too little for a restart: a trial that proves the
 // problem ends the search, one whose bound beats ours restarts with its
@@ -233,16 +258,7 @@ struct TrialRun {
     te->WorkLimit = std::max(summipwork(R) * ratio / WORK_UNIT, 1e-3);
   }
 
-  // The trial proved that nothing better than the incumbent exists: the
-  // open tree closes and the search ends on its incumbent.
-  void finish() {
-    Env *env = mipenv(R);
-    for (int k = 0; k < R->workercount && R->workers; k++)
-      if (WorkerContext *w = R->workers[k]) returnworkernodes(w);
-    sampleopennodes(M);
-    prunenodeset(R, -1e100);
-    raisenodesetboundto(env, R->nodeset, -1, 1e100);
-  }
+  void finish() { finishsearch(R, M); }
 
   int offer(Model *carrier) {
     const MipResult *r = carrier->mipresult;
@@ -261,7 +277,10 @@ struct TrialRun {
     for (int k = 0; k < l.count; k++) {
       const CutRec *cut = l.cuts[k];
       bool ok = true;
-      for (int e = 0; e < cut->nnz && ok; e++) ok = cut->indices[e] < c && !(cut->indices[e] >= m0 && cut->indices[e] < m1);
+      for (int e = 0; e < cut->nnz && ok; e++) {
+        int j = cut->indices[e];
+        ok = j < c && !(j >= m0 && j < m1);
+      }
       if (!ok || cut->lazy) continue;
       if (int rc = addpoolcut(to, cut->nnz, cut->indices, cut->coefs, cut->sense, cut->type, cut->origin, 0, cut->rhs,
                               0, 0, 0, nullptr, counter))
@@ -380,10 +399,20 @@ int trialsubmip(MipWork *first, WorkCounter *counter) {
     setmipstatus(R, status);
     return 0;
   }
-  // Infeasibility of the restart model proves the search finished; the
-  // node loop closes the tree as a restart would.
-  if (status == TVK_INFEASIBLE || status == TVK_INF_OR_UNBD) return 1;
-  if (status != 0 || !trial->presolved) return 0;
+  // The restart model keeps every solution better than the incumbent:
+  // without one the search is finished.
+  if (status == TVK_INFEASIBLE || status == TVK_INF_OR_UNBD) {
+    finishsearch(R, M);
+    return 0;
+  }
+  if (status != 0) return 0;
+  if (!trial->presolved) {
+    double z = 1e100;
+    if ((rc = offerpresolvedpoint(trial, M, counter, &z))) return rc;
+    double K = getcutoff(R);
+    if (!(K - z > 1e-10 * (std::fabs(z) + 1)) || getbestbound(R, 0) >= 1e100) finishsearch(R, M);
+    return 0;
+  }
   int c = pd->numvars, r = trial->pdata->numconstrs;
   double wc = c <= 54 ? 10 : c / 5.0, wr = r <= 54 ? 10 : r / 5.0;
   double inc = getincumbentobj(R), b = getbestbound(R, 0);
@@ -553,7 +582,8 @@ int presolvemode(const RestartRun &s) {
 void restartmessage(RestartRun &s) {
   Env *env = s.env;
   if (s.forced) {
-    logprintf(env, env->Presolve == 0 ? "Restarting search from root node...\n" : "Restarting search with another presolve...\n");
+    logprintf(env, env->Presolve == 0 ? "Restarting search from root node...\n"
+                                      : "Restarting search with another presolve...\n");
     logprintf(env, "\n");
     return;
   }
@@ -566,24 +596,14 @@ void restartmessage(RestartRun &s) {
 
 // The solution of a restart model that presolve removed entirely.
 int offerremoved(RestartRun &s) {
-  Model *rm = s.rmodel;
-  int n = rm->pdata->numvars;
-  MipBuf<double> x(s.env);
-  if (!x.alloc(static_cast<size_t>(n) + 1, 0.0)) return OOM;
-  if (int rc = uncrushsol(rm, nullptr, x.p, n)) return rc;
-  double z = rm->pdata->objcon;
-  for (int j = 0; j < n; j++) z += rm->pdata->obj[j] * x[j];
-  if (z < getcutoff(s.M)) {
-    int out = 0;
-    if (int rc = submitmipsol(nullptr, s.M, x.p, 0, 1, 0, &out, s.counter)) return rc;
-  }
+  double z = 0;
+  if (int rc = offerpresolvedpoint(s.rmodel, s.M, s.counter, &z)) return rc;
   s.b = 1e100;
   return 0;
 }
 
 // Presolve of the restart model with the record whose bounds it may use.
 int presolverestart(RestartRun &s, int *status) {
-  Env *env = s.env;
   MipWork *M = s.M;
   Model *rm = s.rmodel;
   Env *re = rm->env;
@@ -602,7 +622,6 @@ int presolverestart(RestartRun &s, int *status) {
   re->PreQLinearize = savedpq;
   re->callback = cb;
   re->intcallback = icb;
-  (void)env;
   return rc;
 }
 

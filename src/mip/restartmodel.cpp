@@ -47,9 +47,8 @@ struct RowBuild {
   int rows = 0;
   explicit RowBuild(Env *e) : env(e), beg(e), ind(e), val(e), sense(e), rhs(e) {}
   bool reserve(int maxrows, int64_t maxnz) {
-    return beg.alloc(static_cast<size_t>(maxrows) + 1, 0) && ind.alloc(static_cast<size_t>(std::max<int64_t>(maxnz, 1)), 0) &&
-           val.alloc(static_cast<size_t>(std::max<int64_t>(maxnz, 1)), 0.0) && sense.alloc(static_cast<size_t>(maxrows), '<') &&
-           rhs.alloc(static_cast<size_t>(maxrows), 0.0);
+    size_t r = static_cast<size_t>(maxrows), z = static_cast<size_t>(std::max<int64_t>(maxnz, 1));
+    return beg.alloc(r + 1, 0) && ind.alloc(z, 0) && val.alloc(z, 0.0) && sense.alloc(r, '<') && rhs.alloc(r, 0.0);
   }
   void add(int n, const int32_t *i, const double *v, double scale, char s, double b) {
     beg[rows] = nnz;
@@ -83,8 +82,8 @@ int writerows(MipWork *M, Model *model, WorkCounter *counter) {
   RowBuild rb(env);
   MipBuf<int32_t> ind(env);
   MipBuf<double> val(env);
-  if (!rb.reserve(m, pd->numnz) || !ind.alloc(static_cast<size_t>(n) + 1, 0) || !val.alloc(static_cast<size_t>(n) + 1, 0.0))
-    return OOM;
+  size_t cols = static_cast<size_t>(n) + 1;
+  if (!rb.reserve(m, pd->numnz) || !ind.alloc(cols, 0) || !val.alloc(cols, 0.0)) return OOM;
   bool nosymm = !M->symmetry;
   double work = 0.0;
   for (int i = 0; i < m; i++) {
@@ -383,20 +382,22 @@ int disaggregate(MipWork *R, MipWork *M, Model *model, WorkCounter *counter) {
   int mode = 2;
   int64_t nr = 0, nz = 0, done = 0, terms = 0;
   if (p == -1 && R->treerestarts == 0) {
-    if (int rc = disaggregaterows(env, model, M, 0, w1.p, w2.p, w3.p, w4.p, w5.p, w6.p, &nr, &nz, &done, &terms, counter))
+    if (int rc = disaggregaterows(env, model, M, 0, w1.p, w2.p, w3.p, w4.p, w5.p, w6.p, &nr, &nz, &done, &terms,
+                                  counter))
       return rc;
     if (done == 0) return 0;
     mode = m + nr - done <= 5.0 * m + 10000 ? 2 : 1;
   }
   nr = nz = done = terms = 0;
-  if (int rc = disaggregaterows(env, model, M, mode, w1.p, w2.p, w3.p, w4.p, w5.p, w6.p, &nr, &nz, &done, &terms, counter))
+  if (int rc = disaggregaterows(env, model, M, mode, w1.p, w2.p, w3.p, w4.p, w5.p, w6.p, &nr, &nz, &done, &terms,
+                                counter))
     return rc;
   return done > 0 ? TVKupdatemodel(handle(model)) : 0;
 }
 
 }  // namespace
 
-int disaggregaterows(Env *env, Model *model, MipWork *mip, int mode, int32_t *big, int32_t *small, int32_t *weight,
+int disaggregaterows(Env *env, Model *model, MipWork *, int mode, int32_t *big, int32_t *small, int32_t *weight,
                      int32_t *, double *, double *vals, int64_t *newrows, int64_t *newnz, int64_t *rowsdone,
                      int64_t *terms, WorkCounter *counter) {
   *newrows = *newnz = *rowsdone = *terms = 0;
@@ -409,7 +410,6 @@ int disaggregaterows(Env *env, Model *model, MipWork *mip, int mode, int32_t *bi
   double ftol = env->FeasibilityTol;
   double work = 0.0;
   int ndel = 0;
-  (void)mip;
   MipBuf<int32_t> dels(env);
   if (mode != 0 && !dels.alloc(static_cast<size_t>(m) + 1, 0)) return OOM;
   for (int i = 0; i < m; i++) {
