@@ -27,8 +27,5 @@ void removesavedsol(Model *model, const double *x);
 // The row statuses and row values of the relaxation the MIP working record
 // holds (both null when it holds none). 0 or an error code.
 int relaxrowbasis(Env *env, MipWork *mw, const int **status, const double **values);
-// 1 when the MIP search may restart after presolve: TORV_PAR_MIPLIM below
-// 1e100, Presolve not 0 and TORV_PAR_PREMAKEEQ 0.
-int prerestartallowed(const Env *env);
 
 }  // namespace tvk

@@ -154,7 +154,17 @@ int mipcbaddedrows(CallbackData *cb) {
   return rc;
 }
 
-int mipcbrestart(Env *env, MipWork *) { return unbuilt(env, "MIP restart requests"); }
+// A callback asked for a restart: the first record's forced flag makes
+// the next restart decision say yes, and the current record's restart
+// level ends its root processing early.
+int mipcbrestart(Env *, MipWork *mip) {
+  if (!mip) return 0;
+  MipWork *T = mip->top ? mip->top : mip;
+  MipWork *C = T->current ? T->current : T;
+  T->restartforced.store(1, std::memory_order_release);
+  if (C->restartlevel < 1) C->restartlevel = 1;
+  return 0;
+}
 
 // The node of the MIPNODE call in progress holds the solution until its
 // side effects are flushed.

@@ -20,6 +20,7 @@
 #include "mipsets/mipsets.h"
 #include "model/callback.h"
 #include "mip/progtrace.h"
+#include "mip/restart.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/malloc.h"
@@ -308,7 +309,7 @@ int solvemipimprove(Model *model, WorkCounter *counter) {
   env->ImproveStartWork = 1e100;
   env->ImproveStartGap = 0;
   env->ImproveStartNodes = 1e100;
-  if (MipWork *w = carrier(model)->mipwork) disablecutlevels(nullptr, w->current ? w->current : w);
+  if (MipWork *w = carrier(model)->mipwork) resetautocutlevels(nullptr, w->current ? w->current : w);
   int rc = solvemip(model, counter);
   env->MIPFocus = focus;
   env->RINS = rins;
@@ -318,10 +319,6 @@ int solvemipimprove(Model *model, WorkCounter *counter) {
   env->ImproveStartGap = gap;
   env->ImproveStartNodes = nodes;
   return rc;
-}
-
-int prerestartallowed(const Env *env) {
-  return env->TORV_PAR_MIPLIM < 1e100 && env->Presolve != 0 && env->TORV_PAR_PREMAKEEQ == 0 ? 1 : 0;
 }
 
 }  // namespace tvk

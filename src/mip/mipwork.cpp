@@ -83,6 +83,7 @@ void initfields(MipWork *w) {
   w->intinfest = MIP_LARGE;
   w->logmark2 = -1.0;
   w->cutround = -1;
+  w->trialbound = -1e100;
 }
 
 // Step 2: the chain links and the record's timer.
@@ -615,6 +616,10 @@ void freemipwork(Env *env, MipWork **pmip) {
   envfreep(env, &w->eqstart);
   envfreep(env, &w->qstart);
   envfreep(env, &w->prodslots);
+  if (w->savedcuts) {
+    freecutlist(env, w->savedcuts);
+    envfreep(env, &w->savedcuts);
+  }
   if (w->helperpresolve) freepresolverec(env, &w->helperpresolve);
   if (w->helpermodel) freemodelinternal(&w->helpermodel);
   Model *model = w->ownsmodel ? w->model : nullptr;

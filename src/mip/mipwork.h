@@ -426,6 +426,35 @@ struct MipWork {
   // sub-optimal and was rebuilt in the other mode: the dives then try a
   // sub-MIP where an integral dive point was refused.
   int32_t qcpfallback;
+  // Restart state (src/mip/restart.h). Top record: the forced flag a
+  // callback sets (read by the main thread, possibly written from a
+  // callback on a worker thread); the fixing mark with the total work when
+  // it was set; the granularity flag; the forced restarts and the root
+  // restarts that presolve's continuation hint asked for; the explored
+  // count when the current run began (the run's node count is the
+  // explored count minus it) and the dive counter then (the nodes picked
+  // from the node set in this run are the dives started since); the trial series (-1 no more trials, else 0 to 2), the
+  // explored count at the last trial and the flag of a trial that ended in
+  // a restart; the explored count at the last
+  // one-row LP tightening. Current record: the best bound at the last
+  // trial, the bound
+  // gain of the tree search up to this record, and the cuts of a trial to
+  // carry into the next record (null: none).
+  std::atomic<int32_t> restartforced;
+  int32_t fixmark;
+  double fixmarkwork;
+  int32_t granflag;
+  int32_t forcedrestarts;
+  int32_t contrestarts;
+  double runstartnodes;
+  int32_t runstartpicks;
+  int32_t trialstate;
+  double trialnodes;
+  int32_t trialrestart;
+  double onerowlpnodes;
+  double trialbound;
+  double boundgain;
+  struct CutList *savedcuts;
 };
 
 // The status word and the shared counters, with release stores and acquire

@@ -258,7 +258,7 @@ int restarttest(NodeLoop &L, bool *restarted) {
   MipWork *R = L.mip;
   if (!RESTARTS_BUILT || mipenv(R)->TORV_PAR_MIPLIM >= 1e100) return 0;
   int r = deciderestart(R);
-  if (r == -1) r = checkrestartnumerics(R, L.counter);
+  if (r == -1) r = trialsubmip(R, L.counter);
   if (r < 1) return 0;
   *restarted = true;
   return restartsequential(L);

@@ -1,6 +1,5 @@
 // Stand-ins for services of the search that later issues build: parked
-// nodes of the outer approximation and the cut levels of root processing.
-// The node loop and the MIP entry reach them only where
+// nodes of the outer approximation. The node loop reaches them only where
 // they have work to do, which no linear model with default parameters
 // gives.
 #include "env/errors.h"
@@ -19,6 +18,5 @@ int viewparkednodes(Env *env, const NodeSet *, int *count, double *bound) {
 int reopenparkednodes(Env *env, MipWork *, WorkCounter *) {
   return unbuilt(env, "reopening parked nodes for the outer approximation");
 }
-void disablecutlevels(Env *env, MipWork *) { unbuilt(env, "cut levels of root processing"); }
 
 }  // namespace tvk

@@ -26,11 +26,9 @@ struct WorkCounter;
 
 struct NodeSet;
 
-// Later issues: parked nodes of the outer approximation and cut levels of
-// root processing. The loop reaches them only where they
-// have work to do, which no linear model gives yet.
+// Later issues: parked nodes of the outer approximation. The loop reaches
+// them only where they have work to do, which no linear model gives yet.
 int viewparkednodes(Env *env, const NodeSet *set, int *count, double *bound);
 int reopenparkednodes(Env *env, MipWork *active, WorkCounter *counter);
-void disablecutlevels(Env *env, MipWork *mip);
 
 }  // namespace tvk

@@ -18,30 +18,10 @@ namespace tvk {
 
 int findduelingvubs(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "dueling variable bounds"); }
 
-int restartworthwhile(Env *env, MipWork *, int *worthwhile) {
-  *worthwhile = 0;
-  return unbuilt(env, "the restart test of root processing");
-}
-
-int restartsallowed(const Env *env) {
-  return env->TORV_PAR_MIPLIM < 1e100 && env->Presolve != 0 && env->TORV_PAR_PREMAKEEQ == 0 ? 1 : 0;
-}
-
-int requestrestart(MipWork *mip, int reason) {
-  MipWork *T = mip->top ? mip->top : mip;
-  MipWork *C = T->current ? T->current : mip;
-  const Env *env = mipenv(T);
-  if (env->TORV_PAR_MIPSEARCHSTRATEGY == 0 && reason != 4) return 0;
-  if (!restartsallowed(env) || T->rootrestarts >= T->restartlimit) return 0;
-  if (reason > C->restartlevel) C->restartlevel = reason;
+int restartworthwhile(Env *env, MipWork *mip, int *worthwhile) {
+  *worthwhile = rootfixrestart(env, mip);
   return 0;
 }
-
-int deciderestart(MipWork *mip) { return unbuilt(mipenv(mip), "the restart test of the search"); }
-
-int checkrestartnumerics(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the restart test of the search"); }
-
-int restartsearch(MipWork *mip, MipRelax *, WorkCounter *) { return unbuilt(mipenv(mip), "restarting the search"); }
 
 int restartsbfix(MipWork *mip, MipRelax *relax, int mode, double cutoff, double budget, WorkCounter *counter,
                  int *nfixed) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "mip/restart.h"
+
 namespace tvk {
 
 // Every record's root is processed (cut rounds, closing steps, first
@@ -65,14 +67,6 @@ int addcancelrows(MipWork *mip, WorkCounter *counter);
 int findduelingvubs(MipWork *mip, WorkCounter *counter);
 // 1 when the global bound changes since set-up make a restart worthwhile.
 int restartworthwhile(Env *env, MipWork *mip, int *worthwhile);
-// 1 when the settings let the search restart (TORV_PAR_MIPLIM below 1e100,
-// Presolve on, TORV_PAR_PREMAKEEQ 0).
-int restartsallowed(const Env *env);
-// Raises the restart level of the chain's current record to reason (1
-// general, 2 probing, 3 decomposition, 4 presolve continuation) when
-// restarts are allowed and the root-restart limit is not reached; the level
-// keeps the largest reason asked for. Always 0.
-int requestrestart(MipWork *mip, int reason);
 // Processes the root node of the record: cut rounds, the closing steps and
 // the records the search reads from the root. The record's status word,
 // restart level and root-done flag tell how it ended; the result is 0 or
@@ -108,11 +102,6 @@ int getaggrcount(const MipWork *mip);
 // 1 when the columns fixed and substituted since set-up make a restart
 // worthwhile, else 0.
 int rootfixrestart(Env *env, MipWork *mip);
-// The restart test of the node loop: a reason (>= 1), 0 for none, -1 to
-// run the second stage (checkrestartnumerics) first.
-int deciderestart(MipWork *mip);
-int checkrestartnumerics(MipWork *mip, WorkCounter *counter);
-int restartsearch(MipWork *mip, MipRelax *relax, WorkCounter *counter);
 // The strong-branch fixing step of a restart on the relaxation model of
 // relax (skipped without TORV_PAR_SBFIX, without a relaxation model, for a
 // QP or a pure QCP, and in mode 0 without a finite cutoff): mode 1 runs the

@@ -407,6 +407,31 @@ int openingsteps(RootCall &c) {
   return 0;
 }
 
+// A record made by a tree restart whose root moved well beyond its
+// parent's asks for another restart at once; one whose cuts gained little
+// over what the tree search found keeps only the cheap families.
+void rootprogressrestart(RootCall &c) {
+  MipWork *mip = c.mip, *T = c.T, *P = mip->parent;
+  Env *env = c.env;
+  double b = mip->rootpair[1], b1 = mip->rootpair[0], bp = P->rootpair[1], Qp = P->boundgain;
+  double ref = std::max(b1, bp), tol = std::max(Qp, b >= 1 ? 1e-5 * b : 1e-5);
+  if (b - ref > 5 * tol) {
+    requestrestart(mip, 1);
+    if (c.pending()) return;
+  }
+  double B = getbestbound(T, 0), R1 = T->rootpair[1];
+  if (b1 > -1e100 && b > -1e100 && env->Cuts == -1 && mip->levels[LVL_MIR] < 2 && mip->levels[LVL_STRONGCG] < 2 &&
+      mip->levels[LVL_FLOWCOVER] < 2 && mip->levels[LVL_ZEROHALF] < 2 && b - b1 < 0.5 * ((B - R1) + 1e-6) &&
+      mip->cutpool) {
+    CutPool *pool = mip->cutpool;
+    pool->poollist.firstunseen = pool->poollist.count;
+    for (auto [l, p] : {std::pair{LVL_COVER, &Env::CoverCuts}, {LVL_IMPLIED, &Env::ImpliedCuts},
+                        {LVL_INFPROOF, &Env::InfProofCuts}})
+      if (env->*p == -1 && mip->levels[l] > 0) mip->levels[l] = 1;
+    pool->cutlimit = pool->relaxlist.count + mip->model->pdata->numconstrs / 5;
+  }
+}
+
 int rootsteps(RootCall &c) {
   MipWork *mip = c.mip;
   Env *env = c.env;
@@ -447,10 +472,7 @@ int rootsteps(RootCall &c) {
       c.data()->lpresult->lpstatus == 2 && pd->numint < pd->numvars && c.mainenv())
     if ((rc = relaxheur(*c.root, c.relax, env->Heuristics * 25 * T->totalwork, c.counter))) return rc;
   if ((rc = meethelpers(c, 0))) return rc;
-  // Restarts after a tree search are not made yet, so no record compares
-  // its root with its parent's.
-  if (T->treerestarts > 0 && T->rootpair[0] > -1e100 && !c.pending())
-    return unbuilt(env, "the restart test by root progress");
+  if (mip->parent && T->treerestarts > 0 && T->rootpair[0] > -1e100 && !c.pending()) rootprogressrestart(c);
 
   if (!c.goes()) return 0;
   bool skipsafeguard = false;

@@ -65,9 +65,8 @@ bool lackscuts(MipWork *mip, MipRelax *relax) {
 
 bool treerestarted(const MipWork *mip) { return mip->parent && mip->top->treerestarts > 0; }
 
-// The trial sub-MIPs of the restart decision are not built: none is ever
-// possible, the state the rounds know as -1.
-int trialstate(const MipWork *) { return -1; }
+// The trial series of the restart decision (-1: no more trials).
+int trialstate(const MipWork *mip) { return mip->top->trialstate; }
 
 // The secondary bound of the open-node set comes from the search helpers;
 // without them there is none.
@@ -79,10 +78,34 @@ double secondarybound(const MipWork *) { return -1e100; }
 // rounds take its nothing-found path behind this mark.
 constexpr bool ROOT_PRODUCTSET_BUILT = false;
 int buildproductset(MipWork *mip) { return unbuilt(mipenv(mip), "the product set of the relaxation extensions"); }
-// The tolerances of a record made by a tree restart need the tree gain
-// and the trial sub-MIPs that the restart procedure keeps.
-int treerestarttolerances(MipWork *mip, RootRounds *) {
-  return unbuilt(mipenv(mip), "the progress tolerances after a tree restart");
+// A record made by a tree restart measures its progress against the tree
+// gain its parent reached: rounds that gain less than the tree did are
+// worth little.
+int treerestarttolerances(MipWork *mip, RootRounds *out) {
+  MipWork *T = mip->top, *P = mip->parent;
+  out->firstgain = T->boundgain;
+  auto set = [out](double w, double t, int r) {
+    out->growthweight = w;
+    out->progresstol = t;
+    out->postcheck = r;
+  };
+  if (T->rootpair[0] <= -1e100) {
+    set(1.0, 2e-4, 0);
+    return 0;
+  }
+  double B = getbestbound(T, 0), s = 1e-4 * (std::fabs(B) + 1), Qp = P ? P->boundgain : 0.0;
+  double R = T->rootpair[1] - T->rootpair[0];
+  if (Qp < 1e-10 && R < 1e-10 && P && P->symmetry) set(0.2, 4e-5, 1);
+  else if (Qp < s && R < s) set(1.0, 2e-4, 1);
+  else if (mip->objgran > 0.001 && R < 1e-4) set(1.0, 2e-4, 1);
+  else {
+    double q = 10 * (Qp + 1e-10) / std::max(R, 1e-10);
+    if (q < 0.02) set(0.02, 4e-6, 1);
+    else if (q > 1 && T->trialnodes > 0) set(1.0, 2e-4, 1);
+    else if (q > 100) set(100, 0.02, 1);
+    else set(q, q * 2e-4, 1);
+  }
+  return 0;
 }
 int syncsearchhelpers(MipWork *mip) { return unbuilt(mipenv(mip), "search helper threads"); }
 int collectpresolvehelper(MipWork *mip) { return unbuilt(mipenv(mip), "the presolve helper thread"); }

@@ -421,7 +421,7 @@ int roundrestart(NodeLoop &L, bool *ended) {
   stopworkers(R, &L.tasks);
   int rc = 0;
   if (r == -1) {
-    r = checkrestartnumerics(R, L.counter);
+    r = trialsubmip(R, L.counter);
     summipwork(A);
     if (r == 0) {
       if (mipstatus(R) == 1) {

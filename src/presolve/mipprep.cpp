@@ -4,9 +4,11 @@
 // with their stopping rules, the final steps that build the presolved model,
 // and the exit that turns the outcome into an error code and a status.
 //
-// There is no MIP working record yet, so the steps that read one (probing
-// priorities, learned substitutions, restart counters, the binary-encoding
-// reformulation of restarts) never run: a call with one is refused.
+// A restart presolves the model its search wrote down with the search's
+// MIP record: the record gives the cutoff, its copy of the branch
+// priorities and the restart counters that select the variants of several
+// steps. The MIP search keeps no learned relation list, so the steps that
+// read one find nothing to do.
 #include "presolve/mipprep.h"
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "env/log.h"
 #include "env/qualattrs.h"
 #include "lp/solrec.h"
+#include "mip/mipwork.h"
 #include "model/callback.h"
 #include "model/gcpresolve.h"
 #include "model/model.h"
@@ -93,9 +96,6 @@ int presolvemipmain(Model *model, int probing, MipWork *mipwork, int mode, WorkC
                     int *nonpsd, int *numerics) {
   *status = 0;
   *nonpsd = *numerics = 0;
-  // A MIP working record brings relations, substitutions and restart
-  // counters that only the MIP search can give.
-  if (mipwork) return unbuilt(model->env, "MIP presolve with a MIP working record");
   WorkCounter local;
   if (!counter) {
     workcounterinit(&local, 1);
@@ -108,6 +108,14 @@ int presolvemipmain(Model *model, int probing, MipWork *mipwork, int mode, WorkC
   p.counter = counter;
   p.mode = mode;
   p.probing = probing;
+  if (mipwork) {
+    // Tree restarts begin a new series; root restarts since the last one
+    // follow it up, and some of those were asked for by presolve's hint.
+    const MipWork *top = mipwork->top ? mipwork->top : mipwork;
+    p.restarts = top->treerestarts;
+    p.followups = top->rootrestarts;
+    p.hinted = top->contrestarts;
+  }
   return p.run(status, nonpsd, numerics);
 }
 

@@ -9,6 +9,7 @@
 #include "env/limits.h"
 #include "env/log.h"
 #include "mip/mip.h"
+#include "mip/restart.h"
 #include "model/callback.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepred.h"
@@ -22,7 +23,7 @@ namespace {
 double counterwork(const PresolveModel *pm) { return pm->workcounter ? pm->workcounter->work : 0.0; }
 
 bool restartworthwhile(Env *env, const PresolveModel *pm) {
-  if (env->TORV_PAR_PRERESTART == 0 || pm->nldag || !prerestartallowed(env)) return false;
+  if (env->TORV_PAR_PRERESTART == 0 || pm->nldag || !restartsallowed(env)) return false;
   if (pm->ncolsdel > 0.8 * pm->ncols + 10000.0) return true;
   double removed = static_cast<double>(pm->nrowsdel) + pm->nsosdel + pm->nqcdel + pm->ngencondel + pm->nnlconstrdel;
   double total = static_cast<double>(pm->nrows) + pm->nsos + pm->nqc + pm->ngenconstrs + pm->nnlconstrs;

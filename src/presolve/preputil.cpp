@@ -16,6 +16,7 @@
 #include "env/log.h"
 #include "lp/pwapi.h"
 #include "lp/solrec.h"
+#include "mip/mipwork.h"
 #include "model/gcmark.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -45,6 +46,7 @@ struct Build {
   int64_t sosmem = 0, pwlsegs = 0;
   int nsemi = 0;
   bool haspwl = false;
+  MipWork *mipwork = nullptr;
   const int32_t *priority = nullptr;
   int64_t *rowpos = nullptr;  // m + 2 row positions
   int32_t *granmarks = nullptr;
@@ -81,7 +83,8 @@ void sources(Build &b) {
     for (int j = 0; pd->vtype && j < b.n; j++) b.nsemi += pd->vtype[j] == 'S' || pd->vtype[j] == 'N';
     b.raw(b.n);
   }
-  if (b.mode == 1 && env->TORV_PAR_MINBPFORBID <= 1999999999) b.priority = b.model->branchpriority;
+  if (b.mode == 1 && env->TORV_PAR_MINBPFORBID <= 1999999999)
+    b.priority = b.model->branchpriority ? b.model->branchpriority : b.mipwork ? b.mipwork->priorities : nullptr;
   b.haspwl = pd->pwlstate > 0 && pd->pwlwork[PWL_PIECECNT];
 }
 
@@ -565,6 +568,8 @@ void finish(Build &b) {
     // The stored objectives are in minimisation form already.
     double z = r->saved.objvals[0];
     cutoff = z - (1 + std::fabs(z)) * 1e-10;
+  } else if (b.mipwork) {
+    cutoff = getcutoff(b.mipwork);
   }
   pm->cutoff = std::min(cutoff, env->Cutoff);
 }
@@ -588,7 +593,7 @@ int run(Build &b) {
   pm->ngenconstrs = b.ngc;
   if (b.ngc > 0) markallgenconstrvars(b.model, pm);
   markrange(b);
-  pm->hasmipwork = 0;
+  pm->hasmipwork = b.mipwork ? 1 : 0;
   int moved = 0;
   if ((rc = prepqcmove(env, pm, pd, &moved))) return rc;
   if (moved) pm->qccap = 0;
@@ -616,10 +621,8 @@ int run(Build &b) {
 int buildpresolvemodel(Model *model, MipWork *mipwork, int mode, WorkCounter *counter, PresolveModel **out) {
   *out = nullptr;
   Env *env = model->env;
-  // The MIP working record's copies (branch priorities, cutoff) are read
-  // only once that record exists.
-  if (mipwork) return unbuilt(env, "presolve with a MIP working record");
   Build b{env, model, currentpdata(model), nullptr, counter, mode};
+  b.mipwork = mipwork;
   b.pm = envzalloc<PresolveModel>(env, 1);
   if (!b.pm) return 10001;
   int rc = run(b);

@@ -328,15 +328,18 @@ TEST_F(AdaptInSearch, NodeLoopAndParallelRoundsSetTheBudget) {
       ASSERT_EQ(w->activeworkers, threads);  // 2: deterministic rounds
       ASSERT_EQ(runnodeloop(w, &counter), 0);
       ASSERT_GT(mipnodes(w), 0);
-      double hw = E(w)->Heuristics * w->totalwork;
-      EXPECT_GT(w->rinsbudget, 0.0);
-      EXPECT_LE(w->rinsbudget, 0.1 * hw);
-      EXPECT_EQ(w->rins2budget, 0.0);
+      // A restart hands the search to a child record, which adapts its own
+      // budget.
+      MipWork *a = w->current ? w->current : w;
+      double hw = E(a)->Heuristics * a->totalwork;
+      EXPECT_GT(a->rinsbudget, 0.0);
+      EXPECT_LE(a->rinsbudget, 0.1 * hw);
+      EXPECT_EQ(a->rins2budget, 0.0);
       // RINS calls of the search that fail lower the fixed share from
       // its start of 0.9 in steps of 0.01.
-      EXPECT_LE(w->rinsfixfrac, 0.9);
-      EXPECT_GE(w->rinsfixfrac, 0.8);
-      EXPECT_EQ(w->banditfixfrac, 0.9);
+      EXPECT_LE(a->rinsfixfrac, 0.9);
+      EXPECT_GE(a->rinsfixfrac, 0.8);
+      EXPECT_EQ(a->banditfixfrac, 0.9);
       ++runs;
     }
     EXPECT_GE(runs, 1);

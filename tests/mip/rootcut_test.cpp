@@ -302,6 +302,8 @@ TEST_F(RootCut, GrownRelaxationEndsTheRoundsEarlier) {
     MipRelax *r = nullptr;
     MipWork *w = setup(tvktest::genbinpacking(8, 5, 3), &r);
     ASSERT_NE(w, nullptr);
+    // The rules under test are those of a search whose trial series is over.
+    w->top->trialstate = -1;
     w->root->data->cutsallowed = 1;
     tvk::RootRounds rr{};
     ASSERT_EQ(tvk::readrootrounds(w, &rr), 0);
@@ -335,6 +337,8 @@ TEST_F(RootCut, DropCountdown) {
     MipRelax *r = nullptr;
     MipWork *w = setup(fractionalknapsack(), &r);
     ASSERT_NE(w, nullptr);
+    // The rules under test are those of a search whose trial series is over.
+    w->top->trialstate = -1;
     w->objgran = k.step;
     tvk::RoundProgress s{};
     s.rel = 0.5;

@@ -329,13 +329,6 @@ TEST_F(PrepModel, SemiContinuousColumnsAreConvertedOnlyInTheMipBuild) {
   EXPECT_EQ(lp->nsemi, 0);
 }
 
-TEST_F(PrepModel, UnbuiltBuildWithAMipRecordIsRefused) {
-  TVKmodel *h = load(1, 2, {1, 1}, "<", {1}, {}, {2, 0}, {5, 1}, "SC");
-  tvk::PresolveModel *out = reinterpret_cast<tvk::PresolveModel *>(1);
-  EXPECT_EQ(tvk::buildpresolvemodel(M(h), reinterpret_cast<tvk::MipWork *>(&out), 1, nullptr, &out), 10024);
-  EXPECT_EQ(out, nullptr);
-}
-
 TEST(PrepModelMemory, FailedAllocationsLeaveNothingBehind) {
   TVKenv *env = nullptr;
   ASSERT_EQ(failingalloc::newenv(&env), 0);
