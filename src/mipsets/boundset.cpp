@@ -1,6 +1,7 @@
 // The global bound set of a MIP working record: the global domain store,
 // cutoff-dependent bounds and reduced-cost records that become valid as the
 // cutoff falls, and the heads of the implication lists.
+#include "mip/roothelper.h"
 #include <algorithm>
 #include <cmath>
 
@@ -149,6 +150,7 @@ double getbranchcutoffbd(const BoundSet *b, int column, char sense, double x) {
 }
 
 int addglobalbdchg(MipWork *mip, int position, char sense, WorkCounter *counter, double value) {
+  if (mip->helper) sharebdchg(mip, position, sense, counter, value);
   DomainStore *g = mip->bounds->global;
   if (g->infeasible) return 0;
   if (sense == '<' ? value < g->ub[position] - 1e-6 : value > g->lb[position] + 1e-6)

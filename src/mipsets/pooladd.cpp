@@ -3,6 +3,7 @@
 // sparsified by equality rows, normalised and filed in the pool list, the
 // lazy list or the model-lazy list unless it is redundant, a duplicate or
 // the pool is overfull; and the lists of cuts that enter it as a whole.
+#include "mip/roothelper.h"
 #include <algorithm>
 #include <cmath>
 
@@ -277,6 +278,9 @@ int addpoolcut(MipWork *mip, int nnz, const int32_t *indices, const double *coef
     freecut(env, &cut);
     return rc;
   };
+  // A helper's search hands its cuts to the search it helps.
+  if (mip->helper && !cut->lazy && type != CUT_LAZY)
+    if (int rc = sharecut(mip, cut, counter)) return fail(rc);
   const double *lb = getgloballb(mip), *ub = getglobalub(mip);
   double *work = counter ? &counter->work : nullptr;
   if (env->TORV_PAR_MIPCOESTRENGTH != 0 && cut->sense == '<' && !keep) {

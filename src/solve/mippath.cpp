@@ -2,6 +2,7 @@
 // MipResult with the solutions kept from earlier solves, limits and starts
 // before presolve, trivial cases, the MIP presolve, the search or the local
 // nonlinear solve on the presolved model and the transfer of its result.
+#include "mip/roothelper.h"
 #include <cmath>
 #include <cstring>
 
@@ -230,7 +231,10 @@ int MipPath::presolve(int probing, bool *done) {
     *done = true;
     return record(outcome);
   }
-  if (model->presolved) return 0;
+  if (model->presolved) {
+    if (model->helperlink) sharepresolvedbounds(model);
+    return 0;
+  }
   *done = true;
   return allremoved();
 }
