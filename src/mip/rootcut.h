@@ -84,12 +84,10 @@ int rootcutrounds(NodeHandle **root, MipRelax *relax, const RootRounds *rr, Work
 
 // ---- Root steps of subsystems not built yet ---------------------------------
 
-// Probing and bound shaving, degenerate moves, fixing by decomposition, the
-// second try of the MIP start and the root helper threads are not built
-// yet. Until they are, the root solve takes their
-// nothing-found path behind these marks (probing and the helper threads
-// behind those of the root driver, in mip/root.h): no bound moves, no
-// helper runs, and no model is a helper's copy.
+// Probing and bound shaving, degenerate moves, fixing by decomposition and
+// the second try of the MIP start are not built yet. Until they are, the
+// root solve takes their nothing-found path behind these marks (probing
+// behind those of the root driver, in mip/root.h): no bound moves.
 constexpr bool ROOT_DEGENMOVES_BUILT = false;
 constexpr bool ROOT_DECOMPFIX_BUILT = false;
 constexpr bool ROOT_STARTRETRY_BUILT = false;
