@@ -1,7 +1,6 @@
 // The global bound set of a MIP working record: the global domain store,
 // cutoff-dependent bounds and reduced-cost records that become valid as the
 // cutoff falls, and the heads of the implication lists.
-#include "mip/roothelper.h"
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +9,7 @@
 #include "env/log.h"
 #include "env/miprows.h"
 #include "mip/mipwork.h"
+#include "mip/roothelper.h"
 #include "mipsets/mipsets.h"
 #include "model/pdata.h"
 #include "node/domain.h"

@@ -3,7 +3,6 @@
 // sparsified by equality rows, normalised and filed in the pool list, the
 // lazy list or the model-lazy list unless it is redundant, a duplicate or
 // the pool is overfull; and the lists of cuts that enter it as a whole.
-#include "mip/roothelper.h"
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +12,7 @@
 #include "env/rowmatrix.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
+#include "mip/roothelper.h"
 #include "mip/rowbds.h"
 #include "mip/rowstrength.h"
 #include "mipsets/mipsets.h"

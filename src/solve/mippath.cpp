@@ -2,7 +2,6 @@
 // MipResult with the solutions kept from earlier solves, limits and starts
 // before presolve, trivial cases, the MIP presolve, the search or the local
 // nonlinear solve on the presolved model and the transfer of its result.
-#include "mip/roothelper.h"
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +19,7 @@
 #include "mip/mip.h"
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
+#include "mip/roothelper.h"
 #include "mip/savedsols.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
