@@ -209,11 +209,12 @@ int collectpresolvehelper(MipWork *mip, int mode, WorkCounter *counter) {
   PresolveHelper *h = mip->prehelper;
   if (!h) return 0;
   double w = counter ? counter->work : 0.0;
-  double c = w - 100000;
+  // Letting the helper finish takes its result whenever it ends, also
+  // when it ended before this call: the mark must not depend on timing.
+  double c = mode == 2 ? 1e100 : w - 100000;
   auto done = [h] { return h->done.load(std::memory_order_acquire) != 0; };
   if (!done()) {
-    if (mode == 2) c = 1e100;
-    else if (mode == 1) h->stopmark.store(c, std::memory_order_release);
+    if (mode == 1) h->stopmark.store(c, std::memory_order_release);
     helperwait(nullptr, [h, c, &done] { return done() || h->work.load(std::memory_order_acquire) >= c; });
   }
   if (mode == 0 && !(done() && h->work.load(std::memory_order_acquire) < c)) return 0;

@@ -551,7 +551,9 @@ int syncsearchhelpers(MipWork *mip, WorkCounter *counter) {
       if (int rc = takecuts(mip, h, lim, counter)) return rc;
     }
     takebounds(mip, h, b);
-    if (isdone()) {
+    // Judged once it finished below the mark, so that an error ends the
+    // search at the same point on every run.
+    if (finished) {
       int res = h->result;
       if (res != 0 && res != TVK_ERROR_Q_NOT_PSD && res != STATUS_INTERRUPTED) return res;
     }

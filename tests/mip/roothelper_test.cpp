@@ -66,6 +66,18 @@ struct RootHelper : MipTest {
                        std::string(n, 'B').c_str());
     return h;
   }
+  // Five columns fixed by singleton rows and two knapsack rows over the other
+  // five: presolve keeps about half of the model.
+  TVKmodel *shrinkable() {
+    const int n = 10, m = 7;
+    std::vector<double> a(static_cast<size_t>(m) * n, 0.0);
+    for (int i = 0; i < 5; i++) a[static_cast<size_t>(i) * n + i] = 1;
+    const double w[2][5] = {{3, 5, 7, 4, 6}, {6, 2, 5, 7, 3}};
+    for (int r = 0; r < 2; r++)
+      for (int j = 0; j < 5; j++) a[static_cast<size_t>(5 + r) * n + 5 + j] = w[r][j];
+    return load(m, n, a, ">>>>><<", {1, 1, 1, 1, 1, 12, 11}, {-1, -2, -3, -4, -5, -5, -4, -6, -7, -3}, {},
+                std::vector<double>(n, 1.0), std::string(n, 'B').c_str());
+  }
   // A helper record in slot 0 of w as a helper thread leaves it once its
   // search has ended: done, no task, its buffers allocated.
   SearchHelper *donehelper(MipWork *w, int type, int result) {
@@ -125,6 +137,40 @@ TEST_F(RootHelper, FeasibilityHelperGivesModelWithoutObjectiveAPoint) {
   EXPECT_EQ(tvk::mipenv(w)->stopmark.load(), 1e100);
   ASSERT_TRUE(tvk::hasincumbent(w));
   EXPECT_TRUE(rowsfeasible(w->model->pdata, tvk::getincumbentx(w)));
+}
+
+// The presolve helper presolves a copy beside the root. Let finish, a
+// clearly smaller result is handed to the record and asks for a restart;
+// stopped at a work count it had not reached, its result is discarded;
+// with Presolve and AggFill both set no helper starts.
+TEST_F(RootHelper, PresolveHelperResultAndItsMark) {
+  struct Case {
+    int mode;
+    double work;
+    bool fixedsettings, kept;
+  };
+  for (Case c : {Case{2, 0, false, true}, Case{1, 0, false, false}, Case{2, 0, true, false}}) {
+    SCOPED_TRACE(c.mode);
+    MipWork *w = setup(shrinkable());
+    ASSERT_NE(w, nullptr);
+    w->restartlevel = 0;
+    if (c.fixedsettings) {
+      tvk::mipenv(w)->Presolve = 1;
+      tvk::mipenv(w)->AggFill = 5;
+    }
+    counter.work = c.work;
+    ASSERT_EQ(tvk::startpresolvehelper(w, &counter), 0);
+    EXPECT_EQ(w->presolvehelper.load(), c.fixedsettings ? 0 : 1);
+    ASSERT_EQ(tvk::collectpresolvehelper(w, c.mode, &counter), 0);
+    EXPECT_EQ(w->prehelper, nullptr);
+    EXPECT_EQ(w->presolvehelper.load(), 0);
+    ASSERT_EQ(w->helpermodel != nullptr, c.kept);
+    if (c.kept) {
+      EXPECT_LE(w->helpermodel->pdata->numvars, 8);
+      EXPECT_NE(w->helperpresolve, nullptr);
+      EXPECT_EQ(w->restartlevel, 1);
+    }
+  }
 }
 
 // A continuous model without SOS or nonlinear parts gets no feasibility
