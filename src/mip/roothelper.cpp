@@ -175,6 +175,8 @@ int startpresolvehelper(MipWork *mip, WorkCounter *counter) {
   h->startwork = counter ? counter->work : 0.0;
   h->work.store(h->counter.work);
   const ProblemData *pd = mip->model->pdata;
+  // The helper reads st before it reports started, which the wait below
+  // sees before st goes.
   PresolveStart st{h, {pd->numconstrs, pd->numvars, pd->numnz}};
   h->task = threadpoolsubmit(env, presolvehelpermain, &st);
   if (!h->task) {

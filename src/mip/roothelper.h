@@ -34,7 +34,6 @@ constexpr int HELPER_CUT_LEVELS = 24;
 // Waits until cond() holds: 200,000 spin rounds, then 1 ms sleeps. With a
 // poll environment the user callback is polled on the first round, every
 // 10,000 spin rounds and after every sleep.
-template <class F> void helperwait(Env *pollenv, F cond);
 void helperpoll(Env *env);
 void helperpause(long round);
 
@@ -142,8 +141,8 @@ struct SearchHelper {
   // Type 10, on the helper's thread: per column of its search's presolve
   // the presolved column that carries it unchanged (else negative).
   int32_t *keptmap;
-  // The solve of the copy: its own settings are those of the owner's
-  // environment at the start (read on the helper thread before started).
+  // The helper's rank among those of its start call (position - first
+  // position), which varies the settings of its copy.
   int32_t r;
 };
 
