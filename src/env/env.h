@@ -41,6 +41,7 @@ using HostThreadJoin = void (*)(void *handle, void *data);
 using LogCallback = int (*)(char *msg, void *data);
 
 struct ClientRec;
+struct WorkCounter;
 struct CallbackData;
 struct UploadStream;
 struct ParamIndex;
@@ -221,6 +222,16 @@ struct Env {
   // this instance with status 9.
   std::atomic<int> solvedelsewhere;
   std::atomic<double> concurrentbound;
+  // Work stops of helper threads. stopmark is this environment's own mark
+  // (1e100 unset) that other environments may link to; the limit check ends
+  // a solve with status 9 once its work exceeds the mark behind stoplink
+  // while that mark is below 1e100. With workpub set, every limit check on
+  // the counter workpubsrc stores its work there (release), which is how
+  // another thread follows the progress of a helper's solve.
+  std::atomic<double> stopmark;
+  std::atomic<std::atomic<double> *> stoplink;
+  std::atomic<double> *workpub;
+  const WorkCounter *workpubsrc;
   int32_t envoptimizing;   // 1 while TVKoptimize or TVKoptimizeasync runs on a model of this environment
 
   // Parameter value slots, one per row of the parameter table, in table

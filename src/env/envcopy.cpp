@@ -37,7 +37,7 @@ constexpr Span UNCOPIED[] = {
     TVK_SPAN(threadkey),       TVK_SPAN(keymade),       TVK_SPAN(mainthread),   TVK_SPAN(termflag),
     TVK_SPAN(interruptflag),   TVK_SPAN(memlimitflag),  TVK_SPAN(envsighandler), TVK_SPAN(envsigbase),
     TVK_SPAN(intsections),     TVK_SPAN(intbase),       TVK_SPAN(sigsections),  TVK_SPAN(solvedelsewhere),
-    TVK_SPAN(concurrentbound),
+    TVK_SPAN(concurrentbound), TVK_SPAN(stopmark),     TVK_SPAN(stoplink),
 };
 #undef TVK_SPAN
 

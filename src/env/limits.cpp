@@ -92,6 +92,10 @@ void initlimitfields(Env *env) {
   env->concurrentinst = 0;
   env->solvedelsewhere.store(0);
   env->concurrentbound.store(NO_LIMIT);
+  env->stopmark.store(NO_LIMIT);
+  env->stoplink.store(nullptr);
+  env->workpub = nullptr;
+  env->workpubsrc = nullptr;
   env->envsighandler.store(0);
   env->envsigbase.store(0);
   env->intsections.store(0);
@@ -133,9 +137,12 @@ int memlimitmark(Env *env) { return isset(memflag(env)) ? 1 : 0; }
 int checklimits(Env *env, WorkCounter *counter) {
   if (!env) return 0;
   double work = counter ? counter->work : 0.0;
+  if (env->workpub && counter == env->workpubsrc) env->workpub->store(work, std::memory_order_release);
   if (memlimitmark(env)) return STATUS_MEM_LIMIT;
   if (checkterminate(env)) return STATUS_INTERRUPTED;
   double vlimit = std::min(env->TORV_PAR_VTIMELIMIT, env->concurrentbound.load(std::memory_order_relaxed));
+  if (const std::atomic<double> *link = env->stoplink.load(std::memory_order_acquire))
+    vlimit = std::min(vlimit, link->load(std::memory_order_acquire));
   if (vlimit < NO_LIMIT && vlimit < work) return STATUS_TIME_LIMIT;
   if (env->workbound && *env->workbound < NO_LIMIT && *env->workbound < work) return STATUS_TIME_LIMIT;
   if (env->WorkLimit < NO_LIMIT && env->WorkLimit * WORK_UNIT < work) return STATUS_WORK_LIMIT;

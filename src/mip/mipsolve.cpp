@@ -231,6 +231,10 @@ int linksearchenv(Model *model, Model *C) {
   std::atomic<int> *target = env->termlinks[0].load();
   pe->termlinks[0].store(target ? target : &env->termflag);
   pe->termlinks[2].store(env->termlinks[2].load());
+  // A helper's stop mark and its work publication follow the search too.
+  pe->stoplink.store(env->stoplink.load(std::memory_order_acquire), std::memory_order_release);
+  pe->workpub = env->workpub;
+  pe->workpubsrc = env->workpubsrc;
   if (int rc = installcb(pe, C, nullptr, nullptr, nullptr, 0, 0)) return rc;
   return copycallbacks(env, pe, model->usermodel ? model->usermodel : model);
 }

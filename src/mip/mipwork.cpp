@@ -26,6 +26,7 @@
 #include "nonlinear/nlsolve.h"
 #include "presolve/prepmodel.h"
 #include "presolve/presolve.h"
+#include "mip/roothelper.h"
 #include "presolve/presolverec.h"
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
@@ -246,6 +247,7 @@ int mipworkinit(Model *model, MipWork *parent, int takeover, MipWork **out, Work
   *out = w;
   w->model = pm;
   w->presolve = model->presolverec;
+  w->helper = parent ? parent->helper : model->helperlink;
   // A record that takes over the presolved model outlives the caller.
   if (!parent && !takeover) w->origmodel = model;
   initfields(w);
@@ -575,6 +577,10 @@ void freescenarioslots(Env *env, MipWork *mip) {
 void freemipwork(Env *env, MipWork **pmip) {
   if (!pmip || !*pmip) return;
   MipWork *w = *pmip;
+  // A helper never outlives the record it works for.
+  stopsearchhelpers(w, 1);
+  freefeashelper(w);
+  freepresolvehelper(w);
   freescenarioslots(env, w);
   freeworkers(w);
   freenodeset(env, &w->nodeset);

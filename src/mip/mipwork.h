@@ -388,6 +388,13 @@ struct MipWork {
   std::atomic<int32_t> presolvehelper;
   std::atomic<int32_t> feashelper;
   std::atomic<int32_t> searchhelpers;
+  // The helper records behind those counts (src/mip/roothelper.h; a search
+  // helper slot may be empty), and the search helper whose copy this
+  // record's search solves (null in every other search).
+  struct PresolveHelper *prehelper;
+  struct FeasHelper *feasrec;
+  struct SearchHelper *shelpers[10];
+  struct SearchHelper *helper;
   int32_t rootdone;
   double *roundedpt;
   int32_t roundedinf;

@@ -61,30 +61,6 @@ int restartsbfix(MipWork *mip, MipRelax *relax, int mode, double cutoff, double 
 
 // ---- Services of parts not built yet --------------------------------------
 
-int startpresolvehelper(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the presolve helper of the root"); }
-
-int collectpresolvehelper(MipWork *mip, int, WorkCounter *) {
-  return unbuilt(mipenv(mip), "the presolve helper of the root");
-}
-
-int startfeashelper(MipWork *mip, Model *, WorkCounter *) {
-  return unbuilt(mipenv(mip), "the feasibility helper of the root");
-}
-
-int syncroothelper(MipWork *mip, int, WorkCounter *) { return unbuilt(mipenv(mip), "the feasibility helper of the root"); }
-
-int startsearchhelpers(MipWork *mip, int, int, WorkCounter *) { return unbuilt(mipenv(mip), "search helper threads"); }
-
-int syncsearchhelpers(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "search helper threads"); }
-
-int stopsearchhelpers(MipWork *mip, int, WorkCounter *) { return unbuilt(mipenv(mip), "search helper threads"); }
-
-int hashelperlink(const MipWork *) { return 0; }
-
-int sharesol(MipWork *mip, const double *, int, double, double) {
-  return unbuilt(mipenv(mip), "sharing solutions with search helpers");
-}
-
 // Without symmetry detection no symmetry is found: detection is complete
 // and leaves no symmetry record.
 int detectsymmetry(MipWork *, NodeHandle *, int, int *complete, int *orbits, int *columns, WorkCounter *) {

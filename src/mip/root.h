@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "mip/restart.h"
+#include "mip/roothelper.h"
 
 namespace tvk {
 
@@ -17,8 +18,6 @@ constexpr bool ROOT_PROCESSING_BUILT = true;
 // Subsystems that root processing calls and that are not built yet. Their
 // calls stay in place behind these marks; with the marks clear the driver
 // takes their nothing-found path.
-// The presolve, feasibility and search helper threads beside the root.
-constexpr bool ROOTPROC_HELPERS_BUILT = false;
 // Symmetry detection and orbit fixing, decomposition into components.
 constexpr bool SYMMETRY_BUILT = false;
 // The tuning of the pseudo-cost reliability from the root's figures.
@@ -113,25 +112,10 @@ int restartsbfix(MipWork *mip, MipRelax *relax, int mode, double cutoff, double 
 
 // ---- Services of parts not built yet --------------------------------------
 // Root processing reaches them only behind the marks above or under
-// conditions that no record meets yet (a helper present, a symmetry record,
-// a quadratic objective); detectsymmetry and qobjtoconstrtest report that
+// conditions that no record meets yet (a symmetry record, a quadratic
+// objective); detectsymmetry and qobjtoconstrtest report that
 // they found nothing, the others answer unbuilt.
 
-// Helper threads beside the root (mode of a collection: 0 look, 1 stop at
-// the current work, 2 let it finish).
-int startpresolvehelper(MipWork *mip, WorkCounter *counter);
-int collectpresolvehelper(MipWork *mip, int mode, WorkCounter *counter);
-int startfeashelper(MipWork *mip, Model *lp, WorkCounter *counter);
-int syncroothelper(MipWork *mip, int final, WorkCounter *counter);
-int startsearchhelpers(MipWork *mip, int type, int count, WorkCounter *counter);
-int syncsearchhelpers(MipWork *mip, WorkCounter *counter);
-int stopsearchhelpers(MipWork *mip, int level, WorkCounter *counter);
-// 1 when the record's model is the copy a search helper solves. No search
-// helper runs in this build, so no model carries that link.
-int hashelperlink(const MipWork *mip);
-// Publishes a solution the pool of a helper's search took (x over the
-// record's columns) to the helper's owner.
-int sharesol(MipWork *mip, const double *x, int source, double objective, double stamp);
 // Symmetry and decomposition. detectsymmetry reports whether detection ran
 // to its end, the nontrivial orbits and the columns in them.
 int detectsymmetry(MipWork *mip, NodeHandle *root, int detect, int *complete, int *orbits, int *columns,

@@ -84,11 +84,8 @@ int rootcutrounds(NodeHandle **root, MipRelax *relax, const RootRounds *rr, Work
 
 // ---- Root steps of subsystems not built yet ---------------------------------
 
-// Fixing by decomposition and the root helper threads are not built yet.
-// Until they are, the root solve takes their nothing-found path behind
-// these marks (the helper threads behind those of the root driver, in
-// mip/root.h): no bound moves, no helper runs, and no model is a helper's
-// copy.
+// Fixing by decomposition is not built yet. Until it is, the root solve
+// takes its nothing-found path behind this mark: no bound moves.
 constexpr bool ROOT_DECOMPFIX_BUILT = false;
 
 }  // namespace tvk

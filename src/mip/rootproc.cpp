@@ -25,6 +25,7 @@
 #include "mip/relaxlp.h"
 #include "mip/root.h"
 #include "mip/workerctx.h"
+#include "env/limits.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "model/callback.h"
@@ -194,8 +195,8 @@ int starthelpers(RootCall &c) {
   Env *env = c.env;
   const ProblemData *pd = mip->model->pdata;
   int threads = mip->threads;
-  if (ROOTPROC_HELPERS_BUILT) {
-    bool feas = env->DualReductions == 1 && (c.mainenv() || env->TORV_PAR_FEASHELPER == 2) &&
+  {
+    bool feas = env->DualReductions == 1 && (c.mainenv() || env->TORV_PAR_FEASHELPER == 2) && !hashelperlink(mip) &&
                 (mip->objgran >= 0 || mip == c.T) && !hasqcornl(mip->model) && pd->numsos == 0 && threads > 1 &&
                 env->TORV_PAR_FEASHELPER != 0 && getincumbentobj(mip) > 5e99 && gettargetobj(mip) > 5e99 &&
                 (env->TORV_PAR_FEASHELPER > 0 ||
@@ -205,9 +206,12 @@ int starthelpers(RootCall &c) {
       if (!c.goes()) return 0;
       if (int rc = startfeashelper(mip, c.relax->lpmodel, c.counter)) return rc;
     }
-    int free = threads - 1 - numhelperthreads(mip);
+    const NodeLpResult *r = c.data()->lpresult;
+    int methodcode = c.relax && c.relax->lpmodel ? c.relax->lpmodel->env->Method : -1;
+    bool unset = (!r || mip->large2 == MIP_LARGE) && methodcode >= 3 && methodcode <= 5;
+    int free = threads - (unset ? 2 : 1) - numhelperthreads(mip);
     bool hint = env->TORV_PAR_UNITCOMMITMENT != 0 && mip->hintval && env->TORV_PAR_IGNOREHINTS == 0;
-    if (env->TORV_PAR_ROOTHELPER == -1 && c.mainenv() && free > 0 && threads > 3 &&
+    if (env->TORV_PAR_ROOTHELPER == -1 && c.mainenv() && free > 0 && threads > 3 && !hashelperlink(mip) &&
         env->TORV_PAR_DISTRIBUTED != 2 && (isqp(mip->model) || hint))
       if (int rc = startsearchhelpers(mip, 8, 1, c.counter)) return rc;
   }
@@ -221,12 +225,13 @@ int meethelpers(RootCall &c, int final) {
   MipWork *mip = c.mip;
   int rc = 0;
   if (mip->searchhelpers.load(std::memory_order_acquire) > 0) {
-    if (!final && (rc = syncsearchhelpers(mip, c.counter))) return rc;
-    if ((rc = stopsearchhelpers(mip, 0, c.counter))) return rc;
+    rc = final ? 0 : syncsearchhelpers(mip, c.counter);
+    stopsearchhelpers(mip, 0);
+    if (rc) return rc;
   }
   if (mip->presolvehelper.load(std::memory_order_acquire))
     if ((rc = collectpresolvehelper(mip, c.env->TORV_PAR_PARPRE > 2 ? 2 : 1, c.counter))) return rc;
-  if (mip->feashelper.load(std::memory_order_acquire)) rc = syncroothelper(mip, 1, c.counter);
+  if (mip->feashelper.load(std::memory_order_acquire)) rc = syncroothelper(mip, nullptr, 1, nullptr, c.counter);
   return rc;
 }
 
@@ -467,7 +472,7 @@ int rootsteps(RootCall &c) {
     if ((rc = rootprobing(*c.root, c.mainenv(), c.counter))) return rc;
     if (mip->symmetry && (rc = symmfixroot(c.root, c.counter))) return rc;
   }
-  if (env->TORV_PAR_RELAXHEUR != 0 && env->LazyConstraints == 0 && !hasincumbent(mip) &&
+  if (env->TORV_PAR_RELAXHEUR != 0 && env->LazyConstraints == 0 && !hasincumbent(mip) && !hashelperlink(mip) &&
       env->TORV_PAR_FEASHELPER != -2 && !hasqcornl(mip->model) && c.data()->lpresult &&
       c.data()->lpresult->lpstatus == 2 && pd->numint < pd->numvars && c.mainenv())
     if ((rc = relaxheur(*c.root, c.relax, env->Heuristics * 25 * T->totalwork, c.counter))) return rc;
@@ -607,13 +612,17 @@ int rootfinish(RootCall &c, int err) {
   Env *env = c.env;
   int rc = 0;
   if (mip->symmchain) rc = freesymmchain(env, mip);
-  if (!rc && mip->searchhelpers.load(std::memory_order_acquire) > 0) rc = stopsearchhelpers(mip, 0, c.counter);
-  // The copies that search helpers of type 1 solve would end with their
-  // root here (status 11); no such copy exists yet.
+  // The helpers are stopped also after an error.
+  stopsearchhelpers(mip, 0);
+  // The search of a type-1 helper's copy ends with its root.
+  if (const SearchHelper *h = searchhelperof(mip))
+    if (h->type == 1 && mipstatus(c.T) == 1) setmipstatus(c.T, STATUS_INTERRUPTED);
   summipwork(mip);
-  if (!rc && mip->feashelper.load(std::memory_order_acquire)) rc = syncroothelper(mip, 1, c.counter);
+  if (!rc && mip->feashelper.load(std::memory_order_acquire)) rc = syncroothelper(mip, nullptr, 1, nullptr, c.counter);
+  if (rc || err) freefeashelper(mip);
   if (!rc && mip->presolvehelper.load(std::memory_order_acquire))
     rc = collectpresolvehelper(mip, env->TORV_PAR_PARPRE > 2 ? 2 : 1, c.counter);
+  if (rc || err) freepresolvehelper(mip);
   // A root that ended the search (or stopped at a limit) before the last
   // re-solve still hands on the iterations of its solves, which only the
   // root totals hold: an integral root relaxation ends the search here.

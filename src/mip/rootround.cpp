@@ -107,8 +107,6 @@ int treerestarttolerances(MipWork *mip, RootRounds *out) {
   }
   return 0;
 }
-int syncsearchhelpers(MipWork *mip) { return unbuilt(mipenv(mip), "search helper threads"); }
-int collectpresolvehelper(MipWork *mip) { return unbuilt(mipenv(mip), "the presolve helper thread"); }
 
 // The state of one rootcutrounds call.
 struct Rounds : RoundProgress {
@@ -210,8 +208,7 @@ int separationround(Rounds &s, bool *leave) {
   int n = 0;
   if (int rc = separatecuts(*s.root, s.relax, nullptr, s.p, &n, mip->cutmeters, mip->rootcutstats, s.counter))
     return rc;
-  if (ROOTPROC_HELPERS_BUILT)
-    if (int rc = syncsearchhelpers(mip)) return rc;
+  if (int rc = syncsearchhelpers(mip, s.counter)) return rc;
   setholdsepcuts(*s.root, 0);
   int taken = 0;
   double viol = 0;
@@ -335,9 +332,8 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
     if (int rc = requestrestart(mip, 1)) return rc;
   if (env->Presolve != 0)
     if (int rc = checkqobjrestart((*s.root)->data, mip, s.counter)) return rc;
-  if (ROOTPROC_HELPERS_BUILT)
-    if (int rc = collectpresolvehelper(mip)) return rc;
-  return 0;
+  if (int rc = collectpresolvehelper(mip, 0, s.counter)) return rc;
+  return syncroothelper(mip, nullptr, 0, nullptr, s.counter);
 }
 
 }  // namespace

@@ -97,12 +97,6 @@ int solveqcpsubmodel(MipWork *mip) { return unbuilt(mipenv(mip), "the QCP sub-mo
 int checkscensolved(MipWork *mip) { return unbuilt(mipenv(mip), "the scenario checks of the root"); }
 // Fixing by decomposition into components.
 int fixbydecomp(MipWork *mip) { return unbuilt(mipenv(mip), "fixing by decomposition at the root"); }
-// Root helper threads.
-int syncsearchhelpers(MipWork *mip) { return unbuilt(mipenv(mip), "search helper threads"); }
-int startsearchhelpers(MipWork *mip) { return unbuilt(mipenv(mip), "search helper threads"); }
-int prepsearchhelperroot(MipWork *mip) { return unbuilt(mipenv(mip), "the root solve of a search helper"); }
-int sharebound(MipWork *mip) { return unbuilt(mipenv(mip), "sharing bounds with search helpers"); }
-int issearchhelpercopy(const MipWork *) { return 0; }
 
 // Before the very first solve, the MIP model's primal and dual start (when
 // it holds both, of the relaxation's sizes) goes to the relaxation, and the
@@ -222,6 +216,32 @@ int settleunboundedroot(RootSolve &s) {
   return solvenodelp(node, r, s.relax, s.counter);
 }
 
+// The search helper start after a root solve: on the first solve of round
+// 0 the presolve helper is collected first (a restart it asks for ends the
+// loop); then as many new helpers as threads are free, at most three.
+int maystarthelpers(RootSolve &s, bool *stop) {
+  MipWork *mip = s.mip;
+  Env *env = s.env;
+  MipWork *T = mip->top ? mip->top : mip;
+  int have = mip->searchhelpers.load(std::memory_order_acquire);
+  if (s.h == 0 || mip->restartlevel != 0 || have >= 2 || hashelperlink(mip) || mip->threads <= 3 ||
+      env->TORV_PAR_DISTRIBUTED == 2 || env->submiplevel != 0)
+    return 0;
+  if (s.i == 1 && s.p == 0 && mip->presolvehelper.load(std::memory_order_acquire)) {
+    if (int rc = collectpresolvehelper(mip, env->TORV_PAR_PARPRE < 2 ? 1 : 0, s.counter)) return rc;
+    if (mip->restartlevel != 0) {
+      *stop = true;
+      return 0;
+    }
+  }
+  int method = s.relax->lpmodel->env->Method;
+  int spare = mip->large2 == MIP_LARGE && method >= 3 && method <= 5 ? 2 : 1;
+  int k = mip->threads - spare - numhelperthreads(mip);
+  if (!(T->treerestarts > 0 && mip->model->pdata->numscen >= 2)) k = std::min(k, 3 - have);
+  if (k <= 0) return 0;
+  return startsearchhelpers(mip, s.h, k, s.counter);
+}
+
 // One solve (step 4.1 to 4.5): false in *go when the status word ends the
 // loop.
 int solveonce(RootSolve &s, bool *go) {
@@ -237,8 +257,8 @@ int solveonce(RootSolve &s, bool *go) {
     dm = s.D;
   }
   int saved = s.relax->lpmodel->env->TORV_PAR_SPXSTARTUSE;
-  if (ROOTPROC_HELPERS_BUILT && issearchhelpercopy(mip) && !s.data()->colstat) {
-    if (int rc = prepsearchhelperroot(mip)) return rc;
+  if (issearchhelpercopy(mip) && !s.data()->colstat && !s.data()->packedbasis) {
+    if (int rc = prepsearchhelperroot(mip, s.node, s.relax, s.counter)) return rc;
   } else {
     if (int rc = setwarmstart(mip, *s.node, s.relax, &saved)) return rc;
     int rc = solverelax(s.node, nullptr, s.relax, s.i + s.p == 0, s.p, dm, 0, 0, nullptr, mip->cutmeters, nullptr,
@@ -522,7 +542,7 @@ void updaterootbound(NodeData **data, int keepfirst, int *updated, WorkCounter *
     raisenodesetbound(mip, mip->rootpair[0]);
     raisenodesetbound(mip, b);
     if (updated) *updated = 1;
-    if (ROOTPROC_HELPERS_BUILT && issearchhelpercopy(mip)) sharebound(mip);
+    if (hashelperlink(mip)) sharebound(mip, nullptr, getbestbound(mip->top, 0));
   }
   raisenodesetbound(mip, d->bound);
 }
@@ -553,8 +573,7 @@ int rootcutloop(NodeHandle **node, MipRelax *relax, int degenmoves, int round, i
     if (int rc = solveonce(s, &go)) return rc;
     if (!go) break;
     if (s.i == 1) {
-      if (ROOTPROC_HELPERS_BUILT)
-        if (int rc = syncsearchhelpers(mip)) return rc;
+      if (int rc = syncsearchhelpers(mip, counter)) return rc;
       if (!runningor5(statusword(mip, counter))) break;
       int changed = 0;
       tightennodetoglobal(*node, &changed);
@@ -563,9 +582,9 @@ int rootcutloop(NodeHandle **node, MipRelax *relax, int degenmoves, int round, i
         continue;
       }
     }
-    if (ROOTPROC_HELPERS_BUILT && helpertype != 0 && mip->restartlevel == 0 && env->submiplevel == 0 &&
-        env->TORV_PAR_DISTRIBUTED != 2)
-      if (int rc = startsearchhelpers(mip)) return rc;
+    bool stop = false;
+    if (int rc = maystarthelpers(s, &stop)) return rc;
+    if (stop) break;
     bool again = false, ended = false;
     if (int rc = outcome(s, &again, &ended)) return rc;
     if (ended) return 0;

@@ -255,7 +255,8 @@ int startworkers(NodeLoop &L) {
   int P = R->activeworkers;
   L.tasks = envzalloc<ThreadTask *>(env, static_cast<size_t>(P));
   if (!L.tasks) return TVK_ERROR_OUT_OF_MEMORY;
-  // No root helper runs in this build, so every context takes part.
+  // Root processing stops every helper before the tree search, so every
+  // context takes part.
   int h = 0;
   for (int i = 1; i < P; i++) {
     WorkerContext *w = R->workers[i];

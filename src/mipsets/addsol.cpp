@@ -14,6 +14,7 @@
 #include "mip/mipbuf.h"
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
+#include "mip/roothelper.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "model/pdata.h"
@@ -99,6 +100,12 @@ int addmipsol(MipWork *mip, NodeHandle *node, const double *given, int force, in
   if (!xb.alloc(static_cast<size_t>(n) + 1, 0.0)) return OOM;
   for (int j = 0; j < n; j++) xb[static_cast<size_t>(j)] = given[j];
   double *x = xb.p;
+  // With one solution wanted, a point the feasibility helper found at a
+  // smaller work count than this candidate's takes its place.
+  if (env->SolutionLimit == 1 && mip->feasrec) {
+    int found = 0;
+    if (int rc = syncroothelper(mip, x, 0, &found, counter)) return rc;
+  }
   double z = 0;
   if (int rc = evalobj(mip->model, x, &z)) return rc;
   int dup = 0;

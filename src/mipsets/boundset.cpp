@@ -9,6 +9,7 @@
 #include "env/log.h"
 #include "env/miprows.h"
 #include "mip/mipwork.h"
+#include "mip/roothelper.h"
 #include "mipsets/mipsets.h"
 #include "model/pdata.h"
 #include "node/domain.h"
@@ -149,6 +150,7 @@ double getbranchcutoffbd(const BoundSet *b, int column, char sense, double x) {
 }
 
 int addglobalbdchg(MipWork *mip, int position, char sense, WorkCounter *counter, double value) {
+  if (mip->helper) sharebdchg(mip, position, sense, counter, value);
   DomainStore *g = mip->bounds->global;
   if (g->infeasible) return 0;
   if (sense == '<' ? value < g->ub[position] - 1e-6 : value > g->lb[position] + 1e-6)

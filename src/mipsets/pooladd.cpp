@@ -12,6 +12,7 @@
 #include "env/rowmatrix.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
+#include "mip/roothelper.h"
 #include "mip/rowbds.h"
 #include "mip/rowstrength.h"
 #include "mipsets/mipsets.h"
@@ -280,6 +281,9 @@ int addpoolcut(MipWork *mip, int nnz, const int32_t *indices, const double *coef
     freecut(env, &cut);
     return rc;
   };
+  // A helper's search hands its cuts to the search it helps.
+  if (mip->helper && !cut->lazy && type != CUT_LAZY)
+    if (int rc = sharecut(mip, cut, counter)) return fail(rc);
   const double *lb = getgloballb(mip), *ub = getglobalub(mip);
   double *work = counter ? &counter->work : nullptr;
   if (env->TORV_PAR_MIPCOESTRENGTH != 0 && cut->sense == '<' && !asgiven) {

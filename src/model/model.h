@@ -125,6 +125,9 @@ struct Model {
   // and the solve-kind word: 1 once the improvement phase has run.
   struct MipWork *mipwork;
   int32_t solvekind;
+  // The search helper whose copy this model is (null otherwise); the
+  // search of the model publishes what it finds to that helper's owner.
+  struct SearchHelper *helperlink;
   // How deep in sub-MIPs the model lies: 0 for a model the host made, one
   // more than its source for a sub-MIP; a presolved model takes its
   // original's depth.

@@ -19,6 +19,7 @@
 #include "mip/mip.h"
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
+#include "mip/roothelper.h"
 #include "mip/savedsols.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
@@ -230,7 +231,10 @@ int MipPath::presolve(int probing, bool *done) {
     *done = true;
     return record(outcome);
   }
-  if (model->presolved) return 0;
+  if (model->presolved) {
+    if (model->helperlink) sharepresolvedbounds(model);
+    return 0;
+  }
   *done = true;
   return allremoved();
 }

@@ -261,13 +261,15 @@ TEST_F(Improve, FirstSolutionOfASharedModelIsImprovedToAFeasiblePoint) {
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "OutputFlag", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "SolutionLimit", 1), 0);
   // Without presolve, heuristics and degenerate moves (which submit
-  // repaired points and change the path to the first solution), with this
-  // seed, the first solution lies above the optimum 69 at a point
+  // repaired points and change the path to the first solution), on one
+  // thread (no helper thread hands the search its first point) and with
+  // this seed, the first solution lies above the optimum 69 at a point
   // single-column moves improve.
   ASSERT_EQ(TVKsetdblparam(TVKgetenv(one), "Heuristics", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "DegenMoves", 0), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Threads", 1), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Presolve", 0), 0);
-  ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Seed", 1), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Seed", 2), 0);
   ASSERT_EQ(TVKoptimize(one), 0);
   std::vector<double> x1(n);
   double first = 0;

@@ -89,6 +89,7 @@ TEST_F(Determinism, RepeatedSolvesMatch) {
   };
   const std::vector<Case> cases = {
       {genindepset(50, 0.5, 1), 4, nullptr},
+      {genindepset(50, 0.5, 1), 8, nullptr},
       {genindepset(50, 0.5, 1), 4, "0"},
       {genindepset(50, 0.5, 1), 1, nullptr},
       {genindepset(40, 0.3, 2), 4, nullptr},

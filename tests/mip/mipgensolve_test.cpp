@@ -396,8 +396,10 @@ TEST_F(GenSolve, ContinuingAfterANodeLimitKeepsTheOpenNodes) {
   ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
   ASSERT_EQ(TVKsetlogcallbackfunc(m, keep, &log), 0);
   ASSERT_EQ(TVKsetintparam(e, "Presolve", 0), 0);
-  // Without heuristics the root leaves the search open at the node limit.
+  // Without heuristics, and without helper threads whose searches would
+  // close it, the root leaves the search open at the node limit.
   ASSERT_EQ(TVKsetdblparam(e, "Heuristics", 0), 0);
+  ASSERT_EQ(TVKsetintparam(e, "Threads", 1), 0);
   ASSERT_EQ(TVKsetdblparam(e, "NodeLimit", 2), 0);
   ASSERT_EQ(TVKoptimize(m), 0);
   int status = 0;

@@ -43,6 +43,9 @@ struct RootCut : MipTest {
     if (!h) return nullptr;
     owned.push_back(h);
     EXPECT_EQ(TVKsetintparam(TVKgetenv(h), "CutPasses", cutpasses), 0);
+    // The rounds are judged alone: helper threads beside the root would
+    // hand them bounds and solutions of their own searches.
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", 1), 0);
     // The rounds are judged without an incumbent: a heuristic solution
     // would let the cutoff end them early.
     EXPECT_EQ(TVKsetdblparam(TVKgetenv(h), "Heuristics", 0), 0);
