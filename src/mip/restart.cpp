@@ -48,11 +48,13 @@ MipWork *currentof(MipWork *mip) {
 double runnodes(const MipWork *R) { return mipnodes(R) - R->runstartnodes; }
 
 // The record's model: restarts rewrite only models made of linear rows and
-// SOS constraints.
+// SOS constraints. While a callback may add lazy constraints, the search
+// keeps its first presolve: those rows come in the user's space and are
+// mapped through that one presolve only.
 bool restartable(const MipWork *M) {
   const ProblemData *pd = M->model->pdata;
   return pd->numqconstrs == 0 && pd->numbilinear == 0 && pd->numnlconstrs == 0 && pd->numgenconstrs == 0 &&
-         !M->adaptcons && pd->numscen == 0;
+         !M->adaptcons && pd->numscen == 0 && mipenv(M)->LazyConstraints == 0;
 }
 
 int countfixed(const double *lb, const double *ub, int n) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../mip/mipgen.h"
+#include "../heuristics/listedoptimum.h"
 #include "../presolve/mipdata.h"
 #include "hostmodel.h"
 #include "torvek_c.h"
@@ -585,6 +586,55 @@ TEST_F(MipSolveApi, LazyConstraintsAndUserCutsFromCallbacksAreHonoured) {
       EXPECT_LE(sum, 3 + 1e-6);
     }
   }
+}
+
+// A model whose search restarts under the defaults keeps its first
+// presolve while a callback may add lazy constraints: every lazy row the
+// callback adds at a new solution is taken (here the valid row that the
+// objective is at least the optimum), and the search ends at the optimum
+// instead of failing on a row it cannot map.
+struct ObjectiveRow {
+  std::vector<int> ind;
+  std::vector<double> obj;
+  double optimum = 0;
+  int calls = 0, failed = 0;
+};
+int lazyatsolutions(TVKmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != TVK_CB_MIPSOL) return 0;
+  auto *r = static_cast<ObjectiveRow *>(usrdata);
+  r->calls++;
+  if (TVKcblazy(cbdata, static_cast<int>(r->ind.size()), r->ind.data(), r->obj.data(), '>', r->optimum - 0.5))
+    r->failed++;
+  return 0;
+}
+
+TEST_F(MipSolveApi, LazyConstraintsFromACallbackOnAModelThatRestarts) {
+  std::string f = shareddatafile("mip", "upms_n8_m3_int_wct_s42.mps.gz");
+  if (f.empty()) GTEST_SKIP() << "shared data missing";
+  TVKmodel *h = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, f.c_str(), &h), 0);
+  made.push_back(h);
+  ObjectiveRow r;
+  r.optimum = listedoptimum("upms_n8_m3_int_wct_s42");
+  int n = 0;
+  ASSERT_EQ(TVKgetintattr(h, "NumVars", &n), 0);
+  std::vector<double> c(static_cast<size_t>(n));
+  ASSERT_EQ(TVKgetdblattrarray(h, "Obj", 0, n, c.data()), 0);
+  for (int j = 0; j < n; j++)
+    if (c[j] != 0) {
+      r.ind.push_back(j);
+      r.obj.push_back(c[j]);
+    }
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", 1), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "LazyConstraints", 1), 0);
+  ASSERT_EQ(TVKsetcallbackfunc(h, lazyatsolutions, &r), 0);
+  Outcome o = solve(h);
+  ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
+  EXPECT_EQ(o.status, TVK_OPTIMAL);
+  EXPECT_GT(r.calls, 0);
+  EXPECT_EQ(r.failed, 0);
+  EXPECT_NEAR(o.obj, r.optimum, 1e-6);
 }
 
 // Root processing is deterministic: the same root bound and the same cuts,
