@@ -75,7 +75,7 @@ int restartfrom(Model *model, BarrierWork *w, BarrierFactor *f, int k, WorkCount
   return 0;
 }
 
-// The corrector loop of step 11; 0 or the error of a solve.
+// The corrector solves of one iteration; 0 or the error of a solve.
 int runcorrectors(Model *model, BarrierWork *w, BarrierFactor *f, double target, WorkCounter *counter) {
   for (int j = 1; j <= w->ncorr; j++) {
     const int t = j == 1 ? TIMER_CORRECTOR1 : TIMER_CORRECTORS;
@@ -101,7 +101,7 @@ int runcorrectors(Model *model, BarrierWork *w, BarrierFactor *f, double target,
   return 0;
 }
 
-// Step 12: the corrector count for the next iteration from the share of
+// The corrector count for the next iteration from the share of
 // work the extra correctors took and the recent step quality.
 void adaptcorrectors(BarrierWork *w, int k, WorkCounter *counter) {
   const int n = std::max(1, w->cols);
@@ -125,7 +125,7 @@ void adaptcorrectors(BarrierWork *w, int k, WorkCounter *counter) {
   w->ntrialweights = std::min(std::max(c + 1, 3), 10);
 }
 
-// Step 13: cuts steps whose predicted residuals would grow; true when cut.
+// Cuts steps whose predicted residuals would grow; true when cut.
 bool guardresidualgrowth(BarrierWork *w) {
   if (!(w->complval < 1e-4)) return false;
   bool cut = false;
@@ -146,7 +146,7 @@ bool guardresidualgrowth(BarrierWork *w) {
 
 enum Next { NEXT_STEP, NEXT_RESTARTED };
 
-// Step 17: restart or switch to the homogeneous form. 0 or an error.
+// Restart or switch to the homogeneous form. 0 or an error.
 int restartorswitch(Model *model, BarrierWork *w, BarrierFactor *f, int k, WorkCounter *counter, Next *next) {
   Env *env = model->env;
   *next = NEXT_STEP;
@@ -312,7 +312,7 @@ bool objectivesdisagree(const BarrierWork *w) {
   return std::fabs(w->pobj - w->dobj) / (1 + std::fabs(w->pobj)) >= 0.1;
 }
 
-// Steps 19 and 21: the final iterate or the best one becomes the result
+// The final iterate or the best one becomes the result
 // and the status of the loop is settled. 0 or an error.
 int settlestatus(Model *model, BarrierWork *w, WorkCounter *counter) {
   Env *env = model->env;

@@ -141,7 +141,7 @@ int violatedemptyrow(const ProblemData *pd, Env *env, bool *bad) {
   return 0;
 }
 
-// Step 2: a column with its upper bound below its lower bound, or an empty
+// A column with its upper bound below its lower bound, or an empty
 // row that cannot hold. Sets *done when the run ends here as infeasible.
 int inconsistentbounds(Model *model, WorkCounter *counter, bool *done) {
   const ProblemData *pd = currentpdata(model);
@@ -168,7 +168,7 @@ int inconsistentbounds(Model *model, WorkCounter *counter, bool *done) {
   return 0;
 }
 
-// Steps 4 and 5: the symmetry reduction and the presolve of the reduced
+// The symmetry reduction and the presolve of the reduced
 // model. *done is set when the run ends here with the model's status.
 int reducesymmetry(RunState &rs, int *done) {
   Model *model = rs.model;
@@ -235,7 +235,7 @@ void dropdense(Env *env, BarrierWork *w) {
   for (int c = 0; w->conepos && c < w->ncones; c++) w->conepos[c] = -1;
 }
 
-// Step 11: dense columns and ordering in at most three attempts. 0 or an
+// Dense columns and ordering in at most three attempts. 0 or an
 // error; a status other than 1 on the model ends the set-up.
 int orderattempts(Model *s, BarrierWork *w, BarrierFactor **factor, WorkCounter *counter) {
   Env *env = s->env;
@@ -271,7 +271,7 @@ int orderattempts(Model *s, BarrierWork *w, BarrierFactor **factor, WorkCounter 
   return 0;
 }
 
-// Steps 13 to 20: symbolic factorisation, memory, precision, start point.
+// Symbolic factorisation, memory, precision, start point.
 // *symbolic is set once the rows are in factor order. 0 or an error; a
 // status other than 1 skips the iterations.
 int prepareiterations(Model *s, BarrierWork *w, BarrierFactor *f, WorkCounter *counter, int *symbolic) {
@@ -335,7 +335,7 @@ int prepareiterations(Model *s, BarrierWork *w, BarrierFactor *f, WorkCounter *c
   return 0;
 }
 
-// Steps 10 to 23 on the solved model with its record.
+// Ordering, iterations and their end on the solved model with its record.
 int runphases(RunState &rs, BarrierWork *w) {
   Model *s = rs.solved;
   Env *env = s->env;
@@ -362,7 +362,7 @@ int runphases(RunState &rs, BarrierWork *w) {
   return endbarrierloop(s, w, &f, counter, err, symbolic);
 }
 
-// Step 22: the result record of the solved model. 0 or 10001.
+// The result record of the solved model. 0 or 10001.
 int storeresult(Model *s, BarrierWork *w) {
   Env *env = s->env;
   if (!s->interiorsol && newinteriorsol(env, &s->interiorsol)) return TVK_ERROR_OUT_OF_MEMORY;
@@ -402,7 +402,8 @@ int storeresult(Model *s, BarrierWork *w) {
   return 0;
 }
 
-// Step 23 for a symmetry-reduced model. 0 or an error.
+// The solution of a symmetry-reduced model mapped back to the model. 0 or an
+// error.
 int mapreduced(RunState &rs) {
   Model *model = rs.model;
   Model *red = model->symmodel;
@@ -432,7 +433,8 @@ int mapreduced(RunState &rs) {
   return 0;
 }
 
-// Step 24.
+// Restores the matrix and settings the run changed, drops the reduced model
+// and fills the solution quality.
 void cleanup(RunState &rs) {
   Model *model = rs.model;
   Env *env = rs.env;
@@ -488,7 +490,7 @@ int runbarrier(Model *model, BarrierWork **work, WorkCounter *counter) {
     cleanup(rs);
     return err;
   }
-  // Step 6: the model the iterations run on.
+  // The model the iterations run on.
   if (split) {
     rs.solved = split;
   } else if (model->symmodel) {

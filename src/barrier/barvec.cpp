@@ -190,7 +190,7 @@ void correctorrhs(Model *model, BarrierWork *work, int j, WorkCounter *counter, 
 
 namespace {
 
-// Residuals of steps 1 to 8: primal, dual, upper-bound and cone-bound, with
+// The primal, dual, upper-bound and cone-bound residuals, with
 // their norms and largest infeasibilities.
 void residuals(Model *model, BarrierWork *w, WorkCounter *counter) {
   const ProblemData *pd = currentpdata(model);
@@ -251,7 +251,7 @@ void residuals(Model *model, BarrierWork *w, WorkCounter *counter) {
   w->dinf = dinf / tau;
 }
 
-// Steps 10 and 11: complementarity and the two objectives.
+// Complementarity and the two objectives.
 void complandobjectives(Model *model, BarrierWork *w) {
   const ProblemData *pd = currentpdata(model);
   const int n = w->cols, m = w->rows, K = w->nconecols;
@@ -290,7 +290,7 @@ void complandobjectives(Model *model, BarrierWork *w) {
   w->dobjraw = g;
 }
 
-// Steps 15 to 17: the diagonal D and its capped reciprocal.
+// The diagonal D and its capped reciprocal.
 void scalingdiagonal(Model *model, BarrierWork *w) {
   Env *env = model->env;
   const int n = w->cols, m = w->rows, K = w->nconecols;

@@ -272,7 +272,7 @@ struct SubModel {
   ~SubModel() { freemodelinternal(&model); }
 };
 
-// Step 3 of the mapping: the vectors (and the interior record's scalars)
+// The vectors (and the interior record's scalars)
 // from the reduced model's interior solution, else from its LP working
 // record.
 int takereduced(Model *model, Model *sym, ReducedSol *y) {
@@ -319,7 +319,7 @@ int takereduced(Model *model, Model *sym, ReducedSol *y) {
   return 0;
 }
 
-// Step 5: a vertex of the optimal face of the reduced model, from a
+// A vertex of the optimal face of the reduced model, from a
 // zero-objective LP with the columns at a bound fixed there and the rows
 // with a nonzero dual made equalities. Its primal values replace y's when
 // it solves to optimality.
@@ -381,7 +381,7 @@ bool wantface(Model *model, Model *sym) {
          static_cast<double>(sym->pdata->numnz) + 3 * mr + nr < 1e6;
 }
 
-// Step 6: every member of a class takes its class's value; reduced costs
+// Every member of a class takes its class's value; reduced costs
 // and duals are shared out over the members. '>' rows were reduced in
 // their stored '<' form, so their slack and dual change sign.
 void expand(const ProblemData *pd, const int *colmap, const int *rowmap, const int *csize, const int *rsize,
@@ -483,7 +483,7 @@ bool acceptspread(const double *x, const double *lb, const double *ub, int s, do
   return differ && atbound && std::fabs(sum / s - v) < t;
 }
 
-// Step 7: a member spread of every class of several members whose common
+// A member spread of every class of several members whose common
 // value lies strictly inside its bounds, by a zero-objective LP over the
 // members with the rows' activities held. Values are those of s->x (user
 // scale).
@@ -558,7 +558,7 @@ int sparsify(Model *model, Model *sym, const int *csize, InteriorSol *sol, WorkC
   return 0;
 }
 
-// Step 8: the copies kept beside the solution quality, spread the same way.
+// The copies kept beside the solution quality, spread the same way.
 int expandkept(Model *model, Model *sym, const int *csize, const int *rsize) {
   Env *env = model->env;
   SolQuality *to = model->solquality;

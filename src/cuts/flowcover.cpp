@@ -55,7 +55,7 @@ void genflowcovercut(int n, int *idx, const double *coef, const double *lb, cons
   *outcnt = 0;
   const double rinf = (1.0 - tau) * inf;
 
-  // Step 1: arcs first, every other column moved to a bound at the end.
+  // Arcs first, every other column moved to a bound at the end.
   int lo = 0, hi = n, nfrac = 0;
   addwork(work, 8.0 * n);
   while (lo < hi) {
@@ -90,7 +90,7 @@ void genflowcovercut(int n, int *idx, const double *coef, const double *lb, cons
   const int na = lo;
   if (na == 0 || nfrac == 0) return;
 
-  // Step 2: the first cover candidates.
+  // The first cover candidates.
   double h = b, s = 0.0;
   for (int i = 0; i < na; i++) {
     int f = flags[i];
@@ -121,7 +121,7 @@ void genflowcovercut(int n, int *idx, const double *coef, const double *lb, cons
   addwork(work, 6.0 * na);
   const double hh = h + tau;
 
-  // Step 3: inflows below their bound, smallest gap first, until the
+  // Inflows below their bound, smallest gap first, until the
   // candidates can cover. rho and outidx serve as sort scratch.
   if (s < hh) {
     int nb = 0;
@@ -141,7 +141,7 @@ void genflowcovercut(int n, int *idx, const double *coef, const double *lb, cons
     }
   }
 
-  // Step 4: the cover: candidates with a small key, then the others by key.
+  // The cover: candidates with a small key, then the others by key.
   double w = 0.0;
   for (int i = 0; i < na; i++)
     if ((flags[i] & FC_CAND) && key[i] < tau) {
@@ -167,7 +167,7 @@ void genflowcovercut(int n, int *idx, const double *coef, const double *lb, cons
   }
   if (w < hh) return;
 
-  // Step 5: drop members the cover does not need, large keys first.
+  // Drop members the cover does not need, large keys first.
   for (int sweep = 0; sweep < 2; sweep++) {
     for (int i = 0; i < na; i++) {
       if (!(flags[i] & FC_COVER)) continue;
@@ -180,13 +180,13 @@ void genflowcovercut(int n, int *idx, const double *coef, const double *lb, cons
     addwork(work, 3.0 * na);
   }
 
-  // Step 6: outflows outside the chosen set form C-.
+  // Outflows outside the chosen set form C-.
   for (int i = 0; i < na; i++)
     if (isoutflow(flags[i])) flags[i] ^= FC_COVER;
   addwork(work, na);
   const double lambda = w - h;
 
-  // Step 7: the simple generalised flow cover inequality.
+  // The simple generalised flow cover inequality.
   double bc = b, v = 0.0, sbound = 0.0;
   int m = 0;
   for (int i = 0; i < na; i++) {
@@ -221,7 +221,7 @@ void genflowcovercut(int n, int *idx, const double *coef, const double *lb, cons
   addwork(work, 5.0 * na);
   if (m == 0) return;
 
-  // Step 8: lifting of C- and of the inflows outside the cover.
+  // Lifting of C- and of the inflows outside the cover.
   sortdbldesc(m, large);
   for (int t = 1; t < m; t++) large[t] += large[t - 1];
   addwork(work, m - 1 + 8.0 * na);
@@ -263,7 +263,7 @@ void genflowcovercut(int n, int *idx, const double *coef, const double *lb, cons
     }
   }
 
-  // Step 9: violation at the point, with the moved columns; key holds the
+  // Violation at the point, with the moved columns; key holds the
   // coefficient of each moved column in its shifted form.
   double viol = -v;
   for (int i = 0; i < na; i++) viol += yflow[i] * rho[i] + xbin[i] * sigma[i];
@@ -284,7 +284,7 @@ void genflowcovercut(int n, int *idx, const double *coef, const double *lb, cons
   addwork(work, 4.0 * na + 10.0 * (n - na));
   if (viol < eps) return;
 
-  // Step 10: the cut in the row's own columns.
+  // The cut in the row's own columns.
   int cnt = 0;
   for (int i = 0; i < na; i++) {
     double r = rho[i], sg = sigma[i];
@@ -312,7 +312,7 @@ void genflowcovercut(int n, int *idx, const double *coef, const double *lb, cons
   }
   addwork(work, 8.0 * na + 6.0 * (n - na));
 
-  // Step 11: efficacy.
+  // Efficacy.
   double act = 0.0, norm2 = 0.0;
   for (int t = 0; t < cnt; t++) {
     double c = outcoef[outidx[t]];

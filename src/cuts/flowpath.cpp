@@ -285,7 +285,7 @@ int queueflowpathcut(NodeHandle *node, FlowPath &F, CutScratch &W, int *ncuts, W
   return 0;
 }
 
-// The screening of step 4: excluded rows get mark 1, the fixed columns'
+// The row screening: excluded rows get mark 1, the fixed columns'
 // share moves out of the right-hand side.
 void screenrows(MipWork *mip, FlowPath &F, const double *lo, const double *rhs, double *bp, int m,
                 WorkCounter *c) {

@@ -100,7 +100,7 @@ struct Prep {
 int64_t rowbeg(const Prep &P, int i) { return P.rm->rowbeg[i]; }
 int64_t rowend(const Prep &P, int i) { return P.rm->rowend[i]; }
 
-// Step 1: simple bounds, then variable bounds at x.
+// Simple bounds, then variable bounds at x.
 void startbounds(Prep &P, const VbChoice *vb) {
   for (int j = 0; j < P.n; j++) {
     P.best0[j] = P.glb[j];
@@ -123,7 +123,7 @@ void startbounds(Prep &P, const VbChoice *vb) {
   }
 }
 
-// Step 3: the statistics of every row with a non-binary entry.
+// The statistics of every row with a non-binary entry.
 void rowstats(Prep &P) {
   for (int i = 0; i < P.m; i++) {
     int64_t b = rowbeg(P, i), e = rowend(P, i);
@@ -177,7 +177,7 @@ bool offer(Prep &P, int j, int side, double g, int64_t sz, int c, int id) {
   return true;
 }
 
-// Step 4: candidate bounds from every row side; *found set when some
+// Candidate bounds from every row side; *found set when some
 // bound took a row side as its source.
 void derive(Prep &P, bool *found) {
   for (int i = 0; i < P.m; i++) {
@@ -236,7 +236,7 @@ inline void addat(MipBuf<double> &d, MipBuf<int32_t> &touch, int *nt, int c, dou
   if (d[c] == 0.0) d[c] = EMPTYMARK;
 }
 
-// Step 5.3 and 5.4 for one row side; e1 is the store length at the end of
+// The bound expressions of one row side; e1 is the store length at the end of
 // sweep 1 (expressions before it were built there).
 void buildside(Prep &P, int i, int k, int sweep, int64_t e1, WorkCounter *counter) {
   double s = k ? -1.0 : 1.0;
@@ -318,7 +318,7 @@ void buildside(Prep &P, int i, int k, int sweep, int64_t e1, WorkCounter *counte
   for (int q = 0; q < n2; q++) P.dense2[P.touch2[q]] = 0.0;
 }
 
-// Step 5: the expressions of the bounds whose source is recorded and that
+// The expressions of the bounds whose source is recorded and that
 // have none yet. false when the budget does not allow them (nothing
 // stored in this sweep); 10001 in *rc when memory runs out.
 bool storeexprs(Prep &P, int sweep, int *rc) {

@@ -70,7 +70,7 @@ void clearrow(int nr, const int *ridx, double *dense) {
   for (int t = 0; t < nr; t++) dense[ridx[t]] = EMPTY;
 }
 
-// Step 4: the divisor candidates in cand; returns their count (0: none).
+// The divisor candidates in cand; returns their count (0: none).
 int mircandidates(int nf, const double *ecoef, double betap, int cap, double *cand, double *work) {
   int nv = nf < cap ? nf : cap;
   for (int i = 0; i < nv; i++) cand[i] = std::fabs(ecoef[i]);
@@ -187,7 +187,7 @@ void genmircut(int n, const int *idx, const double *coef, const double *lb, cons
   *out = MIR_NOROW;
   addwork(work, 9.0 * n);
 
-  // Step 1: the row with VUB substitutions, built in outidx/outcoef.
+  // The row with VUB substitutions, built in outidx/outcoef.
   int nr = 0;
   for (int t = 0; t < n; t++) {
     int j = idx[t];
@@ -232,7 +232,7 @@ void genmircut(int n, const int *idx, const double *coef, const double *lb, cons
     return;
   }
 
-  // Step 2: bound substitution into a front list (from position 0 up) and
+  // Bound substitution into a front list (from position 0 up) and
   // a back list (from position nr - 1 down).
   int nf = 0, nb = 0;
   double sumsqc = 0.0, actc = 0.0, amax = 0.0, amin = INFINITY;
@@ -310,7 +310,7 @@ void genmircut(int n, const int *idx, const double *coef, const double *lb, cons
   restorepartners(n, idx, nr, outidx, vbpartner);
   clearrow(nr, outidx, outcoef);
 
-  // Step 3: screening, then the back list right behind the front list.
+  // Screening, then the back list right behind the front list.
   if (nf == 0 || amax > 1e8 || 1e-10 * amax > amin) {
     *out = MIR_NOROW;
     return;
@@ -336,7 +336,7 @@ void genmircut(int n, const int *idx, const double *coef, const double *lb, cons
   }
   addwork(work, 3.0 * nb);
 
-  // Steps 4 to 6: divisor candidates, divisor choice, complementation.
+  // Divisor candidates, divisor choice, complementation.
   int ncand = mircandidates(nf, ecoef, beta, cap, cand, work);
   double best = minefficacy, delta = 0.0;
   if (ncand > 0) mirbestdelta(nf, ecoef, dist, ncand, cand, &best, &delta, work, beta, sumsqc, actc);
@@ -346,7 +346,7 @@ void genmircut(int n, const int *idx, const double *coef, const double *lb, cons
   }
   mircomplement(nf, &beta, eidx, ecoef, dist, lb, ub, btype, sumsqc, actc, delta, inf, &best, work);
 
-  // Step 7: rounding and mapping back.
+  // Rounding and mapping back.
   double f0 = fracpart(beta / delta);
   double rhs = std::floor(beta / delta);
   double norm2 = 0.0, act = 0.0;
@@ -393,7 +393,7 @@ void genmircut(int n, const int *idx, const double *coef, const double *lb, cons
   }
   addwork(work, 10.0 * ne);
 
-  // Step 8: acceptance.
+  // Acceptance.
   double eff = (act - rhs) / std::sqrt(norm2 + 1e-13);
   if (cnt > 0 && eff > minefficacy) {
     *out = cnt;

@@ -158,7 +158,7 @@ int load(Model *src, Env *target, const CopyOptions &o, const char *name, double
                            o.names ? pd->varnames : nullptr, o.names ? pd->constrnames : nullptr, 1);
 }
 
-// Steps 3 to 9: the linear part and the quadratic objective, loaded with
+// The linear part and the quadratic objective, loaded with
 // the source in the user's signs.
 int loadcopy(Model *src, Env *target, const CopyOptions &o, Model **out) {
   ProblemData *pd = src->pdata;
@@ -175,7 +175,7 @@ int loadcopy(Model *src, Env *target, const CopyOptions &o, Model **out) {
   return rc ? rc : rrc;
 }
 
-// Steps 10 to 16: types, SOS, Lazy, quadratic, tags, bilinear, cones,
+// Types, SOS, Lazy, quadratic, tags, bilinear, cones,
 // general and nonlinear constraints.
 int addconstraints(Model *src, Model *copy, const CopyOptions &o) {
   int rc = 0;
@@ -191,7 +191,7 @@ int addconstraints(Model *src, Model *copy, const CopyOptions &o) {
   return o.relax ? 0 : copygenconstrs(src, copy, o.constrform);
 }
 
-// Steps 17 to 19: piecewise-linear objective, multiple objectives and
+// Piecewise-linear objective, multiple objectives and
 // scenarios.
 int addobjectives(Model *src, Model *copy, const CopyOptions &o) {
   int rc = 0;

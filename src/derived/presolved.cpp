@@ -55,8 +55,8 @@ int presolvecontinuous(Model *model, WorkCounter *counter, int *status) {
   return rc;
 }
 
-// The presolve of step 9: a model that already has a presolved model uses
-// it; otherwise the MIP or LP presolve runs now.
+// The presolve of the derived model: a model that already has a presolved
+// model uses it; otherwise the MIP or LP presolve runs now.
 int presolvenow(Model *model, WorkCounter *counter, int *status) {
   *status = 0;
   if (model->presolved) return 0;

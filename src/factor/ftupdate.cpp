@@ -37,7 +37,7 @@ template <class T> void exchange(LuFactorT<T> *f, int o1, int o2) {
   setorder(f, b, o1);
 }
 
-// Column p out of the row-wise copy (step 7).
+// Column p out of the row-wise copy.
 template <class T> void dropoldcolumn(Ft<T> &s, int p, int bnd) {
   LuFactorT<T> *f = s.f;
   for (int64_t e = f->ucolstart[p]; e < f->ucolend[p]; e++) {
@@ -56,7 +56,7 @@ template <class T> void dropoldcolumn(Ft<T> &s, int p, int bnd) {
   }
 }
 
-// Row p out of the column-wise copy after its eta (step 9).
+// Row p out of the column-wise copy after its eta.
 template <class T> void droprow(Ft<T> &s, int p, int mode) {
   LuFactorT<T> *f = s.f;
   for (int64_t e = f->urowstart[p]; e < f->urowend[p]; e++) {
@@ -121,7 +121,7 @@ template <class T> void rowappend(LuFactorT<T> *f, int i, int col, T v) {
   f->urowval[at] = v;
 }
 
-// Entries the store must take for this update (step 8).
+// Entries the store must take for this update.
 template <class T> int64_t roomneeded(const LuFactorT<T> *f, int p, double *ops) {
   const SparseVecT<T> *sp = f->spike;
   int64_t oldlen = f->ucolend[p] - f->ucolstart[p];
@@ -154,7 +154,7 @@ template <class T> int growforupdate(LpWork *lp, LuFactorT<T> *f) {
   return 1;
 }
 
-// Step 11: the order update, with the chain of exchanges for short columns.
+// The order update, with the chain of exchanges for short columns.
 template <class T> void reorder(Ft<T> &s, int p, int q0, int o1, int Z) {
   LuFactorT<T> *f = s.f;
   if (Z < o1) {
@@ -178,7 +178,7 @@ template <class T> void reorder(Ft<T> &s, int p, int q0, int o1, int Z) {
   s.ops += 2.0 * (Z - o1);
 }
 
-// Step 13: the spike becomes column p; each entry joins its row.
+// The spike becomes column p; each entry joins its row.
 template <class T> void storespike(Ft<T> &s, int p, int bnd) {
   LuFactorT<T> *f = s.f;
   SparseVecT<T> *sp = f->spike;
@@ -241,7 +241,7 @@ template <class T> int ftupdate(LpWork *lp, LuFactorT<T> *f, WorkCounter *work) 
     return 1;
   }
 
-  // Step 2: the largest order the spike reaches besides p.
+  // The largest order the spike reaches besides p.
   int a = f->nucleusstart, q0 = f->idxpos[p];
   int v = std::max(a - 1, q0), Z = v, pslot = -1;
   for (int t = 0; t < sp->count; t++) {
@@ -249,7 +249,7 @@ template <class T> int ftupdate(LpWork *lp, LuFactorT<T> *f, WorkCounter *work) 
     if (i == p) pslot = t;
     else Z = std::max(Z, f->idxpos[i]);
   }
-  // Step 3: the new pivot.
+  // The new pivot.
   T delta;
   bool fail = false;
   if (Z == v) {
@@ -268,9 +268,9 @@ template <class T> int ftupdate(LpWork *lp, LuFactorT<T> *f, WorkCounter *work) 
       sp->val[p] = delta;
     }
   }
-  // Step 4: p leaves the spike's list.
+  // p leaves the spike's list.
   if (pslot >= 0) sp->ind[pslot] = sp->ind[--sp->count];
-  // Step 5: stability.
+  // Stability.
   if (fail || Scalar<T>::abs(delta) < static_cast<T>(TINYPIVOT)) {
     sp->val[p] = 0;
     if (f->updatecount > 0) {
@@ -287,7 +287,7 @@ template <class T> int ftupdate(LpWork *lp, LuFactorT<T> *f, WorkCounter *work) 
     return 1;
   }
   bool others = sp->count > 0;
-  // Step 6: placement.
+  // Placement.
   int bnd = a - 1, o1 = v;
   bool grow = false, promote = false, casea = Z == v, casecfound = false;
   if (casea) {
@@ -318,7 +318,8 @@ template <class T> int ftupdate(LpWork *lp, LuFactorT<T> *f, WorkCounter *work) 
   if (f->urow->count > 0) mode = q0 > a - 1 ? 2 : 1;
   else mode = ((casea || casecfound) && Z == o1 && others && q0 <= a - 1) ? 3 : 0;
 
-  // Step 7, then the room check of step 8.
+  // Column p out of the row-wise copy, then the room check: a full store
+  // refactors or grows.
   dropoldcolumn(s, p, bnd);
   if (f->storeend - f->storefree < roomneeded(f, p, &s.ops)) {
     sp->val[p] = 0;
@@ -332,7 +333,7 @@ template <class T> int ftupdate(LpWork *lp, LuFactorT<T> *f, WorkCounter *work) 
     }
     return growforupdate(lp, f);
   }
-  // Step 9: the row eta, and row p out of the column-wise copy.
+  // The row eta, and row p out of the column-wise copy.
   SparseVecT<T> *ur = f->urow;
   if (ur->count > 0) {
     RowEtaT<T> &eta = f->etas[f->etacount];
@@ -352,7 +353,7 @@ template <class T> int ftupdate(LpWork *lp, LuFactorT<T> *f, WorkCounter *work) 
   } else if (mode == 3) {
     moverowparts(f, p, true);
   }
-  // Step 10: the position with an empty column at o1 becomes a singleton.
+  // The position with an empty column at o1 becomes a singleton.
   if (promote) {
     int w = f->posidx[o1];
     if (f->urowend[w] > f->urowstart[w]) {
@@ -363,7 +364,7 @@ template <class T> int ftupdate(LpWork *lp, LuFactorT<T> *f, WorkCounter *work) 
       f->idxclass[w] = -1;
     }
   }
-  // Step 11: the order update.
+  // The order update.
   if (others || Z != o1 || o1 != a - 1) {
     if (f->idxclass[p] >= 0) depremove(f, p);
     f->idxclass[p] = -2;
@@ -371,7 +372,7 @@ template <class T> int ftupdate(LpWork *lp, LuFactorT<T> *f, WorkCounter *work) 
   } else if (q0 < o1) {
     exchange(f, q0, o1);
   }
-  // Steps 12 to 14.
+  // The new diagonal, the spike stored as column p, and the counts.
   if (grow) f->nucleusstart = a - 1;
   f->udiag[p] = delta;
   sp->val[p] = 0;

@@ -159,7 +159,7 @@ int finish(Sched &s, int rc) {
     if ((s).stop()) return END; \
   } while (0)
 
-// Step 5: the worker's suspended box LP and sub-MIP.
+// The worker's suspended box LP and sub-MIP.
 int resumesuspended(Sched &s) {
   WorkerContext *w = s.worker;
   if (!w) return GO_ON;
@@ -192,7 +192,7 @@ int resumesuspended(Sched &s) {
   return GO_ON;
 }
 
-// Steps 7 to 11: rounding, the root's greedy fixing, the QUBO heuristics,
+// Rounding, the root's greedy fixing, the QUBO heuristics,
 // the improvement of the incumbent and the short heuristic.
 int firstheuristics(Sched &s) {
   int full = s.root || s.n % 137 == 13;
@@ -267,7 +267,7 @@ int rotationcode(Sched &s, int k, double bk) {
   }
 }
 
-// Step 12: the rotation, least-used codes (by work) first.
+// The rotation, least-used codes (by work) first.
 int rotation(Sched &s) {
   static const int list[] = {15, 8, 16, 7, 18, 19, 20, 21, 37, 41, 55};
   constexpr int K = sizeof(list) / sizeof(list[0]);
@@ -295,7 +295,7 @@ int rotation(Sched &s) {
   return GO_ON;
 }
 
-// Step 16: the forced heuristics at the root (TORV_PAR_FORCEHEUR).
+// The forced heuristics at the root (TORV_PAR_FORCEHEUR).
 int forcedheuristics(Sched &s) {
   int want = s.env->TORV_PAR_FORCEHEUR;
   if (want == 0 || !s.root) return GO_ON;
@@ -336,7 +336,7 @@ int forcedheuristics(Sched &s) {
   return GO_ON;
 }
 
-// Steps 13 to 17.
+// Improvement, the bandit RINS and the heuristics that follow them.
 int middleheuristics(Sched &s, bool *leave) {
   Env *env = s.env;
   if (s.improvecond()) STEP(s.improve());
@@ -385,7 +385,7 @@ int middleheuristics(Sched &s, bool *leave) {
   return GO_ON;
 }
 
-// Steps 18 to 21: hints, fixed charge, and the final root's hail mary,
+// Hints, fixed charge, and the final root's hail mary,
 // code 12, int2bin and lurking-bound heuristics.
 int hintsandfinal(Sched &s) {
   Env *env = s.env;
@@ -438,7 +438,7 @@ int minrel(Sched &s) {
   return GO_ON;
 }
 
-// Steps 22 and 23: NoRel, zero objective, the pumps, MinRel and the reduced-cost
+// NoRel, zero objective, the pumps, MinRel and the reduced-cost
 // sub-MIP when the cuts did not move the root bound.
 int onceheuristics(Sched &s) {
   Env *env = s.env;
@@ -502,7 +502,7 @@ int onceheuristics(Sched &s) {
   return GO_ON;
 }
 
-// Steps 24 to 26: infeasibility improvement, binary node heuristic and
+// Infeasibility improvement, binary node heuristic and
 // undercover.
 int lateheuristics(Sched &s) {
   Env *env = s.env;
@@ -532,7 +532,7 @@ int lateheuristics(Sched &s) {
   return GO_ON;
 }
 
-// Step 28: the NLP heuristic's variant, for models with product terms or
+// The NLP heuristic's variant, for models with product terms or
 // function constraints.
 int nlpheuristic(Sched &s) {
   Env *env = s.env;
@@ -565,7 +565,7 @@ int nlpheuristic(Sched &s) {
                [&](double *o) { return runnlpheur(code, s.node, s.worker, s.relax, st, o, s.counter); });
 }
 
-// Step 29: the RINS family; at the root only modes 0 and 1.
+// The RINS family; at the root only modes 0 and 1.
 int rinsfamily(Sched &s) {
   Env *env = s.env;
   NodeHandle *node = s.node;
@@ -631,7 +631,7 @@ int rinsfamily(Sched &s) {
   return GO_ON;
 }
 
-// Steps 30 and 31: the periodic RINS and the bandit RINS.
+// The periodic RINS and the bandit RINS.
 int periodicrins(Sched &s) {
   Env *env = s.env;
   MipWork *mip = s.mip;
@@ -667,7 +667,7 @@ int periodicrins(Sched &s) {
   return GO_ON;
 }
 
-// Steps 33 to 35: partition heuristics and the bound-rounding code 12.
+// Partition heuristics and the bound-rounding code 12.
 int partitionheuristics(Sched &s) {
   Env *env = s.env;
   MipWork *mip = s.mip;
@@ -699,7 +699,7 @@ int partitionheuristics(Sched &s) {
   return GO_ON;
 }
 
-// Steps 1 to 4: the budgets of the call.
+// The budgets of the call.
 void setbudgets(Sched &s) {
   MipWork *mip = s.mip;
   const ProblemData *pd = s.pd;

@@ -162,7 +162,7 @@ int dualrun(ProofCall &c, int *st) {
   return 0;
 }
 
-// Steps 1 and 2: an LP that ends infeasible with a factored basis and an
+// An LP that ends infeasible with a factored basis and an
 // infeasible basic row, or the status that says why there is no proof.
 int infeasiblebasis(ProofCall &c, int maxruns, int *status) {
   *status = PROOF_UNUSABLE;
@@ -250,7 +250,7 @@ int getinfeasproof(Model *model, MipWork *mip, MipRelax *relax, const AdaptRowMa
   } else {
     slackbounds(pd->sense[v - n], &lo, &hi);
   }
-  // Step 4: the direction of the infeasibility.
+  // The direction of the infeasibility.
   double ft = env->FeasibilityTol;
   *status = PROOF_NOTINFEASIBLE;
   if (lo - ft < x && x < hi + ft) return fail(0);
@@ -259,7 +259,7 @@ int getinfeasproof(Model *model, MipWork *mip, MipRelax *relax, const AdaptRowMa
   *status = PROOF_UNUSABLE;
   if (v < n && cf && cf[v] > 1e7) return fail(0);
   if (v >= n && rf && rf[v - n] < 1e-7) return fail(0);
-  // Step 5: the value of every nonbasic column at its bound.
+  // The value of every nonbasic column at its bound.
   if (bounds) {
     for (int j = 0; j < n; j++) {
       int s = lp->vstat[j];
@@ -269,7 +269,7 @@ int getinfeasproof(Model *model, MipWork *mip, MipRelax *relax, const AdaptRowMa
     bounds[v] = x;
     addwork(counter, (cf ? 4.0 : 3.0) * n);
   }
-  // Step 6: the entries.
+  // The entries.
   for (size_t k = 0; k < nm; k++) proof[k] = 0;
   addwork(counter, static_cast<double>(nm));
   double maxdev = 0;
@@ -292,7 +292,7 @@ int getinfeasproof(Model *model, MipWork *mip, MipRelax *relax, const AdaptRowMa
       *status = PROOF_UNCLEAN;
       return fail(0);
     }
-  // Step 7: the right-hand side.
+  // The right-hand side.
   double s = 0;
   for (int i = 0; i < m; i++) {
     double p = proof[n + i];
@@ -304,7 +304,7 @@ int getinfeasproof(Model *model, MipWork *mip, MipRelax *relax, const AdaptRowMa
     }
   }
   addwork(counter, (rf ? 4.0 : 3.0) * m);
-  // Step 8: the row must reproduce the basic variable's value from the
+  // The row must reproduce the basic variable's value from the
   // nonbasic ones.
   if (bounds) {
     double d = s;

@@ -87,7 +87,7 @@ bool provedorlimit(int s) {
          s == STATUS_MEM_LIMIT;
 }
 
-// Steps 5 to 8 of an instance: whether its outcome stops the others.
+// The end of an instance: whether its outcome stops the others.
 void outcome(ConcurrentInstance *slot, int rc, double work) {
   Model *m = slot->instance;
   Env *e = m->env;

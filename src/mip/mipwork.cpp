@@ -87,7 +87,7 @@ void initfields(MipWork *w) {
   w->trialbound = -1e100;
 }
 
-// Step 2: the chain links and the record's timer.
+// The chain links and the record's timer.
 void linkchain(MipWork *w, MipWork *parent, Model *model, WorkCounter *counter) {
   if (parent) {
     w->parent = parent;
@@ -124,7 +124,7 @@ int buildscenariomap(MipWork *w) {
   return 0;
 }
 
-// Step 5: a child takes every setting of its parent, a top record derives
+// A child takes every setting of its parent, a top record derives
 // them from the parameters.
 void takesettings(MipWork *w, MipWork *parent) {
   if (parent) {
@@ -154,7 +154,8 @@ void takesettings(MipWork *w, MipWork *parent) {
   derivemiplevels(w);
 }
 
-// Steps 6 to 8.
+// Root marks, limits, meters, the column and row marks and the row senses
+// of the record.
 int setupcounters(MipWork *w, Model *caller, WorkCounter *counter) {
   Env *env = mipenv(w);
   const ProblemData *cpd = caller->pdata;
@@ -183,7 +184,7 @@ int setupcounters(MipWork *w, Model *caller, WorkCounter *counter) {
   return copyarray(env, &w->rowsense, pd->sense, m);
 }
 
-// Step 9: a child deep in the tree shows its nodes below its parent's.
+// A child deep in the tree shows its nodes below its parent's.
 void setdepthoffset(MipWork *w) {
   MipWork *t = w->top;
   if (w->parent && mipnodes(t) > t->nodemark) {
@@ -193,7 +194,8 @@ void setdepthoffset(MipWork *w) {
   if (t->treerestarts == 0) w->quickdive = mipenv(w)->TORV_PAR_QUICKDIVE;
 }
 
-// Step 11.
+// The column types, the model's original ones kept beside the record's
+// working copies, and the row senses.
 int copytypes(MipWork *w, WorkCounter *counter) {
   Env *env = mipenv(w);
   const ProblemData *pd = w->model->pdata;
@@ -261,7 +263,7 @@ int mipworkinit(Model *model, MipWork *parent, int takeover, MipWork **out, Work
   return copytypes(w, counter);
 }
 
-// Steps 12 to 14.
+// The owned sets and the worker contexts.
 int mipworksets(MipWork *w, int inherit, WorkCounter *counter, Model *caller) {
   Env *env = mipenv(w);
   const ProblemData *pd = w->model->pdata;
@@ -329,7 +331,7 @@ int mipworksets(MipWork *w, int inherit, WorkCounter *counter, Model *caller) {
   return 0;
 }
 
-// Steps 15 to 19.
+// The analyses of the model.
 int mipworkanalyses(MipWork *w, WorkCounter *counter) {
   Env *env = mipenv(w);
   ProblemData *pd = w->model->pdata;
@@ -366,7 +368,7 @@ int mipworkanalyses(MipWork *w, WorkCounter *counter) {
 
 namespace {
 
-// Step 22: per-column inputs through the presolve's column map.
+// Per-column inputs through the presolve's column map.
 int mapcolumninputs(Model *caller, MipWork *w) {
   Env *env = mipenv(w);
   int n = w->model->pdata->numvars;
@@ -417,7 +419,7 @@ int mapcolumninputs(Model *caller, MipWork *w) {
   return 0;
 }
 
-// Step 23: known solutions offered to the new record.
+// Known solutions offered to the new record.
 int offersolutions(Model *caller, MipWork *w, WorkCounter *counter) {
   MipWork *p = w->parent;
   int out = 0, rc = 0;
@@ -451,7 +453,7 @@ int offersolutions(Model *caller, MipWork *w, WorkCounter *counter) {
   return rc;
 }
 
-// Step 25.
+// Restarts the set-up already asks for.
 int requestrestarts(Model *caller, MipWork *w) {
   Env *env = mipenv(w);
   int rc = 0, worthwhile = 0;

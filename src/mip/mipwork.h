@@ -490,17 +490,16 @@ int restartrootnode(MipWork *mip, WorkCounter *counter);
 
 // The steps createmipwork runs, in order; each returns 0 or an error code
 // and leaves what it built in the record for freemipwork.
-// Steps 1 to 11: the record, its chain links, settings, meters and the
-// copies of the model's data. *mip receives the record even on failure.
+// The record, its chain links, settings, meters and the copies of the
+// model's data. *mip receives the record even on failure.
 int mipworkinit(Model *model, MipWork *parent, int takeover, MipWork **mip, WorkCounter *counter);
-// Steps 12 to 14: the owned sets and the worker contexts. caller (may be
-// null) is the model the record's presolve starts from; its lazy
-// constraints and user cuts go to the record's pool.
+// The owned sets and the worker contexts. caller (may be null) is the
+// model the record's presolve starts from; its lazy constraints and user
+// cuts go to the record's pool.
 int mipworksets(MipWork *mip, int inherit, WorkCounter *counter, Model *caller = nullptr);
-// Steps 15 to 19: the analyses of the model.
+// The analyses of the model.
 int mipworkanalyses(MipWork *mip, WorkCounter *counter);
-// Steps 20 to 28: root node, inheritance, inputs, solutions, root
-// processing and queueing.
+// Root node, inheritance, inputs, solutions, root processing and queueing.
 int mipworkroot(Model *model, MipWork *mip, int inherit, int takeover, WorkCounter *counter);
 
 // ---- Set-up analyses -------------------------------------------------------

@@ -219,7 +219,7 @@ int sequentialnode(NodeLoop &L, NodeHandle **pnode, NodeHandle **children) {
   return 0;
 }
 
-// Step 20 and 21 of a sequential node: limits, parked nodes, improvement
+// After a sequential node: limits, parked nodes, improvement
 // start and soft limits. 0 or an error code.
 int sequentiallimits(NodeLoop &L) {
   MipWork *R = L.mip;

@@ -104,7 +104,7 @@ const LpWork *lpthresholds(const RcRoot &s) {
 
 double lpbound(const LpWork *lw, const double *b, int j) { return lw->colscale ? b[j] * lw->colscale[j] : b[j]; }
 
-// Step 1: per column a cutoff bound (integer columns) and a reduced-cost
+// Per column a cutoff bound (integer columns) and a reduced-cost
 // record (the others).
 int columnrecords(RcRoot &s) {
   const LpWork *lw = lpthresholds(s);
@@ -137,7 +137,7 @@ int columnrecords(RcRoot &s) {
   return 0;
 }
 
-// Step 2: a '<' row with dual y cannot leave more than gap / y of slack.
+// A '<' row with dual y cannot leave more than gap / y of slack.
 int slackbounds(RcRoot &s, bool *changed) {
   for (int i = 0; i < s.m; i++) {
     int p = s.n + i;
@@ -155,7 +155,7 @@ int slackbounds(RcRoot &s, bool *changed) {
   return 0;
 }
 
-// Step 4: a cut with integral slack holds with equality once one unit of
+// A cut with integral slack holds with equality once one unit of
 // its slack costs more than the gap.
 void cutthresholds(RcRoot &s) {
   if (!s.mip->cutpool) return;
@@ -248,7 +248,7 @@ void capredcosts(RcRoot &s, double *r) {
   }
 }
 
-// Step 5: reduced costs strengthened through cliques, implications and
+// Reduced costs strengthened through cliques, implications and
 // row coefficients, turned into cutoff bounds of integer columns.
 int strengthenbylinks(RcRoot &s) {
   if (int rc = cleanimplbds(s.mip)) return rc;
@@ -319,7 +319,7 @@ int redcostrows(RcRoot &s) {
   return 0;
 }
 
-// Step 7: the reduced costs of the dual push, stored like those of the LP.
+// The reduced costs of the dual push, stored like those of the LP.
 int dualpush(RcRoot &s) {
   Env *env = s.env;
   if (isnonlinear(s.mip->model) || 5 * env->MarkowitzTol < s.mip->tolerances[2] || env->TORV_PAR_PIPUSH == 0)

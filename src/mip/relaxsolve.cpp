@@ -449,7 +449,7 @@ int solveonce(RelaxCall &c, int k, int method, int aux, int pricing, double work
                     &c.cutoffused, &c.aborted, c.counter);
 }
 
-// Step 6: the method, the learned choice and the solve.
+// The method, the learned choice and the solve.
 int firstsolve(RelaxCall &c, int learn, int cutoffpivots) {
   NodeHandle *node = c.node();
   NodeData *d = node->data;
@@ -477,7 +477,7 @@ int firstsolve(RelaxCall &c, int learn, int cutoffpivots) {
   return solveonce(c, -1, m, -1, p, 1e100, 0, cp);
 }
 
-// Step 7.4: a numerically troubled solve is repeated with the other
+// A numerically troubled solve is repeated with the other
 // simplex from the node's basis, or from scratch.
 int numericresolve(RelaxCall &c, int *ended) {
   *ended = 0;
@@ -516,7 +516,7 @@ int numericresolve(RelaxCall &c, int *ended) {
   return 0;
 }
 
-// Step 7.4's second trigger: an infeasible or unbounded root relaxation of
+// The second trigger for a repeated solve: an infeasible or unbounded root relaxation of
 // a main solve whose final basis is badly conditioned (estimate above
 // 1e12) is not trusted and solved again.
 bool illconditionedroot(RelaxCall &c, int status) {
@@ -527,7 +527,7 @@ bool illconditionedroot(RelaxCall &c, int status) {
   return kappa > 1e12;
 }
 
-// Step 7.5: the record's root figures and the "Root relaxation" line.
+// The record's root figures and the "Root relaxation" line.
 void rootline(RelaxCall &c, WorkTimer *roottimer) {
   MipWork *mip = c.mip, *top = mip->top;
   NodeData *d = c.node()->data;
@@ -553,7 +553,7 @@ void rootline(RelaxCall &c, WorkTimer *roottimer) {
   }
 }
 
-// Step 7.7 for status 5: the node's column values carry the ray (or
+// An unbounded relaxation: the node's column values carry the ray (or
 // zeros) when the search must test it.
 int unboundednode(RelaxCall &c) {
   NodeData *d = c.node()->data;
@@ -654,8 +654,8 @@ int infeasibleproof(RelaxCall &c) {
   return 0;
 }
 
-// Steps 7.7 to 7.9: the outcome by status.
-// Step 9: an integral point of a scaled LP is checked against the
+// The outcome by status.
+// An integral point of a scaled LP is checked against the
 // unscaled MIP model; a violation of more than ten times the tolerances
 // asks for one more solve without scaling.
 bool unscaledviolation(RelaxCall &c) {

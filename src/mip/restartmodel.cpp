@@ -70,7 +70,7 @@ struct RowBuild {
 
 bool fixedcol(const double *lb, const double *ub, int j, double tol) { return ub[j] - lb[j] <= tol; }
 
-// Step 2: every row of the record's problem over the global bounds.
+// Every row of the record's problem over the global bounds.
 int writerows(MipWork *M, Model *model, WorkCounter *counter) {
   Env *env = mipenv(M);
   ProblemData *pd = M->model->pdata;
@@ -128,7 +128,7 @@ int writesos(MipWork *M, Model *model, WorkCounter *counter) {
                    pd->soswt + pd->sosbeg[0]);
 }
 
-// Step 11: objective <= prune objective - step, for an objective that
+// Objective <= prune objective - step, for an objective that
 // moves in whole steps. The objective constant is on the left of the row's
 // objective terms, so it leaves the right-hand side.
 int writecutoffrow(MipWork *R, MipWork *M, Model *model, WorkCounter *counter) {
@@ -148,7 +148,7 @@ int writecutoffrow(MipWork *R, MipWork *M, Model *model, WorkCounter *counter) {
   return addconstrsingle(model, len, ind.p, val.p, &s, P - step - pd->objcon, nullptr, nullptr);
 }
 
-// Steps 12 and 13: cuts of the pool that carry over as rows.
+// Cuts of the pool that carry over as rows.
 int writepoolrows(MipWork *M, Model *model, int restart, int qcpswitch, WorkCounter *counter) {
   CutPool *pool = M->cutpool;
   if (!pool) return 0;

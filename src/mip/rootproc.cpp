@@ -156,7 +156,7 @@ int nlpheur(RootCall &c) {
   return rc;
 }
 
-// Step 9: the heuristics before the first relaxation solve.
+// The heuristics before the first relaxation solve.
 int blindheuristics(RootCall &c) {
   MipWork *mip = c.mip;
   Env *env = c.env;
@@ -189,7 +189,7 @@ int blindheuristics(RootCall &c) {
   return 0;
 }
 
-// Step 11: the helpers that work beside the root.
+// The helpers that work beside the root.
 int starthelpers(RootCall &c) {
   MipWork *mip = c.mip;
   Env *env = c.env;
@@ -220,7 +220,7 @@ int starthelpers(RootCall &c) {
   return 0;
 }
 
-// Step 15: exchange with, stop and collect the helpers.
+// Exchange with, stop and collect the helpers.
 int meethelpers(RootCall &c, int final) {
   MipWork *mip = c.mip;
   int rc = 0;
@@ -235,7 +235,7 @@ int meethelpers(RootCall &c, int final) {
   return rc;
 }
 
-// Step 18: a larger Markowitz tolerance for roots whose bounds and basis
+// A larger Markowitz tolerance for roots whose bounds and basis
 // make the factorisation fragile.
 int numericalsafeguard(RootCall &c) {
   MipWork *mip = c.mip;
@@ -266,7 +266,7 @@ int numericalsafeguard(RootCall &c) {
   return 0;
 }
 
-// Step 20.2: the branching rule and the root branching loop.
+// The branching rule and the root branching loop.
 int rootbranching(RootCall &c) {
   MipWork *mip = c.mip;
   Env *env = c.env;
@@ -293,7 +293,7 @@ int rootbranching(RootCall &c) {
   return 0;
 }
 
-// Step 26: the heuristics at the solved root.
+// The heuristics at the solved root.
 int rootheuristics(RootCall &c) {
   MipWork *mip = c.mip;
   if (c.pending()) return 0;
@@ -322,7 +322,7 @@ int rootheuristics(RootCall &c) {
   return 0;
 }
 
-// Step 29: the last re-solve of the root, repeated while an integral point
+// The last re-solve of the root, repeated while an integral point
 // is rejected with cuts or tighter bounds.
 int lastresolve(RootCall &c) {
   MipWork *mip = c.mip;
@@ -365,7 +365,7 @@ int lastresolve(RootCall &c) {
   }
 }
 
-// Step 36: a pure set-partitioning model whose incumbent lies one objective
+// A pure set-partitioning model whose incumbent lies one objective
 // step above the root bound.
 int setpartitioning(MipWork *mip) {
   const ProblemData *pd = mip->model->pdata;
@@ -383,7 +383,7 @@ int setpartitioning(MipWork *mip) {
   return 1;
 }
 
-// Steps 1 to 11: helper start, settings, relaxation and the heuristics
+// Helper start, settings, relaxation and the heuristics
 // before the first solve. 0 with the status word not 1 or a restart pending
 // ends root processing.
 int openingsteps(RootCall &c) {

@@ -129,7 +129,7 @@ struct Rounds : RoundProgress {
   }
 };
 
-// Step 10: one branching step at the root.
+// One branching step at the root.
 int rootbranch(Rounds &s) {
   MipWork *mip = s.mip;
   Env *env = s.env;
@@ -150,7 +150,7 @@ int rootbranch(Rounds &s) {
   return rc;
 }
 
-// Step 14: the pool cuts the relaxation point violates join the
+// The pool cuts the relaxation point violates join the
 // relaxation, which is solved again while it lacks cuts of the list.
 // *stop when the status word ends root processing.
 int poolseparate(Rounds &s, int *taken) {
@@ -198,7 +198,7 @@ int poolresolves(Rounds &s, bool *stop) {
   return 0;
 }
 
-// Steps 17 to 19: one separation round and the flush of what it queued.
+// One separation round and the flush of what it queued.
 // *leave when the round found nothing at all.
 int separationround(Rounds &s, bool *leave) {
   MipWork *mip = s.mip;
@@ -228,7 +228,7 @@ int separationround(Rounds &s, bool *leave) {
   return 0;
 }
 
-// One round (steps 1 to 22). *leave ends the loop; *stop ends it because
+// One round of the root loop. *leave ends the loop; *stop ends it because
 // the status word is not 1.
 int oneround(Rounds &s, bool *leave, bool *stop) {
   MipWork *mip = s.mip;
@@ -239,7 +239,7 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
     *stop = true;
     return true;
   };
-  // Steps 1 to 4.
+  // The status check, then the root relaxation solved with its cut loop.
   if (check(true)) return 0;
   if (mip->restartlevel != 0) {
     *leave = true;
@@ -253,7 +253,8 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
   if (int rc = flushcbsols(*s.root, s.counter)) return rc;
   if (check(false)) return 0;
   mip->rootrounds = s.p + 1;
-  // Steps 5 and 6.
+  // A root that needs no branching ends the rounds; else the heuristics
+  // that need no relaxation point.
   if (s.status() != NODE_BRANCH) {
     *leave = true;
     return 0;
@@ -269,7 +270,7 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
     }
     if (check(true)) return 0;
   }
-  // Step 7.
+  // Symmetry at the root, in rounds 1 and 3.
   if (!s.symmdone && mip->restartlevel == 0 && mip->levels[LVL_SYMMETRY] != 0 && env->DualReductions != 0 &&
       mip->model->pdata->numnz < 2000000000 && env->submiplevel == 0 && (s.p == 1 || s.p == 3)) {
     int detect = mip->levels[LVL_SYMM] < 1 || mip->top->treerestarts == 0 ? env->Symmetry < 2 : 0;
@@ -277,7 +278,7 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
     if (int rc = rootsymmetry(env, mip, *s.root, detect, &done, s.counter)) return rc;
     s.symmdone = done != 0;
   }
-  // Steps 8 and 9, weighing the growth of the relaxation as it stands now:
+  // The progress test, weighing the growth of the relaxation as it stands now:
   // the cut rows the rounds added make a large relaxation stop earlier.
   s.G = getrelaxgrowth(mip, s.relax) * s.rr->growthweight;
   if (rootprogress(mip, s.rr, &s, s.data()->bound, s.nfrac())) {
@@ -285,10 +286,10 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
     return 0;
   }
   rootdropcountdown(mip, &s);
-  // Step 10.
+  // A branching step at the root.
   if (int rc = rootbranch(s)) return rc;
   if (check(false)) return 0;
-  // Steps 11 to 13.
+  // The rounded point kept and the heuristics at the root's relaxation.
   summipwork(mip);
   if (int rc = promotenew(mip, s.counter)) return rc;
   s.b0 = s.data()->bound;
@@ -309,7 +310,7 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
     setnodestatus(env, *s.root, NODE_INFEASIBLE);
   }
   if (check(false)) return 0;
-  // Steps 14 and 15.
+  // Re-solves with the violated pool cuts.
   if (int rc = poolresolves(s, stop)) return rc;
   if (*stop) return 0;
   if (s.status() != NODE_BRANCH) {
@@ -317,7 +318,7 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
     return 0;
   }
   if (check(false)) return 0;
-  // Steps 16 to 19.
+  // The product set when first needed, then one separation round.
   if (s.p == 0 && mip->restartlevel == 0 && !mip->products &&
       (mip->levels[LVL_RLT] != 0 || mip->levels[LVL_BQP] != 0) && ROOT_PRODUCTSET_BUILT)
     if (int rc = buildproductset(mip)) return rc;
@@ -327,7 +328,7 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
     *leave = true;
     return 0;
   }
-  // Steps 20 to 22.
+  // Restart requests and the presolve and root helpers.
   if (mip->restartlevel == 0 && rootfixrestart(env, mip))
     if (int rc = requestrestart(mip, 1)) return rc;
   if (env->Presolve != 0)

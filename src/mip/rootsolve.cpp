@@ -242,7 +242,7 @@ int maystarthelpers(RootSolve &s, bool *stop) {
   return startsearchhelpers(mip, s.h, k, s.counter);
 }
 
-// One solve (step 4.1 to 4.5): false in *go when the status word ends the
+// One solve of the root relaxation: false in *go when the status word ends the
 // loop.
 int solveonce(RootSolve &s, bool *go) {
   MipWork *mip = s.mip;
@@ -292,7 +292,7 @@ bool pointoutside(NodeHandle *node, const double *x, double tol) {
   return false;
 }
 
-// Step 4.8 for a fractional root: the fixing steps and, when they moved
+// A fractional root: the fixing steps and, when they moved
 // bounds, whether to solve again.
 int fractionalroot(RootSolve &s, bool *again) {
   MipWork *mip = s.mip;
@@ -329,7 +329,7 @@ int fractionalroot(RootSolve &s, bool *again) {
   return 0;
 }
 
-// Step 4.8: the outcome of the latest solve. *again when it asks for
+// The outcome of the latest solve. *again when it asks for
 // another solve, *ended when the call ends at once.
 int outcome(RootSolve &s, bool *again, bool *ended) {
   MipWork *mip = s.mip;
@@ -391,7 +391,7 @@ int outcome(RootSolve &s, bool *again, bool *ended) {
   }
 }
 
-// Step 4.9: the start retry and the settling solve. *again when one more
+// The start retry and the settling solve. *again when one more
 // solve is due.
 int settle(RootSolve &s, bool *again) {
   MipWork *mip = s.mip;
@@ -413,7 +413,7 @@ int settle(RootSolve &s, bool *again) {
   return 0;
 }
 
-// Steps 5 to 8: the records of the settled root. *done when the status
+// The records of the settled root. *done when the status
 // word ends the call.
 int closeroot(RootSolve &s, bool *done) {
   MipWork *mip = s.mip;
@@ -552,7 +552,7 @@ int rootcutloop(NodeHandle **node, MipRelax *relax, int degenmoves, int round, i
   MipWork *mip = (*node)->data->mip;
   Env *env = mipenv(mip);
   RootSolve s{node, relax, mip, env, counter, degenmoves, round, final, helpertype, dropflag};
-  // Step 1: the root's own bound changes become global ones.
+  // The root's own bound changes become global ones.
   if (int rc = buildnodebounds(*node, relax, counter)) return rc;
   NodeHandle *nd = *node;
   if (nd->nchg + nd->nfix0 + nd->nfix1 > 0 && mip->bounds) {
@@ -562,11 +562,12 @@ int rootcutloop(NodeHandle **node, MipRelax *relax, int degenmoves, int round, i
   } else if (mip->bounds) {
     flushglobalbdchgs(mip, counter);
   }
-  // Step 2.
+  // The root callback, then the node's bounds tightened to the global ones.
   if (int rc = rootnodecallback(mip, round > 0, counter)) return rc;
   tightennodetoglobal(*node, nullptr);
   if (int rc = loadbounds(*node, relax, counter)) return rc;
-  // Steps 3 and 4.
+  // Solve until the outcome settles, with degenerate moves only outside a
+  // restart.
   s.D = mip->restartlevel != 0 ? 0 : degenmoves;
   for (;;) {
     bool go = false;
@@ -595,7 +596,7 @@ int rootcutloop(NodeHandle **node, MipRelax *relax, int degenmoves, int round, i
   bool done = false;
   if (int rc = closeroot(s, &done)) return rc;
   if (done) return 0;
-  // Step 9: the implied all-integer equation.
+  // The implied all-integer equation.
   int n = mip->model->pdata->numvars, q = 0;
   MipBuf<int32_t> ind(env);
   MipBuf<double> val(env);
@@ -605,7 +606,7 @@ int rootcutloop(NodeHandle **node, MipRelax *relax, int degenmoves, int round, i
   if (int rc = impliedinteq(mip, &q, ind.p, val.p, &rhs, counter)) return rc;
   if (q > 2)
     if (int rc = propagateinteq(mip, *node, q, ind.p, val.p, nullptr, counter, rhs)) return rc;
-  // Step 10.
+  // An infeasible global domain makes the root infeasible.
   if (mip->bounds && isdomaininfeas(mip->bounds->global)) setnodestatus(env, *node, NODE_INFEASIBLE);
   return cleanimplbds(mip);
 }

@@ -226,7 +226,7 @@ void roundscaledrow(Row &r, double f, double C, int *stage) {
   r.stale();
 }
 
-// Step 5 for rows of 3 to 10 binaries: every coefficient is lowered by the
+// Rows of 3 to 10 binaries: every coefficient is lowered by the
 // room the others always leave and raised by the room they leave beside it,
 // both read from the sorted subset sums of the others.
 int enumerateknapsack(Row &r, double cap, int *changed) {
@@ -311,7 +311,7 @@ int enumerateknapsack(Row &r, double cap, int *changed) {
   return 0;
 }
 
-// Step 5: the binary knapsack forms. *done tells the caller to return.
+// The binary knapsack forms. *done tells the caller to return.
 int knapsackstep(Row &r, int mode, int *changed, bool *done) {
   *done = false;
   int n = *r.n;
@@ -535,7 +535,7 @@ bool scaledtrials(Row &r) {
   return stage != 0;
 }
 
-// Step 7: an integer row all of whose coefficients but one share a divisor
+// An integer row all of whose coefficients but one share a divisor
 // G > 1 is rounded at scale 1/G.
 int leaveoneout(Row &r, int *changed) {
   int n = *r.n;
@@ -565,7 +565,7 @@ int leaveoneout(Row &r, int *changed) {
   return rc;
 }
 
-// Step 8: columns of unit range read as a covering of the gap d; the
+// Columns of unit range read as a covering of the gap d; the
 // small ones are dropped when together they cannot cover it, or lowered
 // by the excess that covering without them always brings.
 bool unitrange(Row &r) {

@@ -48,7 +48,7 @@ double threshold(MipWork *mip) {
   return c;
 }
 
-// Step 2: an equal stored solution not worse than z by more than t.
+// An equal stored solution not worse than z by more than t.
 int isduplicate(MipWork *mip, const double *x, double z, int *dup, WorkCounter *counter) {
   *dup = 0;
   const SolutionPool *P = mip->solpool;
@@ -69,7 +69,7 @@ int isduplicate(MipWork *mip, const double *x, double z, int *dup, WorkCounter *
   return 0;
 }
 
-// Step 3: a candidate within 0.001 of the incumbent everywhere must be at
+// A candidate within 0.001 of the incumbent everywhere must be at
 // least as feasible as the incumbent.
 int nearincumbent(MipWork *mip, const double *x, int *refuse) {
   *refuse = 0;

@@ -65,7 +65,7 @@ int appendfp(Env *env, double **list, int32_t *count, int32_t *cap, int limit, d
   return 0;
 }
 
-// Step 1 of the flush: queued solutions from the worst to the best.
+// The flush starts with the queued solutions, from the worst to the best.
 int flushsols(NodeHandle *node, SideEffects *se, WorkCounter *counter) {
   MipWork *mip = mipof(node);
   Env *env = mipenv(mip);

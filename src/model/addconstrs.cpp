@@ -89,7 +89,7 @@ void copyrowentries(Env *env, PendingConstrs *q, int count, int64_t numnz, int64
     return;
   }
   if (numsmall > 0 && !q->smallwarned) {
-    // The text names the default tolerance whatever the parameter says.
+    // The warning names the default tolerance whatever the parameter says.
     logprintf(env, "Warning for adding constraints: zero or small (< 1e-13) coefficients, ignored\n");
     q->smallwarned = 1;
   }

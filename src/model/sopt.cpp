@@ -289,7 +289,7 @@ int filldata(Model *m, const LoadArgs &a, int copynames, int warn) {
   if (rc) return rc;
   copycolumns(pd, a);
   copyrows(pd, a);
-  // The text names the default tolerance whatever the parameter says.
+  // The warning names the default tolerance whatever the parameter says.
   if (copymatrix(pd, a, env->TORV_PAR_ZERO) > 0 && warn)
     logprintf(env, "Warning: loading a model with small (< 1e-13) coefficients, ignored\n");
   if ((rc = normalizesenses(m, pd)) || (rc = settypes(m, pd, a.vtype)) || (rc = setnames(env, pd, a, copynames)))

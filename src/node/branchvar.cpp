@@ -191,7 +191,7 @@ bool keepbyvalue(Cands &C, const double *value, double best, double phi, WorkCou
   return C.keepif(keep.p, counter);
 }
 
-// The structural filters of step 4. 0 or 10001.
+// The structural filters of the branching candidates. 0 or 10001.
 int structuralfilters(Cands &C, WorkCounter *counter) {
   MipWork *mip = C.mip;
   const double *x = C.r->x;

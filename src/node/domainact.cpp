@@ -150,7 +150,7 @@ void moveterm(double *sum, int32_t *cnt, double a, double b, double c, int inf, 
   else *sum = down ? rounddown(*sum + a * c) : roundup(*sum + a * c);
 }
 
-// Step 7 of a bound change: what a column's new bound implies through the
+// What a column's new bound implies through the
 // implications of binaries that bound it (list: the sense list to walk).
 int walkimplied(DomainStore *d, int e, bool raised, double x, int mode, int depth, WorkCounter *counter) {
   BoundSet *bs = d->mip ? d->mip->bounds : nullptr;
@@ -250,7 +250,7 @@ void queueside(DomainStore *d, int k, int side) {
   }
 }
 
-// Slack bounds of row k from its activities (step 4.2).
+// Slack bounds of row k from its activities.
 int tightenslack(DomainStore *d, int k, int mode, WorkCounter *counter) {
   int s = d->n + k;
   double L = d->lb[s], U = d->ub[s];

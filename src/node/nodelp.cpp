@@ -70,7 +70,7 @@ static bool miqcpouter(MipWork *mip, const ProblemData *p) {
   return p->numsos > 0 && p->numqconstrs > 0 && mip->miqcp[0] == 1;
 }
 
-// Step 4: every discrete column fixed and every SOS, bilinear row and
+// Every discrete column fixed and every SOS, bilinear row and
 // nonlinear constraint able to hold under the node's bounds.
 static int fixedandholds(NodeHandle *node, Model *model, int *holds) {
   *holds = 0;
@@ -102,7 +102,7 @@ static bool bilinraypasses(const ProblemData *p, int k, const double *r, const d
   return std::fabs(d) <= 1e-10;
 }
 
-// Step 5: does the relaxation's unbounded ray prove the problem unbounded?
+// Does the relaxation's unbounded ray prove the problem unbounded?
 static int rayproof(NodeHandle *node, MipRelax *relax, int *proved, WorkCounter *counter) {
   *proved = 0;
   MipWork *mip = node->data->mip;

@@ -51,7 +51,7 @@ void emptydomaincheck(NodeHandle *node, WorkCounter *counter) {
   if (j < n) setnodestatus(mipenv(mip), node, NODE_INFEASIBLE);
 }
 
-// Steps 5 and 6: the LP takes the node's bounds, incrementally when it
+// The LP takes the node's bounds, incrementally when it
 // holds the parent's; local bounds looser than the global ones take the
 // global values.
 int loadnode(NodeHandle *node, MipRelax *relax, WorkCounter *counter) {
@@ -87,7 +87,7 @@ int propagate(NodeHandle **node, WorkerContext *w, MipRelax *relax, int *resume,
   return 0;
 }
 
-// Step 8: in parallel search a node solve gets a soft work limit so that
+// In parallel search a node solve gets a soft work limit so that
 // one node cannot hold up a deterministic round. *saved receives the
 // relaxation environment's soft limit to restore.
 int setsoftlimit(NodeHandle *node, WorkerContext *w, MipRelax *relax, WorkCounter *counter, double *saved) {
@@ -109,7 +109,7 @@ int setsoftlimit(NodeHandle *node, WorkerContext *w, MipRelax *relax, WorkCounte
   return 0;
 }
 
-// Step 15, effort control: node probing runs while its share of the
+// Effort control: node probing runs while its share of the
 // worker's work stays small against its success rate. 0 skip, 1 probe the
 // fractional columns, 2 probe every integer column.
 int probechoice(WorkerContext *w, bool symmnode) {
@@ -123,7 +123,7 @@ int probechoice(WorkerContext *w, bool symmnode) {
   return 0;
 }
 
-// Step 15: node probing of a node that needs branching, after the search
+// Node probing of a node that needs branching, after the search
 // restarted at least once. *cutpoint is set when probing cut off the LP
 // point or proved the node infeasible.
 int probestep(NodeHandle **node, WorkerContext *w, MipRelax *relax, bool *symmnode, bool *cutpoint,
@@ -154,7 +154,7 @@ int probestep(NodeHandle **node, WorkerContext *w, MipRelax *relax, bool *symmno
   return 0;
 }
 
-// Step 14: reduced-cost fixing at a node that needs branching once the
+// Reduced-cost fixing at a node that needs branching once the
 // pool holds a solution. Fixings ask for another solve (status 0), after
 // propagation when node propagation is on; *cutpoint is set when a fixing
 // cut off the LP point.
@@ -176,7 +176,7 @@ int rcfixstep(NodeHandle **node, WorkerContext *w, MipRelax *relax, int *resume,
   return 0;
 }
 
-// Steps 8 to 16: solves the relaxation until no step asks for another
+// Solves the relaxation until no step asks for another
 // solve. Decomposition and scenario fixing are not part of the search yet:
 // they report no change.
 int solverounds(NodeHandle **node, WorkerContext *w, MipRelax *relax, int *resume, WorkCounter *counter) {
@@ -213,7 +213,7 @@ int solverounds(NodeHandle **node, WorkerContext *w, MipRelax *relax, int *resum
   return 0;
 }
 
-// Step 17: the rise of the objective over the parent's, per unit of the
+// The rise of the objective over the parent's, per unit of the
 // branching change that made the node.
 void observebranch(NodeHandle *node, WorkerContext *w) {
   NodeData *d = node->data;

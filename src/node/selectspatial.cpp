@@ -110,7 +110,7 @@ double envelopebound(double bound, double observed, int side) {
   return bound > 1e6 ? std::max(2.0 * observed, 1e6) : bound;
 }
 
-// Step 2: the violated products.
+// The violated products.
 int scorebilinear(Spatial &S, WorkCounter *counter) {
   MipWork *mip = S.mip;
   Model *model = mip->model;
@@ -186,7 +186,7 @@ int scorebilinear(Spatial &S, WorkCounter *counter) {
   return 0;
 }
 
-// Step 3: the violated nonlinear constraints.
+// The violated nonlinear constraints.
 int scorenonlinear(Spatial &S, WorkCounter *counter) {
   Model *model = S.mip->model;
   const ProblemData *pd = model->pdata;

@@ -125,7 +125,7 @@ struct Cleanup {
   int stepsfrom6(bool allowsecond);
 };
 
-// ---- Step 1: values snapped to multiples of 1/1260 --------------------------
+// ---- Values snapped to multiples of 1/1260 ----------------------------------
 
 double gridvalue(double v) { return std::round(1260.0 * v) / 1260.0; }
 
@@ -168,7 +168,7 @@ int Cleanup::snapfractions() {
   return 0;
 }
 
-// ---- Step 5: the integers fixed and the continuous part re-solved ---------
+// ---- The integers fixed and the continuous part re-solved -------------------
 
 int Cleanup::fixedresolve(bool *accepted) {
   *accepted = false;
@@ -228,7 +228,7 @@ int Cleanup::fixedresolve(bool *accepted) {
   return 0;
 }
 
-// ---- Step 6: large values of columns without cost pulled towards zero -----
+// ---- Large values of columns without cost pulled towards zero ---------------
 
 int Cleanup::reducelarge() {
   if (A < 0.0) A = largestzerocost();
@@ -317,7 +317,7 @@ int Cleanup::reducelarge() {
   return 0;
 }
 
-// ---- Step 7: a re-solve that prices the large values ------------------------
+// ---- A re-solve that prices the large values --------------------------------
 
 int Cleanup::resolvelarge() {
   if (A < 0.0) A = largestzerocost();
@@ -403,7 +403,7 @@ int Cleanup::resolvelarge() {
   return 0;
 }
 
-// ---- Step 8: polishing column by column --------------------------------------
+// ---- Polishing column by column ---------------------------------------------
 
 void Cleanup::polish() {
   computeslacks();
@@ -465,7 +465,7 @@ void Cleanup::polish() {
   }
 }
 
-// ---- Step 9: rows violated through cancellation, repaired in binary128 ----
+// ---- Rows violated through cancellation, repaired in binary128 --------------
 
 bool Cleanup::repair128() {
   double big = 0.0;
@@ -530,7 +530,7 @@ bool Cleanup::repair128() {
   return true;
 }
 
-// ---- Steps 6 to 10 -----------------------------------------------------------
+// ---- Large values, re-solve, polishing and the row repair in order ----------
 
 int Cleanup::stepsfrom6(bool allowsecond) {
   int rc = 0, mode = env->TORV_PAR_MIPCLEANUP;

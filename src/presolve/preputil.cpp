@@ -67,7 +67,7 @@ template <class T> bool takezero(Env *env, T **p, int64_t count) {
   return *p != nullptr;
 }
 
-// Step 2: sizes of the source and the form.
+// Sizes of the source and the form.
 void sources(Build &b) {
   ProblemData *pd = b.pd;
   Env *env = b.env;
@@ -88,7 +88,7 @@ void sources(Build &b) {
   b.haspwl = pd->pwlstate > 0 && pd->pwlwork[PWL_PIECECNT];
 }
 
-// Step 3: counts, estimates and the header.
+// Counts, estimates and the header.
 void header(Build &b) {
   ProblemData *pd = b.pd;
   PresolveModel *pm = b.pm;
@@ -129,7 +129,7 @@ void header(Build &b) {
   pm->workcounter = b.counter;
 }
 
-// Step 4: how the LP presolve is to treat the solution (LP build only).
+// How the LP presolve is to treat the solution (LP build only).
 int lpsolmode(const Build &b) {
   Env *env = b.env;
   if (b.nqc + b.nbil > 0) return 1;
@@ -142,7 +142,7 @@ int lpsolmode(const Build &b) {
   return env->NumericFocus > 0 ? 2 : 0;
 }
 
-// Step 5: the arrays of the data model.
+// The arrays of the data model.
 int allocate(Build &b) {
   Env *env = b.env;
   PresolveModel *pm = b.pm;
@@ -164,7 +164,7 @@ int allocate(Build &b) {
   return ok ? 0 : 10001;
 }
 
-// Steps 6 to 8: bounds, objective, sides, types and priorities.
+// Bounds, objective, sides, types and priorities.
 int copybasics(Build &b) {
   ProblemData *pd = b.pd;
   PresolveModel *pm = b.pm;
@@ -195,7 +195,7 @@ int copybasics(Build &b) {
   return 0;
 }
 
-// Step 9: SOS constraints without their weights.
+// SOS constraints without their weights.
 int copysos(Build &b) {
   if (b.nsos <= 0) return 0;
   ProblemData *pd = b.pd;
@@ -215,7 +215,7 @@ int copysos(Build &b) {
   return 0;
 }
 
-// Step 11: the quadratic objective, held symmetrically, each model term
+// The quadratic objective, held symmetrically, each model term
 // (i, j, q) standing for q/2 x_i x_j.
 int copyqobj(Build &b) {
   ProblemData *pd = b.pd;
@@ -274,7 +274,7 @@ int copyqobj(Build &b) {
   return 0;
 }
 
-// Step 12: the piecewise-linear objective; a one-segment column becomes
+// The piecewise-linear objective; a one-segment column becomes
 // linear.
 int copypwl(Build &b) {
   if (!b.haspwl) return 0;
@@ -312,7 +312,7 @@ int copypwl(Build &b) {
   return 0;
 }
 
-// Step 14.2: quadratic constraints and single-product constraints, '>'
+// Quadratic constraints and single-product constraints, '>'
 // turned into '<'. Each linear range leaves room for as many extra linear
 // terms as the constraint has quadratic terms.
 int copyqconstrs(Build &b) {
@@ -392,7 +392,7 @@ int copyqconstrs(Build &b) {
   return 0;
 }
 
-// Step 16: the spare nodes behind the first nnz are the free nodes, handed
+// The spare nodes behind the first nnz are the free nodes, handed
 // out in order from the untouched range.
 void chainfree(Build &b) {
   PresolveModel *pm = b.pm;
@@ -403,7 +403,7 @@ void chainfree(Build &b) {
   b.charge(static_cast<double>(pm->nodecap - pm->nnz - 1));
 }
 
-// Steps 17 and 18 for the linked form: nodes laid out row by row, column
+// The linked form: nodes laid out row by row, column
 // lists in stored order, and the class of the matrix.
 int buildlinked(Build &b) {
   ProblemData *pd = b.pd;
@@ -454,7 +454,7 @@ int buildlinked(Build &b) {
     if (e > s) links += e - s - 1;
   }
   b.charge(static_cast<double>(links) + 3.0 * m);
-  // Step 18.1: the class of the matrix.
+  // The class of the matrix.
   pm->matclass = PMC_GENERAL;
   if (plus > 0 && longest > 4) {
     int neq = 0;
@@ -471,7 +471,7 @@ int buildlinked(Build &b) {
   return 0;
 }
 
-// Step 19: senses and live counts.
+// Senses and live counts.
 void senses(Build &b) {
   ProblemData *pd = b.pd;
   PresolveModel *pm = b.pm;
@@ -500,7 +500,7 @@ void senses(Build &b) {
   b.charge(2.0 * static_cast<double>(scanned) + 3.0 * n);
 }
 
-// Step 20: bounds and costs beyond the presolve's own infinities.
+// Bounds and costs beyond the presolve's own infinities.
 void largevalues(Build &b) {
   PresolveModel *pm = b.pm;
   Env *env = b.env;
@@ -522,7 +522,7 @@ void largevalues(Build &b) {
   }
 }
 
-// Step 23: rows with Lazy value -1 leave a MIP build.
+// Rows with Lazy value -1 leave a MIP build.
 void lazyrows(Build &b) {
   Model *model = b.model;
   PresolveModel *pm = b.pm;
@@ -541,7 +541,7 @@ void lazyrows(Build &b) {
   b.charge(3.0 * static_cast<double>(nodes) + b.m);
 }
 
-// Step 13: the columns of the problem data's marked range stay as they
+// The columns of the problem data's marked range stay as they
 // are (flag 0x800).
 void markrange(Build &b) {
   PresolveModel *pm = b.pm;
@@ -555,7 +555,7 @@ void markrange(Build &b) {
   b.charge(pm->nmarked);
 }
 
-// Step 24: what the MIP search may take as a known bound on the objective.
+// What the MIP search may take as a known bound on the objective.
 void finish(Build &b) {
   PresolveModel *pm = b.pm;
   Env *env = b.env;

@@ -928,7 +928,7 @@ template <class T> int tinyblockingrow(Iter<T> &it, double d, T *theta, T *piv) 
   return row;
 }
 
-// Steps 2 to 7 with an entering variable; 1 when a pivot or flip was made,
+// One iteration with an entering variable; 1 when a pivot or flip was made,
 // 0 when the call ends, 2 to price again, 3 after a rejection.
 template <class T> int onestep(Iter<T> &it, T dq) {
   LpWork *lp = it.lp;

@@ -83,7 +83,7 @@ int warmvectors(const ConcurrentWarm *warm, Model *inst) {
   return 0;
 }
 
-// Step 1 of the worker: the master's warm start, as its mode says, from
+// The worker first takes the master's warm start, as its mode says, from
 // the driver's reading of it.
 int warmfrommaster(ConcurrentInstance *rec) {
   const ConcurrentWarm *warm = rec->warm;
@@ -107,7 +107,7 @@ int solveinstance(ConcurrentInstance *rec, int *mipkind) {
   return concurrentlpentry(inst, &rec->counter);
 }
 
-// Steps 5 and 6 of the worker: whether the outcome stops the others.
+// The end of the worker: whether its outcome stops the others.
 void outcome(ConcurrentInstance *rec, int error, int mipkind, double work) {
   Env *env = rec->instance->env;
   int ce = env->TORV_PAR_CONCURRENTERROR;

@@ -113,7 +113,7 @@ int Race::hostbudget(int *threads) {
   return 0;
 }
 
-// Step 1: the number of instances and their threads.
+// The number of instances and their threads.
 int Race::budget() {
   int t = getthreadcount(env);
   hostenvs = model->numconcurrentenvs;
@@ -128,7 +128,7 @@ int Race::budget() {
   return 0;
 }
 
-// Step 5.6 and 5.7: method and threads of instance i.
+// Method and threads of instance i.
 void Race::jobsettings(ConcurrentInstance &r, int i) {
   Env *e = r.instance->env;
   if (hostenvs > 0) {
@@ -161,7 +161,7 @@ void Race::jobsettings(ConcurrentInstance &r, int i) {
   }
 }
 
-// Step 5: instance i, from the record to its environment's settings.
+// Instance i, from the record to its environment's settings.
 int Race::setup(int i) {
   ConcurrentInstance &r = recs[i];
   int rc = newconcurrentinstance(recs, i, jobs, model, counter);
@@ -185,7 +185,7 @@ int Race::setup(int i) {
   return 0;
 }
 
-// Step 6: the pool runs instances 1 on, the calling thread instance 0,
+// The pool runs instances 1 on, the calling thread instance 0,
 // each from the one reading of the master's warm start made here.
 int Race::start() {
   readconcurrentwarm(model, &warm);
@@ -202,7 +202,7 @@ void Race::wait() {
   mergeconcurrentcallback(env, &recs[0]);
 }
 
-// Step 9: no winner, or an error that replaced it; k reports.
+// No winner, or an error that replaced it; k reports.
 int Race::loser(int k, int winner) {
   ConcurrentInstance &r = recs[k];
   workcountermax(counter, &r.counter);
@@ -256,7 +256,7 @@ int Race::resolve(ConcurrentInstance &r) {
   return rc;
 }
 
-// Step 10.5: the winner's records move to the master, or the master is
+// The winner's records move to the master, or the master is
 // re-solved from them.
 int Race::transfer(int wi, int *intiters) {
   Model *w = recs[wi].instance;
@@ -296,7 +296,8 @@ int Race::winnerpath(int wi) {
   return 0;
 }
 
-// Steps 11 to 13 (and 14 for a failure once instances exist).
+// The end of the race: on failure the instances are released, then the
+// status line and the instances freed.
 int Race::finish(int rc) {
   if (rc) releaseconcurrentinstances(model, recs, jobs);
   if (env->relaxlog == 0) {
