@@ -122,7 +122,7 @@ struct Cleanup {
   void polish();
   bool repair128();
   int run();
-  int stepsfrom6(bool allowsecond);
+  int cleanlargeandpolish(bool allowsecond);
 };
 
 // ---- Values snapped to multiples of 1/1260 ----------------------------------
@@ -532,7 +532,7 @@ bool Cleanup::repair128() {
 
 // ---- Large values, re-solve, polishing and the row repair in order ----------
 
-int Cleanup::stepsfrom6(bool allowsecond) {
+int Cleanup::cleanlargeandpolish(bool allowsecond) {
   int rc = 0, mode = env->TORV_PAR_MIPCLEANUP;
   A = -1.0;
   if (env->TORV_PAR_REDUCEX >= 1 && env->subsolve < 2 && !quadnl && n > 0 && (rc = reducelarge())) return rc;
@@ -573,7 +573,7 @@ int Cleanup::stepsfrom6(bool allowsecond) {
   V0 = v;
   bool accepted = false;
   if ((rc = fixedresolve(&accepted))) return rc;
-  return accepted ? stepsfrom6(false) : 0;
+  return accepted ? cleanlargeandpolish(false) : 0;
 }
 
 int Cleanup::run() {
@@ -613,7 +613,7 @@ int Cleanup::run() {
       bool accepted = false;
       if ((rc = fixedresolve(&accepted))) return rc;
     }
-    if ((rc = stepsfrom6(true))) return rc;
+    if ((rc = cleanlargeandpolish(true))) return rc;
   }
   if (improved && !env->LazyConstraints) return recordcleanedsol(model, counter, entryx);
   return 0;
