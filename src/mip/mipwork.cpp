@@ -493,7 +493,7 @@ int mipworkroot(Model *caller, MipWork *w, int inherit, int takeover, WorkCounte
     }
     logprintf(env, "Variable types: %d continuous, %d integer (%d binary)\n", pd->numvars - nb - ni, nb + ni, nb);
   }
-  if (RESTARTS_BUILT && (rc = requestrestarts(caller, w))) return rc;
+  if ((rc = requestrestarts(caller, w))) return rc;
   if (caller->pdata->numscen > 0 && w->workercount > 0) {
     w->scenslots = envzalloc<void *>(env, static_cast<size_t>(w->workercount));
     if (!w->scenslots) return OOM;

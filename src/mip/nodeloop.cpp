@@ -256,7 +256,7 @@ int restartsequential(NodeLoop &L) {
 int restarttest(NodeLoop &L, bool *restarted) {
   *restarted = false;
   MipWork *R = L.mip;
-  if (!RESTARTS_BUILT || mipenv(R)->TORV_PAR_MIPLIM >= 1e100) return 0;
+  if (mipenv(R)->TORV_PAR_MIPLIM >= 1e100) return 0;
   int r = deciderestart(R);
   if (r == -1) r = trialsubmip(R, L.counter);
   if (r < 1) return 0;

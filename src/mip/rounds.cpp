@@ -470,7 +470,7 @@ int oneround(NodeLoop &L, bool *go) {
   double D = mipnodes(R);
   int n = A->model->pdata->numvars, m = A->model->pdata->numconstrs;
   int rc = 0;
-  if (RESTARTS_BUILT && env->TORV_PAR_MIPLIM < 1e100 && !L.skiprestart) {
+  if (env->TORV_PAR_MIPLIM < 1e100 && !L.skiprestart) {
     bool ended = false;
     if ((rc = roundrestart(L, &ended))) return rc;
     if (ended) {
