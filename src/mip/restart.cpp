@@ -11,6 +11,8 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/log.h"
+#include "heuristics/heurstats.h"
+#include "heuristics/rins.h"
 #include "heuristics/submipsolve.h"
 #include "lp/solrec.h"
 #include "mip/mipbuf.h"
@@ -22,14 +24,17 @@
 #include "mip/workerctx.h"
 #include "mipsets/flatpresolve.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
 #include "model/callback.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "model/update.h"
 #include "node/node.h"
 #include "node/pcost.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "runtime/malloc.h"
+#include "runtime/numeric.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
 
@@ -511,6 +516,7 @@ struct RestartRun {
   Model *premodel = nullptr; // the presolved model, taken from the helper when it left one
   PresolveRec *prerec = nullptr;
   bool carry = true;
+  bool rootsolved = false;  // the root relaxation was re-solved to optimality here
   ~RestartRun() {
     env->OutputFlag = savedoutput;
     if (rmodel) freemodelinternal(&rmodel);
@@ -565,11 +571,87 @@ int resolveroot(RestartRun &s) {
   if (!root || !root->data) return 0;
   const NodeLpResult *r = root->data->lpresult;
   bool solved = r && r->lpstatus == TVK_OPTIMAL;
+  s.rootsolved = solved;
   if (solved) raisenodesetbound(R, root->data->bound);
   if ((rc = packnodebasis(root))) return rc;
   setmipstatus(R, checkmiplimits(R, s.counter));
   if (mipstatus(R) != 1 || !solved) return 0;
   return rcfixroot(root, s.relax, nullptr, s.counter);
+}
+
+// The rows the node processing took out of the relaxation LP go back in:
+// the re-solved root must see every row of the model.
+int returndynrows(RestartRun &s) {
+  if (!s.relax || !s.relax->lpmodel) return 0;
+  Model *lp = s.relax->lpmodel;
+  if (!hasdynrows(lp->pdata)) return 0;
+  if (int rc = resetdynrows(lp)) return rc;
+  return applypendingchanges(lp);
+}
+
+// A copy of the relaxation values of node from into the fresh node to: the
+// values block (columns, row slacks, reduced costs, duals), its status and
+// the bound. n and m are the LP's columns and rows the block was read with.
+int copyrelaxvalues(NodeHandle *to, const NodeHandle *from, int n, int m) {
+  const NodeData *fd = from->data;
+  const NodeLpResult *fr = fd->lpresult;
+  NodeData *td = to->data;
+  Env *env = mipenv(td->mip);
+  if (int rc = newnodelpresult(to)) return rc;
+  if (int rc = newsideeffects(to)) return rc;
+  NodeLpResult *tr = td->lpresult;
+  const size_t len = 2 * static_cast<size_t>(n + m) + 1;
+  tr->x = envalloc<double>(env, len);
+  if (!tr->x) return OOM;
+  tr->slack = tr->x + n;
+  std::memcpy(tr->x, fr->x, sizeof(double) * static_cast<size_t>(n + m));
+  if (fr->rc && fr->pi) {
+    tr->rc = tr->slack + m;
+    tr->pi = tr->rc + n;
+    std::memcpy(tr->rc, fr->rc, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(tr->pi, fr->pi, sizeof(double) * static_cast<size_t>(m));
+  }
+  tr->lpstatus = fr->lpstatus;
+  tr->itercount = fr->itercount;
+  td->lpobj = fd->lpobj;
+  td->bound = fd->bound;
+  td->estimate = fd->estimate;
+  return 0;
+}
+
+// After a tree search the incumbent and the re-solved root often lie close:
+// a RINS sub-MIP around them on a node of its own, with a small fixing
+// share and 5% of the search's work, may improve the incumbent the new
+// search starts from. What it finds reaches the search through the node's
+// side effects.
+int restartrins(RestartRun &s) {
+  MipWork *M = s.M;
+  Env *env = s.env;
+  NodeHandle *root = M->root;
+  if (!(s.n > 0) || !(env->Heuristics > 0) || !s.rootsolved || !root || !root->data) return 0;
+  const NodeLpResult *r = root->data->lpresult;
+  if (!r || !r->x || !r->slack || !hasincumbentorguide(M)) return 0;
+  const ProblemData *lpd = s.relax->lpmodel->pdata;
+  struct Fresh {
+    Env *env;
+    NodeHandle *node = nullptr;
+    ~Fresh() {
+      if (node) releasenode(env, node, nullptr, 0);
+    }
+  } fresh{env};
+  if (int rc = createnode(nullptr, M, &fresh.node)) return rc;
+  if (int rc = copyrelaxvalues(fresh.node, root, lpd->numvars, lpd->numconstrs)) return rc;
+  static_assert(sizeof(RandState) == sizeof(s.relax->lpmodel->randstate), "random state layout");
+  RandState *rand = reinterpret_cast<RandState *>(&s.relax->lpmodel->randstate);
+  summipwork(M);
+  const double budget = 0.05 * getmipwork(M, -1);
+  double obj = 1e100;
+  startheurmeters(M->meters, M->heurmeters, HEUR_RINSFIX, s.counter);
+  int rc = rinsfixheur(fresh.node, nullptr, rand, 0, nullptr, &obj, s.counter, 0.01, budget);
+  stopheurmeters(M->meters, M->heurmeters, HEUR_RINSFIX, s.counter);
+  countheurrun(M->stats, HEUR_RINSFIX, obj);
+  if (rc) return rc;
+  return flushsideeffects(fresh.node, nullptr, nullptr, nullptr, s.counter);
 }
 
 int presolvemode(const RestartRun &s) {
@@ -752,8 +834,10 @@ int restartsearch(MipWork *first, MipRelax *relax, WorkCounter *counter) {
       freesubmipmodel(env, w);
       freesubmipsearch(env, w);
     }
+  if (int rc = returndynrows(s)) return rc;
   if (int rc = resolveroot(s)) return rc;
   if (mipstatus(R) != 1) return 0;
+  if (int rc = restartrins(s)) return rc;
   tightrows(s);
   if (int rc = strongbranchfix(s)) return rc;
   setmipstatus(R, checkmiplimits(R, counter));

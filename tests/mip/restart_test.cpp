@@ -3,6 +3,7 @@
 // repeatable results across restarts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "../quietenv.h"
 #include "env/env.h"
+#include "heuristics/heurstats.h"
 #include "mip/mipwork.h"
 #include "mip/restart.h"
 #include "mipgen.h"
@@ -264,6 +266,83 @@ TEST_F(RestartSearch, RestartedSearchesRepeat) {
     EXPECT_EQ(b.obj, a.obj);
     EXPECT_EQ(b.nodes, a.nodes);
   }
+}
+
+// The optimum of a binary knapsack with integral weights, by dynamic
+// programming over the remaining capacities of its (at most two) rows.
+double knapsackoptimum(const GenMip &g) {
+  const int n = g.cols(), m = static_cast<int>(g.rows.size());
+  const int c0 = static_cast<int>(g.rows[0].rhs), c1 = m > 1 ? static_cast<int>(g.rows[1].rhs) : 0;
+  std::vector<double> best(static_cast<size_t>(c0 + 1) * (c1 + 1), 0.0);
+  auto at = [&](int a, int b) -> double & { return best[static_cast<size_t>(a) * (c1 + 1) + b]; };
+  for (int j = 0; j < n; j++) {
+    const int w0 = static_cast<int>(g.rows[0].val[j]), w1 = m > 1 ? static_cast<int>(g.rows[1].val[j]) : 0;
+    for (int a = c0; a >= w0; a--)
+      for (int b = c1; b >= w1; b--) at(a, b) = std::max(at(a, b), at(a - w0, b - w1) + g.obj[j]);
+  }
+  return at(c0, c1);
+}
+
+// A two-row knapsack whose values follow the weights closely: few items
+// dominate others, so presolve keeps most columns, and the search needs a
+// tree.
+GenMip correlatedknapsack(int n, uint64_t seed) {
+  GenRand r(seed);
+  GenMip g;
+  g.sense = -1;
+  std::vector<double> w0(n), w1(n);
+  double t0 = 0, t1 = 0;
+  for (int j = 0; j < n; j++) {
+    t0 += w0[j] = r.in(20, 60);
+    t1 += w1[j] = r.in(20, 60);
+    g.addcol(w0[j] + w1[j] + r.in(0, 4), 0, 1, 'B');
+  }
+  std::vector<int> ind(n);
+  for (int j = 0; j < n; j++) ind[j] = j;
+  g.addrow(ind, w0, '<', std::floor(0.45 * t0));
+  g.addrow(ind, w1, '<', std::floor(0.45 * t1));
+  return g;
+}
+
+// A tree restart (after a few nodes of the search, with an incumbent) runs
+// one RINS sub-MIP on a copy of the re-solved root before the new presolve.
+// The user's RINS setting 0 keeps every other RINS run out of the record's
+// count; the restart node limit is the one internal setting that makes the
+// tree restart happen on a model this small.
+TEST_F(RestartSearch, TreeRestartRunsRinsAndKeepsTheOptimum) {
+  GenMip g = correlatedknapsack(50, 3);
+  const double opt = knapsackoptimum(g);
+  TVKmodel *m = loadgen(env, g);
+  ASSERT_NE(m, nullptr);
+  TVKenv *e = TVKgetenv(m);
+  TVKsetintparam(e, "Threads", 1);
+  TVKsetintparam(e, "RINS", 0);
+  TVKsetintparam(e, "Cuts", 0);
+  TVKsetdblparam(e, "TORV_PAR_MIPLIM", 5);
+  ASSERT_EQ(TVKoptimize(m), 0);
+  int status = 0;
+  double obj = 0;
+  TVKgetintattr(m, "Status", &status);
+  TVKgetdblattr(m, "ObjVal", &obj);
+  EXPECT_EQ(status, TVK_OPTIMAL);
+  EXPECT_NEAR(obj, opt, 1e-6);
+  std::vector<double> x(g.cols());
+  ASSERT_EQ(TVKgetdblattrarray(m, "X", 0, g.cols(), x.data()), 0);
+  Violation v = violation(g, x);
+  EXPECT_LE(std::max({v.row, v.bound, v.integrality}), 1e-6);
+
+  auto *model = reinterpret_cast<tvk::Model *>(m);
+  tvk::Model *carrier = model->presolved ? model->presolved : model;
+  ASSERT_NE(carrier->mipwork, nullptr);
+  tvk::MipWork *R = carrier->mipwork->top ? carrier->mipwork->top : carrier->mipwork;
+  double nodes = 0;
+  TVKgetdblattr(m, "NodeCount", &nodes);
+  ASSERT_GE(R->treerestarts, 1) << "the search made no tree restart; nodes " << nodes << " restarts " << R->restarts;
+  double runs = 0;
+  for (tvk::MipWork *w = R->current ? R->current : R; w; w = w->parent)
+    runs += w->stats[tvk::heurrunstat(tvk::HEUR_RINSFIX)];
+  EXPECT_EQ(runs, R->treerestarts);
+  TVKfreemodel(m);
 }
 
 }  // namespace
