@@ -28,6 +28,7 @@
 #include "mip/mipwork.h"
 #include "mip/rcnode.h"
 #include "mip/relaxlp.h"
+#include "mip/roothelper.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "model/callback.h"
@@ -540,6 +541,10 @@ void rootline(RelaxCall &c, WorkTimer *roottimer) {
   if (st == TVK_OPTIMAL) mip->rootlpobj = attrzero(c.lp, "ObjVal");
   double sense = mip->model->pdata->modelsense == -1 ? -1.0 : 1.0;
   char buf[64];
+  // A feasibility helper that found its point first stops the main search
+  // at its own work count through the limit test: that is an interruption,
+  // not a time limit of the user's.
+  if (st == TVK_TIME_LIMIT && feashelperstop(mip, counterwork(c.counter))) st = TVK_INTERRUPTED;
   if (mip == top || (!top->rootlpdone && !top->rootoutput)) {
     if (mip != top) {
       top->rootlpdone = 1;

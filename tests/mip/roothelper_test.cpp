@@ -4,6 +4,7 @@
 // of integer bounds, the results it reports).
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "env/env.h"
@@ -137,6 +138,29 @@ TEST_F(RootHelper, FeasibilityHelperGivesModelWithoutObjectiveAPoint) {
   EXPECT_EQ(tvk::mipenv(w)->stopmark.load(), 1e100);
   ASSERT_TRUE(tvk::hasincumbent(w));
   EXPECT_TRUE(rowsfeasible(w->model->pdata, tvk::getincumbentx(w)));
+}
+
+// With SolutionLimit 1 the helper's point stops the main search at the
+// helper's final work count through the limit test; the relaxation solve
+// asks feashelperstop whether a stop it met was that one. It is not at or
+// below the helper's work, nor without a helper.
+TEST_F(RootHelper, FeasibilityHelperStopIsTheHelpersOnly) {
+  MipWork *w = setup(binsnoobj());
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(tvk::feashelperstop(w, 1e300), 0);
+  TVKenv *e = TVKgetenv(reinterpret_cast<TVKmodel *>(w->model));
+  ASSERT_EQ(TVKsetintparam(e, "SolutionLimit", 1), 0);
+  ASSERT_EQ(tvk::startfeashelper(w, nullptr, &counter), 0);
+  ASSERT_NE(w->feasrec, nullptr);
+  tvk::FeasHelper *h = w->feasrec;
+  while (h->state.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+  ASSERT_EQ(h->kind, 2) << "the helper found no point";
+  const double mark = tvk::mipenv(w)->stopmark.load(std::memory_order_acquire);
+  EXPECT_EQ(mark, h->finalwork);
+  EXPECT_EQ(tvk::feashelperstop(w, mark), 0);
+  EXPECT_EQ(tvk::feashelperstop(w, mark + 1), 1);
+  tvk::freefeashelper(w);
+  EXPECT_EQ(tvk::feashelperstop(w, mark + 1), 0);
 }
 
 // The presolve helper presolves a copy beside the root. Let finish, a
