@@ -638,7 +638,7 @@ int restartrins(RestartRun &s) {
     ~Fresh() {
       if (node) releasenode(env, node, nullptr, 0);
     }
-  } fresh{env};
+  } fresh{mipenv(M)};
   if (int rc = createnode(nullptr, M, &fresh.node)) return rc;
   if (int rc = copyrelaxvalues(fresh.node, root, lpd->numvars, lpd->numconstrs)) return rc;
   static_assert(sizeof(RandState) == sizeof(s.relax->lpmodel->randstate), "random state layout");
