@@ -16,8 +16,10 @@ template <class T> struct MipBuf {
   MipBuf(const MipBuf &) = delete;
   MipBuf &operator=(const MipBuf &) = delete;
   ~MipBuf() { envfreearray(env, p); }
-  // n entries set to fill; false when memory runs out.
+  // n entries set to fill, in place of any array the buffer held; false
+  // when memory runs out.
   bool alloc(size_t count, T fill) {
+    release();
     p = envalloc<T>(env, count > 0 ? count : 1);
     if (!p) return false;
     n = count;

@@ -16,6 +16,7 @@
 #include "../mip/mipgen.h"
 #include "../heuristics/listedoptimum.h"
 #include "../presolve/mipdata.h"
+#include "../undersanitizer.h"
 #include "hostmodel.h"
 #include "torvek_c.h"
 
@@ -609,6 +610,7 @@ int lazyatsolutions(TVKmodel *, void *cbdata, int where, void *usrdata) {
 }
 
 TEST_F(MipSolveApi, LazyConstraintsFromACallbackOnAModelThatRestarts) {
+  if (UNDER_SANITIZER) GTEST_SKIP() << "a search of tens of thousands of nodes";
   std::string f = shareddatafile("mip", "upms_n8_m3_int_wct_s42.mps.gz");
   if (f.empty()) GTEST_SKIP() << "shared data missing";
   TVKmodel *h = nullptr;
