@@ -53,7 +53,9 @@ TEST_F(Discrete, MarksDiscreteColumnsAndSosMembersAtZero) {
   for (const Case &c : cases) {
     std::vector<char> marks;
     EXPECT_EQ(mark(c.x, &marks), c.rc);
-    if (c.rc == 0) EXPECT_EQ(marks, c.marks);
+    if (c.rc == 0) {
+      EXPECT_EQ(marks, c.marks);
+    }
   }
 }
 
