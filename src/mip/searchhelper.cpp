@@ -232,6 +232,21 @@ void finish(SearchHelper *h, int rc) {
   h->done.store(1, std::memory_order_release);
 }
 
+// Ends a helper whose copy could not be prepared, with the error rc.
+void abandon(SearchHelper *h, Model *copy, int rc) {
+  if (copy) freemodelinternal(&copy);
+  finish(h, rc);
+}
+
+// Runs the helper's search on its prepared copy, whose environment holds
+// the helper's settings, and publishes its work as it goes.
+void runcopy(SearchHelper *h, Model *copy) {
+  linkhelperwork(copy->env, &h->counter, &h->work);
+  h->copy = copy;
+  h->started.store(1, std::memory_order_release);
+  finish(h, solvemodel(copy, &h->counter));
+}
+
 void searchhelpermain(void *arg) {
   auto *h = static_cast<SearchHelper *>(arg);
   MipWork *M = h->owner;
@@ -240,8 +255,7 @@ void searchhelpermain(void *arg) {
   if (!rc) rc = takerootstate(h, copy);
   if (!rc) rc = setstart(copy, M);
   if (rc) {
-    if (copy) freemodelinternal(&copy);
-    finish(h, rc);
+    abandon(h, copy, rc);
     return;
   }
   copy->helperlink = h;
@@ -249,10 +263,7 @@ void searchhelpermain(void *arg) {
   const Env *parent = mipenv(M);
   commonsettings(h, e, parent);
   typesettings(e, parent, firstrecord(M), h->type);
-  linkhelperwork(e, &h->counter, &h->work);
-  h->copy = copy;
-  h->started.store(1, std::memory_order_release);
-  finish(h, solvemodel(copy, &h->counter));
+  runcopy(h, copy);
 }
 
 // Type 8: the copy with the hinted columns fixed at their hints.
@@ -272,8 +283,7 @@ void scenariohelpermain(void *arg) {
   }
   if (!rc) rc = setstart(copy, M);
   if (rc) {
-    if (copy) freemodelinternal(&copy);
-    finish(h, rc);
+    abandon(h, copy, rc);
     return;
   }
   copy->helperlink = h;
@@ -297,10 +307,7 @@ void scenariohelpermain(void *arg) {
   e->VarBranch = 1;
   e->TORV_PAR_MIPLIM = 1e100;
   e->DegenMoves = 0;
-  linkhelperwork(e, &h->counter, &h->work);
-  h->copy = copy;
-  h->started.store(1, std::memory_order_release);
-  finish(h, solvemodel(copy, &h->counter));
+  runcopy(h, copy);
 }
 
 void freehelperrec(Env *env, SearchHelper *h) {
