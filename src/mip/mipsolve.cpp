@@ -57,6 +57,7 @@ double heldopennodes(MipWork *w) {
 int continuerecord(MipWork *w, WorkCounter *counter) {
   Env *env = mipenv(w);
   setmipstatus(w, 1);
+  (w->top ? w->top : w)->endmark = 0;
   w->contnodes = mipnodes(w);
   if (w->workers && w->workers[0]) w->workers[0]->counter = counter;
   if (env->Cutoff < 1e100 && w->solpool) {
@@ -135,6 +136,7 @@ void settlestatus(MipWork *w, bool afterror) {
   if (t->unproven && st == 2) st = TVK_SUBOPTIMAL;
   if (t->unproven && st == 3) st = TVK_NUMERIC;
   setmipstatus(w, st);
+  t->endmark = 1;
 }
 
 // Writes the record's outcome into the carrier's MipResult.

@@ -113,6 +113,10 @@ struct MipWork {
   // explored-node count are read by worker threads while the main thread
   // writes them: access them through the helpers below.
   std::atomic<int32_t> status;  // 1 while the search runs, else the final status code
+  // First record: 1 once the search has ended (its final status settled),
+  // 0 again when a later call continues it. A helper that is synchronised
+  // after the end is freed instead of waited for.
+  int32_t endmark;
   int32_t created;
   Model *model;                 // the presolved model this record searches
   PresolveRec *presolve;        // maps the parent's (or the user's) model to model

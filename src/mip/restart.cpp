@@ -10,6 +10,7 @@
 #include "env/attributes.h"
 #include "env/env.h"
 #include "env/errors.h"
+#include "env/limits.h"
 #include "env/log.h"
 #include "heuristics/heurstats.h"
 #include "heuristics/rins.h"
@@ -35,6 +36,7 @@
 #include "presolve/presolverec.h"
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
+#include "runtime/signal.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
 
@@ -169,6 +171,14 @@ int deciderestart(MipWork *first) {
   if (R->treerestarts == 0) return 1;
   if (N - R->trialnodes <= 10 * C) return 0;
   return env->TORV_PAR_MIPLIMRATIO > 0 ? -1 : 0;
+}
+
+int presolvelimitstop(MipWork *first, int status) {
+  if (status != TVK_TIME_LIMIT && status != TVK_INTERRUPTED && status != TVK_WORK_LIMIT && status != TVK_MEM_LIMIT)
+    return 0;
+  if (status == TVK_MEM_LIMIT) setmemlimitmark(mipenv(first), 1);
+  setmipstatus(first, status);
+  return 1;
 }
 
 int samecutoff(MipWork *mip, Model *sub) {
@@ -386,7 +396,11 @@ int trialsubmip(MipWork *first, WorkCounter *counter) {
   te->TORV_PAR_FEASHELPER = 0;
   te->TORV_PAR_DUMP = 0;
   te->OutputFlag = -1;
+  // The copy of the environment also holds the user's registered callback,
+  // which the trial's optimisation would activate: the user would be called
+  // with the trial's own model.
   te->callback = nullptr;
+  te->regcallback = nullptr;
   te->intcallback = nullptr;
   te->BestObjStop = -1e100;
   te->BestBdStop = 1e100;
@@ -394,18 +408,17 @@ int trialsubmip(MipWork *first, WorkCounter *counter) {
   te->MIPGapAbs = 0;
   std::atomic<int> *target = env->termlinks[0].load();
   te->termlinks[0].store(target ? target : &env->termflag);
+  // The trial takes the threads the search can spare for a sub-MIP, and
+  // the user's callback still sees its polls.
+  setsubmipthreads(te, M);
+  if ((rc = forwardcallback(R->model, trial))) return rc;
+  // Registered, so that the trial's optimisation keeps the forwarder active.
+  te->regcallback = te->callback;
   int mode = env->TORV_PAR_PREPROBE;
   if (mode == 1) mode = env->Presolve == 2 || env->Presolve == -1 ? 4 : 3;
   int status = 0;
   if ((rc = presolvemip(trial, mode, nullptr, counter, &status))) return rc;
-  if (status == TVK_TIME_LIMIT || status == TVK_INTERRUPTED || status == TVK_WORK_LIMIT) {
-    setmipstatus(R, status);
-    return 0;
-  }
-  if (status == TVK_MEM_LIMIT) {
-    setmipstatus(R, status);
-    return 0;
-  }
+  if (presolvelimitstop(R, status)) return 0;
   // The restart model keeps every solution better than the incumbent:
   // without one the search is finished.
   if (status == TVK_INFEASIBLE || status == TVK_INF_OR_UNBD) {
@@ -868,10 +881,7 @@ int restartsearch(MipWork *first, MipRelax *relax, WorkCounter *counter) {
     restartmessage(s);
     if (int rc = presolverestart(s, &status)) return rc;
   }
-  if (status == TVK_TIME_LIMIT || status == TVK_INTERRUPTED || status == TVK_WORK_LIMIT || status == TVK_MEM_LIMIT) {
-    setmipstatus(R, status);
-    return 0;
-  }
+  if (presolvelimitstop(R, status)) return 0;
   if (status == TVK_INFEASIBLE || status == TVK_INF_OR_UNBD) s.b = 1e100;
   else if (status != 0) return 0;
   else if (s.rmodel && !s.rmodel->presolved)

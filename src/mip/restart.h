@@ -57,6 +57,11 @@ int deciderestart(MipWork *first);
 // and carry the trial's cuts, or an error code. A trial that proves the
 // problem (or ends on a limit) sets the record's status instead.
 int trialsubmip(MipWork *first, WorkCounter *counter);
+// A presolve of the restart model that ended on a time or work limit, an
+// interrupt or the memory limit: the first record takes that status (a
+// memory limit also sets the environment's memory-limit mark, so that every
+// later limit test of the search reports it) and 1 is returned; else 0.
+int presolvelimitstop(MipWork *first, int status);
 // 1 when the cutoff of sub's search is not above the record's by more than
 // 1e-8 relative.
 int samecutoff(MipWork *mip, Model *sub);

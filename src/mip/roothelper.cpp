@@ -549,6 +549,12 @@ int syncroothelper(MipWork *mip, double *buffer, int final, int *found, WorkCoun
   if (!h) return 0;
   Env *env = mipenv(mip);
   MipWork *T = mip->top ? mip->top : mip;
+  // After the end of the search nothing the helper finds is taken: waiting
+  // for its work to pass the caller's would only delay the end.
+  if (T->endmark) {
+    freefeashelper(mip);
+    return 0;
+  }
   const double a = counter ? counter->work : 0.0;
   const double c = env->stopmark.load(std::memory_order_acquire);
   Env *cenv = h->copy->env;

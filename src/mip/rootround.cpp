@@ -16,6 +16,7 @@
 #include "mip/rootcut.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/nodeset.h"
 #include "mipsets/solpool.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -69,8 +70,11 @@ bool treerestarted(const MipWork *mip) { return mip->parent && mip->top->treeres
 int trialstate(const MipWork *mip) { return mip->top->trialstate; }
 
 // The secondary bound of the open-node set comes from the search helpers;
-// without them there is none.
-double secondarybound(const MipWork *) { return -1e100; }
+// without them it stays at -1e100.
+double secondarybound(const MipWork *mip) {
+  const MipWork *T = mip->top ? mip->top : mip;
+  return T->nodeset ? T->nodeset->secondarybound : -1e100;
+}
 
 // ---- Steps of subsystems not built yet ----------------------------------------
 

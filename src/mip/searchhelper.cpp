@@ -20,6 +20,7 @@
 #include "mip/root.h"
 #include "mip/roothelper.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/nodeset.h"
 #include "mipsets/solpool.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -530,8 +531,15 @@ void takebounds(MipWork *mip, SearchHelper *h, double b) {
   int pub = h->boundspublished.load(std::memory_order_acquire);
   while (h->boundstaken < pub && h->bounds[h->boundstaken].stamp <= b) {
     const HelperBound &e = h->bounds[h->boundstaken];
-    if (e.phase < 0) raisenodesetbound(T, e.bound);
-    else raisescenariobound(mip, e.phase, e.bound);
+    if (e.phase < 0) {
+      raisenodesetbound(T, e.bound);
+      if (NodeSet *set = T->nodeset) {
+        if (h->type == 2) set->helperbound = e.bound;
+        else if (h->type == 8) set->secondarybound = e.bound;
+      }
+    } else {
+      raisescenariobound(mip, e.phase, e.bound);
+    }
     h->boundstaken++;
   }
 }

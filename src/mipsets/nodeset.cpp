@@ -226,7 +226,7 @@ int newnodeset(MipWork *mip) {
   double z = trivialbound(env, pd);
   s->bestbound = z;
   s->heapbound = s->sidebound = s->filebound = s->openbound = 1e100;
-  s->restartbound1 = s->restartbound2 = -1e100;
+  s->helperbound = s->secondarybound = -1e100;
   s->nscen = pd->numscen > 0 ? pd->numscen : 0;
   bool ok = true;
   if (s->nscen > 0) {

@@ -58,7 +58,11 @@ struct NodeSet {
   double sidebound;     // bound of the top of sideheap (and the workers' status-10 nodes)
   double openbound;     // min of heapbound, filebound and the workers' bounds
   double filebound;     // bound of the top entry, 1e100 when none
-  double restartbound1, restartbound2;  // kept for the restart test
+  // Bounds that search helpers proved on the whole problem while the main
+  // search ran: the helper bound from a helper without cuts, the secondary
+  // bound from a helper on the model with its hint columns or quadratic
+  // objective handled its own way; -1e100 until one reports.
+  double helperbound, secondarybound;
   int32_t nscen;
   double *scenbound;    // per scenario, nscen entries
   double *filebounds;   // the entries' bounds for the view, filecap entries

@@ -11,6 +11,7 @@
 
 #include "../quietenv.h"
 #include "env/env.h"
+#include "env/limits.h"
 #include "heuristics/heurstats.h"
 #include "mip/mipwork.h"
 #include "mip/restart.h"
@@ -496,6 +497,35 @@ TEST_F(RestartDecision, RootRestartLimitStopsOnlyRootRestarts) {
     EXPECT_EQ(M->restartlevel, c.atlimit || c.miplim >= 1e100 ? 0 : 1);
   }
   R->restartforced.store(0);
+  TVKfreemodel(s.m);
+}
+
+// A restart presolve that stops on a limit ends the search with that
+// status; a memory limit also leaves the environment's mark set, so that the
+// search's next limit test reports the memory limit too, not a run that may
+// go on.
+TEST_F(RestartDecision, PresolveLimitEndsTheSearchAndMarksMemory) {
+  OpenSearch s = opensearch(env, 0.0, 0.0);
+  ASSERT_NE(s.R, nullptr);
+  tvk::MipWork *R = s.R;
+  tvk::Env *e = tvk::mipenv(R);
+  struct Case {
+    int status;
+    bool stops, marks;
+  } cases[] = {{TVK_TIME_LIMIT, true, false}, {TVK_INTERRUPTED, true, false}, {TVK_WORK_LIMIT, true, false},
+               {TVK_MEM_LIMIT, true, true},   {0, false, false},             {TVK_INFEASIBLE, false, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.status);
+    tvk::setmipstatus(R, 1);
+    tvk::setmemlimitmark(e, 0);
+    EXPECT_EQ(tvk::presolvelimitstop(R, c.status), c.stops ? 1 : 0);
+    EXPECT_EQ(tvk::mipstatus(R), c.stops ? c.status : 1);
+    EXPECT_EQ(tvk::memlimitmark(e), c.marks ? 1 : 0);
+    if (c.marks) {
+      EXPECT_EQ(tvk::checkmiplimits(R, nullptr), TVK_MEM_LIMIT);
+    }
+  }
+  tvk::setmemlimitmark(e, 0);
   TVKfreemodel(s.m);
 }
 

@@ -13,6 +13,7 @@
 #include "mip/roothelper.h"
 #include "mipfixture.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/nodeset.h"
 #include "model/pdata.h"
 #include "node/node.h"
 #include "runtime/malloc.h"
@@ -300,6 +301,60 @@ TEST_F(RootHelper, SyncTakesStampedBoundsAndReportsErrors) {
     EXPECT_EQ(tvk::syncsearchhelpers(w, &counter), c.reported) << c.result;
     tvk::stopsearchhelpers(w, 0);
   }
+}
+
+// The bounds a helper proves on the whole problem raise the open-node
+// set's bound; the node set also keeps them by the kind of helper that
+// proved them: the one without cuts as its helper bound, the one with its
+// own handling of hints as its secondary bound, which the root rounds read.
+// Entries stamped after the caller's work wait for a later exchange.
+TEST_F(RootHelper, HelperBoundsReachTheNodeSetByType) {
+  TVKmodel *h = load(1, 2, {1, 1}, "<", {30}, {-1, -1}, {}, {5, 5}, "II");
+  MipWork *w = setup(h);
+  ASSERT_NE(w, nullptr);
+  tvk::NodeSet *set = w->nodeset;
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->helperbound, -1e100);
+  EXPECT_EQ(set->secondarybound, -1e100);
+  struct Case {
+    int type;
+    double helper, secondary;
+  } cases[] = {{2, -7, -1e100}, {8, -7, -6}, {4, -7, -6}};
+  double bound = -8;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    SearchHelper *s = donehelper(w, c.type, 0);
+    s->bounds[0] = tvk::HelperBound{bound + 1, 5, -1};
+    s->bounds[1] = tvk::HelperBound{bound + 3, 50, -1};
+    s->boundspublished.store(2);
+    s->work.store(100);
+    counter.work = 10;
+    ASSERT_EQ(tvk::syncsearchhelpers(w, &counter), 0);
+    EXPECT_EQ(set->bestbound, bound + 1);
+    EXPECT_EQ(set->helperbound, c.helper);
+    EXPECT_EQ(set->secondarybound, c.secondary);
+    tvk::stopsearchhelpers(w, 0);
+    bound += 1;
+  }
+}
+
+// Once the search has ended, a sync with the feasibility helper frees it at
+// once and takes nothing, even a point it found below the caller's work.
+TEST_F(RootHelper, EndedSearchFreesTheFeasibilityHelper) {
+  MipWork *w = setup(binsnoobj());
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(tvk::startfeashelper(w, nullptr, &counter), 0);
+  ASSERT_NE(w->feasrec, nullptr);
+  w->endmark = 1;
+  counter.work = 1e13;
+  std::vector<double> x(static_cast<size_t>(w->model->pdata->numvars), -1.0);
+  int found = -1;
+  ASSERT_EQ(tvk::syncroothelper(w, x.data(), 1, &found, &counter), 0);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(w->feasrec, nullptr);
+  EXPECT_EQ(w->feashelper.load(), 0);
+  EXPECT_FALSE(tvk::hasincumbent(w));
+  EXPECT_EQ(x[0], -1.0);
 }
 
 }  // namespace
