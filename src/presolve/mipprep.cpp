@@ -261,7 +261,7 @@ int MipPresolve::setup() {
   worktimerinitstart(&pm->timer, counter, 1);
   pm->timer.work = work;
   pm->timer.seconds -= getwalltime() - buildstart;
-  if ((rc = createprepcliquetable(env, pm))) return rc;
+  if ((rc = createprepcliquetable(env, &pm->cliquetable))) return rc;
   pm->workstart = entrywork;
   if (env->cbdata && activecallback(env)) env->cbdata->presolve = pm;
   if ((rc = progress()) || (rc = check(false))) return rc;

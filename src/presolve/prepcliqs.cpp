@@ -1,25 +1,47 @@
-// Stand-ins for the presolve clique table and the probing, clique and
-// symmetry reductions until they are built. No table is created, so only
-// null ever arrives at the free routine; the reductions find nothing and
-// change nothing, so that presolve runs on without them.
+// The presolve clique table: a conflict graph of binary literals in
+// compressed adjacency lists, with a queue of pairs that a merge brings in.
 #include "presolve/prepcliqs.h"
 
 #include "env/errors.h"
+#include "presolve/prepmodel.h"
+#include "runtime/malloc.h"
+#include "torvek_c.h"
 
 namespace tvk {
 
-int createprepcliquetable(Env *, PresolveModel *) { return 0; }
-
-void freeprepcliquetable(Env *env, PrepCliqueTable **table) {
-  if (table && *table) unbuilt(env, "freeing the presolve clique table");
+int createprepcliquetable(Env *env, PresolveCliqueTable **out) {
+  *out = envzalloc<PresolveCliqueTable>(env, 1);
+  return *out ? 0 : TVK_ERROR_OUT_OF_MEMORY;
 }
 
-int prepedgecolor(Env *, PresolveModel *) { return 0; }
-int prepcliqueblocks(PresolveModel *, Env *, WorkTimer *) { return 0; }
-int prepsmallcliques(PresolveModel *, Env *, WorkTimer *) { return 0; }
-int prepbitcliques(PresolveModel *, Env *, WorkTimer *, int) { return 0; }
-int prepprobe0(PresolveModel *, Env *, WorkTimer *, int) { return 0; }
-int prepgubprobe(Model *, MipWork *, PresolveModel *, Env *, WorkTimer *, int, int, int, int, int) { return 0; }
-int prepsymmtrans(Env *, PresolveModel *) { return 0; }
+void freeprepcliquetable(Env *env, PresolveCliqueTable **table) {
+  if (!table || !*table) return;
+  PresolveCliqueTable *t = *table;
+  envfree(env, t->colmark);
+  envfree(env, t->litstart);
+  envfree(env, t->litadj);
+  envfree(env, t->pendfirst);
+  envfree(env, t->pendsecond);
+  envfree(env, t);
+  *table = nullptr;
+}
+
+// Until the lists are built the table takes no pair and stays empty.
+int prepcliquefull(Env *, const PresolveModel *, const PresolveCliqueTable *) { return 1; }
+
+int prepcliqueaddpair(Env *, const PresolveModel *, PresolveCliqueTable *, int32_t, int32_t, int, int *refused,
+                      double *) {
+  if (refused) *refused = 1;
+  return 0;
+}
+
+int prepcliquemarkcol(Env *, const PresolveModel *, PresolveCliqueTable *, int) { return 0; }
+
+int prepcliquemerge(Env *, const PresolveModel *, PresolveCliqueTable *, int, int64_t *count, double *) {
+  if (count) *count = 0;
+  return 0;
+}
+
+int prepcliqueflush(Env *, const PresolveModel *, PresolveCliqueTable *, double *) { return 0; }
 
 }  // namespace tvk

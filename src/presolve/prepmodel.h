@@ -27,7 +27,7 @@ struct PresolveStacks;
 struct ReductionRec;     // one record of the reduction log (presolve/redlog.h)
 struct NlConstr;         // a nonlinear constraint as the solvers hold it
 struct NlDag;            // the expression DAG over the nonlinear constraints
-struct PrepCliqueTable;  // the clique table of the MIP presolve
+struct PresolveCliqueTable;  // the clique table of the MIP presolve
 struct MipWork;          // the MIP working record of a branch-and-cut run
 
 // One nonzero of the linked form.
@@ -245,7 +245,7 @@ struct PresolveModel {
 
   // 19.
   PresolveStacks *stacks;
-  PrepCliqueTable *cliquetable;
+  PresolveCliqueTable *cliquetable;
 
   // 20. Reduction counters, in this order.
   int32_t nbndtight;     // bounds tightened

@@ -483,12 +483,15 @@ int Engine::run() {
 int prepparallel(PresolveModel *pm, Env *env, WorkTimer *, int mode, int, int) {
   int rc = presolveprogress(env, pm);
   if (rc) return rc;
-  // The linked-form operations belong to the MIP presolve's parallel rows
-  // and columns; without them the linked form finds nothing.
-  if (!pm->compressed || mode < 0 || mode > 3) return 0;
+  if (mode < 0 || mode > 5 || (pm->compressed && mode > 3)) return 0;
+  const ParOps *ops = pm->compressed ? lpparallelops(mode)
+                      : rowmode(mode)   ? linkedrowops(mode)
+                      : mode <= 3       ? linkedcolops(mode)
+                                        : linkedqcops(mode);
+  if (!ops) return 0;
   int entry = pm->nsplit;
   if (mode == 0 || mode == 2) pm->nsplit = 0;
-  Engine e{pm, env, mode, lpparallelops(mode), {pm, env, mode, nullptr, nullptr, nullptr, nullptr, 0, nullptr}};
+  Engine e{pm, env, mode, ops, {pm, env, mode, nullptr, nullptr, nullptr, nullptr, 0, nullptr}};
   rc = e.run();
   if (e.ctx.stamp)
     for (int t = 0; t < e.ncand; t++) e.ctx.stamp[e.cand[t]] = 0;

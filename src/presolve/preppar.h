@@ -59,4 +59,33 @@ const ParOps *lpparallelops(int mode);
 // Row sense rank of the reference choice in large row classes.
 int lpparsenserank(const PresolveModel *pm, int row);
 
+// The operations of the linked form: rows for modes 0 and 2
+// (pparrows.cpp), columns for modes 1 and 3 (pparcols.cpp), quadratic
+// constraints for modes 4 and 5 (pparquad.cpp). Null while a set is not
+// there, and the engine then finds nothing in that mode.
+const ParOps *linkedrowops(int mode);
+const ParOps *linkedcolops(int mode);
+const ParOps *linkedqcops(int mode);
+
+// Classes of parallel items as the engine leaves them: the candidates in
+// class order with their scales, classend[k] the end position of class k.
+struct ParClasses {
+  const int32_t *cand;
+  const double *scale;
+  const int32_t *classend;
+  int nclass;
+};
+
+// The aggregation of whole classes of parallel columns into one new column
+// each (modes 1 and 3, linked form): 0 or a status that ends the call.
+int prepparcolclasses(ParContext *c, const ParClasses *classes);
+// Modes 4 and 5: the preparation of the quadratic constraints before the
+// engine runs (terms sorted, constraints without quadratic terms marked
+// empty) and its undoing on every exit.
+int prepparqcbegin(PresolveModel *pm, Env *env);
+void prepparqcend(PresolveModel *pm);
+// Mode 5: the classes of constraints with parallel quadratic parts; *changed
+// is set when a constraint changed.
+int prepparquadshare(ParContext *c, const ParClasses *classes, int *changed);
+
 }  // namespace tvk

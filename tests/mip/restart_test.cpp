@@ -240,7 +240,7 @@ TEST_F(RestartSearch, InterruptDuringTheRestartPresolveEndsInterrupted) {
   TVKsetintparam(e, "OutputFlag", 1);
   TVKsetintparam(e, "LogToConsole", 0);
   TVKsetintparam(e, "Threads", 1);
-  StopOnRestart s{m};
+  StopOnRestart s{m, {}};
   TVKsetlogcallbackfunc(m, stoponrestart, &s);
   CbState cb;
   TVKsetcallbackfunc(m, restartcb, &cb);
