@@ -21,6 +21,22 @@ void freemiprows(Env *env, MipRows **rows) {
   *rows = nullptr;
 }
 
+namespace {
+
+// Orders every row (non-binary entries first, then the binaries by |a|)
+// and records where its binary run starts.
+void sortrows(MipRows *r, const ProblemData *pd, const char *types, double *keys, WorkCounter *counter) {
+  for (int i = 0; i < r->m; i++) {
+    int64_t b = r->beg[i], e = r->end[i];
+    sortrowentries(static_cast<int>(e - b), r->ind + b, r->val + b, types, pd->lb, pd->ub, keys, counter);
+    int64_t q = b;
+    while (q < e && !(types && types[r->ind[q]] == 'B')) q++;
+    r->bin[i] = q;
+  }
+}
+
+}  // namespace
+
 int buildmiprows(Env *env, const ProblemData *pd, const char *types, MipRows **out, WorkCounter *counter) {
   *out = nullptr;
   MipRows *r = envzalloc<MipRows>(env, 1);
@@ -60,15 +76,18 @@ int buildmiprows(Env *env, const ProblemData *pd, const char *types, MipRows **o
       r->val[q] = pd->vval[k];
     }
   chargecounter(counter, 2.0 * static_cast<double>(nz));
-  for (int i = 0; i < m; i++) {
-    int64_t b = r->beg[i], e = r->end[i];
-    sortrowentries(static_cast<int>(e - b), r->ind + b, r->val + b, types, pd->lb, pd->ub, keys, counter);
-    int64_t q = b;
-    while (q < e && !(types && types[r->ind[q]] == 'B')) q++;
-    r->bin[i] = q;
-  }
+  sortrows(r, pd, types, keys, counter);
   envfree(env, keys);
   *out = r;
+  return 0;
+}
+
+int sortmiprows(Env *env, MipRows *r, const ProblemData *pd, const char *types, WorkCounter *counter) {
+  if (!r) return 0;
+  double *keys = envalloc<double>(env, static_cast<size_t>(pd->numvars) + 1);
+  if (!keys) return 10001;
+  sortrows(r, pd, types, keys, counter);
+  envfree(env, keys);
   return 0;
 }
 

@@ -28,6 +28,9 @@ struct MipRows {
 // the columns ('B' marks the binaries; null: none is binary). 0 or 10001
 // (nothing left allocated).
 int buildmiprows(Env *env, const ProblemData *pd, const char *types, MipRows **out, WorkCounter *counter);
+// Orders the rows again for new column types (a column that became
+// binary moves into the binary run). 0 or 10001; null rows do nothing.
+int sortmiprows(Env *env, MipRows *rows, const ProblemData *pd, const char *types, WorkCounter *counter);
 void freemiprows(Env *env, MipRows **rows);
 
 }  // namespace tvk

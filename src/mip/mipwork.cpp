@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/miprows.h"
 #include "env/errors.h"
 #include "env/log.h"
 #include "heuristics/heuristics.h"
@@ -338,6 +339,10 @@ int mipworkanalyses(MipWork *w, WorkCounter *counter) {
   int rc = 0;
   if (env->TORV_PAR_IMPLIEDINT == 1 && (rc = detectimplint(w, counter))) return rc;
   if (env->TORV_PAR_NETIMPLIED == 1 && (rc = detectnetimplint(w, counter))) return rc;
+  // The search's row copy was ordered by the model's types; columns that
+  // became integer must join the binary run that propagation and clique
+  // extraction read as a sorted list.
+  if (w->bounds && (rc = sortmiprows(env, w->bounds->rows, pd, w->vtype, counter))) return rc;
   if ((rc = setrelaxtypes(w))) return rc;
   if (env->TORV_PAR_DUALIMPLBRANCH == 1 && env->DualReductions == 1 && (rc = setbranchtypes(w))) return rc;
   if ((rc = computeobjgranularity(w))) return rc;

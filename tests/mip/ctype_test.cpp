@@ -349,3 +349,27 @@ TEST_F(Classify, AFailingAllocationGivesOutOfMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A continuous column that an equation makes binary joins the binary run
+// of the search's rows. Here 3a + 2b - z = 2 with a, b binary and z in
+// [0, 1]: the clique read off the row must not take in z's complement, or
+// the feasible point a = 0, b = 1, z = 0 is lost and the search reports
+// the worse one.
+TEST_F(Classify, AColumnMadeBinaryIsSortedIntoTheRowsBinaryRun) {
+  struct Case {
+    double zcost, optimum;
+  } cases[] = {{5.0 / 3.0, 4.0}, {2.0, 4.0}, {0.5, 3.5}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.zcost);
+    TVKmodel *h = load(1, 3, {3, 2, -1}, "=", {2}, {3, 4, c.zcost}, {0, 0, 0}, {1, 1, 1}, "BBC");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    double z = 0;
+    ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
+    EXPECT_NEAR(z, c.optimum, 1e-9);
+  }
+}
+
+}  // namespace
