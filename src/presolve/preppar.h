@@ -88,4 +88,24 @@ void prepparqcend(PresolveModel *pm);
 // is set when a constraint changed.
 int prepparquadshare(ParContext *c, const ParClasses *classes, int *changed);
 
+// The quadratic-constraint operations (pparquad.cpp), valid while the
+// terms are prepared by prepparqcbegin. Pattern keys: the sum of
+// 1/(4095 min(i,j) + 1.25 + max(i,j)) over the quadratic terms (i, j),
+// plus 1/(j+1) over the linear terms for the whole constraint.
+double prepparhashqc(PresolveModel *pm, int k);
+double prepparhashqcfull(PresolveModel *pm, int k);
+// The scale (the sign of the last quadratic term times the smallest
+// magnitude: over the quadratic terms, or over all terms for the whole
+// constraint; 1e100 without terms) and the normalised key.
+double prepparnormqc(PresolveModel *pm, int k, double *scale);
+double prepparnormqcfull(PresolveModel *pm, int k, double *scale);
+// -1, 0 (the quadratic parts, or the whole constraints, agree within 1e-10
+// per unit of scale) or 1.
+int prepparcmpqc(ParContext *c, int k1, int k2, double s1, double s2);
+int prepparcmpqcfull(ParContext *c, int k1, int k2, double s1, double s2);
+// Two constraints with k1 = (a/b) k2 as a whole: the redundant one removed
+// (no terms, side 0), a band thinner than the tolerance made one equation;
+// 0, or 3 (infeasible, the two constraints in verdict[0] and verdict[2]).
+int preppardoqc(ParContext *c, int k1, int k2, double a, double b);
+
 }  // namespace tvk
