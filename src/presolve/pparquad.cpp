@@ -220,18 +220,23 @@ int preppardoqc(ParContext *c, int k1, int k2, double a, double b) {
   double m = pm->qcrhs[k1] / a, o = pm->qcrhs[k2] / b;
   char e1 = pm->qcsense[k1], e2 = pm->qcsense[k2];
   prepcharge(pm, 4.0);
+  // A constraint that an equation makes redundant goes only when it holds
+  // within the tolerance in its own units wherever the equation holds: a
+  // gap in the normalised form grows by the constraint's scale, and
+  // dropping a constraint that the kept one misses by more would let a
+  // solution violate the model.
   if (e1 == '=' && e2 == '=') {
     if (std::fabs(m - o) > FT) return infeasible(pm, k1, k2);
-    removeqc(pm, k2);
+    if (std::fabs(b) * std::fabs(m - o) <= FT) removeqc(pm, k2);
     return 0;
   }
   if (e1 == '=' || e2 == '=') {
     // The inequality must hold at the value the equation gives v.
     bool firsteq = e1 == '=';
     double value = firsteq ? m : o, side = firsteq ? o : m, s = firsteq ? b : a;
-    bool violated = s > 0 ? value > side + FT : value < side - FT;
-    if (violated) return infeasible(pm, k1, k2);
-    removeqc(pm, firsteq ? k2 : k1);
+    double excess = s > 0 ? value - side : side - value;
+    if (excess > FT) return infeasible(pm, k1, k2);
+    if (std::fabs(s) * excess <= FT) removeqc(pm, firsteq ? k2 : k1);
     return 0;
   }
   if ((a > 0) == (b > 0)) {

@@ -276,6 +276,12 @@ TEST_F(ParQuad, MergeOfWholeParallelConstraintsKeepsTheFeasibleSet) {
       {"a band between two sides", circle(1, '>', 2.5), circle(2, '<', 6), 0, -1, '<'},
       {"a band of width zero", circle(1, '>', 3), circle(2, '<', 6), 0, 1, '='},
       {"sides that cross", circle(1, '>', 4), circle(2, '<', 6), 3, -1, '<'},
+      // The kept equation misses the larger multiple by 5e-7 per unit of
+      // scale, 5e-4 in its own units: both stay.
+      {"an equation nearly on a large multiple of an upper bound", circle(1, '=', 4), circle(1000, '<', 3999.9995),
+       0, -1, '='},
+      {"an equation nearly on a large multiple of itself", circle(1, '=', 4), circle(1000, '=', 3999.9995), 0, -1,
+       '='},
       {"a huge multiple is left alone", Qc{{}, {{X, X, 1}}, '<', 1}, Qc{{}, {{X, X, 1e14}}, '<', 1e14}, 0, -1, '<'},
   };
   for (const Case &c : cases) {
