@@ -9,6 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include "runtime/malloc.h"
+#include "runtime/thread.h"
 #include "prepfixture.h"
 #include "presolve/preppar.h"
 
@@ -48,6 +50,10 @@ Qc stored(const PresolveModel *pm, int k) {
   for (int p = pm->qclinbeg[k]; p < pm->qclinend[k]; p++) q.lin.emplace_back(pm->qclinind[p], pm->qclinval[p]);
   for (int p = pm->qcqbeg[k]; p < pm->qcqend[k]; p++) q.quad.emplace_back(pm->qcqrow[p], pm->qcqcol[p], pm->qcqval[p]);
   return q;
+}
+
+bool same(const Qc &a, const Qc &b) {
+  return a.lin == b.lin && a.quad == b.quad && a.sense == b.sense && a.rhs == b.rhs;
 }
 
 std::vector<Qc> store(const PresolveModel *pm) {
@@ -453,6 +459,45 @@ TEST_F(ParQuad, SharingKeepsTheFeasibleSet) {
       }
     }
   }
+}
+
+// A refused allocation at any point of the sharing leaves the store and
+// the columns as they were; with enough memory the same call succeeds.
+TEST_F(ParQuad, SharingThatRunsOutOfMemoryLeavesTheStoreAsItWas) {
+  std::vector<Qc> orig = {{{{X, 1}}, {{X, Y, 1}}, '<', 2}, {{{Y, 1}}, {{X, Y, 2}}, '<', 3}};
+  int refusals = 0;
+  for (double room = 0;; room += 24) {
+    SCOPED_TRACE(room);
+    PresolveModel *pm = model(2, orig);
+    // No spare room: the new column and constraint must grow the arrays.
+    pm->colcap = pm->ncols;
+    pm->qccap = pm->nqc;
+    ASSERT_EQ(tvk::prepparqcbegin(pm, penv), 0);
+    tvk::ParContext ctx = context(pm, 5);
+    Classes cl = classify(&ctx, tvk::linkedqcops(5));
+    tvk::ParClasses view = cl.view();
+    std::vector<Qc> before = store(pm);
+    int ncols = pm->ncols, nqc = pm->nqc;
+    tvk::flushmemdelta(penv, tvk::getthreaddata(penv));
+    double limit = penv->MemLimit;
+    penv->MemLimit = (static_cast<double>(penv->master->memused.load()) + room) / 1e9;
+    int changed = -1;
+    int rc = tvk::prepparquadshare(&ctx, &view, &changed);
+    penv->MemLimit = limit;
+    if (rc == 0) {
+      EXPECT_EQ(changed, 2);
+      EXPECT_EQ(pm->nqc, nqc + 1);
+      break;
+    }
+    refusals++;
+    ASSERT_EQ(rc, TVK_ERROR_OUT_OF_MEMORY);
+    EXPECT_EQ(pm->ncols, ncols);
+    ASSERT_EQ(pm->nqc, nqc);
+    for (int k = 0; k < nqc; k++) EXPECT_TRUE(same(before[k], stored(pm, k))) << k;
+    tvk::prepparqcend(pm);
+    ASSERT_LT(room, 1e6);
+  }
+  EXPECT_GT(refusals, 0);
 }
 
 }  // namespace
