@@ -13,6 +13,7 @@
 #include "runtime/thread.h"
 #include "prepfixture.h"
 #include "presolve/preppar.h"
+#include "presolve/prepstruct.h"
 
 namespace {
 
@@ -498,6 +499,61 @@ TEST_F(ParQuad, SharingThatRunsOutOfMemoryLeavesTheStoreAsItWas) {
     ASSERT_LT(room, 1e6);
   }
   EXPECT_GT(refusals, 0);
+}
+
+// ---- Through the engine ----------------------------------------------------------
+
+// Seven multiples of one inequality (the sweep with a reference), two of
+// another with equal multiples and a linear constraint: the tightest of
+// each class stays, the rest goes, the linear one keeps its end.
+TEST_F(ParQuad, EngineKeepsTheTightestOfEachClassOfWholeMultiples) {
+  std::vector<Qc> orig;
+  const double factor[] = {1, 3, -2, 0.5, 7, 2, 4}, side[] = {4, 9, -3, 1.75, 30, 9, 15};
+  for (int t = 0; t < 7; t++) {
+    double f = factor[t];
+    orig.push_back({{{X, f}}, {{X, X, f}, {Y, Y, f}}, f > 0 ? '<' : '>', side[t]});
+  }
+  orig.push_back({{}, {{X, Y, 1}}, '<', 1});
+  orig.push_back({{}, {{X, Y, 2}}, '<', 3});
+  orig.push_back({{{X, 1}, {Y, 1}}, {}, '<', 3});
+  PresolveModel *pm = model(2, orig);
+  ASSERT_EQ(tvk::prepparallel(pm, penv, nullptr, 4, 0, 0), 0);
+  // Per unit: the sides are 4, 3, 1.5, 3.5, 30/7, 4.5, 3.75.
+  std::vector<int> kept;
+  for (int k = 0; k < pm->nqc; k++)
+    if (pm->qcqend[k] > pm->qcqbeg[k] || pm->qclinend[k] > pm->qclinbeg[k]) kept.push_back(k);
+  EXPECT_EQ(kept, (std::vector<int>{2, 7, 9}));
+  EXPECT_EQ(pm->nqcdel, 7);
+  std::vector<Qc> now = store(pm);
+  for (const auto &x : samples(2, orig, -1)) EXPECT_EQ(allhold(orig, x, 1e-9), allhold(now, x, 1e-9));
+}
+
+TEST_F(ParQuad, EngineFindsTwoEquationsOfOneShapeWithDifferentSidesInfeasible) {
+  PresolveModel *pm = model(2, {{{}, {{X, X, 1}, {Y, Y, 1}}, '=', 4}, {{}, {{X, X, 2}, {Y, Y, 2}}, '=', 8.5}});
+  EXPECT_EQ(tvk::prepparallel(pm, penv, nullptr, 4, 0, 0), 3);
+  EXPECT_EQ(pm->qcqend[0] - pm->qcqbeg[0], 2);
+  EXPECT_EQ(pm->qcqend[1] - pm->qcqbeg[1], 2);
+}
+
+// The engine's classes of quadratic parts go to the sharing; whatever the
+// quadratic presolve that follows makes of them, the rewrite is in place.
+TEST_F(ParQuad, EngineHandsClassesOfQuadraticPartsToTheSharing) {
+  std::vector<Qc> orig = {{{{X, 1}}, {{X, Y, 1}}, '<', 2}, {{{Y, 1}}, {{X, Y, 2}}, '<', 3},
+                          {{{X, 1}, {Y, 1}}, {{X, Y, -1}}, '<', 1}, {{{X, 1}}, {{X, X, 1}}, '<', 1},
+                          {{{Y, 1}}, {}, '<', 5}};
+  PresolveModel *pm = model(2, orig);
+  tvk::prepparallel(pm, penv, nullptr, 5, 0, 0);
+  ASSERT_EQ(pm->ncols, 3);
+  ASSERT_EQ(pm->nqc, 6);
+  std::vector<Qc> now = store(pm);
+  EXPECT_TRUE(now[0].quad.empty());
+  EXPECT_TRUE(now[1].quad.empty());
+  for (int k : {2, 3, 4}) EXPECT_TRUE(same(now[k], orig[k])) << k;
+  EXPECT_EQ(pm->qcqend[4], pm->qcqbeg[4]);
+  for (const auto &x : samples(2, orig, -1)) {
+    std::vector<double> xz = {x[0], x[1], x[0] * x[1]};
+    EXPECT_EQ(allhold(orig, x, 1e-9), allhold(now, xz, 1e-9));
+  }
 }
 
 }  // namespace
