@@ -14,6 +14,7 @@
 #include "presolve/prepred.h"
 #include "presolve/prepstack.h"
 #include "presolve/prepstruct.h"
+#include "presolve/prepstubs.h"
 #include "presolve/presolverec.h"
 #include "runtime/malloc.h"
 #include "torvek_c.h"
@@ -103,6 +104,13 @@ struct Engine {
   int mode;
   const ParOps *ops;
   ParContext ctx;
+  bool pwl = false;            // the piecewise-linear merge of row classes
+  bool colclasses = false;     // the aggregation of column classes
+  int32_t *hidrows = nullptr;  // rows whose singleton entries are hidden
+  int nhid = 0;
+  bool qcprep = false;         // the quadratic constraints are prepared
+  double qterms = 0;           // quadratic terms of the candidates
+  int qchanged = 0;
   int ncand = 0;
   int32_t *cand = nullptr;    // candidates, sorted in place
   double *key = nullptr;      // per position: pattern key, then normalised key
@@ -117,6 +125,11 @@ struct Engine {
   int sortcap = 0;
 
   int collect();
+  int collectqc();
+  void hidesingletons();
+  void unhide();
+  int pwlclasses();
+  bool allinteger(int b, int e) const;
   int dropalone();
   void sortrange(int b, int e);
   int makeclasses();
@@ -137,6 +150,7 @@ bool specialcolumns(const PresolveModel *pm) {
 }
 
 int Engine::collect() {
+  if (mode >= 4) return collectqc();
   int count = 0;
   int32_t *list = nullptr;
   int m = pm->nrows;
@@ -156,6 +170,11 @@ int Engine::collect() {
       if (mode == 2 && pm->sense[i] == '=') continue;
       cand[ncand++] = i;
     }
+    if (mode == 0 && !pm->compressed && pm->mode == 1) {
+      hidrows = envalloc<int32_t>(env, static_cast<size_t>(ncand) + 1);
+      if (!hidrows) return OOM;
+      hidesingletons();
+    }
     return 0;
   }
   // Columns: the model's arrays and the count in locals, which the stores
@@ -174,6 +193,77 @@ int Engine::collect() {
   }
   ncand = k;
   return 0;
+}
+
+// Quadratic constraints with at least one quadratic term, once their
+// terms are sorted and the others marked empty.
+int Engine::collectqc() {
+  if (int rc = prepparqcbegin(pm, env)) return rc;
+  qcprep = true;
+  cand = envalloc<int32_t>(env, static_cast<size_t>(pm->nqc) + 1);
+  if (!cand) return OOM;
+  for (int k = 0; k < pm->nqc; k++) {
+    int terms = pm->qcqend[k] - pm->qcqbeg[k];
+    if (pm->qcqend[k] == 0 || terms <= 0) continue;
+    qterms += terms;
+    cand[ncand++] = k;
+  }
+  return 0;
+}
+
+// In the MIP presolve a row's singleton columns are hidden (their index c
+// held as -c-2, the row's count lowered) so that rows which differ only in
+// them fall into one class; the sense marks such a row: 'T' for an
+// equation, 'P' otherwise. A row keeps its candidacy with one singleton
+// column, or with several continuous ones when the piecewise-linear merge
+// may take them; a flagged singleton, or no entry left beside the
+// singletons, drops it.
+void Engine::hidesingletons() {
+  const bool dual = env->DualReductions != 0;
+  int kept = 0, walked = 0;
+  for (int t = 0; t < ncand; t++) {
+    int r = cand[t];
+    int single = 0;
+    bool drop = false, integer = false;
+    for (const PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow) {
+      walked++;
+      if (z->col < 0 || pm->colcnt[z->col] != 1) continue;
+      single++;
+      if (pm->colflags[z->col] != 0) drop = true;
+      if (pm->coltype && pm->coltype[z->col] != 'C') integer = true;
+    }
+    if (single > 0) {
+      drop = drop || (single > 1 && (!pwl || integer)) || (!dual && pm->sense[r] != '=') ||
+             pm->rowcnt[r] - single < 1;
+    }
+    if (drop) continue;
+    cand[kept++] = r;
+    if (single == 0) continue;
+    for (PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow)
+      if (z->col >= 0 && pm->colcnt[z->col] == 1) {
+        z->col = -z->col - 2;
+        pm->rowcnt[r]--;
+      }
+    pm->sense[r] = pm->sense[r] == '=' ? 'T' : 'P';
+    hidrows[nhid++] = r;
+  }
+  ncand = kept;
+  prepcharge(pm, walked);
+}
+
+// The hidden entries live again and the senses as they were.
+void Engine::unhide() {
+  for (int t = 0; t < nhid; t++) {
+    int r = hidrows[t];
+    for (PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow)
+      if (z->col <= -2) {
+        z->col = -z->col - 2;
+        if (pm->rowcnt[r] >= 0) pm->rowcnt[r]++;
+      }
+    if (pm->sense[r] == 'T') pm->sense[r] = '=';
+    else if (pm->sense[r] == 'P') pm->sense[r] = '<';
+  }
+  nhid = 0;
 }
 
 // Sorts positions [b, e) by key, ties by item index, moving the scales
@@ -303,8 +393,9 @@ int Engine::makeclasses() {
   // leaves the sum as it was, so the hash needs no test per entry.
   int slots = rowmode(mode) ? pm->ncols : pm->nrows;
   double entries = 0;
-  for (int t = 0; t < ncand && entries <= 0.5 * slots; t++) entries += rowmode(mode) ? pm->rowcnt[cand[t]] : pm->colcnt[cand[t]];
-  if (entries > 0.5 * slots && (recip = envalloc<double>(env, static_cast<size_t>(slots) + 1))) {
+  for (int t = 0; t < ncand && entries <= 0.5 * slots && mode <= 3; t++)
+    entries += rowmode(mode) ? pm->rowcnt[cand[t]] : pm->colcnt[cand[t]];
+  if (mode <= 3 && entries > 0.5 * slots && (recip = envalloc<double>(env, static_cast<size_t>(slots) + 1))) {
     const int32_t *cnt = rowmode(mode) ? pm->colcnt : pm->rowcnt;
     recip[0] = 0.0;
     // Written without a branch so that the loop runs on vectors: the
@@ -365,21 +456,42 @@ int Engine::makeclasses() {
 
 // Members of a class of more than two: by side per unit of scale, runs of
 // more than two equal values by |scale|.
+bool Engine::allinteger(int b, int e) const {
+  if (!pm->coltype) return false;
+  for (int t = b; t < e; t++)
+    if (pm->coltype[cand[t]] == 'C') return false;
+  return true;
+}
+
 void Engine::orderclass(int b, int e) {
+  auto bymagnitude = [&](int s, int f, auto size) {
+    // Insertion sort, stable.
+    for (int i = s + 1; i < f; i++)
+      for (int k = i; k > s && size(k) < size(k - 1); k--) {
+        std::swap(cand[k], cand[k - 1]);
+        std::swap(scale[k], scale[k - 1]);
+        std::swap(key[k], key[k - 1]);
+      }
+  };
+  if ((mode == 1 || mode == 3) && pm->mode == 1 && allinteger(b, e)) {
+    // Integer columns: the smallest multiples first, and in mode 1 among
+    // equal multiples the cheapest.
+    bymagnitude(b, e, [&](int k) { return std::fabs(scale[k]); });
+    if (mode != 1) return;
+    for (int s = b; s < e;) {
+      int f = s + 1;
+      while (f < e && std::fabs(std::fabs(scale[f]) - std::fabs(scale[s])) <= 1e-10) f++;
+      if (f - s > 2) bymagnitude(s, f, [&](int k) { return std::fabs(pm->obj[cand[k]]); });
+      s = f;
+    }
+    return;
+  }
   for (int t = b; t < e; t++) key[t] = ops->value(pm, cand[t]) / scale[t];
   sortrange(b, e);
   for (int s = b; s < e;) {
     int f = s + 1;
     while (f < e && std::fabs(key[f] - key[s]) <= 1e-10) f++;
-    if (f - s > 2) {
-      // Insertion sort by |scale|, stable.
-      for (int i = s + 1; i < f; i++)
-        for (int k = i; k > s && std::fabs(scale[k]) < std::fabs(scale[k - 1]); k--) {
-          std::swap(cand[k], cand[k - 1]);
-          std::swap(scale[k], scale[k - 1]);
-          std::swap(key[k], key[k - 1]);
-        }
-    }
+    if (f - s > 2) bymagnitude(s, f, [&](int k) { return std::fabs(scale[k]); });
     s = f;
   }
 }
@@ -450,7 +562,7 @@ int Engine::run() {
   // holds a double per row and per column and which they leave zero.
   ctx.dense = pm->accum;
   if (!key || !scale || !classend || !ctx.dense) return OOM;
-  if (!rowmode(mode)) {
+  if (mode == 1 || mode == 3) {
     size_t n1 = static_cast<size_t>(pm->ncols) + 1;
     ctx.implo = envalloc<double>(env, n1);
     ctx.imphi = envalloc<double>(env, n1);
@@ -466,21 +578,69 @@ int Engine::run() {
       return OOM;
     pm->splitcap = ncand;
   }
-  double n = rowmode(mode) ? pm->nrows : pm->ncols;
-  prepcharge(pm, ncand * 20.0 * static_cast<double>(pm->nnz) / (n + 1.0));
+  if (mode >= 4) {
+    prepcharge(pm, ncand * 20.0 * qterms / (pm->nqc + 1.0));
+  } else {
+    double n = rowmode(mode) ? pm->nrows : pm->ncols;
+    prepcharge(pm, ncand * 20.0 * static_cast<double>(pm->nnz) / (n + 1.0));
+  }
   int rc = makeclasses();
   if (rc) return rc;
   if ((rc = presolveprogress(env, pm))) return rc;
   for (int k = 0, b = 0; k < nclass; b = classend[k++])
     if (classend[k] - b > 2) orderclass(b, classend[k]);
+  ParClasses classes{cand, scale, classend, nclass};
+  if (mode == 5) {
+    if ((rc = prepparquadshare(&ctx, &classes, &qchanged))) return rc;
+    return presolveprogress(env, pm);
+  }
   for (int k = 0, b = 0; k < nclass; b = classend[k++])
     if (classend[k] - b >= 2 && (rc = schedule(b, classend[k]))) return rc;
+  if (pwl && nhid > 0 && (rc = pwlclasses())) return rc;
+  if (colclasses && (rc = prepparcolclasses(&ctx, &classes))) return rc;
   return presolveprogress(env, pm);
+}
+
+// Each class with two or more live rows, one of them with a hidden
+// singleton column, goes to the piecewise-linear merge.
+int Engine::pwlclasses() {
+  int largest = 0;
+  for (int k = 0, b = 0; k < nclass; b = classend[k++]) largest = std::max(largest, classend[k] - b);
+  if (largest < 2) return 0;
+  ParPwlScratch sc{};
+  sc.cap = pm->ncols + 2 * largest + 2;
+  sc.rowcap = largest + 1;
+  size_t cap = static_cast<size_t>(sc.cap);
+  int32_t *rows = envalloc<int32_t>(env, static_cast<size_t>(largest));
+  double *scales = envalloc<double>(env, static_cast<size_t>(largest));
+  sc.rowstart = envalloc<int32_t>(env, static_cast<size_t>(sc.rowcap));
+  sc.col = envalloc<int32_t>(env, cap);
+  sc.coef = envalloc<double>(env, cap);
+  sc.ratio = envalloc<double>(env, cap);
+  sc.brk = envalloc<double>(env, cap);
+  sc.slope = envalloc<double>(env, cap);
+  EnvGuard g1(env, rows), g2(env, scales), g3(env, sc.rowstart), g4(env, sc.col), g5(env, sc.coef),
+      g6(env, sc.ratio), g7(env, sc.brk), g8(env, sc.slope);
+  if (!rows || !scales || !sc.rowstart || !sc.col || !sc.coef || !sc.ratio || !sc.brk || !sc.slope) return OOM;
+  for (int k = 0, b = 0; k < nclass; b = classend[k++]) {
+    int count = 0;
+    bool withsingle = false;
+    for (int t = b; t < classend[k]; t++) {
+      int r = cand[t];
+      if (pm->rowcnt[r] < 0) continue;
+      withsingle = withsingle || pm->sense[r] == 'T' || pm->sense[r] == 'P';
+      rows[count] = r;
+      scales[count++] = scale[t];
+    }
+    if (count < 2 || !withsingle) continue;
+    if (int rc = prepparpwlrows(env, pm, count, rows, scales, &sc)) return rc;
+  }
+  return 0;
 }
 
 }  // namespace
 
-int prepparallel(PresolveModel *pm, Env *env, WorkTimer *, int mode, int, int) {
+int prepparallel(PresolveModel *pm, Env *env, WorkTimer *, int mode, int extended, int quadflag) {
   int rc = presolveprogress(env, pm);
   if (rc) return rc;
   if (mode < 0 || mode > 5 || (pm->compressed && mode > 3)) return 0;
@@ -492,7 +652,14 @@ int prepparallel(PresolveModel *pm, Env *env, WorkTimer *, int mode, int, int) {
   int entry = pm->nsplit;
   if (mode == 0 || mode == 2) pm->nsplit = 0;
   Engine e{pm, env, mode, ops, {pm, env, mode, nullptr, nullptr, nullptr, nullptr, 0, nullptr}};
+  // The extended variants: linked form, no crush, dual reductions allowed.
+  bool ext = extended && !pm->compressed && env->PreCrush == 0 && env->DualReductions == 1;
+  e.pwl = ext && mode == 0 && env->TORV_PAR_PREPWLRED != 0;
+  e.colclasses = ext && (mode == 1 || mode == 3) && env->TORV_PAR_PREOBJPWLRED != 0;
   rc = e.run();
+  e.unhide();
+  if (e.qcprep) prepparqcend(pm);
+  if (rc == 0 && mode == 5 && e.qchanged) rc = presolvequad(env, pm, nullptr, nullptr, quadflag, 0);
   if (e.ctx.stamp)
     for (int t = 0; t < e.ncand; t++) e.ctx.stamp[e.cand[t]] = 0;
   envfree(env, e.cand);
@@ -504,6 +671,7 @@ int prepparallel(PresolveModel *pm, Env *env, WorkTimer *, int mode, int, int) {
   envfree(env, e.recip);
   envfree(env, e.ctx.implo);
   envfree(env, e.ctx.imphi);
+  envfree(env, e.hidrows);
   if (mode != 2) pm->nsplit = std::max(pm->nsplit, entry);
   return rc;
 }

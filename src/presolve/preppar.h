@@ -64,6 +64,41 @@ int lpparsenserank(const PresolveModel *pm, int row);
 // constraints for modes 4 and 5 (pparquad.cpp). Null while a set is not
 // there, and the engine then finds nothing in that mode.
 const ParOps *linkedrowops(int mode);
+
+// The row operations of the linked form (pparrows.cpp). Rows read
+// a.x '<' or '=' rhs; hidden singleton entries (column c held as -c-2, the
+// row's sense 'T' for an equation, 'P' otherwise) take no part in keys and
+// comparisons. The pattern key: the sum of 1/(j+1) over the live entries.
+double prepparhashrow(PresolveModel *pm, int r);
+// The scale (sign of the entry of smallest column, smallest magnitude;
+// 1e100 for a row without entries) and the normalised key.
+double prepparnormrow(PresolveModel *pm, int r, double *scale);
+int prepparcmprow(ParContext *c, int r1, int r2, double s1, double s2);
+// The merge of two parallel rows with scales a and b: 0, 3 (infeasible,
+// the rows in the verdict) or the status of a failed writer or fixing.
+int preppardorows(ParContext *c, int r1, int r2, double a, double b);
+// Two opposite inequalities that leave a range become one equation with a
+// range slot: 0 or 10001.
+int prepparrange(ParContext *c, int r1, int r2, double a, double b);
+
+// Scratch of the piecewise-linear merge of a class of rows with hidden
+// singleton columns: cap entries each (the column count plus twice the
+// largest class), rowcap (the largest class plus one) for rowstart.
+struct ParPwlScratch {
+  int cap, rowcap;
+  int32_t *rowstart;  // per row of the group: its first entry
+  int32_t *col;       // per entry: the singleton column, -1 for a slack
+  double *coef;       // per entry: its coefficient per unit of the common activity
+  double *ratio;      // per entry: its cost per unit of the common activity
+  double *brk;        // breakpoints
+  double *slope;      // slope increments, then slopes
+};
+// Replaces a class of count parallel rows (scales from prepparnormrow), of
+// which some carry hidden continuous singleton columns, by one row over
+// the common part and one new column per piece of the least cost of the
+// common activity. rows and scales are rewritten to the rows taken into
+// the group. 0, 3 (infeasible) or the status of a failed service.
+int prepparpwlrows(Env *env, PresolveModel *pm, int count, int32_t *rows, double *scales, ParPwlScratch *scratch);
 const ParOps *linkedcolops(int mode);
 const ParOps *linkedqcops(int mode);
 
@@ -87,5 +122,25 @@ void prepparqcend(PresolveModel *pm);
 // Mode 5: the classes of constraints with parallel quadratic parts; *changed
 // is set when a constraint changed.
 int prepparquadshare(ParContext *c, const ParClasses *classes, int *changed);
+
+// The quadratic-constraint operations (pparquad.cpp), valid while the
+// terms are prepared by prepparqcbegin. Pattern keys: the sum of
+// 1/(4095 min(i,j) + 1.25 + max(i,j)) over the quadratic terms (i, j),
+// plus 1/(j+1) over the linear terms for the whole constraint.
+double prepparhashqc(PresolveModel *pm, int k);
+double prepparhashqcfull(PresolveModel *pm, int k);
+// The scale (the sign of the last quadratic term times the smallest
+// magnitude: over the quadratic terms, or over all terms for the whole
+// constraint; 1e100 without terms) and the normalised key.
+double prepparnormqc(PresolveModel *pm, int k, double *scale);
+double prepparnormqcfull(PresolveModel *pm, int k, double *scale);
+// -1, 0 (the quadratic parts, or the whole constraints, agree within 1e-10
+// per unit of scale) or 1.
+int prepparcmpqc(ParContext *c, int k1, int k2, double s1, double s2);
+int prepparcmpqcfull(ParContext *c, int k1, int k2, double s1, double s2);
+// Two constraints with k1 = (a/b) k2 as a whole: the redundant one removed
+// (no terms, side 0), a band thinner than the tolerance made one equation;
+// 0, or 3 (infeasible, the two constraints in verdict[0] and verdict[2]).
+int preppardoqc(ParContext *c, int k1, int k2, double a, double b);
 
 }  // namespace tvk

@@ -14,6 +14,8 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "postfixture.h"
+#include "presolve/prepred.h"
+#include "presolve/prepstack.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
@@ -134,18 +136,22 @@ TEST_F(PrepResolved, RemovedRowsAndColumnsLeaveTheirCodesInTheMaps) {
 }
 
 TEST_F(PrepResolved, SplitRowsGetARangeSlackAfterTheKeptColumns) {
+  // Row 0 and the added x0 + 2 x1 >= 1 hold the activity of x0 + 2 x1 in
+  // [1, 4]: the build keeps row 0 as an equality with a range slack.
   HandLp lp = four();
+  lp.m = 5;
+  for (double v : {1.0, 2.0, 0.0, 0.0}) lp.a.push_back(v);
+  lp.rhs.push_back(1.0);
+  lp.sense += '>';
   TVKmodel *m = load(lp);
   ASSERT_EQ(TVKupdatemodel(m), 0);
   tvk::Model *M = internal(m);
   HandModel hm(env, lp);
-  // Row 0 held as an equality whose activity may range over [1, 4].
-  hm.sense[0] = '=';
-  std::vector<int32_t> rows = {0};
-  std::vector<double> low = {1.0};
-  hm.pm.nsplit = 1;
-  hm.pm.splitrow = rows.data();
-  hm.pm.splitlow = low.data();
+  hm.pm.nsplit = 1;  // the range the parallel rows counted
+  tvk::prepcomputeactivity(&hm.pm, env, 0, nullptr);
+  std::vector<double> zero(8, 0.0);
+  hm.pm.accum = zero.data();
+  ASSERT_EQ(tvk::createpresolvestacks(env, &hm.pm, &hm.pm.stacks), 0);
   ASSERT_EQ(tvk::prepkeepsplitrows(env, &hm.pm), 1);
   ASSERT_EQ(tvk::buildpresolvedmodel(M, &hm.pm, nullptr), 0);
   const tvk::PresolveRec *rec = M->presolverec;
@@ -158,7 +164,8 @@ TEST_F(PrepResolved, SplitRowsGetARangeSlackAfterTheKeptColumns) {
   EXPECT_EQ(b->ub[4], 3.0);
   ASSERT_EQ(b->vlen[4], 1);
   EXPECT_EQ(b->vind[b->vbeg[4]], 0);
-  EXPECT_EQ(b->numnz, M->pdata->numnz + 1);
+  EXPECT_EQ(b->numnz, M->pdata->numnz - 1);
+  EXPECT_LT(hm.pm.rowcnt[4], 0);
   // Not kept in a sub-solve or when switched off.
   env->TORV_PAR_PRESPLITROWS = 0;
   EXPECT_EQ(tvk::prepkeepsplitrows(env, &hm.pm), 0);
@@ -166,6 +173,9 @@ TEST_F(PrepResolved, SplitRowsGetARangeSlackAfterTheKeptColumns) {
   env->subsolve = 1;
   EXPECT_EQ(tvk::prepkeepsplitrows(env, &hm.pm), 0);
   env->subsolve = 0;
+  tvk::envfree(env, hm.pm.splitrow);
+  tvk::envfree(env, hm.pm.splitlow);
+  tvk::freepresolvestacks(&hm.pm.stacks, env);
 }
 
 TEST_F(PrepResolved, EqualitySlacksFromTheFirstCandidateRows) {
