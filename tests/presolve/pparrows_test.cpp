@@ -78,6 +78,8 @@ constexpr double NA = NAN;
 TEST_F(ParRows, APairIsMergedByTheSensesAndSingletonsOfItsRows) {
   const PairCase cases[] = {
       {"equal inequalities", {1, 1, 0, 0, 2, 2, 0, 0}, "<<", {4, 8}, 0, 0, 0, 0, "IICC", 0, 1, 0, NA, NA, NA, NA},
+      // x - y and x + y share pattern and normalised key, not direction.
+      {"same keys, not parallel", {1, -1, 0, 0, 1, 1, 0, 0}, "<<", {1, 5}, 0, 0, 0, 0, "IICC", 0, 2, 0, NA, NA, NA, NA},
       {"opposite rows meet", {1, 1, 0, 0, -2, -2, 0, 0}, "<<", {4, -8}, 0, 0, 0, 0, "IICC", 0, 1, 0, NA, NA, NA, NA},
       {"opposite rows cross", {1, 1, 0, 0, -2, -2, 0, 0}, "<<", {4, -9}, 0, 0, 0, 0, "IICC", 3, 2, 0, NA, NA, NA, NA},
       {"a true range", {1, 1, 0, 0, 1, 1, 0, 0}, "<>", {4, 2}, 0, 0, 0, 0, "IICC", 0, 2, 1, NA, NA, NA, NA},
@@ -132,6 +134,34 @@ TEST_F(ParRows, APairIsMergedByTheSensesAndSingletonsOfItsRows) {
       EXPECT_GE(pm->verdict[2], 0);
     }
   }
+}
+
+TEST_F(ParRows, ALargeClassKeepsOneEquation) {
+  // Seven multiples of x + 2y: three equations x + 2y = 4 and four
+  // inequalities that allow it; the sweeps leave one equation.
+  const double f[] = {1, -2, 0.5, 3, 2, -1, 4};
+  const char *sense = "<=<=<=<";
+  const double side[] = {5, 4, 6, 4, 4.5, 4, 7};
+  Case c{"", 2, {}, "", {}, {0, 0}, {10, 10}, {-1, -1}, "II"};
+  for (int k = 0; k < 7; k++) {
+    c.a.push_back(f[k]);
+    c.a.push_back(2 * f[k]);
+    c.sense += sense[k];
+    c.rhs.push_back(f[k] * side[k]);
+  }
+  // Negative multiples of a '<' row read as '>' rows.
+  for (int k = 0; k < 7; k++)
+    if (f[k] < 0 && sense[k] == '<') c.sense[k] = '>';
+  ASSERT_NE(make(c), nullptr);
+  ASSERT_EQ(run(0, 0), 0);
+  ASSERT_EQ(liverows(), 1);
+  for (int r = 0; r < 7; r++)
+    if (pm->rowcnt[r] >= 0) {
+      EXPECT_EQ(pm->sense[r], '=');
+      Line row = linkedrow(pm, r);
+      ASSERT_EQ(row.size(), 2u);
+      EXPECT_DOUBLE_EQ(pm->rhs[r] / row[0].second, 4.0);
+    }
 }
 
 TEST_F(ParRows, AnEliminatedSlackCarriesItsCostOver) {
