@@ -56,15 +56,18 @@ void keys(ParContext *c, const int32_t *items, int n, double *k, double *s) {
   for (int t = 0; t < n; t++) k[t] = prepparnormcol(c->pm, items[t], &s[t]);
 }
 
+int pairmerge(ParContext *c, int x, int y, double sx, double sy);
+int collive(const PresolveModel *pm, int j) { return pm->colcnt[j] >= 1; }
+
 int reduce(ParContext *c, int x, int y, double sx, double sy) {
-  int rc = preppardocols(c->pm, c->env, x, y, c->mode, sx, sy);
-  // Bounds and activities may have moved: implied bounds kept so far are
-  // stale.
-  c->epoch++;
+  const ReductionRec *before = c->pm->loghead;
+  int rc = pairmerge(c, x, y, sx, sy);
+  // A fixing or a merge moved bounds and activities: the implied bounds
+  // kept so far are stale.
+  if (c->pm->loghead != before || !collive(c->pm, x) || !collive(c->pm, y)) c->epoch++;
   return rc;
 }
 
-int collive(const PresolveModel *pm, int j) { return pm->colcnt[j] >= 1; }
 double colvalue(const PresolveModel *pm, int j) { return pm->obj[j]; }
 
 int comparecols(ParContext *c, int x, int y, double sx, double sy) {
@@ -213,8 +216,6 @@ int unbounded(PresolveModel *pm, int p, int q, double scale) {
   pm->verdict[1] = q;
   return 5;
 }
-
-int pairmerge(ParContext *c, int x, int y, double sx, double sy);
 
 }  // namespace
 
