@@ -309,8 +309,10 @@ Family family(std::mt19937 &g, bool continuous) {
   std::vector<std::vector<double>> cols;
   const double factors[] = {1, 2, -1, 3, 0.5};
   for (int b = 0; b < 3; b++) {
+    // The first base column is dense, so that its family of four saves
+    // enough entries to be aggregated.
     std::vector<double> c(6);
-    for (double &v : c) v = pick(-3, 3);
+    for (double &v : c) v = b == 0 ? (pick(0, 1) ? 1 : -1) * pick(1, 3) : pick(-3, 3);
     c[static_cast<size_t>(b)] = pick(1, 3);
     double cost = pick(-4, 4);
     int copies = b == 0 ? 3 : pick(0, 2);
