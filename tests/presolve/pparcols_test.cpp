@@ -139,6 +139,9 @@ TEST_F(ParCols, PairReductionsFollowTheDualCasesAndTheMergeKinds) {
        0, 0},
       {"continuous and integer merge with the parameter at 2", 1, loose, "><", 1, 1, 0, 4, 0, 3, "CIC", 1, 2, 0, 1, -1,
        0, 0, 0, 7, 'C', 2},
+      // y = -x/2 continuous keeps x: y + (-2) x, not y + 2 x.
+      {"a continuous column of the smaller scale keeps the integer one", -0.5, loose, "><", 2, -1, 0, 3, 0, 4, "ICC", 1,
+       2, 0, 0, -1, 0, 1, -6, 4, 'C', 2},
       {"costs apart over wide ranges stay", 1, {1, 1, 1, 2, -1, 200}, "><", 1, 1 + 1e-7, 0, 40, 0, 30, "CCC", 1, 1, 0, -1, -1, 0, -1, 0,
        0, 0, 0},
   };
@@ -180,8 +183,8 @@ TEST_F(ParCols, PairReductionsFollowTheDualCasesAndTheMergeKinds) {
     EXPECT_EQ(r->keep, c.kept) << c.what;
     EXPECT_EQ(r->gone, c.gone) << c.what;
     EXPECT_EQ(r->intmode, c.kind) << c.what;
-    // The kept x stands for x + k y.
-    EXPECT_DOUBLE_EQ(r->alpha, c.k) << c.what;
+    // The kept x stands for x + k y, a kept y for y + x / k.
+    EXPECT_DOUBLE_EQ(r->alpha, c.kept == 0 ? c.k : 1 / c.k) << c.what;
     // Every row of the removed column lost its entry.
     for (int i = 0; i < pm->nrows; i++) {
       int live = 0;
