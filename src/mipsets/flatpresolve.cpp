@@ -46,6 +46,7 @@ uint64_t flatbytes(const ReductionRec *r) {
     case RED_FIXCOL: return 16;
     case RED_SUBST: return 20 + 12 * u(static_cast<const RedSubst *>(q)->cnt);
     case RED_EQSLACK: return 20 + 12 * u(static_cast<const RedEqSlack *>(q)->cnt);
+    case RED_COLDEF: return 20 + 12 * u(static_cast<const RedColDef *>(q)->cnt);
     case RED_COLBYROWS:
     case RED_DEFVAR: {
       auto *p = static_cast<const RedRows *>(q);
@@ -112,6 +113,16 @@ void writered(Out &o, const ReductionRec *r) {
       o.i32(p->cnt);
       o.i32(p->col);
       o.f64(p->constant);
+      o.ints(p->cols, p->cnt);
+      o.dbls(p->vals, p->cnt);
+      break;
+    }
+    case RED_COLDEF: {
+      // In the layout of a substitution without constant.
+      auto *p = static_cast<const RedColDef *>(q);
+      o.i32(p->cnt);
+      o.i32(p->col);
+      o.f64(0.0);
       o.ints(p->cols, p->cnt);
       o.dbls(p->vals, p->cnt);
       break;
@@ -413,7 +424,7 @@ int Builder::subst(In &in, int type) {
   int32_t j = in.i32();
   double c = in.f64();
   if (!in.ok || !in.has(12 * u(n))) return BAD;
-  if (type == RED_SUBST ? !col(j) : !inrange(j, 0, lim.total)) return BAD;
+  if (type != RED_EQSLACK ? !col(j) : !inrange(j, 0, lim.total)) return BAD;
   Block b;
   uint64_t extra = arr<int32_t>(n) + arr<double>(n);
   int32_t *cols;
@@ -426,6 +437,13 @@ int Builder::subst(In &in, int type) {
     p->cnt = n;
     p->row = -1;
     p->bndrow[0] = p->bndrow[1] = -1;
+    cols = p->cols = b.take<int32_t>(n);
+    vals = p->vals = b.take<double>(n);
+  } else if (type == RED_COLDEF) {
+    RedColDef *p = carve<RedColDef>(type, extra, &b);
+    if (!p) return OOM;
+    p->col = j;
+    p->cnt = n;
     cols = p->cols = b.take<int32_t>(n);
     vals = p->vals = b.take<double>(n);
   } else {
@@ -773,6 +791,7 @@ int Builder::one(In &in, int type) {
   switch (type) {
     case RED_FIXCOL: return fixcol(in);
     case RED_SUBST:
+    case RED_COLDEF:
     case RED_EQSLACK: return subst(in, type);
     case RED_COLBYROWS:
     case RED_DEFVAR: return rowset(in, type);

@@ -180,6 +180,13 @@ void crushrecord(const PresolveRec *rec, int i, double *w, double *y, const Mode
       for (int k = 0; k < p.cnt; k++) w[p.cols[k]] = all ? sum / p.cnt : UNDEF;
       return;
     }
+    case RED_COLDEF: {
+      const RedColDef &p = payload<RedColDef>(rec, i);
+      double v = 0.0;
+      for (int k = 0; k < p.cnt && defined(v); k++) v = defined(w[p.cols[k]]) ? v + p.vals[k] * w[p.cols[k]] : UNDEF;
+      w[p.col] = v;
+      return;
+    }
     case RED_COMPLBLOCK: {
       const RedComplBlock &p = payload<RedComplBlock>(rec, i);
       double v = w[p.start] - 1.0;

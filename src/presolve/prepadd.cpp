@@ -63,6 +63,13 @@ int crushprimalvals(Env *env, PresolveRec *rec, const double *x, double *out) {
         w[r->keep] += r->alpha * w[r->gone];
         break;
       }
+      case RED_COLDEF: {
+        auto *r = static_cast<const RedColDef *>(p);
+        double v = 0.0;
+        for (int k = 0; k < r->cnt; k++) v += r->vals[k] * w[r->cols[k]];
+        w[r->col] = v;
+        break;
+      }
       default:
         break;
     }

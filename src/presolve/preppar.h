@@ -102,6 +102,17 @@ int prepparpwlrows(Env *env, PresolveModel *pm, int count, int32_t *rows, double
 const ParOps *linkedcolops(int mode);
 const ParOps *linkedqcops(int mode);
 
+// The column operations of the linked form, one column at a time: the
+// pattern hash, the normalisation (scale: the sign of the entry in the
+// lowest row times the largest magnitude), the comparison of two
+// normalised columns (-1, 0, 1) and the reduction of a parallel pair
+// (0; 5 unbounded with the pair in the verdict; or the status of a fixing,
+// a clique-table mark or a record writer).
+double prepparhashcol(const PresolveModel *pm, int j);
+double prepparnormcol(PresolveModel *pm, int j, double *scale);
+int prepparcmpcol(PresolveModel *pm, int c1, int c2, double s1, double s2);
+int preppardocols(PresolveModel *pm, Env *env, int c1, int c2, int mode, double s1, double s2);
+
 // Classes of parallel items as the engine leaves them: the candidates in
 // class order with their scales, classend[k] the end position of class k.
 struct ParClasses {

@@ -779,6 +779,22 @@ int redlogsymmagg(Env *env, PresolveModel *pm, int j, int k, const int32_t *cols
   return 0;
 }
 
+int redlogcoldef(Env *env, PresolveModel *pm, int j, int k, const int32_t *cols, const double *vals) {
+  Block b;
+  RedColDef *p = carve<RedColDef>(env, pm, RED_COLDEF, arr<int32_t>(k) + arr<double>(k), &b);
+  if (!p) return OOM;
+  p->col = j;
+  p->cnt = k;
+  p->cols = b.tail.take<int32_t>(k);
+  p->vals = b.tail.take<double>(k);
+  for (int i = 0; i < k; i++) {
+    p->cols[i] = cols[i];
+    p->vals[i] = vals[i];
+  }
+  push(&pm->loghead, b.rec);
+  return 0;
+}
+
 int redlogrowfill(Env *env, PresolveModel *pm, int q, int k, const int32_t *cols, const double *coefs, double w) {
   int all = q + k;
   Block b;

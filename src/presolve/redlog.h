@@ -54,6 +54,7 @@ enum : int32_t {
   RED_COMPLBLOCK = 23,  // complemented column block
   RED_DERIVED = 24,     // column derived from its rows
   RED_XOR = 25,         // parity reduction
+  RED_COLDEF = 26,      // added column defined by others
 };
 
 // Basis statuses of records and postsolve: >= 0 basic, else these.
@@ -307,6 +308,16 @@ struct RedComplBlock {
   int32_t end;
 };
 
+// 26: a column that presolve added stands for sum vals * x_cols of the
+// columns at the time it was written. Only the forward maps read it: the
+// columns it names stay, so postsolve has nothing to undo.
+struct RedColDef {
+  int32_t col;
+  int32_t cnt;
+  int32_t *cols;
+  double *vals;
+};
+
 // 24: column j derived from its rows; block b is row rows[b] with sense
 // and side and entries beg[b] .. beg[b+1]-1 (j's own included). When j's
 // cost was moved onto the other columns through an equation, objrow is
@@ -419,6 +430,8 @@ int redlogdefexpr(Env *env, PresolveModel *pm, int j, int nodes, const int32_t *
 int redlogdualredundant(Env *env, PresolveModel *pm, int j, int side);
 // 19.
 int redlogsymmagg(Env *env, PresolveModel *pm, int j, int k, const int32_t *cols);
+// 26. Added column j = sum vals * x_cols over the k listed columns.
+int redlogcoldef(Env *env, PresolveModel *pm, int j, int k, const int32_t *cols, const double *vals);
 // 20.
 int redlogrowfill(Env *env, PresolveModel *pm, int q, int k, const int32_t *cols, const double *coefs, double w);
 // 21. In a MIP build or with primalonly two one-term type-2 records.

@@ -241,7 +241,9 @@ int applyrecord(const PresolveRec *rec, int i, RowAcc &acc, RowQueue &queue, dou
     case RED_DEFVAR:
     case RED_DERIVED:
     case RED_XOR: return 1;
-    default: return rec->redtype[i] < 1 || rec->redtype[i] > 25;
+    // The added column keeps its own place in a row: nothing to carry.
+    case RED_COLDEF: return 0;
+    default: return rec->redtype[i] < 1 || rec->redtype[i] > 26;
   }
 }
 

@@ -218,7 +218,10 @@ TEST_F(ZeroObj, PollsTheHostOnlyFromTheSearchsOwnThread) {
 // point, goes to the worker's sub-MIP slot when the search has threads to
 // spare; the worker's resume at a later node continues its search and
 // finds the point. The work of both parts together is about that of one
-// solve without a budget, not a second build and search from scratch.
+// solve without a budget, not a second build and search from scratch. The
+// budget, 0.7 of the whole solve, ends inside the copy's root search: the
+// copy's presolve, which reduces the model's duplicate columns, takes the
+// first part of the work.
 TEST_F(ZeroObj, KeepsAnUnfinishedCopyForTheWorkerToContinue) {
   const char *name = "sp150x300d";
   double whole = 0;
@@ -233,7 +236,7 @@ TEST_F(ZeroObj, KeepsAnUnfinishedCopyForTheWorkerToContinue) {
     ASSERT_EQ(tvk::createworkerctx(w, 1, &worker, &counter), 0);
     tvk::mipenv(w)->ZeroObjNodes = -1;
     const double start = counter.work;
-    int rc = tvk::zeroobjheur(root, worker, &infeasible, &obj, 0, &counter, part == 0 ? 1e100 : 0.6 * whole);
+    int rc = tvk::zeroobjheur(root, worker, &infeasible, &obj, 0, &counter, part == 0 ? 1e100 : 0.7 * whole);
     if (part == 0) {
       // Solved in one go: a point, nothing kept.
       whole = counter.work - start;

@@ -160,6 +160,7 @@ struct FlatPresolve : ::testing::Test {
     RedXor xr{array<int32_t>(r, {1, 3, 5}), 3, 1, array<int32_t>(r, {2}), 1, -1, array<int32_t>(r, {0, 2}),
               array<int32_t>(r, {1, 3}), array<double>(r, {1, 1}), array<double>(r, {1.0})};
     add(r, RED_XOR, xr);
+    add(r, RED_COLDEF, RedColDef{5, 2, array<int32_t>(r, {0, 2}), array<double>(r, {1.0, -3.0})});
     return r;
   }
 
@@ -360,6 +361,8 @@ TEST_F(FlatPresolve, AlteredCountsIndicesAndSensesAreRefused) {
       {"column type not a type", [&](PresolveRec *r) { static_cast<RedDerived *>(find(r, RED_DERIVED))->type = 0; }},
       {"parity list empty", [&](PresolveRec *r) { static_cast<RedXor *>(find(r, RED_XOR))->m = 0; }},
       {"parity row past the rows", [&](PresolveRec *r) { static_cast<RedXor *>(find(r, RED_XOR))->rows[0] = 3; }},
+      {"defining column past the map",
+       [&](PresolveRec *r) { static_cast<RedColDef *>(find(r, RED_COLDEF))->cols[1] = 6; }},
       {"unknown reduction code", [](PresolveRec *r) { r->head->next->type = 99; }},
   };
   for (const Case &c : cases) {
