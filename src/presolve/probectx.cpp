@@ -43,6 +43,8 @@ void freeprivate(Env *env, ProbeContext *c) {
   drop(env, &c->aggscale);
   drop(env, &c->aggshift);
   drop(env, &c->qcmark);
+  drop(env, &c->qcpos);
+  drop(env, &c->qctouched);
   for (double *&w : c->qcwork) drop(env, &w);
   drop(env, &c->qclist);
   drop(env, &c->qcnewlb);
@@ -87,7 +89,8 @@ void freeshared(Env *env, ProbeContext *c) {
 
 bool takeqcscratch(Env *env, ProbeContext *c) {
   if (c->nqc <= 0) return true;
-  bool ok = take(env, &c->qcmark, c->ncols) && take(env, &c->qclist, c->ncols) &&
+  bool ok = take(env, &c->qcmark, c->ncols) && take(env, &c->qcpos, c->ncols) &&
+            take(env, &c->qctouched, c->ncols) && take(env, &c->qclist, c->ncols) &&
             take(env, &c->qcnewlb, c->ncols) && take(env, &c->qcnewub, c->ncols);
   for (double *&w : c->qcwork) ok = ok && take(env, &w, c->ncols);
   return ok;
@@ -172,7 +175,7 @@ int copyprobecontext(Env *env, const ProbeContext *src, int tasknum, int implbeg
   c->lb = c->ub = c->minact = c->maxact = c->aggscale = c->aggshift = nullptr;
   c->rowsense = nullptr;
   c->gubends = c->aggto = c->implbeg = c->impllit = c->postponed = nullptr;
-  c->qcmark = c->qclist = nullptr;
+  c->qcmark = c->qcpos = c->qctouched = c->qclist = nullptr;
   c->qcnewlb = c->qcnewub = nullptr;
   for (double *&w : c->qcwork) w = nullptr;
   c->lifthead = c->liftnext = c->liftlit = nullptr;

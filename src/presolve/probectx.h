@@ -83,6 +83,7 @@ struct ProbeContext {
   int stopped;         // the budget ended the probing early
   int tasknum;         // 0 sequential, 1 .. n parallel tasks
   int keeporder;       // keep the candidate order
+  const double *probeprio;  // ncols: probing priority per column from the driver, null for none (not owned)
   int nbdchg;          // bound changes on working-model columns
   int nbinfix;         // of which on binaries
   int nroweq;          // rows turned into equalities
@@ -101,10 +102,14 @@ struct ProbeContext {
   int *nchg0;          // ncolsall: per probed binary the columns changed in branch x = 0
   int *nchg1;          // and in branch x = 1
 
-  // Quadratic propagation scratch (present only when nqc > 0): marks, four
-  // work arrays, and the result list of columns with new bounds.
+  // Quadratic propagation scratch over the columns (present only when
+  // nqc > 0, zero between calls): five work arrays, marks, positions and
+  // the touched list of the bound strengthening, and its result list of
+  // columns with new lower and upper bounds.
+  double *qcwork[5];
   int *qcmark;
-  double *qcwork[4];
+  int *qcpos;
+  int *qctouched;
   int *qclist;
   double *qcnewlb;
   double *qcnewub;
@@ -222,6 +227,9 @@ void probeqcupdate(ProbeContext *ctx, ProbeState *st, int push, int j, double ol
                    double newup);
 // Empties the queues (collect: binary fixings go to litq as literals).
 int probepropagate(ProbeContext *ctx, ProbeState *st, int collect);
+// Empties the queues and drops the postponed items; work (may be null) is
+// charged for the items removed.
+void probeclearqueues(ProbeContext *ctx, WorkCounter *work);
 
 // ---- The probing core -------------------------------------------------------
 // Probes the candidates (c < ncolsall: column c; else linear row
