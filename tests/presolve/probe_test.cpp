@@ -490,4 +490,370 @@ TEST_F(Probe, GubRowForcesTheOtherLiteralsFalse) {
   EXPECT_EQ(t.lb[1], 1);
 }
 
+// ---- The probing core ------------------------------------------------------------------
+
+struct Core : Probe {
+  std::vector<int> cands;
+
+  // Every binary a candidate, then the rows that qualify as row candidates.
+  void candidates(bool rows) {
+    cands.clear();
+    for (int j = 0; j < ctx->ncols; j++)
+      if (ctx->vtype[j] == 'B') cands.push_back(j);
+    if (!rows) return;
+    for (int i = 0; i < ctx->nrows; i++) {
+      int b = ctx->rowbeg[i], e = ctx->rowbeg[i + 1];
+      bool ok = ctx->rowsense[i] == '<' && e - b >= 2 && ctx->minact[i] > -PROBE_INFUNIT;
+      for (int p = b; p < e && ok; p++)
+        ok = ctx->vtype[ctx->rowcol[p]] != 'C' && std::fabs(ctx->rowval[p]) + ctx->minact[i] >= -1e-10;
+      if (ok) cands.push_back(ctx->ncolsall + i);
+    }
+  }
+  int run(int implon, int lifton, int keeporder = 0) {
+    ctx->implon = implon;
+    ctx->lifton = lifton;
+    ctx->keeporder = keeporder;
+    return tvk::gubprobecore(&pm, ctx, cands.data(), static_cast<int>(cands.size()), &counter);
+  }
+
+  // The feasible points of the spec (all columns integral with finite
+  // bounds), with objective at most the cutoff when one is set.
+  std::vector<std::vector<int>> points() {
+    int n = static_cast<int>(spec.vt.size());
+    std::vector<std::vector<int>> out;
+    std::vector<int> x(n);
+    for (int j = 0; j < n; j++) x[j] = static_cast<int>(spec.lb[j]);
+    for (;;) {
+      if (feasible(x)) out.push_back(x);
+      int j = 0;
+      while (j < n && x[j] == static_cast<int>(spec.ub[j])) x[j] = static_cast<int>(spec.lb[j]), j++;
+      if (j == n) break;
+      x[j]++;
+    }
+    return out;
+  }
+  static bool littrue(const std::vector<int> &x, int lit) { return lit >= 0 ? x[lit] == 1 : x[~lit] == 0; }
+  double activity(const Entries &e, const std::vector<int> &x) {
+    double v = 0;
+    for (auto [j, a] : e) v += a * x[j];
+    return v;
+  }
+  bool feasible(const std::vector<int> &x) {
+    for (const Row &r : spec.rows) {
+      double v = activity(r.e, x);
+      if (r.sense == '<' ? v > r.rhs + 1e-9 : std::fabs(v - r.rhs) > 1e-9) return false;
+    }
+    for (const Gub &g : spec.gubs) {
+      int k = 0;
+      for (auto [lit, c] : g.lits) k += littrue(x, lit);
+      if (k > 1 || (g.sense == '=' && k == 0)) return false;
+    }
+    if (pm.cutoff < 1e99 && activity(objentries(), x) > pm.cutoff + 1e-9) return false;
+    return true;
+  }
+  Entries objentries() {
+    Entries e;
+    for (int j = 0; j < pm.ncols; j++) e.push_back({j, obj[j]});
+    return e;
+  }
+
+  // Every result of the core holds at every feasible point; returns the
+  // number of facts checked.
+  int verify(const std::vector<std::vector<int>> &pts) {
+    int n = pm.ncols, facts = 0;
+    bool empty = false;
+    for (int j = 0; j < n; j++) empty = empty || ctx->lb[j] > ctx->ub[j];
+    if (empty) {
+      EXPECT_TRUE(pts.empty()) << "an empty interval on a feasible model";
+      return 1;
+    }
+    for (int j = 0; j < n; j++) facts += (ctx->lb[j] > spec.lb[j]) + (ctx->ub[j] < spec.ub[j]);
+    for (const auto &x : pts) {
+      for (int j = 0; j < n; j++) {
+        EXPECT_GE(x[j], ctx->lb[j] - 1e-9) << "column " << j;
+        EXPECT_LE(x[j], ctx->ub[j] + 1e-9) << "column " << j;
+        if (ctx->aggto[j] >= 0)
+          EXPECT_NEAR(x[j], ctx->aggscale[j] * x[ctx->aggto[j]] + ctx->aggshift[j], 1e-9) << "aggregated " << j;
+      }
+      for (int i = 0; i < ctx->nrows; i++)
+        if (ctx->rowsense[i] == '=') EXPECT_NEAR(activity(spec.rows[i].e, x), spec.rows[i].rhs, 1e-9) << "row " << i;
+      if (ctx->implon || ctx->nimplgroups)
+        for (int k = 0; k < ctx->nimplgroups; k++) {
+          int t = cands[k];
+          for (int h = 0; h < 2; h++)
+            for (int q = ctx->implbeg[2 * k + h]; q < ctx->implbeg[2 * k + h + 1]; q++)
+              EXPECT_FALSE(x[t] == h && littrue(x, ctx->impllit[q])) << "conflict of " << t << " with literal "
+                                                                     << ctx->impllit[q];
+        }
+      if (ctx->lifthead)
+        for (int i = 0; i < ctx->nrows; i++)
+          for (int e = ctx->lifthead[i]; e >= 0; e = ctx->liftnext[e]) {
+            int code = ctx->liftlit[e], t = code >= 0 ? code : ~code;
+            if (x[t] == (code >= 0 ? 0 : 1))
+              EXPECT_GE(spec.rows[i].rhs - activity(spec.rows[i].e, x), ctx->liftval[e] - 1e-9) << "row " << i;
+          }
+    }
+    facts += ctx->nagg + ctx->nroweq + ctx->nimpl + ctx->nlift;
+    return facts;
+  }
+};
+
+// Small random models of a few shapes over eight binaries and one general
+// integer column (index 8, range [0, 3]).
+Spec generate(int kind, unsigned seed) {
+  std::srand(seed);
+  auto rnd = [](int lo, int hi) { return lo + std::rand() % (hi - lo + 1); };
+  const int n = 9;
+  Spec s;
+  s.vt.assign(n, 'B');
+  s.vt[8] = 'I';
+  s.lb.assign(n, 0);
+  s.ub.assign(n, 1);
+  s.ub[8] = 3;
+  auto subset = [&](int k) {
+    std::vector<int> c;
+    while (static_cast<int>(c.size()) < k) {
+      int j = rnd(0, 7);
+      if (std::find(c.begin(), c.end(), j) == c.end()) c.push_back(j);
+    }
+    return c;
+  };
+  auto knapsack = [&](int k, bool negative) {
+    Row r{{}, '<', 0};
+    double sum = 0;
+    for (int j : subset(k)) {
+      double w = rnd(1, 9) * (negative && rnd(0, 3) == 0 ? -1 : 1);
+      r.e.push_back({j, w});
+      sum += std::max(w, 0.0);
+    }
+    r.rhs = std::floor(sum / 2);
+    s.rows.push_back(r);
+  };
+  auto cover = [&](int k) {
+    Row r{{}, '<', -1};
+    for (int j : subset(k)) r.e.push_back({j, -1});
+    s.rows.push_back(r);
+  };
+  switch (kind) {
+    case 0:  // knapsacks
+      knapsack(6, false), knapsack(5, true), knapsack(4, false);
+      break;
+    case 1:  // set cover with a packing row
+      cover(3), cover(3), cover(2);
+      {
+        Row r{{}, '<', 1};
+        for (int j : subset(3)) r.e.push_back({j, 1});
+        s.rows.push_back(r);
+      }
+      break;
+    case 2:  // an assignment equality and a knapsack
+      {
+        Row r{{}, '=', 1};
+        for (int j : subset(4)) r.e.push_back({j, 1});
+        s.rows.push_back(r);
+      }
+      knapsack(5, true), cover(3);
+      break;
+    case 3:  // a general integer linked to binaries: y <= 3 x_t, y + sum >= 2
+      {
+        int t = rnd(0, 7);
+        s.rows.push_back({{{8, 1}, {t, -3}}, '<', 0});
+        Row r{{{8, -1}}, '<', -2};
+        for (int j : subset(2)) r.e.push_back({j, -1});
+        s.rows.push_back(r);
+        Row q{{{8, 1}}, '<', 3};
+        for (int j : subset(3)) q.e.push_back({j, 1});
+        s.rows.push_back(q);
+      }
+      knapsack(4, false);
+      break;
+    case 4:  // GUB rows with complemented literals and knapsacks
+      {
+        std::vector<int> c = subset(4);
+        s.gubs.push_back({'<', {{c[0], 2}, {~c[1], 1}, {c[2], 3}}});
+        s.gubs.push_back({'=', {{c[3], 1}, {c[1], 1}, {~c[0], 1}}});
+      }
+      knapsack(5, true), cover(3);
+      break;
+  }
+  return s;
+}
+
+// Literal pairs that no feasible point has both true: a valid clique table.
+std::vector<std::pair<int, int>> validconflicts(Core &c, unsigned seed) {
+  std::vector<std::vector<int>> pts = c.points();
+  std::vector<std::pair<int, int>> out;
+  std::srand(seed);
+  for (int a = -8; a < 8; a++)
+    for (int b = a + 1; b < 8; b++) {
+      int ca = a >= 0 ? a : ~a, cb = b >= 0 ? b : ~b;
+      if (ca == cb) continue;
+      bool ok = true;
+      for (const auto &x : pts) ok = ok && !(Core::littrue(x, a) && Core::littrue(x, b));
+      if (ok && std::rand() % 2) out.push_back({a, b});
+    }
+  return out;
+}
+
+TEST_F(Core, EveryDerivedFactHoldsAtEveryFeasiblePoint) {
+  int total = 0;
+  for (int kind = 0; kind < 5; kind++)
+    for (unsigned seed = 1; seed <= 12; seed++)
+      for (int mode = 0; mode < 3; mode++) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " seed " << seed << " mode " << mode);
+        Spec s = generate(kind, seed);
+        tvk::freeprobecontext(env, &ctx);
+        tvk::freeprepcliquetable(env, &pm.cliquetable);
+        pm.cutoff = 1e100;
+        make(s);
+        if (mode == 1) {
+          // the clique table holds some valid conflicts
+          std::vector<std::pair<int, int>> conf = validconflicts(*this, seed);
+          tvk::freeprobecontext(env, &ctx);
+          s.conflicts = conf;
+          make(s);
+        }
+        if (mode == 2) {
+          // a cutoff at the optimum of a random objective
+          std::srand(seed * 7 + kind);
+          for (int j = 0; j < pm.ncols; j++) obj[j] = std::rand() % 7 - 3;
+          std::vector<std::vector<int>> pts = points();
+          double best = 1e100;
+          for (const auto &x : pts) best = std::min(best, activity(objentries(), x));
+          if (best < 1e99) pm.cutoff = best;
+        }
+        candidates(true);
+        std::vector<std::vector<int>> pts = points();
+        ASSERT_EQ(run(1, 1), 0);
+        total += verify(pts);
+      }
+  EXPECT_GT(total, 0);
+}
+
+
+TEST_F(Core, BranchOutcomesTable) {
+  struct Case {
+    const char *what;
+    Spec s;
+    std::vector<int> cands;
+    void (*check)(const tvk::ProbeContext *);
+  };
+  const Case cases[] = {
+      // x0 = 0 forces x1 = x2 = 1 against x1 + x2 <= 1; x0 + x3 <= 1
+      {"an infeasible branch x = 0 fixes to 1 with its consequences",
+       {{'B', 'B', 'B', 'B'}, {0, 0, 0, 0}, {1, 1, 1, 1}, {},
+        {{{{0, -1}, {1, -1}}, '<', -1}, {{{0, -1}, {2, -1}}, '<', -1}, {{{1, 1}, {2, 1}}, '<', 1},
+         {{{0, 1}, {3, 1}}, '<', 1}}, {}, {}},
+       {0},
+       [](const tvk::ProbeContext *c) {
+         EXPECT_EQ(c->lb[0], 1);
+         EXPECT_EQ(c->ub[3], 0);
+         EXPECT_EQ(c->nbinfix, 2);
+       }},
+      // x0 = 0 forces x1 = 1 against x1 + x2 <= 0; x0 + x3 <= 0
+      {"both branches infeasible leave an empty interval and stop",
+       {{'B', 'B', 'B', 'B'}, {0, 0, 0, 0}, {1, 1, 1, 1}, {},
+        {{{{0, -1}, {1, -1}}, '<', -1}, {{{1, 1}, {2, 1}}, '<', 0}, {{{0, 1}, {3, 1}}, '<', 0}}, {}, {}},
+       {0, 2},
+       [](const tvk::ProbeContext *c) {
+         EXPECT_EQ(c->lb[0], 1);
+         EXPECT_EQ(c->ub[0], 0);
+         EXPECT_EQ(c->ub[2], 1);  // x2 = 1 is infeasible too, but was not probed
+       }},
+      // y >= 2 - 2 x0 and y >= 3 x0 on a continuous y in [0, 10]
+      {"two feasible branches keep the weaker of their bounds",
+       {{'B', 'C'}, {0, 0}, {1, 10}, {}, {{{{0, -2}, {1, -1}}, '<', -2}, {{{0, 3}, {1, -1}}, '<', 0}}, {}, {}},
+       {0},
+       [](const tvk::ProbeContext *c) {
+         EXPECT_EQ(c->lb[1], 2);
+         EXPECT_EQ(c->ub[1], 10);
+         EXPECT_EQ(c->nbdchg, 1);
+       }},
+      // y = 3 x0 through y <= 3 x0 and y >= 3 x0, y integer in [0, 3]
+      {"a column at opposite bounds in the two branches is aggregated",
+       {{'B', 'I'}, {0, 0}, {1, 3}, {}, {{{{1, 1}, {0, -3}}, '<', 0}, {{{1, -1}, {0, 3}}, '<', 0}}, {}, {}},
+       {0},
+       [](const tvk::ProbeContext *c) {
+         EXPECT_EQ(c->nagg, 1);
+         EXPECT_EQ(c->aggto[1], 0);
+         EXPECT_EQ(c->aggscale[1], 3);
+         EXPECT_EQ(c->aggshift[1], 0);
+       }},
+      // x0 + x1 + x2 <= 1 with x0 + x1 + x2 >= 1: the packing row is an equality
+      {"a row whose minimising point is infeasible becomes an equality",
+       {{'B', 'B', 'B'}, {0, 0, 0}, {1, 1, 1}, {},
+        {{{{0, 1}, {1, 1}, {2, 1}}, '<', 1}, {{{0, -1}, {1, -1}, {2, -1}}, '<', -1}}, {}, {}},
+       {3 + 0},
+       [](const tvk::ProbeContext *c) {
+         EXPECT_EQ(c->rowsense[0], '=');
+         EXPECT_EQ(c->nroweq, 1);
+         EXPECT_EQ(c->rowsense[1], '<');
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    tvk::freeprobecontext(env, &ctx);
+    make(c.s);
+    cands = c.cands;
+    ASSERT_EQ(run(0, 0, 1), 0);
+    c.check(ctx);
+    std::vector<std::vector<int>> pts = points();
+    verify(pts);
+  }
+}
+
+TEST_F(Core, CandidateOrder) {
+  // x3 and x4 sit in an equality row (the highest structural score), x0..x2
+  // in a packing row
+  Spec s{std::vector<char>(5, 'B'), std::vector<double>(5, 0), std::vector<double>(5, 1), {},
+         {{{{0, 1}, {1, 1}, {2, 1}}, '<', 1}, {{{3, 1}, {4, 1}}, '=', 1}}, {}, {}};
+  make(s);
+  cands = {0, 1, 2, 3, 4};
+  ASSERT_EQ(run(0, 0, 1), 0);
+  EXPECT_EQ(cands, (std::vector<int>{0, 1, 2, 3, 4}));
+  tvk::freeprobecontext(env, &ctx);
+  make(s);
+  cands = {0, 1, 2, 3, 4};
+  ASSERT_EQ(run(0, 0, 0), 0);
+  EXPECT_TRUE((cands[0] == 3 || cands[0] == 4) && (cands[1] == 3 || cands[1] == 4));
+  // a probing priority decides over the structure
+  tvk::freeprobecontext(env, &ctx);
+  make(s);
+  std::vector<double> prio = {0, 5, 1, 2, 3};
+  ctx->probeprio = prio.data();
+  cands = {0, 1, 2, 3, 4};
+  ASSERT_EQ(run(0, 0, 1), 0);
+  EXPECT_EQ(cands, (std::vector<int>{1, 4, 3, 2, 0}));
+}
+
+TEST_F(Core, SpentBudgetStopsBeforeTheFirstCandidate) {
+  make({{'B', 'B'}, {0, 0}, {1, 1}, {}, {{{{0, 1}, {1, 1}}, '<', 1}}, {}, {}});
+  cands = {0, 1};
+  ctx->worklimit = 0;
+  counter.work = 0;
+  ASSERT_EQ(run(0, 0), 0);
+  EXPECT_EQ(ctx->stopped, 1);
+  EXPECT_EQ(ctx->nchg0[0] + ctx->nchg1[0] + ctx->nchg0[1] + ctx->nchg1[1], 0);
+}
+
+TEST_F(Core, ParallelTaskCopyProbesItsOwnBounds) {
+  make({{'B', 'C'}, {0, 0}, {1, 10}, {}, {{{{0, -2}, {1, -1}}, '<', -2}, {{{0, 3}, {1, -1}}, '<', 0}}, {}, {}});
+  tvk::ProbeContext *copy = nullptr;
+  ASSERT_EQ(tvk::copyprobecontext(env, ctx, 1, 3, &copy), 0);
+  tvk::ProbeTask task{};
+  task.pm = &pm;
+  task.context = copy;
+  int slice[] = {0};
+  task.cands = slice;
+  task.ncands = 1;
+  task.work = &task.counter;
+  EXPECT_EQ(tvk::gubprobetask(&task), 1);
+  EXPECT_EQ(task.done.load(), 1);
+  EXPECT_EQ(task.result, 0);
+  EXPECT_EQ(copy->lb[1], 2);
+  EXPECT_EQ(ctx->lb[1], 0);  // the main context is untouched
+  EXPECT_GT(task.counter.work, 0);
+  tvk::freeprobecontext(env, &copy);
+}
+
 }  // namespace
