@@ -184,7 +184,6 @@ int copyprobecontext(Env *env, const ProbeContext *src, int tasknum, int implbeg
   c->tightq = c->rowq = c->litq = nullptr;
   c->nbdchg = c->nbinfix = c->nroweq = c->nagg = c->stopped = 0;
   c->nimpl = c->nimplgroups = c->npostponed = 0;
-  c->errcode = 0;
   int64_t nc = c->ncolsall, nr = c->nrowsall, na = c->nrows + c->nqc, ng = c->nrowsall - c->nrows;
   bool ok = dup(env, &c->lb, src->lb, nc) && dup(env, &c->ub, src->ub, nc) &&
             dup(env, &c->rowsense, src->rowsense, nr) && dup(env, &c->minact, src->minact, na) &&

@@ -138,7 +138,6 @@ struct ProbeContext {
 
   // Bookkeeping of one core run (not part of the copied state).
   double probestart;   // counter work when the core began
-  int errcode;         // first error of a service called inside propagation
   int iscopy;          // a task copy: only its private arrays are owned
 };
 

@@ -370,8 +370,8 @@ int proberowprop(ProbeContext *ctx, ProbeState *st, int r, int collect, int side
     }
     v = st->maxact[r];
   }
-  if (v < -VIOLTOL) return 1;
   charge(ctx, st, 10);
+  if (v < -VIOLTOL) return 1;
   int b = ctx->rowbeg[r], bin = ctx->rowbin[r], e = ctx->rowbeg[r + 1];
   double s = side;
   if (v == 2 * PROBE_INFUNIT) {

@@ -268,22 +268,24 @@ struct Probe : ::testing::Test {
 // ---- Activity bookkeeping ---------------------------------------------------------
 
 TEST_F(Probe, ActivityUpdatesMatchARecomputedRow) {
-  // row: 2 x0 + 3 x1 - x2 <= 4 with x0 in [-inf, 5], x1 in [0, 4], x2 in [0, 1e20]
+  // row: 2 x0 + 3 x1 - x2 <= 4 with x1 in [0, 4]
   struct Case {
     const char *what;
+    double lb0, ub2;  // lower bound of x0, upper bound of x2
     int col;
     int lower;  // 1: the lower bound moves
     double nb;
   };
   const Case cases[] = {
-      {"last infinite contribution removed", 0, 1, -1.5},
-      {"finite step", 1, 1, 0.25},
-      {"step of 1e10 or more recomputes", 2, 0, 3.0},
+      {"last infinite contribution removed", -1e30, 1e20, 0, 1, -1.5},
+      {"last infinite contribution removed, negative coefficient", -4, 1e30, 2, 0, 7},
+      {"finite step", -4, 1e20, 1, 1, 0.25},
+      {"step of 1e10 or more recomputes", -4, 1e20, 2, 0, 3.0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     tvk::freeprobecontext(env, &ctx);
-    make({{'C', 'C', 'C'}, {-1e30, 0, 0}, {5, 4, 1e20}, {}, {{{{0, 2}, {1, 3}, {2, -1}}, '<', 4}}, {}, {}});
+    make({{'C', 'C', 'C'}, {c.lb0, 0, 0}, {5, 4, c.ub2}, {}, {{{{0, 2}, {1, 3}, {2, -1}}, '<', 4}}, {}, {}});
     const double a[] = {2, 3, -1};
     double *b = c.lower ? ctx->lb : ctx->ub;
     double old = b[c.col];
@@ -854,6 +856,67 @@ TEST_F(Core, ParallelTaskCopyProbesItsOwnBounds) {
   EXPECT_EQ(ctx->lb[1], 0);  // the main context is untouched
   EXPECT_GT(task.counter.work, 0);
   tvk::freeprobecontext(env, &copy);
+}
+
+
+TEST_F(Core, LiftingEntriesStopAtAMillion) {
+  // 1,000,001 rows x0 <= 5: the branch x0 = 0 leaves each a slack of 5
+  const int m = 1000001;
+  Spec s{{'B'}, {0}, {1}, {}, std::vector<Row>(m, Row{{{0, 1}}, '<', 5}), {}, {}};
+  make(s);
+  cands = {0};
+  ASSERT_EQ(run(0, 1, 1), 0);
+  EXPECT_EQ(ctx->nlift, 1000000);
+  int listed = 0;
+  for (int i = 0; i < m; i++)
+    for (int e = ctx->lifthead[i]; e >= 0; e = ctx->liftnext[e]) {
+      listed++;
+      EXPECT_EQ(ctx->liftlit[e], 0);
+      EXPECT_EQ(ctx->liftval[e], 5);
+    }
+  EXPECT_EQ(listed, 1000000);
+}
+
+TEST_F(Probe, QuadraticConstraintTightensWhenItsMinimumRises) {
+  // x1 + 2 x0 x2 <= 2 with x0 binary, x1 in [0, 3], x2 in [1, 3]: x0 = 1
+  // leaves x1 = 0 and x2 = 1
+  std::vector<int32_t> lbeg{0}, lend{1}, lind{1}, qbeg{0}, qend{1}, qrow{0}, qcol{2};
+  std::vector<double> lval{1}, qval{2}, qrhs{2};
+  char qsense[] = "<";
+  pm.nqc = 1;
+  pm.qclinbeg = lbeg.data(), pm.qclinend = lend.data(), pm.qclinind = lind.data(), pm.qclinval = lval.data();
+  pm.qcqbeg = qbeg.data(), pm.qcqend = qend.data(), pm.qcqrow = qrow.data(), pm.qcqcol = qcol.data();
+  pm.qcqval = qval.data(), pm.qcrhs = qrhs.data(), pm.qcsense = qsense;
+  int n = 3;
+  colcnt.assign(n, 1);
+  obj.assign(n, 0);
+  multlo.assign(n, 1);
+  multhi.assign(n, 1);
+  pm.ncols = n, pm.colcnt = colcnt.data(), pm.obj = obj.data(), pm.multlo = multlo.data();
+  pm.multhi = multhi.data(), pm.cutoff = 1e100, pm.workscale = 1, pm.intfeastol = 1e-6;
+  tvk::ProbeSizes sz{};
+  sz.nqc = 1;
+  sz.nqcterms = 3;
+  ASSERT_EQ(tvk::newprobecontext(env, nullptr, &pm, &sz, &ctx), 0);
+  const char vt[] = {'B', 'C', 'C'};
+  const double lb[] = {0, 0, 1}, ub[] = {1, 3, 3};
+  for (int j = 0; j < n; j++) ctx->vtype[j] = vt[j], ctx->lb[j] = ctx->lb0[j] = lb[j], ctx->ub[j] = ctx->ub0[j] = ub[j];
+  for (int j = 0; j <= n; j++) ctx->colbeg[j] = 0;
+  const int beg[] = {0, 1, 2, 3}, con[] = {0, 0, 0}, partner[] = {2, -1, 0};
+  const double coef[] = {2, 1, 2};
+  for (int j = 0; j <= n; j++) ctx->qcbeg[j] = beg[j];
+  for (int p = 0; p < 3; p++) ctx->qccon[p] = con[p], ctx->qcpartner[p] = partner[p], ctx->qccoef[p] = coef[p];
+  ctx->qcshared[0] = 1;
+  ctx->minact[0] = 0 + 0 - 2;
+  ctx->maxact[0] = 3 + 6 - 2;
+  ctx->maxrange[0] = 6;
+  ctx->worklimit = 1e9;
+  State s;
+  openstate(s);
+  EXPECT_EQ(fix(s, 0, 1), 0);
+  EXPECT_DOUBLE_EQ(s.mn[0], 0);  // the product's minimum rose from 0 to 2
+  EXPECT_NEAR(s.ub[1], 0, 1e-9);
+  EXPECT_NEAR(s.ub[2], 1, 1e-9);
 }
 
 }  // namespace
