@@ -145,7 +145,7 @@ int64_t conflicts(const PresolveCliqueTable *tab, int64_t list) {
 }
 
 // Scores the candidates and sorts them, best first.
-void ordercands(ProbeContext *ctx, CoreLocal &L, int *cands, int count, WorkCounter *work) {
+void ordercands(ProbeContext *ctx, CoreLocal &L, int *cands, int count) {
   if (!ctx->probeprio && ctx->keeporder) return;
   Env *env = ctx->env;
   RandState rnd;
@@ -178,7 +178,6 @@ void ordercands(ProbeContext *ctx, CoreLocal &L, int *cands, int count, WorkCoun
         if (ctx->rowsense[i] == '=') r += (at >= 0 ? 1e4 : 2.25e4) / n;
         else r += (at >= 0 ? 100 : 150) * std::log(double(n));
       }
-      charge(ctx, work, 2.0 * (ctx->colbeg[c + 1] - ctx->colbeg[c]) + 1);
       r *= 1 + 1e-4 * u;
       score[k] = r;
       m = std::max(m, r);
@@ -265,7 +264,7 @@ int gubprobecore(PresolveModel *pm, ProbeContext *ctx, int *cands, int count, Wo
   ctx->workfactor = 1;
   double start = work ? work->work : 0;
   ctx->probestart = start;
-  ordercands(ctx, L, cands, count, work);
+  ordercands(ctx, L, cands, count);
 
   int usable = 0;
   double z0 = probeobjbound(pm, env->DualReductions, ctx->lb, ctx->ub, pm->obj, &usable);

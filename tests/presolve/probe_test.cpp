@@ -44,8 +44,6 @@ struct Spec {
   std::vector<std::pair<int, int>> conflicts;  // literal pairs for the clique table
 };
 
-double mincontrib(double a, double l, double u) { return a > 0 ? a * l : a * u; }
-
 struct Probe : ::testing::Test {
   TVKenv *henv = nullptr;
   tvk::Env *env = nullptr;
@@ -102,7 +100,7 @@ struct Probe : ::testing::Test {
     for (const Gub &g : s.gubs) sz.ngubentries += static_cast<int64_t>(g.lits.size()) + 1;
     sz.nentries += sz.ngubentries;
     for (int j = 0; j < n; j++)
-      for (int k = sosbeg.empty() ? 0 : 0; k < pm.nsos; k++)
+      for (int k = 0; k < pm.nsos; k++)
         for (int p = sosbeg[k]; p < sosend[k]; p++) sz.nsosmembers += sosind[p] == j;
     ASSERT_EQ(tvk::newprobecontext(env, nullptr, &pm, &sz, &ctx), 0);
     for (int j = 0; j < ctx->ncolsall; j++) {
@@ -249,7 +247,9 @@ struct Probe : ::testing::Test {
     int hi = ctx->nrowsall + ctx->nsos + ctx->nqc;
     ASSERT_EQ(tvk::stacknew(env, -ctx->nrowsall, hi, &ctx->tightq, nullptr), 0);
     ASSERT_EQ(tvk::stacknew(env, -ctx->nrowsall, hi, &ctx->rowq, nullptr), 0);
-    if (collect_lits) ASSERT_EQ(tvk::stacknew(env, -ctx->ncols, ctx->ncols, &ctx->litq, nullptr), 0);
+    if (collect_lits) {
+      ASSERT_EQ(tvk::stacknew(env, -ctx->ncols, ctx->ncols, &ctx->litq, nullptr), 0);
+    }
   }
   // Fixes binary j to v in the state and propagates fully.
   int fix(State &s, int j, int v, int depth = 0) {
@@ -574,25 +574,28 @@ struct Core : Probe {
       for (int j = 0; j < n; j++) {
         EXPECT_GE(x[j], ctx->lb[j] - 1e-9) << "column " << j;
         EXPECT_LE(x[j], ctx->ub[j] + 1e-9) << "column " << j;
-        if (ctx->aggto[j] >= 0)
+        if (ctx->aggto[j] >= 0) {
           EXPECT_NEAR(x[j], ctx->aggscale[j] * x[ctx->aggto[j]] + ctx->aggshift[j], 1e-9) << "aggregated " << j;
+        }
       }
       for (int i = 0; i < ctx->nrows; i++)
-        if (ctx->rowsense[i] == '=') EXPECT_NEAR(activity(spec.rows[i].e, x), spec.rows[i].rhs, 1e-9) << "row " << i;
-      if (ctx->implon || ctx->nimplgroups)
-        for (int k = 0; k < ctx->nimplgroups; k++) {
-          int t = cands[k];
-          for (int h = 0; h < 2; h++)
-            for (int q = ctx->implbeg[2 * k + h]; q < ctx->implbeg[2 * k + h + 1]; q++)
-              EXPECT_FALSE(x[t] == h && littrue(x, ctx->impllit[q])) << "conflict of " << t << " with literal "
-                                                                     << ctx->impllit[q];
+        if (ctx->rowsense[i] == '=') {
+          EXPECT_NEAR(activity(spec.rows[i].e, x), spec.rows[i].rhs, 1e-9) << "row " << i;
         }
+      for (int k = 0; k < ctx->nimplgroups; k++) {
+        int t = cands[k];
+        for (int h = 0; h < 2; h++)
+          for (int q = ctx->implbeg[2 * k + h]; q < ctx->implbeg[2 * k + h + 1]; q++)
+            EXPECT_FALSE(x[t] == h && littrue(x, ctx->impllit[q]))
+                << "conflict of " << t << " with literal " << ctx->impllit[q];
+      }
       if (ctx->lifthead)
         for (int i = 0; i < ctx->nrows; i++)
           for (int e = ctx->lifthead[i]; e >= 0; e = ctx->liftnext[e]) {
             int code = ctx->liftlit[e], t = code >= 0 ? code : ~code;
-            if (x[t] == (code >= 0 ? 0 : 1))
+            if (x[t] == (code >= 0 ? 0 : 1)) {
               EXPECT_GE(spec.rows[i].rhs - activity(spec.rows[i].e, x), ctx->liftval[e] - 1e-9) << "row " << i;
+            }
           }
     }
     facts += ctx->nagg + ctx->nroweq + ctx->nimpl + ctx->nlift;
