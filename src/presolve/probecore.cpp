@@ -154,8 +154,8 @@ void ordercands(ProbeContext *ctx, CoreLocal &L, int *cands, int count) {
   if (ctx->probeprio) {
     for (int k = 0; k < count; k++) {
       int c = cands[k];
-      score[k] = c < ctx->ncolsall ? ctx->probeprio[c]
-                                   : -double(ctx->rowbeg[c - ctx->ncolsall + 1] - ctx->rowbeg[c - ctx->ncolsall]);
+      if (c >= ctx->ncolsall) score[k] = -double(ctx->rowbeg[c - ctx->ncolsall + 1] - ctx->rowbeg[c - ctx->ncolsall]);
+      else score[k] = c < ctx->ncols ? ctx->probeprio[c] : 0;
     }
   } else {
     for (int i = 0; i < ctx->nrows; i++) L.rowcache[i] = 0;
