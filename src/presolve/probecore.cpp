@@ -279,7 +279,7 @@ int gubprobecore(PresolveModel *pm, ProbeContext *ctx, int *cands, int count, Wo
   for (; k < count; k++) {
     ctx->workfactor = std::min(100.0, std::max(0.01, (20.0 * ctx->nbinfix + 10.0 * ctx->nagg + ctx->nbdchg + 100) /
                                                          (k + 100.0)));
-    if (spent()) {
+    if (work && ctx->workfactor * ctx->worklimit < work->work - start) {
       ctx->stopped = 1;
       break;
     }

@@ -831,14 +831,17 @@ TEST_F(Core, CandidateOrder) {
   EXPECT_EQ(cands, (std::vector<int>{1, 4, 3, 2, 0}));
 }
 
-TEST_F(Core, SpentBudgetStopsBeforeTheFirstCandidate) {
+TEST_F(Core, SpentBudgetEndsTheProbing) {
+  // without budget the first candidate is fixed both ways but not
+  // propagated, and the second is not probed
   make({{'B', 'B'}, {0, 0}, {1, 1}, {}, {{{{0, 1}, {1, 1}}, '<', 1}}, {}, {}});
   cands = {0, 1};
   ctx->worklimit = 0;
-  counter.work = 0;
-  ASSERT_EQ(run(0, 0), 0);
+  ASSERT_EQ(run(0, 0, 1), 0);
   EXPECT_EQ(ctx->stopped, 1);
-  EXPECT_EQ(ctx->nchg0[0] + ctx->nchg1[0] + ctx->nchg0[1] + ctx->nchg1[1], 0);
+  EXPECT_EQ(ctx->nchg0[0], 1);
+  EXPECT_EQ(ctx->nchg1[0], 1);
+  EXPECT_EQ(ctx->nchg0[1] + ctx->nchg1[1], 0);
 }
 
 TEST_F(Core, ParallelTaskCopyProbesItsOwnBounds) {
