@@ -535,9 +535,18 @@ struct Core : Probe {
     return out;
   }
   static bool littrue(const std::vector<int> &x, int lit) { return lit >= 0 ? x[lit] == 1 : x[~lit] == 0; }
+  // Column j at x; a GUB variable is the sum of its row's coefficients
+  // times its literal columns.
+  double value(const std::vector<int> &x, int j) {
+    int n = static_cast<int>(spec.vt.size());
+    if (j < n) return x[j];
+    double y = 0;
+    for (auto [lit, c] : spec.gubs[j - n].lits) y += c * x[lit >= 0 ? lit : ~lit];
+    return y;
+  }
   double activity(const Entries &e, const std::vector<int> &x) {
     double v = 0;
-    for (auto [j, a] : e) v += a * x[j];
+    for (auto [j, a] : e) v += a * value(x, j);
     return v;
   }
   bool feasible(const std::vector<int> &x) {
@@ -577,6 +586,10 @@ struct Core : Probe {
         if (ctx->aggto[j] >= 0) {
           EXPECT_NEAR(x[j], ctx->aggscale[j] * x[ctx->aggto[j]] + ctx->aggshift[j], 1e-9) << "aggregated " << j;
         }
+      }
+      for (int j = n; j < ctx->ncolsall; j++) {
+        EXPECT_GE(value(x, j), ctx->lb[j] - 1e-9) << "GUB variable " << j;
+        EXPECT_LE(value(x, j), ctx->ub[j] + 1e-9) << "GUB variable " << j;
       }
       for (int i = 0; i < ctx->nrows; i++)
         if (ctx->rowsense[i] == '=') {
@@ -680,6 +693,17 @@ Spec generate(int kind, unsigned seed) {
       }
       knapsack(5, true), cover(3);
       break;
+    case 5:  // knapsacks whose clique of three binaries stands as its GUB variable
+      {
+        std::vector<int> c = subset(6);
+        double w = rnd(2, 5);
+        s.gubs.push_back({'<', {{c[0], 1}, {c[1], 1}, {~c[2], 1}}});
+        s.rows.push_back({{{9, w}, {c[2], w}, {c[3], double(rnd(1, 4))}, {c[4], double(rnd(1, 4))}}, '<',
+                          w + rnd(1, 4)});
+        s.rows.push_back({{{9, -1}, {c[5], -1}}, '<', double(rnd(0, 1) - 1)});
+      }
+      knapsack(4, true);
+      break;
   }
   return s;
 }
@@ -702,7 +726,7 @@ std::vector<std::pair<int, int>> validconflicts(Core &c, unsigned seed) {
 
 TEST_F(Core, EveryDerivedFactHoldsAtEveryFeasiblePoint) {
   int total = 0;
-  for (int kind = 0; kind < 5; kind++)
+  for (int kind = 0; kind < 6; kind++)
     for (unsigned seed = 1; seed <= 12; seed++)
       for (int mode = 0; mode < 3; mode++) {
         SCOPED_TRACE(testing::Message() << "kind " << kind << " seed " << seed << " mode " << mode);
