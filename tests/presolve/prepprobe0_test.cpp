@@ -372,4 +372,29 @@ TEST_F(Probe0Enumerate, FeasiblePointsAndTheOptimumSurvive) {
   EXPECT_GT(bounds, 0);
 }
 
+TEST_F(Probe0Enumerate, SolvesWithTheDefaultsMatchEnumeration) {
+  // The whole solve with presolve as the user gets it: the optimum of the
+  // enumeration, and a point that meets the model as given.
+  for (unsigned seed = 1; seed <= 60; seed++) {
+    SCOPED_TRACE(seed);
+    TVKmodel *h = loadprogram(randomprogram(seed));
+    tvktest::ModelData d = tvktest::modeldata(h);
+    tvktest::Enumerated orig = tvktest::enumerate(d);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
+    if (!orig.feasible) {
+      EXPECT_TRUE(status == TVK_INFEASIBLE || status == TVK_INF_OR_UNBD) << status;
+      continue;
+    }
+    ASSERT_EQ(status, TVK_OPTIMAL);
+    double obj = 0;
+    std::vector<double> x(static_cast<size_t>(d.n));
+    ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
+    ASSERT_EQ(TVKgetdblattrarray(h, "X", 0, d.n, x.data()), 0);
+    EXPECT_NEAR(obj, orig.obj, 1e-6);
+    EXPECT_LE(tvktest::violation(d, x), 1e-6);
+  }
+}
+
 }  // namespace
