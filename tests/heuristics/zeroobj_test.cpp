@@ -40,17 +40,25 @@ struct ZeroObj : RoundTest {
                "III"));
     relax({2, 0, 1}, {});
   }
-  // Three pigeons in two holes, one pigeon a hole at most: adding the
-  // pigeon rows gives 3 = sum of all x <= 2, so no point exists, nor one
-  // of the relaxation.
+  // Four pigeons in three holes, one pigeon a hole at most: adding the
+  // pigeon rows gives 4 = sum of all x <= 3, so no point exists, nor one
+  // of the relaxation. Setting any one column to 0 or 1 and propagating
+  // its own two rows leaves every other row open, so presolve cannot
+  // decide the copy and its search has to.
   void pigeons() {
-    std::vector<double> a = {1, 1, 0, 0, 0, 0,  // pigeon 0 in hole 0 or 1
-                             0, 0, 1, 1, 0, 0,  //
-                             0, 0, 0, 0, 1, 1,  //
-                             1, 0, 1, 0, 1, 0,  // hole 0
-                             0, 1, 0, 1, 0, 1};
-    setup(load(5, 6, a, "===<<", {1, 1, 1, 1, 1}, {1, 2, 3, 4, 5, 6}, {}, std::vector<double>(6, 1), "BBBBBB"));
-    relax(std::vector<double>(6, 0.5), {0, 1, 2, 3, 4, 5});
+    const int pigeons = 4, holes = 3, cols = pigeons * holes;
+    std::vector<double> a(static_cast<size_t>(pigeons + holes) * cols, 0.0);
+    for (int p = 0; p < pigeons; p++)
+      for (int h = 0; h < holes; h++) {
+        a[static_cast<size_t>(p) * cols + p * holes + h] = 1;            // pigeon p in some hole
+        a[static_cast<size_t>(pigeons + h) * cols + p * holes + h] = 1;  // hole h
+      }
+    std::vector<double> obj(cols);
+    std::vector<int> all(cols);
+    for (int j = 0; j < cols; j++) obj[j] = j + 1, all[j] = j;
+    setup(load(pigeons + holes, cols, a, "====<<<", std::vector<double>(pigeons + holes, 1), obj, {},
+               std::vector<double>(cols, 1), std::string(cols, 'B').c_str()));
+    relax(std::vector<double>(cols, 1.0 / 3), all);
   }
   // Three market-split rows over twenty binaries: a search needs many
   // nodes to find a point or to show there is none.
