@@ -630,6 +630,11 @@ TEST_F(MipSolveApi, LazyConstraintsFromACallbackOnAModelThatRestarts) {
   ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "OutputFlag", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", 1), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "LazyConstraints", 1), 0);
+  // The row holds every node's bound at the optimum less 0.5, and the
+  // objective is integral at the model's vertices: the search is done once
+  // it holds the optimum, which is what the test is about, instead of
+  // proving by enumeration on that plateau that no node reaches below it.
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "MIPGapAbs", 0.6), 0);
   ASSERT_EQ(TVKsetcallbackfunc(h, lazyatsolutions, &r), 0);
   Outcome o = solve(h);
   ASSERT_EQ(o.rc, 0) << TVKgetmerrormsg(h);
