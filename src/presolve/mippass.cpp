@@ -22,6 +22,7 @@
 #include "presolve/dualbndred.h"
 #include "presolve/mipprep.h"
 #include "presolve/mipfinish.h"
+#include "presolve/prepblks.h"
 #include "presolve/prepcliqs.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepquad.h"
@@ -278,7 +279,7 @@ int MipPresolve::passsteps() {
   }
   if (env->TORV_PAR_PRECLIQUE != 0) {  // P29: 14, 11, 12 (80%)
     int v = mipwork || env->Presolve > 1 ? 2 : env->TORV_PAR_PRECLIQUE < 2 ? 1 : 2;
-    if ((rc = gated(14, [&](WorkTimer *t) { return prepcliqueblocks(pm, env, t); })) ||
+    if ((rc = gated(14, [&](WorkTimer *t) { return prepblocks(pm, env, t); })) ||
         (rc = gated(11, [&](WorkTimer *t) { return prepsmallcliques(pm, env, t); })) ||
         (rc = gated(12, [&](WorkTimer *t) { return prepbitcliques(pm, env, t, v); })))
       return rc;

@@ -50,7 +50,6 @@ int prepcliquemerge(Env *env, const PresolveModel *pm, PresolveCliqueTable *t, i
 int prepcliqueflush(Env *env, const PresolveModel *pm, PresolveCliqueTable *t, double *work);
 
 int prepedgecolor(Env *env, PresolveModel *pm);
-int prepcliqueblocks(PresolveModel *pm, Env *env, WorkTimer *timer);
 int prepsmallcliques(PresolveModel *pm, Env *env, WorkTimer *timer);
 int prepbitcliques(PresolveModel *pm, Env *env, WorkTimer *timer, int variant);
 // Light probing on the binaries at the given level.
