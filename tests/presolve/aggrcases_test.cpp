@@ -16,15 +16,7 @@ using tvk::PresolveNz;
 struct Cases : Through {
   // The working model of h in the linked form with its activities.
   PresolveModel *work(TVKmodel *h, int mode = 0) {
-    PresolveModel *pm = build(h, mode);
-    if (!pm) return nullptr;
-    tvk::Env *e = E(h);
-    if (pm->compressed) {
-      EXPECT_EQ(tvk::preplink(pm, e), 0);
-      EXPECT_EQ(tvk::prepleavecompressedform(e, pm), 0);
-    }
-    tvk::prepcomputeactivity(pm, e, 0, nullptr);
-    return pm;
+    return linkedwork(h, mode);
   }
   TVKmodel *lp(int m, int n, const std::vector<double> &a, const char *sense, const std::vector<double> &rhs,
                const std::vector<double> &obj, const std::vector<double> &lb, const std::vector<double> &ub,

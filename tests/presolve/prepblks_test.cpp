@@ -70,15 +70,7 @@ void eachpoint(const std::vector<int> &lo, const std::vector<int> &hi, const std
 struct Blocks : PrepTest {
   // The linked working model of the MIP build with its activities.
   PresolveModel *working(TVKmodel *h) {
-    PresolveModel *pm = build(h, 1);
-    if (!pm) return nullptr;
-    tvk::Env *e = E(h);
-    if (pm->compressed) {
-      EXPECT_EQ(tvk::preplink(pm, e), 0);
-      EXPECT_EQ(tvk::prepleavecompressedform(e, pm), 0);
-    }
-    tvk::prepcomputeactivity(pm, e, 0, nullptr);
-    return pm;
+    return linkedwork(h, 1);
   }
   TVKmodel *binaries(int m, int n, const std::vector<double> &a, const char *sense, const std::vector<double> &rhs,
                      std::string vtype = "") {

@@ -14,6 +14,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "presolve/prepmodel.h"
+#include "presolve/prepred.h"
 #include "presolve/prepstack.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
@@ -69,6 +70,18 @@ struct PrepTest : ::testing::Test {
     int rc = tvk::buildpresolvemodel(M(h), nullptr, mode, c, &pm);
     EXPECT_EQ(rc, expect);
     if (pm) built.push_back(pm);
+    return pm;
+  }
+  // The working model in the linked form, with its row activities.
+  tvk::PresolveModel *linkedwork(TVKmodel *h, int mode) {
+    tvk::PresolveModel *pm = build(h, mode);
+    if (!pm) return nullptr;
+    tvk::Env *e = M(h)->env;
+    if (pm->compressed) {
+      EXPECT_EQ(tvk::preplink(pm, e), 0);
+      EXPECT_EQ(tvk::prepleavecompressedform(e, pm), 0);
+    }
+    tvk::prepcomputeactivity(pm, e, 0, nullptr);
     return pm;
   }
 };

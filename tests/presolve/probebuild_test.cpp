@@ -22,15 +22,7 @@ using tvk::ProbeContext;
 
 struct ProbeBuildTest : PrepTest {
   PresolveModel *working(TVKmodel *h) {
-    PresolveModel *pm = build(h, 1);
-    if (!pm) return nullptr;
-    tvk::Env *e = E(h);
-    if (pm->compressed) {
-      EXPECT_EQ(tvk::preplink(pm, e), 0);
-      EXPECT_EQ(tvk::prepleavecompressedform(e, pm), 0);
-    }
-    tvk::prepcomputeactivity(pm, e, 0, nullptr);
-    return pm;
+    return linkedwork(h, 1);
   }
   TVKmodel *binaries(int m, int n, const std::vector<double> &a, const char *sense, const std::vector<double> &rhs) {
     return load(m, n, a, sense, rhs, {}, {}, std::vector<double>(n, 1.0), std::string(n, 'B').c_str());
