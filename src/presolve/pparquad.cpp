@@ -74,19 +74,15 @@ int both(double v1, double v2) { return v2 > v1 + 1e-10 ? -1 : v2 < v1 - 1e-10 ?
 int firstonly(double v1) { return v1 > 0 ? 1 : -1; }
 int secondonly(double v2) { return v2 >= 0 ? -1 : 1; }
 
-// The quadratic parts of k1 and k2 (equal term counts) merged by pair,
-// values per unit of scale; the largest pair at which they differ decides.
-int cmpquadterms(PresolveModel *pm, int k1, int k2, double s1, double s2) {
-  const int n = pm->ncols, *r = pm->qcqrow, *c = pm->qcqcol;
-  const double *v = pm->qcqval;
-  int p = pm->qcqbeg[k1], pe = p + quadcount(pm, k1), q = pm->qcqbeg[k2], qe = q + quadcount(pm, k2);
+// Two term lists sorted by key, walked together with their values per
+// unit of scale: the largest key at which they differ decides.
+template <class Key>
+int mergedverdict(PresolveModel *pm, int p, int pe, int q, int qe, Key key, const double *v, double s1, double s2) {
   int walked = (pe - p) + (qe - q), decided = 0;
   while (p < pe || q < qe) {
-    int64_t a = p < pe ? int64_t{r[p]} * (n + 1) + c[p] : int64_t{n} * (n + 1) + n;
-    int64_t b = q < qe ? int64_t{r[q]} * (n + 1) + c[q] : int64_t{n} * (n + 1) + n;
     int d;
-    if (a == b) d = both(v[p++] / s1, v[q++] / s2);
-    else if (a < b) d = firstonly(v[p++] / s1);
+    if (p < pe && q < qe && key(p) == key(q)) d = both(v[p++] / s1, v[q++] / s2);
+    else if (q >= qe || (p < pe && key(p) < key(q))) d = firstonly(v[p++] / s1);
     else d = secondonly(v[q++] / s2);
     if (d) decided = d;
   }
@@ -94,22 +90,21 @@ int cmpquadterms(PresolveModel *pm, int k1, int k2, double s1, double s2) {
   return decided;
 }
 
+// The quadratic parts of k1 and k2 (equal term counts) merged by pair,
+// values per unit of scale; the largest pair at which they differ decides.
+int cmpquadterms(PresolveModel *pm, int k1, int k2, double s1, double s2) {
+  const int n = pm->ncols, *r = pm->qcqrow, *c = pm->qcqcol;
+  int p = pm->qcqbeg[k1], q = pm->qcqbeg[k2];
+  auto pair = [&](int t) { return int64_t{r[t]} * (n + 1) + c[t]; };
+  return mergedverdict(pm, p, p + quadcount(pm, k1), q, q + quadcount(pm, k2), pair, pm->qcqval, s1, s2);
+}
+
 // The same for the linear parts, by column.
 int cmplinterms(PresolveModel *pm, int k1, int k2, double s1, double s2) {
-  const int n = pm->ncols, *ind = pm->qclinind;
-  const double *v = pm->qclinval;
-  int p = pm->qclinbeg[k1], pe = pm->qclinend[k1], q = pm->qclinbeg[k2], qe = pm->qclinend[k2];
-  int walked = (pe - p) + (qe - q), decided = 0;
-  while (p < pe || q < qe) {
-    int a = p < pe ? ind[p] : n, b = q < qe ? ind[q] : n;
-    int d;
-    if (a == b) d = both(v[p++] / s1, v[q++] / s2);
-    else if (a < b) d = firstonly(v[p++] / s1);
-    else d = secondonly(v[q++] / s2);
-    if (d) decided = d;
-  }
-  prepcharge(pm, 2.0 * walked);
-  return decided;
+  const int *ind = pm->qclinind;
+  auto col = [&](int t) { return int64_t{ind[t]}; };
+  return mergedverdict(pm, pm->qclinbeg[k1], pm->qclinend[k1], pm->qclinbeg[k2], pm->qclinend[k2], col, pm->qclinval,
+                       s1, s2);
 }
 
 // Constraint k leaves: no terms, side 0.
