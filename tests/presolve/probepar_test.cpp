@@ -437,7 +437,7 @@ TEST_F(ProbeParThreads, SameMergedResultForEveryThreadCount) {
 // A failure anywhere skips the merge: the columns of the other tasks'
 // slices keep their bounds; only what task 0 found on the main context
 // itself stays. Nothing leaks.
-TEST_F(ProbePar, FailuresSkipTheMerge) {
+TEST_F(ProbeParThreads, FailuresSkipTheMerge) {
   struct Case {
     const char *what;
     Refuser::Mode mode;
