@@ -36,7 +36,7 @@ struct Gub {
   Entries lits;
 };
 
-struct Spec {
+struct HandModel {
   std::vector<char> vt;
   std::vector<double> lb, ub, obj;
   std::vector<Row> rows;
@@ -53,7 +53,7 @@ struct Probe : ::testing::Test {
   std::vector<int32_t> sostype, sosbeg, sosend, sosind;
   tvk::ProbeContext *ctx = nullptr;
   tvk::WorkCounter counter{};
-  Spec spec;
+  HandModel model;
 
   void SetUp() override {
     ASSERT_EQ(TVKemptyenv(&henv), 0);
@@ -69,8 +69,8 @@ struct Probe : ::testing::Test {
 
   // Fills the working model's fields the probing reads and a context with
   // every row kept, entries ordered as the builder orders them.
-  void make(const Spec &s) {
-    spec = s;
+  void make(const HandModel &s) {
+    model = s;
     int n = static_cast<int>(s.vt.size());
     colcnt.assign(n, 1);
     obj = s.obj.empty() ? std::vector<double>(n, 0.0) : s.obj;
@@ -339,7 +339,7 @@ TEST_F(Probe, GubBoundsOverLiteralStates) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     tvk::freeprobecontext(env, &ctx);
-    Spec s{{'B', 'B', 'B'}, c.lb, c.ub, {}, {}, {{c.sense, {{0, 2}, {~1, 3}, {2, 5}}}}, {}};
+    HandModel s{{'B', 'B', 'B'}, c.lb, c.ub, {}, {}, {{c.sense, {{0, 2}, {~1, 3}, {2, 5}}}}, {}};
     make(s);
     double lo, hi;
     int f, l;
@@ -400,7 +400,7 @@ TEST_F(Probe, CollectModeReportsAnOppositeLiteralWithoutChangingBounds) {
 TEST_F(Probe, RowPropagationBoundsTable) {
   struct Case {
     const char *what;
-    Spec s;
+    HandModel s;
     int fixcol, fixval;  // the binary fixed first
     int col;             // the column whose bounds are checked
     double lb, ub;
@@ -518,17 +518,17 @@ struct Core : Probe {
     return tvk::gubprobecore(&pm, ctx, cands.data(), static_cast<int>(cands.size()), &counter);
   }
 
-  // The feasible points of the spec (all columns integral with finite
+  // The feasible points of the model (all columns integral with finite
   // bounds), with objective at most the cutoff when one is set.
   std::vector<std::vector<int>> points() {
-    int n = static_cast<int>(spec.vt.size());
+    int n = static_cast<int>(model.vt.size());
     std::vector<std::vector<int>> out;
     std::vector<int> x(n);
-    for (int j = 0; j < n; j++) x[j] = static_cast<int>(spec.lb[j]);
+    for (int j = 0; j < n; j++) x[j] = static_cast<int>(model.lb[j]);
     for (;;) {
       if (feasible(x)) out.push_back(x);
       int j = 0;
-      while (j < n && x[j] == static_cast<int>(spec.ub[j])) x[j] = static_cast<int>(spec.lb[j]), j++;
+      while (j < n && x[j] == static_cast<int>(model.ub[j])) x[j] = static_cast<int>(model.lb[j]), j++;
       if (j == n) break;
       x[j]++;
     }
@@ -538,10 +538,10 @@ struct Core : Probe {
   // Column j at x; a GUB variable is the sum of its row's coefficients
   // times its literal columns.
   double value(const std::vector<int> &x, int j) {
-    int n = static_cast<int>(spec.vt.size());
+    int n = static_cast<int>(model.vt.size());
     if (j < n) return x[j];
     double y = 0;
-    for (auto [lit, c] : spec.gubs[j - n].lits) y += c * x[lit >= 0 ? lit : ~lit];
+    for (auto [lit, c] : model.gubs[j - n].lits) y += c * x[lit >= 0 ? lit : ~lit];
     return y;
   }
   double activity(const Entries &e, const std::vector<int> &x) {
@@ -550,11 +550,11 @@ struct Core : Probe {
     return v;
   }
   bool feasible(const std::vector<int> &x) {
-    for (const Row &r : spec.rows) {
+    for (const Row &r : model.rows) {
       double v = activity(r.e, x);
       if (r.sense == '<' ? v > r.rhs + 1e-9 : std::fabs(v - r.rhs) > 1e-9) return false;
     }
-    for (const Gub &g : spec.gubs) {
+    for (const Gub &g : model.gubs) {
       int k = 0;
       for (auto [lit, c] : g.lits) k += littrue(x, lit);
       if (k > 1 || (g.sense == '=' && k == 0)) return false;
@@ -578,7 +578,7 @@ struct Core : Probe {
       EXPECT_TRUE(pts.empty()) << "an empty interval on a feasible model";
       return 1;
     }
-    for (int j = 0; j < n; j++) facts += (ctx->lb[j] > spec.lb[j]) + (ctx->ub[j] < spec.ub[j]);
+    for (int j = 0; j < n; j++) facts += (ctx->lb[j] > model.lb[j]) + (ctx->ub[j] < model.ub[j]);
     for (const auto &x : pts) {
       for (int j = 0; j < n; j++) {
         EXPECT_GE(x[j], ctx->lb[j] - 1e-9) << "column " << j;
@@ -593,7 +593,7 @@ struct Core : Probe {
       }
       for (int i = 0; i < ctx->nrows; i++)
         if (ctx->rowsense[i] == '=') {
-          EXPECT_NEAR(activity(spec.rows[i].e, x), spec.rows[i].rhs, 1e-9) << "row " << i;
+          EXPECT_NEAR(activity(model.rows[i].e, x), model.rows[i].rhs, 1e-9) << "row " << i;
         }
       for (int k = 0; k < ctx->nimplgroups; k++) {
         int t = cands[k];
@@ -607,7 +607,7 @@ struct Core : Probe {
           for (int e = ctx->lifthead[i]; e >= 0; e = ctx->liftnext[e]) {
             int code = ctx->liftlit[e], t = code >= 0 ? code : ~code;
             if (x[t] == (code >= 0 ? 0 : 1)) {
-              EXPECT_GE(spec.rows[i].rhs - activity(spec.rows[i].e, x), ctx->liftval[e] - 1e-9) << "row " << i;
+              EXPECT_GE(model.rows[i].rhs - activity(model.rows[i].e, x), ctx->liftval[e] - 1e-9) << "row " << i;
             }
           }
     }
@@ -618,11 +618,11 @@ struct Core : Probe {
 
 // Small random models of a few shapes over eight binaries and one general
 // integer column (index 8, range [0, 3]).
-Spec generate(int kind, unsigned seed) {
+HandModel generate(int kind, unsigned seed) {
   std::srand(seed);
   auto rnd = [](int lo, int hi) { return lo + std::rand() % (hi - lo + 1); };
   const int n = 9;
-  Spec s;
+  HandModel s;
   s.vt.assign(n, 'B');
   s.vt[8] = 'I';
   s.lb.assign(n, 0);
@@ -730,7 +730,7 @@ TEST_F(Core, EveryDerivedFactHoldsAtEveryFeasiblePoint) {
     for (unsigned seed = 1; seed <= 12; seed++)
       for (int mode = 0; mode < 3; mode++) {
         SCOPED_TRACE(testing::Message() << "kind " << kind << " seed " << seed << " mode " << mode);
-        Spec s = generate(kind, seed);
+        HandModel s = generate(kind, seed);
         tvk::freeprobecontext(env, &ctx);
         tvk::freeprepcliquetable(env, &pm.cliquetable);
         pm.cutoff = 1e100;
@@ -763,7 +763,7 @@ TEST_F(Core, EveryDerivedFactHoldsAtEveryFeasiblePoint) {
 TEST_F(Core, BranchOutcomesTable) {
   struct Case {
     const char *what;
-    Spec s;
+    HandModel s;
     std::vector<int> cands;
     void (*check)(const tvk::ProbeContext *);
   };
@@ -834,7 +834,7 @@ TEST_F(Core, BranchOutcomesTable) {
 TEST_F(Core, CandidateOrder) {
   // x3 and x4 sit in an equality row (the highest structural score), x0..x2
   // in a packing row
-  Spec s{std::vector<char>(5, 'B'), std::vector<double>(5, 0), std::vector<double>(5, 1), {},
+  HandModel s{std::vector<char>(5, 'B'), std::vector<double>(5, 0), std::vector<double>(5, 1), {},
          {{{{0, 1}, {1, 1}, {2, 1}}, '<', 1}, {{{3, 1}, {4, 1}}, '=', 1}}, {}, {}};
   make(s);
   cands = {0, 1, 2, 3, 4};
@@ -892,7 +892,7 @@ TEST_F(Core, ParallelTaskCopyProbesItsOwnBounds) {
 TEST_F(Core, LiftingEntriesStopAtAMillion) {
   // 1,000,001 rows x0 <= 5: the branch x0 = 0 leaves each a slack of 5
   const int m = 1000001;
-  Spec s{{'B'}, {0}, {1}, {}, std::vector<Row>(m, Row{{{0, 1}}, '<', 5}), {}, {}};
+  HandModel s{{'B'}, {0}, {1}, {}, std::vector<Row>(m, Row{{{0, 1}}, '<', 5}), {}, {}};
   make(s);
   cands = {0};
   ASSERT_EQ(run(0, 1, 1), 0);
