@@ -54,10 +54,14 @@ int prepsmallcliques(PresolveModel *pm, Env *env, WorkTimer *timer);
 int prepbitcliques(PresolveModel *pm, Env *env, WorkTimer *timer, int variant);
 // Light probing on the binaries at the given level.
 int prepprobe0(PresolveModel *pm, Env *env, WorkTimer *timer, int level);
-// GUB probing: the full form with (1, 1, lifting, 1), the light form with
-// (0, 0, 0, 0).
-int prepgubprobe(Model *model, MipWork *mipwork, PresolveModel *pm, Env *env, WorkTimer *timer, int level, int full,
-                 int second, int lifting, int fourth);
+// GUB probing: probes binaries and GUB-like rows and moves substitutions,
+// bounds, equalities, lifted coefficients and conflict pairs into the
+// working model. keeporder probes in index order, liftcollect collects
+// lifting data, liftgrow lets lifting add nonzeros, objscore scores lifting
+// literals by the objective. 0, 3 (infeasible, the column in the verdict),
+// 10001 or the code of a called service.
+int prepgubprobe(Model *model, MipWork *mipwork, PresolveModel *pm, Env *env, WorkTimer *timer, int level,
+                 int keeporder, int liftcollect, int liftgrow, int objscore);
 // The symmetry transformation.
 int prepsymmtrans(Env *env, PresolveModel *pm);
 

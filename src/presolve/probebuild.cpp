@@ -412,7 +412,7 @@ int buildprobecontext(Env *env, Model *model, PresolveModel *pm, int level, int 
   for (int g = 0; g < ngub; g++) {
     double lo, hi;
     int f, l;
-    probegubbounds(c, K + g, c->lb, c->ub, c->gubends + 2 * g, &lo, &hi, &f, &l, pm->workcounter);
+    probegubbounds(c, K + g, c->lb, c->ub, c->gubends, &lo, &hi, &f, &l, pm->workcounter);
     c->lb[n + g] = lo;
     c->ub[n + g] = hi;
   }

@@ -195,8 +195,9 @@ void probeupdmaxact(const ProbeContext *ctx, const double *lb, const double *ub,
                     WorkCounter *work, double a, double oldb, double newb);
 // Implied bounds of the GUB variable of row item (nrows <= item < nrowsall)
 // over [lb, ub] and the positions of the first and last literal that can be
-// true (-1 none, -2 the all-false case); ends (may be null) gets the two
-// literal columns (or -1/-2).
+// true (-1 none, -2 the all-false case); ends (may be null) is the array of
+// every GUB row's two end columns, whose pair for this row is written with
+// the two literal columns (or -1/-2).
 void probegubbounds(const ProbeContext *ctx, int item, const double *lb, const double *ub, int *ends,
                     double *lower, double *upper, int *first, int *last, WorkCounter *work);
 
