@@ -88,6 +88,14 @@ int transferbounds(Env *env, PresolveModel *pm, const ProbeContext *ctx) {
     if (pm->coltype[j] != 'C') {
       l = std::ceil(l - itol);
       u = std::floor(u + itol);
+    } else {
+      // A continuous column whose probed range is not empty but below the
+      // feasibility tolerance is left as it is: such a range comes from
+      // rounding in the propagation, and fixing the column inside it would
+      // move the solution by up to the range.
+      double lo = std::max(l, pm->lb[j]), up = std::min(u, pm->ub[j]);
+      double tiny = env->FeasibilityTol * std::max(1.0, std::max(std::fabs(lo), std::fabs(up)));
+      if (up - lo >= 1e-10 && up - lo < tiny) continue;
     }
     if (l > pm->lb[j] + 1e-6) {
       pm->lb[j] = l;
@@ -368,7 +376,7 @@ int transferconflicts(Env *env, PresolveModel *pm, GubRound *g, int *more) {
           prepcharge(pm, 3);
           int lit = c->impllit[p];
           int j = lit < 0 ? ~lit : lit;
-          if (j >= pm->ncols || pm->colcnt[j] < 0 || !(pm->lb[j] < 0.5 && 0.5 < pm->ub[j])) continue;
+          if (j == t || j >= pm->ncols || pm->colcnt[j] < 0 || !(pm->lb[j] < 0.5 && 0.5 < pm->ub[j])) continue;
           int no = 0;
           if (int rc = prepcliqueaddpair(env, pm, table, tl, lit, 0, &no, work)) return rc;
           if (no) {

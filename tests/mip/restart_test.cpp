@@ -254,7 +254,7 @@ TEST_F(RestartSearch, InterruptDuringTheRestartPresolveEndsInterrupted) {
 }
 
 TEST_F(RestartSearch, RestartedSearchesRepeat) {
-  GenMip g = indepset(40, 0.3, 2);
+  GenMip g = indepset(60, 0.3, 2);
   for (int threads : {1, 4}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     SolveRun a = solve(env, g, threads, true, false);
@@ -530,7 +530,7 @@ TEST_F(RestartDecision, PresolveLimitEndsTheSearchAndMarksMemory) {
 }
 
 TEST_F(RestartDecision, ProgressAndPresolveChainOfARestartedSearch) {
-  GenMip g = indepset(40, 0.3, 2);
+  GenMip g = indepset(60, 0.3, 2);
   TVKmodel *m = loadgen(env, g);
   ASSERT_NE(m, nullptr);
   TVKenv *e = TVKgetenv(m);
