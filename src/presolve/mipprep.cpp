@@ -441,6 +441,9 @@ int MipPresolve::exit(int result, int *status, int *numerics) {
         logprintf(env, "Presolve added %d rows and %d columns\n", std::max(0, netrows), std::max(0, netcols));
       if (netcols < 0 || netrows < 0)
         logprintf(env, "Presolve removed %d rows and %d columns\n", std::max(0, -netrows), std::max(0, -netcols));
+      if (pm->nprobefix || pm->nprobeagg || pm->nprobeimpl)
+        logprintf(env, "Probing fixed %d columns, aggregated %d columns and found %lld implications\n", pm->nprobefix,
+                  pm->nprobeagg, static_cast<long long>(pm->nprobeimpl));
       if (pm->nbndtight || pm->ncoefmod)
         debugprintf(env, "Presolve tightened %d bounds and modified %d coefficients\n", pm->nbndtight, pm->ncoefmod);
       if (pm->nmadeeq) debugprintf(env, "Presolve changed %d inequalities to equalities\n", pm->nmadeeq);

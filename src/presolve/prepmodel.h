@@ -251,6 +251,9 @@ struct PresolveModel {
   int32_t nbndtight;     // bounds tightened
   int32_t ncoefmod;      // coefficients modified
   int32_t nmadeeq;       // inequalities made equalities
+  int32_t nprobefix;     // columns probing fixed
+  int32_t nprobeagg;     // columns probing substituted by a binary
+  int64_t nprobeimpl;    // implications probing gave the clique table
   int32_t nrowsdel;      // rows removed
   int32_t ncolsdel;      // columns removed
   int32_t ntypechg;      // column types changed

@@ -379,11 +379,15 @@ void probe0rowsofw(PresolveModel *pm, Probe0Call *c, int w, int *fix) {
 // when the multipliers stay within the aggregation limit.
 int probe0follow(PresolveModel *pm, Env *env, Probe0Call *c, int w, int k, double a, double b) {
   double l = pm->lb[k], u = pm->ub[k], inf = env->TORV_PAR_INFBOUND;
-  if (std::fabs(u - l) < 1e-10) return prepfixcol(env, pm, k, 1, l < 0 && 0 < u ? 0.0 : 0.5 * (l + u), inf);
+  if (std::fabs(u - l) < 1e-10) {
+    pm->nprobefix++;
+    return prepfixcol(env, pm, k, 1, l < 0 && 0 < u ? 0.0 : 0.5 * (l + u), inf);
+  }
   double lim = env->TORV_PAR_AGGMULTLIMIT, range = std::fabs(u - l);
   if (!(1.0 / lim < pm->multlo[w] && pm->multhi[w] < lim && 1.0 / lim < range * pm->multlo[k] &&
         range * pm->multhi[k] < lim))
     return 0;
+  pm->nprobeagg++;
   return prepsubstcol(pm, env, w, k, c->slot, nullptr, nullptr, nullptr, a, b);
 }
 
@@ -450,6 +454,7 @@ int prepprobe0(PresolveModel *pm, Env *env, WorkTimer *timer, int level) {
     handled++;
     if (pm->lb[w] > 0.5 || pm->ub[w] < 0.5) {
       double v = pm->lb[w] > 0.5 ? 1.0 : 0.0;
+      pm->nprobefix++;
       if ((rc = prepfixcol(env, pm, w, 1, v, inf))) return rc;
       c.down.lb[w] = c.down.ub[w] = c.up.lb[w] = c.up.ub[w] = v;
     } else {
@@ -468,7 +473,10 @@ int prepprobe0(PresolveModel *pm, Env *env, WorkTimer *timer, int level) {
         probe0rowsofw(pm, &c, w, &fix);
         if (fix < 0 && (rc = probe0followers(pm, env, &c, w))) return rc;
       }
-      if (fix >= 0 && (rc = prepfixcol(env, pm, w, 1, fix, inf))) return rc;
+      if (fix >= 0) {
+        pm->nprobefix++;
+        if ((rc = prepfixcol(env, pm, w, 1, fix, inf))) return rc;
+      }
       probe0resetstate(pm, &c.down);
       probe0resetstate(pm, &c.up);
     }

@@ -73,6 +73,7 @@ int transferaggs(Env *env, PresolveModel *pm, ProbeContext *ctx) {
     int rc = preptrysubstcol(env, pm, j, t, slot.get(), nullptr, nullptr, nullptr, ctx->aggscale[j], ctx->aggshift[j],
                              0, &allowed);
     if (rc) return rc;
+    if (allowed) pm->nprobeagg++;
   }
   return 0;
 }
@@ -117,6 +118,7 @@ int transferbounds(Env *env, PresolveModel *pm, const ProbeContext *ctx) {
         if (rc == 3) pm->verdict[0] = j;
         return rc;
       }
+      if (pm->colcnt[j] < 0) pm->nprobefix++;
     }
   }
   prepcomputeactivity(pm, env, 0, nullptr);
@@ -388,6 +390,7 @@ int transferconflicts(Env *env, PresolveModel *pm, GubRound *g, int *more) {
       }
     }
   }
+  pm->nprobeimpl += queued;
   int64_t merged = 0;
   if (int rc = prepcliquemerge(env, pm, table, 0, &merged, work)) return rc;
   *more = g->build.ncands / 4 < merged - queued;

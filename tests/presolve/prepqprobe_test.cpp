@@ -36,7 +36,9 @@ struct GubProbe : PrepTest {
     PresolveModel *pm = build(h, 1, &counter);
     if (!pm) return nullptr;
     prepcomputeactivity(pm, E(h), 0, nullptr);
-    if (!pm->cliquetable) EXPECT_EQ(createprepcliquetable(E(h), &pm->cliquetable), 0);
+    if (!pm->cliquetable) {
+      EXPECT_EQ(createprepcliquetable(E(h), &pm->cliquetable), 0);
+    }
     return pm;
   }
   // The calls the presolve driver makes: the light one and the full one.
@@ -111,7 +113,9 @@ TEST_F(GubProbe, HandModelsGiveTheirReductions) {
        3, 3, {1, 1, 0, 1, -1, 0, 0, 1, 1}, "<<<", {1, 0, 1}, {-1, -1, -1}, {0, 0, 0}, {1, 1, 1}, "BBB", 0, 0, 0, 0,
        [](const PresolveModel *pm) {
          EXPECT_TRUE(pm->colcnt[0] == -2 || pm->ub[0] == 0.0) << pm->colcnt[0] << " " << pm->ub[0];
-         if (pm->colcnt[0] == -2) EXPECT_EQ(pm->lb[0], 0.0);
+         if (pm->colcnt[0] == -2) {
+           EXPECT_EQ(pm->lb[0], 0.0);
+         }
        }},
       {"x1 and x2 in one block: the block lifts both into the row",
        8, 8, liftrows(true), "<<<>>>><", {1, 1, 3, 1, 1, 1, 1, 1}, {}, {}, std::vector<double>(8, 1.0), "BBBBBBBB", 1, 1, -1,
@@ -362,7 +366,9 @@ TEST_F(GubProbeEnumerate, FeasiblePointsAndTheOptimumSurvive) {
         substitutions += pm->colcnt[j] == -3;
         fixings += pm->colcnt[j] == -2;
       }
-      if (!v.liftgrow && substitutions == 0) EXPECT_LE(nnz1, nnz0);
+      if (!v.liftgrow && substitutions == 0) {
+        EXPECT_LE(nnz1, nnz0);
+      }
       coefs += pm->ncoefmod - modified;
       bounds += pm->nbndtight - tightened;
       eqs += pm->nmadeeq - madeeq;
@@ -395,7 +401,9 @@ TEST_F(GubProbeEnumerate, SolvesWithTheDefaultsMatchPresolveOffAndEnumeration) {
       TVKmodel *h = loadprogram(p);
       tvktest::ModelData d = tvktest::modeldata(h);
       if (presolve == -1) orig = tvktest::enumerate(d);
-      if (presolve == 0) ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Presolve", 0), 0);
+      if (presolve == 0) {
+        ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Presolve", 0), 0);
+      }
       ASSERT_EQ(TVKoptimize(h), 0);
       int status = 0;
       ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);

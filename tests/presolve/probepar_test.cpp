@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "env/env.h"
+#include "env/limits.h"
 #include "presolve/prepmodel.h"
 #include "presolve/probectx.h"
 #include "presolve/probepar.h"
@@ -67,8 +68,11 @@ TEST(ProbeParSlices, TaskCountAndSlices) {
 // ---- A thread-safe allocator that refuses on request ------------------------------
 
 struct Refuser {
-  enum Mode { NONE, ALL, OFFTHREAD, SUBMIT, RECORD };
+  enum Mode { NONE, ALL, OFFTHREAD, SUBMIT, RECORD, INTERRUPT };
   std::atomic<int> mode{NONE};
+  // INTERRUPT asks this environment to stop at the first allocation of a
+  // pool thread, that is as soon as a task starts, and refuses nothing.
+  tvk::Env *interrupted = nullptr;
   std::atomic<long> live{0};
   std::thread::id owner = std::this_thread::get_id();
   // The host size of the pool's task record, learned in RECORD mode; the
@@ -83,6 +87,9 @@ struct Refuser {
       case SUBMIT: return mine && size == tasksize;
       case RECORD:
         if (mine) tasksize = size;
+        return false;
+      case INTERRUPT:
+        if (!mine) tvk::requestterminate(interrupted);
         return false;
       default: return false;
     }
@@ -490,6 +497,57 @@ TEST_F(ProbeParThreads, FailuresSkipTheMerge) {
     tvk::freeprobecontext(env, &ctx);
     EXPECT_EQ(alloc.live, live);
   }
+}
+
+// An interrupt raised as the pool's tasks start stops each of them at its
+// next limit check: the run waits for every task, reports the interrupt,
+// skips the merge and frees what the tasks held.
+TEST_F(ProbeParThreads, InterruptWhileTasksProbeJoinsEveryTask) {
+  ASSERT_EQ(TVKsetintparam(henv, "Threads", 4), 0);
+  Blocks b(100000);
+  std::vector<int> cands = b.m.cands;
+  int nc = static_cast<int>(cands.size());
+  tvk::ProbeRun *r = nullptr;
+  int stop = 0;
+  // an uninterrupted run first, which also starts the pool's workers
+  make(b.m);
+  ASSERT_EQ(tvk::gubproberun(&pm, ctx, cands.data(), b.m.weights.data(), nc, nullptr, &r, &stop), 0);
+  ASSERT_EQ(r->ntasks, 4);
+  tvk::freegubproberun(env, &r);
+  tvk::freeprobecontext(env, &ctx);
+  long live = alloc.live;
+  make(b.m);
+  cands = b.m.cands;
+  alloc.interrupted = env;
+  alloc.mode = Refuser::INTERRUPT;
+  int rc = tvk::gubproberun(&pm, ctx, cands.data(), b.m.weights.data(), nc, nullptr, &r, &stop);
+  alloc.mode = Refuser::NONE;
+  EXPECT_EQ(rc, tvk::STATUS_INTERRUPTED);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->ntasks, 4);
+  std::vector<char> fixable(b.m.vt.size(), 0);
+  for (int x : b.fixed) fixable[x] = 1;
+  for (int i = 0; i < r->ntasks; i++) {
+    SCOPED_TRACE(i);
+    const tvk::ProbeTask &t = r->tasks[i];
+    if (i > 0) {
+      EXPECT_TRUE(t.done.load());
+    }
+    // every task stopped before the end of its slice
+    int inslice = 0;
+    for (int k = 0; k < t.ncands; k++) inslice += fixable[t.cands[k]];
+    EXPECT_GT(inslice, 0);
+    EXPECT_LT(t.context->nbinfix, inslice);
+  }
+  // no merge: nothing a pool task fixed reached the main context
+  int merged = 0;
+  for (int k = r->tasks[1].cands - cands.data(); k < nc; k++)
+    if (fixable[cands[k]] && ctx->ub[cands[k]] == 0) merged++;
+  EXPECT_EQ(merged, 0);
+  tvk::freegubproberun(env, &r);
+  tvk::freeprobecontext(env, &ctx);
+  EXPECT_EQ(alloc.live, live);
+  tvk::resetterminate(env);
 }
 
 }  // namespace
