@@ -3,6 +3,7 @@
 // and uncrushed again, column indices mapped back, rounding to bounds, and
 // the failure path of the set-up.
 #include <cmath>
+#include <cstdio>
 #include <unistd.h>
 
 #include "mipfixture.h"
@@ -218,6 +219,7 @@ TEST_F(MipTest, TheGlobalModelIsWrittenWithItsGlobalBoundsAndTypesRestored) {
     EXPECT_EQ(std::string(w->model->pdata->vtype, 3), "ICB");
     EXPECT_EQ(w->model->pdata->numint, 2);
   }
+  std::remove(path.c_str());
 }
 
 TEST_F(MipTest, AFailedChildLeavesTheChainAsItWas) {

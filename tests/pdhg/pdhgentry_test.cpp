@@ -147,6 +147,7 @@ TEST_F(PdhgEntry, SymmetricCopiesAreSolvedThroughTheReducedModel) {
     if (c.presolve != 0) {
       std::ifstream in(logfile);
       log.all.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      std::remove(logfile.c_str());
     }
     EXPECT_TRUE(log.has("Symmetry reduction: created model with")) << log.all;
     EXPECT_EQ(model->symmodel, nullptr);
