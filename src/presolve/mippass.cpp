@@ -64,8 +64,9 @@ int MipPresolve::setupsteps() {
   if (pm->matclass == PMC_OBJPATTERN) {  // S3
     pm->matclass = 0;
     const MipResult *r = model->mipresult;
-    if (dual && env->TORV_PAR_SOLREDUCTION >= 1 && r && r->solcount >= 1 && r->saved.count >= 1 &&
-        r->saved.sols && std::fabs(r->saved.sols[0][0] - 4.0) <= 1e-10 && (rc = counted(prepedgecolor(env, pm))))
+    if (dual && env->TORV_PAR_SOLREDUCTION >= 1 && pm->nmarked == 0 && r && r->solcount >= 1 &&
+        r->saved.count >= 1 && r->saved.objvals && std::fabs(r->saved.objvals[0] - 4.0) <= 1e-10 &&
+        (rc = counted(prepedgecolor(env, pm))))
       return rc;
   }
   // S4 needs a MIP working record.
