@@ -316,13 +316,14 @@ double livecount(const PresolveModel *pm) {
 // Every inequality with more than 9 entries gets a slack column and
 // becomes an equality. Crushing a point gives the slack its value from
 // the row: s = rhs - a x.
-int addslacks(PresolveModel *pm, Env *env, int *first, int *count) {
+int addslacks(PresolveModel *pm, Env *env, int *first, int *count, int32_t **slackrow) {
   int m = pm->nrows, k = 0;
   for (int r = 0; r < m; r++)
     if (pm->rowcnt[r] > 9 && pm->sense[r] != '=') k++;
   *first = pm->ncols;
   *count = 0;
   if (k == 0) return 0;
+  if (!(*slackrow = envalloc<int32_t>(env, static_cast<size_t>(k)))) return OOM;
   if (int rc = prepgrowcols(env, pm, k)) return rc;
   int longest = 1;
   for (int r = 0; r < m; r++) longest = std::max(longest, pm->rowcnt[r]);
@@ -343,6 +344,7 @@ int addslacks(PresolveModel *pm, Env *env, int *first, int *count) {
     pm->sense[r] = '=';
     pm->maxinf[r]++;
     prepcharge(pm, 2.0 * q);
+    (*slackrow)[s - *first] = r;
     s++;
   }
   envfree(env, cols);
@@ -352,13 +354,18 @@ int addslacks(PresolveModel *pm, Env *env, int *first, int *count) {
 }
 
 // Slacks that no combination reached leave again, and their rows are
-// inequalities once more.
-void dropslacks(PresolveModel *pm, int first, int count) {
+// inequalities once more. In the LP presolve a kept slack hands its value
+// and basis status back to its row in postsolve.
+int dropslacks(PresolveModel *pm, Env *env, int first, int count, const int32_t *slackrow, bool lprecords) {
   for (int s = first; s < first + count; s++) {
-    if (pm->colcnt[s] != 1) continue;
     PresolveNz *z = pm->colhead[s];
     while (z && z->col < 0) z = z->nextincol;
-    if (!z || z->value != 1.0 || pm->sense[z->row] != '=' || pm->rowcnt[z->row] < 0) continue;
+    bool single = pm->colcnt[s] == 1 && z && z->value == 1.0 && pm->sense[z->row] == '=' && pm->rowcnt[z->row] >= 0;
+    if (!single) {
+      int r = slackrow[s - first];
+      if (lprecords && pm->colcnt[s] >= 0 && pm->rowcnt[r] >= 0 && redlogslackcol(env, pm, r, s, 1.0)) return OOM;
+      continue;
+    }
     int r = z->row;
     z->col = -1;
     pm->rowcnt[r]--;
@@ -369,6 +376,7 @@ void dropslacks(PresolveModel *pm, int first, int count) {
     pm->ncolsdel++;
   }
   prepcharge(pm, 2.0 * count);
+  return 0;
 }
 
 }  // namespace
@@ -398,8 +406,13 @@ int prepsparsify(PresolveModel *pm, Env *env, WorkTimer *timer, int rootrestarts
   double Z0 = livecount(pm);
   bool slacks = setting > 0 || pm->nbincols < pm->ncols || (wascompressed ? pm->nnz <= 9999999 : pm->nnz < 10000000);
   int first = pm->ncols, nslack = 0;
+  int32_t *slackrow = nullptr;
+  auto fail = [&](int rc) {
+    envfree(env, slackrow);
+    return back(rc);
+  };
   if (slacks)
-    if (int rc = addslacks(pm, env, &first, &nslack)) return back(rc);
+    if (int rc = addslacks(pm, env, &first, &nslack, &slackrow)) return fail(rc);
   Sparsify s{pm, env, timer, {}};
   s.c.rowhead = pm->rowhead;
   s.c.colhead = pm->colhead;
@@ -412,18 +425,18 @@ int prepsparsify(PresolveModel *pm, Env *env, WorkTimer *timer, int rootrestarts
   s.start = pm->workcounter ? pm->workcounter->work : 0.0;
   if (s.alloc()) {
     s.release();
-    return back(OOM);
+    return fail(OOM);
   }
   bool outofroom = false;
   int rc = s.loop(&outofroom);
   s.release();
-  if (rc == -1) return back(0);  // the presolve work limit: slacks stay, nothing printed
-  if (rc) return back(rc);
-  dropslacks(pm, first, nslack);
+  if (rc == -1) return fail(0);  // the presolve work limit: slacks stay, nothing printed
+  if (!rc) rc = dropslacks(pm, env, first, nslack, slackrow, s.lprecords);
+  if (rc) return fail(rc);
   double Z1 = livecount(pm);
   if (Z1 < Z0)
     logprintf(env, "Sparsify removed %d nonzeros (%.0f%%)\n", static_cast<int>(Z0 - Z1), 100.0 * (Z0 - Z1) / Z0);
-  return back(0);
+  return fail(0);
 }
 
 }  // namespace tvk
