@@ -820,10 +820,14 @@ int LpOpt::resolvefromrecord(int status) {
   if (env->TORV_PAR_UNSCALEDVIO == -2) env->TORV_PAR_UNSCALEDVIO = -1;
   HeldStart held;
   holdstartvectors(model, &held);
+  // Postsolve answers in the original model's space: its row part starts
+  // behind the original columns, not behind the working model's, which
+  // may hold columns presolve added.
+  int on = orig->numvars;
   if (hasqobj(model))
-    rc = resolvefrombasis(model, how, basis, basis + n, counter);
+    rc = resolvefrombasis(model, how, basis, basis + on, counter);
   else
-    rc = runsimplex(model, how, basis, basis + n, nullptr, nullptr, pwl ? dy : nullptr, pwl ? dy + n : nullptr,
+    rc = runsimplex(model, how, basis, basis + on, nullptr, nullptr, pwl ? dy : nullptr, pwl ? dy + on : nullptr,
                     counter);
   restorestartvectors(model, &held);
   env->TORV_PAR_FIXTOL = fixtol;

@@ -118,11 +118,11 @@ void writered(Out &o, const ReductionRec *r) {
       break;
     }
     case RED_COLDEF: {
-      // In the layout of a substitution without constant.
+      // In the layout of a substitution.
       auto *p = static_cast<const RedColDef *>(q);
       o.i32(p->cnt);
       o.i32(p->col);
-      o.f64(0.0);
+      o.f64(p->constant);
       o.ints(p->cols, p->cnt);
       o.dbls(p->vals, p->cnt);
       break;
@@ -443,6 +443,7 @@ int Builder::subst(In &in, int type) {
     RedColDef *p = carve<RedColDef>(type, extra, &b);
     if (!p) return OOM;
     p->col = j;
+    p->constant = c;
     p->cnt = n;
     cols = p->cols = b.take<int32_t>(n);
     vals = p->vals = b.take<double>(n);

@@ -182,7 +182,7 @@ void crushrecord(const PresolveRec *rec, int i, double *w, double *y, const Mode
     }
     case RED_COLDEF: {
       const RedColDef &p = payload<RedColDef>(rec, i);
-      double v = 0.0;
+      double v = p.constant;
       for (int k = 0; k < p.cnt && defined(v); k++) v = defined(w[p.cols[k]]) ? v + p.vals[k] * w[p.cols[k]] : UNDEF;
       w[p.col] = v;
       return;

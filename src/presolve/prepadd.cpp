@@ -65,7 +65,7 @@ int crushprimalvals(Env *env, PresolveRec *rec, const double *x, double *out) {
       }
       case RED_COLDEF: {
         auto *r = static_cast<const RedColDef *>(p);
-        double v = 0.0;
+        double v = r->constant;
         for (int k = 0; k < r->cnt; k++) v += r->vals[k] * w[r->cols[k]];
         w[r->col] = v;
         break;

@@ -15,6 +15,5 @@ int prepcovers(PresolveModel *, Env *, WorkTimer *) { return 0; }
 int prepcancel(PresolveModel *, Env *, int, WorkTimer *) { return 0; }
 int prepcancelcols(PresolveModel *, Env *, int, WorkTimer *) { return 0; }
 int preplockreduce(PresolveModel *, Env *) { return 0; }
-int preptworows(PresolveModel *, Env *, WorkTimer *, int) { return 0; }
 
 }  // namespace tvk

@@ -779,7 +779,8 @@ int redlogsymmagg(Env *env, PresolveModel *pm, int j, int k, const int32_t *cols
   return 0;
 }
 
-int redlogcoldef(Env *env, PresolveModel *pm, int j, int k, const int32_t *cols, const double *vals) {
+int redlogcoldef(Env *env, PresolveModel *pm, int j, int k, const int32_t *cols, const double *vals,
+                 double constant) {
   Block b;
   RedColDef *p = carve<RedColDef>(env, pm, RED_COLDEF, arr<int32_t>(k) + arr<double>(k), &b);
   if (!p) return OOM;
@@ -787,6 +788,7 @@ int redlogcoldef(Env *env, PresolveModel *pm, int j, int k, const int32_t *cols,
   p->cnt = k;
   p->cols = b.tail.take<int32_t>(k);
   p->vals = b.tail.take<double>(k);
+  p->constant = constant;
   for (int i = 0; i < k; i++) {
     p->cols[i] = cols[i];
     p->vals[i] = vals[i];

@@ -308,14 +308,15 @@ struct RedComplBlock {
   int32_t end;
 };
 
-// 26: a column that presolve added stands for sum vals * x_cols of the
-// columns at the time it was written. Only the forward maps read it: the
-// columns it names stay, so postsolve has nothing to undo.
+// 26: a column that presolve added stands for constant + sum vals * x_cols
+// of the columns at the time it was written. Only the forward maps read
+// it: the columns it names stay, so postsolve has nothing to undo.
 struct RedColDef {
   int32_t col;
   int32_t cnt;
   int32_t *cols;
   double *vals;
+  double constant;
 };
 
 // 24: column j derived from its rows; block b is row rows[b] with sense
@@ -430,8 +431,9 @@ int redlogdefexpr(Env *env, PresolveModel *pm, int j, int nodes, const int32_t *
 int redlogdualredundant(Env *env, PresolveModel *pm, int j, int side);
 // 19.
 int redlogsymmagg(Env *env, PresolveModel *pm, int j, int k, const int32_t *cols);
-// 26. Added column j = sum vals * x_cols over the k listed columns.
-int redlogcoldef(Env *env, PresolveModel *pm, int j, int k, const int32_t *cols, const double *vals);
+// 26. Added column j = constant + sum vals * x_cols over the k listed columns.
+int redlogcoldef(Env *env, PresolveModel *pm, int j, int k, const int32_t *cols, const double *vals,
+                 double constant = 0.0);
 // 20.
 int redlogrowfill(Env *env, PresolveModel *pm, int q, int k, const int32_t *cols, const double *coefs, double w);
 // 21. In a MIP build or with primalonly two one-term type-2 records.

@@ -160,7 +160,7 @@ struct FlatPresolve : ::testing::Test {
     RedXor xr{array<int32_t>(r, {1, 3, 5}), 3, 1, array<int32_t>(r, {2}), 1, -1, array<int32_t>(r, {0, 2}),
               array<int32_t>(r, {1, 3}), array<double>(r, {1, 1}), array<double>(r, {1.0})};
     add(r, RED_XOR, xr);
-    add(r, RED_COLDEF, RedColDef{5, 2, array<int32_t>(r, {0, 2}), array<double>(r, {1.0, -3.0})});
+    add(r, RED_COLDEF, RedColDef{5, 2, array<int32_t>(r, {0, 2}), array<double>(r, {1.0, -3.0}), 2.5});
     return r;
   }
 

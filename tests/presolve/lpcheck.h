@@ -254,6 +254,11 @@ inline Postsolved solvepresolved(TVKmodel *h) {
     EXPECT_EQ(tvk::uncrushlpbasis(model, model->pdata, pre ? pre->lpwork : nullptr, m, n, rec, p.basis.data(),
                                   p.xs.data(), p.dy.data(), pre ? pre->pdata : nullptr),
               0);
+    // The answer is the original model's: columns presolve added are gone.
+    size_t orig = static_cast<size_t>(model->pdata->numvars) + model->pdata->numconstrs;
+    p.xs.resize(orig);
+    p.dy.resize(orig);
+    p.basis.resize(orig);
   }
   tvk::freemodelinternal(&model->presolved);
   tvk::freepresolverec(env, &model->presolverec);
