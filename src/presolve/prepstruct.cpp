@@ -12,8 +12,6 @@ int prepdominated(PresolveModel *, Env *, WorkTimer *) { return 0; }
 int prepsubsume(PresolveModel *, Env *, WorkTimer *) { return 0; }
 int prepcliquesubsume(PresolveModel *, Env *, WorkTimer *) { return 0; }
 int prepcovers(PresolveModel *, Env *, WorkTimer *) { return 0; }
-int prepcancel(PresolveModel *, Env *, int, WorkTimer *) { return 0; }
-int prepcancelcols(PresolveModel *, Env *, int, WorkTimer *) { return 0; }
 int preplockreduce(PresolveModel *, Env *) { return 0; }
 
 }  // namespace tvk

@@ -74,8 +74,8 @@ int prepsubsume(PresolveModel *pm, Env *env, WorkTimer *timer);
 int prepcliquesubsume(PresolveModel *pm, Env *env, WorkTimer *timer);
 int prepcovers(PresolveModel *pm, Env *env, WorkTimer *timer);
 // Nonzero cancellation between rows and over columns in the given variant.
-int prepcancel(PresolveModel *pm, Env *env, int variant, WorkTimer *timer);
-int prepcancelcols(PresolveModel *pm, Env *env, int variant, WorkTimer *timer);
+int prepcancel(PresolveModel *pm, Env *env, int mode, WorkTimer *timer);
+int prepcancelcols(PresolveModel *pm, Env *env, int mode, WorkTimer *timer);
 // The lock-based dual reduction.
 int preplockreduce(PresolveModel *pm, Env *env);
 // Two-row reductions on the linked form in the given variant.

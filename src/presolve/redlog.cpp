@@ -595,7 +595,7 @@ int redlogcolxform(Env *env, PresolveModel *pm, int j, double h, double g) {
   return pushfixed(env, pm, RED_COLXFORM, RedColXform{j, h, g});
 }
 
-int redlogcolxform2(Env *env, PresolveModel *pm, int j, int l, double a, double bb, double c) {
+int redlogcolshift(Env *env, PresolveModel *pm, int j, int l, double a, double bb, double c) {
   return pushfixed(env, pm, RED_COLXFORM2, RedColXform2{j, l, a, bb, c});
 }
 

@@ -403,8 +403,8 @@ int redlogforcingrow(Env *env, PresolveModel *pm, int r, int k, const PresolveNz
 int redlogforcingrowarr(Env *env, PresolveModel *pm, int r, double sigma);
 // 9.
 int redlogcolxform(Env *env, PresolveModel *pm, int j, double h, double g);
-// 10.
-int redlogcolxform2(Env *env, PresolveModel *pm, int j, int l, double a, double b, double c);
+// 10. x_j = a x_j(presolved) + b x_k + c.
+int redlogcolshift(Env *env, PresolveModel *pm, int j, int l, double a, double b, double c);
 // 11.
 int redlogslackcol(Env *env, PresolveModel *pm, int r, int j, double v);
 // 12. Nothing is written when column j has no quadratic terms.

@@ -695,7 +695,7 @@ TEST_F(RedLog, PairedSubstitution) {
 TEST_F(RedLog, ColumnTransforms) {
   HandModel hm(env, base());
   ASSERT_EQ(tvk::redlogcolxform(env, &hm.pm, 0, 1.0, -2.0), 0);
-  ASSERT_EQ(tvk::redlogcolxform2(env, &hm.pm, 1, 2, 3.0, -1.0, 0.5), 0);
+  ASSERT_EQ(tvk::redlogcolshift(env, &hm.pm, 1, 2, 3.0, -1.0, 0.5), 0);
   std::vector<double> x = primal(env, hm, {2, 1, 4});
   EXPECT_DOUBLE_EQ(x[1], 3 - 4 + 0.5);
   EXPECT_DOUBLE_EQ(x[0], -3.0);
