@@ -330,12 +330,16 @@ TEST_F(DomRed, RandomIntegerModelsKeepTheirOptimum) {
   EXPECT_GT(fixings, 40);
 }
 
-// Rows longer than 50 entries go through the group method: a knapsack and
-// a cover row over 60 binaries with pairs of twins of different costs.
+// Rows longer than 50 entries go through the group method. Even trials:
+// a knapsack, a packing row that implies every upper bound and a cover
+// row over 60 binaries in pairs of twins of different costs (the
+// dominating side). Odd trials: set cover rows over 60 binaries, where
+// the upper bounds follow from the costs and the cover rows, so the
+// columns are found as the dominated side.
 TEST_F(DomRed, LongRowsKeepTheOptimum) {
   std::mt19937 g(7);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
-  for (int trial = 0; trial < 6; trial++) {
+  for (int trial = 0; trial < 8; trial++) {
     SCOPED_TRACE(trial);
     int n = 60;
     std::vector<double> w(n), c(n), cov(n);
@@ -345,10 +349,18 @@ TEST_F(DomRed, LongRowsKeepTheOptimum) {
       c[j + 1] = c[j] + pick(0, 2);
       cov[j] = cov[j + 1] = pick(0, 1);
     }
-    // One long packing row implies every upper bound; the knapsack row
-    // over the same columns is as long.
     DenseMip d = mip(n, {w, std::vector<double>(n, 1.0), cov}, "<<>", {100, 1, 1}, c, std::vector<double>(n, 0.0),
                      std::vector<double>(n, 1.0), std::string(n, 'B'));
+    if (trial % 2) {
+      std::vector<std::vector<double>> rows(3, std::vector<double>(n, 0.0));
+      for (int j = 0; j < n; j++) {
+        c[j] = pick(1, 9);
+        rows[0][j] = 1;
+        rows[1 + pick(0, 1)][j] = pick(0, 2) ? 1 : 0;
+      }
+      d = mip(n, rows, ">>>", {1, 1, 1}, c, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
+              std::string(n, 'B'));
+    }
     TVKmodel *h = loaddense(d);
     tvk::PresolveModel *pm = reduce(h, DOMINATED);
     ASSERT_NE(pm, nullptr);
