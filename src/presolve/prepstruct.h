@@ -76,7 +76,7 @@ int prepcovers(PresolveModel *pm, Env *env, WorkTimer *timer);
 // Nonzero cancellation between rows and over columns in the given variant.
 int prepcancel(PresolveModel *pm, Env *env, int mode, WorkTimer *timer);
 int prepcancelcols(PresolveModel *pm, Env *env, int mode, WorkTimer *timer);
-// The lock-based dual reduction.
+// The lock-based dual reduction: indicator substitution.
 int preplockreduce(PresolveModel *pm, Env *env);
 // Two-row reductions on the linked form in the given variant.
 int preptworows(PresolveModel *pm, Env *env, WorkTimer *timer, int variant);

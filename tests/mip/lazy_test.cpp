@@ -276,7 +276,7 @@ TEST_F(LazySolve, UserCutsAreCrushedThroughPresolve) {
   // covers the first element takes one of its sets, and every cover takes
   // some set at all; a '>' and a '<' form.
   for (uint64_t seed : {1, 2, 3}) {
-    GenMip g = tvktest::gensetcover(10, 14, false, seed);
+    GenMip g = tvktest::gensetcover(12, 16, false, seed);
     SCOPED_TRACE(g.name);
     GenRow first = g.rows[0];
     std::vector<int> all(static_cast<size_t>(g.cols()));
