@@ -545,14 +545,17 @@ struct Seeder {
     int nlits = seedliterals(s, w.seedlits);
     bool contained;
     if (int rc = chunks(s, w.seedlits, 0, nlits, true, &contained)) return rc;
+    // A seed whose side a fixing moved says more than one clique: it is
+    // neither dropped, nor grown, nor used to fix.
+    bool canonical = std::fabs(pm->minrel[s] + 1.0) <= 1e-9;
     if (contained) {
-      if (pm->sense[s] == '<') removerow(s);
-    } else if (pm->sense[s] == '<') {
+      if (canonical && pm->sense[s] == '<') removerow(s);
+    } else if (canonical && pm->sense[s] == '<') {
       int before = nlits;
       if (int rc = extend(s, &nlits)) return rc;
       if (nlits > before) dropcontained(s, nlits);
-    } else if (std::fabs(pm->minrel[s] + 1.0) <= 1e-9) {
-      // Still exactly one member true: a literal in conflict with every
+    } else if (canonical) {
+      // Exactly one member is true: a literal in conflict with every
       // member is false.
       recordfixings();
     }
