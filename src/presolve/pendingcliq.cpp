@@ -1,12 +1,10 @@
-// Stand-ins for the clique and symmetry reductions of the
+// Stand-ins for the symmetry reductions of the
 // MIP presolve until they are built: each finds nothing and changes
 // nothing, so that presolve runs on without it.
 #include "presolve/prepcliqs.h"
 
 namespace tvk {
 
-int prepsmallcliques(PresolveModel *, Env *, WorkTimer *) { return 0; }
-int prepbitcliques(PresolveModel *, Env *, WorkTimer *, int) { return 0; }
 int prepsymmtrans(Env *, PresolveModel *) { return 0; }
 
 }  // namespace tvk

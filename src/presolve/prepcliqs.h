@@ -51,7 +51,7 @@ int prepcliqueflush(Env *env, const PresolveModel *pm, PresolveCliqueTable *t, d
 
 int prepedgecolor(Env *env, PresolveModel *pm);
 int prepsmallcliques(PresolveModel *pm, Env *env, WorkTimer *timer);
-int prepbitcliques(PresolveModel *pm, Env *env, WorkTimer *timer, int variant);
+int prepbitcliques(PresolveModel *pm, Env *env, WorkTimer *timer, int level);
 // Light probing on the binaries at the given level.
 int prepprobe0(PresolveModel *pm, Env *env, WorkTimer *timer, int level);
 // GUB probing: probes binaries and GUB-like rows and moves substitutions,

@@ -141,6 +141,8 @@ GenMip indepset(int n, double p, uint64_t seed) {
   return g;
 }
 
+GenMip correlatedknapsack(int n, uint64_t seed);
+
 struct CbState {
   std::atomic<int> calls{0};
   bool terminate = false;
@@ -195,7 +197,7 @@ SolveRun solve(TVKenv *env, const GenMip &g, int threads, bool withcb, bool term
 using RestartSearch = QuietEnv;
 
 TEST_F(RestartSearch, CallbackForcedRestartKeepsTheOptimum) {
-  GenMip g = indepset(20, 0.25, 3);
+  GenMip g = correlatedknapsack(20, 3);
   Oracle o = bruteforce(env, g);
   ASSERT_EQ(o.status, 2);
   SolveRun r = solve(env, g, 1, true, false);
@@ -207,7 +209,7 @@ TEST_F(RestartSearch, CallbackForcedRestartKeepsTheOptimum) {
 }
 
 TEST_F(RestartSearch, InterruptAroundARestartEndsInterrupted) {
-  GenMip g = indepset(22, 0.25, 3);
+  GenMip g = correlatedknapsack(22, 3);
   SolveRun r = solve(env, g, 1, true, true);
   ASSERT_EQ(r.triggered, 1);
   EXPECT_EQ(r.rc, 0);
@@ -233,7 +235,7 @@ int stoponrestart(char *msg, void *data) {
 }
 
 TEST_F(RestartSearch, InterruptDuringTheRestartPresolveEndsInterrupted) {
-  GenMip g = indepset(20, 0.25, 3);
+  GenMip g = correlatedknapsack(20, 3);
   TVKmodel *m = loadgen(env, g);
   ASSERT_NE(m, nullptr);
   TVKenv *e = TVKgetenv(m);
@@ -254,7 +256,7 @@ TEST_F(RestartSearch, InterruptDuringTheRestartPresolveEndsInterrupted) {
 }
 
 TEST_F(RestartSearch, RestartedSearchesRepeat) {
-  GenMip g = indepset(60, 0.3, 2);
+  GenMip g = indepset(60, 0.1, 2);
   for (int threads : {1, 4}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     SolveRun a = solve(env, g, threads, true, false);
@@ -530,7 +532,7 @@ TEST_F(RestartDecision, PresolveLimitEndsTheSearchAndMarksMemory) {
 }
 
 TEST_F(RestartDecision, ProgressAndPresolveChainOfARestartedSearch) {
-  GenMip g = indepset(60, 0.3, 2);
+  GenMip g = indepset(60, 0.1, 2);
   TVKmodel *m = loadgen(env, g);
   ASSERT_NE(m, nullptr);
   TVKenv *e = TVKgetenv(m);
