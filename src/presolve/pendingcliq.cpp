@@ -8,6 +8,5 @@ namespace tvk {
 int prepedgecolor(Env *, PresolveModel *) { return 0; }
 int prepsmallcliques(PresolveModel *, Env *, WorkTimer *) { return 0; }
 int prepbitcliques(PresolveModel *, Env *, WorkTimer *, int) { return 0; }
-int prepsymmtrans(Env *, PresolveModel *) { return 0; }
 
 }  // namespace tvk

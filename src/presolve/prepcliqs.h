@@ -58,7 +58,5 @@ int prepprobe0(PresolveModel *pm, Env *env, WorkTimer *timer, int level);
 // (0, 0, 0, 0).
 int prepgubprobe(Model *model, MipWork *mipwork, PresolveModel *pm, Env *env, WorkTimer *timer, int level, int full,
                  int second, int lifting, int fourth);
-// The symmetry transformation.
-int prepsymmtrans(Env *env, PresolveModel *pm);
 
 }  // namespace tvk

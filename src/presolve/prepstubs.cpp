@@ -12,10 +12,6 @@
 namespace tvk {
 
 int prepsparsify(PresolveModel *, Env *, WorkTimer *, int, int) { return 0; }
-int prepsymmaggregate(Env *, PresolveModel *, int, int, int *count, double, double) {
-  *count = 0;
-  return 0;
-}
 int prepcsderived(PresolveModel *, Env *) { return 0; }
 int prepfixemptyqcols(Env *, PresolveModel *) { return 0; }
 
