@@ -698,15 +698,17 @@ int findroot(int *parent, int r) {
   return r;
 }
 
-// Blocks: rows joined through the columns of accepted classes. A class
-// with two members in one block is split into singletons. True when a
-// class was split.
+// Blocks: rows joined through every live column, continuous ones and
+// singletons included. A class with two members in one block is split into
+// singletons: merging them would force one value on columns that a
+// solution may need apart (a fixed charge on each arc of one network), and
+// only members in separate blocks can all take the value of the best
+// block. True when a class was split.
 bool Refiner::splitlinked() {
   if (stacksize(pcol.s) == 0) return false;
   for (int i = 0; i < m; i++) parent[i] = i;
   for (int j = 0; j < n; j++) {
-    int k = col.cls[j];
-    if (!accepted[k] || clay.size[k] <= 1) continue;
+    if (col.gone[j]) continue;
     int first = -1;
     for (int64_t e = cbeg[j]; e < cbeg[j + 1]; e++) {
       int r = cind[e];

@@ -150,15 +150,24 @@ TEST_F(Symm, TwoCopiesOfABlockCollapseIntoOne) {
   }
 }
 
-TEST_F(Symm, FlaggedColumnsAndAnUnmatchedBlockLeaveTheModelAlone) {
+TEST_F(Symm, ModelsWithoutInterchangeableBlocksAreLeftAlone) {
   // A flag on every column (here branch priority) takes them all out of
-  // the symmetry; a block beside a slightly different copy has none.
-  for (int variant : {0, 1}) {
+  // the symmetry; a block beside a slightly different copy has none; and
+  // two fixed-charge arcs serving one demand (x_a <= 4 y_a, x_b <= 4 y_b,
+  // x_a + x_b >= 3, cost y_a + y_b) must not be merged: y_a = y_b would
+  // open both arcs and double the optimum.
+  for (int variant : {0, 1, 2}) {
     SCOPED_TRACE(variant);
-    Block b = randomblock(11, 4, 3, 'I');
-    Copies c = place(b, 2);
-    if (variant == 1) c.rhs[b.m] += 1;
-    TVKmodel *h = loadcopies(c, true);
+    TVKmodel *h = nullptr;
+    if (variant < 2) {
+      Block b = randomblock(11, 4, 3, 'I');
+      Copies c = place(b, 2);
+      if (variant == 1) c.rhs[b.m] += 1;
+      h = loadcopies(c, true);
+    } else {
+      h = load(3, 4, {-4, 0, 1, 0, 0, -4, 0, 1, 0, 0, 1, 1}, "<<>", {0, 0, 3}, {1, 1, 0, 0}, {}, {1, 1, 1e30, 1e30},
+               "BBCC");
+    }
     PresolveModel *pm = linkedwork(h, 1);
     ASSERT_NE(pm, nullptr);
     if (variant == 0)
