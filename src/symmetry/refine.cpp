@@ -14,7 +14,7 @@
 // Integer columns of one class must be interchangeable in an integer
 // solution too: after a round that changed nothing, a class with members
 // sharing a row is split, and a class with two members in one block (rows
-// joined through the columns of accepted integer classes) falls apart into
+// joined through any column, continuous ones included) falls apart into
 // singletons; then the rounds go on.
 #include "symmetry/refine.h"
 

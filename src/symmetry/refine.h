@@ -39,8 +39,8 @@ constexpr int SYMM_UNVERIFIED = -2;
 //   colflags (null or nonzero to exclude a column): such items end in
 //   singleton classes; vtype (null or 'C' continuous, anything else
 //   integer): integer columns share a class only with integer columns, and
-//   only when their supports are disjoint and no rows joined through the
-//   columns of such classes link two of them;
+//   only when their supports are disjoint and no rows joined through any
+//   column link two of them;
 // - ratio: give up once live items <= ratio x their classes (rows or
 //   columns); budget: raw work allowed (1e100 none); approx: compare
 //   inequality right-hand sides and the costs of bounded columns rounded to
