@@ -22,6 +22,7 @@
 #include "presolve/prepstack.h"
 #include "presolve/prepstruct.h"
 #include "presolve/prepstubs.h"
+#include "presolve/prepsymm.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "runtime/malloc.h"

@@ -30,6 +30,7 @@
 #include "presolve/prepstruct.h"
 #include "presolve/prepstubs.h"
 #include "presolve/prepsubst.h"
+#include "presolve/prepsymm.h"
 #include "runtime/malloc.h"
 #include "torvek_c.h"
 

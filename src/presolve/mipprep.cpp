@@ -33,6 +33,7 @@
 #include "presolve/prepstack.h"
 #include "presolve/prepstubs.h"
 #include "presolve/prepsubst.h"
+#include "presolve/prepsymm.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"

@@ -62,7 +62,5 @@ int prepprobe0(PresolveModel *pm, Env *env, WorkTimer *timer, int level);
 // 10001 or the code of a called service.
 int prepgubprobe(Model *model, MipWork *mipwork, PresolveModel *pm, Env *env, WorkTimer *timer, int level,
                  int keeporder, int liftcollect, int liftgrow, int objscore);
-// The symmetry transformation.
-int prepsymmtrans(Env *env, PresolveModel *pm);
 
 }  // namespace tvk

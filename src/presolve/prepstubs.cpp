@@ -11,10 +11,6 @@
 
 namespace tvk {
 
-int prepsymmaggregate(Env *, PresolveModel *, int, int, int *count, double, double) {
-  *count = 0;
-  return 0;
-}
 int prepcsderived(PresolveModel *, Env *) { return 0; }
 int prepfixemptyqcols(Env *, PresolveModel *) { return 0; }
 

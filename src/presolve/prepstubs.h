@@ -64,9 +64,6 @@ int prepdualfixcolarr(Env *env, PresolveModel *pm, int j, double inf, double opt
 // elimination, finddeprows, are declared with the structural presolve
 // services (presolve/prepstruct.h).
 int prepsparsify(PresolveModel *pm, Env *env, WorkTimer *timer, int followups, int restarts);
-// Symmetric columns merged; *count the aggregations made (0 when none).
-int prepsymmaggregate(Env *env, PresolveModel *pm, int sizelimit, int variant, int *count, double factor,
-                      double allowance);
 // Derived bounds.
 int prepcsderived(PresolveModel *pm, Env *env);
 // Empty columns with only a diagonal quadratic cost fixed at its minimiser.

@@ -36,5 +36,13 @@ int prepmergevubs(Env *env, PresolveModel *pm, WorkTimer *timer);
 int prepvublift(PresolveModel *pm, Env *env, WorkCounter *counter);
 int prepsubexprs(Env *env, PresolveModel *pm, WorkTimer *timer);
 int prepsubexprs2(Env *env, PresolveModel *pm, WorkTimer *timer);
+// Linked form: every live column j with target[j] >= 0 becomes
+// scale[j] x_target + shift[j] (1 and 0 when the arrays are null), chains
+// of targets followed to the column that stays; the bounds of j must hold
+// for every value of its target. With activities the activities of the
+// touched rows are recomputed once at the end. *count (when given) the
+// substitutions made. 0 or 10001.
+int prepsubstcols(PresolveModel *pm, Env *env, const int32_t *target, const double *scale, const double *shift,
+                  int activities, int *count);
 
 }  // namespace tvk

@@ -14,7 +14,7 @@
 // Integer columns of one class must be interchangeable in an integer
 // solution too: after a round that changed nothing, a class with members
 // sharing a row is split, and a class with two members in one block (rows
-// joined through the columns of accepted integer classes) falls apart into
+// joined through any column, continuous ones included) falls apart into
 // singletons; then the rounds go on.
 #include "symmetry/refine.h"
 
@@ -25,6 +25,8 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/limits.h"
+#include "presolve/prepmodel.h"
+#include "presolve/prepred.h"
 #include "runtime/envbuf.h"
 #include "runtime/idxstack.h"
 #include "runtime/malloc.h"
@@ -110,6 +112,7 @@ struct Layout {
 
 struct Refiner {
   Env *env = nullptr;
+  PresolveModel *presolve = nullptr;
   WorkCounter *counter = nullptr;
   int n = 0, m = 0;
   double startwork = 0.0, lastpoll = 0.0, budget = 1e100, ratio = 1.1;
@@ -138,11 +141,17 @@ struct Refiner {
     if (counter) counter->work += w;
   }
   bool budgetspent() const { return counter && budget < 1e100 && counter->work - startwork > budget; }
+  // The limits, and for a presolve caller its progress line, callback and
+  // stop test: -1 when presolve asks to stop (its step limit went to -1).
   int poll(bool force) {
     double w = counter ? counter->work : 0.0;
     if (!force && w - lastpoll < POLLWORK) return 0;
     lastpoll = w;
-    return checklimits(env, counter);
+    if (!presolve) return checklimits(env, counter);
+    int rc = presolveprogress(env, presolve);
+    if (!rc) rc = presolvecheck(env, presolve, nullptr);
+    if (presolve->steplimit < 0) return -1;
+    return rc;
   }
   // The ratio test: too few items per class to be worth going on.
   bool giveup(const Side &s) const { return s.live() <= ratio * s.liveclasses(); }
@@ -689,15 +698,17 @@ int findroot(int *parent, int r) {
   return r;
 }
 
-// Blocks: rows joined through the columns of accepted classes. A class
-// with two members in one block is split into singletons. True when a
-// class was split.
+// Blocks: rows joined through every live column, continuous ones and
+// singletons included. A class with two members in one block is split into
+// singletons: merging them would force one value on columns that a
+// solution may need apart (a fixed charge on each arc of one network), and
+// only members in separate blocks can all take the value of the best
+// block. True when a class was split.
 bool Refiner::splitlinked() {
   if (stacksize(pcol.s) == 0) return false;
   for (int i = 0; i < m; i++) parent[i] = i;
   for (int j = 0; j < n; j++) {
-    int k = col.cls[j];
-    if (!accepted[k] || clay.size[k] <= 1) continue;
+    if (col.gone[j]) continue;
     int first = -1;
     for (int64_t e = cbeg[j]; e < cbeg[j + 1]; e++) {
       int r = cind[e];
@@ -961,7 +972,7 @@ int coefintkeys(Env *env, int64_t n, const double *values, int64_t *keys, double
   return 0;
 }
 
-int refinesymmclasses(Env *env, PresolveModel *, int ncols, int nrows, const int64_t *colbeg, const int *colentries,
+int refinesymmclasses(Env *env, PresolveModel *presolve, int ncols, int nrows, const int64_t *colbeg, const int *colentries,
                       const int *rowind, const double *values, double ratio, double budget, const double *cost,
                       const double *qdiag, const double *lb, const double *ub, const double *rhs, const char *sense,
                       const int *colstat, const int *rowstat, const char *vtype, const uint32_t *colflags,
@@ -976,6 +987,7 @@ int refinesymmclasses(Env *env, PresolveModel *, int ncols, int nrows, const int
   if (roworder) *roworder = nullptr;
   Refiner r;
   r.env = env;
+  r.presolve = presolve;
   r.counter = counter;
   r.n = ncols;
   r.m = nrows;
@@ -990,7 +1002,7 @@ int refinesymmclasses(Env *env, PresolveModel *, int ncols, int nrows, const int
   r.rs.state = 20090626;
   if (ncols <= 0 || nrows <= 0) return 0;
   if (!r.col.make(env, ncols) || !r.row.make(env, nrows)) return TVK_ERROR_OUT_OF_MEMORY;
-  if (int rc = r.poll(true)) return rc;
+  if (int rc = r.poll(true)) return rc < 0 ? 0 : rc;
   if (int rc = r.setup(colbeg, colentries, rowind, values, cost, rhs)) return rc;
   if (r.initialrows(rowstat)) return 0;
   int st = r.initialcols(colstat, vtype, colflags);
@@ -1007,7 +1019,7 @@ int refinesymmclasses(Env *env, PresolveModel *, int ncols, int nrows, const int
   while (!done) {
     stable = false;
     while (iter < maxiters) {
-      if (int rc = r.poll(iter == 0)) return rc;
+      if (int rc = r.poll(iter == 0)) return rc < 0 ? 0 : rc;
       bool changed = r.processstack(true);
       if (r.giveup(r.col)) return 0;
       if (r.processstack(false)) changed = true;

@@ -39,8 +39,8 @@ constexpr int SYMM_UNVERIFIED = -2;
 //   colflags (null or nonzero to exclude a column): such items end in
 //   singleton classes; vtype (null or 'C' continuous, anything else
 //   integer): integer columns share a class only with integer columns, and
-//   only when their supports are disjoint and no rows joined through the
-//   columns of such classes link two of them;
+//   only when their supports are disjoint and no rows joined through any
+//   column link two of them;
 // - ratio: give up once live items <= ratio x their classes (rows or
 //   columns); budget: raw work allowed (1e100 none); approx: compare
 //   inequality right-hand sides and the costs of bounded columns rounded to
@@ -50,8 +50,12 @@ constexpr int SYMM_UNVERIFIED = -2;
 // (classes numbered in the order of their smallest member) and orders (all
 // items grouped by class, members ascending), allocated with envalloc for
 // the caller, produced for the outcomes 1, 2 and -1 only; *outcome one of
-// SYMM_*. presolve is not read. Returns 0, 10001, or the status of a limit
-// check (9, 11, 16, 17) that stopped the refinement.
+// SYMM_*. presolve (null for other callers) is the presolve working model
+// on whose behalf the refinement runs: every 1e7 work units it gets its
+// progress line, callback and stop test, and a stop request of presolve
+// ends the call with 0 and outcome SYMM_NONE. Returns 0, 10001, or the
+// status of a limit check (9, 11, 16, 17) or of the presolve callback that
+// stopped the refinement.
 int refinesymmclasses(Env *env, PresolveModel *presolve, int ncols, int nrows, const int64_t *colbeg,
                       const int *colentries, const int *rowind, const double *values, double ratio, double budget,
                       const double *cost, const double *qdiag, const double *lb, const double *ub, const double *rhs,

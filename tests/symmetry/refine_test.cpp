@@ -446,8 +446,20 @@ TEST_F(SymmRefine, IntegerColumnsShareAClassOnlyWhenApart) {
          md.cost[2] = 0.0;
          return md;
        },
-       {{0, 1}},
-       {}},
+       {},
+       {{0, 1}}},
+      {"one demand served by either of two fixed-charge arcs",  // y_a, y_b; x_a <= 4 y_a, x_b <= 4 y_b, x_a + x_b >= 3
+       [] {
+         Model md = padded(3, 4, {'B', 'B', 'C', 'C'});
+         for (int a = 0; a < 2; a++) md.add(a, a, -4), md.add(a, 2 + a, 1), md.add(2, 2 + a, -1);
+         md.rhs[0] = md.rhs[1] = 0.0;
+         md.rhs[2] = -3.0;
+         md.cost[2] = md.cost[3] = 0.0;
+         md.ub[0] = md.ub[1] = 1.0;
+         return md;
+       },
+       {},
+       {{0, 1}}},
       {"two members in one block of an integer class",  // w0 joins rows 0 and 1, w1 rows 2 and 3
        [] {
          Model md = padded(4, 6, std::vector<char>(6, 'I'));
