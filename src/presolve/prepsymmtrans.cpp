@@ -245,6 +245,10 @@ int split(Trans *t, int w, int v, int r) {
   }
   if (int rc = prepaddnz(t->env, pm, r, w, nullptr, 1.0)) return rc;
   if (int rc = prepaddnz(t->env, pm, r, v, nullptr, 1.0)) return rc;
+  // A point of the model before the split gives the new column 1 - x_w.
+  int32_t col = w;
+  double coef = -1.0;
+  if (int rc = redlogcoldef(t->env, pm, v, 1, &col, &coef, 1.0)) return rc;
   prepcharge(pm, 6.0 * entries);
   return 0;
 }

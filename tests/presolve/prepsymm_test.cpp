@@ -220,10 +220,19 @@ TEST_F(SymmRun, PresolveMergesTheCopiesAndAStartCrushesToTheClassAverage) {
   ASSERT_NE(m->presolved, nullptr);
   PresolveRec *rec = m->presolverec;
   std::vector<const RedSymmAgg *> recs = symmrecords(rec->head);
-  ASSERT_EQ(static_cast<int>(recs.size()), b.n);
   tvktest::ModelData d = tvktest::modeldata(reinterpret_cast<TVKmodel *>(m->presolved));
-  EXPECT_EQ(d.m, b.m);
-  EXPECT_EQ(d.n, b.n);
+  // The two copies presolve to the size of one copy alone, with one record
+  // per column class.
+  TVKmodel *alone = loadcopies(place(b, 1), true);
+  int status1 = -1;
+  ASSERT_EQ(presolvemip(M(alone), 1, nullptr, &counter, &status1), 0);
+  ASSERT_EQ(status1, 0);
+  ASSERT_NE(M(alone)->presolved, nullptr);
+  tvktest::ModelData d1 = tvktest::modeldata(reinterpret_cast<TVKmodel *>(M(alone)->presolved));
+  ASSERT_GT(d1.n, 0);
+  EXPECT_EQ(d.m, d1.m);
+  EXPECT_EQ(d.n, d1.n);
+  ASSERT_EQ(static_cast<int>(recs.size()), d.n);
   // Two different feasible points of the block, one in each copy: its
   // optimum and 0.
   tvktest::Enumerated e = tvktest::enumerate(tvktest::modeldata(loadcopies(place(b, 1), true)));
@@ -265,7 +274,10 @@ TEST_F(SymmRun, TheOptimumOfTheCopiesIsTheBlocksTimesTheCopies) {
       ASSERT_EQ(st, TVK_OPTIMAL);
       double z = 0;
       ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
-      EXPECT_NEAR(z, k.copies * e.obj, 1e-6);
+      // optimal within the default relative gap, and never below the optimum
+      const double opt = k.copies * e.obj;
+      EXPECT_GE(z, opt - 1e-6);
+      EXPECT_LE(z, opt + 1e-4 * std::fabs(opt) + 1e-6);
       std::vector<double> x(c.n);
       ASSERT_EQ(TVKgetdblattrarray(h, "X", 0, c.n, x.data()), 0);
       EXPECT_LE(tvktest::violation(tvktest::modeldata(h), x), 1e-6);
@@ -360,6 +372,18 @@ TEST_F(Symm, SelfComplementaryBinariesAreSplitWithTheirComplements) {
   EXPECT_EQ(linkedrow(pm, 1), (Line{{1, 1.0}, {2, 1.0}}));
   EXPECT_EQ(pm->rhs[0], 1.0);
   EXPECT_EQ(pm->rhs[1], 1.0);
+  // Each new column is defined as the complement of its column, so that a
+  // start of the model crushes onto both.
+  std::vector<const RedColDef *> defs;
+  for (const ReductionRec *r = pm->loghead; r; r = r->next)
+    if (r->type == RED_COLDEF) defs.push_back(static_cast<const RedColDef *>(r->payload));
+  ASSERT_EQ(defs.size(), 2u);
+  for (const RedColDef *d : defs) {
+    ASSERT_EQ(d->cnt, 1);
+    EXPECT_EQ(d->col, 2 + d->cols[0]);
+    EXPECT_EQ(d->vals[0], -1.0);
+    EXPECT_EQ(d->constant, 1.0);
+  }
 }
 
 TEST_F(Symm, QuadraticModelsAndModelsWithoutCandidatesStayUnchanged) {
