@@ -9,9 +9,6 @@ int prepknapsack(Env *, PresolveModel *, double, double) { return 0; }
 int markbred(MipWork *, PresolveModel *, WorkCounter *) { return 0; }
 int prepdualslack(PresolveModel *, Env *) { return 0; }
 int prepdominated(PresolveModel *, Env *, WorkTimer *) { return 0; }
-int prepsubsume(PresolveModel *, Env *, WorkTimer *) { return 0; }
-int prepcliquesubsume(PresolveModel *, Env *, WorkTimer *) { return 0; }
-int prepcovers(PresolveModel *, Env *, WorkTimer *) { return 0; }
 int prepcancel(PresolveModel *, Env *, int, WorkTimer *) { return 0; }
 int prepcancelcols(PresolveModel *, Env *, int, WorkTimer *) { return 0; }
 int preplockreduce(PresolveModel *, Env *) { return 0; }
