@@ -174,7 +174,9 @@ TEST_F(Clause, GeneratedClauseModelsKeepTheirPoints) {
       }
     double reduced = reducedoptimum(d);
     EXPECT_EQ(std::isnan(best), std::isnan(reduced));
-    if (!std::isnan(best)) EXPECT_NEAR(reduced, best, 1e-6);
+    if (!std::isnan(best)) {
+      EXPECT_NEAR(reduced, best, 1e-6);
+    }
   }
   EXPECT_GT(changed, 30);
   EXPECT_GT(infeasible, 0);

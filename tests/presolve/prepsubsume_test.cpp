@@ -51,7 +51,9 @@ struct Subsume : tvktest::IntegerPoints {
       std::vector<double> c;
       for (int j = 0; j < d.n; j++) c.push_back(sign * d.at(r, j));
       double most = maxoverlive(c);
-      if (!std::isnan(most)) EXPECT_LE(most, sign * d.rhs[r] + 1e-6) << "removed row " << r;
+      if (!std::isnan(most)) {
+        EXPECT_LE(most, sign * d.rhs[r] + 1e-6) << "removed row " << r;
+      }
     }
     if (d.vtype.find('C') == std::string::npos) expectsamepoints(d);
   }
@@ -265,7 +267,9 @@ TEST_F(Subsume, GeneratedModelsKeepTheirIntegerPointsAndOptimum) {
       expectvalid(d, kind == 0);
       double reduced = reducedoptimum(d);
       EXPECT_EQ(std::isnan(best), std::isnan(reduced));
-      if (!std::isnan(best)) EXPECT_NEAR(reduced, best, 1e-6);
+      if (!std::isnan(best)) {
+      EXPECT_NEAR(reduced, best, 1e-6);
+    }
     }
   }
   // A generator whose rows never imply one another would test little.
