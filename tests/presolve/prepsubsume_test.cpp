@@ -268,8 +268,8 @@ TEST_F(Subsume, GeneratedModelsKeepTheirIntegerPointsAndOptimum) {
       double reduced = reducedoptimum(d);
       EXPECT_EQ(std::isnan(best), std::isnan(reduced));
       if (!std::isnan(best)) {
-      EXPECT_NEAR(reduced, best, 1e-6);
-    }
+        EXPECT_NEAR(reduced, best, 1e-6);
+      }
     }
   }
   // A generator whose rows never imply one another would test little.
