@@ -307,6 +307,9 @@ struct PresolveModel {
   int32_t deprowhint;
   int32_t basisflag;
   int64_t lastrebuildfree;
+
+  // 26. 1 once rows were dropped or rewritten without a reduction record.
+  int32_t rowsdropped;
 };
 
 // Scaled charge of k units; unscaled (raw) charge.

@@ -7,8 +7,5 @@ namespace tvk {
 
 int prepknapsack(Env *, PresolveModel *, double, double) { return 0; }
 int markbred(MipWork *, PresolveModel *, WorkCounter *) { return 0; }
-int prepsubsume(PresolveModel *, Env *, WorkTimer *) { return 0; }
-int prepcliquesubsume(PresolveModel *, Env *, WorkTimer *) { return 0; }
-int prepcovers(PresolveModel *, Env *, WorkTimer *) { return 0; }
 
 }  // namespace tvk

@@ -70,8 +70,16 @@ int prepknapsack(Env *env, PresolveModel *pm, double budget, double budget2);
 int markbred(MipWork *mipwork, PresolveModel *pm, WorkCounter *counter);
 int prepdualslack(PresolveModel *pm, Env *env);
 int prepdominated(PresolveModel *pm, Env *env, WorkTimer *timer);
+// Rows implied by a row that holds their entries scaled by one factor, and
+// clique rows whose pairs another row already excludes, are removed (no
+// reduction record). 0, 10001, or the code of presolveprogress or
+// presolvecheck.
 int prepsubsume(PresolveModel *pm, Env *env, WorkTimer *timer);
 int prepcliquesubsume(PresolveModel *pm, Env *env, WorkTimer *timer);
+// Subsumption and self-subsuming resolution among clause rows over binary
+// columns. 0, 10001, or 3 when a clause became empty (its row in
+// verdict[0], the row that emptied it in verdict[2], the column of the
+// deleted literal in verdict[1]; the working model otherwise unchanged).
 int prepcovers(PresolveModel *pm, Env *env, WorkTimer *timer);
 // Nonzero cancellation between rows and over columns in the given variant.
 int prepcancel(PresolveModel *pm, Env *env, int mode, WorkTimer *timer);
