@@ -114,9 +114,10 @@ TEST_F(MipPresolveApi, SetCoversKeepTheirOptimum) {
 }
 
 TEST_F(MipPresolveApi, ThePresolvedMipIsNamedAfterTheModelAndKeepsItsIntegers) {
-  // max 5x + 4y + 3z with 2x + 3y + z <= 5 and 4x + y + 2z <= 11 over
-  // integers in [0, 3]: nothing for presolve to take.
-  TVKmodel *h = dense(-1, {{2, 3, 1}, {4, 1, 2}}, "<<", {5, 11}, {5, 4, 3}, {0, 0, 0}, {3, 3, 3}, 'I');
+  // max 5x + 4y + 3z + 6u + 7v over integers in [0, 5] under four dense
+  // rows: nothing for presolve to take.
+  TVKmodel *h = dense(-1, {{2, 3, 1, 4, 2}, {4, 1, 2, 3, 5}, {3, 5, 4, 1, 2}, {1, 2, 5, 3, 4}}, "<<<<",
+                      {17, 19, 23, 21}, {5, 4, 3, 6, 7}, {0, 0, 0, 0, 0}, {5, 5, 5, 5, 5}, 'I');
   ASSERT_EQ(TVKsetstrattr(h, "ModelName", "prod"), 0);
   ASSERT_EQ(TVKupdatemodel(h), 0);
   TVKmodel *pre = nullptr;
