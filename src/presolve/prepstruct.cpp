@@ -5,8 +5,6 @@
 
 namespace tvk {
 
-int prepknapsack(Env *, PresolveModel *, double, double) { return 0; }
-int markbred(MipWork *, PresolveModel *, WorkCounter *) { return 0; }
 int prepdualslack(PresolveModel *, Env *) { return 0; }
 int prepdominated(PresolveModel *, Env *, WorkTimer *) { return 0; }
 int prepsubsume(PresolveModel *, Env *, WorkTimer *) { return 0; }
