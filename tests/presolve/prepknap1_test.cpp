@@ -206,10 +206,12 @@ TEST_F(KnapTest, NoMemoryForTheTableSkipsTheSolve) {
   Before b = snapshot(pm, 0);
   Env *e = E(h);
   double saved = e->MemLimit;
-  e->MemLimit = (static_cast<double>(e->master->memused.load()) + 65536) / 1e9;
+  int64_t used = e->master->memused.load();
+  e->MemLimit = (static_cast<double>(used) + 65536) / 1e9;
   int rc = prepknapsack(e, pm, 5e8, 5e9);
   e->MemLimit = saved;
   EXPECT_EQ(rc, 0);
+  EXPECT_EQ(e->master->memused.load(), used);
   EXPECT_TRUE(unchanged(pm, b));
   EXPECT_EQ(pm->verdict[0], -1);
 }

@@ -276,4 +276,25 @@ TEST_F(MarkbredTest, OutputFlagComesBack) {
   }
 }
 
+// Without memory for the tables the solve answers 10001 with every array
+// it took given back, the output setting restored and nothing fixed.
+TEST_F(MarkbredTest, NoMemoryFreesEverything) {
+  System S = planted(31, {}, false);
+  TVKmodel *h = loadsystem(this, S);
+  PresolveModel *pm = linkedwork(h, 1);
+  ASSERT_NE(pm, nullptr);
+  MipWork *w = record(h, 2);
+  ASSERT_NE(w, nullptr);
+  Env *e = pm->model->env;
+  double saved = e->MemLimit;
+  int64_t used = e->master->memused.load();
+  e->MemLimit = (static_cast<double>(used) + 4096) / 1e9;
+  int rc = prepmarkbred(w, pm, &counter);
+  e->MemLimit = saved;
+  EXPECT_EQ(rc, 10001);
+  EXPECT_EQ(e->master->memused.load(), used);
+  EXPECT_EQ(e->OutputFlag, 0);
+  for (int j = 0; j < S.nbin; j++) EXPECT_LT(pm->lb[j], pm->ub[j]) << j;
+}
+
 }  // namespace
