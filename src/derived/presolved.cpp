@@ -89,14 +89,10 @@ int copypresolved(Model *model, Model **out) {
 }
 
 // An empty model standing for a model that presolve removed completely.
-// objconst is the constant of the minimisation form: the empty model keeps
-// the model's sense, so that its objective is the model's optimum.
 int emptypresolved(Model *model, double objconst, Model **out) {
   Model *m = nullptr;
-  int sense = model->pdata->modelsense == -1 ? -1 : 1;
   int rc = newmodelinternal(model->env, &m, 1, "Presolved", 0, nullptr, nullptr, nullptr, nullptr, nullptr);
-  if (!rc) rc = TVKsetintattr(handle(m), "ModelSense", sense);
-  if (!rc) rc = TVKsetdblattr(handle(m), "ObjCon", sense * objconst);
+  if (!rc) rc = TVKsetdblattr(handle(m), "ObjCon", objconst);
   if (!rc) rc = TVKupdatemodel(handle(m));
   if (rc) {
     freemodelinternal(&m);
