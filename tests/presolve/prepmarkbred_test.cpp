@@ -21,10 +21,13 @@ namespace {
 
 struct MarkbredTest : PrepTest {
   std::vector<MipWork *> records;
+  std::vector<Model *> linked;
   WorkCounter counter{};
 
   void TearDown() override {
     for (MipWork *w : records) freemipwork(mipenv(w), &w);
+    // The presolved copies are freed with the fixture's other models.
+    for (Model *m : linked) m->presolved = nullptr;
     PrepTest::TearDown();
   }
   // A running search record over the model, with its open-node set.
@@ -34,6 +37,7 @@ struct MarkbredTest : PrepTest {
     owned.push_back(p);
     M(h)->presolved = M(p);
     M(h)->presolverec = nullptr;
+    linked.push_back(M(h));
     MipWork *w = nullptr;
     EXPECT_EQ(mipworkinit(M(h), nullptr, 0, &w, nullptr), 0);
     if (!w) return nullptr;
