@@ -15,6 +15,7 @@
 #include "cuts/cuts.h"
 #include "env/env.h"
 #include "lp/solrec.h"
+#include "mip/mipwork.h"
 #include "model/gcpresolve.h"
 #include "model/model.h"
 #include "nonlinear/nldagprep.h"
@@ -565,6 +566,9 @@ int MipPresolve::closingsteps() {
   bool dual = env->DualReductions > 0;
   if (env->TORV_PAR_SOLREDUCTION >= 1 && dual && pm->nrows - pm->nrowsdel == 1 &&  // C1
       (rc = counted(prepknapsack(env, pm, 1e6, std::min(env->TORV_PAR_VTIMELIMIT, 1e6)))))
+    return rc;
+  if (mipwork && restarts > 0 && pm->nrows >= 3 && pm->nrows <= 7 && mipwork->levels[LVL_SOLREDUCTION] > 0 &&
+      (rc = counted(prepmarkbred(mipwork, pm, counter))))
     return rc;
   if (pm->npwlcols > 0 && ((rc = counted(preppwlobj(pm, env))) || (rc = check(true)))) return rc;  // C2
   int components = 0;

@@ -64,10 +64,17 @@ void preptworowbound(PresolveModel *pm, int k, const double *g, const double *h,
                      double *lo);
 
 // Steps of the MIP presolve pass sequence.
-// Knapsack-row reduction within the two work budgets.
-int prepknapsack(Env *env, PresolveModel *pm, double budget, double budget2);
-// The restart step on the MIP record for models of 3 to 7 rows.
-int markbred(MipWork *mipwork, PresolveModel *pm, WorkCounter *counter);
+// The exact solve of a model left with one row of integer columns with
+// integral coefficients: every column of the row is fixed at an optimum.
+// tablelimit caps the bytes of the decision table, worklimit the estimated
+// work. 0 (solved, or not applicable or too large, nothing changed), 3 (an
+// equality that cannot be met, the row in verdict[0]) or the code of the
+// fixing.
+int prepknapsack(Env *env, PresolveModel *pm, double tablelimit, double worklimit);
+// The exact solve of 3 to 7 equality rows over binaries with integral
+// nonnegative coefficients and at most one unit-cost slack per row; see
+// presolve/prepmarkbred.h.
+int prepmarkbred(MipWork *mip, PresolveModel *pm, WorkCounter *counter);
 int prepdualslack(PresolveModel *pm, Env *env);
 int prepdominated(PresolveModel *pm, Env *env, WorkTimer *timer);
 // Rows implied by a row that holds their entries scaled by one factor, and

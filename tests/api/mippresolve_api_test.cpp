@@ -55,7 +55,10 @@ struct MipPresolveApi : ModelHost {
     tvktest::Enumerated opt = tvktest::enumerate(p);
     ASSERT_TRUE(opt.enumerable);
     ASSERT_TRUE(opt.feasible);
-    EXPECT_NEAR(opt.obj, orig.obj, 1e-9 * std::max(1.0, std::fabs(orig.obj)));
+    // A model that presolve removes completely becomes a minimisation
+    // model with the constant in minimisation form: compare both optima in
+    // that form.
+    EXPECT_NEAR(p.sense * opt.obj, d.sense * orig.obj, 1e-9 * std::max(1.0, std::fabs(orig.obj)));
     int ints = 0;
     for (char t : p.vtype) ints += t != 'C';
     EXPECT_EQ(ints, p.n);

@@ -44,7 +44,9 @@ struct MipSolveApi : ModelHost {
     return h;
   }
   // A knapsack that takes the search many nodes.
-  TVKmodel *knapsack(unsigned seed, int n = 30) { return load(tvktest::genknapsack(n, 1, seed)); }
+  // Two rows, so that presolve does not solve them outright as it solves
+  // one-row knapsacks, and the search has work to do.
+  TVKmodel *knapsack(unsigned seed, int n = 30) { return load(tvktest::genknapsack(n, 2, seed)); }
   static Outcome solve(TVKmodel *h) {
     Outcome o;
     o.rc = TVKoptimize(h);
@@ -558,6 +560,12 @@ TEST_F(MipSolveApi, LazyConstraintsAndUserCutsFromCallbacksAreHonoured) {
   cap.sense = '<';
   cap.rhs = 100;
   heavy.rows.push_back(cap);
+  // A second row that every three items meet keeps the model from being a
+  // one-row knapsack, which presolve would solve before any cut round.
+  tvktest::GenRow loose = cap;
+  for (int j = 0; j < 10; j++) loose.val[j] = 21 + (3 * j) % 10;
+  loose.rhs = 95;
+  heavy.rows.push_back(loose);
   for (int threads : {1, 4}) {
     for (int lazy : {1, 0}) {
       SCOPED_TRACE(lazy ? "lazy constraint" : "user cut");

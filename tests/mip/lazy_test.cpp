@@ -274,7 +274,8 @@ TEST_F(LazySolve, RelaxationUnboundedWithoutItsLazyRowIsNotTheModel) {
 TEST_F(LazySolve, UserCutsAreCrushedThroughPresolve) {
   // Set covers with two valid user cuts beside their rows: every point that
   // covers the first element takes one of its sets, and every cover takes
-  // some set at all; a '>' and a '<' form.
+  // some set at all; a '>' and a '<' form. The covers are large enough
+  // that presolve leaves a model to crush the cuts into.
   for (uint64_t seed : {1, 2, 3}) {
     GenMip g = tvktest::gensetcover(12, 16, false, seed);
     SCOPED_TRACE(g.name);
