@@ -71,7 +71,13 @@ int MipPresolve::setupsteps() {
         (rc = counted(prepedgecolor(env, pm))))
       return rc;
   }
-  // S4 needs a MIP working record.
+  if (dual && mipwork && mipwork->levels[LVL_SOLREDUCTION] >= 1) {  // S4
+    if (pm->nrows == 1 &&
+        (rc = counted(prepknapsack(env, pm, 5e8, std::min(env->TORV_PAR_VTIMELIMIT, 5e9)))))
+      return rc;
+    if (restarts > 0 && pm->nrows >= 3 && pm->nrows <= 7 && (rc = counted(prepmarkbred(mipwork, pm, counter))))
+      return rc;
+  }
   if (dual && env->TORV_PAR_PREBOUND != 0 && (rc = counted(preppenalty(pm, env)))) return rc;  // S5
   if ((rc = check(false))) return rc;                                                          // S6
   if (hasqobjective(pm) && dual) {                                                              // S7
@@ -566,9 +572,6 @@ int MipPresolve::closingsteps() {
   bool dual = env->DualReductions > 0;
   if (env->TORV_PAR_SOLREDUCTION >= 1 && dual && pm->nrows - pm->nrowsdel == 1 &&  // C1
       (rc = counted(prepknapsack(env, pm, 1e6, std::min(env->TORV_PAR_VTIMELIMIT, 1e6)))))
-    return rc;
-  if (mipwork && restarts > 0 && pm->nrows >= 3 && pm->nrows <= 7 && mipwork->levels[LVL_SOLREDUCTION] > 0 &&
-      (rc = counted(prepmarkbred(mipwork, pm, counter))))
     return rc;
   if (pm->npwlcols > 0 && ((rc = counted(preppwlobj(pm, env))) || (rc = check(true)))) return rc;  // C2
   int components = 0;
