@@ -350,6 +350,10 @@ struct EqRow {
     double rho = g / std::fabs(contnz->value);
     double lb = pm->lb[c], ub = pm->ub[c];
     if (rho < 1e-8 || rho > 1e8 || pm->colflags[c] != 0) return 0;
+    // A two-entry equation is left to the aggregation, which removes the
+    // column outright; scaling it first turns the pair into two integer
+    // columns that the aggregation and probing then handle less well.
+    if (pm->rowcnt[contnz->row] == 2) return 0;
     if ((lb > -inf && lb < -1e8 * rho) || (ub < inf && ub > 1e8 * rho)) return 0;
     if (int rc = redlogcolxform(env, pm, c, 0.0, rho)) return rc;
     preppushcolrows(pm->stacks, pm, c);

@@ -136,6 +136,8 @@ TEST_F(CoefTest, AllIntegerRowsAreDividedByTheirCoefficientGcd) {
       {"side within tolerance", rows(3, {2, 2, 4}, "=", {4 + 1e-7}, {0, 0, 0}, {9, 9, 9}), 0, {1, 1, 2}, 2},
       {"fixed column folded", rows(4, {2, 2, 4, 3}, "=", {11}, {0, 0, 0, 1}, {9, 9, 9, 1}), 0, {1, 1, 2, 0}, 4},
       {"two continuous columns", rows(3, {2, 4, 2}, "=", {5}, {0, 0, 0}, {9, 9, 9}, "ICC"), 0, {2, 4, 2}, 5},
+      {"two-entry equation left to aggregation", rows(2, {1, -1000}, "=", {0}, {0, 0}, {1000, 1}, "CI"), 0,
+       {1, -1000}, 0},
       {"x1 + x2 + 3y = 7 stays", rows(3, {1, 1, 3}, "=", {7}, {0, 0, 0}, {1, 1, 9}), 0, {1, 1, 3}, 7},
   };
   for (EqCase &c : cases) {
