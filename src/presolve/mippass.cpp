@@ -25,6 +25,7 @@
 #include "presolve/mipfinish.h"
 #include "presolve/prepblks.h"
 #include "presolve/prepcliqs.h"
+#include "presolve/prepcoef.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepquad.h"
 #include "presolve/prepstack.h"
@@ -112,7 +113,7 @@ int MipPresolve::quickcycle() {
   inttobinary();  // Q7
   if ((rc = counted(0))) return rc;
   if (env->TORV_PAR_PRECOEFFICIENT != 0 &&  // Q8
-      (rc = timed(3, [&](WorkTimer *) { return prepcoefflight(pm, env); })))
+      (rc = timed(3, [&](WorkTimer *) { preptightencoefs(pm, env); return 0; })))
     return rc;
   if ((rc = check(false))) return rc;
   if (env->Aggregate != 0) {  // Q9
@@ -205,7 +206,7 @@ int MipPresolve::passsteps() {
       (rc = gated(6, [&](WorkTimer *t) { return prepparallel(pm, env, t, 3, 0, restarts); })))
     return rc;
   if (env->TORV_PAR_PRECOEFFICIENT != 0) {  // P10
-    if ((rc = then(timed(3, [&](WorkTimer *) { return prepcoeffstrengthen(pm, env); }))) ||
+    if ((rc = then(timed(3, [&](WorkTimer *) { return prepinteqrows(pm, env); }))) ||
         (rc = then(timed(3, [&](WorkTimer *) { return prepcoeffpower(pm, env); }))))
       return rc;
   }

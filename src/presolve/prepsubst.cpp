@@ -13,8 +13,6 @@ int prepsubstquad(PresolveModel *, Env *, int, int, const int32_t *, int *out) {
   *out = 0;
   return 0;
 }
-int prepcoefflight(PresolveModel *, Env *) { return 0; }
-int prepcoeffstrengthen(PresolveModel *, Env *) { return 0; }
 int prepcoeffpower(PresolveModel *, Env *) { return 0; }
 int prepcoefffinal(PresolveModel *, Env *) { return 0; }
 int prepcoeffextra(PresolveModel *, Env *) { return 0; }

@@ -15,8 +15,6 @@ struct WorkTimer;
 
 int prepsubststacked(PresolveModel *pm, Env *env, int mode, int *out);
 int prepsubstquad(PresolveModel *pm, Env *env, int flag, int nrows, const int32_t *rows, int *out);
-int prepcoefflight(PresolveModel *pm, Env *env);
-int prepcoeffstrengthen(PresolveModel *pm, Env *env);
 int prepcoeffpower(PresolveModel *pm, Env *env);
 int prepcoefffinal(PresolveModel *pm, Env *env);
 int prepcoeffextra(PresolveModel *pm, Env *env);
