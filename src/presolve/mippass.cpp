@@ -31,7 +31,9 @@
 #include "presolve/prepstack.h"
 #include "presolve/prepstruct.h"
 #include "presolve/prepstubs.h"
+#include "presolve/prepstrength.h"
 #include "presolve/prepsubst.h"
+#include "presolve/preptransred.h"
 #include "presolve/prepsymm.h"
 #include "runtime/malloc.h"
 #include "torvek_c.h"
@@ -207,7 +209,7 @@ int MipPresolve::passsteps() {
     return rc;
   if (env->TORV_PAR_PRECOEFFICIENT != 0) {  // P10
     if ((rc = then(timed(3, [&](WorkTimer *) { return prepinteqrows(pm, env); }))) ||
-        (rc = then(timed(3, [&](WorkTimer *) { return prepcoeffpower(pm, env); }))))
+        (rc = then(timed(3, [&](WorkTimer *) { return prepstrengthenrows(pm, env); }))))
       return rc;
   }
   if (env->TORV_PAR_PREPARTOBJ != 0 && (rc = then(timed(3, [&](WorkTimer *) { return partialobjective(); }))))  // P11
@@ -527,7 +529,7 @@ int MipPresolve::heavysteps() {
   }
   for (int k : {2, 3, 5})  // H10
     if ((rc = then(counted(prepmodk(env, pm, mipwork ? 0 : 1, k, counter))))) return rc;
-  if ((rc = then(counted(prepcoeffextra(pm, env))))) return rc;
+  if ((rc = then(counted(prepmodeqrows(pm, env))))) return rc;
   if (probing != 0) {  // H11: 9 (80%)
     int level = probing == 1 ? 2 : probing;
     if ((rc = gated(9, [&](WorkTimer *t) { return prepgubprobe(model, mipwork, pm, env, t, level, 0, 0, 0, 0); })))

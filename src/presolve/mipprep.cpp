@@ -32,6 +32,7 @@
 #include "presolve/prepquad.h"
 #include "presolve/prepstack.h"
 #include "presolve/prepstubs.h"
+#include "presolve/prepstrength.h"
 #include "presolve/prepsubst.h"
 #include "presolve/prepsymm.h"
 #include "presolve/presolve.h"
@@ -377,7 +378,7 @@ int MipPresolve::cleanup() {
   }
   if (pm->nqc > 0 && (rc = counted(presolvequad(env, pm, nullptr, nullptr, 1, hinted)))) return rc;
   if ((pm->nnlconstrs > 0 || pm->nldag) && (rc = counted(prepnonlinear(env, pm, followups, restarts, 1)))) return rc;
-  if (env->Presolve != 0 && (rc = counted(prepcoefffinal(pm, env)))) return rc;
+  if (env->Presolve != 0 && (rc = counted((prepdropnegligible(pm, env), 0)))) return rc;
   if ((rc = counted(prepcleanuploop(env, pm)))) return rc;
   if (env->TORV_PAR_IMPLIEDINT != 0 && env->Presolve != 0 && env->submiplevel == 0 &&
       (rc = counted(prepimpliedintscale(env, pm))))

@@ -13,10 +13,6 @@ int prepsubstquad(PresolveModel *, Env *, int, int, const int32_t *, int *out) {
   *out = 0;
   return 0;
 }
-int prepcoeffpower(PresolveModel *, Env *) { return 0; }
-int prepcoefffinal(PresolveModel *, Env *) { return 0; }
-int prepcoeffextra(PresolveModel *, Env *) { return 0; }
-int preptransred(PresolveModel *, Env *) { return 0; }
 int prepsmartdisagg(PresolveModel *, Env *) { return 0; }
 int prepdualredundant(PresolveModel *, Env *) { return 0; }
 int prepderived(PresolveModel *, Env *) { return 0; }

@@ -15,10 +15,6 @@ struct WorkTimer;
 
 int prepsubststacked(PresolveModel *pm, Env *env, int mode, int *out);
 int prepsubstquad(PresolveModel *pm, Env *env, int flag, int nrows, const int32_t *rows, int *out);
-int prepcoeffpower(PresolveModel *pm, Env *env);
-int prepcoefffinal(PresolveModel *pm, Env *env);
-int prepcoeffextra(PresolveModel *pm, Env *env);
-int preptransred(PresolveModel *pm, Env *env);
 int prepsmartdisagg(PresolveModel *pm, Env *env);
 int prepdualredundant(PresolveModel *pm, Env *env);
 int prepderived(PresolveModel *pm, Env *env);

@@ -580,6 +580,10 @@ TEST_F(MipSolveApi, LazyConstraintsAndUserCutsFromCallbacksAreHonoured) {
       r.lazy = lazy;
       if (lazy) {
         ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "LazyConstraints", 1), 0);
+      } else {
+        // Presolve strengthens the capacity row into the cardinality row
+        // itself, which would leave the callback nothing to cut off.
+        ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Presolve", 0), 0);
       }
       ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", threads), 0);
       ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "TimeLimit", 30), 0);
