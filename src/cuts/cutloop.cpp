@@ -14,6 +14,7 @@
 #include "cuts/mipsep.h"
 #include "cuts/pending_sep40.h"
 #include "cuts/probelift.h"
+#include "cuts/zerohalf.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "mip/lazy.h"
@@ -72,7 +73,7 @@ enum : int {
 constexpr bool DUALIMPLIED_BUILT = false;
 constexpr bool MASTER_BUILT = false;
 constexpr bool NETWORK_BUILT = false;
-constexpr bool ZEROHALF_BUILT = false;
+constexpr bool ZEROHALF_BUILT = true;
 constexpr bool MODK_BUILT = false;
 constexpr bool WIDESPLIT_BUILT = false;
 constexpr bool LAP_BUILT = false;

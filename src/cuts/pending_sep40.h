@@ -30,8 +30,6 @@ int sepnetcutset(NodeHandle *node, MipWork *mip, const double *x, const VbChoice
                  WorkCounter *counter);
 int sepnetfixedcharge(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int *ncuts,
                       WorkCounter *counter);
-int sepzerohalf(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int level, int *ncuts,
-                WorkCounter *counter);
 int sepmodk(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int k, int *ncuts,
             WorkCounter *counter);
 int sepwidesplit(NodeHandle *node, MipWork *mip, const double *x, int32_t *rowmarks, int *ncuts,
