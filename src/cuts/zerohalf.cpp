@@ -773,7 +773,8 @@ int sumsources(ZeroHalfSystem *s, int r, double *dense, int32_t *list, int *len,
       charge(s, per);
       *est += per;
       int j = ind[k];
-      if (dense[j] == 0) {
+      if (s->pos[j] < 0) {
+        s->pos[j] = *len;
         list[(*len)++] = j;
         dense[j] = val[k];
       } else {
@@ -781,6 +782,7 @@ int sumsources(ZeroHalfSystem *s, int r, double *dense, int32_t *list, int *len,
       }
     }
   }
+  for (int k = 0; k < *len; k++) s->pos[list[k]] = -1;
   return 0;
 }
 
