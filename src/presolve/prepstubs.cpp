@@ -29,4 +29,8 @@ int convertpresolvedqcp(Model *model, int, WorkCounter *) {
 
 int buildqcmaps(MipWork *mip) { return unbuilt(mip->model->env, "maps of the quadratic-constraint analyses"); }
 
+int prepmodsubst(PresolveModel *, Env *env, int, int, int, int, int *) {
+  return unbuilt(env, "the modular column substitution of presolve");
+}
+
 }  // namespace tvk

@@ -81,4 +81,9 @@ int convertpresolvedqcp(Model *model, int flag, WorkCounter *counter);
 // record's model (qcmap1, qcmap2, qccount).
 int buildqcmaps(MipWork *mip);
 
+// The modular substitution x_j = modulus y + r of an integer column j with
+// a x_j = b (mod modulus); *done 1 once made. Not written yet: it reports
+// that it is missing.
+int prepmodsubst(PresolveModel *pm, Env *env, int j, int a, int modulus, int b, int *done);
+
 }  // namespace tvk
