@@ -107,6 +107,7 @@ struct ModKSystem {
   // System rows.
   int nrows, maxrows;
   MkEntry **rowhead;
+  MkEntry **rowtail;  // entries are appended: a row lists its columns in the order they came
   int32_t *rowcnt;
   int32_t *rres;
   double *slack;
@@ -166,8 +167,10 @@ int linkentry(ModKSystem *s, int r, int j, int c) {
   e->coef = c;
   e->row = r;
   e->col = j;
-  e->nextrow = s->rowhead[r];
-  s->rowhead[r] = e;
+  e->nextrow = nullptr;
+  if (s->rowtail[r]) s->rowtail[r]->nextrow = e;
+  else s->rowhead[r] = e;
+  s->rowtail[r] = e;
   e->nextcol = s->colhead[j];
   s->colhead[j] = e;
   s->rowcnt[r]++;
@@ -223,6 +226,7 @@ void freemksystem(Env *env, ModKSystem **sysp) {
   envfreearray(env, s->tmpind);
   envfreearray(env, s->tmpval);
   envfreearray(env, s->rowhead);
+  envfreearray(env, s->rowtail);
   envfreearray(env, s->rowcnt);
   envfreearray(env, s->rres);
   envfreearray(env, s->slack);
@@ -264,7 +268,8 @@ int newmksystem(Env *env, int k, int m, int n, const double *l, const double *u,
   s->maxrows = s->nsrc;
   size_t S = static_cast<size_t>(s->nsrc), N = static_cast<size_t>(n);
   s->chunksize = (static_cast<int64_t>(m) + n) / 8 + 10;
-  bool ok = take(env, &s->rowhead, S, static_cast<MkEntry *>(nullptr)) && take(env, &s->rowcnt, S, 0) &&
+  bool ok = take(env, &s->rowhead, S, static_cast<MkEntry *>(nullptr)) &&
+            take(env, &s->rowtail, S, static_cast<MkEntry *>(nullptr)) && take(env, &s->rowcnt, S, 0) &&
             take(env, &s->rres, S, 0) && take(env, &s->slack, S, 0.0) && take(env, &s->colhead, N, static_cast<MkEntry *>(nullptr)) &&
             take(env, &s->colcnt, N, 0) && take(env, &s->cmp, std::max(N, S), 0) && take(env, &s->pos, N, -1);
   if (ok && s->lists) {
@@ -566,6 +571,7 @@ void compact(ModKSystem *s) {
   for (int r = 0; r < s->nrows; r++) {
     charge(s, 2);
     MkEntry **link = &s->rowhead[r];
+    s->rowtail[r] = nullptr;
     while (*link) {
       MkEntry *e = *link;
       charge(s, 22);
@@ -574,6 +580,7 @@ void compact(ModKSystem *s) {
         e->nextrow = s->freelist;
         s->freelist = e;
       } else {
+        s->rowtail[r] = e;
         link = &e->nextrow;
       }
     }

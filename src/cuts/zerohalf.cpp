@@ -72,6 +72,7 @@ struct ZeroHalfSystem {
   // System rows.
   int nrows;
   ZhEntry **rowhead;
+  ZhEntry **rowtail;  // entries are appended: a row lists its columns in the order they came
   int32_t *rowcnt;
   double *parity, *slack;
   int64_t *srcstart;
@@ -132,8 +133,10 @@ int linkentry(ZeroHalfSystem *s, int r, int j) {
   e->coef = 1.0;
   e->row = r;
   e->col = j;
-  e->nextrow = s->rowhead[r];
-  s->rowhead[r] = e;
+  e->nextrow = nullptr;
+  if (s->rowtail[r]) s->rowtail[r]->nextrow = e;
+  else s->rowhead[r] = e;
+  s->rowtail[r] = e;
   e->nextcol = s->colhead[j];
   s->colhead[j] = e;
   s->rowcnt[r]++;
@@ -255,6 +258,7 @@ void freezhsystem(Env *env, ZeroHalfSystem **sysp) {
   envfreearray(env, s->tmpind);
   envfreearray(env, s->tmpval);
   envfreearray(env, s->rowhead);
+  envfreearray(env, s->rowtail);
   envfreearray(env, s->rowcnt);
   envfreearray(env, s->parity);
   envfreearray(env, s->slack);
@@ -490,6 +494,7 @@ int newsystem(Env *env, MipWork *mip, const double *x, const VbChoice *vb, int n
             take(env, &s->dslack, S, 0.0) && take(env, &s->dind, static_cast<size_t>(s->dcap), 0) &&
             take(env, &s->dval, static_cast<size_t>(s->dcap), 0.0) && take(env, &s->tmpind, N, 0) &&
             take(env, &s->tmpval, N, 0.0) && take(env, &s->rowhead, S, static_cast<ZhEntry *>(nullptr)) &&
+            take(env, &s->rowtail, S, static_cast<ZhEntry *>(nullptr)) &&
             take(env, &s->rowcnt, S, 0) && take(env, &s->parity, S, 0.0) && take(env, &s->slack, S, 0.0) &&
             take(env, &s->srcstart, S, int64_t{0}) && take(env, &s->srccnt, S, 0) &&
             take(env, &s->srcbuf, static_cast<size_t>(s->srccap), 0) && take(env, &s->deleting, S, uint8_t{0}) &&
@@ -619,6 +624,7 @@ void compact(ZeroHalfSystem *s) {
   for (int r = 0; r < s->nrows; r++) {
     charge(s, 2);
     ZhEntry **link = &s->rowhead[r];
+    s->rowtail[r] = nullptr;
     while (*link) {
       ZhEntry *e = *link;
       charge(s, 22);
@@ -627,6 +633,7 @@ void compact(ZeroHalfSystem *s) {
         e->nextrow = s->freelist;
         s->freelist = e;
       } else {
+        s->rowtail[r] = e;
         link = &e->nextrow;
       }
     }
