@@ -194,10 +194,13 @@ SolveRun solve(TVKenv *env, const GenMip &g, int threads, bool withcb, bool term
 
 using RestartSearch = QuietEnv;
 
+// Small independent sets close at the root once odd-cycle cuts are
+// separated, so the forced restart needs a model too large to enumerate;
+// the search without the restart gives the optimum to keep.
 TEST_F(RestartSearch, CallbackForcedRestartKeepsTheOptimum) {
-  GenMip g = indepset(20, 0.25, 3);
-  Oracle o = bruteforce(env, g);
-  ASSERT_EQ(o.status, 2);
+  GenMip g = indepset(60, 0.3, 2);
+  SolveRun o = solve(env, g, 1, false, false);
+  ASSERT_EQ(o.status, TVK_OPTIMAL);
   SolveRun r = solve(env, g, 1, true, false);
   ASSERT_EQ(r.rc, 0);
   ASSERT_EQ(r.triggered, 1) << "the search never reached a node callback";
@@ -233,7 +236,7 @@ int stoponrestart(char *msg, void *data) {
 }
 
 TEST_F(RestartSearch, InterruptDuringTheRestartPresolveEndsInterrupted) {
-  GenMip g = indepset(20, 0.25, 3);
+  GenMip g = indepset(60, 0.3, 2);
   TVKmodel *m = loadgen(env, g);
   ASSERT_NE(m, nullptr);
   TVKenv *e = TVKgetenv(m);
