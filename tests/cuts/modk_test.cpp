@@ -138,6 +138,21 @@ TEST_F(ModKPresolve, Enlight8ParityRows) {
   EXPECT_EQ(presolvemodk(E(h), qm, 0, 2, nullptr), 3);
 }
 
+// A spent budget ends the elimination before the contradiction of the odd
+// triangle is found: the call returns 0 and still ties the columns of the
+// rows as they stand.
+TEST_F(ModKPresolve, SpentBudgetKeepsWhatWasFound) {
+  TVKmodel *h = load(3, 3, {1, 1, 0, 0, 1, 1, 1, 0, 1}, "===", {1, 1, 1}, {}, {}, {1, 1, 1}, "III");
+  PresolveModel *pm = mip(h);
+  ASSERT_NE(pm, nullptr);
+  pm->workscale = 1e6;  // the build of the rows alone spends the budget
+  WorkCounter counter{};
+  pm->workcounter = &counter;
+  EXPECT_EQ(presolvemodk(E(h), pm, 0, 2, &counter), 0);
+  EXPECT_GT(counter.work, 1e7);
+  EXPECT_EQ(pm->colcnt[1], -3);
+}
+
 // Under a memory limit the call fails with 10001 at every allocation it
 // cannot make, gives back all it took and leaves the model as it was.
 TEST_F(ModKPresolve, OutOfMemoryLosesNothing) {
