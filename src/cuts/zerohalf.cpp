@@ -794,12 +794,13 @@ int sumsources(ZeroHalfSystem *s, int r, double *dense, int32_t *list, int *len,
 }
 
 struct CutWork {
-  MipBuf<double> dense, cutval, dist, ecoef, cand, mirout;
+  MipBuf<double> dense, cutval, dist, ecoef, cand, mirout, ties;
+  const double *tieweights = nullptr;  // |reduced cost| per column, or null
   MipBuf<int32_t> list, cutind, vbpartner, btype, eidx, outidx;
   CoverScratch *cover = nullptr;
   Env *env;
   explicit CutWork(Env *e)
-      : dense(e), cutval(e), dist(e), ecoef(e), cand(e), mirout(e), list(e), cutind(e), vbpartner(e), btype(e),
+      : dense(e), cutval(e), dist(e), ecoef(e), cand(e), mirout(e), ties(e), list(e), cutind(e), vbpartner(e), btype(e),
         eidx(e), outidx(e), env(e) {}
   ~CutWork() { freecoverscratch(env, &cover); }
 };
@@ -877,7 +878,7 @@ int extendedcut(ZeroHalfSystem *s, NodeHandle *node, int r, CutWork &W, int *ncu
     int ccnt = 0;
     double crhs = 0;
     WorkCounter wc{0, -1, 0, 0};
-    rc = gencovercut(mip, s->n, mip->vtype, s->l, s->u, s->x, nullptr, s->vb, rhs, s->inttol, len, W.list.p, dense,
+    rc = gencovercut(mip, s->n, mip->vtype, s->l, s->u, s->x, W.tieweights, s->vb, rhs, s->inttol, len, W.list.p, dense,
                      W.cover, &ccnt, &crhs, W.cutind.p, W.cutval.p, &wc);
     charge(s, wc.work);
     if (!rc && ccnt > 0) {
@@ -926,8 +927,15 @@ int makecuts(ZeroHalfSystem *s, NodeHandle *node, double budget, int *ncuts) {
         !W.mirout.alloc(N, 1e-200) || !W.vbpartner.alloc(N, -1) || !W.btype.alloc(2 * N, 0) ||
         !W.eidx.alloc(2 * N, 0) || !W.outidx.alloc(2 * N, 0))
       return OOM;
-    if (s->ranklimit > 5)
+    if (s->ranklimit > 5) {
       if (int rc = newcoverscratch(env, s->n, &W.cover)) return rc;
+      const NodeLpResult *lr = node->data ? node->data->lpresult : nullptr;
+      if (lr && lr->rc) {
+        if (!W.ties.alloc(N, 0.0)) return OOM;
+        for (int j = 0; j < s->n; j++) W.ties[j] = std::fabs(lr->rc[j]);
+        W.tieweights = W.ties.p;
+      }
+    }
   }
   double est = 0, last = 0;
   for (int r = 0; r < s->nrows && s->work < budget; r++) {

@@ -297,10 +297,14 @@ TEST_F(ZeroHalfTest, CutsHoldAtEveryFeasiblePoint) {
   int total = 0, violated = 0;
   for (bool general : {false, true})
     for (uint64_t seed = 1; seed <= 20; seed++)
-      for (int level : {1, 2}) {
+      for (int config : {0, 1, 2}) {
+        // Simple rounding; the combined rows handed to the MIR generator;
+        // with Cuts 2 also to the cover generator.
+        int level = config == 0 ? 1 : 2;
         GenMip model = oddmodel(seed, general);
-        SCOPED_TRACE(model.name + " level " + std::to_string(level));
+        SCOPED_TRACE(model.name + " config " + std::to_string(config));
         make(model);
+        E(w)->Cuts = config == 2 ? 2 : -1;
         std::vector<double> x = lpoint();
         std::vector<Cut> cuts = separate(x, level);
         total += static_cast<int>(cuts.size());
@@ -314,8 +318,8 @@ TEST_F(ZeroHalfTest, CutsHoldAtEveryFeasiblePoint) {
         node = nullptr;
       }
   // The odd cycles and triangles alone give cuts that the LP point violates.
-  EXPECT_GE(total, 40);
-  EXPECT_GE(violated, 40);
+  EXPECT_GE(total, 60);
+  EXPECT_GE(violated, 60);
 }
 
 TEST_F(ZeroHalfTest, DefaultSolveKeepsTheOptimum) {
