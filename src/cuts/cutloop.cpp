@@ -12,8 +12,10 @@
 #include "cuts/knapprep.h"
 #include "cuts/mir.h"
 #include "cuts/mipsep.h"
+#include "cuts/modk.h"
 #include "cuts/pending_sep40.h"
 #include "cuts/probelift.h"
+#include "cuts/zerohalf.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "mip/lazy.h"
@@ -72,8 +74,8 @@ enum : int {
 constexpr bool DUALIMPLIED_BUILT = false;
 constexpr bool MASTER_BUILT = false;
 constexpr bool NETWORK_BUILT = false;
-constexpr bool ZEROHALF_BUILT = false;
-constexpr bool MODK_BUILT = false;
+constexpr bool ZEROHALF_BUILT = true;
+constexpr bool MODK_BUILT = true;
 constexpr bool WIDESPLIT_BUILT = false;
 constexpr bool LAP_BUILT = false;
 constexpr bool PAIRVAR_BUILT = false;
@@ -222,10 +224,10 @@ int maingroup(Round &R, const double *p, int *stop) {
     TVK_CHECK();
   }
   if (s.modk && *nc == start) {
-    TVK_STEP(T_MODK, sepmodk(node, mip, p, R.vbp, 3, nc, c));
+    TVK_STEP(T_MODK, sepmodk(node, mip, p, R.vbp, 1, 3, nc, c));
     TVK_CHECK();
     if (*nc == start) {
-      TVK_STEP(T_MODK, sepmodk(node, mip, p, R.vbp, 5, nc, c));
+      TVK_STEP(T_MODK, sepmodk(node, mip, p, R.vbp, 1, 5, nc, c));
       TVK_CHECK();
     }
   }

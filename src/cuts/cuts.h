@@ -10,9 +10,11 @@ struct MipWork;
 struct PresolveModel;
 struct WorkCounter;
 
-// The mod-k step of presolve with modulus 2, 3 or 5; flag 1 when no MIP
-// record is given. 0 or a status that ends the presolve run.
-int prepmodk(Env *env, PresolveModel *pm, int flag, int modulus, WorkCounter *counter);
+// The mod-k step of presolve with modulus k = 2, 3 or 5: the all-integer
+// equations reduced modulo k. With mode set the elimination stops at the
+// first row of more than 50 entries. 0, 3 (the model is infeasible), 10001
+// or the first error of a reduction.
+int presolvemodk(Env *env, PresolveModel *pm, int mode, int k, WorkCounter *counter);
 
 // The pool limits of a record: cuts by rows, nonzeros by matrix size.
 void getcutbudgets(MipWork *mip, int32_t *cutlimit, int64_t *nzlimit);

@@ -60,12 +60,6 @@ int sepnetcutset(NodeHandle *node, MipWork *, const double *, const VbChoice *, 
 int sepnetfixedcharge(NodeHandle *node, MipWork *, const double *, const VbChoice *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "network fixed-charge cuts");
 }
-int sepzerohalf(NodeHandle *node, MipWork *, const double *, const VbChoice *, int, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "zero-half cuts");
-}
-int sepmodk(NodeHandle *node, MipWork *, const double *, const VbChoice *, int, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "mod-k cuts");
-}
 int sepwidesplit(NodeHandle *node, MipWork *, const double *, int32_t *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "wide split cuts");
 }

@@ -528,7 +528,7 @@ int MipPresolve::heavysteps() {
     if (env->TORV_PAR_PREDUALREDUNDANT != 0 && (rc = then(counted(preppenalty2(pm, env))))) return rc;
   }
   for (int k : {2, 3, 5})  // H10
-    if ((rc = then(counted(prepmodk(env, pm, mipwork ? 0 : 1, k, counter))))) return rc;
+    if ((rc = then(counted(presolvemodk(env, pm, mipwork ? 0 : 1, k, counter))))) return rc;
   if ((rc = then(counted(prepmodeqrows(pm, env))))) return rc;
   if (probing != 0) {  // H11: 9 (80%)
     int level = probing == 1 ? 2 : probing;

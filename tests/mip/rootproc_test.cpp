@@ -600,6 +600,9 @@ TEST_F(RootProc, ObjectiveColumnProbingRaisesBothLowerBounds) {
     e->TORV_PAR_SBFIX = 0;
     e->TORV_PAR_ROOTPROBE = 0;
     w->levels[tvk::LVL_GOMORYPASSES] = 0;
+    // Zero-half and mod-k cuts of -y + 5 c_i <= 0 raise y as well.
+    w->levels[tvk::LVL_ZEROHALF] = 0;
+    w->levels[tvk::LVL_MODK] = 0;
     ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
     EXPECT_EQ(tvk::getgloballb(w)[x], k.xwant);
     EXPECT_EQ(tvk::getgloballb(w)[y], k.ywant);
