@@ -252,6 +252,27 @@ TEST_F(ConsSetTest, AColumnBorrowsFromItsNeighboursOrTheIndexIsRebuilt) {
   }
 }
 
+TEST_F(ConsSetTest, AnAllocationFailureReportsOutOfMemoryAndLosesNothingBuffered) {
+  make(8, 1, 1);
+  Row first = row({0, 3, 7}, 1, 2, 3);
+  add(first);
+  rows.push_back(first);
+  flush();
+  ASSERT_EQ(TVKsetdblparam(henv, "MemLimit", 1e-9), 0);
+  tvk::ConsSet *other = reinterpret_cast<tvk::ConsSet *>(&rows);
+  EXPECT_EQ(tvk::newconsset(E(), &other, 8, 1, 1), TVK_ERROR_OUT_OF_MEMORY);
+  EXPECT_EQ(other, reinterpret_cast<tvk::ConsSet *>(&rows));  // left untouched
+  Row big = row({1, 2, 4, 5, 6}, 2);
+  EXPECT_EQ(tvk::addconssetrow(E(), set, 5, big.ind.data(), big.val.data(), 0, 0, 2.0, nullptr),
+            TVK_ERROR_OUT_OF_MEMORY);
+  EXPECT_EQ(tvk::isconssetflushed(set), 1);
+  ASSERT_EQ(TVKsetdblparam(henv, "MemLimit", 1e100), 0);
+  add(big);
+  rows.push_back(big);
+  flush();
+  expectsettled();
+}
+
 TEST_F(ConsSetTest, ColumnIndexEqualsATransposeAfterEveryRandomFlush) {
   for (int variant = 0; variant < 4; variant++) {
     SCOPED_TRACE(variant);
