@@ -96,7 +96,7 @@ void applydeletions(ConsSet *s, double *work) {
     }
   }
   charge(work, s->nrows);
-  double per = s->withcoefs ? 4.0 : 12.0;
+  double per = s->withcoefs ? 4.0 : 3.0;
   for (int j = 0; j < s->ncols; j++) {
     int64_t b = s->colbeg[j];
     int32_t len = s->collen[j], out = 0;
