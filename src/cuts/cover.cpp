@@ -243,15 +243,13 @@ int sepcovercuts(NodeHandle *node, MipWork *mip, WorkerContext *worker, const do
   // The rows of the worker's constraint set.
   if (useconsset && worker && worker->proofcache.rows && worker->proofcache.owner == mip) {
     ConsSet *set = worker->proofcache.rows;
-    int rows = 0;
-    int64_t nnz = 0;
-    if ((rc = conssetsize(env, set, &rows, &nnz))) goto done;
+    int rows = getconssetnrows(set);
     for (int q = 0; q < rows; q++) {
       double rhs = 0;
       int len = 0, column = -1;
       const int32_t *ind = nullptr;
       const double *val = nullptr;
-      if ((rc = getconssetrow(env, set, q, &rhs, &len, &ind, &val, &column))) goto done;
+      if ((rc = getconssetrow(set, q, &rhs, &len, &ind, &val, nullptr, &column))) goto done;
       rc = sepcoverrow(node, mip, lb, ub, x, tie, vb, lowexpr, upexpr, rhs, 1, nullptr, nullptr, exprcol, exprval,
                        -1, len, ind, val, S, 3, 100, &found, counter);
       if (rc) goto done;

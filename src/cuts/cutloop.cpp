@@ -9,6 +9,7 @@
 #include "cuts/gomory.h"
 #include "cuts/gub.h"
 #include "cuts/implbd.h"
+#include "cuts/infproofcuts.h"
 #include "cuts/knapprep.h"
 #include "cuts/mir.h"
 #include "cuts/mipsep.h"
@@ -79,7 +80,6 @@ constexpr bool MODK_BUILT = true;
 constexpr bool WIDESPLIT_BUILT = false;
 constexpr bool LAP_BUILT = false;
 constexpr bool PAIRVAR_BUILT = false;
-constexpr bool INFPROOF_BUILT = false;
 constexpr bool RLT_BUILT = false;
 constexpr bool RELAXLIFT_BUILT = false;
 constexpr bool BQP_BUILT = false;
@@ -335,7 +335,6 @@ void gateunbuilt(CutSwitches *s) {
   if (!WIDESPLIT_BUILT) s->widesplit = 0;
   if (!LAP_BUILT) s->lap = 0;
   if (!PAIRVAR_BUILT) s->pairvar = 0;
-  if (!INFPROOF_BUILT) s->infproof = 0;
   if (!RLT_BUILT) s->rlt = 0;
   if (!RELAXLIFT_BUILT) s->relaxlift = 0;
   if (!BQP_BUILT) s->bqp = s->psd = 0;

@@ -17,32 +17,6 @@ Env *nodeenv(NodeHandle *node) { return mipenv(node->data->mip); }
 
 }  // namespace
 
-// The proof rows the worker keeps (infeasibility proofs and conflict rows,
-// each an at-most row valid for the whole search) go to the pool as cuts
-// where the point violates them.
-int sepinfproofcuts(NodeHandle *node, WorkerContext *worker, const double *x, int *ncuts, WorkCounter *counter) {
-  MipWork *mip = node->data->mip;
-  if (!worker || !worker->proofcache.rows || worker->proofcache.owner != mip) return 0;
-  Env *env = nodeenv(node);
-  const ProofCache &pc = worker->proofcache;
-  int rows = 0;
-  int64_t nnz = 0;
-  if (int rc = conssetsize(env, pc.rows, &rows, &nnz)) return rc;
-  const double *lb = getgloballb(mip), *ub = getglobalub(mip);
-  for (int q = 0; q < rows; q++) {
-    double rhs = 0;
-    int len = 0, column = -1;
-    const int32_t *ind = nullptr;
-    const double *val = nullptr;
-    if (int rc = getconssetrow(env, pc.rows, q, &rhs, &len, &ind, &val, &column)) return rc;
-    if (len <= 0 || !iscutviolated(len, ind, val, '<', lb, ub, x, rhs, 1e-4, 1e-6)) continue;
-    int code = q < PROOF_CACHE_ROWS ? pc.types[q] : 0;
-    if (int rc = addsepcut(node, len, ind, val, '<', 13, code, 0, rhs, 1.0, 0, counter)) return rc;
-    if (ncuts) (*ncuts)++;
-  }
-  return 0;
-}
-
 // ---- Not built ----------------------------------------------------------------
 
 int sepdualimplbd(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {

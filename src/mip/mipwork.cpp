@@ -311,8 +311,7 @@ int mipworksets(MipWork *w, int inherit, WorkCounter *counter, Model *caller) {
     if (src && w->presolve) map = w->presolve->colmap;
     if ((rc = createpcostset(w, src, map, &w->pcosts[k]))) return rc;
   }
-  if (RELAX_EXTENSIONS_BUILT && ((rc = newconsset(w, n, 1, &w->consset1)) || (rc = newconsset(w, n, 0, &w->consset2))))
-    return rc;
+  if ((rc = newconsset(env, &w->consset1, n, 1, 1)) || (rc = newconsset(env, &w->consset2, n, 0, 1))) return rc;
   w->colvalues = envzalloc<double>(env, static_cast<size_t>(n) + 1);
   if (!w->colvalues) return OOM;
   w->colvaluesmin = 1e100;

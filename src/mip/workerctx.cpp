@@ -235,9 +235,8 @@ namespace {
 // the descending score order go, and tags and scores are compacted with
 // the store.
 int purgeproofcache(Env *env, ProofCache &pc, int64_t modelnz, WorkCounter *counter) {
-  int r = 0;
-  int64_t z = 0;
-  if (int rc = conssetsize(env, pc.rows, &r, &z)) return rc;
+  int r = getconssetnrows(pc.rows);
+  int64_t z = getconssetnnz(pc.rows);
   if (!(r >= PROOF_CACHE_ROWS || (r >= 100 && z >= 0.2 * static_cast<double>(modelnz) + 2000))) return 0;
   MipBuf<int32_t> order(env);
   MipBuf<char> drop(env);
@@ -251,15 +250,18 @@ int purgeproofcache(Env *env, ProofCache &pc, int64_t modelnz, WorkCounter *coun
     dropped++;
   }
   if (counter) counter->work += r + 2.0 * dropped;
-  if (int rc = conssetdrop(env, pc.rows, drop.p)) return rc;
+  for (int k = 0; k < r; k++)
+    if (drop[k])
+      if (int rc = delconssetrow(env, pc.rows, k)) return rc;
+  double work = 0.0;
+  if (int rc = flushconsset(env, pc.rows, &work)) return rc;
   int kept = 0;
   for (int k = 0; k < r; k++)
     if (!drop[k]) {
       pc.tags[kept] = pc.tags[k];
-      pc.types[kept] = pc.types[k];
       pc.scores[kept++] = pc.scores[k];
     }
-  if (counter) counter->work += r;
+  if (counter) counter->work += r + work;
   return 0;
 }
 
@@ -282,7 +284,7 @@ int addproofrow(WorkerContext *w, NodeHandle *node, const double *values, int co
   }
   const ProblemData *pd = R->model->pdata;
   if (!pc.rows)
-    if (int rc = newconsset(R, pd->numvars, 1, &pc.rows)) return rc;
+    if (int rc = newconsset(env, &pc.rows, pd->numvars, 1, 0)) return rc;
   if (int rc = purgeproofcache(env, pc, pd->numnz, counter)) return rc;
   // The row in the record's space, scaled; tiny entries are left out.
   MipBuf<int32_t> ind(env);
@@ -316,13 +318,19 @@ int addproofrow(WorkerContext *w, NodeHandle *node, const double *values, int co
   if (int rc = scaleandcleanrow(env, ind.p, val.p, &len, &rhs, lb, ub, counter, 1e-4)) return rc;
   if (len < 2) return 0;
   sortrowentries(len, ind.p, val.p, R->vtype, lb, ub, keys.p, counter);
-  int r = 0;
-  int64_t z = 0;
-  if (int rc = conssetsize(env, pc.rows, &r, &z)) return rc;
+  int r = getconssetnrows(pc.rows);
   if (r >= PROOF_CACHE_ROWS) return 0;
-  if (int rc = addconssetrow(env, pc.rows, len, ind.p, val.p, sense, rhs)) return rc;
+  // The set keeps at-most rows: an at-least row goes in negated. The row is
+  // committed at once, since propagation reads it next.
+  if (sense == '>') {
+    for (int k = 0; k < len; k++) val[k] = -val[k];
+    rhs = -rhs;
+  }
+  double addwork = 0.0;
+  if (int rc = addconssetrow(env, pc.rows, len, ind.p, val.p, type, -1, rhs, &addwork)) return rc;
+  if (int rc = flushconsset(env, pc.rows, &addwork)) return rc;
+  if (counter) counter->work += addwork;
   pc.tags[r] = f.number2;
-  pc.types[r] = type;
   pc.scores[r] = pc.stamp;
   if (added) *added = 1;
   return 0;

@@ -18,16 +18,13 @@ constexpr int PROOF_CACHE_ROWS = 1000;
 
 struct ProofCache {
   MipWork *owner;
-  ConsSet *rows;
+  ConsSet *rows;  // row code: the reason type a row was stored with
   double tags[PROOF_CACHE_ROWS];
   double scores[PROOF_CACHE_ROWS];
   double stamp;
   WorkTimer timer;
   int32_t tries;
   int32_t successes;
-  // Per row the reason type it was stored with (conflict rows: one more
-  // than the highest type of the reasons aggregated into them).
-  int32_t types[PROOF_CACHE_ROWS];
 };
 
 // Worker states of the deterministic rounds.

@@ -216,7 +216,7 @@ int runanalysis(NodeHandle *node, WorkerContext *worker, PropCtx *c, const doubl
   int kept = 0;
   if (int rc = walkhistory(r, c, &kept, counter)) return rc;
   r->resolved = kept;
-  if (!kept || r->nnz > n / 5 + 20 || !worker || !node || !CONSSET_BUILT) return 0;
+  if (!kept || r->nnz > n / 5 + 20 || !worker || !node) return 0;
   int len = 0;
   for (int k = 0; k < r->nlisted; k++) {
     int j = r->listed[k];

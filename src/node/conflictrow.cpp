@@ -47,10 +47,7 @@ int reasoncounts(const PropCtx *c, int *nimpl, int *ncl, int *nbound) {
   *nimpl = c->mip && c->mip->bounds ? c->mip->bounds->implcount : 0;
   *ncl = c->mip && c->mip->cliques ? c->mip->cliques->count : 0;
   *nbound = 0;
-  if (c->mip && c->mip->consset1) {
-    int64_t z = 0;
-    return conssetsize(c->env, c->mip->consset1, nbound, &z);
-  }
+  if (c->mip) *nbound = getconssetnrows(c->mip->consset1);
   return 0;
 }
 
@@ -90,7 +87,7 @@ int readreason(const PropCtx *c, int reason, ReasonView *out) {
     out->kind = REASON_BOUNDROW;
     out->index = reason;
     out->type = 1;
-    return getconssetrow(c->env, c->mip->consset1, reason, &out->rhs, &out->len, &out->ind, &out->val, nullptr);
+    return getconssetrow(c->mip->consset1, reason, &out->rhs, &out->len, &out->ind, &out->val, nullptr, nullptr);
   }
   reason -= nbound;
   // A conflict row reason always comes with the store it was read from.
@@ -100,8 +97,8 @@ int readreason(const PropCtx *c, int reason, ReasonView *out) {
   }
   out->kind = REASON_CONFROW;
   out->index = reason;
-  out->type = c->store->types[reason];
-  if (int rc = getconssetrow(c->env, c->store->rows, reason, &out->rhs, &out->len, &out->ind, &out->val, nullptr))
+  if (int rc = getconssetrow(c->store->rows, reason, &out->rhs, &out->len, &out->ind, &out->val, &out->type,
+                             nullptr))
     return rc;
   // Rows derived from derived rows carry a safety margin.
   if (out->type > 2) out->rhs += 1e-8;

@@ -146,9 +146,7 @@ int probecolumn(ProbeRun &P, int j, double xj, int *nsurv) {
   clearqueues(&c, P.counter);
   usechild(&c, &P.ch[1]);
   if (stored && c.confq && c.store && c.store->rows) {
-    int rows = 0;
-    int64_t nnz = 0;
-    if (int rc = conssetsize(c.env, c.store->rows, &rows, &nnz)) return rc;
+    int rows = getconssetnrows(c.store->rows);
     if (rows > 0) stackpush(c.confq, rows - 1);
     if (int rc = propagaterows(*P.node, P.worker, &c, P.ch[1].lb, P.ch[1].ub, clb, cub, &inf[1], nullptr,
                                P.counter))

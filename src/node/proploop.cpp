@@ -27,10 +27,9 @@ inline void addwork(WorkCounter *c, double w) {
 }
 
 int storedrows(Env *env, const ConsSet *set, int *rows) {
-  *rows = 0;
-  if (!set) return 0;
-  int64_t nnz = 0;
-  return conssetsize(env, set, rows, &nnz);
+  (void)env;
+  *rows = getconssetnrows(set);
+  return 0;
 }
 
 // Reason index of derived bound row k; conflict rows follow them.
@@ -84,7 +83,7 @@ int propconflictrow(PropCtx *c, int k, double *lb, double *ub, int *infeasible, 
   int len = 0, changed = 0;
   const int32_t *ind = nullptr;
   const double *val = nullptr;
-  int rc = getconssetrow(c->env, pc->rows, k, &rhs, &len, &ind, &val, nullptr);
+  int rc = getconssetrow(pc->rows, k, &rhs, &len, &ind, &val, nullptr, nullptr);
   if (!rc) {
     int bound = 0;
     rc = storedrows(c->env, c->mip->consset1, &bound);
@@ -177,7 +176,7 @@ int propboundrow(PropCtx *c, int k, double *lb, double *ub, int32_t *scratch, in
   int len = 0, col = -1;
   const int32_t *ind = nullptr;
   const double *val = nullptr;
-  if (int rc = getconssetrow(c->env, c->mip->consset1, k, &rhs, &len, &ind, &val, &col)) return rc;
+  if (int rc = getconssetrow(c->mip->consset1, k, &rhs, &len, &ind, &val, nullptr, &col)) return rc;
   if (col < 0 || ub[col] - lb[col] <= 1e-10) return 0;
   int p = 0;
   while (p < len && ind[p] != col) p++;

@@ -76,7 +76,7 @@ ProofCache *conflictstore(MipWork *mip, WorkerContext *worker) {
 int conflictrecord(Env *env, MipWork *mip, WorkerContext *worker, ConflictRec **out, WorkCounter *counter) {
   *out = nullptr;
   // Conflict rows are kept in an extra-row store of the worker.
-  if (!CONSSET_BUILT || !worker || mip->levels[LVL_INFPROOFMODE] < 1) return 0;
+  if (!worker || mip->levels[LVL_INFPROOFMODE] < 1) return 0;
   if (2.0 * mip->model->pdata->numvars > 2e9) return 0;
   ConflictRec *&r = worker->conflictrec;
   if (r && r->mip != mip) freeconflictrec(env, &r);
@@ -125,14 +125,13 @@ int makequeues(NodeScratch *s, MipWork *mip, WorkCounter *counter) {
   PropCtx &c = s->ctx;
   if (int rc = newrowqueue(&c, &c.rowq)) return rc;
   int rows = 0;
-  int64_t nnz = 0;
   if (c.store && c.store->rows) {
-    if (int rc = conssetsize(s->env, c.store->rows, &rows, &nnz)) return rc;
+    rows = getconssetnrows(c.store->rows);
     if (rows > 0)
       if (int rc = stacknew(s->env, 0, rows, &c.confq, nullptr)) return rc;
   }
   if (mip->consset1 && c.boundtimer) {
-    if (int rc = conssetsize(s->env, mip->consset1, &rows, &nnz)) return rc;
+    rows = getconssetnrows(mip->consset1);
     // Derived bound rows are worth their cost only while they take a small
     // share of the search's work.
     if (rows > 0 && worktimerwork(c.boundtimer, counter) <= 0.01 * getmipwork(mip, -1) + 1e7)

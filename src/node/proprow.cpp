@@ -40,11 +40,11 @@ int significant(double move, double width, double size) {
 }
 
 // Pushes the rows of a stored-row set in which col has the given sign.
-int queuestoredrows(PropCtx *c, const ConsSet *set, IndexStack *q, int col, bool positive, WorkCounter *counter) {
+int queuestoredrows(PropCtx *, const ConsSet *set, IndexStack *q, int col, bool positive, WorkCounter *counter) {
   int count = 0;
   const int32_t *rows = nullptr;
   const double *vals = nullptr;
-  if (int rc = getconssetcol(c->env, set, col, &count, &rows, &vals)) return rc;
+  if (int rc = getconssetcol(set, col, &count, &rows, &vals)) return rc;
   for (int t = 0; t < count; t++)
     if (positive ? vals[t] > 0 : vals[t] < 0) stackpush(q, rows[t]);
   addwork(counter, 4.0 * count);

@@ -3,11 +3,14 @@
 // it lean on shallower bound changes, and the cuts separated from it. Every
 // proof and cut must hold at every feasible integer point of the model
 // (enumerated) and cut off the node.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "cuts/infproofcuts.h"
+#include "mipsets/consset.h"
 #include "cuts/pending_sep40.h"
 #include "env/env.h"
 #include "mip/workerctx.h"
@@ -343,7 +346,9 @@ namespace {
 // The proof rows a worker keeps come back as type-13 cuts where a point
 // violates them: the proof of the node x >= 3, y >= 2 of the knapsack,
 // stored as the worker's row, is violated at the node's corner (3, 2) and
-// holds at (2, 2).
+// holds at (2, 2). The cut carries the row's code (the reason type it was
+// stored with); a point on the row, or past it by 1e-5 of its largest
+// coefficient, gives no cut.
 TEST_F(Proofs, StoredProofRowsBecomeCuts) {
   const NodeCase k = nodecases()[0];
   MipWork *w = recordof(k.model);
@@ -360,13 +365,33 @@ TEST_F(Proofs, StoredProofRowsBecomeCuts) {
   ASSERT_EQ(tvk::createworkerctx(w, 0, &wk, nullptr), 0);
   double sign = res->proofsense < 0 ? -1.0 : 1.0;
   int added = 0;
-  ASSERT_EQ(tvk::addproofrow(wk, c, res->proofvals, 2, nullptr, '<', 0, &added, nullptr, res->proofrhs, sign,
+  ASSERT_EQ(tvk::addproofrow(wk, c, res->proofvals, 2, nullptr, '<', 3, &added, nullptr, res->proofrhs, sign,
                              &counter),
             0);
   ASSERT_EQ(added, 1);
   ASSERT_EQ(tvk::newsideeffects(c), 0);
   int ncuts = 0;
   const double inside[2] = {2, 2}, corner[2] = {3, 2};
+  {
+    // Points on the segment from inside to corner with the activity at
+    // rhs + excess.
+    double rhs = 0;
+    int len = 0;
+    const int32_t *ind = nullptr;
+    const double *val = nullptr;
+    ASSERT_EQ(tvk::getconssetrow(wk->proofcache.rows, 0, &rhs, &len, &ind, &val, nullptr, nullptr), 0);
+    double a[2] = {0, 0}, amax = 0;
+    for (int t = 0; t < len; t++) a[ind[t]] = val[t], amax = std::max(amax, std::fabs(val[t]));
+    double act0 = a[0] * inside[0] + a[1] * inside[1], act1 = a[0] * corner[0] + a[1] * corner[1];
+    ASSERT_LE(act0, rhs);
+    ASSERT_GT(act1, rhs);
+    for (double excess : {0.0, 1e-5 * amax}) {
+      double t = (rhs + excess - act0) / (act1 - act0);
+      const double p[2] = {inside[0] + t * (corner[0] - inside[0]), inside[1] + t * (corner[1] - inside[1])};
+      ASSERT_EQ(tvk::sepinfproofcuts(c, wk, p, &ncuts, &counter), 0);
+      EXPECT_EQ(ncuts, 0) << "excess " << excess;
+    }
+  }
   ASSERT_EQ(tvk::sepinfproofcuts(c, wk, inside, &ncuts, &counter), 0);
   EXPECT_EQ(ncuts, 0);
   ASSERT_EQ(tvk::sepinfproofcuts(c, wk, corner, &ncuts, &counter), 0);
@@ -375,6 +400,7 @@ TEST_F(Proofs, StoredProofRowsBecomeCuts) {
   ASSERT_EQ(cuts.count, 1);
   const tvk::CutRec *cut = cuts.cuts[0];
   EXPECT_EQ(cut->type, 13);
+  EXPECT_EQ(cut->origin, 3);
   std::vector<double> dense(2, 0.0);
   for (int e = 0; e < cut->nnz; e++) dense[cut->indices[e]] = cut->coefs[e];
   expectvalid(k.model, dense, cut->rhs, "stored proof cut");

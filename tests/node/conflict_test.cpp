@@ -432,17 +432,16 @@ TEST_F(ConflictTest, AConflictAtANodeIsStoredInTheWorkersRows) {
   EXPECT_EQ(stored, 1);
   ASSERT_NE(wk->proofcache.rows, nullptr);
   EXPECT_EQ(wk->proofcache.owner, w);
-  int rows = 0;
-  int64_t nnz = 0;
-  ASSERT_EQ(conssetsize(E(w), wk->proofcache.rows, &rows, &nnz), 0);
+  int rows = getconssetnrows(wk->proofcache.rows);
   ASSERT_EQ(rows, 1);
   double rhs = 0;
   int len = 0;
   const int32_t *ind = nullptr;
   const double *val = nullptr;
-  ASSERT_EQ(getconssetrow(E(w), wk->proofcache.rows, 0, &rhs, &len, &ind, &val, nullptr), 0);
+  int code = -1;
+  ASSERT_EQ(getconssetrow(wk->proofcache.rows, 0, &rhs, &len, &ind, &val, &code, nullptr), 0);
   SparseRow r{std::vector<int>(ind, ind + len), std::vector<double>(val, val + len), rhs};
-  EXPECT_EQ(wk->proofcache.types[0], 1);  // model rows are of type 0
+  EXPECT_EQ(code, 1);  // model rows are of type 0
   // Valid at every point of the model, and the propagated bounds violate it.
   for (int p = 0; p < 16; p++) {
     std::vector<double> x{double(p & 1), double(p >> 1 & 1), double(p >> 2 & 1), double(p >> 3 & 1)};
@@ -456,7 +455,7 @@ TEST_F(ConflictTest, AConflictAtANodeIsStoredInTheWorkersRows) {
   for (int j : r.ind) {
     int count = 0;
     const int32_t *rl = nullptr;
-    ASSERT_EQ(getconssetcol(E(w), wk->proofcache.rows, j, &count, &rl, nullptr), 0);
+    ASSERT_EQ(getconssetcol(wk->proofcache.rows, j, &count, &rl, nullptr), 0);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(rl[0], 0);
   }

@@ -116,15 +116,13 @@ TEST_F(PostsolveProof, InfeasibleNodeGivesACutAndAConflictRow) {
   EXPECT_GE(found, 1);
   // The conflict row in the worker's store.
   ASSERT_NE(w->proofcache.rows, nullptr);
-  int rows = 0;
-  int64_t nnz = 0;
-  ASSERT_EQ(conssetsize(E(mip), w->proofcache.rows, &rows, &nnz), 0);
+  int rows = getconssetnrows(w->proofcache.rows);
   ASSERT_GE(rows, 1);
   double rhs = 0;
   int len = 0;
   const int32_t *ind = nullptr;
   const double *val = nullptr;
-  ASSERT_EQ(getconssetrow(E(mip), w->proofcache.rows, rows - 1, &rhs, &len, &ind, &val, nullptr), 0);
+  ASSERT_EQ(getconssetrow(w->proofcache.rows, rows - 1, &rhs, &len, &ind, &val, nullptr, nullptr), 0);
   std::vector<double> a(3, 0.0);
   for (int t = 0; t < len; t++) a[ind[t]] = val[t];
   expectvalidandcutting(a, rhs, lb, ub, "conflict row");

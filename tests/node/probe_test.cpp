@@ -320,7 +320,7 @@ TEST_F(ProbeTest, ProbingWithConflictRowsKeepsEveryFeasiblePoint) {
     w->levels[LVL_INFPROOFMODE] = 2;
     WorkerContext *wk = nullptr;
     ASSERT_EQ(createworkerctx(w, 0, &wk, nullptr), 0);
-    ASSERT_EQ(newconsset(w, w->model->pdata->numvars, 1, &wk->proofcache.rows), 0);
+    ASSERT_EQ(newconsset(E(w), &wk->proofcache.rows, w->model->pdata->numvars, 1, 0), 0);
     wk->proofcache.owner = w;
     std::vector<std::vector<double>> points = tvktest::feasiblepoints(g, {});
     std::vector<double> x;
@@ -332,16 +332,14 @@ TEST_F(ProbeTest, ProbingWithConflictRowsKeepsEveryFeasiblePoint) {
     setlp(x, frac);
     int cutoff = -1, nchg = -1, symm = -1;
     ASSERT_EQ(probenode(&leaf, wk, nullptr, &cutoff, &nchg, &symm, 1, nullptr), 0);
-    int rows = 0;
-    int64_t nnz = 0;
-    ASSERT_EQ(conssetsize(E(w), wk->proofcache.rows, &rows, &nnz), 0);
+    int rows = getconssetnrows(wk->proofcache.rows);
     rowsfound += rows;
     for (int k = 0; k < rows; k++) {
       double rhs = 0;
       int len = 0;
       const int32_t *ind = nullptr;
       const double *val = nullptr;
-      ASSERT_EQ(getconssetrow(E(w), wk->proofcache.rows, k, &rhs, &len, &ind, &val, nullptr), 0);
+      ASSERT_EQ(getconssetrow(wk->proofcache.rows, k, &rhs, &len, &ind, &val, nullptr, nullptr), 0);
       for (const std::vector<double> &p : points) {
         double a = 0;
         for (int t = 0; t < len; t++) a += val[t] * p[ind[t]];
@@ -403,22 +401,20 @@ TEST_F(ProbeTest, RandomModelsKeepEveryFeasiblePointInTheNode) {
       ASSERT_EQ(newboundset(w, nullptr), 0);
       w->levels[LVL_INFPROOFMODE] = 2;
       ASSERT_EQ(createworkerctx(w, 0, &wk, nullptr), 0);
-      ASSERT_EQ(newconsset(w, w->model->pdata->numvars, 1, &wk->proofcache.rows), 0);
+      ASSERT_EQ(newconsset(E(w), &wk->proofcache.rows, w->model->pdata->numvars, 1, 0), 0);
       wk->proofcache.owner = w;
     }
     int cutoff = -1, nchg = -1, symm = -1;
     ASSERT_EQ(probenode(&leaf, wk, nullptr, &cutoff, &nchg, &symm, 1, nullptr), 0);
     if (wk) {
-      int rows = 0;
-      int64_t nnz = 0;
-      ASSERT_EQ(conssetsize(E(w), wk->proofcache.rows, &rows, &nnz), 0);
+      int rows = getconssetnrows(wk->proofcache.rows);
       conflicts += rows;
       for (int k = 0; k < rows; k++) {
         double rhs = 0;
         int len = 0;
         const int32_t *ind = nullptr;
         const double *val = nullptr;
-        ASSERT_EQ(getconssetrow(E(w), wk->proofcache.rows, k, &rhs, &len, &ind, &val, nullptr), 0);
+        ASSERT_EQ(getconssetrow(wk->proofcache.rows, k, &rhs, &len, &ind, &val, nullptr, nullptr), 0);
         for (const std::vector<double> &p : points) {
           double a = 0;
           for (int t = 0; t < len; t++) a += val[t] * p[ind[t]];

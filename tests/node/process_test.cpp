@@ -497,15 +497,13 @@ TEST_F(ProcessTest, AnInfeasibilityProofBecomesAConflictRow) {
   c->data->status = NODE_INFEASIBLE;
   ASSERT_EQ(postsolvenode(&c, w, &rel, c->nchg), 0);
   ASSERT_NE(w->proofcache.rows, nullptr);
-  int rows = 0;
-  int64_t nnz = 0;
-  ASSERT_EQ(conssetsize(E(mip), w->proofcache.rows, &rows, &nnz), 0);
+  int rows = getconssetnrows(w->proofcache.rows);
   ASSERT_EQ(rows, 1);
   double rhs = 0;
   int len = 0;
   const int32_t *ind = nullptr;
   const double *val = nullptr;
-  ASSERT_EQ(getconssetrow(E(mip), w->proofcache.rows, 0, &rhs, &len, &ind, &val, nullptr), 0);
+  ASSERT_EQ(getconssetrow(w->proofcache.rows, 0, &rhs, &len, &ind, &val, nullptr, nullptr), 0);
   // Valid at the model's points, violated by the child's bounds.
   auto lhs = [&](const double *x) {
     double s = 0;
