@@ -196,7 +196,9 @@ TEST_F(Sparsify, ACrushedFeasiblePointStaysFeasible) {
       double act = 0;
       for (const auto &[j, v] : rows[i]) act += v * value(j);
       EXPECT_LE(act, rhs[i] + 1e-9) << at << " row " << i;
-      if (sense[i] == '=') EXPECT_GE(act, rhs[i] - 1e-9) << at << " row " << i;
+      if (sense[i] == '=') {
+        EXPECT_GE(act, rhs[i] - 1e-9) << at << " row " << i;
+      }
     }
     if (HasFailure()) return;
   }
