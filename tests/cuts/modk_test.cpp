@@ -94,8 +94,9 @@ TEST_F(ModKPresolve, ModeStopsAtLongRows) {
 }
 
 // The 64 parity rows of enlight8 have full rank over GF(2): alone they give
-// no verdict, and one more row that is the sum of two of them with the
-// other parity is found contradictory.
+// no verdict but settle the parity of every light, so that columns are
+// fixed or substituted; one more row that is the sum of two of them with
+// the other parity is found contradictory.
 TEST_F(ModKPresolve, Enlight8ParityRows) {
   const char *path = "/work/shared/data/mip/enlight8.mps.gz";
   if (access(path, R_OK) != 0) GTEST_SKIP() << "no shared data";
@@ -113,7 +114,7 @@ TEST_F(ModKPresolve, Enlight8ParityRows) {
   EXPECT_EQ(presolvemodk(E(h), pm, 0, 2, nullptr), 0);
   int after = 0;
   for (int j = 0; j < pm->ncols; j++) after += pm->colcnt[j] > 0;
-  EXPECT_EQ(after, live);
+  EXPECT_LE(after, live - 64);
   // Row 0 + row 5 with the right-hand side one higher.
   std::vector<double> row(n, 0.0);
   double rhs = 1;

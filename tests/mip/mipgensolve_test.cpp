@@ -430,8 +430,8 @@ TEST_F(GenSolve, ASearchThatDroppedANodeIsNotReportedAsProven) {
   for (bool withsolution : {true, false}) {
     SCOPED_TRACE(withsolution);
     // Without a solution: no choice among four each of the weights 6, 10
-    // and 15 sums to 29, which no divisibility argument shows, so the
-    // search must branch.
+    // and 15 sums to 29, which no single divisibility argument shows, so
+    // the search must branch.
     GenMip g = genbinpacking(4, 3, 3);
     if (!withsolution) {
       g = genknapsack(14, 1, 1);
@@ -447,8 +447,10 @@ TEST_F(GenSolve, ASearchThatDroppedANodeIsNotReportedAsProven) {
     ASSERT_NE(m, nullptr);
     TVKenv *e = TVKgetenv(m);
     ASSERT_EQ(TVKsetdblparam(e, "NodeLimit", 1), 0);
-    // Without cuts and heuristics the root leaves the search open at the
-    // node limit.
+    // Without presolve (whose modular reasoning proves the sum of 29
+    // impossible), cuts and heuristics the root leaves the search open at
+    // the node limit.
+    ASSERT_EQ(TVKsetintparam(e, "Presolve", 0), 0);
     ASSERT_EQ(TVKsetintparam(e, "Cuts", 0), 0);
     ASSERT_EQ(TVKsetdblparam(e, "Heuristics", 0), 0);
     ASSERT_EQ(TVKoptimize(m), 0);
