@@ -300,7 +300,7 @@ void term(PresolveModel *pm, int r, double a, double l, double u, double inf, in
 int Sweep::apply() {
   int n = pm->ncols;
   int32_t *rowmark = pm->marks;  // all zero between calls; rows fit (M >= m)
-  int nkept = 0;
+  int nkept = 0, failed = 0;
   int32_t qflags = 0;
   double work = 0;
   for (int e = 0; e < nelim; e++) {
@@ -310,9 +310,12 @@ int Sweep::apply() {
     if (pm->colcnt[k] < 0) {
       // The target was fixed in the first phase: j takes its value.
       work += 4;
-      if (int rc = prepfixcol(env, pm, j, 1, S * pm->lb[k] + T, inf)) return rc;
+      if ((failed = prepfixcol(env, pm, j, 1, S * pm->lb[k] + T, inf))) break;
       continue;
     }
+    // The record first: when it cannot be written, j is left as it was
+    // and the rows touched so far are still cleaned below.
+    if ((failed = redlogsubst1(env, pm, j, k, S, T))) break;
     double lj = pm->lb[j], uj = pm->ub[j], lk = pm->lb[k], uk = pm->ub[k];
     auto eq = [&](double x, double y) { return x == y || (std::fabs(x) >= 1e30 && std::fabs(y) >= 1e30 && x * y > 0); };
     bool samebounds = S > 0 ? eq(lj, S * lk) && eq(uj, S * uk) : eq(lj, S * uk) && eq(uj, S * lk);
@@ -354,10 +357,6 @@ int Sweep::apply() {
     pm->obj[j] = 0.0;
     pm->colcnt[j] = -3;
     pm->ncolsdel++;
-    if (int rc = redlogsubst1(env, pm, j, k, S, T)) {
-      for (int t = 0; t < ntouched; t++) rowmark[touched[t]] = 0;
-      return rc;
-    }
     qflags |= pm->colflags[j];
     kept[nkept++] = k;
   }
@@ -404,6 +403,7 @@ int Sweep::apply() {
     work += 2;
   }
   prepcharge(pm, work);
+  if (failed) return failed;
   if (int rc = presolveprogress(env, pm)) return rc;
   int32_t *map1 = map.get();
   if (qflags & PCF_QOBJ)
@@ -508,7 +508,7 @@ int prepaggregateeqs(PresolveModel *pm, Env *env, int mode, int nrows, const int
   s.qsubst = env->TORV_PAR_PREQSUBST;
   int sz = std::max(n, 1);
   if (!s.map.make(env, sz) || !s.elim.make(env, sz) || !s.chain.make(env, sz) || !s.scale.make(env, sz) ||
-      !s.shift.make(env, sz) || !s.touched.make(env, std::max(pm->nrows, 1)))
+      !s.shift.make(env, sz) || !s.touched.make(env, std::max(pm->nrows, 1)) || !s.kept.make(env, sz))
     return OOM;
   for (int j = 0; j < n; j++) s.map[j] = 0;
   for (int t = 0; t < nrows; t++) {
@@ -524,7 +524,6 @@ int prepaggregateeqs(PresolveModel *pm, Env *env, int mode, int nrows, const int
   }
   prepcharge(pm, 10.0 * nrows);
   if (s.nelim == 0) return 0;
-  if (!s.kept.make(env, s.nelim)) return OOM;
   return s.apply();
 }
 

@@ -193,6 +193,15 @@ int prepsubstgroup(PresolveModel *pm, Env *env, int k, int m, const int32_t *col
   for (int i = 0; i < m; i++) {
     int j = cols[i];
     double f = scales ? scales[i] : 1.0, g = shifts ? shifts[i] : 0.0;
+    // The record first: when it cannot be written, j is left as it was.
+    if (int rc = redlogsubst1(env, pm, j, k, f, g)) {
+      for (PresolveNz *y = pm->colhead[k]; y; y = y->nextincol)
+        if (y->col >= 0) {
+          slot[y->row] = nullptr;
+          if (activities) prepactaddnz(pm, env, y);
+        }
+      return rc;
+    }
     double len = 0;
     PresolveNz *z = pm->colhead[j], *keep = nullptr, *keeptail = nullptr;
     while (z) {
@@ -235,15 +244,6 @@ int prepsubstgroup(PresolveModel *pm, Env *env, int k, int m, const int32_t *col
     pm->obj[j] = 0.0;
     pm->colcnt[j] = -3;
     pm->ncolsdel++;
-    if (int rc = redlogsubst1(env, pm, j, k, f, g)) {
-      // Leave the scratch clean for the next caller.
-      for (PresolveNz *y = pm->colhead[k]; y; y = y->nextincol)
-        if (y->col >= 0) {
-          slot[y->row] = nullptr;
-          if (activities) prepactaddnz(pm, env, y);
-        }
-      return rc;
-    }
   }
   cnt = 0;
   for (PresolveNz *z = pm->colhead[k]; z; z = z->nextincol) {
