@@ -380,6 +380,7 @@ int Sweep::apply() {
         z->col = -1;
         pm->rowcnt[r]--;
         pm->colcnt[c]--;
+        deleted++;
         work += 11;
       } else {
         slot[c] = z;
@@ -396,6 +397,7 @@ int Sweep::apply() {
         pm->colcnt[z->col]--;
         pm->rowcnt[r]--;
         z->col = -1;
+        deleted++;
         work += 5;
       }
     }
@@ -413,6 +415,10 @@ int Sweep::apply() {
   for (int t = 0; t < nkept; t++)
     if (pm->colcnt[kept[t]] > 0) preppushcol(pm->stacks, kept[t]);
   prepcharge(pm, 2.0 * nkept);
+  if (deleted > 1000000) {
+    prepcompactnzlists(pm, 1);
+    deleted = 0;
+  }
   (void)n;
   return presolveprogress(env, pm);
 }
