@@ -23,6 +23,7 @@
 #include "presolve/dualbndred.h"
 #include "presolve/mipprep.h"
 #include "presolve/mipfinish.h"
+#include "presolve/prepaggeqs.h"
 #include "presolve/prepblks.h"
 #include "presolve/prepcliqs.h"
 #include "presolve/prepcoef.h"
@@ -120,7 +121,7 @@ int MipPresolve::quickcycle() {
   if ((rc = check(false))) return rc;
   if (env->Aggregate != 0) {  // Q9
     int out = 0;
-    if ((rc = timed(5, [&](WorkTimer *) { return prepsubststacked(pm, env, 0, &out); }))) return rc;
+    if ((rc = timed(5, [&](WorkTimer *) { return prepaggregateeqsdirty(pm, env, 0, &out); }))) return rc;
     if (out) return out;
   }
   worktimerstart(&timers[27], counter);  // Q10
@@ -195,7 +196,7 @@ int MipPresolve::passsteps() {
   }
   if (env->Aggregate != 0 && env->TORV_PAR_PREQSUBST != 0 && (hasqobjective(pm) || pm->nqc > 0)) {  // P7
     int out = 0;
-    if ((rc = timed(5, [&](WorkTimer *) { return prepsubstquad(pm, env, 1, pm->nrows, nullptr, &out); })) ||
+    if ((rc = timed(5, [&](WorkTimer *) { return prepaggregateeqs(pm, env, 1, pm->nrows, nullptr, &out); })) ||
         (rc = counted(prepremoveemptyrows(pm, env))))
       return rc;
     if (out) return out;

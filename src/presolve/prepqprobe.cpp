@@ -16,6 +16,7 @@
 #include "presolve/prepmodel.h"
 #include "presolve/prepred.h"
 #include "presolve/prepstack.h"
+#include "presolve/prepsubst.h"
 #include "presolve/probebuild.h"
 #include "presolve/probectx.h"
 #include "presolve/probepar.h"
@@ -64,18 +65,10 @@ int transferaggs(Env *env, PresolveModel *pm, ProbeContext *ctx) {
   for (int j = 0; j < n; j++)
     if (ctx->aggto[j] >= 0 && ctx->ub[j] - ctx->lb[j] < 1e-10) ctx->aggto[j] = -1;
   prepcharge(pm, n);
-  EnvBuf<PresolveNz *> slot;
-  if (!slot.make(env, pm->nrows)) return OOM;
-  for (int j = 0; j < n; j++) {
-    int t = ctx->aggto[j];
-    if (t < 0 || t == j || pm->colcnt[j] < 0 || pm->colcnt[t] < 0) continue;
-    int allowed = 0;
-    int rc = preptrysubstcol(env, pm, j, t, slot.get(), nullptr, nullptr, nullptr, ctx->aggscale[j], ctx->aggshift[j],
-                             0, &allowed);
-    if (rc) return rc;
-    if (allowed) pm->nprobeagg++;
-  }
-  return 0;
+  int count = 0;
+  int rc = prepsubstcols(pm, env, ctx->aggto, ctx->aggscale, ctx->aggshift, 1, &count);
+  pm->nprobeagg += count;
+  return rc;
 }
 
 // Bounds the probing proved go to the working model; 3 with the column in

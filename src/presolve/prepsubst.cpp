@@ -5,14 +5,6 @@
 
 namespace tvk {
 
-int prepsubststacked(PresolveModel *, Env *, int, int *out) {
-  *out = 0;
-  return 0;
-}
-int prepsubstquad(PresolveModel *, Env *, int, int, const int32_t *, int *out) {
-  *out = 0;
-  return 0;
-}
 int prepsmartdisagg(PresolveModel *, Env *) { return 0; }
 int prepdualredundant(PresolveModel *, Env *) { return 0; }
 int prepderived(PresolveModel *, Env *) { return 0; }

@@ -12,9 +12,8 @@ struct Env;
 struct PresolveModel;
 struct WorkCounter;
 struct WorkTimer;
+struct PresolveNz;
 
-int prepsubststacked(PresolveModel *pm, Env *env, int mode, int *out);
-int prepsubstquad(PresolveModel *pm, Env *env, int flag, int nrows, const int32_t *rows, int *out);
 int prepsmartdisagg(PresolveModel *pm, Env *env);
 int prepdualredundant(PresolveModel *pm, Env *env);
 int prepderived(PresolveModel *pm, Env *env);
@@ -31,12 +30,25 @@ int prepvublift(PresolveModel *pm, Env *env, WorkCounter *counter);
 int prepsubexprs(Env *env, PresolveModel *pm, WorkTimer *timer);
 int prepsubexprs2(Env *env, PresolveModel *pm, WorkTimer *timer);
 // Linked form: every live column j with target[j] >= 0 becomes
-// scale[j] x_target + shift[j] (1 and 0 when the arrays are null), chains
-// of targets followed to the column that stays; the bounds of j must hold
-// for every value of its target. With activities the activities of the
-// touched rows are recomputed once at the end. *count (when given) the
-// substitutions made. 0 or 10001.
-int prepsubstcols(PresolveModel *pm, Env *env, const int32_t *target, const double *scale, const double *shift,
-                  int activities, int *count);
+// scale[j] x_target + shift[j] (1 and 0 when the arrays are null). Chains
+// are resolved in place (the arrays come back with the final target and
+// the composed scale and shift, -1 for a refused column); a column whose
+// flags forbid it is refused. With activities set the row activities are
+// kept current. *count the substitutions made. 0, 10001, 3 (an SOS of type
+// 1 that cannot hold, its index in the verdict) or a service's error.
+int prepsubstcols(PresolveModel *pm, Env *env, int32_t *target, double *scale, double *shift, int activities,
+                  int *count);
+// Columns cols[0..m) become scales[i] x_k + shifts[i] (null: 1 and 0).
+int prepsubstgroup(PresolveModel *pm, Env *env, int k, int m, const int32_t *cols, const double *scales,
+                   const double *shifts, int activities);
+// One nonzero's contribution out of / into its row's activities.
+void prepactsubnz(PresolveModel *pm, Env *env, const PresolveNz *z);
+void prepactaddnz(PresolveModel *pm, Env *env, const PresolveNz *z);
+// The quadratic objective and the quadratic constraints rewritten through
+// a map whose entries carry base (0: target or -1; 1: target + 1 or 0).
+int prepsubstqobj(PresolveModel *pm, Env *env, int base, const int32_t *map, const double *scales,
+                  const double *shifts);
+int prepsubstqconstrs(PresolveModel *pm, Env *env, int base, const int32_t *map, const double *scales,
+                      const double *shifts);
 
 }  // namespace tvk

@@ -91,7 +91,8 @@ int mergecolumns(Env *env, PresolveModel *pm, const int *colclass, const int *co
     any = true;
   }
   prepcharge(pm, 2.0 * n);
-  return any ? prepsubstcols(pm, env, map.get(), nullptr, nullptr, 1, nullptr) : 0;
+  int count = 0;
+  return any ? prepsubstcols(pm, env, map.get(), nullptr, nullptr, 1, &count) : 0;
 }
 
 void droprepeatedrows(PresolveModel *pm, const int *rowclass, const int *roworder) {

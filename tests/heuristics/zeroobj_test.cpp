@@ -228,10 +228,12 @@ TEST_F(ZeroObj, PollsTheHostOnlyFromTheSearchsOwnThread) {
 // finds the point. The work of both parts together is about that of one
 // solve without a budget, not a second build and search from scratch. The
 // budget, 0.7 of the whole solve, ends inside the copy's root search: the
-// copy's presolve, which reduces the model's duplicate columns, takes the
-// first part of the work.
+// copy's presolve takes the first part of the work. The model's copy must
+// need a search after presolve (the equality aggregation settles the whole
+// zero-objective copy of a set-partitioning model such as sp150x300d, so
+// there is nothing left to continue).
 TEST_F(ZeroObj, KeepsAnUnfinishedCopyForTheWorkerToContinue) {
-  const char *name = "sp150x300d";
+  const char *name = "fcnf_random_n20_d4_tight";
   double whole = 0;
   for (int part = 0; part < 2; part++) {
     fresh();
