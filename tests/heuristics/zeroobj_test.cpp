@@ -233,7 +233,7 @@ TEST_F(ZeroObj, PollsTheHostOnlyFromTheSearchsOwnThread) {
 // zero-objective copy of a set-partitioning model such as sp150x300d, so
 // there is nothing left to continue).
 TEST_F(ZeroObj, KeepsAnUnfinishedCopyForTheWorkerToContinue) {
-  const char *name = "fcnf_random_n20_d4_tight";
+  const char *name = "fcnf_grid_5x5_fixedheavy";
   double whole = 0;
   for (int part = 0; part < 2; part++) {
     fresh();
