@@ -780,15 +780,22 @@ double largestwithout(const SumList &L, double lim, uint64_t bit) {
 // decides only as far as its limit reaches.
 void liftitems(double *nw, int end, double *cap, double tol, bool *any, double *work) {
   double t100 = 100 * tol;
+  // The list holds the sums of all items, each with the items every subset
+  // reaching it needs, so one list answers for every item; it is built
+  // again only once an item or the capacity has changed.
+  SumList L;
+  bool stale = true;
   for (int i = std::min(end, 64) - 1; i >= 0; i--) {
     if (nw[i] <= 1e-13) continue;
-    SumList L;
-    L.s[0] = 0.0;
-    L.mask[0] = 0;
-    L.len = 1;
-    L.limit = *cap + t100;
-    for (int e = 0; e < end; e++)
-      if (nw[e] > 1e-13) mergesubsetsums(L, nw[e], e < 64 ? uint64_t{1} << e : 0, work);
+    if (stale) {
+      L.s[0] = 0.0;
+      L.mask[0] = 0;
+      L.len = 1;
+      L.limit = *cap + t100;
+      for (int e = 0; e < end; e++)
+        if (nw[e] > 1e-13) mergesubsetsums(L, nw[e], e < 64 ? uint64_t{1} << e : 0, work);
+      stale = false;
+    }
     uint64_t bit = uint64_t{1} << i;
     if (L.limit >= *cap + t100) {
       double M = largestwithout(L, *cap + t100, bit);
@@ -798,6 +805,7 @@ void liftitems(double *nw, int end, double *cap, double tol, bool *any, double *
         *cap -= delta;
         if (nw[i] <= 1e-13) nw[i] = 0.0;
         *any = true;
+        stale = true;
       }
     }
     if (nw[i] > 0 && L.limit >= *cap - nw[i] + t100) {
@@ -805,6 +813,7 @@ void liftitems(double *nw, int end, double *cap, double tol, bool *any, double *
       if (s >= 0 && *cap - nw[i] - s > t100) {
         nw[i] = *cap - s;
         *any = true;
+        stale = true;
       }
     }
   }
