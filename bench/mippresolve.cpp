@@ -6,6 +6,8 @@
 // shows the two equal; the totals give the share of rows and columns
 // removed.
 //
+// TVK_BENCH_PARAMS ("Name=value,...") sets parameters of the presolve.
+//
 //   bench_mippresolve [folder of the MIP set] [peer time limit in seconds]
 #include <array>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "../tests/io/optima.h"
+#include "benchmip.h"
 #include "torvek_c.h"
 
 namespace {
@@ -65,6 +68,10 @@ int main(int argc, char **argv) {
     TVKmodel *m = nullptr;
     if (TVKreadmodel(env, file.c_str(), &m)) continue;
     TVKsetintparam(TVKgetenv(m), "OutputFlag", 0);
+    if (applyparams(TVKgetenv(m))) {
+      std::fprintf(stderr, "bad TVK_BENCH_PARAMS\n");
+      return 1;
+    }
     int n = 0, r = 0, sense = 1;
     TVKgetintattr(m, "NumVars", &n);
     TVKgetintattr(m, "NumConstrs", &r);
