@@ -68,7 +68,7 @@ int main(int argc, char **argv) {
     TVKmodel *m = nullptr;
     if (TVKreadmodel(env, file.c_str(), &m)) continue;
     TVKsetintparam(TVKgetenv(m), "OutputFlag", 0);
-    if (applyparams(TVKgetenv(m))) {
+    if (benchmip::applyparams(TVKgetenv(m))) {
       std::fprintf(stderr, "bad TVK_BENCH_PARAMS\n");
       return 1;
     }
