@@ -491,7 +491,7 @@ struct EqRow {
     for (int p = 0; p < n && !tab.infeasible; p++) {
       int k = order[p];
       if (tab.cls[k].count != 1) continue;
-      int o[3], no = 0;
+      int o[4], no = 0;  // up to five classes: the others of k
       for (int l = 0; l < n; l++)
         if (l != k) o[no++] = l;
       if (n == 2) twoclass(k, o[0], &changed);
