@@ -14,6 +14,7 @@
 #include "presolve/prepstack.h"
 #include "presolve/prepstruct.h"
 #include "presolve/prepstubs.h"
+#include "presolve/preptworows.h"
 #include "runtime/malloc.h"
 #include "torvek_c.h"
 
@@ -155,18 +156,6 @@ void preptworowbound(PresolveModel *pm, int k, const double *g, const double *h,
 
 namespace {
 
-struct Range {
-  double lo = 0.0, hi = 0.0;
-  int loinf = 0, hiinf = 0;
-  void add(double a, double l, double u, double inf) {
-    double bl = a > 0 ? l : u, bh = a > 0 ? u : l;
-    if (std::fabs(bl) >= inf) loinf++;
-    else lo += a * bl;
-    if (std::fabs(bh) >= inf) hiinf++;
-    else hi += a * bh;
-  }
-};
-
 struct TwoRows {
   PresolveModel *pm;
   Env *env;
@@ -183,7 +172,7 @@ struct TwoRows {
   int setup(int nrows, const int32_t *rows);
   void compact(int r);
   int pair(int r, int s);
-  int decide(int r, int s, double Mhi, double Mlo, const Range &S);
+  int decide(int r, int s, double Mhi, double Mlo, const TermRange &S);
   int run();
   void release();
 };
@@ -243,7 +232,7 @@ void TwoRows::compact(int r) {
 
 // The verdict on row s from the range [Mlo, Mhi] of its shared part under
 // the cut of row r.
-int TwoRows::decide(int r, int s, double Mhi, double Mlo, const Range &S) {
+int TwoRows::decide(int r, int s, double Mhi, double Mlo, const TermRange &S) {
   bool hivalid = pm->maxinf[s] == S.hiinf, lovalid = pm->mininf[s] == S.loinf;
   double Ahi = Mhi + pm->maxrel[s] - S.hi, Alo = Mlo + pm->minrel[s] - S.lo;
   bool infeasible = lovalid && Alo > T;
@@ -267,7 +256,7 @@ int TwoRows::decide(int r, int s, double Mhi, double Mlo, const Range &S) {
 int TwoRows::pair(int r, int s) {
   const double *mark = pm->accum;
   int k = 0;
-  Range R, S;
+  TermRange R, S;
   int64_t b = pm->rowbeg[s];
   for (int64_t e = b; e < b + pm->rowlen[s]; e++) {
     int j = pm->rowind[e];

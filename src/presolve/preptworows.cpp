@@ -24,19 +24,6 @@ namespace {
 
 constexpr double BIG = 1e100;
 
-// Minimum and maximum of a sum of terms with the counts of infinite ends.
-struct Range {
-  double lo = 0.0, hi = 0.0;
-  int loinf = 0, hiinf = 0;
-  void add(double a, double l, double u, double inf) {
-    double bl = a > 0 ? l : u, bh = a > 0 ? u : l;
-    if (std::fabs(bl) >= inf) loinf++;
-    else lo += a * bl;
-    if (std::fabs(bh) >= inf) hiinf++;
-    else hi += a * bh;
-  }
-};
-
 struct TwoRowsLinked {
   PresolveModel *pm;
   Env *env;
@@ -62,7 +49,7 @@ struct TwoRowsLinked {
   void release();
   int baserow(int r);
   int pair(int r, int i, bool *done);
-  int apply(int r, int i, int k, int no, const Range &S, double smax, double smin, bool *gone, bool *changed);
+  int apply(int r, int i, int k, int no, const TermRange &S, double smax, double smin, bool *gone, bool *changed);
   void candidate(int j, bool upper, double v);
   void markrow(int i);
   void markcolrows(int j);
@@ -213,7 +200,7 @@ int TwoRowsLinked::coefs(int i, int no, double Mp) {
 
 // The reductions on row i from the range [smin, smax] of its shared part
 // S (old range in S) under one reading of row r; no own entries.
-int TwoRowsLinked::apply(int r, int i, int k, int no, const Range &S, double smax, double smin, bool *gone,
+int TwoRowsLinked::apply(int r, int i, int k, int no, const TermRange &S, double smax, double smin, bool *gone,
                          bool *changed) {
   bool eq = pm->sense[i] == '=';
   bool mvalid = pm->mininf[i] == S.loinf, Mvalid = pm->maxinf[i] == S.hiinf;
@@ -305,7 +292,7 @@ int TwoRowsLinked::pair(int r, int i, bool *done) {
   }
   prepcharge(pm, 10.0 * walked);
   if (k == 0) return 0;
-  Range R, S;
+  TermRange R, S;
   for (int t = 0; t < k; t++) {
     int j = scol[t];
     R.add(rval[t], pm->lb[j], pm->ub[j], inf);

@@ -6,11 +6,26 @@
 // and an empty feasible set gives largest -1e100 and smallest 1e100.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace tvk {
 
 struct PresolveModel;
+
+// Minimum and maximum of a sum of terms a x over their bounds, with the
+// counts of ends at or beyond inf kept apart.
+struct TermRange {
+  double lo = 0.0, hi = 0.0;
+  int loinf = 0, hiinf = 0;
+  void add(double a, double l, double u, double inf) {
+    double bl = a > 0 ? l : u, bh = a > 0 ? u : l;
+    if (std::fabs(bl) >= inf) loinf++;
+    else lo += a * bl;
+    if (std::fabs(bh) >= inf) hiinf++;
+    else hi += a * bh;
+  }
+};
 
 // The largest and smallest value of sum g_t x_cols[t] over lb <= x <= ub
 // subject to sum h_t x_cols[t] >= c, for n items; bounds at or beyond inf

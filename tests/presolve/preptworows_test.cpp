@@ -148,7 +148,9 @@ TEST_F(TwoRows, EveryFeasiblePointSurvivesByEnumeration) {
     for (;;) {
       if (tvktest::violation(d, x) <= 1e-9) {
         anyfeasible = true;
-        if (rc == 0) EXPECT_TRUE(holds(pm, x)) << at;
+        if (rc == 0) {
+          EXPECT_TRUE(holds(pm, x)) << at;
+        }
       }
       int j = 0;
       for (; j < n; j++) {
