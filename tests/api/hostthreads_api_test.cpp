@@ -312,20 +312,26 @@ TEST(HostOneProcessor, BarrierStopsAtItsTimeLimitWithSixteenWorkersOnOneProcesso
   ASSERT_EQ(TVKsetintparam(me, "Threads", 16), 0);
   const double limit = 2.0;
   ASSERT_EQ(TVKsetdblparam(me, "TimeLimit", limit), 0);
+  // The processor may be shared with other programs, and their load can
+  // change during the solve, which stretches any step in wall time. The
+  // overrun is judged in the process's own processor time after the limit:
+  // a watcher reads it when the limit's wall time has passed.
   auto t0 = std::chrono::steady_clock::now();
-  double cpu0 = processseconds();
-  ASSERT_EQ(TVKoptimize(model), 0);
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  double cpu = processseconds() - cpu0;
+  std::atomic<double> cpuatlimit{-1.0};
+  std::thread watcher([&] {
+    std::this_thread::sleep_until(t0 + std::chrono::duration<double>(limit));
+    cpuatlimit.store(processseconds());
+  });
+  int rc = TVKoptimize(model);
+  double cpuend = processseconds();
+  watcher.join();
+  ASSERT_EQ(rc, 0);
   int st = -1;
   ASSERT_EQ(TVKgetintattr(model, "Status", &st), 0);
   EXPECT_EQ(st, TVK_TIME_LIMIT);
-  // The processor may be shared with other programs, which stretches every
-  // step in wall time. The process keeps it busy all through the solve, so
-  // its share of the processor is its processor time over the wall time;
-  // the overrun is judged in that share, the work done after the limit.
-  double share = wall > 0 ? std::min(1.0, cpu / wall) : 1.0;
-  EXPECT_LT((wall - limit) * share, 0.6) << "wall " << wall << " s, processor share " << share;
+  double after = cpuend - cpuatlimit.load();
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(after, 0.6) << "processor seconds after the limit " << after << ", wall " << wall << " s";
   TVKfreemodel(model);
   TVKfreeenv(env);
 }
