@@ -38,6 +38,7 @@
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
+#include "runtime/envbuf.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "torvek_c.h"
@@ -149,6 +150,35 @@ int MipPresolve::run(int *status, int *nonpsd, int *numerics) {
   if (!rc || rc == MP_FINAL || rc == MP_LEAVE) rc = finalsteps();
   if (rc == MP_FINAL) rc = 0;
   return exit(rc, status, numerics);
+}
+
+// The substitutions the search of the MIP record found for its restart
+// (column = scale * master + shift), applied before any other reduction:
+// the restart model has the record's columns. Entries on the auxiliary
+// column are left out; the count made goes back to the record.
+int MipPresolve::restartsubsts() {
+  MipWork *w = mipwork;
+  if (!w || !w->substmap || w->substcount <= 0) return 0;
+  const ProblemData *pd = w->model->pdata;
+  int n = pm->ncols;
+  if (pd->numvars != n) return 0;
+  EnvBuf<int32_t> target;
+  EnvBuf<double> scale, shift;
+  if (!target.make(env, n) || !scale.make(env, n) || !shift.make(env, n)) return OOM;
+  int usable = pd->auxcol >= 0 ? pd->auxcol : n, any = 0;
+  for (int j = 0; j < n; j++) {
+    int k = w->substmap[j];
+    target[j] = k >= 0 && j < usable && k < usable ? k : -1;
+    scale[j] = w->substscale[j];
+    shift[j] = w->substoffset[j];
+    any += target[j] >= 0;
+  }
+  if (!any) return 0;
+  int count = 0;
+  if (int rc = prepsubstcols(pm, env, target.get(), scale.get(), shift.get(), 0, &count)) return rc;
+  w->substapplied = count;
+  if (int rc = counted(0)) return rc;
+  return check(false);
 }
 
 int MipPresolve::integralbounds() {
@@ -272,6 +302,7 @@ int MipPresolve::setup() {
     return MP_FINAL;
   }
   steps = 1;
+  if ((rc = restartsubsts())) return rc;
   maxpasses = env->PrePasses >= 0 ? env->PrePasses
               : env->Presolve == 2 ? 2000000000
               : env->Presolve == 1 ? 20

@@ -69,6 +69,7 @@ struct MipPresolve {
   // ---- Driver (mipprep.cpp) ----
   int run(int *status, int *nonpsd, int *numerics);
   int setup();
+  int restartsubsts();
   int integralbounds();
   void binaryequalities();
   void probinglevel();

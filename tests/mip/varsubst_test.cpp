@@ -7,6 +7,9 @@
 
 #include "mip/varsubst.h"
 #include "mipfixture.h"
+#include "model/model.h"
+#include "presolve/presolve.h"
+#include "runtime/vtime.h"
 
 using namespace tvk;
 
@@ -96,4 +99,58 @@ TEST_F(VarSubstTest, EmptyRecordHasNoMasters) {
   EXPECT_EQ(getvarsubst(w, 0, &scale, &offset), -1);
   EXPECT_EQ(w->substmap, nullptr);
   EXPECT_EQ(w->substcount, 0);
+}
+
+// The presolve of a restart model applies the substitutions its record
+// holds: x1 = 1 - x0 and x3 = x2 leave the presolved model without two
+// columns, and its optimum is that of the model with x0 + x1 = 1 and
+// x3 = x2 written as rows.
+TEST_F(VarSubstTest, ARestartPresolveAppliesTheRecordedSubstitutions) {
+  // Binaries x0..x5 and general integers x6, x7 in [0, 3].
+  const int n = 8;
+  std::vector<double> a = {3, 5, 4, 2, 6, 0, 2, 3,   //
+                           1, 0, 1, 0, 1, 1, 1, 0,   //
+                           0, 2, 0, 3, 0, 1, 0, 2,   //
+                           0, 0, 1, 1, 0, 0, 3, -2};
+  std::vector<double> obj = {-5, -6, -4, -3, -7, -2, -3, -4};
+  std::vector<double> ub = {1, 1, 1, 1, 1, 1, 3, 3};
+  const char *types = "BBBBBBII";
+  TVKmodel *h = load(4, n, a, "<><<", {11, 2, 5, 4}, obj, {}, ub, types);
+  std::vector<double> tied = a;
+  tied.insert(tied.end(), {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, -1, 0, 0, 0, 0});
+  TVKmodel *ref = load(6, n, tied, "<><<==", {11, 2, 5, 4, 1, 0}, obj, {}, ub, types);
+  ASSERT_EQ(TVKoptimize(ref), 0);
+  double want = 0;
+  ASSERT_EQ(TVKgetdblattr(ref, "ObjVal", &want), 0);
+  MipWork *w = record(h);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(addvarsubst(w, 1, -1, 0, 1), 0);
+  ASSERT_EQ(addvarsubst(w, 3, 1, 2, 0), 0);
+  ASSERT_EQ(w->substcount, 2);
+  for (bool withrecord : {false, true}) {
+    SCOPED_TRACE(withrecord);
+    TVKmodel *q = TVKcopymodel(h);
+    ASSERT_NE(q, nullptr);
+    owned.push_back(q);
+    WorkCounter counter{};
+    workcounterinit(&counter, 0);
+    int status = -1;
+    ASSERT_EQ(presolvemip(M(q), 1, withrecord ? w : nullptr, &counter, &status), 0);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(M(q)->presolved, nullptr);
+    TVKmodel *pre = reinterpret_cast<TVKmodel *>(M(q)->presolved);
+    int cols = -1;
+    ASSERT_EQ(TVKgetintattr(pre, "NumVars", &cols), 0);
+    if (!withrecord) {
+      EXPECT_EQ(w->substapplied, 0);
+      EXPECT_GT(cols, 2);
+      continue;
+    }
+    EXPECT_EQ(w->substapplied, 2);
+    EXPECT_LE(cols, n - 2);
+    ASSERT_EQ(TVKoptimize(pre), 0);
+    double got = 0;
+    ASSERT_EQ(TVKgetdblattr(pre, "ObjVal", &got), 0);
+    EXPECT_NEAR(got, want, 1e-9);
+  }
 }
