@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuts/modsystem.h"
 #include "cuts/zerohalf.h"
 #include "env/env.h"
 #include "mip/mipbuf.h"
@@ -81,107 +82,26 @@ struct MkEntry {
 
 }  // namespace
 
-struct ModKSystem {
-  Env *env;
+struct ModKSystem : ModRows<MkEntry> {
   int k;
   double slacklimit;  // k - 1.5
   MipWork *mip;       // separator only
   const double *x, *l, *u;
   const VbChoice *vb;
-  WorkCounter *counter;
-  double work;
-  int m, n, nsrc;
   bool lists;
-  // Derived-row cache (separator only).
-  int64_t *dstart;
-  int32_t *dlen;
-  double *drhs, *dslack;
-  int32_t *dind;
-  double *dval;
-  int64_t dused, dcap;
-  int32_t *tmpind;
-  double *tmpval;
-  // System rows.
-  int nrows, maxrows;
-  MkEntry **rowhead;
-  MkEntry **rowtail;  // entries are appended: a row lists its columns in the order they came
-  int32_t *rowcnt;
+  int maxrows;
   int32_t *rres;
-  double *slack;
-  int64_t *srcstart;
-  int32_t *srccnt;
-  int32_t *srcbuf;  // pairs (source row, multiplier)
-  int64_t srcused, srccap;
-  // Columns.
-  MkEntry **colhead;
-  int32_t *colcnt;
   int32_t *cmp;  // per column: residue scratch
-  int32_t *pos;
-  // Entries.
-  MkEntry *chunks;
-  MkEntry *freelist;
-  int64_t chunksize, chunkleft;
-  MkEntry *chunkcur;
-  int64_t created, removed;
   IndexHeap *heap;
 };
 
 namespace {
 
-void charge(ModKSystem *s, double w) {
-  s->work += w;
-  workcounteradd(s->counter, w);
-}
+void charge(ModKSystem *s, double w) { modcharge(s, w); }
 
-template <class T> bool take(Env *env, T **p, size_t n, T fill) {
-  *p = envalloc<T>(env, n > 0 ? n : 1);
-  if (!*p) return false;
-  for (size_t q = 0; q < n; q++) (*p)[q] = fill;
-  return true;
-}
+int linkentry(ModKSystem *s, int r, int j, int c) { return modlinkentry(s, r, j, static_cast<int32_t>(c)); }
 
-MkEntry *newentry(ModKSystem *s) {
-  if (s->freelist) {
-    MkEntry *e = s->freelist;
-    s->freelist = e->nextrow;
-    return e;
-  }
-  if (s->chunkleft == 0) {
-    MkEntry *c = envalloc<MkEntry>(s->env, static_cast<size_t>(s->chunksize + 1));
-    if (!c) return nullptr;
-    c[0].nextrow = s->chunks;
-    s->chunks = c;
-    s->chunkcur = c + 1;
-    s->chunkleft = s->chunksize;
-  }
-  s->chunkleft--;
-  return s->chunkcur++;
-}
-
-int linkentry(ModKSystem *s, int r, int j, int c) {
-  MkEntry *e = newentry(s);
-  if (!e) return OOM;
-  e->coef = c;
-  e->row = r;
-  e->col = j;
-  e->nextrow = nullptr;
-  if (s->rowtail[r]) s->rowtail[r]->nextrow = e;
-  else s->rowhead[r] = e;
-  s->rowtail[r] = e;
-  e->nextcol = s->colhead[j];
-  s->colhead[j] = e;
-  s->rowcnt[r]++;
-  s->colcnt[j]++;
-  s->created++;
-  return 0;
-}
-
-void unlinkentry(ModKSystem *s, MkEntry *e) {
-  s->colcnt[e->col]--;
-  if (s->rowcnt[e->row] > 0) s->rowcnt[e->row]--;
-  e->col = -1;
-  s->removed++;
-}
+void unlinkentry(ModKSystem *s, MkEntry *e) { modunlinkentry(s, e); }
 
 }  // namespace
 
@@ -214,31 +134,9 @@ void removerow(ModKSystem *s, int r) {
 void freemksystem(Env *env, ModKSystem **sysp) {
   ModKSystem *s = sysp ? *sysp : nullptr;
   if (!s) return;
-  envfreearray(env, s->dstart);
-  envfreearray(env, s->dlen);
-  envfreearray(env, s->drhs);
-  envfreearray(env, s->dslack);
-  envfreearray(env, s->dind);
-  envfreearray(env, s->dval);
-  envfreearray(env, s->tmpind);
-  envfreearray(env, s->tmpval);
-  envfreearray(env, s->rowhead);
-  envfreearray(env, s->rowtail);
-  envfreearray(env, s->rowcnt);
+  modfreerows(env, s);
   envfreearray(env, s->rres);
-  envfreearray(env, s->slack);
-  envfreearray(env, s->srcstart);
-  envfreearray(env, s->srccnt);
-  envfreearray(env, s->srcbuf);
-  envfreearray(env, s->colhead);
-  envfreearray(env, s->colcnt);
   envfreearray(env, s->cmp);
-  envfreearray(env, s->pos);
-  while (s->chunks) {
-    MkEntry *next = s->chunks[0].nextrow;
-    envfreearray(env, s->chunks);
-    s->chunks = next;
-  }
   if (s->heap) heapfreeint(env, &s->heap);
   envfreearray(env, s);
   *sysp = nullptr;
@@ -265,18 +163,15 @@ int newmksystem(Env *env, int k, int m, int n, const double *l, const double *u,
   s->maxrows = s->nsrc;
   size_t S = static_cast<size_t>(s->nsrc), N = static_cast<size_t>(n);
   s->chunksize = (static_cast<int64_t>(m) + n) / 8 + 10;
-  bool ok = take(env, &s->rowhead, S, static_cast<MkEntry *>(nullptr)) &&
-            take(env, &s->rowtail, S, static_cast<MkEntry *>(nullptr)) && take(env, &s->rowcnt, S, 0) &&
-            take(env, &s->rres, S, 0) && take(env, &s->slack, S, 0.0) && take(env, &s->colhead, N, static_cast<MkEntry *>(nullptr)) &&
-            take(env, &s->colcnt, N, 0) && take(env, &s->cmp, std::max(N, S), 0) && take(env, &s->pos, N, -1);
+  bool ok = modtake(env, &s->rowhead, S, static_cast<MkEntry *>(nullptr)) &&
+            modtake(env, &s->rowtail, S, static_cast<MkEntry *>(nullptr)) && modtake(env, &s->rowcnt, S, 0) &&
+            modtake(env, &s->rres, S, 0) && modtake(env, &s->slack, S, 0.0) &&
+            modtake(env, &s->colhead, N, static_cast<MkEntry *>(nullptr)) && modtake(env, &s->colcnt, N, 0) &&
+            modtake(env, &s->cmp, std::max(N, S), 0) && modtake(env, &s->pos, N, -1);
   if (ok && s->lists) {
-    s->dcap = 65536;
     s->srccap = 8 * static_cast<int64_t>(S) + 2;
-    ok = take(env, &s->dstart, S, int64_t{0}) && take(env, &s->dlen, S, -1) && take(env, &s->drhs, S, 0.0) &&
-         take(env, &s->dslack, S, 0.0) && take(env, &s->dind, static_cast<size_t>(s->dcap), 0) &&
-         take(env, &s->dval, static_cast<size_t>(s->dcap), 0.0) && take(env, &s->tmpind, N, 0) &&
-         take(env, &s->tmpval, N, 0.0) && take(env, &s->srcstart, S, int64_t{0}) && take(env, &s->srccnt, S, 0) &&
-         take(env, &s->srcbuf, static_cast<size_t>(s->srccap), 0);
+    ok = modtakecache(s, S, N) && modtake(env, &s->srcstart, S, int64_t{0}) && modtake(env, &s->srccnt, S, 0) &&
+         modtake(env, &s->srcbuf, static_cast<size_t>(s->srccap), 0);
   }
   if (!ok) {
     freemksystem(env, &s);
@@ -286,39 +181,8 @@ int newmksystem(Env *env, int k, int m, int n, const double *l, const double *u,
   return 0;
 }
 
-// Room for k (source, multiplier) pairs at the end of the list buffer;
-// the buffer is rebuilt compactly when they do not fit.
-int32_t *mkallocrowlist(ModKSystem *s, Env *env, int64_t k) {
-  if (s->srcused + 2 * k > s->srccap) {
-    int64_t live = 0;
-    for (int r = 0; r < s->nrows; r++)
-      if (s->rowcnt[r] >= 0) live += 2 * s->srccnt[r];
-    double grow = 1.2 * static_cast<double>(s->srccap);
-    double need = static_cast<double>(4 * k + 4 * live);
-    double cap = grow < 1e8 ? std::max(grow, need) : std::max(1e8, need);
-    int64_t nc = static_cast<int64_t>(cap) + 2;
-    int32_t *nb = envalloc<int32_t>(env, static_cast<size_t>(nc));
-    if (!nb) return nullptr;
-    int64_t at = 0;
-    for (int r = 0; r < s->nrows; r++) {
-      if (s->rowcnt[r] < 0) {
-        s->srccnt[r] = 0;
-        s->srcstart[r] = 0;
-        continue;
-      }
-      std::copy(s->srcbuf + s->srcstart[r], s->srcbuf + s->srcstart[r] + 2 * s->srccnt[r], nb + at);
-      s->srcstart[r] = at;
-      at += 2 * s->srccnt[r];
-    }
-    envfreearray(env, s->srcbuf);
-    s->srcbuf = nb;
-    s->srccap = nc;
-    s->srcused = at;
-  }
-  int32_t *p = s->srcbuf + s->srcused;
-  s->srcused += 2 * k;
-  return p;
-}
+// Room for k (source, multiplier) pairs at the end of the list buffer.
+int32_t *mkallocrowlist(ModKSystem *s, Env *env, int64_t k) { return modallocrowlist(s, env, k, 2); }
 
 // A new system row over the given columns and residues.
 int mkaddrowentries(Env *env, ModKSystem *s, int src, int count, const int32_t *cols, const int32_t *res,
@@ -413,25 +277,9 @@ int mkgetrow(ModKSystem *s, int src, int *count, const int32_t **ind, const doub
       }
     }
     if (cnt == 0) r = 0, sl = 0;
-    if (s->dused + cnt > s->dcap) {
-      int64_t nc = std::max(2 * s->dcap, s->dused + cnt);
-      if (!envresize(s->env, &s->dind, static_cast<size_t>(nc)) || !envresize(s->env, &s->dval, static_cast<size_t>(nc)))
-        return OOM;
-      s->dcap = nc;
-    }
-    s->dstart[src] = s->dused;
-    s->dlen[src] = cnt;
-    std::copy(ti, ti + cnt, s->dind + s->dused);
-    std::copy(tv, tv + cnt, s->dval + s->dused);
-    s->dused += cnt;
-    s->drhs[src] = r;
-    s->dslack[src] = sl;
+    if ((rc = modcacherow(s, src, cnt, ti, tv, r, sl))) return rc;
   }
-  *count = s->dlen[src];
-  *ind = s->dind + s->dstart[src];
-  *val = s->dval + s->dstart[src];
-  *rhs = s->drhs[src];
-  *slack = s->dslack[src];
+  modcachedrow(s, src, count, ind, val, rhs, slack);
   return 0;
 }
 
@@ -555,36 +403,7 @@ int mkaddrows(Env *env, ModKSystem *s, int t, int q, int a, WorkCounter *) {
 
 namespace {
 
-void compact(ModKSystem *s) {
-  for (int j = 0; j < s->n; j++) {
-    charge(s, 2);
-    MkEntry **link = &s->colhead[j];
-    while (*link) {
-      charge(s, 22);
-      if ((*link)->col < 0) *link = (*link)->nextcol;
-      else link = &(*link)->nextcol;
-    }
-  }
-  for (int r = 0; r < s->nrows; r++) {
-    charge(s, 2);
-    MkEntry **link = &s->rowhead[r];
-    s->rowtail[r] = nullptr;
-    while (*link) {
-      MkEntry *e = *link;
-      charge(s, 22);
-      if (e->col < 0) {
-        *link = e->nextrow;
-        e->nextrow = s->freelist;
-        s->freelist = e;
-      } else {
-        s->rowtail[r] = e;
-        link = &e->nextrow;
-      }
-    }
-  }
-  s->created -= s->removed;
-  s->removed = 0;
-}
+void compact(ModKSystem *s) { modcompact(s); }
 
 MkEntry *firstlive(MkEntry *e) {
   while (e && e->col < 0) e = e->nextrow;

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "cuts/cover.h"
+#include "cuts/modsystem.h"
 #include "cuts/onerow.h"
 #include "env/env.h"
 #include "mip/mipbuf.h"
@@ -51,106 +52,26 @@ double parityof(double v) { return v - 2.0 * std::floor(v / 2.0); }
 
 }  // namespace
 
-struct ZeroHalfSystem {
-  Env *env;
+struct ZeroHalfSystem : ModRows<ZhEntry> {
   MipWork *mip;
   const double *x, *l, *u;
   const VbChoice *vb;
-  WorkCounter *counter;
-  double work;  // work charged since the call began
-  int m, n, ncuts, nsrc, ranklimit;
+  int ncuts, ranklimit;
   double inttol;
-  // Derived-row cache by source row.
-  int64_t *dstart;
-  int32_t *dlen;
-  double *drhs, *dslack;
-  int32_t *dind;
-  double *dval;
-  int64_t dused, dcap;
-  int32_t *tmpind;  // n-entry derivation scratch
-  double *tmpval;
-  // System rows.
-  int nrows;
-  ZhEntry **rowhead;
-  ZhEntry **rowtail;  // entries are appended: a row lists its columns in the order they came
-  int32_t *rowcnt;
-  double *parity, *slack;
-  int64_t *srcstart;
-  int32_t *srccnt;
-  int32_t *srcbuf;
-  int64_t srcused, srccap;
+  double *parity;
   uint8_t *deleting;
-  // Columns.
-  ZhEntry **colhead;
-  int32_t *colcnt;
   int32_t *mark;
-  int32_t *pos;
-  // Entries.
-  ZhEntry *chunks;  // chain through the first entry's nextrow
-  ZhEntry *freelist;
-  int64_t chunksize, chunkleft;
-  ZhEntry *chunkcur;
-  int64_t created, removed;
   IndexHeap *heap;
 };
 
 namespace {
 
-void charge(ZeroHalfSystem *s, double w) {
-  s->work += w;
-  workcounteradd(s->counter, w);
-}
+void charge(ZeroHalfSystem *s, double w) { modcharge(s, w); }
 
-template <class T> bool take(Env *env, T **p, size_t n, T fill) {
-  *p = envalloc<T>(env, n > 0 ? n : 1);
-  if (!*p) return false;
-  for (size_t k = 0; k < n; k++) (*p)[k] = fill;
-  return true;
-}
+// Links an entry of coefficient 1 at the end of row r and the head of column j.
+int linkentry(ZeroHalfSystem *s, int r, int j) { return modlinkentry(s, r, j, 1.0); }
 
-ZhEntry *newentry(ZeroHalfSystem *s) {
-  if (s->freelist) {
-    ZhEntry *e = s->freelist;
-    s->freelist = e->nextrow;
-    return e;
-  }
-  if (s->chunkleft == 0) {
-    ZhEntry *c = envalloc<ZhEntry>(s->env, static_cast<size_t>(s->chunksize + 1));
-    if (!c) return nullptr;
-    c[0].nextrow = s->chunks;
-    s->chunks = c;
-    s->chunkcur = c + 1;
-    s->chunkleft = s->chunksize;
-  }
-  s->chunkleft--;
-  return s->chunkcur++;
-}
-
-// Links an entry of coefficient 1 at the head of row r and column j.
-int linkentry(ZeroHalfSystem *s, int r, int j) {
-  ZhEntry *e = newentry(s);
-  if (!e) return OOM;
-  e->coef = 1.0;
-  e->row = r;
-  e->col = j;
-  e->nextrow = nullptr;
-  if (s->rowtail[r]) s->rowtail[r]->nextrow = e;
-  else s->rowhead[r] = e;
-  s->rowtail[r] = e;
-  e->nextcol = s->colhead[j];
-  s->colhead[j] = e;
-  s->rowcnt[r]++;
-  s->colcnt[j]++;
-  s->created++;
-  return 0;
-}
-
-void unlinkentry(ZeroHalfSystem *s, ZhEntry *e) {
-  s->colcnt[e->col]--;
-  if (s->rowcnt[e->row] > 0) s->rowcnt[e->row]--;
-  e->col = -1;
-  s->removed++;
-}
+void unlinkentry(ZeroHalfSystem *s, ZhEntry *e) { modunlinkentry(s, e); }
 
 void rekey(ZeroHalfSystem *s, int r) {
   if (!s->heap) return;
@@ -214,67 +135,15 @@ void delrow(ZeroHalfSystem *s, int r) { removerow(s, r, 0); }
 
 }  // namespace
 
-int32_t *zhallocrowlist(ZeroHalfSystem *s, Env *env, int64_t k) {
-  if (s->srcused + k > s->srccap) {
-    int64_t live = 0;
-    for (int r = 0; r < s->nrows; r++)
-      if (s->rowcnt[r] >= 0) live += s->srccnt[r];
-    double grow = 1.2 * static_cast<double>(s->srccap);
-    double cap = grow < 1e8 ? std::max(grow, static_cast<double>(k + 2 * live))
-                            : std::max(1e8, static_cast<double>(k + 2 * live));
-    int64_t nc = static_cast<int64_t>(cap) + 1;
-    int32_t *nb = envalloc<int32_t>(env, static_cast<size_t>(nc));
-    if (!nb) return nullptr;
-    int64_t at = 0;
-    for (int r = 0; r < s->nrows; r++) {
-      if (s->rowcnt[r] < 0) {
-        s->srccnt[r] = 0;
-        s->srcstart[r] = 0;
-        continue;
-      }
-      std::copy(s->srcbuf + s->srcstart[r], s->srcbuf + s->srcstart[r] + s->srccnt[r], nb + at);
-      s->srcstart[r] = at;
-      at += s->srccnt[r];
-    }
-    envfreearray(env, s->srcbuf);
-    s->srcbuf = nb;
-    s->srccap = nc;
-    s->srcused = at;
-  }
-  int32_t *p = s->srcbuf + s->srcused;
-  s->srcused += k;
-  return p;
-}
+int32_t *zhallocrowlist(ZeroHalfSystem *s, Env *env, int64_t k) { return modallocrowlist(s, env, k, 1); }
 
 void freezhsystem(Env *env, ZeroHalfSystem **sysp) {
   ZeroHalfSystem *s = sysp ? *sysp : nullptr;
   if (!s) return;
-  envfreearray(env, s->dstart);
-  envfreearray(env, s->dlen);
-  envfreearray(env, s->drhs);
-  envfreearray(env, s->dslack);
-  envfreearray(env, s->dind);
-  envfreearray(env, s->dval);
-  envfreearray(env, s->tmpind);
-  envfreearray(env, s->tmpval);
-  envfreearray(env, s->rowhead);
-  envfreearray(env, s->rowtail);
-  envfreearray(env, s->rowcnt);
+  modfreerows(env, s);
   envfreearray(env, s->parity);
-  envfreearray(env, s->slack);
-  envfreearray(env, s->srcstart);
-  envfreearray(env, s->srccnt);
-  envfreearray(env, s->srcbuf);
   envfreearray(env, s->deleting);
-  envfreearray(env, s->colhead);
-  envfreearray(env, s->colcnt);
   envfreearray(env, s->mark);
-  envfreearray(env, s->pos);
-  while (s->chunks) {
-    ZhEntry *next = s->chunks[0].nextrow;
-    envfreearray(env, s->chunks);
-    s->chunks = next;
-  }
   if (s->heap) heapfreedbl(env, &s->heap);
   envfreearray(env, s);
   *sysp = nullptr;
@@ -395,28 +264,6 @@ int deriveintrow(const DeriveInput &in, int s, int32_t *pos, int *count, int32_t
   return 0;
 }
 
-namespace {
-
-// Stores a derived row in the cache (growing the store as needed).
-int cacherow(ZeroHalfSystem *s, int src, int cnt, const int32_t *ind, const double *val, double rhs, double slack) {
-  if (s->dused + cnt > s->dcap) {
-    int64_t nc = std::max(2 * s->dcap, s->dused + cnt);
-    if (!envresize(s->env, &s->dind, static_cast<size_t>(nc)) || !envresize(s->env, &s->dval, static_cast<size_t>(nc)))
-      return OOM;
-    s->dcap = nc;
-  }
-  s->dstart[src] = s->dused;
-  s->dlen[src] = cnt;
-  std::copy(ind, ind + cnt, s->dind + s->dused);
-  std::copy(val, val + cnt, s->dval + s->dused);
-  s->dused += cnt;
-  s->drhs[src] = rhs;
-  s->dslack[src] = slack;
-  return 0;
-}
-
-}  // namespace
-
 int zhgetrow(ZeroHalfSystem *s, MipWork *mip, const VbChoice *vb, int src, const double *x, int *count,
              const int32_t **ind, const double **val, double *rhs, double *slack, WorkCounter *) {
   if (s->dlen[src] < 0) {
@@ -455,13 +302,9 @@ int zhgetrow(ZeroHalfSystem *s, MipWork *mip, const VbChoice *vb, int src, const
     } else {
       r = 0;
     }
-    if ((rc = cacherow(s, src, cnt, ti, tv, r, sl))) return rc;
+    if ((rc = modcacherow(s, src, cnt, ti, tv, r, sl))) return rc;
   }
-  *count = s->dlen[src];
-  *ind = s->dind + s->dstart[src];
-  *val = s->dval + s->dstart[src];
-  *rhs = s->drhs[src];
-  *slack = s->dslack[src];
+  modcachedrow(s, src, count, ind, val, rhs, slack);
   return 0;
 }
 
@@ -487,19 +330,15 @@ int newsystem(Env *env, MipWork *mip, const double *x, const VbChoice *vb, int n
   s->ranklimit = ranklimit;
   s->inttol = env->IntFeasTol;
   size_t S = static_cast<size_t>(s->nsrc), N = static_cast<size_t>(s->n);
-  s->dcap = 65536;
   s->srccap = 5 * static_cast<int64_t>(S) + 1;
   s->chunksize = (static_cast<int64_t>(s->m) + s->n) / 8 + 10;
-  bool ok = take(env, &s->dstart, S, int64_t{0}) && take(env, &s->dlen, S, -1) && take(env, &s->drhs, S, 0.0) &&
-            take(env, &s->dslack, S, 0.0) && take(env, &s->dind, static_cast<size_t>(s->dcap), 0) &&
-            take(env, &s->dval, static_cast<size_t>(s->dcap), 0.0) && take(env, &s->tmpind, N, 0) &&
-            take(env, &s->tmpval, N, 0.0) && take(env, &s->rowhead, S, static_cast<ZhEntry *>(nullptr)) &&
-            take(env, &s->rowtail, S, static_cast<ZhEntry *>(nullptr)) &&
-            take(env, &s->rowcnt, S, 0) && take(env, &s->parity, S, 0.0) && take(env, &s->slack, S, 0.0) &&
-            take(env, &s->srcstart, S, int64_t{0}) && take(env, &s->srccnt, S, 0) &&
-            take(env, &s->srcbuf, static_cast<size_t>(s->srccap), 0) && take(env, &s->deleting, S, uint8_t{0}) &&
-            take(env, &s->colhead, N, static_cast<ZhEntry *>(nullptr)) && take(env, &s->colcnt, N, 0) &&
-            take(env, &s->mark, std::max(S, N), 0) && take(env, &s->pos, N, -1);
+  bool ok = modtakecache(s, S, N) && modtake(env, &s->rowhead, S, static_cast<ZhEntry *>(nullptr)) &&
+            modtake(env, &s->rowtail, S, static_cast<ZhEntry *>(nullptr)) &&
+            modtake(env, &s->rowcnt, S, 0) && modtake(env, &s->parity, S, 0.0) && modtake(env, &s->slack, S, 0.0) &&
+            modtake(env, &s->srcstart, S, int64_t{0}) && modtake(env, &s->srccnt, S, 0) &&
+            modtake(env, &s->srcbuf, static_cast<size_t>(s->srccap), 0) && modtake(env, &s->deleting, S, uint8_t{0}) &&
+            modtake(env, &s->colhead, N, static_cast<ZhEntry *>(nullptr)) && modtake(env, &s->colcnt, N, 0) &&
+            modtake(env, &s->mark, std::max(S, N), 0) && modtake(env, &s->pos, N, -1);
   if (!ok) {
     freezhsystem(env, &s);
     return OOM;
@@ -610,37 +449,7 @@ int zhaddrows(Env *env, ZeroHalfSystem *s, int t, int q, WorkCounter *) {
 
 namespace {
 
-// Drops removed entries from the row and column lists into the free list.
-void compact(ZeroHalfSystem *s) {
-  for (int j = 0; j < s->n; j++) {
-    charge(s, 2);
-    ZhEntry **link = &s->colhead[j];
-    while (*link) {
-      charge(s, 22);
-      if ((*link)->col < 0) *link = (*link)->nextcol;
-      else link = &(*link)->nextcol;
-    }
-  }
-  for (int r = 0; r < s->nrows; r++) {
-    charge(s, 2);
-    ZhEntry **link = &s->rowhead[r];
-    s->rowtail[r] = nullptr;
-    while (*link) {
-      ZhEntry *e = *link;
-      charge(s, 22);
-      if (e->col < 0) {
-        *link = e->nextrow;
-        e->nextrow = s->freelist;
-        s->freelist = e;
-      } else {
-        s->rowtail[r] = e;
-        link = &e->nextrow;
-      }
-    }
-  }
-  s->created -= s->removed;
-  s->removed = 0;
-}
+void compact(ZeroHalfSystem *s) { modcompact(s); }
 
 void absorbsingletons(ZeroHalfSystem *s) {
   for (int j = 0; j < s->n; j++) {
