@@ -217,6 +217,46 @@ TEST_F(PrepComponents, SosJoinsItsMembersAndHolds) {
   for (int j = 3; j < 11; j++) EXPECT_GE(pm->colcnt[j], 0);
 }
 
+// Columns tied only by quadratic objective terms form a part of their own:
+// x0^2 + x1^2 - x0 x1 - 3 x0 over integers in [0, 3] has its one minimum
+// at (2, 1), which the part is fixed at; the knapsack, last, stays. Where
+// the build cannot solve such a model, the sub-solve's error comes back
+// unchanged and the part stays as it was.
+TEST_F(PrepComponents, QuadraticObjectiveTermsJoinAPart) {
+  Layout l{{knapsack(6, 2)}, 2};
+  TVKmodel *h = place(l);
+  char types[] = {'I', 'I'};
+  double ub[] = {3, 3}, obj[] = {-3, 0};
+  ASSERT_EQ(TVKsetcharattrarray(h, "VType", 6, 2, types), 0);
+  ASSERT_EQ(TVKsetdblattrarray(h, "UB", 6, 2, ub), 0);
+  ASSERT_EQ(TVKsetdblattrarray(h, "Obj", 6, 2, obj), 0);
+  int qr[] = {6, 7, 6}, qc[] = {6, 7, 7};
+  double qv[] = {1, 1, -1};
+  ASSERT_EQ(TVKaddqpterms(h, 3, qr, qc, qv), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  // The same model solved whole, with the step off: can this build solve it?
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_PRECONNECTED", 0), 0);
+  int whole = TVKoptimize(h);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_PRECONNECTED", -1), 0);
+  tvk::PresolveModel *pm = linkedwork(h, 1);
+  ASSERT_NE(pm, nullptr);
+  int fixed = -1;
+  int rc = run(pm, E(h), &fixed);
+  for (int j = 0; j < 6; j++) EXPECT_GE(pm->colcnt[j], 0);
+  if (whole != 0) {
+    EXPECT_EQ(rc, whole);
+    EXPECT_EQ(fixed, 0);
+    for (int j = 6; j < 8; j++) EXPECT_EQ(pm->lb[j] == 0.0 && pm->ub[j] == 3.0, true);
+    return;
+  }
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(fixed, 2);
+  EXPECT_EQ(pm->lb[6], 2.0);
+  EXPECT_EQ(pm->ub[6], 2.0);
+  EXPECT_EQ(pm->lb[7], 1.0);
+  EXPECT_EQ(pm->ub[7], 1.0);
+}
+
 // A sub-solve that runs out of memory ends the step with 17.
 TEST_F(PrepComponents, MemoryLimitOfASubSolveEndsTheStep) {
   Layout l{{knapsack(12, 1), knapsack(14, 2)}, 0};
