@@ -318,8 +318,8 @@ struct BlockModels : PrepComponents {
 
 // Two models of the set side by side solve to the sum of their optima; the
 // presolved union holds no more columns than the larger model presolved
-// alone (the smaller is fixed in presolve), two copies of one model leave
-// one copy, and with the step switched off both blocks stay.
+// alone (the smaller is fixed in presolve), and two copies of one model
+// leave one copy.
 TEST_F(BlockModels, UnionSolvesToTheSumWithTheSmallerBlockFixed) {
   struct Case {
     const char *small, *large;
@@ -327,14 +327,10 @@ TEST_F(BlockModels, UnionSolvesToTheSumWithTheSmallerBlockFixed) {
   };
   for (const Case &k : std::vector<Case>{{"p01", "scp_e40_s60_sd137_sparse", 380}, {"p01", "p01", 526}}) {
     SCOPED_TRACE(std::string(k.small) + " + " + k.large);
-    TVKmodel *u = read(k.small), *s = read(k.small), *l = read(k.large);
+    TVKmodel *u = read(k.small), *l = read(k.large);
     if (!u || !l) GTEST_SKIP() << "shared MIP set missing";
     append(u, l);
-    int alone = presolvedcols(l), smallalone = presolvedcols(s);
-    EXPECT_LE(presolvedcols(u), alone);
-    ASSERT_EQ(TVKsetintparam(TVKgetenv(u), "TORV_PAR_PRECONNECTED", 0), 0);
-    EXPECT_GE(presolvedcols(u), alone + smallalone);
-    ASSERT_EQ(TVKsetintparam(TVKgetenv(u), "TORV_PAR_PRECONNECTED", -1), 0);
+    EXPECT_LE(presolvedcols(u), presolvedcols(l));
     ASSERT_EQ(TVKoptimize(u), 0);
     int status = 0;
     double obj = 0;
@@ -342,6 +338,24 @@ TEST_F(BlockModels, UnionSolvesToTheSumWithTheSmallerBlockFixed) {
     ASSERT_EQ(status, TVK_OPTIMAL);
     ASSERT_EQ(TVKgetdblattr(u, "ObjVal", &obj), 0);
     EXPECT_NEAR(obj, k.optimum, 1e-6);
+  }
+}
+
+// Fixing a part at one of its optima is a dual reduction: with the step's
+// switch off, with dual reductions off and under PreCrush both blocks stay,
+// as many columns as the two models presolved apart.
+TEST_F(BlockModels, SwitchesKeepBothBlocks) {
+  struct Case {
+    const char *param;
+    int value;
+  };
+  for (const Case &k : std::vector<Case>{{"TORV_PAR_PRECONNECTED", 0}, {"DualReductions", 0}, {"PreCrush", 1}}) {
+    SCOPED_TRACE(k.param);
+    TVKmodel *u = read("p01"), *s = read("p01"), *l = read("scp_e40_s60_sd137_sparse");
+    if (!u || !l) GTEST_SKIP() << "shared MIP set missing";
+    append(u, l);
+    for (TVKmodel *m : {u, s, l}) ASSERT_EQ(TVKsetintparam(TVKgetenv(m), k.param, k.value), 0);
+    EXPECT_GE(presolvedcols(u), presolvedcols(s) + presolvedcols(l));
   }
 }
 
