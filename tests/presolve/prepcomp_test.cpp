@@ -318,8 +318,8 @@ struct BlockModels : PrepComponents {
 
 // Two models of the set side by side solve to the sum of their optima; the
 // presolved union holds no more columns than the larger model presolved
-// alone (the smaller is fixed in presolve), and two copies of one model
-// leave one copy.
+// alone (the smaller is fixed in presolve), two copies of one model leave
+// one copy, and the postsolved point satisfies every row of the union.
 TEST_F(BlockModels, UnionSolvesToTheSumWithTheSmallerBlockFixed) {
   struct Case {
     const char *small, *large;
@@ -338,6 +338,12 @@ TEST_F(BlockModels, UnionSolvesToTheSumWithTheSmallerBlockFixed) {
     ASSERT_EQ(status, TVK_OPTIMAL);
     ASSERT_EQ(TVKgetdblattr(u, "ObjVal", &obj), 0);
     EXPECT_NEAR(obj, k.optimum, 1e-6);
+    // The postsolved point holds in the union and has that objective.
+    tvktest::ModelData d = tvktest::modeldata(u);
+    std::vector<double> x(d.n);
+    ASSERT_EQ(TVKgetdblattrarray(u, "X", 0, d.n, x.data()), 0);
+    EXPECT_LE(tvktest::violation(d, x), 1e-6);
+    EXPECT_NEAR(tvktest::objectiveat(d, x), k.optimum, 1e-6);
   }
 }
 
