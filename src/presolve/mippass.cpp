@@ -27,6 +27,7 @@
 #include "presolve/prepblks.h"
 #include "presolve/prepcliqs.h"
 #include "presolve/prepcoef.h"
+#include "presolve/prepcomp.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepquad.h"
 #include "presolve/prepstack.h"
@@ -579,7 +580,7 @@ int MipPresolve::closingsteps() {
     return rc;
   if (pm->npwlcols > 0 && ((rc = counted(preppwlobj(pm, env))) || (rc = check(true)))) return rc;  // C2
   int components = 0;
-  if (pm->globalopt && env->TORV_PAR_PRECONNECTED != 0 && dual &&  // C3
+  if (pm->globalopt && env->TORV_PAR_PRECONNECTED != 0 && dual && env->PreCrush == 0 &&  // C3
       (rc = timed(21, [&](WorkTimer *t) { return prepcomponents(pm, env, t, &components); })))
     return rc;
   if (env->TORV_PAR_PREBICONNECTED != 0 && dual &&  // C4

@@ -13,10 +13,6 @@ int prepredundant(PresolveModel *, Env *) { return 0; }
 int preppenalty(PresolveModel *, Env *) { return 0; }
 int preppenalty2(PresolveModel *, Env *) { return 0; }
 int preppenalty3(PresolveModel *, Env *) { return 0; }
-int prepcomponents(PresolveModel *, Env *, WorkTimer *, int *count) {
-  *count = 0;
-  return 0;
-}
 int prepbiconnected(PresolveModel *, Env *, WorkTimer *) { return 0; }
 int prepmergevubs(Env *, PresolveModel *, WorkTimer *) { return 0; }
 int prepvublift(PresolveModel *, Env *, WorkCounter *) { return 0; }

@@ -22,8 +22,6 @@ int prepredundant(PresolveModel *pm, Env *env);
 int preppenalty(PresolveModel *pm, Env *env);
 int preppenalty2(PresolveModel *pm, Env *env);
 int preppenalty3(PresolveModel *pm, Env *env);
-// Connected components solved apart; *count the components solved.
-int prepcomponents(PresolveModel *pm, Env *env, WorkTimer *timer, int *count);
 int prepbiconnected(PresolveModel *pm, Env *env, WorkTimer *timer);
 int prepmergevubs(Env *env, PresolveModel *pm, WorkTimer *timer);
 int prepvublift(PresolveModel *pm, Env *env, WorkCounter *counter);
