@@ -232,6 +232,21 @@ TEST_F(Derived, NoGoodRowsTakeThePlaceOfTheColumnsRows) {
   }
 }
 
+TEST_F(Derived, NoAssignmentLeavingRoomLeavesAnEmptyRowThatCannotHold) {
+  // j + x + y >= 4 with j in [0, 1]: every assignment fails, the four
+  // cubes merge into one that cares for nothing, and the row left is
+  // 0 <= -1, which the empty-row pass reports as infeasible.
+  Dense d = jxy({1, 1, 1, 1, -1, 0}, "><", {4, 1}, 1);
+  ASSERT_TRUE(make(d));
+  ASSERT_EQ(tvk::prepderivednogood(pm, wenv()), 0);
+  EXPECT_EQ(removedcols(), std::vector<int>{0});
+  int kept = pm->rowcnt[0] >= 0 ? 0 : 1;
+  EXPECT_EQ(pm->rowcnt[kept], 0);
+  EXPECT_EQ(pm->rhs[kept], -1.0);
+  EXPECT_EQ(tvk::prepremoveemptyrows(pm, wenv()), 3);
+  EXPECT_TRUE(std::isnan(solved(d, {})));
+}
+
 // Generated lot-sizing-like models: binaries x_k set up capacity, a
 // continuous stock s_t carries demand over, and a continuous overflow
 // column v_t sits in two short rows with the binaries. Solved through the
