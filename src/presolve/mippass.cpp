@@ -28,6 +28,7 @@
 #include "presolve/prepcliqs.h"
 #include "presolve/prepcoef.h"
 #include "presolve/prepcomp.h"
+#include "presolve/prepderived.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepquad.h"
 #include "presolve/prepstack.h"
@@ -525,7 +526,7 @@ int MipPresolve::heavysteps() {
         (rc = then(timed(4, [&](WorkTimer *) { return prepdualredundant(pm, env); }))))
       return rc;
     if (env->TORV_PAR_PREDERIVED != 0 && !crush &&
-        ((rc = then(counted(prepderived(pm, env)))) || (rc = then(counted(prepderived2(pm, env))))))
+        ((rc = then(counted(prepderived(pm, env)))) || (rc = then(counted(prepderivednogood(pm, env))))))
       return rc;
     if (env->TORV_PAR_PREDUALREDUNDANT != 0 && (rc = then(counted(preppenalty2(pm, env))))) return rc;
   }

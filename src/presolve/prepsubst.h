@@ -16,8 +16,6 @@ struct PresolveNz;
 
 int prepsmartdisagg(PresolveModel *pm, Env *env);
 int prepdualredundant(PresolveModel *pm, Env *env);
-int prepderived(PresolveModel *pm, Env *env);
-int prepderived2(PresolveModel *pm, Env *env);
 int prepredundant(PresolveModel *pm, Env *env);
 int preppenalty(PresolveModel *pm, Env *env);
 int preppenalty2(PresolveModel *pm, Env *env);
