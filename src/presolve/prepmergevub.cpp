@@ -100,7 +100,6 @@ int MergeVubs::alloc() {
     return OOM;
   code = pm->colint;
   std::fill(code, code + n, 0);
-  prepcharge(pm, 1.0 * n);
   return 0;
 }
 
@@ -330,10 +329,22 @@ void MergeVubs::resetcodes() {
   }
 }
 
+// The substitutions in the order recorded, chains followed; the kept
+// columns take over the multiplier range of the columns they replace, which
+// later substitution range tests read.
 int MergeVubs::apply() {
   if (!target) return 0;
   int count = 0;
-  return prepsubstcols(pm, env, target, scale, shift, 1, &count);
+  if (int rc = prepsubstcols(pm, env, target, scale, shift, 1, &count)) return rc;
+  for (int j = 0; j < n; j++) {
+    int k = target[j];
+    if (k < 0 || pm->colcnt[j] != -3) continue;
+    double f = std::fabs(scale[j]);
+    pm->multlo[k] = std::min(pm->multlo[k], f * pm->multlo[j]);
+    pm->multhi[k] = std::max(pm->multhi[k], f * pm->multhi[j]);
+  }
+  prepcharge(pm, 1.0 * n);
+  return 0;
 }
 
 int MergeVubs::run() {
