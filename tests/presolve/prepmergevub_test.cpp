@@ -5,6 +5,7 @@
 // the point mapped back meets the original rows) and by full solves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -313,6 +314,31 @@ TEST_F(MergeVubs, FacilityModelsSolveToTheSameOptimum) {
     EXPECT_NEAR(without, off, 1e-6 * (1 + std::fabs(off)));
   }
   EXPECT_GT(feasible, 6);
+}
+
+// The MIP presolve runs the merge unless its switch is 0: the presolved
+// facility models keep no more rows with it, and fewer in all.
+TEST_F(MergeVubs, TheSwitchDecidesWhetherPresolveMerges) {
+  auto presolvedrows = [&](Dense &d, int setting) {
+    TVKmodel *m = loaddense(d);
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(m), "TORV_PAR_PREMERGEVUBS", setting), 0);
+    TVKmodel *p = nullptr;
+    EXPECT_EQ(TVKpresolvemodel(m, &p), 0);
+    int rows = -1;
+    if (p) TVKgetintattr(p, "NumConstrs", &rows);
+    TVKfreemodel(p);
+    return rows;
+  };
+  int on = 0, off = 0;
+  for (unsigned seed = 200; seed < 206; seed++) {
+    SCOPED_TRACE(seed);
+    Dense d = facility(seed, 4, 6, 9, false);
+    int without = presolvedrows(d, 0), with = presolvedrows(d, -1);
+    EXPECT_LE(with, without);
+    on += std::max(with, 0);
+    off += std::max(without, 0);
+  }
+  EXPECT_LT(on, off);
 }
 
 }  // namespace
