@@ -20,7 +20,5 @@ int prepcomponents(PresolveModel *, Env *, WorkTimer *, int *count) {
 int prepbiconnected(PresolveModel *, Env *, WorkTimer *) { return 0; }
 int prepmergevubs(Env *, PresolveModel *, WorkTimer *) { return 0; }
 int prepvublift(PresolveModel *, Env *, WorkCounter *) { return 0; }
-int prepsubexprs(Env *, PresolveModel *, WorkTimer *) { return 0; }
-int prepsubexprs2(Env *, PresolveModel *, WorkTimer *) { return 0; }
 
 }  // namespace tvk
