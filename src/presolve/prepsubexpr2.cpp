@@ -231,22 +231,32 @@ int SignPatterns::core() {
     cc[j] = pm->colcnt[j];
     corecol[j] = pm->colcnt[j] >= 0;
   }
+  // Queues of the columns and rows to hide next; hiding a line lowers
+  // the counts of the lines across it, which may queue them in turn.
+  EnvBuf<int32_t> colq, rowq;
+  if (!colq.make(env, n) || !rowq.make(env, m)) return OOM;
+  int nc = 0, nr = 0;
+  for (int j = 0; j < n; j++)
+    if (corecol[j] && cc[j] <= 3) colq[nc++] = j;
+  for (int r = 0; r < m; r++)
+    if (corerow[r] && rc[r] <= 32) rowq[nr++] = r;
   double visited = 0;
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (int j = 0; j < n; j++) {
-      if (!corecol[j] || cc[j] > 3) continue;
+  while (nc > 0 || nr > 0) {
+    int cols = nc;
+    nc = 0;
+    for (int t = 0; t < cols; t++) {
+      int j = colq[t];
       corecol[j] = 0;
-      changed = true;
       for (PresolveNz *z = pm->colhead[j]; z; z = z->nextincol, visited++)
-        if (z->col >= 0 && corerow[z->row]) rc[z->row]--;
+        if (z->col >= 0 && corerow[z->row] && rc[z->row]-- == 33) rowq[nr++] = z->row;
     }
-    for (int r = 0; r < m; r++) {
-      if (!corerow[r] || rc[r] > 32) continue;
+    int rows = nr;
+    nr = 0;
+    for (int t = 0; t < rows; t++) {
+      int r = rowq[t];
       corerow[r] = 0;
-      changed = true;
       for (PresolveNz *z = pm->rowhead[r]; z; z = z->nextinrow, visited++)
-        if (z->col >= 0 && corecol[z->col]) cc[z->col]--;
+        if (z->col >= 0 && corecol[z->col] && cc[z->col]-- == 4) colq[nc++] = z->col;
     }
   }
   prepchargeraw(pm, 2.0 * (n + 2.0 * m) + (pm->workscale + 2.0) * visited);
@@ -274,9 +284,10 @@ int SignPatterns::search() {
                             signpatternequal))
     return rc;
   double inf = env->TORV_PAR_INFBOUND;
-  EnvBuf<int32_t> order;
-  EnvBuf<double> mags;
-  if (!order.make(env, longest) || !mags.make(env, longest)) return OOM;
+  EnvBuf<int32_t> order, c2;
+  EnvBuf<double> mags, v2;
+  if (!order.make(env, longest) || !mags.make(env, longest) || !c2.make(env, longest) || !v2.make(env, longest))
+    return OOM;
   for (int r = 0; r < m && t.occentries < CAP; r++) {
     if (!corerow[r]) continue;
     int q = 0;
@@ -294,13 +305,8 @@ int SignPatterns::search() {
     std::sort(order.get(), order.get() + q, [&](int a, int b) {
       return mags[a] != mags[b] ? mags[a] > mags[b] : t.scol[a] < t.scol[b];
     });
-    {
-      EnvBuf<int32_t> c2;
-      EnvBuf<double> v2;
-      if (!c2.make(env, q) || !v2.make(env, q)) return OOM;
-      for (int e = 0; e < q; e++) c2[e] = t.scol[order[e]], v2[e] = t.sval[order[e]];
-      for (int e = 0; e < q; e++) t.scol[e] = c2[e], t.sval[e] = v2[e];
-    }
+    for (int e = 0; e < q; e++) c2[e] = t.scol[order[e]], v2[e] = t.sval[order[e]];
+    for (int e = 0; e < q; e++) t.scol[e] = c2[e], t.sval[e] = v2[e];
     prepcharge(pm, 2.0 * visited);
     prepchargeraw(pm, 2.0 * q + 3.0);
     for (int s = 0; s < q;) {
