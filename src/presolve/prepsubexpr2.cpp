@@ -533,7 +533,8 @@ int SignPatterns::create(int *status) {
   int changes = 0;
   if (nsingle > 0)
     if (int rc = prepsingletonrows(pm, env, nsingle, singles, &changes)) return rc;
-  if (ndouble > 0)
+  // Aggregate 0 asks for no aggregation: the equations stay for later rounds.
+  if (env->Aggregate != 0 && ndouble > 0)
     if (int rc = prepaggregateeqs(pm, env, 0, ndouble, doubles, status)) return rc;
   return 0;
 }
