@@ -243,6 +243,71 @@ TEST_F(Subexpr, AColumnWithAnInfiniteBoundTakesNoPartInASignPattern) {
   for (int r = 0; r < 40; r++) EXPECT_EQ(coefin(r, 2), 3.0) << r;
 }
 
+// Forty equations 3 (x_1 - x_2 + x_3 - ... + x_33) + z_r = 60 + r: the
+// z_r (one entry each) fall out of the core, the rows keep 33 entries.
+Dense signequations() {
+  const int m = 40, n = 33;
+  Dense d;
+  d.n = n + m;
+  d.a.assign(static_cast<size_t>(m) * d.n, 0.0);
+  for (int r = 0; r < m; r++) {
+    for (int j = 0; j < n; j++) d.a[static_cast<size_t>(r) * d.n + j] = j % 2 ? -3.0 : 3.0;
+    d.a[static_cast<size_t>(r) * d.n + n + r] = 1.0;
+    d.rhs.push_back(60 + r);
+  }
+  d.sense = std::string(m, '=');
+  d.lb.assign(d.n, 0.0);
+  d.ub.assign(d.n, 1.0);
+  for (int r = 0; r < m; r++) d.ub[n + r] = 200;
+  d.vtype = std::string(n, 'B') + std::string(m, 'I');
+  std::mt19937 rng(33);
+  for (int j = 0; j < d.n; j++) d.obj.push_back(static_cast<double>(static_cast<int>(rng() % 9) - 4));
+  return d;
+}
+
+TEST_F(Subexpr, TheRewrittenRowsAreDoubletonEquationsForAggregation) {
+  struct Case {
+    const char *what;
+    bool sign;       // prepsubexprs2, else prepsubexprs
+    int aggregate;   // -1: the default
+  };
+  std::vector<Case> cases = {
+      {"linear, Aggregate 0", false, 0},
+      {"linear, aggregated", false, -1},
+      {"sign pattern, Aggregate 0", true, 0},
+      {"sign pattern, aggregated", true, -1},
+  };
+  for (Case &c : cases) {
+    Dense d = c.sign ? signequations()
+                     : sharedrows(25, std::vector<double>(25, 1.0), {2, 2, 2, 2, 2}, "=====", {30, 31, 32, 33, 34}, 60);
+    int m = d.m(), n = d.n - m, y = d.n;
+    double wy = c.sign ? 3.0 : 1.0;
+    make(d);
+    if (c.aggregate >= 0) {
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Aggregate", c.aggregate), 0);
+    }
+    ASSERT_EQ(c.sign ? prepsubexprs2(wenv(), pm, nullptr) : prepsubexprs(wenv(), pm, nullptr), 0) << c.what;
+    ASSERT_GT(pm->ncols, y) << c.what;
+    ASSERT_GT(pm->nrows, m) << c.what;
+    for (int j = 0; j < n; j++) EXPECT_EQ(pm->colcnt[j], 1) << c.what << " " << j;
+    if (c.aggregate == 0) {
+      for (int r = 0; r < m; r++) {
+        EXPECT_EQ(pm->rowcnt[r], 2) << c.what << " " << r;
+        EXPECT_EQ(coefin(r, y), wy) << c.what << " " << r;
+        EXPECT_EQ(coefin(r, n + r), 1.0) << c.what << " " << r;
+      }
+      for (int j = 0; j < n; j++) EXPECT_EQ(coefin(m, j), c.sign ? (j % 2 ? -1.0 : 1.0) : 2.0) << c.what << " " << j;
+      EXPECT_EQ(coefin(m, y), -1.0) << c.what;
+      EXPECT_EQ(pm->rhs[m], 0.0) << c.what;
+      EXPECT_EQ(pm->lb[y], c.sign ? -16.0 : 0.0) << c.what;
+      EXPECT_EQ(pm->ub[y], c.sign ? 17.0 : 50.0) << c.what;
+    } else {
+      for (int r = 0; r < m; r++) EXPECT_LT(pm->rowcnt[r], 0) << c.what << " " << r;
+    }
+    EXPECT_NEAR(reducedoptimum(d), solved(d, {{"Presolve", 0}}), 1e-9) << c.what;
+  }
+}
+
 TEST_F(Subexpr, WholeSolvesAgreeWithPresolveOff) {
   // Both reductions run in the default presolve of these models.
   std::mt19937 rng(7);
