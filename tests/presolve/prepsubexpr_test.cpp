@@ -12,6 +12,7 @@
 #include "env/env.h"
 #include "integerpoints.h"
 #include "presolve/prepsubexpr.h"
+#include "runtime/vtime.h"
 #include "torvek_c.h"
 
 using namespace tvk;
@@ -305,6 +306,26 @@ TEST_F(Subexpr, TheRewrittenRowsAreDoubletonEquationsForAggregation) {
       for (int r = 0; r < m; r++) EXPECT_LT(pm->rowcnt[r], 0) << c.what << " " << r;
     }
     EXPECT_NEAR(reducedoptimum(d), solved(d, {{"Presolve", 0}}), 1e-9) << c.what;
+  }
+}
+
+TEST_F(Subexpr, ASpentWorkBudgetLeavesTheModelAsItWas) {
+  for (bool sign : {false, true}) {
+    Dense d = sign ? signequations()
+                   : sharedrows(25, std::vector<double>(25, 1.0), {2, 2, 2, 2, 2}, "=====", {30, 31, 32, 33, 34}, 60);
+    make(d);
+    WorkTimer t;
+    worktimerinit(&t, 0);
+    worktimersetbudget(&t, 1e-6);
+    worktimerstart(&t, &counter);
+    int ncols = pm->ncols, nrows = pm->nrows;
+    int64_t nnz = pm->nnz;
+    ASSERT_EQ(sign ? prepsubexprs2(wenv(), pm, &t) : prepsubexprs(wenv(), pm, &t), 0) << sign;
+    worktimerstop(&t, &counter);
+    EXPECT_GT(counter.work, 0.0) << sign;
+    EXPECT_EQ(pm->ncols, ncols) << sign;
+    EXPECT_EQ(pm->nrows, nrows) << sign;
+    EXPECT_EQ(pm->nnz, nnz) << sign;
   }
 }
 
