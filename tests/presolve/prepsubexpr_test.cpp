@@ -116,6 +116,40 @@ TEST_F(Subexpr, ExpressionsThatDoNotPayAreLeftAlone) {
   }
 }
 
+TEST_F(Subexpr, InequalitiesOfTwoPatternsHoldTwoNewColumns) {
+  // Five rows w_r (x_1 + 2 x_2 + ... ) - v_r (u_1 + ... + u_20) <= b_r: a
+  // binary and a general-integer pattern of 20 entries each cover the rows.
+  const int n = 20, m = 5;
+  std::vector<double> w = {1, 2, 1, 3, 2}, v = {1, 1, 2, 0.5, 4}, b = {15, 30, 10, 40, 20};
+  Dense d;
+  d.n = 2 * n;
+  for (int r = 0; r < m; r++) {
+    for (int j = 0; j < n; j++) d.a.push_back(w[r] * (1 + j % 3));
+    for (int j = 0; j < n; j++) d.a.push_back(-v[r] * (1 + j % 2));
+  }
+  d.sense = std::string(m, '<');
+  d.rhs = b;
+  d.lb.assign(d.n, 0.0);
+  d.ub.assign(d.n, 1.0);
+  for (int j = n; j < d.n; j++) d.ub[j] = 2.0;
+  d.vtype = std::string(n, 'B') + std::string(n, 'I');
+  std::mt19937 rng(5);
+  for (int j = 0; j < d.n; j++) d.obj.push_back(static_cast<double>(static_cast<int>(rng() % 7) - (j < n ? 6 : 1)));
+  make(d);
+  ASSERT_EQ(prepsubexprs(wenv(), pm, nullptr), 0);
+  ASSERT_EQ(pm->ncols, d.n + 2);
+  for (int r = 0; r < m; r++) {
+    auto e = row(r);
+    ASSERT_EQ(e.size(), 2u) << r;
+    // y holds Y P with Y the smallest scale: the row keeps w_r / 1 and v_r / 0.5.
+    EXPECT_EQ(coefin(r, d.n), w[r]) << r;
+    EXPECT_EQ(coefin(r, d.n + 1), -v[r] / 0.5) << r;
+  }
+  EXPECT_EQ(pm->ub[d.n], 39.0);
+  EXPECT_EQ(pm->ub[d.n + 1], 0.5 * 60.0);
+  EXPECT_NEAR(reducedoptimum(d), solved(d, {{"Presolve", 0}}), 1e-9);
+}
+
 TEST_F(Subexpr, RowsMadeOfThePatternAloneAreNeverRewritten) {
   // Five rows 2 (x_1 + ... + x_25) <= b_r: the pattern is each whole row.
   Dense d;
