@@ -149,7 +149,7 @@ struct Subexprs {
   }
 };
 
-// Steps 1 and 2: the patterns of the candidate rows and their occurrences.
+// The patterns of the candidate rows and their occurrences.
 int Subexprs::scan() {
   int n0;
   int32_t *dl;
@@ -232,7 +232,7 @@ int prepsubexprs(Env *env, PresolveModel *pm, WorkTimer *timer) {
   if (!s.repeat || s.spent()) return 0;
   SubexprTable &t = s.t;
   int np = t.npat, no = t.nocc, nc = s.ncand;
-  // Step 4: the occurrences grouped by pattern.
+  // The occurrences grouped by pattern, and the rows whose patterns pay.
   EnvBuf<int32_t> patk, patstart, bypat;
   EnvBuf<char> selected;
   if (!patk.make(env, np) || !patstart.make(env, int64_t{np} + 1) || !bypat.make(env, no) ||
@@ -267,7 +267,7 @@ int prepsubexprs(Env *env, PresolveModel *pm, WorkTimer *timer) {
     if (!ok || len < pm->rowcnt[r] - (eq && q <= 2 ? 1 : 0)) continue;
     for (int o = s.rowfirst[i]; o < s.rowfirst[i] + q; o++) selected[t.occpat[o]] = 1;
   }
-  // Step 5: a pattern that is the whole of every row it occurs in saves
+  // A pattern that is the whole of every row it occurs in saves
   // nothing.
   int nsel = 0;
   for (int p = 0; p < np; p++) {
@@ -281,7 +281,7 @@ int prepsubexprs(Env *env, PresolveModel *pm, WorkTimer *timer) {
     else nsel++;
   }
   if (nsel == 0 || s.spent()) return 0;
-  // Step 6: one new column and one new row per selected pattern.
+  // One new column and one new row per selected pattern.
   int firstcol = pm->ncols, firstrow = pm->nrows;
   if (int rc = prepgrowcols(env, pm, nsel)) return rc;
   if (int rc = prepgrowrows(env, pm, nsel)) return rc;
@@ -398,7 +398,7 @@ int prepsubexprs(Env *env, PresolveModel *pm, WorkTimer *timer) {
       if (pm->steplimit < 0) break;
     }
   }
-  // Step 7: the rows left with one entry, and the equations left with two.
+  // The rows left with one entry, and the equations left with two.
   prepcharge(pm, 6.0 * nsel);
   prepcompactnzlists(pm, 1);
   if (stop) return stop;

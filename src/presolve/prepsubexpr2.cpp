@@ -4,7 +4,7 @@
 // becomes a new continuous column y with the row P - y = 0, and every row
 // that held x_r P then holds x_r y. Patterns are keyed by support and
 // signs only; the search runs on the dense core of the matrix, and an
-// extension step finds the rows that hold a candidate pattern outside the
+// extension pass finds the rows that hold a candidate pattern outside the
 // runs the search saw.
 #include <algorithm>
 #include <cmath>
