@@ -35,6 +35,7 @@
 #include "presolve/prepstruct.h"
 #include "presolve/prepstubs.h"
 #include "presolve/prepstrength.h"
+#include "presolve/prepsubexpr.h"
 #include "presolve/prepsubst.h"
 #include "presolve/preptransred.h"
 #include "presolve/prepsymm.h"

@@ -13,7 +13,5 @@ int preppenalty2(PresolveModel *, Env *) { return 0; }
 int preppenalty3(PresolveModel *, Env *) { return 0; }
 int prepbiconnected(PresolveModel *, Env *, WorkTimer *) { return 0; }
 int prepvublift(PresolveModel *, Env *, WorkCounter *) { return 0; }
-int prepsubexprs(Env *, PresolveModel *, WorkTimer *) { return 0; }
-int prepsubexprs2(Env *, PresolveModel *, WorkTimer *) { return 0; }
 
 }  // namespace tvk

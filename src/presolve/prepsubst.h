@@ -23,8 +23,6 @@ int preppenalty3(PresolveModel *pm, Env *env);
 int prepbiconnected(PresolveModel *pm, Env *env, WorkTimer *timer);
 int prepmergevubs(Env *env, PresolveModel *pm, WorkTimer *timer);
 int prepvublift(PresolveModel *pm, Env *env, WorkCounter *counter);
-int prepsubexprs(Env *env, PresolveModel *pm, WorkTimer *timer);
-int prepsubexprs2(Env *env, PresolveModel *pm, WorkTimer *timer);
 // Linked form: every live column j with target[j] >= 0 becomes
 // scale[j] x_target + shift[j] (1 and 0 when the arrays are null). Chains
 // are resolved in place (the arrays come back with the final target and
