@@ -378,6 +378,34 @@ TEST_F(LpCsDerivedNetlib, QuickSubsetComesBackOptimal) {
        "bore3d", "brandy", "scorpion"});
 }
 
+// The LP presolve runs the reduction under its switch, and only while dual
+// reductions are allowed and presolve need not crush rows.
+TEST_F(LpCsDerivedNetlib, TheSwitchesThatKeepItOff) {
+  std::string f = netlibfile("recipe.mps.gz");
+  if (f.empty()) GTEST_SKIP() << "the shared Netlib files are not here";
+  struct Case {
+    const char *param;
+    int value;
+    bool fires;
+  } cases[] = {{"TORV_PAR_PREDERIVED", 1, true},
+               {"TORV_PAR_PREDERIVED", 0, false},
+               {"DualReductions", 0, false},
+               {"PreCrush", 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.param << " " << c.value);
+    TVKmodel *h = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, f.c_str(), &h), 0);
+    owned.push_back(h);
+    TVKenv *e = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKsetintparam(e, c.param, c.value), 0);
+    int status = -1;
+    ASSERT_EQ(presolvelp(M(h), nullptr, &status, 0), 0);
+    ASSERT_NE(M(h)->presolverec, nullptr);
+    EXPECT_EQ(countderived(M(h)->presolverec->head) > 0, c.fires);
+  }
+}
+
 TEST_F(LpCsDerivedNetlib, EveryInstance) {
   if (UNDER_SANITIZER) GTEST_SKIP() << "every instance is too slow under a sanitizer";
   std::string f = netlibfile("afiro.mps.gz");
