@@ -17,6 +17,7 @@
 #include "model/dynrows.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "presolve/lpcsderived.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepred.h"
 #include "presolve/prepstack.h"

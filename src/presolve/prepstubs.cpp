@@ -11,7 +11,6 @@
 
 namespace tvk {
 
-int prepcsderived(PresolveModel *, Env *) { return 0; }
 int prepfixemptyqcols(Env *, PresolveModel *) { return 0; }
 
 int presolvequad(Env *env, PresolveModel *, double *, double *, int, int) {

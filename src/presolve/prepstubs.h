@@ -64,8 +64,6 @@ int prepdualfixcolarr(Env *env, PresolveModel *pm, int j, double inf, double opt
 // elimination, finddeprows, are declared with the structural presolve
 // services (presolve/prepstruct.h).
 int prepsparsify(PresolveModel *pm, Env *env, WorkTimer *timer, int followups, int restarts);
-// Derived bounds.
-int prepcsderived(PresolveModel *pm, Env *env);
 // Empty columns with only a diagonal quadratic cost fixed at its minimiser.
 int prepfixemptyqcols(Env *env, PresolveModel *pm);
 // The quadratic presolve pass; with bound arrays it only tightens those.

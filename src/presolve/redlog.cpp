@@ -942,6 +942,46 @@ int redlogderived(Env *env, PresolveModel *pm, int j, int objrow, double mult) {
   return 0;
 }
 
+int redlogderivedarr(Env *env, PresolveModel *pm, int j, int objrow, double mult) {
+  int nblocks = 0, nentries = 0;
+  for (int64_t e = pm->colbeg[j]; e < colend(pm, j); e++) {
+    if (!livecolentry(pm, e)) continue;
+    nblocks++;
+    nentries += liverowarr(pm, pm->colind[e], -2);
+  }
+  Block b;
+  uint64_t extra = arr<int32_t>(nblocks + 1) + arr<int32_t>(nblocks) + arr<char>(nblocks) + arr<double>(nblocks) +
+                   arr<int32_t>(nentries) + arr<double>(nentries);
+  RedDerived *p = carve<RedDerived>(env, pm, RED_DERIVED, extra, &b);
+  if (!p) return OOM;
+  p->col = j;
+  p->lb = pm->lb[j];
+  p->ub = pm->ub[j];
+  p->type = 'C';
+  p->objrow = objrow;
+  p->mult = objrow >= 0 ? mult : 0.0;
+  p->nblocks = nblocks;
+  p->beg = b.tail.take<int32_t>(nblocks + 1);
+  p->rows = b.tail.take<int32_t>(nblocks);
+  p->senses = b.tail.take<char>(nblocks);
+  p->sides = b.tail.take<double>(nblocks);
+  p->cols = b.tail.take<int32_t>(nentries);
+  p->coefs = b.tail.take<double>(nentries);
+  p->beg[0] = 0;
+  int blk = 0, k = 0;
+  for (int64_t e = pm->colbeg[j]; e < colend(pm, j); e++) {
+    if (!livecolentry(pm, e)) continue;
+    int r = pm->colind[e];
+    p->rows[blk] = r;
+    p->senses[blk] = pm->sense[r];
+    p->sides[blk] = pm->rhs[r];
+    k += rowentries(pm, r, p->cols + k, p->coefs + k);
+    p->beg[++blk] = k;
+  }
+  push(&pm->loghead, b.rec);
+  return 0;
+}
+
 int redlogxor(Env *env, PresolveModel *pm, int parity, const int32_t *cols, int m, const int32_t *rows, int k,
               int mode) {
   int nentries = 0;

@@ -446,6 +446,8 @@ int redlogcomplblock(Env *env, PresolveRec *rec, int c, int e);
 // 24. objrow and mult: the equation j's cost was moved through and the
 // multiplier of the move (-1 and 0 when the cost stayed).
 int redlogderived(Env *env, PresolveModel *pm, int j, int objrow = -1, double mult = 0.0);
+// Compressed twin: every live row of j with its live entries and row number.
+int redlogderivedarr(Env *env, PresolveModel *pm, int j, int objrow, double mult);
 // 25.
 int redlogxor(Env *env, PresolveModel *pm, int parity, const int32_t *cols, int m, const int32_t *rows, int k,
               int mode);
