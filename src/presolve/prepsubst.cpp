@@ -5,7 +5,6 @@
 
 namespace tvk {
 
-int prepsmartdisagg(PresolveModel *, Env *) { return 0; }
 int prepdualredundant(PresolveModel *, Env *) { return 0; }
 int prepderived(PresolveModel *, Env *) { return 0; }
 int prepderived2(PresolveModel *, Env *) { return 0; }
@@ -19,7 +18,6 @@ int prepcomponents(PresolveModel *, Env *, WorkTimer *, int *count) {
 }
 int prepbiconnected(PresolveModel *, Env *, WorkTimer *) { return 0; }
 int prepmergevubs(Env *, PresolveModel *, WorkTimer *) { return 0; }
-int prepvublift(PresolveModel *, Env *, WorkCounter *) { return 0; }
 int prepsubexprs(Env *, PresolveModel *, WorkTimer *) { return 0; }
 int prepsubexprs2(Env *, PresolveModel *, WorkTimer *) { return 0; }
 
