@@ -378,4 +378,69 @@ TEST_F(VubLift, MipsSolvedWithEitherPassOffKeepTheirOptimum) {
   }
 }
 
+// One of nz options (at most one binary on) switches off the continuous
+// columns of its row: sum a_j x_j + (sum a_j ub_j) z_k <= sum a_j ub_j,
+// with knapsack rows over everything.
+Dense choice(unsigned seed, int nz, int nx) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  Dense d;
+  d.n = nz + nx;
+  d.vtype = std::string(nz, 'B') + std::string(nx, 'C');
+  d.lb.assign(d.n, 0.0);
+  d.ub.assign(d.n, 1.0);
+  for (int j = nz; j < d.n; j++) d.ub[j] = pick(1, 4);
+  for (int j = 0; j < d.n; j++) d.obj.push_back(-pick(1, 9));
+  auto addrow = [&](std::vector<double> row, double rhs, char sense = '<') {
+    d.a.insert(d.a.end(), row.begin(), row.end());
+    d.sense.push_back(sense);
+    d.rhs.push_back(rhs);
+  };
+  for (int k = 0; k < nz; k++) {
+    std::vector<double> row(d.n, 0.0);
+    double sum = 0;
+    for (int j = nz; j < d.n; j++) {
+      if (pick(0, 3) == 0) continue;
+      row[j] = pick(1, 5);
+      sum += row[j] * d.ub[j];
+    }
+    row[k] = sum;
+    addrow(row, sum);
+  }
+  std::vector<double> ex(d.n, 0.0);
+  for (int k = 0; k < nz; k++) ex[k] = 1;
+  addrow(ex, 1);
+  for (int t = 0; t < 3; t++) {
+    std::vector<double> knap(d.n, 0.0);
+    for (int j = 0; j < d.n; j++) knap[j] = pick(0, 7);
+    addrow(knap, pick(10, 30));
+  }
+  return d;
+}
+TEST_F(VubLift, ChoiceModelsKeepTheirOptimumThroughTheWholePresolve) {
+  // Rows of the presolved model at the given setting of the split.
+  auto presolvedrows = [&](Dense &d, int setting) {
+    TVKmodel *s = loaddense(d);
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(s), "TORV_PAR_PRESMARTDISAGG", setting), 0);
+    TVKmodel *p = nullptr;
+    EXPECT_EQ(TVKpresolvemodel(s, &p), 0);
+    int rows = -1;
+    if (p) TVKgetintattr(p, "NumConstrs", &rows);
+    TVKfreemodel(p);
+    return rows;
+  };
+  int changed = 0;
+  for (unsigned seed = 1; seed <= 12; seed++) {
+    SCOPED_TRACE(seed);
+    Dense d = choice(seed, 6, 12);
+    changed += presolvedrows(d, 5) != presolvedrows(d, 0);
+    double plain = solved(d, {{"Presolve", 0}});
+    ASSERT_FALSE(std::isnan(plain));
+    EXPECT_NEAR(solved(d, {}), plain, 1e-6);
+    EXPECT_NEAR(solved(d, {{"TORV_PAR_PRESMARTDISAGG", 0}}), plain, 1e-6);
+  }
+  // The split reaches some of these models through the whole presolve.
+  EXPECT_GT(changed, 0);
+}
+
 }  // namespace
