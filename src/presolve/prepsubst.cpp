@@ -5,13 +5,18 @@
 
 namespace tvk {
 
-int prepsmartdisagg(PresolveModel *, Env *) { return 0; }
 int prepdualredundant(PresolveModel *, Env *) { return 0; }
 int prepredundant(PresolveModel *, Env *) { return 0; }
 int preppenalty(PresolveModel *, Env *) { return 0; }
 int preppenalty2(PresolveModel *, Env *) { return 0; }
 int preppenalty3(PresolveModel *, Env *) { return 0; }
 int prepbiconnected(PresolveModel *, Env *, WorkTimer *) { return 0; }
+<<<<<<< HEAD
 int prepvublift(PresolveModel *, Env *, WorkCounter *) { return 0; }
+=======
+int prepmergevubs(Env *, PresolveModel *, WorkTimer *) { return 0; }
+int prepsubexprs(Env *, PresolveModel *, WorkTimer *) { return 0; }
+int prepsubexprs2(Env *, PresolveModel *, WorkTimer *) { return 0; }
+>>>>>>> h2
 
 }  // namespace tvk
