@@ -27,6 +27,7 @@
 #include "presolve/prepblks.h"
 #include "presolve/prepcliqs.h"
 #include "presolve/prepcoef.h"
+#include "presolve/prepdualred.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepquad.h"
 #include "presolve/prepstack.h"

@@ -6,7 +6,6 @@
 namespace tvk {
 
 int prepsmartdisagg(PresolveModel *, Env *) { return 0; }
-int prepdualredundant(PresolveModel *, Env *) { return 0; }
 int prepderived(PresolveModel *, Env *) { return 0; }
 int prepderived2(PresolveModel *, Env *) { return 0; }
 int prepredundant(PresolveModel *, Env *) { return 0; }

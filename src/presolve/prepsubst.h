@@ -15,7 +15,6 @@ struct WorkTimer;
 struct PresolveNz;
 
 int prepsmartdisagg(PresolveModel *pm, Env *env);
-int prepdualredundant(PresolveModel *pm, Env *env);
 int prepderived(PresolveModel *pm, Env *env);
 int prepderived2(PresolveModel *pm, Env *env);
 int prepredundant(PresolveModel *pm, Env *env);
