@@ -16,7 +16,6 @@ int prepcomponents(PresolveModel *, Env *, WorkTimer *, int *count) {
   *count = 0;
   return 0;
 }
-int prepbiconnected(PresolveModel *, Env *, WorkTimer *) { return 0; }
 int prepmergevubs(Env *, PresolveModel *, WorkTimer *) { return 0; }
 int prepvublift(PresolveModel *, Env *, WorkCounter *) { return 0; }
 int prepsubexprs(Env *, PresolveModel *, WorkTimer *) { return 0; }

@@ -23,7 +23,6 @@ int preppenalty2(PresolveModel *pm, Env *env);
 int preppenalty3(PresolveModel *pm, Env *env);
 // Connected components solved apart; *count the components solved.
 int prepcomponents(PresolveModel *pm, Env *env, WorkTimer *timer, int *count);
-int prepbiconnected(PresolveModel *pm, Env *env, WorkTimer *timer);
 int prepmergevubs(Env *env, PresolveModel *pm, WorkTimer *timer);
 int prepvublift(PresolveModel *pm, Env *env, WorkCounter *counter);
 int prepsubexprs(Env *env, PresolveModel *pm, WorkTimer *timer);
