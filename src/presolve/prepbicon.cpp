@@ -90,7 +90,6 @@ int buildgraph(Env *env, PresolveModel *pm, ColGraph *g) {
     g->beg[j] = start;
   }
   g->beg[n] = out;
-  prepcharge(pm, 2.0 * static_cast<double>(edges));
   return 0;
 }
 
@@ -147,7 +146,6 @@ int searchtree(Bicon &b, int root) {
       continue;
     }
     depth--;
-    prepcharge(pm, 2.0 * static_cast<double>(b.g.deg(u)));
     if (depth == 0) break;
     int p = b.stack[depth - 1];
     if (b.low[u] >= b.disc[p] && b.parent[p] != n && joinable(pm, p)) b.cand[b.ncand++] = {b.disc[u], count};
@@ -187,7 +185,6 @@ bool collectpart(Bicon &b, const Candidate &c, int *ncols, int *nrows, int *join
       b.rows[(*nrows)++] = z->row;
       for (const PresolveNz *w = pm->rowhead[z->row]; w && ok; w = w->nextinrow)
         if (w->col >= 0) outside(w->col);
-      prepcharge(pm, 2.0 * pm->rowcnt[z->row]);
     }
     if (pm->qdiag && pm->qbeg)
       for (int e = pm->qbeg[j]; e < pm->qbeg[j] + pm->qcnt[j] && ok; e++) outside(pm->qind[e]);

@@ -158,9 +158,10 @@ int prepdualredundant(PresolveModel *pm, Env *env) {
   double budget = 1000.0 * static_cast<double>(pm->nnz) + 1e6;
   for (int i = 0; i < pm->ncols; i++) {
     if (wc && wc->work - start > budget) break;
+    // Only a column with a cost is scanned: nothing else can be examined.
+    if (pm->colcnt[i] < 0 || !(std::fabs(pm->obj[i]) > 1e-6)) continue;
     prepcharge(pm, 3.0);
-    if (pm->colcnt[i] < 0 || !examinable(d, i)) continue;
-    if (!(std::fabs(pm->obj[i]) > 1e-6)) continue;
+    if (!examinable(d, i)) continue;
     if (int rc = scancolumn(d, i)) return rc;
   }
   return 0;
