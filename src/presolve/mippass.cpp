@@ -24,11 +24,13 @@
 #include "presolve/mipprep.h"
 #include "presolve/mipfinish.h"
 #include "presolve/prepaggeqs.h"
+#include "presolve/prepbicon.h"
 #include "presolve/prepblks.h"
 #include "presolve/prepcliqs.h"
 #include "presolve/prepcoef.h"
 #include "presolve/prepcomp.h"
 #include "presolve/prepderived.h"
+#include "presolve/prepdualred.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepquad.h"
 #include "presolve/prepstack.h"
@@ -585,7 +587,7 @@ int MipPresolve::closingsteps() {
   if (pm->globalopt && env->TORV_PAR_PRECONNECTED != 0 && dual && env->PreCrush == 0 &&  // C3
       (rc = timed(21, [&](WorkTimer *t) { return prepcomponents(pm, env, t, &components); })))
     return rc;
-  if (env->TORV_PAR_PREBICONNECTED != 0 && dual &&  // C4
+  if (env->TORV_PAR_PREBICONNECTED != 0 && dual && env->PreCrush == 0 &&  // C4
       (rc = timed(22, [&](WorkTimer *t) { return prepbiconnected(pm, env, t); })))
     return rc;
   if (components > 0) {  // C5

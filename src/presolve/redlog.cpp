@@ -515,9 +515,9 @@ int redlogdefexpr(Env *env, PresolveModel *pm, int j, int nodes, const int32_t *
   return 0;
 }
 
-int redlogdualredundant(Env *env, PresolveModel *pm, int j, int side) {
+int redlogdualred(Env *env, PresolveModel *pm, int j, int r0, int side) {
   auto takes = [&](const PresolveNz *z) {
-    return z->col != -1 && pm->rowcnt[z->row] > 0 && (side == 0 ? z->value < 0.0 : z->value > 0.0);
+    return z->col != -1 && z->row != r0 && pm->rowcnt[z->row] > 0 && (side == 0 ? z->value < 0.0 : z->value > 0.0);
   };
   int nblocks = 0, nentries = 0;
   for (const PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) {

@@ -428,7 +428,10 @@ int redlogdefvar(Env *env, PresolveModel *pm, int j, int count, const int32_t *c
                  int function, int flags, double v);
 int redlogdefexpr(Env *env, PresolveModel *pm, int j, int nodes, const int32_t *opcodes, const double *data,
                   const int32_t *parents, int flags);
-int redlogdualredundant(Env *env, PresolveModel *pm, int j, int side);
+// Row r removed as dual-redundant for column j (side 0: positive
+// coefficient, j starts from its lower bound; 1: negative, its upper):
+// one block per live row in which j has the opposite sign.
+int redlogdualred(Env *env, PresolveModel *pm, int j, int r, int side);
 // 19.
 int redlogsymmagg(Env *env, PresolveModel *pm, int j, int k, const int32_t *cols);
 // 26. Added column j = constant + sum vals * x_cols over the k listed columns.

@@ -791,7 +791,7 @@ TEST_F(RedLog, DualRedundancyRecordOfALowerSide) {
   HandModel hm(env, base());
   // Side 0 keeps the rows where x0 has a negative coefficient: row 1 (held
   // -4 x0 + x1 <= -2): x0 = max(lb, 0.5 + 0.25 x1).
-  ASSERT_EQ(tvk::redlogdualredundant(env, &hm.pm, 0, 0), 0);
+  ASSERT_EQ(tvk::redlogdualred(env, &hm.pm, 0, 0, 0), 0);
   auto *p = head<tvk::RedRows>(hm, tvk::RED_DEFVAR);
   EXPECT_EQ(p->kind, 1);
   ASSERT_EQ(p->nblocks, 1);
@@ -799,7 +799,7 @@ TEST_F(RedLog, DualRedundancyRecordOfALowerSide) {
   EXPECT_EQ(hm.pm.defobjterms, 1);
   hm.removecol(0, -2);
   EXPECT_DOUBLE_EQ(primal(env, hm, {0, 6, 0})[0], 2.0);
-  ASSERT_EQ(tvk::redlogdualredundant(env, &hm.pm, 1, 1), 0);
+  ASSERT_EQ(tvk::redlogdualred(env, &hm.pm, 1, -1, 1), 0);
   EXPECT_EQ(head<tvk::RedRows>(hm, tvk::RED_DEFVAR)->kind, 8);
 }
 
