@@ -5,32 +5,9 @@
 
 namespace tvk {
 
-<<<<<<< HEAD
-int prepdualredundant(PresolveModel *, Env *) { return 0; }
-=======
-int prepsmartdisagg(PresolveModel *, Env *) { return 0; }
-int prepderived(PresolveModel *, Env *) { return 0; }
-int prepderived2(PresolveModel *, Env *) { return 0; }
->>>>>>> h3
 int prepredundant(PresolveModel *, Env *) { return 0; }
 int preppenalty(PresolveModel *, Env *) { return 0; }
 int preppenalty2(PresolveModel *, Env *) { return 0; }
 int preppenalty3(PresolveModel *, Env *) { return 0; }
-<<<<<<< HEAD
-int prepbiconnected(PresolveModel *, Env *, WorkTimer *) { return 0; }
-<<<<<<< HEAD
-=======
-int prepcomponents(PresolveModel *, Env *, WorkTimer *, int *count) {
-  *count = 0;
-  return 0;
-}
-int prepmergevubs(Env *, PresolveModel *, WorkTimer *) { return 0; }
->>>>>>> h3
-int prepvublift(PresolveModel *, Env *, WorkCounter *) { return 0; }
-=======
-int prepmergevubs(Env *, PresolveModel *, WorkTimer *) { return 0; }
-int prepsubexprs(Env *, PresolveModel *, WorkTimer *) { return 0; }
-int prepsubexprs2(Env *, PresolveModel *, WorkTimer *) { return 0; }
->>>>>>> h2
 
 }  // namespace tvk

@@ -15,22 +15,10 @@ struct WorkTimer;
 struct PresolveNz;
 
 int prepsmartdisagg(PresolveModel *pm, Env *env);
-<<<<<<< HEAD
-int prepdualredundant(PresolveModel *pm, Env *env);
-=======
-int prepderived(PresolveModel *pm, Env *env);
-int prepderived2(PresolveModel *pm, Env *env);
->>>>>>> h3
 int prepredundant(PresolveModel *pm, Env *env);
 int preppenalty(PresolveModel *pm, Env *env);
 int preppenalty2(PresolveModel *pm, Env *env);
 int preppenalty3(PresolveModel *pm, Env *env);
-<<<<<<< HEAD
-int prepbiconnected(PresolveModel *pm, Env *env, WorkTimer *timer);
-=======
-// Connected components solved apart; *count the components solved.
-int prepcomponents(PresolveModel *pm, Env *env, WorkTimer *timer, int *count);
->>>>>>> h3
 int prepmergevubs(Env *env, PresolveModel *pm, WorkTimer *timer);
 int prepvublift(PresolveModel *pm, Env *env, WorkCounter *counter);
 // Linked form: every live column j with target[j] >= 0 becomes

@@ -227,17 +227,9 @@ TEST_F(ZeroObj, PollsTheHostOnlyFromTheSearchsOwnThread) {
 // spare; the worker's resume at a later node continues its search and
 // finds the point. The work of both parts together is about that of one
 // solve without a budget, not a second build and search from scratch. The
-<<<<<<< HEAD
 // budget, 0.85 of the whole solve, ends inside the copy's root search: the
 // copy's presolve takes the first part of the work (about 0.7), so the
 // budget sits clear of where presolve ends. The model's copy must
-=======
-// budget, 0.8 of the whole solve, ends inside the copy's root search: the
-// copy's presolve and root take about the first 0.7 of the work and its
-// root search runs to about 0.96, so the budget sits well inside that
-// window rather than at its edge, where any change of presolve work moves
-// it out. The model's copy must
->>>>>>> h2
 // need a search after presolve (the equality aggregation settles the whole
 // zero-objective copy of a set-partitioning model such as sp150x300d, so
 // there is nothing left to continue).
@@ -255,11 +247,7 @@ TEST_F(ZeroObj, KeepsAnUnfinishedCopyForTheWorkerToContinue) {
     ASSERT_EQ(tvk::createworkerctx(w, 1, &worker, &counter), 0);
     tvk::mipenv(w)->ZeroObjNodes = -1;
     const double start = counter.work;
-<<<<<<< HEAD
     int rc = tvk::zeroobjheur(root, worker, &infeasible, &obj, 0, &counter, part == 0 ? 1e100 : 0.85 * whole);
-=======
-    int rc = tvk::zeroobjheur(root, worker, &infeasible, &obj, 0, &counter, part == 0 ? 1e100 : 0.8 * whole);
->>>>>>> h2
     if (part == 0) {
       // Solved in one go: a point, nothing kept.
       whole = counter.work - start;
