@@ -28,7 +28,9 @@
 #include "presolve/prepcliqs.h"
 #include "presolve/prepcoef.h"
 #include "presolve/prepmodel.h"
+#include "presolve/preppenalty.h"
 #include "presolve/prepquad.h"
+#include "presolve/prepredundant.h"
 #include "presolve/prepstack.h"
 #include "presolve/prepstruct.h"
 #include "presolve/prepstubs.h"
@@ -82,7 +84,7 @@ int MipPresolve::setupsteps() {
     if (restarts > 0 && pm->nrows >= 3 && pm->nrows <= 7 && (rc = counted(prepmarkbred(mipwork, pm, counter))))
       return rc;
   }
-  if (dual && env->TORV_PAR_PREBOUND != 0 && (rc = counted(preppenalty(pm, env)))) return rc;  // S5
+  if (dual && env->TORV_PAR_PREBOUND != 0 && (rc = counted(preppenaltyfix(pm, env)))) return rc;  // S5
   if ((rc = check(false))) return rc;                                                          // S6
   if (hasqobjective(pm) && dual) {                                                              // S7
     if ((rc = counted(prepfixemptyqcols(env, pm)))) return rc;
@@ -500,7 +502,7 @@ int MipPresolve::heavysteps() {
       return rc;
   }
   if (env->TORV_PAR_PREBOUND != 0 && dual) {  // H4
-    if ((rc = then(counted(preppenalty(pm, env)))) || (rc = then(counted(preppenalty3(pm, env))))) return rc;
+    if ((rc = then(counted(preppenaltyfix(pm, env)))) || (rc = then(counted(preppenaltymod(pm, env))))) return rc;
   }
   if (env->TORV_PAR_PREVUBLIFT != 0 &&  // H5
       (rc = then(timed(13, [&](WorkTimer *) { return prepvublift(pm, env, counter); }))))
@@ -526,7 +528,7 @@ int MipPresolve::heavysteps() {
     if (env->TORV_PAR_PREDERIVED != 0 && !crush &&
         ((rc = then(counted(prepderived(pm, env)))) || (rc = then(counted(prepderived2(pm, env))))))
       return rc;
-    if (env->TORV_PAR_PREDUALREDUNDANT != 0 && (rc = then(counted(preppenalty2(pm, env))))) return rc;
+    if (env->TORV_PAR_PREDUALREDUNDANT != 0 && (rc = then(counted(preppenaltydual(pm, env))))) return rc;
   }
   for (int k : {2, 3, 5})  // H10
     if ((rc = then(counted(presolvemodk(env, pm, mipwork ? 0 : 1, k, counter))))) return rc;

@@ -9,10 +9,6 @@ int prepsmartdisagg(PresolveModel *, Env *) { return 0; }
 int prepdualredundant(PresolveModel *, Env *) { return 0; }
 int prepderived(PresolveModel *, Env *) { return 0; }
 int prepderived2(PresolveModel *, Env *) { return 0; }
-int prepredundant(PresolveModel *, Env *) { return 0; }
-int preppenalty(PresolveModel *, Env *) { return 0; }
-int preppenalty2(PresolveModel *, Env *) { return 0; }
-int preppenalty3(PresolveModel *, Env *) { return 0; }
 int prepcomponents(PresolveModel *, Env *, WorkTimer *, int *count) {
   *count = 0;
   return 0;

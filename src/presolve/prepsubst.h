@@ -18,10 +18,6 @@ int prepsmartdisagg(PresolveModel *pm, Env *env);
 int prepdualredundant(PresolveModel *pm, Env *env);
 int prepderived(PresolveModel *pm, Env *env);
 int prepderived2(PresolveModel *pm, Env *env);
-int prepredundant(PresolveModel *pm, Env *env);
-int preppenalty(PresolveModel *pm, Env *env);
-int preppenalty2(PresolveModel *pm, Env *env);
-int preppenalty3(PresolveModel *pm, Env *env);
 // Connected components solved apart; *count the components solved.
 int prepcomponents(PresolveModel *pm, Env *env, WorkTimer *timer, int *count);
 int prepbiconnected(PresolveModel *pm, Env *env, WorkTimer *timer);
