@@ -64,7 +64,7 @@ struct PenaltyRow {
         nother++;
       }
     }
-    prepcharge(pm, 5.0 * live + 10.0 * npen + 5.0);
+    prepcharge(pm, 5.0 * live + 10.0 * npen);
     if (npen < 2 || nother < 1 || !(E < HUGE_ROOM) || !(S < HUGE_ROOM) || S < E + 1e-6) return 0;
     if (!allcont && !(allint && nearint(h * pm->rhs[r]) && intcoefs)) return 0;
     sortdblint(npen, key.p, order.p);
@@ -186,6 +186,7 @@ int preppenaltyfix(PresolveModel *pm, Env *env) {
   prepdirtyrows(pm->stacks, pm, &count, &rows);
   for (int t = 0; t < count; t++) {
     int r = rows[t];
+    prepcharge(pm, 5.0);
     if (pm->rowcnt[r] < 3) continue;
     if (pm->sense[r] == '=')
       if (int rc = pr.side(r, -1.0)) return rc;
