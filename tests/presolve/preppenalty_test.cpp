@@ -187,42 +187,54 @@ TEST_F(PenaltyTest, RowsImpliedByTwoOthersGo) {
   }
 }
 
-// Random rows with rows added that are combinations of two of them, the
-// side loosened, kept or tightened: every integer point stays, and the
-// loosened and kept copies go.
+// Random rows over n integer columns in [0, ub], coefficients within
+// spread, with rows added that are combinations of two of them, the side
+// loosened, kept or tightened.
+Dense combinationrows(std::mt19937 &rng, int n, int spread = 3, double ub = 2) {
+  Dense d;
+  d.n = n;
+  d.lb.assign(n, 0.0);
+  d.ub.assign(n, ub);
+  auto coef = [&] { return static_cast<double>(static_cast<int>(rng() % (2 * spread + 1)) - spread); };
+  // The sides leave a random point feasible, so that most models have points.
+  std::vector<double> x0(static_cast<size_t>(n));
+  for (double &v : x0) v = static_cast<double>(rng() % static_cast<unsigned>(ub + 1));
+  std::vector<std::vector<double>> base;
+  for (int i = 0; i < 12; i++) {
+    std::vector<double> row(n);
+    double act = 0;
+    for (int j = 0; j < n; j++) {
+      row[j] = rng() % 3 ? coef() : 0.0;
+      act += row[j] * x0[j];
+    }
+    base.push_back(row);
+    d.sense.push_back(rng() % 4 ? '<' : '=');
+    d.rhs.push_back(d.sense.back() == '=' ? act : act + static_cast<double>(rng() % 3));
+  }
+  for (int k = 0; k < 8; k++) {
+    int p = static_cast<int>(rng() % 12), q = static_cast<int>(rng() % 12);
+    int c = static_cast<int>(rng() % n);
+    if (p == q || base[p][c] == 0 || base[q][c] == 0) continue;
+    double s = -base[p][c] / base[q][c];
+    if (s < 0 && d.sense[q] != '=') continue;
+    if (d.sense[p] == '=' && rng() % 2) d.sense[p] = '<';
+    std::vector<double> y(n);
+    for (int j = 0; j < n; j++) y[j] = base[p][j] + s * base[q][j];
+    base.push_back(y);
+    d.sense.push_back('<');
+    d.rhs.push_back(d.rhs[p] + s * d.rhs[q] + static_cast<double>(static_cast<int>(rng() % 3) - 1));
+  }
+  for (auto &row : base) d.a.insert(d.a.end(), row.begin(), row.end());
+  return d;
+}
+
+// Every integer point stays, and the loosened and kept copies go.
 TEST_F(PenaltyTest, RemovedRowsKeepEveryIntegerPoint) {
   std::mt19937 rng(11);
   int removed = 0;
   for (int t = 0; t < 60; t++) {
     SCOPED_TRACE(t);
-    const int n = 5;
-    Dense d;
-    d.n = n;
-    d.lb.assign(n, 0.0);
-    d.ub.assign(n, 2.0);
-    auto coef = [&] { return static_cast<double>(static_cast<int>(rng() % 7) - 3); };
-    std::vector<std::vector<double>> base;
-    for (int i = 0; i < 12; i++) {
-      std::vector<double> row(n);
-      for (double &v : row) v = rng() % 3 ? coef() : 0.0;
-      base.push_back(row);
-      d.sense.push_back(rng() % 4 ? '<' : '=');
-      d.rhs.push_back(static_cast<double>(rng() % 6));
-    }
-    for (int k = 0; k < 8; k++) {
-      int p = static_cast<int>(rng() % 12), q = static_cast<int>(rng() % 12);
-      int c = static_cast<int>(rng() % n);
-      if (p == q || base[p][c] == 0 || base[q][c] == 0) continue;
-      double s = -base[p][c] / base[q][c];
-      if (s < 0 && d.sense[q] != '=') continue;
-      if (d.sense[p] == '=' && rng() % 2) d.sense[p] = '<';
-      std::vector<double> y(n);
-      for (int j = 0; j < n; j++) y[j] = base[p][j] + s * base[q][j];
-      base.push_back(y);
-      d.sense.push_back('<');
-      d.rhs.push_back(d.rhs[p] + s * d.rhs[q] + static_cast<double>(static_cast<int>(rng() % 3) - 1));
-    }
-    for (auto &row : base) d.a.insert(d.a.end(), row.begin(), row.end());
+    Dense d = combinationrows(rng, 5);
     ASSERT_TRUE(make(d));
     int before = pm->nrowsdel;
     ASSERT_EQ(tvk::prepredundant(pm, wenv()), 0);
