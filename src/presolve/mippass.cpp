@@ -32,7 +32,9 @@
 #include "presolve/prepderived.h"
 #include "presolve/prepdualred.h"
 #include "presolve/prepmodel.h"
+#include "presolve/preppenalty.h"
 #include "presolve/prepquad.h"
+#include "presolve/prepredundant.h"
 #include "presolve/prepstack.h"
 #include "presolve/prepstruct.h"
 #include "presolve/prepstubs.h"
@@ -87,7 +89,7 @@ int MipPresolve::setupsteps() {
     if (restarts > 0 && pm->nrows >= 3 && pm->nrows <= 7 && (rc = counted(prepmarkbred(mipwork, pm, counter))))
       return rc;
   }
-  if (dual && env->TORV_PAR_PREBOUND != 0 && (rc = counted(preppenalty(pm, env)))) return rc;  // S5
+  if (dual && env->TORV_PAR_PREBOUND != 0 && (rc = counted(preppenaltyfix(pm, env)))) return rc;  // S5
   if ((rc = check(false))) return rc;                                                          // S6
   if (hasqobjective(pm) && dual) {                                                              // S7
     if ((rc = counted(prepfixemptyqcols(env, pm)))) return rc;
@@ -505,7 +507,7 @@ int MipPresolve::heavysteps() {
       return rc;
   }
   if (env->TORV_PAR_PREBOUND != 0 && dual) {  // H4
-    if ((rc = then(counted(preppenalty(pm, env)))) || (rc = then(counted(preppenalty3(pm, env))))) return rc;
+    if ((rc = then(counted(preppenaltyfix(pm, env)))) || (rc = then(counted(preppenaltymod(pm, env))))) return rc;
   }
   if (env->TORV_PAR_PREVUBLIFT != 0 &&  // H5
       (rc = then(timed(13, [&](WorkTimer *) { return prepvublift(pm, env, counter); }))))
@@ -531,7 +533,7 @@ int MipPresolve::heavysteps() {
     if (env->TORV_PAR_PREDERIVED != 0 && !crush &&
         ((rc = then(counted(prepderived(pm, env)))) || (rc = then(counted(prepderivednogood(pm, env))))))
       return rc;
-    if (env->TORV_PAR_PREDUALREDUNDANT != 0 && (rc = then(counted(preppenalty2(pm, env))))) return rc;
+    if (env->TORV_PAR_PREDUALREDUNDANT != 0 && (rc = then(counted(preppenaltydual(pm, env))))) return rc;
   }
   for (int k : {2, 3, 5})  // H10
     if ((rc = then(counted(presolvemodk(env, pm, mipwork ? 0 : 1, k, counter))))) return rc;

@@ -15,10 +15,6 @@ struct WorkTimer;
 struct PresolveNz;
 
 int prepsmartdisagg(PresolveModel *pm, Env *env);
-int prepredundant(PresolveModel *pm, Env *env);
-int preppenalty(PresolveModel *pm, Env *env);
-int preppenalty2(PresolveModel *pm, Env *env);
-int preppenalty3(PresolveModel *pm, Env *env);
 int prepmergevubs(Env *env, PresolveModel *pm, WorkTimer *timer);
 int prepvublift(PresolveModel *pm, Env *env, WorkCounter *counter);
 // Linked form: every live column j with target[j] >= 0 becomes

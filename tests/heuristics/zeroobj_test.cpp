@@ -227,12 +227,11 @@ TEST_F(ZeroObj, PollsTheHostOnlyFromTheSearchsOwnThread) {
 // spare; the worker's resume at a later node continues its search and
 // finds the point. The work of both parts together is about that of one
 // solve without a budget, not a second build and search from scratch. The
-// budget, 0.85 of the whole solve, ends inside the copy's root search: the
-// copy's presolve takes the first part of the work (about 0.7), so the
-// budget sits clear of where presolve ends. The model's copy must
-// need a search after presolve (the equality aggregation settles the whole
-// zero-objective copy of a set-partitioning model such as sp150x300d, so
-// there is nothing left to continue).
+// budget, 0.9 of the whole solve, ends inside the copy's root search: the
+// copy's presolve takes most of the work, the root search the rest. The
+// model's copy must need a search after presolve (the equality
+// aggregation settles the whole zero-objective copy of a set-partitioning
+// model such as sp150x300d, so there is nothing left to continue).
 TEST_F(ZeroObj, KeepsAnUnfinishedCopyForTheWorkerToContinue) {
   const char *name = "fcnf_grid_5x5_fixedheavy";
   double whole = 0;
@@ -247,7 +246,7 @@ TEST_F(ZeroObj, KeepsAnUnfinishedCopyForTheWorkerToContinue) {
     ASSERT_EQ(tvk::createworkerctx(w, 1, &worker, &counter), 0);
     tvk::mipenv(w)->ZeroObjNodes = -1;
     const double start = counter.work;
-    int rc = tvk::zeroobjheur(root, worker, &infeasible, &obj, 0, &counter, part == 0 ? 1e100 : 0.85 * whole);
+    int rc = tvk::zeroobjheur(root, worker, &infeasible, &obj, 0, &counter, part == 0 ? 1e100 : 0.9 * whole);
     if (part == 0) {
       // Solved in one go: a point, nothing kept.
       whole = counter.work - start;

@@ -277,7 +277,7 @@ TEST_F(LazySolve, UserCutsAreCrushedThroughPresolve) {
   // some set at all; a '>' and a '<' form. The covers are large enough
   // that presolve leaves a model to crush the cuts into.
   for (uint64_t seed : {1, 2, 3}) {
-    GenMip g = tvktest::gensetcover(12, 16, false, seed);
+    GenMip g = tvktest::gensetcover(14, 18, false, seed);
     SCOPED_TRACE(g.name);
     GenRow first = g.rows[0];
     std::vector<int> all(static_cast<size_t>(g.cols()));
