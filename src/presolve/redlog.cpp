@@ -901,29 +901,42 @@ int redlogcomplblock(Env *env, PresolveRec *rec, int c, int e) {
   return 0;
 }
 
+namespace {
+
+// A derived-column record of column j over nblocks rows holding nentries
+// entries, its arrays carved but not filled (beyond beg[0]).
+RedDerived *carvederived(Env *env, PresolveModel *pm, int j, char type, int objrow, double mult, int nblocks,
+                         int nentries, Block *b) {
+  uint64_t extra = arr<int32_t>(nblocks + 1) + arr<int32_t>(nblocks) + arr<char>(nblocks) + arr<double>(nblocks) +
+                   arr<int32_t>(nentries) + arr<double>(nentries);
+  RedDerived *p = carve<RedDerived>(env, pm, RED_DERIVED, extra, b);
+  if (!p) return nullptr;
+  p->col = j;
+  p->lb = pm->lb[j];
+  p->ub = pm->ub[j];
+  p->type = type;
+  p->objrow = objrow;
+  p->mult = objrow >= 0 ? mult : 0.0;
+  p->nblocks = nblocks;
+  p->beg = b->tail.take<int32_t>(nblocks + 1);
+  p->rows = b->tail.take<int32_t>(nblocks);
+  p->senses = b->tail.take<char>(nblocks);
+  p->sides = b->tail.take<double>(nblocks);
+  p->cols = b->tail.take<int32_t>(nentries);
+  p->coefs = b->tail.take<double>(nentries);
+  p->beg[0] = 0;
+  return p;
+}
+
+}  // namespace
+
 int redlogderived(Env *env, PresolveModel *pm, int j, int objrow, double mult) {
   int nblocks = livecol(pm, j, -1, nullptr), nentries = 0;
   for (const PresolveNz *z = pm->colhead[j]; z; z = z->nextincol)
     if (z->col != -1) nentries += liverow(pm->rowhead[z->row], -2, nullptr);
   Block b;
-  uint64_t extra = arr<int32_t>(nblocks + 1) + arr<int32_t>(nblocks) + arr<char>(nblocks) + arr<double>(nblocks) +
-                   arr<int32_t>(nentries) + arr<double>(nentries);
-  RedDerived *p = carve<RedDerived>(env, pm, RED_DERIVED, extra, &b);
+  RedDerived *p = carvederived(env, pm, j, pm->coltype ? pm->coltype[j] : 'C', objrow, mult, nblocks, nentries, &b);
   if (!p) return OOM;
-  p->col = j;
-  p->lb = pm->lb[j];
-  p->ub = pm->ub[j];
-  p->type = pm->coltype ? pm->coltype[j] : 'C';
-  p->objrow = objrow;
-  p->mult = objrow >= 0 ? mult : 0.0;
-  p->nblocks = nblocks;
-  p->beg = b.tail.take<int32_t>(nblocks + 1);
-  p->rows = b.tail.take<int32_t>(nblocks);
-  p->senses = b.tail.take<char>(nblocks);
-  p->sides = b.tail.take<double>(nblocks);
-  p->cols = b.tail.take<int32_t>(nentries);
-  p->coefs = b.tail.take<double>(nentries);
-  p->beg[0] = 0;
   int blk = 0, e = 0;
   for (const PresolveNz *z = pm->colhead[j]; z; z = z->nextincol) {
     if (z->col == -1) continue;
@@ -950,24 +963,8 @@ int redlogderivedarr(Env *env, PresolveModel *pm, int j, int objrow, double mult
     nentries += liverowarr(pm, pm->colind[e], -2);
   }
   Block b;
-  uint64_t extra = arr<int32_t>(nblocks + 1) + arr<int32_t>(nblocks) + arr<char>(nblocks) + arr<double>(nblocks) +
-                   arr<int32_t>(nentries) + arr<double>(nentries);
-  RedDerived *p = carve<RedDerived>(env, pm, RED_DERIVED, extra, &b);
+  RedDerived *p = carvederived(env, pm, j, 'C', objrow, mult, nblocks, nentries, &b);
   if (!p) return OOM;
-  p->col = j;
-  p->lb = pm->lb[j];
-  p->ub = pm->ub[j];
-  p->type = 'C';
-  p->objrow = objrow;
-  p->mult = objrow >= 0 ? mult : 0.0;
-  p->nblocks = nblocks;
-  p->beg = b.tail.take<int32_t>(nblocks + 1);
-  p->rows = b.tail.take<int32_t>(nblocks);
-  p->senses = b.tail.take<char>(nblocks);
-  p->sides = b.tail.take<double>(nblocks);
-  p->cols = b.tail.take<int32_t>(nentries);
-  p->coefs = b.tail.take<double>(nentries);
-  p->beg[0] = 0;
   int blk = 0, k = 0;
   for (int64_t e = pm->colbeg[j]; e < colend(pm, j); e++) {
     if (!livecolentry(pm, e)) continue;

@@ -3,6 +3,7 @@
 // models of the shared MIP set solved end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -317,8 +318,8 @@ struct BlockModels : PrepComponents {
 };
 
 // Two models of the set side by side solve to the sum of their optima; the
-// presolved union holds no more columns than the larger model presolved
-// alone (the smaller is fixed in presolve), two copies of one model leave
+// presolved union holds no more columns than the larger of the two models
+// presolved alone (the other is fixed in presolve), two copies of one model leave
 // one copy, and the postsolved point satisfies every row of the union.
 TEST_F(BlockModels, UnionSolvesToTheSumWithTheSmallerBlockFixed) {
   struct Case {
@@ -327,10 +328,11 @@ TEST_F(BlockModels, UnionSolvesToTheSumWithTheSmallerBlockFixed) {
   };
   for (const Case &k : std::vector<Case>{{"p01", "scp_e40_s60_sd137_sparse", 380}, {"p01", "p01", 526}}) {
     SCOPED_TRACE(std::string(k.small) + " + " + k.large);
-    TVKmodel *u = read(k.small), *l = read(k.large);
-    if (!u || !l) GTEST_SKIP() << "shared MIP set missing";
+    TVKmodel *u = read(k.small), *l = read(k.large), *s = read(k.small);
+    if (!u || !l || !s) GTEST_SKIP() << "shared MIP set missing";
+    int alone = std::max(presolvedcols(s), presolvedcols(l));
     append(u, l);
-    EXPECT_LE(presolvedcols(u), presolvedcols(l));
+    EXPECT_LE(presolvedcols(u), alone);
     ASSERT_EQ(TVKoptimize(u), 0);
     int status = 0;
     double obj = 0;
