@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "env/env.h"
+#include "lp/lp.h"
 #include "presolve/prepaggeqs.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepred.h"
@@ -108,14 +109,9 @@ void freesubexprtable(Env *env, SubexprTable *t) {
 
 namespace {
 
-int smallestprime(int64_t v) {
-  if (v <= 2) return 2;
-  for (int64_t p = v | 1;; p += 2) {
-    bool prime = true;
-    for (int64_t d = 3; d * d <= p && prime; d += 2) prime = p % d != 0;
-    if (prime) return static_cast<int>(std::min<int64_t>(p, 2147483647));
-  }
-}
+// The bucket count of a table for about v entries: the smallest prime at
+// or above v (at least 3).
+int smallestprime(int64_t v) { return nextprime(static_cast<int>(std::clamp<int64_t>(v, 3, 2000000000))); }
 
 struct Subexprs {
   Env *env;
