@@ -32,8 +32,10 @@
 #include "model/update.h"
 #include "node/node.h"
 #include "node/pcost.h"
+#include "presolve/crush.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
+#include "presolve/redlog.h"
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
 #include "runtime/signal.h"
@@ -82,7 +84,16 @@ int offerpresolvedpoint(Model *rm, MipWork *M, WorkCounter *counter, double *z) 
   workcounteradd(counter, 2.0 * n);
   if (!(*z < getcutoff(M))) return 0;
   int out = 0;
-  return submitmipsol(nullptr, M, x.p, 0, 1, 0, &out, counter);
+  // The record takes points in the space its own presolve starts from,
+  // while the restart model has the record's columns: the point goes back
+  // through that presolve first.
+  if (!M->presolve) return submitmipsol(nullptr, M, x.p, 0, 1, 0, &out, counter);
+  Env *env = mipenv(M);
+  int nin = M->presolve->origcols;
+  MipBuf<double> in(env);
+  if (!in.alloc(static_cast<size_t>(std::max(nin, prepchainmaxcols(M))) + 1, 0.0)) return OOM;
+  if (int rc = uncrushsolrec(env, M->presolve, x.p, in.p, nin)) return rc;
+  return submitmipsol(nullptr, M, in.p, 0, 1, 0, &out, counter);
 }
 
 // The search's fixings since set-up and the columns left open then.

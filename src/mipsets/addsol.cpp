@@ -170,6 +170,10 @@ int addmipsol(MipWork *mip, NodeHandle *node, const double *given, int force, in
     *out = -1;
     return 0;
   }
+  // The node's result learns of the new incumbent before the pool takes
+  // the point: the cutoff update that follows may prune and free the node.
+  bool newbest = improving && z < I - 1e-10;
+  if (newbest && source == 0 && node && node->data && node->data->lpresult) node->data->lpresult->newincumbent = 1;
   if (mip == T) {
     if (int rc = addpoolsol(T, x, nullptr, -1, source, counter, z)) return rc;
   } else {
@@ -183,10 +187,7 @@ int addmipsol(MipWork *mip, NodeHandle *node, const double *given, int force, in
     double r = (I2 - z) / std::max(I2 - getbestbound(T, 0), 1e-10);
     T->nodeallowance *= 1 - std::clamp(r, 0.05, 0.95);
   }
-  if (z < I - 1e-10) {
-    if (source == 0 && node && node->data && node->data->lpresult) node->data->lpresult->newincumbent = 1;
-    else if (source != 0) logheursol(mip, counter);
-  }
+  if (newbest && source != 0) logheursol(mip, counter);
   return 0;
 }
 
