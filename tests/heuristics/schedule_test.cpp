@@ -512,10 +512,12 @@ TEST_F(ScheduleSolve, HeuristicErrorsAtEveryCall) {
   EXPECT_EQ(TVKoptimize(model), 10001);
 }
 
-// A time limit of one second ends a long search in about that time.
+// A time limit of one second ends a long search in about that time. The
+// model needs several seconds at one thread (etDecsi, taken before, now
+// solves in less than one).
 TEST_F(ScheduleSolve, TimeLimitEndsTheSearch) {
   if (UNDER_SANITIZER) GTEST_SKIP() << "timing";
-  readshared("etDecsi");
+  readshared("bpc_n15_c100_sd137_bipartite_uniform");
   if (!model) return;
   ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "Threads", 1), 0);
   ASSERT_EQ(TVKsetdblparam(TVKgetenv(model), "TimeLimit", 1), 0);
