@@ -144,6 +144,11 @@ TEST_F(Async, SyncGivesTheResultOfTheSynchronousCall) {
     for (auto *log : {&a, &b})
       for (auto &l : *log) {
         if (l.rfind("Explored ", 0) == 0) l = "Explored";
+        if (l.rfind("Presolve time: ", 0) == 0) l = "Presolve time";
+        if (l.rfind("Root relaxation: ", 0) == 0) {
+          size_t p = l.find(" seconds"), q = p == std::string::npos ? p : l.rfind(", ", p);
+          if (q != std::string::npos) l.erase(q, p - q);
+        }
         if (l.rfind("Solved in ", 0) == 0 || l.rfind("Stopped in ", 0) == 0) l = l.substr(0, l.find(" and "));
         // The time column of an iteration line.
         if (l.size() > 8 && l[0] == ' ' && l.compare(l.size() - 2, 2, "s\n") == 0) l.resize(l.size() - 8);
