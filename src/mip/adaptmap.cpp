@@ -178,12 +178,7 @@ void getadaptentry(const AdaptRowMap *map, int entry, int *first, int *z, int *x
   if (J) *J = e.J;
 }
 
-int getadaptbilinterm(const AdaptRowMap *map, int entry, int *cons) {
-  *cons = map->entries[entry].cons;
-  return 0;
-}
-
-int getadaptnlterm(const AdaptRowMap *map, int entry, int *cons) {
+int getadaptentryterm(const AdaptRowMap *map, int entry, int *cons) {
   *cons = map->entries[entry].cons;
   return 0;
 }
@@ -326,6 +321,13 @@ int buildvbadaptrows(Env *env, MipRelax *relax, MipWork *mip, WorkCounter *count
     return 0;
   }
   if ((rc = buildadaptcolindex(env, map, mip, counter))) return rc;
+  // A relaxation made before the map existed learns of it now, so that its
+  // simplex treats the adaptive rows with care.
+  Env *L = relax->lpmodel->env;
+  if (env->TORV_PAR_ADAPTCONSBAS != 0 && !relax->lpmodel->adaptmap) {
+    L->TORV_PAR_ADAPTCONSBAS = 1;
+    relax->lpmodel->adaptmap = map;
+  }
   if (!relax->adaptrows) return newadaptcons(env, &relax->adaptrows, mip, counter);
   return growadaptcons(env, relax->adaptrows, map->count, counter);
 }

@@ -62,8 +62,8 @@ int getnumadaptrows(const AdaptRowMap *map);
 int getadaptentrykind(const AdaptRowMap *map, int entry);
 // Fields of a switching-row entry; every output may be null.
 void getadaptentry(const AdaptRowMap *map, int entry, int *first, int *z, int *x, double *J);
-int getadaptbilinterm(const AdaptRowMap *map, int entry, int *cons);
-int getadaptnlterm(const AdaptRowMap *map, int entry, int *cons);
+// The constraint index of a bilinear or nonlinear entry.
+int getadaptentryterm(const AdaptRowMap *map, int entry, int *cons);
 // Column begins of the column index; null for a null or empty map.
 const int64_t *getadaptrowdata(const AdaptRowMap *map);
 // 1 when the row lies within the row map and belongs to an entry.

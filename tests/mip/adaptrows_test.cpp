@@ -70,7 +70,7 @@ TEST_F(Adapt, AbsentMapReadsEmpty) {
   const int want[] = {0, 1, 1, 0, 0, 1, 0, 0};
   for (int i = 0; i < 8; i++) EXPECT_EQ(tvk::isadaptrow(map, i), want[i]) << i;
   int cons = -1;
-  tvk::getadaptnlterm(map, 1, &cons);
+  tvk::getadaptentryterm(map, 1, &cons);
   EXPECT_EQ(cons, 1);
   tvk::freeadaptmap(env, &map);
   EXPECT_EQ(map, nullptr);
@@ -104,6 +104,7 @@ TEST_F(Adapt, SwitchingRowsQualifyByMode) {
     }
     ASSERT_NE(r->adaptrows, nullptr);
     EXPECT_EQ(r->adaptrows->count, static_cast<int>(c.rows.size()));
+    EXPECT_EQ(r->lpmodel->adaptmap, w->adaptmap);
     // Only x has entries in the column index.
     const int64_t *beg = tvk::getadaptrowdata(w->adaptmap);
     ASSERT_NE(beg, nullptr);
