@@ -39,7 +39,7 @@ const double *rowfactors(const ProblemData *pd) { return pd->scaled ? pd->rowsca
 // the relaxation keeps its update queue for the rows as a whole, so every
 // adaptive row of a relaxation with an update set counts as waiting.
 bool adaptrowpending(const MipRelax *relax, const AdaptRowMap *adapt, int row) {
-  return relax && relax->adaptrows && isadaptrow(adapt, row);
+  return isadaptrowpending(adapt, relax, row) != 0;
 }
 
 void resetoutputs(int *basicvar, int *direction, double *rhs, int *rank, double *violation) {

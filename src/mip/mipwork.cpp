@@ -15,6 +15,7 @@
 #include "lp/solrec.h"
 #include "mip/lazy.h"
 #include "mip/mipbuf.h"
+#include "mip/adaptrows.h"
 #include "mip/relaxext.h"
 #include "mip/root.h"
 #include "mip/rootgates.h"
@@ -611,7 +612,7 @@ void freemipwork(Env *env, MipWork **pmip) {
   freeconsset(env, &w->consset2);
   freesolpool(env, &w->solpool);
   freesolstate(env, w);
-  freeadaptcons(env, w);
+  freemipadapt(env, w);
   freemutex(env, w->mutex);
   for (char **a : {&w->vtype, &w->vtypealt, &w->vtype2, &w->vtypebranch, &w->origvtype, &w->rowsense, &w->sosmark})
     envfreep(env, a);

@@ -26,6 +26,8 @@ namespace tvk {
 
 struct Env;
 struct Model;
+struct AdaptRowMap;
+struct AdaptCons;
 struct PresolveRec;
 struct WorkerContext;
 // Records of the search sets and of node processing, built by their own
@@ -241,7 +243,8 @@ struct MipWork {
   double *rowvalmin;
   void **prodslots;
   int32_t copiedflag;
-  void *adaptmap, *adaptcons;
+  AdaptRowMap *adaptmap;  // adaptive rows of the relaxation; null when none
+  AdaptCons *adaptcons;   // the record bound tightening keeps beside the relaxation's
   CliqueTable *cliques, *implcliques;
   void *products;
   double rootbound;

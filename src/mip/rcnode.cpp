@@ -14,6 +14,7 @@
 #include "mip/mipwork.h"
 #include "mip/rcpush.h"
 #include "mip/relaxext.h"
+#include "mip/adaptmap.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "model/model.h"
@@ -260,8 +261,7 @@ int rcfixnode(NodeHandle **node, WorkerContext *worker, MipRelax *relax, int *re
   F.types = mip->vtypealt ? mip->vtypealt : mip->vtype;
   F.inttol = env->IntFeasTol;
   F.infbound = env->TORV_PAR_INFBOUND;
-  if (relax->adaptrows)
-    if (int rc = getadaptrowdata(env, relax->adaptrows, &F.adapt)) return rc;
+  if (relax->adaptrows) F.adapt = getadaptrowdata(mip->adaptmap);
   int rc = runstages(F, worker);
   freeboundchglist(env, &F.list);
   if (rc) return rc;

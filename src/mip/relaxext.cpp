@@ -21,10 +21,6 @@ void freeproducts(Env *env, MipWork *mip) {
   if (mip->products) unbuilt(env, "product-term records");
 }
 
-void freeadaptcons(Env *env, MipWork *mip) {
-  if (mip->adaptmap || mip->adaptcons) unbuilt(env, "adaptive rows");
-}
-
 int cycledominance(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the cycle-dominance analysis"); }
 
 void freesymmetry(Env *env, MipWork *mip) {

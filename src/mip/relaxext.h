@@ -29,7 +29,6 @@ int classifyqrows(MipWork *mip, WorkCounter *counter);
 int findpairvars(MipWork *mip, int *infeasible, WorkCounter *counter);
 void freepairvars(Env *env, MipWork *mip);
 void freeproducts(Env *env, MipWork *mip);
-void freeadaptcons(Env *env, MipWork *mip);
 // Cycle dominance and the symmetry records.
 int cycledominance(MipWork *mip, WorkCounter *counter);
 void freesymmetry(Env *env, MipWork *mip);

@@ -99,6 +99,8 @@ int relaxsettings(MipWork *mip, Model *lp, int nocallback) {
   if (L->TORV_PAR_CUTBASIS != 0) lpd->firstcutrow = mip->model->pdata->numconstrs;
   if (L->TORV_PAR_ADAPTCONSBAS == -1) L->TORV_PAR_ADAPTCONSBAS = mip->adaptmap ? 1 : 0;
   if (L->TORV_PAR_ADAPTCONSBAS != 0) lp->adaptmap = adaptmapof(mip);
+  // The relaxation keeps the model's columns, so the relief column keeps its index.
+  lpd->auxcol = mip->model->pdata->auxcol;
   if (E->TORV_PAR_UNSCALEDVIO == -2) L->TORV_PAR_UNSCALEDVIO = E->NumericFocus > 1 ? 1 : 0;
   L->Method = 1;
   L->Threads = 1;
@@ -278,9 +280,7 @@ int relaxsetnodebounds(NodeHandle *node, MipRelax *relax, WorkCounter *counter) 
   const double *ub = node->data->ub ? node->data->ub : getglobalub(mip);
   if (int rc = replacebounds(lp, lb, ub)) return rc;
   if (counter) counter->work += 2.0 * n;
-  if (relax->adaptrows) {
-    if (int rc = queueadaptrows(lp->env, relax->adaptrows, 0, nullptr, nullptr, nullptr, counter)) return rc;
-  }
+  if (relax->adaptrows) queueadaptbounds(relax->adaptrows, mip->adaptmap, lb, ub, counter);
   const double *slackub = globalslackub(mip);
   int R = mip->model->pdata->numconstrs;
   const char eq = '=';
@@ -304,24 +304,8 @@ int relaxchgbounds(NodeHandle *, MipRelax *relax, int n, const int32_t *cols, co
   if (n <= 0) return 0;
   if (int rc = chgbounds(relax->lpmodel, n, cols, values, senses)) return rc;
   if (counter) counter->work += 7.0 * n;
-  if (relax->adaptrows) return queueadaptrows(relax->lpmodel->env, relax->adaptrows, n, cols, senses, values, counter);
+  if (relax->adaptrows) queueadaptbdchg(relax->adaptrows, relax->mip->adaptmap, n, cols, senses, values, counter);
   return 0;
-}
-
-// A record without adaptive rows needs no set: its rows never follow the
-// bounds.
-int newadaptcons(Env *env, AdaptCons **set, MipWork *mip, WorkCounter *) {
-  *set = nullptr;
-  if (!mip->adaptmap) return 0;
-  return unbuilt(env, "the adaptive rows of a MIP relaxation");
-}
-
-void freeadaptcons(Env *env, AdaptCons **set) {
-  if (set && *set) unbuilt(env, "the adaptive rows of a MIP relaxation");
-}
-
-int queueadaptrows(Env *env, AdaptCons *, int, const int32_t *, const char *, const double *, WorkCounter *) {
-  return unbuilt(env, "the adaptive rows of a MIP relaxation");
 }
 
 }  // namespace tvk

@@ -37,12 +37,6 @@ void relaxsetcutoff(MipRelax *relax, double value);
 // both) and queues the adaptive rows that depend on them.
 int relaxchgbounds(NodeHandle *node, MipRelax *relax, int n, const int32_t *cols, const char *senses,
                    const double *values, WorkCounter *counter);
-// The adaptive-row record of a relaxation.
-int newadaptcons(Env *env, AdaptCons **set, MipWork *mip, WorkCounter *counter);
-void freeadaptcons(Env *env, AdaptCons **set);
-// Queues the adaptive rows of the changed columns.
-int queueadaptrows(Env *env, AdaptCons *set, int n, const int32_t *cols, const char *senses, const double *values,
-                   WorkCounter *counter);
 
 }  // namespace tvk
 

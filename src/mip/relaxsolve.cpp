@@ -400,12 +400,6 @@ int relaxlogcb(TVKmodel *, void *cbdata, int where, void *usrdata) {
   return 0;
 }
 
-// A subsystem the relaxation solve reaches only on models that need it:
-// the adaptive rows.
-static int updateadaptrows(MipRelax *relax, WorkCounter *) {
-  return unbuilt(mipenv(relax->mip), "recomputing the adaptive rows of a relaxation");
-}
-
 int runrootnorel(NodeHandle *node, Model *lp, WorkTimer *, WorkCounter *counter) {
   MipWork *mip = node->data->mip;
   Env *env = mipenv(mip);
@@ -856,8 +850,11 @@ int solverelax(NodeHandle **nodep, WorkerContext *degenctx, MipRelax *relax, int
   c.heurmode = heurmode;
   c.worker = degenctx;
   c.septimers = septimers;
-  if (relax->adaptrows)
-    if (int rc = updateadaptrows(relax, counter)) return rc;
+  if (relax->adaptrows) {
+    const NodeData *nd = (*nodep)->data;
+    const double *nlb = nd->lb ? nd->lb : getgloballb(mip), *nub = nd->lb ? nd->ub : getglobalub(mip);
+    if (int rc = updateadaptrows(E, mip->adaptmap, relax->adaptrows, relax, mip, nlb, nub, counter)) return rc;
+  }
   CallExit onexit{L, L->TORV_PAR_WARMBASIS, timers, counter};
   L->TORV_PAR_WARMBASIS = 3;
   if (timers) worktimerstart(timers, counter);

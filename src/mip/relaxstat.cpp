@@ -302,6 +302,7 @@ int readrelaxsol(Model *lp, NodeHandle *node, WorkCounter *counter) {
   r->rc = r->slack + m;
   r->pi = r->rc + n;
   int rc = TVKgetdblattrarray(handle(lp), "X", 0, n, r->x);
+  if (!rc && lp->pdata->auxcol >= 0) fixreliefvalue(lp, r->x);
   if (!rc) rc = getrelaxslacks(mip->model, lp, r);
   if (!rc) {
     int rrc = getlprcpi(lp, r->rc, r->pi);

@@ -96,8 +96,6 @@ int qobjtoconstrtest(MipWork *, const double *, double, int *yes, WorkCounter *)
   return 0;
 }
 
-int setupadaptrows(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "adaptive rows of nonlinear functions"); }
-
 int setuppwlrc(MipWork *mip, WorkCounter *) {
   return unbuilt(mipenv(mip), "piecewise-linear reduced-cost fixing");
 }
@@ -105,10 +103,6 @@ int setuppwlrc(MipWork *mip, WorkCounter *) {
 int runobbt(NodeHandle **root, MipRelax *, int *restart, WorkCounter *) {
   *restart = 0;
   return unbuilt(mipenv((*root)->data->mip), "optimisation-based bound tightening");
-}
-
-int registervbadaptrows(MipWork *mip, MipRelax *, WorkCounter *) {
-  return unbuilt(mipenv(mip), "adaptive variable-bound rows");
 }
 
 // The relaxation heuristic is not written yet: it finds nothing.

@@ -21,6 +21,7 @@
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
 #include "mip/rootcut.h"
+#include "mip/adaptrows.h"
 #include "mip/relaxext.h"
 #include "mip/relaxlp.h"
 #include "mip/root.h"
@@ -446,7 +447,7 @@ int rootsteps(RootCall &c) {
   RootRounds rr{};
   if ((rc = openingsteps(c))) return rc;
   if ((rc = readrootrounds(mip, &rr))) return rc;
-  if (RELAX_EXTENSIONS_BUILT && hasnlfuncrows(pd) && (rc = setupadaptrows(mip, c.counter))) return rc;
+  if ((rc = buildtermadaptmap(env, mip, c.counter))) return rc;
   if ((rc = createrelax(mip, 0, &c.relax, 1, c.counter))) return rc;
   c.relax->lpmodel->env->Threads = env->Threads;
   mip->relax = c.relax;
@@ -596,7 +597,7 @@ int rootsteps(RootCall &c) {
   if (!c.pending() && rootfixrestart(env, mip)) requestrestart(mip, 1);
   if (mip == T && c.mainenv() && env->TORV_PAR_IMPLICITEQ > 1) requestrestart(mip, 1);
   if (!c.pending()) {
-    if (RELAX_EXTENSIONS_BUILT && (rc = registervbadaptrows(mip, c.relax, c.counter))) return rc;
+    if ((rc = buildvbadaptrows(env, c.relax, mip, c.counter))) return rc;
     if (!c.pending() && T->treerestarts == 0) {
       resetcbreport(env);
       if ((rc = invokecb(env, mip, CB_MIP, *c.root, 0, c.work()))) return rc;

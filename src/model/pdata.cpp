@@ -46,7 +46,7 @@ void freeproblemdata(Env *env, ProblemData **ppd) {
                     pd->bilincoef, pd->bilinsense, pd->bilinrhs, pd->bilinnames, pd->conebeg, pd->coneind,
                     pd->rhs,      pd->sense,    pd->lb,        pd->ub,        pd->rowscale,
                     pd->colscale, pd->savedscale, pd->boundstate, pd->vtype, pd->modelname, pd->constrnames,
-                    pd->varnames, pd->qconstrnames, pd->constrtags, pd->vartags, pd->qconstrtags, pd->scennames};
+                    pd->varnames, pd->qconstrnames, pd->constrtags, pd->vartags, pd->qconstrtags, pd->scennames, pd->bilinblockbeg, pd->nlblockbeg};
   for (void *a : arrays) envfree(env, a);
   freepwlobj(env, pd);
   freemultiobjdata(env, pd);

@@ -127,7 +127,12 @@ struct ProblemData {
   double *bilinrhs;
   char **bilinnames;
 
-  int32_t auxcol;       // -1 when none
+  int32_t auxcol;       // relief column of the envelope rows; -1 when none
+  // Auxiliary row blocks: the rows of bilinear constraint k are
+  // [bilinblockbeg[k], bilinblockbeg[k + 1]), those of nonlinear constraint
+  // j likewise in nlblockbeg; null when the model has no such block.
+  int32_t *bilinblockbeg;
+  int32_t *nlblockbeg;
   // The marked column range (first column, length; 0 long when none):
   // presolve keeps its columns and carries the range to the presolved model.
   int32_t markbeg;

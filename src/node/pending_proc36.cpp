@@ -8,9 +8,4 @@
 
 namespace tvk {
 
-int getadaptrowdata(Env *env, AdaptCons *, const int64_t **colstarts) {
-  *colstarts = nullptr;
-  return unbuilt(env, "the adaptive rows of a MIP relaxation");
-}
-
 }  // namespace tvk

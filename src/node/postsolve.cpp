@@ -88,9 +88,7 @@ int trimweakchgs(NodeHandle **nodep, MipRelax *relax, int nchg0, WorkCounter *co
   const NodeLpResult *r = d->lpresult;
   if (d->status != NODE_BRANCH || isrecordroot(node) || !r || !r->x || node->nchg <= nchg0) return 0;
   Env *env = mipenv(d->mip);
-  const int64_t *adapt = nullptr;
-  if (relax && relax->adaptrows)
-    if (int rc = getadaptrowdata(env, relax->adaptrows, &adapt)) return rc;
+  const int64_t *adapt = relax && relax->adaptrows ? getadaptrowdata(d->mip->adaptmap) : nullptr;
   const double *plb = nullptr, *pub = nullptr;
   getrefbounds(node, &plb, &pub);
   const BoundChange *c = nodechgs(node);

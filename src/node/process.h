@@ -49,6 +49,5 @@ enum WorkerNodeStat : int {
 // ---- Services of other parts of the search, until they are in place -----
 
 // The column starts of the entries of the relaxation's adaptive rows.
-int getadaptrowdata(Env *env, AdaptCons *set, const int64_t **colstarts);
 
 }  // namespace tvk

@@ -2,6 +2,7 @@
 // record, with the LP methods for solves without and with a basis.
 #include "env/env.h"
 #include "mip/mipwork.h"
+#include "mip/adaptrows.h"
 #include "mip/relaxlp.h"
 #include "model/model.h"
 #include "model/pdata.h"

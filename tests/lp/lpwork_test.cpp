@@ -378,8 +378,12 @@ TEST_F(Work, AdaptiveRowsOfTheMipAreFlaggedOverTheirRange) {
   LpData d;
   for (int i = 0; i < 5; i++) d.row('<', 1);
   d.col(1, 0, 1, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}});
-  char adaptive[5] = {0, 1, 0, 1, 0};
-  AdaptRowMap map{5, adaptive};
+  // Rows 1 and 3 belong to entries of the map, the others to none.
+  int32_t rowmap[5] = {-1, 0, -1, 1, -1};
+  AdaptRowMap map{};
+  map.count = 2;
+  map.rowmapsize = 5;
+  map.rowmap = rowmap;
   struct Case {
     int param;
     bool linked;
@@ -401,7 +405,7 @@ TEST_F(Work, AdaptiveRowsOfTheMipAreFlaggedOverTheirRange) {
     EXPECT_EQ(std::string(lp()->adaptflags, 3), std::string("\1\0\1", 3));
   }
   // A map without adaptive rows leaves the record without flags.
-  adaptive[1] = adaptive[3] = 0;
+  rowmap[1] = rowmap[3] = -1;
   load(d);
   env()->TORV_PAR_ADAPTCONSBAS = 1;
   model->adaptmap = &map;
