@@ -217,8 +217,7 @@ int runstages(RcFix &F, WorkerContext *w) {
   const LpWork *thr = lpthresholds(F.relax, F.n);
   if (int rc = directstage(F, thr)) return rc;
   if (int rc = implicationstage(F)) return rc;
-  const ProblemData *lpd = F.relax->lpmodel->pdata;
-  if (RELAX_EXTENSIONS_BUILT && lpd->numpwl > 0) {
+  if (F.mip->pwlrc) {
     int extra = 0;
     int rc = rcfixpwl(F.mip, *F.node, &F.list, F.relax, &extra, F.counter);
     F.count += extra;

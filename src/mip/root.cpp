@@ -98,10 +98,6 @@ int qobjtoconstrtest(MipWork *, const double *, double, int *yes, WorkCounter *)
 
 int setupadaptrows(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "adaptive rows of nonlinear functions"); }
 
-int setuppwlrc(MipWork *mip, WorkCounter *) {
-  return unbuilt(mipenv(mip), "piecewise-linear reduced-cost fixing");
-}
-
 int runobbt(NodeHandle **root, MipRelax *, int *restart, WorkCounter *) {
   *restart = 0;
   return unbuilt(mipenv((*root)->data->mip), "optimisation-based bound tightening");

@@ -130,7 +130,6 @@ int solvecomponents(NodeHandle **root, WorkerContext *worker, WorkCounter *count
 int qobjtoconstrtest(MipWork *mip, const double *x, double bound, int *yes, WorkCounter *counter);
 // Relaxation extensions and bound tightening.
 int setupadaptrows(MipWork *mip, WorkCounter *counter);
-int setuppwlrc(MipWork *mip, WorkCounter *counter);
 int runobbt(NodeHandle **root, MipRelax *relax, int *restart, WorkCounter *counter);
 int registervbadaptrows(MipWork *mip, MipRelax *relax, WorkCounter *counter);
 // Pseudo-cost reliability from an iteration estimate, rows and fractional
