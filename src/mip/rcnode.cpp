@@ -222,6 +222,8 @@ int runstages(RcFix &F, WorkerContext *w) {
     int rc = rcfixpwl(F.mip, *F.node, &F.list, F.relax, &extra, F.counter);
     F.count += extra;
     if (rc) return rc;
+    for (int j = 0; extra > 0 && j < F.n && !F.resolve; j++)
+      if (F.x[j] < F.L[j] - F.inttol || F.x[j] > F.U[j] + F.inttol) F.resolve = 1;
   }
   if (int rc = F.flush()) return rc;
   // The push reads the node's bounds as the bounds the LP point sits at;
