@@ -368,6 +368,12 @@ int countviolatedadapt(Model *lp, MipWork *mip, const double *x, int *count, int
 
 static bool inblock(const int32_t *beg, int k, int row) { return beg && k > 0 && row >= beg[0] && row < beg[k]; }
 
+void bilinblockrows(const ProblemData *pd, int *first, int *end) {
+  bool any = pd->bilinblockbeg && pd->numbilinear > 0;
+  *first = any ? pd->bilinblockbeg[0] : 0;
+  *end = any ? pd->bilinblockbeg[pd->numbilinear] : 0;
+}
+
 int isaddedrow(const Model *model, int row) {
   const ProblemData *pd = model->pdata;
   return inblock(pd->bilinblockbeg, pd->numbilinear, row) || inblock(pd->nlblockbeg, pd->numnlconstrs, row) ? 1 : 0;

@@ -84,6 +84,9 @@ int buildvbadaptrows(Env *env, MipRelax *relax, MipWork *mip, WorkCounter *count
 int countviolatedadapt(Model *lp, MipWork *mip, const double *x, int *count, int inlp, double tol);
 // Rows of the auxiliary blocks, and their removal from a derived copy.
 int isaddedrow(const Model *model, int row);
+// [*first, *end): the rows of the bilinear block (empty when none).
+struct ProblemData;
+void bilinblockrows(const ProblemData *pd, int *first, int *end);
 void markaddedrows(const Model *model, char *mark);
 int deladdedrows(Model *target, const Model *source);
 

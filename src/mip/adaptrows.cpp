@@ -7,7 +7,7 @@
 #include "env/errors.h"
 #include "env/rowmatrix.h"
 #include "mip/mipwork.h"
-#include "mip/pending_bilinear.h"
+#include "mip/mccormick.h"
 #include "model/attrset.h"
 #include "model/model.h"
 #include "model/pdata.h"

@@ -617,6 +617,8 @@ void freemipwork(Env *env, MipWork **pmip) {
   for (char **a : {&w->vtype, &w->vtypealt, &w->vtype2, &w->vtypebranch, &w->origvtype, &w->rowsense, &w->sosmark})
     envfreep(env, a);
   if (w->ownsqcsense) envfreep(env, &w->qcsense);
+  envfreep(env, &w->mccviols);
+  freepwlrc(env, &w->pwlrc);
   for (int32_t **a : {&w->scenariomap, &w->branchsetstart, &w->branchsetmembers, &w->rowclass, &w->qcflags,
                       &w->eqlist, &w->eqcount, &w->uplocks, &w->downlocks, &w->flaguplocks, &w->flagdownlocks,
                       &w->genmembers, &w->chaindir, &w->chainlevel, &w->inhint1, &w->inhint2, &w->qindex,

@@ -30,6 +30,7 @@ struct AdaptRowMap;
 struct AdaptCons;
 struct PresolveRec;
 struct WorkerContext;
+struct PwlRc;
 // Records of the search sets and of node processing, built by their own
 // subsystems (src/node/, src/mipsets/).
 struct NodeHandle;
@@ -191,6 +192,8 @@ struct MipWork {
   int32_t *chainlevel;
   int32_t ownsqcsense;
   char *qcsense;
+  double *mccviols;  // per bilinear constraint: largest McCormick violation seen
+  PwlRc *pwlrc;  // piecewise-linear rows for reduced-cost fixing; null when none
 
   // Sets owned by the record.
   NodeSet *nodeset;  // top record only

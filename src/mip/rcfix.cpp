@@ -367,7 +367,7 @@ int rcfixroot(NodeHandle *node, MipRelax *relax, int *count, WorkCounter *counte
   int rc = columnrecords(s);
   bool changed = false;
   if (!rc) rc = slackbounds(s, &changed);
-  if (!rc && s.mip->model->pdata->numpwl > 0) {
+  if (!rc && s.mip->pwlrc) {
     int pwlchanges = 0;
     rc = rcfixpwl(s.mip, node, nullptr, relax, &pwlchanges, counter);
     changed = true;

@@ -218,12 +218,13 @@ int runstages(RcFix &F, WorkerContext *w) {
   const LpWork *thr = lpthresholds(F.relax, F.n);
   if (int rc = directstage(F, thr)) return rc;
   if (int rc = implicationstage(F)) return rc;
-  const ProblemData *lpd = F.relax->lpmodel->pdata;
-  if (RELAX_EXTENSIONS_BUILT && lpd->numpwl > 0) {
+  if (F.mip->pwlrc) {
     int extra = 0;
     int rc = rcfixpwl(F.mip, *F.node, &F.list, F.relax, &extra, F.counter);
     F.count += extra;
     if (rc) return rc;
+    for (int j = 0; extra > 0 && j < F.n && !F.resolve; j++)
+      if (F.x[j] < F.L[j] - F.inttol || F.x[j] > F.U[j] + F.inttol) F.resolve = 1;
   }
   if (int rc = F.flush()) return rc;
   // The push reads the node's bounds as the bounds the LP point sits at;

@@ -6,8 +6,6 @@
 
 namespace tvk {
 
-int classifyqrows(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "types of quadratic rows"); }
-
 int findpairvars(MipWork *mip, int *infeasible, WorkCounter *) {
   *infeasible = 0;
   return unbuilt(mipenv(mip), "pair variables");
@@ -26,15 +24,6 @@ int cycledominance(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "t
 void freesymmetry(Env *env, MipWork *mip) {
   freesymmetryrec(env, &mip->symmetry);
   if (mip->symmchain) unbuilt(env, "chains of symmetry records");
-}
-
-int getmccormickviols(MipWork *mip, WorkerContext *, NodeData *, WorkCounter *) {
-  return unbuilt(mipenv(mip), "McCormick statistics of bilinear rows");
-}
-
-int rcfixpwl(MipWork *mip, NodeHandle *, BoundChangeList **, MipRelax *, int *count, WorkCounter *) {
-  *count = 0;
-  return unbuilt(mipenv(mip), "reduced-cost fixing of piecewise-linear objective terms");
 }
 
 }  // namespace tvk

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "mip/mccormick.h"
+#include "mip/rcpwl.h"
 #include "mipsets/consset.h"
 
 namespace tvk {
@@ -23,8 +25,6 @@ struct NodeHandle;
 struct BoundChangeList;
 struct MipRelax;
 
-// Types of the quadratic rows of the record's model.
-int classifyqrows(MipWork *mip, WorkCounter *counter);
 // Pair variables; *infeasible when the analysis proves the model so.
 int findpairvars(MipWork *mip, int *infeasible, WorkCounter *counter);
 void freepairvars(Env *env, MipWork *mip);
@@ -32,13 +32,5 @@ void freeproducts(Env *env, MipWork *mip);
 // Cycle dominance and the symmetry records.
 int cycledominance(MipWork *mip, WorkCounter *counter);
 void freesymmetry(Env *env, MipWork *mip);
-// Violations of the McCormick rows of the bilinear rows at the node's
-// relaxation point, into the worker's record (null: the MIP record's).
-int getmccormickviols(MipWork *mip, WorkerContext *worker, NodeData *node, WorkCounter *counter);
-// Reduced-cost fixing of the columns of piecewise-linear objective terms:
-// global changes at the root (list null), pending node changes otherwise;
-// *count receives the number of changes.
-int rcfixpwl(MipWork *mip, NodeHandle *node, BoundChangeList **list, MipRelax *relax, int *count,
-             WorkCounter *counter);
 
 }  // namespace tvk

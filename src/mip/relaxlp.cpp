@@ -312,16 +312,6 @@ int relaxchgbounds(NodeHandle *, MipRelax *relax, int n, const int32_t *cols, co
 
 namespace tvk {
 
-int isbilinrowlinear(Model *model, int, const double *, const double *, int *linear) {
-  *linear = 0;
-  return unbuilt(model->env, "bilinear rows under node bounds");
-}
-
-int checkbilinrow(Model *model, int, const double *, const double *, int *holds) {
-  *holds = 0;
-  return unbuilt(model->env, "bilinear rows under node bounds");
-}
-
 int nlconstrfeasible(Model *model, int, const double *, const double *, int *feasible) {
   *feasible = 0;
   return unbuilt(model->env, "nonlinear constraints under node bounds");

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "mip/mccormick.h"
+
 typedef struct _TVKmodel TVKmodel;
 
 namespace tvk {
@@ -42,10 +44,6 @@ int relaxchgbounds(NodeHandle *node, MipRelax *relax, int n, const int32_t *cols
 
 namespace tvk {
 
-// Bilinear rows of the MIP model under column bounds: 1 when row k is
-// linear under them (a product column is fixed), and 1 when it can hold.
-int isbilinrowlinear(Model *model, int k, const double *lb, const double *ub, int *linear);
-int checkbilinrow(Model *model, int k, const double *lb, const double *ub, int *holds);
 // Nonlinear constraint k: 1 when it can still hold under the bounds, and
 // its argument column (-1 none) and resultant column.
 int nlconstrfeasible(Model *model, int k, const double *lb, const double *ub, int *feasible);

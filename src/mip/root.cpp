@@ -96,9 +96,6 @@ int qobjtoconstrtest(MipWork *, const double *, double, int *yes, WorkCounter *)
   return 0;
 }
 
-int setuppwlrc(MipWork *mip, WorkCounter *) {
-  return unbuilt(mipenv(mip), "piecewise-linear reduced-cost fixing");
-}
 
 int runobbt(NodeHandle **root, MipRelax *, int *restart, WorkCounter *) {
   *restart = 0;

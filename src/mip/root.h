@@ -129,7 +129,6 @@ int solvecomponents(NodeHandle **root, WorkerContext *worker, WorkCounter *count
 // Quadratic objective into a constraint: *yes 1 when worthwhile.
 int qobjtoconstrtest(MipWork *mip, const double *x, double bound, int *yes, WorkCounter *counter);
 // Relaxation extensions and bound tightening.
-int setuppwlrc(MipWork *mip, WorkCounter *counter);
 int runobbt(NodeHandle **root, MipRelax *relax, int *restart, WorkCounter *counter);
 // Pseudo-cost reliability from an iteration estimate, rows and fractional
 // columns.

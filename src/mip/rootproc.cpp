@@ -216,7 +216,7 @@ int starthelpers(RootCall &c) {
         env->TORV_PAR_DISTRIBUTED != 2 && (isqp(mip->model) || hint))
       if (int rc = startsearchhelpers(mip, 8, 1, c.counter)) return rc;
   }
-  if (RELAX_EXTENSIONS_BUILT && c.mainenv() && env->TORV_PAR_PWLRC != 0)
+  if (c.mainenv() && env->TORV_PAR_PWLRC != 0)
     if (int rc = setuppwlrc(mip, c.counter)) return rc;
   return 0;
 }

@@ -108,6 +108,7 @@ void freeworkerctx(WorkerContext **pw) {
   Env *env = workerenv(w);
   MipWork *mip = w->mip;
   freeconsset(env, &w->proofcache.rows);
+  envfreep(env, &w->mccviols);
   freeconflictrec(env, &w->conflictrec);
   freebsrecord(env, &w->bsrecord);
   freebsrecord(env, &w->bsbuffer);

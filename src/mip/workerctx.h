@@ -47,6 +47,7 @@ struct WorkerContext {
   double infbest;
   double infstep;
   double *guide;
+  double *mccviols;  // per bilinear constraint: largest McCormick violation seen
   double guideobj;
   int32_t guiderank;
   void *bsrecord;
