@@ -160,7 +160,8 @@ TEST_F(ProductSetTest, LinearisedProductGivesEqualityEntry) {
 
 // Binaries z and integers y in [0, 3] whose products w = z y are written
 // as big-M rows in varying forms (some products only bounded from one
-// side), beside random three-term rows that express no product.
+// side, some shifted: w = y + 2 or 1 by z), beside random three-term rows
+// that express no product.
 TEST_F(ProductSetTest, EntriesHoldAtEveryFeasiblePoint) {
   int total = 0;
   for (uint64_t seed = 1; seed <= 12; seed++) {
@@ -171,11 +172,21 @@ TEST_F(ProductSetTest, EntriesHoldAtEveryFeasiblePoint) {
     std::vector<int> z, y;
     for (int t = 0; t < nz; t++) z.push_back(g.addcol(0, 0, 1, 'B'));
     for (int t = 0; t < ny; t++) y.push_back(g.addcol(0, 0, 3, 'I'));
+    std::vector<int> shifted;  // (z, w) of the shifted products
     for (int t = 0; t < 2; t++) {
       int a = z[r.in(0, nz - 1)], b = y[r.in(0, ny - 1)];
       double M = 3 + r.in(0, 2);
+      int form = r.in(0, 4);
+      if (form == 4) {
+        // w = y + 2 for z = 1 and w = 1 for z = 0, with w in [1, 6].
+        int wc = g.addcol(0, 1, 6, 'I');
+        g.addrow({wc, b, a}, {1, -1, 6}, '<', 8);
+        g.addrow({wc, b, a}, {-1, 1, 6}, '<', 4);
+        g.addrow({wc, a}, {1, -5}, '<', 1);
+        shifted.insert(shifted.end(), {a, wc});
+        continue;
+      }
       int wc = g.addcol(0, 0, M, 'I');
-      int form = r.in(0, 3);
       if (form != 1) g.addrow({wc, a}, {1, -M}, '<', 0);
       if (form != 2) g.addrow({wc, b}, {1, -1}, '<', 0);
       if (form != 3) g.addrow({wc, b, a}, {1, -1, -M}, '>', -M);
@@ -183,6 +194,8 @@ TEST_F(ProductSetTest, EntriesHoldAtEveryFeasiblePoint) {
     int q = g.addcol(0, -1, 2, 'I');
     g.addrow({q, y[0], z[1]}, {1, 2, static_cast<double>(r.in(1, 3))}, '<', r.in(3, 6));
     make(g);
+    // What set-up derives from w <= 1 + 5 z.
+    for (size_t t = 0; t < shifted.size(); t += 2) ASSERT_EQ(addimplbd(w, shifted[t], 0, shifted[t + 1], '<', 1), 0);
     build();
     std::vector<Entry> es = entries(set);
     total += static_cast<int>(es.size());
