@@ -17,10 +17,12 @@
 #include "mip/mipwork.h"
 #include "mip/pending_relief.h"
 #include "mip/productset.h"
+#include "mip/rowstrength.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "node/domain.h"
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
@@ -74,6 +76,13 @@ struct RltWork {
   int32_t ntouched;
   int32_t *cutind;
   double *cutval;
+  // The row being multiplied, a copy for strengthening, and the store
+  // that conditions it on the value of a binary factor column (the column
+  // fixed in it and its value, -1 none; fixinf when fixing it failed).
+  int32_t *rind, *sind;
+  double *rval, *sval;
+  DomainStore *dom;
+  int32_t fixcol, fixval, fixinf;
   CutList list;
 };
 
@@ -117,6 +126,12 @@ int newrlt(Rlt &R) {
   R.touched = envalloc<int32_t>(env, n + 1);
   R.cutind = envalloc<int32_t>(env, n + 1);
   R.cutval = envalloc<double>(env, n + 1);
+  R.rind = envalloc<int32_t>(env, n + 1);
+  R.sind = envalloc<int32_t>(env, n + 1);
+  R.rval = envalloc<double>(env, n + 1);
+  R.sval = envalloc<double>(env, n + 1);
+  R.fixcol = -1;
+  if (!R.rind || !R.sind || !R.rval || !R.sval) return OOM;
   if (!R.pairmark || !R.cliquecache || !R.cliquekind || !R.collected || !R.rowlist || !R.uses || !R.slack ||
       !R.redbeg || !R.redpos || !R.redrhs || !R.acc || !R.touched || !R.cutind || !R.cutval)
     return OOM;
@@ -145,6 +160,11 @@ void freerlt(Rlt &R) {
   envfree(env, R.touched);
   envfree(env, R.cutind);
   envfree(env, R.cutval);
+  envfree(env, R.rind);
+  envfree(env, R.sind);
+  envfree(env, R.rval);
+  envfree(env, R.sval);
+  freedomainstore(env, &R.dom);
   freecutlist(env, &R.list);
 }
 
@@ -329,6 +349,39 @@ bool addproduct(Rlt &R, int l, int j, double u, double *rhs) {
 // The row r (all of it, or its reduced form for multiplier mult) times
 // the factor beta x_j + delta; in test mode *found reports a violated cut
 // and nothing is kept.
+// For a binary factor column, the row m (sum a x) <= m g in rind, rval,
+// *g strengthened against the bounds that fixing x_j to the side where
+// the factor is not zero (1 for the lower factor, 0 for the upper) leaves
+// after propagation: the product only needs the row on that side.
+int conditionrow(Rlt &R, int j, double beta, int *len, double *g) {
+  int v = beta > 0 ? 1 : 0;
+  if (!R.dom) {
+    R.dom = createdomainglobal(R.env, R.mip, 1, 2, 0, 0, 0, 1e100, R.counter);
+    if (!R.dom) return OOM;
+  }
+  if (R.fixcol != j || R.fixval != v) {
+    if (R.fixcol >= 0) domainundo(R.dom, R.counter);
+    R.fixinf = isdomaininfeas(R.dom) || domainchgboundprop(R.dom, j, v ? '>' : '<', R.counter, v);
+    R.fixcol = j;
+    R.fixval = v;
+  }
+  if (R.fixinf) return 0;
+  int n2 = *len;
+  double rhs = *g, w = 0;
+  int changed = 0;
+  std::copy(R.rind, R.rind + n2, R.sind);
+  std::copy(R.rval, R.rval + n2, R.sval);
+  if (int rc = strengthenrow(R.env, &n2, R.sind, R.sval, &rhs, R.dom->lb, R.dom->ub, R.types, 0, 1, &changed, &w))
+    return rc;
+  charge(R.counter, w);
+  if (!changed || n2 <= 0) return 0;
+  std::copy(R.sind, R.sind + n2, R.rind);
+  std::copy(R.sval, R.sval + n2, R.rval);
+  *len = n2;
+  *g = rhs;
+  return 0;
+}
+
 int buildrltcut(Rlt &R, int r, int mult, bool reduced, double beta, double delta, int j, bool test, bool *found) {
   *found = false;
   const MipRows *rows = R.rows;
@@ -337,14 +390,22 @@ int buildrltcut(Rlt &R, int r, int mult, bool reduced, double beta, double delta
   int f = mult < 0 ? 1 : 0;
   if (reduced) b0 = R.redbeg[2 * r + f], b1 = R.redbeg[2 * r + f + 1], g = R.redrhs[2 * r + f];
   else b0 = rows->beg[r], b1 = rows->end[r], g = R.pd->rhs[r];
-  // m (sum a x) <= m g times the factor.
-  double rhs = mult * g * delta;
-  accadd(R, j, -mult * g * beta);
-  bool ok = true;
-  for (int64_t t = b0; t < b1 && ok; t++) {
+  int len = 0;
+  for (int64_t t = b0; t < b1; t++) {
     int64_t p = reduced ? R.redpos[t] : t;
-    int l = rows->ind[p];
-    double a = mult * rows->val[p];
+    R.rind[len] = rows->ind[p];
+    R.rval[len++] = mult * rows->val[p];
+  }
+  g *= mult;
+  if (!reduced && isbin(R, j))
+    if (int rc = conditionrow(R, j, beta, &len, &g)) return rc;
+  // sum a x <= g times the factor.
+  double rhs = g * delta;
+  accadd(R, j, -g * beta);
+  bool ok = true;
+  for (int t = 0; t < len && ok; t++) {
+    int l = R.rind[t];
+    double a = R.rval[t];
     accadd(R, l, a * delta);
     ok = addproduct(R, l, j, a * beta, &rhs);
     charge(R.counter, 7);
@@ -460,12 +521,14 @@ int onefactor(Rlt &R, int j, double beta, double delta, int tag) {
 
 int factorloop(Rlt &R, bool *limithit) {
   WorkTimer timer;
-  worktimerinitstart(&timer, R.counter, 0);
-  worktimersetbudget(&timer, 1e8 + 0.1 * summipwork(R.mip));
+  if (R.counter) {
+    worktimerinitstart(&timer, R.counter, 0);
+    worktimersetbudget(&timer, 1e8 + 0.1 * summipwork(R.mip));
+  }
   int tag = 0;
   for (int j = 0; j < R.n; j++) {
     if (R.ub[j] - R.lb[j] <= 1e-10 || j == R.relief) continue;
-    if (worktimerbudgetspent(&timer, R.counter)) break;
+    if (R.counter && worktimerbudgetspent(&timer, R.counter)) break;
     if (checkmiplimits(R.mip, R.counter) != 1) {
       *limithit = true;
       return 0;
