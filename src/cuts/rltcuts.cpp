@@ -165,6 +165,8 @@ void freerlt(Rlt &R) {
   envfree(env, R.rval);
   envfree(env, R.sval);
   freedomainstore(env, &R.dom);
+  // The list owns its cuts; the selection only borrowed them.
+  clearcutlist(env, &R.list);
   freecutlist(env, &R.list);
 }
 
