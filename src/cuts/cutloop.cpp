@@ -16,6 +16,7 @@
 #include "cuts/modk.h"
 #include "cuts/pending_sep40.h"
 #include "cuts/probelift.h"
+#include "cuts/rltcuts.h"
 #include "cuts/zerohalf.h"
 #include "env/env.h"
 #include "env/errors.h"
@@ -80,7 +81,7 @@ constexpr bool MODK_BUILT = true;
 constexpr bool WIDESPLIT_BUILT = false;
 constexpr bool LAP_BUILT = false;
 constexpr bool PAIRVAR_BUILT = false;
-constexpr bool RLT_BUILT = false;
+constexpr bool RLT_BUILT = true;
 constexpr bool RELAXLIFT_BUILT = false;
 constexpr bool BQP_BUILT = false;
 constexpr bool RELSUBMIP_BUILT = false;

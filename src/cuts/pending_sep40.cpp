@@ -43,9 +43,6 @@ int seplapcuts(NodeHandle *node, MipRelax *, const double *, int, const int32_t 
 int seppairvarcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "pair-variable cuts");
 }
-int seprltcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "RLT cuts");
-}
 int seprelaxliftcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "relax-and-lift cuts");
 }

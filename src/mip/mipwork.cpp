@@ -1,6 +1,7 @@
 // Creation, set-up and release of the MIP working record, and the new root
 // of a continued search.
 #include "mip/mipwork.h"
+#include "mip/productset.h"
 
 #include <cmath>
 #include <cstring>
@@ -600,6 +601,11 @@ void freemipwork(Env *env, MipWork **pmip) {
   for (int k = 0; k < w->childcount; k++) freemipwork(env, &w->children[k]);
   envfreep(env, &w->children);
   freepairvars(env, w);
+  {
+    ProductSet *products = static_cast<ProductSet *>(w->products);
+    freeproductset(env, &products);
+    w->products = nullptr;
+  }
   freesymmetry(env, w);
   freeboundset(env, &w->bounds);
   freecliquetable(env, &w->cliques);

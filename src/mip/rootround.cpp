@@ -12,6 +12,7 @@
 #include "heuristics/schedule.h"
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
+#include "mip/productset.h"
 #include "mip/root.h"
 #include "mip/rootcut.h"
 #include "mip/workerctx.h"
@@ -78,10 +79,6 @@ double secondarybound(const MipWork *mip) {
 
 // ---- Steps of subsystems not built yet ----------------------------------------
 
-// Building the product set of the relaxation extensions is not built; the
-// rounds take its nothing-found path behind this mark.
-constexpr bool ROOT_PRODUCTSET_BUILT = false;
-int buildproductset(MipWork *mip) { return unbuilt(mipenv(mip), "the product set of the relaxation extensions"); }
 // A record made by a tree restart measures its progress against the tree
 // gain its parent reached: rounds that gain less than the tree did are
 // worth little.
@@ -324,8 +321,12 @@ int oneround(Rounds &s, bool *leave, bool *stop) {
   if (check(false)) return 0;
   // The product set when first needed, then one separation round.
   if (s.p == 0 && mip->restartlevel == 0 && !mip->products &&
-      (mip->levels[LVL_RLT] != 0 || mip->levels[LVL_BQP] != 0) && ROOT_PRODUCTSET_BUILT)
-    if (int rc = buildproductset(mip)) return rc;
+      (mip->levels[LVL_RLT] != 0 || mip->levels[LVL_BQP] != 0)) {
+    ProductSet *products = nullptr;
+    int rc = buildproductset(&products, mip, s.counter);
+    mip->products = products;
+    if (rc) return rc;
+  }
   bool nothing = false;
   if (int rc = separationround(s, &nothing)) return rc;
   if (nothing) {

@@ -102,6 +102,7 @@ enum CutType : int32_t {
   CUT_IMPORTED = 19,
   CUT_MODELLAZY = 20,
   CUT_STRONGCG = 21,
+  CUT_RLT = 23,
 };
 
 // One cut, in the presolved column space of its record: sum coef x sense

@@ -603,6 +603,8 @@ TEST_F(RootProc, ObjectiveColumnProbingRaisesBothLowerBounds) {
     // Zero-half and mod-k cuts of -y + 5 c_i <= 0 raise y as well.
     w->levels[tvk::LVL_ZEROHALF] = 0;
     w->levels[tvk::LVL_MODK] = 0;
+    // So do the RLT cuts of those rows times the bound factors of y.
+    w->levels[tvk::LVL_RLT] = 0;
     ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
     EXPECT_EQ(tvk::getgloballb(w)[x], k.xwant);
     EXPECT_EQ(tvk::getgloballb(w)[y], k.ywant);
