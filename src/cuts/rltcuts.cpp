@@ -15,7 +15,7 @@
 #include "env/env.h"
 #include "env/miprows.h"
 #include "mip/mipwork.h"
-#include "mip/pending_relief.h"
+#include "mip/adaptmap.h"
 #include "mip/productset.h"
 #include "mip/rowstrength.h"
 #include "mipsets/mipsets.h"

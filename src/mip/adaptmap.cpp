@@ -201,6 +201,10 @@ static int nextcolumn(const Model *model) {
   return n;
 }
 
+int getreliefcolumn(const MipWork *mip) {
+  return mip && mip->model && mip->model->pdata ? mip->model->pdata->auxcol : -1;
+}
+
 int addreliefcol(Model *model) {
   if (model->pdata->auxcol >= 0) return 0;
   int j = nextcolumn(model);

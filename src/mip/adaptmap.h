@@ -71,6 +71,9 @@ int isadaptrow(const AdaptRowMap *map, int row);
 // The columns an entry depends on (1 or 2, *second -1 for one).
 void adaptentrycols(const AdaptRowMap *map, const MipWork *mip, int entry, int *firstcol, int *second);
 
+// The relief column of the record's model (no cut may contain it); -1 when
+// it has none.
+int getreliefcolumn(const MipWork *mip);
 // Creates the relief column of the model when it has none.
 int addreliefcol(Model *model);
 // Appends one auxiliary row ind·val (+ relief·t) <= rhs; with a non-zero

@@ -13,7 +13,7 @@
 #include "env/miprows.h"
 #include "lp/lp.h"
 #include "mip/mipwork.h"
-#include "mip/pending_relief.h"
+#include "mip/adaptmap.h"
 #include "mip/rowbds.h"
 #include "mip/rowstrength.h"
 #include "mip/varsubst.h"
