@@ -49,9 +49,6 @@ int seprltcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *
 int seprelaxliftcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "relax-and-lift cuts");
 }
-int sepbqpcuts(NodeHandle *node, MipWork *, const double *, int, int, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "BQP and PSD cuts");
-}
 int sepsubmipcuts(NodeHandle *node, WorkerContext *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "sub-MIP cuts");
 }
