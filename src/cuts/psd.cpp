@@ -36,6 +36,7 @@ void charge(WorkCounter *c, double w) {
 // coefficient side: the row q x_c^2 + a x_l (sense) 0 gives x_c^2 <= x_l / s
 // with s = -q / a for '=', for '<' with q > 0 and for '>' with q < 0.
 bool squarelinkholds(char sense, double q) {
+  if (q == 0.0) return false;
   return sense == '=' || (sense == '<' && q > 0) || (sense == '>' && q < 0);
 }
 
