@@ -54,7 +54,7 @@ struct BqpGraph {
   int bqp, psd;
   WorkCounter *counter;
   double start, budget;
-  MipBuf<int32_t> posof, colat, fwd, nbr, rem, cmark, plist, revstart, revedge, stamp, cand;
+  MipBuf<int32_t> posof, colat, fwd, nbr, rem, cmark, plist, gmark, gplist, revstart, revedge, stamp, cand;
   MipBuf<double> y, key, kval;
   MipBuf<int32_t> link;
   MipBuf<double> scale;
@@ -66,8 +66,9 @@ struct BqpGraph {
   int nedges = 0;
   CutList *list;
   explicit BqpGraph(Env *e)
-      : env(e), posof(e), colat(e), fwd(e), nbr(e), rem(e), cmark(e), plist(e), revstart(e), revedge(e), stamp(e),
-        cand(e), y(e), key(e), kval(e), link(e), scale(e), fixed(e), dense(e), touched(e), cutind(e), cutval(e) {}
+      : env(e), posof(e), colat(e), fwd(e), nbr(e), rem(e), cmark(e), plist(e), gmark(e), gplist(e), revstart(e),
+        revedge(e), stamp(e), cand(e), y(e), key(e), kval(e), link(e), scale(e), fixed(e), dense(e), touched(e),
+        cutind(e), cutval(e) {}
   ~BqpGraph() { envfreearray(env, edges); }
   void charge(double w) { counter->work += w; }
   bool spent() const { return counter->work - start >= budget; }
@@ -384,11 +385,8 @@ int setpsdcut(BqpGraph &G, const BqpSet &S) {
       int k = pairat(a, b);
       int32_t r = S.rel[k];
       if (r == REL_NONE) return 0;
-      if (r >= 0) rels[k] = G.edges[r].src;
-      else if (r == -1) rels[k] = PSD_ZERO;
-      else if (r == -2) rels[k] = PSD_EARLIER;
-      else if (r == -3) rels[k] = PSD_LATER;
-      else rels[k] = PSD_SUM;
+      static const int32_t fromclique[4] = {PSD_ZERO, PSD_EARLIER, PSD_LATER, PSD_SUM};
+      rels[k] = r >= 0 ? G.edges[r].src : fromclique[-r - 1];
     }
   return seppsdcut(G.mip, G.x, G.link.p, G.scale.p, S.m, S.col, rels, G.forms, G.list, G.counter);
 }
@@ -411,6 +409,21 @@ int relation(BqpGraph &G, int p, int q) {
   return REL_NONE;
 }
 
+// How many cliques hold the literals of column c, the second table's
+// weighing more.
+double cliquescore(const BqpGraph &G, int c) {
+  if (!G.binary(c)) return 0.0;
+  const CliqueTable *tabs[2] = {G.mip->cliques, G.mip->implcliques};
+  double s = 0.0;
+  for (int t = 0; t < 2; t++) {
+    if (!tabs[t] || c >= tabs[t]->n) continue;
+    int pos = 0, neg = 0;
+    getcliquecounts(tabs[t], c, &pos, &neg);
+    s += (t == 0 ? 2.0 : 10.0) * (pos + neg);
+  }
+  return s;
+}
+
 // Grows S by candidates related to every member.
 void growset(BqpGraph &G, BqpSet &S, BqpSet &best) {
   // The pivot: the member with the fewest relations.
@@ -418,7 +431,7 @@ void growset(BqpGraph &G, BqpSet &S, BqpSet &best) {
   double low = 1e100;
   for (int a = 0; a < S.m; a++) {
     int p = S.pos[a];
-    double score = (G.fwd[p + 1] - G.fwd[p]) + (G.revstart[p + 1] - G.revstart[p]);
+    double score = (G.fwd[p + 1] - G.fwd[p]) + (G.revstart[p + 1] - G.revstart[p]) + cliquescore(G, S.col[a]);
     if (score < low) {
       low = score;
       pivot = a;
@@ -437,6 +450,20 @@ void growset(BqpGraph &G, BqpSet &S, BqpSet &best) {
   };
   for (int e = G.fwd[p]; e < G.fwd[p + 1]; e++) addcand(G.edges[e].b);
   for (int e = G.revstart[p]; e < G.revstart[p + 1]; e++) addcand(G.edges[G.revedge[e]].a);
+  int cp = S.col[pivot];
+  if (G.binary(cp)) {
+    const CliqueTable *tabs[2] = {G.mip->cliques, G.mip->implcliques};
+    for (const CliqueTable *t : tabs) {
+      if (!t || cp >= t->n) continue;
+      int np = 0;
+      collectcliquenbrs(t, cp, 1, 1, &np, G.gplist.p, G.gmark.p, &G.counter->work);
+      for (int k = 0; k < np; k++) {
+        int c = G.gplist[k];
+        G.gmark[c] = 0;
+        if (c != cp && !G.fixed[c]) addcand(G.posof[c]);
+      }
+    }
+  }
   std::sort(G.cand.p, G.cand.p + nc);
   int limit = std::min(G.n, 2 * (nc + 5));
   for (int k = 0; k < nc; k++) G.cmark[G.cand[k]] = 0;
@@ -485,13 +512,12 @@ bool growallowed(const BqpGraph &G) {
 int bqpcliquecut(BqpGraph &G, int i, int j, int k, int rij, int rik, int rjk) {
   int ci = G.colat[i], cj = G.colat[j], ck = G.colat[k];
   double yi = G.y[ci], yj = G.y[cj], yk = G.y[ck];
-  bool vij = bqprelviolated(G, yi, yj, rij), vik = bqprelviolated(G, yi, yk, rik),
-       vjk = bqprelviolated(G, yj, yk, rjk);
+  bool vij = bqprelviolated(G, yi, yj, rij), vik = bqprelviolated(G, yi, yk, rik), vjk = bqprelviolated(G, yj, yk, rjk);
   if (!G.psd) {
     if (!vik && !vjk) return 0;
   } else {
-    bool go = vjk || ((vij || linkviolated(G, cj)) && (vik || linkviolated(G, ck)) &&
-                      (vij || vik || linkviolated(G, ci)));
+    bool go =
+        vjk || ((vij || linkviolated(G, cj)) && (vik || linkviolated(G, ck)) && (vij || vik || linkviolated(G, ci)));
     if (!go) return 0;
   }
   BqpSet S;
@@ -603,8 +629,10 @@ int equalpairs(BqpGraph &G) {
       bool ulow = U.sense != '<', uup = U.sense != '>', jlow = J.sense != '<', jup = J.sense != '>';
       if (G.bqp) {
         int lo = -1, hi = -1;
-        if (ulow && jup && U.w - J.w > 1e-4) lo = u, hi = f;
-        else if (uup && jlow && J.w - U.w > 1e-4) lo = f, hi = u;
+        if (ulow && jup && U.w - J.w > 1e-4)
+          lo = u, hi = f;
+        else if (uup && jlow && J.w - U.w > 1e-4)
+          lo = f, hi = u;
         if (lo >= 0) {
           double C = 0.0;
           addproductexpr(G, &nt, &C, G.edges[lo].src, 1.0);
@@ -685,7 +713,7 @@ int enumerate(BqpGraph &G) {
   Env *env = G.env;
   int n = G.n;
   if (!G.nbr.alloc(n, -1) || !G.rem.alloc(n, 0) || !G.cmark.alloc(n, 0) || !G.plist.alloc(n, 0) ||
-      !G.stamp.alloc(n, -1) || !G.cand.alloc(n, 0))
+      !G.stamp.alloc(n, -1) || !G.cand.alloc(n, 0) || !G.gmark.alloc(n, 0) || !G.gplist.alloc(n, 0))
     return OOM;
   for (int i = 0; i < n; i++) {
     if (G.spent() || checklimits(env, G.counter)) break;
@@ -815,8 +843,7 @@ int buildproductforms(MipWork *mip, const ProductSet *set, ProductForms *F) {
     }
     char s = pd->bilinsense[r];
     if (c < 0 && s != '=') s = s == '<' ? '>' : '<';
-    if (int rc = addproductform(mip, F, pd->bilinvar1[r], pd->bilinvar2[r], s, len, ind.p, val.p,
-                                pd->bilinrhs[r] / c))
+    if (int rc = addproductform(mip, F, pd->bilinvar1[r], pd->bilinvar2[r], s, len, ind.p, val.p, pd->bilinrhs[r] / c))
       return fail(rc);
   }
   F->nbilinear = F->count;
@@ -905,8 +932,8 @@ int sepbqpcuts(NodeHandle *node, MipWork *mip, const double *x, int bqp, int psd
     const CutRec *c = picked.cuts[k];
     if (counter) counter->work += 6;
     for (int t = 0; t < c->nnz; t++) row[t] = c->coefs[t] * c->scale;
-    rc = addsepcut(node, c->nnz, c->indices, row.p, c->sense, c->type, c->origin, 0, c->rhs * c->scale, 1.0, 0,
-                   counter);
+    rc =
+        addsepcut(node, c->nnz, c->indices, row.p, c->sense, c->type, c->origin, 0, c->rhs * c->scale, 1.0, 0, counter);
     if (!rc) (*ncuts)++;
   }
   freecutlist(env, &picked);
