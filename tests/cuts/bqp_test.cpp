@@ -120,6 +120,72 @@ TEST_F(BqpTest, ContradictingEstimators) {
   EXPECT_TRUE(found);
 }
 
+// The triangle of three continuous columns on [0, U] at U/2 with products
+// 0: a cut for U = 1, none once a bound range passes 1e4 or is infinite.
+TEST_F(BqpTest, WideColumnsGiveNoEdges) {
+  for (double U : {1.0, 2e4, 1e30}) {
+    SCOPED_TRACE(U);
+    if (w) {
+      freeproductforms(w, &forms);
+      clearcutlist(E(w), &list);
+    }
+    tvktest::GenMip g;
+    for (int a = 0; a < 3; a++) g.addcol(0, 0, U, 'C');
+    for (int a = 0; a < 3; a++) g.addcol(0, 0, 1e30, 'C');
+    g.addrow({0, 1, 2, 3, 4, 5}, {1, 1, 1, 1, 1, 1}, '<', 1e31);
+    setup(g, false);
+    modelbounds();
+    nb = 3;
+    allproducts('=');
+    double h = U < 1e30 ? U / 2 : 0.5;
+    std::vector<double> pt = {h, h, h, 0, 0, 0};
+    ASSERT_EQ(separate(pt, 1, 1), 0);
+    EXPECT_EQ(list.count > 0, U == 1.0);
+  }
+}
+
+// Four continuous columns on shifted boxes with '=' and '<' products at
+// seeded random points: the cuts, written back from the unit box, hold at
+// every point of a grid with its products.
+TEST_F(BqpTest, ContinuousCutsHoldOnAGrid) {
+  const double lo[4] = {-1, 0, 0.5, -2}, hi[4] = {2, 1, 3, 0};
+  for (char sense : {'=', '<'}) {
+    SCOPED_TRACE(sense);
+    if (w) {
+      freeproductforms(w, &forms);
+      clearcutlist(E(w), &list);
+    }
+    tvktest::GenMip g;
+    for (int a = 0; a < 4; a++) g.addcol(0, lo[a], hi[a], 'C');
+    for (int p = 0; p < 6; p++) g.addcol(0, -10, 10, 'C');
+    g.addrow({0, 1, 2, 3}, {1, 1, 1, 1}, '<', 100);
+    setup(g, false);
+    modelbounds();
+    nb = 4;
+    allproducts(sense);
+    tvktest::GenRand rnd(99);
+    for (int trial = 0; trial < 40; trial++) {
+      std::vector<double> pt(10);
+      for (int a = 0; a < 4; a++) pt[a] = lo[a] + (hi[a] - lo[a]) * (rnd.next() % 1001) / 1000.0;
+      for (int p = 4; p < 10; p++) pt[p] = -6 + 12.0 * (rnd.next() % 1001) / 1000.0;
+      ASSERT_EQ(separate(pt, 1, 1), 0);
+    }
+    EXPECT_GT(list.count, 0);
+    std::vector<double> p(10);
+    for (int code = 0; code < 625; code++) {
+      for (int a = 0, c = code; a < 4; a++, c /= 5) p[a] = lo[a] + (hi[a] - lo[a]) * (c % 5) / 4.0;
+      for (int ends = 0; ends < (sense == '=' ? 1 : 4); ends++) {
+        for (int b = 1; b < 4; b++)
+          for (int a = 0; a < b; a++) p[zcol(a, b)] = p[a] * p[b] + (ends > 0 && rnd.next() % 2 ? 3.0 : 0.0);
+        for (int k = 0; k < list.count; k++) {
+          MirCut c = listcut(list, k);
+          ASSERT_LE(c.activity(p), c.rhs + 1e-7) << "cut " << k << " of type " << c.type << " at " << code;
+        }
+      }
+    }
+  }
+}
+
 // Two relations are too few to look for cuts.
 TEST_F(BqpTest, TooFewRelations) {
   group(3);
