@@ -45,6 +45,14 @@ struct BqpTest : MirTest {
     }
     MirTest::TearDown();
   }
+  // Drops the sources, the cuts and the node before a new model is set up.
+  void restart() {
+    if (!w) return;
+    freeproductforms(w, &forms);
+    clearcutlist(E(w), &list);
+    if (node) tvk::releasenode(E(w), node, nullptr, 0);
+    node = nullptr;
+  }
   int zcol(int a, int b) const { return nb + a + b * (b - 1) / 2; }
   // nb binary columns and a product column z_ab in [0, 1] per pair with
   // the linearisation rows z <= x_a, z <= x_b, z >= x_a + x_b - 1.
@@ -125,10 +133,7 @@ TEST_F(BqpTest, ContradictingEstimators) {
 TEST_F(BqpTest, WideColumnsGiveNoEdges) {
   for (double U : {1.0, 2e4, 1e30}) {
     SCOPED_TRACE(U);
-    if (w) {
-      freeproductforms(w, &forms);
-      clearcutlist(E(w), &list);
-    }
+    restart();
     tvktest::GenMip g;
     for (int a = 0; a < 3; a++) g.addcol(0, 0, U, 'C');
     for (int a = 0; a < 3; a++) g.addcol(0, 0, 1e30, 'C');
@@ -151,10 +156,7 @@ TEST_F(BqpTest, ContinuousCutsHoldOnAGrid) {
   const double lo[4] = {-1, 0, 0.5, -2}, hi[4] = {2, 1, 3, 0};
   for (char sense : {'=', '<'}) {
     SCOPED_TRACE(sense);
-    if (w) {
-      freeproductforms(w, &forms);
-      clearcutlist(E(w), &list);
-    }
+    restart();
     tvktest::GenMip g;
     for (int a = 0; a < 4; a++) g.addcol(0, lo[a], hi[a], 'C');
     for (int p = 0; p < 6; p++) g.addcol(0, -10, 10, 'C');
@@ -213,10 +215,7 @@ TEST_F(BqpTest, CutsHoldAtEveryBinaryPoint) {
                         {7, '<', 1, 1, 2}};
   for (const Case &cs : cases) {
     SCOPED_TRACE(testing::Message() << cs.n << " " << cs.sense << " " << cs.bqp << cs.psd << " " << cs.level);
-    if (w) {
-      freeproductforms(w, &forms);
-      clearcutlist(E(w), &list);
-    }
+    restart();
     group(cs.n);
     E(w)->BQPCuts = cs.level;
     allproducts(cs.sense);

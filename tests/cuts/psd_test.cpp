@@ -47,6 +47,14 @@ struct PsdTest : MirTest {
     }
     MirTest::TearDown();
   }
+  // Drops the sources, the cuts and the node before a new model is set up.
+  void restart() {
+    if (!w) return;
+    freeproductforms(w, &forms);
+    clearcutlist(E(w), &list);
+    if (node) tvk::releasenode(E(w), node, nullptr, 0);
+    node = nullptr;
+  }
   // Columns with the given bounds and one row that keeps them in the box.
   void columns(const std::vector<std::pair<double, double>> &box) {
     tvktest::GenMip g;
@@ -206,10 +214,7 @@ TEST_F(PsdTest, LinkedSquareHolds) {
 TEST_F(PsdTest, CutsHoldOnAGrid) {
   for (int f : {3, 4}) {
     SCOPED_TRACE(f);
-    if (w) {
-      freeproductforms(w, &forms);
-      clearcutlist(E(w), &list);
-    }
+    restart();
     int np = f * (f - 1) / 2;
     std::vector<std::pair<double, double>> box;
     for (int a = 0; a < f; a++) box.push_back({a == 1 ? -1.0 : 0.0, a == 2 ? 2.0 : 1.0});
