@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuts/bqp.h"
 #include "cuts/clique.h"
 #include "cuts/cover.h"
 #include "cuts/flowpath.h"
@@ -83,7 +84,7 @@ constexpr bool LAP_BUILT = false;
 constexpr bool PAIRVAR_BUILT = false;
 constexpr bool RLT_BUILT = true;
 constexpr bool RELAXLIFT_BUILT = false;
-constexpr bool BQP_BUILT = false;
+constexpr bool BQP_BUILT = true;
 constexpr bool RELSUBMIP_BUILT = false;
 constexpr bool SUBMODEL_BUILT = false;
 constexpr bool SYMM_BUILT = false;
