@@ -17,7 +17,7 @@
 #include "env/limits.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
-#include "mip/pending_productset.h"
+#include "mip/productset.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "model/model.h"

@@ -860,6 +860,8 @@ void freeproductset(Env *env, ProductSet **set) {
   *set = nullptr;
 }
 
+ProductSet *getmipproductset(MipWork *mip) { return mip ? static_cast<ProductSet *>(mip->products) : nullptr; }
+
 int getproductcount(const ProductSet *set) { return set ? set->count : 0; }
 
 void getproductinfo(const ProductSet *s, int e, int *i, int *j, int *k, char *sense, double *ck, double *ci,

@@ -34,6 +34,8 @@ struct ProductSet {
 // gets status 3 and no set is kept. 0 or 10001 (nothing kept).
 int buildproductset(ProductSet **out, MipWork *mip, WorkCounter *counter);
 void freeproductset(Env *env, ProductSet **set);
+// The record's product set, null when it has none.
+ProductSet *getmipproductset(MipWork *mip);
 
 int getproductcount(const ProductSet *set);
 // Every output may be null.
