@@ -27,6 +27,7 @@ namespace tvk {
 struct Env;
 struct Model;
 struct PresolveRec;
+struct PairVars;
 struct WorkerContext;
 // Records of the search sets and of node processing, built by their own
 // subsystems (src/node/, src/mipsets/).
@@ -273,7 +274,7 @@ struct MipWork {
   int32_t defcount;
   int32_t *defcols, *defrows;
   int32_t fixedcharge;
-  void *pairvars;
+  PairVars *pairvars;
   double *hintval;
   int32_t *hintpri;
   int32_t *partition;

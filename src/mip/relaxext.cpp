@@ -8,15 +8,6 @@ namespace tvk {
 
 int classifyqrows(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "types of quadratic rows"); }
 
-int findpairvars(MipWork *mip, int *infeasible, WorkCounter *) {
-  *infeasible = 0;
-  return unbuilt(mipenv(mip), "pair variables");
-}
-
-void freepairvars(Env *env, MipWork *mip) {
-  if (mip->pairvars) unbuilt(env, "pair variables");
-}
-
 void freeproducts(Env *env, MipWork *mip) {
   if (mip->products) unbuilt(env, "product-term records");
 }
