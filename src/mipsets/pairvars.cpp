@@ -631,7 +631,7 @@ int proppairgroups(MipWork *mip, const double *lb, const double *ub, int *feasib
         if (uj - 1e-5 > d - K) {
           if (int rc = addglobalbdchg(mip, j, '<', counter, d - K)) return rc;
           changed = true;
-          again |= uj == d;
+          again |= ub[j] < uj && uj == d;
         }
       } else {
         anylargest = true;
@@ -640,7 +640,7 @@ int proppairgroups(MipWork *mip, const double *lb, const double *ub, int *feasib
         if (lj + 1e-5 < c + K) {
           if (int rc = addglobalbdchg(mip, j, '>', counter, c + K)) return rc;
           changed = true;
-          again |= lj == c;
+          again |= lb[j] > lj && lj == c;
         }
       } else {
         anysmallest = true;
@@ -650,12 +650,12 @@ int proppairgroups(MipWork *mip, const double *lb, const double *ub, int *feasib
       *feasible = 0;
       return 0;
     }
+    // A bound set on a store already proved empty does not move: stop.
+    if (mip->bounds->global->infeasible) break;
     if (!again) g++;
   }
-  if (changed) {
-    flushglobalbdchgs(mip, counter);
-    if (mip->bounds->global->infeasible) *feasible = 0;
-  }
+  if (changed) flushglobalbdchgs(mip, counter);
+  if (mip->bounds->global->infeasible) *feasible = 0;
   return 0;
 }
 

@@ -73,7 +73,9 @@ struct PairStore {
 
 int buildpairvars(MipWork *mip, WorkCounter *counter);
 // Tightens the global bounds of group members; *feasible 0 when the
-// groups prove the model infeasible.
+// groups prove the model infeasible. lb and ub are the global bounds: a
+// group is examined again only when a change of its extreme member shows
+// in them.
 int proppairgroups(MipWork *mip, const double *lb, const double *ub, int *feasible, WorkCounter *counter);
 void freepairvars(Env *env, PairVars **pv);
 
