@@ -133,8 +133,9 @@ int pairrelationsfromrow(Env *env, PairStore *st, const char *types, int cnt, co
   if (std::fabs(std::fabs(coefs[0]) - std::fabs(coefs[1])) > 1e-10) return 0;
   int passes = sense == '=' ? 2 : 1;
   for (int pass = 0; pass < passes; pass++) {
-    // An equality is read as both of its inequalities; a '>' row turned round.
-    double mult = (sense == '=' && pass == 0) || sense == '>' ? -1.0 : 1.0;
+    // An equality is read as both of its inequalities; any other row is
+    // held in '<' form (a '>' row is stored negated).
+    double mult = sense == '=' && pass == 0 ? -1.0 : 1.0;
     int g = cols[0], h = cols[1];
     double cg = mult * coefs[0], ch = mult * coefs[1];
     if (h < g) std::swap(g, h), std::swap(cg, ch);
@@ -436,9 +437,9 @@ int separationpairs(Build &B, const int64_t *litbeg) {
     const double *val = B.rw->val + b;
     char sense = B.pd->sense[i];
     for (int dir = 0; dir < 2; dir++) {
-      // The row as a '<' row: scale 1 for '<', -1 for '>', both for '='.
+      // Rows are held in '<' form; an equation is also read negated.
       double scale = dir == 0 ? 1.0 : -1.0;
-      if ((sense == '<' && dir == 1) || (sense == '>' && dir == 0)) continue;
+      if (sense != '=' && dir == 1) continue;
       int f, d, e;
       rowcliquerange(B.types, lb, ub, len, ind, val, 3, &f, B.pd->rhs[i], scale, &d, &e, B.counter);
       workcounteradd(B.counter, 5.0 * len);

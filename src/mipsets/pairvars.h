@@ -83,7 +83,9 @@ void freepairstore(Env *env, PairStore *store);
 int addpairrelation(Env *env, PairStore *store, const char *types, int litcol, int litval, int a, int b,
                     double value);
 // Relations and separation pairs from one row of cnt (2 or 3) entries; with
-// 3 entries the third is the condition binary. sense '<', '>' or '='.
+// 3 entries the third is the condition binary. The row is in the stored
+// form: '<' and '>' rows read as '<' rows (a '>' row is held negated),
+// an equation both ways.
 int pairrelationsfromrow(Env *env, PairStore *store, const char *types, int cnt, const int32_t *cols,
                          const double *coefs, char sense, double rhs);
 // Merges the relations [first, end) of one literal, sorted by (r, s);

@@ -63,8 +63,9 @@ template <class F> void eachfeasible(const GenMip &g, F f) {
 }
 
 // Starts of k jobs in [0, T] on one machine: z = 1 puts job j after job i
-// (x_j >= x_i + p_i), z = 0 the reverse; returns the first binary.
-int addjobs(GenMip &g, GenRand &r, int k, double T) {
+// (x_j >= x_i + p_i), z = 0 the reverse; returns the first binary. With
+// flip the second row of each pair is written as a '>' row.
+int addjobs(GenMip &g, GenRand &r, int k, double T, bool flip) {
   std::vector<int> start;
   std::vector<double> p;
   for (int j = 0; j < k; j++) {
@@ -77,7 +78,8 @@ int addjobs(GenMip &g, GenRand &r, int k, double T) {
     for (int j = i + 1; j < k; j++) {
       int z = g.addcol(0, 0, 1, 'B');
       g.addrow({start[i], start[j], z}, {1, -1, M}, '<', M - p[i]);
-      g.addrow({start[j], start[i], z}, {1, -1, -M}, '<', -p[j]);
+      if (flip) g.addrow({start[j], start[i], z}, {-1, 1, M}, '>', p[j]);
+      else g.addrow({start[j], start[i], z}, {1, -1, -M}, '<', -p[j]);
     }
   return first;
 }
@@ -207,7 +209,7 @@ TEST_F(PairVarCutTest, EveryCutHoldsAtEveryFeasiblePoint) {
     m.name = "jobs" + std::to_string(seed);
     int k = seed % 2 ? 3 : 4;
     double T = k == 3 ? 7 : 9;
-    int firstbin = addjobs(m, r, k, T);
+    int firstbin = addjobs(m, r, k, T, seed % 3 == 0);
     if (seed % 4 == 1) addoddtriple(m);
     make(m);
     std::vector<std::vector<double>> feas;

@@ -68,7 +68,7 @@ TEST(PairRelationsFromRow, RowsGiveRelationsAndSeparations) {
       {"integer columns round the bound down", "IIB", {0, 1, 2}, {2, -2, 9}, '<', 4, {{2, 1, 0, 1, '<', -3}}, {}},
       {"two-entry row separates", "CC", {0, 1}, {1, -1}, '<', -4, {}, {0, 1, 4}},
       {"integer separation rounds up", "II", {0, 1}, {1, -1}, '<', -3.5, {}, {0, 1, 4}},
-      {"'>' row read turned round", "CC", {1, 0}, {1, -1}, '>', 2, {}, {0, 1, 2}},
+      {"'>' row held negated reads as '<'", "CC", {1, 0}, {-1, 1}, '>', -2, {}, {0, 1, 2}},
       {"equation read both ways", "CC", {0, 1}, {1, -1}, '=', 3, {}, {0, 1, 3}},
       {"sum of non-binaries gives nothing", "CCB", {0, 1, 2}, {1, 1, 10}, '<', 5, {}, {}},
   };
