@@ -80,7 +80,8 @@ int groupsumcuts(Sep &S) {
           if (e > 0.001) {
             // The prefix of k - 1 members, bounded by its own extreme bound.
             int len = k - 1;
-            double lk = len, rhs = side < 0 ? lk * prefbound + K * lk * (lk - 1) / 2 : lk * prefbound - K * lk * (lk - 1) / 2;
+            double lk = len, spread = K * lk * (lk - 1) / 2;
+            double rhs = side < 0 ? lk * prefbound + spread : lk * prefbound - spread;
             for (int q = 0; q < len; q++) S.ind[q] = cols[side < 0 ? q : m - 1 - q], S.val[q] = 1.0;
             if (int rc = addcut(S, len, rhs, side < 0 ? -1.0 : 1.0, 1)) return rc;
             largest = std::max<int64_t>(largest, len);

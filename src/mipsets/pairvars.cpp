@@ -468,7 +468,7 @@ int makegroups(Build &B, PairVars *p) {
   int64_t *starts = nullptr;
   int32_t *members = nullptr;
   double *wts = nullptr;
-  if (int rc = edgecliquecover(B.env, B.n, B.st.nsep, B.st.seppair, B.st.sepval, &cover, nullptr, &starts, &members,
+  if (int rc = buildpaircliques(B.env, B.n, B.st.nsep, B.st.seppair, B.st.sepval, &cover, nullptr, &starts, &members,
                                &wts, B.counter))
     return rc;
   p->ngroups = static_cast<int32_t>(cover.ncliques);
