@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "env/env.h"
 #include "env/miprows.h"
@@ -235,9 +234,10 @@ int pairsfromliterals(Env *env, PairStore *st, const char *types, int count, con
     }
   }
   workcounteradd(counter, 6.0 * static_cast<double>(total) + 3.0 * static_cast<double>(total));
-  std::vector<int64_t> order(static_cast<size_t>(total));
+  MipBuf<int64_t> order(env);
+  if (!order.alloc(static_cast<size_t>(total), 0)) return 10001;
   for (int64_t t = 0; t < total; t++) order[t] = t;
-  std::sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
+  std::sort(order.p, order.p + total, [&](int64_t a, int64_t b) {
     if (pair[a] != pair[b]) return pair[a] < pair[b];
     if (mag[a] != mag[b]) return mag[a] > mag[b];
     return a < b;
@@ -502,15 +502,16 @@ int makeorderings(Build &B, PairVars *p) {
     int32_t lv;
     double v;
   };
-  std::vector<O> o;
-  o.reserve(m);
+  MipBuf<O> o(env);
+  if (!o.alloc(m, O{})) return 10001;
+  size_t no = 0;
   for (int64_t k = 0; k < B.st.count; k++) {
     const PairRel &r = B.st.rel[k];
     if (r.s >= n) continue;
-    if (r.sense == '<') o.push_back({r.s, r.r, r.litcol, r.litval, -r.value});
-    else o.push_back({r.r, r.s, r.litcol, r.litval, r.value});
+    if (r.sense == '<') o[no++] = {r.s, r.r, r.litcol, r.litval, -r.value};
+    else o[no++] = {r.r, r.s, r.litcol, r.litval, r.value};
   }
-  std::sort(o.begin(), o.end(), [](const O &a, const O &b) {
+  std::sort(o.p, o.p + m, [](const O &a, const O &b) {
     if (a.f != b.f) return a.f < b.f;
     if (a.s != b.s) return a.s < b.s;
     if (a.lc != b.lc) return a.lc < b.lc;
