@@ -15,6 +15,7 @@
 #include "cuts/mir.h"
 #include "cuts/mipsep.h"
 #include "cuts/modk.h"
+#include "cuts/pairvarcuts.h"
 #include "cuts/pending_sep40.h"
 #include "cuts/probelift.h"
 #include "cuts/rltcuts.h"
@@ -81,7 +82,7 @@ constexpr bool ZEROHALF_BUILT = true;
 constexpr bool MODK_BUILT = true;
 constexpr bool WIDESPLIT_BUILT = false;
 constexpr bool LAP_BUILT = false;
-constexpr bool PAIRVAR_BUILT = false;
+constexpr bool PAIRVAR_BUILT = true;
 constexpr bool RLT_BUILT = true;
 constexpr bool RELAXLIFT_BUILT = false;
 constexpr bool BQP_BUILT = true;

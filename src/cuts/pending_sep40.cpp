@@ -40,9 +40,6 @@ int sepwidesplit(NodeHandle *node, MipWork *, const double *, int32_t *, int *, 
 int seplapcuts(NodeHandle *node, MipRelax *, const double *, int, const int32_t *, int, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "lift-and-project cuts");
 }
-int seppairvarcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "pair-variable cuts");
-}
 int seprelaxliftcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "relax-and-lift cuts");
 }

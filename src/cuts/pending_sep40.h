@@ -34,7 +34,6 @@ int sepwidesplit(NodeHandle *node, MipWork *mip, const double *x, int32_t *rowma
                  WorkCounter *counter);
 int seplapcuts(NodeHandle *node, MipRelax *relax, const double *x, int ncand, const int32_t *cand, int round,
                int *ncuts, WorkCounter *counter);
-int seppairvarcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
 int seprelaxliftcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
 int sepsubmipcuts(NodeHandle *node, WorkerContext *worker, const double *x, int *ncuts, WorkCounter *counter);
 int seprelaxsubmipcuts(NodeHandle *node, MipRelax *relax, const double *x, int *ncuts, WorkCounter *counter);

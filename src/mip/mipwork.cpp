@@ -22,6 +22,7 @@
 #include "mip/rootgates.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/pairvars.h"
 #include "mipsets/solpool.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -361,10 +362,13 @@ int mipworkanalyses(MipWork *w, WorkCounter *counter) {
   if ((rc = extractcliques(w->cliques, w, counter))) return rc;
   if ((rc = resolvemiqcp(w))) return rc;
   if ((rc = findeqchains(w))) return rc;
-  if (RELAX_EXTENSIONS_BUILT && env->submiplevel == 0 && env->TORV_PAR_PAIRVARS == 1) {
-    int infeasible = 0;
-    if ((rc = findpairvars(w, &infeasible, counter))) return rc;
-    if (infeasible) setmipstatus(w->top, 3);
+  if (env->submiplevel == 0 && env->TORV_PAR_PAIRVARS == 1) {
+    int feasible = 1;
+    if ((rc = buildpairvars(w, counter))) return rc;
+    if (w->pairvars && w->bounds &&
+        (rc = proppairgroups(w, getgloballb(w), getglobalub(w), &feasible, counter)))
+      return rc;
+    if (!feasible) setmipstatus(w->top, 3);
   }
   if ((env->Cuts != 0 || pd->numnz <= 2000000000) && (rc = addcancelrows(w, counter))) return rc;
   if (SETUP_ANALYSES_BUILT && env->DualReductions == 1 && (rc = findduelingvubs(w, counter))) return rc;
@@ -600,7 +604,7 @@ void freemipwork(Env *env, MipWork **pmip) {
   w->root = nullptr;
   for (int k = 0; k < w->childcount; k++) freemipwork(env, &w->children[k]);
   envfreep(env, &w->children);
-  freepairvars(env, w);
+  freepairvars(env, &w->pairvars);
   {
     ProductSet *products = static_cast<ProductSet *>(w->products);
     freeproductset(env, &products);
@@ -610,7 +614,6 @@ void freemipwork(Env *env, MipWork **pmip) {
   freeboundset(env, &w->bounds);
   freecliquetable(env, &w->cliques);
   freecliquetable(env, &w->implcliques);
-  freeproducts(env, w);
   freecutpool(env, &w->cutpool);
   freecutpool(env, &w->cutpool2);
   for (PseudoCostSet *&s : w->pcosts) freepcostset(env, &s);

@@ -29,6 +29,7 @@ struct Model;
 struct AdaptRowMap;
 struct AdaptCons;
 struct PresolveRec;
+struct PairVars;
 struct WorkerContext;
 struct PwlRc;
 // Records of the search sets and of node processing, built by their own
@@ -279,7 +280,7 @@ struct MipWork {
   int32_t defcount;
   int32_t *defcols, *defrows;
   int32_t fixedcharge;
-  void *pairvars;
+  PairVars *pairvars;
   double *hintval;
   int32_t *hintpri;
   int32_t *partition;

@@ -10,9 +10,8 @@
 
 namespace tvk {
 
-// Pair variables and the cycle-dominance analysis are not built yet; until
-// they are, set-up takes their nothing-found path (no pair variables,
-// nothing dominated) behind this mark.
+// The cycle-dominance analysis is not built yet; until it is, set-up
+// takes its nothing-found path (nothing dominated) behind this mark.
 constexpr bool RELAX_EXTENSIONS_BUILT = false;
 
 struct Env;
@@ -25,10 +24,6 @@ struct NodeHandle;
 struct BoundChangeList;
 struct MipRelax;
 
-// Pair variables; *infeasible when the analysis proves the model so.
-int findpairvars(MipWork *mip, int *infeasible, WorkCounter *counter);
-void freepairvars(Env *env, MipWork *mip);
-void freeproducts(Env *env, MipWork *mip);
 // Cycle dominance and the symmetry records.
 int cycledominance(MipWork *mip, WorkCounter *counter);
 void freesymmetry(Env *env, MipWork *mip);

@@ -267,9 +267,9 @@ int cliquegraphfind(Env *env, CliqueGraph *g, int32_t *buffer, int u, WorkCounte
   return rc;
 }
 
-int edgecliquecover(Env *env, int m, int64_t count, const int32_t *pairs, const double *weights,
-                    EdgeCliqueCover *out, int64_t *nsearched, int64_t **starts, int32_t **members,
-                    double **cweights, WorkCounter *counter) {
+int buildpaircliques(Env *env, int m, int64_t count, const int32_t *pairs, const double *weights,
+                     EdgeCliqueCover *out, int64_t *nsearched, int64_t **starts, int32_t **members,
+                     double **cweights, WorkCounter *counter) {
   out->ncliques = 0;
   if (nsearched) *nsearched = 0;
   *starts = nullptr;

@@ -64,9 +64,9 @@ struct EdgeCliqueCover {
 // its two nodes. *starts (ncliques + 1), *members and, when asked for,
 // *cweights (weights must then be given) are new arrays the caller frees
 // with envfreearray. 0 or 10001.
-int edgecliquecover(Env *env, int m, int64_t count, const int32_t *pairs, const double *weights,
-                    EdgeCliqueCover *out, int64_t *nsearched, int64_t **starts, int32_t **members,
-                    double **cweights, WorkCounter *counter);
+int buildpaircliques(Env *env, int m, int64_t count, const int32_t *pairs, const double *weights,
+                     EdgeCliqueCover *out, int64_t *nsearched, int64_t **starts, int32_t **members,
+                     double **cweights, WorkCounter *counter);
 
 // The conflict graph that the listed rows with unit coefficients on binary
 // literals state; an edge from a row with exactly two unfixed literals

@@ -43,8 +43,8 @@ Cover cover(tvk::Env *env, int m, const std::vector<int32_t> &pairs, const std::
   int32_t *members = nullptr;
   double *cw = nullptr;
   tvk::WorkCounter counter{};
-  EXPECT_EQ(tvk::edgecliquecover(env, m, static_cast<int64_t>(pairs.size() / 2), pairs.data(), w.data(), &res,
-                                 &c.searched, &starts, &members, &cw, &counter),
+  EXPECT_EQ(tvk::buildpaircliques(env, m, static_cast<int64_t>(pairs.size() / 2), pairs.data(), w.data(), &res,
+                                  &c.searched, &starts, &members, &cw, &counter),
             0);
   for (int64_t k = 0; k < res.ncliques; k++) {
     c.cliques.emplace_back(members + starts[k], members + starts[k + 1]);
