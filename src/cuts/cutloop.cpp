@@ -16,6 +16,7 @@
 #include "cuts/modk.h"
 #include "cuts/pending_sep40.h"
 #include "cuts/probelift.h"
+#include "cuts/relaxlift.h"
 #include "cuts/zerohalf.h"
 #include "env/env.h"
 #include "env/errors.h"
@@ -81,7 +82,7 @@ constexpr bool WIDESPLIT_BUILT = false;
 constexpr bool LAP_BUILT = false;
 constexpr bool PAIRVAR_BUILT = false;
 constexpr bool RLT_BUILT = false;
-constexpr bool RELAXLIFT_BUILT = false;
+constexpr bool RELAXLIFT_BUILT = true;
 constexpr bool BQP_BUILT = false;
 constexpr bool RELSUBMIP_BUILT = false;
 constexpr bool SUBMODEL_BUILT = false;

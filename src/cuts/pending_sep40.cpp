@@ -46,9 +46,6 @@ int seppairvarcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCount
 int seprltcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "RLT cuts");
 }
-int seprelaxliftcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "relax-and-lift cuts");
-}
 int sepbqpcuts(NodeHandle *node, MipWork *, const double *, int, int, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "BQP and PSD cuts");
 }

@@ -36,7 +36,6 @@ int seplapcuts(NodeHandle *node, MipRelax *relax, const double *x, int ncand, co
                int *ncuts, WorkCounter *counter);
 int seppairvarcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
 int seprltcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
-int seprelaxliftcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
 int sepbqpcuts(NodeHandle *node, MipWork *mip, const double *x, int bqp, int psd, int *ncuts, WorkCounter *counter);
 int sepsubmipcuts(NodeHandle *node, WorkerContext *worker, const double *x, int *ncuts, WorkCounter *counter);
 int seprelaxsubmipcuts(NodeHandle *node, MipRelax *relax, const double *x, int *ncuts, WorkCounter *counter);
