@@ -64,13 +64,6 @@ int sepsymmcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter 
 int sepweaksymmcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "weak symmetry cuts");
 }
-int sepqcouter(NodeHandle *node, int, int, double, double, double, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "outer-approximation cuts of quadratic rows");
-}
-int sepsquareoacuts(NodeHandle *node, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "outer-approximation cuts of single-square rows");
-}
-int countsquarerows(const ProblemData *) { return 0; }
 int sepnltangentcuts(NodeHandle *node, const double *, double, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "tangent cuts of nonlinear constraints");
 }

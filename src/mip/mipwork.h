@@ -189,6 +189,10 @@ struct MipWork {
   int32_t *chainlevel;
   int32_t ownsqcsense;
   char *qcsense;
+  // Per quadratic row the special-form code of the classification (0 none)
+  // and per column its linked column (-1 none); null when not classified.
+  int32_t *qcspecial;
+  int32_t *qclinked;
 
   // Sets owned by the record.
   NodeSet *nodeset;  // top record only
