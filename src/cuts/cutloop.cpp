@@ -18,6 +18,8 @@
 #include "cuts/pairvarcuts.h"
 #include "cuts/pending_sep40.h"
 #include "cuts/probelift.h"
+#include "cuts/qcouter.h"
+#include "cuts/relaxlift.h"
 #include "cuts/rltcuts.h"
 #include "cuts/zerohalf.h"
 #include "env/env.h"
@@ -84,7 +86,7 @@ constexpr bool WIDESPLIT_BUILT = false;
 constexpr bool LAP_BUILT = false;
 constexpr bool PAIRVAR_BUILT = true;
 constexpr bool RLT_BUILT = true;
-constexpr bool RELAXLIFT_BUILT = false;
+constexpr bool RELAXLIFT_BUILT = true;
 constexpr bool BQP_BUILT = true;
 constexpr bool RELSUBMIP_BUILT = false;
 constexpr bool SUBMODEL_BUILT = false;
@@ -613,6 +615,8 @@ int sepquadoacuts(NodeHandle *node, int *ncuts, WorkTimer *timers, double *stats
   MipWork *mip = d->mip;
   Env *env = mipenv(mip);
   const ProblemData *pd = mip->model->pdata;
+  const double *x = d->lpresult ? d->lpresult->x : nullptr;
+  if (!x) return 0;
   auto count = [&](int before) {
     if (!stats) return;
     stats[2 * T_QUADOA] += 1;
@@ -631,15 +635,16 @@ int sepquadoacuts(NodeHandle *node, int *ncuts, WorkTimer *timers, double *stats
     }
     int before = *ncuts;
     if (timers) worktimerstart(&timers[T_QUADOA], counter);
-    int rc = sepqcouter(node, 2, recordroot ? 0 : 1, 1e-4, t, o, ncuts, counter);
+    int rc = sepqcouter(node, mip, x, 2, recordroot ? 0 : 1, ncuts, counter ? &counter->work : nullptr, 1e-4, t, o,
+                        counter);
     if (timers) worktimerstop(&timers[T_QUADOA], counter);
     count(before);
     if (rc) return rc;
   }
-  if (countsquarerows(pd) > 0) {
+  if (pd->numbilinear > 0) {
     int before = *ncuts;
     if (timers) worktimerstart(&timers[T_QUADOA], counter);
-    int rc = sepsquareoacuts(node, ncuts, counter);
+    int rc = sepsquarebilincuts(node, mip, x, ncuts, counter ? &counter->work : nullptr, counter);
     if (timers) worktimerstop(&timers[T_QUADOA], counter);
     count(before);
     if (rc) return rc;

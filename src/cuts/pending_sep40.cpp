@@ -40,9 +40,6 @@ int sepwidesplit(NodeHandle *node, MipWork *, const double *, int32_t *, int *, 
 int seplapcuts(NodeHandle *node, MipRelax *, const double *, int, const int32_t *, int, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "lift-and-project cuts");
 }
-int seprelaxliftcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "relax-and-lift cuts");
-}
 int sepsubmipcuts(NodeHandle *node, WorkerContext *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "sub-MIP cuts");
 }
@@ -58,13 +55,6 @@ int sepsymmcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter 
 int sepweaksymmcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "weak symmetry cuts");
 }
-int sepqcouter(NodeHandle *node, int, int, double, double, double, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "outer-approximation cuts of quadratic rows");
-}
-int sepsquareoacuts(NodeHandle *node, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "outer-approximation cuts of single-square rows");
-}
-int countsquarerows(const ProblemData *) { return 0; }
 int sepnltangentcuts(NodeHandle *node, const double *, double, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "tangent cuts of nonlinear constraints");
 }

@@ -34,21 +34,11 @@ int sepwidesplit(NodeHandle *node, MipWork *mip, const double *x, int32_t *rowma
                  WorkCounter *counter);
 int seplapcuts(NodeHandle *node, MipRelax *relax, const double *x, int ncand, const int32_t *cand, int round,
                int *ncuts, WorkCounter *counter);
-int seprelaxliftcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
 int sepsubmipcuts(NodeHandle *node, WorkerContext *worker, const double *x, int *ncuts, WorkCounter *counter);
 int seprelaxsubmipcuts(NodeHandle *node, MipRelax *relax, const double *x, int *ncuts, WorkCounter *counter);
 int sepsublpcuts(NodeHandle *node, MipRelax *relax, const double *x, int *ncuts, WorkCounter *counter);
 int sepsymmcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
 int sepweaksymmcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
-// Outer approximation of the quadratic rows (mode, notroot: the node is not
-// the root node; minviol, acttol, offset: violation threshold, activity
-// tolerance and cut offset) and of the single-square rows.
-int sepqcouter(NodeHandle *node, int mode, int notroot, double minviol, double acttol, double offset, int *ncuts,
-               WorkCounter *counter);
-int sepsquareoacuts(NodeHandle *node, int *ncuts, WorkCounter *counter);
-// The number of single-square quadratic rows the problem data list (the
-// data keep no such list yet: 0).
-int countsquarerows(const ProblemData *pd);
 int sepnltangentcuts(NodeHandle *node, const double *x, double minviol, int *ncuts, WorkCounter *counter);
 
 }  // namespace tvk

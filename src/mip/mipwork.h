@@ -195,6 +195,10 @@ struct MipWork {
   char *qcsense;
   double *mccviols;  // per bilinear constraint: largest McCormick violation seen
   PwlRc *pwlrc;  // piecewise-linear rows for reduced-cost fixing; null when none
+  // Per quadratic row the special-form code of the classification (0 none)
+  // and per column its linked column (-1 none); null when not classified.
+  int32_t *qcspecial;
+  int32_t *qclinked;
 
   // Sets owned by the record.
   NodeSet *nodeset;  // top record only

@@ -315,7 +315,7 @@ void freeliftwork(Env *env, LiftWork **work);
 // With allowgrowth the arrays are reallocated to take the new entries,
 // else the row keeps at most *e entries. *added (may be null) the
 // literals added. 0 or 10001 (the row may then be partly rewritten).
-int liftcut(Env *env, MipWork *mip, LiftWork *work, const double *q, const double *p, int excludezero,
+int relaxliftrow(Env *env, MipWork *mip, LiftWork *work, const double *q, const double *p, int excludezero,
             int allowgrowth, int s, int *e, int32_t **ind, double **val, double *rhs, int *added,
             WorkCounter *counter);
 

@@ -335,8 +335,8 @@ int addpoolcut(MipWork *mip, int nnz, const int32_t *indices, const double *coef
   if (env->TORV_PAR_CUTLIFT != 0 && cut->sense == '<' && !asgiven && cut->nnz <= 100) {
     if (!pool->lift)
       if (int rc = newliftwork(env, &pool->lift)) return fail(rc);
-    if (int rc = liftcut(env, mip, pool->lift, mip->valmin, mip->valmax, 0, 1, cut->nnz, &cut->nnz, &cut->indices,
-                         &cut->coefs, &cut->rhs, nullptr, counter))
+    if (int rc = relaxliftrow(env, mip, pool->lift, mip->valmin, mip->valmax, 0, 1, cut->nnz, &cut->nnz,
+                              &cut->indices, &cut->coefs, &cut->rhs, nullptr, counter))
       return fail(rc);
   }
   if (env->TORV_PAR_CUTSPARSIFY != 0 && !asgiven)

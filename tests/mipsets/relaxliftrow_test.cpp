@@ -92,7 +92,8 @@ struct CutLiftTest : MipTest {
       val[t] = r.val[static_cast<size_t>(t)];
     }
     int added = -1;
-    EXPECT_EQ(liftcut(E(w), w, lw, q, p, excludezero, 1, s < 0 ? e : s, &e, &ind, &val, &r.rhs, &added, nullptr), 0);
+    EXPECT_EQ(
+        relaxliftrow(E(w), w, lw, q, p, excludezero, 1, s < 0 ? e : s, &e, &ind, &val, &r.rhs, &added, nullptr), 0);
     r.ind.assign(ind, ind + e);
     r.val.assign(val, val + e);
     envfree(E(w), ind);

@@ -198,7 +198,7 @@ struct Cand {
 
 }  // namespace
 
-int liftcut(Env *env, MipWork *mip, LiftWork *work, const double *q, const double *p, int excludezero,
+int relaxliftrow(Env *env, MipWork *mip, LiftWork *work, const double *q, const double *p, int excludezero,
             int allowgrowth, int s, int *e, int32_t **ind, double **val, double *rhs, int *added,
             WorkCounter *counter) {
   if (added) *added = 0;
