@@ -269,7 +269,7 @@ TEST_F(Bilin, AppendedBlockHoldsTheRowsOfEveryConstraint) {
       double x = -1 + 0.5 * a, y = 0.5 * b;
       double lin = 4 - x - 2 * y - 3 * x * y;  // largest z of the first constraint
       for (double z : {0.0, 0.5 * lin, lin}) {
-        if (z < 0 || z > 9) continue;
+        if (lin < 0 || z > 9) continue;
         double pt[4] = {x, y, z, 0};
         for (int i = 1; i < 3; i++) holds(i, pt);
       }
