@@ -191,29 +191,6 @@ struct Cut {
   }
 };
 
-template <class F> void eachfeasible(const GenMip &g, F f) {
-  int n = g.cols();
-  std::vector<double> x(g.lb.begin(), g.lb.end());
-  for (;;) {
-    bool ok = true;
-    for (const auto &r : g.rows) {
-      double a = 0;
-      for (size_t k = 0; k < r.ind.size(); k++) a += r.val[k] * x[r.ind[k]];
-      if ((r.sense == '<' && a > r.rhs + 1e-9) || (r.sense == '=' && std::fabs(a - r.rhs) > 1e-9)) ok = false;
-    }
-    if (ok) f(x);
-    int j = 0;
-    for (; j < n; j++) {
-      if (x[j] < g.ub[j]) {
-        x[j] += 1;
-        break;
-      }
-      x[j] = g.lb[j];
-    }
-    if (j == n) return;
-  }
-}
-
 // Integers in [lb, lb + 3] over rows with coefficients 1 ... 4 and a
 // right-hand side a little above the activity of an integer point.
 GenMip intmodel(uint64_t seed) {

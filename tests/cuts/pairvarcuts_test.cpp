@@ -36,32 +36,6 @@ struct Cut {
   }
 };
 
-template <class F> void eachfeasible(const GenMip &g, F f) {
-  int n = g.cols();
-  std::vector<double> x(g.lb.begin(), g.lb.end());
-  for (;;) {
-    bool ok = true;
-    for (const auto &r : g.rows) {
-      double a = 0;
-      for (size_t k = 0; k < r.ind.size() && ok; k++) a += r.val[k] * x[r.ind[k]];
-      if ((r.sense == '<' && a > r.rhs + 1e-9) || (r.sense == '>' && a < r.rhs - 1e-9) ||
-          (r.sense == '=' && std::fabs(a - r.rhs) > 1e-9))
-        ok = false;
-      if (!ok) break;
-    }
-    if (ok) f(x);
-    int j = 0;
-    for (; j < n; j++) {
-      if (x[j] < g.ub[j]) {
-        x[j] += 1;
-        break;
-      }
-      x[j] = g.lb[j];
-    }
-    if (j == n) return;
-  }
-}
-
 // Starts of k jobs in [0, T] on one machine: z = 1 puts job j after job i
 // (x_j >= x_i + p_i), z = 0 the reverse; returns the first binary. With
 // flip the second row of each pair is written as a '>' row.

@@ -38,32 +38,6 @@ struct Cut {
   }
 };
 
-// Calls f at every integer point of g's box that satisfies g's rows.
-template <class F> void eachfeasible(const GenMip &g, F f) {
-  int n = g.cols();
-  std::vector<double> x(g.lb.begin(), g.lb.end());
-  for (;;) {
-    bool ok = true;
-    for (const auto &r : g.rows) {
-      double a = 0;
-      for (size_t k = 0; k < r.ind.size(); k++) a += r.val[k] * x[r.ind[k]];
-      if ((r.sense == '<' && a > r.rhs + 1e-9) || (r.sense == '>' && a < r.rhs - 1e-9) ||
-          (r.sense == '=' && std::fabs(a - r.rhs) > 1e-9))
-        ok = false;
-    }
-    if (ok) f(x);
-    int j = 0;
-    for (; j < n; j++) {
-      if (x[j] < g.ub[j]) {
-        x[j] += 1;
-        break;
-      }
-      x[j] = g.lb[j];
-    }
-    if (j == n) return;
-  }
-}
-
 // A literal is column j or its complement ~j.
 void addcliquerow(GenMip &g, const std::vector<int32_t> &lits) {
   std::vector<int> ind;
