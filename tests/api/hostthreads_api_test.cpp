@@ -295,6 +295,16 @@ TVKmodel *multicommodity(TVKenv *env, int k) {
   return model;
 }
 
+// Processor seconds the solve may spend after its time limit. Under the
+// sanitizers every step, and the idle workers' spinning while the solving
+// thread unwinds, costs several times more, so they get a wider margin; a
+// barrier that ignored its limit would still run for many seconds more.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double overrunlimit = 2.0;
+#else
+constexpr double overrunlimit = 0.6;
+#endif
+
 // The barrier on one processor shared by sixteen of its threads: a time
 // limit ends it soon after it is reached, also while the trial orderings
 // run on the other threads and the solving thread only waits for them.
@@ -331,7 +341,7 @@ TEST(HostOneProcessor, BarrierStopsAtItsTimeLimitWithSixteenWorkersOnOneProcesso
   EXPECT_EQ(st, TVK_TIME_LIMIT);
   double after = cpuend - cpuatlimit.load();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(after, 0.6) << "processor seconds after the limit " << after << ", wall " << wall << " s";
+  EXPECT_LT(after, overrunlimit) << "processor seconds after the limit " << after << ", wall " << wall << " s";
   TVKfreemodel(model);
   TVKfreeenv(env);
 }
