@@ -8,10 +8,12 @@
 // the optimal ones, so every feasible point that a cut removes must be
 // improved by flipping the cut's binary, and the optimum over the points
 // the cuts keep must be the optimum. The last test solves such models with
-// default settings against enumeration.
+// default settings against enumeration, and a public model shows the
+// family at work in the search only while dual reductions are on.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -360,4 +362,35 @@ TEST_F(DualImplTest, DefaultSolveKeepsTheOptimum) {
       ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
       EXPECT_NEAR(obj, o.obj, 1e-6);
     }
+}
+
+// The search of this assignment model makes cuts of the family with the
+// default settings and none with dual reductions off; both searches find
+// the known optimum.
+TEST_F(DualImplTest, SearchMakesCutsOnlyWithDualReductions) {
+  std::string file = std::string(TVK_SHARED_DATA) + "/mip/qap_n6_s42_uniform_grid.mps.gz";
+  for (int dual : {1, 0}) {
+    SCOPED_TRACE(dual);
+    TVKmodel *h = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, file.c_str(), &h), 0);
+    owned.push_back(h);
+    TVKenv *e = TVKgetenv(h);
+    ASSERT_EQ(TVKsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(TVKsetintparam(e, "DualReductions", dual), 0);
+    ASSERT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
+    ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
+    log.clear();
+    ASSERT_EQ(TVKsetlogcallbackfunc(h, logcb, &log), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    double obj = 0;
+    ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, 457, 1e-6);
+    size_t at = log.find("  Dual implied bound: ");
+    if (dual) {
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_GT(std::atoi(log.c_str() + at + 22), 0);
+    } else {
+      EXPECT_EQ(at, std::string::npos);
+    }
+  }
 }
