@@ -6,6 +6,7 @@
 #include "cuts/bqp.h"
 #include "cuts/clique.h"
 #include "cuts/cover.h"
+#include "cuts/dualimplbd.h"
 #include "cuts/flowpath.h"
 #include "cuts/gomory.h"
 #include "cuts/gub.h"
@@ -77,7 +78,7 @@ enum : int {
 // Families whose separators exist. A family runs only once its separator
 // is built; until then its switch stays off whatever its level, so that a
 // more aggressive cut setting never reaches a missing separator.
-constexpr bool DUALIMPLIED_BUILT = false;
+constexpr bool DUALIMPLIED_BUILT = true;
 constexpr bool MASTER_BUILT = false;
 constexpr bool NETWORK_BUILT = false;
 constexpr bool ZEROHALF_BUILT = true;

@@ -22,7 +22,6 @@ struct ProblemData;
 // ---- Not built: the separators of the other families. Each queues its
 // cuts with addsepcut and raises *ncuts by their number.
 
-int sepdualimplbd(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
 int sepknapsackcuts(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int *ncuts,
                     WorkCounter *counter);
 int sepnetflowcover(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
