@@ -30,8 +30,9 @@ namespace {
 // a set-up binary opens each arc, x_a <= u_a y_a, the arcs beyond the
 // spanning path two by two under one binary (so that the binaries stay
 // few enough to enumerate). Node rows are inflow - outflow = d, or >= d
-// for some demand nodes when mixed is set.
-GenMip fcnet(int nodes, int arcs, uint64_t seed, bool mixed = false) {
+// for some demand nodes when mixed is set; flip writes the odd nodes as
+// outflow - inflow = -d (<= -d), so that orienting them turns them round.
+GenMip fcnet(int nodes, int arcs, uint64_t seed, bool mixed = false, bool flip = false) {
   GenRand r(seed);
   GenMip g;
   g.name = "fcnet" + std::to_string(nodes) + "x" + std::to_string(arcs) + "s" + std::to_string(seed);
@@ -61,7 +62,13 @@ GenMip fcnet(int nodes, int arcs, uint64_t seed, bool mixed = false) {
     std::vector<double> val;
     for (int a : in[v]) ind.push_back(a), val.push_back(1);
     for (int a : out[v]) ind.push_back(a), val.push_back(-1);
-    g.addrow(ind, val, mixed && v > 0 && r.in(0, 2) == 0 ? '>' : '=', d[v]);
+    char sense = mixed && v > 0 && r.in(0, 2) == 0 ? '>' : '=';
+    if (flip && v % 2 == 1) {
+      for (double &a : val) a = -a;
+      g.addrow(ind, val, sense == '>' ? '<' : '=', -d[v]);
+    } else {
+      g.addrow(ind, val, sense, d[v]);
+    }
   }
   return g;
 }
@@ -209,7 +216,7 @@ struct NetCutTest : MirTest {
 TEST_F(NetCutTest, FlowCoversOfTreeSplitsHoldAtEveryFeasiblePoint) {
   int withcuts = 0;
   for (uint64_t seed = 1; seed <= 10; seed++) {
-    GenMip gm = fcnet(5 + static_cast<int>(seed % 2), 15, seed);
+    GenMip gm = fcnet(5 + static_cast<int>(seed % 2), 15, seed, false, seed % 4 < 2);
     SCOPED_TRACE(gm.name);
     prepare(gm);
     std::vector<MirCut> cuts = flowcover();
@@ -269,7 +276,7 @@ TEST_F(NetCutTest, FixedArcsNeverEnterAFlowCover) {
 TEST_F(NetCutTest, ContractedBalanceRowsHoldAtEveryFeasiblePoint) {
   int withcuts = 0;
   for (uint64_t seed = 1; seed <= 12; seed++) {
-    GenMip gm = fcnet(4 + static_cast<int>(seed % 3), 9, seed, seed % 2 == 0);
+    GenMip gm = fcnet(4 + static_cast<int>(seed % 3), 9, seed, seed % 2 == 0, seed % 4 < 2);
     SCOPED_TRACE(gm.name);
     prepare(gm);
     std::vector<MirCut> cuts = contract();
