@@ -7,6 +7,7 @@
 #include "cuts/clique.h"
 #include "cuts/cover.h"
 #include "cuts/dualimplbd.h"
+#include "cuts/fccover.h"
 #include "cuts/flowpath.h"
 #include "cuts/gomory.h"
 #include "cuts/gub.h"
@@ -16,6 +17,8 @@
 #include "cuts/mir.h"
 #include "cuts/mipsep.h"
 #include "cuts/modk.h"
+#include "cuts/netcontract.h"
+#include "cuts/netflow.h"
 #include "cuts/pairvarcuts.h"
 #include "cuts/pending_sep40.h"
 #include "cuts/probelift.h"
@@ -80,7 +83,7 @@ enum : int {
 // more aggressive cut setting never reaches a missing separator.
 constexpr bool DUALIMPLIED_BUILT = true;
 constexpr bool MASTER_BUILT = false;
-constexpr bool NETWORK_BUILT = false;
+constexpr bool NETWORK_BUILT = true;
 constexpr bool ZEROHALF_BUILT = true;
 constexpr bool MODK_BUILT = true;
 constexpr bool WIDESPLIT_BUILT = false;
@@ -217,10 +220,10 @@ int maingroup(Round &R, const double *p, int *stop) {
   if (s.network) {
     TVK_STEP(T_NETWORK, sepnetflowcover(node, mip, p, nc, c));
     TVK_CHECK();
-    TVK_STEP(T_NETWORK, sepnetcutset(node, mip, p, R.vbp, nc, c));
+    TVK_STEP(T_NETWORK, sepnetcontract(node, mip, p, R.vbp, nc, c));
     TVK_CHECK();
     if (R.env->DualReductions) {
-      TVK_STEP(T_NETWORK, sepnetfixedcharge(node, mip, R.x, R.vbp, nc, c));
+      TVK_STEP(T_NETWORK, sepfixchargecover(node, mip, R.x, R.vbp, nc, c));
       TVK_CHECK();
     }
   }

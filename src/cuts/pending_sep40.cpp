@@ -22,15 +22,6 @@ Env *nodeenv(NodeHandle *node) { return mipenv(node->data->mip); }
 int sepknapsackcuts(NodeHandle *node, MipWork *, const double *, const VbChoice *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "master knapsack cuts");
 }
-int sepnetflowcover(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "network flow cover cuts");
-}
-int sepnetcutset(NodeHandle *node, MipWork *, const double *, const VbChoice *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "network cut-set cuts");
-}
-int sepnetfixedcharge(NodeHandle *node, MipWork *, const double *, const VbChoice *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "network fixed-charge cuts");
-}
 int sepwidesplit(NodeHandle *node, MipWork *, const double *, int32_t *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "wide split cuts");
 }

@@ -262,13 +262,14 @@ TEST_F(Improve, FirstSolutionOfASharedModelIsImprovedToAFeasiblePoint) {
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "SolutionLimit", 1), 0);
   // Without presolve, heuristics and degenerate moves (which submit
   // repaired points and change the path to the first solution), without
-  // relax-and-lift cuts (which change that path as well), on one
+  // relax-and-lift and network cuts (which change that path as well), on one
   // thread (no helper thread hands the search its first point) and with
   // this seed, the first solution lies above the optimum 69 at a point
   // single-column moves improve.
   ASSERT_EQ(TVKsetdblparam(TVKgetenv(one), "Heuristics", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "DegenMoves", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "RelaxLiftCuts", 0), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "NetworkCuts", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Threads", 1), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Presolve", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Seed", 4), 0);
