@@ -22,9 +22,6 @@ Env *nodeenv(NodeHandle *node) { return mipenv(node->data->mip); }
 int sepdualimplbd(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "dual implied-bound cuts");
 }
-int sepknapsackcuts(NodeHandle *node, MipWork *, const double *, const VbChoice *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "master knapsack cuts");
-}
 int sepnetflowcover(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "network flow cover cuts");
 }

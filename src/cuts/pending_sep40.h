@@ -23,8 +23,6 @@ struct ProblemData;
 // cuts with addsepcut and raises *ncuts by their number.
 
 int sepdualimplbd(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
-int sepknapsackcuts(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int *ncuts,
-                    WorkCounter *counter);
 int sepnetflowcover(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter);
 int sepnetcutset(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int *ncuts,
                  WorkCounter *counter);
