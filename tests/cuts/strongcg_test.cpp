@@ -177,3 +177,46 @@ TEST_F(CgSepTest, CutsHoldAtEveryFeasiblePoint) {
   }
   EXPECT_GT(total, 0);
 }
+
+TEST_F(CgRowTest, VariableUpperBoundSlackKeepsCutsValid) {
+  // Rows a0 z0 + a1 z1 + a2 y + a3 x <= b with z integer in [0, 3], y
+  // binary and x continuous with x <= u y, at points where x sits high
+  // against u y so that the bound replaces it. The slack u y - x is
+  // continuous: every cut must hold for x anywhere in [0, u y].
+  tvktest::GenRand r(3);
+  int cuts = 0;
+  for (int it = 0; it < 400; it++) {
+    double u = it % 2 ? 2.5 : 4.0;
+    double a[4] = {static_cast<double>(r.in(1, 7)), static_cast<double>(r.in(-3, 7)),
+                   static_cast<double>(r.in(-6, 6)), static_cast<double>(r.in(-5, 5)) * 0.5};
+    double b = r.in(3, 14) + 0.5 * r.in(0, 1) + 0.25;
+    double xs[4] = {3 * r.unit(), 3 * r.unit(), 0.2 + 0.6 * r.unit(), 0};
+    xs[3] = u * xs[2] * (0.6 + 0.4 * r.unit());
+    const int32_t fl[4] = {MIRF_INT, MIRF_INT, MIRF_BIN, MIRF_CONT | MIRF_VUB};
+    const double lo[4] = {0, 0, 0, 0}, up[4] = {3, 3, 1, u};
+    std::vector<int32_t> ind = {0, 1, 2, 3}, flags(fl, fl + 4), vub = {-1, -1, -1, 2}, outind(10);
+    std::vector<double> dense(a, a + 4), out(4, MIR_EMPTY);
+    int cnt = 0;
+    double crhs = 0;
+    ASSERT_EQ(genstrongcgcut(w, flags.data(), 4, ind.data(), dense.data(), lo, up, xs, b, 1e-5, 1e-6, vub.data(), 4,
+                             nullptr, &cnt, &crhs, outind.data(), out.data(), nullptr),
+              0);
+    if (cnt == 0) continue;
+    cuts++;
+    double c[4] = {0, 0, 0, 0};
+    for (int t = 0; t < cnt; t++) c[outind[t]] = out[outind[t]];
+    for (int z0 = 0; z0 <= 3; z0++)
+      for (int z1 = 0; z1 <= 3; z1++)
+        for (int y = 0; y <= 1; y++) {
+          double rest = a[0] * z0 + a[1] * z1 + a[2] * y, xl = 0, xh = u * y;
+          if (a[3] > 0) xh = std::min(xh, (b - rest) / a[3]);
+          if (a[3] < 0) xl = std::max(xl, (b - rest) / a[3]);
+          if (a[3] == 0 && rest > b) continue;
+          if (xl > xh) continue;
+          for (double xv : {xl, xh})
+            EXPECT_LE(c[0] * z0 + c[1] * z1 + c[2] * y + c[3] * xv, crhs + 1e-9)
+                << "row " << a[0] << " " << a[1] << " " << a[2] << " " << a[3] << " <= " << b;
+        }
+  }
+  EXPECT_GT(cuts, 0);
+}
