@@ -10,9 +10,11 @@
 #include "cuts/cutcoefs.h"
 #include "cuts/cover.h"
 #include "cuts/gub.h"
+#include "cuts/masterknap.h"
 #include "cuts/mir.h"
 #include "cuts/onerow.h"
 #include "cuts/pending_agg41.h"
+#include "cuts/strongcg.h"
 #include "env/env.h"
 #include "mip/mipwork.h"
 #include "mip/rowbds.h"
@@ -181,8 +183,9 @@ int rungenerators(MirAggWork *w, WorkRow &row, int step, int mixing, int *queued
   if (aggregated && w->masterlevel >= 1 && (step == 1 || w->masterlevel >= 2)) {
     int oc = 0;
     double orhs = 0.0;
-    if ((rc = genknapsackcut(w->mip, w->worker, w->vtype, w->lb, w->ub, w->x, w->prep, cnt, rhs, w->wind, w->wrow,
-                             nullptr, &oc, &orhs, w->cutind, w->cutpack, 0, counter)))
+    MasterKnapWork kw{w->itmp1, w->itmp2, w->itmp3, w->dtmp1, w->dtmp2, w->dtmp3, w->cutdense};
+    if ((rc = genknapsackfromagg(w->mip, w->worker, w->vtype, w->lb, w->ub, w->x, w->vb, cnt, rhs, w->wind, w->wrow,
+                                 &kw, &oc, &orhs, w->cutind, w->cutpack, counter)))
       return rc;
     if (oc > 0) {
       spread(w, oc);
@@ -200,8 +203,9 @@ int rungenerators(MirAggWork *w, WorkRow &row, int step, int mixing, int *queued
   if (w->cglevel >= 1) {
     int oc = 0;
     double orhs = 0.0;
+    StrongCgWork cw{w->itmp1, w->itmp2, w->itmp3, w->dtmp1, w->dtmp2, w->dtmp3, w->dtmp4, w->dtmp5, w->dtmp6};
     if ((rc = genstrongcgcut(w->mip, w->flags, cnt, w->wind, w->wrow, w->lb, w->ub, w->x, rhs, MIN_EFFICACY,
-                             w->inttol, w->vub, w->ncols, nullptr, &oc, &orhs, w->cutind, w->cutdense, counter)))
+                             w->inttol, w->vub, w->ncols, &cw, &oc, &orhs, w->cutind, w->cutdense, counter)))
       return rc;
     if (oc > 0 && (rc = submit(w, oc, orhs, 0.0, 1e-6, 21, rank, queued, counter))) return rc;
   }

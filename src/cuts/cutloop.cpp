@@ -14,6 +14,7 @@
 #include "cuts/implbd.h"
 #include "cuts/infproofcuts.h"
 #include "cuts/knapprep.h"
+#include "cuts/masterknap.h"
 #include "cuts/mir.h"
 #include "cuts/mipsep.h"
 #include "cuts/modk.h"
@@ -82,7 +83,7 @@ enum : int {
 // is built; until then its switch stays off whatever its level, so that a
 // more aggressive cut setting never reaches a missing separator.
 constexpr bool DUALIMPLIED_BUILT = true;
-constexpr bool MASTER_BUILT = false;
+constexpr bool MASTER_BUILT = true;
 constexpr bool NETWORK_BUILT = true;
 constexpr bool ZEROHALF_BUILT = true;
 constexpr bool MODK_BUILT = true;
@@ -214,7 +215,7 @@ int maingroup(Round &R, const double *p, int *stop) {
   if (s.mir || s.flowcover || s.strongcg || s.mixing) {
     if ((rc = ensuremarks(R))) return rc;
     TVK_STEP(T_AGG, sepmircuts(node, R.worker, p, R.rc, s.mir, s.flowcover, s.aggcover, s.agggub && R.gub, s.strongcg,
-                               s.aggmaster, s.mixing, R.gub, R.prep, R.marks, nc, R.stats, c));
+                               s.aggmaster, s.mixing, R.gub, R.prep, R.marks, nc, R.stats, c, R.vbp));
     TVK_CHECK();
   }
   if (s.network) {

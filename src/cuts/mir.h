@@ -25,6 +25,7 @@ struct KnapsackPrep;
 struct MixingStore;
 struct CoverScratch;
 struct GubCoverWork;
+struct VbChoice;
 
 // The empty entry of a dense work array.
 constexpr double MIR_EMPTY = 1e-200;
@@ -77,6 +78,7 @@ struct MirAggWork {
   int32_t mirlevel, flowlevel, coverlevel, gublevel, cglevel, masterlevel;
   const GubSet *gub;
   const KnapsackPrep *prep;
+  const VbChoice *vb;  // variable-bound choice of the round, or null
   double inttol;    // IntFeasTol
   double inf;       // TORV_PAR_INFBOUND
   double multlimit; // cI: aggregation multipliers lie in [1/cI, cI]
@@ -137,7 +139,7 @@ void freemiraggwork(MirAggWork *w);
 int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const double *tieweights, int mirlevel,
                int flowlevel, int coverlevel, int gublevel, int cglevel, int masterlevel, int mixlevel,
                const GubSet *gub, const KnapsackPrep *prep, int32_t *rowmarks, int *ncuts, double *stats,
-               WorkCounter *counter);
+               WorkCounter *counter, const VbChoice *vb = nullptr);
 
 // One aggregated row sum dense[ind[t]] x <= rhs (n entries) through the
 // substitutions and the single-row generators. rank is the highest cut rank

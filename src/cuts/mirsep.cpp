@@ -311,7 +311,7 @@ int startrows(Separator &S, int mixlevel, int32_t *rowmarks, int *ncuts, int32_t
 int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const double *tieweights, int mirlevel,
                int flowlevel, int coverlevel, int gublevel, int cglevel, int masterlevel, int mixlevel,
                const GubSet *gub, const KnapsackPrep *prep, int32_t *rowmarks, int *ncuts, double *stats,
-               WorkCounter *counter) {
+               WorkCounter *counter, const VbChoice *vb) {
   MipWork *mip = node->data->mip;
   Env *env = mipenv(mip);
   const ProblemData *pd = mip->model->pdata;
@@ -345,6 +345,7 @@ int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const d
   w.masterlevel = masterlevel;
   w.gub = gub;
   w.prep = prep;
+  w.vb = vb;
   S.w = &w;
   const size_t N = static_cast<size_t>(w.next);
   int32_t *failed = nullptr;

@@ -4,20 +4,6 @@
 
 namespace tvk {
 
-int genknapsackcut(MipWork *, WorkerContext *, const char *, const double *, const double *, const double *,
-                   const KnapsackPrep *, int, double, const int32_t *, const double *, void *, int *outcnt, double *,
-                   int32_t *, double *, int, WorkCounter *) {
-  *outcnt = 0;
-  return 0;
-}
-
-int genstrongcgcut(MipWork *, const int32_t *, int, const int32_t *, const double *, const double *, const double *,
-                   const double *, double, double, double, const int32_t *, int, void *, int *outcnt, double *,
-                   int32_t *, double *, WorkCounter *) {
-  *outcnt = 0;
-  return 0;
-}
-
 int newmixingstore(Env *, MipWork *, MixingStore **out, int, int, int) {
   *out = nullptr;
   return 0;

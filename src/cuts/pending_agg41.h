@@ -1,8 +1,7 @@
-// The advanced generators the MIR aggregation calls on aggregated rows,
-// which are not in this tree yet: master knapsack, strong Chvatal-Gomory
-// and mixing cuts. Until they are built they answer "no cut" (a zero
-// count), so that the separator runs through them with the default
-// levels; the mixing store is never made (null) and takes no rows.
+// The mixing cuts of the MIR aggregation, which are not in this tree yet.
+// Until they are built they answer "no cut" (a zero count), so that the
+// separator runs through them with the default levels; the mixing store is
+// never made (null) and takes no rows.
 #pragma once
 
 #include <cstdint>
@@ -14,20 +13,9 @@ struct MipWork;
 struct NodeHandle;
 struct WorkerContext;
 struct WorkCounter;
-struct KnapsackPrep;
 struct MixingStore;
 struct MirAggWork;
 
-// Master knapsack cut of an aggregated row; packed coefficients out.
-int genknapsackcut(MipWork *mip, WorkerContext *worker, const char *types, const double *lb, const double *ub,
-                   const double *x, const KnapsackPrep *prep, int n, double rhs, const int32_t *ind,
-                   const double *dense, void *work, int *outcnt, double *outrhs, int32_t *outind, double *outval,
-                   int zero, WorkCounter *counter);
-// Strong Chvatal-Gomory cut of an aggregated row; dense coefficients out.
-int genstrongcgcut(MipWork *mip, const int32_t *flags, int n, const int32_t *ind, const double *dense,
-                   const double *lb, const double *ub, const double *x, double rhs, double minefficacy,
-                   double inttol, const int32_t *vub, int ncols, void *work, int *outcnt, double *outrhs,
-                   int32_t *outind, double *outdense, WorkCounter *counter);
 // The mixing-cut row store of one call of the separator.
 int newmixingstore(Env *env, MipWork *mip, MixingStore **out, int rowsperpath, int extsize, int cutrows);
 void resetmixingstore(MixingStore *store);

@@ -19,9 +19,6 @@ Env *nodeenv(NodeHandle *node) { return mipenv(node->data->mip); }
 
 // ---- Not built ----------------------------------------------------------------
 
-int sepknapsackcuts(NodeHandle *node, MipWork *, const double *, const VbChoice *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "master knapsack cuts");
-}
 int sepwidesplit(NodeHandle *node, MipWork *, const double *, int32_t *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "wide split cuts");
 }

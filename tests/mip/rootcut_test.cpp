@@ -297,8 +297,12 @@ TEST_F(RootCut, StalledBoundEndsTheRounds) {
 // bin packing root whose bound stays at the LP optimum while the rounds
 // keep adding cuts, the grown relaxation ends the rounds earlier than the
 // same rounds with the growth weighed 0. The root may run the cut loop, as
-// root processing lets it, so that each round's flush takes pool cuts.
+// root processing lets it, so that each round's flush takes pool cuts. The
+// strong CG and master knapsack cuts raise this root's bound, so they stay
+// off to keep it at the LP optimum.
 TEST_F(RootCut, GrownRelaxationEndsTheRoundsEarlier) {
+  ASSERT_EQ(TVKsetintparam(env, "StrongCGCuts", 0), 0);
+  ASSERT_EQ(TVKsetintparam(env, "MasterKnapsackCuts", 0), 0);
   int rounds[2] = {0, 0};
   for (int k = 0; k < 2; k++) {
     SCOPED_TRACE(k);
