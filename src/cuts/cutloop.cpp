@@ -20,6 +20,7 @@
 #include "cuts/probelift.h"
 #include "cuts/qcouter.h"
 #include "cuts/relaxlift.h"
+#include "cuts/widesplit.h"
 #include "cuts/rltcuts.h"
 #include "cuts/zerohalf.h"
 #include "env/env.h"
@@ -82,7 +83,7 @@ constexpr bool MASTER_BUILT = false;
 constexpr bool NETWORK_BUILT = false;
 constexpr bool ZEROHALF_BUILT = true;
 constexpr bool MODK_BUILT = true;
-constexpr bool WIDESPLIT_BUILT = false;
+constexpr bool WIDESPLIT_BUILT = true;
 constexpr bool LAP_BUILT = false;
 constexpr bool PAIRVAR_BUILT = true;
 constexpr bool RLT_BUILT = true;
