@@ -34,9 +34,6 @@ int sepnetcutset(NodeHandle *node, MipWork *, const double *, const VbChoice *, 
 int sepnetfixedcharge(NodeHandle *node, MipWork *, const double *, const VbChoice *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "network fixed-charge cuts");
 }
-int seplapcuts(NodeHandle *node, MipRelax *, const double *, int, const int32_t *, int, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "lift-and-project cuts");
-}
 int sepsubmipcuts(NodeHandle *node, WorkerContext *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "sub-MIP cuts");
 }

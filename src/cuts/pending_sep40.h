@@ -30,8 +30,6 @@ int sepnetcutset(NodeHandle *node, MipWork *mip, const double *x, const VbChoice
                  WorkCounter *counter);
 int sepnetfixedcharge(NodeHandle *node, MipWork *mip, const double *x, const VbChoice *vb, int *ncuts,
                       WorkCounter *counter);
-int seplapcuts(NodeHandle *node, MipRelax *relax, const double *x, int ncand, const int32_t *cand, int round,
-               int *ncuts, WorkCounter *counter);
 int sepsubmipcuts(NodeHandle *node, WorkerContext *worker, const double *x, int *ncuts, WorkCounter *counter);
 int seprelaxsubmipcuts(NodeHandle *node, MipRelax *relax, const double *x, int *ncuts, WorkCounter *counter);
 int sepsublpcuts(NodeHandle *node, MipRelax *relax, const double *x, int *ncuts, WorkCounter *counter);
