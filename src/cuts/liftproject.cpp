@@ -185,7 +185,7 @@ struct Lap {
   double spent() const { return (counter ? counter->work : 0) + work - start; }
 };
 
-// Step 3: the loop's own candidates, scored and screened against the
+// The loop's own candidates, scored and screened against the
 // cutoff. *stop 1 when the call ends without cuts.
 int owncands(Lap &L, MipBuf<int32_t> &list, int *count, int *stop) {
   MipWork *mip = L.mip;
@@ -262,7 +262,7 @@ int owncands(Lap &L, MipBuf<int32_t> &list, int *count, int *stop) {
   return 0;
 }
 
-// Step 5: fixed and kept columns, the shift of the kept integers, and the
+// Fixed and kept columns, the shift of the kept integers, and the
 // rows' activities over the kept columns.
 void classify(Lap &L) {
   LapWork *w = L.w;
@@ -328,7 +328,7 @@ void classify(Lap &L) {
   L.work += 9.0 * n;
 }
 
-// Step 6: the rows the membership LP keeps; false when there are too many
+// The rows the membership LP keeps; false when there are too many
 // for the level.
 bool keeprows(Lap &L, int *nrows) {
   LapWork *w = L.w;
@@ -351,7 +351,7 @@ bool keeprows(Lap &L, int *nrows) {
   return !(L.level <= 1 && kept > 0.2 * L.nrel + 10);
 }
 
-// Step 7: the membership LP over the kept columns and the slack columns.
+// The membership LP over the kept columns and the slack columns.
 int buildmlp(Lap &L, int nrows) {
   LapWork *w = L.w;
   Env *env = L.env;
@@ -455,7 +455,8 @@ int allocagg(Lap &L, Agg &A) {
   return 0;
 }
 
-// Steps 8.8 to 8.10 for candidate k; *ok 1 when a cut was queued.
+// The aggregation, its bound choices and rounding for candidate k; *ok 1
+// when a cut was queued.
 int roundaggregate(Lap &L, Agg &A, int k, int nrows, int *ok) {
   *ok = 0;
   LapWork *w = L.w;
@@ -585,7 +586,8 @@ int roundaggregate(Lap &L, Agg &A, int k, int nrows, int *ok) {
   return 0;
 }
 
-// Step 8.2: the bounds of candidate k's solve.
+// The bounds of candidate k's solve: flag 1 when the lower bound was
+// raised for the down-side point, flag 2 when the upper bound kept its value.
 void setbounds(Lap &L, double f0, double *lbv, double *ubv) {
   LapWork *w = L.w;
   for (int q = 0; q < w->nkept; q++) {
@@ -623,7 +625,8 @@ void setbounds(Lap &L, double f0, double *lbv, double *ubv) {
   L.work += 3.0 * w->nslack;
 }
 
-// Step 8.4: 0 primal, 1 dual simplex.
+// The method of the next solve from the iterations seen so far: 0 primal,
+// 1 dual simplex.
 int choosemethod(const LapWork *w, int tried) {
   double np = w->stats[0], nd = w->stats[1], ip = w->stats[2], id = w->stats[3];
   if (tried == 0 || np + nd == 0 || (ip + id) / (np + nd) <= 5) return 1;

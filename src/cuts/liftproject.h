@@ -17,7 +17,7 @@ struct NodeHandle;
 struct WorkCounter;
 
 // The separator of the cut loop on the node relaxation's point x (columns
-// first). cand (ncand columns) is the Gomory step's leftover list when
+// first). cand (ncand columns) is the Gomory separator's leftover list when
 // preselected is set, else the loop's fractional columns. Global bounds
 // are tightened against the cutoff only at the root of the record. *ncuts
 // grows by the cuts queued; the record's lift-and-project level may be
