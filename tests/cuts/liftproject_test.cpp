@@ -89,7 +89,9 @@ TEST(LapClean, CoefficientRange) {
     double rhs = c.rhs, work = 0;
     cleanlapcut(ind.data(), a.data(), &cnt, &rhs, lb.data(), ub.data(), &work);
     EXPECT_EQ(cnt, c.cnt);
-    if (cnt > 0) EXPECT_NEAR(rhs, c.newrhs, 1e-15);
+    if (cnt > 0) {
+      EXPECT_NEAR(rhs, c.newrhs, 1e-15);
+    }
     EXPECT_GT(work, 0);
   }
 }
