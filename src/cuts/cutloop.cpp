@@ -13,6 +13,7 @@
 #include "cuts/gub.h"
 #include "cuts/implbd.h"
 #include "cuts/infproofcuts.h"
+#include "cuts/liftproject.h"
 #include "cuts/knapprep.h"
 #include "cuts/masterknap.h"
 #include "cuts/mir.h"
@@ -25,6 +26,7 @@
 #include "cuts/probelift.h"
 #include "cuts/qcouter.h"
 #include "cuts/relaxlift.h"
+#include "cuts/widesplit.h"
 #include "cuts/rltcuts.h"
 #include "cuts/zerohalf.h"
 #include "env/env.h"
@@ -87,8 +89,8 @@ constexpr bool MASTER_BUILT = true;
 constexpr bool NETWORK_BUILT = true;
 constexpr bool ZEROHALF_BUILT = true;
 constexpr bool MODK_BUILT = true;
-constexpr bool WIDESPLIT_BUILT = false;
-constexpr bool LAP_BUILT = false;
+constexpr bool WIDESPLIT_BUILT = true;
+constexpr bool LAP_BUILT = true;
 constexpr bool PAIRVAR_BUILT = true;
 constexpr bool RLT_BUILT = true;
 constexpr bool RELAXLIFT_BUILT = true;
@@ -271,8 +273,8 @@ int tailgroup(Round &R, int *stop) {
   if (s.lap) {
     // Below level 2 only on the candidates Gomory left (none when Gomory
     // did not run), and only when there are at least 6 of them.
-    if (!R.lapcand) TVK_STEP(T_LAP, seplapcuts(node, R.relax, x, nfrac, lr->fraclist, R.round, nc, c));
-    else if (R.nlapcand >= 6) TVK_STEP(T_LAP, seplapcuts(node, R.relax, x, R.nlapcand, R.lapcand, R.round, nc, c));
+    if (!R.lapcand) TVK_STEP(T_LAP, seplapcuts(node, R.relax, x, nfrac, lr->fraclist, 0, nc, c));
+    else if (R.nlapcand >= 6) TVK_STEP(T_LAP, seplapcuts(node, R.relax, x, R.nlapcand, R.lapcand, 1, nc, c));
     TVK_CHECK();
   }
   if (s.pairvar) {

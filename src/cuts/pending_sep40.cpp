@@ -19,12 +19,6 @@ Env *nodeenv(NodeHandle *node) { return mipenv(node->data->mip); }
 
 // ---- Not built ----------------------------------------------------------------
 
-int sepwidesplit(NodeHandle *node, MipWork *, const double *, int32_t *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "wide split cuts");
-}
-int seplapcuts(NodeHandle *node, MipRelax *, const double *, int, const int32_t *, int, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "lift-and-project cuts");
-}
 int sepsubmipcuts(NodeHandle *node, WorkerContext *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "sub-MIP cuts");
 }

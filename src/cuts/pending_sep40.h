@@ -22,10 +22,6 @@ struct ProblemData;
 // ---- Not built: the separators of the other families. Each queues its
 // cuts with addsepcut and raises *ncuts by their number.
 
-int sepwidesplit(NodeHandle *node, MipWork *mip, const double *x, int32_t *rowmarks, int *ncuts,
-                 WorkCounter *counter);
-int seplapcuts(NodeHandle *node, MipRelax *relax, const double *x, int ncand, const int32_t *cand, int round,
-               int *ncuts, WorkCounter *counter);
 int sepsubmipcuts(NodeHandle *node, WorkerContext *worker, const double *x, int *ncuts, WorkCounter *counter);
 int seprelaxsubmipcuts(NodeHandle *node, MipRelax *relax, const double *x, int *ncuts, WorkCounter *counter);
 int sepsublpcuts(NodeHandle *node, MipRelax *relax, const double *x, int *ncuts, WorkCounter *counter);

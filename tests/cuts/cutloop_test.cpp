@@ -162,8 +162,10 @@ TEST_F(CutLoop, AdmissionOfARound) {
   setup(tvktest::genknapsack(8, 2, 1));
   solveroot();
   setcoverseparator(probecover);
-  // The MIR aggregation finds cuts of its own on these knapsacks.
+  // The MIR aggregation and the wide split find cuts of their own on these
+  // knapsacks.
   w->levels[LVL_MIR] = w->levels[LVL_FLOWCOVER] = w->levels[LVL_STRONGCG] = w->levels[LVL_MIXING] = 0;
+  w->levels[LVL_WIDESPLIT] = 0;
   int m = 2;
   CutRec *cut = nullptr;
   int32_t ind[] = {0, 1};

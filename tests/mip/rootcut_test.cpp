@@ -312,6 +312,9 @@ TEST_F(RootCut, GrownRelaxationEndsTheRoundsEarlier) {
     // The rules under test are those of a search whose trial series is over.
     w->top->trialstate = -1;
     w->root->data->cutsallowed = 1;
+    // Wide split cuts lift this root from 3.16 to 10/3; the rule under test
+    // needs a bound that stays put.
+    w->levels[tvk::LVL_WIDESPLIT] = 0;
     tvk::RootRounds rr{};
     ASSERT_EQ(tvk::readrootrounds(w, &rr), 0);
     rr.growthweight = k == 0 ? 0.0 : 1.0;
