@@ -58,10 +58,12 @@ int selectbigmrows(MipWork *mip, MipRelax *root, Model *lp, int32_t **rows, doub
 // binary coefficient and right-hand side into phase (the change applied to
 // the LP) and, whole, into the MIP record's adaptcons (made when missing).
 // *tightened, *cutoff (rows whose new form cuts off the root point by more
-// than 0.01, or whose binary was fixed) and *processed count this call;
-// *status 0 list done, 2 budget spent, 3 poor progress, 4 a limit was
-// reached (the counts are then not written). An error code is returned at
-// once without writing the counts.
+// than 0.01, or whose binary was fixed) and *processed count this call (a
+// row whose binary is fixed by now is passed over uncounted); only an
+// optimal solve changes a row and only a Farkas-proven infeasible one fixes
+// a binary; *status 0 list done, 2 budget spent, 3 poor progress, 4 a limit
+// was reached (the counts are then not written). An error code is returned
+// at once without writing the counts.
 int obbtbigmrows(MipRelax *root, BigmPhase *w, int *remaining, const int32_t *rows, int *tightened, int *cutoff,
                  int *processed, int *status, AdaptCons *phase, WorkCounter *counter);
 

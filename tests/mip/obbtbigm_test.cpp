@@ -319,3 +319,45 @@ TEST_F(ObbtBigm, LpEndingAtALimitLeavesEveryRowAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObbtBigm, StopsOnBudgetOrPoorProgressAndGoesOnWhereItStopped) {
+  struct Case {
+    double budget, frac;
+    int window, status, processed;
+  } cases[] = {
+      {1, 0.15, 12, 2, 1},      // the budget is spent after the first row
+      {1e15, 0.99, 10, 3, 10},  // ten rows of gains far below the fraction
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.status);
+    fresh();
+    build(facilities(12, 1, false, false));
+    select();
+    ASSERT_EQ(ncand, 12);
+    startphase();
+    tvk::worktimersetbudget(&timer, k.budget);
+    phase.mark = 0;
+    phase.frac = k.frac;
+    phase.window = k.window;
+    Counts c = run();
+    EXPECT_EQ(c.status, k.status);
+    EXPECT_EQ(c.processed, k.processed);
+    EXPECT_EQ(c.tightened, k.processed);
+    EXPECT_EQ(c.remaining, 12 - k.processed);
+    // A further call takes the rows left, each once.
+    tvk::worktimersetbudget(&timer, 1e15);
+    phase.frac = 0.15;
+    phase.window = 12;
+    Counts more = c;
+    EXPECT_EQ(tvk::obbtbigmrows(relax, &phase, &more.remaining, cand, &more.tightened, &more.cutoff,
+                                &more.processed, &more.status, buffer, &counter),
+              0);
+    EXPECT_EQ(more.remaining, 0);
+    EXPECT_EQ(more.processed, 12 - k.processed);
+    EXPECT_EQ(buffer->ncoef, 12);
+  }
+}
+
+}  // namespace
