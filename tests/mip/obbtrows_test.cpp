@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "mip/looppriv.h"
 #include "mip/obbtrows.h"
 #include "mipfixture.h"
 #include "mipsets/consset.h"
@@ -143,6 +144,22 @@ TEST_F(ObbtRows, RefreshRewritesCutoffRowsForMoreRowsThanColumns) {
   }
   EXPECT_EQ(plain, 1);
   EXPECT_EQ(rewritten, count);
+}
+
+TEST_F(ObbtRows, TheSearchRefreshesBetweenNodes) {
+  setcutoff(50);
+  const double c0 = tvk::getcutoff(w);
+  std::vector<int32_t> ind = {0, 1};
+  std::vector<double> val = {0.2, 0.3};
+  ASSERT_EQ(tvk::obbtaddcutoffrow(E(w), w, 2, ind.data(), val.data(), 1, 1.5, 0.05, c0, &counter), 0);
+  ASSERT_EQ(add(ind, val, 1, 1, 1.5), 0);
+  setcutoff(45);
+  const double c1 = tvk::getcutoff(w);
+  ASSERT_EQ(tvk::loophousekeeping(w, w, &counter), 0);
+  std::vector<Row> r = rows(w->consset1);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_NEAR(r[0].rhs, 1.5 + 0.05 * (c1 - c0), 1e-12);
+  EXPECT_EQ(w->obbtcutoff, c1);
 }
 
 }  // namespace
