@@ -315,9 +315,7 @@ int mipworksets(MipWork *w, int inherit, WorkCounter *counter, Model *caller) {
     if ((rc = createpcostset(w, src, map, &w->pcosts[k]))) return rc;
   }
   if ((rc = newconsset(env, &w->consset1, n, 1, 1)) || (rc = newconsset(env, &w->consset2, n, 0, 1))) return rc;
-  w->colvalues = envzalloc<double>(env, static_cast<size_t>(n) + 1);
-  if (!w->colvalues) return OOM;
-  w->colvaluesmin = 1e100;
+  w->obbtcutoff = 1e100;
   if (!p && pd->numqnz > 0 && pd->numqconstrs == 0 && !(env->Method >= -1 && env->Method <= 1) &&
       env->NodeMethod != 2) {
     const char *what = env->Method == 2 ? "Barrier" : env->Method == 6 ? "PDHG" : "Concurrent";
@@ -634,7 +632,7 @@ void freemipwork(Env *env, MipWork **pmip) {
                       &w->rccols, &w->qcmap1, &w->qcmap2, &w->priorities, &w->defcols, &w->defrows, &w->hintpri,
                       &w->partition, &w->colrowmarks, &w->substmap, &w->qcspecial, &w->qclinked})
     envfreep(env, a);
-  for (double **a : {&w->rowminabs, &w->rowmaxabs, &w->guide, &w->colvalues, &w->valmin, &w->qdiag, &w->qvalue,
+  for (double **a : {&w->rowminabs, &w->rowmaxabs, &w->guide, &w->obbtmult, &w->valmin, &w->qdiag, &w->qvalue,
                      &w->rcvalues, &w->hintval, &w->nlstart, &w->roundedpt, &w->substscale})
     envfreep(env, a);
   envfreep(env, &w->eqstart);

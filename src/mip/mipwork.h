@@ -238,8 +238,11 @@ struct MipWork {
   double minusone2;
   PseudoCostSet *pcosts[3];
   ConsSet *consset1, *consset2;
-  double *colvalues;
-  double colvaluesmin;
+  // Cutoff multiplier of each row of consset2 (obbtmultcap slots, grown
+  // with the set) and the cutoff its rows were last refreshed for.
+  double *obbtmult;
+  int32_t obbtmultcap;
+  double obbtcutoff;
   int32_t *inhint1, *inhint2;
   BoundSet *bounds;
   SymmetryRec *symmetry;  // orbits of the record's columns (null: none)

@@ -11,6 +11,7 @@
 #include "heuristics/heuristics.h"
 #include "heuristics/schedule.h"
 #include "mip/looppriv.h"
+#include "mip/obbtrows.h"
 #include "mip/progtrace.h"
 #include "mip/pendingloop.h"
 #include "mip/root.h"
@@ -118,6 +119,8 @@ int loophousekeeping(MipWork *A, MipWork *R, WorkCounter *counter) {
     }
     if ((rc = shrinkcutpool(env, A, counter))) return rc;
   }
+  // Bound-tightening rows that lean on the cutoff follow its improvements.
+  if ((rc = refreshobbtrows(env, A, counter))) return rc;
   return swapoutnodes(R, counter);
 }
 
