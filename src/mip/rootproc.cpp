@@ -20,6 +20,7 @@
 #include "mip/mipcb.h"
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
+#include "mip/obbt.h"
 #include "mip/rootcut.h"
 #include "mip/adaptrows.h"
 #include "mip/relaxext.h"
@@ -509,7 +510,7 @@ int rootsteps(RootCall &c) {
   if (!c.goes()) return 0;
   bool obbt = env->OBBT != 0 && !(env->OBBT == -1 && T->treerestarts == 0) && !ispureqcp(c.relax->lpmodel) &&
               c.mainenv() && !c.pending() && env->TORV_PAR_FEASHELPER != -2;
-  if (RELAX_EXTENSIONS_BUILT && obbt) {
+  if (obbt) {
     int again = 0;
     if ((rc = runobbt(c.root, c.relax, &again, c.counter))) return rc;
     if (again) requestrestart(mip, 1);
