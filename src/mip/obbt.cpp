@@ -78,6 +78,8 @@ int setupobjective(ObbtWork *w, double **savedobj, double *savedcon, WorkCounter
   if (!rc) rc = TVKgetdblattr(L, "ObjCon", savedcon);
   if (!rc) rc = TVKgetintattr(L, "ModelSense", &sense);
   if (!rc) rc = TVKsetdblattrarray(L, "Obj", 0, nc, zero);
+  // Each solve minimises +-x_o.
+  if (!rc && sense != 1) rc = TVKsetintattr(L, "ModelSense", 1);
   if (!rc) rc = TVKsetdblattr(L, "ObjCon", 0.0);
   if (!rc) rc = TVKdelq(L);
   envfree(env, zero);
