@@ -434,3 +434,24 @@ TEST_F(Obbt, FewerThanElevenCandidatesDoNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Obbt, SolvesThatStopAtALimitLeaveTheBoundsAlone) {
+  // The same ring as above, but the OBBT LPs may not pivot: none of them
+  // ends optimal, and no bound may move.
+  RcModel g = ring();
+  ASSERT_TRUE(solveroot(g));
+  E(w)->OBBT = 2;
+  w->totalwork = 1e6;
+  std::vector<double> lb(gl(), gl() + g.n), ub(gu(), gu() + g.n);
+  E(w)->IterationLimit = 0;
+  int restart = -1;
+  ASSERT_EQ(tvk::runobbt(&w->root, relax, &restart, &counter), 0);
+  for (int j = 0; j < g.n; j++) {
+    EXPECT_EQ(gl()[j], lb[j]) << j;
+    EXPECT_EQ(gu()[j], ub[j]) << j;
+  }
+}
+
+}  // namespace
