@@ -60,7 +60,8 @@ int collectcands(MipWork *mip, int32_t *cands, int *count, WorkCounter *counter)
 }
 
 // Sets the LP objective to zero and adds the objective-cutoff row.
-int setupobjective(ObbtWork *w, double **savedobj, double *savedcon, WorkCounter *counter) {
+int setupobjective(ObbtWork *w, double **savedobj, double *savedcon, int *savedsense, int *hadq,
+                   WorkCounter *counter) {
   TVKmodel *L = api(w->lp);
   Env *env = w->env;
   const int nc = w->lpcols;
@@ -77,6 +78,8 @@ int setupobjective(ObbtWork *w, double **savedobj, double *savedcon, WorkCounter
   int rc = TVKgetdblattrarray(L, "Obj", 0, nc, obj);
   if (!rc) rc = TVKgetdblattr(L, "ObjCon", savedcon);
   if (!rc) rc = TVKgetintattr(L, "ModelSense", &sense);
+  if (!rc) rc = TVKgetintattr(L, "NumQNZs", hadq);
+  *savedsense = sense;
   if (!rc) rc = TVKsetdblattrarray(L, "Obj", 0, nc, zero);
   // Each solve minimises +-x_o.
   if (!rc && sense != 1) rc = TVKsetintattr(L, "ModelSense", 1);
@@ -187,6 +190,37 @@ int rankcands(ObbtWork *w, int ncand, const int32_t *cands, int32_t *rank, int *
   return 0;
 }
 
+// The root relaxation again under the tightened bounds: *again 1 when it
+// is infeasible or its bound rose enough to start the search afresh.
+int resolveroot(ObbtWork *w, const double *obj, double objcon, int sense, double previous, int *again,
+                WorkCounter *counter) {
+  TVKmodel *L = api(w->lp);
+  *again = 0;
+  int rc = 0;
+  if (w->cutrow >= 0) {
+    int row = w->cutrow;
+    rc = TVKdelconstrs(L, 1, &row);
+    w->cutrow = -1;
+  }
+  if (!rc) rc = TVKsetdblattrarray(L, "Obj", 0, w->lpcols, obj);
+  if (!rc) rc = TVKsetdblattr(L, "ObjCon", objcon);
+  if (!rc) rc = TVKsetintattr(L, "ModelSense", sense);
+  if (!rc) rc = loadglobalbounds(w);
+  if (rc) return rc;
+  int lpstatus = 0;
+  if ((rc = solvemodel(w->lp, counter)) || (rc = TVKgetintattr(L, "Status", &lpstatus))) return rc;
+  if (lpstatus == TVK_INFEASIBLE) {
+    *again = 1;
+    return 0;
+  }
+  if (lpstatus != TVK_OPTIMAL) return 0;
+  double z = 0.0;
+  if ((rc = TVKgetdblattr(L, "ObjVal", &z))) return rc;
+  z *= sense;
+  if (z > previous + std::fmax(0.1, 0.1 * std::fabs(previous))) *again = 1;
+  return 0;
+}
+
 struct ObbtRun {
   Env *env;
   MipWork *mip;
@@ -280,8 +314,11 @@ int runobbt(NodeHandle **root, MipRelax *rootrelax, int *restart, WorkCounter *c
   const int n = mip->model->pdata->numvars;
   ObbtRun run{env, mip};
 
-  int level = mip->obbtlevel ? mip->obbtlevel : env->OBBT;
-  mip->obbtlevel = 0;
+  // The request of a run that asked for the restart lives on the top
+  // record, which outlasts the restart.
+  MipWork *top = mip->top ? mip->top : mip;
+  int level = top->obbtlevel ? top->obbtlevel : env->OBBT;
+  top->obbtlevel = 0;
   double f = 0.15, wf = 0.15, sf = 0.6;
   if (hasqcornl(mip->model)) {
     f = hasnlconstr(mip->model) ? 0.025 : 0.05;
@@ -374,7 +411,8 @@ int runobbt(NodeHandle **root, MipRelax *rootrelax, int *restart, WorkCounter *c
   lpenv->InfUnbdInfo = 1;
   capvtimelimit(lpenv, counter, B + 1e8);
   double savedcon = 0.0;
-  if (int rc = setupobjective(w, &run.obj, &savedcon, counter)) return rc;
+  int savedsense = 1, hadq = 0;
+  if (int rc = setupobjective(w, &run.obj, &savedcon, &savedsense, &hadq, counter)) return rc;
   if (int rc = obbttakerows(lp, w)) return rc;
   if (int rc = allocscratch(w)) return rc;
 
@@ -451,9 +489,14 @@ int runobbt(NodeHandle **root, MipRelax *rootrelax, int *restart, WorkCounter *c
     envfreep(env, &mip->obbttries);
     *restart = 1;
   }
+  if (!*restart && tightened > 0 && !hadq) {
+    int again = 0;
+    if (int rc = resolveroot(w, run.obj, savedcon, savedsense, (*root)->data->lpobj, &again, counter)) return rc;
+    if (again) *restart = 1;
+  }
   if (*restart) {
-    mip->obbtlevel = 3;
-    mip->obbtrequests++;
+    top->obbtlevel = 3;
+    top->obbtrequests++;
   }
   (void)solves;
   return 0;

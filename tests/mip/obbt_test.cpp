@@ -409,7 +409,12 @@ TEST_F(Obbt, ARunTightensTheRingColumnsToWhatTheRowsAllowWithinItsCap) {
   double before = counter.work;
   int restart = -1;
   ASSERT_EQ(tvk::runobbt(&w->root, relax, &restart, &counter), 0);
-  EXPECT_NE(restart, -1);
+  // With x_j <= 10 the switching rows of the copy read x_j <= 10 z_j, so
+  // the relaxation bound rises from about 33.2 to about 46.7: the run asks for
+  // a restart and for a full run after it.
+  EXPECT_EQ(restart, 1);
+  EXPECT_EQ(w->obbtlevel, 3);
+  EXPECT_EQ(w->obbtrequests, 1);
   // Cap 0.3 x the record's work + 1e9.
   EXPECT_LE(counter.work - before, 0.3 * 1e6 + 1e9);
   // One proved bound of 10 spreads around the ring by propagation.
