@@ -51,6 +51,8 @@ bool minactivity(const ObbtWork *w, int skip, const double *lb, const double *ub
     if (j == skip) continue;
     double h = w->acc[j];
     if (h == UNTOUCHED || h == 0.0) continue;
+    // Columns of the LP beyond the model's have no global bounds.
+    if (j >= w->ncols) return false;
     double lo = lb[j], hi = ub[j];
     heldbounds(held, nheld, j, &lo, &hi);
     double b = h < 0 ? hi : lo;
