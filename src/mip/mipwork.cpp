@@ -630,7 +630,7 @@ void freemipwork(Env *env, MipWork **pmip) {
                       &w->eqlist, &w->eqcount, &w->uplocks, &w->downlocks, &w->flaguplocks, &w->flagdownlocks,
                       &w->genmembers, &w->chaindir, &w->chainlevel, &w->inhint1, &w->inhint2, &w->qindex,
                       &w->rccols, &w->qcmap1, &w->qcmap2, &w->priorities, &w->defcols, &w->defrows, &w->hintpri,
-                      &w->partition, &w->colrowmarks, &w->substmap, &w->qcspecial, &w->qclinked})
+                      &w->partition, &w->colrowmarks, &w->substmap, &w->qcspecial, &w->qclinked, &w->obbttries})
     envfreep(env, a);
   for (double **a : {&w->rowminabs, &w->rowmaxabs, &w->guide, &w->obbtmult, &w->valmin, &w->qdiag, &w->qvalue,
                      &w->rcvalues, &w->hintval, &w->nlstart, &w->roundedpt, &w->substscale})

@@ -259,6 +259,14 @@ struct MipWork {
   CliqueTable *cliques, *implcliques;
   void *products;
   double rootbound;
+  // Bound tightening: the run level asked for after a restart it requested
+  // (0 none; kept on the top record), the count of such requests, and per
+  // column the solves made
+  // so far (n raising lower bounds, then n lowering upper bounds; null
+  // until the first run or once forgotten).
+  int32_t obbtlevel;
+  int32_t obbtrequests;
+  int32_t *obbttries;
   double *qdiag;
   int64_t *qstart;
   int32_t *qindex;

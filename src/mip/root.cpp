@@ -97,11 +97,6 @@ int qobjtoconstrtest(MipWork *, const double *, double, int *yes, WorkCounter *)
 }
 
 
-int runobbt(NodeHandle **root, MipRelax *, int *restart, WorkCounter *) {
-  *restart = 0;
-  return unbuilt(mipenv((*root)->data->mip), "optimisation-based bound tightening");
-}
-
 // The relaxation heuristic is not written yet: it finds nothing.
 int relaxheur(NodeHandle *, MipRelax *, double, WorkCounter *) { return 0; }
 

@@ -128,8 +128,6 @@ int freesymmchain(Env *env, MipWork *mip);
 int solvecomponents(NodeHandle **root, WorkerContext *worker, WorkCounter *counter);
 // Quadratic objective into a constraint: *yes 1 when worthwhile.
 int qobjtoconstrtest(MipWork *mip, const double *x, double bound, int *yes, WorkCounter *counter);
-// Relaxation extensions and bound tightening.
-int runobbt(NodeHandle **root, MipRelax *relax, int *restart, WorkCounter *counter);
 // Pseudo-cost reliability from an iteration estimate, rows and fractional
 // columns.
 int tunepcostreliability(MipWork *mip, PseudoCostSet *set, double iters, int rows, int nfrac);

@@ -20,6 +20,7 @@
 #include "mip/mipcb.h"
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
+#include "mip/obbt.h"
 #include "mip/rootcut.h"
 #include "mip/adaptrows.h"
 #include "mip/relaxext.h"
@@ -507,9 +508,10 @@ int rootsteps(RootCall &c) {
   if ((rc = rootcutloop(c.root, c.relax, d, mip->rootrounds, 1, 0, 1, c.counter))) return rc;
   if ((rc = flushcbsols(*c.root, c.counter))) return rc;
   if (!c.goes()) return 0;
-  bool obbt = env->OBBT != 0 && !(env->OBBT == -1 && T->treerestarts == 0) && !ispureqcp(c.relax->lpmodel) &&
+  bool obbt = env->OBBT != 0 && (T->obbtlevel != 0 || !(env->OBBT == -1 && T->treerestarts == 0)) &&
+              !ispureqcp(c.relax->lpmodel) &&
               c.mainenv() && !c.pending() && env->TORV_PAR_FEASHELPER != -2;
-  if (RELAX_EXTENSIONS_BUILT && obbt) {
+  if (obbt) {
     int again = 0;
     if ((rc = runobbt(c.root, c.relax, &again, c.counter))) return rc;
     if (again) requestrestart(mip, 1);
