@@ -11,7 +11,6 @@
 #include "mip/mipwork.h"
 #include "mip/obbtcluster.h"
 #include "mip/obbtcols.h"
-#include "mip/pending_obbtrows.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/node.h"
@@ -230,7 +229,6 @@ struct ObbtRun {
   bool swapped = false;
   double *obj = nullptr;
   double *ref = nullptr;
-  int32_t *bigm = nullptr;
   ~ObbtRun() {
     if (swapped) {
       freeadaptmap(env, &mip->adaptmap);
@@ -240,7 +238,6 @@ struct ObbtRun {
     freerelax(env, &relax);
     envfree(env, obj);
     envfree(env, ref);
-    envfree(env, bigm);
   }
 };
 
@@ -373,8 +370,7 @@ int runobbt(NodeHandle **root, MipRelax *rootrelax, int *restart, WorkCounter *c
   w->level = level;
   w->cutrow = -1;
   if (int rc = obbttakerows(lp, w)) return rc;
-  if (env->OBBT != 1)
-    if (int rc = obbtbigmcands(w, rootrelax, &run.bigm, &nbigm, counter)) return rc;
+  // The run tightens column bounds only: no big-M row is offered to it.
   if (ncand + nbigm < 10) return 0;
 
   int levels = 1;

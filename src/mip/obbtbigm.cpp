@@ -11,7 +11,7 @@
 #include "mip/adaptrows.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
-#include "mip/pending_obbtcols.h"
+#include "mip/obbtcols.h"
 #include "mip/relax.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -351,7 +351,7 @@ int processrow(BigmPhase *w, const double *xroot, int i, BigmRow *r, RowResult *
     if (proved) {
       int success = 0;
       double share = 0.0;
-      if (int rc = obbtsetbound(w->ctx, r->bin, pos ? '>' : '<', w->mip->vtype[r->bin], &success, &share, counter,
+      if (int rc = obbtsetbound(w->node, r->bin, pos ? '>' : '<', w->mip->vtype[r->bin], &success, &share, counter,
                                 pos ? 1.0 : 0.0))
         return rc;
       if (pos) lbafter = 1.0;

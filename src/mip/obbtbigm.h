@@ -17,12 +17,12 @@ struct MipRelax;
 struct MipWork;
 struct Model;
 struct WorkCounter;
-struct WorkerContext;
+struct NodeHandle;
 struct WorkTimer;
 
 // What the big-M phase reads and keeps of one bound-tightening run.
 struct BigmPhase {
-  WorkerContext *ctx;  // passed on to the bound submission
+  NodeHandle *node;  // the root node, for the bound submission
   MipWork *mip;
   Model *lp;  // the bound-tightening LP
   // Its rows unscaled, in stored form ('>' rows negated): begins, ends,

@@ -6,7 +6,7 @@
 #include "env/limits.h"
 #include "mip/mipwork.h"
 #include "mip/obbt.h"
-#include "mip/pending_obbtrows.h"
+#include "mip/obbtrows.h"
 #include "mipsets/mipsets.h"
 #include "runtime/malloc.h"
 #include "model/model.h"
@@ -342,6 +342,11 @@ int deriveoptimal(ObbtWork *w, int o, int d, const ObbtHeld *held, int nheld, in
               hmax > 0.001;
   if (keep) {
     int code = w->aggu != 0.0 ? 1 : 0;
+    // A row that leans on the cutoff keeps its cutoff-free part too, so that
+    // a better cutoff can rewrite it later.
+    if (code)
+      if (int rc = obbtaddcutoffrow(env, mip, k, w->cmpind, w->cmpval, o, w->aggs, w->aggu, w->cutoff, counter))
+        return rc;
     if (int rc = obbtaddrow(env, mip, k, w->cmpind, w->cmpval, code, 0, o, w->aggs, w->x, counter)) return rc;
   }
   return 0;

@@ -162,6 +162,7 @@ struct ObbtBigm : RcRootTest {
     tvk::worktimersetbudget(&timer, 1e15);
     ratios.assign(static_cast<size_t>(std::max(ncand, 1)), 0.0);
     phase = tvk::BigmPhase{};
+    phase.node = w->root;
     phase.mip = w;
     phase.lp = ob->lpmodel;
     phase.rowbeg = beg.data();
@@ -295,6 +296,8 @@ TEST_F(ObbtBigm, BinaryThatCannotOpenIsFixedClosed) {
     };
     EXPECT_EQ(bound("LB", b), closing ? 1.0 : 0.0);
     EXPECT_EQ(bound("UB", b), closing ? 1.0 : 0.0);
+    // The fixing is also a global bound of the search.
+    EXPECT_EQ(closing ? tvk::getgloballb(w)[b] : tvk::getglobalub(w)[b], closing ? 1.0 : 0.0);
     // The other binaries are free again.
     for (size_t f = 1; f < d.bin.size(); f++) {
       EXPECT_EQ(bound("LB", d.bin[f]), 0.0);
