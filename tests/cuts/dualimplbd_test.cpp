@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../mip/mipfixture.h"
@@ -133,28 +134,12 @@ struct DualImplTest : MipTest {
   void setparam(const char *name, int value) {
     ASSERT_EQ(TVKsetintparam(TVKgetenv(reinterpret_cast<TVKmodel *>(w->model)), name, value), 0);
   }
-  // The point with the slacks of the rows as the relaxation stores them.
-  std::vector<double> withslacks(std::vector<double> x) {
-    for (const auto &r : g.rows) {
-      double a = 0;
-      for (size_t k = 0; k < r.ind.size(); k++) a += r.val[k] * x[r.ind[k]];
-      x.push_back(r.sense == '>' ? a - r.rhs : std::fabs(r.rhs - a));
-    }
-    return x;
-  }
-  // The LP optimum of g's relaxation under objective c.
+  std::vector<double> withslacks(std::vector<double> x) { return tvktest::withslacks(g, std::move(x)); }
+  // The LP optimum of g's relaxation under objective c (it always solves here).
   std::vector<double> lpoint(const std::vector<double> &c) {
-    GenMip rel = g;
-    rel.vtype.assign(n, 'C');
-    rel.obj = c;
-    TVKmodel *lp = tvktest::loadgen(env, rel);
-    EXPECT_NE(lp, nullptr);
-    owned.push_back(lp);
-    TVKsetintparam(TVKgetenv(lp), "OutputFlag", 0);
-    EXPECT_EQ(TVKoptimize(lp), 0);
-    std::vector<double> x(n);
-    EXPECT_EQ(TVKgetdblattrarray(lp, "X", 0, n, x.data()), 0);
-    return withslacks(x);
+    std::vector<double> x = tvktest::relaxpoint(env, g, c);
+    EXPECT_FALSE(x.empty());
+    return x;
   }
   std::vector<Cut> separate(const std::vector<double> &x) {
     clearcutlist(E(w), &node->data->sideeffects->cuts);

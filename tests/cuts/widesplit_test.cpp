@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../mip/mipfixture.h"
@@ -74,30 +75,9 @@ struct WideSplitTest : MipTest {
     if (node) releasenode(E(w), node, nullptr, 0);
     MipTest::TearDown();
   }
-  std::vector<double> withslacks(std::vector<double> x) {
-    for (const auto &r : g.rows) {
-      double a = 0;
-      for (size_t k = 0; k < r.ind.size(); k++) a += r.val[k] * x[r.ind[k]];
-      x.push_back(r.sense == '>' ? a - r.rhs : std::fabs(r.rhs - a));
-    }
-    return x;
-  }
-  std::vector<double> lpoint(const std::vector<double> &c) {
-    GenMip rel = g;
-    rel.vtype.assign(n, 'C');
-    rel.obj = c;
-    TVKmodel *lp = tvktest::loadgen(env, rel);
-    EXPECT_NE(lp, nullptr);
-    owned.push_back(lp);
-    TVKsetintparam(TVKgetenv(lp), "OutputFlag", 0);
-    EXPECT_EQ(TVKoptimize(lp), 0);
-    int status = 0;
-    EXPECT_EQ(TVKgetintattr(lp, "Status", &status), 0);
-    if (status != 2) return {};
-    std::vector<double> x(n);
-    EXPECT_EQ(TVKgetdblattrarray(lp, "X", 0, n, x.data()), 0);
-    return withslacks(x);
-  }
+  std::vector<double> withslacks(std::vector<double> x) { return tvktest::withslacks(g, std::move(x)); }
+  // The LP optimum of g's relaxation under objective c; empty when it does not solve.
+  std::vector<double> lpoint(const std::vector<double> &c) { return tvktest::relaxpoint(env, g, c); }
   std::vector<Cut> separate(const std::vector<double> &x, std::vector<int32_t> marks = {}) {
     clearcutlist(E(w), &node->data->sideeffects->cuts);
     WorkCounter counter{};

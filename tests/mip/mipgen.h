@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "torvek_c.h"
@@ -435,6 +436,33 @@ template <class F> void eachfeasible(const GenMip &g, F f) {
     }
     if (j == n) return;
   }
+}
+
+// x extended by the slack of each row of g as the relaxation stores it.
+inline std::vector<double> withslacks(const GenMip &g, std::vector<double> x) {
+  for (const GenRow &r : g.rows) {
+    double a = 0;
+    for (size_t k = 0; k < r.ind.size(); k++) a += r.val[k] * x[r.ind[k]];
+    x.push_back(r.sense == '>' ? a - r.rhs : std::fabs(r.rhs - a));
+  }
+  return x;
+}
+
+// The optimum of g's LP relaxation under objective c, with its row slacks;
+// empty when the LP does not solve to optimality.
+inline std::vector<double> relaxpoint(TVKenv *env, const GenMip &g, const std::vector<double> &c) {
+  GenMip rel = g;
+  rel.vtype.assign(static_cast<size_t>(g.cols()), 'C');
+  rel.obj = c;
+  TVKmodel *lp = loadgen(env, rel);
+  if (!lp) return {};
+  TVKsetintparam(TVKgetenv(lp), "OutputFlag", 0);
+  int status = 0;
+  std::vector<double> x(static_cast<size_t>(g.cols()));
+  bool ok = TVKoptimize(lp) == 0 && TVKgetintattr(lp, "Status", &status) == 0 && status == TVK_OPTIMAL &&
+            TVKgetdblattrarray(lp, "X", 0, g.cols(), x.data()) == 0;
+  TVKfreemodel(lp);
+  return ok ? withslacks(g, std::move(x)) : std::vector<double>{};
 }
 
 }  // namespace tvktest
