@@ -36,6 +36,7 @@
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
+#include "runtime/signal.h"
 #include "runtime/sort.h"
 #include "runtime/vtime.h"
 #include "solve/solve.h"
@@ -669,6 +670,10 @@ int separate(Lap &L, MipBuf<int32_t> &list, int ncand) {
   Env *le = w->mlp->env;
   int attempts = 0, successes = 0, handled = 0;
   bool extended = false;
+  // The user callback is polled after every candidate; a terminate it asks
+  // for ends the loop at the limit check before the next solve. Workers of
+  // a parallel search leave polling to the main thread.
+  auto poll = [&]() { return isparallelsearch(L.mip) ? 0 : pollcallback(env, nullptr); };
   for (int t = 0; t < nc; t++) {
     if (attempts > 20 && 4 * successes < attempts) {
       L.mip->levels[LVL_LIFTPROJECT] = 0;
@@ -716,10 +721,12 @@ int separate(Lap &L, MipBuf<int32_t> &list, int ncand) {
     auto resetobj = [&]() { return TVKsetdblattrelement(h, "Obj", q, 0.0); };
     if (std::floor(obj) != 0) {
       if (int e = resetobj()) return e;
+      if (int e = poll()) return e;
       continue;
     }
     if (obj <= 0.01 || obj >= 0.99) {
       if (int e = resetobj()) return e;
+      if (int e = poll()) return e;
       int rest = nc - t - 1;
       droplapresolved(f0, w->v, w->mx, w->red, list.p + t + 1, &rest, &L.work);
       nc = t + 1 + rest;
@@ -746,6 +753,7 @@ int separate(Lap &L, MipBuf<int32_t> &list, int ncand) {
       successes++;
       L.added++;
     }
+    if (int e = poll()) return e;
   }
   for (int j = 0; j < n; j++)
     if (w->state[j] > 0) w->state[j] = 0;

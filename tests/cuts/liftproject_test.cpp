@@ -6,9 +6,11 @@
 // its highest level against enumeration.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../mip/mipfixture.h"
@@ -282,4 +284,43 @@ TEST_F(LapTest, SolvesAtLevelTwoKeepTheOptimum) {
       ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
       EXPECT_NEAR(obj, o.obj, 1e-6);
     }
+}
+
+namespace {
+
+int countpolls(TVKmodel *, void *, int where, void *usrdata) {
+  if (where == 0) ++*static_cast<int *>(usrdata);
+  return 0;
+}
+
+int terminateonpoll(TVKmodel *, void *, int where, void *usrdata) {
+  if (where == 0) TVKterminate(static_cast<TVKmodel *>(usrdata));
+  return 0;
+}
+
+}  // namespace
+
+// The separator polls the host between candidates; a host that asks to
+// terminate at its first poll ends the membership solves after the first
+// candidate, where the same call left alone finds several cuts. Polls
+// closer than a millisecond to the last call reach the host once, hence
+// the pause after each registration.
+TEST_F(LapTest, ATerminateAskedAtAPollEndsTheCandidates) {
+  for (uint64_t seed = 1; seed <= 40; seed++) {
+    make(knapsacks(seed, true));
+    if (cand.size() < 5) continue;
+    TVKmodel *mipmodel = reinterpret_cast<TVKmodel *>(w->model);
+    int polls = 0;
+    ASSERT_EQ(TVKsetcallbackfuncenv(TVKgetenv(mipmodel), countpolls, &polls), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    size_t whole = separate(0).size();
+    if (whole < 2) continue;
+    EXPECT_GT(polls, 0);
+    ASSERT_EQ(TVKsetcallbackfuncenv(TVKgetenv(mipmodel), terminateonpoll, mipmodel), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_LE(separate(0).size(), 1u);
+    ASSERT_EQ(TVKsetcallbackfuncenv(TVKgetenv(mipmodel), nullptr, nullptr), 0);
+    return;
+  }
+  FAIL() << "no model with two cuts";
 }
