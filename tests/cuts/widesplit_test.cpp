@@ -217,6 +217,93 @@ TEST_F(WideSplitTest, CliqueBinariesCountAsOneChoice) {
   checkvalid(cuts);
 }
 
+// Three pairwise cliques over x0, x1, x2 allow at most one of them: the
+// row x0 + x1 + x2 + 3 x3 - y <= 2 at (1/2, 1/2, 1/2, 1/6, 0) then reaches
+// 0, 1, 3, 4 and not the point's 2. Taking the cliques as disjoint groups
+// leaves x2 beside the group {x0, x1} and reaches 2.
+TEST_F(WideSplitTest, OverlappingCliquesAreEnumeratedTogether) {
+  GenMip k;
+  for (int j = 0; j < 4; j++) k.addcol(1, 0, 1, 'B');
+  k.addcol(1, 0, 5, 'I');
+  k.addrow({0, 1, 2, 3, 4}, {1, 1, 1, 3, -1}, '<', 2);
+  std::vector<double> x = withslacks({0.5, 0.5, 0.5, 1.0 / 6, 0});
+  make(k);
+  EXPECT_TRUE(separate(withslacks({0.5, 0.5, 0.5, 1.0 / 6, 0})).empty());
+  for (auto [p, q] : {std::pair{0, 1}, {1, 2}, {0, 2}}) k.addrow({p, q}, {1, 1}, '<', 1);
+  make(k, {{0, 1}, {1, 2}, {0, 2}, {1, 2}});
+  x = withslacks({0.5, 0.5, 0.5, 1.0 / 6, 0});
+  std::vector<Cut> cuts = separate(x);
+  ASSERT_EQ(cuts.size(), 1u);
+  EXPECT_GT(cuts[0].act(x), cuts[0].rhs + 1e-6);
+  checkvalid(cuts);
+}
+
+// Integer columns at the bound from which they raise the free part join
+// it when no reachable value plus their multiples falls in the gap; a
+// joined column keeps the row's coefficient ratio in the cut, one left out
+// loses part of it. Row 1: the free part 2 x0 + 2 x1 reaches 0, 2, 4 (gap
+// of one common step 2), y (coefficient 2) joins, z (at its lower bound
+// with a negative coefficient) cannot. Row 2: 4 x0 + 6 x1 reaches 0, 4, 6,
+// 10 (gap 4 | 6, wider than the common step 2); y (3) reaches 3, 6, 7, 9
+// from 0 and 4 and joins, w (5) would reach 5 and stays in the cut.
+TEST_F(WideSplitTest, AtBoundColumnsJoinTheIntegerPart) {
+  struct Case {
+    const char *what;
+    std::vector<double> val;  // over x0, x1 (binaries), y, z, w (integers in [0, 3])
+    double rhs;
+    std::vector<bool> joined;  // per column of y, z, w in the row
+  } cases[] = {
+      {"a column on the lattice of the gap", {2, 2, 2, -1, 0}, 3, {true, false, false}},
+      {"a column that leaves the gap empty", {4, 6, 3, -1, 5}, 5, {true, false, false}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    GenMip k;
+    k.addcol(1, 0, 1, 'B');
+    k.addcol(1, 0, 1, 'B');
+    for (int j = 0; j < 3; j++) k.addcol(1, 0, 3, 'I');
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < 5; j++)
+      if (c.val[j] != 0) {
+        ind.push_back(j);
+        val.push_back(c.val[j]);
+      }
+    k.addrow(ind, val, '<', c.rhs);
+    make(k);
+    std::vector<double> x = withslacks({0.5 + (c.val[0] == 2 ? 0.25 : 0), 0.5 + (c.val[0] == 2 ? 0.25 : 0), 0, 0, 0});
+    std::vector<Cut> cuts = separate(x);
+    ASSERT_EQ(cuts.size(), 1u);
+    const Cut &cut = cuts[0];
+    EXPECT_GT(cut.act(x), cut.rhs + 1e-6);
+    ASSERT_TRUE(cut.coef.count(0));
+    for (int j = 2; j < 5; j++) {
+      if (c.val[j] <= 0) continue;
+      SCOPED_TRACE(j);
+      double ratio = cut.coef.count(j) ? cut.coef.at(j) / cut.coef.at(0) : 0;
+      if (c.joined[j - 2]) {
+        EXPECT_NEAR(ratio, c.val[j] / c.val[0], 1e-9);
+      } else {
+        EXPECT_LT(ratio, c.val[j] / c.val[0] - 1e-3);
+      }
+    }
+    checkvalid(cuts);
+  }
+  // The joined cut of row 1, x0 + x1 + y - z <= 1, cuts off the point
+  // (3/4, 0, 1/2, 0) of the row, which the cut with y left out
+  // (x0 + x1 + y/2 - z <= 1) keeps.
+  GenMip k;
+  k.addcol(1, 0, 1, 'B');
+  k.addcol(1, 0, 1, 'B');
+  for (int j = 0; j < 3; j++) k.addcol(1, 0, 3, 'I');
+  k.addrow({0, 1, 2, 3}, {2, 2, 2, -1}, '<', 3);
+  make(k);
+  std::vector<Cut> cuts = separate(withslacks({0.75, 0.75, 0, 0, 0}));
+  ASSERT_EQ(cuts.size(), 1u);
+  std::vector<double> other = {0.75, 0, 0.5, 0, 0};
+  EXPECT_GT(cuts[0].act(other), cuts[0].rhs + 1e-6);
+}
+
 TEST_F(WideSplitTest, ValueListsKeepTheValuesBelowTheWindow) {
   std::vector<double> v(REACH_CAP), tmp(REACH_TMP);
   // Items 3 (twice) and 5 below the window [6.5, 6.9]: 0 3 5 6 8 10 11 13
@@ -259,7 +346,7 @@ TEST_F(WideSplitTest, CutsHoldAtEveryFeasiblePoint) {
     k.sense = -1;
     int nb = 5, ni = 2;
     for (int j = 0; j < nb; j++) k.addcol(r.in(1, 9), 0, 1, 'B');
-    for (int j = 0; j < ni; j++) k.addcol(r.in(1, 5), 0, 3, 'I');
+    for (int j = 0; j < ni; j++) k.addcol(r.in(1, 5), j, 3 + j, 'I');
     int nc = nb + ni;
     for (int i = 0; i < 3; i++) {
       std::vector<int> ind;
@@ -279,6 +366,16 @@ TEST_F(WideSplitTest, CutsHoldAtEveryFeasiblePoint) {
     if (seed % 2) {
       cl.push_back({0, 1});
       k.addrow({0, 1}, {1, 1}, '<', 1);
+    }
+    if (seed % 3 == 0) {
+      // Overlapping cliques, the last over a complemented literal: x2 +
+      // (1 - x3) <= 1, which the model holds as x2 - x3 <= 0.
+      for (auto [p, q] : {std::pair{1, 2}, {0, 2}}) {
+        cl.push_back({p, q});
+        k.addrow({p, q}, {1, 1}, '<', 1);
+      }
+      cl.push_back({2, ~3});
+      k.addrow({2, 3}, {1, -1}, '<', 0);
     }
     SCOPED_TRACE(k.name);
     make(k, cl);
