@@ -238,6 +238,38 @@ TEST_F(WideSplitTest, OverlappingCliquesAreEnumeratedTogether) {
   checkvalid(cuts);
 }
 
+// Ten disjoint pairs of binaries in cliques (more than the enumeration
+// takes beside the largest group, so a pair is taken out first) and an
+// item of 12: sum x + 12 y - z <= 11 at x = 1/2, y = 1/12 reaches 0 ... 10
+// and 12 ... 22 but not the point's 11; without the cliques 11 is reached.
+TEST_F(WideSplitTest, ManyGroupedBinariesKeepTheirGap) {
+  GenMip k;
+  for (int j = 0; j < 21; j++) k.addcol(1, 0, 1, 'B');
+  k.addcol(1, 0, 1, 'I');
+  std::vector<int> ind;
+  std::vector<double> val(20, 1.0);
+  for (int j = 0; j < 22; j++) ind.push_back(j);
+  val.push_back(12);
+  val.push_back(-1);
+  k.addrow(ind, val, '<', 11);
+  std::vector<double> x0(20, 0.5);
+  x0.push_back(1.0 / 12);
+  x0.push_back(0);
+  make(k);
+  EXPECT_TRUE(separate(withslacks(x0)).empty());
+  std::vector<std::vector<int32_t>> cl;
+  for (int i = 0; i < 10; i++) {
+    cl.push_back({2 * i, 2 * i + 1});
+    k.addrow({2 * i, 2 * i + 1}, {1, 1}, '<', 1);
+  }
+  make(k, cl);
+  std::vector<double> x = withslacks(x0);
+  std::vector<Cut> cuts = separate(x);
+  ASSERT_EQ(cuts.size(), 1u);
+  EXPECT_GT(cuts[0].act(x), cuts[0].rhs + 1e-6);
+  checkvalid(cuts);
+}
+
 // Integer columns at the bound from which they raise the free part join
 // it when no reachable value plus their multiples falls in the gap; a
 // joined column keeps the row's coefficient ratio in the cut, one left out
