@@ -2,8 +2,9 @@
 // candidates a membership solution settles, the separator on generated
 // binary knapsack models whose feasible points are enumerated (every cut
 // must hold at each of them), the global bounds it tightens against the
-// cutoff only at the root of the record, and solves with the family at
-// its highest level against enumeration.
+// cutoff only at the root of the record, a host that asks to terminate at
+// a poll, and solves with the family at its highest level against
+// enumeration.
 #include <gtest/gtest.h>
 
 #include <chrono>

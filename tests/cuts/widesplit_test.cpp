@@ -1,9 +1,11 @@
 // Wide split cuts: hand-made rows whose reachable integer values have a gap
 // (the cut and its coefficients), the rows that must give nothing (one
 // free integer, slack, a reachable value in the window, a marked row whose
-// gap is one common step), cliques that remove reachable values, and
-// generated integer models whose feasible points are enumerated: every
-// cut must hold at each of them.
+// gap is one common step), cliques that remove reachable values (alone,
+// overlapping, and more of them than the enumeration takes at once),
+// integer columns at a bound that join the integer part, and generated
+// integer models whose feasible points are enumerated: every cut must hold
+// at each of them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -283,10 +285,11 @@ TEST_F(WideSplitTest, AtBoundColumnsJoinTheIntegerPart) {
     const char *what;
     std::vector<double> val;  // over x0, x1 (binaries), y, z, w (integers in [0, 3])
     double rhs;
+    double xb;                 // the value of both binaries at the point
     std::vector<bool> joined;  // per column of y, z, w in the row
   } cases[] = {
-      {"a column on the lattice of the gap", {2, 2, 2, -1, 0}, 3, {true, false, false}},
-      {"a column that leaves the gap empty", {4, 6, 3, -1, 5}, 5, {true, false, false}},
+      {"a column on the lattice of the gap", {2, 2, 2, -1, 0}, 3, 0.75, {true, false, false}},
+      {"a column that leaves the gap empty", {4, 6, 3, -1, 5}, 5, 0.5, {true, false, false}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -303,7 +306,7 @@ TEST_F(WideSplitTest, AtBoundColumnsJoinTheIntegerPart) {
       }
     k.addrow(ind, val, '<', c.rhs);
     make(k);
-    std::vector<double> x = withslacks({0.5 + (c.val[0] == 2 ? 0.25 : 0), 0.5 + (c.val[0] == 2 ? 0.25 : 0), 0, 0, 0});
+    std::vector<double> x = withslacks({c.xb, c.xb, 0, 0, 0});
     std::vector<Cut> cuts = separate(x);
     ASSERT_EQ(cuts.size(), 1u);
     const Cut &cut = cuts[0];
