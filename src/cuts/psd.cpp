@@ -28,9 +28,6 @@ constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 constexpr int CUT_PSD = 26;
 constexpr double INF = 1e30;
 
-void charge(WorkCounter *c, double w) {
-  if (c) c->work += w;
-}
 
 // A square link is sound when the row bounds x_l / s from above by x_c^2's
 // coefficient side: the row q x_c^2 + a x_l (sense) 0 gives x_c^2 <= x_l / s
@@ -154,7 +151,7 @@ double powerround(int q, const double *M, double sigma, RandState *rs, const dou
     }
     prev = r;
   }
-  charge(counter, 3.0 * steps * q * q);
+  workcounteradd(counter, 3.0 * steps * q * q);
   return sigma + r;
 }
 
@@ -174,7 +171,7 @@ bool negdirection(int f, const double *x, const int32_t *cols, const double *M, 
       v[a + 1] = std::fabs(t) < 0.01 ? 0.0 : t;
     }
     normalise(q, v);
-    charge(counter, 2.0 * q);
+    workcounteradd(counter, 2.0 * q);
     if (lminus > -0.001) return false;
   } else {
     for (int r = 0; r < q; r++)

@@ -35,9 +35,6 @@ constexpr int OOM = 10001;
 constexpr double NONE = 1e100;
 constexpr double BIG = 1e6;
 
-void charge(WorkCounter *c, double w) {
-  if (c) workcounteradd(c, w);
-}
 
 }  // namespace
 
@@ -209,7 +206,7 @@ void reducerows(Rlt &R) {
       }
       R.redrhs[2 * r + f] = rhs;
     }
-    charge(R.counter, 7.0 * static_cast<double>(b1 - b0) + 9);
+    workcounteradd(R.counter, 7.0 * static_cast<double>(b1 - b0) + 9);
   }
   R.redbeg[2 * R.m] = w;
 }
@@ -241,7 +238,7 @@ int cliquerelation(Rlt &R, int l, int j) {
     else if (incommonclique(t, l, ~j, &w) >= 0) kind = 2;
     else if (incommonclique(t, ~l, ~j, &w) >= 0) kind = 4;
   }
-  charge(R.counter, w);
+  workcounteradd(R.counter, w);
   R.cliquecache[l] = j + 1;
   R.cliquekind[l] = kind;
   return kind;
@@ -324,7 +321,7 @@ bool addproduct(Rlt &R, int l, int j, double u, double *rhs) {
     accadd(R, i, u * ci);
     accadd(R, jj, u * cj);
     *rhs -= u * c0;
-    charge(R.counter, 9);
+    workcounteradd(R.counter, 9);
     return true;
   }
   // McCormick: the one tighter at x.
@@ -375,7 +372,7 @@ int conditionrow(Rlt &R, int j, double beta, int *len, double *g) {
   std::copy(R.rval, R.rval + n2, R.sval);
   if (int rc = strengthenrow(R.env, &n2, R.sind, R.sval, &rhs, R.dom->lb, R.dom->ub, R.types, 0, 1, &changed, &w))
     return rc;
-  charge(R.counter, w);
+  workcounteradd(R.counter, w);
   if (!changed || n2 <= 0) return 0;
   std::copy(R.sind, R.sind + n2, R.rind);
   std::copy(R.sval, R.sval + n2, R.rval);
@@ -410,9 +407,9 @@ int buildrltcut(Rlt &R, int r, int mult, bool reduced, double beta, double delta
     double a = R.rval[t];
     accadd(R, l, a * delta);
     ok = addproduct(R, l, j, a * beta, &rhs);
-    charge(R.counter, 7);
+    workcounteradd(R.counter, 7);
   }
-  charge(R.counter, 3.0 * R.ntouched);
+  workcounteradd(R.counter, 3.0 * R.ntouched);
   if (!ok) {
     accclear(R);
     return 0;
@@ -433,7 +430,7 @@ int buildrltcut(Rlt &R, int r, int mult, bool reduced, double beta, double delta
     amax = std::max(amax, std::fabs(v));
     amin = std::min(amin, std::fabs(v));
   }
-  charge(R.counter, 4.0 * std::max(cnt, 0));
+  workcounteradd(R.counter, 4.0 * std::max(cnt, 0));
   accclear(R);
   if (cnt <= 0 || !(act - rhs > 0.001)) return 0;
   if (amax > 1e8 * amin) dropsmallcutcoefs(R.lb, R.ub, &cnt, &rhs, R.cutind, R.cutval, amax / 1e8);
@@ -452,7 +449,7 @@ void collectrltrows(Rlt &R, int l, double G, char dir, double beta, double delta
   for (int t = 0; t < len; t++) {
     int r = pd->vind[b + t];
     double a = pd->vval[b + t];
-    charge(R.counter, 4);
+    workcounteradd(R.counter, 4);
     if (R.collected[r] || R.uses[r] > 99 || std::fabs(delta * pd->rhs[r]) > 1e10) continue;
     if (pd->sense[r] != '=') {
       bool sign = dir == '<' ? a * beta <= 0 : a * beta >= 0;
@@ -493,7 +490,7 @@ int onefactor(Rlt &R, int j, double beta, double delta, int tag) {
     getproductinfo(S, e, &i, &jj, &k, &sense, nullptr, nullptr, nullptr, nullptr);
     int l = i == j ? jj : i;
     double G = R.x[i] * R.x[jj] - formvalue(R, e);
-    charge(R.counter, 9 + 3 * 4);
+    workcounteradd(R.counter, 9 + 3 * 4);
     productpair(R, l, j, sense, G, tag, beta, delta);
   };
   for (int e = getproductlisthead(S, j); e >= 0; e = getproductlistnext(S, e)) entry(e);
@@ -504,7 +501,7 @@ int onefactor(Rlt &R, int j, double beta, double delta, int tag) {
   int before = R.list.count;
   for (int t = 0; t < R.nrows; t++) {
     int r = R.rowlist[t];
-    charge(R.counter, 2);
+    workcounteradd(R.counter, 2);
     if (R.list.count - before > 999) break;
     bool eq = R.pd->sense[r] == '=';
     for (int mult = eq ? -1 : 1; mult <= 1; mult += 2) {
@@ -552,7 +549,7 @@ int selectandadd(Rlt &R, int *ncuts) {
                           R.env->TORV_PAR_CUTDENSEFAC, -1, -1, -1, 0, nullptr, &added, nullptr, R.counter);
   for (int k = 0; !rc && k < chosen.count; k++) {
     const CutRec *c = chosen.cuts[k];
-    charge(R.counter, 6);
+    workcounteradd(R.counter, 6);
     rc = addsepcut(R.node, c->nnz, c->indices, c->coefs, c->sense, CUT_RLT, c->origin, 0, c->rhs, c->scale, 0,
                    R.counter);
     if (!rc) ++*ncuts;

@@ -16,6 +16,7 @@
 #include "model/pdata.h"
 #include "presolve/prepstubs.h"
 #include "runtime/malloc.h"
+#include "runtime/vtime.h"
 
 namespace tvk {
 
@@ -24,9 +25,6 @@ namespace {
 constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 constexpr int32_t ROW_BIT18 = 1 << 18;
 
-void charge(WorkCounter *c, double w) {
-  if (c) c->work += w;
-}
 
 // Sign possibilities of w * x_k over x_k's bounds.
 bool canbepositive(double w, double lbk, double ubk) { return (w > 0 && ubk > 0) || (w < 0 && lbk < 0); }
@@ -161,7 +159,7 @@ int computelockchains(Env *env, MipWork *w, WorkCounter *counter) {
     else if (w->eqcount[j] == 0 && down[j] == 0) w->chaindir[j] = -1;
     if (w->chaindir[j]) cur[ncur++] = j;
   }
-  charge(counter, 3.0 * n);
+  workcounteradd(counter, 3.0 * n);
   // Takes one lock off column k in the given direction; a column left free
   // in a direction joins the next level.
   int nnext = 0, L = 2;
@@ -176,7 +174,7 @@ int computelockchains(Env *env, MipWork *w, WorkCounter *counter) {
   auto lockchainpair = [&](int i, int k, double v) {
     if (canbepositive(v, lb[k], ub[k])) droplock(i, true);
     if (canbenegative(v, lb[k], ub[k])) droplock(i, false);
-    charge(counter, 6.0);
+    workcounteradd(counter, 6.0);
   };
   for (; ncur > 0; L++) {
     nnext = 0;
@@ -184,12 +182,12 @@ int computelockchains(Env *env, MipWork *w, WorkCounter *counter) {
       int j = cur[q];
       for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
         int i = pd->vind[e];
-        charge(counter, 4.0);
+        workcounteradd(counter, 4.0);
         if (w->chainlevel[i] != MIP_LARGE) continue;
         w->chainlevel[i] = L - 1;
         for (int64_t t = rm->rowbeg[i]; t < rm->rowend[i]; t++) {
           int k = rm->rowind[t];
-          charge(counter, 4.0);
+          workcounteradd(counter, 4.0);
           if (k != j) droplock(k, rm->rowval[t] > 0);
         }
       }
@@ -219,7 +217,7 @@ int computelockchains(Env *env, MipWork *w, WorkCounter *counter) {
         }
       }
     }
-    charge(counter, 2.0 * nnext);
+    workcounteradd(counter, 2.0 * nnext);
     for (int q = 0; q < nnext; q++) cur[q] = next[q];
     ncur = nnext;
   }

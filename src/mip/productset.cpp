@@ -34,9 +34,6 @@ constexpr int OOM = 10001;
 constexpr double INF = 1e30;
 constexpr double NONE = 1e100;
 
-void charge(WorkCounter *c, double w) {
-  if (c) workcounteradd(c, w);
-}
 
 // ---- The set's arrays -----------------------------------------------------
 
@@ -157,7 +154,7 @@ int condboundsfromrow(Build &B, int row, int c1, double a1, int c2, double a2, i
     int changed = 0;
     double w = 0;
     if (int rc = strengthenrow(B.env, &len, ind, val, &rhs, B.lb, B.ub, B.types, 0, 1, &changed, &w)) return rc;
-    charge(B.counter, w);
+    workcounteradd(B.counter, w);
     if (changed) {
       if (len < 2) return 0;
       int kp = ind[0] == p ? 0 : 1, kq = 1 - kp;
@@ -180,7 +177,7 @@ int collectcondbounds(Build &B) {
   const ProblemData *pd = B.mip->model->pdata;
   int relief = getreliefcolumn(B.mip);
   for (int r = 0; r < B.m; r++) {
-    charge(B.counter, 4);
+    workcounteradd(B.counter, 4);
     if (pd->sense[r] == '=') continue;
     int64_t b0 = R->beg[r];
     if (R->end[r] - b0 != 3) continue;
@@ -204,7 +201,7 @@ int collectcondbounds(Build &B) {
   if (!B.cbstart) return OOM;
   for (int e = 0; e < B.ncb; e++) B.cbstart[B.cb[e].z + 1]++;
   for (int c = 0; c < B.n; c++) B.cbstart[c + 1] += B.cbstart[c];
-  charge(B.counter, 27.0 * B.ncb);
+  workcounteradd(B.counter, 27.0 * B.ncb);
   return 0;
 }
 
@@ -219,7 +216,7 @@ int buildtwoterm(Build &B) {
     B.ttstart[c] = cnt;
     int64_t b = pd->vbeg[c];
     int len = pd->vlen[c];
-    charge(B.counter, 4.0 * len + 3);
+    workcounteradd(B.counter, 4.0 * len + 3);
     for (int t = 0; t < len; t++) {
       int r = pd->vind[b + t];
       if (pd->sense[r] == '=' || R->end[r] - R->beg[r] != 2) continue;
@@ -229,7 +226,7 @@ int buildtwoterm(Build &B) {
     }
     std::stable_sort(B.tt + B.ttstart[c], B.tt + cnt,
                      [](const TwoTerm &a, const TwoTerm &b) { return a.partner < b.partner; });
-    charge(B.counter, 3.0 * (cnt - B.ttstart[c]));
+    workcounteradd(B.counter, 3.0 * (cnt - B.ttstart[c]));
   }
   B.ttstart[B.n] = cnt;
   return 0;
@@ -300,7 +297,7 @@ bool sharesclique(const Build &B, int a, int b) {
   if (!t) return false;
   double w = 0;
   bool r = incommonclique(t, a, b, &w) >= 0;
-  charge(B.counter, w);
+  workcounteradd(B.counter, w);
   return r;
 }
 
@@ -316,7 +313,7 @@ void legsfromimplications(const Build &B, Cand &C, int v) {
   double ub = NONE, lb = -NONE;
   for (int e = implhead(B, C.z, v); e >= 0; e = implat(B, e)->nextbin) {
     const Implication *I = implat(B, e);
-    charge(B.counter, 4);
+    workcounteradd(B.counter, 4);
     if (I->bin < 0 || I->col != k) continue;
     if (I->sense == '<' && I->bound < B.ub[k] - 1e-6) ub = std::min(ub, I->bound);
     if (I->sense == '>' && I->bound > B.lb[k] + 1e-6) lb = std::max(lb, I->bound);
@@ -334,7 +331,7 @@ void legsfromtwoterm(const Build &B, Cand &C, int v) {
     for (int pass = 0; pass < 2; pass++)
       for (int e = b0; e < b1; e++) {
         const TwoTerm &T = B.tt[e];
-        charge(B.counter, 5);
+        workcounteradd(B.counter, 5);
         if (T.partner == C.z || T.partner == k) continue;
         if ((pass == 0 && T.a <= 0) || (pass == 1 && T.a >= 0)) continue;
         double rhs = B.mip->model->pdata->rhs[T.row];
@@ -347,13 +344,13 @@ void legsfromtwoterm(const Build &B, Cand &C, int v) {
   int lo = b0, hi = b1;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    charge(B.counter, 1);
+    workcounteradd(B.counter, 1);
     if (B.tt[mid].partner < C.y) lo = mid + 1;
     else hi = mid;
   }
   for (int e = lo; e < b1 && B.tt[e].partner == C.y; e++) {
     const TwoTerm &T = B.tt[e];
-    charge(B.counter, 5);
+    workcounteradd(B.counter, 5);
     double rhs = B.mip->model->pdata->rhs[T.row];
     bool upper = T.a > 0;
     if ((upper ? C.up[v].has : C.lo[v].has)) continue;
@@ -474,7 +471,7 @@ int productsfromcondbound(Build &B, int e, int dir) {
   setleg(C, c.v, upper, s, t, sig, c.row, e, dir);
   // Other conditional bounds of z on the same two columns.
   for (int f = B.cbstart[c.z]; f < B.cbstart[c.z + 1]; f++) {
-    charge(B.counter, 6);
+    workcounteradd(B.counter, 6);
     if (f == e) continue;
     const CondBound &o = B.cb[f];
     int odir;
@@ -516,7 +513,7 @@ int seedcliques(Build &B, bool *stop) {
   int rc = (!B.cliqueuses || !mark || !list) ? OOM : 0;
   if (!rc) std::fill(mark, mark + 2 * static_cast<size_t>(B.n), -1);
   for (int c = 0, t = 0; !rc && c + 1 < B.n; c++) {
-    charge(B.counter, 3);
+    workcounteradd(B.counter, 3);
     if (!binarycol(B, c) || c >= T->n) continue;
     if (stopseeds(B, t++)) {
       *stop = true;
@@ -526,12 +523,12 @@ int seedcliques(Build &B, bool *stop) {
       int lit = literal(c, v);
       int cnt = 0;
       for (int e = lit >= 0 ? T->headpos[lit] : T->headneg[~lit]; e >= 0; e = T->next[e]) {
-        charge(B.counter, 4);
+        workcounteradd(B.counter, 4);
         int q = T->clique[e];
         int size = T->start[q + 1] - T->start[q];
         if (size > 100 || B.cliqueuses[q] >= 5) continue;
         B.cliqueuses[q]++;
-        charge(B.counter, 3.0 * size);
+        workcounteradd(B.counter, 3.0 * size);
         for (int u = T->start[q]; u < T->start[q + 1]; u++) {
           int l = T->lits[u], d = l >= 0 ? l : ~l;
           if (d <= c || d >= B.n) continue;
@@ -543,7 +540,7 @@ int seedcliques(Build &B, bool *stop) {
       }
       for (int u = 0; u < cnt && !rc; u++) {
         int l = list[u], d = l >= 0 ? l : ~l;
-        charge(B.counter, 2);
+        workcounteradd(B.counter, 2);
         // c = v forces the partner literal to 0.
         rc = productsfromimplication(B, c, v, d, l >= 0 ? '<' : '>', l >= 0 ? 0.0 : 1.0);
         // The partner literal at 1 forces literal (c, v) to 0.
@@ -575,7 +572,7 @@ int seedproducts(Build &B) {
     if (int rc = productsfromcondbound(B, e, 1)) return rc;
     if (int rc = productsfromcondbound(B, e, -1)) return rc;
   }
-  charge(counter, 10.0 * B.ncb);
+  workcounteradd(counter, 10.0 * B.ncb);
   const BoundSet *bs = B.mip->bounds;
   int nimpl = bs && bs->impls ? bs->implcount : 0;
   for (int e = 0; e < nimpl && !stop; e++) {
@@ -587,7 +584,7 @@ int seedproducts(Build &B) {
     if (I.bin < 0 || I.bin >= B.n || I.col >= B.n) continue;
     if (int rc = productsfromimplication(B, I.bin, I.value, I.col, I.sense, I.bound)) return rc;
   }
-  charge(counter, static_cast<double>(nimpl));
+  workcounteradd(counter, static_cast<double>(nimpl));
   if (!stop)
     if (int rc = seedcliques(B, &stop)) return rc;
   return 0;
@@ -600,7 +597,7 @@ int senserank(char s) { return s == '=' ? 0 : s == '<' ? 1 : 2; }
 int sortentries(Build &B) {
   ProductSet *s = B.set;
   int cnt = s->count;
-  charge(B.counter, 19.0 * cnt);
+  workcounteradd(B.counter, 19.0 * cnt);
   int32_t *perm = envalloc<int32_t>(B.env, static_cast<size_t>(cnt) + 1);
   int32_t *ti = envalloc<int32_t>(B.env, static_cast<size_t>(cnt) + 1);
   char *tc = envalloc<char>(B.env, static_cast<size_t>(cnt) + 1);
@@ -733,7 +730,7 @@ int relateentries(Build &B, bool *infeasible) {
     int g1 = g0;
     while (g1 < s->count && s->i[g1] == s->i[g0] && s->j[g1] == s->j[g0]) g1++;
     if (checkmiplimits(B.mip, B.counter) != 1 || (B.counter && worktimerbudgetspent(&timer, B.counter))) break;
-    charge(B.counter, 3.0 * (g1 - g0));
+    workcounteradd(B.counter, 3.0 * (g1 - g0));
     int eq1 = g0, lt0 = g0;
     while (lt0 < g1 && s->sense[lt0] == '=') lt0++;
     int gt0 = lt0;
@@ -745,7 +742,7 @@ int relateentries(Build &B, bool *infeasible) {
         for (int F = E + 1; F < g1 && paired < 999 && !rc && !*infeasible; F++) {
           if (deleted[F]) continue;
           paired++;
-          charge(B.counter, 10);
+          workcounteradd(B.counter, 10);
           bool red;
           rc = pairrow(B, E, 1, F, 1, s->sense[F], true, &red, infeasible);
           if (red) deleted[F] = 1;
@@ -755,7 +752,7 @@ int relateentries(Build &B, bool *infeasible) {
       if (deleted[U]) continue;
       for (int L = gt0; L < g1 && L < gt0 + 1000 && !rc && !*infeasible; L++) {
         if (deleted[L]) continue;
-        charge(B.counter, 11);
+        workcounteradd(B.counter, 11);
         if (s->k[U] == s->k[L] && std::fabs(s->ck[U] - s->ck[L]) <= 1e-10 && std::fabs(s->ci[U] - s->ci[L]) <= 1e-10 &&
             std::fabs(s->cj[U] - s->cj[L]) <= 1e-10 && std::fabs(s->c0[U] - s->c0[L]) <= 1e-10) {
           s->sense[U] = '=';
@@ -776,7 +773,7 @@ int relateentries(Build &B, bool *infeasible) {
     s->ck[w] = s->ck[e], s->ci[w] = s->ci[e], s->cj[w] = s->cj[e], s->c0[w] = s->c0[e];
     w++;
   }
-  charge(B.counter, 2.0 * old + 15.0 * w + std::max(1, old));
+  workcounteradd(B.counter, 2.0 * old + 15.0 * w + std::max(1, old));
   s->count = w;
   envfree(B.env, deleted);
   return rc;
@@ -795,7 +792,7 @@ int buildindex(Build &B) {
     s->head[s->j[e]] = e;
   }
   for (int c = 0; c < B.n; c++) s->start[c + 1] += s->start[c];
-  charge(B.counter, 6.0 * s->count + B.n + 1);
+  workcounteradd(B.counter, 6.0 * s->count + B.n + 1);
   return 0;
 }
 
@@ -893,13 +890,13 @@ int findbestproduct(const ProductSet *s, const double *x, int a, int b, char sen
   int lo = s->start[i], hi = s->start[i + 1];
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    charge(counter, 1);
+    workcounteradd(counter, 1);
     if (s->j[mid] < j) lo = mid + 1;
     else hi = mid;
   }
   int found = -1;
   for (int e = lo; e < s->start[i + 1] && s->j[e] == j; e++) {
-    charge(counter, 6);
+    workcounteradd(counter, 6);
     if (s->sense[e] != '=' && s->sense[e] != sense) continue;
     double v = s->ck[e] * x[s->k[e]] + s->ci[e] * x[i] + s->cj[e] * x[j] + s->c0[e];
     if (sense == '<' ? v < best : v > best) best = v, found = e;
