@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "env/env.h"
+#include "env/rowmatrix.h"
 #include "mip/adaptrows.h"
 #include "mip/restart.h"
+#include "model/callback.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "rcroot.h"
@@ -275,6 +277,157 @@ TEST_F(BigmRows, PartialOrStaleRowsStayAsWritten) {
     tvk::freemodelinternal(&rm);
     tvk::freemodelinternal(&plain);
   }
+}
+
+// F facilities with loose switching rows over three customers, as above:
+// facility f has pairwise rows of cap 20 - 2 f and a fixed cost.
+RcModel facilities(int F) {
+  RcModel g;
+  const int per = 4;  // the binary and three flows
+  g.n = F * per;
+  for (int f = 0; f < F; f++) {
+    g.vtype += "BCCC";
+    for (int k = 0; k < per; k++) g.lb.push_back(0.0);
+    g.ub.insert(g.ub.end(), {1, 1000, 1000, 1000});
+    g.c.push_back(60 - 7 * f);
+    for (int k = 0; k < 3; k++) g.c.push_back(1 + (3 * f + 2 * k) % 5);
+  }
+  auto row = [&](std::vector<std::pair<int, double>> e, double b) {
+    std::vector<double> a(static_cast<size_t>(g.n), 0.0);
+    for (auto [j, v] : e) a[j] = v;
+    g.a.insert(g.a.end(), a.begin(), a.end());
+    g.b.push_back(b);
+    g.sense.push_back('<');
+    g.m++;
+  };
+  for (int f = 0; f < F; f++) {
+    int y = per * f, x = y + 1;
+    double cap = 20 - 2 * f;
+    row({{x, 1}, {x + 1, 1}, {x + 2, 1}, {y, -1000}}, 0);
+    row({{x, 1}, {x + 1, 1}}, cap);
+    row({{x + 1, 1}, {x + 2, 1}}, cap);
+    row({{x, 1}, {x + 2, 1}}, cap);
+  }
+  const double d[3] = {11, 12, 13};
+  for (int k = 0; k < 3; k++) {
+    std::vector<std::pair<int, double>> e;
+    for (int f = 0; f < F; f++) e.push_back({per * f + 1 + k, -1});
+    row(e, -d[k]);
+  }
+  return g;
+}
+
+// Bound tightening's rewrite of the record's loose switching rows, made by
+// hand: with the row's binary held open, an LP over the record's model
+// maximises the rest of the row, and the row is kept whole with the new
+// big-M w - (max + 0.01). The count of rows rewritten.
+int rewriteloose(tvk::MipWork *M) {
+  tvk::Env *e = tvk::mipenv(M);
+  tvk::ProblemData *pd = M->model->pdata;
+  const tvk::RowMatrix *rm = nullptr;
+  if (tvk::getrowmatrix(e, pd, &rm) || !rm) return -1;
+  TVKmodel *lp = nullptr;
+  if (TVKrelaxmodel(api(M->model), &lp)) return -1;
+  const int n = pd->numvars;
+  std::vector<double> zero(static_cast<size_t>(n), 0.0);
+  TVKsetdblattrarray(lp, "Obj", 0, n, zero.data());
+  TVKsetdblattr(lp, "ObjCon", 0.0);
+  TVKsetintparam(TVKgetenv(lp), "OutputFlag", 0);
+  int rows = 0;
+  for (int i = 0; i < pd->numconstrs; i++) {
+    if (pd->sense[i] != '<') continue;
+    int bin = -1, bins = 0;
+    double K = 0;
+    for (int64_t q = rm->rowbeg[i]; q < rm->rowend[i]; q++)
+      if (M->vtype[rm->rowind[q]] == 'B') bins++, bin = rm->rowind[q], K = rm->rowval[q];
+    if (bins != 1 || K >= 0 || rm->rowend[i] - rm->rowbeg[i] < 3) continue;
+    for (int64_t q = rm->rowbeg[i]; q < rm->rowend[i]; q++)
+      if (rm->rowind[q] != bin) TVKsetdblattrelement(lp, "Obj", rm->rowind[q], -rm->rowval[q]);
+    double lb = 0;
+    TVKgetdblattrelement(lp, "LB", bin, &lb);
+    TVKsetdblattrelement(lp, "LB", bin, 1.0);
+    int st = 0;
+    double z = 0;
+    if (TVKoptimize(lp) == 0 && TVKgetintattr(lp, "Status", &st) == 0 && st == TVK_OPTIMAL &&
+        TVKgetdblattr(lp, "ObjVal", &z) == 0) {
+      double w = pd->rhs[i], N = -z + 0.01, nk = w - N;
+      if (nk > K + 1) {
+        if (!M->adaptcons && tvk::newadaptflags(e, &M->adaptcons, 1)) break;
+        tvk::addadaptcoef(e, M->adaptcons, i, bin, nk);
+        tvk::addadaptrhs(e, M->adaptcons, i, w);
+        for (int64_t q = rm->rowbeg[i]; q < rm->rowend[i]; q++)
+          if (rm->rowind[q] != bin) tvk::addadaptcoef(e, M->adaptcons, i, rm->rowind[q], rm->rowval[q]);
+        rows++;
+      }
+    }
+    TVKsetdblattrelement(lp, "LB", bin, lb);
+    for (int64_t q = rm->rowbeg[i]; q < rm->rowend[i]; q++) TVKsetdblattrelement(lp, "Obj", rm->rowind[q], 0.0);
+  }
+  TVKfreemodel(lp);
+  return rows;
+}
+
+// The first record of the model's search, or null.
+tvk::MipWork *searchof(tvk::Model *um) {
+  tvk::Model *c = um->presolved ? um->presolved : um;
+  tvk::MipWork *w = c->mipwork ? c->mipwork : um->mipwork;
+  return w ? (w->top ? w->top : w) : nullptr;
+}
+
+struct FillState {
+  int calls = 0, rows = -2;
+  tvk::MipWork *filled = nullptr;  // the record that got the rows
+};
+
+// At the first node of the search the record gets the rewritten rows and
+// a restart is asked for, as a bound-tightening run does at the root.
+int fillcb(TVKmodel *model, void *cbdata, int where, void *usrdata) {
+  auto *s = static_cast<FillState *>(usrdata);
+  if (where != TVK_CB_MIPNODE || s->filled) return 0;
+  s->calls++;
+  (void)model;
+  tvk::MipWork *R = static_cast<tvk::CallbackData *>(cbdata)->solver;
+  if (!R) return 0;
+  R = R->top ? R->top : R;
+  s->filled = R->current ? R->current : R;
+  s->rows = rewriteloose(s->filled);
+  return TVKcbsetintparam(cbdata, "TORV_PAR_TRIGGERRESTART", 1);
+}
+
+// A search whose record holds rewritten rows restarts with them and ends at
+// the optimum found by enumerating the facilities.
+TEST_F(BigmRows, SearchRestartedWithRewrittenRowsKeepsTheOptimum) {
+  g = facilities(4);
+  double opt = 1e100;
+  for (int mask = 0; mask < 16; mask++) {
+    RcModel f = g;
+    for (int k = 0; k < 4; k++) f.lb[4 * k] = f.ub[4 * k] = (mask >> k) & 1;
+    TVKmodel *h = load(f.m, f.n, f.a, f.sense.c_str(), f.b, f.c, f.lb, f.ub, nullptr);
+    int st = 0;
+    double z = 0;
+    ASSERT_EQ(TVKoptimize(h), 0);
+    TVKgetintattr(h, "Status", &st);
+    if (st == TVK_OPTIMAL && TVKgetdblattr(h, "ObjVal", &z) == 0) opt = std::min(opt, z);
+  }
+  ASSERT_LT(opt, 1e100);
+  TVKmodel *m = load(g.m, g.n, g.a, g.sense.c_str(), g.b, g.c, g.lb, g.ub, g.vtype.c_str());
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Threads", 1), 0);
+  FillState s;
+  ASSERT_EQ(TVKsetcallbackfunc(m, fillcb, &s), 0);
+  ASSERT_EQ(TVKoptimize(m), 0);
+  ASSERT_GT(s.rows, 0) << "no loose row was rewritten; calls " << s.calls;
+  int st = 0;
+  double z = 0;
+  TVKgetintattr(m, "Status", &st);
+  TVKgetdblattr(m, "ObjVal", &z);
+  EXPECT_EQ(st, TVK_OPTIMAL);
+  EXPECT_NEAR(z, opt, 1e-6);
+  tvk::MipWork *R = searchof(M(m));
+  ASSERT_NE(R, nullptr);
+  EXPECT_GE(R->restarts, 1);
+  // The restart model took the rows and freed the buffer; the record is
+  // kept with the chain until the model goes.
+  EXPECT_EQ(s.filled->adaptcons, nullptr);
 }
 
 // A record whose bound tightening kept rewritten rows may restart: the
