@@ -127,8 +127,12 @@ struct BigmRows : RcRootTest {
   }
   // The relaxation bound of a record over model m, and the relaxation.
   double relaxbound(tvk::Model *m, tvk::MipRelax **out) {
-    owned.push_back(api(m));
     tvk::MipWork *r = record(api(m));
+    // m lives in the environment of the first record's model: it goes
+    // after the copy the new record runs on and before every other model.
+    TVKmodel *copy = owned.back();
+    owned.pop_back();
+    owned.insert(owned.begin(), {copy, api(m)});
     *out = nullptr;
     if (!r) return -1e100;
     EXPECT_EQ(tvk::newboundset(r, nullptr), 0);
@@ -215,12 +219,12 @@ TEST_F(BigmRows, RestartAndTrialModelsHoldTheRewrittenRows) {
       EXPECT_EQ(held, 1);
       TVKmodel *copy = TVKcopymodel(api(rm));
       ASSERT_NE(copy, nullptr);
-      owned.push_back(copy);
-      ASSERT_EQ(TVKoptimize(copy), 0);
-      int st = 0;
+      int rc = TVKoptimize(copy), st = 0;
       double zopt = 0;
       TVKgetintattr(copy, "Status", &st);
       TVKgetdblattr(copy, "ObjVal", &zopt);
+      TVKfreemodel(copy);
+      ASSERT_EQ(rc, 0);
       EXPECT_EQ(st, TVK_OPTIMAL);
       EXPECT_NEAR(zopt, opt, 1e-6);
     } else {
