@@ -63,7 +63,7 @@ double runnodes(const MipWork *R) { return mipnodes(R) - R->runstartnodes; }
 bool restartable(const MipWork *M) {
   const ProblemData *pd = M->model->pdata;
   return pd->numqconstrs == 0 && pd->numbilinear == 0 && pd->numnlconstrs == 0 && pd->numgenconstrs == 0 &&
-         !M->adaptcons && pd->numscen == 0 && mipenv(M)->LazyConstraints == 0;
+         pd->numscen == 0 && mipenv(M)->LazyConstraints == 0;
 }
 
 int countfixed(const double *lb, const double *ub, int n) {

@@ -4,7 +4,8 @@
 // search's own equalities stay equalities; in restart mode the pool's
 // lazy constraints and outer-approximation cuts become rows, big-M rows
 // may be split into implication rows and an LP per row may tighten the
-// coefficients of its integer columns.
+// coefficients of its integer columns. The big-M rows bound tightening
+// rewrote take their new form in both modes.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/rowmatrix.h"
+#include "mip/bigmrows.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mip/restart.h"
@@ -482,7 +484,7 @@ int buildrestartmodel(MipWork *R, int ownenv, int restart, int qcpswitch, Model 
   MipWork *M = R->current ? R->current : R;
   Env *env = mipenv(M);
   const ProblemData *pd = M->model->pdata;
-  if (pd->numqconstrs > 0 || pd->numbilinear > 0 || pd->numnlconstrs > 0 || pd->numgenconstrs > 0 || M->adaptcons)
+  if (pd->numqconstrs > 0 || pd->numbilinear > 0 || pd->numnlconstrs > 0 || pd->numgenconstrs > 0)
     return unbuilt(env, "restart models with quadratic, bilinear or nonlinear constraints");
   int n = pd->numvars;
   const double *glb = getgloballb(M), *gub = getglobalub(M);
@@ -505,6 +507,10 @@ int buildrestartmodel(MipWork *R, int ownenv, int restart, int qcpswitch, Model 
   *out = model;
   if ((rc = writerows(M, model, counter)) || (rc = TVKupdatemodel(handle(model)))) return rc;
   if ((rc = writesos(M, model, counter)) || (rc = TVKupdatemodel(handle(model)))) return rc;
+  // The big-M rows bound tightening rewrote replace their rows. A trial
+  // model leaves the record its buffer: the search goes on after most
+  // trials, and its next restart model must carry the rows as well.
+  if ((rc = carrybigmrows(M, model, restart, counter)) || (rc = TVKupdatemodel(handle(model)))) return rc;
   if (restart && ((rc = writecutoffrow(R, M, model, counter)) || (rc = TVKupdatemodel(handle(model))))) return rc;
   if ((rc = writepoolrows(M, model, restart, qcpswitch, counter)) || (rc = TVKupdatemodel(handle(model)))) return rc;
   if (restart && (rc = onerowlp(R, M, model, counter))) return rc;
