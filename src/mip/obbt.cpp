@@ -7,6 +7,7 @@
 #include "env/limits.h"
 #include "mip/adaptmap.h"
 #include "mip/adaptrows.h"
+#include "mip/obbtbigm.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mip/obbtcluster.h"
@@ -229,6 +230,9 @@ struct ObbtRun {
   bool swapped = false;
   double *obj = nullptr;
   double *ref = nullptr;
+  int32_t *bigm = nullptr;     // big-M candidate rows, best first
+  double *bigmscore = nullptr;
+  AdaptCons *phasebuf = nullptr;  // the big-M phase's changes to the OBBT LP
   ~ObbtRun() {
     if (swapped) {
       freeadaptmap(env, &mip->adaptmap);
@@ -238,8 +242,31 @@ struct ObbtRun {
     freerelax(env, &relax);
     envfree(env, obj);
     envfree(env, ref);
+    envfreearray(env, bigm);
+    envfreearray(env, bigmscore);
+    freeadaptcons(env, &phasebuf);
   }
 };
+
+// The LP rows of the OBBT record in stored form, as the big-M phase reads
+// them: a '>' row with its values and right-hand side negated.
+int storedrows(const ObbtWork *w, MipBuf<double> &val, MipBuf<double> &rhs) {
+  int64_t nz = w->lprows > 0 ? w->rowend[w->lprows - 1] : 0;
+  if (!val.alloc(static_cast<size_t>(nz) + 1, 0.0) || !rhs.alloc(static_cast<size_t>(w->lprows) + 1, 0.0)) return OOM;
+  for (int i = 0; i < w->lprows; i++) {
+    double s = w->sense[i] == '>' ? -1.0 : 1.0;
+    for (int64_t e = w->rowbeg[i]; e < w->rowend[i]; e++) val[e] = s * w->rowval[e];
+    rhs[i] = s * w->rhs[i];
+  }
+  return 0;
+}
+
+// The mean of the filled slots of a ring of ratios.
+double ringmean(const double *ring, int fill) {
+  double m = 0.0;
+  for (int k = 0; k < fill; k++) m += ring[k];
+  return fill > 0 ? m / fill : 0.0;
+}
 
 }  // namespace
 
@@ -370,7 +397,7 @@ int runobbt(NodeHandle **root, MipRelax *rootrelax, int *restart, WorkCounter *c
   w->level = level;
   w->cutrow = -1;
   if (int rc = obbttakerows(lp, w)) return rc;
-  // The run tightens column bounds only: no big-M row is offered to it.
+  if (int rc = selectbigmrows(mip, rootrelax, lp, &run.bigm, &run.bigmscore, &nbigm, counter)) return rc;
   if (ncand + nbigm < 10) return 0;
 
   int levels = 1;
@@ -446,6 +473,7 @@ int runobbt(NodeHandle **root, MipRelax *rootrelax, int *restart, WorkCounter *c
   for (int k = 0; k < nup; k++) inup[upperall[k]] = 1;
 
   int tightened = 0, solves = 0, alo = 0, aup = 0;
+  bool limit = false;  // a limit ended the run: its changes are not re-solved
   for (int lv = 0; lv < levels && left > 0; lv++) {
     alo = aup = 0;
     for (int k = 0; k < ncand; k++) {
@@ -456,7 +484,10 @@ int runobbt(NodeHandle **root, MipRelax *rootrelax, int *restart, WorkCounter *c
     if (alo + aup == 0) continue;
     int lt = 0, ut = 0, sv = 0, st = 0;
     if (int rc = obbtcolumns(w, &alo, lower.p, &lt, &aup, upper.p, &ut, &sv, &st, counter)) return rc;
-    if (st == OBBTCOL_LIMIT) break;
+    if (st == OBBTCOL_LIMIT) {
+      limit = true;
+      break;
+    }
     tightened += lt + ut;
     solves += sv;
     if (st == OBBTCOL_INFEASIBLE) {
@@ -472,20 +503,99 @@ int runobbt(NodeHandle **root, MipRelax *rootrelax, int *restart, WorkCounter *c
         if (int rc = TVKupdatemodel(api(lp))) return rc;
       }
       w->warm = 1;
-      if (pollcallback(env, nullptr) || checklimits(env, counter)) break;
+      if (pollcallback(env, nullptr) || checklimits(env, counter)) {
+        limit = true;
+        break;
+      }
       if (int rc = obbttakerows(lp, w)) return rc;
     }
     if (worktimerbudgetspent(&w->timer, counter) || st == OBBTCOL_STOP || st == OBBTCOL_POOR) break;
   }
 
-  double mc = 0.0;
-  for (int k = 0; k < w->colfill; k++) mc += w->colring[k];
-  if (w->colfill > 0) mc /= w->colfill;
+  // Big-M phase: the candidate rows, each solved with its binary held open,
+  // on a fresh budget B when the column phase had its own share.
+  int rtight = 0, rproc = 0, rcut = 0;
+  double mr = 0.0;
+  if (nbigm > 0 && !*restart && !limit) {
+    if (int rc = newadaptflags(env, &run.phasebuf, nbigm)) return rc;
+    int rowwin = level > 2 || nbigm < 10 ? nbigm : std::max(10, static_cast<int>(std::ceil(nbigm * wf)));
+    MipBuf<double> ratios(env), sval(env), srhs(env);
+    if (!ratios.alloc(static_cast<size_t>(rowwin), 0.0)) return OOM;
+    if (ncand > 0) {
+      worktimerinitstart(&w->timer, counter, 0);
+      worktimersetbudget(&w->timer, B);
+    }
+    if (int rc = storedrows(w, sval, srhs)) return rc;
+    BigmPhase ph{};
+    ph.node = *root;
+    ph.mip = mip;
+    ph.lp = lp;
+    ph.rowbeg = w->rowbeg;
+    ph.rowend = w->rowend;
+    ph.rowind = w->rowind;
+    ph.rowval = sval.p;
+    ph.rhs = srhs.p;
+    ph.nrows = w->lprows;
+    ph.ncand = nbigm;
+    ph.frac = f;
+    ph.level = level;
+    ph.mark = 0.1 * (ncand > 0 ? B : budget);
+    ph.timer = &w->timer;
+    ph.warmbasis = w->warm;
+    ph.window = rowwin;
+    ph.ratios = ratios.p;
+    int remaining = nbigm, st = 0;
+    while (remaining > 0) {
+      int t = 0, c = 0, p = 0;
+      if (int rc = obbtbigmrows(rootrelax, &ph, &remaining, run.bigm, &t, &c, &p, &st, run.phasebuf, counter))
+        return rc;
+      if (st == 4) {
+        limit = true;
+        break;
+      }
+      rtight += t;
+      rproc += p;
+      rcut += c;
+      if (t + c > 0) {
+        if (int rc = flushadaptchanges(env, run.phasebuf, lp)) return rc;
+        ph.warmbasis = 1;
+        if (int rc = TVKupdatemodel(api(lp))) return rc;
+        if (pollcallback(env, nullptr) || checklimits(env, counter)) {
+          limit = true;
+          break;
+        }
+        if (int rc = obbttakerows(lp, w)) return rc;
+        if (int rc = storedrows(w, sval, srhs)) return rc;
+        ph.rowbeg = w->rowbeg;
+        ph.rowend = w->rowend;
+        ph.rowind = w->rowind;
+        ph.rowval = sval.p;
+        ph.rhs = srhs.p;
+        if (rcut > 10) *restart = 1;
+      }
+      if (st == 0 || st == 2 || st == 3) break;
+    }
+    w->warm = ph.warmbasis;
+    mr = ringmean(ratios.p, ph.ringfill);
+  }
+
+  // Final decisions: worth a restart, or a re-solve of the root.
+  double mc = tightened > 0 ? ringmean(w->colring, w->colfill) : 0.0;
+  bool again = false;
   if (tightened > sf * ncand && mc > 0.4 * f) {
     envfreep(env, &mip->obbttries);
     *restart = 1;
   }
-  if (!*restart && tightened > 0 && !hadq) {
+  if (rtight > 0 && mc + mr > f &&
+      (tightened > sf * solves || mc > 3 * f || rtight > sf * rproc || mr > 3 * f)) {
+    envfreep(env, &mip->obbttries);
+    again = true;
+  } else if (rcut > 10 && (tightened > 0 || rtight > 0) && mc + mr > 0.01) {
+    envfreep(env, &mip->obbttries);
+    again = true;
+  }
+  if (again) *restart = 1;
+  if (!*restart && !limit && (tightened > 0 || rtight > 0) && !hadq) {
     int again = 0;
     if (int rc = resolveroot(w, run.obj, savedcon, savedsense, (*root)->data->lpobj, &again, counter)) return rc;
     if (again) *restart = 1;
@@ -494,7 +604,6 @@ int runobbt(NodeHandle **root, MipRelax *rootrelax, int *restart, WorkCounter *c
     top->obbtlevel = 3;
     top->obbtrequests++;
   }
-  (void)solves;
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "env/env.h"
 #include "env/rowmatrix.h"
 #include "mip/adaptrows.h"
+#include "mip/obbt.h"
 #include "mip/obbtbigm.h"
 #include "model/update.h"
 #include "rcroot.h"
@@ -361,6 +362,37 @@ TEST_F(ObbtBigm, StopsOnBudgetOrPoorProgressAndGoesOnWhereItStopped) {
     EXPECT_EQ(more.processed, 12 - k.processed);
     EXPECT_EQ(buffer->ncoef, 12);
   }
+}
+
+// The whole bound-tightening run: with no adaptive entries it has no column
+// candidates, and the twelve big-M rows alone make it worth a run. Their
+// new coefficients reach the record's buffer, tight to the flows' true
+// maximum, and the strong improvement asks for a restart with a full run
+// after it.
+TEST_F(ObbtBigm, ARunTightensTheBigMRowsAndAsksForARestart) {
+  build(facilities(12, 1, false, false));
+  E(w)->OBBT = 2;
+  w->totalwork = 1e6;
+  int restart = -1;
+  ASSERT_EQ(tvk::runobbt(&w->root, relax, &restart, &counter), 0);
+  EXPECT_EQ(restart, 1);
+  EXPECT_EQ(w->obbtlevel, 3);
+  ASSERT_NE(w->adaptcons, nullptr);
+  for (size_t k = 0; k < d.bigm.size(); k++) {
+    double coef = 0, nr = 1e100;
+    ASSERT_TRUE(buffered(w->adaptcons, d.bigm[k], d.bin[k], &coef, &nr)) << k;
+    EXPECT_LE(coef, -d.most[k]) << k;
+    EXPECT_GE(coef, -d.most[k] * (1 + 1e-6) - 0.1) << k;
+  }
+  // With OBBT 1 the big-M rows are left alone.
+  fresh();
+  build(facilities(12, 1, false, false));
+  E(w)->OBBT = 1;
+  w->totalwork = 1e6;
+  restart = -1;
+  ASSERT_EQ(tvk::runobbt(&w->root, relax, &restart, &counter), 0);
+  EXPECT_EQ(restart, 0);
+  EXPECT_EQ(w->adaptcons, nullptr);
 }
 
 }  // namespace
