@@ -654,7 +654,7 @@ int runobbt(NodeHandle **root, MipRelax *rootrelax, int *restart, WorkCounter *c
         ph.rowval = sval.p;
         ph.rhs = srhs.p;
         if (rcut > 10) *restart = 1;
-        if (level <= 2 && (2 * t >= p || rcut - cutmark > 0.1 * t)) {
+        if (level <= 2 && ((t > 0 && 2 * t >= p) || rcut - cutmark > 0.1 * t)) {
           cutmark = rcut;
           if (extend()) continue;
         }
@@ -683,7 +683,9 @@ int runobbt(NodeHandle **root, MipRelax *rootrelax, int *restart, WorkCounter *c
   if (again) *restart = 1;
   if (!*restart && !limit && (tightened > 0 || rtight > 0) && !hadq) {
     int again = 0;
-    if (int rc = resolveroot(w, run.obj, savedcon, savedsense, (*root)->data->lpobj, adaptchanged, &again, counter)) return rc;
+    if (int rc = resolveroot(w, run.obj, savedcon, savedsense, (*root)->data->lpobj, adaptchanged, &again,
+                             counter))
+      return rc;
     if (again) *restart = 1;
   }
   if (*restart) {

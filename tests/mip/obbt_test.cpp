@@ -1,7 +1,9 @@
 // Bound tightening at the root: the rounding and submission of derived
 // bounds, the filter of candidates, the bound and the infeasibility proof
 // rebuilt from LP multipliers (checked against every point of small boxes),
-// the clustering of candidates, and a run on a small fixed-charge model.
+// the clustering of candidates, and runs on small fixed-charge models: the
+// bounds they prove, the restart they ask for and the integral point they
+// hand to the pool.
 #include <cmath>
 #include <vector>
 
@@ -444,14 +446,13 @@ TEST_F(Obbt, ARunTightensTheRingColumnsToWhatTheRowsAllowWithinItsCap) {
   }
 }
 
-// Twelve pairs x_j <= 50 z_j, min sum 5 z_j - p_j x_j. Columns 0-6 form a
-// ring x_j <= x_(j+1), x_j + x_(j+1) <= 20 with p = 1, so each is at most
-// 10; columns 7-11 stand alone with p = 2. The root opens the ring's
-// facilities a fifth (z = 0.2, x = 10); with x_j <= 10 the copy's
-// switching rows read x_j <= 10 z_j and its relaxation is integral at the
-// optimum -510, though its bound rises by only 28 of about 538.
-RcModel openring() {
-  const int k = 12, ringk = 7;
+// Pairs x_j <= 50 z_j, min sum 5 z_j - p_j x_j. The first ringk columns
+// form a ring x_j <= x_(j+1), x_j + x_(j+1) <= 20 with p = 1, so each is
+// at most 10; the alone columns after them have p = 2. The root opens the
+// ring's facilities a fifth (z = 0.2, x = 10), the others fully. With
+// zcap > 0 the ring's z sum to at most zcap.
+RcModel openring(int ringk, int alone, double zcap) {
+  const int k = ringk + alone;
   RcModel g;
   g.n = 2 * k;
   std::vector<std::vector<std::pair<int, double>>> rows;
@@ -466,6 +467,11 @@ RcModel openring() {
     rhs.push_back(0);
     rows.push_back({{j, 1}, {next, 1}});
     rhs.push_back(20);
+  }
+  if (zcap > 0) {
+    rows.emplace_back();
+    for (int j = 0; j < ringk; j++) rows.back().push_back({k + j, 1});
+    rhs.push_back(zcap);
   }
   g.m = static_cast<int>(rows.size());
   g.a.assign(static_cast<size_t>(g.m) * g.n, 0.0);
@@ -483,7 +489,10 @@ RcModel openring() {
 }
 
 TEST_F(Obbt, AnIntegralResolveGoesToThePoolAndAsksForARestart) {
-  RcModel g = openring();
+  // A ring of 7 and 5 alone: with x_j <= 10 the copy's switching rows read
+  // x_j <= 10 z_j and its relaxation is integral at the optimum -510,
+  // though its bound rises by only 28 of 538.
+  RcModel g = openring(7, 5, 0);
   ASSERT_TRUE(solveroot(g));
   EXPECT_NEAR(z(), -538.0, 1e-6);
   E(w)->OBBT = 2;
@@ -494,6 +503,32 @@ TEST_F(Obbt, AnIntegralResolveGoesToThePoolAndAsksForARestart) {
   EXPECT_NEAR(tvk::getincumbentobj(w), -510.0, 1e-6);
   EXPECT_EQ(restart, 1);
   EXPECT_EQ(w->obbtlevel, 3);
+}
+
+TEST_F(Obbt, ElevenAdaptiveRowsCuttingOffTheRootPointAskForARestart) {
+  // A ring of 11 whose z sum to at most 5.5, and 10 alone. The tightened
+  // switching rows x_j <= 10 z_j cut off the root point (x = 10, z = 0.2)
+  // eleven times; the re-solve alone (x = 5, z = 0.5, a rise of 71.5 of
+  // about 1049) would not ask for a restart, nor would ten cut-off rows.
+  struct Case {
+    int ringk;
+    double zcap;
+    int restart;
+  } cases[] = {{11, 5.5, 1}, {10, 5.0, 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.ringk);
+    fresh();
+    RcModel g = openring(k.ringk, 10, k.zcap);
+    ASSERT_TRUE(solveroot(g));
+    EXPECT_NEAR(z(), -9.0 * k.ringk - 950.0, 1e-6);
+    E(w)->OBBT = 2;
+    w->totalwork = 1e6;
+    int restart = -1;
+    ASSERT_EQ(tvk::runobbt(&w->root, relax, &restart, &counter), 0);
+    for (int j = 0; j < k.ringk; j++) EXPECT_LE(gu()[j], 10.0 + 1e-6) << j;
+    EXPECT_EQ(restart, k.restart);
+    EXPECT_EQ(w->obbtlevel, 3 * k.restart);
+  }
 }
 
 TEST_F(Obbt, FewerThanElevenCandidatesDoNothing) {
