@@ -4,20 +4,26 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/evalobj.h"
 #include "env/limits.h"
 #include "mip/adaptmap.h"
 #include "mip/adaptrows.h"
+#include "mip/obbtbigm.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mip/obbtcluster.h"
 #include "mip/obbtcols.h"
+#include "mip/workerctx.h"
+#include "mipsets/solpool.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "model/update.h"
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "runtime/signal.h"
 #include "runtime/sort.h"
+#include "runtime/vtime.h"
 #include "solve/solve.h"
 #include "torvek_c.h"
 
@@ -189,11 +195,23 @@ int rankcands(ObbtWork *w, int ncand, const int32_t *cands, int32_t *rank, int *
   return 0;
 }
 
+// Code under which a complete point goes to the solution pool.
+constexpr int SOL_POINT = 1;
+
+// Whether the first n values of x are integral where the column type asks.
+bool integralpoint(const MipWork *mip, const double *x, int n, double tol) {
+  for (int j = 0; j < n; j++)
+    if (mip->vtype[j] != 'C' && std::fabs(x[j] - std::nearbyint(x[j])) > tol) return false;
+  return true;
+}
+
 // The root relaxation again under the tightened bounds: *again 1 when it
-// is infeasible or its bound rose enough to start the search afresh.
-int resolveroot(ObbtWork *w, const double *obj, double objcon, int sense, double previous, int *again,
-                WorkCounter *counter) {
+// is infeasible, cut off, integral (its point then goes to the solution
+// pool) or its bound rose enough to start the search afresh.
+int resolveroot(ObbtWork *w, const double *obj, double objcon, int sense, double previous, bool adaptchanged,
+                int *again, WorkCounter *counter) {
   TVKmodel *L = api(w->lp);
+  MipWork *mip = w->mip;
   *again = 0;
   int rc = 0;
   if (w->cutrow >= 0) {
@@ -206,9 +224,14 @@ int resolveroot(ObbtWork *w, const double *obj, double objcon, int sense, double
   if (!rc) rc = TVKsetintattr(L, "ModelSense", sense);
   if (!rc) rc = loadglobalbounds(w);
   if (rc) return rc;
+  Env *le = w->lp->env;
+  int keep = le->TORV_PAR_WARMBASIS;
+  if (adaptchanged) le->TORV_PAR_WARMBASIS = 3;
+  rc = solvemodel(w->lp, counter);
+  le->TORV_PAR_WARMBASIS = keep;
   int lpstatus = 0;
-  if ((rc = solvemodel(w->lp, counter)) || (rc = TVKgetintattr(L, "Status", &lpstatus))) return rc;
-  if (lpstatus == TVK_INFEASIBLE) {
+  if (rc || (rc = TVKgetintattr(L, "Status", &lpstatus))) return rc;
+  if (lpstatus == TVK_INFEASIBLE || lpstatus == TVK_CUTOFF) {
     *again = 1;
     return 0;
   }
@@ -216,6 +239,21 @@ int resolveroot(ObbtWork *w, const double *obj, double objcon, int sense, double
   double z = 0.0;
   if ((rc = TVKgetdblattr(L, "ObjVal", &z))) return rc;
   z *= sense;
+  if (z >= getcutoff(mip)) {
+    *again = 1;
+    return 0;
+  }
+  const int n = w->ncols;
+  if ((rc = TVKgetdblattrarray(L, "X", 0, n, w->x))) return rc;
+  if (integralpoint(mip, w->x, n, w->env->IntFeasTol)) {
+    double value = 0.0;
+    if ((rc = evalobj(mip->model, w->x, &value))) return rc;
+    MipWork *top = mip->top ? mip->top : mip;
+    WorkerContext *worker = top->workers && top->workercount > 0 ? top->workers[0] : nullptr;
+    if ((rc = addheursol(w->root, worker, w->x, SOL_POINT, nullptr, counter, value))) return rc;
+    *again = 1;
+    return 0;
+  }
   if (z > previous + std::fmax(0.1, 0.1 * std::fabs(previous))) *again = 1;
   return 0;
 }
@@ -229,6 +267,9 @@ struct ObbtRun {
   bool swapped = false;
   double *obj = nullptr;
   double *ref = nullptr;
+  int32_t *bigm = nullptr;     // big-M candidate rows, best first
+  double *bigmscore = nullptr;
+  AdaptCons *phasebuf = nullptr;  // the big-M phase's changes to the OBBT LP
   ~ObbtRun() {
     if (swapped) {
       freeadaptmap(env, &mip->adaptmap);
@@ -238,8 +279,31 @@ struct ObbtRun {
     freerelax(env, &relax);
     envfree(env, obj);
     envfree(env, ref);
+    envfreearray(env, bigm);
+    envfreearray(env, bigmscore);
+    freeadaptcons(env, &phasebuf);
   }
 };
+
+// The LP rows of the OBBT record in stored form, as the big-M phase reads
+// them: a '>' row with its values and right-hand side negated.
+int storedrows(const ObbtWork *w, MipBuf<double> &val, MipBuf<double> &rhs) {
+  int64_t nz = w->lprows > 0 ? w->rowend[w->lprows - 1] : 0;
+  if (!val.alloc(static_cast<size_t>(nz) + 1, 0.0) || !rhs.alloc(static_cast<size_t>(w->lprows) + 1, 0.0)) return OOM;
+  for (int i = 0; i < w->lprows; i++) {
+    double s = w->sense[i] == '>' ? -1.0 : 1.0;
+    for (int64_t e = w->rowbeg[i]; e < w->rowend[i]; e++) val[e] = s * w->rowval[e];
+    rhs[i] = s * w->rhs[i];
+  }
+  return 0;
+}
+
+// The mean of the filled slots of a ring of ratios.
+double ringmean(const double *ring, int fill) {
+  double m = 0.0;
+  for (int k = 0; k < fill; k++) m += ring[k];
+  return fill > 0 ? m / fill : 0.0;
+}
 
 }  // namespace
 
@@ -343,6 +407,7 @@ int runobbt(NodeHandle **root, MipRelax *rootrelax, int *restart, WorkCounter *c
   if (int rc = createrelax(mip, -1, &run.relax, 1, counter)) return rc;
   Model *lp = run.relax->lpmodel;
   Env *lpenv = lp->env;
+  if (int rc = forwardcallback(mip->model, lp)) return rc;
   int bil = 0, bie = 0;
   bilinblockrows(mip->model->pdata, &bil, &bie);
   if (env->OBBT > 2 || bil == bie) {
@@ -370,7 +435,7 @@ int runobbt(NodeHandle **root, MipRelax *rootrelax, int *restart, WorkCounter *c
   w->level = level;
   w->cutrow = -1;
   if (int rc = obbttakerows(lp, w)) return rc;
-  // The run tightens column bounds only: no big-M row is offered to it.
+  if (int rc = selectbigmrows(mip, rootrelax, lp, &run.bigm, &run.bigmscore, &nbigm, counter)) return rc;
   if (ncand + nbigm < 10) return 0;
 
   int levels = 1;
@@ -402,6 +467,16 @@ int runobbt(NodeHandle **root, MipRelax *rootrelax, int *restart, WorkCounter *c
   lpenv->OutputFlag = 0;
   copyrootbasis(w);
   if (int rc = solvemodel(lp, counter)) return rc;
+  // The copy's own root point: tightened bounds that make many adaptive
+  // rows cut it off say that the relaxation has changed enough to restart.
+  MipBuf<double> rootx(env);
+  {
+    int st = 0;
+    if (TVKgetintattr(api(lp), "Status", &st) == 0 && st == TVK_OPTIMAL) {
+      if (!rootx.alloc(static_cast<size_t>(w->lpcols) + 1, 0.0)) return OOM;
+      if (int rc = TVKgetdblattrarray(api(lp), "X", 0, w->lpcols, rootx.p)) return rc;
+    }
+  }
   lpenv->Method = 0;
   lpenv->Cutoff = 1e100;
   lpenv->InfUnbdInfo = 1;
@@ -445,56 +520,178 @@ int runobbt(NodeHandle **root, MipRelax *rootrelax, int *restart, WorkCounter *c
   for (int k = 0; k < nlo; k++) inlo[lowerall[k]] = 1;
   for (int k = 0; k < nup; k++) inup[upperall[k]] = 1;
 
-  int tightened = 0, solves = 0, alo = 0, aup = 0;
-  for (int lv = 0; lv < levels && left > 0; lv++) {
-    alo = aup = 0;
-    for (int k = 0; k < ncand; k++) {
-      if (inlo[cands[k]] && lvlo[k] == lv) lower[alo++] = cands[k];
-      if (inup[cands[k]] && lvup[k] == lv) upper[aup++] = cands[k];
+  // Budget extensions: the work of the spent budgets adds up, and no
+  // extension goes beyond the cap C.
+  double total = 0.0;
+  auto extend = [&]() -> bool {
+    total += worktimerwork(&w->timer, counter);
+    if (total >= C) return false;
+    double nb = std::fmin(B, C - total);
+    worktimerinitstart(&w->timer, counter, 0);
+    worktimersetbudget(&w->timer, nb);
+    lpenv->TORV_PAR_VTIMELIMIT = rootrelax->lpmodel->env->TORV_PAR_VTIMELIMIT;
+    capvtimelimit(lpenv, counter, nb + total + 1e8);
+    return true;
+  };
+
+  int tightened = 0, solves = 0, alo = 0, aup = 0, violated = 0;
+  bool adaptchanged = false;  // adaptive or big-M rows of the copy changed
+  bool limit = false;  // a limit ended the run: its changes are not re-solved
+  for (int lv = 0; left > 0;) {
+    if (alo + aup == 0) {
+      if (*restart) break;
+      for (; lv < levels && alo + aup == 0; lv++) {
+        for (int k = 0; k < ncand; k++) {
+          if (inlo[cands[k]] && lvlo[k] == lv) lower[alo++] = cands[k];
+          if (inup[cands[k]] && lvup[k] == lv) upper[aup++] = cands[k];
+        }
+        workcounteradd(counter, 3.0 * ncand);
+      }
+      if (alo + aup == 0) break;
     }
-    workcounteradd(counter, 3.0 * ncand);
-    if (alo + aup == 0) continue;
     int lt = 0, ut = 0, sv = 0, st = 0;
     if (int rc = obbtcolumns(w, &alo, lower.p, &lt, &aup, upper.p, &ut, &sv, &st, counter)) return rc;
-    if (st == OBBTCOL_LIMIT) break;
+    if (st == OBBTCOL_LIMIT) {
+      limit = true;
+      break;
+    }
+    if (st == OBBTCOL_DONE) alo = aup = 0;
     tightened += lt + ut;
     solves += sv;
     if (st == OBBTCOL_INFEASIBLE) {
       *restart = 1;
       break;
     }
-    if (lt + ut > 0) {
-      if (int rc = loadglobalbounds(w)) return rc;
-      if (mip->adaptmap && run.relax->adaptrows) {
-        if (int rc = updateadaptrows(env, mip->adaptmap, run.relax->adaptrows, run.relax, mip, getgloballb(mip),
-                                     getglobalub(mip), counter))
-          return rc;
-        if (int rc = TVKupdatemodel(api(lp))) return rc;
-      }
-      w->warm = 1;
-      if (pollcallback(env, nullptr) || checklimits(env, counter)) break;
-      if (int rc = obbttakerows(lp, w)) return rc;
+    const bool stop = st == OBBTCOL_STOP || st == OBBTCOL_POOR;
+    if (lt + ut == 0) {
+      if (worktimerbudgetspent(&w->timer, counter) || stop) break;
+      continue;
     }
-    if (worktimerbudgetspent(&w->timer, counter) || st == OBBTCOL_STOP || st == OBBTCOL_POOR) break;
+    if (int rc = loadglobalbounds(w)) return rc;
+    if (mip->adaptmap && run.relax->adaptrows) {
+      if (int rc = updateadaptrows(env, mip->adaptmap, run.relax->adaptrows, run.relax, mip, getgloballb(mip),
+                                   getglobalub(mip), counter))
+        return rc;
+      adaptchanged = true;
+    }
+    w->warm = 1;
+    if (int rc = applypendingchanges(lp)) return rc;
+    int now = 0;
+    if (int rc = countviolatedadapt(lp, mip, rootx.p, &now, 1, 0.01)) return rc;
+    if (pollcallback(env, nullptr) || checklimits(env, counter)) {
+      limit = true;
+      break;
+    }
+    if (int rc = obbttakerows(lp, w)) return rc;
+    if (now >= 11) *restart = 1;
+    const bool rose = now - violated > 0.1 * (lt + ut);
+    violated = now;
+    if (level == -1 && rose && extend()) continue;
+    if (worktimerbudgetspent(&w->timer, counter) || stop) break;
   }
 
-  double mc = 0.0;
-  for (int k = 0; k < w->colfill; k++) mc += w->colring[k];
-  if (w->colfill > 0) mc /= w->colfill;
+  // Big-M phase: the candidate rows, each solved with its binary held open,
+  // on a fresh budget B when the column phase had its own share.
+  int rtight = 0, rproc = 0, rcut = 0;
+  double mr = 0.0;
+  if (nbigm > 0 && !*restart && !limit) {
+    if (int rc = newadaptflags(env, &run.phasebuf, nbigm)) return rc;
+    int rowwin = level > 2 || nbigm < 10 ? nbigm : std::max(10, static_cast<int>(std::ceil(nbigm * wf)));
+    MipBuf<double> ratios(env), sval(env), srhs(env);
+    if (!ratios.alloc(static_cast<size_t>(rowwin), 0.0)) return OOM;
+    if (ncand > 0) {
+      total += worktimerwork(&w->timer, counter);
+      worktimerinitstart(&w->timer, counter, 0);
+      worktimersetbudget(&w->timer, B);
+      lpenv->TORV_PAR_VTIMELIMIT = rootrelax->lpmodel->env->TORV_PAR_VTIMELIMIT;
+      capvtimelimit(lpenv, counter, B + total + 1e8);
+    }
+    if (int rc = storedrows(w, sval, srhs)) return rc;
+    BigmPhase ph{};
+    ph.node = *root;
+    ph.mip = mip;
+    ph.lp = lp;
+    ph.rowbeg = w->rowbeg;
+    ph.rowend = w->rowend;
+    ph.rowind = w->rowind;
+    ph.rowval = sval.p;
+    ph.rhs = srhs.p;
+    ph.nrows = w->lprows;
+    ph.ncand = nbigm;
+    ph.frac = f;
+    ph.level = level;
+    ph.mark = 0.1 * (ncand > 0 ? B : budget);
+    ph.timer = &w->timer;
+    ph.warmbasis = w->warm;
+    ph.window = rowwin;
+    ph.ratios = ratios.p;
+    int remaining = nbigm, st = 0, cutmark = 0;
+    while (remaining > 0) {
+      int t = 0, c = 0, p = 0;
+      if (int rc = obbtbigmrows(rootrelax, &ph, &remaining, run.bigm, &t, &c, &p, &st, run.phasebuf, counter))
+        return rc;
+      if (st == 4) {
+        limit = true;
+        break;
+      }
+      rtight += t;
+      rproc += p;
+      rcut += c;
+      if (t + c > 0) {
+        if (int rc = flushadaptchanges(env, run.phasebuf, lp)) return rc;
+        adaptchanged = true;
+        ph.warmbasis = 1;
+        if (int rc = TVKupdatemodel(api(lp))) return rc;
+        if (pollcallback(env, nullptr) || checklimits(env, counter)) {
+          limit = true;
+          break;
+        }
+        if (int rc = obbttakerows(lp, w)) return rc;
+        if (int rc = storedrows(w, sval, srhs)) return rc;
+        ph.rowbeg = w->rowbeg;
+        ph.rowend = w->rowend;
+        ph.rowind = w->rowind;
+        ph.rowval = sval.p;
+        ph.rhs = srhs.p;
+        if (rcut > 10) *restart = 1;
+        if (level <= 2 && ((t > 0 && 2 * t >= p) || rcut - cutmark > 0.1 * t)) {
+          cutmark = rcut;
+          if (extend()) continue;
+        }
+      }
+      if (st == 0 || st == 2 || st == 3) break;
+    }
+    w->warm = ph.warmbasis;
+    mr = ringmean(ratios.p, ph.ringfill);
+  }
+
+  // Final decisions: worth a restart, or a re-solve of the root.
+  double mc = tightened > 0 ? ringmean(w->colring, w->colfill) : 0.0;
+  bool again = false;
   if (tightened > sf * ncand && mc > 0.4 * f) {
     envfreep(env, &mip->obbttries);
     *restart = 1;
   }
-  if (!*restart && tightened > 0 && !hadq) {
+  if (rtight > 0 && mc + mr > f &&
+      (tightened > sf * solves || mc > 3 * f || rtight > sf * rproc || mr > 3 * f)) {
+    envfreep(env, &mip->obbttries);
+    again = true;
+  } else if (rcut > 10 && (tightened > 0 || rtight > 0) && mc + mr > 0.01) {
+    envfreep(env, &mip->obbttries);
+    again = true;
+  }
+  if (again) *restart = 1;
+  if (!*restart && !limit && (tightened > 0 || rtight > 0) && !hadq) {
     int again = 0;
-    if (int rc = resolveroot(w, run.obj, savedcon, savedsense, (*root)->data->lpobj, &again, counter)) return rc;
+    if (int rc = resolveroot(w, run.obj, savedcon, savedsense, (*root)->data->lpobj, adaptchanged, &again,
+                             counter))
+      return rc;
     if (again) *restart = 1;
   }
   if (*restart) {
     top->obbtlevel = 3;
     top->obbtrequests++;
   }
-  (void)solves;
   return 0;
 }
 

@@ -420,13 +420,16 @@ int selectbigmrows(MipWork *mip, MipRelax *root, Model *lp, int32_t **rows, doub
   for (int i = 0; i < m && !rc; i++) {
     int32_t cls = mip->rowclass[i];
     int64_t b0 = rm->rowbeg[i], b1 = rm->rowend[i];
-    if (pd->sense[i] != '<' || b1 - b0 <= 2 || !(cls & (BIGM_NEG | BIGM_POS))) continue;
+    // Rows are read as sum <= rhs: a '>' row the problem data keeps negated
+    // already reads so, one it keeps as given is negated here.
+    if (pd->sense[i] == '=' || b1 - b0 <= 2 || !(cls & (BIGM_NEG | BIGM_POS))) continue;
+    const double sg = pd->sense[i] == '>' && pd->gtmarker == 0 ? -1.0 : 1.0;
     int bin = -1;
     double K = 0.0, A = 0.0;
     bool reject = false;
     for (int64_t k = b0; k < b1 && !reject; k++) {
       int j = rm->rowind[k];
-      double a = rm->rowval[k];
+      double a = sg * rm->rowval[k];
       if (j < ncols && isbinary(mip->vtype[j])) {
         reject = bin >= 0 || !(lb[j] <= 0.5 && 0.5 <= ub[j]);
         bin = j;
@@ -436,10 +439,10 @@ int selectbigmrows(MipWork *mip, MipRelax *root, Model *lp, int32_t **rows, doub
       }
     }
     if (reject || bin < 0 || K == 0.0) continue;
-    double w = pd->rhs[i];
+    double w = sg * pd->rhs[i];
     double R = K > 0 ? w : w - K, T = K > 0 ? w - K : w;
     if (A < T - eps || R - A < -eps || R - T <= 0.01 || std::fabs(R) < 100) continue;
-    if (v.x && v.slack && v.slack[i] <= 1e-6) {
+    if (v.x && v.slack && std::fabs(v.slack[i]) <= 1e-6) {
       double xb = v.x[bin];
       if (((cls & BIGM_POS) && xb <= 1e-6) || ((cls & BIGM_NEG) && xb >= 0.999999)) continue;
     }

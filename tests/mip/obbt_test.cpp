@@ -1,10 +1,13 @@
 // Bound tightening at the root: the rounding and submission of derived
 // bounds, the filter of candidates, the bound and the infeasibility proof
 // rebuilt from LP multipliers (checked against every point of small boxes),
-// the clustering of candidates, and a run on a small fixed-charge model.
+// the clustering of candidates, and runs on small fixed-charge models: the
+// bounds they prove, the restart they ask for and the integral point they
+// hand to the pool.
 #include <cmath>
 #include <vector>
 
+#include "mip/mipwork.h"
 #include "mip/obbt.h"
 #include "mip/obbtcluster.h"
 #include "mip/obbtcols.h"
@@ -270,6 +273,17 @@ TEST(ObbtFarkas, InfeasibilityCountsOnlyWithARayThatProvesIt) {
 struct Obbt : RcRootTest {
   const double *gl() { return tvk::getgloballb(w); }
   const double *gu() { return tvk::getglobalub(w); }
+  // A new environment for the next case of a table.
+  void fresh() {
+    RcRootTest::TearDown();
+    relaxes.clear();
+    nodes.clear();
+    owned.clear();
+    linked.clear();
+    records.clear();
+    w = nullptr;
+    RcRootTest::SetUp();
+  }
 };
 
 TEST_F(Obbt, SetBoundSubmitsOnlyTighterBoundsOfModestMagnitude) {
@@ -402,28 +416,119 @@ RcModel ring(int k = 12) {
 }
 
 TEST_F(Obbt, ARunTightensTheRingColumnsToWhatTheRowsAllowWithinItsCap) {
-  RcModel g = ring();
+  // OBBT 2, and the automatic level -1, whose budget may be extended but
+  // never beyond the cap.
+  for (int obbt : {2, -1}) {
+    SCOPED_TRACE(obbt);
+    fresh();
+    RcModel g = ring();
+    ASSERT_TRUE(solveroot(g));
+    E(w)->OBBT = obbt;
+    w->totalwork = 1e6;
+    double before = counter.work;
+    int restart = -1;
+    ASSERT_EQ(tvk::runobbt(&w->root, relax, &restart, &counter), 0);
+    // With x_j <= 10 the switching rows of the copy read x_j <= 10 z_j, so
+    // the relaxation bound rises from about 33.2 to about 46.7: the run asks
+    // for a restart and for a full run after it.
+    EXPECT_EQ(restart, 1);
+    EXPECT_EQ(w->obbtlevel, 3);
+    EXPECT_EQ(w->obbtrequests, 1);
+    // Cap 0.3 x the record's work + 1e9.
+    EXPECT_LE(counter.work - before, 0.3 * 1e6 + 1e9);
+    // One proved bound of 10 spreads around the ring by propagation.
+    for (int j = 0; j < 12; j++) {
+      EXPECT_GE(gu()[j], 10.0 - 1e-9) << j;  // x_j = 10 for all j is feasible
+      EXPECT_LE(gu()[j], 10.0 + 1e-6) << j;
+      EXPECT_LE(gl()[j], 2.5 + 1e-9) << j;  // so is x_j = 2.5
+    }
+    for (int j = 12; j < 24; j++) EXPECT_EQ(gu()[j] - gl()[j], 1.0) << j;
+  }
+}
+
+// Pairs x_j <= 50 z_j, min sum 5 z_j - p_j x_j. The first ringk columns
+// form a ring x_j <= x_(j+1), x_j + x_(j+1) <= 20 with p = 1, so each is
+// at most 10; the alone columns after them have p = 2. The root opens the
+// ring's facilities a fifth (z = 0.2, x = 10), the others fully. With
+// zcap > 0 the ring's z sum to at most zcap.
+RcModel openring(int ringk, int alone, double zcap) {
+  const int k = ringk + alone;
+  RcModel g;
+  g.n = 2 * k;
+  std::vector<std::vector<std::pair<int, double>>> rows;
+  std::vector<double> rhs;
+  for (int j = 0; j < k; j++) {
+    rows.push_back({{j, 1}, {k + j, -50}});
+    rhs.push_back(0);
+  }
+  for (int j = 0; j < ringk; j++) {
+    int next = (j + 1) % ringk;
+    rows.push_back({{j, 1}, {next, -1}});
+    rhs.push_back(0);
+    rows.push_back({{j, 1}, {next, 1}});
+    rhs.push_back(20);
+  }
+  if (zcap > 0) {
+    rows.emplace_back();
+    for (int j = 0; j < ringk; j++) rows.back().push_back({k + j, 1});
+    rhs.push_back(zcap);
+  }
+  g.m = static_cast<int>(rows.size());
+  g.a.assign(static_cast<size_t>(g.m) * g.n, 0.0);
+  for (int i = 0; i < g.m; i++)
+    for (auto [j, v] : rows[i]) g.a[static_cast<size_t>(i) * g.n + j] = v;
+  g.b = rhs;
+  g.sense.assign(static_cast<size_t>(g.m), '<');
+  for (int j = 0; j < k; j++) g.c.push_back(j < ringk ? -1 : -2);
+  for (int j = 0; j < k; j++) g.c.push_back(5);
+  g.lb.assign(static_cast<size_t>(g.n), 0);
+  g.ub.assign(static_cast<size_t>(g.n), 1);
+  for (int j = 0; j < k; j++) g.ub[j] = 50;
+  g.vtype = std::string(k, 'C') + std::string(k, 'B');
+  return g;
+}
+
+TEST_F(Obbt, AnIntegralResolveGoesToThePoolAndAsksForARestart) {
+  // A ring of 7 and 5 alone: with x_j <= 10 the copy's switching rows read
+  // x_j <= 10 z_j and its relaxation is integral at the optimum -510,
+  // though its bound rises by only 28 of 538.
+  RcModel g = openring(7, 5, 0);
   ASSERT_TRUE(solveroot(g));
+  EXPECT_NEAR(z(), -538.0, 1e-6);
   E(w)->OBBT = 2;
   w->totalwork = 1e6;
-  double before = counter.work;
   int restart = -1;
   ASSERT_EQ(tvk::runobbt(&w->root, relax, &restart, &counter), 0);
-  // With x_j <= 10 the switching rows of the copy read x_j <= 10 z_j, so
-  // the relaxation bound rises from about 33.2 to about 46.7: the run asks for
-  // a restart and for a full run after it.
+  for (int j = 0; j < 7; j++) EXPECT_LE(gu()[j], 10.0 + 1e-6) << j;
+  EXPECT_NEAR(tvk::getincumbentobj(w), -510.0, 1e-6);
   EXPECT_EQ(restart, 1);
   EXPECT_EQ(w->obbtlevel, 3);
-  EXPECT_EQ(w->obbtrequests, 1);
-  // Cap 0.3 x the record's work + 1e9.
-  EXPECT_LE(counter.work - before, 0.3 * 1e6 + 1e9);
-  // One proved bound of 10 spreads around the ring by propagation.
-  for (int j = 0; j < 12; j++) {
-    EXPECT_GE(gu()[j], 10.0 - 1e-9) << j;  // x_j = 10 for all j is feasible
-    EXPECT_LE(gu()[j], 10.0 + 1e-6) << j;
-    EXPECT_LE(gl()[j], 2.5 + 1e-9) << j;  // so is x_j = 2.5
+}
+
+TEST_F(Obbt, ElevenAdaptiveRowsCuttingOffTheRootPointAskForARestart) {
+  // A ring of 11 whose z sum to at most 5.5, and 10 alone. The tightened
+  // switching rows x_j <= 10 z_j cut off the root point (x = 10, z = 0.2)
+  // eleven times; the re-solve alone (x = 5, z = 0.5, a rise of 71.5 of
+  // about 1049) would not ask for a restart, nor would ten cut-off rows.
+  struct Case {
+    int ringk;
+    double zcap;
+    int restart;
+  } cases[] = {{11, 5.5, 1}, {10, 5.0, 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.ringk);
+    fresh();
+    RcModel g = openring(k.ringk, 10, k.zcap);
+    ASSERT_TRUE(solveroot(g));
+    EXPECT_NEAR(z(), -9.0 * k.ringk - 950.0, 1e-6);
+    E(w)->OBBT = 2;
+    w->totalwork = 1e6;
+    int restart = -1;
+    ASSERT_EQ(tvk::runobbt(&w->root, relax, &restart, &counter), 0);
+    for (int j = 0; j < k.ringk; j++) EXPECT_LE(gu()[j], 10.0 + 1e-6) << j;
+    EXPECT_EQ(restart, k.restart);
+    EXPECT_EQ(w->obbtlevel, 3 * k.restart);
   }
-  for (int j = 12; j < 24; j++) EXPECT_EQ(gu()[j] - gl()[j], 1.0) << j;
 }
 
 TEST_F(Obbt, FewerThanElevenCandidatesDoNothing) {

@@ -8,6 +8,7 @@
 #include "env/env.h"
 #include "env/rowmatrix.h"
 #include "mip/adaptrows.h"
+#include "mip/obbt.h"
 #include "mip/obbtbigm.h"
 #include "model/update.h"
 #include "rcroot.h"
@@ -33,7 +34,8 @@ struct Facility {
   int rows = 0;
 };
 
-Facility facilities(int F, double s, bool closing, bool demand) {
+// With greater, every row is written negated as a '>' row.
+Facility facilities(int F, double s, bool closing, bool demand, bool greater = false) {
   Facility d;
   RcModel &g = d.g;
   std::vector<std::vector<std::pair<int, double>>> rows;
@@ -81,6 +83,11 @@ Facility facilities(int F, double s, bool closing, bool demand) {
     for (auto [j, v] : rows[i]) g.a[static_cast<size_t>(i) * g.n + j] = v;
   g.b = rhs;
   g.sense.assign(g.m, '<');
+  if (greater) {
+    for (double &v : g.a) v = -v;
+    for (double &v : g.b) v = -v;
+    g.sense.assign(g.m, '>');
+  }
   d.rows = g.m;
   return d;
 }
@@ -207,11 +214,12 @@ struct ObbtBigm : RcRootTest {
 TEST_F(ObbtBigm, OnlySwitchingRowsWithOneFreeBinaryAndLargeBigMAreCandidates) {
   struct Case {
     int F, obbt, expect;
-  } cases[] = {{12, -1, 12}, {12, 1, 0}, {10, -1, 0}};
+    bool greater;
+  } cases[] = {{12, -1, 12, false}, {12, 1, 0, false}, {10, -1, 0, false}, {12, -1, 12, true}, {10, -1, 0, true}};
   for (const Case &k : cases) {
-    SCOPED_TRACE(k.F * 10 + k.obbt);
+    SCOPED_TRACE(k.F * 100 + k.obbt * 10 + k.greater);
     fresh();
-    build(facilities(k.F, 1, false, false));
+    build(facilities(k.F, 1, false, false, k.greater));
     E(w)->OBBT = k.obbt;
     select();
     ASSERT_EQ(ncand, k.expect);
@@ -231,11 +239,14 @@ TEST_F(ObbtBigm, BigMBecomesTheProvenMaximumOfTheFlows) {
     double s;
     bool closing;
     double opttol;
-  } cases[] = {{1, false, 1e-6}, {1, true, 1e-6}, {1e5, false, 1e-6}, {1e5, true, 1e-6}, {1e5, false, 1e-2}};
+    bool greater;  // the rows written as '>' rows, read in their stored form
+  } cases[] = {{1, false, 1e-6, false},   {1, true, 1e-6, false}, {1e5, false, 1e-6, false},
+               {1e5, true, 1e-6, false},  {1e5, false, 1e-2, false}, {1, false, 1e-6, true},
+               {1, true, 1e-6, true},     {1e5, true, 1e-6, true}};
   for (const Case &k : cases) {
-    SCOPED_TRACE(k.s * 10 + k.closing + k.opttol);
+    SCOPED_TRACE(k.s * 10 + k.closing + k.opttol + 1000 * k.greater);
     fresh();
-    build(facilities(12, k.s, k.closing, false));
+    build(facilities(12, k.s, k.closing, false, k.greater));
     ob->lpmodel->env->OptimalityTol = k.opttol;
     select();
     ASSERT_EQ(ncand, 12);
@@ -361,6 +372,42 @@ TEST_F(ObbtBigm, StopsOnBudgetOrPoorProgressAndGoesOnWhereItStopped) {
     EXPECT_EQ(more.processed, 12 - k.processed);
     EXPECT_EQ(buffer->ncoef, 12);
   }
+}
+
+// The whole bound-tightening run: with no adaptive entries it has no column
+// candidates, and the twelve big-M rows alone make it worth a run. Their
+// new coefficients reach the record's buffer, tight to the flows' true
+// maximum, and the strong improvement asks for a restart with a full run
+// after it.
+TEST_F(ObbtBigm, ARunTightensTheBigMRowsAndAsksForARestart) {
+  // The model with '<' rows, and the same written as '>' rows.
+  for (bool greater : {false, true}) {
+    SCOPED_TRACE(greater);
+    fresh();
+    build(facilities(12, 1, false, false, greater));
+    E(w)->OBBT = 2;
+    w->totalwork = 1e6;
+    int restart = -1;
+    ASSERT_EQ(tvk::runobbt(&w->root, relax, &restart, &counter), 0);
+    EXPECT_EQ(restart, 1);
+    EXPECT_EQ(w->obbtlevel, 3);
+    ASSERT_NE(w->adaptcons, nullptr);
+    for (size_t k = 0; k < d.bigm.size(); k++) {
+      double coef = 0, nr = 1e100;
+      ASSERT_TRUE(buffered(w->adaptcons, d.bigm[k], d.bin[k], &coef, &nr)) << k;
+      EXPECT_LE(coef, -d.most[k]) << k;
+      EXPECT_GE(coef, -d.most[k] * (1 + 1e-6) - 0.1) << k;
+    }
+  }
+  // With OBBT 1 the big-M rows are left alone.
+  fresh();
+  build(facilities(12, 1, false, false));
+  int restart = -1;
+  E(w)->OBBT = 1;
+  w->totalwork = 1e6;
+  ASSERT_EQ(tvk::runobbt(&w->root, relax, &restart, &counter), 0);
+  EXPECT_EQ(restart, 0);
+  EXPECT_EQ(w->adaptcons, nullptr);
 }
 
 }  // namespace
