@@ -5,6 +5,7 @@
 // bounds they prove, the restart they ask for and the integral point they
 // hand to the pool.
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "mip/mipwork.h"
@@ -417,13 +418,14 @@ RcModel ring(int k = 12) {
 
 TEST_F(Obbt, ARunTightensTheRingColumnsToWhatTheRowsAllowWithinItsCap) {
   // OBBT 2, and the automatic level -1, whose budget may be extended but
-  // never beyond the cap.
-  for (int obbt : {2, -1}) {
-    SCOPED_TRACE(obbt);
+  // never beyond the cap; the bounds are the same with one thread or four.
+  for (auto [obbt, threads] : std::vector<std::pair<int, int>>{{2, 1}, {2, 4}, {-1, 1}, {-1, 4}}) {
+    SCOPED_TRACE(obbt * 10 + threads);
     fresh();
     RcModel g = ring();
     ASSERT_TRUE(solveroot(g));
     E(w)->OBBT = obbt;
+    E(w)->Threads = threads;
     w->totalwork = 1e6;
     double before = counter.work;
     int restart = -1;
