@@ -246,7 +246,15 @@ struct MipWork {
   int32_t *inhint1, *inhint2;
   BoundSet *bounds;
   SymmetryRec *symmetry;  // orbits of the record's columns (null: none)
-  void *symmchain;
+  // The generators of the last store-mode detection as found, with their
+  // row permutations; a copy of the record's lbmode (once set it stays set
+  // for later detections); global fixing rounds that made detection read
+  // the global bounds instead of the model's.
+  struct SymmGenerator *symmchain;
+  int32_t symmlbmode;
+  int32_t symmfixrounds;
+  // The fixed-charge network found when the record was created (null: none).
+  struct FlowNetwork *flownet;
   // Global bound changes made by symmetry handling at the root.
   int32_t symmchanges;
   double *valmin;  // one block: valmin (n), valmax (n), rowvalmin (m)

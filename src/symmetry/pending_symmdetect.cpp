@@ -1,0 +1,24 @@
+// Stand-ins of symmetry detection and of its uses at the root until they
+// are built: no symmetry is found.
+#include "symmetry/symmdetect.h"
+
+namespace tvk {
+
+int detectsymmetry(MipWork *, NodeHandle *, const double *, const double *, int, int *status, int *ngenerators,
+                   int *norbits, int *norbitcols, int32_t *, int, int, WorkCounter *) {
+  if (status) *status = 1;
+  if (ngenerators) *ngenerators = 0;
+  if (norbits) *norbits = 0;
+  if (norbitcols) *norbitcols = 0;
+  return 0;
+}
+void symmsetbudget(Env *, MipWork *, int, int, int, int, int, WorkTimer *, double) {}
+
+int symmstabilizerorbits(Env *, const SymmetryRec *, int, int32_t *, const double *, const int32_t *,
+                         const int32_t *, int *count, WorkCounter *) {
+  if (count) *count = 0;
+  return 0;
+}
+int symmfixroot(MipWork *, const SymmetryRec *, WorkCounter *) { return 0; }
+
+}  // namespace tvk

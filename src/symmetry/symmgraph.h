@@ -1,0 +1,125 @@
+// The coloured graph symmetry detection works on, its partitions and their
+// refinement.
+//
+// One vertex per column and per linear row of the working model (the MIP
+// model itself, or a copy in which SOS constraints and quadratic and
+// bilinear parts are encoded as extra rows), one edge per nonzero with an
+// integer class from its coefficient. A partition of one side keeps the
+// elements by position; a cell is a run of positions and its identifier is
+// the position where it begins.
+#pragma once
+
+#include <cstdint>
+
+namespace tvk {
+
+struct Env;
+struct Model;
+struct MipWork;
+struct SymmetryRec;
+struct WorkCounter;
+struct WorkTimer;
+
+// Flag bits of SymmPart::flags.
+enum : int32_t {
+  SYMMF_SINGLE = 0x1,     // element alone in its cell
+  SYMMF_QUEUED = 0x2,     // on the current worklist
+  SYMMF_CHANGED = 0x4,    // cell changed in the current refinement (old id saved)
+  SYMMF_DONE = 0x8,       // tried as an image, or in a processed orbit
+  SYMMF_PATH = 0x10,      // on the list of individualised elements
+  SYMMF_MOVED = 0x20,     // moved by the candidate permutation
+  SYMMF_TOUCHED = 0x40,   // position: content changed, on the touched list
+  SYMMF_SCAN1 = 0x80,     // scratch marks of cycle scans
+  SYMMF_SCAN2 = 0x100,
+  SYMMF_COUNTED = 0x200,  // counted in a moved-column count
+};
+
+// The graph of one detection run; owned by the run.
+struct SymmGraph {
+  Env *env;
+  Model *work;      // the working model: the MIP model, or the "symm" copy
+  bool owned;       // work is a copy this run frees
+  int32_t n, m;     // columns and rows
+  int64_t nz;
+  // Column adjacency: rows of column j are colrow[colbeg[j] .. colbeg[j] + collen[j]) with edge
+  // classes colcls; compaction shortens collen. Row adjacency likewise.
+  int64_t *colbeg;
+  int32_t *collen, *colrow, *colcls;
+  int64_t *rowbeg;
+  int32_t *rowlen, *rowcol, *rowcls;
+  int32_t *rowsize;    // nonzeros of each row (not shortened by compaction)
+  const double *lb, *ub;  // the bounds colours and automorphisms respect (n each)
+  int32_t firstqrow;   // rows from here on were added for quadratic or bilinear parts (m when none)
+  int32_t scenfirst, scencount;  // the scenario-indicator block
+  int32_t nclasses;    // edge classes, numbered from 1
+  bool allbinary;      // every column of the working model binary
+};
+
+// A partition of one side, with the lists a refinement leaves for undoing.
+struct SymmPart {
+  int32_t n;
+  int32_t *order;    // elements by position
+  int32_t *cell;     // per element: the position its cell begins at
+  int32_t *flags;    // per element (and, for SYMMF_TOUCHED, per position)
+  int32_t *saved;    // per element: its cell id before the current refinement
+  int32_t *changed;  // elements whose cell changed, nchanged of them
+  int32_t nchanged;
+  int32_t *touched;  // positions whose content changed, ntouched of them (null: not kept)
+  int32_t ntouched;
+  int32_t ncells;
+};
+
+// Scratch shared by refinement calls (sized for max(n, m) + 1).
+struct SymmScratch {
+  int32_t *hash;     // signatures
+  int32_t *sortbuf;  // groups being sorted
+  int32_t *queue;    // worklist of the other side
+};
+
+// Builds the working model and graph for a detection run: the MIP model
+// itself when it has no SOS, quadratic or bilinear parts, else the "symm"
+// copy with those parts encoded as rows. lb/ub may be null (taken from the
+// global bounds once global fixing rounds ran, else from the model). rec is
+// the stored record for node mode (initial colours from its orbits) or
+// null. *status: 0 built, or the early end (no symmetry; 2 when the
+// automatic setting skips a model of more than 1000 columns per row).
+// Returns 0 or an error (10001, or a model-building call's error); on an
+// error or an early end the graph is freed.
+int buildsymmgraph(MipWork *mip, const double *lb, const double *ub, const SymmetryRec *rec, int setting,
+                   SymmGraph *g, SymmPart *cols, SymmPart *rows, int *status, WorkCounter *counter);
+void freesymmgraph(SymmGraph *g, SymmPart *cols, SymmPart *rows);
+
+// Allocates the arrays of a partition of n elements (touched list when
+// wanttouched). 0 or 10001.
+int newsymmpart(Env *env, int n, bool wanttouched, SymmPart *p);
+void freesymmpart(Env *env, SymmPart *p);
+// Copies the cells and order of src into dst (same n); clears dst's lists.
+void copysymmpart(const SymmPart *src, SymmPart *dst);
+int newsymmscratch(Env *env, int size, SymmScratch *s);
+void freesymmscratch(Env *env, SymmScratch *s);
+
+// Refines the cells of one side that hold queued elements by the edge
+// signatures over the other side's cells. Returns the number of elements
+// whose cell changed (appended to p->changed, old ids in p->saved).
+int symmrefineside(SymmPart *p, const int32_t *queued, int nqueued, const int32_t *othercell, const int64_t *adjbeg,
+                   const int32_t *adjlen, const int32_t *adj, const int32_t *adjcls, SymmScratch *s,
+                   WorkCounter *counter);
+// Equitable refinement of both sides from a worklist of rows (startside 1)
+// or columns (startside 2). *nrowchg and *ncolchg receive the rows and
+// columns whose cell changed (each once; the lists are rows->changed and
+// cols->changed). A spent timer stops it early. Returns 0.
+int symmrefine(const SymmGraph *g, int startside, const int32_t *worklist, int nwork, SymmPart *rows, SymmPart *cols,
+               SymmScratch *s, WorkTimer *timer, int *nrowchg, int *ncolchg, WorkCounter *counter);
+// Sets SYMMF_SINGLE on every element alone in its cell and clears all other
+// flags, on both sides.
+void symmmarksingletons(SymmPart *cols, SymmPart *rows, WorkCounter *counter);
+// The first refinement of a run: splits every column cell once by the full
+// signatures over the initial row cells, then refines from the rows not
+// alone in their initial cell. *nosymmetry 1 when every column ends alone.
+int symmfirstrefine(const SymmGraph *g, SymmPart *cols, SymmPart *rows, SymmScratch *s, WorkTimer *timer,
+                    int *nosymmetry, WorkCounter *counter);
+// The 32-bit hash one neighbour in cell c with edge class k adds to a
+// signature.
+uint32_t symmedgehash(int32_t c, int32_t k);
+
+}  // namespace tvk
