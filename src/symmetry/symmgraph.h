@@ -53,6 +53,12 @@ struct SymmGraph {
   int32_t scenfirst, scencount;  // the scenario-indicator block
   int32_t nclasses;    // edge classes, numbered from 1
   bool allbinary;      // every column of the working model binary
+  // The budget of the run: the record, its symmetry setting, the small
+  // budget, and the estimated work still to come once the graph is built.
+  MipWork *mip;
+  int32_t setting;
+  int32_t quick;
+  double remaining;
 };
 
 // A partition of one side, with the lists a refinement leaves for undoing.
@@ -74,19 +80,39 @@ struct SymmScratch {
   int32_t *hash;     // signatures
   int32_t *sortbuf;  // groups being sorted
   int32_t *queue;    // worklist of the other side
+  int32_t *changed;  // elements whose cell changed in the latest symmrefineside call
 };
 
 // Builds the working model and graph for a detection run: the MIP model
 // itself when it has no SOS, quadratic or bilinear parts, else the "symm"
-// copy with those parts encoded as rows. lb/ub may be null (taken from the
-// global bounds once global fixing rounds ran, else from the model). rec is
-// the stored record for node mode (initial colours from its orbits) or
-// null. *status: 0 built, or the early end (no symmetry; 2 when the
-// automatic setting skips a model of more than 1000 columns per row).
+// copy with those parts encoded as rows; then the initial colours of both
+// sides (from the sort of the columns, or in node mode from rec's orbits
+// split by the caller's bound vector) and the edge classes. lb/ub may be
+// null (taken from the global bounds once global fixing rounds ran, else
+// from the working model). rec: the stored record in node mode, else null.
+// timer: the detection timer, started by the caller (may be null); under a
+// negative setting its budget is set before each step (symmsetbudget with
+// the estimated remaining work, quick selecting the small budget) and a
+// spent budget ends the build. g->remaining is left for the budget of the
+// first refinement.
+// When the graph is built, *status is 0 and g->work is set. An early end
+// frees the graph (g->work null) and leaves in *status what detection
+// reports: 0 no symmetry (fewer than 10 nonzeros, every column or every row
+// alone in its cell), 1 no rows, more than 2e9 nonzeros or budget spent, 2
+// the automatic setting skips a model of more than 1000 columns per row.
 // Returns 0 or an error (10001, or a model-building call's error); on an
-// error or an early end the graph is freed.
-int buildsymmgraph(MipWork *mip, const double *lb, const double *ub, const SymmetryRec *rec, int setting,
-                   SymmGraph *g, SymmPart *cols, SymmPart *rows, int *status, WorkCounter *counter);
+// error the graph is freed too.
+int buildsymmgraph(MipWork *mip, const double *lb, const double *ub, const SymmetryRec *rec, int setting, int quick,
+                   WorkTimer *timer, SymmGraph *g, SymmPart *cols, SymmPart *rows, int *status,
+                   WorkCounter *counter);
+// Under a negative setting, installs on timer the detection budget for a
+// run with remaining work still to come (symmsetbudget over the cell counts
+// of cols and rows and the edge classes); true when that budget is spent.
+// False without a timer or under settings 1 and 2.
+bool symmgraphbudget(const SymmGraph *g, const SymmPart *cols, const SymmPart *rows, double remaining,
+                     WorkTimer *timer, WorkCounter *counter);
+// Frees the graph, both partitions and the "symm" copy when the graph owns
+// it; a freed or zeroed graph is accepted.
 void freesymmgraph(SymmGraph *g, SymmPart *cols, SymmPart *rows);
 
 // Allocates the arrays of a partition of n elements (touched list when
@@ -98,16 +124,19 @@ void copysymmpart(const SymmPart *src, SymmPart *dst);
 int newsymmscratch(Env *env, int size, SymmScratch *s);
 void freesymmscratch(Env *env, SymmScratch *s);
 
-// Refines the cells of one side that hold queued elements by the edge
-// signatures over the other side's cells. Returns the number of elements
-// whose cell changed (appended to p->changed, old ids in p->saved).
+// Refines the cells of one side that hold queued elements (they carry
+// SYMMF_QUEUED) by the edge signatures over the other side's cells. Returns
+// the number of elements whose cell changed, listed in s->changed; the old
+// id of each is kept in p->saved unless it already carries SYMMF_CHANGED.
+// Changed positions are marked and listed in p->touched when it is kept.
 int symmrefineside(SymmPart *p, const int32_t *queued, int nqueued, const int32_t *othercell, const int64_t *adjbeg,
                    const int32_t *adjlen, const int32_t *adj, const int32_t *adjcls, SymmScratch *s,
                    WorkCounter *counter);
 // Equitable refinement of both sides from a worklist of rows (startside 1)
-// or columns (startside 2). *nrowchg and *ncolchg receive the rows and
-// columns whose cell changed (each once; the lists are rows->changed and
-// cols->changed). A spent timer stops it early. Returns 0.
+// or columns (startside 2). The rows and columns whose cell changed are
+// appended, each once, to rows->changed and cols->changed (the caller empties
+// a list where its undo record begins); *nrowchg and *ncolchg receive how
+// many this call appended. A spent timer stops it early. Returns 0.
 int symmrefine(const SymmGraph *g, int startside, const int32_t *worklist, int nwork, SymmPart *rows, SymmPart *cols,
                SymmScratch *s, WorkTimer *timer, int *nrowchg, int *ncolchg, WorkCounter *counter);
 // Sets SYMMF_SINGLE on every element alone in its cell and clears all other
@@ -115,7 +144,10 @@ int symmrefine(const SymmGraph *g, int startside, const int32_t *worklist, int n
 void symmmarksingletons(SymmPart *cols, SymmPart *rows, WorkCounter *counter);
 // The first refinement of a run: splits every column cell once by the full
 // signatures over the initial row cells, then refines from the rows not
-// alone in their initial cell. *nosymmetry 1 when every column ends alone.
+// alone in their initial cell, and marks the singletons again. *nosymmetry
+// 1 when every column ends alone. With a timer, the budget is set again
+// before the refinement (symmgraphbudget); when it is spent on return the
+// refinement stopped early. Returns 0.
 int symmfirstrefine(const SymmGraph *g, SymmPart *cols, SymmPart *rows, SymmScratch *s, WorkTimer *timer,
                     int *nosymmetry, WorkCounter *counter);
 // The 32-bit hash one neighbour in cell c with edge class k adds to a
