@@ -25,18 +25,6 @@ namespace tvk {
 
 namespace {
 
-double log2of(int v) { return v > 1 ? std::log2(static_cast<double>(v)) : 0.0; }
-
-// The estimated work of a whole run on a working model of n columns, m rows
-// and z nonzeros, and of the steps up to the graph and the first split.
-double fullestimate(double n, double m, double z, int nn, int mm) {
-  return 22 * m + 8 * m * log2of(mm) + 12 * n * log2of(nn) + 22 * n + 18 * z;
-}
-double buildestimate(double n, double m, double z, int nn, int mm) {
-  return 12 * n * log2of(nn) + 12 * n + 3 * m + m + 8 * m * log2of(mm) + 8 * m + (6 * n + 6 * m) + (3 * n + 7 * z) +
-         3 * z;
-}
-
 bool isscen(const SymmGraph &g, int j) { return j >= g.scenfirst && j < g.scenfirst + g.scencount; }
 
 // Frees what a run holds; on every return once the working model exists the
@@ -68,19 +56,6 @@ struct DetectRun {
     freesymmetry(env, &rec);
   }
 };
-
-// 1 when the model has no rows, SOS constraints or quadratic parts.
-bool nothingtodetect(const ProblemData *pd) {
-  return pd->numconstrs == 0 && pd->numsos == 0 && pd->numqnz == 0 && pd->numqconstrs == 0 && pd->numbilinear == 0;
-}
-
-bool allbinarycols(const ProblemData *pd) {
-  for (int j = 0; j < pd->numvars; j++) {
-    if (pd->vtype[j] == 'B') continue;
-    if (pd->vtype[j] == 'C' || pd->lb[j] < 0.0 || pd->ub[j] > 1.0) return false;
-  }
-  return true;
-}
 
 // Whether every column outside the scenario block shares column 0's cell.
 bool onecell(const SymmGraph &g, const SymmPart &cols) {
@@ -159,20 +134,12 @@ int detectsymmetry(MipWork *mip, NodeHandle *node, const double *lower, const do
   Env *env = mipenv(mip);
   if (pd->numvars < 5 || pd->numnz > 1999999999) return 0;
   if (hasnlconstr(model)) return 0;
-  if (nothingtodetect(pd)) return 0;
   const int setting = mip->levels[LVL_SYMMETRY];
   const bool budgeted = setting < 0;
 
   WorkTimer timer;
   worktimerinitstart(&timer, counter, 0);
   const double abortwork = 1e10 + 0.05 * (counter ? counter->work : 0.0);
-  bool allbinary = allbinarycols(pd);
-  if (budgeted) {
-    const int n = pd->numvars, m = pd->numconstrs;
-    symmsetbudget(env, mip, quick, allbinary, 1, 1, 1, &timer,
-                  fullestimate(n, m, static_cast<double>(pd->numnz), n, m));
-    if (worktimerbudgetspent(&timer, counter)) return 0;
-  }
 
   DetectRun run;
   run.env = env;
@@ -181,25 +148,17 @@ int detectsymmetry(MipWork *mip, NodeHandle *node, const double *lower, const do
   run.g.env = env;
   const SymmetryRec *oldrec = !store ? mip->symmetry : nullptr;
   int bstatus = 0;
-  int rc = buildsymmgraph(mip, lower, upper, oldrec, setting, &run.g, &run.cols, &run.rows, &bstatus, counter);
+  int rc = buildsymmgraph(mip, lower, upper, oldrec, setting, quick, budgeted ? &timer : nullptr, &run.g, &run.cols,
+                          &run.rows, &bstatus, counter);
   if (rc == 10025) return 0;
   if (rc) return rc;
-  if (bstatus != 0) {
-    *status = bstatus == 2 ? 2 : 0;
+  if (bstatus != 0 || !run.g.work) {
+    *status = bstatus;
     return 0;
   }
   run.built = true;
   SymmGraph &g = run.g;
   const int n = g.n, m = g.m;
-  const double z = static_cast<double>(g.nz);
-  double remaining = fullestimate(n, m, z, n, m) - buildestimate(n, m, z, n, m);
-  allbinary = g.allbinary;
-  auto rebudget = [&](double rem) {
-    if (!budgeted) return false;
-    symmsetbudget(env, mip, quick, allbinary, run.cols.ncells, run.rows.ncells, g.nclasses, &timer, rem);
-    return worktimerbudgetspent(&timer, counter) != 0;
-  };
-  if (rebudget(remaining)) return 0;
   if (newsymmscratch(env, std::max(n, m) + 1, &run.scratch)) return 10001;
   run.haveScratch = true;
   int nosymmetry = 0;
@@ -210,12 +169,14 @@ int detectsymmetry(MipWork *mip, NodeHandle *node, const double *lower, const do
     *status = 0;
     return 0;
   }
+  // Every column binary; once the refinement separates the columns outside
+  // the scenario block, the budget no longer counts them as one.
   int binsym = g.allbinary ? 2 : 0;
-  if (allbinary && !onecell(g, run.cols)) {
-    allbinary = false;
+  if (g.allbinary && !onecell(g, run.cols)) {
+    g.allbinary = false;
     binsym = 0;
   }
-  if (rebudget(0.0)) return 0;
+  if (budgeted && symmgraphbudget(&g, &run.cols, &run.rows, 0.0, &timer, counter)) return 0;
   if (checklimitspoll(mip, nullptr, counter)) {
     *status = 0;
     return 0;

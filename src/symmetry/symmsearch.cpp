@@ -76,6 +76,21 @@ int symmcheckautomorphism(const SymmGraph *g, const double *lb, const double *ub
     if (rm[rm[i]] != i) rowinv = false;
   }
   const bool pairsonce = colinv && rowinv;
+  // The maps must be permutations of their moved elements.
+  for (int side = 0; side < 2; side++) {
+    const int32_t *map = side == 0 ? cm : rm;
+    const int32_t *list = side == 0 ? perm->movedcols : perm->movedrows;
+    const int cnt = side == 0 ? perm->nmovedcols : perm->nmovedrows;
+    for (int t = 0; t < cnt; t++) dense[map[list[t]]] += 1.0;
+    bool bijective = true;
+    for (int t = 0; t < cnt; t++) bijective = bijective && dense[list[t]] == 1.0 && map[list[t]] != list[t];
+    for (int t = 0; t < cnt; t++) dense[map[list[t]]] = 0.0;
+    work += 3.0 * cnt;
+    if (!bijective) {
+      workcounteradd(counter, work);
+      return 0;
+    }
+  }
   auto differ = [](double a, double b, double tol) { return std::fabs(a - b) > tol; };
   int result = colinv ? 1 : 2;
   for (int t = 0; t < perm->nmovedcols && result; t++) {
@@ -307,11 +322,14 @@ Diff comparecells(Search &S, const int64_t start[4], bool leaf) {
     for (int t : {side, side + 2}) {
       const SymmTrail &tr = S.trails[t];
       SymmPart *p = S.part(t);
+      // The cell an element left keeps its id (its first part does), and
+      // what stayed there may differ between the sides as well.
       for (int64_t k = start[t]; k < tr.len; k++) {
-        int32_t c = p->cell[tr.elem[k]];
-        if (S.stamp[c] == S.stampval) continue;
-        S.stamp[c] = S.stampval;
-        cells[ncells++] = c;
+        for (int32_t c : {p->cell[tr.elem[k]], tr.old[k]}) {
+          if (S.stamp[c] == S.stampval) continue;
+          S.stamp[c] = S.stampval;
+          cells[ncells++] = c;
+        }
       }
     }
     std::sort(cells, cells + ncells);
