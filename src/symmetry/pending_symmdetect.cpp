@@ -1,18 +1,8 @@
-// Stand-ins of symmetry detection and of its uses at the root until they
-// are built: no symmetry is found.
+// Stand-ins of the uses of the symmetry record until they are built: the
+// stored generators merge no orbits and no bounds are shared.
 #include "symmetry/symmdetect.h"
 
 namespace tvk {
-
-int detectsymmetry(MipWork *, NodeHandle *, const double *, const double *, int, int *status, int *ngenerators,
-                   int *norbits, int *norbitcols, int32_t *, int, int, WorkCounter *) {
-  if (status) *status = 1;
-  if (ngenerators) *ngenerators = 0;
-  if (norbits) *norbits = 0;
-  if (norbitcols) *norbitcols = 0;
-  return 0;
-}
-void symmsetbudget(Env *, MipWork *, int, int, int, int, int, WorkTimer *, double) {}
 
 int symmstabilizerorbits(Env *, const SymmetryRec *, int, int32_t *, const double *, const int32_t *,
                          const int32_t *, int *count, WorkCounter *) {
