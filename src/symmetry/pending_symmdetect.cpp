@@ -1,5 +1,4 @@
-// Stand-ins of symmetry detection and of its uses at the root until they
-// are built: no symmetry is found.
+// Stand-ins of symmetry detection until it is built: no symmetry is found.
 #include "symmetry/symmdetect.h"
 
 namespace tvk {
@@ -13,12 +12,5 @@ int detectsymmetry(MipWork *, NodeHandle *, const double *, const double *, int,
   return 0;
 }
 void symmsetbudget(Env *, MipWork *, int, int, int, int, int, WorkTimer *, double) {}
-
-int symmstabilizerorbits(Env *, const SymmetryRec *, int, int32_t *, const double *, const int32_t *,
-                         const int32_t *, int *count, WorkCounter *) {
-  if (count) *count = 0;
-  return 0;
-}
-int symmfixroot(MipWork *, const SymmetryRec *, WorkCounter *) { return 0; }
 
 }  // namespace tvk
