@@ -97,4 +97,18 @@ TEST_F(OrbitShare, RecordWithoutOrbitsChangesNothing) {
   EXPECT_EQ(ubs(), (std::vector<double>{1, 0, 1}));
 }
 
+TEST_F(OrbitShare, GlobalBoundChangesRepeatOverTheOrbit) {
+  build("IIIII", {0, 0, 4, 0, 0}, {9, 9, 9, 9, 9}, {0, 0, 0, 3, 3});
+  // x2's lower bound 4 lies above the new upper bound 3: x2 is left alone.
+  ASSERT_EQ(addglobalbdchg(w, 0, '<', &counter, 3.0), 0);
+  EXPECT_EQ(ubs(), (std::vector<double>{3, 3, 9, 9, 9}));
+  ASSERT_EQ(addglobalbdchg(w, 4, '>', &counter, 2.0), 0);
+  EXPECT_EQ(lbs(), (std::vector<double>{0, 0, 4, 2, 2}));
+  // Without generators the change stays on its column.
+  w->symmetry->ngens = 0;
+  ASSERT_EQ(addglobalbdchg(w, 3, '<', &counter, 5.0), 0);
+  EXPECT_EQ(ubs(), (std::vector<double>{3, 3, 9, 5, 9}));
+  EXPECT_FALSE(isdomaininfeas(g));
+}
+
 }  // namespace
