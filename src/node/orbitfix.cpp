@@ -257,7 +257,9 @@ int objorbitfix(NodeHandle *root, WorkCounter *counter) {
   const ProblemData *pd = mip->model->pdata;
   double s = mip->objgran, z = getincumbentobj(mip), b = getbestbound(mip, 0), c0 = pd->objcon;
   int k = mip->objintcount;
-  if (k < 0 || !g || isdomaininfeas(g) || !sym || sym->ncols != pd->numvars || !(s > 0.001) || !(std::fabs(z - b - s) < 1e-8)) return 0;
+  if (k < 0 || !g || isdomaininfeas(g) || !sym || sym->ncols != pd->numvars || !(s > 0.001) ||
+      !(std::fabs(z - b - s) < 1e-8))
+    return 0;
   double d = z - c0;
   bool allzero = std::fabs(d) < 1e-8;
   if (!allzero && !(std::fabs(d - k * s) < 1e-8)) return 0;

@@ -81,7 +81,7 @@ void sharerecords(MipWork *mip, const SymmetryRec *rec, const OrbitBest &o, int 
 }  // namespace
 
 int symmfixroot(MipWork *mip, const SymmetryRec *rec, WorkCounter *counter) {
-  if (!rec || !mip->bounds || rec->ncols <= 0) return 0;
+  if (!rec || !mip->bounds || rec->ncols <= 0 || rec->ncols > mip->bounds->n) return 0;
   Env *env = mipenv(mip);
   BoundSet *b = mip->bounds;
   DomainStore *g = b->global;
