@@ -159,4 +159,15 @@ TEST_F(NodeFix, RootStateFollowsTheOrbitColumnsAndTheWorkShare) {
   EXPECT_EQ(node->data->symmode, SYMMNODE_DETECT);
 }
 
+TEST_F(NodeFix, OrbitalProbingTriesTheValueTheRecordFixesToward) {
+  for (int lbmode : {0, 1}) {
+    build({0, 0, 0, 0, 0, 0}, {1, 1, 1, 8, 8, 1}, lbmode);
+    int value = -1;
+    ASSERT_EQ(symmorbitvalue(node, 1, &value), 0);
+    EXPECT_EQ(value, lbmode);
+    releasenode(E(w), node, nullptr, 0);
+    node = nullptr;
+  }
+}
+
 }  // namespace
