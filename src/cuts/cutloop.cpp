@@ -42,6 +42,7 @@
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
+#include "symmetry/symmrec.h"
 
 namespace tvk {
 
@@ -547,7 +548,7 @@ void cutroundswitches(NodeHandle *node, WorkerContext *worker, int round, WorkTi
   s.relsubmip = root && !submipenv && recordroot && L[LVL_RELSUBMIP] != 0 && round >= 2;
   if (env->TORV_PAR_RELSUBMIPCUTS == -1 && round != s.G && round != s.G + 1) s.relsubmip = 0;
   s.submodel = root && round == 4;
-  s.symm = lv(L[LVL_SYMM]) && mip->symmetry;
+  s.symm = lv(L[LVL_SYMM]) && mip->symmetry && mip->symmetry->ngens >= 1;
   s.weaksymm = root && L[LVL_WEAKSYMM] != 0 && round == 0 && recordroot && !submipenv;
 
   // The arguments of the aggregation separator.

@@ -2,15 +2,15 @@
 
 #include "env/errors.h"
 #include "mip/mipwork.h"
-#include "symmetry/orbits.h"
+#include "symmetry/symmrec.h"
 
 namespace tvk {
 
 int cycledominance(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the cycle-dominance analysis"); }
 
 void freesymmetry(Env *env, MipWork *mip) {
-  freesymmetryrec(env, &mip->symmetry);
-  if (mip->symmchain) unbuilt(env, "chains of symmetry records");
+  freesymmetry(env, &mip->symmetry);
+  freesymmchain(env, &mip->symmchain);
 }
 
 }  // namespace tvk

@@ -40,6 +40,7 @@
 #include "runtime/numeric.h"
 #include "runtime/signal.h"
 #include "runtime/vtime.h"
+#include "symmetry/symmrec.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -132,10 +133,8 @@ int deciderestart(MipWork *first) {
   fixings(M, &F, &U0, &scratch);
   int A = getaggrcount(M);
   int S = 0;
-  if (M->symmetry) {
-    int c[3] = {0, 0, 0};
-    if (symmreductions(M, c) == 0) S = static_cast<int>(c[0] + 0.2 * c[1] + 0.1 * c[2]);
-  }
+  if (const SymmetryRec *sym = M->symmetry)
+    S = static_cast<int>(sym->movedkind3 + 0.2 * sym->movedkind4 + 0.1 * sym->movedkind5);
   double P = static_cast<double>(F) + A + S;
   if (env->MIPFocus == 2) P *= 2;
   else if (env->MIPFocus == 3) P *= 5;

@@ -61,31 +61,6 @@ int restartsbfix(MipWork *mip, MipRelax *relax, int mode, double cutoff, double 
 
 // ---- Services of parts not built yet --------------------------------------
 
-// Without symmetry detection no symmetry is found: detection is complete
-// and leaves no symmetry record.
-int detectsymmetry(MipWork *, NodeHandle *, int, int *complete, int *orbits, int *columns, WorkCounter *) {
-  *complete = 1;
-  *orbits = *columns = 0;
-  return 0;
-}
-
-int marknodesymmetry(NodeHandle *node, int, WorkCounter *) {
-  return unbuilt(mipenv(node->data->mip), "symmetry handling at nodes");
-}
-
-int symmreductions(const MipWork *mip, int counts[3]) {
-  counts[0] = counts[1] = counts[2] = 0;
-  return unbuilt(mipenv(mip), "symmetry records");
-}
-
-int symmfixroot(NodeHandle **root, WorkCounter *) {
-  return unbuilt(mipenv((*root)->data->mip), "symmetry fixing at the root");
-}
-
-int symmpcostorbits(MipWork *mip) { return unbuilt(mipenv(mip), "pseudo-costs shared across orbits"); }
-
-int freesymmchain(Env *env, MipWork *) { return unbuilt(env, "symmetry records"); }
-
 int solvecomponents(NodeHandle **root, WorkerContext *, WorkCounter *) {
   return unbuilt(mipenv((*root)->data->mip), "solving independent components at the root");
 }

@@ -18,8 +18,8 @@ constexpr bool ROOT_PROCESSING_BUILT = true;
 // Subsystems that root processing calls and that are not built yet. Their
 // calls stay in place behind these marks; with the marks clear the driver
 // takes their nothing-found path.
-// Symmetry detection and orbit fixing, decomposition into components.
-constexpr bool SYMMETRY_BUILT = false;
+// Solving independent components at the root.
+constexpr bool COMPONENTS_BUILT = false;
 // The tuning of the pseudo-cost reliability from the root's figures.
 constexpr bool PCOST_TUNING_BUILT = true;
 
@@ -113,18 +113,10 @@ int restartsbfix(MipWork *mip, MipRelax *relax, int mode, double cutoff, double 
 // ---- Services of parts not built yet --------------------------------------
 // Root processing reaches them only behind the marks above or under
 // conditions that no record meets yet (a symmetry record, a quadratic
-// objective); detectsymmetry and qobjtoconstrtest report that
-// they found nothing, the others answer unbuilt.
+// objective); qobjtoconstrtest reports that it found nothing, the others
+// answer unbuilt.
 
-// Symmetry and decomposition. detectsymmetry reports whether detection ran
-// to its end, the nontrivial orbits and the columns in them.
-int detectsymmetry(MipWork *mip, NodeHandle *root, int detect, int *complete, int *orbits, int *columns,
-                   WorkCounter *counter);
-int marknodesymmetry(NodeHandle *node, int level, WorkCounter *counter);
-int symmreductions(const MipWork *mip, int counts[3]);
-int symmfixroot(NodeHandle **root, WorkCounter *counter);
-int symmpcostorbits(MipWork *mip);
-int freesymmchain(Env *env, MipWork *mip);
+// Decomposition.
 int solvecomponents(NodeHandle **root, WorkerContext *worker, WorkCounter *counter);
 // Quadratic objective into a constraint: *yes 1 when worthwhile.
 int qobjtoconstrtest(MipWork *mip, const double *x, double bound, int *yes, WorkCounter *counter);

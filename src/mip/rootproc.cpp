@@ -35,13 +35,19 @@
 #include "model/pdata.h"
 #include "node/branch.h"
 #include "node/node.h"
+#include "node/pcost.h"
 #include "presolve/presolve.h"
 #include "runtime/modelkind.h"
 #include "runtime/vtime.h"
+#include "symmetry/symmdetect.h"
+#include "symmetry/symmrec.h"
 
 namespace tvk {
 
 namespace {
+
+// Orbit bound sharing needs generators that move integer columns.
+bool hassimplesymmetry(const MipWork *mip) { return mip->symmetry && mip->symmetry->nsimple >= 1; }
 
 constexpr int METER_BRANCHING = 12;
 
@@ -288,9 +294,9 @@ int rootbranching(RootCall &c) {
       return rc;
   }
   if (int rc = rootbranchloop(c.root, c.worker, c.relax, 3, mip->rootrounds, 100, c.counter, 1e100)) return rc;
-  if (mip->symmetry) {
-    if (int rc = symmfixroot(c.root, c.counter)) return rc;
-    if (int rc = symmpcostorbits(mip)) return rc;
+  if (hassimplesymmetry(mip)) {
+    if (int rc = symmfixroot(mip, mip->symmetry, c.counter)) return rc;
+    if (int rc = sharepcostorbits(c.env, mip, mip->pcosts[0])) return rc;
   }
   return 0;
 }
@@ -472,7 +478,7 @@ int rootsteps(RootCall &c) {
   if (mipstatus(T) != 1) return 0;
   if (env->TORV_PAR_ROOTPROBE != 0 && !c.pending() && c.status() == NODE_BRANCH) {
     if ((rc = rootprobing(*c.root, c.mainenv(), c.counter))) return rc;
-    if (mip->symmetry && (rc = symmfixroot(c.root, c.counter))) return rc;
+    if (hassimplesymmetry(mip) && (rc = symmfixroot(mip, mip->symmetry, c.counter))) return rc;
   }
   if (env->TORV_PAR_RELAXHEUR != 0 && env->LazyConstraints == 0 && !hasincumbent(mip) && !hashelperlink(mip) &&
       env->TORV_PAR_FEASHELPER != -2 && !hasqcornl(mip->model) && c.data()->lpresult &&
@@ -515,7 +521,7 @@ int rootsteps(RootCall &c) {
     int again = 0;
     if ((rc = runobbt(c.root, c.relax, &again, c.counter))) return rc;
     if (again) requestrestart(mip, 1);
-    if (mip->symmetry && (rc = symmfixroot(c.root, c.counter))) return rc;
+    if (hassimplesymmetry(mip) && (rc = symmfixroot(mip, mip->symmetry, c.counter))) return rc;
   }
   if (env->Presolve != 0 && (rc = checkqobjrestart(c.data(), mip, c.counter))) return rc;
 
@@ -564,7 +570,7 @@ int rootsteps(RootCall &c) {
     if ((rc = resubmitincumbent(mip->model, mip, *c.root, getincumbentx(mip), getincumbentsrc(mip), c.counter)))
       return rc;
   if (!c.goes()) return 0;
-  if (SYMMETRY_BUILT && c.mainenv() && env->Disconnected != 0 && env->SubMIPNodes > 0 && !c.pending()) {
+  if (COMPONENTS_BUILT && c.mainenv() && env->Disconnected != 0 && env->SubMIPNodes > 0 && !c.pending()) {
     worktimerstart(&mip->meters[METER_ROOTHEUR], c.counter);
     rc = solvecomponents(c.root, c.worker, c.counter);
     worktimerstop(&mip->meters[METER_ROOTHEUR], c.counter);
@@ -595,7 +601,7 @@ int rootsteps(RootCall &c) {
   mip->setpartflag = setpartitioning(mip);
   if ((rc = relaxsetnodebounds(*c.root, c.relax, c.counter))) return rc;
   if ((rc = packnodebasis(*c.root))) return rc;
-  if (mip->symmetry && (rc = symmfixroot(c.root, c.counter))) return rc;
+  if (hassimplesymmetry(mip) && (rc = symmfixroot(mip, mip->symmetry, c.counter))) return rc;
   if (!c.pending() && rootfixrestart(env, mip)) requestrestart(mip, 1);
   if (mip == T && c.mainenv() && env->TORV_PAR_IMPLICITEQ > 1) requestrestart(mip, 1);
   if (!c.pending()) {
@@ -614,7 +620,7 @@ int rootfinish(RootCall &c, int err) {
   MipWork *mip = c.mip;
   Env *env = c.env;
   int rc = 0;
-  if (mip->symmchain) rc = freesymmchain(env, mip);
+  freesymmchain(env, &mip->symmchain);
   // The helpers are stopped also after an error.
   stopsearchhelpers(mip, 0);
   // The search of a type-1 helper's copy ends with its root.

@@ -24,6 +24,9 @@
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "runtime/vtime.h"
+#include "symmetry/symmdetect.h"
+#include "symmetry/symmnode.h"
+#include "symmetry/symmrec.h"
 
 namespace tvk {
 
@@ -69,20 +72,16 @@ int rootsymmetry(Env *env, MipWork *mip, NodeHandle *root, int detect, int *done
   int ns = n;
   for (;;) {
     *done = 0;
-    freesymmetry(env, mip);
-    int complete = 0, orbits = 0, incols = 0;
-    if (int rc = detectsymmetry(mip, root, detect, &complete, &orbits, &incols, counter)) return rc;
-    if (complete) {
+    freesymmetry(env, &mip->symmetry);
+    int status = 1, orbits = 0, incols = 0;
+    if (int rc = detectsymmetry(mip, root, nullptr, nullptr, detect, &status, nullptr, &orbits, &incols, nullptr, 1,
+                                1, counter))
+      return rc;
+    if (status == 0) {
       *done = 1;
       if (T->symmstate == 1 && !mip->symmetry) T->symmstate = -1;
     }
-    if (SYMMETRY_BUILT) {
-      summipwork(mip);
-      double share = mip->levels[LVL_SYMMETRY] == -2 ? 0.5 : 0.1;
-      bool full = mip->symmetry && incols >= 0.2 * n &&
-                  worktimerwork(&mip->meters[METER_SYMMETRY], counter) <= (mip->totalwork + 1e9) * share;
-      if (int rc = marknodesymmetry(root, full ? 2 : 1, counter)) return rc;
-    }
+    symmsetrootstate(mip, root, incols, counter);
     if (incols >= 0.99 * ns && orbits >= 1 && orbits <= 5 && T->treerestarts == 0 && env->Cuts == -1) {
       mip->skipcuts = 1;
       if (mip->cutpool && mip->cutpool->relaxlist.count > 0) requestrestart(mip, 1);
@@ -181,8 +180,8 @@ int rootfixrestart(Env *env, MipWork *mip) {
   if (!mip->bounds || viewdomain(env, mip->bounds, &dv)) return 0;
   int64_t e = getaggrcount(mip) + static_cast<int64_t>(dv.chgcount) - mip->chgcountatsetup;
   if (env->Aggregate != 0 && mip->symmetry) {
-    int counts[3] = {0, 0, 0};
-    if (symmreductions(mip, counts) == 0) e += static_cast<int64_t>(counts[0]) + counts[1] + counts[2];
+    const SymmetryRec *sym = mip->symmetry;
+    e += static_cast<int64_t>(sym->movedkind3) + sym->movedkind4 + sym->movedkind5;
   }
   int n = mip->model->pdata->numvars;
   return (n - mip->chgcountatsetup) / 5 + 10 < e ? 1 : 0;

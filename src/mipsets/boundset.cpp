@@ -16,6 +16,7 @@
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
+#include "symmetry/symmrec.h"
 
 namespace tvk {
 
@@ -149,12 +150,31 @@ double getbranchcutoffbd(const BoundSet *b, int column, char sense, double x) {
   return -1e100;
 }
 
+// A global bound of a column holds for every column of its orbit: the
+// change is repeated on the other members where it tightens without
+// emptying their domain, until the domain is infeasible.
+static void spreadoverorbit(const SymmetryRec *rec, DomainStore *g, int position, char sense, double value,
+                            WorkCounter *counter) {
+  int s = rec->orbitstart[position];
+  for (int k = s; k < rec->ncols && !g->infeasible; k++) {
+    int j = rec->orbitcols[k];
+    if (rec->orbitstart[j] != s) break;
+    if (j == position) continue;
+    bool tightens = sense == '<' ? value > g->lb[j] - 1e-10 && value < g->ub[j] - 1e-6
+                                 : value < g->ub[j] + 1e-10 && value > g->lb[j] + 1e-6;
+    if (tightens) domainchgbound(g, j, sense, counter, value);
+  }
+}
+
 int addglobalbdchg(MipWork *mip, int position, char sense, WorkCounter *counter, double value) {
   if (mip->helper) sharebdchg(mip, position, sense, counter, value);
   DomainStore *g = mip->bounds->global;
   if (g->infeasible) return 0;
   if (sense == '<' ? value < g->ub[position] - 1e-6 : value > g->lb[position] + 1e-6)
     domainchgbound(g, position, sense, counter, value);
+  const SymmetryRec *rec = mip->symmetry;
+  if (rec && rec->ngens >= 1 && position < rec->ncols && position < mip->bounds->n)
+    spreadoverorbit(rec, g, position, sense, value, counter);
   return 0;
 }
 

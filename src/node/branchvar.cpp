@@ -25,7 +25,7 @@
 #include "node/strongbranch.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
-#include "symmetry/orbits.h"
+#include "symmetry/symmrec.h"
 #include "torvek_c.h"
 
 namespace tvk {

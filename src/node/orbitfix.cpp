@@ -21,7 +21,8 @@
 #include "runtime/malloc.h"
 #include "runtime/signal.h"
 #include "runtime/vtime.h"
-#include "symmetry/orbits.h"
+#include "symmetry/symmdetect.h"
+#include "symmetry/symmrec.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -84,6 +85,10 @@ int setuprun(OrbitRun &R, MipWork *mip, WorkCounter *counter) {
   std::copy(gub, gub + R.n, R.ub);
   return 0;
 }
+
+// A record whose orbits strengthening may use: over the model's columns,
+// with node fixing on upper bounds (orbits fixed toward 0).
+bool usable(const SymmetryRec *rec, int n) { return rec && rec->ngens >= 1 && rec->ncols == n && rec->lbmode == 0; }
 
 bool fixedcol(const OrbitRun &R, int j) { return R.ub[j] - R.lb[j] <= 1e-13; }
 
@@ -161,7 +166,10 @@ int sweep(OrbitRun &R, bool *changed) {
           R.infeasible = true;
           return 0;
         }
-        if (int rc = refineorbits(R.env, nullptr, R.n, R.orbit, R.lb, &count, R.counter)) return rc;
+        const SymmetryRec *rec = R.mip->symmetry;
+        if (int rc = symmstabilizerorbits(R.env, rec, R.n, R.orbit, R.lb, rec->orbitstart, rec->orbitcols, &count,
+                                          R.counter))
+          return rc;
         if (R.work() > 5 * R.limit || R.limited()) return 0;
         again = true;
         break;
@@ -176,16 +184,18 @@ int sweeps(OrbitRun &R, NodeHandle *root, int detect, int passes) {
   for (int pass = 0; pass < passes; pass++) {
     DomainStore *g = mip->bounds->global;
     if (isdomaininfeas(g)) return 0;
-    std::copy(mip->symmetry->orbit, mip->symmetry->orbit + R.n, R.orbit);
+    std::copy(mip->symmetry->orbitstart, mip->symmetry->orbitstart + R.n, R.orbit);
     bool changed = false;
     if (int rc = sweep(R, &changed)) return rc;
     if (R.infeasible) return 0;
     if (R.work() > R.limit || R.limited() || !changed) return 0;
     // Detected again under the bounds found, the symmetry may allow more.
-    freesymmetry(R.env, mip);
-    int complete = 0, orbits = 0, cols = 0;
-    if (int rc = detectsymmetry(mip, root, detect, &complete, &orbits, &cols, R.counter)) return rc;
-    if (!mip->symmetry || mip->symmetry->norbits == 0 || mip->symmetry->orientation != 0) return 0;
+    freesymmetry(R.env, &mip->symmetry);
+    int status = 0;
+    if (int rc = detectsymmetry(mip, root, R.lb, R.ub, detect, &status, nullptr, nullptr, nullptr, nullptr, 1, 0,
+                                R.counter))
+      return rc;
+    if (!usable(mip->symmetry, R.n)) return 0;
     if (R.work() > R.limit || R.limited()) return 0;
   }
   return 0;
@@ -195,7 +205,7 @@ int sweeps(OrbitRun &R, NodeHandle *root, int detect, int passes) {
 void applybounds(OrbitRun &R) {
   MipWork *mip = R.mip;
   DomainStore *g = mip->bounds->global;
-  freesymmetry(R.env, mip);
+  freesymmetry(R.env, &mip->symmetry);
   if (isdomaininfeas(g)) return;
   for (int j = 0; j < R.n; j++) {
     const double *glb = getdomainlb(g), *gub = getdomainub(g);
@@ -223,7 +233,7 @@ int rootorbitstrengthen(NodeHandle *root, int detect, WorkCounter *counter) {
   MipWork *mip = root->data->mip;
   Env *env = mipenv(mip);
   DomainStore *g = mip->bounds ? mip->bounds->global : nullptr;
-  if (!g || isdomaininfeas(g) || !mip->symmetry || mip->symmetry->orientation != 0) return 0;
+  if (!g || isdomaininfeas(g) || !usable(mip->symmetry, mip->model->pdata->numvars)) return 0;
   if (mip->model->pdata->numconstrs < 3) return 0;
   int passes = env->TORV_PAR_SYMMFIXPASSES;
   if (passes == 0) return 0;
@@ -247,7 +257,9 @@ int objorbitfix(NodeHandle *root, WorkCounter *counter) {
   const ProblemData *pd = mip->model->pdata;
   double s = mip->objgran, z = getincumbentobj(mip), b = getbestbound(mip, 0), c0 = pd->objcon;
   int k = mip->objintcount;
-  if (k < 0 || !g || isdomaininfeas(g) || !sym || !(s > 0.001) || !(std::fabs(z - b - s) < 1e-8)) return 0;
+  if (k < 0 || !g || isdomaininfeas(g) || !sym || sym->ncols != pd->numvars || !(s > 0.001) ||
+      !(std::fabs(z - b - s) < 1e-8))
+    return 0;
   double d = z - c0;
   bool allzero = std::fabs(d) < 1e-8;
   if (!allzero && !(std::fabs(d - k * s) < 1e-8)) return 0;
@@ -260,12 +272,12 @@ int objorbitfix(NodeHandle *root, WorkCounter *counter) {
   int count = 1;
   for (int j = j0 + 1; j < n; j++) {
     if (pd->obj[j] == 0.0) continue;
-    if (mip->vtype[j] != 'B' || sym->orbit[j] != sym->orbit[j0]) return 0;
+    if (mip->vtype[j] != 'B' || sym->orbitstart[j] != sym->orbitstart[j0]) return 0;
     count++;
   }
   if (counter) counter->work += 3.0 * n;
   if (count != k) return 0;
-  freesymmetry(env, mip);
+  freesymmetry(env, &mip->symmetry);
   // All at one: the improving solution has one of them at zero, j0 by
   // symmetry; all at zero: one of them at one.
   for (int j = j0; j < n; j++) {

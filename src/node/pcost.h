@@ -55,6 +55,10 @@ void copypcosttouched(PseudoCostSet *dst, const PseudoCostSet *src);
 // Adds to dst what src observed beyond base.
 int mergepcostdelta(PseudoCostSet *dst, const PseudoCostSet *base, const PseudoCostSet *src);
 void setpcostreliability(PseudoCostSet *set, int n);
+// Every column of an orbit of the record's symmetry takes, per direction,
+// the count and sum of the member with the largest average gain. 0 or
+// 10001.
+int sharepcostorbits(Env *env, MipWork *mip, PseudoCostSet *set);
 void setsbiterlimit(MipWork *mip, PseudoCostSet *set, int a, int b, int c);
 // One observation: a bound change of d (sign gives the direction) that
 // raised the objective bound by gain.

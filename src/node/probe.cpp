@@ -26,6 +26,7 @@
 #include "runtime/modelkind.h"
 #include "runtime/signal.h"
 #include "runtime/vtime.h"
+#include "symmetry/symmnode.h"
 
 namespace tvk {
 
@@ -261,7 +262,7 @@ int orbitcandidates(ProbeRun &P, const int32_t *oc, int k, int *symmresult) {
   Env *env = c.env;
   int n = c.n;
   int fixed = 0;
-  if (int rc = symmfixnode(P.node, P.worker, P.relax, &fixed, P.counter)) return rc;
+  if (int rc = symmfixnode(P.node, P.relax, node->data->orbits, &fixed, P.counter)) return rc;
   *symmresult = fixed;
   if (fixed < 0) return 0;
   node = *P.node;

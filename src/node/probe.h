@@ -58,11 +58,4 @@ int probenodeextra(NodeHandle *node, WorkerContext *worker, WorkCounter *counter
 void foldprobebounds(const DomainStore *d, int first, int last, double *lower, double *upper,
                      WorkCounter *counter);
 
-// ---- Symmetry services, until symmetry handling is in place ----------------
-
-// Symmetry fixing at the node; *count < 0: symmetry is not used there.
-int symmfixnode(NodeHandle **node, WorkerContext *worker, MipRelax *relax, int *count, WorkCounter *counter);
-// The value (0 or 1) that orbital probing tries for the orbit of col.
-int symmorbitvalue(NodeHandle *node, int col, int *value);
-
 }  // namespace tvk

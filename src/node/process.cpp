@@ -22,7 +22,10 @@
 #include "node/pcost.h"
 #include "node/probe.h"
 #include "node/prop.h"
+#include "runtime/malloc.h"
 #include "runtime/vtime.h"
+#include "symmetry/symmnode.h"
+#include "symmetry/symmrec.h"
 
 namespace tvk {
 
@@ -176,14 +179,38 @@ int rcfixstep(NodeHandle **node, WorkerContext *w, MipRelax *relax, int *resume,
   return 0;
 }
 
+// Orbital fixing at the start of a node whose symmetry state is on: the
+// node keeps its orbit labels for probing and branching, and counts as a
+// symmetry node when handling is active there and some symmetry applied.
+int nodesymmetry(NodeHandle **node, MipRelax *relax, bool *symmnode, WorkCounter *counter) {
+  NodeData *d = (*node)->data;
+  MipWork *mip = d->mip;
+  const SymmetryRec *rec = mip->symmetry;
+  *symmnode = false;
+  if (!rec || rec->nsimple < 1 || d->symmode == SYMMNODE_OFF || d->status == NODE_INFEASIBLE) return 0;
+  Env *env = mipenv(mip);
+  bool active = symmnoderedetect(mip, *node) != 0;
+  if (!d->orbits) {
+    d->orbits = envalloc<int32_t>(env, static_cast<size_t>(mip->model->pdata->numvars) + 1);
+    if (!d->orbits) return TVK_ERROR_OUT_OF_MEMORY;
+  }
+  int changes = -1;
+  if (int rc = symmfixnode(node, relax, d->orbits, &changes, counter)) return rc;
+  d = (*node)->data;
+  if (changes < 0) envfreep(env, &d->orbits);
+  *symmnode = active && changes >= 0;
+  return 0;
+}
+
 // Solves the relaxation until no step asks for another
 // solve. Decomposition and scenario fixing are not part of the search yet:
 // they report no change.
-int solverounds(NodeHandle **node, WorkerContext *w, MipRelax *relax, int *resume, WorkCounter *counter) {
+int solverounds(NodeHandle **node, WorkerContext *w, MipRelax *relax, int *resume, bool symmnode,
+                WorkCounter *counter) {
   MipWork *mip = (*node)->data->mip;
   Env *env = mipenv(mip);
   int degmoves = env->DegenMoves == -1 ? 3 : env->DegenMoves;
-  bool last = false, symmnode = false;
+  bool last = false;
   int round = 0;
   while ((*node)->data->status == NODE_OPEN) {
     double soft = 0;
@@ -269,6 +296,9 @@ int processnode(NodeHandle **node, WorkerContext *w, MipRelax *relax) {
   w->nodecount += 1;
   int nchg0 = (*node)->nchg;
   if (int rc = buildnodebounds(*node, relax, counter)) return rc;
+  bool symmnode = false;
+  if (int rc = nodesymmetry(node, relax, &symmnode, counter)) return rc;
+  d = (*node)->data;
   int resume[3] = {-1, 0, 0};
   if (d->status != NODE_INFEASIBLE) {
     if (env->TORV_PAR_NODEPRE) {
@@ -284,7 +314,7 @@ int processnode(NodeHandle **node, WorkerContext *w, MipRelax *relax) {
   if (env->TORV_PAR_DYNAMICROWS == 1 && d->depth == w->divestart)
     if (int rc = resetdynrows(relax->lpmodel)) return rc;
   if (d->status == NODE_OPEN)
-    if (int rc = solverounds(node, w, relax, resume, counter)) return rc;
+    if (int rc = solverounds(node, w, relax, resume, symmnode, counter)) return rc;
   d = (*node)->data;
   observebranch(*node, w);
   if (d->status == NODE_INTFEAS || d->status == NODE_BRANCH) {

@@ -39,7 +39,7 @@
 #include "runtime/signal.h"
 #include "runtime/thread.h"
 #include "runtime/vtime.h"
-#include "symmetry/orbits.h"
+#include "symmetry/symmrec.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -347,7 +347,7 @@ int groupbyorbit(Env *env, const SymmetryRec *orbits, int ncols, int n, const in
                  int **list, int **map, int *M) {
   *list = *map = nullptr;
   *M = n;
-  if (!orbits || orbits->count2 <= 0 || n <= 0 || !orbits->runstart || orbits->n != ncols) return 0;
+  if (!orbits || orbits->nsimple <= 0 || n <= 0 || orbits->ncols != ncols) return 0;
   int *L = envalloc<int>(env, static_cast<size_t>(n));
   int *P = envalloc<int>(env, static_cast<size_t>(n));
   int *T = envalloc<int>(env, static_cast<size_t>(ncols) + 1);
@@ -361,7 +361,7 @@ int groupbyorbit(Env *env, const SymmetryRec *orbits, int ncols, int n, const in
   int k = 0;
   for (int i = 0; i < n; i++) {
     int c = candidates[i];
-    int start = c >= 0 && c < ncols ? orbits->runstart[c] : ncols;
+    int start = c >= 0 && c < ncols ? orbits->orbitstart[c] : ncols;
     if (types && types[c] == 'B' && start >= 0 && start < ncols) {
       if (T[start] < 0) {
         T[start] = k;

@@ -22,7 +22,7 @@
 #include "presolve/probepar.h"
 #include "runtime/envbuf.h"
 #include "runtime/malloc.h"
-#include "symmetry/orbits.h"
+#include "symmetry/symmrec.h"
 
 namespace tvk {
 
@@ -133,7 +133,7 @@ void transferequalities(PresolveModel *pm, const ProbeContext *ctx, const int32_
 
 // The orbits of the symmetry record usable for lifting, or null.
 const SymmetryRec *liftorbits(const MipWork *mipwork) {
-  if (!mipwork || !mipwork->symmetry || mipwork->symmetry->norbits < 1) return nullptr;
+  if (!mipwork || !mipwork->symmetry || mipwork->symmetry->ngens < 1) return nullptr;
   return mipwork->symmetry;
 }
 
@@ -157,7 +157,7 @@ struct Lifter {
   int32_t *orbsize;   // per orbit id: its members
 
   // Whether column j's orbit forbids lifting it in.
-  bool symmetric(int j) const { return sym && j < sym->n && orbsize[sym->orbit[j]] > 1; }
+  bool symmetric(int j) const { return sym && j < sym->ncols && orbsize[sym->orbitstart[j]] > 1; }
 
   // Whether row r may be lifted: every orbit it touches occurs in it
   // completely and with one coefficient.
@@ -166,9 +166,9 @@ struct Lifter {
     bool ok = true;
     int walked = 0;
     for (PresolveNz *e = pm->rowhead[r]; e; e = e->nextinrow) {
-      if (e->col < 0 || e->col >= sym->n) continue;
+      if (e->col < 0 || e->col >= sym->ncols) continue;
       walked++;
-      int o = sym->orbit[e->col];
+      int o = sym->orbitstart[e->col];
       if (orbsize[o] <= 1) continue;
       if (orbcount[o] == 0)
         orbcoef[o] = e->value;
@@ -177,12 +177,12 @@ struct Lifter {
       orbcount[o]++;
     }
     for (PresolveNz *e = pm->rowhead[r]; e; e = e->nextinrow) {
-      if (e->col < 0 || e->col >= sym->n) continue;
-      int o = sym->orbit[e->col];
+      if (e->col < 0 || e->col >= sym->ncols) continue;
+      int o = sym->orbitstart[e->col];
       if (orbsize[o] > 1 && orbcount[o] != orbsize[o]) ok = false;
     }
     for (PresolveNz *e = pm->rowhead[r]; e; e = e->nextinrow)
-      if (e->col >= 0 && e->col < sym->n) orbcount[sym->orbit[e->col]] = 0;
+      if (e->col >= 0 && e->col < sym->ncols) orbcount[sym->orbitstart[e->col]] = 0;
     prepcharge(pm, 3.0 * walked);
     return ok;
   }
@@ -303,7 +303,7 @@ int transferlifting(Env *env, PresolveModel *pm, MipWork *mipwork, GubRound *g, 
   const SymmetryRec *sym = liftorbits(mipwork);
   // A symmetry record over other columns than the working model's cannot
   // say which rows are safe to lift.
-  if (sym && sym->n != n) return 0;
+  if (sym && sym->ncols != n) return 0;
   const BlockTable *blocks = &g->build.blocks;
   if (!g->build.hasblocks) {
     EnvBuf<int32_t> listed;
@@ -323,8 +323,9 @@ int transferlifting(Env *env, PresolveModel *pm, MipWork *mipwork, GubRound *g, 
       !at.make(env, n) || !blocksum.make(env, blocks->nblocks) || !touched.make(env, blocks->nblocks))
     return OOM;
   if (sym) {
-    if (!orbcoef.make(env, sym->n) || !orbcount.make(env, sym->n) || !orbsize.make(env, sym->n)) return OOM;
-    for (int j = 0; j < sym->n; j++) orbsize[sym->orbit[j]]++;
+    if (!orbcoef.make(env, sym->ncols) || !orbcount.make(env, sym->ncols) || !orbsize.make(env, sym->ncols))
+      return OOM;
+    for (int j = 0; j < sym->ncols; j++) orbsize[sym->orbitstart[j]]++;
   }
   Lifter L{env,          pm,          g->run,      blocks,       sym,         budget,
            n,            amount.get(), score.get(), order.get(),  at.get(),    blocksum.get(),  touched.get(),

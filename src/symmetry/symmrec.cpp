@@ -61,10 +61,15 @@ SymmGenerator *newsymmgenerator(Env *env, int ncols, int nrows) {
       envfree(env, g);
       return nullptr;
     }
-    g->colfrom = b;
-    g->colto = b + ncols;
-    g->rowfrom = b + 2 * int64_t{ncols};
-    g->rowto = g->rowfrom + nrows;
+    if (ncols > 0) {
+      g->colfrom = b;
+      g->colto = b + ncols;
+    }
+    // Without moved rows (or columns) the generator carries no such arrays.
+    if (nrows > 0) {
+      g->rowfrom = b + 2 * int64_t{ncols};
+      g->rowto = g->rowfrom + nrows;
+    }
   }
   return g;
 }
@@ -74,7 +79,7 @@ void freesymmchain(Env *env, SymmGenerator **head) {
   SymmGenerator *g = *head;
   while (g) {
     SymmGenerator *next = g->next;
-    envfree(env, g->colfrom);
+    envfree(env, g->colfrom ? g->colfrom : g->rowfrom);
     envfree(env, g);
     g = next;
   }

@@ -645,17 +645,20 @@ TEST_F(RootProc, SetPartitioningFlag) {
   }
 }
 
-// Without symmetry detection the symmetry step completes with nothing
-// found: the top record's pending detection state turns to none found and
-// the cut loop is not told to skip.
+// Detection does not start on a model of two columns: the symmetry step
+// is not done (a later round tries again), the top record's pending
+// detection state stays, the root keeps symmetry handling from stored
+// generators and the cut loop is not told to skip.
 TEST_F(RootProc, SymmetryStepWithoutSymmetry) {
   MipWork *w = knapsack();
   ASSERT_NE(w, nullptr);
   w->symmstate = 1;
-  int done = 0;
+  w->root->data->symmode = 0;
+  int done = 1;
   ASSERT_EQ(tvk::rootsymmetry(E(w), w, w->root, 0, &done, &counter), 0);
-  EXPECT_EQ(done, 1);
-  EXPECT_EQ(w->symmstate, -1);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(w->symmstate, 1);
+  EXPECT_EQ(w->root->data->symmode, 1);
   EXPECT_EQ(w->skipcuts, 0);
   EXPECT_EQ(w->symmetry, nullptr);
   EXPECT_EQ(w->restartlevel, 0);

@@ -18,7 +18,7 @@
 #include "node/domain.h"
 #include "node/node.h"
 #include "node/orbitfix.h"
-#include "symmetry/orbits.h"
+#include "../symmetry/orbitrecord.h"
 
 using namespace tvk;
 
@@ -138,8 +138,8 @@ struct OrbitFix : MipTest {
     ASSERT_EQ(computeobjgranularity(w), 0);
     ASSERT_EQ(createnode(nullptr, w, &root), 0);
     w->root = root;
-    ASSERT_EQ(newsymmetryrec(E(w), g.n, g.orbit.data(), &w->symmetry), 0);
-    w->symmetry->orientation = orientation;
+    w->symmetry = orbitrecord(E(w), g.orbit, orientation);
+    ASSERT_NE(w->symmetry, nullptr);
   }
   std::vector<double> glb() { return {getgloballb(w), getgloballb(w) + w->model->pdata->numvars}; }
   std::vector<double> gub() { return {getglobalub(w), getglobalub(w) + w->model->pdata->numvars}; }

@@ -18,6 +18,7 @@
 #include "node/process.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
+#include "../symmetry/orbitrecord.h"
 #include "torvek_c.h"
 
 using namespace tvk;
@@ -635,4 +636,30 @@ TEST_F(ProcessTest, ProbingSkipsImplicationsAlreadyKnown) {
     mip->root = nullptr;
     freeworkerctx(&w);
   }
+}
+
+// min -(x0 + x1 + x2) with 2 (x0 + x1 + x2) <= 3 and the three binaries
+// one orbit: the child that branches a fractional member down fixes the
+// whole orbit at 0 before its solve, so its relaxation is integral at 0
+// instead of fractional at -1.5. The node keeps the orbit labels.
+TEST_F(ProcessTest, BranchingAMemberDownFixesItsOrbit) {
+  build(1, 3, {2, 2, 2}, "<", {3}, {-1, -1, -1}, {0, 0, 0}, {1, 1, 1}, "BBB");
+  mip->symmetry = orbitrecord(E(mip), {0, 0, 0});
+  ASSERT_NE(mip->symmetry, nullptr);
+  NodeHandle *root = takenroot();
+  ASSERT_EQ(processnode(&root, w, &rel), 0);
+  ASSERT_EQ(root->data->status, NODE_BRANCH);
+  ASSERT_NE(root->data->orbits, nullptr);
+  const double *x = root->data->lpresult->x;
+  int j = 0;
+  while (j < 3 && std::fabs(x[j] - std::round(x[j])) < 1e-9) j++;
+  ASSERT_LT(j, 3);
+  NodeHandle *down = child(root, j, '<');
+  ASSERT_EQ(processnode(&down, w, &rel), 0);
+  EXPECT_EQ(down->data->status, NODE_INTFEAS);
+  EXPECT_NEAR(down->data->lpobj, 0.0, 1e-9);
+  for (int k = 0; k < 3; k++) EXPECT_EQ(down->data->ub[k], 0.0) << k;
+  ASSERT_NE(down->data->orbits, nullptr);
+  EXPECT_EQ(down->data->orbits[0], down->data->orbits[2]);
+  releasenode(E(mip), down, nullptr, 0);
 }

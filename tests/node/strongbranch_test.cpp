@@ -12,7 +12,7 @@
 #include "derived/derived.h"
 #include "model/model.h"
 #include "node/strongbranch.h"
-#include "symmetry/orbits.h"
+#include "../symmetry/orbitrecord.h"
 
 using namespace tvk;
 
@@ -310,10 +310,8 @@ TEST_F(SbState, TaskOfACopyThatIteratesFails) {
 // get the values; on the hand LP the columns x and y are declared one
 // orbit, so y's position takes x's values (the grouping trusts the orbits).
 TEST_F(SbState, OneTrialPairPerOrbitOfBinaries) {
-  const int32_t orbitof[2] = {0, 0};
-  SymmetryRec *rec = nullptr;
-  ASSERT_EQ(newsymmetryrec(M(lp)->env, 2, orbitof, &rec), 0);
-  rec->count2 = 1;
+  SymmetryRec *rec = orbitrecord(M(lp)->env, {0, 0});
+  ASSERT_NE(rec, nullptr);
   const int cand[3] = {1, 0, 1};
   double down[3], up[3], both = 0, one = 0;
   ASSERT_EQ(threadedstrongbranch(M(lp), nullptr, rec, 3, cand, 1, "BB", 2000000000, 1e100, down, up, &both, nullptr),
@@ -325,7 +323,7 @@ TEST_F(SbState, OneTrialPairPerOrbitOfBinaries) {
   double d1, u1;
   ASSERT_EQ(strongbranchvars(M(lp), nullptr, 1, 1, cand, "BB", 2000000000, &d1, 1e100, &u1, &one, nullptr), 0);
   EXPECT_EQ(both, one);
-  freesymmetryrec(M(lp)->env, &rec);
+  freesymmetry(M(lp)->env, &rec);
 }
 
 // Allocation failures anywhere in a threaded run, including the start of
