@@ -73,7 +73,8 @@ RowView rowview(const DomCtx &C, int r) {
   v.len = static_cast<int>(C.rm->rowend[r] - beg);
   v.ind = C.rm->rowind + beg;
   v.val = C.rm->rowval + beg;
-  // A '>' row is stored negated once the data hold any.
+  // Loaded '>' rows are stored negated (gtmarker set); a '>' row of data
+  // without that mark is turned here.
   v.s = pd->sense[r] == '>' && pd->gtmarker == 0 ? -1.0 : 1.0;
   v.b = v.s * pd->rhs[r];
   return v;
@@ -161,7 +162,7 @@ int binarybranchdom(NodeHandle *parent, int j, NodeHandle *children[2], MipRelax
     RowView v = rowview(C, r);
     double a = std::fabs(v.s * pd->vval[k]);
     double M = maxact(C, v), m = minact(C, v);
-      if (M < v.b + 1e-6) continue;
+    if (M < v.b + 1e-6) continue;
     if (!(M < 1e100 && M - a <= v.b + 1e-6 && m > -1e100 && std::fabs(v.b - m - a) <= 1e-6))
       return finish(C, counter, 0);
     impl[static_cast<size_t>(nimpl++)] = static_cast<int32_t>(k);
@@ -220,10 +221,11 @@ int binarybranchdom(NodeHandle *parent, int j, NodeHandle *children[2], MipRelax
   // columns that the two values force to different bounds. A column that
   // both values force to the same bound stays where it is either way.
   double c = pd->obj[j];
-  int release = -1;    // the child released
-  int boundside = -1;  // the child that gets a bound on col
-  int col = -1;
-  bool last = false;
+  // The up child may leave J off the bound x_j = 0 forces it to (those up
+  // points drop x_j to 0 at no loss), the down child I off the bound of
+  // x_j = 1.
+  int release = -1;  // the child released
+  bool boundup = false, bounddown = false, last = false;
   if (d0) {
     release = 0;
   } else if (d1) {
@@ -234,23 +236,24 @@ int binarybranchdom(NodeHandle *parent, int j, NodeHandle *children[2], MipRelax
     release = c > -1e-10 ? 1 : 0;
   } else if (m0 > 0 && m1 == 0) {
     if (c < 1e-10) release = 0;
-    else if (m0 == 1 && J >= 0) boundside = 1, col = J;
+    else boundup = m0 == 1 && J >= 0;
   } else if (m0 > 0) {
-    if (m0 == 1 && J >= 0 && c > -1e-10) boundside = 1, col = J;
-    else last = true;
+    boundup = m0 == 1 && J >= 0 && c > -1e-10;
+    last = !boundup;
+  } else if (c > -1e-10) {
+    release = 1;
+  } else if (m1 == 0) {
+    release = 0;
   } else {
-    if (c > -1e-10) release = 1;
-    else if (m1 == 0) release = 0;
-    else last = true;
+    last = true;
   }
-  if (last && c < 1e-10 && m1 == 1 && I >= 0) boundside = 0, col = I;
+  if (last) bounddown = c < 1e-10 && m1 == 1 && I >= 0;
 
   if (release >= 0) return finish(C, counter, releasechild(C, children, release));
-  if (boundside < 0) return finish(C, counter, 0);
-  // The up child leaves J off the bound x_j = 0 forces it to; the down
-  // child leaves I off the bound of x_j = 1.
+  if (!boundup && !bounddown) return finish(C, counter, 0);
+  int boundside = boundup ? 1 : 0, col = boundup ? J : I;
   uint8_t bits = mask[static_cast<size_t>(col)];
-  bool lower = boundside == 1 ? (bits & FORCE0LO) != 0 : (bits & FORCE1LO) != 0;
+  bool lower = boundup ? (bits & FORCE0LO) != 0 : (bits & FORCE1LO) != 0;
   char sense;
   double value;
   offforced(C, col, lower, &sense, &value);
