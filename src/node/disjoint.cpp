@@ -441,6 +441,10 @@ int branchdominance(NodeHandle *parent, int j, NodeHandle *children[2], MipRelax
   if (!children[0] || !children[1]) return 0;
   MipWork *mip = parent->data->mip;
   if (!branchdomallowed(mip)) return 0;
+  // Orbital fixing below this node drops points on the promise that their
+  // images lie in the rest of the tree, which the dropped children would
+  // break.
+  if (mip->symmetry && parent->data->symmode != 0) return 0;
   int bounded = -1;
   if (mip->vtype[j] == 'B') {
     DomCtx C;

@@ -33,7 +33,8 @@ int lockbranchdom(NodeHandle *parent, int j, NodeHandle *children[2], MipRelax *
                   double x, int only);
 
 // Both rules on the two children of a column branching of j at x, under the
-// conditions of branchdomallowed. 0 or an error code.
+// conditions of branchdomallowed, at a parent without orbital fixing. 0 or
+// an error code.
 int branchdominance(NodeHandle *parent, int j, NodeHandle *children[2], MipRelax *relax, WorkCounter *counter,
                     double x);
 

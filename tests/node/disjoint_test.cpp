@@ -11,6 +11,7 @@
 #include "model/pdata.h"
 #include "node/branch.h"
 #include "node/disjoint.h"
+#include "symmetry/symmrec.h"
 #include "nodefixture.h"
 #include "torvek_c.h"
 
@@ -341,6 +342,25 @@ TEST_F(DisjointTest, BranchingAppliesTheRulesUnlessSwitchedOff) {
     EXPECT_EQ(kids[1] == nullptr, c.released);
     releasekids();
   }
+}
+
+// A parent under orbital fixing keeps both children: the fixing below it
+// relies on every other point staying in the tree.
+TEST_F(DisjointTest, NoDominanceUnderOrbitalFixing) {
+  build(1, 2, {1, 1}, "<", {1}, {0, -1}, {0, 0}, {1, 1}, "BB");
+  mip->symmetry = newsymmetryrec(E(mip), 1, 1, 0, 2, 0, n);
+  ASSERT_NE(mip->symmetry, nullptr);
+  for (int state : {1, 0}) {
+    SCOPED_TRACE(state);
+    NodeHandle *r = parent();
+    r->data->symmode = static_cast<uint8_t>(state);
+    children(r, 0, 0.5);
+    dominance(r, 0, 0.5);
+    ASSERT_NE(kids[0], nullptr);
+    EXPECT_EQ(kids[1] == nullptr, state == 0);
+    releasekids();
+  }
+  freesymmetry(E(mip), &mip->symmetry);
 }
 
 namespace {
