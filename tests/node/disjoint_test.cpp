@@ -255,6 +255,7 @@ TEST_F(DisjointTest, LockRuleOnIntegerColumns) {
       {"no down lock, positive cost", {1, 1, 1}, 20, {1, 1, 1}, 1, -1},
       {"one down lock the others cannot fill", {-1, 1, 1}, 5.5, {0.5, 1, 1}, 1, -1},
       {"one down lock bounds the up child", {-1, 1, 1}, 3, {0.5, 1, 1}, -1, 1},
+      {"one up lock the others cannot fill", {1, -1, -1}, 2.5, {-0.5, 1, 1}, 0, -1},
       {"one up lock bounds the down child", {1, -1, -1}, 0, {-0.5, 1, 1}, -1, 0},
   };
   for (const Case &c : cases) {
