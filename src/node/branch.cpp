@@ -19,6 +19,7 @@
 #include "model/pdata.h"
 #include "nonlinear/nlrecord.h"
 #include "node/branch.h"
+#include "node/disjoint.h"
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
@@ -107,7 +108,7 @@ int branchcolumn(NodeHandle *node, MipRelax *relax, int j, const double E[2], No
     cd->selkey = selectionkey(d, cd->bound);
     cd->nfixed = static_cast<int32_t>(std::trunc(d->nfixed + 2.0 * inf[side]));
   }
-  return 0;
+  return branchdominance(node, j, children, relax, counter, x);
 }
 
 // Two children on row pair (r, s) of set-partitioning rows.

@@ -43,6 +43,9 @@ struct BranchTest : NodeTest {
     ASSERT_EQ(TVKupdatemodel(h), 0);
     mip = record(h);
     ASSERT_NE(mip, nullptr);
+    // The children split the parent's points only while dominated children
+    // are kept, which is what DualReductions 0 asks for.
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(reinterpret_cast<TVKmodel *>(mip->model)), "DualReductions", 0), 0);
   }
   // The root with local bounds (global ones unless given), status st and
   // an LP result at x with candidates fr and violated SOS sv.
