@@ -6,8 +6,6 @@
 
 namespace tvk {
 
-int cycledominance(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the cycle-dominance analysis"); }
-
 void freesymmetry(Env *env, MipWork *mip) {
   freesymmetryrec(env, &mip->symmetry);
   if (mip->symmchain) unbuilt(env, "chains of symmetry records");
