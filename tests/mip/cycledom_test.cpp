@@ -231,6 +231,31 @@ TEST_F(CycleDomTest, MisdirectedArcRejectedAndSwitchCapacityCounts) {
   EXPECT_EQ(F->colmark[3], FLOWCOL_UNCAPARC);
 }
 
+// Moving flow around a cycle by the amount on a continuous arc would make
+// integer flows fractional: integer arcs join a network only when all its
+// arcs are integer.
+TEST_F(CycleDomTest, IntegerArcsOnlyInAllIntegerNetworks) {
+  for (bool allinteger : {false, true}) {
+    Net net = base();
+    net.arcs.push_back({3, 2, 1, 1, 100, 100});
+    GenMip g = net.mip();
+    for (int k = 0; k < 6; k++)
+      if (allinteger || k == 3) g.vtype[k] = 'I';
+    TVKmodel *h = tvktest::loadgen(env, g);
+    ASSERT_NE(h, nullptr);
+    owned.push_back(h);
+    mip = record(h);
+    ASSERT_NE(mip, nullptr);
+    ASSERT_EQ(newboundset(mip, &counter), 0);
+    ASSERT_EQ(detectflownetwork(mip, &counter), 0);
+    const FlowNetwork *F = mip->flownet;
+    ASSERT_NE(F, nullptr) << allinteger;
+    EXPECT_EQ(F->arccount, allinteger ? 6 : 5);
+    EXPECT_EQ(F->colmark[3], allinteger ? FLOWCOL_UNCAPARC : FLOWCOL_OTHER);
+    EXPECT_EQ(F->arcbin[6 + 3], allinteger ? 3 : -1);
+  }
+}
+
 // Three open uncapacitated arcs forming a triangle prune the node; with two
 // of them open the node stays.
 TEST_F(CycleDomTest, OpenTrianglePrunes) {
