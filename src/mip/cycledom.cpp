@@ -12,13 +12,17 @@
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
+#include "torvek_c.h"
 
 namespace tvk {
 
 namespace {
 
-constexpr int OOM = 10001;
+constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 constexpr double TOL = 1e-10;
+// Detection only: a switch row that two binaries share, a candidate arc
+// waiting in the orientation queue.
+constexpr int32_t ROW_SHARED = -4, MARK_QUEUED = 5;
 
 // A stored '>' row carries its negated coefficients once the model holds
 // '>' rows in that form, so it bounds its activity from above.
@@ -72,7 +76,7 @@ struct Detect {
   int32_t *queue;   // arcs waiting for orientation
 };
 
-// Step 1: switch binaries and their switch rows. Returns their number.
+// Switch binaries and their switch rows. Returns their number.
 int findswitches(Detect &D) {
   const ProblemData *pd = D.pd;
   FlowNetwork *F = D.F;
@@ -88,22 +92,22 @@ int findswitches(Detect &D) {
     if (F->rowtag[i] >= 0) {
       // Two binaries share the row: it switches no arc.
       F->colmark[F->rowtag[i]] = FLOWCOL_OTHER;
-      F->rowtag[i] = -4;
+      F->rowtag[i] = ROW_SHARED;
       continue;
     }
-    if (F->rowtag[i] == -4) continue;
+    if (F->rowtag[i] == ROW_SHARED) continue;
     F->rowtag[i] = j;
     F->colmark[j] = FLOWCOL_SWITCH;
   }
   int count = 0;
   for (int i = 0; i < m; i++)
-    if (F->rowtag[i] == -4) F->rowtag[i] = FLOWROW_OTHER;
+    if (F->rowtag[i] == ROW_SHARED) F->rowtag[i] = FLOWROW_OTHER;
   for (int j = 0; j < n; j++) count += F->colmark[j] == FLOWCOL_SWITCH;
   workcounteradd(D.counter, 2.0 * n + m);
   return count;
 }
 
-// Step 2: candidate arcs. Each keeps its switch binary in arcbin and its
+// Candidate arcs. Each keeps its switch binary in arcbin and its
 // two balance rows in tail and head (column order) until oriented. The
 // exchange argument moves flow by the amount on one arc of a cycle, which
 // keeps integer flows integral only when every arc is integer: when
@@ -184,13 +188,13 @@ double coefin(const ProblemData *pd, int j, int i) {
   return 0.0;
 }
 
-// Queues the candidates of row i that wait for orientation (mark 5: queued).
+// Queues the candidates of row i that wait for orientation.
 void queuerow(Detect &D, int i, int *qend) {
   FlowNetwork *F = D.F;
   for (int p = F->rowbeg[i]; p < F->rowbeg[i + 1]; p++) {
     int a = F->rowarcs[p];
     if (F->colmark[a] == FLOWCOL_CANDIDATE) {
-      F->colmark[a] = 5;
+      F->colmark[a] = MARK_QUEUED;
       D.queue[(*qend)++] = a;
     }
   }
@@ -223,7 +227,7 @@ bool orientarc(Detect &D, int a, int *qend) {
   return true;
 }
 
-// Step 3: orientation of the balance rows, breadth first from each arc not
+// Orientation of the balance rows, breadth first from each arc not
 // yet reached. Returns the arc count, or -1 when the structure is
 // inconsistent.
 int orient(Detect &D) {
@@ -245,7 +249,7 @@ int orient(Detect &D) {
   return arcs;
 }
 
-// Step 4: arcs whose capacity cannot bind. The capacity of an arc is the
+// Arcs whose capacity cannot bind. The capacity of an arc is the
 // smaller of its upper bound and its switch-row coefficient; a balance row
 // bounds the flow through the rest of its activity. Once an arc counts as
 // uncapacitated its bound no longer supports others, so the rows it
@@ -298,11 +302,22 @@ int markuncapacitated(Detect &D, MipWork *mip) {
 // ---- Cycle dominance at a node ------------------------------------------------
 
 // Row records of the node: via >= 0 names the arc that reached the row
-// (VIA_ROOT for a tree root), tree numbers the tree, depth and parent give
+// (the column count for a tree root), tree numbers the tree, depth and parent give
 // the path to the root.
 constexpr int32_t VIA_UNVISITED = -1, VIA_UNUSABLE = -2;
 // Working column marks beyond the network's own.
 constexpr int32_t MARK_INTREE = 6, MARK_DONE = 7, MARK_SWITCHEDOFF = 8;
+
+// A cycle: an arc e closing the tree path between its rows, with every arc's
+// direction relative to a walk that runs along e from its tail to its head
+// and back through the tree (dir +1 forward, -1 against).
+struct Cycle {
+  int32_t len;
+  int32_t *arcs;  // room for one entry per row and one more
+  int32_t *dir;
+  int32_t *down;  // scratch of the walk up from the tail
+  int32_t *downdir;
+};
 
 enum class Outcome { GO, PRUNE, ABORT };
 
@@ -317,8 +332,9 @@ struct NodeScan {
   int32_t *queue;
   int32_t *pending;  // switch binaries to fix at 0
   int32_t npending;
-  int32_t *rowsin;   // rows of the step-4 structure
+  int32_t *rowsin;   // rows of the structure around a branched arc
   int32_t nrowsin;
+  Cycle cycle;
   int32_t ntrees;
   WorkCounter *counter;
 
@@ -373,7 +389,7 @@ bool queueopenarcs(NodeScan &S, int r, int from, int *qend) {
   return true;
 }
 
-// Step 1: the forest of open uncapacitated arcs, tree by tree.
+// The forest of open uncapacitated arcs, tree by tree.
 Outcome buildforest(NodeScan &S) {
   const FlowNetwork *F = S.F;
   for (int j = 0; j < F->n; j++) {
@@ -400,17 +416,8 @@ Outcome buildforest(NodeScan &S) {
   return Outcome::GO;
 }
 
-// A cycle: an arc e closing the tree path between its rows, with every arc's
-// direction relative to a walk that runs along e from its tail to its head
-// and back through the tree (dir +1 forward, -1 against).
-struct Cycle {
-  int32_t len;
-  int32_t arcs[64];
-  int8_t dir[64];
-};
-
 // The cycle of e through the tree of the current row records; false when
-// its rows are not in one tree or the path is too long to examine.
+// its rows are not in one tree.
 bool cycleof(NodeScan &S, int e, Cycle *C) {
   const FlowNetwork *F = S.F;
   int x = F->head[e], y = F->tail[e];
@@ -420,11 +427,9 @@ bool cycleof(NodeScan &S, int e, Cycle *C) {
   C->dir[C->len++] = 1;
   // Up from the head the walk runs child to parent; up from the tail it
   // runs parent to child (it ends at the tail).
-  int32_t down[64];
-  int8_t downdir[64];
+  int32_t *down = C->down, *downdir = C->downdir;
   int nd = 0;
   while (x != y) {
-    if (C->len + nd >= 63) return false;
     if (S.depth[x] >= S.depth[y]) {
       int k = S.via[x];
       C->arcs[C->len] = k;
@@ -473,10 +478,10 @@ void switchoff(NodeScan &S, int a) {
   S.pending[S.npending++] = b;
 }
 
-// Step 2: uncapacitated arcs that would close a cycle of the forest.
+// Uncapacitated arcs that would close a cycle of the forest.
 Outcome closingarcs(NodeScan &S) {
   const FlowNetwork *F = S.F;
-  Cycle C;
+  Cycle &C = S.cycle;
   for (int j = 0; j < F->n; j++) {
     int mk = S.mark[j];
     if ((mk != FLOWCOL_ARC && mk != FLOWCOL_UNCAPARC) || S.isclosed(F->arcbin[j])) continue;
@@ -509,7 +514,7 @@ void cyclerule(NodeScan &S, const Cycle &C) {
   else if (nfree == 2 && exchangewins(S, C, free[1])) switchoff(S, free[0]);
 }
 
-// Step 4: around the arc a0 that the node's branching opened, the arcs of
+// Around the arc a0 that the node's branching opened, the arcs of
 // its two rows and the cycles they close through a0 and each other.
 void branchedarc(NodeScan &S, int a0) {
   const FlowNetwork *F = S.F;
@@ -519,7 +524,7 @@ void branchedarc(NodeScan &S, int a0) {
   if (S.via[T] != VIA_UNVISITED || S.via[H] != VIA_UNVISITED) return;
   makeroot(S, T);
   attach(S, H, T, a0);
-  Cycle C;
+  Cycle &C = S.cycle;
   for (int r : {T, H})
     for (int p = F->rowbeg[r]; p < F->rowbeg[r + 1]; p++) {
       int e = F->rowarcs[p];
@@ -660,7 +665,7 @@ int cycledominance(NodeHandle **node, MipRelax *relax, WorkCounter *counter) {
   S.viaroot = F->n;
   S.counter = counter;
   size_t N = static_cast<size_t>(F->n) + 1, M = static_cast<size_t>(F->m) + 1;
-  S.mark = envalloc<int32_t>(env, 4 * N + 5 * M);
+  S.mark = envalloc<int32_t>(env, 4 * N + 9 * M);
   if (!S.mark) return OOM;
   S.queue = S.mark + N;
   S.pending = S.queue + 2 * N;
@@ -669,6 +674,10 @@ int cycledominance(NodeHandle **node, MipRelax *relax, WorkCounter *counter) {
   S.depth = S.tree + M;
   S.parent = S.depth + M;
   S.rowsin = S.parent + M;
+  S.cycle.arcs = S.rowsin + M;
+  S.cycle.dir = S.cycle.arcs + M;
+  S.cycle.down = S.cycle.dir + M;
+  S.cycle.downdir = S.cycle.down + M;
   int rc = runcycledominance(S, node, relax);
   envfree(env, S.mark);
   return rc;
