@@ -17,6 +17,7 @@
 #include "mip/lazy.h"
 #include "mip/mipbuf.h"
 #include "mip/adaptrows.h"
+#include "mip/cycledom.h"
 #include "mip/relaxext.h"
 #include "mip/root.h"
 #include "mip/rootgates.h"
@@ -293,7 +294,7 @@ int mipworksets(MipWork *w, int inherit, WorkCounter *counter, Model *caller) {
   }
   if (env->submiplevel == 0 && env->DualReductions == 1 && n >= 100 && pd->numscen <= 1 && pd->numsos == 0 &&
       pd->numqnz == 0 && pd->numqconstrs == 0 && pd->numbilinear == 0 && pd->numgenconstrs == 0 &&
-      pd->numnz < 2.5 * n && pd->numnz <= 2000000000 && RELAX_EXTENSIONS_BUILT && (rc = cycledominance(w, counter)))
+      pd->numnz < 2.5 * n && pd->numnz <= 2000000000 && (rc = detectflownetwork(w, counter)))
     return rc;
   if (env->TORV_PAR_FIXEDCHARGE) {
     int applies = 0;
@@ -609,6 +610,7 @@ void freemipwork(Env *env, MipWork **pmip) {
     w->products = nullptr;
   }
   freesymmetry(env, w);
+  freeflownetwork(env, &w->flownet);
   freeboundset(env, &w->bounds);
   freecliquetable(env, &w->cliques);
   freecliquetable(env, &w->implcliques);

@@ -6,8 +6,6 @@
 
 namespace tvk {
 
-int cycledominance(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "the cycle-dominance analysis"); }
-
 void freesymmetry(Env *env, MipWork *mip) {
   freesymmetry(env, &mip->symmetry);
   freesymmchain(env, &mip->symmchain);

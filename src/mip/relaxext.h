@@ -10,10 +10,6 @@
 
 namespace tvk {
 
-// The cycle-dominance analysis is not built yet; until it is, set-up
-// takes its nothing-found path (nothing dominated) behind this mark.
-constexpr bool RELAX_EXTENSIONS_BUILT = false;
-
 struct Env;
 struct MipWork;
 struct ConsSet;
@@ -24,8 +20,7 @@ struct NodeHandle;
 struct BoundChangeList;
 struct MipRelax;
 
-// Cycle dominance and the symmetry records.
-int cycledominance(MipWork *mip, WorkCounter *counter);
+// The symmetry records.
 void freesymmetry(Env *env, MipWork *mip);
 
 }  // namespace tvk

@@ -9,6 +9,7 @@
 
 #include "env/env.h"
 #include "env/errors.h"
+#include "mip/cycledom.h"
 #include "mip/mipwork.h"
 #include "mip/relaxext.h"
 #include "mip/nodeloop.h"
@@ -308,6 +309,8 @@ int processnode(NodeHandle **node, WorkerContext *w, MipRelax *relax) {
     }
   }
   d = (*node)->data;
+  if (d->status != NODE_INFEASIBLE && mip->flownet && mip->flownet->arccount > 0)
+    if (int rc = cycledominance(node, relax, counter)) return rc;
   if (int rc = loadnode(*node, relax, counter)) return rc;
   NodeLpResult *res = d->lpresult;
   res->itercount = res->bariters = res->pdhgiters = 0;
