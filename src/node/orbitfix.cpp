@@ -218,6 +218,9 @@ void applybounds(OrbitRun &R) {
       if (domainchgbound(g, j, '<', R.counter, R.ub[j])) return;
     }
   }
+  // Detection from now on reads the global bounds, which these choices of
+  // one member per orbit break the symmetry of.
+  if (R.moved) mip->symmfixrounds++;
   if (!domainpropagate(g, R.counter)) mip->levels[LVL_SYMMETRY] = -2;
 }
 
@@ -278,6 +281,7 @@ int objorbitfix(NodeHandle *root, WorkCounter *counter) {
   if (counter) counter->work += 3.0 * n;
   if (count != k) return 0;
   freesymmetry(env, &mip->symmetry);
+  mip->symmfixrounds++;
   // All at one: the improving solution has one of them at zero, j0 by
   // symmetry; all at zero: one of them at one.
   for (int j = j0; j < n; j++) {
