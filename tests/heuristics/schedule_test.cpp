@@ -513,11 +513,11 @@ TEST_F(ScheduleSolve, HeuristicErrorsAtEveryCall) {
 }
 
 // A time limit of one second ends a long search in about that time. The
-// model needs several seconds at one thread (etDecsi, taken before, now
-// solves in less than one).
+// model needs several seconds at one thread (etDecsi and bpc_n15, taken
+// before, now solve in less than one).
 TEST_F(ScheduleSolve, TimeLimitEndsTheSearch) {
   if (UNDER_SANITIZER) GTEST_SKIP() << "timing";
-  readshared("bpc_n15_c100_sd137_bipartite_uniform");
+  readshared("nursesched-sprint02");
   if (!model) return;
   ASSERT_EQ(TVKsetintparam(TVKgetenv(model), "Threads", 1), 0);
   ASSERT_EQ(TVKsetdblparam(TVKgetenv(model), "TimeLimit", 1), 0);

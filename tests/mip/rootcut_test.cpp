@@ -315,6 +315,8 @@ TEST_F(RootCut, GrownRelaxationEndsTheRoundsEarlier) {
     // Wide split cuts lift this root from 3.16 to 10/3; the rule under test
     // needs a bound that stays put.
     w->levels[tvk::LVL_WIDESPLIT] = 0;
+    // So does orbit strengthening over the identical bins.
+    w->levels[tvk::LVL_SYMMETRY] = 0;
     tvk::RootRounds rr{};
     ASSERT_EQ(tvk::readrootrounds(w, &rr), 0);
     rr.growthweight = k == 0 ? 0.0 : 1.0;

@@ -605,6 +605,9 @@ TEST_F(RootProc, ObjectiveColumnProbingRaisesBothLowerBounds) {
     w->levels[tvk::LVL_MODK] = 0;
     // So do the RLT cuts of those rows times the bound factors of y.
     w->levels[tvk::LVL_RLT] = 0;
+    // The b and c columns form two orbits, and fixing over them settles x
+    // and y before objective column probing runs.
+    w->levels[tvk::LVL_SYMMETRY] = 0;
     ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
     EXPECT_EQ(tvk::getgloballb(w)[x], k.xwant);
     EXPECT_EQ(tvk::getgloballb(w)[y], k.ywant);
