@@ -11,7 +11,6 @@
 #include "model/pdata.h"
 #include "node/branch.h"
 #include "node/disjoint.h"
-#include "symmetry/symmrec.h"
 #include "nodefixture.h"
 #include "torvek_c.h"
 
@@ -349,8 +348,14 @@ TEST_F(DisjointTest, BranchingAppliesTheRulesUnlessSwitchedOff) {
 // relies on every other point staying in the tree.
 TEST_F(DisjointTest, NoDominanceUnderOrbitalFixing) {
   build(1, 2, {1, 1}, "<", {1}, {0, -1}, {0, 0}, {1, 1}, "BB");
-  mip->symmetry = newsymmetryrec(E(mip), 1, 1, 0, 2, 0, n);
-  ASSERT_NE(mip->symmetry, nullptr);
+  // Only the presence of a symmetry record matters; the record is taken
+  // back before the working record is freed.
+  alignas(16) static unsigned char present[512];
+  struct Restore {
+    MipWork *w;
+    ~Restore() { w->symmetry = nullptr; }
+  } restore{mip};
+  mip->symmetry = reinterpret_cast<SymmetryRec *>(present);
   for (int state : {1, 0}) {
     SCOPED_TRACE(state);
     NodeHandle *r = parent();
@@ -361,7 +366,6 @@ TEST_F(DisjointTest, NoDominanceUnderOrbitalFixing) {
     EXPECT_EQ(kids[1] == nullptr, state == 0);
     releasekids();
   }
-  freesymmetry(E(mip), &mip->symmetry);
 }
 
 namespace {
