@@ -98,7 +98,8 @@ struct SymmScratch {
 // When the graph is built, *status is 0 and g->work is set. An early end
 // frees the graph (g->work null) and leaves in *status what detection
 // reports: 0 no symmetry (fewer than 10 nonzeros, every column alone in
-// its cell), 1 no rows, more than 2e9 nonzeros or budget spent, 2 the
+// its cell), 1 no rows, general or nonlinear constraints (which the graph
+// does not encode), more than 2e9 nonzeros or budget spent, 2 the
 // automatic setting skips a model of more than 1000 columns per row. Rows
 // all alone in their cells are no early end: columns may still move.
 // Returns 0 or an error (10001, or a model-building call's error); on an
