@@ -5,6 +5,7 @@
 // that sum. New cell ids are positions, so two partitions refined by the same
 // steps get the same ids whatever the order of elements inside their cells.
 #include <algorithm>
+#include <cassert>
 
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
@@ -93,6 +94,8 @@ int symmrefineside(SymmPart *p, const int32_t *queued, int nqueued, const int32_
       if (!(p->flags[e] & SYMMF_QUEUED)) place(p, w++, e);
     }
     work += 6.0 * (q - k);
+    // Every flagged element of the cell is in the group, once.
+    assert(w + gsize == q);
     // The queued ones follow in signature order; equal signatures share the
     // id of the first of their run.
     int32_t id = w;
