@@ -14,8 +14,8 @@
 namespace tvk {
 
 uint32_t symmedgehash(int32_t c, int32_t k) {
-  // One step of Knuth's MMIX generator mixes class and cell; the tempering of
-  // MT19937 spreads the high half over all 32 bits.
+  // Two steps of a 64-bit linear congruential generator mix class and cell;
+  // the Mersenne Twister's tempering spreads the high half over 32 bits.
   constexpr uint64_t A = 6364136223846793005ULL;
   constexpr uint64_t B = 1442695040888963407ULL;
   uint64_t s = static_cast<uint64_t>(static_cast<int64_t>(c));
