@@ -321,6 +321,27 @@ TEST_F(SymmGraphTest, EarlyEnds) {
   }
 }
 
+TEST_F(SymmGraphTest, GeneralConstraintsKeepDetectionOff) {
+  // y = max(x0, x1, x2) beside rows that leave x0..x3 interchangeable: the
+  // graph would swap x2 and x3 although only x2 is an argument of the max.
+  for (bool withmax : {false, true}) {
+    SCOPED_TRACE(withmax);
+    TVKmodel *h = load(3, 5, {1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1}, "<<<", {2, 3, 4}, {}, {},
+                       {1, 1, 1, 1, 10}, "CCCCC");
+    const int vars[3] = {0, 1, 2};
+    if (withmax) {
+      ASSERT_EQ(TVKaddgenconstrMax(h, nullptr, 4, 3, vars, -1e30), 0);
+    }
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    w = nullptr;
+    int status = -1;
+    ASSERT_EQ(build(h, 2, &status), 0);
+    EXPECT_EQ(status, withmax ? 1 : 0);
+    EXPECT_EQ(g.work != nullptr, !withmax);
+    tvk::freesymmgraph(&g, &cols, &rows);
+  }
+}
+
 TEST_F(SymmGraphTest, EveryColumnAloneEndsWithoutSymmetry) {
   // Distinct objectives make every column a cell of its own.
   TVKmodel *a = load(2, 5, std::vector<double>(10, 1.0), "<<", {1, 1}, {1, 2, 3, 4, 5}, {}, {}, "BBBBB");
