@@ -773,4 +773,52 @@ TEST_F(SymmDetect, PublicInstancesMatchTheGraphTool) {
   if (compared == 0) GTEST_SKIP() << "the shared MIP set is missing";
 }
 
+// A solver limit reached before the search ends detection without
+// symmetry.
+TEST_F(SymmDetect, ReachedWorkLimitEndsWithoutSymmetry) {
+  Gen g = binpacking(3, {3, 4, 5}, 12, nullptr);
+  tvk::MipWork *w = recordof(g);
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(reinterpret_cast<TVKmodel *>(w->model)), "WorkLimit", 0.0), 0);
+  Out o = detect(w, 1);
+  ASSERT_EQ(o.rc, 0);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.ngens, 0);
+  EXPECT_EQ(w->symmetry, nullptr);
+}
+
+// Covering rows -x_u - x_v <= -1 on a cycle: every coefficient -1, every
+// right-hand side -1. With a node whose relaxation values sum to a quarter
+// of the columns, node fixing works on lower bounds; once set on the search
+// record, later runs keep it.
+TEST_F(SymmDetect, LowerBoundModeNeedsMinusOneRowsAndANodeSolution) {
+  Gen g;
+  const int nv = 8;
+  for (int v = 0; v < nv; v++) g.addcol('B', 1.0, 0, 1);
+  for (int v = 0; v < nv; v++) g.addrow({{v, -1.0}, {(v + 1) % nv, -1.0}}, '<', -1.0);
+  tvk::MipWork *w = recordof(g);
+  tvk::NodeHandle *node = nullptr;
+  ASSERT_EQ(tvk::createnode(nullptr, w, &node), 0);
+  std::vector<double> x(nv);
+  tvk::NodeLpResult lp{};
+  lp.x = x.data();
+  struct Case {
+    double value;  // relaxation value of every column (< 0: no node)
+    int lbmode;
+  };
+  for (const Case &c : std::vector<Case>{{-1, 0}, {0.2, 0}, {0.25, 1}, {-1, 1}}) {
+    SCOPED_TRACE(c.value);
+    std::fill(x.begin(), x.end(), c.value);
+    node->data->lpresult = &lp;
+    Out o = detect(w, 1, nullptr, nullptr, c.value < 0 ? nullptr : node);
+    node->data->lpresult = nullptr;
+    ASSERT_EQ(o.rc, 0);
+    ASSERT_NE(w->symmetry, nullptr);
+    EXPECT_EQ(w->symmetry->binsym, 2);
+    EXPECT_EQ(w->symmetry->lbmode, c.lbmode);
+    EXPECT_EQ(w->symmlbmode, c.lbmode);
+    release(w);
+  }
+  tvk::releasenode(E(w), node, nullptr, 0);
+}
+
 }  // namespace
