@@ -516,11 +516,9 @@ int twincolumns(Search &S) {
           S.dense[g->rowcol[e] == b ? cc : g->rowcol[e]] = 0.0;
         S.add(7.0 * g->rowsize[r]);
       }
-      // Every row cell of b must be hit (the column lengths agree, so this
-      // holds once every row of c found a distinct cell).
-      S.stampval++;
+      // Every row cell of b is hit once every row of c found a distinct one
+      // (the column lengths agree); mark them as b's again for the next c.
       for (int64_t p = g->colbeg[b]; p < g->colbeg[b] + g->collen[b]; p++) S.stamp[rows->cell[g->colrow[p]]] = bstamp;
-      S.stampval--;
     }
     if (ok) {
       for (int32_t q = c + 1; q < end; q++) {
