@@ -515,6 +515,12 @@ int buildgraph(Build &b, const double *lb, const double *ub, const SymmetryRec *
   MipWork *mip = b.mip;
   Model *model = mip->model;
   const ProblemData *pd = model->pdata;
+  // General and nonlinear constraints have no encoding in the graph, so a
+  // permutation it finds need not keep them.
+  if (pd->numgenconstrs > 0 || hasnlconstr(model)) {
+    *status = 1;
+    return 0;
+  }
   const bool needcopy = pd->numsos > 0 || pd->numqnz > 0 || isqp(model) || hasqcornl(model);
   if (needcopy) {
     Model *copy = nullptr;

@@ -98,7 +98,8 @@ struct SymmScratch {
 // When the graph is built, *status is 0 and g->work is set. An early end
 // frees the graph (g->work null) and leaves in *status what detection
 // reports: 0 no symmetry (fewer than 10 nonzeros, every column alone in
-// its cell), 1 no rows, more than 2e9 nonzeros or budget spent, 2 the
+// its cell), 1 no rows, general or nonlinear constraints (which the graph
+// does not encode), more than 2e9 nonzeros or budget spent, 2 the
 // automatic setting skips a model of more than 1000 columns per row. Rows
 // all alone in their cells are no early end: columns may still move.
 // Returns 0 or an error (10001, or a model-building call's error); on an
@@ -125,8 +126,9 @@ void copysymmpart(const SymmPart *src, SymmPart *dst);
 int newsymmscratch(Env *env, int size, SymmScratch *s);
 void freesymmscratch(Env *env, SymmScratch *s);
 
-// Refines the cells of one side that hold queued elements (they carry
-// SYMMF_QUEUED) by the edge signatures over the other side's cells. Returns
+// Refines the cells of one side that hold queued elements (listed once
+// each, and carrying SYMMF_QUEUED) by the edge signatures over the other
+// side's cells. Returns
 // the number of elements whose cell changed, listed in s->changed; the old
 // id of each is kept in p->saved unless it already carries SYMMF_CHANGED.
 // Changed positions are marked and listed in p->touched when it is kept.
@@ -134,7 +136,8 @@ int symmrefineside(SymmPart *p, const int32_t *queued, int nqueued, const int32_
                    const int32_t *adjlen, const int32_t *adj, const int32_t *adjcls, SymmScratch *s,
                    WorkCounter *counter);
 // Equitable refinement of both sides from a worklist of rows (startside 1)
-// or columns (startside 2). The rows and columns whose cell changed are
+// or columns (startside 2); the worklist may repeat elements and may be
+// s->queue itself. The rows and columns whose cell changed are
 // appended, each once, to rows->changed and cols->changed (the caller empties
 // a list where its undo record begins); *nrowchg and *ncolchg receive how
 // many this call appended. A spent timer stops it early. Returns 0.

@@ -5,6 +5,7 @@
 // that sum. New cell ids are positions, so two partitions refined by the same
 // steps get the same ids whatever the order of elements inside their cells.
 #include <algorithm>
+#include <cassert>
 
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
@@ -13,8 +14,8 @@
 namespace tvk {
 
 uint32_t symmedgehash(int32_t c, int32_t k) {
-  // One step of Knuth's MMIX generator mixes class and cell; the tempering of
-  // MT19937 spreads the high half over all 32 bits.
+  // Two steps of a 64-bit linear congruential generator mix class and cell;
+  // the Mersenne Twister's tempering spreads the high half over 32 bits.
   constexpr uint64_t A = 6364136223846793005ULL;
   constexpr uint64_t B = 1442695040888963407ULL;
   uint64_t s = static_cast<uint64_t>(static_cast<int64_t>(c));
@@ -93,6 +94,8 @@ int symmrefineside(SymmPart *p, const int32_t *queued, int nqueued, const int32_
       if (!(p->flags[e] & SYMMF_QUEUED)) place(p, w++, e);
     }
     work += 6.0 * (q - k);
+    // Every flagged element of the cell is in the group, once.
+    assert(w + gsize == q);
     // The queued ones follow in signature order; equal signatures share the
     // id of the first of their run.
     int32_t id = w;
@@ -116,14 +119,24 @@ int symmrefineside(SymmPart *p, const int32_t *queued, int nqueued, const int32_
 
 namespace {
 
-// Marks the elements of list with SYMMF_QUEUED (on) or clears it.
-void flagqueue(SymmPart *p, const int32_t *list, int n, bool on, double *work) {
-  if (on) {
-    for (int t = 0; t < n; t++) p->flags[list[t]] |= SYMMF_QUEUED;
-  } else {
-    for (int t = 0; t < n; t++) p->flags[list[t]] &= ~SYMMF_QUEUED;
+// Clears SYMMF_QUEUED on the elements of list.
+void unqueue(SymmPart *p, const int32_t *list, int n, double *work) {
+  for (int t = 0; t < n; t++) p->flags[list[t]] &= ~SYMMF_QUEUED;
+  *work += 2.0 * n;
+}
+
+// Flags the elements of list as queued and copies each once into out
+// (which may be list itself). Returns the number copied.
+int queueonce(SymmPart *p, const int32_t *list, int n, int32_t *out, double *work) {
+  int nq = 0;
+  for (int t = 0; t < n; t++) {
+    const int32_t e = list[t];
+    if (p->flags[e] & SYMMF_QUEUED) continue;
+    p->flags[e] |= SYMMF_QUEUED;
+    out[nq++] = e;
   }
   *work += 2.0 * n;
+  return nq;
 }
 
 // Records the elements changed in the latest side refinement once in p's
@@ -171,19 +184,17 @@ int symmrefine(const SymmGraph *g, int startside, const int32_t *worklist, int n
                SymmScratch *s, WorkTimer *timer, int *nrowchg, int *ncolchg, WorkCounter *counter) {
   const int32_t rowstart = rows->nchanged, colstart = cols->nchanged;
   double work = 0.0;
-  // The queue of the side refined next: the worklist first, then the
-  // neighbours of what changed (built in s->queue once the worklist is done
-  // with, so the worklist may be s->queue itself).
+  // The queue of the side refined next, in s->queue: the worklist (each
+  // element once; the worklist may be s->queue itself), then the
+  // neighbours of what changed.
   const int32_t *rq = nullptr, *cq = nullptr;
   int nrq = 0, ncq = 0;
   if (startside == 2) {
-    cq = worklist;
-    ncq = nwork;
-    flagqueue(cols, cq, ncq, true, &work);
+    ncq = queueonce(cols, worklist, nwork, s->queue, &work);
+    cq = s->queue;
   } else {
-    rq = worklist;
-    nrq = nwork;
-    flagqueue(rows, rq, nrq, true, &work);
+    nrq = queueonce(rows, worklist, nwork, s->queue, &work);
+    rq = s->queue;
   }
   bool first = true;
   for (;;) {
@@ -191,7 +202,7 @@ int symmrefine(const SymmGraph *g, int startside, const int32_t *worklist, int n
       workcounteradd(counter, work);
       work = 0.0;
       const int nr = symmrefineside(rows, rq, nrq, cols->cell, g->rowbeg, g->rowlen, g->rowcol, g->rowcls, s, counter);
-      flagqueue(rows, rq, nrq, false, &work);
+      unqueue(rows, rq, nrq, &work);
       if (nr == 0) break;
       recordchanged(rows, nr, s, &work);
       workcounteradd(counter, work);
@@ -204,7 +215,7 @@ int symmrefine(const SymmGraph *g, int startside, const int32_t *worklist, int n
     workcounteradd(counter, work);
     work = 0.0;
     const int nc = symmrefineside(cols, cq, ncq, rows->cell, g->colbeg, g->collen, g->colrow, g->colcls, s, counter);
-    flagqueue(cols, cq, ncq, false, &work);
+    unqueue(cols, cq, ncq, &work);
     if (nc == 0) break;
     recordchanged(cols, nc, s, &work);
     workcounteradd(counter, work);

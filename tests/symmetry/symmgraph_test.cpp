@@ -8,6 +8,7 @@
 
 #include "../mip/mipfixture.h"
 #include "env/rowmatrix.h"
+#include "model/qconstr.h"
 #include "runtime/vtime.h"
 #include "symmetry/symmgraph.h"
 #include "symmetry/symmrec.h"
@@ -256,6 +257,38 @@ TEST_F(SymmGraphTest, QuadraticObjectiveFoldsBinarySquaresAndEncodesProducts) {
   EXPECT_EQ(cells(cols), std::set<std::vector<int>>({{0, 1}, {2, 3}}));
 }
 
+TEST_F(SymmGraphTest, BilinearConstraintsEncodeTheirLinearPartAndProduct) {
+  // x0 + x1 + 2 x0 x1 <= 3, the same over x2, x3, and x4^2 <= 1, beside one
+  // linear row over all five continuous columns.
+  TVKmodel *h = load(1, 5, {1, 1, 1, 1, 1}, "<", {2}, {}, {}, std::vector<double>(5, 1.0), "CCCCC");
+  const int l01[2] = {0, 1}, l23[2] = {2, 3};
+  const double ones[2] = {1, 1};
+  tvk::Model *mh = M(h);
+  ASSERT_EQ(tvk::addconstrinternal(mh->env, mh, 2, l01, ones, 0, 1, '<', 2.0, 3.0, nullptr, 0), 0);
+  ASSERT_EQ(tvk::addconstrinternal(mh->env, mh, 2, l23, ones, 2, 3, '<', 2.0, 3.0, nullptr, 0), 0);
+  ASSERT_EQ(tvk::addconstrinternal(mh->env, mh, 0, nullptr, nullptr, 4, 4, '<', 1.0, 1.0, nullptr, 0), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  ASSERT_EQ(mh->pdata->numbilinear, 3);
+  int status = -1;
+  ASSERT_EQ(build(h, -1, &status), 0);
+  ASSERT_EQ(status, 0);
+  ASSERT_NE(g.work, nullptr);
+  ASSERT_TRUE(g.owned);
+  EXPECT_EQ(g.firstqrow, 1);
+  // M = 2; e is 4 after the objective's multiples, then rises by 2 per
+  // constraint: eM for the linear part, (e+1)M for the product.
+  EXPECT_EQ(addedrhs(1, 0), std::set<double>({8.0, 10.0}));
+  EXPECT_EQ(addedrhs(1, 1), std::set<double>({8.0, 10.0}));
+  EXPECT_EQ(addedrhs(1, 2), std::set<double>({12.0, 14.0}));
+  EXPECT_EQ(addedrhs(1, 4), std::set<double>({18.0}));
+  const auto coefs = addedcoefs(1);
+  EXPECT_EQ(coefs[0], std::vector<double>({1, 2}));
+  EXPECT_EQ(coefs[4], std::vector<double>({1})) << "a square is one entry";
+  for (int j = 0; j < 5; j++) EXPECT_EQ(g.work->pdata->vtype[j], 'S');
+  ASSERT_EQ(firstrefine(), 0);
+  EXPECT_EQ(cells(cols), std::set<std::vector<int>>({{0, 1}, {2, 3}, {4}}));
+}
+
 TEST_F(SymmGraphTest, EarlyEnds) {
   struct Case {
     const char *what;
@@ -284,6 +317,27 @@ TEST_F(SymmGraphTest, EarlyEnds) {
     ASSERT_EQ(build(h, c.setting, &status), 0);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(g.work != nullptr, c.built);
+    tvk::freesymmgraph(&g, &cols, &rows);
+  }
+}
+
+TEST_F(SymmGraphTest, GeneralConstraintsKeepDetectionOff) {
+  // y = max(x0, x1, x2) beside rows that leave x0..x3 interchangeable: the
+  // graph would swap x2 and x3 although only x2 is an argument of the max.
+  for (bool withmax : {false, true}) {
+    SCOPED_TRACE(withmax);
+    TVKmodel *h = load(3, 5, {1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1}, "<<<", {2, 3, 4}, {}, {},
+                       {1, 1, 1, 1, 10}, "CCCCC");
+    const int vars[3] = {0, 1, 2};
+    if (withmax) {
+      ASSERT_EQ(TVKaddgenconstrMax(h, nullptr, 4, 3, vars, -1e30), 0);
+    }
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    w = nullptr;
+    int status = -1;
+    ASSERT_EQ(build(h, 2, &status), 0);
+    EXPECT_EQ(status, withmax ? 1 : 0);
+    EXPECT_EQ(g.work != nullptr, !withmax);
     tvk::freesymmgraph(&g, &cols, &rows);
   }
 }
@@ -355,13 +409,18 @@ TEST_F(SymmGraphTest, StoredOrbitsSplitByTheCallersBounds) {
   TVKmodel *h = binpacking(k);
   w = record(h);
   const int n = k + 4 * k;
-  tvk::SymmetryRec *rec = tvk::newsymmetryrec(E(w), 1, 1, 0, 2, 0, n);
-  ASSERT_NE(rec, nullptr);
+  // Only the orbit arrays of the record are read.
+  std::vector<int32_t> orbitcols(n), orbitstart(n);
+  tvk::SymmetryRec stored{};
+  stored.ncols = n;
+  stored.orbitcols = orbitcols.data();
+  stored.orbitstart = orbitstart.data();
+  const tvk::SymmetryRec *rec = &stored;
   int q = 0;
   for (const std::vector<int> &orbit : binorbits(k))
     for (int j : orbit) {
-      rec->orbitcols[q] = j;
-      rec->orbitstart[j] = q - static_cast<int>(std::find(orbit.begin(), orbit.end(), j) - orbit.begin());
+      orbitcols[q] = j;
+      orbitstart[j] = q - static_cast<int>(std::find(orbit.begin(), orbit.end(), j) - orbit.begin());
       q++;
     }
   // Item 0 fixed into bin 2 at this node.
@@ -375,7 +434,6 @@ TEST_F(SymmGraphTest, StoredOrbitsSplitByTheCallersBounds) {
   expect.insert({k, k + 1});
   expect.insert({k + 2});
   EXPECT_EQ(cells(cols), expect);
-  tvk::freesymmetry(E(w), &rec);
 }
 
 }  // namespace

@@ -482,7 +482,8 @@ TEST_F(SymmRefineGraph, OrderInsideCellsDoesNotChangeTheIds) {
     if (na) continue;
     EXPECT_EQ(cellsof(*ra), cellsof(*rb));
     // Individualise the same column in both (its copy sits at another
-    // position inside the cell) and refine again: the ids still agree.
+    // position inside the cell) and refine again from its rows: the ids
+    // still agree.
     int j = -1;
     for (int q = 0; q < gr.n && j < 0; q++)
       if (!(ca->flags[ca->order[q]] & tvk::SYMMF_SINGLE)) j = ca->order[q];
@@ -500,7 +501,10 @@ TEST_F(SymmRefineGraph, OrderInsideCellsDoesNotChangeTheIds) {
     ASSERT_EQ(tvk::symmrefine(&gr.g, 1, work.data(), static_cast<int>(work.size()), ra, ca, &s, nullptr, &r1, &c1,
                               &counter),
               0);
-    ASSERT_EQ(tvk::symmrefine(&gr.g, 1, work.data(), static_cast<int>(work.size()), rb, cb, &s, nullptr, &r2, &c2,
+    // The second copy gets every row of the worklist twice.
+    std::vector<int> twice = work;
+    twice.insert(twice.end(), work.begin(), work.end());
+    ASSERT_EQ(tvk::symmrefine(&gr.g, 1, twice.data(), static_cast<int>(twice.size()), rb, cb, &s, nullptr, &r2, &c2,
                               &counter),
               0);
     EXPECT_EQ(r1, r2);
