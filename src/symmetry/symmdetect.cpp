@@ -100,7 +100,6 @@ void symmsetbudget(Env *env, MipWork *mip, int quick, int allbinary, int a, int 
     if (pd->qcqbeg) nnz += 2.0 * pd->qcqbeg[pd->numqconstrs];
   }
   if (pd->numbilinear > 0 && pd->bilinbeg) nnz += pd->bilinbeg[pd->numbilinear];
-  summipwork(mip);
   const double W = getmipwork(mip, -1);
   double base, h = 1.0;
   if (quick) {
