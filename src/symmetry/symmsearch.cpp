@@ -150,12 +150,12 @@ int symmcheckautomorphism(const SymmGraph *g, const double *lb, const double *ub
   return result;
 }
 
-void symmindividualize(SymmPart *left, SymmPart *right, int32_t lelem, int32_t relt, SymmTrail *ltrail,
-                       SymmTrail *rtrail, WorkCounter *counter) {
+int symmindividualize(Env *env, SymmPart *left, SymmPart *right, int32_t lelem, int32_t relt, SymmTrail *ltrail,
+                      SymmTrail *rtrail, WorkCounter *counter) {
   double work = 0.0;
-  individualizeone(nullptr, left, lelem, ltrail, &work);
-  individualizeone(nullptr, right, relt, rtrail, &work);
+  bool ok = individualizeone(env, left, lelem, ltrail, &work) && individualizeone(env, right, relt, rtrail, &work);
   workcounteradd(counter, work);
+  return ok ? 0 : 10001;
 }
 
 void symmundorefine(SymmPart *p, SymmTrail *trail, int64_t mark, WorkCounter *counter) {
@@ -516,11 +516,9 @@ int twincolumns(Search &S) {
           S.dense[g->rowcol[e] == b ? cc : g->rowcol[e]] = 0.0;
         S.add(7.0 * g->rowsize[r]);
       }
-      // Every row cell of b must be hit (the column lengths agree, so this
-      // holds once every row of c found a distinct cell).
-      S.stampval++;
+      // Every row cell of b is hit once every row of c found a distinct one
+      // (the column lengths agree); mark them as b's again for the next c.
       for (int64_t p = g->colbeg[b]; p < g->colbeg[b] + g->collen[b]; p++) S.stamp[rows->cell[g->colrow[p]]] = bstamp;
-      S.stampval--;
     }
     if (ok) {
       for (int32_t q = c + 1; q < end; q++) {
@@ -680,11 +678,9 @@ bool pushlevel(Search &S, const Diff &d) {
 // Returns false when memory runs out.
 bool enterlevel(Search &S, const SymmSearchLevel *lev, int *startside, int *nl, int *nr) {
   const int side = lev->side - 1;
-  double w = 0.0;
-  if (!individualizeone(S.env, S.part(side), lev->left, &S.trails[side], &w) ||
-      !individualizeone(S.env, S.part(side + 2), lev->right, &S.trails[side + 2], &w))
+  if (symmindividualize(S.env, S.part(side), S.part(side + 2), lev->left, lev->right, &S.trails[side],
+                        &S.trails[side + 2], S.counter))
     return false;
-  S.add(w);
   *nl = neighbours(S, side, lev->left, S.work1);
   *nr = neighbours(S, side, lev->right, S.work2);
   *startside = side == 0 ? 1 : 2;
@@ -701,11 +697,7 @@ int trycandidate(Search &S, int32_t base, int32_t cand, int *outcome, int *kind)
   *outcome = CAND_FAILED;
   int64_t start[4];
   trailmarks(S, start);
-  double w = 0.0;
-  if (!individualizeone(S.env, S.L[0], base, &S.trails[0], &w) ||
-      !individualizeone(S.env, &S.R[0], cand, &S.trails[2], &w))
-    return 10001;
-  S.add(w);
+  if (symmindividualize(S.env, S.L[0], &S.R[0], base, cand, &S.trails[0], &S.trails[2], S.counter)) return 10001;
   int startside = 1;
   int nl = neighbours(S, 0, base, S.work1);
   int nr = neighbours(S, 0, cand, S.work2);

@@ -61,11 +61,11 @@ int symmcheckautomorphism(const SymmGraph *g, const double *lb, const double *ub
 
 // Moves lelem to the last position of its cell in the left partition and
 // relt to the last position of its cell in the right one, each a cell of its
-// own there; the old cell ids go to the trails.
-void symmindividualize(SymmPart *left, SymmPart *right, int32_t lelem, int32_t relt, SymmTrail *ltrail,
-                       SymmTrail *rtrail, WorkCounter *counter);
-// Swaps the candidate after *cur in cand (the first when ncand is -1) into
-// the individualised position of *cur in p and makes it the new *cur.
+// own there; the old cell ids go to the trails. 0 or 10001.
+int symmindividualize(Env *env, SymmPart *left, SymmPart *right, int32_t lelem, int32_t relt, SymmTrail *ltrail,
+                      SymmTrail *rtrail, WorkCounter *counter);
+// Makes cand[index] (cand[0] when ncand is -1) the level's new current
+// element; the caller has undone the level and individualises it.
 void symmnextcandidate(SymmPart *p, int32_t *cur, int ncand, const int32_t *cand, int index, SymmTrail *trail,
                        WorkCounter *counter);
 // Undoes the cell changes recorded in a trail back to length mark.

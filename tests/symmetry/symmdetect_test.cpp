@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <random>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "../mip/mipfixture.h"
+#include "../presolve/mipdata.h"
 #include "mipsets/mipsets.h"
 #include "node/domain.h"
 #include "runtime/vtime.h"
@@ -154,34 +156,33 @@ Partition complete(Partition p, int n) {
   return p;
 }
 
-// Orbits of the columns from the graph tool on the coloured graph of the
+bool havegraphtool() { return std::system("command -v dreadnaut >/dev/null 2>&1") == 0; }
+
+// Orbits of the columns from the graph tool on the coloured graph of a
 // model: a vertex per column (coloured by type, objective and bounds), per
 // row (by sense and right-hand side) and per nonzero (by value), the last
-// joined to its column and its row. Empty when the tool is not installed.
-Partition nautyorbits(const Gen &g) {
-  if (std::system("command -v dreadnaut >/dev/null 2>&1") != 0) return {};
+// joined to its column and its row. Orbits of one column are left out.
+// Empty when the tool is not installed or gives no answer.
+Partition nautyorbits(const tvk::ProblemData *pd) {
+  if (!havegraphtool()) return {};
+  const int n = pd->numvars, m = pd->numconstrs;
   std::map<std::string, std::vector<int>> colours;
   std::vector<std::pair<int, int>> edges;
-  int nv = g.n + g.m;
-  for (int j = 0; j < g.n; j++) {
+  auto key = [](const char *tag, std::initializer_list<double> v, char c) {
     std::ostringstream k;
-    k << "c" << g.vtype[j] << ' ' << g.obj[j] << ' ' << g.lb[j] << ' ' << g.ub[j];
-    colours[k.str()].push_back(j);
-  }
-  for (int i = 0; i < g.m; i++) {
-    std::ostringstream k;
-    k << "r" << g.sense[i] << ' ' << g.rhs[i];
-    colours[k.str()].push_back(g.n + i);
-  }
-  for (int i = 0; i < g.m; i++)
-    for (int j = 0; j < g.n; j++) {
-      double v = g.a[static_cast<size_t>(i) * g.n + j];
-      if (v == 0) continue;
-      std::ostringstream k;
-      k << "e" << v;
-      colours[k.str()].push_back(nv);
+    k.precision(17);
+    k << tag << c;
+    for (double x : v) k << ' ' << x;
+    return k.str();
+  };
+  for (int j = 0; j < n; j++) colours[key("c", {pd->obj[j], pd->lb[j], pd->ub[j]}, pd->vtype[j])].push_back(j);
+  for (int i = 0; i < m; i++) colours[key("r", {pd->rhs[i]}, pd->sense[i])].push_back(n + i);
+  int nv = n + m;
+  for (int j = 0; j < n; j++)
+    for (int64_t p = pd->vbeg[j]; p < pd->vbeg[j] + pd->vlen[j]; p++) {
+      colours[key("e", {pd->vval[p]}, ' ')].push_back(nv);
       edges.push_back({j, nv});
-      edges.push_back({g.n + i, nv});
+      edges.push_back({n + pd->vind[p], nv});
       nv++;
     }
   const std::string base = "/tmp/symmdetect_" + std::to_string(getpid());
@@ -203,32 +204,37 @@ Partition nautyorbits(const Gen &g) {
     }
     f << "] -a -m x o q\n";
   }
-  std::system(("dreadnaut < " + base + ".dre > " + base + ".out 2>&1").c_str());
+  int rc = std::system(("timeout 60 dreadnaut < " + base + ".dre > " + base + ".out 2>&1").c_str());
   std::ifstream in(base + ".out");
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::remove((base + ".dre").c_str());
   std::remove((base + ".out").c_str());
   size_t at = all.find("cpu time");
-  if (at == std::string::npos) return {};
-  at = all.find('\n', at);
-  std::string text = all.substr(at + 1);
+  if (rc != 0 || at == std::string::npos) return {};
+  std::stringstream parts(all.substr(all.find('\n', at) + 1));
   Partition p;
-  std::stringstream parts(text);
   std::string part;
   while (std::getline(parts, part, ';')) {
     std::set<int> orbit;
     std::stringstream toks(part);
     std::string t;
     while (toks >> t) {
-      if (t[0] == '(') continue;
+      if (!std::isdigit(static_cast<unsigned char>(t[0]))) continue;
       size_t colon = t.find(':');
       int lo = std::stoi(t.substr(0, colon)), hi = colon == std::string::npos ? lo : std::stoi(t.substr(colon + 1));
-      for (int v = lo; v <= hi; v++)
-        if (v < g.n) orbit.insert(v);
+      for (int v = lo; v <= hi && v < n; v++) orbit.insert(v);
     }
-    if (!orbit.empty()) p.insert(orbit);
+    if (orbit.size() > 1) p.insert(orbit);
   }
   return p;
+}
+
+// Leaves out the orbits of one column.
+Partition nontrivial(const Partition &p) {
+  Partition q;
+  for (auto &s : p)
+    if (s.size() > 1) q.insert(s);
+  return q;
 }
 
 struct SymmDetect : MipTest {
@@ -302,9 +308,8 @@ TEST_F(SymmDetect, BinPackingAndColouringOrbitsAreTheBuiltSymmetry) {
     EXPECT_EQ(rec->binsym, 0);  // the y and x columns never share a cell
     EXPECT_GE(rec->nsimple, 1);
     EXPECT_NE(w->symmchain, nullptr);
-    Partition nauty = nautyorbits(c.g);
-    if (!nauty.empty()) {
-      EXPECT_EQ(complete(nauty, c.g.n), c.expect);
+    if (havegraphtool()) {
+      EXPECT_EQ(nautyorbits(w->model->pdata), nontrivial(c.expect));
     }
   }
 }
@@ -367,9 +372,8 @@ TEST_F(SymmDetect, ColumnsThatCannotBeExchangedKeepOwnOrbits) {
   EXPECT_EQ(o.norbits, 0);
   EXPECT_EQ(w->symmetry, nullptr);
   EXPECT_TRUE(std::all_of(o.labels.begin(), o.labels.end(), [](int32_t l) { return l == -7; }));
-  Partition nauty = nautyorbits(g);
-  if (!nauty.empty()) {
-    EXPECT_EQ(complete(nauty, g.n).size(), 12u);
+  if (havegraphtool()) {
+    EXPECT_TRUE(nautyorbits(w->model->pdata).empty());
   }
 }
 
@@ -579,8 +583,8 @@ TEST_F(SymmDetect, TooSmallModelsDoNotStart) {
 // by rows over the copies of some of its columns. The orbits must be those
 // the graph tool finds on the same coloured graph.
 TEST_F(SymmDetect, PlantedBlockSymmetryMatchesTheGraphTool) {
-  if (std::system("command -v dreadnaut >/dev/null 2>&1") != 0) GTEST_SKIP() << "dreadnaut is not installed";
-  int nontrivial = 0;
+  if (!havegraphtool()) GTEST_SKIP() << "dreadnaut is not installed";
+  int withsymmetry = 0;
   for (unsigned seed = 1; seed <= 24; seed++) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
@@ -617,19 +621,19 @@ TEST_F(SymmDetect, PlantedBlockSymmetryMatchesTheGraphTool) {
     Out o = detect(w, 1);
     ASSERT_EQ(o.rc, 0);
     Partition ours = o.ngens > 0 ? frompartitionlabels(o.labels) : complete({}, g.n);
-    Partition nauty = nautyorbits(g);
+    Partition nauty = nautyorbits(w->model->pdata);
     int nnz = 0;
     for (double v : g.a) nnz += v != 0;
     // Too small a model ends before any search: nothing to compare.
     if (nnz < 10) continue;
-    EXPECT_EQ(ours, complete(nauty, g.n));
-    nontrivial += ours.size() < static_cast<size_t>(g.n);
+    EXPECT_EQ(nontrivial(ours), nauty);
+    withsymmetry += ours.size() < static_cast<size_t>(g.n);
     if (o.ngens > 0) {
       EXPECT_EQ(fromrecord(w->symmetry, g.n), ours);
     }
   }
   // The seeds give models with symmetry to find, not only early ends.
-  EXPECT_GE(nontrivial, 12);
+  EXPECT_GE(withsymmetry, 12);
 }
 
 // Random 3-regular graph on nv vertices (no loops or double edges).
@@ -742,6 +746,78 @@ TEST_F(SymmDetect, InfeasibleGlobalDomainMarksTheNode) {
     EXPECT_EQ(node->data->status, infeasible ? 4 : 0);
   }
   w->bounds->global->infeasible = 0;
+  tvk::releasenode(E(w), node, nullptr, 0);
+}
+
+// Public instances with symmetry: the orbits equal those of the graph tool.
+TEST_F(SymmDetect, PublicInstancesMatchTheGraphTool) {
+  if (!havegraphtool()) GTEST_SKIP() << "dreadnaut is not installed";
+  int compared = 0;
+  for (const char *name : {"bpc_n15_c100_sd137_bipartite_uniform", "enlight8", "issue-2402", "issue-2446", "j3041_1",
+                           "p01", "qap_n6_s42_uniform_grid", "sp150x300d", "sudoku"}) {
+    SCOPED_TRACE(name);
+    TVKmodel *h = tvktest::readmipinstance(env, name);
+    if (!h) continue;
+    owned.push_back(h);
+    tvk::MipWork *w = record(h);
+    Out o = detect(w, 1);
+    ASSERT_EQ(o.rc, 0);
+    EXPECT_EQ(o.status, 0);
+    Partition ours = o.ngens > 0 ? nontrivial(frompartitionlabels(o.labels)) : Partition{};
+    EXPECT_EQ(ours, nautyorbits(w->model->pdata));
+    if (w->symmetry) {
+      EXPECT_EQ(nontrivial(fromrecord(w->symmetry, w->model->pdata->numvars)), ours);
+    }
+    compared++;
+  }
+  if (compared == 0) GTEST_SKIP() << "the shared MIP set is missing";
+}
+
+// A solver limit reached before the search ends detection without
+// symmetry.
+TEST_F(SymmDetect, ReachedWorkLimitEndsWithoutSymmetry) {
+  Gen g = binpacking(3, {3, 4, 5}, 12, nullptr);
+  tvk::MipWork *w = recordof(g);
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(reinterpret_cast<TVKmodel *>(w->model)), "WorkLimit", 0.0), 0);
+  Out o = detect(w, 1);
+  ASSERT_EQ(o.rc, 0);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.ngens, 0);
+  EXPECT_EQ(w->symmetry, nullptr);
+}
+
+// Covering rows -x_u - x_v <= -1 on a cycle: every coefficient -1, every
+// right-hand side -1. With a node whose relaxation values sum to a quarter
+// of the columns, node fixing works on lower bounds; once set on the search
+// record, later runs keep it.
+TEST_F(SymmDetect, LowerBoundModeNeedsMinusOneRowsAndANodeSolution) {
+  Gen g;
+  const int nv = 8;
+  for (int v = 0; v < nv; v++) g.addcol('B', 1.0, 0, 1);
+  for (int v = 0; v < nv; v++) g.addrow({{v, -1.0}, {(v + 1) % nv, -1.0}}, '<', -1.0);
+  tvk::MipWork *w = recordof(g);
+  tvk::NodeHandle *node = nullptr;
+  ASSERT_EQ(tvk::createnode(nullptr, w, &node), 0);
+  std::vector<double> x(nv);
+  tvk::NodeLpResult lp{};
+  lp.x = x.data();
+  struct Case {
+    double value;  // relaxation value of every column (< 0: no node)
+    int lbmode;
+  };
+  for (const Case &c : std::vector<Case>{{-1, 0}, {0.2, 0}, {0.25, 1}, {-1, 1}}) {
+    SCOPED_TRACE(c.value);
+    std::fill(x.begin(), x.end(), c.value);
+    node->data->lpresult = &lp;
+    Out o = detect(w, 1, nullptr, nullptr, c.value < 0 ? nullptr : node);
+    node->data->lpresult = nullptr;
+    ASSERT_EQ(o.rc, 0);
+    ASSERT_NE(w->symmetry, nullptr);
+    EXPECT_EQ(w->symmetry->binsym, 2);
+    EXPECT_EQ(w->symmetry->lbmode, c.lbmode);
+    EXPECT_EQ(w->symmlbmode, c.lbmode);
+    release(w);
+  }
   tvk::releasenode(E(w), node, nullptr, 0);
 }
 
