@@ -822,3 +822,30 @@ TEST_F(SymmDetect, LowerBoundModeNeedsMinusOneRowsAndANodeSolution) {
 }
 
 }  // namespace
+
+// Out of memory at any point of a store-mode run: either the run completes,
+// or it answers 10001 and the record and chain of the earlier run stay in
+// place; nothing leaks on any path (checked under the sanitizers).
+TEST_F(SymmDetect, AllocationFailureLeavesThePreviousRecord) {
+  Gen g = binpacking(4, {2, 3, 5, 7, 11}, 12, nullptr);
+  tvk::MipWork *w = recordof(g);
+  ASSERT_EQ(detect(w, 1).rc, 0);
+  ASSERT_NE(w->symmetry, nullptr);
+  tvk::Env *e = tvk::mipenv(w);
+  const double limit = e->MemLimit;
+  int failed = 0;
+  for (int64_t room : {0, 64, 512, 2048, 8192, 32768, 131072}) {
+    SCOPED_TRACE(room);
+    tvk::SymmetryRec *rec = w->symmetry;
+    tvk::SymmGenerator *chain = w->symmchain;
+    e->MemLimit = (static_cast<double>(e->master->memused.load()) + static_cast<double>(room)) / 1e9;
+    Out o = detect(w, 1);
+    e->MemLimit = limit;
+    if (o.rc == 0) continue;
+    failed++;
+    EXPECT_EQ(o.rc, TVK_ERROR_OUT_OF_MEMORY);
+    EXPECT_EQ(w->symmetry, rec);
+    EXPECT_EQ(w->symmchain, chain);
+  }
+  EXPECT_GE(failed, 1);
+}
