@@ -12,6 +12,7 @@
 #include "runtime/vtime.h"
 #include "symmetry/refine.h"
 #include "torvek_c.h"
+#include "../quietenv.h"
 
 namespace {
 
@@ -49,17 +50,7 @@ struct Result {
   std::vector<int> colclass, rowclass, colorder, roworder;
 };
 
-struct Refine : ::testing::Test {
-  TVKenv *h = nullptr;
-  Env *env = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(TVKemptyenv(&h), 0);
-    ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
-    ASSERT_EQ(TVKstartenv(h), 0);
-    env = reinterpret_cast<Env *>(h);
-  }
-  void TearDown() override { TVKfreeenv(h); }
-
+struct Refine : tvktest::QuietInternalEnv {
   Result run(const Lp &lp, int approx = 0, double ratio = 1.0) {
     Result r;
     int *cc = nullptr, *co = nullptr, *rc = nullptr, *ro = nullptr;

@@ -19,6 +19,7 @@
 #include "runtime/arrayset.h"
 #include "solve/multiobj.h"
 #include "torvek_c.h"
+#include "../quietenv.h"
 
 using namespace tvk;
 
@@ -108,17 +109,7 @@ TEST(SortMergeTriplets, SortsByRowAndColumnAndJudgesEachPosition) {
   EXPECT_EQ(dropped, 0);
 }
 
-struct WithEnv : ::testing::Test {
-  TVKenv *h = nullptr;
-  Env *env = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(TVKemptyenv(&h), 0);
-    ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
-    ASSERT_EQ(TVKstartenv(h), 0);
-    env = reinterpret_cast<Env *>(h);
-  }
-  void TearDown() override { TVKfreeenv(h); }
-
+struct WithEnv : tvktest::QuietInternalEnv {
   // Merges the terms and returns them sorted (the merger leaves columns
   // unsorted within a row), after checking that rows come grouped.
   Triplets merge(Triplets in, int64_t *count) {

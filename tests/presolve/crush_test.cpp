@@ -24,6 +24,7 @@
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
+#include "../quietenv.h"
 
 namespace {
 
@@ -33,17 +34,7 @@ using namespace tvk;
 
 constexpr double U = CRUSH_UNDEFINED;
 
-struct Crush : ::testing::Test {
-  TVKenv *h = nullptr;
-  Env *env = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(TVKemptyenv(&h), 0);
-    ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
-    ASSERT_EQ(TVKstartenv(h), 0);
-    env = reinterpret_cast<Env *>(h);
-  }
-  void TearDown() override { TVKfreeenv(h); }
-};
+struct Crush : tvktest::QuietInternalEnv {};
 
 // Three columns, two rows: r0: x0 + x1 + x2 = 6; r1: x0 - x2 <= 2.
 HandLp three() {

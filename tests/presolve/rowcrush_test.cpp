@@ -14,6 +14,7 @@
 #include "presolve/rowcrush.h"
 #include "runtime/malloc.h"
 #include "torvek_c.h"
+#include "../quietenv.h"
 
 namespace {
 
@@ -91,17 +92,7 @@ struct HandRec {
   }
 };
 
-struct RowCrush : ::testing::Test {
-  TVKenv *h = nullptr;
-  Env *env = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(TVKemptyenv(&h), 0);
-    ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
-    ASSERT_EQ(TVKstartenv(h), 0);
-    env = reinterpret_cast<Env *>(h);
-  }
-  void TearDown() override { TVKfreeenv(h); }
-};
+struct RowCrush : tvktest::QuietInternalEnv {};
 
 // The outcome of one row crush: the presolved row by presolved column.
 struct Crushed {

@@ -17,6 +17,7 @@
 #include "symmetry/symmdetect.h"
 #include "symmetry/symmrec.h"
 #include "torvek_c.h"
+#include "../quietenv.h"
 
 using namespace tvk;
 
@@ -127,17 +128,7 @@ SymmetryRec *makerecord(Env *env, int n, const std::vector<Perm> &gens) {
   return rec;
 }
 
-struct StabTest : ::testing::Test {
-  TVKenv *h = nullptr;
-  Env *env = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(TVKemptyenv(&h), 0);
-    ASSERT_EQ(TVKsetintparam(h, "OutputFlag", 0), 0);
-    ASSERT_EQ(TVKstartenv(h), 0);
-    env = reinterpret_cast<Env *>(h);
-  }
-  void TearDown() override { TVKfreeenv(h); }
-
+struct StabTest : tvktest::QuietInternalEnv {
   // Labels of the record's columns under the bounds, blocks the record's
   // own orbits.
   std::vector<int32_t> labels(const SymmetryRec *rec, const std::vector<double> &bound, int *count,
