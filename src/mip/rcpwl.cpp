@@ -191,7 +191,11 @@ struct Walk {
   double h = 0, m = 0;       // covered by the fully used pieces, and their cost
   double Q = 0, room = 0;    // the piece where the walk stopped
   bool stopped = false, inf = false;
-  double unit = -1;          // cost of moving one unit (-1: the pieces end before)
+  // Cost of moving one unit, -1 while the pieces end before one unit. The
+  // costs of the pieces are shifted down by a tolerance, so the cost can be
+  // a little below 0: a flag, not its sign, tells whether it was reached.
+  double unit = -1;
+  bool reached = false;
 
   // Runs over pieces given by next(&room, &Q) (false at the end).
   template <class Next>
@@ -200,9 +204,10 @@ struct Walk {
     int steps = 0;
     while (next(&r, &q)) {
       steps++;
-      if (unit < 0) {
+      if (!reached) {
         if (r >= INF || dist + r >= 1.0) {
           unit = cost + q * (1.0 - dist);
+          reached = true;
         } else {
           dist += r;
           cost += q * r;

@@ -1,6 +1,7 @@
 // Reduced-cost fixing through piecewise-linear rows: which rows are taken,
 // the bounds of the main column that the gap allows on small models whose
-// integer points are enumerated, and the rows that must be left alone.
+// integer points are enumerated, the records the root keeps for a later
+// cutoff, and the rows that must be left alone.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -146,6 +147,59 @@ TEST_F(Pwl, RowsLeftAloneAtThisNode) {
     EXPECT_EQ(tvk::getgloballb(w)[0], 0.0);
     EXPECT_EQ(tvk::getglobalub(w)[0], 6.0);
   }
+}
+
+// A fixed charge: min -p x + f y with x <= U y, y binary, x in [0, U] also
+// in a second row. With p > f / U the LP opens y as far as x needs: x sits
+// at U, the row is tight and y, basic at 1, has no reduced cost, so x can
+// leave U at no cost through y before the dear slack of the row would be
+// needed. With p < f / U x stays at 0 and every unit of x costs f / U.
+RcModel fixedcharge(double p, double f, double U) {
+  RcModel g;
+  g.n = 2;
+  g.m = 2;
+  g.a = {1, -U, 1, 0};
+  g.b = {0, 100};
+  g.c = {-p, f};
+  g.lb = {0, 0};
+  g.ub = {U, 1};
+  g.vtype = "IB";
+  g.sense = "<<";
+  return g;
+}
+
+TEST_F(Pwl, RootRecordsKeepEveryPointBelowALaterCutoff) {
+  int checked = 0, tightened = 0;
+  for (double U : {2.0, 3.0, 5.0})
+    for (double f : {3.0, 8.0, 20.0, 80.0})
+      for (double excess : {-0.25, 0.25, 1.0, 3.0}) {
+        double p = f / U + excess;
+        RcModel g = fixedcharge(p, f, U);
+        ASSERT_TRUE(solveroot(g));
+        ASSERT_EQ(tvk::setuppwlrc(w, &counter), 0);
+        ASSERT_NE(w->pwlrc, nullptr);
+        // Without a cutoff the root only keeps records for later.
+        int count = 0;
+        ASSERT_EQ(fixpwl(&count), 0);
+        // The cutoff only falls as better solutions come.
+        for (double gap : {40.0, 10.0, 4.0, 1.5, 0.5}) {
+          double cut = z() + gap;
+          setcutoff(cut);
+          ASSERT_EQ(tvk::applycutoffbds(w, &counter), 0);
+          const double *gl = tvk::getgloballb(w), *gu = tvk::getglobalub(w);
+          if (gl[0] > g.lb[0] || gu[0] < g.ub[0]) tightened++;
+          g.enumerate([&](const double *x) {
+            if (g.obj(x) >= cut - 1e-9) return;
+            checked++;
+            for (int j = 0; j < g.n; j++) {
+              EXPECT_GE(x[j], gl[j] - 1e-9) << "U " << U << " f " << f << " p " << p << " gap " << gap << " col " << j;
+              EXPECT_LE(x[j], gu[j] + 1e-9) << "U " << U << " f " << f << " p " << p << " gap " << gap << " col " << j;
+            }
+          });
+        }
+      }
+  EXPECT_GT(checked, 0);
+  EXPECT_GT(tightened, 0);
 }
 
 }  // namespace
