@@ -25,6 +25,7 @@
 #include "lp/solrec.h"
 #include "model/model.h"
 #include "torvek_c.h"
+#include "../undersanitizer.h"
 
 namespace {
 
@@ -279,10 +280,12 @@ TEST_F(RealRace, FirstFinisherStopsTheOther) {
   // seconds: the dual finishes first and stops it. The clock decides, so
   // the checks hold for either winner: the result is that of the winning
   // method alone, and a dual that wins has stopped the primal part way.
+  // A sanitizer slows the dual many times but not the primal's sleeps, so
+  // there the primal sleeps longer to stay the slower one.
   for (int entry : {-1, 0}) {
     read("25fv47");
     Slowdown slow;
-    slow.sleepus = 5000;
+    slow.sleepus = UNDER_SANITIZER ? 25000 : 5000;
     ASSERT_EQ(TVKsetcallbackfunc(h, Slowdown::callback, &slow), 0);
     param("Method", 3);
     param("Threads", 2);
