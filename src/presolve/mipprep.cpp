@@ -35,12 +35,14 @@
 #include "presolve/prepstrength.h"
 #include "presolve/prepsubst.h"
 #include "presolve/prepsymm.h"
+#include "presolve/prepsymmsubst.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
 #include "runtime/envbuf.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
+#include "symmetry/symmrec.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -181,6 +183,17 @@ int MipPresolve::restartsubsts() {
   return check(false);
 }
 
+// Symmetric columns of the previous search merged before any other
+// substitution, while the activities are not yet kept.
+int MipPresolve::symmsubsts() {
+  const SymmetryRec *rec = mipwork ? mipwork->symmetry : nullptr;
+  if (!rec || env->Aggregate == 0 || rec->ngens <= rec->nsimple) return 0;
+  int count = 0;
+  int rc = prepsymmsubst(pm, env, mipwork, 0, &count);
+  symmsubstcount = count;
+  return rc;
+}
+
 int MipPresolve::integralbounds() {
   double tol = env->IntFeasTol;
   int n = pm->ncols;
@@ -302,6 +315,7 @@ int MipPresolve::setup() {
     return MP_FINAL;
   }
   steps = 1;
+  if ((rc = symmsubsts())) return rc;
   if ((rc = restartsubsts())) return rc;
   maxpasses = env->PrePasses >= 0 ? env->PrePasses
               : env->Presolve == 2 ? 2000000000

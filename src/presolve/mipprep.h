@@ -63,12 +63,14 @@ struct MipPresolve {
   int savednonconvex = 0;
   int substfrommip = -1;            // count reported by the substitution from the MIP record
   int symcount = 0;                 // aggregations of the symmetric aggregation
+  int symmsubstcount = 0;           // substitutions of the symmetric merging at a restart
   int binmodeleq = 0;               // flag for binary models with equalities
   bool skipcleanup = false;         // no reduction runs in the final steps
 
   // ---- Driver (mipprep.cpp) ----
   int run(int *status, int *nonpsd, int *numerics);
   int setup();
+  int symmsubsts();
   int restartsubsts();
   int integralbounds();
   void binaryequalities();
