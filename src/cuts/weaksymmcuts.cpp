@@ -210,6 +210,10 @@ int sepweaksymmcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts,
   int32_t *beg = nullptr, *cind = nullptr, *types = nullptr, *origins = nullptr;
   double *cval = nullptr, *crhs = nullptr;
   char *csense = nullptr;
+  // The cuts are in the column space of the merged model's search, which
+  // is the merged model itself as long as nothing was presolved away.
+  const Model *searched = sub.m->presolved;
+  if (!searched || searched->pdata->numvars != K) return 0;
   rc = getpoolcuts(env, sub.m, nullptr, 1, &ncut, &beg, &cind, &cval, &csense, &crhs, &types, &origins);
   if (rc == TVK_ERROR_DATA_NOT_AVAILABLE) rc = 0;
   double cnorm2 = 0.0;
