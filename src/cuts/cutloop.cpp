@@ -28,6 +28,8 @@
 #include "cuts/relaxlift.h"
 #include "cuts/widesplit.h"
 #include "cuts/rltcuts.h"
+#include "cuts/symmcuts.h"
+#include "cuts/weaksymmcuts.h"
 #include "cuts/zerohalf.h"
 #include "env/env.h"
 #include "env/errors.h"
@@ -98,8 +100,8 @@ constexpr bool RELAXLIFT_BUILT = true;
 constexpr bool BQP_BUILT = true;
 constexpr bool RELSUBMIP_BUILT = false;
 constexpr bool SUBMODEL_BUILT = false;
-constexpr bool SYMM_BUILT = false;
-constexpr bool WEAKSYMM_BUILT = false;
+constexpr bool SYMM_BUILT = true;
+constexpr bool WEAKSYMM_BUILT = true;
 constexpr bool NLTANGENT_BUILT = false;
 constexpr bool SUBMIP_BUILT = false;
 

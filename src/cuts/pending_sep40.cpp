@@ -28,12 +28,6 @@ int seprelaxsubmipcuts(NodeHandle *node, MipRelax *, const double *, int *, Work
 int sepsublpcuts(NodeHandle *node, MipRelax *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "the sub-model cut separator");
 }
-int sepsymmcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "symmetry cuts");
-}
-int sepweaksymmcuts(NodeHandle *node, MipWork *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "weak symmetry cuts");
-}
 int sepnltangentcuts(NodeHandle *node, const double *, double, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "tangent cuts of nonlinear constraints");
 }

@@ -1,0 +1,254 @@
+// Weak symmetry cuts. Every solution of the MIP model sums, class by
+// class, to a solution of the aggregated model, so a cut of the aggregated
+// model with each class column replaced by the sum of its members holds
+// for the MIP model.
+#include "cuts/weaksymmcuts.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "heuristics/submip.h"
+#include "mip/mipbuf.h"
+#include "mip/mipwork.h"
+#include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
+#include "model/load.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "node/node.h"
+#include "runtime/malloc.h"
+#include "runtime/modelkind.h"
+#include "runtime/signal.h"
+#include "runtime/vtime.h"
+#include "solve/solve.h"
+#include "symmetry/refine.h"
+#include "torvek_c.h"
+
+namespace tvk {
+
+namespace {
+
+constexpr int OOM = 10001;
+
+TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
+
+bool limitstatus(int rc) { return rc == 9 || rc == 11 || rc == 16 || rc == 17; }
+
+// The class arrays of the refinement, freed on every path.
+struct Classes {
+  Env *env;
+  int ncol = 0, nrow = 0;
+  int *colclass = nullptr, *colorder = nullptr, *rowclass = nullptr, *roworder = nullptr;
+  ~Classes() {
+    for (int **p : {&colclass, &colorder, &rowclass, &roworder}) {
+      envfree(env, *p);
+      *p = nullptr;
+    }
+  }
+};
+
+struct SubModel {
+  Model *m = nullptr;
+  ~SubModel() {
+    if (m) freemodelinternal(&m);
+  }
+};
+
+// Rows as '<' or '=' (a '>' row negated), the form in which the
+// refinement compares them.
+int refine(MipWork *mip, Classes *C, double *negval, double *rhs, char *sense, WorkCounter *counter) {
+  Env *env = mipenv(mip);
+  ProblemData *pd = mip->model->pdata;
+  const int n = pd->numvars, m = pd->numconstrs;
+  for (int i = 0; i < m; i++) {
+    const bool gt = pd->sense[i] == '>';
+    rhs[i] = gt ? -pd->rhs[i] : pd->rhs[i];
+    sense[i] = pd->sense[i] == '=' ? '=' : '<';
+  }
+  for (int j = 0; j < n; j++)
+    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++)
+      negval[e] = pd->sense[pd->vind[e]] == '>' ? -pd->vval[e] : pd->vval[e];
+  // Continuous and other columns start in different colours. When the
+  // model has only one kind, no colour is needed; with both, the
+  // refinement's integer rule keeps them apart (a finer partition, still
+  // one of like columns).
+  const bool mixed = pd->numint > 0 && pd->numint < n;
+  double budget = 1e9 + 1e4 * static_cast<double>(pd->numnz);
+  if (env->TORV_PAR_WEAKSYMMCUTS == 2) budget *= 10;
+  int outcome = 0;
+  int rc = refinesymmclasses(env, nullptr, n, m, pd->vbeg, pd->vlen, pd->vind, negval, 2, budget, pd->obj, nullptr,
+                             getgloballb(mip), getglobalub(mip), rhs, sense, nullptr, nullptr,
+                             mixed ? mip->vtype : nullptr, nullptr, 0, 2000000000, 0, &C->ncol, &C->colclass,
+                             &C->colorder, &C->nrow, &C->rowclass, &C->roworder, &outcome, counter);
+  if (limitstatus(rc)) return -1;
+  if (rc) return rc;
+  if (outcome != SYMM_VERIFIED && outcome != SYMM_VERIFIED_SMALL) return -1;
+  if (!C->colclass || !C->rowclass || (C->ncol == n && C->nrow == m)) return -1;
+  return 0;
+}
+
+}  // namespace
+
+int weaksymmcutkept(double dot, double anorm2, double cnorm2) {
+  if (cnorm2 * anorm2 < 1e-10) return 1;
+  return std::fabs(dot) / std::sqrt(anorm2 * cnorm2) < 0.9 ? 1 : 0;
+}
+
+int sepweaksymmcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter) {
+  Model *model = mip->model;
+  ProblemData *pd = model->pdata;
+  const int n = pd->numvars, m = pd->numconstrs;
+  if (!x || n == 0 || m == 0) return 0;
+  if (pd->numsos > 0 || pd->numgenconstrs > 0 || isqp(model) || hasqcornl(model)) return 0;
+  Env *env = mipenv(mip);
+  const size_t N = static_cast<size_t>(n), M = static_cast<size_t>(m);
+  MipBuf<double> negval(env), rhs(env);
+  MipBuf<char> sense(env);
+  if (!negval.alloc(static_cast<size_t>(pd->numnz) + 1, 0.0) || !rhs.alloc(M, 0.0) || !sense.alloc(M, '<'))
+    return OOM;
+  Classes C{env};
+  int rc = refine(mip, &C, negval.p, rhs.p, sense.p, counter);
+  if (rc < 0) return 0;
+  if (rc) return rc;
+  const int K = C.ncol, R = C.nrow;
+  MipBuf<int> colrep(env), colsize(env), colstart(env), rowsize(env), ind(env);
+  MipBuf<double> rowrhs(env), val(env), start(env), acc(env);
+  if (!colrep.alloc(static_cast<size_t>(K), -1) || !colsize.alloc(static_cast<size_t>(K), 0) ||
+      !colstart.alloc(static_cast<size_t>(K) + 1, 0) || !rowsize.alloc(static_cast<size_t>(R), 0) ||
+      !rowrhs.alloc(static_cast<size_t>(R), 0.0) || !ind.alloc(static_cast<size_t>(R) + N + 1, 0) ||
+      !val.alloc(static_cast<size_t>(R) + N + 1, 0.0) || !start.alloc(static_cast<size_t>(K), 0.0) ||
+      !acc.alloc(static_cast<size_t>(R), 0.0))
+    return OOM;
+  for (int t = 0; t < n; t++) {
+    int j = C.colorder[t], k = C.colclass[j];
+    if (colrep[k] < 0) colrep[k] = j;
+    colsize[k]++;
+    start[k] += x[j];
+  }
+  for (int k = 0; k < K; k++) colstart[k + 1] = colstart[k] + colsize[k];
+  MipBuf<char> rowsense(env);
+  if (!rowsense.alloc(static_cast<size_t>(R), '<')) return OOM;
+  for (int i = 0; i < m; i++) {
+    int r = C.rowclass[i];
+    rowsize[r]++;
+    rowrhs[r] += rhs[i];
+    rowsense[r] = sense[i];
+  }
+
+  // The aggregated model: rows first, then one column per class from its
+  // representative's entries.
+  SubModel sub;
+  if ((rc = newmodelinternal(env, &sub.m, 0, "weaksymm", 0, nullptr, nullptr, nullptr, nullptr, nullptr))) return rc;
+  TVKmodel *h = handle(sub.m);
+  Env *senv = sub.m->env;
+  senv->OutputFlag = 0;
+  sub.m->submipdepth = model->submipdepth;
+  for (int r = 0; r < R && !rc; r++) rc = TVKaddconstr(h, 0, nullptr, nullptr, rowsense[r], rowrhs[r], nullptr);
+  if (!rc) rc = TVKupdatemodel(h);
+  const double *glb = getgloballb(mip), *gub = getglobalub(mip);
+  const double sgn = pd->modelsense == -1 ? -1.0 : 1.0;
+  for (int k = 0; k < K && !rc; k++) {
+    const int j = colrep[k];
+    int len = 0;
+    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
+      int r = C.rowclass[pd->vind[e]];
+      if (acc[r] == 0.0) ind[len++] = r;
+      acc[r] += negval[e];
+      if (acc[r] == 0.0) acc[r] = 1e-200;
+    }
+    workcounteradd(counter, 5.0 * pd->vlen[j]);
+    int kept = 0;
+    for (int t = 0; t < len; t++) {
+      int r = ind[t];
+      double a = acc[r];
+      acc[r] = 0.0;
+      if (std::fabs(a) <= 1e-13) continue;
+      ind[kept] = r;
+      val[kept++] = a;
+    }
+    double lo = 0.0, hi = 0.0;
+    for (int t = colstart[k]; t < colstart[k + 1]; t++) {
+      int c = C.colorder[t];
+      lo += glb[c];
+      hi += gub[c];
+    }
+    if (lo <= -1e30) lo = -1e30;
+    if (hi >= 1e30) hi = 1e30;
+    char vt = mip->vtype[j] == 'C' ? 'C' : (lo == 0.0 && hi == 1.0 ? 'B' : 'I');
+    rc = TVKaddvar(h, kept, ind.p, val.p, sgn * pd->obj[j], lo, hi, vt, nullptr);
+  }
+  if (!rc) rc = TVKsetdblattr(h, "ObjCon", sgn * pd->objcon);
+  if (!rc) rc = TVKupdatemodel(h);
+  if (!rc) rc = TVKsetdblattrarray(h, "Start", 0, K, start.p);
+  if (rc) return rc;
+
+  // A short root solve of the aggregated model.
+  if ((rc = resetsublimits(senv))) return rc;
+  senv->Presolve = 0;
+  senv->DualReductions = 0;
+  senv->Method = -1;
+  senv->submiplevel = env->submiplevel > 0 ? env->submiplevel : 1;
+  senv->VarBranch = 1;
+  senv->TORV_PAR_MIPLIM = 1e100;
+  senv->DegenMoves = 0;
+  senv->TORV_PAR_WIDESPLITCUTS = 0;
+  senv->Heuristics = 0;
+  senv->NodeLimit = 1;
+  senv->Cutoff = getcutoff(mip);
+  senv->Threads = 1;
+  senv->LazyConstraints = 0;
+  senv->TORV_PAR_NOSOLCUTOFF = 1;
+  if (env->TORV_PAR_WEAKSYMMCUTS == 2) senv->Cuts = 2;
+  MipWork *top = mip->top ? mip->top : mip;
+  capvtimelimit(senv, counter, 1e8 + 0.01 * summipwork(top));
+  if ((rc = forwardcallback(model, sub.m))) return rc;
+  if ((rc = solvemodel(sub.m, counter))) return rc;
+
+  int ncut = 0;
+  int32_t *beg = nullptr, *cind = nullptr, *types = nullptr, *origins = nullptr;
+  double *cval = nullptr, *crhs = nullptr;
+  char *csense = nullptr;
+  // The cuts are in the column space of the merged model's search, which
+  // is the merged model itself as long as nothing was presolved away.
+  const Model *searched = sub.m->presolved;
+  if (!searched || searched->pdata->numvars != K) return 0;
+  rc = getpoolcuts(env, sub.m, nullptr, 1, &ncut, &beg, &cind, &cval, &csense, &crhs, &types, &origins);
+  if (rc == TVK_ERROR_DATA_NOT_AVAILABLE) rc = 0;
+  double cnorm2 = 0.0;
+  for (int j = 0; j < n; j++) cnorm2 += pd->obj[j] * pd->obj[j];
+  MipBuf<int32_t> mind(env);
+  MipBuf<double> mval(env);
+  if (!rc && ncut > 0 && (!mind.alloc(N + 1, 0) || !mval.alloc(N + 1, 0.0))) rc = OOM;
+  for (int q = 0; q < ncut && !rc; q++) {
+    int len = 0;
+    double dot = 0.0, anorm2 = 0.0;
+    bool inrange = true;
+    for (int e = beg[q]; e < beg[q + 1] && inrange; e++) {
+      int k = cind[e];
+      if (k < 0 || k >= K) {
+        inrange = false;
+        break;
+      }
+      for (int t = colstart[k]; t < colstart[k + 1]; t++) {
+        int c = C.colorder[t];
+        mind[len] = c;
+        mval[len++] = cval[e];
+        dot += cval[e] * pd->obj[c];
+        anorm2 += cval[e] * cval[e];
+      }
+      workcounteradd(counter, 5.0 * (colstart[k + 1] - colstart[k]));
+    }
+    if (!inrange || len == 0 || !weaksymmcutkept(dot, anorm2, cnorm2)) continue;
+    rc = addsepcut(node, len, mind.p, mval.p, '<', types[q], origins ? origins[q] : 1, 0, crhs[q], 1.0, 0, counter);
+    if (!rc) (*ncuts)++;
+  }
+  for (void *p : {static_cast<void *>(beg), static_cast<void *>(cind), static_cast<void *>(cval),
+                  static_cast<void *>(csense), static_cast<void *>(crhs), static_cast<void *>(types),
+                  static_cast<void *>(origins)})
+    envfree(env, p);
+  return rc;
+}
+
+}  // namespace tvk
