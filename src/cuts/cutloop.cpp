@@ -6,6 +6,7 @@
 #include "cuts/bqp.h"
 #include "cuts/clique.h"
 #include "cuts/cover.h"
+#include "cuts/disagglp.h"
 #include "cuts/dualimplbd.h"
 #include "cuts/fccover.h"
 #include "cuts/flowpath.h"
@@ -97,7 +98,7 @@ constexpr bool RLT_BUILT = true;
 constexpr bool RELAXLIFT_BUILT = true;
 constexpr bool BQP_BUILT = true;
 constexpr bool RELSUBMIP_BUILT = false;
-constexpr bool SUBMODEL_BUILT = false;
+constexpr bool SUBMODEL_BUILT = true;
 constexpr bool SYMM_BUILT = false;
 constexpr bool WEAKSYMM_BUILT = false;
 constexpr bool NLTANGENT_BUILT = false;
@@ -315,7 +316,7 @@ int tailgroup(Round &R, int *stop) {
     TVK_CHECK();
   }
   if (s.submodel) {
-    TVK_STEP(T_PROBELIFT, sepsublpcuts(node, R.relax, x, nc, c));
+    TVK_STEP(T_PROBELIFT, sepdisagglpcuts(node, R.relax, nc, c));
     TVK_CHECK();
   }
   if (s.symm) {

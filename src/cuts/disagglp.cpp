@@ -2,7 +2,18 @@
 
 #include <cmath>
 
+#include "derived/derived.h"
 #include "env/env.h"
+#include "env/limits.h"
+#include "heuristics/submip.h"
+#include "mip/mipbuf.h"
+#include "mip/relax.h"
+#include "mipsets/solpool.h"
+#include "model/adds.h"
+#include "model/model.h"
+#include "node/node.h"
+#include "solve/solve.h"
+#include "torvek_c.h"
 #include "env/rowmatrix.h"
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
@@ -115,6 +126,125 @@ int collectdisaggrows(MipWork *mip, const double *lb, const double *ub, DisaggRo
     }
   }
   return 0;
+}
+
+}  // namespace tvk
+
+namespace tvk {
+
+namespace {
+
+TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
+
+// The re-solve of the node LP with the implication rows added: Status,
+// objective value (has 0 without an LP result) and the row duals.
+struct DisaggLp {
+  Model *copy = nullptr;
+  int status = 0;
+  double obj = 0;
+  int hasobj = 0;
+};
+
+int solvedisagglp(DisaggLp &s, WorkCounter *counter) {
+  TVKmodel *h = handle(s.copy);
+  if (int rc = solvemodel(s.copy, counter)) return rc;
+  if (int rc = TVKgetintattr(h, "Status", &s.status)) return rc;
+  s.hasobj = TVKgetdblattr(h, "ObjVal", &s.obj) == 0;
+  return 0;
+}
+
+// The node's basis on the copy when it matches the relaxation's shape.
+int setnodebasis(NodeData *d, Model *copy, int n, int m) {
+  if (d->basisrows != m) return 0;
+  Env *env = copy->env;
+  MipBuf<int32_t> cs(env), rs(env);
+  const int32_t *col = d->colstat, *row = d->rowstat;
+  if (!col && d->packedbasis) {
+    if (!cs.alloc(static_cast<size_t>(n), 0) || !rs.alloc(static_cast<size_t>(m), 0)) return 10001;
+    unpackbasisbits(n, m, d->packedbasis, cs.p, rs.p);
+    col = cs.p;
+    row = rs.p;
+  }
+  if (!col || !row) return 0;
+  TVKmodel *h = handle(copy);
+  if (int rc = TVKsetintattrarray(h, "VBasis", 0, n, const_cast<int *>(col))) return rc;
+  return m > 0 ? TVKsetintattrarray(h, "CBasis", 0, m, const_cast<int *>(row)) : 0;
+}
+
+}  // namespace
+
+int sepdisagglpcuts(NodeHandle *node, MipRelax *relax, int *ncuts, WorkCounter *counter) {
+  NodeData *d = node->data;
+  MipWork *mip = d->mip;
+  Env *env = mipenv(mip);
+  Model *lp = relax ? relax->lpmodel : nullptr;
+  NodeLpResult *res = d->lpresult;
+  if (!lp || !lp->pdata || !res || !res->x || !res->pi || !mip->disagg) return 0;
+  if (env->CliqueCuts == 0 && env->ImpliedCuts == 0) return 0;
+  if (!d->colstat && !d->packedbasis) return 0;
+  MipWork *top = mip->top ? mip->top : mip;
+  bool restarted = top->restarts > 0;
+  double param = env->TORV_PAR_DISAGGLPWORK;
+  double B = param > 0 ? param * 1e9 : (restarted ? 0.01 : 0.5) * getmipwork(top, -1) + 1e8;
+  DisaggRows rows;
+  int rc = collectdisaggrows(mip, getgloballb(mip), getglobalub(mip), &rows, counter);
+  int n = lp->pdata->numvars, m = lp->pdata->numconstrs;
+  double few = std::fmin(0.1 * m, 100.0);
+  if (rc || static_cast<double>(rows.count) <= few) {
+    freedisaggrows(env, &rows);
+    return rc;
+  }
+  DisaggLp s;
+  rc = dupmodel(lp, nullptr, &s.copy);
+  if (!rc) rc = setnodebasis(d, s.copy, n, m);
+  if (!rc) rc = addconstrsinternal(s.copy, static_cast<int>(rows.count), 2 * rows.count, rows.beg, rows.ind, rows.val,
+                                   nullptr, nullptr, rows.rhs, nullptr);
+  Env *ce = s.copy ? s.copy->env : nullptr;
+  if (!rc) rc = resetsublimits(ce);
+  if (!rc) {
+    ce->Method = 1;
+    capvtimelimit(ce, counter, B);
+    rc = solvedisagglp(s, counter);
+  }
+  double b = d->bound, U = 0.1 * (1 + std::fabs(b));
+  bool done = rc != 0;
+  if (!done && checklimits(env, counter)) done = true;
+  if (!done && !s.hasobj) {
+    mip->disagg = 0;
+    done = true;
+  }
+  if (!done && s.status == TVK_TIME_LIMIT && !restarted) {
+    if (s.obj - b >= U) {
+      ce->TORV_PAR_VTIMELIMIT = lp->env->TORV_PAR_VTIMELIMIT;
+      capvtimelimit(ce, counter, 4 * B);
+      rc = solvedisagglp(s, counter);
+      done = rc != 0 || !s.hasobj;
+    } else {
+      mip->disagg = 0;
+      done = true;
+    }
+  }
+  if (!done && s.obj - b < -1e-6) {
+    mip->disagg = 0;
+    done = true;
+  }
+  int found = 0;
+  if (!done) {
+    MipBuf<double> pi(env);
+    if (!pi.alloc(static_cast<size_t>(rows.count), 0.0)) rc = 10001;
+    if (!rc) rc = TVKgetdblattrarray(handle(s.copy), "Pi", m, static_cast<int>(rows.count), pi.p);
+    for (int64_t r = 0; !rc && r < rows.count; r++) {
+      if (!(std::fabs(pi[r]) > 1e-6)) continue;
+      int64_t p = rows.beg[r];
+      rc = addsepcut(node, 2, rows.ind + p, rows.val + p, '<', rows.type[r], 1, 1, rows.rhs[r], 1.0, 0, counter);
+      if (!rc) found++;
+    }
+    if (!rc && param == -1 && (s.obj - b <= U || found <= std::fmin(0.1 * rows.count, 100.0))) mip->disagg = 0;
+  }
+  *ncuts += found;
+  freemodelinternal(&s.copy);
+  freedisaggrows(env, &rows);
+  return rc;
 }
 
 }  // namespace tvk

@@ -8,7 +8,9 @@
 namespace tvk {
 
 struct Env;
+struct MipRelax;
 struct MipWork;
+struct NodeHandle;
 struct WorkCounter;
 
 // Implication rows a x_j + b x_k <= rhs (sense '<'), two entries each.
@@ -25,5 +27,10 @@ void freedisaggrows(Env *env, DisaggRows *rows);
 // Appends the implication rows of the model rows of mip with more than two
 // entries under the global bounds lb, ub. 0 or 10001.
 int collectdisaggrows(MipWork *mip, const double *lb, const double *ub, DisaggRows *rows, WorkCounter *counter);
+// Re-solves the node LP of relax with the implication rows of the model
+// and hands over those with a non-zero dual (added to *ncuts); clears the
+// record's flag when the re-solve does not pay. 0, 10001 or the error of a
+// model, attribute or solve call.
+int sepdisagglpcuts(NodeHandle *node, MipRelax *relax, int *ncuts, WorkCounter *counter);
 
 }  // namespace tvk

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../mip/mipfixture.h"
+#include "../mip/mipgen.h"
 #include "cuts/disagglp.h"
 #include "mipsets/mipsets.h"
 
@@ -159,6 +160,59 @@ TEST_F(DisaggTest, RowsHoldAtEveryFeasiblePoint) {
     }
   }
   EXPECT_GT(total, 0);
+}
+
+// Facilities with aggregated assignment rows sum_c x_fc <= C y_f (some with
+// a continuous share column in [0, 1] that the open facility also bounds)
+// and customers served once: the search with the default settings and with
+// the separator off both find the optimum that enumeration gives.
+tvktest::GenMip aggfacility(uint64_t seed, bool share) {
+  tvktest::GenRand r(seed);
+  tvktest::GenMip g;
+  g.name = "aggfacility" + std::to_string(seed) + (share ? "s" : "");
+  int F = 3, C = 4;
+  std::vector<int> y(F);
+  for (int f = 0; f < F; f++) y[f] = g.addcol(r.in(3, 12), 0, 1, 'B');
+  std::vector<std::vector<int>> x(F, std::vector<int>(C));
+  for (int f = 0; f < F; f++)
+    for (int c = 0; c < C; c++) x[f][c] = g.addcol(r.in(1, 9), 0, 1, 'B');
+  for (int f = 0; f < F; f++) {
+    std::vector<int> ind = {y[f]};
+    std::vector<double> val = {-static_cast<double>(C) - (share ? 1 : 0)};
+    for (int c = 0; c < C; c++) ind.push_back(x[f][c]), val.push_back(1);
+    if (share) ind.push_back(g.addcol(-r.in(1, 4), 0, 1, 'C')), val.push_back(1);
+    g.addrow(ind, val, '<', 0);
+  }
+  for (int c = 0; c < C; c++) {
+    std::vector<int> ind;
+    for (int f = 0; f < F; f++) ind.push_back(x[f][c]);
+    g.addrow(ind, std::vector<double>(F, 1.0), '=', 1);
+  }
+  return g;
+}
+
+TEST_F(DisaggTest, SearchKeepsTheOptimum) {
+  for (bool share : {false, true})
+    for (uint64_t seed = 1; seed <= 4; seed++)
+      for (double work : {-1.0, 0.0}) {
+        tvktest::GenMip model = aggfacility(seed, share);
+        SCOPED_TRACE(model.name + " work " + std::to_string(work));
+        tvktest::Oracle o = tvktest::bruteforce(env, model);
+        ASSERT_EQ(o.status, 2);
+        TVKmodel *h = tvktest::loadgen(env, model);
+        ASSERT_NE(h, nullptr);
+        owned.push_back(h);
+        if (work == 0.0) {
+          ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "TORV_PAR_DISAGGLPWORK", 0.0), 0);
+        }
+        ASSERT_EQ(TVKoptimize(h), 0);
+        int status = 0;
+        ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
+        ASSERT_EQ(status, 2);
+        double obj = 0;
+        ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
+        EXPECT_NEAR(obj, o.obj, 1e-6);
+      }
 }
 
 }  // namespace
