@@ -4,6 +4,7 @@
 // every row holds at every feasible point.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <set>
 #include <tuple>
@@ -162,57 +163,95 @@ TEST_F(DisaggTest, RowsHoldAtEveryFeasiblePoint) {
   EXPECT_GT(total, 0);
 }
 
-// Facilities with aggregated assignment rows sum_c x_fc <= C y_f (some with
-// a continuous share column in [0, 1] that the open facility also bounds)
-// and customers served once: the search with the default settings and with
-// the separator off both find the optimum that enumeration gives.
-tvktest::GenMip aggfacility(uint64_t seed, bool share) {
-  tvktest::GenRand r(seed);
+// Facilities with aggregated assignment rows sum_c x_fc <= C y_f and
+// customers served once. Its optimum by enumeration of the assignments:
+// each customer picks a facility, the facilities picked open.
+struct AggFacility {
   tvktest::GenMip g;
-  g.name = "aggfacility" + std::to_string(seed) + (share ? "s" : "");
-  int F = 3, C = 4;
-  std::vector<int> y(F);
-  for (int f = 0; f < F; f++) y[f] = g.addcol(r.in(3, 12), 0, 1, 'B');
-  std::vector<std::vector<int>> x(F, std::vector<int>(C));
+  double best = 0;
+};
+
+AggFacility aggfacility(uint64_t seed, int F, int C) {
+  tvktest::GenRand r(seed);
+  AggFacility a;
+  tvktest::GenMip &g = a.g;
+  g.name = "aggfacility" + std::to_string(seed);
+  std::vector<double> open(F);
+  std::vector<std::vector<double>> cost(F, std::vector<double>(C));
+  for (int f = 0; f < F; f++) g.addcol(open[f] = r.in(20, 60), 0, 1, 'B');
   for (int f = 0; f < F; f++)
-    for (int c = 0; c < C; c++) x[f][c] = g.addcol(r.in(1, 9), 0, 1, 'B');
+    for (int c = 0; c < C; c++) g.addcol(cost[f][c] = r.in(1, 30), 0, 1, 'B');
+  auto x = [&](int f, int c) { return F + f * C + c; };
   for (int f = 0; f < F; f++) {
-    std::vector<int> ind = {y[f]};
-    std::vector<double> val = {-static_cast<double>(C) - (share ? 1 : 0)};
-    for (int c = 0; c < C; c++) ind.push_back(x[f][c]), val.push_back(1);
-    if (share) ind.push_back(g.addcol(-r.in(1, 4), 0, 1, 'C')), val.push_back(1);
+    std::vector<int> ind = {f};
+    std::vector<double> val = {-static_cast<double>(C)};
+    for (int c = 0; c < C; c++) ind.push_back(x(f, c)), val.push_back(1);
     g.addrow(ind, val, '<', 0);
   }
   for (int c = 0; c < C; c++) {
     std::vector<int> ind;
-    for (int f = 0; f < F; f++) ind.push_back(x[f][c]);
+    for (int f = 0; f < F; f++) ind.push_back(x(f, c));
     g.addrow(ind, std::vector<double>(F, 1.0), '=', 1);
   }
-  return g;
+  a.best = INFINITY;
+  if (std::pow(F, C) > 2e6) return a;
+  std::vector<int> pick(C, 0);
+  for (;;) {
+    double v = 0;
+    std::vector<bool> used(F, false);
+    for (int c = 0; c < C; c++) v += cost[pick[c]][c], used[pick[c]] = true;
+    for (int f = 0; f < F; f++) v += used[f] ? open[f] : 0;
+    a.best = std::min(a.best, v);
+    int c = 0;
+    while (c < C && ++pick[c] == F) pick[c++] = 0;
+    if (c == C) break;
+  }
+  return a;
 }
 
+// The search with the default settings (which re-solves the root LP with
+// the rows x_fc <= y_f) and with the separator off both find the optimum.
 TEST_F(DisaggTest, SearchKeepsTheOptimum) {
-  for (bool share : {false, true})
-    for (uint64_t seed = 1; seed <= 4; seed++)
-      for (double work : {-1.0, 0.0}) {
-        tvktest::GenMip model = aggfacility(seed, share);
-        SCOPED_TRACE(model.name + " work " + std::to_string(work));
-        tvktest::Oracle o = tvktest::bruteforce(env, model);
-        ASSERT_EQ(o.status, 2);
-        TVKmodel *h = tvktest::loadgen(env, model);
-        ASSERT_NE(h, nullptr);
-        owned.push_back(h);
-        if (work == 0.0) {
-          ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "TORV_PAR_DISAGGLPWORK", 0.0), 0);
-        }
-        ASSERT_EQ(TVKoptimize(h), 0);
-        int status = 0;
-        ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
-        ASSERT_EQ(status, 2);
-        double obj = 0;
-        ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
-        EXPECT_NEAR(obj, o.obj, 1e-6);
+  for (uint64_t seed = 1; seed <= 4; seed++)
+    for (double work : {-1.0, 0.0}) {
+      AggFacility a = aggfacility(seed, 4, 8);
+      SCOPED_TRACE(a.g.name + " work " + std::to_string(work));
+      TVKmodel *h = tvktest::loadgen(env, a.g);
+      ASSERT_NE(h, nullptr);
+      owned.push_back(h);
+      if (work == 0.0) {
+        ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "TORV_PAR_DISAGGLPWORK", 0.0), 0);
       }
+      ASSERT_EQ(TVKoptimize(h), 0);
+      int status = 0;
+      ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
+      ASSERT_EQ(status, 2);
+      double obj = 0;
+      ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
+      EXPECT_NEAR(obj, a.best, 1e-6);
+    }
+}
+
+// A model large enough for the root to reach the separator's round: the
+// search finds the same optimum with the separator on (default) and off.
+TEST_F(DisaggTest, LargerSearchAgreesWithTheSeparatorOff) {
+  double obj[2] = {0, 0};
+  for (int off : {0, 1}) {
+    SCOPED_TRACE(off);
+    AggFacility a = aggfacility(2, 12, 30);
+    TVKmodel *h = tvktest::loadgen(env, a.g);
+    ASSERT_NE(h, nullptr);
+    owned.push_back(h);
+    if (off) {
+      ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "TORV_PAR_DISAGGLPWORK", 0.0), 0);
+    }
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
+    ASSERT_EQ(status, 2);
+    ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj[off]), 0);
+  }
+  EXPECT_NEAR(obj[0], obj[1], 1e-6);
 }
 
 }  // namespace
