@@ -6,6 +6,7 @@
 #include "cuts/bqp.h"
 #include "cuts/clique.h"
 #include "cuts/cover.h"
+#include "cuts/disagglp.h"
 #include "cuts/dualimplbd.h"
 #include "cuts/fccover.h"
 #include "cuts/flowpath.h"
@@ -99,7 +100,7 @@ constexpr bool RLT_BUILT = true;
 constexpr bool RELAXLIFT_BUILT = true;
 constexpr bool BQP_BUILT = true;
 constexpr bool RELSUBMIP_BUILT = false;
-constexpr bool SUBMODEL_BUILT = false;
+constexpr bool DISAGGLP_BUILT = true;
 constexpr bool SYMM_BUILT = true;
 constexpr bool WEAKSYMM_BUILT = true;
 constexpr bool NLTANGENT_BUILT = false;
@@ -316,8 +317,8 @@ int tailgroup(Round &R, int *stop) {
     TVK_STEP(T_RELSUBMIP, seprelaxsubmipcuts(node, R.relax, x, nc, c));
     TVK_CHECK();
   }
-  if (s.submodel) {
-    TVK_STEP(T_PROBELIFT, sepsublpcuts(node, R.relax, x, nc, c));
+  if (s.disagglp) {
+    TVK_STEP(T_PROBELIFT, sepdisagglpcuts(node, R.relax, nc, c));
     TVK_CHECK();
   }
   if (s.symm) {
@@ -354,7 +355,7 @@ void gateunbuilt(CutSwitches *s) {
   if (!RELAXLIFT_BUILT) s->relaxlift = 0;
   if (!BQP_BUILT) s->bqp = s->psd = 0;
   if (!RELSUBMIP_BUILT) s->relsubmip = 0;
-  if (!SUBMODEL_BUILT) s->submodel = 0;
+  if (!DISAGGLP_BUILT) s->disagglp = 0;
   if (!SYMM_BUILT) s->symm = 0;
   if (!WEAKSYMM_BUILT) s->weaksymm = 0;
 }
@@ -549,7 +550,7 @@ void cutroundswitches(NodeHandle *node, WorkerContext *worker, int round, WorkTi
   }
   s.relsubmip = root && !submipenv && recordroot && L[LVL_RELSUBMIP] != 0 && round >= 2;
   if (env->TORV_PAR_RELSUBMIPCUTS == -1 && round != s.G && round != s.G + 1) s.relsubmip = 0;
-  s.submodel = root && round == 4;
+  s.disagglp = root && round == 4;
   s.symm = lv(L[LVL_SYMM]) && mip->symmetry && mip->symmetry->ngens >= 1;
   s.weaksymm = root && L[LVL_WEAKSYMM] != 0 && round == 0 && recordroot && !submipenv;
 

@@ -50,7 +50,7 @@ struct CutSwitches {
   int aggcover, aggmaster, agggub;
   int network, zerohalf, modk;
   int gomory, widesplit, lap, pairvar, probelift, infproof, rlt, relaxlift, bqp, psd;
-  int mipsep, submip, relsubmip, submodel, symm, weaksymm;
+  int mipsep, submip, relsubmip, disagglp, symm, weaksymm;
   int G, S;
 };
 

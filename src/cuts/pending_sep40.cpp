@@ -25,9 +25,6 @@ int sepsubmipcuts(NodeHandle *node, WorkerContext *, const double *, int *, Work
 int seprelaxsubmipcuts(NodeHandle *node, MipRelax *, const double *, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "relaxation sub-MIP cuts");
 }
-int sepsublpcuts(NodeHandle *node, MipRelax *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "the sub-model cut separator");
-}
 int sepnltangentcuts(NodeHandle *node, const double *, double, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "tangent cuts of nonlinear constraints");
 }

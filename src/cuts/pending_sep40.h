@@ -24,7 +24,6 @@ struct ProblemData;
 
 int sepsubmipcuts(NodeHandle *node, WorkerContext *worker, const double *x, int *ncuts, WorkCounter *counter);
 int seprelaxsubmipcuts(NodeHandle *node, MipRelax *relax, const double *x, int *ncuts, WorkCounter *counter);
-int sepsublpcuts(NodeHandle *node, MipRelax *relax, const double *x, int *ncuts, WorkCounter *counter);
 int sepnltangentcuts(NodeHandle *node, const double *x, double minviol, int *ncuts, WorkCounter *counter);
 
 }  // namespace tvk

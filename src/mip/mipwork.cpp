@@ -20,7 +20,6 @@
 #include "mip/cycledom.h"
 #include "mip/relaxext.h"
 #include "mip/root.h"
-#include "mip/rootgates.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/pairvars.h"
@@ -370,7 +369,7 @@ int mipworkanalyses(MipWork *w, WorkCounter *counter) {
     if (!feasible) setmipstatus(w->top, 3);
   }
   if ((env->Cuts != 0 || pd->numnz <= 2000000000) && (rc = addcancelrows(w, counter))) return rc;
-  if (SETUP_ANALYSES_BUILT && env->DualReductions == 1 && (rc = findduelingvubs(w, counter))) return rc;
+  if (env->DualReductions == 1 && (rc = findduelingvubs(w, counter))) return rc;
   if ((rc = initcutoffbds(w, counter))) return rc;
   return finddefcols(w);
 }

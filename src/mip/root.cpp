@@ -16,8 +16,6 @@
 
 namespace tvk {
 
-int findduelingvubs(MipWork *mip, WorkCounter *) { return unbuilt(mipenv(mip), "dueling variable bounds"); }
-
 int restartworthwhile(Env *env, MipWork *mip, int *worthwhile) {
   *worthwhile = rootfixrestart(env, mip);
   return 0;

@@ -17,7 +17,6 @@
 #include "mip/nodeloop.h"
 #include "mip/pendingloop.h"
 #include "mip/root.h"
-#include "mip/rootgates.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "model/model.h"

@@ -278,7 +278,7 @@ TEST_F(CutLoop, NodeRoundsSkipRootOnlyFamilies) {
       int value;
     } rootonly[] = {{"gomory", s.gomory},   {"network", s.network}, {"mod-k", s.modk},
                     {"lift-and-project", s.lap}, {"MIP separation", s.mipsep},
-                    {"relaxation sub-MIP", s.relsubmip}, {"sub-model", s.submodel}};
+                    {"relaxation sub-MIP", s.relsubmip}, {"disaggregation LP", s.disagglp}};
     for (const Flag &f : rootonly) EXPECT_EQ(f.value != 0, !node) << f.family;
     EXPECT_EQ(s.cover, 1);
     EXPECT_EQ(s.clique, 1);
