@@ -88,6 +88,12 @@ struct MixRowsTest : MirTest {
   }
   // The record over gm at the point cols (columns only).
   void build(const GenMip &gm, const std::vector<double> &cols) {
+    if (set) freemixset(E(w), &set);
+    if (built) freemiraggwork(&a);
+    built = false;
+    a = MirAggWork{};
+    if (node) tvk::releasenode(E(w), node, nullptr, 0);
+    node = nullptr;
     setup(gm, false);
     setpoint(cols);
     ASSERT_EQ(buildmiraggwork(&a, node, w, nullptr, x.data(), nullptr, 0, 3, 100.0, 7, nullptr), 0);
@@ -163,4 +169,91 @@ TEST_F(MixRowsTest, SetsWithoutCut) {
       {"a single row", {{{S0, Z1, Z2}, {-1, -7, -7}, -(d1 + d2), 0, 0}}},
   };
   for (const Case &c : cases) EXPECT_TRUE(run(c.rows).empty()) << c.what;
+}
+
+TEST_F(MixRowsTest, RandomPeriodSumsGiveValidCuts) {
+  // Sequences of the flow rows summed from a first period t up to k = t, t+1,
+  // ... (each sum -s_{t-1} - cap (z_t + ... + z_k) + s_k <= -(d_t + ... + d_k)
+  // holds on the model), some with their last stock dropped, at random
+  // points of the box: every cut holds at every feasible point.
+  int total = 0;
+  for (uint64_t seed = 1; seed <= 24; seed++) {
+    const int T = 3, cap = 4 + static_cast<int>(seed % 4);
+    GenMip g = batchlots(T, cap, 3, seed);
+    tvktest::GenRand r(seed + 100);
+    std::vector<double> cols(g.cols(), 0.0);
+    for (int t = 0; t < T; t++) {
+      cols[2 * t] = 3 * r.unit();
+      cols[2 * t + 1] = r.in(0, 1) ? 0.0 : 4 * r.unit();
+    }
+    build(g, cols);
+    int first = static_cast<int>(seed % 2);
+    std::vector<MirCut> rows;
+    MirCut sum{{}, {}, 0.0, 0, 0};
+    if (first > 0) {
+      sum.ind.push_back(2 * first - 1);
+      sum.val.push_back(-1);
+    }
+    for (int k = first; k < T; k++) {
+      sum.ind.push_back(2 * k);
+      sum.val.push_back(-cap);
+      sum.rhs -= g.rows[k].rhs;
+      MirCut row = sum;
+      if (r.in(0, 2) > 0) {
+        row.ind.push_back(2 * k + 1);
+        row.val.push_back(1);
+      }
+      row.rank = r.in(0, 1);
+      rows.push_back(row);
+    }
+    std::vector<MirCut> cuts = run(rows);
+    total += static_cast<int>(cuts.size());
+    if (!cuts.empty()) {
+      EXPECT_GT(checkvalid(cuts), 0) << g.name;
+    }
+  }
+  EXPECT_GT(total, 0);
+}
+
+TEST_F(MixRowsTest, RandomRowCombinationsGiveValidCuts) {
+  // Rows that are combinations of the flow rows with multipliers in
+  // {-1, 0, 1, 2}, stock terms with positive coefficient dropped (stock is
+  // nonnegative), in random order at random points: every cut holds at every
+  // feasible point, whatever the integer columns each row holds.
+  int total = 0;
+  for (uint64_t seed = 1; seed <= 60; seed++) {
+    const int T = 3, cap = 3 + static_cast<int>(seed % 5);
+    GenMip g = batchlots(T, cap, 3, seed);
+    tvktest::GenRand r(seed + 500);
+    std::vector<double> cols(g.cols(), 0.0);
+    for (int t = 0; t < T; t++) {
+      cols[2 * t] = 3 * r.unit();
+      cols[2 * t + 1] = r.in(0, 1) ? 0.0 : 4 * r.unit();
+    }
+    build(g, cols);
+    std::vector<MirCut> rows;
+    for (int k = 0, n = r.in(2, 4); k < n; k++) {
+      std::vector<double> coef(g.cols(), 0.0);
+      MirCut row{{}, {}, 0.0, r.in(0, 1), 0};
+      for (int t = 0; t < T; t++) {
+        double lam = r.in(-1, 2);
+        const tvktest::GenRow &f = g.rows[t];
+        for (size_t e = 0; e < f.ind.size(); e++) coef[f.ind[e]] += lam * f.val[e];
+        row.rhs += lam * f.rhs;
+      }
+      for (int j = 0; j < g.cols(); j++) {
+        if (coef[j] == 0.0 || (g.vtype[j] == 'C' && coef[j] > 0)) continue;
+        row.ind.push_back(j);
+        row.val.push_back(coef[j]);
+      }
+      if (!row.ind.empty()) rows.push_back(row);
+    }
+    if (rows.size() < 2) continue;
+    std::vector<MirCut> cuts = run(rows);
+    total += static_cast<int>(cuts.size());
+    if (!cuts.empty()) {
+      EXPECT_GT(checkvalid(cuts), 0) << g.name;
+    }
+  }
+  EXPECT_GT(total, 0);
 }
