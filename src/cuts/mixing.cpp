@@ -127,7 +127,7 @@ struct Mixer {
   void classify() {
     double work = 0.0;
     for (int r = 0; r < S->nrows; r++) {
-      work += 2.0 * (S->nclassified - S->lastclassified) + 4.0 * S->cnt[r];
+      work += 2.0 * std::max(0, S->nclassified - S->lastclassified) + 4.0 * S->cnt[r];
       for (int64_t e = S->beg[r]; e < S->beg[r] + S->cnt[r]; e++) {
         int j = S->ind[e];
         if (S->mark[j]) continue;
@@ -145,7 +145,6 @@ struct Mixer {
       }
     }
     addw(counter, work + 3.0 * S->nrows);
-    S->lastclassified = S->nclassified;
   }
 
   // The side and distance of every classified column; false when a column
@@ -328,8 +327,8 @@ struct Mixer {
 
   void clearmarks() {
     for (int k = 0; k < S->nclassified; k++) S->mark[S->cols[k]] = 0;
+    S->lastclassified = S->nclassified;
     S->nclassified = 0;
-    S->lastclassified = 0;
   }
 };
 
@@ -410,7 +409,8 @@ int genmixingcuts(NodeHandle *node, WorkerContext *worker, const double *x, cons
                   const MirAggWork *agg, const char *types, const int32_t *vub, MixingSet *set, int *ncuts,
                   WorkCounter *counter) {
   *ncuts = 0;
-  if (!set || set->nrows < 2) return 0;
+  // The column state must cover the extended space of the aggregation.
+  if (!set || set->nrows < 2 || set->ncolspace < agg->next) return 0;
   MipWork *mip = agg->mip;
   WorkTimer *meter = worker ? &worker->meters2[METER2_MIXING] : &mip->meters2[METER2_MIXING];
   worktimerstart(meter, counter);
