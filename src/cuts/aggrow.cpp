@@ -12,8 +12,8 @@
 #include "cuts/gub.h"
 #include "cuts/masterknap.h"
 #include "cuts/mir.h"
+#include "cuts/mixing.h"
 #include "cuts/onerow.h"
-#include "cuts/pending_agg41.h"
 #include "cuts/strongcg.h"
 #include "env/env.h"
 #include "mip/mipwork.h"
@@ -210,7 +210,7 @@ int rungenerators(MirAggWork *w, WorkRow &row, int step, int mixing, int *queued
     if (oc > 0 && (rc = submit(w, oc, orhs, 0.0, 1e-6, 21, rank, queued, counter))) return rc;
   }
   addw(counter, work);
-  if (mixing && (rc = addmixingrow(w->env, w->mixing, cnt, row.rank, w->wind, w->wrow, nullptr, counter, rhs)))
+  if (mixing && (rc = addmixrow(w->env, w->mixing, cnt, row.rank, w->wind, w->wrow, nullptr, counter, rhs)))
     return rc;
   return 0;
 }

@@ -22,7 +22,7 @@ struct WorkerContext;
 struct WorkCounter;
 struct GubSet;
 struct KnapsackPrep;
-struct MixingStore;
+struct MixingSet;
 struct CoverScratch;
 struct GubCoverWork;
 struct VbChoice;
@@ -120,7 +120,7 @@ struct MirAggWork {
   double *dtmp1, *dtmp2, *dtmp3, *dtmp4, *dtmp5, *dtmp6, *dtmp7, *cutpack;
   CoverScratch *coverscratch;
   GubCoverWork *gubwork;
-  MixingStore *mixing;
+  MixingSet *mixing;
 };
 
 // The preparation of sepmircuts: row store, flags, classes, scores, tails,

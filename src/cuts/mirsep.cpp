@@ -9,7 +9,7 @@
 #include "cuts/cover.h"
 #include "cuts/gub.h"
 #include "cuts/mir.h"
-#include "cuts/pending_agg41.h"
+#include "cuts/mixing.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/limits.h"
@@ -239,7 +239,7 @@ int runpath(Separator &S, int r, double mult, int mixing, int32_t *rowmarks, int
     if (j >= w->ncols) continue;
     cur.add(j, mult * w->rowval[rb + t]);
   }
-  if (mixing) resetmixingstore(w->mixing);
+  if (mixing) resetmixset(w->mixing);
   int rc = 0;
   for (int s = 0;; s++) {
     int out = 0;
@@ -278,7 +278,7 @@ int runpath(Separator &S, int r, double mult, int mixing, int32_t *rowmarks, int
   }
   if (!rc && mixing) {
     int nc = 0;
-    rc = genmixingcuts(w->node, w->worker, w->x, w->rhs, w, w->vtype, w->vub, w->mixing, nullptr, &nc, counter);
+    rc = genmixingcuts(w->node, w->worker, w->x, w->rhs, w, w->vtype, w->vub, w->mixing, &nc, counter);
     *ncuts += nc;
   }
   for (int p = 0; p < S.pathlen; p++) w->rowclass[S.path[p]] -= 10;
@@ -372,12 +372,12 @@ int sepmircuts(NodeHandle *node, WorkerContext *worker, const double *x, const d
   // Scratch of the cover and GUB cover generators, when their families run.
   if (!rc && coverlevel >= 1) rc = newcoverscratch(env, w.next, &w.coverscratch);
   if (!rc && gublevel >= 1 && gub) rc = newgubcoverwork(env, gub->n + gub->m + 1, gub->count, &w.gubwork);
-  if (!rc && mixlevel != 0) rc = newmixingstore(env, mip, &w.mixing, S.L + 1, w.next, usecutrows);
+  if (!rc && mixlevel != 0) rc = newmixsets(env, mip, &w.mixing, S.L + 1, w.next, usecutrows);
   int found = 0;
   if (!rc) rc = startrows(S, mixlevel, rowmarks, &found, failed, &nfailed, counter);
   if (!rc && failed && nfailed > 0) rc = mircutlp(&w, nfailed, failed, stats, &found, counter);
   if (ncuts) *ncuts += found;
-  if (w.mixing) freemixingstore(env, &w.mixing);
+  if (w.mixing) freemixset(env, &w.mixing);
   if (w.coverscratch) freecoverscratch(env, &w.coverscratch);
   if (w.gubwork) freegubcoverwork(env, &w.gubwork);
   envfreearray(env, failed);
