@@ -28,6 +28,7 @@
 #include "cuts/relaxlift.h"
 #include "cuts/widesplit.h"
 #include "cuts/rltcuts.h"
+#include "cuts/submipcuts.h"
 #include "cuts/zerohalf.h"
 #include "env/env.h"
 #include "env/errors.h"
@@ -101,7 +102,7 @@ constexpr bool SUBMODEL_BUILT = false;
 constexpr bool SYMM_BUILT = false;
 constexpr bool WEAKSYMM_BUILT = false;
 constexpr bool NLTANGENT_BUILT = false;
-constexpr bool SUBMIP_BUILT = false;
+constexpr bool SUBMIP_BUILT = true;
 
 CoverSeparator coverhook = nullptr;
 
