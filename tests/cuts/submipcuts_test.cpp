@@ -13,6 +13,7 @@
 #include "cuts/submipcuts.h"
 #include "env/env.h"
 #include "mip/mipwork.h"
+#include "mip/relaxlp.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "model/model.h"
@@ -261,4 +262,79 @@ TEST_F(SubMipCutTest, ErrorFreesTheCopy) {
   EXPECT_LT(e->master->memused.load() - before, 1024);
   node->data->sideeffects = se;
   EXPECT_NE(rc, 0);
+}
+
+// The relaxation variant: the node's LP relaxation without its rows of zero
+// dual, made a MIP. Its cuts hold at every feasible point of the model; a
+// relaxation whose rows all have duals, or all but one lack them, gives
+// none.
+struct RelaxSubMipCutTest : SubMipCutTest {
+  MipRelax *rx = nullptr;
+  void TearDown() override {
+    if (rx) freerelax(E(w), &rx);
+    SubMipCutTest::TearDown();
+  }
+  // The record over gm with its relaxation solved at the root.
+  void relaxed(const GenMip &gm) {
+    build(gm);
+    ASSERT_EQ(createrelax(w, 1, &rx, 0, &wc), 0);
+    ASSERT_NE(rx, nullptr);
+    TVKmodel *lp = reinterpret_cast<TVKmodel *>(rx->lpmodel);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(lp), "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKoptimize(lp), 0);
+    ASSERT_EQ(readrelaxsol(rx->lpmodel, node, &wc), 0);
+  }
+  int zeroduals() const {
+    const NodeLpResult *r = node->data->lpresult;
+    int z = 0;
+    for (int i = 0; i < rx->lpmodel->pdata->numconstrs; i++) z += std::fabs(r->pi[i]) < 1e-10;
+    return z;
+  }
+};
+
+TEST_F(RelaxSubMipCutTest, CutsHoldAndTheDualRuleDecides) {
+  int ran = 0, total = 0;
+  for (uint64_t s = 1; s <= 12; s++) {
+    // Two knapsack rows and two rows that never bind.
+    GenMip gm = minimised(tvktest::genknapsack(10, 2, s));
+    std::vector<int> all;
+    for (int j = 0; j < gm.cols(); j++) all.push_back(j);
+    gm.addrow(all, std::vector<double>(all.size(), 1.0), '<', 100);
+    gm.addrow({0, 1}, {1, 1}, '<', 5);
+    SCOPED_TRACE(gm.name);
+    TearDown();
+    node = nullptr;
+    w = nullptr;
+    rx = nullptr;
+    records.clear();
+    owned.clear();
+    linked.clear();
+    SetUp();
+    relaxed(gm);
+    const int m = rx->lpmodel->pdata->numconstrs, z = zeroduals();
+    ncuts = 0;
+    ASSERT_EQ(seprelaxsubmipcuts(node, rx, x.data(), &ncuts, &wc), 0);
+    std::vector<SubCut> found = cuts();
+    if (!(m / 2 <= z && z < m - 1)) {
+      EXPECT_EQ(ncuts, 0);
+      continue;
+    }
+    ran++;
+    total += static_cast<int>(found.size());
+    std::vector<MirCut> rows;
+    for (const SubCut &c : found) {
+      for (int32_t j : c.ind) EXPECT_LT(j, g.cols());
+      rows.push_back(MirCut{c.ind, c.val, c.rhs, c.type, 0});
+      if (c.sense == '=') {
+        MirCut neg{c.ind, c.val, -c.rhs, c.type, 0};
+        for (double &v : neg.val) v = -v;
+        rows.push_back(neg);
+      }
+    }
+    if (!rows.empty()) {
+      EXPECT_GT(checkvalid(rows), 0);
+    }
+  }
+  EXPECT_GT(ran, 0);
+  EXPECT_GT(total, 0);
 }
