@@ -172,8 +172,7 @@ int SubMipCuts::build(const NodeLpResult *r) {
   }
   workcounteradd(counter, 2.0 * m);
   if (ns == 0) return applypendingchanges(sub.model);
-  MipBuf<int64_t> beg(env);
-  MipBuf<int> ind(env);
+  MipBuf<int> beg(env), ind(env);
   MipBuf<double> one(env), obj(env), lb(env), ub(env);
   if (!beg.alloc(static_cast<size_t>(ns), 0) || !ind.alloc(static_cast<size_t>(ns), 0) ||
       !one.alloc(static_cast<size_t>(ns), 1.0) || !obj.alloc(static_cast<size_t>(ns), 0.0) ||
@@ -193,11 +192,7 @@ int SubMipCuts::build(const NodeLpResult *r) {
     }
   }
   TVKmodel *h = handle(sub.model);
-  // The loader's bounds are in int64 starts; TVKaddvars takes int starts.
-  MipBuf<int> ibeg(env);
-  if (!ibeg.alloc(static_cast<size_t>(ns), 0)) return OOM;
-  for (int k = 0; k < ns; k++) ibeg[k] = k;
-  if (int rc = TVKaddvars(h, ns, ns, ibeg.p, ind.p, one.p, obj.p, lb.p, ub.p, nullptr, nullptr)) return rc;
+  if (int rc = TVKaddvars(h, ns, ns, beg.p, ind.p, one.p, obj.p, lb.p, ub.p, nullptr, nullptr)) return rc;
   if (int rc = applypendingchanges(sub.model)) return rc;
   for (int k = 0; k < ns; k++)
     if (int rc = TVKsetcharattrelement(h, "Sense", slackrow[k], '=')) return rc;
