@@ -31,6 +31,7 @@
 #include "cuts/rltcuts.h"
 #include "cuts/symmcuts.h"
 #include "cuts/weaksymmcuts.h"
+#include "cuts/submipcuts.h"
 #include "cuts/zerohalf.h"
 #include "env/env.h"
 #include "env/errors.h"
@@ -99,12 +100,12 @@ constexpr bool PAIRVAR_BUILT = true;
 constexpr bool RLT_BUILT = true;
 constexpr bool RELAXLIFT_BUILT = true;
 constexpr bool BQP_BUILT = true;
-constexpr bool RELSUBMIP_BUILT = false;
+constexpr bool RELSUBMIP_BUILT = true;
 constexpr bool DISAGGLP_BUILT = true;
 constexpr bool SYMM_BUILT = true;
 constexpr bool WEAKSYMM_BUILT = true;
 constexpr bool NLTANGENT_BUILT = false;
-constexpr bool SUBMIP_BUILT = false;
+constexpr bool SUBMIP_BUILT = true;
 
 CoverSeparator coverhook = nullptr;
 

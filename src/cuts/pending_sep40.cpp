@@ -19,12 +19,6 @@ Env *nodeenv(NodeHandle *node) { return mipenv(node->data->mip); }
 
 // ---- Not built ----------------------------------------------------------------
 
-int sepsubmipcuts(NodeHandle *node, WorkerContext *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "sub-MIP cuts");
-}
-int seprelaxsubmipcuts(NodeHandle *node, MipRelax *, const double *, int *, WorkCounter *) {
-  return unbuilt(nodeenv(node), "relaxation sub-MIP cuts");
-}
 int sepnltangentcuts(NodeHandle *node, const double *, double, int *, WorkCounter *) {
   return unbuilt(nodeenv(node), "tangent cuts of nonlinear constraints");
 }

@@ -22,8 +22,6 @@ struct ProblemData;
 // ---- Not built: the separators of the other families. Each queues its
 // cuts with addsepcut and raises *ncuts by their number.
 
-int sepsubmipcuts(NodeHandle *node, WorkerContext *worker, const double *x, int *ncuts, WorkCounter *counter);
-int seprelaxsubmipcuts(NodeHandle *node, MipRelax *relax, const double *x, int *ncuts, WorkCounter *counter);
 int sepnltangentcuts(NodeHandle *node, const double *x, double minviol, int *ncuts, WorkCounter *counter);
 
 }  // namespace tvk

@@ -317,6 +317,8 @@ TEST_F(RootCut, GrownRelaxationEndsTheRoundsEarlier) {
     w->levels[tvk::LVL_WIDESPLIT] = 0;
     // So does orbit strengthening over the identical bins.
     w->levels[tvk::LVL_SYMMETRY] = 0;
+    // And the cuts of the relaxation's sub-MIP.
+    w->levels[tvk::LVL_RELSUBMIP] = 0;
     tvk::RootRounds rr{};
     ASSERT_EQ(tvk::readrootrounds(w, &rr), 0);
     rr.growthweight = k == 0 ? 0.0 : 1.0;

@@ -76,6 +76,9 @@ TEST(ProbeSolve, ShavingAndDynamicRowsRepeatExactly) {
       ASSERT_EQ(TVKsetintparam(e, "Threads", threads), 0);
       ASSERT_EQ(TVKsetintparam(e, "TORV_PAR_DYNAMICROWS", 1), 0);
       ASSERT_EQ(TVKsetintparam(e, "TORV_PAR_ROOTPROBE", 2), 0);
+      // The relaxation's sub-MIP cuts close this root's gap with four
+      // threads; the search that the rows are tested in needs it open.
+      ASSERT_EQ(TVKsetintparam(e, "TORV_PAR_RELSUBMIPCUTS", 0), 0);
       ASSERT_EQ(TVKoptimize(m), 0);
       double got[3] = {0, 0, 0};
       ASSERT_EQ(TVKgetdblattr(m, "NodeCount", &got[0]), 0);
