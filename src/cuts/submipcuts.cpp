@@ -42,6 +42,7 @@ constexpr double COEFZERO = 1e-10;   // coefficients at most this are dropped af
 constexpr double ULP = 2.220446049250313e-16;  // 2^-52
 constexpr int HEUR_SUBMIPCUT = 1;    // heuristic code of the sub-MIP's solution
 constexpr double RELDUALZERO = 1e-10;  // relaxation rows with a smaller dual leave the copy
+constexpr double MAXSEED = 2e9;        // the largest value of Seed
 
 TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
 
@@ -88,7 +89,7 @@ void setcommonparams(Env *senv, Env *env, NodeHandle *node) {
   const NodeData *d = node->data;
   const int c = d->depth > 0 ? d->branchcol : -1;
   const double seed = 1928.0 * c + 92371821.0 * d->depth + d->mip->rootrounds + env->Seed + 19750807.0;
-  senv->Seed = static_cast<int>(std::fmod(std::fabs(seed), 2147483647.0));
+  senv->Seed = static_cast<int>(std::fmod(std::fabs(seed), MAXSEED + 1.0));
 }
 
 // Per column of the search that solved copy (its presolved model car, or
@@ -201,23 +202,7 @@ int SubMipCuts::build(const NodeLpResult *r) {
 }
 
 int SubMipCuts::setparams() {
-  Env *senv = sub.model->env;
-  MipWork *top = mip->top ? mip->top : mip;
-  const double W = getmipwork(top, -1);
-  setsubmipparams(senv, env, 0, counter, 1, 0.01 * W + 1e8, 1e100);
-  if (int rc = resetsublimits(senv)) return rc;
-  inheritterminate(senv, env);
-  setcommonparams(senv, env, node);
-  senv->submiplevel = std::max(env->submiplevel, 1);
-  senv->Cuts = 3;
-  senv->MIPSepCuts = 0;
-  senv->SubMIPCuts = 0;
-  senv->TORV_PAR_NODEPRE = 0;
-  senv->TORV_PAR_DUMP = 0;
-  senv->TORV_PAR_CUTBASIS = 1;
-  senv->BestObjStop = -1e100;
-  senv->BestBdStop = 1e100;
-  capvtimelimit(senv, counter, 0.01 * W + 1e8);
+  if (int rc = setsubmipcutparams(sub.model->env, env, node, counter, 0)) return rc;
   // The host's callback may only be reached from the search's own thread.
   const NodeData *d = node->data;
   if (d->worker0 || isrecordroot(node))
@@ -278,8 +263,7 @@ int SubMipCuts::takecuts() {
     }
     workcounteradd(counter, 3.0 * cut->nnz + 2.0);
     if (!usable) continue;
-    const double viol = act - rhs;
-    if (cut->sense == '<' ? viol < MINVIOL : std::fabs(viol) < MINVIOL) continue;
+    if (!submipcutviolated(cut->sense, act - rhs)) continue;
     int cnt = 0;
     auto add = [&](int j, double v) {
       if (dense[j] == 0.0) {
@@ -327,6 +311,50 @@ int SubMipCuts::takecuts() {
 }
 
 }  // namespace
+
+int setsubmipcutparams(Env *senv, Env *env, NodeHandle *node, WorkCounter *counter, int relaxation) {
+  MipWork *mip = node->data->mip;
+  MipWork *top = mip->top ? mip->top : mip;
+  // The relaxation copy's budget follows the whole search's work, the
+  // model copy's the top record's run.
+  const double W = relaxation ? getmipwork(mip, -1) : worktimerwork(&top->timer, counter);
+  const double budget = (relaxation ? 0.1 : 0.01) * W + 1e8;
+  // A silent inner solve as the base; what the copy keeps of the search's
+  // settings is restored below.
+  setsubmipparams(senv, env, 0, counter, 1, budget, 1e100);
+  if (int rc = resetsublimits(senv)) return rc;
+  inheritterminate(senv, env);
+  setcommonparams(senv, env, node);
+  senv->MasterKnapsackCuts = env->MasterKnapsackCuts;
+  if (relaxation) {
+    senv->submiplevel = 1;
+    senv->GomoryPasses = 0;
+    senv->Cuts = env->Cuts;
+    senv->MIPSepCuts = env->MIPSepCuts;
+    senv->SubMIPCuts = env->SubMIPCuts;
+    senv->TORV_PAR_NODEPRE = env->TORV_PAR_NODEPRE;
+    senv->TORV_PAR_DUMP = env->TORV_PAR_DUMP;
+    senv->TORV_PAR_CUTBASIS = env->TORV_PAR_CUTBASIS;
+  } else {
+    senv->submiplevel = std::max(env->submiplevel, 1);
+    senv->GomoryPasses = env->GomoryPasses;
+    senv->Cuts = 3;
+    senv->MIPSepCuts = 0;
+    senv->SubMIPCuts = 0;
+    senv->TORV_PAR_NODEPRE = 0;
+    senv->TORV_PAR_DUMP = 0;
+    senv->TORV_PAR_CUTBASIS = 1;
+    senv->BestObjStop = -1e100;
+    senv->BestBdStop = 1e100;
+  }
+  capvtimelimit(senv, counter, budget);
+  return 0;
+}
+
+bool submipcutviolated(char sense, double viol) {
+  if (sense == '<') return viol >= MINVIOL;
+  return sense == '=' && std::fabs(viol) >= MINVIOL;
+}
 
 int sepsubmipcuts(NodeHandle *node, WorkerContext *worker, const double *x, int *ncuts, WorkCounter *counter) {
   int local = 0;
@@ -387,14 +415,7 @@ int seprelaxsubmipcuts(NodeHandle *node, MipRelax *relax, const double *, int *n
     if (int rc = TVKsetdblattrarray(h, "DStart", 0, kept, dstart.p)) return rc;
 
   Env *senv = sub.model->env;
-  const double W = getmipwork(mip, -1);
-  setsubmipparams(senv, env, 0, counter, 1, 0.1 * W + 1e8, 1e100);
-  if (int rc = resetsublimits(senv)) return rc;
-  inheritterminate(senv, env);
-  setcommonparams(senv, env, node);
-  senv->submiplevel = 1;
-  senv->GomoryPasses = 0;
-  capvtimelimit(senv, counter, 0.1 * W + 1e8);
+  if (int rc = setsubmipcutparams(senv, env, node, counter, 1)) return rc;
   if (int rc = applypendingchanges(sub.model)) return rc;
   if (!ismip(sub.model)) return 0;
   if (int rc = solvemodel(sub.model, counter)) return rc;
@@ -410,6 +431,15 @@ int seprelaxsubmipcuts(NodeHandle *node, MipRelax *relax, const double *, int *n
   MipBuf<double> val(env);
   if (!ind.alloc(static_cast<size_t>(nlp) + 1, 0) || !val.alloc(static_cast<size_t>(nlp) + 1, 0.0)) return OOM;
   const int P = car->pdata->numvars;
+  // The copy's cuts rest on the relaxation's cuts: one rank above the
+  // highest of them.
+  int base = 0;
+  if (mip->cutpool) {
+    const CutList &R = mip->cutpool->relaxlist;
+    for (int k = 0; k < R.count; k++)
+      if (R.cuts[k]) base = std::max(base, static_cast<int>(R.cuts[k]->origin));
+    workcounteradd(counter, R.count);
+  }
   const CutList &L = sw->cutpool->poollist;
   for (int q = 0; q < L.count; q++) {
     const CutRec *cut = L.cuts[q];
@@ -424,7 +454,7 @@ int seprelaxsubmipcuts(NodeHandle *node, MipRelax *relax, const double *, int *n
     }
     workcounteradd(counter, 2.0 * cut->nnz + 2.0);
     if (!usable) continue;
-    if (int rc = addsepcut(node, cut->nnz, ind.p, val.p, cut->sense, cut->type, 1, 0, cut->rhs, cut->scale, 0,
+    if (int rc = addsepcut(node, cut->nnz, ind.p, val.p, cut->sense, cut->type, base + 1, 1, cut->rhs, cut->scale, 0,
                            counter))
       return rc;
     ++*ncuts;

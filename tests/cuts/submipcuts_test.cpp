@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cuts/submipcuts.h"
+#include "derived/derived.h"
 #include "env/env.h"
 #include "mip/mipwork.h"
 #include "mip/relaxlp.h"
@@ -20,6 +21,7 @@
 #include "model/pdata.h"
 #include "mirfixture.h"
 #include "runtime/malloc.h"
+#include "runtime/vtime.h"
 
 using namespace tvk;
 using tvktest::GenMip;
@@ -264,6 +266,91 @@ TEST_F(SubMipCutTest, ErrorFreesTheCopy) {
   EXPECT_NE(rc, 0);
 }
 
+// A cut is taken over only when the point violates it by at least 0.01
+// (an equation on either side).
+TEST(SubMipCutRule, ViolationOfAtLeastOneHundredth) {
+  struct Case {
+    char sense;
+    double viol;
+    bool taken;
+  } cases[] = {{'<', 0.005, false}, {'<', 0.0099, false}, {'<', 0.01, true}, {'<', 0.5, true}, {'<', -0.5, false},
+               {'=', 0.005, false}, {'=', -0.005, false}, {'=', 0.01, true}, {'=', -0.02, true}, {'>', 0.5, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sense << " " << c.viol);
+    EXPECT_EQ(submipcutviolated(c.sense, c.viol), c.taken);
+  }
+}
+
+// The copies' environments: what both solve under, what the model copy
+// overrides of the search's cut settings and the relaxation copy keeps, the
+// node's seed, and each copy's work limit.
+TEST_F(SubMipCutTest, CopyEnvironments) {
+  build(minimised(tvktest::genknapsack(8, 1, 3)));
+  Env *e = E(w);
+  e->Cuts = 2;
+  e->GomoryPasses = 4;
+  e->MIPSepCuts = 2;
+  e->SubMIPCuts = 1;
+  e->TORV_PAR_NODEPRE = 1;
+  e->TORV_PAR_CUTBASIS = 0;
+  e->MasterKnapsackCuts = 2;
+  e->Presolve = 2;
+  e->NodeLimit = 50;
+  e->CutPasses = 7;
+  e->BestObjStop = 3;
+  e->Seed = 5;
+  w->rootrounds = 3;
+  w->totalwork = 4e8;
+  wc.work = 3e7;
+  using Get = double (*)(const Env *);
+  struct Row {
+    const char *name;
+    Get get;
+    double model, relax;
+  } rows[] = {
+      {"Presolve", [](const Env *v) { return double(v->Presolve); }, 0, 0},
+      {"DualReductions", [](const Env *v) { return double(v->DualReductions); }, 0, 0},
+      {"Cutoff", [](const Env *v) { return v->Cutoff; }, 1e100, 1e100},
+      {"Threads", [](const Env *v) { return double(v->Threads); }, 1, 1},
+      {"sub-solve level", [](const Env *v) { return double(v->submiplevel); }, 1, 1},
+      {"NodeLimit", [](const Env *v) { return double(v->NodeLimit); }, 1, 1},
+      {"Heuristics", [](const Env *v) { return double(v->Heuristics); }, 0, 0},
+      {"LazyConstraints", [](const Env *v) { return double(v->LazyConstraints); }, 0, 0},
+      {"DegenMoves", [](const Env *v) { return double(v->DegenMoves); }, 0, 0},
+      {"LiftProjectCuts", [](const Env *v) { return double(v->LiftProjectCuts); }, 0, 0},
+      {"wide split cuts", [](const Env *v) { return double(v->TORV_PAR_WIDESPLITCUTS); }, 0, 0},
+      {"VarBranch", [](const Env *v) { return double(v->VarBranch); }, 1, 1},
+      {"MIP limit", [](const Env *v) { return double(v->TORV_PAR_MIPLIM); }, 1e100, 1e100},
+      {"no-solution cutoff", [](const Env *v) { return double(v->TORV_PAR_NOSOLCUTOFF); }, 1, 1},
+      {"CutPasses", [](const Env *v) { return double(v->CutPasses); }, 3, 3},
+      {"Cuts", [](const Env *v) { return double(v->Cuts); }, 3, 2},
+      {"GomoryPasses", [](const Env *v) { return double(v->GomoryPasses); }, 4, 0},
+      {"MIPSepCuts", [](const Env *v) { return double(v->MIPSepCuts); }, 0, 2},
+      {"SubMIPCuts", [](const Env *v) { return double(v->SubMIPCuts); }, 0, 1},
+      {"node presolve", [](const Env *v) { return double(v->TORV_PAR_NODEPRE); }, 0, 1},
+      {"cut basis", [](const Env *v) { return double(v->TORV_PAR_CUTBASIS); }, 1, 0},
+      {"MasterKnapsackCuts", [](const Env *v) { return double(v->MasterKnapsackCuts); }, 2, 2},
+      {"BestObjStop", [](const Env *v) { return v->BestObjStop; }, -1e100, -1e100},
+      {"BestBdStop", [](const Env *v) { return v->BestBdStop; }, 1e100, 1e100},
+      // 1928 c + 92371821 d + r + s + 19750807 at the root (c = -1, d = 0).
+      {"Seed", [](const Env *v) { return double(v->Seed); }, 19748887, 19748887},
+  };
+  const double relaxlimit = wc.work + 0.1 * getmipwork(w, -1) + 1e8;
+  const double modellimit = wc.work + 0.01 * worktimerwork(&w->timer, &wc) + 1e8;
+  ASSERT_GT(relaxlimit, modellimit);
+  for (int relaxation : {0, 1}) {
+    SCOPED_TRACE(relaxation ? "relaxation copy" : "model copy");
+    Model *copy = nullptr;
+    ASSERT_EQ(dupmodel(w->model, nullptr, &copy), 0);
+    Env *senv = copy->env;
+    ASSERT_NE(senv, e);
+    ASSERT_EQ(setsubmipcutparams(senv, e, node, &wc, relaxation), 0);
+    for (const Row &r : rows) EXPECT_EQ(r.get(senv), relaxation ? r.relax : r.model) << r.name;
+    EXPECT_NEAR(senv->TORV_PAR_VTIMELIMIT, relaxation ? relaxlimit : modellimit, 1.0);
+    freemodelinternal(&copy);
+  }
+}
+
 // The relaxation variant: the node's LP relaxation without its rows of zero
 // dual, made a MIP. Its cuts hold at every feasible point of the model; a
 // relaxation whose rows all have duals, or all but one lack them, gives
@@ -337,4 +424,108 @@ TEST_F(RelaxSubMipCutTest, CutsHoldAndTheDualRuleDecides) {
   }
   EXPECT_GT(ran, 0);
   EXPECT_GT(total, 0);
+}
+
+// Two knapsack rows, then four rows that never bind: the relaxation over
+// them with the duals of its last z rows set to zero. The copy is solved
+// only when at least half of the rows, and fewer than all but one, have a
+// zero dual; the knapsack rows it then keeps give it cuts.
+struct RelaxDualRuleTest : RelaxSubMipCutTest {
+  void relaxedwithzeros(int z) {
+    GenMip gm = minimised(tvktest::genknapsack(10, 2, 1));
+    std::vector<int> all;
+    for (int j = 0; j < gm.cols(); j++) all.push_back(j);
+    gm.addrow(all, std::vector<double>(all.size(), 1.0), '<', 100);
+    for (int j = 0; j < 6; j += 2) gm.addrow({j, j + 1}, {1, 1}, '<', 5);
+    relaxed(gm);
+    const int m = rx->lpmodel->pdata->numconstrs;
+    ASSERT_EQ(m, 6);
+    NodeLpResult *r = node->data->lpresult;
+    for (int i = 0; i < m; i++) r->pi[i] = i >= m - z ? 0.0 : -1.0;
+  }
+};
+
+TEST_F(RelaxDualRuleTest, HalfToAllButTwoRowsWithZeroDuals) {
+  struct Case {
+    int z;
+    bool solved;
+  } cases[] = {{0, false}, {2, false}, {3, true}, {4, true}, {5, false}, {6, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.z << " zero duals of 6");
+    TearDown();
+    node = nullptr;
+    w = nullptr;
+    rx = nullptr;
+    records.clear();
+    owned.clear();
+    linked.clear();
+    SetUp();
+    relaxedwithzeros(c.z);
+    const double before = wc.work;
+    ncuts = 0;
+    ASSERT_EQ(seprelaxsubmipcuts(node, rx, x.data(), &ncuts, &wc), 0);
+    if (c.solved) {
+      EXPECT_GT(ncuts, 0);
+    } else {
+      EXPECT_EQ(ncuts, 0);
+      // Only the duals were looked at: no copy was built.
+      EXPECT_LE(wc.work - before, 6.0);
+    }
+  }
+}
+
+// The cuts handed over rank one above the relaxation's highest cut (rank 1
+// over a relaxation without cuts) and are marked for the next selection.
+TEST_F(RelaxDualRuleTest, CutsRankAboveTheRelaxationsCuts) {
+  for (int top : {0, 4}) {
+    SCOPED_TRACE(testing::Message() << "relaxation cut rank " << top);
+    TearDown();
+    node = nullptr;
+    w = nullptr;
+    rx = nullptr;
+    records.clear();
+    owned.clear();
+    linked.clear();
+    SetUp();
+    relaxedwithzeros(3);
+    CutPool *pool = w->cutpool;
+    ASSERT_NE(pool, nullptr);
+    if (top > 0) {
+      // A cut of the pool that is a row of the relaxation.
+      const int32_t ind[] = {0, 1};
+      const double val[] = {1.0, 1.0};
+      CutRec *cut = nullptr;
+      ASSERT_EQ(newcut(w, &cut, 2, ind, val, '<', 12, top, 1.0, 1.0, 0, 0, &wc), 0);
+      ASSERT_EQ(appendcut(E(w), &pool->poollist, cut), 0);
+      ASSERT_EQ(appendcut(E(w), &pool->relaxlist, cut), 0);
+    }
+    ncuts = 0;
+    ASSERT_EQ(seprelaxsubmipcuts(node, rx, x.data(), &ncuts, &wc), 0);
+    const CutList &l = node->data->sideeffects->cuts;
+    ASSERT_GT(l.count, 0);
+    for (int k = 0; k < l.count; k++) {
+      EXPECT_EQ(l.cuts[k]->origin, std::max(top, 0) + 1);
+      EXPECT_EQ(l.cuts[k]->force, 1);
+      EXPECT_EQ(l.cuts[k]->lazy, 0);
+    }
+  }
+}
+
+// A failure while the cuts are handed over (the node's cut queue is gone)
+// ends the call with that error and frees the relaxation's copy.
+TEST_F(RelaxDualRuleTest, ErrorFreesTheCopy) {
+  relaxedwithzeros(3);
+  // The first calls build what the record keeps between calls; the next
+  // one fails.
+  ASSERT_EQ(seprelaxsubmipcuts(node, rx, x.data(), &ncuts, &wc), 0);
+  ASSERT_GT(ncuts, 0);
+  ASSERT_EQ(seprelaxsubmipcuts(node, rx, x.data(), &ncuts, &wc), 0);
+  SideEffects *se = node->data->sideeffects;
+  node->data->sideeffects = nullptr;
+  Env *e = E(w);
+  const int64_t before = e->master->memused.load();
+  const int rc = seprelaxsubmipcuts(node, rx, x.data(), &ncuts, &wc);
+  EXPECT_LT(e->master->memused.load() - before, 1024);
+  node->data->sideeffects = se;
+  EXPECT_NE(rc, 0);
 }

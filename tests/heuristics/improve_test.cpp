@@ -272,7 +272,7 @@ TEST_F(Improve, FirstSolutionOfASharedModelIsImprovedToAFeasiblePoint) {
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "NetworkCuts", 0), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Threads", 1), 0);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Presolve", 0), 0);
-  ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Seed", 4), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(one), "Seed", 7), 0);
   ASSERT_EQ(TVKoptimize(one), 0);
   std::vector<double> x1(n);
   double first = 0;
