@@ -212,6 +212,36 @@ TEST_F(SymmSubst, FoldedSosMemberDropsItsSet) {
   EXPECT_EQ(pm->colflags[3] & PCF_SOS1, 0);
 }
 
+// Folding generators (0 1) and (2 3), then (1 2), which meets a second
+// column of each: the third would chain the first two onto one column and
+// is switched off before anything folds.
+TEST_F(SymmSubst, FoldingGeneratorMeetingBothSidesIsSwitchedOff) {
+  Dense d;
+  d.n = 4;
+  d.a = {1, 0, 0, 0,  //
+         0, 1, 0, 0,  //
+         0, 0, 1, 0,  //
+         0, 0, 0, 1};
+  d.sense = "<<<<";
+  d.rhs = {2, 2, 2, 2};
+  d.lb.assign(4, 0);
+  d.ub.assign(4, 3);
+  d.obj = {-1, -1, -1, -1};
+  ASSERT_NE(make(d), nullptr);
+  record(4, {{SYMM_SEPARABLE, {{0, 1}}}, {SYMM_SEPARABLE, {{2, 3}}}, {SYMM_SEPARABLE, {{1, 2}}}});
+  int count = -1;
+  ASSERT_EQ(run(&count), 0);
+  EXPECT_EQ(rec->kinds[0], SYMM_SEPARABLE);
+  EXPECT_EQ(rec->kinds[1], SYMM_SEPARABLE);
+  EXPECT_EQ(rec->kinds[2], 0);
+  EXPECT_GE(pm->colcnt[0], 0);
+  EXPECT_EQ(pm->colcnt[1], -3);
+  EXPECT_GE(pm->colcnt[2], 0);
+  EXPECT_EQ(pm->colcnt[3], -3);
+  EXPECT_EQ(pm->obj[0], -2);
+  EXPECT_EQ(pm->obj[2], -2);
+}
+
 // Sets joined by different generators may have no common value although
 // every pair overlaps when it is met: a = b in [0, 3], then b = c narrows b
 // and c to [2, 3], then a = d narrows a and d to [0, 1]. Such a set is not
