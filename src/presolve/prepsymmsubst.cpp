@@ -29,10 +29,10 @@ constexpr double OVERLAP = 1e-10;
 bool folding(int kind) { return kind == SYMM_SEPARABLE || kind == SYMM_CONTSEP; }
 
 struct Merger {
-  PresolveModel *pm;
-  Env *env;
-  SymmetryRec *rec;
-  int n;
+  PresolveModel *pm = nullptr;
+  Env *env = nullptr;
+  SymmetryRec *rec = nullptr;
+  int n = 0;
   // Forest of the folds: parent + 1, or 0 for a root.
   EnvBuf<int32_t> forest;
   // Roots taken by the item under check, and the bounds it changed.
@@ -40,6 +40,14 @@ struct Merger {
   EnvBuf<int32_t> saved;
   EnvBuf<double> savedlb, savedub;
   int nsaved = 0;
+  // Scratch of the continuous sets, taken before anything changes so that
+  // running out of memory leaves the model as it was.
+  EnvBuf<int32_t> parent, touched, map;
+  EnvBuf<double> joinlb, joinub;
+  UnionFind *uf = nullptr;
+
+  ~Merger() { unionfindfree(env, &uf); }
+  bool makescratch(int njoin);
 
   int pairs(int g) const { return (rec->genbeg[g + 1] - rec->genbeg[g]) / 2; }
   int first(int g, int p) const { return rec->entries[rec->genbeg[g] + 2 * p]; }
@@ -77,8 +85,21 @@ struct Merger {
   int fold(int g, int *merged);
   void removerow(int r);
   void dropfoldedsos();
+  bool joinable(int g);
+  bool emptyset(int r) const { return pm->lb[r] > pm->ub[r] + OVERLAP; }
   int joinsets(int *count, int activities);
 };
+
+bool Merger::makescratch(int njoin) {
+  if (!forest.make(env, n) || !taken.make(env, n) || !takenlist.make(env, n) || !saved.make(env, 2 * n + 2) ||
+      !savedlb.make(env, 2 * n + 2) || !savedub.make(env, 2 * n + 2))
+    return false;
+  if (njoin == 0) return true;
+  if (!parent.make(env, n) || !touched.make(env, n) || !map.make(env, n) || !joinlb.make(env, n) ||
+      !joinub.make(env, n))
+    return false;
+  return unionfindnew(env, &uf, n, parent.get(), touched.get()) == 0;
+}
 
 // With general constraints, a continuous generator that moves a column a
 // general constraint uses (as a first column) is left alone.
@@ -127,7 +148,7 @@ void Merger::conflictfilter() {
     }
   }
   for (int j = 0; j < n; j++) forest[j] = 0;
-  prepcharge(pm, work + n);
+  prepcharge(pm, work);
 }
 
 // Every pair of g can be folded: distinct roots not yet taken by g, live,
@@ -135,10 +156,11 @@ void Merger::conflictfilter() {
 // which restore() undoes when a later pair fails, so that an item that
 // merges nothing leaves its columns as they were.
 bool Merger::acceptable(int g) {
-  int k = pairs(g), ntaken = 0;
+  int k = pairs(g), ntaken = 0, checked = 0;
   bool ok = true;
   nsaved = 0;
   for (int p = 0; p < k && ok; p++) {
+    checked++;
     int r1 = root(first(g, p)), r2 = root(second(g, p));
     if (r1 == r2) continue;
     ok = !taken[r1] && !taken[r2] && pm->colcnt[r1] >= 0 && pm->colcnt[r2] >= 0 && overlap(r1, r2);
@@ -149,7 +171,7 @@ bool Merger::acceptable(int g) {
     save(r2);
     intersect(r1, r2);
   }
-  prepcharge(pm, 8.0 * k);
+  prepcharge(pm, 8.0 * checked);
   while (ntaken > 0) taken[takenlist[--ntaken]] = 0;
   if (!ok) restore();
   nsaved = 0;
@@ -189,10 +211,9 @@ int Merger::fold(int g, int *merged) {
     }
     pm->colcnt[r2] = -3;
     pm->ncolsdel++;
-    prepcharge(pm, 5.0 * entries);
+    prepcharge(pm, 5.0 * entries + 8.0);
     (*merged)++;
   }
-  prepcharge(pm, 8.0 * k);
   return 0;
 }
 
@@ -215,34 +236,43 @@ void Merger::dropfoldedsos() {
   prepmarksoscols(pm, 0, pm->nsos, pm->workcounter);
 }
 
+// Every pair of a continuous generator holds: both columns live with
+// overlapping bounds. Each pair narrows both columns to their common range
+// as it is checked, so a later pair of the item sees the narrowed bounds;
+// restore() undoes the narrowing of an item that fails.
+bool Merger::joinable(int g) {
+  int k = pairs(g), checked = 0;
+  bool ok = true;
+  nsaved = 0;
+  for (int p = 0; p < k && ok; p++) {
+    int a = first(g, p), b = second(g, p);
+    checked++;
+    ok = pm->colcnt[a] >= 0 && pm->colcnt[b] >= 0 && overlap(a, b);
+    if (!ok) break;
+    save(a);
+    save(b);
+    intersect(a, b);
+  }
+  prepcharge(pm, 8.0 * checked);
+  if (!ok) restore();
+  nsaved = 0;
+  return ok;
+}
+
 // The continuous generators: each whose pairs all hold joins them; then
 // every column moves onto its set's root.
 int Merger::joinsets(int *count, int activities) {
-  EnvBuf<int32_t> parent, touched, map;
-  if (!parent.make(env, n) || !touched.make(env, n) || !map.make(env, n)) return OOM;
-  for (int j = 0; j < n; j++) parent[j] = 0;
-  UnionFind *uf = nullptr;
-  if (unionfindnew(env, &uf, n, parent.get(), touched.get())) return OOM;
+  for (int j = 0; j < n; j++) joinlb[j] = pm->lb[j], joinub[j] = pm->ub[j];
   double work = 0;
   for (int g = 0; g < rec->ngens; g++) {
-    if (rec->kinds[g] != SYMM_CONTOTHER) continue;
+    if (rec->kinds[g] != SYMM_CONTOTHER || !joinable(g)) continue;
     int k = pairs(g);
-    bool ok = true;
-    for (int p = 0; p < k && ok; p++) {
-      int a = first(g, p), b = second(g, p);
-      work += 8;
-      ok = pm->colcnt[a] >= 0 && pm->colcnt[b] >= 0 && overlap(a, b);
-    }
-    if (!ok) continue;
-    for (int p = 0; p < k; p++) {
-      int a = first(g, p), b = second(g, p);
-      intersect(a, b);
-      unionfindmerge(uf, a, b);
-    }
+    for (int p = 0; p < k; p++) unionfindmerge(uf, first(g, p), second(g, p));
     work += 4.0 * k;
   }
   // A set takes the bounds of all its members: pairs met one at a time
-  // leave an early member without the bounds of a later one.
+  // leave an early member without the bounds of a later one. A set whose
+  // members have no common value is not merged and gets its bounds back.
   for (int j = 0; j < n; j++) {
     int r = unionfindroot(uf, j);
     map[j] = r == j ? -1 : r;
@@ -252,10 +282,17 @@ int Merger::joinsets(int *count, int activities) {
     }
   }
   work += 2.0 * n;
+  for (int j = 0; j < n; j++) taken[j] = map[j] < 0 && emptyset(j);
+  for (int j = 0; j < n; j++) {
+    if (!taken[map[j] >= 0 ? map[j] : j]) continue;
+    map[j] = -1;
+    pm->lb[j] = joinlb[j];
+    pm->ub[j] = joinub[j];
+  }
+  for (int j = 0; j < n; j++) taken[j] = 0;
   for (int j = 0; j < n; j++)
     if (map[j] >= 0) pm->lb[j] = pm->lb[map[j]], pm->ub[j] = pm->ub[map[j]];
   unionfindreset(uf, nullptr);
-  unionfindfree(env, &uf);
   prepcharge(pm, work);
   return prepsubstcols(pm, env, map.get(), nullptr, nullptr, activities, count);
 }
@@ -272,12 +309,12 @@ int prepsymmsubstrec(PresolveModel *pm, Env *env, SymmetryRec *rec, int activiti
   }
   prepcharge(pm, rec->ngens);
   if (nfold == 0 && njoin == 0) return 0;
-  Merger m{pm, env, rec, pm->ncols, {}, {}, {}, {}, {}, {}, 0};
-  int n = m.n;
-  if (!m.forest.make(env, n) || !m.taken.make(env, n) || !m.takenlist.make(env, n) || !m.saved.make(env, 2 * n + 2) ||
-      !m.savedlb.make(env, 2 * n + 2) || !m.savedub.make(env, 2 * n + 2))
-    return OOM;
-  for (int j = 0; j < n; j++) m.forest[j] = m.taken[j] = 0;
+  Merger m;
+  m.pm = pm;
+  m.env = env;
+  m.rec = rec;
+  int n = m.n = pm->ncols;
+  if (!m.makescratch(njoin)) return OOM;
   if (pm->ngenconstrs > 0 && njoin > 0) m.switchoffgencon();
   if (nfold > 1) m.conflictfilter();
   int merged = 0;
