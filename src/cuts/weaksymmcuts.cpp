@@ -36,19 +36,6 @@ TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
 
 bool limitstatus(int rc) { return rc == 9 || rc == 11 || rc == 16 || rc == 17; }
 
-// The class arrays of the refinement, freed on every path.
-struct Classes {
-  Env *env;
-  int ncol = 0, nrow = 0;
-  int *colclass = nullptr, *colorder = nullptr, *rowclass = nullptr, *roworder = nullptr;
-  ~Classes() {
-    for (int **p : {&colclass, &colorder, &rowclass, &roworder}) {
-      envfree(env, *p);
-      *p = nullptr;
-    }
-  }
-};
-
 struct SubModel {
   Model *m = nullptr;
   ~SubModel() {
@@ -56,20 +43,40 @@ struct SubModel {
   }
 };
 
-// Rows as '<' or '=' (a '>' row negated), the form in which the
-// refinement compares them.
-int refine(MipWork *mip, Classes *C, double *negval, double *rhs, char *sense, WorkCounter *counter) {
-  Env *env = mipenv(mip);
-  ProblemData *pd = mip->model->pdata;
+// A '>' row is held negated once the model stores such rows negated; a
+// '>' row stored as given is turned into its '<' form here.
+bool negaterow(const ProblemData *pd, int i) { return pd->sense[i] == '>' && pd->gtmarker == 0; }
+
+// The rows in '<' or '=' form: the form in which the refinement compares
+// them and in which the aggregated model sums them.
+void rowform(const ProblemData *pd, double *coef, double *rhs, char *sense) {
   const int n = pd->numvars, m = pd->numconstrs;
   for (int i = 0; i < m; i++) {
-    const bool gt = pd->sense[i] == '>';
-    rhs[i] = gt ? -pd->rhs[i] : pd->rhs[i];
+    rhs[i] = negaterow(pd, i) ? -pd->rhs[i] : pd->rhs[i];
     sense[i] = pd->sense[i] == '=' ? '=' : '<';
   }
   for (int j = 0; j < n; j++)
     for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++)
-      negval[e] = pd->sense[pd->vind[e]] == '>' ? -pd->vval[e] : pd->vval[e];
+      coef[e] = negaterow(pd, pd->vind[e]) ? -pd->vval[e] : pd->vval[e];
+}
+
+}  // namespace
+
+WeakSymmClasses::~WeakSymmClasses() {
+  for (int **p : {&colclass, &colorder, &rowclass, &roworder, &colstart}) envfreep(env, p);
+}
+
+int weaksymmclasses(MipWork *mip, WeakSymmClasses *C, int *found, WorkCounter *counter) {
+  *found = 0;
+  Env *env = mipenv(mip);
+  const ProblemData *pd = mip->model->pdata;
+  const int n = pd->numvars, m = pd->numconstrs;
+  MipBuf<double> coef(env), rhs(env);
+  MipBuf<char> sense(env);
+  if (!coef.alloc(static_cast<size_t>(pd->numnz) + 1, 0.0) || !rhs.alloc(static_cast<size_t>(m) + 1, 0.0) ||
+      !sense.alloc(static_cast<size_t>(m) + 1, '<'))
+    return OOM;
+  rowform(pd, coef.p, rhs.p, sense.p);
   // Continuous and other columns start in different colours. When the
   // model has only one kind, no colour is needed; with both, the
   // refinement's integer rule keeps them apart (a finer partition, still
@@ -78,84 +85,74 @@ int refine(MipWork *mip, Classes *C, double *negval, double *rhs, char *sense, W
   double budget = 1e9 + 1e4 * static_cast<double>(pd->numnz);
   if (env->TORV_PAR_WEAKSYMMCUTS == 2) budget *= 10;
   int outcome = 0;
-  int rc = refinesymmclasses(env, nullptr, n, m, pd->vbeg, pd->vlen, pd->vind, negval, 2, budget, pd->obj, nullptr,
-                             getgloballb(mip), getglobalub(mip), rhs, sense, nullptr, nullptr,
+  int rc = refinesymmclasses(env, nullptr, n, m, pd->vbeg, pd->vlen, pd->vind, coef.p, 2, budget, pd->obj, nullptr,
+                             getgloballb(mip), getglobalub(mip), rhs.p, sense.p, nullptr, nullptr,
                              mixed ? mip->vtype : nullptr, nullptr, 0, 2000000000, 0, &C->ncol, &C->colclass,
                              &C->colorder, &C->nrow, &C->rowclass, &C->roworder, &outcome, counter);
-  if (limitstatus(rc)) return -1;
+  if (limitstatus(rc)) return 0;
   if (rc) return rc;
-  if (outcome != SYMM_VERIFIED && outcome != SYMM_VERIFIED_SMALL) return -1;
-  if (!C->colclass || !C->rowclass || (C->ncol == n && C->nrow == m)) return -1;
+  if (outcome != SYMM_VERIFIED && outcome != SYMM_VERIFIED_SMALL) return 0;
+  if (!C->colclass || !C->rowclass || (C->ncol == n && C->nrow == m)) return 0;
+  C->colstart = envzalloc<int>(env, static_cast<size_t>(C->ncol) + 1);
+  if (!C->colstart) return OOM;
+  for (int j = 0; j < n; j++) C->colstart[C->colclass[j] + 1]++;
+  for (int k = 0; k < C->ncol; k++) C->colstart[k + 1] += C->colstart[k];
+  *found = 1;
   return 0;
 }
 
-}  // namespace
-
-int weaksymmcutkept(double dot, double anorm2, double cnorm2) {
-  if (cnorm2 * anorm2 < 1e-10) return 1;
-  return std::fabs(dot) / std::sqrt(anorm2 * cnorm2) < 0.9 ? 1 : 0;
-}
-
-int sepweaksymmcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter) {
+int buildweaksymmmodel(NodeHandle *node, MipWork *mip, const double *x, const WeakSymmClasses &C, Model **agg,
+                       WorkCounter *counter) {
+  *agg = nullptr;
   Model *model = mip->model;
-  ProblemData *pd = model->pdata;
-  const int n = pd->numvars, m = pd->numconstrs;
-  if (!x || n == 0 || m == 0) return 0;
-  if (pd->numsos > 0 || pd->numgenconstrs > 0 || isqp(model) || hasqcornl(model)) return 0;
+  const ProblemData *pd = model->pdata;
   Env *env = mipenv(mip);
-  const size_t N = static_cast<size_t>(n), M = static_cast<size_t>(m);
-  MipBuf<double> negval(env), rhs(env);
-  MipBuf<char> sense(env);
-  if (!negval.alloc(static_cast<size_t>(pd->numnz) + 1, 0.0) || !rhs.alloc(M, 0.0) || !sense.alloc(M, '<'))
+  const int m = pd->numconstrs, K = C.ncol, R = C.nrow;
+  const size_t SK = static_cast<size_t>(K), SR = static_cast<size_t>(R);
+  MipBuf<double> coef(env), rhs(env), rowrhs(env), val(env), start(env), acc(env);
+  MipBuf<char> sense(env), rowsense(env);
+  MipBuf<int> rowsize(env), ind(env);
+  if (!coef.alloc(static_cast<size_t>(pd->numnz) + 1, 0.0) || !rhs.alloc(static_cast<size_t>(m) + 1, 0.0) ||
+      !sense.alloc(static_cast<size_t>(m) + 1, '<') || !rowrhs.alloc(SR + 1, 0.0) || !rowsense.alloc(SR + 1, '<') ||
+      !rowsize.alloc(SR + 1, 0) || !ind.alloc(SR + 1, 0) || !val.alloc(SR + 1, 0.0) ||
+      !start.alloc(SK + SR + 1, 0.0) || !acc.alloc(SR + 1, 0.0))
     return OOM;
-  Classes C{env};
-  int rc = refine(mip, &C, negval.p, rhs.p, sense.p, counter);
-  if (rc < 0) return 0;
-  if (rc) return rc;
-  const int K = C.ncol, R = C.nrow;
-  MipBuf<int> colrep(env), colsize(env), colstart(env), rowsize(env), ind(env);
-  MipBuf<double> rowrhs(env), val(env), start(env), acc(env);
-  if (!colrep.alloc(static_cast<size_t>(K), -1) || !colsize.alloc(static_cast<size_t>(K), 0) ||
-      !colstart.alloc(static_cast<size_t>(K) + 1, 0) || !rowsize.alloc(static_cast<size_t>(R), 0) ||
-      !rowrhs.alloc(static_cast<size_t>(R), 0.0) || !ind.alloc(static_cast<size_t>(R) + N + 1, 0) ||
-      !val.alloc(static_cast<size_t>(R) + N + 1, 0.0) || !start.alloc(static_cast<size_t>(K), 0.0) ||
-      !acc.alloc(static_cast<size_t>(R), 0.0))
-    return OOM;
-  for (int t = 0; t < n; t++) {
-    int j = C.colorder[t], k = C.colclass[j];
-    if (colrep[k] < 0) colrep[k] = j;
-    colsize[k]++;
-    start[k] += x[j];
-  }
-  for (int k = 0; k < K; k++) colstart[k + 1] = colstart[k] + colsize[k];
-  MipBuf<char> rowsense(env);
-  if (!rowsense.alloc(static_cast<size_t>(R), '<')) return OOM;
+  rowform(pd, coef.p, rhs.p, sense.p);
+  // Start values: the class sums of the point, and per row class minus the
+  // average dual of its rows. The relaxation holds the rows in the user's
+  // signs, so the dual of a '>' row changes sign in the '<' form.
+  for (int j = 0; j < pd->numvars; j++) start[C.colclass[j]] += x[j];
+  const NodeLpResult *res = node && node->data ? node->data->lpresult : nullptr;
+  const double *pi = res ? res->pi : nullptr;
   for (int i = 0; i < m; i++) {
-    int r = C.rowclass[i];
+    const int r = C.rowclass[i];
     rowsize[r]++;
     rowrhs[r] += rhs[i];
     rowsense[r] = sense[i];
+    if (pi) start[SK + r] += pd->sense[i] == '>' ? -pi[i] : pi[i];
   }
+  for (int r = 0; r < R; r++) start[SK + r] = rowsize[r] > 0 ? -start[SK + r] / rowsize[r] : 0.0;
 
-  // The aggregated model: rows first, then one column per class from its
-  // representative's entries.
+  // Rows first, then one column per class from its representative's
+  // entries. The stored objective is the minimising one.
   SubModel sub;
-  if ((rc = newmodelinternal(env, &sub.m, 0, "weaksymm", 0, nullptr, nullptr, nullptr, nullptr, nullptr))) return rc;
+  const char *name = pd->modelname ? pd->modelname : "";
+  if (int rc = newmodelinternal(env, &sub.m, 0, name, 0, nullptr, nullptr, nullptr, nullptr, nullptr)) return rc;
   TVKmodel *h = handle(sub.m);
-  Env *senv = sub.m->env;
-  senv->OutputFlag = 0;
+  sub.m->env->OutputFlag = 0;
   sub.m->submipdepth = model->submipdepth;
+  sub.m->usermodel = model->usermodel ? model->usermodel : model;
+  int rc = 0;
   for (int r = 0; r < R && !rc; r++) rc = TVKaddconstr(h, 0, nullptr, nullptr, rowsense[r], rowrhs[r], nullptr);
   if (!rc) rc = TVKupdatemodel(h);
   const double *glb = getgloballb(mip), *gub = getglobalub(mip);
-  const double sgn = pd->modelsense == -1 ? -1.0 : 1.0;
   for (int k = 0; k < K && !rc; k++) {
-    const int j = colrep[k];
+    const int j = C.colorder[C.colstart[k]];
     int len = 0;
     for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
       int r = C.rowclass[pd->vind[e]];
       if (acc[r] == 0.0) ind[len++] = r;
-      acc[r] += negval[e];
+      acc[r] += coef[e];
       if (acc[r] == 0.0) acc[r] = 1e-200;
     }
     workcounteradd(counter, 5.0 * pd->vlen[j]);
@@ -169,7 +166,7 @@ int sepweaksymmcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts,
       val[kept++] = a;
     }
     double lo = 0.0, hi = 0.0;
-    for (int t = colstart[k]; t < colstart[k + 1]; t++) {
+    for (int t = C.colstart[k]; t < C.colstart[k + 1]; t++) {
       int c = C.colorder[t];
       lo += glb[c];
       hi += gub[c];
@@ -177,15 +174,42 @@ int sepweaksymmcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts,
     if (lo <= -1e30) lo = -1e30;
     if (hi >= 1e30) hi = 1e30;
     char vt = mip->vtype[j] == 'C' ? 'C' : (lo == 0.0 && hi == 1.0 ? 'B' : 'I');
-    rc = TVKaddvar(h, kept, ind.p, val.p, sgn * pd->obj[j], lo, hi, vt, nullptr);
+    rc = TVKaddvar(h, kept, ind.p, val.p, pd->obj[j], lo, hi, vt, nullptr);
   }
-  if (!rc) rc = TVKsetdblattr(h, "ObjCon", sgn * pd->objcon);
+  if (!rc) rc = TVKsetdblattr(h, "ObjCon", pd->objcon - pd->objoffset);
   if (!rc) rc = TVKupdatemodel(h);
-  if (!rc) rc = TVKsetdblattrarray(h, "Start", 0, K, start.p);
+  if (!rc) rc = setaggstart(sub.m, K, R, start.p);
   if (rc) return rc;
+  *agg = sub.m;
+  sub.m = nullptr;
+  return 0;
+}
+
+int weaksymmcutkept(double dot, double anorm2, double cnorm2) {
+  if (cnorm2 * anorm2 < 1e-10) return 1;
+  return std::fabs(dot) / std::sqrt(anorm2 * cnorm2) < 0.9 ? 1 : 0;
+}
+
+int sepweaksymmcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts, WorkCounter *counter) {
+  Model *model = mip->model;
+  ProblemData *pd = model->pdata;
+  const int n = pd->numvars, m = pd->numconstrs;
+  if (!x || n == 0 || m == 0) return 0;
+  // A piecewise-linear objective has no single cost per column to merge.
+  if (pd->numsos > 0 || pd->numgenconstrs > 0 || pd->numpwl > 0 || isqp(model) || hasqcornl(model)) return 0;
+  Env *env = mipenv(mip);
+  WeakSymmClasses C(env);
+  int found = 0;
+  if (int rc = weaksymmclasses(mip, &C, &found, counter)) return rc;
+  if (!found) return 0;
+  const int K = C.ncol;
+  SubModel sub;
+  if (int rc = buildweaksymmmodel(node, mip, x, C, &sub.m, counter)) return rc;
 
   // A short root solve of the aggregated model.
-  if ((rc = resetsublimits(senv))) return rc;
+  Env *senv = sub.m->env;
+  int rc = resetsublimits(senv);
+  if (rc) return rc;
   senv->Presolve = 0;
   senv->DualReductions = 0;
   senv->Method = -1;
@@ -220,7 +244,8 @@ int sepweaksymmcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts,
   for (int j = 0; j < n; j++) cnorm2 += pd->obj[j] * pd->obj[j];
   MipBuf<int32_t> mind(env);
   MipBuf<double> mval(env);
-  if (!rc && ncut > 0 && (!mind.alloc(N + 1, 0) || !mval.alloc(N + 1, 0.0))) rc = OOM;
+  if (!rc && ncut > 0 && (!mind.alloc(static_cast<size_t>(n) + 1, 0) || !mval.alloc(static_cast<size_t>(n) + 1, 0.0)))
+    rc = OOM;
   for (int q = 0; q < ncut && !rc; q++) {
     int len = 0;
     double dot = 0.0, anorm2 = 0.0;
@@ -231,14 +256,14 @@ int sepweaksymmcuts(NodeHandle *node, MipWork *mip, const double *x, int *ncuts,
         inrange = false;
         break;
       }
-      for (int t = colstart[k]; t < colstart[k + 1]; t++) {
+      for (int t = C.colstart[k]; t < C.colstart[k + 1]; t++) {
         int c = C.colorder[t];
         mind[len] = c;
         mval[len++] = cval[e];
         dot += cval[e] * pd->obj[c];
         anorm2 += cval[e] * cval[e];
       }
-      workcounteradd(counter, 5.0 * (colstart[k + 1] - colstart[k]));
+      workcounteradd(counter, 5.0 * (C.colstart[k + 1] - C.colstart[k]));
     }
     if (!inrange || len == 0 || !weaksymmcutkept(dot, anorm2, cnorm2)) continue;
     rc = addsepcut(node, len, mind.p, mval.p, '<', types[q], origins ? origins[q] : 1, 0, crhs[q], 1.0, 0, counter);

@@ -1,6 +1,8 @@
 // Creation, release and reset of model records.
 #include "model/model.h"
 
+#include <cstring>
+
 #include "env/attributes.h"
 #include "env/env.h"
 #include "env/errors.h"
@@ -109,6 +111,7 @@ void freemodelinternal(Model **pm) {
   freemipstarts(env, m);
   freeattrarrays(env, m);
   envfreep(env, &m->lastmipsol);
+  envfreep(env, &m->aggstart);
   freeattrindex(m);
   freeresults(m);
   freeproblemdata(env, &m->pdata);
@@ -172,6 +175,19 @@ int resetmodel(Model *m, int clearall) {
   m->status = 1;
   setmodelseed(m, 0, nullptr);
   if (m->env->cbdata) resetcbdata(m->env->cbdata);
+  return 0;
+}
+
+int setaggstart(Model *m, int ncols, int nrows, const double *values) {
+  envfreep(m->env, &m->aggstart);
+  m->aggstartcols = m->aggstartrows = 0;
+  const size_t count = static_cast<size_t>(ncols) + static_cast<size_t>(nrows);
+  double *copy = envalloc<double>(m->env, count + 1);
+  if (!copy) return TVK_ERROR_OUT_OF_MEMORY;
+  if (count > 0) std::memcpy(copy, values, count * sizeof(double));
+  m->aggstart = copy;
+  m->aggstartcols = ncols;
+  m->aggstartrows = nrows;
   return 0;
 }
 

@@ -142,6 +142,13 @@ struct Model {
   // The separable reformulation of a non-diagonal quadratic objective that
   // the barrier solves in place of the model (owned; barrier/qpsd.cpp).
   Model *qsplitmodel;
+
+  // Start values of a model whose columns and rows stand for classes of
+  // another model's (owned; null when none): one value per column class,
+  // then one per row class.
+  int32_t aggstartcols;
+  int32_t aggstartrows;
+  double *aggstart;
 };
 
 // Sequentially consistent access to a field that two threads share.
@@ -156,6 +163,9 @@ Model *allocmodel(Env *env, int privateenv, int copystrings);
 void freemodelinternal(Model **model);
 // Discards results and derived state; with clearall also starts and hints.
 int resetmodel(Model *model, int clearall);
+// Replaces the model's aggregated start record by a copy of the values
+// (ncols column-class values, then nrows row-class values). 0 or 10001.
+int setaggstart(Model *model, int ncols, int nrows, const double *values);
 // randstate = offset + Seed; *old receives the previous offset.
 void setmodelseed(Model *model, int64_t offset, int64_t *old);
 // Frees the symmetry-reduced model and its orbit maps.
