@@ -257,3 +257,99 @@ TEST_F(MixRowsTest, RandomRowCombinationsGiveValidCuts) {
   }
   EXPECT_GT(total, 0);
 }
+
+namespace {
+
+// The lot sizing of tests/data/gen_lotsizing.py at test size: items made in
+// whole batches of cap_i units (x_it <= cap_i z_it, z_it integer in
+// [0, zmax]) on a machine of H batch hours a period, stock s_it >= 0 and
+// s_i,t-1 + x_it - s_it = d_it; batches cost more in some periods.
+GenMip machinelots(int items, int periods, int zmax, uint64_t seed) {
+  tvktest::GenRand r(seed);
+  GenMip g;
+  g.name = "machinelots" + std::to_string(items) + "x" + std::to_string(periods) + "z" + std::to_string(zmax) + "s" +
+           std::to_string(seed);
+  std::vector<int> cap(items), hours(items), dear(periods);
+  for (int i = 0; i < items; i++) cap[i] = r.in(5, 15), hours[i] = r.in(1, 2);
+  for (int t = 0; t < periods; t++) dear[t] = r.in(1, 4);
+  std::vector<std::vector<double>> d(items, std::vector<double>(periods));
+  double load = 0;
+  for (int i = 0; i < items; i++)
+    for (int t = 0; t < periods; t++) {
+      d[i][t] = r.in(0, 2 * cap[i]) + 0.5 * r.in(0, 1);
+      load += hours[i] * std::ceil(d[i][t] / cap[i]);
+    }
+  const double H = std::floor(1.1 * load / periods) + 1;
+  std::vector<std::vector<int>> x(items), s(items), z(items);
+  for (int i = 0; i < items; i++)
+    for (int t = 0; t < periods; t++) {
+      x[i].push_back(g.addcol(0, 0, 1e30, 'C'));
+      s[i].push_back(g.addcol(1, 0, 1e30, 'C'));
+      z[i].push_back(g.addcol(10.0 * dear[t] * hours[i], 0, zmax, 'I'));
+    }
+  for (int i = 0; i < items; i++)
+    for (int t = 0; t < periods; t++) {
+      std::vector<int> ind = {x[i][t], s[i][t]};
+      std::vector<double> val = {1, -1};
+      if (t > 0) {
+        ind.push_back(s[i][t - 1]);
+        val.push_back(1);
+      }
+      g.addrow(ind, val, '=', d[i][t]);
+      g.addrow({x[i][t], z[i][t]}, {1, -static_cast<double>(cap[i])}, '<', 0);
+    }
+  for (int t = 0; t < periods; t++) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int i = 0; i < items; i++) {
+      ind.push_back(z[i][t]);
+      val.push_back(hours[i]);
+    }
+    g.addrow(ind, val, '<', H);
+  }
+  return g;
+}
+
+const std::vector<GenMip> &mixinglots() {
+  static const std::vector<GenMip> models = {machinelots(1, 5, 2, 133), machinelots(1, 5, 3, 133),
+                                             machinelots(2, 3, 3, 92)};
+  return models;
+}
+
+}  // namespace
+
+// With the family switched on, the search's MIR aggregation makes mixing
+// cuts on these models and the cut summary counts them; switched off, the
+// summary has no such line. Both searches reach the enumerated optimum.
+TEST_F(MixSepTest, SearchCountsMixingCuts) {
+  for (const GenMip &gm : mixinglots()) {
+    SCOPED_TRACE(gm.name);
+    tvktest::Oracle best = tvktest::bruteforce(env, gm);
+    ASSERT_EQ(best.status, 2);
+    for (int mixing : {1, 0}) {
+      SCOPED_TRACE(mixing);
+      TVKmodel *h = tvktest::loadgen(env, gm);
+      ASSERT_NE(h, nullptr);
+      owned.push_back(h);
+      TVKenv *e = TVKgetenv(h);
+      ASSERT_EQ(TVKsetintparam(e, "Threads", 1), 0);
+      ASSERT_EQ(TVKsetintparam(e, "MixingCuts", mixing), 0);
+      ASSERT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
+      ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
+      log.clear();
+      ASSERT_EQ(TVKsetlogcallbackfunc(h, logcb, &log), 0);
+      ASSERT_EQ(TVKoptimize(h), 0);
+      double obj = 0;
+      ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
+      EXPECT_NEAR(obj, best.obj, 1e-6);
+      size_t at = log.find("\n  Mixing: ");
+      if (mixing) {
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_GT(std::atoi(log.c_str() + at + 11), 0);
+      } else {
+        EXPECT_EQ(at, std::string::npos);
+      }
+    }
+  }
+}
+
