@@ -353,3 +353,67 @@ TEST_F(MixSepTest, SearchCountsMixingCuts) {
   }
 }
 
+
+namespace {
+
+// The model that presolve makes of g, read back through the interface
+// (its objective constant left out).
+GenMip presolved(TVKenv *env, const GenMip &g) {
+  GenMip p;
+  TVKmodel *h = tvktest::loadgen(env, g);
+  TVKmodel *pre = nullptr;
+  EXPECT_EQ(TVKpresolvemodel(h, &pre), 0);
+  int n = 0, m = 0, nz = 0;
+  if (pre && TVKgetintattr(pre, "NumVars", &n) == 0 && TVKgetintattr(pre, "NumConstrs", &m) == 0) {
+    p.name = g.name + "pre";
+    p.obj.resize(n);
+    p.lb.resize(n);
+    p.ub.resize(n);
+    p.vtype.assign(n, 'C');
+    std::vector<char> sense(m);
+    std::vector<double> rhs(m);
+    EXPECT_EQ(TVKgetdblattrarray(pre, "Obj", 0, n, p.obj.data()), 0);
+    EXPECT_EQ(TVKgetdblattrarray(pre, "LB", 0, n, p.lb.data()), 0);
+    EXPECT_EQ(TVKgetdblattrarray(pre, "UB", 0, n, p.ub.data()), 0);
+    EXPECT_EQ(TVKgetcharattrarray(pre, "VType", 0, n, p.vtype.data()), 0);
+    EXPECT_EQ(TVKgetcharattrarray(pre, "Sense", 0, m, sense.data()), 0);
+    EXPECT_EQ(TVKgetdblattrarray(pre, "RHS", 0, m, rhs.data()), 0);
+    EXPECT_EQ(TVKgetconstrs(pre, &nz, nullptr, nullptr, nullptr, 0, m), 0);
+    std::vector<int> beg(m + 1), ind(nz);
+    std::vector<double> val(nz);
+    EXPECT_EQ(TVKgetconstrs(pre, &nz, beg.data(), ind.data(), val.data(), 0, m), 0);
+    beg[m] = nz;
+    for (int i = 0; i < m; i++)
+      p.addrow(std::vector<int>(ind.begin() + beg[i], ind.begin() + beg[i + 1]),
+               std::vector<double>(val.begin() + beg[i], val.begin() + beg[i + 1]), sense[i], rhs[i]);
+  }
+  if (pre) TVKfreemodel(pre);
+  TVKfreemodel(h);
+  return p;
+}
+
+}  // namespace
+
+// The aggregation at the root point of the models that the search above
+// works on (after presolve): it makes mixing cuts there, and they hold at
+// every feasible point.
+TEST_F(MixSepTest, RootMixingCutsOfPresolvedLotSizingHold) {
+  int mixcuts = 0;
+  for (const GenMip &gm : mixinglots()) {
+    GenMip pg = presolved(env, gm);
+    SCOPED_TRACE(pg.name);
+    ASSERT_GT(pg.cols(), 0);
+    if (node) tvk::releasenode(E(w), node, nullptr, 0);
+    node = nullptr;
+    setup(pg);
+    addvubimpls();
+    std::vector<MirCut> cuts;
+    for (const MirCut &c : separate(1))
+      if (c.type == MIXING_CUT_TYPE) cuts.push_back(c);
+    mixcuts += static_cast<int>(cuts.size());
+    if (!cuts.empty()) {
+      EXPECT_GT(checkvalid(cuts), 0);
+    }
+  }
+  EXPECT_GT(mixcuts, 0);
+}
