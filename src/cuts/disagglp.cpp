@@ -207,18 +207,21 @@ int sepdisagglpcuts(NodeHandle *node, MipRelax *relax, int *ncuts, WorkCounter *
     rc = solvedisagglp(s, counter);
   }
   double b = d->bound, U = 0.1 * (1 + std::fabs(b));
-  bool done = rc != 0;
-  if (!done && checklimits(env, counter)) done = true;
-  if (!done && !s.hasobj) {
+  // A limit of the whole solve ends the call; a copy without an LP result
+  // also switches the separator off.
+  auto ended = [&]() {
+    if (checklimits(env, counter)) return true;
+    if (s.hasobj) return false;
     mip->disagg = 0;
-    done = true;
-  }
+    return true;
+  };
+  bool done = rc != 0 || ended();
   if (!done && s.status == TVK_TIME_LIMIT && !restarted) {
     if (s.obj - b >= U) {
       ce->TORV_PAR_VTIMELIMIT = lp->env->TORV_PAR_VTIMELIMIT;
       capvtimelimit(ce, counter, 4 * B);
       rc = solvedisagglp(s, counter);
-      done = rc != 0 || !s.hasobj;
+      done = rc != 0 || ended();
     } else {
       mip->disagg = 0;
       done = true;

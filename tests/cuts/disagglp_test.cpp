@@ -13,7 +13,9 @@
 #include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "cuts/disagglp.h"
+#include "mip/relaxlp.h"
 #include "mipsets/mipsets.h"
+#include "mirfixture.h"
 
 using namespace tvk;
 
@@ -252,6 +254,184 @@ TEST_F(DisaggTest, LargerSearchAgreesWithTheSeparatorOff) {
     ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj[off]), 0);
   }
   EXPECT_NEAR(obj[0], obj[1], 1e-6);
+}
+
+// The separator at a root node whose relaxation has been solved: the
+// record and its sets, the relaxation and the node's LP result and basis.
+struct DisaggSepTest : MirTest {
+  MipRelax *rx = nullptr;
+  WorkCounter wc{};
+  int ncuts = 0;
+  void TearDown() override {
+    if (rx) freerelax(E(w), &rx);
+    rx = nullptr;
+    MirTest::TearDown();
+  }
+  void fresh() {
+    TearDown();
+    node = nullptr;
+    w = nullptr;
+    records.clear();
+    owned.clear();
+    linked.clear();
+    SetUp();
+  }
+  // params are set on the model's environment before the record is made.
+  void build(const tvktest::GenMip &gm, bool solve = true,
+             const std::vector<std::pair<const char *, double>> &params = {}) {
+    g = gm;
+    TVKmodel *h = tvktest::loadgen(env, g);
+    ASSERT_NE(h, nullptr);
+    owned.push_back(h);
+    for (const auto &p : params) {
+      ASSERT_EQ(TVKsetparam(TVKgetenv(h), p.first, std::to_string(p.second).c_str()), 0) << p.first;
+    }
+    w = record(h);
+    ASSERT_NE(w, nullptr);
+    workcounterinit(&wc, 0);
+    ASSERT_EQ(mipworksets(w, 0, &wc), 0);
+    ASSERT_EQ(createnode(nullptr, w, &node), 0);
+    ASSERT_EQ(newsideeffects(node), 0);
+    w->root = node;
+    ASSERT_EQ(createrelax(w, 1, &rx, 0, &wc), 0);
+    ASSERT_NE(rx, nullptr);
+    if (!solve) return;
+    TVKmodel *lp = reinterpret_cast<TVKmodel *>(rx->lpmodel);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(lp), "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKoptimize(lp), 0);
+    ASSERT_EQ(readrelaxsol(rx->lpmodel, node, &wc), 0);
+    node->data->bound = node->data->lpobj;
+  }
+  int separate() {
+    ncuts = 0;
+    return sepdisagglpcuts(node, rx, &ncuts, &wc);
+  }
+};
+
+// min -cy y - sum x_i over binaries with the knapsack row
+// 5y + x_1 + ... + x_k <= 5: the LP fills the x first and y takes the rest
+// of the row, while the rows x_i + y <= 1 move the optimum to a vertex.
+tvktest::GenMip knaprow(int k, double cy) {
+  tvktest::GenMip g;
+  g.name = "knaprow" + std::to_string(k);
+  std::vector<int> ind = {g.addcol(-cy, 0, 1, 'B')};
+  std::vector<double> val = {5};
+  for (int i = 0; i < k; i++) {
+    ind.push_back(g.addcol(-1, 0, 1, 'B'));
+    val.push_back(1);
+  }
+  g.addrow(ind, val, '<', 5);
+  return g;
+}
+
+// The separator's re-solve gives the rows x_1 + y <= 1 and x_2 + y <= 1 of
+// the row 5y + x_1 + x_2 <= 5 as clique cuts of rank 1. The bound moves from
+// -4.4 to -4, less than a tenth of 1 + |bound|: the automatic budget then
+// switches the separator off, a budget of its own keeps it on.
+TEST_F(DisaggSepTest, KnapsackRowGivesCliqueCuts) {
+  for (double budget : {-1.0, 1.0}) {
+    SCOPED_TRACE(budget);
+    fresh();
+    build(knaprow(2, 4), true, {{"TORV_PAR_DISAGGLPWORK", budget}});
+    ASSERT_NEAR(node->data->bound, -4.4, 1e-9);
+    ASSERT_EQ(w->disagg, 1);
+    ASSERT_EQ(separate(), 0);
+    std::vector<MirCut> cuts = queued();
+    EXPECT_EQ(ncuts, 2);
+    ASSERT_EQ(cuts.size(), 2u);
+    std::set<std::tuple<int, double, int, double, double, int>> got, want = {{0, 1, 1, 1, 1, CUT_CLIQUE},
+                                                                              {0, 1, 2, 1, 1, CUT_CLIQUE}};
+    for (const MirCut &c : cuts) {
+      ASSERT_EQ(c.ind.size(), 2u);
+      int y = c.ind[0] == 0 ? 0 : 1;
+      got.insert({c.ind[y], c.val[y], c.ind[1 - y], c.val[1 - y], c.rhs, c.type});
+      EXPECT_EQ(c.rank, 1);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(w->disagg, budget > 0 ? 1 : 0);
+  }
+}
+
+// With four columns in the row and y's cost 3.9 the rows move the bound
+// from -4.78 to -4 and all four carry a dual: the automatic budget keeps
+// the separator on.
+TEST_F(DisaggSepTest, BoundGainKeepsTheSeparatorOn) {
+  build(knaprow(4, 3.9));
+  ASSERT_NEAR(node->data->bound, -4.78, 1e-9);
+  ASSERT_EQ(separate(), 0);
+  EXPECT_EQ(ncuts, 4);
+  EXPECT_EQ(queued().size(), 4u);
+  EXPECT_EQ(w->disagg, 1);
+}
+
+// The exits before any re-solve: nothing is queued, the switch stays as it
+// was, and without an LP point, with the families off or with the
+// separator switched off no work is charged either.
+TEST_F(DisaggSepTest, NothingToDo) {
+  // 5y + x1 + x2 <= 10 over integers in [0, 2].
+  tvktest::GenMip ints = knaprow(2, 4);
+  ints.vtype = "III";
+  ints.ub = {2, 2, 2};
+  ints.rows[0].rhs = 10;
+  tvktest::GenMip pairs;
+  for (int j = 0; j < 4; j++) pairs.addcol(-1, 0, 1, 'B');
+  pairs.addrow({0, 1}, {5, 1}, '<', 5);
+  pairs.addrow({2, 3}, {5, 1}, '<', 5);
+  struct Case {
+    const char *what;
+    tvktest::GenMip model;
+    bool solve;
+    std::vector<std::pair<const char *, double>> params;
+    bool charged;
+    int flag;
+  };
+  const std::vector<Case> cases = {
+      {"no binary column", ints, true, {}, true, 1},
+      {"only rows of two entries", pairs, true, {}, true, 1},
+      {"no LP point at the node", knaprow(2, 4), false, {}, false, 1},
+      {"clique and implied-bound families off", knaprow(2, 4), true, {{"CliqueCuts", 0}, {"ImpliedCuts", 0}}, false,
+       1},
+      {"separator switched off", knaprow(2, 4), true, {{"TORV_PAR_DISAGGLPWORK", 0}}, false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    build(c.model, c.solve, c.params);
+    const double before = wc.work;
+    ASSERT_EQ(separate(), 0);
+    EXPECT_EQ(ncuts, 0);
+    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(w->disagg, c.flag);
+    if (c.charged) {
+      EXPECT_GT(wc.work, before);
+    } else {
+      EXPECT_EQ(wc.work, before);
+    }
+  }
+}
+
+// A failure after the re-solve (the node's cut queue is gone) is returned
+// and leaves nothing of the copy behind.
+TEST_F(DisaggSepTest, ErrorFreesTheCopy) {
+  build(knaprow(4, 3.9));
+  // The first calls build what the record and the node keep between calls
+  // (the row-wise matrix, the queue's room for repeated cuts); the next one
+  // fails at the hand-over.
+  ASSERT_EQ(separate(), 0);
+  ASSERT_EQ(ncuts, 4);
+  ASSERT_EQ(separate(), 0);
+  SideEffects *se = node->data->sideeffects;
+  node->data->sideeffects = nullptr;
+  Env *e = E(w);
+  const int64_t before = e->master->memused.load();
+  const int refs = e->master->references;
+  const int rc = separate();
+  // The copy's environment names the master while it lives.
+  EXPECT_EQ(e->master->references, refs);
+  EXPECT_LT(e->master->memused.load() - before, 1024);
+  node->data->sideeffects = se;
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(ncuts, 0);
 }
 
 }  // namespace

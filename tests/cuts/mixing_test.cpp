@@ -257,3 +257,163 @@ TEST_F(MixRowsTest, RandomRowCombinationsGiveValidCuts) {
   }
   EXPECT_GT(total, 0);
 }
+
+namespace {
+
+// The lot sizing of tests/data/gen_lotsizing.py at test size: items made in
+// whole batches of cap_i units (x_it <= cap_i z_it, z_it integer in
+// [0, zmax]) on a machine of H batch hours a period, stock s_it >= 0 and
+// s_i,t-1 + x_it - s_it = d_it; batches cost more in some periods.
+GenMip machinelots(int items, int periods, int zmax, uint64_t seed) {
+  tvktest::GenRand r(seed);
+  GenMip g;
+  g.name = "machinelots" + std::to_string(items) + "x" + std::to_string(periods) + "z" + std::to_string(zmax) + "s" +
+           std::to_string(seed);
+  std::vector<int> cap(items), hours(items), dear(periods);
+  for (int i = 0; i < items; i++) cap[i] = r.in(5, 15), hours[i] = r.in(1, 2);
+  for (int t = 0; t < periods; t++) dear[t] = r.in(1, 4);
+  std::vector<std::vector<double>> d(items, std::vector<double>(periods));
+  double load = 0;
+  for (int i = 0; i < items; i++)
+    for (int t = 0; t < periods; t++) {
+      d[i][t] = r.in(0, 2 * cap[i]) + 0.5 * r.in(0, 1);
+      load += hours[i] * std::ceil(d[i][t] / cap[i]);
+    }
+  const double H = std::floor(1.1 * load / periods) + 1;
+  std::vector<std::vector<int>> x(items), s(items), z(items);
+  for (int i = 0; i < items; i++)
+    for (int t = 0; t < periods; t++) {
+      x[i].push_back(g.addcol(0, 0, 1e30, 'C'));
+      s[i].push_back(g.addcol(1, 0, 1e30, 'C'));
+      z[i].push_back(g.addcol(10.0 * dear[t] * hours[i], 0, zmax, 'I'));
+    }
+  for (int i = 0; i < items; i++)
+    for (int t = 0; t < periods; t++) {
+      std::vector<int> ind = {x[i][t], s[i][t]};
+      std::vector<double> val = {1, -1};
+      if (t > 0) {
+        ind.push_back(s[i][t - 1]);
+        val.push_back(1);
+      }
+      g.addrow(ind, val, '=', d[i][t]);
+      g.addrow({x[i][t], z[i][t]}, {1, -static_cast<double>(cap[i])}, '<', 0);
+    }
+  for (int t = 0; t < periods; t++) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int i = 0; i < items; i++) {
+      ind.push_back(z[i][t]);
+      val.push_back(hours[i]);
+    }
+    g.addrow(ind, val, '<', H);
+  }
+  return g;
+}
+
+const std::vector<GenMip> &mixinglots() {
+  static const std::vector<GenMip> models = {machinelots(1, 5, 2, 133), machinelots(1, 5, 3, 133),
+                                             machinelots(2, 3, 3, 92)};
+  return models;
+}
+
+}  // namespace
+
+// With the family switched on, the search's MIR aggregation makes mixing
+// cuts on these models and the cut summary counts them; switched off, the
+// summary has no such line. Both searches reach the enumerated optimum.
+TEST_F(MixSepTest, SearchCountsMixingCuts) {
+  for (const GenMip &gm : mixinglots()) {
+    SCOPED_TRACE(gm.name);
+    tvktest::Oracle best = tvktest::bruteforce(env, gm);
+    ASSERT_EQ(best.status, 2);
+    for (int mixing : {1, 0}) {
+      SCOPED_TRACE(mixing);
+      TVKmodel *h = tvktest::loadgen(env, gm);
+      ASSERT_NE(h, nullptr);
+      owned.push_back(h);
+      TVKenv *e = TVKgetenv(h);
+      ASSERT_EQ(TVKsetintparam(e, "Threads", 1), 0);
+      ASSERT_EQ(TVKsetintparam(e, "MixingCuts", mixing), 0);
+      ASSERT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
+      ASSERT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
+      log.clear();
+      ASSERT_EQ(TVKsetlogcallbackfunc(h, logcb, &log), 0);
+      ASSERT_EQ(TVKoptimize(h), 0);
+      double obj = 0;
+      ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
+      EXPECT_NEAR(obj, best.obj, 1e-6);
+      size_t at = log.find("\n  Mixing: ");
+      if (mixing) {
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_GT(std::atoi(log.c_str() + at + 11), 0);
+      } else {
+        EXPECT_EQ(at, std::string::npos);
+      }
+    }
+  }
+}
+
+
+namespace {
+
+// The model that presolve makes of g, read back through the interface
+// (its objective constant left out).
+GenMip presolved(TVKenv *env, const GenMip &g) {
+  GenMip p;
+  TVKmodel *h = tvktest::loadgen(env, g);
+  TVKmodel *pre = nullptr;
+  EXPECT_EQ(TVKpresolvemodel(h, &pre), 0);
+  int n = 0, m = 0, nz = 0;
+  if (pre && TVKgetintattr(pre, "NumVars", &n) == 0 && TVKgetintattr(pre, "NumConstrs", &m) == 0) {
+    p.name = g.name + "pre";
+    p.obj.resize(n);
+    p.lb.resize(n);
+    p.ub.resize(n);
+    p.vtype.assign(n, 'C');
+    std::vector<char> sense(m);
+    std::vector<double> rhs(m);
+    EXPECT_EQ(TVKgetdblattrarray(pre, "Obj", 0, n, p.obj.data()), 0);
+    EXPECT_EQ(TVKgetdblattrarray(pre, "LB", 0, n, p.lb.data()), 0);
+    EXPECT_EQ(TVKgetdblattrarray(pre, "UB", 0, n, p.ub.data()), 0);
+    EXPECT_EQ(TVKgetcharattrarray(pre, "VType", 0, n, p.vtype.data()), 0);
+    EXPECT_EQ(TVKgetcharattrarray(pre, "Sense", 0, m, sense.data()), 0);
+    EXPECT_EQ(TVKgetdblattrarray(pre, "RHS", 0, m, rhs.data()), 0);
+    EXPECT_EQ(TVKgetconstrs(pre, &nz, nullptr, nullptr, nullptr, 0, m), 0);
+    std::vector<int> beg(m + 1), ind(nz);
+    std::vector<double> val(nz);
+    EXPECT_EQ(TVKgetconstrs(pre, &nz, beg.data(), ind.data(), val.data(), 0, m), 0);
+    beg[m] = nz;
+    for (int i = 0; i < m; i++)
+      p.addrow(std::vector<int>(ind.begin() + beg[i], ind.begin() + beg[i + 1]),
+               std::vector<double>(val.begin() + beg[i], val.begin() + beg[i + 1]), sense[i], rhs[i]);
+  }
+  if (pre) TVKfreemodel(pre);
+  TVKfreemodel(h);
+  return p;
+}
+
+}  // namespace
+
+// The aggregation at the root point of the models that the search above
+// works on (after presolve): it makes mixing cuts there, and they hold at
+// every feasible point.
+TEST_F(MixSepTest, RootMixingCutsOfPresolvedLotSizingHold) {
+  int mixcuts = 0;
+  for (const GenMip &gm : mixinglots()) {
+    GenMip pg = presolved(env, gm);
+    SCOPED_TRACE(pg.name);
+    ASSERT_GT(pg.cols(), 0);
+    if (node) tvk::releasenode(E(w), node, nullptr, 0);
+    node = nullptr;
+    setup(pg);
+    addvubimpls();
+    std::vector<MirCut> cuts;
+    for (const MirCut &c : separate(1))
+      if (c.type == MIXING_CUT_TYPE) cuts.push_back(c);
+    mixcuts += static_cast<int>(cuts.size());
+    if (!cuts.empty()) {
+      EXPECT_GT(checkvalid(cuts), 0);
+    }
+  }
+  EXPECT_GT(mixcuts, 0);
+}
