@@ -258,10 +258,13 @@ TEST_F(SubMipCutTest, ErrorFreesTheCopy) {
   node->data->sideeffects = nullptr;
   Env *e = E(w);
   const int64_t before = e->master->memused.load();
+  const int refs = e->master->references;
   const int rc = separate();
   // The copy alone holds hundreds of kilobytes; what may stay is of the
-  // size of an error text.
+  // size of an error text. The copy's environment names the master while
+  // it lives.
   EXPECT_LT(e->master->memused.load() - before, 1024);
+  EXPECT_EQ(e->master->references, refs);
   node->data->sideeffects = se;
   EXPECT_NE(rc, 0);
 }
@@ -524,8 +527,10 @@ TEST_F(RelaxDualRuleTest, ErrorFreesTheCopy) {
   node->data->sideeffects = nullptr;
   Env *e = E(w);
   const int64_t before = e->master->memused.load();
+  const int refs = e->master->references;
   const int rc = seprelaxsubmipcuts(node, rx, x.data(), &ncuts, &wc);
   EXPECT_LT(e->master->memused.load() - before, 1024);
+  EXPECT_EQ(e->master->references, refs);
   node->data->sideeffects = se;
   EXPECT_NE(rc, 0);
 }
