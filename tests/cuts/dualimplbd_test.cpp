@@ -285,19 +285,7 @@ TEST_F(DualImplTest, DefaultSolveKeepsTheOptimum) {
     for (uint64_t seed = 40; seed <= 47; seed++) {
       GenMip model = dualmodel(seed, general);
       SCOPED_TRACE(model.name);
-      tvktest::Oracle o = tvktest::bruteforce(env, model);
-      ASSERT_NE(o.status, 0);
-      TVKmodel *h = tvktest::loadgen(env, model);
-      ASSERT_NE(h, nullptr);
-      owned.push_back(h);
-      ASSERT_EQ(TVKoptimize(h), 0);
-      int status = 0;
-      ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
-      ASSERT_EQ(status, o.status);
-      if (status != 2) continue;
-      double obj = 0;
-      ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
-      EXPECT_NEAR(obj, o.obj, 1e-6);
+      ASSERT_NO_FATAL_FAILURE(solvesasenumerated(model));
     }
 }
 

@@ -229,19 +229,10 @@ TEST_F(LapTest, SolvesAtLevelTwoKeepTheOptimum) {
     for (uint64_t seed = 40; seed <= 45; seed++) {
       GenMip k = knapsacks(seed, general);
       SCOPED_TRACE(k.name);
-      tvktest::Oracle o = tvktest::bruteforce(env, k);
-      ASSERT_EQ(o.status, 2);
-      TVKmodel *h = tvktest::loadgen(env, k);
-      ASSERT_NE(h, nullptr);
-      owned.push_back(h);
-      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "LiftProjectCuts", 2), 0);
-      ASSERT_EQ(TVKoptimize(h), 0);
       int status = 0;
-      ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
+      ASSERT_NO_FATAL_FAILURE(solvesasenumerated(
+          k, [](TVKmodel *h) { ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "LiftProjectCuts", 2), 0); }, &status));
       ASSERT_EQ(status, 2);
-      double obj = 0;
-      ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
-      EXPECT_NEAR(obj, o.obj, 1e-6);
     }
 }
 

@@ -121,6 +121,27 @@ struct CutNodeTest : MipTest {
   std::vector<Cut> queued(int type, int from = 0, bool stored = false) const {
     return queuedcuts(node, type, from, stored);
   }
+  // model solved through the API ends with the status enumeration finds
+  // and, when that is optimal, its optimum; settings may change its
+  // parameters first. The status both agree on goes to status when given.
+  void solvesasenumerated(const tvktest::GenMip &model, const std::function<void(TVKmodel *)> &settings = nullptr,
+                          int *status = nullptr) {
+    tvktest::Oracle o = tvktest::bruteforce(env, model);
+    ASSERT_NE(o.status, 0);
+    TVKmodel *h = tvktest::loadgen(env, model);
+    ASSERT_NE(h, nullptr);
+    owned.push_back(h);
+    if (settings) settings(h);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int st = 0;
+    ASSERT_EQ(TVKgetintattr(h, "Status", &st), 0);
+    ASSERT_EQ(st, o.status);
+    if (status) *status = st;
+    if (st != TVK_OPTIMAL) return;
+    double obj = 0;
+    ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, o.obj, 1e-6);
+  }
   std::vector<double> withslacks(std::vector<double> x) const { return tvktest::withslacks(g, std::move(x)); }
   // The LP optimum of g's relaxation over the columns, the slacks at zero.
   std::vector<double> lpoint() {
