@@ -117,13 +117,17 @@ struct CutNodeTest : MipTest {
     linked.clear();
     SetUp();
   }
-  void clearqueue(tvk::NodeHandle *at = nullptr) { tvk::clearcutlist(E(w), &(at ? at : node)->data->sideeffects->cuts); }
+  // An empty cut queue at the node (or at at): a cut equal to one queued
+  // before would not be queued again.
+  void clearqueue(tvk::NodeHandle *at = nullptr) {
+    tvk::clearcutlist(E(w), &(at ? at : node)->data->sideeffects->cuts);
+  }
   std::vector<Cut> queued(int type, int from = 0, bool stored = false) const {
     return queuedcuts(node, type, from, stored);
   }
-  // model solved through the API ends with the status enumeration finds
-  // and, when that is optimal, its optimum; settings may change its
-  // parameters first. The status both agree on goes to status when given.
+  // Solves model through the API (settings may change its parameters
+  // first): it must end with the status enumeration finds and, when that
+  // is optimal, with its optimum. The status goes to status when given.
   void solvesasenumerated(const tvktest::GenMip &model, const std::function<void(TVKmodel *)> &settings = nullptr,
                           int *status = nullptr) {
     tvktest::Oracle o = tvktest::bruteforce(env, model);
