@@ -11,54 +11,28 @@
 #include <set>
 #include <vector>
 
-#include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "cuts/clique.h"
 #include "cuts/cuts.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "node/node.h"
+#include "nodefixture.h"
 
 using namespace tvk;
 using tvktest::GenMip;
 
 namespace {
 
-struct Cut {
-  std::map<int, double> coef;
-  double rhs = 0;
-  double act(const std::vector<double> &x) const {
-    double s = 0;
-    for (auto [j, a] : coef) s += a * x[j];
-    return s;
-  }
-};
-
 double litvalue(const std::vector<double> &x, int32_t l) { return l >= 0 ? x[l] : 1 - x[~l]; }
 
-struct CliqueTest : MipTest {
-  MipWork *w = nullptr;
-  NodeHandle *node = nullptr;
-  GenMip g;
-  int n = 0, m = 0;
-
+struct CliqueTest : CutNodeTest {
   void make(const GenMip &model) {
-    g = model;
-    TVKmodel *h = tvktest::loadgen(env, g);
-    ASSERT_NE(h, nullptr);
-    owned.push_back(h);
-    w = record(h);
-    ASSERT_NE(w, nullptr);
+    newrecord(model);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(mipworksets(w, 0, nullptr), 0);
     ASSERT_EQ(classifymiprows(w, nullptr), 0);
-    ASSERT_EQ(createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(newsideeffects(node), 0);
-    n = g.cols();
-    m = static_cast<int>(g.rows.size());
-  }
-  void TearDown() override {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    MipTest::TearDown();
+    newnode(NODEONLY);
   }
   // A model of binaries with the given rows.
   static GenMip binaries(int cols, const std::vector<tvktest::GenRow> &rows) {
@@ -80,20 +54,14 @@ struct CliqueTest : MipTest {
     return false;
   }
   std::vector<Cut> queued(int from = 0) const {
-    const CutList &q = node->data->sideeffects->cuts;
-    std::vector<Cut> cuts;
-    for (int k = from; k < q.count; k++) {
-      const CutRec *c = q.cuts[k];
-      EXPECT_EQ(c->type, 6);
-      EXPECT_EQ(c->sense, '<');
+    std::vector<Cut> cuts = CutNodeTest::queued(6, from, true);
+    for (Cut &cut : cuts) {
       // The queue keeps cuts normalised: scale back to unit coefficients.
       double top = 0;
-      for (int t = 0; t < c->nnz; t++) top = std::max(top, std::fabs(c->coefs[t]));
+      for (auto [j, a] : cut.coef) top = std::max(top, std::fabs(a));
       EXPECT_GT(top, 0.0);
-      Cut cut;
-      for (int t = 0; t < c->nnz; t++) cut.coef[c->indices[t]] = c->coefs[t] / top;
-      cut.rhs = c->rhs / top;
-      cuts.push_back(cut);
+      for (auto &[j, a] : cut.coef) a /= top;
+      cut.rhs /= top;
     }
     return cuts;
   }
@@ -375,8 +343,6 @@ TEST_F(CliqueTest, SubmittedCliquesAndCutsHoldAtEveryFeasiblePoint) {
       for (const auto &p : pts) ASSERT_LE(c.act(p), c.rhs + 1e-9) << "a cut excludes a feasible point";
     cliques += w->cliques->count;
     cuts += static_cast<int>(queued().size());
-    releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
   }
   // The models have cliques to find.
   EXPECT_GT(cliques, 0);

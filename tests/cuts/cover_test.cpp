@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "cuts/cover.h"
 #include "cuts/cuts.h"
@@ -21,6 +20,7 @@
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "node/node.h"
+#include "nodefixture.h"
 
 using namespace tvk;
 using tvktest::GenMip;
@@ -28,17 +28,6 @@ using tvktest::GenMip;
 namespace {
 
 constexpr double FEASTOL = 1e-6, INTTOL = 1e-5;
-
-struct Cut {
-  std::map<int, double> coef;
-  double rhs = 0;
-  int rank = 0;
-  double act(const std::vector<double> &x) const {
-    double s = 0;
-    for (auto [j, a] : coef) s += a * x[j];
-    return s;
-  }
-};
 
 // A complemented knapsack over columns 0..k-1.
 struct Knapsack {
@@ -333,11 +322,7 @@ TEST_F(LiftTest, OversizedOrUnallocatableTableGivesNoCut) {
 
 // ---- The separator ------------------------------------------------------------
 
-struct CoverTest : MipTest {
-  MipWork *w = nullptr;
-  NodeHandle *node = nullptr;
-  GenMip g;
-  int n = 0, m = 0;
+struct CoverTest : CutNodeTest {
   std::vector<int32_t> vlb, vub;
   VbChoice vb{};
 
@@ -347,23 +332,11 @@ struct CoverTest : MipTest {
     double bound;
   };
   void make(const GenMip &model, const std::vector<Impl> &impls = {}) {
-    g = model;
-    TVKmodel *h = tvktest::loadgen(env, g);
-    ASSERT_NE(h, nullptr);
-    owned.push_back(h);
-    w = record(h);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(newboundset(w, nullptr), 0);
-    ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
+    newrecord(model);
+    if (HasFatalFailure()) return;
+    newpools();
     for (const Impl &i : impls) ASSERT_EQ(addimplbd(w, i.bin, i.value, i.col, i.sense, i.bound), 0);
-    ASSERT_EQ(createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(newsideeffects(node), 0);
-    n = g.cols();
-    m = static_cast<int>(g.rows.size());
-  }
-  void TearDown() override {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    MipTest::TearDown();
+    newnode(NODEONLY);
   }
   // The relaxation optimum: columns, then row slacks.
   std::vector<double> lpoint() {
@@ -402,17 +375,7 @@ struct CoverTest : MipTest {
     freeknapsackprep(E(w), &prep);
     EXPECT_GT(wc.work, 0.0);
     if (ncuts) *ncuts = count;
-    std::vector<Cut> cuts;
-    for (int k = before; k < q.count; k++) {
-      const CutRec *c = q.cuts[k];
-      EXPECT_EQ(c->type, 3);
-      EXPECT_EQ(c->sense, '<');
-      Cut cut;
-      for (int t = 0; t < c->nnz; t++) cut.coef[c->indices[t]] = c->coefs[t];
-      cut.rhs = c->rhs;
-      cut.rank = c->origin;
-      cuts.push_back(cut);
-    }
+    std::vector<Cut> cuts = queued(3, before, true);
     // Duplicates of a queued cut are counted but not queued again.
     EXPECT_GE(count, static_cast<int>(cuts.size()));
     return cuts;
@@ -560,8 +523,7 @@ TEST_F(CoverTest, HandMadeRowsGetValidViolatedCuts) {
     checkviolated(plain, c.x);
     cuts.insert(cuts.end(), plain.begin(), plain.end());
     checkvalid(cuts);
-    releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
+    dropnode();
   }
 }
 
@@ -606,8 +568,7 @@ TEST_F(CoverTest, ScreenedRowsGiveNoCut) {
     g.addrow({0, 1, 2, 3}, c.a, '<', c.rhs);
     make(g);
     EXPECT_TRUE(separate(c.x).empty()) << c.what;
-    releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
+    dropnode();
   }
 }
 
@@ -627,8 +588,7 @@ TEST_F(CoverTest, GeneratedModelsGetValidCuts) {
     total += static_cast<int>(cuts.size());
     checkviolated(cuts, x);
     checkvalid(cuts);
-    releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
+    dropnode();
   }
   EXPECT_GE(total, static_cast<int>(models.size()));
 }
@@ -673,8 +633,7 @@ TEST_F(CoverTest, RelaxationCutsAtTheRootOnly) {
       node->data->depth = 1;
       EXPECT_TRUE(separate(xp).empty());
     }
-    releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
+    dropnode();
   }
 }
 

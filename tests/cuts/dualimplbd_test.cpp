@@ -20,13 +20,13 @@
 #include <utility>
 #include <vector>
 
-#include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "cuts/dualimplbd.h"
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "node/node.h"
+#include "nodefixture.h"
 #include "runtime/vtime.h"
 
 using namespace tvk;
@@ -34,16 +34,6 @@ using tvktest::GenMip;
 using tvktest::GenRand;
 
 namespace {
-
-struct Cut {
-  std::map<int, double> coef;
-  double rhs = 0;
-  double act(const std::vector<double> &x) const {
-    double s = 0;
-    for (auto [j, a] : coef) s += a * x[j];
-    return s;
-  }
-};
 
 bool rowsok(const GenMip &g, const std::vector<double> &x) {
   for (const auto &r : g.rows) {
@@ -98,71 +88,33 @@ GenMip dualmodel(uint64_t seed, bool general) {
 
 }  // namespace
 
-struct DualImplTest : MipTest {
-  MipWork *w = nullptr;
-  NodeHandle *node = nullptr;
-  GenMip g;
-  int n = 0;
-
+struct DualImplTest : CutNodeTest {
   // The record over g; extra may change the loaded model (SOS, quadratic
   // terms) before the record copies it.
   void make(const GenMip &model, const std::function<void(TVKmodel *)> &extra = nullptr) {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
-    g = model;
-    TVKmodel *h = tvktest::loadgen(env, g);
-    ASSERT_NE(h, nullptr);
-    owned.push_back(h);
-    if (extra) {
-      extra(h);
-      ASSERT_EQ(TVKupdatemodel(h), 0);
-    }
-    w = record(h);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(newboundset(w, nullptr), 0);
-    ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
-    ASSERT_EQ(createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(newsideeffects(node), 0);
-    w->root = node;
-    setmipstatus(w, 1);
-    n = g.cols();
-  }
-  void TearDown() override {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    MipTest::TearDown();
+    newrecord(model, extra);
+    if (HasFatalFailure()) return;
+    newpools();
+    if (HasFatalFailure()) return;
+    newnode();
   }
   void setparam(const char *name, int value) {
     ASSERT_EQ(TVKsetintparam(TVKgetenv(reinterpret_cast<TVKmodel *>(w->model)), name, value), 0);
   }
-  std::vector<double> withslacks(std::vector<double> x) { return tvktest::withslacks(g, std::move(x)); }
-  // The LP optimum of g's relaxation under objective c (it always solves here).
-  std::vector<double> lpoint(const std::vector<double> &c) {
-    std::vector<double> x = tvktest::relaxpoint(env, g, c);
-    EXPECT_FALSE(x.empty());
-    return x;
-  }
   std::vector<Cut> separate(const std::vector<double> &x) {
-    clearcutlist(E(w), &node->data->sideeffects->cuts);
+    clearqueue();
     WorkCounter counter{};
     workcounterinit(&counter, 0);
     int count = 0;
     EXPECT_EQ(sepdualimplbd(node, w, x.data(), &count, &counter), 0);
-    std::vector<Cut> cuts;
-    const CutList &q = node->data->sideeffects->cuts;
-    EXPECT_EQ(count, q.count);
+    std::vector<Cut> cuts = queued(31);
+    EXPECT_EQ(count, static_cast<int>(cuts.size()));
     if (count > 0) {
       EXPECT_GT(counter.work, 0);
     }
-    for (int k = 0; k < q.count; k++) {
-      const CutRec *c = q.cuts[k];
-      EXPECT_EQ(c->type, 31);
-      EXPECT_EQ(c->sense, '<');
-      EXPECT_EQ(c->origin, 1);
-      Cut cut;
-      for (int t = 0; t < c->nnz; t++) cut.coef[c->indices[t]] = c->coefs[t] * c->scale;
-      cut.rhs = c->rhs * c->scale;
+    for (const Cut &cut : cuts) {
+      EXPECT_EQ(cut.rank, 1);
       EXPECT_GE(cut.act(x) - cut.rhs, 0.05 - 1e-12);
-      cuts.push_back(cut);
     }
     return cuts;
   }
@@ -333,19 +285,7 @@ TEST_F(DualImplTest, DefaultSolveKeepsTheOptimum) {
     for (uint64_t seed = 40; seed <= 47; seed++) {
       GenMip model = dualmodel(seed, general);
       SCOPED_TRACE(model.name);
-      tvktest::Oracle o = tvktest::bruteforce(env, model);
-      ASSERT_NE(o.status, 0);
-      TVKmodel *h = tvktest::loadgen(env, model);
-      ASSERT_NE(h, nullptr);
-      owned.push_back(h);
-      ASSERT_EQ(TVKoptimize(h), 0);
-      int status = 0;
-      ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
-      ASSERT_EQ(status, o.status);
-      if (status != 2) continue;
-      double obj = 0;
-      ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
-      EXPECT_NEAR(obj, o.obj, 1e-6);
+      ASSERT_NO_FATAL_FAILURE(solvesasenumerated(model));
     }
 }
 

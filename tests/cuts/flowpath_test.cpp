@@ -94,28 +94,11 @@ struct FlowPathTest : MirTest {
   int ncuts = 0;
   WorkCounter wc{};
 
-  // A fresh node with an empty cut queue.
-  void renewnode() {
-    releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
-    ASSERT_EQ(createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(newsideeffects(node), 0);
-  }
   std::vector<MirCut> separate() {
     ncuts = 0;
     wc = WorkCounter{};
     EXPECT_EQ(sepflowpathcuts(node, w, x.data(), &ncuts, &wc), 0);
     return queued();
-  }
-  // Everything of the last model freed; a new environment.
-  void fresh() {
-    TearDown();
-    node = nullptr;
-    w = nullptr;
-    records.clear();
-    owned.clear();
-    linked.clear();
-    SetUp();
   }
   void prepare(const GenMip &gm) {
     setup(gm);

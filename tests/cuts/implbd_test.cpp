@@ -12,29 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "cuts/implbd.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "node/branch.h"
 #include "node/node.h"
+#include "nodefixture.h"
 
 using namespace tvk;
 using tvktest::GenMip;
 using tvktest::GenRand;
 
 namespace {
-
-struct Cut {
-  std::map<int, double> coef;
-  double rhs = 0;
-  double act(const std::vector<double> &x) const {
-    double s = 0;
-    for (auto [j, a] : coef) s += a * x[j];
-    return s;
-  }
-};
 
 // The cut is the row coef x <= rhs up to a positive factor (the pool keeps
 // cuts scaled to unit length).
@@ -156,35 +146,18 @@ Instance modes(int k, uint64_t seed) {
 
 }  // namespace
 
-struct ImplCutTest : MipTest {
-  MipWork *w = nullptr;
-  NodeHandle *node = nullptr;
-  GenMip g;
-  int n = 0, m = 0;
-
+struct ImplCutTest : CutNodeTest {
   void make(const GenMip &model, const std::vector<Impl> &impls) {
-    g = model;
-    TVKmodel *h = tvktest::loadgen(env, g);
-    ASSERT_NE(h, nullptr);
-    owned.push_back(h);
-    w = record(h);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(newboundset(w, nullptr), 0);
-    ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
+    newrecord(model);
+    if (HasFatalFailure()) return;
+    newpools();
     for (const Impl &i : impls) ASSERT_EQ(addimplbd(w, i.bin, i.value, i.col, i.sense, i.bound), 0);
     // The cliques of the rows, as the set-up finds them, and an empty
     // table of the search.
     ASSERT_EQ(newcliquetable(&w->cliques, w, 10, 1000), 0);
     ASSERT_EQ(newcliquetable(&w->implcliques, w, 10, 1000), 0);
     ASSERT_EQ(extractcliques(w->implcliques, w, nullptr), 0);
-    ASSERT_EQ(createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(newsideeffects(node), 0);
-    n = g.cols();
-    m = static_cast<int>(g.rows.size());
-  }
-  void TearDown() override {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    MipTest::TearDown();
+    newnode(NODEONLY);
   }
   // The point over the columns with the row slacks of the stored rows.
   std::vector<double> point(std::vector<double> x) {
@@ -240,28 +213,14 @@ struct ImplCutTest : MipTest {
     EXPECT_EQ(TVKgetdblattrarray(lp, "X", 0, n, x.data()), 0);
     return point(x);
   }
-  std::vector<Cut> queued(int before, int type) {
-    std::vector<Cut> cuts;
-    const CutList &q = node->data->sideeffects->cuts;
-    for (int k = before; k < q.count; k++) {
-      const CutRec *c = q.cuts[k];
-      EXPECT_EQ(c->type, type);
-      EXPECT_EQ(c->sense, '<');
-      Cut cut;
-      for (int t = 0; t < c->nnz; t++) cut.coef[c->indices[t]] = c->coefs[t];
-      cut.rhs = c->rhs;
-      cuts.push_back(cut);
-    }
-    return cuts;
-  }
   std::vector<Cut> implied(const std::vector<double> &x) {
     // A fresh queue: a cut equal to one queued before would not be queued.
-    clearcutlist(E(w), &node->data->sideeffects->cuts);
+    clearqueue();
     int before = 0, count = 0;
     WorkCounter wc{};
     EXPECT_EQ(sepimplbds(node, w, x.data(), &count, &wc), 0);
     EXPECT_GT(wc.work, 0.0);
-    std::vector<Cut> cuts = queued(before, 4);
+    std::vector<Cut> cuts = queued(4, before, true);
     EXPECT_GE(count, static_cast<int>(cuts.size()));
     return cuts;
   }
@@ -270,11 +229,11 @@ struct ImplCutTest : MipTest {
       for (int j = 0; j < n; j++)
         if (g.vtype[j] == 'B' && x[j] > 1e-6 && x[j] < 1 - 1e-6) cand.push_back(j);
     // A fresh queue: a cut equal to one queued before would not be queued.
-    clearcutlist(E(w), &node->data->sideeffects->cuts);
+    clearqueue();
     int before = 0, count = 0;
     WorkCounter wc{};
     EXPECT_EQ(sepprojimplbds(node, w, x.data(), static_cast<int>(cand.size()), cand.data(), &count, &wc), 0);
-    std::vector<Cut> cuts = queued(before, 5);
+    std::vector<Cut> cuts = queued(5, before, true);
     EXPECT_GE(count, static_cast<int>(cuts.size()));
     return cuts;
   }
@@ -342,8 +301,7 @@ TEST_F(ImplCutTest, VariableBoundOfAColumn) {
       ASSERT_EQ(cuts.size(), 1u) << what;
       EXPECT_TRUE(sameas(cuts[0], c.coef, c.rhs)) << what;
     }
-    releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
+    dropnode();
   }
 }
 
@@ -394,8 +352,7 @@ TEST_F(ImplCutTest, LiftedByCliquePartners) {
     std::vector<Cut> cuts = implied(point(c.x));
     ASSERT_EQ(cuts.size(), 1u);
     EXPECT_TRUE(sameas(cuts[0], c.coef, c.rhs));
-    releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
+    dropnode();
   }
 }
 
@@ -420,8 +377,7 @@ TEST_F(ImplCutTest, ProjectedCutOfAFixedChargePair) {
   GenMip bins;
   for (int j = 0; j < 3; j++) bins.addcol(0, 0, 1, 'B');
   bins.addrow({1, 2}, {1, 1}, '<', 1.5);
-  releasenode(E(w), node, nullptr, 0);
-  node = nullptr;
+  dropnode();
   make(bins, {{0, 0, 1, '<', 0}, {0, 0, 2, '<', 0}});
   EXPECT_TRUE(projected(point({0.5, 0.5, 0.5}), {0}).empty()) << "only binaries move";
 }
@@ -463,8 +419,7 @@ TEST_F(ImplCutTest, ProjectedCutOfAnEqualityReversed) {
       ASSERT_EQ(cuts.size(), 1u);
       EXPECT_TRUE(sameas(cuts[0], std::map<int, double>{{0, -12}, {1, 1}, {2, 1}}, 0));
     }
-    releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
+    dropnode();
   }
 }
 
@@ -493,8 +448,7 @@ TEST_F(ImplCutTest, CutsHoldOnGeneratedModels) {
         (std::string(kind) == "implied" ? implcuts : projcuts) += static_cast<int>(cuts.size());
       }
     }
-    releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
+    dropnode();
   }
   // The models are made so that the relaxation violates their implications.
   EXPECT_GT(implcuts, 0);

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "cuts/liftproject.h"
 #include "mip/mipwork.h"
@@ -22,6 +21,7 @@
 #include "mipsets/solpool.h"
 #include "model/model.h"
 #include "node/node.h"
+#include "nodefixture.h"
 #include "runtime/vtime.h"
 
 using namespace tvk;
@@ -29,17 +29,6 @@ using tvktest::GenMip;
 using tvktest::GenRand;
 
 namespace {
-
-struct Cut {
-  std::map<int, double> coef;
-  double rhs = 0;
-  int rank = 0;
-  double act(const std::vector<double> &x) const {
-    double s = 0;
-    for (auto [j, a] : coef) s += a * x[j];
-    return s;
-  }
-};
 
 // Binaries (and two integers in [0, 3] with general set) under five
 // knapsack rows, maximising: LP optima with several fractional columns.
@@ -117,31 +106,16 @@ TEST(LapDrop, SettledCandidatesLeave) {
   EXPECT_EQ(work, 16);
 }
 
-struct LapTest : MipTest {
-  MipWork *w = nullptr;
-  NodeHandle *node = nullptr;
+struct LapTest : CutNodeTest {
   TVKmodel *lp = nullptr;
   MipRelax rel{};
-  GenMip g;
   std::vector<double> x;
   std::vector<int32_t> cand;
   double z = 0;
 
   void make(const GenMip &model) {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
-    g = model;
-    TVKmodel *h = tvktest::loadgen(env, g);
-    ASSERT_NE(h, nullptr);
-    owned.push_back(h);
-    w = record(h);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(newboundset(w, nullptr), 0);
-    ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
-    ASSERT_EQ(createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(newsideeffects(node), 0);
-    w->root = node;
-    setmipstatus(w, 1);
+    CutNodeTest::make(model);
+    if (HasFatalFailure()) return;
     w->levels[LVL_LIFTPROJECT] = 2;
     GenMip relax = g;
     relax.vtype.assign(g.cols(), 'C');
@@ -156,7 +130,6 @@ struct LapTest : MipTest {
     int status = 0;
     ASSERT_EQ(TVKgetintattr(lp, "Status", &status), 0);
     ASSERT_EQ(status, 2);
-    int n = g.cols(), m = static_cast<int>(g.rows.size());
     x.assign(n + m, 0.0);
     ASSERT_EQ(TVKgetdblattrarray(lp, "X", 0, n, x.data()), 0);
     ASSERT_EQ(TVKgetdblattrarray(lp, "Slack", 0, m, x.data() + n), 0);
@@ -169,32 +142,17 @@ struct LapTest : MipTest {
     for (int j = 0; j < n; j++)
       if (g.vtype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-6) cand.push_back(j);
   }
-  void TearDown() override {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    MipTest::TearDown();
-  }
   std::vector<Cut> separate(int preselected, NodeHandle *at = nullptr) {
     NodeHandle *nd = at ? at : node;
-    clearcutlist(E(w), &nd->data->sideeffects->cuts);
+    clearqueue(nd);
     WorkCounter counter{};
     workcounterinit(&counter, 0);
     int count = 0;
     EXPECT_EQ(seplapcuts(nd, &rel, x.data(), static_cast<int>(cand.size()), cand.data(), preselected, &count,
                          &counter),
               0);
-    std::vector<Cut> cuts;
-    const CutList &q = nd->data->sideeffects->cuts;
-    EXPECT_GE(count, q.count);
-    for (int k = 0; k < q.count; k++) {
-      const CutRec *c = q.cuts[k];
-      EXPECT_EQ(c->type, 28);
-      EXPECT_EQ(c->sense, '<');
-      Cut cut;
-      for (int t = 0; t < c->nnz; t++) cut.coef[c->indices[t]] = c->coefs[t] * c->scale;
-      cut.rhs = c->rhs * c->scale;
-      cut.rank = c->origin;
-      cuts.push_back(cut);
-    }
+    std::vector<Cut> cuts = queuedcuts(nd, 28);
+    EXPECT_GE(count, static_cast<int>(cuts.size()));
     return cuts;
   }
 };
@@ -271,19 +229,10 @@ TEST_F(LapTest, SolvesAtLevelTwoKeepTheOptimum) {
     for (uint64_t seed = 40; seed <= 45; seed++) {
       GenMip k = knapsacks(seed, general);
       SCOPED_TRACE(k.name);
-      tvktest::Oracle o = tvktest::bruteforce(env, k);
-      ASSERT_EQ(o.status, 2);
-      TVKmodel *h = tvktest::loadgen(env, k);
-      ASSERT_NE(h, nullptr);
-      owned.push_back(h);
-      ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "LiftProjectCuts", 2), 0);
-      ASSERT_EQ(TVKoptimize(h), 0);
       int status = 0;
-      ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
+      ASSERT_NO_FATAL_FAILURE(solvesasenumerated(
+          k, [](TVKmodel *h) { ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "LiftProjectCuts", 2), 0); }, &status));
       ASSERT_EQ(status, 2);
-      double obj = 0;
-      ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
-      EXPECT_NEAR(obj, o.obj, 1e-6);
     }
 }
 

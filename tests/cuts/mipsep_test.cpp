@@ -91,22 +91,6 @@ struct MipSepTest : MirTest {
     EXPECT_LE(static_cast<int>(cuts.size()), ncuts);
     return cuts;
   }
-  // A fresh node with an empty cut queue.
-  void renewnode() {
-    releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
-    ASSERT_EQ(createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(newsideeffects(node), 0);
-  }
-  void fresh() {
-    TearDown();
-    node = nullptr;
-    w = nullptr;
-    records.clear();
-    owned.clear();
-    linked.clear();
-    SetUp();
-  }
   // The record over core padded for its LP point (columns), separated there.
   std::vector<MirCut> atpoint(const GenMip &core, const std::vector<double> &cols, bool pad = true) {
     int nfrac = 0;

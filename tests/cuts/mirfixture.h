@@ -11,12 +11,12 @@
 #include <cmath>
 #include <vector>
 
-#include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "node/domain.h"
 #include "node/node.h"
+#include "nodefixture.h"
 
 struct MirCut {
   std::vector<int32_t> ind;
@@ -30,29 +30,16 @@ struct MirCut {
   }
 };
 
-struct MirTest : MipTest {
-  tvk::MipWork *w = nullptr;
-  tvk::NodeHandle *node = nullptr;
-  tvktest::GenMip g;
+struct MirTest : CutNodeTest {
   std::vector<double> x;  // columns, then row slacks
 
-  void TearDown() override {
-    if (node) tvk::releasenode(E(w), node, nullptr, 0);
-    MipTest::TearDown();
-  }
   // The record and node over gm; x at the LP optimum when solve is set
   // (else at the columns' lower bounds).
   void setup(const tvktest::GenMip &gm, bool solve = true) {
-    g = gm;
-    TVKmodel *h = tvktest::loadgen(env, g);
-    ASSERT_NE(h, nullptr);
-    owned.push_back(h);
-    w = record(h);
-    ASSERT_NE(w, nullptr);
+    newrecord(gm);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(tvk::newboundset(w, nullptr), 0);
-    ASSERT_EQ(tvk::createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(tvk::newsideeffects(node), 0);
-    int n = g.cols();
+    newnode(NODEONLY);
     std::vector<double> cols(g.lb);
     if (solve) {
       tvktest::GenMip rel = g;

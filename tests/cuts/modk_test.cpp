@@ -13,7 +13,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "../presolve/prepfixture.h"
 #include "cuts/cuts.h"
@@ -23,6 +22,7 @@
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "node/node.h"
+#include "nodefixture.h"
 #include "runtime/vtime.h"
 
 using namespace tvk;
@@ -181,16 +181,6 @@ TEST_F(ModKPresolve, OutOfMemoryLosesNothing) {
 
 namespace {
 
-struct Cut {
-  std::map<int, double> coef;
-  double rhs = 0;
-  double act(const std::vector<double> &x) const {
-    double s = 0;
-    for (auto [j, a] : coef) s += a * x[j];
-    return s;
-  }
-};
-
 // Integers in [lb, lb + 3] over rows with coefficients 1 ... 4 and a
 // right-hand side a little above the activity of an integer point.
 GenMip intmodel(uint64_t seed) {
@@ -223,58 +213,38 @@ GenMip intmodel(uint64_t seed) {
 
 }  // namespace
 
-struct ModKCuts : MipTest {};
+struct ModKCuts : CutNodeTest {};
 
 TEST_F(ModKCuts, CutsHoldAtEveryFeasiblePoint) {
   int total = 0, violated = 0;
   for (uint64_t seed = 1; seed <= 40; seed++)
     for (int k : {3, 5}) {
-      GenMip g = intmodel(seed);
-      SCOPED_TRACE(g.name + " k " + std::to_string(k));
-      TVKmodel *h = tvktest::loadgen(env, g);
-      ASSERT_NE(h, nullptr);
-      owned.push_back(h);
-      MipWork *w = record(h);
-      ASSERT_NE(w, nullptr);
-      ASSERT_EQ(newboundset(w, nullptr), 0);
-      ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
-      NodeHandle *node = nullptr;
-      ASSERT_EQ(createnode(nullptr, w, &node), 0);
-      ASSERT_EQ(newsideeffects(node), 0);
-      w->root = node;
-      setmipstatus(w, 1);
+      GenMip model = intmodel(seed);
+      SCOPED_TRACE(model.name + " k " + std::to_string(k));
+      ASSERT_NO_FATAL_FAILURE(make(model));
       GenMip rel = g;
-      rel.vtype.assign(g.cols(), 'C');
+      rel.vtype.assign(n, 'C');
       TVKmodel *lp = tvktest::loadgen(env, rel);
       owned.push_back(lp);
       TVKsetintparam(TVKgetenv(lp), "OutputFlag", 0);
       ASSERT_EQ(TVKoptimize(lp), 0);
       int status = 0;
       TVKgetintattr(lp, "Status", &status);
-      if (status != 2) {
-        releasenode(E(w), node, nullptr, 0);
-        continue;
-      }
-      std::vector<double> x(g.cols() + g.rows.size(), 0.0);
-      ASSERT_EQ(TVKgetdblattrarray(lp, "X", 0, g.cols(), x.data()), 0);
+      if (status != 2) continue;
+      std::vector<double> x(n + m, 0.0);
+      ASSERT_EQ(TVKgetdblattrarray(lp, "X", 0, n, x.data()), 0);
       WorkCounter counter{};
       int count = 0;
       ASSERT_EQ(sepmodk(node, w, x.data(), nullptr, 1, k, &count, &counter), 0);
-      const CutList &q = node->data->sideeffects->cuts;
-      EXPECT_GE(count, q.count);
-      for (int t = 0; t < q.count; t++) {
-        const CutRec *c = q.cuts[t];
-        EXPECT_EQ(c->type, 15);
-        Cut cut;
-        for (int e = 0; e < c->nnz; e++) cut.coef[c->indices[e]] = c->coefs[e] * c->scale;
-        cut.rhs = c->rhs * c->scale;
+      std::vector<Cut> cuts = queued(15);
+      EXPECT_GE(count, static_cast<int>(cuts.size()));
+      for (const Cut &cut : cuts) {
         total++;
         if (cut.act(x) > cut.rhs + 1e-6) violated++;
         eachfeasible(g, [&](const std::vector<double> &p) {
           ASSERT_LE(cut.act(p), cut.rhs + 1e-6 * (1 + std::fabs(cut.rhs)));
         });
       }
-      releasenode(E(w), node, nullptr, 0);
     }
   EXPECT_GE(violated, 5);
   EXPECT_GE(total, violated);

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "cuts/pairvarcuts.h"
 #include "mip/mipwork.h"
@@ -17,6 +16,7 @@
 #include "mipsets/pairvars.h"
 #include "mipsets/solpool.h"
 #include "node/node.h"
+#include "nodefixture.h"
 #include "runtime/vtime.h"
 
 using namespace tvk;
@@ -26,16 +26,6 @@ using tvktest::GenRand;
 namespace {
 
 // sum coef x <= rhs.
-struct Cut {
-  std::map<int, double> coef;
-  double rhs = 0;
-  double act(const std::vector<double> &x) const {
-    double s = 0;
-    for (auto [j, a] : coef) s += a * x[j];
-    return s;
-  }
-};
-
 // Starts of k jobs in [0, T] on one machine: z = 1 puts job j after job i
 // (x_j >= x_i + p_i), z = 0 the reverse; returns the first binary. With
 // flip the second row of each pair is written as a '>' row.
@@ -73,52 +63,22 @@ void addoddtriple(GenMip &g) {
 
 }  // namespace
 
-struct PairVarCutTest : MipTest {
-  MipWork *w = nullptr;
-  NodeHandle *node = nullptr;
-  GenMip g;
-
+struct PairVarCutTest : CutNodeTest {
   void make(const GenMip &model) {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
-    g = model;
-    TVKmodel *h = tvktest::loadgen(env, g);
-    ASSERT_NE(h, nullptr);
-    owned.push_back(h);
-    w = record(h);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(newboundset(w, nullptr), 0);
-    ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
-    ASSERT_EQ(createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(newsideeffects(node), 0);
-    w->root = node;
-    setmipstatus(w, 1);
+    CutNodeTest::make(model);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(buildpairvars(w, nullptr), 0);
     ASSERT_NE(w->pairvars, nullptr);
   }
-  void TearDown() override {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    MipTest::TearDown();
-  }
   std::vector<Cut> separate(std::vector<double> x) {
-    clearcutlist(E(w), &node->data->sideeffects->cuts);
-    x.resize(g.cols() + g.rows.size(), 0.0);
+    clearqueue();
+    x.resize(n + m, 0.0);
     WorkCounter counter{};
     workcounterinit(&counter, 0);
     int count = 0;
     EXPECT_EQ(seppairvarcuts(node, w, x.data(), &count, &counter), 0);
-    std::vector<Cut> cuts;
-    const CutList &q = node->data->sideeffects->cuts;
-    EXPECT_GE(count, q.count);
-    for (int k = 0; k < q.count; k++) {
-      const CutRec *c = q.cuts[k];
-      EXPECT_EQ(c->type, CUT_PAIRVAR);
-      EXPECT_EQ(c->sense, '<');
-      Cut cut;
-      for (int t = 0; t < c->nnz; t++) cut.coef[c->indices[t]] += c->coefs[t] * c->scale;
-      cut.rhs = c->rhs * c->scale;
-      cuts.push_back(cut);
-    }
+    std::vector<Cut> cuts = queued(CUT_PAIRVAR);
+    EXPECT_GE(count, static_cast<int>(cuts.size()));
     return cuts;
   }
 };

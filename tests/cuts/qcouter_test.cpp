@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "../mip/mipfixture.h"
 #include "cuts/qcouter.h"
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "model/pdata.h"
 #include "node/node.h"
+#include "nodefixture.h"
 #include "runtime/vtime.h"
 
 using namespace tvk;
@@ -298,13 +298,7 @@ TEST(QcOuter, SquareBilinearRowsOnTheirConvexSide) {
   }
 }
 
-struct QcSepTest : MipTest {
-  MipWork *w = nullptr;
-  NodeHandle *node = nullptr;
-  void TearDown() override {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    MipTest::TearDown();
-  }
+struct QcSepTest : CutNodeTest {
   // x0^2 + x1^2 <= 1 and -x0 x1 <= -1/4 over [-2, 2]^2, beside one linear row.
   void make() {
     // The record refuses quadratic rows at set-up, so they join its model
@@ -319,31 +313,28 @@ struct QcSepTest : MipTest {
     ASSERT_EQ(TVKaddqconstr(p, 0, nullptr, nullptr, 1, pi, pj, pv, '<', -0.25, nullptr), 0);
     ASSERT_EQ(TVKupdatemodel(p), 0);
     ASSERT_EQ(w->model->pdata->numqconstrs, 2);
-    ASSERT_EQ(newboundset(w, nullptr), 0);
-    ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
-    ASSERT_EQ(createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(newsideeffects(node), 0);
-    w->root = node;
+    newpools();
+    if (HasFatalFailure()) return;
+    newnode(ASROOT);
   }
   // The queued cuts, as views into held.
   std::vector<QcCut> separate(std::vector<double> x, int mode, int *count, double *work) {
-    clearcutlist(E(w), &node->data->sideeffects->cuts);
+    clearqueue();
     WorkCounter counter{};
     workcounterinit(&counter, 0);
     *count = 0;
     EXPECT_EQ(sepqcouter(node, w, x.data(), mode, 0, count, work, 1e-4, 1e-6, 0, &counter), 0);
-    const CutList &q = node->data->sideeffects->cuts;
-    held.assign(static_cast<size_t>(q.count), {});
+    std::vector<Cut> got = queued(17);
+    held.assign(got.size(), {});
     std::vector<QcCut> cuts;
-    for (int k = 0; k < q.count; k++) {
-      const CutRec *c = q.cuts[k];
-      EXPECT_EQ(c->type, 17);
-      EXPECT_EQ(c->sense, '<');
-      EXPECT_EQ(c->origin, 1);
-      Held &h = held[static_cast<size_t>(k)];
-      h.ind.assign(c->indices, c->indices + c->nnz);
-      for (int t = 0; t < c->nnz; t++) h.val.push_back(c->coefs[t] * c->scale);
-      cuts.push_back(QcCut{c->nnz, h.ind.data(), h.val.data(), c->rhs * c->scale, 0});
+    for (size_t k = 0; k < got.size(); k++) {
+      EXPECT_EQ(got[k].rank, 1);
+      Held &h = held[k];
+      for (auto [j, a] : got[k].coef) {
+        h.ind.push_back(j);
+        h.val.push_back(a);
+      }
+      cuts.push_back(QcCut{static_cast<int>(h.ind.size()), h.ind.data(), h.val.data(), got[k].rhs, 0});
     }
     return cuts;
   }

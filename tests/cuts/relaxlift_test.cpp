@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "cuts/relaxlift.h"
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "node/node.h"
+#include "nodefixture.h"
 #include "runtime/vtime.h"
 
 using namespace tvk;
@@ -27,17 +27,6 @@ using tvktest::GenMip;
 using tvktest::GenRand;
 
 namespace {
-
-struct Cut {
-  std::map<int, double> coef;
-  double rhs = 0;
-  int rank = 0;
-  double act(const std::vector<double> &x) const {
-    double s = 0;
-    for (auto [j, a] : coef) s += a * x[j];
-    return s;
-  }
-};
 
 // A literal is column j or its complement ~j.
 void addcliquerow(GenMip &g, const std::vector<int32_t> &lits) {
@@ -112,30 +101,11 @@ LiftModel liftmodel(uint64_t seed, bool general) {
 
 }  // namespace
 
-struct RelaxLiftTest : MipTest {
-  MipWork *w = nullptr;
-  NodeHandle *node = nullptr;
-  GenMip g;
-  int n = 0, m = 0;
-
+struct RelaxLiftTest : CutNodeTest {
   void make(const GenMip &model, const std::vector<std::vector<int32_t>> &cliques = {},
             const std::vector<Impl> &impls = {}) {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
-    g = model;
-    TVKmodel *h = tvktest::loadgen(env, g);
-    ASSERT_NE(h, nullptr);
-    owned.push_back(h);
-    w = record(h);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(newboundset(w, nullptr), 0);
-    ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
-    ASSERT_EQ(createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(newsideeffects(node), 0);
-    w->root = node;
-    setmipstatus(w, 1);
-    n = g.cols();
-    m = static_cast<int>(g.rows.size());
+    CutNodeTest::make(model);
+    if (HasFatalFailure()) return;
     if (!cliques.empty()) {
       ASSERT_EQ(newcliquetable(&w->cliques, w, 16, 1000), 0);
       for (const auto &c : cliques)
@@ -143,36 +113,14 @@ struct RelaxLiftTest : MipTest {
     }
     for (const Impl &im : impls) ASSERT_EQ(addimplbd(w, im.bin, im.value, im.col, im.sense, im.bound), 0);
   }
-  void TearDown() override {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    MipTest::TearDown();
-  }
-  std::vector<double> withslacks(std::vector<double> x) { return tvktest::withslacks(g, std::move(x)); }
-  // The LP optimum of g's relaxation under objective c (it always solves here).
-  std::vector<double> lpoint(const std::vector<double> &c) {
-    std::vector<double> x = tvktest::relaxpoint(env, g, c);
-    EXPECT_FALSE(x.empty());
-    return x;
-  }
   std::vector<Cut> separate(const std::vector<double> &x) {
-    clearcutlist(E(w), &node->data->sideeffects->cuts);
+    clearqueue();
     WorkCounter counter{};
     workcounterinit(&counter, 0);
     int count = 0;
     EXPECT_EQ(seprelaxliftcuts(node, w, x.data(), &count, &counter), 0);
-    std::vector<Cut> cuts;
-    const CutList &q = node->data->sideeffects->cuts;
-    EXPECT_GE(count, q.count);  // a cut equal to one queued before is dropped
-    for (int k = 0; k < q.count; k++) {
-      const CutRec *c = q.cuts[k];
-      EXPECT_EQ(c->type, 24);
-      EXPECT_EQ(c->sense, '<');
-      Cut cut;
-      for (int t = 0; t < c->nnz; t++) cut.coef[c->indices[t]] = c->coefs[t] * c->scale;
-      cut.rhs = c->rhs * c->scale;
-      cut.rank = c->origin;
-      cuts.push_back(cut);
-    }
+    std::vector<Cut> cuts = queued(24);
+    EXPECT_GE(count, static_cast<int>(cuts.size()));  // a cut equal to one queued before is dropped
     return cuts;
   }
 };
@@ -301,18 +249,6 @@ TEST_F(RelaxLiftTest, DefaultSolveKeepsTheOptimum) {
     for (uint64_t seed = 30; seed <= 35; seed++) {
       LiftModel L = liftmodel(seed, general);
       SCOPED_TRACE(L.g.name);
-      tvktest::Oracle o = tvktest::bruteforce(env, L.g);
-      ASSERT_NE(o.status, 0);
-      TVKmodel *h = tvktest::loadgen(env, L.g);
-      ASSERT_NE(h, nullptr);
-      owned.push_back(h);
-      ASSERT_EQ(TVKoptimize(h), 0);
-      int status = 0;
-      ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
-      ASSERT_EQ(status, o.status);
-      if (status != 2) continue;
-      double obj = 0;
-      ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
-      EXPECT_NEAR(obj, o.obj, 1e-6);
+      ASSERT_NO_FATAL_FAILURE(solvesasenumerated(L.g));
     }
 }

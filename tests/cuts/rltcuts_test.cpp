@@ -11,7 +11,6 @@
 #include <map>
 #include <vector>
 
-#include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "cuts/rltcuts.h"
 #include "mip/mipwork.h"
@@ -19,6 +18,7 @@
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "node/node.h"
+#include "nodefixture.h"
 #include "runtime/vtime.h"
 
 using namespace tvk;
@@ -26,11 +26,6 @@ using tvktest::GenMip;
 using tvktest::GenRand;
 
 namespace {
-
-struct Cut {
-  std::map<int, double> coef;
-  double rhs = 0;
-};
 
 struct Product {
   int col, a, b;
@@ -67,69 +62,27 @@ GenMip assignment(int n, uint64_t seed, std::vector<Product> *products) {
 
 }  // namespace
 
-struct RltTest : MipTest {
-  MipWork *w = nullptr;
-  NodeHandle *node = nullptr;
-  GenMip g;
-  int n = 0, m = 0;
-
+struct RltTest : CutNodeTest {
   void make(const GenMip &model) {
-    g = model;
-    TVKmodel *h = tvktest::loadgen(env, g);
-    ASSERT_NE(h, nullptr);
-    owned.push_back(h);
-    w = record(h);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(newboundset(w, nullptr), 0);
-    ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
-    ASSERT_EQ(newcliquetable(&w->cliques, w, static_cast<int>(g.rows.size()), 10000), 0);
+    newrecord(model);
+    if (HasFatalFailure()) return;
+    newpools();
+    ASSERT_EQ(newcliquetable(&w->cliques, w, m, 10000), 0);
     ASSERT_EQ(extractcliques(w->cliques, w, nullptr), 0);
-    ASSERT_EQ(createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(newsideeffects(node), 0);
-    w->root = node;
-    setmipstatus(w, 1);
-    n = g.cols();
-    m = static_cast<int>(g.rows.size());
+    newnode();
     ProductSet *set = nullptr;
     ASSERT_EQ(buildproductset(&set, w, nullptr), 0);
     ASSERT_NE(set, nullptr);
     w->products = set;
   }
-  void TearDown() override {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    MipTest::TearDown();
-  }
-  std::vector<double> lpoint() {
-    GenMip rel = g;
-    rel.vtype.assign(n, 'C');
-    TVKmodel *lp = tvktest::loadgen(env, rel);
-    EXPECT_NE(lp, nullptr);
-    owned.push_back(lp);
-    TVKsetintparam(TVKgetenv(lp), "OutputFlag", 0);
-    EXPECT_EQ(TVKoptimize(lp), 0);
-    std::vector<double> x(n);
-    EXPECT_EQ(TVKgetdblattrarray(lp, "X", 0, n, x.data()), 0);
-    x.resize(n + m, 0.0);
-    return x;
-  }
   std::vector<Cut> separate(const std::vector<double> &x) {
-    clearcutlist(E(w), &node->data->sideeffects->cuts);
+    clearqueue();
     WorkCounter counter{};
     workcounterinit(&counter, 0);
     int count = 0;
     EXPECT_EQ(seprltcuts(node, w, x.data(), &count, &counter), 0);
-    std::vector<Cut> cuts;
-    const CutList &q = node->data->sideeffects->cuts;
-    EXPECT_GE(count, q.count);
-    for (int k = 0; k < q.count; k++) {
-      const CutRec *c = q.cuts[k];
-      EXPECT_EQ(c->type, 23);
-      EXPECT_EQ(c->sense, '<');
-      Cut cut;
-      for (int t = 0; t < c->nnz; t++) cut.coef[c->indices[t]] = c->coefs[t] * c->scale;
-      cut.rhs = c->rhs * c->scale;
-      cuts.push_back(cut);
-    }
+    std::vector<Cut> cuts = queued(23);
+    EXPECT_GE(count, static_cast<int>(cuts.size()));
     return cuts;
   }
 };
@@ -170,8 +123,6 @@ TEST_F(RltTest, CutsOffLpPointAndHoldAtEveryAssignment) {
       checked++;
     } while (std::next_permutation(perm.begin(), perm.end()));
     EXPECT_GT(checked, 1);
-    releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
   }
 }
 

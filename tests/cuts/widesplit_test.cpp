@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "cuts/widesplit.h"
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "node/node.h"
+#include "nodefixture.h"
 #include "runtime/vtime.h"
 
 using namespace tvk;
@@ -29,77 +29,32 @@ using tvktest::GenRand;
 
 namespace {
 
-struct Cut {
-  std::map<int, double> coef;
-  double rhs = 0;
-  int rank = 0;
-  double act(const std::vector<double> &x) const {
-    double s = 0;
-    for (auto [j, a] : coef) s += a * x[j];
-    return s;
-  }
-};
-
 }  // namespace
 
-struct WideSplitTest : MipTest {
-  MipWork *w = nullptr;
-  NodeHandle *node = nullptr;
-  GenMip g;
-  int n = 0;
-
+struct WideSplitTest : CutNodeTest {
   void make(const GenMip &model, const std::vector<std::vector<int32_t>> &cliques = {}) {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
-    g = model;
-    TVKmodel *h = tvktest::loadgen(env, g);
-    ASSERT_NE(h, nullptr);
-    owned.push_back(h);
-    w = record(h);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(newboundset(w, nullptr), 0);
-    ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
-    ASSERT_EQ(createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(newsideeffects(node), 0);
-    w->root = node;
-    setmipstatus(w, 1);
+    CutNodeTest::make(model);
+    if (HasFatalFailure()) return;
     WorkCounter counter{};
     workcounterinit(&counter, 0);
     ASSERT_EQ(classifymiprows(w, &counter), 0);
-    n = g.cols();
     if (!cliques.empty()) {
       ASSERT_EQ(newcliquetable(&w->cliques, w, 16, 1000), 0);
       for (const auto &c : cliques)
         ASSERT_EQ(addclique(E(w), w->cliques, w, static_cast<int>(c.size()), c.data(), 0), 0);
     }
   }
-  void TearDown() override {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    MipTest::TearDown();
-  }
-  std::vector<double> withslacks(std::vector<double> x) { return tvktest::withslacks(g, std::move(x)); }
   // The LP optimum of g's relaxation under objective c; empty when it does not solve.
   std::vector<double> lpoint(const std::vector<double> &c) { return tvktest::relaxpoint(env, g, c); }
   std::vector<Cut> separate(const std::vector<double> &x, std::vector<int32_t> marks = {}) {
-    clearcutlist(E(w), &node->data->sideeffects->cuts);
+    clearqueue();
     WorkCounter counter{};
     workcounterinit(&counter, 0);
     int count = 0;
     EXPECT_EQ(sepwidesplit(node, w, x.data(), marks.empty() ? nullptr : marks.data(), &count, &counter), 0);
     EXPECT_GT(counter.work, 0);
-    std::vector<Cut> cuts;
-    const CutList &q = node->data->sideeffects->cuts;
-    EXPECT_GE(count, q.count);
-    for (int k = 0; k < q.count; k++) {
-      const CutRec *c = q.cuts[k];
-      EXPECT_EQ(c->type, 29);
-      EXPECT_EQ(c->sense, '<');
-      Cut cut;
-      for (int t = 0; t < c->nnz; t++) cut.coef[c->indices[t]] = c->coefs[t] * c->scale;
-      cut.rhs = c->rhs * c->scale;
-      cut.rank = c->origin;
-      cuts.push_back(cut);
-    }
+    std::vector<Cut> cuts = queued(29);
+    EXPECT_GE(count, static_cast<int>(cuts.size()));
     return cuts;
   }
   void checkvalid(const std::vector<Cut> &cuts) {

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "cuts/zerohalf.h"
 #include "mip/mipwork.h"
@@ -20,6 +19,7 @@
 #include "mipsets/solpool.h"
 #include "node/branch.h"
 #include "node/node.h"
+#include "nodefixture.h"
 #include "runtime/vtime.h"
 
 using namespace tvk;
@@ -27,16 +27,6 @@ using tvktest::GenMip;
 using tvktest::GenRand;
 
 namespace {
-
-struct Cut {
-  std::map<int, double> coef;
-  double rhs = 0;
-  double act(const std::vector<double> &x) const {
-    double s = 0;
-    for (auto [j, a] : coef) s += a * x[j];
-    return s;
-  }
-};
 
 // An odd cycle of packing rows over binaries: the LP optimum of sum x sets
 // every column to 1/2, which the cut sum x <= (len - 1)/2 removes.
@@ -91,64 +81,15 @@ GenMip oddmodel(uint64_t seed, bool general) {
 
 }  // namespace
 
-struct ZeroHalfTest : MipTest {
-  MipWork *w = nullptr;
-  NodeHandle *node = nullptr;
-  GenMip g;
-  int n = 0, m = 0;
-
-  void make(const GenMip &model, bool root = true) {
-    g = model;
-    TVKmodel *h = tvktest::loadgen(env, g);
-    ASSERT_NE(h, nullptr);
-    owned.push_back(h);
-    w = record(h);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(newboundset(w, nullptr), 0);
-    ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
-    ASSERT_EQ(createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(newsideeffects(node), 0);
-    if (root) w->root = node;
-    setmipstatus(w, 1);
-    n = g.cols();
-    m = static_cast<int>(g.rows.size());
-  }
-  void TearDown() override {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    MipTest::TearDown();
-  }
-  // The LP optimum of g's relaxation.
-  std::vector<double> lpoint() {
-    GenMip rel = g;
-    rel.vtype.assign(n, 'C');
-    TVKmodel *lp = tvktest::loadgen(env, rel);
-    EXPECT_NE(lp, nullptr);
-    owned.push_back(lp);
-    TVKsetintparam(TVKgetenv(lp), "OutputFlag", 0);
-    EXPECT_EQ(TVKoptimize(lp), 0);
-    std::vector<double> x(n);
-    EXPECT_EQ(TVKgetdblattrarray(lp, "X", 0, n, x.data()), 0);
-    x.resize(n + m, 0.0);
-    return x;
-  }
+struct ZeroHalfTest : CutNodeTest {
   std::vector<Cut> separate(const std::vector<double> &x, int level = 1) {
-    clearcutlist(E(w), &node->data->sideeffects->cuts);
+    clearqueue();
     WorkCounter counter{};
     workcounterinit(&counter, 0);
     int count = 0;
     EXPECT_EQ(sepzerohalf(node, w, x.data(), nullptr, level, &count, &counter), 0);
-    std::vector<Cut> cuts;
-    const CutList &q = node->data->sideeffects->cuts;
-    EXPECT_GE(count, q.count);  // a cut equal to one queued before is dropped
-    for (int k = 0; k < q.count; k++) {
-      const CutRec *c = q.cuts[k];
-      EXPECT_EQ(c->type, 12);
-      EXPECT_EQ(c->sense, '<');
-      Cut cut;
-      for (int t = 0; t < c->nnz; t++) cut.coef[c->indices[t]] = c->coefs[t] * c->scale;
-      cut.rhs = c->rhs * c->scale;
-      cuts.push_back(cut);
-    }
+    std::vector<Cut> cuts = queued(12);
+    EXPECT_GE(count, static_cast<int>(cuts.size()));  // a cut equal to one queued before is dropped
     return cuts;
   }
 };
@@ -232,8 +173,6 @@ TEST_F(ZeroHalfTest, TriangleGivesOddCycleCut) {
     // enough.
     x[0] = 0;
     EXPECT_TRUE(separate(x).empty());
-    releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
   }
 }
 
@@ -262,8 +201,6 @@ TEST_F(ZeroHalfTest, RowsLeftOutOfTheSystem) {
     make(t);
     std::vector<Cut> cuts = separate({0.5, 0.5, 0.5, 0, 0, 0, 0});
     EXPECT_EQ(!cuts.empty(), c.cut);
-    if (node) releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
   }
 }
 
@@ -288,8 +225,6 @@ TEST_F(ZeroHalfTest, CutsHoldAtEveryFeasiblePoint) {
             ASSERT_LE(c.act(p), c.rhs + 1e-6 * (1 + std::fabs(c.rhs)));
           });
         }
-        if (node) releasenode(E(w), node, nullptr, 0);
-        node = nullptr;
       }
   // The odd cycles and triangles alone give cuts that the LP point violates.
   EXPECT_GE(total, 60);
@@ -301,18 +236,6 @@ TEST_F(ZeroHalfTest, DefaultSolveKeepsTheOptimum) {
     for (uint64_t seed = 20; seed <= 25; seed++) {
       GenMip model = oddmodel(seed, general);
       SCOPED_TRACE(model.name);
-      tvktest::Oracle o = tvktest::bruteforce(env, model);
-      ASSERT_NE(o.status, 0);
-      TVKmodel *h = tvktest::loadgen(env, model);
-      ASSERT_NE(h, nullptr);
-      owned.push_back(h);
-      ASSERT_EQ(TVKoptimize(h), 0);
-      int status = 0;
-      ASSERT_EQ(TVKgetintattr(h, "Status", &status), 0);
-      ASSERT_EQ(status, o.status);
-      if (status != 2) continue;
-      double obj = 0;
-      ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
-      EXPECT_NEAR(obj, o.obj, 1e-6);
+      ASSERT_NO_FATAL_FAILURE(solvesasenumerated(model));
     }
 }
