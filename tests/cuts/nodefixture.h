@@ -13,6 +13,7 @@
 #include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "mipsets/mipsets.h"
+#include "mipsets/solpool.h"
 #include "node/node.h"
 
 // A cut  sum coef x  sense  rhs  by column; rank is the cut's origin.
@@ -28,15 +29,18 @@ struct Cut {
   }
 };
 
-// The cuts queued at nd from position from on, each of the given type and
-// of sense '<'. The queue keeps cuts normalised: the rows come back as
-// given (the stored row times its scale), or as stored when stored is set.
+// The cuts queued at nd from position from on, each of sense '<' and of
+// the given type (any type when it is -1). The queue keeps cuts
+// normalised: the rows come back as given (the stored row times its
+// scale), or as stored when stored is set.
 inline std::vector<Cut> queuedcuts(const tvk::NodeHandle *nd, int type, int from = 0, bool stored = false) {
   const tvk::CutList &q = nd->data->sideeffects->cuts;
   std::vector<Cut> cuts;
   for (int k = from; k < q.count; k++) {
     const tvk::CutRec *c = q.cuts[k];
-    EXPECT_EQ(c->type, type);
+    if (type >= 0) {
+      EXPECT_EQ(c->type, type);
+    }
     EXPECT_EQ(c->sense, '<');
     double f = stored ? 1.0 : c->scale;
     Cut cut;

@@ -12,8 +12,8 @@
 #include <set>
 #include <vector>
 
-#include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
+#include "nodefixture.h"
 #include "cuts/symmcuts.h"
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
@@ -34,44 +34,11 @@ struct Gen {
   std::vector<std::vector<int>> parts;
 };
 
-struct Cut {
-  std::map<int, double> coef;
-  double rhs = 0;
-  int type = 0, rank = 0;
-  double act(const std::vector<double> &x) const {
-    double s = 0;
-    for (auto [j, a] : coef) s += a * x[j];
-    return s;
-  }
-};
-
-struct SymmCutTest : MipTest {
-  MipWork *w = nullptr;
-  NodeHandle *node = nullptr;
-  GenMip g;
-  int n = 0;
-
+struct SymmCutTest : CutNodeTest {
   void make(const GenMip &model) {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
-    g = model;
-    TVKmodel *h = tvktest::loadgen(env, g);
-    ASSERT_NE(h, nullptr);
-    owned.push_back(h);
-    w = record(h);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(newboundset(w, nullptr), 0);
-    ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
-    ASSERT_EQ(createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(newsideeffects(node), 0);
-    w->root = node;
+    CutNodeTest::make(model);
+    if (HasFatalFailure()) return;
     node->data->symmode = SYMMNODE_STORED;
-    setmipstatus(w, 1);
-    n = g.cols();
-  }
-  void TearDown() override {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    MipTest::TearDown();
   }
   // The record of the generators, cycle ones first as the record keeps them.
   void setsymmetry(const std::vector<Gen> &gens) {
@@ -119,27 +86,15 @@ struct SymmCutTest : MipTest {
     ASSERT_EQ(appendcut(E(w), &pool->relaxlist, pool->poollist.cuts[pool->poollist.count - 1]), 0);
   }
   std::vector<Cut> separate(const std::vector<double> &x, int *count = nullptr) {
-    clearcutlist(E(w), &node->data->sideeffects->cuts);
+    clearqueue();
     WorkCounter counter{};
     workcounterinit(&counter, 0);
     int nc = 0;
     std::vector<double> xp = tvktest::withslacks(g, x);
     EXPECT_EQ(sepsymmcuts(node, w, xp.data(), &nc, &counter), 0);
-    const CutList &q = node->data->sideeffects->cuts;
-    EXPECT_GE(nc, q.count);  // an image equal to one queued before is dropped
+    EXPECT_GE(nc, node->data->sideeffects->cuts.count);  // an image equal to one queued before is dropped
     if (count) *count = nc;
-    std::vector<Cut> cuts;
-    for (int k = 0; k < q.count; k++) {
-      const CutRec *c = q.cuts[k];
-      EXPECT_EQ(c->sense, '<');
-      Cut cut;
-      for (int t = 0; t < c->nnz; t++) cut.coef[c->indices[t]] = c->coefs[t] * c->scale;
-      cut.rhs = c->rhs * c->scale;
-      cut.type = c->type;
-      cut.rank = c->origin;
-      cuts.push_back(cut);
-    }
-    return cuts;
+    return queued(-1);
   }
 };
 
@@ -228,7 +183,9 @@ TEST_F(SymmCutTest, BinImagesHoldAndKeepTheOptimum) {
       for (const Cut &c : src)
         tvktest::eachfeasible(g, [&](const std::vector<double> &p) { ASSERT_LE(c.act(p), c.rhs + 1e-9); });
       for (const Cut &c : src) addrelaxcut(c, 2, 3);
-      if (copy) ASSERT_EQ(buildcutlistcols(w, &w->cutpool->relaxlist), 0);
+      if (copy) {
+        ASSERT_EQ(buildcutlistcols(w, &w->cutpool->relaxlist), 0);
+      }
       // Every bin a little used, every item spread: each bin cut is violated.
       std::vector<double> x(n, 0.0);
       for (int b = 0; b < BINS; b++) x[ycol(b)] = 0.05;

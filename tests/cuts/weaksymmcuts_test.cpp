@@ -12,8 +12,8 @@
 #include <map>
 #include <vector>
 
-#include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
+#include "nodefixture.h"
 #include "cuts/weaksymmcuts.h"
 #include "mip/mipwork.h"
 #include "mipsets/mipsets.h"
@@ -28,61 +28,17 @@ using tvktest::GenMip;
 
 namespace {
 
-struct Cut {
-  std::map<int, double> coef;
-  double rhs = 0;
-  double act(const std::vector<double> &x) const {
-    double s = 0;
-    for (auto [j, a] : coef) s += a * x[j];
-    return s;
-  }
-};
-
-struct WeakSymmTest : MipTest {
-  MipWork *w = nullptr;
-  NodeHandle *node = nullptr;
-  GenMip g;
-
-  void make(const GenMip &model) {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    node = nullptr;
-    g = model;
-    TVKmodel *h = tvktest::loadgen(env, g);
-    ASSERT_NE(h, nullptr);
-    owned.push_back(h);
-    w = record(h);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(newboundset(w, nullptr), 0);
-    ASSERT_EQ(newcutpool(w, &w->cutpool), 0);
-    ASSERT_EQ(createnode(nullptr, w, &node), 0);
-    ASSERT_EQ(newsideeffects(node), 0);
-    w->root = node;
-    setmipstatus(w, 1);
-  }
-  void TearDown() override {
-    if (node) releasenode(E(w), node, nullptr, 0);
-    MipTest::TearDown();
-  }
+struct WeakSymmTest : CutNodeTest {
   TVKmodel *H() { return reinterpret_cast<TVKmodel *>(w->model); }
   std::vector<Cut> separate(const std::vector<double> &x, double work = 0) {
-    clearcutlist(E(w), &node->data->sideeffects->cuts);
+    clearqueue();
     WorkCounter counter{};
     workcounterinit(&counter, 0);
     workcounteradd(&counter, work);
     int nc = 0;
     EXPECT_EQ(sepweaksymmcuts(node, w, x.data(), &nc, &counter), 0);
-    const CutList &q = node->data->sideeffects->cuts;
-    EXPECT_GE(nc, q.count);
-    std::vector<Cut> cuts;
-    for (int k = 0; k < q.count; k++) {
-      const CutRec *c = q.cuts[k];
-      EXPECT_EQ(c->sense, '<');
-      Cut cut;
-      for (int t = 0; t < c->nnz; t++) cut.coef[c->indices[t]] = c->coefs[t] * c->scale;
-      cut.rhs = c->rhs * c->scale;
-      cuts.push_back(cut);
-    }
-    return cuts;
+    EXPECT_GE(nc, node->data->sideeffects->cuts.count);
+    return queued(-1);
   }
 };
 
@@ -138,7 +94,9 @@ TEST_F(WeakSymmTest, MergedKnapsackCutsHold) {
         std::vector<double> x = tvktest::relaxpoint(env, g, g.obj);
         ASSERT_FALSE(x.empty());
         std::vector<Cut> cuts = separate(x);
-        if (!free) EXPECT_TRUE(cuts.empty());
+        if (!free) {
+          EXPECT_TRUE(cuts.empty());
+        }
         total += static_cast<int>(cuts.size());
         for (const Cut &c : cuts) {
           EXPECT_LT(cosine(c, g.obj), 0.9);
