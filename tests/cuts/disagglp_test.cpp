@@ -420,17 +420,7 @@ TEST_F(DisaggSepTest, ErrorFreesTheCopy) {
   ASSERT_EQ(separate(), 0);
   ASSERT_EQ(ncuts, 4);
   ASSERT_EQ(separate(), 0);
-  SideEffects *se = node->data->sideeffects;
-  node->data->sideeffects = nullptr;
-  Env *e = E(w);
-  const int64_t before = e->master->memused.load();
-  const int refs = e->master->references;
-  const int rc = separate();
-  // The copy's environment names the master while it lives.
-  EXPECT_EQ(e->master->references, refs);
-  EXPECT_LT(e->master->memused.load() - before, 1024);
-  node->data->sideeffects = se;
-  EXPECT_NE(rc, 0);
+  expectfailedhandoverfrees([&] { return separate(); });
   EXPECT_EQ(ncuts, 0);
 }
 

@@ -12,6 +12,7 @@
 
 #include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
+#include "env/env.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "node/node.h"
@@ -125,6 +126,22 @@ struct CutNodeTest : MipTest {
   // before would not be queued again.
   void clearqueue(tvk::NodeHandle *at = nullptr) {
     tvk::clearcutlist(E(w), &(at ? at : node)->data->sideeffects->cuts);
+  }
+  // Runs a separator call with the node's cut queue gone, so that handing
+  // over its cuts fails: the call must return an error, and its sub-model
+  // must be freed, its environment no longer naming the master and what
+  // stays in memory of the size of an error text.
+  void expectfailedhandoverfrees(const std::function<int()> &call) {
+    tvk::SideEffects *se = node->data->sideeffects;
+    node->data->sideeffects = nullptr;
+    tvk::Env *e = E(w);
+    const int64_t before = e->master->memused.load();
+    const int refs = e->master->references;
+    const int rc = call();
+    node->data->sideeffects = se;
+    EXPECT_EQ(e->master->references, refs);
+    EXPECT_LT(e->master->memused.load() - before, 1024);
+    EXPECT_NE(rc, 0);
   }
   std::vector<Cut> queued(int type, int from = 0, bool stored = false) const {
     return queuedcuts(node, type, from, stored);

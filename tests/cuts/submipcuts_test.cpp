@@ -52,6 +52,24 @@ struct SubMipCutTest : MirTest {
   std::vector<double> rc, pi;
   double lpobj = 0;
 
+  // Every cut holds at every mixed-integer point of g: the cuts as '<'
+  // rows (an equation from both sides), checked by enumeration of the
+  // integer columns.
+  void checkbyenumeration(const std::vector<SubCut> &found) {
+    std::vector<MirCut> rows;
+    for (const SubCut &c : found) {
+      rows.push_back(MirCut{c.ind, c.val, c.rhs, c.type, 0});
+      if (c.sense == '=') {
+        MirCut neg{c.ind, c.val, -c.rhs, c.type, 0};
+        for (double &v : neg.val) v = -v;
+        rows.push_back(neg);
+      }
+    }
+    if (!rows.empty()) {
+      EXPECT_GT(checkvalid(rows), 0);
+    }
+  }
+
   // The record, its sets and a root node over gm, with the LP optimum of
   // gm as the node's relaxation result.
   void build(const GenMip &gm, bool withrc = true) {
@@ -150,20 +168,7 @@ TEST_F(SubMipCutTest, CutsHoldAtEveryFeasiblePoint) {
       for (size_t k = 0; k < c.ind.size(); k++) act += c.val[k] * x[c.ind[k]];
       EXPECT_GE(c.sense == '=' ? std::fabs(act - c.rhs) : act - c.rhs, 0.01 - 1e-9);
     }
-    // The rows as '<' cuts (an equation from both sides) for the check by
-    // enumeration of the integer columns.
-    std::vector<MirCut> rows;
-    for (const SubCut &c : found) {
-      rows.push_back(MirCut{c.ind, c.val, c.rhs, c.type, 0});
-      if (c.sense == '=') {
-        MirCut neg{c.ind, c.val, -c.rhs, c.type, 0};
-        for (double &v : neg.val) v = -v;
-        rows.push_back(neg);
-      }
-    }
-    if (!rows.empty()) {
-      EXPECT_GT(checkvalid(rows), 0);
-    }
+    checkbyenumeration(found);
   }
   EXPECT_GT(total, 0);
 }
@@ -254,19 +259,8 @@ TEST_F(SubMipCutTest, ErrorFreesTheCopy) {
   ASSERT_EQ(separate(), 0);
   ASSERT_GT(ncuts, 0);
   ASSERT_EQ(separate(), 0);
-  SideEffects *se = node->data->sideeffects;
-  node->data->sideeffects = nullptr;
-  Env *e = E(w);
-  const int64_t before = e->master->memused.load();
-  const int refs = e->master->references;
-  const int rc = separate();
-  // The copy alone holds hundreds of kilobytes; what may stay is of the
-  // size of an error text. The copy's environment names the master while
-  // it lives.
-  EXPECT_LT(e->master->memused.load() - before, 1024);
-  EXPECT_EQ(e->master->references, refs);
-  node->data->sideeffects = se;
-  EXPECT_NE(rc, 0);
+  // The copy alone holds hundreds of kilobytes.
+  expectfailedhandoverfrees([&] { return separate(); });
 }
 
 // A cut is taken over only when the point violates it by at least 0.01
@@ -411,19 +405,9 @@ TEST_F(RelaxSubMipCutTest, CutsHoldAndTheDualRuleDecides) {
     }
     ran++;
     total += static_cast<int>(found.size());
-    std::vector<MirCut> rows;
-    for (const SubCut &c : found) {
+    for (const SubCut &c : found)
       for (int32_t j : c.ind) EXPECT_LT(j, g.cols());
-      rows.push_back(MirCut{c.ind, c.val, c.rhs, c.type, 0});
-      if (c.sense == '=') {
-        MirCut neg{c.ind, c.val, -c.rhs, c.type, 0};
-        for (double &v : neg.val) v = -v;
-        rows.push_back(neg);
-      }
-    }
-    if (!rows.empty()) {
-      EXPECT_GT(checkvalid(rows), 0);
-    }
+    checkbyenumeration(found);
   }
   EXPECT_GT(ran, 0);
   EXPECT_GT(total, 0);
@@ -523,14 +507,5 @@ TEST_F(RelaxDualRuleTest, ErrorFreesTheCopy) {
   ASSERT_EQ(seprelaxsubmipcuts(node, rx, x.data(), &ncuts, &wc), 0);
   ASSERT_GT(ncuts, 0);
   ASSERT_EQ(seprelaxsubmipcuts(node, rx, x.data(), &ncuts, &wc), 0);
-  SideEffects *se = node->data->sideeffects;
-  node->data->sideeffects = nullptr;
-  Env *e = E(w);
-  const int64_t before = e->master->memused.load();
-  const int refs = e->master->references;
-  const int rc = seprelaxsubmipcuts(node, rx, x.data(), &ncuts, &wc);
-  EXPECT_LT(e->master->memused.load() - before, 1024);
-  EXPECT_EQ(e->master->references, refs);
-  node->data->sideeffects = se;
-  EXPECT_NE(rc, 0);
+  expectfailedhandoverfrees([&] { return seprelaxsubmipcuts(node, rx, x.data(), &ncuts, &wc); });
 }
