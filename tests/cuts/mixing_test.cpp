@@ -171,6 +171,21 @@ TEST_F(MixRowsTest, SetsWithoutCut) {
   for (const Case &c : cases) EXPECT_TRUE(run(c.rows).empty()) << c.what;
 }
 
+namespace {
+
+// A point of the box of a batch lot-sizing model over T periods: batches
+// in [0, 3], the stock half the time 0, else in [0, 4].
+std::vector<double> randompoint(const GenMip &g, int T, tvktest::GenRand &r) {
+  std::vector<double> cols(g.cols(), 0.0);
+  for (int t = 0; t < T; t++) {
+    cols[2 * t] = 3 * r.unit();
+    cols[2 * t + 1] = r.in(0, 1) ? 0.0 : 4 * r.unit();
+  }
+  return cols;
+}
+
+}  // namespace
+
 TEST_F(MixRowsTest, RandomPeriodSumsGiveValidCuts) {
   // Sequences of the flow rows summed from a first period t up to k = t, t+1,
   // ... (each sum -s_{t-1} - cap (z_t + ... + z_k) + s_k <= -(d_t + ... + d_k)
@@ -181,12 +196,7 @@ TEST_F(MixRowsTest, RandomPeriodSumsGiveValidCuts) {
     const int T = 3, cap = 4 + static_cast<int>(seed % 4);
     GenMip g = batchlots(T, cap, 3, seed);
     tvktest::GenRand r(seed + 100);
-    std::vector<double> cols(g.cols(), 0.0);
-    for (int t = 0; t < T; t++) {
-      cols[2 * t] = 3 * r.unit();
-      cols[2 * t + 1] = r.in(0, 1) ? 0.0 : 4 * r.unit();
-    }
-    build(g, cols);
+    build(g, randompoint(g, T, r));
     int first = static_cast<int>(seed % 2);
     std::vector<MirCut> rows;
     MirCut sum{{}, {}, 0.0, 0, 0};
@@ -225,12 +235,7 @@ TEST_F(MixRowsTest, RandomRowCombinationsGiveValidCuts) {
     const int T = 3, cap = 3 + static_cast<int>(seed % 5);
     GenMip g = batchlots(T, cap, 3, seed);
     tvktest::GenRand r(seed + 500);
-    std::vector<double> cols(g.cols(), 0.0);
-    for (int t = 0; t < T; t++) {
-      cols[2 * t] = 3 * r.unit();
-      cols[2 * t + 1] = r.in(0, 1) ? 0.0 : 4 * r.unit();
-    }
-    build(g, cols);
+    build(g, randompoint(g, T, r));
     std::vector<MirCut> rows;
     for (int k = 0, n = r.in(2, 4); k < n; k++) {
       std::vector<double> coef(g.cols(), 0.0);
