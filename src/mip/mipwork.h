@@ -253,6 +253,8 @@ struct MipWork {
   struct SymmGenerator *symmchain;
   int32_t symmlbmode;
   int32_t symmfixrounds;
+  // Columns fixed as LP-optimal blocks of a relaxation.
+  int32_t decompfixings;
   // The fixed-charge network found when the record was created (null: none).
   struct FlowNetwork *flownet;
   // Global bound changes made by symmetry handling at the root.

@@ -82,10 +82,4 @@ void rootdropcountdown(MipWork *mip, RoundProgress *s);
 // first error of a service.
 int rootcutrounds(NodeHandle **root, MipRelax *relax, const RootRounds *rr, WorkCounter *counter);
 
-// ---- Root steps of subsystems not built yet ---------------------------------
-
-// Fixing by decomposition is not built yet. Until it is, the root solve
-// takes its nothing-found path behind this mark: no bound moves.
-constexpr bool ROOT_DECOMPFIX_BUILT = false;
-
 }  // namespace tvk

@@ -12,6 +12,7 @@
 #include "env/errors.h"
 #include "env/evalobj.h"
 #include "env/rowmatrix.h"
+#include "mip/decomp.h"
 #include "mip/degen.h"
 #include "mip/lazy.h"
 #include "mip/miplog.h"
@@ -95,8 +96,6 @@ int sepqcouterroot(MipWork *mip) {
 int solveqcpsubmodel(MipWork *mip) { return unbuilt(mipenv(mip), "the QCP sub-model solve at an integral root"); }
 // Scenarios of a multi-scenario MIP.
 int checkscensolved(MipWork *mip) { return unbuilt(mipenv(mip), "the scenario checks of the root"); }
-// Fixing by decomposition into components.
-int fixbydecomp(MipWork *mip) { return unbuilt(mipenv(mip), "fixing by decomposition at the root"); }
 
 // Before the very first solve, the MIP model's primal and dual start (when
 // it holds both, of the relaxation's sizes) goes to the relaxation, and the
@@ -313,8 +312,8 @@ int fractionalroot(RootSolve &s, bool *again) {
     // Probing that proves the root infeasible ends the fixing steps.
     if (s.status() != NODE_BRANCH) return 0;
   }
-  if (env->Disconnected != 0 && mip->restartlevel == 0 && s.f == 0 && mainenv && ROOT_DECOMPFIX_BUILT)
-    if (int rc = fixbydecomp(mip)) return rc;
+  if (env->Disconnected != 0 && mip->restartlevel == 0 && s.f == 0 && mainenv)
+    if (int rc = fixbydecompnode(*s.node, nullptr, s.relax, s.counter)) return rc;
   int changed = 0;
   tightennodetoglobal(*s.node, &changed);
   if (changed == 0) {

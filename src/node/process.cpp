@@ -10,6 +10,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "mip/cycledom.h"
+#include "mip/decomp.h"
 #include "mip/mipwork.h"
 #include "mip/relaxext.h"
 #include "mip/nodeloop.h"
@@ -204,8 +205,8 @@ int nodesymmetry(NodeHandle **node, MipRelax *relax, bool *symmnode, WorkCounter
 }
 
 // Solves the relaxation until no step asks for another
-// solve. Decomposition and scenario fixing are not part of the search yet:
-// they report no change.
+// solve. Scenario fixing is not part of the search yet: it reports no
+// change.
 int solverounds(NodeHandle **node, WorkerContext *w, MipRelax *relax, int *resume, bool symmnode,
                 WorkCounter *counter) {
   MipWork *mip = (*node)->data->mip;
@@ -318,6 +319,7 @@ int processnode(NodeHandle **node, WorkerContext *w, MipRelax *relax) {
     if (int rc = resetdynrows(relax->lpmodel)) return rc;
   if (d->status == NODE_OPEN)
     if (int rc = solverounds(node, w, relax, resume, symmnode, counter)) return rc;
+  if (int rc = fixbydecompnode(*node, w, relax, counter)) return rc;
   d = (*node)->data;
   observebranch(*node, w);
   if (d->status == NODE_INTFEAS || d->status == NODE_BRANCH) {
