@@ -18,6 +18,7 @@
 #include "env/env.h"
 #include "env/quality.h"
 #include "lp/lpwork.h"
+#include "lp/scale.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mip/relax.h"
@@ -516,18 +517,7 @@ int fixbydecompnode(NodeHandle *node, WorkerContext *w, MipRelax *relax, WorkCou
   std::memcpy(v.p + n, r->slack, sizeof(double) * m);
   std::memcpy(v.p + n + m, r->rc, sizeof(double) * n);
   std::memcpy(v.p + 2 * n + m, r->pi, sizeof(double) * m);
-  if (pd->colscale && pd->scaled == 1) {
-    const double *c = pd->colscale, *rs = pd->rowscale;
-    double s = pd->objscale;
-    for (int j = 0; j < n; j++) {
-      v[j] /= c[j];
-      v[n + m + j] *= s * c[j];
-    }
-    for (int i = 0; rs && i < m; i++) {
-      v[n + i] *= rs[i];
-      v[2 * n + m + i] *= s / rs[i];
-    }
-  }
+  if (pd->colscale && pd->scaled == 1) scalesol(lp, v.p, v.p + n, v.p + n + m, v.p + 2 * n + m);
   return fixbydecomp(node, w, lp, v.p, v.p + n + m, counter);
 }
 
