@@ -303,7 +303,7 @@ struct BinaryRun {
   }
   int firstdive(bool *found);
   int search();
-  int choose(BinHeurState &s, int row, int *col, int *val);
+  void choose(BinHeurState &s, int row, int *col, int *val);
 };
 
 // Every free column at its safe value or at a random start value; a start
@@ -349,15 +349,15 @@ int BinaryRun::firstdive(bool *found) {
 
 // The free column and value that serve row (or, without a row, the next
 // free column of the order at its preferred value).
-int BinaryRun::choose(BinHeurState &s, int row, int *col, int *val) {
+void BinaryRun::choose(BinHeurState &s, int row, int *col, int *val) {
   *col = -1;
   if (row < 0) {
     int k = 0;
     while (k < n && s.value[order[k]] >= 0) k++;
     s.charge(k);
-    if (k == n) return 0;
+    if (k == n) return;
     *col = order[k], *val = pref[order[k]];
-    return 0;
+    return;
   }
   const MipRows *rw = rows.rows;
   const int64_t b = rw->beg[row], e = rw->end[row];
@@ -382,7 +382,7 @@ int BinaryRun::choose(BinHeurState &s, int row, int *col, int *val) {
       if (pref[j] == v) {
         s.charge(5.0 * static_cast<double>(q - b + 1));
         *col = j, *val = v;
-        return 0;
+        return;
       }
       if (first < 0) first = j, firstval = v;
       const double agree = xs ? (v == 1 ? xs[j] : 1 - xs[j]) : 0.0;
@@ -392,11 +392,11 @@ int BinaryRun::choose(BinHeurState &s, int row, int *col, int *val) {
   s.charge(5.0 * static_cast<double>(e - b));
   if (best >= 0) {
     *col = best, *val = bestval;
-    return 0;
+    return;
   }
   if (first >= 0) {
     *col = first, *val = firstval;
-    return 0;
+    return;
   }
   // No single column settles the row: move it the way it needs.
   const bool godown = !eq || mx >= -mn;
@@ -409,13 +409,12 @@ int BinaryRun::choose(BinHeurState &s, int row, int *col, int *val) {
     if (pref[j] == v) {
       s.charge(5.0 * static_cast<double>(q - b + 1));
       *col = j, *val = v;
-      return 0;
+      return;
     }
     if (fallback < 0) fallback = j, fallbackval = v;
   }
   s.charge(5.0 * static_cast<double>(e - b));
   *col = fallback, *val = fallbackval;
-  return 0;
 }
 
 // The row-driven search from a fresh state, guided by the values the first
@@ -539,9 +538,10 @@ double startfraction(int k) {
   return f;
 }
 
-bool issetpartition(MipWork *mip) {
+bool issetpartition(MipWork *mip, WorkCounter *counter) {
   const ProblemData *pd = mip->model->pdata;
   if (pd->numconstrs == 0) return false;
+  workcounteradd(counter, static_cast<double>(pd->numvars + pd->numconstrs) + static_cast<double>(pd->numnz));
   for (int j = 0; j < pd->numvars; j++)
     if (!binarylike(mip->vtype[j], pd->lb[j], pd->ub[j])) return false;
   for (int i = 0; i < pd->numconstrs; i++)
@@ -699,7 +699,7 @@ int setpartitionheur(NodeHandle *node, WorkerContext *worker, double *objout, Wo
     ~Release() { freesetpartstate(env, p); }
   } release{env, &local};
   if (!*slot) {
-    if (!issetpartition(mip)) return 0;
+    if (!issetpartition(mip, counter)) return 0;
     if (int rc = newsetpartstate(mip, worker ? worker->index : 0, slot, counter)) return rc;
     if (!*slot) return 0;
   }

@@ -209,9 +209,10 @@ TEST_F(BinHeur, WorkersStartAtTheirOwnPositions) {
   }
 }
 
-// The shared instances: the set-partitioning search on the partitioning
-// ones, the binary dive and search on all of them, each submitting a
-// point no better than the listed optimum.
+// The shared instances: the binary dive and search submits a point no
+// better than the listed optimum on each; on the partitioning ones the
+// set-partitioning search does so at its first call, and its calls,
+// resumed until the tree is exhausted, end optimal at the listed optimum.
 TEST_F(BinHeur, SubmitsPointsOnSharedInstances) {
   struct Case {
     const char *name;
@@ -232,14 +233,22 @@ TEST_F(BinHeur, SubmitsPointsOnSharedInstances) {
       setup(h);
       int sense = 1;
       ASSERT_EQ(TVKgetintattr(h, "ModelSense", &sense), 0);
+      const double optimum = sense * listedoptimum(c.name);
       double obj = 0;
       if (sp) {
-        ASSERT_EQ(tvk::setpartitionheur(root, worker(0), &obj, &counter, 1e9), 0);
+        tvk::WorkerContext *wk = worker(0);
+        ASSERT_EQ(tvk::setpartitionheur(root, wk, &obj, &counter, 1e9), 0);
+        ASSERT_FALSE(submitted(obj).empty());
+        EXPECT_GE(obj, optimum - 1e-6);
+        double best = std::min(obj, partition(wk, 1e8, 1000));
+        EXPECT_FALSE(submitted(best).empty());
+        EXPECT_NEAR(best, optimum, 1e-6);
+        EXPECT_EQ(tvk::checkmiplimits(w, &counter), TVK_OPTIMAL);
       } else {
         ASSERT_EQ(tvk::binaryheur(root, nullptr, 3, &obj, &counter), 0);
+        ASSERT_FALSE(submitted(obj).empty());
+        EXPECT_GE(obj, optimum - 1e-6);
       }
-      ASSERT_FALSE(submitted(obj).empty());
-      EXPECT_GE(obj, sense * listedoptimum(c.name) - 1e-6);
     }
   }
 }
