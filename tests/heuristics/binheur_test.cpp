@@ -192,6 +192,32 @@ TEST_F(BinHeur, ExhaustedPartitionTreeEndsOptimalOrInfeasible) {
   }
 }
 
+// In a parallel round a worker's points and the end of its tree go onto
+// the node as queued side effects; once they are merged the search ends
+// optimal at the enumerated optimum.
+TEST_F(BinHeur, ParallelRoundQueuesPointsAndTheEnd) {
+  GenMip g = tvktest::gensetcover(10, 20, true, 12);
+  tvktest::Oracle o = tvktest::bruteforce(env, g);
+  ASSERT_EQ(o.status, 2);
+  setup(gen(g));
+  tvk::WorkerContext *wk = worker(1);
+  w->parallel.store(1);
+  double best = 1e100;
+  auto ended = [&] { return root->data->sideeffects && root->data->sideeffects->bdcount == 2; };
+  for (int k = 0; k < 100000 && !ended(); k++) {
+    double obj = 0;
+    ASSERT_EQ(tvk::setpartitionheur(root, wk, &obj, &counter, 300), 0);
+    best = std::min(best, obj);
+  }
+  ASSERT_TRUE(ended());
+  EXPECT_FALSE(tvk::hasincumbent(w));
+  w->parallel.store(0);
+  ASSERT_EQ(tvk::flushsideeffects(root, nullptr, nullptr, nullptr, &counter), 0);
+  EXPECT_FALSE(submitted(best).empty());
+  EXPECT_NEAR(best, o.obj, 1e-9);
+  EXPECT_EQ(tvk::checkmiplimits(w, &counter), TVK_OPTIMAL);
+}
+
 // Workers start each row at their own position: on one row of four
 // columns the first partition of worker 0 takes position 2, of worker 1
 // position 1, of worker 2 position 3.
