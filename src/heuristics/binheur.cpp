@@ -321,6 +321,8 @@ int BinaryRun::firstdive(bool *found) {
   for (int i = 0; i < n; i++) std::swap(order[i], order[randint(&rand) % n]);
   BinHeurState s(env, pd, rows.rows, counter);
   if (int rc = s.initbinstate(getnodelb(node), getnodeub(node), false)) return rc;
+  // Bounds that already break a row leave the proof to the search.
+  if (s.conflict) return 0;
   s.tally = tally.p;
   for (int k = 0; k < n; k++) {
     const int j = order[k];

@@ -89,6 +89,13 @@ GenMip pigeons() {
   return rowsmodel(6, rows);
 }
 
+// x0 + x1 + x2 <= 1 with x0 and x1 at 1 by their bounds.
+GenMip brokenbybounds() {
+  GenMip g = rowsmodel(3, {{{0, 1, 2}, {1, 1, 1}, '<', 1}});
+  g.lb[0] = g.lb[1] = 1;
+  return g;
+}
+
 // Mode 3 (no budget) finds a point of every feasible model and marks the
 // node infeasible exactly when enumeration finds none; mode 2 with a
 // relaxation point at hand finds one of every feasible model too. On the
@@ -104,7 +111,8 @@ TEST_F(BinHeur, FindsAPointOrProvesTheNodeInfeasible) {
                                 tvktest::gensetcover(10, 16, true, 23),
                                 tvktest::geninfeasible(8, 6),
                                 oddcycle(),
-                                pigeons()};
+                                pigeons(),
+                                brokenbybounds()};
   for (const GenMip &g : models) {
     for (int mode : {3, 2}) {
       SCOPED_TRACE(g.name + " mode " + std::to_string(mode));
