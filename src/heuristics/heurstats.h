@@ -56,7 +56,7 @@ enum HeurCode : int {
   HEUR_IMPROVE = 42,
   HEUR_PARTRELAXFIX = 43,
   HEUR_INFIMPROVE = 44,
-  HEUR_BINNODE = 45,
+  HEUR_SETPARTITION = 45,
   HEUR_QUBO = 46,
   HEUR_NLP1 = 47,  // the NLP heuristic, one code per variant: 47..50
   HEUR_NLP2 = 48,

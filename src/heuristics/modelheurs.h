@@ -18,10 +18,6 @@ struct WorkerContext;
 struct WorkTimer;
 struct WorkCounter;
 
-// Code 11; value is TORV_PAR_BINHEUR.
-int binaryheur(NodeHandle *node, WorkerContext *worker, int value, double *objout, WorkCounter *counter);
-// Code 45.
-int binnodeheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter, double budget);
 // Code 41; heurtimers and stats are the caller's.
 int cardtwooptheur(NodeHandle *node, WorkerContext *worker, WorkTimer *heurtimers, double *stats, double *objout,
                    WorkCounter *counter, double budget);

@@ -13,6 +13,7 @@
 #include "env/evalobj.h"
 #include "env/quality.h"
 #include "heuristics/banditrins.h"
+#include "heuristics/binheur.h"
 #include "heuristics/blind.h"
 #include "heuristics/dive.h"
 #include "heuristics/fixlist.h"
@@ -68,14 +69,6 @@ double phasework(const WorkTimer *meters, const WorkCounter *counter) {
   double s = 0;
   for (int i = 0; i < NUM_PHASE_METERS; i++) s += worktimerwork(&meters[i], counter);
   return s;
-}
-
-// Set by root processing's rule: rows, no SOS, no quadratic or nonlinear
-// parts, all columns binary and an objective step.
-bool binarymodel(MipWork *mip) {
-  const ProblemData *pd = mip->model->pdata;
-  return pd->numconstrs > 0 && pd->numsos == 0 && !hasqcornl(mip->model) && !isqp(mip->model) &&
-         pd->numbin == pd->numvars && mip->objgran > 0;
 }
 
 // Result of one step of the sequence: go on, or end the call with rc.
@@ -518,10 +511,10 @@ int lateheuristics(Sched &s) {
     STEP(s.run(HEUR_INFIMPROVE, nullptr,
                [&](double *o) { return infimproveheur(node, w, s.rand, o, c, budget); }));
   }
-  double room = s.W / 2 - s.timer(HEUR_BINNODE);
-  if (getnodecount(top) >= 100 && env->TORV_PAR_BINHEUR > 0 && binarymodel(s.mip) && room >= 1e8) {
+  double room = s.W / 2 - s.timer(HEUR_SETPARTITION);
+  if (getnodecount(top) >= 100 && env->TORV_PAR_BINHEUR > 0 && s.mip->setpartflag && room >= 1e8) {
     double budget = std::min(room, 1e9);
-    STEP(s.run(HEUR_BINNODE, nullptr, [&](double *o) { return binnodeheur(node, w, o, c, budget); }));
+    STEP(s.run(HEUR_SETPARTITION, nullptr, [&](double *o) { return setpartitionheur(node, w, o, c, budget); }));
   }
   if (s.rootfinal && env->TORV_PAR_UNDERCOVERHEUR != 0 && hasqcornl(s.mip->model)) {
     double u = 4 * s.H * s.W - s.timer(HEUR_UNDERCOVER) + 1e6;

@@ -8,6 +8,7 @@
 
 #include "env/env.h"
 #include "env/errors.h"
+#include "heuristics/binheur.h"
 #include "heuristics/submipsolve.h"
 #include "mip/mipbuf.h"
 #include "mip/relaxext.h"
@@ -133,6 +134,7 @@ void freeworkerctx(WorkerContext **pw) {
   envfreep(env, &w->bilinvalmax);
   freesubmipmodel(env, w);
   freesubmipsearch(env, w);
+  freesetpartstate(env, &w->setpart);
   // The heuristic cache and the sub-MIP cache are made by the heuristics
   // that use them; none of them exists before those are in place.
   envfree(env, w);

@@ -13,6 +13,7 @@
 namespace tvk {
 
 struct ConflictRec;
+struct SetPartState;
 
 constexpr int PROOF_CACHE_ROWS = 1000;
 
@@ -147,6 +148,9 @@ struct WorkerContext {
   // and the runs that changed a bound, which ration the stage's work.
   int32_t rcpushruns;
   int32_t rcpushsuccess;
+  // The set-partitioning search of this worker (heuristics/binheur.h),
+  // resumed across calls; null until its first call.
+  SetPartState *setpart;
 };
 
 int createworkerctx(MipWork *mip, int index, WorkerContext **worker, WorkCounter *counter);
