@@ -15,13 +15,6 @@ int binnodeheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *, do
   return 0;
 }
 
-int cardtwooptheur(NodeHandle *, WorkerContext *, WorkTimer *, double *, double *objout, WorkCounter *, double) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
-int fixedchargeheur(NodeHandle *, WorkerContext *, WorkCounter *, double) { return 0; }
-
 int hintheur(NodeHandle *, WorkerContext *, RandState *, double *objout, WorkCounter *) {
   if (objout) *objout = 1e100;
   return 0;

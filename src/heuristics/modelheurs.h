@@ -22,11 +22,6 @@ struct WorkCounter;
 int binaryheur(NodeHandle *node, WorkerContext *worker, int value, double *objout, WorkCounter *counter);
 // Code 45.
 int binnodeheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter, double budget);
-// Code 41; heurtimers and stats are the caller's.
-int cardtwooptheur(NodeHandle *node, WorkerContext *worker, WorkTimer *heurtimers, double *stats, double *objout,
-                   WorkCounter *counter, double budget);
-// Code 33 (runs only).
-int fixedchargeheur(NodeHandle *node, WorkerContext *worker, WorkCounter *counter, double nodecount);
 // Code 17: the variable hints as a point, and as fixings.
 int hintheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter);
 int hintfixheur(NodeHandle *node, WorkerContext *worker, RandState *rand, int rootfinal, double *objout,
