@@ -1,7 +1,7 @@
 // The heuristics of the search built on the model's structure (binaries,
-// hints, QUBO, partitions, fixed charge, products and functions), the
+// hints, QUBO, partitions, products and functions), the
 // sub-model heuristics (int2bin, infeasibility improvement, lurking bounds)
-// and the NoRel and card 2-opt heuristics, which the scheduler and root processing
+// and the NoRel heuristic, which the scheduler and root processing
 // call: each returns 0 or an error code, and where it takes an
 // objective pointer writes there the objective of the best point it
 // submitted (1e100 none). Those without one are counted as runs only.
