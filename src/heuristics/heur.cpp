@@ -15,11 +15,4 @@ int repairmipsol(MipWork *mip, double *x, double *objective, WorkCounter *counte
   return repairsolsubmip(mip, x, objective, counter);
 }
 
-// The fixed-charge analysis is not written yet: no structure is found, so
-// the fixed-charge heuristic never applies.
-int fixedchargeanalysis(MipWork *, int *applies, WorkCounter *) {
-  *applies = 0;
-  return 0;
-}
-
 }  // namespace tvk

@@ -29,7 +29,5 @@ int repairmipsol(MipWork *mip, double *x, double *objective, WorkCounter *counte
 // their log factor sum; see heuristics/heurstats.h) and sets the node
 // budgets of the RINS codes 24 and 25.
 void adaptrinsparams(MipWork *mip, int rins1, int rins2, double rinssum);
-// Whether the fixed-charge structures of the record's model apply.
-int fixedchargeanalysis(MipWork *mip, int *applies, WorkCounter *counter);
 
 }  // namespace tvk

@@ -7,6 +7,7 @@
 #include "env/errors.h"
 #include "env/quality.h"
 #include "env/rowmatrix.h"
+#include "heuristics/fixedcharge.h"
 #include "heuristics/heurstats.h"
 #include "heuristics/movekernel.h"
 #include "heuristics/repairsearch.h"
@@ -364,10 +365,11 @@ int improvesol(MipWork *mip, NodeHandle *node, WorkerContext *worker, const doub
   // the sweeps below directly.
   im.gradientsweep();
   if (fullmode && im.obj - bound > ZEROTOL) im.shiftsweep(bound);
-  // The fixed-charge improvement (models without SOS, quadratic parts or
-  // nonlinear constraints, with TORV_PAR_FIXEDCHARGE on and the record's
-  // fixed-charge structure) would run here; it is not part of the library
-  // yet.
+  // Fixed-charge networks: reroute the flows of a point the sweeps moved.
+  Model *model = mip->model;
+  if (im.obj < objective && mipenv(mip)->TORV_PAR_FIXEDCHARGE != 0 && mip->fixedcharge == 1 &&
+      model->pdata->numsos == 0 && !hasqobj(model) && !hasqcornl(model))
+    if (int rc = fixedchargeimprove(mip, im.x.p, &im.obj)) return rc;
   if (!(im.obj < objective)) return 0;
   int source = code | HEUR_IMPROVED;
   if (worker && isparallelsearch(mip)) {

@@ -1,7 +1,7 @@
 // The heuristics of the search built on the model's structure (binaries,
-// hints, QUBO, partitions, fixed charge, products and functions), the
+// hints, QUBO, partitions, products and functions), the
 // sub-model heuristics (int2bin, infeasibility improvement, lurking bounds)
-// and the NoRel and card 2-opt heuristics, which the scheduler and root processing
+// and the NoRel heuristic, which the scheduler and root processing
 // call: each returns 0 or an error code, and where it takes an
 // objective pointer writes there the objective of the best point it
 // submitted (1e100 none). Those without one are counted as runs only.
@@ -18,11 +18,6 @@ struct WorkerContext;
 struct WorkTimer;
 struct WorkCounter;
 
-// Code 41; heurtimers and stats are the caller's.
-int cardtwooptheur(NodeHandle *node, WorkerContext *worker, WorkTimer *heurtimers, double *stats, double *objout,
-                   WorkCounter *counter, double budget);
-// Code 33 (runs only).
-int fixedchargeheur(NodeHandle *node, WorkerContext *worker, WorkCounter *counter, double nodecount);
 // Code 17: the variable hints as a point, and as fixings.
 int hintheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter);
 int hintfixheur(NodeHandle *node, WorkerContext *worker, RandState *rand, int rootfinal, double *objout,

@@ -15,7 +15,9 @@
 #include "heuristics/banditrins.h"
 #include "heuristics/binheur.h"
 #include "heuristics/blind.h"
+#include "heuristics/cardtwoopt.h"
 #include "heuristics/dive.h"
+#include "heuristics/fixedcharge.h"
 #include "heuristics/fixlist.h"
 #include "heuristics/greedy.h"
 #include "heuristics/heurstats.h"
@@ -249,7 +251,7 @@ int rotationcode(Sched &s, int k, double bk) {
     case HEUR_CARDTWOOPT:
       if (s.env->TORV_PAR_CARDTWOOPT == 0 || !s.incumbent()) return GO_ON;
       return s.run(k, nullptr,
-                   [&](double *o) { return cardtwooptheur(node, w, s.heurtimers, s.stats, o, c, bk); });
+                   [&](double *o) { return cardtwooptheur(node, w, s.heurtimers, &s.mip->cardtwooptlast, o, c, bk); });
     case HEUR_FIXVALUE: {
       if (s.sub || s.mip->rowclasscounts[18] <= 0.1 * s.pd->numconstrs || s.incumbent()) return GO_ON;
       int value = s.n % 2 == 0 ? 1 : 0;
@@ -399,7 +401,7 @@ int hintsandfinal(Sched &s) {
     if (!due) {
       next = 2;
     } else {
-      STEP(s.run(HEUR_FIXEDCHARGE, nullptr, [&](double *) { return fixedchargeheur(node, w, c, s.nodecount); }));
+      STEP(s.run(HEUR_FIXEDCHARGE, nullptr, [&](double *) { return fixedchargeheur(node, w, c); }));
       next = 1;
     }
   }
@@ -451,8 +453,9 @@ int onceheuristics(Sched &s) {
     top->noreldone = 1;
     if (rc) return passedup(rc) ? rc : END;
     if (env->TORV_PAR_CARDTWOOPT > 0 && s.incumbent() && getincumbentobj(s.mip) < before)
-      STEP(s.run(HEUR_CARDTWOOPT, nullptr,
-                 [&](double *o) { return cardtwooptheur(node, w, s.heurtimers, s.stats, o, c, 1e100); }));
+      STEP(s.run(HEUR_CARDTWOOPT, nullptr, [&](double *o) {
+        return cardtwooptheur(node, w, s.heurtimers, &s.mip->cardtwooptlast, o, c, 1e100);
+      }));
   }
   double cut = s.cutoff();
   if (s.rootfinal && s.mip->objgran >= 0 && env->DualReductions != 0 && gettargetobj(s.mip) > 5e99 && cut > 5e99) {

@@ -10,6 +10,7 @@
 #include "env/miprows.h"
 #include "env/errors.h"
 #include "env/log.h"
+#include "heuristics/fixedcharge.h"
 #include "heuristics/heuristics.h"
 #include "heuristics/schedule.h"
 #include "heuristics/submipsolve.h"
@@ -79,6 +80,7 @@ void initfields(MipWork *w) {
   w->minheurwork = MIN_HEUR_WORK;
   // No incumbent has this objective, so the first one is always improved.
   w->improvestate[1] = 1e101;
+  w->cardtwooptlast = 1e101;
   for (int k = 0; k < 4; k++) w->stats[k] = 1e100;
   w->guideobj = 1e100;
   w->minusone2 = -1.0;
@@ -296,9 +298,8 @@ int mipworksets(MipWork *w, int inherit, WorkCounter *counter, Model *caller) {
       pd->numnz < 2.5 * n && pd->numnz <= 2000000000 && (rc = detectflownetwork(w, counter)))
     return rc;
   if (env->TORV_PAR_FIXEDCHARGE) {
-    int applies = 0;
-    if ((rc = fixedchargeanalysis(w, &applies, counter))) return rc;
-    w->fixedcharge = env->submiplevel != 0 ? 0 : applies;
+    if (env->submiplevel != 0) w->fixedcharge = 0;
+    else if ((rc = markfixedcharge(w))) return rc;
   }
   DomainView dv{};
   if ((rc = viewdomain(env, w->bounds, &dv))) return rc;

@@ -464,6 +464,8 @@ struct MipWork {
   int32_t minrelrequest, minreldone;
   int32_t zeroobjqpruns;
   double improvestate[2];
+  // The incumbent objective the cardinality 2-opt last worked on.
+  double cardtwooptlast;
   // Set by the relaxation solve when, with MIQCPMethod at -1, the root
   // relaxation of a pure quadratically constrained model ended numeric or
   // sub-optimal and was rebuilt in the other mode: the dives then try a

@@ -11,6 +11,7 @@
 #include "derived/derived.h"
 #include "env/env.h"
 #include "env/errors.h"
+#include "heuristics/cardtwoopt.h"
 #include "heuristics/heuristics.h"
 #include "heuristics/heurstats.h"
 #include "heuristics/schedule.h"
@@ -148,7 +149,7 @@ int cardtwoopt(RootCall &c) {
   MipWork *mip = c.mip;
   double obj = 1e100;
   startheurmeters(mip->meters, mip->heurmeters, HEUR_CARDTWOOPT, c.counter);
-  int rc = cardtwooptheur(*c.root, c.worker, mip->heurmeters, mip->stats, &obj, c.counter, 1e100);
+  int rc = cardtwooptheur(*c.root, c.worker, mip->heurmeters, &mip->cardtwooptlast, &obj, c.counter, 1e100);
   stopheurmeters(mip->meters, mip->heurmeters, HEUR_CARDTWOOPT, c.counter);
   countheurrun(mip->stats, HEUR_CARDTWOOPT, obj);
   return rc;
