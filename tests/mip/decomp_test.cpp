@@ -457,3 +457,28 @@ TEST_F(DecompTest, ComponentModelTakesItsPartAndGivesMemoryBack) {
   EXPECT_EQ(e->master->memused.load(), before);
   freecombinedsol(e, &sol);
 }
+
+TEST_F(DecompTest, PublicModelsSideBySideSolveToTheSumOfTheirOptima) {
+  struct Part {
+    const char *file;
+    double optimum;  // published
+  } parts[] = {{"p01", 263}, {"sprt_e30_s60_sd42_uniform", 629}, {"sprt_e30_s60_sd42_uniform", 629},
+               {"scp_e40_s60_sd137_sparse", 117}};
+  std::vector<tvktest::GenMip> gens;
+  double sum = 0;
+  for (const Part &p : parts) {
+    std::string file = std::string(TVK_SHARED_DATA) + "/mip/" + p.file + ".mps.gz";
+    TVKmodel *m = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, file.c_str(), &m), 0) << file;
+    gens.push_back(tvktest::fromapi(m));
+    TVKfreemodel(m);
+    sum += p.optimum * gens.back().sense * gens[0].sense;
+  }
+  int st = 0;
+  double bound = 0;
+  const double obj = optimum(env, sidebyside(gens), &st, &bound, "PreCrush");
+  ASSERT_EQ(st, TVK_OPTIMAL);
+  EXPECT_NEAR(obj, sum, 1e-6 * (1 + std::fabs(sum)));
+  if (gens[0].sense > 0) EXPECT_LE(bound, obj + 1e-6 * (1 + std::fabs(obj)));
+  else EXPECT_GE(bound, obj - 1e-6 * (1 + std::fabs(obj)));
+}
