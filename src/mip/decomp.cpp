@@ -875,7 +875,7 @@ int Phase::sequential(int *solved, int *changed) {
   int rc = 0;
   for (int l = 0; l < K && !rc; l++) {
     const int ncols = colbeg[l + 1] - colbeg[l];
-    if (l == K - 1 && (*solved == K - 1 || ncols > 2 * solvedsize + 100)) break;
+    if (l == K - 1 && (*solved == K - 1 || sizes[l] > 2 * solvedsize + 100)) break;
     rc = buildcomponentmodel(mip, &cm, labels, l + 1, sol, map, extra, ncols, cols + colbeg[l],
                              rowbeg[l + 1] - rowbeg[l], rows + rowbeg[l], sosbeg[l + 1] - sosbeg[l],
                              soss + sosbeg[l], counter);
@@ -884,7 +884,6 @@ int Phase::sequential(int *solved, int *changed) {
     senv->NodeLimit = env->SubMIPNodes;
     capvtimelimit(senv, counter, B);
     if ((rc = solvemodel(cm->sub, counter))) break;
-    const bool had = cm->hassol;
     if ((rc = readcomponentresult(cm, counter))) break;
     if (cm->improved) {
       if ((rc = roundintsol(cm->sub))) break;
@@ -893,7 +892,10 @@ int Phase::sequential(int *solved, int *changed) {
       sol->news = 1;
       cm->improved = 0;
     }
-    if (cm->hassol && !had && !valid[l]) withsol++;
+    if (cm->hassol && !valid[l]) {
+      valid[l] = 1;
+      withsol++;
+    }
     double obj = 0;
     if (sol->feasible) {
       rc = evalobj(mip->model, sol->x, &obj);
