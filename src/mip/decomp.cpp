@@ -765,7 +765,11 @@ int applycomponentfixings(MipWork *mip, CombinedSolution *sol, int *changed, Wor
       root->lb[j] = root->ub[j] = v;
       *changed = 1;
     }
-    if (pd->vtype) pd->vtype[j] = 'C';
+    if (pd->vtype && pd->vtype[j] != 'C') {
+      pd->numint--;
+      if (pd->vtype[j] == 'B') pd->numbin--;
+      pd->vtype[j] = 'C';
+    }
     if (mip->vtype) mip->vtype[j] = 'C';
     if (mip->vtype2) mip->vtype2[j] = 'C';
     if (mip->vtypebranch) mip->vtypebranch[j] = 'C';
