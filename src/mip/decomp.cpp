@@ -755,7 +755,9 @@ int applycomponentfixings(MipWork *mip, CombinedSolution *sol, int *changed, Wor
     if (v < gub[j])
       if (int rc = addglobalbdchg(mip, j, '<', counter, v)) return rc;
   }
-  if (int rc = flushglobalbdchgs(mip, counter)) return rc;
+  // An infeasible store after propagation stays marked in the store, where
+  // root processing reads it.
+  flushglobalbdchgs(mip, counter);
   NodeData *root = mip->root ? mip->root->data : nullptr;
   ProblemData *pd = mip->model->pdata;
   for (int t = 0; t < sol->nfixed; t++) {

@@ -482,3 +482,45 @@ TEST_F(DecompTest, PublicModelsSideBySideSolveToTheSumOfTheirOptima) {
   if (gens[0].sense > 0) EXPECT_LE(bound, obj + 1e-6 * (1 + std::fabs(obj)));
   else EXPECT_GE(bound, obj - 1e-6 * (1 + std::fabs(obj)));
 }
+
+TEST_F(DecompTest, FixedComponentsBecomeContinuousAtTheirValues) {
+  tvktest::GenMip g = blockmodel(2, 4, false, 0, 9);
+  TVKmodel *h = tvktest::loadgen(env, g);
+  ASSERT_NE(h, nullptr);
+  owned.push_back(h);
+  MipWork *mip = record(h);
+  ASSERT_NE(mip, nullptr);
+  setmipstatus(mip, 1);
+  ASSERT_EQ(newboundset(mip, &counter), 0);
+  rootof(mip);
+  std::vector<int> labels(g.cols() + g.rows.size(), 1);
+  CombinedSolution *sol = nullptr;
+  ASSERT_EQ(newcombinedsol(mip, labels.data(), &sol, &counter), 0);
+  // Block 0 solved: its columns at 0 (its other points are no matter here).
+  for (int j = 0; j < 4; j++) {
+    sol->x[j] = 0;
+    sol->fixed[sol->nfixed++] = j;
+  }
+  const int ints = mip->model->pdata->numint;
+  const std::vector<double> lb0(getgloballb(mip), getgloballb(mip) + g.cols()),
+      ub0(getglobalub(mip), getglobalub(mip) + g.cols());
+  int changed = 0;
+  ASSERT_EQ(applycomponentfixings(mip, sol, &changed, &counter), 0);
+  const double *lb = getgloballb(mip), *ub = getglobalub(mip);
+  for (int j = 0; j < g.cols(); j++) {
+    SCOPED_TRACE(j);
+    if (j < 4) {
+      EXPECT_EQ(lb[j], sol->x[j]);
+      EXPECT_EQ(ub[j], sol->x[j]);
+      EXPECT_EQ(mip->vtype[j], 'C');
+      EXPECT_EQ(mip->model->pdata->vtype[j], 'C');
+    } else {
+      // The other block keeps its bounds and types.
+      EXPECT_EQ(lb[j], lb0[j]);
+      EXPECT_EQ(ub[j], ub0[j]);
+      EXPECT_EQ(mip->vtype[j], 'B');
+    }
+  }
+  EXPECT_EQ(mip->model->pdata->numint, ints - 4);
+  freecombinedsol(E(mip), &sol);
+}
