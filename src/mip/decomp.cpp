@@ -847,7 +847,6 @@ int Phase::setup(bool *go) {
 }
 
 int Phase::sequential(int *solved, int *changed) {
-  const ProblemData *pd = mip->model->pdata;
   MipWork *T = mip->top ? mip->top : mip;
   const double tol = env->FeasibilityTol;
   const double *glb = getgloballb(mip), *gub = getglobalub(mip);
@@ -928,7 +927,6 @@ int Phase::sequential(int *solved, int *changed) {
     lognode(mip, mip->root, counter);
   }
   worktimerstop(&timer, counter);
-  (void)pd;
   return rc;
 }
 
@@ -938,12 +936,10 @@ int solvecomponents(MipWork *mip, MipRelax **relax, WorkCounter *counter) {
   Env *env = mipenv(mip);
   MipWork *T = mip->top ? mip->top : mip;
   const int P = env->Disconnected;
-  const bool soft = env->TORV_PAR_VTIMESOFTLIMIT < 1e100;
   const bool inc = hasincumbent(mip) != 0;
   // The sequential phase runs in every case but one: no incumbent and
   // Disconnected -1, which asks for the rotation alone.
   const bool sequential = inc || P != -1;
-  (void)soft;
   int changed = 0, rc = 0;
   if (sequential && candecompose(mip)) {
     Phase ph{mip, env, counter};
@@ -953,8 +949,10 @@ int solvecomponents(MipWork *mip, MipRelax **relax, WorkCounter *counter) {
       int solved = 0;
       T->decomprunning = 1;
       rc = ph.sequential(&solved, &changed);
-      if (!rc && mipstatus(T) == 1) rc = applycomponentfixings(mip, ph.sol, &changed, counter);
-      else if (!rc && ph.sol->nfixed > 0 && mipstatus(T) != TVK_INFEASIBLE)
+      // A search that stopped still keeps the components fixed so far; a
+      // model proven infeasible needs none of it.
+      const int st = mipstatus(T);
+      if (!rc && st != TVK_INFEASIBLE && (st == 1 || ph.sol->nfixed > 0))
         rc = applycomponentfixings(mip, ph.sol, &changed, counter);
       T->decomprunning = 0;
       if (!rc && solved > 0) T->decompfixings += solved;
