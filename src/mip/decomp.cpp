@@ -1,37 +1,38 @@
-// Fixing LP-optimal blocks of a relaxation. A block is grown from a row
-// outside the affected region (the rows and columns that a violated row, a
-// fractional integer column or a wrongly signed dual can reach through
-// columns free to move) along the rows that can bind its columns; it is
-// closed when every row it reaches has all its columns in the block. When
-// the relaxation's duals over the block's rows prove its columns optimal,
-// no point can do better on the block and nothing outside depends on it,
-// so its columns are fixed at their relaxation values.
-//
-// Rows are read in '<' form: a '>' row has its coefficients, slack and
-// dual negated, so that a dual of a valid certificate is never negative.
 #include "mip/decomp.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
+#include <cstdio>
 
 #include "env/env.h"
+#include "env/errors.h"
+#include "env/log.h"
+#include "env/param.h"
 #include "env/quality.h"
-#include "lp/lpwork.h"
-#include "lp/scale.h"
-#include "mip/mipbuf.h"
+#include "env/rowmatrix.h"
+#include "heuristics/submip.h"
+#include "mip/miplog.h"
 #include "mip/mipwork.h"
-#include "mip/relax.h"
-#include "mip/restart.h"
-#include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
-#include "model/dynrows.h"
+#include "mipsets/solpool.h"
+#include "model/gcstats.h"
+#include "model/load.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "model/update.h"
+#include "nonlinear/nlrecord.h"
+#include "nonlinear/nlstats.h"
 #include "node/domain.h"
 #include "node/node.h"
+#include "mip/relaxlp.h"
+#include "presolve/prepmodel.h"
+#include "runtime/malloc.h"
 #include "runtime/modelkind.h"
-#include "symmetry/symmrec.h"
+#include "runtime/numeric.h"
+#include "runtime/unionfind.h"
+#include "runtime/vtime.h"
+#include "solve/solve.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -39,486 +40,938 @@ namespace tvk {
 namespace {
 
 constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
+constexpr double FIXGAP = 1e-10;  // ub - lb at most this: the column is fixed
+constexpr int HEUR_DECOMP = 32;   // tag of the combined points
 
-// Column states. The block states are the plain ones plus BLOCK; a fixed
-// block column keeps its block state minus FIXED.
-enum ColState : int32_t {
-  COL_FIXED = -1,
-  COL_LOWER = 0,
-  COL_UPPER = 1,
-  COL_INSIDE = 2,
-  COL_SEED = 3,
-  COL_AFFECTED = 4,
-  COL_POISONED = 5,
-  BLOCK = 10,
-  FIXED = 14,
-};
-// Constraint marks (rows, then SOS).
-enum ConsMark : int32_t { CONS_FREE = 0, CONS_DONE = 1, CONS_BLOCK = 2, CONS_OUTER = 3 };
+void addwork(WorkCounter *c, double w) {
+  if (c) c->work += w;
+}
+double workof(const WorkCounter *c) { return c ? c->work : 0.0; }
+TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
 
-struct BlockFix {
-  MipWork *mip;
+// The arrays of one findcomponents call, freed on every way out.
+struct FindScratch {
   Env *env;
-  const ProblemData *pd;  // rows, senses, objective and matrix
-  const ProblemData *mp;  // the MIP model: SOS
-  bool scaled;            // vectors, matrix and objective in pd's scaled space
-  int n, m, ns;
-  const double *x, *slack, *rc, *y;
-  const double *glb, *gub;
-  double t, o;
-  bool mainworker;
-  double work = 0;
-  MipBuf<int32_t> state, mark;
-  MipBuf<int64_t> rowbeg;
-  MipBuf<int32_t> rowcol, colsosbeg, colsos;
-  MipBuf<double> rowval;   // '<' form coefficients in the working space
-  MipBuf<double> lw, uw;   // global bounds in the working space
-  MipBuf<double> sl, dl;   // '<' form slacks and duals
-  MipBuf<int32_t> queue, rows1, rowsout, cols1, cols2;
-  int F = 0, L = 0;
-  explicit BlockFix(Env *e)
-      : env(e), state(e), mark(e), rowbeg(e), rowcol(e), colsosbeg(e), colsos(e), rowval(e), lw(e), uw(e), sl(e),
-        dl(e), queue(e), rows1(e), rowsout(e), cols1(e), cols2(e) {}
-
-  bool equality(int i) const { return pd->sense[i] == '='; }
-  double colscale(int j) const { return scaled ? pd->colscale[j] : 1.0; }
-  // Coefficient of entry e (column j) in '<' form and the working space.
-  double coef(int64_t e, int j) const {
-    int i = pd->vind[e];
-    double v = pd->vval[e];
-    if (!scaled && pd->colscale) v /= pd->colscale[j] * (pd->rowscale ? pd->rowscale[i] : 1.0);
-    bool negated = pd->gtmarker == 1 && pd->sense[i] == '>';
-    bool greater = pd->sense[i] == '>';
-    return negated != greater ? -v : v;
-  }
-  double cost(int j) const {
-    double c = pd->obj[j];
-    if (!scaled && pd->colscale) c /= pd->objscale * pd->colscale[j];
-    return c;
+  Model *model;
+  bool ownrows = false;
+  UnionFind *uf = nullptr;
+  int *touched = nullptr;
+  int32_t *flags = nullptr;
+  int *gclist = nullptr;
+  int *tbegin = nullptr, *tmembers = nullptr;
+  ~FindScratch() {
+    unionfindfree(env, &uf);
+    envfree(env, touched);
+    envfree(env, flags);
+    envfree(env, gclist);
+    envfree(env, tbegin);
+    envfree(env, tmembers);
+    if (ownrows) freerowmatrix(env, &model->pdata->rowmatrix);
   }
 };
 
-// Reasons to leave at once.
-bool leavesalone(MipWork *mip, Model *lp) {
-  Model *model = mip->model;
-  const ProblemData *mp = model->pdata;
-  if (mip->symmetry && mip->symmetry->ngens > 0) return true;
-  if (isqp(model) || hasqcornl(model) || mp->numscen > 0 || mp->numbilinear > 0) return true;
-  Env *env = lp ? lp->env : mipenv(mip);
-  if (env->DualReductions == 0) return true;
-  if (!lp) return false;
-  const ProblemData *pd = lp->pdata;
-  if (pd->dynrows && pd->dynrows->count > 0) return true;
-  if (pd->colflipped == 1 && pd->boundstate)
-    for (int j = 0; j < pd->numvars; j++)
-      if (pd->boundstate[j] == 1) return true;
-  if (!lp->lpwork || !lp->lpwork->rowbeg) return true;
-  return pd->numvars != mp->numvars;
-}
+bool incol(const int *mask, int j) { return !mask || mask[j] != 0; }
 
-// Row-wise copy of the working matrix in '<' form, the SOS of each
-// column, the bounds, slacks and duals of the working space.
-bool prepare(BlockFix &B) {
-  const ProblemData *pd = B.pd;
-  int n = B.n, m = B.m;
-  int64_t nz = 0;
-  for (int j = 0; j < n; j++) nz += pd->vlen[j];
-  if (!B.rowbeg.alloc(static_cast<size_t>(m) + 1, 0) || !B.rowcol.alloc(static_cast<size_t>(nz), 0) ||
-      !B.rowval.alloc(static_cast<size_t>(nz), 0.0))
-    return false;
-  for (int j = 0; j < n; j++)
-    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) B.rowbeg[pd->vind[e] + 1]++;
-  for (int i = 0; i < m; i++) B.rowbeg[i + 1] += B.rowbeg[i];
-  MipBuf<int64_t> fill(B.env);
-  if (!fill.alloc(static_cast<size_t>(m) + 1, 0)) return false;
-  for (int i = 0; i < m; i++) fill[i] = B.rowbeg[i];
-  for (int j = 0; j < n; j++)
-    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
-      int64_t k = fill[pd->vind[e]]++;
-      B.rowcol[k] = j;
-      B.rowval[k] = B.coef(e, j);
-    }
-  B.work += 2.0 * static_cast<double>(nz) + n + m;
-  const ProblemData *mp = B.mp;
-  int nsos = B.ns;
-  int64_t members = nsos > 0 ? mp->sosbeg[nsos] : 0;
-  if (!B.colsosbeg.alloc(static_cast<size_t>(n) + 1, 0) || !B.colsos.alloc(static_cast<size_t>(members), 0))
-    return false;
-  for (int64_t k = 0; k < members; k++) B.colsosbeg[mp->sosind[k] + 1]++;
-  for (int j = 0; j < n; j++) B.colsosbeg[j + 1] += B.colsosbeg[j];
-  MipBuf<int32_t> at(B.env);
-  if (!at.alloc(static_cast<size_t>(n) + 1, 0)) return false;
-  for (int j = 0; j < n; j++) at[j] = B.colsosbeg[j];
-  for (int s = 0; s < nsos; s++)
-    for (int k = mp->sosbeg[s]; k < mp->sosbeg[s + 1]; k++) B.colsos[at[mp->sosind[k]]++] = s;
-  if (!B.lw.alloc(n, 0.0) || !B.uw.alloc(n, 0.0) || !B.sl.alloc(m, 0.0) || !B.dl.alloc(m, 0.0)) return false;
-  for (int j = 0; j < n; j++) {
-    double c = B.colscale(j), l = B.glb[j], u = B.gub[j];
-    B.lw[j] = l > -1e30 ? l / c : l;
-    B.uw[j] = u < 1e30 ? u / c : u;
+}  // namespace
+
+int findcomponents(Env *env, Model *model, const int *colmask, const int *consmask, int *count, int *begin,
+                   int *members, WorkCounter *counter) {
+  *count = 0;
+  ProblemData *pd = model->pdata;
+  const int n = pd->numvars, m = pd->numconstrs, s = pd->numsos, q = pd->numqconstrs, g = pd->numgenconstrs,
+            nl = pd->numnlconstrs, b = pd->numbilinear, c = pd->numcones;
+  const int64_t total = int64_t{n} + m + s + q + g + nl + b + c;
+  if (total > 2147483647) {
+    seterror(env, TVK_ERROR_EXCEED_2B_NONZEROS, 1, "Coefficient or LU matrix has more than two billion nonzeros");
+    return TVK_ERROR_EXCEED_2B_NONZEROS;
   }
-  for (int i = 0; i < m; i++) {
-    double g = pd->sense[i] == '>' ? -1.0 : 1.0;
-    B.sl[i] = g * B.slack[i];
-    B.dl[i] = g * B.y[i];
+  FindScratch fs{env, model};
+  if (m > 0 && !pd->rowmatrix) {
+    if (int rc = buildrowmatrix(env, pd)) return rc;
+    fs.ownrows = true;
   }
-  return B.state.alloc(n, 0) && B.mark.alloc(static_cast<size_t>(m) + nsos, CONS_FREE) &&
-         B.queue.alloc(static_cast<size_t>(m) + nsos, 0) && B.rows1.alloc(static_cast<size_t>(m) + nsos, 0) &&
-         B.rowsout.alloc(static_cast<size_t>(m) + nsos, 0) && B.cols1.alloc(n, 0) && B.cols2.alloc(n, 0);
-}
-
-void classify(BlockFix &B) {
-  const char *vt = B.mip->vtype;
-  for (int j = 0; j < B.n; j++) {
-    double x = B.x[j], l = B.lw[j], u = B.uw[j];
-    int s;
-    if (x < l - B.t || x > u + B.t) s = COL_SEED;
-    else if (B.gub[j] - B.glb[j] < 1e-10) s = COL_FIXED;
-    else if (x < l + B.t) s = COL_LOWER;
-    else if (x > u - B.t) s = COL_UPPER;
-    else s = vt[j] == 'C' ? COL_INSIDE : COL_SEED;
-    B.state[j] = s;
+  const int N = static_cast<int>(total);
+  fs.touched = envalloc<int>(env, static_cast<size_t>(N) + 1);
+  if (!fs.touched) return OOM;
+  if (int rc = unionfindnew(env, &fs.uf, N, nullptr, fs.touched)) return rc;
+  if (g > 0) {
+    fs.flags = envzalloc<int32_t>(env, static_cast<size_t>(n) + 1);
+    fs.gclist = envalloc<int>(env, static_cast<size_t>(n) + 1);
+    if (!fs.flags || !fs.gclist) return OOM;
   }
-  const ProblemData *mp = B.mp;
-  for (int k = 0; k < B.ns; k++)
-    for (int e = mp->sosbeg[k]; e < mp->sosbeg[k + 1]; e++)
-      if (std::fabs(B.x[mp->sosind[e]]) * B.colscale(mp->sosind[e]) > B.t) B.state[mp->sosind[e]] = COL_SEED;
-  B.work += B.n + (B.ns > 0 ? mp->sosbeg[B.ns] : 0);
-}
-
-// Whether an inequality row takes a column of state s with coefficient a:
-// the columns that can move to loosen the row.
-bool loosens(int s, double a) { return (s == COL_LOWER && a < 0) || (s == COL_UPPER && a > 0) || s == COL_INSIDE; }
-
-// Whether a row with coefficient a can bind a column of plain state s:
-// an equality always does, a column at a bound only through rows that its
-// one direction of movement tightens.
-bool matters(const BlockFix &B, int i, int s, double a) {
-  if (B.equality(i)) return true;
-  if (s == COL_LOWER) return a <= 0;
-  if (s == COL_UPPER) return a >= 0;
-  return true;
-}
-
-// The affected region: marked 1, its columns state 4. Returns the number
-// of marked constraints.
-int affectedregion(BlockFix &B) {
-  int q = 0, marked = 0;
-  auto push = [&](int k) {
-    if (B.mark[k] != CONS_FREE) return;
-    B.mark[k] = CONS_DONE;
-    B.queue[q++] = k;
-    marked++;
+  UnionFind *uf = fs.uf;
+  double w = 0;
+  auto join = [&](int el, int j) {
+    if (incol(colmask, j)) unionfindmerge(uf, el, j);
   };
-  const ProblemData *pd = B.pd, *mp = B.mp;
-  auto take = [&](int j) {
-    B.state[j] = COL_AFFECTED;
-    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) push(pd->vind[e]);
-    for (int k = B.colsosbeg[j]; k < B.colsosbeg[j + 1]; k++) push(B.m + B.colsos[k]);
-    B.work += pd->vlen[j] + 1;
-  };
-  for (int j = 0; j < B.n; j++)
-    if (B.state[j] == COL_SEED) take(j);
-  for (int i = 0; i < B.m; i++) {
-    bool eq = B.equality(i);
-    if (B.sl[i] < -B.t || (eq && B.sl[i] > B.t) || (!eq && B.dl[i] < -B.o)) push(i);
+  auto takes = [&](int con) { return !consmask || consmask[con] != 0; };
+
+  for (int t = 0; t < pd->numqnz; t++) {
+    int i = pd->qrow[t], j = pd->qcol[t];
+    if (i != j && incol(colmask, i) && incol(colmask, j)) unionfindmerge(uf, i, j);
   }
-  for (int h = 0; h < q; h++) {
-    int k = B.queue[h];
-    if (k < B.m) {
-      bool eq = B.equality(k);
-      for (int64_t e = B.rowbeg[k]; e < B.rowbeg[k + 1]; e++) {
-        int j = B.rowcol[e], s = B.state[j];
-        bool in = eq ? s >= COL_LOWER && s <= COL_INSIDE : loosens(s, B.rowval[e]);
-        if (in) take(j);
-      }
-      B.work += static_cast<double>(B.rowbeg[k + 1] - B.rowbeg[k]);
-    } else {
-      int s = k - B.m;
-      for (int e = mp->sosbeg[s]; e < mp->sosbeg[s + 1]; e++)
-        if (B.state[mp->sosind[e]] == COL_INSIDE) take(mp->sosind[e]);
-      B.work += mp->sosbeg[s + 1] - mp->sosbeg[s];
+  w += 4.0 * pd->numqnz;
+  int base = 0;  // position of the block's first constraint
+  if (m > 0) {
+    const RowMatrix *rm = pd->rowmatrix;
+    for (int i = 0; i < m; i++) {
+      if (!takes(base + i)) continue;
+      for (int64_t e = rm->rowbeg[i]; e < rm->rowend[i]; e++) join(n + base + i, rm->rowind[e]);
+      w += 2.0 * static_cast<double>(rm->rowend[i] - rm->rowbeg[i]);
     }
+    w += 2.0 * m;
   }
-  return marked;
-}
-
-// The block under construction.
-struct Block {
-  int nrows = 0, nouter = 0, ncols1 = 0, ncols2 = 0;
-  bool failed = false;
-};
-
-// Follows the rows (and, for an inside column, the SOS) that matter for
-// column j of block state: one in the affected region or done fails the
-// block, a free one joins with mark as.
-void follow(BlockFix &B, Block &K, int j, int as) {
-  const ProblemData *pd = B.pd;
-  int s = B.state[j] - BLOCK;
-  auto join = [&](int k) {
-    int mk = B.mark[k];
-    if (mk == CONS_DONE) K.failed = true;
-    if (mk != CONS_FREE) return;
-    B.mark[k] = as;
-    if (as == CONS_BLOCK) B.rows1[K.nrows++] = k;
-    else B.rowsout[K.nouter++] = k;
-  };
-  for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j] && !K.failed; e++)
-    if (matters(B, pd->vind[e], s, B.coef(e, j))) join(pd->vind[e]);
-  if (s == COL_INSIDE)
-    for (int k = B.colsosbeg[j]; k < B.colsosbeg[j + 1] && !K.failed; k++) join(B.m + B.colsos[k]);
-  B.work += pd->vlen[j] + 1;
-}
-
-// Calls f(column, coefficient) for each column of constraint k; a
-// coefficient of 0 for SOS members.
-template <class Fn> void eachcolumn(BlockFix &B, int k, Fn f) {
-  if (k < B.m) {
-    for (int64_t e = B.rowbeg[k]; e < B.rowbeg[k + 1]; e++) f(B.rowcol[e], B.rowval[e]);
-    B.work += static_cast<double>(B.rowbeg[k + 1] - B.rowbeg[k]);
-  } else {
-    const ProblemData *mp = B.mp;
-    int s = k - B.m;
-    for (int e = mp->sosbeg[s]; e < mp->sosbeg[s + 1]; e++) f(mp->sosind[e], 0.0);
-    B.work += mp->sosbeg[s + 1] - mp->sosbeg[s];
+  base += m;
+  for (int k = 0; k < s; k++) {
+    if (!takes(base + k)) continue;
+    for (int t = pd->sosbeg[k]; t < pd->sosbeg[k + 1]; t++) join(n + base + k, pd->sosind[t]);
+    w += 2.0 * (pd->sosbeg[k + 1] - pd->sosbeg[k]);
   }
-}
-
-void growblock(BlockFix &B, Block &K) {
-  for (int p = 0; p < K.nrows && !K.failed; p++) {
-    int k = B.rows1[p];
-    bool eq = k < B.m && B.equality(k), sos = k >= B.m;
-    eachcolumn(B, k, [&](int j, double a) {
-      if (K.failed) return;
-      int s = B.state[j];
-      if (s == COL_POISONED) {
-        K.failed = true;
-        return;
-      }
-      bool in = sos ? s == COL_INSIDE : eq ? s >= COL_LOWER && s <= COL_AFFECTED : loosens(s, a);
-      if (!in) return;
-      B.state[j] = s + BLOCK;
-      B.cols1[K.ncols1++] = j;
-      follow(B, K, j, CONS_BLOCK);
-    });
-  }
-  int first = K.nrows;
-  for (int p = 0; p < first && !K.failed; p++)
-    eachcolumn(B, B.rows1[p], [&](int j, double) {
-      if (K.failed) return;
-      int s = B.state[j];
-      if (s == COL_POISONED) {
-        K.failed = true;
-        return;
-      }
-      if (s < COL_LOWER || s > COL_SEED) return;
-      B.state[j] = s + BLOCK;
-      B.cols2[K.ncols2++] = j;
-      follow(B, K, j, CONS_OUTER);
-    });
-}
-
-bool closed(BlockFix &B, const Block &K) {
-  bool ok = true;
-  auto check = [&](int k) {
-    eachcolumn(B, k, [&](int j, double) {
-      int s = B.state[j];
-      if (s < BLOCK + COL_LOWER || s > BLOCK + COL_INSIDE) ok = false;
-    });
-  };
-  for (int p = 0; p < K.nrows && ok; p++) check(B.rows1[p]);
-  for (int p = 0; p < K.nouter && ok; p++) check(B.rowsout[p]);
-  return ok;
-}
-
-// The dual test of block column j; *linked when some row that cannot
-// bind it lies outside the block (or the worker is not the main one).
-bool dualholds(BlockFix &B, int j, bool *linked) {
-  const ProblemData *pd = B.pd;
-  int s = B.state[j] - BLOCK;
-  double r = B.cost(j);
-  bool link = !B.mainworker;
-  for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
-    int i = pd->vind[e];
-    double a = B.coef(e, j);
-    bool inblock = B.mark[i] == CONS_BLOCK || B.mark[i] == CONS_OUTER;
-    if (matters(B, i, s, a)) {
-      if (!inblock) return false;
-      r += a * B.dl[i];
-    } else if (inblock) {
-      r += a * B.dl[i];
-    } else {
-      link = true;
+  w += s;
+  base += s;
+  for (int k = 0; k < q; k++) {
+    if (!takes(base + k)) continue;
+    const int el = n + base + k;
+    for (int t = pd->qclbeg[k]; t < pd->qclbeg[k + 1]; t++) join(el, pd->qclind[t]);
+    for (int t = pd->qcqbeg[k]; t < pd->qcqbeg[k + 1]; t++) {
+      join(el, pd->qcqrow[t]);
+      join(el, pd->qcqcol[t]);
     }
+    w += 2.0 * (pd->qclbeg[k + 1] - pd->qclbeg[k]) + 4.0 * (pd->qcqbeg[k + 1] - pd->qcqbeg[k]);
   }
-  B.work += pd->vlen[j] + 1;
-  // Unlinked, r is the relaxation's own reduced cost recomputed: a
-  // mismatch means the duals do not describe this point. Its sign is
-  // checked as well, so that a relaxation that is not quite optimal
-  // cannot fix a block away from the optimum.
-  if (!link && std::fabs(r - B.rc[j]) > 0.01) return false;
-  if (link) *linked = true;
-  if (s == COL_LOWER) return r >= -B.o;
-  if (s == COL_UPPER) return r <= B.o;
-  return std::fabs(r) <= B.o;
-}
-
-void endblock(BlockFix &B, const Block &K, double *cand, double *nlb, double *nub) {
-  bool ok = !K.failed && closed(B, K);
-  int ncols = K.ncols1 + K.ncols2;
-  bool linked = false;
-  for (int p = 0; ok && p < ncols; p++) ok = dualholds(B, p < K.ncols1 ? B.cols1[p] : B.cols2[p - K.ncols1], &linked);
-  if (ok) {
-    for (int p = 0; p < ncols; p++) {
-      int j = p < K.ncols1 ? B.cols1[p] : B.cols2[p - K.ncols1];
-      B.state[j] -= FIXED;
-      double v = std::min(std::max(B.x[j] * B.colscale(j), B.glb[j]), B.gub[j]);
-      if (B.mip->vtype[j] != 'C') v = std::floor(v + 0.5);
-      cand[j] = nlb[j] = nub[j] = v;
-    }
-    B.F += ncols;
-    if (linked) B.L += ncols;
-    for (int p = 0; p < K.nrows; p++) B.mark[B.rows1[p]] = CONS_DONE;
-    for (int p = 0; p < K.nouter; p++) B.mark[B.rowsout[p]] = CONS_DONE;
-    return;
+  base += q;
+  for (int k = 0; k < g; k++) {
+    if (!takes(base + k)) continue;
+    int cnt = 0;
+    collectgenconstrvars(model, fs.flags, k, &cnt, fs.gclist);
+    for (int t = 0; t < cnt; t++) join(n + base + k, fs.gclist[t]);
+    w += 2.0 * cnt;
   }
-  for (int p = 0; p < K.ncols1; p++) B.state[B.cols1[p]] = COL_POISONED;
-  for (int p = 0; p < K.ncols2; p++) B.state[B.cols2[p]] -= BLOCK;
-  for (int p = 0; p < K.nrows; p++) B.mark[B.rows1[p]] = CONS_DONE;
-  for (int p = 0; p < K.nouter; p++) B.mark[B.rowsout[p]] = CONS_FREE;
-}
-
-void findblocks(BlockFix &B, double *cand, double *nlb, double *nub) {
-  for (int k = 0; k < B.m + B.ns; k++) {
-    if (B.mark[k] != CONS_FREE) continue;
-    Block K;
-    B.mark[k] = CONS_BLOCK;
-    B.rows1[K.nrows++] = k;
-    growblock(B, K);
-    if (!K.failed && K.ncols1 + K.ncols2 == 0) {
-      for (int p = 0; p < K.nrows; p++) B.mark[B.rows1[p]] = CONS_DONE;
-      for (int p = 0; p < K.nouter; p++) B.mark[B.rowsout[p]] = CONS_DONE;
-      continue;
-    }
-    endblock(B, K, cand, nlb, nub);
+  w += 2.0 * g;
+  base += g;
+  for (int k = 0; k < nl; k++) {
+    if (!takes(base + k)) continue;
+    const NlConstr *rec = pd->nlconstrs[k];
+    join(n + base + k, nlconstrresvar(rec));
+    int arg = nlconstrargvar(rec);
+    if (arg >= 0) join(n + base + k, arg);
   }
-}
-
-// Every SOS member column got fixed.
-bool sosallfixed(const BlockFix &B) {
-  const ProblemData *mp = B.mp;
-  if (B.ns == 0) return false;
-  for (int e = 0; e < mp->sosbeg[B.ns]; e++)
-    if (B.state[mp->sosind[e]] > -2 || B.state[mp->sosind[e]] < -4) return false;
-  return true;
-}
-
-// The fixings once the candidate point holds: the restart requests, then
-// the bounds.
-int applyfixings(BlockFix &B, NodeHandle *node, bool withlp, const double *nlb, const double *nub,
-                 WorkCounter *counter) {
-  MipWork *mip = B.mip;
-  int n = B.n;
-  double a = std::min(0.01 * n, 100.0);
-  bool restart = true;
-  if (B.F > 0.8 * n) requestrestart(mip, 3);
-  else if (B.F > n / 5 + 10 && B.L > a) requestrestart(mip, 1);
-  else if (sosallfixed(B)) requestrestart(mip, 1);
-  else restart = false;
-  DomainStore *g = mip->bounds ? mip->bounds->global : nullptr;
-  if (!g) return 0;
-  if (!withlp) {
-    if (!restart && !(B.L > a && B.L > 0.7 * B.F)) return 0;
-  } else if (isparallelsearch(mip)) {
-    for (int j = 0; j < n; j++) {
-      if (nlb[j] > B.glb[j] + 1e-6)
-        if (int rc = submitglobalbdchg(node, j, '>', counter, nlb[j])) return rc;
-      if (nub[j] < B.gub[j] - 1e-6)
-        if (int rc = submitglobalbdchg(node, j, '<', counter, nub[j])) return rc;
-    }
-    return 0;
+  w += 4.0 * nl;
+  base += nl;
+  for (int k = 0; k < b; k++) {
+    if (!takes(base + k)) continue;
+    const int el = n + base + k;
+    join(el, pd->bilinvar1[k]);
+    join(el, pd->bilinvar2[k]);
+    for (int t = pd->bilinbeg[k]; t < pd->bilinbeg[k + 1]; t++) join(el, pd->bilinind[t]);
+    w += 2.0 * (pd->bilinbeg[k + 1] - pd->bilinbeg[k]);
   }
-  if (int rc = domainload(B.env, g, nullptr, nlb, nub, counter)) return rc;
-  mip->decompfixings += B.F;
-  mip->symmfixrounds++;
+  w += 4.0 * b;
+  base += b;
+  for (int k = 0; k < c; k++) {
+    if (!takes(base + k)) continue;
+    for (int t = pd->conebeg[k]; t < pd->conebeg[k + 1]; t++) join(n + base + k, pd->coneind[t]);
+    w += 2.0 * (pd->conebeg[k + 1] - pd->conebeg[k]);
+  }
+  w += 2.0 * c;
+
+  const int listed = unionfindcount(uf);
+  int *bg = begin, *mb = members;
+  if (!bg) bg = fs.tbegin = envalloc<int>(env, static_cast<size_t>(listed) + 1);
+  if (!mb) mb = fs.tmembers = envalloc<int>(env, static_cast<size_t>(listed) + 1);
+  if (!bg || !mb) return OOM;
+  unionfindcomps(uf, 0, count, bg, mb, &w);
+  addwork(counter, w);
   return 0;
+}
+
+// ---- Labelling and component sub-models ------------------------------------
+
+namespace {
+
+const ProblemData *mippd(const MipWork *mip) { return mip->model->pdata; }
+
+// A '>' row of data not yet negated reads as its negation.
+double rowsign(const ProblemData *pd, int i) { return pd->sense[i] == '>' && pd->gtmarker == 0 ? -1.0 : 1.0; }
+
+bool isequalityrow(const MipWork *mip, int i) {
+  const ProblemData *pd = mippd(mip);
+  return pd->sense[i] == '=' || (mip->rowsense && mip->rowsense[i] == '=');
+}
+
+// A row counts for the labelling when it can bind under the global bounds.
+bool rowcounts(MipWork *mip, int i, double tol) {
+  if (isequalityrow(mip, i)) return true;
+  const DomainStore *d = mip->bounds ? mip->bounds->global : nullptr;
+  if (!d || !d->maxact) return true;
+  return d->maxact[i] > tol || d->maxinf[i] > 0;
 }
 
 }  // namespace
 
-int fixbydecomp(NodeHandle *node, WorkerContext *w, Model *lp, const double *point, const double *dual,
-                WorkCounter *counter) {
-  MipWork *mip = node->data->mip;
-  if (leavesalone(mip, lp)) return 0;
-  Env *env = mipenv(mip);
+int candecompose(MipWork *mip) {
+  if (mipstatus(mip->top ? mip->top : mip) != 1) return 0;
   Model *model = mip->model;
-  const ProblemData *pd = lp ? lp->pdata : model->pdata;
-  BlockFix B(env);
-  B.mip = mip;
-  B.pd = pd;
-  B.mp = model->pdata;
-  B.scaled = lp && pd->colscale && pd->scaled == 1;
-  B.n = model->pdata->numvars;
-  B.m = pd->numconstrs;
-  B.ns = model->pdata->numsos;
-  B.x = point;
-  B.slack = point + B.n;
-  B.rc = dual;
-  B.y = dual + B.n;
-  B.glb = getgloballb(mip);
-  B.gub = getglobalub(mip);
-  B.t = std::min(env->FeasibilityTol, env->IntFeasTol);
-  B.o = env->OptimalityTol;
-  B.mainworker = !w || w->index == 0;
-  if (!prepare(B)) return OOM;
-  classify(B);
-  int marked = affectedregion(B);
-  if (counter) counter->work += B.work;
-  B.work = 0;
-  if (marked >= B.m + B.ns) return 0;
-  int n = B.n;
-  size_t nb = static_cast<size_t>(n) + model->pdata->numconstrs;
-  MipBuf<double> cand(env), nlb(env), nub(env);
-  if (!cand.alloc(n, 0.0) || !nlb.alloc(nb, 0.0) || !nub.alloc(nb, 0.0)) return OOM;
-  for (int j = 0; j < n; j++) cand[j] = point[j] * B.colscale(j);
-  std::memcpy(nlb.p, B.glb, sizeof(double) * nb);
-  std::memcpy(nub.p, B.gub, sizeof(double) * nb);
-  findblocks(B, cand.p, nlb.p, nub.p);
-  if (counter) counter->work += B.work;
-  if (B.F == 0) return 0;
-  double viol = 0, intviol = 0;
-  if (maxsolvio(model, cand.p, 1, &viol, &intviol, 0) != 0 || viol > env->FeasibilityTol) return 0;
-  if (counter) counter->work += 2.0 * static_cast<double>(model->pdata->numnz) + n;
-  return applyfixings(B, node, lp != nullptr, nlb.p, nub.p, counter);
+  const ProblemData *pd = model->pdata;
+  if (isqp(model) || hasqcornl(model)) return 0;
+  // Scenario models need the multi-scenario search, which the components
+  // could not report back to.
+  if (pd->numscen > 0) return 0;
+  if (int64_t{pd->numvars} + pd->numconstrs + pd->numsos > 2147483647) return 0;
+  if (mipenv(mip)->DualReductions == 0) return 0;
+  if (!mip->bounds || !mip->root || !mip->root->data) return 0;
+  const NodeLpResult *lp = mip->root->data->lpresult;
+  return lp && lp->x && lp->lpstatus == 2 ? 1 : 0;
 }
 
-int fixbydecompnode(NodeHandle *node, WorkerContext *w, MipRelax *relax, WorkCounter *counter) {
-  NodeData *d = node->data;
-  MipWork *mip = d->mip;
+int labelcomponents(MipWork *mip, const double *x, int *count, int *labels) {
   Env *env = mipenv(mip);
-  const NodeLpResult *r = d->lpresult;
-  if (env->submiplevel != 0 || env->Disconnected == 0 || d->status != NODE_BRANCH) return 0;
-  if (!r || !r->x || !r->slack || !r->rc || !r->pi) return 0;
-  if (w && w->index != 0 && isparallelsearch(mip)) return 0;
-  Model *lp = relax ? relax->lpmodel : nullptr;
-  if (!lp) return 0;
-  const ProblemData *pd = lp->pdata;
-  int n = mip->model->pdata->numvars, m = pd->numconstrs;
-  bool cuts = m != mip->model->pdata->numconstrs || pd->numvars != n;
-  bool atroot = isrecordroot(node) && !w;
-  if (atroot && !cuts) return fixbydecomp(node, w, nullptr, r->x, r->rc, counter);
-  if (pd->numvars != n) return 0;
-  // The node's vectors are in the host's terms: the LP model's scaled
-  // space takes them scaled.
-  size_t len = 2 * (static_cast<size_t>(n) + m);
-  MipBuf<double> v(env);
-  if (!v.alloc(len, 0.0)) return OOM;
-  std::memcpy(v.p, r->x, sizeof(double) * n);
-  std::memcpy(v.p + n, r->slack, sizeof(double) * m);
-  std::memcpy(v.p + n + m, r->rc, sizeof(double) * n);
-  std::memcpy(v.p + 2 * n + m, r->pi, sizeof(double) * m);
-  if (pd->colscale && pd->scaled == 1) scalesol(lp, v.p, v.p + n, v.p + n + m, v.p + 2 * n + m);
-  return fixbydecomp(node, w, lp, v.p, v.p + n + m, counter);
+  ProblemData *pd = mip->model->pdata;
+  const int n = pd->numvars, m = pd->numconstrs, s = pd->numsos;
+  const double t = std::min(env->FeasibilityTol, 1e-6);
+  const double *glb = getgloballb(mip), *gub = getglobalub(mip);
+  *count = 0;
+  const RowMatrix *rm = nullptr;
+  if (m > 0)
+    if (int rc = getrowmatrix(env, pd, &rm)) return rc;
+  if (s > 0 && (!rm || !rm->sosstart)) {
+    if (int rc = buildrowmatrix(env, pd)) return rc;
+    rm = pd->rowmatrix;
+  }
+  int *stack = envalloc<int>(env, static_cast<size_t>(m) + s + 1);
+  if (!stack) return OOM;
+  int K = 0;
+  for (int c0 = 0; c0 < m + s; c0++) {
+    if (labels[n + c0]) continue;
+    const int E = K + 1;
+    int top = 0, joined = 0;
+    labels[n + c0] = E;
+    stack[top++] = c0;
+    while (top > 0) {
+      const int c = stack[--top];
+      const int32_t *cols;
+      int len;
+      if (c >= m) {
+        const int k = c - m;
+        if (sossatisfied(mip->model, k, glb, gub)) {
+          labels[n + c] = 0;
+          continue;
+        }
+        cols = pd->sosind + pd->sosbeg[k];
+        len = pd->sosbeg[k + 1] - pd->sosbeg[k];
+      } else {
+        if (!rowcounts(mip, c, t)) {
+          labels[n + c] = 0;
+          continue;
+        }
+        cols = rm->rowind + rm->rowbeg[c];
+        len = static_cast<int>(rm->rowend[c] - rm->rowbeg[c]);
+      }
+      for (int e = 0; e < len; e++) {
+        const int j = cols[e];
+        if (labels[j]) continue;
+        if (!(gub[j] - glb[j] > FIXGAP || std::fabs(x[j] - glb[j]) > FIXGAP)) continue;
+        labels[j] = E;
+        joined++;
+        for (int64_t v = pd->vbeg[j]; v < pd->vbeg[j] + pd->vlen[j]; v++) {
+          const int i = pd->vind[v];
+          if (!labels[n + i]) {
+            labels[n + i] = E;
+            stack[top++] = i;
+          }
+        }
+        if (s > 0)
+          for (int v = rm->sosstart[j]; v < rm->sosstart[j + 1]; v++) {
+            const int k = rm->soslist[v];
+            if (!labels[n + m + k]) {
+              labels[n + m + k] = E;
+              stack[top++] = m + k;
+            }
+          }
+      }
+    }
+    if (joined == 0) labels[n + c0] = 0;
+    else K = E;
+  }
+  envfree(env, stack);
+  *count = K;
+  return 0;
+}
+
+int sortcomponents(MipWork *mip, int *count, int *labels, int *sizes, WorkCounter *counter) {
+  Env *env = mipenv(mip);
+  const ProblemData *pd = mippd(mip);
+  const int n = pd->numvars, all = n + pd->numconstrs + pd->numsos, K = *count;
+  const double *glb = getgloballb(mip), *gub = getglobalub(mip);
+  int *order = envalloc<int>(env, static_cast<size_t>(K) + 1);
+  int *relabel = envalloc<int>(env, static_cast<size_t>(K) + 1);
+  int *free_ = envzalloc<int>(env, static_cast<size_t>(K) + 1);
+  if (!order || !relabel || !free_) {
+    envfree(env, order);
+    envfree(env, relabel);
+    envfree(env, free_);
+    return OOM;
+  }
+  for (int j = 0; j < n; j++)
+    if (labels[j] > 0 && gub[j] - glb[j] > FIXGAP) free_[labels[j] - 1]++;
+  for (int k = 0; k < K; k++) order[k] = k;
+  std::stable_sort(order, order + K, [&](int a, int b) { return free_[a] < free_[b]; });
+  int kept = 0;
+  for (int r = 0; r < K; r++) {
+    const int k = order[r];
+    if (free_[k] == 0) {
+      relabel[k] = 0;
+    } else {
+      relabel[k] = ++kept;
+      sizes[kept - 1] = free_[k];
+    }
+  }
+  for (int e = 0; e < all; e++)
+    if (labels[e] > 0) labels[e] = relabel[labels[e] - 1];
+  addwork(counter, 2.0 * all + 4.0 * K);
+  envfree(env, order);
+  envfree(env, relabel);
+  envfree(env, free_);
+  *count = kept;
+  return 0;
+}
+
+void groupbycomponent(int count, const int *labels, int nelem, int *begin, int *members, WorkCounter *counter) {
+  for (int e = 0; e < nelem; e++)
+    if (labels[e] > 0) begin[labels[e] - 1]++;
+  int run = 0;
+  for (int k = 0; k < count; k++) {
+    run += begin[k];
+    begin[k] = run;
+  }
+  begin[count] = run;
+  for (int e = nelem - 1; e >= 0; e--)
+    if (labels[e] > 0) members[--begin[labels[e] - 1]] = e;
+  addwork(counter, 3.0 * nelem + count);
+}
+
+int newcombinedsol(MipWork *mip, const int *, CombinedSolution **out, WorkCounter *counter) {
+  Env *env = mipenv(mip);
+  const ProblemData *pd = mippd(mip);
+  const size_t n = static_cast<size_t>(pd->numvars), nm = n + static_cast<size_t>(pd->numconstrs);
+  *out = nullptr;
+  CombinedSolution *sol = envzalloc<CombinedSolution>(env, 1);
+  if (!sol) return OOM;
+  sol->x = envzalloc<double>(env, n + 1);
+  sol->wlb = envalloc<double>(env, nm + 1);
+  sol->wub = envalloc<double>(env, nm + 1);
+  sol->fixed = envalloc<int32_t>(env, n + 1);
+  if (!sol->x || !sol->wlb || !sol->wub || !sol->fixed) {
+    freecombinedsol(env, &sol);
+    return OOM;
+  }
+  const double *glb = getgloballb(mip), *gub = getglobalub(mip);
+  std::copy(glb, glb + nm, sol->wlb);
+  std::copy(gub, gub + nm, sol->wub);
+  sol->workmark = workof(counter);
+  addwork(counter, 2.0 * nm);
+  *out = sol;
+  return 0;
+}
+
+void freecombinedsol(Env *env, CombinedSolution **sol) {
+  if (!sol || !*sol) return;
+  envfree(env, (*sol)->x);
+  envfree(env, (*sol)->wlb);
+  envfree(env, (*sol)->wub);
+  envfree(env, (*sol)->fixed);
+  envfreep(env, sol);
+}
+
+bool fixoutsidecols(MipWork *mip, const int *labels, CombinedSolution *sol, WorkCounter *counter) {
+  const ProblemData *pd = mippd(mip);
+  const int n = pd->numvars;
+  const double *glb = getgloballb(mip), *gub = getglobalub(mip);
+  bool finite = true;
+  int outside = 0;
+  for (int j = 0; j < n; j++) {
+    if (labels[j] != 0) continue;
+    outside++;
+    const double l = glb[j], u = gub[j], c = pd->obj[j];
+    double v = l;
+    if (u - l > FIXGAP) {
+      if (c > 1e-10) v = l;
+      else if (c < -1e-10) v = u;
+      else v = l > 0 ? l : u < 0 ? u : 0.0;
+    }
+    // A cost that drives the column to an infinite bound leaves no finite
+    // point to assemble.
+    if (!(std::fabs(v) < 1e30)) finite = false;
+    sol->x[j] = sol->wlb[j] = sol->wub[j] = v;
+  }
+  addwork(counter, 6.0 * outside + n);
+  return finite;
+}
+
+void freecomponentmodel(Env *env, ComponentModel **cm) {
+  if (!cm || !*cm) return;
+  freemodelinternal(&(*cm)->sub);
+  envfree(env, (*cm)->elems);
+  envfree(env, (*cm)->buf);
+  envfreep(env, cm);
+}
+
+namespace {
+
+// The sub-model column type for a MIP column type.
+char subtype(char t) { return t == 'C' || t == 'B' || t == 'I' || t == 'S' || t == 'N' ? t : 'I'; }
+
+int setsubparams(Env *env, Env *senv) {
+  int rc = setintparamenv(senv, "OutputFlag", 0, 1, 0);
+  if (!rc) rc = resetsublimits(senv);
+  if (!rc) rc = setdblparamenv(senv, "MIPGap", 1, 0, 0.0);
+  if (!rc) rc = setdblparamenv(senv, "MIPGapAbs", 1, 0, 0.0);
+  if (!rc) rc = setdblparamenv(senv, "Cutoff", 1, 0, 1e100);
+  if (!rc) rc = setintparamenv(senv, "Disconnected", 1, 1, 0);
+  if (!rc) rc = setintparamenv(senv, "MinRelNodes", 0, 1, 0);
+  if (!rc) rc = setintparamenv(senv, "ZeroObjNodes", 0, 1, 0);
+  if (!rc) rc = setdblparamenv(senv, "NoRelHeurTime", 1, 0, 0.0);
+  if (!rc) rc = setdblparamenv(senv, "NoRelHeurWork", 1, 0, 0.0);
+  if (!rc) rc = setintparamenv(senv, "NoRelHeurSolutions", 0, 1, 0);
+  if (!rc) rc = setintparamenv(senv, "TORV_PAR_DUMP", 0, 1, 0);
+  if (!rc && env->submiplevel <= 1) rc = setintparamenv(senv, "TORV_PAR_MIPCLEANUP", 2, 1, 0);
+  if (!rc) rc = setstrparamenv(senv, "NodefileDir", env->NodefileDir ? env->NodefileDir : ".", 1, 0);
+  return rc;
+}
+
+// The start of a component from the incumbent or, without one, from the
+// guide; a guide with a value outside the sub-model's bounds gives none.
+int setcomponentstart(MipWork *mip, ComponentModel *cm, CombinedSolution *sol, const int32_t *extra,
+                      WorkCounter *counter) {
+  Env *env = mipenv(mip);
+  const double *start = hasincumbent(mip) ? getincumbentx(mip) : nullptr;
+  const bool guide = !start;
+  if (!start) start = mip->guide;
+  if (!start) return 0;
+  const ProblemData *sp = cm->sub->pdata;
+  const double tol = env->FeasibilityTol;
+  bool inside = true;
+  for (int p = 0; p < cm->ncols; p++) {
+    const int j = cm->elems[p];
+    const double v = start[j];
+    if (v < sp->lb[p] - tol || v > sp->ub[p] + tol) {
+      inside = false;
+      if (guide) return 0;
+    }
+    cm->buf[p] = v;
+    sol->x[j] = v;
+  }
+  addwork(counter, 6.0 * cm->ncols + cm->nextra);
+  for (int e = 0; e < cm->nextra; e++) cm->buf[cm->ncols + e] = sol->x[extra[e]];
+  cm->hassol = 0;
+  if (inside) {
+    int feasible = 0;
+    if (int rc = issolfeasible(cm->sub, cm->buf, &feasible)) return rc;
+    if (feasible) {
+      double obj = 1e100;
+      if (int rc = evalobj(cm->sub, cm->buf, &obj)) return rc;
+      cm->hassol = 1;
+      cm->obj = obj;
+    }
+  }
+  if (!cm->hassol && guide) return 0;
+  const int ns = cm->ncols + cm->nextra;
+  if (int rc = TVKsetdblattrarray(handle(cm->sub), "Start", 0, ns, cm->buf)) return rc;
+  return applypendingchanges(cm->sub);
+}
+
+int buildcomponent(MipWork *mip, ComponentModel *cm, int k, CombinedSolution *sol, int32_t *map, int32_t *extra,
+                   int nrows, const int *rows, int nsos, const int *sos, WorkCounter *counter) {
+  Env *env = mipenv(mip);
+  ProblemData *pd = mip->model->pdata;
+  const double *glb = getgloballb(mip), *gub = getglobalub(mip);
+  const int nc = cm->ncols;
+  double *obj = envalloc<double>(env, static_cast<size_t>(nc) + 1);
+  double *lb = envalloc<double>(env, static_cast<size_t>(nc) + 1);
+  double *ub = envalloc<double>(env, static_cast<size_t>(nc) + 1);
+  char *vt = envalloc<char>(env, static_cast<size_t>(nc) + 1);
+  int *ind = envalloc<int>(env, static_cast<size_t>(pd->numvars) + 1);
+  double *val = envalloc<double>(env, static_cast<size_t>(pd->numvars) + 1);
+  struct Guard {
+    Env *env;
+    double *a, *b, *c, *v;
+    char *t;
+    int *i;
+    ~Guard() {
+      envfree(env, a), envfree(env, b), envfree(env, c), envfree(env, v), envfree(env, t), envfree(env, i);
+    }
+  } guard{env, obj, lb, ub, val, vt, ind};
+  if (!obj || !lb || !ub || !vt || !ind || !val) return OOM;
+  for (int p = 0; p < nc; p++) {
+    const int j = cm->elems[p];
+    obj[p] = pd->obj[j];
+    lb[p] = glb[j];
+    ub[p] = gub[j];
+    vt[p] = subtype(mip->vtype[j]);
+  }
+  addwork(counter, 5.0 * nc);
+  char name[32];
+  std::snprintf(name, sizeof name, "component%d", k);
+  if (int rc = newmodelinternal(env, &cm->sub, 1, name, nc, obj, lb, ub, vt, nullptr)) return rc;
+  if (int rc = applypendingchanges(cm->sub)) return rc;
+
+  const RowMatrix *rm = nullptr;
+  if (nrows > 0)
+    if (int rc = getrowmatrix(env, pd, &rm)) return rc;
+  for (int r = 0; r < nrows; r++) {
+    const int i = rows[r];
+    double rhs = pd->rhs[i];
+    int len = 0;
+    for (int64_t e = rm->rowbeg[i]; e < rm->rowend[i]; e++) {
+      const int j = rm->rowind[e];
+      if (map[j] >= 0) {
+        ind[len] = map[j];
+        val[len++] = rm->rowval[e];
+      } else {
+        rhs -= rm->rowval[e] * sol->x[j];
+      }
+    }
+    addwork(counter, 4.0 * len);
+    const char sense = pd->sense[i] == '=' ? '=' : rowsign(pd, i) < 0 ? '>' : '<';
+    if (int rc = TVKaddconstr(handle(cm->sub), len, ind, val, sense, rhs, nullptr)) return rc;
+  }
+  if (nrows > 0)
+    if (int rc = applypendingchanges(cm->sub)) return rc;
+
+  for (int t = 0; t < nsos; t++) {
+    const int q = sos[t];
+    const int b = pd->sosbeg[q], len = pd->sosbeg[q + 1] - b;
+    for (int e = 0; e < len; e++) {
+      const int j = pd->sosind[b + e];
+      if (map[j] < 0) {
+        const double v = sol->x[j];
+        if (int rc = TVKaddvar(handle(cm->sub), 0, nullptr, nullptr, 0.0, v, v, subtype(mip->vtype[j]), nullptr))
+          return rc;
+        map[j] = nc + cm->nextra;
+        extra[cm->nextra++] = j;
+        addwork(counter, 2.0);
+        if (int rc = applypendingchanges(cm->sub)) return rc;
+      }
+      ind[e] = map[j];
+    }
+    const int type = pd->sostype[q], beg = 0;
+    if (int rc = TVKaddsos(handle(cm->sub), 1, len, &type, &beg, ind, pd->soswt + b)) return rc;
+    addwork(counter, 4.0 * len + 1.0);
+  }
+  if (nsos > 0)
+    if (int rc = applypendingchanges(cm->sub)) return rc;
+
+  if (int rc = setsubparams(env, cm->sub->env)) return rc;
+  cm->buf = envalloc<double>(env, static_cast<size_t>(nc) + cm->nextra + 1);
+  if (!cm->buf) return OOM;
+  return setcomponentstart(mip, cm, sol, extra, counter);
+}
+
+}  // namespace
+
+int buildcomponentmodel(MipWork *mip, ComponentModel **out, const int *, int k, CombinedSolution *sol,
+                        int32_t *map, int32_t *extra, int ncols, const int *cols, int nrows, const int *rows,
+                        int nsos, const int *sos, WorkCounter *counter) {
+  Env *env = mipenv(mip);
+  const ProblemData *pd = mippd(mip);
+  *out = nullptr;
+  ComponentModel *cm = envzalloc<ComponentModel>(env, 1);
+  if (!cm) return OOM;
+  cm->status = 1;
+  cm->obj = 1e100;
+  cm->ncols = ncols;
+  cm->nrows = nrows;
+  cm->elems = envalloc<int32_t>(env, static_cast<size_t>(ncols) + nrows + 1);
+  if (!cm->elems) {
+    freecomponentmodel(env, &cm);
+    return OOM;
+  }
+  // Without a relaxation point the bound starts at minus infinity.
+  const NodeLpResult *lp = mip->root && mip->root->data ? mip->root->data->lpresult : nullptr;
+  const double *x = lp ? lp->x : nullptr;
+  double relaxobj = x ? 0.0 : -1e100;
+  for (int p = 0; p < ncols; p++) {
+    cm->elems[p] = cols[p];
+    map[cols[p]] = p;
+    if (x) relaxobj += x[cols[p]] * pd->obj[cols[p]];
+  }
+  for (int r = 0; r < nrows; r++) cm->elems[ncols + r] = rows[r];
+  cm->bound = cm->cbound = relaxobj;
+  addwork(counter, 5.0 * ncols + 2.0 * nrows);
+  int rc = buildcomponent(mip, cm, k, sol, map, extra, nrows, rows, nsos, sos, counter);
+  for (int p = 0; p < ncols; p++) map[cols[p]] = -1;
+  for (int e = 0; e < cm->nextra; e++) map[extra[e]] = -1;
+  addwork(counter, 2.0 * (ncols + cm->nextra));
+  if (rc) {
+    freecomponentmodel(env, &cm);
+    return rc;
+  }
+  *out = cm;
+  return 0;
+}
+
+int readcomponentresult(ComponentModel *cm, WorkCounter *) {
+  TVKmodel *h = handle(cm->sub);
+  if (int rc = TVKgetdblattr(h, "IterCount", &cm->iters)) return rc;
+  if (int rc = TVKgetdblattr(h, "NodeCount", &cm->nodes)) return rc;
+  if (int rc = TVKgetdblattr(h, "OpenNodeCount", &cm->opennodes)) return rc;
+  if (int rc = TVKgetintattr(h, "Status", &cm->status)) return rc;
+  if (cm->status == TVK_INFEASIBLE || cm->status == TVK_INF_OR_UNBD) return 0;
+  double v = 0;
+  if (TVKgetdblattr(h, "ObjBound", &v) == 0) cm->bound = std::max(cm->bound, v);
+  if (TVKgetdblattr(h, "ObjBoundC", &v) == 0) cm->cbound = std::max(cm->cbound, v);
+  int rc = TVKgetdblattr(h, "ObjVal", &v);
+  if (rc == TVK_ERROR_DATA_NOT_AVAILABLE) return 0;
+  if (rc) return rc;
+  if (v < cm->obj) {
+    cm->obj = v;
+    cm->improved = 1;
+    cm->hassol = 1;
+  }
+  return 0;
+}
+
+// ---- Solving the components at the root ------------------------------------
+
+int submitcombinedsol(MipWork *mip, ComponentModel *cm, CombinedSolution *sol, WorkCounter *counter,
+                      double objective) {
+  MipWork *T = mip->top ? mip->top : mip;
+  Env *env = mipenv(mip);
+  if (cm) {
+    if (cm->status == TVK_INFEASIBLE || cm->status == TVK_INF_OR_UNBD) {
+      setmipstatus(T, TVK_INFEASIBLE);
+      return 0;
+    }
+    if (cm->status == TVK_MEM_LIMIT) {
+      setmipstatus(T, TVK_MEM_LIMIT);
+      return 0;
+    }
+  }
+  if (sol->feasible) {
+    const double b = getincumbentobj(mip), c = getbestbound(mip, 2), x = objective;
+    const bool go = !cm || b >= 1e100 || workof(counter) - sol->workmark > 10 || isgapclosed(env, x, c) ||
+                    b - x > std::fabs(0.01 * b) ||
+                    (x - c) / std::max(std::fabs(x), 1e-6) < 0.5 * (b - c) / std::max(std::fabs(b), 1e-6) ||
+                    2 * (x - c) < b - c;
+    if (go && sol->news && x < env->Cutoff) {
+      double got = 1e100;
+      if (int rc = addheursol(mip->root, nullptr, sol->x, HEUR_DECOMP, &got, counter, x)) return rc;
+      sol->workmark = workof(counter);
+      sol->news = 0;
+    }
+  }
+  setmipstatus(T, checksoftlimits(mip, counter));
+  setmipstatus(T, checkmiplimits(mip, counter));
+  setmipstatus(T, checkimprovestart(mip, counter));
+  logcompletingphase(mip);
+  return 0;
+}
+
+int fixsolvedcomponent(Model *model, ComponentModel *cm, CombinedSolution *sol, double *full, int *changed,
+                       int *fixedok, WorkCounter *counter) {
+  Env *env = model->env;
+  ProblemData *pd = model->pdata;
+  const double tol = env->FeasibilityTol;
+  const int nc = cm->ncols;
+  *fixedok = 0;
+  double *saved = envalloc<double>(env, 2 * static_cast<size_t>(nc) + 1);
+  if (!saved) return OOM;
+  for (int p = 0; p < nc; p++) {
+    const int j = cm->elems[p];
+    saved[2 * p] = sol->wlb[j], saved[2 * p + 1] = sol->wub[j];
+    sol->wlb[j] = sol->wub[j] = sol->x[j];
+  }
+  // Rows left without a free column must hold at the fixed values within
+  // the tolerance: moving a side farther would relax the model that the
+  // search goes on with, so such a component stays unfixed.
+  const RowMatrix *rm = pd->rowmatrix;
+  double w = 2.0 * nc;
+  bool ok = true;
+  int nraise = 0;
+  for (int r = 0; rm && r < cm->nrows; r++) {
+    const int i = cm->elems[nc + r];
+    double act = 0;
+    bool fixed = true;
+    for (int64_t e = rm->rowbeg[i]; e < rm->rowend[i] && fixed; e++) {
+      const int j = rm->rowind[e];
+      fixed = sol->wub[j] - sol->wlb[j] <= FIXGAP;
+      act += rm->rowval[e] * sol->wlb[j];
+    }
+    w += 2.0 * static_cast<double>(rm->rowend[i] - rm->rowbeg[i]);
+    if (!fixed) continue;
+    const double over = rowsign(pd, i) * (act - pd->rhs[i]);
+    const bool eq = pd->sense[i] == '=';
+    if (over > tol || (eq && -over > tol)) ok = false;
+    else if (over > 1e-10 || (eq && -over > 1e-10)) nraise++;
+  }
+  if (!ok) {
+    for (int p = 0; p < nc; p++) {
+      const int j = cm->elems[p];
+      sol->wlb[j] = saved[2 * p], sol->wub[j] = saved[2 * p + 1];
+    }
+    envfree(env, saved);
+    addwork(counter, w);
+    return 0;
+  }
+  envfree(env, saved);
+  for (int p = 0; p < nc; p++) {
+    const int j = cm->elems[p];
+    sol->fixed[sol->nfixed++] = j;
+    if (full) full[j] = sol->x[j];
+  }
+  for (int r = 0; rm && nraise > 0 && r < cm->nrows; r++) {
+    const int i = cm->elems[nc + r];
+    double act = 0;
+    bool fixed = true;
+    for (int64_t e = rm->rowbeg[i]; e < rm->rowend[i] && fixed; e++) {
+      const int j = rm->rowind[e];
+      fixed = sol->wub[j] - sol->wlb[j] <= FIXGAP;
+      act += rm->rowval[e] * sol->wlb[j];
+    }
+    if (!fixed) continue;
+    const double over = rowsign(pd, i) * (act - pd->rhs[i]);
+    if (over > 1e-10 || (pd->sense[i] == '=' && -over > 1e-10)) {
+      pd->rhs[i] = act;
+      *changed = 1;
+    }
+  }
+  addwork(counter, w);
+  *fixedok = 1;
+  return 0;
+}
+
+int applycomponentfixings(MipWork *mip, CombinedSolution *sol, int *changed, WorkCounter *counter) {
+  double obj = 1e100;
+  if (sol->feasible)
+    if (int rc = evalobj(mip->model, sol->x, &obj)) return rc;
+  if (int rc = submitcombinedsol(mip, nullptr, sol, counter, obj)) return rc;
+  if (sol->nfixed == 0) return 0;
+  const double *glb = getgloballb(mip), *gub = getglobalub(mip);
+  for (int t = 0; t < sol->nfixed; t++) {
+    const int j = sol->fixed[t];
+    const double v = sol->x[j];
+    if (v > glb[j])
+      if (int rc = addglobalbdchg(mip, j, '>', counter, v)) return rc;
+    if (v < gub[j])
+      if (int rc = addglobalbdchg(mip, j, '<', counter, v)) return rc;
+  }
+  // An infeasible store after propagation stays marked in the store, where
+  // root processing reads it.
+  flushglobalbdchgs(mip, counter);
+  NodeData *root = mip->root ? mip->root->data : nullptr;
+  ProblemData *pd = mip->model->pdata;
+  for (int t = 0; t < sol->nfixed; t++) {
+    const int j = sol->fixed[t];
+    const double v = sol->x[j];
+    if (root && root->lb && root->ub && (v < root->lb[j] || v > root->ub[j])) {
+      root->lb[j] = root->ub[j] = v;
+      *changed = 1;
+    }
+    if (pd->vtype && pd->vtype[j] != 'C') {
+      pd->numint--;
+      if (pd->vtype[j] == 'B') pd->numbin--;
+      pd->vtype[j] = 'C';
+    }
+    if (mip->vtype) mip->vtype[j] = 'C';
+    if (mip->vtype2) mip->vtype2[j] = 'C';
+    if (mip->vtypebranch) mip->vtypebranch[j] = 'C';
+  }
+  addwork(counter, 4.0 * sol->nfixed);
+  return sortmodelrows(mip->model, mip->vtype, counter);
+}
+
+namespace {
+
+// The arrays of one decomposition phase.
+struct Phase {
+  MipWork *mip;
+  Env *env;
+  WorkCounter *counter;
+  int n = 0, m = 0, s = 0, K = 0;
+  int *labels = nullptr, *sizes = nullptr;
+  int *colbeg = nullptr, *cols = nullptr, *rowbeg = nullptr, *rows = nullptr, *sosbeg = nullptr, *soss = nullptr;
+  int32_t *map = nullptr, *extra = nullptr;
+  CombinedSolution *sol = nullptr;
+  ComponentModel *cm = nullptr;
+
+  ~Phase() {
+    freecomponentmodel(env, &cm);
+    freecombinedsol(env, &sol);
+    for (void *p : {static_cast<void *>(labels), static_cast<void *>(sizes), static_cast<void *>(colbeg),
+                    static_cast<void *>(cols), static_cast<void *>(rowbeg), static_cast<void *>(rows),
+                    static_cast<void *>(sosbeg), static_cast<void *>(soss), static_cast<void *>(map),
+                    static_cast<void *>(extra)})
+      envfree(env, p);
+  }
+
+  // Labels, orders and groups the components; *go false below two.
+  int setup(bool *go);
+  int sequential(int *solved, int *changed);
+};
+
+int Phase::setup(bool *go) {
+  *go = false;
+  const ProblemData *pd = mip->model->pdata;
+  n = pd->numvars, m = pd->numconstrs, s = pd->numsos;
+  const size_t all = static_cast<size_t>(n) + m + s;
+  labels = envzalloc<int>(env, all + 1);
+  if (!labels) return OOM;
+  if (int rc = labelcomponents(mip, mip->root->data->lpresult->x, &K, labels)) return rc;
+  addwork(counter, 2.0 * static_cast<double>(all));
+  if (K < 2) return 0;
+  sizes = envzalloc<int>(env, static_cast<size_t>(K) + 1);
+  if (!sizes) return OOM;
+  if (int rc = sortcomponents(mip, &K, labels, sizes, counter)) return rc;
+  if (K < 2) return 0;
+  colbeg = envzalloc<int>(env, static_cast<size_t>(K) + 1);
+  rowbeg = envzalloc<int>(env, static_cast<size_t>(K) + 1);
+  sosbeg = envzalloc<int>(env, static_cast<size_t>(K) + 1);
+  cols = envalloc<int>(env, static_cast<size_t>(n) + 1);
+  rows = envalloc<int>(env, static_cast<size_t>(m) + 1);
+  soss = envalloc<int>(env, static_cast<size_t>(s) + 1);
+  map = envalloc<int32_t>(env, static_cast<size_t>(n) + 1);
+  extra = envalloc<int32_t>(env, static_cast<size_t>(n) + 1);
+  if (!colbeg || !rowbeg || !sosbeg || !cols || !rows || !soss || !map || !extra) return OOM;
+  groupbycomponent(K, labels, n, colbeg, cols, counter);
+  groupbycomponent(K, labels + n, m, rowbeg, rows, counter);
+  groupbycomponent(K, labels + n + m, s, sosbeg, soss, counter);
+  // Rows and SOS were grouped by their own positions.
+  std::fill(map, map + n, -1);
+  if (int rc = newcombinedsol(mip, labels, &sol, counter)) return rc;
+  if (!fixoutsidecols(mip, labels, sol, counter)) {
+    logprintf(env, "Decomposition skipped: a column outside the components has an infinite preferred bound\n");
+    return 0;
+  }
+  *go = true;
+  return 0;
+}
+
+int Phase::sequential(int *solved, int *changed) {
+  MipWork *T = mip->top ? mip->top : mip;
+  const double tol = env->FeasibilityTol;
+  const double *glb = getgloballb(mip), *gub = getglobalub(mip);
+  const double *inc = hasincumbent(mip) ? getincumbentx(mip) : nullptr;
+  uint8_t *valid = envzalloc<uint8_t>(env, static_cast<size_t>(K) + 1);
+  if (!valid) return OOM;
+  struct Free {
+    Env *e;
+    uint8_t *p;
+    ~Free() { envfree(e, p); }
+  } guard{env, valid};
+  int nvalid = 0;
+  if (inc) {
+    for (int k = 0; k < K; k++) {
+      valid[k] = 1;
+      for (int t = colbeg[k]; t < colbeg[k + 1]; t++) {
+        const int j = cols[t];
+        if (inc[j] >= glb[j] - tol && inc[j] <= gub[j] + tol) sol->x[j] = inc[j];
+        else valid[k] = 0;
+      }
+      nvalid += valid[k];
+    }
+  }
+  int withsol = nvalid;
+  const double B = 0.1 * workof(counter) + 1;
+  WorkTimer timer;
+  worktimerinitstart(&timer, counter, 0);
+  worktimersetbudget(&timer, 20 * B);
+  double solvedsize = 0;
+  *solved = 0;
+  int rc = 0;
+  for (int l = 0; l < K && !rc; l++) {
+    const int ncols = colbeg[l + 1] - colbeg[l];
+    if (l == K - 1 && (*solved == K - 1 || sizes[l] > 2 * solvedsize + 100)) break;
+    rc = buildcomponentmodel(mip, &cm, labels, l + 1, sol, map, extra, ncols, cols + colbeg[l],
+                             rowbeg[l + 1] - rowbeg[l], rows + rowbeg[l], sosbeg[l + 1] - sosbeg[l],
+                             soss + sosbeg[l], counter);
+    if (rc) break;
+    Env *senv = cm->sub->env;
+    senv->NodeLimit = env->SubMIPNodes;
+    capvtimelimit(senv, counter, B);
+    if ((rc = solvemodel(cm->sub, counter))) break;
+    if ((rc = readcomponentresult(cm, counter))) break;
+    if (cm->improved) {
+      if ((rc = roundintsol(cm->sub))) break;
+      if ((rc = TVKgetdblattrarray(handle(cm->sub), "X", 0, ncols, cm->buf))) break;
+      for (int p = 0; p < ncols; p++) sol->x[cm->elems[p]] = cm->buf[p];
+      sol->news = 1;
+      cm->improved = 0;
+    }
+    if (cm->hassol && !valid[l]) {
+      valid[l] = 1;
+      withsol++;
+    }
+    double obj = 0;
+    if (sol->feasible) {
+      rc = evalobj(mip->model, sol->x, &obj);
+    } else if (withsol >= K) {
+      int feasible = 0;
+      rc = issolfeasible(mip->model, sol->x, &feasible);
+      if (!rc && feasible) {
+        sol->feasible = 1;
+        rc = evalobj(mip->model, sol->x, &obj);
+      }
+    }
+    if (!rc) rc = submitcombinedsol(mip, cm, sol, counter, obj);
+    if (rc) break;
+    if (cm->status == TVK_OPTIMAL) {
+      int ok = 0;
+      if ((rc = fixsolvedcomponent(mip->model, cm, sol, nullptr, changed, &ok, counter))) break;
+      if (ok) {
+        (*solved)++;
+        solvedsize += ncols;
+      }
+    }
+    freecomponentmodel(env, &cm);
+    if (mipstatus(T) != 1 || worktimerbudgetspent(&timer, counter)) break;
+    lognode(mip, mip->root, counter);
+  }
+  worktimerstop(&timer, counter);
+  return rc;
+}
+
+}  // namespace
+
+int solvecomponents(MipWork *mip, MipRelax **relax, WorkCounter *counter) {
+  Env *env = mipenv(mip);
+  MipWork *T = mip->top ? mip->top : mip;
+  const int P = env->Disconnected;
+  const bool inc = hasincumbent(mip) != 0;
+  // The sequential phase runs in every case but one: no incumbent and
+  // Disconnected -1, which asks for the rotation alone.
+  const bool sequential = inc || P != -1;
+  int changed = 0, rc = 0;
+  if (sequential && candecompose(mip)) {
+    Phase ph{mip, env, counter};
+    bool go = false;
+    rc = ph.setup(&go);
+    if (!rc && go) {
+      int solved = 0;
+      T->decomprunning = 1;
+      rc = ph.sequential(&solved, &changed);
+      // A search that stopped still keeps the components fixed so far; a
+      // model proven infeasible needs none of it.
+      const int st = mipstatus(T);
+      if (!rc && st != TVK_INFEASIBLE && (st == 1 || ph.sol->nfixed > 0))
+        rc = applycomponentfixings(mip, ph.sol, &changed, counter);
+      T->decomprunning = 0;
+      if (!rc && solved > 0) T->compfixings += solved;
+    }
+  }
+  if (rc) return rc;
+  // The rotation over all components at once is not available; the
+  // components left unsolved go to the tree search.
+  if (changed && relax && *relax) {
+    const int threads = (*relax)->lpmodel->env->Threads;
+    const bool linked = mip->relax == *relax;
+    freerelax(env, relax);
+    if (linked) mip->relax = nullptr;
+    if ((rc = createrelax(mip, 0, relax, 1, counter))) return rc;
+    (*relax)->lpmodel->env->Threads = threads;
+    if (linked) mip->relax = *relax;
+    if (getcutoff(mip) < 1e100) relaxsetcutoff(*relax, getcutoff(mip));
+  }
+  return 0;
 }
 
 }  // namespace tvk

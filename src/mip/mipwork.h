@@ -259,6 +259,11 @@ struct MipWork {
   struct FlowNetwork *flownet;
   // Global bound changes made by symmetry handling at the root.
   int32_t symmchanges;
+  // Root decomposition: set while its phases run; components left unsolved
+  // by more than one (read by the presolve of a restart); components fixed.
+  int32_t decomprunning;
+  int32_t manycomps;
+  int32_t compfixings;
   double *valmin;  // one block: valmin (n), valmax (n), rowvalmin (m)
   double *valmax;
   double *rowvalmin;

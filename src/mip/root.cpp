@@ -59,10 +59,6 @@ int restartsbfix(MipWork *mip, MipRelax *relax, int mode, double cutoff, double 
 
 // ---- Services of parts not built yet --------------------------------------
 
-int solvecomponents(NodeHandle **root, WorkerContext *, WorkCounter *) {
-  return unbuilt(mipenv((*root)->data->mip), "solving independent components at the root");
-}
-
 // Without the test a quadratic objective stays where it is.
 int qobjtoconstrtest(MipWork *, const double *, double, int *yes, WorkCounter *) {
   *yes = 0;

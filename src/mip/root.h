@@ -18,8 +18,6 @@ constexpr bool ROOT_PROCESSING_BUILT = true;
 // Subsystems that root processing calls and that are not built yet. Their
 // calls stay in place behind these marks; with the marks clear the driver
 // takes their nothing-found path.
-// Solving independent components at the root.
-constexpr bool COMPONENTS_BUILT = false;
 // The tuning of the pseudo-cost reliability from the root's figures.
 constexpr bool PCOST_TUNING_BUILT = true;
 
@@ -116,8 +114,6 @@ int restartsbfix(MipWork *mip, MipRelax *relax, int mode, double cutoff, double 
 // objective); qobjtoconstrtest reports that it found nothing, the others
 // answer unbuilt.
 
-// Decomposition.
-int solvecomponents(NodeHandle **root, WorkerContext *worker, WorkCounter *counter);
 // Quadratic objective into a constraint: *yes 1 when worthwhile.
 int qobjtoconstrtest(MipWork *mip, const double *x, double bound, int *yes, WorkCounter *counter);
 // Pseudo-cost reliability from an iteration estimate, rows and fractional

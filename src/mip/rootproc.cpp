@@ -18,6 +18,7 @@
 #include "heuristics/minrel.h"
 #include "heuristics/modelheurs.h"
 #include "lp/quaddbl.h"
+#include "mip/decomp.h"
 #include "mip/mipcb.h"
 #include "mip/miplog.h"
 #include "mip/mipwork.h"
@@ -571,9 +572,9 @@ int rootsteps(RootCall &c) {
     if ((rc = resubmitincumbent(mip->model, mip, *c.root, getincumbentx(mip), getincumbentsrc(mip), c.counter)))
       return rc;
   if (!c.goes()) return 0;
-  if (COMPONENTS_BUILT && c.mainenv() && env->Disconnected != 0 && env->SubMIPNodes > 0 && !c.pending()) {
+  if (c.mainenv() && env->Disconnected != 0 && env->SubMIPNodes > 0 && !c.pending()) {
     worktimerstart(&mip->meters[METER_ROOTHEUR], c.counter);
-    rc = solvecomponents(c.root, c.worker, c.counter);
+    rc = solvecomponents(mip, &c.relax, c.counter);
     worktimerstop(&mip->meters[METER_ROOTHEUR], c.counter);
     if (rc) return rc;
   }

@@ -12,7 +12,7 @@
 #include "env/errors.h"
 #include "env/evalobj.h"
 #include "env/rowmatrix.h"
-#include "mip/decomp.h"
+#include "mip/decompfix.h"
 #include "mip/degen.h"
 #include "mip/lazy.h"
 #include "mip/miplog.h"

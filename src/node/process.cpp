@@ -10,7 +10,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "mip/cycledom.h"
-#include "mip/decomp.h"
+#include "mip/decompfix.h"
 #include "mip/mipwork.h"
 #include "mip/relaxext.h"
 #include "mip/nodeloop.h"

@@ -1,259 +1,526 @@
-// Fixing LP-optimal blocks of a relaxation: a closed block of continuous
-// columns on which the duals prove the relaxation optimal is fixed at its
-// values and the optimum of the model stays; blocks that a fractional
-// integer column, a violated row, a wrongly signed dual or a reduced cost
-// that the duals do not explain can reach stay free; a point that fails the
-// whole model changes nothing.
+// Independent components: the finder over every kind of constraint, the
+// labelling of the MIP working model under its global bounds, the fixing of
+// columns outside the components and of solved components, and the solve
+// of a model made of disjoint blocks, checked against the blocks' own
+// optima.
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "lp/scale.h"
+#include "env/env.h"
 #include "mip/decomp.h"
-#include "node/domain.h"
-#include "rcroot.h"
-#include "symmetry/symmrec.h"
+#include "mipfixture.h"
+#include "mipgen.h"
+#include "mipsets/mipsets.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "env/rowmatrix.h"
+
+using namespace tvk;
 
 namespace {
 
-// Columns x1 x2 y1 y2 y3 x3 x4, minimised:
-//   r0: x1 + x2 >= 2 (with integerx: 2 x1 + x2 >= 3, x1 integer)
-//   r1: x2 + y1 <= 1
-//   r2: 2 y1 + 3 y2 + 4 y3 + x3 <= 4
-//   r3: x3 + x4 <= 5
-// costs 1 2 -5 -4 -3 1 1; x in [0, 10], y binary. The relaxation takes
-// y2 = 2/3, so r2 and r1 are affected; {r0, x1, x2} is a closed block
-// (x2 reaches r1 only where raising it cannot help) and so is
-// {r3, x3, x4} (x3 reaches r2 only where it sits at its best bound).
-RcModel threeblocks(bool integerx) {
-  RcModel g;
-  g.n = 7;
-  g.m = 4;
-  g.vtype = integerx ? "ICBBBCC" : "CCBBBCC";
-  g.c = {1, 2, -5, -4, -3, 1, 1};
-  g.lb.assign(7, 0.0);
-  g.ub = {10, 10, 1, 1, 1, 10, 10};
-  g.a = {integerx ? 2.0 : 1.0, 1, 0, 0, 0, 0, 0,  //
-         0, 1, 1, 0, 0, 0, 0,                     //
-         0, 0, 2, 3, 4, 1, 0,                     //
-         0, 0, 0, 0, 0, 1, 1};
-  g.b = {integerx ? 3.0 : 2.0, 1, 4, 5};
-  g.sense = "><<<";
+// B knapsack blocks of w columns and two rows each; bridge joins the first
+// column of block 0 to the rows of block 1; isolated columns at the end.
+tvktest::GenMip blockmodel(int B, int w, bool bridge, int isolated, uint64_t seed) {
+  tvktest::GenMip g;
+  g.name = "blocks";
+  g.sense = -1;
+  tvktest::GenRand r(seed);
+  for (int b = 0; b < B; b++)
+    for (int j = 0; j < w; j++) g.addcol(r.in(10, 60), 0, 1, 'B');
+  for (int b = 0; b < B; b++)
+    for (int k = 0; k < 2; k++) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      double sum = 0;
+      for (int j = 0; j < w; j++) {
+        ind.push_back(b * w + j);
+        val.push_back(r.in(10, 60));
+        sum += val.back();
+      }
+      if (bridge && b == 1) {
+        ind.push_back(0);
+        val.push_back(25);
+        sum += 25;
+      }
+      g.addrow(ind, val, '<', std::floor(sum / 3));
+    }
+  for (int t = 0; t < isolated; t++) g.addcol(1, 0, 1, 'B');
   return g;
 }
 
-constexpr int X1 = 0, X2 = 1, Y1 = 2, Y2 = 3, Y3 = 4, X3 = 5, X4 = 6;
-
-struct Decomp : RcRootTest {
-  std::vector<double> lb0, ub0;
-  bool solve(const RcModel &g) {
-    if (!solveroot(g)) return false;
-    int nb = g.n + g.m;
-    lb0.assign(tvk::getgloballb(w), tvk::getgloballb(w) + nb);
-    ub0.assign(tvk::getglobalub(w), tvk::getglobalub(w) + nb);
-    return true;
-  }
-  const tvk::NodeLpResult *res() const { return root->data->lpresult; }
-  // Column j has global bounds [v, v] with v its relaxation value.
-  bool fixedat(int j, double v) const {
-    return tvk::getgloballb(w)[j] == v && tvk::getglobalub(w)[j] == v;
-  }
-  bool untouched(int j) const { return tvk::getgloballb(w)[j] == lb0[j] && tvk::getglobalub(w)[j] == ub0[j]; }
-  // Optimum of the model under the current global column bounds, found
-  // by brute force over the binaries with the continuous part solved as an
-  // LP through the API.
-  double optimum(const RcModel &g, bool global) {
-    TVKmodel *h = load(g.m, g.n, g.a, g.sense.c_str(), g.b, g.c, g.lb, g.ub, g.vtype.c_str());
-    if (global) {
-      EXPECT_EQ(TVKsetdblattrarray(h, "LB", 0, g.n, const_cast<double *>(tvk::getgloballb(w))), 0);
-      EXPECT_EQ(TVKsetdblattrarray(h, "UB", 0, g.n, const_cast<double *>(tvk::getglobalub(w))), 0);
-    }
-    EXPECT_EQ(TVKoptimize(h), 0);
-    double z = 1e100;
-    EXPECT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
-    return z;
-  }
+struct DecompTest : RelaxTest {
+  // Element -> block of a blockmodel (rows follow the columns).
+  static int blockof(int e, int B, int w, int n) { return e < n ? (e < B * w ? e / w : -1 - e) : (e - n) / 2; }
 };
 
-TEST_F(Decomp, LpBlocksBesideAnIntegerBlockAreFixedAndTheOptimumStays) {
-  for (bool integerx : {false, true}) {
-    SCOPED_TRACE(integerx ? "fractional integer column in the first block" : "continuous first block");
-    RcModel g = threeblocks(integerx);
-    ASSERT_TRUE(solve(g));
-    double before = optimum(g, false);
-    const double *x = res()->x;
-    ASSERT_GT(std::fabs(x[Y2] - std::round(x[Y2])), 1e-6);
-    if (integerx) ASSERT_GT(std::fabs(x[X1] - std::round(x[X1])), 1e-6);
-    std::vector<double> xr(x, x + g.n);
-    ASSERT_EQ(tvk::fixbydecomp(root, nullptr, nullptr, res()->x, res()->rc, &counter), 0);
-    EXPECT_TRUE(fixedat(X3, xr[X3]) && fixedat(X4, xr[X4]));
-    if (integerx) {
-      EXPECT_TRUE(untouched(X1) && untouched(X2));
-    } else {
-      EXPECT_TRUE(fixedat(X1, xr[X1]) && fixedat(X2, xr[X2]));
-    }
-    for (int j : {Y1, Y2, Y3}) EXPECT_TRUE(untouched(j)) << j;
-    EXPECT_EQ(w->decompfixings, integerx ? 2 : 4);
-    EXPECT_NEAR(optimum(g, true), before, 1e-9);
-  }
-}
+}  // namespace
 
-// Changes to the solved vectors (point: columns then slacks; dual: reduced
-// costs then duals) and which of the two continuous blocks still get fixed.
-struct Mutation {
+struct FindCase {
   const char *what;
-  void (*apply)(std::vector<double> &point, std::vector<double> &dual);
-  bool first, second;
+  int B;
+  bool bridge;
+  int isolated;
+  int maskblockcols;  // block whose columns the column mask leaves out (-1 none)
+  int maskblockrows;  // block whose rows the constraint mask leaves out
+  int maskbridge;     // 1: the bridge column is left out
+  int expected;
 };
 
-const Mutation mutations[] = {
-    {"as solved", [](std::vector<double> &, std::vector<double> &) {}, true, true},
-    {"r3 violated", [](std::vector<double> &p, std::vector<double> &) { p[7 + 3] = -0.1; }, true, false},
-    // A '<' row with a negative dual cannot certify a block, even when
-    // the reduced costs agree with it.
-    {"r3 dual negative",
-     [](std::vector<double> &, std::vector<double> &d) {
-       d[7 + 3] = -0.5;
-       d[X4] = 0.5;
-     },
-     true, false},
-    {"x4 reduced cost unexplained", [](std::vector<double> &, std::vector<double> &d) { d[X4] += 0.5; }, true,
-     false},
-    // The slacks claim r0 holds, the blocks pass, but the point with the
-    // fixings fails the model: nothing is applied.
-    {"x1 off its row",
-     [](std::vector<double> &p, std::vector<double> &) {
-       p[X1] = 1.5;
-       p[7 + 0] = 0;
-     },
-     false, false},
-};
-
-TEST_F(Decomp, BlocksReachedByTroubleStayFree) {
-  RcModel g = threeblocks(false);
-  ASSERT_TRUE(solve(g));
-  const tvk::NodeLpResult *r = res();
-  for (const Mutation &mu : mutations) {
-    SCOPED_TRACE(mu.what);
-    ASSERT_EQ(tvk::domainload(E(w), w->bounds->global, nullptr, lb0.data(), ub0.data(), &counter), 0);
-    std::vector<double> point(r->x, r->x + g.n + g.m), dual(r->rc, r->rc + g.n + g.m);
-    ASSERT_NEAR(dual[7 + 3], 0.0, 1e-9);
-    mu.apply(point, dual);
-    ASSERT_EQ(tvk::fixbydecomp(root, nullptr, nullptr, point.data(), dual.data(), &counter), 0);
-    EXPECT_EQ(fixedat(X1, r->x[X1]) && fixedat(X2, r->x[X2]), mu.first);
-    EXPECT_EQ(fixedat(X3, r->x[X3]) && fixedat(X4, r->x[X4]), mu.second);
-    if (!mu.first) EXPECT_TRUE(untouched(X1) && untouched(X2));
-    if (!mu.second) EXPECT_TRUE(untouched(X3) && untouched(X4));
-  }
-}
-
-TEST_F(Decomp, NothingIsFixedWhileSymmetryHasGenerators) {
-  RcModel g = threeblocks(false);
-  ASSERT_TRUE(solve(g));
-  w->symmetry = tvk::newsymmetryrec(E(w), 1, 1, 0, 2, 0, g.n);
-  ASSERT_NE(w->symmetry, nullptr);
-  ASSERT_EQ(tvk::fixbydecomp(root, nullptr, nullptr, res()->x, res()->rc, &counter), 0);
-  for (int j = 0; j < g.n; j++) EXPECT_TRUE(untouched(j)) << j;
-  EXPECT_EQ(w->decompfixings, 0);
-}
-
-// The relaxation's LP model scaled: the vectors handed over in its scaled
-// space give the fixings of the unscaled call.
-TEST_F(Decomp, ScaledLpModelGivesTheFixingsOfTheModel) {
-  RcModel g = threeblocks(false);
-  // Badly scaled rows make the factors differ from 1.
-  for (int j = 0; j < g.n; j++) g.a[static_cast<size_t>(3) * g.n + j] *= 1024;
-  g.b[3] *= 1024;
-  for (int j = 0; j < g.n; j++) g.a[j] /= 64;
-  g.b[0] /= 64;
-  ASSERT_TRUE(solve(g));
-  const tvk::NodeLpResult *r = res();
-  std::vector<double> xr(r->x, r->x + g.n);
-  ASSERT_EQ(tvk::fixbydecomp(root, nullptr, nullptr, r->x, r->rc, &counter), 0);
-  std::vector<double> lb1(tvk::getgloballb(w), tvk::getgloballb(w) + g.n);
-  std::vector<double> ub1(tvk::getglobalub(w), tvk::getglobalub(w) + g.n);
-  EXPECT_TRUE(fixedat(X3, xr[X3]) && fixedat(X1, xr[X1]));
-  tvk::Model *lp = relax->lpmodel;
-  tvk::ProblemData *pd = lp->pdata;
-  ASSERT_EQ(pd->numconstrs, g.m);
-  ASSERT_TRUE(pd->colscale && pd->rowscale && pd->scaled == 1);
-  bool unit = true;
-  for (int i = 0; i < g.m; i++) unit = unit && pd->rowscale[i] == 1;
-  ASSERT_FALSE(unit);
-  // Start over from the bounds before the first call.
-  ASSERT_EQ(tvk::domainload(E(w), w->bounds->global, nullptr, lb0.data(), ub0.data(), &counter), 0);
-  std::vector<double> v(r->x, r->x + 2 * (g.n + g.m));
-  tvk::scalesol(lp, v.data(), v.data() + g.n, v.data() + g.n + g.m, v.data() + 2 * g.n + g.m);
-  ASSERT_EQ(tvk::fixbydecomp(root, nullptr, lp, v.data(), v.data() + g.n + g.m, &counter), 0);
-  for (int j = 0; j < g.n; j++) {
-    EXPECT_NEAR(tvk::getgloballb(w)[j], lb1[j], 1e-9) << j;
-    EXPECT_NEAR(tvk::getglobalub(w)[j], ub1[j], 1e-9) << j;
-  }
-}
-
-// nfix one-column blocks x <= 5 (x continuous at 0, cost 1), the first
-// nlinked of them also in a row of fractional binaries, beside pairs of
-// binaries 2 z + 2 z' <= 3 (cost -1) that the relaxation leaves fractional;
-// ncols columns in all.
-RcModel manyblocks(int ncols, int nfix, int nlinked) {
-  RcModel g;
-  int pairs = (ncols - nfix) / 2;
-  g.n = ncols;
-  g.m = nfix + pairs;
-  g.a.assign(static_cast<size_t>(g.n) * g.m, 0.0);
-  for (int j = 0; j < nfix; j++) {
-    g.vtype += 'C';
-    g.c.push_back(1);
-    g.lb.push_back(0);
-    g.ub.push_back(10);
-    g.a[static_cast<size_t>(j) * g.n + j] = 1;
-    g.b.push_back(5);
-    g.sense += '<';
-  }
-  for (int p = 0; p < pairs; p++) {
-    int i = nfix + p, z = nfix + 2 * p;
-    for (int t = 0; t < 2; t++) {
-      g.vtype += 'B';
-      g.c.push_back(-1);
-      g.lb.push_back(0);
-      g.ub.push_back(1);
-      g.a[static_cast<size_t>(i) * g.n + z + t] = 2;
+TEST_F(DecompTest, FindComponentsCountsBlocks) {
+  const FindCase cases[] = {
+      {"plain blocks", 4, false, 0, -1, -1, 0, 4},
+      {"isolated columns are listed nowhere", 3, false, 5, -1, -1, 0, 3},
+      {"bridge merges two blocks", 4, true, 0, -1, -1, 0, 3},
+      {"block without its columns drops out", 4, false, 0, 2, -1, 0, 3},
+      {"block without its rows drops out", 4, false, 0, -1, 1, 0, 3},
+      {"masked bridge keeps blocks apart", 4, true, 0, -1, -1, 1, 4},
+      {"single block", 1, false, 2, -1, -1, 0, 1},
+  };
+  const int w = 6;
+  for (const FindCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    tvktest::GenMip g = blockmodel(c.B, w, c.bridge, c.isolated, 11);
+    TVKmodel *h = tvktest::loadgen(env, g);
+    ASSERT_NE(h, nullptr);
+    owned.push_back(h);
+    Model *m = M(h);
+    const int n = g.cols(), rows = static_cast<int>(g.rows.size());
+    std::vector<int> colmask(n, 1), consmask(rows, 1);
+    if (c.maskblockcols >= 0)
+      for (int j = 0; j < w; j++) colmask[c.maskblockcols * w + j] = 0;
+    if (c.maskblockrows >= 0) consmask[2 * c.maskblockrows] = consmask[2 * c.maskblockrows + 1] = 0;
+    if (c.maskbridge) colmask[0] = 0;
+    const bool masked = c.maskblockcols >= 0 || c.maskblockrows >= 0 || c.maskbridge;
+    std::vector<int> begin(n + rows + 1), members(n + rows);
+    int count = -1;
+    ASSERT_EQ(findcomponents(m->env, m, masked ? colmask.data() : nullptr, masked ? consmask.data() : nullptr,
+                             &count, begin.data(), members.data(), nullptr),
+              0);
+    EXPECT_EQ(count, c.expected);
+    // Members of one component come from blocks that the bridge may join,
+    // never an isolated column, never a masked element.
+    std::set<int> seen;
+    for (int k = 0; k < count; k++) {
+      std::set<int> blocks;
+      for (int t = begin[k]; t < begin[k + 1]; t++) {
+        const int e = members[t];
+        EXPECT_TRUE(seen.insert(e).second);
+        ASSERT_LT(e, n + rows);
+        if (e < n) {
+          EXPECT_LT(e, c.B * w) << "isolated column listed";
+          EXPECT_NE(colmask[e], 0);
+        } else {
+          EXPECT_NE(consmask[e - n], 0);
+        }
+        int b = e < n ? e / w : (e - n) / 2;
+        blocks.insert(c.bridge && !c.maskbridge && b == 1 ? 0 : b);
+      }
+      EXPECT_EQ(blocks.size(), 1u);
     }
-    g.b.push_back(3);
-    g.sense += '<';
+    // Without output arrays the count is the same, and the row copy built
+    // for the call is gone again.
+    EXPECT_EQ(m->pdata->rowmatrix, nullptr);
+    int again = -1;
+    ASSERT_EQ(findcomponents(m->env, m, masked ? colmask.data() : nullptr, masked ? consmask.data() : nullptr,
+                             &again, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(again, c.expected);
   }
-  for (int j = 0; j < nlinked; j++) g.a[static_cast<size_t>(nfix + j % pairs) * g.n + j] = 1;
-  return g;
 }
 
-// The restart asked for and whether the root applies the fixings follow
-// the number of fixed and of linked columns.
-TEST_F(Decomp, FixingCountsDecideRestartAndRootApplication) {
+TEST_F(DecompTest, FindComponentsJoinsThroughOtherConstraints) {
+  // Two rows on disjoint columns; a quadratic objective term between them
+  // joins them; an SOS over columns 4 and 5 forms a component of its own;
+  // a general constraint naming column 6 twice links it with column 7.
+  const int n = 8;
+  std::vector<double> lb(n, 0), ub(n, 1), obj(n, 1);
+  TVKmodel *h = nullptr;
+  ASSERT_EQ(TVKnewmodel(env, &h, "joins", n, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+  owned.push_back(h);
+  int r0[] = {0, 1}, r1[] = {2, 3};
+  double v[] = {1, 1};
+  ASSERT_EQ(TVKaddconstr(h, 2, r0, v, '<', 1, nullptr), 0);
+  ASSERT_EQ(TVKaddconstr(h, 2, r1, v, '<', 1, nullptr), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  Model *m = M(h);
+  int count = -1;
+  ASSERT_EQ(findcomponents(m->env, m, nullptr, nullptr, &count, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(count, 2);
+
+  int qi[] = {1, 5}, qj[] = {2, 5};
+  double qv[] = {1, 1};
+  ASSERT_EQ(TVKaddqpterms(h, 2, qi, qj, qv), 0);  // (5,5) joins nothing
+  int sosind[] = {4, 5}, sostype[] = {1}, sosbeg[] = {0};
+  double soswt[] = {1, 2};
+  ASSERT_EQ(TVKaddsos(h, 1, 2, sostype, sosbeg, sosind, soswt), 0);
+  int gvars[] = {6, 6};
+  ASSERT_EQ(TVKaddgenconstrMax(h, nullptr, 7, 2, gvars, 0.0), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  // The row copy built before the call stays.
+  ASSERT_EQ(buildrowmatrix(m), 0);
+  std::vector<int> begin(16), members(16);
+  ASSERT_EQ(findcomponents(m->env, m, nullptr, nullptr, &count, begin.data(), members.data(), nullptr), 0);
+  EXPECT_NE(m->pdata->rowmatrix, nullptr);
+  ASSERT_EQ(count, 3);
+  std::vector<std::set<int>> comps;
+  for (int k = 0; k < count; k++) comps.emplace_back(members.begin() + begin[k], members.begin() + begin[k + 1]);
+  // Rows are elements n, n + 1; the SOS n + 2; the general constraint n + 3.
+  EXPECT_EQ(comps[0], (std::set<int>{0, 1, 2, 3, n, n + 1}));
+  EXPECT_EQ(comps[1], (std::set<int>{4, 5, n + 2}));
+  EXPECT_EQ(comps[2], (std::set<int>{6, 7, n + 3}));
+}
+
+TEST_F(DecompTest, LabelsFollowBindingRowsAndFreeColumns) {
+  // Rows: r0: x0 + x1 <= 4 (cannot bind over [0,1]^2), r1: x2 + x3 <= 1,
+  // r2: x4 + x5 = 0 with x4, x5 fixed at 0, r3: x6 + x7 = 1 with x6, x7
+  // in [0,1].
+  tvktest::GenMip g;
+  g.name = "labels";
+  for (int j = 0; j < 8; j++) g.addcol(-1, 0, j == 4 || j == 5 ? 0 : 1, 'B');
+  g.addrow({0, 1}, {1, 1}, '<', 4);
+  g.addrow({2, 3}, {1, 1}, '<', 1);
+  g.addrow({4, 5}, {1, 1}, '=', 0);
+  g.addrow({6, 7}, {1, 1}, '=', 1);
+  TVKmodel *h = tvktest::loadgen(env, g);
+  ASSERT_NE(h, nullptr);
+  owned.push_back(h);
+  MipWork *mip = record(h);
+  ASSERT_NE(mip, nullptr);
+  ASSERT_EQ(newboundset(mip, &counter), 0);
+  const int n = 8, m = 4;
   struct Case {
-    int ncols, nfix, nlinked, reason;
-    bool applied;
+    const char *what;
+    double x4;  // relaxation value of the fixed column x4
+    int rowlabel2;
+  } cases[] = {{"fixed column at its bound links nothing", 0.0, 0},
+               {"fixed column with a relaxation value off its bound links", 1e-9, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> x(n, 0.5);
+    x[4] = c.x4, x[5] = 0;
+    std::vector<int> labels(n + m, 0);
+    int K = -1;
+    ASSERT_EQ(labelcomponents(mip, x.data(), &K, labels.data()), 0);
+    EXPECT_EQ(labels[n + 0], 0) << "a row that cannot bind";
+    EXPECT_EQ(labels[0], 0);
+    EXPECT_GT(labels[n + 1], 0);
+    EXPECT_EQ(labels[2], labels[n + 1]);
+    EXPECT_EQ(labels[3], labels[n + 1]);
+    EXPECT_GT(labels[n + 3], 0) << "an equality always counts";
+    EXPECT_NE(labels[n + 3], labels[n + 1]);
+    EXPECT_EQ(labels[n + 2] > 0, c.rowlabel2 > 0);
+    EXPECT_EQ(K, 2 + c.rowlabel2);
+    // The component of the fixed columns has no free column: it dissolves.
+    std::vector<int> sizes(K, 0);
+    ASSERT_EQ(sortcomponents(mip, &K, labels.data(), sizes.data(), &counter), 0);
+    EXPECT_EQ(K, 2);
+    EXPECT_EQ(labels[4], 0);
+    EXPECT_EQ(labels[n + 2], 0);
+    EXPECT_EQ(sizes[0], 2);
+    EXPECT_EQ(sizes[1], 2);
+  }
+}
+
+TEST_F(DecompTest, ColumnsOutsideComponentsTakeThePreferredValue) {
+  struct Case {
+    double c, l, u, value;
+    bool finite;
   } cases[] = {
-      {200, 170, 0, 3, true},  // more than 80 % fixed
-      {200, 60, 3, 1, true},   // many fixed, more than 1 % of them linked
-      {200, 60, 2, 0, false},  // too few linked: neither restart nor fixing
-      {200, 8, 8, 0, true},    // few fixed, nearly all linked
+      {0, -3, 4, 0, true}, {0, 2, 5, 2, true},     {0, -5, -2, -2, true},
+      {1, -3, 4, -3, true}, {-1, -3, 4, 4, true}, {0, -1e30, 1e30, 0, true},
+      // A cost that pulls to an infinite bound: no finite point exists, the
+      // decomposition must stop instead of writing an infinite value.
+      {1, -1e30, 4, 0, false}, {-1, 0, 1e30, 0, false},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.nfix << " fixed, " << c.nlinked << " linked");
-    RcModel g = manyblocks(c.ncols, c.nfix, c.nlinked);
-    ASSERT_TRUE(solve(g));
-    ASSERT_EQ(w->restartlevel, 0);
-    for (int j = c.nfix; j < g.n; j += 2) {
-      const double *x = res()->x;
-      ASSERT_TRUE(std::fabs(x[j] - std::round(x[j])) > 1e-6 || std::fabs(x[j + 1] - std::round(x[j + 1])) > 1e-6);
+    SCOPED_TRACE(testing::Message() << "c=" << c.c << " [" << c.l << "," << c.u << "]");
+    tvktest::GenMip g;
+    g.name = "outside";
+    g.addcol(c.c, c.l, c.u, 'C');
+    g.addcol(0, 0, 1, 'C');
+    g.addrow({1}, {1}, '<', 1);
+    TVKmodel *h = tvktest::loadgen(env, g);
+    ASSERT_NE(h, nullptr);
+    owned.push_back(h);
+    MipWork *mip = record(h);
+    ASSERT_NE(mip, nullptr);
+    ASSERT_EQ(newboundset(mip, &counter), 0);
+    std::vector<int> labels = {0, 1, 1};
+    CombinedSolution *sol = nullptr;
+    ASSERT_EQ(newcombinedsol(mip, labels.data(), &sol, &counter), 0);
+    EXPECT_EQ(fixoutsidecols(mip, labels.data(), sol, &counter), c.finite);
+    if (c.finite) {
+      EXPECT_EQ(sol->x[0], c.value);
+      EXPECT_EQ(sol->wlb[0], c.value);
+      EXPECT_EQ(sol->wub[0], c.value);
     }
-    ASSERT_EQ(tvk::fixbydecomp(root, nullptr, nullptr, res()->x, res()->rc, &counter), 0);
-    EXPECT_EQ(w->restartlevel, c.reason);
-    int fixed = 0;
-    for (int j = 0; j < c.nfix; j++) fixed += fixedat(j, 0.0);
-    EXPECT_EQ(fixed, c.applied ? c.nfix : 0);
-    for (int j = c.nfix; j < g.n; j++) EXPECT_TRUE(untouched(j)) << j;
+    freecombinedsol(E(mip), &sol);
+    EXPECT_EQ(sol, nullptr);
   }
+}
+
+TEST_F(DecompTest, SolvedComponentMovesSideOnlyWithinTolerance) {
+  // One component: columns 0, 1 and the row x0 + x1 <= 1 (or = 1).
+  struct Case {
+    const char *what;
+    char sense;
+    double x0, x1;
+    int fixed;
+    double rhs;
+  } cases[] = {
+      {"exact point", '<', 0.5, 0.5, 1, 1.0},
+      {"excess 2e-10 raises the side", '<', 0.5, 0.5 + 2e-10, 1, 1.0 + 2e-10},
+      {"excess beyond the tolerance fixes nothing", '<', 0.5, 0.5 + 1e-3, 0, 1.0},
+      {"equality short by 1e-3 fixes nothing", '=', 0.5, 0.5 - 1e-3, 0, 1.0},
+      {"equality short by 1e-8 takes the activity", '=', 0.5, 0.5 - 1e-8, 1, 1.0 - 1e-8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    tvktest::GenMip g;
+    g.name = "fixrow";
+    g.addcol(1, 0, 1, 'C');
+    g.addcol(1, 0, 1, 'C');
+    g.addrow({0, 1}, {1, 1}, c.sense, 1);
+    TVKmodel *h = tvktest::loadgen(env, g);
+    ASSERT_NE(h, nullptr);
+    owned.push_back(h);
+    MipWork *mip = record(h);
+    ASSERT_NE(mip, nullptr);
+    ASSERT_EQ(newboundset(mip, &counter), 0);
+    ASSERT_EQ(buildrowmatrix(mip->model), 0);
+    std::vector<int> labels = {1, 1, 1};
+    CombinedSolution *sol = nullptr;
+    ASSERT_EQ(newcombinedsol(mip, labels.data(), &sol, &counter), 0);
+    sol->x[0] = c.x0, sol->x[1] = c.x1;
+    int32_t elems[] = {0, 1, 0};
+    ComponentModel cm{};
+    cm.elems = elems;
+    cm.ncols = 2, cm.nrows = 1;
+    int changed = 0, ok = -1;
+    ASSERT_EQ(fixsolvedcomponent(mip->model, &cm, sol, nullptr, &changed, &ok, &counter), 0);
+    EXPECT_EQ(ok, c.fixed);
+    EXPECT_EQ(sol->nfixed, c.fixed ? 2 : 0);
+    EXPECT_NEAR(mip->model->pdata->rhs[0], c.rhs, 1e-15);
+    EXPECT_EQ(changed, c.rhs != 1.0 ? 1 : 0);
+    // An unfixed component keeps its columns free in the working bounds.
+    EXPECT_EQ(sol->wub[1] - sol->wlb[1] > 0.5, !c.fixed);
+    freecombinedsol(E(mip), &sol);
+  }
+}
+
+TEST_F(DecompTest, InfeasibleComponentMakesModelInfeasible) {
+  tvktest::GenMip g = blockmodel(2, 4, false, 0, 3);
+  TVKmodel *h = tvktest::loadgen(env, g);
+  ASSERT_NE(h, nullptr);
+  owned.push_back(h);
+  for (int status : {TVK_INFEASIBLE, TVK_INF_OR_UNBD, TVK_MEM_LIMIT}) {
+    MipWork *mip = record(h);
+    ASSERT_NE(mip, nullptr);
+    setmipstatus(mip, 1);
+    ASSERT_EQ(newboundset(mip, &counter), 0);
+    std::vector<int> labels(g.cols() + g.rows.size(), 1);
+    CombinedSolution *sol = nullptr;
+    ASSERT_EQ(newcombinedsol(mip, labels.data(), &sol, &counter), 0);
+    ComponentModel cm{};
+    cm.status = status;
+    ASSERT_EQ(submitcombinedsol(mip, &cm, sol, &counter, 0.0), 0);
+    EXPECT_EQ(mipstatus(mip), status == TVK_MEM_LIMIT ? TVK_MEM_LIMIT : TVK_INFEASIBLE);
+    freecombinedsol(E(mip), &sol);
+  }
+}
+
+namespace {
+
+double optimum(TVKenv *env, const tvktest::GenMip &g, int *status, double *bound, const char *param = nullptr) {
+  TVKmodel *h = tvktest::loadgen(env, g);
+  EXPECT_NE(h, nullptr);
+  if (param) {
+    EXPECT_EQ(TVKsetintparam(TVKgetenv(h), param, 1), 0);
+  }
+  EXPECT_EQ(TVKoptimize(h), 0);
+  double obj = 1e100;
+  EXPECT_EQ(TVKgetintattr(h, "Status", status), 0);
+  if (*status == TVK_OPTIMAL) {
+    EXPECT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
+    EXPECT_EQ(TVKgetdblattr(h, "ObjBound", bound), 0);
+  }
+  TVKfreemodel(h);
+  return obj;
+}
+
+// The blocks side by side in one model.
+tvktest::GenMip sidebyside(const std::vector<tvktest::GenMip> &parts) {
+  tvktest::GenMip all;
+  all.name = "sidebyside";
+  all.sense = parts[0].sense;
+  for (const tvktest::GenMip &p : parts) {
+    const int off = all.cols();
+    for (int j = 0; j < p.cols(); j++) all.addcol(p.obj[j] * p.sense * all.sense, p.lb[j], p.ub[j], p.vtype[j]);
+    for (const tvktest::GenRow &r : p.rows) {
+      std::vector<int> ind = r.ind;
+      for (int &i : ind) i += off;
+      all.addrow(ind, r.val, r.sense, r.rhs);
+    }
+  }
+  return all;
 }
 
 }  // namespace
+
+TEST_F(DecompTest, DisjointBlocksSolveToTheSumOfTheirOptima) {
+  // Knapsack blocks and a set-cover block. Presolve solves small
+  // independent parts itself unless it has to keep its reductions crushable
+  // (PreCrush), which leaves the blocks to the search.
+  std::vector<tvktest::GenMip> parts = {tvktest::genknapsack(40, 4, 21), tvktest::genknapsack(40, 4, 22),
+                                        tvktest::genknapsack(40, 4, 22), tvktest::gensetcover(20, 30, false, 5)};
+  double sum = 0;
+  for (tvktest::GenMip &p : parts) {
+    int st = 0;
+    double bd = 0;
+    double v = optimum(env, p, &st, &bd);
+    ASSERT_EQ(st, TVK_OPTIMAL) << p.name;
+    sum += v * p.sense * parts[0].sense;
+  }
+  tvktest::GenMip all = sidebyside(parts);
+  int st = 0;
+  double bound = 0;
+  const double obj = optimum(env, all, &st, &bound, "PreCrush");
+  ASSERT_EQ(st, TVK_OPTIMAL);
+  EXPECT_NEAR(obj, sum, 1e-6 * (1 + std::fabs(sum)));
+  // Maximisation: the bound never falls below the objective.
+  EXPECT_GE(bound, obj - 1e-6 * (1 + std::fabs(obj)));
+
+  // One block with no integer point: the whole model is infeasible.
+  tvktest::GenMip bad = tvktest::geninfeasible(12, 4);
+  bad.sense = all.sense;
+  std::vector<tvktest::GenMip> withbad = {parts[0], parts[1], bad};
+  int sb = 0;
+  double bb = 0;
+  optimum(env, sidebyside(withbad), &sb, &bb, "PreCrush");
+  EXPECT_TRUE(sb == TVK_INFEASIBLE || sb == TVK_INF_OR_UNBD) << sb;
+}
+
+TEST_F(DecompTest, ComponentModelTakesItsPartAndGivesMemoryBack) {
+  // Two blocks; the row of block 1 also names column 0 of block 0, which
+  // moves to the right-hand side at its assembled value. An SOS over
+  // columns 2 and 5 brings column 2 in as a fixed extra column.
+  tvktest::GenMip g;
+  g.name = "part";
+  for (int j = 0; j < 6; j++) g.addcol(j + 1, 0, 1, 'B');
+  g.addrow({0, 1, 2}, {1, 1, 1}, '<', 2);
+  g.addrow({3, 4, 5, 0}, {2, 3, 4, 5}, '<', 8);
+  TVKmodel *h = tvktest::loadgen(env, g);
+  ASSERT_NE(h, nullptr);
+  owned.push_back(h);
+  int sosind[] = {2, 5}, sostype[] = {1}, sosbeg[] = {0};
+  double soswt[] = {1, 2};
+  MipWork *mip = record(h);
+  ASSERT_NE(mip, nullptr);
+  ASSERT_EQ(TVKaddsos(reinterpret_cast<TVKmodel *>(mip->model), 1, 2, sostype, sosbeg, sosind, soswt), 0);
+  ASSERT_EQ(TVKupdatemodel(reinterpret_cast<TVKmodel *>(mip->model)), 0);
+  ASSERT_EQ(newboundset(mip, &counter), 0);
+  std::vector<int> labels = {1, 1, 1, 2, 2, 2, 1, 2, 2};
+  CombinedSolution *sol = nullptr;
+  ASSERT_EQ(newcombinedsol(mip, labels.data(), &sol, &counter), 0);
+  sol->x[0] = 1, sol->x[2] = 1;
+  std::vector<int32_t> map(6, -1), extra(6, -1);
+  int cols[] = {3, 4, 5}, rows[] = {1}, soss[] = {0};
+  Env *e = E(mip);
+  const int64_t before = e->master->memused.load();
+  ComponentModel *cm = nullptr;
+  ASSERT_EQ(buildcomponentmodel(mip, &cm, labels.data(), 2, sol, map.data(), extra.data(), 3, cols, 1, rows, 1, soss,
+                                &counter),
+            0);
+  ASSERT_NE(cm, nullptr);
+  const ProblemData *sp = cm->sub->pdata;
+  EXPECT_EQ(sp->numvars, 4);
+  EXPECT_EQ(cm->nextra, 1);
+  EXPECT_EQ(extra[0], 2);
+  EXPECT_EQ(sp->lb[3], 1.0);
+  EXPECT_EQ(sp->ub[3], 1.0);
+  ASSERT_EQ(sp->numconstrs, 1);
+  EXPECT_DOUBLE_EQ(sp->rhs[0], 8 - 5);
+  EXPECT_EQ(sp->numnz, 3);
+  EXPECT_EQ(sp->numsos, 1);
+  for (int32_t v : map) EXPECT_EQ(v, -1);
+  EXPECT_EQ(cm->status, 1);
+  EXPECT_EQ(cm->obj, 1e100);
+  EXPECT_EQ(cm->sub->env->Disconnected, 1);
+  EXPECT_EQ(cm->sub->env->MIPGap, 0.0);
+  freecomponentmodel(e, &cm);
+  EXPECT_EQ(cm, nullptr);
+  EXPECT_EQ(e->master->memused.load(), before);
+  freecombinedsol(e, &sol);
+}
+
+TEST_F(DecompTest, PublicModelsSideBySideSolveToTheSumOfTheirOptima) {
+  struct Part {
+    const char *file;
+    double optimum;  // published
+  } parts[] = {{"p01", 263}, {"sprt_e30_s60_sd42_uniform", 629}, {"sprt_e30_s60_sd42_uniform", 629},
+               {"scp_e40_s60_sd137_sparse", 117}};
+  std::vector<tvktest::GenMip> gens;
+  double sum = 0;
+  for (const Part &p : parts) {
+    std::string file = std::string(TVK_SHARED_DATA) + "/mip/" + p.file + ".mps.gz";
+    TVKmodel *m = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, file.c_str(), &m), 0) << file;
+    gens.push_back(tvktest::fromapi(m));
+    TVKfreemodel(m);
+    sum += p.optimum * gens.back().sense * gens[0].sense;
+  }
+  int st = 0;
+  double bound = 0;
+  const double obj = optimum(env, sidebyside(gens), &st, &bound, "PreCrush");
+  ASSERT_EQ(st, TVK_OPTIMAL);
+  EXPECT_NEAR(obj, sum, 1e-6 * (1 + std::fabs(sum)));
+  if (gens[0].sense > 0) EXPECT_LE(bound, obj + 1e-6 * (1 + std::fabs(obj)));
+  else EXPECT_GE(bound, obj - 1e-6 * (1 + std::fabs(obj)));
+}
+
+TEST_F(DecompTest, FixedComponentsBecomeContinuousAtTheirValues) {
+  tvktest::GenMip g = blockmodel(2, 4, false, 0, 9);
+  TVKmodel *h = tvktest::loadgen(env, g);
+  ASSERT_NE(h, nullptr);
+  owned.push_back(h);
+  MipWork *mip = record(h);
+  ASSERT_NE(mip, nullptr);
+  setmipstatus(mip, 1);
+  ASSERT_EQ(newboundset(mip, &counter), 0);
+  rootof(mip);
+  std::vector<int> labels(g.cols() + g.rows.size(), 1);
+  CombinedSolution *sol = nullptr;
+  ASSERT_EQ(newcombinedsol(mip, labels.data(), &sol, &counter), 0);
+  // Block 0 solved: its columns at 0 (its other points are no matter here).
+  for (int j = 0; j < 4; j++) {
+    sol->x[j] = 0;
+    sol->fixed[sol->nfixed++] = j;
+  }
+  const int ints = mip->model->pdata->numint;
+  const std::vector<double> lb0(getgloballb(mip), getgloballb(mip) + g.cols()),
+      ub0(getglobalub(mip), getglobalub(mip) + g.cols());
+  int changed = 0;
+  ASSERT_EQ(applycomponentfixings(mip, sol, &changed, &counter), 0);
+  const double *lb = getgloballb(mip), *ub = getglobalub(mip);
+  for (int j = 0; j < g.cols(); j++) {
+    SCOPED_TRACE(j);
+    if (j < 4) {
+      EXPECT_EQ(lb[j], sol->x[j]);
+      EXPECT_EQ(ub[j], sol->x[j]);
+      EXPECT_EQ(mip->vtype[j], 'C');
+      EXPECT_EQ(mip->model->pdata->vtype[j], 'C');
+    } else {
+      // The other block keeps its bounds and types.
+      EXPECT_EQ(lb[j], lb0[j]);
+      EXPECT_EQ(ub[j], ub0[j]);
+      EXPECT_EQ(mip->vtype[j], 'B');
+    }
+  }
+  EXPECT_EQ(mip->model->pdata->numint, ints - 4);
+  freecombinedsol(E(mip), &sol);
+}

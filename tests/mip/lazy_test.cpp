@@ -311,42 +311,7 @@ TEST_F(LazySolve, AllZeroValuesAreDroppedBeforeTheSolve) {
   TVKfreemodel(m);
 }
 
-// The model's rows, bounds, types and objective through the API.
-GenMip fromapi(TVKmodel *m) {
-  GenMip g;
-  int n = 0, r = 0, nz = 0;
-  TVKgetintattr(m, "NumVars", &n);
-  TVKgetintattr(m, "NumConstrs", &r);
-  TVKgetintattr(m, "ModelSense", &g.sense);
-  g.obj.resize(static_cast<size_t>(n));
-  g.lb.resize(static_cast<size_t>(n));
-  g.ub.resize(static_cast<size_t>(n));
-  std::vector<char> vt(static_cast<size_t>(n) + 1, 0), sense(static_cast<size_t>(r) + 1, 0);
-  TVKgetdblattrarray(m, "Obj", 0, n, g.obj.data());
-  TVKgetdblattrarray(m, "LB", 0, n, g.lb.data());
-  TVKgetdblattrarray(m, "UB", 0, n, g.ub.data());
-  TVKgetcharattrarray(m, "VType", 0, n, vt.data());
-  g.vtype.assign(vt.data(), static_cast<size_t>(n));
-  std::vector<double> rhs(static_cast<size_t>(r));
-  TVKgetcharattrarray(m, "Sense", 0, r, sense.data());
-  TVKgetdblattrarray(m, "RHS", 0, r, rhs.data());
-  TVKgetconstrs(m, &nz, nullptr, nullptr, nullptr, 0, r);
-  std::vector<int> beg(static_cast<size_t>(r) + 1), ind(static_cast<size_t>(nz) + 1);
-  std::vector<double> val(static_cast<size_t>(nz) + 1);
-  TVKgetconstrs(m, &nz, beg.data(), ind.data(), val.data(), 0, r);
-  beg[static_cast<size_t>(r)] = nz;
-  for (int i = 0; i < r; i++) {
-    GenRow row;
-    for (int k = beg[static_cast<size_t>(i)]; k < beg[static_cast<size_t>(i) + 1]; k++) {
-      row.ind.push_back(ind[static_cast<size_t>(k)]);
-      row.val.push_back(val[static_cast<size_t>(k)]);
-    }
-    row.sense = sense[static_cast<size_t>(i)];
-    row.rhs = rhs[static_cast<size_t>(i)];
-    g.rows.push_back(row);
-  }
-  return g;
-}
+using tvktest::fromapi;
 
 TEST_F(LazySolve, PublicSetCoverWithHalfItsRowsLazy) {
   std::string file = std::string(TVK_SHARED_DATA) + "/mip/scp_e50_s80_sd42_dense.mps.gz";

@@ -608,6 +608,9 @@ TEST_F(RootProc, ObjectiveColumnProbingRaisesBothLowerBounds) {
     // The b and c columns form two orbits, and fixing over them settles x
     // and y before objective column probing runs.
     w->levels[tvk::LVL_SYMMETRY] = 0;
+    // x with the b columns and y with the c columns are independent parts,
+    // which the root decomposition would solve and fix.
+    e->Disconnected = 0;
     ASSERT_EQ(tvk::processroot(&w->root, w, &counter), 0);
     EXPECT_EQ(tvk::getgloballb(w)[x], k.xwant);
     EXPECT_EQ(tvk::getgloballb(w)[y], k.ywant);
