@@ -83,7 +83,9 @@ TEST_F(DecompFix, LpBlocksBesideAnIntegerBlockAreFixedAndTheOptimumStays) {
     double before = optimum(g, false);
     const double *x = res()->x;
     ASSERT_GT(std::fabs(x[Y2] - std::round(x[Y2])), 1e-6);
-    if (integerx) ASSERT_GT(std::fabs(x[X1] - std::round(x[X1])), 1e-6);
+    if (integerx) {
+      ASSERT_GT(std::fabs(x[X1] - std::round(x[X1])), 1e-6);
+    }
     std::vector<double> xr(x, x + g.n);
     ASSERT_EQ(tvk::fixbydecomp(root, nullptr, nullptr, res()->x, res()->rc, &counter), 0);
     EXPECT_TRUE(fixedat(X3, xr[X3]) && fixedat(X4, xr[X4]));
@@ -142,8 +144,12 @@ TEST_F(DecompFix, BlocksReachedByTroubleStayFree) {
     ASSERT_EQ(tvk::fixbydecomp(root, nullptr, nullptr, point.data(), dual.data(), &counter), 0);
     EXPECT_EQ(fixedat(X1, r->x[X1]) && fixedat(X2, r->x[X2]), mu.first);
     EXPECT_EQ(fixedat(X3, r->x[X3]) && fixedat(X4, r->x[X4]), mu.second);
-    if (!mu.first) EXPECT_TRUE(untouched(X1) && untouched(X2));
-    if (!mu.second) EXPECT_TRUE(untouched(X3) && untouched(X4));
+    if (!mu.first) {
+      EXPECT_TRUE(untouched(X1) && untouched(X2));
+    }
+    if (!mu.second) {
+      EXPECT_TRUE(untouched(X3) && untouched(X4));
+    }
   }
 }
 
