@@ -7,6 +7,7 @@
 
 #include "env/evalobj.h"
 #include "heuristics/heurstats.h"
+#include "heuristics/improve.h"
 #include "heuristics/qubo.h"
 #include "roundfixture.h"
 #include "runtime/modelkind.h"
@@ -322,3 +323,34 @@ TEST_F(QuboTest, SearchHeuristicsSubmitBetterPoints) {
   EXPECT_EQ(out, 1e100);
 }
 
+// The improvement of a point runs the local search first on a QUBO model:
+// from a point that no single flip improves, but that is not optimal, it
+// submits a better point. (Without diagonal terms: the gradient sweep that
+// follows takes Newton steps on them, which on a concave term move away
+// from the better end.)
+TEST_F(QuboTest, ImprovementSearchesBeyondSingleFlips) {
+  for (uint64_t seed = 40; seed < 60; seed++) {
+    const Qubo q = randomqubo(seed, 12, 0.6, false, 0, false);
+    std::vector<double> x = q.base();
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (int j = 0; j < q.n; j++) {
+        std::vector<double> y = x;
+        y[j] = 1 - y[j];
+        if (q.value(y) < q.value(x) - 1e-6) x = y, moved = true;
+      }
+    }
+    const double opt = bruteforce(q);
+    if (q.value(x) <= opt + 1e-6) continue;
+    setup(make(q));
+    double best = 0;
+    ASSERT_EQ(tvk::improvesol(w, root, nullptr, x.data(), tvk::HEUR_ROUNDREPAIR, 0, &best, &counter, q.value(x)),
+              0);
+    ASSERT_LT(best, q.value(x) - 1e-6);
+    std::vector<double> z = incumbent(q, best);
+    ASSERT_EQ(z.size(), static_cast<size_t>(q.n));
+    checkpoint(q, z, best, opt);
+    return;
+  }
+  FAIL() << "no model with a single-flip optimum that is not optimal";
+}
