@@ -10,6 +10,7 @@
 #include "heuristics/fixedcharge.h"
 #include "heuristics/heurstats.h"
 #include "heuristics/movekernel.h"
+#include "heuristics/qubo.h"
 #include "heuristics/repairsearch.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
@@ -360,9 +361,15 @@ int improvesol(MipWork *mip, NodeHandle *node, WorkerContext *worker, const doub
   Improver im(mip, counter);
   if (int rc = im.build(x)) return rc;
   im.obj = objective;
-  // A QUBO model would run rounds of the QUBO local search here; that
-  // search is not part of the library yet, so such a model starts from
-  // the sweeps below directly.
+  // On a QUBO model every 0/1 point is feasible: rounds of the QUBO local
+  // search go first, as long as a round still gains.
+  if (isqubo(mip->model)) {
+    for (int round = 0; round < 5; round++) {
+      const double before = im.obj;
+      if (int rc = qubolocalsearch(mip->model, im.x.p, &im.obj, 0, nullptr, counter)) return rc;
+      if (!(im.obj < before - 1e-6)) break;
+    }
+  }
   im.gradientsweep();
   if (fullmode && im.obj - bound > ZEROTOL) im.shiftsweep(bound);
   // Fixed-charge networks: reroute the flows of a point the sweeps moved.

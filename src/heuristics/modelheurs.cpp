@@ -44,16 +44,6 @@ int partrelaxfixheur(NodeHandle *, WorkerContext *, int, double *objout, WorkCou
   return 0;
 }
 
-int quboheur(NodeHandle *, WorkerContext *, RandState *, double *objout, WorkCounter *) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
-int quborank2heur(NodeHandle *, WorkerContext *, RandState *, double *objout, int, WorkCounter *) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
 int runnlpheur(int, NodeHandle *, WorkerContext *, MipRelax *, double *, double *objout, WorkCounter *) {
   if (objout) *objout = 1e100;
   return 0;

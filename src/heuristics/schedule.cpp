@@ -26,6 +26,7 @@
 #include "heuristics/lagrange.h"
 #include "heuristics/pump.h"
 #include "heuristics/pump2.h"
+#include "heuristics/qubo.h"
 #include "heuristics/redcost.h"
 #include "heuristics/rins.h"
 #include "heuristics/roundnearest.h"
