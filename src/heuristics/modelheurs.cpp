@@ -71,6 +71,13 @@ int quborank2heur(NodeHandle *, WorkerContext *, RandState *, double *objout, in
   return 0;
 }
 
+int qubolocalsearch(Model *, double *, double *, int, RandState *, WorkCounter *) { return 0; }
+
+int quborank2(Model *, double *, double *objective, RandState *, int, WorkCounter *) {
+  *objective = 1e100;
+  return 0;
+}
+
 int runnlpheur(int, NodeHandle *, WorkerContext *, MipRelax *, double *, double *objout, WorkCounter *) {
   if (objout) *objout = 1e100;
   return 0;

@@ -51,6 +51,12 @@ int partrelaxfixheur(NodeHandle *node, WorkerContext *worker, int direction, dou
 int quboheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter);
 int quborank2heur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, int restarted,
                   WorkCounter *counter);
+// Local search of a 0/1 point x of a QUBO model (objective *objective, both
+// improved in place), with perturbation when perturb is set.
+int qubolocalsearch(Model *model, double *x, double *objective, int perturb, RandState *rand, WorkCounter *counter);
+// The rank-2 search of a QUBO model: writes its point into x and its
+// objective into *objective (1e100 none); budget selects the larger budget.
+int quborank2(Model *model, double *x, double *objective, RandState *rand, int budget, WorkCounter *counter);
 // The NLP heuristic in variant code (47 to 50); it keeps its own
 // statistics entries 21 and 22 of stats.
 int runnlpheur(int code, NodeHandle *node, WorkerContext *worker, MipRelax *relax, double *stats, double *objout,
