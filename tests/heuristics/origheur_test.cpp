@@ -248,11 +248,13 @@ TEST_F(OrigHeur, PolishMovesTowardTheObjectiveWithinSlacksAndDropsInfeasiblePoin
     std::vector<double> obj;
     bool equality;
     std::vector<double> x, want;  // want empty: nothing submitted
+    double lower1 = 0;            // lower bound of x1
   } cases[] = {
       {"integer by whole steps first", {-1, -2}, false, {0, 0}, {7, 0.5}},
       {"continuous takes the rest", {-2, -1}, false, {0, 3}, {4, 3.5}},
       {"equality row holds both", {-1, -2}, true, {1, 1}, {1, 1}},
       {"moves down for a positive cost", {1, 1}, false, {3, 2}, {0, 0}},
+      {"never to an infinite bound", {1, 1}, false, {3, 2}, {0, 2}, -1e30},
       {"infeasible candidate", {-1, -2}, false, {8, 0}, {}},
       {"fractional integer", {-1, -2}, false, {0.5, 0}, {}},
   };
@@ -261,7 +263,7 @@ TEST_F(OrigHeur, PolishMovesTowardTheObjectiveWithinSlacksAndDropsInfeasiblePoin
     GenMip g;
     g.name = "polish";
     g.addcol(c.obj[0], 0, 10, 'I');
-    g.addcol(c.obj[1], 0, 10, 'C');
+    g.addcol(c.obj[1], c.lower1, 10, 'C');
     g.addrow({0, 1}, {1, 1}, '<', 7.5);
     if (c.equality) g.addrow({0, 1}, {1, -1}, '=', 0);
     load(g);
