@@ -3,10 +3,6 @@
 
 namespace tvk {
 
-// The heuristics on the unpresolved model are not written yet: they find
-// nothing.
-int origmodelheurs(Model *, WorkCounter *) { return 0; }
-
 // The partition heuristic on the whole model is not written yet: it finds
 // nothing.
 int partitionheur(Model *, int, int, WorkCounter *) { return 0; }

@@ -15,8 +15,6 @@ struct WorkerContext;
 struct WorkTimer;
 struct WorkCounter;
 
-// Heuristics on the unpresolved model before presolve. 0 or an error code.
-int origmodelheurs(Model *model, WorkCounter *counter);
 // The partition heuristic after the search (phase and mode as the caller
 // gives them). 0 or an error code.
 int partitionheur(Model *model, int phase, int mode, WorkCounter *counter);

@@ -15,6 +15,7 @@
 #include "env/qualityreport.h"
 #include "env/rowmatrix.h"
 #include "heuristics/heuristics.h"
+#include "heuristics/origheur.h"
 #include "lp/solrec.h"
 #include "mip/mip.h"
 #include "mip/miplog.h"
@@ -153,9 +154,8 @@ int MipPath::beforepresolve(bool *ended) {
   if (r->saved.count == 0) {
     int pre = env->TORV_PAR_PREPREHEUR;
     if ((pre == 1 || (pre != 0 && env->submiplevel == 0))) rc = origmodelheurs(model, counter);
-  } else if (!r->x) {
-    rc = bestsaved();
   }
+  if (!rc && r->saved.count > 0 && !r->x) rc = bestsaved();
   if (rc) return rc;
   if (r->solcount >= env->SolutionLimit) {
     *ended = true;

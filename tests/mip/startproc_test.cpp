@@ -102,7 +102,10 @@ TEST_F(MipStart, PartialStartIsCompletedBySubMip) {
 }
 
 TEST_F(MipStart, InfeasibleStartReportsTheViolatedRow) {
-  // 5 + 7 + 4 = 16 > 14 with e at its lower bound 0.
+  // 5 + 7 + 4 = 16 > 14 with e at its lower bound 0. Without heuristics no
+  // incumbent exists before the root (the points tried before presolve
+  // would find one, and presolve would then fix a column with it).
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(model), "Heuristics", 0), 0);
   setstart(0, {1, 1, 1, U, U});
   optimum();
   EXPECT_TRUE(has("User MIP start did not produce a new incumbent solution\n")) << log;
