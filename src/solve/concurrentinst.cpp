@@ -4,6 +4,7 @@
 // the workers of the two concurrent LP drivers share.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -48,6 +49,7 @@ namespace {
 constexpr double NO_LIMIT = 1e100;
 constexpr int SPIN_ROUNDS = 200001;
 constexpr int POLL_SPINS = 10000;
+constexpr int SPIN_MILLISECONDS = 5;
 
 int (*lpsolvehook)(Model *, WorkCounter *) = nullptr;
 
@@ -323,11 +325,17 @@ void waitconcurrent(Env *env, ConcurrentInstance *rec, const WorkCounter *counte
   double last = elapsed(counter);
   long every = 200L * static_cast<long>(interval);
   long spins = 0, sleeps = 0;
+  // Spinning answers a quick finish at once. On a loaded machine each yield
+  // can give the processor away for a whole time slice, so the spinning
+  // also ends after a few milliseconds, and the wait goes on polling the
+  // callback once per sleep.
+  const auto spinend = std::chrono::steady_clock::now() + std::chrono::milliseconds(SPIN_MILLISECONDS);
   while (!rec->done.load(std::memory_order_acquire)) {
     if (spins < SPIN_ROUNDS) {
       if (env && spins % POLL_SPINS == 0) pollcallback(env, nullptr);
       spinyield();
       spins++;
+      if (spins % 100 == 0 && std::chrono::steady_clock::now() >= spinend) spins = SPIN_ROUNDS;
       continue;
     }
     sleepusec(1000.0);
