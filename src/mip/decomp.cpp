@@ -13,7 +13,11 @@
 #include "env/rowmatrix.h"
 #include "heuristics/submip.h"
 #include "mip/miplog.h"
+#include "mip/mipcb.h"
+#include "model/callback.h"
+#include "env/limits.h"
 #include "mip/mipwork.h"
+#include "mipsets/consset.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "model/gcstats.h"
@@ -219,6 +223,12 @@ int candecompose(MipWork *mip) {
   if (pd->numscen > 0) return 0;
   if (int64_t{pd->numvars} + pd->numconstrs + pd->numsos > 2147483647) return 0;
   if (mipenv(mip)->DualReductions == 0) return 0;
+  // Lazy constraints live beside the model's rows: a sub-model would not
+  // see them, and its solutions could break them.
+  if (mipenv(mip)->LazyConstraints) return 0;
+  if (const CutPool *cp = mip->cutpool)
+    if (cp->lazylist.count > 0 || cp->modellazy.count > 0) return 0;
+  if (mip->origlazy && mip->origlazy->count > 0) return 0;
   if (!mip->bounds || !mip->root || !mip->root->data) return 0;
   const NodeLpResult *lp = mip->root->data->lpresult;
   return lp && lp->x && lp->lpstatus == 2 ? 1 : 0;
@@ -436,6 +446,8 @@ int setsubparams(Env *env, Env *senv) {
   if (!rc) rc = setintparamenv(senv, "TORV_PAR_DUMP", 0, 1, 0);
   if (!rc && env->submiplevel <= 1) rc = setintparamenv(senv, "TORV_PAR_MIPCLEANUP", 2, 1, 0);
   if (!rc) rc = setstrparamenv(senv, "NodefileDir", env->NodefileDir ? env->NodefileDir : ".", 1, 0);
+  // An interruption of the whole search reaches the component at once.
+  if (!rc) inheritterminate(senv, env);
   return rc;
 }
 
@@ -740,12 +752,50 @@ int fixsolvedcomponent(Model *model, ComponentModel *cm, CombinedSolution *sol, 
   return 0;
 }
 
+namespace {
+
+int loosenfixedrows(Env *env, ConsSet *set, const CombinedSolution *sol, WorkCounter *counter) {
+  if (!set) return 0;
+  if (!isconssetflushed(set)) {
+    double w = 0;
+    if (int rc = flushconsset(env, set, &w)) return rc;
+    addwork(counter, w);
+  }
+  const int rows = getconssetnrows(set);
+  for (int r = 0; r < rows; r++) {
+    double rhs = 0;
+    int len = 0;
+    const int32_t *ind = nullptr;
+    const double *val = nullptr;
+    if (int rc = getconssetrow(set, r, &rhs, &len, &ind, &val, nullptr, nullptr)) return rc;
+    double act = 0;
+    bool fixed = len > 0;
+    for (int e = 0; e < len && fixed; e++) {
+      fixed = sol->wub[ind[e]] - sol->wlb[ind[e]] <= FIXGAP;
+      act += val[e] * sol->wlb[ind[e]];
+    }
+    addwork(counter, 2.0 * len + 1);
+    if (fixed && act - rhs > 1e-10)
+      if (int rc = setconssetrhs(set, r, act)) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int applycomponentfixings(MipWork *mip, CombinedSolution *sol, int *changed, WorkCounter *counter) {
   double obj = 1e100;
   if (sol->feasible)
     if (int rc = evalobj(mip->model, sol->x, &obj)) return rc;
   if (int rc = submitcombinedsol(mip, nullptr, sol, counter, obj)) return rc;
   if (sol->nfixed == 0) return 0;
+  // Derived rows the search keeps beside the model that lie wholly in
+  // fixed columns become constants: a small excess at the fixed values
+  // would read as infeasibility, so their sides move to the activity.
+  // They are valid inequalities, not the user's rows: loosening them
+  // keeps every solution.
+  for (ConsSet *set : {mip->consset1, mip->consset2})
+    if (int rc = loosenfixedrows(mipenv(mip), set, sol, counter)) return rc;
   const double *glb = getgloballb(mip), *gub = getglobalub(mip);
   for (int t = 0; t < sol->nfixed; t++) {
     const int j = sol->fixed[t];
@@ -793,9 +843,13 @@ struct Phase {
   int32_t *map = nullptr, *extra = nullptr;
   CombinedSolution *sol = nullptr;
   ComponentModel *cm = nullptr;
+  ComponentModel **cms = nullptr;  // rotation: one per component
 
   ~Phase() {
     freecomponentmodel(env, &cm);
+    if (cms)
+      for (int k = 0; k < K; k++) freecomponentmodel(env, &cms[k]);
+    envfree(env, cms);
     freecombinedsol(env, &sol);
     for (void *p : {static_cast<void *>(labels), static_cast<void *>(sizes), static_cast<void *>(colbeg),
                     static_cast<void *>(cols), static_cast<void *>(rowbeg), static_cast<void *>(rows),
@@ -807,6 +861,10 @@ struct Phase {
   // Labels, orders and groups the components; *go false below two.
   int setup(bool *go);
   int sequential(int *solved, int *changed);
+  int rotation(int *changed, int *unsolved);
+  int buildall(int *withsol);
+  int sweep(DecompProgress &dp, int j, double allowance, int *withsol, bool *improvereset, int *changed,
+            int *unsolved, bool *stop);
 };
 
 int Phase::setup(bool *go) {
@@ -930,16 +988,307 @@ int Phase::sequential(int *solved, int *changed) {
   return rc;
 }
 
+// Integer columns and SOS of a component that its relaxation point
+// leaves unsatisfied.
+int infeasibilities(MipWork *mip, const ComponentModel *cm, const double *x, int nsos, const int *sos) {
+  const ProblemData *pd = mippd(mip);
+  const double t = mipenv(mip)->IntFeasTol;
+  int count = 0;
+  for (int p = 0; p < cm->ncols; p++) {
+    const int j = cm->elems[p];
+    if (mip->vtype[j] != 'C' && x[j] - std::floor(x[j] + t) > t) count++;
+  }
+  for (int q = 0; q < nsos; q++) {
+    const int k = sos[q], b = pd->sosbeg[k], e = pd->sosbeg[k + 1];
+    int first = -1, last = -1;
+    for (int v = b; v < e; v++)
+      if (std::fabs(x[pd->sosind[v]]) > t) {
+        if (first < 0) first = v - b;
+        last = v - b;
+      }
+    if (first >= 0 && last - first + 1 > pd->sostype[k]) count++;
+  }
+  return count;
+}
+
+int Phase::buildall(int *withsol) {
+  cms = envzalloc<ComponentModel *>(env, static_cast<size_t>(K) + 1);
+  if (!cms) return OOM;
+  *withsol = 0;
+  for (int l = 0; l < K; l++) {
+    if (int rc = buildcomponentmodel(mip, &cms[l], labels, l + 1, sol, map, extra, colbeg[l + 1] - colbeg[l],
+                                     cols + colbeg[l], rowbeg[l + 1] - rowbeg[l], rows + rowbeg[l],
+                                     sosbeg[l + 1] - sosbeg[l], soss + sosbeg[l], counter))
+      return rc;
+    *withsol += cms[l]->hassol;
+  }
+  if (*withsol == K) sol->feasible = 1;
+  return 0;
+}
+
+int rotationcb(TVKmodel *model, void *cbdata, int where, void *usrdata) {
+  return componentcallback(reinterpret_cast<Model *>(model), cbdata, where, static_cast<DecompProgress *>(usrdata));
+}
+
+// One sub-solve of component j within a sweep.
+int Phase::sweep(DecompProgress &dp, int j, double allowance, int *withsol, bool *improvereset, int *changed,
+                 int *unsolved, bool *stop) {
+  MipWork *T = mip->top ? mip->top : mip;
+  ComponentModel *c = cms[j];
+  const double *relaxx = mip->root->data->lpresult->x;
+  dp.objsum = dp.boundsum = dp.cboundsum = dp.refsum = dp.fixedobj;
+  dp.nodesum = dp.nodebase;
+  dp.itersum = dp.iterbase;
+  dp.opensum = dp.openbase;
+  dp.infsum = 0;
+  for (int k = 0; k < K; k++) {
+    const ComponentModel *o = cms[k];
+    if (!o || k == j) continue;
+    dp.objsum += o->obj;
+    dp.boundsum += o->bound;
+    dp.cboundsum += o->cbound;
+    dp.refsum += o->refobj;
+    dp.nodesum += o->nodes;
+    dp.itersum += o->iters;
+    dp.opensum += o->opennodes + 1;
+    dp.infsum += o->infcount;
+  }
+  dp.bound = c->bound;
+  dp.cbound = c->cbound;
+  dp.nodes = c->nodes;
+  dp.iters = c->iters;
+  dp.opennodes = c->opennodes;
+  dp.refobj = c->refobj;
+  dp.nodestatus = dp.depth = 0;
+  dp.count2 = dp.count3 = -1;
+  dp.buf = c->buf;
+  dp.cols = c->elems;
+  dp.ncols = c->ncols;
+  dp.refreshed = 0;
+  addwork(counter, 8.0 * K);
+
+  Env *senv = c->sub->env;
+  double limit = allowance + c->nodes;
+  if (env->NodeLimit < 1e100) limit = std::max(0.0, std::min(limit, env->NodeLimit - dp.nodesum + 1));
+  senv->NodeLimit = limit;
+  if (*improvereset) senv->ImproveStartNodes = 0;
+  if (int rc = installcb(senv, c->sub, rotationcb, nullptr, &dp, 1, (1 << CB_MIP) | (1 << CB_MIPNODE))) return rc;
+  int rc = solvemodel(c->sub, counter);
+  installcb(senv, nullptr, nullptr, nullptr, nullptr, 1, 0);
+  if (dp.refreshed) {
+    for (int p = 0; p < c->ncols; p++) {
+      const int col = c->elems[p];
+      dp.full[col] = c->hassol ? sol->x[col] : relaxx[col];
+    }
+    dp.refreshed = 0;
+  }
+  if (rc) return rc;
+  if (dp.cbrc) return dp.cbrc;
+  const bool had = c->hassol != 0;
+  if ((rc = readcomponentresult(c, counter))) return rc;
+  if (c->improved) {
+    if ((rc = roundintsol(c->sub))) return rc;
+    if ((rc = TVKgetdblattrarray(handle(c->sub), "X", 0, c->ncols, c->buf))) return rc;
+    for (int p = 0; p < c->ncols; p++) sol->x[c->elems[p]] = dp.full[c->elems[p]] = c->buf[p];
+    sol->news = 1;
+    c->infcount = 0;
+    c->refobj = c->obj;
+    c->improved = 0;
+  }
+  if (c->hassol && !had && ++*withsol == K) sol->feasible = 1;
+  // The whole search's progress: the sums with this component's values.
+  raisenodesetbound(mip, dp.boundsum + c->bound);
+  setmipnodes(T, dp.nodesum + c->nodes);
+  T->simplexiters += dp.itersum + c->iters - getitercount(mip);
+  if ((rc = submitcombinedsol(mip, c, sol, counter, sol->feasible ? dp.objsum + c->obj : 1e100))) return rc;
+  if (mipstatus(T) == MIP_IMPROVE) {
+    setmipstatus(T, 1);
+    *improvereset = true;
+  }
+  if (c->status != 1 && c->status != TVK_NODE_LIMIT) {
+    if (c->status != TVK_OPTIMAL) {
+      // Only an optimal component adds a proven part to the bound sums;
+      // the others go to the tree search.
+      *stop = true;
+      return 0;
+    }
+    int ok = 0;
+    if ((rc = fixsolvedcomponent(mip->model, c, sol, dp.full, changed, &ok, counter))) return rc;
+    (*unsolved)--;
+    dp.fixedobj += c->obj;
+    dp.nodebase += c->nodes;
+    dp.iterbase += c->iters;
+    freecomponentmodel(env, &cms[j]);
+  }
+  if (mipstatus(T) != 1 || checkterminate(env)) *stop = true;
+  return 0;
+}
+
+int Phase::rotation(int *changed, int *unsolved) {
+  MipWork *T = mip->top ? mip->top : mip;
+  int withsol = 0;
+  if (int rc = buildall(&withsol)) return rc;
+  *unsolved = K;
+  const ProblemData *pd = mippd(mip);
+  const double *relaxx = mip->root->data->lpresult->x;
+  DecompProgress dp{};
+  dp.mip = mip;
+  dp.counter = counter;
+  dp.full = envalloc<double>(env, static_cast<size_t>(n) + 1);
+  if (!dp.full) return OOM;
+  struct Unlink {
+    Env *env;
+    MipWork *T;
+    double *full;
+    ~Unlink() {
+      T->decompprogress = nullptr;
+      envfree(env, full);
+    }
+  } unlink{env, T, dp.full};
+  dp.nodebase = getnodecount(mip) + K;
+  dp.openbase = getopennodecount(mip);
+  dp.iterbase = getitercount(mip);
+  dp.fixedobj = pd->objcon;
+  for (int j = 0; j < n; j++) {
+    dp.full[j] = labels[j] == 0 || cms[labels[j] - 1]->hassol ? sol->x[j] : relaxx[j];
+    if (labels[j] == 0) dp.fixedobj += pd->obj[j] * sol->x[j];
+  }
+  for (int k = 0; k < K; k++) {
+    ComponentModel *c = cms[k];
+    if (!c->hassol) c->infcount = infeasibilities(mip, c, relaxx, sosbeg[k + 1] - sosbeg[k], soss + sosbeg[k]);
+    double ref = 0;
+    for (int p = 0; p < c->ncols; p++) ref += dp.full[c->elems[p]] * pd->obj[c->elems[p]];
+    c->refobj = ref;
+  }
+  addwork(counter, 4.0 * n);
+  T->decompprogress = &dp;
+
+  int *order = envalloc<int>(env, static_cast<size_t>(K) + 1);
+  double *score = envalloc<double>(env, static_cast<size_t>(K) + 1);
+  struct Free {
+    Env *e;
+    int *o;
+    double *s;
+    ~Free() {
+      envfree(e, o);
+      envfree(e, s);
+    }
+  } guard{env, order, score};
+  if (!order || !score) return OOM;
+  bool improvereset = false, stop = false;
+  double allowance = 1;
+  int idle = 0;
+  for (int w = 0; !stop; w++) {
+    if (w == 1) allowance = env->SubMIPNodes;
+    else if (w > 1) allowance = std::min(1.3 * allowance, 50000.0);
+    int live = 0, anysol = 0, allsol = 1;
+    for (int k = 0; k < K; k++) {
+      if (cms[k]) live++;
+      const bool has = !cms[k] || cms[k]->hassol;
+      anysol |= has ? 1 : 0;
+      allsol &= has ? 1 : 0;
+    }
+    if (live == 0 || (w <= 2 && live == 1)) break;
+    if (w >= 3 && live == 1) allowance = 50000;
+    int len = 0;
+    for (int k = 0; k < K; k++)
+      if (cms[k] && (!anysol || allsol || !cms[k]->hassol)) order[len++] = k;
+    const bool bygap = anysol && allsol;
+    if (bygap) {
+      for (int k = 0; k < K; k++)
+        if (cms[k]) score[k] = std::fabs(cms[k]->obj - cms[k]->bound);
+      std::stable_sort(order, order + len, [&](int a, int b) { return score[a] > score[b]; });
+    }
+    addwork(counter, 3.0 * K + (bygap ? 2.0 * len : 0.0));
+    double before = 0;
+    for (int k = 0; k < K; k++)
+      if (cms[k]) before += cms[k]->nodes;
+    const int finished0 = *unsolved;
+    for (int r = 0; r < len && !stop; r++) {
+      const int j = order[r];
+      if (!cms[j]) continue;
+      if (bygap && r > 0 && score[order[0]] - score[j] > (*unsolved - r) * 100.0 * (std::fabs(score[j]) + 1e-10))
+        break;
+      if (w <= 1 && *unsolved <= 1) break;
+      if (int rc = sweep(dp, j, allowance, &withsol, &improvereset, changed, unsolved, &stop)) return rc;
+    }
+    // A sweep that neither explores a node nor finishes a component would
+    // repeat itself for ever.
+    double after = 0;
+    for (int k = 0; k < K; k++)
+      if (cms[k]) after += cms[k]->nodes;
+    idle = after <= before && *unsolved == finished0 ? idle + 1 : 0;
+    if (idle >= 3) break;
+  }
+  return 0;
+}
+
 }  // namespace
+
+int componentcallback(Model *sub, void *cbdata, int where, DecompProgress *dp) {
+  MipWork *mip = dp->mip;
+  MipWork *T = mip->top ? mip->top : mip;
+  Env *env = mipenv(mip), *senv = sub->env;
+  if (where == CB_MIP) {
+    double v = 0;
+    int iv = 0;
+    if (TVKcbget(cbdata, where, TVK_CB_MIP_ITRCNT, &v)) return 0;
+    dp->iters = v;
+    if (TVKcbget(cbdata, where, TVK_CB_MIP_NODLFT, &v)) return 0;
+    dp->opennodes = v;
+    if (TVKcbget(cbdata, where, TVK_CB_MIP_NODEVALUE2, &iv)) return 0;
+    dp->count2 = iv;
+    if (TVKcbget(cbdata, where, TVK_CB_MIP_NODEVALUE3, &iv)) return 0;
+    dp->count3 = iv;
+    if (TVKcbget(cbdata, where, TVK_CB_MIP_NODEBOUND, &v)) return 0;
+    dp->refobj = v;
+  } else if (where == CB_MIPNODE) {
+    double v = 0;
+    if (TVKcbget(cbdata, where, TVK_CB_MIPNODE_NODCNT, &v)) return 0;
+    dp->nodes = std::max(v, 1.0);
+    if (TVKcbget(cbdata, where, TVK_CB_MIPNODE_OBJBND, &v)) return 0;
+    dp->bound = std::max(dp->bound, v);
+    if (TVKcbget(cbdata, where, TVK_CB_MIPNODE_OBJBNDC, &v)) return 0;
+    dp->cbound = std::max(dp->cbound, v);
+    const auto *node = static_cast<const NodeHandle *>(static_cast<CallbackData *>(cbdata)->wheredata);
+    NodeFacts f{};
+    if (node) getnodefacts(env, node, &f);
+    dp->nodestatus = f.status == 1 ? 2 : f.status;
+    dp->depth = f.depth;
+    raisenodesetbound(mip, dp->boundsum + dp->bound);
+    if (checkmiplimits(mip, dp->counter) != 1) senv->NodeLimit = 1;
+    if (dp->nodestatus != 0) {
+      LogNodeEvent ev{dp->nodestatus, dp->depth, dp->refsum + dp->refobj, dp->infsum, 0, 0};
+      lognodeevent(mip, ev, gatherlogprogress(mip), dp->counter);
+    }
+  }
+  dp->cbdata = cbdata;
+  int rc = invokecb(env, mip, where, mip->root, 0, dp->counter ? &dp->counter->work : nullptr);
+  // An error of the host's callback ends the sub-search and then the
+  // whole search with its code.
+  if (rc && !dp->cbrc) dp->cbrc = rc;
+  if (env->NodeLimit < 1e100)
+    senv->NodeLimit = std::max(0.0, std::min(senv->NodeLimit, env->NodeLimit - dp->nodesum + 1));
+  if (dp->cbrc || checkterminate(env)) senv->NodeLimit = 1;
+  dp->cbdata = nullptr;
+  (void)T;
+  return 0;
+}
+
+void decompphases(bool incumbent, int disconnected, bool softlimit, bool *sequential, bool *rotation) {
+  // Without an incumbent, -1 asks for the rotation alone; 1 always for the
+  // sequential phase alone; a soft limit keeps -1 from rotating.
+  *sequential = incumbent || disconnected != -1;
+  *rotation = disconnected != 1 && !(disconnected == -1 && softlimit);
+}
 
 int solvecomponents(MipWork *mip, MipRelax **relax, WorkCounter *counter) {
   Env *env = mipenv(mip);
   MipWork *T = mip->top ? mip->top : mip;
   const int P = env->Disconnected;
   const bool inc = hasincumbent(mip) != 0;
-  // The sequential phase runs in every case but one: no incumbent and
-  // Disconnected -1, which asks for the rotation alone.
-  const bool sequential = inc || P != -1;
+  bool sequential = false, rotation = false;
+  decompphases(inc, P, env->TORV_PAR_VTIMESOFTLIMIT < 1e100, &sequential, &rotation);
   int changed = 0, rc = 0;
   if (sequential && candecompose(mip)) {
     Phase ph{mip, env, counter};
@@ -956,11 +1305,31 @@ int solvecomponents(MipWork *mip, MipRelax **relax, WorkCounter *counter) {
         rc = applycomponentfixings(mip, ph.sol, &changed, counter);
       T->decomprunning = 0;
       if (!rc && solved > 0) T->compfixings += solved;
+      if (solved >= ph.K - 1) rotation = false;
     }
   }
   if (rc) return rc;
-  // The rotation over all components at once is not available; the
-  // components left unsolved go to the tree search.
+  // The rotation solves all components at once, sweeping over them with
+  // growing node allowances and continuing each sub-search where it
+  // stopped.
+  if (rotation && candecompose(mip) && env->TORV_PAR_FEASHELPER >= -1 && env->TORV_PAR_DISTRIBUTED == 0) {
+    T->manycomps = 0;
+    Phase ph{mip, env, counter};
+    bool go = false;
+    rc = ph.setup(&go);
+    if (!rc && go) {
+      int unsolved = 0;
+      T->decomprunning = 1;
+      rc = ph.rotation(&changed, &unsolved);
+      const int st = mipstatus(T);
+      if (!rc && st != TVK_INFEASIBLE && (st == 1 || ph.sol->nfixed > 0))
+        rc = applycomponentfixings(mip, ph.sol, &changed, counter);
+      T->decomprunning = 0;
+      if (!rc) T->compfixings += ph.K - unsolved;
+      if (unsolved > 1) T->manycomps = 1;
+    }
+  }
+  if (rc) return rc;
   if (changed && relax && *relax) {
     const int threads = (*relax)->lpmodel->env->Threads;
     const bool linked = mip->relax == *relax;

@@ -93,6 +93,42 @@ int fixsolvedcomponent(Model *model, ComponentModel *cm, CombinedSolution *sol, 
                        int *fixedok, WorkCounter *counter);
 int applycomponentfixings(MipWork *mip, CombinedSolution *sol, int *changed, WorkCounter *counter);
 
+// Progress of the rotation over all components, linked from the top MIP
+// record while it runs: the search's callback queries and node log report
+// the whole model's progress as these sums plus the running component's
+// own values.
+struct DecompProgress {
+  MipWork *mip;
+  WorkCounter *counter;
+  void *cbdata;         // callback data of the running sub-solve, during its callback
+  double *buf;          // running component: per sub-model column
+  const int32_t *cols;  // its columns (MIP indices)
+  int32_t ncols;
+  int32_t refreshed;    // a query wrote its node values into full
+  int32_t cbrc;         // first error of the host's callback
+  double *full;         // per MIP column
+  // Finished parts: objective constant, columns outside the components and
+  // the components solved to optimality; nodes and iterations of the
+  // record and of finished components; open nodes of the record.
+  double fixedobj, nodebase, iterbase, openbase;
+  // Over the other live components, with the finished parts.
+  double objsum, boundsum, cboundsum, refsum, nodesum, itersum, opensum;
+  int32_t infsum;
+  // The running component's own values.
+  int32_t nodestatus, depth, count2, count3;
+  double opennodes, refobj, iters, bound, cbound, nodes;
+};
+
+// The callback installed on each component sub-model during the rotation
+// (MIP and MIPNODE calls): reads the sub-search's progress into usrdata
+// (a DecompProgress), reports it through the host's callback and keeps
+// the sub-search within the whole search's limits. Always 0.
+int componentcallback(Model *sub, void *cbdata, int where, DecompProgress *dp);
+
+// The phases of the root decomposition for the Disconnected setting, with
+// or without an incumbent and a soft work limit.
+void decompphases(bool incumbent, int disconnected, bool softlimit, bool *sequential, bool *rotation);
+
 // Solves the independent components of the record's model at the root.
 // When components were fixed, *relax is rebuilt. 0 or an error.
 int solvecomponents(MipWork *mip, MipRelax **relax, WorkCounter *counter);

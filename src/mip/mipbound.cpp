@@ -225,7 +225,7 @@ double getboundat(MipWork *mip, int level, double b) {
   double r = std::min(b, P);
   if (level <= 0) return r;
   if (std::fabs(r) < 1e100) r = std::min(P, std::max({r, t->rootbound, C->rootbound}));
-  if (mip->components || level <= 1 || std::fabs(r) >= 1e100) return r;
+  if (t->decompprogress || level <= 1 || std::fabs(r) >= 1e100) return r;
   double g = mip->objgran, k = mip->model->pdata->objcon;
   if (g > 0) r = roundstep(r, g, k, mipenv(mip));
   double g2 = C->objgran, k2 = C->model->pdata->objcon;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "env/errors.h"
+#include "mip/decomp.h"
 #include "mip/mipwork.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
@@ -42,22 +43,56 @@ int poolcount(Env *env, const MipWork *mip) {
   return v.count;
 }
 
-// The node relaxation's values in the host model's columns: the record's
-// space mapped to the top record's, then through the host's presolve.
-int nodevalues(CallbackData *cb, MipWork *mip, const NodeHandle *node, double *out) {
+// A point of the record's space in the host model's columns: mapped to
+// the top record's space, then through the host's presolve.
+int hostvalues(CallbackData *cb, MipWork *mip, const double *x, double *out) {
   Model *host = cb->curmodel ? cb->curmodel : cb->model;
-  const NodeData *d = node->data;
-  if (!host || !host->pdata || !d || !d->lpresult || !d->lpresult->x) return TVK_ERROR_DATA_NOT_AVAILABLE;
+  if (!host || !host->pdata || !x) return TVK_ERROR_DATA_NOT_AVAILABLE;
   int n = host->pdata->numvars;
   for (int j = 0; j < n; j++) out[j] = 1e101;
   MipWork *top = mip->top ? mip->top : mip;
   int tn = top->model->pdata->numvars;
   double *topx = envalloc<double>(cb->env, static_cast<size_t>(tn > 0 ? tn : 1));
   if (!topx) return TVK_ERROR_OUT_OF_MEMORY;
-  int rc = uncrushmipsol(mip, d->lpresult->x, topx);
+  int rc = uncrushmipsol(mip, x, topx);
   if (!rc) rc = uncrushcbsol(cb, host, topx, out);
   envfree(cb->env, topx);
   return rc;
+}
+
+// The node relaxation's values in the host model's columns.
+int nodevalues(CallbackData *cb, MipWork *mip, const NodeHandle *node, double *out) {
+  const NodeData *d = node->data;
+  if (!d || !d->lpresult || !d->lpresult->x) return TVK_ERROR_DATA_NOT_AVAILABLE;
+  return hostvalues(cb, mip, d->lpresult->x, out);
+}
+
+// Answers while the root solves independent components in rotation: the
+// counts and bounds are the sums over the components, and the node codes
+// come from the running component's own sub-search. 1 in *done when the
+// code was answered here.
+int decompcbget(CallbackData *cb, MipWork *mip, DecompProgress *d, int what, void *result, bool *done) {
+  *done = true;
+  double sense = hostsense(cb, mip);
+  switch (what) {
+    case 3001: case 5004: return putdbl(result, sense * std::max(getbestbound(mip, 2), d->boundsum + d->bound));
+    case 3507: case 5500: return putdbl(result, sense * std::max(getbestbound(mip, 0), d->cboundsum + d->cbound));
+    case 3002: case 5005: return putdbl(result, d->nodesum + d->nodes);
+    case 3005: return putdbl(result, d->opensum + d->opennodes);
+    case 3006: return putdbl(result, d->itersum + d->iters);
+    case 3502: case 3505: case 3506: case 5001:
+      if (!d->cbdata) return TVK_ERROR_DATA_NOT_AVAILABLE;
+      return TVKcbget(d->cbdata, what >= 5000 ? CB_MIPNODE : CB_MIP, what, result);
+    case 5002: {
+      if (!d->cbdata) return TVK_ERROR_DATA_NOT_AVAILABLE;
+      if (int rc = TVKcbget(d->cbdata, CB_MIPNODE, what, d->buf)) return rc;
+      for (int p = 0; p < d->ncols; p++) d->full[d->cols[p]] = d->buf[p];
+      d->refreshed = 1;
+      return hostvalues(cb, mip, d->full, static_cast<double *>(result));
+    }
+    case 5007: return putint(result, -1);
+    default: *done = false; return 0;
+  }
 }
 
 }  // namespace
@@ -70,6 +105,11 @@ int mipcbget(CallbackData *cb, int what, void *result) {
   Env *env = cb->env;
   double sense = hostsense(cb, mip);
   const NodeHandle *node = what >= 5001 && what <= 5500 ? static_cast<const NodeHandle *>(cb->wheredata) : nullptr;
+  if (DecompProgress *d = (mip->top ? mip->top : mip)->decompprogress) {
+    bool done = false;
+    int rc = decompcbget(cb, mip, d, what, result, &done);
+    if (done) return rc;
+  }
   switch (what) {
     case 3000: case 4003: case 5003: {
       double z = getincumbentobj(mip);
@@ -124,6 +164,14 @@ int mipcbnodevalues(CallbackData *cb) {
   MipWork *mip = cb->solver;
   if (!node || !node->data || !mip) return 0;
   const NodeData *d = node->data;
+  const MipWork *T = mip->top ? mip->top : mip;
+  if (const DecompProgress *p = T->decompprogress) {
+    cb->nodestatus = p->nodestatus;
+    cb->nodeval2 = p->count2;
+    cb->nodeval3 = p->count3;
+    cb->nodebound = std::max(p->refsum + p->refobj, getbestbound(mip, 0));
+    return 0;
+  }
   double b = -1e100;
   cb->nodestatus = d->status;
   cb->nodeval2 = cb->nodeval3 = -1;
@@ -206,9 +254,11 @@ int addusercut(CallbackData *cb, Model *, MipWork *mip, void *node, int flags, i
   return rc;
 }
 
-// The search never splits into independent components yet.
-int mipcbcomponents(CallbackData *, MipWork *, int *independent) {
-  *independent = 0;
+// Rows added while the root solves independent components in rotation
+// would belong to no sub-model: the caller drops them.
+int mipcbcomponents(CallbackData *, MipWork *mip, int *independent) {
+  const MipWork *T = mip && mip->top ? mip->top : mip;
+  *independent = T && T->decompprogress ? 1 : 0;
   return 0;
 }
 

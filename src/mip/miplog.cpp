@@ -10,6 +10,7 @@
 #include "env/attributes.h"
 #include "env/env.h"
 #include "env/log.h"
+#include "mip/decomp.h"
 #include "mip/mipwork.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -137,6 +138,15 @@ LogProgress gatherlogprogress(MipWork *mip) {
   p.unexplored = getopennodecount(mip);
   p.explored = getnodecount(mip);
   p.iterations = getitercount(mip) - mip->top->iters2;
+  // While the rotation over independent components runs, the whole
+  // model's progress is the sum over the components.
+  if (const DecompProgress *d = mip->top->decompprogress) {
+    p.bound0 = std::max(p.bound0, d->cboundsum + d->cbound);
+    p.bound1 = std::max(p.bound1, d->boundsum + d->bound);
+    p.unexplored = d->opensum + d->opennodes;
+    p.explored = d->nodesum + d->nodes;
+    p.iterations = d->itersum + d->iters - mip->top->iters2;
+  }
   return p;
 }
 
@@ -158,7 +168,7 @@ void lognodeevent(MipWork *R, const LogNodeEvent &ev, const LogProgress &p, Work
   bool star = ev.newincumbent && T->displaymode == 0;
   if (!star) {
     bool print;
-    if (R->componentsflag) print = logintervalopen(T, counter);
+    if (T->decomprunning) print = logintervalopen(T, counter);
     else if (ev.isroot) print = N <= T->nodemark;
     else print = N == T->contnodes || N <= 0 || logintervalopen(T, counter);
     if (!print) return;

@@ -32,6 +32,7 @@ struct PresolveRec;
 struct PairVars;
 struct WorkerContext;
 struct PwlRc;
+struct DecompProgress;
 // Records of the search sets and of node processing, built by their own
 // subsystems (src/node/, src/mipsets/).
 struct NodeHandle;
@@ -264,6 +265,8 @@ struct MipWork {
   int32_t decomprunning;
   int32_t manycomps;
   int32_t compfixings;
+  DecompProgress *decompprogress;  // while the rotation over the components runs
+  WorkTimer decomptimer;
   double *valmin;  // one block: valmin (n), valmax (n), rowvalmin (m)
   double *valmax;
   double *rowvalmin;
@@ -317,8 +320,6 @@ struct MipWork {
   double *nlstart;
   int32_t scenslotcount;
   void **scenslots;
-  void *components;
-  int32_t componentsflag;
   int32_t *colrowmarks;
   Mutex mutex;
 

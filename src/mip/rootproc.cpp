@@ -573,9 +573,9 @@ int rootsteps(RootCall &c) {
       return rc;
   if (!c.goes()) return 0;
   if (c.mainenv() && env->Disconnected != 0 && env->SubMIPNodes > 0 && !c.pending()) {
-    worktimerstart(&mip->meters[METER_ROOTHEUR], c.counter);
+    worktimerstart(&mip->decomptimer, c.counter);
     rc = solvecomponents(mip, &c.relax, c.counter);
-    worktimerstop(&mip->meters[METER_ROOTHEUR], c.counter);
+    worktimerstop(&mip->decomptimer, c.counter);
     if (rc) return rc;
   }
   if (c.status() == NODE_POSTPONED && !c.pending() && hasnlfuncrows(pd) && c.mainenv() && env->Heuristics > 0 &&

@@ -355,6 +355,12 @@ int getconssetrow(const ConsSet *s, int row, double *rhs, int *len, const int32_
   return 0;
 }
 
+int setconssetrhs(ConsSet *s, int row, double rhs) {
+  if (!s || row < 0 || row >= s->nrows) return TVK_ERROR_INDEX_OUT_OF_RANGE;
+  s->rhs[row] = rhs;
+  return 0;
+}
+
 void getconssetcols(const ConsSet *s, const int64_t **begins, const int32_t **lens, const int32_t **rows,
                     const double **val) {
   if (begins) *begins = s->colbeg;

@@ -42,6 +42,8 @@ int getconssetcol(const ConsSet *set, int col, int *len, const int32_t **rows, c
 // given, is charged.
 int addconssetrow(Env *env, ConsSet *set, int len, const int32_t *ind, const double *val, int code, int tag,
                   double rhs, double *work);
+// Sets the right-hand side of a committed row; an index error outside.
+int setconssetrhs(ConsSet *set, int row, double rhs);
 // Lists a committed row for deletion (once, however often it is listed).
 int delconssetrow(Env *env, ConsSet *set, int row);
 // Applies the listed deletions (in the numbering before the flush), then

@@ -12,6 +12,8 @@
 
 #include "env/env.h"
 #include "mip/decomp.h"
+#include "mip/mipwork.h"
+#include "model/callback.h"
 #include "mipfixture.h"
 #include "mipgen.h"
 #include "mipsets/mipsets.h"
@@ -523,4 +525,137 @@ TEST_F(DecompTest, FixedComponentsBecomeContinuousAtTheirValues) {
   }
   EXPECT_EQ(mip->model->pdata->numint, ints - 4);
   freecombinedsol(E(mip), &sol);
+}
+
+namespace {
+
+// What a host callback saw while the root solved components in rotation.
+struct RotationWatch {
+  int calls = 0;       // MIP and MIPNODE calls during the rotation
+  double maxbound = -1e100;
+  double maxnodes = 0;
+  double lastnodes = 0;
+  bool nodesfell = false;
+  int relvalues = 0;   // MIPNODE relaxation points read during the rotation
+  int ncols = 0;
+};
+
+int watchrotation(TVKmodel *, void *cbdata, int where, void *usrdata) {
+  auto *w = static_cast<RotationWatch *>(usrdata);
+  if (where != TVK_CB_MIP && where != TVK_CB_MIPNODE) return 0;
+  const auto *cb = static_cast<const CallbackData *>(cbdata);
+  const MipWork *mip = cb->solver;
+  if (!mip || !(mip->top ? mip->top : mip)->decompprogress) return 0;
+  w->calls++;
+  double bound = -1e100, nodes = 0;
+  const bool node = where == TVK_CB_MIPNODE;
+  EXPECT_EQ(TVKcbget(cbdata, where, node ? TVK_CB_MIPNODE_OBJBND : TVK_CB_MIP_OBJBND, &bound), 0);
+  EXPECT_EQ(TVKcbget(cbdata, where, node ? TVK_CB_MIPNODE_NODCNT : TVK_CB_MIP_NODCNT, &nodes), 0);
+  w->maxbound = std::max(w->maxbound, bound);
+  w->maxnodes = std::max(w->maxnodes, nodes);
+  if (nodes < w->lastnodes) w->nodesfell = true;
+  w->lastnodes = nodes;
+  if (node) {
+    int status = 0;
+    if (TVKcbget(cbdata, where, TVK_CB_MIPNODE_STATUS, &status) == 0 && status == TVK_OPTIMAL) {
+      std::vector<double> x(w->ncols, 1e101);
+      EXPECT_EQ(TVKcbget(cbdata, where, TVK_CB_MIPNODE_REL, x.data()), 0);
+      bool finite = true;
+      for (double v : x) finite = finite && std::fabs(v) < 1e30;
+      EXPECT_TRUE(finite);
+      w->relvalues++;
+    }
+  }
+  return 0;
+}
+
+// Three knapsack blocks that each need some branching.
+tvktest::GenMip hardblocks() {
+  return sidebyside({tvktest::genknapsack(60, 3, 31), tvktest::genknapsack(60, 3, 32), tvktest::genknapsack(60, 3, 33)});
+}
+
+struct RotationRun {
+  int status = 0;
+  double obj = 1e100, bound = -1e100, nodes = 0;
+  RotationWatch watch;
+};
+
+RotationRun solvewatched(TVKenv *env, const tvktest::GenMip &g, int disconnected, double nodelimit) {
+  RotationRun r;
+  TVKmodel *h = tvktest::loadgen(env, g);
+  EXPECT_NE(h, nullptr);
+  TVKenv *e = TVKgetenv(h);
+  EXPECT_EQ(TVKsetintparam(e, "PreCrush", 1), 0);
+  // No heuristic point: the root reaches the decomposition without an
+  // incumbent.
+  EXPECT_EQ(TVKsetdblparam(e, "Heuristics", 0), 0);
+  EXPECT_EQ(TVKsetintparam(e, "Disconnected", disconnected), 0);
+  if (nodelimit < 1e100) EXPECT_EQ(TVKsetdblparam(e, "NodeLimit", nodelimit), 0);
+  r.watch.ncols = g.cols();
+  EXPECT_EQ(TVKsetcallbackfunc(h, watchrotation, &r.watch), 0);
+  EXPECT_EQ(TVKoptimize(h), 0);
+  EXPECT_EQ(TVKgetintattr(h, "Status", &r.status), 0);
+  TVKgetdblattr(h, "ObjVal", &r.obj);
+  TVKgetdblattr(h, "ObjBound", &r.bound);
+  TVKgetdblattr(h, "NodeCount", &r.nodes);
+  TVKfreemodel(h);
+  return r;
+}
+
+}  // namespace
+
+TEST(DecompPhases, FollowTheSettingTheIncumbentAndTheSoftLimit) {
+  struct Case {
+    bool incumbent;
+    int disconnected;
+    bool soft;
+    bool sequential, rotation;
+  } cases[] = {
+      {true, -1, false, true, true},   {true, -1, true, true, false},   {true, 1, false, true, false},
+      {true, 2, true, true, true},     {false, 1, false, true, false},  {false, -1, false, false, true},
+      {false, -1, true, false, false}, {false, 2, false, true, true},   {false, 2, true, true, true},
+  };
+  for (const Case &c : cases) {
+    bool seq = !c.sequential, rot = !c.rotation;
+    decompphases(c.incumbent, c.disconnected, c.soft, &seq, &rot);
+    EXPECT_EQ(seq, c.sequential) << c.incumbent << " " << c.disconnected << " " << c.soft;
+    EXPECT_EQ(rot, c.rotation) << c.incumbent << " " << c.disconnected << " " << c.soft;
+  }
+}
+
+TEST_F(DecompTest, RotationRunsOnlyWhereTheSettingsAskForIt) {
+  const tvktest::GenMip g = hardblocks();
+  int st = 0;
+  double bd = 0;
+  const double best = optimum(env, g, &st, &bd);
+  ASSERT_EQ(st, TVK_OPTIMAL);
+  struct Case {
+    int disconnected;
+    bool rotates;
+  } cases[] = {{-1, true}, {1, false}, {0, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "Disconnected " << c.disconnected);
+    RotationRun r = solvewatched(env, g, c.disconnected, 1e100);
+    ASSERT_EQ(r.status, TVK_OPTIMAL);
+    EXPECT_NEAR(r.obj, best, 1e-6 * (1 + std::fabs(best)));
+    EXPECT_EQ(r.watch.calls > 0, c.rotates);
+    if (!c.rotates) continue;
+    // A maximisation: the bound reported during the rotation never
+    // falls below the optimum, and the node count only grows.
+    EXPECT_GE(r.watch.maxbound, best - 1e-6 * (1 + std::fabs(best)));
+    EXPECT_FALSE(r.watch.nodesfell);
+    EXPECT_GT(r.watch.relvalues, 0);
+  }
+}
+
+TEST_F(DecompTest, RotationKeepsTheSearchWithinItsNodeLimit) {
+  const tvktest::GenMip g = hardblocks();
+  for (double limit : {5.0, 40.0}) {
+    SCOPED_TRACE(limit);
+    RotationRun r = solvewatched(env, g, -1, limit);
+    EXPECT_GT(r.watch.calls, 0);
+    EXPECT_LE(r.watch.maxnodes, limit + 1);
+    EXPECT_LE(r.nodes, limit + 1);
+    EXPECT_TRUE(r.status == TVK_NODE_LIMIT || r.status == TVK_OPTIMAL) << r.status;
+  }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "mip/decomp.h"
 #include "mipfixture.h"
 
 namespace {
@@ -148,10 +149,10 @@ TEST_F(Setup, BoundsRoundUpToTheGranularityAndNeverFallBelowTheRootBounds) {
   }
   EXPECT_DOUBLE_EQ(tvk::getboundat(w, 2, 2.0), 7.0);
   // Components searches keep the bound unrounded.
-  int dummy = 0;
-  w->components = &dummy;
+  tvk::DecompProgress progress{};
+  w->top->decompprogress = &progress;
   EXPECT_DOUBLE_EQ(tvk::getboundat(w, 2, 7.2), 7.2);
-  w->components = nullptr;
+  w->top->decompprogress = nullptr;
 }
 
 TEST_F(Setup, QuadraticObjectiveBoundFromTheBoundsAlone) {
