@@ -1225,10 +1225,35 @@ int Phase::rotation(int *changed, int *unsolved) {
 
 }  // namespace
 
+namespace {
+
+// Lowers the node limit of a running sub-search: the search reads it
+// from the environment of its own record (that of the presolved model),
+// and a later continuation from the sub-model's environment.
+void capnodelimit(Model *sub, void *cbdata, double limit) {
+  const MipWork *solver = static_cast<CallbackData *>(cbdata)->solver;
+  Env *senv = solver ? mipenv(solver->top ? solver->top : solver) : sub->env;
+  const double v = std::min(senv->NodeLimit, limit);
+  senv->NodeLimit = v;
+  sub->env->NodeLimit = std::min(sub->env->NodeLimit, v);
+}
+
+// Ends a running sub-search at its next limit check, wherever it is.
+void stopsubsearch(Model *sub, void *cbdata) {
+  const MipWork *solver = static_cast<CallbackData *>(cbdata)->solver;
+  if (solver) mipenv(solver->top ? solver->top : solver)->TORV_PAR_VTIMELIMIT = 0;
+  sub->env->TORV_PAR_VTIMELIMIT = 0;
+}
+
+}  // namespace
+
 int componentcallback(Model *sub, void *cbdata, int where, DecompProgress *dp) {
   MipWork *mip = dp->mip;
-  MipWork *T = mip->top ? mip->top : mip;
-  Env *env = mipenv(mip), *senv = sub->env;
+  Env *env = mipenv(mip);
+  // Only the component's own search reports here; the solves nested in it
+  // (the clean-up of its solution, say) pass through without a word.
+  const auto *own = static_cast<const CallbackData *>(cbdata);
+  if ((where != CB_MIP && where != CB_MIPNODE) || !own || own->tag != CBDATA_TAG || !own->solver) return 0;
   if (where == CB_MIP) {
     double v = 0;
     int iv = 0;
@@ -1256,22 +1281,25 @@ int componentcallback(Model *sub, void *cbdata, int where, DecompProgress *dp) {
     dp->nodestatus = f.status == 1 ? 2 : f.status;
     dp->depth = f.depth;
     raisenodesetbound(mip, dp->boundsum + dp->bound);
-    if (checkmiplimits(mip, dp->counter) != 1) senv->NodeLimit = 1;
+    if (checkmiplimits(mip, dp->counter) != 1) capnodelimit(sub, cbdata, 1);
     if (dp->nodestatus != 0) {
       LogNodeEvent ev{dp->nodestatus, dp->depth, dp->refsum + dp->refobj, dp->infsum, 0, 0};
       lognodeevent(mip, ev, gatherlogprogress(mip), dp->counter);
     }
   }
-  dp->cbdata = cbdata;
-  int rc = invokecb(env, mip, where, mip->root, 0, dp->counter ? &dp->counter->work : nullptr);
-  // An error of the host's callback ends the sub-search and then the
-  // whole search with its code.
-  if (rc && !dp->cbrc) dp->cbrc = rc;
-  if (env->NodeLimit < 1e100)
-    senv->NodeLimit = std::max(0.0, std::min(senv->NodeLimit, env->NodeLimit - dp->nodesum + 1));
-  if (dp->cbrc || checkterminate(env)) senv->NodeLimit = 1;
-  dp->cbdata = nullptr;
-  (void)T;
+  // An error of the host's callback ends the sub-search at once, and then
+  // the whole search with its code; the host hears nothing more.
+  if (!dp->cbrc) {
+    dp->cbdata = cbdata;
+    int rc = invokecb(env, mip, where, mip->root, 0, dp->counter ? &dp->counter->work : nullptr);
+    dp->cbdata = nullptr;
+    if (rc) {
+      dp->cbrc = rc;
+      stopsubsearch(sub, cbdata);
+    }
+  }
+  if (env->NodeLimit < 1e100) capnodelimit(sub, cbdata, std::max(0.0, env->NodeLimit - dp->nodesum + 1));
+  if (checkterminate(env)) capnodelimit(sub, cbdata, 1);
   return 0;
 }
 

@@ -659,3 +659,29 @@ TEST_F(DecompTest, RotationKeepsTheSearchWithinItsNodeLimit) {
     EXPECT_TRUE(r.status == TVK_NODE_LIMIT || r.status == TVK_OPTIMAL) << r.status;
   }
 }
+
+namespace {
+
+int failinrotation(TVKmodel *, void *cbdata, int where, void *usrdata) {
+  const auto *cb = static_cast<const CallbackData *>(cbdata);
+  const MipWork *mip = cb->solver;
+  if ((where != TVK_CB_MIP && where != TVK_CB_MIPNODE) || !mip || !(mip->top ? mip->top : mip)->decompprogress)
+    return 0;
+  ++*static_cast<int *>(usrdata);
+  return TVK_ERROR_CALLBACK;
+}
+
+}  // namespace
+
+TEST_F(DecompTest, CallbackErrorDuringTheRotationEndsTheSolveWithIt) {
+  TVKmodel *h = tvktest::loadgen(env, hardblocks());
+  ASSERT_NE(h, nullptr);
+  owned.push_back(h);
+  TVKenv *e = TVKgetenv(h);
+  ASSERT_EQ(TVKsetintparam(e, "PreCrush", 1), 0);
+  ASSERT_EQ(TVKsetdblparam(e, "Heuristics", 0), 0);
+  int calls = 0;
+  ASSERT_EQ(TVKsetcallbackfunc(h, failinrotation, &calls), 0);
+  EXPECT_EQ(TVKoptimize(h), TVK_ERROR_CALLBACK);
+  EXPECT_EQ(calls, 1);
+}
