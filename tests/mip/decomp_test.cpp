@@ -16,6 +16,7 @@
 #include "model/callback.h"
 #include "mipfixture.h"
 #include "mipgen.h"
+#include "mipsets/consset.h"
 #include "mipsets/mipsets.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -684,4 +685,48 @@ TEST_F(DecompTest, CallbackErrorDuringTheRotationEndsTheSolveWithIt) {
   ASSERT_EQ(TVKsetcallbackfunc(h, failinrotation, &calls), 0);
   EXPECT_EQ(TVKoptimize(h), TVK_ERROR_CALLBACK);
   EXPECT_EQ(calls, 1);
+}
+
+TEST_F(DecompTest, DerivedRowsOnFixedColumnsMoveTheirSideToTheFixedActivity) {
+  tvktest::GenMip g = blockmodel(2, 4, false, 0, 9);
+  TVKmodel *h = tvktest::loadgen(env, g);
+  ASSERT_NE(h, nullptr);
+  owned.push_back(h);
+  MipWork *mip = record(h);
+  ASSERT_NE(mip, nullptr);
+  setmipstatus(mip, 1);
+  ASSERT_EQ(newboundset(mip, &counter), 0);
+  rootof(mip);
+  Env *e = E(mip);
+  if (!mip->consset1) ASSERT_EQ(newconsset(e, &mip->consset1, g.cols(), 0, 0), 0);
+  const int base = getconssetnrows(mip->consset1);
+  struct Row {
+    std::vector<int32_t> ind;
+    double rhs, expected;
+  } rows[] = {
+      {{0, 1}, 2 - 2e-10, 2},      // wholly fixed, 2e-10 over: moves to the activity
+      {{0, 4}, 0.5, 0.5},          // a free column: stays
+      {{2, 3}, 1, 1},              // fixed and slack: stays
+  };
+  for (const Row &r : rows) {
+    std::vector<double> val(r.ind.size(), 1.0);
+    ASSERT_EQ(addconssetrow(e, mip->consset1, static_cast<int>(r.ind.size()), r.ind.data(), val.data(), 0, 0,
+                            r.rhs, nullptr),
+              0);
+  }
+  std::vector<int> labels(g.cols() + g.rows.size(), 1);
+  CombinedSolution *sol = nullptr;
+  ASSERT_EQ(newcombinedsol(mip, labels.data(), &sol, &counter), 0);
+  for (int j = 0; j < 4; j++) {
+    sol->x[j] = sol->wlb[j] = sol->wub[j] = j < 2 ? 1 : 0;
+    sol->fixed[sol->nfixed++] = j;
+  }
+  int changed = 0;
+  ASSERT_EQ(applycomponentfixings(mip, sol, &changed, &counter), 0);
+  for (int r = 0; r < 3; r++) {
+    double rhs = 0;
+    ASSERT_EQ(getconssetrow(mip->consset1, base + r, &rhs, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(rhs, rows[r].expected) << r;
+  }
+  freecombinedsol(e, &sol);
 }
