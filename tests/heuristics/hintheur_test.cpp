@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../derived/failingalloc.h"
 #include "../mip/mipgen.h"
 #include "env/env.h"
 #include "heuristics/heurstats.h"
@@ -393,6 +394,43 @@ TEST_F(Hints, HintValuesWithoutPrioritiesReachTheHeuristics) {
     double z = 0;
     ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
     EXPECT_NEAR(z, listedoptimum(model), 1e-6 * (1 + std::fabs(z)));
+  }
+}
+
+// Running out of memory at any allocation of either heuristic returns 10001
+// (or 0 where a callee takes the failure quietly) and frees what the call
+// took, unless the call left a new point in the pool.
+struct HintsMemory : Hints {
+  void SetUp() override { ASSERT_EQ(failingalloc::newenv(&env), 0); }
+};
+
+TEST_F(HintsMemory, RunningOutOfMemoryFreesTheCall) {
+  for (Which which : {DIVE, FIX}) {
+    SCOPED_TRACE(name(which));
+    fresh();
+    TVKmodel *h = load(1, 5, {2, 2, 0, 0, 0}, "<", {3}, {-1, -1, -1, -1, -1}, {}, {1, 1, 1, 1, 1}, "BBBBB");
+    hint(h, {0, 1}, {1, 1}, {2, 1});
+    rootrelax(h);
+    if (HasFatalFailure()) return;
+    int ooms = 0, sols = tvk::getsolcount(w);
+    for (long k = 0; k < 20000; k++) {
+      const long before = failingalloc::live.load();
+      double obj = 0;
+      failingalloc::countdown = k;
+      int rc = which == DIVE ? tvk::hintheur(root, nullptr, &rand, &obj, &counter)
+                             : tvk::hintfixheur(root, nullptr, &rand, 1, &obj, &counter);
+      const bool reached = failingalloc::disarm();
+      EXPECT_TRUE(rc == 0 || rc == TVK_ERROR_OUT_OF_MEMORY) << k << " " << rc;
+      const int nowsols = tvk::getsolcount(w);
+      if (nowsols == sols) {
+        EXPECT_EQ(failingalloc::live.load(), before) << k;
+      }
+      sols = nowsols;
+      ooms += rc == TVK_ERROR_OUT_OF_MEMORY;
+      if (!reached) break;
+    }
+    EXPECT_GT(ooms, 0);
+    EXPECT_GT(sols, 0);
   }
 }
 
