@@ -5,16 +5,6 @@ namespace tvk {
 // None of these heuristics is written yet: each finds nothing, reports no
 // infeasibility and succeeds, so that a search never fails for one of them.
 
-int hintheur(NodeHandle *, WorkerContext *, RandState *, double *objout, WorkCounter *) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
-int hintfixheur(NodeHandle *, WorkerContext *, RandState *, int, double *objout, WorkCounter *) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
 int infimproveheur(NodeHandle *, WorkerContext *, RandState *, double *objout, WorkCounter *, double) {
   if (objout) *objout = 1e100;
   return 0;

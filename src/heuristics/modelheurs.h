@@ -18,10 +18,6 @@ struct WorkerContext;
 struct WorkTimer;
 struct WorkCounter;
 
-// Code 17: the variable hints as a point, and as fixings.
-int hintheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter);
-int hintfixheur(NodeHandle *node, WorkerContext *worker, RandState *rand, int rootfinal, double *objout,
-                WorkCounter *counter);
 // Code 44: a point of least infeasibility improved toward feasibility.
 int infimproveheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter,
                    double budget);

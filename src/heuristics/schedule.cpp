@@ -21,6 +21,7 @@
 #include "heuristics/fixlist.h"
 #include "heuristics/greedy.h"
 #include "heuristics/heurstats.h"
+#include "heuristics/hintheur.h"
 #include "heuristics/hailmary.h"
 #include "heuristics/improve.h"
 #include "heuristics/lagrange.h"

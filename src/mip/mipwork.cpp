@@ -425,6 +425,11 @@ int mapcolumninputs(Model *caller, MipWork *w) {
       envfreep(env, &w->hintpri);
     }
   }
+  // Hints given without priorities all have priority 0.
+  if (w->hintval && !w->hintpri) {
+    w->hintpri = envzalloc<int32_t>(env, static_cast<size_t>(n) + 1);
+    if (!w->hintpri) return OOM;
+  }
   return 0;
 }
 
