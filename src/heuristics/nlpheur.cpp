@@ -119,7 +119,7 @@ int nlpheurapplies(MipWork *mip) {
   const char *types = mip->vtype;
   if (pd->numint >= pd->numvars) return 0;
   for (int k = 0; k < pd->numbilinear; k++)
-    if (types[pd->bilinvar1[k]] == 'C' && types[pd->bilinvar2[k]] == 'C') return 1;
+    if (pd->bilincoef[k] != 0 && types[pd->bilinvar1[k]] == 'C' && types[pd->bilinvar2[k]] == 'C') return 1;
   for (int k = 0; k < pd->numnlconstrs; k++) {
     int j = nlconstrargvar(pd->nlconstrs[k]);
     if (j >= 0 && j < pd->numvars && types[j] == 'C') return 1;

@@ -102,6 +102,7 @@ TEST_F(NlpHeur, RunsOnlyWithAProductOfContinuousColumns) {
       {"product with an integer factor", "CIB", {{0, 1, '<', 1.0, 4.0}}, 0},
       {"one continuous product among others", "CCB", {{1, 2, '<', 1.0, 4.0}, {0, 1, '>', 1.0, 1.0}}, 1},
       {"no product", "CCB", {}, 0},
+      {"a product row with a zero coefficient", "CCB", {{0, 1, '<', 0.0, 4.0}}, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
