@@ -19,6 +19,7 @@
 #include "lp/lpopt.h"
 #include "mip/mipwork.h"
 #include "mip/workerctx.h"
+#include "mipsets/mipsets.h"
 #include "model/qconstr.h"
 #include "node/node.h"
 #include "runtime/vtime.h"
@@ -324,6 +325,44 @@ TEST_F(NlpHeur, ARunEndsCleanlyAndRecordsOneRun) {
       EXPECT_NEAR(obj, -x[0] - 2 * x[1] + 1.5 * x[2], 1e-6);
     }
   }
+}
+
+// With an incumbent and function constraints, the rounding core refuses
+// the fixings (10024, a check this build lacks): the run ends with 0 and
+// nothing found, counts as skipped, and the error record stays clear. The
+// product x0 x1 and the function constraint are laid over the record's
+// data after the incumbent is in (the record cannot take either with a
+// solution yet).
+TEST_F(NlpHeur, AnUnsupportedCompletionEndsTheRunQuietly) {
+  TVKmodel *h = load(2, 3, {1, 0, -3, 0, 1, -1}, "<<", {0, 1}, {-1, -2, 1.5}, {0, 0, 0}, {3, 2, 1}, "CCB");
+  open(h, {1.4, 1.43, 0.6});
+  const double inc[] = {0, 1, 0};
+  int out = 0;
+  ASSERT_EQ(tvk::addmipsol(w, nullptr, inc, 0, 5, 1, &out, nullptr), 0);
+  ASSERT_NE(tvk::getincumbentx(w), nullptr);
+  tvk::ProblemData *pd = w->model->pdata;
+  int32_t v1[] = {0}, v2[] = {1};
+  double coef[] = {1};
+  tvk::NlConstr *records[1] = {nullptr};
+  struct Lay {
+    tvk::ProblemData *pd, saved;
+    ~Lay() {
+      pd->numbilinear = saved.numbilinear, pd->bilinvar1 = saved.bilinvar1, pd->bilinvar2 = saved.bilinvar2;
+      pd->bilincoef = saved.bilincoef, pd->numnlconstrs = saved.numnlconstrs, pd->nlconstrs = saved.nlconstrs;
+    }
+  } lay{pd, *pd};
+  pd->numbilinear = 1, pd->bilinvar1 = v1, pd->bilinvar2 = v2, pd->bilincoef = coef;
+  pd->numnlconstrs = 1, pd->nlconstrs = records;
+  tvk::WorkerContext worker{};
+  worker.nlpfactor = 1.1;
+  double obj = 0;
+  EXPECT_EQ(tvk::runnlpheur(tvk::HEUR_NLP2, root, &worker, nullptr, stats.data(), &obj, &counter), 0);
+  EXPECT_EQ(obj, 1e100);
+  EXPECT_EQ(stats[tvk::STAT_NLPRUNS], 0);
+  EXPECT_EQ(stats[tvk::STAT_NLPSKIPPED], 1);
+  EXPECT_EQ(worker.nlpfactor, 1.1);
+  EXPECT_EQ(TVKgeterrormsg(TVKgetenv(reinterpret_cast<TVKmodel *>(w->model))), std::string());
+  EXPECT_EQ(tvk::getincumbentobj(w), -2);
 }
 
 // The scheduler's first call at the root of that model runs the first-use
