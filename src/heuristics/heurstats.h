@@ -95,8 +95,9 @@ int heurgroupmeter(int code);
 // Statistics entries of the search statistics array.
 constexpr int NUM_BANDIT_VARIANTS = 6;
 constexpr int STAT_NLPRUNS = 21;  // 2e9 once the NLP heuristic switched itself off
-constexpr int STAT_NLPAUX = 22;
-constexpr int STAT_NLPSKIPPED = 24;  // choices that skipped code 49 for lack of budget
+constexpr int STAT_NLPCLEAN = 22;  // counted NLP runs that ended without a limit or numeric trouble
+constexpr int STAT_NLPFOUND = 23;  // counted NLP runs that found a point
+constexpr int STAT_NLPSKIPPED = 24;  // NLP runs not counted, and choices that skipped code 49 for lack of budget
 inline int heurrunstat(int code) { return 39 + code; }
 inline int heursolstat(int code) { return 95 + code; }
 inline int banditrunstat(int variant) { return 227 + variant; }

@@ -34,9 +34,4 @@ int partrelaxfixheur(NodeHandle *, WorkerContext *, int, double *objout, WorkCou
   return 0;
 }
 
-int runnlpheur(int, NodeHandle *, WorkerContext *, MipRelax *, double *, double *objout, WorkCounter *) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
 }  // namespace tvk

@@ -35,6 +35,7 @@
 #include "heuristics/minrel.h"
 #include "heuristics/shortrow.h"
 #include "heuristics/modelheurs.h"
+#include "heuristics/nlpheur.h"
 #include "heuristics/submipsolve.h"
 #include "heuristics/submiprepair.h"
 #include "heuristics/undercover.h"

@@ -17,6 +17,7 @@
 #include "heuristics/schedule.h"
 #include "heuristics/minrel.h"
 #include "heuristics/modelheurs.h"
+#include "heuristics/nlpheur.h"
 #include "lp/quaddbl.h"
 #include "mip/decomp.h"
 #include "mip/mipcb.h"
