@@ -236,7 +236,7 @@ TEST_F(NoRelPhase1, GeneratedModelsGiveTheColumnsSlacksAndOptimumOfTheirNeighbou
 // Two binaries x0, x1 and a general integer x2 in [0, 5]:
 //   r0: x0 + x1 + x2 <= 7 (never binding)   r1: x0 + x1 <= 1   r2: x0 - x2 = -1
 // minimise x0 + 2 x1 - x2.
-struct SmallModel : NoRelPhase1 {
+struct NoRelPhase1Rows : NoRelPhase1 {
   TVKmodel *h = nullptr;
   void SetUp() override {
     NoRelPhase1::SetUp();
@@ -274,7 +274,7 @@ struct SmallModel : NoRelPhase1 {
   }
 };
 
-TEST_F(SmallModel, AFeasibleReferenceGivesNoSlackAndOptimumZero) {
+TEST_F(NoRelPhase1Rows, AFeasibleReferenceGivesNoSlackAndOptimumZero) {
   TVKmodel *sub = build(h, {0, 1, 1}, {0, 0, 0}, {1, 1, 5});
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(intattr(sub, "NumVars"), 3);
@@ -283,7 +283,7 @@ TEST_F(SmallModel, AFeasibleReferenceGivesNoSlackAndOptimumZero) {
   EXPECT_EQ(optimum(sub), 0);
 }
 
-TEST_F(SmallModel, AViolatedRowOfFixedColumnsBecomesOneSlackEntry) {
+TEST_F(NoRelPhase1Rows, AViolatedRowOfFixedColumnsBecomesOneSlackEntry) {
   // x0 = x1 = 1 fixed breaks r1 by 1; x2 stays free.
   std::vector<int32_t> map;
   int nfree = 0;
@@ -304,7 +304,7 @@ TEST_F(SmallModel, AViolatedRowOfFixedColumnsBecomesOneSlackEntry) {
   EXPECT_EQ(optimum(sub), 1);
 }
 
-TEST_F(SmallModel, AnEqualityLeftBelowGetsAPositiveSlack) {
+TEST_F(NoRelPhase1Rows, AnEqualityLeftBelowGetsAPositiveSlack) {
   // x0 - x2 = 0 - 3 = -3 < -1: the slack enters with +1.
   TVKmodel *sub = build(h, {0, 0, 3}, {0, 0, 0}, {1, 1, 5});
   ASSERT_NE(sub, nullptr);
@@ -321,7 +321,7 @@ TEST_F(SmallModel, AnEqualityLeftBelowGetsAPositiveSlack) {
   EXPECT_EQ(optimum(sub), 0);
 }
 
-TEST_F(SmallModel, CrossedBoundsGiveNoModel) {
+TEST_F(NoRelPhase1Rows, CrossedBoundsGiveNoModel) {
   std::vector<int32_t> map;
   int nfree = -1;
   EXPECT_EQ(build(h, {0, 0, 1}, {0, 0, 3}, {1, 1, 3 - 2e-6}, &map, &nfree), nullptr);
@@ -333,12 +333,16 @@ TEST_F(SmallModel, CrossedBoundsGiveNoModel) {
   EXPECT_EQ(nfree, 2);
 }
 
-TEST_F(SmallModel, ACutoffAddsTheObjectiveRow) {
+TEST_F(NoRelPhase1Rows, ACutoffAddsTheObjectiveRow) {
   // Objective x0 + 2 x1 - x2; at (1, 0, 2) it is -1, above the cutoff -2.
   M(h)->env->Cutoff = -2;
   TVKmodel *sub = build(h, {1, 0, 2}, {0, 0, 0}, {1, 1, 5});
+  // The sub-model's objective is the violation: no cutoff there, and the
+  // working model keeps its own.
+  EXPECT_EQ(M(h)->env->Cutoff, -2);
   M(h)->env->Cutoff = 1e100;
   ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(M(sub)->env->Cutoff, 1e100);
   ASSERT_EQ(intattr(sub, "NumVars"), 4);
   bool seen = false;
   for (const Row &r : rows(sub))
@@ -352,7 +356,7 @@ TEST_F(SmallModel, ACutoffAddsTheObjectiveRow) {
   EXPECT_NEAR(optimum(sub), 1, 1e-9);
 }
 
-TEST_F(SmallModel, AnObjectiveConstantMovesTheCutoffRow) {
+TEST_F(NoRelPhase1Rows, AnObjectiveConstantMovesTheCutoffRow) {
   ASSERT_EQ(TVKsetdblattr(h, "ObjCon", 3), 0);
   ASSERT_EQ(TVKupdatemodel(h), 0);
   M(h)->env->Cutoff = 1;
@@ -365,7 +369,7 @@ TEST_F(SmallModel, AnObjectiveConstantMovesTheCutoffRow) {
   EXPECT_NEAR(optimum(sub), 1, 1e-9);
 }
 
-TEST_F(SmallModel, AnSosTheBoundsBreakFreesItsFixedMembers) {
+TEST_F(NoRelPhase1Rows, AnSosTheBoundsBreakFreesItsFixedMembers) {
   int type = 1, beg = 0, ind[] = {0, 1};
   double wt[] = {1, 2};
   ASSERT_EQ(TVKaddsos(h, 1, 2, &type, &beg, ind, wt), 0);
@@ -385,7 +389,7 @@ TEST_F(SmallModel, AnSosTheBoundsBreakFreesItsFixedMembers) {
   EXPECT_EQ(intattr(sub, "NumSOS"), 0);
 }
 
-TEST_F(SmallModel, QuadraticConstraintsFoldFixedFactors) {
+TEST_F(NoRelPhase1Rows, QuadraticConstraintsFoldFixedFactors) {
   // q0: x0 x2 + x1 <= 2, q1: x2^2 - x0 >= 1.
   int lind0[] = {1}, qr0[] = {0}, qc0[] = {2};
   double lval0[] = {1}, qv0[] = {1};
@@ -416,7 +420,7 @@ TEST_F(SmallModel, QuadraticConstraintsFoldFixedFactors) {
   }
 }
 
-TEST_F(SmallModel, BilinearConstraintsKeepOnlyAProductOfFreeColumns) {
+TEST_F(NoRelPhase1Rows, BilinearConstraintsKeepOnlyAProductOfFreeColumns) {
   // b0: x1 + 2 x0 x2 <= 5.
   int lind[] = {1};
   double lval[] = {1};
@@ -443,7 +447,7 @@ TEST_F(SmallModel, BilinearConstraintsKeepOnlyAProductOfFreeColumns) {
   EXPECT_EQ(sp->bilinval[1], -1);
 }
 
-TEST_F(SmallModel, RunningOutOfMemoryFreesEverything) {
+TEST_F(NoRelPhase1Rows, RunningOutOfMemoryFreesEverything) {
   tvk::Env *e = M(h)->env;
   const Vec xbar{1, 1, 3}, l{1, 0, 0}, u{1, 1, 5};
   // A first build leaves the lazily made row copy of the model behind.
