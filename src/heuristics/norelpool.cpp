@@ -243,17 +243,19 @@ int norelpoolinsert(Model *model, NodeHandle *rootnode, int phase, int round, in
       envfreearray(env, copy);
       return rc;
     }
+    // Lazy rows the point brought in change its violation: it is valued
+    // again with them whichever pool it goes to, so that the value stored
+    // holds; pool 0 reports it.
     const int L1 = activelazycount(mip);
-    if (p == 0 && L1 > L0) {
-      if (phase == 1) {
-        if (int e = norelviolation(model, activelazy(mip), x, &v)) {
-          envfreearray(env, copy);
-          return e;
-        }
-        if (!quietlog(env)) logprintf(env, "Found phase-1 solution: updated relaxation %g (%d lazy constraints)\n", v, L1);
-      } else if (!quietlog(env)) {
-        logprintf(env, "Phase-2 candidate solution violated (%d lazy constraints)\n", L1);
+    if (L1 > L0 && phase == 1) {
+      if (int e = norelviolation(model, activelazy(mip), x, &v)) {
+        envfreearray(env, copy);
+        return e;
       }
+      if (p == 0 && !quietlog(env))
+        logprintf(env, "Found phase-1 solution: updated relaxation %g (%d lazy constraints)\n", v, L1);
+    } else if (L1 > L0 && p == 0 && !quietlog(env)) {
+      logprintf(env, "Phase-2 candidate solution violated (%d lazy constraints)\n", L1);
     }
   }
 

@@ -245,6 +245,15 @@ TEST_F(NoRelLazy, APointThatActivatesLazyRowsEmptiesEveryPool) {
   EXPECT_EQ(found, 1);
 }
 
+TEST_F(NoRelLazy, APointOfAnotherPoolIsValuedWithTheLazyRowsItBroughtIn) {
+  ASSERT_EQ(insert(1, 0, {0, 1, 1, 1}), 0);
+  ASSERT_EQ(insert(1, 1, {1, 0, 0, 1}), 0);
+  EXPECT_EQ(w->cutpool->lazylist.count, 1);
+  EXPECT_EQ(s->poolcount[0], 0);
+  EXPECT_EQ(values(1), (std::vector<double>{1}));
+  EXPECT_EQ(log.find("updated relaxation"), std::string::npos) << log;
+}
+
 TEST_F(NoRelLazy, ARejectedPhaseTwoPointStaysOutOfAHeldPool) {
   ASSERT_EQ(insert(2, 0, {0, 1, 0, 0}), 0);
   ASSERT_EQ(found, 1);
