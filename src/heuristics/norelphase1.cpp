@@ -224,7 +224,9 @@ int Phase1::finish(int nl, int nqq, char sense, double rhs, double a, int v1, in
   if (nqq > 0)
     return TVKaddqconstr(handle(sub), nl, ind.get(), val.get(), nqq, qr.get(), qc.get(), qv.get(), sense, rhs,
                          nullptr);
-  if (v1 >= 0) return addconstrinternal(env, sub, nl, ind.get(), val.get(), colmap[v1], colmap[v2], sense, coef, rhs, nullptr, 0);
+  if (v1 >= 0)
+    return addconstrinternal(env, sub, nl, ind.get(), val.get(), colmap[v1], colmap[v2], sense, coef, rhs, nullptr,
+                             0);
   if (nl > 0) return TVKaddconstr(handle(sub), nl, ind.get(), val.get(), sense, rhs, nullptr);
   if ((rhs > VIOLTOL && sense != '<') || (rhs < -VIOLTOL && sense != '>')) infeasible = 1;
   return 0;
