@@ -36,7 +36,7 @@ struct LurkWalk {
   Env *env;
   const BoundSet *bounds;
   DomainStore *store;
-  WorkTimer timer;
+  WorkTimer *timer;
   WorkCounter *counter;
   int target;
   double level = 1e100;  // threshold of the last lurking bound applied
@@ -67,11 +67,11 @@ struct LurkWalk {
       if (apply(cols[t])) return WALK_INFEASIBLE;
       if (isdomainstopped(store)) return WALK_ABORTED;
       if (getdomainchgcount(store) > target) return WALK_DONE;
-      const double w = worktimerwork(&timer, counter);
+      const double w = worktimerwork(timer, counter);
       if (w - lastpoll > POLLWORK) {
         lastpoll = w;
         if (onmainthread(mip, nullptr) && (rc = pollcallback(env, nullptr))) return WALK_ABORTED;
-        if (worktimerbudgetspent(&timer, counter) || checklimits(env, counter)) return WALK_ABORTED;
+        if (worktimerbudgetspent(timer, counter) || checklimits(env, counter)) return WALK_ABORTED;
       }
     }
     return isdomaininfeas(store) ? WALK_INFEASIBLE : WALK_DONE;
@@ -111,6 +111,10 @@ int lurkbdheur(NodeHandle *node, double *objout, WorkCounter *counter) {
   const int n = mip->model->pdata->numvars;
   if (n == 0 || !b) return 0;
   const double W = 0.05 * getmipwork(mip, -1) + 1e6;
+  WorkTimer timer;
+  worktimerinit(&timer, 0);
+  worktimersetbudget(&timer, W);
+  worktimerstart(&timer, counter);
   const double best = getbestbound(mip, 1);
 
   const double *nlb = getnodelb(node), *nub = getnodeub(node);
@@ -146,19 +150,15 @@ int lurkbdheur(NodeHandle *node, double *objout, WorkCounter *counter) {
   const int half = n / 2;
   const int target = std::max(half, std::min(static_cast<int>(std::floor(0.9 * (n - nfixed) + nfixed)),
                                              std::max(nfixed + 5, n - 10)));
-  LurkWalk walk{mip, env, b, store, {}, counter, target};
-  worktimerinit(&walk.timer, 0);
-  worktimersetbudget(&walk.timer, W);
-  worktimerstart(&walk.timer, counter);
+  LurkWalk walk{mip, env, b, store, &timer, counter, target};
   const WalkEnd end = walk.run(thresholds.p, cols.p, count);
-  worktimerstop(&walk.timer, counter);
   if (walk.rc) return walk.rc;
   if (end == WALK_ABORTED) return 0;
 
   double raise = -1e100, cap = searchcutoff(mip, node);
   if (end == WALK_INFEASIBLE) {
     raise = walk.level;
-  } else if (walk.changed && getdomainchgcount(store) >= half && !worktimerbudgetspent(&walk.timer, counter)) {
+  } else if (walk.changed && getdomainchgcount(store) >= half && !worktimerbudgetspent(&timer, counter)) {
     int status = 0;
     double found = 1e100, subbound = -1e100;
     int rc = solvesubmip(HEUR_LURKBD, node, nullptr, store->lb, store->ub, -1, 0, &found, W, &status, nullptr,
