@@ -12,11 +12,6 @@ int infimproveheur(NodeHandle *, WorkerContext *, RandState *, double *objout, W
 
 int int2binheur(NodeHandle *, WorkerContext *, WorkCounter *, double) { return 0; }
 
-int lurkbdheur(NodeHandle *, double *objout, WorkCounter *) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
 int norelheur(MipWork *, Model *, WorkCounter *) { return 0; }
 
 int partitionheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *) {

@@ -25,6 +25,7 @@
 #include "heuristics/hailmary.h"
 #include "heuristics/improve.h"
 #include "heuristics/lagrange.h"
+#include "heuristics/lurkheur.h"
 #include "heuristics/pump.h"
 #include "heuristics/pump2.h"
 #include "heuristics/qubo.h"
