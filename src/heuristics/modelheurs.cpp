@@ -39,11 +39,6 @@ int partitionfixheur(NodeHandle *, WorkerContext *, RandState *, double *objout,
   return 0;
 }
 
-int partrelaxfixheur(NodeHandle *, WorkerContext *, int, double *objout, WorkCounter *) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
 int runnlpheur(int, NodeHandle *, WorkerContext *, MipRelax *, double *, double *objout, WorkCounter *) {
   if (objout) *objout = 1e100;
   return 0;

@@ -36,8 +36,6 @@ int norelheur(MipWork *mip, Model *relaxmodel, WorkCounter *counter);
 int partitionheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter);
 int partitionfixheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter,
                      double budget);
-// Code 43, direction 1 or -1.
-int partrelaxfixheur(NodeHandle *node, WorkerContext *worker, int direction, double *objout, WorkCounter *counter);
 // The NLP heuristic in variant code (47 to 50); it keeps its own
 // statistics entries 21 and 22 of stats.
 int runnlpheur(int code, NodeHandle *node, WorkerContext *worker, MipRelax *relax, double *stats, double *objout,

@@ -34,6 +34,7 @@
 #include "heuristics/minrel.h"
 #include "heuristics/shortrow.h"
 #include "heuristics/modelheurs.h"
+#include "heuristics/partrelaxfix.h"
 #include "heuristics/submipsolve.h"
 #include "heuristics/submiprepair.h"
 #include "heuristics/undercover.h"
