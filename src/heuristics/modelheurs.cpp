@@ -24,9 +24,4 @@ int partitionfixheur(NodeHandle *, WorkerContext *, RandState *, double *objout,
   return 0;
 }
 
-int partrelaxfixheur(NodeHandle *, WorkerContext *, int, double *objout, WorkCounter *) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
 }  // namespace tvk

@@ -30,7 +30,5 @@ int norelheur(MipWork *mip, Model *relaxmodel, WorkCounter *counter);
 int partitionheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter);
 int partitionfixheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter,
                      double budget);
-// Code 43, direction 1 or -1.
-int partrelaxfixheur(NodeHandle *node, WorkerContext *worker, int direction, double *objout, WorkCounter *counter);
 
 }  // namespace tvk

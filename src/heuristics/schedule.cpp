@@ -37,6 +37,7 @@
 #include "heuristics/shortrow.h"
 #include "heuristics/modelheurs.h"
 #include "heuristics/nlpheur.h"
+#include "heuristics/partrelaxfix.h"
 #include "heuristics/submipsolve.h"
 #include "heuristics/submiprepair.h"
 #include "heuristics/undercover.h"
