@@ -29,16 +29,6 @@ int lurkbdheur(NodeHandle *, double *objout, WorkCounter *) {
 
 int norelheur(MipWork *, Model *, WorkCounter *) { return 0; }
 
-int partitionheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
-int partitionfixheur(NodeHandle *, WorkerContext *, RandState *, double *objout, WorkCounter *, double) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
 int partrelaxfixheur(NodeHandle *, WorkerContext *, int, double *objout, WorkCounter *) {
   if (objout) *objout = 1e100;
   return 0;

@@ -32,10 +32,6 @@ int lurkbdheur(NodeHandle *node, double *objout, WorkCounter *counter);
 // The NoRel heuristic on the record's relaxation model (timer 27, no
 // statistics).
 int norelheur(MipWork *mip, Model *relaxmodel, WorkCounter *counter);
-// Code 53 at the root (no worker), and the partition fixing at nodes.
-int partitionheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter);
-int partitionfixheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter,
-                     double budget);
 // Code 43, direction 1 or -1.
 int partrelaxfixheur(NodeHandle *node, WorkerContext *worker, int direction, double *objout, WorkCounter *counter);
 // The NLP heuristic in variant code (47 to 50); it keeps its own
