@@ -87,6 +87,10 @@ struct PartitionShared {
   std::atomic<int> stop;
   Mutex mutex;
   ThreadTask **tasks;
+  // Per pool thread its argument and a private copy of the environment to
+  // build sub-MIPs on: a copy made on a pool thread would read the record
+  // while the driver's log lines write it.
+  struct PoolThread *threads;
 
   // Driver-side state of one round.
   int P;
@@ -94,6 +98,11 @@ struct PartitionShared {
   int limitstatus;   // what the last MIP limit check reported (1: go on)
   int error;         // a failure of the driver's own steps
   double lastlog;    // wall seconds of the last elapsed-time line
+};
+
+struct PoolThread {
+  PartitionShared *shared;
+  Env *env;
 };
 
 // The driver thread's wall-clock timer of the elapsed-time lines.
@@ -144,15 +153,15 @@ bool jobbox(const PartitionShared *s, const PartitionJob &job, double *lb, doubl
 
 // Sets the sub-MIP's environment and start, solves it, and keeps its point
 // in the job when it beats the round's cutoff.
-int solvejob(PartitionShared *s, PartitionJob &job, Model *sub, const int32_t *colmap, const double *fixed,
+int solvejob(PartitionShared *s, PartitionJob &job, Env *env, Model *sub, const int32_t *colmap, const double *fixed,
              bool driver, WorkCounter *counter) {
   MipWork *mip = s->mip;
-  Env *env = envof(s), *senv = sub->env;
+  Env *senv = sub->env;
   const int n = mip->model->pdata->numvars, ns = sub->pdata->numvars;
   setsubmipparams(senv, env, 0, counter, env->SubMIPNodes, 1e100, s->cutoff);
   // The sub-MIP obeys the search's interruptions and ends as soon as the
   // driver has an improvement in hand.
-  inheritterminate(senv, env);
+  inheritterminate(senv, envof(s));
   senv->termlinks[2].store(&s->stop);
   for (int j = 0; j < n; j++)
     if (colmap[j] >= 0)
@@ -183,12 +192,11 @@ int solvejob(PartitionShared *s, PartitionJob &job, Model *sub, const int32_t *c
   return 0;
 }
 
-// Runs job e on the calling thread; the driver's thread forwards the
-// host's callback to the sub-MIP.
-void runjob(PartitionShared *s, int e, bool driver) {
+// Runs job e on the calling thread with env, the thread's environment; the
+// driver's thread forwards the host's callback to the sub-MIP.
+void runjob(PartitionShared *s, int e, Env *env, bool driver) {
   PartitionJob &job = s->jobs[e];
   MipWork *mip = s->mip;
-  Env *env = envof(s);
   const int n = mip->model->pdata->numvars;
   WorkCounter jc{};
   workcountercopy(&jc, &s->base);
@@ -203,7 +211,7 @@ void runjob(PartitionShared *s, int e, bool driver) {
     if (int rc = buildsubmip(env, mip->model, mip->vtype, nullptr, nullptr, nullptr, &sub, colmap.p, lb.p, ub.p, &jc))
       return rc;
     if (!sub) return 0;
-    int rc = solvejob(s, job, sub, colmap.p, lb.p, driver, &jc);
+    int rc = solvejob(s, job, env, sub, colmap.p, lb.p, driver, &jc);
     freemodelinternal(&sub);
     return rc;
   };
@@ -276,14 +284,14 @@ int collect(PartitionShared *s, const DriverClock *clock, double z) {
   return 0;
 }
 
-// Runs jobs until none is left or the stop flag is set. clock is given on
-// the driver's thread only, which also collects.
-int partitionjobs(PartitionShared *s, const DriverClock *clock) {
+// Runs jobs on env until none is left or the stop flag is set. clock is
+// given on the driver's thread only, which also collects.
+int partitionjobs(PartitionShared *s, Env *env, const DriverClock *clock) {
   const double z = clock ? getincumbentobj(s->mip) : 1e100;
   while (!s->stop.load(std::memory_order_acquire)) {
     const int e = takejob(s);
     if (e < 0) break;
-    runjob(s, e, clock != nullptr);
+    runjob(s, e, env, clock != nullptr);
     if (clock)
       if (int rc = collect(s, clock, z)) return rc;
   }
@@ -291,7 +299,10 @@ int partitionjobs(PartitionShared *s, const DriverClock *clock) {
   return 0;
 }
 
-void partitionthread(void *arg) { partitionjobs(static_cast<PartitionShared *>(arg), nullptr); }
+void partitionthread(void *arg) {
+  auto *t = static_cast<PoolThread *>(arg);
+  partitionjobs(t->shared, t->env, nullptr);
+}
 
 // The P jobs of round i: job k frees partitions 0 and k, and from the
 // second round on one more partition q != k drawn from the round's stream.
@@ -336,8 +347,8 @@ int runround(PartitionShared *s, const DriverClock *clock) {
   // Threads beyond the jobs would find none to take; a thread the pool
   // cannot give leaves its jobs to the others.
   const int helpers = std::min(s->T, s->njobs) - 1;
-  for (int t = 0; t < helpers; t++) s->tasks[t] = threadpoolsubmit(envof(s), partitionthread, s);
-  int rc = partitionjobs(s, clock);
+  for (int t = 0; t < helpers; t++) s->tasks[t] = threadpoolsubmit(envof(s), partitionthread, &s->threads[t]);
+  int rc = partitionjobs(s, envof(s), clock);
   // A failure of the driver ends the other threads' jobs as well.
   if (rc) s->stop.store(1, std::memory_order_release);
   for (int t = 0; t < helpers; t++)
@@ -420,9 +431,16 @@ int partitionheur(NodeHandle *node, int mark, double *objout, WorkCounter *count
     std::copy(r->x, r->x + n, relaxx.p);
     s.relaxx = relaxx.p;
   }
-  if (int rc = newmutex(env, &s.mutex)) return rc;
-  int rc = partitionrounds(&s, getincumbentobj(mip), objout);
+  MipBuf<PoolThread> threads(env);
+  if (!threads.alloc(static_cast<size_t>(T), PoolThread{&s, nullptr})) return OOM;
+  s.threads = threads.p;
+  int rc = 0;
+  for (int t = 0; !rc && t + 1 < std::min(T, P); t++) rc = cloneenv(env, &threads[static_cast<size_t>(t)].env, nullptr, 0);
+  if (!rc) rc = newmutex(env, &s.mutex);
+  if (!rc) rc = partitionrounds(&s, getincumbentobj(mip), objout);
   freemutex(env, s.mutex);
+  for (int t = 0; t < T; t++)
+    if (threads[static_cast<size_t>(t)].env) releaseenv(&threads[static_cast<size_t>(t)].env);
   return rc;
 }
 
