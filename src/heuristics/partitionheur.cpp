@@ -96,7 +96,6 @@ struct PartitionShared {
   int P;
   int collected;     // jobs collected so far, in job order
   int limitstatus;   // what the last MIP limit check reported (1: go on)
-  int error;         // a failure of the driver's own steps
   double lastlog;    // wall seconds of the last elapsed-time line
 };
 
@@ -158,10 +157,13 @@ int solvejob(PartitionShared *s, PartitionJob &job, Env *env, Model *sub, const 
   MipWork *mip = s->mip;
   Env *senv = sub->env;
   const int n = mip->model->pdata->numvars, ns = sub->pdata->numvars;
-  setsubmipparams(senv, env, 0, counter, env->SubMIPNodes, 1e100, s->cutoff);
+  // Only the driver's log lines write the search's environment while jobs
+  // run: its parameters may be read from any thread.
+  Env *menv = envof(s);
+  setsubmipparams(senv, menv, 0, counter, menv->SubMIPNodes, 1e100, s->cutoff);
   // The sub-MIP obeys the search's interruptions and ends as soon as the
   // driver has an improvement in hand.
-  inheritterminate(senv, envof(s));
+  inheritterminate(senv, menv);
   senv->termlinks[2].store(&s->stop);
   for (int j = 0; j < n; j++)
     if (colmap[j] >= 0)
