@@ -3,10 +3,6 @@
 
 namespace tvk {
 
-// The partition heuristic on the whole model is not written yet: it finds
-// nothing.
-int partitionheur(Model *, int, int, WorkCounter *) { return 0; }
-
 int repairmipsol(MipWork *mip, double *x, double *objective, WorkCounter *counter) {
   return repairsolsubmip(mip, x, objective, counter);
 }

@@ -15,10 +15,6 @@ struct WorkerContext;
 struct WorkTimer;
 struct WorkCounter;
 
-// The partition heuristic after the search (phase and mode as the caller
-// gives them). 0 or an error code.
-int partitionheur(Model *model, int phase, int mode, WorkCounter *counter);
-
 // Repairs a violated record-space vector of a MIP record in place;
 // *objective is its objective afterwards, 1e101 when the repair failed.
 int repairmipsol(MipWork *mip, double *x, double *objective, WorkCounter *counter);

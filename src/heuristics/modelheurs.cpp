@@ -14,14 +14,4 @@ int int2binheur(NodeHandle *, WorkerContext *, WorkCounter *, double) { return 0
 
 int norelheur(MipWork *, Model *, WorkCounter *) { return 0; }
 
-int partitionheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
-int partitionfixheur(NodeHandle *, WorkerContext *, RandState *, double *objout, WorkCounter *, double) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
 }  // namespace tvk

@@ -26,9 +26,5 @@ int int2binheur(NodeHandle *node, WorkerContext *worker, WorkCounter *counter, d
 // The NoRel heuristic on the record's relaxation model (timer 27, no
 // statistics).
 int norelheur(MipWork *mip, Model *relaxmodel, WorkCounter *counter);
-// Code 53 at the root (no worker), and the partition fixing at nodes.
-int partitionheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter);
-int partitionfixheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter,
-                     double budget);
 
 }  // namespace tvk

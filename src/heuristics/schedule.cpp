@@ -37,6 +37,7 @@
 #include "heuristics/shortrow.h"
 #include "heuristics/modelheurs.h"
 #include "heuristics/nlpheur.h"
+#include "heuristics/partitionheur.h"
 #include "heuristics/partrelaxfix.h"
 #include "heuristics/submipsolve.h"
 #include "heuristics/submiprepair.h"
@@ -681,7 +682,7 @@ int partitionheuristics(Sched &s) {
       if (t < 0.1 * s.W && w && w->nodecount > mip->threads && (env->PartitionPlace & 2)) {
         double budget = std::max(t, mip->minheurwork);
         STEP(s.run(HEUR_PARTITION, nullptr,
-                   [&](double *o) { return partitionfixheur(node, w, s.rand, o, c, budget); }));
+                   [&](double *o) { return partitiondive(node, w, s.rand, o, c, budget); }));
       }
     } else if (s.rootfinal && env->TORV_PAR_PARTRELAXANDFIXHEUR != 0 && !s.sub && !toprestarted(s.top)) {
       int v = env->TORV_PAR_PARTRELAXANDFIXHEUR;
@@ -696,7 +697,7 @@ int partitionheuristics(Sched &s) {
   int place = env->PartitionPlace;
   if (!isparallelsearch(mip) && mip->partition && s.incumbent() && !toprestarted(s.top) && s.root &&
       ((mip->rootrounds == 1 && (place & 8)) || (s.rootfinal && (place & 4))))
-    STEP(s.run(HEUR_PARTITION, nullptr, [&](double *o) { return partitionheur(node, nullptr, o, c); }));
+    STEP(s.run(HEUR_PARTITION, nullptr, [&](double *o) { return partitionheur(node, 0, o, c); }));
   return GO_ON;
 }
 

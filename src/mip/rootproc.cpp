@@ -18,6 +18,7 @@
 #include "heuristics/minrel.h"
 #include "heuristics/modelheurs.h"
 #include "heuristics/nlpheur.h"
+#include "heuristics/partitionheur.h"
 #include "lp/quaddbl.h"
 #include "mip/decomp.h"
 #include "mip/mipcb.h"
@@ -174,7 +175,14 @@ int blindheuristics(RootCall &c) {
   const ProblemData *pd = mip->model->pdata;
   int rc = 0;
   WorkTimer *heur = &mip->meters[METER_ROOTHEUR];
-  if ((env->PartitionPlace & 16) && (rc = partitionheur(mip->model, 0, 0, c.counter))) return rc;
+  if (env->PartitionPlace & 16) {
+    double obj = 1e100;
+    startheurmeters(mip->meters, mip->heurmeters, HEUR_PARTITION, c.counter);
+    rc = partitionheur(*c.root, 0, &obj, c.counter);
+    stopheurmeters(mip->meters, mip->heurmeters, HEUR_PARTITION, c.counter);
+    countheurrun(mip->stats, HEUR_PARTITION, obj);
+    if (rc) return rc;
+  }
   if (env->Heuristics > 0.025) {
     worktimerstart(heur, c.counter);
     rc = runblindheurs(*c.root, c.worker, 1, mip->heurmeters, mip->stats, c.counter);
