@@ -30,6 +30,7 @@ struct AdaptRowMap;
 struct AdaptCons;
 struct PresolveRec;
 struct PairVars;
+struct DecompRows;
 struct WorkerContext;
 struct PwlRc;
 // Records of the search sets and of node processing, built by their own
@@ -311,6 +312,7 @@ struct MipWork {
   int32_t *defcols, *defrows;
   int32_t fixedcharge;
   PairVars *pairvars;
+  DecompRows *decomprows;  // row copy kept by the block fixing between calls
   double *hintval;
   int32_t *hintpri;
   int32_t *partition;
