@@ -123,17 +123,31 @@ struct Improver {
     return false;
   }
 
-  // The step the objective asks of column j, before the constraints.
-  double gradientstep(int j) {
+  // The change of the objective when column j moves by step, with g its
+  // linear coefficient plus the off-diagonal gradient.
+  double stepchange(int j, double g, double step) const {
+    return g * step + 0.5 * qjj(j) * (2 * x[j] * step + step * step);
+  }
+
+  // The step the objective asks of column j, before the constraints; *g
+  // receives the linear coefficient plus the off-diagonal gradient.
+  double gradientstep(int j, double *g) {
+    *g = 0;
     if (ineqrow(j) || x[j] < lb[j] - SLACKTOL || x[j] > ub[j] + SLACKTOL) return 0;
-    double g = pd->obj[j] + offgradient(j);
-    if (std::fabs(g) <= ZEROTOL) return 0;
+    *g = pd->obj[j] + offgradient(j);
+    if (std::fabs(*g) <= ZEROTOL) return 0;
     double q = qjj(j), step;
-    if (q != 0) {
-      step = -g / q - x[j];
+    if (q < 0) {
+      // A concave term has its stationary point at its maximum: the least
+      // value lies at the better of the two bounds.
+      if (!(lb[j] > -INF) || !(ub[j] < INF)) return 0;
+      double down = lb[j] - x[j], up = ub[j] - x[j];
+      step = stepchange(j, *g, up) < stepchange(j, *g, down) ? up : down;
+    } else if (q > 0) {
+      step = -*g / q - x[j];
       if (lb[j] > -INF) step = std::max(step, lb[j] - x[j]);
       if (ub[j] < INF) step = std::min(step, ub[j] - x[j]);
-    } else if (g > 0) {
+    } else if (*g > 0) {
       step = lb[j] > -INF ? lb[j] - x[j] : -1e100;
     } else {
       step = ub[j] < INF ? ub[j] - x[j] : 1e100;
@@ -209,9 +223,13 @@ struct Improver {
   void gradientsweep() {
     for (int j = 0; j < n; j++) {
       if (!isintcol(mip->vtype[j])) continue;
-      double step = gradientstep(j);
+      double g = 0;
+      double step = gradientstep(j, &g);
       if (step != 0) step = cliprows(j, step);
       if (step != 0) step = clipquadrows(j, step);
+      // On a concave term neither bound need be better than the start, and
+      // a step the rows cut short may end higher: only a gain is taken.
+      if (step != 0 && qjj(j) < 0 && !(stepchange(j, g, step) < -ZEROTOL)) step = 0;
       // Nonlinear records cannot be part of a MIP record yet: no resultant
       // residual or inverse step clips the step here.
       // The move as a whole is tested once more: bounds, rows, quadratic

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "env/env.h"
@@ -30,6 +31,7 @@
 #include "model/pdata.h"
 #include "node/domain.h"
 #include "node/node.h"
+#include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "symmetry/symmrec.h"
 #include "torvek_c.h"
@@ -56,6 +58,36 @@ enum ColState : int32_t {
 // Constraint marks (rows, then SOS).
 enum ConsMark : int32_t { CONS_FREE = 0, CONS_DONE = 1, CONS_BLOCK = 2, CONS_OUTER = 3 };
 
+}  // namespace
+
+// The row copy the block search reads ('<' form, columns ascending within
+// a row), kept on the MIP record between calls. Only the signs of its
+// coefficients are read, so it stays valid while the counts and the
+// pattern of the matrix (row of every entry, sign of every coefficient,
+// sense of every row, in column order) are the same: a fingerprint of that
+// pattern, taken in one sequential pass, tells. Rows added or dropped,
+// coefficients changed in place to another sign or to zero all change it;
+// rescaling does not.
+struct DecompRows {
+  int32_t m, n;
+  int64_t nz;
+  uint64_t pattern;
+  int64_t *rowbeg;
+  int32_t *rowcol;
+  double *rowval;
+};
+
+void freedecomprows(Env *env, DecompRows **rows) {
+  if (!*rows) return;
+  envfreep(env, &(*rows)->rowbeg);
+  envfreep(env, &(*rows)->rowcol);
+  envfreep(env, &(*rows)->rowval);
+  envfree(env, *rows);
+  *rows = nullptr;
+}
+
+namespace {
+
 struct BlockFix {
   MipWork *mip;
   Env *env;
@@ -69,16 +101,18 @@ struct BlockFix {
   bool mainworker;
   double work = 0;
   MipBuf<int32_t> state, mark;
-  MipBuf<int64_t> rowbeg;
-  MipBuf<int32_t> rowcol, colsosbeg, colsos;
-  MipBuf<double> rowval;   // '<' form coefficients in the working space
+  // The record's row copy: '<' form coefficients in the working space.
+  const int64_t *rowbeg = nullptr;
+  const int32_t *rowcol = nullptr;
+  const double *rowval = nullptr;
+  MipBuf<int32_t> colsosbeg, colsos;
   MipBuf<double> lw, uw;   // global bounds in the working space
   MipBuf<double> sl, dl;   // '<' form slacks and duals
   MipBuf<int32_t> queue, rows1, rowsout, cols1, cols2;
   int F = 0, L = 0;
   explicit BlockFix(Env *e)
-      : env(e), state(e), mark(e), rowbeg(e), rowcol(e), colsosbeg(e), colsos(e), rowval(e), lw(e), uw(e), sl(e),
-        dl(e), queue(e), rows1(e), rowsout(e), cols1(e), cols2(e) {}
+      : env(e), state(e), mark(e), colsosbeg(e), colsos(e), lw(e), uw(e), sl(e), dl(e), queue(e), rows1(e),
+        rowsout(e), cols1(e), cols2(e) {}
 
   bool equality(int i) const { return pd->sense[i] == '='; }
   double colscale(int j) const { return scaled ? pd->colscale[j] : 1.0; }
@@ -116,29 +150,85 @@ bool leavesalone(MipWork *mip, Model *lp) {
   return pd->numvars != mp->numvars;
 }
 
-// Row-wise copy of the working matrix in '<' form, the SOS of each
-// column, the bounds, slacks and duals of the working space.
-bool prepare(BlockFix &B) {
+// The fingerprint of the sign pattern of the working matrix as stored,
+// with the row senses and the marker of negated '>' rows that turn it into
+// '<' form.
+uint64_t signpattern(const BlockFix &B, int64_t *nz) {
+  const ProblemData *pd = B.pd;
+  const uint64_t prime = 0x100000001b3ULL;
+  uint64_t h = 0xcbf29ce484222325ULL;
+  int64_t count = 0;
+  for (int j = 0; j < B.n; j++) {
+    h = (h ^ (static_cast<uint64_t>(pd->vlen[j]) << 2)) * prime;
+    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
+      double a = pd->vval[e];
+      uint64_t sign = a > 0 ? 1 : a < 0 ? 2 : 3;
+      h = (h ^ ((static_cast<uint64_t>(pd->vind[e]) << 2) | sign)) * prime;
+    }
+    count += pd->vlen[j];
+  }
+  for (int i = 0; i < B.m; i++) h = (h ^ static_cast<unsigned char>(pd->sense[i])) * prime;
+  h = (h ^ static_cast<uint64_t>(pd->gtmarker)) * prime;
+  *nz = count;
+  return h;
+}
+
+// The record's row copy of the working matrix, built (and charged as a
+// copy) when it is missing or no longer describes that matrix; a copy
+// found valid costs one unit per entry for the check.
+bool rowcopy(BlockFix &B) {
   const ProblemData *pd = B.pd;
   int n = B.n, m = B.m;
   int64_t nz = 0;
-  for (int j = 0; j < n; j++) nz += pd->vlen[j];
-  if (!B.rowbeg.alloc(static_cast<size_t>(m) + 1, 0) || !B.rowcol.alloc(static_cast<size_t>(nz), 0) ||
-      !B.rowval.alloc(static_cast<size_t>(nz), 0.0))
-    return false;
-  for (int j = 0; j < n; j++)
-    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) B.rowbeg[pd->vind[e] + 1]++;
-  for (int i = 0; i < m; i++) B.rowbeg[i + 1] += B.rowbeg[i];
-  MipBuf<int64_t> fill(B.env);
-  if (!fill.alloc(static_cast<size_t>(m) + 1, 0)) return false;
-  for (int i = 0; i < m; i++) fill[i] = B.rowbeg[i];
-  for (int j = 0; j < n; j++)
-    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
-      int64_t k = fill[pd->vind[e]]++;
-      B.rowcol[k] = j;
-      B.rowval[k] = B.coef(e, j);
+  uint64_t pattern = signpattern(B, &nz);
+  MipWork *mip = B.mip;
+  DecompRows *R = mip->decomprows;
+  // The pattern alone decides, never where the data lie, so that the work
+  // charged repeats from run to run.
+  bool same = R && R->m == m && R->n == n && R->nz == nz && R->pattern == pattern;
+  if (same) {
+    B.work += static_cast<double>(nz);
+  } else {
+    freedecomprows(B.env, &mip->decomprows);
+    R = envzalloc<DecompRows>(B.env, 1);
+    if (!R) return false;
+    mip->decomprows = R;
+    R->rowbeg = envzalloc<int64_t>(B.env, static_cast<size_t>(m) + 1);
+    R->rowcol = envalloc<int32_t>(B.env, static_cast<size_t>(std::max<int64_t>(nz, 1)));
+    R->rowval = envalloc<double>(B.env, static_cast<size_t>(std::max<int64_t>(nz, 1)));
+    MipBuf<int64_t> fill(B.env);
+    if (!R->rowbeg || !R->rowcol || !R->rowval || !fill.alloc(static_cast<size_t>(m) + 1, 0)) {
+      freedecomprows(B.env, &mip->decomprows);
+      return false;
     }
-  B.work += 2.0 * static_cast<double>(nz) + n + m;
+    for (int j = 0; j < n; j++)
+      for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) R->rowbeg[pd->vind[e] + 1]++;
+    for (int i = 0; i < m; i++) R->rowbeg[i + 1] += R->rowbeg[i];
+    for (int i = 0; i < m; i++) fill[i] = R->rowbeg[i];
+    for (int j = 0; j < n; j++)
+      for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
+        int64_t k = fill[pd->vind[e]]++;
+        R->rowcol[k] = j;
+        R->rowval[k] = B.coef(e, j);
+      }
+    R->m = m;
+    R->n = n;
+    R->nz = nz;
+    R->pattern = pattern;
+    B.work += 2.0 * static_cast<double>(nz) + n + m;
+  }
+  B.rowbeg = R->rowbeg;
+  B.rowcol = R->rowcol;
+  B.rowval = R->rowval;
+  return true;
+}
+
+// The row copy, the SOS of each column, the bounds, slacks and duals of the
+// working space.
+bool prepare(BlockFix &B) {
+  if (!rowcopy(B)) return false;
+  const ProblemData *pd = B.pd;
+  int n = B.n, m = B.m;
   const ProblemData *mp = B.mp;
   int nsos = B.ns;
   int64_t members = nsos > 0 ? mp->sosbeg[nsos] : 0;

@@ -6,6 +6,8 @@
 
 namespace tvk {
 
+struct DecompRows;
+struct Env;
 struct Model;
 struct MipRelax;
 struct MipWork;
@@ -32,5 +34,9 @@ int fixbydecomp(NodeHandle *node, WorkerContext *w, Model *lp, const double *poi
 // its LP model. Nothing happens unless the relaxation is optimal with duals
 // and the search runs on the main worker or sequentially.
 int fixbydecompnode(NodeHandle *node, WorkerContext *w, MipRelax *relax, WorkCounter *counter);
+
+// Frees the row copy that the block fixing keeps on a MIP record and clears
+// the pointer; null does nothing.
+void freedecomprows(Env *env, DecompRows **rows);
 
 }  // namespace tvk

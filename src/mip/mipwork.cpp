@@ -19,6 +19,7 @@
 #include "mip/mipbuf.h"
 #include "mip/adaptrows.h"
 #include "mip/cycledom.h"
+#include "mip/decompfix.h"
 #include "mip/relaxext.h"
 #include "mip/root.h"
 #include "mip/workerctx.h"
@@ -609,6 +610,7 @@ void freemipwork(Env *env, MipWork **pmip) {
   for (int k = 0; k < w->childcount; k++) freemipwork(env, &w->children[k]);
   envfreep(env, &w->children);
   freepairvars(env, &w->pairvars);
+  freedecomprows(env, &w->decomprows);
   {
     ProductSet *products = static_cast<ProductSet *>(w->products);
     freeproductset(env, &products);

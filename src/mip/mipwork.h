@@ -30,6 +30,7 @@ struct AdaptRowMap;
 struct AdaptCons;
 struct PresolveRec;
 struct PairVars;
+struct DecompRows;
 struct WorkerContext;
 struct PwlRc;
 struct DecompProgress;
@@ -314,6 +315,7 @@ struct MipWork {
   int32_t *defcols, *defrows;
   int32_t fixedcharge;
   PairVars *pairvars;
+  DecompRows *decomprows;  // row copy kept by the block fixing between calls
   double *hintval;
   int32_t *hintpri;
   int32_t *partition;

@@ -863,6 +863,8 @@ int restartsearch(MipWork *first, MipRelax *relax, WorkCounter *counter) {
   if (int rc = restartrins(s)) return rc;
   tightrows(s);
   if (int rc = strongbranchfix(s)) return rc;
+  // Fixings that pruned the root end the search here.
+  if (mipstatus(R) != 1) return 0;
   setmipstatus(R, checkmiplimits(R, counter));
   if (mipstatus(R) != 1) return 0;
 

@@ -50,10 +50,13 @@ int restartsbfix(MipWork *mip, MipRelax *relax, int mode, double cutoff, double 
     if (ub[j] < ub0[j]) rc = addglobalbdchg(mip, p, '<', counter, ub[j]);
     if (!rc && lb[j] > lb0[j]) rc = addglobalbdchg(mip, p, '>', counter, lb[j]);
   }
-  if (!rc && *nfixed > 0) rc = flushglobalbdchgs(mip, counter);
+  // The flush answers 1 when the fixings empty the global domain: no point
+  // better than the cutoff is left, which prunes the root, not an error.
+  bool infeasible = !rc && *nfixed > 0 && flushglobalbdchgs(mip, counter) != 0;
   envfree(env, b);
   if (rc) return rc;
   logprintf(env, "Strongbranch on nonbasic variables: %d fixed\n", *nfixed);
+  if (infeasible && mip->root && mip->root->data) setnodestatus(env, mip->root, NODE_INFEASIBLE);
   return 0;
 }
 

@@ -103,7 +103,9 @@ int rootfixrestart(Env *env, MipWork *mip);
 // relax (skipped without TORV_PAR_SBFIX, without a relaxation model, for a
 // QP or a pure QCP, and in mode 0 without a finite cutoff): mode 1 runs the
 // implied-equality rounds first. The global bounds go in; what it fixes
-// (columns, rows found tight) becomes global bound changes, flushed at once.
+// (columns, rows found tight) becomes global bound changes, flushed at once;
+// when they leave the global domain infeasible the record's root is pruned
+// as infeasible (the search status becomes optimal or infeasible).
 // *nfixed the count, which is logged. 0 or an error code.
 int restartsbfix(MipWork *mip, MipRelax *relax, int mode, double cutoff, double budget, WorkCounter *counter,
                  int *nfixed);

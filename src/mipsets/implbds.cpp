@@ -150,6 +150,8 @@ int dropfixedimplbds(MipWork *mip, int flag) {
   return 0;
 }
 
+int purgefixedimplications(MipWork *mip, int flag) { return dropfixedimplbds(mip, flag); }
+
 int droprowimplbds(MipWork *mip, int row, WorkCounter *counter) {
   BoundSet *b = mip->bounds;
   int p = b->n + row;

@@ -402,6 +402,11 @@ int implbdsfull(MipWork *mip);
 int implbdsclean(MipWork *mip);
 int cleanimplbds(MipWork *mip);
 int dropfixedimplbds(MipWork *mip, int flag);
+// Deletes every implication whose binary or implied column is fixed in the
+// global domain (flag clear: only those where both are) and relinks the
+// value and sense lists of every position over the entries left. The
+// decomposition calls it once it has fixed whole components. 0.
+int purgefixedimplications(MipWork *mip, int flag);
 int droprowimplbds(MipWork *mip, int row, WorkCounter *counter);
 // Per position, the entry giving the tightest implied lower (bestlb) and
 // upper (bestub) bound at the point x (-1: none); with flag clear only

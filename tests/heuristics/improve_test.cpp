@@ -164,8 +164,25 @@ TEST_F(Improve, UnitShiftsRespectSosAndEqualityRows) {
 }
 
 TEST_F(Improve, AUnitShiftStaysWithinTheBounds) {
-  // min 3.5 x - x^2, x integer in [0, 2], from x = 2 (objective 3): the
-  // step up would gain more but leaves the bounds; the step down gains 0.5.
+  // min 3.5 x - x^2, x integer in [0, 2], x + s = 2 with s in [0, 5], from
+  // x = 2 (objective 3). The equality keeps the gradient sweep off x; of
+  // the unit shifts the step up would gain more but leaves the bounds, the
+  // step down (s repairing the row) gains 0.5.
+  TVKmodel *h = load(1, 2, {1, 1}, "=", {2}, {3.5, 0}, {0, 0}, {2, 5}, "IC");
+  int q0[] = {0};
+  double qv[] = {-1};
+  ASSERT_EQ(TVKaddqpterms(h, 1, q0, q0, qv), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  make(h);
+  submit({2, 0}, tvk::HEUR_ROUNDREPAIR);
+  EXPECT_EQ(run(), 2.5);
+  EXPECT_EQ(incumbent(), (std::vector<double>{1, 1}));
+}
+
+// A concave term has its least value at a bound: min 3.5 x - x^2, x integer
+// in [0, 2] (values 0, 2.5, 3), from x = 2 the gradient sweep goes to 0 at
+// once instead of stopping at the stationary point, the maximum.
+TEST_F(Improve, AConcaveTermMovesToItsBetterBound) {
   TVKmodel *h = load(1, 1, {1}, "<", {5}, {3.5}, {0}, {2}, "I");
   int q0[] = {0};
   double qv[] = {-1};
@@ -173,8 +190,8 @@ TEST_F(Improve, AUnitShiftStaysWithinTheBounds) {
   ASSERT_EQ(TVKupdatemodel(h), 0);
   make(h);
   submit({2}, tvk::HEUR_ROUNDREPAIR);
-  EXPECT_EQ(run(), 2.5);
-  EXPECT_EQ(incumbent(), std::vector<double>{1});
+  EXPECT_EQ(run(), 0.0);
+  EXPECT_EQ(incumbent(), std::vector<double>{0});
 }
 
 TEST_F(Improve, InAParallelRoundThePointIsQueuedWithTheNode) {

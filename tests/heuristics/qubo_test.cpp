@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "env/evalobj.h"
@@ -325,12 +326,10 @@ TEST_F(QuboTest, SearchHeuristicsSubmitBetterPoints) {
 
 // The improvement of a point runs the local search first on a QUBO model:
 // from a point that no single flip improves, but that is not optimal, it
-// submits a better point. (Without diagonal terms: the gradient sweep that
-// follows takes Newton steps on them, which on a concave term move away
-// from the better end.)
+// submits a better point.
 TEST_F(QuboTest, ImprovementSearchesBeyondSingleFlips) {
   for (uint64_t seed = 40; seed < 60; seed++) {
-    const Qubo q = randomqubo(seed, 12, 0.6, false, 0, false);
+    const Qubo q = randomqubo(seed, 12, 0.6, false, 0);
     std::vector<double> x = q.base();
     for (bool moved = true; moved;) {
       moved = false;
@@ -353,4 +352,40 @@ TEST_F(QuboTest, ImprovementSearchesBeyondSingleFlips) {
     return;
   }
   FAIL() << "no model with a single-flip optimum that is not optimal";
+}
+
+// The sweeps that follow the local search inside the improvement never
+// give back what it gained, diagonal terms of either sign included: from a
+// random point, what improvesol reports (or the start, when it submits
+// nothing) is at most what the same rounds of the local search reach.
+TEST_F(QuboTest, ImprovementKeepsTheLocalSearchGain) {
+  for (uint64_t seed = 70; seed < 100; seed++) {
+    const int n = 8 + static_cast<int>(seed % 9);
+    const Qubo q = randomqubo(seed, n, 0.3 + 0.02 * static_cast<double>(seed % 20), seed % 2 == 1, 0);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    tvk::RandState r{seed};
+    std::vector<double> x(n);
+    for (int j = 0; j < n; j++) x[j] = static_cast<double>(tvk::randint(&r) % 2);
+    const double start = q.value(x);
+    if (root) tvk::releasenode(E(w), root, nullptr, 0);
+    root = nullptr;
+    setup(make(q));
+    // The local search alone, round after round while it gains.
+    std::vector<double> y = x;
+    double reached = start;
+    for (int round = 0; round < 5; round++) {
+      const double before = reached;
+      ASSERT_EQ(tvk::qubolocalsearch(w->model, y.data(), &reached, 0, nullptr, &counter), 0);
+      if (!(reached < before - 1e-6)) break;
+    }
+    double best = 0;
+    ASSERT_EQ(tvk::improvesol(w, root, nullptr, x.data(), tvk::HEUR_ROUNDREPAIR, 0, &best, &counter, start), 0);
+    const double opt = bruteforce(q);
+    if (best < 1e100) {
+      std::vector<double> z = incumbent(q, best);
+      ASSERT_EQ(z.size(), static_cast<size_t>(n));
+      checkpoint(q, z, best, opt);
+    }
+    EXPECT_LE(std::min(best, start), reached + 1e-9);
+  }
 }

@@ -6,6 +6,7 @@
 // whole model changes nothing.
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lp/scale.h"
@@ -98,6 +99,44 @@ TEST_F(DecompFix, LpBlocksBesideAnIntegerBlockAreFixedAndTheOptimumStays) {
     EXPECT_EQ(w->decompfixings, integerx ? 2 : 4);
     EXPECT_NEAR(optimum(g, true), before, 1e-9);
   }
+}
+
+// The record keeps the row copy between calls: a second call on the same
+// matrix finds the same fixings and is charged the copy (2 per entry plus
+// one per row and column) less, the check of the kept one (1 per entry)
+// more; a coefficient changed in place to the other sign makes the next
+// call build it again.
+TEST_F(DecompFix, TheRowCopyIsKeptWhileTheMatrixStaysTheSame) {
+  RcModel g = threeblocks(false);
+  ASSERT_TRUE(solve(g));
+  const tvk::ProblemData *pd = w->model->pdata;
+  const double copywork = static_cast<double>(pd->numnz) + g.n + g.m;
+  std::vector<double> lbfix, ubfix;
+  auto call = [&]() {
+    EXPECT_EQ(tvk::domainload(E(w), w->bounds->global, nullptr, lb0.data(), ub0.data(), &counter), 0);
+    double before = counter.work;
+    EXPECT_EQ(tvk::fixbydecomp(root, nullptr, nullptr, res()->x, res()->rc, &counter), 0);
+    return counter.work - before;
+  };
+  auto fixings = [&]() {
+    return std::make_pair(std::vector<double>(tvk::getgloballb(w), tvk::getgloballb(w) + g.n),
+                          std::vector<double>(tvk::getglobalub(w), tvk::getglobalub(w) + g.n));
+  };
+  const double first = call();
+  const auto fixed = fixings();
+  EXPECT_TRUE(fixedat(X3, res()->x[X3]) && fixedat(X1, res()->x[X1]));
+  const double again = call();
+  EXPECT_EQ(fixings(), fixed);
+  EXPECT_NEAR(first - again, copywork, 1e-9);
+  // x4 in r3, flipped in place and back: the call in between rebuilt the
+  // copy for the flipped sign, so the one after builds it once more.
+  int64_t e = pd->vbeg[X4];
+  ASSERT_EQ(pd->vind[e], 3);
+  pd->vval[e] = -pd->vval[e];
+  call();
+  pd->vval[e] = -pd->vval[e];
+  EXPECT_NEAR(call(), first, 1e-9);
+  EXPECT_EQ(fixings(), fixed);
 }
 
 // Changes to the solved vectors (point: columns then slacks; dual: reduced

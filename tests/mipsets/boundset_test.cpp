@@ -127,6 +127,84 @@ TEST_F(BoundSetTest, ImplicationsAreRefusedCleanedAndUsedForFixings) {
   EXPECT_EQ(b->implcount, 0);
 }
 
+// Purging the implications of fixed columns: x0, x1, x2 binary, x3, x4 in
+// [0, 10], then x1 fixed at 1 and x4 at 0. With the flag set every entry on
+// x1 or x4 goes, with it clear only those on both; what is left must sit
+// exactly once on the value list of its binary and once on the sense list
+// of its implied column, and on no other list.
+TEST_F(BoundSetTest, PurgingFixedColumnsKeepsTheListsConsistent) {
+  struct Entry {
+    int bin, value, col;
+    char sense;
+    double bound;
+  };
+  const std::vector<Entry> entries = {
+      {0, 1, 3, '<', 5}, {0, 0, 4, '<', 0}, {1, 1, 3, '<', 4}, {1, 0, 4, '<', 6},
+      {2, 1, 3, '>', 1}, {2, 0, 3, '<', 7}, {0, 1, 2, '<', 0}, {2, 0, 1, '>', 1},
+  };
+  auto fixedpos = [](int p) { return p == 1 || p == 4; };
+  for (int flag : {1, 0}) {
+    SCOPED_TRACE(flag);
+    w = record(load(1, 5, {1, 1, 1, 1, 1}, "<", {30}, {}, {0, 0, 0, 0, 0}, {1, 1, 1, 10, 10}, "BBBCC"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(newboundset(w, nullptr), 0);
+    BoundSet *b = w->bounds;
+    for (const Entry &e : entries) ASSERT_EQ(addimplbd(w, e.bin, e.value, e.col, e.sense, e.bound), 0);
+    ASSERT_EQ(b->implcount, static_cast<int>(entries.size()));
+    ASSERT_EQ(addglobalbdchg(w, 1, '>', nullptr, 1.0), 0);
+    ASSERT_EQ(addglobalbdchg(w, 4, '<', nullptr, 0.0), 0);
+    ASSERT_EQ(flushglobalbdchgs(w, nullptr), 0);
+    // The propagation through the implications fixes nothing more.
+    for (int j = 0; j < 5; j++) ASSERT_EQ(getgloballb(w)[j] == getglobalub(w)[j], fixedpos(j)) << j;
+    ASSERT_EQ(purgefixedimplications(w, flag), 0);
+
+    std::vector<int> expected;  // indices into entries, in insertion order
+    for (size_t k = 0; k < entries.size(); k++) {
+      bool fb = fixedpos(entries[k].bin), fc = fixedpos(entries[k].col);
+      if (!(flag ? fb || fc : fb && fc)) expected.push_back(static_cast<int>(k));
+    }
+    ASSERT_EQ(b->implcount, static_cast<int>(expected.size()));
+    for (int t = 0; t < b->implcount; t++) {
+      const Implication &im = b->impls[t];
+      const Entry &e = entries[expected[t]];
+      EXPECT_EQ(im.bin, e.bin);
+      EXPECT_EQ(im.value, e.value);
+      EXPECT_EQ(im.col, e.col);
+      EXPECT_EQ(im.sense, e.sense);
+      EXPECT_EQ(im.bound, e.bound);
+    }
+    // Every list of every position, walked: each entry on the lists its
+    // own binary, value, column and sense name, once each, in ascending
+    // order.
+    std::vector<int> onbin(b->implcount, 0), oncol(b->implcount, 0);
+    for (int p = 0; p < b->n + b->m; p++) {
+      const int32_t heads[4] = {b->h0[p], b->h1[p], b->hgt[p], b->hlt[p]};
+      for (int h = 0; h < 4; h++) {
+        int last = -1;
+        for (int t = heads[h]; t >= 0; t = h < 2 ? b->impls[t].nextbin : b->impls[t].nextcol) {
+          ASSERT_LT(t, b->implcount);
+          EXPECT_GT(t, last);
+          last = t;
+          const Implication &im = b->impls[t];
+          if (h < 2) {
+            EXPECT_EQ(im.bin, p);
+            EXPECT_EQ(im.value, h);
+            onbin[t]++;
+          } else {
+            EXPECT_EQ(im.col, p);
+            EXPECT_EQ(im.sense, h == 2 ? '>' : '<');
+            oncol[t]++;
+          }
+        }
+      }
+    }
+    for (int t = 0; t < b->implcount; t++) {
+      EXPECT_EQ(onbin[t], 1) << "entry " << t;
+      EXPECT_EQ(oncol[t], 1) << "entry " << t;
+    }
+  }
+}
+
 TEST_F(BoundSetTest, FixingByContradictionUsesTheGlobalBounds) {
   build();
   // x0 = 0 => x2 <= 3 arrives after x2 >= 5 became global.
