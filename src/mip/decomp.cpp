@@ -808,6 +808,9 @@ int applycomponentfixings(MipWork *mip, CombinedSolution *sol, int *changed, Wor
   // An infeasible store after propagation stays marked in the store, where
   // root processing reads it.
   flushglobalbdchgs(mip, counter);
+  // Implications on the fixed columns can no longer say anything.
+  if (mip->bounds && mip->bounds->global && mip->bounds->implcount > 0)
+    if (int rc = purgefixedimplications(mip, 1)) return rc;
   NodeData *root = mip->root ? mip->root->data : nullptr;
   ProblemData *pd = mip->model->pdata;
   for (int t = 0; t < sol->nfixed; t++) {

@@ -136,7 +136,7 @@ int cleanimplbds(MipWork *mip) {
   return 0;
 }
 
-int dropfixedimplbds(MipWork *mip, int flag) {
+int purgefixedimplications(MipWork *mip, int flag) {
   BoundSet *b = mip->bounds;
   const DomainStore *g = b->global;
   auto fixed = [&](int p) { return g->ub[p] - g->lb[p] < 1e-10; };
@@ -149,8 +149,6 @@ int dropfixedimplbds(MipWork *mip, int flag) {
   compact(b);
   return 0;
 }
-
-int purgefixedimplications(MipWork *mip, int flag) { return dropfixedimplbds(mip, flag); }
 
 int droprowimplbds(MipWork *mip, int row, WorkCounter *counter) {
   BoundSet *b = mip->bounds;

@@ -401,7 +401,6 @@ int addimplbd(MipWork *mip, int bin, int value, int col, char sense, double boun
 int implbdsfull(MipWork *mip);
 int implbdsclean(MipWork *mip);
 int cleanimplbds(MipWork *mip);
-int dropfixedimplbds(MipWork *mip, int flag);
 // Deletes every implication whose binary or implied column is fixed in the
 // global domain (flag clear: only those where both are) and relinks the
 // value and sense lists of every position over the entries left. The

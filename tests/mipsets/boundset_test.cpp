@@ -123,7 +123,7 @@ TEST_F(BoundSetTest, ImplicationsAreRefusedCleanedAndUsedForFixings) {
   ASSERT_EQ(addglobalbdchgprop(w, 2, '>', nullptr, 4.0), 0);
   EXPECT_EQ(g->ub[0], 0.0);
   EXPECT_EQ(g->lb[1], 4.0);
-  ASSERT_EQ(dropfixedimplbds(w, 1), 0);
+  ASSERT_EQ(purgefixedimplications(w, 1), 0);
   EXPECT_EQ(b->implcount, 0);
 }
 
