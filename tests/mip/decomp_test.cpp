@@ -504,6 +504,10 @@ TEST_F(DecompTest, FixedComponentsBecomeContinuousAtTheirValues) {
     sol->x[j] = 0;
     sol->fixed[sol->nfixed++] = j;
   }
+  // Implications: one from a column of the solved block, one within the
+  // other block; only the second survives the fixing.
+  ASSERT_EQ(addimplbd(mip, 1, 1, 5, '<', 0.0), 0);
+  ASSERT_EQ(addimplbd(mip, 4, 1, 6, '<', 0.0), 0);
   const int ints = mip->model->pdata->numint;
   const std::vector<double> lb0(getgloballb(mip), getgloballb(mip) + g.cols()),
       ub0(getglobalub(mip), getglobalub(mip) + g.cols());
@@ -525,6 +529,15 @@ TEST_F(DecompTest, FixedComponentsBecomeContinuousAtTheirValues) {
     }
   }
   EXPECT_EQ(mip->model->pdata->numint, ints - 4);
+  int kept = 0;
+  for (int t = 0; t < mip->bounds->implcount; t++) {
+    const Implication &im = mip->bounds->impls[t];
+    if (im.bin < 0) continue;
+    kept++;
+    EXPECT_EQ(im.bin, 4);
+    EXPECT_EQ(im.col, 6);
+  }
+  EXPECT_EQ(kept, 1);
   freecombinedsol(E(mip), &sol);
 }
 
