@@ -156,24 +156,6 @@ int builddive(Dive &s, NodeHandle *start, MipWork *mip, int withcuts, double B, 
   return 0;
 }
 
-// Hands every solution stored on the dive node to the search under code.
-int flush(Dive &s, NodeHandle *start, WorkerContext *worker, int code, double *objout, WorkCounter *counter) {
-  SideEffects *se = s.node ? s.node->data->sideeffects : nullptr;
-  if (!se) return 0;
-  int rc = 0;
-  for (int k = 0; k < se->solcount; k++) {
-    PoolEntry &e = se->sols[k];
-    if (!rc && e.sol && e.obj < 1e100) {
-      double o = 1e100;
-      if (e.sol->x) rc = addheursol(start, worker, e.sol->x, code, &o, counter, e.obj);
-      else if (e.sol->orig) rc = addsubmipsol(start, worker, e.sol->orig, code, &o, counter, e.obj);
-      *objout = std::min(*objout, o);
-    }
-    clearsol(s.env, &e);
-  }
-  se->solcount = 0;
-  return rc;
-}
 
 }  // namespace
 
@@ -419,7 +401,7 @@ int rinsdiveheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCo
       return rc;
     *objout = std::min(*objout, o);
   }
-  return flush(s, node, worker, HEUR_RINSDIVE, objout, counter);
+  return handondivesols(s.env, s.node, node, worker, HEUR_RINSDIVE, objout, counter);
 }
 
 // Fixes or halves the columns of the model's nonlinear parts after the
@@ -559,7 +541,26 @@ int fixanddiveheur(NodeHandle *node, WorkerContext *worker, MipRelax *relax, dou
       return rc;
     *objout = std::min(*objout, o);
   }
-  return flush(s, node, worker, code, objout, counter);
+  return handondivesols(s.env, s.node, node, worker, code, objout, counter);
+}
+
+int handondivesols(Env *env, NodeHandle *dive, NodeHandle *start, WorkerContext *worker, int code, double *objout,
+                   WorkCounter *counter) {
+  SideEffects *se = dive ? dive->data->sideeffects : nullptr;
+  if (!se) return 0;
+  int rc = 0;
+  for (int k = 0; k < se->solcount; k++) {
+    PoolEntry &e = se->sols[k];
+    if (!rc && e.sol && e.obj < 1e100) {
+      double o = 1e100;
+      if (e.sol->x) rc = addheursol(start, worker, e.sol->x, code, &o, counter, e.obj);
+      else if (e.sol->orig) rc = addsubmipsol(start, worker, e.sol->orig, code, &o, counter, e.obj);
+      *objout = std::min(*objout, o);
+    }
+    clearsol(env, &e);
+  }
+  se->solcount = 0;
+  return rc;
 }
 
 }  // namespace tvk

@@ -7,6 +7,7 @@ namespace tvk {
 
 struct DomainStore;
 struct MipRelax;
+struct Env;
 struct NodeHandle;
 struct RandState;
 struct WorkerContext;
@@ -18,6 +19,10 @@ struct WorkCounter;
 // way and ends with a sub-MIP on the dive bounds. Without incumbent and
 // guide it does nothing. *objout (may be null) the best objective
 // submitted, 1e100 none. 0 or an error code.
+// Hands every solution queued on a dive's own node to the search at start
+// under code, and clears the queue; *objout falls to the best objective.
+int handondivesols(Env *env, NodeHandle *dive, NodeHandle *start, WorkerContext *worker, int code, double *objout,
+                   WorkCounter *counter);
 int rinsdiveheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter, double budget);
 // Codes 19, 20 and 21 on the relaxation; stats is the caller's statistics
 // array. *objout as above. 0 or an error code.

@@ -7,6 +7,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/limits.h"
+#include "heuristics/dive.h"
 #include "heuristics/fixprop.h"
 #include "heuristics/heurstats.h"
 #include "heuristics/roundnearest.h"
@@ -105,26 +106,6 @@ int resolve(HintDive &s, WorkerContext *worker, int *st, WorkCounter *counter) {
   int rc = solverelax(&s.node, worker, s.relax, 0, -1, 0, 0, 0, nullptr, nullptr, nullptr, counter);
   *st = rc ? -1 : s.node->data->status;
   return rc == OOM ? rc : 0;
-}
-
-// Hands every solution queued on the dive node to the search under code 17
-// and clears it.
-int flush(HintDive &s, NodeHandle *start, WorkerContext *worker, double *objout, WorkCounter *counter) {
-  SideEffects *se = s.node ? s.node->data->sideeffects : nullptr;
-  if (!se) return 0;
-  int rc = 0;
-  for (int k = 0; k < se->solcount; k++) {
-    PoolEntry &e = se->sols[k];
-    if (!rc && e.sol && e.obj < 1e100) {
-      double o = 1e100;
-      if (e.sol->x) rc = addheursol(start, worker, e.sol->x, HEUR_HINT, &o, counter, e.obj);
-      else if (e.sol->orig) rc = addsubmipsol(start, worker, e.sol->orig, HEUR_HINT, &o, counter, e.obj);
-      *objout = std::min(*objout, o);
-    }
-    clearsol(s.env, &e);
-  }
-  se->solcount = 0;
-  return rc;
 }
 
 // One stage of the dive: narrows free integer columns toward their targets
@@ -299,7 +280,7 @@ int hintheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *o
       return rc;
     *objout = std::min(*objout, o);
   }
-  return flush(s, node, worker, objout, counter);
+  return handondivesols(s.env, s.node, node, worker, HEUR_HINT, objout, counter);
 }
 
 }  // namespace tvk

@@ -57,6 +57,18 @@ tvktest::GenMip blockmodel(int B, int w, bool bridge, int isolated, uint64_t see
 }
 
 struct DecompTest : RelaxTest {
+  // The working record of g, its search running, with bounds and a root.
+  MipWork *runningrecord(const tvktest::GenMip &g) {
+    TVKmodel *h = tvktest::loadgen(env, g);
+    if (!h) return nullptr;
+    owned.push_back(h);
+    MipWork *mip = record(h);
+    if (!mip) return nullptr;
+    setmipstatus(mip, 1);
+    if (newboundset(mip, &counter)) return nullptr;
+    rootof(mip);
+    return mip;
+  }
   // Element -> block of a blockmodel (rows follow the columns).
   static int blockof(int e, int B, int w, int n) { return e < n ? (e < B * w ? e / w : -1 - e) : (e - n) / 2; }
 };
@@ -488,14 +500,8 @@ TEST_F(DecompTest, PublicModelsSideBySideSolveToTheSumOfTheirOptima) {
 
 TEST_F(DecompTest, FixedComponentsBecomeContinuousAtTheirValues) {
   tvktest::GenMip g = blockmodel(2, 4, false, 0, 9);
-  TVKmodel *h = tvktest::loadgen(env, g);
-  ASSERT_NE(h, nullptr);
-  owned.push_back(h);
-  MipWork *mip = record(h);
+  MipWork *mip = runningrecord(g);
   ASSERT_NE(mip, nullptr);
-  setmipstatus(mip, 1);
-  ASSERT_EQ(newboundset(mip, &counter), 0);
-  rootof(mip);
   std::vector<int> labels(g.cols() + g.rows.size(), 1);
   CombinedSolution *sol = nullptr;
   ASSERT_EQ(newcombinedsol(mip, labels.data(), &sol, &counter), 0);
@@ -702,14 +708,8 @@ TEST_F(DecompTest, CallbackErrorDuringTheRotationEndsTheSolveWithIt) {
 
 TEST_F(DecompTest, DerivedRowsOnFixedColumnsMoveTheirSideToTheFixedActivity) {
   tvktest::GenMip g = blockmodel(2, 4, false, 0, 9);
-  TVKmodel *h = tvktest::loadgen(env, g);
-  ASSERT_NE(h, nullptr);
-  owned.push_back(h);
-  MipWork *mip = record(h);
+  MipWork *mip = runningrecord(g);
   ASSERT_NE(mip, nullptr);
-  setmipstatus(mip, 1);
-  ASSERT_EQ(newboundset(mip, &counter), 0);
-  rootof(mip);
   Env *e = E(mip);
   if (!mip->consset1) ASSERT_EQ(newconsset(e, &mip->consset1, g.cols(), 0, 0), 0);
   const int base = getconssetnrows(mip->consset1);
