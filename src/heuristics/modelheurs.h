@@ -1,6 +1,6 @@
 // The heuristics of the search built on the model's structure (binaries,
 // hints, QUBO, partitions, products and functions), the
-// sub-model heuristics (int2bin, infeasibility improvement, lurking bounds)
+// lurking-bound sub-model heuristic
 // and the NoRel heuristic, which the scheduler and root processing
 // call: each returns 0 or an error code, and where it takes an
 // objective pointer writes there the objective of the best point it
@@ -18,11 +18,6 @@ struct WorkerContext;
 struct WorkTimer;
 struct WorkCounter;
 
-// Code 44: a point of least infeasibility improved toward feasibility.
-int infimproveheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter,
-                   double budget);
-// Code 34 (runs only).
-int int2binheur(NodeHandle *node, WorkerContext *worker, WorkCounter *counter, double budget);
 // Code 38.
 int lurkbdheur(NodeHandle *node, double *objout, WorkCounter *counter);
 // The NoRel heuristic on the record's relaxation model (timer 27, no
