@@ -14,6 +14,7 @@
 #include "../mip/mipgen.h"
 #include "env/env.h"
 #include "heuristics/norelpool.h"
+#include "mip/relax.h"
 #include "mip/workerctx.h"
 #include "model/model.h"
 #include "roundfixture.h"
@@ -135,6 +136,34 @@ TEST_F(InfImprove, TheStartIsRepairedInsideTheBounds) {
     EXPECT_LE(wk->infbuffer[j], m.ub[j]) << j;
     EXPECT_EQ(wk->infbuffer[j], std::round(wk->infbuffer[j])) << j;
   }
+}
+
+// The start comes from the guide before the rounded root point. A start
+// the repair leaves without violation is a point of the model: the next
+// call submits it at once and drops it, where keeping it would leave a
+// measure of 0 that no neighbourhood can lower.
+TEST_F(InfImprove, AStartWithoutViolationIsSubmittedAtOnce) {
+  GenMip m = tvktest::gensetcover(12, 16, false, 46);
+  model(m);
+  const std::vector<double> ones(static_cast<size_t>(n), 1.0), zeros(static_cast<size_t>(n), 0.0);
+  w->roundedpt = tvk::envalloc<double>(E(w), static_cast<size_t>(n));
+  ASSERT_NE(w->roundedpt, nullptr);
+  std::copy(zeros.begin(), zeros.end(), w->roundedpt);
+  ASSERT_EQ(tvk::infimprovestart(wk, &counter), 0);
+  ASSERT_NE(wk->infbuffer, nullptr);
+  EXPECT_NEAR(wk->infbest, violation(wk->infbuffer), 1e-9);
+  ASSERT_EQ(tvk::setguidesol(E(w), w, nullptr, ones.data(), 0, 1e101), 0);
+  envfreep(E(w), &wk->infbuffer);
+  ASSERT_EQ(tvk::infimprovestart(wk, &counter), 0);
+  ASSERT_NE(wk->infbuffer, nullptr);
+  EXPECT_EQ(std::vector<double>(wk->infbuffer, wk->infbuffer + n), ones);
+  EXPECT_EQ(wk->infbest, 0);
+  envfreep(E(w), &wk->infbuffer);
+  double obj = 1e100;
+  ASSERT_EQ(tvk::infimproveheur(root, wk, &rand, &obj, &counter, 1e8), 0);
+  EXPECT_EQ(submitted(obj), ones);
+  EXPECT_EQ(wk->infbuffer, nullptr);
+  EXPECT_GE(wk->infbest, 1e100);
 }
 
 TEST_F(InfImprove, LackOfMemoryFreesEverything) {
