@@ -2,16 +2,8 @@
 
 namespace tvk {
 
-// None of these heuristics is written yet: each finds nothing, reports no
-// infeasibility and succeeds, so that a search never fails for one of them.
-
-int infimproveheur(NodeHandle *, WorkerContext *, RandState *, double *objout, WorkCounter *, double) {
-  if (objout) *objout = 1e100;
-  return 0;
-}
-
-int int2binheur(NodeHandle *, WorkerContext *, WorkCounter *, double) { return 0; }
-
+// Not written yet: it finds nothing and succeeds, so that a search never
+// fails for it.
 int norelheur(MipWork *, Model *, WorkCounter *) { return 0; }
 
 }  // namespace tvk

@@ -24,6 +24,8 @@
 #include "heuristics/hintheur.h"
 #include "heuristics/hailmary.h"
 #include "heuristics/improve.h"
+#include "heuristics/infimprove.h"
+#include "heuristics/inttobin.h"
 #include "heuristics/lagrange.h"
 #include "heuristics/lurkheur.h"
 #include "heuristics/pump.h"

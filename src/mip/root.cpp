@@ -68,10 +68,6 @@ int qobjtoconstrtest(MipWork *, const double *, double, int *yes, WorkCounter *)
   return 0;
 }
 
-
-// The relaxation heuristic is not written yet: it finds nothing.
-int relaxheur(NodeHandle *, MipRelax *, double, WorkCounter *) { return 0; }
-
 int countopenscen(MipWork *mip, int *count) {
   *count = 0;
   return unbuilt(mipenv(mip), "the multi-scenario tree search");

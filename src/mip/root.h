@@ -121,9 +121,6 @@ int qobjtoconstrtest(MipWork *mip, const double *x, double bound, int *yes, Work
 // Pseudo-cost reliability from an iteration estimate, rows and fractional
 // columns.
 int tunepcostreliability(MipWork *mip, PseudoCostSet *set, double iters, int rows, int nfrac);
-// The relaxation heuristic of the root (the other root heuristics:
-// heuristics/special.h and heuristics/schedule.h).
-int relaxheur(NodeHandle *root, MipRelax *relax, double budget, WorkCounter *counter);
 // Open scenarios of a multi-scenario search.
 int countopenscen(MipWork *mip, int *count);
 

@@ -13,6 +13,7 @@
 #include "env/errors.h"
 #include "heuristics/cardtwoopt.h"
 #include "heuristics/heuristics.h"
+#include "heuristics/elasticrows.h"
 #include "heuristics/heurstats.h"
 #include "heuristics/schedule.h"
 #include "heuristics/minrel.h"
@@ -494,7 +495,7 @@ int rootsteps(RootCall &c) {
   if (env->TORV_PAR_RELAXHEUR != 0 && env->LazyConstraints == 0 && !hasincumbent(mip) && !hashelperlink(mip) &&
       env->TORV_PAR_FEASHELPER != -2 && !hasqcornl(mip->model) && c.data()->lpresult &&
       c.data()->lpresult->lpstatus == 2 && pd->numint < pd->numvars && c.mainenv())
-    if ((rc = relaxheur(*c.root, c.relax, env->Heuristics * 25 * T->totalwork, c.counter))) return rc;
+    if ((rc = relaxheur(*c.root, c.counter, env->Heuristics * 25 * T->totalwork))) return rc;
   if ((rc = meethelpers(c, 0))) return rc;
   if (mip->parent && T->treerestarts > 0 && T->rootpair[0] > -1e100 && !c.pending()) rootprogressrestart(c);
 
