@@ -17,8 +17,6 @@ int lurkbdheur(NodeHandle *, double *objout, WorkCounter *) {
   return 0;
 }
 
-int norelheur(MipWork *, Model *, WorkCounter *) { return 0; }
-
 int partitionheur(NodeHandle *, WorkerContext *, double *objout, WorkCounter *) {
   if (objout) *objout = 1e100;
   return 0;

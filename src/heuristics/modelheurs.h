@@ -1,10 +1,10 @@
 // The heuristics of the search built on the model's structure (binaries,
-// hints, QUBO, partitions, products and functions), the
-// sub-model heuristics (int2bin, infeasibility improvement, lurking bounds)
-// and the NoRel heuristic, which the scheduler and root processing
-// call: each returns 0 or an error code, and where it takes an
-// objective pointer writes there the objective of the best point it
-// submitted (1e100 none). Those without one are counted as runs only.
+// hints, QUBO, partitions, products and functions) and the sub-model
+// heuristics (int2bin, infeasibility improvement, lurking bounds), which
+// the scheduler and root processing call: each returns 0 or an error
+// code, and where it takes an objective pointer writes there the
+// objective of the best point it submitted (1e100 none). Those without one
+// are counted as runs only.
 #pragma once
 
 namespace tvk {
@@ -25,9 +25,6 @@ int infimproveheur(NodeHandle *node, WorkerContext *worker, RandState *rand, dou
 int int2binheur(NodeHandle *node, WorkerContext *worker, WorkCounter *counter, double budget);
 // Code 38.
 int lurkbdheur(NodeHandle *node, double *objout, WorkCounter *counter);
-// The NoRel heuristic on the record's relaxation model (timer 27, no
-// statistics).
-int norelheur(MipWork *mip, Model *relaxmodel, WorkCounter *counter);
 // Code 53 at the root (no worker), and the partition fixing at nodes.
 int partitionheur(NodeHandle *node, WorkerContext *worker, double *objout, WorkCounter *counter);
 int partitionfixheur(NodeHandle *node, WorkerContext *worker, RandState *rand, double *objout, WorkCounter *counter,

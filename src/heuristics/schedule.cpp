@@ -36,6 +36,7 @@
 #include "heuristics/shortrow.h"
 #include "heuristics/modelheurs.h"
 #include "heuristics/nlpheur.h"
+#include "heuristics/norelheur.h"
 #include "heuristics/submipsolve.h"
 #include "heuristics/submiprepair.h"
 #include "heuristics/undercover.h"

@@ -18,6 +18,7 @@
 #include "heuristics/minrel.h"
 #include "heuristics/modelheurs.h"
 #include "heuristics/nlpheur.h"
+#include "heuristics/norelheur.h"
 #include "lp/quaddbl.h"
 #include "mip/decomp.h"
 #include "mip/mipcb.h"
