@@ -10,7 +10,6 @@
 #include "env/log.h"
 #include "env/quality.h"
 #include "env/rowmatrix.h"
-#include "heuristics/modelheurs.h"
 #include "heuristics/qubo.h"
 #include "lp/scale.h"
 #include "lp/solrec.h"

@@ -12,7 +12,7 @@
 #include "env/errors.h"
 #include "env/log.h"
 #include "env/quality.h"
-#include "heuristics/modelheurs.h"
+#include "heuristics/norelheur.h"
 #include "iis/infproof.h"
 #include "lp/lpopt.h"
 #include "lp/lpquality.h"

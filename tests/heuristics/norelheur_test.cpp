@@ -1,0 +1,252 @@
+// The NoRel heuristic: the size of a neighbourhood's fixing, the score of
+// a neighbourhood kind, whole solves with a NoRel work limit (points found
+// before the relaxation, the move to the objective phase, the same run for
+// any scheduling of its tasks), and the ways the heuristic ends early.
+#include "heuristics/norelheur.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../mip/mipfixture.h"
+#include "../presolve/mipdata.h"
+#include "env/env.h"
+#include "heuristics/norelworker.h"
+#include "mip/mipwork.h"
+#include "model/model.h"
+#include "node/node.h"
+#include "runtime/malloc.h"
+#include "runtime/thread.h"
+#include "runtime/vtime.h"
+#include "torvek_c.h"
+
+namespace {
+
+TEST(NoRelFixing, FixesTheFractionOfTheListButAtLeastTenColumns) {
+  struct Case {
+    int h;
+    double f;
+    int fixed;
+  } cases[] = {{200, 0.9, 180}, {8, 0.9, 8}, {20, 0.3, 10}, {0, 0.9, 0}, {40, 0.26, 10}, {40, 0.3, 12}};
+  for (const Case &c : cases) EXPECT_EQ(tvk::norelfixcount(c.h, c.f), c.fixed) << c.h << " " << c.f;
+}
+
+TEST(NoRelKindScore, SuccessRatePlusExplorationAndNoNaNBelowOneUnit) {
+  // sqrt(2 ln(e^2) / 4) = 1; 3 successes in 4 units add 0.75.
+  EXPECT_DOUBLE_EQ(tvk::norelkindscore(3, 4, std::exp(2.0)), 1.75);
+  EXPECT_EQ(tvk::norelkindscore(5, 0, 100), 0);
+  // A total below one unit of work gives no exploration bonus, not NaN.
+  for (double total : {0.0, 0.25, 0.999}) {
+    const double v = tvk::norelkindscore(1, 0.5, total);
+    EXPECT_FALSE(std::isnan(v)) << total;
+    EXPECT_DOUBLE_EQ(v, 2.0) << total;
+  }
+}
+
+// A whole solve through the API with NoRel's work limit set and its log.
+struct Solve {
+  std::string log;
+  double obj = 1e100;
+  int status = 0;
+};
+
+int collect(char *msg, void *data) {
+  static_cast<std::string *>(data)->append(msg);
+  return 0;
+}
+
+// The instance of the shared MIP set solved with the user's NoRel work
+// limit and thread count.
+Solve solvewithnorel(const std::string &name, int threads, double norelwork) {
+  Solve r;
+  TVKenv *env = nullptr;
+  EXPECT_EQ(TVKemptyenv(&env), 0);
+  EXPECT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  EXPECT_EQ(TVKstartenv(env), 0);
+  TVKmodel *m = tvktest::readmipinstance(env, name);
+  if (!m) {
+    TVKfreeenv(env);
+    return r;
+  }
+  TVKenv *menv = TVKgetenv(m);
+  EXPECT_EQ(TVKsetintparam(menv, "LogToConsole", 0), 0);
+  EXPECT_EQ(TVKsetintparam(menv, "OutputFlag", 1), 0);
+  EXPECT_EQ(TVKsetlogcallbackfunc(m, collect, &r.log), 0);
+  EXPECT_EQ(TVKsetintparam(menv, "Threads", threads), 0);
+  EXPECT_EQ(TVKsetdblparam(menv, "NoRelHeurWork", norelwork), 0);
+  EXPECT_EQ(TVKoptimize(m), 0);
+  TVKgetintattr(m, "Status", &r.status);
+  if (r.status == TVK_OPTIMAL) TVKgetdblattr(m, "ObjVal", &r.obj);
+  TVKfreemodel(m);
+  TVKfreeenv(env);
+  return r;
+}
+
+// NoRel's own lines of a log, without the periodic timing line.
+std::vector<std::string> norellines(const std::string &log) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Starting NoRel heuristic") != std::string::npos) inside = true;
+    if (inside && line.find("Elapsed time for NoRel") == std::string::npos) out.push_back(line);
+    if (line.find("NoRel heuristic complete") != std::string::npos) inside = false;
+  }
+  return out;
+}
+
+// Lines of the log before NoRel starts that report a solution.
+int solutionsbefore(const std::string &log) {
+  int count = 0;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Starting NoRel heuristic") != std::string::npos) break;
+    count += line.find("Found heuristic solution") != std::string::npos;
+  }
+  return count;
+}
+
+TEST(NoRelSolve, FindsAPointBeforeTheRelaxationAndMovesToTheObjective) {
+  // Instances of the shared set on which nothing finds a point before
+  // NoRel, with their published optima.
+  struct Case {
+    const char *name;
+    double optimum;
+  } cases[] = {{"issue-2173", -26770.8075489}, {"atm_5_10_1", 59704.0200941}, {"j3041_1", 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Solve s = solvewithnorel(c.name, 1, 0.5);
+    if (s.log.empty()) GTEST_SKIP() << "shared MIP set missing";
+    ASSERT_EQ(solutionsbefore(s.log), 0) << s.log;
+    const std::vector<std::string> lines = norellines(s.log);
+    ASSERT_GE(lines.size(), 3u) << s.log;
+    EXPECT_NE(lines.front().find("Starting NoRel heuristic"), std::string::npos);
+    EXPECT_NE(lines.back().find("NoRel heuristic complete"), std::string::npos);
+    // A phase-1 point the MIP accepted, then the move to phase 2, once.
+    int transitions = 0;
+    size_t first = lines.size(), moved = lines.size();
+    for (size_t k = 0; k < lines.size(); k++) {
+      if (lines[k].find("Found heuristic solution") != std::string::npos && first == lines.size()) first = k;
+      if (lines[k].find("Transition to phase 2") != std::string::npos) transitions++, moved = k;
+    }
+    EXPECT_EQ(transitions, 1);
+    EXPECT_LT(first, moved);
+    ASSERT_EQ(s.status, TVK_OPTIMAL);
+    EXPECT_NEAR(s.obj, c.optimum, 1e-4 * (1 + std::fabs(c.optimum)));
+  }
+}
+
+TEST(NoRelSolve, TheSameRunWhicheverThreadTakesWhichTask) {
+  // The number of tasks in a round follows the thread count, so runs are
+  // compared at one thread count; with several threads the tasks land on
+  // threads differently from run to run.
+  for (const char *name : {"issue-2173", "sprt_e40_s80_sd137_overlapping"}) {
+    SCOPED_TRACE(name);
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE(threads);
+      const Solve a = solvewithnorel(name, threads, 0.5), b = solvewithnorel(name, threads, 0.5);
+      if (a.log.empty()) GTEST_SKIP() << "shared MIP set missing";
+      ASSERT_GT(norellines(a.log).size(), 2u);
+      EXPECT_EQ(norellines(a.log), norellines(b.log));
+      EXPECT_EQ(a.obj, b.obj);
+    }
+  }
+}
+
+// norelheur called on a record of its own, with the record's log.
+struct NoRelDirect : MipTest {
+  tvk::MipWork *w = nullptr;
+  tvk::NodeHandle *root = nullptr;
+  tvk::WorkCounter counter{};
+
+  void TearDown() override {
+    if (root) tvk::releasenode(E(w), root, nullptr, 0);
+    MipTest::TearDown();
+  }
+  void setup(TVKmodel *h) {
+    tvk::workcounterinit(&counter, 0);
+    w = record(h);
+    ASSERT_NE(w, nullptr);
+    capture(w);
+    ASSERT_EQ(tvk::mipworksets(w, 0, &counter, M(h)), 0);
+    ASSERT_EQ(tvk::createnode(nullptr, w, &root), 0);
+    w->root = root;
+  }
+  // x0 + x1 + x2 >= 2 and x0 - x1 <= 0 over integers in [0, 5].
+  TVKmodel *small() { return load(2, 3, {1, 1, 1, 1, -1, 0}, "><", {2, 0}, {1, 2, 3}, {}, {5, 5, 5}, "III"); }
+  // An infeasible LP solved: its status is 3.
+  TVKmodel *infeasiblelp() {
+    TVKmodel *lp = load(2, 1, {1, 1}, "<>", {1, 2}, {1}, {0}, {5}, "C");
+    EXPECT_EQ(TVKoptimize(lp), 0);
+    int st = 0;
+    EXPECT_EQ(TVKgetintattr(lp, "Status", &st), 0);
+    EXPECT_EQ(st, TVK_INFEASIBLE);
+    return lp;
+  }
+  static constexpr const char *ONLYENDS = "Starting NoRel heuristic\nNoRel heuristic complete\n";
+};
+
+TEST_F(NoRelDirect, WithoutLimitsOnlyTheFirstAndLastLines) {
+  setup(small());
+  const double before = counter.work;
+  ASSERT_EQ(tvk::norelheur(w, nullptr, &counter), 0);
+  EXPECT_EQ(log, ONLYENDS);
+  EXPECT_EQ(counter.work, before);
+  EXPECT_FALSE(tvk::hasincumbent(w));
+}
+
+TEST_F(NoRelDirect, AnInfeasibleRelaxationEndsItAtOnce) {
+  TVKmodel *h = small();
+  setup(h);
+  E(w)->NoRelHeurWork = 1;
+  ASSERT_EQ(tvk::norelheur(w, M(infeasiblelp()), &counter), 0);
+  EXPECT_EQ(log, ONLYENDS);
+  EXPECT_FALSE(tvk::hasincumbent(w));
+}
+
+TEST_F(NoRelDirect, AStartFromInfiniteBoundsIsMovedIntoTheBoxFirst) {
+  // x and z free and continuous, y integer in [0, 5]: x + z >= 1,
+  // x - y <= 3; no bound of x below follows. A repair from x = -1e100
+  // loses every finite part of its steps and believes rows met that are
+  // not; from x = 0 its steps are exact.
+  TVKmodel *h = load(2, 3, {1, 1, 0, 1, 0, -1}, "><", {1, 3}, {1, 1, 0}, {-1e100, -1e100, 0}, {1e100, 1e100, 5}, "CCI");
+  setup(h);
+  E(w)->NoRelHeurSolutions = 1;
+  ASSERT_EQ(tvk::norelheur(w, nullptr, &counter), 0);
+  ASSERT_TRUE(tvk::hasincumbent(w));
+  const double *x = tvk::getincumbentx(w);
+  EXPECT_GE(x[0] + x[1], 1 - 1e-6);
+  EXPECT_LE(x[0] - x[2], 3 + 1e-6);
+  // The repaired start itself was the solution: no phase-1 round ran.
+  EXPECT_EQ(log.find("phase"), std::string::npos) << log;
+}
+
+TEST_F(NoRelDirect, RunningOutOfMemoryEndsItWithTheCodeAndFreesEverything) {
+  setup(small());
+  tvk::Env *e = E(w);
+  e->NoRelHeurWork = 0.01;
+  e->Threads = 2;
+  w->threads = 2;
+  int refusals = 0;
+  for (double room = 64;; room *= 1.5) {
+    SCOPED_TRACE(room);
+    log.clear();
+    tvk::flushmemdelta(e, tvk::getthreaddata(e));
+    const double limit = e->MemLimit;
+    const double used = static_cast<double>(e->master->memused.load());
+    e->MemLimit = (used + room) / 1e9;
+    int rc = tvk::norelheur(w, nullptr, &counter);
+    e->MemLimit = limit;
+    EXPECT_NE(log.find("NoRel heuristic complete"), std::string::npos);
+    if (rc == 0) break;
+    ASSERT_EQ(rc, TVK_ERROR_OUT_OF_MEMORY);
+    refusals++;
+    ASSERT_LT(room, 1e9);
+  }
+  EXPECT_GT(refusals, 0);
+}
+
+}  // namespace
