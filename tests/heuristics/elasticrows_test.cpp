@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "memsweep.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -107,25 +109,13 @@ TEST_F(Elastic, EqualityRowsOnly) {
 
 TEST_F(Elastic, LackOfMemoryFreesEverything) {
   setup(gen(coverwithflows(12, 6, 0)));
-  tvk::Env *e = E(w);
-  int refusals = 0;
-  for (double room = 0;; room = room * 1.3 + 64) {
-    SCOPED_TRACE(room);
-    tvk::flushmemdelta(e, tvk::getthreaddata(e));
-    const double before = static_cast<double>(e->master->memused.load());
-    const double limit = e->MemLimit;
-    e->MemLimit = (before + room) / 1e9;
-    int rc = run(9);
-    e->MemLimit = limit;
-    if (rc == 0 && tvk::hasincumbent(w)) break;
-    tvk::flushmemdelta(e, tvk::getthreaddata(e));
-    EXPECT_EQ(static_cast<double>(e->master->memused.load()), before);
-    if (rc != 0) {
-      ASSERT_EQ(rc, TVK_ERROR_OUT_OF_MEMORY);
-      refusals++;
-    }
-    ASSERT_LT(room, 1e9);
-  }
+  const int refusals = tvktest::memorysweep(
+      E(w),
+      [&] {
+        const int rc = run(9);
+        return rc == 0 && !tvk::hasincumbent(w) ? -1 : rc;
+      },
+      [] {}, [] {});
   EXPECT_GT(refusals, 3);
 }
 

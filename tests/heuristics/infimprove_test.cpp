@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "memsweep.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -169,28 +171,19 @@ TEST_F(InfImprove, AStartWithoutViolationIsSubmittedAtOnce) {
 TEST_F(InfImprove, LackOfMemoryFreesEverything) {
   model(tvktest::gensetcover(10, 14, false, 41));
   const std::vector<double> start(static_cast<size_t>(n), 0.0);
-  tvk::Env *e = E(w);
-  int refusals = 0;
-  for (double room = 0;; room = room * 1.3 + 64) {
-    SCOPED_TRACE(room);
-    store(start);
-    const double measure = wk->infbest;
-    tvk::flushmemdelta(e, tvk::getthreaddata(e));
-    const double before = static_cast<double>(e->master->memused.load());
-    const double limit = e->MemLimit;
-    e->MemLimit = (before + room) / 1e9;
-    double obj = 1e100;
-    tvk::RandState r{7};
-    int rc = tvk::infimproveheur(root, wk, &r, &obj, &counter, 1e8);
-    e->MemLimit = limit;
-    if (rc == 0) break;
-    ASSERT_EQ(rc, TVK_ERROR_OUT_OF_MEMORY);
-    refusals++;
-    tvk::flushmemdelta(e, tvk::getthreaddata(e));
-    EXPECT_EQ(static_cast<double>(e->master->memused.load()), before);
-    EXPECT_EQ(wk->infbest, measure);
-    ASSERT_LT(room, 1e9);
-  }
+  double measure = 0;
+  const int refusals = tvktest::memorysweep(
+      E(w),
+      [&] {
+        double obj = 1e100;
+        tvk::RandState r{7};
+        return tvk::infimproveheur(root, wk, &r, &obj, &counter, 1e8);
+      },
+      [&] {
+        store(start);
+        measure = wk->infbest;
+      },
+      [&] { EXPECT_EQ(wk->infbest, measure); });
   EXPECT_GT(refusals, 3);
 }
 

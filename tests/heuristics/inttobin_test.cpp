@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "memsweep.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -105,25 +107,13 @@ TEST_F(IntToBin, AnInfeasibleCopySubmitsNothing) {
 TEST_F(IntToBin, LackOfMemoryFreesEverything) {
   setup(gen(tvktest::gengeneral(4, 3, 4, 11)));
   relax(std::vector<double>(static_cast<size_t>(n), 0.0), {});
-  tvk::Env *e = E(w);
-  int refusals = 0;
-  for (double room = 0;; room = room * 1.3 + 64) {
-    SCOPED_TRACE(room);
-    tvk::flushmemdelta(e, tvk::getthreaddata(e));
-    const double before = static_cast<double>(e->master->memused.load());
-    const double limit = e->MemLimit;
-    e->MemLimit = (before + room) / 1e9;
-    int rc = tvk::int2binheur(root, nullptr, &counter, 1e9);
-    e->MemLimit = limit;
-    if (rc == 0 && tvk::hasincumbent(w)) break;
-    tvk::flushmemdelta(e, tvk::getthreaddata(e));
-    EXPECT_EQ(static_cast<double>(e->master->memused.load()), before);
-    if (rc != 0) {
-      ASSERT_EQ(rc, TVK_ERROR_OUT_OF_MEMORY);
-      refusals++;
-    }
-    ASSERT_LT(room, 1e9);
-  }
+  const int refusals = tvktest::memorysweep(
+      E(w),
+      [&] {
+        const int rc = tvk::int2binheur(root, nullptr, &counter, 1e9);
+        return rc == 0 && !tvk::hasincumbent(w) ? -1 : rc;
+      },
+      [] {}, [] {});
   EXPECT_GT(refusals, 3);
 }
 
