@@ -15,11 +15,16 @@
 #include "heuristics/norelpool.h"
 #include "heuristics/norelworker.h"
 #include "lp/lpres.h"
+#include "lp/lpwork.h"
+#include "lp/sopt.h"
+#include "lp/variants.h"
 #include "mip/lazy.h"
+#include "mip/miplog.h"
 #include "mip/mipwork.h"
 #include "mip/root.h"
 #include "mipsets/mipsets.h"
 #include "model/callback.h"
+#include "model/load.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/envbuf.h"
@@ -49,16 +54,19 @@ double inbox(double l, double u) {
   return std::fabs(l) < std::fabs(u) ? l : u;
 }
 
-// What the caller's relaxation model is to NoRel.
-enum LpUse { LP_NONE, LP_FINISHED, LP_RULESOUT };
+// What the caller's relaxation model is to NoRel: a finished relaxation
+// whose point the dive rounds from, one stopped at its iteration limit that
+// the dual simplex continues, one whose status rules NoRel out, or none of
+// use (NoRel then loads its own LP copy).
+enum LpUse { LP_OWN, LP_FINISHED, LP_CONTINUE, LP_RULESOUT };
 
 LpUse lpuse(Model *relax) {
-  if (!relax) return LP_NONE;
+  if (!relax) return LP_OWN;
   switch (relax->status) {
     case TVK_OPTIMAL:
     case TVK_INF_OR_UNBD:
     case TVK_UNBOUNDED:
-    case 13:  // suboptimal
+    case TVK_SUBOPTIMAL:
     case 18:  // local optimum
       return LP_FINISHED;
     case TVK_INFEASIBLE:
@@ -72,10 +80,26 @@ LpUse lpuse(Model *relax) {
     case TVK_WORK_LIMIT:
     case 17:  // memory limit
       return LP_RULESOUT;
+    case TVK_ITERATION_LIMIT:
+      return relax->env->Method == 1 ? LP_CONTINUE : LP_OWN;
+    case TVK_NUMERIC:
+      // Without a measure of how far the run got, only a dual simplex
+      // run is trusted to have left a usable point.
+      return relax->env->Method == 1 ? LP_FINISHED : LP_OWN;
     default:
-      return LP_NONE;
+      return LP_OWN;
   }
 }
+
+// The parameters of the LP model's environment that NoRel's LP steps run
+// under, kept to be put back.
+struct LpParams {
+  Env *env = nullptr;
+  int32_t threads = 0, dump = 0, outputflag = 0;
+  double iterlimit = 0;
+};
+
+constexpr double LPSTEPITERS = 1000;
 
 struct Driver {
   MipWork *mip;
@@ -94,6 +118,11 @@ struct Driver {
   int lastimprove = -1;
   int poolchange[NOREL_POOLS] = {};
   LpUse lp;
+  Model *lpmodel = nullptr;  // the caller's relaxation or ownlp
+  Model *ownlp = nullptr;
+  LpParams saved;
+  int32_t searchphase = 0;
+  bool phaseset = false;
   bool lpopen = true;
   double lpwork = 0, divework = 0, divefrac = 0.95;
   int lpsteps = 0;
@@ -107,7 +136,11 @@ struct Driver {
       : mip(w), model(w->model), env(mipenv(w)), relax(r), counter(c), pd(w->model->pdata), n(pd->numvars),
         quiet(env->concurrentinst == 1),
         sollimit(env->NoRelHeurSolutions != 0 ? env->NoRelHeurSolutions : 2000000000), lp(lpuse(r)) {}
-  ~Driver() { freenorelshared(env, &s); }
+  ~Driver() {
+    releaselp();
+    if (phaseset) mip->searchphase = searchphase;
+    freenorelshared(env, &s);
+  }
 
   double work() const { return counter->work - startwork; }
   bool hascontinuous() const { return pd->numint < n; }
@@ -118,6 +151,10 @@ struct Driver {
   int startpoint();
   bool limitreached();
   int incumbentstep();
+  int loadownlp();
+  int openlp();
+  void releaselp();
+  int advancelp();
   int lpstep();
   int tasks(double *before, double *after, bool *ran);
   void choosetasks(int kind, const double *score);
@@ -184,6 +221,74 @@ int Driver::startpoint() {
   return insertall(point.get(), 1);
 }
 
+// An LP copy of the working model under the current global bounds: its
+// linear rows ('>' rows are held negated and read as '<'), the objective
+// with its constant and quadratic terms, every column continuous.
+int Driver::loadownlp() {
+  const int m = pd->numconstrs;
+  EnvBuf<char> sense;
+  if (!sense.make(env, std::max(m, 1))) return OOM;
+  for (int i = 0; i < m; i++) sense[i] = pd->sense[i] == '>' ? '<' : pd->sense[i];
+  workcounteradd(counter, static_cast<double>(pd->numnz) + 3.0 * n + m + pd->numqnz);
+  if (int rc = loadmodelinternal(env, &ownlp, 1, 1, nullptr, n, m, 1, pd->objcon, pd->obj, sense.get(), pd->rhs,
+                                 pd->vbeg, pd->vlen, pd->vind, pd->vval, getgloballb(mip), getglobalub(mip), nullptr,
+                                 pd->numqnz, pd->qrow, pd->qcol, pd->qval, nullptr, nullptr, 0))
+    return rc;
+  ownlp->env->TORV_PAR_FORCESOCP = 0;
+  return 0;
+}
+
+// Chooses the LP model and sets its environment up for short quiet steps.
+int Driver::openlp() {
+  if (lp == LP_OWN) {
+    if (int rc = loadownlp()) return rc;
+    lpmodel = ownlp;
+  } else {
+    lpmodel = relax;
+  }
+  Env *e = lpmodel->env;
+  saved = {e, e->Threads, e->TORV_PAR_DUMP, e->OutputFlag, e->IterationLimit};
+  e->Threads = 1;
+  e->TORV_PAR_DUMP = 0;
+  e->OutputFlag = -1;
+  e->IterationLimit = LPSTEPITERS;
+  return 0;
+}
+
+void Driver::releaselp() {
+  if (Env *e = saved.env) {
+    e->Threads = saved.threads;
+    e->TORV_PAR_DUMP = saved.dump;
+    e->OutputFlag = saved.outputflag;
+    e->IterationLimit = saved.iterlimit;
+    saved.env = nullptr;
+  }
+  if (ownlp) freemodelinternal(&ownlp);
+  lpmodel = nullptr;
+}
+
+// At most IterationLimit more simplex iterations from the LP's current
+// basis. The dual simplex's proven bound on a linear objective bounds every
+// open node from below; a step that stops short of its limit has finished
+// the LP.
+int Driver::advancelp() {
+  Model *lpm = lpmodel;
+  const bool qp = isqp(lpm) != 0;
+  const double before = counter->work;
+  int rc = qp ? resolvefrombasis(lpm, 1, nullptr, nullptr, counter)
+              : runsimplex(lpm, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, counter);
+  if (rc) return rc;
+  lpwork += counter->work - before;
+  if (lpm->lpwork && !qp) {
+    const double bound = lpm->lpwork->objbound;
+    if (bound > -1e100 && bound < 1e100) raisenodesetbound(mip, bound);
+  }
+  double iters = 0;
+  if (int r = TVKgetdblattr(reinterpret_cast<TVKmodel *>(lpm), "IterCount", &iters)) return r;
+  if (iters < lpm->env->IterationLimit) lpopen = false;
+  return 0;
+}
+
 int Driver::pollcallback(bool *stop) {
   if (int rc = invokecb(env, mip, CB_MIP, mip->root, 0, &counter->work)) return rc;
   if (env->proceed) {
@@ -195,6 +300,9 @@ int Driver::pollcallback(bool *stop) {
 
 int Driver::begin(bool *stop) {
   if (!quiet) logprintf(env, "Starting NoRel heuristic\n");
+  searchphase = mip->searchphase;
+  mip->searchphase = 0;
+  phaseset = true;
   t0 = lastlog = getwalltime();
   startwork = counter->work;
   W0 = summipwork(mip);
@@ -206,6 +314,7 @@ int Driver::begin(bool *stop) {
     *stop = true;
     return 0;
   }
+  if (int rc = openlp()) return rc;
   const int threads = std::max(1, mip->threads);
   T = std::max(1, threads - numhelperthreads(mip));
   if (int rc = newnorelshared(env, n, T, &s)) return rc;
@@ -278,17 +387,21 @@ int Driver::incumbentstep() {
 }
 
 // The relaxation point and a rounding dive from it. A finished relaxation
-// of the caller needs no simplex steps; without one the dive rounds from
-// the lower bounds.
+// needs no simplex steps; the LP point is the lower bounds until the LP
+// model holds a solution.
 int Driver::lpstep() {
   lpsteps++;
-  lpopen = false;
   const double *lb = s->lb, *ub = s->ub;
+  if (lp == LP_FINISHED) {
+    lpopen = false;
+  } else if (int rc = advancelp()) {
+    return rc;
+  }
   bool have = false;
-  if (relax && lp == LP_FINISHED && relax->pdata->numvars >= n) {
+  if (lpmodel->pdata->numvars >= n) {
     EnvBuf<double> full;
-    if (!full.make(env, relax->pdata->numvars)) return OOM;
-    if (getlpxslack(relax, full.get(), nullptr) == 0) {
+    if (!full.make(env, std::max(lpmodel->pdata->numvars, 1))) return OOM;
+    if (getlpxslack(lpmodel, full.get(), nullptr) == 0) {
       std::memcpy(s->lppoint, full.get(), sizeof(double) * static_cast<size_t>(n));
       have = true;
     }
@@ -533,7 +646,10 @@ int Driver::run() {
   if (int rc = begin(&stop); rc || stop) return rc;
   for (;;) {
     const double now = getwalltime();
-    if (!quiet && now - lastlog >= env->DisplayInterval) {
+    if (quiet && now - lastlog >= env->DisplayInterval) {
+      lastlog = now;
+      logmipprogress(mip, counter);
+    } else if (!quiet && now - lastlog >= env->DisplayInterval) {
       lastlog = now;
       const double bound = getbestbound(mip, 2);
       if (bound > -1e100)

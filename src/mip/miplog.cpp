@@ -242,9 +242,9 @@ void logheursolwith(MipWork *mip, const LogProgress &p, WorkCounter *counter) {
   markprinted(T, counter);
 }
 
-void logmipnodeline(MipWork *mip, WorkCounter *counter) { logmipnodelinewith(mip, gatherlogprogress(mip), counter); }
+void logmipprogress(MipWork *mip, WorkCounter *counter) { logmipprogresswith(mip, gatherlogprogress(mip), counter); }
 
-void logmipnodelinewith(MipWork *mip, const LogProgress &p, WorkCounter *counter) {
+void logmipprogresswith(MipWork *mip, const LogProgress &p, WorkCounter *counter) {
   MipWork *T = mip->top;
   Env *env = mipenv(T);
   if (mipnodes(T) == T->nodemark) return;

@@ -44,8 +44,8 @@ void lognodeevent(MipWork *R, const LogNodeEvent &ev, const LogProgress &p, Work
 void logintervalnode(MipWork *R, NodeHandle *node, WorkCounter *counter);
 void logheursol(MipWork *mip, WorkCounter *counter);
 void logheursolwith(MipWork *mip, const LogProgress &p, WorkCounter *counter);
-void logmipnodeline(MipWork *mip, WorkCounter *counter);
-void logmipnodelinewith(MipWork *mip, const LogProgress &p, WorkCounter *counter);
+void logmipprogress(MipWork *mip, WorkCounter *counter);
+void logmipprogresswith(MipWork *mip, const LogProgress &p, WorkCounter *counter);
 void logreducednodeline(MipWork *mip, WorkCounter *counter);
 void lognodeadvance(MipWork *mip, int depth, WorkCounter *counter, double count);
 void logmiptotaltime(MipWork *mip, const char *reason, WorkCounter *counter);

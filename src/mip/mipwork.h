@@ -119,6 +119,7 @@ struct MipWork {
   // explored-node count are read by worker threads while the main thread
   // writes them: access them through the helpers below.
   std::atomic<int32_t> status;  // 1 while the search runs, else the final status code
+  int32_t searchphase;          // the phase that callbacks report; 0 while NoRel runs
   // First record: 1 once the search has ended (its final status settled),
   // 0 again when a later call continues it. A helper that is synchronised
   // after the end is freed instead of waited for.

@@ -475,7 +475,7 @@ int rootsteps(RootCall &c) {
     T->nodeallowance += 1;
   }
   if ((rc = invokecb(env, mip, CB_MIP, *c.root, 0, c.work()))) return rc;
-  logmipnodeline(mip, c.counter);
+  logmipprogress(mip, c.counter);
   if ((rc = releasenode(env, *c.root, T->nodeset, 6))) return rc;
   if (getcutoff(mip) < 1e100) relaxsetcutoff(c.relax, getcutoff(mip));
   if (!c.goes()) return 0;

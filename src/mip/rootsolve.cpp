@@ -525,7 +525,7 @@ int rootnodecallback(MipWork *mip, int alsonode, WorkCounter *counter) {
   if (int rc = invokecb(env, mip, CB_MIP, mip->root, 0, work)) return rc;
   if (alsonode && env->submiplevel == 0)
     if (int rc = invokecb(env, mip, CB_MIPNODE, mip->root, 0, work)) return rc;
-  logmipnodeline(mip, counter);
+  logmipprogress(mip, counter);
   return 0;
 }
 

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "../mip/mipfixture.h"
+#include "../mip/mipgen.h"
 #include "../presolve/mipdata.h"
 #include "env/env.h"
 #include "heuristics/norelworker.h"
 #include "mip/mipwork.h"
+#include "mipsets/mipsets.h"
 #include "model/model.h"
 #include "node/node.h"
 #include "runtime/malloc.h"
@@ -186,6 +188,39 @@ struct NoRelDirect : MipTest {
     EXPECT_EQ(st, TVK_INFEASIBLE);
     return lp;
   }
+  // A fresh record and root node on h (the last ones are dropped).
+  void restart(TVKmodel *h) {
+    if (root) tvk::releasenode(E(w), root, nullptr, 0);
+    root = nullptr;
+    log.clear();
+    setup(h);
+  }
+  TVKmodel *loaded(const tvktest::GenMip &g) {
+    TVKmodel *h = tvktest::loadgen(env, g);
+    EXPECT_NE(h, nullptr);
+    if (h) owned.push_back(h);
+    return h;
+  }
+  // g's LP relaxation in the user's sense, solved apart, under the global
+  // bounds of the record when it has one (they may be tighter than g's).
+  double lpoptimum(tvktest::GenMip g) {
+    if (w)
+      for (int j = 0; j < g.cols(); j++) {
+        g.lb[static_cast<size_t>(j)] = tvk::getgloballb(w)[j];
+        g.ub[static_cast<size_t>(j)] = tvk::getglobalub(w)[j];
+      }
+    const std::vector<double> x = tvktest::relaxpoint(env, g, g.obj);
+    EXPECT_FALSE(x.empty());
+    double z = 0;
+    for (int j = 0; j < g.cols() && !x.empty(); j++) z += g.obj[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+    return z;
+  }
+  // The proven bound of the open-node set in the user's sense.
+  double nodesetbound(int sense) {
+    tvk::NodeSetView v{};
+    EXPECT_EQ(tvk::viewnodeset(E(w), w->top->nodeset, &v), 0);
+    return v.openbound * sense;
+  }
   static constexpr const char *ONLYENDS = "Starting NoRel heuristic\nNoRel heuristic complete\n";
 };
 
@@ -247,6 +282,107 @@ TEST_F(NoRelDirect, RunningOutOfMemoryEndsItWithTheCodeAndFreesEverything) {
     ASSERT_LT(room, 1e9);
   }
   EXPECT_GT(refusals, 0);
+}
+
+// Small generated models: knapsack, set cover, facility location, general
+// integers.
+std::vector<tvktest::GenMip> smallmodels() {
+  return {tvktest::genknapsack(10, 2, 11), tvktest::gensetcover(8, 12, false, 12), tvktest::genfacility(3, 5, 13),
+          tvktest::gengeneral(5, 3, 3, 14)};
+}
+
+TEST_F(NoRelDirect, WithoutARelaxationItsOwnLpBoundsTheNodesBelowTheOptimum) {
+  for (const tvktest::GenMip &g : smallmodels()) {
+    SCOPED_TRACE(g.name);
+    const tvktest::Oracle best = tvktest::bruteforce(env, g);
+    ASSERT_EQ(best.status, TVK_OPTIMAL);
+    TVKmodel *h = loaded(g);
+    ASSERT_NE(h, nullptr);
+    restart(h);
+    const double lp = lpoptimum(g);
+    E(w)->NoRelHeurWork = 0.05;
+    ASSERT_EQ(tvk::norelheur(w, nullptr, &counter), 0);
+    // The LP copy ran to its optimum within one step: the node set holds
+    // its value as a proven bound, which never passes the MIP optimum.
+    const double bound = nodesetbound(g.sense);
+    const double tol = 1e-6 * (1 + std::fabs(best.obj));
+    EXPECT_NEAR(bound, lp, 1e-6 * (1 + std::fabs(lp)));
+    EXPECT_LE(bound * g.sense, best.obj * g.sense + tol);
+    if (tvk::hasincumbent(w)) EXPECT_GE(tvk::getincumbentobj(w), best.obj * g.sense - tol);
+  }
+}
+
+TEST(NoRelSolve, SmallModelsReachTheirOptimumThroughTheBoundsOfNoRelsLp) {
+  for (const tvktest::GenMip &g : smallmodels()) {
+    SCOPED_TRACE(g.name);
+    TVKenv *env = nullptr;
+    ASSERT_EQ(TVKemptyenv(&env), 0);
+    ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKstartenv(env), 0);
+    const tvktest::Oracle best = tvktest::bruteforce(env, g);
+    ASSERT_EQ(best.status, TVK_OPTIMAL);
+    TVKmodel *m = tvktest::loadgen(env, g);
+    ASSERT_NE(m, nullptr);
+    TVKenv *menv = TVKgetenv(m);
+    std::string log;
+    EXPECT_EQ(TVKsetintparam(menv, "LogToConsole", 0), 0);
+    EXPECT_EQ(TVKsetintparam(menv, "OutputFlag", 1), 0);
+    EXPECT_EQ(TVKsetlogcallbackfunc(m, collect, &log), 0);
+    EXPECT_EQ(TVKsetdblparam(menv, "NoRelHeurWork", 0.05), 0);
+    EXPECT_EQ(TVKoptimize(m), 0);
+    int status = 0;
+    double obj = 1e100;
+    EXPECT_EQ(TVKgetintattr(m, "Status", &status), 0);
+    EXPECT_EQ(status, TVK_OPTIMAL);
+    EXPECT_EQ(TVKgetdblattr(m, "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, best.obj, 1e-6 * (1 + std::fabs(best.obj))) << log;
+    EXPECT_NE(log.find("Starting NoRel heuristic"), std::string::npos) << log;
+    TVKfreemodel(m);
+    TVKfreeenv(env);
+  }
+}
+
+TEST_F(NoRelDirect, ARelaxationAtItsIterationLimitIsContinuedOnlyUnderTheDualSimplex) {
+  const tvktest::GenMip g = tvktest::genknapsack(12, 3, 21);
+  struct Case {
+    int method;
+    int statusafter;  // of the caller's relaxation
+  } cases[] = {{1, TVK_OPTIMAL}, {0, TVK_ITERATION_LIMIT}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.method);
+    TVKmodel *h = loaded(g);
+    ASSERT_NE(h, nullptr);
+    restart(h);
+    tvktest::GenMip rel = g;
+    rel.vtype.assign(static_cast<size_t>(g.cols()), 'C');
+    TVKmodel *relax = loaded(rel);
+    ASSERT_NE(relax, nullptr);
+    TVKenv *re = TVKgetenv(relax);
+    ASSERT_EQ(TVKsetintparam(re, "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKsetintparam(re, "Presolve", 0), 0);
+    ASSERT_EQ(TVKsetintparam(re, "Method", c.method), 0);
+    ASSERT_EQ(TVKsetdblparam(re, "IterationLimit", 1), 0);
+    ASSERT_EQ(TVKoptimize(relax), 0);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(relax, "Status", &status), 0);
+    ASSERT_EQ(status, TVK_ITERATION_LIMIT);
+    const double lp = lpoptimum(g);
+    E(w)->NoRelHeurWork = 0.01;
+    ASSERT_EQ(tvk::norelheur(w, M(relax), &counter), 0);
+    EXPECT_EQ(TVKgetintattr(relax, "Status", &status), 0);
+    EXPECT_EQ(status, c.statusafter);
+    // Either LP (the caller's, or NoRel's own copy) proves the bound.
+    EXPECT_NEAR(nodesetbound(g.sense), lp, 1e-6 * (1 + std::fabs(lp)));
+    // The relaxation's environment is as the caller left it.
+    double limit = 0;
+    int output = -2, threads = -2;
+    EXPECT_EQ(TVKgetdblparam(re, "IterationLimit", &limit), 0);
+    EXPECT_EQ(TVKgetintparam(re, "OutputFlag", &output), 0);
+    EXPECT_EQ(TVKgetintparam(re, "Threads", &threads), 0);
+    EXPECT_EQ(limit, 1);
+    EXPECT_EQ(output, 0);
+    EXPECT_EQ(threads, 0);
+  }
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST_F(Log, RootPhaseLineUsesTheSamplesOrDepthNine) {
   w->headerdone = 1;
   w->lastlogtime = -10;  // an earlier slot
   LogProgress p{5, 2, 10, 1e100, 4.0, 4.0};
-  tvk::logmipnodelinewith(w, p, tick());
+  tvk::logmipprogresswith(w, p, tick());
   // One integer column per row at most: (min(1, 2) + 1) / 2 = 1.
   EXPECT_EQ(take(), "     5     2    4.00000    9    1          -    4.00000      -   2.0    0s\n");
   w->samplecount = 2;
@@ -148,12 +148,12 @@ TEST_F(Log, RootPhaseLineUsesTheSamplesOrDepthNine) {
   w->samplebounds[1] = 8.0;
   w->intinfest = 4;
   fakeclock = 1005.0;
-  tvk::logmipnodelinewith(w, p, tick());  // 5 mod 2 = 1: the second sample
+  tvk::logmipprogresswith(w, p, tick());  // 5 mod 2 = 1: the second sample
   EXPECT_EQ(take(), "     5     2    8.00000    3    4          -    4.00000      -   2.0    5s\n");
   // Nothing while the explored count still equals the node mark.
   w->nodemark = 5;
   fakeclock = 1010.0;
-  tvk::logmipnodelinewith(w, p, tick());
+  tvk::logmipprogresswith(w, p, tick());
   EXPECT_EQ(take(), "");
 }
 
