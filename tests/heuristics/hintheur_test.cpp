@@ -102,6 +102,17 @@ struct Hints : RoundTest {
     ASSERT_EQ(TVKgetdblattr(rel, "ObjVal", &zr), 0);
     root->data->bound = sense * zr;
     root->data->status = frac.empty() ? tvk::NODE_INTFEAS : tvk::NODE_BRANCH;
+    // The root keeps the optimal basis of its relaxation, as after the
+    // root solve of a search.
+    int m = 0;
+    ASSERT_EQ(TVKgetintattr(h, "NumConstrs", &m), 0);
+    int32_t *st = tvk::envalloc<int32_t>(E(w), static_cast<size_t>(n + m) + 1);
+    ASSERT_NE(st, nullptr);
+    ASSERT_EQ(TVKgetintattrarray(rel, "VBasis", 0, n, st), 0);
+    ASSERT_EQ(TVKgetintattrarray(rel, "CBasis", 0, m, st + n), 0);
+    root->data->colstat = st;
+    root->data->rowstat = st + n;
+    root->data->basisrows = m;
     if (fractional) *fractional = !frac.empty();
   }
   // Runs one heuristic at the root; the incumbent it left, checked.
@@ -169,8 +180,12 @@ TEST_F(Hints, FindAnOptimumAtTheRootFromHintsAtIt) {
       {tvktest::gengeneral(6, 4, 5, 9), nullptr},    {tvktest::genbinpacking(5, 3, 1), nullptr},
       {tvktest::GenMip{}, "mis_n40_sd137_planar_uniform"}, {tvktest::GenMip{}, "fcnf_layered_continuous_loose"},
       {tvktest::GenMip{}, "steiner_geom20_r35_t5"},        {tvktest::GenMip{}, "upms_n7_m3_int_wct_s137"},
+      {tvktest::GenMip{}, "issue-2290"},                   {tvktest::GenMip{}, "j3041_1"},
   };
   for (const Case &c : cases) {
+    // The optimum is solved once per model; every variant starts afresh.
+    std::vector<double> xopt;
+    double zopt = 0;
     for (Which which : {DIVE, FIX, FIXNODE}) {
       const std::string label = c.shared ? c.shared : c.g.name;
       SCOPED_TRACE(label + " " + name(which));
@@ -185,9 +200,7 @@ TEST_F(Hints, FindAnOptimumAtTheRootFromHintsAtIt) {
       }
       ASSERT_NE(h, nullptr);
       owned.push_back(h);
-      std::vector<double> xopt;
-      double zopt = 0;
-      optimum(h, &xopt, &zopt);
+      if (xopt.empty()) optimum(h, &xopt, &zopt);
       if (HasFatalFailure()) return;
       hint(h, all(static_cast<int>(xopt.size())), xopt);
       bool fractional = false;
