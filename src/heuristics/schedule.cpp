@@ -423,7 +423,9 @@ int hintsandfinal(Sched &s) {
     double budget = 3 * s.H * s.W;
     STEP(s.run(HEUR_INT2BIN, nullptr, [&](double *) { return int2binheur(node, w, c, budget); }));
   }
-  if (env->TORV_PAR_LURKBDHEUR != 0)
+  // The automatic setting keeps it out of sub-MIPs, as int-to-binary above:
+  // a sub-MIP's own bound is not worth a second search.
+  if (env->TORV_PAR_LURKBDHEUR == 1 || (env->TORV_PAR_LURKBDHEUR == -1 && !s.sub))
     STEP(s.run(HEUR_LURKBD, nullptr, [&](double *o) { return lurkbdheur(node, o, c); }));
   return GO_ON;
 }
