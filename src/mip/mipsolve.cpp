@@ -9,6 +9,8 @@
 #include "env/errors.h"
 #include "env/evalobj.h"
 #include "env/log.h"
+#include "heuristics/heurstats.h"
+#include "heuristics/partitionheur.h"
 #include "lp/solrec.h"
 #include "mip/lazy.h"
 #include "mip/mip.h"
@@ -17,6 +19,7 @@
 #include "mip/nodeloop.h"
 #include "mip/pendingloop.h"
 #include "mip/workerctx.h"
+#include "node/node.h"
 #include "mipsets/mipsets.h"
 #include "model/callback.h"
 #include "mip/progtrace.h"
@@ -241,6 +244,21 @@ int linksearchenv(Model *model, Model *C) {
   return copycallbacks(env, pe, model->usermodel ? model->usermodel : model);
 }
 
+// One more partition round once the tree search has ended, for a record
+// that still runs. A search that proved its answer or met a limit has
+// settled its status by then, and the heuristic leaves it alone: the jobs
+// would only spend time the answer no longer needs or the limits forbid.
+int partitionaftersearch(MipWork *w, WorkCounter *counter) {
+  Env *env = mipenv(w);
+  if (!(env->PartitionPlace & 1) || !w->partition || !w->root || !w->root->data || mipstatus(w) != 1) return 0;
+  double obj = 1e100;
+  startheurmeters(w->meters, w->heurmeters, HEUR_PARTITION, counter);
+  int rc = partitionheur(w->root, 1, &obj, counter);
+  stopheurmeters(w->meters, w->heurmeters, HEUR_PARTITION, counter);
+  countheurrun(w->stats, HEUR_PARTITION, obj);
+  return rc;
+}
+
 }  // namespace
 
 int solvemip(Model *model, WorkCounter *counter) {
@@ -292,6 +310,7 @@ int solvemip(Model *model, WorkCounter *counter) {
     if (mipstatus(w) == 1) setpcostreliability(w->pcosts[0], 1);
   }
   if (!rc && mipstatus(w) == 1) rc = runnodeloop(w, counter);
+  if (!rc) rc = partitionaftersearch(w, counter);
   if (rc && mipstatus(w) == 1) setmipstatus(w, STATUS_INTERRUPTED);
   settlestatus(w, rc != 0);
   if (C->progresstrace && !rc) rc = recordboundsample(w->top ? w->top : w, counter, getbestbound(w->top ? w->top : w, 0));

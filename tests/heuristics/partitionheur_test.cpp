@@ -214,10 +214,11 @@ TEST_F(PartitionHeur, DiveSizesAndPoints) {
 
 // Solving through the API with partitions and the poor start keeps the
 // optimum for every placement of the heuristic (the default runs it at the
-// root's first round and at its end, 16 before the root relaxation).
+// root's first round and at its end, 16 before the root relaxation, 1 after
+// the tree search).
 TEST_F(PartitionHeur, OptimumWithTheHeuristicOn) {
   const int T = 8;
-  for (int place : {15, 16, 31}) {
+  for (int place : {1, 15, 16, 31}) {
     SCOPED_TRACE("PartitionPlace " + std::to_string(place));
     fresh();
     log.clear();
@@ -242,7 +243,13 @@ TEST_F(PartitionHeur, OptimumWithTheHeuristicOn) {
     ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
     const double best = optimum();
     EXPECT_NEAR(z, best, 1e-6 * (1 + std::fabs(best)));
-    EXPECT_NE(log.find("Starting partition heuristic"), std::string::npos);
+    // The call after the tree search alone finds the search settled at the
+    // optimum and spends nothing more.
+    if (place == 1) {
+      EXPECT_EQ(log.find("Starting partition heuristic"), std::string::npos);
+    } else {
+      EXPECT_NE(log.find("Starting partition heuristic"), std::string::npos);
+    }
   }
 }
 
