@@ -291,7 +291,8 @@ TEST_F(PresolveQuad, SingleSquaresFixOrBoundTheirColumn) {
       {"-x^2 <= 1 holds always", "C", -1, 1, -1, '<', 1, BOUNDED, -1, 1},
   };
   for (const Case &c : cases) {
-    PresolveModel *pm = model(1, {c.lb, 0}, {c.ub, 1}, {{{}, {{0, 0, c.q}}, c.sense, c.r}, {{{1, 1}}, {{1, 1, 1}}, '<', 9}},
+    PresolveModel *pm = model(1, {c.lb, 0}, {c.ub, 1},
+                              {{{}, {{0, 0, c.q}}, c.sense, c.r}, {{{1, 1}}, {{1, 1, 1}}, '<', 9}},
                               c.type[0] == 'I' ? "IC" : "CC");
     ASSERT_NE(pm, nullptr);
     int deleted = pm->nqcdel, rc = tvk::prepqcsinglesquare(penv, pm);
@@ -410,7 +411,9 @@ TEST_F(PresolveQuad, AfterTheSweepTheBitsFollowTheRemainingConstraints) {
                             "CCCCC");
   ASSERT_NE(pm, nullptr);
   for (int j = 0; j < 5; j++) pm->colflags[j] |= QQ | QL;  // stale bits go
+  int deleted = pm->nqcdel;
   ASSERT_EQ(tvk::presolvequad(penv, pm, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(pm->nqcdel, deleted + 2);  // each removed constraint counted once
   EXPECT_EQ(pm->lb[X], -2);
   EXPECT_EQ(pm->ub[X], 2);
   ASSERT_EQ(pm->nqc, 2);
@@ -453,6 +456,24 @@ TEST_F(PresolveQuad, AnLpBuildWithoutBoundArraysSkipsTheBoundSteps) {
   ASSERT_EQ(tvk::presolvequad(penv, pm, lo.data(), hi.data(), 0, 0), 0);
   EXPECT_EQ(pm->lb[0], -1);
   EXPECT_EQ(pm->ub[0], 3);
+}
+
+// x y <= 3 with x = 2, y = 1 empties when the fixed columns go; the sweep
+// drops it and counts it once, whichever of its steps meets it again.
+TEST_F(PresolveQuad, AConstraintEmptiedByFixedColumnsIsCountedOnce) {
+  for (int mode : {0, 1}) {
+    PresolveModel *pm =
+        model(mode, {2, 1, -5, -5}, {2, 1, 5, 5}, {{{}, {{0, 1, 1}}, '<', 3}, {{{3, 1}}, {{2, 3, 1}}, '<', 1}});
+    ASSERT_NE(pm, nullptr);
+    int deleted = pm->nqcdel;
+    std::vector<double> lo(pm->lb, pm->lb + pm->ncols), hi(pm->ub, pm->ub + pm->ncols);
+    ASSERT_EQ(tvk::presolvequad(penv, pm, lo.data(), hi.data(), 0, 0), 0) << mode;
+    EXPECT_EQ(pm->nqcdel, deleted + 1) << mode;
+    ASSERT_EQ(pm->nqc, 1) << mode;
+    EXPECT_EQ(pm->qcorig[0], 1) << mode;
+    EXPECT_EQ(pm->colflags[0] & (QQ | QL), 0) << mode;
+    EXPECT_EQ(pm->colflags[1] & (QQ | QL), 0) << mode;
+  }
 }
 
 TEST_F(PresolveQuad, AnInfeasibleQuadraticConstraintEndsTheSweep) {
