@@ -245,21 +245,31 @@ TEST_F(PresolveQuad, DualFixingPutsALoneColumnAtItsBestPoint) {
   EXPECT_EQ(pm->ub[0], 1);  // x is in the equality
 }
 
+// An LP build meets the sweep in either storage form: the linked form
+// while the aggregator runs, the compressed form elsewhere.
 TEST_F(PresolveQuad, SingleTermEqualitiesFixTheirColumnWithinTolerance) {
-  // 2 x = 6 with x in [0, 3 - 0.25e-6]: the bound is within tolerance.
-  const double ub = 3 - 0.25e-6;
-  PresolveModel *pm = model(0, {0, 0}, {ub, 1}, {{{{0, 2}}, {}, '=', 6}, {{{1, 1}}, {{1, 1, 1}}, '<', 9}});
-  ASSERT_NE(pm, nullptr);
-  ASSERT_EQ(tvk::prepqcsingleeq(penv, pm), 0);
-  EXPECT_EQ(pm->lb[0], ub);
-  EXPECT_EQ(pm->ub[0], ub);
-  ASSERT_EQ(tvk::prepqcsubstfixed(penv, pm, 0), 0);
-  EXPECT_TRUE(dead(pm, 0));
-  // -x = 5 with x >= 0 is out of reach.
-  pm = model(0, {0, 0}, {10, 1}, {{{{0, -1}}, {}, '=', 5}, {{{1, 1}}, {{1, 1, 1}}, '<', 9}});
-  ASSERT_NE(pm, nullptr);
-  EXPECT_EQ(tvk::prepqcsingleeq(penv, pm), 3);
-  EXPECT_EQ(pm->verdict[0], 0);
+  for (bool linked : {false, true}) {
+    // 2 x = 6 with x in [0, 3 - 0.25e-6]: the bound is within tolerance.
+    const double ub = 3 - 0.25e-6;
+    PresolveModel *pm = model(0, {0, 0}, {ub, 1}, {{{{0, 2}}, {}, '=', 6}, {{{1, 1}}, {{1, 1, 1}}, '<', 9}});
+    ASSERT_NE(pm, nullptr);
+    ASSERT_EQ(pm->compressed, 1);
+    if (linked) {
+      ASSERT_EQ(tvk::preplink(pm, penv), 0);
+      ASSERT_EQ(tvk::prepleavecompressedform(penv, pm), 0);
+      tvk::prepcomputeactivity(pm, penv, 0, nullptr);
+    }
+    ASSERT_EQ(tvk::prepqcsingleeq(penv, pm), 0) << linked;
+    EXPECT_EQ(pm->lb[0], ub) << linked;
+    EXPECT_EQ(pm->ub[0], ub) << linked;
+    ASSERT_EQ(tvk::prepqcsubstfixed(penv, pm, 0), 0) << linked;
+    EXPECT_TRUE(dead(pm, 0)) << linked;
+    // -x = 5 with x >= 0 is out of reach.
+    pm = model(0, {0, 0}, {10, 1}, {{{{0, -1}}, {}, '=', 5}, {{{1, 1}}, {{1, 1, 1}}, '<', 9}});
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(tvk::prepqcsingleeq(penv, pm), 3) << linked;
+    EXPECT_EQ(pm->verdict[0], 0) << linked;
+  }
 }
 
 TEST_F(PresolveQuad, SingleSquaresFixOrBoundTheirColumn) {
