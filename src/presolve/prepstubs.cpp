@@ -13,10 +13,6 @@ namespace tvk {
 
 int prepfixemptyqcols(Env *, PresolveModel *) { return 0; }
 
-int presolvequad(Env *env, PresolveModel *, double *, double *, int, int) {
-  return unbuilt(env, "presolve of quadratic constraints");
-}
-
 int convertpresolvedqcp(Model *model, int, WorkCounter *) {
   return unbuilt(model->env, "the quadratic constraints of a presolved model");
 }

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "presolve/presolvequad.h"
+
 namespace tvk {
 
 struct Env;
@@ -66,8 +68,8 @@ int prepdualfixcolarr(Env *env, PresolveModel *pm, int j, double inf, double opt
 int prepsparsify(PresolveModel *pm, Env *env, WorkTimer *timer, int followups, int restarts);
 // Empty columns with only a diagonal quadratic cost fixed at its minimiser.
 int prepfixemptyqcols(Env *env, PresolveModel *pm);
-// The quadratic presolve pass; with bound arrays it only tightens those.
-int presolvequad(Env *env, PresolveModel *pm, double *lb, double *ub, int mode, int hinted);
+// The quadratic presolve pass, presolvequad, is declared with its
+// reductions (presolve/presolvequad.h).
 // The quadratic constraints of the model's presolved model brought to the
 // forms the solvers take.
 int convertpresolvedqcp(Model *model, int flag, WorkCounter *counter);
