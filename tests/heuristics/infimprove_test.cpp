@@ -218,7 +218,7 @@ TEST(InfImproveSolve, SwitchedOnItRunsAndTheSolveKeepsTheOptimum) {
       EXPECT_EQ(status, TVK_OPTIMAL);
       EXPECT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
       EXPECT_NEAR(z, want.obj, 1e-6 * (1 + std::fabs(want.obj)));
-      const double runs = tvktest::solveheurruns(h, tvk::HEUR_INFIMPROVE);
+      const double runs = tvktest::solvestat(h, tvk::heurrunstat(tvk::HEUR_INFIMPROVE));
       if (on) {
         EXPECT_GT(runs, 0);
       } else {

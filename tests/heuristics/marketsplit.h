@@ -40,16 +40,17 @@ inline GenMip genmarketsplit(int n, int rows, uint64_t seed) {
   return g;
 }
 
-// Runs of heuristic code counted over the search records that the last
-// solve of h left on it (-1 when it left none).
-inline double solveheurruns(TVKmodel *h, int code) {
+// Entry stat of the search statistics (tvk::heurrunstat,
+// tvk::heursolstat) summed over the search records that the last solve of
+// h left on it; -1 when it left none.
+inline double solvestat(TVKmodel *h, int stat) {
   auto *model = reinterpret_cast<tvk::Model *>(h);
   tvk::Model *carrier = model->presolved ? model->presolved : model;
   if (!carrier->mipwork) return -1;
   tvk::MipWork *top = carrier->mipwork->top ? carrier->mipwork->top : carrier->mipwork;
-  double runs = 0;
-  for (tvk::MipWork *w = top->current ? top->current : top; w; w = w->parent) runs += w->stats[tvk::heurrunstat(code)];
-  return runs;
+  double sum = 0;
+  for (tvk::MipWork *w = top->current ? top->current : top; w; w = w->parent) sum += w->stats[stat];
+  return sum;
 }
 
 }  // namespace tvktest
