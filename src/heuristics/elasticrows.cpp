@@ -60,11 +60,8 @@ void rowkinds(const ProblemData *pd, const char *vt, int32_t *rowlen, WorkCounte
   if (counter) counter->work += static_cast<double>(pd->numnz) + pd->numvars;
 }
 
-}  // namespace
-
-double elasticrowlimit(int restarts) { return RHlimit[std::clamp(restarts, 0, 9)]; }
-
-int relaxheur(NodeHandle *node, WorkCounter *counter, double budget) {
+// The heuristic itself; *objout the objective of the point it submitted.
+int elastic(NodeHandle *node, WorkCounter *counter, double budget, double *objout) {
   MipWork *mip = node->data->mip;
   Model *model = mip->model;
   Env *env = model->env;
@@ -134,7 +131,23 @@ int relaxheur(NodeHandle *node, WorkCounter *counter, double budget) {
   if ((rc = maxsolvio(model, s.x, 1, &vio, &intvio, 0))) return rc;
   if (intvio > 1.000001 * env->IntFeasTol || vio > 1.000001 * env->FeasibilityTol) return 0;
   if ((rc = evalobj(model, s.x, &objval))) return rc;
-  return addheursol(node, nullptr, s.x, HEUR_ELASTIC, nullptr, counter, objval);
+  return addheursol(node, nullptr, s.x, HEUR_ELASTIC, objout, counter, objval);
+}
+
+}  // namespace
+
+double elasticrowlimit(int restarts) { return RHlimit[std::clamp(restarts, 0, 9)]; }
+
+// The root calls this heuristic directly, not through the scheduler, so it
+// keeps its own timer and run statistics as the scheduler would.
+int relaxheur(NodeHandle *node, WorkCounter *counter, double budget) {
+  MipWork *mip = node->data->mip;
+  double obj = 1e100;
+  startheurmeters(mip->meters, mip->heurmeters, HEUR_ELASTIC, counter);
+  int rc = elastic(node, counter, budget, &obj);
+  stopheurmeters(mip->meters, mip->heurmeters, HEUR_ELASTIC, counter);
+  countheurrun(mip->stats, HEUR_ELASTIC, obj);
+  return rc;
 }
 
 }  // namespace tvk

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "marketsplit.h"
 #include "memsweep.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,111 @@ TEST_F(Elastic, LackOfMemoryFreesEverything) {
       },
       [] {}, [] {});
   EXPECT_GT(refusals, 3);
+}
+
+// A market split over 20 binaries x beside 300 continuous y_k in [0, 1]
+// that earn d_k when both binaries of their pair are chosen (y_k <= x_a,
+// y_k <= x_b), and five rows over continuous columns only, each holding
+// ten of the y below 4.5: five elastic rows among about 540 that presolve
+// leaves, under the 1% that a search without restarts allows, and a core
+// that rounding does not solve before the root's end.
+struct SplitWithPairs {
+  GenMip g;
+  std::vector<int> a, b;
+  std::vector<double> d;
+  static constexpr int N = 20, K = 300, ELASTIC = 5, W = 10;
+  static constexpr double CAP = 4.5;
+  explicit SplitWithPairs(uint64_t seed) : g(tvktest::genmarketsplit(N, 3, seed)) {
+    tvktest::GenRand r(seed + 100);
+    for (int k = 0; k < K; k++) {
+      const int p = r.in(0, N - 1);
+      int q = r.in(0, N - 2);
+      if (q >= p) q++;
+      a.push_back(p), b.push_back(q), d.push_back(r.in(1, 4));
+      const int y = g.addcol(-d.back(), 0, 1, 'C');
+      g.addrow({y, p}, {1, -1}, '<', 0);
+      g.addrow({y, q}, {1, -1}, '<', 0);
+    }
+    for (int i = 0; i < ELASTIC; i++) {
+      std::vector<int> ind;
+      for (int t = 0; t < W; t++) ind.push_back(N + W * i + t);
+      g.addrow(ind, std::vector<double>(W, 1.0), '<', CAP);
+    }
+  }
+  // The optimum over every x that meets the split rows, each with its best
+  // y: y_k = min(x_a, x_b) outside the five rows; inside one, the y free to
+  // reach 1 take the room of 4.5 by decreasing earning.
+  double optimum() const {
+    double best = 1e100;
+    std::vector<double> x(N), cap(K), open;
+    for (uint32_t mask = 0; mask < (1u << N); mask++) {
+      for (int j = 0; j < N; j++) x[j] = (mask >> j) & 1u;
+      bool ok = true;
+      for (int i = 0; i < 3 && ok; i++) {
+        double act = 0;
+        for (size_t t = 0; t < g.rows[i].ind.size(); t++) act += g.rows[i].val[t] * x[g.rows[i].ind[t]];
+        ok = std::fabs(act - g.rows[i].rhs) < 1e-9;
+      }
+      if (!ok) continue;
+      double z = 0;
+      for (int j = 0; j < N; j++) z += g.obj[j] * x[j];
+      for (int k = 0; k < K; k++) cap[k] = std::min(x[a[k]], x[b[k]]);
+      for (int k = W * ELASTIC; k < K; k++) z -= d[k] * cap[k];
+      for (int i = 0; i < ELASTIC; i++) {
+        open.clear();
+        for (int t = 0; t < W; t++)
+          if (cap[W * i + t] > 0) open.push_back(d[W * i + t]);
+        std::sort(open.begin(), open.end(), std::greater<double>());
+        double room = CAP;
+        for (double e : open) {
+          const double y = std::min(1.0, room);
+          z -= e * y;
+          room -= y;
+        }
+      }
+      best = std::min(best, z);
+    }
+    return best;
+  }
+};
+
+// A whole solve with the heuristic switched on calls it at the root of a
+// search that has no point yet, and still ends at the enumerated optimum;
+// by default it never runs. One thread keeps the search sequential, so the
+// record's statistics hold every run.
+TEST(ElasticSolve, SwitchedOnItRunsAndTheSolveKeepsTheOptimum) {
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKemptyenv(&env), 0);
+  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(env), 0);
+  for (uint64_t seed : {2, 3}) {
+    const SplitWithPairs model(seed);
+    const double want = model.optimum();
+    ASSERT_LT(want, 1e100);
+    for (bool on : {false, true}) {
+      SCOPED_TRACE(model.g.name + (on ? " switched on" : " defaults"));
+      TVKmodel *h = tvktest::loadgen(env, model.g);
+      ASSERT_NE(h, nullptr);
+      TVKenv *e = TVKgetenv(h);
+      EXPECT_EQ(TVKsetintparam(e, "Threads", 1), 0);
+      if (on) {
+        EXPECT_EQ(TVKsetintparam(e, "TORV_PAR_RELAXHEUR", 1), 0);
+      }
+      EXPECT_EQ(TVKoptimize(h), 0);
+      int status = 0;
+      double z = 0;
+      EXPECT_EQ(TVKgetintattr(h, "Status", &status), 0);
+      EXPECT_EQ(status, TVK_OPTIMAL);
+      EXPECT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
+      EXPECT_NEAR(z, want, 1e-6 * (1 + std::fabs(want)));
+      // Its one call at the root, and the point of no elasticity that the
+      // copy of this feasible model finds.
+      EXPECT_EQ(tvktest::solvestat(h, tvk::heurrunstat(tvk::HEUR_ELASTIC)), on ? 1 : 0);
+      EXPECT_EQ(tvktest::solvestat(h, tvk::heursolstat(tvk::HEUR_ELASTIC)), on ? 1 : 0);
+      TVKfreemodel(h);
+    }
+  }
+  TVKfreeenv(env);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "../mip/mipgen.h"
 #include "env/env.h"
 #include "heuristics/norelpool.h"
+#include "marketsplit.h"
 #include "mip/relax.h"
 #include "mip/workerctx.h"
 #include "model/model.h"
@@ -185,6 +186,48 @@ TEST_F(InfImprove, LackOfMemoryFreesEverything) {
       },
       [&] { EXPECT_EQ(wk->infbest, measure); });
   EXPECT_GT(refusals, 3);
+}
+
+// A whole solve with the heuristic switched on (2: without waiting for a
+// restart) runs it at the nodes that the search opens without a point, and
+// ends at the optimum found by enumeration; by default it never runs. One
+// thread keeps the search sequential, so the record's statistics hold
+// every run.
+TEST(InfImproveSolve, SwitchedOnItRunsAndTheSolveKeepsTheOptimum) {
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKemptyenv(&env), 0);
+  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKstartenv(env), 0);
+  for (uint64_t seed : {2, 3, 5}) {
+    const GenMip g = tvktest::genmarketsplit(20, 3, seed);
+    const tvktest::Oracle want = tvktest::bruteforce(env, g);
+    ASSERT_EQ(want.status, TVK_OPTIMAL);
+    for (bool on : {false, true}) {
+      SCOPED_TRACE(g.name + (on ? " switched on" : " defaults"));
+      TVKmodel *h = tvktest::loadgen(env, g);
+      ASSERT_NE(h, nullptr);
+      TVKenv *e = TVKgetenv(h);
+      EXPECT_EQ(TVKsetintparam(e, "Threads", 1), 0);
+      if (on) {
+        EXPECT_EQ(TVKsetintparam(e, "TORV_PAR_INFIMPROVEHEUR", 2), 0);
+      }
+      EXPECT_EQ(TVKoptimize(h), 0);
+      int status = 0;
+      double z = 0;
+      EXPECT_EQ(TVKgetintattr(h, "Status", &status), 0);
+      EXPECT_EQ(status, TVK_OPTIMAL);
+      EXPECT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
+      EXPECT_NEAR(z, want.obj, 1e-6 * (1 + std::fabs(want.obj)));
+      const double runs = tvktest::solvestat(h, tvk::heurrunstat(tvk::HEUR_INFIMPROVE));
+      if (on) {
+        EXPECT_GT(runs, 0);
+      } else {
+        EXPECT_EQ(runs, 0);
+      }
+      TVKfreemodel(h);
+    }
+  }
+  TVKfreeenv(env);
 }
 
 }  // namespace

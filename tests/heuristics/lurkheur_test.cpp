@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "../mip/mipgen.h"
+#include "env/env.h"
 #include "heuristics/heurstats.h"
+#include "heuristics/schedule.h"
 #include "mipsets/mipsets.h"
 #include "roundfixture.h"
 
@@ -163,6 +167,69 @@ TEST_F(LurkBound, WithoutLurkingBoundsNothingHappens) {
     EXPECT_EQ(lurk(), 1e100);
     EXPECT_FALSE(tvk::hasincumbent(w));
     EXPECT_EQ(nodesetbound(), before);
+  }
+}
+
+// The heuristic codes the scheduler asked for, in order.
+std::mutex askedlock;
+std::vector<int> asked;
+int recordcode(int code) {
+  std::lock_guard<std::mutex> g(askedlock);
+  asked.push_back(code);
+  return 0;
+}
+
+// The scheduler's final root call, by the mode switch and the nesting of
+// the search: 0 never runs the heuristic, 1 always, -1 only in a search the
+// host started, not in a sub-MIP.
+TEST_F(LurkBound, SchedulerGateFollowsTheModeAndTheSubMipLevel) {
+  struct Case {
+    int level, mode, runs;
+  } cases[] = {{0, -1, 1}, {0, 0, 0}, {0, 1, 1}, {1, 1, 1}, {1, -1, 0}, {1, 0, 0}, {2, 1, 1}, {2, -1, 0}};
+  const tvktest::GenMip model = tvktest::genknapsack(12, 2, 7);
+  const std::vector<double> xr = tvktest::relaxpoint(env, model, model.obj);
+  ASSERT_FALSE(xr.empty());
+  // Per level, what the scheduler asked for before the heuristic's place in
+  // a run that took it: a run that leaves it out must have got that far.
+  std::vector<int> before[3];
+  bool seen[3] = {false, false, false};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << " mode " << c.mode);
+    fresh();
+    open(model);
+    if (HasFatalFailure()) return;
+    std::vector<int> frac;
+    for (int j = 0; j < n; j++)
+      if (std::fabs(xr[j] - std::round(xr[j])) > 1e-5) frac.push_back(j);
+    ASSERT_FALSE(frac.empty());
+    relax(std::vector<double>(xr.begin(), xr.begin() + n), frac);
+    if (HasFatalFailure()) return;
+    root->data->status = tvk::NODE_BRANCH;
+    tvk::Env *e = E(w);
+    e->submiplevel = c.level;
+    e->TORV_PAR_LURKBDHEUR = c.mode;
+    asked.clear();
+    tvk::setheurinject(recordcode);
+    int32_t adjust = 0, bruns = 0, allow[4] = {1, 1, 1, 1};
+    double logsum = 0;
+    const int rc = tvk::runheuristics(root, nullptr, nullptr, 1, &adjust, allow, &bruns, &logsum, 0, 0, w->meters,
+                                      w->heurmeters, w->stats, &counter);
+    tvk::setheurinject(nullptr);
+    e->submiplevel = 0;
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(w->stats[tvk::heurrunstat(tvk::HEUR_LURKBD)], c.runs);
+    int asks = 0;
+    for (int code : asked) asks += code == tvk::HEUR_LURKBD;
+    EXPECT_EQ(asks, c.runs);
+    std::vector<int> &b = before[c.level];
+    if (c.runs) {
+      b.assign(asked.begin(), std::find(asked.begin(), asked.end(), static_cast<int>(tvk::HEUR_LURKBD)));
+      seen[c.level] = true;
+    } else {
+      ASSERT_TRUE(seen[c.level]) << "a case that runs the heuristic comes first at each level";
+      ASSERT_GE(asked.size(), b.size());
+      EXPECT_TRUE(std::equal(b.begin(), b.end(), asked.begin()));
+    }
   }
 }
 

@@ -385,4 +385,79 @@ TEST_F(NoRelDirect, ARelaxationAtItsIterationLimitIsContinuedOnlyUnderTheDualSim
   }
 }
 
+// The caller's relaxation by its status: a finished one is used as it
+// stands (no LP step, so nothing raises the nodes' bound), a numerical
+// trouble one only when the dual simplex left it, otherwise NoRel solves a
+// copy of its own, whose optimum bounds the nodes; the statuses of a
+// relaxation that rules the search out end NoRel before any work. The
+// relaxation is solved to its optimum first, so that each status comes
+// with a point, and is then given the status of the case.
+TEST_F(NoRelDirect, TheRelaxationsStatusChoosesTheLpModel) {
+  enum Use { FINISHED, OWN, ENDS };
+  struct Case {
+    int status, method;
+    Use use;
+  } cases[] = {
+      {TVK_OPTIMAL, -1, FINISHED},  {TVK_INF_OR_UNBD, -1, FINISHED}, {TVK_UNBOUNDED, -1, FINISHED},
+      {TVK_SUBOPTIMAL, -1, FINISHED}, {18, -1, FINISHED},             {TVK_NUMERIC, 1, FINISHED},
+      {TVK_NUMERIC, 0, OWN},        {TVK_NUMERIC, -1, OWN},          {TVK_NUMERIC, 2, OWN},
+      {TVK_LOADED, -1, OWN},        {TVK_CUTOFF, -1, ENDS},          {TVK_NODE_LIMIT, -1, ENDS},
+      {TVK_TIME_LIMIT, -1, ENDS},   {TVK_SOLUTION_LIMIT, -1, ENDS},  {TVK_INTERRUPTED, -1, ENDS},
+      {TVK_INPROGRESS, -1, ENDS},   {TVK_USER_OBJ_LIMIT, -1, ENDS},  {TVK_WORK_LIMIT, -1, ENDS},
+      {TVK_MEM_LIMIT, -1, ENDS},
+  };
+  const tvktest::GenMip g = tvktest::genknapsack(12, 3, 21);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "status " << c.status << " method " << c.method);
+    TVKmodel *h = loaded(g);
+    ASSERT_NE(h, nullptr);
+    restart(h);
+    tvktest::GenMip rel = g;
+    rel.vtype.assign(static_cast<size_t>(g.cols()), 'C');
+    TVKmodel *relax = loaded(rel);
+    ASSERT_NE(relax, nullptr);
+    TVKenv *re = TVKgetenv(relax);
+    ASSERT_EQ(TVKsetintparam(re, "OutputFlag", 0), 0);
+    ASSERT_EQ(TVKsetintparam(re, "Method", c.method), 0);
+    ASSERT_EQ(TVKoptimize(relax), 0);
+    int status = 0;
+    ASSERT_EQ(TVKgetintattr(relax, "Status", &status), 0);
+    ASSERT_EQ(status, TVK_OPTIMAL);
+    M(relax)->status = c.status;
+    const double lp = lpoptimum(g);
+    const double bound0 = nodesetbound(g.sense);
+    const double work0 = counter.work;
+    E(w)->NoRelHeurWork = 0.01;
+    ASSERT_EQ(tvk::norelheur(w, M(relax), &counter), 0);
+    // NoRel never solves the caller's relaxation here: it is finished, or
+    // NoRel works on its own copy.
+    EXPECT_EQ(M(relax)->status, c.status);
+    switch (c.use) {
+      case FINISHED:
+        EXPECT_GT(counter.work, work0);
+        EXPECT_EQ(nodesetbound(g.sense), bound0);
+        break;
+      case OWN:
+        EXPECT_GT(counter.work, work0);
+        EXPECT_NEAR(nodesetbound(g.sense), lp, 1e-6 * (1 + std::fabs(lp)));
+        break;
+      case ENDS:
+        EXPECT_EQ(log, ONLYENDS);
+        EXPECT_EQ(counter.work, work0);
+        EXPECT_FALSE(tvk::hasincumbent(w));
+        EXPECT_EQ(nodesetbound(g.sense), bound0);
+        break;
+    }
+    // The relaxation's environment is as the caller left it.
+    double limit = 0;
+    int output = -2, threads = -2;
+    EXPECT_EQ(TVKgetdblparam(re, "IterationLimit", &limit), 0);
+    EXPECT_EQ(TVKgetintparam(re, "OutputFlag", &output), 0);
+    EXPECT_EQ(TVKgetintparam(re, "Threads", &threads), 0);
+    EXPECT_EQ(limit, 1e100);
+    EXPECT_EQ(output, 0);
+    EXPECT_EQ(threads, 0);
+  }
+}
+
 }  // namespace
