@@ -1,11 +1,13 @@
 // The heuristics of the variable hints: the order and targets of their
 // fixings, both heuristics at the root with hints at a known optimum, the
 // priorities deciding between hints that conflict, partial and infeasible
-// hints, the scheduler's gate, and whole solves with hints.
+// hints, the scheduler's gate, and whole solves with hints (the optimum
+// found at the root when the hints are at it).
 #include "heuristics/hintheur.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -407,6 +409,75 @@ TEST_F(Hints, HintValuesWithoutPrioritiesReachTheHeuristics) {
     double z = 0;
     ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
     EXPECT_NEAR(z, listedoptimum(model), 1e-6 * (1 + std::fabs(z)));
+  }
+}
+
+// Improving solutions a whole solve reports: objective, node count and
+// source code (the MIPSOL flag). The clean-up at the end of a solve
+// reports the final point again without a code; only strict improvements
+// are kept.
+struct SolTrail {
+  int sense = 1;
+  std::vector<double> obj, nodes;
+  std::vector<int> source;
+};
+int recordtrail(TVKmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != TVK_CB_MIPSOL) return 0;
+  auto *t = static_cast<SolTrail *>(usrdata);
+  double z = 0, nodes = 0;
+  int flag = 0;
+  TVKcbget(cbdata, where, TVK_CB_MIPSOL_OBJ, &z);
+  TVKcbget(cbdata, where, TVK_CB_MIPSOL_NODCNT, &nodes);
+  TVKcbget(cbdata, where, TVK_CB_MIPSOL_FLAG, &flag);
+  if (!t->obj.empty() && !(t->sense * (t->obj.back() - z) > 1e-6 * std::max(1.0, std::fabs(z)))) return 0;
+  t->obj.push_back(z);
+  t->nodes.push_back(nodes);
+  t->source.push_back(flag);
+  return 0;
+}
+
+// Whole solves with default settings of shared models whose root does not
+// reach the optimum without hints: with every column hinted at an optimal
+// point, the incumbent at the end of the root (the last one found at node
+// 0) has the listed optimal objective and was found by the hint
+// heuristics, after presolve has mapped the hints onto its columns.
+TEST_F(Hints, WholeSolveFindsTheHintedOptimumAtTheRoot) {
+  for (const char *model : {"steiner_sparse25_p025_t6", "upms_n7_m3_int_wct_s137"}) {
+    SCOPED_TRACE(model);
+    std::string f = shareddatafile("mip", std::string(model) + ".mps.gz");
+    if (f.empty()) GTEST_SKIP() << "shared data missing";
+    const double listed = listedoptimum(model);
+    for (bool hints : {false, true}) {
+      SCOPED_TRACE(hints ? "hints" : "no hints");
+      TVKmodel *h = nullptr;
+      ASSERT_EQ(TVKreadmodel(env, f.c_str(), &h), 0);
+      owned.push_back(h);
+      std::vector<double> xopt;
+      double zopt = 0;
+      optimum(h, &xopt, &zopt);
+      if (HasFatalFailure()) return;
+      ASSERT_NEAR(zopt, listed, 1e-6 * (1 + std::fabs(listed)));
+      if (hints) hint(h, all(static_cast<int>(xopt.size())), xopt);
+      SolTrail trail;
+      ASSERT_EQ(TVKgetintattr(h, "ModelSense", &trail.sense), 0);
+      ASSERT_EQ(TVKsetcallbackfunc(h, recordtrail, &trail), 0);
+      ASSERT_EQ(TVKoptimize(h), 0);
+      int last = -1;
+      for (size_t k = 0; k < trail.nodes.size(); k++)
+        if (trail.nodes[k] < 0.5) last = static_cast<int>(k);
+      ASSERT_GE(last, 0);
+      const bool optimal = std::fabs(trail.obj[last] - listed) <= 1e-6 * (1 + std::fabs(listed));
+      // Without hints the root stops short of the optimum: the hints are
+      // what the check below sees.
+      EXPECT_EQ(optimal, hints) << trail.obj[last];
+      // A point a search helper thread found carries 0x800 on its code.
+      if (hints) {
+        EXPECT_EQ(tvk::heurbasecode(trail.source[last] & ~0x800), tvk::HEUR_HINT);
+      }
+      double z = 0;
+      ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
+      EXPECT_NEAR(z, listed, 1e-6 * (1 + std::fabs(listed)));
+    }
   }
 }
 
