@@ -19,6 +19,11 @@
 #include "heuristics/heurstats.h"
 #include "heuristics/schedule.h"
 #include "listedoptimum.h"
+#include "mip/mipwork.h"
+#include "model/callback.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "presolve/presolvecb.h"
 #include "roundfixture.h"
 #include "runtime/numeric.h"
 
@@ -478,6 +483,55 @@ TEST_F(Hints, WholeSolveFindsTheHintedOptimumAtTheRoot) {
       ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
       EXPECT_NEAR(z, listed, 1e-6 * (1 + std::fabs(listed)));
     }
+  }
+}
+
+// The hint values the search's record holds, in its presolved space,
+// carried back to the model's columns through the postsolve, taken at the
+// first MIP callback of the top record.
+struct RecordHints {
+  std::vector<double> x;  // empty until taken
+  int rc = 0;
+};
+int takerecordhints(TVKmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != TVK_CB_MIP && where != TVK_CB_MIPNODE) return 0;
+  auto *cb = static_cast<tvk::CallbackData *>(cbdata);
+  auto *got = static_cast<RecordHints *>(usrdata);
+  tvk::MipWork *w = cb->solver;
+  if (!got->x.empty() || !w || w->parent || !w->hintval || !cb->model) return 0;
+  got->x.assign(static_cast<size_t>(cb->model->pdata->numvars), 0.0);
+  got->rc = tvk::uncrushcbsol(cb, cb->model, w->hintval, got->x.data());
+  return 0;
+}
+
+// Presolve turns integer columns of A-1 that sit at their bounds into
+// binaries (x = l + (u - l) t) and shifts continuous columns of issue-2446:
+// every column hinted at an optimal point, the record's hints are that
+// point in the presolved columns, so that the postsolve gives the hinted
+// point back; copied over unchanged they were the original values (4 on
+// a binary, say).
+TEST_F(Hints, RecordHintsAreTheHintedPointInPresolvedColumns) {
+  for (const char *model : {"A-1", "issue-2446"}) {
+    SCOPED_TRACE(model);
+    std::string f = shareddatafile("mip", std::string(model) + ".mps.gz");
+    if (f.empty()) GTEST_SKIP() << "shared data missing";
+    TVKmodel *h = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, f.c_str(), &h), 0);
+    owned.push_back(h);
+    std::vector<double> xopt;
+    double zopt = 0;
+    optimum(h, &xopt, &zopt);
+    if (HasFatalFailure()) return;
+    ASSERT_NEAR(zopt, listedoptimum(model), 1e-6 * (1 + std::fabs(zopt)));
+    hint(h, all(static_cast<int>(xopt.size())), xopt);
+    RecordHints got;
+    ASSERT_EQ(TVKsetcallbackfunc(h, takerecordhints, &got), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    ASSERT_EQ(got.rc, 0);
+    ASSERT_EQ(got.x.size(), xopt.size());
+    int differ = 0;
+    for (size_t j = 0; j < xopt.size(); j++) differ += std::fabs(got.x[j] - xopt[j]) > 1e-6 * (1 + std::fabs(xopt[j]));
+    EXPECT_EQ(differ, 0);
   }
 }
 
