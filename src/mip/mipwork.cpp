@@ -3,6 +3,7 @@
 #include "mip/mipwork.h"
 #include "mip/productset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -30,6 +31,7 @@
 #include "model/pdata.h"
 #include "node/node.h"
 #include "nonlinear/nlsolve.h"
+#include "presolve/crush.h"
 #include "presolve/prepmodel.h"
 #include "presolve/presolve.h"
 #include "mip/roothelper.h"
@@ -378,6 +380,31 @@ int mipworkanalyses(MipWork *w, WorkCounter *counter) {
 
 namespace {
 
+// The hint values hv of the nin columns the presolve pr starts from, as
+// values of the n columns of the record (1e101 where none). Presolve may
+// shift, scale, negate or merge the columns it keeps: the hints go through
+// the same crush as a partial MIP start, so that a hinted point keeps its
+// meaning; a column whose presolved value the given hints do not fix gets
+// none.
+int crushhints(Env *env, PresolveRec *pr, const double *hv, int nin, int n, double *out) {
+  for (int k = 0; k < n; k++) out[k] = 1e101;
+  if (!pr) {
+    for (int j = 0; j < std::min(nin, n); j++)
+      if (hv[j] < 1e101) out[j] = hv[j];
+    return 0;
+  }
+  const int O = std::max(nin, static_cast<int>(pr->origcols));
+  const int N = std::max(n, static_cast<int>(pr->totalcols));
+  MipBuf<double> x(env), y(env);
+  if (!x.alloc(static_cast<size_t>(O) + 1, 1e101) || !y.alloc(static_cast<size_t>(N) + 1, 1e101)) return OOM;
+  for (int j = 0; j < nin; j++)
+    if (hv[j] < 1e101) x[static_cast<size_t>(j)] = hv[j];
+  if (int rc = crushsol(env, pr, nullptr, nullptr, x.p, y.p, nullptr, 0, nullptr)) return rc;
+  for (int k = 0; k < n; k++)
+    if (std::fabs(y[static_cast<size_t>(k)]) < 1e100) out[k] = y[static_cast<size_t>(k)];
+  return 0;
+}
+
 // Per-column inputs through the presolve's column map.
 int mapcolumninputs(Model *caller, MipWork *w) {
   Env *env = mipenv(w);
@@ -412,15 +439,9 @@ int mapcolumninputs(Model *caller, MipWork *w) {
   if (hv) {
     w->hintval = envalloc<double>(env, static_cast<size_t>(n) + 1);
     if (!w->hintval) return OOM;
-    for (int j = 0; j < n; j++) w->hintval[j] = 1e101;
+    if (int rc = crushhints(env, w->presolve, hv, nin, n, w->hintval)) return rc;
     int any = 0;
-    for (int j = 0; j < nin; j++) {
-      int k = mapped(j);
-      if (k >= 0 && k < n && hv[j] < 1e101) {
-        w->hintval[k] = hv[j];
-        any = 1;
-      }
-    }
+    for (int j = 0; j < n; j++) any |= w->hintval[j] < 1e101;
     if (!any) {
       envfreep(env, &w->hintval);
       envfreep(env, &w->hintpri);

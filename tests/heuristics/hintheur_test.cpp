@@ -1,11 +1,13 @@
 // The heuristics of the variable hints: the order and targets of their
 // fixings, both heuristics at the root with hints at a known optimum, the
 // priorities deciding between hints that conflict, partial and infeasible
-// hints, the scheduler's gate, and whole solves with hints.
+// hints, the scheduler's gate, and whole solves with hints (the optimum
+// found at the root when the hints are at it).
 #include "heuristics/hintheur.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -17,6 +19,11 @@
 #include "heuristics/heurstats.h"
 #include "heuristics/schedule.h"
 #include "listedoptimum.h"
+#include "mip/mipwork.h"
+#include "model/callback.h"
+#include "model/model.h"
+#include "model/pdata.h"
+#include "presolve/presolvecb.h"
 #include "roundfixture.h"
 #include "runtime/numeric.h"
 
@@ -407,6 +414,124 @@ TEST_F(Hints, HintValuesWithoutPrioritiesReachTheHeuristics) {
     double z = 0;
     ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
     EXPECT_NEAR(z, listedoptimum(model), 1e-6 * (1 + std::fabs(z)));
+  }
+}
+
+// Improving solutions a whole solve reports: objective, node count and
+// source code (the MIPSOL flag). The clean-up at the end of a solve
+// reports the final point again without a code; only strict improvements
+// are kept.
+struct SolTrail {
+  int sense = 1;
+  std::vector<double> obj, nodes;
+  std::vector<int> source;
+};
+int recordtrail(TVKmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != TVK_CB_MIPSOL) return 0;
+  auto *t = static_cast<SolTrail *>(usrdata);
+  double z = 0, nodes = 0;
+  int flag = 0;
+  TVKcbget(cbdata, where, TVK_CB_MIPSOL_OBJ, &z);
+  TVKcbget(cbdata, where, TVK_CB_MIPSOL_NODCNT, &nodes);
+  TVKcbget(cbdata, where, TVK_CB_MIPSOL_FLAG, &flag);
+  if (!t->obj.empty() && !(t->sense * (t->obj.back() - z) > 1e-6 * std::max(1.0, std::fabs(z)))) return 0;
+  t->obj.push_back(z);
+  t->nodes.push_back(nodes);
+  t->source.push_back(flag);
+  return 0;
+}
+
+// Whole solves with default settings of shared models whose root does not
+// reach the optimum without hints: with every column hinted at an optimal
+// point, the incumbent at the end of the root (the last one found at node
+// 0) has the listed optimal objective and was found by the hint
+// heuristics, after presolve has mapped the hints onto its columns.
+TEST_F(Hints, WholeSolveFindsTheHintedOptimumAtTheRoot) {
+  for (const char *model : {"steiner_sparse25_p025_t6", "upms_n7_m3_int_wct_s137"}) {
+    SCOPED_TRACE(model);
+    std::string f = shareddatafile("mip", std::string(model) + ".mps.gz");
+    if (f.empty()) GTEST_SKIP() << "shared data missing";
+    const double listed = listedoptimum(model);
+    for (bool hints : {false, true}) {
+      SCOPED_TRACE(hints ? "hints" : "no hints");
+      TVKmodel *h = nullptr;
+      ASSERT_EQ(TVKreadmodel(env, f.c_str(), &h), 0);
+      owned.push_back(h);
+      std::vector<double> xopt;
+      double zopt = 0;
+      optimum(h, &xopt, &zopt);
+      if (HasFatalFailure()) return;
+      ASSERT_NEAR(zopt, listed, 1e-6 * (1 + std::fabs(listed)));
+      if (hints) hint(h, all(static_cast<int>(xopt.size())), xopt);
+      SolTrail trail;
+      ASSERT_EQ(TVKgetintattr(h, "ModelSense", &trail.sense), 0);
+      ASSERT_EQ(TVKsetcallbackfunc(h, recordtrail, &trail), 0);
+      ASSERT_EQ(TVKoptimize(h), 0);
+      int last = -1;
+      for (size_t k = 0; k < trail.nodes.size(); k++)
+        if (trail.nodes[k] < 0.5) last = static_cast<int>(k);
+      ASSERT_GE(last, 0);
+      const bool optimal = std::fabs(trail.obj[last] - listed) <= 1e-6 * (1 + std::fabs(listed));
+      // Without hints the root stops short of the optimum: the hints are
+      // what the check below sees.
+      EXPECT_EQ(optimal, hints) << trail.obj[last];
+      // A point a search helper thread found carries 0x800 on its code.
+      if (hints) {
+        EXPECT_EQ(tvk::heurbasecode(trail.source[last] & ~0x800), tvk::HEUR_HINT);
+      }
+      double z = 0;
+      ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
+      EXPECT_NEAR(z, listed, 1e-6 * (1 + std::fabs(listed)));
+    }
+  }
+}
+
+// The hint values the search's record holds, in its presolved space,
+// carried back to the model's columns through the postsolve, taken at the
+// first MIP callback of the top record.
+struct RecordHints {
+  std::vector<double> x;  // empty until taken
+  int rc = 0;
+};
+int takerecordhints(TVKmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != TVK_CB_MIP && where != TVK_CB_MIPNODE) return 0;
+  auto *cb = static_cast<tvk::CallbackData *>(cbdata);
+  auto *got = static_cast<RecordHints *>(usrdata);
+  tvk::MipWork *w = cb->solver;
+  if (!got->x.empty() || !w || w->parent || !w->hintval || !cb->model) return 0;
+  got->x.assign(static_cast<size_t>(cb->model->pdata->numvars), 0.0);
+  got->rc = tvk::uncrushcbsol(cb, cb->model, w->hintval, got->x.data());
+  return 0;
+}
+
+// Presolve turns integer columns of A-1 that sit at their bounds into
+// binaries (x = l + (u - l) t) and shifts continuous columns of issue-2446:
+// every column hinted at an optimal point, the record's hints are that
+// point in the presolved columns, so that the postsolve gives the hinted
+// point back; copied over unchanged they were the original values (4 on
+// a binary, say).
+TEST_F(Hints, RecordHintsAreTheHintedPointInPresolvedColumns) {
+  for (const char *model : {"A-1", "issue-2446"}) {
+    SCOPED_TRACE(model);
+    std::string f = shareddatafile("mip", std::string(model) + ".mps.gz");
+    if (f.empty()) GTEST_SKIP() << "shared data missing";
+    TVKmodel *h = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, f.c_str(), &h), 0);
+    owned.push_back(h);
+    std::vector<double> xopt;
+    double zopt = 0;
+    optimum(h, &xopt, &zopt);
+    if (HasFatalFailure()) return;
+    ASSERT_NEAR(zopt, listedoptimum(model), 1e-6 * (1 + std::fabs(zopt)));
+    hint(h, all(static_cast<int>(xopt.size())), xopt);
+    RecordHints got;
+    ASSERT_EQ(TVKsetcallbackfunc(h, takerecordhints, &got), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    ASSERT_EQ(got.rc, 0);
+    ASSERT_EQ(got.x.size(), xopt.size());
+    int differ = 0;
+    for (size_t j = 0; j < xopt.size(); j++) differ += std::fabs(got.x[j] - xopt[j]) > 1e-6 * (1 + std::fabs(xopt[j]));
+    EXPECT_EQ(differ, 0);
   }
 }
 
