@@ -1,6 +1,7 @@
 // Switched columns and the perspective split of the objective.
 #include "presolve/switchedcols.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -114,10 +115,14 @@ int splitrows(Model *model, const SplitTerm &s, double *objdelta) {
     const int link[3] = {s.x, s.b, s.y};
     const double linkval[3] = {1.0, -e, -1.0};
     if (int rc = addrow(model, 3, link, linkval, '=')) return rc;
+    // The far end of y's range: the column's bound, or the other end of
+    // the on-range when that is tighter, so that an infinite bound of x
+    // never becomes a coefficient of the off row.
+    const double far = fromlo ? std::min(ubx, s.u) - e : std::max(lbx, s.l) - e;
     const int off[2] = {s.y, s.b};
-    const double offval[2] = {fromlo ? 1.0 : -1.0, fromlo ? -(ubx - e) : lbx - e};
+    const double offval[2] = {fromlo ? 1.0 : -1.0, fromlo ? -far : far};
     if (int rc = addrow(model, 2, off, offval, '<')) return rc;
-    if (int rc = fromlo ? setbounds(model, s.y, 0.0, ubx - e) : setbounds(model, s.y, lbx - e, 0.0)) return rc;
+    if (int rc = fromlo ? setbounds(model, s.y, 0.0, far) : setbounds(model, s.y, far, 0.0)) return rc;
     objdelta[s.y] += e * s.F;
     objdelta[s.b] += 0.5 * s.F * e * e;
     return 0;

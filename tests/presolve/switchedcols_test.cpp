@@ -115,6 +115,22 @@ TEST_F(SwitchTest, SplitKeepsObjectiveOfFeasiblePoints) {
        {0.5},
        1,
        {-5, -3.5, -2}},
+      {"on-range [2, 5], x without upper bound",
+       {{0, 1, 'B', 2}, {0, 1e30, 'C', 1}},
+       {{{1, 0}, {1, -5}, '<', 0}, {{1, 0}, {-1, 2}, '<', 0}},
+       {1},
+       {1},
+       {3},
+       1,
+       {2, 4, 5}},
+      {"on-range [-5, -2], x without lower bound",
+       {{0, 1, 'B', 1}, {-1e30, 0, 'C', -1}},
+       {{{1, 0}, {-1, -5}, '<', 0}, {{1, 0}, {1, 2}, '<', 0}},
+       {1},
+       {1},
+       {0.5},
+       1,
+       {-5, -2}},
       {"in a product of the objective",
        {{0, 1, 'B'}, {0, 5, 'C', 1}, {-1, 1, 'C'}},
        {{{1, 0}, {1, -5}, '<', 0}},
@@ -173,6 +189,9 @@ TEST_F(SwitchTest, SplitKeepsObjectiveOfFeasiblePoints) {
       EXPECT_FALSE(rowsfeasible(p) && boundsfeasible(p)) << k;
     }
     for (int t = 0; t < pd()->numqnz; t++) EXPECT_NE(pd()->qval[t], 0.0);
+    // No new row carries an infinite coefficient.
+    for (int r = link; r < pd()->numconstrs; r++)
+      for (int64_t e = rm->rowbeg[r]; e < rm->rowend[r]; e++) EXPECT_LT(std::fabs(rm->rowval[e]), 1e6) << r;
   }
 }
 
