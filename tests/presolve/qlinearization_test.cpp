@@ -6,9 +6,12 @@
 #include <cmath>
 #include <vector>
 
+#include "env/env.h"
 #include "presolve/qcpconvert.h"
 #include "presolve/qlinearization.h"
 #include "qformfixture.h"
+#include "runtime/malloc.h"
+#include "runtime/thread.h"
 
 namespace {
 
@@ -261,6 +264,41 @@ TEST_F(ProductTest, TableGrowsAndFindsEveryPair) {
   }
   EXPECT_EQ(t->count, 250);
   for (int k = 0; k < t->count; k++) EXPECT_EQ(t->kinds[k], '=');
+}
+
+// A growth that runs out of memory fails with 10001 and leaves the table
+// as it was: every earlier pair is found again, and the entry can be added
+// once memory is back.
+TEST_F(ProductTest, FailedGrowthKeepsTheTable) {
+  std::vector<Col> cols(20, Col{0, 1, 'B'});
+  build(cols);
+  maketable();
+  tvk::Env *e = menv();
+  std::vector<std::pair<int, int>> pairs;
+  for (int i = 0; i < 20 && pairs.size() < 101; i++)
+    for (int j = i; j < 20 && pairs.size() < 101; j++) pairs.emplace_back(i, j);
+  for (int k = 0; k < 100; k++)
+    ASSERT_EQ(tvk::addproductentry(e, t, pairs[k].first, pairs[k].second, '<', tvk::PRODUCT_BIGM, 1000 + k), 0);
+  ASSERT_EQ(t->count, t->capacity);
+  int refusals = 0;
+  for (double room = 0;; room += 256) {
+    SCOPED_TRACE(room);
+    tvk::flushmemdelta(e, tvk::getthreaddata(e));
+    const double limit = e->MemLimit;
+    e->MemLimit = (static_cast<double>(e->master->memused.load()) + room) / 1e9;
+    const int rc = tvk::addproductentry(e, t, pairs[100].first, pairs[100].second, '<', tvk::PRODUCT_BIGM, 1100);
+    e->MemLimit = limit;
+    if (rc == 0) break;
+    refusals++;
+    ASSERT_EQ(rc, TVK_ERROR_OUT_OF_MEMORY);
+    ASSERT_EQ(t->count, 100);
+    for (int k = 0; k < 100; k++) EXPECT_EQ(product(pairs[k].second, pairs[k].first, '<', 0), 1000 + k);
+    ASSERT_LT(room, 1e6);
+  }
+  EXPECT_GT(refusals, 0);
+  EXPECT_EQ(t->count, 101);
+  for (int k = 0; k < 101; k++) EXPECT_EQ(product(pairs[k].first, pairs[k].second, '<', 0), 1000 + k);
+  EXPECT_EQ(t->created, 0);
 }
 
 // A continuous product column with a largest coefficient of 50 is scaled
