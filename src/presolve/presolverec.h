@@ -85,6 +85,9 @@ struct PresolveRec {
 
   double objconst;         // constant of the presolved objective
   double infinity;         // TORV_PAR_INFBOUND at build time
+  // Set when a reduction rewrote the presolved model's objective on new
+  // columns (the perspective split of switched columns).
+  int32_t reformulated;
 };
 
 // Turns the working model into the presolved model and the record, both
