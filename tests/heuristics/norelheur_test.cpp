@@ -308,7 +308,9 @@ TEST_F(NoRelDirect, WithoutARelaxationItsOwnLpBoundsTheNodesBelowTheOptimum) {
     const double tol = 1e-6 * (1 + std::fabs(best.obj));
     EXPECT_NEAR(bound, lp, 1e-6 * (1 + std::fabs(lp)));
     EXPECT_LE(bound * g.sense, best.obj * g.sense + tol);
-    if (tvk::hasincumbent(w)) EXPECT_GE(tvk::getincumbentobj(w), best.obj * g.sense - tol);
+    if (tvk::hasincumbent(w)) {
+      EXPECT_GE(tvk::getincumbentobj(w), best.obj * g.sense - tol);
+    }
   }
 }
 
