@@ -610,7 +610,7 @@ RotationRun solvewatched(TVKenv *env, const tvktest::GenMip &g, int disconnected
   // incumbent.
   EXPECT_EQ(TVKsetdblparam(e, "Heuristics", 0), 0);
   EXPECT_EQ(TVKsetintparam(e, "Disconnected", disconnected), 0);
-  if (nodelimit < 1e100) EXPECT_EQ(TVKsetdblparam(e, "NodeLimit", nodelimit), 0);
+  if (nodelimit < 1e100) { EXPECT_EQ(TVKsetdblparam(e, "NodeLimit", nodelimit), 0); }
   r.watch.ncols = g.cols();
   EXPECT_EQ(TVKsetcallbackfunc(h, watchrotation, &r.watch), 0);
   EXPECT_EQ(TVKoptimize(h), 0);
@@ -711,7 +711,7 @@ TEST_F(DecompTest, DerivedRowsOnFixedColumnsMoveTheirSideToTheFixedActivity) {
   MipWork *mip = runningrecord(g);
   ASSERT_NE(mip, nullptr);
   Env *e = E(mip);
-  if (!mip->consset1) ASSERT_EQ(newconsset(e, &mip->consset1, g.cols(), 0, 0), 0);
+  if (!mip->consset1) { ASSERT_EQ(newconsset(e, &mip->consset1, g.cols(), 0, 0), 0); }
   const int base = getconssetnrows(mip->consset1);
   struct Row {
     std::vector<int32_t> ind;

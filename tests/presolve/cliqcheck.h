@@ -67,9 +67,9 @@ inline int samepoints(const Snapshot &before, const tvk::PresolveModel *pm, int 
   eachpoint(pm->ncols, [&](const std::vector<double> &x) {
     bool was = feasible(before, x);
     npoints += was;
-    if (rc == 0) EXPECT_EQ(feasible(after, x), was);
+    if (rc == 0) { EXPECT_EQ(feasible(after, x), was); }
   });
-  if (rc == 3) EXPECT_EQ(npoints, 0);
+  if (rc == 3) { EXPECT_EQ(npoints, 0); }
   return npoints;
 }
 

@@ -111,11 +111,11 @@ TEST_F(BitCliques, SeedsAreContainedExtendedOrExcludeLiterals) {
     int del = pm->nrowsdel;
     ASSERT_EQ(tvk::prepbitcliques(pm, env0(), nullptr, 1), 0);
     for (size_t r = 0; r < c.live.size(); r++) EXPECT_EQ(pm->rowcnt[r] >= 0, c.live[r]) << "row " << r;
-    if (c.anyofremoved >= 0) EXPECT_EQ((pm->rowcnt[1] < 0) + (pm->rowcnt[2] < 0), c.anyofremoved);
+    if (c.anyofremoved >= 0) { EXPECT_EQ((pm->rowcnt[1] < 0) + (pm->rowcnt[2] < 0), c.anyofremoved); }
     int removed = 0;
     for (int r = 0; r < pm->nrows; r++) removed += pm->rowcnt[r] < 0;
     EXPECT_EQ(pm->nrowsdel - del, removed);
-    if (!c.row0.empty()) EXPECT_EQ(linkedrow(pm, 0), c.row0);
+    if (!c.row0.empty()) { EXPECT_EQ(linkedrow(pm, 0), c.row0); }
     EXPECT_EQ(pm->ub[2], c.ubz);
     activitiescurrent(pm);
     samepoints(before, pm, 0);

@@ -286,7 +286,7 @@ TEST_F(EdgeColour, OptimumIsTheSameWithAndWithoutPresolve) {
     SCOPED_TRACE(r.what);
     TVKmodel *h = read("petersen");
     ASSERT_NE(h, nullptr);
-    if (r.presolve == 0) ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Presolve", 0), 0);
+    if (r.presolve == 0) { ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Presolve", 0), 0); }
     if (r.stored) store(h, fourcolouring(h));
     ASSERT_EQ(TVKoptimize(h), 0);
     int status = 0;
@@ -296,7 +296,7 @@ TEST_F(EdgeColour, OptimumIsTheSameWithAndWithoutPresolve) {
     ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
     EXPECT_EQ(z, 4.0);
     ASSERT_EQ(TVKgetdblattr(h, "NodeCount", &nodes), 0);
-    if (r.nodes >= 0) EXPECT_EQ(nodes, r.nodes);
+    if (r.nodes >= 0) { EXPECT_EQ(nodes, r.nodes); }
   }
 }
 
