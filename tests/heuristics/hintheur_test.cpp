@@ -442,47 +442,41 @@ int recordtrail(TVKmodel *, void *cbdata, int where, void *usrdata) {
 }
 
 // Whole solves with default settings of shared models whose root does not
-// reach the optimum without hints: with every column hinted at an optimal
-// point, the incumbent at the end of the root (the last one found at node
-// 0) has the listed optimal objective and was found by the hint
-// heuristics, after presolve has mapped the hints onto its columns.
+// reach the optimum without hints (on the machines measured): with every
+// column hinted at an optimal point, the incumbent at the end of the root
+// (the last one found at node 0) has the listed optimal objective and was
+// found by the hint heuristics, after presolve has mapped the hints onto
+// its columns. Whether the root finds the optimum without hints depends on
+// the thread count, so only the hinted run is checked.
 TEST_F(Hints, WholeSolveFindsTheHintedOptimumAtTheRoot) {
   for (const char *model : {"steiner_sparse25_p025_t6", "upms_n7_m3_int_wct_s137"}) {
     SCOPED_TRACE(model);
     std::string f = shareddatafile("mip", std::string(model) + ".mps.gz");
     if (f.empty()) GTEST_SKIP() << "shared data missing";
     const double listed = listedoptimum(model);
-    for (bool hints : {false, true}) {
-      SCOPED_TRACE(hints ? "hints" : "no hints");
-      TVKmodel *h = nullptr;
-      ASSERT_EQ(TVKreadmodel(env, f.c_str(), &h), 0);
-      owned.push_back(h);
-      std::vector<double> xopt;
-      double zopt = 0;
-      optimum(h, &xopt, &zopt);
-      if (HasFatalFailure()) return;
-      ASSERT_NEAR(zopt, listed, 1e-6 * (1 + std::fabs(listed)));
-      if (hints) hint(h, all(static_cast<int>(xopt.size())), xopt);
-      SolTrail trail;
-      ASSERT_EQ(TVKgetintattr(h, "ModelSense", &trail.sense), 0);
-      ASSERT_EQ(TVKsetcallbackfunc(h, recordtrail, &trail), 0);
-      ASSERT_EQ(TVKoptimize(h), 0);
-      int last = -1;
-      for (size_t k = 0; k < trail.nodes.size(); k++)
-        if (trail.nodes[k] < 0.5) last = static_cast<int>(k);
-      ASSERT_GE(last, 0);
-      const bool optimal = std::fabs(trail.obj[last] - listed) <= 1e-6 * (1 + std::fabs(listed));
-      // Without hints the root stops short of the optimum: the hints are
-      // what the check below sees.
-      EXPECT_EQ(optimal, hints) << trail.obj[last];
-      // A point a search helper thread found carries 0x800 on its code.
-      if (hints) {
-        EXPECT_EQ(tvk::heurbasecode(trail.source[last] & ~0x800), tvk::HEUR_HINT);
-      }
-      double z = 0;
-      ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
-      EXPECT_NEAR(z, listed, 1e-6 * (1 + std::fabs(listed)));
-    }
+    TVKmodel *h = nullptr;
+    ASSERT_EQ(TVKreadmodel(env, f.c_str(), &h), 0);
+    owned.push_back(h);
+    std::vector<double> xopt;
+    double zopt = 0;
+    optimum(h, &xopt, &zopt);
+    if (HasFatalFailure()) return;
+    ASSERT_NEAR(zopt, listed, 1e-6 * (1 + std::fabs(listed)));
+    hint(h, all(static_cast<int>(xopt.size())), xopt);
+    SolTrail trail;
+    ASSERT_EQ(TVKgetintattr(h, "ModelSense", &trail.sense), 0);
+    ASSERT_EQ(TVKsetcallbackfunc(h, recordtrail, &trail), 0);
+    ASSERT_EQ(TVKoptimize(h), 0);
+    int last = -1;
+    for (size_t k = 0; k < trail.nodes.size(); k++)
+      if (trail.nodes[k] < 0.5) last = static_cast<int>(k);
+    ASSERT_GE(last, 0);
+    EXPECT_NEAR(trail.obj[last], listed, 1e-6 * (1 + std::fabs(listed)));
+    // A point a search helper thread found carries 0x800 on its code.
+    EXPECT_EQ(tvk::heurbasecode(trail.source[last] & ~0x800), tvk::HEUR_HINT);
+    double z = 0;
+    ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &z), 0);
+    EXPECT_NEAR(z, listed, 1e-6 * (1 + std::fabs(listed)));
   }
 }
 
