@@ -26,8 +26,7 @@
 
 namespace tvk {
 
-// Stand-ins for the parts of the conversion that are not written yet.
-int conehomogenised(Env *env);
+// Stand-in for the cone form of the MIP path, not written yet.
 int convertqcptosocmip(Model *model);
 
 namespace {
@@ -164,7 +163,7 @@ struct Converter {
   }
   int buildobjective();
   int buildqc(int i);
-  int buildkind2(int t, int u, double q, double st, double su, double lot, double hit, double lou, double hiu);
+  int buildkind2(int t, int u, double q, double st, double su, double lot, double lou, double hiu);
   int rebuild();
 };
 
@@ -294,8 +293,8 @@ int Converter::analyseqc(int i) {
   trow.n = tcol.n = tval.n = P.termbeg + count;
   ConeForm *cf = P.cf;
   if (cf && cf->kind == QFORM_TRIANGLE && cf->lo2 > cf->hi2 + tol) return INFEASIBLE;
-  if (cf && cf->homogenised) return conehomogenised(env);
-  if (cf && (kind == QFORM_STANDARD || kind == QFORM_ROTATED) && cf->shiftcount == 0) {
+  if (cf && (kind == QFORM_STANDARD || kind == QFORM_ROTATED) && cf->shiftcount == 0 &&
+      !cf->homogenised) {
     // A plain cone: the column bounds say all the form does.
     b = cf->constant;
     freeconeform(env, &P.cf);
@@ -303,8 +302,17 @@ int Converter::analyseqc(int i) {
   }
   if (cf) b = cf->constant;
   P.kind = kind, P.head = head, P.front = front, P.count = count, P.b = b;
-  if (kind <= QFORM_ROTATED && front > 0) {
+  if (cf && cf->homogenised) {
+    // The homogenising column n stands for the constant 1; it is counted
+    // in the model for the time of the test.
+    pd->numvars = n + 1;
+    rc = factorof(homog.count, homog.rows, homog.cols, homog.vals, 0, &P.factorbeg, &P.factorend);
+    pd->numvars = n;
+    if (rc) return rc;
+  } else if (kind <= QFORM_ROTATED && front > 0) {
     if ((rc = factorof(front, rows, cols, vals, 0, &P.factorbeg, &P.factorend))) return rc;
+  }
+  if (kind <= QFORM_ROTATED && (front > 0 || (cf && cf->homogenised))) {
     if (cf && cf->applybounds) {
       int vars[2] = {cf->var1, cf->var2};
       double lo[2] = {cf->lo1, cf->lo2}, hi[2] = {cf->hi1, cf->hi2}, sh[2] = {cf->shift1, cf->shift2};
@@ -321,10 +329,23 @@ int Converter::analyseqc(int i) {
   return 0;
 }
 
+// One member y = sqrt(D_k) L_k' x per factor column; a coefficient on the
+// homogenising column (index n while the pool is filled, before any new
+// column exists) is the constant part of the member.
 int Converter::factormembers(int beg, int end) {
   for (int f = beg; f < end; f++) {
     int s = factors.beg.p[f], e = f + 1 < factors.count() ? factors.beg.p[f + 1] : factors.idx.n;
-    if (!entry(defined(e - s, factors.idx.p + s, factors.coef.p + s, 0.0))) return OOM;
+    double r = 0;
+    int k = 0;
+    for (int t = s; t < e; t++) {
+      if (factors.idx.p[t] == n) {
+        r -= factors.coef.p[t];
+        continue;
+      }
+      fvars[k] = factors.idx.p[t];
+      fcoefs[k++] = factors.coef.p[t];
+    }
+    if (!entry(defined(k, fvars, fcoefs, r))) return OOM;
   }
   return 0;
 }
@@ -344,9 +365,7 @@ int Converter::buildobjective() {
 }
 
 // Head h and member g of q (t - st)(u - su) over the shifted ranges.
-int Converter::buildkind2(int t, int u, double q, double st, double su, double lot, double hit, double lou,
-                          double hiu) {
-  (void)hit;
+int Converter::buildkind2(int t, int u, double q, double st, double su, double lot, double lou, double hiu) {
   double c = std::sqrt(std::fabs(q)) / 2;
   int idx[2] = {t, u};
   double hsign, hv[2], gv[2];
@@ -427,9 +446,8 @@ int Converter::buildqc(int i) {
       int t = rows[P.head], u = cols[P.head];
       if (cf && cf->var1 == u) std::swap(t, u);
       double st = cf ? cf->shift1 : 0, su = cf ? cf->shift2 : 0;
-      double lot = cf ? cf->lo1 : lb[t], hit = cf ? cf->hi1 : ub[t];
-      double lou = cf ? cf->lo2 : lb[u], hiu = cf ? cf->hi2 : ub[u];
-      if (buildkind2(t, u, vals[P.head], st, su, lot, hit, lou, hiu)) return OOM;
+      double lot = cf ? cf->lo1 : lb[t], lou = cf ? cf->lo2 : lb[u], hiu = cf ? cf->hi2 : ub[u];
+      if (buildkind2(t, u, vals[P.head], st, su, lot, lou, hiu)) return OOM;
       first = P.head + 1;
       break;
     }
@@ -452,7 +470,7 @@ int Converter::buildqc(int i) {
       int w = defined(idx.n, idx.p, val.p, 0.0, lo);
       if (w < 0) return OOM;
       newub.p[w - n] = hi;
-      if (buildkind2(cf->var1, w, 1.0, cf->shift1, -cf->shift2, cf->lo1, cf->hi1, cf->lo2, cf->hi2)) return OOM;
+      if (buildkind2(cf->var1, w, 1.0, cf->shift1, -cf->shift2, cf->lo1, cf->lo2, cf->hi2)) return OOM;
       break;
     }
     case QFORM_TRIANGLE: {
@@ -468,10 +486,10 @@ int Converter::buildqc(int i) {
       double a = cf->shift1, bp = cf->shift2, sg = q0 > 0 ? 1.0 : -1.0, c = std::sqrt(std::fabs(q0)) / 2;
       int idx[3] = {x, y, z};
       double hv[3] = {c, -sg * c, c * (a - sg * bp)}, gv[3] = {c, sg * c, c * (sg * bp + a)};
-      // The head must be non-negative wherever the columns may be.
-      double lo = 0;
-      for (int k = 0; k < 3; k++) lo += hv[k] > 0 ? hv[k] * lb[idx[k]] : (ub[idx[k]] >= INF ? -INF : hv[k] * ub[idx[k]]);
-      if (lo < -1e-9) return NOTCONVEX;
+      // The head c (F0 - sg F1) must be non-negative over the factor ranges
+      // (the constraint itself fixes the sign of F1 once F0 > 0).
+      double lo = sg > 0 ? cf->lo1 - cf->hi2 : cf->lo1 + cf->lo2;
+      if (!(lo >= -1e-9)) return NOTCONVEX;
       int kh = std::fabs(hv[2]) <= 1e-10 ? 2 : 3, kg = std::fabs(gv[2]) <= 1e-10 ? 2 : 3;
       int h = defined(kh, idx, hv, 0.0, 0.0);
       int g = defined(kg, idx, gv, 0.0);
@@ -590,10 +608,6 @@ int convert(Model *model, WorkCounter *work) {
 }
 
 }  // namespace
-
-int conehomogenised(Env *env) {
-  return unbuilt(env, "cones of quadratic constraints whose linear terms need a homogenising column");
-}
 
 int convertqcptosocmip(Model *model) {
   return unbuilt(model->env, "the cone form of quadratic constraints for the MIP path");

@@ -218,6 +218,34 @@ TEST_F(SocConvert, CorrelatedFrontPartGoesThroughItsFactor) {
   EXPECT_NEAR(x[0], -1, 1e-4);
 }
 
+TEST_F(SocConvert, HomogenisedFrontPart) {
+  // min t s.t. x^2 + 2xy + 2y^2 + 2y - t^2 <= -1, x + y = 1, t >= 0: the form
+  // is (x + y)^2 + (y + 1)^2 <= t^2, so t = 1 at y = -1, x = 2.
+  QcpModel q;
+  q.obj = {0, 0, 1};
+  q.lb = {-INF, -INF, 0};
+  q.ub = {INF, INF, INF};
+  q.rows = {{{{0, 1}, {1, 1}}, {'=', 1}}};
+  q.qcs = {{{{1, 2}}, {{0, 0, 1}, {0, 1, 2}, {1, 1, 2}, {2, 2, -1}}, '<', -1}};
+  load(q);
+  presolveidentity();
+  ASSERT_EQ(convert(), 0);
+  expectleadingcones(model()->presolved->pdata);
+  double obj = 0;
+  std::vector<double> x = solve(&obj);
+  EXPECT_NEAR(obj, 1, 1e-5);
+  EXPECT_NEAR(x[1], -1, 1e-3);
+  // Not convex once the linear term breaks the square: (x + y)^2 + x + 1.
+  QcpModel r = q;
+  r.rows.clear();
+  r.qcs = {{{{0, 1}}, {{0, 0, 1}, {0, 1, 2}, {1, 1, 1}, {2, 2, -1}}, '<', -1}};
+  TVKfreemodel(m);
+  m = nullptr;
+  load(r);
+  presolveidentity();
+  EXPECT_EQ(convert(), TVK_ERROR_Q_NOT_PSD);
+}
+
 TEST_F(SocConvert, LinearPartOfAGeneralForm) {
   // min x s.t. x^2 + y^2 - 2y + x <= 0, i.e. (x + 1/2)^2 + (y - 1)^2 <= 5/4:
   // x = -1/2 - sqrt(5)/2.
@@ -268,6 +296,60 @@ TEST_F(SocConvert, RefusalsAndInfeasibility) {
     EXPECT_EQ(convert(), c.rc);
     if (c.rc) EXPECT_EQ(model()->presolved, nullptr);
     else EXPECT_EQ(model()->presolved->pdata->numqconstrs, 0);
+  }
+}
+
+TEST_F(SocConvert, TriangleOfProducts) {
+  // y x + y z - x z <= 0 over y (0), x (1), z (2) is y <= x z / (x + z):
+  // with x = 1 and z in [0, 1], max y = 1/2.
+  QcpModel q;
+  q.sense = -1;
+  q.obj = {1, 0, 0};
+  q.lb = {0, 1, 0};
+  q.ub = {INF, 1, 1};
+  q.qcs = {{{}, {{0, 1, 1}, {0, 2, 1}, {1, 2, -1}}, '<', 0}};
+  load(q);
+  presolveidentity();
+  ASSERT_EQ(convert(), 0);
+  expectleadingcones(model()->presolved->pdata);
+  double obj = 0;
+  std::vector<double> x = solve(&obj);
+  EXPECT_NEAR(obj, 0.5, 1e-5);
+  EXPECT_NEAR(x[2], 1, 1e-3);
+}
+
+TEST_F(SocConvert, StarAndTwoVariableForms) {
+  struct Case {
+    const char *what;
+    QcpModel q;
+    double obj;
+  };
+  // Star: x^2 <= g (y1 + y2) with x = 2; min g + y1 + y2 is 4 at g = 2.
+  QcpModel star;
+  star.obj = {1, 1, 1, 0};
+  star.lb = {0, 0, 0, 2};
+  star.ub = {INF, INF, INF, 2};
+  star.qcs = {{{}, {{0, 1, -1}, {0, 2, -1}, {3, 3, 1}}, '<', 0}};
+  // Two-variable: x (3y - x) <= -1 with x in [1, 2] is y <= (x - 1/x) / 3;
+  // max y is 1/2 at x = 2.
+  QcpModel two;
+  two.sense = -1;
+  two.obj = {0, 1};
+  two.lb = {1, 0};
+  two.ub = {2, INF};
+  two.qcs = {{{}, {{0, 0, -1}, {0, 1, 3}}, '<', -1}};
+  std::vector<Case> cases = {{"star", star, 4}, {"two-variable product", two, 0.5}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TVKfreemodel(m);
+    m = nullptr;
+    load(c.q);
+    presolveidentity();
+    ASSERT_EQ(convert(), 0);
+    expectleadingcones(model()->presolved->pdata);
+    double obj = 0;
+    solve(&obj);
+    EXPECT_NEAR(obj, c.obj, 1e-5);
   }
 }
 
