@@ -26,9 +26,6 @@
 
 namespace tvk {
 
-// Stand-in for the cone form of the MIP path, not written yet.
-int convertqcptosocmip(Model *model);
-
 namespace {
 
 constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
@@ -165,6 +162,7 @@ struct Converter {
   int buildqc(int i);
   int buildkind2(int t, int u, double q, double st, double su, double lot, double lou, double hiu);
   int rebuild();
+  int rewriteascones();
 };
 
 int Converter::setup() {
@@ -583,13 +581,38 @@ int Converter::rebuild() {
   return 0;
 }
 
-int convert(Model *model, WorkCounter *work) {
+// The MIP path keeps each cone as sum m^2 - t^2 <= 0 in place of the
+// quadratic constraints; columns keep their order.
+int Converter::rewriteascones() {
+  TVKmodel *h = handle(pre);
+  const int K = conecols.n, C = conebeg.n;
+  int *ids = envalloc<int>(env, static_cast<size_t>(std::max(std::max(nq, K), 1)));
+  double *vals = envalloc<double>(env, static_cast<size_t>(std::max(K, 1)));
+  EnvGuard g1(env, ids), g2(env, vals);
+  if (!ids || !vals) return OOM;
+  for (int i = 0; i < nq; i++) ids[i] = i;
+  int rc = nq > 0 ? TVKdelqconstrs(h, nq, ids) : 0;
+  for (int c = 0; c < C && !rc; c++) {
+    int s = conebeg.p[c], e = c + 1 < C ? conebeg.p[c + 1] : K;
+    for (int t = s; t < e; t++) vals[t - s] = t == s ? -1.0 : 1.0;
+    rc = TVKaddqconstr(h, 0, nullptr, nullptr, e - s, conecols.p + s, conecols.p + s, vals, '<', 0.0, nullptr);
+  }
+  // Bounds the analysis tightened.
+  for (int j = 0; j < n && !rc; j++) {
+    if (lb[j] != (pd->lb[j] <= -INF ? -INF : pd->lb[j])) rc = TVKsetdblattrelement(h, "LB", j, lb[j]);
+    if (!rc && ub[j] != (pd->ub[j] >= INF ? INF : pd->ub[j])) rc = TVKsetdblattrelement(h, "UB", j, ub[j]);
+  }
+  return rc ? rc : applypendingchanges(pre);
+}
+
+int convert(Model *model, int mode, WorkCounter *work) {
   Converter cv(model);
   cv.work = work;
+  const bool barrier = mode == SOC_BARRIER;
   int rc = cv.setup();
-  if (!rc) rc = cv.analyseobjective();
+  if (!rc && barrier) rc = cv.analyseobjective();
   for (int i = 0; i < cv.nq && !rc; i++) rc = cv.analyseqc(i);
-  if (!rc) rc = cv.buildobjective();
+  if (!rc && barrier) rc = cv.buildobjective();
   for (int i = 0; i < cv.nq && !rc; i++) rc = cv.buildqc(i);
   if (rc) return rc;
   Model *pre = cv.pre;
@@ -604,18 +627,14 @@ int convert(Model *model, WorkCounter *work) {
   if (!rc) rc = applypendingchanges(pre);
   if (rc) return rc;
   cv.pd = pre->pdata;
-  return cv.rebuild();
+  return barrier ? cv.rebuild() : cv.rewriteascones();
 }
 
 }  // namespace
 
-int convertqcptosocmip(Model *model) {
-  return unbuilt(model->env, "the cone form of quadratic constraints for the MIP path");
-}
-
 int convertqcptosoc(Model *model, int mode, WorkCounter *work) {
   if (!model->presolved) return 0;
-  int rc = mode == SOC_BARRIER ? convert(model, work) : convertqcptosocmip(model);
+  int rc = convert(model, mode, work);
   if (rc) freemodelinternal(&model->presolved);
   return rc;
 }

@@ -353,6 +353,63 @@ TEST_F(SocConvert, StarAndTwoVariableForms) {
   }
 }
 
+// The MIP path keeps each cone as a quadratic constraint; converting that
+// model again for the barrier must give the same optimum.
+TEST_F(SocConvert, MipModeKeepsConesAsQuadraticConstraints) {
+  struct Case {
+    const char *what;
+    QcpModel q;
+    double obj;
+  };
+  QcpModel disk;
+  disk.sense = -1;
+  disk.obj = {1, 1};
+  disk.lb = {0, 0};
+  disk.ub = {INF, INF};
+  disk.qcs = {{{}, {{0, 0, 1}, {1, 1, 1}}, '<', 4}};
+  QcpModel rotated;
+  rotated.obj = {0, 1, 1};
+  rotated.lb = {3, 0, 0};
+  rotated.ub = {3, INF, INF};
+  rotated.qcs = {{{{0, -2}}, {{0, 0, 1}, {1, 2, -1}}, '<', -1}};
+  std::vector<Case> cases = {{"disk", disk, 2 * std::sqrt(2.0)}, {"shifted rotated cone", rotated, 4}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TVKfreemodel(m);
+    m = nullptr;
+    load(c.q);
+    presolveidentity();
+    int n = model()->pdata->numvars;
+    ASSERT_EQ(tvk::convertqcptosoc(model(), tvk::SOC_MIP, nullptr), 0);
+    const tvk::ProblemData *pd = model()->presolved->pdata;
+    EXPECT_EQ(pd->numcones, 0);
+    ASSERT_EQ(pd->numqconstrs, 1);
+    EXPECT_EQ(pd->qclbeg[1] - pd->qclbeg[0], 0);
+    int b = pd->qcqbeg[0], e = pd->qcqbeg[1];
+    ASSERT_GE(e - b, 2);
+    EXPECT_EQ(pd->qcqval[b], -1.0);
+    for (int k = b; k < e; k++) {
+      EXPECT_EQ(pd->qcqrow[k], pd->qcqcol[k]);
+      EXPECT_GE(pd->qcqrow[k], n);  // every cone entry is a new column
+    }
+    for (int j = 0; j < n; j++) EXPECT_EQ(model()->presolverec->colmap[j], j);
+    // The cone model as the presolved model of its own.
+    tvk::Model *mid = model()->presolved;
+    model()->presolved = nullptr;
+    tvk::PresolveRec *rec = model()->presolverec;
+    model()->presolverec = nullptr;
+    TVKmodel *outer = m;
+    m = reinterpret_cast<TVKmodel *>(mid);
+    presolveidentity();
+    ASSERT_EQ(convert(), 0);
+    double obj = 0;
+    solve(&obj);
+    EXPECT_NEAR(obj, c.obj, 1e-5);
+    tvk::freepresolverec(reinterpret_cast<tvk::Model *>(outer)->env, &rec);
+    TVKfreemodel(outer);
+  }
+}
+
 TEST_F(SocConvert, HyperbolicShape) {
   // x + 2z - 2xz <= 0 with z <= 0, i.e. x (1 + w) <= w for w = -2z >= 0:
   // max x with z >= -1 gives w = 2 and x = 2/3.
