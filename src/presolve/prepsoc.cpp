@@ -553,6 +553,7 @@ int Converter::rebuild() {
   int rc = loadmodelinternal(env, &copy, 1, 1, nullptr, N, M, pd->modelsense, objcon, obj, pd->sense, rhs, vbeg, vlen,
                              vind, vval, l, u, vtype, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
   if (rc) return rc;
+  copy->pdata->objoffset = pd->objoffset;
   int *ids = envalloc<int>(env, static_cast<size_t>(std::max(K, 1)));
   EnvGuard g12(env, ids);
   if (!ids) rc = OOM;
