@@ -21,6 +21,7 @@
 #include "model/update.h"
 #include "presolve/prepqccone.h"
 #include "presolve/presolverec.h"
+#include "presolve/redlog.h"
 #include "runtime/malloc.h"
 #include "torvek_c.h"
 
@@ -94,6 +95,14 @@ struct Converter {
   int *fvars = nullptr;
   double *fcoefs = nullptr;
   QcPlan *plans = nullptr;
+  // Columns that serve as cone entries themselves (barrier mode): the
+  // mapped column behind each, the scale that makes its square's
+  // coefficient 1, and whether it may still be taken.
+  bool reuse = false;
+  int boundmode = 0;
+  int *inv = nullptr;
+  double *scale = nullptr;
+  char *taken = nullptr;
   Buf<int> trow, tcol;
   Buf<double> tval;
   Pool factors;
@@ -124,6 +133,9 @@ struct Converter {
     envfreearray(env, dense);
     envfreearray(env, fvars);
     envfreearray(env, fcoefs);
+    envfreearray(env, inv);
+    envfreearray(env, scale);
+    envfreearray(env, taken);
     freehomogterms(env, &homog);
   }
 
@@ -155,15 +167,52 @@ struct Converter {
   bool entry(int j) { return j >= 0 && conecols.push(j); }
   int factormembers(int beg, int end);
   int squaremember(int j, double q, double shift) {
+    if (shift == 0 && reusable(j)) return direct(j, std::sqrt(q), -INF);
     double c = std::sqrt(q);
     return defined(1, &j, &c, shift * c);
   }
+  bool reusable(int j) const { return reuse && inv[j] >= 0 && sqcount[j] > 0 && !taken[j]; }
+  int direct(int j, double s, double target);
+  int markheavy();
   int buildobjective();
   int buildqc(int i);
   int buildkind2(int t, int u, double q, double st, double su, double lot, double lou, double hiu);
   int rebuild();
   int rewriteascones();
 };
+
+// The column itself as a cone entry scaled by s: its bounds are brought to
+// what a cone entry may carry (target 0 for a head, -inf for a member),
+// those it loses becoming rows as the bound mode asks.
+int Converter::direct(int j, double s, double target) {
+  taken[j] = 1;
+  scale[j] = s;
+  double one = 1.0, minus = -1.0;
+  if (target == 0 && std::fabs(lb[j]) < env->FeasibilityTol) lb[j] = 0;
+  bool lower = lb[j] > target && ((boundmode & 1) || (boundmode == 0 && ub[j] < INF));
+  if (lower) {
+    if (!row(1, &j, &minus, '<', -lb[j])) return -1;
+    lb[j] = target;
+  }
+  if ((boundmode & 2) && ub[j] < INF) {
+    if (!row(1, &j, &one, '<', ub[j])) return -1;
+    ub[j] = INF;
+  }
+  return j;
+}
+
+// Columns in very many rows and squares are kept out of the cones when
+// there are few of them.
+int Converter::markheavy() {
+  if (!reuse) return 0;
+  int heavy = 0;
+  for (int j = 0; j < n; j++)
+    if (sqcount[j] > 0 && sqcount[j] + pd->vlen[j] > 999) heavy++;
+  if (heavy > m + nq) return 0;
+  for (int j = 0; j < n; j++)
+    if (sqcount[j] > 0 && sqcount[j] + pd->vlen[j] > 999) taken[j] = 1;
+  return 0;
+}
 
 int Converter::setup() {
   n = pd->numvars;
@@ -185,6 +234,17 @@ int Converter::setup() {
     ub[j] = pd->ub[j] >= INF ? INF : pd->ub[j];
   }
   homog.homcol = n;
+  const PresolveRec *rec = model->presolverec;
+  reuse = reuse && rec && rec->arena && rec->colmap;
+  boundmode = env->PreDual >= 1 ? 3 : env->TORV_PAR_SOCPBOUNDS;
+  inv = envalloc<int>(env, N);
+  scale = envzalloc<double>(env, N);
+  taken = envzalloc<char>(env, N);
+  if (!inv || !scale || !taken) return OOM;
+  std::fill(inv, inv + n, -1);
+  if (reuse)
+    for (int i = 0; i < rec->mapcols; i++)
+      if (rec->colmap[i] >= 0 && rec->colmap[i] < n) inv[rec->colmap[i]] = i;
   return 0;
 }
 
@@ -230,7 +290,7 @@ int Converter::analyseobjective() {
   }
   otrow.n = otcol.n = otval.n = objcount;
   int front, head, kind;
-  classifyqterms(1, objcount, otrow.p, otcol.p, otval.p, occ, nullptr, &front, &head, &kind);
+  classifyqterms(1, objcount, otrow.p, otcol.p, otval.p, occ, sqcount, &front, &head, &kind);
   objfront = front;
   for (int k = front; k < objcount; k++)
     if (otval.p[k] < 0) return NOTCONVEX;
@@ -357,8 +417,13 @@ int Converter::buildobjective() {
   double val[2] = {1, -1};
   if (!row(2, idx, val, '=', 1.0)) return OOM;
   if (factormembers(objfactorbeg, objfactorend)) return OOM;
-  for (int k = objfront; k < objcount; k++)
-    if (!entry(squaremember(otrow.p[k], otval.p[k], 0.0))) return OOM;
+  // The objective's squares get members of their own: taking the columns
+  // themselves into the objective cone left the barrier short of an
+  // optimum on small models whose constraints square the same columns.
+  for (int k = objfront; k < objcount; k++) {
+    double c = std::sqrt(otval.p[k]);
+    if (!entry(defined(1, &otrow.p[k], &c, 0.0))) return OOM;
+  }
   return 0;
 }
 
@@ -433,11 +498,15 @@ int Converter::buildqc(int i) {
       int t = rows[P.head];
       double q = vals[P.head], s = cf ? cf->shift1 : 0.0, hi = cf ? cf->hi1 : ub[t];
       double sigma = hi <= 1e-10 ? 1.0 : -1.0, c = std::sqrt(-q);
+      first = P.head + 1;
+      if (s == 0 && sigma < 0 && reusable(t)) {
+        if (!entry(direct(t, c, 0.0))) return OOM;
+        break;
+      }
       int h = col(0);
       int idx[2] = {t, h};
       double val[2] = {c, sigma};
       if (h < 0 || !row(2, idx, val, '=', c * s) || !entry(h)) return OOM;
-      first = P.head + 1;
       break;
     }
     case QFORM_ROTATED: {
@@ -533,18 +602,25 @@ int Converter::rebuild() {
   for (int j = 0; j < N; j++)
     if (newpos[j] < 0) order[next] = j, newpos[j] = next++;
   const double sense = pd->modelsense == -1 ? -1.0 : 1.0;
+  PresolveRec *rec = model->presolverec;
   int64_t pos = 0;
   for (int p = 0; p < N; p++) {
     int j = order[p];
+    // A column taken into a cone as itself becomes s x_j.
+    double s = j < n && scale[j] > 0 ? scale[j] : 1.0;
+    if (s != 1.0 && redlogcolscalerec(env, rec, inv[j], 1.0 / s)) return OOM;
     vbeg[p] = pos;
-    vlen[p] = pd->vlen[j];
-    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++, pos++) {
+    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; e++) {
+      double v = (negatedrow(pd, pd->vind[e]) ? -pd->vval[e] : pd->vval[e]) / s;
+      if (s != 1.0 && std::fabs(v) <= 1e-13 * s) continue;
       vind[pos] = pd->vind[e];
-      vval[pos] = negatedrow(pd, pd->vind[e]) ? -pd->vval[e] : pd->vval[e];
+      vval[pos++] = v;
     }
-    obj[p] = sense * pd->obj[j];
-    l[p] = j < n ? lb[j] : pd->lb[j];
-    u[p] = j < n ? ub[j] : pd->ub[j];
+    vlen[p] = static_cast<int>(pos - vbeg[p]);
+    obj[p] = sense * pd->obj[j] / s;
+    double lo = j < n ? lb[j] : pd->lb[j], hi = j < n ? ub[j] : pd->ub[j];
+    l[p] = lo > -INF && s * lo > -1e100 ? s * lo : lo;
+    u[p] = hi < INF && s * hi < 1e100 ? s * hi : hi;
     if (vtype) vtype[p] = pd->vtype[j];
   }
   for (int i = 0; i < M; i++) rhs[i] = negatedrow(pd, i) ? -pd->rhs[i] : pd->rhs[i];
@@ -567,7 +643,6 @@ int Converter::rebuild() {
     freemodelinternal(&copy);
     return rc;
   }
-  PresolveRec *rec = model->presolverec;
   if (rec) {
     for (int i = 0; i < rec->mapcols; i++)
       if (rec->colmap[i] >= 0) rec->colmap[i] = newpos[rec->colmap[i]];
@@ -610,9 +685,11 @@ int convert(Model *model, int mode, WorkCounter *work) {
   Converter cv(model);
   cv.work = work;
   const bool barrier = mode == SOC_BARRIER;
+  cv.reuse = barrier;
   int rc = cv.setup();
   if (!rc && barrier) rc = cv.analyseobjective();
   for (int i = 0; i < cv.nq && !rc; i++) rc = cv.analyseqc(i);
+  if (!rc) rc = cv.markheavy();
   if (!rc && barrier) rc = cv.buildobjective();
   for (int i = 0; i < cv.nq && !rc; i++) rc = cv.buildqc(i);
   if (rc) return rc;
