@@ -332,7 +332,7 @@ TEST_F(SocConvert, RefusalsAndInfeasibility) {
     presolveidentity();
     EXPECT_EQ(convert(), c.rc);
     if (c.rc) EXPECT_EQ(model()->presolved, nullptr);
-    else EXPECT_EQ(model()->presolved->pdata->numqconstrs, 0);
+    else EXPECT_EQ(model()->presolved->pdata->numqconstrs + model()->presolved->pdata->numconstrs, 0);
   }
 }
 
