@@ -20,6 +20,7 @@
 #include "presolve/lpcsderived.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepred.h"
+#include "presolve/prepsoc.h"
 #include "presolve/prepstack.h"
 #include "presolve/prepstruct.h"
 #include "presolve/prepstubs.h"
@@ -817,7 +818,7 @@ int LpPresolve::build() {
   if ((rc = expandpwl())) return rc;
   Model *pre = model->presolved;
   if (pre->pdata->numqconstrs > 0) {
-    if ((rc = convertpresolvedqcp(model, 0, counter))) return rc;
+    if ((rc = convertqcptosoc(model, SOC_BARRIER, counter))) return rc;
     return presolveprogress(env, pm);
   }
   if (isqp(pre) &&

@@ -901,6 +901,19 @@ int redlogcomplblock(Env *env, PresolveRec *rec, int c, int e) {
   return 0;
 }
 
+int redlogcolscalerec(Env *env, PresolveRec *rec, int j, double scale) {
+  Block b;
+  RedColXform *p = carve<RedColXform>(env, rec->arena, RED_COLXFORM, 0, &b);
+  if (!p) return OOM;
+  *p = RedColXform{j, 0.0, scale};
+  push(&rec->head, b.rec);
+  if (rec->nred < 0) return 0;
+  envfreep(env, &rec->redtype);
+  envfreep(env, &rec->redpayload);
+  rec->nred = -1;
+  return buildpresolvearrays(env, rec);
+}
+
 namespace {
 
 // A derived-column record of column j over nblocks rows holding nentries

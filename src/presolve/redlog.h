@@ -446,6 +446,10 @@ int redlogpairsubst(Env *env, PresolveModel *pm, int r, int c1, int c3, int c2, 
 int redlogrowcombine(Env *env, PresolveModel *pm, int r0, int r1, double f);
 // 23. Pushes onto the record; sets its complemented-block flag.
 int redlogcomplblock(Env *env, PresolveRec *rec, int c, int e);
+// Type 9 pushed onto a built record (a presolved column scaled after the
+// build): x_j = scale * x_j(presolved); a reduction array already built is
+// rebuilt with it.
+int redlogcolscalerec(Env *env, PresolveRec *rec, int j, double scale);
 // 24. objrow and mult: the equation j's cost was moved through and the
 // multiplier of the move (-1 and 0 when the cost stayed).
 int redlogderived(Env *env, PresolveModel *pm, int j, int objrow = -1, double mult = 0.0);
