@@ -23,6 +23,7 @@
 #include "presolve/prepstack.h"
 #include "presolve/prepstruct.h"
 #include "presolve/prepstubs.h"
+#include "presolve/prepsoc.h"
 #include "presolve/prepsymm.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
@@ -817,7 +818,7 @@ int LpPresolve::build() {
   if ((rc = expandpwl())) return rc;
   Model *pre = model->presolved;
   if (pre->pdata->numqconstrs > 0) {
-    if ((rc = convertpresolvedqcp(model, 0, counter))) return rc;
+    if ((rc = convertqcptosoc(model, SOC_BARRIER, counter))) return rc;
     return presolveprogress(env, pm);
   }
   if (isqp(pre) &&
