@@ -209,4 +209,46 @@ TEST_F(ConvexTest, BinarySplit) {
         }
 }
 
+struct RewriteCase {
+  const char *what;
+  std::vector<Col> cols;
+  std::vector<Term> terms;
+  std::vector<std::pair<int, double>> lin;
+  double rhs;
+  int newcols;  // columns the rewrite defines
+  std::vector<std::vector<double>> grid;
+};
+
+// Cone forms rewritten on new columns keep the feasible set: a rotated cone
+// with a shifted factor (x^2 + 1 <= 2(t - 1)u), a star whose linear terms
+// shift the common column (-(g + 1)(y1 + y2)), a product of two linear
+// forms as a difference of squares (x(y - x) <= -1, and the same shifted,
+// (x - 1)(y - x) <= -1), a binary linear term turned into a square.
+TEST_F(ConvexTest, RewritesKeepTheFeasibleSet) {
+  const RewriteCase cases[] = {
+      {"rotated, shifted factor", {{-3, 3, 'C'}, {1, 5, 'C'}, {0, 5, 'C'}}, {{0, 0, 1}, {1, 2, -2}}, {{2, 2}}, -1, 1,
+       {{-3, -1, 0, 2, 3}, {1, 1.5, 2, 4, 5}, {0, 0.5, 1, 3, 5}}},
+      {"star, shifted centre", {{-3, 3, 'C'}, {0, 4, 'C'}, {0, 2, 'C'}, {0, 2, 'C'}},
+       {{0, 0, 1}, {1, 2, -1}, {1, 3, -1}}, {{2, -1}, {3, -1}}, 0, 2,
+       {{-3, -1, 0, 2}, {0, 1, 2.5, 4}, {0, 0.5, 2}, {0, 1, 2}}},
+      {"two-variable form", {{0.5, 3, 'C'}, {-3, 0, 'C'}}, {{0, 1, 1}, {0, 0, -1}}, {}, -1, 2,
+       {{0.5, 0.75, 1, 1.5, 2, 3}, {-3, -2, -1, -0.5, 0}}},
+      {"two-variable form, shifted", {{1.5, 4, 'C'}, {-3, 0, 'C'}}, {{0, 1, 1}, {0, 0, -1}}, {{0, 1}, {1, -1}}, -1, 2,
+       {{1.5, 1.75, 2, 2.5, 3, 4}, {-3, -2, -1, -0.5, 0}}},
+      {"binary linear term as a square", {{-3, 3, 'C'}, {0, 1, 'B'}, {0, 4, 'C'}},
+       {{0, 0, 1}, {2, 2, -1}}, {{1, 2}}, 0, 0, {{-3, -1, 0, 1, 3}, {0, 1}, {0, 1, 2, 3, 4}}},
+  };
+  for (const RewriteCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    build(c.cols);
+    qc(c.terms, c.lin, c.rhs);
+    ASSERT_EQ(convert(), 0);
+    EXPECT_EQ(pd()->numqconstrs, 1);
+    EXPECT_EQ(pd()->numvars - n0, c.newcols);
+    sameset(c.grid);
+  }
+}
+
 }  // namespace
