@@ -154,8 +154,53 @@ struct Converter {
   int linterm(int i, int j, double q, char kind, bool objective, bool squarelinear);
   int class7(int c, bool *keptsquares);
   int finishrow(char sense, double rhs, const char *name);
+  int extendedform();
   int run(int effort, int *objmoved, int *qcadded);
 };
+
+// Convex diagonal constraints sum q_k x_k^2 + a'x <= b in extended form:
+// sigma*(sum q_k z_k + a'x) <= sigma*b with z_k >= x_k^2 (sigma = sqrt(k)),
+// terms with a fixed factor taken as linear.
+int Converter::extendedform() {
+  const int form = env->PreMIQCPForm;
+  if ((form != 2 && form != -1) || env->submiplevel != 0 || pd->numqconstrs == 0) return 0;
+  const int mink = pd->numbilinear > 0 || pd->numnlconstrs > 0 || productnonsquare(table) ? 1 : form == 2 ? 4 : 6;
+  const int N = pd->numvars, nqc = pd->numqconstrs;
+  QBuf<int> del(env);
+  for (int c = 0; c < nqc; c++) {
+    const int q0 = pd->qcqbeg[c], k = pd->qcqbeg[c + 1] - q0, nl = pd->qclbeg[c + 1] - pd->qclbeg[c];
+    if (k < mink || k > N || k + nl < 3 || pd->qcsense[c] != '<') continue;
+    bool ok = true;
+    for (int t = q0; t < q0 + k && ok; t++) {
+      const int i = pd->qcqrow[t], j = pd->qcqcol[t];
+      if ((i != j || pd->qcqval[t] < 0) && !fixed(i) && !fixed(j)) ok = false;
+    }
+    if (!ok) continue;
+    const double sigma = std::sqrt(static_cast<double>(k));
+    acc.clear();
+    for (int t = pd->qclbeg[c]; t < pd->qclbeg[c + 1]; t++) {
+      const int j = pd->qclind[t];
+      if (fixed(j)) acc.constant += sigma * pd->qclval[t] * pd->lb[j];
+      else if (!acc.add(j, sigma * pd->qclval[t])) return OOM;
+    }
+    for (int t = q0; t < q0 + k; t++) {
+      const int i = pd->qcqrow[t], j = pd->qcqcol[t];
+      const double q = sigma * pd->qcqval[t];
+      if (fixed(i) || fixed(j) || binlike(i)) {
+        if (int rc = linterm(i, j, q, '>', false, true)) return rc;
+      } else if (int rc = product(i, i, q, '>', PRODUCT_DEFINE, 0.0, false)) {
+        return rc;
+      }
+    }
+    if (int rc = finishrow('<', sigma * pd->qcrhs[c], nullptr)) return rc;
+    if (!del.push(c)) return OOM;
+  }
+  if (del.n == 0) return 0;
+  if (int rc = TVKdelqconstrs(handle(model), del.n, del.p)) return rc;
+  int rc = applypendingchanges(model);
+  pd = model->pdata;
+  return rc;
+}
 
 // q*x_i*x_j through a product column; a type-0 column stands for
 // (x_i - lb_i)(x_j - lb_j), whose lower-bound terms go to acc.
@@ -446,6 +491,7 @@ int Converter::run(int effort, int *objmoved, int *qcadded) {
   }
   if (int rc = applypendingchanges(model)) return rc;
   pd = model->pdata;
+  if (int rc = extendedform()) return rc;
   if (int rc = scaleproductcols(model, table)) return rc;
   if (int rc = addproductrows(model, table, bigm)) return rc;
   return applypendingchanges(model);

@@ -184,4 +184,36 @@ TEST_F(ConvertTest, OneProductRowIsBilinear) {
   EXPECT_EQ(pd()->numbilinear, 1);
 }
 
+// Six squares and a linear term, PreMIQCPForm at its default: the row
+// becomes linear on columns z_k >= g x_k^2 (each defined by a square
+// constraint); at the smallest such z the linear row holds exactly when
+// the original constraint does.
+TEST_F(ConvertTest, DiagonalConstraintInExtendedForm) {
+  std::vector<Col> cols(6, {-2, 2, 'C'});
+  cols.push_back({0, 3, 'C'});
+  build(cols);
+  qc({0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}, {1, 1, 1, 1, 1, 2}, {6}, {1}, '<', 4);
+  ASSERT_EQ(convert(), 0);
+  const tvk::ProblemData *p = pd();
+  ASSERT_EQ(p->numvars, 13);
+  ASSERT_EQ(p->numqconstrs, 6);
+  ASSERT_EQ(p->numconstrs, 1);
+  const double pts[][7] = {{1, 1, 1, 0, 0, 0, 1},     {1, 1, 1, 0, 0, 0, 1.1},  {0, 0, 0, 0, 0, 1.4, 0},
+                           {0, 0, 0, 0, 0, 1.5, 0},   {2, 0, 0, 0, 0, 0, 0},    {-1, 1, -1, 0.5, 0, 0, 0.7},
+                           {-1, 1, -1, 0.5, 0, 0, 0.8}, {0, 0, 0, 0, 0, 0, 3}};
+  for (const auto &pt : pts) {
+    std::vector<double> x(pt, pt + 7);
+    x.resize(13, 0.0);
+    for (int c = 0; c < 6; c++) {
+      ASSERT_EQ(p->qclbeg[c + 1] - p->qclbeg[c], 1);
+      ASSERT_EQ(p->qcqbeg[c + 1] - p->qcqbeg[c], 1);
+      const int z = p->qclind[p->qclbeg[c]], j = p->qcqrow[p->qcqbeg[c]];
+      x[z] = -p->qcqval[p->qcqbeg[c]] * x[j] * x[j] / p->qclval[p->qclbeg[c]];
+    }
+    double orig = pt[6] - 4;
+    for (int j = 0; j < 6; j++) orig += (j == 5 ? 2 : 1) * pt[j] * pt[j];
+    EXPECT_EQ(rowsfeasible(x, 1e-9) && boundsfeasible(x, 1e-9), orig <= 1e-9) << orig;
+  }
+}
+
 }  // namespace
