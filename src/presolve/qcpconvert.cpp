@@ -344,7 +344,9 @@ int Converter::run(int effort, int *objmoved, int *qcadded) {
   if (env->PreQLinearize != 0 && (alllin || (C < collim && R < rowlim))) {
     for (int i = 0; i < nq; i++)
       if (cls[i] == QC_LINEARISABLE) cls[i] = QC_LINEARISE;
-    if (pd->numqnz > 0 && (alllin || (objlin == 1 && oc < n && orows < pd->numconstrs))) objlin = 3;
+    // Only an objective whose every product has a binary-like factor can be
+    // linearised; any other one goes through the convexity test.
+    if (pd->numqnz > 0 && objlin == 1 && (alllin || (oc < n && orows < pd->numconstrs))) objlin = 3;
   }
   // Objective convexity.
   if (pd->numqnz > 0 && objlin != 3) {

@@ -216,4 +216,19 @@ TEST_F(ConvertTest, DiagonalConstraintInExtendedForm) {
   }
 }
 
+// Linearisable constraints beside a convex objective on a continuous
+// column: the constraint becomes linear, the objective x^2 stays quadratic
+// (it cannot be linearised).
+TEST_F(ConvertTest, ConvexContinuousObjectiveBesideLinearisableRows) {
+  build({{0, 1, 'B'}, {-3, 3, 'C'}});
+  qc({0}, {1}, {2}, {}, {}, '<', 1);
+  int r = 1, c = 1;
+  double v = 1;
+  ASSERT_EQ(TVKaddqpterms(mh, 1, &r, &c, &v), 0);
+  ASSERT_EQ(convert(), 0);
+  EXPECT_EQ(pd()->numqconstrs, 0);
+  EXPECT_EQ(pd()->numqnz, 1);
+  EXPECT_EQ(moved, 0);
+}
+
 }  // namespace
