@@ -91,7 +91,7 @@ struct Analyser {
   void dropzeros();
   void tofront(int k);
   int keep(int i, int verdict, ConeForm *cf, int splitat, int *cls);
-  int rewrite(ConeForm *cf, int first);
+  int rewrite(ConeForm *cf);
   int newcol(double l, double u);
   int defrow(int k, const int *idx, const double *val, double rhs);
   int analyse(int i, int *cls);
@@ -370,7 +370,7 @@ struct Subst {
   int find(int j) const { return j == col[0] ? 0 : j == col[1] ? 1 : -1; }
 };
 
-// Rewrites terms [from, count) and the linear part under the substitution;
+// Rewrites the terms and the linear part under the substitution;
 // skip marks terms that the caller replaces itself.
 int substitute(const Analyser &a, const Subst &S, const char *skip, Rewritten *out) {
   for (int k = 0; k < a.count; k++) {
@@ -429,8 +429,7 @@ void range(int k, const int *idx, const double *c, double off, const double *lb,
 
 // Writes the rewritten constraint of a cone form and queues its new columns
 // and defining rows in the store.
-int Analyser::rewrite(ConeForm *cf, int first) {
-  (void)first;
+int Analyser::rewrite(ConeForm *cf) {
   Rewritten out(env);
   out.rhs = b;
   Subst S;
@@ -620,7 +619,7 @@ int Analyser::keep(int i, int verdict, ConeForm *cf, int splitat, int *cls) {
   }
   if (cf) {
     *cls = QC_KEPT + nextcol;
-    int rc = rewrite(cf, nextcol);
+    int rc = rewrite(cf);
     if (!rc) st->kept.p[st->kept.n - 1].orig = i;
     return rc;
   }
