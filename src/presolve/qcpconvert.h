@@ -25,3 +25,29 @@ int isnonlinearizableeq(const Env *env, int n, const int *rows, const int *cols,
                         const char *types, const double *lb, const double *ub, char sense);
 
 }  // namespace tvk
+
+namespace tvk {
+
+struct Model;
+struct WorkCounter;
+
+// For every column that occurs only in products of the n terms, appends the
+// square (column, column, 0) and increases n. mark is zero over the columns
+// on entry and on return; the arrays must have room for 2n terms.
+void addzerodiagterms(int *n, int *rows, int *cols, double *vals, int *mark);
+
+// Rewrites the quadratic objective and constraints of a presolved model for
+// the mixed-integer search: linearisable products become product columns,
+// one-product rows bilinear constraints, convex and cone constraints stay
+// quadratic (cones on new columns), and with NonConvex 2 or -1 the
+// non-convex ones are split into product columns. effort selects the size
+// limits. objmoved: the objective was not convex and was moved into a
+// constraint; qcadded: quadratic constraints were added that need
+// converting. 0, 3 (infeasible), a model status 9, 11, 16 or 17, 10001,
+// 10020, 10021, 10025 or a model-change error.
+int convertqconstrs(Model *model, int effort, int *objmoved, int *qcadded, WorkCounter *work);
+
+// Moves the whole quadratic objective into a constraint. 0 or an error.
+int qobjtoconstr(Model *model);
+
+}  // namespace tvk
