@@ -190,25 +190,34 @@ struct QSubstSolve : PrepTest {
 
 // min -w - y on the disk x^2 + y^2 <= 4 with x = 2w: the direction
 // (1/2, 1) of (x, y), optimum -sqrt(5) at x = 2/sqrt(5), y = 4/sqrt(5).
+// Free columns, and bounds x in [-2, 2], w in [-1, 1] that the equation
+// maps onto each other. w is in no quadratic constraint, so the linear
+// aggregation may take the equation before the two-entry step.
 TEST_F(QSubstSolve, DiskWithScaledCopy) {
-  double lb[] = {-INF, -INF, -INF}, obj[] = {0, -1, -1};
-  ASSERT_EQ(TVKnewmodel(env, &m, "disk", 3, obj, lb, nullptr, nullptr, nullptr), 0);
-  int qr[] = {0, 1}, qc[] = {0, 1};
-  double qv[] = {1, 1};
-  ASSERT_EQ(TVKaddqconstr(m, 0, nullptr, nullptr, 2, qr, qc, qv, '<', 4, nullptr), 0);
-  int ci[] = {0, 2};
-  double cv[] = {1, -2};
-  ASSERT_EQ(TVKaddconstr(m, 2, ci, cv, '=', 0, nullptr), 0);
-  // A linear row with room to spare at the optimum.
-  int ri[] = {0, 1, 2};
-  double rv[] = {1, 1, 1};
-  ASSERT_EQ(TVKaddconstr(m, 3, ri, rv, '<', 10, nullptr), 0);
-  double s5 = std::sqrt(5.0);
-  solve(-s5, {2 / s5, 4 / s5, 1 / s5}, 1e-5);
+  for (bool bounded : {false, true}) {
+    SCOPED_TRACE(bounded ? "bounded" : "free");
+    if (m) TVKfreemodel(m);
+    double lb[] = {-INF, -INF, -INF}, ub[] = {INF, INF, INF}, obj[] = {0, -1, -1};
+    if (bounded) lb[0] = -2, ub[0] = 2, lb[2] = -1, ub[2] = 1;
+    ASSERT_EQ(TVKnewmodel(env, &m, "disk", 3, obj, lb, ub, nullptr, nullptr), 0);
+    int qr[] = {0, 1}, qc[] = {0, 1};
+    double qv[] = {1, 1};
+    ASSERT_EQ(TVKaddqconstr(m, 0, nullptr, nullptr, 2, qr, qc, qv, '<', 4, nullptr), 0);
+    int ci[] = {0, 2};
+    double cv[] = {1, -2};
+    ASSERT_EQ(TVKaddconstr(m, 2, ci, cv, '=', 0, nullptr), 0);
+    // A linear row with room to spare at the optimum.
+    int ri[] = {0, 1, 2};
+    double rv[] = {1, 1, 1};
+    ASSERT_EQ(TVKaddconstr(m, 3, ri, rv, '<', 10, nullptr), 0);
+    double s5 = std::sqrt(5.0);
+    solve(-s5, {2 / s5, 4 / s5, 1 / s5}, 1e-5);
+  }
 }
 
 // min -x - 2z on 1.25 x^2 + z^2 <= 9 once x = -2y is put in
-// (x^2 + y^2 + z^2 <= 9), with x + z <= 2 binding: on the line z is the
+// (x^2 + y^2 + z^2 <= 9; both columns of the equation are in it, so the
+// two-entry step is the one that substitutes), with x + z <= 2 binding: on the line z is the
 // larger root of 2.25 z^2 - 5 z - 4 = 0, z = (5 + sqrt 61) / 4.5.
 TEST_F(QSubstSolve, SphereWithNegativeCopyAndBindingRow) {
   double lb[] = {-INF, -INF, 0}, obj[] = {-1, 0, -2};
