@@ -276,7 +276,7 @@ int prepaggregatearr(PresolveModel *pm, Env *env) {
     a = f;
   }
   if (pm->nqc > 0 && env->TORV_PAR_PREQSUBST != 0) {
-    if (int rc = prepqdoubletons(env, pm)) return rc;
+    if (int rc = prepqsubstpairs(env, pm)) return rc;
   }
   pm->compressed = 1;
   return prepcompress(env, pm);

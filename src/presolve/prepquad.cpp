@@ -27,8 +27,4 @@ void getsosbigm(Env *, double *limit1, void *, double *limit2) {
   *limit2 = 0.0;
 }
 
-int prepqdoubletons(Env *env, PresolveModel *) {
-  return unbuilt(env, "the doubleton substitutions of quadratic constraints in presolve");
-}
-
 }  // namespace tvk

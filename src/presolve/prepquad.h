@@ -6,15 +6,25 @@
 namespace tvk {
 
 struct Env;
+struct Model;
 struct PresolveModel;
+struct PresolveRec;
 struct WorkCounter;
 
 // Final clean-up of the quadratic constraints of the working model. 0 or
 // an error code.
 int prepqcfinal(Env *env, PresolveModel *pm, int flag);
-// Doubleton substitutions through the quadratic constraints of the working
-// model (linked form). 0 or an error code.
-int prepqdoubletons(Env *env, PresolveModel *pm);
+// Columns that zero-side equations with two entries make scaled copies of
+// other columns are substituted out, the quadratic constraints included
+// (linked form). 0, 10001 or the status of the substitution.
+int prepqsubstpairs(Env *env, PresolveModel *pm);
+
+// A presolved binary quadratic model without constraints whose objective
+// is unchanged when every column is complemented gets one column fixed at
+// 0 (the one the objective's smallest eigenvector leans on most), with the
+// record that carries original points over. 0 or the status of a failing
+// call.
+int prepqubocomplement(Model *model, PresolveRec *rec, WorkCounter *counter);
 
 int prepqobjreduce(Env *env, PresolveModel *pm);
 // The nonlinear-constraint presolve step in mode 0 or 1.
