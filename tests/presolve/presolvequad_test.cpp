@@ -496,12 +496,9 @@ TEST_F(PresolveQuad, AnInfeasibleQuadraticConstraintEndsTheSweep) {
 // ---- A whole presolve --------------------------------------------------------------
 
 // min -x - y subject to x^2 + y^2 <= 2, x + y <= 3, x, y in [0, 5]: the
-// optimum is x = y = 1, objective -2. Presolve runs the quadratic sweep
-// first and must now get past it; it may still stop at a later step that
-// is not there yet (the aggregator's doubleton substitutions through
-// quadratic constraints, or the conversion of the presolved model's
-// quadratic constraints), which names itself.
-TEST_F(PresolveQuad, PresolveOfASmallQcpGetsPastTheQuadraticConstraints) {
+// optimum is x = y = 1, objective -2, under every presolve level and with
+// the aggregator on and off.
+TEST_F(PresolveQuad, ASmallQcpSolvesUnderEveryPresolveLevel) {
   struct Setting {
     int presolve, aggregate;
   } settings[] = {{-1, 1}, {1, 1}, {2, 1}, {-1, 0}, {2, 0}};
@@ -513,23 +510,15 @@ TEST_F(PresolveQuad, PresolveOfASmallQcpGetsPastTheQuadraticConstraints) {
     ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Presolve", c.presolve), 0);
     ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Aggregate", c.aggregate), 0);
     int rc = TVKoptimize(h);
-    std::string msg = TVKgeterrormsg(TVKgetenv(h));
-    std::string what = std::to_string(c.presolve) + "/" + std::to_string(c.aggregate) + ": " + msg;
-    EXPECT_EQ(msg.find("presolve of quadratic constraints"), std::string::npos) << what;
-    if (rc == 0) {
-      int st = 0;
-      double obj = 0;
-      ASSERT_EQ(TVKgetintattr(h, "Status", &st), 0);
-      ASSERT_EQ(st, TVK_OPTIMAL) << what;
-      ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
-      EXPECT_NEAR(obj, -2, 1e-5) << what;
-      continue;
-    }
-    EXPECT_EQ(rc, 10024) << what;
-    bool later = msg.find("the quadratic constraints of a presolved model") != std::string::npos;
-    if (c.aggregate != 0)
-      later = later || msg.find("the doubleton substitutions of quadratic constraints") != std::string::npos;
-    EXPECT_TRUE(later) << what;
+    std::string what = std::to_string(c.presolve) + "/" + std::to_string(c.aggregate) + ": " +
+                       TVKgeterrormsg(TVKgetenv(h));
+    ASSERT_EQ(rc, 0) << what;
+    int st = 0;
+    double obj = 0;
+    ASSERT_EQ(TVKgetintattr(h, "Status", &st), 0);
+    ASSERT_EQ(st, TVK_OPTIMAL) << what;
+    ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, -2, 1e-5) << what;
   }
 }
 

@@ -1,0 +1,168 @@
+// Whole solves of small convex quadratically constrained models through
+// the public calls, with presolve on and off: disks, second-order and
+// rotated cones, a hyperbolic constraint and a quadratic objective under a
+// quadratic constraint. Each answer is the hand-solved optimum, and the
+// point returned satisfies every constraint of the model as given.
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "../quietenv.h"
+
+namespace {
+
+using Terms = std::vector<std::tuple<int, int, double>>;
+using Lin = std::vector<std::pair<int, double>>;
+
+struct QcRow {
+  Lin lin;
+  Terms quad;
+  char sense;
+  double rhs;
+};
+
+struct Case {
+  const char *name;
+  std::vector<double> obj, lb, ub;
+  Terms qobj;  // coefficients as TVKaddqpterms takes them
+  std::vector<std::pair<Lin, std::pair<char, double>>> rows;
+  std::vector<QcRow> qcs;
+  int status;
+  double optimum;
+};
+
+double value(const Lin &lin, const Terms &quad, const std::vector<double> &x) {
+  double v = 0;
+  for (auto [j, a] : lin) v += a * x[static_cast<size_t>(j)];
+  for (auto [i, j, q] : quad) v += q * x[static_cast<size_t>(i)] * x[static_cast<size_t>(j)];
+  return v;
+}
+
+bool holds(char sense, double lhs, double rhs, double tol) {
+  if (sense == '<') return lhs <= rhs + tol;
+  if (sense == '>') return lhs >= rhs - tol;
+  return std::fabs(lhs - rhs) <= tol;
+}
+
+const double R2 = std::sqrt(2.0);
+
+std::vector<Case> cases() {
+  return {
+      // min -x - y over the disk of radius 2: (sqrt 2, sqrt 2).
+      {"disk", {-1, -1}, {-10, -10}, {10, 10}, {}, {}, {{{}, {{0, 0, 1}, {1, 1, 1}}, '<', 4}}, 2, -2 * R2},
+      // min t with x^2 + y^2 <= t^2, x + y >= 2, t >= 0: t = sqrt 2.
+      {"second-order cone",
+       {0, 0, 1},
+       {-10, -10, 0},
+       {10, 10, 10},
+       {},
+       {{{{0, 1}, {1, 1}}, {'>', 2}}},
+       {{{}, {{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, '<', 0}},
+       2,
+       R2},
+      // min y + z with x^2 <= y z, x >= 2: y = z = 2.
+      {"rotated cone",
+       {0, 1, 1},
+       {2, 0, 0},
+       {10, 100, 100},
+       {},
+       {},
+       {{{}, {{0, 0, 1}, {1, 2, -1}}, '<', 0}},
+       2,
+       4},
+      // min x + 4y with x y >= 1, x, y >= 0: x = 2, y = 1/2.
+      {"hyperbolic", {1, 4}, {0, 0}, {100, 100}, {}, {}, {{{}, {{0, 1, -1}}, '<', -1}}, 2, 4},
+      // min x^2 + y^2 with x + y >= 2 and x^2 + y^2 <= 9: x = y = 1.
+      {"quadratic objective",
+       {0, 0},
+       {-10, -10},
+       {10, 10},
+       {{0, 0, 1}, {1, 1, 1}},
+       {{{{0, 1}, {1, 1}}, {'>', 2}}},
+       {{{}, {{0, 0, 1}, {1, 1, 1}}, '<', 9}},
+       2,
+       2},
+      // A disk with a linear part: (x - 1)^2 + y^2 <= 1 written as
+      // x^2 - 2x + y^2 <= 0; min x + y: x = 1 - 1/sqrt 2, y = -1/sqrt 2.
+      {"shifted disk",
+       {1, 1},
+       {-10, -10},
+       {10, 10},
+       {},
+       {},
+       {{{{0, -2}}, {{0, 0, 1}, {1, 1, 1}}, '<', 0}},
+       2,
+       1 - R2},
+      // x^2 + y^2 <= -1 has no point.
+      {"empty disk", {1, 1}, {-10, -10}, {10, 10}, {}, {}, {{{}, {{0, 0, 1}, {1, 1, 1}}, '<', -1}}, 3, 0},
+  };
+}
+
+struct QcpSolve : tvktest::QuietEnv {
+  TVKmodel *build(const Case &c) {
+    TVKmodel *m = nullptr;
+    const int n = static_cast<int>(c.obj.size());
+    EXPECT_EQ(TVKnewmodel(env, &m, c.name, n, c.obj.data(), c.lb.data(), c.ub.data(), nullptr, nullptr), 0);
+    if (!m) return nullptr;
+    for (auto [i, j, q] : c.qobj) EXPECT_EQ(TVKaddqpterms(m, 1, &i, &j, &q), 0);
+    for (const auto &[lin, side] : c.rows) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (auto [j, a] : lin) ind.push_back(j), val.push_back(a);
+      EXPECT_EQ(TVKaddconstr(m, static_cast<int>(ind.size()), ind.data(), val.data(), side.first, side.second,
+                             nullptr),
+                0);
+    }
+    for (const QcRow &q : c.qcs) {
+      std::vector<int> li, qr, qc;
+      std::vector<double> lv, qv;
+      for (auto [j, a] : q.lin) li.push_back(j), lv.push_back(a);
+      for (auto [i, j, v] : q.quad) qr.push_back(i), qc.push_back(j), qv.push_back(v);
+      EXPECT_EQ(TVKaddqconstr(m, static_cast<int>(li.size()), li.data(), lv.data(), static_cast<int>(qr.size()),
+                              qr.data(), qc.data(), qv.data(), q.sense, q.rhs, nullptr),
+                0);
+    }
+    EXPECT_EQ(TVKupdatemodel(m), 0);
+    return m;
+  }
+};
+
+TEST_F(QcpSolve, ConvexModelsReachTheHandSolvedOptimumWithPresolveOnAndOff) {
+  for (const Case &c : cases()) {
+    for (int presolve : {-1, 0}) {
+      SCOPED_TRACE(std::string(c.name) + ", Presolve " + std::to_string(presolve));
+      TVKmodel *m = build(c);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "Presolve", presolve), 0);
+      const int rc = TVKoptimize(m);
+      EXPECT_EQ(rc, 0) << TVKgeterrormsg(env);
+      if (rc) {
+        TVKfreemodel(m);
+        continue;
+      }
+      int status = 0;
+      ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+      EXPECT_EQ(status, c.status);
+      if (status == c.status && c.status == TVK_OPTIMAL) {
+        double z = 0;
+        ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &z), 0);
+        EXPECT_NEAR(z, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+        const int n = static_cast<int>(c.obj.size());
+        std::vector<double> x(static_cast<size_t>(n));
+        ASSERT_EQ(TVKgetdblattrarray(m, "X", 0, n, x.data()), 0);
+        for (int j = 0; j < n; j++) {
+          EXPECT_GE(x[static_cast<size_t>(j)], c.lb[static_cast<size_t>(j)] - 1e-6);
+          EXPECT_LE(x[static_cast<size_t>(j)], c.ub[static_cast<size_t>(j)] + 1e-6);
+        }
+        for (const auto &[lin, side] : c.rows)
+          EXPECT_TRUE(holds(side.first, value(lin, {}, x), side.second, 1e-6));
+        for (const QcRow &q : c.qcs) EXPECT_TRUE(holds(q.sense, value(q.lin, q.quad, x), q.rhs, 1e-6));
+      }
+      TVKfreemodel(m);
+    }
+  }
+}
+
+}  // namespace
