@@ -84,6 +84,7 @@ struct QcPlan {
 
 struct Converter {
   Model *model, *pre;
+  Model *retired = nullptr;  // the presolved model the rebuild replaced
   Env *env;
   ProblemData *pd;
   WorkCounter *work;
@@ -652,7 +653,9 @@ int Converter::rebuild() {
   }
   copy->usermodel = pre->usermodel == pre ? copy : pre->usermodel;
   copy->submipdepth = pre->submipdepth;
-  freemodelinternal(&model->presolved);
+  // The old presolved model owns the environment every working array of
+  // the conversion lives on: it is freed once those are.
+  retired = model->presolved;
   model->presolved = copy;
   return 0;
 }
@@ -681,8 +684,7 @@ int Converter::rewriteascones() {
   return rc ? rc : applypendingchanges(pre);
 }
 
-int convert(Model *model, int mode, WorkCounter *work) {
-  Converter cv(model);
+int convertwith(Converter &cv, int mode, WorkCounter *work) {
   cv.work = work;
   const bool barrier = mode == SOC_BARRIER;
   cv.reuse = barrier;
@@ -706,6 +708,18 @@ int convert(Model *model, int mode, WorkCounter *work) {
   if (rc) return rc;
   cv.pd = pre->pdata;
   return barrier ? cv.rebuild() : cv.rewriteascones();
+}
+
+int convert(Model *model, int mode, WorkCounter *work) {
+  Model *retired = nullptr;
+  int rc = 0;
+  {
+    Converter cv(model);
+    rc = convertwith(cv, mode, work);
+    retired = cv.retired;
+  }
+  if (retired) freemodelinternal(&retired);
+  return rc;
 }
 
 }  // namespace
