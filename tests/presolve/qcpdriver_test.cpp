@@ -3,6 +3,7 @@
 // rotated cones (checked on grids of feasible and infeasible points), the
 // move of the objective into a constraint, and whole MIP solves whose
 // presolved model has or has not a quadratic part left.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -546,6 +547,84 @@ TEST_F(QcpDriver, ObjectiveIntoConstraint) {
         EXPECT_NEAR(lhs, 0.0, 1e-12);  // the constraint is tight there
       }
   }
+}
+
+}  // namespace
+
+// ---- Whole MIP solves -----------------------------------------------------------------
+
+namespace {
+
+// max obj*x + q*x0*x1 subject to w*x <= 13 over binaries, with the
+// columns in fixed[] fixed at 1 by their bounds.
+constexpr int NK = 8;
+struct Knapsack : tvktest::QuietEnv {
+  TVKmodel *m = nullptr;
+  const double obj[NK] = {5, 4, 3, 2, 6, 7, 8, 4}, w[NK] = {2, 3, 1, 2, 3, 4, 5, 3};
+  double q = 2.0, cap = 13.0;
+  void TearDown() override {
+    if (m) TVKfreemodel(m);
+    QuietEnv::TearDown();
+  }
+  void load(std::vector<int> fixed) {
+    double lb[NK] = {}, ub[NK];
+    int ind[NK];
+    char types[NK + 1] = {};
+    for (int j = 0; j < NK; j++) ub[j] = 1, ind[j] = j, types[j] = 'B';
+    for (int j : fixed) lb[j] = 1;
+    ASSERT_EQ(TVKnewmodel(env, &m, "knap", NK, const_cast<double *>(obj), lb, ub, types, nullptr), 0);
+    ASSERT_EQ(TVKsetintattr(m, "ModelSense", -1), 0);
+    ASSERT_EQ(TVKaddconstr(m, NK, ind, const_cast<double *>(w), '<', cap, nullptr), 0);
+    int r = 0, c = 1;
+    ASSERT_EQ(TVKaddqpterms(m, 1, &r, &c, &q), 0);
+    ASSERT_EQ(TVKupdatemodel(m), 0);
+  }
+  // The best objective over all feasible binary points.
+  double bruteforce(std::vector<int> fixed) const {
+    double best = -1e100;
+    for (int s = 0; s < (1 << NK); s++) {
+      double x[NK], load = 0, val = 0;
+      for (int j = 0; j < NK; j++) x[j] = (s >> j) & 1;
+      bool ok = true;
+      for (int j : fixed) ok = ok && x[j] == 1;
+      for (int j = 0; j < NK; j++) load += w[j] * x[j], val += obj[j] * x[j];
+      if (!ok || load > cap) continue;
+      best = std::max(best, val + q * x[0] * x[1]);
+    }
+    return best;
+  }
+};
+
+// Column b is fixed: the product becomes linear in presolve and the search
+// runs on a linear presolved model.
+TEST_F(Knapsack, LinearAfterPresolveIsSolved) {
+  load({1});
+  ASSERT_EQ(TVKoptimize(m), 0);
+  int status = 0;
+  ASSERT_EQ(TVKgetintattr(m, "Status", &status), 0);
+  EXPECT_EQ(status, TVK_OPTIMAL);
+  double val = 0;
+  ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &val), 0);
+  EXPECT_NEAR(val, bruteforce({1}), 1e-6);
+}
+
+// The product of two free binaries stays in the presolved model as long as
+// the constraint conversion leaves it: the search refuses it.
+TEST_F(Knapsack, QuadraticAfterPresolveIsRefused) {
+  load({});
+  EXPECT_EQ(TVKoptimize(m), 10024);
+  EXPECT_NE(std::strstr(TVKgeterrormsg(env), "MIP models with quadratic or nonlinear parts"), nullptr)
+      << TVKgeterrormsg(env);
+}
+
+// Once the conversion linearises the product (replacing the refusal test
+// above), the search finds the optimum.
+TEST_F(Knapsack, DISABLED_ProductOfBinariesIsLinearised) {
+  load({});
+  ASSERT_EQ(TVKoptimize(m), 0);
+  double val = 0;
+  ASSERT_EQ(TVKgetdblattr(m, "ObjVal", &val), 0);
+  EXPECT_NEAR(val, bruteforce({}), 1e-6);
 }
 
 }  // namespace
