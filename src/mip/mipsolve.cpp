@@ -276,8 +276,9 @@ int solvemip(Model *model, WorkCounter *counter) {
   MipWork *w = C->mipwork;
   // The search bounds nodes by relaxations that must be convex and carry
   // no quadratic or nonlinear rows: the convexifications and spatial
-  // branching those models need are not in the library.
-  if (!w && (hasqobj(model) || hasqcornl(model))) {
+  // branching those models need are not in the library. What counts is the
+  // model the search runs on: presolve may have linearised every product.
+  if (!w && (hasqobj(C) || hasqcornl(C))) {
     C->mipresult->status = STATUS_INTERRUPTED;
     return unbuilt(env, "MIP models with quadratic or nonlinear parts");
   }

@@ -38,6 +38,7 @@
 #include "presolve/prepsymmsubst.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
+#include "presolve/qcpdriver.h"
 #include "presolve/redlog.h"
 #include "runtime/envbuf.h"
 #include "runtime/malloc.h"
@@ -459,6 +460,11 @@ int MipPresolve::finalsteps() {
   if (!model->presolved) return progress();
   model->presolved->symaggcount = symcount;
   if ((rc = expandpwl())) return rc;
+  if (model->presolved->pdata->numqconstrs > 0) {
+    // At a restart the objective form is the one root processing chose.
+    int objform = mipwork ? mipwork->qobjtoconstr : env->TORV_PAR_QOBJTOCONSTR;
+    if ((rc = convertqcpmodel(model, 0, 0, objform, counter))) return rc;
+  }
   return progress();
 }
 

@@ -13,10 +13,6 @@ namespace tvk {
 
 int prepfixemptyqcols(Env *, PresolveModel *) { return 0; }
 
-int convertpresolvedqcp(Model *model, int, WorkCounter *) {
-  return unbuilt(model->env, "the quadratic constraints of a presolved model");
-}
-
 int buildqcmaps(MipWork *mip) { return unbuilt(mip->model->env, "maps of the quadratic-constraint analyses"); }
 
 }  // namespace tvk

@@ -70,9 +70,6 @@ int prepsparsify(PresolveModel *pm, Env *env, WorkTimer *timer, int followups, i
 int prepfixemptyqcols(Env *env, PresolveModel *pm);
 // The quadratic presolve pass, presolvequad, is declared with its
 // reductions (presolve/presolvequad.h).
-// The quadratic constraints of the model's presolved model brought to the
-// forms the solvers take.
-int convertpresolvedqcp(Model *model, int flag, WorkCounter *counter);
 
 // The per-constraint and per-column maps of the quadratic analyses of a MIP
 // record's model (qcmap1, qcmap2, qccount).

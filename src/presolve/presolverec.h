@@ -88,6 +88,9 @@ struct PresolveRec {
   // Set when a reduction rewrote the presolved model's objective on new
   // columns (the perspective split of switched columns).
   int32_t reformulated;
+  // Columns the QCP conversion of the MIP presolve appended to the
+  // presolved model.
+  int32_t qcpaddedcols;
 };
 
 // Turns the working model into the presolved model and the record, both
