@@ -39,6 +39,7 @@
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "presolve/qcpdriver.h"
+#include "barrier/barrier.h"
 #include "presolve/redlog.h"
 #include "runtime/envbuf.h"
 #include "runtime/malloc.h"
@@ -460,12 +461,27 @@ int MipPresolve::finalsteps() {
   if (!model->presolved) return progress();
   model->presolved->symaggcount = symcount;
   if ((rc = expandpwl())) return rc;
-  if (model->presolved->pdata->numqconstrs > 0) {
-    // At a restart the objective form is the one root processing chose.
-    int objform = mipwork ? mipwork->qobjtoconstr : env->TORV_PAR_QOBJTOCONSTR;
-    if ((rc = convertqcpmodel(model, 0, 0, objform, counter))) return rc;
-  }
+  if ((rc = quadraticform())) return rc;
   return progress();
+}
+
+// The quadratic parts of the presolved model in the forms the search
+// takes: with quadratic constraints, or with an objective that is not
+// positive semi-definite (whose products the conversion linearises where
+// they have binary factors), the QCP conversion runs.
+int MipPresolve::quadraticform() {
+  Model *pre = model->presolved;
+  const ProblemData *pd = pre->pdata;
+  bool convert = pd->numqconstrs > 0;
+  if (!convert && pd->numqnz > 0) {
+    int rc = checkobjqpsd(pre, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, counter);
+    if (rc && rc != TVK_ERROR_Q_NOT_PSD) return rc;
+    convert = rc == TVK_ERROR_Q_NOT_PSD;
+  }
+  if (!convert) return 0;
+  // At a restart the objective form is the one root processing chose.
+  int objform = mipwork ? mipwork->qobjtoconstr : env->TORV_PAR_QOBJTOCONSTR;
+  return convertqcpmodel(model, 0, 0, objform, counter);
 }
 
 // ---- Exit ----------------------------------------------------------------------

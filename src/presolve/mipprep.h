@@ -78,6 +78,7 @@ struct MipPresolve {
   void setpresolvebudgets();
   int loops();
   int finalsteps();
+  int quadraticform();
   int cleanup();
   int expandpwl();
   int exit(int result, int *status, int *numerics);

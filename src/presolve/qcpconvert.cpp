@@ -15,6 +15,7 @@
 #include "model/qconstr.h"
 #include "model/update.h"
 #include "presolve/qcconvex.h"
+#include "presolve/qcpdriver.h"
 #include "presolve/qlinearization.h"
 #include "torvek_c.h"
 
@@ -85,8 +86,6 @@ void addzerodiagterms(int *n, int *rows, int *cols, double *vals, int *mark) {
   for (int k = 0; k < c; k++) mark[rows[k]] = mark[cols[k]] = 0;
   *n = c;
 }
-
-int qobjtoconstr(Model *model) { return unbuilt(model->env, "moving the quadratic objective into a constraint"); }
 
 namespace {
 

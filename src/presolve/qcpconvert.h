@@ -47,7 +47,4 @@ void addzerodiagterms(int *n, int *rows, int *cols, double *vals, int *mark);
 // 10020, 10021, 10025 or a model-change error.
 int convertqconstrs(Model *model, int effort, int *objmoved, int *qcadded, WorkCounter *work);
 
-// Moves the whole quadratic objective into a constraint. 0 or an error.
-int qobjtoconstr(Model *model);
-
 }  // namespace tvk

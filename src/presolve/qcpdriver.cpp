@@ -25,8 +25,6 @@
 
 namespace tvk {
 
-int convertqconstrs(Model *model, int effort, int *objmoved, int *qcadded, WorkCounter *work);
-
 namespace {
 
 constexpr int NOMEM = TVK_ERROR_OUT_OF_MEMORY;
@@ -210,13 +208,14 @@ int equalityfactoring(Model *P, WorkCounter *counter) {
 
 // ---- Conversion of the constraints ----------------------------------------------
 
-int convertloop(Model *owner, int effort, WorkCounter *work) {
+// The conversion works on the presolved model P itself.
+int convertloop(Model *P, int effort, WorkCounter *work) {
   int objmoved = 0, qcadded = 0;
-  if (int rc = convertqconstrs(owner, effort, &objmoved, &qcadded, work)) return rc;
+  if (int rc = convertqconstrs(P, effort, &objmoved, &qcadded, work)) return rc;
   if (objmoved)
-    if (int rc = convertqconstrs(owner, effort, &objmoved, &qcadded, work)) return rc;
+    if (int rc = convertqconstrs(P, effort, &objmoved, &qcadded, work)) return rc;
   if (!qcadded) return 0;
-  if (int rc = convertqconstrs(owner, effort, &objmoved, &qcadded, work)) return rc;
+  if (int rc = convertqconstrs(P, effort, &objmoved, &qcadded, work)) return rc;
   return objmoved || qcadded ? TVK_ERROR_Q_NOT_PSD : 0;
 }
 
@@ -449,7 +448,7 @@ int convertqcpmodel(Model *model, int restart1, int restart2, int objform, WorkC
     }
     if (env->Presolve != 0 && env->TORV_PAR_QCPEQFACTOR == 1 && restart1 == 0 && restart2 == 0)
       if (int rc = equalityfactoring(P, work)) return rc;
-    if (int rc = convertloop(owner, restart2, work)) return rc;
+    if (int rc = convertloop(P, restart2, work)) return rc;
   }
   bool gone = false;
   if (int rc = formchoice(owner, P, work, &gone)) return rc;

@@ -608,18 +608,31 @@ TEST_F(Knapsack, LinearAfterPresolveIsSolved) {
   EXPECT_NEAR(val, bruteforce({1}), 1e-6);
 }
 
-// The product of two free binaries stays in the presolved model as long as
-// the constraint conversion leaves it: the search refuses it.
-TEST_F(Knapsack, QuadraticAfterPresolveIsRefused) {
-  load({});
+// A convex objective on a continuous column is not linearised: it stays
+// in the presolved model, and the search, which takes no quadratic parts,
+// refuses the model with its reason.
+TEST_F(Knapsack, ConvexContinuousObjectiveIsRefused) {
+  double o[2] = {0, -1}, lb[2] = {0, 0}, ub[2] = {10, 1};
+  char types[3] = "CB";
+  ASSERT_EQ(TVKnewmodel(env, &m, "convex", 2, o, lb, ub, types, nullptr), 0);
+  int ind[2] = {0, 1};
+  double val[2] = {1, -10};
+  ASSERT_EQ(TVKaddconstr(m, 2, ind, val, '<', 0, nullptr), 0);
+  val[1] = -1;
+  ASSERT_EQ(TVKaddconstr(m, 2, ind, val, '>', 0, nullptr), 0);
+  int r = 0;
+  double two = 2;
+  ASSERT_EQ(TVKaddqpterms(m, 1, &r, &r, &two), 0);
+  ASSERT_EQ(TVKupdatemodel(m), 0);
   EXPECT_EQ(TVKoptimize(m), 10024);
   EXPECT_NE(std::strstr(TVKgeterrormsg(env), "MIP models with quadratic or nonlinear parts"), nullptr)
       << TVKgeterrormsg(env);
 }
 
-// Once the conversion linearises the product (replacing the refusal test
-// above), the search finds the optimum.
-TEST_F(Knapsack, DISABLED_ProductOfBinariesIsLinearised) {
+// The product of two free binaries in the objective is not positive
+// semi-definite: the conversion linearises it, and the search finds the
+// brute-force optimum.
+TEST_F(Knapsack, ProductOfBinariesIsLinearised) {
   load({});
   ASSERT_EQ(TVKoptimize(m), 0);
   double val = 0;
