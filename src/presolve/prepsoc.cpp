@@ -22,6 +22,7 @@
 #include "presolve/prepqccone.h"
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
+#include "runtime/envbuf.h"
 #include "runtime/malloc.h"
 #include "torvek_c.h"
 
@@ -37,28 +38,7 @@ constexpr double FREE = -1e100;
 
 TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
 
-// A growable array on the environment's allocator.
-template <class T> struct Buf {
-  Env *env;
-  T *p = nullptr;
-  int n = 0, cap = 0;
-  explicit Buf(Env *e) : env(e) {}
-  ~Buf() { envfreearray(env, p); }
-  Buf(const Buf &) = delete;
-  Buf &operator=(const Buf &) = delete;
-  bool reserve(int need) {
-    if (need <= cap) return true;
-    int c = std::max(need, std::max(16, 2 * cap));
-    if (!envresize(env, &p, static_cast<size_t>(c))) return false;
-    cap = c;
-    return true;
-  }
-  bool push(T v) {
-    if (!reserve(n + 1)) return false;
-    p[n++] = v;
-    return true;
-  }
-};
+template <class T> using Buf = GrowBuf<T>;
 
 // One linear form sum c_k x_k in a shared pool.
 struct Pool {

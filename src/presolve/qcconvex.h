@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "runtime/envbuf.h"
 #include "runtime/malloc.h"
 
 namespace tvk {
@@ -28,30 +29,7 @@ enum QcClass : int {
   QC_KEPT = 100,           // kept; the value minus QC_KEPT is its first new column
 };
 
-// A growable array on the environment's allocator.
-template <class T> struct QBuf {
-  Env *env;
-  T *p = nullptr;
-  int n = 0, cap = 0;
-  explicit QBuf(Env *e) : env(e) {}
-  ~QBuf() { envfreearray(env, p); }
-  QBuf(const QBuf &) = delete;
-  QBuf &operator=(const QBuf &) = delete;
-  bool reserve(int need) {
-    if (need <= cap) return true;
-    int c = need > 2 * cap ? need : 2 * cap;
-    if (c < 16) c = 16;
-    if (!envresize(env, &p, static_cast<size_t>(c))) return false;
-    cap = c;
-    return true;
-  }
-  bool push(T v) {
-    if (!reserve(n + 1)) return false;
-    p[n++] = v;
-    return true;
-  }
-  void clear() { n = 0; }
-};
+template <class T> using QBuf = GrowBuf<T>;
 
 // One kept constraint of the new store: its segments in the store's arrays.
 struct QcKept {

@@ -42,4 +42,30 @@ template <class T> class EnvBuf {
   T *data_ = nullptr;
 };
 
+// An array that grows on the environment's allocator as entries are
+// pushed; n entries are in use out of cap.
+template <class T> struct GrowBuf {
+  Env *env;
+  T *p = nullptr;
+  int n = 0, cap = 0;
+  explicit GrowBuf(Env *e) : env(e) {}
+  ~GrowBuf() { envfreearray(env, p); }
+  GrowBuf(const GrowBuf &) = delete;
+  GrowBuf &operator=(const GrowBuf &) = delete;
+  bool reserve(int need) {
+    if (need <= cap) return true;
+    int c = need > 2 * cap ? need : 2 * cap;
+    if (c < 16) c = 16;
+    if (!envresize(env, &p, static_cast<size_t>(c))) return false;
+    cap = c;
+    return true;
+  }
+  bool push(T v) {
+    if (!reserve(n + 1)) return false;
+    p[n++] = v;
+    return true;
+  }
+  void clear() { n = 0; }
+};
+
 }  // namespace tvk
