@@ -18,8 +18,8 @@
 // A lone quadratic constraint whose free column t appears in no row is
 // moved back into the objective when the working model is built, so the
 // plain epigraph is solved as the QP again. With -c, t also enters the
-// row t <= 1e15, which the optimum never reaches; the constraint then stays
-// and goes through the second-order cone conversion.
+// row t - s = 0 with one more free column s of cost 0; the constraint then
+// stays and goes through the second-order cone conversion.
 //
 // Usage: bench_qcpepigraph [-t SECONDS] [-c] [-v] [NAME...]
 //   -t   time limit per solve (default 60 s)
@@ -92,8 +92,12 @@ int toepigraph(TVKmodel *model, int conepath) {
       (rc = TVKupdatemodel(model)))
     return rc;
   if (conepath) {
-    const double one = 1.0;
-    if ((rc = TVKaddconstr(model, 1, &n, &one, '<', 1e15, "epi_row")) || (rc = TVKupdatemodel(model))) return rc;
+    const int ind[2] = {n, n + 1};
+    const double val[2] = {1.0, -1.0};
+    if ((rc = TVKaddvar(model, 0, nullptr, nullptr, 0.0, -1e100, 1e100, 'C', "epi_s")) ||
+        (rc = TVKupdatemodel(model)) || (rc = TVKaddconstr(model, 2, ind, val, '=', 0.0, "epi_row")) ||
+        (rc = TVKupdatemodel(model)))
+      return rc;
   }
   return 0;
 }
@@ -176,7 +180,7 @@ int main(int argc, char **argv) {
   if (TVKemptyenv(&env) || TVKsetintparam(env, "OutputFlag", 0) || TVKstartenv(env)) return 1;
   if (checkconvention(env)) std::printf("hand check failed: the terms are not carried over right\n");
   std::printf("defaults (presolve on), %.0f s limit per solve%s\n", limit,
-              conepath ? ", t also in the row t <= 1e15" : "");
+              conepath ? ", t also in the row t - s = 0, s free" : "");
   std::printf("%-12s %-9s %15s %8s | %-9s %15s %8s %10s\n", "name", "QP st", "QP obj", "QP s", "QCP st", "QCP obj",
               "QCP s", "QCP rel");
   int n = 0, k = 0;
