@@ -4,11 +4,14 @@
 //     min t + c0   s.t.  the same linear rows and bounds,
 //                        (x'Qx)/2 + c'x - t <= 0,   t free,
 //
-// which the presolve turns into a second-order cone model for the barrier.
-// Both must reach the listed optimum. Per instance the table prints the QP's
+// which (with -c, below) the presolve turns into a second-order cone model
+// for the barrier. Both must reach the listed optimum. Per instance the table prints the QP's
 // and the QCP's status, objective and seconds and the QCP's relative
 // difference to the listed optimum; the last line counts the QCPs within
-// 1e-6 relative among the instances whose QP solve reaches it.
+// 1e-6 relative among the instances whose QP solve reaches it. A QCP
+// that misses is marked "*", one that takes over three times the QP's time
+// (plus a second) "slow"; a sub-optimal or wrong QCP point gets a line with
+// its largest violation and the row that holds it.
 //
 // The quadratic terms read back with TVKgetq are the objective's terms as
 // the model holds them: a term q x_i x_j contributes q x_i x_j to the
@@ -215,6 +218,21 @@ int main(int argc, char **argv) {
                 a.secs, show(b).c_str(), b.obj, b.secs, rel, mark);
     if (a.rc) notes.push_back(name + " QP: " + a.msg);
     if (b.rc) notes.push_back(name + " QCP: " + b.msg);
+    if (!b.rc && (b.status == TVK_SUBOPTIMAL || (b.status == TVK_OPTIMAL && qpok && !qcpok))) {
+      // Where the returned point misses: the largest violation, and the
+      // row that holds it (past the linear rows: the quadratic one).
+      double maxvio = NAN, cvio = NAN, obj = NAN;
+      int at = -1, m = 0;
+      TVKgetdblattr(qcp, "MaxVio", &maxvio);
+      TVKgetdblattr(qcp, "ConstrVio", &cvio);
+      TVKgetintattr(qcp, "ConstrVioIndex", &at);
+      TVKgetintattr(qcp, "NumConstrs", &m);
+      TVKgetdblattr(qcp, "ObjVal", &obj);
+      char buf[240];
+      std::snprintf(buf, sizeof buf, " QCP %s: ObjVal %.8e (rel %.2e), MaxVio %.2e, ConstrVio %.2e at %d of %d rows",
+                    b.status == TVK_OPTIMAL ? "off the optimum" : "sub-optimal", obj, relerr(obj, kv.second), maxvio, cvio, at, m);
+      notes.push_back(name + buf);
+    }
     std::fflush(stdout);
     TVKfreemodel(qcp);
     TVKfreemodel(qp);
