@@ -1,7 +1,9 @@
 // The presolved model handed to the host: the presolve an optimisation
 // would run, its result copied into a new, ordinary model that is not
 // linked back to the source.
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "derived/derived.h"
 #include "env/attributes.h"
@@ -69,6 +71,32 @@ int presolvenow(Model *model, WorkCounter *counter, int *status) {
   return rc;
 }
 
+// The cones of the copy as the quadratic constraints m1² + ... + mk² −
+// m0² <= 0 named cone0, cone1, ...: the form in which a user reads and
+// writes them. Cones with fewer than two members all round stay cones.
+int conestoqconstrs(Model *copy) {
+  ProblemData *pd = copy->pdata;
+  int widest = 0;
+  for (int c = 0; c < pd->numcones; c++) widest = std::max(widest, pd->conebeg[c + 1] - pd->conebeg[c]);
+  if (widest < 2) return 0;
+  TVKmodel *h = handle(copy);
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (int c = 0; c < pd->numcones; c++) {
+    ind.assign(pd->coneind + pd->conebeg[c], pd->coneind + pd->conebeg[c + 1]);
+    val.assign(ind.size(), 1.0);
+    if (!val.empty()) val[0] = -1.0;
+    char name[32];
+    std::snprintf(name, sizeof name, "cone%d", c);
+    int k = static_cast<int>(ind.size());
+    if (int rc = TVKaddqconstr(h, 0, nullptr, nullptr, k, ind.data(), ind.data(), val.data(), '<', 0.0, name))
+      return rc;
+  }
+  if (int rc = TVKupdatemodel(h)) return rc;
+  copy->pdata->numcones = 0;
+  return 0;
+}
+
 // The copy of the presolved model, named after the source.
 int copypresolved(Model *model, Model **out) {
   Model *copy = nullptr;
@@ -79,6 +107,7 @@ int copypresolved(Model *model, Model **out) {
   std::snprintf(buf, sizeof buf, "%s_pre", name && *name ? name : "model");
   rc = TVKsetstrattr(handle(copy), "ModelName", buf);
   if (!rc) rc = TVKupdatemodel(handle(copy));
+  if (!rc) rc = conestoqconstrs(copy);
   if (rc) {
     logprintf(model->env, "Out of memory for creating presolved model\n");
     freemodelinternal(&copy);

@@ -90,6 +90,16 @@ double qcactivity(const ProblemData *pd, const double *x, int k) {
   return a;
 }
 
+// Sum of the magnitudes of the terms of quadratic constraint k at x and of
+// its right-hand side.
+double qcmagnitude(const ProblemData *pd, const double *x, int k) {
+  double a = std::fabs(pd->qcrhs[k]);
+  for (int p = pd->qclbeg[k]; p < pd->qclbeg[k + 1]; p++) a += std::fabs(pd->qclval[p] * x[pd->qclind[p]]);
+  for (int p = pd->qcqbeg[k]; p < pd->qcqbeg[k + 1]; p++)
+    a += std::fabs(pd->qcqval[p] * x[pd->qcqrow[p]] * x[pd->qcqcol[p]]);
+  return a;
+}
+
 // The square terms x_j^2 of a quadratic constraint as values sqrt(|c|) x_j.
 struct Square {
   int pos = -1;
@@ -337,6 +347,9 @@ int maxqconstrvio(Model *model, const double *x, double *violation, int *index) 
     // careful recomputation decides when it finds less.
     double r = rowviolation(pd->qcsense[k], pd->qcrhs[k] - carefulqcactivity(pd, x, k));
     double counted = r < v ? r : v;
+    // What is left within the rounding error of a sum of large terms is
+    // noise too: a few thousand units in the last place of their size.
+    if (counted > best) counted = std::max(0.0, counted - 1e-12 * qcmagnitude(pd, x, k));
     if (counted > best) {
       best = counted;
       at = k;

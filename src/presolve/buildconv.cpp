@@ -292,7 +292,7 @@ int prepseminegparts(Env *env, PresolveModel *pm) {
 int prepqcmove(Env *env, PresolveModel *pm, const ProblemData *pd, int *moved) {
   *moved = 0;
   if (!env->TORV_PAR_QCAGG || env->PreCrush != 0 || pd->numqnz > 0 || pd->numqconstrs != 1 ||
-      pd->qcqbeg[1] == pd->qcqbeg[0] || pd->numbilinear != 0 || pd->numgenconstrs > 0 || pd->numnlconstrs > 0)
+      pd->qcqbeg[1] == pd->qcqbeg[0] || pd->numbilinear != 0 || pd->numcones > 0 || pd->numgenconstrs > 0 || pd->numnlconstrs > 0)
     return 0;
   int n = pm->ncols;
   int32_t *mark = envzalloc<int32_t>(env, std::max(n, 1));

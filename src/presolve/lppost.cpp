@@ -287,7 +287,7 @@ int postsolvelp(Model *model, int keep, WorkCounter *) {
     to->bariter = 0;
     to->pdhgiter = 0.0;
     model->status = STATUS_OPTIMAL;
-    if (pd->numqconstrs > 0) {
+    if (pd->numqconstrs > 0 || pd->numcones > 0) {
       double *x = v.take(rec->mapcols);
       if (!x) return OOM;
       if (int rc = uncrushsolrec(env, rec, nullptr, x, rec->mapcols)) return rc;
@@ -309,7 +309,8 @@ int postsolvelp(Model *model, int keep, WorkCounter *) {
     to->status = model->status = S;
     return 0;
   }
-  bool qc = pd->numqconstrs > 0;
+  // Cones are presolved as quadratic constraints: primal reductions only.
+  bool qc = pd->numqconstrs > 0 || pd->numcones > 0;
   if (S == STATUS_CUTOFF || (S == STATUS_NUMERIC && (qc || !env->TORV_PAR_BARNUMERICALX))) return 0;
   const ProblemData *prepd = pre->pdata;
   if (!from || (prepd->numvars > 0 && !from->x)) return 0;

@@ -901,11 +901,12 @@ int LpPresolve::run(int *status) {
 }  // namespace
 
 int presolvelp(Model *model, WorkCounter *counter, int *status, int hint) {
-  // The reductions read a cone model as an LP and would give it wrong
-  // answers: such models wait for a presolve that keeps their cones.
-  if (model->pdata->numcones > 0) {
+  // Cones enter presolve as quadratic constraints whose head is read
+  // unflipped; a head stored negated would turn t >= 0 around.
+  const ProblemData *pd = model->pdata;
+  if (pd->numcones > 0 && pd->colflipped == 1) {
     *status = 0;
-    return unbuilt(model->env, "presolve of second-order cones");
+    return unbuilt(model->env, "presolve of second-order cones with negated columns");
   }
   LpPresolve p;
   p.model = model;

@@ -42,7 +42,8 @@ struct Build {
   PresolveModel *pm;
   WorkCounter *counter;
   int mode;
-  int m = 0, n = 0, nsos = 0, nqc = 0, nbil = 0, ngc = 0, nnl = 0;
+  int m = 0, n = 0, nsos = 0, nqc = 0, nbil = 0, ncone = 0, ngc = 0, nnl = 0;
+  int64_t conemem = 0;  // members of all cones, heads included
   int64_t sosmem = 0, pwlsegs = 0;
   int nsemi = 0;
   bool haspwl = false;
@@ -76,6 +77,8 @@ void sources(Build &b) {
   b.nsos = pd->numsos;
   b.nqc = pd->numqconstrs;
   b.nbil = pd->numbilinear;
+  b.ncone = pd->numcones;
+  b.conemem = b.ncone > 0 ? pd->conebeg[b.ncone] - pd->conebeg[0] : 0;
   b.ngc = pd->numgenconstrs;
   b.nnl = pd->numnlconstrs;
   b.sosmem = b.nsos > 0 ? pd->sosbeg[b.nsos] : 0;
@@ -106,7 +109,7 @@ void header(Build &b) {
     chunk += b.pwlsegs / 5;
   }
   chunk += std::max(b.ngc, 0) + std::max(b.nnl, 0);
-  int64_t bigm = std::max({int64_t{0}, int64_t{b.m}, int64_t{b.n}, int64_t{b.nsos}, int64_t{b.nqc + b.nbil}});
+  int64_t bigm = std::max({int64_t{0}, int64_t{b.m}, int64_t{b.n}, int64_t{b.nsos}, int64_t{b.nqc + b.nbil + b.ncone}});
   int64_t spare = nnz / 10 > TWOBILLION ? TWOBILLION : std::max({int64_t{10000}, bigm, nnz / 10});
   if (b.nsos > 0) spare = std::max(spare, b.sosmem);
   pm->nodecap = nnz + spare;
@@ -124,7 +127,7 @@ void header(Build &b) {
   pm->intfeastol = env->IntFeasTol;
   pm->worklimit = 1e100;
   pm->nsos = pm->soscap = b.nsos;
-  pm->qccap = b.nqc + b.nbil;
+  pm->qccap = b.nqc + b.nbil + b.ncone;
   for (int &v : pm->verdict) v = -1;
   pm->workcounter = b.counter;
 }
@@ -132,7 +135,7 @@ void header(Build &b) {
 // How the LP presolve is to treat the solution (LP build only).
 int lpsolmode(const Build &b) {
   Env *env = b.env;
-  if (b.nqc + b.nbil > 0) return 1;
+  if (b.nqc + b.nbil + b.ncone > 0) return 1;
   if (env->SolutionTarget == 1) return 1;
   if (b.pd->numqnz > 0) {
     if (env->Method == 2 || env->Method == -1) return 1;
@@ -147,7 +150,7 @@ int allocate(Build &b) {
   Env *env = b.env;
   PresolveModel *pm = b.pm;
   int64_t m = b.m, n = b.n;
-  int64_t bigm = std::max({int64_t{0}, m, n, int64_t{b.nsos}, int64_t{b.nqc + b.nbil}});
+  int64_t bigm = std::max({int64_t{0}, m, n, int64_t{b.nsos}, int64_t{b.nqc + b.nbil + b.ncone}});
   bool ok = takezero(env, &b.rowpos, m + 2) && take(env, &pm->rowcnt, m) && takezero(env, &pm->maxinf, m) &&
             takezero(env, &pm->mininf, m) && takezero(env, &pm->maxrel, m) && takezero(env, &pm->minrel, m) &&
             take(env, &pm->rhs, m) && take(env, &pm->sense, m) && takezero(env, &pm->rowhead, m) &&
@@ -314,9 +317,13 @@ int copypwl(Build &b) {
 
 // Quadratic constraints and single-product constraints, '>'
 // turned into '<'. Each linear range leaves room for as many extra linear
-// terms as the constraint has quadratic terms.
+// terms as the constraint has quadratic terms. A second-order cone
+// (t, y1, ..., yk) follows them as y1² + ... + yk² − t² ≤ 0 with t ≥ 0,
+// a constraint of no user row (origin −1): the reductions then treat its
+// columns as they treat any quadratic constraint's, and the conversion
+// into cones at the end of presolve gives the cone back.
 int copyqconstrs(Build &b) {
-  int p = b.nqc, s = b.nbil, total = p + b.nbil;
+  int p = b.nqc, s = b.nbil, total = p + b.nbil + b.ncone;
   if (total <= 0) return 0;
   ProblemData *pd = b.pd;
   PresolveModel *pm = b.pm;
@@ -329,6 +336,8 @@ int copyqconstrs(Build &b) {
   }
   for (int t = 0; t < s; t++) linroom += pd->bilinbeg[t + 1] - pd->bilinbeg[t] + 1;
   quad += s;
+  linroom += b.conemem;
+  quad += b.conemem;
   if (linroom > TWOBILLION || quad > TWOBILLION) return 10001;
   if (!take(env, &pm->qcorig, total) || !take(env, &pm->qclinbeg, int64_t{total} + 1) ||
       !take(env, &pm->qclinend, total) || !take(env, &pm->qcqbeg, int64_t{total} + 1) ||
@@ -383,8 +392,24 @@ int copyqconstrs(Build &b) {
     pm->qcqbeg[k] = qq;
     product(pd->bilinvar1[t], pd->bilinvar2[t], sign * pd->bilincoef[t]);
   }
+  for (int c = 0; c < b.ncone; c++) {
+    int k = p + s + c;
+    int64_t cb = pd->conebeg[c], ce = pd->conebeg[c + 1];
+    pm->qcorig[k] = -1;
+    pm->qcsense[k] = '<';
+    pm->qcrhs[k] = 0.0;
+    pm->qclinbeg[k] = pm->qclinend[k] = lin;
+    lin += static_cast<int32_t>(ce - cb);
+    pm->qcqbeg[k] = qq;
+    if (ce <= cb) continue;
+    int head = pd->coneind[cb];
+    pm->lb[head] = std::max(pm->lb[head], 0.0);
+    product(head, head, -1.0);
+    for (int64_t t = cb + 1; t < ce; t++) product(pd->coneind[t], pd->coneind[t], 1.0);
+  }
   pm->qclinbeg[total] = lin;
   pm->qcqbeg[total] = qq;
+  b.charge(2.0 * b.ncone + static_cast<double>(b.conemem));
   b.charge(2.0 * p + 3.0 * s + 4.0 * p + 3.0 * s);
   b.charge(5.0 * static_cast<double>(lincopied) + 8.0 * static_cast<double>(quadcopied));
   for (int k = 0; k < total; k++) pm->qcqend[k] = pm->qcqbeg[k + 1];

@@ -271,11 +271,6 @@ TEST_P(Regressions, AnswersTheReadmeCheckedFromTheData) {
   if (UNDER_SANITIZER && slow(c)) GTEST_SKIP() << "too slow under a sanitizer";
   if (!load(false)) GTEST_SKIP() << "no shared data";
   int rc = TVKoptimize(model);
-  if (c.model->kind == Kind::Cone && c.presolve != 0 && rc == 10024) {
-    // LP presolve does not keep cones yet: it refuses them by name.
-    EXPECT_NE(msg().find("presolve of second-order cones"), std::string::npos) << msg();
-    return;
-  }
   ASSERT_EQ(rc, 0) << msg();
   switch (c.model->want) {
     case Want::Optimal:

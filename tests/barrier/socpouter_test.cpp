@@ -370,10 +370,9 @@ TEST_F(SocpOuter, TheOptimizeEntrySolvesRotatedConeQpsByOuterApproximation) {
 }
 
 // max x + y with (t, x, y) in a cone and t <= 1 has the optimum sqrt(2) at
-// x = y = 1/sqrt(2). With its members as the leading columns the barrier
-// solves it; LP presolve would read it as an LP (and call it unbounded),
-// so with presolve on it is refused.
-TEST_F(SocpOuter, ALeadingConeSolvesByTheBarrierAndIsNotPresolvedAsAnLp) {
+// x = y = 1/sqrt(2). The barrier solves it with presolve off and on; read
+// as an LP without its cone it would be unbounded.
+TEST_F(SocpOuter, ALeadingConeSolvesByTheBarrierWithPresolveOffAndOn) {
   ConeModel cm;
   cm.sense = -1;
   cm.obj = {0, 1, 1};
@@ -386,10 +385,6 @@ TEST_F(SocpOuter, ALeadingConeSolvesByTheBarrierAndIsNotPresolvedAsAnLp) {
     auto *hm = reinterpret_cast<TVKmodel *>(model);
     TVKenv *e = TVKgetenv(hm);
     ASSERT_EQ(TVKsetintparam(e, "Presolve", presolve), 0);
-    if (presolve != 0) {
-      EXPECT_EQ(TVKoptimize(hm), TVK_ERROR_NOT_SUPPORTED);
-      continue;
-    }
     ASSERT_EQ(TVKoptimize(hm), 0) << TVKgeterrormsg(e);
     int status = 0;
     ASSERT_EQ(TVKgetintattr(hm, "Status", &status), 0);
