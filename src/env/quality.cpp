@@ -61,6 +61,7 @@ struct Worst {
   int index = -1;
   double stop = DBL_MAX;
   bool stopped = false;
+  bool qcnoise = false;  // quadratic constraints net of their rounding error
   // True when the caller is to return now. A value that is no number
   // comes from a point that is no number: it must not pass as satisfied.
   bool add(double v, int i) {
@@ -194,13 +195,37 @@ void boundviolations(const ProblemData *pd, const double *x, Worst &w) {
 
 // Quadratic, bilinear, cone, general and nonlinear constraints, indexed
 // after the linear rows.
+// The largest violation of a quadratic constraint; with noise, what is left
+// within the rounding error of a sum of large terms does not count either:
+// a few thousand units in the last place of their size.
+void qconstrviolations(const ProblemData *pd, const double *x, bool noise, double *violation, int *index) {
+  double best = 0.0;
+  int at = -1;
+  for (int k = 0; pd && k < pd->numqconstrs; k++) {
+    double v = rowviolation(pd->qcsense[k], pd->qcrhs[k] - qcactivity(pd, x, k));
+    if (std::isnan(v)) v = NAN_VIOLATION;
+    if (!(v > best)) continue;
+    // A large violation may be cancellation noise of two big squares: the
+    // careful recomputation decides when it finds less.
+    double r = rowviolation(pd->qcsense[k], pd->qcrhs[k] - carefulqcactivity(pd, x, k));
+    double counted = r < v ? r : v;
+    if (noise && counted > best) counted = std::max(0.0, counted - 1e-12 * qcmagnitude(pd, x, k));
+    if (counted > best) {
+      best = counted;
+      at = k;
+    }
+  }
+  *violation = best;
+  *index = at;
+}
+
 int otherviolations(Model *model, const ProblemData *pd, const double *x, int includeall, Worst &w) {
   int m = pd->numconstrs, q = pd->numqconstrs, b = pd->numbilinear, g = pd->numgenconstrs;
   double v = 0.0;
   int at = -1;
   bool qcskipped = !includeall && ismip(model) && model->env->MIQCPMethod != 0;
   if (q > 0 && !qcskipped) {
-    maxqconstrvio(model, x, &v, &at);
+    qconstrviolations(pd, x, w.qcnoise, &v, &at);
     if (at >= 0 && w.add(v, m + at)) return 0;
   }
   if (b > 0 && includeall) {
@@ -336,26 +361,8 @@ int bilinearvio(Model *model, const double *x, int k, double *violation, double 
 }
 
 int maxqconstrvio(Model *model, const double *x, double *violation, int *index) {
-  const ProblemData *pd = evalpdata(model);
-  double best = 0.0;
   int at = -1;
-  for (int k = 0; pd && k < pd->numqconstrs; k++) {
-    double v = rowviolation(pd->qcsense[k], pd->qcrhs[k] - qcactivity(pd, x, k));
-    if (std::isnan(v)) v = NAN_VIOLATION;
-    if (!(v > best)) continue;
-    // A large violation may be cancellation noise of two big squares: the
-    // careful recomputation decides when it finds less.
-    double r = rowviolation(pd->qcsense[k], pd->qcrhs[k] - carefulqcactivity(pd, x, k));
-    double counted = r < v ? r : v;
-    // What is left within the rounding error of a sum of large terms is
-    // noise too: a few thousand units in the last place of their size.
-    if (counted > best) counted = std::max(0.0, counted - 1e-12 * qcmagnitude(pd, x, k));
-    if (counted > best) {
-      best = counted;
-      at = k;
-    }
-  }
-  *violation = best;
+  qconstrviolations(evalpdata(model), x, false, violation, &at);
   if (index) *index = at;
   return 0;
 }
@@ -415,6 +422,20 @@ int maxbndconstrvio(Model *model, const double *x, int includeall, double *viola
   if (rc) return rc;
   *violation = w.value;
   if (index) *index = w.index;
+  return 0;
+}
+
+int maxsolvionoise(Model *model, const double *x, double *violation) {
+  *violation = 0.0;
+  const ProblemData *pd = evalpdata(model);
+  if (!pd) return TVK_ERROR_DATA_NOT_AVAILABLE;
+  Worst w;
+  w.qcnoise = true;
+  int rc = rowviolations(model, pd, x, 0, w);
+  if (!rc) boundviolations(pd, x, w);
+  if (!rc) rc = otherviolations(model, pd, x, 0, w);
+  if (rc) return rc;
+  *violation = w.value;
   return 0;
 }
 

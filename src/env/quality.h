@@ -68,6 +68,11 @@ int maxbilinearvio(Model *model, const double *x, double *violation, int *index)
 int maxbndconstrvio(Model *model, const double *x, int includeall, double *violation, int *index, int skiphidden,
                     double stop);
 int maxconstrvio(Model *model, const double *x, int includeall, double *violation, int skiphidden, double stop);
+// maxconstrvio and the bound violations without early stop, each
+// quadratic constraint's violation net of the rounding error of a sum of
+// its terms (about 1e-12 times their size). 0, 10001, or the error of a
+// general constraint evaluation.
+int maxsolvionoise(Model *model, const double *x, double *violation);
 // Largest integrality, semi-variable (index j) or SOS (index n + k)
 // violation, returning at the first one above stop (index may be null).
 // Does not fail.

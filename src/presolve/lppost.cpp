@@ -358,6 +358,11 @@ int checkuncrushviolation(Model *model) {
   model->presolverec = nullptr;
   double V = 0.0, intvio = 0.0;
   int rc = maxsolvio(model, sol->x, 0, &V, &intvio, 0);
+  // A quadratic constraint of huge terms is violated by their rounding
+  // error alone; only what is beyond that decides the status.
+  double decisive = V;
+  if (!rc && V > 10.0 * env->FeasibilityTol && model->pdata->numqconstrs > 0)
+    rc = maxsolvionoise(model, sol->x, &decisive);
   double D = 0.0;
   if (!rc) rc = uncrushdualviolation(model, sol, &D);
   model->dualpdata = dual;
@@ -371,7 +376,7 @@ int checkuncrushviolation(Model *model) {
   double P = ps && ps->maxvio > 0 ? ps->maxvio : 0.0;
   // The violation is measured on the unscaled model: an uncrushed optimum
   // keeps its status only within a small multiple of the tolerance.
-  if (V > 10.0 * env->FeasibilityTol) {
+  if (decisive > 10.0 * env->FeasibilityTol) {
     logprintf(env,
               "Warning: Changing status from TVK_OPTIMAL to TVK_SUBOPTIMAL due to big uncrush violation %g "
               "(presolved model = %g).\n",

@@ -286,6 +286,39 @@ TEST_F(Quality, QuadraticCancellationIsNotReportedAsViolation) {
   EXPECT_EQ(at, 0);
 }
 
+// An epigraph row x0 x1 + x0 x2 - t <= 0 of terms near 1e12 (no square
+// dominates, so the careful sum does not apply): a shortfall of 1e-3 is the
+// rounding error of such terms and does not count net of noise; a
+// shortfall of 10 does, less the allowance of 1e-12 times the terms' size
+// (2e12 here), and a row of small terms keeps its violation.
+TEST_F(Quality, RoundingNoiseOfLargeQuadraticTermsIsNotAViolation) {
+  columns(4, {-1e30, -1e30, -1e30, -1e30}, {1e30, 1e30, 1e30, 1e30});
+  pd->numqconstrs = 1;
+  pd->qclbeg = arr<int32_t>({0, 1});
+  pd->qclind = arr<int32_t>({3});
+  pd->qclval = arr<double>({-1});
+  pd->qcqbeg = arr<int32_t>({0, 2});
+  pd->qcqrow = arr<int32_t>({0, 0});
+  pd->qcqcol = arr<int32_t>({1, 2});
+  pd->qcqval = arr<double>({1, 1});
+  pd->qcsense = arr<char>({'<'});
+  pd->qcrhs = arr<double>({0});
+  struct Row {
+    std::vector<double> x;
+    double plain, net;
+  };
+  for (const Row &r : std::vector<Row>{{{1e6, 5e5, 5e5, 1e12 - 1e-3}, 1e-3, 0},
+                                       {{1e6, 5e5, 5e5, 1e12 - 10}, 10, 8},
+                                       {{1, 0.5, 0.5, 1 - 1e-3}, 1e-3, 1e-3}}) {
+    double plain = -1, net = -1;
+    ASSERT_EQ(maxsolvio(model, r.x.data(), 0, &plain, nullptr, 0), 0);
+    ASSERT_EQ(maxsolvionoise(model, r.x.data(), &net), 0);
+    // 1e12 - 1e-3 in doubles is 1e-3 off by up to a unit in the last place.
+    EXPECT_NEAR(plain, r.plain, 1.3e-4);
+    EXPECT_NEAR(net, r.net, r.net > 0 ? 1.3e-4 : 0.0);
+  }
+}
+
 TEST_F(Quality, ConstraintBlocksFollowTheLinearRows) {
   loadsample();  // a MIP; qc0: x0 + x1^2 <= 9
   // b0: 2 x0 x1 + x2 = 1 (block after the quadratic constraint).
