@@ -36,13 +36,13 @@ struct MiqpLinear : tvktest::QuietEnv {
     EXPECT_EQ(TVKgetdblattr(m, "ObjVal", &v), 0);
     return v;
   }
-  // Quadratic terms left in the presolved model.
-  int presolvedqterms() {
+  // An integer attribute of the presolved model, -1 without one.
+  int presolved(const char *attr) {
     TVKmodel *pre = nullptr;
     EXPECT_EQ(TVKpresolvemodel(m, &pre), 0) << TVKgeterrormsg(env);
     if (!pre) return -1;
     int q = -1;
-    EXPECT_EQ(TVKgetintattr(pre, "NumQNZs", &q), 0);
+    EXPECT_EQ(TVKgetintattr(pre, attr, &q), 0);
     TVKfreemodel(pre);
     return q;
   }
@@ -161,24 +161,15 @@ TEST_F(MiqpLinear, PreQLinearizeOffKeepsAConvexConstraintQuadratic) {
     ASSERT_EQ(TVKaddqconstr(m, 0, nullptr, nullptr, 9, r.data(), c.data(), v.data(), '<', 1, nullptr), 0);
     ASSERT_EQ(TVKupdatemodel(m), 0);
   };
-  auto presolvedqconstrs = [&] {
-    TVKmodel *pre = nullptr;
-    EXPECT_EQ(TVKpresolvemodel(m, &pre), 0) << TVKgeterrormsg(env);
-    if (!pre) return -1;
-    int q = -1;
-    EXPECT_EQ(TVKgetintattr(pre, "NumQConstrs", &q), 0);
-    TVKfreemodel(pre);
-    return q;
-  };
   load();
-  EXPECT_EQ(presolvedqconstrs(), 0);
-  EXPECT_EQ(presolvedqterms(), 0);
+  EXPECT_EQ(presolved("NumQConstrs"), 0);
+  EXPECT_EQ(presolved("NumQNZs"), 0);
   EXPECT_NEAR(solve(), 3, 1e-6);
   TVKfreemodel(m);
   m = nullptr;
   load();
   ASSERT_EQ(TVKsetintparam(TVKgetenv(m), "PreQLinearize", 0), 0);
-  EXPECT_EQ(presolvedqconstrs(), 1);
+  EXPECT_EQ(presolved("NumQConstrs"), 1);
 }
 
 }  // namespace
