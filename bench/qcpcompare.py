@@ -459,12 +459,8 @@ def tvksolve(exe, m, lpfile, solfile, params=()):
     log = p.stdout + p.stderr
     with open(os.path.splitext(solfile)[0] + ".log", "w") as f:
         f.write(log)
-    cones = None
-    for pat in (r"Presolved model has (\d+) second-order cone constraint", r"Presolved model has (1) second-order cone constraint$"):
-        mm = re.search(pat, log, re.M)
-        if mm:
-            cones = int(mm.group(1))
-            break
+    mm = re.search(r"Presolved model has (\d+) second-order cone constraint", log)
+    cones = int(mm.group(1)) if mm else None
     qleft = re.search(r"Presolved model has (\d+) quadratic constraint", log)
     status = "rc=%d" % p.returncode
     for pat, word in ((r"^Optimal objective", "OPTIMAL"), (r"^Sub-optimal termination", "SUBOPTIMAL"),
@@ -637,7 +633,7 @@ def main():
     hdr = "%-10s %-26s %17s %17s %8s %5s %8s %8s %7s  %-10s %-14s"
     print(hdr % ("model", "size", "torvek obj", "cvxopt obj", "reldiff", "cones", "tvk viol", "cvx viol",
                  "t ratio", "status", "cvxopt"))
-    agree, feasible, readok, bad, ratios = 0, 0, 0, [], []
+    agree, feasible, readok, bad, ratios, byfamily = 0, 0, 0, [], [], {}
     for m in ms:
         lp = os.path.join(work, m.name + ".lp")
         sol = os.path.join(work, m.name + ".sol")
@@ -654,6 +650,10 @@ def main():
         ok = tst == "OPTIMAL" and rel is not None and rel <= AGREE
         fe = tv is not None and tv <= FEAS
         agree += ok
+        fam = byfamily.setdefault(m.family, [0, 0, 0])
+        fam[0] += 1
+        fam[1] += ok
+        fam[2] += fe
         feasible += fe
         ratios.append(tsec / max(csec, 1e-6))
         note = []
@@ -681,6 +681,8 @@ def main():
     print()
     print("%d of %d models within %g relative of cvxopt with status OPTIMAL; %d of %d torvek points feasible "
           "within %g" % (agree, len(ms), AGREE, feasible, len(ms), FEAS))
+    print("by family (agree / feasible / models): " +
+          ", ".join("%s %d/%d/%d" % (f, v[1], v[2], v[0]) for f, v in byfamily.items()))
     print("%d of %d models read back exactly (LP file -> MPS file) and solved to the same objective from the MPS file"
           % (readok, len(ms)))
     print("shifted geometric mean (shift 1) of the time ratio torvek/cvxopt: %.2f" % sgm(ratios))
