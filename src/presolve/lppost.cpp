@@ -288,10 +288,14 @@ int postsolvelp(Model *model, int keep, WorkCounter *) {
     to->pdhgiter = 0.0;
     model->status = STATUS_OPTIMAL;
     if (pd->numqconstrs > 0 || pd->numcones > 0) {
-      double *x = v.take(rec->mapcols);
-      if (!x) return OOM;
+      int m = pd->numconstrs;
+      double *x = v.take(rec->mapcols), *slack = v.take(static_cast<int64_t>(m) + pd->numqconstrs);
+      if (!x || !slack) return OOM;
       if (int rc = uncrushsolrec(env, rec, nullptr, x, rec->mapcols)) return rc;
-      setvectors(env, to, v.release(x), nullptr, nullptr, nullptr);
+      setvectors(env, to, v.release(x), v.release(slack), nullptr, nullptr);
+      computeslack(model, to->x, to->slack, 1);
+      computeqcslack(model, to->x, to->slack + m);
+      to->qcslack = to->slack + m;
       return 0;
     }
     return postsolvelinear(model, nullptr, nullptr, keep, v);

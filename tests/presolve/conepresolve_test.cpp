@@ -74,6 +74,10 @@ std::vector<Case> cases() {
       // t <= 0.5 and y1 + y2 <= 1 gives 0.5.
       {"head with a negative lower bound", -1, {1, 0, 0}, {-5, -INF, -INF}, {0.5, INF, INF},
        {{{{1, 1}, {2, 1}}, '<', 1}}, {{0, 1, 2}}, 2, 0.5},
+      // min t over t >= ||(y1, y2)|| with y fixed at (3, 4) and the row
+      // y1 + t <= 10: presolve decides everything, t = 5, slack 2.
+      {"presolve decides everything", 1, {1, 0, 0}, {0, 3, 4}, {INF, 3, 4}, {{{{1, 1}, {0, 1}}, '<', 10}},
+       {{0, 1, 2}}, 2, 5},
       // t >= ||(x, y)|| with t <= 1 and x >= 2: no point.
       {"cone cuts off every point", 1, {1, 0, 0}, {0, 2, -INF}, {1, INF, INF}, {}, {{0, 1, 2}}, 3, 0, true},
   };
@@ -134,6 +138,16 @@ TEST_F(ConePresolve, ConeModelsReachTheHandSolvedOptimumWithPresolveOnAndOff) {
         EXPECT_LE(x[j], c.ub[j] + 1e-6) << "column " << j;
       }
       for (const Row &r : c.rows) EXPECT_TRUE(rowholds(r, x, 1e-6));
+      // Slacks come with the point: right-hand side minus activity.
+      std::vector<double> slack(c.rows.size());
+      if (!slack.empty()) {
+        ASSERT_EQ(TVKgetdblattrarray(m, "Slack", 0, static_cast<int>(slack.size()), slack.data()), 0);
+        for (size_t i = 0; i < slack.size(); i++) {
+          double a = 0;
+          for (auto [j, v] : c.rows[i].lin) a += v * x[static_cast<size_t>(j)];
+          EXPECT_NEAR(slack[i], c.rows[i].rhs - a, 1e-5) << "row " << i;  // the barrier's own slacks
+        }
+      }
       for (const auto &k : c.cones) {
         double s = 0;
         for (size_t p = 1; p < k.size(); p++) s += x[static_cast<size_t>(k[p])] * x[static_cast<size_t>(k[p])];
