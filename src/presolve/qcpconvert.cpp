@@ -96,10 +96,6 @@ constexpr double INF = 1e30;
 
 TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
 
-bool limitstatus(int s) {
-  return s == STATUS_TIME_LIMIT || s == STATUS_INTERRUPTED || s == STATUS_WORK_LIMIT || s == STATUS_MEM_LIMIT;
-}
-
 // Linear terms collected for one row, merged when the row is written.
 struct LinAcc {
   QBuf<int> ind;
@@ -364,7 +360,7 @@ int Converter::run(int effort, int *objmoved, int *qcadded) {
     }
     setmodelseed(model, old, &unused);
     if (rc && rc != NOTPSD) return rc;
-    if (limitstatus(model->status)) return model->status;
+    if (stoppedbylimit(model->status)) return model->status;
     if (!rc) {
       objlin = 0;
     } else if (env->PreQLinearize != 0 && objlin == 1) {
