@@ -300,8 +300,9 @@ Snapshot snapshot(TVKmodel *m) {
 }
 
 // A refused solve presolves a copy: the user's model keeps its bounds
-// (which presolve would tighten: x + y <= 1 bounds both by 1, w is fixed by
-// its row), coefficients and quadratic terms.
+// (which presolve would tighten: x0 + x1 <= 1 bounds both by 1, 2 x2 = 3
+// fixes x2), rows, coefficients and quadratic terms, NonConvex 0 making the
+// non-convexity an error.
 TEST_F(QcEdge, RefusedSolveLeavesTheModelAsGiven) {
   const std::vector<std::pair<Lin, std::pair<char, double>>> rows = {{{{0, 1}, {1, 1}}, {'<', 1}},
                                                                      {{{2, 2}}, {'=', 3}},
