@@ -39,8 +39,6 @@ namespace {
 
 thread_local CrossoverTrace lasttrace;
 
-bool limitstatus(int s) { return s == 6 || s == 9 || s == 11 || s == 16 || s == 17; }
-
 // MarkowitzTol, PerturbValue and TORV_PAR_WARMBASIS as they were at the
 // call, put back on every exit.
 struct SavedParams {
@@ -188,7 +186,7 @@ int Driver::takeinput(bool *done) {
     return 0;
   }
   initstatus = model->status;
-  if (limitstatus(model->status)) {
+  if (model->status == STATUS_CUTOFF || stoppedbylimit(model->status)) {
     *done = true;
     return 0;
   }

@@ -36,6 +36,12 @@ enum SolveStatus : int {
 
 extern const char *const statusstr[NUM_STATUS];
 
+// 1 for the statuses with which a limit or an interrupt stops a solve part
+// way: time, interrupted, work and memory.
+inline bool stoppedbylimit(int s) {
+  return s == STATUS_TIME_LIMIT || s == STATUS_INTERRUPTED || s == STATUS_WORK_LIMIT || s == STATUS_MEM_LIMIT;
+}
+
 // The name of a status code; "Internal" for codes outside 0 .. 17.
 void getstatusname(int code, const char **name);
 

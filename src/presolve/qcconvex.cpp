@@ -34,10 +34,6 @@ constexpr int SOS1TYPE = 1;
 
 TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
 
-bool limitstatus(int s) {
-  return s == STATUS_TIME_LIMIT || s == STATUS_INTERRUPTED || s == STATUS_WORK_LIMIT || s == STATUS_MEM_LIMIT;
-}
-
 // How a constraint that stays quadratic was found convex.
 enum Verdict { NOTCONVEX = 0, PSD, NEGSQUARECONE, PRODUCTCONE, HYPERBOLIC, CONEFORM, BINSPLIT };
 
@@ -158,7 +154,7 @@ int Analyser::psdtest(int binflag, int *convex) {
   }
   setmodelseed(model, old, &unused);
   if (rc) return rc;
-  return limitstatus(model->status) ? model->status : 0;
+  return stoppedbylimit(model->status) ? model->status : 0;
 }
 
 // The front part of a cone form must be PSD on its own.
@@ -171,7 +167,7 @@ int Analyser::frontpsd(int cnt, const int *r, const int *c, const double *v, int
   *convex = rc == 0;
   if (rc == NOTPSD) rc = 0;
   if (rc) return rc;
-  return limitstatus(model->status) ? model->status : 0;
+  return stoppedbylimit(model->status) ? model->status : 0;
 }
 
 // At most one term that spoils convexity of sum q x_i x_j <= b (b <= 0, no
@@ -720,7 +716,7 @@ int Analyser::analyse(int i, int *cls) {
   }
   if (general) {
     if (int rc = coneanalysis(&cf, &verdict)) return rc;
-    if (limitstatus(model->status)) return model->status;
+    if (stoppedbylimit(model->status)) return model->status;
   }
   if (verdict != NOTCONVEX) return keep(i, verdict, cf, 0, cls);
   if (*cls == QC_LINEARISABLE && allowance) {

@@ -96,10 +96,6 @@ constexpr double INF = 1e30;
 
 TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
 
-bool limitstatus(int s) {
-  return s == STATUS_TIME_LIMIT || s == STATUS_INTERRUPTED || s == STATUS_WORK_LIMIT || s == STATUS_MEM_LIMIT;
-}
-
 // Linear terms collected for one row, merged when the row is written.
 struct LinAcc {
   QBuf<int> ind;
@@ -364,7 +360,7 @@ int Converter::run(int effort, int *objmoved, int *qcadded) {
     }
     setmodelseed(model, old, &unused);
     if (rc && rc != NOTPSD) return rc;
-    if (limitstatus(model->status)) return model->status;
+    if (stoppedbylimit(model->status)) return model->status;
     if (!rc) {
       objlin = 0;
     } else if (env->PreQLinearize != 0 && objlin == 1) {
@@ -379,19 +375,19 @@ int Converter::run(int effort, int *objmoved, int *qcadded) {
   }
   if (objlin != 3) objlin = 0;
   const int64_t extra = (objlin ? oc + orows : 0) + C + R + n + pd->numconstrs;
-  if (extra > ENTRYLIMIT) return env->PreQLinearize < 1 ? 0 : TVK_ERROR_EXCEED_2B_NONZEROS;
+  int stop = 0;
+  if (int rc = qcsizecheck(env, extra, &stop); stop) return rc;
   // Convexity analysis of the constraints that stay quadratic.
   int64_t ec = 0, er = 0;
   if (int rc = analyseqconstrs(model, cls, &store, &ec, &er, work)) return rc;
-  if (store.newlb.n + extra + ec + er > ENTRYLIMIT)
-    return env->PreQLinearize < 1 ? 0 : TVK_ERROR_EXCEED_2B_NONZEROS;
+  if (int rc = qcsizecheck(env, store.newlb.n + extra + ec + er, &stop); stop) return rc;
   if (int rc = addqcstorecols(model, &store)) return rc;
   if (int rc = applypendingchanges(model)) return rc;
   pd = model->pdata;
   int64_t qterms = 0;
   for (int i = 0; i < nq; i++) qterms += pd->qcqbeg[i + 1] - pd->qcqbeg[i];
   const int64_t est = (objlin ? oc : 0) + C + ec + B + qterms + pd->numqnz;
-  if (est > ENTRYLIMIT) return env->PreQLinearize < 1 ? 0 : TVK_ERROR_EXCEED_2B_NONZEROS;
+  if (int rc = qcsizecheck(env, est, &stop); stop) return rc;
   if (int rc = newproducttable(env, model, &table, est)) return rc;
   // Objective linearisation.
   if (objlin) {
@@ -499,6 +495,11 @@ int Converter::run(int effort, int *objmoved, int *qcadded) {
 }
 
 }  // namespace
+
+int qcsizecheck(const Env *env, int64_t entries, int *stop) {
+  *stop = entries > ENTRYLIMIT;
+  return *stop && env->PreQLinearize >= 1 ? TVK_ERROR_EXCEED_2B_NONZEROS : 0;
+}
 
 int convertqconstrs(Model *model, int effort, int *objmoved, int *qcadded, WorkCounter *work) {
   *objmoved = 0;

@@ -36,6 +36,13 @@ struct WorkCounter;
 // on entry and on return; the arrays must have room for 2n terms.
 void addzerodiagterms(int *n, int *rows, int *cols, double *vals, int *mark);
 
+// The size test of the conversion, on the entries (new columns and rows and
+// the model's own) the converted model would hold. Up to 2000000000 *stop
+// is 0 and so is the result; beyond, *stop is 1 and the conversion ends
+// there with the result: 10025 when PreQLinearize is 1 or more, else 0
+// (the quadratic parts not yet converted stay as they are).
+int qcsizecheck(const Env *env, int64_t entries, int *stop);
+
 // Rewrites the quadratic objective and constraints of a presolved model for
 // the mixed-integer search: linearisable products become product columns,
 // one-product rows bilinear constraints, convex and cone constraints stay

@@ -343,8 +343,10 @@ int MipPath::presolved() {
   if (env->Presolve != 0) presolvedlines(env, pd);
   bool nonconvex = pd->numbilinear > 0 || pd->numnlconstrs > 0;
   if ((hasqobj(model) || hasqcornl(model)) && (env->NonConvex == 2 || env->NonConvex == -1) && nonconvex) {
+    // Only nonlinear constraints hold expressions: bilinear rows left by
+    // the conversion of a non-convex quadratic part need no such query.
     int expr = 0;
-    if ((rc = modelhasnlexpr(pre, &expr))) return rc;
+    if (pd->numnlconstrs > 0 && (rc = modelhasnlexpr(pre, &expr))) return rc;
     if (!expr && (rc = warnlargebounds(model))) return rc;
   }
   if (logheader) solvingline(model, pd);
