@@ -212,20 +212,40 @@ TEST_F(QcEdge, WholeSolvesEndAsWorkedOutByHand) {
 
 // The presolved disk: one cone (head, x, y) whose head is at most 2,
 // through its upper bound or a row of its own; x and y, used directly as
-// members, keep their lower bound 0.
+// members, keep their lower bound 0. The presolved model a host gets
+// holds the cone as x^2 + y^2 - head^2 <= 0 named cone0.
 TEST_F(QcEdge, DiskBecomesOneConeWithItsHeadAtMostTwo) {
   TVKmodel *m = build(env, DISK);
   ASSERT_NE(m, nullptr);
   TVKmodel *p = nullptr;
   ASSERT_EQ(TVKpresolvemodel(m, &p), 0);
   ASSERT_NE(p, nullptr);
-  const tvk::ProblemData *pd = reinterpret_cast<tvk::Model *>(p)->pdata;
-  ASSERT_EQ(pd->numcones, 1);
-  EXPECT_EQ(pd->numqconstrs, 0);
-  ASSERT_EQ(pd->conebeg[1] - pd->conebeg[0], 3);
-  const int head = pd->coneind[pd->conebeg[0]];
-  double headub = pd->ub[head];
-  const int rows = pd->numconstrs;
+  int nq = 0;
+  ASSERT_EQ(TVKgetintattr(p, "NumQConstrs", &nq), 0);
+  ASSERT_EQ(nq, 1);
+  char *name = nullptr;
+  ASSERT_EQ(TVKgetstrattrelement(p, "QCName", 0, &name), 0);
+  EXPECT_STREQ(name, "cone0");
+  int numlnz = 0, numqnz = 0;
+  ASSERT_EQ(TVKgetqconstr(p, 0, &numlnz, nullptr, nullptr, &numqnz, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(numlnz, 0);
+  ASSERT_EQ(numqnz, 3);
+  int qr[3], qc[3];
+  double qv[3];
+  ASSERT_EQ(TVKgetqconstr(p, 0, &numlnz, nullptr, nullptr, &numqnz, qr, qc, qv), 0);
+  int head = -1;
+  std::vector<int> members;
+  for (int k = 0; k < 3; k++) {
+    EXPECT_EQ(qr[k], qc[k]);
+    if (qv[k] == -1.0) head = qr[k];
+    else if (qv[k] == 1.0) members.push_back(qr[k]);
+  }
+  ASSERT_GE(head, 0);
+  ASSERT_EQ(members.size(), 2u);
+  double headub = 0;
+  ASSERT_EQ(TVKgetdblattrelement(p, "UB", head, &headub), 0);
+  int rows = 0;
+  ASSERT_EQ(TVKgetintattr(p, "NumConstrs", &rows), 0);
   for (int r = 0; r < rows; r++) {
     int nz = 0, beg[2], ind[1];
     double val[1];
@@ -239,7 +259,11 @@ TEST_F(QcEdge, DiskBecomesOneConeWithItsHeadAtMostTwo) {
     if (ind[0] == head && val[0] > 0 && sense != '>') headub = std::fmin(headub, rhs / val[0]);
   }
   EXPECT_NEAR(headub, 2.0, 1e-12);
-  for (int k = pd->conebeg[0] + 1; k < pd->conebeg[1]; k++) EXPECT_EQ(pd->lb[pd->coneind[k]], 0.0);
+  for (int j : members) {
+    double lb = -1;
+    ASSERT_EQ(TVKgetdblattrelement(p, "LB", j, &lb), 0);
+    EXPECT_EQ(lb, 0.0);
+  }
   TVKfreemodel(p);
   TVKfreemodel(m);
 }
