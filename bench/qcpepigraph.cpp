@@ -24,8 +24,9 @@
 // row t - s = 0 with one more free column s of cost 0; the constraint then
 // stays and goes through the second-order cone conversion.
 //
-// Usage: bench_qcpepigraph [-t SECONDS] [-c] [-v] [NAME...]
+// Usage: bench_qcpepigraph [-t SECONDS] [-p THREADS] [-c] [-v] [NAME...]
 //   -t   time limit per solve (default 60 s)
+//   -p   Threads for every solve (default 0: the solver's choice)
 //   -c   keep the constraint from the move into the objective (see above)
 //   -v   the solver logs of both solves
 //   NAME an instance name (that one alone) or part of names (all that
@@ -111,10 +112,13 @@ struct Run {
   std::string msg;
 };
 
+int THREADS = 0;
+
 Run solve(TVKmodel *model, double limit) {
   Run r;
   TVKenv *menv = TVKgetenv(model);
   TVKsetdblparam(menv, "TimeLimit", limit);
+  TVKsetintparam(menv, "Threads", THREADS);
   double t0 = now();
   r.rc = TVKoptimize(model);
   r.secs = now() - t0;
@@ -170,6 +174,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> filter;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "-t") && i + 1 < argc) limit = std::atof(argv[++i]);
+    else if (!std::strcmp(argv[i], "-p") && i + 1 < argc) THREADS = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "-v")) verbose = 1;
     else if (!std::strcmp(argv[i], "-c")) conepath = 1;
     else filter.push_back(argv[i]);
@@ -182,7 +187,7 @@ int main(int argc, char **argv) {
   TVKenv *env = nullptr;
   if (TVKemptyenv(&env) || TVKsetintparam(env, "OutputFlag", 0) || TVKstartenv(env)) return 1;
   if (checkconvention(env)) std::printf("hand check failed: the terms are not carried over right\n");
-  std::printf("defaults (presolve on), %.0f s limit per solve%s\n", limit,
+  std::printf("defaults (presolve on), Threads %d, %.0f s limit per solve%s\n", THREADS, limit,
               conepath ? ", t also in the row t - s = 0, s free" : "");
   std::printf("%-12s %-9s %15s %8s | %-9s %15s %8s %10s\n", "name", "QP st", "QP obj", "QP s", "QCP st", "QCP obj",
               "QCP s", "QCP rel");

@@ -34,6 +34,7 @@ struct FactorThread {
   int count1;               // first pivot counter
   int count2;               // second pivot counter
   double solveval;          // value the solve tasks of this thread return
+  double sincecheck;        // estimated operations since this thread last tested the limits
   int error;                // error code of the last run, 0 for none
 };
 

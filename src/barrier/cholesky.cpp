@@ -401,7 +401,7 @@ void panelupdateT(BarrierFactor *f, int t, int q, int p, const int *relmap, T *B
 
 template <class T>
 void factorpanelT(Model *model, BarrierWork *work, BarrierFactor *f, int p, int resume, double *minratio,
-                  int *tiny, int *twobytwo, int *relmap, double *buf) {
+                  int *tiny, int *twobytwo, int *relmap, double *buf, FactorThread *rec) {
   int w = f->panel[p], r = f->colcount[p];
   const int *R = f->colrows[p];
   T *V = panelvalues<T>(f, p);
@@ -431,9 +431,13 @@ void factorpanelT(Model *model, BarrierWork *work, BarrierFactor *f, int p, int 
     for (int k = 0; k < w; k++)
       for (int i = 0; i <= k; i++) blk(B, w, k, i) = V[rectoffset(k) + i];
   }
+  // Forming the panel's part of A*Theta*A' counts too: with a large cone
+  // it is dense.
+  if (rec && resume < 0) factorlimitpoint(rec, static_cast<double>(r) * w);
   bool skipping = resume >= 0;
   // Applies source panel t unless still skipping; false when p suspends.
   auto source = [&](int t, int pos) -> bool {
+    if (rec) factorlimitpoint(rec, static_cast<double>(f->panel[t]) * w * (f->colcount[t] - pos));
     if (isstopped(f)) return false;
     if (skipping) {
       if (t != resume) return true;
@@ -489,11 +493,13 @@ template <class T> int factorcolumnT(BarrierFactor *f, int c, int *rows, double 
 }  // namespace
 
 void factorpanel(Model *model, BarrierWork *work, BarrierFactor *factor, int panel, int resume, double *minratio,
-                 int *tinycount, int *twobytwocount, int *relmap, double *workarea) {
+                 int *tinycount, int *twobytwocount, int *relmap, double *workarea, FactorThread *rec) {
   if (factor->single)
-    factorpanelT<float>(model, work, factor, panel, resume, minratio, tinycount, twobytwocount, relmap, workarea);
+    factorpanelT<float>(model, work, factor, panel, resume, minratio, tinycount, twobytwocount, relmap, workarea,
+                        rec);
   else
-    factorpanelT<double>(model, work, factor, panel, resume, minratio, tinycount, twobytwocount, relmap, workarea);
+    factorpanelT<double>(model, work, factor, panel, resume, minratio, tinycount, twobytwocount, relmap, workarea,
+                         rec);
 }
 
 void applypanelupdate(BarrierFactor *factor, int source, int position, int target, const int *relmap,

@@ -337,6 +337,7 @@ int densecolumnupdates(Model *model, BarrierWork *work, BarrierFactor *factor) {
   double *h = s.take<double>(static_cast<size_t>(m));
   if (!piv || !h) return OUT_OF_MEMORY;
   std::memcpy(piv, factor->pivots, sizeof(double) * static_cast<size_t>(m));
+  WorkCounter *counter = factor->threadrecs ? factor->threadrecs[0].counter : nullptr;
   for (int k = 0; k < q; k++) {
     if (factor->single)
       gatherdenserow<float>(factor, k, h);
@@ -378,7 +379,15 @@ int densecolumnupdates(Model *model, BarrierWork *work, BarrierFactor *factor) {
       h[i] = 0.0;
     }
     factor->ndenseupdates = k + 1;
-    if (int st = checklimits(env, nullptr)) {
+    // Update k passes over all k before it, so a thousand dense items can
+    // cost far more than the factor itself: the limits are tested with
+    // the clock read after every update.
+    WorkCounter priv{};
+    if (counter) {
+      workcountercopy(&priv, counter);
+      workcounterresetclock(&priv);
+    }
+    if (int st = checklimits(env, counter ? &priv : nullptr)) {
       model->status = st;
       return 0;
     }

@@ -29,8 +29,11 @@ int numericfactor(Model *model, BarrierWork *work, BarrierFactor *factor, WorkCo
 // One factorisation at the factor's current precision.
 int numericfactorpass(Model *model, BarrierWork *work, BarrierFactor *factor, WorkCounter *workmeter);
 // Factors panel p, or takes it up again at source panel resume (-3: fresh).
+// rec, when given, is the running thread's record: its limits are tested
+// between the source updates (see factorlimitpoint).
 void factorpanel(Model *model, BarrierWork *work, BarrierFactor *factor, int panel, int resume,
-                 double *minratio, int *tinycount, int *twobytwocount, int *relmap, double *workarea);
+                 double *minratio, int *tinycount, int *twobytwocount, int *relmap, double *workarea,
+                 FactorThread *rec = nullptr);
 // Adds the update of finished source panel `source` (position: where the
 // target's first column sits in its row list) to target panel `target`.
 void applypanelupdate(BarrierFactor *factor, int source, int position, int target, const int *relmap,
@@ -52,6 +55,13 @@ void swappanelpivots(BarrierFactor *factor, double *block, int panel, int i, int
 // ---- threads and triangular solves (parfactor.cpp) ----
 
 int parallelfactor(Model *model, BarrierFactor *factor);
+// Adds ops estimated operations to the thread's count and, once about 1e7
+// have passed since its last test, tests the time, work, memory and
+// interrupt limits (thread 0 also polls the host); a limit reached marks
+// the factorisation stopped. One dense trailing block can hold nearly all
+// of a factorisation's work, so testing only between tasks or panels
+// lets a solve overrun its time limit by whole factorisations.
+void factorlimitpoint(FactorThread *rec, double ops);
 void factorworker(void *threadrec);
 // L*y = x in place, and L'*z = x in place (interchanges of indefinite
 // panels applied). 0 always; the int keeps the solve interfaces alike.

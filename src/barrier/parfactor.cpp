@@ -39,7 +39,8 @@ void runtask(FactorThread *rec, int k, int resume) {
   BarrierFactor *f = rec->factor;
   int *relmap = reinterpret_cast<int *>(rec->colwork);
   for (int p = f->taskstart[k]; p < f->taskend[k] && !isstopped(f); p += f->panel[p])
-    factorpanel(rec->model, rec->work, f, p, resume, &rec->minpivot, &rec->count1, &rec->count2, relmap, rec->buf);
+    factorpanel(rec->model, rec->work, f, p, resume, &rec->minpivot, &rec->count1, &rec->count2, relmap, rec->buf,
+                rec);
 }
 
 // Starts func on records 1 .. T-1; a record that cannot start keeps a null
@@ -202,6 +203,23 @@ void backwardloop(FactorThread *rec) {
 
 }  // namespace
 
+void factorlimitpoint(FactorThread *rec, double ops) {
+  rec->sincecheck += ops;
+  if (rec->sincecheck < 1e7) return;
+  rec->sincecheck = 0;
+  BarrierFactor *f = rec->factor;
+  Env *env = rec->model->env;
+  if (rec->thread == 0) pollcallback(env, nullptr);
+  // A copy of the counter with its clock reading cleared, so that the
+  // test reads the clock now and the shared counter stays untouched.
+  WorkCounter priv{};
+  if (rec->counter) {
+    workcountercopy(&priv, rec->counter);
+    workcounterresetclock(&priv);
+  }
+  if (checklimits(env, rec->counter ? &priv : nullptr) != 0) setstopped(f);
+}
+
 void factorworker(void *threadrec) {
   FactorThread *rec = static_cast<FactorThread *>(threadrec);
   BarrierFactor *f = rec->factor;
@@ -209,6 +227,7 @@ void factorworker(void *threadrec) {
   rec->minpivot = 1e100;
   rec->count1 = 0;
   rec->count2 = 0;
+  rec->sincecheck = 0;
   WorkCounter priv{};
   if (rec->counter) workcountercopy(&priv, rec->counter);
   while (!isstopped(f)) {
@@ -298,6 +317,10 @@ int parallelfactor(Model *model, BarrierFactor *factor) {
     int st = checklimits(env, counter);
     if (st != 0) model->status = st;
   }
+  // A stopped factor is incomplete: it must never pass for a finished one,
+  // also when the stop came from the projected work alone (which the
+  // termination test reports as an interruption too).
+  if (isstopped(factor) && model->status == STATUS_LOADED) model->status = STATUS_INTERRUPTED;
   return 0;
 }
 

@@ -157,6 +157,7 @@ struct Converter {
   int markheavy();
   int buildobjective();
   int buildqc(int i);
+  double rotatedscale(int i, double b) const;
   int buildkind2(int t, int u, double q, double st, double su, double lot, double lou, double hiu);
   int rebuild();
   int rewriteascones();
@@ -427,6 +428,23 @@ int Converter::buildkind2(int t, int u, double q, double st, double su, double l
   return entry(h) && entry(g) ? 0 : OOM;
 }
 
+// The scale beta of the rotated pair t - u = beta, a'x + 2 beta t = b +
+// beta^2 (so t^2 - u^2 = b - a'x). At the optimum t + u = ||y||^2 / beta:
+// with beta far below ||y||, t and u both grow to about ||y||^2 / (2 beta)
+// beside members of size ||y||, and the barrier stalls near such a cone
+// point or ends with the constraint violated. beta^2 is the size of the
+// form, the sum of |q| over its terms (at least |b| and 1), so that a
+// constraint multiplied by a factor (the sum staying above 1) gets the
+// same cone point times the factor's square root.
+// (Weighing the terms by the magnitudes of the column bounds as well
+// overshoots on small forms in wide bounds, and a beta far above ||y||
+// fails in the same way.)
+double Converter::rotatedscale(int i, double b) const {
+  double total = 0;
+  for (int k = pd->qcqbeg[i]; k < pd->qcqbeg[i + 1]; k++) total += std::fabs(pd->qcqval[k]);
+  return std::sqrt(std::min(std::max({1.0, std::fabs(b), total}), 1e12));
+}
+
 int Converter::buildqc(int i) {
   QcPlan &P = plans[i];
   int lb0 = pd->qclbeg[i], nlin = pd->qclbeg[i + 1] - lb0;
@@ -455,17 +473,18 @@ int Converter::buildqc(int i) {
   switch (P.kind) {
     case QFORM_GENERAL: {
       if (nlin > 0) {
-        // t^2 - u^2 = b - a'x with a'x + 2t = b + 1 and t - u = 1.
+        // t^2 - u^2 = b - a'x with a'x + 2 beta t = b + beta^2 and t - u = beta.
         int t = col(0), u = col(FREE);
         if (t < 0 || u < 0) return OOM;
         Buf<int> idx(env);
         Buf<double> val(env);
         for (int k = 0; k < nlin; k++)
           if (!idx.push(lc[k]) || !val.push(lv[k])) return OOM;
-        if (!idx.push(t) || !val.push(2.0)) return OOM;
+        double beta = rotatedscale(i, b);
+        if (!idx.push(t) || !val.push(2.0 * beta)) return OOM;
         int tu[2] = {t, u};
         double one[2] = {1, -1};
-        if (!row(idx.n, idx.p, val.p, '=', b + 1) || !row(2, tu, one, '=', 1.0)) return OOM;
+        if (!row(idx.n, idx.p, val.p, '=', b + beta * beta) || !row(2, tu, one, '=', beta)) return OOM;
         if (!entry(t) || !entry(u)) return OOM;
       } else {
         // t <= sqrt(b) as a row: the barrier keeps cone heads free above.
