@@ -535,35 +535,41 @@ TEST_F(QcpDriver, DiagonalSplitNeedsASwitch) {
 // ---- Equality factoring ------------------------------------------------------------
 
 // x*y + x*z + x*w (+ c*x) - v = 3: t = y + z + w + c with bounds from those
-// of y, z, w, and x*t - v = 3 beside the original.
-// Disabled until rewritten: the column counts below were set for the
-// driver alone; the constraint conversion it runs first now adds product
-// and extended-form columns of its own.
-TEST_F(QcpDriver, DISABLED_FactorsEqualitiesWithACommonBinary) {
+// of y, z, w, and x*t - v = 3 beside the original. The driver adds t
+// before the conversion adds any column, so t is the first new column.
+// Where the converted model is linear, a grid of points of the original
+// columns checks that exactly the points meeting the original equality
+// extend to the converted model. At a restart (either flag set) nothing
+// is factored.
+TEST_F(QcpDriver, FactorsEqualitiesWithACommonBinary) {
   struct Case {
     const char *what;
     Col x;
     char other;  // type of y, z, w
     double cx;
     bool thirdhasx;
+    int restart1, restart2;
     bool factors;
     double lo, hi;
   };
   const Case cases[] = {
-      {"binary factor", {0, 1, 'B'}, 'C', 0.0, true, true, -1.0, 6.0},
-      {"binary factor with linear term", {0, 1, 'B'}, 'C', 2.0, true, true, 1.0, 8.0},
-      {"third product without x", {0, 1, 'B'}, 'C', 0.0, false, false, 0, 0},
+      {"binary factor", {0, 1, 'B'}, 'C', 0.0, true, 0, 0, true, -1.0, 6.0},
+      {"binary factor with linear term", {0, 1, 'B'}, 'C', 2.0, true, 0, 0, true, 1.0, 8.0},
+      {"binary factor at a restart", {0, 1, 'B'}, 'C', 0.0, true, 1, 0, false, 0, 0},
+      {"binary factor at an effort restart", {0, 1, 'B'}, 'C', 2.0, true, 0, 1, false, 0, 0},
+      {"third product without x", {0, 1, 'B'}, 'C', 0.0, false, 0, 0, false, 0, 0},
       // Not linearisable: any common column is factored.
-      {"integer factor of continuous columns", {0, 3, 'I'}, 'C', 0.0, true, true, -1.0, 6.0},
+      {"integer factor of continuous columns", {0, 3, 'I'}, 'C', 0.0, true, 0, 0, true, -1.0, 6.0},
       // Linearisable through the binaries: only a binary common column.
-      {"continuous factor of binaries", {0, 1, 'C'}, 'B', 0.0, true, false, 0, 0},
+      {"continuous factor of binaries", {0, 1, 'C'}, 'B', 0.0, true, 0, 0, false, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
     // 0 x, 1 y, 2 z, 3 w, 4 v
-    if (c.other == 'B')
+    const bool bins = c.other == 'B';
+    if (bins)
       build({c.x, {0, 1, 'B'}, {0, 1, 'B'}, {0, 1, 'B'}, {-10, 10, 'C'}});
     else
       build({c.x, {0, 2, 'C'}, {-1, 1, 'C'}, {0, 3, 'C'}, {-10, 10, 'C'}});
@@ -572,38 +578,85 @@ TEST_F(QcpDriver, DISABLED_FactorsEqualitiesWithACommonBinary) {
     qc(q);
     presolveidentity();
     penv()->PreMIQCPForm = 0;
-    ASSERT_EQ(convert(), 0);
+    ASSERT_EQ(convert(c.restart1, c.restart2, -1), 0);
     const tvk::ProblemData *p = ppd();
-    if (!c.factors) {
-      EXPECT_EQ(p->numvars, 5);
-      EXPECT_EQ(p->numqconstrs, 1);
-      continue;
+    const int n = 5;
+    EXPECT_EQ(addedcols(), p->numvars - n);
+    // The defining row of t, for any new column t.
+    auto defines = [&](int t) { return hasrow({{1, 1.0}, {2, 1.0}, {3, 1.0}, {t, -1.0}}, '=', -c.cx); };
+    if (c.factors) {
+      ASSERT_GT(p->numvars, n);
+      EXPECT_DOUBLE_EQ(p->lb[n], c.lo);
+      EXPECT_DOUBLE_EQ(p->ub[n], c.hi);
+      EXPECT_TRUE(defines(n));
+    } else {
+      for (int t = n; t < p->numvars; t++) EXPECT_FALSE(defines(t)) << t;
     }
-    ASSERT_EQ(p->numvars, 6);
-    const int t = 5;
-    EXPECT_DOUBLE_EQ(p->lb[t], c.lo);
-    EXPECT_DOUBLE_EQ(p->ub[t], c.hi);
-    ASSERT_EQ(p->numqconstrs, 2);
-    EXPECT_EQ(qcterms(0), 3);  // the factored constraint stays
-    ASSERT_EQ(qcterms(1), 1);
-    const int b = p->qcqbeg[1];
-    EXPECT_EQ(std::min(p->qcqrow[b], p->qcqcol[b]), 0);
-    EXPECT_EQ(std::max(p->qcqrow[b], p->qcqcol[b]), t);
-    EXPECT_EQ(p->qcqval[b], 1.0);
-    ASSERT_EQ(qclin(1), 1);
-    EXPECT_EQ(p->qclind[p->qclbeg[1]], 4);
-    EXPECT_EQ(p->qcsense[1], '=');
-    EXPECT_EQ(p->qcrhs[1], 3.0);
-    // The defining row holds exactly at t = y + z + w + c.
-    for (double yv : {0.0, 2.0})
-      for (double zv : {-1.0, 0.5})
-        for (double xv : {0.0, 1.0}) {
-          const double wv = 1.0, vv = xv * (yv + zv + wv + c.cx) - 3.0;
-          std::vector<double> x = {xv, yv, zv, wv, vv, yv + zv + wv + c.cx};
-          EXPECT_TRUE(feasible(x));
-          x[t] += 0.5;
-          EXPECT_FALSE(feasible(x));
-        }
+    if (p->numqconstrs > 0 || p->numbilinear > 0) continue;
+    const std::vector<double> xs = c.x.type == 'B' ? std::vector<double>{0, 1} : std::vector<double>{0, 0.5, 1};
+    const std::vector<double> ys = bins ? std::vector<double>{0, 1} : std::vector<double>{0, 2};
+    const std::vector<double> zs = bins ? std::vector<double>{0, 1} : std::vector<double>{-1, 0.5};
+    const std::vector<double> ws = bins ? std::vector<double>{1} : std::vector<double>{0, 3};
+    int checked = 0;
+    for (double xv : xs)
+      for (double yv : ys)
+        for (double zv : zs)
+          for (double wv : ws) {
+            const double third = c.thirdhasx ? xv * wv : yv * wv;
+            const double v = xv * yv + xv * zv + third + c.cx * xv - 3.0;
+            if (v < -10 || v + 0.5 > 10) continue;
+            EXPECT_EQ(extends({xv, yv, zv, wv, v}), 1) << xv << " " << yv << " " << zv << " " << wv;
+            EXPECT_EQ(extends({xv, yv, zv, wv, v + 0.5}), 0) << xv << " " << yv << " " << zv << " " << wv;
+            checked++;
+          }
+    EXPECT_GT(checked, 3);
+  }
+}
+
+// ---- Restart flags ------------------------------------------------------------------
+
+// (sum b)^2 + sum b^2 <= 4 over 150 binaries is convex and linearisable
+// through 11175 product columns and as many rows; u^2 + v^2 <= 1 is not
+// linearisable, so the products are linearised only within the limits of
+// the effort level, which is the second restart flag: at level 0 below
+// n + 10000 columns and m + 10000 rows (m linear rows), at level 1 below
+// 100n + 10000 columns and 100m + 10000 rows, at level 2 without limit.
+// The first flag does not change the limits.
+TEST_F(QcpDriver, EffortLevelSetsLinearisationLimits) {
+  struct Case {
+    int rows, restart1, restart2;
+    bool linearised;
+  };
+  const Case cases[] = {{0, 0, 0, false}, {0, 1, 0, false},  {0, 0, 1, false},  {0, 0, 2, true},
+                        {20, 0, 0, false}, {20, 1, 0, false}, {20, 0, 1, true}, {20, 1, 2, true}};
+  constexpr int NB = 150, pairs = NB * (NB - 1) / 2;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, flags " << c.restart1 << " " << c.restart2);
+    TearDown();
+    SetUp();
+    std::vector<Col> cols(NB, Col{0, 1, 'B'});
+    cols.push_back({-1, 1, 'C'});
+    cols.push_back({-1, 1, 'C'});
+    build(cols);
+    for (int k = 0; k < c.rows; k++) row({k, k + 1}, {1, 1}, '<', 2);
+    Qc big{{}, {}, {}, '<', 4};
+    for (int i = 0; i < NB; i++)
+      for (int j = i; j < NB; j++) big.terms.push_back({i, j, 2.0});
+    qc(big);
+    qc({{}, {}, {{NB, NB, 1}, {NB + 1, NB + 1, 1}}, '<', 1});
+    presolveidentity();
+    const int n = ppd()->numvars;
+    ASSERT_EQ(convert(c.restart1, c.restart2, -1), 0);
+    const tvk::ProblemData *p = ppd();
+    if (c.linearised) {
+      ASSERT_EQ(p->numqconstrs, 1);
+      EXPECT_EQ(qcterms(0), 2);
+      EXPECT_GE(p->numvars, n + pairs);
+    } else {
+      ASSERT_EQ(p->numqconstrs, 2);
+      EXPECT_EQ(p->numvars, n);
+    }
+    EXPECT_EQ(addedcols(), p->numvars - n);
   }
 }
 
