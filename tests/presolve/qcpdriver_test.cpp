@@ -154,7 +154,8 @@ struct QcpDriver : tvktest::QFormModel {
     std::vector<QcData> out;
     for (int i = 0; i < p->numqconstrs; i++) {
       QcData d{{}, {}, {}, {}, {}, p->qcsense[i], p->qcrhs[i]};
-      for (int k = p->qclbeg[i]; k < p->qclbeg[i + 1]; k++) d.lind.push_back(p->qclind[k]), d.lval.push_back(p->qclval[k]);
+      for (int k = p->qclbeg[i]; k < p->qclbeg[i + 1]; k++)
+        d.lind.push_back(p->qclind[k]), d.lval.push_back(p->qclval[k]);
       for (int k = p->qcqbeg[i]; k < p->qcqbeg[i + 1]; k++)
         d.qrow.push_back(p->qcqrow[k]), d.qcol.push_back(p->qcqcol[k]), d.qval.push_back(p->qcqval[k]);
       out.push_back(d);
