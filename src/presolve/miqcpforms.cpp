@@ -10,6 +10,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "presolve/prepmodel.h"
+#include "presolve/prepqccone.h"
 #include "presolve/switchedcols.h"
 #include "runtime/malloc.h"
 #include "runtime/vtime.h"
@@ -74,13 +75,20 @@ int binaryproduct(ProblemData *pd, int k, bool *counted) {
   return -1;
 }
 
-// The shape of constraint k, normalising it when recognised; -1 when the
-// constraint was left untouched.
+// x + d*z - d*x*z <= 0 with x >= 0 and d*z <= 0, kept as it stands. A
+// near miss of that shape is not a cone and keeps code 0.
+int hyperbolic(const ProblemData *pd, int k) {
+  const int l = pd->qclbeg[k], t = pd->qcqbeg[k];
+  const int r = ishyperbolicqc(2, pd->qclind + l, pd->qclval + l, 1, pd->qcqrow + t, pd->qcqcol + t, pd->qcqval + t,
+                               pd->lb, pd->qcrhs[k], pd->ub);
+  return r == 1 ? QCFORM_HYPERBOLIC : -1;
+}
+
+// The shape of constraint k, normalising it when recognised (the
+// hyperbolic shape needs no normalisation); -1 when it has none.
 int classifyone(ProblemData *pd, int k, bool *counted) {
   const int nl = pd->qclbeg[k + 1] - pd->qclbeg[k], nq = pd->qcqbeg[k + 1] - pd->qcqbeg[k];
-  // The hyperbolic shape (one product, two linear terms, codes 1 and 2)
-  // needs the cone recognition of the quadratic-constraint conversion;
-  // until it is linked here such constraints keep code 0.
+  if (nq == 1 && nl == 2) return hyperbolic(pd, k);
   if (nq == 1 && nl == 0) return productbound(pd, k);
   if (nq == 1 && nl == 1) return squarebound(pd, k);
   if (nq == 2 && nl == 0) return binaryproduct(pd, k, counted);
@@ -159,12 +167,15 @@ int classifymiqcpforms(Model *model, int32_t *codes, MiqcpFormStats *stats, cons
   bool changed = false, square = false;
   for (int k = 0; k < m; k++) {
     const int nl = pd->qclbeg[k + 1] - pd->qclbeg[k], nq = pd->qcqbeg[k + 1] - pd->qcqbeg[k];
-    if (nq > 2 || nl > 2) continue;
+    // Every shape is an upper bound: an equality or a '>' row of the same
+    // terms is a different set (x*y >= r read from -x*y >= -r would be
+    // x*y <= r), so only '<' rows are coded.
+    if (nq > 2 || nl > 2 || pd->qcsense[k] != '<') continue;
     bool counted = false;
     const int code = classifyone(pd, k, &counted);
     if (counted) count[QCFORM_PERSPECTIVE]++;
     if (code < 0) continue;
-    changed = true;
+    changed = changed || code != QCFORM_HYPERBOLIC;
     codes[k] = code;
     count[code]++;
     square = square || code == QCFORM_SQUAREBOUND || code == QCFORM_HYPERBOLIC;

@@ -12,8 +12,11 @@ struct PresolveRec;
 struct WorkCounter;
 
 // Converts the model's presolved model (nothing without one). restart1 and
-// restart2 are the presolve driver's restart flags (restart2 is the effort
-// level of the constraint conversion); objform 1 splits the convex diagonal
+// restart2 are the presolve driver's restart flags: either one skips the
+// factoring of quadratic equalities, and restart2 is the effort level of
+// the constraint conversion, which sets how many product columns and rows
+// its linearisation may add (0: n + 10000 columns and m + 10000 rows, 1:
+// up to 100 times more, 2: no limit); objform 1 splits the convex diagonal
 // objective terms of switched columns into a constraint, 2 moves the whole
 // quadratic objective into one. 0, 3 (a cone proves infeasibility), 10001,
 // 10020 (the conversion still asks for another call after its third, or a

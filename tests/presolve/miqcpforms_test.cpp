@@ -112,6 +112,93 @@ TEST_F(FormTest, ShapesAndNormalForms) {
   }
 }
 
+// x + d*z - d*x*z <= 0 is kept as it stands: x*(1 + |d*z|) <= |d*z| is a
+// cone when x >= 0 and d*z <= 0; every near miss keeps code 0.
+TEST_F(FormTest, HyperbolicShapes) {
+  struct Case {
+    const char *what;
+    Col x, z;
+    Qc qc;
+    int code;
+  };
+  const Col X{0, 10, 'C'}, ZNEG{-5, 0, 'C'}, ZPOS{0, 5, 'C'};
+  const Case cases[] = {
+      {"x + 2z - 2xz <= 0, z <= 0", X, ZNEG, {{0, 1}, {1, 2}, {0}, {1}, {-2}, '<', 0}, 1},
+      {"x - 3z + 3xz <= 0, z >= 0", X, ZPOS, {{0, 1}, {1, -3}, {0}, {1}, {3}, '<', 0}, 1},
+      {"linear terms z first", X, ZNEG, {{1, 0}, {2, 1}, {0}, {1}, {-2}, '<', 0}, 1},
+      {"x + 2z - 2xz <= 0, z >= 0", X, ZPOS, {{0, 1}, {1, 2}, {0}, {1}, {-2}, '<', 0}, 0},
+      {"x may be negative", {-1, 10, 'C'}, ZNEG, {{0, 1}, {1, 2}, {0}, {1}, {-2}, '<', 0}, 0},
+      {"right-hand side 1", X, ZNEG, {{0, 1}, {1, 2}, {0}, {1}, {-2}, '<', 1}, 0},
+      {"product coefficient off", X, ZNEG, {{0, 1}, {1, 2}, {0}, {1}, {-1}, '<', 0}, 0},
+      {"no unit coefficient", X, ZNEG, {{0, 1}, {2, 2}, {0}, {1}, {-2}, '<', 0}, 0},
+      // x(1 - 2z) >= -2z is not convex.
+      {"'>' row", X, ZNEG, {{0, 1}, {1, 2}, {0}, {1}, {-2}, '>', 0}, 0},
+      {"equality", X, ZNEG, {{0, 1}, {1, 2}, {0}, {1}, {-2}, '=', 0}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    build({c.x, c.z});
+    addqc(c.qc);
+    update();
+    const Qc before = stored(0);
+    std::vector<int32_t> codes;
+    tvk::MiqcpFormStats st;
+    ASSERT_EQ(classify(codes, st), 0);
+    EXPECT_EQ(codes[0], c.code);
+    EXPECT_TRUE(sameterms(stored(0), before));
+    for (int i = 0; i < 9; i++) EXPECT_EQ(st.count[i], i == c.code && c.code != 0 ? 1 : 0) << i;
+  }
+}
+
+// A hyperbolic constraint whose first linear column x is switched by b
+// (x <= 10b) gets code 2.
+TEST_F(FormTest, SwitchedHyperbolic) {
+  for (bool switched : {false, true}) {
+    SCOPED_TRACE(switched);
+    TearDown();
+    SetUp();
+    build({{0, 10, 'C'}, {-5, 0, 'C'}, {0, 1, 'B'}});
+    if (switched) row({0, 2}, {1, -10}, '<', 0);
+    addqc({{0, 1}, {1, 2}, {0}, {1}, {-2}, '<', 0});
+    update();
+    std::vector<int32_t> codes;
+    tvk::MiqcpFormStats st;
+    ASSERT_EQ(classify(codes, st), 0);
+    const int code = switched ? tvk::QCFORM_SWITCHEDHYPER : tvk::QCFORM_HYPERBOLIC;
+    EXPECT_EQ(codes[0], code);
+    for (int i = 0; i < 9; i++) EXPECT_EQ(st.count[i], i == code ? 1 : 0) << i;
+    // A given switch array decides alone.
+    const int sw[3] = {switched ? -1 : 2, -1, -1};
+    ASSERT_EQ(classify(codes, st, sw), 0);
+    EXPECT_EQ(codes[0], switched ? tvk::QCFORM_HYPERBOLIC : tvk::QCFORM_SWITCHEDHYPER);
+  }
+}
+
+// Upper bounds only: -2xy >= -4 is x*y <= 2, no bound from below, and
+// 3x^2 - 6y >= 0 is no square bound.
+TEST_F(FormTest, OnlyUpperBoundRowsAreCoded) {
+  const Col I{0, 10, 'I'}, Y{0, 100, 'C'};
+  const Qc rows[] = {{{}, {}, {0}, {1}, {-2}, '>', -4}, {{}, {}, {0}, {1}, {-2}, '=', -4},
+                     {{1}, {-6}, {0}, {0}, {3}, '>', 0}, {{1}, {-6}, {0}, {0}, {3}, '=', 0}};
+  for (const Qc &q : rows) {
+    SCOPED_TRACE(q.sense);
+    TearDown();
+    SetUp();
+    build({I, Y});
+    addqc(q);
+    update();
+    const Qc before = stored(0);
+    std::vector<int32_t> codes;
+    tvk::MiqcpFormStats st;
+    ASSERT_EQ(classify(codes, st), 0);
+    EXPECT_EQ(codes[0], 0);
+    EXPECT_TRUE(sameterms(stored(0), before));
+    for (int i = 0; i < 9; i++) EXPECT_EQ(st.count[i], 0) << i;
+  }
+}
+
 // 3x^2 - 6y <= 0 with the row x <= 10b.
 struct SwitchedSquare : FormTest {
   void SetUp() override {

@@ -111,17 +111,88 @@ struct QcpDriver : tvktest::QFormModel {
   }
   int qcterms(int i) const { return ppd()->qcqbeg[i + 1] - ppd()->qcqbeg[i]; }
   int qclin(int i) const { return ppd()->qclbeg[i + 1] - ppd()->qclbeg[i]; }
+  int convert(int restart1, int restart2, int objform) {
+    return tvk::convertqcpmodel(model, restart1, restart2, objform, nullptr);
+  }
+  int addedcols() const { return model->presolverec->qcpaddedcols; }
+
+  // A linear row of P with exactly these entries (any order), sense and
+  // right-hand side.
+  bool hasrow(std::vector<std::pair<int, double>> want, char sense, double rhs) const {
+    const tvk::ProblemData *p = ppd();
+    const tvk::RowMatrix *rm = nullptr;
+    EXPECT_EQ(tvk::getrowmatrix(P()->env, P()->pdata, &rm), 0);
+    std::sort(want.begin(), want.end());
+    for (int r = 0; r < p->numconstrs; r++) {
+      std::vector<std::pair<int, double>> have;
+      for (int64_t k = rm->rowbeg[r]; k < rm->rowend[r]; k++) have.push_back({rm->rowind[k], rm->rowval[k]});
+      std::sort(have.begin(), have.end());
+      char s = p->sense[r];
+      if (s == '>' && p->gtmarker != 0) s = '<';
+      bool same = have.size() == want.size() && s == sense && std::fabs(p->rhs[r] - rhs) < 1e-12;
+      for (size_t e = 0; same && e < have.size(); e++)
+        same = have[e].first == want[e].first && std::fabs(have[e].second - want[e].second) < 1e-12;
+      if (same) return true;
+    }
+    return false;
+  }
+
+  // The quadratic constraints of P as plain data, to compare a model
+  // before and after.
+  struct QcData {
+    std::vector<int> lind, qrow, qcol;
+    std::vector<double> lval, qval;
+    char sense;
+    double rhs;
+    bool operator==(const QcData &o) const {
+      return lind == o.lind && qrow == o.qrow && qcol == o.qcol && lval == o.lval && qval == o.qval &&
+             sense == o.sense && rhs == o.rhs;
+    }
+  };
+  std::vector<QcData> qcdata() const {
+    const tvk::ProblemData *p = ppd();
+    std::vector<QcData> out;
+    for (int i = 0; i < p->numqconstrs; i++) {
+      QcData d{{}, {}, {}, {}, {}, p->qcsense[i], p->qcrhs[i]};
+      for (int k = p->qclbeg[i]; k < p->qclbeg[i + 1]; k++)
+        d.lind.push_back(p->qclind[k]), d.lval.push_back(p->qclval[k]);
+      for (int k = p->qcqbeg[i]; k < p->qcqbeg[i + 1]; k++)
+        d.qrow.push_back(p->qcqrow[k]), d.qcol.push_back(p->qcqcol[k]), d.qval.push_back(p->qcqval[k]);
+      out.push_back(d);
+    }
+    return out;
+  }
+
+  // For a converted model without quadratic or bilinear parts: whether the
+  // point x of the first x.size() columns extends to a point of P (those
+  // columns fixed, the others free to choose). 1 yes, 0 no, -1 when the
+  // solve ends otherwise.
+  int extends(const std::vector<double> &x) const {
+    TVKmodel *c = nullptr;
+    EXPECT_EQ(TVKcopymodeltoenv(reinterpret_cast<TVKmodel *>(P()), h, &c), 0);
+    if (!c) return -1;
+    for (size_t j = 0; j < x.size(); j++) {
+      const int k = static_cast<int>(j);
+      EXPECT_EQ(TVKsetdblattrelement(c, "LB", k, x[j]), 0);
+      EXPECT_EQ(TVKsetdblattrelement(c, "UB", k, x[j]), 0);
+      EXPECT_EQ(TVKsetcharattrelement(c, "VType", k, 'C'), 0);
+    }
+    int status = 0;
+    EXPECT_EQ(TVKoptimize(c), 0) << TVKgeterrormsg(h);
+    EXPECT_EQ(TVKgetintattr(c, "Status", &status), 0);
+    TVKfreemodel(c);
+    return status == TVK_OPTIMAL ? 1 : status == TVK_INFEASIBLE ? 0 : -1;
+  }
 };
 
 // ---- OptimalityTarget 1 -------------------------------------------------------------
 
 // Switched square in the objective, a factorable equality and a long
 // rotated cone: local optimality leaves all three and only rebuilds the
-// rows; the default rewrites them.
-// Disabled until rewritten: the column counts below were set for the
-// driver alone; the constraint conversion it runs first now adds product
-// and extended-form columns of its own.
-TEST_F(QcpDriver, DISABLED_LocalTargetOnlyRebuildsRows) {
+// rows; the default rewrites each of them. The driver's own columns (z of
+// the split, t of the factoring) come first and are counted with the
+// conversion's; the chain's columns come last, after the count.
+TEST_F(QcpDriver, LocalTargetOnlyRebuildsRows) {
   for (int target : {1, -1}) {
     SCOPED_TRACE(target);
     TearDown();
@@ -137,20 +208,48 @@ TEST_F(QcpDriver, DISABLED_LocalTargetOnlyRebuildsRows) {
     presolveidentity();
     penv()->OptimalityTarget = target;
     penv()->PreMIQCPForm = 2;
+    const auto before = qcdata();
     ASSERT_EQ(convert(1), 0);
+    ASSERT_NE(ppd()->rowmatrix, nullptr);
+    EXPECT_NE(ppd()->rowmatrix->rowfirstbin, nullptr);  // rows sorted for the search
+    const int n = 13;
     if (target == 1) {
-      EXPECT_EQ(ppd()->numvars, 13);
-      EXPECT_EQ(ppd()->numqconstrs, 2);
-      EXPECT_EQ(ppd()->numqnz, 1);
+      EXPECT_EQ(ppd()->numvars, n);
+      EXPECT_TRUE(qcdata() == before);
+      ASSERT_EQ(ppd()->numqnz, 1);
+      EXPECT_EQ(ppd()->qval[0], 2.0);
       EXPECT_EQ(ppd()->numconstrs, 1);
-      EXPECT_EQ(model->presolverec->qcpaddedcols, 0);
-    } else {
-      // z for the split, t for the factoring, four chain columns.
-      EXPECT_EQ(ppd()->numvars, 13 + 1 + 1 + 4);
-      EXPECT_EQ(ppd()->numqnz, 0);
-      EXPECT_EQ(model->presolverec->qcpaddedcols, 2);
+      EXPECT_EQ(addedcols(), 0);
+      continue;
     }
-    EXPECT_NE(ppd()->rowmatrix, nullptr);
+    const tvk::ProblemData *p = ppd();
+    const int chain = 4, z = n, t = n + 1;
+    EXPECT_EQ(addedcols(), p->numvars - n - chain);
+    EXPECT_GE(addedcols(), 2);
+    // The split: the square left the objective for 2x^2 - z <= 0.
+    EXPECT_EQ(p->numqnz, 0);
+    EXPECT_EQ(p->obj[z], 0.5);
+    const QcData split{{z}, {1}, {1}, {-1.0}, {2.0}, '<', 0.0};
+    const auto after = qcdata();
+    EXPECT_EQ(std::count(after.begin(), after.end(), split), 1);
+    // The factoring: t = g1 + g2 + g3 in [0, 6].
+    EXPECT_EQ(p->lb[t], 0.0);
+    EXPECT_EQ(p->ub[t], 6.0);
+    EXPECT_TRUE(hasrow({{9, 1.0}, {10, 1.0}, {11, 1.0}, {t, -1.0}}, '=', 0.0));
+    // The chain: y*t_k >= sqrt(5)*x_k^2 on the last four columns.
+    const double sigma = std::sqrt(5.0);
+    for (int k = 0; k < chain; k++) {
+      const int tk = p->numvars - chain + k;
+      const std::vector<int> rows = {6, 2 + k}, cols = {tk, 2 + k};
+      bool found = false;
+      for (const QcData &d : after)
+        found = found || (d.qrow == rows && d.qcol == cols && d.lind.empty() && d.qval[0] == -1.0 &&
+                          std::fabs(d.qval[1] - sigma) < 1e-12 && d.rhs == 0.0);
+      EXPECT_TRUE(found) << k;
+    }
+    std::vector<std::pair<int, double>> chainrow = {{7, -2.0 * sigma}};
+    for (int k = 0; k < chain; k++) chainrow.push_back({p->numvars - chain + k, 1.0});
+    EXPECT_TRUE(hasrow(chainrow, '<', 0.0));
   }
 }
 
@@ -262,10 +361,11 @@ bool chainorig(const ChainCase &c, const std::vector<double> &x, double y, doubl
   return a <= c.rhs + 1e-9;
 }
 
-// Disabled until rewritten: the column counts below were set for the
-// driver alone; the constraint conversion it runs first now adds product
-// and extended-form columns of its own.
-TEST_F(QcpDriver, DISABLED_ChainsLongRotatedCones) {
+// The conversion keeps a product cone as it is, so every column past the
+// count of the conversion is the chain's. A positive right-hand side, or
+// a product whose factors may differ in sign, makes it no cone: the
+// conversion rewrites it on columns of its own and the chain adds none.
+TEST_F(QcpDriver, ChainsLongRotatedCones) {
   const ChainCase cases[] = {
       {"five squares, form 2", 2, 5, 0.0, 0.0, 1.0, 0, true},
       {"five squares, automatic form", -1, 5, 0.0, 0.0, 1.0, 0, true},
@@ -292,13 +392,17 @@ TEST_F(QcpDriver, DISABLED_ChainsLongRotatedCones) {
     const int s = c.squares, n = s + 2;
     const bool extra = c.rhs < -1e-10;
     const int y = s, z = s + 1;
+    const int chaincols = ppd()->numvars - n - addedcols();
     if (!c.splits) {
-      EXPECT_EQ(ppd()->numvars, n);
+      EXPECT_EQ(chaincols, 0);
+      if (addedcols() > 0) continue;  // rewritten by the conversion
       ASSERT_EQ(ppd()->numqconstrs, 1);
       EXPECT_EQ(qcterms(0), s + 1);
       continue;
     }
     const int added = s + (extra ? 1 : 0);
+    EXPECT_EQ(addedcols(), 0);
+    ASSERT_EQ(chaincols, added);
     ASSERT_EQ(ppd()->numvars, n + added);
     ASSERT_EQ(ppd()->numqconstrs, added);
     const double sigma = std::sqrt(static_cast<double>(s + 1));
@@ -367,11 +471,9 @@ TEST_F(QcpDriver, NegativeOtherFactorKeepsZeroProductPoints) {
 
 // objform 1: the switched square x^2 leaves the objective for
 // q*x^2 - z <= 0, z with stored objective 0.5 (user -0.5 when maximising);
-// the square of an unswitched column and a product stay.
-// Disabled until rewritten: the column counts below were set for the
-// driver alone; the constraint conversion it runs first now adds product
-// and extended-form columns of its own.
-TEST_F(QcpDriver, DISABLED_DiagonalSplitOfSwitchedSquares) {
+// the squares of unswitched columns and a product stay. What stays is
+// convex, so the conversion keeps it and z is the only new column.
+TEST_F(QcpDriver, DiagonalSplitOfSwitchedSquares) {
   for (int sense : {1, -1}) {
     SCOPED_TRACE(sense);
     TearDown();
@@ -380,7 +482,7 @@ TEST_F(QcpDriver, DISABLED_DiagonalSplitOfSwitchedSquares) {
     build({{0, 1, 'B', 1.0}, {0, 5, 'C'}, {0, 3, 'C'}, {-2, 2, 'C'}, {0, 1, 'C'}}, sense);
     row({1, 0}, {1, -5}, '<', 0);
     // Convex in the minimisation form: user coefficients times sense.
-    qobj({{1, 1, 3.0 * sense}, {2, 2, 1.0 * sense}, {2, 3, 0.5 * sense}});
+    qobj({{1, 1, 3.0 * sense}, {2, 2, 1.0 * sense}, {2, 3, 0.5 * sense}, {3, 3, 1.0 * sense}});
     qc({{4}, {-1}, {{3, 3, 1}}, '<', 0});
     presolveidentity();
     penv()->PreMIQCPForm = 0;
@@ -388,6 +490,7 @@ TEST_F(QcpDriver, DISABLED_DiagonalSplitOfSwitchedSquares) {
     ASSERT_EQ(convert(1), 0);
     const tvk::ProblemData *p = ppd();
     ASSERT_EQ(p->numvars, 6);
+    EXPECT_EQ(addedcols(), 1);
     const int zc = 5;
     EXPECT_DOUBLE_EQ(p->obj[zc], 0.5);
     double user = 0;
@@ -396,7 +499,7 @@ TEST_F(QcpDriver, DISABLED_DiagonalSplitOfSwitchedSquares) {
     EXPECT_EQ(p->lb[zc], 0.0);
     EXPECT_EQ(p->ub[zc], INF);  // 1e100 is stored as infinite
     EXPECT_EQ(model->presolverec->reformulated, 1);
-    ASSERT_EQ(p->numqnz, 2);
+    ASSERT_EQ(p->numqnz, 3);
     ASSERT_EQ(p->numqconstrs, 2);
     const int i = 1;  // the new constraint
     ASSERT_EQ(qclin(i), 1);
@@ -433,35 +536,41 @@ TEST_F(QcpDriver, DiagonalSplitNeedsASwitch) {
 // ---- Equality factoring ------------------------------------------------------------
 
 // x*y + x*z + x*w (+ c*x) - v = 3: t = y + z + w + c with bounds from those
-// of y, z, w, and x*t - v = 3 beside the original.
-// Disabled until rewritten: the column counts below were set for the
-// driver alone; the constraint conversion it runs first now adds product
-// and extended-form columns of its own.
-TEST_F(QcpDriver, DISABLED_FactorsEqualitiesWithACommonBinary) {
+// of y, z, w, and x*t - v = 3 beside the original. The driver adds t
+// before the conversion adds any column, so t is the first new column.
+// Where the converted model is linear, a grid of points of the original
+// columns checks that exactly the points meeting the original equality
+// extend to the converted model. At a restart (either flag set) nothing
+// is factored.
+TEST_F(QcpDriver, FactorsEqualitiesWithACommonBinary) {
   struct Case {
     const char *what;
     Col x;
     char other;  // type of y, z, w
     double cx;
     bool thirdhasx;
+    int restart1, restart2;
     bool factors;
     double lo, hi;
   };
   const Case cases[] = {
-      {"binary factor", {0, 1, 'B'}, 'C', 0.0, true, true, -1.0, 6.0},
-      {"binary factor with linear term", {0, 1, 'B'}, 'C', 2.0, true, true, 1.0, 8.0},
-      {"third product without x", {0, 1, 'B'}, 'C', 0.0, false, false, 0, 0},
+      {"binary factor", {0, 1, 'B'}, 'C', 0.0, true, 0, 0, true, -1.0, 6.0},
+      {"binary factor with linear term", {0, 1, 'B'}, 'C', 2.0, true, 0, 0, true, 1.0, 8.0},
+      {"binary factor at a restart", {0, 1, 'B'}, 'C', 0.0, true, 1, 0, false, 0, 0},
+      {"binary factor at an effort restart", {0, 1, 'B'}, 'C', 2.0, true, 0, 1, false, 0, 0},
+      {"third product without x", {0, 1, 'B'}, 'C', 0.0, false, 0, 0, false, 0, 0},
       // Not linearisable: any common column is factored.
-      {"integer factor of continuous columns", {0, 3, 'I'}, 'C', 0.0, true, true, -1.0, 6.0},
+      {"integer factor of continuous columns", {0, 3, 'I'}, 'C', 0.0, true, 0, 0, true, -1.0, 6.0},
       // Linearisable through the binaries: only a binary common column.
-      {"continuous factor of binaries", {0, 1, 'C'}, 'B', 0.0, true, false, 0, 0},
+      {"continuous factor of binaries", {0, 1, 'C'}, 'B', 0.0, true, 0, 0, false, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
     // 0 x, 1 y, 2 z, 3 w, 4 v
-    if (c.other == 'B')
+    const bool bins = c.other == 'B';
+    if (bins)
       build({c.x, {0, 1, 'B'}, {0, 1, 'B'}, {0, 1, 'B'}, {-10, 10, 'C'}});
     else
       build({c.x, {0, 2, 'C'}, {-1, 1, 'C'}, {0, 3, 'C'}, {-10, 10, 'C'}});
@@ -470,38 +579,85 @@ TEST_F(QcpDriver, DISABLED_FactorsEqualitiesWithACommonBinary) {
     qc(q);
     presolveidentity();
     penv()->PreMIQCPForm = 0;
-    ASSERT_EQ(convert(), 0);
+    ASSERT_EQ(convert(c.restart1, c.restart2, -1), 0);
     const tvk::ProblemData *p = ppd();
-    if (!c.factors) {
-      EXPECT_EQ(p->numvars, 5);
-      EXPECT_EQ(p->numqconstrs, 1);
-      continue;
+    const int n = 5;
+    EXPECT_EQ(addedcols(), p->numvars - n);
+    // The defining row of t, for any new column t.
+    auto defines = [&](int t) { return hasrow({{1, 1.0}, {2, 1.0}, {3, 1.0}, {t, -1.0}}, '=', -c.cx); };
+    if (c.factors) {
+      ASSERT_GT(p->numvars, n);
+      EXPECT_DOUBLE_EQ(p->lb[n], c.lo);
+      EXPECT_DOUBLE_EQ(p->ub[n], c.hi);
+      EXPECT_TRUE(defines(n));
+    } else {
+      for (int t = n; t < p->numvars; t++) EXPECT_FALSE(defines(t)) << t;
     }
-    ASSERT_EQ(p->numvars, 6);
-    const int t = 5;
-    EXPECT_DOUBLE_EQ(p->lb[t], c.lo);
-    EXPECT_DOUBLE_EQ(p->ub[t], c.hi);
-    ASSERT_EQ(p->numqconstrs, 2);
-    EXPECT_EQ(qcterms(0), 3);  // the factored constraint stays
-    ASSERT_EQ(qcterms(1), 1);
-    const int b = p->qcqbeg[1];
-    EXPECT_EQ(std::min(p->qcqrow[b], p->qcqcol[b]), 0);
-    EXPECT_EQ(std::max(p->qcqrow[b], p->qcqcol[b]), t);
-    EXPECT_EQ(p->qcqval[b], 1.0);
-    ASSERT_EQ(qclin(1), 1);
-    EXPECT_EQ(p->qclind[p->qclbeg[1]], 4);
-    EXPECT_EQ(p->qcsense[1], '=');
-    EXPECT_EQ(p->qcrhs[1], 3.0);
-    // The defining row holds exactly at t = y + z + w + c.
-    for (double yv : {0.0, 2.0})
-      for (double zv : {-1.0, 0.5})
-        for (double xv : {0.0, 1.0}) {
-          const double wv = 1.0, vv = xv * (yv + zv + wv + c.cx) - 3.0;
-          std::vector<double> x = {xv, yv, zv, wv, vv, yv + zv + wv + c.cx};
-          EXPECT_TRUE(feasible(x));
-          x[t] += 0.5;
-          EXPECT_FALSE(feasible(x));
-        }
+    if (p->numqconstrs > 0 || p->numbilinear > 0) continue;
+    const std::vector<double> xs = c.x.type == 'B' ? std::vector<double>{0, 1} : std::vector<double>{0, 0.5, 1};
+    const std::vector<double> ys = bins ? std::vector<double>{0, 1} : std::vector<double>{0, 2};
+    const std::vector<double> zs = bins ? std::vector<double>{0, 1} : std::vector<double>{-1, 0.5};
+    const std::vector<double> ws = bins ? std::vector<double>{1} : std::vector<double>{0, 3};
+    int checked = 0;
+    for (double xv : xs)
+      for (double yv : ys)
+        for (double zv : zs)
+          for (double wv : ws) {
+            const double third = c.thirdhasx ? xv * wv : yv * wv;
+            const double v = xv * yv + xv * zv + third + c.cx * xv - 3.0;
+            if (v < -10 || v + 0.5 > 10) continue;
+            EXPECT_EQ(extends({xv, yv, zv, wv, v}), 1) << xv << " " << yv << " " << zv << " " << wv;
+            EXPECT_EQ(extends({xv, yv, zv, wv, v + 0.5}), 0) << xv << " " << yv << " " << zv << " " << wv;
+            checked++;
+          }
+    EXPECT_GT(checked, 3);
+  }
+}
+
+// ---- Restart flags ------------------------------------------------------------------
+
+// (sum b)^2 + sum b^2 <= 4 over 150 binaries is convex and linearisable
+// through 11175 product columns and as many rows; u^2 + v^2 <= 1 is not
+// linearisable, so the products are linearised only within the limits of
+// the effort level, which is the second restart flag: at level 0 below
+// n + 10000 columns and m + 10000 rows (m linear rows), at level 1 below
+// 100n + 10000 columns and 100m + 10000 rows, at level 2 without limit.
+// The first flag does not change the limits.
+TEST_F(QcpDriver, EffortLevelSetsLinearisationLimits) {
+  struct Case {
+    int rows, restart1, restart2;
+    bool linearised;
+  };
+  const Case cases[] = {{0, 0, 0, false}, {0, 1, 0, false},  {0, 0, 1, false},  {0, 0, 2, true},
+                        {20, 0, 0, false}, {20, 1, 0, false}, {20, 0, 1, true}, {20, 1, 2, true}};
+  constexpr int NB = 150, pairs = NB * (NB - 1) / 2;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, flags " << c.restart1 << " " << c.restart2);
+    TearDown();
+    SetUp();
+    std::vector<Col> cols(NB, Col{0, 1, 'B'});
+    cols.push_back({-1, 1, 'C'});
+    cols.push_back({-1, 1, 'C'});
+    build(cols);
+    for (int k = 0; k < c.rows; k++) row({k, k + 1}, {1, 1}, '<', 2);
+    Qc big{{}, {}, {}, '<', 4};
+    for (int i = 0; i < NB; i++)
+      for (int j = i; j < NB; j++) big.terms.push_back({i, j, 2.0});
+    qc(big);
+    qc({{}, {}, {{NB, NB, 1}, {NB + 1, NB + 1, 1}}, '<', 1});
+    presolveidentity();
+    const int n = ppd()->numvars;
+    ASSERT_EQ(convert(c.restart1, c.restart2, -1), 0);
+    const tvk::ProblemData *p = ppd();
+    if (c.linearised) {
+      ASSERT_EQ(p->numqconstrs, 1);
+      EXPECT_EQ(qcterms(0), 2);
+      EXPECT_GE(p->numvars, n + pairs);
+    } else {
+      ASSERT_EQ(p->numqconstrs, 2);
+      EXPECT_EQ(p->numvars, n);
+    }
+    EXPECT_EQ(addedcols(), p->numvars - n);
   }
 }
 
