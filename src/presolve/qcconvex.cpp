@@ -57,6 +57,7 @@ struct Analyser {
   QBuf<double> savelb, saveub;
   HomogTerms homog{};
   int count = 0, lincount = 0;
+  int givencount = 0;  // terms as the constraint states them, before the zero squares
   double b = 0;
   int cfront = 0, chead = -1;  // front and head of the recognised cone form
 
@@ -130,6 +131,7 @@ int Analyser::load(int i) {
     lcols.p[k] = pd->qclind[lb0 + k];
     lvals.p[k] = pd->qclval[lb0 + k];
   }
+  givencount = count;
   addzerodiagterms(&count, rows.p, cols.p, vals.p, mark);
   return 0;
 }
@@ -710,7 +712,9 @@ int Analyser::analyse(int i, int *cls) {
   bool general = true;
   if (lincount == 0 && b <= 1e-10) {
     general = !simplecone(&verdict, &allowance);
-  } else if (ishyperbolicqc(lincount, lcols.p, lvals.p, count, rows.p, cols.p, vals.p, lb, b, ub) == 1) {
+  } else if (ishyperbolicqc(lincount, lcols.p, lvals.p, givencount, rows.p, cols.p, vals.p, lb, b, ub) == 1) {
+    // The shape is that of the given terms: the zero squares appended to
+    // them change no value, and the test takes a lone product.
     verdict = HYPERBOLIC;
     general = false;
   }

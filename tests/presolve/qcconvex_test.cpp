@@ -146,6 +146,17 @@ TEST_F(ConvexTest, Verdicts) {
   }
 }
 
+// x - z + x z <= 0 with x, z >= 0 (x <= z / (1 + z)) is hyperbolic: it
+// stays as it is, with no new column, and keeps its feasible set.
+TEST_F(ConvexTest, HyperbolicConstraintIsKeptAsItIs) {
+  build({{0, 5, 'C'}, {0, 5, 'C'}});
+  qc({{0, 1, 1}}, {{0, 1}, {1, -1}}, 0);
+  ASSERT_EQ(convert(), 0);
+  EXPECT_EQ(pd()->numqconstrs, 1);
+  EXPECT_EQ(pd()->numvars, n0);
+  sameset({{0, 0.25, 0.5, 1, 5}, {0, 0.5, 1, 3, 5}});
+}
+
 // -2 t^2 + 4 t + x^2 + y^2 <= 1 with t >= 1: the head is shifted, t' = t - 1
 // is defined by a row, and the rewritten cone admits exactly the points of
 // the original constraint.
