@@ -53,6 +53,30 @@ template <class F> void eachentry(const ProblemData *pd, int j, F f) {
   for (int64_t k = pd->vbeg[j]; k < pd->vbeg[j] + pd->vlen[j]; k++) f(k, pd->vind[k]);
 }
 
+bool hascones(const ProblemData *pd) { return pd->numcones > 0 && pd->conebeg && pd->coneind; }
+
+// A cone t >= ||y|| stays the same cone under one positive factor for all
+// its columns, and only then: v gets, on the columns of every cone, the
+// largest value among them. Cones that share a column are joined, so the
+// sweeps repeat until nothing moves.
+void tiecones(const ProblemData *pd, double *v) {
+  if (!hascones(pd)) return;
+  for (int sweep = 0; sweep <= pd->numcones; sweep++) {
+    bool moved = false;
+    for (int k = 0; k < pd->numcones; k++) {
+      int b = pd->conebeg[k], e = pd->conebeg[k + 1];
+      double big = 0.0;
+      for (int q = b; q < e; q++) big = std::max(big, v[pd->coneind[q]]);
+      for (int q = b; q < e; q++)
+        if (v[pd->coneind[q]] != big) {
+          v[pd->coneind[q]] = big;
+          moved = true;
+        }
+    }
+    if (!moved) break;
+  }
+}
+
 // ---- Column flips --------------------------------------------------------
 
 void flipcolumns(Model *model, ProblemData *pd) {
@@ -142,6 +166,9 @@ int reapplysaved(Env *env, ProblemData *pd, double inf) {
   if (!rows) return TVK_ERROR_OUT_OF_MEMORY;
   rows[0] = 1.0;
   for (int i = 0; i < m; i++) rows[i] = pd->savedscale[n + i];
+  // Factors given by another model, or kept from before the cones came,
+  // may split a cone.
+  tiecones(pd, pd->savedscale);
   pd->colscale = pd->savedscale;
   pd->rowscale = rows;
   pd->objscale = pd->savedobjscale;
@@ -164,12 +191,14 @@ struct ScaleWork {
   double *cola = nullptr;  // n: column minima or maxima
   double *colb = nullptr;  // n: column maxima
   char *mark = nullptr;    // m: marked rows
+  char *incone = nullptr;  // n: columns of a second-order cone
   Env *env = nullptr;
   ~ScaleWork() {
     envfree(env, c);
     envfree(env, r);
     envfree(env, block);
     envfree(env, mark);
+    envfree(env, incone);
   }
 };
 
@@ -180,12 +209,18 @@ int allocscalework(Env *env, int n, int m, ScaleWork *w) {
   w->r = envalloc<double>(env, sm > 0 ? sm : 1);
   w->block = envalloc<double>(env, 2 * sm + 2 * sn + 1);
   w->mark = envalloc<char>(env, sm + 1);
-  if (!w->c || !w->r || !w->block || !w->mark) return TVK_ERROR_OUT_OF_MEMORY;
+  w->incone = envzalloc<char>(env, sn + 1);
+  if (!w->c || !w->r || !w->block || !w->mark || !w->incone) return TVK_ERROR_OUT_OF_MEMORY;
   w->rowa = w->block;
   w->rowb = w->rowa + sm;
   w->cola = w->rowb + sm;
   w->colb = w->cola + sn;
   return 0;
+}
+
+void markcones(const ProblemData *pd, ScaleWork &w) {
+  if (!hascones(pd)) return;
+  for (int k = 0; k < pd->conebeg[pd->numcones]; k++) w.incone[pd->coneind[k]] = 1;
 }
 
 // Largest |c_j a_ij| (and, when asked, the smallest) of every row, by
@@ -329,6 +364,9 @@ void equilibrate(const ProblemData *pd, ScaleWork &w, int method) {
       });
       w.cola[j] = cm;
     }
+    // Every column of a cone takes the factor of the cone's largest
+    // column, so that the factors of a cone stay equal pass after pass.
+    tiecones(pd, w.cola);
     for (int i = 0; i < m; i++)
       if (w.rowa[i] > 0.0) w.r[i] *= 1.0 / std::sqrt(w.rowa[i]);
     for (int j = 0; j < n; j++)
@@ -358,7 +396,7 @@ ObjMagnitudes objmagnitudes(const ProblemData *pd) {
 
 // The objective factor of a quadratic objective, from the unscaled data,
 // and the fixed factors of the columns with a diagonal term.
-double quadobjfactor(ProblemData *pd, double objscaleparam, int effmethod, double *c) {
+double quadobjfactor(ProblemData *pd, double objscaleparam, int effmethod, double *c, const char *incone) {
   double big = 0.0, small = 0.0;
   auto see = [&](double v) {
     v = std::fabs(v);
@@ -394,7 +432,8 @@ double quadobjfactor(ProblemData *pd, double objscaleparam, int effmethod, doubl
     }
   }
   for (int t = 0; t < pd->numqnz; t++) {
-    if (pd->qrow[t] != pd->qcol[t]) continue;
+    // A cone column keeps the factor 1 of its cone.
+    if (pd->qrow[t] != pd->qcol[t] || incone[pd->qrow[t]]) continue;
     double v = std::sqrt(std::fabs(pd->qval[t]) * s);
     if (v <= 0.0) continue;
     double f = v < 0x1p-47 ? 0x1p47 : (v > 0x1p47 ? 0x1p-47 : 1.0 / v);
@@ -445,9 +484,10 @@ double plainobjfactor(const ProblemData *pd, double effos) {
 }
 
 // The column (and its row) of a column with exactly one entry whose row
-// has a right-hand side below 0.01 in magnitude; -1 otherwise.
-int smallsingletonrow(const ProblemData *pd, int j) {
-  if (pd->vlen[j] != 1) return -1;
+// has a right-hand side below 0.01 in magnitude; -1 otherwise. A cone
+// column is never one: its factor has to stay that of its cone.
+int smallsingletonrow(const ProblemData *pd, const ScaleWork &w, int j) {
+  if (pd->vlen[j] != 1 || w.incone[j]) return -1;
   int i = pd->vind[pd->vbeg[j]];
   return std::fabs(pd->rhs[i]) < 0.01 ? i : -1;
 }
@@ -460,7 +500,7 @@ double singletonrowfactor(ProblemData *pd, ScaleWork &w, double inf) {
   for (int i = 0; i < m; i++) w.mark[i] = 0;
   double a = 0.0, z = 0.0;
   for (int j = 0; j < n; j++) {
-    int i = smallsingletonrow(pd, j);
+    int i = smallsingletonrow(pd, w, j);
     if (i >= 0) {
       w.mark[i] = 1;
       a = std::max(a, std::fabs(pd->rhs[i]));
@@ -471,7 +511,7 @@ double singletonrowfactor(ProblemData *pd, ScaleWork &w, double inf) {
   }
   double cmax = 0.0;
   for (int j = 0; j < n; j++) {
-    if (smallsingletonrow(pd, j) >= 0) continue;
+    if (smallsingletonrow(pd, w, j) >= 0) continue;
     for (int64_t k = pd->vbeg[j]; k < pd->vbeg[j] + pd->vlen[j]; k++)
       if (w.mark[pd->vind[k]]) cmax = std::max(cmax, std::fabs(pd->vval[k]));
   }
@@ -480,7 +520,7 @@ double singletonrowfactor(ProblemData *pd, ScaleWork &w, double inf) {
   if (a > 0.0) big = std::min(big, a);
   double u = floorpow2(big < 1e-6 ? 1e6 : 1.0 / big);
   for (int j = 0; j < n; j++) {
-    if (smallsingletonrow(pd, j) >= 0) {
+    if (smallsingletonrow(pd, w, j) >= 0) {
       w.c[j] /= u;
       pd->obj[j] /= u;
       if (pd->lb[j] > -inf) pd->lb[j] *= u;
@@ -566,9 +606,11 @@ int automethod(Model *model, const ProblemData *pd, const ScaleSettings &st) {
 void startfactors(const ProblemData *pd, ScaleWork &w) {
   for (int j = 0; j < pd->numvars; j++) w.c[j] = -1.0;
   for (int i = 0; i < pd->numconstrs; i++) w.r[i] = 1.0;
-  // Cone columns keep factor 1.
-  if (pd->numcones > 0 && pd->conebeg && pd->coneind)
-    for (int k = 0; k < pd->conebeg[pd->numcones]; k++) w.c[pd->coneind[k]] = 1.0;
+  // Cone columns keep factor 1 unless a method gives a whole cone one
+  // factor.
+  markcones(pd, w);
+  for (int j = 0; j < pd->numvars; j++)
+    if (w.incone[j]) w.c[j] = 1.0;
 }
 
 // Computes the factors by the method and writes them into the matrix.
@@ -648,7 +690,7 @@ int computeandapply(Model *model, ProblemData *pd, int mode) {
   int rc = allocscalework(model->env, pd->numvars, pd->numconstrs, &w);
   if (rc) return rc;
   startfactors(pd, w);
-  double sq = st.quadratic ? quadobjfactor(pd, st.objscale, st.effmethod, w.c) : 1.0;
+  double sq = st.quadratic ? quadobjfactor(pd, st.objscale, st.effmethod, w.c, w.incone) : 1.0;
   rc = matrixfactors(model, pd, w, pickmethod(pd, mode), st);
   if (rc) return rc;
   double s = applyrest(pd, w, mode, sq, st);
