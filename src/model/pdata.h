@@ -44,6 +44,8 @@ struct ProblemData {
   int32_t colflipped;   // flip state: 0 undecided, 1 the columns bounded only above are flipped,
                         // -1 decided and none flipped
   int32_t gtmarker;     // 0 empty record; 1 '>' rows loaded (stored negated); -1 none loaded
+  int32_t qcascones;    // 1: every quadratic constraint is a cone y1^2 + ... + yk^2 - t^2 <= 0,
+                        // its first term (t, t, -1) naming the head
 
   double *obj;
   double objoffset;     // fixed objective offset: the intercepts of one-piece PWL terms

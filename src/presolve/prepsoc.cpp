@@ -727,6 +727,7 @@ int convertqcptosoc(Model *model, int mode, WorkCounter *work) {
   if (!model->presolved) return 0;
   int rc = convert(model, mode, work);
   if (rc) freemodelinternal(&model->presolved);
+  else if (mode != SOC_BARRIER) model->presolved->pdata->qcascones = 1;
   return rc;
 }
 

@@ -513,6 +513,8 @@ int convertqconstrs(Model *model, int effort, int *objmoved, int *qcadded, WorkC
     rc = cv.run(effort, objmoved, qcadded);
   }
   env->UpdateMode = updatemode;
+  // The constraints left are no longer cones alone.
+  if (model->pdata) model->pdata->qcascones = 0;
   return rc;
 }
 

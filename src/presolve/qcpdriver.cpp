@@ -388,6 +388,7 @@ int chainrotatedcones(Model *P, int m, WorkCounter *work) {
   EnvGuard g3(env, ub), g4(env, ind), g5(env, val);
   if (!ub || !ind || !val) return NOMEM;
   for (int j = 0; j < added; j++) ub[j] = INF;
+  P->pdata->qcascones = 0;
   if (int rc = TVKaddvars(h, added, 0, nullptr, nullptr, nullptr, nullptr, nullptr, ub, nullptr, nullptr)) return rc;
   if (int rc = applypendingchanges(P)) return rc;
   for (int k = 0; k < count; k++)

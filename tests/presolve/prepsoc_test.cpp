@@ -420,6 +420,7 @@ TEST_F(SocConvert, MipModeKeepsConesAsQuadraticConstraints) {
     ASSERT_EQ(tvk::convertqcptosoc(model(), tvk::SOC_MIP, nullptr), 0);
     const tvk::ProblemData *pd = model()->presolved->pdata;
     EXPECT_EQ(pd->numcones, 0);
+    EXPECT_EQ(pd->qcascones, 1);  // marked as cones for the search
     ASSERT_EQ(pd->numqconstrs, 1);
     EXPECT_EQ(pd->qclbeg[1] - pd->qclbeg[0], 0);
     int b = pd->qcqbeg[0], e = pd->qcqbeg[1];

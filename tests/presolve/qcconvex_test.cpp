@@ -151,7 +151,9 @@ TEST_F(ConvexTest, Verdicts) {
 TEST_F(ConvexTest, HyperbolicConstraintIsKeptAsItIs) {
   build({{0, 5, 'C'}, {0, 5, 'C'}});
   qc({{0, 1, 1}}, {{0, 1}, {1, -1}}, 0);
+  model->pdata->qcascones = 1;  // as the cone conversion leaves it
   ASSERT_EQ(convert(), 0);
+  EXPECT_EQ(pd()->qcascones, 0);  // what is kept is not a cone
   EXPECT_EQ(pd()->numqconstrs, 1);
   EXPECT_EQ(pd()->numvars, n0);
   sameset({{0, 0.25, 0.5, 1, 5}, {0, 0.5, 1, 3, 5}});
