@@ -39,6 +39,7 @@
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "presolve/qcpdriver.h"
+#include "presolve/switchedcols.h"
 #include "barrier/barrier.h"
 #include "presolve/redlog.h"
 #include "runtime/envbuf.h"
@@ -461,8 +462,28 @@ int MipPresolve::finalsteps() {
   if (!model->presolved) return progress();
   model->presolved->symaggcount = symcount;
   if ((rc = expandpwl())) return rc;
+  if ((rc = qubocomplement())) return rc;
+  if ((rc = perspectivesplit())) return rc;
   if ((rc = quadraticform())) return rc;
   return progress();
+}
+
+// A binary quadratic model without constraints whose objective is
+// unchanged under x -> 1 - x has every solution twice; fixing one column
+// at 0 keeps one of each pair. It rests on the symmetry of the objective
+// and on dual reasoning, so both must be allowed.
+int MipPresolve::qubocomplement() {
+  Model *pre = model->presolved;
+  if (env->Presolve == 0 || env->DualReductions == 0 || env->Symmetry == 0 || !isqubo(pre)) return 0;
+  return prepqubocomplement(pre, model->presolverec, counter);
+}
+
+// Diagonal objective terms of columns that a binary switches off move
+// onto new columns, so that the search can use the switch.
+int MipPresolve::perspectivesplit() {
+  Model *pre = model->presolved;
+  if (env->Presolve == 0 || env->TORV_PAR_QOBJSPLIT != 1 || pre->pdata->numqnz <= 0) return 0;
+  return splitqobjperspective(pre, model->presolverec, counter);
 }
 
 // The quadratic parts of the presolved model in the forms the search
@@ -478,9 +499,12 @@ int MipPresolve::quadraticform() {
     if (rc && rc != TVK_ERROR_Q_NOT_PSD) return rc;
     convert = rc == TVK_ERROR_Q_NOT_PSD;
   }
-  if (!convert) return 0;
-  // At a restart the objective form is the one root processing chose.
+  // At a restart the objective form is the one root processing chose; a
+  // form other than the plain objective needs the conversion even for a
+  // model whose only quadratic part is a convex objective.
   int objform = mipwork ? mipwork->qobjtoconstr : env->TORV_PAR_QOBJTOCONSTR;
+  if (!convert && objform >= 1 && isqp(pre)) convert = true;
+  if (!convert) return 0;
   return convertqcpmodel(model, 0, 0, objform, counter);
 }
 

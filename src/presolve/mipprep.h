@@ -78,6 +78,8 @@ struct MipPresolve {
   void setpresolvebudgets();
   int loops();
   int finalsteps();
+  int qubocomplement();
+  int perspectivesplit();
   int quadraticform();
   int cleanup();
   int expandpwl();
