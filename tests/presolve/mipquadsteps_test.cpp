@@ -218,41 +218,52 @@ TVKmodel *buildswitched(TVKenv *env, const Switched &m) {
   return model;
 }
 
-struct SwitchedSolve : tvktest::QuietEnv {};
+// The objective form: -1 (default) keeps the split objective; 1 is the
+// form that root processing chooses for a restart when the perspective gap
+// is large, which moves the switched squares into one constraint.
+struct Form {
+  int qobjtoconstr;
+  int extracols, qconstrs;
+};
+
+struct SwitchedSolve : tvktest::QuietEnv, ::testing::WithParamInterface<Form> {};
 
 // The search takes no quadratic objective that stays quadratic after
 // presolve, so the split shows on the derived presolved model: one new
-// column per switched term, and, searched by brute force over its binaries
-// (each assignment a convex QP), the same optimum as the model itself.
-TEST_F(SwitchedSolve, PresolvedModelSplitsTheTermsAndKeepsTheOptimum) {
+// column per switched term (and one more for the constraint form), and,
+// searched by brute force over its binaries (each assignment a convex
+// continuous model), the same optimum as the model itself.
+TEST_P(SwitchedSolve, PresolvedModelSplitsTheTermsAndKeepsTheOptimum) {
+  const Form form = GetParam();
   const Switched m = switchedmodel();
   const int K = m.size();
+  if (form.qobjtoconstr != -1) {
+    ASSERT_EQ(TVKsetintparam(env, "TORV_PAR_QOBJTOCONSTR", form.qobjtoconstr), 0);
+  }
   TVKmodel *model = buildswitched(env, m);
   ASSERT_NE(model, nullptr);
   TVKmodel *pre = nullptr;
   ASSERT_EQ(TVKpresolvemodel(model, &pre), 0);
   ASSERT_NE(pre, nullptr);
-  int n = 0, nq = 0;
+  int n = 0, nqc = 0;
   ASSERT_EQ(TVKgetintattr(pre, "NumVars", &n), 0);
-  ASSERT_EQ(TVKgetintattr(pre, "NumQNZs", &nq), 0);
-  EXPECT_EQ(n, 3 * K);
+  ASSERT_EQ(TVKgetintattr(pre, "NumQConstrs", &nqc), 0);
+  EXPECT_EQ(n, 3 * K + form.extracols);
+  EXPECT_EQ(nqc, form.qconstrs);
   std::vector<char> types(static_cast<size_t>(n));
   ASSERT_EQ(TVKgetcharattrarray(pre, "VType", 0, n, types.data()), 0);
   std::vector<int> bins;
   for (int j = 0; j < n; j++)
     if (types[static_cast<size_t>(j)] != 'C') bins.push_back(j);
   ASSERT_EQ(static_cast<int>(bins.size()), K);
-  std::vector<double> lb0(static_cast<size_t>(n)), ub0(static_cast<size_t>(n));
-  ASSERT_EQ(TVKgetdblattrarray(pre, "LB", 0, n, lb0.data()), 0);
-  ASSERT_EQ(TVKgetdblattrarray(pre, "UB", 0, n, ub0.data()), 0);
   std::vector<char> cont(static_cast<size_t>(n), 'C');
   ASSERT_EQ(TVKsetcharattrarray(pre, "VType", 0, n, cont.data()), 0);
   double best = 1e100;
   for (unsigned mask = 0; mask < (1u << K); mask++) {
     for (int k = 0; k < K; k++) {
       const double v = mask >> k & 1u ? 1.0 : 0.0;
-      ASSERT_EQ(TVKsetdblattrelement(pre, "LB", bins[static_cast<size_t>(k)], std::max(v, lb0[static_cast<size_t>(bins[static_cast<size_t>(k)])])), 0);
-      ASSERT_EQ(TVKsetdblattrelement(pre, "UB", bins[static_cast<size_t>(k)], std::min(v, ub0[static_cast<size_t>(bins[static_cast<size_t>(k)])])), 0);
+      ASSERT_EQ(TVKsetdblattrelement(pre, "LB", bins[static_cast<size_t>(k)], v), 0);
+      ASSERT_EQ(TVKsetdblattrelement(pre, "UB", bins[static_cast<size_t>(k)], v), 0);
     }
     ASSERT_EQ(TVKoptimize(pre), 0);
     int status = 0;
@@ -266,5 +277,10 @@ TEST_F(SwitchedSolve, PresolvedModelSplitsTheTermsAndKeepsTheOptimum) {
   TVKfreemodel(pre);
   TVKfreemodel(model);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, SwitchedSolve, ::testing::Values(Form{-1, 0, 0}, Form{1, 1, 1}),
+                         [](const ::testing::TestParamInfo<Form> &i) {
+                           return i.param.qobjtoconstr == 1 ? std::string("constraint") : std::string("objective");
+                         });
 
 }  // namespace
