@@ -80,6 +80,7 @@ struct MipPresolve {
   int finalsteps();
   int qubocomplement();
   int perspectivesplit();
+  void qsubstrisktest();
   int quadraticform();
   int cleanup();
   int expandpwl();
