@@ -494,6 +494,12 @@ void MipPresolve::qsubstrisktest() {
   const ProblemData *pd = model->presolved->pdata;
   for (int i = 0; i < pd->numqconstrs; i++) {
     const int b = pd->qcqbeg[i], n = pd->qcqbeg[i + 1] - b;
+    // Without column types every column is continuous: no equality with
+    // quadratic terms can be linearised.
+    if (!pd->vtype) {
+      if (pd->qcsense[i] == '=' && n > 0) return;
+      continue;
+    }
     if (isnonlinearizableeq(env, n, pd->qcqrow + b, pd->qcqcol + b, pd->qcqval + b, pd->vtype, pd->lb, pd->ub,
                             pd->qcsense[i]))
       return;
