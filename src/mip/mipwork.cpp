@@ -32,10 +32,12 @@
 #include "node/node.h"
 #include "nonlinear/nlsolve.h"
 #include "presolve/crush.h"
+#include "presolve/miqcpforms.h"
 #include "presolve/prepmodel.h"
 #include "presolve/presolve.h"
 #include "mip/roothelper.h"
 #include "presolve/presolverec.h"
+#include "presolve/switchedcols.h"
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
 #include "runtime/thread.h"
@@ -336,6 +338,25 @@ int mipworksets(MipWork *w, int inherit, WorkCounter *counter, Model *caller) {
   return 0;
 }
 
+// The special forms of the quadratic rows (qcspecial) and the binary that
+// switches each column (qclinked), which the cuts of those forms read. The
+// model's constraints stay as they are: the record classifies, it does not
+// rewrite.
+int classifyqcforms(MipWork *w, WorkCounter *counter) {
+  Env *env = mipenv(w);
+  Model *m = w->model;
+  const ProblemData *pd = m->pdata;
+  if (pd->numqconstrs <= 0) return 0;
+  envfree(env, w->qcspecial);
+  envfree(env, w->qclinked);
+  w->qcspecial = envalloc<int32_t>(env, static_cast<size_t>(pd->numqconstrs) + 1);
+  w->qclinked = envalloc<int32_t>(env, static_cast<size_t>(pd->numvars) + 1);
+  if (!w->qcspecial || !w->qclinked) return OOM;
+  if (int rc = findswitchedcols(m, w->qclinked, nullptr, nullptr)) return rc;
+  MiqcpFormStats stats{};
+  return classifymiqcpforms(m, w->qcspecial, &stats, w->qclinked, counter);
+}
+
 // The analyses of the model.
 int mipworkanalyses(MipWork *w, WorkCounter *counter) {
   Env *env = mipenv(w);
@@ -362,6 +383,7 @@ int mipworkanalyses(MipWork *w, WorkCounter *counter) {
   if (env->Heuristics > 0 && (rc = computelockchains(env, w, counter))) return rc;
   if ((rc = findbranchsets(w))) return rc;
   if ((rc = extractcliques(w->cliques, w, counter))) return rc;
+  if ((rc = classifyqcforms(w, counter))) return rc;
   if ((rc = resolvemiqcp(w))) return rc;
   if ((rc = findeqchains(w))) return rc;
   if (env->submiplevel == 0 && env->TORV_PAR_PAIRVARS == 1) {

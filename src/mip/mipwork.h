@@ -569,6 +569,10 @@ int findbranchsets(MipWork *mip);
 int findeqchains(MipWork *mip);
 // Columns that an equality row with right-hand side 0 defines.
 int finddefcols(MipWork *mip);
+// The special-form code of every quadratic row (qcspecial) and the
+// switching binary of every column (qclinked, -1 for none). 0, 10001 or
+// an error of the row-matrix build.
+int classifyqcforms(MipWork *mip, WorkCounter *counter);
 // The effective method for quadratic constraints (miqcp).
 int resolvemiqcp(MipWork *mip);
 

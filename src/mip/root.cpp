@@ -10,6 +10,7 @@
 #include "model/pdata.h"
 #include "node/node.h"
 #include "node/strongbranch.h"
+#include "presolve/switchedcols.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "runtime/vtime.h"
@@ -60,13 +61,16 @@ int restartsbfix(MipWork *mip, MipRelax *relax, int mode, double cutoff, double 
   return 0;
 }
 
-// ---- Services of parts not built yet --------------------------------------
-
-// Without the test a quadratic objective stays where it is.
-int qobjtoconstrtest(MipWork *, const double *, double, int *yes, WorkCounter *) {
+// The perspective of the switched diagonal objective terms measured at the
+// root relaxation point: a large gap says that the split objective form
+// would raise the bound enough to pay for a restart.
+int qobjtoconstrtest(MipWork *mip, const double *x, double bound, int *yes, WorkCounter *counter) {
   *yes = 0;
-  return 0;
+  if (!x) return 0;
+  return perspectivegaptest(mip->model, x, yes, counter, bound);
 }
+
+// ---- Services of parts not built yet --------------------------------------
 
 int countopenscen(MipWork *mip, int *count) {
   *count = 0;

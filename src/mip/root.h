@@ -110,14 +110,15 @@ int rootfixrestart(Env *env, MipWork *mip);
 int restartsbfix(MipWork *mip, MipRelax *relax, int mode, double cutoff, double budget, WorkCounter *counter,
                  int *nfixed);
 
+// Whether the quadratic objective is better searched in its split form
+// (its switched diagonal terms moved into a constraint), judged at the
+// root relaxation point x with root bound bound: *yes 1 when worthwhile.
+// 0 or 10001 (*yes 0 then); no point gives 0.
+int qobjtoconstrtest(MipWork *mip, const double *x, double bound, int *yes, WorkCounter *counter);
+
 // ---- Services of parts not built yet --------------------------------------
 // Root processing reaches them only behind the marks above or under
-// conditions that no record meets yet (a symmetry record, a quadratic
-// objective); qobjtoconstrtest reports that it found nothing, the others
-// answer unbuilt.
-
-// Quadratic objective into a constraint: *yes 1 when worthwhile.
-int qobjtoconstrtest(MipWork *mip, const double *x, double bound, int *yes, WorkCounter *counter);
+// conditions that no record meets yet.
 // Pseudo-cost reliability from an iteration estimate, rows and fractional
 // columns.
 int tunepcostreliability(MipWork *mip, PseudoCostSet *set, double iters, int rows, int nfrac);

@@ -38,7 +38,9 @@
 #include "presolve/prepsymmsubst.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
+#include "presolve/qcpconvert.h"
 #include "presolve/qcpdriver.h"
+#include "presolve/switchedcols.h"
 #include "barrier/barrier.h"
 #include "presolve/redlog.h"
 #include "runtime/envbuf.h"
@@ -148,11 +150,13 @@ int MipPresolve::check(bool withhint) {
 // ---- Set-up -----------------------------------------------------------------
 
 int MipPresolve::run(int *status, int *nonpsd, int *numerics) {
-  (void)nonpsd;
   int rc = setup();
   if (!rc) rc = loops();
   if (!rc || rc == MP_FINAL || rc == MP_LEAVE) rc = finalsteps();
   if (rc == MP_FINAL) rc = 0;
+  // A quadratic part that is not convex only after the substitutions made
+  // it so: the entry presolves again without substituting into them.
+  if (qsubstrisk && (rc == TVK_ERROR_Q_NOT_PSD || rc == TVK_ERROR_QCP_EQUALITY_CONSTRAINT)) *nonpsd = 1;
   return exit(rc, status, numerics);
 }
 
@@ -461,8 +465,56 @@ int MipPresolve::finalsteps() {
   if (!model->presolved) return progress();
   model->presolved->symaggcount = symcount;
   if ((rc = expandpwl())) return rc;
+  if ((rc = qubocomplement())) return rc;
+  if ((rc = perspectivesplit())) return rc;
+  qsubstrisktest();
   if ((rc = quadraticform())) return rc;
   return progress();
+}
+
+// A binary quadratic model without constraints whose objective is
+// unchanged under x -> 1 - x has every solution twice; fixing one column
+// at 0 keeps one of each pair. It rests on the symmetry of the objective
+// and on dual reasoning, so both must be allowed.
+int MipPresolve::qubocomplement() {
+  Model *pre = model->presolved;
+  if (env->Presolve == 0 || env->DualReductions == 0 || env->Symmetry == 0 || !isqubo(pre)) return 0;
+  return prepqubocomplement(pre, model->presolverec, counter);
+}
+
+// Substitutions into quadratic terms can turn a convex quadratic part into
+// one that the convexity tests reject (cancellation, scaling). Unless a
+// quadratic equality that no linearisation removes makes the model
+// non-convex anyway, a non-convex verdict is then taken as the
+// substitutions' doing: NonConvex -1 becomes 1 for the rest of the run, so
+// the conversion reports it instead of reformulating, and the entry tries
+// once more without substitutions into quadratic parts.
+void MipPresolve::qsubstrisktest() {
+  if (env->TORV_PAR_PREQSUBST != -1 || env->NonConvex > 1 || pm->nqsubst <= 0) return;
+  const ProblemData *pd = model->presolved->pdata;
+  for (int i = 0; i < pd->numqconstrs; i++) {
+    const int b = pd->qcqbeg[i], n = pd->qcqbeg[i + 1] - b;
+    // Without column types every column is continuous: no equality with
+    // quadratic terms can be linearised.
+    if (!pd->vtype) {
+      if (pd->qcsense[i] == '=' && n > 0) return;
+      continue;
+    }
+    if (isnonlinearizableeq(env, n, pd->qcqrow + b, pd->qcqcol + b, pd->qcqval + b, pd->vtype, pd->lb, pd->ub,
+                            pd->qcsense[i]))
+      return;
+  }
+  if (pm->nnlconstrs > 0 || pm->nldag) return;
+  qsubstrisk = 1;
+  if (env->NonConvex == -1) env->NonConvex = 1;
+}
+
+// Diagonal objective terms of columns that a binary switches off move
+// onto new columns, so that the search can use the switch.
+int MipPresolve::perspectivesplit() {
+  Model *pre = model->presolved;
+  if (env->Presolve == 0 || env->TORV_PAR_QOBJSPLIT != 1 || pre->pdata->numqnz <= 0) return 0;
+  return splitqobjperspective(pre, model->presolverec, counter);
 }
 
 // The quadratic parts of the presolved model in the forms the search
@@ -478,9 +530,12 @@ int MipPresolve::quadraticform() {
     if (rc && rc != TVK_ERROR_Q_NOT_PSD) return rc;
     convert = rc == TVK_ERROR_Q_NOT_PSD;
   }
-  if (!convert) return 0;
-  // At a restart the objective form is the one root processing chose.
+  // At a restart the objective form is the one root processing chose; a
+  // form other than the plain objective needs the conversion even for a
+  // model whose only quadratic part is a convex objective.
   int objform = mipwork ? mipwork->qobjtoconstr : env->TORV_PAR_QOBJTOCONSTR;
+  if (!convert && objform >= 1 && isqp(pre)) convert = true;
+  if (!convert) return 0;
   return convertqcpmodel(model, 0, 0, objform, counter);
 }
 

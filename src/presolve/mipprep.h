@@ -78,6 +78,9 @@ struct MipPresolve {
   void setpresolvebudgets();
   int loops();
   int finalsteps();
+  int qubocomplement();
+  int perspectivesplit();
+  void qsubstrisktest();
   int quadraticform();
   int cleanup();
   int expandpwl();

@@ -260,6 +260,7 @@ struct PresolveModel {
   int32_t nsosdel;       // SOS constraints removed
   int32_t nsossimpl;     // SOS constraints simplified
   int32_t nqcdel;        // quadratic constraints removed
+  int32_t nqsubst;       // column substitutions carried into quadratic terms
   int32_t nqobjdel;      // quadratic objective terms removed
   int32_t npwldel;       // piecewise-linear objective terms removed
   int32_t ngencondel;    // general constraints removed

@@ -30,6 +30,7 @@ void dropqterms(ProblemData *pd, int k) {
     pd->qval[out++] = pd->qval[t];
   }
   pd->numqnz = out;
+  pd->quadclass = 0;
 }
 
 }  // namespace

@@ -272,9 +272,11 @@ int prepsubstqobj(PresolveModel *pm, Env *env, int base, const int32_t *map, con
   if (!pm->qdiag) return 0;
   auto sc = [&](int j) { return scales ? scales[j] : 1.0; };
   auto sh = [&](int j) { return shifts ? shifts[j] : 0.0; };
+  bool touched = false;
   for (int j = 0; j < n; j++) {
     int k = mapped(map, base, j);
     if (k < 0 || pm->qdiag[j] == 0.0) continue;
+    touched = true;
     double q = pm->qdiag[j], s = sc(j), t = sh(j);
     pm->qdiag[k] += s * s * q;
     pm->obj[k] += q * s * t;
@@ -294,6 +296,7 @@ int prepsubstqobj(PresolveModel *pm, Env *env, int base, const int32_t *map, con
       double w = pm->qval[e] / 2;
       work += 7;
       int kj = mapped(map, base, j), ki = mapped(map, base, i);
+      touched |= kj >= 0 || ki >= 0;
       int cj = kj >= 0 ? kj : j, ci = ki >= 0 ? ki : i;
       double sj = kj >= 0 ? sc(j) : 1.0, si = ki >= 0 ? sc(i) : 1.0;
       double tj = kj >= 0 ? sh(j) : 0.0, ti = ki >= 0 ? sh(i) : 0.0;
@@ -310,6 +313,7 @@ int prepsubstqobj(PresolveModel *pm, Env *env, int base, const int32_t *map, con
     }
   }
   prepcharge(pm, work + 2.0 * n);
+  if (touched) pm->nqsubst++;
   std::sort(trip.get(), trip.get() + nt, [](const Trip &x, const Trip &y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
   int64_t kept = 0;
   for (int64_t p = 0; p < nt;) {
@@ -381,6 +385,7 @@ int prepsubstqconstrs(PresolveModel *pm, Env *env, int base, const int32_t *map,
   }
   double work = n + 9.0 * nq;
   int64_t out = 0;
+  bool touched = false;
   for (int c = 0; c < nq; c++) {
     int64_t nl = 0, nt = 0;
     for (int32_t e = pm->qclinbeg[c]; e < pm->qclinend[c]; e++) {
@@ -398,6 +403,7 @@ int prepsubstqconstrs(PresolveModel *pm, Env *env, int base, const int32_t *map,
       int i = pm->qcqrow[e], l = pm->qcqcol[e];
       double q = pm->qcqval[e];
       int ki = mapped(map, base, i), kl = mapped(map, base, l);
+      touched |= ki >= 0 || kl >= 0;
       int ci = ki >= 0 ? ki : i, cl = kl >= 0 ? kl : l;
       double si = ki >= 0 ? sc(i) : 1.0, sl = kl >= 0 ? sc(l) : 1.0;
       double ti = ki >= 0 ? sh(i) : 0.0, tl = kl >= 0 ? sh(l) : 0.0;
@@ -443,6 +449,7 @@ int prepsubstqconstrs(PresolveModel *pm, Env *env, int base, const int32_t *map,
   pm->qclinval = nval;
   pm->qclincap = room;
   prepcharge(pm, work);
+  if (touched) pm->nqsubst++;
   return 0;
 }
 
