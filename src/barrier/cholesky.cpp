@@ -81,6 +81,10 @@ void assemblenormal(Model *model, BarrierWork *work, BarrierFactor *f, int p, co
         rectat(rect, w, k - w, i) = static_cast<T>(C[g]);
       C[g] = 0.0;
     }
+    // The cone terms of the rows above the diagonal are not copied (those
+    // pairs came with the earlier rows); left in C they would be added to
+    // those rows in the next factorisation.
+    if (col < m && work->ncones > 0) clearconeupper(work, col, C);
   }
   (void)relmap;
 }

@@ -299,6 +299,16 @@ void addconerows(BarrierWork *w, BarrierFactor *, int row, double *acc) {
   }
 }
 
+void clearconeupper(BarrierWork *w, int row, double *acc) {
+  if (!w->conerows4) return;
+  for (int e = w->conerows4[row]; e < w->conerows4[row + 1]; e++) {
+    const int c = w->conerows5[e];
+    if (w->conepos[c] >= 0) continue;
+    // The cone's rows are sorted, so those before row come first.
+    for (int k = w->conerows1[c]; k < w->conerows1[c] + w->conerows6[e]; k++) acc[w->conerows2[k]] = 0;
+  }
+}
+
 void conerankone(Model *model, BarrierWork *w) {
   const ProblemData *pd = currentpdata(model);
   for (int c = 0; c < w->ncones; c++) {

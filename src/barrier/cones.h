@@ -18,8 +18,12 @@ int buildconerows(Model *model, BarrierWork *work);
 // and rowmap when given); only rows after row unless all is set.
 void coneneighbours(Model *model, BarrierWork *work, int row, const int *perm, const int *rowmap, int all,
                     int *marks, int *conemarks, int *list, int *count);
-// Adds the cone terms of one row of the normal matrix to acc.
+// Adds the cone terms of one row of the normal matrix to acc, the whole
+// row: also at the cone's rows before row.
 void addconerows(BarrierWork *work, BarrierFactor *factor, int row, double *acc);
+// Zeroes acc at the rows that share a cone with row and come before it:
+// the entries addconerows leaves above the diagonal.
+void clearconeupper(BarrierWork *work, int row, double *acc);
 // Per cone the rank-one weight and the values A_c (q o f).
 void conerankone(Model *model, BarrierWork *work);
 

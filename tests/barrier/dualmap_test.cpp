@@ -302,6 +302,10 @@ TEST_F(DualMap, ConeProblemThroughItsDualIsCarriedBackToItsOptimum) {
   ASSERT_EQ(TVKaddconstr(h, 2, i30, v30, '=', 1, nullptr), 0);
   ASSERT_EQ(TVKaddcone(h, 3, cone), 0);
   ASSERT_EQ(TVKupdatemodel(h), 0);
+  // The checks below hold the mapped point to 1e-6 and its cone
+  // complementarity to 1e-5, tighter than the default convergence
+  // tolerance of a cone model (a relative gap of 1e-6) guarantees.
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "BarQCPConvTol", 1e-9), 0);
   tvk::Model *primal = reinterpret_cast<tvk::Model *>(h);
   tvk::Env *e = primal->env;
   const tvk::ProblemData *pd = primal->pdata;
