@@ -10,24 +10,19 @@
 #include <vector>
 
 #include "../quietenv.h"
+#include "qcpmodel.h"
 
 namespace {
 
-using Terms = std::vector<std::tuple<int, int, double>>;
-using Lin = std::vector<std::pair<int, double>>;
-
-struct QcRow {
-  Lin lin;
-  Terms quad;
-  char sense;
-  double rhs;
-};
+using tvktest::Lin;
+using tvktest::QcRow;
+using tvktest::Terms;
 
 struct Case {
   const char *name;
   std::vector<double> obj, lb, ub;
   Terms qobj;  // coefficients as TVKaddqpterms takes them
-  std::vector<std::pair<Lin, std::pair<char, double>>> rows;
+  tvktest::LinRows rows;
   std::vector<QcRow> qcs;
   int status;
   double optimum;
@@ -102,30 +97,7 @@ std::vector<Case> cases() {
 
 struct QcpSolve : tvktest::QuietEnv {
   TVKmodel *build(const Case &c) {
-    TVKmodel *m = nullptr;
-    const int n = static_cast<int>(c.obj.size());
-    EXPECT_EQ(TVKnewmodel(env, &m, c.name, n, c.obj.data(), c.lb.data(), c.ub.data(), nullptr, nullptr), 0);
-    if (!m) return nullptr;
-    for (auto [i, j, q] : c.qobj) EXPECT_EQ(TVKaddqpterms(m, 1, &i, &j, &q), 0);
-    for (const auto &[lin, side] : c.rows) {
-      std::vector<int> ind;
-      std::vector<double> val;
-      for (auto [j, a] : lin) ind.push_back(j), val.push_back(a);
-      EXPECT_EQ(TVKaddconstr(m, static_cast<int>(ind.size()), ind.data(), val.data(), side.first, side.second,
-                             nullptr),
-                0);
-    }
-    for (const QcRow &q : c.qcs) {
-      std::vector<int> li, qr, qc;
-      std::vector<double> lv, qv;
-      for (auto [j, a] : q.lin) li.push_back(j), lv.push_back(a);
-      for (auto [i, j, v] : q.quad) qr.push_back(i), qc.push_back(j), qv.push_back(v);
-      EXPECT_EQ(TVKaddqconstr(m, static_cast<int>(li.size()), li.data(), lv.data(), static_cast<int>(qr.size()),
-                              qr.data(), qc.data(), qv.data(), q.sense, q.rhs, nullptr),
-                0);
-    }
-    EXPECT_EQ(TVKupdatemodel(m), 0);
-    return m;
+    return tvktest::buildqcp(env, c.name, c.obj, c.lb, c.ub, "", c.qobj, c.rows, c.qcs);
   }
 };
 
