@@ -9,6 +9,7 @@
 #include "presolve/prepmodel.h"
 #include "presolve/prepstack.h"
 #include "presolve/presolvequad.h"
+#include "presolve/prepquad.h"
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
 
@@ -164,6 +165,12 @@ int prepqcsubstfixed(Env *env, PresolveModel *pm, int finalbuild) {
   for (int k = 0; k < pm->nqc; k++)
     if (!substone(env, pm, k, finalbuild)) return 3;
   prepcharge(pm, 2.0 * pm->nqc);
+  return 0;
+}
+
+int prepqcfinal(Env *env, PresolveModel *pm, int flag) {
+  if (int rc = prepqcsubstfixed(env, pm, flag)) return rc;
+  prepqccompact(pm);
   return 0;
 }
 

@@ -1,16 +1,9 @@
-// Stand-ins for the quadratic and nonlinear presolve. The final clean-up of
-// quadratic constraints refuses, because a model whose quadratic
-// constraints presolve cannot carry would lose them; the reductions find
+// Stand-ins for the quadratic and nonlinear presolve: the reductions find
 // nothing and change nothing, so that presolve runs on without them.
 #include "presolve/prepquad.h"
 
-#include "env/errors.h"
 
 namespace tvk {
-
-int prepqcfinal(Env *env, PresolveModel *, int) {
-  return unbuilt(env, "the final clean-up of quadratic constraints in presolve");
-}
 
 int prepqobjreduce(Env *, PresolveModel *) { return 0; }
 int prepnonlinear(Env *, PresolveModel *, int, int, int) { return 0; }

@@ -11,8 +11,10 @@ struct PresolveModel;
 struct PresolveRec;
 struct WorkCounter;
 
-// Final clean-up of the quadratic constraints of the working model. 0 or
-// an error code.
+// Final clean-up of the quadratic constraints of the working model: the
+// fixed columns are substituted out (with flag set, as for the build of
+// the presolved model: nothing is queued for further passes) and the
+// emptied constraints dropped. 0 or 3 when an emptied one cannot hold.
 int prepqcfinal(Env *env, PresolveModel *pm, int flag);
 // Columns that zero-side equations with two entries make scaled copies of
 // other columns are substituted out, the quadratic constraints included

@@ -10,6 +10,7 @@
 
 #include "prepfixture.h"
 #include "presolve/presolvequad.h"
+#include "presolve/prepquad.h"
 
 namespace {
 
@@ -201,6 +202,24 @@ TEST_F(PresolveQuad, CompactionKeepsTheSurvivorsAndTheirInputIndices) {
   // A second compaction finds nothing to drop.
   EXPECT_EQ(tvk::prepqccompact(pm), 0);
   EXPECT_EQ(pm->nqc, 2);
+}
+
+// The final clean-up substitutes the columns fixed by then and drops what
+// that empties: x y <= 3 with x = 2 becomes 2 y <= 3; x^2 + z <= 9 with
+// x = 2 and z = 1 holds and goes; x z >= 5 with both fixed cannot hold.
+TEST_F(PresolveQuad, FinalCleanUpSubstitutesFixedColumnsAndDropsTheEmptied) {
+  PresolveModel *pm = model(1, {2, 0, 1}, {2, 10, 1}, {{{}, {{0, 1, 1}}, '<', 3}, {{{2, 1}}, {{0, 0, 1}}, '<', 9}});
+  ASSERT_NE(pm, nullptr);
+  ASSERT_EQ(tvk::prepqcfinal(penv, pm, 1), 0);
+  ASSERT_EQ(pm->nqc, 1);
+  EXPECT_EQ(pm->qcorig[0], 0);
+  Qc a = stored(pm, 0);
+  EXPECT_EQ(a.lin, (std::vector<std::pair<int, double>>{{1, 2.0}}));
+  EXPECT_TRUE(a.quad.empty());
+  EXPECT_EQ(a.rhs, 3);
+  PresolveModel *bad = model(1, {2, 0, 1}, {2, 10, 1}, {{{}, {{0, 2, 1}}, '>', 5}});
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(tvk::prepqcfinal(penv, bad, 1), 3);
 }
 
 // ---- Single-column reductions ------------------------------------------------------
