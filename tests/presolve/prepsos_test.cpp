@@ -216,11 +216,12 @@ bool sos2holds(const std::vector<double> &v, double tol) {
   return count <= 2;
 }
 
-// max x1 + 2 x2 + 3 x3 + 4 x4 + 5 x5 over sum <= 1.5, x2 in [0.5, 1], the
-// others in [0, 1], SOS2 over all: x2 is forced, so x3 = 1, x2 = 0.5 (4).
-// Every vertex lies on the grid of halves, which the brute force walks.
+// max 3 x1 + 0.1 x2 + 3 x3 + x4 + x5 over sum <= 2.5, x2 in [0.5, 1], the
+// others in [0, 1], SOS2 over all: x2 is forced, so only one of x1 and x3
+// may join it: x2 = x1 = 1 gives 3.1 (6.05 if both could). Every vertex lies on the grid of
+// halves, which the brute force walks.
 TEST_F(SosSolve, ForcedSos2MemberGivesTheBruteForceOptimum) {
-  const std::vector<double> obj = {-1, -2, -3, -4, -5}, lb = {0, 0.5, 0, 0, 0}, ub = {1, 1, 1, 1, 1};
+  const std::vector<double> obj = {-3, -0.1, -3, -1, -1}, lb = {0, 0.5, 0, 0, 0}, ub = {1, 1, 1, 1, 1};
   double best = 1e100;
   std::vector<double> p(5);
   for (int code = 0; code < 243; code++) {
@@ -233,11 +234,11 @@ TEST_F(SosSolve, ForcedSos2MemberGivesTheBruteForceOptimum) {
     }
     bool inbounds = true;
     for (int j = 0; j < 5; j++) inbounds = inbounds && p[j] >= lb[j] && p[j] <= ub[j];
-    if (inbounds && sum <= 1.5 && sos2holds(p, 0)) best = std::min(best, val);
+    if (inbounds && sum <= 2.5 && sos2holds(p, 0)) best = std::min(best, val);
   }
-  ASSERT_EQ(best, -4.0);
+  ASSERT_NEAR(best, -3.1, 1e-12);
   int st = 0;
-  TVKmodel *h = solve(2, 1, {1, 1, 1, 1, 1}, "<", {1.5}, obj, lb, ub, &st);
+  TVKmodel *h = solve(2, 1, {1, 1, 1, 1, 1}, "<", {2.5}, obj, lb, ub, &st);
   ASSERT_EQ(st, TVK_OPTIMAL);
   double v = 0;
   ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &v), 0);
