@@ -54,8 +54,12 @@ struct SosPass {
     pm->sosend[s] = pm->sosbeg[s] + k;
   }
   int fixzero(int j) const {
-    if (pm->colcnt[j] < 0) return 0;  // already removed, at 0 by its bounds
-    return pm->compressed ? prepfixcolarr(env, pm, j, 1, 0.0, inf) : prepfixcol(env, pm, j, 1, 0.0, inf);
+    if (pm->colcnt[j] < 0) return 0;  // already removed
+    int rc = pm->compressed ? prepfixcolarr(env, pm, j, 1, 0.0, inf) : prepfixcol(env, pm, j, 1, 0.0, inf);
+    // A removed column keeps its bounds; another SOS holding it must see
+    // it as zero-fixed.
+    if (!rc) pm->lb[j] = pm->ub[j] = 0.0;
+    return rc;
   }
 
   void unmark(int s);

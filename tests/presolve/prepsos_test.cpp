@@ -100,6 +100,47 @@ TEST_F(PrepSos, BoundsSettleOrSimplifyTheSos) {
   }
 }
 
+// The same step on the compressed form of the working model: a forced
+// inner SOS2 member, an SOS1 pair over an '=' row that the step drops,
+// and an SOS1 whose members the first SOS fixes.
+TEST_F(PrepSos, CompressedFormGivesTheSameResult) {
+  TVKmodel *h = load(1, 5, {-1, -1, -1, -1, -1}, "<", {10}, {}, {0, 0.5, 0, 0, 0}, {1, 1, 1, 1, 1});
+  int type = 2, beg = 0, ind[5] = {0, 1, 2, 3, 4};
+  double wt[5] = {1, 2, 3, 4, 5};
+  ASSERT_EQ(TVKaddsos(h, 1, 5, &type, &beg, ind, wt), 0);
+  type = 1;
+  int pair[2] = {5, 6};
+  ASSERT_EQ(TVKaddvar(h, 0, nullptr, nullptr, 0, 0, 4, 'C', nullptr), 0);
+  ASSERT_EQ(TVKaddvar(h, 0, nullptr, nullptr, 0, 0, 4, 'C', nullptr), 0);
+  const int eqind[3] = {5, 6, 0};
+  const double eqval[3] = {3, -3, 1};
+  ASSERT_EQ(TVKaddconstr(h, 3, eqind, eqval, '=', 1, nullptr), 0);
+  ASSERT_EQ(TVKaddsos(h, 1, 2, &type, &beg, pair, wt), 0);
+  // Its members 3 and 4 are fixed at 0 by the first SOS: only 2 is left.
+  const int shared[3] = {3, 2, 4};
+  ASSERT_EQ(TVKaddsos(h, 1, 3, &type, &beg, shared, wt), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  model = h;
+  PresolveModel *pm = build(h, 1);
+  ASSERT_NE(pm, nullptr);
+  if (!pm->compressed) {
+    ASSERT_EQ(tvk::prepcompress(E(h), pm), 0);
+    pm->compressed = 1;
+  }
+  tvk::prepcomputeactivityarr(pm, E(h), 0, nullptr);
+  ASSERT_EQ(run(pm), 0);
+  EXPECT_EQ(pm->sostype[0], 1);
+  EXPECT_EQ(members(pm, 0), (std::vector<int>{0, 2}));
+  EXPECT_TRUE(atzero(pm, 3) && atzero(pm, 4));
+  EXPECT_EQ(pm->sostype[1], 0);
+  EXPECT_EQ(pm->sostype[2], 0);
+  EXPECT_EQ(pm->nsosdel, 2);
+  ASSERT_NE(pm->loghead, nullptr);
+  int pairs = 0;
+  for (tvk::ReductionRec *q = pm->loghead; q; q = q->next) pairs += q->type == tvk::RED_COMPLPAIR;
+  EXPECT_EQ(pairs, 1);
+}
+
 TEST_F(PrepSos, UnsatisfiableForcedMembersAreInfeasible) {
   struct Case {
     const char *what;
