@@ -77,8 +77,8 @@ inline bool isbinarylike(const PresolveModel *pm, int j) {
 
 inline bool graybit(int j, int i) { return ((j ^ (j >> 1)) >> i) & 1; }
 
-// Digits of the logarithmic codes for n members: positions 0 .. 2^B - 1
-// cover every member (and every segment of an SOS2).
+// Digits of the logarithmic codes for n >= 2 members, floor(log2(n - 1)) + 1:
+// positions 0 .. 2^B - 1 cover every member (and every segment of an SOS2).
 inline int digitsfor(int n) {
   int b = 1;
   while ((int64_t{1} << b) < n) b++;
@@ -193,7 +193,6 @@ void encodingsize(const PresolveModel *pm, int type, int code, int n, const int3
 struct Builder {
   Env *env;
   PresolveModel *pm;
-  WorkCounter *counter;
   int firstrow;
   int nextcol = 0, nextrow = 0;
   double written = 0.0;
@@ -316,6 +315,8 @@ int buildsos1gray(Builder &b, double d, int n, const int32_t *mem) {
   return 0;
 }
 
+// The digit columns are bounded by the toggle count of the last member: the
+// members add up to 1, so no larger value can be met.
 int buildsos1toggle(Builder &b, int n, const int32_t *mem) {
   int B = digitsfor(n);
   for (int i = 0; i < B; i++) {
@@ -496,7 +497,7 @@ int prepsosreform(Env *env, PresolveModel *pm, int restarted, WorkCounter *count
   if (nonstd2 && restarted) budget *= 50.0;
   bool skip1 = rows1 > 2000000000.0, skip2 = rows2 > budget;
 
-  Builder b{env, pm, counter, pm->nrows};
+  Builder b{env, pm, pm->nrows};
   int rc = 0;
   for (int s = 0; s < nsos && rc == 0; s++) {
     int t = pm->sostype[s];
