@@ -174,7 +174,7 @@ TEST_F(SosReform, SecondLimitForABinaryPartner) {
 
 // ---- Whole solves ---------------------------------------------------------
 
-struct Solve : ::testing::Test {
+struct SosReformSolve : ::testing::Test {
   TVKenv *env = nullptr;
   void SetUp() override {
     ASSERT_EQ(TVKemptyenv(&env), 0);
@@ -235,7 +235,7 @@ constexpr int MINIMIZE = 1, MAXIMIZE = -1;  // ModelSense values
 // weights lambda (sum 1) with x = sum p lambda, t = sum f lambda: min t - s x
 // with x >= a. The convex hull would undercut f; the optimum lies at a or
 // at a breakpoint beyond it, worked out by scanning the segments.
-TEST_F(Solve, PiecewiseLinearCostAsSos2KeepsTheOptimum) {
+TEST_F(SosReformSolve, PiecewiseLinearCostAsSos2KeepsTheOptimum) {
   const std::vector<double> p = {0, 1, 2, 4, 6, 7, 9, 10}, f = {0, 6, 10, 15, 18, 19, 20, 20.5};
   const int K = static_cast<int>(p.size());
   struct Case {
@@ -299,7 +299,7 @@ double supportbest(const Knap &q, const std::vector<int> &s) {
   return left >= -1e-9 ? val : -INFINITY;
 }
 
-TEST_F(Solve, KnapsackSosKeepTheOptimum) {
+TEST_F(SosReformSolve, KnapsackSosKeepTheOptimum) {
   Knap cases[] = {
       // Non-negative members, the row binds.
       {{3, 5, 4, 6, 2, 7}, {1, 2, 1, 3, 1, 2}, {0, 0, 0, 0, 0, 0}, {4, 3, 5, 2, 6, 3}, 7.0},
@@ -329,7 +329,7 @@ TEST_F(Solve, KnapsackSosKeepTheOptimum) {
 // An SOS1 choice whose members add up to 1: pick one level lambda_k with
 // x = sum p lambda >= a at least cost; mixing the cheap ends would undercut
 // the single choice. Brute force: the cheapest level at or above a.
-TEST_F(Solve, Sos1ChoiceWithSumRowKeepsTheOptimum) {
+TEST_F(SosReformSolve, Sos1ChoiceWithSumRowKeepsTheOptimum) {
   const std::vector<double> p = {0, 1, 2, 3, 4, 5, 6}, f = {0, 5, 6, 7, 8, 9, 30};
   const int K = static_cast<int>(p.size());
   for (double a : {0.5, 2.5, 4.2}) {
