@@ -10,13 +10,5 @@ int prepnonlinear(Env *, PresolveModel *, int, int, int) { return 0; }
 int prepsemicontbounds(Env *, PresolveModel *, double) { return 0; }
 int preppwlobj(PresolveModel *, Env *) { return 0; }
 int prepqcolstobin(Env *, PresolveModel *, WorkCounter *) { return 0; }
-int prepsosreform(Env *, PresolveModel *, int, WorkCounter *) { return 0; }
-
-// No reformulation is sized by them yet: limits of 0 let no column through
-// a test against them.
-void getsosbigm(Env *, double *limit1, void *, double *limit2) {
-  *limit1 = 0.0;
-  *limit2 = 0.0;
-}
 
 }  // namespace tvk

@@ -3,6 +3,8 @@
 // presolve run.
 #pragma once
 
+#include <cstdint>
+
 namespace tvk {
 
 struct Env;
@@ -40,9 +42,18 @@ int prepsemicontbounds(Env *env, PresolveModel *pm, double inf);
 int preppwlobj(PresolveModel *pm, Env *env);
 // Dual conversion to binary of empty columns of a quadratic objective.
 int prepqcolstobin(Env *env, PresolveModel *pm, WorkCounter *counter);
-// SOS reformulated by big-M rows or encodings.
+// SOS reformulated by binary or integer columns with big-M rows or
+// logarithmic encodings; the reformulated SOS are removed. 0 or 10001.
+// restarted: a presolve after a restart of the MIP search that asked for
+// it, which allows a larger size budget.
 int prepsosreform(Env *env, PresolveModel *pm, int restarted, WorkCounter *counter);
-// The effective big-M limits of SOS1 and SOS2 reformulations.
-void getsosbigm(Env *env, double *limit1, void *unused, double *limit2);
+// The effective big-M limits of the SOS reformulations: the first and the
+// second SOS1 limit (negative: none) and the SOS2 limit. Each result is
+// optional.
+void getsosbigm(Env *env, double *sos1limit, double *sos1second, double *sos2limit);
+// 1 when some '=' row holds exactly the n members, each with a coefficient
+// equal to the row's side, and that side is not near 0: the members then
+// add up to 1.
+int sosequalityrow(PresolveModel *pm, int n, const int32_t *members, WorkCounter *counter);
 
 }  // namespace tvk
