@@ -8,9 +8,6 @@ namespace tvk {
 int prepqobjreduce(Env *, PresolveModel *) { return 0; }
 int prepnonlinear(Env *, PresolveModel *, int, int, int) { return 0; }
 int prepsos(Env *, PresolveModel *, double) { return 0; }
-int prepsemicontbounds(Env *, PresolveModel *, double) { return 0; }
-int preppwlobj(PresolveModel *, Env *) { return 0; }
-int prepqcolstobin(Env *, PresolveModel *, WorkCounter *) { return 0; }
 int prepsosreform(Env *, PresolveModel *, int, WorkCounter *) { return 0; }
 
 // No reformulation is sized by them yet: limits of 0 let no column through
