@@ -7,8 +7,5 @@ namespace tvk {
 
 int prepqobjreduce(Env *, PresolveModel *) { return 0; }
 int prepnonlinear(Env *, PresolveModel *, int, int, int) { return 0; }
-int prepsemicontbounds(Env *, PresolveModel *, double) { return 0; }
-int preppwlobj(PresolveModel *, Env *) { return 0; }
-int prepqcolstobin(Env *, PresolveModel *, WorkCounter *) { return 0; }
 
 }  // namespace tvk
