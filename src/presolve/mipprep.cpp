@@ -425,7 +425,7 @@ int MipPresolve::cleanup() {
   if (pm->npwlcols > 0 && (rc = counted(preppwlobj(pm, env)))) return rc;
   if (pm->qdiag && dual && env->Presolve != 0) {
     if ((rc = counted(prepfixemptyqcols(env, pm)))) return rc;
-    if (pm->qdiag && (rc = counted(prepqobjreduce(env, pm)))) return rc;
+    if (pm->qdiag && (rc = counted(prepqobjdual(env, pm)))) return rc;
   }
   if (pm->nqc > 0 && (rc = counted(presolvequad(env, pm, nullptr, nullptr, 1, hinted)))) return rc;
   if ((pm->nnlconstrs > 0 || pm->nldag) && (rc = counted(prepnonlinear(env, pm, followups, restarts, 1)))) return rc;
