@@ -240,6 +240,25 @@ TEST_F(Expansion, SquaresOfSmallIntegersAreWrittenOverBinaries) {
   }
 }
 
+TEST_F(Expansion, FixedIntegerKeepsTheValueOfItsSquare) {
+  // -x^2 with x fixed at 3 beside -y^2, y in [0, 2]: x's square is worth
+  // -9 at its one value, so its linear cost becomes -3 (not -1, as x^2 = x
+  // would give); y is expanded as usual.
+  TVKmodel *h = load(1, 2, {1, 1}, "<", {20}, {0, 0}, {3, 0}, {3, 2}, "II");
+  double u = -1;
+  for (int j = 0; j < 2; j++) ASSERT_EQ(TVKaddqpterms(h, 1, &j, &j, &u), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  ASSERT_EQ(expand(h), 0);
+  ASSERT_EQ(attr(h, "NumVars"), 4);
+  EXPECT_EQ(attr(h, "NumQNZs"), 0);
+  double obj[4];
+  ASSERT_EQ(TVKgetdblattrarray(h, "Obj", 0, 4, obj), 0);
+  EXPECT_DOUBLE_EQ(obj[0] * 3, -9.0);
+  EXPECT_DOUBLE_EQ(obj[1], 0.0);
+  EXPECT_DOUBLE_EQ(obj[2], -1.0);
+  EXPECT_DOUBLE_EQ(obj[3], -4.0);
+}
+
 TEST_F(Expansion, FormsThatTheExpansionCannotMendAreLeftAsTheyWere) {
   struct Case {
     const char *what;
