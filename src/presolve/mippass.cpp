@@ -93,7 +93,7 @@ int MipPresolve::setupsteps() {
   if ((rc = check(false))) return rc;                                                          // S6
   if (hasqobjective(pm) && dual) {                                                              // S7
     if ((rc = counted(prepfixemptyqcols(env, pm)))) return rc;
-    if (hasqobjective(pm) && env->Presolve != 0 && (rc = counted(prepqobjreduce(env, pm)))) return rc;
+    if (hasqobjective(pm) && env->Presolve != 0 && (rc = counted(prepqobjdual(env, pm)))) return rc;
   }
   if (pm->nqc > 0 && (rc = counted(presolvequad(env, pm, nullptr, nullptr, 0, hinted)))) return rc;  // S8
   if (hasnonlinear(pm) && (rc = counted(prepnonlinear(env, pm, followups, restarts, 0)))) return rc;  // S9

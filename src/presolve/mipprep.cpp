@@ -425,7 +425,7 @@ int MipPresolve::cleanup() {
   if (pm->npwlcols > 0 && (rc = counted(preppwlobj(pm, env)))) return rc;
   if (pm->qdiag && dual && env->Presolve != 0) {
     if ((rc = counted(prepfixemptyqcols(env, pm)))) return rc;
-    if (pm->qdiag && (rc = counted(prepqobjreduce(env, pm)))) return rc;
+    if (pm->qdiag && (rc = counted(prepqobjdual(env, pm)))) return rc;
   }
   if (pm->nqc > 0 && (rc = counted(presolvequad(env, pm, nullptr, nullptr, 1, hinted)))) return rc;
   if ((pm->nnlconstrs > 0 || pm->nldag) && (rc = counted(prepnonlinear(env, pm, followups, restarts, 1)))) return rc;
@@ -529,6 +529,13 @@ int MipPresolve::quadraticform() {
     int rc = checkobjqpsd(pre, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, counter);
     if (rc && rc != TVK_ERROR_Q_NOT_PSD) return rc;
     convert = rc == TVK_ERROR_Q_NOT_PSD;
+    // Squares of integer columns may be what spoils the form: written over
+    // binaries they are linear, and the rest may pass.
+    if (convert && env->TORV_PAR_QPSDADJUST != 0 && env->PreQLinearize != 0) {
+      rc = prepqpsdadjust(model, counter);
+      if (rc && rc != TVK_ERROR_Q_NOT_PSD) return rc;
+      convert = rc != 0;
+    }
   }
   // At a restart the objective form is the one root processing chose; a
   // form other than the plain objective needs the conversion even for a

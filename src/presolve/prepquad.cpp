@@ -5,7 +5,6 @@
 
 namespace tvk {
 
-int prepqobjreduce(Env *, PresolveModel *) { return 0; }
 int prepnonlinear(Env *, PresolveModel *, int, int, int) { return 0; }
 
 }  // namespace tvk

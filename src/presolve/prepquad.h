@@ -30,7 +30,17 @@ int prepqsubstpairs(Env *env, PresolveModel *pm);
 // call.
 int prepqubocomplement(Model *model, PresolveRec *rec, WorkCounter *counter);
 
-int prepqobjreduce(Env *env, PresolveModel *pm);
+// Dual fixing of columns whose only nonlinear occurrence is the quadratic
+// objective, and substitution of such a column by the binary neighbour
+// that decides the sign of its objective slope; repeated until a sweep
+// changes nothing. 0, 10001 or the status of a fixing or substitution.
+int prepqobjdual(Env *env, PresolveModel *pm);
+// Integer expansion of the presolved model's objective: squares of binaries
+// and of integer columns with values in [-100, 100] (rewritten over one new
+// binary per nonzero value) become linear terms, so that what is left may
+// pass the semi-definiteness test. 0 (rewritten), 10020 (not applicable;
+// the presolved model is unchanged), 10001 or a model call's error.
+int prepqpsdadjust(Model *model, WorkCounter *counter);
 // The nonlinear-constraint presolve step in mode 0 or 1.
 int prepnonlinear(Env *env, PresolveModel *pm, int followups, int restarts, int mode);
 // SOS presolve: removes and simplifies SOS constraints.

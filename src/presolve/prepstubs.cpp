@@ -11,8 +11,6 @@
 
 namespace tvk {
 
-int prepfixemptyqcols(Env *, PresolveModel *) { return 0; }
-
 int buildqcmaps(MipWork *mip) { return unbuilt(mip->model->env, "maps of the quadratic-constraint analyses"); }
 
 }  // namespace tvk

@@ -52,11 +52,13 @@ Qubo cutproblem(const char *name, int n, const std::vector<std::tuple<int, int, 
 }
 
 std::vector<Qubo> qubos() {
-  const std::vector<std::tuple<int, int, double>> wheel = {{0, 1, 3}, {1, 2, 1}, {2, 3, 4}, {3, 4, 1}, {4, 0, 5},
-                                                           {5, 0, 2}, {5, 1, 2}, {5, 2, 6}, {5, 3, 1}, {5, 4, 3}};
+  // No edge carries half of an end's weight: a heavier one decides that
+  // end's side alone, and dual presolve would substitute the end away.
+  const std::vector<std::tuple<int, int, double>> wheel = {{0, 1, 3}, {1, 2, 2}, {2, 3, 3}, {3, 4, 2}, {4, 0, 3},
+                                                           {5, 0, 2}, {5, 1, 2}, {5, 2, 2}, {5, 3, 2}, {5, 4, 2}};
   std::vector<Qubo> v;
   v.push_back(cutproblem("wheel", 6, wheel));
-  v.push_back(cutproblem("triangle", 3, {{0, 1, 1}, {1, 2, 1}, {0, 2, 1}}));
+  v.push_back(cutproblem("k4", 4, {{0, 1, 1}, {1, 2, 1}, {0, 2, 1}, {0, 3, 1}, {1, 3, 1}, {2, 3, 1}}));
   // The same wheel with one linear coefficient moved by 1e-3: no longer
   // complement-invariant, so nothing may be fixed.
   Qubo off = cutproblem("perturbed wheel", 6, wheel);

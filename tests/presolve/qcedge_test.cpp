@@ -70,8 +70,9 @@ const Data TWOSIDED{{0, 0, -1},
                     {{{{0, 1}, {2, 1}}, {'>', 0.5}}},
                     {{{}, {{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, '<', 0}}};
 const Data CIRCLE{{1, 1}, {-10, -10}, {10, 10}, "", {}, {}, {{{}, {{0, 0, 1}, {1, 1, 1}}, '=', 1}}};
-// min -x^2 + y^2 over the box [-1, 1]^2.
-const Data SADDLE{{0, 0}, {-1, -1}, {1, 1}, "", {{0, 0, -1}, {1, 1, 1}}, {}, {}};
+// min -x^2 + y^2 over the box [-1, 1]^2 and x + y <= 3/2; the row keeps
+// presolve from settling x and y alone, so the form reaches the test.
+const Data SADDLE{{0, 0}, {-1, -1}, {1, 1}, "", {{0, 0, -1}, {1, 1, 1}}, {{{{0, 1}, {1, 1}}, {'<', 1.5}}}, {}};
 // min x^2 + y^2 + z^2 + xy + yz - x over the box: convex, with
 // off-diagonal terms, so the convexity test factorises.
 const Data CONVEXQP{{-1, 0, 0}, {-1, -1, -1}, {1, 1, 1}, "", {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {0, 1, 1}, {1, 2, 1}},
