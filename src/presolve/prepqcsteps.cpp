@@ -6,7 +6,6 @@
 
 namespace tvk {
 
-int prepqchyperbolic(Env *, PresolveModel *) { return 0; }
 int prepqcbilinagg(Env *, PresolveModel *) { return 0; }
 int prepqcaggregate(Env *, PresolveModel *) { return 0; }
 int prepqcconerewrite(Env *, PresolveModel *) { return 0; }
