@@ -61,14 +61,31 @@ int prepqcsinglesquare(Env *env, PresolveModel *pm);
 // the two roots of an equality.
 int prepqcunivariate(Env *env, PresolveModel *pm);
 
+// ---- Bound tightening and the one-row hyperbolic solve ------------------------
+
+// Bounds implied by every quadratic constraint (both sides of an equality),
+// from the bound strengthening of the node propagation; an inequality that
+// cannot be violated is emptied, and in a MIP build the linear coefficients
+// of binary columns of inequalities may be tightened. With lb and ub (both
+// or neither) the bounds go into these implied-bound arrays instead of the
+// column bounds, and only implied ranges that shrink to a point (all
+// implied bounds with TORV_PAR_PREBOUND at 2) reach the column bounds.
+// 0, 3 (the column stored in the verdict when a bound crossing proves it),
+// 10001, or 10025 when a grown linear store would pass 2^31 entries.
+int prepqcbounds(Env *env, PresolveModel *pm, double *lb, double *ub);
+// Solves a model of one <= row with nonnegative coefficients, positive
+// costs, columns in [0, infinity) and quadratic constraints x y >= r over
+// disjoint pairs, at most one column of each pair in the row: every column
+// is fixed at its optimum and the row and the constraints go. A model of
+// another shape is left as it is. 0, 10001 or the error of a column fix.
+int prepqchyperbolic(Env *env, PresolveModel *pm);
+
 // ---- Reductions of the sweep that are not written yet (prepqcsteps.cpp) --------
 
-int prepqchyperbolic(Env *env, PresolveModel *pm);
 int prepqcbilinagg(Env *env, PresolveModel *pm);
 int prepqcaggregate(Env *env, PresolveModel *pm);
 int prepqcconerewrite(Env *env, PresolveModel *pm);
 int aggregateqceqcols(Env *env, PresolveModel *pm, int convopt);
-int prepqcbounds(Env *env, PresolveModel *pm, double *lb, double *ub);
 // The MIP-mode rewrites: binary squares made linear, constraints without
 // quadratic terms turned into linear rows, side rounding of all-integer
 // inequalities, complementarity equalities turned into SOS1 sets.

@@ -545,20 +545,21 @@ TEST_F(ParQuad, EngineHandsClassesOfQuadraticPartsToTheSharing) {
   tvk::prepparallel(pm, penv, nullptr, 5, 0, 0);
   ASSERT_EQ(pm->ncols, 3);
   // The sweep settles x + x^2 <= 1 into the bounds of x, between the roots
-  // (-1 -+ sqrt 5) / 2, and drops it from the list.
-  ASSERT_EQ(pm->nqc, 5);
+  // (-1 -+ sqrt 5) / 2, and y <= 5 into the upper bound of y, and drops
+  // both from the list.
+  ASSERT_EQ(pm->nqc, 4);
   EXPECT_NEAR(pm->lb[X], (-1 - std::sqrt(5.0)) / 2, 1e-12);
   EXPECT_NEAR(pm->ub[X], (-1 + std::sqrt(5.0)) / 2, 1e-12);
-  const int from[] = {0, 1, 2, 4, -1};
-  for (int k = 0; k < 5; k++) EXPECT_EQ(pm->qcorig[k], from[k]) << k;
+  EXPECT_EQ(pm->ub[Y], 5);
+  const int from[] = {0, 1, 2, -1};
+  for (int k = 0; k < 4; k++) EXPECT_EQ(pm->qcorig[k], from[k]) << k;
   std::vector<Qc> now = store(pm);
   EXPECT_TRUE(now[0].quad.empty());
   EXPECT_TRUE(now[1].quad.empty());
-  for (int k : {2, 3}) EXPECT_TRUE(same(now[k], orig[from[k]])) << k;
-  EXPECT_EQ(pm->qcqend[3], pm->qcqbeg[3]);
+  EXPECT_TRUE(same(now[2], orig[2]));
   for (const auto &x : samples(2, orig, -1)) {
     std::vector<double> xz = {x[0], x[1], x[0] * x[1]};
-    bool inbox = x[0] >= pm->lb[X] && x[0] <= pm->ub[X];
+    bool inbox = x[0] >= pm->lb[X] && x[0] <= pm->ub[X] && x[1] <= pm->ub[Y];
     EXPECT_EQ(allhold(orig, x, 1e-9), inbox && allhold(now, xz, 1e-9));
   }
 }
