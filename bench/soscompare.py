@@ -386,8 +386,8 @@ def main():
           % (CBCSEC, args.seed, work))
     print("reldiff = |torvek - cbc| / max(1, |cbc|); enum = minimum over enumerated SOS supports (cbc, no SOS);"
           " sos = SOS in model -> left after presolve; time = torvek_cl / cbc wall seconds")
-    hdr = "%-10s %-10s %-6s %15s %15s %15s %9s %-10s %-8s %12s"
-    print(hdr % ("model", "size", "enc", "torvek obj", "cbc obj", "enum obj", "reldiff", "status", "sos", "time"))
+    hdr = "%-10s %-10s %-5s %15s %15s %15s %9s %-24s %-7s %12s"
+    print(hdr % ("model", "size", "enc", "torvek obj", "cbc obj", "enum obj", "reldiff", "status torvek/cbc", "sos", "time"))
     runs = agree = binding = eruns = eagree = 0
     bad, ratios = [], []
     for m in ms:
@@ -412,6 +412,7 @@ def main():
         robj = cbcsolve(args.cbc, rpath, rpath + ".sol")[1]
         if robj is not None and cobj is not None and rel(robj, cobj) > AGREE:
             binding += 1
+            print("  %s: the SOS sets bind (cbc without them: %.9g)" % (m.name, robj))
         for which in (1, 2):
             for enc in (-1, 0, 1, 2, 3):
                 if enc == -1 and which == 2:
@@ -432,7 +433,7 @@ def main():
                 if csec > 0:
                     ratios.append(tsec / csec)
                 print(hdr % (m.name, m.size(), tag, fmt(tobj), fmt(cobj), fmt(eobj), fmt(rd, "%.1e"),
-                             tst, "%d->%s" % (nsos, fmt(left, "%d")), "%.2f/%.2f" % (tsec, csec)))
+                             tst + "/" + cst, "%d->%s" % (nsos, fmt(left, "%d")), "%.2f/%.2f" % (tsec, csec)))
         if eobj is not None and cobj is not None and rel(cobj, eobj) > AGREE:
             print("  note: cbc %.9g differs from the enumerated optimum %.9g" % (cobj, eobj))
     print()
