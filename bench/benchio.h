@@ -1,6 +1,6 @@
 // What the file benchmarks share: timing of reads and writes (best of a
-// few runs), file sizes, the largest Netlib files, and a generated LP of a
-// given number of nonzeros.
+// few runs), file sizes, the largest Netlib files, a generated LP of a
+// given number of nonzeros, and the reader of an optima table.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,21 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 inline int runs = 3;
+
+// An optima table: "name value" per line, '#' lines and blank lines skipped.
+inline std::map<std::string, double> readoptima(const std::string &file) {
+  std::map<std::string, double> out;
+  std::ifstream f(file);
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    std::string name;
+    double v;
+    if (s >> name >> v) out[name] = v;
+  }
+  return out;
+}
 
 inline double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 

@@ -44,25 +44,14 @@
 #include <string>
 #include <vector>
 
+#include "benchio.h"
 #include "torvek_c.h"
 
 namespace {
 
 std::string DIR = std::getenv("TVK_QP_DIR") ? std::getenv("TVK_QP_DIR") : "../shared/data/maros-meszaros";
 
-std::map<std::string, double> optima() {
-  std::map<std::string, double> out;
-  std::ifstream f(DIR + "/optima.tsv");
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    std::string name;
-    double v;
-    if (s >> name >> v) out[name] = v;
-  }
-  return out;
-}
+std::map<std::string, double> optima() { return benchio::readoptima(DIR + "/optima.tsv"); }
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

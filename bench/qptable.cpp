@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "benchio.h"
 #include "torvek_c.h"
 
 namespace {
@@ -37,19 +38,7 @@ namespace {
 // The instance folder: TVK_QP_DIR, else the shared data beside the checkout.
 std::string DIR = std::getenv("TVK_QP_DIR") ? std::getenv("TVK_QP_DIR") : "../shared/data/maros-meszaros";
 
-std::map<std::string, double> optima() {
-  std::map<std::string, double> out;
-  std::ifstream f(DIR + "/optima.tsv");
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    std::string name;
-    double v;
-    if (s >> name >> v) out[name] = v;
-  }
-  return out;
-}
+std::map<std::string, double> optima() { return benchio::readoptima(DIR + "/optima.tsv"); }
 
 // Optimality error of the point the model holds (see the head comment);
 // NAN when the vectors cannot be read.
