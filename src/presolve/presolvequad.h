@@ -80,19 +80,29 @@ int prepqcbounds(Env *env, PresolveModel *pm, double *lb, double *ub);
 // another shape is left as it is. 0, 10001 or the error of a column fix.
 int prepqchyperbolic(Env *env, PresolveModel *pm);
 
+// ---- MIP-mode rewrites ----------------------------------------------------------
+
+// Squares q b^2 of binary columns become linear terms q b where q < 0 or b
+// is in no product of the same constraint. 0, 3 when the terms cancel to
+// 0 (sense) side that cannot hold, or 10001.
+int prepqcbinsquares(Env *env, PresolveModel *pm);
+// Constraints without quadratic terms become linear rows of the working
+// model (linked form only); 0, 3 when one cancels to 0 (sense) side that
+// cannot hold, or 10001.
+int prepqclinrows(Env *env, PresolveModel *pm);
+// The side of an all-integer inequality is rounded down to a multiple of
+// the common divisor of its coefficients. Always 0.
+int prepqcroundrhs(Env *env, PresolveModel *pm);
+// Equalities sum a x_i x_j = 0 (i != j) whose products must each vanish
+// become one SOS1 set {x_i, x_j} per product. 0 or 10001.
+int prepqccomplsos(Env *env, PresolveModel *pm);
+
 // ---- Reductions of the sweep that are not written yet (prepqcsteps.cpp) --------
 
 int prepqcbilinagg(Env *env, PresolveModel *pm);
 int prepqcaggregate(Env *env, PresolveModel *pm);
 int prepqcconerewrite(Env *env, PresolveModel *pm);
 int aggregateqceqcols(Env *env, PresolveModel *pm, int convopt);
-// The MIP-mode rewrites: binary squares made linear, constraints without
-// quadratic terms turned into linear rows, side rounding of all-integer
-// inequalities, complementarity equalities turned into SOS1 sets.
-int prepqcbinsquares(Env *env, PresolveModel *pm);
-int prepqclinrows(Env *env, PresolveModel *pm);
-int prepqcroundrhs(Env *env, PresolveModel *pm);
-int prepqccomplsos(Env *env, PresolveModel *pm);
 int prepqcsquarepair(Env *env, PresolveModel *pm);
 int prepqcdiffsquares(Env *env, PresolveModel *pm);
 int prepqcbinsplit(Env *env, PresolveModel *pm);

@@ -429,7 +429,8 @@ TEST_F(PresolveQuad, AnEqualityWithTwoRootsChoosesThroughANewBinary) {
 // ---- The whole sweep ---------------------------------------------------------------
 
 // In a MIP build: constraint 0 settles by its square, 1 holds over the
-// bounds, 2 loses its fixed column, 3 stays as it is.
+// bounds, 2 loses its fixed column and moves to the linear rows, 3 stays
+// as it is.
 TEST_F(PresolveQuad, AfterTheSweepTheBitsFollowTheRemainingConstraints) {
   const int X = 0, Y = 1, Z = 2, W = 3, F = 4;
   PresolveModel *pm = model(1, {-10, -1, -5, -5, 2}, {10, 1, 5, 5, 2},
@@ -440,18 +441,18 @@ TEST_F(PresolveQuad, AfterTheSweepTheBitsFollowTheRemainingConstraints) {
                             "CCCCC");
   ASSERT_NE(pm, nullptr);
   for (int j = 0; j < 5; j++) pm->colflags[j] |= QQ | QL;  // stale bits go
-  int deleted = pm->nqcdel;
+  int deleted = pm->nqcdel, m = pm->nrows;
   ASSERT_EQ(tvk::presolvequad(penv, pm, nullptr, nullptr, 0, 0), 0);
-  EXPECT_EQ(pm->nqcdel, deleted + 2);  // each removed constraint counted once
+  EXPECT_EQ(pm->nqcdel, deleted + 3);  // each removed constraint counted once
   EXPECT_EQ(pm->lb[X], -2);
   EXPECT_EQ(pm->ub[X], 2);
-  ASSERT_EQ(pm->nqc, 2);
-  EXPECT_EQ(pm->qcorig[0], 2);
-  EXPECT_EQ(pm->qcorig[1], 3);
-  // Constraint 2 became z + 2 w <= 3.
-  Qc c2 = stored(pm, 0);
-  EXPECT_TRUE(c2.quad.empty());
-  EXPECT_EQ(c2.lin, (std::vector<std::pair<int, double>>{{Z, 1.0}, {W, 2.0}}));
+  ASSERT_EQ(pm->nqc, 1);
+  EXPECT_EQ(pm->qcorig[0], 3);
+  // Constraint 2 became the row z + 2 w <= 3.
+  ASSERT_EQ(pm->nrows, m + 1);
+  EXPECT_EQ(linkedrow(pm, m), (Line{{Z, 1.0}, {W, 2.0}}));
+  EXPECT_EQ(pm->sense[m], '<');
+  EXPECT_EQ(pm->rhs[m], 3);
   for (int j = 0; j < 5; j++) {
     bool quad = false, lin = false;
     for (int k = 0; k < pm->nqc; k++) {
