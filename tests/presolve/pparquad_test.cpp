@@ -546,17 +546,22 @@ TEST_F(ParQuad, EngineHandsClassesOfQuadraticPartsToTheSharing) {
   ASSERT_EQ(pm->ncols, 3);
   // The sweep settles x + x^2 <= 1 into the bounds of x, between the roots
   // (-1 -+ sqrt 5) / 2, and y <= 5 into the upper bound of y, and drops
-  // both from the list.
-  ASSERT_EQ(pm->nqc, 4);
+  // both from the list; the first two constraints, linear in x, y and the
+  // shared column, move to the linear rows.
+  ASSERT_EQ(pm->nqc, 2);
   EXPECT_NEAR(pm->lb[X], (-1 - std::sqrt(5.0)) / 2, 1e-12);
   EXPECT_NEAR(pm->ub[X], (-1 + std::sqrt(5.0)) / 2, 1e-12);
   EXPECT_EQ(pm->ub[Y], 5);
-  const int from[] = {0, 1, 2, -1};
-  for (int k = 0; k < 4; k++) EXPECT_EQ(pm->qcorig[k], from[k]) << k;
+  const int from[] = {2, -1};
+  for (int k = 0; k < 2; k++) EXPECT_EQ(pm->qcorig[k], from[k]) << k;
   std::vector<Qc> now = store(pm);
-  EXPECT_TRUE(now[0].quad.empty());
-  EXPECT_TRUE(now[1].quad.empty());
-  EXPECT_TRUE(same(now[2], orig[2]));
+  EXPECT_TRUE(same(now[0], orig[2]));
+  for (int r = 0; r < pm->nrows; r++)
+    if (pm->rowcnt[r] >= 0) {
+      Qc row{{}, {}, pm->sense[r], pm->rhs[r]};
+      for (auto [j, a] : rowof(pm, r)) row.lin.emplace_back(j, a);
+      now.push_back(row);
+    }
   for (const auto &x : samples(2, orig, -1)) {
     std::vector<double> xz = {x[0], x[1], x[0] * x[1]};
     bool inbox = x[0] >= pm->lb[X] && x[0] <= pm->ub[X] && x[1] <= pm->ub[Y];
