@@ -275,6 +275,19 @@ TEST_F(QcMip, TheProductLimitFollowsTheSos1BigM) {
   }
 }
 
+// The sweep leaves the complementarity to the search when only a locally
+// optimal answer is asked for.
+TEST_F(QcMip, TheSweepTurnsComplementarityIntoSos1UnlessLocalOptimaAreAsked) {
+  for (auto [target, sets] : {std::pair{-1, 1}, {0, 1}, {1, 0}}) {
+    PresolveModel *pm = model("CC", {0, 0}, {10, 10}, {{{}, {{0, 1, 1}}, '=', 0}});
+    ASSERT_NE(pm, nullptr);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(last), "OptimalityTarget", target), 0);
+    ASSERT_EQ(tvk::presolvequad(penv, pm, nullptr, nullptr, 0, 0), 0) << target;
+    EXPECT_EQ(pm->nsos, sets) << target;
+    EXPECT_EQ(pm->nqc, 1 - sets) << target;
+  }
+}
+
 // ---- Whole solves ----------------------------------------------------------------
 
 struct Solved {
@@ -318,6 +331,14 @@ TEST_F(PrepTest, AComplementarityMiqcpSolvesToTheEnumeratedOptimum) {
   const int qr[] = {0}, qc[] = {1};
   const double qv[] = {1};
   ASSERT_EQ(TVKaddqconstr(h, 0, nullptr, nullptr, 1, qr, qc, qv, '=', 0, "compl"), 0);
+  // The product leaves the presolved model: the search takes no
+  // quadratic rows.
+  TVKmodel *pre = nullptr;
+  ASSERT_EQ(TVKpresolvemodel(h, &pre), 0);
+  int nqc = -1;
+  EXPECT_EQ(TVKgetintattr(pre, "NumQConstrs", &nqc), 0);
+  EXPECT_EQ(nqc, 0);
+  TVKfreemodel(pre);
   Solved s = solve(h, 3);
   ASSERT_EQ(s.status, TVK_OPTIMAL);
   auto obj = [](const std::vector<int> &v) { return -(3.0 * v[0] + 5.0 * v[1] + v[2]); };
