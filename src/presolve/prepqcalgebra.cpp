@@ -287,9 +287,12 @@ void diffsquares(PresolveModel *pm, int k, const Definitions &d) {
   while (p < end && row[p] == col[p] && pm->qcqval[p] >= 0.0) p++;
   if (p == end || row[p] != col[p] || d.x[row[p]] < 0) return;
   double big = 0.0, small = 1e300;
-  for (int32_t q = b; q < end; q++) big = std::max(big, std::fabs(pm->qcqval[q])), small = std::min(small, std::fabs(pm->qcqval[q]));
-  for (int32_t q = pm->qclinbeg[k]; q < pm->qclinend[k]; q++)
-    big = std::max(big, std::fabs(pm->qclinval[q])), small = std::min(small, std::fabs(pm->qclinval[q]));
+  auto span = [&](double v) {
+    big = std::max(big, std::fabs(v));
+    small = std::min(small, std::fabs(v));
+  };
+  for (int32_t q = b; q < end; q++) span(pm->qcqval[q]);
+  for (int32_t q = pm->qclinbeg[k]; q < pm->qclinend[k]; q++) span(pm->qclinval[q]);
   if (big > 1e9 * small) return;
   const int z = row[p];
   const double F = pm->qcqval[p], e = d.e[z], f = d.f[z];

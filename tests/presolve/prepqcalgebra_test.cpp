@@ -109,7 +109,8 @@ TEST_F(QcAlgebra, PairsOfSquaresBecomeLinearRows) {
     Terms stored = {};      // written over the built constraint's terms when given
   } cases[] = {
       // 4 x^2 = y^2, both nonnegative: 2 x = y.
-      {"equality, same signs", {0, 0}, {10, 10}, {{}, {{X, X, 4}, {Y, Y, -1}}, '=', 0}, {{{{X, 1}, {Y, -0.5}}, '=', 0}}},
+      {"equality, same signs", {0, 0}, {10, 10}, {{}, {{X, X, 4}, {Y, Y, -1}}, '=', 0},
+       {{{{X, 1}, {Y, -0.5}}, '=', 0}}},
       // The negative term first changes nothing.
       {"equality, negative term first", {0, 0}, {10, 10}, {{}, {{Y, Y, -1}, {X, X, 4}}, '=', 0},
        {{{{X, 1}, {Y, -0.5}}, '=', 0}}},
@@ -352,7 +353,8 @@ TEST_F(QcAlgebra, DifferenceOfSquaresKeepsTheConstraintValue) {
   for (double sx : {1.0, -1.0}) {
     // z = 3 x + 2 y (3 z = 9 x + 6 y), z' = sx (-3 x + 2 y).
     LinRows defs = {{{{Z, 3}, {X, -9}, {Y, -6}}, {'=', 0}}, {{{Z2, 1}, {X, 3 * sx}, {Y, -2 * sx}}, {'=', 0}}};
-    PresolveModel *pm = work({0, 0, -20, -20}, {1, 1, 20, 20}, "BBCC", defs, {{{}, {{Z, Z, -1.5}, {Z2, Z2, 1.5}}, '<', 2}});
+    const QcRow qc = {{}, {{Z, Z, -1.5}, {Z2, Z2, 1.5}}, '<', 2};
+    PresolveModel *pm = work({0, 0, -20, -20}, {1, 1, 20, 20}, "BBCC", defs, {qc});
     ASSERT_NE(pm, nullptr);
     ASSERT_EQ(tvk::prepqcdiffsquares(penv, pm), 0);
     std::vector<Term> t = termsof(pm, 0);
