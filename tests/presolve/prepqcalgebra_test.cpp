@@ -419,9 +419,9 @@ double lhs(const QcRow &q, const std::vector<double> &x) {
   return v;
 }
 
-struct WholeSolve : tvktest::QuietEnv, ::testing::WithParamInterface<Solve> {};
+struct QcAlgebraSolve : tvktest::QuietEnv, ::testing::WithParamInterface<Solve> {};
 
-TEST_P(WholeSolve, ReachesTheKnownOptimum) {
+TEST_P(QcAlgebraSolve, ReachesTheKnownOptimum) {
   const Solve &s = GetParam();
   TVKmodel *m = tvktest::buildqcp(env, s.name, s.obj, s.lb, s.ub, s.types, {}, s.rows, s.qcs);
   ASSERT_NE(m, nullptr);
@@ -456,9 +456,9 @@ TEST_P(WholeSolve, ReachesTheKnownOptimum) {
 // its cone. Its optimum, searched by enumerating its integer columns (each
 // assignment a continuous model), is the known one. This also covers the
 // switched product, whose cone the tree search does not take.
-struct PresolvedSolve : WholeSolve {};
+struct QcAlgebraPresolved : QcAlgebraSolve {};
 
-TEST_P(PresolvedSolve, EnumeratedOptimumOfThePresolvedModelIsTheKnownOne) {
+TEST_P(QcAlgebraPresolved, EnumeratedOptimumOfThePresolvedModelIsTheKnownOne) {
   const Solve &s = GetParam();
   TVKmodel *m = tvktest::buildqcp(env, s.name, s.obj, s.lb, s.ub, s.types, {}, s.rows, s.qcs);
   ASSERT_NE(m, nullptr);
@@ -532,7 +532,7 @@ std::vector<Solve> searchable() {
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, WholeSolve, ::testing::ValuesIn(searchable()), solvename);
-INSTANTIATE_TEST_SUITE_P(Models, PresolvedSolve, ::testing::ValuesIn(solves()), solvename);
+INSTANTIATE_TEST_SUITE_P(Models, QcAlgebraSolve, ::testing::ValuesIn(searchable()), solvename);
+INSTANTIATE_TEST_SUITE_P(Models, QcAlgebraPresolved, ::testing::ValuesIn(solves()), solvename);
 
 }  // namespace
