@@ -8,11 +8,5 @@ namespace tvk {
 
 int prepqcbilinagg(Env *, PresolveModel *) { return 0; }
 int prepqcaggregate(Env *, PresolveModel *) { return 0; }
-int prepqcconerewrite(Env *, PresolveModel *) { return 0; }
-int aggregateqceqcols(Env *, PresolveModel *, int) { return 0; }
-int prepqcsquarepair(Env *, PresolveModel *) { return 0; }
-int prepqcdiffsquares(Env *, PresolveModel *) { return 0; }
-int prepqcbinsplit(Env *, PresolveModel *) { return 0; }
-int prepqobjtransfer(Env *, PresolveModel *) { return 0; }
 
 }  // namespace tvk
