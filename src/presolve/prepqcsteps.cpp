@@ -16,7 +16,5 @@ int prepqcroundrhs(Env *, PresolveModel *) { return 0; }
 int prepqccomplsos(Env *, PresolveModel *) { return 0; }
 int prepqcsquarepair(Env *, PresolveModel *) { return 0; }
 int prepqcdiffsquares(Env *, PresolveModel *) { return 0; }
-int prepqcbinsplit(Env *, PresolveModel *) { return 0; }
-int prepqobjtransfer(Env *, PresolveModel *) { return 0; }
 
 }  // namespace tvk
