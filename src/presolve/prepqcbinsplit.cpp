@@ -87,6 +87,14 @@ int prepqcbinsplit(Env *env, PresolveModel *pm) {
   int mode = env->TORV_PAR_PROBEQUAD;
   if (mode == -1) mode = 4;
   if (mode == 0 || !pm->coltype || pm->compressed || pm->nqc == 0) return 0;
+  // Most models have no candidate: find one before taking the buffers.
+  bool any = false;
+  for (int k = 0; k < pm->nqc && !any; k++) {
+    int32_t q = pm->qcqbeg[k];
+    any = q < pm->qcqend[k] && (isfreebinary(pm, pm->qcqrow[q]) || isfreebinary(pm, pm->qcqcol[q]));
+  }
+  prepcharge(pm, 2.0 * pm->nqc);
+  if (!any) return 0;
   const int n = pm->ncols;
   EnvBuf<int32_t> ind0, ind1, slot0, slot1;
   EnvBuf<double> val0, val1;

@@ -136,6 +136,10 @@ struct Transfer {
 
   void equality(int k) {
     int32_t q0 = pm->qcqbeg[k], qe = pm->qcqend[k];
+    // A piecewise-linear objective column has no plain linear coefficient
+    // to take the transfer.
+    for (int32_t p = pm->qclinbeg[k]; p < pm->qclinend[k]; p++)
+      if (pm->colflags[pm->qclinind[p]] & PCF_PWL) return;
     int m = 0;
     for (int32_t q = q0; q < qe; q++) {
       int i = std::min(pm->qcqrow[q], pm->qcqcol[q]), j = std::max(pm->qcqrow[q], pm->qcqcol[q]);
@@ -242,7 +246,9 @@ void dropquadratic(Env *env, PresolveModel *pm) {
 }  // namespace
 
 int prepqobjtransfer(Env *env, PresolveModel *pm) {
-  if (pm->nqc <= 0 || !hasquadterm(pm)) return 0;
+  bool equalities = false;
+  for (int k = 0; k < pm->nqc && !equalities; k++) equalities = pm->qcsense[k] == '=' && pm->qcqend[k] > pm->qcqbeg[k];
+  if (!equalities || !hasquadterm(pm)) return 0;
   Transfer x;
   x.env = env;
   x.pm = pm;

@@ -172,8 +172,9 @@ TEST_F(ObjTransfer, RefusedTransfersChangeNothing) {
 // the optimum.
 TEST_F(ObjTransfer, WholeSolveMatchesEnumeration) {
   const int B = 2;
+  const tvktest::QcRow eq{{{X, -1.0}}, {{B, X, 1.0}, {B, Y, 1.0}}, '=', 2.0};
   TVKmodel *h = tvktest::buildqcp(env, "objtransfer", {0, 0, 0}, {-5, 0, 0}, {5, 5, 1}, "CCB",
-                                  {{B, X, 2.0}, {B, Y, 2.0}}, {}, {{{{X, -1.0}}, {{B, X, 1.0}, {B, Y, 1.0}}, '=', 2.0}});
+                                  {{B, X, 2.0}, {B, Y, 2.0}}, {}, {eq});
   ASSERT_NE(h, nullptr);
   owned.push_back(h);
   double best = 1e100;
