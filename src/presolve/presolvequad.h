@@ -105,7 +105,17 @@ int prepqcconerewrite(Env *env, PresolveModel *pm);
 int aggregateqceqcols(Env *env, PresolveModel *pm, int convopt);
 int prepqcsquarepair(Env *env, PresolveModel *pm);
 int prepqcdiffsquares(Env *env, PresolveModel *pm);
+
+// ---- Binary-factor split and objective transfer --------------------------------
+
+// MIP mode: a constraint in which one binary b is a factor of every
+// quadratic term is replaced by the linear rows or bounds of its cases
+// b = 0 and b = 1 (preplinbinsplit, mode TORV_PAR_PROBEQUAD) where these
+// hold it exactly. 0, 3 when neither case can hold, or 10001.
 int prepqcbinsplit(Env *env, PresolveModel *pm);
+// Adds to the objective the multiple of each quadratic equality that
+// cancels most of its objective terms, kept when a convex objective stays
+// a sum of nonnegative squares. 0 or 10001.
 int prepqobjtransfer(Env *env, PresolveModel *pm);
 
 }  // namespace tvk
