@@ -69,6 +69,7 @@ constexpr double INF = 1e30;
 
 struct QLinearize : PrepTest {
   tvk::Env *penv = nullptr;
+  TVKmodel *last = nullptr;
 
   // A MIP working model in the linked form: dense rows, bounds, types,
   // objective (minimisation) and quadratic constraints.
@@ -76,6 +77,7 @@ struct QLinearize : PrepTest {
                        std::vector<double> lb, std::vector<double> ub, const char *types, std::vector<double> obj,
                        const std::vector<Qc> &qs) {
     TVKmodel *h = load(m, n, a, sense, rhs, obj, lb, ub, types);
+    last = h;
     for (const Qc &q : qs) {
       std::vector<int> li, qr, qc;
       std::vector<double> lv, qv;
@@ -211,34 +213,41 @@ TEST_F(QLinearize, DualBoundsFromQuadraticConstraints) {
   struct Case {
     const char *what;
     double xlb, xub, ylb, yub, cx;
+    const char *types;
     Qc in;
     double wantlb, wantub;    // x's bounds afterwards
     double wantylb, wantyub;  // y's bounds afterwards
   } cases[] = {
       // max x, x^2 + y <= 50, y in [0, 1]: every x <= 7 keeps it, so x >= 7.
       // y, indifferent in the objective, only helps the constraint at 0.
-      {"square, room left", 0, 10, 0, 1, -1, {{{Y, 1}}, {{X, X, 1}}, '<', 50}, 7, 10, 0, 0},
+      {"square, room left", 0, 10, 0, 1, -1, "CCC", {{{Y, 1}}, {{X, X, 1}}, '<', 50}, 7, 10, 0, 0},
       // max x, x^2 + y <= 5, y in [0, 10]: no x keeps it for every y; x
       // keeps its bounds (fixing it at 10 would make the model infeasible).
-      {"square, no room", 0, 10, 0, 10, -1, {{{Y, 1}}, {{X, X, 1}}, '<', 5}, 0, 10, 0, 0},
+      {"square, no room", 0, 10, 0, 10, -1, "CCC", {{{Y, 1}}, {{X, X, 1}}, '<', 5}, 0, 10, 0, 0},
       // min x, -x^2 + y <= -4, y in [0, 5]: every x >= 3 keeps it, so x <= 3.
-      {"negative square", 0, 10, 0, 5, 1, {{{Y, 1}}, {{X, X, -1}}, '<', -4}, 0, 3, 0, 0},
+      {"negative square", 0, 10, 0, 5, 1, "CCC", {{{Y, 1}}, {{X, X, -1}}, '<', -4}, 0, 3, 0, 0},
       // min x, -x y <= -6, y in [2, 4]: x >= 3 keeps it, so x <= 3; the
       // other factor learns nothing.
-      {"negative product", 0, 10, 2, 4, 1, {{}, {{X, Y, -1}}, '<', -6}, 0, 3, 2, 4},
+      {"negative product", 0, 10, 2, 4, 1, "CCC", {{}, {{X, Y, -1}}, '<', -6}, 0, 3, 2, 4},
       // max x, x + y^2 <= 10, x >= 0 unbounded above, y in [0, 2]: x <= 6
       // keeps it, so x >= 6; y's square meets the infinite bound of x.
-      {"linear entry with its own infinite bound", 0, INF, 0, 2, -1, {{{X, 1}}, {{Y, Y, 1}}, '<', 10}, 6, INF, 0, 2},
+      {"linear entry with its own infinite bound", 0, INF, 0, 2, -1, "CCC", {{{X, 1}}, {{Y, Y, 1}}, '<', 10}, 6, INF,
+       0, 2},
       // The same as an equality: nothing follows.
-      {"equality", 0, INF, 0, 2, -1, {{{X, 1}}, {{Y, Y, 1}}, '=', 10}, 0, INF, 0, 2},
+      {"equality", 0, INF, 0, 2, -1, "CCC", {{{X, 1}}, {{Y, Y, 1}}, '=', 10}, 0, INF, 0, 2},
       // x twice in the constraint (x^2 + 3 x): nothing follows for x.
-      {"two occurrences", 0, 10, 0, 1, -1, {{{X, 3}, {Y, 1}}, {{X, X, 1}}, '<', 50}, 0, 10, 0, 0},
+      {"two occurrences", 0, 10, 0, 1, -1, "CCC", {{{X, 3}, {Y, 1}}, {{X, X, 1}}, '<', 50}, 0, 10, 0, 0},
       // max x with -x y <= -6: raising x never hurts, but a product gives
       // nothing on the growing side.
-      {"product on the growing side", 0, 10, 2, 4, -1, {{}, {{X, Y, -1}}, '<', -6}, 0, 10, 2, 4},
+      // max x, x^2 + y <= 50, y in [0, 2]: x <= sqrt 48 keeps it; an
+      // integer x only up to 6.
+      {"square, continuous column", 0, 10, 0, 2, -1, "CCC", {{{Y, 1}}, {{X, X, 1}}, '<', 50}, std::sqrt(48.0), 10, 0,
+       0},
+      {"square, integer column", 0, 10, 0, 2, -1, "ICC", {{{Y, 1}}, {{X, X, 1}}, '<', 50}, 6, 10, 0, 0},
+      {"product on the growing side", 0, 10, 2, 4, -1, "CCC", {{}, {{X, Y, -1}}, '<', -6}, 0, 10, 2, 4},
   };
   for (const Case &c : cases) {
-    PresolveModel *pm = model(1, 3, {0, 0, 1}, "<", {5}, {c.xlb, c.ylb, 0}, {c.xub, c.yub, 10}, "CCC",
+    PresolveModel *pm = model(1, 3, {0, 0, 1}, "<", {5}, {c.xlb, c.ylb, 0}, {c.xub, c.yub, 10}, c.types,
                               {c.cx, 0, 0}, {c.in, {{}, {{W, W, 1}}, '<', 100}});
     ASSERT_NE(pm, nullptr) << c.what;
     ASSERT_EQ(tvk::prepqcdualbounds(penv, pm, 1), 0) << c.what;
@@ -282,6 +291,23 @@ TEST_F(QLinearize, DualFixingAgreesWithTheRowsAndTheQuadraticConstraints) {
     EXPECT_NEAR(pm->lb[X], c.wantlb, 1e-9) << c.what;
     EXPECT_NEAR(pm->ub[X], c.wantub, 1e-9) << c.what;
     EXPECT_EQ(pm->qcdirmode, 0) << c.what;
+  }
+}
+
+TEST_F(QLinearize, TheDualBoundsRunFirstOnlyWithDualReductions) {
+  // max x, x^2 + y <= 50, y in [0, 1] (the first case above): with dual
+  // reductions x >= 7 follows, without them x keeps its bounds. Nothing is
+  // defined, so the constraints stay as they are.
+  for (int dual : {1, 0}) {
+    SCOPED_TRACE(dual);
+    const int W = 2;
+    PresolveModel *pm = model(1, 3, {0, 0, 1}, "<", {5}, {0, 0, 0}, {10, 1, 10}, "CCC", {-1, 0, 0},
+                              {{{{1, 1}}, {{0, 0, 1}}, '<', 50}, {{}, {{W, W, 1}}, '<', 100}});
+    ASSERT_NE(pm, nullptr);
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(last), "DualReductions", dual), 0);
+    ASSERT_EQ(tvk::prepqlinearize(penv, pm), 0);
+    EXPECT_NEAR(pm->lb[0], dual ? 7 : 0, 1e-9);
+    EXPECT_EQ(pm->nqc, 2);
   }
 }
 
