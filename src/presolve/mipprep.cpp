@@ -428,6 +428,7 @@ int MipPresolve::cleanup() {
     if (pm->qdiag && (rc = counted(prepqobjdual(env, pm)))) return rc;
   }
   if (pm->nqc > 0 && (rc = counted(presolvequad(env, pm, nullptr, nullptr, 1, hinted)))) return rc;
+  if (pm->nqc > 0 && env->PreQLinearize >= 1 && (rc = counted(prepqlinearize(env, pm)))) return rc;
   if ((pm->nnlconstrs > 0 || pm->nldag) && (rc = counted(prepnonlinear(env, pm, followups, restarts, 1)))) return rc;
   if (env->Presolve != 0 && (rc = counted((prepdropnegligible(pm, env), 0)))) return rc;
   if ((rc = counted(prepcleanuploop(env, pm)))) return rc;

@@ -41,6 +41,16 @@ int prepqobjdual(Env *env, PresolveModel *pm);
 // pass the semi-definiteness test. 0 (rewritten), 10020 (not applicable;
 // the presolved model is unchanged), 10001 or a model call's error.
 int prepqpsdadjust(Model *model, WorkCounter *counter);
+// Quadratic constraints made ready for linearisation: a non-binary factor
+// that an equality row defines through binaries is expanded in the
+// products it shares with another non-binary column, so that every product
+// has a binary factor. With DualReductions and Presolve on,
+// prepqcdualbounds runs first. 0, 10001 or the status of a dual fixing.
+int prepqlinearize(Env *env, PresolveModel *pm);
+// Dual fixing and dual bound tightening of the columns of quadratic
+// constraints (mode 1 adds the bounds implied where the constraints cannot
+// be violated). Linked form only. 0, 10001 or the status of a dual fixing.
+int prepqcdualbounds(Env *env, PresolveModel *pm, int mode);
 // The nonlinear-constraint presolve step in mode 0 or 1.
 int prepnonlinear(Env *env, PresolveModel *pm, int followups, int restarts, int mode);
 // SOS presolve: removes and simplifies SOS constraints.
