@@ -79,13 +79,17 @@ int prepqcbounds(Env *env, PresolveModel *pm, double *lb, double *ub);
 // is fixed at its optimum and the row and the constraints go. A model of
 // another shape is left as it is. 0, 10001 or the error of a column fix.
 int prepqchyperbolic(Env *env, PresolveModel *pm);
+// Continuous columns that only the linear part of one quadratic equality
+// holds are aggregated out through it (prepqceqagg.cpp); convopt > 0 moves
+// a column's cost only where the objective stays convex. 0, 10001 or the
+// error of the objective rebuild.
+int aggregateqceqcols(Env *env, PresolveModel *pm, int convopt);
 
 // ---- Reductions of the sweep that are not written yet (prepqcsteps.cpp) --------
 
 int prepqcbilinagg(Env *env, PresolveModel *pm);
 int prepqcaggregate(Env *env, PresolveModel *pm);
 int prepqcconerewrite(Env *env, PresolveModel *pm);
-int aggregateqceqcols(Env *env, PresolveModel *pm, int convopt);
 // The MIP-mode rewrites: binary squares made linear, constraints without
 // quadratic terms turned into linear rows, side rounding of all-integer
 // inequalities, complementarity equalities turned into SOS1 sets.
