@@ -145,20 +145,20 @@ int Aggregation::setup() {
   const int n = pm->ncols;
   if (!lincount.make(env, n) || !cand.make(env, n) || (convex && !dense.make(env, 2 * int64_t{n}))) return OOM;
   qrows.env = qcols.env = qvals.env = env;
-  EnvBuf<char> inquad, ineq;
-  if (!inquad.make(env, n) || !ineq.make(env, n)) return OOM;
+  EnvBuf<char> inquad, eqlin;  // in a quadratic term; in an equality's linear part
+  if (!inquad.make(env, n) || !eqlin.make(env, n)) return OOM;
   int64_t walked = 0;
   for (int k = 0; k < pm->nqc; k++) {
     for (int32_t p = pm->qcqbeg[k]; p < pm->qcqend[k]; p++) inquad[pm->qcqrow[p]] = inquad[pm->qcqcol[p]] = 1;
     for (int32_t p = pm->qclinbeg[k]; p < pm->qclinend[k]; p++) {
       lincount[pm->qclinind[p]]++;
-      if (pm->qcsense[k] == '=') ineq[pm->qclinind[p]] = 1;
+      if (pm->qcsense[k] == '=') eqlin[pm->qclinind[p]] = 1;
     }
     walked += (pm->qcqend[k] - pm->qcqbeg[k]) + (pm->qclinend[k] - pm->qclinbeg[k]);
   }
   const int limit = std::min(n, pm->ncols0);
   for (int j = 0; j < limit; j++) {
-    if (pm->colcnt[j] != 0 || !ineq[j] || inquad[j]) continue;
+    if (pm->colcnt[j] != 0 || !eqlin[j] || inquad[j]) continue;
     if (pm->coltype && pm->coltype[j] != 'C') continue;
     if (pm->colflags[j] & ~CANDFLAGS) continue;
     if (pm->qdiag && (pm->qdiag[j] != 0.0 || (pm->qcnt && pm->qcnt[j] > 0))) continue;

@@ -132,7 +132,7 @@ int Substitution::findcandidates(Cand *out, int32_t *lincount) {
     // A piecewise-linear cost is not linear in x: substituting x would drop
     // it from the objective.
     if ((pm->colflags[x] & PCF_PWL) || (pm->pwlcnt && pm->pwlcnt[x] > 0)) continue;
-    // x keeps no integrality of its own once it is a function of y and z.
+    // An integer x would lose its integrality as a function of y and z.
     if (pm->coltype && pm->coltype[x] != 'C') continue;
     if (pm->coltype && (pm->coltype[c.y] == 'B' || pm->coltype[c.z] == 'B')) continue;
     if (lincount[x] != 1) continue;
@@ -206,6 +206,7 @@ int Substitution::fillrow(int r, int k, Trip *prods, int32_t *lcols, double *lva
   pm->qcrhs[k] = side;
   pm->rowcnt[r] = -2;
   pm->nrowsdel++;
+  pm->rowsdropped = 1;  // the row lives on as a constraint, without a record
   charge(2.0 * (nl + nq));
   return 0;
 }
