@@ -161,6 +161,8 @@ int Aggregation::setup() {
     if (pm->colcnt[j] != 0 || !eqlin[j] || inquad[j]) continue;
     if (pm->coltype && pm->coltype[j] != 'C') continue;
     if (pm->colflags[j] & ~CANDFLAGS) continue;
+    // A cost held as one linear piece would be lost with the column.
+    if (pm->pwlcnt && pm->pwlcnt[j] > 0) continue;
     if (pm->qdiag && (pm->qdiag[j] != 0.0 || (pm->qcnt && pm->qcnt[j] > 0))) continue;
     cand[j] = 1;
   }
