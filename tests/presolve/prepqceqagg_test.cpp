@@ -26,7 +26,7 @@ TEST_F(QcDefined, ColumnsAreAggregatedThroughQuadraticEqualities) {
   const Qc sphere{{{X, 1}}, {{Y, Y, 1}, {Z, Z, 1}}, '=', 5};  // x = 5 - y^2 - z^2
   struct Case {
     const char *what;
-    Spec s;
+    ModelDef s;
     int convopt;
     bool gone;
     std::vector<Qc> left;  // the constraints that stay
@@ -94,7 +94,7 @@ TEST_F(QcDefined, ConvexModeMovesACostOnlyWhereTheObjectiveStaysConvex) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Spec s{{-INF, -2, -2, 0}, {INF, 2, 2, 5}, {2}, "", {}, {c.def}};
+    ModelDef s{{-INF, -2, -2, 0}, {INF, 2, 2, 5}, {2}, "", {}, {c.def}};
     PresolveModel *pm = make(s, -1);
     ASSERT_NE(pm, nullptr);
     ASSERT_EQ(tvk::aggregateqceqcols(penv, pm, c.convopt), 0);
@@ -137,7 +137,7 @@ TEST_F(QcDefined, FormTestSeparatesSemiDefiniteForms) {
       // -(-(y - z)^2) = (y - z)^2: semi-definite, singular.
       {"negated negative square of a difference", {{Y, Y, -1}, {Z, Z, -1}, {Y, Z, 2}}, -1, 1, 1},
   };
-  Spec s{{-INF, -INF, -INF, 0}, {INF, INF, INF, 5}, {}, "", {}, {}};
+  ModelDef s{{-INF, -INF, -INF, 0}, {INF, INF, INF, 5}, {}, "", {}, {}};
   PresolveModel *pm = make(s, -1);
   ASSERT_NE(pm, nullptr);
   std::vector<double> dense(2 * static_cast<size_t>(pm->ncols), 0.0);

@@ -24,7 +24,7 @@ TEST_F(QcDefined, ProductDefinedColumnsAreSubstitutedWhereTheyMayBe) {
   const std::vector<double> row = {1, 0, 0, 1, 1, 10};  // x + w <= 10
   struct Case {
     const char *what;
-    Spec s;
+    ModelDef s;
     bool gone;
   } cases[] = {
       {"x free", {{-INF, -INF, -INF, 0}, {INF, INF, INF, 5}, {}, "", {row}, {def}}, true},
@@ -74,7 +74,7 @@ TEST_F(QcDefined, ProductDefinedColumnsAreSubstitutedWhereTheyMayBe) {
 TEST_F(QcDefined, RowsBecomeQuadraticConstraints) {
   // 2x - 3yz = 4, x free, with x + w <= 10 and x - 2w = 1 (stored as is):
   // 1.5 yz + w <= 8 and 1.5 yz - 2w = -1; the defining constraint goes.
-  Spec s{{-INF, -INF, -INF, 0},
+  ModelDef s{{-INF, -INF, -INF, 0},
          {INF, INF, INF, 5},
          {},
          "",
@@ -102,7 +102,7 @@ TEST_F(QcDefined, RowsBecomeQuadraticConstraints) {
 TEST_F(QcDefined, TheCostOfASubstitutedColumnMovesIntoTheObjective) {
   // 2x - 3y^2 = 4 (x = 2 + 1.5 y^2) and cost 5 x: 10 + 7.5 y^2, so d_y = 15
   // on top of the 2 y^2 (d_y 4) the objective had; y z keeps its entry.
-  Spec s{{-INF, -1, -1, 0}, {INF, 1, 1, 5}, {5}, "", {}, {{{{X, 2}}, {{Y, Y, -3}}, '=', 4}}, {{Y, Y, 2}, {Y, Z, 1}}};
+  ModelDef s{{-INF, -1, -1, 0}, {INF, 1, 1, 5}, {5}, "", {}, {{{{X, 2}}, {{Y, Y, -3}}, '=', 4}}, {{Y, Y, 2}, {Y, Z, 1}}};
   PresolveModel *pm = make(s);
   ASSERT_NE(pm, nullptr);
   const double const0 = pm->objconst;

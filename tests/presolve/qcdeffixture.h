@@ -71,7 +71,7 @@ inline double qobjvalue(const PresolveModel *pm, const std::vector<double> &v) {
   return s;
 }
 
-struct Spec {
+struct ModelDef {
   std::vector<double> lb = {}, ub = {}, obj = {};
   std::string types = {};          // empty: all continuous
   // Dense rows of n + 2 entries: coefficients, sense (1 '<', -1 '>'), side.
@@ -88,7 +88,7 @@ const Qc KEEP{{}, {{W, W, 1}}, '<', 16};
 struct QcDefined : PrepTest {
   tvk::Env *penv = nullptr;
 
-  PresolveModel *make(const Spec &s, int target = 1) {
+  PresolveModel *make(const ModelDef &s, int target = 1) {
     const int n = static_cast<int>(s.lb.size());
     int m = static_cast<int>(s.rows.size());
     // Without rows the model still needs one: it holds an extra column.
