@@ -34,6 +34,7 @@
 #include "presolve/prepstubs.h"
 #include "presolve/prepstrength.h"
 #include "presolve/prepsubst.h"
+#include "presolve/prepsubstprod.h"
 #include "presolve/prepsymm.h"
 #include "presolve/prepsymmsubst.h"
 #include "presolve/presolve.h"
@@ -461,6 +462,10 @@ int MipPresolve::finalsteps() {
   if (pm->ngenconstrs - pm->ngencondel > 0 && (rc = translategenconstrs(env, model, pm))) return rc;
   prepfinalround(pm);
   if ((rc = prepremoveemptyrows(pm, env))) return rc;
+  // The local solver takes products as they are: columns they define go.
+  if (env->OptimalityTarget == 1 && env->Presolve != 0 && env->PreCrush == 0 && pm->nqc > 0 &&
+      (rc = substprodcols(env, pm, counter)))
+    return rc;
   if ((rc = buildpresolvedmodel(model, pm, mipwork))) return rc;
   if (model->presolverec) model->presolverec->restarthint = hint;
   if (!model->presolved) return progress();

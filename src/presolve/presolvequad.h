@@ -79,6 +79,11 @@ int prepqcbounds(Env *env, PresolveModel *pm, double *lb, double *ub);
 // is fixed at its optimum and the row and the constraints go. A model of
 // another shape is left as it is. 0, 10001 or the error of a column fix.
 int prepqchyperbolic(Env *env, PresolveModel *pm);
+// Continuous columns that only the linear part of one quadratic equality
+// holds are aggregated out through it (prepqceqagg.cpp); convopt > 0 moves
+// a column's cost only where the objective stays convex. 0, 10001 or the
+// error of the objective rebuild.
+int aggregateqceqcols(Env *env, PresolveModel *pm, int convopt);
 
 // ---- MIP-mode rewrites ----------------------------------------------------------
 
@@ -97,14 +102,26 @@ int prepqcroundrhs(Env *env, PresolveModel *pm);
 // become one SOS1 set {x_i, x_j} per product. 0 or 10001.
 int prepqccomplsos(Env *env, PresolveModel *pm);
 
-// ---- Reductions of the sweep that are not written yet (prepqcsteps.cpp) --------
+// ---- Algebraic rewrites of small constraints --------------------------------
 
-int prepqcbilinagg(Env *env, PresolveModel *pm);
-int prepqcaggregate(Env *env, PresolveModel *pm);
-int prepqcconerewrite(Env *env, PresolveModel *pm);
-int aggregateqceqcols(Env *env, PresolveModel *pm, int convopt);
+// p x^2 - q y^2 (= or <=) 0 with sign-definite columns becomes one or two
+// linear rows. 0 or 10001.
 int prepqcsquarepair(Env *env, PresolveModel *pm);
+// -w a + w b + a b <= 0 with w binary and b switched off by w becomes
+// y0^2 + 3 y1^2 - 4 y2^2 <= 0 over three defined columns. 0 or 10001.
+int prepqcconerewrite(Env *env, PresolveModel *pm);
+// F z^2 - F z'^2 with z, z' defined over the same pair x, y becomes one
+// product term of x and y. 0 or 10001.
 int prepqcdiffsquares(Env *env, PresolveModel *pm);
+
+// ---- Aggregation through definition rows ----------------------------------------
+
+// Columns only in quadratic constraints and defined by a two-entry row
+// a x + b y = 0 are replaced by their image. 0, 3 or 10001.
+int prepqcaggregate(Env *env, PresolveModel *pm);
+// O p^2 + s K L (sense) 0 with K and L defined by rows over p, w (and a
+// binary) becomes p w + w - p (sense) 0. 0, 3 or 10001.
+int prepqcbilinagg(Env *env, PresolveModel *pm);
 
 // ---- Binary-factor split and objective transfer --------------------------------
 
