@@ -30,6 +30,7 @@
 #include "presolve/prepcliqs.h"
 #include "presolve/prepmodel.h"
 #include "presolve/prepquad.h"
+#include "presolve/prepsos1rows.h"
 #include "presolve/prepstack.h"
 #include "presolve/prepstubs.h"
 #include "presolve/prepstrength.h"
@@ -426,11 +427,22 @@ int MipPresolve::cleanup() {
   if (pm->npwlcols > 0 && (rc = counted(preppwlobj(pm, env)))) return rc;
   if (pm->qdiag && dual && env->Presolve != 0) {
     if ((rc = counted(prepfixemptyqcols(env, pm)))) return rc;
-    if (pm->qdiag && (rc = counted(prepqobjdual(env, pm)))) return rc;
+    // Probing substitutes columns whose products then collapse; the dual
+    // step may find more on what is left, so both repeat while probing
+    // removes columns.
+    while (pm->qdiag) {
+      if ((rc = counted(prepqobjdual(env, pm)))) return rc;
+      if (env->TORV_PAR_PREQOBJPROBE == 0 || !pm->qbeg) break;
+      int removed = pm->ncolsdel;
+      if ((rc = counted(prepqobjprobe(env, pm)))) return rc;
+      if (pm->ncolsdel == removed) break;
+    }
   }
   if (pm->nqc > 0 && (rc = counted(presolvequad(env, pm, nullptr, nullptr, 1, hinted)))) return rc;
   if (pm->nqc > 0 && env->PreQLinearize >= 1 && (rc = counted(prepqlinearize(env, pm)))) return rc;
   if ((pm->nnlconstrs > 0 || pm->nldag) && (rc = counted(prepnonlinear(env, pm, followups, restarts, 1)))) return rc;
+  if (env->TORV_PAR_PREBIGMSOS1 < 1e100 && (rc = counted(prepbigmtosos1(env, pm, counter)))) return rc;
+  if (pm->nsos - pm->nsosdel > 0 && (rc = counted(prepsos1vubrows(env, pm, counter)))) return rc;
   if (env->Presolve != 0 && (rc = counted((prepdropnegligible(pm, env), 0)))) return rc;
   if ((rc = counted(prepcleanuploop(env, pm)))) return rc;
   if (env->TORV_PAR_IMPLIEDINT != 0 && env->Presolve != 0 && env->submiplevel == 0 &&

@@ -35,6 +35,10 @@ int prepqubocomplement(Model *model, PresolveRec *rec, WorkCounter *counter);
 // that decides the sign of its objective slope; repeated until a sweep
 // changes nothing. 0, 10001 or the status of a fixing or substitution.
 int prepqobjdual(Env *env, PresolveModel *pm);
+// Pairs of binary columns that meet only in the objective, where every
+// optimal point has x_w = x_j (or x_w = 1 - x_j), lose w to that
+// substitution. 0, 10001 or the status of the substitution.
+int prepqobjprobe(Env *env, PresolveModel *pm);
 // Integer expansion of the presolved model's objective: squares of binaries
 // and of integer columns with values in [-100, 100] (rewritten over one new
 // binary per nonzero value) become linear terms, so that what is left may

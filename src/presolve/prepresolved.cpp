@@ -27,6 +27,7 @@
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "presolve/redlog.h"
+#include "presolve/trimpwlobj.h"
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "torvek_c.h"
@@ -75,28 +76,6 @@ bool keptrow(const PresolveModel *pm, int r) { return pm->rowcnt[r] >= 0; }
 int32_t *ensuremap(Env *env, int32_t **map, int n) {
   if (!*map) *map = envalloc<int32_t>(env, static_cast<size_t>(std::max(n, 1)));
   return *map;
-}
-
-// Column j's piecewise-linear objective trimmed to its bounds: segments
-// wholly left of lb or right of ub go, and the last one left ends at ub
-// (the pieces of a column end at its upper bound; presolve may have moved
-// that bound into the segment). With one segment left the column is linear
-// over its bounds: *slope gets its slope, *objconst its intercept, and 1 is
-// returned.
-int trimpwlcol(PresolveModel *pm, int j, double *slope, double *objconst) {
-  int b = pm->pwlbeg[j], c = pm->pwlcnt[j];
-  double lb = pm->lb[j], ub = pm->ub[j];
-  int first = 0, last = c - 1;
-  while (first < last && pm->pwlbrk[b + first] <= lb) first++;
-  while (last > first && pm->pwlbrk[b + last - 1] >= ub) last--;
-  pm->pwlbeg[j] = b + first;
-  pm->pwlcnt[j] = last - first + 1;
-  if (pm->pwlbrk[b + last] > ub) pm->pwlbrk[b + last] = ub;
-  if (last > first) return 0;
-  *slope = pm->pwlslope[b + first];
-  *objconst += pm->pwlicept[b + first];
-  pm->pwlcnt[j] = 0;
-  return 1;
 }
 
 struct Sizes {
@@ -320,7 +299,8 @@ int loadpieces(Env *env, PresolveModel *pm, Model *pre, double *objconst) {
     int c = pm->colmap[j];
     if (c < 0 || pm->pwlcnt[j] <= 0) continue;
     double slope = 0.0;
-    if (trimpwlcol(pm, j, &slope, objconst)) {
+    trimpwlobj(pm, env, j, &slope, objconst);
+    if (pm->pwlcnt[j] <= 0) {
       pd->obj[c] = slope;
       continue;
     }
