@@ -6,8 +6,6 @@
 
 namespace tvk {
 
-int prepqcbilinagg(Env *, PresolveModel *) { return 0; }
-int prepqcaggregate(Env *, PresolveModel *) { return 0; }
 int prepqcconerewrite(Env *, PresolveModel *) { return 0; }
 int aggregateqceqcols(Env *, PresolveModel *, int) { return 0; }
 int prepqcbinsquares(Env *, PresolveModel *) { return 0; }
