@@ -375,4 +375,33 @@ TEST_F(QcAggr, AWholeSolveThroughTheScaledCopyRestoresTheEliminatedColumn) {
   satisfies(d, s.x, 1e-6);
 }
 
+// min K + 2L - 3w over the columns of bilin() with K <= 6: K = p + 1
+// gives p = 5, K = 6, and the constraint 25 - 6 (5 - w) (sense) 0 reads
+// w <= 5/6 (or w = 5/6); w <= 5z makes z = 1. With L = 5 - w the cost
+// is 6 + 10 - 5w, least at w = 5/6: 16 - 25/6 = 71/6, for either sense
+// and with p continuous or integer.
+TEST_F(QcAggr, AWholeSolveThroughTheRewrittenProductRestoresKAndL) {
+  struct Case {
+    const char *vtype;
+    char sense;
+  } cases[] = {{"CCCCB", '<'}, {"CCCCB", '='}, {"ICCCB", '='}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.vtype) + " " + c.sense);
+    Data d = bilin();
+    d.vtype = c.vtype;
+    d.qcs[0].sense = c.sense;
+    d.ub[1] = 6;
+    d.obj = {0, 1, 2, -3, 0};
+    TVKmodel *m = tvktest::buildqcp(env, "bilin", d.obj, d.lb, d.ub, d.vtype, {}, d.rows, d.qcs);
+    ASSERT_NE(m, nullptr);
+    owned.push_back(m);
+    Solved s = solve(m, 5);
+    ASSERT_EQ(s.status, TVK_OPTIMAL);
+    EXPECT_NEAR(s.obj, 71.0 / 6, 1e-6);
+    EXPECT_NEAR(s.x[0], 5, 1e-6);
+    EXPECT_NEAR(s.x[3], 5.0 / 6, 1e-6);
+    satisfies(d, s.x, 1e-6);
+  }
+}
+
 }  // namespace
