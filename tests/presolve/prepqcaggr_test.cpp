@@ -126,15 +126,18 @@ TEST_F(QcAggr, TwoEntryEquationsReplaceAQuadraticColumnByItsScaledCopy) {
 
 TEST_F(QcAggr, TheCostAndOtherRowsOfTheEliminatedColumnMoveToItsCopy) {
   // x = 2y with x also in x - 2y + w <= 1 (x's entry cancels y's there)
-  // and x + z <= 9 (y takes coefficient 2); x's cost 3 becomes 6 on y.
+  // and x + z <= 9 (y takes coefficient 2); x's cost 3 becomes 6 on y,
+  // and the linear part x of x + z^2 <= 5 becomes 2y.
   Data d{{3, 1, 0, 0}, {0, 0, 0, 0}, {10, 100, 10, 10}, "CCCC",
          {{{{0, 1}, {1, -2}}, {'=', 0}}, {{{1, 1}, {2, 1}}, {'<', 7}}, {{{0, 1}, {1, -2}, {3, 1}}, {'<', 1}},
           {{{0, 1}, {2, 1}}, {'<', 9}}},
-         {{{}, {{0, 2, 1}}, '<', 4}}};
+         {{{}, {{0, 2, 1}}, '<', 4}, {{{0, 1}}, {{2, 2, 1}}, '<', 5}}};
   PresolveModel *pm = work(d);
   ASSERT_NE(pm, nullptr);
   ASSERT_EQ(tvk::prepqcaggregate(penv(), pm), 0);
   EXPECT_TRUE(rowgone(pm, 0));
+  EXPECT_EQ(linof(pm, 1), (Lin{{1, 2}}));
+  EXPECT_EQ(quadof(pm, 1), (Terms{{2, 2, 1}}));
   EXPECT_EQ(linkedrow(pm, 2), (Line{{3, 1.0}}));
   EXPECT_EQ(linkedrow(pm, 3), (Line{{1, 2.0}, {2, 1.0}}));
   EXPECT_DOUBLE_EQ(pm->obj[1], 1 + 6);
@@ -352,27 +355,34 @@ void satisfies(const Data &d, const std::vector<double> &x, double tol) {
   }
 }
 
-// max x + y + z with x y <= 8, x - 2y = 0, y + z <= 10, y integer in
-// [0, 10], x, z in [0, 10]: through x = 2y the product is 2 y^2 <= 8, so
-// y <= 2. Over the integers y the best is z = 10 - y and x = 2y, found by
-// enumeration below.
+// max x + y + z with x y <= 8 and x - 2y = 0, columns in [0, 10]. With y
+// integer and y + z <= 10 the continuous x goes as x = 2y; with x integer
+// and x + z <= 10 the continuous y goes as y = x / 2. Either way the
+// product becomes a square of the integer column that bounds it, and the
+// optimum is found by enumerating that column below.
 TEST_F(QcAggr, AWholeSolveThroughTheScaledCopyRestoresTheEliminatedColumn) {
-  Data d{{-1, -1, -1}, {0, 0, 0}, {10, 10, 10}, "CIC",
-         {{{{0, 1}, {1, -2}}, {'=', 0}}, {{{1, 1}, {2, 1}}, {'<', 10}}},
-         {{{}, {{0, 1, 1}}, '<', 8}}};
-  double best = 1e100;
-  for (int y = 0; y <= 10; y++) {
-    double x = 2.0 * y, z = 10 - y;
-    if (x <= 10 && x * y <= 8) best = std::min(best, -(x + y + z));
+  struct Case {
+    const char *vtype;
+    int integer;  // the integer column, which also shares a row with z
+  } cases[] = {{"CIC", 1}, {"ICC", 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.vtype);
+    Data d{{-1, -1, -1}, {0, 0, 0}, {10, 10, 10}, c.vtype,
+           {{{{0, 1}, {1, -2}}, {'=', 0}}, {{{c.integer, 1}, {2, 1}}, {'<', 10}}},
+           {{{}, {{0, 1, 1}}, '<', 8}}};
+    double best = 1e100;
+    for (int v = 0; v <= 10; v++) {
+      double x = c.integer == 1 ? 2.0 * v : v, y = c.integer == 1 ? v : v / 2.0, z = 10 - v;
+      if (x <= 10 && x * y <= 8) best = std::min(best, -(x + y + z));
+    }
+    TVKmodel *m = tvktest::buildqcp(env, "copy", d.obj, d.lb, d.ub, d.vtype, {}, d.rows, d.qcs);
+    ASSERT_NE(m, nullptr);
+    owned.push_back(m);
+    Solved s = solve(m, 3);
+    ASSERT_EQ(s.status, TVK_OPTIMAL);
+    EXPECT_NEAR(s.obj, best, 1e-6);
+    satisfies(d, s.x, 1e-6);
   }
-  ASSERT_DOUBLE_EQ(best, -14);
-  TVKmodel *m = tvktest::buildqcp(env, "copy", d.obj, d.lb, d.ub, d.vtype, {}, d.rows, d.qcs);
-  ASSERT_NE(m, nullptr);
-  owned.push_back(m);
-  Solved s = solve(m, 3);
-  ASSERT_EQ(s.status, TVK_OPTIMAL);
-  EXPECT_NEAR(s.obj, best, 1e-6);
-  satisfies(d, s.x, 1e-6);
 }
 
 // min K + 2L - 3w over the columns of bilin() with K <= 6: K = p + 1
