@@ -46,8 +46,4 @@ int getnlconstrdata(const NlConstr *, int *, char *, int *, int *, double *, int
   return unbuilt(nullptr, "nonlinear-constraint records");
 }
 
-int getexprarrays(const NlExpr *, int *, int **, double **, int **) {
-  return unbuilt(nullptr, "nonlinear expressions");
-}
-
 }  // namespace tvk
