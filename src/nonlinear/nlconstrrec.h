@@ -47,6 +47,9 @@ struct NlConstrList {
   NlConstr **items;
 };
 
+// The records a model has queued for its next update.
+struct PendingNlConstrs : NlConstrList {};
+
 // The type-specific arguments of a new record: for an expression the node
 // count and the opcode, data and parent arrays; for POLY the coefficient
 // count and coefficients (n, coefs); for EXPA, LOGA, POW and SIGNPOW the

@@ -1,18 +1,14 @@
-// Records read from a file are not queued on a model yet: a file that asks
-// for a nonlinear constraint is refused as unsupported.
+// Keywords of the nonlinear function types as the file formats print them.
 #include "nonlinear/nlrecord.h"
 
-#include "env/errors.h"
-#include "model/model.h"
+#include "model/genconstr.h"
+#include "nonlinear/nlfuncs.h"
 
 namespace tvk {
 
-int addnlconstr(Model *model, const char *, int, char, int, int, int, const int *, const double *, double) {
-  return unbuilt(model ? model->env : nullptr, "adding nonlinear constraints");
-}
-
-const char *nlfunctypename(int) {
-  unbuilt(nullptr, "nonlinear function type names");
+const char *nlfunctypename(int type) {
+  if (type == FT_SIGNPOW) return "SIGNPOW";
+  if (type >= FT_POLY && type < NUM_GENCONSTR_TYPES) return genconsnames[type];
   return nullptr;
 }
 
