@@ -299,8 +299,11 @@ int preparevardeletion(Model *model, const IndexMap &cols, VarSets &sets, bool b
   ProblemData *pd = model->pdata;
   int rc = checkbilinear(pd, cols);
   if (!rc && buildsets) rc = buildvarsets(model->env, pd, cols, sets);
-  if (!rc && pd->numnlconstrs > 0) rc = renumbernlconstrcols(model, cols.to);
+  // The nonlinear records are checked before the general constraints move
+  // and renumbered after, so that neither store changes when one refuses.
+  if (!rc && pd->numnlconstrs > 0) rc = checknlconstrcols(model, cols.to);
   if (!rc && pd->numgenconstrs > 0) rc = renumbergenconstrvars(model, cols.to);
+  if (!rc && pd->numnlconstrs > 0) rc = renumbernlconstrcols(model, cols.to);
   return rc;
 }
 

@@ -1,4 +1,5 @@
 #include "model/pdata.h"
+#include "nonlinear/nlmodel.h"
 
 #include "env/errors.h"
 #include "env/rowmatrix.h"
@@ -38,6 +39,7 @@ void freeproblemdata(Env *env, ProblemData **ppd) {
   freedynrows(env, pd);
   freerowmatrix(env, &pd->rowmatrix);
   freeallgenconstrs(env, pd);
+  freemodelnlconstrs(env, pd);
   void *arrays[] = {pd->obj,      pd->vbeg,     pd->vlen,     pd->vind,      pd->vval,      pd->sostype,
                     pd->sosbeg,   pd->sosind,   pd->soswt,    pd->sosaux1,   pd->sosaux2,   pd->genconstrs,
                     pd->nlconstrs, pd->qrow,    pd->qcol,     pd->qval,      pd->qclbeg,    pd->qclind,

@@ -13,6 +13,7 @@
 #include "model/lpchg.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "nonlinear/nlconstr.h"
 #include "runtime/malloc.h"
 #include "solve/objnchg.h"
 #include "solve/scenarios.h"
@@ -107,8 +108,7 @@ void freependingchanges(Env *env, PendingChanges **ppc) {
   freepwlpending(env, &pc->pwl);
   freemultiobjpending(env, &pc->multiobj);
   freescenpending(env, &pc->scenarios);
-  // The nonlinear buffer is created by its own change calls, which free it
-  // with their own routine; none can be queued in this build.
+  freependingnlconstrs(env, &pc->nlconstrs);
   freeall(env, &pc->newname, &pc->constrflags, &pc->varflags, &pc->constrmarks, &pc->varmarks, &pc->obj, &pc->vtype,
           &pc->rhs, &pc->sense, &pc->branchpri, &pc->lazy, &pc->hintval, &pc->hintpri, &pc->partition,
           &pc->poolignore, &pc->iislbforce, &pc->iisubforce, &pc->iisconstrforce, &pc->varnames, &pc->constrnames,
@@ -125,6 +125,7 @@ void clearpendingchanges(Env *env, PendingChanges *pc) {
   pc->dropq = 0;
   envfreep(env, &pc->newname);
   freependinggenconstrs(env, &pc->genconstrs);
+  freependingnlconstrs(env, &pc->nlconstrs);
   // Discarded changes of scenarios go with the rest of the queue.
   freescenpending(env, &pc->scenarios);
   // Queued points are only meaningful with the flags just cleared.

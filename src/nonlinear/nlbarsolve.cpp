@@ -6,9 +6,4 @@ namespace tvk {
 
 int solvelocalnlp(Model *model, WorkCounter *) { return unbuilt(model->env, "the nonlinear barrier"); }
 
-int modelhasnlexpr(Model *model, int *has) {
-  *has = 0;
-  return unbuilt(model->env, "expressions of nonlinear constraints");
-}
-
 }  // namespace tvk

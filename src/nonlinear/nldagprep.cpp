@@ -8,10 +8,6 @@
 
 namespace tvk {
 
-int prepcopynlconstrs(Env *env, PresolveModel *, int, NlConstr *const *) {
-  return unbuilt(env, "presolve of nonlinear constraints");
-}
-
 int prepsplitnlexprs(Env *env, PresolveModel *, int, WorkCounter *) {
   return unbuilt(env, "splitting the nonlinear constraints of a presolve working model");
 }
@@ -26,10 +22,6 @@ int nldagtonlconstrs(Env *env, PresolveModel *, WorkCounter *) {
 
 int nlcompletesol(Env *env, Model *, double *, const int32_t *) {
   return unbuilt(env, "completing solutions from nonlinear constraints");
-}
-
-void freeprepnlconstrs(Env *env, PresolveModel *pm) {
-  if (pm && pm->nlconstrs) unbuilt(env, "freeing the nonlinear constraints of a presolve working model");
 }
 
 void freeprepnldag(Env *env, PresolveModel *pm) {

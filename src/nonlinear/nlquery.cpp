@@ -32,11 +32,4 @@ int nlconstrviolation(Model *model, int, const double *, double *violation) {
   return unbuilt(model->env, "violations of nonlinear constraints");
 }
 
-int mapnlconstrcols(Env *env, int, int n, NlConstr *const *, int32_t **resstart, int32_t **reslist,
-                    int32_t **argstart, int32_t **arglist) {
-  *resstart = *reslist = *argstart = *arglist = nullptr;
-  if (n <= 0) return 0;
-  return unbuilt(env, "column maps of nonlinear constraints");
-}
-
 }  // namespace tvk

@@ -1,53 +1,15 @@
-// Nonlinear-constraint records are not kept by this build: a model never
-// holds one, so the writer's accessors are never reached, and a file that
-// asks for one is refused as unsupported.
+// Keywords of the nonlinear function types as the file formats print them.
 #include "nonlinear/nlrecord.h"
 
-#include "env/errors.h"
-#include "model/model.h"
+#include "model/genconstr.h"
+#include "nonlinear/nlfuncs.h"
 
 namespace tvk {
 
-int addnlconstr(Model *model, const char *, int, char, int, int, int, const int *, const double *, double) {
-  return unbuilt(model ? model->env : nullptr, "adding nonlinear constraints");
-}
-
-const char *nlfunctypename(int) {
-  unbuilt(nullptr, "nonlinear function type names");
+const char *nlfunctypename(int type) {
+  if (type == FT_SIGNPOW) return "SIGNPOW";
+  if (type >= FT_POLY && type < NUM_GENCONSTR_TYPES) return genconsnames[type];
   return nullptr;
-}
-
-int nlconstrisexpr(const NlConstr *) {
-  unbuilt(nullptr, "nonlinear-constraint records");
-  return 0;
-}
-
-NlExpr *nlconstrexpr(const NlConstr *) {
-  unbuilt(nullptr, "nonlinear-constraint records");
-  return nullptr;
-}
-
-int nlconstrresvar(const NlConstr *) {
-  unbuilt(nullptr, "nonlinear-constraint records");
-  return -1;
-}
-
-char nlconstrsense(const NlConstr *) {
-  unbuilt(nullptr, "nonlinear-constraint records");
-  return '=';
-}
-
-void formatnlconstrname(const NlConstr *, char *buffer) {
-  unbuilt(nullptr, "nonlinear-constraint names");
-  buffer[0] = '\0';
-}
-
-int getnlconstrdata(const NlConstr *, int *, char *, int *, int *, double *, int *, double **) {
-  return unbuilt(nullptr, "nonlinear-constraint records");
-}
-
-int getexprarrays(const NlExpr *, int *, int **, double **, int **) {
-  return unbuilt(nullptr, "nonlinear expressions");
 }
 
 }  // namespace tvk

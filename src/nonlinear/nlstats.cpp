@@ -1,6 +1,6 @@
-// Nonlinear-constraint records are not kept by this build (see
-// nlrecord.cpp): a model without records has an empty constant range, and
-// a record is never met.
+// The constant range of a model's nonlinear constraints: a model without
+// records has an empty range; models never hold records yet (see
+// nlrecord.cpp).
 #include "nonlinear/nlstats.h"
 
 #include "env/errors.h"
@@ -14,11 +14,6 @@ int nlconstantrange(Model *model, double *maxval, double *minval) {
   *minval = 1e100;
   if (!model->pdata || model->pdata->numnlconstrs <= 0) return 0;
   return unbuilt(model->env, "constants of nonlinear constraints");
-}
-
-int nlconstrargvar(const NlConstr *) {
-  unbuilt(nullptr, "nonlinear-constraint records");
-  return -1;
 }
 
 }  // namespace tvk

@@ -58,6 +58,7 @@ enum : int32_t {
   PCF_PWL = 0x80,       // piecewise-linear objective of two or more segments
   PCF_GENCON = 0x100,   // used by a general constraint
   PCF_GENCON2 = 0x200,  // used by two or more general constraints
+  PCF_NONLINEAR = 0x400,  // used by a nonlinear constraint
   PCF_MARKED = 0x800,   // in the problem data's marked column range
 };
 

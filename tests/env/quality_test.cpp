@@ -16,6 +16,8 @@
 #include "lp/solrec.h"
 #include "model/dynrows.h"
 #include "modelfixture.h"
+#include "nonlinear/nlconstrrec.h"
+#include "nonlinear/nlfuncs.h"
 #include "nonlinear/nlquery.h"
 #include "torvek_c.h"
 
@@ -439,6 +441,10 @@ TEST_F(Quality, NonlinearConstraintsAreAbsentOrUnbuilt) {
   ASSERT_EQ(maxnlconstrviol(model, nullptr, &v, &at), 0);
   EXPECT_EQ(v, 0);
   EXPECT_EQ(at, -1);
+  // One record y = exp(x0): its violation is not computed yet.
+  pd->nlconstrs = envzalloc<NlConstr *>(model->env, 1);
+  ASSERT_NE(pd->nlconstrs, nullptr);
+  ASSERT_EQ(createnlconstr(model->env, &pd->nlconstrs[0], nullptr, FT_EXP, '=', 1, 0, {}), 0);
   pd->numnlconstrs = 1;
   EXPECT_EQ(maxnlconstrviol(model, nullptr, &v, &at), TVK_ERROR_NOT_SUPPORTED);
   std::vector<double> x{1, 0, 0};

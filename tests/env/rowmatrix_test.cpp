@@ -186,13 +186,6 @@ TEST_F(RowCopy, OutputsNotAskedForAreNotKept) {
   envfree(model->env, partner);
 }
 
-TEST_F(RowCopy, NonlinearMapsAreNotBuiltYet) {
-  pd->numconstrs = 1;
-  pd->numnlconstrs = 1;
-  EXPECT_EQ(buildrowmatrix(model), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(pd->rowmatrix, nullptr);  // nothing half-built is left
-}
-
 // Every allocation of the build refused in turn: the build fails with
 // 10001, leaves no cache and no block behind.
 TEST(RowCopyMemory, FailedBuildsLeaveNothing) {

@@ -24,6 +24,7 @@
 #include "model/genconstr.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "nonlinear/nlconstrrec.h"
 #include "torvek_c.h"
 
 namespace {
@@ -774,21 +775,31 @@ TEST_F(LpRead, GeneralConstraintMessages) {
   EXPECT_EQ(std::vector<double>(gc(0)->coeffs, gc(0)->coeffs + gc(0)->ncoeffs), (std::vector<double>{2, 0, 5}));
 }
 
-// Nonlinear constraints wait for the nonlinear subsystem: the read fails
-// as unsupported and leaves nothing behind.
-TEST_F(LpRead, NonlinearStatementsAreNotSupportedYet) {
+// Nonlinear statements become records of the model; freeing the model
+// frees them.
+TEST_F(LpRead, NonlinearStatementsBecomeRecords) {
   tvktest::FailEnv fe;
   TVKenv *ch = reinterpret_cast<TVKenv *>(fe.env);
   ASSERT_EQ(TVKsetintparam(ch, "OutputFlag", 0), 0);
   ASSERT_EQ(TVKstartenv(ch), 0);
   int live = fe.alloc.live;
-  for (const char *statement : {"g: ( FuncNonlinear=-3 ) y = EXP ( x )", "g: (FuncNonlinear=-2) y = POLY ( 2 x ^ 2 )",
-                                "g: ( FuncNonlinear=-4 ) y = NL : ( VARIABLE , x , -1 )"}) {
+  struct Case {
+    const char *statement;
+    int type;
+    char sense;
+  } cases[] = {{"g: ( FuncNonlinear=-3 ) y = EXP ( x )", 10, '<'},
+               {"g: (FuncNonlinear=-2) y = POLY ( 2 x ^ 2 )", 9, '='},
+               {"g: ( FuncNonlinear=-4 ) y = NL : ( VARIABLE , x , -1 )", 6, '>'}};
+  for (const Case &c : cases) {
     tvk::Model *model = nullptr;
-    std::string path = file(std::string("Minimize\n x\nGeneral Constraints\n ") + statement + "\n");
-    EXPECT_EQ(tvk::lpreadmodel(fe.env, path.c_str(), &model), TVK_ERROR_NOT_SUPPORTED) << statement;
-    EXPECT_EQ(model, nullptr);
-    EXPECT_EQ(fe.alloc.live, live) << statement;
+    std::string path = file(std::string("Minimize\n x\nGeneral Constraints\n ") + c.statement + "\n");
+    ASSERT_EQ(tvk::lpreadmodel(fe.env, path.c_str(), &model), 0) << c.statement;
+    ASSERT_EQ(model->pdata->numnlconstrs, 1) << c.statement;
+    EXPECT_EQ(model->pdata->nlconstrs[0]->type, c.type);
+    EXPECT_EQ(model->pdata->nlconstrs[0]->sense, c.sense);
+    EXPECT_EQ(model->pdata->numgenconstrs, 0);
+    tvk::freemodelinternal(&model);
+    EXPECT_EQ(fe.alloc.live, live) << c.statement;
   }
 }
 

@@ -26,6 +26,7 @@
 #include "model/genconstr.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "nonlinear/nlconstrrec.h"
 #include "torvek_c.h"
 
 namespace {
@@ -1387,10 +1388,7 @@ struct CountingAlloc {
   }
 };
 
-TEST_F(Mps, ModelCallsStillMissingLeaveNothingBehind) {
-  // Each of these needs a model call not built yet (nonlinear records);
-  // the reading fails with its code, returns no model and frees what it
-  // made.
+TEST_F(Mps, NonlinearSectionsBecomeRecordsFreedWithTheModel) {
   const char *sections[] = {
       "GENCONS\n NL n\n    x G\n    VARIABLE y -1\n",
       "GENCONS\n EXP e\n    OPTIONS 0 0.01 0.001 -1 -3\n    x y\n",
@@ -1405,8 +1403,10 @@ TEST_F(Mps, ModelCallsStillMissingLeaveNothingBehind) {
   for (const char *sec : sections) {
     tvk::Model *m = nullptr;
     int rc = tvk::mpsreadmodel(cenv, file(qmodel(sec)).c_str(), &m);
-    EXPECT_EQ(rc, TVK_ERROR_NOT_SUPPORTED) << sec;
-    EXPECT_EQ(m, nullptr) << sec;
+    ASSERT_EQ(rc, 0) << sec;
+    ASSERT_NE(m, nullptr) << sec;
+    EXPECT_EQ(m->pdata->numnlconstrs, 1) << sec;
+    tvk::freemodelinternal(&m);
     EXPECT_EQ(alloc.live.size(), before) << sec;
   }
   tvk::envrecordfree(&cenv);
