@@ -133,7 +133,8 @@ double evalnlconstrfuncat(const NlConstr *rec, int mode, const double *point) {
 int evalnlconstrfunc(Model *model, int k, int mode, double x, double *out) {
   *out = 0.0;
   const NlConstr *rec = recordof(model, k);
-  if (!rec || isexpr(rec)) return TVK_ERROR_INVALID_ARGUMENT;
+  if (!rec) return TVK_ERROR_INDEX_OUT_OF_RANGE;
+  if (isexpr(rec)) return TVK_ERROR_INVALID_ARGUMENT;
   *out = evalnlconstrfunc(rec, mode, x);
   return 0;
 }
@@ -191,7 +192,7 @@ int nlexprconstrviolation(Env *env, const NlConstr *rec, const double *point, do
 int nlconstrviolation(Model *model, int k, const double *x, double *violation) {
   *violation = 0.0;
   const NlConstr *rec = recordof(model, k);
-  if (!rec) return TVK_ERROR_INVALID_ARGUMENT;
+  if (!rec) return TVK_ERROR_INDEX_OUT_OF_RANGE;
   if (isexpr(rec)) return nlexprconstrviolation(model->env, rec, x, violation);
   *violation = nlconstrviolation(rec, x);
   return 0;
@@ -260,13 +261,16 @@ int nlconstrfeasible(Env *env, const NlConstr *rec, const double *lb, const doub
 int nlconstrfeasible(Model *model, int k, const double *lb, const double *ub, int *feasible) {
   *feasible = 0;
   const NlConstr *rec = recordof(model, k);
-  if (!rec) return TVK_ERROR_INVALID_ARGUMENT;
+  if (!rec) return TVK_ERROR_INDEX_OUT_OF_RANGE;
   *feasible = nlconstrfeasible(model->env, rec, lb, ub, nullptr);
   return 0;
 }
 
 int nlconstrcanhold(Env *env, const NlConstr *rec, const double *lb, const double *ub, double *work) {
   addwork(work, 4.0);
+  // Domains are half-lines x >= limit: a box whose top lies below the limit
+  // has no point where the function is defined.
+  if (!nlconstrdomainok(rec, ub[rec->argvar])) return 0;
   double ly = lb[rec->resvar], uy = ub[rec->resvar], lx = lb[rec->argvar], ux = ub[rec->argvar];
   int32_t infeasible = 0;
   propagatesense(env, rec, &ly, &uy, &lx, &ux, &infeasible);

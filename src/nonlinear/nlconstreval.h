@@ -30,8 +30,8 @@ int nlconstrdomainok(const NlConstr *rec, double x);
 // x = point[argvar] for the second. Function-type records only.
 double evalnlconstrfunc(const NlConstr *rec, int mode, double x);
 double evalnlconstrfuncat(const NlConstr *rec, int mode, const double *point);
-// The same for record k of the model's problem data; 10003 for an
-// expression record or an index out of range.
+// The same for record k of the model's problem data; 10006 for an index
+// out of range, 10003 for an expression record.
 int evalnlconstrfunc(Model *model, int k, int mode, double x, double *out);
 
 // f(x) - y, or 1e100 when x is outside the domain. Function types only.
@@ -64,10 +64,11 @@ int propagatenlconstr(Env *env, const NlConstr *rec, const char *types, double *
 // where the record cannot hold at all.
 int nlconstrfeasible(Env *env, const NlConstr *rec, const double *lb, const double *ub, double *work);
 // The same for record k of the model's problem data, in *feasible.
-// 0, or 10003 for an index out of range.
+// 0, or 10006 for an index out of range.
 int nlconstrfeasible(Model *model, int k, const double *lb, const double *ub, int *feasible);
 // 1 when bound propagation over the box finds no contradiction with the
-// record, else 0; the bounds are not changed. Function types only.
+// record, else 0 (also when no argument of the box lies in the function's
+// domain); the bounds are not changed. Function types only.
 int nlconstrcanhold(Env *env, const NlConstr *rec, const double *lb, const double *ub, double *work);
 
 // The step from current that moves f to target, for function types 10 to

@@ -235,7 +235,8 @@ TEST_F(NlConstrModel, LargestViolationAndItsFirstRecord) {
     }
   }
   double out = 0;
-  EXPECT_EQ(nlconstrviolation(model, 3, cases[0].x.data(), &out), TVK_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(nlconstrviolation(model, 3, cases[0].x.data(), &out), TVK_ERROR_INDEX_OUT_OF_RANGE);
+  EXPECT_EQ(evalnlconstrfunc(model, -1, 0, 0.0, &out), TVK_ERROR_INDEX_OUT_OF_RANGE);
   EXPECT_EQ(evalnlconstrfunc(model, 1, 0, 0.0, &out), TVK_ERROR_INVALID_ARGUMENT);
   ASSERT_EQ(evalnlconstrfunc(model, 0, 1, 1.0, &out), 0);
   EXPECT_NEAR(out, E, 1e-12);
@@ -350,6 +351,35 @@ TEST_F(NlConstrEval, HoldsEverywhereInABox) {
   double work = 0;
   EXPECT_EQ(nlconstrfeasible(env, plusone('<'), lb, ub, &work), 0);
   EXPECT_EQ(work, 4);
+}
+
+TEST_F(NlConstrEval, CanHoldInABox) {
+  struct Case {
+    const char *what;
+    int type;
+    double a;
+    char sense;
+    double yl, yu, xl, xu;
+    int can;
+  } cases[] = {
+      {"y = e^x, y above its top", FT_EXP, 0, '=', 5, 6, 0, 1, 0},
+      {"y = e^x, y within its range", FT_EXP, 0, '=', 2, 3, 0, 1, 1},
+      {"y <= e^x, y above its top", FT_EXP, 0, '<', 5, 6, 0, 1, 0},
+      {"y <= e^x, y below its bottom", FT_EXP, 0, '<', -6, -5, 0, 1, 1},
+      {"y >= e^x, y below its bottom", FT_EXP, 0, '>', -6, -5, 0, 1, 0},
+      {"y >= e^x, y above its top", FT_EXP, 0, '>', 5, 6, 0, 1, 1},
+      {"y <= ln x, x all negative", FT_LOG, 0, '<', -5, 5, -3, -2, 0},
+      {"y = ln x, x partly positive", FT_LOG, 0, '=', -1, 0, -3, 2, 1},
+      {"signed power below 1", FT_SIGNPOW, 0.9, '=', -10, 10, 1, 2, 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    NlConstr *r = func(k.type, k.sense, k.a);
+    const double lb[] = {k.yl, k.xl}, ub[] = {k.yu, k.xu};
+    double work = 0;
+    EXPECT_EQ(nlconstrcanhold(env, r, lb, ub, &work), k.can);
+    EXPECT_EQ(work, 4);
+  }
 }
 
 // ---- Inverse step ---------------------------------------------------------------------
