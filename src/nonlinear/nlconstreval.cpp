@@ -9,6 +9,7 @@
 #include "nonlinear/nlconstrrec.h"
 #include "nonlinear/nlexprobj.h"
 #include "nonlinear/nlfuncs.h"
+#include "nonlinear/nlpoly.h"
 #include "nonlinear/nlpropagate.h"
 #include "nonlinear/nlquery.h"
 #include "torvek_c.h"
@@ -87,7 +88,8 @@ int funcimage(Env *env, const NlConstr *rec, double xlb, double xub, double *lo,
   int32_t infeasible = 0;
   propagatefunc(env, f.type, f.n, f.c, &xlb, &xub, &yl, &yu, f.a, &infeasible, 1, 1);
   if (infeasible) return 0;
-  // POLY range: added with the polynomial analysis
+  // An analysed polynomial has a closer range than the interval bound.
+  if (const NlPoly *p = nlconstrpoly(rec)) nlpolybounds(p, &yl, &yu, nullptr, xlb, xub);
   *lo = yl <= -INF ? -1e100 : yl;
   *hi = yu >= INF ? 1e100 : yu;
   return 1;
@@ -222,7 +224,6 @@ int maxnlconstrviol(Model *model, const double *x, double *violation, int *index
 
 int propagatenlconstr(Env *env, const NlConstr *rec, const char *types, double *ly, double *uy, double *lx,
                       double *ux, int *infeasible, double *work) {
-  (void)work;
   if (isexpr(rec)) {
     *infeasible = 0;
     return 0;
@@ -232,7 +233,16 @@ int propagatenlconstr(Env *env, const NlConstr *rec, const char *types, double *
     roundintbounds(env, types[rec->resvar], ly, uy, infeasible);
     roundintbounds(env, types[rec->argvar], lx, ux, infeasible);
   }
-  // POLY range: added with the polynomial analysis
+  // An analysed polynomial bounds y by its range over the x box, on the
+  // sides the sense lets it.
+  const NlPoly *p = nlconstrpoly(rec);
+  if (p && !*infeasible) {
+    double flo = -1e100, fhi = 1e100;
+    nlpolybounds(p, &flo, &fhi, work, *lx, *ux);
+    if (rec->sense != '<') *ly = std::max(*ly, flo);
+    if (rec->sense != '>') *uy = std::min(*uy, fhi);
+    if (*uy - *ly < -env->FeasibilityTol) *infeasible = 1;
+  }
   return 0;
 }
 
