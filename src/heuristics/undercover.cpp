@@ -17,6 +17,7 @@
 #include "node/domain.h"
 #include "node/node.h"
 #include "nonlinear/nlfuncs.h"
+#include "nonlinear/nlconstreval.h"
 #include "nonlinear/nlrecord.h"
 #include "nonlinear/nlstats.h"
 #include "runtime/modelkind.h"
@@ -33,15 +34,6 @@ constexpr int DEFAULTSUBNODES = 500;
 constexpr int COVERSUBNODES = 2000;
 
 inline bool ended(const DomainStore *d) { return isdomaininfeas(d) || isdomainstopped(d); }
-
-// Violation of function constraint rec at x (0 for an expression).
-double funcconstrvio(const NlConstr *rec, const double *x) {
-  int type = 0, res = -1, arg = -1, ncoef = 0;
-  char sense = '=';
-  double a = 0, *coef = nullptr;
-  if (getnlconstrdata(rec, &type, &sense, &res, &arg, &a, &ncoef, &coef) || arg < 0 || res < 0) return 0;
-  return funcviolation(type, sense, ncoef, coef, x[arg], x[res], a);
-}
 
 // Fixes the argument columns of the function constraints, those that
 // define many resultants and those of violated constraints first.
@@ -63,7 +55,7 @@ int fixfuncargs(NodeData *nd, DomainStore *d, const double *x, double feastol, W
     const int j = nlconstrargvar(pd->nlconstrs[i]);
     if (j < 0 || j >= n || taken[j]) continue;
     taken[j] = 1;
-    const bool violated = funcconstrvio(pd->nlconstrs[i], x) > feastol;
+    const bool violated = nlconstrviolation(pd->nlconstrs[i], x) > feastol;
     key[count] = resultof[j] + (violated ? q : 1);
     cols[count++] = j;
   }

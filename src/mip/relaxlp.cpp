@@ -312,11 +312,6 @@ int relaxchgbounds(NodeHandle *, MipRelax *relax, int n, const int32_t *cols, co
 
 namespace tvk {
 
-int nlconstrfeasible(Model *model, int, const double *, const double *, int *feasible) {
-  *feasible = 0;
-  return unbuilt(model->env, "nonlinear constraints under node bounds");
-}
-
 int nlconstrcols(Model *model, int, int *argcol, int *rescol) {
   *argcol = *rescol = -1;
   return unbuilt(model->env, "the columns of nonlinear constraints");

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "mip/mccormick.h"
+#include "nonlinear/nlconstreval.h"
 
 typedef struct _TVKmodel TVKmodel;
 
@@ -44,9 +45,8 @@ int relaxchgbounds(NodeHandle *node, MipRelax *relax, int n, const int32_t *cols
 
 namespace tvk {
 
-// Nonlinear constraint k: 1 when it can still hold under the bounds, and
-// its argument column (-1 none) and resultant column.
-int nlconstrfeasible(Model *model, int k, const double *lb, const double *ub, int *feasible);
+// Nonlinear constraint k: its argument column (-1 none) and resultant
+// column. Whether it holds under the bounds is nlconstrfeasible.
 int nlconstrcols(Model *model, int k, int *argcol, int *rescol);
 // *settled = 1 when, within the column bounds lb and ub, every SOS holds
 // with members counted as nonzero beyond sostol, and every bilinear row and

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "nonlinear/nlconstreval.h"
+
 namespace tvk {
 
 struct Env;
@@ -177,8 +179,5 @@ int addheursol(NodeHandle *node, WorkerContext *worker, const double *x, int sou
 int pickscenariovar(MipWork *mip, NodeHandle *node, int *col);
 // The split point of a column that is an argument of a nonlinear function.
 int nlbranchpoint(Model *model, int col, double lb, double ub, double *v);
-// Value (mode 0) or first derivative (mode 1) of the function of nonlinear
-// constraint k at x.
-int evalnlconstrfunc(Model *model, int k, int mode, double x, double *out);
 
 }  // namespace tvk

@@ -10,7 +10,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/domain.h"
-#include "node/pending_probe42.h"
+#include "nonlinear/nlconstreval.h"
 #include "nonlinear/nlrecord.h"
 #include "nonlinear/nlstats.h"
 #include "presolve/prepmodel.h"

@@ -1,7 +1,6 @@
 // Temporary stand-ins for calls into parts of the search that are built
-// elsewhere: the scenario indicator pick of multi-scenario search, split
-// points and function values of nonlinear constraints. None is reached
-// on linear models.
+// elsewhere: the scenario indicator pick of multi-scenario search and the
+// split points of nonlinear constraints. None is reached on linear models.
 #include "env/errors.h"
 #include "mip/mipwork.h"
 #include "model/model.h"
@@ -17,11 +16,6 @@ int pickscenariovar(MipWork *mip, NodeHandle *, int *col) {
 
 int nlbranchpoint(Model *model, int, double, double, double *) {
   return unbuilt(model->env, "branching points of nonlinear functions");
-}
-
-int evalnlconstrfunc(Model *model, int, int, double, double *out) {
-  *out = 0.0;
-  return unbuilt(model->env, "values of nonlinear constraint functions");
 }
 
 }  // namespace tvk

@@ -1,9 +1,9 @@
-// Stand-ins for the nonlinear presolve until it is built. Nothing copies
-// nonlinear constraints into a working model in this build, so the free
-// routines only ever meet empty slots.
+// Stand-ins for the expression-DAG presolve until it is built: models whose
+// nonlinear constraints hold expressions are refused as unsupported.
 #include "nonlinear/nldagprep.h"
 
 #include "env/errors.h"
+#include "nonlinear/nlrecord.h"
 #include "presolve/prepmodel.h"
 
 namespace tvk {
@@ -12,9 +12,26 @@ int prepsplitnlexprs(Env *env, PresolveModel *, int, WorkCounter *) {
   return unbuilt(env, "splitting the nonlinear constraints of a presolve working model");
 }
 
-int buildnldag(Env *env, PresolveModel *, WorkCounter *) {
+int buildnldag(Env *env, PresolveModel *pm, WorkCounter *) {
+  // Only expression records make a DAG; function records stay as they are.
+  bool expr = false;
+  for (int k = 0; k < pm->nnlconstrs && !expr; ++k) expr = nlconstrisexpr(pm->nlconstrs[k]);
+  if (!expr) return 0;
   return unbuilt(env, "the expression DAG of a presolve working model");
 }
+
+// No DAG is built yet (see buildnldag), so its passes are never reached.
+int rewritenldag(Env *env, PresolveModel *, WorkCounter *) { return unbuilt(env, "rewriting the expression DAG"); }
+int flushnldagpairs(Env *env, PresolveModel *, WorkCounter *) {
+  return unbuilt(env, "rows collected by the expression DAG");
+}
+int propagatenldag(Env *env, PresolveModel *, WorkCounter *) {
+  return unbuilt(env, "bound propagation over the expression DAG");
+}
+int presolvenldagadv(Env *env, PresolveModel *, WorkCounter *) { return unbuilt(env, "presolve of the expression DAG"); }
+
+// Duplicate nonlinear constraints are not looked for yet: none is removed.
+int removeduplicatenlconstrs(Env *, PresolveModel *, WorkCounter *) { return 0; }
 
 int nldagtonlconstrs(Env *env, PresolveModel *, WorkCounter *) {
   return unbuilt(env, "nonlinear constraints from an expression DAG");

@@ -22,6 +22,14 @@ void freeprepnldag(Env *env, PresolveModel *pm);
 // constraints. 0 or an error code.
 int prepsplitnlexprs(Env *env, PresolveModel *pm, int mode, WorkCounter *counter);
 int buildnldag(Env *env, PresolveModel *pm, WorkCounter *counter);
+// The rewriting passes over the DAG, the linear rows its passes collected,
+// its bound propagation and its presolve. 0 or an error code.
+int rewritenldag(Env *env, PresolveModel *pm, WorkCounter *counter);
+int flushnldagpairs(Env *env, PresolveModel *pm, WorkCounter *counter);
+int propagatenldag(Env *env, PresolveModel *pm, WorkCounter *counter);
+int presolvenldagadv(Env *env, PresolveModel *pm, WorkCounter *counter);
+// Removes nonlinear constraints that repeat another. 0 or an error code.
+int removeduplicatenlconstrs(Env *env, PresolveModel *pm, WorkCounter *counter);
 int nldagtonlconstrs(Env *env, PresolveModel *pm, WorkCounter *counter);
 // Fills undefined (1e101) entries of the presolved vector x from the
 // nonlinear constraints of the model, through the column map. 0 or an

@@ -19,17 +19,4 @@ int hashnlconstrs(Model *model, uint64_t *) {
   return unbuilt(model->env, "fingerprint of nonlinear constraints");
 }
 
-int maxnlconstrviol(Model *model, const double *, double *violation, int *index) {
-  *violation = 0.0;
-  if (index) *index = -1;
-  const ProblemData *pd = model->workpdata ? model->workpdata : model->pdata;
-  if (!pd || pd->numnlconstrs <= 0) return 0;
-  return unbuilt(model->env, "violations of nonlinear constraints");
-}
-
-int nlconstrviolation(Model *model, int, const double *, double *violation) {
-  *violation = 0.0;
-  return unbuilt(model->env, "violations of nonlinear constraints");
-}
-
 }  // namespace tvk

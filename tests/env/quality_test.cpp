@@ -434,22 +434,27 @@ TEST(QualityModel, RowsOutOfTheLpAreSkippedOnRequest) {
   EXPECT_EQ(q.constrvio, 1.5);
 }
 
-TEST_F(Quality, NonlinearConstraintsAreAbsentOrUnbuilt) {
+TEST_F(Quality, NonlinearConstraintsCountOnlyWithIncludeAll) {
   loadsample();
   double v = -1;
   int at = -5;
   ASSERT_EQ(maxnlconstrviol(model, nullptr, &v, &at), 0);
   EXPECT_EQ(v, 0);
   EXPECT_EQ(at, -1);
-  // One record y = exp(x0): its violation is not computed yet.
+  // One record x1 = exp(x0) at a point that meets every row and bound:
+  // x1 = 0 is e below exp(1), and no x0 has exp(x0) = 0.
   pd->nlconstrs = envzalloc<NlConstr *>(model->env, 1);
   ASSERT_NE(pd->nlconstrs, nullptr);
   ASSERT_EQ(createnlconstr(model->env, &pd->nlconstrs[0], nullptr, FT_EXP, '=', 1, 0, {}), 0);
   pd->numnlconstrs = 1;
-  EXPECT_EQ(maxnlconstrviol(model, nullptr, &v, &at), TVK_ERROR_NOT_SUPPORTED);
   std::vector<double> x{1, 0, 0};
-  EXPECT_EQ(maxbndconstrvio(model, x.data(), 0, &v, &at, 0, DBL_MAX), 0);  // only with include-all
-  EXPECT_EQ(maxbndconstrvio(model, x.data(), 1, &v, &at, 0, DBL_MAX), TVK_ERROR_NOT_SUPPORTED);
+  ASSERT_EQ(maxnlconstrviol(model, x.data(), &v, &at), 0);
+  EXPECT_DOUBLE_EQ(v, std::exp(1.0));
+  EXPECT_EQ(at, 0);
+  ASSERT_EQ(maxbndconstrvio(model, x.data(), 0, &v, &at, 0, DBL_MAX), 0);
+  EXPECT_EQ(v, 0);
+  ASSERT_EQ(maxbndconstrvio(model, x.data(), 1, &v, &at, 0, DBL_MAX), 0);
+  EXPECT_DOUBLE_EQ(v, std::exp(1.0));
 }
 
 // ---- Feasibility and rounding -----------------------------------------------------------

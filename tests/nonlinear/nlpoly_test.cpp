@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../quietenv.h"
+#include "nonlinear/nlconstreval.h"
 #include "nonlinear/nlconstrrec.h"
 #include "nonlinear/nlpoly.h"
 
@@ -215,6 +216,38 @@ TEST_F(PolyAnalysis, RangesAndCurvatureMatchSampling) {
       ASSERT_NEAR(d2min, 0, 1e-9) << trial;
       ASSERT_NEAR(d2max, 0, 1e-9) << trial;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A quartic record gets its y range from the analysis, which the interval
+// bound of the function cannot give above degree three.
+TEST_F(PolyAnalysis, QuarticRecordsPropagateTheirRange) {
+  const double c[] = {1, 0, -2, 0, 0};
+  for (char sense : {'=', '<', '>'}) {
+    SCOPED_TRACE(sense);
+    NlConstr *rec = nullptr;
+    NlConstrArgs args;
+    args.n = 5;
+    args.coefs = c;
+    ASSERT_EQ(createnlconstr(env, &rec, nullptr, 9, sense, 1, 0, args), 0);
+    ASSERT_EQ(analysenlpoly(env, nlconstrpoly(rec), nullptr), 0);
+    double ly = -1e30, uy = 1e30, lx = -2, ux = 0.5;
+    int bad = 0;
+    ASSERT_EQ(propagatenlconstr(env, rec, nullptr, &ly, &uy, &lx, &ux, &bad, nullptr), 0);
+    EXPECT_EQ(bad, 0);
+    EXPECT_NEAR(ly, sense == '<' ? -1e30 : -1.0, 1e-12);
+    EXPECT_NEAR(uy, sense == '>' ? 1e30 : 8.0, 1e-12);
+    // A box the polynomial cannot reach: y = q(x) >= 10 on [-1, 1].
+    if (sense == '=') {
+      ly = 10, uy = 20, lx = -1, ux = 1;
+      ASSERT_EQ(propagatenlconstr(env, rec, nullptr, &ly, &uy, &lx, &ux, &bad, nullptr), 0);
+      EXPECT_EQ(bad, 1);
+    }
+    freenlconstr(env, &rec);
   }
 }
 
