@@ -18,11 +18,13 @@
 #include "model/genconstr.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "model/pending.h"
 #include "nonlinear/nlconstrrec.h"
 #include "nonlinear/nlexpr.h"
 #include "nonlinear/nlexprobj.h"
 #include "nonlinear/nlfuncs.h"
 #include "nonlinear/nlquery.h"
+#include "nonlinear/nlreplay.h"
 #include "nonlinear/nlstats.h"
 #include "torvek_c.h"
 
@@ -377,6 +379,71 @@ TEST_F(NlExchange, CopyAsGeneralConstraintsKeepsEveryConstraint) {
   char *name = nullptr;
   ASSERT_EQ(TVKgetstrattrelement(hc, "GenConstrName", 3, &name), 0);
   EXPECT_STREQ(name, "w");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tvk;
+
+// Replayed additions: the decoded arguments of a recorded call, in call
+// order, become pending records that the next update commits.
+TEST_F(NlExchange, ReplayedAdditionsRecreateRecords) {
+  TVKmodel *m = nullptr;
+  ASSERT_EQ(TVKnewmodel(env, &m, "r", 3, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  models.push_back(m);
+  ASSERT_EQ(TVKupdatemodel(m), 0);
+  Model *mm = model(m);
+  // z = x * sin(y), no name.
+  const int32_t nltype = NLTYPE_EXPR, nlres = 2, nlarg = -1, nodes = 4;
+  const char eq = '=', le = '<';
+  const int32_t op[] = {OP_MULTIPLY, OP_VARIABLE, OP_SIN, OP_VARIABLE};
+  const int32_t parent[] = {-1, 0, 0, 2};
+  const double data[] = {0, 0, 0, 1};
+  const void *nlargs[] = {nullptr, &nltype, &eq, &nlres, &nlarg, &nodes, op, parent, data};
+  ASSERT_EQ(replaynlconstr(mm, nlargs), 0);
+  // y <= x^2 - 2 as POLY (1, 0, -2), named.
+  const int32_t polytype = FT_POLY, polyres = 1, polyarg = 0, ncoef = 3;
+  const double coefs[] = {1, 0, -2};
+  const void *polyargs[] = {"q", &polytype, &le, &polyres, &polyarg, &ncoef, coefs};
+  ASSERT_EQ(replaynlconstr(mm, polyargs), 0);
+  // Not a nonlinear-constraint type: nothing is queued.
+  const int32_t badtype = 7;
+  const void *badargs[] = {nullptr, &badtype, &eq, &polyres, &polyarg};
+  EXPECT_EQ(replaynlconstr(mm, badargs), TVK_ERROR_INVALID_ARGUMENT);
+  ASSERT_EQ(TVKupdatemodel(m), 0);
+  std::vector<Said> got = records(m);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], (Said{NLTYPE_EXPR, '=', 2, -1, 0, {}, {0, 0, 0, 1}, {OP_MULTIPLY, OP_VARIABLE, OP_SIN, OP_VARIABLE},
+                          {-1, 0, 0, 2}}));
+  EXPECT_EQ(got[1], (Said{FT_POLY, '<', 1, 0, 0, {1, 0, -2}, {}, {}, {}}));
+  EXPECT_EQ(pd(m)->nlconstrs[0]->name, nullptr);
+  EXPECT_STREQ(pd(m)->nlconstrs[1]->name, "q");
+}
+
+TEST_F(NlExchange, ReplayedListGrowsByAFifth) {
+  TVKmodel *m = nullptr;
+  ASSERT_EQ(TVKnewmodel(env, &m, "g", 2, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  models.push_back(m);
+  ASSERT_EQ(TVKupdatemodel(m), 0);
+  Model *mm = model(m);
+  const int32_t type = FT_POW, res = 1, arg = 0;
+  const char eq = '=';
+  std::vector<int> capacities;
+  for (int k = 0; k < 129; ++k) {
+    const double a = 2 + k;
+    const void *args[] = {nullptr, &type, &eq, &res, &arg, &a};
+    ASSERT_EQ(replaynlconstr(mm, args), 0);
+    capacities.push_back(mm->pending->nlconstrs->capacity);
+  }
+  // Room for 128 from the first; the 129th grows it to 1.2 * 128 + 1.
+  EXPECT_EQ(capacities[0], 128);
+  EXPECT_EQ(capacities[127], 128);
+  EXPECT_EQ(capacities[128], 154);
+  ASSERT_EQ(TVKupdatemodel(m), 0);
+  ASSERT_EQ(pd(m)->numnlconstrs, 129);
+  for (int k = 0; k < 129; ++k) EXPECT_EQ(pd(m)->nlconstrs[k]->param, 2 + k);
 }
 
 }  // namespace
