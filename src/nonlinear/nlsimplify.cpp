@@ -292,7 +292,7 @@ int linearizenlexpr(Env *env, const NlExpr *e, const int32_t *end, int root, int
   // Local factor of each node: what its value is multiplied by in its
   // parent. A constant contributes its own factor to the constant term.
   for (int i = root; i <= last; ++i) fac[i - root] = op[i] == OP_VARIABLE ? 1.0 : 0.0;
-  if (isconst(root)) fac[0] = 1;
+  if (isconst(root)) fac[0] = val[root];
   for (int i = last; i >= root; --i) {
     double &f = fac[i - root];
     switch (op[i]) {

@@ -176,6 +176,8 @@ TEST_F(Simplify, LinearPartAgreesWithTheExpression) {
   } cases[] = {
       {"(x0 + 3) - 2 x1, less x5", N(OP_MINUS, {N(OP_PLUS, {V(0), C(3)}), N(OP_MULTIPLY, {C(2), V(1)})}), 5, 3},
       {"x0 - x0 cancels", N(OP_MINUS, {V(0), V(0)}), -1, 0},
+      {"the constant 5 less x1", C(5), 1, 1},
+      {"a lone column", V(4), -1, 1},
       {"x2 - x2 against the resultant", N(OP_PLUS, {V(2), C(1)}), 2, 0},
       {"-(x1 / 4) + 7 - (2 - x3)",
        N(OP_PLUS, {N(OP_UMINUS, {N(OP_DIVIDE, {V(1), C(4)})}), C(7), N(OP_UMINUS, {N(OP_MINUS, {C(2), V(3)})})}), 4,
