@@ -8,10 +8,6 @@
 
 namespace tvk {
 
-int prepsplitnlexprs(Env *env, PresolveModel *, int, WorkCounter *) {
-  return unbuilt(env, "splitting the nonlinear constraints of a presolve working model");
-}
-
 int buildnldag(Env *env, PresolveModel *pm, WorkCounter *) {
   // Only expression records make a DAG; function records stay as they are.
   bool expr = false;
