@@ -3,6 +3,7 @@
 #include "nonlinear/nldagprep.h"
 
 #include "env/errors.h"
+#include "nonlinear/nlexprobj.h"
 #include "nonlinear/nlrecord.h"
 #include "presolve/prepmodel.h"
 
@@ -33,8 +34,10 @@ int nldagtonlconstrs(Env *env, PresolveModel *, WorkCounter *) {
   return unbuilt(env, "nonlinear constraints from an expression DAG");
 }
 
-int nlcompletesol(Env *env, Model *, double *, const int32_t *) {
-  return unbuilt(env, "completing solutions from nonlinear constraints");
+// The crushing path reaches only the source model here, so the quadratic
+// equations of the presolved model are not consulted.
+int nlcompletesol(Env *env, Model *model, double *x, const int32_t *colmap) {
+  return completeauxvalues(env, model, nullptr, x, colmap);
 }
 
 void freeprepnldag(Env *env, PresolveModel *pm) {

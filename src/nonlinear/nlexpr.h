@@ -98,12 +98,14 @@ void checkexprdomains(Env *env, const int32_t *opcode, const double *data, const
                       double *ub, const char *vtype, double w, int32_t *loglow, int32_t *powlow, int32_t *powhigh,
                       int32_t *divlow, int32_t *divhigh, int32_t *zeroflag, int32_t *state, double *work);
 
-// The expression as infix text with the model's variable names, in a new
-// block (free with envfree): operators with two or more arguments in
-// parentheses, functions as name(argument). prefix is put in front; index
-// names the constraint in messages (-1: none). 0, 10001, or the error of a
-// name lookup; *out is null on failure.
-int exprtostring(Env *env, Model *model, const char *prefix, int index, int n, const int32_t *opcode,
+// The expression as infix text in a new block (free with envfree): with a
+// model its variable names, else x<column>; the root is never put in
+// parentheses. Every line starts with prefix (dropped when 255 characters or
+// longer); width < 0: one line, else lines break between pieces once they
+// would pass max(width, 4) characters. A null env means the model's. 0,
+// 10001, 10003 (bad opcode or tree), 10025, or the error of a name lookup;
+// *out is set only on success.
+int exprtostring(Env *env, Model *model, const char *prefix, int width, int n, const int32_t *opcode,
                  const double *data, const int32_t *parent, char **out);
 
 }  // namespace tvk
