@@ -297,10 +297,12 @@ TVKmodel *multicommodity(TVKenv *env, int k) {
 
 // Processor seconds the solve may spend after its time limit. Under the
 // sanitizers every step, and the idle workers' spinning while the solving
-// thread unwinds, costs several times more, so they get a wider margin; a
-// barrier that ignored its limit would still run for many seconds more.
+// thread unwinds, costs several times more, so they get a wider margin
+// (an address-sanitizer build was seen at 2.1 to 2.2 seconds on a quiet
+// machine); a barrier that ignored its limit would still run for many
+// seconds more.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double overrunlimit = 2.0;
+constexpr double overrunlimit = 3.0;
 #else
 constexpr double overrunlimit = 0.6;
 #endif
