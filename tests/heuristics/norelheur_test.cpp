@@ -14,6 +14,7 @@
 #include "../mip/mipfixture.h"
 #include "../mip/mipgen.h"
 #include "../presolve/mipdata.h"
+#include "../undersanitizer.h"
 #include "env/env.h"
 #include "heuristics/norelworker.h"
 #include "mip/mipwork.h"
@@ -144,8 +145,11 @@ TEST(NoRelSolve, FindsAPointBeforeTheRelaxationAndMovesToTheObjective) {
 TEST(NoRelSolve, TheSameRunWhicheverThreadTakesWhichTask) {
   // The number of tasks in a round follows the thread count, so runs are
   // compared at one thread count; with several threads the tasks land on
-  // threads differently from run to run.
-  for (const char *name : {"issue-2173", "sprt_e40_s80_sd137_overlapping"}) {
+  // threads differently from run to run. Under a sanitizer the smaller
+  // instance alone keeps the twelve solves within the test's time.
+  std::vector<const char *> names{"issue-2173"};
+  if (!UNDER_SANITIZER) names.push_back("sprt_e40_s80_sd137_overlapping");
+  for (const char *name : names) {
     SCOPED_TRACE(name);
     for (int threads : {1, 2, 4}) {
       SCOPED_TRACE(threads);
