@@ -105,23 +105,7 @@ struct Split {
     return true;
   }
 
-  int growqc(int64_t needl, int64_t needq) {
-    if (needl > pm->qclincap) {
-      int64_t cap = std::max(needl, 2 * pm->qclincap);
-      if (!envresize(env, &pm->qclinind, static_cast<size_t>(cap)) ||
-          !envresize(env, &pm->qclinval, static_cast<size_t>(cap)))
-        return OOM;
-      pm->qclincap = cap;
-    }
-    if (needq > pm->qcqcap) {
-      int64_t cap = std::max(needq, 2 * pm->qcqcap);
-      if (!envresize(env, &pm->qcqrow, static_cast<size_t>(cap)) ||
-          !envresize(env, &pm->qcqcol, static_cast<size_t>(cap)) || !envresize(env, &pm->qcqval, static_cast<size_t>(cap)))
-        return OOM;
-      pm->qcqcap = cap;
-    }
-    return 0;
-  }
+  int growqc(int64_t needl, int64_t needq) { return prepgrowqcterms(env, pm, needl, needq); }
 
   // y (s) f for f of degree 2 as a quadratic constraint; 10024 keeps the
   // record.

@@ -219,6 +219,24 @@ int prepaddsos(Env *env, PresolveModel *pm, int k, const int32_t *types, const i
   return 0;
 }
 
+int prepgrowqcterms(Env *env, PresolveModel *pm, int64_t needl, int64_t needq) {
+  if (needl > pm->qclincap) {
+    int64_t cap = std::max(needl, 2 * pm->qclincap);
+    if (!envresize(env, &pm->qclinind, static_cast<size_t>(cap)) ||
+        !envresize(env, &pm->qclinval, static_cast<size_t>(cap)))
+      return 10001;
+    pm->qclincap = cap;
+  }
+  if (needq > pm->qcqcap) {
+    int64_t cap = std::max(needq, 2 * pm->qcqcap);
+    if (!envresize(env, &pm->qcqrow, static_cast<size_t>(cap)) ||
+        !envresize(env, &pm->qcqcol, static_cast<size_t>(cap)) || !envresize(env, &pm->qcqval, static_cast<size_t>(cap)))
+      return 10001;
+    pm->qcqcap = cap;
+  }
+  return 0;
+}
+
 int prepaddqconstrs(Env *env, PresolveModel *pm, int k) {
   if (k < 1) return 0;
   int q = pm->nqc;

@@ -356,6 +356,9 @@ int prepaddnz(Env *env, PresolveModel *pm, int row, int col, PresolveNz **out, d
 int prepaddsos(Env *env, PresolveModel *pm, int k, const int32_t *types, const int32_t *begins,
                const int32_t *members);
 int prepaddqconstrs(Env *env, PresolveModel *pm, int k);
+// Room for needl linear and needq quadratic entries of the quadratic
+// constraints (capacities at least double when they grow). 0 or 10001.
+int prepgrowqcterms(Env *env, PresolveModel *pm, int64_t needl, int64_t needq);
 void prepmarksoscols(PresolveModel *pm, int first, int end, WorkCounter *counter);
 void prepunmarksoscols(PresolveModel *pm, int first, int end, WorkCounter *counter);
 // Drops the node whose column field is *colfield when |test| <= 1e-13,

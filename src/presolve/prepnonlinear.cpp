@@ -99,20 +99,7 @@ struct NlStep {
     // The linear room keeps one entry per product more, as the clean-up of
     // fixed columns expects.
     int64_t needl = L + nl + 1, needq = Q + 1;
-    if (needl > pm->qclincap) {
-      int64_t cap = std::max(needl, 2 * pm->qclincap);
-      if (!envresize(env, &pm->qclinind, static_cast<size_t>(cap)) ||
-          !envresize(env, &pm->qclinval, static_cast<size_t>(cap)))
-        return OOM;
-      pm->qclincap = cap;
-    }
-    if (needq > pm->qcqcap) {
-      int64_t cap = std::max(needq, 2 * pm->qcqcap);
-      if (!envresize(env, &pm->qcqrow, static_cast<size_t>(cap)) ||
-          !envresize(env, &pm->qcqcol, static_cast<size_t>(cap)) || !envresize(env, &pm->qcqval, static_cast<size_t>(cap)))
-        return OOM;
-      pm->qcqcap = cap;
-    }
+    if (int rc = prepgrowqcterms(env, pm, needl, needq)) return rc;
     if (nl) {
       pm->qclinind[L] = linj;
       pm->qclinval[L] = linv;

@@ -175,20 +175,7 @@ int Substitution::fillrow(int r, int k, Trip *prods, int32_t *lcols, double *lva
   const int32_t L = pm->qclinbeg[k], Q = pm->qcqbeg[k];
   const int64_t needl = int64_t{L} + nl + nq, needq = int64_t{Q} + nq;
   if (needl > INT32_MAX || needq > INT32_MAX) return 10025;
-  if (needl > pm->qclincap) {
-    int64_t cap = std::max(needl, 2 * pm->qclincap);
-    if (!envresize(env, &pm->qclinind, static_cast<size_t>(cap)) ||
-        !envresize(env, &pm->qclinval, static_cast<size_t>(cap)))
-      return OOM;
-    pm->qclincap = cap;
-  }
-  if (needq > pm->qcqcap) {
-    int64_t cap = std::max(needq, 2 * pm->qcqcap);
-    if (!envresize(env, &pm->qcqrow, static_cast<size_t>(cap)) ||
-        !envresize(env, &pm->qcqcol, static_cast<size_t>(cap)) || !envresize(env, &pm->qcqval, static_cast<size_t>(cap)))
-      return OOM;
-    pm->qcqcap = cap;
-  }
+  if (int rc = prepgrowqcterms(env, pm, needl, needq)) return rc;
   for (int t = 0; t < nl; t++) {
     pm->qclinind[L + t] = lcols[t];
     pm->qclinval[L + t] = lvals[t];
