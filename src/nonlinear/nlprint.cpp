@@ -251,21 +251,21 @@ int exprtostring(Env *env, Model *model, const char *prefix, int width, int n, c
     if (op < 0 || op >= 20) return TVK_ERROR_INVALID_ARGUMENT;
     int k = children[j];
     if (k > top) return TVK_ERROR_INVALID_ARGUMENT;
+    int q = j > 0 ? parent[j] : -1;
+    if (j > 0 && (q < 0 || q >= j)) return TVK_ERROR_INVALID_ARGUMENT;
     Span s;
     const Span *kids = stack + top - k;
     // The stack holds the last child deepest; read them first child first.
     Span *ordered = stack + top;  // free space past the top
     for (int i = 0; i < k; ++i) ordered[i] = kids[k - 1 - i];
-    bool hasparent = j > 0;
+    // A product inside a sum needs no parentheses: the product binds
+    // tighter, and sums of products read as written.
+    bool hasparent = j > 0 && !(op == OP_MULTIPLY && opcode[q] == OP_PLUS);
     int rc = nodespan(model, p, op, data[j], hasparent, ordered, k, &s);
     if (rc) return rc;
     top -= k;
     stack[top++] = s;
-    if (j > 0) {
-      int q = parent[j];
-      if (q < 0 || q >= j) return TVK_ERROR_INVALID_ARGUMENT;
-      children[q]++;
-    }
+    if (j > 0) children[q]++;
   }
   if (top != 1) return TVK_ERROR_INVALID_ARGUMENT;
   return jointext(env, p, stack[0], prefix, width, out);

@@ -29,8 +29,13 @@ constexpr int V = OP_VARIABLE, C = OP_CONSTANT;
 TEST_F(ExprPrint, TextOfExpressions) {
   const std::string longprefix(255, 'p');
   const Case cases[] = {
-      // Every operator below the root is enclosed, whatever its precedence.
-      {{OP_PLUS, OP_MULTIPLY, V, OP_SIN, V, C}, {-1, 0, 1, 1, 3, 0}, {0, 0, 0, 0, 1, 2}, "", -1, "(x0 * sin(x1)) + 2"},
+      // A product inside a sum stands bare; every other operator below the
+      // root is enclosed.
+      {{OP_PLUS, OP_MULTIPLY, V, OP_SIN, V, C}, {-1, 0, 1, 1, 3, 0}, {0, 0, 0, 0, 1, 2}, "", -1, "x0 * sin(x1) + 2"},
+      {{OP_PLUS, OP_DIVIDE, V, V, OP_MINUS, V, V}, {-1, 0, 1, 1, 0, 4, 4}, {0, 0, 0, 1, 0, 2, 3}, "", -1,
+       "(x0 / x1) + (x2 - x3)"},
+      {{OP_MULTIPLY, OP_MULTIPLY, V, V, V}, {-1, 0, 1, 1, 0}, {0, 0, 0, 1, 2}, "", -1, "(x0 * x1) * x2"},
+      {{OP_MINUS, OP_MULTIPLY, V, V, V}, {-1, 0, 1, 1, 0}, {0, 0, 0, 1, 2}, "", -1, "(x0 * x1) - x2"},
       {{OP_POW, OP_PLUS, V, V, C}, {-1, 0, 1, 1, 0}, {0, 0, 0, 1, 2}, "", -1, "(x0 + x1) ^ 2"},
       {{OP_UMINUS, OP_MINUS, V, V}, {-1, 0, 1, 1}, {0, 0, 0, 1}, "", -1, "-(x0 - x1)"},
       {{OP_SIGNPOW, V, C}, {-1, 0, 0}, {0, 0, 1.5}, "", -1, "signpow(x0,1.5)"},
