@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <vector>
+#include <zlib.h>
 
 #include "../quietenv.h"
 #include "nonlinear/nlconstreval.h"
@@ -127,53 +129,30 @@ TEST(CubicRoots, HandWorkedCases) {
   }
 }
 
-// Real roots of a cubic by bracketing between its stationary points.
-std::vector<double> bracketedroots(double a, double b, double c, double d) {
-  auto f = [&](double x) { return ((a * x + b) * x + c) * x + d; };
-  std::vector<double> cuts{-1e4};
-  double disc = 4 * b * b - 12 * a * c;
-  if (disc > 0) {
-    double r = std::sqrt(disc);
-    double s0 = (-2 * b - r) / (6 * a), s1 = (-2 * b + r) / (6 * a);
-    cuts.push_back(std::min(s0, s1));
-    cuts.push_back(std::max(s0, s1));
-  }
-  cuts.push_back(1e4);
-  std::vector<double> roots;
-  for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-    double lo = cuts[i], hi = cuts[i + 1], flo = f(lo), fhi = f(hi);
-    if (flo == 0) roots.push_back(lo);
-    if ((flo < 0) == (fhi < 0)) continue;
-    for (int it = 0; it < 200; ++it) {
-      double m = 0.5 * (lo + hi), fm = f(m);
-      if ((fm < 0) == (flo < 0)) lo = m, flo = fm;
-      else hi = m;
-    }
-    roots.push_back(0.5 * (lo + hi));
-  }
-  return roots;
-}
-
-TEST(CubicRoots, AgreeWithBracketingOnRandomCubics) {
-  std::mt19937_64 rng(31106);
-  std::uniform_real_distribution<double> u(-10, 10);
+// The fixture holds 10,000 random cubics with numpy's real roots
+// (tests/data/gen_cubics.py).
+TEST(CubicRoots, AgreeWithNumpyOnRandomCubics) {
+  gzFile f = gzopen(TVK_TEST_DATA "/cubicroots.txt.gz", "rb");
+  ASSERT_NE(f, nullptr);
+  char line[512];
   int compared = 0;
-  for (int trial = 0; trial < 10000; ++trial) {
-    double a = u(rng), b = u(rng), c = u(rng), d = u(rng);
-    if (std::fabs(a) < 1e-3) continue;
-    // Skip cubics whose root count is decided within rounding (a root
-    // pair about to merge).
-    double p = (3 * a * c - b * b) / (3 * a * a), q = (2 * b * b * b - 9 * a * b * c + 27 * a * a * d) / (27 * a * a * a);
-    if (std::fabs(p * p * p / 27 + q * q / 4) < 1e-6) continue;
-    std::vector<double> want = bracketedroots(a, b, c, d);
+  while (gzgets(f, line, sizeof line)) {
+    std::istringstream in(line);
+    double a, b, c, d;
+    int want = 0;
+    in >> a >> b >> c >> d >> want;
+    std::vector<double> roots(static_cast<size_t>(want));
+    for (double &r : roots) in >> r;
+    ASSERT_TRUE(in) << line;
     int n = 0;
     double r[3];
-    cubicroots(&n, r, nullptr, a, b, c, d);
-    ASSERT_EQ(n, static_cast<int>(want.size())) << a << " " << b << " " << c << " " << d;
-    for (int i = 0; i < n; ++i) ASSERT_NEAR(r[i], want[i], 1e-8 * (1 + std::fabs(want[i])));
+    cubicroots(&n, r, nullptr, a / 64, b / 64, c / 64, d / 64);
+    ASSERT_EQ(n, want) << line;
+    for (int i = 0; i < n; ++i) ASSERT_NEAR(r[i], roots[i], 1e-8 * (1 + std::fabs(roots[i]))) << line;
     ++compared;
   }
-  EXPECT_GT(compared, 9000);
+  gzclose(f);
+  EXPECT_EQ(compared, 10000);
 }
 
 TEST_F(PolyAnalysis, RangesAndCurvatureMatchSampling) {
