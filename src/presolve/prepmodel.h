@@ -190,6 +190,15 @@ struct PresolveModel {
   int32_t ngenconstrs;
   int32_t nmarked;
   int32_t hasmipwork;
+  // Their translation into MIP structure (genconmode is 1 while it runs):
+  // the piece length in use and the largest piece count of the
+  // approximated function constraints (0 none, -1 after a failed budget),
+  // whether an NL constraint became a record, and how many constraints
+  // were translated.
+  double gcpiecelen;
+  int32_t gcmaxpieces;
+  int32_t gchasnl;
+  int32_t ngctranslated;
 
   // 13. Quadratic objective: 1/2 sum qdiag_j x_j^2 + 1/2 sum_j sum_(k,v) v x_j x_k,
   // every off-diagonal pair in both columns' lists.
@@ -280,7 +289,7 @@ struct PresolveModel {
   double cutoff;
   double objgran;
   double objgranoff;
-  int32_t genconmode;
+  int32_t genconmode;  // 1 while the general constraints are translated
   int32_t tinypivot;
   // Rows (index + 1, 0 for none) that imply the lower and the upper bound
   // of the column the aggregator substitutes next; its full-form record
