@@ -76,4 +76,28 @@ TEST(GcTable, EveryKindReachesItsOptimum) {
   TVKfreeenv(env);
 }
 
+// A local optimality target cannot take the binaries and SOS sets that the
+// translation of a MAX or a piecewise-linear relation brings in.
+TEST(GcTable, LocalOptimisationRefusesIntroducedDiscreteStructure) {
+  struct Case {
+    const char *model;
+    const char *message;
+  } cases[] = {{"max", "Local optimization cannot be used with discrete variables or SOS constraints"},
+               {"pwljump", "PWL functions cannot be handled in local optimization"}};
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKloadenv(&env, nullptr), 0);
+  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKsetintparam(env, "OptimalityTarget", 1), 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.model);
+    TVKmodel *m = nullptr;
+    std::string path = std::string(TVK_TEST_DATA) + "/gc/" + c.model + ".lp";
+    ASSERT_EQ(TVKreadmodel(env, path.c_str(), &m), 0);
+    EXPECT_EQ(TVKoptimize(m), 10016);
+    EXPECT_NE(std::string(TVKgeterrormsg(env)).find(c.message), std::string::npos) << TVKgeterrormsg(env);
+    TVKfreemodel(m);
+  }
+  TVKfreeenv(env);
+}
+
 }  // namespace
