@@ -43,7 +43,7 @@ bool approximated(const std::string &name) {
 
 TEST(GcTable, EveryKindReachesItsOptimum) {
   std::vector<Entry> table = readtable();
-  ASSERT_GE(table.size(), 16u);
+  ASSERT_GE(table.size(), 19u);
   TVKenv *env = nullptr;
   ASSERT_EQ(TVKloadenv(&env, nullptr), 0);
   ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
@@ -68,7 +68,9 @@ TEST(GcTable, EveryKindReachesItsOptimum) {
         double viol = 0;
         int which = -1;
         ASSERT_EQ(tvk::maxgenconstrviolation(reinterpret_cast<tvk::Model *>(m), x.data(), &viol, &which), 0);
-        EXPECT_LE(viol, 1e-6);
+        // A dropped constraint's resultant is recomputed by postsolve.
+        bool dropped = e.name.size() > 4 && e.name.compare(e.name.size() - 4, 4, "free") == 0;
+        EXPECT_LE(viol, dropped ? 1e-9 : 1e-6);
       }
     }
     TVKfreemodel(m);
