@@ -31,6 +31,7 @@ struct GcPwl : GcModel {
   GcTranslate t{};
   bool opened = false;
   bool widen = false;  // x's lower bound made infinite in the working model
+  int ycol = 1;        // 0: the relation ties x to itself
   std::vector<double> xs, ys;
 
   void TearDown() override {
@@ -49,7 +50,7 @@ struct GcPwl : GcModel {
       EXPECT_EQ(TVKsetintparam(TVKgetenv(hm), "OptimalityTarget", target), 0);
     }
     int n = static_cast<int>(xs.size());
-    EXPECT_EQ(TVKaddgenconstrPWL(hm, nullptr, 0, 1, n, xs.data(), ys.data()), 0);
+    EXPECT_EQ(TVKaddgenconstrPWL(hm, nullptr, 0, ycol, n, xs.data(), ys.data()), 0);
     update();
     EXPECT_EQ(buildpresolvemodel(model(), nullptr, 1, nullptr, &pm), 0);
     if (!pm) return -1;
@@ -58,7 +59,7 @@ struct GcPwl : GcModel {
     int64_t len = std::max<int64_t>(n + 1, 3);
     EXPECT_EQ(gcscratch(t, len, len, 2), 0);
     if (widen) pm->lb[0] = -INF;
-    return gctranslatepwl(t, 0, 1, n, xs.data(), ys.data(), pm->lb[0], pm->ub[0]);
+    return gctranslatepwl(t, 0, ycol, n, xs.data(), ys.data(), pm->lb[0], pm->ub[0]);
   }
   Row row(int i) const {
     Row r{{}, t.cons->sense[i], t.cons->rhs[i]};
@@ -204,6 +205,15 @@ TEST_F(GcPwl, NoBreakpointInsideLeavesOneRowOrBounds) {
   ASSERT_EQ(t.cons->count, 1);
   expectrow(0, {{1, 1}, {0, -2}}, 0);
   EXPECT_EQ(t.sos->count, 0);
+}
+
+TEST_F(GcPwl, ARelationOfXWithItselfMergesTheRowEntries) {
+  // x = f(x) on (0,0) (2,1) over [0, 4]: x - x/2 = 0 is one entry 0.5 x.
+  ycol = 0;
+  ASSERT_EQ(translate({0, 2}, {0, 1}, 0, 4), 0);
+  ASSERT_EQ(t.cons->count, 1);
+  EXPECT_EQ(t.cons->beg[1] - t.cons->beg[0], 1);
+  expectrow(0, {{0, 0.5}}, 0);
 }
 
 TEST_F(GcPwl, FixedArgumentOnASegmentFixesTheValue) {
