@@ -614,7 +614,7 @@ void clipjumps(const double *xs, double *ys, int64_t n, double ylo, double yhi, 
     else if (ys[j] > bhi && (end || ys[outer] > bhi)) ys[j] = yhi + 0.001 * (1 + std::fabs(yhi));
   };
   for (int64_t k = 0; k + 1 < n; k++) {
-    if (xs[k + 1] - xs[k] > 1e-6) continue;
+    if (xs[k + 1] - xs[k] > 1e-6 + 1e-12) continue;  // the gap at a pole is 1e-6 up to rounding
     clip(k, k - 1);
     clip(k + 1, k + 2);
   }

@@ -248,6 +248,45 @@ TEST_F(GcFunc, NegativePowerAtFixedLengthJumpsOverItsPole) {
   for (int k : {6, 7, 8, 9}) EXPECT_NEAR(p[k].second, 1 / p[k].first, 1e-12);
 }
 
+TEST_F(GcFunc, TangentPiecesNeverSpanAPole) {
+  // 1/x^2 is convex on both sides of its pole, tan changes its curvature
+  // there: either way a stretch ends before the pole and the next starts
+  // after it.
+  struct Case {
+    const char *what;
+    int kind;
+    double a, lo, hi, pole;
+  } cases[] = {
+      {"x^-2", GC_POW, -2, -1, 1, 0},
+      {"tan", GC_TAN, 0, 0, 3, PI / 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    pair(c.lo, c.hi);
+    const char *opts = "FuncPieces=1 FuncPieceLength=0.25 FuncPieceRatio=0.5 FuncNonlinear=0";
+    ASSERT_EQ(c.kind == GC_POW ? TVKaddgenconstrPow(hm, nullptr, 0, 1, c.a, opts)
+                               : TVKaddgenconstrTan(hm, nullptr, 0, 1, opts),
+              0);
+    ASSERT_EQ(prepare(), 0);
+    Points p = points(0);
+    ASSERT_GE(p.size(), 4u);
+    int across = 0;
+    for (size_t k = 0; k + 1 < p.size(); k++) {
+      EXPECT_LE(p[k].first, p[k + 1].first);
+      if (p[k].first < c.pole && p[k + 1].first > c.pole) {
+        across++;
+        EXPECT_NEAR(p[k].first, c.pole - 4.99e-7, 1e-12);
+        EXPECT_NEAR(p[k + 1].first, c.pole + 5.01e-7, 1e-12);
+      }
+    }
+    EXPECT_EQ(across, 1);
+    EXPECT_EQ(p.front().first, c.lo);
+    EXPECT_EQ(p.back().first, c.hi);
+  }
+}
+
 TEST_F(GcFunc, FixedOrLinearFunctionsOnlyChangeBoundsOrAddARow) {
   make(6, {1, -INF, -1, -INF, -1, -INF}, {1 + 1e-6, INF, 1, INF, 1, INF});
   const double one[] = {2.5};
