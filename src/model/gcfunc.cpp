@@ -113,7 +113,12 @@ struct ErrorRun {
     return std::fabs(c2) < 1e-6 ? 1 : -1;  // 1 inflection, -1 beyond
   }
   int splithandling();
+  bool piece();
   int step();
+  // Of the last extension: the gap the line started with and the
+  // allowance at its end (both 0 when there was none).
+  double lastgap = 0, lastallow = 0;
+  bool gapcheck = false;  // a piece also ends where its start gap outgrows the allowance
   int run(double lo);
 };
 
@@ -144,8 +149,42 @@ int ErrorRun::splithandling() {
   return 0;
 }
 
-// From breakpoint d to the next one; 0 or a limit code.
+// From breakpoint d to the next one; 0 or a limit code. With a relative
+// allowance and the interpolant (ratio < 0) the gap the line starts with
+// is free, as the breakpoint's value is f itself: where |f| falls along
+// the piece, the piece is searched again with the allowance of its end,
+// which lets it grow longer than the gap at d would.
 int ErrorRun::step() {
+  if (relative && rho < 0) {
+    const double d0 = d, u0 = u, g0 = g, v0 = v, j0 = jstep;
+    for (int tries = 0;; tries++) {
+      // The last try keeps the start gap within the allowance whatever
+      // the length this costs.
+      gapcheck = tries == 3;
+      bool split = piece();
+      if (tries == 3 || !(lastgap > lastallow + 1e-6)) return split && d < hi - 1e-6 ? splithandling() : 0;
+      double allow = lastallow;
+      d = d0;
+      u = u0;
+      jstep = j0;
+      if (convex) {
+        g = std::max(u0 - allow, g0);
+        v = v0;
+      } else {
+        g = g0;
+        v = std::min(u0 + allow, v0);
+      }
+    }
+  }
+  gapcheck = relative;
+  bool split = piece();
+  return split && d < hi - 1e-6 ? splithandling() : 0;
+}
+
+// The next breakpoint and the values there; true when it is a split
+// point (or an inflection) to be handled.
+bool ErrorRun::piece() {
+  lastgap = lastallow = 0;
   const double start = convex ? g : v;
   const double d0 = d;
   // Tangency search: the point S where the line from (d, start) touches f.
@@ -229,7 +268,7 @@ int ErrorRun::step() {
         double ft = cv.f(t), e = convex ? ft - line(t) : line(t) - ft, allow = pieceallow(ft, line(t));
         dir = e > allow + 1e-6 ? -1 : e < allow - 1e-6 ? 1 : first ? 0 : lastdir;
         // The gap the line starts with must fit the allowance too.
-        if (relative && gap0 > allow + 1e-6) dir = -1;
+        if (gapcheck && gap0 > allow + 1e-6) dir = -1;
       }
       if (dir == 0) break;
       if (dir < 0) {
@@ -257,9 +296,10 @@ int ErrorRun::step() {
     d = p;
     u = fp;
     atsplit = p >= r || inflect;
+    lastgap = gap0;
+    lastallow = pieceallow(fp, lp);
   }
-  if (atsplit && d < hi - 1e-6) return splithandling();
-  return 0;
+  return atsplit;
 }
 
 int ErrorRun::run(double lo) {
