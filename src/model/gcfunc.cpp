@@ -330,6 +330,11 @@ double gcnextsplit(int kind, int n, const double *c, double a, double lo, double
   *code = 1;
   switch (kind) {
     case GC_POLY: {
+      // Zero leading coefficients only lower the degree.
+      while (n > 1 && c[0] == 0) {
+        c++;
+        n--;
+      }
       if (lo >= hi - 1e-6 || n <= 3) return hi;
       if (n == 4) {
         // A cubic bends once, where its second derivative 6c0 x + 2c1 is 0.

@@ -105,6 +105,7 @@ TEST(GcNextSplit, EveryKindFindsItsNextSplit) {
   const double fifth[] = {1, 0, 0, 0, 2, 0};     // x^5 + 2x bends at 0
   const double sixth[] = {1, 0, 0, 0, 0, 0, 1};  // x^6 + 1 never bends
   const double mixed[] = {1, 1, 0, 0, 0, 0};     // x^5 + x^4: not located
+  const double padded[] = {0, 0, 1, -3, 0, 0};   // the cubic with zero leading terms
   struct Case {
     const char *what;
     int kind, n;
@@ -118,6 +119,7 @@ TEST(GcNextSplit, EveryKindFindsItsNextSplit) {
       {"quartic, second bend", GC_POLY, 5, quartic, 0, -0.5, 3, 1, 0},
       {"quartic past both", GC_POLY, 5, quartic, 0, 1.5, 3, 3, 1},
       {"quadratic", GC_POLY, 3, quartic + 2, 0, -3, 3, 3, 1},
+      {"cubic after zero leading terms", GC_POLY, 6, padded, 0, -2, 3, 1, 0},
       {"odd power with a linear term", GC_POLY, 6, fifth, 0, -1, 1, 0, 0},
       {"even power", GC_POLY, 7, sixth, 0, -1, 1, 1, 1},
       {"mixed powers", GC_POLY, 6, mixed, 0, -1, 1, 1, -1},
