@@ -78,6 +78,16 @@ TEST_F(GcSolve, MaxMinAbs) {
       // min(x1, 5) with x1 + x2 <= 3: x1 = 3.
       {"min capped by a row", "Maximize\n y + x2\nSubject To\n c: x1 + 2 x2 <= 3\nGeneral Constraints\n"
                               " g1: y = MIN ( x1 , 5 )\nEnd\n", 3},
+      // The same with x1 bounded, so that the slack form with SOS1 sets
+      // is used.
+      {"min of one and a constant", "Maximize\n y + x2\nSubject To\n c: x1 + 2 x2 <= 3\nBounds\n x1 <= 10\n"
+                                    "General Constraints\n g1: y = MIN ( x1 , 5 )\nEnd\n", 3},
+      // y = min(x1, 2): x1 = 2 gives 2 - 0.2.
+      {"min held by its constant", "Maximize\n y - 0.1 x1\nSubject To\nBounds\n x1 <= 10\n"
+                                   "General Constraints\n g1: y = MIN ( x1 , 2 )\nEnd\n", 1.8},
+      // x1 + x2 + x3 <= 4 with x3 <= 5: x3 = 4.
+      {"max of three", "Maximize\n y\nSubject To\n c: x1 + x2 + x3 <= 4\nBounds\n x1 <= 3\n x2 <= 3\n x3 <= 5\n"
+                       "General Constraints\n g1: y = MAX ( x1 , x2 , x3 )\nEnd\n", 4},
       // y = |x| over [-7, 5]: x = -7.
       {"abs maximized", "Maximize\n y\nSubject To\nBounds\n -7 <= x <= 5\nGeneral Constraints\n"
                         " g1: y = ABS ( x )\nEnd\n", 7},
