@@ -89,6 +89,17 @@ TEST_F(GcMaxMin, TwoOperandMaximumByLocks) {
   }
 }
 
+TEST_F(GcMaxMin, PreCrushKeepsTheExactFormOfAnUnlockedResultant) {
+  make(3, {0, 0, -10}, {1, 2, 10});
+  setint("PreCrush", 1);
+  open(0);
+  ASSERT_EQ(maxmin(2, {0, 1}, -1e100, 1), 0);
+  EXPECT_EQ(newcols(), 2);
+  EXPECT_EQ(nrows(), 2);
+  EXPECT_EQ(nsos(), 1);
+  EXPECT_TRUE(defrecords().empty());
+}
+
 TEST_F(GcMaxMin, OperandsBelowTheConstantLeaveYFixed) {
   make(2, {0, -10}, {3, 10});
   open(GC_BOTHLOCKS);

@@ -74,6 +74,16 @@ TEST_F(GcNorm, OneNormExactWhenYIsHeldUp) {
   EXPECT_TRUE(defrecords().empty());
 }
 
+TEST_F(GcNorm, PreCrushHoldsYBothWays) {
+  make(3, {0, -1, 0}, {2, 3, INF});
+  setint("PreCrush", 1);
+  open(0);
+  ASSERT_EQ(norm(2, {0, 1}, 1), 0);
+  EXPECT_EQ(newcols(), 6);
+  EXPECT_EQ(nsos(), 2);
+  EXPECT_TRUE(defrecords().empty());
+}
+
 TEST_F(GcNorm, OneNormUpperSideOnlyWhenYIsHeldDown) {
   make(3, {0, -1, 0}, {2, 3, INF});
   open();
