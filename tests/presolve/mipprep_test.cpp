@@ -228,12 +228,10 @@ TEST_F(MipPrep, AFailedRunLeavesNothingOnTheModelAndUnlinksTheCallback) {
   EXPECT_EQ(e->cbdata->presolve, nullptr);
   EXPECT_EQ(e->AggFill, -1);
   setactivecallback(e, nullptr);
-  // A general constraint presolve cannot translate yet is refused the same
-  // way.
-  int vars[] = {0, 1};
-  ASSERT_EQ(TVKaddgenconstrMax(h, nullptr, 3, 2, vars, 0.0), 0);
+  // A general constraint whose translation fails is refused the same way.
+  ASSERT_EQ(TVKaddgenconstrMax(h, nullptr, 3, 0, nullptr, 1e30), 0);
   ASSERT_EQ(TVKupdatemodel(h), 0);
-  EXPECT_EQ(presolve(h, &status), TVK_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(presolve(h, &status), TVK_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(M(h)->presolved, nullptr);
   EXPECT_EQ(M(h)->presolverec, nullptr);
 }
