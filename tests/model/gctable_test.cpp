@@ -102,4 +102,54 @@ TEST(GcTable, LocalOptimisationRefusesIntroducedDiscreteStructure) {
   TVKfreeenv(env);
 }
 
+// The presolved model of the hat y = f(x) through (0,0), (1,1), (2,0) over
+// x in [0, 2], with no reductions: new columns lambda_L, lambda_1, lambda_R
+// behind the model's, the x row x - lambda_1 - 2 lambda_R = 0, the y row
+// y - lambda_1 = 0, the convexity row and one SOS2 set over the three.
+TEST(GcTable, TheHatReadsBackAsLambdaRowsAndOneSos2) {
+  TVKenv *env = nullptr;
+  ASSERT_EQ(TVKloadenv(&env, nullptr), 0);
+  ASSERT_EQ(TVKsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(TVKsetintparam(env, "Presolve", 0), 0);
+  TVKmodel *m = nullptr, *p = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, TVK_TEST_DATA "/gc/hat.lp", &m), 0);
+  ASSERT_EQ(TVKpresolvemodel(m, &p), 0) << TVKgeterrormsg(env);
+  int rows = 0, cols = 0, sos = 0;
+  ASSERT_EQ(TVKgetintattr(p, "NumConstrs", &rows), 0);
+  ASSERT_EQ(TVKgetintattr(p, "NumVars", &cols), 0);
+  ASSERT_EQ(TVKgetintattr(p, "NumSOS", &sos), 0);
+  ASSERT_EQ(rows, 4);
+  ASSERT_EQ(cols, 6);
+  ASSERT_EQ(sos, 1);
+  // Columns: y, x, w as read, then the three lambdas.
+  const int y = 0, x = 1, l0 = 3;
+  struct Entry {
+    int row, col;
+    double value;
+  } entries[] = {{1, x, 1},      {1, l0, 0},      {1, l0 + 1, -1}, {1, l0 + 2, -2}, {2, y, 1},
+                 {2, l0 + 1, -1}, {3, l0, 1},      {3, l0 + 1, 1},  {3, l0 + 2, 1}};
+  for (const Entry &e : entries) {
+    double v = 99;
+    ASSERT_EQ(TVKgetcoeff(p, e.row, e.col, &v), 0);
+    EXPECT_EQ(v, e.value) << "row " << e.row << " column " << e.col;
+  }
+  double rhs[4];
+  char sense[4];
+  ASSERT_EQ(TVKgetdblattrarray(p, "RHS", 0, 4, rhs), 0);
+  ASSERT_EQ(TVKgetcharattrarray(p, "Sense", 0, 4, sense), 0);
+  for (int r = 1; r < 4; r++) EXPECT_EQ(sense[r], '=');
+  EXPECT_EQ(rhs[1], 0);
+  EXPECT_EQ(rhs[2], 0);
+  EXPECT_EQ(rhs[3], 1);
+  int nummembers = 0, type = 0, beg = 0, ind[3] = {-1, -1, -1};
+  double weight[3];
+  ASSERT_EQ(TVKgetsos(p, &nummembers, &type, &beg, ind, weight, 0, 1), 0);
+  EXPECT_EQ(type, 2);
+  ASSERT_EQ(nummembers, 3);
+  for (int k = 0; k < 3; k++) EXPECT_EQ(ind[k], l0 + k);
+  TVKfreemodel(p);
+  TVKfreemodel(m);
+  TVKfreeenv(env);
+}
+
 }  // namespace
