@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "lptext.h"
 #include "torvek_c.h"
 
 namespace {
@@ -23,11 +24,7 @@ struct PwlSolve : ::testing::Test {
     TVKfreeenv(env);
   }
   void read(const std::string &text) {
-    std::string path = ::testing::TempDir() + "pwlsolve.lp";
-    FILE *f = std::fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
+    std::string path = writelptext(text);
     TVKfreemodel(m);
     m = nullptr;
     ASSERT_EQ(TVKreadmodel(env, path.c_str(), &m), 0) << TVKgeterrormsg(env);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "lptext.h"
 #include "torvek_c.h"
 
 namespace {
@@ -26,9 +27,7 @@ struct GcSolve : ::testing::Test {
     TVKfreeenv(henv);
   }
   int read(const std::string &text) {
-    std::string path = ::testing::TempDir() + "gcsolve_" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".lp";
-    std::ofstream(path) << text;
+    std::string path = writelptext(text);
     TVKfreemodel(hm);
     hm = nullptr;
     int rc = TVKreadmodel(henv, path.c_str(), &hm);
