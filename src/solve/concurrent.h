@@ -75,6 +75,10 @@ struct ConcurrentInstance {
 int solveconcurrentlp(Model *model, WorkCounter *counter);
 // Several MIP searches at once on threads. 0 or an error code.
 int solveconcurrentmip(Model *model, WorkCounter *counter);
+// Two crossover strategies at once on copies of the model's interior
+// solution; the model is re-solved from the winner's basis. The time left
+// is not used. 0 or an error code.
+int concurrentcrossover(Model *model, WorkCounter *counter, double timeleft);
 // Concurrent LP on distributed workers. 0 or an error code.
 int solvedistconcurrent(Model *model, WorkCounter *counter);
 // Distributed MIP (DistributedMIPJobs) and distributed concurrent MIP
