@@ -15,6 +15,7 @@
 
 #include "../simplex/dualfixture.h"
 #include "../undersanitizer.h"
+#include "env/attributes.h"
 #include "env/env.h"
 #include "model/callback.h"
 #include "model/model.h"
@@ -339,6 +340,49 @@ TEST_F(ConcurrentRun, CrossoverEndsWithAnOptimalBasis) {
     param("Method", 1);
     ASSERT_EQ(optimize(), 0);
     EXPECT_EQ(dblattr("IterCount"), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// On one thread the two strategies share it (instance 0 gets no thread
+// of its own): called directly on a stored barrier solution, the race still
+// leaves the model an optimal basis of the published objective.
+TEST_F(ConcurrentRun, CrossoverOnOneThreadEndsWithAnOptimalBasis) {
+  auto optima = tvktest::netliboptima();
+  ASSERT_FALSE(optima.empty());
+  for (const char *name : {"afiro", "sc105", "israel"}) {
+    SCOPED_TRACE(name);
+    readnetlib(name);
+    param("Method", 2);
+    param("Crossover", 0);
+    param("Presolve", 0);
+    param("Threads", 1);
+    ASSERT_EQ(optimize(), 0);
+    auto *model = reinterpret_cast<tvk::Model *>(h);
+    ASSERT_NE(model->interiorsol, nullptr);
+    ASSERT_EQ(model->lpwork, nullptr);
+    param("Crossover", 5);
+    tvk::WorkCounter counter;
+    tvk::workcounterinit(&counter, 1);
+    ASSERT_EQ(tvk::concurrentcrossover(model, &counter, 1e100), 0) << TVKgetmerrormsg(h);
+    EXPECT_GT(counter.work, 0);
+    EXPECT_EQ(model->status, TVK_OPTIMAL);
+    ASSERT_NE(model->lpwork, nullptr);
+    double opt = optima[name];
+    tvk::bindlpresultattrs(model);
+    double obj = dblattr("ObjVal");
+    EXPECT_LE(std::fabs(obj - opt) / std::max(1.0, std::fabs(opt)), 1e-9) << obj;
+    int n = columns(), m = intattr("NumConstrs");
+    std::vector<int> vb(static_cast<size_t>(n)), cb(static_cast<size_t>(m));
+    ASSERT_EQ(TVKgetintattrarray(h, "VBasis", 0, n, vb.data()), 0);
+    ASSERT_EQ(TVKgetintattrarray(h, "CBasis", 0, m, cb.data()), 0);
+    int basic = 0;
+    for (int v : vb) basic += v == 0;
+    for (int v : cb) basic += v == 0;
+    EXPECT_EQ(basic, m);
   }
 }
 
