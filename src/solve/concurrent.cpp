@@ -57,7 +57,7 @@ int instancelog(Env *master, ConcurrentInstance *rec, const char *label) {
   if (rec->index == 0) return concurrentinstancelog(master, rec);
   Env *e = rec->instance->env;
   if (master->TORV_PAR_CONCURRENTLOGS == 1 && master->OutputFlag > 0)
-    return openinstancelog(master, e, master->LogFile, rec->index, label);
+    return openinstancelog(master, e, concurrentlogname(master), rec->index, label);
   int rc = openlogfile(e, "", "", 0);
   e->TORV_PAR_CONCURRENTLOGS = 0;
   e->OutputFlag = -1;

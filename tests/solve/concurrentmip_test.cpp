@@ -6,9 +6,14 @@
 // barrier solution ends with an optimal basis of the published objective.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -384,6 +389,68 @@ TEST_F(ConcurrentRun, CrossoverOnOneThreadEndsWithAnOptimalBasis) {
     for (int v : cb) basic += v == 0;
     EXPECT_EQ(basic, m);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string firstline(const std::string &text, const std::string &prefix, size_t from = 0) {
+  size_t at = text.find(prefix, from);
+  if (at == std::string::npos) return "";
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+// With TORV_PAR_CONCURRENTLOGS each further instance writes a log of its
+// own next to the host's log file, which instance 0 shares. Each instance
+// solves with Seed + its number on two threads: its first heuristic
+// solution is the one a solve of its own with that seed finds first.
+TEST_F(ConcurrentRun, InstanceLogsShowTheirThreadsAndSeeds) {
+  auto dir = std::filesystem::temp_directory_path() / ("tvk_cmip_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string base = (dir / "run.log").string();
+  ASSERT_EQ(TVKsetstrparam(henv, "LogFile", base.c_str()), 0);
+  readmip("bppc8-02");
+  param("ConcurrentMIP", 4);
+  param("Threads", 8);
+  param("Seed", 5);
+  param("TORV_PAR_CONCURRENTLOGS", 1);
+  ASSERT_EQ(optimize(), 0);
+  TVKfreemodel(h);
+  h = nullptr;
+  ASSERT_EQ(TVKsetstrparam(henv, "LogFile", ""), 0);
+  std::vector<std::string> first(4);
+  std::string mainlog = slurp(base);
+  size_t start = mainlog.find("Concurrent MIP optimizer: 4 concurrent instances (2 threads per instance)\n");
+  ASSERT_NE(start, std::string::npos) << mainlog;
+  first[0] = firstline(mainlog, "Found heuristic solution", start);
+  for (int k = 1; k < 4; k++) {
+    std::string log = slurp(base + std::to_string(k));
+    EXPECT_NE(log.find("(linux64, concurrent MIP) logging started"), std::string::npos) << k;
+    EXPECT_NE(log.find("Thread count was 2 (of "), std::string::npos) << k << "\n" << log;
+    first[static_cast<size_t>(k)] = firstline(log, "Found heuristic solution");
+  }
+  std::filesystem::remove_all(dir);
+  for (int k = 0; k < 4; k++) {
+    SCOPED_TRACE("instance " + std::to_string(k));
+    ASSERT_FALSE(first[static_cast<size_t>(k)].empty());
+    readmip("bppc8-02");
+    param("Seed", 5 + k);
+    param("Threads", 2);
+    ASSERT_EQ(optimize(), 0);
+    std::string alone;
+    for (const auto &l : lines) alone += l;
+    EXPECT_EQ(first[static_cast<size_t>(k)], firstline(alone, "Found heuristic solution"));
+  }
+  // The seeds make a difference here, so the comparison can tell them apart.
+  EXPECT_NE(first[0], first[1]);
 }
 
 }  // namespace
