@@ -130,7 +130,7 @@ struct MipRace {
   int setup(int i);
   int rank();
   int collect();
-  void takeresult(int winner);
+  int takeresult(int winner);
   int finish(int rc);
 };
 
@@ -268,7 +268,7 @@ int MipRace::collect() {
 
 // The master's result: the figures of the winner (instance 0 without one),
 // the best objective and bounds of all instances, the best saved solution.
-void MipRace::takeresult(int winner) {
+int MipRace::takeresult(int winner) {
   MipResult *r = model->mipresult;
   const ConcurrentInstance &used = recs[winner >= 0 ? winner : 0];
   const MipResult *w = used.instance ? used.instance->mipresult : nullptr;
@@ -303,7 +303,8 @@ void MipRace::takeresult(int winner) {
   if (r->saved.count > 0) {
     int n = model->pdata->numvars;
     r->x = envalloc<double>(env, static_cast<size_t>(n) + 1);
-    if (r->x) std::memcpy(r->x, r->saved.sols[0], sizeof(double) * static_cast<size_t>(n));
+    if (!r->x) return TVK_ERROR_OUT_OF_MEMORY;
+    std::memcpy(r->x, r->saved.sols[0], sizeof(double) * static_cast<size_t>(n));
   }
   workcountermax(counter, &used.counter);
   if (winner >= 0) {
@@ -311,6 +312,7 @@ void MipRace::takeresult(int winner) {
     logprintf(env, "Instance %d was solved\n", winner);
     r->concurrentwinner = winner;
   }
+  return 0;
 }
 
 int MipRace::finish(int rc) {
@@ -358,8 +360,7 @@ int MipRace::run() {
     return finish(e);
   }
   if ((rc = collect())) return finish(rc);
-  takeresult(winner);
-  return finish(0);
+  return finish(takeresult(winner));
 }
 
 // ---- Concurrent crossover -------------------------------------------------
