@@ -454,3 +454,32 @@ TEST_F(ConcurrentRun, InstanceLogsShowTheirThreadsAndSeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under TORV_PAR_CONCURRENTMODE 1 an optimal instance wins over one that
+// stopped at its node limit, whatever their work, and the model's bound is
+// the better of the two.
+TEST_F(ConcurrentRun, OptimalInstanceIsPreferredOverOneStoppedAtALimit) {
+  readmip("qap_n6_s42_uniform_grid");
+  for (int k = 0; k < 2; k++) {
+    TVKenv *e = TVKgetconcurrentenv(h, k);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(TVKsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(TVKsetintparam(e, "TORV_PAR_CONCURRENTMODE", 1), 0);
+    if (k == 1) {
+      ASSERT_EQ(TVKsetdblparam(e, "NodeLimit", 0), 0);
+    }
+  }
+  param("TORV_PAR_CONCURRENTMODE", 1);
+  ASSERT_EQ(optimize(), 0) << TVKgetmerrormsg(h);
+  EXPECT_EQ(intattr("Status"), TVK_OPTIMAL);
+  EXPECT_EQ(intattr("ConcurrentWinner"), 0);
+  EXPECT_EQ(count("Instance 0 was solved\n"), 1);
+  double obj = dblattr("ObjVal"), bound = dblattr("ObjBound");
+  EXPECT_NEAR(obj, 457, 1e-6);
+  EXPECT_LE(bound, obj + 1e-6);
+  EXPECT_GE(bound, obj - 1e-4 * obj);
+}
+
+}  // namespace
