@@ -32,6 +32,7 @@
 #include "runtime/malloc.h"
 #include "runtime/sort.h"
 #include "runtime/vtime.h"
+#include "solve/concurrent.h"
 
 namespace tvk {
 
@@ -693,12 +694,10 @@ int runcrossover(Model *model, int fromstart, WorkCounter *counter) {
   return rc;
 }
 
-int dispatchcrossover(Model *model, int threads, WorkCounter *counter, double) {
+int dispatchcrossover(Model *model, int threads, WorkCounter *counter, double timeleft) {
   Env *env = model->env;
-  // Concurrent crossover is not in this build: every thread count takes
-  // the single-instance path with the default push order.
-  (void)threads;
   if (env->Crossover != 5) return runcrossover(model, 0, counter);
+  if (threads > 1) return concurrentcrossover(model, counter, timeleft);
   env->Crossover = -1;
   int rc = runcrossover(model, 0, counter);
   env->Crossover = 5;

@@ -75,6 +75,10 @@ struct ConcurrentInstance {
 int solveconcurrentlp(Model *model, WorkCounter *counter);
 // Several MIP searches at once on threads. 0 or an error code.
 int solveconcurrentmip(Model *model, WorkCounter *counter);
+// Two crossover strategies at once on copies of the model's interior
+// solution; the model is re-solved from the winner's basis. The time left
+// is not used. 0 or an error code.
+int concurrentcrossover(Model *model, WorkCounter *counter, double timeleft);
 // Concurrent LP on distributed workers. 0 or an error code.
 int solvedistconcurrent(Model *model, WorkCounter *counter);
 // Distributed MIP (DistributedMIPJobs) and distributed concurrent MIP
@@ -145,6 +149,9 @@ int newconcurrentinstance(ConcurrentInstance *records, int i, int n, Model *mode
 // and callbacks, the others are silent or write an instance log of their
 // own (TORV_PAR_CONCURRENTLOGS 1). 0 or an error code.
 int concurrentinstancelog(Env *master, ConcurrentInstance *record);
+// The name of the master's log file: its LogFile, else the name of the
+// file it has open; empty for none.
+const char *concurrentlogname(const Env *master);
 // Submits instances 1 on to the pool with the given worker; a refused
 // submission is 10001, or under TORV_PAR_CONCURRENTERROR 2 that
 // instance's error. 0 or 10001.
