@@ -121,7 +121,9 @@ int copystrings(Env *parent, Env *copy) {
     if (std::strcmp(idx->entries[e].name, "LogFile") == 0) continue;
     if (setstrcopy(copy, strslot(copy, e), *strslot(parent, e))) return TVK_ERROR_OUT_OF_MEMORY;
   }
-  if (parent->logfile) return openlogfile(copy, strvalue(parent, findparam(parent, "LogFile")), nullptr, 0);
+  // The parent may write to a file it was given at creation, with its own
+  // LogFile left empty: the copy writes to the same file.
+  if (parent->logfile) return openlogfile(copy, openlogname(parent), nullptr, 0);
   return 0;
 }
 

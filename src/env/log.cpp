@@ -157,6 +157,11 @@ void closelogfile(Env *env) {
   envfreep(env, &env->logfilename);
 }
 
+const char *openlogname(const Env *env) {
+  if (env->LogFile && env->LogFile[0]) return env->LogFile;
+  return env->logfile && env->logfilename ? env->logfilename : "";
+}
+
 int openlogfile(Env *env, const char *path, const char *label, int banner) {
   int rc = openimpl(env, path, label, banner);
   seterrortext(env, rc);

@@ -13,6 +13,10 @@ void debugprintf(Env *env, const char *fmt, ...) __attribute__((format(printf, 2
 int openlogfile(Env *env, const char *path, const char *label, int banner);
 int openinstancelog(Env *master, Env *instance, const char *base, int number, const char *label);
 void closelogfile(Env *env);
+// The name of the log file env writes to: its LogFile, or, for an
+// environment made from another, the name of the file it has open; "" for
+// none.
+const char *openlogname(const Env *env);
 
 struct LogBuffer {
   Env *owner;

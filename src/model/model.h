@@ -25,6 +25,10 @@ struct Model {
   // Child environments made on request (owned).
   Env **concurrentenvs;
   int32_t numconcurrentenvs;
+  // The instance models while a concurrent MIP runs (not owned; 0 and null
+  // otherwise).
+  int32_t concurrentcount;
+  struct Model **concurrentmodels;
   Env **multiobjenvs;
   int32_t nummultiobjenvs;
 

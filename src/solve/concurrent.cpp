@@ -57,7 +57,7 @@ int instancelog(Env *master, ConcurrentInstance *rec, const char *label) {
   if (rec->index == 0) return concurrentinstancelog(master, rec);
   Env *e = rec->instance->env;
   if (master->TORV_PAR_CONCURRENTLOGS == 1 && master->OutputFlag > 0)
-    return openinstancelog(master, e, concurrentlogname(master), rec->index, label);
+    return openinstancelog(master, e, openlogname(master), rec->index, label);
   int rc = openlogfile(e, "", "", 0);
   e->TORV_PAR_CONCURRENTLOGS = 0;
   e->OutputFlag = -1;
@@ -123,6 +123,7 @@ struct MipRace {
   double best = NO_LIMIT;     // work of the winner
   double proof = NO_LIMIT;    // work of an optimal (or memory-limit) winner
   double *vec = nullptr;
+  Model *instances[MAX_CONCURRENT]{};  // the list the master publishes
 
   ~MipRace() { envfree(env, vec); }
   int run();
@@ -316,6 +317,8 @@ int MipRace::takeresult(int winner) {
 }
 
 int MipRace::finish(int rc) {
+  model->concurrentcount = 0;
+  model->concurrentmodels = nullptr;
   if (rc) {
     releaseconcurrentinstances(model, recs, jobs);
     if (model->mipresult) model->mipresult->status = STATUS_INTERRUPTED;
@@ -344,7 +347,11 @@ int MipRace::run() {
     recs[i].method = 0;
   }
   for (int i = 0; i < jobs && !rc; i++) rc = setup(i);
-  if (!rc) rc = startconcurrentinstances(env, recs, jobs, concurrentworker);
+  if (rc) return finish(rc);
+  for (int i = 0; i < jobs; i++) instances[i] = recs[i].instance;
+  model->concurrentcount = jobs;
+  model->concurrentmodels = instances;
+  rc = startconcurrentinstances(env, recs, jobs, concurrentworker);
   if (rc) return finish(rc);
   concurrentworker(&recs[0]);
   // The waits poll the host's callback but print no waiting line.

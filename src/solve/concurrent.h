@@ -149,9 +149,6 @@ int newconcurrentinstance(ConcurrentInstance *records, int i, int n, Model *mode
 // and callbacks, the others are silent or write an instance log of their
 // own (TORV_PAR_CONCURRENTLOGS 1). 0 or an error code.
 int concurrentinstancelog(Env *master, ConcurrentInstance *record);
-// The name of the master's log file: its LogFile, else the name of the
-// file it has open; empty for none.
-const char *concurrentlogname(const Env *master);
 // Submits instances 1 on to the pool with the given worker; a refused
 // submission is 10001, or under TORV_PAR_CONCURRENTERROR 2 that
 // instance's error. 0 or 10001.

@@ -247,24 +247,18 @@ int newconcurrentinstance(ConcurrentInstance *recs, int i, int n, Model *model, 
   return dupmodel(model, nullptr, &r.instance);
 }
 
-const char *concurrentlogname(const Env *master) {
-  // A model's environment has the log file of the environment it was made
-  // in open under that name, with its own LogFile left empty.
-  if (master->LogFile && master->LogFile[0]) return master->LogFile;
-  return master->logfilename ? master->logfilename : "";
-}
 
 int concurrentinstancelog(Env *master, ConcurrentInstance *rec) {
   Model *inst = rec->instance;
   Env *e = inst->env;
   int rc = 0;
   if (rec->index == 0) {
-    if (master->logfile && !e->logfile && (rc = openlogfile(e, concurrentlogname(master), "", 0))) return rc;
+    if (master->logfile && !e->logfile && (rc = openlogfile(e, openlogname(master), "", 0))) return rc;
     if ((rc = copycallbacks(master, e, inst))) return rc;
     if (master->callback && e->cbdata) e->cbdata->curmodel = inst;
     e->TORV_PAR_CONCURRENTLOGS = 0;
   } else if (master->TORV_PAR_CONCURRENTLOGS == 1 && master->OutputFlag > 0) {
-    rc = openinstancelog(master, e, concurrentlogname(master), rec->index, "concurrent LP");
+    rc = openinstancelog(master, e, openlogname(master), rec->index, "concurrent LP");
   } else {
     e->TORV_PAR_CONCURRENTLOGS = 0;
     e->OutputFlag = -1;

@@ -182,6 +182,32 @@ TEST_F(Log, LogFileParameterOpensTheFile) {
   rmdir(dir.c_str());
 }
 
+// An environment given its log file at creation keeps LogFile empty; the
+// models made in it write their solve logs to the same file.
+TEST(LogOfLoad, ModelsWriteToTheFileTheirEnvironmentWasGiven) {
+  std::string dir = tempdir();
+  std::string path = dir + "/load.log";
+  TVKenv *e = nullptr;
+  ASSERT_EQ(TVKloadenv(&e, path.c_str()), 0);
+  ASSERT_EQ(TVKsetintparam(e, "LogToConsole", 0), 0);
+  TVKmodel *m = nullptr;
+  const double obj[] = {-1, -1};
+  const double ub[] = {4, 4};
+  const char vtype[] = {'I', 'I'};
+  ASSERT_EQ(TVKnewmodel(e, &m, "load", 2, obj, nullptr, ub, vtype, nullptr), 0);
+  const int ind[] = {0, 1};
+  const double val[] = {2, 3};
+  ASSERT_EQ(TVKaddconstr(m, 2, ind, val, '<', 7.5, nullptr), 0);
+  ASSERT_EQ(TVKoptimize(m), 0);
+  std::string text = readfile(path);
+  EXPECT_NE(text.find("Optimize a model with 1 rows, 2 columns"), std::string::npos) << text;
+  EXPECT_NE(text.find("Best objective"), std::string::npos) << text;
+  TVKfreemodel(m);
+  TVKfreeenv(e);
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
 TEST_F(Log, InstanceLogNameIsCut) {
   Env *inst = nullptr;
   ASSERT_EQ(cloneenv(env, &inst, nullptr, 0), 0);

@@ -249,11 +249,17 @@ struct Loser {
   std::atomic<bool> waited{false};
   int n = 0;
   tvk::Env *master = nullptr;
+  tvk::Model *host = nullptr;
+  int listed = -1;  // instances the host listed while they ran
+  bool listedmodels = false;
 };
 
 int holdfirst(TVKmodel *model, void *cbdata, int where, void *usrdata) {
   auto *l = static_cast<Loser *>(usrdata);
   if (where != TVK_CB_MIPSOL || !l->first.empty()) return 0;
+  l->listed = l->host->concurrentcount;
+  l->listedmodels = l->host->concurrentmodels && l->host->concurrentmodels[0] && l->host->concurrentmodels[1] &&
+                    l->host->concurrentmodels[0] != l->host->concurrentmodels[1];
   l->first.resize(static_cast<size_t>(l->n));
   TVKcbget(cbdata, where, TVK_CB_MIPSOL_SOL, l->first.data());
   TVKcbget(cbdata, where, TVK_CB_MIPSOL_OBJ, &l->firstobj);
@@ -284,11 +290,17 @@ TEST_F(ConcurrentRun, LosingInstanceContributesItsSolutions) {
   Loser loser;
   loser.n = columns();
   loser.master = reinterpret_cast<tvk::Env *>(TVKgetenv(h));
+  loser.host = reinterpret_cast<tvk::Model *>(h);
   ASSERT_EQ(TVKsetcallbackfunc(h, holdfirst, &loser), 0);
   ASSERT_EQ(optimize(), 0) << TVKgetmerrormsg(h);
   EXPECT_EQ(count("Concurrent MIP optimizer: 2 concurrent instances\n"), 1);
   ASSERT_FALSE(loser.first.empty());
   ASSERT_TRUE(loser.waited);
+  // The host lists its instances while they run, and only then.
+  EXPECT_EQ(loser.listed, 2);
+  EXPECT_TRUE(loser.listedmodels);
+  EXPECT_EQ(loser.host->concurrentcount, 0);
+  EXPECT_EQ(loser.host->concurrentmodels, nullptr);
   EXPECT_EQ(intattr("ConcurrentWinner"), 1);
   EXPECT_EQ(count("Instance 1 was solved\n"), 1);
   EXPECT_EQ(intattr("Status"), TVK_OPTIMAL);
