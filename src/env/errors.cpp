@@ -89,6 +89,20 @@ char *errorbuffer(Env *env) {
   return env->message;
 }
 
+bool saveerrortext(Env *env, char *out, int size) {
+  MessageLock lock;
+  const char *message = errorbuffer(env);
+  if (!message || !message[0]) return false;
+  std::snprintf(out, static_cast<size_t>(size), "%s", message);
+  return true;
+}
+
+void restoreerrortext(Env *env, const char *text) {
+  MessageLock lock;
+  char *message = errorbuffer(env);
+  if (message) std::snprintf(message, MSG_BOUND, "%s", text);
+}
+
 const char *errorcodetext(int code) {
   for (const CodeText &c : codetexts)
     if (c.code == code) return c.text;

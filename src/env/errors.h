@@ -22,6 +22,11 @@ void errortext(int code, char *buf, int size);
 // Work that keeps a buffer of its own (a concurrent instance, a parallel
 // presolve task) records its text there on any thread.
 char *errorbuffer(Env *env);
+// Copies the text of env's message buffer into out (size bytes) under the
+// message lock; false, with out untouched, when the buffer is absent or
+// empty. restoreerrortext puts such a copy back under the same lock.
+bool saveerrortext(Env *env, char *out, int size);
+void restoreerrortext(Env *env, const char *text);
 
 void seterrortext(Env *env, int code);
 void setmodelerrortext(Model *model, int code);

@@ -207,10 +207,10 @@ int invokecb(Env *env, MipWork *solver, int where, void *wheredata, int, double 
     if (work) cbupdatework(cb, *work);
   }
   flushmemdelta(env, getthreaddata(env));
+  // Other threads of the search may record errors meanwhile: the text is
+  // read and put back under the message lock.
   char saved[513];
-  char *message = errorbuffer(env);
-  bool restore = p.host && message && message[0];
-  if (restore) std::snprintf(saved, sizeof saved, "%s", message);
+  bool restore = p.host && saveerrortext(env, saved, sizeof saved);
   if (p.host) seterrortext(p.host->env, 0);
   int rc = cb ? setthread(env, cb, solver, where) : 0;
   if (!rc && hasactivecallback(env)) {
@@ -220,7 +220,7 @@ int invokecb(Env *env, MipWork *solver, int where, void *wheredata, int, double 
   }
   int rc2 = settlerestart(env, solver, p.host, where);
   if (!rc) rc = rc2;
-  if (restore) std::snprintf(message, 513, "%s", saved);
+  if (restore) restoreerrortext(env, saved);
   return rc;
 }
 
