@@ -50,7 +50,10 @@ int boundsofone(GcTranslate &t, const GenConstr *g) {
   int32_t inf = 0;
   propagatefunc(env, g->type, g->ncoeffs, g->coeffs, &xlo, &xhi, &ylo, &yhi, g->a, &inf, 1, 1);
   if (inf) {
+    // The function cannot take a value in y's range over x's: the verdict
+    // names the argument column.
     wm->gcmaxpieces = 0;
+    wm->verdict[0] = x;
     t.infeasible = 1;
     return 0;
   }

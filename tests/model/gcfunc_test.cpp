@@ -580,6 +580,7 @@ TEST_F(GcFunc, InfeasibleBoxesEndTheBoundsSweep) {
   ASSERT_EQ(TVKaddgenconstrExp(hm, nullptr, 0, 1, "FuncNonlinear=0"), 0);
   EXPECT_EQ(prepare(), 3);
   EXPECT_EQ(pm->gcmaxpieces, 0);
+  EXPECT_EQ(pm->verdict[0], 0);  // the argument column
 }
 
 // ---- Whole solves ----------------------------------------------------------------
