@@ -367,8 +367,14 @@ int transfer(GcTranslate &t) {
   const PendingQConstrs *q = t.qcs;
   if (q->count > 0) {
     int first = wm->nqc;
-    int64_t lbase = first > 0 ? wm->qclinend[first - 1] : 0, qbase = first > 0 ? wm->qcqend[first - 1] : 0;
     if (int rc = prepaddqconstrs(env, wm, q->count)) return rc;
+    // New terms go behind every term in use: behind the last constraint's
+    // terms and behind the room reserved after it.
+    int64_t lbase = wm->qclinbeg[first], qbase = wm->qcqbeg[first];
+    if (first > 0) {
+      lbase = std::max<int64_t>(lbase, wm->qclinend[first - 1]);
+      qbase = std::max<int64_t>(qbase, wm->qcqend[first - 1]);
+    }
     if (int rc = prepgrowqcterms(env, wm, lbase + q->lnnz, qbase + q->qnnz)) return rc;
     int64_t lp = lbase, qp = qbase;
     for (int i = 0; i < q->count; i++) {

@@ -166,6 +166,39 @@ TEST_F(GcDriver, ANormOfAnUnknownKindOnlyBoundsItsResultant) {
   EXPECT_EQ(pm->ngctranslated, 1);
 }
 
+TEST_F(GcDriver, NewQuadraticConstraintsLeaveTheExistingOnesWhole) {
+  // x0^2 + x1^2 + x0 <= 4 exists; the 2-norm y = |(x0, x1)| adds one more
+  // (max y holds y up: y^2 - x0^2 - x1^2 <= 0).
+  make(3, {-5, -5, 0}, {5, 5, 10});
+  ASSERT_EQ(TVKsetdblattrelement(hm, "Obj", 2, -1.0), 0);
+  const int lind[] = {0};
+  const double lval[] = {1};
+  const int qrow[] = {0, 1}, qcol[] = {0, 1};
+  const double qval[] = {1, 1};
+  ASSERT_EQ(TVKaddqconstr(hm, 1, lind, lval, 2, qrow, qcol, qval, '<', 4.0, "q"), 0);
+  const int vars[] = {0, 1};
+  ASSERT_EQ(TVKaddgenconstrNorm(hm, nullptr, 2, 2, vars, 2.0), 0);
+  build();
+  ASSERT_EQ(pm->nqc, 1);
+  ASSERT_EQ(translate(), 0);
+  ASSERT_EQ(pm->nqc, 2);
+  // The first keeps its terms.
+  ASSERT_EQ(pm->qclinend[0] - pm->qclinbeg[0], 1);
+  EXPECT_EQ(pm->qclinind[pm->qclinbeg[0]], 0);
+  EXPECT_EQ(pm->qclinval[pm->qclinbeg[0]], 1.0);
+  ASSERT_EQ(pm->qcqend[0] - pm->qcqbeg[0], 2);
+  for (int p = pm->qcqbeg[0]; p < pm->qcqend[0]; p++) {
+    EXPECT_EQ(pm->qcqrow[p], pm->qcqcol[p]);
+    EXPECT_EQ(pm->qcqval[p], 1.0);
+  }
+  EXPECT_EQ(pm->qcrhs[0], 4.0);
+  // The new one lies behind it.
+  EXPECT_GE(pm->qcqbeg[1], pm->qcqend[0]);
+  EXPECT_EQ(pm->qcqend[1] - pm->qcqbeg[1], 3);
+  EXPECT_EQ(pm->qclinend[1] - pm->qclinbeg[1], 0);
+  EXPECT_EQ(pm->qcorig[1], -1);
+}
+
 TEST_F(GcDriver, ResultantBoundThatCannotHoldIsInfeasible) {
   // |x| with y capped below zero: raising y to 0 cannot hold.
   make(2, {-1, -5}, {1, -1});
