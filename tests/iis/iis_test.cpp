@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -469,6 +470,47 @@ TEST_F(Iis, RunningOutOfMemoryLeavesNothingBehind) {
   }
   EXPECT_GT(failures, 0);
   TVKfreeenv(fenv);
+}
+
+}  // namespace
+
+namespace {
+
+// An .ilp result file is the IIS submodel in LP format: after the
+// optimisation finds the toy model infeasible, the file holds its row and
+// the two upper bounds, and reading it back gives an infeasible model of
+// the same size.
+TEST_F(Iis, IlpResultFileWritesTheIis) {
+  TVKmodel *h = toy(*this);
+  std::string path = ::testing::TempDir() + "iis_toy.ilp";
+  std::remove(path.c_str());
+  ASSERT_EQ(TVKsetstrparam(TVKgetenv(h), "ResultFile", path.c_str()), 0);
+  ASSERT_EQ(TVKoptimize(h), 0);
+  EXPECT_EQ(status(h), TVK_INFEASIBLE);
+  std::ifstream in(path);
+  ASSERT_TRUE(in.good());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("c:"), std::string::npos) << text;
+  std::string lp = ::testing::TempDir() + "iis_toy_copy.lp";
+  {
+    std::ofstream out(lp);
+    out << text;
+  }
+  TVKmodel *back = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, lp.c_str(), &back), 0);
+  keep(back);
+  int n = 0, m = 0;
+  ASSERT_EQ(TVKgetintattr(back, "NumVars", &n), 0);
+  ASSERT_EQ(TVKgetintattr(back, "NumConstrs", &m), 0);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(m, 1);
+  double ub[2] = {0, 0};
+  ASSERT_EQ(TVKgetdblattrarray(back, "UB", 0, 2, ub), 0);
+  EXPECT_EQ(ub[0], 1);
+  EXPECT_EQ(ub[1], 1);
+  EXPECT_EQ(solve(back), TVK_INFEASIBLE);
+  std::remove(path.c_str());
+  std::remove(lp.c_str());
 }
 
 }  // namespace
