@@ -2,7 +2,7 @@
 // c'x <= z* - 1e-3 max(1, |z*|) (z* the published optimum), at default
 // settings. Each IIS is checked from outside: its submodel must be
 // infeasible for this library's simplex and, when CLP is installed, for
-// CLP (the submodel written as an LP file); and dropping any one member
+// CLP (the submodel written as an MPS file); and dropping any one member
 // must make the rest feasible (own simplex; only for IIS of at most
 // TVK_BENCH_IISDROP members, default 400, to bound the run time).
 //
@@ -46,7 +46,7 @@ int clpinfeasible(const std::string &lp) {
 
 struct Row {
   std::string name;
-  int rc = 0, rows = 0, bounds = 0, cut = 0, own = -1, clp = -1, dropfail = -1;
+  int rc = 0, rows = 0, bounds = 0, cut = 0, own = -1, ownstatus = -1, clp = -1, dropfail = -1;
   double secs = 0;
 };
 
@@ -89,8 +89,10 @@ Row run(TVKenv *env, const std::string &dir, const std::string &name, double z, 
   std::vector<double> val;
   for (int j = 0; j < n; j++)
     if (c[j] != 0) ind.push_back(j), val.push_back(c[j]);
+  double objcon = 0;
+  TVKgetdblattr(h, "ObjCon", &objcon);
   TVKaddconstr(h, static_cast<int>(ind.size()), ind.data(), val.data(), '<',
-               z - 1e-3 * std::fmax(1.0, std::fabs(z)), "objcut");
+               z - objcon - 1e-3 * std::fmax(1.0, std::fabs(z)), "objcut");
   TVKupdatemodel(h);
   double t0 = benchlp::now();
   r.rc = TVKcomputeIIS(h);
@@ -106,10 +108,11 @@ Row run(TVKenv *env, const std::string &dir, const std::string &name, double z, 
     TVKmodel *sub = nullptr;
     if (!TVKiismodel(h, &sub)) {
       TVKmodel *all = TVKcopymodel(sub);
-      r.own = solvequiet(all) == TVK_INFEASIBLE;
+      r.ownstatus = solvequiet(all);
+      r.own = r.ownstatus == TVK_INFEASIBLE;
       TVKfreemodel(all);
       if (clp) {
-        std::string lp = "/tmp/iisnetlib_" + name + ".lp";
+        std::string lp = "/tmp/iisnetlib_" + name + ".mps";
         if (!TVKwrite(sub, lp.c_str())) r.clp = clpinfeasible(lp);
         std::remove(lp.c_str());
       }
@@ -131,7 +134,7 @@ int main(int argc, char **argv) {
   TVKenv *env = nullptr;
   if (TVKemptyenv(&env) || TVKsetintparam(env, "OutputFlag", 0) || TVKstartenv(env)) return 1;
   std::printf("IIS of Netlib LPs with an objective cut (defaults; CLP %s)\n", clp ? "checks infeasibility" : "absent");
-  std::printf("%-10s %6s %6s %6s %4s %4s %4s %6s %8s\n", "model", "rc", "rows", "bounds", "cut", "own", "clp",
+  std::printf("%-10s %6s %6s %6s %4s %4s %4s %6s %8s\n", "model", "rc", "rows", "bounds", "cut", "stat", "clp",
               "drop", "seconds");
   int ok = 0, total = 0;
   for (const auto &[name, z] : tvktest::readoptima(dir)) {
@@ -140,7 +143,7 @@ int main(int argc, char **argv) {
     total++;
     bool good = r.rc == 0 && r.cut == 1 && r.own == 1 && r.clp != 0 && r.dropfail <= 0;
     ok += good;
-    std::printf("%-10s %6d %6d %6d %4d %4d %4d %6d %8.2f%s\n", r.name.c_str(), r.rc, r.rows, r.bounds, r.cut, r.own,
+    std::printf("%-10s %6d %6d %6d %4d %4d %4d %6d %8.2f%s\n", r.name.c_str(), r.rc, r.rows, r.bounds, r.cut, r.ownstatus,
                 r.clp, r.dropfail, r.secs, good ? "" : "  <--");
     std::fflush(stdout);
   }

@@ -1,8 +1,6 @@
 // The IIS of a model as a model of its own: a copy that keeps only the
 // constraints and bounds in the IIS, and no objective. Everything is done
 // through the ordinary model-building calls on the copy.
-#include <vector>
-
 #include "derived/derived.h"
 #include "env/errors.h"
 #include "iis/iis.h"
@@ -42,7 +40,7 @@ int refuseiismodel(Model *model) {
 // The objective goes, every one of a multi-objective model included: the
 // copy is solved for feasibility alone. Bounds outside the IIS are relaxed
 // to what the column's type implies.
-int dropobjective(TVKmodel *h, const int32_t *members, int n) {
+int dropobjective(Env *env, TVKmodel *h, const int32_t *members, int n) {
   int rc = TVKdelq(h);
   if (!rc) rc = TVKupdatemodel(h);
   if (!rc) rc = TVKsetdblattr(h, "ObjCon", 0.0);
@@ -50,9 +48,12 @@ int dropobjective(TVKmodel *h, const int32_t *members, int n) {
   if (!rc) rc = TVKgetintattr(h, "NumObj", &numobj);
   if (!rc && numobj > 0) rc = TVKsetintattr(h, "NumObj", 0);
   if (rc || n == 0) return rc ? rc : TVKupdatemodel(h);
-  std::vector<double> zero(static_cast<size_t>(n), 0.0), lb(zero), ub(zero);
-  std::vector<char> type(static_cast<size_t>(n), 'C');
-  if ((rc = TVKgetdblattrarray(h, "LB", 0, n, lb.data())) || (rc = TVKgetdblattrarray(h, "UB", 0, n, ub.data())) ||
+  IisArray<double> values;
+  IisArray<char> type;
+  if (!values.alloc(env, 3 * static_cast<size_t>(n)) || !type.alloc(env, static_cast<size_t>(n)))
+    return TVK_ERROR_OUT_OF_MEMORY;
+  double *zero = values.data(), *lb = zero + n, *ub = lb + n;
+  if ((rc = TVKgetdblattrarray(h, "LB", 0, n, lb)) || (rc = TVKgetdblattrarray(h, "UB", 0, n, ub)) ||
       (rc = TVKgetcharattrarray(h, "VType", 0, n, type.data())))
     return rc;
   for (int j = 0; j < n; j++) {
@@ -60,68 +61,74 @@ int dropobjective(TVKmodel *h, const int32_t *members, int n) {
     if (!(members[j] & 1)) lb[j] = bin ? 0.0 : -1e100;
     if (!(members[j] & 2)) ub[j] = bin ? 1.0 : 1e100;
   }
-  if ((rc = TVKsetdblattrarray(h, "Obj", 0, n, zero.data())) || (rc = TVKsetdblattrarray(h, "LB", 0, n, lb.data())) ||
-      (rc = TVKsetdblattrarray(h, "UB", 0, n, ub.data())))
+  if ((rc = TVKsetdblattrarray(h, "Obj", 0, n, zero)) || (rc = TVKsetdblattrarray(h, "LB", 0, n, lb)) ||
+      (rc = TVKsetdblattrarray(h, "UB", 0, n, ub)))
     return rc;
   return TVKupdatemodel(h);
-}
-
-std::vector<int> nonmembers(const int32_t *members, int64_t base, int count) {
-  std::vector<int> out;
-  for (int i = 0; i < count; i++)
-    if (!members[base + i]) out.push_back(i);
-  return out;
 }
 
 struct Counts {
   int n, m, s, q, g;
 };
 
-int dropconstraints(TVKmodel *h, const int32_t *members, const Counts &c) {
+// Deletes the elements of one kind whose membership entry is 0.
+int dropkind(Env *env, TVKmodel *h, const int32_t *members, int64_t base, int count,
+             int (*del)(TVKmodel *, int, const int *)) {
+  IisArray<int> list;
+  if (!list.alloc(env, static_cast<size_t>(count))) return TVK_ERROR_OUT_OF_MEMORY;
+  int k = 0;
+  for (int i = 0; i < count; i++)
+    if (!members[base + i]) list[k++] = i;
+  return k > 0 ? del(h, k, list.data()) : 0;
+}
+
+int dropconstraints(Env *env, TVKmodel *h, const int32_t *members, const Counts &c) {
   int64_t base = c.n;
-  std::vector<int> lin = nonmembers(members, base, c.m);
+  int rc = dropkind(env, h, members, base, c.m, TVKdelconstrs);
   base += c.m;
-  std::vector<int> sos = nonmembers(members, base, c.s);
+  if (!rc) rc = dropkind(env, h, members, base, c.s, TVKdelsos);
   base += c.s;
-  std::vector<int> qc = nonmembers(members, base, c.q);
+  if (!rc) rc = dropkind(env, h, members, base, c.q, TVKdelqconstrs);
   base += c.q;
-  std::vector<int> gc = nonmembers(members, base, c.g);
-  int rc = 0;
-  if (!lin.empty()) rc = TVKdelconstrs(h, static_cast<int>(lin.size()), lin.data());
-  if (!rc && !sos.empty()) rc = TVKdelsos(h, static_cast<int>(sos.size()), sos.data());
-  if (!rc && !qc.empty()) rc = TVKdelqconstrs(h, static_cast<int>(qc.size()), qc.data());
-  if (!rc && !gc.empty()) rc = TVKdelgenconstrs(h, static_cast<int>(gc.size()), gc.data());
+  if (!rc) rc = dropkind(env, h, members, base, c.g, TVKdelgenconstrs);
   return rc ? rc : TVKupdatemodel(h);
 }
 
 // Per variable, its uses in the constraints that are left.
-int countuses(Model *copy, std::vector<int> &uses) {
+int countuses(Model *copy, int *uses) {
   TVKmodel *h = reinterpret_cast<TVKmodel *>(copy);
+  Env *env = copy->env;
   const ProblemData *pd = copy->pdata;
   int n = pd->numvars;
-  uses.assign(static_cast<size_t>(n), 0);
   for (int j = 0; j < n; j++) uses[j] = pd->vlen[j];
   int rc = 0;
   if (pd->numsos > 0) {
     int nz = 0;
     if ((rc = TVKgetsos(h, &nz, nullptr, nullptr, nullptr, nullptr, 0, pd->numsos))) return rc;
-    std::vector<int> type(static_cast<size_t>(pd->numsos)), beg(type), ind(static_cast<size_t>(nz) + 1);
-    std::vector<double> wt(static_cast<size_t>(nz) + 1);
-    if ((rc = TVKgetsos(h, &nz, type.data(), beg.data(), ind.data(), wt.data(), 0, pd->numsos))) return rc;
+    IisArray<int> ints;
+    IisArray<double> wt;
+    size_t s = static_cast<size_t>(pd->numsos);
+    if (!ints.alloc(env, 2 * s + static_cast<size_t>(nz)) || !wt.alloc(env, static_cast<size_t>(nz)))
+      return TVK_ERROR_OUT_OF_MEMORY;
+    int *type = ints.data(), *beg = type + s, *ind = beg + s;
+    if ((rc = TVKgetsos(h, &nz, type, beg, ind, wt.data(), 0, pd->numsos))) return rc;
     for (int k = 0; k < nz; k++) uses[ind[k]]++;
   }
   for (int i = 0; i < pd->numqconstrs; i++) {
     int nl = 0, nq = 0;
     if ((rc = TVKgetqconstr(h, i, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr))) return rc;
-    std::vector<int> li(static_cast<size_t>(nl) + 1), qr(static_cast<size_t>(nq) + 1), qcol(qr);
-    std::vector<double> lv(li.size()), qv(qr.size());
-    if ((rc = TVKgetqconstr(h, i, &nl, li.data(), lv.data(), &nq, qr.data(), qcol.data(), qv.data()))) return rc;
+    IisArray<int> ints;
+    IisArray<double> vals;
+    size_t l = static_cast<size_t>(nl), q = static_cast<size_t>(nq);
+    if (!ints.alloc(env, l + 2 * q) || !vals.alloc(env, l + q)) return TVK_ERROR_OUT_OF_MEMORY;
+    int *li = ints.data(), *qr = li + l, *qc = qr + q;
+    if ((rc = TVKgetqconstr(h, i, &nl, li, vals.data(), &nq, qr, qc, vals.data() + l))) return rc;
     for (int k = 0; k < nl; k++) uses[li[k]]++;
-    for (int k = 0; k < nq; k++) uses[qr[k]]++, uses[qcol[k]]++;
+    for (int k = 0; k < nq; k++) uses[qr[k]]++, uses[qc[k]]++;
   }
   if (pd->numgenconstrs > 0) {
     IisArray<int32_t> flags;
-    if (!flags.alloc(copy->env, static_cast<size_t>(n))) return TVK_ERROR_OUT_OF_MEMORY;
+    if (!flags.alloc(env, static_cast<size_t>(n))) return TVK_ERROR_OUT_OF_MEMORY;
     markgenconstrvars(copy, nullptr, flags.data());
     for (int j = 0; j < n; j++) uses[j] += flags[j] != 0;
   }
@@ -129,14 +136,18 @@ int countuses(Model *copy, std::vector<int> &uses) {
 }
 
 int dropvariables(Model *copy, const int32_t *members) {
-  std::vector<int> uses;
-  if (int rc = countuses(copy, uses)) return rc;
-  std::vector<int> del;
-  for (int j = 0; j < static_cast<int>(uses.size()); j++)
-    if (!(members[j] & 3) && uses[j] == 0) del.push_back(j);
-  if (del.empty()) return 0;
+  Env *env = copy->env;
+  int n = copy->pdata->numvars;
+  IisArray<int> uses, del;
+  if (!uses.alloc(env, static_cast<size_t>(n)) || !del.alloc(env, static_cast<size_t>(n)))
+    return TVK_ERROR_OUT_OF_MEMORY;
+  if (int rc = countuses(copy, uses.data())) return rc;
+  int k = 0;
+  for (int j = 0; j < n; j++)
+    if (!(members[j] & 3) && uses[j] == 0) del[k++] = j;
+  if (k == 0) return 0;
   TVKmodel *h = reinterpret_cast<TVKmodel *>(copy);
-  int rc = TVKdelvars(h, static_cast<int>(del.size()), del.data());
+  int rc = TVKdelvars(h, k, del.data());
   return rc ? rc : TVKupdatemodel(h);
 }
 
@@ -147,7 +158,8 @@ int buildiismodel(Model *src, Model **out) {
   int rc = copymodelcore(src, nullptr, out, 0, 0, 0, 0, 1);
   if (rc) return rc;
   TVKmodel *h = reinterpret_cast<TVKmodel *>(*out);
-  if (!(rc = dropobjective(h, members, c.n)) && !(rc = dropconstraints(h, members, c)))
+  Env *env = (*out)->env;
+  if (!(rc = dropobjective(env, h, members, c.n)) && !(rc = dropconstraints(env, h, members, c)))
     rc = dropvariables(*out, members);
   if (rc) freemodelinternal(out);
   return rc;

@@ -181,7 +181,7 @@ TEST_F(Iis, FarkasRowGivesAnIrreducibleSet) {
   }
 }
 
-// A Netlib LP with the cut c'x <= z* - 1e-3 max(1, |z*|) is infeasible;
+// A Netlib LP with the cut c'x + c0 <= z* - 1e-3 max(1, |z*|) is infeasible;
 // the IIS holds the cut and is verified from outside.
 double optimum(const std::string &name) {
   std::ifstream f(std::string(TVK_SHARED_DATA) + "/netlib/optima.tsv");
@@ -212,7 +212,9 @@ TEST_F(Iis, NetlibLpWithObjectiveCut) {
     std::vector<double> val;
     for (int j = 0; j < n; j++)
       if (c[j] != 0) ind.push_back(j), val.push_back(c[j]);
-    row(h, ind, val, '<', z - 1e-3 * std::fmax(1.0, std::fabs(z)), "objcut");
+    double objcon = 0;
+    ASSERT_EQ(TVKgetdblattr(h, "ObjCon", &objcon), 0);
+    row(h, ind, val, '<', z - objcon - 1e-3 * std::fmax(1.0, std::fabs(z)), "objcut");
     ASSERT_EQ(TVKupdatemodel(h), 0);
     ASSERT_EQ(TVKcomputeIIS(h), 0);
     Members mem = members(h);
