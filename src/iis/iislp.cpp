@@ -140,7 +140,11 @@ void slackbounds(char sense, double *lo, double *hi) {
 // user's terms (unscaled, flips undone): a column entry a with s*a > 0
 // would have to move the column below its lower bound to repair the basic
 // variable, so that bound is a member; s*a < 0 names the upper bound.
-int readiis(LpIis &w) {
+// An entry above the tolerance whose bound is infinite (one the dual's
+// ratio test passed over as too small to pivot on) lets that column repair
+// the basic variable: the row proves nothing, and *clean is false.
+int readiis(LpIis &w, bool *clean) {
+  *clean = true;
   Model *model = w.model;
   LpWork *lp = model->lpwork;
   int n = w.n, m = w.m;
@@ -168,8 +172,13 @@ int readiis(LpIis &w) {
     own |= k == v;
     if (k < n) {
       double c = s * a;
-      if (c > tol && lb[k] > -1e30) w.members[k] = 1;
-      else if (c < -tol && ub[k] < 1e30) w.members[k] = 2;
+      if (c > tol) {
+        if (lb[k] > -1e30) w.members[k] = 1;
+        else *clean = false;
+      } else if (c < -tol) {
+        if (ub[k] < 1e30) w.members[k] = 2;
+        else *clean = false;
+      }
     } else if (std::fabs(a) > tol) {
       w.members[k] = 1;
     }
@@ -181,6 +190,10 @@ int readiis(LpIis &w) {
   }
   // The row of a basic variable may leave out its own unit entry.
   if (!own) entry(v, 1.0);
+  if (!*clean) {
+    for (size_t k = 0; k < nm; k++) w.members[k] = 0;
+    return 0;
+  }
   for (int j = 0; j < n; j++) w.nb += w.members[j] != 0;
   for (int i = 0; i < m; i++) w.nc += w.members[n + i] != 0;
   return 0;
@@ -201,10 +214,16 @@ int solveloop(LpIis &w, bool *haveiis) {
       trouble = true;
     } else if (st == TVK_INFEASIBLE) {
       if (usablebasis(model->lpwork)) {
-        *haveiis = true;
-        return readiis(w);
+        bool clean = false;
+        if (int rc = readiis(w, &clean)) return rc;
+        if (clean) {
+          *haveiis = true;
+          return 0;
+        }
+        trouble = true;
+      } else {
+        w.seeninf = true;
       }
-      w.seeninf = true;
     } else if (attempt > 1) {
       if (const char *why = limitreason(st)) {
         logprintf(w.env, "\n");
