@@ -46,7 +46,7 @@ int clpinfeasible(const std::string &lp) {
 
 struct Row {
   std::string name;
-  int rc = 0, rows = 0, bounds = 0, cut = 0, own = -1, ownstatus = -1, clp = -1, dropfail = -1;
+  int rc = 0, rows = 0, bounds = 0, cut = 0, own = -1, ownstatus = -1, minimal = -1, clp = -1, dropfail = -1;
   double secs = 0;
 };
 
@@ -105,6 +105,7 @@ Row run(TVKenv *env, const std::string &dir, const std::string &name, double z, 
     for (int j = 0; j < n; j++) r.bounds += lb[j] + ub[j];
     for (int i = 0; i <= m; i++) r.rows += con[i];
     r.cut = con[m];
+    TVKgetintattr(h, "IISMinimal", &r.minimal);
     TVKmodel *sub = nullptr;
     if (!TVKiismodel(h, &sub)) {
       TVKmodel *all = TVKcopymodel(sub);
@@ -134,7 +135,7 @@ int main(int argc, char **argv) {
   TVKenv *env = nullptr;
   if (TVKemptyenv(&env) || TVKsetintparam(env, "OutputFlag", 0) || TVKstartenv(env)) return 1;
   std::printf("IIS of Netlib LPs with an objective cut (defaults; CLP %s)\n", clp ? "checks infeasibility" : "absent");
-  std::printf("%-10s %6s %6s %6s %4s %4s %4s %6s %8s\n", "model", "rc", "rows", "bounds", "cut", "stat", "clp",
+  std::printf("%-10s %6s %6s %6s %4s %4s %4s %4s %6s %8s\n", "model", "rc", "rows", "bounds", "cut", "min", "stat", "clp",
               "drop", "seconds");
   int ok = 0, total = 0;
   for (const auto &[name, z] : tvktest::readoptima(dir)) {
@@ -143,7 +144,8 @@ int main(int argc, char **argv) {
     total++;
     bool good = r.rc == 0 && r.cut == 1 && r.own == 1 && r.clp != 0 && r.dropfail <= 0;
     ok += good;
-    std::printf("%-10s %6d %6d %6d %4d %4d %4d %6d %8.2f%s\n", r.name.c_str(), r.rc, r.rows, r.bounds, r.cut, r.ownstatus,
+    std::printf("%-10s %6d %6d %6d %4d %4d %4d %4d %6d %8.2f%s\n", r.name.c_str(), r.rc, r.rows, r.bounds, r.cut, r.minimal,
+                r.ownstatus,
                 r.clp, r.dropfail, r.secs, good ? "" : "  <--");
     std::fflush(stdout);
   }

@@ -67,6 +67,7 @@ struct LpIis {
   IisArray<double> savedobj;
   int32_t savedqnz = 0, savedpwl = 0, savedpieced = 0;
   bool removed = false, objzero = false, seeninf = false;
+  bool minimal = true;
 };
 
 bool allzero(const double *v, int n) {
@@ -190,7 +191,8 @@ int readiis(LpIis &w, bool *clean) {
   }
   // The row of a basic variable may leave out its own unit entry.
   if (!own) entry(v, 1.0);
-  if (!*clean) {
+  if (!*clean && !w.objzero) {
+    // A restart without objective may give a clean row.
     for (size_t k = 0; k < nm; k++) w.members[k] = 0;
     return 0;
   }
@@ -216,8 +218,11 @@ int solveloop(LpIis &w, bool *haveiis) {
       if (usablebasis(model->lpwork)) {
         bool clean = false;
         if (int rc = readiis(w, &clean)) return rc;
-        if (clean) {
+        // Without an objective to remove there is nothing left to try: the
+        // set is kept, but not claimed irreducible.
+        if (clean || w.objzero) {
           *haveiis = true;
+          w.minimal = clean;
           return 0;
         }
         trouble = true;
@@ -351,7 +356,7 @@ int computelpiis(Model *model, WorkCounter *counter) {
   int rc = drive(w, &haveiis);
   restoreobjective(w);
   if (!rc && haveiis) {
-    iis->minimal = 1;
+    iis->minimal = w.minimal ? 1 : 0;
     model->status = TVK_INFEASIBLE;
   } else if (!rc) {
     // Stopped early: an empty set, not minimal.
