@@ -36,6 +36,8 @@ typedef struct _TVKmodel TVKmodel;
 #define TVK_ERROR_FILE_READ 10012
 #define TVK_ERROR_FILE_WRITE 10013
 #define TVK_ERROR_NUMERIC 10014
+/* An IIS was asked of a model that is feasible. */
+#define TVK_ERROR_IIS_NOT_INFEASIBLE 10015
 #define TVK_ERROR_NOT_FOR_MIP 10016
 #define TVK_ERROR_OPTIMIZATION_IN_PROGRESS 10017
 #define TVK_ERROR_DUPLICATES 10018
@@ -354,6 +356,9 @@ int TVKloadjson(TVKenv *env, const char *filename, char **buffP);
 #define TVK_MEM_LIMIT 17
 
 int TVKoptimize(TVKmodel *model);
+/* Finds an irreducible inconsistent subsystem of an infeasible model and
+   stores it on the model, where the IIS attributes read it. */
+int TVKcomputeIIS(TVKmodel *model);
 /* Starts the optimization on a thread of its own and returns; TVKsync waits
    for its end and returns its result. Until then only Status (14), the
    element counts and the progress values ObjVal, ObjBound, ObjBoundC,
@@ -601,6 +606,9 @@ int TVKdualmodel(TVKmodel *model, TVKmodel **dualP);
 int TVKfeasibility(TVKmodel *model, TVKmodel **feasP);
 int TVKsinglescenariomodel(TVKmodel *model, TVKmodel **scenarioP);
 int TVKlinearizemodel(TVKmodel *model, TVKmodel **linearizedP);
+/* The constraints and bounds of the model's computed IIS as a new model
+   with no objective. */
+int TVKiismodel(TVKmodel *model, TVKmodel **iisP);
 /* The model as presolve leaves it, as a new model not linked back to the
    source (its name the source's followed by "_pre"); NULL when presolve
    proves the model infeasible or unbounded. */

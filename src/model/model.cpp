@@ -7,6 +7,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/log.h"
+#include "iis/iisresult.h"
 #include "lp/lpwork.h"
 #include "lp/solrec.h"
 #include "mip/mipwork.h"
@@ -57,6 +58,7 @@ void freeresults(Model *m) {
   freesolquality(m);
   freeinteriorsol(m);
   freemipresult(m);
+  dropiisresult(m);
 }
 
 // An asynchronous solve uses the whole model: it ends before anything of

@@ -118,6 +118,9 @@ struct Model {
   int32_t *iissosforce;     // per SOS
   int32_t *iisqconstrforce; // per quadratic constraint
   int32_t *iisgenconstrforce;  // per general constraint
+  // The IIS of the last IIS computation (owned; iis/iisresult.h); null
+  // when none is stored.
+  struct IisResult *iisresult;
 
   // Fields of the quality and coefficient-statistics attributes (qualattrs.cpp).
   // The sixteen coefficient statistics; they describe the problem data

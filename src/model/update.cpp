@@ -16,6 +16,7 @@
 #include "env/errors.h"
 #include "env/log.h"
 #include "env/rowmatrix.h"
+#include "iis/iisresult.h"
 #include "lp/lpbasis.h"
 #include "lp/lpwork.h"
 #include "lp/quaddbl.h"
@@ -884,6 +885,8 @@ int applypendingchanges(Model *model) {
   if (pd->numsos > 0 && !pd->sosweightschecked && (rc = checksosweights(model))) return failupdate(model, &w, rc);
   revalidate(model);
   if (!pc || !(pc->flags & PC_OPEN)) return finish(model, &w);
+  // The IIS belongs to the model as it was solved.
+  dropiisresult(model);
   countqueue(model, &w);
   // The validations of the general-constraint, deletion and tag steps, which
   // run after other changes are written, are made before anything changes,

@@ -13,4 +13,6 @@ int recordoptimize(Model *model) { return unbuilt(model->env, "recording optimiz
 
 int recordresult(Model *model) { return unbuilt(model->env, "recording optimization results"); }
 
+int recordcomputeiis(Model *model) { return unbuilt(model->env, "recording IIS computations"); }
+
 }  // namespace tvk

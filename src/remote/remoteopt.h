@@ -12,5 +12,7 @@ int remotecomputeiis(Model *model);
 // Records an optimize call, and the result attributes after it.
 int recordoptimize(Model *model);
 int recordresult(Model *model);
+// Records a computeIIS call.
+int recordcomputeiis(Model *model);
 
 }  // namespace tvk

@@ -429,7 +429,8 @@ TEST_F(SolAttrs, IisReadsNeedAnInfeasibleModel) {
   for (const char *name : {"IISLB", "IISUB", "IISConstr", "IISSOS", "IISQConstr"})
     EXPECT_EQ(get(name, 0, 1, nullptr, v.data()), TVK_ERROR_DATA_NOT_AVAILABLE) << name;
   model->status = 3;
-  EXPECT_EQ(get("IISConstr", 0, 1, nullptr, v.data()), TVK_ERROR_NOT_SUPPORTED);  // asks the IIS layer
+  // Infeasible, but no IIS has been computed.
+  EXPECT_EQ(get("IISConstr", 0, 1, nullptr, v.data()), TVK_ERROR_DATA_NOT_AVAILABLE);
   // Kinds the model is not: refused before any IIS result is looked at.
   pd->numint = pd->numbin = pd->numsos = 0;
   pd->numqconstrs = 0;
