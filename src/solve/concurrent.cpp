@@ -176,18 +176,10 @@ int MipRace::budget() {
 
 int MipRace::setup(int i) {
   ConcurrentInstance &r = recs[i];
-  int rc = newconcurrentinstance(recs, i, jobs, model, counter);
+  int rc = newlinkedinstance(recs, i, jobs, model, counter);
   if (rc) return rc;
   Model *inst = r.instance;
-  if (hostenvs > 0) {
-    Env *host = model->concurrentenvs[i], *sub = nullptr;
-    if ((rc = makesubenv(env, host, &sub))) return rc;
-    releaseenv(&inst->env);
-    inst->env = sub;
-    if (host->Threads <= 0) sub->Threads = host->Threads;
-  }
   Env *e = inst->env;
-  linkconcurrentenv(e, env, &r);
   e->ConcurrentJobs = 0;
   e->DistributedMIPJobs = 0;
   inst->usermodel = model->usermodel ? model->usermodel : model;

@@ -145,6 +145,11 @@ void linkconcurrentenv(Env *instance, Env *master, ConcurrentInstance *record);
 // Record i of n: its fields, a copy of the counter and a copy of the model
 // in an environment of its own. 0 or the error of the copy.
 int newconcurrentinstance(ConcurrentInstance *records, int i, int n, Model *model, const WorkCounter *counter);
+// newconcurrentinstance, then, when the master has host concurrent
+// environments, the copy's environment made from host environment i (its
+// Threads kept when not positive), and the link to the master's
+// environment. 0 or an error code.
+int newlinkedinstance(ConcurrentInstance *records, int i, int n, Model *model, const WorkCounter *counter);
 // The log and callbacks of an instance: instance 0 shares the master's log
 // and callbacks, the others are silent or write an instance log of their
 // own (TORV_PAR_CONCURRENTLOGS 1). 0 or an error code.

@@ -247,6 +247,21 @@ int newconcurrentinstance(ConcurrentInstance *recs, int i, int n, Model *model, 
   return dupmodel(model, nullptr, &r.instance);
 }
 
+int newlinkedinstance(ConcurrentInstance *recs, int i, int n, Model *model, const WorkCounter *counter) {
+  int rc = newconcurrentinstance(recs, i, n, model, counter);
+  if (rc) return rc;
+  Model *inst = recs[i].instance;
+  if (model->numconcurrentenvs > 0) {
+    Env *host = model->concurrentenvs[i], *sub = nullptr;
+    if ((rc = makesubenv(model->env, host, &sub))) return rc;
+    releaseenv(&inst->env);
+    inst->env = sub;
+    if (host->Threads <= 0) sub->Threads = host->Threads;
+  }
+  linkconcurrentenv(inst->env, model->env, &recs[i]);
+  return 0;
+}
+
 
 int concurrentinstancelog(Env *master, ConcurrentInstance *rec) {
   Model *inst = rec->instance;
