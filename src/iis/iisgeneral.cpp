@@ -384,6 +384,7 @@ int drive(General &w, bool *summarise) {
   }
   if (!done)
     if (int rc = filter(w)) return rc;
+  if (int rc = model->iisresult->cberror) return rc;
   *summarise = true;
   return 0;
 }

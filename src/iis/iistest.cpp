@@ -335,7 +335,15 @@ int printiisprogress(Model *model, const int32_t *confirmed, const int *guesses,
   formatguess(bg, sizeof bg, rec.boundguess);
   logprintf(env, "%9d %9d %9s %9d %9d %9s   %9.0fs\n", cmin, cmax, cg, bmin, bmax, bg, elapsed);
   *state = slot;
-  return invokecb(env, nullptr, CB_IIS, &rec, 0, nullptr);
+  int rc = invokecb(env, nullptr, CB_IIS, &rec, 0, nullptr);
+  // The filters go on past a progress row; a callback error stops every
+  // loop at its next limit check and fails the run.
+  IisResult *iis = model->iisresult;
+  if (rc && iis && !iis->cberror) {
+    iis->cberror = rc;
+    requestterminate(env);
+  }
+  return rc;
 }
 
 }  // namespace tvk
