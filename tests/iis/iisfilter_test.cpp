@@ -29,7 +29,9 @@ struct IisFilter : tvktest::QuietEnv {
   std::vector<int32_t> confirmed, scores;
   std::vector<tvk::IisObs> ring;
   std::vector<double> winS, winP;
+  std::vector<int32_t> snapshot;
   int n = 0, m = 0;
+  int64_t N = 0;
 
   void TearDown() override {
     TVKfreemodel(h);
@@ -50,7 +52,7 @@ struct IisFilter : tvktest::QuietEnv {
     model = reinterpret_cast<tvk::Model *>(h);
     ASSERT_EQ(tvk::buildrowmatrix(model), 0);
     const tvk::ProblemData *pd = model->pdata;
-    int64_t N = n + m;
+    N = int64_t{n} + m + pd->numsos;
     model->iisresult = tvk::newiisresult(model->env, N);
     ASSERT_NE(model->iisresult, nullptr);
     int32_t *mem = model->iisresult->members;
@@ -58,7 +60,7 @@ struct IisFilter : tvktest::QuietEnv {
       bool binary = pd->vtype && pd->vtype[j] == 'B';
       mem[j] = (!binary && pd->lb[j] > -1e30 ? 1 : 0) | (!binary && pd->ub[j] < 1e30 ? 2 : 0);
     }
-    for (int i = 0; i < m; i++) mem[n + i] = 1;
+    for (int64_t e = n; e < N; e++) mem[e] = 1;
     confirmed.assign(N, 0);
     scores.assign(N, 0);
     ring.assign(10000, tvk::IisObs{});
@@ -70,6 +72,7 @@ struct IisFilter : tvktest::QuietEnv {
     run.counter = &counter;
     run.n = n;
     run.m = m;
+    run.s = pd->numsos;
     run.N = N;
     run.confirmed = confirmed.data();
     run.scores = scores.data();
@@ -82,6 +85,18 @@ struct IisFilter : tvktest::QuietEnv {
     run.winP.cap = static_cast<int32_t>(winP.size());
   }
   const int32_t *members() const { return model->iisresult->members; }
+  // Verification on: the snapshot starts as the members.
+  void checking() {
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_IISCHECK", 1), 0);
+    snapshot.assign(members(), members() + N);
+    run.snapshot = snapshot.data();
+  }
+  std::vector<int> snapshotrows() const {
+    std::vector<int> r;
+    for (int i = 0; i < m; i++)
+      if (snapshot[n + i]) r.push_back(i);
+    return r;
+  }
   std::vector<int> memberrows() const {
     std::vector<int> r;
     for (int i = 0; i < m; i++)
@@ -180,6 +195,25 @@ TEST_F(IisFilter, DeletionFilterOnAMipWhoseRelaxationIsFeasible) {
   EXPECT_TRUE(memberbounds().empty());
 }
 
+// x0 + x1 >= 1.5 over [0, 1]^2 with x0, x1 an SOS1 pair: the row, the SOS
+// and the two upper bounds; without the SOS the rows are satisfied.
+TEST_F(IisFilter, DeletionFilterKeepsAnSosWithTheRowAndBoundsItClashesWith) {
+  columns({0, 0, 0}, {1, 1, 1});
+  row({0, 2}, {1, 1}, '<', 2);
+  row({0, 1}, {1, 1}, '>', 1.5);
+  row({2}, {1}, '>', 0.5);
+  int type = 1, beg = 0, ind[2] = {0, 1};  // type 1: at most one nonzero
+  double weight[2] = {1, 2};
+  ASSERT_EQ(TVKaddsos(h, 1, 2, &type, &beg, ind, weight), 0);
+  start();
+  deletion(0);
+  EXPECT_EQ(memberrows(), (std::vector<int>{1}));
+  EXPECT_NE(members()[n + m], 0);
+  EXPECT_NE(confirmed[n + m], 0);
+  deletion(1);
+  EXPECT_EQ(memberbounds(), (std::vector<int>{~0, ~1}));
+}
+
 TEST_F(IisFilter, DeletionFilterStopsAtItsBudget) {
   pairamongharmless(8);
   start();
@@ -190,6 +224,16 @@ TEST_F(IisFilter, DeletionFilterStopsAtItsBudget) {
   // were confirmed.
   int decided = (10 - static_cast<int>(memberrows().size())) + static_cast<int>(confirmedrows().size());
   EXPECT_EQ(decided, 3);
+}
+
+// With verification on, every removal is followed by a snapshot, so that
+// a later backtrack returns to the last set shown infeasible.
+TEST_F(IisFilter, DeletionFilterSnapshotsEveryRemoval) {
+  pairamongharmless(8);
+  start();
+  checking();
+  deletion(0);
+  EXPECT_EQ(snapshotrows(), (std::vector<int>{0, 9}));
 }
 
 // ---- Parallel filter ------------------------------------------------------
@@ -221,6 +265,15 @@ TEST_F(IisFilter, ParallelFilterConcurrentThenDeletionReachTheIis) {
   EXPECT_TRUE(memberbounds().empty());
 }
 
+TEST_F(IisFilter, ParallelFilterConcurrentSnapshotsItsRemoval) {
+  pairamongharmless(8);
+  start(2);
+  checking();
+  parallel(0, 8);
+  EXPECT_EQ(snapshotrows(), memberrows());
+  EXPECT_EQ(snapshotrows().size(), 9u);
+}
+
 TEST_F(IisFilter, ParallelFilterWithFewerCandidatesThanOneBatchMakesNoTest) {
   pairamongharmless(5);  // seven rows, batch width 8
   start(2);
@@ -243,6 +296,22 @@ TEST_F(IisFilter, RandomFilterRemovesGroupsButNeverANeededRow) {
   EXPECT_TRUE(std::count(rows.begin(), rows.end(), 0) && std::count(rows.begin(), rows.end(), 61));
   deletion(0);
   EXPECT_EQ(memberrows(), (std::vector<int>{0, 61}));
+}
+
+// Thirty columns in [0, 10] and x0 + x1 >= 25: of the sixty bounds only
+// the upper bounds of x0 and x1 are needed.
+TEST_F(IisFilter, RandomFilterInTheBoundPhaseKeepsTheNeededBounds) {
+  columns(std::vector<double>(30, 0.0), std::vector<double>(30, 10.0));
+  row({0, 1}, {1, 1}, '>', 25);
+  for (int j = 2; j < 30; j++) row({0, j}, {1, -1}, '<', 40);
+  start();
+  IisFilterOut out = random(1);
+  EXPECT_GT(out.iterations, 0);
+  std::vector<int> b = memberbounds();
+  EXPECT_LT(b.size(), 60u);
+  EXPECT_TRUE(std::count(b.begin(), b.end(), ~0) && std::count(b.begin(), b.end(), ~1));
+  deletion(1);
+  EXPECT_EQ(memberbounds(), (std::vector<int>{~0, ~1}));
 }
 
 TEST_F(IisFilter, RandomFilterWithFewUndecidedMakesNoTest) {
