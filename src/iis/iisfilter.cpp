@@ -126,7 +126,7 @@ int deletionstep(Deletion &del, int entry, int *stop) {
   int32_t *members = iismembers(run.model);
   if (!entryin(members, del.phase, entry) || entryin(run.confirmed, del.phase, entry)) return 0;
   PhaseCounts before = phasecounts(run, del.phase);
-  if (2 * before.max < del.R) {
+  if (2 * int64_t{before.max} < del.R) {
     del.t = del.e = 0;
     del.R = before.max;
   }
@@ -164,13 +164,13 @@ struct RandomRound {
   int k = 0;
   int it = 0;    // index of the current iteration
   int made = 0;  // groups tested
-  int s = 0;   // iteration of the last success (or reset)
+  int s = 0;     // iteration of the last success (or reset)
   int t = 0, a = 0, e = 0;
   int R = IIS_NO_BUDGET;
-  double sepcount = 1e100;          // constraint count at the last separator attempt
-  int sepiter = -IIS_NO_BUDGET;     // and its iteration
-  int compcount = 0;                // constraint count at the last component run
-  int mc = 0;                       // the phase's current max count
+  double sepcount = 1e100;       // constraint count at the last separator attempt
+  int sepiter = -IIS_NO_BUDGET;  // and its iteration
+  int compcount = 0;             // constraint count at the last component run
+  int mc = 0;                    // the phase's current max count
   double prevwork = 0;
   GuessTrack track;
   int32_t *subset = nullptr;
@@ -293,7 +293,7 @@ int randomstep(RandomRound &rr, int budget, int *stop) {
   IisRun &run = rr.run;
   if (rr.phase == 0)
     if (int rc = graphmoves(rr)) return rc;
-  if (2 * rr.mc < rr.R) {
+  if (2 * int64_t{rr.mc} < rr.R) {
     rr.t = rr.e = rr.a = 0;
     rr.R = rr.mc;
   }

@@ -64,7 +64,8 @@ int iisworker(IisWorker *w) {
     int rc = testsubset(w->copy, nullptr, w->members, drop, w->worker == 0, 1, 0, &status, w->nodelimit, nullptr,
                         &w->nodes[p], &w->counter);
     if (rc) return rc;
-    w->results[p] = status;
+    // A test always leaves a result; 0 is kept for skipped positions.
+    w->results[p] = status != 0 ? status : 1;
   }
 }
 
@@ -246,7 +247,7 @@ int runbatches(Parallel &par, WorkerSet &ws, const int *list, int L, IisObs *obs
       if (int rc = componentrun(par)) return rc;
     int first = ws.position(), end = std::min(first + width, L);
     PhaseCounts now = phasecounts(run, par.phase);
-    if (2 * now.max < par.R) {
+    if (2 * int64_t{now.max} < par.R) {
       par.R = now.max;
       par.processed = 0;
       par.k = 0;
