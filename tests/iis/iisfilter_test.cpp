@@ -158,6 +158,10 @@ TEST_F(IisFilter, DeletionFilterKeepsOnlyTheContradictingRowsAndNoBound) {
   EXPECT_EQ(rows.listed, 10);
   EXPECT_EQ(rows.inconclusive, 0);
   EXPECT_EQ(rows.numtrouble, 0);
+  // Every test of an LP decides, and each one is handed to the size
+  // estimator and to the timing window of sequential tests.
+  EXPECT_EQ(tvk::ringfill(run.ring), rows.tests);
+  EXPECT_EQ(run.winS.head + 1, rows.tests);
   deletion(1);
   EXPECT_TRUE(memberbounds().empty());
 }
@@ -246,6 +250,8 @@ TEST_F(IisFilter, ParallelFilterConcurrentAppliesOneRemovalPerBatch) {
   IisFilterOut out = parallel(0, 8);
   EXPECT_EQ(out.listed, 10);
   EXPECT_EQ(out.tests, 8);
+  EXPECT_EQ(tvk::ringfill(run.ring), 8);  // the batch's eight decisions
+  EXPECT_EQ(run.winP.head, 0);            // one timing record per batch
   EXPECT_EQ(memberrows().size(), 9u);
   std::vector<int> rows = memberrows();
   EXPECT_TRUE(std::count(rows.begin(), rows.end(), 0) && std::count(rows.begin(), rows.end(), 9));
@@ -291,6 +297,7 @@ TEST_F(IisFilter, RandomFilterRemovesGroupsButNeverANeededRow) {
   start();
   IisFilterOut out = random(0);
   EXPECT_GT(out.iterations, 0);
+  EXPECT_EQ(tvk::ringfill(run.ring), out.iterations);
   std::vector<int> rows = memberrows();
   EXPECT_LT(rows.size(), 62u);
   EXPECT_TRUE(std::count(rows.begin(), rows.end(), 0) && std::count(rows.begin(), rows.end(), 61));
