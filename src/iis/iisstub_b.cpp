@@ -5,11 +5,6 @@
 
 namespace tvk {
 
-int propagatecandidates(Model *model, const int32_t *, int, WorkCounter *) {
-  return unbuilt(model->env, "IIS candidate propagation");
-}
-int prunebounds(Model *model) { return unbuilt(model->env, "IIS bound pruning"); }
-int dropimpliedbounds(Model *model, WorkCounter *) { return unbuilt(model->env, "IIS implied bounds"); }
 int componentfilter(IisRun &run, double) { return unbuilt(run.env, "the IIS component filter"); }
 int restricttocomponent(Model *model, const int32_t *, int64_t, WorkCounter *) {
   return unbuilt(model->env, "the IIS component restriction");
