@@ -55,6 +55,20 @@ struct Components {
   }
 };
 
+// findcomponents lists only elements joined to another; a member
+// constraint without columns is a component of its own. The mask entries
+// of the listed constraints are cleared on the way.
+void addsingles(Components &c, int *mask) {
+  int fill = c.begin[c.count];
+  for (int p = 0; p < fill; p++)
+    if (c.elems[p] >= c.n && c.elems[p] < c.N) mask[c.elems[p] - c.n] = 0;
+  for (int64_t e = c.n; e < c.N; e++) {
+    if (!mask[e - c.n]) continue;
+    c.elems[fill++] = static_cast<int>(e);
+    c.begin[++c.count] = fill;
+  }
+}
+
 int findmembercomponents(Model *model, const int32_t *confirmed, Components &c, WorkCounter *counter) {
   Env *env = model->env;
   const ProblemData *pd = model->pdata;
@@ -71,7 +85,10 @@ int findmembercomponents(Model *model, const int32_t *confirmed, Components &c, 
   if (total > 2147483647) return findcomponents(env, model, nullptr, mask.data(), &c.count, nullptr, nullptr, counter);
   if (!c.begin.alloc(env, static_cast<size_t>(total) + 1) || !c.elems.alloc(env, static_cast<size_t>(total)))
     return OOM;
-  return findcomponents(env, model, nullptr, mask.data(), &c.count, c.begin.data(), c.elems.data(), counter);
+  if (int rc = findcomponents(env, model, nullptr, mask.data(), &c.count, c.begin.data(), c.elems.data(), counter))
+    return rc;
+  addsingles(c, mask.data());
+  return 0;
 }
 
 // Every component but those made of a single column or of a single element
