@@ -170,21 +170,34 @@ int takesubset(IisRun &run, const int32_t *subset, double nodes) {
   return prunebounds(run.model);
 }
 
-// The adjacency of every listed constraint, or an empty one when the graph
-// is too dense to build.
-int neighbourgraph(IisRun &run, int k, const ElementGraph &g, IisArray<int64_t> &beg, IisArray<int> &adj,
-                   bool *dense) {
-  Env *env = run.env;
-  int n = run.n;
+// The neighbour graph would be too dense when the squared column counts
+// outgrow the model's size.
+bool toodense(const IisRun &run, int k, const ElementGraph &g) {
   double sq = 0;
-  for (int j = 0; j < n; j++) {
+  for (int j = 0; j < run.n; j++) {
     double d = static_cast<double>(g.vbeg[j + 1] - g.vbeg[j]);
     sq += d * d;
   }
-  *dense = sq > 10.0 * static_cast<double>(run.model->pdata->numnz) + 10000.0 * k + 1000000.0;
-  if (*dense) return 0;
+  return sq > 10.0 * static_cast<double>(run.model->pdata->numnz) + 10000.0 * k + 1000000.0;
+}
+
+// Room for every constraint's neighbours: at most k - 1, and at most the
+// other constraints on its columns.
+int64_t neighbourroom(int k, const ElementGraph &g) {
+  int64_t room = 0;
+  for (int p = 0; p < k; p++) {
+    int64_t r = 0;
+    for (int64_t e = g.cbeg[p]; e < g.cbeg[p + 1]; e++) r += g.vbeg[g.cind[e] + 1] - g.vbeg[g.cind[e]] - 1;
+    room += r < k - 1 ? r : k - 1;
+  }
+  return room;
+}
+
+// The adjacency lists of all listed constraints.
+int neighbourgraph(IisRun &run, int k, const ElementGraph &g, IisArray<int64_t> &beg, IisArray<int> &adj) {
+  Env *env = run.env;
   IisArray<int32_t> marks;
-  if (!beg.alloc(env, static_cast<size_t>(k) + 1) || !adj.alloc(env, static_cast<size_t>(sq) + 1) ||
+  if (!beg.alloc(env, static_cast<size_t>(k) + 1) || !adj.alloc(env, static_cast<size_t>(neighbourroom(k, g)) + 1) ||
       !marks.alloc(env, static_cast<size_t>(k)))
     return OOM;
   for (int p = 0; p < k; p++) {
@@ -208,9 +221,8 @@ int separatorsplit(IisRun &run, double nodelimit) {
   if (int rc = buildelementgraph(model, k, list.data(), g, run.counter)) return rc;
   IisArray<int64_t> beg;
   IisArray<int> adj, labels;
-  bool dense = false;
-  if (int rc = neighbourgraph(run, k, g, beg, adj, &dense)) return rc;
-  if (dense) return 0;
+  if (toodense(run, k, g)) return 0;
+  if (int rc = neighbourgraph(run, k, g, beg, adj)) return rc;
   if (!labels.alloc(env, static_cast<size_t>(k))) return OOM;
   if (int rc = findseparator(env, k, beg.data(), adj.data(), labels.data(), 1, iisrand(model), run.counter))
     return rc;
