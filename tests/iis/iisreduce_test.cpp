@@ -128,6 +128,27 @@ TEST_F(Reduce, PropagationDropsRedundantRowsAndRowsAfterAnInfeasibleOne) {
   }
 }
 
+// With a general constraint in the model no column counts as dominated:
+// x + y <= 10 over [0, 20] then stays, though x = y = 0 would meet it.
+TEST_F(Reduce, GeneralConstraintsKeepColumnsFromSittingAtABound) {
+  build({0, 0, 0}, {20, 20, 20}, "", {{{0, 1}, {1, 1}, '<', 10}}, {3, 3, 3, 1});
+  ASSERT_EQ(tvk::propagatecandidates(model, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(members(), (std::vector<int>{3, 3, 3, 0}));
+  int vars[2] = {0, 1};
+  ASSERT_EQ(TVKaddgenconstrMax(h, nullptr, 2, 2, vars, -INF), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  setmembers({3, 3, 3, 1, 0});
+  ASSERT_EQ(tvk::propagatecandidates(model, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(members(), (std::vector<int>{3, 3, 3, 1, 0}));
+  // prunebounds: the row uses the lower bounds of x and y; a member general
+  // constraint z = max(x, y) uses every bound of its three columns.
+  ASSERT_EQ(tvk::prunebounds(model), 0);
+  EXPECT_EQ(members(), (std::vector<int>{1, 1, 0, 1, 0}));
+  setmembers({3, 3, 3, 1, 1});
+  ASSERT_EQ(tvk::prunebounds(model), 0);
+  EXPECT_EQ(members(), (std::vector<int>{3, 3, 3, 1, 1}));
+}
+
 // Rows that are not members (entry 0) neither tighten nor leave.
 TEST_F(Reduce, PropagationReadsOnlyMemberRows) {
   const std::vector<Row> rows = {{{0}, {1}, '<', 0}, {{0, 1}, {1, 1}, '>', 3}, {{0, 1}, {1, 1}, '<', 10}};
@@ -211,26 +232,31 @@ TEST_F(Reduce, ImpliedBoundsLeaveAndTheBoundsTheyUseStay) {
     std::vector<double> lb, ub;
     std::vector<Row> rows;
     std::vector<int> members, expect;
+    std::string types;
   };
   // x - y <= 0 with 0 <= x <= 10 and y <= 3 implies x <= 3.
   const Row xy = {{0, 1}, {1, -1}, '<', 0};
   const Row y1 = {{1}, {1}, '<', 1};   // with y >= -5 implies y <= 3
   const Row xm = {{0}, {-1}, '<', 1};  // x >= -1: weaker than x >= 0
   const std::vector<Case> cases = {
-      {"the row and y <= 3 imply x <= 3", {0, -INF}, {10, 3}, {xy}, {3, 2, 1}, {1, 2, 1}},
+      {"the row and y <= 3 imply x <= 3", {0, -INF}, {10, 3}, {xy}, {3, 2, 1}, {1, 2, 1}, ""},
       // The first row drops x <= 10 and y >= -5 (it implies y >= 0), using
       // x >= 0 and y <= 3, which the second row may then not drop.
-      {"bounds a dropping row used are needed", {0, -5}, {10, 3}, {xy, y1}, {3, 3, 1, 1}, {1, 2, 1, 1}},
-      {"without the first row y <= 1 implies y <= 3", {0, -5}, {10, 3}, {xy, y1}, {3, 3, 0, 1}, {3, 1, 0, 1}},
-      {"a row that implies a weaker bound drops nothing", {0, -INF}, {10, 3}, {xm}, {3, 2, 1}, {3, 2, 1}},
-      {"an infinite contribution drops nothing", {0, -INF}, {10, 3}, {xy}, {3, 0, 1}, {3, 0, 1}},
+      {"bounds a dropping row used are needed", {0, -5}, {10, 3}, {xy, y1}, {3, 3, 1, 1}, {1, 2, 1, 1}, ""},
+      {"without the first row y <= 1 implies y <= 3", {0, -5}, {10, 3}, {xy, y1}, {3, 3, 0, 1}, {3, 1, 0, 1}, ""},
+      {"a row that implies a weaker bound drops nothing", {0, -INF}, {10, 3}, {xm}, {3, 2, 1}, {3, 2, 1}, ""},
+      {"an infinite contribution drops nothing", {0, -INF}, {10, 3}, {xy}, {3, 0, 1}, {3, 0, 1}, ""},
       // x - y = 0: the side -x + y <= 0 comes first and is open below (y
       // has no lower bound); the side x - y <= 0 then implies x <= 3.
-      {"an equation reads both sides", {0, -INF}, {10, 3}, {{{0, 1}, {1, -1}, '=', 0}}, {3, 2, 1}, {1, 2, 1}},
+      {"an equation reads both sides", {0, -INF}, {10, 3}, {{{0, 1}, {1, -1}, '=', 0}}, {3, 2, 1}, {1, 2, 1}, ""},
+      // x + y <= 5 with y >= 1 implies x <= 4 and, for x >= 2, y <= 3; a
+      // semi-continuous x may also be 0, which leaves y <= 4 needed.
+      {"continuous", {2, 1}, {10, 4}, {{{0, 1}, {1, 1}, '<', 5}}, {3, 3, 1}, {1, 1, 1}, ""},
+      {"semi-continuous", {2, 1}, {10, 4}, {{{0, 1}, {1, 1}, '<', 5}}, {3, 3, 1}, {1, 3, 1}, "SC"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    build(c.lb, c.ub, "", c.rows, c.members);
+    build(c.lb, c.ub, c.types, c.rows, c.members);
     ASSERT_EQ(tvk::dropimpliedbounds(model, nullptr), 0);
     EXPECT_EQ(members(), c.expect);
   }
