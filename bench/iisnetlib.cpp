@@ -5,6 +5,9 @@
 // CLP (the submodel written as an MPS file); and dropping any one member
 // must make the rest feasible (own simplex; only for IIS of at most
 // TVK_BENCH_IISDROP members, default 400, to bound the run time).
+// With TVK_BENCH_GENERAL=1 each model is solved again by the general
+// driver (IISMethod 1, TimeLimit TVK_BENCH_IISTIME seconds, default 120),
+// verified the same way, with the work of both drivers side by side.
 //
 // Usage: bench_iisnetlib [netlib folder] [names...]
 #include <algorithm>
@@ -47,7 +50,7 @@ int clpinfeasible(const std::string &lp) {
 struct Row {
   std::string name;
   int rc = 0, rows = 0, bounds = 0, cut = 0, own = -1, ownstatus = -1, minimal = -1, clp = -1, dropfail = -1;
-  double secs = 0;
+  double secs = 0, work = 0;
 };
 
 // Counts members whose removal leaves the submodel infeasible (0 = irreducible).
@@ -75,7 +78,8 @@ int dropcheck(TVKmodel *sub) {
   return bad;
 }
 
-Row run(TVKenv *env, const std::string &dir, const std::string &name, double z, bool clp, int droplimit) {
+Row run(TVKenv *env, const std::string &dir, const std::string &name, double z, bool clp, int droplimit, int method,
+        double timelimit) {
   Row r;
   r.name = name;
   TVKmodel *h = nullptr;
@@ -93,10 +97,14 @@ Row run(TVKenv *env, const std::string &dir, const std::string &name, double z, 
   TVKgetdblattr(h, "ObjCon", &objcon);
   TVKaddconstr(h, static_cast<int>(ind.size()), ind.data(), val.data(), '<',
                z - objcon - 1e-3 * std::fmax(1.0, std::fabs(z)), "objcut");
+  TVKsetintparam(TVKgetenv(h), "IISMethod", method);
+  TVKsetdblparam(TVKgetenv(h), "TimeLimit", timelimit);
   TVKupdatemodel(h);
   double t0 = benchlp::now();
   r.rc = TVKcomputeIIS(h);
   r.secs = benchlp::now() - t0;
+  TVKgetdblattr(h, "Work", &r.work);
+  TVKsetdblparam(TVKgetenv(h), "TimeLimit", 1e100);
   if (!r.rc) {
     std::vector<int> lb(n), ub(n), con(m + 1);
     TVKgetintattrarray(h, "IISLB", 0, n, lb.data());
@@ -135,21 +143,41 @@ int main(int argc, char **argv) {
   TVKenv *env = nullptr;
   if (TVKemptyenv(&env) || TVKsetintparam(env, "OutputFlag", 0) || TVKstartenv(env)) return 1;
   std::printf("IIS of Netlib LPs with an objective cut (defaults; CLP %s)\n", clp ? "checks infeasibility" : "absent");
-  std::printf("%-10s %6s %6s %6s %4s %4s %4s %4s %6s %8s\n", "model", "rc", "rows", "bounds", "cut", "min", "stat", "clp",
-              "drop", "seconds");
-  int ok = 0, total = 0;
+  bool general = std::getenv("TVK_BENCH_GENERAL") && std::atoi(std::getenv("TVK_BENCH_GENERAL")) == 1;
+  double gtime = std::getenv("TVK_BENCH_IISTIME") ? std::atof(std::getenv("TVK_BENCH_IISTIME")) : 120.0;
+  std::printf("%-10s %6s %6s %6s %4s %4s %4s %4s %6s %8s %9s", "model", "rc", "rows", "bounds", "cut", "min", "stat",
+              "clp", "drop", "seconds", "work");
+  if (general)
+    std::printf(" | %6s %6s %4s %4s %4s %6s %8s %9s", "rows", "bounds", "min", "stat", "clp", "drop", "seconds", "work");
+  std::printf("\n");
+  int ok = 0, total = 0, gok = 0, gmin = 0;
+  double lpwork = 0, genwork = 0;
+  auto good = [](const Row &r) { return r.rc == 0 && r.cut == 1 && r.own == 1 && r.clp != 0 && r.dropfail <= 0; };
   for (const auto &[name, z] : tvktest::readoptima(dir)) {
     if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
-    Row r = run(env, dir, name, z, clp, droplimit);
+    Row r = run(env, dir, name, z, clp, droplimit, -1, 1e100);
     total++;
-    bool good = r.rc == 0 && r.cut == 1 && r.own == 1 && r.clp != 0 && r.dropfail <= 0;
-    ok += good;
-    std::printf("%-10s %6d %6d %6d %4d %4d %4d %4d %6d %8.2f%s\n", r.name.c_str(), r.rc, r.rows, r.bounds, r.cut, r.minimal,
-                r.ownstatus,
-                r.clp, r.dropfail, r.secs, good ? "" : "  <--");
+    ok += good(r);
+    lpwork += r.work;
+    std::printf("%-10s %6d %6d %6d %4d %4d %4d %4d %6d %8.2f %9.3f", r.name.c_str(), r.rc, r.rows, r.bounds, r.cut,
+                r.minimal, r.ownstatus, r.clp, r.dropfail, r.secs, r.work);
+    if (general) {
+      Row g = run(env, dir, name, z, clp, droplimit, 1, gtime);
+      gok += good(g);
+      gmin += g.minimal == 1;
+      genwork += g.work;
+      std::printf(" | %6d %6d %4d %4d %4d %6d %8.2f %9.3f", g.rows, g.bounds, g.minimal, g.ownstatus, g.clp, g.dropfail,
+                  g.secs, g.work);
+      if (!good(g)) std::printf(" g<--");
+    }
+    std::printf("%s\n", good(r) ? "" : "  <--");
     std::fflush(stdout);
   }
-  std::printf("%d of %d verified (drop -1: not checked, IIS above %d members)\n", ok, total, droplimit);
+  std::printf("%d of %d verified (drop -1: not checked, IIS above %d members); LP driver work %.3f\n", ok, total,
+              droplimit, lpwork);
+  if (general)
+    std::printf("general driver: %d of %d verified, %d minimal within %.0f s each; work %.3f\n", gok, total, gmin,
+                gtime, genwork);
   TVKfreeenv(env);
   return 0;
 }

@@ -24,6 +24,9 @@ struct IisResult {
   int32_t *sosforce = nullptr;
   int32_t *qconstrforce = nullptr;
   int32_t *genconstrforce = nullptr;
+  // While the general driver runs: the first error the host's callback
+  // returned from a progress call; the run ends with it.
+  int32_t cberror = 0;
 };
 
 // A new record with a zeroed membership array of count entries; null when
