@@ -28,6 +28,8 @@ struct IisCand : tvktest::QuietEnv {
   void build(int n, const std::vector<std::vector<int>> &rows, const std::vector<std::vector<double>> &vals,
              const std::string &senses, const std::vector<double> &rhs) {
     std::vector<double> lb(n, 0), ub(n, 10);
+    TVKfreemodel(h);
+    h = nullptr;
     ASSERT_EQ(TVKnewmodel(env, &h, "cand", n, nullptr, lb.data(), ub.data(), nullptr, nullptr), 0);
     for (size_t i = 0; i < rows.size(); i++) {
       std::vector<int> ind = rows[i];
@@ -141,6 +143,7 @@ struct IisViolated : IisCand {
     run.model = model;
     run.env = model->env;
     run.counter = &counter;
+    run.progress = -1;
     run.n = pd->numvars, run.m = pd->numconstrs, run.g = pd->numgenconstrs;
     run.N = int64_t(run.n) + run.m + run.g;
     std::fill(members(), members() + run.N, 1);
@@ -151,35 +154,54 @@ struct IisViolated : IisCand {
   std::vector<int32_t> snapshot() const { return std::vector<int32_t>(members(), members() + run.N); }
 };
 
-int countcalls(TVKmodel *, void *, int, void *usrdata) {
-  ++*static_cast<int *>(usrdata);
-  return 0;
-}
-
 TEST_F(IisViolated, OneViolatedRowIsConfirmedWithoutASolve) {
   conflict(false);
-  int calls = 0;
-  ASSERT_EQ(TVKsetcallbackfunc(h, countcalls, &calls), 0);
+  // Any sub-solve would stop at once, undecided.
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "TimeLimit", 0), 0);
   // The point of the test that left out x0 <= 2.
   double x[4] = {5, 0, 0, 0};
   ASSERT_EQ(tvk::filterviolated(run, x, 10, 1e100), 0);
   EXPECT_EQ(confirmed[4 + 1], 1);
-  EXPECT_EQ(calls, 0);  // neither a sub-solve nor a progress line
+  EXPECT_EQ(run.progress, -1);  // no test, so no progress line
   // The row's component stays; x2 <= 3 with x2, and the lone x3, go.
   EXPECT_EQ(snapshot(), (std::vector<int32_t>{3, 3, 0, 0, 1, 1, 1, 0}));
 }
 
 TEST_F(IisViolated, WithGeneralConstraintsTheRowIsTested) {
   conflict(true);
-  int calls = 0;
-  ASSERT_EQ(TVKsetcallbackfunc(h, countcalls, &calls), 0);
   double x[4] = {5, 0, 0, 5};
   ASSERT_EQ(tvk::filterviolated(run, x, 10, 1e100), 0);
   EXPECT_EQ(confirmed[4 + 1], 1);
-  EXPECT_GT(calls, 0);
   EXPECT_GE(run.progress, 0);  // the test printed its progress line
   // x3 = max(x0, 0) ties x3 to the conflict's component.
   EXPECT_EQ(snapshot(), (std::vector<int32_t>{3, 3, 0, 3, 1, 1, 1, 0, 1}));
+
+  // The same with sub-solves that stop at once: the test is undecided and
+  // nothing changes.
+  conflict(true);
+  ASSERT_EQ(TVKsetdblparam(TVKgetenv(h), "TimeLimit", 0), 0);
+  std::vector<int32_t> before = snapshot();
+  ASSERT_EQ(tvk::filterviolated(run, x, 10, 1e100), 0);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(confirmed, std::vector<int32_t>(run.N, 0));
+}
+
+TEST_F(IisViolated, TestsStopAtTheFirstConfirmation) {
+  // x0 >= 5 and x0 <= 1 conflict; x0 + x1 <= 1 can go, but only a test
+  // would show it.
+  build(2, {{0}, {0}, {0, 1}}, {{1}, {1}, {1, 1}}, "><<", {5, 1, 1});
+  run.model = model;
+  run.env = model->env;
+  run.counter = &counter;
+  run.n = 2, run.m = 3, run.N = 5;
+  std::fill(members(), members() + 5, 1);
+  members()[0] = members()[1] = 3;
+  confirmed.assign(5, 0);
+  run.confirmed = confirmed.data();
+  double x[2] = {0, 6};  // violates x0 >= 5 and x0 + x1 <= 1
+  ASSERT_EQ(tvk::filterviolated(run, x, 10, 1e100), 0);
+  EXPECT_EQ(confirmed, (std::vector<int32_t>{0, 0, 1, 0, 0}));
+  EXPECT_EQ(members()[4], 1);
 }
 
 // x0 >= 5 against eleven copies of x0 <= 0.5 on one column in [0, 10].
