@@ -34,6 +34,8 @@ double logratio(int w, int D, int U) {
          (U + 0.5) * std::log(double(U)) - (D - w + 0.5) * std::log(D - w + c);
 }
 
+// Log-likelihood of one record under hypothesis K; an outcome that K
+// rules out gives -inf, a record that says nothing about K gives 0.
 double logterm(int K, const IisObs &o) {
   int D = o.N - K;
   if (o.outcome == STATUS_INFEASIBLE) {
@@ -52,6 +54,7 @@ double dlogratio(int w, int D) {
   return std::log(D + 1.0);
 }
 
+// Derivative in K of logterm.
 double scoreterm(int K, const IisObs &o) {
   int D = o.N - K;
   if (o.outcome == STATUS_INFEASIBLE) return -dlogratio(o.w, D);
