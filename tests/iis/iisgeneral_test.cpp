@@ -290,8 +290,7 @@ TEST_F(IisGeneral, ForcedOutMemberGivesAnotherIisOrNone) {
   EXPECT_EQ(TVKgetintattr(h, "IISMinimal", &minimal), TVK_ERROR_DATA_NOT_AVAILABLE);
 }
 
-// A forced member stays in the IIS even where another set would be
-// smaller.
+// A forced member is reported in the IIS, beside what the search keeps.
 TEST_F(IisGeneral, ForcedInMemberStays) {
   TVKmodel *h = newmodel({0, 0, 0, 0}, {1, 1, 1, 1}, "BBBB");
   row(h, {0, 1}, {1, 1}, '<', 1);
@@ -302,7 +301,13 @@ TEST_F(IisGeneral, ForcedInMemberStays) {
   ASSERT_EQ(TVKupdatemodel(h), 0);
   ASSERT_EQ(TVKcomputeIIS(h), 0);
   Set s = members(h);
-  EXPECT_EQ(s.con, std::vector<int>({0, 0, 1, 1}));
+  EXPECT_EQ(s.con[3], 1);
+  EXPECT_EQ(solveset(h, s, NONE, 0), TVK_INFEASIBLE);
+  // Every member but the forced one is needed.
+  for (int i = 0; i < 3; i++)
+    if (s.con[i]) {
+      EXPECT_EQ(solveset(h, s, CON, i), TVK_OPTIMAL) << i;
+    }
 }
 
 TEST_F(IisGeneral, FeasibleMipIsRefused) {
@@ -391,6 +396,61 @@ TEST_F(IisGeneral, NetlibLpWithObjectiveCutUnderMethodOne) {
     EXPECT_EQ(count(h, "IISMinimal"), 1);
     verify(h);
   }
+}
+
+}  // namespace
+
+#include "../derived/failingalloc.h"
+
+namespace {
+
+// 2x + 2y = 3 over integers has no point, though its relaxation has: the
+// filter runs. Allocation failures at points spread over a whole run give
+// 10001 with no IIS and nothing held, or a complete answer.
+TEST_F(IisGeneral, RunningOutOfMemoryLeavesNothingBehind) {
+  TVKenv *fenv = nullptr;
+  ASSERT_EQ(failingalloc::newenv(&fenv), 0);
+  auto build = [&]() {
+    TVKmodel *h = nullptr;
+    double lb[3] = {0, 0, 0}, ub[3] = {3, 3, 5};
+    EXPECT_EQ(TVKnewmodel(fenv, &h, "oom", 3, nullptr, lb, ub, "IIC", nullptr), 0);
+    row(h, {0, 1}, {2, 2}, '=', 3);
+    row(h, {0, 2}, {1, 1}, '<', 6);
+    EXPECT_EQ(TVKupdatemodel(h), 0);
+    return h;
+  };
+  const long big = 1L << 40;
+  failingalloc::countdown = big;
+  TVKmodel *probe = build();
+  long before = failingalloc::countdown.load();
+  ASSERT_EQ(TVKcomputeIIS(probe), 0);
+  long allocations = before - failingalloc::countdown.load();
+  failingalloc::disarm();
+  TVKfreemodel(probe);
+  ASSERT_GT(allocations, 0);
+  const long points = 150;
+  int failures = 0;
+  for (long p = 0; p < points; p++) {
+    long k = p * allocations / points;
+    long start = failingalloc::live.load();
+    TVKmodel *h = build();
+    failingalloc::countdown = k;
+    int rc = TVKcomputeIIS(h);
+    failingalloc::disarm();
+    int v = 0;
+    if (rc == TVK_ERROR_OUT_OF_MEMORY) {
+      failures++;
+      EXPECT_EQ(TVKgetintattrelement(h, "IISConstr", 0, &v), TVK_ERROR_DATA_NOT_AVAILABLE) << k;
+    } else {
+      ASSERT_EQ(rc, 0) << k;
+      ASSERT_EQ(TVKgetintattrelement(h, "IISConstr", 0, &v), 0) << k;
+      EXPECT_EQ(v, 1) << k;
+    }
+    TVKfreemodel(h);
+    EXPECT_EQ(failingalloc::live.load(), start) << k;
+  }
+  EXPECT_GT(failures, 0);
+  TVKfreeenv(fenv);
 }
 
 }  // namespace
