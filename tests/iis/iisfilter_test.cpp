@@ -158,6 +158,10 @@ TEST_F(IisFilter, DeletionFilterKeepsOnlyTheContradictingRowsAndNoBound) {
   EXPECT_EQ(rows.listed, 10);
   EXPECT_EQ(rows.inconclusive, 0);
   EXPECT_EQ(rows.numtrouble, 0);
+  // Removals in the constraint phase prune at once the bounds no member
+  // row can use: x0 + x1 <= 2 uses the lower, x0 + x1 >= 5 the upper
+  // bounds of x0 and x1, and no member row touches x2 ... x8.
+  EXPECT_EQ(memberbounds(), (std::vector<int>{0, ~0, 1, ~1}));
   // Every test of an LP decides, and each one is handed to the size
   // estimator and to the timing window of sequential tests.
   EXPECT_EQ(tvk::ringfill(run.ring), rows.tests);
@@ -301,8 +305,29 @@ TEST_F(IisFilter, RandomFilterRemovesGroupsButNeverANeededRow) {
   std::vector<int> rows = memberrows();
   EXPECT_LT(rows.size(), 62u);
   EXPECT_TRUE(std::count(rows.begin(), rows.end(), 0) && std::count(rows.begin(), rows.end(), 61));
+  // Row j (1 ... 60) is x0 + xj <= 50, the only row of xj for j >= 2: after
+  // the removals xj keeps its lower bound exactly while row j is a member,
+  // and its upper bound, which no such row can use, is gone.
+  for (int j = 2; j <= 60; j++) {
+    EXPECT_EQ((members()[j] & 1) != 0, members()[n + j] != 0) << j;
+    EXPECT_EQ(members()[j] & 2, 0) << j;
+  }
   deletion(0);
   EXPECT_EQ(memberrows(), (std::vector<int>{0, 61}));
+}
+
+// Without a size guess the first group takes a tenth of the undecided
+// members: 10 of 100. All rows share x0, so their graph is complete and
+// has no separator to split first.
+TEST_F(IisFilter, RandomFilterStartsWithATenthOfTheUndecided) {
+  pairamongharmless(98);
+  start();
+  IisFilterOut out = random(0, 1);
+  ASSERT_EQ(out.iterations, 1);
+  ASSERT_EQ(tvk::ringfill(run.ring), 1);
+  EXPECT_EQ(run.ring.rec[0].w, 10);
+  EXPECT_EQ(run.ring.rec[0].N, 100);
+  EXPECT_EQ(run.ring.rec[0].U, 100);
 }
 
 // Thirty columns in [0, 10] and x0 + x1 >= 25: of the sixty bounds only
