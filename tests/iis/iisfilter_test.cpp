@@ -284,6 +284,29 @@ TEST_F(IisFilter, ParallelFilterConcurrentSnapshotsItsRemoval) {
   EXPECT_EQ(snapshotrows().size(), 9u);
 }
 
+// Positions whose rows left the members after an earlier batch are
+// skipped: neither tested, counted nor scored. The rows y_k <= 5 carry a
+// score of 1 and so come after the eight rows of the x part, which fill
+// the first batch; its confirmations restrict the members to the x part.
+TEST_F(IisFilter, ParallelFilterConcurrentSkipsRowsDroppedBetweenBatches) {
+  columns(std::vector<double>(11, 0.0), std::vector<double>(11, 10.0));
+  row({0, 1}, {1, 1}, '<', 2);
+  for (int k = 2; k <= 7; k++) row({0, k}, {1, 1}, '<', 50);
+  row({0, 1}, {1, 1}, '>', 5);
+  for (int k = 8; k <= 10; k++) row({k}, {1}, '<', 5);
+  start(2);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "TORV_PAR_IISCOMPONENTS", 0), 0);
+  for (int i = 8; i <= 10; i++) scores[n + i] = 1;
+  IisFilterOut out = parallel(0);
+  EXPECT_EQ(out.listed, 11);
+  EXPECT_EQ(out.tests, 8);
+  EXPECT_EQ(confirmedrows(), (std::vector<int>{0, 7}));
+  std::vector<int> rows = memberrows();
+  EXPECT_EQ(rows.size(), 7u);
+  EXPECT_LE(rows.back(), 7);
+  for (int i = 8; i <= 10; i++) EXPECT_EQ(scores[n + i], 1) << i;
+}
+
 TEST_F(IisFilter, ParallelFilterWithFewerCandidatesThanOneBatchMakesNoTest) {
   pairamongharmless(5);  // seven rows, batch width 8
   start(2);
