@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "../derived/failingalloc.h"
 #include "../quietenv.h"
 #include "env/rowmatrix.h"
 #include "iis/iisgen.h"
 #include "iis/iisresult.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "runtime/thread.h"
 #include "runtime/vtime.h"
 #include "torvek_c.h"
 
@@ -22,6 +24,7 @@ namespace {
 using tvk::IisFilterOut;
 
 struct IisFilter : tvktest::QuietEnv {
+  TVKenv *home = nullptr;  // the environment of the model when not env
   TVKmodel *h = nullptr;
   tvk::Model *model = nullptr;
   tvk::IisRun run;
@@ -35,11 +38,12 @@ struct IisFilter : tvktest::QuietEnv {
 
   void TearDown() override {
     TVKfreemodel(h);
+    TVKfreeenv(home);
     QuietEnv::TearDown();
   }
   void columns(const std::vector<double> &lb, const std::vector<double> &ub, const char *types = nullptr) {
     n = static_cast<int>(lb.size());
-    ASSERT_EQ(TVKnewmodel(env, &h, "filter", n, nullptr, lb.data(), ub.data(), types, nullptr), 0);
+    ASSERT_EQ(TVKnewmodel(home ? home : env, &h, "filter", n, nullptr, lb.data(), ub.data(), types, nullptr), 0);
   }
   void row(std::vector<int> ind, std::vector<double> val, char sense, double rhs) {
     ASSERT_EQ(TVKaddconstr(h, static_cast<int>(ind.size()), ind.data(), val.data(), sense, rhs, nullptr), 0);
@@ -305,6 +309,34 @@ TEST_F(IisFilter, ParallelFilterConcurrentSkipsRowsDroppedBetweenBatches) {
   EXPECT_EQ(rows.size(), 7u);
   EXPECT_LE(rows.back(), 7);
   for (int i = 8; i <= 10; i++) EXPECT_EQ(scores[n + i], 1) << i;
+}
+
+// An allocation that fails anywhere in a round, on the calling thread or in
+// a worker, ends the filter with 10001 and leaves no block behind once the
+// pool's threads have gone.
+TEST_F(IisFilter, ParallelFilterOutOfMemoryLeavesNothingBehind) {
+  ASSERT_EQ(failingalloc::newenv(&home), 0);
+  pairamongharmless(8);
+  start(2);
+  int failures = 0;
+  bool done = false;
+  for (long k = 0; !done; k++) {
+    int32_t *mem = model->iisresult->members;
+    std::fill(mem, mem + n, 3);
+    std::fill(mem + n, mem + N, 1);
+    std::fill(confirmed.begin(), confirmed.end(), 0);
+    tvk::threadpoolstop(run.env);
+    long before = failingalloc::live.load();
+    failingalloc::countdown = k;
+    IisFilterOut out;
+    int rc = tvk::parallelfilter(run, 0, tvk::IIS_NO_BUDGET, 1e100, &out);
+    done = !failingalloc::disarm();
+    tvk::threadpoolstop(run.env);
+    if (rc == TVK_ERROR_OUT_OF_MEMORY) failures++;
+    else ASSERT_EQ(rc, 0) << k;
+    ASSERT_EQ(failingalloc::live.load(), before) << k;
+  }
+  EXPECT_GT(failures, 0);
 }
 
 TEST_F(IisFilter, ParallelFilterWithFewerCandidatesThanOneBatchMakesNoTest) {
