@@ -313,30 +313,40 @@ TEST_F(IisFilter, ParallelFilterConcurrentSkipsRowsDroppedBetweenBatches) {
 
 // An allocation that fails anywhere in a round, on the calling thread or in
 // a worker, ends the filter with 10001 and leaves no block behind once the
-// pool's threads have gone.
-TEST_F(IisFilter, ParallelFilterOutOfMemoryLeavesNothingBehind) {
+// pool's threads have gone; the sequential filter likewise.
+TEST_F(IisFilter, FiltersOutOfMemoryLeaveNothingBehind) {
   ASSERT_EQ(failingalloc::newenv(&home), 0);
   pairamongharmless(8);
   start(2);
-  int failures = 0;
-  bool done = false;
-  for (long k = 0; !done; k++) {
-    int32_t *mem = model->iisresult->members;
-    std::fill(mem, mem + n, 3);
-    std::fill(mem + n, mem + N, 1);
-    std::fill(confirmed.begin(), confirmed.end(), 0);
-    tvk::threadpoolstop(run.env);
-    long before = failingalloc::live.load();
-    failingalloc::countdown = k;
-    IisFilterOut out;
-    int rc = tvk::parallelfilter(run, 0, tvk::IIS_NO_BUDGET, 1e100, &out);
-    done = !failingalloc::disarm();
-    tvk::threadpoolstop(run.env);
-    if (rc == TVK_ERROR_OUT_OF_MEMORY) failures++;
-    else ASSERT_EQ(rc, 0) << k;
-    ASSERT_EQ(failingalloc::live.load(), before) << k;
+  using Filter = int (*)(tvk::IisRun &, int, int, double, IisFilterOut *);
+  for (Filter filter : {Filter{tvk::parallelfilter}, Filter{tvk::deletionfilter}}) {
+    int failures = 0;
+    bool done = false;
+    for (long k = 0; !done; k++) {
+      int32_t *mem = model->iisresult->members;
+      std::fill(mem, mem + n, 3);
+      std::fill(mem + n, mem + N, 1);
+      std::fill(confirmed.begin(), confirmed.end(), 0);
+      tvk::threadpoolstop(run.env);
+      long before = failingalloc::live.load();
+      failingalloc::countdown = k;
+      IisFilterOut out;
+      int rc = filter(run, 0, tvk::IIS_NO_BUDGET, 1e100, &out);
+      done = !failingalloc::disarm();
+      tvk::threadpoolstop(run.env);
+      if (rc == TVK_ERROR_OUT_OF_MEMORY) {
+        failures++;
+      } else {
+        ASSERT_EQ(rc, 0) << k;
+      }
+      ASSERT_EQ(failingalloc::live.load(), before) << k;
+      // The run the failure no longer reached ends as an undisturbed one.
+      if (done && filter == tvk::deletionfilter) {
+        EXPECT_EQ(memberrows(), (std::vector<int>{0, 9}));
+      }
+    }
+    EXPECT_GT(failures, 0);
   }
-  EXPECT_GT(failures, 0);
 }
 
 TEST_F(IisFilter, ParallelFilterWithFewerCandidatesThanOneBatchMakesNoTest) {
