@@ -369,34 +369,43 @@ TEST_F(IisGeneral, CallbackErrorEndsTheRunWithoutResult) {
 }
 
 // The general driver on LPs (IISMethod 1) agrees in kind with the LP
-// driver: an irreducible set holding the objective cut.
-TEST_F(IisGeneral, NetlibLpWithObjectiveCutUnderMethodOne) {
-  struct Case {
-    const char *name;
-    double z;
-  } cases[] = {{"afiro", -464.7531428571}, {"sc50a", -64.575077059}};
-  for (Case k : cases) {
-    SCOPED_TRACE(k.name);
-    TVKmodel *h = nullptr;
-    std::string path = std::string(TVK_SHARED_DATA) + "/netlib/" + k.name + ".mps.gz";
-    ASSERT_EQ(TVKreadmodel(env, path.c_str(), &h), 0);
-    keep(h);
-    int n = count(h, "NumVars"), m = count(h, "NumConstrs");
-    std::vector<double> c(n);
-    ASSERT_EQ(TVKgetdblattrarray(h, "Obj", 0, n, c.data()), 0);
-    std::vector<int> ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; j++)
-      if (c[j] != 0) ind.push_back(j), val.push_back(c[j]);
-    row(h, ind, val, '<', k.z - 1e-3 * std::fmax(1.0, std::fabs(k.z)));
-    ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "IISMethod", 1), 0);
-    ASSERT_EQ(TVKupdatemodel(h), 0);
-    ASSERT_EQ(TVKcomputeIIS(h), 0);
-    EXPECT_EQ(members(h).con[m], 1);
-    EXPECT_EQ(count(h, "IISMinimal"), 1);
-    verify(h);
-  }
+// driver: an irreducible set holding the objective cut. Most of sc105's
+// rows are needed, so with four threads the parallel batches take over
+// from the random groups.
+struct NetlibCut {
+  const char *name;
+  double z;
+  int threads;
+};
+
+void netlibcut(IisGeneral &t, const NetlibCut &k) {
+  SCOPED_TRACE(k.name);
+  TVKmodel *h = nullptr;
+  std::string path = std::string(TVK_SHARED_DATA) + "/netlib/" + k.name + ".mps.gz";
+  ASSERT_EQ(TVKreadmodel(t.env, path.c_str(), &h), 0);
+  t.keep(h);
+  int n = count(h, "NumVars"), m = count(h, "NumConstrs");
+  std::vector<double> c(n);
+  ASSERT_EQ(TVKgetdblattrarray(h, "Obj", 0, n, c.data()), 0);
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; j++)
+    if (c[j] != 0) ind.push_back(j), val.push_back(c[j]);
+  IisGeneral::row(h, ind, val, '<', k.z - 1e-3 * std::fmax(1.0, std::fabs(k.z)));
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "IISMethod", 1), 0);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", k.threads), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  ASSERT_EQ(TVKcomputeIIS(h), 0);
+  EXPECT_EQ(members(h).con[m], 1);
+  EXPECT_EQ(count(h, "IISMinimal"), 1);
+  verify(h);
 }
+
+TEST_F(IisGeneral, NetlibLpWithObjectiveCutUnderMethodOne) {
+  for (NetlibCut k : {NetlibCut{"afiro", -464.7531428571, 1}, NetlibCut{"sc50a", -64.575077059, 1}}) netlibcut(*this, k);
+}
+
+TEST_F(IisGeneral, ConcurrentBatchesOnANetlibLp) { netlibcut(*this, {"sc105", -52.202061212, 4}); }
 
 }  // namespace
 
