@@ -53,7 +53,8 @@ struct Row {
   double secs = 0, work = 0;
 };
 
-// Counts members whose removal leaves the submodel infeasible (0 = irreducible).
+// Counts members whose removal leaves the submodel infeasible (0 = irreducible);
+// a check solve that ends otherwise (numerical trouble) judges nothing.
 int dropcheck(TVKmodel *sub) {
   int n = 0, m = 0, bad = 0;
   TVKgetintattr(sub, "NumVars", &n);
@@ -66,13 +67,18 @@ int dropcheck(TVKmodel *sub) {
       if (side == 0 ? lb[j] <= -1e30 : ub[j] >= 1e30) continue;
       TVKmodel *c = TVKcopymodel(sub);
       TVKsetdblattrelement(c, side == 0 ? "LB" : "UB", j, side == 0 ? -1e100 : 1e100);
-      bad += solvequiet(c) != TVK_OPTIMAL;
+      int st = solvequiet(c);
+      if (st != TVK_OPTIMAL && std::getenv("TVK_BENCH_IISVERBOSE"))
+        std::printf("  without %s bound of column %d: status %d\n", side == 0 ? "lower" : "upper", j, st);
+      bad += st == TVK_INFEASIBLE || st == TVK_INF_OR_UNBD;
       TVKfreemodel(c);
     }
   for (int i = 0; i < m; i++) {
     TVKmodel *c = TVKcopymodel(sub);
     TVKdelconstrs(c, 1, &i);
-    bad += solvequiet(c) != TVK_OPTIMAL;
+    int st = solvequiet(c);
+    if (st != TVK_OPTIMAL && std::getenv("TVK_BENCH_IISVERBOSE")) std::printf("  without row %d: status %d\n", i, st);
+    bad += st == TVK_INFEASIBLE || st == TVK_INF_OR_UNBD;
     TVKfreemodel(c);
   }
   return bad;

@@ -28,10 +28,10 @@ int count(TVKmodel *h, const char *attr) {
 
 // Members by kind, as the IIS attributes give them.
 struct Set {
-  std::vector<int> lb, ub, con, sos, gen;
+  std::vector<int> lb, ub, con, sos, qc, gen;
   int size() const {
     int k = 0;
-    for (const auto *v : {&lb, &ub, &con, &sos, &gen})
+    for (const auto *v : {&lb, &ub, &con, &sos, &qc, &gen})
       for (int x : *v) k += x;
     return k;
   }
@@ -48,10 +48,11 @@ std::vector<int> intarray(TVKmodel *h, const char *attr, int n) {
 Set members(TVKmodel *h) {
   int n = count(h, "NumVars");
   return {intarray(h, "IISLB", n), intarray(h, "IISUB", n), intarray(h, "IISConstr", count(h, "NumConstrs")),
-          intarray(h, "IISSOS", count(h, "NumSOS")), intarray(h, "IISGenConstr", count(h, "NumGenConstrs"))};
+          intarray(h, "IISSOS", count(h, "NumSOS")), intarray(h, "IISQConstr", count(h, "NumQConstrs")),
+          intarray(h, "IISGenConstr", count(h, "NumGenConstrs"))};
 }
 
-enum Kind { NONE, LB, UB, CON, SOS, GEN };
+enum Kind { NONE, LB, UB, CON, SOS, QC, GEN };
 
 // The status of a copy of h that keeps only the set, less one member, and
 // has no objective; bounds outside the set relax to the type's.
@@ -93,6 +94,10 @@ int solveset(TVKmodel *h, const Set &s, Kind kind, int index) {
   if (!d.empty()) {
     EXPECT_EQ(TVKdelsos(c, static_cast<int>(d.size()), d.data()), 0);
   }
+  d = dropped(s.qc, QC);
+  if (!d.empty()) {
+    EXPECT_EQ(TVKdelqconstrs(c, static_cast<int>(d.size()), d.data()), 0);
+  }
   d = dropped(s.gen, GEN);
   if (!d.empty()) {
     EXPECT_EQ(TVKdelgenconstrs(c, static_cast<int>(d.size()), d.data()), 0);
@@ -115,7 +120,7 @@ void verify(TVKmodel *h, bool bounds = true, bool constraints = true) {
     bool check;
   };
   for (Part p : {Part{&s.lb, LB, bounds}, Part{&s.ub, UB, bounds}, Part{&s.con, CON, constraints},
-                 Part{&s.sos, SOS, constraints}, Part{&s.gen, GEN, constraints}}) {
+                 Part{&s.sos, SOS, constraints}, Part{&s.qc, QC, constraints}, Part{&s.gen, GEN, constraints}}) {
     if (!p.check) continue;
     for (int i = 0; i < static_cast<int>(p.v->size()); i++)
       if ((*p.v)[i]) {
@@ -310,12 +315,55 @@ TEST_F(IisGeneral, ForcedInMemberStays) {
     }
 }
 
+// The other kinds of constraint are elements like rows: a disc against a
+// half-plane; an indicator, a bound and an SOS against a row.
+TEST_F(IisGeneral, QuadraticGeneralAndSosConstraintsTakePart) {
+  TVKmodel *q = newmodel({-1e100, -1e100, 0}, {1e100, 1e100, 1}, "CCC");
+  int qi[2] = {0, 1};
+  double qv[2] = {1, 1};
+  ASSERT_EQ(TVKaddqconstr(q, 0, nullptr, nullptr, 2, qi, qi, qv, '<', 1, "disc"), 0);
+  row(q, {0, 1}, {1, 1}, '>', 2);
+  row(q, {2}, {1}, '<', 5);
+  ASSERT_EQ(TVKupdatemodel(q), 0);
+  ASSERT_EQ(TVKcomputeIIS(q), 0);
+  Set s = members(q);
+  EXPECT_EQ(s.qc, std::vector<int>({1}));
+  EXPECT_EQ(s.con, std::vector<int>({1, 0}));
+  EXPECT_EQ(s.lb, std::vector<int>({0, 0, 0}));
+  verify(q);
+
+  // z = 1 forces x >= 5 while x <= 3; y and w may not both be nonzero, yet
+  // y + w >= 2 with y, w <= 1.
+  TVKmodel *h = newmodel({0, 1, 0, 0}, {3, 1, 1, 1}, "CBCC");
+  int xi = 0;
+  double one = 1;
+  ASSERT_EQ(TVKaddgenconstrIndicator(h, "ind", 1, 1, 1, &xi, &one, '>', 5), 0);
+  int type = 1, beg = 0, ind[2] = {2, 3};
+  double wt[2] = {1, 2};
+  ASSERT_EQ(TVKaddsos(h, 1, 2, &type, &beg, ind, wt), 0);
+  row(h, {2, 3}, {1, 1}, '>', 2);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  ASSERT_EQ(TVKcomputeIIS(h), 0);
+  s = members(h);
+  EXPECT_EQ(count(h, "IISMinimal"), 1);
+  bool indicator = s.gen[0] == 1 && s.ub[0] == 1 && s.lb[1] == 1;
+  bool sos = s.sos[0] == 1 && s.con[0] == 1 && s.ub[2] == 1 && s.ub[3] == 1;
+  EXPECT_TRUE(indicator != sos) << "one of the two conflicts, whole";
+  verify(h);
+}
+
 TEST_F(IisGeneral, FeasibleMipIsRefused) {
   TVKmodel *h = newmodel({0, 0}, {3, 3}, "II");
   row(h, {0, 1}, {2, 2}, '=', 4);
   ASSERT_EQ(TVKupdatemodel(h), 0);
   EXPECT_EQ(TVKcomputeIIS(h), TVK_ERROR_IIS_NOT_INFEASIBLE);
   EXPECT_STREQ(TVKgeterrormsg(TVKgetenv(h)), "Cannot compute IIS on a feasible model");
+  // Unbounded: the tests carry no objective, so it is feasible.
+  TVKmodel *u = newmodel({0}, {1e100}, "I");
+  double minus = -1;
+  ASSERT_EQ(TVKsetdblattrarray(u, "Obj", 0, 1, &minus), 0);
+  ASSERT_EQ(TVKupdatemodel(u), 0);
+  EXPECT_EQ(TVKcomputeIIS(u), TVK_ERROR_IIS_NOT_INFEASIBLE);
   // 2x + 2y = 3 has no integer point, though its relaxation has.
   TVKmodel *g = newmodel({0, 0}, {3, 3}, "II");
   row(g, {0, 1}, {2, 2}, '=', 3);
