@@ -36,6 +36,16 @@ class RandomExpr {
     emit(root, -1, &e);
     return e;
   }
+  // A sum of k such expressions at one new point: sparser Hessians.
+  ExprArrays nextsum(int k, int depth, std::vector<double> *x) {
+    x_.assign(static_cast<size_t>(ncols_), 0.0);
+    for (double &v : x_) v = uniform(-1.5, 1.5);
+    *x = x_;
+    Node root = make(tvk::OP_PLUS, gens(k, depth));
+    ExprArrays e;
+    emit(root, -1, &e);
+    return e;
+  }
   const int *opcodecounts() const { return used_; }
 
  private:
