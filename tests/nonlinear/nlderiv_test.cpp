@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../derived/failingalloc.h"
 #include "../quietenv.h"
 #include "env/limits.h"
 #include "model/model.h"
@@ -271,6 +272,71 @@ TEST_F(NlDeriv, TerminationBetweenColoursStopsAndLeavesScratchClear) {
     EXPECT_DOUBLE_EQ(vals[q], want) << hr[q] << "," << hc[q];
   }
   TVKfreemodel(mh);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tvk;
+
+// Every allocation of the build may fail: the build then reports 10001,
+// leaves the output unset and holds no block; the allocating sweeps alike.
+TEST_F(NlDeriv, RunningOutOfMemoryLeavesNothingBehind) {
+  const int nc = 8;
+  nltest::RandomExpr gen(5, nc - 1);
+  for (int t = 0; t < 6; t++) {
+    std::vector<double> x;
+    addexpr(nc - 1, gen.nextsum(4, 2, &x));
+    addexp(nc - 1, t);
+  }
+  TVKenv *fh = nullptr;
+  ASSERT_EQ(failingalloc::newenv(&fh), 0);
+  Env *fenv = reinterpret_cast<Env *>(fh);
+  int failures = 0;
+  bool done = false;
+  for (long k = 0; !done; k++) {
+    long start = failingalloc::live.load();
+    NlDerivData *out = reinterpret_cast<NlDerivData *>(&failures);  // must stay as it is on failure
+    failingalloc::countdown = k;
+    int rc = newnlderivdata(fenv, nc, static_cast<int>(recs.size()), recs.data(), 1, &out);
+    done = !failingalloc::disarm();
+    if (rc) {
+      ASSERT_EQ(rc, TVK_ERROR_OUT_OF_MEMORY) << k;
+      EXPECT_EQ(out, reinterpret_cast<NlDerivData *>(&failures)) << k;
+      failures++;
+    } else {
+      EXPECT_EQ(nlderivnumnl(out), 6);
+      freenlderivdata(fenv, &out);
+    }
+    EXPECT_EQ(failingalloc::live.load(), start) << k;
+  }
+  EXPECT_GT(failures, 10);
+
+  ExprArrays e = expr({{OP_MULTIPLY, 0, -1}, {OP_VARIABLE, 0, 0}, {OP_VARIABLE, 1, 0}});
+  std::vector<double> x = {1, 2}, d = {1, 0}, prod(2, 0.0), g(2);
+  std::vector<int32_t> cols(2);
+  double value = 0;
+  int nnz = 0;
+  for (long k = 0; k < 4; k++) {
+    long start = failingalloc::live.load();
+    failingalloc::countdown = k;
+    EXPECT_EQ(nlexprgradalloc(fenv, 2, e.n(), e.op.data(), e.data.data(), e.parent.data(), x.data(), &value, &nnz,
+                              cols.data(), g.data()),
+              TVK_ERROR_OUT_OF_MEMORY);
+    failingalloc::disarm();
+    EXPECT_EQ(failingalloc::live.load(), start) << k;
+  }
+  for (long k = 0; k < 3; k++) {
+    long start = failingalloc::live.load();
+    failingalloc::countdown = k;
+    EXPECT_EQ(nlexprhessvecalloc(fenv, e.n(), e.op.data(), e.data.data(), e.parent.data(), x.data(), d.data(),
+                                 prod.data(), 1.0),
+              TVK_ERROR_OUT_OF_MEMORY);
+    failingalloc::disarm();
+    EXPECT_EQ(failingalloc::live.load(), start) << k;
+  }
+  TVKfreeenv(fh);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "../derived/failingalloc.h"
 #include "../quietenv.h"
 #include "nlrandexpr.h"
 #include "nonlinear/nlautodiff.h"
@@ -309,6 +310,42 @@ TEST_F(NlHessPattern, RecoveredHessianEqualsDenseHessianOnRandomExpressions) {
     if (ncolours < static_cast<int>(used.size())) sparse++;
   }
   EXPECT_GT(sparse, 40);
+}
+
+}  // namespace
+
+namespace {
+
+// A failed allocation of the colouring gives 10001 and leaves the column
+// markers clear; the scratch build likewise frees what it took.
+TEST(NlHessColourMemory, FailedAllocationLeavesMarkersClear) {
+  TVKenv *fh = nullptr;
+  ASSERT_EQ(failingalloc::newenv(&fh), 0);
+  Env *fenv = reinterpret_cast<Env *>(fh);
+  std::vector<int32_t> marker(10, 0), rows = {1, 4, 6, 9}, cols = {1, 4, 6, 9}, colours(4, -1);
+  long start = failingalloc::live.load();
+  failingalloc::countdown = 0;
+  EXPECT_EQ(colorhesspattern(fenv, marker.data(), 4, rows.data(), cols.data(), colours.data()),
+            TVK_ERROR_OUT_OF_MEMORY);
+  EXPECT_TRUE(failingalloc::disarm());
+  for (int32_t m : marker) EXPECT_EQ(m, 0);
+  EXPECT_EQ(failingalloc::live.load(), start);
+  for (long k = 0;; k++) {
+    NlHessScratch *h = nullptr;
+    failingalloc::countdown = k;
+    int rc = newnlhessscratch(fenv, 10, 5, 5, 10, &h);
+    bool reached = failingalloc::disarm();
+    if (!reached) {
+      ASSERT_EQ(rc, 0);
+      freenlhessscratch(fenv, &h);
+      EXPECT_EQ(failingalloc::live.load(), start);
+      break;
+    }
+    EXPECT_EQ(rc, TVK_ERROR_OUT_OF_MEMORY) << k;
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(failingalloc::live.load(), start) << k;
+  }
+  TVKfreeenv(fh);
 }
 
 }  // namespace
