@@ -95,7 +95,11 @@ TEST(NlAutodiffRandom, GradientAndHessianVectorMatchCentralDifferences) {
   int checked = 0;
   for (int t = 0; t < 1000; t++) {
     std::vector<double> x;
-    ExprArrays e = gen.next(1 + t % 5, &x);
+    // Single trees of depth 2 to 6, sums of small trees, and every tenth a
+    // sum of six deeper trees.
+    ExprArrays e = t % 10 == 9  ? gen.nextsum(6, 4, &x)
+                   : t % 3 == 0 ? gen.nextsum(2 + t % 3, 1 + t % 4, &x)
+                                : gen.next(2 + t % 5, &x);
     ASSERT_LE(e.n(), 4096);
     std::vector<int32_t> asplain = e.op;  // the internal POW codes are not in the opcode table
     for (int32_t &o : asplain)
