@@ -423,6 +423,8 @@ void hvreverse(int n, const int32_t *opcode, const double *data, double *saved, 
 double nlexprgrad(int n, const int32_t *opcode, const double *data, const int32_t *parent, const double *x,
                   double *childvals, double *valstack, int32_t *childcount, int32_t *posmap, int *nnz,
                   int32_t *columns, double *gradient, double *work) {
+  *nnz = 0;
+  if (n < 1) return 0.0;
   int sp;
   double value = gradforward(n, opcode, data, parent, x, childvals, valstack, childcount, &sp);
   if (work) *work += 7.3 * n;
@@ -436,6 +438,7 @@ double nlexprgrad(int n, const int32_t *opcode, const double *data, const int32_
 void nlexprhessvec(int n, const int32_t *opcode, const double *data, const int32_t *parent, const double *x,
                    const double *d, double *saved, double *pairs, double w, int32_t *childcount, double *product,
                    double *work) {
+  if (n < 1) return;
   int sp = hvforward(n, opcode, data, parent, x, d, saved, pairs, childcount, product);
   if (work) *work += 7.4 * n;
   hvreverse(n, opcode, data, saved, sp, pairs, w, childcount, product);
@@ -444,6 +447,11 @@ void nlexprhessvec(int n, const int32_t *opcode, const double *data, const int32
 
 int nlexprgradalloc(Env *env, int ncols, int n, const int32_t *opcode, const double *data, const int32_t *parent,
                     const double *x, double *value, int *nnz, int32_t *columns, double *gradient) {
+  if (n < 1) {
+    *value = 0.0;
+    *nnz = 0;
+    return 0;
+  }
   size_t sn = static_cast<size_t>(n);
   double *childvals = envalloc<double>(env, sn), *valstack = envalloc<double>(env, sn);
   int32_t *childcount = envzalloc<int32_t>(env, sn);
@@ -457,6 +465,7 @@ int nlexprgradalloc(Env *env, int ncols, int n, const int32_t *opcode, const dou
 
 int nlexprhessvecalloc(Env *env, int n, const int32_t *opcode, const double *data, const int32_t *parent,
                        const double *x, const double *d, double *product, double w) {
+  if (n < 1) return 0;
   size_t sn = static_cast<size_t>(n);
   double *saved = envalloc<double>(env, 2 * sn), *pairs = envalloc<double>(env, 2 * sn);
   int32_t *childcount = envzalloc<int32_t>(env, sn);

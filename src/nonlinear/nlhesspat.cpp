@@ -282,7 +282,7 @@ void colourdense(int64_t c, const int32_t *cols, int32_t *colours) {
 }
 
 bool carvework(Env *env, int32_t p, int64_t c, ColorWork *w, int32_t **block) {
-  size_t sp = static_cast<size_t>(p), total = 12 * sp + 1 + 2 * static_cast<size_t>(c);
+  size_t sp = static_cast<size_t>(p), total = 11 * sp + 1 + 2 * static_cast<size_t>(c);
   int32_t *b = envalloc<int32_t>(env, total);
   *block = b;
   if (!b) return false;
