@@ -226,7 +226,7 @@ TEST_F(NlDeriv, RandomConstraintsMatchTheSweeps) {
 // evaluation: the later colours stay unwritten, the model's status holds
 // the code, and the direction is clear for the next evaluation.
 TEST_F(NlDeriv, TerminationBetweenColoursStopsAndLeavesScratchClear) {
-  // x0 x1 + x2^2 x3 ... : a pattern with several colours.
+  // exp(x0 + x1) + x2 x3 + sin(x4): a pattern with several colours.
   addexpr(6, expr({{OP_PLUS, 0, -1},
                    {OP_EXP, 0, 0},
                    {OP_PLUS, 0, 1},
@@ -297,13 +297,13 @@ TEST_F(NlDeriv, RunningOutOfMemoryLeavesNothingBehind) {
   bool done = false;
   for (long k = 0; !done; k++) {
     long start = failingalloc::live.load();
-    NlDerivData *out = reinterpret_cast<NlDerivData *>(&failures);  // must stay as it is on failure
+    NlDerivData sentinel{}, *out = &sentinel;  // must stay as it is on failure
     failingalloc::countdown = k;
     int rc = newnlderivdata(fenv, nc, static_cast<int>(recs.size()), recs.data(), 1, &out);
     done = !failingalloc::disarm();
     if (rc) {
       ASSERT_EQ(rc, TVK_ERROR_OUT_OF_MEMORY) << k;
-      EXPECT_EQ(out, reinterpret_cast<NlDerivData *>(&failures)) << k;
+      EXPECT_EQ(out, &sentinel) << k;
       failures++;
     } else {
       EXPECT_EQ(nlderivnumnl(out), 6);
