@@ -127,9 +127,9 @@ Row run(TVKenv *env, const std::string &dir, const std::string &name, double z, 
       r.own = r.ownstatus == TVK_INFEASIBLE;
       TVKfreemodel(all);
       if (clp) {
-        std::string lp = "/tmp/iisnetlib_" + name + ".mps";
+        std::string lp = "/tmp/iisnetlib_" + name + (method == 1 ? "_general" : "") + ".mps";
         if (!TVKwrite(sub, lp.c_str())) r.clp = clpinfeasible(lp);
-        std::remove(lp.c_str());
+        if (!std::getenv("TVK_BENCH_IISKEEP")) std::remove(lp.c_str());
       }
       if (r.rows + r.bounds <= droplimit) r.dropfail = dropcheck(sub);
       TVKfreemodel(sub);
@@ -158,7 +158,10 @@ int main(int argc, char **argv) {
   std::printf("\n");
   int ok = 0, total = 0, gok = 0, gmin = 0;
   double lpwork = 0, genwork = 0;
-  auto good = [](const Row &r) { return r.rc == 0 && r.cut == 1 && r.own == 1 && r.clp != 0 && r.dropfail <= 0; };
+  // A set not claimed minimal (a limit ended the search) need only be infeasible.
+  auto good = [](const Row &r) {
+    return r.rc == 0 && r.cut == 1 && r.own == 1 && r.clp != 0 && (r.dropfail <= 0 || r.minimal != 1);
+  };
   for (const auto &[name, z] : tvktest::readoptima(dir)) {
     if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
     Row r = run(env, dir, name, z, clp, droplimit, -1, 1e100);
