@@ -137,7 +137,8 @@ void nlpgetshape(Model *model, int *ncols, double *collb, double *colub, double 
   *ncols = n;
   *nrows = numrows(pd);
   counts(pd, jacnnz, hessnnz);
-  if (!collb || !colub || !rowlo || !rowup) return;
+  // A caller may hand null for empty row arrays.
+  if (!collb || !colub || (*nrows > 0 && (!rowlo || !rowup))) return;
   if (n > 0) {
     std::memcpy(collb, pd->lb, sizeof(double) * static_cast<size_t>(n));
     std::memcpy(colub, pd->ub, sizeof(double) * static_cast<size_t>(n));
