@@ -28,7 +28,8 @@ struct Model;
 struct RandState;
 
 // Sizes and entry counts of the NLP, always; with the four bound outputs
-// (collb, colub, rowlo, rowup: all given or all null) also the bounds,
+// (collb, colub, rowlo, rowup: all given or all null; the row arrays may
+// be null when there are no rows) also the bounds,
 // then the start point and the objective sense (+1 minimise, -1 maximise)
 // when their outputs are given. The start point advances the model's
 // random state. The counts are exact for the patterns below.
@@ -50,8 +51,9 @@ void nlpobjgrad(Model *model, int ncols, const double *x, double *grad, WorkCoun
 // g(x) for all nrows rows.
 void nlpconstrvals(Model *model, int nrows, int ncols, const double *x, double *values, WorkCounter *work);
 
-// Pattern mode (values null): (row, column) pairs into rows and cols.
-// Value mode: the entries at x into values; rows and cols are not read.
+// Pattern mode (values null): (row, column) pairs into rows and cols; x
+// is not read. Value mode: the entries at x into values; rows and cols
+// are not touched.
 // Returns the number of entries.
 int64_t nlpjacobian(Model *model, int ncols, const double *x, int32_t *rows, int32_t *cols, double *values,
                     WorkCounter *work);
