@@ -593,4 +593,27 @@ TEST(NlpFormMemory, ViolationWithoutScratch) {
   TVKfreeenv(fh);
 }
 
+// The derivative data kept in the problem data is freed with it.
+TEST(NlpFormMemory, DerivativeDataGoesWithTheProblemData) {
+  long start = failingalloc::live.load();
+  TVKenv *fh = nullptr;
+  ASSERT_EQ(failingalloc::newenv(&fh), 0);
+  TVKmodel *mh = nullptr;
+  double lb[] = {-1, -1, -INF}, ub[] = {1, 1, INF};
+  ASSERT_EQ(TVKnewmodel(fh, &mh, "d", 3, nullptr, lb, ub, nullptr, nullptr), 0);
+  Model *model = reinterpret_cast<Model *>(mh);
+  int op[] = {OP_SIN, OP_MULTIPLY, OP_VARIABLE, OP_VARIABLE}, parent[] = {-1, 0, 1, 1};
+  double data[] = {0, 0, 0, 1};
+  NlConstrArgs a;
+  a.n = 4, a.opcode = op, a.data = data, a.parent = parent;
+  ASSERT_EQ(queuenewnlconstr(model, nullptr, NLTYPE_EXPR, '=', 2, -1, a), 0);
+  ASSERT_EQ(TVKupdatemodel(mh), 0);
+  ProblemData *pd = model->pdata;
+  ASSERT_EQ(newnlderivdata(model->env, 3, pd->numnlconstrs, pd->nlconstrs, 1, &pd->nlderiv), 0);
+  ASSERT_GT(nlderivhessnnz(pd->nlderiv), 0);
+  TVKfreemodel(mh);
+  TVKfreeenv(fh);
+  EXPECT_EQ(failingalloc::live.load(), start);
+}
+
 }  // namespace
