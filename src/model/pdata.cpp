@@ -1,4 +1,5 @@
 #include "model/pdata.h"
+#include "nonlinear/nlderiv.h"
 #include "nonlinear/nlmodel.h"
 
 #include "env/errors.h"
@@ -40,6 +41,7 @@ void freeproblemdata(Env *env, ProblemData **ppd) {
   freerowmatrix(env, &pd->rowmatrix);
   freeallgenconstrs(env, pd);
   freemodelnlconstrs(env, pd);
+  freenlderivdata(env, &pd->nlderiv);
   void *arrays[] = {pd->obj,      pd->vbeg,     pd->vlen,     pd->vind,      pd->vval,      pd->sostype,
                     pd->sosbeg,   pd->sosind,   pd->soswt,    pd->sosaux1,   pd->sosaux2,   pd->genconstrs,
                     pd->nlconstrs, pd->qrow,    pd->qcol,     pd->qval,      pd->qclbeg,    pd->qclind,

@@ -24,6 +24,7 @@ struct GenConstr;
 struct NlConstr;
 struct DynamicRowSet;
 struct RowMatrix;
+struct NlDerivData;
 
 struct ProblemData {
   int32_t scaleword;    // origin code of the data (the kind word): 1 and 4 steer the automatic
@@ -227,6 +228,10 @@ struct ProblemData {
   int32_t numfuncnldefault;    // function constraints with FuncNonlinear -1
   int32_t numnlgenconstrs;     // NL
   int64_t numnlgenterms;       // nonlinear terms of the NL expressions
+
+  // Derivative data of the NL-type nonlinear constraints while an NLP solve
+  // runs (owned; null otherwise).
+  NlDerivData *nlderiv;
 };
 
 int newproblemdata(Env *env, ProblemData **out);
