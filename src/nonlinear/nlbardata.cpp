@@ -34,34 +34,6 @@ template <class T> bool zallocarray(Env *env, T **p, int64_t n) {
   return *p != nullptr;
 }
 
-bool pairless(const int32_t *k1, const int32_t *k2, int64_t a, int64_t b) {
-  return k1[a] < k1[b] || (k1[a] == k1[b] && k2[a] < k2[b]);
-}
-
-void swapentries(int32_t *k1, int32_t *k2, int64_t *tag, int64_t a, int64_t b) {
-  std::swap(k1[a], k1[b]);
-  std::swap(k2[a], k2[b]);
-  if (tag) std::swap(tag[a], tag[b]);
-}
-
-void siftdown(int32_t *k1, int32_t *k2, int64_t *tag, int64_t root, int64_t count) {
-  for (int64_t child; (child = 2 * root + 1) < count; root = child) {
-    if (child + 1 < count && pairless(k1, k2, child, child + 1)) child++;
-    if (!pairless(k1, k2, root, child)) return;
-    swapentries(k1, k2, tag, root, child);
-  }
-}
-
-// Heap sort over the parallel arrays: in place, so the merge needs no
-// memory beyond the caller's arrays.
-void sortpairs(int64_t count, int32_t *k1, int32_t *k2, int64_t *tag) {
-  for (int64_t r = count / 2 - 1; r >= 0; r--) siftdown(k1, k2, tag, r, count);
-  for (int64_t end = count - 1; end > 0; end--) {
-    swapentries(k1, k2, tag, 0, end);
-    siftdown(k1, k2, tag, 0, end);
-  }
-}
-
 int32_t colclass(double lb, double ub, double fixtol) {
   if (lb > -INF && ub >= INF) return COL_LOWER;
   if (lb <= -INF && ub < INF) return COL_UPPER;
@@ -230,19 +202,6 @@ int buildderivatives(Model *model, NlpData *d, NlpEvalWork *w, int64_t *tag) {
 }
 
 }  // namespace
-
-int64_t sortpairsunique(int64_t count, int32_t *key1, int32_t *key2, int64_t *tag, int64_t *map) {
-  sortpairs(count, key1, key2, tag);
-  int64_t p = -1;
-  for (int64_t k = 0; k < count; k++) {
-    if (p < 0 || key1[k] != key1[p] || key2[k] != key2[p]) {
-      p++;
-      key1[p] = key1[k], key2[p] = key2[k];
-    }
-    if (tag && map) map[tag[k]] = p + 1;
-  }
-  return p + 1;
-}
 
 void freenlpoutline(Env *env, NlpOutline **outline) {
   NlpOutline *o = *outline;

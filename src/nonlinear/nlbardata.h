@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "runtime/sort.h"
+
 #include "runtime/vtime.h"
 
 namespace tvk {
@@ -90,10 +92,6 @@ struct NlpEvalWork {
   double *hessvals;
 };
 
-// Sorts the pairs (key1[k], key2[k]), k < count, by key1 then key2 and
-// keeps each distinct pair once; returns the number kept. With tag and map,
-// map[tag[k]] receives the 1-based position of the pair that pair k became.
-int64_t sortpairsunique(int64_t count, int32_t *key1, int32_t *key2, int64_t *tag, int64_t *map);
 
 // 0, or 10001 (also when N + m exceeds 2,000,000,000; *outline is then null).
 int newnlpoutline(Model *model, NlpOutline **outline);

@@ -193,25 +193,6 @@ int64_t hessprodpairs(NlHessScratch *h, int k, const int32_t *argnodes, int64_t 
   return written;
 }
 
-int64_t sortuniquepairs(int64_t count, int32_t *key1, int32_t *key2) {
-  if (count <= 0) return 0;
-  sortintint(count, key1, key2);
-  for (int64_t a = 0; a < count;) {
-    int64_t b = a + 1;
-    while (b < count && key1[b] == key1[a]) b++;
-    sortint(b - a, key2 + a);
-    a = b;
-  }
-  int64_t m = 1;
-  for (int64_t e = 1; e < count; e++) {
-    if (key1[e] == key1[m - 1] && key2[e] == key2[m - 1]) continue;
-    key1[m] = key1[e];
-    key2[m] = key2[e];
-    m++;
-  }
-  return m;
-}
-
 int64_t exprhesspattern(int n, const int32_t *opcode, const double *data, const int32_t *parent,
                         NlHessScratch *h, int64_t *count, int32_t *rows, int32_t *cols) {
   bool writing = rows && cols;
@@ -221,7 +202,7 @@ int64_t exprhesspattern(int n, const int32_t *opcode, const double *data, const 
   emitnodepairs(n, opcode, h, count, writing ? rows : nullptr, writing ? cols : nullptr);
   h->ncells = 0;
   if (!writing) return 0;
-  *count = sortuniquepairs(*count, cols, rows);
+  *count = sortpairsunique(*count, cols, rows, nullptr, nullptr);
   return *count;
 }
 

@@ -66,10 +66,6 @@ int64_t hessallpairs(NlHessScratch *scratch, int node, int64_t *count, int32_t *
 int64_t hessprodpairs(NlHessScratch *scratch, int k, const int32_t *argnodes, int64_t *count, int32_t *rows,
                       int32_t *cols);
 
-// Sorts the pairs by (key1, key2) in place and compacts them so that each
-// distinct pair occurs once; returns the number left.
-int64_t sortuniquepairs(int64_t count, int32_t *key1, int32_t *key2);
-
 // One colour per entry of a sorted, duplicate-free pattern of c entries,
 // such that entry (row w, column v) of colour u is component w of the
 // Hessian times the sum of the unit vectors of the columns of colour u.

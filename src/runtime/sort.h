@@ -202,6 +202,12 @@ void sortidxcharintpair_quick(int64_t lo, int64_t hi, int depth, const char *fir
 void sortlongidxintpairdesc_quick(int64_t lo, int64_t hi, int depth, const int *first,
                                   const int *second, int64_t *idx);
 
+// ---- Pairs --------------------------------------------------------------
+// Sorts the pairs (key1[k], key2[k]), k < count, by key1 then key2 and
+// keeps each distinct pair once; returns the number kept. With tag and map,
+// map[tag[k]] receives the 1-based position of the pair that pair k became.
+int64_t sortpairsunique(int64_t count, int32_t *key1, int32_t *key2, int64_t *tag, int64_t *map);
+
 // ---- Permutations ----------------------------------------------------------
 // Rearrange a in place so that the new a[k] is the old a[perm[k]] (k < n).
 // perm must be a permutation of 0..n-1; it is used as scratch (entries are
