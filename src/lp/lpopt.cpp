@@ -869,7 +869,8 @@ int LpOpt::backfrompresolved() {
     q->objval = sense * 1e100;
     q->objbound = -sense * 1e100;
   }
-  if (pre && s == STATUS_NUMERIC) return resolvewithoutpresolve();
+  bool simplexlp = source == FROM_SIMPLEX && !hasqobj(model) && model->pdata->numpwl <= 0;
+  if (pre && s == STATUS_NUMERIC && simplexlp) return resolvewithoutpresolve();
   if (env->DualReductions != 0 && (s == STATUS_INFEASIBLE || s == STATUS_UNBOUNDED)) s = STATUS_INF_OR_UNBD;
   bool infunbd = s >= STATUS_INFEASIBLE && s <= STATUS_UNBOUNDED;
   bool unbd = s == STATUS_INF_OR_UNBD || s == STATUS_UNBOUNDED;
@@ -904,13 +905,14 @@ int LpOpt::backfrompresolved() {
   return resolvefromrecord(s);
 }
 
-// A presolved LP that ended in numerical trouble decides nothing about
-// the model. Presolve's combined coefficients carry roundings of their
-// own, which can move an LP onto the edge between feasible and infeasible:
-// an infeasible LP whose presolved form has feasible points only at huge
-// values, with neither such a point nor a proof within reach of the
-// simplex. The model itself is solved again from the start, without
-// presolve, so that a verdict stands on its own data.
+// A presolved LP that ended in numerical trouble in the simplex decides
+// nothing about the model. Presolve's combined coefficients carry
+// roundings of their own, which can move an LP onto the edge between
+// feasible and infeasible: an infeasible LP whose presolved form has
+// feasible points only at huge values, with neither such a point nor a
+// proof within reach of the simplex. The model itself is solved again
+// from the start, without presolve, so that a verdict stands on its own
+// data.
 int LpOpt::resolvewithoutpresolve() {
   SolQuality *q = model->solquality;
   const Model *pre = model->presolved;
@@ -932,7 +934,6 @@ int LpOpt::resolvewithoutpresolve() {
   method = resolvemethod();
   int rc = simplex();
   method = kept;
-  if (!rc) source = FROM_SIMPLEX;
   return rc;
 }
 
