@@ -146,6 +146,7 @@ struct LpOpt {
   int racepresolved(Model *pre);
   int backfrompresolved();
   int resolvefromrecord(int status);
+  int resolvewithoutpresolve();
   int backfromdual();
 };
 
@@ -868,6 +869,8 @@ int LpOpt::backfrompresolved() {
     q->objval = sense * 1e100;
     q->objbound = -sense * 1e100;
   }
+  bool simplexlp = source == FROM_SIMPLEX && !hasqobj(model) && model->pdata->numpwl <= 0;
+  if (pre && s == STATUS_NUMERIC && simplexlp) return resolvewithoutpresolve();
   if (env->DualReductions != 0 && (s == STATUS_INFEASIBLE || s == STATUS_UNBOUNDED)) s = STATUS_INF_OR_UNBD;
   bool infunbd = s >= STATUS_INFEASIBLE && s <= STATUS_UNBOUNDED;
   bool unbd = s == STATUS_INF_OR_UNBD || s == STATUS_UNBOUNDED;
@@ -900,6 +903,38 @@ int LpOpt::backfrompresolved() {
   }
   bindlpresultattrs(model);
   return resolvefromrecord(s);
+}
+
+// A presolved LP that ended in numerical trouble in the simplex decides
+// nothing about the model. Presolve's combined coefficients carry
+// roundings of their own, which can move an LP onto the edge between
+// feasible and infeasible: an infeasible LP whose presolved form has
+// feasible points only at huge values, with neither such a point nor a
+// proof within reach of the simplex. The model itself is solved again
+// from the start, without presolve, so that a verdict stands on its own
+// data.
+int LpOpt::resolvewithoutpresolve() {
+  SolQuality *q = model->solquality;
+  const Model *pre = model->presolved;
+  if (pre->solquality) q->headerdone = pre->solquality->headerdone;
+  q->logcarry = 1;
+  q->runtime = elapsed(counter);
+  if (model->dualpdata) {
+    dropdual();
+    env->Cutoff = saved.cutoff;
+  } else {
+    freemodelinternal(&model->presolved);
+    freepresolverec(env, &model->presolverec);
+  }
+  freelpwork(env, &model->lpwork);
+  env->Presolve = 0;
+  if (env->TORV_PAR_UNSCALEDVIO == -2) env->TORV_PAR_UNSCALEDVIO = -1;
+  model->status = STATUS_LOADED;
+  int kept = method;
+  method = resolvemethod();
+  int rc = simplex();
+  method = kept;
+  return rc;
 }
 
 // The model solved through its explicit dual: the dual's outcome read for
