@@ -96,9 +96,9 @@ void fillentries(NlBarKkt *kkt, int64_t jaccount, const int32_t *jacrows, const 
 
 void boundterms(const NlpData *data, const NlBarKkt *kkt, const NlBarLayout *layout, const double *primal,
                 const double *dual, double *d) {
-  const double *x = primal + layout->xoff;
-  const double *zl = dual + layout->zloff;
-  const double *zu = dual + layout->zuoff;
+  const double *x = primal + layout->x;
+  const double *zl = dual + layout->zl;
+  const double *zu = dual + layout->zu;
   for (int j = 0; j < kkt->nx; j++) d[j] = kkt->hdiag[j];
   for (int j = 0; j < data->numlower; j++) d[j] += capterm(zl[j] / (x[j] - data->lb[j]));
   for (int j = data->numonesided; j < data->numlower; j++) d[j] += capterm(zu[j] / (data->ub[j] - x[j]));
@@ -106,10 +106,10 @@ void boundterms(const NlpData *data, const NlBarKkt *kkt, const NlBarLayout *lay
 
 void rowterms(const NlpData *data, const NlBarKkt *kkt, const NlBarLayout *layout, int mode, const double *primal,
               const double *dual, double rho, double *d) {
-  const double *s = primal + layout->soff;
-  const double *p = primal + layout->poff;
-  const double *q = primal + layout->qoff;
-  const double *y = dual + layout->yoff;
+  const double *s = primal + layout->s;
+  const double *p = primal + layout->p;
+  const double *q = primal + layout->q;
+  const double *y = dual + layout->y;
   int m = kkt->nc;
   for (int i = 0; i < m; i++) d[i] = 0.0;
   for (int i = data->numeq; i < m; i++) d[i] -= capterm(s[i] / y[i]);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "nonlinear/nlbarstate.h"
 #include "runtime/vtime.h"
 
 namespace tvk {
@@ -23,16 +24,6 @@ struct Env;
 struct Model;
 struct NlpData;
 struct BarrierFactor;
-
-// Offsets of the blocks of the barrier's iterate vectors:
-// primal (x, s, p, q), dual (y, zL, zU) and residual
-// (r_x, r_c, r_s, r_zL, r_zU, r_p, r_q).
-struct NlBarLayout {
-  int64_t primallen, duallen, residuallen;
-  int64_t xoff, soff, poff, qoff;
-  int64_t yoff, zloff, zuoff;
-  int64_t rxoff, rcoff, rsoff, rzloff, rzuoff, rpoff, rqoff;
-};
 
 // Returned by nlbarkktfactor for a strengthen request while the inertia
 // correction is switched off.

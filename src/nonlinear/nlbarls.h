@@ -7,41 +7,11 @@
 #include <cstdint>
 
 #include "nonlinear/nlbardata.h"
+#include "nonlinear/nlbarstate.h"
 
 namespace tvk {
 
 struct Model;
-
-// Offsets of the blocks of one barrier iterate in its three vectors.
-//   primal:   x (n), s (m), p (m), q (m)
-//   dual:     y (m), zL (n), zU (n)
-//   residual: r_x (n), r_c (m), r_s (m), r_zL (n), r_zU (n), r_p (m), r_q (m)
-struct NlBarLayout {
-  int64_t primallen, duallen, residuallen;
-  int64_t x, s, p, q;
-  int64_t y, zl, zu;
-  int64_t rx, rc, rs, rzl, rzu, rp, rq;
-};
-
-// The watchdog and the acceptable-point marker when they are not running.
-constexpr int NLBAR_NOT_RUNNING = 2000000000;
-
-// The fields of the barrier loop's state that the line search reads and
-// writes.
-struct NlBarState {
-  int mode;           // 0 normal, 1 feasibility restoration
-  int switchrequest;  // set when the next step must be a mode switch
-  double rho;         // penalty of the elastic variables
-  int iterations;
-  double mu;          // barrier parameter
-  double steplinres;  // 1-norm of the linearised infeasibility the direction leaves
-  double *xref;       // [n] reference point of the proximal term
-  double *proxweight; // [n] weights of the proximal term
-  double zeta;        // weight of the proximal term
-  double proxvalue;   // proximal term at the current point
-  double proxtrial;   // proximal term at the trial point
-  int watchdog;       // iteration at which the watchdog started, or NLBAR_NOT_RUNNING
-};
 
 // F - mu (sum of the log barrier terms of the bounds, the inequality slacks
 // and, in restoration mode, the elastic variables), where F is objective in

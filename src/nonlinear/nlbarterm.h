@@ -16,65 +16,13 @@
 #include <cstdint>
 
 #include "env/limits.h"
+#include "nonlinear/nlbarstate.h"
 #include "runtime/vtime.h"
 
 namespace tvk {
 
 struct Model;
 struct NlpData;
-
-// Offsets of the blocks of the three iterate vectors and their lengths:
-//   primal   (n + 3m):     x (n), s (m), p (m), q (m)
-//   dual     (2n + m):     y (m), zL (n), zU (n)
-//   residual (3n + 4m):    r_x (n), r_c (m), r_s (m), r_zL (n), r_zU (n),
-//                          r_p (m), r_q (m)
-struct NlBarLayout {
-  int64_t primallen;
-  int64_t duallen;
-  int64_t residuallen;
-  int64_t x, s, p, q;
-  int64_t y, zl, zu;
-  int64_t rx, rc, rs, rzl, rzu, rp, rq;
-};
-
-enum NlBarMode : int {
-  NLBAR_NORMAL = 0,
-  NLBAR_RESTORATION = 1,  // feasibility restoration: elastic rows, proximal objective
-};
-
-// Outcomes of nlbartermination besides the public statuses it hands on.
-enum NlBarOutcome : int {
-  NLBAR_CONTINUE = STATUS_LOADED,
-  NLBAR_CONVERGED = 18,            // converged in normal mode
-  NLBAR_LOCALLYINFEASIBLE = 19,    // converged in restoration mode at an infeasible point
-};
-
-constexpr int NLBAR_PINFHISTORY = 10;
-
-// The part of the barrier loop's iterate record that the measures and the
-// stop test read and write.
-struct NlBarState {
-  int mode;           // NlBarMode
-  double rho;         // penalty of the elastic variables
-  int iterations;
-  double mu;          // barrier parameter
-  double xnorm;       // 2-norm of x
-  double elasticnorm; // 2-norm of (p, q)
-  double ynorm;       // 2-norm of y
-  double znorm;       // 2-norm of (zL, zU)
-  double complavg;    // average complementarity product
-  double complmax;    // largest complementarity product, at least 0
-  double pinfinf;     // infinity norm of r_c
-  double dinfinf;     // infinity norm of r_x
-  double complresidual;  // largest infinity norm of r_s, r_zL, r_zU, r_p, r_q
-  double primalinf;   // infinity norm of b - c(x) - s, the rows without elastic variables
-  double violation;   // largest row violation in unscaled terms
-  double prevpinf;    // pinfinf of the previous iteration (1e100 after a reset)
-  double stepmin;     // smallest of the last four step lengths, -1 while unset
-  double stepmax;     // largest of them, -1 while unset
-  double pinfhistory[NLBAR_PINFHISTORY];  // last values of primalinf, oldest first
-  int acceptiter;     // iteration from which the acceptable-point test held, 2000000000: none
-};
 
 // Fills the measure fields of state from the iterate (primal, dual and
 // residual vectors) and the barrier row values cx, and appends primalinf to

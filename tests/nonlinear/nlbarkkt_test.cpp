@@ -40,21 +40,21 @@ struct Iterate {
   Iterate(int n, int m) : primal(n + 3 * m, 0.0), dual(2 * n + m, 0.0), lb(n, -1e30), ub(n, 1e30) {
     lay.primallen = n + 3 * m;
     lay.duallen = 2 * n + m;
-    lay.xoff = 0;
-    lay.soff = n;
-    lay.poff = n + m;
-    lay.qoff = n + 2 * m;
-    lay.yoff = 0;
-    lay.zloff = m;
-    lay.zuoff = m + n;
+    lay.x = 0;
+    lay.s = n;
+    lay.p = n + m;
+    lay.q = n + 2 * m;
+    lay.y = 0;
+    lay.zl = m;
+    lay.zu = m + n;
   }
-  double *x() { return primal.data() + lay.xoff; }
-  double *s() { return primal.data() + lay.soff; }
-  double *p() { return primal.data() + lay.poff; }
-  double *q() { return primal.data() + lay.qoff; }
-  double *y() { return dual.data() + lay.yoff; }
-  double *zl() { return dual.data() + lay.zloff; }
-  double *zu() { return dual.data() + lay.zuoff; }
+  double *x() { return primal.data() + lay.x; }
+  double *s() { return primal.data() + lay.s; }
+  double *p() { return primal.data() + lay.p; }
+  double *q() { return primal.data() + lay.q; }
+  double *y() { return dual.data() + lay.y; }
+  double *zl() { return dual.data() + lay.zl; }
+  double *zu() { return dual.data() + lay.zu; }
 };
 
 struct NlBarKktTest : ::testing::Test {
