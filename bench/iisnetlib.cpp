@@ -104,6 +104,7 @@ Row run(TVKenv *env, const std::string &dir, const std::string &name, double z, 
   TVKaddconstr(h, static_cast<int>(ind.size()), ind.data(), val.data(), '<',
                z - objcon - 1e-3 * std::fmax(1.0, std::fabs(z)), "objcut");
   TVKsetintparam(TVKgetenv(h), "IISMethod", method);
+  if (const char *t = std::getenv("TVK_BENCH_THREADS")) TVKsetintparam(TVKgetenv(h), "Threads", std::atoi(t));
   TVKsetdblparam(TVKgetenv(h), "TimeLimit", timelimit);
   TVKupdatemodel(h);
   double t0 = benchlp::now();
