@@ -208,6 +208,14 @@ int neighbourgraph(IisRun &run, int k, const ElementGraph &g, IisArray<int64_t> 
   return 0;
 }
 
+// The member constraints and their graph; k below MINCONSTRS leaves the
+// graph unbuilt (neither move runs on so few).
+int membergraph(IisRun &run, IisArray<int> &list, int *k, ElementGraph &g) {
+  if (int rc = listmemberconstrs(run.model, list, k, run.counter)) return rc;
+  if (*k < MINCONSTRS) return 0;
+  return buildelementgraph(run.model, *k, list.data(), g, run.counter);
+}
+
 }  // namespace
 
 int separatorsplit(IisRun &run, double nodelimit) {
@@ -215,10 +223,9 @@ int separatorsplit(IisRun &run, double nodelimit) {
   Env *env = run.env;
   IisArray<int> list;
   int k = 0;
-  if (int rc = listmemberconstrs(model, list, &k, run.counter)) return rc;
-  if (k < MINCONSTRS) return 0;
   ElementGraph g;
-  if (int rc = buildelementgraph(model, k, list.data(), g, run.counter)) return rc;
+  if (int rc = membergraph(run, list, &k, g)) return rc;
+  if (k < MINCONSTRS) return 0;
   IisArray<int64_t> beg;
   IisArray<int> adj, labels;
   if (toodense(run, k, g)) return 0;
@@ -318,10 +325,9 @@ int growsubset(IisRun &run, double nodelimit) {
   Env *env = run.env;
   IisArray<int> list;
   int k = 0;
-  if (int rc = listmemberconstrs(model, list, &k, run.counter)) return rc;
-  if (k < MINCONSTRS) return 0;
   ElementGraph g;
-  if (int rc = buildelementgraph(model, k, list.data(), g, run.counter)) return rc;
+  if (int rc = membergraph(run, list, &k, g)) return rc;
+  if (k < MINCONSTRS) return 0;
   IisArray<int32_t> subset;
   Growth w;
   if (!subset.alloc(env, static_cast<size_t>(run.N)) || !w.queue.alloc(env, static_cast<size_t>(k)) ||
