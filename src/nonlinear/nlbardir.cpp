@@ -193,7 +193,7 @@ int refine(Model *model, const NlpData *data, const NlpEvalWork *ws, const NlBar
   double prev = UNUSABLE;
   Accuracy saved{UNUSABLE, UNUSABLE, UNUSABLE};
   for (int k = 1;;) {
-    if (a->rel > prev || std::isnan(a->err)) {
+    if (k > 1 && (a->rel > prev || std::isnan(a->err))) {
       copyvec(layout->primallen, dw->savedprimal, dprimal, work);
       copyvec(layout->duallen, dw->saveddual, ddual, work);
       *a = {saved.err, prev, saved.lin};
