@@ -2,7 +2,9 @@
 // and two small models of our own). NlpFiles checks each file without any
 // solver: at the problem's known optimum, extended by the values of the
 // functions its auxiliary columns stand for, the objective of the model's
-// NLP form must be f* and no row or bound may be violated. NlpSolve solves
+// NLP form must be f*, no row or bound may be violated, and the objective
+// gradient must be a combination of the active gradients with multipliers
+// of the right signs. NlpSolve solves
 // each file to local optimality and checks the same things at the answer.
 #include <gtest/gtest.h>
 
@@ -115,9 +117,25 @@ const NlpFile FILES[] = {
 
 std::string pathof(const char *name) { return std::string(TVK_TEST_DATA) + "/nlp/" + name + ".lp"; }
 
+// The derivative data the NL rows are evaluated with, built for the
+// duration of a check when the model holds none.
+struct DerivScope {
+  Model *model;
+  bool own;
+  explicit DerivScope(Model *m) : model(m) {
+    ProblemData *pd = m->pdata;
+    own = pd->numnlconstrs > 0 && !pd->nlderiv;
+    if (own) {
+      EXPECT_EQ(newnlderivdata(m->env, pd->numvars, pd->numnlconstrs, pd->nlconstrs, 0, &pd->nlderiv), 0);
+    }
+  }
+  ~DerivScope() {
+    if (own) freenlderivdata(model->env, &model->pdata->nlderiv);
+  }
+};
+
 // The objective and the largest row or bound violation of the model's NLP
-// form at x. The NL rows are evaluated with derivative data built for the
-// call when the model holds none, and freed again.
+// form at x.
 struct Measure {
   double obj = 0;
   double rowviol = 1e100, colviol = 1e100;
@@ -131,15 +149,110 @@ Measure measure(TVKmodel *m, const std::vector<double> &x) {
   ProblemData *pd = model->pdata;
   EXPECT_EQ(static_cast<size_t>(pd->numvars), x.size());
   if (static_cast<size_t>(pd->numvars) != x.size()) return out;
-  bool own = pd->numnlconstrs > 0 && !pd->nlderiv;
-  if (own && newnlderivdata(model->env, pd->numvars, pd->numnlconstrs, pd->nlconstrs, 0, &pd->nlderiv)) {
-    ADD_FAILURE() << "no derivative data";
-    return out;
-  }
+  DerivScope scope(model);
   EXPECT_EQ(nlpmaxviolation(model, x.data(), &out.rowviol, &out.colviol), 0);
   out.obj = nlpobjval(model, pd->numvars, x.data(), nullptr);
-  if (own) freenlderivdata(model->env, &pd->nlderiv);
   return out;
+}
+
+// Solves the k x k system M y = r in place by elimination with partial
+// pivoting; false when M is singular.
+bool solvedense(std::vector<double> &M, std::vector<double> &r, int k) {
+  for (int c = 0; c < k; c++) {
+    int p = c;
+    for (int i = c + 1; i < k; i++)
+      if (std::fabs(M[i * k + c]) > std::fabs(M[p * k + c])) p = i;
+    if (std::fabs(M[p * k + c]) < 1e-12) return false;
+    for (int j = 0; j < k; j++) std::swap(M[c * k + j], M[p * k + j]);
+    std::swap(r[c], r[p]);
+    for (int i = c + 1; i < k; i++) {
+      double f = M[i * k + c] / M[c * k + c];
+      for (int j = c; j < k; j++) M[i * k + j] -= f * M[c * k + j];
+      r[i] -= f * r[c];
+    }
+  }
+  for (int c = k - 1; c >= 0; c--) {
+    for (int j = c + 1; j < k; j++) r[c] -= M[c * k + j] * r[j];
+    r[c] /= M[c * k + c];
+  }
+  return true;
+}
+
+// A row or bound active at the point: its gradient and the sign its
+// multiplier must have (+1 at a lower side, -1 at an upper side, 0 on an
+// equality or a fixed column).
+struct Active {
+  std::string what;
+  std::vector<double> grad;
+  int side;
+};
+
+int sideof(double v, double lo, double up) {
+  constexpr double ACTIVE = 1e-7;
+  if (lo == up) return 0;
+  if (lo > -1e30 && std::fabs(v - lo) <= ACTIVE) return 1;
+  if (up < 1e30 && std::fabs(v - up) <= ACTIVE) return -1;
+  return 2;  // not active
+}
+
+std::vector<Active> activeset(Model *model, const std::vector<double> &x) {
+  int n = 0, m = 0;
+  int64_t jac = 0, hess = 0;
+  nlpgetshape(model, &n, nullptr, nullptr, nullptr, &m, nullptr, nullptr, &jac, &hess, nullptr);
+  std::vector<double> lb(n), ub(n), lo(m + 1), up(m + 1), g(m + 1);
+  nlpgetshape(model, &n, lb.data(), ub.data(), nullptr, &m, lo.data(), up.data(), &jac, &hess, nullptr);
+  nlpconstrvals(model, m, n, x.data(), g.data(), nullptr);
+  std::vector<int32_t> rows(jac + 1), cols(jac + 1);
+  std::vector<double> vals(jac + 1), J(static_cast<size_t>(m) * n, 0.0);
+  EXPECT_EQ(nlpjacobian(model, n, nullptr, rows.data(), cols.data(), nullptr, nullptr), jac);
+  EXPECT_EQ(nlpjacobian(model, n, x.data(), nullptr, nullptr, vals.data(), nullptr), jac);
+  for (int64_t e = 0; e < jac; e++) J[static_cast<size_t>(rows[e]) * n + cols[e]] += vals[e];
+  std::vector<Active> act;
+  for (int i = 0; i < m; i++) {
+    int side = sideof(g[i], lo[i], up[i]);
+    if (side != 2) act.push_back({"row " + std::to_string(i), {J.begin() + i * n, J.begin() + (i + 1) * n}, side});
+  }
+  for (int j = 0; j < n; j++) {
+    int side = sideof(x[j], lb[j], ub[j]);
+    if (side == 2) continue;
+    act.push_back({std::string("bound of ") + model->pdata->varnames[j], std::vector<double>(n, 0.0), side});
+    act.back().grad[j] = 1;
+  }
+  return act;
+}
+
+// First-order optimality at x: the least-squares multipliers of the
+// active rows and bounds must reproduce the objective gradient, with the
+// signs their sides allow. Returns the largest stationarity residual
+// relative to 1 + the largest gradient entry.
+double stationarity(TVKmodel *m, const std::vector<double> &x) {
+  Model *model = reinterpret_cast<Model *>(m);
+  DerivScope scope(model);
+  int n = model->pdata->numvars;
+  std::vector<double> grad(n);
+  nlpobjgrad(model, n, x.data(), grad.data(), nullptr);
+  std::vector<Active> act = activeset(model, x);
+  int k = static_cast<int>(act.size());
+  std::vector<double> M(static_cast<size_t>(k) * k), y(k);
+  for (int a = 0; a < k; a++) {
+    for (int b = 0; b < k; b++)
+      for (int j = 0; j < n; j++) M[a * k + b] += act[a].grad[j] * act[b].grad[j];
+    for (int j = 0; j < n; j++) y[a] += act[a].grad[j] * grad[j];
+  }
+  if (!solvedense(M, y, k)) {
+    ADD_FAILURE() << "the active gradients are linearly dependent";
+    return 1e100;
+  }
+  double res = 0, scale = 1;
+  for (int j = 0; j < n; j++) {
+    double r = grad[j];
+    for (int a = 0; a < k; a++) r -= y[a] * act[a].grad[j];
+    res = std::max(res, std::fabs(r));
+    scale = std::max(scale, 1 + std::fabs(grad[j]));
+  }
+  for (int a = 0; a < k; a++)
+    EXPECT_GE(act[a].side * y[a], -1e-8) << act[a].what << " has the multiplier " << y[a];
+  return res / scale;
 }
 
 struct NlpModel {
@@ -193,6 +306,18 @@ TEST_P(NlpFiles, KnownOptimumHasTheObjectiveAndIsFeasible) {
   EXPECT_NEAR(at.obj, f.fstar, TOL * (1 + std::fabs(f.fstar)));
   EXPECT_LE(at.rowviol, TOL);
   EXPECT_LE(at.colviol, TOL);
+}
+
+// f* is a local optimum of the file as written, not only a value reached
+// at a feasible point: a loosened active row would leave the gradient
+// without its multiplier.
+TEST_P(NlpFiles, KnownOptimumIsAFirstOrderPoint) {
+  const NlpFile &f = GetParam();
+  NlpModel nm;
+  ASSERT_TRUE(nm.read(f.name));
+  std::vector<double> x = nm.point(f.optimum());
+  ASSERT_EQ(TVKupdatemodel(nm.m), 0);
+  EXPECT_LE(stationarity(nm.m, x), TOL);
 }
 
 INSTANTIATE_TEST_SUITE_P(, NlpFiles, ::testing::ValuesIn(FILES),
