@@ -115,6 +115,8 @@ const NlpFile FILES[] = {
     {"lambertw", 2 * 0.5671432904097838, lambertw},
 };
 
+std::string filename(const ::testing::TestParamInfo<NlpFile> &i) { return i.param.name; }
+
 std::string pathof(const char *name) { return std::string(TVK_TEST_DATA) + "/nlp/" + name + ".lp"; }
 
 // The derivative data the NL rows are evaluated with, built for the
@@ -320,8 +322,7 @@ TEST_P(NlpFiles, KnownOptimumIsAFirstOrderPoint) {
   EXPECT_LE(stationarity(nm.m, x), TOL);
 }
 
-INSTANTIATE_TEST_SUITE_P(, NlpFiles, ::testing::ValuesIn(FILES),
-                         [](const ::testing::TestParamInfo<NlpFile> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(, NlpFiles, ::testing::ValuesIn(FILES), filename);
 
 // x^2 + y^2 <= 1 and x + y >= 3: on the disc x + y stays below sqrt(2).
 // Each point leaves one of the rows by the amount worked out by hand.
@@ -329,9 +330,9 @@ TEST_F(NlpFiles, InfeasibleModelViolatesARowAtTrialPoints) {
   struct Trial {
     double x, y, rowviol;
   } trials[] = {
-      {0.7, 0.7, 3 - 1.4},        // inside the disc, 1.6 short of the line
+      {0.7, 0.7, 3 - 1.4},          // inside the disc, 1.6 short of the line
       {1.5, 1.5, 2.25 + 2.25 - 1},  // on the line, 3.5 outside the disc
-      {0.0, 0.0, 3.0},
+      {0.0, 0.0, 3.0},              // the centre, 3 short of the line
   };
   NlpModel nm;
   ASSERT_TRUE(nm.read("infeasible"));
@@ -370,8 +371,7 @@ TEST_P(NlpSolve, DISABLED_ReachesThePublishedOptimum) {
   EXPECT_LE(iterations, 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(, NlpSolve, ::testing::ValuesIn(FILES),
-                         [](const ::testing::TestParamInfo<NlpFile> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(, NlpSolve, ::testing::ValuesIn(FILES), filename);
 
 TEST_F(NlpSolve, DISABLED_InfeasibleModelIsNotReportedOptimal) {
   NlpModel nm;
