@@ -252,6 +252,9 @@ struct Env {
   // so that the nested barrier can still show its progress line.
   int32_t nestedbasisbuild;
   int32_t savedoutputflag;
+  // The output flag of the NLP heuristic's progress lines while a nonlinear
+  // barrier runs inside that heuristic; -1 otherwise.
+  int32_t nlpheuroutput;
 };
 
 int createenv(Env **out, int clientkind, int version, const ParamIndex *tmpl, HostMalloc m, HostCalloc c,

@@ -103,6 +103,7 @@ void initlimitfields(Env *env) {
   env->sigsections = nullptr;
   env->nestedbasisbuild = 0;
   env->savedoutputflag = -1;
+  env->nlpheuroutput = -1;
 }
 
 void resetterminate(Env *env) {

@@ -36,6 +36,11 @@ enum SolveStatus : int {
 
 extern const char *const statusstr[NUM_STATUS];
 
+// Final codes of the local NLP path on a result record: converged to a
+// first-order point, and converged to a point of least infeasibility.
+constexpr int LOCAL_FIRST_ORDER = 18;
+constexpr int LOCAL_INFEASIBLE = 19;
+
 // 1 for the statuses with which a limit or an interrupt stops a solve part
 // way: time, interrupted, work and memory.
 inline bool stoppedbylimit(int s) {

@@ -8,6 +8,7 @@
 
 #include "env/attributes.h"
 #include "env/errors.h"
+#include "env/limits.h"
 #include "iis/iisresult.h"
 #include "lp/lp.h"
 #include "lp/lpbasis.h"
@@ -81,8 +82,14 @@ int firstof(int first, const int *list) { return list ? 0 : first; }
 
 // ---- Status and counts --------------------------------------------------
 
+// The local NLP path keeps its own final codes on the result record, where
+// its report reads them: a first-order optimal point reads as optimal, a
+// point of least infeasibility as infeasible.
 int getstatusattr(Model *model, int, int, int, const int *, void *out) {
-  return putint(out, model->mipresult ? model->mipresult->status : model->status);
+  int s = model->mipresult ? model->mipresult->status : model->status;
+  if (s == LOCAL_FIRST_ORDER) s = STATUS_OPTIMAL;
+  if (s == LOCAL_INFEASIBLE) s = STATUS_INFEASIBLE;
+  return putint(out, s);
 }
 
 int getsolcountattr(Model *model, int, int, int, const int *, void *out) {

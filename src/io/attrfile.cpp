@@ -376,7 +376,8 @@ struct AttrWriter {
   // Primal and dual start vectors of the warm start: by its kind for a
   // start given as vectors, else the whole vector as a primal start.
   int starts() {
-    if (!hasnlpsol(model)) return 0;
+    const double *start = nullptr;
+    if (getnlpsol(model, &start)) return 0;
     const WarmStart *ws = model->warmstart;
     const ProblemData *pd = model->pdata;
     int n = pd->numvars, m = pd->numconstrs;
@@ -386,11 +387,11 @@ struct AttrWriter {
     int rc = 0;
     if (primal) {
       gfileprintf(f, "SECTION PSTART\n");
-      rc = dbllines(1, ws->start, n, true);
+      rc = dbllines(1, start, n, true);
     }
     if (!rc && dual) {
       gfileprintf(f, "SECTION DSTART\n");
-      rc = dbllines(2, ws->start + n, m, true);
+      rc = dbllines(2, start + n, m, true);
     }
     return rc;
   }

@@ -486,16 +486,9 @@ int LpOpt::solveitself() {
 // host's model. A dual's cutoff is on the primal objective, so the dual's
 // solve has none.
 int LpOpt::linkpresolvedenv(Model *pre) {
-  if (pre->env == env) return 0;
-  Env *pe = pre->env;
-  refreshenvcopy(env, pe);
-  if (model->dualpdata) pe->Cutoff = 1e100;
-  inheritterminate(pe, env);
-  pe->logcb = env->logcb;
-  pe->logcbdata = env->logcbdata;
-  int rc = installcb(pe, pre, nullptr, nullptr, nullptr, 0, 0);
-  if (rc) return rc;
-  return copycallbacks(env, pe, model->usermodel ? model->usermodel : model);
+  int rc = tvk::linkpresolvedenv(env, pre, model->usermodel ? model->usermodel : model);
+  if (!rc && model->dualpdata) pre->env->Cutoff = 1e100;
+  return rc;
 }
 
 // A presolved solve stopped at a limit goes on from its working record,

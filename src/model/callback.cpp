@@ -3,6 +3,7 @@
 
 #include "env/env.h"
 #include "env/errors.h"
+#include "env/limits.h"
 #include "model/model.h"
 #include "runtime/export.h"
 #include "runtime/malloc.h"
@@ -141,6 +142,18 @@ int copycallbacks(Env *source, Env *target, Model *curmodel) {
   target->intcbmodel = source->intcbmodel;
   target->intcbdata = source->intcbdata;
   return 0;
+}
+
+int linkpresolvedenv(Env *env, Model *pre, Model *host) {
+  if (pre->env == env) return 0;
+  Env *pe = pre->env;
+  refreshenvcopy(env, pe);
+  inheritterminate(pe, env);
+  pe->logcb = env->logcb;
+  pe->logcbdata = env->logcbdata;
+  int rc = installcb(pe, pre, nullptr, nullptr, nullptr, 0, 0);
+  if (rc) return rc;
+  return copycallbacks(env, pe, host);
 }
 
 void freecbsolutions(Env *env, CallbackData *cb) {

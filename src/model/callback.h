@@ -113,6 +113,11 @@ int installcb(Env *env, Model *model, UserCallback cb, UserCallback intcb, void 
 int setenvcallback(Env *env, Model *model, UserCallback cb, void *unused1, void *usrdata, void *unused2,
                    int wheremask);
 int copycallbacks(Env *source, Env *target, Model *curmodel);
+// Lets the presolved model's own environment (a copy of env made while
+// presolve ran) solve as the host asks now: env's current parameters, its
+// termination requests, its log and the callbacks installed now, reported
+// on host. Nothing to do when pre shares env.
+int linkpresolvedenv(Env *env, Model *pre, Model *host);
 void freecbdata(Env *env, CallbackData **cb);
 void freecbsolutions(Env *env, CallbackData *cb);
 void cbupdatework(CallbackData *cb, double work);

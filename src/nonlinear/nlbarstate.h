@@ -79,6 +79,11 @@ struct NlBarState {
   int watchdog;    // iteration at which the line-search watchdog started, or NLBAR_NOT_RUNNING
   int acceptiter;  // iteration from which the acceptable-point test held, or NLBAR_NOT_RUNNING
   int holdcount;   // consecutive iterations in which mu was held near its target
+  // The iterate vectors of the run (layout lengths), its trial point, its
+  // search direction and J^T y [n].
+  double *primal, *trial, *dual, *residual;
+  double *dprimal, *ddual;
+  double *jty;
 };
 
 }  // namespace tvk

@@ -2,6 +2,7 @@
 // nonlinear constraints hold expressions are refused as unsupported.
 #include "nonlinear/nldagprep.h"
 
+#include "env/env.h"
 #include "env/errors.h"
 #include "nonlinear/nlexprobj.h"
 #include "nonlinear/nlrecord.h"
@@ -13,7 +14,7 @@ int buildnldag(Env *env, PresolveModel *pm, WorkCounter *) {
   // Only expression records make a DAG; function records stay as they are.
   bool expr = false;
   for (int k = 0; k < pm->nnlconstrs && !expr; ++k) expr = nlconstrisexpr(pm->nlconstrs[k]);
-  if (!expr) return 0;
+  if (!expr || env->OptimalityTarget == 1) return 0;
   return unbuilt(env, "the expression DAG of a presolve working model");
 }
 

@@ -9,6 +9,7 @@
 #include "nonlinear/nlconstrrec.h"
 #include "nonlinear/nlexprobj.h"
 #include "nonlinear/nlfuncs.h"
+#include "torvek_c.h"
 
 namespace tvk {
 
@@ -18,6 +19,15 @@ int hasnlpsol(Model *model) {
   if (!ws || !ws->start || !pd) return 0;
   int64_t need = static_cast<int64_t>(pd->numvars) + pd->numconstrs;
   return ws->count >= need ? 1 : 0;
+}
+
+int getnlpsol(Model *model, const double **vector) {
+  if (!hasnlpsol(model)) {
+    *vector = nullptr;
+    return TVK_ERROR_DATA_NOT_AVAILABLE;
+  }
+  *vector = model->warmstart->start;
+  return 0;
 }
 
 namespace {

@@ -15,6 +15,9 @@ struct NlConstr;
 // 1 when the model's warm start holds a start vector covering every
 // variable and every linear constraint, else 0.
 int hasnlpsol(Model *model);
+// That start vector under the same condition: 0 with *vector pointing into
+// the warm start, else 10005 with *vector null.
+int getnlpsol(Model *model, const double **vector);
 
 // Folds the model's nonlinear-constraint records into the running
 // fingerprint state; 0 or an error code.

@@ -351,7 +351,7 @@ int MipPath::presolved() {
   }
   if (logheader) solvingline(model, pd);
   if (islocaltarget(model)) {
-    rc = solvelocalnlp(model, counter);
+    rc = optimizenlp(model, counter);
   } else {
     structuretuning(pre);
     rc = solvemip(model, counter);
@@ -409,6 +409,7 @@ int MipPath::transfer(Model *pre) {
   r->itercount = pr->itercount;
   r->itercount0 = pr->itercount0;
   r->bariter = pr->bariter;
+  r->nlbariter = pr->nlbariter;
   r->pdhgiter = pr->pdhgiter;
   r->threads = pr->threads;
   r->objval = pr->objval;
@@ -511,8 +512,12 @@ int finishmipresult(Model *model, WorkCounter *counter) {
   ProblemData *pd = model->pdata;
   if (r->x) {
     const Model *user = model->usermodel ? model->usermodel : model;
-    const ProblemData *pre = model->presolved ? model->presolved->pdata : nullptr;
-    bool nl = (pre && (pre->numbilinear > 0 || pre->numnlconstrs > 0)) || (user->pdata && user->pdata->numnlconstrs > 0);
+    // Only a search's solution is cleaned: the local NLP path keeps no MIP
+    // record on the presolved model.
+    const Model *searched = model->presolved && model->presolved->mipwork ? model->presolved : nullptr;
+    const ProblemData *pre = searched ? searched->pdata : nullptr;
+    bool nl = searched && ((pre && (pre->numbilinear > 0 || pre->numnlconstrs > 0)) ||
+                           (user->pdata && user->pdata->numnlconstrs > 0));
     int rc = nl ? cleanupnlsol(model, counter) : 0;
     if (!rc) rc = cleanupmipsol(model, counter);
     if (rc) return rc;

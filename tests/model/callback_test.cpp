@@ -16,6 +16,7 @@
 #include "model/callback.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "nonlinear/nlbarstate.h"
 #include "runtime/lock.h"
 #include "runtime/malloc.h"
 #include "runtime/thread.h"
@@ -776,13 +777,12 @@ TEST_F(Callbacks, SolverQueriesNeedTheirContext) {
 
 TEST_F(Callbacks, SolverQueriesGoToTheirSolvers) {
   ASSERT_EQ(TVKsetcallbackfuncenv(h, recordcb, &rec), 0);
-  int iterate = 0;
   Model cur{};
   struct Case {
     int where, what;
     void *data;
   };
-  std::vector<Case> cases = {{CB_NLBARRIER, 11001, &iterate}, {CB_MULTIOBJ, 8001, nullptr}};
+  std::vector<Case> cases = {{CB_MULTIOBJ, 8001, nullptr}};
   for (const Case &c : cases) {
     int rc = -1;
     rec.action = [&](CallbackData *cb, int where) {
@@ -805,6 +805,20 @@ TEST_F(Callbacks, SolverQueriesGoToTheirSolvers) {
   };
   invokecb(env, nullptr, CB_BARRIER, &bw, 0, nullptr);
   EXPECT_EQ(pobj, 4.5);
+  // So does the nonlinear barrier, from its run's state.
+  NlBarState st{};
+  st.iterations = 7;
+  st.dispobj = -2.5;
+  int iters = -1;
+  double nlobj = 0;
+  rec.action = [&](CallbackData *cb, int where) {
+    EXPECT_EQ(TVKcbget(cb, where, TVK_CB_NLBAR_ITRCNT, &iters), 0);
+    EXPECT_EQ(TVKcbget(cb, where, TVK_CB_NLBAR_OBJVAL, &nlobj), 0);
+    return 0;
+  };
+  invokecb(env, nullptr, CB_NLBARRIER, &st, 0, nullptr);
+  EXPECT_EQ(iters, 7);
+  EXPECT_EQ(nlobj, -2.5);
   // The simplex answers from the working record of the model being solved,
   // which this one lacks.
   int rc = -1;

@@ -38,6 +38,7 @@ struct NlpFile {
   const char *name;
   double fstar;
   std::vector<Value> (*optimum)();
+  std::vector<Value> start;  // the published starting point; empty: none
 };
 
 std::ostream &operator<<(std::ostream &os, const NlpFile &f) { return os << f.name; }
@@ -102,17 +103,17 @@ std::vector<Value> lambertw() {
 }
 
 const NlpFile FILES[] = {
-    {"hs006", 0.0, hs006},
-    {"hs007", -std::sqrt(3.0), hs007},
-    {"hs010", -1.0, hs010},
-    {"hs021", -99.96, hs021},
-    {"hs035", 1.0 / 9, hs035},
-    {"hs039", -1.0, hs039},
-    {"hs040", -0.25, hs040},
-    {"hs043", -44.0, hs043},
-    {"hs065", 0.9535288567, hs065},
-    {"hs071", 17.0140173, hs071},
-    {"lambertw", 2 * 0.5671432904097838, lambertw},
+    {"hs006", 0.0, hs006, {{"x1", -1.2}, {"x2", 1}}},
+    {"hs007", -std::sqrt(3.0), hs007, {{"x1", 2}, {"x2", 2}}},
+    {"hs010", -1.0, hs010, {{"x1", -10}, {"x2", 10}}},
+    {"hs021", -99.96, hs021, {{"x1", -1}, {"x2", -1}}},
+    {"hs035", 1.0 / 9, hs035, {{"x1", 0.5}, {"x2", 0.5}, {"x3", 0.5}}},
+    {"hs039", -1.0, hs039, {{"x1", 2}, {"x2", 2}, {"x3", 2}, {"x4", 2}}},
+    {"hs040", -0.25, hs040, {{"x1", 0.8}, {"x2", 0.8}, {"x3", 0.8}, {"x4", 0.8}}},
+    {"hs043", -44.0, hs043, {{"x1", 0}, {"x2", 0}, {"x3", 0}, {"x4", 0}}},
+    {"hs065", 0.9535288567, hs065, {{"x1", -5}, {"x2", 5}, {"x3", 0}}},
+    {"hs071", 17.0140173, hs071, {{"x1", 1}, {"x2", 5}, {"x3", 5}, {"x4", 1}}},
+    {"lambertw", 2 * 0.5671432904097838, lambertw, {}},
 };
 
 std::string filename(const ::testing::TestParamInfo<NlpFile> &i) { return i.param.name; }
@@ -338,7 +339,7 @@ TEST_F(NlpFiles, InfeasibleModelViolatesARowAtTrialPoints) {
   ASSERT_TRUE(nm.read("infeasible"));
   for (const Trial &t : trials) {
     SCOPED_TRACE(testing::Message() << "(" << t.x << ", " << t.y << ")");
-    Measure at = measure(nm.m, nm.point({{"x", t.x}, {"y", t.y}}));
+    Measure at = measure(nm.m, nm.point({{"x", t.x}, {"y", t.y}, {"w", t.x * t.x + t.y * t.y}}));
     EXPECT_NEAR(at.rowviol, t.rowviol, 1e-12);
     EXPECT_EQ(at.colviol, 0.0);
     EXPECT_DOUBLE_EQ(at.obj, t.x + t.y);
@@ -349,13 +350,23 @@ TEST_F(NlpFiles, InfeasibleModelViolatesARowAtTrialPoints) {
 // until the local NLP solver is built.
 struct NlpSolve : ::testing::TestWithParam<NlpFile> {};
 
-TEST_P(NlpSolve, DISABLED_ReachesThePublishedOptimum) {
-  const NlpFile &f = GetParam();
+// Solves the file with OptimalityTarget 1 (and, with asnlp, the convex
+// models too through the nonlinear barrier) from its published start and
+// checks the published optimum; the barrier's iteration count is returned.
+void solvefile(const NlpFile &f, bool asnlp, int *iterations) {
   NlpModel nm;
   ASSERT_TRUE(nm.read(f.name));
   ASSERT_EQ(TVKsetintparam(TVKgetenv(nm.m), "OptimalityTarget", 1), 0);
+  if (asnlp) {
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(nm.m), "TORV_PAR_FORCENLP", 1), 0);
+  }
+  for (const Value &v : f.start) {
+    int j = -1;
+    ASSERT_EQ(TVKgetvarbyname(nm.m, v.column, &j), 0);
+    ASSERT_EQ(TVKsetdblattrelement(nm.m, "PStart", j, v.value), 0);
+  }
   ASSERT_EQ(TVKoptimize(nm.m), 0) << TVKgeterrormsg(nm.env);
-  int status = 0, iterations = -1;
+  int status = 0;
   ASSERT_EQ(TVKgetintattr(nm.m, "Status", &status), 0);
   ASSERT_EQ(status, TVK_OPTIMAL);
   double obj = 0;
@@ -367,13 +378,27 @@ TEST_P(NlpSolve, DISABLED_ReachesThePublishedOptimum) {
   Measure at = measure(nm.m, x);
   EXPECT_NEAR(at.obj, obj, TOL * (1 + std::fabs(obj)));
   EXPECT_LE(at.violation(), TOL);
-  ASSERT_EQ(TVKgetintattr(nm.m, "NLBarIterCount", &iterations), 0);
-  EXPECT_LE(iterations, 50);
+  ASSERT_EQ(TVKgetintattr(nm.m, "NLBarIterCount", iterations), 0);
+  EXPECT_LE(*iterations, 50);
+}
+
+TEST_P(NlpSolve, ReachesThePublishedOptimum) {
+  int iterations = -1;
+  solvefile(GetParam(), false, &iterations);
+  RecordProperty("iterations", iterations);
+}
+
+// Every file, the convex quadratic ones included, through the barrier.
+TEST_P(NlpSolve, ReachesThePublishedOptimumAsAnNlp) {
+  int iterations = -1;
+  solvefile(GetParam(), true, &iterations);
+  EXPECT_GT(iterations, 0);
+  RecordProperty("iterations", iterations);
 }
 
 INSTANTIATE_TEST_SUITE_P(, NlpSolve, ::testing::ValuesIn(FILES), filename);
 
-TEST_F(NlpSolve, DISABLED_InfeasibleModelIsNotReportedOptimal) {
+TEST_F(NlpSolve, InfeasibleModelIsNotReportedOptimal) {
   NlpModel nm;
   ASSERT_TRUE(nm.read("infeasible"));
   ASSERT_EQ(TVKsetintparam(TVKgetenv(nm.m), "OptimalityTarget", 1), 0);
