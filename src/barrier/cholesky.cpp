@@ -145,11 +145,12 @@ template <class T> void assemblegiven(BarrierFactor *f, int p, const int *relmap
     for (int64_t e = f->matbeg[c]; e < f->matbeg[c + 1]; e++) {
       int k = f->mode == 2 ? f->perm[f->matind[e]] : f->matind[e];
       if (k <= col) continue;
+      // A position given more than once holds the sum of its entries.
       int pos = relmap[k];
       if (pos < w)
-        blk(B, w, pos, i) = static_cast<T>(f->matval[e]);
+        blk(B, w, pos, i) += static_cast<T>(f->matval[e]);
       else
-        rectat(rect, w, pos - w, i) = static_cast<T>(f->matval[e]);
+        rectat(rect, w, pos - w, i) += static_cast<T>(f->matval[e]);
     }
   }
 }

@@ -83,6 +83,39 @@ TEST_P(KktService, AnalysesOnceAndFactorsNewValues) {
   tvk::freekktfactor(kkt, env);
 }
 
+// A caller may give an off-diagonal position more than once: the factor
+// is that of the summed matrix.
+TEST_P(KktService, RepeatedEntriesAdd) {
+  const int n = 30, m = 12;
+  ASSERT_EQ(TVKsetintparam(h, "TORV_PAR_BARKKT", GetParam()), 0);
+  env = reinterpret_cast<tvk::Env *>(h);
+  Dense K = augmented(n, m, 7, 1.0);
+  CallerMatrix C(K);
+  // Split every entry of column 0 and of row 0 into two halves.
+  std::vector<int64_t> beg{0};
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (int j = 0; j < K.n; j++) {
+    for (int64_t e = C.beg[j]; e < C.beg[j + 1]; e++) {
+      bool split = j == 0 || C.ind[e] == 0;
+      ind.push_back(C.ind[e]);
+      val.push_back(split ? C.val[e] / 2 : C.val[e]);
+      if (split) {
+        ind.push_back(C.ind[e]);
+        val.push_back(C.val[e] / 2);
+      }
+    }
+    beg.push_back(static_cast<int64_t>(ind.size()));
+  }
+  ASSERT_GT(ind.size(), C.ind.size());
+  tvk::BarrierFactor *kkt = nullptr;
+  ASSERT_EQ(tvk::setupkktfactor(&kkt, model, K.n, beg.data(), ind.data(), C.diag.data(), val.data(), &counter), 0);
+  std::vector<double> b = randomvector(K.n, 9), x(K.n);
+  ASSERT_EQ(tvk::kktsolve(kkt, model, b.data(), x.data()), 0);
+  EXPECT_LE(relresidual(K, x, b), 1e-12);
+  tvk::freekktfactor(kkt, env);
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, KktService, ::testing::Values(1, 2));
 
 // The swap matrix through the service: the solve of (r0, r1) is (r1, r0).

@@ -17,6 +17,7 @@
 #include "env/limits.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "nonlinear/nlquery.h"
 #include "nonlinear/nlsolve.h"
 #include "torvek_c.h"
 
@@ -433,6 +434,25 @@ TEST_F(NlpDriver, CrossedBoundsAreInfeasibleWithoutIterations) {
   EXPECT_EQ(objective, 1e100);
   // The POW codes and the derivative data live only while the solve runs.
   EXPECT_EQ(model()->pdata->nlderiv, nullptr);
+}
+
+// The start vector is there once a primal start covers the model's columns
+// and rows.
+TEST_F(NlpDriver, StartVectorQueries) {
+  ASSERT_TRUE(r.read(datafile("hs071")));
+  const double *v = reinterpret_cast<const double *>(&r);
+  EXPECT_EQ(hasnlpsol(model()), 0);
+  EXPECT_EQ(getnlpsol(model(), &v), TVK_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_EQ(v, nullptr);
+  r.start("x3", 2.5);
+  ASSERT_EQ(TVKupdatemodel(r.m), 0);
+  EXPECT_EQ(hasnlpsol(model()), 1);
+  ASSERT_EQ(getnlpsol(model(), &v), 0);
+  ASSERT_NE(v, nullptr);
+  int j = -1;
+  ASSERT_EQ(TVKgetvarbyname(r.m, "x3", &j), 0);
+  EXPECT_EQ(v[j], 2.5);
+  EXPECT_EQ(v[j == 0 ? 1 : 0], 1e101);
 }
 
 // Every allocation of a solve may fail: the solve then answers 10001 and
