@@ -4,11 +4,14 @@
 // list order), since two removals that are harmless alone may not be
 // harmless together.
 //
-// Each worker tests on its own copy of the model with its own work
-// counter; during a batch the workers only read the members, the
-// confirmed flags and the list, and write their own positions' slots.
-// The shared position counter is the one value they all write, under the
-// mutex.
+// Worker w of T tests the batch positions w, w + T, w + 2T, ... on its own
+// copy of the model with its own work counter, and the outcomes are
+// applied by position afterwards. Which test runs on which copy, and so
+// the members found and the work counted, is the same in every run with
+// the same thread count, however the threads are scheduled. During a
+// batch the workers only read the members, the confirmed flags and the
+// list, and write their own positions' slots; nothing they share is
+// written.
 #include <algorithm>
 
 #include "derived/derived.h"
@@ -18,7 +21,6 @@
 #include "iis/iisgen.h"
 #include "iis/iiswork.h"
 #include "model/model.h"
-#include "runtime/lock.h"
 #include "runtime/signal.h"
 #include "runtime/thread.h"
 #include "runtime/vtime.h"
@@ -41,32 +43,36 @@ struct IisWorker {
   int phase = 0;
   double nodelimit = 0;
   int worker = 0;
-  int *position = nullptr;
-  const int *batchend = nullptr;
-  Mutex mutex = nullptr;
+  int stride = 1;  // the number of workers
+  int first = 0;   // the batch [first, end)
+  int end = 0;
   WorkCounter counter{};
   int error = 0;
   ThreadTask *task = nullptr;
 };
 
+// Tests the removal of position p's entry unless a reduction took it out
+// of the members or it is confirmed (its result then stays 0).
+int testposition(IisWorker *w, int p) {
+  int entry = w->list[p];
+  if (!entryin(w->members, w->phase, entry) || entryin(w->confirmed, w->phase, entry)) return 0;
+  w->results[p] = 1;
+  int status = 0;
+  int64_t drop = candidatedrop(*w->run, w->phase, entry);
+  int rc = testsubset(w->copy, nullptr, w->members, drop, w->worker == 0, 1, 0, &status, w->nodelimit, nullptr,
+                      &w->nodes[p], &w->counter);
+  if (rc) return rc;
+  // A test always leaves a result; 0 is kept for skipped positions.
+  w->results[p] = status != 0 ? status : 1;
+  return 0;
+}
+
+// The worker's positions of the batch are fixed by its number alone, so
+// that no position goes to whichever worker happens to be free.
 int iisworker(IisWorker *w) {
-  for (;;) {
-    lockmutex(w->mutex);
-    int p = *w->position;
-    if (p < *w->batchend) ++*w->position;
-    unlockmutex(w->mutex);
-    if (p >= *w->batchend) return 0;
-    int entry = w->list[p];
-    if (!entryin(w->members, w->phase, entry) || entryin(w->confirmed, w->phase, entry)) continue;
-    w->results[p] = 1;
-    int status = 0;
-    int64_t drop = candidatedrop(*w->run, w->phase, entry);
-    int rc = testsubset(w->copy, nullptr, w->members, drop, w->worker == 0, 1, 0, &status, w->nodelimit, nullptr,
-                        &w->nodes[p], &w->counter);
-    if (rc) return rc;
-    // A test always leaves a result; 0 is kept for skipped positions.
-    w->results[p] = status != 0 ? status : 1;
-  }
+  for (int p = w->first + w->worker; p < w->end; p += w->stride)
+    if (int rc = testposition(w, p)) return rc;
+  return 0;
 }
 
 void workertask(void *arg) {
@@ -74,8 +80,8 @@ void workertask(void *arg) {
   w->error = iisworker(w);
 }
 
-// The workers of one round with their copies, the shared position and the
-// per-position slots; everything is given back on every way out.
+// The workers of one round with their copies and the per-position slots;
+// everything is given back on every way out.
 class WorkerSet {
  public:
   WorkerSet(Env *env) : env_(env) {}
@@ -85,37 +91,32 @@ class WorkerSet {
       freemodelinternal(&workers_[t].copy);
     }
     envfree(env_, workers_);
-    freemutex(env_, mutex_);
   }
   WorkerSet(const WorkerSet &) = delete;
   WorkerSet &operator=(const WorkerSet &) = delete;
 
   int init(IisRun &run, int phase, const int *list, int L, double nodelimit);
-  // Runs one batch of positions up to end; the last worker error.
-  int runbatch(int end);
+  // Tests the batch [first, end); the error of the last worker (in worker
+  // order) that had one.
+  int runbatch(int first, int end);
   // The largest increase of a worker's counter over base.
   double maxincrease(double base) const;
   int32_t result(int p) const { return results_[p]; }
   double nodes(int p) const { return nodes_[p]; }
-  int position() const { return position_; }
 
  private:
   Env *env_;
   IisRun *run_ = nullptr;
   IisWorker *workers_ = nullptr;
   int count_ = 0;
-  Mutex mutex_ = nullptr;
   IisArray<int32_t> results_;
   IisArray<double> nodes_;
-  int position_ = 0;
-  int batchend_ = 0;
 };
 
 int WorkerSet::init(IisRun &run, int phase, const int *list, int L, double nodelimit) {
   run_ = &run;
   if (!results_.alloc(env_, static_cast<size_t>(L)) || !nodes_.alloc(env_, static_cast<size_t>(L)))
     return TVK_ERROR_OUT_OF_MEMORY;
-  if (int rc = newmutex(env_, &mutex_)) return rc;
   workers_ = envzalloc<IisWorker>(env_, static_cast<size_t>(run.T));
   if (!workers_) return TVK_ERROR_OUT_OF_MEMORY;
   for (int t = 0; t < run.T; t++) {
@@ -131,9 +132,7 @@ int WorkerSet::init(IisRun &run, int phase, const int *list, int L, double nodel
     w.phase = phase;
     w.nodelimit = nodelimit;
     w.worker = t;
-    w.position = &position_;
-    w.batchend = &batchend_;
-    w.mutex = mutex_;
+    w.stride = run.T;
     if (int rc = dupmodel(run.model, nullptr, &w.copy)) return rc;
     // An interrupt of the run reaches the workers' sub-solves.
     inheritterminate(w.copy->env, run.env);
@@ -142,22 +141,26 @@ int WorkerSet::init(IisRun &run, int phase, const int *list, int L, double nodel
   return forwardcallback(run.model, workers_[0].copy);
 }
 
-int WorkerSet::runbatch(int end) {
-  batchend_ = end;
+int WorkerSet::runbatch(int first, int end) {
   for (int t = 0; t < count_; t++) {
     IisWorker &w = workers_[t];
     w.error = 0;
+    w.first = first;
+    w.end = end;
     if (run_->counter) workcountercopy(&w.counter, run_->counter);
     else workcounterinit(&w.counter, 0);
   }
-  // A worker the pool cannot take leaves its share to the others.
   for (int t = 1; t < count_; t++) workers_[t].task = threadpoolsubmit(env_, workertask, &workers_[t]);
   workertask(&workers_[0]);
   int rc = 0;
   for (int t = 0; t < count_; t++) {
-    threadpoolwait(env_, workers_[t].task);
-    workers_[t].task = nullptr;
-    if (workers_[t].error) rc = workers_[t].error;
+    IisWorker &w = workers_[t];
+    // A worker the pool could not take runs here, on its own copy, so the
+    // batch's outcome stays the same.
+    if (t > 0 && !w.task) workertask(&w);
+    threadpoolwait(env_, w.task);
+    w.task = nullptr;
+    if (w.error) rc = w.error;
   }
   return rc;
 }
@@ -242,10 +245,10 @@ void batchtiming(Parallel &par, const WorkerSet &ws, int first, int end, double 
 int runbatches(Parallel &par, WorkerSet &ws, const int *list, int L, IisObs *obs) {
   IisRun &run = par.run;
   int width = 4 * run.T;
-  while (ws.position() < L) {
+  for (int first = 0, end = 0; first < L; first = end) {
     if (par.phase == 0 && phasecounts(run, 0).max < par.compcount)
       if (int rc = componentrun(par)) return rc;
-    int first = ws.position(), end = std::min(first + width, L);
+    end = std::min(first + width, L);
     PhaseCounts now = phasecounts(run, par.phase);
     if (2 * int64_t{now.max} < par.R) {
       par.R = now.max;
@@ -253,7 +256,7 @@ int runbatches(Parallel &par, WorkerSet &ws, const int *list, int L, IisObs *obs
       par.k = 0;
     }
     double base = run.counter ? run.counter->work : 0.0;
-    if (int rc = ws.runbatch(end)) return rc;
+    if (int rc = ws.runbatch(first, end)) return rc;
     double increase = ws.maxincrease(base);
     workcounteradd(run.counter, increase);
     batchtiming(par, ws, first, end, increase);
