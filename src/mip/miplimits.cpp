@@ -54,7 +54,7 @@ double summipwork(MipWork *mip) {
 }
 
 double getmipwork(MipWork *mip, int meter) {
-  if (meter < 0) return chainsum(mip, [](MipWork *r) { return r->totalwork; });
+  if (meter < 0) return chainsum(mip, [](MipWork *r) { return r->totalwork.load(); });
   if (meter >= NUM_PHASE_METERS) return 0.0;
   return chainsum(mip, [meter](MipWork *r) { return worktimerwork(&r->meters[meter], nullptr); });
 }
@@ -238,7 +238,7 @@ void releaseidleworkers(MipWork *mip) {
   if (C->model->pdata->numnz > 19999 || mip->activeworkers >= mip->workercount) return;
   double k = mip->workercount - mip->activeworkers;
   double wall = worktimerwall(&mip->timer, nullptr);
-  double work = chainsum(mip, [](MipWork *r) { return r->totalwork; });
+  double work = chainsum(mip, [](MipWork *r) { return r->totalwork.load(); });
   worktimeradd(&mip->meters2[1], k * wall, k * work);
   mip->activeworkers = mip->workercount;
   C->threads += static_cast<int>(k);

@@ -224,7 +224,9 @@ struct MipWork {
   WorkTimer timer;
   int32_t depthoffset;
   int32_t completing;
-  double totalwork;
+  // Sum of the phase meters at the last summipwork; workers of a parallel
+  // round refresh it while others read it.
+  std::atomic<double> totalwork;
   // Fixing fractions of the RINS sub-MIPs and of the bandit RINS, moved
   // by adaptrinsparams (heuristics/heurstats.h) after each heuristic call.
   double rinsfixfrac, banditfixfrac;
