@@ -4,6 +4,7 @@
 
 #include "env/env.h"
 #include "env/errors.h"
+#include "nonlinear/nldag.h"
 #include "nonlinear/nlexprobj.h"
 #include "nonlinear/nlrecord.h"
 #include "presolve/prepmodel.h"
@@ -42,7 +43,7 @@ int nlcompletesol(Env *env, Model *model, double *x, const int32_t *colmap) {
 }
 
 void freeprepnldag(Env *env, PresolveModel *pm) {
-  if (pm && pm->nldag) unbuilt(env, "freeing the expression DAG of a presolve working model");
+  if (pm) freenldag(env, &pm->nldag);
 }
 
 }  // namespace tvk
