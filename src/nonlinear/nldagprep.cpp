@@ -1,5 +1,5 @@
-// Stand-ins for the expression-DAG presolve until it is built: models whose
-// nonlinear constraints hold expressions are refused as unsupported.
+// Stand-ins for the passes of the expression-DAG presolve until they are
+// built: a model whose DAG reaches them is refused as unsupported.
 #include "nonlinear/nldagprep.h"
 
 #include "env/env.h"
@@ -11,15 +11,7 @@
 
 namespace tvk {
 
-int buildnldag(Env *env, PresolveModel *pm, WorkCounter *) {
-  // Only expression records make a DAG; function records stay as they are.
-  bool expr = false;
-  for (int k = 0; k < pm->nnlconstrs && !expr; ++k) expr = nlconstrisexpr(pm->nlconstrs[k]);
-  if (!expr || env->OptimalityTarget == 1) return 0;
-  return unbuilt(env, "the expression DAG of a presolve working model");
-}
-
-// No DAG is built yet (see buildnldag), so its passes are never reached.
+// The rewrite passes over a built DAG.
 int rewritenldag(Env *env, PresolveModel *, WorkCounter *) { return unbuilt(env, "rewriting the expression DAG"); }
 int flushnldagpairs(Env *env, PresolveModel *, WorkCounter *) {
   return unbuilt(env, "rows collected by the expression DAG");
@@ -31,10 +23,6 @@ int presolvenldagadv(Env *env, PresolveModel *, WorkCounter *) { return unbuilt(
 
 // Duplicate nonlinear constraints are not looked for yet: none is removed.
 int removeduplicatenlconstrs(Env *, PresolveModel *, WorkCounter *) { return 0; }
-
-int nldagtonlconstrs(Env *env, PresolveModel *, WorkCounter *) {
-  return unbuilt(env, "nonlinear constraints from an expression DAG");
-}
 
 // The crushing path reaches only the source model here, so the quadratic
 // equations of the presolved model are not consulted.
