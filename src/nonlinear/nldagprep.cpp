@@ -11,15 +11,9 @@
 
 namespace tvk {
 
-// The rewrite passes over a built DAG.
-int rewritenldag(Env *env, PresolveModel *, WorkCounter *) { return unbuilt(env, "rewriting the expression DAG"); }
-int flushnldagpairs(Env *env, PresolveModel *, WorkCounter *) {
-  return unbuilt(env, "rows collected by the expression DAG");
-}
 int propagatenldag(Env *env, PresolveModel *, WorkCounter *) {
   return unbuilt(env, "bound propagation over the expression DAG");
 }
-int presolvenldagadv(Env *env, PresolveModel *, WorkCounter *) { return unbuilt(env, "presolve of the expression DAG"); }
 
 // Duplicate nonlinear constraints are not looked for yet: none is removed.
 int removeduplicatenlconstrs(Env *, PresolveModel *, WorkCounter *) { return 0; }
