@@ -16,7 +16,7 @@
 //
 // Every allocating call returns 0 or 10001 (out of memory, or a list that
 // would pass 2,000,000,000 entries); after a failure the DAG is consistent
-// and holds nothing of the failed call. `work` is an optional work counter
+// and unchanged by the failed call (capacities aside). `work` is an optional work counter
 // (null: nothing charged), charged in units times the working model's work
 // scale or the explicit `unit`.
 #pragma once

@@ -3,6 +3,8 @@
 // cross positions, the end-of-pass deletion, the auxiliary columns, growth
 // and out-of-memory behaviour. A checker verifies every structural
 // invariant of the DAG after each operation.
+#include "nonlinear/nldag.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +17,6 @@
 #include "../presolve/prepfixture.h"
 #include "../quietenv.h"
 #include "model/genconstr.h"
-#include "nonlinear/nldag.h"
 #include "nonlinear/nldagprep.h"
 #include "nonlinear/nlexpr.h"
 #include "presolve/prepmodel.h"
@@ -168,8 +169,7 @@ struct NlDagFixture : tvktest::QuietInternalEnv {
   }
   int nary(int kind, std::vector<int32_t> kids, int column = -1, char sense = '=') {
     int id = -2;
-    EXPECT_EQ(nldagnary(env, nullptr, dag, kind, sense, column, kids.data(), static_cast<int>(kids.size()), &id,
-                        &work),
+    EXPECT_EQ(nldagnary(env, nullptr, dag, kind, sense, column, kids.data(), static_cast<int>(kids.size()), &id, &work),
               0);
     EXPECT_TRUE(checkdag(dag));
     return id;
@@ -213,11 +213,10 @@ TEST(NlDagMaps, KindsOpcodesAndTypesMapIntoEachOther) {
 }
 
 TEST(NlDagMaps, BuildCodesAndDisaggregationTypesOfOpcodes) {
-  const std::pair<int, int> codes[] = {{OP_CONSTANT, NLDAG_CONSTANT}, {OP_VARIABLE, NLDAG_VARIABLE},
-                                       {OP_MINUS, NLDAG_MINUS},       {OP_UMINUS, NLDAG_UMINUS},
-                                       {OP_SQUARE, NLDAG_SQUARE},     {OP_SQRT, NLDAG_SQRT},
-                                       {OP_LOG2, NLDAG_LOG2},         {OP_LOG10, NLDAG_LOG10},
-                                       {OP_TANH, NLDAG_TANH}};
+  const std::pair<int, int> codes[] = {
+      {OP_CONSTANT, NLDAG_CONSTANT}, {OP_VARIABLE, NLDAG_VARIABLE}, {OP_MINUS, NLDAG_MINUS},
+      {OP_UMINUS, NLDAG_UMINUS},     {OP_SQUARE, NLDAG_SQUARE},     {OP_SQRT, NLDAG_SQRT},
+      {OP_LOG2, NLDAG_LOG2},         {OP_LOG10, NLDAG_LOG10},       {OP_TANH, NLDAG_TANH}};
   for (auto [op, code] : codes) EXPECT_EQ(opcodetonldagkind(op), code) << opcodename(op);
   EXPECT_EQ(opcodetonldagkind(20), -1);
   // The function type of an opcode is the one of its kind; both logarithms
@@ -234,10 +233,9 @@ TEST(NlDagMaps, ParametersAndTables) {
   struct Case {
     int kind, nchildren;
     bool param;
-  } cases[] = {{NLDAG_PLUS, 1, true},    {NLDAG_PLUS, 2, false},  {NLDAG_MULTIPLY, 1, true},
-               {NLDAG_MULTIPLY, 3, false}, {NLDAG_POW, 1, true},  {NLDAG_EXPA, 1, true},
-               {NLDAG_LOGA, 1, true},    {NLDAG_SIGNPOW, 1, false}, {NLDAG_EXP, 1, false},
-               {NLDAG_DIVIDE, 2, false}};
+  } cases[] = {{NLDAG_PLUS, 1, true}, {NLDAG_PLUS, 2, false},  {NLDAG_MULTIPLY, 1, true}, {NLDAG_MULTIPLY, 3, false},
+               {NLDAG_POW, 1, true},  {NLDAG_EXPA, 1, true},   {NLDAG_LOGA, 1, true},     {NLDAG_SIGNPOW, 1, false},
+               {NLDAG_EXP, 1, false}, {NLDAG_DIVIDE, 2, false}};
   for (const Case &c : cases) EXPECT_EQ(nldaghasparam(c.kind, c.nchildren), c.param) << nldagkindname(c.kind);
 
   NlDag d{};
@@ -249,9 +247,9 @@ TEST(NlDagMaps, ParametersAndTables) {
   struct TableCase {
     int kind, nchildren;
     HashTable *table;
-  } tables[] = {{NLDAG_PLUS, 1, &p}, {NLDAG_PLUS, 2, &n},    {NLDAG_MULTIPLY, 0, &n}, {NLDAG_DIVIDE, 2, &b},
-                {NLDAG_POWVV, 2, &b}, {NLDAG_SIN, 1, &u},   {NLDAG_LOGISTIC, 1, &u}, {NLDAG_POW, 1, &p},
-                {NLDAG_EXPA, 1, &p}, {NLDAG_LOGA, 1, &p},   {NLDAG_SIGNPOW, 1, &p}};
+  } tables[] = {{NLDAG_PLUS, 1, &p},  {NLDAG_PLUS, 2, &n}, {NLDAG_MULTIPLY, 0, &n}, {NLDAG_DIVIDE, 2, &b},
+                {NLDAG_POWVV, 2, &b}, {NLDAG_SIN, 1, &u},  {NLDAG_LOGISTIC, 1, &u}, {NLDAG_POW, 1, &p},
+                {NLDAG_EXPA, 1, &p},  {NLDAG_LOGA, 1, &p}, {NLDAG_SIGNPOW, 1, &p}};
   for (const TableCase &c : tables) {
     HashTable *t = nullptr;
     nldagtablefor(&d, &t, c.kind, c.nchildren);
@@ -266,11 +264,17 @@ TEST(NlDagMaps, ParametersAndTables) {
 
 TEST(NlDagHash, HandComputedValues) {
   const std::pair<double, uint32_t> cases[] = {
-      {0.0, 0x19f63ac9u},   {1e-14, 0x19f63ac9u}, {-1e-13, 0x19f63ac9u},
-      {1.0, 0x40000000u},   {2.0, 0x40007fffu},   {0.5, 0x3fff8001u},  // exponent -1 wraps
-      {1.5, 0x60000000u},   {3.0, 0x60007fffu},   {-1.0, 0xbfffffffu},
-      {1.0 + 1e-12, 0x40000000u},                 // 31 mantissa bits
-      {std::nextafter(2.0, 0.0), 0x40007fffu},    // the mantissa rounds up to the next binade
+      {0.0, 0x19f63ac9u},
+      {1e-14, 0x19f63ac9u},
+      {-1e-13, 0x19f63ac9u},
+      {1.0, 0x40000000u},
+      {2.0, 0x40007fffu},
+      {0.5, 0x3fff8001u},  // exponent -1 wraps
+      {1.5, 0x60000000u},
+      {3.0, 0x60007fffu},
+      {-1.0, 0xbfffffffu},
+      {1.0 + 1e-12, 0x40000000u},               // 31 mantissa bits
+      {std::nextafter(2.0, 0.0), 0x40007fffu},  // the mantissa rounds up to the next binade
   };
   for (auto [x, h] : cases) EXPECT_EQ(hashdouble(x), h) << x;
   EXPECT_NE(hashdouble(1.0), hashdouble(1.0 + 1e-9));
@@ -326,6 +330,30 @@ TEST_F(NlDagShare, SumsIgnoreChildOrderQuotientsDoNot) {
   EXPECT_NE(bin(NLDAG_POWVV, col(0), col(1)), d);
   // s holds one parent entry per slot that holds it.
   EXPECT_EQ(node(s)->nparents, 1 + 2 + 1);
+}
+
+// Two multisets whose sums hash alike reach the counting test; it tells
+// them apart and leaves every counter at zero (the checker looks).
+TEST_F(NlDagShare, CollidingSumsAreToldApartByTheirChildren) {
+  freenldag(env, &dag);
+  const int J = 200000;
+  ASSERT_EQ(newnldag(env, &dag, 4, 4, J + 2), 0);
+  std::vector<int32_t> same{col(J), col(J)}, spread{col(J - 1), col(J + 1)};
+  int a = nary(NLDAG_MULTIPLY, same);
+  int b = nary(NLDAG_MULTIPLY, spread);
+  ASSERT_EQ(nldaghashnary(dag, a, nullptr), nldaghashnary(dag, b, nullptr)) << "no collision at this J";
+  EXPECT_NE(a, b);
+  EXPECT_EQ(nary(NLDAG_MULTIPLY, {col(J + 1), col(J - 1)}), b);
+  EXPECT_EQ(nary(NLDAG_MULTIPLY, same), a);
+}
+
+TEST_F(NlDagShare, ARepeatedChildHoldsOneParentEntryPerSlot) {
+  int a = un(NLDAG_SIN, col(0));
+  for (int k = 0; k < 7; k++) un(NLDAG_POW, a, 2.0 + k);
+  ASSERT_EQ(node(a)->nparents, 7);
+  int p = nary(NLDAG_PLUS, std::vector<int32_t>(12, a));
+  EXPECT_EQ(node(a)->nparents, 19);
+  EXPECT_EQ(node(p)->nchildren, 12);
 }
 
 TEST_F(NlDagShare, OneChildNodesOfEachTable) {
@@ -864,9 +892,11 @@ int runscenario(Env *env, NlDag **out) {
     if (st) return st;
   }
   std::vector<int32_t> kids{ids[0], ids[1], ids[0], col(4), ids[0], ids[2], ids[3], ids[4], ids[5], ids[6]};
-  auto [s1, sum] = make([&](int *o) { return nldagnary(env, nullptr, d, NLDAG_PLUS, '=', 2, kids.data(), 10, o, nullptr); });
+  auto [s1, sum] =
+      make([&](int *o) { return nldagnary(env, nullptr, d, NLDAG_PLUS, '=', 2, kids.data(), 10, o, nullptr); });
   if (s1) return s1;
-  auto [s2, quo] = make([&](int *o) { return nldagbinary(env, nullptr, d, NLDAG_DIVIDE, '=', -1, sum, ids[0], o, nullptr); });
+  auto [s2, quo] =
+      make([&](int *o) { return nldagbinary(env, nullptr, d, NLDAG_DIVIDE, '=', -1, sum, ids[0], o, nullptr); });
   if (s2) return s2;
   // Room first, so that the slot is never left without its parent entry.
   if ((rc = step(nldagnodegrow(env, d->nodes[ids[11]], 1, 0, 0)))) return rc;
@@ -874,18 +904,32 @@ int runscenario(Env *env, NlDag **out) {
   if ((rc = step(nldagsetchild(env, d, quo, ids[11], 1)))) return rc;
   const int kinds[] = {NLDAG_SIN, NLDAG_COS, NLDAG_TAN, NLDAG_EXP, NLDAG_LOG, NLDAG_LOGISTIC};
   for (int k = 0; k < 9; k++) {
-    auto [st, id] = make([&](int *o) { return nldagunary(env, nullptr, d, kinds[k % 6], '=', -1, ids[0], 0, 0.0, 0, o, nullptr); });
+    auto [st, id] =
+        make([&](int *o) { return nldagunary(env, nullptr, d, kinds[k % 6], '=', -1, ids[0], 0, 0.0, 0, o, nullptr); });
     if (st) return st;
   }
   if ((rc = step(nldagmoveparents(env, d, ids[0], ids[7], nullptr, 1.0)))) return rc;
-  if ((rc = step(nldagreplacenode(env, d, d->nodes[ids[8]], sum, nullptr, 1.0)))) return rc;
+  {
+    // A failed replacement leaves both nodes as they were.
+    Out before = outsof(d->nodes[ids[8]]), target = outsof(d->nodes[sum]);
+    int links = d->nlinks, parents = d->nodes[sum]->nparents;
+    if ((rc = step(nldagreplacenode(env, d, d->nodes[ids[8]], sum, nullptr, 1.0)))) {
+      EXPECT_EQ(outsof(d->nodes[ids[8]]), before);
+      EXPECT_EQ(outsof(d->nodes[sum]), target);
+      EXPECT_EQ(d->nlinks, links);
+      EXPECT_EQ(d->nodes[sum]->nparents, parents);
+      return rc;
+    }
+  }
   if ((rc = step(nldagmoveout(env, d, d->nodes[ids[9]], col(5), nullptr, 1.0)))) return rc;
   for (int k = 0; k < 4; k++)
     if ((rc = step(nldagaddoutvar(env, d, d->nodes[ids[10]], k, k == 3 ? '=' : '<')))) return rc;
   if ((rc = step(nldagresettables(env, d)))) return rc;
-  auto [s3, again] = make([&](int *o) { return nldagunary(env, nullptr, d, NLDAG_EXP, '=', 1, sum, 0, 0.0, 0, o, nullptr); });
+  auto [s3, again] =
+      make([&](int *o) { return nldagunary(env, nullptr, d, NLDAG_EXP, '=', 1, sum, 0, 0.0, 0, o, nullptr); });
   if (s3) return s3;
-  auto [s4, other] = make([&](int *o) { return nldagunary(env, nullptr, d, NLDAG_EXP, '<', 3, sum, 0, 0.0, 0, o, nullptr); });
+  auto [s4, other] =
+      make([&](int *o) { return nldagunary(env, nullptr, d, NLDAG_EXP, '<', 3, sum, 0, 0.0, 0, o, nullptr); });
   if (s4) return s4;
   EXPECT_EQ(again, other);
   for (int i = 0; i < d->nnodes; i++) d->order[i] = i;
