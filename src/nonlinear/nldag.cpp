@@ -389,13 +389,20 @@ int nldagmoveout(Env *env, NlDag *dag, NlDagNode *node, int target, double *work
   if (target == node->id) return 0;
   if (target >= 0) {
     NlDagNode *t = dag->nodes[target];
-    for (int k = 0; k < node->nout; k++) {
-      if (int rc = nldagaddoutvar(env, dag, t, node->outvars[k], static_cast<char>(node->outsense[k]))) return rc;
+    // The target's own entries may turn into links once, then every moved
+    // entry makes at most one: with this room no step below can fail.
+    int rc = reserveresults(env, t, node->nout);
+    if (!rc) rc = reservelinks(env, dag, t->nout + node->nout);
+    if (!rc) rc = reserveroots(env, dag, 1);
+    for (int k = 0; k < node->nout && !rc; k++) {
+      rc = nldagaddoutvar(env, dag, t, node->outvars[k], static_cast<char>(node->outsense[k]));
       charge(work, 7, unit);
     }
+    if (rc) return rc;
   } else {
     if (int rc = reservelinks(env, dag, node->nout)) return rc;
-    for (int k = 0; k < node->nout; k++) putlink(dag, node->outvars[k], -target - 2, static_cast<char>(node->outsense[k]), true);
+    for (int k = 0; k < node->nout; k++)
+      putlink(dag, node->outvars[k], -target - 2, static_cast<char>(node->outsense[k]), true);
     charge(work, 5.0 * node->nout, unit);
   }
   nldagunroot(dag, node);

@@ -16,7 +16,7 @@
 //
 // Every allocating call returns 0 or 10001 (out of memory, or a list that
 // would pass 2,000,000,000 entries); after a failure the DAG is consistent
-// and holds nothing of the failed call. `work` is an optional work counter
+// and unchanged by the failed call (capacities aside). `work` is an optional work counter
 // (null: nothing charged), charged in units times the working model's work
 // scale or the explicit `unit`.
 #pragma once
@@ -219,7 +219,9 @@ int nldagaddparent(Env *env, NlDagNode *node, int parentid);
 int nldagaddchild(Env *env, NlDagNode *node, int childid);
 void nldagsetpos(NlDagNode *parent, NlDagNode *child, int index, int slot);
 // Stores the child in the slot, linked back when it is a node; the old
-// child's parent entry must have been dropped already.
+// child's parent entry must have been dropped already. A caller that must
+// stay consistent when memory runs out makes room in the new child's
+// parents first (nldagnodegrow): then this call cannot fail.
 int nldagsetchild(Env *env, NlDag *dag, int nodeid, int newchild, int slot);
 void nldagdropparent(NlDag *dag, NlDagNode *parent, int childid, int slot, double *work, double unit);
 void nldagswapparents(NlDag *dag, NlDagNode *node, int a, int b, double *work, double unit);
