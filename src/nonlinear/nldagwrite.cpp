@@ -4,6 +4,7 @@
 // the disaggregation, which finds a subexpression's bounds through the
 // position its operator node carries in its data entry.
 #include <algorithm>
+#include <cmath>
 
 #include "env/env.h"
 #include "nonlinear/nlconstrrec.h"
@@ -131,29 +132,43 @@ int WriteBack::walk(const NlDagNode *root) {
 // The output list backwards as pre-order arrays; the parent of each entry
 // is the top of a parent stack on which every node leaves one entry per
 // operand.
+// A logarithm to a base other than 2 and 10 has no opcode of its own:
+// it is written as (1 / ln a) * log(z).
+bool oddbaselog(const NlDagNode *n) { return n->kind == NLDAG_LOGA && n->param != 2 && n->param != 10; }
+
 int WriteBack::emit() {
-  if (int rc = s.reserve(static_cast<int64_t>(nout) + 1)) return rc;
+  // An odd-base logarithm takes three entries.
+  if (int rc = s.reserve(3 * static_cast<int64_t>(nout) + 1)) return rc;
   int *parents = s.stack;  // reused: the walk is over
   int ptop = 0;
   parents[ptop++] = -1;
   int constat = nconst;
   nemit = 0;
+  auto put = [&](int op, double data) {
+    int t = nemit++;
+    s.parent[t] = parents[--ptop];
+    s.opcode[t] = op;
+    s.data[t] = data;
+    return t;
+  };
   for (int k = nout - 1; k >= 0; k--) {
     int e = s.output[k];
-    int t = nemit++;
-    int parent = parents[--ptop];
-    s.parent[t] = parent;
     if (e == CONSTANT_ENTRY) {
-      s.opcode[t] = OP_CONSTANT;
-      s.data[t] = s.constants[--constat];
+      put(OP_CONSTANT, s.constants[--constat]);
     } else if (e <= -2) {
-      s.opcode[t] = OP_VARIABLE;
-      s.data[t] = -e - 2;
+      put(OP_VARIABLE, -e - 2);
     } else {
       const NlDagNode *n = dag->nodes[e];
+      if (oddbaselog(n)) {
+        int t = put(OP_MULTIPLY, position[e]);
+        parents[ptop++] = t;
+        parents[ptop++] = t;
+        put(OP_CONSTANT, 1.0 / std::log(n->param));
+        parents[ptop++] = put(OP_LOG, position[e]);
+        continue;
+      }
       int op = nldagkindtoopcode(n->kind, n->param);
-      s.opcode[t] = op;
-      s.data[t] = position[e];
+      int t = put(op, position[e]);
       int slots = n->nchildren;
       if (onechild(n) && (op == OP_PLUS || op == OP_MULTIPLY || op == OP_POW || op == OP_SIGNPOW)) slots++;
       for (int c = 0; c < slots; c++) parents[ptop++] = t;

@@ -302,6 +302,30 @@ TEST_F(NlDagBuild, RoundTripKeepsEveryValue) {
   EXPECT_GT(compared, 200);
 }
 
+// A logarithm to base 3 inside an expression has no opcode: it is written
+// as (1 / ln 3) log(z).
+TEST_F(NlDagBuild, OddBaseLogarithmIsWrittenThroughTheNaturalOne) {
+  make(0.5, 10);
+  add(Y(0), '=', N(OP_SIN, {V(0)}));
+  ASSERT_EQ(build(), 0);
+  NlDag *d = pm->nldag;
+  int l = -1, p = -1;
+  ASSERT_EQ(nldagunary(E(h), pm, d, NLDAG_LOGA, '=', -1, col(1), 1, 3.0, 0, &l, nullptr), 0);
+  ASSERT_EQ(nldagunary(E(h), pm, d, NLDAG_PLUS, '=', Y(1), l, 1, 1.0, 0, &p, nullptr), 0);
+  d->order[d->norder++] = l;
+  d->order[d->norder++] = p;
+  ASSERT_EQ(nldagtonlconstrs(E(h), pm, nullptr), 0);
+  ASSERT_EQ(pm->nnlconstrs, 2);
+  const NlConstr *rec = pm->nlconstrs[0]->resvar == Y(1) ? pm->nlconstrs[0] : pm->nlconstrs[1];
+  std::vector<double> x(2 * X, 0.0);
+  for (double v : {0.5, 1.0, 2.0, 9.0}) {
+    x[1] = v;
+    double f = 0;
+    ASSERT_EQ(evalnlexprat(E(h), nlconstrexpr(rec), x.data(), &f), 0);
+    EXPECT_NEAR(f, 1 + std::log(v) / std::log(3.0), 1e-14) << v;
+  }
+}
+
 // Written expressions carry the positions of their operator nodes, whose
 // bounds the working model keeps.
 TEST_F(NlDagBuild, WriteBackHandsOverNodeBounds) {
