@@ -574,4 +574,75 @@ TEST_F(FindSin2Cos2, OnePairPerSum) {
   EXPECT_EQ(checkvalues(), 50);
 }
 
+// ---- All passes over random expressions ------------------------------------
+
+// Random trees of the shapes these passes rewrite, at every depth.
+struct ShapeGen {
+  std::mt19937 rng;
+  explicit ShapeGen(unsigned seed) : rng(seed) {}
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+  double coef() { return (pick(2) ? 1 : -1) * (1 + pick(3)); }
+  T leaf() { return V(pick(X)); }
+  // Arguments of exponentials stay small: the exponential of the system
+  // caps its argument at 100, which a flattened form may pass first.
+  T arg(int depth) {
+    switch (pick(4)) {
+      case 0: return leaf();
+      case 1: return times(coef(), leaf());
+      case 2: return N(OP_PLUS, {leaf(), leaf()});
+      default: return N(OP_SIN, {next(std::max(depth - 1, 0))});
+    }
+  }
+  T next(int depth) {
+    if (depth == 0) return leaf();
+    auto sub = [&] { return next(depth - 1); };
+    auto small = [&] { return arg(depth - 1); };
+    switch (pick(12)) {
+      case 0: return N(OP_PLUS, {sub(), sub()});
+      case 1: return N(OP_MULTIPLY, {sub(), sub()});
+      case 2: return times(coef(), sub());
+      case 3: return N(OP_PLUS, {C(coef()), sub()});
+      case 4: return N(OP_MULTIPLY, {N(OP_EXP, {small()}), N(OP_POW, {C(2), small()}), sub()});
+      case 5: return N(OP_DIVIDE, {N(OP_EXP, {small()}), N(OP_POW, {C(3), small()})});
+      case 6: return N(OP_POW, {N(OP_EXP, {small()}), C(1 + pick(3))});
+      case 7: return N(pick(2) ? OP_SIN : OP_COS, {pick(2) ? sub() : times(coef(), sub())});
+      case 8: {
+        T u = sub();
+        return N(OP_PLUS, {times(coef(), N(OP_POW, {N(OP_SIN, {u}), C(2)})), sub(),
+                           times(coef(), N(OP_POW, {N(OP_COS, {u}), C(2)}))});
+      }
+      case 9: {
+        T x = leaf();
+        return N(OP_MULTIPLY, {N(OP_POW, {x, C(1 + pick(2))}), N(OP_PLUS, {C(coef()), times(coef(), x)})});
+      }
+      case 10: {
+        T x = leaf();
+        return N(OP_MULTIPLY, {sub(), x, N(OP_PLUS, {x, N(OP_POW, {x, C(2)})})});
+      }
+      default: return N(OP_POW, {sub(), C(2)});
+    }
+  }
+};
+
+TEST_F(NlDagFunc, RandomExpressionsKeepTheirValues) {
+  const Pass passes[] = {flattenexps, standardizesincos, expandpolys, findsin2cos2, flattenexps, findsin2cos2};
+  int changes[6] = {}, compared = 0;
+  for (unsigned trial = 0; trial < 40; trial++) {
+    SCOPED_TRACE(trial);
+    ShapeGen gen(1000 + trial);
+    make();
+    for (int j = 0; j < X; j++) box(j, -1.5, 1.5);
+    for (int k = 0; k < X; k++) add(Y(k), '=', gen.next(1 + gen.pick(3)));
+    buildkeep();
+    for (int p = 0; p < 6; p++) {
+      ASSERT_EQ(passes[p](E(h), pm, &changes[p], nullptr), 0);
+      checkdag();
+    }
+    compared += checkvalues(trial);
+  }
+  // Each pass rewrote something on the way.
+  for (int p = 0; p < 4; p++) EXPECT_GT(changes[p], 5) << p;
+  EXPECT_GT(compared, 4000);
+}
+
 }  // namespace
