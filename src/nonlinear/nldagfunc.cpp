@@ -282,6 +282,7 @@ double logestimate(const NlDag *dag, int *widest) {
 
 int flattenlogs(Env *env, PresolveModel *pm, int *counter, WorkCounter *work) {
   NlDag *dag = pm->nldag;
+  if (!dag) return 0;
   const int32_t *kc = dag->kindcount;
   if (kc[NLDAG_LOG] + kc[NLDAG_LOGA] == 0 || kc[NLDAG_MULTIPLY] + kc[NLDAG_DIVIDE] + kc[NLDAG_POW] == 0) return 0;
   int widest = 2;
@@ -395,6 +396,7 @@ int flattenexp(NlFuncPass *pass, NlDagNode *n, int32_t *args, double *weights, i
 
 int flattenexps(Env *env, PresolveModel *pm, int *counter, WorkCounter *work) {
   NlDag *dag = pm->nldag;
+  if (!dag) return 0;
   const int32_t *kc = dag->kindcount;
   if (kc[NLDAG_EXP] + kc[NLDAG_EXPA] == 0 || kc[NLDAG_MULTIPLY] + kc[NLDAG_DIVIDE] + kc[NLDAG_POW] == 0) return 0;
   int widest = 1;
@@ -478,6 +480,7 @@ int standardize(NlFuncPass *pass, NlDagNode *t) {
 
 int standardizesincos(Env *env, PresolveModel *pm, int *counter, WorkCounter *work) {
   NlDag *dag = pm->nldag;
+  if (!dag) return 0;
   const int32_t *kc = dag->kindcount;
   if (kc[NLDAG_SIN] + kc[NLDAG_COS] == 0) return 0;
   double estimate = static_cast<double>(dag->nnodes) + 2.0 * (kc[NLDAG_SIN] + kc[NLDAG_COS]);

@@ -34,8 +34,9 @@ int flattenexps(Env *env, PresolveModel *pm, int *counter, WorkCounter *work);
 int standardizesincos(Env *env, PresolveModel *pm, int *counter, WorkCounter *work);
 
 // The view of t as weight * base^exponent: a POW x^p gives (x, p, 1), and
-// (k * b)^p gives (b, p, k^p) when p is integral (then rounded) or k^p is a
-// real number; anything else (t, 1, 1). A column is never split.
+// (k * b)^p with k != 0 gives (b, p, k^p) when p is integral (then rounded
+// to it) or p > 0, and k^p is a finite real number; anything else gives
+// (t, 1, 1). A column is never split.
 void splitpowterm(NlDagNode *const *nodes, int id, int *base, double *exponent, double *weight);
 // In an n-ary product, the first polynomial factor sharing its base with a
 // monomial factor x^a absorbs that monomial.

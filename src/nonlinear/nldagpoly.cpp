@@ -24,7 +24,8 @@ void splitpowterm(NlDagNode *const *nodes, int id, int *base, double *exponent, 
   *exponent = p;
   if (*base < 0) return;
   const NlDagNode *x = nodes[*base];
-  if (x->kind != NLDAG_MULTIPLY || x->nchildren != 1) return;
+  // A zero factor is left to the fixings: 0 * b^p would carry b's domain.
+  if (x->kind != NLDAG_MULTIPLY || x->nchildren != 1 || x->param == 0) return;
   bool integral = isintegralexp(p);
   if (integral) p = std::floor(p + 0.5);
   if (!integral && !(p > 0)) return;
@@ -167,6 +168,7 @@ int expandproduct(NlFuncPass *pass, NlDagNode *m, PolyScratch *s) {
 
 int expandpolys(Env *env, PresolveModel *pm, int *counter, WorkCounter *work) {
   NlDag *dag = pm->nldag;
+  if (!dag) return 0;
   const int32_t *kc = dag->kindcount;
   if (kc[NLDAG_MULTIPLY] == 0 || kc[NLDAG_PLUS] == 0) return 0;
   int widestprod = 0, widestsum = 0;

@@ -128,6 +128,7 @@ int findpair(NlFuncPass *pass, NlDagNode *g, SquareTerm *sines, SquareTerm *cosi
 
 int findsin2cos2(Env *env, PresolveModel *pm, int *counter, WorkCounter *work) {
   NlDag *dag = pm->nldag;
+  if (!dag) return 0;
   const int32_t *kc = dag->kindcount;
   if (!kc[NLDAG_SIN] || !kc[NLDAG_COS] || !kc[NLDAG_PLUS] || kc[NLDAG_MULTIPLY] + kc[NLDAG_POW] == 0) return 0;
   int widest = 1;

@@ -8,8 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "env/env.h"
 #include "nldagfixture.h"
 #include "nonlinear/nldagfunc.h"
+#include "runtime/malloc.h"
+#include "runtime/thread.h"
 
 namespace {
 
@@ -572,6 +575,42 @@ TEST_F(FindSin2Cos2, OnePairPerSum) {
   EXPECT_EQ(s->nchildren, 2);
   EXPECT_EQ(run(findsin2cos2), 1);
   EXPECT_EQ(checkvalues(), 50);
+}
+
+// Out of memory at every step of a rewrite: status 10001, the rewrites
+// made so far counted, and a DAG that is still freed whole; with room
+// enough, the rewrite of the normal run.
+TEST_F(NlDagFunc, OutOfMemoryAtEveryStep) {
+  int refusals = 0;
+  for (double room = 0;; room += 32) {
+    SCOPED_TRACE(room);
+    make();
+    add(Y(0), '=', N(OP_MULTIPLY, {N(OP_EXP, {V(0)}), N(OP_EXP, {V(1)}), V(2)}));
+    add(Y(1), '=', N(OP_POW, {N(OP_EXP, {V(3)}), C(2)}));
+    add(Y(2), '=', N(OP_SIN, {N(OP_MULTIPLY, {C(-2), V(1)})}));
+    buildkeep();
+    Env *env = E(h);
+    flushmemdelta(env, getthreaddata(env));
+    double limit = env->MemLimit;
+    env->MemLimit = (static_cast<double>(env->master->memused.load()) + room) / 1e9;
+    int exps = 0, trig = 0;
+    int rc = flattenexps(env, pm, &exps, nullptr);
+    if (!rc) rc = standardizesincos(env, pm, &trig, nullptr);
+    env->MemLimit = limit;
+    if (rc == 0) {
+      EXPECT_EQ(exps, 2);
+      EXPECT_EQ(trig, 1);
+      checkdag();
+      EXPECT_EQ(checkvalues(), 150);
+      break;
+    }
+    ASSERT_EQ(rc, TVK_ERROR_OUT_OF_MEMORY);
+    EXPECT_LE(exps, 2);
+    EXPECT_LE(trig, 1);
+    refusals++;
+    ASSERT_LT(room, 1e6);
+  }
+  EXPECT_GT(refusals, 5);
 }
 
 // ---- All passes over random expressions ------------------------------------
