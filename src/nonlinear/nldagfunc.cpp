@@ -150,7 +150,7 @@ struct LogArg {
   double exponent = 1;
 };
 
-void logfactors(const NlFuncPass *pass, const NlDagNode *x, LogArg *arg) {
+void logfactors(const NlDagNode *x, LogArg *arg) {
   if (x->kind == NLDAG_DIVIDE) {
     arg->quotient[0] = x->children[0];
     arg->quotient[1] = x->children[1];
@@ -162,7 +162,6 @@ void logfactors(const NlFuncPass *pass, const NlDagNode *x, LogArg *arg) {
     arg->nfactors = x->nchildren;
     arg->shape = LOGPRODUCT;
   }
-  (void)pass;
 }
 
 // The power shape c * x^p (c = 1 without a constant) over a sign-definite x.
@@ -188,13 +187,13 @@ LogArg logshape(const NlFuncPass *pass, const NlDagNode *a) {
       return arg;
     }
     if (x->kind != NLDAG_DIVIDE && !(x->kind == NLDAG_MULTIPLY && x->nchildren >= 2)) return arg;
-    logfactors(pass, x, &arg);
+    logfactors(x, &arg);
     int s = signof(pass, arg.factors[0]);
     if (s == 0) arg.shape = LOGSKIP;
     // |c| * sign(f) * f is positive whatever the sign of c.
     arg.firstmult = std::fabs(a->param) * s;
   } else if (product) {
-    logfactors(pass, a, &arg);
+    logfactors(a, &arg);
   } else if (a->kind == NLDAG_POW) {
     logpower(pass, a, &arg);
   }
@@ -209,7 +208,6 @@ bool logmultipliers(NlFuncPass *pass, const LogArg &arg, double *mult) {
   for (int i = first; i < arg.nfactors; i++) {
     nlfunccharge(pass, 3);
     int s = signof(pass, arg.factors[i]);
-    if (arg.shape == LOGPOWER) s = nldagchildlb(pass->pm, pass->dag, arg.factors[i]) > 0 ? 1 : -1;
     if (s == 0) return false;
     mult[i] = s;
   }
