@@ -5,6 +5,7 @@
 
 #include "env/env.h"
 #include "nonlinear/nldag.h"
+#include "nonlinear/nldagfunc.h"
 #include "nonlinear/nldagprep.h"
 #include "nonlinear/nldagpasses_tmp.h"
 #include "presolve/prepmodel.h"
@@ -77,11 +78,11 @@ const RewritePass REWRITES[] = {
     {expandpolys, &Env::TORV_PAR_NLDAGEXPANDPOLY},
     {prepnldagcoefs, &Env::TORV_PAR_NLDAGCOEFIMPROV},
     {improvenldagcoefs, &Env::TORV_PAR_NLDAGCOEFIMPROV},
-    {flattennldaglogs, &Env::TORV_PAR_NLDAGFLATTENLOG},
-    {flattennldagexps, &Env::TORV_PAR_NLDAGFLATTENEXP},
+    {flattenlogs, &Env::TORV_PAR_NLDAGFLATTENLOG},
+    {flattenexps, &Env::TORV_PAR_NLDAGFLATTENEXP},
     {reformnldagsignomials, &Env::TORV_PAR_NLDAGSIGREFORM},
-    {standardisenldagsincos, &Env::TORV_PAR_NLDAGSTANDSINCOS},
-    {findnldagsin2cos2, &Env::TORV_PAR_NLDAGFINDSIN2COS2},
+    {standardizesincos, &Env::TORV_PAR_NLDAGSTANDSINCOS},
+    {findsin2cos2, &Env::TORV_PAR_NLDAGFINDSIN2COS2},
 };
 
 int cleanup(Env *env, PresolveModel *pm, WorkCounter *work) {
