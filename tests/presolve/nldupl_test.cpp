@@ -174,6 +174,12 @@ const std::vector<Case> cases = {
       {FT_POLY, '=', y2, x1, 0, {1, 0, 2}}},
      {{y0, '='}, {y1, '='}, {y2, '='}},
      {}},
+    // Reordered coefficients give the same hash: the coefficients decide.
+    {"polynomials that share a hash are told apart by their coefficients",
+     {{FT_POLY, '=', y0, x0, 0, {1, 2, 3}}, {FT_POLY, '=', y1, x0, 0, {3, 2, 1}},
+      {FT_POLY, '=', y2, x0, 0, {1, 2, 3}}},
+     {{y0, '='}, {y1, '='}},
+     {{{{y2, 1}, {y0, -1}}, '='}}},
     {"a repeated polynomial is replaced by a row",
      {{FT_POLY, '=', y0, x0, 0, {1, 0, 2}}, {FT_POLY, '=', y1, x0, 0, {1, 0, 2}}},
      {{y0, '='}},
@@ -305,11 +311,14 @@ TEST_F(NlDupl, ParameterTurnsTheStepOff) {
 // record in place and unchanged, the marks set, and each row it added one
 // the records imply; the first run that gets through gives the full result.
 TEST_F(NlDupl, OutOfMemoryLeavesTheRecords) {
-  const std::vector<Rec> list = {{FT_EXP, '<', y0, x0}, {FT_EXP, '=', y1, x0}, {FT_POLY, '=', y2, x1, 0, {1, 2}},
-                                 {FT_POLY, '<', y3, x1, 0, {1, 2}}};
+  // The second polynomial's coefficients outgrow the first pool, so that
+  // memory is also taken after the first two records have met.
+  const std::vector<double> c(100, 0.5);
+  const std::vector<Rec> list = {{FT_EXP, '<', y0, x0}, {FT_EXP, '=', y1, x0}, {FT_POLY, '=', y2, x1, 0, c},
+                                 {FT_POLY, '<', y3, x1, 0, c}};
   const std::vector<Row> implied = {{{{y0, 1}, {y1, -1}}, '<'}, {{{y3, 1}, {y2, -1}}, '<'}};
   int refusals = 0;
-  for (double room = 0;; room = room * 1.3 + 64) {
+  for (double room = 0;; room += 256) {
     SCOPED_TRACE(room);
     setup(list);
     int rows = pm->nrows;
@@ -342,7 +351,7 @@ TEST_F(NlDupl, OutOfMemoryLeavesTheRecords) {
       Row want = implied[r - rows];
       EXPECT_EQ(Coefs(line.begin(), line.end()), want.coef);
     }
-    ASSERT_LT(room, 1e8) << "no run succeeded";
+    ASSERT_LT(room, 1e6) << "no run succeeded";
   }
   EXPECT_GT(refusals, 0);
 }
