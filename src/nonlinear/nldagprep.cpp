@@ -15,9 +15,6 @@ int propagatenldag(Env *env, PresolveModel *, WorkCounter *) {
   return unbuilt(env, "bound propagation over the expression DAG");
 }
 
-// Duplicate nonlinear constraints are not looked for yet: none is removed.
-int removeduplicatenlconstrs(Env *, PresolveModel *, WorkCounter *) { return 0; }
-
 // The crushing path reaches only the source model here, so the quadratic
 // equations of the presolved model are not consulted.
 int nlcompletesol(Env *env, Model *model, double *x, const int32_t *colmap) {
