@@ -206,19 +206,20 @@ struct Builder {
   int *norder;
   double *work;
 
-  int record(int rc, int id) {
-    if (!rc) order[(*norder)++] = id;
+  // Takes the address: the id is read only after the call made the node.
+  int record(int rc, const int *id) {
+    if (!rc) order[(*norder)++] = *id;
     return rc;
   }
   int pow(int base, double p, int *out) {
-    return record(nldagunary(env, pm, dag, NLDAG_POW, '=', -1, base, 1, p, 0, out, work), *out);
+    return record(nldagunary(env, pm, dag, NLDAG_POW, '=', -1, base, 1, p, 0, out, work), out);
   }
-  int scale(int child, double c, int *out) { return record(nldagscale(env, pm, dag, child, out, work, c), *out); }
+  int scale(int child, double c, int *out) { return record(nldagscale(env, pm, dag, child, out, work, c), out); }
   int product(const int32_t *ids, int n, int *out) {
-    return record(nldagnary(env, pm, dag, NLDAG_MULTIPLY, '=', -1, ids, n, out, work), *out);
+    return record(nldagnary(env, pm, dag, NLDAG_MULTIPLY, '=', -1, ids, n, out, work), out);
   }
   int quotient(int num, int den, int *out) {
-    return record(nldagbinary(env, pm, dag, NLDAG_DIVIDE, '=', -1, num, den, out, work), *out);
+    return record(nldagbinary(env, pm, dag, NLDAG_DIVIDE, '=', -1, num, den, out, work), out);
   }
 };
 
