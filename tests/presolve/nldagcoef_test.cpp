@@ -252,6 +252,57 @@ TEST_F(CancelCommonFactors, ParentsAndSharedQuotientsKeepTheirValues) {
   roundtrip();
 }
 
+// Random quotients of products and powers over signed and unsigned
+// columns, cancelled twice over (as two cycles would), then every other
+// pass of this file: the DAG stays consistent and every value stays.
+struct RandomQuotient {
+  std::mt19937 rng;
+  explicit RandomQuotient(unsigned seed) : rng(seed) {}
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+  T factor() {
+    static const int cols[] = {0, 3, 1};
+    T base = V(cols[pick(3)]);
+    switch (pick(5)) {
+      case 0: return pw(base, 2 + pick(2));
+      case 1: return pw(V(0), 0.5);
+      case 2: return N(OP_SIN, {V(2)});
+      default: return base;
+    }
+  }
+  T side() {
+    std::vector<T> k;
+    int n = 1 + pick(3);
+    for (int i = 0; i < n; i++) k.push_back(factor());
+    if (pick(3) == 0) k.push_back(C(0.5 + pick(4)));
+    T prod = k.size() == 1 ? k[0] : mul(k);
+    return pick(4) == 0 && k.size() > 1 ? pw(prod, 2 + pick(2)) : prod;
+  }
+  T expr() {
+    T q = dv(side(), side());
+    return pick(3) == 0 ? N(OP_PLUS, {pw(q, 2), V(2)}) : q;
+  }
+};
+
+TEST_F(CancelCommonFactors, RandomQuotientsKeepTheirValues) {
+  int changed = 0;
+  for (unsigned trial = 0; trial < 60; trial++) {
+    SCOPED_TRACE(trial);
+    RandomQuotient gen(trial);
+    make();
+    for (int k = 0; k < X; k++) add(Y(k), k == 1 ? '<' : '=', gen.expr());
+    buildkeep();
+    bound(0, 0.5, 2);
+    bound(3, -2, -0.5);
+    for (Pass pass : {cancelcommonfactors, cancelcommonfactors, adjustcoefsprep, adjustnldagcoefs, reformsignomials})
+      changed += run(pass);
+    roundtrip(20);
+    for (NlConstr *r : before) freenlconstr(E(h), &r);
+    before.clear();
+    lo.assign(X, -2), hi.assign(X, 2);
+  }
+  EXPECT_GT(changed, 60);
+}
+
 TEST_F(CancelCommonFactors, NothingWithoutQuotients) {
   make();
   add(Y(0), '=', mul({V(0), pw(V(1), 2)}));
