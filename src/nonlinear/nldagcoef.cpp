@@ -343,6 +343,12 @@ void coefalternatives(NlDagNode *const *nodes, double *newinner, double *newoute
     double eb = f->kind == NLDAG_LOG ? funcvalue(FT_EXP, 0, nullptr, b, 0) : funcvalue(FT_EXPA, 0, nullptr, b, p);
     *newinner = a * eb;
   }
+  // A product of nonzero constants that underflowed to 0 would scale its
+  // function to a constant: no candidate.
+  if (a != 0 && b != 0) {
+    if (*newinner == 0 && !isexpkind(f->kind)) *newinner = 1e101;
+    if (*newouter == 0 && !islogkind(f->kind)) *newouter = 1e101;
+  }
 }
 
 int choosecoefform(double *work, double a, double b, double c, double d, double weight) {

@@ -392,6 +392,8 @@ TEST_F(AdjustNlDagCoefs, ConstantsMoveThroughTheFunction) {
       {N(OP_PLUS, {C(5), N(OP_LOG, {mul({C(-0.001), V(1)})})}), "PLUS[-1.90776](LOG(MULTIPLY[-1](x1)))", -2, -0.1},
       {N(OP_LOG, {mul({C(1e-6), V(1)})}), "PLUS[-13.8155](LOG(MULTIPLY[1](x1)))", 0.1, 2},
       {N(OP_PLUS, {C(5), N(OP_LOG10, {mul({C(0.001), V(1)})})}), "PLUS[2](LOGA[10](MULTIPLY[1](x1)))", 0.1, 2},
+      // 0.5 e^-1e9 underflows: a factor 0 inside would lose the function.
+      {N(OP_PLUS, {C(-1e9), N(OP_LOG, {mul({C(0.5), V(1)})})}), "PLUS[-1e+09](LOG(MULTIPLY[0.5](x1)))", 0.1, 2},
       {mul({C(1e6), N(OP_EXP, {N(OP_PLUS, {C(2), V(1)})})}), "MULTIPLY[1](EXP(PLUS[15.8155](x1)))", -2, 2},
       {mul({C(1e6), N(OP_EXP, {N(OP_PLUS, {C(-25), V(1)})})}), "MULTIPLY[1e+06](EXP(PLUS[-25](x1)))", -2, 2},
       {N(OP_EXP, {N(OP_PLUS, {C(30), V(1)})}), "EXP(PLUS[30](x1))", -2, 2},
@@ -414,6 +416,47 @@ TEST_F(AdjustNlDagCoefs, ConstantsMoveThroughTheFunction) {
     before.clear();
     lo.assign(X, -2), hi.assign(X, 2);
   }
+}
+
+// Random constants of every magnitude and sign around each function kind,
+// prepared and placed: every written record keeps its value.
+TEST_F(AdjustNlDagCoefs, RandomChainsKeepTheirValues) {
+  std::mt19937 rng(11);
+  auto magnitude = [&] {
+    double m = std::pow(10.0, std::uniform_real_distribution<double>(-9, 9)(rng));
+    return rng() % 4 == 0 ? -m : m;
+  };
+  auto chain = [&](int kind) -> T {
+    double a = magnitude(), b = magnitude();
+    double addend = std::uniform_real_distribution<double>(-30, 30)(rng);
+    T scaled = mul({C(std::fabs(a)), V(1)});
+    T shifted = N(OP_PLUS, {C(addend), V(1)});
+    switch (kind) {
+      case 0: return mul({C(b), pw(mul({C(a), V(1)}), 2 + static_cast<double>(rng() % 2))});
+      case 1: return mul({C(b), pw(std::move(scaled), 0.5)});
+      case 2: return mul({C(b), N(OP_SIGNPOW, {mul({C(a), V(1)}), C(2.5)})});
+      case 3: return mul({C(b), N(OP_EXP, {std::move(shifted)})});
+      case 4: return mul({C(b), N(OP_POW, {C(2), std::move(shifted)})});
+      case 5: return N(OP_PLUS, {C(b), N(OP_LOG, {std::move(scaled)})});
+      case 6: return N(OP_PLUS, {C(b), N(OP_LOG10, {std::move(scaled)})});
+      default: return mul({C(b), mul({V(0), pw(V(1), 2)})});
+    }
+  };
+  int changed = 0;
+  for (int trial = 0; trial < 40; trial++) {
+    SCOPED_TRACE(trial);
+    make();
+    for (int k = 0; k < X; k++) add(Y(k), '=', chain(static_cast<int>(rng() % 8)));
+    buildkeep();
+    bound(1, 0.001, 2);
+    changed += run(adjustcoefsprep);
+    changed += run(adjustnldagcoefs);
+    roundtrip(20);
+    for (NlConstr *r : before) freenlconstr(E(h), &r);
+    before.clear();
+    lo.assign(X, -2), hi.assign(X, 2);
+  }
+  EXPECT_GT(changed, 40);
 }
 
 // Beside a power elsewhere, a signed power takes the factor inside with
