@@ -51,6 +51,9 @@ struct NlDagCoefTest : NlDagFixture {
     EXPECT_EQ(pass(E(h), pm, &count, &work), 0);
     if (count > 0) {
       EXPECT_GT(work, 0);
+      // Rewritten nodes make the sharing tables stale: they must be gone.
+      EXPECT_EQ(dag()->unarytable, nullptr);
+      EXPECT_EQ(dag()->narytable, nullptr);
     }
     checkdag();
     return count;
