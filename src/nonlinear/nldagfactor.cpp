@@ -390,6 +390,8 @@ int CancelPass::handle(NlDagNode *n) {
   Side num, den;
   unwrap(dag, n->children[0], &num);
   unwrap(dag, n->children[1], &den);
+  // A denominator scaled by 0 is the fixings' business (division by zero).
+  if (den.coef == 0) return 0;
   if (dag->nnodes > keyoffset)
     if (int rc = makemarks(dag->nnodes + allowance)) return rc;
   int nmarked = 0, found = -1;
