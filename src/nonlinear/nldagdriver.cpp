@@ -5,6 +5,7 @@
 
 #include "env/env.h"
 #include "nonlinear/nldag.h"
+#include "nonlinear/nldagcoef.h"
 #include "nonlinear/nldagfunc.h"
 #include "nonlinear/nldagprep.h"
 #include "nonlinear/nldagpasses_tmp.h"
@@ -28,6 +29,12 @@ void charge(double *work, double units) {
 }
 
 using PassFn = int (*)(Env *, PresolveModel *, int *, WorkCounter *);
+
+// A pass that charges a plain work double, run with the presolve's counter.
+template <int (*F)(Env *, PresolveModel *, int *, double *)>
+int withwork(Env *env, PresolveModel *pm, int *counter, WorkCounter *work) {
+  return F(env, pm, counter, work ? &work->work : nullptr);
+}
 
 // The kinds a simplification sub-pass needs in the DAG to run.
 bool has(const NlDag *d, int kind) { return d->kindcount[kind] > 0; }
@@ -63,7 +70,7 @@ const SubPass CYCLE[] = {
     {simplifynldagdividesum, &Env::TORV_PAR_NLDAGSIMPLDIVIDESUM, divideandplus},
     {pulloutnldagdivide, &Env::TORV_PAR_NLDAGPULLOUTDIVIDE, divideandprod},
     {nldagnegpowdivide, &Env::TORV_PAR_NLDAGNPOWDIVIDE, powandprod},
-    {simplifynldagdivideprod, &Env::TORV_PAR_NLDAGSIMPLDIVIDEPROD, divide},
+    {withwork<cancelcommonfactors>, &Env::TORV_PAR_NLDAGSIMPLDIVIDEPROD, divide},
 };
 
 // The passes of a full rewrite after the first cycle, in order; the
@@ -76,11 +83,11 @@ struct RewritePass {
 const RewritePass REWRITES[] = {
     {recognizenldag, nullptr},
     {expandpolys, &Env::TORV_PAR_NLDAGEXPANDPOLY},
-    {prepnldagcoefs, &Env::TORV_PAR_NLDAGCOEFIMPROV},
-    {improvenldagcoefs, &Env::TORV_PAR_NLDAGCOEFIMPROV},
+    {withwork<adjustcoefsprep>, &Env::TORV_PAR_NLDAGCOEFIMPROV},
+    {withwork<adjustnldagcoefs>, &Env::TORV_PAR_NLDAGCOEFIMPROV},
     {flattenlogs, &Env::TORV_PAR_NLDAGFLATTENLOG},
     {flattenexps, &Env::TORV_PAR_NLDAGFLATTENEXP},
-    {reformnldagsignomials, &Env::TORV_PAR_NLDAGSIGREFORM},
+    {withwork<reformsignomials>, &Env::TORV_PAR_NLDAGSIGREFORM},
     {standardizesincos, &Env::TORV_PAR_NLDAGSTANDSINCOS},
     {findsin2cos2, &Env::TORV_PAR_NLDAGFINDSIN2COS2},
 };
