@@ -16,9 +16,6 @@ int rewritenldag(Env *env, PresolveModel *, WorkCounter *) { return unbuilt(env,
 int flushnldagpairs(Env *env, PresolveModel *, WorkCounter *) {
   return unbuilt(env, "rows collected by the expression DAG");
 }
-int propagatenldag(Env *env, PresolveModel *, WorkCounter *) {
-  return unbuilt(env, "bound propagation over the expression DAG");
-}
 int presolvenldagadv(Env *env, PresolveModel *, WorkCounter *) { return unbuilt(env, "presolve of the expression DAG"); }
 
 // Duplicate nonlinear constraints are not looked for yet: none is removed.
