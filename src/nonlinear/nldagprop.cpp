@@ -337,16 +337,17 @@ void Pass::backwardop() {
       }
       break;
     case NLDAG_DIVIDE:
-      if (nc == 2 && excludeszero(wl[1], wh[1])) {
-        if (!s->fixed[0]) {
-          double lo, hi;
-          mulinterval(wl[1], wh[1], nlo, nhi, &lo, &hi);
-          wl[0] = std::max(wl[0], lo);
-          wh[0] = std::min(wh[0], hi);
-        }
-        if (!s->fixed[1] && excludeszero(nlo, nhi)) nldagquotient(wl[0], wh[0], nlo, nhi, &wl[1], &wh[1]);
-        charge(work, 10, unit);
+      if (nc != 2) break;
+      // x = z y wherever the quotient is defined; y = x / z needs z != 0
+      // only, so it holds also when y's interval reaches 0.
+      if (!s->fixed[0] && excludeszero(wl[1], wh[1])) {
+        double lo, hi;
+        mulinterval(wl[1], wh[1], nlo, nhi, &lo, &hi);
+        wl[0] = std::max(wl[0], lo);
+        wh[0] = std::min(wh[0], hi);
       }
+      if (!s->fixed[1] && excludeszero(nlo, nhi)) nldagquotient(wl[0], wh[0], nlo, nhi, &wl[1], &wh[1]);
+      charge(work, 10, unit);
       break;
     default: break;
   }
@@ -530,7 +531,10 @@ int propagatenldag(Env *env, PresolveModel *pm, WorkCounter *counter) {
   for (int round = 1; round <= MAXROUNDS; round++) {
     double rel = 0, abs = 0;
     if (int rc = nldagproppass(env, pm, &g.s, &rel, &abs, 1, 0, work)) return rc;
-    if (rel < IMPROVE && abs < IMPROVE) break;
+    // The first round always goes down: node bounds start from their
+    // result columns, so an upward pass may change nothing that the
+    // downward one would not use.
+    if (round > 1 && rel < IMPROVE && abs < IMPROVE) break;
     if (int rc = nldagproppass(env, pm, &g.s, &rel, &abs, 0, 1, work)) return rc;
     if (rel < IMPROVE || !(abs >= IMPROVE)) break;
   }
