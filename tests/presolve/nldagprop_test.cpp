@@ -194,6 +194,29 @@ TEST_F(NlDagProp, FixedNodeAgainstFixedChildren) {
   }
 }
 
+// Models whose result columns cannot take the expression's values: the
+// node that found it is the witness.
+TEST_F(NlDagProp, EmptyIntervalsAreInfeasible) {
+  struct Case {
+    const char *name;
+    T expr;
+    std::map<int, std::pair<double, double>> bounds;
+  } cases[] = {
+      {"exp below 0", N(OP_EXP, {V(0)}), {{Y(0), {-100, -1}}}},
+      {"sum above its terms", N(OP_PLUS, {V(0), V(1)}), {{0, {0, 1}}, {1, {0, 1}}, {Y(0), {3, 5}}}},
+      {"quotient of positives below 0", N(OP_DIVIDE, {V(0), V(1)}), {{0, {1, 2}}, {1, {0, 3}}, {Y(0), {-5, -1}}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    makeb(c.bounds);
+    add(Y(0), '=', c.expr);
+    ASSERT_EQ(build(), 0);
+    int root = rootof(Y(0))->id;
+    EXPECT_EQ(propagatenldag(E(h), pm, nullptr), TVK_INFEASIBLE);
+    EXPECT_EQ(pm->verdict[NLDAG_VERDICT_NODE], root);
+  }
+}
+
 // A result column that is integral and bounds the quantity from one side
 // takes integral bounds, but the quantity does not: y0 <= x0 + x1 with
 // the sum in [0.2, 1.2] gives y0 <= 1 and leaves x0 and x1 alone (y0 = 0,
