@@ -183,11 +183,18 @@ int nldagtightencol(Env *env, PresolveModel *pm, int j, char sense, double *lo, 
 
 namespace {
 
+// The pass's scratch.
+struct Scratch {
+  double *clo, *chi;  // the node's children
+  double *wlo, *whi;  // working intervals: narrow children at their midpoints
+  int32_t *fixed;     // the child's interval has width at most 1e-10
+};
+
 struct Pass {
   Env *env;
   PresolveModel *pm;
   NlDag *dag;
-  NlDagPropScratch *s;
+  Scratch *s;
   double *rel, *abs, *work;
   double unit, tol;
   bool forward;
@@ -382,21 +389,16 @@ void Pass::backwardsum() {
   }
 }
 
-// Each free child lies within the node's interval divided by the product of
-// the others, when that product excludes 0: the children before it (as
-// already narrowed) times the product of those after it.
+// Each free child lies within the node's interval divided by the product
+// of the others (as already narrowed), when that product excludes 0.
 void Pass::backwardproduct() {
-  double *wl = s->wlo, *wh = s->whi, *fl = s->sufflo, *fh = s->suffhi;
-  fl[nc] = fh[nc] = 1.0;
-  for (int k = nc - 1; k >= 0; k--) mulinterval(wl[k], wh[k], fl[k + 1], fh[k + 1], &fl[k], &fh[k]);
-  double pl = 1.0, ph = 1.0;
+  double *wl = s->wlo, *wh = s->whi;
   for (int k = 0; k < nc; k++) {
-    if (!s->fixed[k]) {
-      double ol, oh;
-      mulinterval(pl, ph, fl[k + 1], fh[k + 1], &ol, &oh);
-      if (excludeszero(ol, oh)) nldagquotient(nlo, nhi, ol, oh, &wl[k], &wh[k]);
-    }
-    mulinterval(pl, ph, wl[k], wh[k], &pl, &ph);
+    if (s->fixed[k]) continue;
+    double pl = 1.0, ph = 1.0;
+    for (int j = 0; j < nc; j++)
+      if (j != k) mulinterval(pl, ph, wl[j], wh[j], &pl, &ph);
+    if (excludeszero(pl, ph)) nldagquotient(nlo, nhi, pl, ph, &wl[k], &wh[k]);
   }
   charge(work, 9.0 * nc, unit);
 }
@@ -474,11 +476,12 @@ int Pass::visit(NlDagNode *node) {
 
 }  // namespace
 
-int nldagproppass(Env *env, PresolveModel *model, NlDagPropScratch *s, double *rel, double *abs, int forward,
-                  int backward, double *work) {
+int nldagproppass(Env *env, PresolveModel *model, double *clo, double *chi, double *wlo, double *whi, double *rel,
+                  double *abs, int32_t *fixed, int forward, int backward, double *work) {
   NlDag *dag = model->nldag;
   if (!dag || (!forward && !backward)) return 0;
-  Pass p{env, model, dag, s, rel, abs, work, model->workscale, env->FeasibilityTol, forward != 0};
+  Scratch s{clo, chi, wlo, whi, fixed};
+  Pass p{env, model, dag, &s, rel, abs, work, model->workscale, env->FeasibilityTol, forward != 0};
   int len = dag->norder, funcs = 0, rc = 0;
   for (int i = 0; i < len && !rc; i++) {
     NlDagNode *n = dag->nodes[dag->order[forward ? i : len - 1 - i]];
@@ -501,22 +504,26 @@ int largestchildcount(NlDag *dag, double *work, double unit) {
   return m;
 }
 
+// Child intervals and flags of m entries, working intervals of m + 3.
 struct ScratchGuard {
   Env *env;
-  NlDagPropScratch s{};
   double *block = nullptr;
-  int32_t *flags = nullptr;
+  int32_t *fixed = nullptr;
+  double *clo = nullptr, *chi = nullptr, *wlo = nullptr, *whi = nullptr;
   ~ScratchGuard() {
     envfree(env, block);
-    envfree(env, flags);
+    envfree(env, fixed);
   }
   bool make(int m) {
-    size_t w = static_cast<size_t>(m) + 1;
-    block = envalloc<double>(env, 6 * w);
-    flags = envzalloc<int32_t>(env, w);
-    if (!block || !flags) return false;
-    s = {block, block + w, block + 2 * w, block + 3 * w, block + 4 * w, block + 5 * w, flags};
+    size_t c = static_cast<size_t>(std::max(m, 1)), w = c + 3;
+    block = envalloc<double>(env, 2 * c + 2 * w);
+    fixed = envzalloc<int32_t>(env, c);
+    if (!block || !fixed) return false;
+    clo = block, chi = block + c, wlo = block + 2 * c, whi = block + 2 * c + w;
     return true;
+  }
+  int pass(Env *e, PresolveModel *pm, double *rel, double *abs, int forward, double *work) {
+    return nldagproppass(e, pm, clo, chi, wlo, whi, rel, abs, fixed, forward, !forward, work);
   }
 };
 
@@ -530,12 +537,12 @@ int propagatenldag(Env *env, PresolveModel *pm, WorkCounter *counter) {
   if (!g.make(largestchildcount(dag, work, pm->workscale))) return TVK_ERROR_OUT_OF_MEMORY;
   for (int round = 1; round <= MAXROUNDS; round++) {
     double rel = 0, abs = 0;
-    if (int rc = nldagproppass(env, pm, &g.s, &rel, &abs, 1, 0, work)) return rc;
+    if (int rc = g.pass(env, pm, &rel, &abs, 1, work)) return rc;
     // The first round always goes down: node bounds start from their
     // result columns, so an upward pass may change nothing that the
     // downward one would not use.
     if (round > 1 && rel < IMPROVE && abs < IMPROVE) break;
-    if (int rc = nldagproppass(env, pm, &g.s, &rel, &abs, 0, 1, work)) return rc;
+    if (int rc = g.pass(env, pm, &rel, &abs, 0, work)) return rc;
     if (rel < IMPROVE || !(abs >= IMPROVE)) break;
   }
   return 0;

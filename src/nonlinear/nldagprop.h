@@ -22,21 +22,15 @@ constexpr int NLDAG_VERDICT_NODE = 3;
 
 // ---- Interval propagation (nldagprop.cpp) -----------------------------------
 
-// Scratch of one propagation pass, sized by the largest child count m.
-struct NlDagPropScratch {
-  double *clo, *chi;      // m: intervals of the node's children
-  double *wlo, *whi;      // m: working intervals (fixed children at their midpoint)
-  double *sufflo, *suffhi;  // m + 1: products of the trailing children
-  int32_t *fixed;         // m: the child's interval has width at most 1e-10
-};
-
 // One pass over the DAG's order: first to last with forward, pushing the
 // children's intervals up to the nodes and their result columns; last to
 // first with backward, pushing each node's interval down to its children.
-// *rel and *abs grow to the largest relative and absolute narrowing of a
-// node or column bound. 0 or 3.
-int nldagproppass(Env *env, PresolveModel *model, NlDagPropScratch *s, double *rel, double *abs, int forward,
-                  int backward, double *work);
+// Scratch for m, the largest child count of a node in order: child
+// intervals clo, chi and fixed flags of m entries, working intervals wlo,
+// whi of m + 3. *rel and *abs grow to the largest relative and absolute
+// narrowing of a node or column bound. 0 or 3.
+int nldagproppass(Env *env, PresolveModel *model, double *clo, double *chi, double *wlo, double *whi, double *rel,
+                  double *abs, int32_t *fixed, int forward, int backward, double *work);
 
 // Applies [*lo, *hi] to column j, which relates to that quantity by sense:
 // '<' column <= quantity, '>' column >= quantity, '=' equal. Bounds of
