@@ -8,6 +8,7 @@
 #include "nonlinear/nldagcoef.h"
 #include "nonlinear/nldagfunc.h"
 #include "nonlinear/nldagprep.h"
+#include "nonlinear/nldagprop.h"
 #include "nonlinear/nldagpasses_tmp.h"
 #include "presolve/prepmodel.h"
 #include "runtime/hash.h"
@@ -62,7 +63,7 @@ bool divide(const NlDag *d) { return has(d, NLDAG_DIVIDE); }
 
 // Rows 1 to 9 of a cycle; the closing fixings run under row 9's switch.
 const SubPass CYCLE[] = {
-    {fixnldagnodes, &Env::TORV_PAR_NLDAGFIXINGS, always},
+    {withwork<fixnldagnodes>, &Env::TORV_PAR_NLDAGFIXINGS, always},
     {removenldagneutral, &Env::TORV_PAR_NLDAGREMNEUTRAL, always},
     {removenldagchains, &Env::TORV_PAR_NLDAGREMCHAINS, chains},
     {simplifynldagplusmult, &Env::TORV_PAR_NLDAGSIMPLPLUSMULT, plusormult},
@@ -117,7 +118,7 @@ int simplifynldag(Env *env, PresolveModel *pm, int *counter, int force, WorkCoun
       if (int rc = p.run(env, pm, counter, work)) return rc;
   }
   if (!pm->nldag || !(force || env->TORV_PAR_NLDAGSIMPLDIVIDEPROD)) return 0;
-  return fixnldagnodes(env, pm, counter, work);
+  return withwork<fixnldagnodes>(env, pm, counter, work);
 }
 
 int rewritenldag(Env *env, PresolveModel *pm, WorkCounter *work) {

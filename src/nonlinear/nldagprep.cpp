@@ -1,19 +1,12 @@
-// Stand-ins for the passes of the expression-DAG presolve until they are
-// built: a model whose DAG reaches them is refused as unsupported.
+// What presolve's working model keeps of its nonlinear constraints and
+// their expression DAG beyond the DAG's own files.
 #include "nonlinear/nldagprep.h"
 
-#include "env/env.h"
-#include "env/errors.h"
-#include "nonlinear/nldag.h"
 #include "nonlinear/nlexprobj.h"
-#include "nonlinear/nlrecord.h"
+#include "nonlinear/nldag.h"
 #include "presolve/prepmodel.h"
 
 namespace tvk {
-
-int propagatenldag(Env *env, PresolveModel *, WorkCounter *) {
-  return unbuilt(env, "bound propagation over the expression DAG");
-}
 
 // The crushing path reaches only the source model here, so the quadratic
 // equations of the presolved model are not consulted.
