@@ -103,6 +103,13 @@ int WriteBack::walk(const NlDagNode *root) {
     charge(5);
     if (isnode) {
       const NlDagNode *n = dag->nodes[e];
+      // A fixed node that a parent still reads (the exponent of a power of
+      // two expressions) is its value.
+      if (n->state == NLDAG_FIXED && top > 1) {
+        s.stack[top - 1] = CONSTANT_ENTRY;
+        s.stackvalue[top - 1] = n->param;
+        continue;
+      }
       if (top > 1 && n->nout > 0 && n->outsense[0] == '=') {
         top--;
         if (int rc = s.reserve(static_cast<int64_t>(nout) + 1)) return rc;

@@ -326,6 +326,30 @@ TEST_F(NlDagBuild, OddBaseLogarithmIsWrittenThroughTheNaturalOne) {
   }
 }
 
+// A fixed node that a power of two expressions still reads is written as
+// its value.
+TEST_F(NlDagBuild, FixedChildIsWrittenAsItsValue) {
+  make(0.5, 10);
+  add(Y(0), '=', N(OP_EXP, {V(1)}));
+  ASSERT_EQ(build(), 0);
+  NlDag *d = pm->nldag;
+  int e = rootof(Y(0))->id, p = -1;
+  ASSERT_EQ(nldagbinary(E(h), pm, d, NLDAG_POWVV, '=', Y(1), col(0), e, &p, nullptr), 0);
+  ASSERT_EQ(nldagmoveout(E(h), d, d->nodes[e], col(2), nullptr, 1.0), 0);
+  d->nodes[e]->state = NLDAG_FIXED;
+  d->nodes[e]->param = 2.0;
+  d->order[0] = p;
+  d->norder = 1;
+  ASSERT_EQ(nldagtonlconstrs(E(h), pm, nullptr), 0);
+  ASSERT_EQ(pm->nnlconstrs, 1);
+  const NlExpr *x = nlconstrexpr(pm->nlconstrs[0]);
+  ASSERT_EQ(x->nnodes, 3);
+  EXPECT_EQ(x->opcode[0], OP_POW);
+  EXPECT_EQ(x->opcode[1], OP_VARIABLE);
+  EXPECT_EQ(x->opcode[2], OP_CONSTANT);
+  EXPECT_EQ(x->data[2], 2.0);
+}
+
 // Written expressions carry the positions of their operator nodes, whose
 // bounds the working model keeps.
 TEST_F(NlDagBuild, WriteBackHandsOverNodeBounds) {
