@@ -272,6 +272,8 @@ int Manip::setup(bool *skip) {
     return 0;
   }
   if (int rc = begin(capacity)) return rc;
+  // The new order starts as the old one; made nodes follow.
+  for (int i = 0; i < dag->norder; i++) order[len++] = dag->order[i];
   keyoffset = capacity;
   size_t nk = static_cast<size_t>(keys);
   counts = envzalloc<int32_t>(env, nk);

@@ -5,6 +5,7 @@
 // column x0), the structural invariants of the DAG, and, after writing the
 // DAG back, that the written constraints hold exactly where the original
 // ones hold.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -12,9 +13,11 @@
 #include <vector>
 
 #include "env/env.h"
+#include "env/modelstats.h"
 #include "nldagfixture.h"
 #include "nonlinear/nlconstreval.h"
 #include "nonlinear/nldageq.h"
+#include "nonlinear/nlmodel.h"
 #include "runtime/vtime.h"
 
 namespace {
@@ -379,6 +382,291 @@ TEST_F(RecognizeNlDag, SwitchedOffStepsChangeNothing) {
   EXPECT_EQ(showroot(Y(2)), "SIGNPOW[2](x0)");
   EXPECT_EQ(showroot(Y(3)), "POW[2.5](x2)");
   EXPECT_TRUE(checkdag(dag()));
+}
+
+// ---- Equation manipulation ----------------------------------------------------
+
+using ManipulateNlDagEqs = NlDagEqTest;
+
+T Sin(T a) { return N(OP_SIN, {std::move(a)}); }
+T Cos(T a) { return N(OP_COS, {std::move(a)}); }
+T Tan(T a) { return N(OP_TAN, {std::move(a)}); }
+
+// Whether all original records hold at v, and how far the nearest one is
+// from switching (equations that hold count as far).
+bool originalholds(const NlDagEqTest *t, const std::vector<double> &v, double *margin) {
+  bool all = true;
+  *margin = 1e30;
+  for (const NlConstr *c : t->before) {
+    double f = 0;
+    EXPECT_EQ(evalnlexprat(t->E(t->h), nlconstrexpr(c), v.data(), &f), 0);
+    double y = v[c->resvar];
+    double gap = c->sense == '=' ? -std::fabs(y - f) : (c->sense == '<' ? f - y : y - f);
+    bool sat = gap >= -1e-9 * (1 + std::fabs(f));
+    all = all && sat;
+    if (!(c->sense == '=' && sat)) *margin = std::min(*margin, std::fabs(gap));
+  }
+  return all;
+}
+
+// The written constraints hold exactly where the original ones hold: at
+// random points of the box and, with onmanifold, at points whose result
+// columns are set from the original equations. Points within 1e-5 of an
+// original constraint's boundary are skipped.
+void expectequivalent(NlDagEqTest *t, const std::vector<double> &lo, const std::vector<double> &hi,
+                      bool onmanifold) {
+  std::mt19937 gen(99);
+  int compared = 0;
+  for (int trial = 0; trial < 400; trial++) {
+    std::vector<double> xy(2 * X);
+    for (int j = 0; j < 2 * X; j++) xy[j] = std::uniform_real_distribution<double>(lo[j], hi[j])(gen);
+    std::vector<double> v = t->point(xy);
+    if (onmanifold && trial % 2) t->evaluateoriginal(&v);
+    double margin = 0;
+    bool want = originalholds(t, v, &margin);
+    if (margin < 1e-5) continue;
+    compared++;
+    EXPECT_EQ(bool(t->holds(v)), want) << "x0 " << v[0] << " x1 " << v[1] << " x2 " << v[2] << " y0 " << v[Y(0)];
+  }
+  EXPECT_GT(compared, 100);
+}
+
+struct Box {
+  std::vector<double> lo = std::vector<double>(2 * X, -10.0), hi = std::vector<double>(2 * X, 10.0);
+  Box &set(int j, double l, double u) {
+    lo[j] = l, hi[j] = u;
+    return *this;
+  }
+};
+
+struct ManipCase {
+  T expr;
+  char sense;
+  Box box;                          // column bounds, also the sampled box
+  std::vector<std::string> want;    // the new roots over the zero column
+  bool onmanifold;
+};
+
+void runmanip(NlDagEqTest *t, const ManipCase &c) {
+  t->make(-10, 10);
+  t->add(Y(0), c.sense, c.expr);
+  ASSERT_EQ(t->buildkeep(), 0);
+  for (int j = 0; j < 2 * X; j++) t->bound(j, c.box.lo[j], c.box.hi[j]);
+  int counter = 0;
+  ASSERT_EQ(manipulatenldageqs(t->E(t->h), t->pm, &counter, &t->wc), 0);
+  EXPECT_EQ(t->zeroroots(), c.want);
+  EXPECT_EQ(counter, static_cast<int>(c.want.size()));
+  // A rewritten constraint leaves its old root.
+  EXPECT_EQ(t->rootof(Y(0)) == nullptr, !c.want.empty());
+  if (!c.want.empty()) {
+    EXPECT_EQ(t->pm->lb[t->dag()->zerocol], 0);
+    EXPECT_EQ(t->pm->ub[t->dag()->zerocol], 0);
+  }
+  ASSERT_TRUE(checkdag(t->dag()));
+  ASSERT_EQ(t->writeback(), 0);
+  expectequivalent(t, c.box.lo, c.box.hi, c.onmanifold);
+}
+
+// A fixed result column of a function of one argument fixes the argument
+// where the argument's interval holds a single preimage.
+TEST_F(ManipulateNlDagEqs, FixedFunctionValueFixesArgument) {
+  const double e = std::exp(1.0);
+  struct Case {
+    T expr;
+    char sense;
+    double lo, hi, y;  // bounds of x0, value of y0
+    std::string want;  // "" when left
+    double v;          // the preimage
+  } cases[] = {
+      {Exp(V(0)), '=', -10, 10, e * e, "=PLUS[-2](x0)", 2},
+      {Plus({C(2), Mul({C(3), Exp(V(0))})}), '=', -10, 10, 2 + 3 * e, "=PLUS[-1](x0)", 1},
+      {Log(V(0)), '=', 0.1, 10, 1, "=PLUS[-" + fmt(e) + "](x0)", e},
+      {Pow(V(0), 3), '=', -10, 10, -8, "=PLUS[2](x0)", -2},
+      {Pow(V(0), 2), '=', -5, -1, 4, "=PLUS[2](x0)", -2},
+      {Pow(V(0), 2), '=', -1, 3, 4, "", 0},
+      {Pow(V(0), -1), '=', 0.5, 4, 2, "=PLUS[-0.5](x0)", 0.5},
+      {Sin(V(0)), '=', 0, 1, std::sin(0.5), "=PLUS[-0.5](x0)", 0.5},
+      {Sin(V(0)), '=', 0, 4, std::sin(0.5), "", 0},
+      {Cos(V(0)), '=', 0, 3, std::cos(2.0), "=PLUS[-2](x0)", 2},
+      // The interval crosses the pole at pi/2; its one preimage is 1.2.
+      {Tan(V(0)), '=', 1, 3, std::tan(1.2), "=PLUS[-1.2](x0)", 1.2},
+      {Tan(V(0)), '=', 2, 3, std::tan(2.5), "=PLUS[-2.5](x0)", 2.5},
+      // Inequalities pass through increasing functions only; a negative
+      // factor turns them.
+      {Exp(V(0)), '<', -10, 10, e * e, "<PLUS[-2](x0)", 2},
+      {Plus({C(2), Mul({C(-3), Exp(V(0))})}), '<', -10, 10, 2 - 3 * e, ">PLUS[-1](x0)", 1},
+      {Cos(V(0)), '<', 0, 3, std::cos(2.0), "", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.want.empty() ? "left" : c.want);
+    Box b;
+    b.set(0, c.lo, c.hi).set(Y(0), c.y, c.y);
+    std::vector<std::string> want;
+    if (!c.want.empty()) want.push_back(c.want);
+    runmanip(this, {c.expr, c.sense, b, want, false});
+    // At the preimage both forms hold, beside it neither (the equations).
+    if (c.sense != '=' || c.want.empty()) continue;
+    double v = c.v;
+    std::vector<double> at = point(std::vector<double>(2 * X, 0.0));
+    at[Y(0)] = c.y;
+    at[0] = v;
+    double margin = 0;
+    EXPECT_TRUE(originalholds(this, at, &margin));
+    EXPECT_TRUE(holds(at));
+    at[0] = v + 0.05;
+    EXPECT_FALSE(holds(at));
+  }
+}
+
+// y = f(u) over a node u becomes u - g(y) = 0 with the inverse g.
+TEST_F(ManipulateNlDagEqs, FunctionOfNodeBecomesInverse) {
+  T u = Plus({V(0), V(1)});
+  Box pos;
+  pos.set(0, 0.5, 5).set(1, 0.5, 5);
+  ManipCase cases[] = {
+      {Log(u), '=', Box(pos).set(Y(0), 0, 3), {"=PLUS(PLUS(x0,x1),MULTIPLY[-1](EXP(y0)))"}, true},
+      {Plus({C(2), Mul({C(3), Exp(u)})}), '=', Box().set(0, 0, 0.45).set(1, 0, 0.45).set(Y(0), 5, 8),
+       {"=PLUS(PLUS(x0,x1),MULTIPLY[-1](LOG(MULTIPLY[" + fmt(1 / 3.0) + "](PLUS[-2](y0)))))"}, true},
+      {Sqrt(u), '=', Box(pos).set(Y(0), 0, 3), {"=PLUS(PLUS(x0,x1),MULTIPLY[-1](POW[2](y0)))"}, true},
+      // A square root is never negative: u = y^2 would admit y < 0.
+      {Sqrt(u), '=', Box(pos).set(Y(0), -1, 3), {}, true},
+      // 3^u: log_3 y has no operator of its own, log(y) / log(3) stands.
+      {N(OP_POW, {C(3), u}), '=', Box().set(0, 0, 1).set(1, 0, 1).set(Y(0), 1, 9),
+       {"=PLUS(PLUS(x0,x1),MULTIPLY[" + fmt(-1 / std::log(3.0)) + "](LOG(y0)))"}, true},
+      {N(OP_LOG2, {u}), '=', Box(pos).set(Y(0), 0, 3), {"=PLUS(PLUS(x0,x1),MULTIPLY[-1](EXPA[2](y0)))"}, true},
+      {Log(u), '<', Box(pos).set(Y(0), 0, 3), {"<PLUS(PLUS(x0,x1),MULTIPLY[-1](EXP(y0)))"}, false},
+      {Mul({C(-2), Log(u)}), '>', Box(pos).set(Y(0), -3, 0),
+       {"<PLUS(PLUS(x0,x1),MULTIPLY[-1](EXP(MULTIPLY[-0.5](y0))))"}, false},
+      // 0.5^u decreases: the inequality is left.
+      {N(OP_POW, {C(0.5), u}), '<', Box(pos).set(Y(0), 0.01, 0.9), {}, false},
+      // Over a column the constraint already is a function of one argument.
+      {Log(V(0)), '=', Box(pos).set(Y(0), 0, 1), {}, true},
+  };
+  for (const ManipCase &c : cases) {
+    SCOPED_TRACE(c.want.empty() ? "left" : c.want[0]);
+    runmanip(this, c);
+  }
+}
+
+// A product or quotient fixed at 0 keeps only what can vanish.
+TEST_F(ManipulateNlDagEqs, VanishingProductsAndQuotients) {
+  T prod = Mul({V(0), V(1), V(2)});
+  Box zero;
+  zero.set(Y(0), 0, 0);
+  ManipCase cases[] = {
+      {prod, '=', Box(zero).set(2, 1, 2), {"=MULTIPLY(x0,x1)"}, false},
+      {prod, '<', Box(zero).set(2, -2, -1), {">MULTIPLY(x0,x1)"}, false},
+      {prod, '<', Box(zero).set(1, 1, 2).set(2, -2, -1), {">MULTIPLY[1](x0)"}, false},
+      // Every factor signed: x0 carries the constraint, the others' signs
+      // are folded in (0 <= x0 x1 x2 < 0 never holds, nor does 0 <= x0).
+      {prod, '<', Box(zero).set(0, -2, -1).set(1, 1, 2).set(2, 1, 2), {"<MULTIPLY[1](x0)"}, false},
+      {prod, '>', Box(zero).set(0, -2, -1).set(1, -2, -1).set(2, 1, 2), {"<MULTIPLY[1](x0)"}, false},
+      {Plus({C(3), Mul({C(2), prod})}), '=', Box().set(2, 1, 2).set(Y(0), 3, 3), {"=MULTIPLY(x0,x1)"}, false},
+      {prod, '=', Box(zero), {}, false},
+      {prod, '=', Box().set(2, 1, 2).set(Y(0), 1, 1), {}, false},
+      {Div(V(0), V(1)), '=', Box(zero).set(1, -3, -1), {"=MULTIPLY[1](x0)"}, false},
+      {Div(V(0), V(1)), '<', Box(zero).set(1, -3, -1), {">MULTIPLY[1](x0)"}, false},
+      {Div(Plus({V(0), V(2)}), V(1)), '=', Box(zero).set(1, 1, 3), {"=MULTIPLY[1](PLUS(x0,x2))"}, false},
+      {Div(V(0), V(1)), '=', Box(zero).set(1, -3, 1), {}, false},
+  };
+  for (const ManipCase &c : cases) {
+    SCOPED_TRACE(c.want.empty() ? "left" : c.want[0]);
+    runmanip(this, c);
+  }
+  // Beside the sampled points: x0 = 0 satisfies both forms.
+  make(-10, 10);
+  add(Y(0), '=', prod);
+  ASSERT_EQ(buildkeep(), 0);
+  bound(2, 1, 2);
+  bound(Y(0), 0, 0);
+  int counter = 0;
+  ASSERT_EQ(manipulatenldageqs(E(h), pm, &counter, &wc), 0);
+  ASSERT_EQ(writeback(), 0);
+  std::vector<double> at = point({0, 3, 1.5, 0, 0, 0, 0, 0});
+  EXPECT_TRUE(holds(at));
+  at[0] = 0.5;
+  EXPECT_FALSE(holds(at));
+}
+
+// Sums of quotients are multiplied through by a common denominator
+// factor, sums of products divided by a common factor.
+TEST_F(ManipulateNlDagEqs, SumsThroughCommonFactor) {
+  T q = Plus({Div(V(0), V(2)), Div(V(1), V(2))});
+  std::string sq = "PLUS(MULTIPLY(DIVIDE(x0,x2),x2),MULTIPLY(DIVIDE(x1,x2),x2))";
+  T q2 = Plus({Div(V(0), Pow(V(2), 2)), Div(V(1), Pow(V(2), 2)), C(5)});
+  std::string p2 = "POW[2](x2)";
+  std::string sq2 = "PLUS(MULTIPLY(DIVIDE(x0," + p2 + ")," + p2 + "),MULTIPLY(DIVIDE(x1," + p2 + ")," + p2 +
+                    "),MULTIPLY[5](" + p2 + "))";
+  T p = Plus({Mul({V(0), V(2)}), Mul({V(1), V(2)}), Mul({V(3), V(2)}), Mul({V(0), V(1), V(2)})});
+  std::string inv = "POW[-1](x2)";
+  std::string sp = "PLUS(MULTIPLY(MULTIPLY(x0,x2)," + inv + "),MULTIPLY(MULTIPLY(x1,x2)," + inv +
+                   "),MULTIPLY(MULTIPLY(x3,x2)," + inv + "),MULTIPLY(MULTIPLY(x0,x1,x2)," + inv + "))";
+  ManipCase cases[] = {
+      {q, '=', Box().set(2, 1, 2), {"=PLUS(" + sq + ",MULTIPLY[-1](MULTIPLY(y0,x2)))"}, true},
+      // A negative factor turns the inequality.
+      {q, '<', Box().set(2, -2, -1), {">PLUS(" + sq + ",MULTIPLY[-1](MULTIPLY(y0,x2)))"}, false},
+      {q2, '=', Box().set(2, 1, 2), {"=PLUS(" + sq2 + ",MULTIPLY[-1](MULTIPLY(y0," + p2 + ")))"}, true},
+      // x2^2 > 0 keeps the sense.
+      {q2, '<', Box().set(2, -2, -1), {"<PLUS(" + sq2 + ",MULTIPLY[-1](MULTIPLY(y0," + p2 + ")))"}, false},
+      // The denominator's range holds 0.
+      {q, '=', Box().set(2, -1, 2), {}, true},
+      {p, '=', Box().set(2, 1, 2), {"=PLUS(" + sp + ",MULTIPLY[-1](MULTIPLY(y0," + inv + ")))"}, true},
+      {p, '>', Box().set(2, -2, -1), {"<PLUS(" + sp + ",MULTIPLY[-1](MULTIPLY(y0," + inv + ")))"}, false},
+      // Three products are too few.
+      {Plus({Mul({V(0), V(2)}), Mul({V(1), V(2)}), Mul({V(3), V(2)})}), '=', Box().set(2, 1, 2), {}, true},
+  };
+  for (const ManipCase &c : cases) {
+    SCOPED_TRACE(c.want.empty() ? "left" : c.want[0]);
+    runmanip(this, c);
+  }
+}
+
+// One root with two result variables and a second root: every result
+// variable becomes its own constraint and the exponentials go.
+TEST_F(ManipulateNlDagEqs, EveryResultVariableOfEveryRoot) {
+  const double e = std::exp(1.0);
+  make(-10, 10);
+  add(Y(0), '<', Exp(V(0)));
+  add(Y(1), '>', Exp(V(0)));
+  add(Y(2), '<', Exp(V(1)));
+  ASSERT_EQ(buildkeep(), 0);
+  Box b;
+  b.set(0, 0, 3).set(1, 0, 3).set(Y(0), e, e).set(Y(1), e * e, e * e).set(Y(2), e, e);
+  for (int j = 0; j < 2 * X; j++) bound(j, b.lo[j], b.hi[j]);
+  ASSERT_EQ(rootof(Y(0)), rootof(Y(1)));
+  int counter = 0;
+  ASSERT_EQ(manipulatenldageqs(E(h), pm, &counter, &wc), 0);
+  EXPECT_EQ(counter, 3);
+  std::vector<std::string> got = zeroroots();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"<PLUS[-1](x0)", "<PLUS[-1](x1)", ">PLUS[-2](x0)"}));
+  EXPECT_EQ(dag()->kindcount[NLDAG_EXP], 0);
+  EXPECT_EQ(dag()->nlinks, 0);
+  ASSERT_TRUE(checkdag(dag()));
+  ASSERT_EQ(writeback(), 0);
+  expectequivalent(this, b.lo, b.hi, false);
+}
+
+// The nonlinear flag follows the rewritten constraints: the zero column
+// gains it, a result column whose constraint left the DAG loses it, and
+// the columns of a record kept beside the DAG keep it.
+TEST_F(ManipulateNlDagEqs, NonlinearFlagFollowsTheConstraints) {
+  make(-10, 10);
+  add(Y(0), '=', Exp(V(0)));
+  addfunc(Y(1), GENCONSTR_SIGNPOW, 2, 2.0);
+  ASSERT_EQ(buildkeep(), 0);
+  ASSERT_EQ(pm->nnlconstrs, 1);  // the signed power stays a record
+  bound(Y(0), std::exp(1.0), std::exp(1.0));
+  nldagmarkcols(dag(), pm->colflags, nullptr, 1);
+  marknlconstrcols(pm->nnlconstrs, pm->nlconstrs, pm->colflags);
+  int counter = 0;
+  ASSERT_EQ(manipulatenldageqs(E(h), pm, &counter, &wc), 0);
+  ASSERT_EQ(zeroroots(), std::vector<std::string>{"=PLUS[-1](x0)"});
+  EXPECT_NE(pm->colflags[dag()->zerocol] & PCF_NONLINEAR, 0);
+  EXPECT_NE(pm->colflags[0] & PCF_NONLINEAR, 0);
+  EXPECT_EQ(pm->colflags[Y(0)] & PCF_NONLINEAR, 0);
+  EXPECT_NE(pm->colflags[2] & PCF_NONLINEAR, 0);
+  EXPECT_NE(pm->colflags[Y(1)] & PCF_NONLINEAR, 0);
 }
 
 }  // namespace
