@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../derived/failingalloc.h"
 #include "env/env.h"
 #include "env/modelstats.h"
 #include "nldagfixture.h"
@@ -667,6 +668,63 @@ TEST_F(ManipulateNlDagEqs, NonlinearFlagFollowsTheConstraints) {
   EXPECT_EQ(pm->colflags[Y(0)] & PCF_NONLINEAR, 0);
   EXPECT_NE(pm->colflags[2] & PCF_NONLINEAR, 0);
   EXPECT_NE(pm->colflags[Y(1)] & PCF_NONLINEAR, 0);
+}
+
+// ---- Memory running out --------------------------------------------------------
+
+// Both passes on an environment whose n-th allocation fails, for every n
+// until none is reached: 10001 or success, and nothing left behind once
+// the working model and the model are freed.
+struct NlDagEqMemory : NlDagEqTest {
+  void SetUp() override { ASSERT_EQ(failingalloc::newenv(&env), 0); }
+  void records() {
+    make(-10, 10);
+    add(Y(0), '=', Exp(Mul({C(2.5), Log(V(0))})));
+    add(Y(1), '=', Div(V(0), Plus({C(2), Mul({C(6), Exp(V(1))})})));
+    add(Y(2), '=', Mul({V(0), Sqrt(Pow(V(0), 2))}));
+    add(Y(3), '=', Plus({Div(V(0), V(2)), Div(V(1), V(2))}));
+  }
+  // One run with the n-th allocation of the pass failing; true when the
+  // failure was reached.
+  bool run(long n, bool manipulate) {
+    long held = failingalloc::live.load();
+    records();
+    EXPECT_EQ(buildkeep(), 0);
+    bound(0, 1, 4);
+    bound(2, 1, 2);
+    bound(Y(1), 0, 0);
+    int counter = 0;
+    failingalloc::countdown = n;
+    int rc = manipulate ? manipulatenldageqs(E(h), pm, &counter, nullptr) : recognizenldag(E(h), pm, &counter, nullptr);
+    bool reached = failingalloc::disarm();
+    EXPECT_TRUE(rc == 0 || rc == TVK_ERROR_OUT_OF_MEMORY) << rc;
+    EXPECT_EQ(rc != 0, reached) << "allocation " << n;
+    if (!reached) {
+      EXPECT_GT(counter, 0);
+      EXPECT_TRUE(checkdag(dag()));
+    }
+    release();
+    freepresolvemodel(E(h), &built.back());
+    built.pop_back();
+    TVKfreemodel(owned.back());
+    owned.pop_back();
+    EXPECT_EQ(failingalloc::live.load(), held) << "allocation " << n;
+    return reached;
+  }
+};
+
+TEST_F(NlDagEqMemory, RecognitionFailsCleanly) {
+  long n = 0;
+  while (run(n, false) && n < 2000) n++;
+  EXPECT_GT(n, 3) << n;
+  EXPECT_LT(n, 2000);
+}
+
+TEST_F(NlDagEqMemory, ManipulationFailsCleanly) {
+  long n = 0;
+  while (run(n, true) && n < 2000) n++;
+  EXPECT_GT(n, 3) << n;
+  EXPECT_LT(n, 2000);
 }
 
 }  // namespace
