@@ -6,6 +6,7 @@
 #include "env/env.h"
 #include "nonlinear/nldag.h"
 #include "nonlinear/nldagcoef.h"
+#include "nonlinear/nldageq.h"
 #include "nonlinear/nldagfunc.h"
 #include "nonlinear/nldagprep.h"
 #include "nonlinear/nldagprop.h"
