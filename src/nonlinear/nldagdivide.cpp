@@ -167,6 +167,7 @@ struct Lists {
   Env *env;
   int32_t *ids1 = nullptr, *ids2 = nullptr;
   double *w1 = nullptr, *w2 = nullptr;
+  int cap = 0;
   explicit Lists(Env *e) : env(e) {}
   ~Lists() {
     envfree(env, ids1);
@@ -180,6 +181,7 @@ struct Lists {
     ids2 = envalloc<int32_t>(env, k);
     w1 = envalloc<double>(env, k);
     w2 = envalloc<double>(env, k);
+    cap = static_cast<int>(k);
     return ids1 && ids2 && w1 && w2;
   }
 };
@@ -226,6 +228,7 @@ int splitconstant(NlDagPass &p, NlDagOrder *order, int den, const Numerator &u, 
 int splitterm(NlDagPass &p, NlDagOrder *order, int den, int y, const NlDagNode *s, const Numerator &u, double b,
               Lists *l, int *out) {
   *out = -1;
+  if (s->nchildren > l->cap) return 0;  // a sum made by this pass: left for the next
   int n = 0, found = -1;
   double w = 0;
   for (int k = 0; k < s->nchildren; k++) {
@@ -333,6 +336,7 @@ void productinterval(const PresolveModel *pm, const NlDag *dag, int n, const int
 // product must lie beyond 1e6 in magnitude. *out stays -1 when left alone.
 int pullfromproduct(NlDagPass &p, NlDagOrder *order, const NlDagNode *n, Lists *l, int *out) {
   *out = -1;
+  if (n->nchildren > l->cap) return 0;
   int nf = 0, nd = 0;
   for (int k = 0; k < n->nchildren; k++) {
     int c = n->children[k];
@@ -477,7 +481,7 @@ bool classifynode(const NlDagPass &p, const NlDagNode *n, Fraction *f, Lists *l)
 int negpowone(NlDagPass &p, NlDagOrder *order, NlDagNode *n, Lists *l, int *rewrites) {
   bool product = n->kind == NLDAG_MULTIPLY && n->nchildren >= 2;
   bool quotient = n->kind == NLDAG_DIVIDE && n->nchildren == 2;
-  if (!product && !quotient) return 0;
+  if ((!product && !quotient) || n->nchildren > l->cap) return 0;
   Fraction f;
   if (!classifynode(p, n, &f, l)) return 0;
   int r = -1;
