@@ -213,7 +213,7 @@ Numerator unwrapnumerator(const NlDag *dag, int num) {
 }
 
 // (c + a y) / (b y) = a/b + c (b y)^-1.
-int splitconstant(NlDagPass &p, NlDagOrder *order, int den, const Numerator &u, double b, int *out) {
+int splitconstant(NlDagSimplPass &p, NlDagNewOrder *order, int den, const Numerator &u, double b, int *out) {
   if (int rc = order->reserve(3)) return rc;
   int r = -1;
   int rc = onechild(p.env, p.pm, p.dag, NLDAG_POW, den, -1.0, &r, order->ids, &order->len, p.work);
@@ -225,7 +225,7 @@ int splitconstant(NlDagPass &p, NlDagOrder *order, int den, const Numerator &u, 
 
 // (w y + rest + c) / (b y) = w/b + (rest + c) / (b y) for the first term
 // of the sum s over y; *out stays -1 when no term is over y.
-int splitterm(NlDagPass &p, NlDagOrder *order, int den, int y, const NlDagNode *s, const Numerator &u, double b,
+int splitterm(NlDagSimplPass &p, NlDagNewOrder *order, int den, int y, const NlDagNode *s, const Numerator &u, double b,
               Lists *l, int *out) {
   *out = -1;
   if (s->nchildren > l->cap) return 0;  // a sum made by this pass: left for the next
@@ -256,7 +256,7 @@ int splitterm(NlDagPass &p, NlDagOrder *order, int den, int y, const NlDagNode *
   return rc;
 }
 
-int splitone(NlDagPass &p, NlDagOrder *order, NlDagNode *n, Lists *l, int *rewrites) {
+int splitone(NlDagSimplPass &p, NlDagNewOrder *order, NlDagNode *n, Lists *l, int *rewrites) {
   int num = n->children[0], den = n->children[1];
   if (num < 0) return 0;
   Numerator u = unwrapnumerator(p.dag, num);
@@ -281,7 +281,7 @@ int splitone(NlDagPass &p, NlDagOrder *order, NlDagNode *n, Lists *l, int *rewri
 }  // namespace
 
 int splitdividesum(Env *env, PresolveModel *pm, int *counter, WorkCounter *work) {
-  NlDagPass p(env, pm, work);
+  NlDagSimplPass p(env, pm, work);
   NlDag *dag = p.dag;
   if (!dag || dag->kindcount[NLDAG_DIVIDE] == 0 || dag->kindcount[NLDAG_PLUS] == 0) return 0;
   double plusslots = 0;
@@ -292,7 +292,7 @@ int splitdividesum(Env *env, PresolveModel *pm, int *counter, WorkCounter *work)
   p.charge(4.0 * plusslots);
   double estimate = 2.0 * dag->kindcount[NLDAG_DIVIDE] + 2 * plusslots + dag->nnodes;
   if (nldagtoobig(estimate)) return 0;
-  NlDagOrder order(env);
+  NlDagNewOrder order(env);
   Lists l(env);
   if (!l.make(widestchildren(dag)) || order.reserve(static_cast<int64_t>(estimate))) return TVK_ERROR_OUT_OF_MEMORY;
   int rewrites = 0;
@@ -334,7 +334,7 @@ void productinterval(const PresolveModel *pm, const NlDag *dag, int n, const int
 
 // x * (a/b) * (c/d) ... = (x a c ...) / (b d ...), unless the denominators'
 // product must lie beyond 1e6 in magnitude. *out stays -1 when left alone.
-int pullfromproduct(NlDagPass &p, NlDagOrder *order, const NlDagNode *n, Lists *l, int *out) {
+int pullfromproduct(NlDagSimplPass &p, NlDagNewOrder *order, const NlDagNode *n, Lists *l, int *out) {
   *out = -1;
   if (n->nchildren > l->cap) return 0;
   int nf = 0, nd = 0;
@@ -367,7 +367,7 @@ int pullfromproduct(NlDagPass &p, NlDagOrder *order, const NlDagNode *n, Lists *
 }
 
 // c * (a/b) = (c a) / b.
-int pullfromscale(NlDagPass &p, NlDagOrder *order, const NlDagNode *n, const NlDagNode *q, int *out) {
+int pullfromscale(NlDagSimplPass &p, NlDagNewOrder *order, const NlDagNode *n, const NlDagNode *q, int *out) {
   if (int rc = order->reserve(2)) return rc;
   p.rewrite();
   int num = -1;
@@ -378,7 +378,7 @@ int pullfromscale(NlDagPass &p, NlDagOrder *order, const NlDagNode *n, const NlD
 
 // (a/b)^p = a^p / b^p, for an integral p or a and b nonnegative: with both
 // negative and p fractional the quotient's power exists, a^p and b^p not.
-int pullfrompower(NlDagPass &p, NlDagOrder *order, const NlDagNode *n, const NlDagNode *q, int *out) {
+int pullfrompower(NlDagSimplPass &p, NlDagNewOrder *order, const NlDagNode *n, const NlDagNode *q, int *out) {
   int a = q->children[0], b = q->children[1];
   if (!nldagisintegral(n->param) && (nldagchildlb(p.pm, p.dag, a) < 0 || nldagchildlb(p.pm, p.dag, b) < 0)) return 0;
   if (int rc = order->reserve(3)) return rc;
@@ -390,7 +390,7 @@ int pullfrompower(NlDagPass &p, NlDagOrder *order, const NlDagNode *n, const NlD
   return rc;
 }
 
-int pullone(NlDagPass &p, NlDagOrder *order, NlDagNode *n, Lists *l, int *rewrites) {
+int pullone(NlDagSimplPass &p, NlDagNewOrder *order, NlDagNode *n, Lists *l, int *rewrites) {
   int r = -1, rc = 0;
   const NlDagNode *q = n->nchildren == 1 ? nldaglivekind(p.dag, n->children[0], NLDAG_DIVIDE) : nullptr;
   if (q && q->nchildren != 2) q = nullptr;
@@ -405,13 +405,13 @@ int pullone(NlDagPass &p, NlDagOrder *order, NlDagNode *n, Lists *l, int *rewrit
 }  // namespace
 
 int pulloutdivide(Env *env, PresolveModel *pm, int *counter, WorkCounter *work) {
-  NlDagPass p(env, pm, work);
+  NlDagSimplPass p(env, pm, work);
   NlDag *dag = p.dag;
   if (!dag || dag->kindcount[NLDAG_DIVIDE] == 0) return 0;
   if (dag->kindcount[NLDAG_MULTIPLY] + dag->kindcount[NLDAG_POW] == 0) return 0;
   double estimate = 3.0 * dag->kindcount[NLDAG_POW] + 3.0 * dag->kindcount[NLDAG_MULTIPLY] + dag->nnodes;
   if (nldagtoobig(estimate)) return 0;
-  NlDagOrder order(env);
+  NlDagNewOrder order(env);
   Lists l(env);
   if (!l.make(widestchildren(dag)) || order.reserve(static_cast<int64_t>(estimate))) return TVK_ERROR_OUT_OF_MEMORY;
   int rewrites = 0;
@@ -438,7 +438,7 @@ struct Fraction {
 
 // Every entry with an exponent other than 1 made into its power, then
 // (fn * numerator) / (fd * denominator).
-int rebuildfraction(NlDagPass &p, NlDagOrder *order, Fraction *f, Lists *l, int *out) {
+int rebuildfraction(NlDagSimplPass &p, NlDagNewOrder *order, Fraction *f, Lists *l, int *out) {
   if (int rc = order->reserve(int64_t{f->nnum} + f->nden + 8)) return rc;
   p.rewrite();
   int32_t *ids[2] = {l->ids1, l->ids2};
@@ -460,11 +460,13 @@ int rebuildfraction(NlDagPass &p, NlDagOrder *order, Fraction *f, Lists *l, int 
 }
 
 // Whether any factor of N moved to the other side.
-bool classifynode(const NlDagPass &p, const NlDagNode *n, Fraction *f, Lists *l) {
+bool classifynode(const NlDagSimplPass &p, const NlDagNode *n, Fraction *f, Lists *l) {
   bool moved = false;
   if (n->kind == NLDAG_MULTIPLY) {
-    for (int k = 0; k < n->nchildren; k++)
-      moved |= classifynegpowfactor(p.pm, p.dag, n->children[k], &f->nnum, &f->nden, l->w1, l->ids1, l->w2, l->ids2) != 0;
+    for (int k = 0; k < n->nchildren; k++) {
+      int c = n->children[k];
+      moved |= classifynegpowfactor(p.pm, p.dag, c, &f->nnum, &f->nden, l->w1, l->ids1, l->w2, l->ids2) != 0;
+    }
     p.charge(4.0 * n->nchildren);
     return moved;
   }
@@ -478,7 +480,7 @@ bool classifynode(const NlDagPass &p, const NlDagNode *n, Fraction *f, Lists *l)
   return moved;
 }
 
-int negpowone(NlDagPass &p, NlDagOrder *order, NlDagNode *n, Lists *l, int *rewrites) {
+int negpowone(NlDagSimplPass &p, NlDagNewOrder *order, NlDagNode *n, Lists *l, int *rewrites) {
   bool product = n->kind == NLDAG_MULTIPLY && n->nchildren >= 2;
   bool quotient = n->kind == NLDAG_DIVIDE && n->nchildren == 2;
   if ((!product && !quotient) || n->nchildren > l->cap) return 0;
@@ -493,14 +495,14 @@ int negpowone(NlDagPass &p, NlDagOrder *order, NlDagNode *n, Lists *l, int *rewr
 }  // namespace
 
 int negpowstodivide(Env *env, PresolveModel *pm, int *counter, WorkCounter *work) {
-  NlDagPass p(env, pm, work);
+  NlDagSimplPass p(env, pm, work);
   NlDag *dag = p.dag;
   if (!dag || dag->kindcount[NLDAG_POW] == 0) return 0;
   if (dag->kindcount[NLDAG_MULTIPLY] + dag->kindcount[NLDAG_DIVIDE] == 0) return 0;
   double estimate = 5.0 * (static_cast<double>(dag->kindcount[NLDAG_MULTIPLY]) + dag->kindcount[NLDAG_DIVIDE]) +
                     dag->kindcount[NLDAG_POW] + dag->nnodes;
   if (nldagtoobig(estimate)) return 0;
-  NlDagOrder order(env);
+  NlDagNewOrder order(env);
   Lists l(env);
   if (!l.make(widestchildren(dag)) || order.reserve(static_cast<int64_t>(estimate))) return TVK_ERROR_OUT_OF_MEMORY;
   int rewrites = 0;

@@ -36,9 +36,9 @@ bool isbinarycol(const PresolveModel *pm, int id) {
 
 bool nldagisintegral(double value) { return value - std::floor(value + EXPTOL) <= EXPTOL; }
 
-NlDagOrder::~NlDagOrder() { envfree(env, ids); }
+NlDagNewOrder::~NlDagNewOrder() { envfree(env, ids); }
 
-int NlDagOrder::reserve(int64_t extra) {
+int NlDagNewOrder::reserve(int64_t extra) {
   int64_t want = int64_t{len} + extra;
   if (want <= cap) return 0;
   if (nldagtoobig(static_cast<double>(want))) return TVK_ERROR_OUT_OF_MEMORY;
@@ -54,34 +54,34 @@ NlDagNode *nldaglivekind(const NlDag *dag, int id, int kind) {
   return n->state == NLDAG_LIVE && n->kind == kind && n->nchildren > 0 ? n : nullptr;
 }
 
-NlDagPass::NlDagPass(Env *e, PresolveModel *p, WorkCounter *w)
+NlDagSimplPass::NlDagSimplPass(Env *e, PresolveModel *p, WorkCounter *w)
     : env(e), pm(p), dag(p->nldag), work(w ? &w->work : nullptr), unit(p->workscale) {}
 
-void NlDagPass::rewrite() {
+void NlDagSimplPass::rewrite() {
   nldagfreetables(env, dag);
   changes++;
 }
 
-int NlDagPass::finish(const NlDagOrder *order, const char *label, int *counter) {
+int NlDagSimplPass::finish(const NlDagNewOrder *order, const char *label, int *counter) {
   nldagendpass(env, dag, order ? order->ids : nullptr, order ? order->len : 0, changes, label, work, unit);
   *counter += changes;
   return 0;
 }
 
-int NlDagPass::fail(int rc, int *counter) const {
+int NlDagSimplPass::fail(int rc, int *counter) const {
   *counter += changes;
   return rc;
 }
 
-int NlDagPass::room(int id) const { return id >= 0 ? nldagnodegrow(env, dag->nodes[id], 1, 0, 0) : 0; }
+int NlDagSimplPass::room(int id) const { return id >= 0 ? nldagnodegrow(env, dag->nodes[id], 1, 0, 0) : 0; }
 
-int NlDagPass::appendchild(NlDagNode *node, int child) const {
+int NlDagSimplPass::appendchild(NlDagNode *node, int child) const {
   if (int rc = room(child)) return rc;
   if (int rc = nldagaddchild(env, node, child)) return rc;
   return nldagsetchild(env, dag, node->id, child, node->nchildren - 1);
 }
 
-int NlDagPass::made(int before, int id, NlDagOrder *order) const {
+int NlDagSimplPass::made(int before, int id, NlDagNewOrder *order) const {
   if (dag->nnodes > before) order->push(id);
   return id;
 }
@@ -159,7 +159,7 @@ int neutraltarget(const PresolveModel *pm, const NlDag *dag, const NlDagNode *n)
 }  // namespace
 
 int removeneutralops(Env *env, PresolveModel *pm, int *counter, WorkCounter *work) {
-  NlDagPass p(env, pm, work);
+  NlDagSimplPass p(env, pm, work);
   NlDag *dag = p.dag;
   if (!dag) return 0;
   for (int i = 0; i < dag->norder; i++) {
@@ -182,7 +182,7 @@ namespace {
 // Sums in a sum and products in a product become the node's own children;
 // the constants of one-child ones are collected into J or a new wrapper
 // that follows J in the new order.
-int chainplusmult(NlDagPass &p, NlDagOrder *order, NlDagNode *j) {
+int chainplusmult(NlDagSimplPass &p, NlDagNewOrder *order, NlDagNode *j) {
   NlDag *dag = p.dag;
   bool mult = j->kind == NLDAG_MULTIPLY;
   double m = mult ? 1.0 : 0.0;
@@ -233,7 +233,7 @@ bool negpowpositive(const PresolveModel *pm, const NlDag *dag, int x, double e) 
 }
 
 // (x^q)^p = x^(pq) when p is integral or x nonnegative.
-int chainpow(NlDagPass &p, NlDagNode *j) {
+int chainpow(NlDagSimplPass &p, NlDagNode *j) {
   NlDag *dag = p.dag;
   NlDagNode *in = nldaglivekind(dag, j->children[0], NLDAG_POW);
   if (!in) return 0;
@@ -265,7 +265,7 @@ bool baddenominator(const PresolveModel *pm, const NlDag *dag, int u, int v) {
   return lo > 1e6 || hi < -1e6;
 }
 
-int product2(NlDagPass &p, NlDagOrder *order, int u, int v, int *out) {
+int product2(NlDagSimplPass &p, NlDagNewOrder *order, int u, int v, int *out) {
   const int32_t kids[2] = {u, v};
   int before = p.dag->nnodes;
   int rc = nldagnary(p.env, p.pm, p.dag, NLDAG_MULTIPLY, '=', -1, kids, 2, out, p.work);
@@ -273,7 +273,7 @@ int product2(NlDagPass &p, NlDagOrder *order, int u, int v, int *out) {
   return rc;
 }
 
-int quotient(NlDagPass &p, NlDagOrder *order, int u, int v, int *out) {
+int quotient(NlDagSimplPass &p, NlDagNewOrder *order, int u, int v, int *out) {
   int before = p.dag->nnodes;
   int rc = nldagbinary(p.env, p.pm, p.dag, NLDAG_DIVIDE, '=', -1, u, v, out, p.work);
   if (!rc) p.made(before, *out, order);
@@ -281,7 +281,7 @@ int quotient(NlDagPass &p, NlDagOrder *order, int u, int v, int *out) {
 }
 
 // n/(a/b) = (n b)/a; (a/b)/d = a/(b d); (a/b)/(c/e) = (a e)/(b c).
-int chaindivide(NlDagPass &p, NlDagOrder *order, NlDagNode *j, int *rewrites) {
+int chaindivide(NlDagSimplPass &p, NlDagNewOrder *order, NlDagNode *j, int *rewrites) {
   NlDag *dag = p.dag;
   int n = j->children[0], d = j->children[1];
   NlDagNode *nd = nldaglivekind(dag, n, NLDAG_DIVIDE), *dd = nldaglivekind(dag, d, NLDAG_DIVIDE);
@@ -318,12 +318,12 @@ bool chaingate(const NlDag *dag) {
 }  // namespace
 
 int removenldagchains(Env *env, PresolveModel *pm, int *counter, WorkCounter *work) {
-  NlDagPass p(env, pm, work);
+  NlDagSimplPass p(env, pm, work);
   NlDag *dag = p.dag;
   if (!dag || !chaingate(dag)) return 0;
   double estimate = 2.0 * (static_cast<double>(dag->nnodes) + dag->kindcount[NLDAG_DIVIDE]);
   if (nldagtoobig(estimate)) return 0;
-  NlDagOrder order(env);
+  NlDagNewOrder order(env);
   if (int rc = order.reserve(static_cast<int64_t>(estimate))) return rc;
   int divides = 0;
   for (int i = 0; i < dag->norder; i++) {
@@ -362,7 +362,7 @@ bool onlyparentis(const NlDagNode *c, int t) {
 // Splits t's children into entries, adding up the weights of equal bases;
 // returns whether two entries met. dag->counter maps a base to its entry
 // and is zero again on return.
-bool combine(NlDagPass &p, const NlDagNode *t, Entries *en) {
+bool combine(NlDagSimplPass &p, const NlDagNode *t, Entries *en) {
   NlDag *dag = p.dag;
   bool mult = t->kind == NLDAG_MULTIPLY, met = false;
   en->n = 0;
@@ -402,7 +402,7 @@ bool hasnodechild(const NlDagNode *t) {
 // t's children rebuilt from the entries: weight 1 is the base itself, any
 // other weight a new w * base or base^w before t in the new order. A single
 // entry replaces t.
-int rebuild(NlDagPass &p, NlDagOrder *order, NlDagNode *t, Entries *en) {
+int rebuild(NlDagSimplPass &p, NlDagNewOrder *order, NlDagNode *t, Entries *en) {
   NlDag *dag = p.dag;
   bool mult = t->kind == NLDAG_MULTIPLY;
   if (int rc = order->reserve(en->n)) return rc;
@@ -431,7 +431,7 @@ bool isplusmult(const NlDagNode *n) {
 
 // The largest child count of a PLUS or MULTIPLY with two or more children,
 // 0 when there is none; *slots gets their child slots.
-int widestplusmult(NlDagPass &p, double *slots) {
+int widestplusmult(NlDagSimplPass &p, double *slots) {
   int widest = 0;
   *slots = 0;
   for (int i = 0; i < p.dag->norder; i++) {
@@ -447,13 +447,13 @@ int widestplusmult(NlDagPass &p, double *slots) {
 }  // namespace
 
 int simplifyplusmult(Env *env, PresolveModel *pm, int *counter, WorkCounter *work) {
-  NlDagPass p(env, pm, work);
+  NlDagSimplPass p(env, pm, work);
   NlDag *dag = p.dag;
   if (!dag || dag->kindcount[NLDAG_PLUS] + dag->kindcount[NLDAG_MULTIPLY] == 0) return 0;
   double slots = 0;
   int widest = widestplusmult(p, &slots);
   if (widest == 0 || nldagtoobig(static_cast<double>(dag->norder) + slots)) return 0;
-  NlDagOrder order(env);
+  NlDagNewOrder order(env);
   Entries en;
   en.base = envalloc<int32_t>(env, static_cast<size_t>(widest));
   en.key = envalloc<int32_t>(env, static_cast<size_t>(widest));
@@ -490,7 +490,7 @@ NlDagNode *pullablesum(const NlDag *dag, const NlDagNode *n) {
 
 // c * (d + z) becomes 1 * (c d + c z), c * (sum z_i) becomes 1 * (sum c z_i);
 // the sum x itself, possibly shared, stays as it is.
-int pullinto(NlDagPass &p, NlDagOrder *order, NlDagNode *m, NlDagNode *x, int32_t *scaled) {
+int pullinto(NlDagSimplPass &p, NlDagNewOrder *order, NlDagNode *m, NlDagNode *x, int32_t *scaled) {
   NlDag *dag = p.dag;
   double c = m->param;
   int nk = x->nchildren;
@@ -517,7 +517,7 @@ int pullinto(NlDagPass &p, NlDagOrder *order, NlDagNode *m, NlDagNode *x, int32_
 }  // namespace
 
 int pullmultsintosums(Env *env, PresolveModel *pm, int *counter, WorkCounter *work) {
-  NlDagPass p(env, pm, work);
+  NlDagSimplPass p(env, pm, work);
   NlDag *dag = p.dag;
   if (!dag || dag->kindcount[NLDAG_MULTIPLY] == 0 || dag->kindcount[NLDAG_PLUS] == 0) return 0;
   int widest = 0;
@@ -530,7 +530,7 @@ int pullmultsintosums(Env *env, PresolveModel *pm, int *counter, WorkCounter *wo
   }
   p.charge(2.0 * slots);
   if (widest == 0 || nldagtoobig(static_cast<double>(dag->norder) + 2 * slots)) return 0;
-  NlDagOrder order(env);
+  NlDagNewOrder order(env);
   int32_t *scaled = envalloc<int32_t>(env, static_cast<size_t>(widest));
   EnvGuard gs(env, scaled);
   if (!scaled || order.reserve(dag->norder)) return TVK_ERROR_OUT_OF_MEMORY;

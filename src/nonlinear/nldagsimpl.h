@@ -97,15 +97,15 @@ int negpowstodivide(Env *env, PresolveModel *pm, int *counter, WorkCounter *work
 // ---- Shared by the passes ---------------------------------------------------------
 
 // A pass's new order list, growing on demand.
-struct NlDagOrder {
+struct NlDagNewOrder {
   Env *env;
   int32_t *ids = nullptr;
   int len = 0;
   int cap = 0;
-  explicit NlDagOrder(Env *e) : env(e) {}
-  ~NlDagOrder();
-  NlDagOrder(const NlDagOrder &) = delete;
-  NlDagOrder &operator=(const NlDagOrder &) = delete;
+  explicit NlDagNewOrder(Env *e) : env(e) {}
+  ~NlDagNewOrder();
+  NlDagNewOrder(const NlDagNewOrder &) = delete;
+  NlDagNewOrder &operator=(const NlDagNewOrder &) = delete;
   // Room for `extra` more entries; 10001 beyond 2,000,000,000.
   int reserve(int64_t extra);
   void push(int id) {
@@ -118,14 +118,14 @@ struct NlDagOrder {
 NlDagNode *nldaglivekind(const NlDag *dag, int id, int kind);
 
 // The state of one pass: its rewrite count and where its work goes.
-struct NlDagPass {
+struct NlDagSimplPass {
   Env *env;
   PresolveModel *pm;
   NlDag *dag;
   double *work;  // the work counter's total, null when none
   double unit;   // the working model's work scale
   int changes = 0;
-  NlDagPass(Env *e, PresolveModel *p, WorkCounter *w);
+  NlDagSimplPass(Env *e, PresolveModel *p, WorkCounter *w);
   void charge(double units) const {
     if (work) *work += units * unit;
   }
@@ -133,7 +133,7 @@ struct NlDagPass {
   void rewrite();
   // The end-of-pass step with the new order list (none: the DAG's own),
   // and the count added to *counter.
-  int finish(const NlDagOrder *order, const char *label, int *counter);
+  int finish(const NlDagNewOrder *order, const char *label, int *counter);
   // The count added to *counter on the way out with an error.
   int fail(int rc, int *counter) const;
   // Room for one more parent entry of a node id (nothing for a column).
@@ -142,7 +142,7 @@ struct NlDagPass {
   int appendchild(NlDagNode *node, int child) const;
   // Appends id to the order when the node count grew past `before` (a
   // node was made, not found); returns id.
-  int made(int before, int id, NlDagOrder *order) const;
+  int made(int before, int id, NlDagNewOrder *order) const;
 };
 
 }  // namespace tvk
