@@ -10,7 +10,7 @@
 #include "nonlinear/nldagfunc.h"
 #include "nonlinear/nldagprep.h"
 #include "nonlinear/nldagprop.h"
-#include "nonlinear/nldagpasses_tmp.h"
+#include "nonlinear/nldagsimpl.h"
 #include "presolve/prepmodel.h"
 #include "runtime/hash.h"
 #include "runtime/malloc.h"
@@ -65,13 +65,13 @@ bool divide(const NlDag *d) { return has(d, NLDAG_DIVIDE); }
 // Rows 1 to 9 of a cycle; the closing fixings run under row 9's switch.
 const SubPass CYCLE[] = {
     {withwork<fixnldagnodes>, &Env::TORV_PAR_NLDAGFIXINGS, always},
-    {removenldagneutral, &Env::TORV_PAR_NLDAGREMNEUTRAL, always},
+    {removeneutralops, &Env::TORV_PAR_NLDAGREMNEUTRAL, always},
     {removenldagchains, &Env::TORV_PAR_NLDAGREMCHAINS, chains},
-    {simplifynldagplusmult, &Env::TORV_PAR_NLDAGSIMPLPLUSMULT, plusormult},
-    {distributenldagmultconst, &Env::TORV_PAR_NLDAGDISTMULTCONST, multandplus},
-    {simplifynldagdividesum, &Env::TORV_PAR_NLDAGSIMPLDIVIDESUM, divideandplus},
-    {pulloutnldagdivide, &Env::TORV_PAR_NLDAGPULLOUTDIVIDE, divideandprod},
-    {nldagnegpowdivide, &Env::TORV_PAR_NLDAGNPOWDIVIDE, powandprod},
+    {simplifyplusmult, &Env::TORV_PAR_NLDAGSIMPLPLUSMULT, plusormult},
+    {pullmultsintosums, &Env::TORV_PAR_NLDAGDISTMULTCONST, multandplus},
+    {splitdividesum, &Env::TORV_PAR_NLDAGSIMPLDIVIDESUM, divideandplus},
+    {pulloutdivide, &Env::TORV_PAR_NLDAGPULLOUTDIVIDE, divideandprod},
+    {negpowstodivide, &Env::TORV_PAR_NLDAGNPOWDIVIDE, powandprod},
     {withwork<cancelcommonfactors>, &Env::TORV_PAR_NLDAGSIMPLDIVIDEPROD, divide},
 };
 

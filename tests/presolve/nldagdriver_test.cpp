@@ -2,6 +2,9 @@
 // while the sharing tables were off are merged, and a large DAG that is
 // mostly deleted is renumbered, both keeping every value the DAG defines.
 #include <cmath>
+#include <random>
+
+#include "../nonlinear/nlrandexpr.h"
 
 #include "nldagfixture.h"
 #include "nonlinear/nldagdriver.h"
@@ -104,6 +107,82 @@ TEST_F(NlDagDriver, SmallDagsAreNotCompacted) {
   d->ndeleted = 0;
   ASSERT_EQ(compactnldag(E(h), d, 1.0, nullptr), 0);
   EXPECT_EQ(d->nnodes, 1);
+}
+
+// The whole rewrite of the driver on random expressions: every record
+// written back gives its result column the value the original record gave,
+// at points inside the column box.
+TEST_F(NlDagDriver, RewriteKeepsEveryValue) {
+  int compared = 0, rewritten = 0;
+  for (int trial = 0; trial < 60; trial++) {
+    SCOPED_TRACE(trial);
+    make(-2, 2);
+    nltest::RandomExpr gen(500 + trial, X);
+    std::vector<double> x;
+    for (int k = 0; k < X; k++) {
+      nltest::ExprArrays e = gen.next(3, &x);
+      bool usable = true;
+      for (int j = 0; j < e.n(); j++) {
+        if (e.op[j] == OP_POWCONSTEXP || e.op[j] == OP_POWCONSTBASE) e.op[j] = OP_POW;
+        if (e.op[j] == OP_POW) {
+          int second = -1;
+          for (int c = j + 2; c < e.n() && second < 0; c++)
+            if (e.parent[c] == j) second = c;
+          usable = usable && (e.op[j + 1] == OP_CONSTANT || (second >= 0 && e.op[second] == OP_CONSTANT));
+        }
+      }
+      if (!usable) continue;
+      Arrays a;
+      a.op = e.op, a.data = e.data, a.parent = e.parent;
+      addexpr(Y(k), '=', a);
+    }
+    // Result columns free, so that no rewrite may lean on their bounds.
+    for (int k = 0; k < X; k++) {
+      ASSERT_EQ(TVKsetdblattrelement(h, "LB", Y(k), -1e30), 0);
+      ASSERT_EQ(TVKsetdblattrelement(h, "UB", Y(k), 1e30), 0);
+    }
+    ASSERT_EQ(TVKupdatemodel(h), 0);
+    pm = linkedwork(h, 1);
+    ASSERT_EQ(prepsplitnlexprs(E(h), pm, 0, nullptr), 0);
+    std::vector<NlConstr *> before;
+    for (int k = 0; k < pm->nnlconstrs; k++) {
+      NlConstr *c = nullptr;
+      ASSERT_EQ(copynlconstr(E(h), &c, pm->nlconstrs[k], nullptr), 0);
+      before.push_back(c);
+    }
+    ASSERT_EQ(buildnldag(E(h), pm, nullptr), 0);
+    if (pm->nldag) {
+      int nodes = pm->nldag->nnodes;
+      ASSERT_EQ(rewritenldag(E(h), pm, nullptr), 0);
+      rewritten += pm->nldag->nnodes != nodes || pm->nldag->ndeleted > 0;
+    }
+    ASSERT_EQ(nldagtonlconstrs(E(h), pm, nullptr), 0);
+    std::mt19937 rng(trial);
+    std::uniform_real_distribution<double> u(-2, 2);
+    for (int point = 0; point < 20; point++) {
+      std::vector<double> v(2 * X, 0.0);
+      for (int j = 0; j < X; j++) v[j] = u(rng);
+      std::map<int, double> want;
+      for (NlConstr *c : before) {
+        double f = 0;
+        ASSERT_EQ(evalnlexprat(E(h), nlconstrexpr(c), v.data(), &f), 0);
+        want[c->resvar] = f;
+        v[c->resvar] = f;
+      }
+      for (int k = 0; k < pm->nnlconstrs; k++) {
+        const NlConstr *c = pm->nlconstrs[k];
+        if (!want.count(c->resvar) || !nlconstrisexpr(c)) continue;
+        double f = 0, g = want[c->resvar];
+        ASSERT_EQ(evalnlexprat(E(h), nlconstrexpr(c), v.data(), &f), 0);
+        if (!std::isfinite(g) || std::fabs(g) > 1e8) continue;
+        compared++;
+        EXPECT_NEAR(f, g, 1e-7 * (1 + std::fabs(g))) << "column " << c->resvar;
+      }
+    }
+    for (NlConstr *c : before) freenlconstr(E(h), &c);
+  }
+  EXPECT_GT(compared, 1000);
+  EXPECT_GT(rewritten, 10);
 }
 
 }  // namespace
