@@ -31,6 +31,9 @@ int presolvenldagadv(Env *env, PresolveModel *pm, WorkCounter *counter);
 // Removes nonlinear constraints that repeat another. 0 or an error code.
 int removeduplicatenlconstrs(Env *env, PresolveModel *pm, WorkCounter *counter);
 int nldagtonlconstrs(Env *env, PresolveModel *pm, WorkCounter *counter);
+// The DAG's pending links as linear rows a - b (sense) 0 of the working
+// model. 0 or the error of a row or nonzero insertion.
+int nldaglinkrows(Env *env, PresolveModel *pm, WorkCounter *counter);
 // Fills undefined (1e101) entries of the presolved vector x from the
 // nonlinear constraints of the model, through the column map. 0 or an
 // error code.

@@ -26,6 +26,7 @@
 #include "model/gcpresolve.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "nonlinear/nldagprep.h"
 #include "presolve/mipfinish.h"
 #include "presolve/prepcliqs.h"
 #include "presolve/prepmodel.h"
@@ -465,6 +466,14 @@ int MipPresolve::expandpwl() {
   return expandpresolvedpwl(model);
 }
 
+// The presolved model takes nonlinear constraints as records: the DAG is
+// written back and the expressions it leaves split once more.
+int MipPresolve::writebacknldag() {
+  if (!pm->nldag) return 0;
+  if (int rc = nldagtonlconstrs(env, pm, counter)) return rc;
+  return pm->nlhasexpr ? prepsplitnlexprs(env, pm, 1, counter) : 0;
+}
+
 int MipPresolve::finalsteps() {
   int rc = 0;
   if (!hint && !skipcleanup && steps < pm->steplimit) {
@@ -472,6 +481,7 @@ int MipPresolve::finalsteps() {
     if (rc && rc != MP_FINAL) return rc;
   }
   if (pm->ngenconstrs - pm->ngencondel > 0 && (rc = translategenconstrs(env, model, pm))) return rc;
+  if ((rc = writebacknldag())) return rc;
   prepfinalround(pm);
   if ((rc = prepremoveemptyrows(pm, env))) return rc;
   // The local solver takes products as they are: columns they define go.

@@ -77,6 +77,7 @@ struct MipPresolve {
   void probinglevel();
   void setpresolvebudgets();
   int loops();
+  int writebacknldag();
   int finalsteps();
   int qubocomplement();
   int perspectivesplit();

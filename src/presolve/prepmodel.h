@@ -238,6 +238,12 @@ struct PresolveModel {
   int32_t nlhasexpr;
   NlConstr **nlconstrs;
   NlDag *nldag;
+  // Bounds of the DAG's nodes kept when the DAG is written back: entry j
+  // for the node at position j of its order, the number the data entries
+  // of the written expressions' operator nodes refer to.
+  int32_t nldagnorder;
+  double *nldaglb;
+  double *nldagub;
 
   // 17. Piecewise-linear objective.
   int32_t npwlcols;

@@ -9,6 +9,7 @@
 #include "env/env.h"
 #include "nonlinear/nlconstreval.h"
 #include "nonlinear/nlconstrrec.h"
+#include "nonlinear/nldag.h"
 #include "nonlinear/nldagprep.h"
 #include "nonlinear/nlfuncs.h"
 #include "nonlinear/nlmodel.h"
@@ -133,10 +134,11 @@ struct NlStep {
     prepcharge(pm, 4.0 * pm->nqc);
   }
 
-  // The nonlinear bit of every column from the records.
+  // The nonlinear bit of every column from the records and the DAG.
   void remark() {
     for (int j = 0; j < pm->ncols; ++j) pm->colflags[j] &= ~PCF_NONLINEAR;
     marknlconstrcols(pm->nnlconstrs, pm->nlconstrs, pm->colflags);
+    if (pm->nldag) nldagmarkcols(pm->nldag, pm->colflags, pm->workcounter ? &pm->workcounter->work : nullptr, pm->workscale);
   }
 
   // Frees the records marked in gone; the others keep their order.

@@ -146,7 +146,7 @@ bool rowmode(int mode) { return mode == 0 || mode == 2; }
 // merged with another.
 bool specialcolumns(const PresolveModel *pm) {
   return pm->nsos > 0 || pm->nsemi > 0 || pm->ngenconstrs > 0 || pm->nmarked > 0 || pm->qdiag || pm->qbeg ||
-         pm->nqc > 0 || pm->nnlconstrs > 0 || pm->npwlcols > 0;
+         pm->nqc > 0 || pm->nnlconstrs > 0 || pm->nldag || pm->npwlcols > 0;
 }
 
 int Engine::collect() {

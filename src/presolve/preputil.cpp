@@ -676,7 +676,8 @@ void freepresolvemodel(Env *env, PresolveModel **ppm) {
                     pm->qdiag,     pm->qbeg,      pm->qcnt,      pm->qind,      pm->qval,      pm->qcorig,
                     pm->qclinbeg,  pm->qclinend,  pm->qcqbeg,    pm->qcqend,    pm->qcsense,   pm->qcrhs,
                     pm->qclinind,  pm->qclinval,  pm->qcqrow,    pm->qcqcol,    pm->qcqval,    pm->pwlbeg,
-                    pm->pwlcnt,    pm->pwlslope,  pm->pwlicept,  pm->pwlbrk,    pm->splitrow,  pm->splitlow};
+                    pm->pwlcnt,    pm->pwlslope,  pm->pwlicept,  pm->pwlbrk,    pm->splitrow,  pm->splitlow,
+                    pm->nldaglb,   pm->nldagub};
   for (void *a : arrays) envfree(env, a);
   freeprepnlconstrs(env, pm);
   freeprepnldag(env, pm);
