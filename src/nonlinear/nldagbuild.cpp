@@ -189,7 +189,14 @@ int Build::op(const NlExpr *e, int j, char sense, int column, int *last) {
       return nldagbinary(env, pm, dag, NLDAG_DIVIDE, sense, column, x.child(), y.child(), last, work);
     case NLDAG_POW:
       if (y.constant()) return unaryparam(NLDAG_POW, sense, column, x.child(), y.value, last);
-      if (x.constant()) return unaryparam(NLDAG_EXPA, sense, column, y.child(), x.value, last);
+      if (x.constant()) {
+        // A power of a base <= 0 is undefined at almost every exponent.
+        if (!(x.value > 0)) {
+          seterror(env, TVK_ERROR_NOT_SUPPORTED, 1, "Operation POW(CONSTANT, VARIABLE) needs a positive base");
+          return TVK_ERROR_NOT_SUPPORTED;
+        }
+        return unaryparam(NLDAG_EXPA, sense, column, y.child(), x.value, last);
+      }
       seterror(env, TVK_ERROR_NOT_SUPPORTED, 1, "Operation POW(VARIABLE, VARIABLE) is not supported");
       return TVK_ERROR_NOT_SUPPORTED;
     case NLDAG_SIGNPOW: {

@@ -197,13 +197,14 @@ int Fixings::visit(NlDagNode *n) {
   double v = 0;
   if (kind == NLDAG_MULTIPLY && (zeropos >= 0 || (nc == 1 && std::fabs(p) <= NEUTRAL))) {
     v = 0;
+  } else if (kind == NLDAG_DIVIDE && zeropos == 1) {
+    // A denominator fixed at 0 (x / x at x = 0 too) leaves no value.
+    pm->verdict[NLDAG_VERDICT_NODE] = n->id;
+    return TVK_INFEASIBLE;
   } else if (kind == NLDAG_DIVIDE && nc == 2 && n->children[0] == n->children[1]) {
     v = 1;
   } else if (kind == NLDAG_DIVIDE && zeropos == 0) {
     v = 0;
-  } else if (kind == NLDAG_DIVIDE && zeropos == 1) {
-    pm->verdict[NLDAG_VERDICT_NODE] = n->id;
-    return TVK_INFEASIBLE;
   } else if (kind == NLDAG_POW && std::fabs(p) <= FIXWIDTH) {
     v = 1;
   } else if (kind == NLDAG_EXPA && !allfixed && std::fabs(p - 1) <= FIXWIDTH) {

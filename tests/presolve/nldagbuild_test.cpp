@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../nonlinear/nlrandexpr.h"
+#include "../derived/failingalloc.h"
 #include "nldagfixture.h"
 
 namespace {
@@ -116,7 +117,8 @@ TEST_F(NlDagBuild, QuotientsPowersAndSignedPowers) {
 TEST_F(NlDagBuild, RefusedOperations) {
   make();
   add(Y(0), '=', N(OP_POW, {C(-2), V(1)}));
-  EXPECT_EQ(build(), 3);  // (-2)^x: an infeasible model
+  EXPECT_EQ(build(), TVK_ERROR_NOT_SUPPORTED);  // (-2)^x: refused, not called infeasible
+  EXPECT_STREQ(TVKgeterrormsg(env), "Operation POW(CONSTANT, VARIABLE) needs a positive base");
   EXPECT_EQ(pm->nldag, nullptr);
   EXPECT_EQ(pm->nnlconstrs, 1);  // the records stay on failure
   make();
@@ -348,6 +350,72 @@ TEST_F(NlDagBuild, FixedChildIsWrittenAsItsValue) {
   EXPECT_EQ(x->opcode[1], OP_VARIABLE);
   EXPECT_EQ(x->opcode[2], OP_CONSTANT);
   EXPECT_EQ(x->data[2], 2.0);
+}
+
+// Out of memory at any allocation of the build or of the write-back: the
+// call fails with 10001, the records stay with the working model (the
+// build) or the DAG goes (the write-back), and nothing leaks.
+TEST(NlDagBuildMemory, FailuresLeaveTheRecordsAndLeakNothing) {
+  long before = failingalloc::live.load();
+  TVKenv *henv = nullptr;
+  ASSERT_EQ(failingalloc::newenv(&henv), 0);
+  TVKmodel *m = nullptr;
+  std::vector<double> lb(2 * X, -10), ub(2 * X, 10);
+  ASSERT_EQ(TVKnewmodel(henv, &m, "m", 2 * X, nullptr, lb.data(), ub.data(), nullptr, nullptr), 0);
+  Model *model = reinterpret_cast<Model *>(m);
+  std::vector<T> exprs = {N(OP_PLUS, {N(OP_EXP, {V(0)}), N(OP_MULTIPLY, {V(1), V(2), C(3)})}),
+                          N(OP_DIVIDE, {N(OP_EXP, {V(0)}), N(OP_SQUARE, {V(3)})}), N(OP_TANH, {V(1)})};
+  for (size_t k = 0; k < exprs.size(); k++) {
+    Arrays a;
+    a.put(exprs[k], -1);
+    NlConstrArgs args;
+    args.n = static_cast<int>(a.op.size());
+    args.opcode = a.op.data();
+    args.data = a.data.data();
+    args.parent = a.parent.data();
+    ASSERT_EQ(queuenewnlconstr(model, nullptr, NLTYPE_EXPR, '=', Y(static_cast<int>(k)), -1, args), 0);
+  }
+  ASSERT_EQ(TVKupdatemodel(m), 0);
+  PresolveModel *pm = nullptr;
+  ASSERT_EQ(buildpresolvemodel(model, nullptr, 1, nullptr, &pm), 0);
+  Env *env = model->env;
+  int failures = 0;
+  for (long k = 0;; k++) {
+    failingalloc::countdown = k;
+    int rc = buildnldag(env, pm, nullptr);
+    bool reached = failingalloc::disarm();
+    if (!reached) {
+      ASSERT_EQ(rc, 0);
+      break;
+    }
+    ASSERT_EQ(rc, TVK_ERROR_OUT_OF_MEMORY) << "allocation " << k;
+    EXPECT_EQ(pm->nldag, nullptr);
+    EXPECT_EQ(pm->nnlconstrs, 3);
+    failures++;
+  }
+  ASSERT_NE(pm->nldag, nullptr);
+  ASSERT_EQ(pm->nnlconstrs, 0);
+  // The write-back, failing once at each allocation, on fresh builds.
+  for (long k = 0;; k++) {
+    if (!pm->nldag) {
+      ASSERT_EQ(buildnldag(env, pm, nullptr), 0);
+    }
+    failingalloc::countdown = k;
+    int rc = nldagtonlconstrs(env, pm, nullptr);
+    bool reached = failingalloc::disarm();
+    EXPECT_EQ(pm->nldag, nullptr);
+    if (!reached) {
+      ASSERT_EQ(rc, 0);
+      break;
+    }
+    ASSERT_EQ(rc, TVK_ERROR_OUT_OF_MEMORY) << "allocation " << k;
+    failures++;
+  }
+  EXPECT_GT(failures, 10);
+  freepresolvemodel(env, &pm);
+  TVKfreemodel(m);
+  TVKfreeenv(henv);
+  EXPECT_EQ(failingalloc::live.load(), before);
 }
 
 // Written expressions carry the positions of their operator nodes, whose

@@ -113,7 +113,7 @@ TEST_F(NlDagDriver, SmallDagsAreNotCompacted) {
 // written back gives its result column the value the original record gave,
 // at points inside the column box.
 TEST_F(NlDagDriver, RewriteKeepsEveryValue) {
-  int compared = 0, rewritten = 0;
+  int compared = 0, rewritten = 0, linkrows = 0;
   for (int trial = 0; trial < 60; trial++) {
     SCOPED_TRACE(trial);
     make(-2, 2);
@@ -156,10 +156,11 @@ TEST_F(NlDagDriver, RewriteKeepsEveryValue) {
       ASSERT_EQ(rewritenldag(E(h), pm, nullptr), 0);
       rewritten += pm->nldag->nnodes != nodes || pm->nldag->ndeleted > 0;
     }
+    int rows = pm->nrows;
     ASSERT_EQ(nldagtonlconstrs(E(h), pm, nullptr), 0);
     std::mt19937 rng(trial);
     std::uniform_real_distribution<double> u(-2, 2);
-    for (int point = 0; point < 20; point++) {
+    for (int point = 0; point < 200; point++) {
       std::vector<double> v(2 * X, 0.0);
       for (int j = 0; j < X; j++) v[j] = u(rng);
       std::map<int, double> want;
@@ -178,11 +179,26 @@ TEST_F(NlDagDriver, RewriteKeepsEveryValue) {
         compared++;
         EXPECT_NEAR(f, g, 1e-7 * (1 + std::fabs(g))) << "column " << c->resvar;
       }
+      // The rows that links became hold where the original records do.
+      for (int r = rows; r < pm->nrows; r++) {
+        double act = 0;
+        for (const auto &[j, a] : rowof(pm, r)) act += a * v[j];
+        double tol = 1e-7 * (1 + std::fabs(act));
+        if (pm->sense[r] == '=') {
+          EXPECT_NEAR(act, pm->rhs[r], tol);
+        } else {
+          EXPECT_LE(act, pm->rhs[r] + tol);
+        }
+        linkrows++;
+      }
     }
     for (NlConstr *c : before) freenlconstr(E(h), &c);
   }
-  EXPECT_GT(compared, 1000);
+  EXPECT_GT(compared, 10000);
   EXPECT_GT(rewritten, 10);
+  RecordProperty("compared", compared);
+  RecordProperty("rewritten", rewritten);
+  RecordProperty("linkrows", linkrows);
 }
 
 }  // namespace

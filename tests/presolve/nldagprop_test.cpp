@@ -441,7 +441,6 @@ TEST_F(NlDagFix, ConstantRoots) {
       {"a zero factor first", N(OP_MULTIPLY, {V(3), V(1)}), {{3, {0, 0}}}, 0},
       {"a factor 0", N(OP_MULTIPLY, {C(0), V(0)}), {}, 0},
       {"x / x", N(OP_DIVIDE, {V(0), V(0)}), {}, 1},
-      {"x / x at 0", N(OP_DIVIDE, {V(0), V(0)}), {{0, {0, 0}}}, 1},
       {"0 / x", N(OP_DIVIDE, {V(3), V(0)}), {{3, {0, 0}}}, 0},
       {"x ^ 0", N(OP_POW, {V(0), C(0)}), {}, 1},
       {"1 ^ x", N(OP_POW, {C(1), V(0)}), {}, 1},
@@ -492,6 +491,13 @@ TEST_F(NlDagFix, BaseZeroAndDivisionByZero) {
   add(Y(0), '=', N(OP_DIVIDE, {V(0), V(3)}));
   ASSERT_EQ(build(), 0);
   int id = rootof(Y(0))->id;
+  EXPECT_EQ(fix(), TVK_INFEASIBLE);
+  EXPECT_EQ(pm->verdict[NLDAG_VERDICT_NODE], id);
+  // x / x at x = 0 has no value either: it is not 1.
+  makeb({{0, {0, 0}}});
+  add(Y(0), '=', N(OP_DIVIDE, {V(0), V(0)}));
+  ASSERT_EQ(build(), 0);
+  id = rootof(Y(0))->id;
   EXPECT_EQ(fix(), TVK_INFEASIBLE);
   EXPECT_EQ(pm->verdict[NLDAG_VERDICT_NODE], id);
 }
