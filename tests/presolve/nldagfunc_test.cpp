@@ -27,7 +27,12 @@ struct NlDagFunc : NlDagFixture {
   std::vector<NlConstr *> before;
   std::vector<double> lo = std::vector<double>(X, -10), hi = std::vector<double>(X, 10);
 
-  ~NlDagFunc() override { release(); }
+  // The copies go before the fixture frees the model whose environment
+  // made them.
+  void TearDown() override {
+    release();
+    NlDagFixture::TearDown();
+  }
   void release() {
     for (NlConstr *c : before) freenlconstr(E(h), &c);
     before.clear();
