@@ -91,18 +91,6 @@ int nlfuncweightedsum(NlFuncPass *pass, int32_t *terms, const double *weights, i
   return nlfuncnary(pass, NLDAG_PLUS, terms, count, out);
 }
 
-void nlfuncremovechild(NlFuncPass *pass, NlDagNode *node, int slot) {
-  int last = node->nchildren - 1;
-  if (slot != last) {
-    int moved = node->children[last];
-    node->children[slot] = moved;
-    node->childpos[slot] = node->childpos[last];
-    if (moved >= 0) pass->dag->nodes[moved]->parentpos[node->childpos[slot]] = slot;
-    nlfunccharge(pass, 7);
-  }
-  node->nchildren = last;
-}
-
 int32_t *nlfuncints(NlFuncPass *pass, int64_t n) {
   return envalloc<int32_t>(pass->env, static_cast<size_t>(std::max<int64_t>(n, 1)));
 }

@@ -81,9 +81,7 @@ int nlfuncnary(NlFuncPass *pass, int kind, const int32_t *children, int count, i
 // sum_i w_i * terms_i (a factor written only where it differs from 1 by
 // more than 1e-13); terms is overwritten with the scaled terms. count >= 1.
 int nlfuncweightedsum(NlFuncPass *pass, int32_t *terms, const double *weights, int count, int *out);
-// Removes child slot k of the node by moving the last slot into it; the
-// removed child's parent entry is left to the caller.
-void nlfuncremovechild(NlFuncPass *pass, NlDagNode *node, int slot);
+
 // Scratch arrays of the pass, freed with envfree.
 int32_t *nlfuncints(NlFuncPass *pass, int64_t n);
 double *nlfuncdoubles(NlFuncPass *pass, int64_t n);

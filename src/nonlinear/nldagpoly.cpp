@@ -6,6 +6,7 @@
 
 #include "nonlinear/nldag.h"
 #include "nonlinear/nldagfunc.h"
+#include "nonlinear/nldagsimpl.h"
 #include "nonlinear/nlfuncs.h"
 #include "presolve/prepmodel.h"
 #include "runtime/malloc.h"
@@ -136,7 +137,7 @@ int expandinto(NlFuncPass *pass, NlDagNode *m, const PolyFactor &poly, const Pol
   nldagdropparent(dag, m, m->children[poly.slot], poly.slot, pass->work, pass->unit);
   nldagdropparent(dag, m, m->children[mono.slot], mono.slot, pass->work, pass->unit);
   if (int rc = nldagsetchild(pass->env, dag, m->id, sum, poly.slot)) return rc;
-  nlfuncremovechild(pass, m, mono.slot);
+  nldagremovechild(pass->dag->nodes, m, mono.slot, pass->work, pass->unit);
   if (m->nchildren == 1) m->param = 1;
   return 0;
 }
