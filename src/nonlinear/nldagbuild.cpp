@@ -326,9 +326,7 @@ int buildnldag(Env *env, PresolveModel *pm, WorkCounter *) {
   for (int k = 0; k < pm->nnlconstrs && first < 0; ++k)
     if (nlconstrisexpr(pm->nlconstrs[k])) first = k;
   prepcharge(pm, first < 0 ? pm->nnlconstrs : first);
-  // The rewrite passes over the DAG are not in this library yet: a solve to
-  // local optimality keeps its expressions as records.
-  if (first < 0 || env->OptimalityTarget == 1) return 0;
+  if (first < 0) return 0;
   double d = env->TORV_PAR_BOUNDINGBOX;
   if (d >= NO_BOUND) d = env->TORV_PAR_INFBOUND;
   freenldag(env, &pm->nldag);

@@ -304,7 +304,7 @@ TEST(NlBarSolve, WarmStartAtTheOptimum) {
   int plain = 0, close = 0;
   run(false, &plain);
   run(true, &close);
-  EXPECT_LE(close, 6);
+  EXPECT_LE(2 * close, plain);
   EXPECT_LT(close, plain);
 }
 
@@ -319,11 +319,17 @@ TEST(NlBarSolve, PartialWarmStartIsCompletedAndSaidSo) {
   EXPECT_NEAR(r.dblattr("ObjVal"), 17.0140173, 1e-6 * 18);
 }
 
-// x^2 + y^2 <= 1 and x + y >= 3 cannot both hold: restoration finds the
-// point of least infeasibility on the disc, x = y = 1/sqrt(2).
+// x^2 + y^2 <= 1 and x y >= 0.6 cannot both hold (x y <= (x^2 + y^2) / 2),
+// which bound propagation over intervals does not see: the barrier ends in
+// restoration at a point of least infeasibility.
 TEST(NlBarSolve, InfeasibleModelEndsInRestoration) {
   NlRun r;
-  ASSERT_TRUE(r.read(datafile("infeasible")));
+  TempLp f("Minimize\n x + y\nSubject To\n disc: w <= 1\n prod: v >= 0.6\nBounds\n x free\n y free\n w free\n"
+           " v free\nGeneral Constraints\n"
+           " g: ( FuncNonlinear=-2 ) w = NL : ( PLUS , 0 , -1 ) ( SQUARE , 0 , 0 ) ( VARIABLE , x , 1 )"
+           " ( SQUARE , 0 , 0 ) ( VARIABLE , y , 3 )\n"
+           " h: ( FuncNonlinear=-2 ) v = NL : ( MULTIPLY , 0 , -1 ) ( VARIABLE , x , 0 ) ( VARIABLE , y , 0 )\nEnd\n");
+  ASSERT_TRUE(r.read(f.path));
   ASSERT_EQ(r.optimize(), 0);
   EXPECT_EQ(r.intattr("Status"), TVK_INFEASIBLE);
   EXPECT_EQ(r.intattr("SolCount"), 0);
@@ -373,6 +379,8 @@ TEST(NlBarSolve, FunctionUndefinedAtTheStart) {
   ASSERT_TRUE(r.read(f.path));
   r.start("x", -1);
   r.start("y", 0);
+  // Presolve would move the start into the logarithm's domain.
+  r.param("Presolve", 0);
   ASSERT_EQ(r.optimize(), 0);
   EXPECT_TRUE(r.logs("Warning: a nonlinear function could not be evaluated at starting point\n"));
   EXPECT_EQ(r.intattr("Status"), TVK_NUMERIC);
@@ -380,13 +388,26 @@ TEST(NlBarSolve, FunctionUndefinedAtTheStart) {
   EXPECT_EQ(r.intattr("SolCount"), 0);
 }
 
-TEST(NlBarSolve, PowerOfTwoColumnsIsRefused) {
-  NlRun r;
-  TempLp f("Minimize\n z\nBounds\n 1 <= x <= 2\n 1 <= y <= 2\n z free\nGeneral Constraints\n"
-           " g: ( FuncNonlinear=-2 ) z = NL : ( POW , 0 , -1 ) ( VARIABLE , x , 0 ) ( VARIABLE , y , 0 )\nEnd\n");
-  ASSERT_TRUE(r.read(f.path));
-  EXPECT_EQ(r.optimize(), TVK_ERROR_NOT_SUPPORTED);
-  EXPECT_STREQ(TVKgeterrormsg(r.env), "In a nonlinear expression POW should have at least one constant argument");
+// Presolve's expression graph refuses a power of two columns; without
+// presolve the local solve takes x^y as exp(y log x): min x^y over [1, 2]^2
+// is 1.
+TEST(NlBarSolve, PowerOfTwoColumns) {
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE(presolve);
+    NlRun r;
+    TempLp f("Minimize\n z\nBounds\n 1 <= x <= 2\n 1 <= y <= 2\n z free\nGeneral Constraints\n"
+             " g: ( FuncNonlinear=-2 ) z = NL : ( POW , 0 , -1 ) ( VARIABLE , x , 0 ) ( VARIABLE , y , 0 )\nEnd\n");
+    ASSERT_TRUE(r.read(f.path));
+    r.param("Presolve", presolve);
+    if (presolve != 0) {
+      EXPECT_EQ(r.optimize(), TVK_ERROR_NOT_SUPPORTED);
+      EXPECT_STREQ(TVKgeterrormsg(r.env), "Operation POW(VARIABLE, VARIABLE) is not supported");
+      continue;
+    }
+    ASSERT_EQ(r.optimize(), 0);
+    EXPECT_EQ(r.intattr("Status"), TVK_OPTIMAL);
+    EXPECT_NEAR(r.dblattr("ObjVal"), 1.0, 1e-6);
+  }
 }
 
 // Driver refusals seen below the solve entry: a discrete column or crossed

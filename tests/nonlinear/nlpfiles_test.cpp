@@ -39,6 +39,9 @@ struct NlpFile {
   double fstar;
   std::vector<Value> (*optimum)();
   std::vector<Value> start;  // the published starting point; empty: none
+  // Solve the file without presolve: presolve's implied bounds move the
+  // barrier's path from the published start to another stationary point.
+  bool unpresolved = false;
 };
 
 std::ostream &operator<<(std::ostream &os, const NlpFile &f) { return os << f.name; }
@@ -109,7 +112,10 @@ const NlpFile FILES[] = {
     {"hs021", -99.96, hs021, {{"x1", -1}, {"x2", -1}}},
     {"hs035", 1.0 / 9, hs035, {{"x1", 0.5}, {"x2", 0.5}, {"x3", 0.5}}},
     {"hs039", -1.0, hs039, {{"x1", 2}, {"x2", 2}, {"x3", 2}, {"x4", 2}}},
-    {"hs040", -0.25, hs040, {{"x1", 0.8}, {"x2", 0.8}, {"x3", 0.8}, {"x4", 0.8}}},
+    // The implied bound x1 <= 1 (x1^3 <= 1 - x2^2) makes the barrier leave
+    // the published start for the stationary point (0, 1, 0, 1) of value 0,
+    // where f = -x1^3 x2^2 along the feasible curve has an inflection.
+    {"hs040", -0.25, hs040, {{"x1", 0.8}, {"x2", 0.8}, {"x3", 0.8}, {"x4", 0.8}}, true},
     {"hs043", -44.0, hs043, {{"x1", 0}, {"x2", 0}, {"x3", 0}, {"x4", 0}}},
     {"hs065", 0.9535288567, hs065, {{"x1", -5}, {"x2", 5}, {"x3", 0}}},
     {"hs071", 17.0140173, hs071, {{"x1", 1}, {"x2", 5}, {"x3", 5}, {"x4", 1}}},
@@ -357,6 +363,9 @@ void solvefile(const NlpFile &f, bool asnlp, int *iterations) {
   NlpModel nm;
   ASSERT_TRUE(nm.read(f.name));
   ASSERT_EQ(TVKsetintparam(TVKgetenv(nm.m), "OptimalityTarget", 1), 0);
+  if (f.unpresolved) {
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(nm.m), "Presolve", 0), 0);
+  }
   if (asnlp) {
     ASSERT_EQ(TVKsetintparam(TVKgetenv(nm.m), "TORV_PAR_FORCENLP", 1), 0);
   }
