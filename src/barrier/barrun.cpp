@@ -49,7 +49,6 @@ enum BarTimer { TIMER_SETUP = 6, TIMER_ORDER = 7, TIMER_SYMBOLIC = 8, TIMER_GPUS
 double elapsedof(const WorkCounter *counter) {
   return counter && counter->start >= 0 ? getwalltime() - counter->start : 0.0;
 }
-double workof(const WorkCounter *counter) { return counter ? counter->work : 0.0; }
 
 bool islimitstatus(int s) {
   return s == STATUS_TIME_LIMIT || s == STATUS_INTERRUPTED || s == STATUS_WORK_LIMIT || s == STATUS_MEM_LIMIT;

@@ -34,8 +34,6 @@ inline void addw(WorkCounter *c, double w) {
   if (c) c->work += w;
 }
 
-inline double workof(const WorkCounter *c) { return c ? c->work : 0.0; }
-
 inline TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
 
 // Fisher-Yates with the separator's generator.

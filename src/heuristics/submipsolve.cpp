@@ -49,7 +49,6 @@ void tofull(const double *subx, const int32_t *colmap, const double *fixed, int 
   for (int j = 0; j < n; j++) full[j] = colmap[j] >= 0 ? subx[colmap[j]] : fixed[j];
 }
 
-double workof(const WorkCounter *c) { return c ? c->work : 0.0; }
 
 
 // The context of the incumbent callback; it lives on the stack of the

@@ -50,7 +50,6 @@ constexpr int HEUR_DECOMP = 32;   // tag of the combined points
 void addwork(WorkCounter *c, double w) {
   if (c) c->work += w;
 }
-double workof(const WorkCounter *c) { return c ? c->work : 0.0; }
 TVKmodel *handle(Model *m) { return reinterpret_cast<TVKmodel *>(m); }
 
 // The arrays of one findcomponents call, freed on every way out.

@@ -35,8 +35,6 @@ namespace {
 constexpr int METER_SYMMETRY = 19;
 constexpr int METER_BRANCHING = 12;
 
-inline double workof(const WorkCounter *c) { return c ? c->work : 0.0; }
-
 // Sets the top record's status word from the limit checks; true while the
 // search runs.
 bool searchgoes(MipWork *mip, WorkCounter *counter) {

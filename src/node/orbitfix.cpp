@@ -31,8 +31,6 @@ namespace {
 
 constexpr int OOM = TVK_ERROR_OUT_OF_MEMORY;
 
-inline double workof(const WorkCounter *c) { return c ? c->work : 0.0; }
-
 // The private state of one strengthening run.
 struct OrbitRun {
   Env *env;

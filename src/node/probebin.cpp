@@ -38,7 +38,6 @@ constexpr double INFEASOBS = 2e9;
 inline void addwork(WorkCounter *c, double w) {
   if (c) c->work += w;
 }
-inline double workof(const WorkCounter *c) { return c ? c->work : 0.0; }
 
 struct BinProbe {
   NodeHandle *node = nullptr;

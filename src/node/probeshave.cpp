@@ -26,8 +26,6 @@ namespace tvk {
 
 namespace {
 
-inline double workof(const WorkCounter *c) { return c ? c->work : 0.0; }
-
 enum ShaveEnds { ENDS_LOWER = 0, ENDS_UPPER = 1, ENDS_BOTH = 2 };
 
 struct Shaver {

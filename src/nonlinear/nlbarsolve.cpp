@@ -111,8 +111,6 @@ void freedirwork(Env *env, NlBarDirWork *w) {
 
 double elapsed(const WorkCounter *work) { return work && work->start >= 0 ? getwalltime() - work->start : 0.0; }
 
-double *workof(WorkCounter *work) { return work ? &work->work : nullptr; }
-
 // One run of the barrier: the records it owns and the environment values
 // it changes, released and restored on every way out.
 struct NlBarRun {
@@ -195,7 +193,7 @@ void NlBarRun::residual() {
 
 void NlBarRun::jty() {
   tripletmatvec(static_cast<int>(n), ws->jaccount, ws->jacrows, ws->jaccols, ws->jacvals, y(), st->jty,
-                workof(work));
+                workfield(work));
 }
 
 void NlBarRun::measures() {
@@ -283,7 +281,7 @@ int NlBarRun::start() {
   return callback();
 }
 
-int NlBarRun::callback() { return invokecb(env, nullptr, CB_NLBARRIER, st, 0, workof(work)); }
+int NlBarRun::callback() { return invokecb(env, nullptr, CB_NLBARRIER, st, 0, workfield(work)); }
 
 // The barrier parameter falls superlinearly once the iterate is near its
 // target, or after it has been held five times while the tolerances are

@@ -24,8 +24,6 @@ namespace {
 constexpr int COMPACT_MIN_NODES = 10000;
 constexpr int MAX_ADV_CYCLES = 3;
 
-double *workof(WorkCounter *w) { return w ? &w->work : nullptr; }
-
 void charge(double *work, double units) {
   if (work) *work += units;
 }
@@ -95,8 +93,8 @@ const RewritePass REWRITES[] = {
 };
 
 int cleanup(Env *env, PresolveModel *pm, WorkCounter *work) {
-  if (int rc = compactnldag(env, pm->nldag, pm->workscale, workof(work))) return rc;
-  return mergenldagduplicates(env, pm->nldag, pm->workscale, workof(work));
+  if (int rc = compactnldag(env, pm->nldag, pm->workscale, workfield(work))) return rc;
+  return mergenldagduplicates(env, pm->nldag, pm->workscale, workfield(work));
 }
 
 // Frees the nodes that are not live and gives the live ones consecutive

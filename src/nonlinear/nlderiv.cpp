@@ -34,8 +34,6 @@ ExprView exprof(const NlConstr *rec) {
   return v;
 }
 
-double *workof(WorkCounter *work) { return work ? &work->work : nullptr; }
-
 // The distinct columns of an expression into list (marker set, then
 // cleared); the number listed.
 int listcolumns(const ExprView &e, int32_t *marker, int32_t *list) {
@@ -202,7 +200,7 @@ int nlconstrgrad(NlDerivData *dd, const NlConstr *rec, const double *x, double *
   int nnz = 0;
   if (e.n > 0)
     nlexprgrad(e.n, e.opcode, e.data, e.parent, x, dd->savedstack, dd->nodestack, dd->childcount, dd->colmarker,
-               &nnz, dd->collist, values, workof(work));
+               &nnz, dd->collist, values, workfield(work));
   values[nnz] = -1;
   return nnz + 1;
 }
@@ -234,7 +232,7 @@ int64_t nlconstrhessvals(Model *model, NlDerivData *dd, const NlConstr *rec, int
     int64_t b = a;
     for (; b < end && dd->hesscolours[b] == dd->hesscolours[a]; b++) dd->direction[dd->hesscols[b]] = 1;
     nlexprhessvec(e.n, e.opcode, e.data, e.parent, x, dd->direction, dd->savedstack, dd->nodestack, w,
-                  dd->childcount, dd->product, workof(work));
+                  dd->childcount, dd->product, workfield(work));
     int st = checklimits(env, work);
     for (int64_t q = a; q < b; q++) {
       if (!st) values[q - off] = dd->product[dd->hessrows[q]];
@@ -257,7 +255,7 @@ void evalnlconstrexpr(const NlConstr *rec, NlDerivData *dd, const double *x, dou
     *value = 0;
     return;
   }
-  evalexprnodes(e.n, e.opcode, e.data, e.parent, x, value, dd->nodestack, dd->childcount, nullptr, workof(work));
+  evalexprnodes(e.n, e.opcode, e.data, e.parent, x, value, dd->nodestack, dd->childcount, nullptr, workfield(work));
 }
 
 }  // namespace tvk

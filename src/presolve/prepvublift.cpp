@@ -27,8 +27,6 @@ void charge(WorkCounter *c, const PresolveModel *pm, double k) {
   if (c) c->work += k * pm->workscale;
 }
 
-double workof(const WorkCounter *c) { return c ? c->work : 0.0; }
-
 // A binary that can still take both values.
 bool freebinary(const PresolveModel *pm, int j) {
   return pm->coltype[j] == 'B' && pm->lb[j] == 0.0 && pm->ub[j] == 1.0;

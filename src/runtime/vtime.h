@@ -21,6 +21,12 @@ struct WorkCounter {
   double checkelapsed;  // elapsed seconds found at that reading
 };
 
+// The work a counter has charged so far; 0 without a counter.
+inline double workof(const WorkCounter *c) { return c ? c->work : 0.0; }
+// The work field of a counter, for routines that charge a plain double;
+// null without a counter.
+inline double *workfield(WorkCounter *c) { return c ? &c->work : nullptr; }
+
 // The share of work (and optionally seconds) of one solver component.
 // While running, work holds accumulated work - counter work at start + 1
 // and seconds holds accumulated seconds - clock at start.
