@@ -23,6 +23,8 @@ struct PairScores {
   int capacity;  // room in pairlo, pairhi and score (at least 128, plus the key slot)
   int *mult;     // per column: its multiplicity in the product being scored, else 0
   int *distinct;  // the distinct columns of that product
+  int multsize;      // entries of mult
+  int distinctsize;  // entries of distinct
 };
 
 // capacity = max(hint, 128); mult gets ncols zeroed entries (none for
@@ -45,6 +47,8 @@ int pairscoresadd(Env *env, PairScores *table, int a, int b, double x);
 // with room for the longest product (10003 otherwise). 0, 10001 or 10003.
 int scoreproductpairs(Env *env, PairScores *table, int nproducts, const int *factors, const int *prodstart,
                       const int *prodcount, int *npairs, WorkCounter *work);
+// After scoring the hash table no longer matches the sorted order: only the
+// two reads below and pairscoresreset are meant for a scored table.
 // The i-th pair of the table (0 <= i < count).
 void pairscoresget(const PairScores *table, int i, int *lo, int *hi);
 // The score of the i-th pair truncated to an integer.

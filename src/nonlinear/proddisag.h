@@ -51,7 +51,7 @@ void productstorefree(Env *env, ProductStore **store);
 // product is stored with *target as its column, and *newcount grows when
 // *target >= threshold. More than 20 factors are registered as groups of at
 // most 20 with new columns from threshold on, and *target becomes the
-// column of the product of the groups. 0 or 10001.
+// column of the product of the groups. 0, 10001 or 10003 (k < 2).
 int productstoreadd(Env *env, ProductStore *store, int k, int *factors, int *target, int threshold,
                     int *newcount, WorkCounter *work);
 // The same for the pair a * b. 0 or 10001.
