@@ -621,6 +621,29 @@ TEST_F(SplitTest, ScoredSplitMakesTheCommonPairOnce) {
   }
 }
 
+// x*y stored before x*y*z: the product becomes [xy, z] and then a pair under
+// its own column, so the split makes no column of its own.
+TEST_F(SplitTest, KnownPairShortensTheProductInBothMethods) {
+  for (int on : {0, 1}) {
+    SCOPED_TRACE(on);
+    TearDown();
+    SetUp();
+    build(3, 1);
+    simple(on);
+    int q = product({1, 0});
+    product({2, 0, 1}, 3);
+    const int c0 = next;
+    ASSERT_EQ(split(), 0);
+    EXPECT_EQ(numvars(), c0);
+    EXPECT_EQ(numqconstrs(), 2);
+    int i = findpairindex(s, 2, q);
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(s->pairresult[i], 3);
+    std::mt19937 rng(5);
+    EXPECT_TRUE(holds(rng));
+  }
+}
+
 TEST_F(SplitTest, EqualPairRowJoinsTwoColumns) {
   build(3);
   int q = product({0, 1});
