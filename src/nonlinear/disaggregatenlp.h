@@ -34,9 +34,11 @@ int cosmonotone(double lo, double hi);
 // expression uses. The root of a record takes the record's sense; a node
 // below takes its parent's sense, exchanged under an operation that
 // decreases in its arguments over their ranges, and '=' under one that is
-// not monotone, under an equation, or when several paths or records reach
-// it with different senses. poslb and posub hold the bounds of every id;
-// column bounds come from the model. 0, or 10001 with senses untouched.
+// not monotone, under an equation, or when a second path reaches it. A
+// root that records of different senses share, or that is also reached
+// from below another root, gets '=' too. poslb and posub hold the bounds
+// of every id; column bounds come from the model. 0, or 10001 with senses
+// untouched.
 int nlexprnodesenses(Model *model, int npos, char *senses, const double *poslb, const double *posub,
                      WorkCounter *work);
 
@@ -89,12 +91,16 @@ int disaggunarynode(DisaggWork *dw, double a, char sense, int type, int id, int 
 // Disaggregates every expression record of the model (a presolved model;
 // the new columns, rows and records are queued with UpdateMode 1, which is
 // restored on every return, and applied at the end). nids, lb and ub are
-// the node-bound hand-off of the DAG write-back. *done becomes 1 once
+// the node-bound hand-off of the DAG write-back. The root of an equation
+// y = expr is y itself; the root of an inequality y (sense) expr gets a
+// column v of its own and the row y - v (sense) 0, so that y stays free to
+// lie beyond the values the pieces of expr can reach. *done becomes 1 once
 // expression records were found and processing began. On success *map
 // (nids entries, owned by the caller, who frees it with envfree) gives for
 // every id the column that represents the node (-1 none), *maplen its
 // length. Returns 0; 3 when the bound tightening by the new function
-// records proves the model infeasible; the code of a reached limit; or an
+// records proves the model infeasible (the model is disaggregated and
+// updated all the same); the code of a reached limit; or an
 // error: 10001, 10024 and 10003 for operations that cannot be
 // disaggregated (message recorded), or the error of a model change. On
 // every nonzero return the map is freed (*map null, *maplen 0); after an

@@ -758,6 +758,32 @@ TEST_F(Disaggregate, SumUnderAFunction) {
   checksamples(r, -1, 1);
 }
 
+// Operator nodes without an id (negative data) have no bounds and no place
+// in the node map: each occurrence gets a free column of its own.
+TEST_F(Disaggregate, NodesWithoutAnIdGetFreeColumns) {
+  standard(-1, 1);
+  T sum = N(OP_PLUS, -1, {V(1), V(2)});
+  add(Y0, '=', N(OP_EXP, 0, {sum}));
+  add(Y1, '=', N(OP_PLUS, 1, {N(OP_SIN, -1, {sum}), N(OP_SIN, 2, {V(0)})}));
+  bound(0, 0.1, 8);
+  bound(1, -3, 3);
+  bound(2, -1, 1);
+  ASSERT_EQ(run(), 0);
+  Result r = result();
+  // The sum twice, the sine of the sum, the sine with id 2.
+  EXPECT_EQ(loggedcount(log), 4);
+  ASSERT_EQ(maplen, 3);
+  EXPECT_EQ(map[0], Y0);
+  EXPECT_EQ(map[1], Y1);
+  EXPECT_GE(map[2], 8);
+  // Both copies of the sum stay unbounded below (the exponential bounds one
+  // of them above); the sine without an id is bounded by the tightening.
+  int unbounded = 0;
+  for (int j = 8; j < r.ncols; j++) unbounded += r.lb[j] <= -1e30;
+  EXPECT_EQ(unbounded, 2);
+  checksamples(r, -1, 1);
+}
+
 // One unary operation at the root, y0 = f(x0): the function record it
 // makes, or the product and rows that stand for a power.
 TEST_F(Disaggregate, UnaryOperationsAtTheRoot) {
