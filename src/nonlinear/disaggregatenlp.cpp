@@ -1,7 +1,7 @@
 // Disaggregation of nonlinear expressions: every operator node of the
 // expression records of a presolved model becomes a column, tied to its
 // arguments by a linear row, a bilinear equation or a univariate function
-// record, so that the relaxation of the MIP search meets only pieces it
+// record, so that the relaxation of the MIP search meets only relations it
 // knows. Products of more than two columns wait in the product store and
 // are split into pairs at the end.
 #include "nonlinear/disaggregatenlp.h"

@@ -94,7 +94,7 @@ int disaggunarynode(DisaggWork *dw, double a, char sense, int type, int id, int 
 // the node-bound hand-off of the DAG write-back. The root of an equation
 // y = expr is y itself; the root of an inequality y (sense) expr gets a
 // column v of its own and the row y - v (sense) 0, so that y stays free to
-// lie beyond the values the pieces of expr can reach. *done becomes 1 once
+// lie beyond the values the subexpressions of expr can reach. *done becomes 1 once
 // expression records were found and processing began. On success *map
 // (nids entries, owned by the caller, who frees it with envfree) gives for
 // every id the column that represents the node (-1 none), *maplen its

@@ -944,7 +944,7 @@ TEST_F(Disaggregate, QuotientThroughTheReciprocal) {
       checkall(r, point(r, x));
     }
   }
-  // y0 = 1 / x3 in the form of the text: w = x3^-1 and the row w - y0 = 0.
+  // y0 = 1 / x3 in full: w = x3^-1 and the row w - y0 = 0.
   std::vector<double> lb = {-2, -2, -2, -1, -100, -100, -100, -100}, ub = {2, 2, 2, 1, 100, 100, 100, 100};
   make(lb, ub);
   add(Y0, '=', N(OP_DIVIDE, 0, {C(1), V(3)}));
@@ -1017,7 +1017,7 @@ TEST_F(Disaggregate, SharedSubexpressionOnce) {
 
 // A record y (sense) g with sense '<' or '>' bounds y by g from one side
 // only: its root gets a column v = g of its own and the row v - y (sense)
-// 0, so that y may lie anywhere beyond g, even where g's pieces could not
+// 0, so that y may lie anywhere beyond g, even where g's subexpressions could not
 // reach (y0 <= x0 + exp(x1) holds at y0 = -50 although exp(x1) >= 1).
 TEST_F(Disaggregate, AnInequalityBoundsItsResultantFromOneSide) {
   struct Case {
