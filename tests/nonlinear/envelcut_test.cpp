@@ -110,6 +110,11 @@ TEST_F(EnvelCut, HandWorkedCuts) {
       // the Newton start 1.25 = -2.5 xlb ends the piece [1, 1.25], whose
       // end 1.25 lies nearest to (1.1, 0.5).
       {"pole_branch", FT_POW, -2, '>', -0.5, 3, 1.1, 0.5, tangent(FT_POW, -2, 1.25, -1)},
+      // Unbounded arguments: a convex function's tangents hold everywhere.
+      // For x^2 at (1, 0) the points (1, 1) and (0, 0) of the graph are
+      // equally near; the first is kept: y >= 2x - 1.
+      {"square_unbounded", FT_POW, 2, '>', -1e30, 1e30, 1, 0, {2, -1, 1}},
+      {"exp_unbounded", FT_EXP, 0, '>', -1e30, 1e30, 0, 0, {1, -1, -1}},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
@@ -140,6 +145,11 @@ TEST_F(EnvelCut, Refusals) {
       // lower tangent at all.
       {"pole_touch_at_bound", FT_POW, -2, '>', -1, 2, 1.5, 0},
       {"pole_upper", FT_POW, -2, '<', -1, 2, 1.5, 3},
+      // At the maximum pi/2 itself the nearest graph point is the maximum,
+      // whose tangent is flat (a slope below 1e-6 makes no row).
+      {"sin_at_max", FT_SIN, 0, '<', 0, 2 * PI, PI / 2, 1.5},
+      // A sine over an unbounded argument has no valid tangent.
+      {"sin_unbounded", FT_SIN, 0, '<', -1e30, 1e30, 1.2, 1.5},
       // Beyond the touching point 1.7898 of the line from (2pi, 0), the
       // tangents of the sine cut the graph near 2pi.
       {"sin_beyond_touch", FT_SIN, 0, '<', 0, 2 * PI, 2.0, 1.5},
