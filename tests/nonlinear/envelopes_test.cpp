@@ -439,7 +439,11 @@ TEST(EnvelFuncRows, ExpLowerTangentsSpreadBySlopeAngle) {
 
 TEST(EnvelFuncRows, ExpUpperSecant) {
   Rows r;
-  buildrows(&r, FT_EXP, '<', E, 0, 1, 1, E);
+  double work = 0;
+  buildrows(&r, FT_EXP, '<', E, 0, 1, 1, E, &work);
+  // 5 for the one slot, 2 + 2 + 2 for the value range and the two slope
+  // windows, 5 for the secant, 4 for turning it to the upper side.
+  EXPECT_EQ(work, 20);
   std::vector<Row> w = activerows(r);
   ASSERT_EQ(w.size(), 1u);
   EXPECT_NEAR(w[0].xc, -(E - 1), 1e-14);
