@@ -1,5 +1,5 @@
 // Envelope rows of polynomial constraints: touching points of the quartic
-// part against the closed-form quadratic factor of the tangent condition,
+// part against roots of the tangent condition found by bisection,
 // line rows, the folding of higher monomials, hand-worked row sets, and
 // the validity of every row over random polynomials and boxes by
 // enumeration of graph points.
@@ -114,41 +114,39 @@ TEST(TangentPoint, HandWorkedQuartics) {
     double q[3], p, lo, hi;
     bool found;
     double t;
-    int index;  // -1: not checked (it depends on how often the double root p is listed)
+    // The result: the position of t among the roots of the quartic tangent
+    // condition (p counted twice), ascending, or their number.
+    int index;
   } cases[] = {
       // x^4 - 2x^2 from p = 0.5: roots of 3t^2 + t - 1.75, that is
       // (-1 -+ sqrt(22))/6; the first one lies in (-2, 0.5).
       {"wells", {1, 0, -2}, 0.5, -2, 0.5, true, (-1 - std::sqrt(22.0)) / 6, 0},
       // The same point, searched right of p.
-      {"wells_right", {1, 0, -2}, 0.5, 0.55, 2, true, (-1 + std::sqrt(22.0)) / 6, -1},
+      {"wells_right", {1, 0, -2}, 0.5, 0.55, 2, true, (-1 + std::sqrt(22.0)) / 6, 3},
       // x^4 is convex: only the double root t = p = 1.
-      {"convex", {1, 0, 0}, 1, -2, 0.5, false, 0, 0},
-      // x^4 - 2x^3 from p = 0.5: the roots 0.5 -+ sqrt(0.5) lie symmetric
-      // about p (the biquadratic case of the reduction).
+      {"convex", {1, 0, 0}, 1, -2, 0.5, false, 0, 2},
+      // x^4 - 2x^3 from p = 0.5: 3t^2 - 3t - 0.75 = 0, roots 0.5 -+ sqrt(0.5)
+      // symmetric about p.
       {"symmetric", {1, -2, 0}, 0.5, -1, 0.4, true, 0.5 - std::sqrt(0.5), 0},
       // q(0) = 0: t = 0 is the double root, the others +-sqrt(2/3).
-      {"through_origin", {1, 0, -2}, 0, 0.1, 2, true, std::sqrt(2.0 / 3), -1},
+      {"through_origin", {1, 0, -2}, 0, 0.1, 2, true, std::sqrt(2.0 / 3), 3},
       // x^3 from p = 2: the tangent at -1 passes through (2, 8).
       {"cubic", {0, 1, 0}, 2, -3, 0, true, -1, 0},
       // x^3 - 3x^2 from p = 3: t = -(c2 + c3 p)/(2 c3) = 0.
       {"cubic_shifted", {0, 1, -3}, 3, -1, 1, true, 0, 0},
       // Every solution outside the interval leaves t as it was.
-      {"outside", {1, 0, -2}, 0.5, -0.5, 0.45, false, 0, 0},
+      {"outside", {1, 0, -2}, 0.5, -0.5, 0.45, false, 0, 4},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     double t = 123.0, work = 0;
     int idx = nlpolytangentpoint(k.q, &t, &work, k.p, k.lo, k.hi);
+    EXPECT_EQ(idx, k.index);
+    EXPECT_GT(work, 0);
     if (k.found) {
       EXPECT_NEAR(t, k.t, 1e-9);
-      if (k.index >= 0) {
-        EXPECT_EQ(idx, k.index);
-      }
-      EXPECT_GT(work, 0);
     } else {
       EXPECT_EQ(t, 123.0);
-      EXPECT_GE(idx, 0);
-      EXPECT_LE(idx, 4);
     }
   }
 }
@@ -156,8 +154,8 @@ TEST(TangentPoint, HandWorkedQuartics) {
 // Random quartic parts and points p, searched on intervals on either side
 // of p (as the rows search them: p is a box end, the interval runs from
 // the other end to an inflection point): the point written is the first
-// root of the quadratic factor inside the interval.
-TEST(TangentPoint, AgreesWithTheQuadraticFactor) {
+// root inside the interval.
+TEST(TangentPoint, AgreesWithBisectionOfTheTangentCondition) {
   std::mt19937_64 rng(20240611);
   std::uniform_real_distribution<double> coef(-3, 3), unit(0, 1);
   int found = 0, none = 0;
@@ -568,8 +566,10 @@ TEST_F(EnvelPoly, EveryRowHoldsOverItsBox) {
     }
   }
   std::printf("[ polynomial rows ] %lld boxes, %lld active rows, %lld points checked\n", boxes, rows, points);
-  for (int f = 0; f < NFAM; ++f)
+  for (int f = 0; f < NFAM; ++f) {
     std::printf("[ polynomial rows ]   %-10s %6lld boxes %7lld rows\n", familyname(f), famboxes[f], famrows[f]);
+    EXPECT_GT(famrows[f], famboxes[f]) << familyname(f);  // more than one row per box on average
+  }
 }
 
 }  // namespace
