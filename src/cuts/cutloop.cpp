@@ -23,7 +23,7 @@
 #include "cuts/netcontract.h"
 #include "cuts/netflow.h"
 #include "cuts/pairvarcuts.h"
-#include "cuts/pending_sep40.h"
+#include "nonlinear/nlenvelope.h"
 #include "cuts/probelift.h"
 #include "cuts/qcouter.h"
 #include "cuts/relaxlift.h"
@@ -104,7 +104,7 @@ constexpr bool RELSUBMIP_BUILT = true;
 constexpr bool DISAGGLP_BUILT = true;
 constexpr bool SYMM_BUILT = true;
 constexpr bool WEAKSYMM_BUILT = true;
-constexpr bool NLTANGENT_BUILT = false;
+constexpr bool NLTANGENT_BUILT = true;
 constexpr bool SUBMIP_BUILT = true;
 
 CoverSeparator coverhook = nullptr;
@@ -333,7 +333,7 @@ int tailgroup(Round &R, int *stop) {
   if ((rc = sepquadoacuts(node, nc, R.timers, R.stats, c))) return rc;
   TVK_CHECK();
   if (NLTANGENT_BUILT) {
-    if ((rc = sepnltangentcuts(node, x, 1e-4, nc, c))) return rc;
+    if ((rc = separatenlcuts(node, mip, x, 0, nc, c, 1e-4))) return rc;
     TVK_CHECK();
   }
 #undef TVK_STEP

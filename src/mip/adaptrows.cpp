@@ -324,7 +324,7 @@ int updatenlenvrows(Env *env, int entry, AdaptCons *rec, MipWork *mip, const dou
   const ProblemData *pd = model->pdata;
   int x = -1, y = -1, valid[8] = {};
   double xc[8], yc[8], rc[8], rhs[8];
-  if (int st = nlenvelopes(model, pd->nlconstrs[e.cons], pd->lb, pd->ub, lb, ub, &x, &y, valid, xc, yc, rc, rhs,
+  if (int st = nlconstrenvelope(model, pd->nlconstrs[e.cons], pd->lb, pd->ub, lb, ub, &x, &y, valid, xc, yc, rc, rhs,
                            counter))
     return st;
   AdaptUpdate u{env, rec, mip, mip->relax ? mip->relax->lpmodel : nullptr, lb, ub, getgloballb(mip),

@@ -115,15 +115,14 @@ int mccormickrows(const Model *model, const double *lb, const double *ub, int k,
   return mccormickrows(model, lb, ub, k, nullptr, nullptr, present, xcoef, ycoef, relief, rhs, a, b, reverse);
 }
 
-namespace {
-
-// Row count of the model with its pending additions.
 int currentrows(const Model *model) {
   int m = model->pdata->numconstrs;
   const PendingChanges *pc = model->pending;
   if (pc && (pc->flags & PC_OPEN) && pc->constrs) m += pc->constrs->count;
   return m;
 }
+
+namespace {
 
 // Appends the McCormick rows of bilinear constraint k: its linear part
 // (negated for rows 0 and 1) with the coefficients of x and y replaced by

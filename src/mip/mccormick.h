@@ -29,6 +29,8 @@ int mccormickrows(const Model *model, const double *lb, const double *ub, int k,
 // constraint from the model's bounds, with the relief column and the block
 // begins in the problem data. 0 or the first error.
 int appendbilinrows(Model *model);
+// Row count of the model with its pending additions.
+int currentrows(const Model *model);
 
 // Class of every quadratic and then every bilinear constraint of the
 // record's model into mip->qcsense: its sense, or '=' when a dual argument

@@ -30,7 +30,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "node/node.h"
-#include "nonlinear/nlsolve.h"
+#include "nonlinear/nlenvelope.h"
 #include "presolve/crush.h"
 #include "presolve/miqcpforms.h"
 #include "presolve/prepmodel.h"
@@ -374,7 +374,10 @@ int mipworkanalyses(MipWork *w, WorkCounter *counter) {
   // The model keeps its own column types: the implied integers hold only
   // at some optimal point (or within tolerances), and a solution that is
   // fractional in one of them is still a feasible point of the model.
-  if (pd->numnlconstrs > 0 && (rc = prepnlsearch(w, counter))) return rc;
+  if (pd->numnlconstrs > 0) {
+    int visited = 0;
+    if ((rc = analysenlpolys(w->model, counter, &visited))) return rc;
+  }
   if ((rc = sortmodelrows(w->model, w->vtype, counter))) return rc;
   if ((rc = deriveimplbds(w, counter))) return rc;
   if (env->DualReductions == 1 && (rc = dualimplbds(w, counter))) return rc;

@@ -19,6 +19,7 @@
 #include "model/pdata.h"
 #include "nonlinear/nlrecord.h"
 #include "node/branch.h"
+#include "nonlinear/nlenvelope.h"
 #include "node/disjoint.h"
 #include "node/node.h"
 #include "runtime/malloc.h"
@@ -332,8 +333,7 @@ int spatialsplit(MipWork *mip, NodeData *d, int j, int trial, double *split, dou
     v = std::clamp(v, lb, ub);
     if (pd->numnlconstrs > 0)
       if (int rc = nlargument(mip->model, j, nullptr, &isarg)) return rc;
-    if (isarg && v != 0)
-      if (int rc = nlbranchpoint(mip->model, j, lb, ub, &v)) return rc;
+    if (isarg && v != 0) adjustnlbranchpoint(mip, j, &v, counter, lb, ub);
     if (v - lb <= 1e-10) v += std::min(0.1, 0.1 * (p - v));
     if (ub - v <= 1e-10) v -= std::min(0.1, 0.1 * (v - p));
     if (lb < -1e-6 && ub > 1e-6) v = 0;

@@ -177,7 +177,5 @@ int addheursol(NodeHandle *node, WorkerContext *worker, const double *x, int sou
                WorkCounter *counter, double objective);
 // The search's pick of an open scenario indicator column (-1 none).
 int pickscenariovar(MipWork *mip, NodeHandle *node, int *col);
-// The split point of a column that is an argument of a nonlinear function.
-int nlbranchpoint(Model *model, int col, double lb, double ub, double *v);
 
 }  // namespace tvk

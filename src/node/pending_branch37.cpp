@@ -1,6 +1,6 @@
-// Temporary stand-ins for calls into parts of the search that are built
-// elsewhere: the scenario indicator pick of multi-scenario search and the
-// split points of nonlinear constraints. None is reached on linear models.
+// Temporary stand-in for a call into a part of the search that is built
+// elsewhere: the scenario indicator pick of multi-scenario search. It is
+// not reached on single-scenario models.
 #include "env/errors.h"
 #include "mip/mipwork.h"
 #include "model/model.h"
@@ -12,10 +12,6 @@ namespace tvk {
 int pickscenariovar(MipWork *mip, NodeHandle *, int *col) {
   *col = -1;
   return unbuilt(mipenv(mip), "scenario indicators of multi-scenario search");
-}
-
-int nlbranchpoint(Model *model, int, double, double, double *) {
-  return unbuilt(model->env, "branching points of nonlinear functions");
 }
 
 }  // namespace tvk

@@ -141,11 +141,17 @@ int analysenlpoly(Env *env, NlPoly *poly, double *work) {
       curv[0] = (2 * c2 < -1e-10 || (std::fabs(2 * c2) <= 1e-10 && Q.q2(1) < 0)) ? 1 : 0;
       charge(work, 2);
     } else {
+      // A double root of the second derivative: the curvature keeps its
+      // sign on both sides (x^4 at 0), so there is no inflection point.
       double l = -6 * c3 / (2 * 12 * c4);
-      infl[0] = l;
-      ninfl = 1;
       curv[0] = concave(l - 1);
       curv[1] = concave(l + 1);
+      if (curv[0] != curv[1]) {
+        infl[0] = l;
+        ninfl = 1;
+      } else {
+        curv[1] = 0;
+      }
     }
     charge(work, 6);
   } else if (n >= 4 && nonzero(c3)) {

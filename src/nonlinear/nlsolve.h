@@ -6,7 +6,6 @@
 namespace tvk {
 
 struct Model;
-struct MipWork;
 
 // Internal results of the NLP path, never handed to the host: the path
 // does not apply (or the barrier may not strengthen its regularisation),
@@ -29,7 +28,5 @@ int nlpexternalsolve(Model *r, int *status, double *x, int *iterations, double *
 // *has: 1 when a nonlinear constraint of the model holds an expression.
 // 0 or an error code.
 int modelhasnlexpr(Model *model, int *has);
-// Prepares the nonlinear parts of a MIP record's model for the search.
-int prepnlsearch(MipWork *mip, WorkCounter *counter);
 
 }  // namespace tvk

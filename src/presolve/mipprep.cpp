@@ -20,13 +20,17 @@
 #include "env/errors.h"
 #include "env/log.h"
 #include "env/qualattrs.h"
+#include "env/rowmatrix.h"
 #include "lp/solrec.h"
 #include "mip/mipwork.h"
 #include "model/callback.h"
 #include "model/gcpresolve.h"
 #include "model/model.h"
 #include "model/pdata.h"
+#include "nonlinear/disaggregatenlp.h"
 #include "nonlinear/nldagprep.h"
+#include "nonlinear/nlenvelope.h"
+#include "nonlinear/nlsolve.h"
 #include "presolve/mipfinish.h"
 #include "presolve/prepcliqs.h"
 #include "presolve/prepmodel.h"
@@ -466,6 +470,34 @@ int MipPresolve::expandpwl() {
   return expandpresolvedpwl(model);
 }
 
+// The expressions of the presolved model become elementary pieces the
+// search relaxes: new columns for their inner nodes, linear rows, bilinear
+// equations and function constraints. The node bounds the expression graph
+// left behind give the new columns their bounds.
+int MipPresolve::disaggregatenl() {
+  Model *pre = model->presolved;
+  int has = 0;
+  if (int rc = modelhasnlexpr(pre, &has)) return rc;
+  if (!has) return 0;
+  int done = 0, maplen = 0, before = pre->pdata->numvars;
+  int32_t *map = nullptr;
+  int rc = disaggregatenlexprs(pre, &done, pm->nldagnorder, pm->nldaglb, pm->nldagub, &maplen, &map, counter);
+  envfree(env, map);
+  if (rc || !done) return rc;
+  // The new columns come after the presolved ones; postsolve drops them.
+  if (model->presolverec) model->presolverec->nexpand += pre->pdata->numvars - before;
+  if ((rc = buildrowmatrix(pre))) return rc;
+  return sortmodelrows(pre, pre->pdata->vtype, counter);
+}
+
+// The function constraints of the presolved model get their envelope rows,
+// which the search keeps current as bounds change.
+int MipPresolve::envelopenl() {
+  Model *pre = model->presolved;
+  if (!pre || pre->pdata->numnlconstrs <= 0) return 0;
+  return addnlenveloperows(pre, counter);
+}
+
 // The presolved model takes nonlinear constraints as records: the DAG is
 // written back and the expressions it leaves split once more.
 int MipPresolve::writebacknldag() {
@@ -493,10 +525,12 @@ int MipPresolve::finalsteps() {
   if (!model->presolved) return progress();
   model->presolved->symaggcount = symcount;
   if ((rc = expandpwl())) return rc;
+  if ((rc = disaggregatenl())) return rc;
   if ((rc = qubocomplement())) return rc;
   if ((rc = perspectivesplit())) return rc;
   qsubstrisktest();
   if ((rc = quadraticform())) return rc;
+  if ((rc = envelopenl())) return rc;
   return progress();
 }
 

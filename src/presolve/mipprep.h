@@ -85,6 +85,8 @@ struct MipPresolve {
   int quadraticform();
   int cleanup();
   int expandpwl();
+  int disaggregatenl();
+  int envelopenl();
   int exit(int result, int *status, int *numerics);
 
   // Step bookkeeping: a step that returned 0 counts one and is followed by

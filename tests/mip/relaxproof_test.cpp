@@ -11,7 +11,7 @@
 
 #include "cuts/infproofcuts.h"
 #include "mipsets/consset.h"
-#include "cuts/pending_sep40.h"
+#include "cuts/cuts.h"
 #include "env/env.h"
 #include "mip/workerctx.h"
 #include "mip/relaxlp.h"

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../exprtree.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/genconstr.h"
@@ -42,33 +43,12 @@ constexpr double PI = std::numbers::pi;
 
 // ---- Expression trees ---------------------------------------------------------
 
-// A tree node; operator nodes carry their id in d.
-struct T {
-  int op;
-  double d;
-  std::vector<T> kids;
-};
-T V(int j) { return {OP_VARIABLE, static_cast<double>(j), {}}; }
-T C(double v) { return {OP_CONSTANT, v, {}}; }
-T N(int op, int id, std::vector<T> k) { return {op, static_cast<double>(id), std::move(k)}; }
-
-struct Arrays {
-  std::vector<int32_t> op, parent;
-  std::vector<double> data;
-  void put(const T &t, int p) {
-    int me = static_cast<int>(op.size());
-    op.push_back(t.op);
-    parent.push_back(p);
-    data.push_back(t.d);
-    for (const T &k : t.kids) put(k, me);
-  }
-};
-
-Arrays arrays(const T &t) {
-  Arrays a;
-  a.put(t, -1);
-  return a;
-}
+using tvktest::Arrays;
+using tvktest::C;
+using tvktest::N;
+using tvktest::T;
+using tvktest::V;
+using tvktest::arrays;
 
 // ---- The disaggregated model, read back through the public calls --------------
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../templp.h"
 #include "../derived/failingalloc.h"
 #include "env/env.h"
 #include "env/limits.h"
@@ -27,16 +28,8 @@ using namespace tvk;
 
 std::string datafile(const char *name) { return std::string(TVK_TEST_DATA) + "/nlp/" + name + ".lp"; }
 
-// An LP-format text in a file of its own, removed afterwards.
-struct TempLp {
-  std::string path;
-  explicit TempLp(const std::string &text) {
-    path = (std::filesystem::temp_directory_path() /
-            ("nlbarsolve_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".lp"))
-               .string();
-    std::ofstream(path) << text;
-  }
-  ~TempLp() { std::remove(path.c_str()); }
+struct TempLp : tvktest::TempLp {
+  explicit TempLp(const std::string &text) : tvktest::TempLp(text, "nlbarsolve") {}
 };
 
 // min (x - 1)^2 + (y - 2)^2 s.t. x + y <= 2: the projection (0.5, 1.5) of

@@ -70,6 +70,21 @@ TEST_F(PolyAnalysis, QuarticWithTwoWells) {
   EXPECT_NEAR(hi, 8, 1e-12);
 }
 
+// A double root of the second derivative is no inflection point: x^4 and
+// -(x - 1)^4 keep one curvature throughout.
+TEST_F(PolyAnalysis, DoubleRootOfTheCurvatureIsNoInflection) {
+  struct Case {
+    std::vector<double> c;
+    int curv;
+  } cases[] = {{{1, 0, 0, 0, 0}, CURV_CONVEX}, {{-1, 4, -6, 4, -1}, CURV_CONCAVE}};
+  for (const Case &k : cases) {
+    Poly q(env, k.c);
+    EXPECT_EQ(q.p->ninfl, 0);
+    EXPECT_EQ(q.p->curv[0], k.curv);
+    EXPECT_EQ(nlpolycurvature(q.p, 0, nullptr, -2, 3), k.curv);
+  }
+}
+
 TEST_F(PolyAnalysis, CubicLinearAndHighDegreeCases) {
   Poly cube(env, {1, 0, 0, 0});
   ASSERT_EQ(cube.p->ninfl, 1);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../exprtree.h"
 #include "../quietenv.h"
 #include "nonlinear/nlexpr.h"
 #include "nonlinear/nlexprobj.h"
@@ -19,27 +20,12 @@ namespace {
 using namespace tvk;
 using Simplify = tvktest::QuietInternalEnv;
 
-// An expression tree written the way one reads it; laid out in pre-order.
-struct T {
-  int op;
-  double d;
-  std::vector<T> kids;
-};
-T V(int j) { return {OP_VARIABLE, static_cast<double>(j), {}}; }
-T C(double v) { return {OP_CONSTANT, v, {}}; }
-T N(int op, std::vector<T> k) { return {op, 0, std::move(k)}; }
-
-struct Arrays {
-  std::vector<int32_t> op, parent;
-  std::vector<double> data;
-  void put(const T &t, int p) {
-    int me = static_cast<int>(op.size());
-    op.push_back(t.op);
-    parent.push_back(p);
-    data.push_back(t.d);
-    for (const T &k : t.kids) put(k, me);
-  }
-};
+using tvktest::Arrays;
+using tvktest::C;
+using tvktest::N;
+using tvktest::T;
+using tvktest::V;
+using tvktest::arrays;
 
 // The nodes as text, so that whole expressions compare at once.
 std::string show(const NlExpr *e) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "../exprtree.h"
 #include "model/genconstr.h"
 #include "nonlinear/nlconstrrec.h"
 #include "nonlinear/nldag.h"
@@ -20,26 +21,12 @@ namespace nldagtest {
 
 using namespace tvk;
 
-struct T {
-  int op;
-  double d;
-  std::vector<T> kids;
-};
-inline T V(int j) { return {OP_VARIABLE, static_cast<double>(j), {}}; }
-inline T C(double v) { return {OP_CONSTANT, v, {}}; }
-inline T N(int op, std::vector<T> k) { return {op, 0, std::move(k)}; }
-
-struct Arrays {
-  std::vector<int32_t> op, parent;
-  std::vector<double> data;
-  void put(const T &t, int p) {
-    int me = static_cast<int>(op.size());
-    op.push_back(t.op);
-    parent.push_back(p);
-    data.push_back(t.d);
-    for (const T &k : t.kids) put(k, me);
-  }
-};
+using tvktest::Arrays;
+using tvktest::C;
+using tvktest::N;
+using tvktest::T;
+using tvktest::V;
+using tvktest::arrays;
 
 // Columns x0 .. x3 and result columns y0 .. y3 (4 .. 7).
 constexpr int X = 4;

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "../exprtree.h"
 #include "nonlinear/nlconstrrec.h"
 #include "nonlinear/nldagprep.h"
 #include "nonlinear/nlexpr.h"
@@ -21,26 +22,12 @@ namespace {
 
 using namespace tvk;
 
-struct T {
-  int op;
-  double d;
-  std::vector<T> kids;
-};
-T V(int j) { return {OP_VARIABLE, static_cast<double>(j), {}}; }
-T C(double v) { return {OP_CONSTANT, v, {}}; }
-T N(int op, std::vector<T> k) { return {op, 0, std::move(k)}; }
-
-struct Arrays {
-  std::vector<int32_t> op, parent;
-  std::vector<double> data;
-  void put(const T &t, int p) {
-    int me = static_cast<int>(op.size());
-    op.push_back(t.op);
-    parent.push_back(p);
-    data.push_back(t.d);
-    for (const T &k : t.kids) put(k, me);
-  }
-};
+using tvktest::Arrays;
+using tvktest::C;
+using tvktest::N;
+using tvktest::T;
+using tvktest::V;
+using tvktest::arrays;
 
 // Columns x0, x1, x2 and the resultant y (3); one loose row on x0.
 constexpr int Y = 3;
