@@ -43,12 +43,7 @@ constexpr double PI = std::numbers::pi;
 
 // ---- Expression trees ---------------------------------------------------------
 
-using tvktest::Arrays;
-using tvktest::C;
-using tvktest::N;
-using tvktest::T;
-using tvktest::V;
-using tvktest::arrays;
+using namespace tvktest;  // expression trees
 
 // ---- The disaggregated model, read back through the public calls --------------
 

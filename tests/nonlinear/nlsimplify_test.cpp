@@ -20,12 +20,7 @@ namespace {
 using namespace tvk;
 using Simplify = tvktest::QuietInternalEnv;
 
-using tvktest::Arrays;
-using tvktest::C;
-using tvktest::N;
-using tvktest::T;
-using tvktest::V;
-using tvktest::arrays;
+using namespace tvktest;  // expression trees
 
 // The nodes as text, so that whole expressions compare at once.
 std::string show(const NlExpr *e) {

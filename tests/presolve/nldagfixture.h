@@ -21,12 +21,7 @@ namespace nldagtest {
 
 using namespace tvk;
 
-using tvktest::Arrays;
-using tvktest::C;
-using tvktest::N;
-using tvktest::T;
-using tvktest::V;
-using tvktest::arrays;
+using namespace tvktest;  // expression trees
 
 // Columns x0 .. x3 and result columns y0 .. y3 (4 .. 7).
 constexpr int X = 4;

@@ -22,12 +22,7 @@ namespace {
 
 using namespace tvk;
 
-using tvktest::Arrays;
-using tvktest::C;
-using tvktest::N;
-using tvktest::T;
-using tvktest::V;
-using tvktest::arrays;
+using namespace tvktest;  // expression trees
 
 // Columns x0, x1, x2 and the resultant y (3); one loose row on x0.
 constexpr int Y = 3;
