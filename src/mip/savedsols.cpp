@@ -13,6 +13,7 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/malloc.h"
+#include "solve/scenariosearch.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -72,6 +73,25 @@ void applypoolgap(Env *env, MipResult *r, double sense) {
   if (rel < 1e100) limit = std::min(1e100, h + std::fabs(h) * rel + eps);
   if (abs < 1e100) limit = std::min(limit, h + abs + eps);
   while (s.count > 1 && s.objvals[s.count - 1] > limit) dropfrom(env, s, s.count - 1);
+}
+
+// The best solution per scenario: x goes to the slot of the first
+// scenario whose indicator it sets when its objective b beats the slot's.
+int keepscenariosol(Model *model, const double *x, double b) {
+  SavedSols &s = model->mipresult->saved;
+  int first = 0, K = scenindicators(model->pdata, &first);
+  if (K <= 0 || !s.scensols || s.numscen != K) return 0;
+  int t = 0;
+  while (t < K && !(x[first + t] > 0.5)) t++;
+  if (t == K || !(b < s.scenobjvals[t])) return 0;
+  int n = model->pdata->numvars;
+  double *copy = envalloc<double>(model->env, static_cast<size_t>(n > 0 ? n : 1));
+  if (!copy) return TVK_ERROR_OUT_OF_MEMORY;
+  if (n > 0) std::memcpy(copy, x, sizeof(double) * static_cast<size_t>(n));
+  envfree(model->env, s.scensols[t]);
+  s.scensols[t] = copy;
+  s.scenobjvals[t] = b;
+  return 0;
 }
 
 }  // namespace
@@ -149,6 +169,10 @@ int addsavedsol(Model *model, const double *x, int *added) {
   double sense = model->pdata->modelsense == -1 ? -1.0 : 1.0;
   r->objval = sense * std::min(sense * r->objval, s.objvals[0]);
   if (at == 0 || at == s.count - 1) applypoolgap(env, r, sense);
+  if (int rc = keepscenariosol(model, x, b)) {
+    r->solcount = s.count;
+    return rc;
+  }
   if (added) *added = 1;
   r->solcount = s.count;
   return 0;
