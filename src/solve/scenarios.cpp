@@ -4,6 +4,7 @@
 #include "solve/scenarios.h"
 
 #include "mip/mipwork.h"
+#include "solve/scenariosearch.h"
 
 #include <cstring>
 
@@ -394,9 +395,6 @@ int mapscenarioindex(MipWork *mip, int scenario, int *out) {
   return 0;
 }
 
-int childscenario(MipWork *mip, int, int *out) {
-  *out = -1;
-  return unbuilt(mip->model->env, "scenarios of child MIP records");
-}
+int childscenario(MipWork *mip, int s, int *out) { return uncrushscenindex(mip, s, out); }
 
 }  // namespace tvk
