@@ -112,6 +112,11 @@ int buildscenariomodel(Model *model, Model **slot, WorkCounter *counter);
 // Solves a multi-scenario model through its scenario model and gives the
 // model the results. 0 or an error code.
 int solvescenarios(Model *model, WorkCounter *counter);
+// The MIP path's last step for a scenario model: stores the per-scenario
+// results of the search kept on carrier (the model the search ran on) in
+// the model's MipResult. Without per-scenario entries the result's one
+// solution answers for its own scenario. Nothing for other models.
+int savescenresults(Model *model, Model *carrier);
 
 // The scenario of the top record's model that scenario s of a child MIP
 // record's model stands for.
