@@ -27,12 +27,10 @@
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
 #include "mip/savedsols.h"
-#include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
 #include "model/callback.h"
 #include "model/model.h"
 #include "model/pdata.h"
-#include "model/update.h"
 #include "presolve/presolve.h"
 #include "runtime/arrayset.h"
 #include "runtime/malloc.h"
@@ -653,6 +651,7 @@ int copyresults(Model *base, Model *scen) {
     if (!rc) rc = copysaved(base, sr->saved, r->saved);
     if (!rc) base->numscenresults = r->saved.numscen;
   }
+  base->status = r->status;
   bindmipresultattrs(base);
   return rc;
 }

@@ -478,11 +478,13 @@ TEST_F(ScenarioTest, SlacksFollowTheRowsTheScenarioModelKept) {
 
 TEST_F(ScenarioTest, WithoutScenariosTheModelIsOrdinaryAgain) {
   make({1}, {0}, {10}, "I", {{1}}, ">", {2});
+  listen();
   scenarios(2);
   set(1, "ScenNRHS", 0, 4.0);
-  ASSERT_EQ(TVKsetintparam(menv(), "OutputFlag", 0), 0);
   ASSERT_EQ(TVKoptimize(h), 0);
   EXPECT_EQ(tvk::ismultiscenario(model()), 1);
+  EXPECT_EQ(logged("Solving a multi-scenario model with 2 scenarios...\n"), 1);
+  EXPECT_GE(logged("Explored "), 1);  // the scenario model's search reports to the host's log
   scenarios(0);
   ASSERT_EQ(TVKupdatemodel(h), 0);
   EXPECT_EQ(tvk::ismultiscenario(model()), 0);
@@ -493,6 +495,7 @@ TEST_F(ScenarioTest, WithoutScenariosTheModelIsOrdinaryAgain) {
   EXPECT_EQ(errormsg(), "It isn't a multi-scenario model");
   ASSERT_EQ(TVKoptimize(h), 0);
   EXPECT_EQ(scen(), nullptr);
+  EXPECT_EQ(logged("Solving a multi-scenario model"), 1);
   ASSERT_EQ(TVKgetdblattr(h, "ObjVal", &v), 0);
   EXPECT_NEAR(v, 2, 1e-9);
 }
