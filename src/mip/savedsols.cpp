@@ -10,6 +10,7 @@
 #include "env/evalobj.h"
 #include "lp/solrec.h"
 #include "mip/mip.h"
+#include "solve/scenarios.h"
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/malloc.h"
@@ -110,15 +111,17 @@ int initsavedsols(Model *model) {
     return TVK_ERROR_OUT_OF_MEMORY;
   }
   s.capacity = 100;
-  int S = model->pdata ? model->pdata->numscen : 0;
+  const ProblemData *pd = model->pdata;
+  int S = pd ? (pd->numscen > 0 ? pd->numscen : scenindicatorcount(pd)) : 0;
   if (S > 0) {
     s.scensols = envzalloc<double *>(env, static_cast<size_t>(S));
     s.scenobjvals = envalloc<double>(env, static_cast<size_t>(S));
-    if (!s.scensols || !s.scenobjvals) {
+    s.scenobjbounds = envalloc<double>(env, static_cast<size_t>(S));
+    if (!s.scensols || !s.scenobjvals || !s.scenobjbounds) {
       freesavedsols(env, &s);
       return TVK_ERROR_OUT_OF_MEMORY;
     }
-    for (int k = 0; k < S; k++) s.scenobjvals[k] = 1e100;
+    for (int k = 0; k < S; k++) s.scenobjvals[k] = s.scenobjbounds[k] = 1e100;
     s.numscen = S;
   }
   return 0;
@@ -208,6 +211,7 @@ void freesavedsols(Env *env, SavedSols *store) {
   s.capacity = 0;
   freevectors(env, &s.scensols, s.numscen);
   envfreep(env, &s.scenobjvals);
+  envfreep(env, &s.scenobjbounds);
   s.numscen = 0;
 }
 
