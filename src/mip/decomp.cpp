@@ -36,7 +36,7 @@
 #include "runtime/numeric.h"
 #include "runtime/unionfind.h"
 #include "runtime/vtime.h"
-#include "solve/scenariosearch.h"
+#include "solve/scenarios.h"
 #include "solve/solve.h"
 #include "torvek_c.h"
 
@@ -220,7 +220,7 @@ int candecompose(MipWork *mip) {
   if (isqp(model) || hasqcornl(model)) return 0;
   // Scenario models need the multi-scenario search, which the components
   // could not report back to.
-  if (scenindicators(pd) > 0) return 0;
+  if (scenindicatorcount(pd) > 0) return 0;
   if (int64_t{pd->numvars} + pd->numconstrs + pd->numsos > 2147483647) return 0;
   if (mipenv(mip)->DualReductions == 0) return 0;
   // Lazy constraints live beside the model's rows: a sub-model would not

@@ -18,7 +18,7 @@
 #include "mip/relax.h"
 #include "model/pdata.h"
 #include "node/node.h"
-#include "solve/scenariosearch.h"
+#include "solve/scenarios.h"
 
 namespace tvk {
 
@@ -146,7 +146,7 @@ double getmodelpruneobj(Model *model) {
   // entry keeps none on the model yet, so the stored results decide.
   const MipResult *res = model->mipresult;
   const ProblemData *pd = model->pdata;
-  int K = scenindicators(pd);
+  int K = scenindicatorcount(pd);
   if (!res || res->saved.numscen != K) return 1e100;
   double sense = pd->modelsense == -1 ? -1.0 : 1.0;
   double r;
@@ -184,8 +184,7 @@ int updatecutoff(MipWork *mip, WorkCounter *counter) {
   if (a < 1e100 && cv.scencount > 0) {
     const ProblemData *pd = C->model->pdata;
     const double *ub = getglobalub(C);
-    int first = 0;
-    scenindicators(pd, &first);
+    int first = scenindicatorfirst(pd);
     for (int i = 0; i < cv.scencount && a < 1e100; i++) {
       if (ub[first + i] <= 0.5) continue;
       double tc = 0.0, own = 0.0;

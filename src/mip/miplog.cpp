@@ -16,7 +16,7 @@
 #include "model/pdata.h"
 #include "node/node.h"
 #include "runtime/numeric.h"
-#include "solve/scenariosearch.h"
+#include "solve/scenarios.h"
 
 namespace tvk {
 
@@ -104,7 +104,7 @@ void logtreeheader(MipWork *mip) {
   t->headerdone = 1;
   logprintf(env, "\n");
   if (t->displaymode) {
-    if (scenindicators(t->model->pdata) > 0)
+    if (scenindicatorcount(t->model->pdata) > 0)
       logprintf(env, "    Nodes    |    Current Node    |    Scenario Obj. Bounds   |     Work\n");
     else
       logprintf(env, "    Nodes    |    Current Node    |      Pool Obj. Bounds     |     Work\n");

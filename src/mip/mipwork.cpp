@@ -122,7 +122,7 @@ void linkchain(MipWork *w, MipWork *parent, Model *model, WorkCounter *counter) 
 }
 
 int buildscenariomap(MipWork *w) {
-  int K = scenindicators(w->model->pdata);
+  int K = scenindicatorcount(w->model->pdata);
   if (K <= 0) return 0;
   w->scenariomap = envalloc<int32_t>(mipenv(w), static_cast<size_t>(K));
   if (!w->scenariomap) return OOM;
@@ -300,7 +300,7 @@ int mipworksets(MipWork *w, int inherit, WorkCounter *counter, Model *caller) {
     w->prodslots = envzalloc<void *>(env, static_cast<size_t>(pd->numbilinear));
     if (!w->prodslots) return OOM;
   }
-  if (env->submiplevel == 0 && env->DualReductions == 1 && n >= 100 && scenindicators(pd) <= 1 && pd->numsos == 0 &&
+  if (env->submiplevel == 0 && env->DualReductions == 1 && n >= 100 && scenindicatorcount(pd) <= 1 && pd->numsos == 0 &&
       pd->numqnz == 0 && pd->numqconstrs == 0 && pd->numbilinear == 0 && pd->numgenconstrs == 0 &&
       pd->numnz < 2.5 * n && pd->numnz <= 2000000000 && (rc = detectflownetwork(w, counter)))
     return rc;
@@ -557,7 +557,7 @@ int mipworkroot(Model *caller, MipWork *w, int inherit, int takeover, WorkCounte
     logprintf(env, "Variable types: %d continuous, %d integer (%d binary)\n", pd->numvars - nb - ni, nb + ni, nb);
   }
   if ((rc = requestrestarts(caller, w))) return rc;
-  if (scenindicators(w->model->pdata) > 0) {
+  if (scenindicatorcount(w->model->pdata) > 0) {
     if ((rc = newscensearch(w))) return rc;
     // The parent's sub-models search its own model, which the child's
     // search no longer works on.

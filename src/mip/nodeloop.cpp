@@ -121,14 +121,14 @@ int loophousekeeping(MipWork *A, MipWork *R, WorkCounter *counter) {
   }
   // Bound-tightening rows that lean on the cutoff follow its improvements.
   if ((rc = refreshobbtrows(env, A, counter))) return rc;
-  if (scenindicators(A->model->pdata) > 0 && (rc = checkscensolved(A, nullptr, counter))) return rc;
+  if (scenindicatorcount(A->model->pdata) > 0 && (rc = checkscensolved(A, nullptr, counter))) return rc;
   return swapoutnodes(R, counter);
 }
 
 // The single-scenario sub-model of worker 0 between the nodes of the
 // sequential loop, and the scenarios it closed.
 int scenarioslice(MipWork *A, WorkerContext *w0, WorkCounter *counter) {
-  if (scenindicators(A->model->pdata) <= 0) return 0;
+  if (scenindicatorcount(A->model->pdata) <= 0) return 0;
   if (int rc = assignscensubmips(A, counter)) return rc;
   if (slotscenario(A, 0) >= 0)
     if (int rc = runscensubmip(mipenv(A), A, w0, nullptr, 0, A->meters, counter)) return rc;

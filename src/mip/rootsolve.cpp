@@ -235,7 +235,7 @@ int maystarthelpers(RootSolve &s, bool *stop) {
   int method = s.relax->lpmodel->env->Method;
   int spare = mip->large2 == MIP_LARGE && method >= 3 && method <= 5 ? 2 : 1;
   int k = mip->threads - spare - numhelperthreads(mip);
-  if (!(T->treerestarts > 0 && scenindicators(mip->model->pdata) >= 2)) k = std::min(k, 3 - have);
+  if (!(T->treerestarts > 0 && scenindicatorcount(mip->model->pdata) >= 2)) k = std::min(k, 3 - have);
   if (k <= 0) return 0;
   return startsearchhelpers(mip, s.h, k, s.counter);
 }
@@ -420,7 +420,7 @@ int closeroot(RootSolve &s, bool *done) {
   int updated = 0;
   updaterootbound(&(*s.node)->data, s.p, &updated, s.counter);
   checkcutoffdomain(mip);
-  if (scenindicators(mip->model->pdata) > 0)
+  if (scenindicatorcount(mip->model->pdata) > 0)
     if (int rc = checkscensolved(mip, nullptr, s.counter)) return rc;
   double *work = s.counter ? &s.counter->work : nullptr;
   if (int rc = invokecb(env, mip, CB_MIP, *s.node, 0, work)) return rc;

@@ -14,7 +14,6 @@
 #include "model/model.h"
 #include "model/pdata.h"
 #include "runtime/malloc.h"
-#include "solve/scenariosearch.h"
 #include "torvek_c.h"
 
 namespace tvk {
@@ -80,7 +79,7 @@ void applypoolgap(Env *env, MipResult *r, double sense) {
 // scenario whose indicator it sets when its objective b beats the slot's.
 int keepscenariosol(Model *model, const double *x, double b) {
   SavedSols &s = model->mipresult->saved;
-  int first = 0, K = scenindicators(model->pdata, &first);
+  int first = scenindicatorfirst(model->pdata), K = scenindicatorcount(model->pdata);
   if (K <= 0 || !s.scensols || s.numscen != K) return 0;
   int t = 0;
   while (t < K && !(x[first + t] > 0.5)) t++;

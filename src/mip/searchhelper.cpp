@@ -31,7 +31,7 @@
 #include "runtime/malloc.h"
 #include "runtime/modelkind.h"
 #include "runtime/thread.h"
-#include "solve/scenariosearch.h"
+#include "solve/scenarios.h"
 #include "solve/solve.h"
 #include "torvek_c.h"
 
@@ -68,7 +68,7 @@ bool smallmodel(const ProblemData *pd) {
 int autotype(MipWork *mip, int r) {
   MipWork *T = firstrecord(mip);
   const ProblemData *pd = mip->model->pdata;
-  int K = scenindicators(pd);
+  int K = scenindicatorcount(pd);
   int U = K > 1 ? K : 0;
   if (U > 1 && r < U) return 9;
   int W = T->treerestarts;
@@ -292,7 +292,7 @@ struct ScenarioTour {
 int plantour(SearchHelper *h, ScenarioTour *t) {
   MipWork *M = h->owner;
   Env *env = mipenv(M);
-  int first = 0, S = scenindicators(M->model->pdata, &first);
+  int S = scenindicatorcount(M->model->pdata);
   int o = std::max(1, h->endpos - h->firstpos), R = firstrecord(M)->restarts;
   int visits = (S + o - 1) / o, n = M->model->pdata->numvars;
   MipBuf<uint8_t> taken(env);
@@ -331,8 +331,7 @@ int plantour(SearchHelper *h, ScenarioTour *t) {
 // scenario's indicator fixed to 1; the bounds the search proves then are
 // the scenario's (the helper's phase). Stops at an interrupted solve.
 int tourscenarios(SearchHelper *h, Model *copy, const ScenarioTour &t) {
-  int first = 0;
-  scenindicators(h->owner->model->pdata, &first);
+  int first = scenindicatorfirst(h->owner->model->pdata);
   TVKmodel *c = handle(copy);
   int n = copy->pdata->numvars;
   for (int k = 0; k < t.count; k++) {

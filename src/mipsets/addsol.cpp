@@ -190,7 +190,7 @@ int addmipsol(MipWork *mip, NodeHandle *node, const double *given, int force, in
   }
   if (newbest && source != 0) logheursol(mip, counter);
   // The point may serve the other scenarios of a scenario search as well.
-  if (transfer && scenindicators(mip->model->pdata) > 1) return transferscensol(mip, node, x, source, counter, z);
+  if (transfer && scenindicatorcount(mip->model->pdata) > 1) return transferscensol(mip, node, x, source, counter, z);
   return 0;
 }
 

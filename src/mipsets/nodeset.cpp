@@ -19,7 +19,7 @@
 #include "node/node.h"
 #include "runtime/malloc.h"
 #include "runtime/numeric.h"
-#include "solve/scenariosearch.h"
+#include "solve/scenarios.h"
 
 namespace tvk {
 
@@ -228,7 +228,7 @@ int newnodeset(MipWork *mip) {
   s->bestbound = z;
   s->heapbound = s->sidebound = s->filebound = s->openbound = 1e100;
   s->helperbound = s->secondarybound = -1e100;
-  s->nscen = scenindicators(pd);
+  s->nscen = scenindicatorcount(pd);
   bool ok = true;
   if (s->nscen > 0) {
     s->scenbound = envalloc<double>(env, static_cast<size_t>(s->nscen));

@@ -196,11 +196,11 @@ int scenarioof(MipWork *mip, const double *y, const double *x, int length, int s
   const MipWork *T = mip->top ? mip->top : mip;
   const Model *om = T->origmodel;
   if (!x || !om || length != om->pdata->numvars) return 0;
-  int first = 0, K = scenindicators(om->pdata, &first), s = -1;
+  int first = scenindicatorfirst(om->pdata), K = scenindicatorcount(om->pdata), s = -1;
   for (int t = 0; t < K && s < 0; t++)
     if (x[first + t] > 0.5) s = t;
   if (s < 0) return 0;
-  return mapscenindex(mip, s, out);
+  return mapscenarioindex(mip, s, out);
 }
 
 }  // namespace
@@ -363,7 +363,7 @@ int newsolpool(MipWork *mip) {
   p->incnode = -1.0;
   p->xnindex = p->scennxindex = -1;
   mip->solpool = p;
-  int ns = scenindicators(mip->model->pdata);
+  int ns = scenindicatorcount(mip->model->pdata);
   if (ns > 0) {
     p->scen = envalloc<PoolEntry>(env, static_cast<size_t>(ns));
     p->scencutoff = envalloc<double>(env, static_cast<size_t>(ns));

@@ -525,8 +525,8 @@ int fallbackbranch(NodeHandle **nodep, WorkerContext *worker, MipRelax *relax, N
     }
   }
   // Rule 2: open scenario indicators.
-  int sfirst = 0;
-  if (scenindicators(pd, &sfirst) > 0) {
+  int sfirst = scenindicatorfirst(pd);
+  if (scenindicatorcount(pd) > 0) {
     int s = pickscenbranch(node);
     int sc = sfirst + s;
     if (s >= 0) return fallbackchildren(node, relax, sc, clampsplit(lb[sc], lb[sc], ub[sc]), children, counter);

@@ -260,7 +260,7 @@ int nodeneedsbranch(NodeHandle *node) {
   // Pool search keeps branching below integral nodes, and so does a
   // scenario search while a scenario can still be chosen there.
   if (getpoolscenflags(node->data->mip) & 1) return 1;
-  return scenindicators(node->data->mip->model->pdata) > 0 ? nodehasopenscen(node) : 0;
+  return scenindicatorcount(node->data->mip->model->pdata) > 0 ? nodehasopenscen(node) : 0;
 }
 
 const double *getnodelb(NodeHandle *node) {

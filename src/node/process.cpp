@@ -212,7 +212,7 @@ int nodesymmetry(NodeHandle **node, MipRelax *relax, bool *symmnode, WorkCounter
 int scenariostep(NodeHandle **node, WorkerContext *w, MipRelax *relax, int *resume, bool *cutpoint,
                  WorkCounter *counter) {
   MipWork *mip = (*node)->data->mip;
-  if (scenindicators(mip->model->pdata) <= 0) return 0;
+  if (scenindicatorcount(mip->model->pdata) <= 0) return 0;
   int count = 0, active = 0;
   if (int rc = prunenodescens(node, relax, &count, &active, counter)) return rc;
   if (active) *cutpoint = true;

@@ -43,22 +43,11 @@ bool isopen(MipWork *mip, int first, int s) { return getglobalub(mip)[first + s]
 
 }  // namespace
 
-int scenindicators(const ProblemData *pd, int *first) {
-  int count = pd && pd->marklen > 0 && pd->markbeg >= 0 ? pd->marklen : 0;
-  if (first) *first = count > 0 ? pd->markbeg : 0;
-  return count;
-}
-
-int isscenariocolumn(const ProblemData *pd, int j) {
-  int first = 0, count = scenindicators(pd, &first);
-  return count > 0 && j >= first && j < first + count ? 1 : 0;
-}
-
 // ---- State of a record -------------------------------------------------------
 
 int newscensearch(MipWork *mip) {
   Env *env = mipenv(mip);
-  int K = scenindicators(mip->model->pdata);
+  int K = scenindicatorcount(mip->model->pdata);
   if (K <= 0 || mip->scensearch) return 0;
   auto *s = envzalloc<ScenSearch>(env, 1);
   if (!s) return OOM;
@@ -100,7 +89,7 @@ void freescensearch(Env *env, MipWork *mip) {
 // ---- Counting and branching ---------------------------------------------------
 
 int countopenscen(MipWork *mip) {
-  int first = 0, K = scenindicators(mip->model->pdata, &first);
+  int first = scenindicatorfirst(mip->model->pdata), K = scenindicatorcount(mip->model->pdata);
   if (K <= 0) return 0;
   MipWork *T = topof(mip);
   int st = mipstatus(T);
@@ -119,7 +108,7 @@ void noteopenscenarios(MipWork *mip) {
 
 int nodehasopenscen(NodeHandle *node) {
   const NodeData *d = node->data;
-  int first = 0, K = scenindicators(d->mip->model->pdata, &first);
+  int first = scenindicatorfirst(d->mip->model->pdata), K = scenindicatorcount(d->mip->model->pdata);
   const double *lb = nodelb(d), *ub = nodeub(d);
   bool open = false;
   for (int s = 0; s < K; s++) {
@@ -132,7 +121,7 @@ int nodehasopenscen(NodeHandle *node) {
 int pickscenbranch(NodeHandle *node) {
   const NodeData *d = node->data;
   MipWork *mip = d->mip;
-  int first = 0, K = scenindicators(mip->model->pdata, &first);
+  int first = scenindicatorfirst(mip->model->pdata), K = scenindicatorcount(mip->model->pdata);
   const double *lb = nodelb(d), *ub = nodeub(d);
   for (int s = 0; s < K; s++)
     if (lb[first + s] > 0.5) return -1;
@@ -157,7 +146,7 @@ int prunenodescens(NodeHandle **node, MipRelax *relax, int *count, int *cutpoint
   NodeData *d = (*node)->data;
   MipWork *mip = d->mip;
   Env *env = mipenv(mip);
-  int first = 0, K = scenindicators(mip->model->pdata, &first);
+  int first = scenindicatorfirst(mip->model->pdata), K = scenindicatorcount(mip->model->pdata);
   if (K <= 0 || getsolcount(topof(mip)) < 1) return 0;
   if (!(d->status <= NODE_POSTPONED || d->status == NODE_REJECTED)) return 0;
   if (!(d->bound >= getpoolcutoff(mip))) return 0;
@@ -186,19 +175,19 @@ int prunenodescens(NodeHandle **node, MipRelax *relax, int *count, int *cutpoint
 // ---- Closing scenarios ----------------------------------------------------------
 
 void closescenbounds(MipWork *mip) {
-  int first = 0, K = scenindicators(mip->model->pdata, &first);
+  int first = scenindicatorfirst(mip->model->pdata), K = scenindicatorcount(mip->model->pdata);
   for (int s = 0; s < K; s++)
     if (getglobalub(mip)[first + s] < 0.5) raisescenariobound(mip, s, 1e100);
 }
 
 int checkscensolved(MipWork *mip, int *count, WorkCounter *counter) {
   if (count) *count = 0;
-  int first = 0, K = scenindicators(mip->model->pdata, &first);
+  int first = scenindicatorfirst(mip->model->pdata), K = scenindicatorcount(mip->model->pdata);
   if (K <= 0) return 0;
   Env *env = mipenv(mip);
   MipWork *T = topof(mip);
   double d = env->PoolSearchMode > 0 ? getpoolcutoff(mip) : -1e100;
-  int total = scenindicators(T->model->pdata);
+  int total = scenindicatorcount(T->model->pdata);
   int open = 0, solved = 0, rc = 0;
   for (int s = 0; s < K && !rc; s++) {
     addwork(counter, 2);
@@ -228,7 +217,7 @@ int checkscensolved(MipWork *mip, int *count, WorkCounter *counter) {
 // ---- Scenarios of solutions --------------------------------------------------------
 
 int solscenario(const MipWork *mip, const double *x) {
-  int first = 0, K = scenindicators(mip->model->pdata, &first);
+  int first = scenindicatorfirst(mip->model->pdata), K = scenindicatorcount(mip->model->pdata);
   if (!x) return -1;
   for (int s = 0; s < K; s++)
     if (x[first + s] > 0.5) return s;
@@ -307,7 +296,7 @@ struct MovedPoint {
 
 int transferscensol(MipWork *mip, NodeHandle *node, const double *x, int source, WorkCounter *counter,
                     double objective) {
-  int first = 0, K = scenindicators(mip->model->pdata, &first);
+  int first = scenindicatorfirst(mip->model->pdata), K = scenindicatorcount(mip->model->pdata);
   int g = solscenario(mip, x);
   if (K <= 1 || g < 0) return 0;
   int zg = first + g;
@@ -340,34 +329,9 @@ int transferscensol(MipWork *mip, NodeHandle *node, const double *x, int source,
 
 // ---- Scenario numbers along the chain ---------------------------------------------
 
-namespace {
-
-// Column c of the model the top record's presolve starts from, carried
-// down the chain to a column of r's model; -1 once a presolve dropped it.
-int chaincolumn(const MipWork *r, int c) {
-  if (r->parent) c = chaincolumn(r->parent, c);
-  if (c < 0) return -1;
-  const PresolveRec *rec = r->presolve;
-  if (!rec) return c < r->model->pdata->numvars ? c : -1;
-  return c < rec->mapcols && rec->colmap[c] >= 0 ? rec->colmap[c] : -1;
-}
-
-}  // namespace
-
-int mapscenindex(MipWork *mip, int s, int *out) {
-  *out = -1;
-  const Model *orig = topof(mip)->origmodel;
-  int ofirst = 0, oK = orig ? scenindicators(orig->pdata, &ofirst) : 0;
-  if (s < 0 || s >= oK) return 0;
-  int first = 0, K = scenindicators(mip->model->pdata, &first);
-  int c = chaincolumn(mip, ofirst + s);
-  if (c >= first && c < first + K) *out = c - first;
-  return 0;
-}
-
 int uncrushscenindex(MipWork *mip, int s, int *out) {
   *out = -1;
-  int first = 0, K = scenindicators(mip->model->pdata, &first);
+  int first = scenindicatorfirst(mip->model->pdata), K = scenindicatorcount(mip->model->pdata);
   if (s < 0 || s >= K) return 0;
   MipWork *T = topof(mip);
   int c = -1;
@@ -377,7 +341,7 @@ int uncrushscenindex(MipWork *mip, int s, int *out) {
   // from; the top record numbers its scenarios in its own model.
   const PresolveRec *rec = T->presolve;
   if (rec) c = c < rec->mapcols ? rec->colmap[c] : -1;
-  int tfirst = 0, tK = scenindicators(T->model->pdata, &tfirst);
+  int tfirst = scenindicatorfirst(T->model->pdata), tK = scenindicatorcount(T->model->pdata);
   if (c >= tfirst && c < tfirst + tK) *out = c - tfirst;
   return 0;
 }

@@ -11,14 +11,17 @@
 //
 // A scenario is open while the global upper bound of its indicator exceeds
 // 0.5; fixing that bound to 0 closes it. The indicator block of a model is
-// the marked column range of its problem data (first column, count), which
-// presolve keeps and carries to the presolved model. Scenario numbers are
+// the marked column range of its problem data (first column, count; read
+// through solve/scenarios.h), which presolve keeps and carries to the
+// presolved model. Scenario numbers are
 // relative to the block of the record's own model; every record maps them
 // to the top record's numbering (scenariomap), where the incumbents,
 // cutoffs and bounds of the scenarios live.
 #pragma once
 
 #include <cstdint>
+
+#include "solve/scenarios.h"
 
 namespace tvk {
 
@@ -31,13 +34,6 @@ struct ProblemData;
 struct WorkCounter;
 struct WorkTimer;
 struct WorkerContext;
-
-// The scenario indicator block of the problem data: the number of
-// indicators (0 for an ordinary model) and, when first is given, the first
-// indicator column.
-int scenindicators(const ProblemData *pd, int *first = nullptr);
-// 1 when column j lies in the model's indicator block.
-int isscenariocolumn(const ProblemData *pd, int j);
 
 // ---- State of a record ----------------------------------------------------
 
@@ -106,10 +102,6 @@ int solscenario(const MipWork *mip, const double *x);
 // of x's scenario off, the other's on) when that keeps it feasible.
 int transferscensol(MipWork *mip, NodeHandle *node, const double *x, int source, WorkCounter *counter,
                     double objective);
-// Scenario s of the top record's original model as a scenario of the
-// record's model, following its indicator column down the chain of
-// presolves; -1 when a presolve lost it. 0 or 10001.
-int mapscenindex(MipWork *mip, int s, int *out);
 // Scenario s of the record's model as a scenario of the top record, through
 // its indicator column; -1 when the mapping fails. 0 or 10001.
 int uncrushscenindex(MipWork *mip, int s, int *out);

@@ -108,8 +108,7 @@ int makesubmodel(MipWork *mip, int k, WorkCounter *counter, Model **out) {
 // Frees the slot for another scenario; ended marks a run that gave up
 // the slot without closing its scenario.
 int releaseslot(MipWork *mip, ScenSlot &slot, bool ended) {
-  int first = 0;
-  scenindicators(mip->model->pdata, &first);
+  int first = scenindicatorfirst(mip->model->pdata);
   if (int rc = resetmodel(slot.model, 1)) return rc;
   if (int rc = setindicatorlb(slot.model, first + slot.scenario, 0.0)) return rc;
   if (ended) mip->scensearch->runs[slot.scenario]++;
@@ -123,7 +122,7 @@ int releaseslot(MipWork *mip, ScenSlot &slot, bool ended) {
 double workshare(MipWork *mip) {
   double p = mipenv(mip)->TORV_PAR_SINGLESCENARIO;
   if (p > 0) return p;
-  int K = scenindicators(mip->model->pdata);
+  int K = scenindicatorcount(mip->model->pdata);
   double W11 = getmipwork(mip, METER_SCENSUBMIP), C16 = getstatsum(mip, STAT_SCENCLOSED);
   double W = getmipwork(mip, -1);
   double e = (W11 + 1e9) / (C16 + 0.1) * K;
@@ -210,7 +209,7 @@ int secondstart(MipWork *mip, int s, double *x, double *value, bool *ok, WorkCou
 
 void fitstarttoscen(const Model *model, double *x, int s) {
   const ProblemData *pd = model->pdata;
-  int first = 0, K = scenindicators(pd, &first);
+  int first = scenindicatorfirst(pd), K = scenindicatorcount(pd);
   if (s < 0 || s >= K) return;
   for (int t = 0; t < K; t++) x[first + t] = t == s ? 1.0 : 0.0;
   int z = first + s;
@@ -282,7 +281,7 @@ int assignscensubmips(MipWork *mip, WorkCounter *counter) {
     return 0;
   }
   Env *env = mipenv(mip);
-  int first = 0, K = scenindicators(mip->model->pdata, &first);
+  int first = scenindicatorfirst(mip->model->pdata), K = scenindicatorcount(mip->model->pdata);
   const double *gub = getglobalub(mip);
   int used = usedslots(mip, S);
   bool anyfree = false;
@@ -372,8 +371,7 @@ int collectscensubmips(MipWork *mip, WorkCounter *counter) {
   ScenSearch *S = mip->scensearch;
   if (!S) return 0;
   Env *env = mipenv(mip);
-  int first = 0;
-  scenindicators(mip->model->pdata, &first);
+  int first = scenindicatorfirst(mip->model->pdata);
   for (int k = 0; k < S->nslots; k++) {
     ScenSlot &slot = S->slots[k];
     if (!slot.saved) continue;

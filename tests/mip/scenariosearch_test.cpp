@@ -12,6 +12,9 @@
 
 #include "../scenmodel.h"
 #include "mipfixture.h"
+#include "lp/solrec.h"
+#include "mip/mip.h"
+#include "mip/savedsols.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "mipsets/solpool.h"
@@ -151,12 +154,8 @@ struct ScenarioHooks : RelaxTest {
 
 TEST_F(ScenarioHooks, IndicatorBlockIsTheMarkedRange) {
   MipWork *w = cover();
-  int first = -1;
-  EXPECT_EQ(tvk::scenindicators(w->model->pdata, &first), 4);
-  EXPECT_EQ(first, N);
-  EXPECT_EQ(tvk::isscenariocolumn(w->model->pdata, N - 1), 0);
-  EXPECT_EQ(tvk::isscenariocolumn(w->model->pdata, N + 3), 1);
-  EXPECT_EQ(tvk::isscenariocolumn(w->model->pdata, N + 4), 0);
+  EXPECT_EQ(tvk::scenindicatorcount(w->model->pdata), 4);
+  EXPECT_EQ(tvk::scenindicatorfirst(w->model->pdata), N);
   EXPECT_EQ(tvk::countopenscen(w), 4);
   std::vector<double> x = optimum(2);
   EXPECT_EQ(tvk::solscenario(w, x.data()), 2);
@@ -404,7 +403,7 @@ TEST_F(ScenarioHooks, ScenarioNumbersFollowTheIndicatorsThroughPresolve) {
     EXPECT_EQ(out, want) << s;
   }
   for (auto [s, want] : {std::pair{0, 0}, {1, -1}, {2, 1}, {3, 2}}) {
-    ASSERT_EQ(tvk::mapscenindex(C, s, &out), 0);
+    ASSERT_EQ(tvk::mapscenarioindex(C, s, &out), 0);
     EXPECT_EQ(out, want) << s;
   }
   tvk::envfree(tvk::mipenv(C), rec->invcolmap);
@@ -498,6 +497,43 @@ TEST_F(ScenarioHooks, SubModelRunSolvesAndClosesItsScenario) {
   ASSERT_EQ(TVKgetintattr(reinterpret_cast<TVKmodel *>(w->scensearch->slots[0].model), "Status", &st), 0);
   EXPECT_EQ(st, TVK_LOADED);
   EXPECT_EQ(w->scensearch->slots[0].saved, nullptr);
+}
+
+// The saved solutions of a scenario model keep, per scenario, the best
+// solution whose indicator is set, whether or not it stays among the
+// PoolSolutions best of the store.
+TEST_F(ScenarioHooks, SavedSolutionsKeepTheBestOfEachScenario) {
+  TVKmodel *h = buildscenariomodel(env, base, scen);
+  owned.push_back(h);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "PoolSolutions", 1), 0);
+  tvk::Model *m = M(h);
+  ASSERT_EQ(tvk::newmipresult(m), 0);
+  ASSERT_EQ(tvk::initsavedsols(m), 0);
+  struct Point {
+    int s;
+    std::vector<double> x;  // a point of scenario s
+  } points[] = {
+      {2, {1, 1, 0, 0, 1, 1}},  // 17
+      {2, {1, 1, 0, 0, 1, 0}},  // 10
+      {0, {0, 1, 0, 0, 1, 0}},  // 7: the best of all
+      {2, {1, 0, 1, 0, 1, 1}},  // 16, worse than the kept 10
+      {3, {1, 0, 0, 0, 1, 1}},  // 12
+  };
+  for (Point &p : points) {
+    p.x.resize(N + 4, 0.0);
+    p.x[static_cast<size_t>(N + p.s)] = 1.0;
+    ASSERT_EQ(tvk::addsavedsol(m, p.x.data(), nullptr), 0);
+  }
+  const tvk::SavedSols &sv = m->mipresult->saved;
+  ASSERT_EQ(sv.numscen, 4);
+  EXPECT_EQ(sv.count, 1);
+  EXPECT_EQ(sv.scenobjvals[0], 7.0);
+  EXPECT_EQ(sv.scenobjvals[1], 1e100);
+  EXPECT_EQ(sv.scensols[1], nullptr);
+  EXPECT_EQ(sv.scenobjvals[2], 10.0);
+  EXPECT_EQ(sv.scenobjvals[3], 12.0);
+  ASSERT_NE(sv.scensols[2], nullptr);
+  EXPECT_EQ(std::vector<double>(sv.scensols[2], sv.scensols[2] + N + 4), points[1].x);
 }
 
 }  // namespace

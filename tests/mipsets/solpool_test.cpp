@@ -13,7 +13,7 @@
 #include "mip/mip.h"
 #include "mip/poolsol.h"
 #include "solfixture.h"
-#include "solve/scenariosearch.h"
+#include "solve/scenarios.h"
 #include "torvek_c.h"
 
 using namespace tvk;
@@ -335,7 +335,7 @@ TEST_F(SolTest, ASolutionGivenInTheOriginalSpaceFillsTheSlotOfItsScenario) {
   ASSERT_EQ(pool()->scencount, 2);
   for (int s = 0; s < 2; s++) {
     int mapped = -7;
-    ASSERT_EQ(tvk::mapscenindex(w, s, &mapped), 0);
+    ASSERT_EQ(tvk::mapscenarioindex(w, s, &mapped), 0);
     EXPECT_EQ(mapped, s);
   }
   std::vector<double> x{3, 0, 1};
