@@ -5,7 +5,6 @@
 #include "solve/scenariosearch.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "env/attributes.h"
@@ -15,7 +14,6 @@
 #include "heuristics/movekernel.h"
 #include "mip/mipbuf.h"
 #include "mip/mipwork.h"
-#include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
 #include "model/model.h"
 #include "model/pdata.h"
@@ -67,6 +65,8 @@ int newscensearch(MipWork *mip) {
   return 0;
 }
 
+namespace {
+
 void freescenslots(Env *env, ScenSearch *s) {
   for (int k = 0; k < s->nslots; k++) {
     ScenSlot &slot = s->slots[k];
@@ -77,6 +77,8 @@ void freescenslots(Env *env, ScenSearch *s) {
   envfreep(env, &s->slots);
   s->nslots = 0;
 }
+
+}  // namespace
 
 void freescensearch(Env *env, MipWork *mip) {
   ScenSearch *s = mip->scensearch;
@@ -294,7 +296,9 @@ struct MovedPoint {
 
 }  // namespace
 
-int transferscensol(MipWork *mip, NodeHandle *node, const double *x, int source, WorkCounter *counter,
+// The moved points are offered without the node: the pool's cutoff update
+// after the point that called here may already have pruned it.
+int transferscensol(MipWork *mip, NodeHandle *, const double *x, int source, WorkCounter *counter,
                     double objective) {
   int first = scenindicatorfirst(mip->model->pdata), K = scenindicatorcount(mip->model->pdata);
   int g = solscenario(mip, x);
@@ -320,7 +324,7 @@ int transferscensol(MipWork *mip, NodeHandle *node, const double *x, int source,
     p.move(zj, 1.0, counter);
     if (p.holdsat(zg, counter)) {
       int out = 0;
-      if (int rc = addmipsol(mip, node, p.x.p, 0, source | SCEN_TRANSFERRED, 0, &out, counter)) return rc;
+      if (int rc = addmipsol(mip, nullptr, p.x.p, 0, source | SCEN_TRANSFERRED, 0, &out, counter)) return rc;
     }
     p.move(zj, -1.0, counter);
   }
