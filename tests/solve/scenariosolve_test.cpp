@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,58 @@ TEST_F(ScenarioSolve, PublicSetCoverScenariosInEverySearchMode) {
         EXPECT_GE(act, b - 1e-6) << "row " << i;
       }
       EXPECT_NEAR(z, OPT[s], 1e-6);
+    }
+  }
+}
+
+// The parallel scenario search (worker rounds, search helpers over single
+// scenarios beside the root) repeats exactly: the same nodes, iterations,
+// work and log lines, the wall-clock times aside.
+TEST_F(ScenarioSolve, ParallelScenarioSearchRepeatsExactly) {
+  std::string path = scpfile();
+  if (path.empty()) GTEST_SKIP() << "public instances not found";
+  struct Outcome {
+    double nodes = -1, iters = -1, work = -1;
+    std::string log;
+  };
+  auto solve = [&](int threads) {
+    Outcome out;
+    TVKfreemodel(h);
+    h = nullptr;
+    EXPECT_EQ(TVKreadmodel(env, path.c_str(), &h), 0);
+    TVKenv *e = TVKgetenv(h);
+    EXPECT_EQ(TVKsetintparam(e, "Threads", threads), 0);
+    EXPECT_EQ(TVKsetintparam(e, "OutputFlag", 1), 0);
+    EXPECT_EQ(TVKsetintparam(e, "DisplayInterval", 1000000), 0);
+    log.clear();
+    EXPECT_EQ(TVKsetlogcallbackfunc(h, capture, &log), 0);
+    int x8 = -1, c0 = -1;
+    EXPECT_EQ(TVKgetvarbyname(h, "x_8", &x8), 0);
+    EXPECT_EQ(TVKgetconstrbyname(h, "COVER_0", &c0), 0);
+    EXPECT_EQ(TVKsetintattr(h, "NumScenarios", 3), 0);
+    EXPECT_EQ(TVKsetintparam(e, "ScenarioNumber", 1), 0);
+    EXPECT_EQ(TVKsetdblattrelement(h, "ScenNUB", x8, 0.0), 0);
+    EXPECT_EQ(TVKsetintparam(e, "ScenarioNumber", 2), 0);
+    EXPECT_EQ(TVKsetdblattrelement(h, "ScenNRHS", c0, 2.0), 0);
+    EXPECT_EQ(TVKoptimize(h), 0);
+    EXPECT_EQ(TVKgetdblattr(h, "NodeCount", &out.nodes), 0);
+    EXPECT_EQ(TVKgetdblattr(h, "IterCount", &out.iters), 0);
+    EXPECT_EQ(TVKgetdblattr(h, "Work", &out.work), 0);
+    static const std::regex seconds("[0-9]+(\\.[0-9]+)? seconds");
+    static const std::regex column(" *[0-9]+(\\.[0-9]+)?s\\n");
+    out.log = std::regex_replace(std::regex_replace(log, seconds, "T seconds"), column, " Ts\n");
+    return out;
+  };
+  for (int threads : {4, 8}) {
+    SCOPED_TRACE(threads);
+    Outcome first = solve(threads);
+    EXPECT_NE(first.log.find("Scenario 2 has been solved"), std::string::npos);
+    for (int k = 1; k < 4; k++) {
+      Outcome again = solve(threads);
+      EXPECT_EQ(again.nodes, first.nodes);
+      EXPECT_EQ(again.iters, first.iters);
+      EXPECT_EQ(again.work, first.work);
+      EXPECT_EQ(again.log, first.log);
     }
   }
 }
