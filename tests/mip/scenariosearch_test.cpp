@@ -536,4 +536,48 @@ TEST_F(ScenarioHooks, SavedSolutionsKeepTheBestOfEachScenario) {
   EXPECT_EQ(std::vector<double>(sv.scensols[2], sv.scensols[2] + N + 4), points[1].x);
 }
 
+// The starts of a sub-model: the scenario's incumbent and the first user
+// MIP start fitted to the scenario, the one of smaller objective first.
+TEST_F(ScenarioHooks, SubModelStartsAreTheBestKnownPointsOfTheScenario) {
+  TVKmodel *h = buildscenariomodel(env, base, scen);
+  owned.push_back(h);
+  std::vector<double> user = optimum(0);  // 7, a point of scenario 0
+  ASSERT_EQ(TVKsetdblattrarray(h, "Start", 0, N + 4, user.data()), 0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  MipWork *w = scenrecord(h);
+  giveoptimum(w, 2);  // 10
+  TVKmodel *sub = owned.emplace_back(TVKcopymodel(h));
+  ASSERT_NE(sub, nullptr);
+  ASSERT_EQ(tvk::setscenstarts(w, M(sub), 2, &counter), 0);
+  int count = 0;
+  ASSERT_EQ(TVKgetintattr(sub, "NumStart", &count), 0);
+  ASSERT_EQ(count, 2);
+  std::vector<double> fitted = user;
+  fitted[N + 0] = 0.0;
+  fitted[N + 2] = 1.0;
+  std::vector<double> starts[2] = {std::vector<double>(N + 4), std::vector<double>(N + 4)};
+  for (int i = 0; i < 2; i++) {
+    ASSERT_EQ(TVKsetintparam(TVKgetenv(sub), "StartNumber", i), 0);
+    ASSERT_EQ(TVKgetdblattrarray(sub, "Start", 0, N + 4, starts[i].data()), 0);
+  }
+  EXPECT_EQ(starts[0], fitted);       // 7 before
+  EXPECT_EQ(starts[1], optimum(2));  // 10
+  // Without the user start, the incumbent alone; for a scenario without
+  // one, the search's best solution fitted to it.
+  MipWork *w2 = cover();
+  giveoptimum(w2, 2);
+  TVKmodel *sub2 = owned.emplace_back(TVKcopymodel(h));
+  ASSERT_NE(sub2, nullptr);
+  ASSERT_EQ(tvk::setscenstarts(w2, M(sub2), 3, &counter), 0);
+  ASSERT_EQ(TVKgetintattr(sub2, "NumStart", &count), 0);
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(TVKsetintparam(TVKgetenv(sub2), "StartNumber", 0), 0);
+  ASSERT_EQ(TVKgetdblattrarray(sub2, "Start", 0, N + 4, starts[0].data()), 0);
+  std::vector<double> best = optimum(2);
+  tvk::fitstarttoscen(w2->model, best.data(), 3);
+  EXPECT_EQ(starts[0], best);
+  EXPECT_EQ(best[2], 0.0);  // scenario 3 forbids x2, forces x5
+  EXPECT_EQ(best[5], 1.0);
+}
+
 }  // namespace
