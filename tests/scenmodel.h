@@ -81,7 +81,7 @@ inline double enumerate(const ScenBase &b, std::vector<double> *best = nullptr) 
 // changes a right-hand side from b to a; per column whose bound a scenario
 // changes a bound row (x <= u, or -x <= -l) with the matching indicator
 // coefficients; and the selection row (indicators sum to 1).
-inline TVKmodel *buildscenariomodel(TVKenv *env, const ScenBase &b, const std::vector<std::vector<ScenChange>> &sc) {
+inline TVKmodel *handscenariomodel(TVKenv *env, const ScenBase &b, const std::vector<std::vector<ScenChange>> &sc) {
   int K = static_cast<int>(sc.size()), n = b.n;
   std::vector<std::vector<double>> rows;
   std::string sense;

@@ -7,6 +7,7 @@
 // single-scenario sub-models. Scenario optima come from enumeration.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "mipfixture.h"
 #include "lp/solrec.h"
 #include "mip/mip.h"
+#include "mip/roothelper.h"
 #include "mip/savedsols.h"
 #include "mip/workerctx.h"
 #include "mipsets/mipsets.h"
@@ -23,6 +25,7 @@
 #include "node/node.h"
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
+#include "solve/scenarios.h"
 #include "runtime/vtime.h"
 #include "solve/scenariosearch.h"
 
@@ -84,7 +87,7 @@ struct ScenarioHooks : RelaxTest {
   }
   MipWork *cover(int K = 4) {
     scen.resize(static_cast<size_t>(K));
-    TVKmodel *h = buildscenariomodel(env, base, scen);
+    TVKmodel *h = handscenariomodel(env, base, scen);
     owned.push_back(h);
     return scenrecord(h);
   }
@@ -346,7 +349,7 @@ TEST_F(ScenarioHooks, NewSolutionIsMovedToTheScenariosItFits) {
 // side does not fit the base scenario.
 TEST_F(ScenarioHooks, MovedSolutionKeepsTheRowsOfItsOwnIndicator) {
   scen = {{}, {{'r', 2, 1.0}}};
-  TVKmodel *h = buildscenariomodel(env, base, scen);
+  TVKmodel *h = handscenariomodel(env, base, scen);
   owned.push_back(h);
   MipWork *w = scenrecord(h);
   double z = 0;
@@ -376,7 +379,7 @@ TEST_F(ScenarioHooks, StartIsFittedThroughTheTwoEntryRows) {
 // and the indicator of scenario 1.
 TEST_F(ScenarioHooks, ScenarioNumbersFollowTheIndicatorsThroughPresolve) {
   MipWork *T = cover();
-  TVKmodel *h2 = buildscenariomodel(env, base, scen);
+  TVKmodel *h2 = handscenariomodel(env, base, scen);
   owned.push_back(h2);
   TVKmodel *p = TVKcopymodel(h2);
   owned.push_back(p);
@@ -503,7 +506,7 @@ TEST_F(ScenarioHooks, SubModelRunSolvesAndClosesItsScenario) {
 // solution whose indicator is set, whether or not it stays among the
 // PoolSolutions best of the store.
 TEST_F(ScenarioHooks, SavedSolutionsKeepTheBestOfEachScenario) {
-  TVKmodel *h = buildscenariomodel(env, base, scen);
+  TVKmodel *h = handscenariomodel(env, base, scen);
   owned.push_back(h);
   ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "PoolSolutions", 1), 0);
   tvk::Model *m = M(h);
@@ -539,7 +542,7 @@ TEST_F(ScenarioHooks, SavedSolutionsKeepTheBestOfEachScenario) {
 // The starts of a sub-model: the scenario's incumbent and the first user
 // MIP start fitted to the scenario, the one of smaller objective first.
 TEST_F(ScenarioHooks, SubModelStartsAreTheBestKnownPointsOfTheScenario) {
-  TVKmodel *h = buildscenariomodel(env, base, scen);
+  TVKmodel *h = handscenariomodel(env, base, scen);
   owned.push_back(h);
   std::vector<double> user = optimum(0);  // 7, a point of scenario 0
   ASSERT_EQ(TVKsetdblattrarray(h, "Start", 0, N + 4, user.data()), 0);
@@ -578,6 +581,80 @@ TEST_F(ScenarioHooks, SubModelStartsAreTheBestKnownPointsOfTheScenario) {
   EXPECT_EQ(starts[0], best);
   EXPECT_EQ(best[2], 0.0);  // scenario 3 forbids x2, forces x5
   EXPECT_EQ(best[5], 1.0);
+}
+
+std::string scpfile() {
+  for (const char *rel : {"/mip", "/../../../shared/data/mip"}) {
+    // The second form serves a build in a worktree beside the main one.
+    auto p = std::filesystem::path(std::string(TVK_SHARED_DATA) + rel + "/scp_e40_s60_sd137_sparse.mps.gz")
+                 .lexically_normal();
+    if (std::filesystem::exists(p)) return p.string();
+  }
+  return "";
+}
+
+// Search helpers over one scenario at a time, on the public set cover with
+// scenarios {base, ub x_8 = 0, rhs COVER_0 = 2, ub x_20 = ub x_22 = 0} of
+// optima 117, 128, 127 and 141: two helpers share the open scenarios, and
+// what each solve proves and finds is its own scenario's (bounds raised
+// but never above the scenario's optimum, points of that scenario no
+// better than it). The closed scenario 3 is not visited.
+TEST_F(ScenarioHooks, ScenarioHelpersWorkOnOneScenarioAtATime) {
+  std::string path = scpfile();
+  if (path.empty()) GTEST_SKIP() << "public instances not found";
+  const double OPT[4] = {117, 128, 127, 141};
+  TVKmodel *h = nullptr;
+  ASSERT_EQ(TVKreadmodel(env, path.c_str(), &h), 0);
+  owned.push_back(h);
+  int x8 = -1, x20 = -1, x22 = -1, c0 = -1;
+  ASSERT_EQ(TVKgetvarbyname(h, "x_8", &x8), 0);
+  ASSERT_EQ(TVKgetvarbyname(h, "x_20", &x20), 0);
+  ASSERT_EQ(TVKgetvarbyname(h, "x_22", &x22), 0);
+  ASSERT_EQ(TVKgetconstrbyname(h, "COVER_0", &c0), 0);
+  ASSERT_EQ(TVKsetintattr(h, "NumScenarios", 4), 0);
+  TVKenv *e = TVKgetenv(h);
+  auto set = [&](int s, const char *attr, int at, double v) {
+    ASSERT_EQ(TVKsetintparam(e, "ScenarioNumber", s), 0);
+    ASSERT_EQ(TVKsetdblattrelement(h, attr, at, v), 0);
+  };
+  set(1, "ScenNUB", x8, 0.0);
+  set(2, "ScenNRHS", c0, 2.0);
+  set(3, "ScenNUB", x20, 0.0);
+  set(3, "ScenNUB", x22, 0.0);
+  ASSERT_EQ(TVKupdatemodel(h), 0);
+  tvk::Model *sm = nullptr;
+  ASSERT_EQ(tvk::buildscenariomodel(M(h), &M(h)->scenariomodel, nullptr), 0);
+  sm = M(h)->scenariomodel;
+  ASSERT_NE(sm, nullptr);
+  MipWork *w = scenrecord(reinterpret_cast<TVKmodel *>(sm));
+  ASSERT_NE(w, nullptr);
+  int first = tvk::scenindicatorfirst(w->model->pdata);
+  ASSERT_EQ(tvk::scenindicatorcount(w->model->pdata), 4);
+  ASSERT_EQ(tvk::addglobalbdchg(w, first + 3, '<', &counter, 0.0), 0);
+  ASSERT_EQ(tvk::flushglobalbdchgs(w, &counter), 0);
+  double trivial = tvk::getscenariobound(w, 3, 0);
+  ASSERT_EQ(tvk::startsearchhelpers(w, 9, 2, &counter), 0);
+  ASSERT_EQ(w->searchhelpers.load(), 2);
+  // A mark beyond any work they can do: the exchange waits for both to end
+  // and takes everything they published.
+  counter.work = 1e18;
+  ASSERT_EQ(tvk::syncsearchhelpers(w, &counter), 0);
+  EXPECT_EQ(w->shelpers[0], nullptr);
+  EXPECT_EQ(w->shelpers[1], nullptr);
+  int raised = 0;
+  for (int s = 0; s < 3; s++) {
+    double b = tvk::getscenariobound(w, s, 0);
+    EXPECT_LE(b, OPT[s] + 1e-6) << s;
+    raised += b > trivial;
+    // The points the helpers found went to the search; each scenario's
+    // best is one of its own points, so no better than its optimum.
+    double z = tvk::getscenarioobj(w, s);
+    EXPECT_LT(z, 1e100) << s;
+    EXPECT_GE(z, OPT[s] - 1e-6) << s;
+  }
+  EXPECT_GT(raised, 0);
+  EXPECT_EQ(tvk::getscenariobound(w, 3, 0), trivial);
+  EXPECT_EQ(tvk::getscenarioobj(w, 3), 1e100);
 }
 
 }  // namespace

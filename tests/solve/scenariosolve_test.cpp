@@ -102,7 +102,7 @@ TEST_F(ScenarioSolve, EveryScenarioReachesItsOwnOptimum) {
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     TVKfreemodel(h);
-    h = buildscenariomodel(env, b, coverscenarios);
+    h = handscenariomodel(env, b, coverscenarios);
     ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "Threads", threads), 0);
     ASSERT_EQ(TVKsetintparam(TVKgetenv(h), "OutputFlag", 1), 0);
     log.clear();
