@@ -197,7 +197,10 @@ int checkscensolved(MipWork *mip, int *count, WorkCounter *counter) {
     double g = getscenariobound(mip, s, 2), h = 1e100, l = getscenarioobj(mip, s);
     getscenariocutoff(mip, s, &h, nullptr);
     if (!((g >= h || isgapclosed(env, l, g)) && g >= d)) continue;
-    if (solved == 0) open = countopenscen(mip);
+    // The scenarios still open, counted by their indicators alone: the
+    // search may have ended already (the call at its last node).
+    if (solved == 0)
+      for (int t = 0; t < K; t++) open += isopen(mip, first, t);
     if ((rc = addglobalbdchg(mip, first + s, '<', counter, 0.0))) break;
     solved++;
     char gap[64] = "";

@@ -303,8 +303,12 @@ TEST_F(ScenarioHooks, SolvedScenariosAreClosedWithTheirLogLines) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(log, "Scenario 2 has been solved (gap 10.0000%). 1/3 scenarios left.\n");
   EXPECT_EQ(tvk::countopenscen(w), 1);
+  // The last one, checked after the search status became optimal (the
+  // check at the search's last node): the count still comes from the
+  // indicators.
   log.clear();
   tvk::raisescenariobound(w, 0, 7.0);
+  tvk::setmipstatus(w, TVK_OPTIMAL);
   ASSERT_EQ(tvk::checkscensolved(w, &count, &counter), 0);
   EXPECT_EQ(log, "Scenario 0 has been solved. 0/3 scenarios left.\n");
   EXPECT_EQ(tvk::countopenscen(w), 0);
