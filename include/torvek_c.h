@@ -542,6 +542,7 @@ int TVKcbsolution(void *cbdata, const double *solution, double *objvalP);
 int TVKcbcut(void *cbdata, int cutlen, const int *cutind, const double *cutval, char cutsense, double cutrhs);
 int TVKcblazy(void *cbdata, int lazylen, const int *lazyind, const double *lazyval, char lazysense,
               double lazyrhs);
+int TVKcbstoponemultiobj(TVKmodel *model, void *cbdata, int objnum);
 
 /* Errors */
 const char *TVKgeterrormsg(TVKenv *env);
