@@ -3,10 +3,12 @@
 // host's callback, the host's actions on the pass, and the request to stop
 // one pass; end to end through the optimisation once the passes run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,42 @@ TEST_F(MultiObjRunFixture, RelayCallsTheHostCallbackWithTheHostModel) {
   EXPECT_EQ(model->incallback, 0);
   EXPECT_EQ(model->env->TimeLimit, 100);
   EXPECT_EQ(run.stop.load(), 0);
+}
+
+TEST_F(MultiObjRunFixture, RelayWithoutSubSolveRecordAndOutsideTheMask) {
+  // A call without the sub-solve's record reaches the host without one.
+  ASSERT_EQ(multiobjcallback(reinterpret_cast<TVKmodel *>(copy), nullptr, CB_MIP, &run), 0);
+  ASSERT_EQ(log.wheres, std::vector<int>{CB_MIP});
+  EXPECT_EQ(log.models[0], h);
+  EXPECT_EQ(log.cbdatas[0], nullptr);
+  // The host's callback is called only at the where codes it asked for.
+  link(1 << CB_MIP);
+  log.wheres.clear();
+  const double x[] = {1, 2, 3};
+  ASSERT_EQ(multiobjcallback(reinterpret_cast<TVKmodel *>(copy), subcb(), CB_SIMPLEX, &run), 0);
+  ASSERT_EQ(mipsol(x), 0);
+  EXPECT_TRUE(log.wheres.empty());
+  EXPECT_EQ(hostcb()->calls, 0);
+}
+
+TEST_F(MultiObjRunFixture, RelayedMipSolutionsWriteTheHostsSolutionFiles) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("mocb" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::string prefix = (dir / "sol").string();
+  ASSERT_EQ(TVKsetstrparam(TVKgetenv(h), "SolFiles", prefix.c_str()), 0);
+  const double x[] = {4, 5, 6};
+  ASSERT_EQ(mipsol(x), 0);
+  std::ifstream in(prefix + "_0.sol");
+  ASSERT_TRUE(in.good());
+  std::vector<double> values;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    values.push_back(std::stod(line.substr(line.find_last_of(' ') + 1)));
+  }
+  EXPECT_EQ(values, (std::vector<double>{4, 5, 6}));
+  EXPECT_FALSE(std::filesystem::exists(prefix + "_1.sol"));  // written once
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(MultiObjRunFixture, RelayedMessagesReachTheHostLog) {
