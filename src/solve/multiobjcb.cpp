@@ -34,8 +34,6 @@ namespace tvk {
 namespace {
 
 constexpr int NO_CODE = TVK_ERROR_CALLBACK;
-// Marks an entry of a callback solution the search is to fill in.
-constexpr double UNSPECIFIED = 1e101;
 // Crush mark of a solution a callback hands over.
 constexpr int CRUSH_CALLBACK = -4;
 
