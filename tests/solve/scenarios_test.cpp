@@ -678,4 +678,49 @@ TEST_F(SetCover, EveryScenarioIsSolved) {
   }
 }
 
+// While the search runs, the scenario results come from its incumbents
+// and bounds; a callback records what it reads and the points are checked
+// against the scenarios afterwards.
+struct LiveRead {
+  int scenario;
+  double val, bound;
+  std::vector<double> x;
+};
+
+int readscenarios(TVKmodel *m, void *, int where, void *usrdata) {
+  if (where != TVK_CB_MIP && where != TVK_CB_MIPSOL && where != TVK_CB_MIPNODE) return 0;
+  auto *reads = static_cast<std::vector<LiveRead> *>(usrdata);
+  tvk::Model *base = reinterpret_cast<tvk::Model *>(m);
+  for (int s = 0; s < 4; s++) {
+    LiveRead r{s, 0, 0, std::vector<double>(60)};
+    if (tvk::getscenobjval(base, s, &r.val) || tvk::getscenobjbound(base, s, &r.bound)) return 0;
+    if (r.val < 1e100 && tvk::getscenx(base, s, 0, 60, nullptr, r.x.data())) r.x.clear();
+    reads->push_back(std::move(r));
+  }
+  return 0;
+}
+
+TEST_F(SetCover, ResultsDuringTheSearchComeFromItsIncumbents) {
+  std::vector<LiveRead> reads;
+  ASSERT_EQ(TVKsetcallbackfunc(h, readscenarios, &reads), 0);
+  ASSERT_EQ(TVKoptimize(h), 0);
+  int withsolution = 0, unproved = 0;
+  for (const LiveRead &r : reads) {
+    SCOPED_TRACE("scenario " + std::to_string(r.scenario));
+    // Before the search keeps anything a scenario reads as having nothing.
+    if (r.val >= 1e100 && r.bound >= 1e100) continue;
+    EXPECT_LE(r.bound, OPT[r.scenario] + 1e-6);
+    EXPECT_LE(r.bound, r.val + 1e-6);
+    if (r.val >= 1e100) continue;
+    unproved += r.bound < r.val - 1e-6;
+    EXPECT_GE(r.val, OPT[r.scenario] - 1e-6);
+    ASSERT_EQ(r.x.size(), 60u);
+    expectfeasible(r.scenario, r.x);
+    EXPECT_NEAR(objective(r.x), r.val, 1e-6);
+    withsolution++;
+  }
+  EXPECT_GE(withsolution, 1);
+  EXPECT_GE(unproved, 1);  // reads while the search still worked on a scenario
+}
+
 }  // namespace
